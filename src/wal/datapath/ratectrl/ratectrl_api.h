@@ -516,6 +516,10 @@ int32_t rc_fixed_rate_for_phy_mode(uint32_t phy_mode, int32_t rate);
 void RATE_set_fixed_rate(uint32_t vdev_id, int32_t rate);
 // The node's parameters, as the association gave them.
 void rc_node_to_params(rate_peer_params* p, const rate_node* node);
+// The coexistence request's MCS floor: the vdev's second set of
+// per-stream limit masks drops the MCS below `mcs` in each stream (from
+// the full sets: 0 lifts the limit).
+void rc_vdev_set_coex_min_mcs(rate_vdev_ctxt* vc, uint32_t mcs);
 // The vdev's stream limit: 1 or 2, ignored for vdev type 3.
 void rc_vdev_set_max_nss(rate_vdev_ctxt* vc, uint32_t vdev_type, uint32_t nss);
 // Posts the request as thread message 73 to thread `thread` (the pdev's

@@ -204,9 +204,12 @@ void rcSibUpdate(rate_vdev_ctxt* vc, rate_node* n, wal_vdev* wv) {
     }
   }
   // 7. The vdev's effective masks.
+  // They are the vdev's, read by its other peers' kept runs too.
+  uint32_t eff_before[RC_MODES];
+  memcpy(eff_before, vc->eff_mask, sizeof eff_before);
   memcpy(vc->eff_mask, vc->cfg_mask, sizeof vc->eff_mask);
   if (!(v.mask[MODE_LEGACY] & vc->eff_mask[MODE_LEGACY])) vc->eff_mask[MODE_LEGACY] = LEGACY_ALL;
-  rc_vdev_settings_changed(vc);
+  if (memcmp(eff_before, vc->eff_mask, sizeof eff_before) != 0) rc_vdev_settings_changed(vc);
   // 8. Short guard interval.
   ps->sgi = 0;
   if (ht) rc_set_sgi_flags(ps, n->ht_cap, 0);
@@ -344,6 +347,17 @@ int rc_vdev_set_param_mask(rate_vdev_ctxt* vc, uint32_t value) {
   vc->cfg_mask[type] = vc->eff_mask[type] = v;
   rc_vdev_settings_changed(vc);
   return 0;
+}
+
+void rc_vdev_set_coex_min_mcs(rate_vdev_ctxt* vc, uint32_t m) {
+  if (!vc) return;
+  const uint32_t ht_low = (1u << (m < RC_HT_PER_NSS ? m : RC_HT_PER_NSS)) - 1,
+                 vht_low = (1u << (m < RC_VHT_PER_NSS ? m : RC_VHT_PER_NSS)) - 1;
+  vc->ht_limit2[0] = 0xffu & ~ht_low;
+  vc->ht_limit2[1] = 0xffffu & ~(ht_low | ht_low << RC_HT_PER_NSS);
+  vc->vht_limit2[0] = 0x3ffu & ~vht_low;
+  vc->vht_limit2[1] = 0xfffffu & ~(vht_low | vht_low << RC_VHT_PER_NSS);
+  rc_vdev_settings_changed(vc);
 }
 
 void rc_vdev_set_max_nss(rate_vdev_ctxt* vc, uint32_t vdev_type, uint32_t nss) {
