@@ -145,9 +145,11 @@ struct rc_best_rate {
 // What the rate finder read and wrote in its last run, kept so that an
 // update that changed none of it (a steady peer at its best rate) writes
 // the same schedule again without searching: the learned state after the
-// run, the vdev, node, WAL vdev and pdev settings the run reads, and the
-// schedule (the association set-up, which rewrites the valid rates, drops
-// it). A run that probed, locked a bandwidth out,
+// run, the node, WAL vdev and pdev settings the run reads, the vdev
+// settings' generation, and the schedule (the association set-up, which
+// rewrites the valid rates, drops it). The update reports what it changes
+// of the learned state since (rc_peer_state::memo_chg), each writer of a
+// vdev's settings renews its generation. A run that probed, locked a bandwidth out,
 // chose an RTS rate or may start a beamforming probe is not kept, and a
 // kept run holds only up to the first time at which a probe could start.
 // PER and probe-credit changes that leave what the run read of them (each
@@ -226,11 +228,6 @@ enum : uint32_t {
                                             // intervals, best rates, bandwidth probes, protection and RTS state
 };
 static_assert(RC_MODES <= 7, "a PER bit per mode below the other bit");
-// Drops the peer's kept run, so that the next rate find after an update
-// searches in full. Every writer of the learned state or of the settings
-// the finder reads, other than the update and the finder themselves,
-// calls it (or rc_vdev_settings_changed for a vdev's settings).
-inline void rc_memo_drop(rc_peer_state* ps);
 
 // The peer rate parameters the association builds (28 bytes).
 struct rate_peer_params {
@@ -251,9 +248,6 @@ struct rate_peer_params {
   uint16_t mhz;
 };
 static_assert(sizeof(rate_peer_params) == 28, "the peer rate parameters are 28 bytes");
-inline void rc_memo_drop(rc_peer_state* ps) {
-  if (ps) ps->memo.ok = 0;
-}
 
 // ---- life cycle -------------------------------------------------------------------------
 // Device set-up at WMI init: the pools for `vdevs` vdevs and `peers` peers
