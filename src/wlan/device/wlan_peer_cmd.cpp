@@ -980,15 +980,8 @@ void wlan_vdev_change_minimum_allowed_mcs_internal(void*, void* buf, uint16_t le
         WLAN_MSG(MSG_LEGACY_ERROR, "minimum rate %u of vdev %u: no rate context", m, v->id);
         return;
       }
-      // The coexistence set of per-stream limit masks drops the MCS below
-      // m in each stream (from the full sets: 0 lifts the limit). The
-      // effective masks are the host's and are rebuilt by every node update.
-      rate_vdev_ctxt* vc = static_cast<rate_vdev_ctxt*>(v->rc_ctx);
-      const uint32_t ht_low = (1u << (m < 8 ? m : 8)) - 1, vht_low = (1u << (m < 10 ? m : 10)) - 1;
-      vc->ht_limit2[0] = 0xffu & ~ht_low;
-      vc->ht_limit2[1] = 0xffffu & ~(ht_low | ht_low << 8);
-      vc->vht_limit2[0] = 0x3ffu & ~vht_low;
-      vc->vht_limit2[1] = 0xfffffu & ~(vht_low | vht_low << 10);
+      // The effective masks are the host's and are rebuilt by every node update.
+      rc_vdev_set_coex_min_mcs(static_cast<rate_vdev_ctxt*>(v->rc_ctx), m);
       wal_pdev* pd = static_cast<wal_pdev*>(r.pdev);
       wal_rc_pdev_enable_disable_cck_allowed(pd, m == 0 ? 1 : 0, m == 0 ? 4095 : 0, 1);
       break;

@@ -31,7 +31,6 @@ enum : uint32_t {
   PER_USABLE_MAX = 49,
   PER_FULL = 100,
   CAND_SCALE = 102400,
-  STREAM_TWO = 1u << 1,               // rate flag: two streams
   STREAM_ONE = 1u << 0,
   HT_MCS_TOP = 7,
   VHT_MCS_TOP = 9,
@@ -74,7 +73,7 @@ uint32_t min3(uint32_t a, uint32_t b, uint32_t c) {
 
 uint32_t rc_get_nss_idx_from_rix(uint32_t rix) {
   // Every HT and VHT row of the MAC's table names its stream count.
-  return (row(rix).stream_info & STREAM_TWO) ? 1 : 0;
+  return rc_row_nss_idx(row(rix).stream_info);
 }
 
 uint32_t rc_mcs_of_rix(uint32_t rix) {
@@ -272,6 +271,7 @@ uint8_t rc_select_rts_rix(rate_vdev_ctxt* vc, uint32_t data_kbps) {
   if (c[0] && !c[2]) choice = (uint32_t)c[1] * 5 >= (uint32_t)c[0] * 4 ? vc->alt_rix : vc->mgmt_rix;
   else if (c[2] && !c[0]) choice = (uint32_t)c[3] * 5 >= (uint32_t)c[2] * 4 ? vc->mgmt_rix : vc->alt_rix;
   vc->rts_rix = choice;
+  if (choice != cur) rc_vdev_settings_changed(vc);
   memset(vc->rts_counts, 0, sizeof vc->rts_counts);
   return choice;
 }
@@ -476,42 +476,27 @@ bool same_inputs(const wal_pdev* pdev, const wal_vdev* wv, const rc_find_memo& m
          same_bytes<sizeof r.cck_allowed>(&r.cck_allowed, mm.pdev + PDEV_BYTE_FIELDS) &&
          same_bytes<sizeof r.legacy_mask>(r.legacy_mask, mm.pdev + PDEV_BYTE_FIELDS + sizeof r.cck_allowed);
 }
-const uint8_t* vdev_bytes(const rate_vdev_ctxt* vc) { return reinterpret_cast<const uint8_t*>(vc->eff_mask); }
 const uint8_t* node_bytes(const rate_node* n) { return reinterpret_cast<const uint8_t*>(&n->flags); }
 
 void memo_keep(const wal_pdev* pdev, const wal_vdev* wv, const rate_vdev_ctxt* vc, const rate_node* n,
                const rc_sched& sch, bool repeatable, uint32_t until, uint32_t first_bw) {
   rc_find_memo& mm = n->rc->memo;
   mm.ok = 0;
-  if (!repeatable) return;
+  n->rc->memo_chg = 0;
+  // With the kept runs off the best-rate cache is not kept up (best_kept):
+  // nothing of such a run is kept.
+  if (!repeatable || g_rc_find_memo_off) return;
   mm.no_cck = n->no_cck;
   mm.sgi = n->rc->sgi;
   mm.first_bw = (uint8_t)first_bw;
   memo_inputs(pdev, wv, mm.wal_vdev, mm.pdev);
   mm.until = until;
   mm.sched = sch;
-  memcpy(mm.vdev, vdev_bytes(vc), sizeof mm.vdev);
+  mm.vc = vc;
+  mm.vdev_gen = vc->gen;
   memcpy(mm.node, node_bytes(n), sizeof mm.node);
   memcpy(&mm.state, &n->rc->state, sizeof mm.state);
   mm.ok = 1;
-}
-
-// The PERs of the mode whose rows start at `lo` are the same in a and b:
-// the fixed-size window from lo (or ending at the last rate) holds every
-// row of a mode, and a difference in its other rows only costs a search.
-constexpr uint32_t PER_WINDOW = 2 * RC_VHT_PER_NSS;
-static_assert(PER_WINDOW == 20 && RC_RATES >= PER_WINDOW, "a window of two u64 and one u32");
-bool per_rows_equal(const uint8_t* a, const uint8_t* b, uint32_t lo) {
-  const uint32_t at = lo < RC_RATES - PER_WINDOW ? lo : RC_RATES - PER_WINDOW;
-  uint64_t a0, a1, b0, b1;
-  uint32_t a2, b2;
-  memcpy(&a0, a + at, 8);
-  memcpy(&a1, a + at + 8, 8);
-  memcpy(&a2, a + at + 16, 4);
-  memcpy(&b0, b + at, 8);
-  memcpy(&b1, b + at + 8, 8);
-  memcpy(&b2, b + at + 16, 4);
-  return ((a0 ^ b0) | (a1 ^ b1) | (uint64_t)(a2 ^ b2)) == 0;
 }
 
 // Bit b: bandwidth b has the credit for a rate probe.
@@ -533,41 +518,39 @@ enum memo_verdict : uint8_t {
   MEMO_REUSE,  // its choices hold but a probe may be due: search, reusing them
 };
 
-// The learned state still gives the kept run's choices. A run (one that
-// does not probe) reads of the learned state, besides what must be equal:
+// The learned state still gives the kept run's choices. The update says
+// what it changed since the run was kept (`chg`, rc_peer_state::memo_chg);
+// every other writer of the state drops the kept run. A run (one that does
+// not probe) reads of the learned state:
 // - of the PERs only the best rate of each bandwidth it visits (from the
-//   PERs of that bandwidth's mode) and, for each entry, the side of the
-//   short-guard and bandwidth-cut limits its rate's PER is on. A PER change
-//   keeps the run while each visited bandwidth's best rate (the search
-//   again where the mode's PERs changed) is the entry's rate and the sides
-//   stay; PERs of modes not visited are not read.
+//   PERs of that bandwidth's mode, whose rows hold the entry's rate) and,
+//   for each entry, the side of the short-guard and bandwidth-cut limits
+//   its rate's PER is on. A PER change keeps the run while each visited
+//   bandwidth whose mode's PERs changed still finds the entry's rate as
+//   its best and the sides stay; PERs of modes not visited are not read.
 // - of the probe credits only whether each visited bandwidth has the credit
 //   for a rate probe, which decides only whether a probe is due (below).
+// - everything else (ceilings, probe times, best rates, protection state):
+//   any change of it is a new search.
 // Entry i is bandwidth first_bw + i (a run without probes has one entry per
 // bandwidth it visits, from the first on).
-bool same_choices(const rc_find_memo& mm, const rate_vdev_ctxt* vc, const rate_node* n, uint32_t pdev_nss) {
+bool same_choices(const rc_find_memo& mm, uint32_t chg, const rate_vdev_ctxt* vc, const rate_node* n,
+                  uint32_t pdev_nss) {
+  if (chg & RC_MEMO_CHG_OTHER) return false;
+  if (!(chg & RC_MEMO_CHG_PER)) return true;
   const rc_state& k = mm.state;
   const rc_state& s = n->rc->state;
-  constexpr size_t per_at = offsetof(rc_state, per), credit_at = offsetof(rc_state, probe_credit);
-  constexpr size_t after_credit = credit_at + sizeof s.probe_credit;
-  const uint8_t* a = reinterpret_cast<const uint8_t*>(&k);
-  const uint8_t* b = reinterpret_cast<const uint8_t*>(&s);
-  constexpr size_t between = credit_at - per_at - sizeof s.per;
-  if (!same_bytes<per_at>(a, b) || !same_bytes<between>(a + per_at + sizeof s.per, b + per_at + sizeof s.per) ||
-      memcmp(a + after_credit, b + after_credit, sizeof s - after_credit) != 0)
-    return false;
-  if (memcmp(k.per, s.per, sizeof s.per) == 0) return true;
   const uint32_t entries = kept_entries(&mm);
   for (uint32_t i = 0; i < entries; ++i) {
     const uint32_t r = mm.sched.rix[i], bw = mm.first_bw + i;
-    if (r >= RC_RATES || bw >= RC_BWS || (s.per[r] > vc->sgi_per_limit) != (k.per[r] > vc->sgi_per_limit) ||
-        (s.per[r] > CUT_PER) != (k.per[r] > CUT_PER))
-      return false;
+    if (r >= RC_RATES || bw >= RC_BWS) return false;
     const rc_best_keep& kb = mm.best[bw];
     if (!kb.ok) return false;
+    if (!(chg & (1u << kb.mode))) continue;
+    if ((s.per[r] > vc->sgi_per_limit) != (k.per[r] > vc->sgi_per_limit) || (s.per[r] > CUT_PER) != (k.per[r] > CUT_PER))
+      return false;
     uint8_t lo = 0, hi = 0;
     mode_rows(&hi, &lo, kb.mode);
-    if (per_rows_equal(k.per, s.per, lo)) continue;
     if (best_of_mode(vc, n, pdev_nss, kb.mode, kb.mask, lo).rix != r) return false;
   }
   return true;
@@ -602,11 +585,12 @@ bool no_probe_due(const rc_find_memo& mm, const rc_state& s, uint32_t now, uint3
 memo_verdict memo_check(const wal_pdev* pdev, const wal_vdev* wv, const rate_vdev_ctxt* vc, rate_node* n,
                         uint32_t now, uint32_t* until) {
   const rc_find_memo& mm = n->rc->memo;
-  if (!mm.ok || mm.no_cck != n->no_cck || mm.sgi != n->rc->sgi) return MEMO_NONE;
-  if (!same_inputs(pdev, wv, mm) || !same_bytes<sizeof mm.node>(mm.node, node_bytes(n)) ||
-      memcmp(mm.vdev, vdev_bytes(vc), sizeof mm.vdev) != 0)
+  const uint32_t chg = n->rc->memo_chg;
+  if (!mm.ok || (chg & RC_MEMO_CHG_OTHER) || mm.no_cck != n->no_cck || mm.sgi != n->rc->sgi) return MEMO_NONE;
+  if (mm.vc != vc || mm.vdev_gen != vc->gen || !same_inputs(pdev, wv, mm) ||
+      !same_bytes<sizeof mm.node>(mm.node, node_bytes(n)))
     return MEMO_NONE;
-  if (!same_choices(mm, vc, n, pdev->rc.max_nss)) return MEMO_NONE;
+  if (!same_choices(mm, chg, vc, n, pdev->rc.max_nss)) return MEMO_NONE;
   return no_probe_due(mm, n->rc->state, now, until) ? MEMO_KEEP : MEMO_REUSE;
 }
 }  // namespace
@@ -978,15 +962,16 @@ void rc_rate_find_after_update(wal_pdev* pdev, wal_vdev* wv, wal_peer* wp, rate_
                              ? memo_check(pdev, wv, vc, n, now, &until)
                              : MEMO_NONE;
   if (v == MEMO_KEEP) {
-    // The schedule is what a run on the present state gives: that state
-    // is the one later updates are compared with. The kept run holds only
-    // while the state differs from it in PERs and probe credits alone, so
-    // those are all there is to copy.
+    // The schedule is what a run on the present state gives: later updates
+    // report their changes from here. The kept run holds only while the
+    // state differs from its copy in PERs and probe credits alone, so
+    // those are all there is to copy (the PERs only when some changed).
     rc_state& k = n->rc->memo.state;
     const rc_state& s = n->rc->state;
-    memcpy(k.per, s.per, sizeof k.per);
+    if (n->rc->memo_chg & RC_MEMO_CHG_PER) memcpy(k.per, s.per, sizeof k.per);
     memcpy(k.probe_credit, s.probe_credit, sizeof k.probe_credit);
     n->rc->memo.until = until;
+    n->rc->memo_chg = 0;
     sched_written(dbg, n->rc->memo.sched, n->rc->memo.first_bw);
     wal_rc_set_rate_sched(wp, &n->rc->memo.sched);
     return;

@@ -87,7 +87,16 @@ struct rate_vdev_ctxt {
   uint32_t gtx_mask[4];                     // legacy, HT, VHT20-80, VHT160
   uint64_t user_gtx_mask;
   uint8_t gtx_per_threshold, gtx_per_margin, gtx_tpc_step, gtx_tpc_min, gtx_tpc_min_11b, gtx_bw_mask;
+  // The settings' generation: a new value at each change of the masks,
+  // limits, stream count and management, alternate and RTS rates above
+  // (rc_vdev_settings_changed). A peer's kept run holds only while it is
+  // the one the run was made with.
+  uint32_t gen;
 };
+// Every writer of a vdev's settings the finder reads (the fields from
+// eff_mask to rts_rix) calls this after writing them: it gives the vdev a
+// generation no earlier state of any vdev had.
+void rc_vdev_settings_changed(rate_vdev_ctxt* vc);
 
 // A peer's rate node on one channel. The home node links the second one.
 struct rate_node {
@@ -136,9 +145,11 @@ struct rc_best_rate {
 // What the rate finder read and wrote in its last run, kept so that an
 // update that changed none of it (a steady peer at its best rate) writes
 // the same schedule again without searching: the learned state after the
-// run, the vdev, node, WAL vdev and pdev settings the run reads, and the
-// schedule (the association set-up, which rewrites the valid rates, drops
-// it). A run that probed, locked a bandwidth out,
+// run, the node, WAL vdev and pdev settings the run reads, the vdev
+// settings' generation, and the schedule (the association set-up, which
+// rewrites the valid rates, drops it). The update reports what it changes
+// of the learned state since (rc_peer_state::memo_chg), each writer of a
+// vdev's settings renews its generation. A run that probed, locked a bandwidth out,
 // chose an RTS rate or may start a beamforming probe is not kept, and a
 // kept run holds only up to the first time at which a probe could start.
 // PER and probe-credit changes that leave what the run read of them (each
@@ -147,7 +158,6 @@ struct rc_best_rate {
 // be due), the search takes the visited bandwidths' masks, best rates and
 // entries without a probe from it.
 enum : uint32_t {
-  RC_MEMO_VDEV_BYTES = offsetof(rate_vdev_ctxt, rts_rix) + 1 - offsetof(rate_vdev_ctxt, eff_mask),
   RC_MEMO_NODE_BYTES = offsetof(rate_node, fixed_flag) + 1 - offsetof(rate_node, flags),
   RC_MEMO_PDEV_BYTES = 16,      // the pdev's bandwidth, chain-mask, stream and legacy-restriction settings
 };
@@ -173,7 +183,8 @@ struct rc_find_memo {
   uint8_t pdev[RC_MEMO_PDEV_BYTES];
   uint32_t until;               // ms: the run repeats as it is up to this time
   rc_sched sched;
-  uint8_t vdev[RC_MEMO_VDEV_BYTES];
+  const rate_vdev_ctxt* vc;      // the vdev settings the run read, and their generation
+  uint32_t vdev_gen;
   uint8_t node[RC_MEMO_NODE_BYTES];
   rc_state state;
 };
@@ -198,6 +209,10 @@ struct rc_peer_state {
   uint8_t gtx_cck_floor[RC_BWS];
   uint8_t gtx_rpower_per[RC_BWS];
   rc_find_memo memo;
+  // What the update changed of the learned state since the kept run was
+  // made or last held (RC_MEMO_CHG_*): the kept-run check tests these
+  // instead of comparing the state with the kept run's copy.
+  uint8_t memo_chg;
   // The row of the last result's rate code and bandwidth code (the rate
   // table is constant): a steady peer's results repeat the same pair.
   uint8_t code_ok;
@@ -205,6 +220,14 @@ struct rc_peer_state {
   uint8_t code_bw;
   uint8_t code_rix;
 };
+
+// What an update changed of a peer's learned state (rc_peer_state::memo_chg).
+enum : uint32_t {
+  RC_MEMO_CHG_PER = (1u << RC_MODES) - 1,   // bit m: a PER of mode m's rows
+  RC_MEMO_CHG_OTHER = 1u << 7,              // anything else the finder reads: ceilings, probe times and
+                                            // intervals, best rates, bandwidth probes, protection and RTS state
+};
+static_assert(RC_MODES <= 7, "a PER bit per mode below the other bit");
 
 // The peer rate parameters the association builds (28 bytes).
 struct rate_peer_params {
@@ -263,6 +286,9 @@ int rc_node_copy_params(rate_node* node, const rate_peer_params* p);
 // ---- selection ------------------------------------------------------------------------
 // Stream index (0, 1) of a rate index; MCS within its stream.
 uint32_t rc_get_nss_idx_from_rix(uint32_t rix);
+// The stream index an HT or VHT row's stream flags give (bit 1: two
+// streams): rc_get_nss_idx_from_rix's answer for a row already looked up.
+inline uint32_t rc_row_nss_idx(uint32_t stream_info) { return (stream_info >> 1) & 1; }
 uint32_t rc_mcs_of_rix(uint32_t rix);
 // The rate index from `start` to 11 in `mask` with the lowest kb/s (ties:
 // the lower index); 255 when none.
@@ -484,6 +510,10 @@ int32_t rc_fixed_rate_for_phy_mode(uint32_t phy_mode, int32_t rate);
 void RATE_set_fixed_rate(uint32_t vdev_id, int32_t rate);
 // The node's parameters, as the association gave them.
 void rc_node_to_params(rate_peer_params* p, const rate_node* node);
+// The coexistence request's MCS floor: the vdev's second set of
+// per-stream limit masks drops the MCS below `mcs` in each stream (from
+// the full sets: 0 lifts the limit).
+void rc_vdev_set_coex_min_mcs(rate_vdev_ctxt* vc, uint32_t mcs);
 // The vdev's stream limit: 1 or 2, ignored for vdev type 3.
 void rc_vdev_set_max_nss(rate_vdev_ctxt* vc, uint32_t vdev_type, uint32_t nss);
 // Posts the request as thread message 73 to thread `thread` (the pdev's

@@ -204,8 +204,12 @@ void rcSibUpdate(rate_vdev_ctxt* vc, rate_node* n, wal_vdev* wv) {
     }
   }
   // 7. The vdev's effective masks.
+  // They are the vdev's, read by its other peers' kept runs too.
+  uint32_t eff_before[RC_MODES];
+  memcpy(eff_before, vc->eff_mask, sizeof eff_before);
   memcpy(vc->eff_mask, vc->cfg_mask, sizeof vc->eff_mask);
   if (!(v.mask[MODE_LEGACY] & vc->eff_mask[MODE_LEGACY])) vc->eff_mask[MODE_LEGACY] = LEGACY_ALL;
+  if (memcmp(eff_before, vc->eff_mask, sizeof eff_before) != 0) rc_vdev_settings_changed(vc);
   // 8. Short guard interval.
   ps->sgi = 0;
   if (ht) rc_set_sgi_flags(ps, n->ht_cap, 0);
@@ -316,8 +320,9 @@ void rc_vdev_set_rate_mask(rate_vdev_ctxt* vc, uint32_t type, uint32_t mask) {
       vc->vht_limit[0] = mask & 0x3ff;
       vc->vht_limit[1] = mask & 0xfffff;
       break;
-    default: break;
+    default: return;
   }
+  rc_vdev_settings_changed(vc);
 }
 
 int rc_vdev_set_param_mask(rate_vdev_ctxt* vc, uint32_t value) {
@@ -325,6 +330,7 @@ int rc_vdev_set_param_mask(rate_vdev_ctxt* vc, uint32_t value) {
   const uint32_t type = value >> 24, count = (value >> 16) & 0xff, mask = value & 0xffff;
   if (type == 0) {
     vc->cfg_mask[MODE_LEGACY] = vc->eff_mask[MODE_LEGACY] = mask & LEGACY_ALL;
+    rc_vdev_settings_changed(vc);
     return 0;
   }
   if (type > MODE_VHT160) return 0;
@@ -339,16 +345,30 @@ int rc_vdev_set_param_mask(rate_vdev_ctxt* vc, uint32_t value) {
   const uint32_t keep = type <= MODE_HT40 ? 0xffff : type == MODE_VHT160 ? 0x3ff : 0xfffff;
   const uint32_t v = ((vc->cfg_mask[type] & ~(field << shift)) | ((mask & field) << shift)) & keep;
   vc->cfg_mask[type] = vc->eff_mask[type] = v;
+  rc_vdev_settings_changed(vc);
   return 0;
+}
+
+void rc_vdev_set_coex_min_mcs(rate_vdev_ctxt* vc, uint32_t m) {
+  if (!vc) return;
+  const uint32_t ht_low = (1u << (m < RC_HT_PER_NSS ? m : RC_HT_PER_NSS)) - 1,
+                 vht_low = (1u << (m < RC_VHT_PER_NSS ? m : RC_VHT_PER_NSS)) - 1;
+  vc->ht_limit2[0] = 0xffu & ~ht_low;
+  vc->ht_limit2[1] = 0xffffu & ~(ht_low | ht_low << RC_HT_PER_NSS);
+  vc->vht_limit2[0] = 0x3ffu & ~vht_low;
+  vc->vht_limit2[1] = 0xfffffu & ~(vht_low | vht_low << RC_VHT_PER_NSS);
+  rc_vdev_settings_changed(vc);
 }
 
 void rc_vdev_set_max_nss(rate_vdev_ctxt* vc, uint32_t vdev_type, uint32_t nss) {
   A_ASSERT(vc);
   if (vdev_type == 3 || nss < 1 || nss > RC_NSS) return;
   vc->max_nss = (uint8_t)nss;
+  rc_vdev_settings_changed(vc);
 }
 
-void rc_alt_prot_rix(rate_vdev_ctxt* vc, const rate_node* bss, uint16_t chan_mhz) {
+namespace {
+void alt_prot_rix(rate_vdev_ctxt* vc, const rate_node* bss, uint16_t chan_mhz) {
   if (vc->mgmt_rix == RC_NONE) return;
   if (!bss) {
     vc->alt_rix = RC_NONE;
@@ -363,6 +383,12 @@ void rc_alt_prot_rix(rate_vdev_ctxt* vc, const rate_node* bss, uint16_t chan_mhz
   const uint8_t rix = whal_rate_table.get_rix_from_rate_code(&whal_rate_table, code, 0);
   if (rix <= LEGACY_LAST && (bss->legacy_set & (1u << rix))) vc->alt_rix = rix;
 }
+}  // namespace
+
+void rc_alt_prot_rix(rate_vdev_ctxt* vc, const rate_node* bss, uint16_t chan_mhz) {
+  alt_prot_rix(vc, bss, chan_mhz);
+  rc_vdev_settings_changed(vc);
+}
 
 void rc_vdev_set_mgmt_rate(rate_vdev_ctxt* vc, const rate_node* bss, uint32_t code, uint16_t chan_mhz) {
   if (!vc) return;
@@ -375,7 +401,7 @@ void rc_vdev_set_mgmt_rate(rate_vdev_ctxt* vc, const rate_node* bss, uint32_t co
   const uint8_t rix =
       code == RC_NONE ? (uint8_t)RC_NONE : whal_rate_table.get_rix_from_rate_code(&whal_rate_table, (uint8_t)code, 0);
   vc->mgmt_rix = vc->rts_rix = rix <= LEGACY_LAST ? rix : (uint8_t)RC_NONE;
-  rc_alt_prot_rix(vc, bss, chan_mhz);
+  rc_alt_prot_rix(vc, bss, chan_mhz);  // the vdev's new generation too
   WLAN_MSG(MSG_LEGACY_MED, "RATE_SetVdevMgmtRate: mgmt rix %u alt rix %u", vc->mgmt_rix, vc->alt_rix);
 }
 

@@ -157,6 +157,16 @@ bool RATE_PdevReady() { return g_rate_pdev != nullptr; }
 
 // ---- vdev ------------------------------------------------------------------------------------
 
+// One counter for every vdev, so that a context made again (or another
+// vdev's in its place) never takes a generation a kept run saw. The
+// vdevs' settings are written on the host's and the transmit threads.
+namespace {
+WLAN_BSS uint32_t g_rc_vdev_gen;
+}
+void rc_vdev_settings_changed(rate_vdev_ctxt* vc) {
+  if (vc) vc->gen = __atomic_add_fetch(&g_rc_vdev_gen, 1, __ATOMIC_RELAXED);
+}
+
 rate_vdev_ctxt* RATE_VdevInit(void* vdev, rate_vdev_ctxt* c, uint32_t type, uint32_t subtype, uint32_t third) {
   if (!c) {
     A_ASSERT(g_rate_pdev && g_rate_pdev->vdev_pool);
@@ -185,6 +195,7 @@ rate_vdev_ctxt* RATE_VdevInit(void* vdev, rate_vdev_ctxt* c, uint32_t type, uint
   if (type <= VDEV_TYPES_COPIED) c->type = (uint8_t)type;
   c->third = third;
   load_gtx(c);
+  rc_vdev_settings_changed(c);
   WLAN_MSG(MSG_LEGACY_MED, "RATE_VdevInit: type %u subtype %u mgmt rix %u", type, subtype, c->mgmt_rix);
   return c;
 }

@@ -501,8 +501,10 @@ namespace {
       }
       break;
   }
+  if (s.rts_bl_state == from) return;
+  ps->memo_chg |= RC_MEMO_CHG_OTHER;  // the finder reads the black-list state
   const bool half = (t11 && 2 * s.rts_vht_fail > t11) || (tleg && 2 * s.rts_leg_fail > tleg);
-  if (s.rts_bl_state != from && (g_rc_rts_dbg || half))
+  if (g_rc_rts_dbg || half)
     WLAN_PRINTF(MSG_LEGACY_MED, "RTS BL - curr_sm %u 11ac %i [%lu] Leg %i [%lu] dis %u, %lu ms,next_sm %u", from,
              (int)s.rts_vht_fail, (unsigned long)t11, (int)s.rts_leg_fail, (unsigned long)tleg, s.disallow_count,
              (unsigned long)(from == RTS_LEG_ALLOWED ? now - s.last_disallow_ms : 0), s.rts_bl_state);
@@ -513,9 +515,10 @@ void rc_rts_bl_update(rc_peer_state* ps, wal_vdev* wv, uint32_t, const rc_result
 
 namespace {
 // One result (`rcUpdate_HT`; inlined in the handler, which runs it per record).
+// The caller has checked the vdev, the node and its state, and made the
+// context from them.
 [[gnu::always_inline]] inline void update_one(rate_vdev_ctxt* vc, rate_node* n, rc_update_ctx* c,
                                               const rc_result_rec* rec, const rc_rate_summary* sum, uint32_t kind) {
-  A_ASSERT(vc && n && n->rc && c && c->s && c->valid);
   rc_state& s = *c->s;
   rc_peer_state* ps = n->rc;
   // 1. The probes produced nothing: they are dropped.
@@ -556,9 +559,9 @@ namespace {
     if (!(c->valid->mask[m] & (1u << (rix - lo)))) use = false;
   }
   if (use) {
-    // The row's stream flag (as rc_get_nss_idx_from_rix reads it; rix is checked above).
+    // rix is checked above: its row's stream flag without the lookup's check.
     const uint32_t m = mode_of(rix), bw = kModeBw[m],
-                   st = rix > LEGACY_LAST ? ((whal_rate_table.info[rix].stream_info >> 1) & 1) : 0;
+                   st = rix > LEGACY_LAST ? rc_row_nss_idx(whal_rate_table.info[rix].stream_info) : 0;
     // 4. The PER cell.
     const bool reduced = sum && sum->gtx_reduced[bw] < 0;
     uint8_t* cell = reduced ? &ps->gtx_rpower_per[bw] : &s.per[rix];
@@ -570,6 +573,12 @@ namespace {
     const uint32_t inst = sent ? (failed >= sent ? PER_FULL : failed * PER_FULL / sent) : 0;
     const bool good = rec->tries <= 1 && sent > 3 * failed;
     bool to_bl = false;
+    // What this result changes of what the finder reads (memo_chg): a
+    // lost protection exchange, a probe's outcome and a protection
+    // failure that ends touch ceilings, probe times or the protection
+    // state; a normal result only its PERs and the probe credit (which the
+    // kept run holds a copy of).
+    if ((f & RC_RES_F_NO_PROT_RESP) || was_probe || s.prot_failed) ps->memo_chg |= RC_MEMO_CHG_OTHER;
     if (f & RC_RES_F_NO_PROT_RESP) {
       // 5. An 80-MHz bandwidth probe that got no response is simply over.
       if (bw == BW_80 && (s.bw_probe_mask & (1u << BW_80)) && was_probe) {
@@ -666,8 +675,12 @@ namespace {
     }
     // 12. Store the new PER and spread it.
     if (!to_bl && np != old) {
-      if (reduced) *cell = np;
-      else store_per(s, rix, old, np);
+      if (reduced) {
+        *cell = np;
+      } else {
+        store_per(s, rix, old, np);
+        ps->memo_chg |= (uint8_t)(1u << m);  // the PERs of this rate's mode
+      }
     }
     // 13. RTS black list and the RTS-rate counters.
     rts_bl_step(ps, c->wv, rec);
@@ -687,7 +700,10 @@ namespace {
     }
     // 14. A bad PER at or below the ceiling lowers the ceiling.
     const uint32_t ceiling = s.rate_max[bw][st] < RC_RATES ? s.rate_max[bw][st] : 0;
-    if (np >= PER_DROP && !reduced && kbps(rix) <= kbps(ceiling)) rcDecreaseRateMax(vc, n, c, rec, bw, st, rix, np);
+    if (np >= PER_DROP && !reduced && kbps(rix) <= kbps(ceiling)) {
+      ps->memo_chg |= RC_MEMO_CHG_OTHER;
+      rcDecreaseRateMax(vc, n, c, rec, bw, st, rix, np);
+    }
   }
   // 15. The end of the probes.
   if (kind == 0 ? rec->end_probes != 0 : true) memset(s.probe_rix, RC_NONE, sizeof s.probe_rix);
@@ -696,6 +712,7 @@ namespace {
 
 void rcUpdate_HT(rate_vdev_ctxt* vc, rate_node* n, rc_update_ctx* c, const rc_result_rec* rec,
                  const rc_rate_summary* sum, uint32_t kind) {
+  A_ASSERT(vc && n && n->rc && c && c->s && c->valid);
   update_one(vc, n, c, rec, sum, kind);
 }
 

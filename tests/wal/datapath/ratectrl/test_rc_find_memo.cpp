@@ -2,9 +2,13 @@
 // bandwidth's last best rate, while nothing it read has changed. Two peers
 // set up alike get the same random results (success, losses, retries,
 // lost protection, probes aborted, time jumps, moving ceilings, host mask
-// and bandwidth changes between PPDUs); one runs the update with the kept
-// runs, the other with every search done again. Their schedules and
-// learned state must stay the same at every step.
+// and bandwidth changes between PPDUs) and the same writers of their
+// settings and node between PPDUs (a request's node update, an
+// association set-up with other capabilities, the vdev's stream limit,
+// parameter masks, coexistence floor and management rate, the pdev's chain
+// masks); one runs the update with the kept runs, the other with every
+// search done again. Their schedules and learned state must stay the same
+// at every step.
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -125,6 +129,7 @@ class RcFindMemo : public wal_test::WalFixture {
       }
       if (r.next(400) == 0) pd_->rc.dyn_bw ^= 1;
       if (r.next(500) == 0) v_->rc.max_bw = (uint8_t)r.next(3);
+      Writers(r, p);
       const rc_update_status st = Status(r, ch, now);
       uint8_t dbg[2][RC_DBG_REC_BYTES];
       g_rc_find_memo_off = 0;
@@ -143,7 +148,54 @@ class RcFindMemo : public wal_test::WalFixture {
     }
     // The kept runs were used, not bypassed.
     EXPECT_GT(hits_possible, steps / 4);
+    // ... and every writer wrote between them.
+    for (uint32_t w = 0; w < 7; ++w) EXPECT_GT(writes_[w], 0u) << "writer " << w;
   }
+  // Now and then one writer of what the finder reads, other than the
+  // update, for both peers alike.
+  void Writers(Rng& r, const rate_peer_params& p) {
+    const uint32_t which = r.next(120);
+    switch (which) {
+      case 0:  // a request: the node is rebuilt from its own parameters
+        for (uint32_t k = 0; k < 2; ++k) RATE_NodeUpdate(&g_wal[k], g_vcs[k], g_nodes[k], nullptr, RATE_REQ_UPDATE);
+        break;
+      case 1: {  // an association set-up: one stream or two, MCS 0-7 or all
+        rate_peer_params q = p;
+        q.nss = (uint8_t)(1 + r.next(2));
+        q.ss_mask = q.nss == 2 ? 3 : 1;
+        if (r.next(2)) q.vht_mcs_map = 0xfff0;  // MCS 0-7 on both streams
+        for (uint32_t k = 0; k < 2; ++k) RATE_NodeUpdate(&g_wal[k], g_vcs[k], g_nodes[k], &q, 0);
+        break;
+      }
+      case 2: {  // the vdev's stream limit
+        const uint32_t nss = 1 + r.next(2);
+        for (rate_vdev_ctxt* vc : g_vcs) rc_vdev_set_max_nss(vc, 2, nss);
+        break;
+      }
+      case 3: {  // a vdev parameter: a mode's mask for one stream count
+        const uint32_t type = 1 + r.next(5), count = 1 + r.next(2);
+        const uint32_t mask = r.next(2) ? 0xffff : 0x0f | r.next(0x400);
+        for (rate_vdev_ctxt* vc : g_vcs) ASSERT_EQ(0, rc_vdev_set_param_mask(vc, type << 24 | count << 16 | mask));
+        break;
+      }
+      case 4: {  // the coexistence request's MCS floor (0 lifts it)
+        const uint32_t mcs = r.next(2) ? 0 : r.next(8);
+        for (rate_vdev_ctxt* vc : g_vcs) rc_vdev_set_coex_min_mcs(vc, mcs);
+        break;
+      }
+      case 5:  // the management rate (6 or 24 Mb/s), which the RTS rate starts from
+        for (rate_vdev_ctxt* vc : g_vcs) rc_vdev_set_mgmt_rate(vc, nullptr, r.next(2) ? 0x03 : 0x00, 5180);
+        break;
+      case 6: {  // the pdev's chain masks: one chain or two for two-stream rates
+        const uint32_t two = r.next(2) ? 3 : 1;
+        wal_rc_set_pdev_chainmask(pd_, 3, 1 | two << 8);
+        break;
+      }
+      default: return;
+    }
+    ++writes_[which];
+  }
+  uint32_t writes_[7]{};
   wal_pdev* pd_ = nullptr;
   wal_vdev* v_ = nullptr;
   wal_peer_tid tid_[2]{};
