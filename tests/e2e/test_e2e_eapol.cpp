@@ -303,6 +303,47 @@ TEST_F(EapolAp, HandshakeFramesQueueInTheClearAndDataWaitsForAuthorisation) {
   EXPECT_EQ(0, sim::fatal_count());
 }
 
+// The access point's side to its end: group message 1 sent before the
+// station's pairwise key pauses the station; the host's key install (key
+// index 0 by key management: peer parameter 18 marks the CCMP key in place)
+// lifts the pause through the key-installed event. A group message 1 sent
+// with the key in place installs the key at once (key-installed bit of the
+// frame-control template, ALLOW_DATA) and pauses nothing. The pairwise
+// messages go on the air unprotected and every handshake frame completes.
+TEST_F(EapolAp, GroupMessage1WaitsForThePairwiseKeyOrTakesItAtOnce) {
+  using Got = std::vector<std::pair<uint8_t, uint16_t>>;
+  EXPECT_EQ(Got{}, Frame(1, Key(KeyMsg::kM1, 1)));
+  EXPECT_EQ(Got{}, Frame(2, Key(KeyMsg::kM3, 2)));
+  EXPECT_EQ(Got{}, Frame(3, Key(KeyMsg::kG1, 3)));
+  EXPECT_TRUE(Paused());
+  InstallPtk(kSta);
+  EXPECT_TRUE(sta->peer_flags & (1u << 5));
+  EXPECT_FALSE(Paused()) << "the key lifted the module-20 pause";
+  EXPECT_EQ(nullptr, wal_data_event_notif_find(sta->vdev, sta, _tx_de_eapol_key_installed_cb));
+  // A group rekey with the key in place: installed at once, nothing paused.
+  EXPECT_EQ(0u, sta->frame_type & (1u << 14));
+  EXPECT_EQ(Got{}, Frame(4, Key(KeyMsg::kG1, 4)));
+  EXPECT_FALSE(Paused());
+  EXPECT_TRUE(sta->frame_type & (1u << 14)) << "key installed";
+  EXPECT_TRUE(sta->addr_flags & (1u << 6)) << "ALLOW_DATA";
+
+  sim::hw::mac::sched::clear_ppdus(0);
+  Hold(false);
+  Got done;
+  for (const hh::Bytes& m : t2h())
+    if (auto c = hh::parse_tx_compl(m))
+      for (uint16_t i : c->ids) done.emplace_back(c->subkind, i);
+  for (uint16_t id : {1, 2, 3, 4}) EXPECT_TRUE(Completed(done, id)) << id;
+  uint32_t pairwise = 0;
+  for (const OnAir& a : Air())
+    if (a.key_info == ieee80211::key_info_of(KeyMsg::kM1) || a.key_info == ieee80211::key_info_of(KeyMsg::kM3)) {
+      ++pairwise;
+      EXPECT_FALSE(a.is_protected);
+    }
+  EXPECT_EQ(2u, pairwise);
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
 // A station's handshake: the BSS peer set up over WMI (create, start, up),
 // the supplicant's messages 2 and 4 through HTT. Message 4 goes out in the
 // clear with its completion tracked and holds the BSS peer's EAPOL: a

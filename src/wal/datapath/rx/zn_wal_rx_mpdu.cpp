@@ -42,6 +42,7 @@
 #include "wal/core/obj/zn_wal_ast.h"
 #include "wal/core/obj/zn_wal_peer_notif.h"
 #include "wal/datapath/rx/zn_wal_rx.h"
+#include "wal/datapath/rx/zn_wal_rx_offload.h"
 #include "whal/whal_wmac_recipes.h"
 
 CMNOS_ASSERT_FILE("zn_wal_rx");
@@ -80,11 +81,13 @@ enum : uint32_t {
   HDR_ADDR1 = 4,
   HDR_ADDR2 = 10,
   HDR_ADDR3 = 16,
+  HDR_ADDR4 = 24,
   MGMT_HDR_BYTES = 24,
   DATA_HDR_BYTES = 26,    // QoS data header
   DATA_HDR4_BYTES = 32,   // with the fourth address
   QOS_AMSDU = 0x80,
   AMSDU_SUBHDR_BYTES = 14,
+  AMSDU_SA_OFFSET = 6,    // the subframe header: destination, source, length
   LLC_BYTES = 6,
   LLC_SHARED_BYTES = 3,
   ETHERTYPE_BYTES = 2,
@@ -209,7 +212,21 @@ uint32_t wal_rx_mpdu_drop_reason(const wal_rx_msdu* first, uint32_t bufs, const 
   return WAL_RX_DROP_NONE;
 }
 
-void wal_rx_msdu_fwd_check(wal_rx_msdu* msdu, const uint8_t* frame, uint32_t len) {
+namespace {
+// The source address of a data frame of header length `hdr`: the A-MSDU
+// subframe's, else address 2 (no DS or to the DS), 3 (from the DS) or 4
+// (both); null when the bytes present end before it.
+const uint8_t* source_addr(const uint8_t* frame, uint32_t len, uint32_t hdr, bool amsdu) {
+  uint32_t at = HDR_ADDR2;
+  const bool to_ds = frame[1] & FC_TO_DS, from_ds = frame[1] & FC_FROM_DS;
+  if (amsdu) at = hdr + AMSDU_SA_OFFSET;
+  else if (to_ds && from_ds) at = HDR_ADDR4;
+  else if (from_ds) at = HDR_ADDR3;
+  return at + 6 <= len ? frame + at : nullptr;
+}
+}  // namespace
+
+void wal_rx_msdu_fwd_check(wal_pdev* pdev, wal_rx_msdu* msdu, const uint8_t* frame, uint32_t len) {
   A_ASSERT(msdu);
   if (!frame || len < MGMT_HDR_BYTES) return;  // too short for a data header: no marks
   const bool to_ds = frame[1] & FC_TO_DS;
@@ -226,6 +243,12 @@ void wal_rx_msdu_fwd_check(wal_rx_msdu* msdu, const uint8_t* frame, uint32_t len
   const bool group = attention(msdu) & ATT_MCAST;
   // The destination: address 1, or address 3 of a frame to the DS.
   if (frame[to_ds ? HDR_ADDR3 : HDR_ADDR1] & 1) msdu->flags |= WAL_RX_MSDU_F2_GROUP_DEST;
+  // A group frame from an address this device sent from lately is its own
+  // frame come back (the recent-address table of the transmit path).
+  if (group && pdev) {
+    const uint8_t* sa = source_addr(frame, len, hdr, amsdu);
+    if (sa && rx_offload_addr_find(pdev, sa) >= 0) msdu->flags |= WAL_RX_MSDU_F2_OWN;
+  }
   uint32_t at = hdr + (amsdu ? (uint32_t)AMSDU_SUBHDR_BYTES : 0u);
   if (at > len || len - at < LLC_BYTES + ETHERTYPE_BYTES) return;  // no LLC/SNAP in the bytes present
   // The three headers share their first three bytes (AA AA 03): one test
@@ -549,7 +572,7 @@ uint32_t wal_rx_deliver_pass(wal_pdev* pdev, wal_rx_msdu* mpdu_head, wal_rx_msdu
         ftm_last = last_record(first, end);
       for (wal_rx_msdu* m = first; m && m != end; m = m->next) {
         if (!m->buf_head) continue;
-        if (data) wal_rx_msdu_fwd_check(m, m->buf_head->data, m->buf_head->length);
+        if (data) wal_rx_msdu_fwd_check(pdev, m, m->buf_head->data, m->buf_head->length);
         write_meta(m, m->buf_head, hdr, meta);
       }
       ++delivered;

@@ -99,10 +99,6 @@ inline void wal_tx_ba_try_start(wal_peer* peer, uint32_t tid) {
   const wal_tx_ba_ops* o = g_wal_tx_ba_ops;
   if (o && o->tx_try_start) o->tx_try_start(peer, tid);
 }
-// The per-MAC statistics collector: its record (with the AST's total entry
-// count) and timer, and its power-state handler.
-void* wal_stats_collector_attach(void* pdev, uint32_t ast_entries);
-void wal_stats_collector_power_state_handler(void* pdev, wal_pdev_event* ev, void* arg);
 
 // ---- the host data path ------------------------------------------------------------
 struct wal_vdev;

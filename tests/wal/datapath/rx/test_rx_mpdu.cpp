@@ -25,6 +25,7 @@
 #include "wal/core/obj/zn_wal_peer_notif.h"
 #include "wal/datapath/rx/rx_test_rings.h"
 #include "wal/datapath/rx/zn_wal_rx.h"
+#include "wal/datapath/rx/zn_wal_rx_offload.h"
 #include "whal/whal_wmac_recipes.h"
 
 namespace {
@@ -296,7 +297,7 @@ TEST_F(RxMpdu, ForwardingMarksAreReadOnlyFromTheBytesPresent) {
       // The frame in a buffer of exactly `len` bytes: a read past it is a fault.
       std::vector<uint8_t> buf(c.frame.begin(), c.frame.begin() + len);
       wal_rx_msdu* m = record(0);
-      wal_rx_msdu_fwd_check(m, buf.data(), len);
+      wal_rx_msdu_fwd_check(nullptr, m, buf.data(), len);
       const bool marked = len >= c.needed && c.needed;
       EXPECT_EQ(marked ? c.status_set : 0u, m->status & WAL_RX_MSDU_F_FWD) << len;
       EXPECT_EQ(marked ? c.flags_set : 0u, m->flags & (WAL_RX_MSDU_F2_GROUP_REPORT | WAL_RX_MSDU_F2_GROUP_DEST))
@@ -310,14 +311,57 @@ TEST_F(RxMpdu, ForwardingMarksAreReadOnlyFromTheBytesPresent) {
     wal_rx_msdu* m = record(0);
     m->status |= WAL_RX_MSDU_DROP_MASK;
     const std::vector<uint8_t> f = qos_frame(type, {});
-    wal_rx_msdu_fwd_check(m, f.data(), (uint32_t)f.size());
+    wal_rx_msdu_fwd_check(nullptr, m, f.data(), (uint32_t)f.size());
     EXPECT_EQ(0u, m->status & WAL_RX_MSDU_DROP_MASK) << type;
   }
   // An A-MSDU subframe without LLC/SNAP is counted as corrupted.
   std::vector<uint8_t> bad = qos_frame(0x0806, {}, false, false, true);
   bad[40] = 0x12;
-  wal_rx_msdu_fwd_check(record(0), bad.data(), (uint32_t)bad.size());
+  wal_rx_msdu_fwd_check(nullptr, record(0), bad.data(), (uint32_t)bad.size());
   EXPECT_EQ(1u, g_wal_rx_mpdu_stats.amsdu_corrupted);
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+// A group frame whose source address the transmit path recorded lately
+// is this device's own frame come back: the source is address 3 of a
+// frame from the DS, address 2 of one to the DS, address 4 with both, and
+// the subframe's source in an A-MSDU. Unknown sources and directed frames
+// get no mark.
+TEST_F(RxMpdu, OwnGroupFramesComingBackAreMarkedBySource) {
+  const uint8_t own[6] = {0x02, 0x77, 0x00, 0x00, 0x00, 0x07};
+  rx_offload_attach(pdev);
+  ASSERT_EQ(0u, rx_offload_addr_add(pdev, own));
+  constexpr uint32_t kAttMcast = 1u << 2;
+  auto with_source = [&](bool to_ds, bool from_ds, bool amsdu, const uint8_t* sa) {
+    std::vector<uint8_t> f = qos_frame(0x0800, std::vector<uint8_t>(20, 0), true, to_ds && from_ds, amsdu);
+    f[1] = (uint8_t)((to_ds ? 0x01 : 0) | (from_ds ? 0x02 : 0));
+    const uint32_t at = amsdu ? (to_ds && from_ds ? 32u : 26u) + 6 : to_ds && from_ds ? 24u : from_ds ? 16u : 10u;
+    std::memcpy(f.data() + at, sa, 6);
+    return f;
+  };
+  const uint8_t other[6] = {0x02, 0x77, 0x00, 0x00, 0x00, 0x08};
+  const struct {
+    const char* what;
+    bool to_ds, from_ds, amsdu, known, group;
+    bool own;
+  } cases[] = {
+      {"from the DS, address 3", false, true, false, true, true, true},
+      {"to the DS, address 2", true, false, false, true, true, true},
+      {"no DS, address 2", false, false, false, true, true, true},
+      {"four addresses, address 4", true, true, false, true, true, true},
+      {"A-MSDU subframe source", false, true, true, true, true, true},
+      {"unknown source", false, true, false, false, true, false},
+      {"directed frame", false, true, false, true, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<uint8_t> f = with_source(c.to_ds, c.from_ds, c.amsdu, c.known ? own : other);
+    wal_rx_msdu* m = record(c.group ? kAttMcast : 0);
+    wal_rx_msdu_fwd_check(pdev, m, f.data(), (uint32_t)f.size());
+    EXPECT_EQ(c.own, (m->flags & WAL_RX_MSDU_F2_OWN) != 0);
+    m->next = rx->free_head;
+    rx->free_head = m;
+  }
   EXPECT_EQ(0, sim::fatal_count());
 }
 
