@@ -444,6 +444,45 @@ TEST_F(EapolSta, HandshakeCompletesWithMessage4InTheClearAndDataAfterTheKey) {
   EXPECT_EQ(0, sim::fatal_count());
 }
 
+// A message 4 that the access point never acknowledges completes with its
+// failure bit: the peer stays unauthorized and the EAPOL hold is released,
+// so the supplicant's retry of message 4 is sent (not dropped) and, once
+// acknowledged, authorizes the peer; the completion notifier is registered
+// once for both attempts and ends with the success.
+TEST_F(EapolSta, FailedMessage4IsRetriedAndTheRetryCompletesTheHandshake) {
+  using Got = std::vector<std::pair<uint8_t, uint16_t>>;
+  EXPECT_EQ(Got{}, Frame(1, ToAp(ieee80211::eapol_key(KeyMsg::kM2, 1))));
+  EXPECT_EQ(Got{}, Frame(2, ToAp(ieee80211::eapol_key(KeyMsg::kM4, 2))));
+  InstallPtk(kAp);
+  ASSERT_FALSE(Paused());
+  sim::hw::mac::sched::drop_ppdus(0, ~0ull);
+  Hold(false);
+  Got done;
+  for (int round = 0; round < 4; ++round) {
+    sim::clock_advance_us(50 * 1000);
+    for (const hh::Bytes& m : t2h())
+      if (auto c = hh::parse_tx_compl(m))
+        for (uint16_t i : c->ids) done.emplace_back(c->subkind, i);
+  }
+  bool m4_done = false;
+  for (const auto& g : done) m4_done = m4_done || g.second == 2;
+  ASSERT_TRUE(m4_done) << "the unacknowledged message 4 completed";
+  EXPECT_EQ(0u, sta->addr_flags & (1u << 4)) << "not authorized";
+  EXPECT_EQ(0u, sta->addr_flags & (1u << 25)) << "the EAPOL hold is released";
+  EXPECT_NE(nullptr, wal_data_event_notif_find(sta->vdev, sta, _tx_de_eapol_m4_compl_cb));
+
+  sim::hw::mac::sched::clear_status(0);
+  sim::hw::mac::sched::clear_ppdus(0);
+  const Got retry = Frame(3, ToAp(ieee80211::eapol_key(KeyMsg::kM4, 2)));
+  EXPECT_TRUE(Completed(retry, 3)) << "the retry is sent";
+  bool clear = false;
+  for (const OnAir& a : Air()) clear = clear || (a.key_info == ieee80211::key_info_of(KeyMsg::kM4) && !a.is_protected);
+  EXPECT_TRUE(clear) << "the retry in the clear";
+  EXPECT_TRUE(sta->addr_flags & (1u << 4)) << "authorized by the retry's completion";
+  EXPECT_EQ(nullptr, wal_data_event_notif_find(sta->vdev, sta, _tx_de_eapol_m4_compl_cb));
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
 // A station vdev's group frames put their source addresses into the
 // pdev's recent-address table (64 slots by default), so that the receive
 // path knows them when they come back: 64 distinct sources fit, a 65th new
