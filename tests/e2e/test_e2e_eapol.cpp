@@ -193,11 +193,7 @@ class EapolAp : public E2E {
     d.frame_len = (uint16_t)f.size();
     d.frame.assign(f.begin(), f.begin() + (long)std::min<size_t>(200, f.size()));
     EXPECT_TRUE(wmi->htc().send(ep, hh::with_tx_tail(hh::build_tx(d))));
-    std::vector<std::pair<uint8_t, uint16_t>> out;
-    for (const hh::Bytes& m : t2h())
-      if (auto c = hh::parse_tx_compl(m))
-        for (uint16_t i : c->ids) out.emplace_back(c->subkind, i);
-    return out;
+    return Completions(t2h());
   }
   static hh::Bytes Key(KeyMsg m, uint64_t replay) {
     return txf::eth2(kSta, kVdevMac, ieee80211::kEtherEapol, ieee80211::eapol_key(m, replay));
@@ -220,21 +216,20 @@ class EapolAp : public E2E {
   }
 
   // The host installs a pairwise CCMP key of index 0 for `mac`.
-  void InstallPtk(const txf::Mac& mac) {
-    wmi_host::InstallKey k;
-    k.vdev = 0;
-    std::memcpy(k.mac, mac.data(), 6);
-    k.key_index = 0;
-    k.key_flags = 0;   // pairwise
-    k.cipher = 3;      // CCMP, 16-byte key
-    k.key = std::vector<uint8_t>(16, 0x33);
-    ASSERT_TRUE(wmi->send(wmi_host::build_install_key(k)));
-    const auto ev = wmi->wait_event(0x5003);
-    ASSERT_TRUE(ev);
-    const auto done = wmi_host::parse_install_key_complete(*ev);
-    ASSERT_TRUE(done);
-    EXPECT_EQ(0u, done->status);
-    ASSERT_TRUE(sim::wait_idle());
+  void InstallPtk(const txf::Mac& mac) { install_pairwise_ccmp(*wmi, mac.data(), 0, 0); }
+  // The completions the host was told of in messages `msgs`.
+  static std::vector<std::pair<uint8_t, uint16_t>> Completions(const std::vector<hh::Bytes>& msgs) {
+    std::vector<std::pair<uint8_t, uint16_t>> out;
+    for (const hh::Bytes& m : msgs)
+      if (auto c = hh::parse_tx_compl(m))
+        for (uint16_t i : c->ids) out.emplace_back(c->subkind, i);
+    return out;
+  }
+  // Lets the held queues go (the air log cleared first); the completions.
+  std::vector<std::pair<uint8_t, uint16_t>> Release() {
+    sim::hw::mac::sched::clear_ppdus(0);
+    Hold(false);
+    return Completions(t2h());
   }
   // The data frames on the air so far: the EAPOL-Key ones by their key
   // information field (0 for other frames), with their Protected bit.
@@ -328,12 +323,7 @@ TEST_F(EapolAp, GroupMessage1WaitsForThePairwiseKeyOrTakesItAtOnce) {
   EXPECT_TRUE(sta->frame_type & (1u << 14)) << "key installed";
   EXPECT_TRUE(sta->addr_flags & (1u << 6)) << "ALLOW_DATA";
 
-  sim::hw::mac::sched::clear_ppdus(0);
-  Hold(false);
-  Got done;
-  for (const hh::Bytes& m : t2h())
-    if (auto c = hh::parse_tx_compl(m))
-      for (uint16_t i : c->ids) done.emplace_back(c->subkind, i);
+  const Got done = Release();
   for (uint16_t id : {1, 2, 3, 4}) EXPECT_TRUE(Completed(done, id)) << id;
   uint32_t pairwise = 0;
   for (const OnAir& a : Air())
@@ -418,12 +408,7 @@ TEST_F(EapolSta, HandshakeCompletesWithMessage4InTheClearAndDataAfterTheKey) {
   EXPECT_EQ(nullptr, wal_data_event_notif_find(sta->vdev, sta, _tx_de_eapol_key_installed_cb));
   EXPECT_FALSE(Paused()) << "the key lifted the module-20 pause";
 
-  sim::hw::mac::sched::clear_ppdus(0);
-  Hold(false);
-  Got done;
-  for (const hh::Bytes& m : t2h())
-    if (auto c = hh::parse_tx_compl(m))
-      for (uint16_t i : c->ids) done.emplace_back(c->subkind, i);
+  const Got done = Release();
   EXPECT_TRUE(Completed(done, 1) && Completed(done, 2)) << "messages 2 and 4 completed";
   const uint16_t m4_info = ieee80211::key_info_of(KeyMsg::kM4);
   bool m4_seen = false;
@@ -457,13 +442,10 @@ TEST_F(EapolSta, FailedMessage4IsRetriedAndTheRetryCompletesTheHandshake) {
   InstallPtk(kAp);
   ASSERT_FALSE(Paused());
   sim::hw::mac::sched::drop_ppdus(0, ~0ull);
-  Hold(false);
-  Got done;
+  Got done = Release();
   for (int round = 0; round < 4; ++round) {
     sim::clock_advance_us(50 * 1000);
-    for (const hh::Bytes& m : t2h())
-      if (auto c = hh::parse_tx_compl(m))
-        for (uint16_t i : c->ids) done.emplace_back(c->subkind, i);
+    for (const auto& g : Completions(t2h())) done.push_back(g);
   }
   bool m4_done = false;
   for (const auto& g : done) m4_done = m4_done || g.second == 2;
