@@ -138,6 +138,20 @@ uint32_t attention(const wal_rx_msdu* m) { return wal_rx_status_word(m, 0); }
 uint16_t get_be16(const uint8_t* p) { return (uint16_t)(p[0] << 8 | p[1]); }
 }  // namespace
 
+namespace {
+// The MSDUs of a delivered group data MPDU (`first` up to `end`) checked
+// against the recent-address table; their buffers already start `hdr`
+// bytes before the frame (the receive metadata). Out of line, as directed
+// frames never come here.
+[[gnu::noinline, gnu::cold]] void own_frames(wal_pdev* pdev, wal_rx_msdu* first, const wal_rx_msdu* end,
+                                             uint32_t hdr) {
+  for (wal_rx_msdu* m = first; m && m != end; m = m->next) {
+    const wlan_buf_desc* b = m->buf_head;
+    if (b && b->length > hdr) wal_rx_msdu_own_check(pdev, m, b->data + hdr, b->length - hdr);
+  }
+}
+}  // namespace
+
 WLAN_BSS wal_rx_mpdu_stats g_wal_rx_mpdu_stats;
 
 wal_peer* wal_rx_mpdu_find_peer(wal_pdev* pdev, const wal_rx_msdu* first) {
@@ -224,9 +238,10 @@ const uint8_t* source_addr(const uint8_t* frame, uint32_t len, uint32_t hdr, boo
   else if (from_ds) at = HDR_ADDR3;
   return at + 6 <= len ? frame + at : nullptr;
 }
+
 }  // namespace
 
-void wal_rx_msdu_fwd_check(wal_pdev* pdev, wal_rx_msdu* msdu, const uint8_t* frame, uint32_t len) {
+void wal_rx_msdu_fwd_check(wal_rx_msdu* msdu, const uint8_t* frame, uint32_t len) {
   A_ASSERT(msdu);
   if (!frame || len < MGMT_HDR_BYTES) return;  // too short for a data header: no marks
   const bool to_ds = frame[1] & FC_TO_DS;
@@ -243,12 +258,6 @@ void wal_rx_msdu_fwd_check(wal_pdev* pdev, wal_rx_msdu* msdu, const uint8_t* fra
   const bool group = attention(msdu) & ATT_MCAST;
   // The destination: address 1, or address 3 of a frame to the DS.
   if (frame[to_ds ? HDR_ADDR3 : HDR_ADDR1] & 1) msdu->flags |= WAL_RX_MSDU_F2_GROUP_DEST;
-  // A group frame from an address this device sent from lately is its own
-  // frame come back (the recent-address table of the transmit path).
-  if (group && pdev) {
-    const uint8_t* sa = source_addr(frame, len, hdr, amsdu);
-    if (sa && rx_offload_addr_find(pdev, sa) >= 0) msdu->flags |= WAL_RX_MSDU_F2_OWN;
-  }
   uint32_t at = hdr + (amsdu ? (uint32_t)AMSDU_SUBHDR_BYTES : 0u);
   if (at > len || len - at < LLC_BYTES + ETHERTYPE_BYTES) return;  // no LLC/SNAP in the bytes present
   // The three headers share their first three bytes (AA AA 03): one test
@@ -289,6 +298,20 @@ void wal_rx_msdu_fwd_check(wal_pdev* pdev, wal_rx_msdu* msdu, const uint8_t* fra
     default:
       break;
   }
+}
+
+void wal_rx_msdu_own_check(wal_pdev* pdev, wal_rx_msdu* msdu, const uint8_t* frame, uint32_t len) {
+  if (!pdev || !msdu || !frame || len < MGMT_HDR_BYTES) return;
+  const bool four_addr = (frame[1] & (FC_TO_DS | FC_FROM_DS)) == (FC_TO_DS | FC_FROM_DS);
+  bool amsdu = false;
+  uint32_t hdr = four_addr ? (uint32_t)HDR_ADDR4 + 6 : (uint32_t)MGMT_HDR_BYTES;
+  if (frame[0] & FC_QOS) {
+    if (hdr >= len) return;
+    amsdu = frame[hdr] & QOS_AMSDU;   // QoS control right after the addresses
+    hdr += 2;
+  }
+  const uint8_t* sa = source_addr(frame, len, hdr, amsdu);
+  if (sa && rx_offload_addr_find(pdev, sa) >= 0) msdu->flags |= WAL_RX_MSDU_F2_OWN;
 }
 
 int32_t wal_rx_bcn_tim(const uint8_t* body, uint32_t len, uint8_t* count, uint8_t* period, uint8_t* group) {
@@ -416,14 +439,20 @@ namespace {
 }
 
 // The per-MPDU work of a pass; most data MPDUs of an A-MPDU need none of it.
-[[gnu::always_inline]] inline void mpdu_events(wal_rx_ctxt* rx, const wal_rx_msdu* first) {
+// The per-MPDU events; with `own_pdev` (a delivered local-ring pass) a
+// group data MPDU is also checked for this device's own frames coming back.
+[[gnu::always_inline]] inline void mpdu_events(wal_rx_ctxt* rx, wal_rx_msdu* first, wal_pdev* own_pdev,
+                                               uint32_t hdr) {
   const uint32_t att = attention(first);
   if (att & WAL_RX_ATTN_FIRST_MPDU) ppdu_first_mpdu(rx, first);
   // Management and control MPDUs only (block ack's requests and action
   // frames ride on the event): a message per data frame to each notifier
   // would fill the notifier thread's message ring under load.
-  if ((att & (ATT_MGMT | ATT_CTRL)) && rx->peer && !(first->flags & WAL_RX_MSDU_F2_DISCARDED))
-    peer_mpdu_event(rx, rx->peer, first);
+  if (att & (ATT_MGMT | ATT_CTRL)) {
+    if (rx->peer && !(first->flags & WAL_RX_MSDU_F2_DISCARDED)) peer_mpdu_event(rx, rx->peer, first);
+  } else if ((att & ATT_MCAST) && own_pdev && !(first->flags & WAL_RX_MSDU_F2_DISCARDED)) {
+    own_frames(own_pdev, first, first->chain_end, hdr);
+  }
 }
 }  // namespace
 
@@ -572,12 +601,12 @@ uint32_t wal_rx_deliver_pass(wal_pdev* pdev, wal_rx_msdu* mpdu_head, wal_rx_msdu
         ftm_last = last_record(first, end);
       for (wal_rx_msdu* m = first; m && m != end; m = m->next) {
         if (!m->buf_head) continue;
-        if (data) wal_rx_msdu_fwd_check(pdev, m, m->buf_head->data, m->buf_head->length);
+        if (data) wal_rx_msdu_fwd_check(m, m->buf_head->data, m->buf_head->length);
         write_meta(m, m->buf_head, hdr, meta);
       }
       ++delivered;
     }
-    mpdu_events(rx, first);
+    mpdu_events(rx, first, pdev, hdr);
   }
   if (!mpdu_head || mpdu_head == end_of_pass) return delivered;
   if (rx->mpdu_handler) {
@@ -623,7 +652,7 @@ void wal_rx_deliver_mpdus(wal_rx_ctxt* rx) {
   if (rx->pass_select & WAL_RX_SEL_LOCAL) {
     wal_rx_deliver_pass(rx->pdev, rx->mpdu_head, end, rx->pass_category);
   } else {
-    for (wal_rx_msdu* f = rx->mpdu_head; f && f != end; f = f->chain_end) mpdu_events(rx, f);
+    for (wal_rx_msdu* f = rx->mpdu_head; f && f != end; f = f->chain_end) mpdu_events(rx, f, nullptr, 0);
     if (rx->mpdu_handler) {
       // A remote-ring pass: the host's buffers stay in the host's ring for
       // the handler to indicate; without one they go back.
