@@ -85,6 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                      kFlagBits[6]);
   for (uint32_t b = 0; b < 7; ++b)
     if (data[1] & (1u << b)) p->addr_flags |= kFlagBits[b];
+  // The key ahead of the handshake end is the peer flags' bit 5 (parameter 18).
+  p->peer_flags = (p->peer_flags & ~(1u << 5)) | (p->addr_flags & (1u << 5));
   p->param_word = (p->param_word & ~(1u << 27)) | ((data[1] & 0x80) ? 1u << 27 : 0u);
   g_key[vi].hw[0] = (uint32_t)(data[2] & 0xf) << 16;
   p->key = &g_key[vi];

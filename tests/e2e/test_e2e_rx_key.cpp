@@ -5,6 +5,7 @@
 // dropped, frames at or below the counter are replays, frames above it
 // reach the host; a rekey with a higher counter moves the floor again.
 #include "e2e_rx_station.h"
+#include "e2e_vdev.h"
 #include "wal/datapath/datarx/data_rx.h"
 #include "wmi/wmi_host_mgmt.h"
 
@@ -36,23 +37,7 @@ TEST_F(RxKeyE2E, PairwiseKeyInstallAndRekeySetTheReplayFloor) {
     }
     return n;
   };
-  auto install = [&](uint64_t rsc, uint32_t index) {
-    wmi_host::InstallKey k;
-    k.vdev = 0;
-    memcpy(k.mac, kSta.data(), 6);
-    k.key_index = index;
-    k.key_flags = 0;  // pairwise
-    k.cipher = 3;     // CCMP, 16-byte key
-    k.rsc = rsc;
-    k.key = std::vector<uint8_t>(16, 0x33);
-    ASSERT_TRUE(wmi->send(wmi_host::build_install_key(k)));
-    const auto ev = wmi->wait_event(0x5003);
-    ASSERT_TRUE(ev);
-    const auto done = wmi_host::parse_install_key_complete(*ev);
-    ASSERT_TRUE(done);
-    EXPECT_EQ(0u, done->status);
-    ASSERT_TRUE(sim::wait_idle());
-  };
+  auto install = [&](uint64_t rsc, uint32_t index) { install_pairwise_ccmp(*wmi, kSta.data(), rsc, index); };
 
   // No key yet: an encrypted frame has nothing to be checked against.
   EXPECT_EQ(0u, send_encrypted(5));

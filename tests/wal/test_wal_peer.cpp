@@ -440,4 +440,42 @@ TEST_F(WalPeer, KeyInstallationRefusesCipherNone) {
     EXPECT_EQ((int)WAL_PEER_BAD_ARG, wal_peer_set_param(p, 25, reinterpret_cast<uintptr_t>(p->key)));
   }));
 }
+// Id 18 (the AST type of the peer's key, from key management): the key of
+// the main entry's address with that type, flag 0 for a peer that is not
+// the BSS peer, is found and the low byte of the peer flags is rewritten by
+// its cipher class: classes 1-3 bits 6-7 = the type; classes 4-6 and 8-10
+// bit 5 as well; class 7 the value itself; others 0. A type without an
+// entry changes nothing; a peer without its main entry answers 1.
+TEST_F(WalPeer, AstTypeParameterMarksTheKeyByItsCipherClass) {
+  wal_vdev* v = vdev(WAL_VDEV_TYPE_AP);
+  wal_peer* p = nullptr;
+  ASSERT_EQ(0, alloc(v, mac_, WAL_PEER_TYPE_4, &p));
+  struct Row {
+    const char* what;
+    uint32_t cipher_field;   // the key object's hardware cipher code
+    uint32_t low_byte;
+  } rows[] = {
+      {"WEP-128, class 1", 3, 0x00},   {"TKIP, class 4", 4, 0x20}, {"CCMP-128, class 6", 6, 0x20},
+      {"GCMP-256, class 10", 10, 0x20}, {"WAPI, class 7", 5, 0x00}, {"none, class 0", 7, 0x00},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    p->peer_flags |= 0xffu;
+    const uint32_t high = p->peer_flags & ~0xffu;
+    p->key->hw[0] = (p->key->hw[0] & ~WAL_KEY_W0_CIPHER) | (r.cipher_field << WAL_KEY_W0_CIPHER_SHIFT);
+    EXPECT_EQ(0, wal_peer_set_param(p, 18, 0));
+    uint32_t out = 0xeeee;
+    EXPECT_EQ(0, wal_peer_get_param(p, 18, &out));
+    EXPECT_EQ(r.low_byte, out);
+    EXPECT_EQ(high, p->peer_flags & ~0xffu) << "the peer flags above the low byte stay";
+  }
+  // No entry of type 1 for the address: nothing changes.
+  p->peer_flags = (p->peer_flags & ~0xffu) | 0x20u;
+  EXPECT_EQ(0, wal_peer_set_param(p, 18, 1));
+  EXPECT_EQ(0x20u, p->peer_flags & 0xffu);
+  const uint16_t main = p->main_ast;
+  p->main_ast = WAL_AST_INDEX_NONE;
+  EXPECT_EQ((int)WAL_PEER_NOT_FOUND, wal_peer_set_param(p, 18, 0));
+  p->main_ast = main;
+}
 }  // namespace

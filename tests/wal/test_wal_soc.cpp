@@ -6,6 +6,8 @@
 
 #include "coex/wal/interim.h"
 #include "coex/wal/wal_coex_api.h"
+#include "core/sim_core.h"
+#include "os/wlan_thread.h"
 #include "halphy/halphy_api.h"
 #include "os/cmnos_assert.h"
 #include "os/plat_mem_region.h"
@@ -256,4 +258,29 @@ TEST_F(WalSoc, ReorderPoolOnlyOnceTheReceivePathMadeIt) {
   EXPECT_EQ(&pool, wal_soc_get_rx_reorder_pool());
 }
 
+}  // namespace
+
+namespace {
+// A PA-mute request from a WLAN thread is posted to "WLAN PA", which runs
+// it (the PA-test client configures the transmit grant) and then meets its
+// requester at the coexistence barrier; a request of another client is
+// refused there with its log. Outside the WLAN threads nobody would meet
+// the requester: refused at once, so nothing waits.
+TEST_F(WalSoc, PaMuteRequestsMeetTheirRequesterAtTheCoexistenceBarrier) {
+  boot(wal_test::kOneMac);
+  ASSERT_EQ(WAL_STATUS_OK, attach(wal_test::typical_cfg()));
+  const uint32_t runs = interim_wal_coex_pa.requests, grants = interim_wal_coex_pa.grant_configs;
+  ASSERT_TRUE(test_boot::run_on(0, [] {
+    ASSERT_EQ((uint32_t)WAL_COEX_PA_POSTED, wal_coex_pa_mute_request(0, 2, 1, 0, 0, WAL_COEX_PA_CLIENT_TEST));
+    _wlan_thread_barrier_coex_wait_pair();
+    ASSERT_EQ((uint32_t)WAL_COEX_PA_POSTED, wal_coex_pa_mute_request(0, 2, 1, 1, 0, 3));
+    _wlan_thread_barrier_coex_wait_pair();
+  }));
+  EXPECT_EQ(runs + 2, interim_wal_coex_pa.requests);
+  EXPECT_EQ(grants + 1, interim_wal_coex_pa.grant_configs) << "only the PA-test client's";
+  EXPECT_EQ(0u, interim_wal_coex_pa.last_b);
+  EXPECT_TRUE(sim::diag_contains("PA_MUTE request with client other than PA_TEST"));
+  EXPECT_EQ((uint32_t)WAL_COEX_PA_REFUSED, wal_coex_pa_mute_request(0, 2, 1, 0, 0, WAL_COEX_PA_CLIENT_TEST));
+  EXPECT_EQ(0, sim::fatal_count());
+}
 }  // namespace

@@ -5,14 +5,20 @@
 #include <string.h>
 
 #include "coex/wal/wal_coex_api.h"
+#include "os/cmnos_thread.h"
+#include "os/cmnos_thread_msg.h"
 #include "os/wlan_data.h"
+#include "os/wlan_log.h"
+#include "os/wlan_thread.h"
 
 // ---- Set-up
 
 WLAN_BSS interim_wal_coex_counts interim_wal_coex_calls;
 
-// Stands in for the coexistence set-up: records the mode it was given.
+// Stands in for the coexistence set-up: records the mode it was given and
+// registers the PA thread's request message.
 void wal_coex_soc_attach(uint32_t, uint32_t max_vdevs, uint32_t band_mask, uint32_t hw_mode) {
+  wlan_thread_msg_handler_register_dval_dptr1_dptr2(WAL_COEX_PA_MSG, wal_coex_pa_msg_handler);
   ++interim_wal_coex_calls.attaches;
   interim_wal_coex_calls.band_mask = band_mask;
   interim_wal_coex_calls.hw_mode = hw_mode;
@@ -89,4 +95,72 @@ void wal_coex_policy_ftm_set_chan(uint32_t action, uint16_t mhz, uint8_t mac_id)
   interim_wal_coex_cal.ftm_action = action;
   interim_wal_coex_cal.ftm_mhz = mhz;
   interim_wal_coex_cal.ftm_mac = mac_id;
+}
+
+// ---- PA-mute requests
+
+WLAN_BSS interim_wal_coex_pa_state interim_wal_coex_pa;
+
+namespace {
+// The shared request area a requester fills before posting.
+struct wal_coex_pa_msg {
+  uint32_t mac, cmd, a, b, t, client;
+};
+WLAN_BSS wal_coex_pa_msg wal_coex_pa_shared;
+
+// The request on "WLAN PA": the PA-test client configures the transmit
+// grant; any other client is logged.
+void wal_coex_pa_mute_run(const wal_coex_pa_msg& m) {
+  ++interim_wal_coex_pa.requests;
+  if (m.client == WAL_COEX_PA_CLIENT_TEST) {
+    Tx_Grant_Config((uint8_t)m.mac, m.cmd, (uint8_t)m.a, (uint8_t)m.b, m.t);
+    return;
+  }
+  ++interim_wal_coex_pa.refused_clients;
+  WLAN_MSG(MSG_LEGACY_ERROR,
+           "COEX_MWS_PA_MUTE: [Err] PA_MUTE request with client other than PA_TEST! wlan=%d, req=%d, client=%d", m.mac,
+           m.b, m.client);
+}
+}  // namespace
+
+// Stands in for the arbiter's message handler on "WLAN PA": runs a posted
+// PA-mute request, then joins the requester waiting at the barrier.
+void wal_coex_pa_msg_handler(void*, uint32_t, uint64_t sub, void* msg, void*) {
+  if (sub != WAL_COEX_PA_SUB_MUTE || !msg) return;
+  wal_coex_pa_mute_run(*static_cast<const wal_coex_pa_msg*>(msg));
+  _wlan_thread_barrier_coex_wait_pair();
+}
+
+// Stands in for the arbiter's PA-mute request: on "WLAN PA" it runs at
+// once; elsewhere it is posted to "WLAN PA" and the caller waits at the
+// coexistence barrier. Without a running "WLAN PA" nobody would join the
+// barrier: the request is refused with a log instead of leaving its caller
+// waiting for ever.
+uint32_t wal_coex_pa_mute_request(uint8_t mac, uint32_t cmd, uint8_t a, uint8_t b, uint32_t t, uint8_t client) {
+  const wal_coex_pa_msg m = {mac, cmd, a, b, t, client};
+  if (cmnos_thread_self_id() == (int32_t)WLAN_THREAD_PA) {
+    wal_coex_pa_mute_run(m);
+    return WAL_COEX_PA_DONE;
+  }
+  cmnos_thread_ctxt* pa = cmnos_thread_started_count() ? wlan_thread_get(WLAN_THREAD_PA) : nullptr;
+  const int32_t self = cmnos_thread_self_id();
+  if (!pa || self < 0) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "wal_coex_pa_mute_request: no \"WLAN PA\" to take the request (mac %u client %u)", mac,
+             client);
+    return WAL_COEX_PA_REFUSED;
+  }
+  wal_coex_pa_shared = m;
+  cmnos_thread_msg_send_by_any(pa, WAL_COEX_PA_MSG, (uint32_t)self, WAL_COEX_PA_SUB_MUTE, &wal_coex_pa_shared, nullptr);
+  return WAL_COEX_PA_POSTED;
+}
+
+// Stands in for the transmit grant configuration: recorded.
+void Tx_Grant_Config(uint8_t mac, uint32_t cmd, uint8_t a, uint8_t b, uint32_t t) {
+  interim_wal_coex_pa_state& s = interim_wal_coex_pa;
+  ++s.grant_configs;
+  s.last_mac = mac;
+  s.last_cmd = cmd;
+  s.last_a = a;
+  s.last_b = b;
+  s.last_t = t;
 }

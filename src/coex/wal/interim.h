@@ -49,3 +49,13 @@ struct interim_wal_coex_cal_state {
   uint32_t ftm_calls, ftm_action, ftm_mhz, ftm_mac;
 };
 extern interim_wal_coex_cal_state interim_wal_coex_cal;
+
+// ---- PA-mute requests
+
+struct interim_wal_coex_pa_state {
+  uint32_t requests;              // run on "WLAN PA"
+  uint32_t grant_configs;         // Tx_Grant_Config calls
+  uint32_t refused_clients;       // requests of a client other than the PA test
+  uint32_t last_mac, last_cmd, last_a, last_b, last_t;
+};
+extern interim_wal_coex_pa_state interim_wal_coex_pa;

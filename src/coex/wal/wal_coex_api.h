@@ -60,3 +60,21 @@ struct halphy_channel;
 uint32_t wal_coex_phy_cal_cb(uint8_t cal_type, const halphy_channel* chan, uint32_t start);
 // The factory-test channel notice: the MAC's frequency and policy action 0 to 5.
 void wal_coex_policy_ftm_set_chan(uint32_t action, uint16_t mhz, uint8_t mac_id);
+
+// ---- the PA-mute arbiter's requests ------------------------------------------------------
+// Thread message 64 to "WLAN PA": the sender's thread index, a sub-code (2 a
+// PA-mute request) and the shared request area.
+enum : uint32_t {
+  WAL_COEX_PA_MSG = 64, WAL_COEX_PA_SUB_MUTE = 2, WAL_COEX_PA_CLIENT_TEST = 6,
+  // What wal_coex_pa_mute_request tells its caller.
+  WAL_COEX_PA_POSTED = 0,    // posted: wait at the coexistence barrier, which "WLAN PA" joins when done
+  WAL_COEX_PA_DONE = 1,      // run at once on "WLAN PA": nothing to wait for
+  WAL_COEX_PA_REFUSED = 2,   // no "WLAN PA" runs to take it: nothing to wait for
+};
+// A PA-mute request of `client` for MAC `mac` (the transmit path's PA test:
+// (mac, 2, 1, 0, 0, 6) mutes, (mac, 2, 1, 1, 0, 6) restores).
+uint32_t wal_coex_pa_mute_request(uint8_t mac, uint32_t cmd, uint8_t a, uint8_t b, uint32_t t, uint8_t client);
+// Message 64's handler on "WLAN PA" (`sub` the sub-code, `msg` the shared area).
+void wal_coex_pa_msg_handler(void* arg, uint32_t msg_id, uint64_t sub, void* msg, void* unused);
+// The transmit grant configuration the PA-test client's request applies.
+void Tx_Grant_Config(uint8_t mac, uint32_t cmd, uint8_t a, uint8_t b, uint32_t t);

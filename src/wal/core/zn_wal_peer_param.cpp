@@ -11,7 +11,9 @@
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_peer_key.h"
 #include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_vdev.h"
+#include "wal/core/obj/zn_wal_ast.h"
 
 CMNOS_ASSERT_FILE("wal_peer_param");
 
@@ -162,6 +164,46 @@ void set_auth(wal_peer* p, uint32_t v) {
   }
 }
 
+// Id 18: the AST type (key index) of the peer's key. The key of the main
+// entry's address with that type is looked up (flag 1 for the BSS peer of
+// an access-point, IBSS or NDI vdev); when found it becomes the peer's key
+// and the low byte of the peer flags is rewritten by its cipher class:
+// classes that encrypt (4-6, 8-10) also mark the pairwise key in place
+// (bit 5), which the EAPOL inspection waits for. 0, or 1 without a main
+// entry, a key or a vdev type that has keys.
+int set_ast_type(wal_peer* p, uint32_t v) {
+  if (p->main_ast == WAL_AST_INDEX_NONE || !p->key || !p->vdev || !p->pdev) return WAL_PEER_NOT_FOUND;
+  auto* t = static_cast<wal_ast_table*>(p->pdev->ast);
+  if (!t) return WAL_PEER_NOT_FOUND;
+  const uint32_t vt = p->vdev->type;
+  uint32_t flag = 0;
+  if (vt == WAL_VDEV_TYPE_AP || vt == WAL_VDEV_TYPE_IBSS || vt == WAL_VDEV_TYPE_NDI)
+    flag = (p->peer_flags & WAL_PEER_F_BSS) ? 1u : 0u;
+  else if (vt != WAL_VDEV_TYPE_STA)
+    return WAL_PEER_NOT_FOUND;
+  uint8_t mac[6];
+  zn_wal_ast_get_mac_addr(t, p->main_ast, mac);
+  auto* key = static_cast<wal_sw_peer_key*>(zn_wal_ast_search_sw_peer_key(t, mac, v, flag, nullptr));
+  if (!key) {
+    WLAN_MSG(MSG_LEGACY_MED, "peer %u: no key of AST type %u flag %u", p->peer_id, v, flag);
+    return WAL_PEER_OK;
+  }
+  const uint32_t cls = wal_key_cipher_class(key_cipher(key));
+  uint32_t low = 0;
+  if (cls >= 1 && cls <= 3) low = (v & 3) << 6;
+  else if ((cls >= 4 && cls <= 6) || (cls >= 8 && cls <= 10)) low = WAL_PEER_F_KEY_PROTECT | (v & 3) << 6;
+  else if (cls == 7) low = v & 0xff;
+  // One atomic update: the transmit and receive threads read the word.
+  uint32_t f = __atomic_load_n(&p->peer_flags, __ATOMIC_RELAXED);
+  while (!__atomic_compare_exchange_n(&p->peer_flags, &f, (f & ~0xffu) | low, true, __ATOMIC_RELAXED,
+                                      __ATOMIC_RELAXED)) {
+  }
+  p->key = key;
+  zn_wal_sw_peer_key_publish(key);
+  WLAN_MSG(MSG_LEGACY_MED, "peer %u: key of AST type %u, cipher class %u", p->peer_id, v, cls);
+  return WAL_PEER_OK;
+}
+
 void set_qprop_suspend(wal_peer* p, uint32_t v) {
   wal_vdev* vd = p->vdev;
   if (v) {
@@ -200,11 +242,7 @@ int wal_peer_set_param(wal_peer* p, uint32_t id, uintptr_t value) {
     case 0: set_qos(p, v); break;
     case 6: p->frame_type = (uint16_t)v; break;
     case 8: set_auth(p, v); break;
-    case 18:
-      if (p->main_ast == WAL_AST_INDEX_NONE || !p->key) return WAL_PEER_NOT_FOUND;
-      p->peer_flags = (p->peer_flags & ~0xc0u) | ((v & 3) << 6);
-      zn_wal_sw_peer_key_publish(p->key);
-      break;
+    case 18: return set_ast_type(p, v);
     case 22: {
       // Three 16-byte records: two words, two bytes and a further word each.
       const auto* rec = reinterpret_cast<const uint8_t*>(value);

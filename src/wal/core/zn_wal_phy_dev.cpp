@@ -225,8 +225,8 @@ void wal_dev_attach(wal_pdev** slot, const wal_pdev_attach_param* param, const w
   wal_rc_pdev_init_chainmask(pdev);
   const auto* ast = static_cast<const wal_ast_table*>(pdev->ast);
   A_ASSERT(ast != nullptr);
-  pdev->stats_collector = wal_stats_collector_attach(pdev, ast->table_size + ast->overflow_count);
-  wal_pdev_register_event_handler(pdev, wal_stats_collector_power_state_handler, nullptr, MASK_POWER_STATE);
+  pdev->stats_collector = wal_txbf_stats_attach(pdev, ast->table_size + ast->overflow_count);
+  wal_pdev_register_event_handler(pdev, wal_txbf_stats_power_evt_hdlr, nullptr, MASK_POWER_STATE);
   // 23-24. Beacon-miss statistics and their interrupts, the DCVS state.
   wal_pdev_bcn_stats_attach(pdev);
   wal_pdev_set_intr_callback(pdev, 0x100, _wal_avg_bmiss_int_handler);

@@ -22,6 +22,7 @@
 // ordinary record types while any load is above its threshold. Each change
 // of state is reported as a type-10 record when type 0x400 is enabled.
 #include "wal/core/zn_wal_pkt_info.h"
+#include "wal/core/obj/wal_txbf.h"
 
 #include <string.h>
 
@@ -479,8 +480,18 @@ bool tx_reserve(uint8_t** out, uint32_t type, uint32_t length) {
 constexpr wal_tx_pkt_info_ops kTxPktInfoOps = {tx_reserve, wal_soc_pkt_info_record};
 }  // namespace
 
+namespace {
+// The beamforming statistics context's samples feed the load throttle.
+void pkt_info_txbf_sample(uint32_t mac_id, const uint32_t* delta, uint32_t mode, uint32_t kind) {
+  const wal_pkt_info_sample s = {{delta[0], delta[1], delta[2], delta[3]}, mode, kind};
+  wal_soc_pkt_info_run_algo(mac_id, &s);
+}
+constexpr wal_txbf_stats_ops kTxbfStatsOps = {.pkt_info_run = pkt_info_txbf_sample};
+}  // namespace
+
 void pktlog_wal_attach(void) {
   pktlog_wal_register(&kPktlogWalOps);
+  wal_txbf_stats_register_ops(&kTxbfStatsOps);
   wal_rx_register_pkt_info_ops(&kRxPktInfoOps);
   wal_tx_register_pkt_info_ops(&kTxPktInfoOps);
 }

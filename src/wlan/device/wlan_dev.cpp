@@ -8,6 +8,7 @@
 
 #include <string.h>
 
+#include "coex/wal/wal_coex_api.h"
 #include "hostif/wmi/wmi_ops.h"
 #include "hostif/wmi/wmi_svc.h"
 #include "os/cmnos_allocram.h"
@@ -205,7 +206,7 @@ void wlan_dev_tx_dbg_wdi_stats(uint32_t block, uint32_t op) {
 }
 constexpr wal_tx_dbg_ops wlan_dev_tx_dbg_view = {.rx_data_stall_mode = wal_rx_set_data_stall_mode,
                                                  .wdi_stats = wlan_dev_tx_dbg_wdi_stats,
-                                                 .pa_mute_request = nullptr};
+                                                 .pa_mute_request = wal_coex_pa_mute_request};
 constexpr wmi_wal_ops wlan_dev_wal_view = {.events_suppressed = wlan_dev_events_suppressed,
                                            .ba_handle_host_cmd = wlan_dev_ba_host_cmd,
                                            .ba_max_tid = wlan_dev_ba_max_tid};

@@ -55,6 +55,8 @@ enum : uint32_t {
 };
 // Peer flags (wal_peer::peer_flags).
 enum : uint32_t {
+  WAL_PEER_F_KEY_PROTECT = 1u << 5,     // a pairwise key that encrypts is in place (parameter 18)
+  WAL_PEER_F_AST_TYPE = 0xc0,           // bits 6-7: the AST type (key index) of the peer's key
   WAL_PEER_F_AUTH_STATE = 0x300,        // bits 8-9
   WAL_PEER_F_SEC_MAIN = 1u << 13,       // a secondary entry (type 0, flag 1) exists
   WAL_PEER_F_BSS = 1u << 17,

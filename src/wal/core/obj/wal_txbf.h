@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "os/cmnos_allocram.h"
+#include "os/cmnos_timer.h"
 #include "os/wlan_bits.h"
 
 struct wal_soc;
@@ -98,3 +99,62 @@ void wal_txbf_sounding_timer_hdlr(cmnos_timer* timer, void* vdev);
 void wal_txbf_set_sounding(wal_vdev* vdev, uint32_t value);
 void wal_txbf_update_txbfee_filter(wal_vdev* vdev, uint32_t blocker, uint32_t unblock);
 void wal_txbf_pdev_power_evt_hdlr(void* pdev, wal_pdev_event* ev, void* arg);
+
+// ---- the beamforming statistics context (one per pdev) ---------------------------------
+// Every 200 ms while the pdev is awake the context counts a feedback tick
+// for each unicast peer of the address-search table (asking for a sounding
+// again every fifth) and samples four pdev counters: their deltas feed the
+// packet-info throttle and every registered listener.
+enum : uint32_t {
+  WAL_TXBF_STATS_PERIOD_US = 200000,
+  WAL_TXBF_STATS_COUNTERS = 4,
+  WAL_TXBF_STATS_LISTENERS = 4,
+  WAL_TXBF_STATS_FULL = 1,                  // listener registration: no free slot
+  WAL_TXBF_STATS_DELTA_MAX = 0x7ffffffe,    // a larger delta is not stored
+  WAL_TXBF_STATS_FB_EVERY = 5,              // feedback ticks per renewed sounding request
+  // Sample reasons, which are also the packet-info kinds (0: the pdev sleeps).
+  WAL_TXBF_STATS_SLEEP = 0, WAL_TXBF_STATS_WAKE = 1, WAL_TXBF_STATS_TICK = 2,
+  // The four counters sampled, in order.
+  WAL_TXBF_STATS_TX_PPDUS = 0,              // PPDUs the transmit path posted (wal_pdev::tx_ppdus)
+  WAL_TXBF_STATS_CV_PUSHED = 1,             // CVs pushed to the pdev's peers (all classes and counts)
+  WAL_TXBF_STATS_ENQUEUED = 2,              // MSDUs enqueued, over every vdev's access categories
+  WAL_TXBF_STATS_RX_BUFS = 3,               // receive buffers named by status records (every ring)
+};
+struct wal_txbf_stats_ctx;
+typedef void (*wal_txbf_stats_listener_fn)(wal_pdev* pdev, const wal_txbf_stats_ctx* rec, void* arg);
+struct wal_txbf_stats_listener {
+  wal_txbf_stats_listener_fn fn;
+  void* arg;
+};
+struct wal_txbf_stats_ctx {
+  cmnos_timer timer;
+  uint8_t armed;
+  uint32_t timer_count;
+  uint32_t sample_count;
+  uint32_t win_start, win_end;              // the address-search indices of the feedback window
+  uint32_t prev[WAL_TXBF_STATS_COUNTERS];   // the counters at the last sample
+  uint32_t delta[WAL_TXBF_STATS_COUNTERS];
+  uint32_t reason;                          // of the last sample
+  cmnos_rmutex_t listeners_lock;
+  wal_txbf_stats_listener listeners[WAL_TXBF_STATS_LISTENERS];
+};
+// What the samples reach above the data path: the packet-info throttle
+// (mac id, the four deltas, the MAC's phy mode, kind), registered by the
+// WAL core. An empty slot does nothing.
+struct wal_txbf_stats_ops {
+  void (*pkt_info_run)(uint32_t mac_id, const uint32_t* delta, uint32_t mode, uint32_t kind);
+};
+void wal_txbf_stats_register_ops(const wal_txbf_stats_ops* ops);
+// The pdev's context (timer stopped, window over `ast_entries` indices),
+// from the general arena; kept in wal_pdev::stats_collector.
+wal_txbf_stats_ctx* wal_txbf_stats_attach(wal_pdev* pdev, uint32_t ast_entries);
+// Pdev events 0x200 (sleep: throttle run, timer stopped) and 0x400 (awake:
+// a sample, timer started), both with {old, new power state}.
+void wal_txbf_stats_power_evt_hdlr(void* pdev, wal_pdev_event* ev, void* arg);
+void wal_txbf_stats_timer_hdlr(cmnos_timer* timer, void* pdev);
+void wal_txbf_stats_update(wal_pdev* pdev);
+void wal_txbf_stats_sample(wal_pdev* pdev, wal_txbf_stats_ctx* rec, uint32_t reason);
+// Listeners of the samples: 0, or WAL_TXBF_STATS_FULL when every slot is
+// taken (a second registration of the same pair is accepted once).
+uint32_t wal_txbf_stats_listener_add(wal_pdev* pdev, wal_txbf_stats_listener_fn fn, void* arg);
+void wal_txbf_stats_listener_remove(wal_pdev* pdev, wal_txbf_stats_listener_fn fn, void* arg);

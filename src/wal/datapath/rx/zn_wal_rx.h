@@ -717,6 +717,11 @@ uint32_t wal_rx_mpdu_drop_reason(const wal_rx_msdu* first, uint32_t bufs, const 
 // The forwarding marks of a data MSDU from the `len` frame bytes present
 // (its 802.11 header on); a frame too short for a field gets no mark.
 void wal_rx_msdu_fwd_check(wal_rx_msdu* msdu, const uint8_t* frame, uint32_t len);
+// A data MSDU of a group-addressed MPDU whose source address (the A-MSDU
+// subframe's, else address 2, 3 or 4 by the DS bits) is in `pdev`'s table
+// of recently sent addresses is marked as this device's own frame come
+// back; a frame too short for its source, or a null pdev, is left alone.
+void wal_rx_msdu_own_check(wal_pdev* pdev, wal_rx_msdu* msdu, const uint8_t* frame, uint32_t len);
 // The DTIM state of a beacon body of `len` bytes: 0 with the TIM's count,
 // period and group bit (0 when the count is not below the period), -1 no
 // TIM, -2 a truncated one.

@@ -42,6 +42,7 @@
 #include "wal/core/obj/zn_wal_ast.h"
 #include "wal/core/obj/zn_wal_peer_notif.h"
 #include "wal/datapath/rx/zn_wal_rx.h"
+#include "wal/datapath/rx/zn_wal_rx_offload.h"
 #include "whal/whal_wmac_recipes.h"
 
 CMNOS_ASSERT_FILE("zn_wal_rx");
@@ -80,11 +81,13 @@ enum : uint32_t {
   HDR_ADDR1 = 4,
   HDR_ADDR2 = 10,
   HDR_ADDR3 = 16,
+  HDR_ADDR4 = 24,
   MGMT_HDR_BYTES = 24,
   DATA_HDR_BYTES = 26,    // QoS data header
   DATA_HDR4_BYTES = 32,   // with the fourth address
   QOS_AMSDU = 0x80,
   AMSDU_SUBHDR_BYTES = 14,
+  AMSDU_SA_OFFSET = 6,    // the subframe header: destination, source, length
   LLC_BYTES = 6,
   LLC_SHARED_BYTES = 3,
   ETHERTYPE_BYTES = 2,
@@ -133,6 +136,20 @@ static_assert(sizeof llc_snap / sizeof llc_snap[0] == 3, "three LLC/SNAP headers
 uint32_t attention(const wal_rx_msdu* m) { return wal_rx_status_word(m, 0); }
 
 uint16_t get_be16(const uint8_t* p) { return (uint16_t)(p[0] << 8 | p[1]); }
+}  // namespace
+
+namespace {
+// The MSDUs of a delivered group data MPDU (`first` up to `end`) checked
+// against the recent-address table; their buffers already start `hdr`
+// bytes before the frame (the receive metadata). Out of line, as directed
+// frames never come here.
+[[gnu::noinline, gnu::cold]] void own_frames(wal_pdev* pdev, wal_rx_msdu* first, const wal_rx_msdu* end,
+                                             uint32_t hdr) {
+  for (wal_rx_msdu* m = first; m && m != end; m = m->next) {
+    const wlan_buf_desc* b = m->buf_head;
+    if (b && b->length > hdr) wal_rx_msdu_own_check(pdev, m, b->data + hdr, b->length - hdr);
+  }
+}
 }  // namespace
 
 WLAN_BSS wal_rx_mpdu_stats g_wal_rx_mpdu_stats;
@@ -209,6 +226,21 @@ uint32_t wal_rx_mpdu_drop_reason(const wal_rx_msdu* first, uint32_t bufs, const 
   return WAL_RX_DROP_NONE;
 }
 
+namespace {
+// The source address of a data frame of header length `hdr`: the A-MSDU
+// subframe's, else address 2 (no DS or to the DS), 3 (from the DS) or 4
+// (both); null when the bytes present end before it.
+const uint8_t* source_addr(const uint8_t* frame, uint32_t len, uint32_t hdr, bool amsdu) {
+  uint32_t at = HDR_ADDR2;
+  const bool to_ds = frame[1] & FC_TO_DS, from_ds = frame[1] & FC_FROM_DS;
+  if (amsdu) at = hdr + AMSDU_SA_OFFSET;
+  else if (to_ds && from_ds) at = HDR_ADDR4;
+  else if (from_ds) at = HDR_ADDR3;
+  return at + 6 <= len ? frame + at : nullptr;
+}
+
+}  // namespace
+
 void wal_rx_msdu_fwd_check(wal_rx_msdu* msdu, const uint8_t* frame, uint32_t len) {
   A_ASSERT(msdu);
   if (!frame || len < MGMT_HDR_BYTES) return;  // too short for a data header: no marks
@@ -266,6 +298,20 @@ void wal_rx_msdu_fwd_check(wal_rx_msdu* msdu, const uint8_t* frame, uint32_t len
     default:
       break;
   }
+}
+
+void wal_rx_msdu_own_check(wal_pdev* pdev, wal_rx_msdu* msdu, const uint8_t* frame, uint32_t len) {
+  if (!pdev || !msdu || !frame || len < MGMT_HDR_BYTES) return;
+  const bool four_addr = (frame[1] & (FC_TO_DS | FC_FROM_DS)) == (FC_TO_DS | FC_FROM_DS);
+  bool amsdu = false;
+  uint32_t hdr = four_addr ? (uint32_t)HDR_ADDR4 + 6 : (uint32_t)MGMT_HDR_BYTES;
+  if (frame[0] & FC_QOS) {
+    if (hdr >= len) return;
+    amsdu = frame[hdr] & QOS_AMSDU;   // QoS control right after the addresses
+    hdr += 2;
+  }
+  const uint8_t* sa = source_addr(frame, len, hdr, amsdu);
+  if (sa && rx_offload_addr_find(pdev, sa) >= 0) msdu->flags |= WAL_RX_MSDU_F2_OWN;
 }
 
 int32_t wal_rx_bcn_tim(const uint8_t* body, uint32_t len, uint8_t* count, uint8_t* period, uint8_t* group) {
@@ -393,14 +439,20 @@ namespace {
 }
 
 // The per-MPDU work of a pass; most data MPDUs of an A-MPDU need none of it.
-[[gnu::always_inline]] inline void mpdu_events(wal_rx_ctxt* rx, const wal_rx_msdu* first) {
+// The per-MPDU events; with `own_pdev` (a delivered local-ring pass) a
+// group data MPDU is also checked for this device's own frames coming back.
+[[gnu::always_inline]] inline void mpdu_events(wal_rx_ctxt* rx, wal_rx_msdu* first, wal_pdev* own_pdev,
+                                               uint32_t hdr) {
   const uint32_t att = attention(first);
   if (att & WAL_RX_ATTN_FIRST_MPDU) ppdu_first_mpdu(rx, first);
   // Management and control MPDUs only (block ack's requests and action
   // frames ride on the event): a message per data frame to each notifier
   // would fill the notifier thread's message ring under load.
-  if ((att & (ATT_MGMT | ATT_CTRL)) && rx->peer && !(first->flags & WAL_RX_MSDU_F2_DISCARDED))
-    peer_mpdu_event(rx, rx->peer, first);
+  if (att & (ATT_MGMT | ATT_CTRL)) {
+    if (rx->peer && !(first->flags & WAL_RX_MSDU_F2_DISCARDED)) peer_mpdu_event(rx, rx->peer, first);
+  } else if ((att & ATT_MCAST) && own_pdev && !(first->flags & WAL_RX_MSDU_F2_DISCARDED)) {
+    own_frames(own_pdev, first, first->chain_end, hdr);
+  }
 }
 }  // namespace
 
@@ -554,7 +606,7 @@ uint32_t wal_rx_deliver_pass(wal_pdev* pdev, wal_rx_msdu* mpdu_head, wal_rx_msdu
       }
       ++delivered;
     }
-    mpdu_events(rx, first);
+    mpdu_events(rx, first, pdev, hdr);
   }
   if (!mpdu_head || mpdu_head == end_of_pass) return delivered;
   if (rx->mpdu_handler) {
@@ -600,7 +652,7 @@ void wal_rx_deliver_mpdus(wal_rx_ctxt* rx) {
   if (rx->pass_select & WAL_RX_SEL_LOCAL) {
     wal_rx_deliver_pass(rx->pdev, rx->mpdu_head, end, rx->pass_category);
   } else {
-    for (wal_rx_msdu* f = rx->mpdu_head; f && f != end; f = f->chain_end) mpdu_events(rx, f);
+    for (wal_rx_msdu* f = rx->mpdu_head; f && f != end; f = f->chain_end) mpdu_events(rx, f, nullptr, 0);
     if (rx->mpdu_handler) {
       // A remote-ring pass: the host's buffers stay in the host's ring for
       // the handler to indicate; without one they go back.

@@ -15,6 +15,10 @@
 // The vdev keeps the periodic sounding timer and the beamformee receive
 // filter (MAC receive-filter bits 19 and 20, cleared while any blocker
 // holds them); both timers run only while the pdev is awake.
+//
+// The pdev's statistics context samples four pdev counters every 200 ms
+// while the pdev is awake (their deltas go to the packet-info throttle and
+// the listeners) and renews the unicast peers' sounding requests.
 #include "wal/core/obj/wal_txbf.h"
 
 #include <string.h>
@@ -29,6 +33,8 @@
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_timer.h"
 #include "wal/core/obj/wal_vdev.h"
+#include "wal/core/obj/zn_wal_ast.h"
+#include "wal/datapath/rx/zn_wal_rx.h"
 #include "whal/whal_recv.h"
 #include "whal/whal_xmit.h"
 #include "wlan/power/wal/wal_pm_req.h"
@@ -446,4 +452,142 @@ void wal_txbf_pdev_power_evt_hdlr(void* obj, wal_pdev_event* ev, void*) {
     }
     WLAN_MSG(MSG_LEGACY_LOW, "txbf: vdev %u timers running %u", v->vdev_id, down ? 0 : 1, 0);
   }
+}
+
+// ---- the statistics context ----------------------------------------------------------------
+
+WLAN_BSS const wal_txbf_stats_ops* g_wal_txbf_stats_ops;
+
+namespace {
+enum : uint32_t {
+  STATS_RX_SKIP = 0x1c,          // the peer's receive flag byte: bits 2-4 (deleted, special) leave it out
+  STATS_ENQUEUE_COUNTER = 1,     // the vdevs' per-AC transmit counter 1: MSDUs enqueued
+  STATS_DIR_TX = 0,
+};
+
+wal_txbf_stats_ctx* stats_of(wal_pdev* pdev) { return pdev ? static_cast<wal_txbf_stats_ctx*>(pdev->stats_collector) : nullptr; }
+
+void stats_pkt_info(wal_pdev* pdev, const uint32_t* delta, uint32_t kind) {
+  if (g_wal_txbf_stats_ops && g_wal_txbf_stats_ops->pkt_info_run)
+    g_wal_txbf_stats_ops->pkt_info_run(pdev->pdev_id, delta, pdev->cur_chan.phy_mode, kind);
+}
+
+// The four counters now, in the order of WAL_TXBF_STATS_*.
+void stats_read(wal_pdev* pdev, uint32_t* now) {
+  now[WAL_TXBF_STATS_TX_PPDUS] = pdev->tx_ppdus;
+  uint32_t pushed = 0;
+  for (const auto& cls : pdev->txbf_cv_pushed)
+    for (uint32_t c : cls) pushed += c;
+  now[WAL_TXBF_STATS_CV_PUSHED] = pushed;
+  now[WAL_TXBF_STATS_ENQUEUED] = wal_vdev_per_ac_stats_sum(pdev, STATS_ENQUEUE_COUNTER, STATS_DIR_TX);
+  uint32_t bufs = 0;
+  if (const wal_rx_ctxt* rx = pdev->rx_ctxt)
+    for (uint32_t b : rx->counters.ring_bufs) bufs += b;
+  now[WAL_TXBF_STATS_RX_BUFS] = bufs;
+}
+}  // namespace
+
+void wal_txbf_stats_register_ops(const wal_txbf_stats_ops* ops) { g_wal_txbf_stats_ops = ops; }
+
+wal_txbf_stats_ctx* wal_txbf_stats_attach(wal_pdev* pdev, uint32_t ast_entries) {
+  auto* c = (wal_txbf_stats_ctx*)cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof(wal_txbf_stats_ctx));
+  memset(c, 0, sizeof *c);
+  cmnos_timer_setfn(&c->timer, wal_txbf_stats_timer_hdlr, pdev);
+  c->win_end = ast_entries;
+  cmnos_rmutex_init(&c->listeners_lock);
+  return c;
+}
+
+void wal_txbf_stats_power_evt_hdlr(void* obj, wal_pdev_event* ev, void*) {
+  auto* pdev = static_cast<wal_pdev*>(obj);
+  wal_txbf_stats_ctx* c = stats_of(pdev);
+  if (!c || !ev) return;
+  const uint32_t state = ev->data[1];
+  if (ev->type == WAL_PDEV_EVT_POWER_DOWN && (state == POWER_ASLEEP || state == POWER_NONE)) {
+    stats_pkt_info(pdev, c->delta, WAL_TXBF_STATS_SLEEP);
+    disarm(&c->timer, &c->armed);
+  } else if (ev->type == WAL_PDEV_EVT_POWER_UP && state == POWER_AWAKE) {
+    wal_txbf_stats_sample(pdev, c, WAL_TXBF_STATS_WAKE);
+    arm(&c->timer, &c->armed, WAL_TXBF_STATS_PERIOD_US);
+  }
+}
+
+void wal_txbf_stats_timer_hdlr(cmnos_timer*, void* arg) {
+  auto* pdev = static_cast<wal_pdev*>(arg);
+  wal_txbf_stats_ctx* c = stats_of(pdev);
+  if (!c) return;
+  ++c->timer_count;
+  wal_txbf_stats_update(pdev);
+}
+
+void wal_txbf_stats_update(wal_pdev* pdev) {
+  wal_txbf_stats_ctx* c = stats_of(pdev);
+  if (!c) return;
+  auto* t = static_cast<wal_ast_table*>(pdev->ast);
+  if (c->win_start < c->win_end) {
+    const uint32_t n = t ? (uint32_t)t->table_size + t->overflow_count : 0;
+    for (uint32_t i = c->win_start; i < c->win_end && i < n; ++i) {
+      wal_peer* p = zn_wal_get_peer_ucast(t, i);
+      if (!p || (p->rx_flags & STATS_RX_SKIP) || (t->entries[i].w[1] & WAL_AST_W1_WDS)) continue;
+      ++p->txbf_fb_count;
+      if (p->txbf_fb_count % WAL_TXBF_STATS_FB_EVERY == 0 && !p->txbf_sounding_wanted) p->txbf_sounding_wanted = 1;
+    }
+  }
+  if (c->win_start <= c->win_end) {
+    ++c->sample_count;
+    c->win_start = 0;
+  }
+  wal_txbf_stats_sample(pdev, c, WAL_TXBF_STATS_TICK);
+}
+
+void wal_txbf_stats_sample(wal_pdev* pdev, wal_txbf_stats_ctx* rec, uint32_t reason) {
+  if (!pdev || !rec) return;
+  uint32_t now[WAL_TXBF_STATS_COUNTERS];
+  stats_read(pdev, now);
+  for (uint32_t i = 0; i < WAL_TXBF_STATS_COUNTERS; ++i) {
+    // A counter below its previous value wrapped.
+    const uint32_t d = now[i] >= rec->prev[i] ? now[i] - rec->prev[i] : now[i] + (0xffffffffu - rec->prev[i]);
+    if (d <= WAL_TXBF_STATS_DELTA_MAX) rec->delta[i] = d;
+    rec->prev[i] = now[i];
+  }
+  rec->reason = reason;
+  WLAN_PRINTF(MSG_LEGACY_LOW, "wal_txbf_stats_sample: reason %u deltas %u %u %u %u samples %u", reason, rec->delta[0],
+              rec->delta[1], rec->delta[2], rec->delta[3], rec->sample_count);
+  stats_pkt_info(pdev, rec->delta, reason);
+  cmnos_rmutex_lock(&rec->listeners_lock);
+  for (const wal_txbf_stats_listener& l : rec->listeners)
+    if (l.fn) l.fn(pdev, rec, l.arg);
+  cmnos_rmutex_unlock(&rec->listeners_lock);
+}
+
+uint32_t wal_txbf_stats_listener_add(wal_pdev* pdev, wal_txbf_stats_listener_fn fn, void* arg) {
+  wal_txbf_stats_ctx* c = stats_of(pdev);
+  if (!c || !fn) return WAL_TXBF_STATS_FULL;
+  uint32_t rc = WAL_TXBF_STATS_FULL;
+  cmnos_rmutex_lock(&c->listeners_lock);
+  wal_txbf_stats_listener* free_slot = nullptr;
+  for (wal_txbf_stats_listener& l : c->listeners) {
+    if (l.fn == fn && l.arg == arg) {
+      free_slot = nullptr;
+      rc = 0;
+      break;
+    }
+    if (!l.fn && !free_slot) free_slot = &l;
+  }
+  if (free_slot) {
+    *free_slot = {fn, arg};
+    rc = 0;
+  }
+  cmnos_rmutex_unlock(&c->listeners_lock);
+  if (rc) WLAN_MSG(MSG_LEGACY_ERROR, "wal_txbf_stats: no listener slot on pdev %u", pdev->pdev_id);
+  return rc;
+}
+
+void wal_txbf_stats_listener_remove(wal_pdev* pdev, wal_txbf_stats_listener_fn fn, void* arg) {
+  wal_txbf_stats_ctx* c = stats_of(pdev);
+  if (!c) return;
+  cmnos_rmutex_lock(&c->listeners_lock);
+  for (wal_txbf_stats_listener& l : c->listeners)
+    if (l.fn == fn && l.arg == arg) l = {};
+  cmnos_rmutex_unlock(&c->listeners_lock);
 }

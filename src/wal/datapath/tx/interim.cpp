@@ -32,19 +32,6 @@
 
 CMNOS_ASSERT_FILE("wal_tx_interim");
 
-WLAN_BSS interim_wal_tx_counts interim_wal_tx_calls;
-
-namespace {
-constexpr uint32_t kStatsCollectorBytes = 112;
-}
-
-// Stands in for the statistics collector: its record only.
-void* wal_stats_collector_attach(void*, uint32_t) {
-  ++interim_wal_tx_calls.collectors;
-  return cmnos_allocram_base(CMNOS_ARENA_GENERAL, kStatsCollectorBytes);
-}
-void wal_stats_collector_power_state_handler(void*, wal_pdev_event*, void*) {}
-
 // ---- the host data path ------------------------------------------------------------
 WLAN_BSS static wal_tx_offload_deliver_fn interim_tx_offload_deliver[2];
 // Stands in for the pdev's offload-deliver slot: kept, never called yet.

@@ -8,10 +8,6 @@
 #include "wal/datapath/tx/wal_tx_local.h"
 #include "wal/datapath/tx/zn_wal_tx_de.h"
 
-struct interim_wal_tx_counts {
-  uint32_t collectors;
-};
-extern interim_wal_tx_counts interim_wal_tx_calls;
 // ---- transmit settings of the pdev parameters -----------------------------------------------
 // What the transmit-path interims of the pdev parameters recorded
 // (interim.cpp): per pdev (the first two pdevs that set one), and

@@ -99,10 +99,6 @@ inline void wal_tx_ba_try_start(wal_peer* peer, uint32_t tid) {
   const wal_tx_ba_ops* o = g_wal_tx_ba_ops;
   if (o && o->tx_try_start) o->tx_try_start(peer, tid);
 }
-// The per-MAC statistics collector: its record (with the AST's total entry
-// count) and timer, and its power-state handler.
-void* wal_stats_collector_attach(void* pdev, uint32_t ast_entries);
-void wal_stats_collector_power_state_handler(void* pdev, wal_pdev_event* ev, void* arg);
 
 // ---- the host data path ------------------------------------------------------------
 struct wal_vdev;
@@ -356,11 +352,13 @@ extern uint32_t g_wal_tx_dbg_rx_pktinfo_flag;
 // What the debug commands reach outside the transmit path, registered by
 // the device layer: the receive context's data-stall copy, the WDI
 // statistics blocks (block 1 transmit, 2 receive; op 0 clear, 1 dump) and
-// the coexistence PA-mute request. An empty slot does nothing.
+// the coexistence PA-mute request (mac, cmd, a, b, t, client), which returns
+// 0 when it was posted to the PA thread: the caller then waits at the
+// coexistence barrier until the PA thread has run it. An empty slot does
+// nothing.
 struct wal_tx_dbg_ops {
   void (*rx_data_stall_mode)(wal_pdev* pdev, uint32_t mode);
   void (*wdi_stats)(uint32_t block, uint32_t op);
-  void (*pa_mute_request)(uint32_t pdev_index, uint32_t client, uint32_t kind, uint32_t flag, uint32_t arg,
-                          uint32_t reason);
+  uint32_t (*pa_mute_request)(uint8_t mac, uint32_t cmd, uint8_t a, uint8_t b, uint32_t t, uint8_t client);
 };
 void wal_tx_dbg_register_ops(const wal_tx_dbg_ops* ops);

@@ -18,6 +18,7 @@
 #include "os/cmnos_assert.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
+#include "os/wlan_thread.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_peer_key.h"
 #include "wal/core/obj/wal_phy_dev.h"
@@ -45,7 +46,8 @@ enum : uint32_t {
   kModeOff = 0, kModeFilter = 1, kModePaMute = 2, kModeNoRefill = 3, kModeFcs = 4, kModeShortMpdu = 5,
   kModeWatchdog = 6,
   kMaxTid = 16,
-  kPaTestClient = 2, kPaMuteKind = 1, kPaMuteReason = 6,
+  // The PA-mute request of the PA-test client: (mac, 2, 1, flag, 0, 6).
+  kPaMuteCmd = 2, kPaMuteA = 1, kPaMuteT = 0, kPaTestClient = 6,
   kPhyModeMask = 0x7f, kWatchdogModes = 0xc751,
 };
 
@@ -116,10 +118,17 @@ void wal_tx_dbg_data_stall(wal_pdev* pdev, uint32_t pdev_index, uint32_t mode, u
     case kModePaMute: {
       const uint32_t flag = value ? 0 : 1;
       WLAN_MSG(MSG_LEGACY_HIGH, "wal_tx_dbg_data_stall: PA mute request pdev %u flag %u", pdev_index, flag);
-      if (g_wal_tx_dbg_ops && g_wal_tx_dbg_ops->pa_mute_request)
-        g_wal_tx_dbg_ops->pa_mute_request(pdev_index, kPaTestClient, kPaMuteKind, flag, 0, kPaMuteReason);
-      else
+      if (!g_wal_tx_dbg_ops || !g_wal_tx_dbg_ops->pa_mute_request) {
         WLAN_MSG(MSG_LEGACY_ERROR, "wal_tx_dbg_data_stall: no PA mute service");
+        break;
+      }
+      // Posted requests are answered at the coexistence barrier; a refused
+      // or already-run one has nobody to meet there.
+      if (g_wal_tx_dbg_ops->pa_mute_request((uint8_t)pdev_index, kPaMuteCmd, kPaMuteA, (uint8_t)flag, kPaMuteT,
+                                            kPaTestClient) == 0)
+        _wlan_thread_barrier_coex_wait_pair();
+      else
+        WLAN_MSG(MSG_LEGACY_ERROR, "wal_tx_dbg_data_stall: PA mute request pdev %u not posted", pdev_index);
       break;
     }
     case kModeWatchdog: {

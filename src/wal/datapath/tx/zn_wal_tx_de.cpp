@@ -393,8 +393,9 @@ void wal_tx_de_register_core_ops(const wal_tx_de_core_ops* ops) { g_wal_tx_de_co
 namespace {
 enum : uint32_t {
   kEapolEtherType = 0x888e, kWaiEtherType = 0x88b4,
-  // Peer flag word (addr_flags).
-  kEapGroupSent = 1u << 3, kEapAuthorized = 1u << 4, kEapKeyEarly = 1u << 5, kEapAllowData = 1u << 6,
+  // Peer flag word (addr_flags). The pairwise key in place (bit 5) is the
+  // peer flags' bit that key management sets through parameter 18.
+  kEapGroupSent = 1u << 3, kEapAuthorized = 1u << 4, kEapAllowData = 1u << 6,
   kEapAuthPending = 1u << 19, kEapRawMode = 1u << 24, kEapHeld = 1u << 25,
   // Peer parameter word: a key install is pending.
   kEapKeyPending = 1u << 27,
@@ -443,6 +444,12 @@ uint32_t eapol_offset(const uint8_t* f, uint32_t n, uint32_t encap) {
       return off + kEapRawLlc;
     }
   }
+}
+
+// Whether the peer's pairwise key is in place (peer flags bit 5, written by
+// key management on the command thread).
+bool eapol_key_early(const wal_peer* peer) {
+  return __atomic_load_n(&peer->peer_flags, __ATOMIC_RELAXED) & WAL_PEER_F_KEY_PROTECT;
 }
 
 uint32_t eapol_cipher_class(const wal_peer* peer) {
@@ -508,7 +515,7 @@ void _tx_de_eapol_key_installed_cb(wal_peer* peer, const uint32_t* ev) {
   if (!peer) return;
   WLAN_PRINTF(MSG_LEGACY_MED, "_tx_de_eapol_key_installed_cb: peer 0x%x flags 0x%x fc 0x%x event 0x%x",
               (uint32_t)(uintptr_t)peer, peer->addr_flags, peer->frame_type, ev ? ev[0] : 0u);
-  if (!(peer->addr_flags & kEapKeyEarly)) return;
+  if (!eapol_key_early(peer)) return;
   if ((peer->addr_flags & kEapGroupSent) && (peer->param_word & kEapKeyPending))
     eapol_install_key(peer, peer->key, "_tx_de_eapol_key_installed_cb");
   zn_wal_tx_q_update_data_queue_mpdu_len(peer);
@@ -564,7 +571,7 @@ uint32_t _tx_de_eapol_inspect(wal_peer* peer, const uint8_t* frame, uint32_t len
   if (!peer || !peer->vdev || !r) return 1;
   wal_vdev* vdev = peer->vdev;
   // 2. Ciphers that send handshake frames in the clear.
-  if (peer->addr_flags & kEapRawMode) peer->addr_flags |= kEapKeyEarly;
+  if (peer->addr_flags & kEapRawMode) __atomic_fetch_or(&peer->peer_flags, (uint32_t)WAL_PEER_F_KEY_PROTECT, __ATOMIC_RELAXED);
   const uint32_t cls = eapol_cipher_class(peer);
   if (peer->key && (peer->frame_type & kEapFcProtected) && cls < 32 && ((1u << cls) & kEapClearClasses))
     r->tx_flags |= WAL_TX_F_NO_ENCRYPT;
@@ -625,7 +632,7 @@ uint32_t _tx_de_eapol_inspect(wal_peer* peer, const uint8_t* frame, uint32_t len
     if (vdev->type == WAL_VDEV_TYPE_STA || vdev->type == WAL_VDEV_TYPE_IBSS) {
       // 7.
       if (m2) {
-        if (!(peer->addr_flags & kEapKeyEarly))
+        if (!eapol_key_early(peer))
           eapol_notif_add(peer, _tx_de_eapol_key_installed_cb, kEapEvKeyInstalled);
         if (!(peer->addr_flags & kEapAuthorized)) r->tx_flags |= WAL_TX_F_NO_ENCRYPT;
         if (wai_m2 && (peer->addr_flags & kEapAuthorized)) {
@@ -637,7 +644,7 @@ uint32_t _tx_de_eapol_inspect(wal_peer* peer, const uint8_t* frame, uint32_t len
         peer->addr_flags |= kEapHeld;
         r->id_word |= WAL_TX_ID_EAPOL_SEEN;
         eapol_notif_add(peer, _tx_de_eapol_m4_compl_cb, kEapEvTxDone);
-        if (peer->addr_flags & kEapKeyEarly) {
+        if (eapol_key_early(peer)) {
           if (!(peer->addr_flags & kEapAuthPending)) r->tx_flags |= WAL_TX_F_NO_ENCRYPT;
         } else {
           wal_connection_pause_enable(peer, kEapPauseModule, kEapAllTids, 0);
@@ -645,17 +652,17 @@ uint32_t _tx_de_eapol_inspect(wal_peer* peer, const uint8_t* frame, uint32_t len
         }
       } else if (key && secure && !pairwise && !ack) {
         // Group message 2.
-        if ((peer->addr_flags & kEapKeyEarly) && !(peer->addr_flags & (kEapAuthorized | kEapAuthPending)) &&
+        if (eapol_key_early(peer) && !(peer->addr_flags & (kEapAuthorized | kEapAuthPending)) &&
             (peer->param_word & kEapKeyPending))
           eapol_install_key(peer, peer->key, kEapolFn);
       }
     } else if (vdev->type == WAL_VDEV_TYPE_AP && key) {
       // 8.
       if (pairwise) {
-        if (!(peer->addr_flags & (kEapKeyEarly | kEapAuthPending))) r->tx_flags |= WAL_TX_F_NO_ENCRYPT;
+        if (!eapol_key_early(peer) && !(peer->addr_flags & kEapAuthPending)) r->tx_flags |= WAL_TX_F_NO_ENCRYPT;
       } else if (ack) {
         peer->addr_flags |= kEapGroupSent;
-        if (peer->addr_flags & kEapKeyEarly) {
+        if (eapol_key_early(peer)) {
           eapol_install_key(peer, peer->key, kEapolFn);
         } else {
           wal_connection_pause_enable(peer, kEapPauseModule, kEapAllTids, 0);

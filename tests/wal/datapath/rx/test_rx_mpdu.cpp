@@ -25,6 +25,7 @@
 #include "wal/core/obj/zn_wal_peer_notif.h"
 #include "wal/datapath/rx/rx_test_rings.h"
 #include "wal/datapath/rx/zn_wal_rx.h"
+#include "wal/datapath/rx/zn_wal_rx_offload.h"
 #include "whal/whal_wmac_recipes.h"
 
 namespace {
@@ -321,6 +322,46 @@ TEST_F(RxMpdu, ForwardingMarksAreReadOnlyFromTheBytesPresent) {
   EXPECT_EQ(0, sim::fatal_count());
 }
 
+// A group frame whose source address the transmit path recorded lately
+// is this device's own frame come back: the source is address 3 of a
+// frame from the DS, address 2 of one to the DS or without DS bits,
+// address 4 with both, and the subframe's source in an A-MSDU. Unknown
+// sources, and frames cut before their source, get no mark.
+TEST_F(RxMpdu, OwnGroupFramesComingBackAreMarkedBySource) {
+  const uint8_t own[6] = {0x02, 0x77, 0x00, 0x00, 0x00, 0x07};
+  const uint8_t other[6] = {0x02, 0x77, 0x00, 0x00, 0x00, 0x08};
+  rx_offload_attach(pdev);
+  ASSERT_EQ(0u, rx_offload_addr_add(pdev, own));
+  const struct {
+    const char* what;
+    bool to_ds, from_ds, amsdu, known;
+    uint32_t sa_at;   // where the test puts the source address
+    bool cut;         // the frame ends one byte into the source
+    bool marked;
+  } cases[] = {
+      {"from the DS, address 3", false, true, false, true, 16, false, true},
+      {"to the DS, address 2", true, false, false, true, 10, false, true},
+      {"no DS, address 2", false, false, false, true, 10, false, true},
+      {"four addresses, address 4", true, true, false, true, 24, false, true},
+      {"A-MSDU subframe source", false, true, true, true, 26 + 6, false, true},
+      {"unknown source", false, true, false, false, 16, false, false},
+      {"A-MSDU cut in its subframe source", false, true, true, true, 26 + 6, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> f = qos_frame(0x0800, std::vector<uint8_t>(20, 0), true, c.to_ds && c.from_ds, c.amsdu);
+    f[1] = (uint8_t)((c.to_ds ? 0x01 : 0) | (c.from_ds ? 0x02 : 0));
+    std::memcpy(f.data() + c.sa_at, c.known ? own : other, 6);
+    if (c.cut) f.resize(c.sa_at + 1);
+    wal_rx_msdu* m = record(1u << 2);   // attention bit 2: group
+    wal_rx_msdu_own_check(pdev, m, f.data(), (uint32_t)f.size());
+    EXPECT_EQ(c.marked, (m->flags & WAL_RX_MSDU_F2_OWN) != 0);
+    m->next = rx->free_head;
+    rx->free_head = m;
+  }
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
 TEST_F(RxMpdu, TimElementIsSearchedWithinTheBeaconBody) {
   // Body: 12 fixed bytes, then elements.
   auto body = [](std::vector<uint8_t> elems) {
@@ -555,6 +596,35 @@ TEST_F(RxMpdu, LocalPassPopsDropsAndHandsTheListOver) {
   EXPECT_EQ(nullptr, mgmt->buf_head);
   EXPECT_EQ(free_before + 1, ring->free);
   EXPECT_EQ(1u, g_wal_rx_mpdu_stats.mpdus_dropped);
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+// A delivered group data MPDU from the DS whose source (address 3) the
+// transmit path recorded is marked as the device's own frame; the same
+// frame from another source is not.
+TEST_F(RxMpdu, DeliveredGroupFrameFromARecordedSourceIsMarkedOwn) {
+  rx_test::start_rings(pdev);
+  Handed handed;
+  wal_rx_set_mpdu_handler(record_pass, &handed);
+  rx_offload_attach(pdev);
+  const uint8_t own[6] = {0x02, 0x77, 0x00, 0x00, 0x00, 0x07};
+  ASSERT_EQ(0u, rx_offload_addr_add(pdev, own));
+  wal_rx_ring* ring = &rx->rings[1];
+  for (bool known : {true, false}) {
+    SCOPED_TRACE(known);
+    std::vector<uint8_t> f = qos_frame(0x0800, std::vector<uint8_t>(28, 0), true);
+    std::memcpy(f.data() + 16, own, 6);
+    if (!known) f[21] ^= 1;
+    wlan_buf_desc* b = ring->posted_head;
+    memcpy(b->data + 112, f.data(), f.size());   // after the 108-byte status offset and component 0
+    wal_rx_msdu* m = record(1u << 2);   // attention bit 2: group
+    put32(m->status_buf + 24, (uint32_t)f.size());
+    m->chain_end = nullptr;
+    handed.firsts.clear();
+    ASSERT_TRUE(test_boot::run_on(1, [&] { wal_rx_deliver_pass(pdev, m, nullptr, 16); }));
+    ASSERT_EQ(1u, handed.firsts.size());
+    EXPECT_EQ(known, (m->flags & WAL_RX_MSDU_F2_OWN) != 0);
+  }
   EXPECT_EQ(0, sim::fatal_count());
 }
 

@@ -1,6 +1,7 @@
 // Beamforming feedback buffers: the CV pool, CVs of a peer by kind, lookup
 // for a transmission with sounding requests, the end of a sub-sequence,
-// expiry, and the vdev's sounding timer and beamformee filter.
+// expiry, the vdev's sounding timer and beamformee filter, and the pdev's
+// statistics context.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,6 +9,11 @@
 #include "core/sim_core.h"
 #include "os/cmnos_time.h"
 #include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_peer_key.h"
+#include "wal/core/obj/wal_soc_dev.h"
+#include "wal/core/obj/zn_wal_ast.h"
+#include "wal/core/obj/zn_wal_peer_notif.h"
+#include "tests/wal/wal_test_util.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_txbf.h"
 #include "wal/core/obj/wal_vdev.h"
@@ -264,6 +270,101 @@ TEST_F(RxTxbf, BeamformeeFilterBlockers) {
   EXPECT_EQ(3u << 19, g_whal_rx_cfg_shadow[mac].rx_filter_mask & 3u << 19);
   wal_txbf_update_txbfee_filter(vdev.get(), 40, 0);  // no such blocker
   EXPECT_EQ(0u, vdev->txbf_blockers);
+}
+
+// The statistics sample: each counter's delta to the previous sample, a
+// wrapped counter giving new + (0xffffffff - previous), a delta above
+// 0x7ffffffe leaving the previous delta; the listeners get the record.
+TEST_F(RxTxbf, StatisticsSampleDeltas) {
+  auto* c = static_cast<wal_txbf_stats_ctx*>(pdev->stats_collector);
+  ASSERT_NE(nullptr, c);
+  struct Seen {
+    uint32_t calls, reason, delta0;
+  } seen{};
+  auto listener = [](wal_pdev*, const wal_txbf_stats_ctx* rec, void* arg) {
+    auto* s = static_cast<Seen*>(arg);
+    ++s->calls;
+    s->reason = rec->reason;
+    s->delta0 = rec->delta[0];
+  };
+  ASSERT_EQ(0u, wal_txbf_stats_listener_add(pdev, listener, &seen));
+  const struct {
+    const char* what;
+    uint32_t prev, now, delta;
+  } rows[] = {
+      {"counted up", 100, 250, 150},
+      {"unchanged", 250, 250, 0},
+      {"wrapped", 0xfffffff0u, 5, 5 + (0xffffffffu - 0xfffffff0u)},
+      {"too large: the previous delta stays", 0, 0x7fffffffu, 5 + (0xffffffffu - 0xfffffff0u)},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    c->prev[0] = r.prev;
+    pdev->tx_ppdus = r.now;
+    wal_txbf_stats_sample(pdev, c, 2);
+    EXPECT_EQ(r.delta, c->delta[0]);
+    EXPECT_EQ(r.now, c->prev[0]);
+    EXPECT_EQ(r.delta, seen.delta0);
+    EXPECT_EQ(2u, seen.reason);
+  }
+  EXPECT_EQ(4u, seen.calls);
+  wal_txbf_stats_listener_remove(pdev, listener, &seen);
+  wal_txbf_stats_sample(pdev, c, 2);
+  EXPECT_EQ(4u, seen.calls);
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+// The statistics update over the address-search table: each unicast peer
+// counts a feedback tick and, at every fifth, wants a sounding again; a
+// special peer (receive flag bit 4) is left out; every update adds a
+// sample. Waking (event 0x400, state 2) samples and starts the 200 ms
+// timer, which runs the update; sleeping (event 0x200, state 1) stops it.
+TEST_F(RxTxbf, StatisticsUpdateRenewsSoundingsWhileAwake) {
+  auto* c = static_cast<wal_txbf_stats_ctx*>(pdev->stats_collector);
+  ASSERT_NE(nullptr, c);
+  auto* pools = static_cast<wal_peer_pools*>(g_wal_soc->peer_pools);
+  const uint8_t mac[2][6] = {{0x02, 0, 0, 0, 0x0a, 1}, {0x02, 0, 0, 0, 0x0b, 2}};
+  for (uint32_t i = 0; i < 2; ++i) {
+    wal_sw_peer_key* k = zn_wal_sw_peer_key_alloc_from(pools->peer_keys, 0, peers[i].get());
+    ASSERT_NE(nullptr, k);
+    uint16_t idx = 0;
+    ASSERT_TRUE(test_boot::run_on(0, [&] { zn_wal_ast_alloc(pdev, mac[i], k, &idx, 0, 0, 0, 0, 0); }));
+  }
+  peers[1]->rx_flags |= 1u << 4;   // special peer
+  for (auto& p : peers) {
+    p->txbf_fb_count = 0;
+    p->txbf_sounding_wanted = 0;
+  }
+  const uint32_t samples = c->sample_count;
+  for (uint32_t tick = 1; tick <= 5; ++tick) {
+    SCOPED_TRACE(tick);
+    wal_txbf_stats_update(pdev);
+    EXPECT_EQ(tick, peers[0]->txbf_fb_count);
+    EXPECT_EQ(tick == 5 ? 1 : 0, peers[0]->txbf_sounding_wanted);
+    EXPECT_EQ(0u, peers[1]->txbf_fb_count);
+  }
+  EXPECT_EQ(samples + 5, c->sample_count);
+
+  wal_pdev_event up{};
+  up.type = 0x400;
+  up.data[1] = 2;
+  ASSERT_TRUE(test_boot::run_on(1, [&] { wal_txbf_stats_power_evt_hdlr(pdev, &up, nullptr); }));
+  EXPECT_EQ(1u, c->reason);
+  EXPECT_EQ(1, c->armed);
+  const uint32_t ticks = c->timer_count;
+  sim::clock_advance_us(200000);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(ticks + 1, c->timer_count);
+  EXPECT_EQ(6u, peers[0]->txbf_fb_count);
+  wal_pdev_event down{};
+  down.type = 0x200;
+  down.data[1] = 1;
+  ASSERT_TRUE(test_boot::run_on(1, [&] { wal_txbf_stats_power_evt_hdlr(pdev, &down, nullptr); }));
+  EXPECT_EQ(0, c->armed);
+  sim::clock_advance_us(400000);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(ticks + 1, c->timer_count);
+  EXPECT_EQ(0, sim::fatal_count());
 }
 
 }  // namespace

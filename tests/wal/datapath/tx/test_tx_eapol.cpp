@@ -89,13 +89,23 @@ class WalTxEapol : public wal_test::WalFixture {
   }
   // The peer back to no handshake state: flags, notifiers, the module-20 pause.
   void Reset(wal_peer* p) {
-    p->addr_flags &= ~(kGroupSent | kAuthorized | kKeyEarly | kAuthPending | kHeld);
+    p->addr_flags &= ~(kGroupSent | kAuthorized | kAuthPending | kHeld);
+    p->peer_flags &= ~kKeyEarly;
     ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_BE, [&] {
       for (auto cb : {_tx_de_eapol_key_installed_cb, _tx_de_eapol_m4_compl_cb, _tx_de_eapol_auth_compl_cb})
         wal_unregister_data_event_notif(p, nullptr, cb);
       wal_connection_pause_disable(p, 20, 0x1ffff);
     }));
     ASSERT_TRUE(sim::wait_idle());
+  }
+  // The handshake's flags: the key ahead (bit 5) is in the peer flags, where
+  // key management's parameter 18 sets it; the others in the flag word.
+  static uint32_t Handshake(const wal_peer* p) {
+    return (p->addr_flags & (kGroupSent | kAuthorized | kAuthPending | kHeld)) | (p->peer_flags & kKeyEarly);
+  }
+  static void Give(wal_peer* p, uint32_t f) {
+    p->addr_flags |= f & ~kKeyEarly;
+    p->peer_flags |= f & kKeyEarly;
   }
   static bool Has(wal_peer* p, wal_peer_data_event_fn cb) { return wal_data_event_notif_find(p->vdev, p, cb) != nullptr; }
   static uint32_t Count(wal_peer* p, wal_peer_data_event_fn cb) {
@@ -184,12 +194,12 @@ TEST_F(WalTxEapol, HandshakeStepsPerVdevType) {
     SCOPED_TRACE(row.what);
     wal_peer* p = row.on_sta ? bss_ : sta_a_;
     Reset(p);
-    p->addr_flags |= row.flags_before;
+    Give(p, row.flags_before);
     const Out o = Inspect(p, row.body, row.type);
     EXPECT_EQ(1u, o.rc);
     EXPECT_EQ(row.tx_flags, o.r.tx_flags & (kTrack | kClear));
     EXPECT_EQ(row.id_bit26, (o.r.id_word & kM4Mark) ? 1u : 0u);
-    EXPECT_EQ(row.flags_before | row.peer_set, p->addr_flags & (kGroupSent | kAuthorized | kKeyEarly | kAuthPending | kHeld));
+    EXPECT_EQ(row.flags_before | row.peer_set, Handshake(p));
     EXPECT_EQ(row.key_cb, Has(p, _tx_de_eapol_key_installed_cb));
     EXPECT_EQ(row.m4_cb, Has(p, _tx_de_eapol_m4_compl_cb));
     EXPECT_EQ(row.auth_cb, Has(p, _tx_de_eapol_auth_compl_cb));
@@ -330,7 +340,7 @@ TEST_F(WalTxEapol, KeyInstalledLiftsThePause) {
   ASSERT_TRUE(sim::wait_idle());
   EXPECT_TRUE(Has(sta_a_, _tx_de_eapol_key_installed_cb)) << "no key ahead yet: it waits";
   EXPECT_TRUE(Paused(sta_a_));
-  sta_a_->addr_flags |= kKeyEarly;
+  Give(sta_a_, kKeyEarly);
   ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_BE, [&] { _tx_de_eapol_key_installed_cb(sta_a_, rec); }));
   ASSERT_TRUE(sim::wait_idle());
   EXPECT_FALSE(Has(sta_a_, _tx_de_eapol_key_installed_cb));
