@@ -290,5 +290,72 @@ TEST_F(TxBlockAck, TransmitStatusReachesTheHostPacketLog) {
   EXPECT_EQ(0, sim::fatal_count());
 }
 
+// The host's packet log of posted PPDUs: with the event bitmap's bit 5
+// (packet-info mask 0x206: posted PPDUs 0x2 and transmit status 0x4) every
+// posted data PPDU comes as a record of type 1, the PPDU descriptor, tagged
+// with its command's tag, beside its transmit status (type 2, same tag). In
+// the descriptor: the command at byte 8 with the tag in word 0 bits 0-15
+// and the TID in word 2 bits 16-20; the software area at byte 68 starts
+// with the tag, and its words give the TID's window size (64 from the
+// agreement) in bits 16-23 of the limits word, the TID flag word with
+// block-ack aggregation (bit 2) and the pdev's PPDU count, one more per PPDU.
+TEST_F(TxBlockAck, PostedPpdusReachTheHostPacketLog) {
+  std::map<uint32_t, std::vector<wmi_host::PktInfoRecord>> by_type;
+  auto collect = [&] {
+    for (const auto& bytes : wmi->take_pktlog()) {
+      const auto m = wmi_host::parse_pktlog_msg(bytes);
+      ASSERT_TRUE(m.has_value());
+      if (m->log_type != 10) continue;
+      const auto recs = wmi_host::parse_pkt_info_records(*m);
+      ASSERT_TRUE(recs.has_value());
+      for (const auto& r : *recs) by_type[r.type].push_back(r);
+    }
+  };
+  auto le32 = [](const std::vector<uint8_t>& b, size_t o) {
+    return (uint32_t)b[o] | (uint32_t)b[o + 1] << 8 | (uint32_t)b[o + 2] << 16 | (uint32_t)b[o + 3] << 24;
+  };
+  Send(0x700, ToSta(9000, 0));
+  const auto reqs = Requests();
+  ASSERT_EQ(1u, reqs.count(0));
+  Accept(reqs.at(0));
+  EXPECT_EQ(1u, Completions().size());
+  ASSERT_TRUE(wmi->send(wmi_host::build_pdev_pktlog_enable(0, 0x20, 1)));
+  drain();
+  collect();
+  by_type.clear();
+  constexpr uint16_t kCount = 3;
+  for (uint16_t i = 0; i < kCount; ++i) EXPECT_EQ(1u, Send((uint16_t)(0x710 + i), ToSta((uint16_t)(9100 + i), 0)).size());
+  ASSERT_TRUE(wmi->send(wmi_host::build_pdev_pktlog_disable(0)));
+  drain();
+  collect();
+  const auto& posted = by_type[1];
+  const auto& status = by_type[2];
+  ASSERT_EQ(kCount, posted.size()) << "one per posted PPDU";
+  ASSERT_EQ(kCount, status.size()) << "transmit status under mask 0x4";
+  constexpr size_t kCmd = 8, kSw = 68, kSwWords = kSw + 4;
+  for (uint32_t i = 0; i < kCount; ++i) {
+    SCOPED_TRACE(i);
+    const auto& r = posted[i];
+    ASSERT_GE(r.payload.size(), 128u) << "the descriptor up to its TLV area at least";
+    EXPECT_EQ(4u, r.flags) << "a host frame";
+    EXPECT_EQ(status[i].tag, r.tag) << "the same command as the status";
+    EXPECT_EQ(r.tag, le32(r.payload, kCmd) & 0xffff) << "command word 0 carries the tag";
+    EXPECT_EQ(0u, le32(r.payload, kCmd + 8) >> 16 & 0x1f) << "TID 0 in command word 2";
+    EXPECT_EQ(r.tag, (uint32_t)(r.payload[kSw] | r.payload[kSw + 1] << 8)) << "the software area starts with the tag";
+    const uint32_t limits = le32(r.payload, kSwWords + 4 * 4);
+    EXPECT_EQ(64u, limits >> 16 & 0xff) << "the TID's window size";
+    EXPECT_TRUE(le32(r.payload, kSwWords + 4 * 6) & 0x4) << "block-ack aggregation in the TID flag word";
+    if (i > 0) {
+      EXPECT_EQ(le32(posted[i - 1].payload, kSwWords + 4 * 7) + 1, le32(r.payload, kSwWords + 4 * 7));
+    }
+  }
+  by_type.clear();
+  EXPECT_EQ(1u, Send(0x720, ToSta(9200, 0)).size());
+  drain();
+  collect();
+  EXPECT_TRUE(by_type.empty()) << "disabled";
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
 }  // namespace
 }  // namespace e2e

@@ -765,6 +765,11 @@ void tx_send_dsr_bar_done(wal_pdev* pdev, const tx_send_isr_rec* rec);
 // with its first hardware status entries (`entries` holds the record's
 // entries in order; null: the record alone).
 void tx_send_proc_pkt_info(wal_pdev* pdev, const tx_send_isr_rec* rec, const uint8_t* const* entries);
+// Writes the posted PPDU's packet-info record (wal_tx_api.h): fills the
+// descriptor's software area, takes the register snapshot and copies the
+// descriptor. `tid` is null for a self-generated PPDU. Posting calls it
+// while the PPDU type is armed.
+void tx_send_post_pkt_info(wal_pdev* pdev, wal_txq* q, wal_tx_ppdu* ppdu, const wal_peer_tid* tid);
 // Discards unprocessed hardware status (after an abort or a MAC recovery).
 void tx_send_sync_sw_state(wal_pdev* pdev);
 // Sequence progress of the sequence code (zn_wal_tx_seq.cpp), per
