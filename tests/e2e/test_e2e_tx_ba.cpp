@@ -299,6 +299,7 @@ TEST_F(TxBlockAck, TransmitStatusReachesTheHostPacketLog) {
 // with the tag, and its words give the TID's window size (64 from the
 // agreement) in bits 16-23 of the limits word, the TID flag word with
 // block-ack aggregation (bit 2) and the pdev's PPDU count, one more per PPDU.
+// The scheduler's history records come too (mask 0x400).
 TEST_F(TxBlockAck, PostedPpdusReachTheHostPacketLog) {
   std::map<uint32_t, std::vector<wmi_host::PktInfoRecord>> by_type;
   auto collect = [&] {
@@ -349,6 +350,20 @@ TEST_F(TxBlockAck, PostedPpdusReachTheHostPacketLog) {
       EXPECT_EQ(le32(posted[i - 1].payload, kSwWords + 4 * 7) + 1, le32(r.payload, kSwWords + 4 * 7));
     }
   }
+  // The scheduler's history records come along as type-10 records (mask
+  // 0x400) of 32 bytes and the 8-byte time stamp: a run (operation 2) and a
+  // done (3) per PPDU, their event counters rising.
+  uint32_t runs = 0, dones = 0, last_seq = 0;
+  for (const auto& r : by_type[10]) {
+    if (r.len != 40) continue;
+    const uint32_t seq = le32(r.payload, 0), op = le32(r.payload, 4);
+    if (op != 2 && op != 3) continue;
+    EXPECT_LT(last_seq, seq);
+    last_seq = seq;
+    (op == 2 ? runs : dones) += 1;
+  }
+  EXPECT_EQ(kCount, runs);
+  EXPECT_EQ(kCount, dones);
   by_type.clear();
   EXPECT_EQ(1u, Send(0x720, ToSta(9200, 0)).size());
   drain();

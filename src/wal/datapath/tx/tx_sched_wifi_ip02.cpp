@@ -77,6 +77,12 @@ uint32_t queue_index(const wal_peer_tid* t) { return wal_peer_tid_word(t) >> TID
 bool paused(const wal_peer_tid* t) { return (t->sched_flags & TX_SCHED_TID_PAUSED) != 0; }
 wal_pdev* pdev_of(const wal_peer_tid* t) { return t->peer ? t->peer->pdev : nullptr; }
 tx_sched_ctx* ctx_of(const tx_sched_queue* q) { return static_cast<tx_sched_ctx*>(q->pdev->tx_sched); }
+// The TID's scheduler queue for its history record (null: the pdev has no scheduler).
+tx_sched_queue* hist_queue(const wal_peer_tid* t) {
+  auto* c = pdev_of(t) ? static_cast<tx_sched_ctx*>(pdev_of(t)->tx_sched) : nullptr;
+  const uint32_t i = queue_index(t);
+  return c && i < TX_SEND_LOGICAL_QUEUES ? &c->queue[i] : nullptr;
+}
 
 // The queued frames and whether a descriptor is queued: the enqueue's, read
 // under the TID lock.
@@ -411,6 +417,7 @@ void tx_sched_msg_handler(void*, void* buf, uint16_t len) {
 uint32_t tx_sch_evt_proc_register(wal_peer_tid* t) {
   A_ASSERT(t);
   if (paused(t)) {
+    tx_sched_hist_record(hist_queue(t), TX_SCHED_HIST_RESUME, t, t->send_n_count, (uint32_t)t->cnt8);
     t->sched_flags &= ~TX_SCHED_TID_PAUSED;
     t->pause_ts_ms = 0;
     if ((int8_t)t->cnt8 == 0)
@@ -429,6 +436,7 @@ uint32_t tx_sch_evt_proc_register(wal_peer_tid* t) {
 
 void tx_sched_pause_tid(wal_peer_tid* t) {
   A_ASSERT(t);
+  tx_sched_hist_record(hist_queue(t), TX_SCHED_HIST_PAUSE, t, t->sched_flags, (uint32_t)t->cnt8);
   take_off(t);
   t->delay_cnt = 0;
   t->sched_flags |= TX_SCHED_TID_PAUSED;
@@ -562,6 +570,7 @@ uint32_t tx_sch_run_sched(tx_sched_queue* q) {
       ++q->outstanding;
       t->cnt8 = (uint8_t)(t->cnt8 + 1);
       --budget;
+      tx_sched_hist_record(q, TX_SCHED_HIST_RUN, t, budget, cmd->send_n_count);
       continue;
     }
     // Dropped: the sequence builder retired the sequence; the record goes
@@ -584,7 +593,10 @@ void tx_sched_stop_queues(wal_pdev* pdev, uint32_t class_mask, uint32_t requeste
   A_ASSERT(c && requester < 32);
   if (c->stop_mask == 0) {
     for (uint32_t i = 0; i < TX_SEND_LOGICAL_QUEUES; ++i)
-      if (class_mask & (1u << c->queue[i].txq->cls)) c->queue[i].flags |= TX_SCHED_Q_STOPPED;
+      if (class_mask & (1u << c->queue[i].txq->cls)) {
+        c->queue[i].flags |= TX_SCHED_Q_STOPPED;
+        tx_sched_hist_record(&c->queue[i], TX_SCHED_HIST_STOP, nullptr, class_mask, requester);
+      }
     c->stop_time = cmnos_timetick_get_time(1);
   }
   c->stop_mask |= 1u << requester;
@@ -599,6 +611,7 @@ uint32_t tx_sched_resume_queues(wal_pdev* pdev, uint32_t class_mask, uint32_t re
     tx_sched_queue& q = c->queue[i];
     if (!(class_mask & (1u << q.txq->cls)) || !(q.flags & TX_SCHED_Q_STOPPED)) continue;
     q.flags &= ~TX_SCHED_Q_STOPPED;
+    tx_sched_hist_record(&q, TX_SCHED_HIST_QUEUE_RESUME, nullptr, class_mask, requester);
     if (tx_sch_run_sched(&q) == TX_SCHED_RUN_STOPPED) return TX_SCHED_RUN_STOPPED;
   }
   c->resume_time = cmnos_timetick_get_time(1);
@@ -635,6 +648,7 @@ void tx_sch_sched_cmd_done(wal_pdev* pdev, wal_txq* txq, tx_sched_cmd* cmd, wal_
   tx_sched_queue* q = &c->queue[txq->cls];
   if (q->outstanding == 0) cmnos_assert(cmnos_assert_file_, "tx_sch_sched_cmd_done", __LINE__);
   --q->outstanding;
+  tx_sched_hist_record(q, TX_SCHED_HIST_DONE, t, cmd ? cmd->send_n_count : 0u, 0);
   if (cmd) _pool_free(c->cmd_pool, cmd);
   for (;;) {
     // The next queued sequence posts, or one that cannot is dropped (its

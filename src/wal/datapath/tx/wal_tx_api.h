@@ -277,8 +277,10 @@ void wal_tx_register_reg_burst_hooks(const wal_tx_reg_burst_hooks* hooks);
 // PPDU's first hardware status entry (208 bytes) and, for two to four
 // entries, the next one; its flags 1024 for a self-generated PPDU, 1 for a
 // local frame's, 4 for others; its tag the command tag; the pdev id. A
-// PPDU taken back unsent carries the completion record alone. Likewise,
-// while the PPDU type is enabled (its own switch), each posted PPDU goes
+// PPDU taken back unsent carries the completion record alone. The owner
+// also hands over the enabled type mask (wal_tx_set_pkt_types), so that
+// the other writers pay one test while their type is off. While type 1 is
+// enabled, each posted PPDU goes
 // out as a record of type 1 (WAL_TX_PKT_INFO_REC_PPDU): the whole PPDU
 // descriptor, whose software area (WAL_TX_PKT_INFO_SW_*, u32 word offsets
 // after the command tag's u16 and two zero bytes) says how it was built;
@@ -294,6 +296,7 @@ enum : uint32_t {
   WAL_TX_PKT_INFO_ENTRY_BYTES = 208,
   WAL_TX_PKT_INFO_F_SELFGEN = 1024, WAL_TX_PKT_INFO_F_LOCAL = 1, WAL_TX_PKT_INFO_F_HOST = 4,
   WAL_TX_PKT_INFO_REC_PPDU = 1,
+  WAL_TX_PKT_INFO_REC_DIAG = 10,    // the scheduler's history records (type bit 0x400)
 };
 // The software area's words (after the tag): words 7-10 of the first MPDU;
 // the sequence's remaining MPDU limit (bits 0-15), the TID's window size
@@ -319,8 +322,11 @@ enum : uint32_t {
 void wal_tx_register_pkt_info_ops(const wal_tx_pkt_info_ops* ops);
 extern uint32_t g_wal_tx_status_log;
 void wal_tx_set_status_log(uint32_t armed);
-extern uint32_t g_wal_tx_ppdu_log;
-void wal_tx_set_ppdu_log(uint32_t armed);
+extern uint32_t g_wal_tx_pkt_types;
+void wal_tx_set_pkt_types(uint32_t types);
+inline bool wal_tx_pkt_type_armed(uint32_t type) {
+  return (__atomic_load_n(&g_wal_tx_pkt_types, __ATOMIC_RELAXED) >> type & 1u) != 0;
+}
 // Helpers of the self-generated path for coexistence and the quiet-element
 // offload (zn_wal_tx_send_selfgen.cpp). The alternate transmit parameters
 // are the chain choices of the two legacy preamble classes, applied to the

@@ -131,7 +131,7 @@ void tx_send_handle_completion(wal_peer_tid* t, const tx_send_isr_rec* rec, cons
 
 // ---- transmit-status packet-info records ----------------------------------------------------------
 WLAN_BSS uint32_t g_wal_tx_status_log;
-WLAN_BSS uint32_t g_wal_tx_ppdu_log;
+WLAN_BSS uint32_t g_wal_tx_pkt_types;
 namespace {
 WLAN_BSS const wal_tx_pkt_info_ops* g_tx_pkt_info_ops;
 WLAN_BSS uint32_t g_tx_pkt_info_dropped;  // records that found no buffer
@@ -151,7 +151,7 @@ void wal_tx_register_pkt_info_ops(const wal_tx_pkt_info_ops* ops) {
   __atomic_store_n(&g_tx_pkt_info_ops, ops, __ATOMIC_RELEASE);
 }
 void wal_tx_set_status_log(uint32_t armed) { __atomic_store_n(&g_wal_tx_status_log, armed ? 1u : 0u, __ATOMIC_RELAXED); }
-void wal_tx_set_ppdu_log(uint32_t armed) { __atomic_store_n(&g_wal_tx_ppdu_log, armed ? 1u : 0u, __ATOMIC_RELAXED); }
+void wal_tx_set_pkt_types(uint32_t types) { __atomic_store_n(&g_wal_tx_pkt_types, types, __ATOMIC_RELAXED); }
 
 void tx_send_proc_pkt_info(wal_pdev* pdev, const tx_send_isr_rec* rec, const uint8_t* const* entries) {
   constexpr uint32_t kRec = WAL_TX_PKT_INFO_REC_BYTES, kEntry = WAL_TX_PKT_INFO_ENTRY_BYTES;
@@ -203,6 +203,18 @@ void tx_send_proc_pkt_info(wal_pdev* pdev, const tx_send_isr_rec* rec, const uin
   memcpy(buf, &r, sizeof r);
   for (uint32_t k = 0; k < n; ++k) memcpy(buf + kRec + k * kEntry, entries[k], kEntry);
   ops->record(buf, WAL_TX_PKT_INFO_REC_STATUS, len, pkt_info_flags(rec->ppdu), rec->cmd_tag, pdev->pdev_id);
+}
+
+void tx_send_diag_pkt_info(wal_pdev* pdev, const void* rec, uint32_t len) {
+  const wal_tx_pkt_info_ops* ops = __atomic_load_n(&g_tx_pkt_info_ops, __ATOMIC_ACQUIRE);
+  if (!ops || !ops->reserve || !ops->record || !pdev || !rec) return;
+  uint8_t* buf = nullptr;
+  if (!ops->reserve(&buf, WAL_TX_PKT_INFO_REC_DIAG, len) || !buf) {
+    ++g_tx_pkt_info_dropped;
+    return;
+  }
+  memcpy(buf, rec, len);
+  ops->record(buf, WAL_TX_PKT_INFO_REC_DIAG, len, 0, 0, pdev->pdev_id);
 }
 
 void tx_send_post_pkt_info(wal_pdev* pdev, wal_txq* q, wal_tx_ppdu* p, const wal_peer_tid* t) {

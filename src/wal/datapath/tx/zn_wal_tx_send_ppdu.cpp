@@ -826,5 +826,5 @@ void tx_send_queue_to_hw(wal_pdev* pdev, wal_tx_pdev* ctx, wal_txq* q, wal_tx_pp
   // 6. The pdev's PPDU counter (self-generated PPDUs, which have no TID, too).
   ++pdev->tx_ppdus;
   // 7.
-  if (__atomic_load_n(&g_wal_tx_ppdu_log, __ATOMIC_RELAXED)) tx_send_post_pkt_info(pdev, q, p, t);
+  if (wal_tx_pkt_type_armed(WAL_TX_PKT_INFO_REC_PPDU)) tx_send_post_pkt_info(pdev, q, p, t);
 }
