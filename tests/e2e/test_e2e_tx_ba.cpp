@@ -114,6 +114,26 @@ class TxBlockAck : public RxStationE2E {
     return p ? wal_peer_get_tid_ctxt(p, tid) : nullptr;
   }
 
+  // The packet-info records of the packet-log messages (type 10) taken
+  // from the host's packet-log service, of record type `type` (-1: all).
+  std::vector<wmi_host::PktInfoRecord> PktInfo(int type = -1) {
+    std::vector<wmi_host::PktInfoRecord> out;
+    for (const auto& bytes : wmi->take_pktlog()) {
+      const auto m = wmi_host::parse_pktlog_msg(bytes);
+      EXPECT_TRUE(m.has_value());
+      if (!m || m->log_type != 10) continue;
+      const auto recs = wmi_host::parse_pkt_info_records(*m);
+      EXPECT_TRUE(recs.has_value());
+      if (recs)
+        for (const auto& r : *recs)
+          if (type < 0 || r.type == type) out.push_back(r);
+    }
+    return out;
+  }
+  static uint32_t Le32(const std::vector<uint8_t>& b, size_t o) {
+    return (uint32_t)b[o] | (uint32_t)b[o + 1] << 8 | (uint32_t)b[o + 2] << 16 | (uint32_t)b[o + 3] << 24;
+  }
+
   sim::MemBlock frames{};
   uint32_t next_slot = 0;
 };
@@ -243,23 +263,8 @@ TEST_F(TxBlockAck, BlockAckRequestGoesOnTheAirWithTheWindowStart) {
 // entry (tag 123). A host frame's record has flags 4. Disabled, nothing
 // more comes.
 TEST_F(TxBlockAck, TransmitStatusReachesTheHostPacketLog) {
-  auto records = [&] {
-    std::vector<wmi_host::PktInfoRecord> out;
-    for (const auto& bytes : wmi->take_pktlog()) {
-      const auto m = wmi_host::parse_pktlog_msg(bytes);
-      EXPECT_TRUE(m.has_value());
-      if (!m || m->log_type != 10) continue;
-      const auto recs = wmi_host::parse_pkt_info_records(*m);
-      EXPECT_TRUE(recs.has_value());
-      if (recs)
-        for (const auto& r : *recs)
-          if (r.type == 2) out.push_back(r);
-    }
-    return out;
-  };
-  auto le32 = [](const std::vector<uint8_t>& b, size_t o) {
-    return (uint32_t)b[o] | (uint32_t)b[o + 1] << 8 | (uint32_t)b[o + 2] << 16 | (uint32_t)b[o + 3] << 24;
-  };
+  auto records = [&] { return PktInfo(2); };
+  auto le32 = Le32;
   Send(0x600, ToSta(8000, 0));
   const auto reqs = Requests();
   ASSERT_EQ(1u, reqs.count(0));
@@ -303,18 +308,9 @@ TEST_F(TxBlockAck, TransmitStatusReachesTheHostPacketLog) {
 TEST_F(TxBlockAck, PostedPpdusReachTheHostPacketLog) {
   std::map<uint32_t, std::vector<wmi_host::PktInfoRecord>> by_type;
   auto collect = [&] {
-    for (const auto& bytes : wmi->take_pktlog()) {
-      const auto m = wmi_host::parse_pktlog_msg(bytes);
-      ASSERT_TRUE(m.has_value());
-      if (m->log_type != 10) continue;
-      const auto recs = wmi_host::parse_pkt_info_records(*m);
-      ASSERT_TRUE(recs.has_value());
-      for (const auto& r : *recs) by_type[r.type].push_back(r);
-    }
+    for (auto& r : PktInfo()) by_type[r.type].push_back(std::move(r));
   };
-  auto le32 = [](const std::vector<uint8_t>& b, size_t o) {
-    return (uint32_t)b[o] | (uint32_t)b[o + 1] << 8 | (uint32_t)b[o + 2] << 16 | (uint32_t)b[o + 3] << 24;
-  };
+  auto le32 = Le32;
   Send(0x700, ToSta(9000, 0));
   const auto reqs = Requests();
   ASSERT_EQ(1u, reqs.count(0));
