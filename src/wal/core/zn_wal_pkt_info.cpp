@@ -190,7 +190,6 @@ void wal_soc_pkt_info_enable(uint32_t types, pktlog_handle* ctx, uint32_t always
   st().pkt_mode_always = always != 0;
   st().pkt_mode_throttled = always == 0;
   wal_rx_set_status_log(types & (1u << WAL_PKT_INFO_TYPE_RX_STATUS));
-  wal_tx_set_status_log(types & (1u << WAL_PKT_INFO_TYPE_TX_STATUS));
   wal_tx_set_pkt_types(types);
   st().agg_count = 0;
   wal_soc_pkt_info_flush_all();
@@ -202,7 +201,6 @@ void wal_soc_pkt_info_disable(void) {
   st().pkt_mode_always = st().pkt_mode_throttled = 0;
   st().pkt_types &= ~(uint32_t)WAL_PKT_INFO_TYPES_CLEARED;
   wal_rx_set_status_log(st().pkt_types & (1u << WAL_PKT_INFO_TYPE_RX_STATUS));
-  wal_tx_set_status_log(st().pkt_types & (1u << WAL_PKT_INFO_TYPE_TX_STATUS));
   wal_tx_set_pkt_types(st().pkt_types);
   st().agg_count = 0;
   wal_soc_pkt_info_flush_all();

@@ -130,7 +130,6 @@ void tx_send_handle_completion(wal_peer_tid* t, const tx_send_isr_rec* rec, cons
 }
 
 // ---- transmit-status packet-info records ----------------------------------------------------------
-WLAN_BSS uint32_t g_wal_tx_status_log;
 WLAN_BSS uint32_t g_wal_tx_pkt_types;
 namespace {
 WLAN_BSS const wal_tx_pkt_info_ops* g_tx_pkt_info_ops;
@@ -150,7 +149,6 @@ uint32_t pkt_info_flags(const wal_tx_ppdu* p) {
 void wal_tx_register_pkt_info_ops(const wal_tx_pkt_info_ops* ops) {
   __atomic_store_n(&g_tx_pkt_info_ops, ops, __ATOMIC_RELEASE);
 }
-void wal_tx_set_status_log(uint32_t armed) { __atomic_store_n(&g_wal_tx_status_log, armed ? 1u : 0u, __ATOMIC_RELAXED); }
 void wal_tx_set_pkt_types(uint32_t types) { __atomic_store_n(&g_wal_tx_pkt_types, types, __ATOMIC_RELAXED); }
 
 void tx_send_proc_pkt_info(wal_pdev* pdev, const tx_send_isr_rec* rec, const uint8_t* const* entries) {
