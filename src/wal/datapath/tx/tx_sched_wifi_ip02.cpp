@@ -77,8 +77,8 @@ uint32_t queue_index(const wal_peer_tid* t) { return wal_peer_tid_word(t) >> TID
 bool paused(const wal_peer_tid* t) { return (t->sched_flags & TX_SCHED_TID_PAUSED) != 0; }
 wal_pdev* pdev_of(const wal_peer_tid* t) { return t->peer ? t->peer->pdev : nullptr; }
 tx_sched_ctx* ctx_of(const tx_sched_queue* q) { return static_cast<tx_sched_ctx*>(q->pdev->tx_sched); }
-// The TID's scheduler queue for its history record (null: the pdev has no scheduler).
-tx_sched_queue* hist_queue(const wal_peer_tid* t) {
+// The TID's scheduler queue (null: the pdev has no scheduler).
+tx_sched_queue* queue_or_null(const wal_peer_tid* t) {
   auto* c = pdev_of(t) ? static_cast<tx_sched_ctx*>(pdev_of(t)->tx_sched) : nullptr;
   const uint32_t i = queue_index(t);
   return c && i < TX_SEND_LOGICAL_QUEUES ? &c->queue[i] : nullptr;
@@ -283,10 +283,9 @@ void run_msg(void* obj, uint32_t reason);
 tx_sched_ctx* tx_sched_ctx_of(const wal_pdev* pdev) { return pdev ? static_cast<tx_sched_ctx*>(pdev->tx_sched) : nullptr; }
 
 tx_sched_queue* tx_sched_queue_of(wal_peer_tid* t) {
-  tx_sched_ctx* c = tx_sched_ctx_of(pdev_of(t));
-  const uint32_t i = queue_index(t);
-  A_ASSERT(c && i < TX_SEND_LOGICAL_QUEUES);
-  return &c->queue[i];
+  tx_sched_queue* q = queue_or_null(t);
+  A_ASSERT(q);
+  return q;
 }
 
 uint16_t tx_sched_post_count(void) { return __atomic_load_n(&g_post_count, __ATOMIC_RELAXED); }
@@ -417,7 +416,7 @@ void tx_sched_msg_handler(void*, void* buf, uint16_t len) {
 uint32_t tx_sch_evt_proc_register(wal_peer_tid* t) {
   A_ASSERT(t);
   if (paused(t)) {
-    tx_sched_hist_record(hist_queue(t), TX_SCHED_HIST_RESUME, t, t->send_n_count, (uint32_t)t->cnt8);
+    tx_sched_hist_record(queue_or_null(t), TX_SCHED_HIST_RESUME, t, t->send_n_count, (uint32_t)t->cnt8);
     t->sched_flags &= ~TX_SCHED_TID_PAUSED;
     t->pause_ts_ms = 0;
     if ((int8_t)t->cnt8 == 0)
@@ -436,7 +435,7 @@ uint32_t tx_sch_evt_proc_register(wal_peer_tid* t) {
 
 void tx_sched_pause_tid(wal_peer_tid* t) {
   A_ASSERT(t);
-  tx_sched_hist_record(hist_queue(t), TX_SCHED_HIST_PAUSE, t, t->sched_flags, (uint32_t)t->cnt8);
+  tx_sched_hist_record(queue_or_null(t), TX_SCHED_HIST_PAUSE, t, t->sched_flags, (uint32_t)t->cnt8);
   take_off(t);
   t->delay_cnt = 0;
   t->sched_flags |= TX_SCHED_TID_PAUSED;
