@@ -233,6 +233,8 @@ enum : uint32_t {
   WHAL_PPDU_SECTION_BYTES = 152,
   WHAL_PPDU_EXT_BYTES = 104,
   WHAL_PPDU_QUEUE_OWN_SLOT = 255,
+  WHAL_PPDU_SW_AREA_OFFSET = 68,
+  WHAL_PPDU_SW_AREA_BYTES = 56,
   WHAL_TLV_CLASS_AC = 0xac,
   WHAL_TLV_CLASS_AD = 0xad,
 };
@@ -250,10 +252,15 @@ struct whal_ppdu_desc {
     uint8_t user_status_flags;
   } user[WHAL_PPDU_USERS];
   uint8_t slot_idx;
-  uint8_t pad[WHAL_PPDU_TLV_OFFSET - 67];
+  uint8_t pad;
+  // Software area: the data path's words about the PPDU (the command tag,
+  // then what its packet-info record carries); the hardware never reads it.
+  uint8_t sw_area[WHAL_PPDU_SW_AREA_BYTES];
+  uint8_t pad2[WHAL_PPDU_TLV_OFFSET - WHAL_PPDU_SW_AREA_OFFSET - WHAL_PPDU_SW_AREA_BYTES];
   uint8_t tlv[WHAL_PPDU_TLV_BYTES_STD + WHAL_PPDU_USER_BLOCK_BYTES];
 };
 static_assert(offsetof(whal_ppdu_desc, cmd) == WHAL_PPDU_DESC_CMD_OFFSET &&
+                  offsetof(whal_ppdu_desc, sw_area) == WHAL_PPDU_SW_AREA_OFFSET &&
                   offsetof(whal_ppdu_desc, tlv) == WHAL_PPDU_TLV_OFFSET,
               "descriptor header and TLV area at their places");
 

@@ -50,16 +50,23 @@ TEST_F(PktInfoE2E, SetChannelRecordsReachTheHost) {
   EXPECT_EQ(1u, g_wal_pkt_info.pkt_mode_throttled);
   PdevChannel c;
   c.mhz = c.center1 = 5180;
+  // The channel change's record (tag 3) comes among the transmit
+  // scheduler's history records (tag 0) of the queues it stops and resumes,
+  // which fill buffers of their own; the disable sends the open one.
+  std::vector<PktInfoRecord> recs;
+  auto take_channel = [&] {
+    for (const PktInfoRecord& r : Records())
+      if (r.type == kPktInfoTypePdev && r.tag != 0) recs.push_back(r);
+  };
   EXPECT_TRUE(Cmd(build_pdev_set_channel(c)).empty());
-  EXPECT_TRUE(Records().empty()) << "the open buffer waits for more records";
+  take_channel();
   EXPECT_TRUE(Cmd(build_pdev_pktlog_disable(0)).empty());
-  const auto recs = Records();
+  take_channel();
   ASSERT_EQ(1u, recs.size());
   const PktInfoRecord& r = recs[0];
   EXPECT_EQ(kPktInfoTypePdev, r.type);
   EXPECT_EQ(3u, r.tag) << "the channel change's record";
   EXPECT_EQ(60u + 8u, r.len);
-  EXPECT_EQ(1, r.seq);
   EXPECT_EQ(0, r.flags);
   const uint16_t new_mhz = (uint16_t)(r.payload[24] | r.payload[25] << 8);
   EXPECT_EQ(5180, new_mhz);

@@ -114,6 +114,26 @@ class TxBlockAck : public RxStationE2E {
     return p ? wal_peer_get_tid_ctxt(p, tid) : nullptr;
   }
 
+  // The packet-info records of the packet-log messages (type 10) taken
+  // from the host's packet-log service, of record type `type` (-1: all).
+  std::vector<wmi_host::PktInfoRecord> PktInfo(int type = -1) {
+    std::vector<wmi_host::PktInfoRecord> out;
+    for (const auto& bytes : wmi->take_pktlog()) {
+      const auto m = wmi_host::parse_pktlog_msg(bytes);
+      EXPECT_TRUE(m.has_value());
+      if (!m || m->log_type != 10) continue;
+      const auto recs = wmi_host::parse_pkt_info_records(*m);
+      EXPECT_TRUE(recs.has_value());
+      if (recs)
+        for (const auto& r : *recs)
+          if (type < 0 || r.type == type) out.push_back(r);
+    }
+    return out;
+  }
+  static uint32_t Le32(const std::vector<uint8_t>& b, size_t o) {
+    return (uint32_t)b[o] | (uint32_t)b[o + 1] << 8 | (uint32_t)b[o + 2] << 16 | (uint32_t)b[o + 3] << 24;
+  }
+
   sim::MemBlock frames{};
   uint32_t next_slot = 0;
 };
@@ -243,23 +263,8 @@ TEST_F(TxBlockAck, BlockAckRequestGoesOnTheAirWithTheWindowStart) {
 // entry (tag 123). A host frame's record has flags 4. Disabled, nothing
 // more comes.
 TEST_F(TxBlockAck, TransmitStatusReachesTheHostPacketLog) {
-  auto records = [&] {
-    std::vector<wmi_host::PktInfoRecord> out;
-    for (const auto& bytes : wmi->take_pktlog()) {
-      const auto m = wmi_host::parse_pktlog_msg(bytes);
-      EXPECT_TRUE(m.has_value());
-      if (!m || m->log_type != 10) continue;
-      const auto recs = wmi_host::parse_pkt_info_records(*m);
-      EXPECT_TRUE(recs.has_value());
-      if (recs)
-        for (const auto& r : *recs)
-          if (r.type == 2) out.push_back(r);
-    }
-    return out;
-  };
-  auto le32 = [](const std::vector<uint8_t>& b, size_t o) {
-    return (uint32_t)b[o] | (uint32_t)b[o + 1] << 8 | (uint32_t)b[o + 2] << 16 | (uint32_t)b[o + 3] << 24;
-  };
+  auto records = [&] { return PktInfo(2); };
+  auto le32 = Le32;
   Send(0x600, ToSta(8000, 0));
   const auto reqs = Requests();
   ASSERT_EQ(1u, reqs.count(0));
@@ -287,6 +292,79 @@ TEST_F(TxBlockAck, TransmitStatusReachesTheHostPacketLog) {
   EXPECT_EQ(1u, Send(0x620, ToSta(8200, 0)).size());
   drain();
   EXPECT_TRUE(records().empty()) << "disabled";
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+// The host's packet log of posted PPDUs: with the event bitmap's bit 5
+// (packet-info mask 0x206: posted PPDUs 0x2 and transmit status 0x4) every
+// posted data PPDU comes as a record of type 1, the PPDU descriptor, tagged
+// with its command's tag, beside its transmit status (type 2, same tag). In
+// the descriptor: the command at byte 8 with the tag in word 0 bits 0-15
+// and the TID in word 2 bits 16-20; the software area at byte 68 starts
+// with the tag, and its words give the TID's window size (64 from the
+// agreement) in bits 16-23 of the limits word, the TID flag word with
+// block-ack aggregation (bit 2) and the pdev's PPDU count, one more per PPDU.
+// The scheduler's history records come too (mask 0x400).
+TEST_F(TxBlockAck, PostedPpdusReachTheHostPacketLog) {
+  std::map<uint32_t, std::vector<wmi_host::PktInfoRecord>> by_type;
+  auto collect = [&] {
+    for (auto& r : PktInfo()) by_type[r.type].push_back(std::move(r));
+  };
+  auto le32 = Le32;
+  Send(0x700, ToSta(9000, 0));
+  const auto reqs = Requests();
+  ASSERT_EQ(1u, reqs.count(0));
+  Accept(reqs.at(0));
+  EXPECT_EQ(1u, Completions().size());
+  ASSERT_TRUE(wmi->send(wmi_host::build_pdev_pktlog_enable(0, 0x20, 1)));
+  drain();
+  collect();
+  by_type.clear();
+  constexpr uint16_t kCount = 3;
+  for (uint16_t i = 0; i < kCount; ++i) EXPECT_EQ(1u, Send((uint16_t)(0x710 + i), ToSta((uint16_t)(9100 + i), 0)).size());
+  ASSERT_TRUE(wmi->send(wmi_host::build_pdev_pktlog_disable(0)));
+  drain();
+  collect();
+  const auto& posted = by_type[1];
+  const auto& status = by_type[2];
+  ASSERT_EQ(kCount, posted.size()) << "one per posted PPDU";
+  ASSERT_EQ(kCount, status.size()) << "transmit status under mask 0x4";
+  constexpr size_t kCmd = 8, kSw = 68, kSwWords = kSw + 4;
+  for (uint32_t i = 0; i < kCount; ++i) {
+    SCOPED_TRACE(i);
+    const auto& r = posted[i];
+    ASSERT_GE(r.payload.size(), 128u) << "the descriptor up to its TLV area at least";
+    EXPECT_EQ(4u, r.flags) << "a host frame";
+    EXPECT_EQ(status[i].tag, r.tag) << "the same command as the status";
+    EXPECT_EQ(r.tag, le32(r.payload, kCmd) & 0xffff) << "command word 0 carries the tag";
+    EXPECT_EQ(0u, le32(r.payload, kCmd + 8) >> 16 & 0x1f) << "TID 0 in command word 2";
+    EXPECT_EQ(r.tag, (uint32_t)(r.payload[kSw] | r.payload[kSw + 1] << 8)) << "the software area starts with the tag";
+    const uint32_t limits = le32(r.payload, kSwWords + 4 * 4);
+    EXPECT_EQ(64u, limits >> 16 & 0xff) << "the TID's window size";
+    EXPECT_TRUE(le32(r.payload, kSwWords + 4 * 6) & 0x4) << "block-ack aggregation in the TID flag word";
+    if (i > 0) {
+      EXPECT_EQ(le32(posted[i - 1].payload, kSwWords + 4 * 7) + 1, le32(r.payload, kSwWords + 4 * 7));
+    }
+  }
+  // The scheduler's history records come along as type-10 records (mask
+  // 0x400) of 32 bytes and the 8-byte time stamp: a run (operation 2) and a
+  // done (3) per PPDU, their event counters rising.
+  uint32_t runs = 0, dones = 0, last_seq = 0;
+  for (const auto& r : by_type[10]) {
+    if (r.len != 40) continue;
+    const uint32_t seq = le32(r.payload, 0), op = le32(r.payload, 4);
+    if (op != 2 && op != 3) continue;
+    EXPECT_LT(last_seq, seq);
+    last_seq = seq;
+    (op == 2 ? runs : dones) += 1;
+  }
+  EXPECT_EQ(kCount, runs);
+  EXPECT_EQ(kCount, dones);
+  by_type.clear();
+  EXPECT_EQ(1u, Send(0x720, ToSta(9200, 0)).size());
+  drain();
+  collect();
+  EXPECT_TRUE(by_type.empty()) << "disabled";
   EXPECT_EQ(0, sim::fatal_count());
 }
 

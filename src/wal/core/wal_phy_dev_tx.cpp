@@ -390,6 +390,7 @@ void wal_tx_sched_attach(wal_pdev* pdev) {
     q.pdev = pdev;
     slots += q.limit;
   }
+  tx_send_hist_attach(ctx);
   // 3. A scheduling record and a sequence per outstanding sequence.
   sc->cmd_pool = pool_init_proxy_base(WAL_TX_POOL_40, slots, 0);
   ctx->pool_532 = pool_init_proxy_base(TX_SEQ_POOL_NODE_BYTES, slots, 0);

@@ -191,7 +191,7 @@ void wal_soc_pkt_info_enable(uint32_t types, pktlog_handle* ctx, uint32_t always
   st().pkt_mode_always = always != 0;
   st().pkt_mode_throttled = always == 0;
   wal_rx_set_status_log(types & (1u << WAL_PKT_INFO_TYPE_RX_STATUS));
-  wal_tx_set_status_log(types & (1u << WAL_PKT_INFO_TYPE_TX_STATUS));
+  wal_tx_set_pkt_types(types);
   st().agg_count = 0;
   wal_soc_pkt_info_flush_all();
   log_modes("enable");
@@ -202,7 +202,7 @@ void wal_soc_pkt_info_disable(void) {
   st().pkt_mode_always = st().pkt_mode_throttled = 0;
   st().pkt_types &= ~(uint32_t)WAL_PKT_INFO_TYPES_CLEARED;
   wal_rx_set_status_log(st().pkt_types & (1u << WAL_PKT_INFO_TYPE_RX_STATUS));
-  wal_tx_set_status_log(st().pkt_types & (1u << WAL_PKT_INFO_TYPE_TX_STATUS));
+  wal_tx_set_pkt_types(st().pkt_types);
   st().agg_count = 0;
   wal_soc_pkt_info_flush_all();
   log_modes("disable");
@@ -466,18 +466,17 @@ uint64_t ops_mac_time64(uint32_t mac_id) {
 }
 constexpr pktlog_wal_ops kPktlogWalOps = {ops_is_enabled, wal_soc_pkt_info_enable, wal_soc_pkt_info_disable,
                                           ops_mac_time64};
-// The receive path's records: only while their type is enabled.
-bool rx_reserve(uint8_t** out, uint32_t type, uint32_t length) {
-  if (!wal_soc_pkt_info_is_enabled(1u << type)) return false;
+// The data path's records: only while their type is enabled.
+bool typed_reserve(uint8_t** out, uint32_t type, uint32_t length) {
+  if (type >= 32 || !wal_soc_pkt_info_is_enabled(1u << type)) return false;
   return wal_soc_pkt_info_reserve(out, type, length);
 }
-constexpr wal_rx_pkt_info_ops kRxPktInfoOps = {rx_reserve, wal_soc_pkt_info_record};
-// The transmit completion's records: only while transmit status is enabled.
-bool tx_reserve(uint8_t** out, uint32_t type, uint32_t length) {
-  if (!wal_soc_pkt_info_is_enabled(1u << WAL_PKT_INFO_TYPE_TX_STATUS)) return false;
-  return wal_soc_pkt_info_reserve(out, type, length);
-}
-constexpr wal_tx_pkt_info_ops kTxPktInfoOps = {tx_reserve, wal_soc_pkt_info_record};
+constexpr wal_rx_pkt_info_ops kRxPktInfoOps = {typed_reserve, wal_soc_pkt_info_record};
+constexpr wal_tx_pkt_info_ops kTxPktInfoOps = {typed_reserve, wal_soc_pkt_info_record};
+static_assert((uint32_t)WAL_TX_PKT_INFO_REC_STATUS == (uint32_t)WAL_PKT_INFO_TYPE_TX_STATUS &&
+                  (uint32_t)WAL_TX_PKT_INFO_REC_PPDU == (uint32_t)WAL_PKT_INFO_TYPE_TX_PPDU &&
+                  1u << WAL_TX_PKT_INFO_REC_DIAG == (uint32_t)WAL_PKT_INFO_TYPE_THROTTLE,
+              "the transmit records are enabled by their types' bits");
 }  // namespace
 
 namespace {

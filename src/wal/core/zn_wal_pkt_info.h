@@ -21,8 +21,11 @@ enum : uint32_t {
   WAL_PKT_INFO_TYPE_THROTTLE = 0x400,   // type bit of the throttle's reports
   WAL_PKT_INFO_TYPES_CLEARED = 0x3ffffff,  // types 0 to 25: cleared by the disable
   WAL_PKT_INFO_F_RETAINED = 0x1000,     // record flag: written while a requester retains the nodes
-  WAL_PKT_INFO_TYPE_RX_STATUS = 5,
-  WAL_PKT_INFO_TYPE_TX_STATUS = 4,      // transmit status (records of type 2)
+  // Record types: a record of type n is written while type bit n
+  // (mask 1 << n) is enabled.
+  WAL_PKT_INFO_TYPE_RX_STATUS = 5,      // receive status (mask 0x20)
+  WAL_PKT_INFO_TYPE_TX_PPDU = 1,        // posted PPDUs (mask 0x2)
+  WAL_PKT_INFO_TYPE_TX_STATUS = 2,      // transmit status (mask 0x4)
   WAL_PKT_INFO_RX_RETAIN_FLAGS = 0x28,  // the writer's flags that mark a type-5 record as retained
   WAL_PKT_INFO_SAMPLES = 6,             // samples per MAC ring
   WAL_PKT_INFO_SUMS = 6,

@@ -77,6 +77,12 @@ uint32_t queue_index(const wal_peer_tid* t) { return wal_peer_tid_word(t) >> TID
 bool paused(const wal_peer_tid* t) { return (t->sched_flags & TX_SCHED_TID_PAUSED) != 0; }
 wal_pdev* pdev_of(const wal_peer_tid* t) { return t->peer ? t->peer->pdev : nullptr; }
 tx_sched_ctx* ctx_of(const tx_sched_queue* q) { return static_cast<tx_sched_ctx*>(q->pdev->tx_sched); }
+// The TID's scheduler queue (null: the pdev has no scheduler).
+tx_sched_queue* queue_or_null(const wal_peer_tid* t) {
+  auto* c = pdev_of(t) ? static_cast<tx_sched_ctx*>(pdev_of(t)->tx_sched) : nullptr;
+  const uint32_t i = queue_index(t);
+  return c && i < TX_SEND_LOGICAL_QUEUES ? &c->queue[i] : nullptr;
+}
 
 // The queued frames and whether a descriptor is queued: the enqueue's, read
 // under the TID lock.
@@ -277,10 +283,9 @@ void run_msg(void* obj, uint32_t reason);
 tx_sched_ctx* tx_sched_ctx_of(const wal_pdev* pdev) { return pdev ? static_cast<tx_sched_ctx*>(pdev->tx_sched) : nullptr; }
 
 tx_sched_queue* tx_sched_queue_of(wal_peer_tid* t) {
-  tx_sched_ctx* c = tx_sched_ctx_of(pdev_of(t));
-  const uint32_t i = queue_index(t);
-  A_ASSERT(c && i < TX_SEND_LOGICAL_QUEUES);
-  return &c->queue[i];
+  tx_sched_queue* q = queue_or_null(t);
+  A_ASSERT(q);
+  return q;
 }
 
 uint16_t tx_sched_post_count(void) { return __atomic_load_n(&g_post_count, __ATOMIC_RELAXED); }
@@ -411,6 +416,7 @@ void tx_sched_msg_handler(void*, void* buf, uint16_t len) {
 uint32_t tx_sch_evt_proc_register(wal_peer_tid* t) {
   A_ASSERT(t);
   if (paused(t)) {
+    tx_sched_hist_record(queue_or_null(t), TX_SCHED_HIST_RESUME, t, t->send_n_count, (uint32_t)t->cnt8);
     t->sched_flags &= ~TX_SCHED_TID_PAUSED;
     t->pause_ts_ms = 0;
     if ((int8_t)t->cnt8 == 0)
@@ -429,6 +435,7 @@ uint32_t tx_sch_evt_proc_register(wal_peer_tid* t) {
 
 void tx_sched_pause_tid(wal_peer_tid* t) {
   A_ASSERT(t);
+  tx_sched_hist_record(queue_or_null(t), TX_SCHED_HIST_PAUSE, t, t->sched_flags, (uint32_t)t->cnt8);
   take_off(t);
   t->delay_cnt = 0;
   t->sched_flags |= TX_SCHED_TID_PAUSED;
@@ -562,6 +569,7 @@ uint32_t tx_sch_run_sched(tx_sched_queue* q) {
       ++q->outstanding;
       t->cnt8 = (uint8_t)(t->cnt8 + 1);
       --budget;
+      tx_sched_hist_record(q, TX_SCHED_HIST_RUN, t, budget, cmd->send_n_count);
       continue;
     }
     // Dropped: the sequence builder retired the sequence; the record goes
@@ -584,7 +592,10 @@ void tx_sched_stop_queues(wal_pdev* pdev, uint32_t class_mask, uint32_t requeste
   A_ASSERT(c && requester < 32);
   if (c->stop_mask == 0) {
     for (uint32_t i = 0; i < TX_SEND_LOGICAL_QUEUES; ++i)
-      if (class_mask & (1u << c->queue[i].txq->cls)) c->queue[i].flags |= TX_SCHED_Q_STOPPED;
+      if (class_mask & (1u << c->queue[i].txq->cls)) {
+        c->queue[i].flags |= TX_SCHED_Q_STOPPED;
+        tx_sched_hist_record(&c->queue[i], TX_SCHED_HIST_STOP, nullptr, class_mask, requester);
+      }
     c->stop_time = cmnos_timetick_get_time(1);
   }
   c->stop_mask |= 1u << requester;
@@ -599,6 +610,7 @@ uint32_t tx_sched_resume_queues(wal_pdev* pdev, uint32_t class_mask, uint32_t re
     tx_sched_queue& q = c->queue[i];
     if (!(class_mask & (1u << q.txq->cls)) || !(q.flags & TX_SCHED_Q_STOPPED)) continue;
     q.flags &= ~TX_SCHED_Q_STOPPED;
+    tx_sched_hist_record(&q, TX_SCHED_HIST_QUEUE_RESUME, nullptr, class_mask, requester);
     if (tx_sch_run_sched(&q) == TX_SCHED_RUN_STOPPED) return TX_SCHED_RUN_STOPPED;
   }
   c->resume_time = cmnos_timetick_get_time(1);
@@ -635,6 +647,7 @@ void tx_sch_sched_cmd_done(wal_pdev* pdev, wal_txq* txq, tx_sched_cmd* cmd, wal_
   tx_sched_queue* q = &c->queue[txq->cls];
   if (q->outstanding == 0) cmnos_assert(cmnos_assert_file_, "tx_sch_sched_cmd_done", __LINE__);
   --q->outstanding;
+  tx_sched_hist_record(q, TX_SCHED_HIST_DONE, t, cmd ? cmd->send_n_count : 0u, 0);
   if (cmd) _pool_free(c->cmd_pool, cmd);
   for (;;) {
     // The next queued sequence posts, or one that cannot is dropped (its

@@ -12,6 +12,7 @@
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_timer.h"
 #include "os/pool_mgr_api.h"
+#include "wal/datapath/tx/tx_hist_ring.h"
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "wal/datapath/tx/zn_wal_tx_send.h"
 #include "whal/whal_xmit.h"
@@ -422,7 +423,41 @@ struct wal_tx_pdev {
   // ---- local frames whose owner's completion waits for a message buffer ----
   // Per completing thread (0 "WLAN RT", 1 "WLAN BE"; zn_wal_tx_local_compl.cpp).
   tx_send_local_wait local_wait[2];
+  // ---- debug histories (zn_wal_tx_hist.cpp) ----
+  // The scheduler's events per scheduler queue, and the general transmit
+  // history; without records until the scheduler attach sets them up.
+  tx_hist_ring sched_hist[TX_SEND_LOGICAL_QUEUES];
+  tx_hist_ring dbg_hist;
 };
+// History sizes: 32 scheduler events per queue, 64 general records.
+enum : uint32_t {
+  TX_SCHED_HIST_RECS = 32,
+  TX_SCHED_HIST_REC_BYTES = 32,
+  TX_DBG_HIST_RECS = 64,
+  TX_DBG_HIST_REC_BYTES = 24,
+};
+struct tx_sched_queue;
+// Gives the pdev's transmit context its history rings (per MAC; a MAC
+// beyond the rings has none). From the scheduler attach.
+void tx_send_hist_attach(wal_tx_pdev* ctx);
+// Appends `tid`'s scheduler event `op` (TX_SCHED_HIST_*) with two words to
+// the history of scheduler queue `q`, and, while the diagnostic packet-info
+// type is enabled, to the host's packet log.
+void tx_sched_hist_record(tx_sched_queue* q, uint32_t op, const wal_peer_tid* tid, uint32_t word1, uint32_t word2);
+enum : uint32_t {
+  TX_SCHED_HIST_RESUME = 0,
+  TX_SCHED_HIST_PAUSE = 1,
+  TX_SCHED_HIST_RUN = 2,
+  TX_SCHED_HIST_DONE = 3,
+  TX_SCHED_HIST_STOP = 7,
+  TX_SCHED_HIST_QUEUE_RESUME = 8,
+};
+// Appends {event counter, event, pdev, object, value1, value2} to the pdev's
+// general transmit history.
+void tx_dbg_hist_record(wal_pdev* pdev, uint32_t event, uint32_t object, uint32_t value1, uint32_t value2);
+// Writes `len` bytes of a history record as a diagnostic packet-info record
+// (type 10) of the pdev (no room in the packet log: the record is lost).
+void tx_send_diag_pkt_info(wal_pdev* pdev, const void* rec, uint32_t len);
 // Sets the pdev's pool of capture records (null ends the capture) and
 // starts every kind's capture table afresh.
 void tx_send_set_capture_pool(wal_pdev* pdev, pool_ctxt* pool);
@@ -765,6 +800,11 @@ void tx_send_dsr_bar_done(wal_pdev* pdev, const tx_send_isr_rec* rec);
 // with its first hardware status entries (`entries` holds the record's
 // entries in order; null: the record alone).
 void tx_send_proc_pkt_info(wal_pdev* pdev, const tx_send_isr_rec* rec, const uint8_t* const* entries);
+// Writes the posted PPDU's packet-info record (wal_tx_api.h): fills the
+// descriptor's software area, takes the register snapshot and copies the
+// descriptor. `tid` is null for a self-generated PPDU. Posting calls it
+// while the PPDU type is armed.
+void tx_send_post_pkt_info(wal_pdev* pdev, wal_txq* q, wal_tx_ppdu* ppdu, const wal_peer_tid* tid);
 // Discards unprocessed hardware status (after an abort or a MAC recovery).
 void tx_send_sync_sw_state(wal_pdev* pdev);
 // Sequence progress of the sequence code (zn_wal_tx_seq.cpp), per

@@ -265,15 +265,22 @@ struct wal_tx_reg_burst_hooks {
 };
 enum : uint8_t { WAL_TX_REG_BURST_BYTE = 0x30 };
 void wal_tx_register_reg_burst_hooks(const wal_tx_reg_burst_hooks* hooks);
-// Transmit-status logging: the SoC's packet-info owner registers its record
-// operations and arms the switch (non-zero) while the transmit-status type
-// is enabled, so that the completion pays one test per PPDU while it is
-// off. Each data PPDU's completion then goes out as a record of type 2
-// (WAL_TX_PKT_INFO_REC_STATUS): the 344-byte completion record, then the
-// PPDU's first hardware status entry (208 bytes) and, for two to four
-// entries, the next one; its flags 1024 for a self-generated PPDU, 1 for a
-// local frame's, 4 for others; its tag the command tag; the pdev id. A
-// PPDU taken back unsent carries the completion record alone.
+// Packet-info records of the transmit path: the SoC's packet-info owner
+// registers its record operations and hands over the enabled type mask
+// (wal_tx_set_pkt_types; a record of type n is enabled by bit n), so that
+// each writer pays one test while its type is off; the reserve operation
+// refuses a type that is not enabled.
+// - Type 2 (WAL_TX_PKT_INFO_REC_STATUS), each data PPDU's completion: the
+//   344-byte completion record, then the PPDU's first hardware status entry
+//   (208 bytes) and, for two to four entries, the next one; its flags 1024
+//   for a self-generated PPDU, 1 for a local frame's, 4 for others; its tag
+//   the command tag; the pdev id. A PPDU taken back unsent carries the
+//   completion record alone.
+// - Type 1 (WAL_TX_PKT_INFO_REC_PPDU), each posted PPDU: the whole PPDU
+//   descriptor, whose software area (WAL_TX_PKT_INFO_SW_*, u32 word offsets
+//   after the command tag's u16 and two zero bytes) says how it was built;
+//   the same flags, tag and pdev id.
+// - Type 10 (WAL_TX_PKT_INFO_REC_DIAG), the scheduler's history records.
 struct wal_tx_pkt_info_ops {
   bool (*reserve)(uint8_t** out, uint32_t type, uint32_t length);
   void (*record)(uint8_t* reserved, uint32_t type, uint32_t length, uint32_t flags, uint32_t tag, uint32_t mac_id);
@@ -283,10 +290,36 @@ enum : uint32_t {
   WAL_TX_PKT_INFO_REC_BYTES = 344,
   WAL_TX_PKT_INFO_ENTRY_BYTES = 208,
   WAL_TX_PKT_INFO_F_SELFGEN = 1024, WAL_TX_PKT_INFO_F_LOCAL = 1, WAL_TX_PKT_INFO_F_HOST = 4,
+  WAL_TX_PKT_INFO_REC_PPDU = 1,
+  WAL_TX_PKT_INFO_REC_DIAG = 10,    // the scheduler's history records (type bit 0x400)
+};
+// The software area's words (after the tag): words 7-10 of the first MPDU;
+// the sequence's remaining MPDU limit (bits 0-15), the TID's window size
+// (16-23) and free window slots (24-31); the sequence word (xmit policy
+// 28-31, kind 24-27, the sequence's posted commands 4-23, bit 2 another
+// sequence follows on the queue, bit 0 it serves the same TID); the TID
+// flag word; the pdev's PPDU count; the queue's outstanding PPDUs and the
+// commands found completed on it; the queue's burst time; the TID's first PN bitmap word
+// (low, high).
+enum : uint32_t {
+  WAL_TX_PKT_INFO_SW_TAG_BYTES = 4,
+  WAL_TX_PKT_INFO_SW_MPDU = 0,
+  WAL_TX_PKT_INFO_SW_LIMITS = 4,
+  WAL_TX_PKT_INFO_SW_SEQ = 5,
+  WAL_TX_PKT_INFO_SW_TID_FLAGS = 6,
+  WAL_TX_PKT_INFO_SW_PDEV = 7,
+  WAL_TX_PKT_INFO_SW_Q_OUT = 8,
+  WAL_TX_PKT_INFO_SW_Q_DONE = 9,
+  WAL_TX_PKT_INFO_SW_BURST = 10,
+  WAL_TX_PKT_INFO_SW_PN = 11,
+  WAL_TX_PKT_INFO_SW_WORDS = 13,
 };
 void wal_tx_register_pkt_info_ops(const wal_tx_pkt_info_ops* ops);
-extern uint32_t g_wal_tx_status_log;
-void wal_tx_set_status_log(uint32_t armed);
+extern uint32_t g_wal_tx_pkt_types;
+void wal_tx_set_pkt_types(uint32_t types);
+inline bool wal_tx_pkt_type_armed(uint32_t type) {
+  return (__atomic_load_n(&g_wal_tx_pkt_types, __ATOMIC_RELAXED) >> type & 1u) != 0;
+}
 // Helpers of the self-generated path for coexistence and the quiet-element
 // offload (zn_wal_tx_send_selfgen.cpp). The alternate transmit parameters
 // are the chain choices of the two legacy preamble classes, applied to the

@@ -8,6 +8,7 @@
 
 #include "os/cmnos_assert.h"
 #include "os/cmnos_thread.h"
+#include "os/wlan_bits.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_peer.h"
@@ -129,16 +130,26 @@ void tx_send_handle_completion(wal_peer_tid* t, const tx_send_isr_rec* rec, cons
 }
 
 // ---- transmit-status packet-info records ----------------------------------------------------------
-WLAN_BSS uint32_t g_wal_tx_status_log;
+WLAN_BSS uint32_t g_wal_tx_pkt_types;
 namespace {
 WLAN_BSS const wal_tx_pkt_info_ops* g_tx_pkt_info_ops;
 WLAN_BSS uint32_t g_tx_pkt_info_dropped;  // records that found no buffer
+
+// The record flags of a PPDU: self-generated, a local frame's, a host frame's.
+uint32_t pkt_info_flags(const wal_tx_ppdu* p) {
+  if (p && (p->user[0].ctrl & TX_PPDU_CTRL_SELFGEN)) return WAL_TX_PKT_INFO_F_SELFGEN;
+  if (p && p->user[0].mpdu_list.head) {
+    const wal_tx_desc_pool* pool = wal_tx_desc_pool_get();
+    if (pool && (at(pool, p->user[0].mpdu_list.head)->word[4] & WAL_TX_DESC_W4_LOCAL)) return WAL_TX_PKT_INFO_F_LOCAL;
+  }
+  return WAL_TX_PKT_INFO_F_HOST;
+}
 }  // namespace
 
 void wal_tx_register_pkt_info_ops(const wal_tx_pkt_info_ops* ops) {
   __atomic_store_n(&g_tx_pkt_info_ops, ops, __ATOMIC_RELEASE);
 }
-void wal_tx_set_status_log(uint32_t armed) { __atomic_store_n(&g_wal_tx_status_log, armed ? 1u : 0u, __ATOMIC_RELAXED); }
+void wal_tx_set_pkt_types(uint32_t types) { __atomic_store_n(&g_wal_tx_pkt_types, types, __ATOMIC_RELAXED); }
 
 void tx_send_proc_pkt_info(wal_pdev* pdev, const tx_send_isr_rec* rec, const uint8_t* const* entries) {
   constexpr uint32_t kRec = WAL_TX_PKT_INFO_REC_BYTES, kEntry = WAL_TX_PKT_INFO_ENTRY_BYTES;
@@ -189,15 +200,66 @@ void tx_send_proc_pkt_info(wal_pdev* pdev, const tx_send_isr_rec* rec, const uin
   memset(buf, 0, kRec);
   memcpy(buf, &r, sizeof r);
   for (uint32_t k = 0; k < n; ++k) memcpy(buf + kRec + k * kEntry, entries[k], kEntry);
-  const wal_tx_ppdu* p = rec->ppdu;
-  uint32_t flags = WAL_TX_PKT_INFO_F_HOST;
-  if (p && (p->user[0].ctrl & TX_PPDU_CTRL_SELFGEN)) {
-    flags = WAL_TX_PKT_INFO_F_SELFGEN;
-  } else if (p && p->user[0].mpdu_list.head) {
-    const wal_tx_desc_pool* pool = wal_tx_desc_pool_get();
-    if (pool && (at(pool, p->user[0].mpdu_list.head)->word[4] & WAL_TX_DESC_W4_LOCAL)) flags = WAL_TX_PKT_INFO_F_LOCAL;
+  ops->record(buf, WAL_TX_PKT_INFO_REC_STATUS, len, pkt_info_flags(rec->ppdu), rec->cmd_tag, pdev->pdev_id);
+}
+
+void tx_send_diag_pkt_info(wal_pdev* pdev, const void* rec, uint32_t len) {
+  const wal_tx_pkt_info_ops* ops = __atomic_load_n(&g_tx_pkt_info_ops, __ATOMIC_ACQUIRE);
+  if (!ops || !ops->reserve || !ops->record || !pdev || !rec) return;
+  uint8_t* buf = nullptr;
+  if (!ops->reserve(&buf, WAL_TX_PKT_INFO_REC_DIAG, len) || !buf) {
+    ++g_tx_pkt_info_dropped;
+    return;
   }
-  ops->record(buf, WAL_TX_PKT_INFO_REC_STATUS, len, flags, rec->cmd_tag, pdev->pdev_id);
+  memcpy(buf, rec, len);
+  ops->record(buf, WAL_TX_PKT_INFO_REC_DIAG, len, 0, 0, pdev->pdev_id);
+}
+
+void tx_send_post_pkt_info(wal_pdev* pdev, wal_txq* q, wal_tx_ppdu* p, const wal_peer_tid* t) {
+  const wal_tx_pkt_info_ops* ops = __atomic_load_n(&g_tx_pkt_info_ops, __ATOMIC_ACQUIRE);
+  if (!ops || !ops->reserve || !ops->record || !pdev || !q || !p || !p->desc) return;
+  constexpr uint32_t kLen = sizeof(whal_ppdu_desc);
+  constexpr uint32_t kWordsAt = WAL_TX_PKT_INFO_SW_TAG_BYTES;
+  static_assert(kWordsAt + 4 * WAL_TX_PKT_INFO_SW_WORDS <= WHAL_PPDU_SW_AREA_BYTES, "the words fit the software area");
+  uint8_t* buf = nullptr;
+  if (!ops->reserve(&buf, WAL_TX_PKT_INFO_REC_PPDU, kLen) || !buf) {
+    ++g_tx_pkt_info_dropped;
+    return;
+  }
+  // The software area: the command's tag (posting filled it), then how the
+  // PPDU was built.
+  uint32_t w[WAL_TX_PKT_INFO_SW_WORDS] = {};
+  const uint16_t tag = (uint16_t)p->desc->cmd[0];
+  const wal_tx_desc_pool* pool = wal_tx_desc_pool_get();
+  if (pool && p->user[0].mpdu_list.head)
+    memcpy(&w[WAL_TX_PKT_INFO_SW_MPDU], &at(pool, p->user[0].mpdu_list.head)->word[7], 4 * sizeof(uint32_t));
+  const tx_send_seq* seq = p->seq;
+  if (seq) {
+    constexpr uint32_t kCountBits = 0xfffff;
+    const auto* next = static_cast<const tx_send_seq*>(seq->next);
+    w[WAL_TX_PKT_INFO_SW_SEQ] = (seq->policy & 0xf) << 28 | (seq->kind & 0xf) << 24 |
+                                (seq->cmds_posted & kCountBits) << 4 | (next ? 1u << 2 : 0u) |
+                                (next && t && next->user[0].tid == t ? 1u : 0u);
+  }
+  if (t) {
+    w[WAL_TX_PKT_INFO_SW_LIMITS] = (seq ? seq->mpdu_limit & 0xffff : 0u) | (uint32_t)t->win_size << 16 |
+                                   (uint32_t)t->free_slots << 24;
+    w[WAL_TX_PKT_INFO_SW_TID_FLAGS] = t->sched_flags;
+    w[WAL_TX_PKT_INFO_SW_PN] = (uint32_t)t->pn_bitmap[0];
+    w[WAL_TX_PKT_INFO_SW_PN + 1] = (uint32_t)(t->pn_bitmap[0] >> 32);
+  }
+  w[WAL_TX_PKT_INFO_SW_PDEV] = pdev->tx_ppdus;
+  w[WAL_TX_PKT_INFO_SW_Q_OUT] = (uint32_t)(int32_t)q->outstanding;
+  w[WAL_TX_PKT_INFO_SW_Q_DONE] = q->end_count;
+  w[WAL_TX_PKT_INFO_SW_BURST] = q->burst;
+  uint8_t* area = p->desc->sw_area;
+  memset(area, 0, WHAL_PPDU_SW_AREA_BYTES);
+  wlan_put_le16(area, tag);
+  for (uint32_t i = 0; i < WAL_TX_PKT_INFO_SW_WORDS; ++i) wlan_put_le32(area + kWordsAt + 4 * i, w[i]);
+  // Where the MAC's status writer stood when the PPDU went in.
+  p->reg_snapshot = whal_hwsch_get_status_hw_idx(static_cast<wal_tx_pdev*>(pdev->tx_send)->mac);
+  memcpy(buf, p->desc, kLen);
+  ops->record(buf, WAL_TX_PKT_INFO_REC_PPDU, kLen, pkt_info_flags(p), tag, pdev->pdev_id);
 }
 
 // ---- hole map and ISR records ----------------------------------------------------------------------

@@ -311,7 +311,7 @@ void tx_send_completion_dsr_hdlr(wal_pdev* pdev) {
       break;
     }
     if (rec->q && rec->ppdu) {
-      if (__atomic_load_n(&g_wal_tx_status_log, __ATOMIC_RELAXED)) {
+      if (wal_tx_pkt_type_armed(WAL_TX_PKT_INFO_REC_STATUS)) {
         const uint32_t n = ctx->status.entries;
         const uint8_t* e[2] = {entry_at(ctx, rec->first_idx % n), entry_at(ctx, (rec->first_idx + 1u) % n)};
         tx_send_proc_pkt_info(pdev, rec, e);

@@ -160,7 +160,7 @@ void tx_send_requeue_ppdu(wal_pdev* pdev, wal_txq* q, tx_send_seq* seq) {
       }
       cmnos_rmutex_unlock(&t->lock);
     }
-    if (p->user[0].mpdu_list.head && __atomic_load_n(&g_wal_tx_status_log, __ATOMIC_RELAXED))
+    if (p->user[0].mpdu_list.head && wal_tx_pkt_type_armed(WAL_TX_PKT_INFO_REC_STATUS))
       tx_send_proc_pkt_info(pdev, &rec, nullptr);
     tx_send_dsr_proc_ppdu_done(pdev, &rec);
     // 4.

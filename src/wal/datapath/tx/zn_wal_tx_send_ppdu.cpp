@@ -28,11 +28,13 @@
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "wal/datapath/tx/tx_send.h"
+#include "wal/datapath/tx/wal_tx_api.h"
 #include "wal/datapath/tx/zn_wal_tx_send.h"
 #include "wal/datapath/tx/zn_wal_tx_seq.h"
 #include "whal/whal_hwsch.h"
 #include "whal/whal_main.h"
 #include "whal/whal_rate.h"
+#include "whal/whal_recv.h"
 #include "whal/whal_tracer.h"
 #include "whal/whal_wmac_recipes.h"
 #include "whal/whal_xmit.h"
@@ -787,6 +789,18 @@ uint32_t tx_send_construct_user_ppdus(wal_pdev* pdev, tx_send_sub_seq* sub, tx_s
 }
 
 // ---- posting --------------------------------------------------------------------------------------
+namespace {
+// The MAC's cycle, transmit-frame and receive-frame counters at the post.
+void ppdu_mib_snapshot(whal_mac_ctx* mac, wal_tx_ppdu* p) {
+  constexpr uint32_t kRxFrame = 0, kTxFrame = 1, kCycle = 2;
+  uint32_t w[WHAL_RX_MIB_WORDS];
+  whalGetMibCycleCounts(mac, w);
+  p->post_cycles = w[kCycle];
+  p->post_tx_frames = w[kTxFrame];
+  p->post_rx_frames = w[kRxFrame];
+}
+}  // namespace
+
 void tx_send_queue_to_hw(wal_pdev* pdev, wal_tx_pdev* ctx, wal_txq* q, wal_tx_ppdu* p, wal_peer_tid* t,
                          uint32_t trigger) {
   static const char fn[] = "tx_send_queue_to_hw";
@@ -798,6 +812,7 @@ void tx_send_queue_to_hw(wal_pdev* pdev, wal_tx_pdev* ctx, wal_txq* q, wal_tx_pp
   ++q->outstanding;
   // 3.
   p->post_time = whal_wmac_get_cur_time64(ctx->mac, kCurTimeGlobal);
+  ppdu_mib_snapshot(ctx->mac, p);
   q->last_post_time = p->post_time;
   // 4.
   if (trigger && q->wdog_ms) {
@@ -810,5 +825,6 @@ void tx_send_queue_to_hw(wal_pdev* pdev, wal_tx_pdev* ctx, wal_txq* q, wal_tx_pp
   q->stall_flag = 1;
   // 6. The pdev's PPDU counter (self-generated PPDUs, which have no TID, too).
   ++pdev->tx_ppdus;
-  (void)t;
+  // 7.
+  if (wal_tx_pkt_type_armed(WAL_TX_PKT_INFO_REC_PPDU)) tx_send_post_pkt_info(pdev, q, p, t);
 }

@@ -266,6 +266,69 @@ TEST_F(TxSched, QueuesStopUntilEveryRequesterResumed) {
   EXPECT_EQ(0, sim::fatal_count());
 }
 
+// The scheduler's history: each event of a queue appends a 32-byte record
+// to the queue's ring: the event counter (rising across rings), the
+// operation (0 resume, 1 pause, 2 run, 3 done, 7 stop, 8 queue resume),
+// the caller, its caller, the TID, the queue's outstanding, limit, flags and
+// wait-timer bytes, then two words (for stop and resume the class mask and
+// the requester). The ring keeps the last 32 records.
+TEST_F(TxSched, HistoryRecordsTheQueueEvents) {
+  struct Rec {
+    uint32_t seq, op, tid;
+    uint8_t outstanding, limit;
+    uint32_t w1, w2;
+  };
+  auto le32 = [](const uint8_t* b) { return (uint32_t)b[0] | b[1] << 8 | b[2] << 16 | (uint32_t)b[3] << 24; };
+  auto* ctx = static_cast<wal_tx_pdev*>(pdev_->tx_send);
+  const tx_hist_ring* ring = &ctx->sched_hist[2];
+  auto since = [&](uint32_t from) {
+    std::vector<Rec> v;
+    for (uint32_t n = from; n < ring->next; ++n) {
+      const uint8_t* r = tx_hist_ring_recent(ring, ring->next - 1 - n);
+      if (!r) continue;
+      v.push_back({le32(r), le32(r + 4), le32(r + 16), r[20], r[21], le32(r + 24), le32(r + 28)});
+    }
+    return v;
+  };
+  wal_peer_tid* vi = Tid(5, 5);
+  const uint32_t tid_word = (uint32_t)(uintptr_t)vi;
+  const uint32_t start = ring->next;
+  ASSERT_TRUE(OnTx([&] {
+    tx_sched_pause_tid(vi);
+    tx_sch_evt_proc_register(vi);
+    tx_sched_stop_queues(pdev_, 1u << 2, TX_SCHED_STOP_COEX);
+    tx_sched_resume_queues(pdev_, 1u << 2, TX_SCHED_STOP_COEX);
+  }));
+  const std::vector<Rec> recs = since(start);
+  std::vector<uint32_t> ops;
+  for (const Rec& r : recs) ops.push_back(r.op);
+  EXPECT_EQ((std::vector<uint32_t>{1, 0, 2, 2, 7, 8}), ops);
+  for (size_t i = 1; i < recs.size(); ++i) EXPECT_LT(recs[i - 1].seq, recs[i].seq) << i;
+  ASSERT_EQ(6u, recs.size());
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(tid_word, recs[i].tid) << i;
+  EXPECT_EQ(1u, recs[2].outstanding) << "after the first pick";
+  EXPECT_EQ(2u, recs[3].outstanding);
+  EXPECT_EQ(2u, recs[3].limit);
+  EXPECT_EQ(0u, recs[4].tid) << "a queue event has no TID";
+  EXPECT_EQ(1u << 2, recs[4].w1);
+  EXPECT_EQ((uint32_t)TX_SCHED_STOP_COEX, recs[4].w2);
+  EXPECT_EQ((uint32_t)TX_SCHED_STOP_COEX, recs[5].w2);
+  // Completions append "done" records; a ring wraps after 32 records and
+  // keeps the newest.
+  Frames(vi, 0);
+  CompleteAll({});
+  EXPECT_EQ(3u, since(ring->next - 1).back().op);
+  const uint32_t before = ring->next;
+  for (uint32_t i = 0; i < 40; ++i)
+    ASSERT_TRUE(OnTx([&] { tx_sched_stop_queues(pdev_, 1u << 2, TX_SCHED_STOP_COEX); tx_sched_resume_queues(pdev_, 1u << 2, TX_SCHED_STOP_COEX); }));
+  EXPECT_EQ(before + 80, ring->next);
+  EXPECT_EQ(nullptr, tx_hist_ring_recent(ring, 32));
+  ASSERT_NE(nullptr, tx_hist_ring_recent(ring, 31));
+  EXPECT_EQ(7u, le32(tx_hist_ring_recent(ring, 31) + 4)) << "the oldest kept: a stop";
+  EXPECT_EQ(8u, le32(tx_hist_ring_recent(ring, 0) + 4));
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
 // Thread message 20 posted from "WLAN BE": what each reason does to a TID
 // with frames.
 TEST_F(TxSched, MessageReasons) {
