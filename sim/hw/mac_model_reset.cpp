@@ -20,6 +20,7 @@ constexpr uint32_t kTbttLo[2] = {0x1f7d8, 0x1f818};
 constexpr uint32_t kPeriod[2] = {0x1f7e0, 0x1f820};
 constexpr uint32_t kAlertLo = 0x1f7e8;
 constexpr uint32_t kCycles = 0x11230, kCyclesPerUs = 120;
+constexpr uint32_t kBusy = 0x11240;
 constexpr uint32_t kRssiAvg = 0x1203c;
 constexpr uint32_t kPhyErrCount[2] = {0x1213c, 0x12148}, kPhyErrCountMask = 0xffffff;
 constexpr uint32_t kSwbaSecondary = 7, kSwbaBit = 17;
@@ -36,6 +37,9 @@ struct Mac {
   uint32_t cycles_base = 0;
   uint64_t cycles_at = 0;      // microseconds when the cycle counter was written
   uint32_t cycles_stored = 0;  // the word the bus stored then (a poke changes it)
+  // The medium-busy counter: per mille of the cycles the medium is busy.
+  uint32_t busy_base = 0, busy_stored = 0, busy_per_mille = 0;
+  uint64_t busy_at = 0;
   uint64_t swba = 0;
 };
 struct Model {
@@ -123,6 +127,10 @@ uint32_t time_write(uint32_t m, uint64_t addr, uint32_t value_written) {
   return value_written;
 }
 
+uint32_t busy_value(const Mac& s) {
+  return (uint32_t)(s.busy_base + (now_us() - s.busy_at) * kCyclesPerUs * s.busy_per_mille / 1000);
+}
+
 void install_mac(uint32_t m) {
   const uint64_t base = win(kBlock[m]);
   bus_hook(base + kMxiHalt, 4, nullptr, [m](uint64_t, uint32_t, uint32_t v) {
@@ -151,6 +159,22 @@ void install_mac(uint32_t m) {
         s.cycles_at = now_us();
         return v;
       });
+  bus_hook(
+      base + kBusy, 4,
+      [m](uint64_t, uint32_t stored) {
+        Mac& s = model().mac[m];
+        if (stored != s.busy_stored) {  // set by a test: counts on from there
+          s.busy_base = s.busy_stored = stored;
+          s.busy_at = now_us();
+        }
+        return busy_value(s);
+      },
+      [m](uint64_t, uint32_t, uint32_t v) {
+        Mac& s = model().mac[m];
+        s.busy_base = s.busy_stored = v;
+        s.busy_at = now_us();
+        return v;
+      });
 }
 }  // namespace
 
@@ -167,6 +191,15 @@ void withhold_halt_ack(uint32_t mac, bool withhold) {
 uint64_t halt_requests(uint32_t mac) {
   std::lock_guard<detail::BusLock> g(detail::lock());
   return mac < 2 ? model().mac[mac].halts : 0;
+}
+
+void set_medium_busy(uint32_t mac, uint32_t per_mille) {
+  std::lock_guard<detail::BusLock> g(detail::lock());
+  if (mac >= 2) return;
+  Mac& s = model().mac[mac];
+  s.busy_base = busy_value(s);
+  s.busy_at = now_us();
+  s.busy_per_mille = per_mille > 1000 ? 1000 : per_mille;
 }
 
 uint64_t tsf(uint32_t mac, uint32_t slot) {

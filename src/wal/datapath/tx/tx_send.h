@@ -112,6 +112,7 @@ struct wal_txq {
   uint32_t last_post_word;  // 65535
   uint16_t u16_ffff;
   uint8_t stall_flag;       // set by posting, cleared by the stall check
+  uint64_t stall_post_us;   // platform clock at the last post: the stall check's cheap first test
   void* cur_seq;            // the sequence running on the queue (null: none)
   // Completion: the end tags of the queue's last end-of-command entries
   // (slot A: a sub-kind 0x0e status-7 entry; slot B: any other), and the
@@ -277,6 +278,19 @@ struct tx_send_hw_group {
   uint16_t first;
   uint16_t count;
 };
+// The DSR's counts of MAC-reported status values: the FES result, the
+// second status value, the scheduler command result and, for flushed
+// commands, the flush reason; values beyond a histogram count as outliers.
+enum : uint32_t {
+  TX_HIST_FES_RESULTS = 4, TX_HIST_STATUS2 = 8, TX_HIST_SCH_RESULTS = 11, TX_HIST_FLUSH_REASONS = 40,
+};
+struct tx_send_dsr_hist {
+  uint32_t fes_result[TX_HIST_FES_RESULTS];
+  uint32_t status2[TX_HIST_STATUS2];
+  uint32_t sch_result[TX_HIST_SCH_RESULTS];
+  uint32_t flush_reason[TX_HIST_FLUSH_REASONS];
+  uint32_t outliers;
+};
 struct tx_send_compl {
   uint32_t armed;                   // the delivery timer is armed (mirrors delivery_armed)
   uint32_t aborted;                 // transmit aborted: the hardware stage does nothing
@@ -301,6 +315,9 @@ struct tx_send_compl {
   uint32_t ssn_realigned;           // statuses aligned to the window start
   uint32_t bar_fails;
   uint32_t stage_runs;               // thread-stage runs (every caller)
+  tx_send_dsr_hist hist;
+  uint32_t stall_rf_resets;          // RF resets the stall check asked for
+  uint32_t stall_mac_resets;         // MAC resets (data-stall debug mode 6)
 };
 // Blocks of the completion rings that the attach takes: `n` status entries.
 uint64_t tx_send_compl_bytes(uint32_t n);

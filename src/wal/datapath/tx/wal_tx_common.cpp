@@ -1,7 +1,8 @@
 // Failure accounting of PPDU completions: a success clears the peer's and
 // the TID's failure state; consecutive failures count towards the peer's
-// kickout, delivered once the vdev's threshold is reached after three
-// seconds of failures.
+// low-ack event (peer data event 0x800000 each time the vdev's low-ack
+// count of failed PPDUs is reached) and its kickout, delivered once the
+// vdev's threshold is reached after three seconds of failures.
 #include "os/cmnos_assert.h"
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_peer.h"
@@ -29,12 +30,22 @@ void wal_tx_send_check_tx_ppdu_fail_threshold(wal_pdev* pdev, wal_peer_tid* t, c
                peer->tx_consec_fail);
     peer->tx_consec_fail = 0;
     peer->tx_first_fail_us = 0;
+    peer->tx_low_ack = 0;
     return;
   }
   const uint64_t now = pdev->mac_ctx ? whal_wmac_get_cur_time64(pdev->mac_ctx, kCurTimeGlobal) : 0;
   if (peer->tx_consec_fail++ == 0) peer->tx_first_fail_us = now;
   wal_vdev* vdev = peer->vdev;
+  // The host's peer transmit-failure threshold (vdev parameter 63) is the
+  // low-ack count; the kickout reads the same threshold.
   const uint32_t thresh = vdev ? wal_vdev_field_get(vdev, WAL_VDEV_FIELD_TXFAIL_THRESH) & 0xffff : 0;
+  if (thresh && ++peer->tx_low_ack == thresh) {
+    uint32_t record[2] = {WAL_PEER_DATA_EV_LOW_ACK, ++peer->tx_low_ack_events};
+    WLAN_MSG(MSG_LEGACY_HIGH, "wal_tx_common: peer %u low ack %u after %u failed PPDUs", peer->peer_id, record[1],
+             thresh);
+    peer->tx_low_ack = 0;
+    zn_wal_peer_deliver_event(peer, record, WAL_PEER_DATA_EV_LOW_ACK);
+  }
   if (thresh && peer->tx_consec_fail > thresh / 2)
     WLAN_MSG(MSG_LEGACY_HIGH, "peer=0x%x, consecutive failure=%d, kickout thresh=%d", peer->peer_id,
              peer->tx_consec_fail, thresh);

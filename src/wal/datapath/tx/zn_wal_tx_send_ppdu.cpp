@@ -16,6 +16,7 @@
 
 #include "os/cmnos_assert.h"
 #include "os/cmnos_misc.h"
+#include "os/cmnos_time.h"
 #include "os/cmnos_timer.h"
 #include "os/plat_mem_region.h"
 #include "os/pool_mgr_api.h"
@@ -33,6 +34,7 @@
 #include "whal/whal_hwsch.h"
 #include "whal/whal_main.h"
 #include "whal/whal_rate.h"
+#include "whal/whal_recv.h"
 #include "whal/whal_tracer.h"
 #include "whal/whal_wmac_recipes.h"
 #include "whal/whal_xmit.h"
@@ -796,8 +798,15 @@ void tx_send_queue_to_hw(wal_pdev* pdev, wal_tx_pdev* ctx, wal_txq* q, wal_tx_pp
   if (trigger) whal_hwsch_trig_cmd_ring(ctx->mac, q->hw_num);
   // 2.
   ++q->outstanding;
-  // 3.
+  // 3. The post time and the MIB counters at the post (medium-busy cycles,
+  // transmitted and received frames) for the stall check and the assist.
   p->post_time = whal_wmac_get_cur_time64(ctx->mac, kCurTimeGlobal);
+  uint32_t mib[WHAL_RX_MIB_WORDS];
+  whalGetMibCycleCounts(ctx->mac, mib);
+  p->post_cycles = mib[WHAL_MIB_BUSY];
+  p->post_tx_frames = mib[WHAL_MIB_TX_FRAMES];
+  p->post_rx_frames = mib[WHAL_MIB_RX_FRAMES];
+  ctx->last_ppdu_post_time = p->post_time;
   q->last_post_time = p->post_time;
   // 4.
   if (trigger && q->wdog_ms) {
@@ -806,7 +815,10 @@ void tx_send_queue_to_hw(wal_pdev* pdev, wal_tx_pdev* ctx, wal_txq* q, wal_tx_pp
     cmnos_timer_arm(&q->wdog_timer, (uint64_t)p->wdog_ms * 1000u, 0);
   }
   // 5.
-  if (q->wdog_ms) q->last_post_cycles = p->post_cycles;
+  if (q->wdog_ms) {
+    q->last_post_cycles = p->post_cycles;
+    q->stall_post_us = cmnos_get_time_us64();
+  }
   q->stall_flag = 1;
   // 6. The pdev's PPDU counter (self-generated PPDUs, which have no TID, too).
   ++pdev->tx_ppdus;

@@ -13,8 +13,10 @@
 
 #include "core/sim_core.h"
 #include "core/sim_mem.h"
+#include "hw/sim_mac_reset.h"
 #include "hw/sim_mac_sched.h"
 #include "os/cmnos_assert.h"
+#include "os/cmnos_timer.h"
 #include "os/pool_mgr_api.h"
 #include "tests/wal/wal_test_util.h"
 #include "wal/core/obj/wal_peer.h"
@@ -1017,4 +1019,84 @@ TEST_F(TxCompl, TransmitStatusRecordsSayWhosePpduItWas) {
   d->word[4] = w4;
   p.user[0].mpdu_list.head = 0;
   wal_tx_register_pkt_info_ops(nullptr);
+}
+
+// The stall check of a watchdog queue: a PPDU that completes 400 ms after
+// its post asks for an RF reset (reason 10) when the medium was busy for
+// 95 % of that time, and for nothing when it was busy half the time or the
+// completion came in time. The MIB counters taken at the post are the base.
+TEST_F(TxCompl, StalledQueueOnABusyMediumAsksForAnRfReset) {
+  struct Row {
+    const char* what;
+    uint32_t busy_per_mille;
+    uint64_t wait_us;
+    uint32_t rf_resets;
+  };
+  const Row rows[] = {
+      {"busy medium, late", 950, 400000, 1},
+      {"half busy, late", 500, 400000, 0},
+      {"busy medium, in time", 950, 200000, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    Queue(1);
+    Seq(1);
+    const uint32_t rf = ctx_->cmpl.stall_rf_resets, requests = pdev_->svc.reset_requests;
+    sim::hw::mac::set_medium_busy(0, r.busy_per_mille);
+    sched::withhold(0, true);
+    ASSERT_EQ(1u, Post());
+    EXPECT_EQ(q_->last_post_time, ctx_->last_ppdu_post_time) << "the post time reaches the pdev";
+    // The queue's watchdog stays out of it: only the completion decides.
+    ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] { cmnos_timer_disarm(&q_->wdog_timer); }));
+    sim::clock_advance_us(r.wait_us);
+    ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] { sched::withhold(0, false); }));
+    ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] { ASSERT_TRUE(sched::release_one(0)); }));
+    ASSERT_TRUE(sim::wait_idle());
+    EXPECT_EQ(0, sim::fatal_count()) << cmnos_assert_reason();
+    const std::vector<uint16_t> done = PendingIds(0);
+    ASSERT_FALSE(done.empty());
+    EXPECT_EQ(next_frame_, done.back()) << "the MSDU completed";
+    EXPECT_EQ(r.rf_resets, ctx_->cmpl.stall_rf_resets - rf);
+    EXPECT_EQ(r.rf_resets, pdev_->svc.reset_requests - requests);
+    EXPECT_EQ(0u, q_->stall_flag & r.rf_resets) << "a checked stall clears the flag";
+    sim::hw::mac::set_medium_busy(0, 0);
+  }
+}
+
+namespace {
+std::vector<std::vector<uint32_t>> g_low_acks;
+void on_low_ack(wal_peer*, const uint32_t* ev) { g_low_acks.emplace_back(ev, ev + 2); }
+}  // namespace
+
+// The low-ack event: with the host's transmit-failure threshold 2 (vdev
+// parameter 63), every second failed PPDU raises peer data event 0x800000
+// with the next event number; a delivered PPDU starts the count again.
+TEST_F(TxCompl, EveryThresholdOfFailedPpdusRaisesALowAckEvent) {
+  g_low_acks.clear();
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_BE, [&] {
+    EXPECT_EQ(0u, wal_register_data_event_notif(sta_, nullptr, on_low_ack, 0x800000));
+  }));
+  wal_vdev_field_set(ap_, WAL_VDEV_FIELD_TXFAIL_THRESH, 2);
+  Queue(1);
+  Seq(1);
+  tid_->retry_limit = 10;
+  sched::inject_status(0, 1, 100, 0);  // failed, nothing acknowledged
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(1u, Post()) << "try " << i;
+  ASSERT_TRUE(sim::wait_idle());
+  ASSERT_EQ(2u, g_low_acks.size()) << "after the second and the fourth failure";
+  EXPECT_EQ((std::vector<uint32_t>{0x800000, 1}), g_low_acks[0]);
+  EXPECT_EQ((std::vector<uint32_t>{0x800000, 2}), g_low_acks[1]);
+  // Delivered: the fifth failure's count goes; one more failure is not enough.
+  sched::clear_status(0);
+  ASSERT_EQ(1u, Post());
+  sched::inject_status(0, 1, 101, 0);
+  Queue(1);
+  ASSERT_EQ(1u, Post());
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(2u, g_low_acks.size());
+  EXPECT_EQ(0, sim::fatal_count()) << cmnos_assert_reason();
+  wal_vdev_field_set(ap_, WAL_VDEV_FIELD_TXFAIL_THRESH, 0);
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_BE, [&] {
+    EXPECT_EQ(0u, wal_unregister_data_event_notif(sta_, nullptr, on_low_ack));
+  }));
 }
