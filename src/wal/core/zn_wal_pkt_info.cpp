@@ -471,9 +471,11 @@ bool rx_reserve(uint8_t** out, uint32_t type, uint32_t length) {
   return wal_soc_pkt_info_reserve(out, type, length);
 }
 constexpr wal_rx_pkt_info_ops kRxPktInfoOps = {rx_reserve, wal_soc_pkt_info_record};
-// The transmit completion's records: only while transmit status is enabled.
+// The transmit completion's status records: only while transmit status is
+// enabled; its other records (the flush history) while their type is.
 bool tx_reserve(uint8_t** out, uint32_t type, uint32_t length) {
-  if (!wal_soc_pkt_info_is_enabled(1u << WAL_PKT_INFO_TYPE_TX_STATUS)) return false;
+  const uint32_t bit = type == WAL_TX_PKT_INFO_REC_STATUS ? 1u << WAL_PKT_INFO_TYPE_TX_STATUS : 1u << type;
+  if (!wal_soc_pkt_info_is_enabled(bit)) return false;
   return wal_soc_pkt_info_reserve(out, type, length);
 }
 constexpr wal_tx_pkt_info_ops kTxPktInfoOps = {tx_reserve, wal_soc_pkt_info_record};

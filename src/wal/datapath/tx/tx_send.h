@@ -12,6 +12,7 @@
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_timer.h"
 #include "os/pool_mgr_api.h"
+#include "wal/datapath/tx/tx_hist_ring.h"
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "wal/datapath/tx/zn_wal_tx_send.h"
 #include "whal/whal_xmit.h"
@@ -336,6 +337,52 @@ struct tx_send_local_wait {
   uint32_t waited;          // completions that had to wait
 };
 
+// A flush history record (112 bytes): the event counter, the TID number,
+// the record type (TX_FLUSH_HIST_*), the request's 44 bytes (addresses by
+// their low word; zeros without a request) and the TID's state: scheduler
+// flags, transmit flag byte, TID word, queued count, sequences in flight
+// and sequence users, send-N credit and reason, the pause words and the
+// block-ack window (start, free slots, size, free and outstanding
+// positions).
+enum : uint32_t {
+  TX_FLUSH_HIST_DEPTH = 8,          // records per scheduler queue
+  TX_FLUSH_HIST_BYTES = 112,
+  TX_FLUSH_HIST_REQ_WORDS = 11,
+  TX_FLUSH_HIST_TID_REQ = 1, TX_FLUSH_HIST_PEER_REQ = 2, TX_FLUSH_HIST_VDEV_REQ = 3,
+  TX_FLUSH_HIST_TID_DONE = 4, TX_FLUSH_HIST_PEER_DONE = 5, TX_FLUSH_HIST_VDEV_DONE = 6,
+  TX_FLUSH_HIST_START = 7, TX_FLUSH_HIST_DEFERRED = 8, TX_FLUSH_HIST_WINDOW = 9, TX_FLUSH_HIST_DONE = 10,
+};
+struct __attribute__((packed)) tx_flush_hist_rec {
+  uint32_t event;
+  uint8_t tid;
+  uint8_t type;
+  uint8_t tx_flag_byte;
+  uint8_t seq_users;
+  uint32_t req[TX_FLUSH_HIST_REQ_WORDS];
+  uint32_t sched_flags;
+  uint16_t tid_word;
+  uint16_t queued;
+  uint8_t in_flight;
+  uint8_t free_slots;
+  uint8_t win_size;
+  uint8_t pad;
+  uint16_t send_n_count;
+  int16_t send_n_reason;
+  uint32_t pause_bitmap;
+  uint32_t block_bitmap;
+  uint16_t win_start;
+  uint16_t pad2;
+  uint64_t win_bitmap;
+  uint64_t out_bitmap;
+  uint8_t reserved[16];
+};
+static_assert(sizeof(tx_flush_hist_rec) == TX_FLUSH_HIST_BYTES, "a flush history record is 112 bytes");
+
+// Appends a flush history record of `type` for TID `t` (with the request
+// when one is given) to the ring of the TID's scheduler queue, and to the
+// packet log as a type-10 record (subtype 12) while that type is on.
+void tx_flush_hist_record(wal_peer_tid* t, uint32_t type, const wal_tx_flush_req* req);
+
 // The transmit-send context (2712 bytes on the target).
 struct wal_tx_pdev {
   wal_pdev* pdev;
@@ -439,6 +486,8 @@ struct wal_tx_pdev {
   // ---- local frames whose owner's completion waits for a message buffer ----
   // Per completing thread (0 "WLAN RT", 1 "WLAN BE"; zn_wal_tx_local_compl.cpp).
   tx_send_local_wait local_wait[2];
+  // ---- the flush history (zn_wal_tx_flush.cpp), a ring per scheduler queue ----
+  tx_hist_ring<tx_flush_hist_rec, TX_FLUSH_HIST_DEPTH> flush_hist[TX_SEND_LOGICAL_QUEUES];
 };
 // Sets the pdev's pool of capture records (null ends the capture) and
 // starts every kind's capture table afresh.
@@ -782,6 +831,11 @@ void tx_send_dsr_bar_done(wal_pdev* pdev, const tx_send_isr_rec* rec);
 // with its first hardware status entries (`entries` holds the record's
 // entries in order; null: the record alone).
 void tx_send_proc_pkt_info(wal_pdev* pdev, const tx_send_isr_rec* rec, const uint8_t* const* entries);
+// Writes one packet-info record of `type` with a copy of `len` bytes when
+// the registered operations take it (its type enabled, room in the log):
+// 1 written, 0 not.
+uint32_t wal_tx_pkt_info_write(uint32_t type, const void* payload, uint32_t len, uint32_t flags, uint32_t tag,
+                               uint32_t mac_id);
 // Discards unprocessed hardware status (after an abort or a MAC recovery).
 void tx_send_sync_sw_state(wal_pdev* pdev);
 // Sequence progress of the sequence code (zn_wal_tx_seq.cpp), per

@@ -138,6 +138,15 @@ WLAN_BSS uint32_t g_tx_pkt_info_dropped;  // records that found no buffer
 void wal_tx_register_pkt_info_ops(const wal_tx_pkt_info_ops* ops) {
   __atomic_store_n(&g_tx_pkt_info_ops, ops, __ATOMIC_RELEASE);
 }
+uint32_t wal_tx_pkt_info_write(uint32_t type, const void* payload, uint32_t len, uint32_t flags, uint32_t tag,
+                               uint32_t mac_id) {
+  const wal_tx_pkt_info_ops* ops = __atomic_load_n(&g_tx_pkt_info_ops, __ATOMIC_ACQUIRE);
+  uint8_t* buf = nullptr;
+  if (!ops || !ops->reserve || !ops->record || !ops->reserve(&buf, type, len) || !buf) return 0;
+  memcpy(buf, payload, len);
+  ops->record(buf, type, len, flags, tag, mac_id);
+  return 1;
+}
 void wal_tx_set_status_log(uint32_t armed) { __atomic_store_n(&g_wal_tx_status_log, armed ? 1u : 0u, __ATOMIC_RELAXED); }
 
 void tx_send_proc_pkt_info(wal_pdev* pdev, const tx_send_isr_rec* rec, const uint8_t* const* entries) {
