@@ -426,5 +426,46 @@ TEST_F(TxIngress, AbortWithFramesOnTheHardwareCompletesEveryMsduOnceAfterTheResu
   EXPECT_EQ(0, sim::fatal_count());
 }
 
+
+// The host's peer transmit-failure threshold (vdev parameter 63) against a
+// silent peer: every third failed PPDU raises the peer's low-ack event,
+// which reaches the host as the peer transmit-failure report with the
+// report's number, counting from 1; every MSDU still completes once.
+TEST_F(TxIngress, SilentPeerCrossesTheTransmitFailureThreshold) {
+  wmi_host::PeerAssoc as;
+  as.vdev = 0;
+  std::memcpy(as.mac, kSta.data(), 6);
+  as.flags = 0x1 | 0x2 | 0x1000;
+  as.ht_rates = {0, 1, 2, 3, 4, 5, 6, 7};
+  ASSERT_TRUE(wmi->send(wmi_host::build_peer_assoc(as)));
+  ASSERT_TRUE(wmi->send(wmi_host::build_vdev_set_param(0, 63, 3)));
+  t2h();
+  Hold(true);
+  for (uint16_t id = 0x5001; id < 0x5005; ++id) EXPECT_TRUE(Frame(id, ToSta(0)).empty());
+  sim::hw::mac::sched::drop_ppdus(0, ~0ull);
+  Hold(false);
+  sim::clock_advance_us(100 * 1000);
+  std::map<uint16_t, uint8_t> got;
+  std::vector<wmi_host::PeerTxFailReport> reports;
+  for (int round = 0; round < 20 && got.size() < 4; ++round) {
+    for (const hh::Bytes& m : t2h()) {
+      if (auto c = hh::parse_tx_compl(m)) {
+        for (uint16_t i : c->ids) EXPECT_TRUE(got.emplace(i, c->subkind).second) << "MSDU " << i << " twice";
+      }
+    }
+    for (const wmi_host::Event& e : wmi->take_events())
+      if (auto r = wmi_host::parse_peer_tx_fail_report(e)) reports.push_back(*r);
+  }
+  sim::hw::mac::sched::clear_status(0);
+  EXPECT_EQ(4u, got.size());
+  ASSERT_FALSE(reports.empty()) << "the silent peer crossed the threshold";
+  for (size_t i = 0; i < reports.size(); ++i) {
+    EXPECT_EQ(0u, reports[i].vdev_id);
+    EXPECT_EQ(0, std::memcmp(kSta.data(), reports[i].mac, 6));
+    EXPECT_EQ(i + 1, reports[i].count) << "the reports count on";
+  }
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
 }  // namespace
 }  // namespace e2e
