@@ -5,6 +5,7 @@
 // vdev's threshold is reached after three seconds of failures.
 #include "os/cmnos_assert.h"
 #include "os/wlan_log.h"
+#include "wal/core/obj/wal_pdev_stats.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_timer.h"
@@ -17,6 +18,8 @@ CMNOS_ASSERT_FILE("wal_tx_common");
 
 namespace {
 constexpr uint64_t kKickoutAfterUs = 2999999;
+constexpr uint32_t kRxSnapshotTx = 5;                       // receive-ring snapshot reason: the transmit path
+constexpr uint32_t kPktInfoPdevType = 10, kPktInfoKickout = 1;  // packet-info record type and its subtype
 constexpr uint32_t kCurTimeGlobal = 6;
 }  // namespace
 
@@ -50,8 +53,15 @@ void wal_tx_send_check_tx_ppdu_fail_threshold(wal_pdev* pdev, wal_peer_tid* t, c
     WLAN_MSG(MSG_LEGACY_HIGH, "peer=0x%x, consecutive failure=%d, kickout thresh=%d", peer->peer_id,
              peer->tx_consec_fail, thresh);
   if (thresh && peer->tx_consec_fail >= thresh && now - peer->tx_first_fail_us > kKickoutAfterUs) {
-    WLAN_MSG(MSG_LEGACY_HIGH, "wal_tx_common: kickout peer %u after %u failed PPDUs", peer->peer_id,
-             peer->tx_consec_fail);
+    WLAN_MSG(MSG_LEGACY_HIGH, "wal_tx_common: kickout peer %u after %u failed PPDUs, first 0x%x now 0x%x",
+             peer->peer_id, peer->tx_consec_fail, (uint32_t)peer->tx_first_fail_us, (uint32_t)now);
+    // The receive rings' state and, for the host's packet log, the kickout's
+    // counts and times (20 bytes: vdev and peer, TID, failures, first
+    // failure and now, low words).
+    wal_pdev_rx_ring_snapshot(pdev, kRxSnapshotTx);
+    const uint32_t kick[5] = {(vdev ? vdev->vdev_id : 0u) << 16 | (peer->peer_id & 0xffff), wal_peer_tid_num(t),
+                              peer->tx_consec_fail, (uint32_t)peer->tx_first_fail_us, (uint32_t)now};
+    (void)wal_tx_pkt_info_write(kPktInfoPdevType, kick, sizeof kick, kPktInfoKickout, 0, pdev->pdev_id);
     uint32_t record[2] = {WAL_PEER_DATA_EV_KICKOUT, wal_peer_tid_num(t)};
     wal_peer_deliver_kickout_event(peer, record);
     peer->tx_consec_fail = 0;

@@ -1100,3 +1100,59 @@ TEST_F(TxCompl, EveryThresholdOfFailedPpdusRaisesALowAckEvent) {
     EXPECT_EQ(0u, wal_unregister_data_event_notif(sta_, nullptr, on_low_ack));
   }));
 }
+
+namespace {
+std::vector<std::vector<uint32_t>> g_kickouts;
+void on_kickout(wal_peer*, const uint32_t* ev) { g_kickouts.emplace_back(ev, ev + 2); }
+struct KickLog {
+  uint8_t buf[64];
+  std::vector<std::pair<uint32_t, uint32_t>> got;  // length, subtype
+  std::vector<uint32_t> words;
+};
+KickLog g_kick_log;
+bool kick_reserve(uint8_t** out, uint32_t type, uint32_t length) {
+  if (type != 10 || length > sizeof g_kick_log.buf) return false;
+  *out = g_kick_log.buf;
+  return true;
+}
+void kick_record(uint8_t* b, uint32_t, uint32_t length, uint32_t flags, uint32_t, uint32_t) {
+  g_kick_log.got.emplace_back(length, flags);
+  g_kick_log.words.assign(reinterpret_cast<const uint32_t*>(b), reinterpret_cast<const uint32_t*>(b) + length / 4);
+}
+const wal_tx_pkt_info_ops kKickLogOps = {kick_reserve, kick_record};
+}  // namespace
+
+// The kickout: failed PPDUs up to the vdev's threshold more than three
+// seconds after the first failure deliver peer data event 0x10000 with the
+// TID and write the 20-byte packet-log record of the kickout (failures,
+// first failure and now); failures within three seconds deliver none.
+TEST_F(TxCompl, FailuresOverThreeSecondsKickThePeerOut) {
+  g_kickouts.clear();
+  g_kick_log = {};
+  wal_tx_register_pkt_info_ops(&kKickLogOps);
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_BE, [&] {
+    EXPECT_EQ(0u, wal_register_data_event_notif(sta_, nullptr, on_kickout, 0x10000));
+  }));
+  wal_vdev_field_set(ap_, WAL_VDEV_FIELD_TXFAIL_THRESH, 2);
+  Queue(1);
+  Seq(1);
+  tid_->retry_limit = 10;
+  sched::inject_status(0, 1, 100, 0);  // failed, nothing acknowledged
+  ASSERT_EQ(1u, Post());
+  ASSERT_EQ(1u, Post());
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_TRUE(g_kickouts.empty()) << "two failures within three seconds";
+  sim::clock_advance_us(3000000);
+  ASSERT_EQ(1u, Post());
+  ASSERT_TRUE(sim::wait_idle());
+  ASSERT_EQ(1u, g_kickouts.size());
+  EXPECT_EQ((std::vector<uint32_t>{0x10000, 0}), g_kickouts[0]) << "TID 0";
+  ASSERT_EQ(1u, g_kick_log.got.size());
+  EXPECT_EQ((std::pair<uint32_t, uint32_t>{20, 1}), g_kick_log.got[0]);
+  ASSERT_EQ(5u, g_kick_log.words.size());
+  EXPECT_EQ(3u, g_kick_log.words[2]) << "three failed PPDUs";
+  EXPECT_LT(3000000u, g_kick_log.words[4] - g_kick_log.words[3]) << "more than three seconds";
+  EXPECT_EQ(0, sim::fatal_count()) << cmnos_assert_reason();
+  wal_vdev_field_set(ap_, WAL_VDEV_FIELD_TXFAIL_THRESH, 0);
+  wal_tx_register_pkt_info_ops(nullptr);
+}
