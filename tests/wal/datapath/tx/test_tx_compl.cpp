@@ -1156,3 +1156,32 @@ TEST_F(TxCompl, FailuresOverThreeSecondsKickThePeerOut) {
   wal_vdev_field_set(ap_, WAL_VDEV_FIELD_TXFAIL_THRESH, 0);
   wal_tx_register_pkt_info_ops(nullptr);
 }
+
+// The DSR's counts of the MAC's status values: a flushed command counts
+// its result (7) and its flush reason; a reason beyond the 40 the
+// histogram holds (the MAC writes 8 bits) counts as an outlier, not as an
+// index, and the completion goes on.
+TEST_F(TxCompl, StatusValuesBeyondTheirHistogramsCountAsOutliers) {
+  struct Row {
+    uint32_t reason;
+    uint32_t in_histogram, outliers;
+  };
+  const Row rows[] = {{14, 1, 0}, {26, 1, 0}, {40, 0, 1}, {200, 0, 1}};
+  Queue(2);
+  Seq(2);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.reason);
+    const tx_send_dsr_hist before = ctx_->cmpl.hist;
+    sched::inject_flush(0, r.reason);
+    ASSERT_EQ(2u, Post());
+    EXPECT_EQ(0, sim::fatal_count()) << cmnos_assert_reason();
+    const tx_send_dsr_hist& h = ctx_->cmpl.hist;
+    EXPECT_EQ(1u, h.sch_result[7] - before.sch_result[7]) << "flushed";
+    if (r.reason < 40) {
+      EXPECT_EQ(r.in_histogram, h.flush_reason[r.reason] - before.flush_reason[r.reason]);
+    }
+    EXPECT_EQ(r.outliers, h.outliers - before.outliers);
+    EXPECT_EQ((std::vector<uint16_t>{1, 2}), QueuedIds()) << "the flushed MSDUs wait to go again";
+  }
+  sched::clear_status(0);
+}
