@@ -340,10 +340,9 @@ struct tx_send_local_wait {
 // A flush history record (112 bytes): the event counter, the TID number,
 // the record type (TX_FLUSH_HIST_*), the request's 44 bytes (addresses by
 // their low word; zeros without a request) and the TID's state: scheduler
-// flags, transmit flag byte, TID word, queued count, sequences in flight
-// and sequence users, send-N credit and reason, the pause words and the
-// block-ack window (start, free slots, size, free and outstanding
-// positions).
+// flags, TID word, queued count, sequences in flight and sequence users,
+// send-N credit and reason, the pause words and the block-ack window
+// (start, free slots, size, free and outstanding positions).
 enum : uint32_t {
   TX_FLUSH_HIST_DEPTH = 8,          // records per scheduler queue
   TX_FLUSH_HIST_BYTES = 112,
@@ -356,7 +355,7 @@ struct __attribute__((packed)) tx_flush_hist_rec {
   uint32_t event;
   uint8_t tid;
   uint8_t type;
-  uint8_t tx_flag_byte;
+  uint8_t pad0;
   uint8_t seq_users;
   uint32_t req[TX_FLUSH_HIST_REQ_WORDS];
   uint32_t sched_flags;

@@ -267,7 +267,9 @@ void tx_flush_hist_record(wal_peer_tid* t, uint32_t type, const wal_tx_flush_req
   h.event = __atomic_fetch_add(&g_flush_hist_events, 1, __ATOMIC_RELAXED);
   h.tid = (uint8_t)wal_peer_tid_num(t);
   h.type = (uint8_t)type;
-  h.tx_flag_byte = t->tx_flag_byte;
+  // The TID's state under its lock (the enqueue and the completion write
+  // it from other threads).
+  cmnos_rmutex_lock(&t->lock);
   h.seq_users = t->seq_users;
   if (req) {
     const uint32_t w[TX_FLUSH_HIST_REQ_WORDS] = {req->kind,           low_word(req->obj),       (uint32_t)req->requester,
@@ -289,6 +291,7 @@ void tx_flush_hist_record(wal_peer_tid* t, uint32_t type, const wal_tx_flush_req
   h.win_start = t->win_start;
   h.win_bitmap = t->win_bitmap;
   h.out_bitmap = t->out_bitmap;
+  cmnos_rmutex_unlock(&t->lock);
   // The same record goes to the host's packet log while its type is on.
   (void)wal_tx_pkt_info_write(kPktInfoFlushType, &h, sizeof h, kPktInfoFlushSubtype, 0, pdev->pdev_id);
 }
