@@ -30,16 +30,34 @@ struct Counter {
   bool latched = false;
   uint32_t low = 0;
 };
+uint64_t now_us();
+// A MAC cycle counter: counts `per_mille` of the MAC's cycles from the
+// value last written (or poked).
+struct CycleCounter {
+  uint32_t base = 0;
+  uint64_t at = 0;        // microseconds when it was written
+  uint32_t stored = 0;    // the word the bus stored then (a poke changes it)
+  uint32_t per_mille = 1000;
+  uint32_t value() const { return (uint32_t)(base + (now_us() - at) * kCyclesPerUs * per_mille / 1000); }
+  void set(uint32_t v) {
+    base = v;
+    at = now_us();
+  }
+  uint32_t read(uint32_t word) {
+    if (word != stored) set(stored = word);  // set by a test: counts on from there
+    return value();
+  }
+  uint32_t write(uint32_t v) {
+    set(stored = v);
+    return v;
+  }
+};
 struct Mac {
   bool withhold = false;
   uint64_t halts = 0;
   Counter tsf[2], global;
-  uint32_t cycles_base = 0;
-  uint64_t cycles_at = 0;      // microseconds when the cycle counter was written
-  uint32_t cycles_stored = 0;  // the word the bus stored then (a poke changes it)
-  // The medium-busy counter: per mille of the cycles the medium is busy.
-  uint32_t busy_base = 0, busy_stored = 0, busy_per_mille = 0;
-  uint64_t busy_at = 0;
+  CycleCounter cycles;
+  CycleCounter busy{0, 0, 0, 0};  // the medium-busy counter: idle unless a test says
   uint64_t swba = 0;
 };
 struct Model {
@@ -127,10 +145,6 @@ uint32_t time_write(uint32_t m, uint64_t addr, uint32_t value_written) {
   return value_written;
 }
 
-uint32_t busy_value(const Mac& s) {
-  return (uint32_t)(s.busy_base + (now_us() - s.busy_at) * kCyclesPerUs * s.busy_per_mille / 1000);
-}
-
 void install_mac(uint32_t m) {
   const uint64_t base = win(kBlock[m]);
   bus_hook(base + kMxiHalt, 4, nullptr, [m](uint64_t, uint32_t, uint32_t v) {
@@ -144,37 +158,11 @@ void install_mac(uint32_t m) {
       base + kTimeStart, kTimeEnd - kTimeStart, [m](uint64_t a, uint32_t st) { return time_read(m, a, st); },
       [m](uint64_t a, uint32_t, uint32_t v) { return time_write(m, a, v); });
   bus_hook(
-      base + kCycles, 4,
-      [m](uint64_t, uint32_t stored) {
-        Mac& s = model().mac[m];
-        if (stored != s.cycles_stored) {  // set by a test: counts on from there
-          s.cycles_base = s.cycles_stored = stored;
-          s.cycles_at = now_us();
-        }
-        return (uint32_t)(s.cycles_base + (now_us() - s.cycles_at) * kCyclesPerUs);
-      },
-      [m](uint64_t, uint32_t, uint32_t v) {
-        Mac& s = model().mac[m];
-        s.cycles_base = s.cycles_stored = v;
-        s.cycles_at = now_us();
-        return v;
-      });
+      base + kCycles, 4, [m](uint64_t, uint32_t st) { return model().mac[m].cycles.read(st); },
+      [m](uint64_t, uint32_t, uint32_t v) { return model().mac[m].cycles.write(v); });
   bus_hook(
-      base + kBusy, 4,
-      [m](uint64_t, uint32_t stored) {
-        Mac& s = model().mac[m];
-        if (stored != s.busy_stored) {  // set by a test: counts on from there
-          s.busy_base = s.busy_stored = stored;
-          s.busy_at = now_us();
-        }
-        return busy_value(s);
-      },
-      [m](uint64_t, uint32_t, uint32_t v) {
-        Mac& s = model().mac[m];
-        s.busy_base = s.busy_stored = v;
-        s.busy_at = now_us();
-        return v;
-      });
+      base + kBusy, 4, [m](uint64_t, uint32_t st) { return model().mac[m].busy.read(st); },
+      [m](uint64_t, uint32_t, uint32_t v) { return model().mac[m].busy.write(v); });
 }
 }  // namespace
 
@@ -196,10 +184,9 @@ uint64_t halt_requests(uint32_t mac) {
 void set_medium_busy(uint32_t mac, uint32_t per_mille) {
   std::lock_guard<detail::BusLock> g(detail::lock());
   if (mac >= 2) return;
-  Mac& s = model().mac[mac];
-  s.busy_base = busy_value(s);
-  s.busy_at = now_us();
-  s.busy_per_mille = per_mille > 1000 ? 1000 : per_mille;
+  CycleCounter& c = model().mac[mac].busy;
+  c.set(c.value());
+  c.per_mille = per_mille > 1000 ? 1000 : per_mille;
 }
 
 uint64_t tsf(uint32_t mac, uint32_t slot) {

@@ -124,6 +124,15 @@ class TxIngress : public E2E {
       }
     return out;
   }
+  // Associates the station: QoS and HT, MCS 0-7.
+  void AssocSta() {
+    wmi_host::PeerAssoc as;
+    as.vdev = 0;
+    std::memcpy(as.mac, kSta.data(), 6);
+    as.flags = 0x1 | 0x2 | 0x1000;
+    as.ht_rates = {0, 1, 2, 3, 4, 5, 6, 7};
+    ASSERT_TRUE(wmi->send(wmi_host::build_peer_assoc(as)));
+  }
   static hh::Bytes ToSta(uint8_t tos) {
     return txf::eth2(kSta, kVdevMac, txf::kIpv4, txf::ipv4(txf::kTcp, tos, 5001, 80, 7, 1400));
   }
@@ -218,12 +227,7 @@ TEST_F(TxIngress, HostFramesSitOnTheirTidWithTheirDescriptorsAndBankEntries) {
 // consumes them, and every MSDU completes once, in order.
 TEST_F(TxIngress, QueuedHostFramesArePostedToTheMacAndCompleteOnce) {
   // An associated HT station with QoS.
-  wmi_host::PeerAssoc as;
-  as.vdev = 0;
-  std::memcpy(as.mac, kSta.data(), 6);
-  as.flags = 0x1 | 0x2 | 0x1000;
-  as.ht_rates = {0, 1, 2, 3, 4, 5, 6, 7};
-  ASSERT_TRUE(wmi->send(wmi_host::build_peer_assoc(as)));
+  ASSERT_NO_FATAL_FAILURE(AssocSta());
   t2h();
   sim::hw::mac::sched::clear_ppdus(0);
   Hold(true);
@@ -260,12 +264,7 @@ TEST_F(TxIngress, QueuedHostFramesArePostedToTheMacAndCompleteOnce) {
 // lost, and the delivered ones come in order.
 TEST_F(TxIngress, SilentAndLossyPeersCompleteEveryMsduOnce) {
   constexpr uint8_t kSubkindFailed = 2;
-  wmi_host::PeerAssoc as;
-  as.vdev = 0;
-  std::memcpy(as.mac, kSta.data(), 6);
-  as.flags = 0x1 | 0x2 | 0x1000;
-  as.ht_rates = {0, 1, 2, 3, 4, 5, 6, 7};
-  ASSERT_TRUE(wmi->send(wmi_host::build_peer_assoc(as)));
+  ASSERT_NO_FATAL_FAILURE(AssocSta());
   t2h();
   struct Row {
     const char* what;
@@ -315,12 +314,7 @@ TEST_F(TxIngress, SilentAndLossyPeersCompleteEveryMsduOnce) {
 // every MSDU completes to the host once, none as sent, and the queue is
 // empty; the scheduler then has nothing left to send.
 TEST_F(TxIngress, PeerFlushCompletesEveryQueuedMsduOnce) {
-  wmi_host::PeerAssoc as;
-  as.vdev = 0;
-  std::memcpy(as.mac, kSta.data(), 6);
-  as.flags = 0x1 | 0x2 | 0x1000;
-  as.ht_rates = {0, 1, 2, 3, 4, 5, 6, 7};
-  ASSERT_TRUE(wmi->send(wmi_host::build_peer_assoc(as)));
+  ASSERT_NO_FATAL_FAILURE(AssocSta());
   t2h();
   Hold(true);
   constexpr uint16_t kFirst = 0x5001, kCount = 6;
@@ -366,12 +360,7 @@ TEST_F(TxIngress, PeerFlushCompletesEveryQueuedMsduOnce) {
 // back to their TID and restarts the scheduler; every MSDU then completes
 // to the host once, as sent, in order.
 TEST_F(TxIngress, AbortWithFramesOnTheHardwareCompletesEveryMsduOnceAfterTheResume) {
-  wmi_host::PeerAssoc as;
-  as.vdev = 0;
-  std::memcpy(as.mac, kSta.data(), 6);
-  as.flags = 0x1 | 0x2 | 0x1000;
-  as.ht_rates = {0, 1, 2, 3, 4, 5, 6, 7};
-  ASSERT_TRUE(wmi->send(wmi_host::build_peer_assoc(as)));
+  ASSERT_NO_FATAL_FAILURE(AssocSta());
   t2h();
   // The first frame's block-ack request goes out and times out first
   // (100 ms), so that the data frames are what the MAC holds.
@@ -432,12 +421,7 @@ TEST_F(TxIngress, AbortWithFramesOnTheHardwareCompletesEveryMsduOnceAfterTheResu
 // which reaches the host as the peer transmit-failure report with the
 // report's number, counting from 1; every MSDU still completes once.
 TEST_F(TxIngress, SilentPeerCrossesTheTransmitFailureThreshold) {
-  wmi_host::PeerAssoc as;
-  as.vdev = 0;
-  std::memcpy(as.mac, kSta.data(), 6);
-  as.flags = 0x1 | 0x2 | 0x1000;
-  as.ht_rates = {0, 1, 2, 3, 4, 5, 6, 7};
-  ASSERT_TRUE(wmi->send(wmi_host::build_peer_assoc(as)));
+  ASSERT_NO_FATAL_FAILURE(AssocSta());
   ASSERT_TRUE(wmi->send(wmi_host::build_vdev_set_param(0, 63, 3)));
   t2h();
   Hold(true);
