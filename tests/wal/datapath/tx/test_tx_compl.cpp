@@ -1025,6 +1025,7 @@ TEST_F(TxCompl, TransmitStatusRecordsSayWhosePpduItWas) {
 // its post asks for an RF reset (reason 10) when the medium was busy for
 // 95 % of that time, and for nothing when it was busy half the time or the
 // completion came in time. The MIB counters taken at the post are the base.
+// With the data-stall debug mode 6 a completion in time asks for a MAC reset.
 TEST_F(TxCompl, StalledQueueOnABusyMediumAsksForAnRfReset) {
   struct Row {
     const char* what;
@@ -1061,6 +1062,15 @@ TEST_F(TxCompl, StalledQueueOnABusyMediumAsksForAnRfReset) {
     EXPECT_EQ(0u, q_->stall_flag & r.rf_resets) << "a checked stall clears the flag";
     sim::hw::mac::set_medium_busy(0, 0);
   }
+  // Data-stall debug mode 6: a completion in time asks for a MAC reset.
+  Queue(1);
+  Seq(1);
+  const uint32_t mac_resets = ctx_->cmpl.stall_mac_resets;
+  pdev_->data_stall.mode = WAL_DATA_STALL_MODE_NO_RESET;
+  ASSERT_EQ(1u, Post());
+  pdev_->data_stall.mode = 0;
+  EXPECT_EQ(1u, ctx_->cmpl.stall_mac_resets - mac_resets);
+  EXPECT_EQ(0, sim::fatal_count()) << cmnos_assert_reason();
 }
 
 namespace {
