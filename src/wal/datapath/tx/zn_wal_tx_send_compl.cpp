@@ -391,10 +391,12 @@ void tx_send_completion_dsr_hdlr(wal_pdev* pdev) {
         ppdu->user[0].mpdus = 0;
         tx_send_ppdu_put(done.seq, ppdu);
       }
+      // The stall check measures from the queue's last post before the
+      // sequence code posts the next command (which would hide the stall).
+      tx_send_dsr_stall_check(pdev, ctx, q, vdev);
       uint8_t posted_next = 0;
       tx_send_seq_post_isr_next_seq_ctrl(pdev, q, &done, &posted_next);
       tx_send_seq_trig_dsr_done(pdev, q, &done);
-      tx_send_dsr_stall_check(pdev, ctx, q, vdev);
       continue;
     }
     // A refused group or a PHY-generated PPDU's record: its entries go back;

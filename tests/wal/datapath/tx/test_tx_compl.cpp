@@ -1024,28 +1024,33 @@ TEST_F(TxCompl, TransmitStatusRecordsSayWhosePpduItWas) {
 // The stall check of a watchdog queue: a PPDU that completes 400 ms after
 // its post asks for an RF reset (reason 10) when the medium was busy for
 // 95 % of that time, and for nothing when it was busy half the time or the
-// completion came in time. The MIB counters taken at the post are the base.
-// With the data-stall debug mode 6 a completion in time asks for a MAC reset.
+// completion came in time. The MIB counters taken at the post are the base;
+// a completion that lets the queue's next sequence post is checked against
+// the post it answers. With the data-stall debug mode 6 a completion in
+// time asks for a MAC reset.
 TEST_F(TxCompl, StalledQueueOnABusyMediumAsksForAnRfReset) {
   struct Row {
     const char* what;
     uint32_t busy_per_mille;
     uint64_t wait_us;
+    bool successor;  // a queued sequence posts from the late completion
     uint32_t rf_resets;
   };
   const Row rows[] = {
-      {"busy medium, late", 950, 400000, 1},
-      {"half busy, late", 500, 400000, 0},
-      {"busy medium, in time", 950, 200000, 0},
+      {"busy medium, late", 950, 400000, false, 1},
+      {"half busy, late", 500, 400000, false, 0},
+      {"busy medium, in time", 950, 200000, false, 0},
+      {"busy medium, late, the queue goes on", 950, 400000, true, 1},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
-    Queue(1);
+    Queue(r.successor ? 2 : 1);
     Seq(1);
     const uint32_t rf = ctx_->cmpl.stall_rf_resets, requests = pdev_->svc.reset_requests;
     sim::hw::mac::set_medium_busy(0, r.busy_per_mille);
     sched::withhold(0, true);
     ASSERT_EQ(1u, Post());
+    if (r.successor) NewSeq(true);
     EXPECT_EQ(q_->last_post_time, ctx_->last_ppdu_post_time) << "the post time reaches the pdev";
     // The queue's watchdog stays out of it: only the completion decides.
     ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] { cmnos_timer_disarm(&q_->wdog_timer); }));
@@ -1056,12 +1061,14 @@ TEST_F(TxCompl, StalledQueueOnABusyMediumAsksForAnRfReset) {
     EXPECT_EQ(0, sim::fatal_count()) << cmnos_assert_reason();
     const std::vector<uint16_t> done = PendingIds(0);
     ASSERT_FALSE(done.empty());
-    EXPECT_EQ(next_frame_, done.back()) << "the MSDU completed";
     EXPECT_EQ(r.rf_resets, ctx_->cmpl.stall_rf_resets - rf);
     EXPECT_EQ(r.rf_resets, pdev_->svc.reset_requests - requests);
+    if (r.successor) continue;  // the successor's frame is the RF reset's to settle
+    EXPECT_EQ(next_frame_, done.back()) << "the MSDU completed";
+    EXPECT_TRUE(QueuedIds().empty());
     EXPECT_EQ(0u, q_->stall_flag & r.rf_resets) << "a checked stall clears the flag";
-    sim::hw::mac::set_medium_busy(0, 0);
   }
+  sim::hw::mac::set_medium_busy(0, 0);
   // Data-stall debug mode 6: a completion in time asks for a MAC reset.
   Queue(1);
   Seq(1);
