@@ -20,6 +20,7 @@ constexpr uint32_t kTbttLo[2] = {0x1f7d8, 0x1f818};
 constexpr uint32_t kPeriod[2] = {0x1f7e0, 0x1f820};
 constexpr uint32_t kAlertLo = 0x1f7e8;
 constexpr uint32_t kCycles = 0x11230, kCyclesPerUs = 120;
+constexpr uint32_t kBusy = 0x11240;
 constexpr uint32_t kRssiAvg = 0x1203c;
 constexpr uint32_t kPhyErrCount[2] = {0x1213c, 0x12148}, kPhyErrCountMask = 0xffffff;
 constexpr uint32_t kSwbaSecondary = 7, kSwbaBit = 17;
@@ -29,13 +30,34 @@ struct Counter {
   bool latched = false;
   uint32_t low = 0;
 };
+uint64_t now_us();
+// A MAC cycle counter: counts `per_mille` of the MAC's cycles from the
+// value last written (or poked).
+struct CycleCounter {
+  uint32_t base = 0;
+  uint64_t at = 0;        // microseconds when it was written
+  uint32_t stored = 0;    // the word the bus stored then (a poke changes it)
+  uint32_t per_mille = 1000;
+  uint32_t value() const { return (uint32_t)(base + (now_us() - at) * kCyclesPerUs * per_mille / 1000); }
+  void set(uint32_t v) {
+    base = v;
+    at = now_us();
+  }
+  uint32_t read(uint32_t word) {
+    if (word != stored) set(stored = word);  // set by a test: counts on from there
+    return value();
+  }
+  uint32_t write(uint32_t v) {
+    set(stored = v);
+    return v;
+  }
+};
 struct Mac {
   bool withhold = false;
   uint64_t halts = 0;
   Counter tsf[2], global;
-  uint32_t cycles_base = 0;
-  uint64_t cycles_at = 0;      // microseconds when the cycle counter was written
-  uint32_t cycles_stored = 0;  // the word the bus stored then (a poke changes it)
+  CycleCounter cycles;
+  CycleCounter busy{0, 0, 0, 0};  // the medium-busy counter: idle unless a test says
   uint64_t swba = 0;
 };
 struct Model {
@@ -136,21 +158,11 @@ void install_mac(uint32_t m) {
       base + kTimeStart, kTimeEnd - kTimeStart, [m](uint64_t a, uint32_t st) { return time_read(m, a, st); },
       [m](uint64_t a, uint32_t, uint32_t v) { return time_write(m, a, v); });
   bus_hook(
-      base + kCycles, 4,
-      [m](uint64_t, uint32_t stored) {
-        Mac& s = model().mac[m];
-        if (stored != s.cycles_stored) {  // set by a test: counts on from there
-          s.cycles_base = s.cycles_stored = stored;
-          s.cycles_at = now_us();
-        }
-        return (uint32_t)(s.cycles_base + (now_us() - s.cycles_at) * kCyclesPerUs);
-      },
-      [m](uint64_t, uint32_t, uint32_t v) {
-        Mac& s = model().mac[m];
-        s.cycles_base = s.cycles_stored = v;
-        s.cycles_at = now_us();
-        return v;
-      });
+      base + kCycles, 4, [m](uint64_t, uint32_t st) { return model().mac[m].cycles.read(st); },
+      [m](uint64_t, uint32_t, uint32_t v) { return model().mac[m].cycles.write(v); });
+  bus_hook(
+      base + kBusy, 4, [m](uint64_t, uint32_t st) { return model().mac[m].busy.read(st); },
+      [m](uint64_t, uint32_t, uint32_t v) { return model().mac[m].busy.write(v); });
 }
 }  // namespace
 
@@ -167,6 +179,14 @@ void withhold_halt_ack(uint32_t mac, bool withhold) {
 uint64_t halt_requests(uint32_t mac) {
   std::lock_guard<detail::BusLock> g(detail::lock());
   return mac < 2 ? model().mac[mac].halts : 0;
+}
+
+void set_medium_busy(uint32_t mac, uint32_t per_mille) {
+  std::lock_guard<detail::BusLock> g(detail::lock());
+  if (mac >= 2) return;
+  CycleCounter& c = model().mac[mac].busy;
+  c.set(c.value());
+  c.per_mille = per_mille > 1000 ? 1000 : per_mille;
 }
 
 uint64_t tsf(uint32_t mac, uint32_t slot) {

@@ -11,7 +11,8 @@
 // Reading a high word latches the low word, which the next read of the low
 // word returns (a low word read alone reads the counter). The cycle counter
 // +0x11230 counts 120 per microsecond from the value last written (or
-// poked). With a
+// poked); the medium-busy counter +0x11240 counts the share of those cycles
+// a test says the medium is busy (none by default). With a
 // slot timer enabled (+0x1F858 bit 0 or 4) and the alert bit (bit 1), the
 // software beacon alert (secondary 7 bit 17) is raised once the TSF of the
 // selected slot (+0x1F870 bit 1) reaches the alert time (+0x1F7E8/+0x1F7EC);
@@ -38,6 +39,9 @@ void set_tsf(uint32_t mac, uint32_t slot, uint64_t value);
 uint32_t time_poll();
 // Software beacon alerts the model raised for MAC `mac`.
 uint64_t swba_count(uint32_t mac);
+// From now on the medium-busy counter (+0x11240) counts `per_mille` of the
+// MAC's cycles (0 to 1000; 0, the default, holds it).
+void set_medium_busy(uint32_t mac, uint32_t per_mille);
 // The beacon RSSI average register (+0x1203C).
 void set_beacon_rssi_avg(uint32_t mac, uint32_t value);
 // The two PHY-error counters (+0x1213C and +0x12148, 24 bits each): plain

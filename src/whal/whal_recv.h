@@ -150,6 +150,9 @@ uint32_t whalGetRxStatusFlag(whal_mac_ctx* mac);
 bool whal_rx_activity_test(whal_mac_ctx* mac);
 void whalSnapshotRxFilterRegs(whal_mac_ctx* mac, uint32_t out[WHAL_RX_SNAPSHOT_WORDS]);
 // The MAC activity counters; an all-ones fifth counter reads 0 and is cleared.
+// Words: transmitted frames, received frames, medium-busy (receive clear)
+// cycles, all cycles, frames received for this MAC.
+enum : uint32_t { WHAL_MIB_TX_FRAMES = 0, WHAL_MIB_RX_FRAMES = 1, WHAL_MIB_BUSY = 2, WHAL_MIB_CYCLES = 3 };
 void whalGetMibCycleCounts(whal_mac_ctx* mac, uint32_t out[WHAL_RX_MIB_WORDS]);
 void whalSetDynBwEnable(whal_mac_ctx* mac, uint32_t enable);
 void whalSetModeSelectReg(whal_mac_ctx* mac, uint32_t value);

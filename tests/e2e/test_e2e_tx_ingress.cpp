@@ -124,6 +124,15 @@ class TxIngress : public E2E {
       }
     return out;
   }
+  // Associates the station: QoS and HT, MCS 0-7.
+  void AssocSta() {
+    wmi_host::PeerAssoc as;
+    as.vdev = 0;
+    std::memcpy(as.mac, kSta.data(), 6);
+    as.flags = 0x1 | 0x2 | 0x1000;
+    as.ht_rates = {0, 1, 2, 3, 4, 5, 6, 7};
+    ASSERT_TRUE(wmi->send(wmi_host::build_peer_assoc(as)));
+  }
   static hh::Bytes ToSta(uint8_t tos) {
     return txf::eth2(kSta, kVdevMac, txf::kIpv4, txf::ipv4(txf::kTcp, tos, 5001, 80, 7, 1400));
   }
@@ -218,12 +227,7 @@ TEST_F(TxIngress, HostFramesSitOnTheirTidWithTheirDescriptorsAndBankEntries) {
 // consumes them, and every MSDU completes once, in order.
 TEST_F(TxIngress, QueuedHostFramesArePostedToTheMacAndCompleteOnce) {
   // An associated HT station with QoS.
-  wmi_host::PeerAssoc as;
-  as.vdev = 0;
-  std::memcpy(as.mac, kSta.data(), 6);
-  as.flags = 0x1 | 0x2 | 0x1000;
-  as.ht_rates = {0, 1, 2, 3, 4, 5, 6, 7};
-  ASSERT_TRUE(wmi->send(wmi_host::build_peer_assoc(as)));
+  ASSERT_NO_FATAL_FAILURE(AssocSta());
   t2h();
   sim::hw::mac::sched::clear_ppdus(0);
   Hold(true);
@@ -260,12 +264,7 @@ TEST_F(TxIngress, QueuedHostFramesArePostedToTheMacAndCompleteOnce) {
 // lost, and the delivered ones come in order.
 TEST_F(TxIngress, SilentAndLossyPeersCompleteEveryMsduOnce) {
   constexpr uint8_t kSubkindFailed = 2;
-  wmi_host::PeerAssoc as;
-  as.vdev = 0;
-  std::memcpy(as.mac, kSta.data(), 6);
-  as.flags = 0x1 | 0x2 | 0x1000;
-  as.ht_rates = {0, 1, 2, 3, 4, 5, 6, 7};
-  ASSERT_TRUE(wmi->send(wmi_host::build_peer_assoc(as)));
+  ASSERT_NO_FATAL_FAILURE(AssocSta());
   t2h();
   struct Row {
     const char* what;
@@ -315,12 +314,7 @@ TEST_F(TxIngress, SilentAndLossyPeersCompleteEveryMsduOnce) {
 // every MSDU completes to the host once, none as sent, and the queue is
 // empty; the scheduler then has nothing left to send.
 TEST_F(TxIngress, PeerFlushCompletesEveryQueuedMsduOnce) {
-  wmi_host::PeerAssoc as;
-  as.vdev = 0;
-  std::memcpy(as.mac, kSta.data(), 6);
-  as.flags = 0x1 | 0x2 | 0x1000;
-  as.ht_rates = {0, 1, 2, 3, 4, 5, 6, 7};
-  ASSERT_TRUE(wmi->send(wmi_host::build_peer_assoc(as)));
+  ASSERT_NO_FATAL_FAILURE(AssocSta());
   t2h();
   Hold(true);
   constexpr uint16_t kFirst = 0x5001, kCount = 6;
@@ -366,12 +360,7 @@ TEST_F(TxIngress, PeerFlushCompletesEveryQueuedMsduOnce) {
 // back to their TID and restarts the scheduler; every MSDU then completes
 // to the host once, as sent, in order.
 TEST_F(TxIngress, AbortWithFramesOnTheHardwareCompletesEveryMsduOnceAfterTheResume) {
-  wmi_host::PeerAssoc as;
-  as.vdev = 0;
-  std::memcpy(as.mac, kSta.data(), 6);
-  as.flags = 0x1 | 0x2 | 0x1000;
-  as.ht_rates = {0, 1, 2, 3, 4, 5, 6, 7};
-  ASSERT_TRUE(wmi->send(wmi_host::build_peer_assoc(as)));
+  ASSERT_NO_FATAL_FAILURE(AssocSta());
   t2h();
   // The first frame's block-ack request goes out and times out first
   // (100 ms), so that the data frames are what the MAC holds.
@@ -422,6 +411,42 @@ TEST_F(TxIngress, AbortWithFramesOnTheHardwareCompletesEveryMsduOnceAfterTheResu
   for (uint16_t id = kFirst; id < kFirst + kCount; ++id) {
     ASSERT_EQ(1u, got.count(id)) << "MSDU " << id;
     EXPECT_EQ(kSubkindSent, got[id]) << "MSDU " << id;
+  }
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+
+// The host's peer transmit-failure threshold (vdev parameter 63) against a
+// silent peer: every third failed PPDU raises the peer's low-ack event,
+// which reaches the host as the peer transmit-failure report with the
+// report's number, counting from 1; every MSDU still completes once.
+TEST_F(TxIngress, SilentPeerCrossesTheTransmitFailureThreshold) {
+  ASSERT_NO_FATAL_FAILURE(AssocSta());
+  ASSERT_TRUE(wmi->send(wmi_host::build_vdev_set_param(0, 63, 3)));
+  t2h();
+  Hold(true);
+  for (uint16_t id = 0x5001; id < 0x5005; ++id) EXPECT_TRUE(Frame(id, ToSta(0)).empty());
+  sim::hw::mac::sched::drop_ppdus(0, ~0ull);
+  Hold(false);
+  sim::clock_advance_us(100 * 1000);
+  std::map<uint16_t, uint8_t> got;
+  std::vector<wmi_host::PeerTxFailReport> reports;
+  for (int round = 0; round < 20 && got.size() < 4; ++round) {
+    for (const hh::Bytes& m : t2h()) {
+      if (auto c = hh::parse_tx_compl(m)) {
+        for (uint16_t i : c->ids) EXPECT_TRUE(got.emplace(i, c->subkind).second) << "MSDU " << i << " twice";
+      }
+    }
+    for (const wmi_host::Event& e : wmi->take_events())
+      if (auto r = wmi_host::parse_peer_tx_fail_report(e)) reports.push_back(*r);
+  }
+  sim::hw::mac::sched::clear_status(0);
+  EXPECT_EQ(4u, got.size());
+  ASSERT_FALSE(reports.empty()) << "the silent peer crossed the threshold";
+  for (size_t i = 0; i < reports.size(); ++i) {
+    EXPECT_EQ(0u, reports[i].vdev_id);
+    EXPECT_EQ(0, std::memcmp(kSta.data(), reports[i].mac, 6));
+    EXPECT_EQ(i + 1, reports[i].count) << "the reports count on";
   }
   EXPECT_EQ(0, sim::fatal_count());
 }

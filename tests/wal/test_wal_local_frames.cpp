@@ -3,6 +3,7 @@
 // "WLAN RT" / "WLAN BE" with the posted request's failure arriving as a
 // completion, the completion on the buffer's owner thread, the management
 // send's queue choices, data TIDs made on demand, and the PM bit.
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <utility>
@@ -225,8 +226,15 @@ TEST_F(WalLocal, RoutingAndCompletions) {
   uint32_t next = 0;
   // Owner "WLAN BE" and a TID above 16: ring C.
   const wal_local_trace_rec* c = wal_local_trace_ring(pdev(), 2, &next);
-  ASSERT_GT(next, 0u);
-  EXPECT_EQ(8u, c[(next - 1) % WAL_LOCAL_TRACE_RING].kind) << "completion without its callback";
+  ASSERT_GE(next, 4u);
+  // The completion path's records of the frame: taken (7), then its
+  // descriptor back (10); on the owner's thread, meanwhile, the completion
+  // (9) that runs no callback (8).
+  std::vector<uint32_t> kinds;
+  for (uint32_t i = next - 4; i < next; ++i) kinds.push_back(c[i % WAL_LOCAL_TRACE_RING].kind);
+  EXPECT_EQ(7u, kinds[0]);
+  std::sort(kinds.begin() + 1, kinds.end());
+  EXPECT_EQ((std::vector<uint32_t>{7, 8, 9, 10}), kinds);
 }
 
 // The management send by reference: a probe response on any TID goes on
@@ -462,7 +470,7 @@ void real_handle(const wal_local_completion_rec* r) { g_real_ops->completion_han
 void real_mgmt(wal_pdev* p, uint32_t id, uint32_t s, uint32_t v, uint32_t i, uint32_t pp) {
   g_real_ops->mgmt_completion(p, id, s, v, i, pp);
 }
-const wal_tx_local_ops kRefusingOps = {refusing_post, real_handle, real_mgmt};
+const wal_tx_local_ops kRefusingOps = {refusing_post, real_handle, real_mgmt, wal_local_trace};
 
 // An MPDU whose descriptor does not mark a local frame is the host's: the
 // local-frame completion leaves it (0) and touches no local descriptor.

@@ -405,7 +405,8 @@ void mgmt_host_completion(wal_pdev* pdev, uint32_t desc_id, uint32_t status, uin
   if (wal_mgmt_txcomp_fn fn = wal_pdev_get_mgmt_txcomp_handler(pdev)) fn(desc_id, status, value, immediate, ppdu);
 }
 void mgmt_completion_handle(const wal_local_completion_rec* r) { local_buffer_completion_handle_internal(*r); }
-constexpr wal_tx_local_ops kTxLocalOps = {mgmt_completion_post, mgmt_completion_handle, mgmt_host_completion};
+constexpr wal_tx_local_ops kTxLocalOps = {mgmt_completion_post, mgmt_completion_handle, mgmt_host_completion,
+                                          wal_local_trace};
 }  // namespace
 
 uint32_t wal_local_trace(wal_pdev* pdev, uint32_t kind, uint32_t thread, uint32_t tid, wlan_buf_desc* buf, uint32_t a,

@@ -361,9 +361,13 @@ struct wal_peer {
   uint8_t txbf_fb_source;
   uint8_t txbf_fb_count;
   // Transmit failure accounting (the PPDU completion): consecutive failed
-  // PPDUs and the MAC time (µs) of the first of them.
+  // PPDUs and the MAC time (µs) of the first of them; the low-ack count
+  // (failed PPDUs since the last success or event) and the number of
+  // low-ack events raised.
   uint32_t tx_consec_fail;
   uint64_t tx_first_fail_us;
+  uint32_t tx_low_ack;
+  uint32_t tx_low_ack_events;
 };
 enum : uint8_t { WAL_PEER_RX_F_BAR_BYPASS = 1u << 3, WAL_PEER_RX_F_SPECIAL = 1u << 4, WAL_PEER_RX_F_NO_PN = 1u << 5 };
 // Peer flag word (wal_peer::addr_flags) bit 5: unprotected unicast data is refused.

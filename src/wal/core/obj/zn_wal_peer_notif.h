@@ -26,6 +26,7 @@ enum : uint32_t {
   WAL_PEER_DATA_EV_TID_EMPTY = 0x8,         // payload {TID}
   WAL_PEER_DATA_EV_PARAM = 0x800,           // payload {id, value}
   WAL_PEER_DATA_EV_KICKOUT = 0x10000,       // payload {reason, ...}
+  WAL_PEER_DATA_EV_LOW_ACK = 0x800000,      // payload {low-ack event number}
   WAL_PEER_DATA_EV_TX_DONE_ONCE = 0x20000000,  // delivered once until handled
   WAL_PEER_DATA_EV_TID_FLAG_BITS = 0xc,     // the events with per-TID flags
   WAL_PEER_DATA_EV_MSG = 4,                 // thread message of a delivery

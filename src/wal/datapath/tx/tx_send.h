@@ -113,6 +113,7 @@ struct wal_txq {
   uint32_t last_post_word;  // 65535
   uint16_t u16_ffff;
   uint8_t stall_flag;       // set by posting, cleared by the stall check
+  uint64_t stall_post_us;   // platform clock at the last post: the stall check's cheap first test
   void* cur_seq;            // the sequence running on the queue (null: none)
   // Completion: the end tags of the queue's last end-of-command entries
   // (slot A: a sub-kind 0x0e status-7 entry; slot B: any other), and the
@@ -278,6 +279,19 @@ struct tx_send_hw_group {
   uint16_t first;
   uint16_t count;
 };
+// The DSR's counts of MAC-reported status values: the FES result, the
+// second status value, the scheduler command result and, for flushed
+// commands, the flush reason; values beyond a histogram count as outliers.
+enum : uint32_t {
+  TX_HIST_FES_RESULTS = 4, TX_HIST_STATUS2 = 8, TX_HIST_SCH_RESULTS = 11, TX_HIST_FLUSH_REASONS = 40,
+};
+struct tx_send_dsr_hist {
+  uint32_t fes_result[TX_HIST_FES_RESULTS];
+  uint32_t status2[TX_HIST_STATUS2];
+  uint32_t sch_result[TX_HIST_SCH_RESULTS];
+  uint32_t flush_reason[TX_HIST_FLUSH_REASONS];
+  uint32_t outliers;
+};
 struct tx_send_compl {
   uint32_t armed;                   // the delivery timer is armed (mirrors delivery_armed)
   uint32_t aborted;                 // transmit aborted: the hardware stage does nothing
@@ -302,6 +316,9 @@ struct tx_send_compl {
   uint32_t ssn_realigned;           // statuses aligned to the window start
   uint32_t bar_fails;
   uint32_t stage_runs;               // thread-stage runs (every caller)
+  tx_send_dsr_hist hist;
+  uint32_t stall_rf_resets;          // RF resets the stall check asked for
+  uint32_t stall_mac_resets;         // MAC resets (data-stall debug mode 6)
 };
 // Blocks of the completion rings that the attach takes: `n` status entries.
 uint64_t tx_send_compl_bytes(uint32_t n);
@@ -319,6 +336,51 @@ struct tx_send_local_wait {
   uint8_t armed;
   uint32_t waited;          // completions that had to wait
 };
+
+// A flush history record (112 bytes): the event counter, the TID number,
+// the record type (TX_FLUSH_HIST_*), the request's 44 bytes (addresses by
+// their low word; zeros without a request) and the TID's state: scheduler
+// flags, TID word, queued count, sequences in flight and sequence users,
+// send-N credit and reason, the pause words and the block-ack window
+// (start, free slots, size, free and outstanding positions).
+enum : uint32_t {
+  TX_FLUSH_HIST_DEPTH = 8,          // records per scheduler queue
+  TX_FLUSH_HIST_BYTES = 112,
+  TX_FLUSH_HIST_REQ_WORDS = 11,
+  TX_FLUSH_HIST_TID_REQ = 1, TX_FLUSH_HIST_PEER_REQ = 2, TX_FLUSH_HIST_VDEV_REQ = 3,
+  TX_FLUSH_HIST_TID_DONE = 4, TX_FLUSH_HIST_PEER_DONE = 5, TX_FLUSH_HIST_VDEV_DONE = 6,
+  TX_FLUSH_HIST_START = 7, TX_FLUSH_HIST_DEFERRED = 8, TX_FLUSH_HIST_WINDOW = 9, TX_FLUSH_HIST_DONE = 10,
+};
+struct __attribute__((packed)) tx_flush_hist_rec {
+  uint32_t event;
+  uint8_t tid;
+  uint8_t type;
+  uint8_t pad0;
+  uint8_t seq_users;
+  uint32_t req[TX_FLUSH_HIST_REQ_WORDS];
+  uint32_t sched_flags;
+  uint16_t tid_word;
+  uint16_t queued;
+  uint8_t in_flight;
+  uint8_t free_slots;
+  uint8_t win_size;
+  uint8_t pad;
+  uint16_t send_n_count;
+  int16_t send_n_reason;
+  uint32_t pause_bitmap;
+  uint32_t block_bitmap;
+  uint16_t win_start;
+  uint16_t pad2;
+  uint64_t win_bitmap;
+  uint64_t out_bitmap;
+  uint8_t reserved[16];
+};
+static_assert(sizeof(tx_flush_hist_rec) == TX_FLUSH_HIST_BYTES, "a flush history record is 112 bytes");
+
+// Appends a flush history record of `type` for TID `t` (with the request
+// when one is given) to the ring of the TID's scheduler queue, and to the
+// packet log as a type-10 record (subtype 12) while that type is on.
+void tx_flush_hist_record(wal_peer_tid* t, uint32_t type, const wal_tx_flush_req* req);
 
 // The transmit-send context (2712 bytes on the target).
 struct wal_tx_pdev {
@@ -428,6 +490,8 @@ struct wal_tx_pdev {
   // history; without records until the scheduler attach sets them up.
   tx_hist_ring sched_hist[TX_SEND_LOGICAL_QUEUES];
   tx_hist_ring dbg_hist;
+  // The TID flush's steps per scheduler queue (zn_wal_tx_flush.cpp).
+  tx_hist_ring flush_hist[TX_SEND_LOGICAL_QUEUES];
 };
 // History sizes: 32 scheduler events per queue, 64 general records.
 enum : uint32_t {
@@ -805,6 +869,11 @@ void tx_send_proc_pkt_info(wal_pdev* pdev, const tx_send_isr_rec* rec, const uin
 // descriptor. `tid` is null for a self-generated PPDU. Posting calls it
 // while the PPDU type is armed.
 void tx_send_post_pkt_info(wal_pdev* pdev, wal_txq* q, wal_tx_ppdu* ppdu, const wal_peer_tid* tid);
+// Writes one packet-info record of `type` with a copy of `len` bytes when
+// the registered operations take it (its type enabled, room in the log):
+// 1 written, 0 not.
+uint32_t wal_tx_pkt_info_write(uint32_t type, const void* payload, uint32_t len, uint32_t flags, uint32_t tag,
+                               uint32_t mac_id);
 // Discards unprocessed hardware status (after an abort or a MAC recovery).
 void tx_send_sync_sw_state(wal_pdev* pdev);
 // Sequence progress of the sequence code (zn_wal_tx_seq.cpp), per

@@ -280,7 +280,8 @@ void wal_tx_register_reg_burst_hooks(const wal_tx_reg_burst_hooks* hooks);
 //   descriptor, whose software area (WAL_TX_PKT_INFO_SW_*, u32 word offsets
 //   after the command tag's u16 and two zero bytes) says how it was built;
 //   the same flags, tag and pdev id.
-// - Type 10 (WAL_TX_PKT_INFO_REC_DIAG), the scheduler's history records.
+// - Type 10 (WAL_TX_PKT_INFO_REC_DIAG), the scheduler's and the TID flush's history
+//   records and the kickout record.
 struct wal_tx_pkt_info_ops {
   bool (*reserve)(uint8_t** out, uint32_t type, uint32_t length);
   void (*record)(uint8_t* reserved, uint32_t type, uint32_t length, uint32_t flags, uint32_t tag, uint32_t mac_id);
@@ -291,7 +292,7 @@ enum : uint32_t {
   WAL_TX_PKT_INFO_ENTRY_BYTES = 208,
   WAL_TX_PKT_INFO_F_SELFGEN = 1024, WAL_TX_PKT_INFO_F_LOCAL = 1, WAL_TX_PKT_INFO_F_HOST = 4,
   WAL_TX_PKT_INFO_REC_PPDU = 1,
-  WAL_TX_PKT_INFO_REC_DIAG = 10,    // the scheduler's history records (type bit 0x400)
+  WAL_TX_PKT_INFO_REC_DIAG = 10,    // the scheduler's and the flush's history records (type bit 0x400)
 };
 // The software area's words (after the tag): words 7-10 of the first MPDU;
 // the sequence's remaining MPDU limit (bits 0-15), the TID's window size

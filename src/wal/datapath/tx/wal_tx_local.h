@@ -123,7 +123,12 @@ struct wal_tx_local_ops {
   void (*completion_handle)(const wal_local_completion_rec* rec);
   void (*mgmt_completion)(wal_pdev* pdev, uint32_t desc_id, uint32_t status, uint32_t value, uint32_t immediate,
                           uint32_t ppdu);
+  // The local-frame trace: appends a record of `kind` (the completion
+  // writes 7 when it takes a frame and 10 when its descriptor went back).
+  uint32_t (*trace)(wal_pdev* pdev, uint32_t kind, uint32_t thread, uint32_t tid, wlan_buf_desc* buf, uint32_t a,
+                    uint32_t b, uint32_t c, uint32_t d);
 };
+enum : uint32_t { WAL_TX_LOCAL_TRACE_COMPL = 7, WAL_TX_LOCAL_TRACE_RETURNED = 10 };
 void wal_tx_register_local_ops(const wal_tx_local_ops* ops);
 extern const wal_tx_local_ops* g_wal_tx_local_ops;
 // Nothing registered: the record is not posted (2).
@@ -138,6 +143,12 @@ inline void wal_tx_local_completion_handle(const wal_local_completion_rec* rec) 
     o->completion_handle(rec);
   else
     (void)wal_tx_local_completion_post(rec);
+}
+// Nothing registered: no trace.
+inline void wal_tx_local_trace(wal_pdev* pdev, uint32_t kind, uint32_t thread, uint32_t tid, wlan_buf_desc* buf,
+                               uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  const wal_tx_local_ops* o = g_wal_tx_local_ops;
+  if (o && o->trace) (void)o->trace(pdev, kind, thread, tid, buf, a, b, c, d);
 }
 // Nothing registered: the host hears nothing of the frame.
 inline void wal_tx_local_mgmt_completion(wal_pdev* pdev, uint32_t desc_id, uint32_t status, uint32_t value,

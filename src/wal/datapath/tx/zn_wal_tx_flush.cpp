@@ -252,6 +252,52 @@ void serve_kept(uint32_t thread) {
 
 void complete_now(const wal_tx_flush_req& r) { zn_wal_tx_flush_complete_msg_send(&r); }
 
+// ---- the flush history ------------------------------------------------------------------
+constexpr uint32_t kPktInfoFlushSubtype = 12;
+}  // namespace
+
+void tx_flush_hist_record(wal_peer_tid* t, uint32_t type, const wal_tx_flush_req* req) {
+  wal_pdev* pdev = t && t->peer ? t->peer->pdev : nullptr;
+  auto* ctx = pdev ? static_cast<wal_tx_pdev*>(pdev->tx_send) : nullptr;
+  if (!ctx) return;
+  const uint32_t cls = (wal_peer_tid_word(t) >> 5) & 0xf;
+  if (cls >= TX_SEND_LOGICAL_QUEUES) return;
+  tx_flush_hist_rec h{};
+  h.event = tx_hist_next_seq();
+  h.tid = (uint8_t)wal_peer_tid_num(t);
+  h.type = (uint8_t)type;
+  // The TID's state under its lock (the enqueue and the completion write
+  // it from other threads).
+  cmnos_rmutex_lock(&t->lock);
+  h.seq_users = t->seq_users;
+  if (req) {
+    const uint32_t w[TX_FLUSH_HIST_REQ_WORDS] = {req->kind,           low_word(req->obj),       (uint32_t)req->requester,
+                                                 low_word((const void*)req->cb), low_word(req->arg),
+                                                 low_word(req->caller[0]), low_word(req->caller[1]), req->options,
+                                                 req->tid_mask,       req->eff_mask,            req->pending_mask};
+    memcpy(h.req, w, sizeof h.req);
+  }
+  h.sched_flags = t->sched_flags;
+  h.tid_word = t->tid_word;
+  h.queued = t->queued;
+  h.in_flight = t->cnt8;
+  h.free_slots = t->free_slots;
+  h.win_size = t->win_size;
+  h.send_n_count = t->send_n_count;
+  h.send_n_reason = t->send_n_reason;
+  h.pause_bitmap = t->tx_pause_bitmap;
+  h.block_bitmap = t->tx_block_bitmap;
+  h.win_start = t->win_start;
+  h.win_bitmap = t->win_bitmap;
+  h.out_bitmap = t->out_bitmap;
+  cmnos_rmutex_unlock(&t->lock);
+  tx_hist_ring_put(&ctx->flush_hist[cls], &h, sizeof h);
+  // The same record goes to the host's packet log while its type is on.
+  (void)wal_tx_pkt_info_write(WAL_TX_PKT_INFO_REC_DIAG, &h, sizeof h, kPktInfoFlushSubtype, 0, pdev->pdev_id);
+}
+
+namespace {
+
 // ---- per-TID flush ---------------------------------------------------------------------
 // Free records of the pdev's software status ring of the TID's thread.
 uint32_t ring_room(wal_pdev* pdev, uint32_t thread) {
@@ -356,6 +402,7 @@ void zn_wal_tx_flush_completion(wal_pdev* pdev, wal_peer_tid* t) {
   if (tc) {
     for (flush_rec* r = tc->head; r;) {
       flush_rec* next = r->next;
+      tx_flush_hist_record(t, TX_FLUSH_HIST_TID_DONE, &r->req);
       zn_wal_tx_flush_complete_msg_send(&r->req);
       rec_free(m, r);
       r = next;
@@ -377,6 +424,7 @@ void zn_wal_tx_flush_completion(wal_pdev* pdev, wal_peer_tid* t) {
     }
     *link = r->next;
     if (pc->tail == &r->next) pc->tail = link;
+    tx_flush_hist_record(t, TX_FLUSH_HIST_PEER_DONE, &r->req);
     zn_wal_tx_flush_complete_msg_send(&r->req);
     rec_free(m, r);
   }
@@ -396,6 +444,7 @@ void zn_wal_tx_flush_completion(wal_pdev* pdev, wal_peer_tid* t) {
   const uint32_t side = th - kThreadTac0;
   for (flush_rec* r = vc->head[side]; r;) {
     flush_rec* next = r->next;
+    tx_flush_hist_record(t, TX_FLUSH_HIST_VDEV_DONE, &r->req);
     zn_wal_tx_flush_complete_msg_send(&r->req);
     rec_free(m, r);
     r = next;
@@ -410,6 +459,7 @@ void zn_wal_tx_send_flush_tid(wal_pdev* pdev, wal_peer_tid* t, uint32_t tried_on
   static const char fn[] = "zn_wal_tx_send_flush_tid";
   FLUSH_CHECK(pdev && t, fn);
   cmnos_rmutex_lock(&t->lock);
+  tx_flush_hist_record(t, TX_FLUSH_HIST_START, nullptr);
   // A TID with sequences in flight waits for the last of them.
   if (t->hold_count || t->cnt8) {
     t->sched_flags |= TX_SCHED_TID_FLUSH_WAIT | (tried_only ? TX_SCHED_TID_FLUSH_TRIED : TX_SCHED_TID_FLUSH_FULL);
@@ -417,13 +467,17 @@ void zn_wal_tx_send_flush_tid(wal_pdev* pdev, wal_peer_tid* t, uint32_t tried_on
       zn_wal_peer_set_hw_filter(t, 1);
       t->sched_flags |= kTidHwFilter;
     }
+    tx_flush_hist_record(t, TX_FLUSH_HIST_DEFERRED, nullptr);
     cmnos_rmutex_unlock(&t->lock);
     WLAN_MSG(MSG_LEGACY_LOW, "zn_wal_tx_send_flush_tid(%u): deferred, %u sequences in flight", wal_peer_tid_num(t),
              t->cnt8);
     return;
   }
   // A tried-only flush the scheduler kept goes first.
-  if (t->sched_flags & TX_SCHED_TID_FLUSH_TRIED) tried_only = 1;
+  if (t->sched_flags & TX_SCHED_TID_FLUSH_TRIED) {
+    tx_flush_hist_record(t, TX_FLUSH_HIST_START, nullptr);
+    tried_only = 1;
+  }
   const bool full_after = !tried_only || (t->sched_flags & TX_SCHED_TID_FLUSH_FULL);
   wal_tx_desc_pool* pool = wal_tx_desc_pool_get();
   const uint32_t start = t->queued;
@@ -468,6 +522,7 @@ void zn_wal_tx_send_flush_tid(wal_pdev* pdev, wal_peer_tid* t, uint32_t tried_on
   if (n) {
     const uint64_t bmap = tx_send_compute_ppdu_bmap(t, n, nullptr, 0);
     tx_send_update_win_completion(t, bmap, 0);
+    tx_flush_hist_record(t, TX_FLUSH_HIST_WINDOW, nullptr);
   }
   if (tried_only) {
     post_status(pdev, t, &tried_list, TX_SW_F_WINDOW, TX_COMPL_ST_FAILED);
@@ -513,6 +568,7 @@ void zn_wal_tx_send_flush_tid(wal_pdev* pdev, wal_peer_tid* t, uint32_t tried_on
     FLUSH_CHECK(!t->q_head && t->q_tail == &t->q_head, fn);
   }
   const uint32_t left = t->queued;
+  tx_flush_hist_record(t, TX_FLUSH_HIST_DONE, nullptr);
   wlan_log_write(kLogFlushDone, wlan_log_ctl(kLogModule, WLAN_LOG_LEVEL_ALWAYS, 3), wal_peer_tid_num(t),
                  tried << 16 | local, host << 16 | left);
   WLAN_PRINTF(MSG_LEGACY_MED,
@@ -561,6 +617,7 @@ void flush_tid_req(wal_tx_flush_req* req, uint32_t thread) {
   } else {
     append(&tc->head, &tc->tail, r);
   }
+  tx_flush_hist_record(t, TX_FLUSH_HIST_TID_REQ, req);
   zn_wal_tx_send_flush_tid(t->peer->pdev, t, req->options & WAL_TX_FLUSH_OPT_TRIED_ONLY,
                            req->options & WAL_TX_FLUSH_OPT_FILTER, req->options & WAL_TX_FLUSH_OPT_CLEAR_PN);
 }
@@ -586,6 +643,8 @@ void flush_peer_req(wal_tx_flush_req* req, uint32_t thread) {
   } else {
     append(&pc->head, &pc->tail, r);
   }
+  for (wal_peer_tid* t = peer->active_head; t; t = t->next)
+    if (req->eff_mask & (1u << wal_peer_tid_num(t))) tx_flush_hist_record(t, TX_FLUSH_HIST_PEER_REQ, req);
   // Every TID of the mask, in list order (a TID that completes at once
   // clears its bit from the record).
   for (wal_peer_tid* t = peer->active_head; t;) {
@@ -625,6 +684,7 @@ void flush_vdev_req(wal_tx_flush_req* req, uint32_t thread) {
   for (wal_peer* p = wal_peer_list_load(&vdev->peer_head); p; p = wal_peer_list_load(&p->next)) {
     if (!p->pdev || p->pdev->pause_thread != thread) continue;
     if (auto* pc = static_cast<wal_tx_flush_peer_ctx*>(p->flush_state)) pc->vdev_wait |= wal_tid_list_mask(p->active_head);
+    for (wal_peer_tid* t = p->active_head; t; t = t->next) tx_flush_hist_record(t, TX_FLUSH_HIST_VDEV_REQ, req);
   }
   for (wal_peer* p = wal_peer_list_load(&vdev->peer_head); p; p = wal_peer_list_load(&p->next)) {
     if (!p->pdev || p->pdev->pause_thread != thread) continue;

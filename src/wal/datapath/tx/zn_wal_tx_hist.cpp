@@ -1,5 +1,6 @@
 // The pdev's transmit debug histories: one ring per scheduler queue for
-// the scheduler's events and the general transmit history of the
+// the scheduler's events and one for the TID flush's steps, and the
+// general transmit history of the
 // completion, PPDU-build and beamforming paths. Both are debug aids that
 // nothing reads back at run time; a crash dump or a debugger reads the
 // rings. The rings' records live in the firmware's own data, per MAC, and
@@ -44,6 +45,7 @@ static_assert(sizeof(tx_dbg_hist_rec) == TX_DBG_HIST_REC_BYTES, "a general histo
 
 WLAN_BSS tx_sched_hist_rec g_sched_hist[WAL_MAX_MACS][TX_SEND_LOGICAL_QUEUES][TX_SCHED_HIST_RECS];
 WLAN_BSS tx_dbg_hist_rec g_dbg_hist[WAL_MAX_MACS][TX_DBG_HIST_RECS];
+WLAN_BSS tx_flush_hist_rec g_flush_hist[WAL_MAX_MACS][TX_SEND_LOGICAL_QUEUES][TX_FLUSH_HIST_DEPTH];
 
 inline uint32_t low32(const void* p) { return (uint32_t)(uintptr_t)p; }
 }  // namespace
@@ -52,8 +54,10 @@ void tx_send_hist_attach(wal_tx_pdev* ctx) {
   if (!ctx || !ctx->pdev) return;
   const uint32_t mac = ctx->pdev->pdev_id;
   if (mac >= WAL_MAX_MACS) return;  // no history on a MAC beyond the rings
-  for (uint32_t q = 0; q < TX_SEND_LOGICAL_QUEUES; ++q)
+  for (uint32_t q = 0; q < TX_SEND_LOGICAL_QUEUES; ++q) {
     tx_hist_ring_init(&ctx->sched_hist[q], g_sched_hist[mac][q], TX_SCHED_HIST_RECS, TX_SCHED_HIST_REC_BYTES);
+    tx_hist_ring_init(&ctx->flush_hist[q], g_flush_hist[mac][q], TX_FLUSH_HIST_DEPTH, TX_FLUSH_HIST_BYTES);
+  }
   tx_hist_ring_init(&ctx->dbg_hist, g_dbg_hist[mac], TX_DBG_HIST_RECS, TX_DBG_HIST_REC_BYTES);
 }
 

@@ -169,6 +169,8 @@ uint32_t local_frame_handle_completion(wal_pdev* pdev, wal_peer_tid* tid, const 
   wal_pdev* p = l->pdev ? l->pdev : pdev;
   WLAN_PRINTF(MSG_LEGACY_LOW, "local_frame_handle_completion: thread %u TID %u local %u status %u (0x%x 0x%x)", self,
            tid_num, index, status, status_rec ? status_rec->isr_values[0] : 0u, word);
+  const uint32_t st_word = status_rec ? status_rec->isr_values[0] : 0u;
+  wal_tx_local_trace(p, WAL_TX_LOCAL_TRACE_COMPL, self, tid_num, l->buf, index, st_word, word, status);
   wal_peer* peer = l->peer;
   wal_vdev* vdev = peer ? peer->vdev : nullptr;
   const uint32_t vdev_id = vdev ? vdev->vdev_id : 0;
@@ -220,6 +222,10 @@ uint32_t local_frame_handle_completion(wal_pdev* pdev, wal_peer_tid* tid, const 
     ++st[status == kStatusOk ? kStatLocalOk : kStatLocalFail];
   }
   // 6.
-  if (!waiting) give_back(l);
+  if (!waiting) {
+    wlan_buf_desc* buf = l->buf;
+    give_back(l);
+    wal_tx_local_trace(p, WAL_TX_LOCAL_TRACE_RETURNED, self, tid_num, buf, index, 0, 0, 0);
+  }
   return 1;
 }

@@ -150,6 +150,15 @@ void wal_tx_register_pkt_info_ops(const wal_tx_pkt_info_ops* ops) {
   __atomic_store_n(&g_tx_pkt_info_ops, ops, __ATOMIC_RELEASE);
 }
 void wal_tx_set_pkt_types(uint32_t types) { __atomic_store_n(&g_wal_tx_pkt_types, types, __ATOMIC_RELAXED); }
+uint32_t wal_tx_pkt_info_write(uint32_t type, const void* payload, uint32_t len, uint32_t flags, uint32_t tag,
+                               uint32_t mac_id) {
+  const wal_tx_pkt_info_ops* ops = __atomic_load_n(&g_tx_pkt_info_ops, __ATOMIC_ACQUIRE);
+  uint8_t* buf = nullptr;
+  if (!ops || !ops->reserve || !ops->record || !ops->reserve(&buf, type, len) || !buf) return 0;
+  memcpy(buf, payload, len);
+  ops->record(buf, type, len, flags, tag, mac_id);
+  return 1;
+}
 
 void tx_send_proc_pkt_info(wal_pdev* pdev, const tx_send_isr_rec* rec, const uint8_t* const* entries) {
   constexpr uint32_t kRec = WAL_TX_PKT_INFO_REC_BYTES, kEntry = WAL_TX_PKT_INFO_ENTRY_BYTES;
@@ -204,15 +213,8 @@ void tx_send_proc_pkt_info(wal_pdev* pdev, const tx_send_isr_rec* rec, const uin
 }
 
 void tx_send_diag_pkt_info(wal_pdev* pdev, const void* rec, uint32_t len) {
-  const wal_tx_pkt_info_ops* ops = __atomic_load_n(&g_tx_pkt_info_ops, __ATOMIC_ACQUIRE);
-  if (!ops || !ops->reserve || !ops->record || !pdev || !rec) return;
-  uint8_t* buf = nullptr;
-  if (!ops->reserve(&buf, WAL_TX_PKT_INFO_REC_DIAG, len) || !buf) {
-    ++g_tx_pkt_info_dropped;
-    return;
-  }
-  memcpy(buf, rec, len);
-  ops->record(buf, WAL_TX_PKT_INFO_REC_DIAG, len, 0, 0, pdev->pdev_id);
+  if (!pdev || !rec) return;
+  if (!wal_tx_pkt_info_write(WAL_TX_PKT_INFO_REC_DIAG, rec, len, 0, 0, pdev->pdev_id)) ++g_tx_pkt_info_dropped;
 }
 
 void tx_send_post_pkt_info(wal_pdev* pdev, wal_txq* q, wal_tx_ppdu* p, const wal_peer_tid* t) {

@@ -144,6 +144,7 @@ void tx_send_txq_setup(wal_tx_pdev* ctx, uint32_t lq, uint32_t a, uint32_t b, ui
   r.last_post_word = kInitialWord;
   r.u16_ffff = kU16None;
   r.stall_flag = 0;
+  r.stall_post_us = 0;
   // The set-up's burst: the burst value (0 until the burst adjustment runs)
   // for the data classes, 40000 for classes 6 and 7.
   const uint32_t burst = (lq == kClassQ0 || lq == kClassQ1) ? kBurstQ01 : 0u;

@@ -29,7 +29,11 @@
 #include "wal/datapath/tx/zn_wal_tx_dm.h"
 #include "wal/datapath/tx/zn_wal_tx_send.h"
 #include "wal/datapath/tx/zn_wal_tx_seq.h"
+#include "wal/core/obj/zn_wal_phy_dev_param.h"
 #include "whal/whal_hwsch.h"
+#include "whal/whal_recv.h"
+#include "whal/whal_reset.h"
+#include "whal/whal_wmac_recipes.h"
 
 CMNOS_ASSERT_FILE("zn_wal_tx_send");
 
@@ -291,6 +295,58 @@ void tx_send_dsr_bar_done(wal_pdev* pdev, const tx_send_isr_rec* rec) {
   if (!ba) t->sched_flags &= ~due;
 }
 
+namespace {
+// The MAC-reported status values the DSR counts per pdev. Values beyond
+// their histograms come from the MAC, not from the firmware: they are
+// counted as outliers, not trusted as indices.
+void tx_send_dsr_count_status(tx_send_compl& c, const whal_tx_status& ts) {
+  auto bump = [&c](uint32_t* h, uint32_t n, uint32_t v) {
+    if (v < n) ++h[v];
+    else ++c.hist.outliers;
+  };
+  tx_send_dsr_hist& h = c.hist;
+  bump(h.fes_result, TX_HIST_FES_RESULTS, ts.end_bits);
+  bump(h.status2, TX_HIST_STATUS2, ts.status_hi);
+  bump(h.sch_result, TX_HIST_SCH_RESULTS, ts.end_code);
+  if (ts.end_code == TX_SCH_RESULT_FLUSHED) bump(h.flush_reason, TX_HIST_FLUSH_REASONS, ts.end_reason);
+}
+
+// The stall check of a watchdog queue: a completion that comes more than
+// the queue's stall limit after its last post, while the medium was busy
+// for at least 90 % of that time, asks for an RF reset; with the pdev's
+// data-stall debug mode 6 any completion before the limit asks for a MAC
+// reset.
+void tx_send_dsr_stall_check(wal_pdev* pdev, wal_tx_pdev* ctx, wal_txq* q, const wal_vdev* vdev) {
+  constexpr uint32_t kCurTimeGlobal = 6, kBusyPercent = 90;
+  if (!q->wdog_ms || !q->stall_flag) return;
+  tx_send_compl& c = ctx->cmpl;
+  uint32_t rf = 0, mac = 0;
+  // The platform clock rules out a stall cheaply; the MAC's counter measures one.
+  uint64_t elapsed = cmnos_get_time_us64() - q->stall_post_us;
+  if (elapsed > q->stall_limit_us) {
+    const uint64_t now = whal_wmac_get_cur_time64(ctx->mac, kCurTimeGlobal);
+    elapsed = now > q->last_post_time ? now - q->last_post_time : 0;
+  }
+  if (elapsed > q->stall_limit_us) {
+    uint32_t mib[WHAL_RX_MIB_WORDS];
+    whalGetMibCycleCounts(ctx->mac, mib);
+    const uint32_t mhz = g_whal_reset_shadow[ctx->mac->mac_id & 1].clock_mhz;
+    const uint64_t busy_us = (uint32_t)(mib[WHAL_MIB_BUSY] - q->last_post_cycles) / (mhz ? mhz : WHAL_MAC_CLOCK_MHZ);
+    q->stall_flag = 0;
+    if (busy_us * 100 >= elapsed * kBusyPercent) rf = 1;
+  } else if (vdev && pdev->data_stall.mode == WAL_DATA_STALL_MODE_NO_RESET) {
+    mac = 1;
+  }
+  if (!rf && !mac) return;
+  const uint32_t r = wal_pdev_reset_request(pdev, rf ? (uint32_t)WAL_PDEV_RESET_RF : 0u);
+  if (rf) ++c.stall_rf_resets;
+  else ++c.stall_mac_resets;
+  if (r == WAL_STATUS_OK)
+    WLAN_MSG(MSG_LEGACY_ERROR, "PDEV_TX_TIMEOUT (pdev=%d,txq=%d): rf_reset: %d mac_reset: %d reset start",
+             pdev->pdev_id, q->hw_num, rf, mac);
+}
+}  // namespace
+
 void tx_send_completion_dsr_hdlr(wal_pdev* pdev) {
   wal_tx_pdev* ctx = ctx_of(pdev);
   if (!ctx) return;
@@ -311,6 +367,8 @@ void tx_send_completion_dsr_hdlr(wal_pdev* pdev) {
       break;
     }
     if (rec->q && rec->ppdu) {
+      tx_send_dsr_count_status(c, rec->ts);
+      const wal_vdev* vdev = rec->tid && rec->tid->peer ? rec->tid->peer->vdev : nullptr;
       if (wal_tx_pkt_type_armed(WAL_TX_PKT_INFO_REC_STATUS)) {
         const uint32_t n = ctx->status.entries;
         const uint8_t* e[2] = {entry_at(ctx, rec->first_idx % n), entry_at(ctx, (rec->first_idx + 1u) % n)};
@@ -333,6 +391,9 @@ void tx_send_completion_dsr_hdlr(wal_pdev* pdev) {
         ppdu->user[0].mpdus = 0;
         tx_send_ppdu_put(done.seq, ppdu);
       }
+      // The stall check measures from the queue's last post before the
+      // sequence code posts the next command (which would hide the stall).
+      tx_send_dsr_stall_check(pdev, ctx, q, vdev);
       uint8_t posted_next = 0;
       tx_send_seq_post_isr_next_seq_ctrl(pdev, q, &done, &posted_next);
       tx_send_seq_trig_dsr_done(pdev, q, &done);

@@ -16,6 +16,7 @@
 
 #include "os/cmnos_assert.h"
 #include "os/cmnos_misc.h"
+#include "os/cmnos_time.h"
 #include "os/cmnos_timer.h"
 #include "os/plat_mem_region.h"
 #include "os/pool_mgr_api.h"
@@ -790,14 +791,14 @@ uint32_t tx_send_construct_user_ppdus(wal_pdev* pdev, tx_send_sub_seq* sub, tx_s
 
 // ---- posting --------------------------------------------------------------------------------------
 namespace {
-// The MAC's cycle, transmit-frame and receive-frame counters at the post.
+// The MAC's medium-busy cycle, transmit-frame and receive-frame counters at
+// the post.
 void ppdu_mib_snapshot(whal_mac_ctx* mac, wal_tx_ppdu* p) {
-  constexpr uint32_t kRxFrame = 0, kTxFrame = 1, kCycle = 2;
   uint32_t w[WHAL_RX_MIB_WORDS];
   whalGetMibCycleCounts(mac, w);
-  p->post_cycles = w[kCycle];
-  p->post_tx_frames = w[kTxFrame];
-  p->post_rx_frames = w[kRxFrame];
+  p->post_cycles = w[WHAL_MIB_BUSY];
+  p->post_tx_frames = w[WHAL_MIB_TX_FRAMES];
+  p->post_rx_frames = w[WHAL_MIB_RX_FRAMES];
 }
 }  // namespace
 
@@ -810,9 +811,11 @@ void tx_send_queue_to_hw(wal_pdev* pdev, wal_tx_pdev* ctx, wal_txq* q, wal_tx_pp
   if (trigger) whal_hwsch_trig_cmd_ring(ctx->mac, q->hw_num);
   // 2.
   ++q->outstanding;
-  // 3.
+  // 3. The post time and the MIB counters at the post (medium-busy cycles,
+  // transmitted and received frames) for the stall check and the assist.
   p->post_time = whal_wmac_get_cur_time64(ctx->mac, kCurTimeGlobal);
   ppdu_mib_snapshot(ctx->mac, p);
+  ctx->last_ppdu_post_time = p->post_time;
   q->last_post_time = p->post_time;
   // 4.
   if (trigger && q->wdog_ms) {
@@ -821,7 +824,10 @@ void tx_send_queue_to_hw(wal_pdev* pdev, wal_tx_pdev* ctx, wal_txq* q, wal_tx_pp
     cmnos_timer_arm(&q->wdog_timer, (uint64_t)p->wdog_ms * 1000u, 0);
   }
   // 5.
-  if (q->wdog_ms) q->last_post_cycles = p->post_cycles;
+  if (q->wdog_ms) {
+    q->last_post_cycles = p->post_cycles;
+    q->stall_post_us = cmnos_get_time_us64();
+  }
   q->stall_flag = 1;
   // 6. The pdev's PPDU counter (self-generated PPDUs, which have no TID, too).
   ++pdev->tx_ppdus;

@@ -13,8 +13,10 @@
 
 #include "core/sim_core.h"
 #include "core/sim_mem.h"
+#include "hw/sim_mac_reset.h"
 #include "hw/sim_mac_sched.h"
 #include "os/cmnos_assert.h"
+#include "os/cmnos_timer.h"
 #include "os/pool_mgr_api.h"
 #include "tests/wal/wal_test_util.h"
 #include "wal/core/obj/wal_peer.h"
@@ -1017,4 +1019,186 @@ TEST_F(TxCompl, TransmitStatusRecordsSayWhosePpduItWas) {
   d->word[4] = w4;
   p.user[0].mpdu_list.head = 0;
   wal_tx_register_pkt_info_ops(nullptr);
+}
+
+// The stall check of a watchdog queue: a PPDU that completes 400 ms after
+// its post asks for an RF reset (reason 10) when the medium was busy for
+// 95 % of that time, and for nothing when it was busy half the time or the
+// completion came in time. The MIB counters taken at the post are the base;
+// a completion that lets the queue's next sequence post is checked against
+// the post it answers. With the data-stall debug mode 6 a completion in
+// time asks for a MAC reset.
+TEST_F(TxCompl, StalledQueueOnABusyMediumAsksForAnRfReset) {
+  struct Row {
+    const char* what;
+    uint32_t busy_per_mille;
+    uint64_t wait_us;
+    bool successor;  // a queued sequence posts from the late completion
+    uint32_t rf_resets;
+  };
+  const Row rows[] = {
+      {"busy medium, late", 950, 400000, false, 1},
+      {"half busy, late", 500, 400000, false, 0},
+      {"busy medium, in time", 950, 200000, false, 0},
+      {"busy medium, late, the queue goes on", 950, 400000, true, 1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    Queue(r.successor ? 2 : 1);
+    Seq(1);
+    const uint32_t rf = ctx_->cmpl.stall_rf_resets, requests = pdev_->svc.reset_requests;
+    sim::hw::mac::set_medium_busy(0, r.busy_per_mille);
+    sched::withhold(0, true);
+    ASSERT_EQ(1u, Post());
+    if (r.successor) NewSeq(true);
+    EXPECT_EQ(q_->last_post_time, ctx_->last_ppdu_post_time) << "the post time reaches the pdev";
+    // The queue's watchdog stays out of it: only the completion decides.
+    ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] { cmnos_timer_disarm(&q_->wdog_timer); }));
+    sim::clock_advance_us(r.wait_us);
+    ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] { sched::withhold(0, false); }));
+    ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] { ASSERT_TRUE(sched::release_one(0)); }));
+    ASSERT_TRUE(sim::wait_idle());
+    EXPECT_EQ(0, sim::fatal_count()) << cmnos_assert_reason();
+    const std::vector<uint16_t> done = PendingIds(0);
+    ASSERT_FALSE(done.empty());
+    EXPECT_EQ(r.rf_resets, ctx_->cmpl.stall_rf_resets - rf);
+    EXPECT_EQ(r.rf_resets, pdev_->svc.reset_requests - requests);
+    if (r.successor) continue;  // the successor's frame is the RF reset's to settle
+    EXPECT_EQ(next_frame_, done.back()) << "the MSDU completed";
+    EXPECT_TRUE(QueuedIds().empty());
+    EXPECT_EQ(0u, q_->stall_flag & r.rf_resets) << "a checked stall clears the flag";
+  }
+  sim::hw::mac::set_medium_busy(0, 0);
+  // Data-stall debug mode 6: a completion in time asks for a MAC reset.
+  Queue(1);
+  Seq(1);
+  const uint32_t mac_resets = ctx_->cmpl.stall_mac_resets;
+  pdev_->data_stall.mode = WAL_DATA_STALL_MODE_NO_RESET;
+  ASSERT_EQ(1u, Post());
+  pdev_->data_stall.mode = 0;
+  EXPECT_EQ(1u, ctx_->cmpl.stall_mac_resets - mac_resets);
+  EXPECT_EQ(0, sim::fatal_count()) << cmnos_assert_reason();
+}
+
+namespace {
+std::vector<std::vector<uint32_t>> g_low_acks;
+void on_low_ack(wal_peer*, const uint32_t* ev) { g_low_acks.emplace_back(ev, ev + 2); }
+}  // namespace
+
+// The low-ack event: with the host's transmit-failure threshold 2 (vdev
+// parameter 63), every second failed PPDU raises peer data event 0x800000
+// with the next event number; a delivered PPDU starts the count again.
+TEST_F(TxCompl, EveryThresholdOfFailedPpdusRaisesALowAckEvent) {
+  g_low_acks.clear();
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_BE, [&] {
+    EXPECT_EQ(0u, wal_register_data_event_notif(sta_, nullptr, on_low_ack, 0x800000));
+  }));
+  wal_vdev_field_set(ap_, WAL_VDEV_FIELD_TXFAIL_THRESH, 2);
+  Queue(1);
+  Seq(1);
+  tid_->retry_limit = 10;
+  sched::inject_status(0, 1, 100, 0);  // failed, nothing acknowledged
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(1u, Post()) << "try " << i;
+  ASSERT_TRUE(sim::wait_idle());
+  ASSERT_EQ(2u, g_low_acks.size()) << "after the second and the fourth failure";
+  EXPECT_EQ((std::vector<uint32_t>{0x800000, 1}), g_low_acks[0]);
+  EXPECT_EQ((std::vector<uint32_t>{0x800000, 2}), g_low_acks[1]);
+  // Delivered: the fifth failure's count goes; one more failure is not enough.
+  sched::clear_status(0);
+  ASSERT_EQ(1u, Post());
+  sched::inject_status(0, 1, 101, 0);
+  Queue(1);
+  ASSERT_EQ(1u, Post());
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(2u, g_low_acks.size());
+  EXPECT_EQ(0, sim::fatal_count()) << cmnos_assert_reason();
+  wal_vdev_field_set(ap_, WAL_VDEV_FIELD_TXFAIL_THRESH, 0);
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_BE, [&] {
+    EXPECT_EQ(0u, wal_unregister_data_event_notif(sta_, nullptr, on_low_ack));
+  }));
+}
+
+namespace {
+std::vector<std::vector<uint32_t>> g_kickouts;
+void on_kickout(wal_peer*, const uint32_t* ev) { g_kickouts.emplace_back(ev, ev + 2); }
+struct KickLog {
+  uint8_t buf[64];
+  std::vector<std::pair<uint32_t, uint32_t>> got;  // length, subtype
+  std::vector<uint32_t> words;
+};
+KickLog g_kick_log;
+bool kick_reserve(uint8_t** out, uint32_t type, uint32_t length) {
+  if (type != 10 || length > sizeof g_kick_log.buf) return false;
+  *out = g_kick_log.buf;
+  return true;
+}
+void kick_record(uint8_t* b, uint32_t, uint32_t length, uint32_t flags, uint32_t, uint32_t) {
+  g_kick_log.got.emplace_back(length, flags);
+  g_kick_log.words.assign(reinterpret_cast<const uint32_t*>(b), reinterpret_cast<const uint32_t*>(b) + length / 4);
+}
+const wal_tx_pkt_info_ops kKickLogOps = {kick_reserve, kick_record};
+}  // namespace
+
+// The kickout: failed PPDUs up to the vdev's threshold more than three
+// seconds after the first failure deliver peer data event 0x10000 with the
+// TID and write the 20-byte packet-log record of the kickout (failures,
+// first failure and now); failures within three seconds deliver none.
+TEST_F(TxCompl, FailuresOverThreeSecondsKickThePeerOut) {
+  g_kickouts.clear();
+  g_kick_log = {};
+  wal_tx_register_pkt_info_ops(&kKickLogOps);
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_BE, [&] {
+    EXPECT_EQ(0u, wal_register_data_event_notif(sta_, nullptr, on_kickout, 0x10000));
+  }));
+  wal_vdev_field_set(ap_, WAL_VDEV_FIELD_TXFAIL_THRESH, 2);
+  Queue(1);
+  Seq(1);
+  tid_->retry_limit = 10;
+  sched::inject_status(0, 1, 100, 0);  // failed, nothing acknowledged
+  ASSERT_EQ(1u, Post());
+  ASSERT_EQ(1u, Post());
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_TRUE(g_kickouts.empty()) << "two failures within three seconds";
+  sim::clock_advance_us(3000000);
+  ASSERT_EQ(1u, Post());
+  ASSERT_TRUE(sim::wait_idle());
+  ASSERT_EQ(1u, g_kickouts.size());
+  EXPECT_EQ((std::vector<uint32_t>{0x10000, 0}), g_kickouts[0]) << "TID 0";
+  ASSERT_EQ(1u, g_kick_log.got.size());
+  EXPECT_EQ((std::pair<uint32_t, uint32_t>{20, 1}), g_kick_log.got[0]);
+  ASSERT_EQ(5u, g_kick_log.words.size());
+  EXPECT_EQ(3u, g_kick_log.words[2]) << "three failed PPDUs";
+  EXPECT_LT(3000000u, g_kick_log.words[4] - g_kick_log.words[3]) << "more than three seconds";
+  EXPECT_EQ(0, sim::fatal_count()) << cmnos_assert_reason();
+  wal_vdev_field_set(ap_, WAL_VDEV_FIELD_TXFAIL_THRESH, 0);
+  wal_tx_register_pkt_info_ops(nullptr);
+}
+
+// The DSR's counts of the MAC's status values: a flushed command counts
+// its result (7) and its flush reason; a reason beyond the 40 the
+// histogram holds (the MAC writes 8 bits) counts as an outlier, not as an
+// index, and the completion goes on.
+TEST_F(TxCompl, StatusValuesBeyondTheirHistogramsCountAsOutliers) {
+  struct Row {
+    uint32_t reason;
+    uint32_t in_histogram, outliers;
+  };
+  const Row rows[] = {{14, 1, 0}, {26, 1, 0}, {40, 0, 1}, {200, 0, 1}};
+  Queue(2);
+  Seq(2);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.reason);
+    const tx_send_dsr_hist before = ctx_->cmpl.hist;
+    sched::inject_flush(0, r.reason);
+    ASSERT_EQ(2u, Post());
+    EXPECT_EQ(0, sim::fatal_count()) << cmnos_assert_reason();
+    const tx_send_dsr_hist& h = ctx_->cmpl.hist;
+    EXPECT_EQ(1u, h.sch_result[7] - before.sch_result[7]) << "flushed";
+    if (r.reason < 40) {
+      EXPECT_EQ(r.in_histogram, h.flush_reason[r.reason] - before.flush_reason[r.reason]);
+    }
+    EXPECT_EQ(r.outliers, h.outliers - before.outliers);
+    EXPECT_EQ((std::vector<uint16_t>{1, 2}), QueuedIds()) << "the flushed MSDUs wait to go again";
+  }
+  sched::clear_status(0);
 }

@@ -408,3 +408,69 @@ TEST_F(TxFlush, ExpiryFlushReleasesThePnSlotsOfExpiredFrames) {
   EXPECT_EQ(1003u, tid_->lpn_lo);
   pdev_->tx_lifetime = 0;
 }
+
+namespace {
+struct FlushLog {
+  uint8_t buf[256];
+  std::vector<uint32_t> types, lens, flags;
+};
+FlushLog g_flush_log;
+bool flush_log_reserve(uint8_t** out, uint32_t type, uint32_t length) {
+  if (type != 10 || length > sizeof g_flush_log.buf) return false;
+  *out = g_flush_log.buf;
+  return true;
+}
+void flush_log_record(uint8_t*, uint32_t type, uint32_t length, uint32_t flags, uint32_t, uint32_t) {
+  g_flush_log.types.push_back(type);
+  g_flush_log.lens.push_back(length);
+  g_flush_log.flags.push_back(flags);
+}
+const wal_tx_pkt_info_ops kFlushLogOps = {flush_log_reserve, flush_log_record};
+}  // namespace
+
+// The flush history of a TID's scheduler queue: a request deferred by a
+// sequence in flight writes request (1), start (7) and deferred (8); the
+// scheduler's second request flushes: request, start, window moved (9),
+// done (10) and each waiting request done (4). Every record also reaches
+// the packet log as a 112-byte type-10 record of subtype 12.
+TEST_F(TxFlush, FlushHistoryRecordsEachStepAndReachesThePacketLog) {
+  g_flush_log = {};
+  wal_tx_register_pkt_info_ops(&kFlushLogOps);
+  const tx_hist_ring& ring = ctx_->flush_hist[(tid_->tid_word >> 5) & 0xf];
+  auto newest = [&](uint32_t back = 0) {
+    return reinterpret_cast<const tx_flush_hist_rec*>(tx_hist_ring_recent(&ring, back));
+  };
+  auto types_since = [&](uint32_t from) {
+    std::vector<uint32_t> v;
+    for (uint32_t i = ring.next; i > from; --i) v.insert(v.begin(), newest(ring.next - i)->type);
+    return v;
+  };
+  Queue(3);
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] { tid_->cnt8 = 1; }));
+  const uint32_t w0 = ring.next;
+  Done d;
+  FlushTid(0, &d);
+  EXPECT_EQ((std::vector<uint32_t>{1, 7, 8}), types_since(w0));
+  const tx_flush_hist_rec* req = newest(2);
+  ASSERT_NE(nullptr, req);
+  EXPECT_EQ(0u, req->tid);
+  EXPECT_EQ((uint32_t)WAL_TX_FLUSH_KIND_TID, req->req[0]) << "the request's kind";
+  EXPECT_EQ(3u, newest()->queued);
+  const uint32_t w1 = ring.next;
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] {
+    tid_->cnt8 = 0;
+    tid_->sched_flags &= ~((1u << 4) | (1u << 16));
+    tx_send_flush_tid(pdev_, tid_, 0, 0, nullptr, nullptr);
+  }));
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(1u, d.calls.load());
+  EXPECT_EQ((std::vector<uint32_t>{1, 7, 9, 10, 4, 4}), types_since(w1));
+  EXPECT_EQ(0u, newest(2)->queued) << "done: the queue is empty";
+  ASSERT_EQ((size_t)(ring.next - w0), g_flush_log.types.size());
+  for (size_t i = 0; i < g_flush_log.types.size(); ++i) {
+    EXPECT_EQ(10u, g_flush_log.types[i]);
+    EXPECT_EQ(112u, g_flush_log.lens[i]);
+    EXPECT_EQ(12u, g_flush_log.flags[i]);
+  }
+  wal_tx_register_pkt_info_ops(nullptr);
+}
