@@ -171,6 +171,7 @@ inline __attribute__((always_inline)) void stage_fill(uint32_t n, const data_rx_
   s.paddr_hi = m->buf1;
   s.status = status_of(m->info);
   s.flags = (uint8_t)(m->msdu_flags & ~WAL_RX_MSDU_DROP_BITS);
+  s.provider = m->provider;
 }
 
 // A delivery batch of hold records.
@@ -655,6 +656,7 @@ int data_rx_offload_deliver_msdu(const uint8_t* rec) {
             (RX_OFFLOAD_W4_FLAG30.get(w4) ? INFO_S8 : 0) | (RX_OFFLOAD_W4_CODE.get(w4) ? INFO_MARK : 0) |
             (RX_OFFLOAD_W6_FLAG4.get(w6) ? INFO_S15 : 0) | (RX_OFFLOAD_W6_MARKED.get(w6) ? INFO_W6_MARKED : 0);
   m->msdu_flags = (uint8_t)RX_OFFLOAD_W3_BYTE.get(w3);
+  m->provider = 0;
   m->status7 = wlan_get_le32(rec + 20);
   // One staged record of the ring's form, as a reorder release hands them.
   wal_rx_msdu& s = data_rx_stage[0];

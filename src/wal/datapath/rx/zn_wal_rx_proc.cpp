@@ -158,6 +158,7 @@ void take_remote(wal_rx_ctxt* rx, wal_rx_msdu* m, uint32_t bufs) {
   if (!bufs) return;
   const uint32_t at = ring->read_index & mask;
   const uint64_t addr = wlan_get_le64(&ring->entries[at]);
+  m->provider = ring->entry_src ? ring->entry_src[at] : 0;
   if (wal_rx_remote_ring_mode) {
     m->paddr_lo = at;
     m->paddr_hi = 0;
@@ -183,6 +184,7 @@ void take_remote(wal_rx_ctxt* rx, wal_rx_msdu* m, uint32_t bufs) {
       // A further buffer of the MSDU is not delivered: straight back.
       ring->fw_index = (uint16_t)((ring->fw_index + 1) & mask);
       wlan_put_le64(&ring->entries[ring->fw_index], e);
+      if (ring->entry_src) ring->entry_src[ring->fw_index] = ring->entry_src[idx];
       --ring->free;
     }
   }
@@ -386,6 +388,7 @@ uint32_t rx_process_recv_status(wal_pdev* pdev) {
     m->buf_head = m->buf_tail = nullptr;
     m->bufs_held = 0;
     m->flags = 0;
+    m->provider = 0;
     m->chain_end = nullptr;
     m->paddr_lo = m->paddr_hi = WAL_RX_POISON;
     if (__builtin_expect(g_wal_rx_status_log != 0, 0) && (sel & WAL_RX_SEL_LOCAL)) wal_rx_log_status(rx, m, attn);
