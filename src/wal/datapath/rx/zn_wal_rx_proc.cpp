@@ -138,8 +138,8 @@ void close_pending_discarded(wal_rx_ctxt* rx, wal_rx_msdu* end) {
 // Takes the remote-ring entries of a record's MSDU: the first becomes the
 // record's buffer; the further ones go straight back to the ring when it has
 // providers. A count beyond the entries the ring holds is cut to them and
-// marks the MPDU bad.
-void take_remote(wal_rx_ctxt* rx, wal_rx_msdu* m, uint32_t bufs) {
+// marks the MPDU bad. Out of line: a local-ring pass does not pay for it.
+__attribute__((noinline)) void take_remote(wal_rx_ctxt* rx, wal_rx_msdu* m, uint32_t bufs) {
   wal_rx_ring* ring = &rx->rings[WAL_RX_RING_REMOTE];
   ++rx->remote_records;
   rx->remote_bufs = (uint16_t)(rx->remote_bufs + bufs);
@@ -388,7 +388,6 @@ uint32_t rx_process_recv_status(wal_pdev* pdev) {
     m->buf_head = m->buf_tail = nullptr;
     m->bufs_held = 0;
     m->flags = 0;
-    m->provider = 0;
     m->chain_end = nullptr;
     m->paddr_lo = m->paddr_hi = WAL_RX_POISON;
     if (__builtin_expect(g_wal_rx_status_log != 0, 0) && (sel & WAL_RX_SEL_LOCAL)) wal_rx_log_status(rx, m, attn);
