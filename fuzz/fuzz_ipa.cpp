@@ -9,7 +9,9 @@
 // The firmware boots through the process entry on threads of its own, as
 // wlan-sim runs it (the mission start to the WMI ready event, the offload
 // flag on); the host's accelerator peer (host/ipa) owns rings in host
-// memory. Input: records of
+// memory. An access point's associated station has used up the host's
+// receive buffers, so the remote ring takes the accelerator's once it posts
+// them. Input: records of
 //   byte 0  bits 0-2: kind; bits 3-7: argument a
 //   kind 0  a type-8 message: length byte (cut to 100), bytes; unless a & 1,
 //           the address fields name the peer's own rings
@@ -90,6 +92,20 @@ void boot() {
   if (!l.found) std::abort();
   g_sta.ast_index = l.index;
   sim::hw::mac::set_irq_handler([](uint32_t intr) { sim::intr_fire_async(intr); });
+  // The station uses up the host's receive buffers (the host posts no
+  // more), so that the remote ring's entries wait for the accelerator's.
+  const std::vector<uint8_t> ip = host::air::llc(0x0800, 100);
+  for (int i = 0; i < 4096 && g_sta.send(host::air::data(kAp, kSta, kAp, true, 3, {ip}, g_sn++), 2); ++i) {
+    sim::wait_idle();
+    if (i % 32 == 0) {
+      g_w->pump();
+      while (g_w->htc().take(g_ep)) {
+      }
+    }
+  }
+  g_w->pump();
+  while (g_w->htc().take(g_ep)) {
+  }
   g_peer = std::make_unique<host::ipa::IpaPeer>(g_w->ce(), [](const host::ipa::Bytes& m) { return g_w->htc().send(g_ep, m); });
   host::ipa::Config c;
   c.rx_size = 128;

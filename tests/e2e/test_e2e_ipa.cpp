@@ -32,7 +32,6 @@ namespace {
 
 using host::ipa::Bytes;
 using host::wmi::WmiBringup;
-constexpr uint32_t kRunMsg = 84;  // runs a test body on a WLAN thread
 constexpr uint16_t kFirstId = 3000;
 constexpr uint8_t kApVdev = 0, kStaVdev = 1;
 
