@@ -33,10 +33,16 @@ inline std::string run_steps(host::wmi::WmiBringup& w, const std::function<void(
   if (ep == 0xff) return "HTT service 0x300 not connected";
   static std::unique_ptr<host::ipa::IpaPeer> peer;
   peer = std::make_unique<host::ipa::IpaPeer>(w.ce(), [&w, ep](const host::ipa::Bytes& m) { return w.htc().send(ep, m); });
+  // Discarded transmit frames complete in a batch when the completion's
+  // delivery timer runs (2 ms after the first): the clock moves past it.
   const auto ops = [&]() {
     for (int i = 0; i < 4; ++i) {
       w.pump();
       sim::wait_idle();
+      if (i == 0) {
+        sim::clock_advance_us(2000);
+        sim::wait_idle();
+      }
       while (auto m = w.htc().take(ep)) peer->on_t2h(m->payload);
     }
     return peer->take_ops();
