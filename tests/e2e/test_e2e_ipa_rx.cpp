@@ -81,7 +81,15 @@ class IpaRxE2E : public RxStationE2E {
     std::vector<std::vector<uint8_t>> parts(n, air::llc(0x0800, 200, (uint8_t)sn));
     parts[0] = frame(sn, (uint8_t)sn, 200);
     parts[0][24] |= 0x80;  // the A-MSDU bit of QoS control
+    // The MAC's receive interrupt is held until every part is in the rings,
+    // so the firmware's pass does not take entries the model still reads.
+    std::vector<uint32_t> raised;
+    sim::hw::mac::set_irq_handler([&raised](uint32_t intr) { raised.push_back(intr); });
     EXPECT_TRUE(peer.send_msdus(parts, 2));
+    sim::hw::mac::set_irq_handler([](uint32_t intr) { sim::intr_fire_async(intr); });
+    std::sort(raised.begin(), raised.end());
+    raised.erase(std::unique(raised.begin(), raised.end()), raised.end());
+    for (uint32_t intr : raised) sim::intr_fire_async(intr);
     auto inds = settle();
     auto got = ipa->reap_rx();
     to_ipa->insert(to_ipa->end(), got.begin(), got.end());
