@@ -562,7 +562,7 @@ void data_rx_reorder_msdu_process_delivered_list(data_rx_block* block, data_rx_r
   }
 }
 
-uint32_t data_rx_reorder_buff_refill_req(void* b, uint64_t* dest, uint32_t max, uint32_t* out_count, void*) {
+uint32_t data_rx_reorder_buff_refill_req(void* b, uint64_t* dest, uint32_t max, uint32_t* out_count, void* ring) {
   auto* block = static_cast<data_rx_block*>(b);
   uint32_t n = 0;
   while (block && dest && n < max && block->refill_head) {
@@ -570,6 +570,8 @@ uint32_t data_rx_reorder_buff_refill_req(void* b, uint64_t* dest, uint32_t max, 
     block->refill_head = m->next;
     if (!block->refill_head) block->refill_tail = &block->refill_head;
     A_ASSERT_LINE(!(m->info & DATA_RX_INFO_KIND), 1351);
+    // The buffer goes back to the ring as its owner's.
+    if (m->provider) wal_rx_ring_set_entry_owner(ring, &dest[n], m->provider);
     dest[n++] = (uint64_t)m->buf1 << 32 | m->buf0;
     data_rx_reorder_msdu_free(m);
     data_rx_soc_count(DRX_SOC_MSDU_REFILLED);

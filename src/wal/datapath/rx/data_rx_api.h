@@ -70,6 +70,12 @@ typedef uint32_t (*wal_rx_msdu_handler_fn)(void* ctx, uint64_t* dest, uint32_t w
 // later through *deliver (the ring's refill completion), called with (the
 // ring, count), on "WLAN BE".
 void wal_rx_register_refill_provider(uint32_t id, wal_rx_msdu_handler_fn fn, void* arg, wal_rx_buf_deliver_fn* deliver);
+// The ring keeps which provider lent each entry's buffer (the one asked, by
+// default). A provider that hands back buffers another owner lent the ring
+// (buffers that came back to it with their MSDUs) names that owner for the
+// entry it writes, during its call: `ring` as the call gave it, `entry` in
+// its destination array.
+void wal_rx_ring_set_entry_owner(void* ring, const uint64_t* entry, uint32_t owner);
 // The receive-buffer offset word: a received frame starts 4 x this many
 // bytes into a buffer of the remote ring (the word offset of the frame
 // component in the first pdev's remote ring; 0 before that ring is set up).

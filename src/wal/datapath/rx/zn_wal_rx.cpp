@@ -745,6 +745,13 @@ void rx_ring_join_providers(wal_rx_ctxt* rx) {
     provider_insert(rx, wal_rx_provider_regs[i].id, wal_rx_provider_regs[i].fn, wal_rx_provider_regs[i].arg);
 }
 
+void wal_rx_ring_set_entry_owner(void* ring_handle, const uint64_t* entry, uint32_t owner) {
+  auto* ring = (wal_rx_ring*)ring_handle;
+  if (!ring || !ring->entry_src || entry < ring->entries) return;
+  const uintptr_t at = (uintptr_t)(entry - ring->entries);
+  if (at < ring->size) ring->entry_src[at] = (uint8_t)owner;
+}
+
 // The frame's word offset in a remote-ring buffer: where the MAC writes the
 // frame component of the first pdev's remote ring.
 uint32_t wal_rx_buf_offset_words(void) {

@@ -86,6 +86,8 @@ uint32_t rx_ring_req_refill(wal_rx_ring* ring) {
   bool tag_known = !first, given_up = false;
   for (wal_rx_refill_provider* p = refill->providers; p && count > 0; p = p->next) {
     uint32_t accepted = 0;
+    // The entries it fills hold its buffers unless it names their owner.
+    if (ring->entry_src) memset(ring->entry_src + start, (int)p->id, count);
     refill->in_request = 1;
     written = p->fn(p->arg, &ring->entries[start], count, &accepted, ring);
     refill->in_request = 0;
@@ -119,7 +121,7 @@ uint32_t rx_ring_req_refill(wal_rx_ring* ring) {
             continue;
           }
           put_entry(ring, start + kept, a);
-          if (ring->entry_src) ring->entry_src[start + kept] = (uint8_t)p->id;
+          if (ring->entry_src) ring->entry_src[start + kept] = ring->entry_src[start + i];
           wal_rx_refill_debug[wal_rx_refill_debug_idx] = {(uint16_t)(start + kept), (uint32_t)a};
           wal_rx_refill_debug_idx = (wal_rx_refill_debug_idx + 1) % RX_REFILL_DEBUG_ENTRIES;
           ++kept;
@@ -135,8 +137,6 @@ uint32_t rx_ring_req_refill(wal_rx_ring* ring) {
                               (uint32_t)(int32_t)ring->free, p->id);
       rx_ring_set_fw_indx(rx->pdev, ring, refill);
     } else {
-      // The provider fills these entries later: they hold its buffers.
-      if (ring->entry_src) memset(ring->entry_src + start, (int)p->id, accepted);
       ring->free = (int16_t)(ring->free - (int32_t)accepted);
       start = (start + accepted) & mask;
       ring->fw_index = (uint16_t)((start - 1) & mask);

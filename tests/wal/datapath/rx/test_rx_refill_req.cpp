@@ -192,6 +192,29 @@ TEST_F(RxRefillReq, ADeliveredEntryWithoutABufferIsGivenUpAndTheRingClosesUp) {
   EXPECT_EQ(0, sim::fatal_count());
 }
 
+// A provider that hands back a buffer another owner lent the ring names
+// that owner for its entry; the other entries it writes are its own.
+uint32_t returns_a_lent_buffer(void*, uint64_t* dest, uint32_t wanted, uint32_t* accepted, void* ring) {
+  if (wanted < 2) return 0;
+  dest[0] = 0x7a7a000070000000ull;
+  dest[1] = 0x7a7a000070000800ull;
+  wal_rx_ring_set_entry_owner(ring, &dest[1], 4);
+  *accepted = 2;
+  return 2;
+}
+
+TEST_F(RxRefillReq, AProviderNamesTheOwnerOfABufferThatCameBackToIt) {
+  wal_rx_register_refill_provider(0, returns_a_lent_buffer, nullptr, nullptr);
+  ring->free = 4;  // entries 0-3
+  EXPECT_EQ(2u, request());  // the ring's own provider wrote the last two
+  EXPECT_EQ(0x7a7a000070000000ull, ring->entries[0]);
+  EXPECT_EQ(0u, ring->entry_src[0]);
+  EXPECT_EQ(4u, ring->entry_src[1]);
+  EXPECT_EQ(5u, ring->entry_src[2]);
+  EXPECT_EQ(5u, ring->entry_src[3]);
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
 TEST_F(RxRefillReq, AProviderClaimingMoreThanAskedAsserts) {
   ring->free = 2;
   s.write = 3;
