@@ -2,13 +2,16 @@
 // configuration (type 8) and operation requests (type 9), its transmit
 // descriptors on the offload's pipe, and its ring contents and indices as
 // the firmware fetches them (buffer ring entries, the producer index), with
-// receive traffic through the lower MAC's receive path of the offloaded
-// vdev and the clock moving the retry and flush timers.
+// frames from an associated station on the air (the MAC receives them into
+// the remote ring's buffers, the accelerator's among the host's) and the
+// clock moving the retry and flush timers.
 //
 // The firmware boots through the process entry on threads of its own, as
 // wlan-sim runs it (the mission start to the WMI ready event, the offload
 // flag on); the host's accelerator peer (host/ipa) owns rings in host
-// memory. Input: records of
+// memory. An access point's associated station has used up the host's
+// receive buffers, so the remote ring takes the accelerator's once it posts
+// them. Input: records of
 //   byte 0  bits 0-2: kind; bits 3-7: argument a
 //   kind 0  a type-8 message: length byte (cut to 100), bytes; unless a & 1,
 //           the address fields name the peer's own rings
@@ -17,7 +20,9 @@
 //   kind 3  host memory the firmware reads: a selects the buffer ring entry
 //           (a & 0xf + 16 * next byte) or, with a & 0x10, the producer index;
 //           8 value bytes follow
-//   kind 4  received frames: count byte, 2 length bytes, vdev byte
+//   kind 4  frames from the station: count byte (cut to 8), 2 body-length
+//           bytes (cut to 1800); a & 1: one A-MSDU of count MSDUs, else
+//           count frames; a & 2: group-addressed; a & 4: an FCS error
 //   kind 5  a transmit descriptor: length byte (cut to 64), bytes
 //   kind 6  the clock advances a x 500 microseconds
 //   kind 7  the peer reaps both rings and posts a x 4 buffers
@@ -34,10 +39,12 @@
 #include "apps/wlan-sim/wlan_sim_flow.h"
 #include "fuzz/fuzz_fatal.h"
 #include "ipa/ipa_peer.h"
-#include "os/cmnos_thread.h"
-#include "os/cmnos_thread_msg.h"
+#include "core/sim_intr.h"
+#include "hw/sim_mac.h"
+#include "hw/sim_mac_ast.h"
+#include "ieee80211/air_peer.h"
 #include "wal/core/interim.h"
-#include "wal/datapath/rx/interim.h"
+#include "wmi/wmi_host_peer.h"
 #include "wmi/wmi_host_vdev.h"
 
 namespace {
@@ -45,6 +52,9 @@ namespace {
 host::wmi::WmiBringup* g_w;
 std::unique_ptr<host::ipa::IpaPeer> g_peer;
 uint8_t g_ep;
+host::air::Peer g_sta;
+uint16_t g_sn;
+const host::air::Addr kAp = {0x02, 0x0f, 0, 0, 0x30, 0}, kSta = {0x02, 0x0f, 0, 0, 0x30, 2};
 
 void quiet(const std::string&) {}
 
@@ -64,12 +74,38 @@ void boot() {
   g_w = &wlan_sim::detail::wmi_host_end(client, quiet);
   g_ep = g_w->endpoint_of(0x300);
   // The vdevs the descriptors and frames name, created as the host does.
-  const uint8_t ap_mac[6] = {0x02, 0x0f, 0, 0, 0x30, 0}, sta_mac[6] = {0x02, 0x0f, 0, 0, 0x30, 1};
-  if (!g_w->send(wmi_host::build_vdev_create(0, wmi_host::kVdevAp, 0, ap_mac)) ||
+  const uint8_t sta_mac[6] = {0x02, 0x0f, 0, 0, 0x30, 1};
+  if (!g_w->send(wmi_host::build_vdev_create(0, wmi_host::kVdevAp, 0, kAp.data())) ||
       !g_w->send(wmi_host::build_vdev_create(1, wmi_host::kVdevSta, 0, sta_mac)))
     std::abort();
   g_w->pump();
   (void)g_w->take_events();
+  // A station of the access point, associated, that sends from the air.
+  wmi_host::PeerAssoc a;
+  std::memcpy(a.mac, kSta.data(), 6);
+  a.flags = 0x1 | 0x1000;
+  a.ht_rates = {0, 1, 2, 3, 4, 5, 6, 7};
+  if (!g_w->send(wmi_host::build_peer_create(0, kSta.data(), wmi_host::kPeerSta)) ||
+      !g_w->send(wmi_host::build_peer_assoc(a)) || !g_w->wait_event(0x6006))
+    std::abort();
+  const auto l = sim::hw::mac::ast::lookup(0, kSta.data());
+  if (!l.found) std::abort();
+  g_sta.ast_index = l.index;
+  sim::hw::mac::set_irq_handler([](uint32_t intr) { sim::intr_fire_async(intr); });
+  // The station uses up the host's receive buffers (the host posts no
+  // more), so that the remote ring's entries wait for the accelerator's.
+  const std::vector<uint8_t> ip = host::air::llc(0x0800, 100);
+  for (int i = 0; i < 4096 && g_sta.send(host::air::data(kAp, kSta, kAp, true, 3, {ip}, g_sn++), 2); ++i) {
+    sim::wait_idle();
+    if (i % 32 == 0) {
+      g_w->pump();
+      while (g_w->htc().take(g_ep)) {
+      }
+    }
+  }
+  g_w->pump();
+  while (g_w->htc().take(g_ep)) {
+  }
   g_peer = std::make_unique<host::ipa::IpaPeer>(g_w->ce(), [](const host::ipa::Bytes& m) { return g_w->htc().send(g_ep, m); });
   host::ipa::Config c;
   c.rx_size = 128;
@@ -84,16 +120,6 @@ void settle() {
     while (auto m = g_w->htc().take(g_ep)) g_peer->on_t2h(m->payload);
   }
   g_peer->take_ops();
-}
-
-void on_be(std::function<void()> f) {
-  static std::function<void()> run;
-  run = std::move(f);
-  wlan_thread_msg_handler_register_dval_dptr1_dptr2(84, nullptr);  // the message-service steps left theirs
-  wlan_thread_msg_handler_register_dval_dptr1_dptr2(84, [](void*, uint32_t, uint64_t, void*, void*) { run(); });
-  cmnos_thread_msg_send_by_any(wlan_thread_get(WLAN_THREAD_BE), 84, 0, 0, nullptr, nullptr);
-  sim::wait_idle();
-  wlan_thread_msg_handler_register_dval_dptr1_dptr2(84, nullptr);
 }
 
 void put64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
@@ -151,14 +177,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 4: {
-        const uint32_t n = byte() % 81;
-        const uint16_t len = (uint16_t)(byte() | byte() << 8);
-        const uint8_t vdev = byte();
-        std::vector<uint16_t> lens(n, len);
-        on_be([&] {
-          interim_wal_rx_ipa_refill();
-          if (n) interim_wal_rx_ipa_receive(vdev, lens.data(), n, 0);
-        });
+        namespace air = host::air;
+        const uint32_t n = 1 + byte() % 8;
+        const size_t body = (byte() | byte() << 8) % 1801;
+        const air::Addr ra = (a & 2) ? air::Addr{0x01, 0x00, 0x5e, 0, 0, 1} : kAp;
+        const uint32_t attn = (a & 4) ? (uint32_t)air::kAttnFcsErr : 0u;
+        const std::vector<uint8_t> ip = air::llc(0x0800, body, (uint8_t)g_sn);
+        if (a & 1) {
+          std::vector<std::vector<uint8_t>> parts(n, ip);
+          parts[0] = air::data(ra, kSta, kAp, true, 3, {ip}, g_sn++);
+          parts[0][24] |= 0x80;  // the A-MSDU bit of QoS control
+          g_sta.send_msdus(parts, 2);
+          sim::wait_idle();
+        } else {
+          for (uint32_t i = 0; i < n; ++i) {
+            g_sta.send(air::data(ra, kSta, kAp, true, 3, {ip}, g_sn++), 2, attn);
+            sim::wait_idle();
+          }
+        }
         break;
       }
       case 5: {

@@ -4,10 +4,10 @@
 // ring's end), suspends and resumes the transmit direction, suspends and
 // resumes the receive direction and sets a quota. Frames received into
 // buffers of the buffer ring and indicated into the indication ring, and
-// the quota reached by that traffic, need received frames from the lower
-// MAC: a "-- skipped:" line says they wait for the data path. The offload's
-// access point and the station its descriptors name are vdevs the host
-// creates over WMI and deletes at the end.
+// the quota reached by that traffic, need a station of the offload's access
+// point on the air, which these steps do not have: a "-- skipped:" line says
+// so. The offload's access point and the station its descriptors name are
+// vdevs the host creates over WMI and deletes at the end.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -33,10 +33,16 @@ inline std::string run_steps(host::wmi::WmiBringup& w, const std::function<void(
   if (ep == 0xff) return "HTT service 0x300 not connected";
   static std::unique_ptr<host::ipa::IpaPeer> peer;
   peer = std::make_unique<host::ipa::IpaPeer>(w.ce(), [&w, ep](const host::ipa::Bytes& m) { return w.htc().send(ep, m); });
+  // Discarded transmit frames complete in a batch when the completion's
+  // delivery timer runs (2 ms after the first): the clock moves past it.
   const auto ops = [&]() {
     for (int i = 0; i < 4; ++i) {
       w.pump();
       sim::wait_idle();
+      if (i == 0) {
+        sim::clock_advance_us(2000);
+        sim::wait_idle();
+      }
       while (auto m = w.htc().take(ep)) peer->on_t2h(m->payload);
     }
     return peer->take_ops();
@@ -77,7 +83,8 @@ inline std::string run_steps(host::wmi::WmiBringup& w, const std::function<void(
        " buffers in the completion ring, doorbell " + std::to_string(peer->tx_doorbell()) + " (wrapped from 60)");
   if (tx_done != 8 || peer->tx_doorbell() != 4) return "IPA transmit completions";
 
-  line("-- skipped: frames received into the buffer ring's buffers and their indications (needs the data path)");
+  line("-- skipped: frames received into the buffer ring's buffers and their indications (needs a station of the "
+       "offload's access point sending from the air)");
 
   // Suspend and resume both directions.
   if (!one_op(host::ipa::build_op(0), 0, nullptr)) return "IPA transmit suspend";
@@ -100,7 +107,8 @@ inline std::string run_steps(host::wmi::WmiBringup& w, const std::function<void(
   uint64_t current = 0;
   std::memcpy(&current, &q.payload[4], 8);
   line("-> IPA SET_QUOTA 6000000 bytes: <- op 6, current " + std::to_string(current) + " bytes");
-  line("-- skipped: the quota reached by received traffic, op 7 (needs the data path)");
+  line("-- skipped: the quota reached by received traffic, op 7 (needs a station of the offload's access point "
+       "sending from the air)");
   for (uint8_t v : {kStaVdev, kApVdev}) {
     if (!w.send(wmi_host::build_vdev_delete(v))) return "vdev delete: no credit";
     auto e = w.wait_event(0x5006);

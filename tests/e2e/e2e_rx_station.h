@@ -49,6 +49,8 @@ class RxStationE2E : public E2E {
     ep = wmi->endpoint_of(0x300);
     ASSERT_NE(0xff, ep);
     create_vdev_over_wmi(*wmi, ep, 0, wmi_host::kVdevAp);
+    before_rx_ring();
+    if (HasFatalFailure()) return;
     // The host's receive ring: buffers of host memory, so that the host
     // reads what the MAC wrote at the addresses it is told of.
     auto& ce = wmi->ce();
@@ -101,6 +103,9 @@ class RxStationE2E : public E2E {
   // A test's changes to the bring-up (its resource configuration), and the
   // station's association flags (bit 0 authorised, 2 QoS, 12 HT).
   virtual void options(host::wmi::BringupOptions&) {}
+  // What a test sets up before the host's receive ring (other buffer
+  // providers of the remote ring).
+  virtual void before_rx_ring() {}
   virtual uint32_t assoc_flags() const { return 0x1 | 0x1000; }
   void drain() {
     for (int i = 0; i < 4; ++i) {

@@ -18,7 +18,6 @@
 #include "wal/datapath/tx/tx_send.h"
 #include "wal/core/interim.h"
 #include "wal/core/wal_soc_dp.h"
-#include "wal/datapath/rx/interim.h"
 #include "wal/datapath/datarx/data_rx.h"
 #include "wal/datapath/tx/interim.h"
 #include "wal/core/obj/wal_soc_dev.h"

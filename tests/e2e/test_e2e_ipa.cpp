@@ -1,8 +1,8 @@
 // The IP-accelerator offload in mission mode, driven by the host's
 // accelerator peer (host/ipa): its rings live in host memory, its requests
 // travel as HTT types 8 and 9, the answers as type 20; transmit descriptors
-// come on the accelerator's pipe, receive frames arrive through the lower
-// MAC's receive path of the offloaded vdev (the interim, on "WLAN BE").
+// come on the accelerator's pipe. Frames received into the accelerator's
+// buffers are test_e2e_ipa_rx.cpp's.
 #include <cstring>
 
 #include "e2e_fixture.h"
@@ -17,7 +17,6 @@
 #include "os/cmnos_thread_msg.h"
 #include "wal/core/interim.h"
 #include "wal/core/wal_soc_dp.h"
-#include "wal/datapath/rx/interim.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_soc.h"
 #include "wal/datapath/tx/interim.h"
@@ -33,7 +32,6 @@ namespace {
 
 using host::ipa::Bytes;
 using host::wmi::WmiBringup;
-constexpr uint32_t kRunMsg = 84;  // runs a test body on a WLAN thread
 constexpr uint16_t kFirstId = 3000;
 constexpr uint8_t kApVdev = 0, kStaVdev = 1;
 
@@ -85,24 +83,6 @@ class MissionIpa : public E2E {
     if (!peer->setup(c) || !peer->configure()) return false;
     ops();
     return wdi_ipa_get_view().configured != 0;
-  }
-  static void run_on_be(std::function<void()> body) {
-    static std::function<void()> pending;
-    pending = std::move(body);
-    wlan_thread_msg_handler_register_dval_dptr1_dptr2(
-        kRunMsg, [](void*, uint32_t, uint64_t, void* p1, void*) { (*static_cast<std::function<void()>*>(p1))(); });
-    cmnos_thread_msg_send_by_any(wlan_thread_get(WLAN_THREAD_BE), kRunMsg, 0, 0, &pending, nullptr);
-    ASSERT_TRUE(sim::wait_idle());
-  }
-  // The lower MAC fetches buffers until it holds `want` (or no more come).
-  void hold_buffers(uint32_t want) {
-    for (int i = 0; i < 8 && interim_wal_rx_ipa.count < want; ++i) run_on_be([] { interim_wal_rx_ipa_refill(); });
-  }
-  uint32_t receive(uint8_t vdev, uint32_t n, uint16_t len) {
-    std::vector<uint16_t> lens(n, len);
-    uint32_t got = 0;
-    run_on_be([&] { got = interim_wal_rx_ipa_receive(vdev, lens.data(), n, 0x5); });
-    return got;
   }
   void ExpectClean() {
     EXPECT_TRUE(wmi->errors().empty());
@@ -219,73 +199,22 @@ TEST_F(MissionIpa, TransmitCompletionsWrapTheCompletionRing) {
   ExpectClean();
 }
 
-TEST_F(MissionIpa, ReceiveBatchesWaitForTheFlushTimerAndWrapTheIndicationRing) {
-  host::ipa::Config c;
-  c.rx_size = 128;
-  ASSERT_TRUE(configure(c));
-  ASSERT_EQ(127u, peer->post_rx(200));
-  hold_buffers(64);
-  ASSERT_EQ(64u, interim_wal_rx_ipa.count);
-  // 3 frames go at once; 10 wait for more, then for the flush timer.
-  EXPECT_EQ(3u, receive(kStaVdev, 3, 100));
-  ops();
-  EXPECT_EQ(3u, peer->rx_doorbell());
-  EXPECT_EQ(10u, receive(kStaVdev, 10, 200));
-  ops();
-  EXPECT_EQ(3u, peer->rx_doorbell());
-  sim::clock_advance_us(2000);
-  ops();
-  EXPECT_EQ(13u, peer->rx_doorbell());
-  auto ind = peer->reap_rx();
-  ASSERT_EQ(13u, ind.size());
-  EXPECT_EQ(100, ind[0].len);
-  EXPECT_EQ(200, ind[12].len);
-  EXPECT_EQ(kStaVdev, ind[12].vdev);
-  EXPECT_EQ(5, ind[12].flags);
-  // 57 at once; then around the ring, reposting what comes back.
-  uint32_t total = 13;
-  for (int round = 0; round < 6; ++round) {
-    peer->post_rx(200);
-    hold_buffers(64);
-    ASSERT_GE(interim_wal_rx_ipa.count, 57u);
-    EXPECT_EQ(57u, receive(kStaVdev, 57, 60));
-    ops();
-    total += 57;
-    EXPECT_EQ(total % 128, peer->rx_doorbell()) << round;
-    EXPECT_EQ(57u, peer->reap_rx().size());
-  }
-  const wdi_ipa_view v = wdi_ipa_get_view();
-  EXPECT_EQ(total, v.rx_forwarded);
-  EXPECT_EQ(1u, v.rx_timeouts);
-  EXPECT_EQ(0u, v.rx_in_flight);
-  ExpectClean();
-}
-
 TEST_F(MissionIpa, SuspendAndResumeBothDirectionsWithTrafficInFlight) {
   ASSERT_TRUE(wmi->send(host::ipa::build_offload_enable(0, kApVdev, 1)));
   ASSERT_TRUE(configure());
-  // Receive: a batch of 10 waits; the suspend answers only once its
-  // doorbell write is done, and the packet filters are cleared first.
-  peer->post_rx(200);
-  hold_buffers(20);
-  EXPECT_EQ(10u, receive(kStaVdev, 10, 300));
+  // Receive: the packet filters are cleared at the suspend and come back
+  // at the resume (a suspend with a batch in flight: test_e2e_ipa_rx.cpp).
   ASSERT_TRUE(peer->op(2));
-  EXPECT_TRUE(ops().empty());
-  EXPECT_EQ(1u, interim_ipa_offload.filter_removes);
-  sim::clock_advance_us(2000);
   auto r = ops();
   ASSERT_EQ(1u, r.size());
   EXPECT_EQ(2, r[0].op);
-  EXPECT_EQ(10u, peer->rx_doorbell());
-  EXPECT_EQ(0u, receive(kStaVdev, 4, 300));  // suspended: nothing taken
-  EXPECT_EQ(4u, interim_wal_rx_ipa.suspended);
+  EXPECT_EQ(1u, interim_ipa_offload.filter_removes);
   ASSERT_TRUE(peer->op(2));  // a second suspend is refused
   ASSERT_TRUE(peer->op(3));
   r = ops();
   ASSERT_EQ(1u, r.size());
   EXPECT_EQ(3, r[0].op);
   EXPECT_EQ(1u, interim_ipa_offload.filter_adds);
-  EXPECT_EQ(4u, receive(kStaVdev, 4, 300));
 
   // Transmit: descriptors and the suspend arrive together; once suspended,
   // completions still fill the ring but the doorbell writes go to the
@@ -312,65 +241,6 @@ TEST_F(MissionIpa, SuspendAndResumeBothDirectionsWithTrafficInFlight) {
   EXPECT_TRUE(ops().empty());
   EXPECT_EQ(3u, wdi_ipa_get_view().refused);
   EXPECT_EQ(0, sim::fatal_count());
-  ExpectClean();
-}
-
-TEST_F(MissionIpa, QuotaCountsNonApBytesAndIsReachedOnce) {
-  ASSERT_TRUE(wmi->send(host::ipa::build_offload_enable(0, kApVdev, 1)));
-  ASSERT_TRUE(configure({.tx_entries = 64, .tx_init_idx = 0, .rx_size = 128, .tx_pipe = 5, .rx_buf_bytes = 2048}));
-  // The AP vdev is taken at resume: suspend and resume receive once.
-  ASSERT_TRUE(peer->op(2));
-  ASSERT_TRUE(peer->op(3));
-  ops();
-  peer->post_rx(200);
-  hold_buffers(64);
-  EXPECT_EQ(2u, receive(kStaVdev, 2, 250));   // 500 non-AP bytes
-  EXPECT_EQ(3u, receive(kApVdev, 3, 1000));   // AP traffic: sharing statistics
-  ops();
-  peer->reap_rx();
-  ASSERT_TRUE(peer->send_raw(host::ipa::build_set_quota(true, 1000)));
-  auto r = ops();
-  ASSERT_EQ(1u, r.size());
-  ASSERT_EQ(12u, r[0].payload.size());
-  uint64_t cur;
-  std::memcpy(&cur, &r[0].payload[4], 8);
-  EXPECT_EQ(500u, cur);
-  EXPECT_EQ(1500u, wdi_ipa_get_view().quota_threshold);
-  // A quota near 2^64 saturates instead of wrapping below the count.
-  ASSERT_TRUE(peer->send_raw(host::ipa::build_set_quota(true, ~0ull - 100)));
-  ops();
-  EXPECT_EQ(~0ull, wdi_ipa_get_view().quota_threshold);
-  // Sharing statistics with reset: the counts, then zero.
-  ASSERT_TRUE(peer->send_raw(host::ipa::build_sharing_stats(true)));
-  ASSERT_TRUE(peer->send_raw(host::ipa::build_sharing_stats(false)));
-  r = ops();
-  ASSERT_EQ(2u, r.size());
-  uint64_t pkts, bytes;
-  std::memcpy(&pkts, &r[0].payload[0], 8);
-  std::memcpy(&bytes, &r[0].payload[8], 8);
-  EXPECT_EQ(3u, pkts);
-  EXPECT_EQ(3000u, bytes);
-  std::memcpy(&pkts, &r[1].payload[0], 8);
-  EXPECT_EQ(0u, pkts);
-  // 6,000,000 bytes more: checked each time the running sum passes 5,000,000.
-  ASSERT_TRUE(peer->send_raw(host::ipa::build_set_quota(true, 6000000)));
-  ops();
-  std::vector<host::ipa::OpMsg> quota;
-  uint64_t sent = 0;
-  while (sent < 12000000 && quota.empty()) {
-    peer->post_rx(200);
-    hold_buffers(60);
-    ASSERT_EQ(60u, receive(kStaVdev, 60, 60000));
-    sent += 60 * 60000;
-    for (auto& o : ops())
-      if (o.op == 7) quota.push_back(o);
-    peer->reap_rx();
-  }
-  ASSERT_EQ(1u, quota.size());
-  uint64_t total;
-  std::memcpy(&total, quota[0].payload.data(), 8);
-  EXPECT_GE(total, 6000500u);
-  EXPECT_TRUE(wdi_ipa_get_view().quota_reached);
   ExpectClean();
 }
 

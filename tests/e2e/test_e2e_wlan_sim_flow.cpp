@@ -235,6 +235,22 @@ TEST_F(WlanSimFlow, HostWithoutCalibrationIndicationStillEndsTheColdStart) {
   EXPECT_TRUE(sim::fatal_records().empty());
 }
 
+// --ipa: the accelerator's steps after HTT's, transmit completions (which
+// wait for the completion's 2-ms delivery timer) through the quota.
+TEST_F(WlanSimFlow, IpaFlowRunsTheAcceleratorsStepsAfterHtt) {
+  wlan_sim::Options opt;
+  opt.ipa = true;
+  opt.restarts = 0;
+  const std::string r = Run(opt);
+  interim_wal_soc_ipa_offload = 0;
+  ASSERT_EQ(r, "");
+  ExpectInOrder({"<- HTT STATS_CONF", "-> IPA offload on vdev 0",
+                 "<- 8 buffers in the completion ring, doorbell 4 (wrapped from 60)",
+                 "-> IPA TX suspend: <- op 0; 4 descriptors complete, doorbell held at 4", "-> IPA RX suspend: <- op 2",
+                 "-> IPA SET_QUOTA 6000000 bytes: <- op 6", "-- the offload's vdevs 1 and 0 deleted"});
+  EXPECT_TRUE(sim::fatal_records().empty());
+}
+
 TEST_F(WlanSimFlow, CaptureFileThatCannotBeCreatedFailsTheStep) {
   wlan_sim::Options opt;
   opt.ping = true;

@@ -21,7 +21,6 @@
 #include "wal/core/interim.h"
 #include "wal/core/obj/wal_soc.h"
 #include "wal/core/wal_soc_dp.h"
-#include "wal/datapath/rx/interim.h"
 #include "wal/datapath/datarx/data_rx.h"
 #include "os/cmnos_thread.h"
 #include "tests/support/fw_boot.h"

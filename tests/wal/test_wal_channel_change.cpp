@@ -20,7 +20,6 @@
 #include "wal/core/interim.h"
 #include "wlan/power/wal/interim.h"
 #include "wal/core/wal_channel_change.h"
-#include "wal/datapath/rx/interim.h"
 #include "wal/datapath/rx/rx_test_rings.h"
 #include "wal/datapath/tx/interim.h"
 #include "wal/datapath/tx/tx_send.h"

@@ -18,7 +18,6 @@
 #include "wal/core/zn_wal_phy_dev_caps.h"
 #include "wal/core/zn_wal_soc_dev_mode.h"
 #include "wal/core/zn_wal_vdev_migrate.h"
-#include "wal/datapath/rx/interim.h"
 #include "wal/datapath/rx/rx_test_rings.h"
 #include "wal/datapath/tx/tx_sched.h"
 #include "wal/datapath/tx/tx_send.h"

@@ -19,7 +19,6 @@
 #include "wal/core/obj/zn_wal_phy_dev_param.h"
 #include "wal/core/zn_wal_phy_dev_stall.h"
 #include "wal/core/obj/zn_wal_phy_dev_suspend.h"
-#include "wal/datapath/rx/interim.h"
 #include "wal/datapath/rx/rx_test_rings.h"
 #include "hw/sim_mac_sched.h"
 #include "wal/datapath/tx/tx_send.h"

@@ -14,7 +14,6 @@
 #include "rfa/interim.h"
 #include "wal/core/interim.h"
 #include "wal/core/wal_modules.h"
-#include "wal/datapath/rx/interim.h"
 #include "wal_test_util.h"
 #include "hw/sim_hw.h"
 #include "whal/whal_beacon.h"

@@ -392,6 +392,6 @@ int htt_tgt_rx_offload_hifcpy(uint64_t dst, uint64_t src, uint32_t len, uint32_t
 void htt_tgt_rx_init(void) {
   rx_offload_register_hifcpy(htt_tgt_rx_offload_hifcpy);
   htt_tgt_hif_svc_h2t_msg_cb_set(HTT_H2T_MSG_TYPE_RX_RING_CFG, htt_tgt_rx_ring_config);
-  wal_rx_register_refill_provider(WAL_RX_HANDLER_HOST_BUFS, htt_tgt_rx_host_buff_refill_req, &htt_rx_refill_ctx, nullptr);
+  wal_rx_register_refill_provider(WAL_RX_BUF_SOURCE_HOST, htt_tgt_rx_host_buff_refill_req, &htt_rx_refill_ctx, nullptr);
   wal_soc_dp()->htt_rx_stop = htt_tgt_rx_stop;
 }

@@ -6,8 +6,10 @@
 // one 12-byte record per MSDU, one message per batch of one peer and TID.
 // Class-0 MSDUs go back to the lower MAC, class-1 (and class-2 while the
 // offloads want the host to see them) to the host, other class-2 MSDUs to
-// the offloads. A buffer handed on has its address poisoned, so a second use
-// is caught.
+// the offloads. MSDUs bound for the host that lie in buffers the IP
+// accelerator lent the remote ring go to the accelerator's indication
+// operations instead. A buffer handed on has its address poisoned, so a
+// second use is caught.
 //
 // Flow steering (H2T type 15 with bit 8): MSDUs collect per MAC in three
 // flow pipes, one per HTT endpoint, and a pipe is flushed as one indication
@@ -117,6 +119,8 @@ struct htt_tgt_rx_event_ctxt {
   uint32_t to_offload;
   uint32_t indicated;
   uint32_t dropped;
+  uint32_t ipa_indicated;
+  uint32_t ipa_returned;
 };
 
 WLAN_BSS static htt_tgt_rx_event_ctxt* htt_rx_ev;
@@ -132,6 +136,8 @@ uint32_t htt_tgt_rx_event_stat(uint32_t which) {
     case 0: return htt_rx_ev->indicated;
     case 1: return htt_rx_ev->class0_returned;
     case 2: return htt_rx_ev->to_offload;
+    case HTT_RX_STAT_IPA_INDICATED: return htt_rx_ev->ipa_indicated;
+    case HTT_RX_STAT_IPA_RETURNED: return htt_rx_ev->ipa_returned;
     default: return htt_rx_ev->dropped;
   }
 }
@@ -218,6 +224,44 @@ void htt_rx_msg_send(htt_rx_msg* r, uint32_t peer, uint32_t vdev, uint32_t tid, 
 
 // ---- default delivery ------------------------------------------------------------
 
+// The MSDUs of a delivery received into the IP accelerator's buffers: they
+// belong to the accelerator, not to the host, and go to the registered
+// receive-indication operations as one batch (room for the MSDUs left when
+// the first comes; shrunk to what was written; committed at the end). One
+// that finds no operations, a suspended accelerator or no room goes back to
+// the remote ring, counted, and so do the rest of the delivery's.
+struct htt_rx_ipa_batch {
+  const wal_rx_ind_ops* ops;
+  void* area;
+  uint32_t room;
+  uint32_t n;
+  bool refused;
+};
+void htt_rx_ipa_take(htt_rx_ipa_batch* b, wal_rx_msdu* m, uint32_t left, uint8_t vdev) {
+  htt_tgt_rx_event_ctxt* c = htt_rx_ev;
+  if (!b->area && !b->refused) {
+    b->ops = wal_rx_get_ind_ops();
+    if (b->ops && !(b->ops->is_suspended && b->ops->is_suspended())) b->area = b->ops->alloc(left);
+    b->room = b->area ? left : 0;
+    b->refused = !b->area;
+    if (b->refused)
+      WLAN_MSG(MSG_LEGACY_ERROR, "HTT rx: IP accelerator took no indications (%u MSDUs), buffers returned", left);
+  }
+  if (!b->area || b->n >= b->room) {
+    ++c->ipa_returned;
+    wal_rx_msdu_free(m);
+    return;
+  }
+  b->ops->fill(b->area, b->n++, m->paddr_lo, m->paddr_hi, htt_rx_msdu_len(m), vdev, m->flags);
+  ++c->ipa_indicated;
+  htt_rx_poison(m);
+}
+void htt_rx_ipa_commit(htt_rx_ipa_batch* b) {
+  if (!b->area) return;
+  if (b->n < b->room && b->ops->adjust) b->ops->adjust(b->area, b->n);
+  if (b->n) b->ops->commit(b->area, b->n);
+}
+
 void htt_tgt_rx_ll_default(uint32_t mac, uint16_t peer, uint8_t vdev, uint8_t tid, wal_rx_msdu* list, uint32_t n,
                            wal_rx_msdu** kept) {
   if (mac >= WAL_MAX_MACS || !list || n == 0) {
@@ -230,6 +274,7 @@ void htt_tgt_rx_ll_default(uint32_t mac, uint16_t peer, uint8_t vdev, uint8_t ti
   void* handle = nullptr;
   bool opened = false;
   uint32_t announced = 0, handed = 0, left = n;
+  htt_rx_ipa_batch ipa = {};
   for (wal_rx_msdu* m = list; m && left; m = m->next, --left) {
     if ((m->flags & WAL_RX_MSDU_DROP_BITS) || htt_rx_poisoned(m)) continue;
     const int cls = htt_rx_filtered_class(m);
@@ -240,6 +285,10 @@ void htt_tgt_rx_ll_default(uint32_t mac, uint16_t peer, uint8_t vdev, uint8_t ti
       continue;
     }
     const bool to_host = cls == 1 || (cls == 2 && (!c->offload.open || (c->offload.host_check && c->offload.host_check())));
+    if (to_host && m->provider == WAL_RX_BUF_SOURCE_IPA) {
+      htt_rx_ipa_take(&ipa, m, left, vdev);
+      continue;
+    }
     if (to_host) {
       if (r.block && r.n == r.cap) htt_rx_msg_send(&r, peer, vdev, tid, 0, 0, 0);
       if (!r.block && !htt_rx_msg_open(&r, left < max_recs ? left : max_recs, 0)) {
@@ -274,6 +323,7 @@ void htt_tgt_rx_ll_default(uint32_t mac, uint16_t peer, uint8_t vdev, uint8_t ti
     htt_rx_poison(m);
   }
   if (r.block) htt_rx_msg_send(&r, peer, vdev, tid, 0, 0, 0);
+  htt_rx_ipa_commit(&ipa);
   if (handle) {
     if (handed < announced && c->offload.short_close) c->offload.short_close(handle, handed);
     if (c->offload.close) c->offload.close(handle, handed);
@@ -362,6 +412,7 @@ void htt_tgt_rx_ll_with_rfs(uint32_t mac, uint16_t peer, uint8_t vdev, uint8_t t
   const uint32_t word = (uint32_t)peer | (uint32_t)vdev << 16 | (uint32_t)tid << 24;
   const uint32_t max_recs = htt_rx_max_records();
   uint32_t left = n;
+  htt_rx_ipa_batch ipa = {};
   for (wal_rx_msdu* m = list; m && left; m = m->next, --left) {
     if ((m->flags & WAL_RX_MSDU_DROP_BITS) || htt_rx_poisoned(m)) continue;
     const int cls = htt_rx_filtered_class(m);
@@ -374,6 +425,10 @@ void htt_tgt_rx_ll_with_rfs(uint32_t mac, uint16_t peer, uint8_t vdev, uint8_t t
     if (cls != 1 && cls != 2) {
       ++c->dropped;
       wal_rx_msdu_free(m);
+      continue;
+    }
+    if (m->provider == WAL_RX_BUF_SOURCE_IPA) {
+      htt_rx_ipa_take(&ipa, m, left, vdev);
       continue;
     }
     const uint32_t f = htt_rfs_pipe_of(m, mode);
@@ -403,6 +458,7 @@ void htt_tgt_rx_ll_with_rfs(uint32_t mac, uint16_t peer, uint8_t vdev, uint8_t t
     if (p->pending == c->rfs->threshold || (mode == HTT_RX_DELIVERY_MODE2 && p->pending > HTT_RFS_MODE2_FLUSH))
       htt_rfs_flush(mac, f, HTT_FLUSH_THRESHOLD);
   }
+  htt_rx_ipa_commit(&ipa);
   bool pending = false;
   for (uint32_t f = 0; f < HTT_RFS_FLOWS; ++f) pending |= mm->pipe[f].pending != 0;
   if (pending && !mm->armed) {

@@ -28,7 +28,6 @@
 #include "wal/core/wal_modules.h"
 #include "wal/core/wal_soc_dp.h"
 #include "wal/core/zn_wal_phy_dev_chainmask.h"
-#include "wal/datapath/rx/interim.h"
 #include "wal/datapath/tx/wal_tx_local.h"
 #include "whal/whal_main.h"
 #include "whal/whal_recv.h"

@@ -253,10 +253,14 @@ void wdi_ipa_arm_on_be(void* arg) {
 }
 }  // namespace
 
+bool wdi_ipa_on_be(void) {
+  const int32_t self = cmnos_thread_self_id();
+  return self == (int32_t)WLAN_THREAD_BE || cmnos_thread_count() == 0 || self < 0;
+}
+
 void wdi_ipa_timer_arm_on_owner(cmnos_timer* timer, uint32_t us, uint32_t* flag, uint32_t bit, uint32_t* posted) {
   if (*flag & bit) return;
-  const int32_t self = cmnos_thread_self_id();
-  if (self == (int32_t)WLAN_THREAD_BE || cmnos_thread_count() == 0 || self < 0) return wdi_ipa_arm_now(timer, us, flag, bit);
+  if (wdi_ipa_on_be()) return wdi_ipa_arm_now(timer, us, flag, bit);
   if (*posted) return;
   *posted = 1;
   wdi_ipa_arm_req* r = &wdi_ipa_arm_reqs[timer == &g_wdi_ipa.tx->timer ? 0 : 1];
@@ -439,6 +443,7 @@ wdi_ipa_view wdi_ipa_get_view(void) {
   v.rx_ipa_idx = *r->ipa_idx;
   v.rx_forwarded = r->stats.forwarded;
   v.rx_bufs_delivered = r->stats.bufs_delivered;
+  v.rx_bad_bufs = r->stats.bad_bufs;
   v.rx_drop_ring_full = r->stats.drops[0];
   v.rx_drop_limit = r->stats.drops[1];
   v.rx_drop_heap = r->stats.drops[2];

@@ -215,6 +215,8 @@ uint64_t wdi_ipa_phys_of(const void* p);
 // A DMA-visible block of firmware memory (arena 1 when it exists, else 3).
 void* wdi_ipa_dma_alloc(uint32_t bytes);
 uint32_t wdi_ipa_dma_arena(void);
+// True on "WLAN BE" (or before the threads run).
+bool wdi_ipa_on_be(void);
 // Arms `timer` for `us` on "WLAN BE": at once there, else handed to it.
 void wdi_ipa_timer_arm_on_owner(cmnos_timer* timer, uint32_t us, uint32_t* armed_flag, uint32_t armed_bit,
                                 uint32_t* posted);

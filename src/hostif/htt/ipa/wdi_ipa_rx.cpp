@@ -1,14 +1,14 @@
 // IP-accelerator offload, receive side.
 //
-// Buffers: the lower MAC's receive path asks receive MSDU handler 4
+// Buffers: the lower MAC's remote-ring refill asks buffer provider 4
 // (wdi_ipa_rx_get_bufs) for buffers; the offload copies up to 64 addresses
 // from the accelerator's buffer ring (from its consumer index up to the
-// accelerator's producer index, which it fetches from host memory) and
-// hands them to the lower MAC when the copy completes. Which receive path
-// calls the indication operations below: the lower MAC's receive path of the
-// offloaded vdev (src/wal/datapath/rx, standing in until it lands), which
-// receives into those buffers; HTT's in-order receive indication keeps its
-// own host path and never calls them.
+// accelerator's producer index, which it fetches from host memory) straight
+// into the ring entries it accepted, and delivers them on "WLAN BE" when the
+// copy completes. The remote ring keeps which provider lent each entry's
+// buffer; HTT's default delivery hands the MSDUs received into the
+// accelerator's buffers to the indication operations below, the others to
+// the host.
 //
 // Indications: the receive path allocates room for its frames, fills one
 // 16-byte entry per frame, shrinks the room when it wrote fewer, and commits.
@@ -26,6 +26,7 @@
 #include <string.h>
 
 #include "diagpkt.h"
+#include "hostif/htt/htt_api.h"
 #include "hostif/htt/ipa/wdi_ipa_internal.h"
 #include "os/cmnos_assert.h"
 #include "os/plat_mem_region.h"
@@ -71,23 +72,44 @@ void wdi_ipa_rx_rd_idx_done(void*, uint32_t, wdi_ipa_memcpy_rec*) {
     wdi_ipa_refuse("receive producer index beyond the ring", v, r->size);
 }
 
-void wdi_ipa_rx_buf_copy_done(void*, uint32_t, wdi_ipa_memcpy_rec*) {
+// The fetched addresses go into the remote-ring entries the lower MAC
+// lent, and the delivery tells it how many: on "WLAN BE", which owns the
+// ring. An address the accelerator left at 0 (or below the frame offset) is
+// written as 0, which the ring does not hand to the MAC.
+void wdi_ipa_rx_buf_deliver(void*) {
+  wdi_ipa_lock();
   wdi_ipa_rx_ctxt* r = rx();
   tovu_mem_dcache_inv((uintptr_t)r->fetched, WDI_IPA_RX_FETCH_MAX * WDI_IPA_ADDR_ENTRY_BYTES);
   const uint64_t off = 4ull * wal_rx_buf_offset_words();
+  const uint32_t n = r->fetched_count;
   uint32_t k = 0;
-  for (uint32_t i = 0; i < r->fetched_count; ++i) {
+  for (uint32_t i = 0; i < n; ++i) {
     const uint64_t a = wlan_get_le64(&r->fetched[i]);
     if (a == 0 || a < off) {
       ++r->stats.bad_bufs;
+      wlan_put_le64(&r->dest[i], 0);
       continue;
     }
-    r->dest[k++] = a - off;
+    wlan_put_le64(&r->dest[i], a - off);
+    ++k;
   }
   r->hist[r->hist_seq % WDI_IPA_RX_HIST].fetched = k;
   r->buf_fetch_in_flight = 0;
   r->stats.bufs_delivered += k;
-  if (r->deliver) r->deliver(r->dest_arg, k);
+  const wal_rx_buf_deliver_fn deliver = r->deliver;
+  void* const arg = r->dest_arg;
+  if (deliver) deliver(arg, n);
+  wdi_ipa_unlock();
+}
+
+// The fetch's copy is done (reaped by whichever thread let the module's
+// lock go): the delivery runs on "WLAN BE", at once when this is it. The
+// fetch stays in flight until then, so no other fetch reuses the array.
+void wdi_ipa_rx_buf_copy_done(void*, uint32_t, wdi_ipa_memcpy_rec*) {
+  if (wdi_ipa_on_be())
+    wdi_ipa_rx_buf_deliver(nullptr);
+  else
+    htt_tgt_be_work_call(wdi_ipa_rx_buf_deliver, nullptr);
 }
 
 void wdi_ipa_rx_dma_comp_cb(void*, uint32_t, wdi_ipa_memcpy_rec*) {
@@ -242,7 +264,9 @@ uint32_t wdi_ipa_rx_get_bufs(void*, uint64_t* dest, uint32_t wanted, uint32_t* o
   h.wanted = wanted;
   h.fetched = n;
   wdi_ipa_unlock();
-  return n;
+  // Nothing is written now: the n entries accepted are delivered when the
+  // fetch's copy is done.
+  return 0;
 }
 
 void* wdi_ipa_rx_ind_alloc(uint32_t count) {
@@ -462,5 +486,5 @@ void wdi_ipa_rx_init(void) {
   r->ap_vdev = wdi_ipa_vdev_id_ap();
   r->threshold = WDI_IPA_RX_BATCH_THRESHOLD;
   r->limit = wal_soc_get_pdev_count() <= 1 ? WDI_IPA_RX_LIMIT_ONE_MAC : WDI_IPA_RX_LIMIT;
-  wal_rx_register_msdu_handler(WAL_RX_MSDU_HANDLER_BUFS, wdi_ipa_rx_get_bufs, r, &r->deliver);
+  wal_rx_register_refill_provider(WAL_RX_BUF_SOURCE_IPA, wdi_ipa_rx_get_bufs, r, &r->deliver);
 }

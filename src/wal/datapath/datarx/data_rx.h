@@ -171,6 +171,7 @@ struct data_rx_reorder_msdu {
   uint32_t buf1;
   uint32_t info;
   uint8_t msdu_flags;
+  uint8_t provider;     // the remote-ring provider whose buffer it is
   uint32_t status7;
 };
 enum : uint32_t {

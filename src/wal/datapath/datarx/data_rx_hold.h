@@ -63,6 +63,7 @@ inline void hold_fill(data_rx_reorder_msdu* h, wal_rx_msdu* m) {
   h->next = nullptr;
   h->info = info_of(m);
   h->msdu_flags = m->flags;
+  h->provider = m->provider;
   h->status7 = wlan_get_le32(m->status_buf + 4 * SW_STATUS7);
   h->buf0 = m->paddr_lo;
   h->buf1 = m->paddr_hi;

@@ -171,6 +171,7 @@ inline __attribute__((always_inline)) void stage_fill(uint32_t n, const data_rx_
   s.paddr_hi = m->buf1;
   s.status = status_of(m->info);
   s.flags = (uint8_t)(m->msdu_flags & ~WAL_RX_MSDU_DROP_BITS);
+  s.provider = m->provider;
 }
 
 // A delivery batch of hold records.
@@ -561,7 +562,7 @@ void data_rx_reorder_msdu_process_delivered_list(data_rx_block* block, data_rx_r
   }
 }
 
-uint32_t data_rx_reorder_buff_refill_req(void* b, uint64_t* dest, uint32_t max, uint32_t* out_count, void*) {
+uint32_t data_rx_reorder_buff_refill_req(void* b, uint64_t* dest, uint32_t max, uint32_t* out_count, void* ring) {
   auto* block = static_cast<data_rx_block*>(b);
   uint32_t n = 0;
   while (block && dest && n < max && block->refill_head) {
@@ -569,6 +570,8 @@ uint32_t data_rx_reorder_buff_refill_req(void* b, uint64_t* dest, uint32_t max, 
     block->refill_head = m->next;
     if (!block->refill_head) block->refill_tail = &block->refill_head;
     A_ASSERT_LINE(!(m->info & DATA_RX_INFO_KIND), 1351);
+    // The buffer goes back to the ring as its owner's.
+    if (m->provider) wal_rx_ring_set_entry_owner(ring, &dest[n], m->provider);
     dest[n++] = (uint64_t)m->buf1 << 32 | m->buf0;
     data_rx_reorder_msdu_free(m);
     data_rx_soc_count(DRX_SOC_MSDU_REFILLED);
@@ -655,6 +658,7 @@ int data_rx_offload_deliver_msdu(const uint8_t* rec) {
             (RX_OFFLOAD_W4_FLAG30.get(w4) ? INFO_S8 : 0) | (RX_OFFLOAD_W4_CODE.get(w4) ? INFO_MARK : 0) |
             (RX_OFFLOAD_W6_FLAG4.get(w6) ? INFO_S15 : 0) | (RX_OFFLOAD_W6_MARKED.get(w6) ? INFO_W6_MARKED : 0);
   m->msdu_flags = (uint8_t)RX_OFFLOAD_W3_BYTE.get(w3);
+  m->provider = 0;
   m->status7 = wlan_get_le32(rec + 20);
   // One staged record of the ring's form, as a reorder release hands them.
   wal_rx_msdu& s = data_rx_stage[0];

@@ -17,8 +17,8 @@ enum : uint32_t {
   WAL_RX_MSDU_DROP_BITS = 0x0c,   // flag byte bits 2-3
   WAL_RX_MSDU_STEER = 0x02,       // flag byte bit 1 (first delivery mode): steered
   WAL_RX_POISON = 0xcafebabe,     // address of an MSDU buffer already handed on
-  WAL_RX_BUF_SOURCE_HOST = 5,     // buffer-source kind of the host-buffer refill
-  WAL_RX_HANDLER_HOST_BUFS = 5,   // receive-handler id of the host's buffers (HTT's refill)
+  WAL_RX_BUF_SOURCE_IPA = 4,      // remote-ring provider id of the IP accelerator's buffers
+  WAL_RX_BUF_SOURCE_HOST = 5,     // remote-ring provider id of the host's buffers (HTT's refill)
   WAL_RX_DESC_PARTS = 10,
 };
 
@@ -33,7 +33,8 @@ struct wal_rx_msdu {
                          // class (drop reason) bits 20-22, mark bit 27, pdev bits 25-26,
                          // processing state bits 28-30
   uint8_t flags;         // drop bits 2-3 (bit 2: the buffers went back to the ring), steering bit 1
-  uint8_t pad[3];
+  uint8_t provider;      // the remote-ring provider whose buffer holds the MSDU (WAL_RX_BUF_SOURCE_*)
+  uint8_t pad[2];
   uint32_t selector;     // steering selector (first delivery mode)
   const uint8_t* rx_desc;  // the status buffer (second delivery mode: marks at byte 32, selector at 28)
   // Ring side: the first record after this record's chain, the buffers that
@@ -51,21 +52,15 @@ void wal_rx_msdu_free(wal_rx_msdu* msdu);
 
 // Receive ring set-up: wal_rx_ring_setup (wal_rx_ring.h).
 
-// ---- receive MSDU handlers and the host path's indication operations ----------------
-// Handler ids of the receive-handler lists; handlers 4 (the IP accelerator)
-// and 5 (the host's buffers) supply receive buffers: called with (context,
-// destination array of 64-bit buffer addresses, count wanted, out count,
-// argument), a handler gives what it has at once (its result, also in the
-// out count) or delivers later through the function the registration
-// returned, with (argument, count delivered).
-enum : uint32_t { WAL_RX_MSDU_HANDLER_BUFS = 4, WAL_RX_MSDU_HANDLERS_MAX = 8 };
+// ---- remote-ring buffer providers and the host path's indication operations ----------------
+// A provider is called with (its argument, destination array of 64-bit
+// buffer addresses, count wanted, out count accepted, argument of the
+// delivery); it writes what it has at once (its result) or accepts entries
+// that it fills later and then reports through the delivery function with
+// (delivery argument, count delivered).
 typedef void (*wal_rx_buf_deliver_fn)(void* arg, uint32_t count);
 typedef uint32_t (*wal_rx_msdu_handler_fn)(void* ctx, uint64_t* dest, uint32_t wanted, uint32_t* out_count,
                                            void* arg);
-// Inserts {handler, context, id} into every pdev's handler list (kept sorted
-// by id; an equal entry is kept once) and writes the buffer-delivery function
-// into *deliver.
-void wal_rx_register_msdu_handler(uint32_t id, wal_rx_msdu_handler_fn fn, void* ctx, wal_rx_buf_deliver_fn* deliver);
 // Adds a buffer provider of the remote receive ring (ring 2) of every pdev:
 // providers are asked in ascending order of `id` (1 reorder buffers, 2 the
 // receive offload, 4 the IP accelerator, 5 the host's buffers); the same id
@@ -73,10 +68,17 @@ void wal_rx_register_msdu_handler(uint32_t id, wal_rx_msdu_handler_fn fn, void* 
 // first free ring entry, entries wanted, out entries accepted, the ring) and
 // returns the entries it wrote at once; what it only accepted it delivers
 // later through *deliver (the ring's refill completion), called with (the
-// ring, count).
+// ring, count), on "WLAN BE".
 void wal_rx_register_refill_provider(uint32_t id, wal_rx_msdu_handler_fn fn, void* arg, wal_rx_buf_deliver_fn* deliver);
+// The ring keeps which provider lent each entry's buffer (the one asked, by
+// default). A provider that hands back buffers another owner lent the ring
+// (buffers that came back to it with their MSDUs) names that owner for the
+// entry it writes, during its call: `ring` as the call gave it, `entry` in
+// its destination array.
+void wal_rx_ring_set_entry_owner(void* ring, const uint64_t* entry, uint32_t owner);
 // The receive-buffer offset word: a received frame starts 4 x this many
-// bytes into its buffer.
+// bytes into a buffer of the remote ring (the word offset of the frame
+// component in the first pdev's remote ring; 0 before that ring is set up).
 uint32_t wal_rx_buf_offset_words(void);
 // The receive-indication operations of the host data path, used in the order
 // alloc, fill, adjust (only when fewer entries were written than allocated),
@@ -89,8 +91,12 @@ struct wal_rx_ind_ops {
   void (*commit)(void* area, uint32_t count);
   int (*is_suspended)(void);
 };
-// Registers the operations (kept, not copied; null clears them).
+// Registers the operations (kept, not copied; null clears them). The host
+// path's default delivery hands them the MSDUs received into the IP
+// accelerator's buffers.
 void wal_rx_register_ind_ops(const wal_rx_ind_ops* ops);
+// The registered operations, or null.
+const wal_rx_ind_ops* wal_rx_get_ind_ops(void);
 
 // ---- receive control around a channel change ----------------------------------------------
 struct wal_pdev;

@@ -146,11 +146,12 @@ uint32_t ring_threshold(uint32_t ring_num, uint32_t size) {
 void put_entry(wal_rx_ring* ring, uint32_t index, uint64_t addr) { wlan_put_le64(&ring->entries[index], addr); }
 uint64_t get_entry(const wal_rx_ring* ring, uint32_t index) { return wlan_get_le64(&ring->entries[index]); }
 
-// Stores a remote buffer at the next firmware slot.
-void remote_store(wal_rx_ring* ring, uint64_t addr) {
+// Stores a remote buffer of `provider` at the next firmware slot.
+void remote_store(wal_rx_ring* ring, uint64_t addr, uint8_t provider) {
   A_ASSERT(ring->free > 0);
   ring->fw_index = (uint16_t)((ring->fw_index + 1) & ring_mask(ring));
   put_entry(ring, ring->fw_index, addr);
+  if (ring->entry_src) ring->entry_src[ring->fw_index] = provider;
   --ring->free;
 }
 
@@ -207,6 +208,10 @@ wal_rx_ring* wal_rx_ring_setup(wal_pdev* pdev, uint32_t ring_num, uint32_t buf_s
     entries = (uint64_t*)cmnos_allocram_base(CMNOS_ARENA_LARGE | CMNOS_ALLOCRAM_NO_ASSERT, size * 8);
   else
     entries = (uint64_t*)cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, size * 8);
+  // Ring 2 keeps which provider's buffer each entry holds, so that a frame
+  // received into it goes back to its owner.
+  uint8_t* src = nullptr;
+  if (entries && host) src = (uint8_t*)cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, size);
   uint16_t* offs = (uint16_t*)comp_offsets;
   if (entries && !comp_offsets) {
     offs = (uint16_t*)cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT,
@@ -216,13 +221,15 @@ wal_rx_ring* wal_rx_ring_setup(wal_pdev* pdev, uint32_t ring_num, uint32_t buf_s
       fill_comp_offsets(list, status_offset_words, offs);
     }
   }
-  if (!entries || !offs) {
+  if (!entries || !offs || (host && !src)) {
     WLAN_PRINTF(MSG_LEGACY_ERROR, "wal_rx_ring_setup: pdev %u ring %u: no memory for %u entries", pdev->pdev_id,
                 ring_num, size);
     A_ASSERT(host);
     return nullptr;
   }
   memset(entries, 0, size * 8);
+  if (src) memset(src, 0, size);
+  ring->entry_src = src;
   ring->owner = rx;
   ring->ring_num = (uint8_t)ring_num;
   ring->entries = entries;
@@ -401,9 +408,47 @@ void wal_rx_ring_reque_msg_hdlr(void*, void* buf, uint16_t len) {
   wal_rx_ring_reque_buffers(msg.ring, &list);
 }
 
+namespace {
+// The `count` entries a provider delivered from the start of the accepted
+// run: an entry it left without a buffer (an address of 0, as a remote
+// owner's ring may give) is not handed to the MAC. The delivered buffers
+// close up and so do the entries stored after the run, none of which the
+// MAC has seen yet (the firmware index is not written while entries are
+// pending); the entries given up are free again.
+void refill_take_delivered(wal_rx_ring* ring, wal_rx_ring_refill* refill, uint32_t count) {
+  const uint32_t mask = ring_mask(ring);
+  const uint32_t start = refill->pend_start;
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t from = (start + i) & mask;
+    const uint64_t a = get_entry(ring, from);
+    if (!a) continue;
+    const uint32_t to = (start + kept++) & mask;
+    put_entry(ring, to, a);
+    if (ring->entry_src) ring->entry_src[to] = ring->entry_src[from];
+  }
+  refill->pend_start = (uint16_t)((start + kept) & mask);
+  const uint32_t gone = count - kept;
+  if (!gone) return;
+  ++ring->owner->counters.empty_refill;
+  WLAN_MSG(MSG_LEGACY_ERROR, "rx_ring_refill_comp_cb: %u delivered entries without a buffer refused", gone, 0, 0);
+  const uint32_t end = (start + count) & mask;
+  const uint32_t after = (ring->fw_index + 1u - end) & mask;
+  for (uint32_t i = 0; i < after; ++i) {
+    const uint32_t from = (end + i) & mask, to = (start + kept + i) & mask;
+    put_entry(ring, to, get_entry(ring, from));
+    if (ring->entry_src) ring->entry_src[to] = ring->entry_src[from];
+  }
+  for (uint32_t i = 0; i < gone; ++i) put_entry(ring, (start + kept + after + i) & mask, 0);
+  ring->fw_index = (uint16_t)((ring->fw_index - gone) & mask);
+  ring->free = (int16_t)(ring->free + (int32_t)gone);
+}
+}  // namespace
+
 void rx_ring_refill_settle(wal_rx_ring* ring, uint32_t count) {
   wal_rx_ring_refill* refill = refill_of(ring);
   A_ASSERT(count <= refill->pending);
+  refill_take_delivered(ring, refill, count);
   refill->pending = (uint16_t)(refill->pending - count);
   wal_pdev* pdev = ring->owner->pdev;
   rx_ring_set_fw_indx(pdev, ring, refill);
@@ -565,11 +610,14 @@ uint32_t rx_ring_amsdu_discard(wal_rx_ctxt* rx, wal_rx_ring* ring, wal_rx_msdu* 
         !(m->flags & WAL_RX_MSDU_F2_HANDED) && (m->status & WAL_RX_MSDU_DROP_MASK))
       m->flags |= WAL_RX_MSDU_F2_DISCARDED;
     if (wal_rx_remote_ring_mode) {
-      for (uint32_t j = 0; j < m->bufs_held; ++j) remote_store(ring, wal_rx_ring_buf_addr(ring, m->paddr_lo + j));
+      for (uint32_t j = 0; j < m->bufs_held; ++j) {
+        const uint8_t owner = ring->entry_src ? ring->entry_src[(m->paddr_lo + j) & ring_mask(ring)] : m->provider;
+        remote_store(ring, wal_rx_ring_buf_addr(ring, m->paddr_lo + j), owner);
+      }
       m->bufs_held = 0;
       m->status &= ~WAL_RX_MSDU_LEN_MASK;
     } else {
-      remote_store(ring, (uint64_t)m->paddr_hi << 32 | m->paddr_lo);
+      remote_store(ring, (uint64_t)m->paddr_hi << 32 | m->paddr_lo, m->provider);
     }
     ++total;
     ++rx->pdev->rx_counters.remote_returned;
@@ -696,6 +744,30 @@ void rx_ring_join_providers(wal_rx_ctxt* rx) {
   for (uint32_t i = 0; i < wal_rx_provider_reg_count; ++i)
     provider_insert(rx, wal_rx_provider_regs[i].id, wal_rx_provider_regs[i].fn, wal_rx_provider_regs[i].arg);
 }
+
+void wal_rx_ring_set_entry_owner(void* ring_handle, const uint64_t* entry, uint32_t owner) {
+  auto* ring = (wal_rx_ring*)ring_handle;
+  if (!ring || !ring->entry_src || entry < ring->entries) return;
+  const uintptr_t at = (uintptr_t)(entry - ring->entries);
+  if (at < ring->size) ring->entry_src[at] = (uint8_t)owner;
+}
+
+// The frame's word offset in a remote-ring buffer: where the MAC writes the
+// frame component of the first pdev's remote ring.
+uint32_t wal_rx_buf_offset_words(void) {
+  const uint32_t n = g_wal_soc ? g_wal_soc->num_macs : 0;
+  for (uint32_t p = 0; p < n; ++p) {
+    const wal_rx_ctxt* rx = wal_rx_ctxt_of(g_wal_soc->pdev[p]);
+    const wal_rx_ring* ring = rx ? &rx->rings[WAL_RX_RING_REMOTE] : nullptr;
+    if (ring && ring->entries && ring->comp_offsets) return ring->comp_offsets[WAL_RX_COMP_FRAME];
+  }
+  return 0;
+}
+
+// The host data path's receive-indication operations (the IP accelerator's).
+WLAN_BSS static const wal_rx_ind_ops* wal_rx_ind_ops_reg;
+void wal_rx_register_ind_ops(const wal_rx_ind_ops* ops) { wal_rx_ind_ops_reg = ops; }
+const wal_rx_ind_ops* wal_rx_get_ind_ops(void) { return wal_rx_ind_ops_reg; }
 
 // ---- receive history and the receive packet log ---------------------------------------
 // Eight small rings per pdev, written on every ring operation, reaped

@@ -68,8 +68,8 @@ enum : uint32_t {
   WAL_RX_PROVIDER_TEST = 0,
   WAL_RX_PROVIDER_REORDER = 1,
   WAL_RX_PROVIDER_OFFLOAD = 2,
-  WAL_RX_PROVIDER_IPA = 4,
-  WAL_RX_PROVIDER_HOST = 5,
+  WAL_RX_PROVIDER_IPA = WAL_RX_BUF_SOURCE_IPA,
+  WAL_RX_PROVIDER_HOST = WAL_RX_BUF_SOURCE_HOST,
   WAL_RX_REFILL_RETRY = 2000,
 };
 
@@ -89,6 +89,7 @@ struct wal_rx_ring_refill {
   wal_rx_refill_provider* providers;
   cmnos_timer timer;
   uint16_t pending;        // buffers accepted by providers and not yet delivered
+  uint16_t pend_start;     // the first entry of those, in ring order
   uint16_t held;           // remote entries still referenced by undelivered records
   uint16_t held_at_start;
   // A provider may complete what it accepted inside its own call (a copy
@@ -104,6 +105,7 @@ struct wal_rx_ring {
   wlan_buf_desc* posted_head;   // buffers in the ring, in ring order, linked through `link`
   wlan_buf_desc* posted_tail;
   uint64_t* entries;            // `size` little-endian 64-bit buffer addresses
+  uint8_t* entry_src;           // ring 2: the provider id of each entry's buffer
   uint16_t size;
   uint16_t fw_index;
   int16_t free;
@@ -215,6 +217,7 @@ struct wal_rx_ctxt {
     uint32_t ppdu_err_closes[2];           // MPDUs closed in a flagged PPDU: with FCS error, others
     uint32_t passes, recycled;
     uint32_t oversize_refused;             // MSDUs naming more buffers than a ring holds
+    uint32_t empty_refill;                 // provider deliveries with entries left without a buffer
   } counters;
 };
 

@@ -138,8 +138,8 @@ void close_pending_discarded(wal_rx_ctxt* rx, wal_rx_msdu* end) {
 // Takes the remote-ring entries of a record's MSDU: the first becomes the
 // record's buffer; the further ones go straight back to the ring when it has
 // providers. A count beyond the entries the ring holds is cut to them and
-// marks the MPDU bad.
-void take_remote(wal_rx_ctxt* rx, wal_rx_msdu* m, uint32_t bufs) {
+// marks the MPDU bad. Out of line: a local-ring pass does not pay for it.
+__attribute__((noinline)) void take_remote(wal_rx_ctxt* rx, wal_rx_msdu* m, uint32_t bufs) {
   wal_rx_ring* ring = &rx->rings[WAL_RX_RING_REMOTE];
   ++rx->remote_records;
   rx->remote_bufs = (uint16_t)(rx->remote_bufs + bufs);
@@ -158,6 +158,7 @@ void take_remote(wal_rx_ctxt* rx, wal_rx_msdu* m, uint32_t bufs) {
   if (!bufs) return;
   const uint32_t at = ring->read_index & mask;
   const uint64_t addr = wlan_get_le64(&ring->entries[at]);
+  m->provider = ring->entry_src ? ring->entry_src[at] : 0;
   if (wal_rx_remote_ring_mode) {
     m->paddr_lo = at;
     m->paddr_hi = 0;
@@ -183,6 +184,7 @@ void take_remote(wal_rx_ctxt* rx, wal_rx_msdu* m, uint32_t bufs) {
       // A further buffer of the MSDU is not delivered: straight back.
       ring->fw_index = (uint16_t)((ring->fw_index + 1) & mask);
       wlan_put_le64(&ring->entries[ring->fw_index], e);
+      if (ring->entry_src) ring->entry_src[ring->fw_index] = ring->entry_src[idx];
       --ring->free;
     }
   }

@@ -83,9 +83,11 @@ uint32_t rx_ring_req_refill(wal_rx_ring* ring) {
   uint32_t count = wanted < ring->size - start ? wanted : ring->size - start;
   const bool cut = count < wanted;
   uint32_t written = 0;
-  bool tag_known = !first;
+  bool tag_known = !first, given_up = false;
   for (wal_rx_refill_provider* p = refill->providers; p && count > 0; p = p->next) {
     uint32_t accepted = 0;
+    // The entries it fills hold its buffers unless it names their owner.
+    if (ring->entry_src) memset(ring->entry_src + start, (int)p->id, count);
     refill->in_request = 1;
     written = p->fn(p->arg, &ring->entries[start], count, &accepted, ring);
     refill->in_request = 0;
@@ -95,7 +97,10 @@ uint32_t rx_ring_req_refill(wal_rx_ring* ring) {
       A_ASSERT(refill->early == 0);
       continue;
     }
-    if (accepted > written) refill->pending = (uint16_t)(refill->pending + (accepted - written));
+    if (accepted > written) {
+      if (!refill->pending) refill->pend_start = (uint16_t)(written ? start + written : start);
+      refill->pending = (uint16_t)(refill->pending + (accepted - written));
+    }
     wal_rx_ring_hist_record(rx, ring->ring_num, RX_HIST_REFILL_ASKED, written, count, start, p->id);
     if (written) {
       if (!rx->driver_mode) {
@@ -116,6 +121,7 @@ uint32_t rx_ring_req_refill(wal_rx_ring* ring) {
             continue;
           }
           put_entry(ring, start + kept, a);
+          if (ring->entry_src) ring->entry_src[start + kept] = ring->entry_src[start + i];
           wal_rx_refill_debug[wal_rx_refill_debug_idx] = {(uint16_t)(start + kept), (uint32_t)a};
           wal_rx_refill_debug_idx = (wal_rx_refill_debug_idx + 1) % RX_REFILL_DEBUG_ENTRIES;
           ++kept;
@@ -138,10 +144,18 @@ uint32_t rx_ring_req_refill(wal_rx_ring* ring) {
     }
     if (refill->early) {
       const uint32_t early = refill->early;
+      const int16_t free_before = ring->free;
       refill->early = 0;
       rx_ring_refill_settle(ring, early);
+      // Entries given up by the delivery are free again: the next
+      // provider starts after what the ring now holds, and the timer asks
+      // for them again.
+      start = (ring->fw_index + 1u) & mask;
+      if (count > ring->size - start) count = ring->size - start;
+      given_up = given_up || ring->free > free_before;
     }
   }
-  if ((count > 0 || cut) && refill->pending == 0) cmnos_timer_arm(&refill->timer, wal_rx_refill_retry, 0);
+  if ((count > 0 || cut || given_up) && refill->pending == 0)
+    cmnos_timer_arm(&refill->timer, wal_rx_refill_retry, 0);
   return written;
 }

@@ -20,7 +20,6 @@
 #include "wal/core/obj/zn_wal_peer_notif.h"
 #include "wal/datapath/datarx/blockack.h"
 #include "wal/datapath/datarx/data_rx.h"
-#include "wal/datapath/rx/interim.h"
 
 namespace {
 

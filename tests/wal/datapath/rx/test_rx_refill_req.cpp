@@ -137,6 +137,84 @@ TEST_F(RxRefillReq, ADeliveryInsideTheProvidersOwnCallIsSettledAfterIt) {
   EXPECT_EQ(0, sim::fatal_count());
 }
 
+// A provider that fills its accepted entries later and leaves one of them
+// without a buffer (the remote owner's ring held an address of 0): the
+// entry is not lent to the MAC; the delivered buffers and the entries the
+// next provider stored behind them close up, and the ring knows which
+// provider lent each entry.
+struct Deferred {
+  uint64_t* dest = nullptr;
+  void* ring = nullptr;
+  uint32_t n = 0;
+};
+uint32_t defers(void* arg, uint64_t* dest, uint32_t wanted, uint32_t* accepted, void* ring) {
+  auto* d = static_cast<Deferred*>(arg);
+  if (d->dest) return 0;  // one fetch in flight
+  d->dest = dest;
+  d->ring = ring;
+  d->n = wanted < 4 ? wanted : 4;
+  *accepted = d->n;
+  return 0;
+}
+
+TEST_F(RxRefillReq, ADeliveredEntryWithoutABufferIsGivenUpAndTheRingClosesUp) {
+  Deferred d;
+  wal_rx_register_refill_provider(0, defers, &d, nullptr);
+  ring->free = 8;  // entries 0-7, the firmware index at 15
+  s.write = 4;
+  EXPECT_EQ(4u, request());
+  ASSERT_EQ(4u, d.n);
+  EXPECT_EQ(4u, refill->pending);
+  EXPECT_EQ(15u, sim::hw::mac::fw_index(0, 2)) << "nothing published while entries are pending";
+  const uint64_t host0 = ring->entries[4];
+  s.write = 0;
+  const uint64_t bufs[4] = {0x7a7a000060000000ull, 0, 0x7a7a000060000800ull, 0x7a7a000060001000ull};
+  ASSERT_TRUE(test_boot::run_on(1, [&] {
+    for (int i = 0; i < 4; ++i) d.dest[i] = bufs[i];
+    rx_ring_refill_comp_cb(d.ring, 4);
+  }));
+  EXPECT_EQ(0u, refill->pending);
+  EXPECT_EQ(1u, rx->counters.empty_refill);
+  EXPECT_EQ(bufs[0], ring->entries[0]);
+  EXPECT_EQ(bufs[2], ring->entries[1]);
+  EXPECT_EQ(bufs[3], ring->entries[2]);
+  EXPECT_EQ(host0, ring->entries[3]) << "the next provider's entries moved up";
+  EXPECT_EQ(0u, ring->entry_src[0]);
+  EXPECT_EQ(1u, ring->entry_src[3]);
+  EXPECT_EQ(1u, ring->entry_src[6]);
+  // The given-up entry was asked for again at once: the ring's own
+  // provider (5) wrote it, and every entry is published.
+  EXPECT_NE(0u, ring->entries[7]);
+  EXPECT_EQ(5u, ring->entry_src[7]);
+  EXPECT_EQ(0, ring->free);
+  EXPECT_EQ(7u, ring->fw_index);
+  EXPECT_EQ(7u, sim::hw::mac::fw_index(0, 2));
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+// A provider that hands back a buffer another owner lent the ring names
+// that owner for its entry; the other entries it writes are its own.
+uint32_t returns_a_lent_buffer(void*, uint64_t* dest, uint32_t wanted, uint32_t* accepted, void* ring) {
+  if (wanted < 2) return 0;
+  dest[0] = 0x7a7a000070000000ull;
+  dest[1] = 0x7a7a000070000800ull;
+  wal_rx_ring_set_entry_owner(ring, &dest[1], 4);
+  *accepted = 2;
+  return 2;
+}
+
+TEST_F(RxRefillReq, AProviderNamesTheOwnerOfABufferThatCameBackToIt) {
+  wal_rx_register_refill_provider(0, returns_a_lent_buffer, nullptr, nullptr);
+  ring->free = 4;  // entries 0-3
+  EXPECT_EQ(2u, request());  // the ring's own provider wrote the last two
+  EXPECT_EQ(0x7a7a000070000000ull, ring->entries[0]);
+  EXPECT_EQ(0u, ring->entry_src[0]);
+  EXPECT_EQ(4u, ring->entry_src[1]);
+  EXPECT_EQ(5u, ring->entry_src[2]);
+  EXPECT_EQ(5u, ring->entry_src[3]);
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
 TEST_F(RxRefillReq, AProviderClaimingMoreThanAskedAsserts) {
   ring->free = 2;
   s.write = 3;
