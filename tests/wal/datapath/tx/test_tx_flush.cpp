@@ -129,6 +129,16 @@ class TxFlush : public wal_test::WalFixture {
     ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_BE, [&] { tx_send_flush_tid(pdev_, tid_, tried_only, 0, OnDone, done); }));
     ASSERT_TRUE(sim::wait_idle());
   }
+  // The TID's sequence completes and the scheduler runs the flush it
+  // deferred (the full flush from "WLAN TAC0"), then every thread is idle.
+  void SequenceDoneRunsTheDeferredFlush() {
+    ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] {
+      tid_->cnt8 = 0;
+      tid_->sched_flags &= ~((1u << 4) | (1u << 16));
+      tx_send_flush_tid(pdev_, tid_, 0, 0, nullptr, nullptr);
+    }));
+    ASSERT_TRUE(sim::wait_idle());
+  }
 
   wal_pdev* pdev_ = nullptr;
   wal_tx_pdev* ctx_ = nullptr;
@@ -164,12 +174,7 @@ TEST_F(TxFlush, TidWithASequenceInFlightWaitsForIt) {
   EXPECT_EQ((1u << 4) | (1u << 16), tid_->sched_flags & ((1u << 4) | (1u << 16)));
   EXPECT_EQ(3u, QueuedIds().size());
   // The sequence completes: the scheduler's deferred full flush.
-  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] {
-    tid_->cnt8 = 0;
-    tid_->sched_flags &= ~((1u << 4) | (1u << 16));
-    tx_send_flush_tid(pdev_, tid_, 0, 0, nullptr, nullptr);
-  }));
-  ASSERT_TRUE(sim::wait_idle());
+  SequenceDoneRunsTheDeferredFlush();
   EXPECT_EQ(1u, d.calls.load());
   EXPECT_EQ(WLAN_THREAD_BE, d.thread.load());
   EXPECT_EQ(0u, d.kind.load());
@@ -293,12 +298,7 @@ TEST_F(TxFlush, VdevFlushWaitsForEveryTidOfItsPeers) {
   EXPECT_EQ(1u, alone.calls.load()) << "no peer with a TID: at once";
   post(ap_, &busy);
   EXPECT_EQ(0u, busy.calls.load()) << "TID 0 has a sequence in flight";
-  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] {
-    tid_->cnt8 = 0;
-    tid_->sched_flags &= ~((1u << 4) | (1u << 16));
-    tx_send_flush_tid(pdev_, tid_, 0, 0, nullptr, nullptr);
-  }));
-  ASSERT_TRUE(sim::wait_idle());
+  SequenceDoneRunsTheDeferredFlush();
   EXPECT_EQ(1u, busy.calls.load());
   EXPECT_EQ(2u, busy.kind.load());
   EXPECT_TRUE(QueuedIds().empty());
@@ -457,12 +457,7 @@ TEST_F(TxFlush, FlushHistoryRecordsEachStepAndReachesThePacketLog) {
   EXPECT_EQ((uint32_t)WAL_TX_FLUSH_KIND_TID, req->req[0]) << "the request's kind";
   EXPECT_EQ(3u, newest()->queued);
   const uint32_t w1 = ring.next;
-  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] {
-    tid_->cnt8 = 0;
-    tid_->sched_flags &= ~((1u << 4) | (1u << 16));
-    tx_send_flush_tid(pdev_, tid_, 0, 0, nullptr, nullptr);
-  }));
-  ASSERT_TRUE(sim::wait_idle());
+  SequenceDoneRunsTheDeferredFlush();
   EXPECT_EQ(1u, d.calls.load());
   EXPECT_EQ((std::vector<uint32_t>{1, 7, 9, 10, 4, 4}), types_since(w1));
   EXPECT_EQ(0u, newest(2)->queued) << "done: the queue is empty";
