@@ -62,7 +62,9 @@ void wal_tx_send_check_tx_ppdu_fail_threshold(wal_pdev* pdev, wal_peer_tid* t, c
     const uint32_t kick[5] = {(vdev ? vdev->vdev_id : 0u) << 16 | (peer->peer_id & 0xffff), wal_peer_tid_num(t),
                               peer->tx_consec_fail, (uint32_t)peer->tx_first_fail_us, (uint32_t)now};
     (void)wal_tx_pkt_info_write(WAL_TX_PKT_INFO_REC_DIAG, kick, sizeof kick, kPktInfoKickout, 0, pdev->pdev_id);
-    uint32_t record[2] = {WAL_PEER_DATA_EV_KICKOUT, wal_peer_tid_num(t)};
+    // The kickout event carries two words (the TID, then 0 where the
+    // peer-idle kickout names its kind).
+    uint32_t record[3] = {WAL_PEER_DATA_EV_KICKOUT, wal_peer_tid_num(t), 0};
     wal_peer_deliver_kickout_event(peer, record);
     peer->tx_consec_fail = 0;
   }
