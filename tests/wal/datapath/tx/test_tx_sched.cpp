@@ -132,6 +132,17 @@ class TxSched : public wal_test::WalFixture {
     for (wal_peer_tid* t = q->head; t; t = t->sched_next) v.push_back(t);
     return v;
   }
+  // The records of a history ring from its `from`th on, oldest first, and a
+  // record's little-endian words.
+  static std::vector<const uint8_t*> Since(const tx_hist_ring* ring, uint32_t from) {
+    std::vector<const uint8_t*> v;
+    for (uint32_t n = from; n < ring->next; ++n)
+      if (const uint8_t* r = tx_hist_ring_recent(ring, ring->next - 1 - n)) v.push_back(r);
+    return v;
+  }
+  static uint32_t Le32(const uint8_t* b) {
+    return (uint32_t)b[0] | b[1] << 8 | b[2] << 16 | (uint32_t)b[3] << 24;
+  }
   static bool Paused(const wal_peer_tid* t) { return (t->sched_flags & TX_SCHED_TID_PAUSED) != 0; }
   static bool OnList(const wal_peer_tid* t) { return (t->sched_flags & TX_SCHED_TID_ON_LIST) != 0; }
 
@@ -282,16 +293,13 @@ TEST_F(TxSched, HistoryRecordsTheQueueEvents) {
     uint8_t outstanding, limit;
     uint32_t w1, w2;
   };
-  auto le32 = [](const uint8_t* b) { return (uint32_t)b[0] | b[1] << 8 | b[2] << 16 | (uint32_t)b[3] << 24; };
+  auto le32 = Le32;
   auto* ctx = static_cast<wal_tx_pdev*>(pdev_->tx_send);
   const tx_hist_ring* ring = &ctx->sched_hist[2];
   auto since = [&](uint32_t from) {
     std::vector<Rec> v;
-    for (uint32_t n = from; n < ring->next; ++n) {
-      const uint8_t* r = tx_hist_ring_recent(ring, ring->next - 1 - n);
-      if (!r) continue;
+    for (const uint8_t* r : Since(ring, from))
       v.push_back({le32(r), le32(r + 4), le32(r + 16), r[20], r[21], le32(r + 24), le32(r + 28)});
-    }
     return v;
   };
   wal_peer_tid* vi = Tid(5, 5);
@@ -351,15 +359,13 @@ TEST_F(TxSched, SequenceHistoryFollowsTheQueuesSequences) {
     uint8_t users;
     bool tail_zero;  // bytes 76-119
   };
-  auto le32 = [](const uint8_t* b) { return (uint32_t)b[0] | b[1] << 8 | b[2] << 16 | (uint32_t)b[3] << 24; };
+  auto le32 = Le32;
   auto le16 = [](const uint8_t* b) { return (uint16_t)(b[0] | b[1] << 8); };
   auto* ctx = static_cast<wal_tx_pdev*>(pdev_->tx_send);
   const tx_hist_ring* ring = &ctx->seq_hist[0];
   auto since = [&](uint32_t from) {
     std::vector<Rec> v;
-    for (uint32_t n = from; n < ring->next; ++n) {
-      const uint8_t* r = tx_hist_ring_recent(ring, ring->next - 1 - n);
-      if (!r) continue;
+    for (const uint8_t* r : Since(ring, from)) {
       bool zero = true;
       for (uint32_t i = 76; i < 120; ++i) zero = zero && r[i] == 0;
       v.push_back({le32(r), le32(r + 4), le32(r + 16), le32(r + 20), le32(r + 40), le32(r + 28), le32(r + 36),
