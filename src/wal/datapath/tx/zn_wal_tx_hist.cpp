@@ -1,7 +1,7 @@
-// The pdev's transmit debug histories: one ring per scheduler queue for
-// the scheduler's events and one for the TID flush's steps, and the
-// general transmit history of the
-// completion, PPDU-build and beamforming paths. Both are debug aids that
+// The pdev's transmit debug histories: per scheduler queue one ring for
+// the scheduler's events, one for the TID flush's steps and one for the
+// transmit sequences' events, and the general transmit history of the
+// completion, PPDU-build and beamforming paths. All are debug aids that
 // nothing reads back at run time; a crash dump or a debugger reads the
 // rings. The rings' records live in the firmware's own data, per MAC, and
 // are set up with the scheduler.
