@@ -1,6 +1,6 @@
 // Interim definitions of the lower-MAC transmit data path, until it lands:
 // the part the transmit completion calls but does not own (the queue
-// status words of a channel change) and the sequence history.
+// status words of a channel change).
 #include "wal/datapath/tx/interim.h"
 
 #include <string.h>
@@ -21,11 +21,9 @@
 #include "wal/core/obj/zn_wal_connection_pause.h"
 #include "wal/datapath/tx/tx_sched.h"
 #include "wal/datapath/tx/tx_send.h"
-#include "wal/datapath/tx/zn_wal_tx_seq.h"
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "wal/datapath/tx/zn_wal_tx_dm.h"
 #include "wal/datapath/tx/zn_wal_tx_send.h"
-#include "wal/datapath/tx/zn_wal_tx_seq.h"
 #include "wal/datapath/tx/zn_wal_tx_de.h"
 #include "whal/whal_hwsch.h"
 #include "whal/whal_xmit.h"
@@ -96,41 +94,7 @@ void wal_tx_set_shared_cfg(uint32_t value) { interim_wal_tx_pdevsvc.shared_cfg =
 
 WLAN_BSS interim_wal_tx_send_counts interim_wal_tx_send;
 
-
 uint32_t tx_send_hwsch_intr_hdlr(wal_pdev*) {
   ++interim_wal_tx_send.hwsch_intrs;
   return 0;
-}
-
-WLAN_BSS interim_wal_tx_seq_state interim_wal_tx_seq;
-
-// Records a sequence posted or queued for the tests: its TID and its
-// scheduling record as the scheduler filled it (kept at the allocation,
-// before the PPDU construction counts its send-N credit down).
-WLAN_BSS static const tx_send_seq* interim_tx_alloc_seq;
-WLAN_BSS static tx_sched_cmd interim_tx_alloc_cmd;
-static void interim_tx_record_alloc(const tx_send_seq* seq) {
-  if (!seq || !seq->cmd) return;
-  interim_tx_alloc_seq = seq;
-  interim_tx_alloc_cmd = *seq->cmd;
-}
-static void interim_tx_record_pick(const tx_send_seq* seq) {
-  if (!seq || !seq->cmd) return;
-  interim_wal_tx_seq_state& k = interim_wal_tx_seq;
-  k.last[k.picks++ % INTERIM_WAL_TX_SEQ_PICKS] = {seq->user[0].tid,
-                                                  seq == interim_tx_alloc_seq ? interim_tx_alloc_cmd : *seq->cmd};
-}
-
-
-
-// ---- the sequence history beside the sequences ----------
-// stands in for the sequence history recorder: counted, the sequences
-// posted or queued recorded
-void tx_send_seq_hist_record(wal_txq*, const tx_send_seq* seq, const tx_send_sub_seq*, uint32_t event, uint32_t,
-                             uint32_t) {
-  enum : uint32_t { kHistAlloc = 1, kHistPosted = 9, kHistQueued = 10 };
-  ++interim_wal_tx_seq.hist_records;
-  interim_wal_tx_seq.last_hist_event = event;
-  if (event == kHistAlloc) interim_tx_record_alloc(seq);
-  if (event == kHistPosted || event == kHistQueued) interim_tx_record_pick(seq);
 }

@@ -35,18 +35,4 @@ struct interim_wal_tx_send_counts {
 };
 extern interim_wal_tx_send_counts interim_wal_tx_send;
 
-// ---- the sequence history (interim.cpp) -------------------------------------------------
-// The history stand-in records each sequence posted or queued: its TID and
-// scheduling record, the latest in last[picks % 32].
-enum : uint32_t { INTERIM_WAL_TX_SEQ_PICKS = 32 };
-struct interim_wal_tx_seq_pick {
-  wal_peer_tid* tid;
-  tx_sched_cmd cmd;
-};
-struct interim_wal_tx_seq_state {
-  uint32_t picks;
-  interim_wal_tx_seq_pick last[INTERIM_WAL_TX_SEQ_PICKS];
-  uint32_t hist_records, last_hist_event;
-};
-extern interim_wal_tx_seq_state interim_wal_tx_seq;
 

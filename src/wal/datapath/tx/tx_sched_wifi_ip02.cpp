@@ -598,14 +598,14 @@ void tx_sched_stop_queues(wal_pdev* pdev, uint32_t class_mask, uint32_t requeste
       }
     c->stop_time = cmnos_timetick_get_time(1);
   }
-  c->stop_mask |= 1u << requester;
+  // The completion's water-mark check reads the mask from "WLAN BE".
+  __atomic_fetch_or(&c->stop_mask, 1u << requester, __ATOMIC_RELEASE);
 }
 
 uint32_t tx_sched_resume_queues(wal_pdev* pdev, uint32_t class_mask, uint32_t requester) {
   tx_sched_ctx* c = tx_sched_ctx_of(pdev);
   A_ASSERT(c && requester < 32);
-  c->stop_mask &= ~(1u << requester);
-  if (c->stop_mask) return 0;
+  if (__atomic_and_fetch(&c->stop_mask, ~(1u << requester), __ATOMIC_RELEASE)) return 0;
   for (uint32_t i = 0; i < TX_SEND_LOGICAL_QUEUES; ++i) {
     tx_sched_queue& q = c->queue[i];
     if (!(class_mask & (1u << q.txq->cls)) || !(q.flags & TX_SCHED_Q_STOPPED)) continue;

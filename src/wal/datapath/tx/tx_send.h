@@ -492,13 +492,19 @@ struct wal_tx_pdev {
   tx_hist_ring dbg_hist;
   // The TID flush's steps per scheduler queue (zn_wal_tx_flush.cpp).
   tx_hist_ring flush_hist[TX_SEND_LOGICAL_QUEUES];
+  // The transmit sequences' events per scheduler queue (tx_send_seq_hist_record).
+  tx_hist_ring seq_hist[TX_SEND_LOGICAL_QUEUES];
 };
-// History sizes: 32 scheduler events per queue, 64 general records.
+// History sizes: 32 scheduler events per queue, 64 general records, 32
+// sequence events per queue (a completion that retires a sequence and
+// posts the next writes about 16).
 enum : uint32_t {
   TX_SCHED_HIST_RECS = 32,
   TX_SCHED_HIST_REC_BYTES = 32,
   TX_DBG_HIST_RECS = 64,
   TX_DBG_HIST_REC_BYTES = 24,
+  TX_SEQ_HIST_RECS = 32,
+  TX_SEQ_HIST_REC_BYTES = 120,
 };
 struct tx_sched_queue;
 // Gives the pdev's transmit context its history rings (per MAC; a MAC

@@ -245,7 +245,30 @@ uint32_t tx_send_post_selfgen_ppdu(wal_pdev* pdev, wal_txq* q, tx_send_seq* seq,
 // The byte limit of a PPDU of `duration` µs at the user's rate series.
 uint32_t tx_send_compute_ppdu_length(wal_peer_tid* tid, uint32_t series, const tx_send_rate_rec* rate,
                                      const void* rate_table, uint32_t requested, uint32_t duration);
-// Appends a record to the queue's sequence history (nothing without a queue).
+// Appends event `event` (1 to 35, chosen by the sequence code) of sequence
+// `seq` and its sub-sequence `sub` to the sequence history of the queue's
+// scheduler queue (nothing without a queue or without the pdev's history).
+// The 120-byte record, little-endian, at byte offsets:
+//   0 event counter (shared by the transmit histories), 4 event, 8 caller
+//   (low 32 bits of its code address), 12 w1, 16 the sequence (low 32 bits
+//   of its address, 0: none), 20 its posted commands (0 without a
+//   sub-sequence), 24 its next-sequence link, 28 and 32 the queue's posted
+//   list (head, tail), 36 the queue's running sequence, 40 w2 (0xABCD0000
+//   | w2 with a sequence and sub-sequence and w2 at most 0xffff), 44 the
+//   queue's posted PPDUs, 45 its hardware queue number, 46 its u16 word, 48
+//   its last post time (low 32 bits), 52 six words of the transmit context
+//   (queues in use, the hold word, the abort requesters | the aborted flag
+//   << 8, the coexistence pause word, sequences dropped, sequences
+//   reposted);
+//   with a sequence and sub-sequence (else zero): 76 PPDUs completed (u16),
+//   78 completions accounted (u16), 80 data PPDUs posted (u16), 82 and 83
+//   the sub-sequence's commands posted and completed, 84 the next command,
+//   85 the stop code (i8), 86 the abort state, 87 xmit policy (bits 0-3)
+//   and PPDU-sequence kind (bits 4-7), 88 the sub-sequence flags copy (u32);
+//   then its scheduler command: 92 TXOP budget (u16), 94 deadline kind,
+//   95 users (bits 0-6) and multi-user (bit 7), 96 byte limit, 100 and 104
+//   the deadline (low, high), 108 PPDU limit (u16), 110 send-N count
+//   (u16), 112 send-N reason (u16), 114 flags (u16), 116 ring sequence word.
 void tx_send_seq_hist_record(wal_txq* q, const tx_send_seq* seq, const tx_send_sub_seq* sub, uint32_t event,
                              uint32_t w1, uint32_t w2);
 // The PM bit of a peer as the head frame of a TID announces it: applied

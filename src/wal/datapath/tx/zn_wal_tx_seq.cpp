@@ -251,7 +251,10 @@ tx_send_seq* tx_send_seq_alloc(wal_tx_pdev* ctx, wal_peer_tid* tid, tx_sched_cmd
   seq->prealloc_tail = &seq->prealloc_head;
   seq->cmd = cmd;
   seq->mpdu_limit = tid->win_size;
-  tx_send_seq_hist_record(class_queue(ctx, tid_class(tid)), seq, nullptr, kHistAlloc, 0, 0);
+  // With its first sub-sequence, so that the record keeps the scheduler
+  // command as the scheduler filled it (the PPDU construction counts its
+  // send-N credit down, the policy sets its PPDU limit).
+  tx_send_seq_hist_record(class_queue(ctx, tid_class(tid)), seq, &seq->sub[0], kHistAlloc, seq->mpdu_limit, 0);
   return seq;
 }
 

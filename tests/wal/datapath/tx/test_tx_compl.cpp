@@ -18,6 +18,7 @@
 #include "os/cmnos_assert.h"
 #include "os/cmnos_timer.h"
 #include "os/pool_mgr_api.h"
+#include "tests/wal/datapath/tx/tx_pick_log.h"
 #include "tests/wal/wal_test_util.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_peer_key.h"
@@ -25,7 +26,6 @@
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/core/obj/zn_wal_peer_notif.h"
 #include "wal/datapath/ratectrl/ratectrl_api.h"
-#include "wal/datapath/tx/interim.h"
 #include "wal/datapath/tx/tx_sched.h"
 #include "wal/datapath/tx/tx_send.h"
 #include "wal/datapath/tx/wal_tx_api.h"
@@ -717,7 +717,8 @@ TEST_F(TxCompl, BurstSequencePostsItsDataCommandUpToItsPpduLimit) {
   q_->burst_copy = 3000;
   q_->active_dur = 1100;
   const size_t sends = sched::ppdus(0).size();
-  interim_wal_tx_seq = {};
+  tx_test::TxPickLog picks;
+  picks.Start(ctx_);
   ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] { tx_sched_resume_queues(pdev_, TX_SCHED_ALL_CLASSES, kStopper); }));
   ASSERT_TRUE(sim::wait_idle());
   EXPECT_EQ(0, sim::fatal_count()) << cmnos_assert_reason();
@@ -725,7 +726,7 @@ TEST_F(TxCompl, BurstSequencePostsItsDataCommandUpToItsPpduLimit) {
   const std::vector<sched::Ppdu> pp = sched::ppdus(0);
   ASSERT_EQ(sends + 6, pp.size());
   for (size_t i = sends; i < pp.size(); ++i) EXPECT_EQ(1u, pp[i].mpdus.size());
-  EXPECT_EQ(1u, interim_wal_tx_seq.picks) << "one sequence";
+  EXPECT_EQ(1u, picks.count()) << "one sequence";
   EXPECT_EQ(nullptr, q_->cur_seq);
   EXPECT_EQ(0u, Count(5)) << "no sequence of policy 5 left on the class";
   ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] { tx_sched_stop_queues(pdev_, TX_SCHED_ALL_CLASSES, kStopper); }));

@@ -3,9 +3,9 @@
 // message 20's reasons, immediate dispatch, the retry timer, deadlines, and
 // the two inconsistent states it must survive (a TID counting frames
 // without a descriptor, a full message ring). The picks go through the
-// sequence builder and the PPDU construction to the MAC model; the interim
-// completion is told to hold them: each pick is recorded and stays
-// outstanding until the test completes it.
+// sequence builder and the PPDU construction to the MAC model, which holds
+// them: each pick stays outstanding until the test completes it. The picks
+// are read from the pdev's scheduler and sequence histories.
 #include <gtest/gtest.h>
 
 #include "hw/sim_mac_sched.h"
@@ -19,11 +19,11 @@
 #include "core/sim_core.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
+#include "tests/wal/datapath/tx/tx_pick_log.h"
 #include "tests/wal/wal_test_util.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_vdev.h"
-#include "wal/datapath/tx/interim.h"
 #include "wal/datapath/tx/tx_sched.h"
 #include "wal/datapath/tx/tx_send.h"
 #include "wal/datapath/tx/wal_tx_api.h"
@@ -48,13 +48,12 @@ class TxSched : public wal_test::WalFixture {
       ASSERT_EQ(0, wal_peer_alloc(ap_, &sta_, kSta, nullptr, nullptr, WAL_PEER_TYPE_4, nullptr));
     }));
     ASSERT_TRUE(sim::wait_idle());
-    interim_wal_tx_seq = {};
+    log_.Start(static_cast<const wal_tx_pdev*>(pdev_->tx_send));
     // The MAC holds every command until the test completes it.
     sim::hw::mac::sched::withhold(0, true);
   }
   void TearDown() override {
     sim::hw::mac::sched::withhold(0, false);
-    interim_wal_tx_seq = {};
     tx_sched_enable_delay_sched(0);
   }
   // A TID of the station with `frames` queued frames.
@@ -63,6 +62,7 @@ class TxSched : public wal_test::WalFixture {
     EXPECT_TRUE(test_boot::run_on(WLAN_THREAD_BE, [&] { EXPECT_EQ(0, zn_wal_peer_alloc_tid(sta_, tid, &t, 0)); }));
     EXPECT_TRUE(sim::wait_idle());
     if (t) Frames(t, frames);
+    tids_.push_back(t);
     return t;
   }
   // Makes the TID's queue hold `frames` frames of 100 bytes: descriptors of
@@ -98,18 +98,20 @@ class TxSched : public wal_test::WalFixture {
   }
   static bool OnTx(std::function<void()> body) { return test_boot::run_on(WLAN_THREAD_TAC0, std::move(body)); }
   tx_sched_queue* Q(uint32_t cls) { return &sc_->queue[cls]; }
-  // The TIDs picked so far, oldest first.
-  static std::vector<wal_peer_tid*> Picks() {
-    std::vector<wal_peer_tid*> v;
-    for (uint32_t i = 0; i < interim_wal_tx_seq.picks; ++i) v.push_back(interim_wal_tx_seq.last[i % 32].tid);
-    return v;
-  }
-  static const tx_sched_cmd& LastCmd() { return interim_wal_tx_seq.last[(interim_wal_tx_seq.picks - 1) % 32].cmd; }
+  // The TIDs picked so far, oldest first; their count; the scheduling
+  // record of pick `i` (counted from the set-up) and of the last pick, as
+  // the scheduler filled it.
+  std::vector<wal_peer_tid*> Picks() { return log_.tids(tids_); }
+  uint32_t PickCount() { return log_.count(); }
+  tx_sched_cmd CmdOf(uint32_t i) { return log_.cmd(i); }
+  tx_sched_cmd LastCmd() { return log_.last_cmd(); }
   // The MAC sends the oldest command posted; its completion retires the
-  // sequence on the transmit thread.
+  // sequence on the transmit thread (and may pick again).
   bool Complete() {
+    log_.Sync();
     const bool done = sim::hw::mac::sched::release_one(0);
     EXPECT_TRUE(sim::wait_idle());
+    log_.Sync();
     return done;
   }
   // Completes every outstanding sequence; the TIDs given count no frames
@@ -130,6 +132,17 @@ class TxSched : public wal_test::WalFixture {
     for (wal_peer_tid* t = q->head; t; t = t->sched_next) v.push_back(t);
     return v;
   }
+  // The records of a history ring from its `from`th on, oldest first, and a
+  // record's little-endian words.
+  static std::vector<const uint8_t*> Since(const tx_hist_ring* ring, uint32_t from) {
+    std::vector<const uint8_t*> v;
+    for (uint32_t n = from; n < ring->next; ++n)
+      if (const uint8_t* r = tx_hist_ring_recent(ring, ring->next - 1 - n)) v.push_back(r);
+    return v;
+  }
+  static uint32_t Le32(const uint8_t* b) {
+    return (uint32_t)b[0] | b[1] << 8 | b[2] << 16 | (uint32_t)b[3] << 24;
+  }
   static bool Paused(const wal_peer_tid* t) { return (t->sched_flags & TX_SCHED_TID_PAUSED) != 0; }
   static bool OnList(const wal_peer_tid* t) { return (t->sched_flags & TX_SCHED_TID_ON_LIST) != 0; }
 
@@ -137,6 +150,8 @@ class TxSched : public wal_test::WalFixture {
   tx_sched_ctx* sc_ = nullptr;
   wal_vdev* ap_ = nullptr;
   wal_peer* sta_ = nullptr;
+  std::vector<wal_peer_tid*> tids_;
+  tx_test::TxPickLog log_;
 };
 
 // Three TIDs of the best-effort queue: two sequences go out, a full queue
@@ -206,15 +221,15 @@ TEST_F(TxSched, DelayedSchedulingHoldsSmallAggregatesOnBkAndBe) {
     SCOPED_TRACE(r.name);
     wal_peer_tid* t = Tid(r.tid, r.frames);
     t->sched_flags |= TX_SCHED_TID_AGGR | r.extra_flags;
-    const uint32_t before = interim_wal_tx_seq.picks;
+    const uint32_t before = PickCount();
     uint32_t held = 0xff;
     ASSERT_TRUE(OnTx([&] { held = tx_sched_trigger(t); }));
     EXPECT_EQ(r.picks_at[0] ? 0u : 1u, held);
-    EXPECT_EQ(r.picks_at[0], interim_wal_tx_seq.picks - before);
+    EXPECT_EQ(r.picks_at[0], PickCount() - before);
     for (uint32_t tick = 1; tick <= 2; ++tick) {
       sim::clock_advance_us(TX_SCHED_WAITQ_US);
       ASSERT_TRUE(sim::wait_idle());
-      EXPECT_EQ(r.picks_at[tick], interim_wal_tx_seq.picks - before) << "tick " << tick;
+      EXPECT_EQ(r.picks_at[tick], PickCount() - before) << "tick " << tick;
     }
     Frames(t, 0);
     CompleteAll({});
@@ -278,16 +293,13 @@ TEST_F(TxSched, HistoryRecordsTheQueueEvents) {
     uint8_t outstanding, limit;
     uint32_t w1, w2;
   };
-  auto le32 = [](const uint8_t* b) { return (uint32_t)b[0] | b[1] << 8 | b[2] << 16 | (uint32_t)b[3] << 24; };
+  auto le32 = Le32;
   auto* ctx = static_cast<wal_tx_pdev*>(pdev_->tx_send);
   const tx_hist_ring* ring = &ctx->sched_hist[2];
   auto since = [&](uint32_t from) {
     std::vector<Rec> v;
-    for (uint32_t n = from; n < ring->next; ++n) {
-      const uint8_t* r = tx_hist_ring_recent(ring, ring->next - 1 - n);
-      if (!r) continue;
+    for (const uint8_t* r : Since(ring, from))
       v.push_back({le32(r), le32(r + 4), le32(r + 16), r[20], r[21], le32(r + 24), le32(r + 28)});
-    }
     return v;
   };
   wal_peer_tid* vi = Tid(5, 5);
@@ -329,6 +341,95 @@ TEST_F(TxSched, HistoryRecordsTheQueueEvents) {
   EXPECT_EQ(0, sim::fatal_count());
 }
 
+// The sequence history of a queue: each event of a sequence appends a
+// 120-byte record with the event counter, the event, the caller word, the
+// sequence, its posted commands, its next link, the queue's posted list and
+// running sequence, the second word (marked 0xABCD0000 with a sequence and
+// sub-sequence), the queue's state, and, with a sub-sequence, the
+// sequence's counters and its scheduling record. Two picks of a BK TID: the
+// first is allocated (1) and posted (9), the second allocated and queued
+// behind it (10); the first one's completion ends it (16) and takes it off
+// the queue's list (19); the next queued sequence is then posted (24),
+// which gives no sub-sequence.
+TEST_F(TxSched, SequenceHistoryFollowsTheQueuesSequences) {
+  struct Rec {
+    uint32_t counter, event, seq, cmds, w2, head, cur;
+    uint16_t ppdu_limit, send_n;
+    uint32_t byte_limit;
+    uint8_t users;
+    bool tail_zero;  // bytes 76-119
+  };
+  auto le32 = Le32;
+  auto le16 = [](const uint8_t* b) { return (uint16_t)(b[0] | b[1] << 8); };
+  auto* ctx = static_cast<wal_tx_pdev*>(pdev_->tx_send);
+  const tx_hist_ring* ring = &ctx->seq_hist[0];
+  auto since = [&](uint32_t from) {
+    std::vector<Rec> v;
+    for (const uint8_t* r : Since(ring, from)) {
+      bool zero = true;
+      for (uint32_t i = 76; i < 120; ++i) zero = zero && r[i] == 0;
+      v.push_back({le32(r), le32(r + 4), le32(r + 16), le32(r + 20), le32(r + 40), le32(r + 28), le32(r + 36),
+                   le16(r + 108), le16(r + 110), le32(r + 96), r[95], zero});
+    }
+    return v;
+  };
+  auto find = [](const std::vector<Rec>& v, uint32_t event, size_t from = 0) {
+    for (size_t i = from; i < v.size(); ++i)
+      if (v[i].event == event) return i;
+    return v.size();
+  };
+  wal_peer_tid* bk = Tid(1, 5);
+  uint32_t start = ring->next;
+  ASSERT_TRUE(OnTx([&] { tx_sched_trigger(bk); }));
+  std::vector<Rec> recs = since(start);
+  ASSERT_LE(2u, recs.size());
+  ASSERT_LE(recs.size(), 32u) << "all kept";
+  for (size_t i = 1; i < recs.size(); ++i) EXPECT_LT(recs[i - 1].counter, recs[i].counter) << i;
+  const Rec first = recs.front();
+  EXPECT_EQ(1u, first.event);
+  ASSERT_NE(0u, first.seq);
+  EXPECT_EQ(10u, first.ppdu_limit) << "the scheduling record as the scheduler filled it";
+  EXPECT_EQ(0xffffu, first.send_n);
+  EXPECT_EQ(0xfffffu, first.byte_limit);
+  EXPECT_EQ(1u, first.users);
+  const size_t posted = find(recs, 9);
+  ASSERT_LT(posted, recs.size());
+  EXPECT_EQ(first.seq, recs[posted].seq);
+  EXPECT_NE(0u, recs[posted].cmds) << "its commands posted";
+  EXPECT_EQ(0xABCD0000u, recs[posted].w2);
+  EXPECT_EQ(first.seq, recs[posted].cur) << "the queue runs it";
+  EXPECT_LT(find(recs, 33), posted) << "its first post before";
+  const size_t second = find(recs, 1, posted);
+  ASSERT_LT(second, recs.size());
+  EXPECT_NE(first.seq, recs[second].seq);
+  EXPECT_EQ(10u, recs.back().event) << "the second waits";
+  EXPECT_EQ(recs[second].seq, recs.back().seq);
+  EXPECT_EQ(first.seq, recs.back().head) << "behind the first";
+  // The first one's completion.
+  start = ring->next;
+  ASSERT_TRUE(Complete());
+  recs = since(start);
+  ASSERT_LE(recs.size(), 32u);
+  const size_t done = find(recs, 16);
+  const size_t off = find(recs, 19, done);
+  ASSERT_LT(off, recs.size());
+  EXPECT_EQ(first.seq, recs[done].seq);
+  EXPECT_EQ(first.seq, recs[off].seq);
+  EXPECT_NE(first.seq, recs[off].head) << "off the queue's list";
+  const size_t next = find(recs, 24, off);
+  ASSERT_LT(next, recs.size());
+  EXPECT_TRUE(recs[next].tail_zero) << "no sub-sequence: no counters, no scheduling record";
+  EXPECT_EQ(0u, recs[next].cmds);
+  EXPECT_EQ(0u, recs[next].w2) << "unmarked";
+  // Without a queue nothing is written.
+  const uint32_t n = ring->next;
+  ASSERT_TRUE(OnTx([&] { tx_send_seq_hist_record(nullptr, nullptr, nullptr, 1, 0, 0); }));
+  EXPECT_EQ(n, ring->next);
+  Frames(bk, 0);
+  CompleteAll({});
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
 // Thread message 20 posted from "WLAN BE": what each reason does to a TID
 // with frames.
 TEST_F(TxSched, MessageReasons) {
@@ -356,13 +457,13 @@ TEST_F(TxSched, MessageReasons) {
       if (r.paused_before) tx_sched_pause_tid(t);
       if (r.on_list_before) tx_sch_evt_proc_insert(t);
     }));
-    const uint32_t before = interim_wal_tx_seq.picks;
+    const uint32_t before = PickCount();
     const uint16_t posts = tx_sched_post_count();
     ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_BE, [&] { tx_sched_post_sched_msg(t, r.reason); }));
     EXPECT_EQ((uint16_t)(posts + 1), tx_sched_post_count());
     EXPECT_EQ(r.paused_after, Paused(t));
     EXPECT_EQ(r.on_list_after, OnList(t));
-    EXPECT_EQ(r.picks, interim_wal_tx_seq.picks - before);
+    EXPECT_EQ(r.picks, PickCount() - before);
     CompleteAll({t});
   }
   // A paused TID carries its pause time; the resume clears it.
@@ -407,12 +508,12 @@ TEST_F(TxSched, DeadlinesFromTheVdev) {
   for (uint8_t flag : {1, 0}) {
     SCOPED_TRACE(flag);
     ap_->deadline_kind_flag = flag;
-    const uint32_t before = interim_wal_tx_seq.picks;
+    const uint32_t before = PickCount();
     ASSERT_TRUE(OnTx([&] {
       tx_sched_pause_tid(t);
       zn_wal_tx_sched_dispatch_conn_immed(t, 4, 0x12);
     }));
-    ASSERT_LT(before, interim_wal_tx_seq.picks);
+    ASSERT_LT(before, PickCount());
     EXPECT_EQ(0x123456789ull, LastCmd().deadline);
     EXPECT_EQ((uint32_t)flag, LastCmd().deadline_kind);
     Frames(t, 0);
@@ -456,10 +557,10 @@ TEST_F(TxSched, DeadlinesFromTheVdev) {
     head->word[4] |= WAL_TX_DESC_W4_LOCAL;
     wal_tx_desc_set_msdu_id(head, (uint16_t)tx_send_desc_index(pool, l));
     const uint64_t at = whal_wmac_get_cur_time64(pdev_->mac_ctx, WHAL_WMAC_SEL_GLOBAL);
-    const uint32_t before = interim_wal_tx_seq.picks;
+    const uint32_t before = PickCount();
     EXPECT_TRUE(OnTx([&] { tx_sched_trigger(mgmt); }));
-    ASSERT_LT(before, interim_wal_tx_seq.picks);
-    const tx_sched_cmd c = interim_wal_tx_seq.last[before % 32].cmd;
+    ASSERT_LT(before, PickCount());
+    const tx_sched_cmd c = CmdOf(before);
     head->word[4] &= ~(uint32_t)WAL_TX_DESC_W4_LOCAL;  // completes as the test's other frames
     CompleteAll({mgmt});
     if (r.life) {
@@ -503,10 +604,10 @@ TEST_F(TxSched, ImmediateDispatchOfAPausedTid) {
   Frames(t, 30);
   // Still paused: a trigger message is ignored.
   ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_BE, [&] { tx_sched_post_sched_msg(t, 2); }));
-  EXPECT_EQ(1u, interim_wal_tx_seq.picks);
+  EXPECT_EQ(1u, PickCount());
   // Resumed: the default limits.
   ASSERT_TRUE(OnTx([&] { tx_sch_evt_proc_register(t); }));
-  ASSERT_EQ(2u, interim_wal_tx_seq.picks);
+  ASSERT_EQ(2u, PickCount());
   EXPECT_EQ(10u, LastCmd().ppdu_limit);
   EXPECT_EQ(0xffffu, LastCmd().send_n_count);
   EXPECT_EQ(0u, LastCmd().send_n_reason);
@@ -527,12 +628,12 @@ TEST_F(TxSched, RetryTimerRunsAQueueWhosePicksWereDropped) {
   EXPECT_EQ(1u << 0, sc_->retry_mask);
   EXPECT_TRUE(OnList(t)) << "a dropped pick keeps its TID";
   t->win_size = win;
-  const uint32_t before = interim_wal_tx_seq.picks;
+  const uint32_t before = PickCount();
   sim::clock_advance_us(TX_SCHED_RETRY_US);
   ASSERT_TRUE(sim::wait_idle());
   EXPECT_EQ(1u, sc_->retry_ticks);
   EXPECT_EQ(0u, sc_->retry_mask);
-  EXPECT_EQ(before + 2, interim_wal_tx_seq.picks) << "two sequences of the TID";
+  EXPECT_EQ(before + 2, PickCount()) << "two sequences of the TID";
   EXPECT_EQ(2u, Q(0)->outstanding);
   sim::clock_advance_us(2 * TX_SCHED_RETRY_US);
   ASSERT_TRUE(sim::wait_idle());
@@ -551,10 +652,10 @@ TEST_F(TxSched, DeadlinesFromTheLifetimeQuery) {
   wal_peer_tid* mgmt = Tid(17, 5);
   // The scheduling record of the TID's next pick.
   const auto pick = [&](wal_peer_tid* t) {
-    const uint32_t before = interim_wal_tx_seq.picks;
+    const uint32_t before = PickCount();
     EXPECT_TRUE(OnTx([&] { tx_sched_trigger(t); }));
-    EXPECT_LT(before, interim_wal_tx_seq.picks);
-    const tx_sched_cmd c = interim_wal_tx_seq.last[before % 32].cmd;
+    EXPECT_LT(before, PickCount());
+    const tx_sched_cmd c = CmdOf(before);
     CompleteAll({data, mgmt});
     return c;
   };
@@ -585,10 +686,10 @@ TEST_F(TxSched, DeadlinesFromTheLifetimeQuery) {
     head->word[4] |= WAL_TX_DESC_W4_LOCAL;
     wal_tx_desc_set_msdu_id(head, (uint16_t)tx_send_desc_index(pool, l));
     const uint64_t at = whal_wmac_get_cur_time64(pdev_->mac_ctx, WHAL_WMAC_SEL_GLOBAL);
-    const uint32_t before = interim_wal_tx_seq.picks;
+    const uint32_t before = PickCount();
     EXPECT_TRUE(OnTx([&] { tx_sched_trigger(mgmt); }));
-    ASSERT_LT(before, interim_wal_tx_seq.picks);
-    c = interim_wal_tx_seq.last[before % 32].cmd;
+    ASSERT_LT(before, PickCount());
+    c = CmdOf(before);
     head->word[4] &= ~(uint32_t)WAL_TX_DESC_W4_LOCAL;  // completes as the test's other frames
     ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] { tx_send_free_local_frag_desc(pool, l); }));
     CompleteAll({data, mgmt});

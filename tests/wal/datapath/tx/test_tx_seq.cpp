@@ -24,7 +24,6 @@
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_peer_key.h"
 #include "wal/core/obj/wal_vdev.h"
-#include "wal/datapath/tx/interim.h"
 #include "wal/datapath/tx/tx_sched.h"
 #include "wal/datapath/tx/tx_send.h"
 #include "wal/datapath/tx/wal_tx_api.h"
@@ -45,7 +44,6 @@ class TxSeq : public wal_test::WalFixture {
     ASSERT_NE(nullptr, ctx_);
     pool_ = wal_tx_desc_pool_get();
     ASSERT_NE(nullptr, pool_);
-    interim_wal_tx_seq = {};
     vdev_.pdev = pdev_;
     wal_rc_init_vdev_rc_params(&vdev_);
     vdev_.type = 1;
