@@ -189,6 +189,20 @@ class TxCompl : public wal_test::WalFixture {
     EXPECT_TRUE(sim::wait_idle());
     return k;
   }
+  // A peer that acknowledges nothing, under the host's transmit-failure
+  // threshold `thresh` (vdev parameter 63), with `cb` listening for the
+  // peer data events of `mask`: one MSDU queued, its MPDU retried up to 10
+  // times, every status failed.
+  void SilentPeer(uint32_t thresh, wal_peer_data_event_fn cb, uint32_t mask) {
+    ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_BE, [&] {
+      EXPECT_EQ(0u, wal_register_data_event_notif(sta_, nullptr, cb, mask));
+    }));
+    wal_vdev_field_set(ap_, WAL_VDEV_FIELD_TXFAIL_THRESH, thresh);
+    Queue(1);
+    Seq(1);
+    tid_->retry_limit = 10;
+    sched::inject_status(0, 1, 100, 0);  // failed, nothing acknowledged
+  }
   // Sequences of policy `p` counted on the best-effort class.
   uint32_t Count(uint32_t p) const { return ctx_->xmit_policy[p] >> (2 * kBeClass) & 3; }
   // MSDU ids queued on the TID, head first.
@@ -1091,14 +1105,7 @@ void on_low_ack(wal_peer*, const uint32_t* ev) { g_low_acks.emplace_back(ev, ev 
 // with the next event number; a delivered PPDU starts the count again.
 TEST_F(TxCompl, EveryThresholdOfFailedPpdusRaisesALowAckEvent) {
   g_low_acks.clear();
-  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_BE, [&] {
-    EXPECT_EQ(0u, wal_register_data_event_notif(sta_, nullptr, on_low_ack, 0x800000));
-  }));
-  wal_vdev_field_set(ap_, WAL_VDEV_FIELD_TXFAIL_THRESH, 2);
-  Queue(1);
-  Seq(1);
-  tid_->retry_limit = 10;
-  sched::inject_status(0, 1, 100, 0);  // failed, nothing acknowledged
+  SilentPeer(2, on_low_ack, 0x800000);
   for (int i = 0; i < 5; ++i) ASSERT_EQ(1u, Post()) << "try " << i;
   ASSERT_TRUE(sim::wait_idle());
   ASSERT_EQ(2u, g_low_acks.size()) << "after the second and the fourth failure";
@@ -1148,14 +1155,7 @@ TEST_F(TxCompl, FailuresOverThreeSecondsKickThePeerOut) {
   g_kickouts.clear();
   g_kick_log = {};
   wal_tx_register_pkt_info_ops(&kKickLogOps);
-  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_BE, [&] {
-    EXPECT_EQ(0u, wal_register_data_event_notif(sta_, nullptr, on_kickout, 0x10000));
-  }));
-  wal_vdev_field_set(ap_, WAL_VDEV_FIELD_TXFAIL_THRESH, 2);
-  Queue(1);
-  Seq(1);
-  tid_->retry_limit = 10;
-  sched::inject_status(0, 1, 100, 0);  // failed, nothing acknowledged
+  SilentPeer(2, on_kickout, 0x10000);
   ASSERT_EQ(1u, Post());
   ASSERT_EQ(1u, Post());
   ASSERT_TRUE(sim::wait_idle());
