@@ -185,7 +185,7 @@ struct wal_soc {
   uint32_t attached;
   wal_vdev* param51_vdev;       // the vdev that last set vdev parameter 51
   uint32_t hist_count;          // records written to the event history (glue_buf), zn_wal_soc_dev_mode.cpp
-  uint32_t hist_seq;            // sequence of the receive and beamforming history records
+  uint32_t hist_seq;            // sequence of the receive, transmit and beamforming history records (atomic)
   // The SoC suspend hook the host-to-target receive side stores at its
   // initialisation (null until it does); the SoC suspend notification calls it.
   void (*htt_tgt_rx_suspend_hook)(void);

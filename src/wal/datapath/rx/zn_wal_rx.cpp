@@ -789,7 +789,9 @@ constexpr hist_size kHistSizes[WAL_RX_HIST_ARRAYS] = {{16, 52}, {16, 52}, {32, 5
 constexpr uint32_t kHistRings = 3, kStatusCounters = 12;
 constexpr uint32_t kPlogFlagsClassMask = 7u << 20;
 
-uint32_t hist_seq(void) { return g_wal_soc ? g_wal_soc->hist_seq++ : 0; }
+// The SoC's history event counter, which the transmit histories count too
+// (from their own threads).
+uint32_t hist_seq(void) { return g_wal_soc ? __atomic_fetch_add(&g_wal_soc->hist_seq, 1u, __ATOMIC_RELAXED) : 0; }
 
 // The next record of an array, its index advanced; null without history.
 uint8_t* hist_next(wal_rx_ctxt* rx, uint32_t which) {

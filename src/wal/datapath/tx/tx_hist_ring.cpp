@@ -2,11 +2,8 @@
 // shared event counter.
 #include "wal/datapath/tx/tx_hist_ring.h"
 
-#include "os/wlan_data.h"
-
-namespace {
-WLAN_BSS uint32_t g_tx_hist_seq;
-}  // namespace
+#include "wal/core/obj/wal_soc.h"
+#include "wal/core/obj/wal_soc_dev.h"
 
 uint32_t tx_hist_ring_init(tx_hist_ring* ring, void* mem, uint32_t size, uint32_t rec_bytes) {
   if (!ring) return 1;
@@ -20,4 +17,8 @@ uint32_t tx_hist_ring_init(tx_hist_ring* ring, void* mem, uint32_t size, uint32_
   return 0;
 }
 
-uint32_t tx_hist_next_seq(void) { return __atomic_add_fetch(&g_tx_hist_seq, 1u, __ATOMIC_RELAXED); }
+// The value after the step: 0 only once the counter wraps (the records'
+// readers take 0 as "before any record").
+uint32_t tx_hist_next_seq(void) {
+  return g_wal_soc ? __atomic_add_fetch(&g_wal_soc->hist_seq, 1u, __ATOMIC_RELAXED) : 0;
+}

@@ -3,8 +3,9 @@
 // never read back at run time (a crash dump or a debugger reads them).
 // Each writer takes its slot with one atomic step of the ring's counter, so
 // writers on different threads never share a slot until the ring has
-// wrapped under them. Records start with the transmit path's shared 32-bit
-// event counter (tx_hist_next_seq), which orders records across rings.
+// wrapped under them. Records start with the SoC's history event counter
+// (tx_hist_next_seq), which the receive history counts too, so records of
+// all the rings are ordered.
 #pragma once
 #include <stdint.h>
 #include <string.h>
@@ -21,8 +22,12 @@ struct tx_hist_ring {
 // the ring without records: 1; else 0.
 uint32_t tx_hist_ring_init(tx_hist_ring* ring, void* mem, uint32_t size, uint32_t rec_bytes);
 
-// The next value of the shared event counter.
+// The next value of the SoC's history event counter (0 without a SoC).
 uint32_t tx_hist_next_seq(void);
+
+// An address as the history records and the debug log keep it: its low 32
+// bits.
+inline uint32_t tx_hist_addr_word(const void* p) { return (uint32_t)(uintptr_t)p; }
 
 // Copies `bytes` of `rec` (at most the record size; the rest of the slot is
 // zeroed) into the ring's next slot. Nothing without a ring or its buffer.

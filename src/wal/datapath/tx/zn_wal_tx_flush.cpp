@@ -127,8 +127,6 @@ void fail(const char* fn, uint32_t line) {
     if (!(cond)) fail(fn, __LINE__); \
   } while (0)
 
-uint32_t low_word(const void* p) { return (uint32_t)(uintptr_t)p; }
-
 wal_tx_flush_module* module_of_soc() {
   return g_wal_soc ? static_cast<wal_tx_flush_module*>(g_wal_soc->tx_flush) : g_wal_tx_flush;
 }
@@ -146,9 +144,9 @@ uint32_t serving_thread(const wal_pdev* pdev) {
 // Sends `req` as message 30 to the transmit thread of `pdev`, or handles it
 // in place while no thread runs.
 void post_req(wal_pdev* pdev, const wal_tx_flush_req& req) {
-  wlan_log_write(kLogPost, wlan_log_ctl(kLogModule, WLAN_LOG_LEVEL_ALWAYS, 3), req.kind, low_word(req.obj),
+  wlan_log_write(kLogPost, wlan_log_ctl(kLogModule, WLAN_LOG_LEVEL_ALWAYS, 3), req.kind, tx_hist_addr_word(req.obj),
                  req.options);
-  WLAN_MSG(MSG_LEGACY_LOW, "%x %x %x", req.kind, low_word(req.obj), req.options);
+  WLAN_MSG(MSG_LEGACY_LOW, "%x %x %x", req.kind, tx_hist_addr_word(req.obj), req.options);
   if (!cmnos_thread_started_count()) {
     wal_tx_flush_req copy = req;
     wal_tx_flush_msg_hdlr(nullptr, &copy, sizeof copy);
@@ -271,9 +269,9 @@ void tx_flush_hist_record(wal_peer_tid* t, uint32_t type, const wal_tx_flush_req
   cmnos_rmutex_lock(&t->lock);
   h.seq_users = t->seq_users;
   if (req) {
-    const uint32_t w[TX_FLUSH_HIST_REQ_WORDS] = {req->kind,           low_word(req->obj),       (uint32_t)req->requester,
-                                                 low_word((const void*)req->cb), low_word(req->arg),
-                                                 low_word(req->caller[0]), low_word(req->caller[1]), req->options,
+    const uint32_t w[TX_FLUSH_HIST_REQ_WORDS] = {req->kind,           tx_hist_addr_word(req->obj),       (uint32_t)req->requester,
+                                                 tx_hist_addr_word((const void*)req->cb), tx_hist_addr_word(req->arg),
+                                                 tx_hist_addr_word(req->caller[0]), tx_hist_addr_word(req->caller[1]), req->options,
                                                  req->tid_mask,       req->eff_mask,            req->pending_mask};
     memcpy(h.req, w, sizeof h.req);
   }
@@ -735,9 +733,9 @@ void zn_wal_tx_flush_complete_msg_send(const wal_tx_flush_req* req) {
   static const char fn[] = "zn_wal_tx_flush_complete_msg_send";
   if (!req || !req->cb) return;
   const wal_tx_flush_compl c = {req->kind, req->obj, req->cb, req->arg};
-  wlan_log_write(kLogPost, wlan_log_ctl(kLogModule, WLAN_LOG_LEVEL_ALWAYS, 3), req->kind, low_word(req->obj),
-                 low_word(req->arg));
-  WLAN_MSG(MSG_LEGACY_LOW, "%x %x %x", req->kind, low_word(req->obj), low_word(req->arg));
+  wlan_log_write(kLogPost, wlan_log_ctl(kLogModule, WLAN_LOG_LEVEL_ALWAYS, 3), req->kind, tx_hist_addr_word(req->obj),
+                 tx_hist_addr_word(req->arg));
+  WLAN_MSG(MSG_LEGACY_LOW, "%x %x %x", req->kind, tx_hist_addr_word(req->obj), tx_hist_addr_word(req->arg));
   if (!cmnos_thread_started_count()) {
     wal_tx_flush_compl copy = c;
     wal_tx_flush_complete_msg_hdlr(nullptr, &copy, sizeof copy);

@@ -97,7 +97,6 @@ WLAN_BSS tx_dbg_hist_rec g_dbg_hist[WAL_MAX_MACS][TX_DBG_HIST_RECS];
 WLAN_BSS tx_flush_hist_rec g_flush_hist[WAL_MAX_MACS][TX_SEND_LOGICAL_QUEUES][TX_FLUSH_HIST_DEPTH];
 WLAN_BSS tx_seq_hist_rec g_seq_hist[WAL_MAX_MACS][TX_SEND_LOGICAL_QUEUES][TX_SEQ_HIST_RECS];
 
-inline uint32_t low32(const void* p) { return (uint32_t)(uintptr_t)p; }
 }  // namespace
 
 void tx_send_hist_attach(wal_tx_pdev* ctx) {
@@ -125,9 +124,9 @@ __attribute__((noinline)) void tx_sched_hist_record(tx_sched_queue* q, uint32_t 
   r.op = op;
   // Only the direct caller is taken: walking further up needs frame
   // pointers that an optimised build does not keep.
-  r.caller = low32(__builtin_extract_return_addr(__builtin_return_address(0)));
+  r.caller = tx_hist_addr_word(__builtin_extract_return_addr(__builtin_return_address(0)));
   r.caller2 = 0;
-  r.tid = low32(tid);
+  r.tid = tx_hist_addr_word(tid);
   r.outstanding = q->outstanding;
   r.limit = q->limit;
   r.flags = q->flags;
@@ -142,7 +141,7 @@ __attribute__((noinline)) void tx_sched_hist_record(tx_sched_queue* q, uint32_t 
 void tx_dbg_hist_record(wal_pdev* pdev, uint32_t event, uint32_t object, uint32_t value1, uint32_t value2) {
   auto* ctx = pdev ? static_cast<wal_tx_pdev*>(pdev->tx_send) : nullptr;
   if (!ctx) return;
-  const tx_dbg_hist_rec r = {tx_hist_next_seq(), event, low32(pdev), object, value1, value2};
+  const tx_dbg_hist_rec r = {tx_hist_next_seq(), event, tx_hist_addr_word(pdev), object, value1, value2};
   tx_hist_ring_put(&ctx->dbg_hist, &r, sizeof r);
 }
 
@@ -155,14 +154,14 @@ __attribute__((noinline)) void tx_send_seq_hist_record(wal_txq* q, const tx_send
   tx_seq_hist_rec r;
   r.seq = tx_hist_next_seq();
   r.event = event;
-  r.caller = low32(__builtin_extract_return_addr(__builtin_return_address(0)));
+  r.caller = tx_hist_addr_word(__builtin_extract_return_addr(__builtin_return_address(0)));
   r.word1 = w1;
-  r.sequence = low32(seq);
+  r.sequence = tx_hist_addr_word(seq);
   r.seq_cmds = seq && sub ? seq->cmds_posted : 0u;
-  r.seq_next = seq ? low32(seq->next) : 0u;
-  r.q_head = low32(q->seq_head);
-  r.q_tail = low32(q->seq_tail);
-  r.q_cur = low32(q->cur_seq);
+  r.seq_next = seq ? tx_hist_addr_word(seq->next) : 0u;
+  r.q_head = tx_hist_addr_word(q->seq_head);
+  r.q_tail = tx_hist_addr_word(q->seq_tail);
+  r.q_cur = tx_hist_addr_word(q->cur_seq);
   // A small second word is marked, so that a dump tells it from an address.
   r.word2 = seq && sub && w2 <= 0xffffu ? 0xABCD0000u | w2 : w2;
   r.q_outstanding = (uint8_t)q->outstanding;

@@ -64,8 +64,6 @@ static_assert(sizeof(abort_resume_msg) == 16, "the request is 16 bytes");
 
 WLAN_BSS uint16_t g_abort_resume_seq;  // numbers the debug-log records
 
-uint32_t low_word(const void* p) { return (uint32_t)(uintptr_t)p; }
-
 // The pdev's transmit thread, or null when the work runs in place (no
 // thread runs yet, it has none, or the caller is that thread).
 cmnos_thread_ctxt* transmit_thread(const wal_pdev* pdev) {
@@ -111,11 +109,11 @@ uint32_t run(wal_pdev* pdev, uint32_t kind, uint32_t flag, uint8_t reason, uint3
 }  // namespace
 
 uint32_t tx_send_abort_tx(wal_pdev* pdev, uint8_t reason) {
-  return run(pdev, KIND_ABORT, 0, reason, low_word(__builtin_return_address(0)), 0);
+  return run(pdev, KIND_ABORT, 0, reason, tx_hist_addr_word(__builtin_return_address(0)), 0);
 }
 
 uint32_t tx_send_resume_tx(wal_pdev* pdev, uint32_t flag, uint8_t reason) {
-  return run(pdev, KIND_RESUME, flag, reason, low_word(__builtin_return_address(0)), 0);
+  return run(pdev, KIND_RESUME, flag, reason, tx_hist_addr_word(__builtin_return_address(0)), 0);
 }
 
 void tx_send_abort_resume_tx_msg_hdlr(void*, uint32_t, uint64_t val, void* pdev_arg, void* msg_arg) {
