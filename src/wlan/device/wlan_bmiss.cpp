@@ -39,7 +39,6 @@
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wlan/conn/conn_api.h"
-#include "wlan/device/interim.h"
 #include "wlan/offload/offload_api.h"
 #include "wlan/roam/roam_api.h"
 #include "resmgr/resmgr_api.h"

@@ -45,7 +45,6 @@
 #include "wal/core/obj/wal_pdev_cfg.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_vdev.h"
-#include "wlan/device/interim.h"
 #include "wlan/device/wlan_chainmask_ovrd.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/wlan_stats.h"

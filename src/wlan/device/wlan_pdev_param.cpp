@@ -18,7 +18,6 @@
 #include "wal/core/obj/wal_pdev_cfg.h"
 #include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "wal/datapath/tx/tx_send.h"
-#include "wlan/device/interim.h"
 #include "wlan/device/wlan_chainmask_ovrd.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_pdev.h"

@@ -41,7 +41,6 @@
 #include "wlan/device/wlan_stats.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/power/power_api.h"
-#include "resmgr/interim.h"
 
 CMNOS_ASSERT_FILE("wlan_stats_ll");
 

@@ -26,7 +26,6 @@
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/datapath/ratectrl/ratectrl_api.h"
-#include "wlan/device/interim.h"
 #include "wlan/device/wlan_bmiss.h"
 #include "wlan/device/wlan_brssi_mon.h"
 #include "wlan/device/obj/wlan_dev.h"

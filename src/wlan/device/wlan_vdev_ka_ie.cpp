@@ -28,7 +28,6 @@
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wlan/conn/conn_api.h"
-#include "wlan/device/interim.h"
 #include "wlan/device/wlan_brssi_mon.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"

@@ -20,7 +20,6 @@
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/core/zn_wal_vdev_migrate.h"
 #include "wal/datapath/tx/tx_send.h"
-#include "wlan/device/interim.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/power/power_api.h"

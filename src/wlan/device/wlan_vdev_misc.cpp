@@ -36,7 +36,6 @@
 #include "wal/core/wal_local_frame.h"
 #include "wlan/conn/conn_api.h"
 #include "wlan/conn/wlan_frmgen.h"
-#include "wlan/device/interim.h"
 #include "wlan/device/wlan_bmiss.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/wlan_mgmt.h"

@@ -26,7 +26,6 @@
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_vdev.h"
-#include "wlan/device/interim.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"

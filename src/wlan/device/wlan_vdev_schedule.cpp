@@ -32,7 +32,6 @@
 #include "resmgr/resmgr_api.h"
 #include "wal/core/wal_swba.h"
 #include "wal/core/obj/wal_vdev.h"
-#include "wlan/device/interim.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"

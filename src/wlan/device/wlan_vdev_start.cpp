@@ -35,7 +35,6 @@
 #include "wlan/device/wlan_brssi_mon.h"
 #include "diagpkt.h"
 #include "wlan/device/wlan_estimate_linkspeed.h"
-#include "wlan/device/interim.h"
 #include "wlan/conn/conn_api.h"
 #include "wlan/device/wlan_vdev_api.h"
 #include "wlan/roam/roam_api.h"
