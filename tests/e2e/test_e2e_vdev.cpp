@@ -37,6 +37,7 @@
 #include "wal/core/obj/zn_wal_ast.h"
 #include "wlan/device/wlan_brssi_mon.h"
 #include "wlan/device/interim.h"
+#include "wlan/offload/interim.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"

@@ -33,6 +33,7 @@
 #include "whal/whal_main.h"
 #include "resmgr/interim.h"
 #include "wlan/device/interim.h"
+#include "wlan/offload/interim.h"
 #include "wlan/device/wlan_bmiss.h"
 #include "wlan/device/wlan_brssi_mon.h"
 #include "wlan/device/obj/wlan_dev.h"
