@@ -246,17 +246,16 @@ TEST_F(VdevRest, BeaconingBitmapAndResetDoneOfAMac) {
     return n;
   };
   for (const auto& c : cases) {
-    const interim_wlan_vdev_hooks before = interim_wlan_vdev_hook_calls;
+    const uint32_t before[2] = {interim_ps_pdev_reevals[0], interim_ps_pdev_reevals[1]};
     const uint32_t from = interim_resmgr_log.count;
     const uint32_t kept = g_wlan_dev->vdev_bitmap[mac];
     RunOn(WLAN_THREAD_RT, [&] { interim_wal_pdev_raise_event(mac, c.bit, c.bitmap, 0); });
-    const interim_wlan_vdev_hooks& now = interim_wlan_vdev_hook_calls;
     EXPECT_EQ(c.bit == WAL_PDEV_EVT_SWBA_SET ? c.bitmap : kept, g_wlan_dev->vdev_bitmap[mac]) << std::hex << c.bit;
     EXPECT_EQ(c.setups0, setups(0, from)) << std::hex << c.bit << " " << c.bitmap;
     EXPECT_EQ(c.setups1, setups(1, from));
     EXPECT_EQ(nullptr, wlan_vdev_sched_of(vdev(1)).home_ch_req);
-    EXPECT_EQ(before.mac_reeval[mac] + c.reevals, now.mac_reeval[mac]);
-    EXPECT_EQ(before.mac_reeval[mac ^ 1], now.mac_reeval[mac ^ 1]);
+    EXPECT_EQ(before[mac] + c.reevals, interim_ps_pdev_reevals[mac]);
+    EXPECT_EQ(before[mac ^ 1], interim_ps_pdev_reevals[mac ^ 1]);
   }
   ExpectClean();
 }

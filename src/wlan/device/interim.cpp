@@ -128,15 +128,6 @@ void resmgr_chmgr_chain_limit_request(wlan_dev*, uint32_t k, uint32_t a, uint32_
 }
 void wlan_dev_feature_table_set(wlan_dev*, uint32_t e, uint32_t s) { record(INTERIM_CALL_FEATURE_TABLE, nullptr, e, s); }
 void wlan_peer_set_param_all(wlan_vdev* v, uint32_t p, uint32_t x) { record(INTERIM_CALL_PEER_PARAM, v, p, x); }
-// Stands in for the MAC's re-evaluation after a vdev change (beacon
-// reception and power save of its vdevs): counted per MAC.
-void wlan_vdev_mac_reevaluate(uint32_t mac) { ++interim_wlan_vdev_hook_calls.mac_reeval[mac & 1]; }
-
-// ---- the home-channel calibration block ----
-
-WLAN_BSS uint32_t interim_home_chan_cal_unblocks;
-
-void wlan_vdev_unblock_home_chan_cal(wlan_vdev*) { ++interim_home_chan_cal_unblocks; }
 
 // ---- the upper MAC's beacon module: each MAC's beacon alert (pdev event 0x800) is
 // answered with a minimal beacon per vdev of the alert's mask, sent by reference ----

@@ -52,17 +52,13 @@ enum : uint32_t {
 };
 
 // ---- what the vdev module's pdev event handler reaches ----
-// The access point's reaction to its last peer leaving; the re-evaluation
-// of a MAC (wlan_vdev_mac_reevaluate, interim.cpp). Calls counted by vdev
-// slot (by MAC for the last).
+// The access point's reaction to its last peer leaving (interim.cpp).
+// Calls counted by vdev slot.
 struct interim_wlan_vdev_hooks {
   uint32_t ap_idle[16];
-  uint32_t mac_reeval[2];
 };
 extern interim_wlan_vdev_hooks interim_wlan_vdev_hook_calls;
 
-// Lifts of the home-channel calibration block (wlan_vdev_unblock_home_chan_cal).
-extern uint32_t interim_home_chan_cal_unblocks;
 
 // The interim beacon builder of the upper MAC: what it sent.
 enum : uint32_t { INTERIM_SWBA_BEACON_BYTES = 38 };

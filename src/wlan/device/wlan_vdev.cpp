@@ -495,3 +495,12 @@ uint32_t wlan_vdev_wmi_brssi_get(uint32_t id) {
   wlan_vdev* v = live_vdev(id);
   return v ? brssi_mon_get_bcn_rssi(v) : 0;
 }
+
+// A vdev of MAC `mac` changed (its beacon interval, its power-save flags,
+// its MAC, an up or a down, a reset of the MAC): the station power save of
+// the MAC's vdevs is worked out again.
+void wlan_vdev_mac_reevaluate(uint32_t mac) {
+  wlan_dev* d = g_wlan_dev;
+  if (!d || mac >= d->mac_count || mac >= WAL_MAX_MACS || !d->pdev[mac]) return;
+  wlan_ps_sta_pdev_reevaluate(d->pdev[mac]);
+}

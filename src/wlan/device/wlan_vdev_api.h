@@ -10,7 +10,9 @@ struct wlan_vdev;
 int wlan_vdev_bcn_tx_pending(wlan_vdev* vdev);
 // The access point's reaction to its last peer leaving.
 void wlan_vdev_ap_idle_hook(wlan_vdev* vdev);
-// Lifts the home-channel calibration block of the vdev.
+// Lifts the home-channel calibration block of the vdev (wlan_vdev_start.cpp):
+// channel flag 8, link attribute 32 with the channel, and the resource
+// manager asked whether a calibration runs first. The vdev has a link.
 void wlan_vdev_unblock_home_chan_cal(wlan_vdev* vdev);
 // The station's periodic task of a vdev.
 void wlan_vdev_sta_periodic_task(wlan_vdev* vdev, uint32_t interval, uint32_t flag);

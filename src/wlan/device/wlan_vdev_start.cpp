@@ -235,6 +235,29 @@ int wlan_vdev_start_ocs_req(wlan_vdev* v, wlan_vdev_ocs_resume_fn cb, void* ctx)
   return answer;
 }
 
+namespace {
+// The resource manager let the calibration that had to come first run: the
+// vdev stops waiting (it is up; nothing of a start is left to resume).
+void home_chan_cal_resume(wlan_vdev* v) {
+  v->flags2 &= ~WLAN_VDEV_F2_RESMGR_WAIT;
+  v->ocs_resume = nullptr;
+}
+}  // namespace
+
+// The vdev's channel may be calibrated again: channel flag 8 set, the
+// link told so with the channel, and the resource manager asked whether a
+// calibration must run now (a pending answer leaves the vdev waiting).
+void wlan_vdev_unblock_home_chan_cal(wlan_vdev* v) {
+  A_ASSERT(v->link != nullptr);
+  if (v->chan) v->chan->flags |= WLAN_CHAN_F_8;
+  resmgr_link_attrs a;
+  resmgr_get_link_attrs(v->link, &a);
+  a.flags |= RESMGR_LINK_F_HOME_CHAN_CAL;
+  a.mhz = v->chan ? v->chan->mhz : 0;
+  resmgr_update_link(nullptr, v->link, &a);
+  wlan_vdev_start_ocs_req(v, home_chan_cal_resume, nullptr);
+}
+
 void wlan_vdev_start_crit_ch_req_setup(wlan_vdev* v) {
   wlan_dev* d = v->dev;
   if (v->type == WLAN_VDEV_TYPE_NDI) {
