@@ -66,6 +66,24 @@ enum : uint32_t {
   WLAN_PCL_NO_GROUP = 0,
 };
 
+// Byte offsets of the fields of a PHY record (wire layout, little-endian
+// words): mode, pdev id, PHY id, supported modes, bands (bit 0 2.4 GHz, bit
+// 1 5 GHz), capability, then per band bandwidth, HT flags, VHT capability,
+// VHT MCS map and the two chain masks.
+enum : uint32_t {
+  WLAN_PHY_REC_MODE = 4, WLAN_PHY_REC_PDEV = 8, WLAN_PHY_REC_PHY = 12, WLAN_PHY_REC_MODES = 16,
+  WLAN_PHY_REC_BANDS = 20, WLAN_PHY_REC_CAP = 24,
+  WLAN_PHY_REC_BW_2G = 28, WLAN_PHY_REC_HT_2G = 32, WLAN_PHY_REC_VHT_2G = 36, WLAN_PHY_REC_MCS_2G = 40,
+  WLAN_PHY_REC_CM_2G_A = 52, WLAN_PHY_REC_CM_2G_B = 56,
+  WLAN_PHY_REC_BW_5G = 60, WLAN_PHY_REC_HT_5G = 64, WLAN_PHY_REC_VHT_5G = 68, WLAN_PHY_REC_MCS_5G = 72,
+  WLAN_PHY_REC_CM_5G_A = 84, WLAN_PHY_REC_CM_5G_B = 88,
+  WLAN_PHY_REC_LAST = 196, WLAN_PHY_REC_THREE = 200,
+};
+// Supported-mode bits of a PHY's capability entry.
+enum : uint32_t { WLAN_PHY_SUPP_HT = 0x08, WLAN_PHY_SUPP_VHT = 0x10 };
+// The lower MAC's hardware mode of each device hardware-mode index.
+inline constexpr uint32_t WLAN_WAL_HW_MODE_OF[WAL_HW_MODES] = {0, 2, 3, 1, 4, 5};
+
 // Band bits of the device.
 enum : uint8_t { WLAN_BAND_5G = 0x1, WLAN_BAND_2G = 0x2 };
 
