@@ -34,6 +34,11 @@
 #include "wlan/device/obj/wlan_vdev_misc.h"
 #include "whal/whal_main.h"
 #include <initializer_list>
+#include "wlan/device/wlan_vdev_pause_api.h"
+#include "wlan/device/wlan_vdev_api.h"
+#include "wlan/device/wlan_peer_api.h"
+#include "wlan/device/wlan_pdev_api.h"
+#include "wlan/device/wlan_dev_api.h"
 
 CMNOS_ASSERT_FILE("wlan_dev");
 

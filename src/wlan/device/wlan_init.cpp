@@ -37,6 +37,10 @@
 #include "wlan/offload/offload_api.h"
 #include "wlan/power/wal/wal_pm.h"
 #include <initializer_list>
+#include "wlan/device/wlan_vdev_api.h"
+#include "wlan/device/wlan_peer_api.h"
+#include "wlan/device/wlan_pdev_api.h"
+#include "wlan/device/wlan_dev_api.h"
 
 CMNOS_ASSERT_FILE("wlan_init");
 

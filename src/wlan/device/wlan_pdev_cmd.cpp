@@ -56,6 +56,8 @@
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "whal/whal_recv.h"
 #include "wlan/device/wlan_bmiss.h"
+#include "wlan/device/wlan_pdev_api.h"
+#include "wlan/device/wlan_dev_api.h"
 
 WLAN_BSS wlan_pdev_state g_wlan_pdev_state;
 

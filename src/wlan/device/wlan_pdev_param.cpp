@@ -23,6 +23,7 @@
 #include "wlan/device/obj/wlan_pdev.h"
 #include "wlan/device/wlan_stats.h"
 #include "wlan/power/wal/wal_pm_req.h"
+#include "wlan/device/wlan_pdev_api.h"
 
 namespace {
 

@@ -43,6 +43,7 @@
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/power/power_api.h"
 #include "wlan/roam/roam_api.h"
+#include "wlan/device/wlan_peer_api.h"
 
 CMNOS_ASSERT_FILE("wlan_peer_cmd");
 

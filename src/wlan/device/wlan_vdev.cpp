@@ -41,6 +41,11 @@
 #include "wlan/roam/roam_api.h"
 #include "nan/nan_api.h"
 #include "rtt/rtt_api.h"
+#include "wlan/device/wlan_vdev_schedule_api.h"
+#include "wlan/device/wlan_vdev_pause_api.h"
+#include "wlan/device/wlan_vdev_misc_api.h"
+#include "wlan/device/wlan_vdev_keepalive_api.h"
+#include "wlan/device/wlan_peer_api.h"
 
 CMNOS_ASSERT_FILE("wlan_vdev");
 

@@ -34,6 +34,8 @@
 #include "wlan/device/wlan_stats.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/offload/offldmgr_api.h"
+#include "wlan/device/wlan_vdev_keepalive_api.h"
+#include "wlan/device/wlan_vdev_api.h"
 
 namespace {
 constexpr uint64_t US_PER_S = 1000000;

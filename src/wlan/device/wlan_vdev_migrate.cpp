@@ -24,6 +24,9 @@
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/power/power_api.h"
 #include "wlan/power/wal/wal_pm_req.h"
+#include "wlan/device/wlan_vdev_misc_api.h"
+#include "wlan/device/wlan_vdev_keepalive_api.h"
+#include "wlan/device/wlan_vdev_api.h"
 
 CMNOS_ASSERT_FILE("wlan_vdev_migrate");
 

@@ -47,6 +47,8 @@
 #include "wlan/power/power_api.h"
 #include "wlan/roam/roam_api.h"
 #include "wlan/power/wal/wal_pm_req.h"
+#include "wlan/device/wlan_vdev_misc_api.h"
+#include "wlan/device/wlan_pdev_api.h"
 
 CMNOS_ASSERT_FILE("wlan_vdev_misc");
 

@@ -30,6 +30,7 @@
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/device/wlan_vdev_api.h"
+#include "wlan/device/wlan_vdev_schedule_api.h"
 
 namespace {
 // Upper-MAC peer flag-word bits that keep an access point's peer hook from running.

@@ -37,6 +37,8 @@
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/device/obj/wlan_vdev_misc.h"
 #include "wlan/offload/offload_api.h"
+#include "wlan/device/wlan_vdev_schedule_api.h"
+#include "wlan/device/wlan_vdev_api.h"
 
 namespace {
 constexpr uint32_t TU_US = 1024;
