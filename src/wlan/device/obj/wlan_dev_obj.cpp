@@ -1,5 +1,7 @@
-// The device record: its global pointer and the WMI services it announces.
-// Its initialisation is wlan_dev.cpp.
+// The device record: its global pointer, the WMI services it announces, its
+// pdev lookup and up-vdev count per MAC, the off-channel limit handlers it
+// keeps and the random addresses made from its address. Its initialisation
+// is wlan_dev.cpp.
 #include <string.h>
 
 #include "hostif/wmi/wmi_svc.h"
