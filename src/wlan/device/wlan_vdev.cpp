@@ -468,13 +468,6 @@ void wlan_vdev_sta_ps_event_cb(void*, wlan_vdev* v, uint32_t event) {
   }
 }
 
-int wlan_pdev_get_up_vdev_count(wlan_dev* d) {
-  int n = 0;
-  for (uint32_t i = 0; i < d->vdev_count && i < WLAN_MAX_VDEVS; ++i)
-    if (d->vdevs[i] && !wlan_vdev_is_free(d->vdevs[i]) && (d->vdevs[i]->state_flags & WLAN_VDEV_ST_STARTED)) ++n;
-  return n;
-}
-
 namespace {
 wlan_vdev* live_vdev(uint32_t id) {
   wlan_vdev* v = wlan_vdev_find_vdev(g_wlan_dev, id);

@@ -78,8 +78,6 @@ void wlan_vdev_release_chan_reqs(wlan_vdev* vdev);
 void wlan_vdev_stop_chan_req(wlan_vdev* vdev);
 // Prepares the vdev's start timer (at create).
 void wlan_vdev_start_timer_setup(wlan_vdev* vdev);
-// The MAC that serves `mhz` (0 or 1).
-uint32_t wlan_vdev_chan_to_mac(wlan_vdev* vdev, uint32_t mhz);
 // Re-evaluates MAC `mac` (0 or 1) after a change of one of its vdevs: the
 // beacon reception and power-save state of its vdevs.
 void wlan_vdev_mac_reevaluate(uint32_t mac);
@@ -101,7 +99,6 @@ void wlan_vdev_up_setup_sta(wlan_vdev* vdev, uint32_t aid);
 void wlan_vdev_up_setup_ap(wlan_vdev* vdev);
 void wlan_vdev_up_setup_ibss(wlan_vdev* vdev);
 void wlan_vdev_mt_flow_ctrl_msg_send(uint32_t flow_id, uint32_t stopped);
-int wlan_pdev_get_up_vdev_count(wlan_dev* dev);
 // Moves the vdevs of `mask` (bit n: vdev id n), which all sit on one MAC, to
 // MAC `mac`. An empty mask, vdevs on different MACs, a move to the MAC they
 // are on, or a MAC without its pdev is a fatal internal error.

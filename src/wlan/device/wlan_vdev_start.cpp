@@ -435,12 +435,6 @@ uint32_t wlan_phymode_to_chan_width(uint32_t m) {
   return m >= 6 && m <= 15 ? w[m - 6] : 0;
 }
 
-uint32_t wlan_vdev_chan_to_mac(wlan_vdev* v, uint32_t mhz) {
-  const wlan_dev* d = v->dev;
-  const uint32_t mac = mhz < MHZ_LOW_BAND ? d->mac_2g : d->mac_5g;
-  return mac < d->mac_count ? mac : 0;
-}
-
 int wlan_vdev_reject_vdev_start_request(uint32_t vdev_id, uint32_t restart) {
   return start_resp_event(vdev_id, restart, WLAN_VDEV_START_STATUS_REFUSED, nullptr);
 }

@@ -312,6 +312,10 @@ constexpr int WLAN_VDEV_ATTACH_NO_SELF_PEER = -2;
 // Starts the two-phase deletion (the caller checked that nothing is
 // started and no peer is left); 0x5006 follows the completion.
 void wlan_vdev_delete(wlan_vdev* vdev);
+// The MAC that serves `mhz` (0 or 1).
+uint32_t wlan_vdev_chan_to_mac(wlan_vdev* vdev, uint32_t mhz);
+// The number of the device's started vdevs.
+int wlan_pdev_get_up_vdev_count(wlan_dev* dev);
 // The allocated vdev with MAC address `mac`, or null.
 wlan_vdev* wlan_find_vdev_by_mac(wlan_dev* dev, const uint8_t* mac);
 // The allocated vdev that owns lower-MAC vdev `wal`, or null.

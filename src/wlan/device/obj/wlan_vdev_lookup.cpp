@@ -14,6 +14,7 @@
 CMNOS_ASSERT_FILE("wlan_vdev_misc");
 
 namespace {
+constexpr uint32_t WLAN_VDEV_MHZ_LOW_BAND = 3000;  // below: 2.4 GHz
 bool vdev_in_use(const wlan_vdev* v) { return v && !wlan_vdev_is_free(v); }
 // The design's "active" and "up" flags of a vdev.
 bool vdev_active(const wlan_vdev* v) { return vdev_in_use(v) && (v->state_flags & WLAN_VDEV_ST_UP); }
@@ -121,6 +122,23 @@ uint32_t wlan_vdev_get_time_to_next_tbtt(wlan_vdev* v, uint32_t interval) {
   }
   const uint64_t tsf = wal_vdev_get_tsf64(v->wal);
   return interval - (uint32_t)(tsf % interval);
+}
+
+// The started vdevs of the device (the vdev-to-MAC records of the
+// hardware-mode events are sized by it).
+int wlan_pdev_get_up_vdev_count(wlan_dev* d) {
+  int n = 0;
+  for (uint32_t i = 0; i < d->vdev_count && i < WLAN_MAX_VDEVS; ++i)
+    if (d->vdevs[i] && !wlan_vdev_is_free(d->vdevs[i]) && (d->vdevs[i]->state_flags & WLAN_VDEV_ST_STARTED)) ++n;
+  return n;
+}
+
+// The MAC that serves `mhz` under the current hardware mode (the device's
+// 2.4 GHz and 5 GHz MACs); MAC 0 when the band has none.
+uint32_t wlan_vdev_chan_to_mac(wlan_vdev* v, uint32_t mhz) {
+  const wlan_dev* d = v->dev;
+  const uint32_t mac = mhz < WLAN_VDEV_MHZ_LOW_BAND ? d->mac_2g : d->mac_5g;
+  return mac < d->mac_count ? mac : 0;
 }
 
 // ---- addresses -----------------------------------------------------------------------------
