@@ -1,7 +1,7 @@
-// The vdev WMI command dispatcher: one table of 36 rows, all naming
-// dispatch_wlan_vdev_cmds, which checks that the command names a
-// configured, allocated vdev, counts the lifecycle commands and fans out by
-// command id.
+// The vdev WMI commands: one table of 36 rows, each naming its command's
+// handler through dispatch_wlan_vdev_cmds, which first checks that the
+// command names a configured, allocated vdev (the lifecycle handlers count
+// their commands).
 //
 // What the host may get wrong is refused here, before any handler runs,
 // and never stops the firmware: a vdev id at or above the configured count
@@ -25,7 +25,6 @@
 #include "wal/core/zn_wal_phy_dev_chainmask.h"
 #include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "wlan/conn/conn_api.h"
-#include "wlan/device/interim.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/wlan_stats.h"
 #include "wlan/device/obj/wlan_vdev.h"
@@ -56,46 +55,6 @@ enum : uint32_t {
 // Host vdev type -> internal type (0xff: not supported).
 constexpr uint8_t host_type_map[8] = {0xff, WLAN_VDEV_TYPE_AP, WLAN_VDEV_TYPE_STA, WLAN_VDEV_TYPE_IBSS,
                                       WLAN_VDEV_TYPE_MONITOR, WLAN_VDEV_TYPE_NAN, 0xff, WLAN_VDEV_TYPE_NDI};
-
-constexpr wmi_dispatch_entry wlan_vdev_rows[] = {
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_CREATE_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_DELETE_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_START_REQUEST_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_RESTART_REQUEST_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_UP_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_STOP_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_DOWN_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_SET_PARAM_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_INSTALL_KEY_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_SPECTRAL_SCAN_ENABLE_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_SPECTRAL_SCAN_CONFIGURE_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_SET_KEEPALIVE_INTERVAL_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_GET_KEEPALIVE_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_KEEPALIVE_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_BEACON_RX_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_WMMAC_ADDTS_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_WMMAC_DELTS_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_SET_WMM_PARAMS_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_500E_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_REQUEST_STATS_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_TSF_TSTAMP_ACTION_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_SET_IE_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_SET_QUIET_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_SET_DSCP_TID_MAP_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_RC_PARAM_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_SCAN_CHAN_FILTER_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_ENCRYPT_DECRYPT_DATA_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_WAL_FLAGS_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_PKT_FILTER_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_ADD_MAC_ADDR_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_RSSI_MONITOR_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_LIMIT_OFFCHAN_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_SET_CUSTOM_AGGR_SIZE_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_AC_LIMIT_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_GET_MWSCOEX_STATE_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_GET_BIG_DATA_CMDID, 0},
-};
-static_assert(sizeof wlan_vdev_rows / sizeof wlan_vdev_rows[0] == 36, "the vdev table has 36 rows");
 
 // Why a command was refused (logged).
 enum : uint32_t {
@@ -335,78 +294,87 @@ void wlan_vdev_dispatch_scan_chan_filter_cmd(wlan_vdev* v, void* tlvs, uint32_t)
 }
 
 namespace {
-// Commands with their handlers elsewhere, by id.
-wlan_vdev_interim_cmd_fn other_handler(uint32_t id) {
-  switch (id) {
-    case WMI_VDEV_INSTALL_KEY_CMDID: return wlan_vdev_dispatch_install_key;
-    case WMI_VDEV_WMMAC_ADDTS_CMDID: return wlan_vdev_dispatch_wmmac_addts_cmd;
-    case WMI_VDEV_WMMAC_DELTS_CMDID: return wlan_vdev_dispatch_wmmac_delts_cmd;
-    case WMI_VDEV_SET_WMM_PARAMS_CMDID: return wlan_vdev_dispatch_wmm_params_cmd;
-    case WMI_VDEV_TSF_TSTAMP_ACTION_CMDID: return wlan_vdev_dispatch_tsf_tstamp_action_cmd;
-    case WMI_VDEV_CREATE_CMDID: return wlan_vdev_dispatch_create_cmd;
-    case WMI_VDEV_DELETE_CMDID: return wlan_vdev_dispatch_delete_cmd;
-    case WMI_VDEV_UP_CMDID: return wlan_vdev_dispatch_up_cmd;
-    case WMI_VDEV_STOP_CMDID: return wlan_vdev_dispatch_stop_cmd;
-    case WMI_VDEV_DOWN_CMDID: return wlan_vdev_dispatch_down_cmd;
-    case WMI_VDEV_SET_PARAM_CMDID: return wlan_vdev_dispatch_set_param_cmd;
-    case WMI_VDEV_BEACON_RX_CMDID: return wlan_vdev_dispatch_beacon_rx_cmd;
-    case WMI_VDEV_RC_PARAM_CMDID: return wlan_vdev_dispatch_rc_param_cmd;
-    case WMI_VDEV_SET_QUIET_CMDID: return wlan_vdev_dispatch_quiet_cmd;
-    case WMI_VDEV_SPECTRAL_SCAN_ENABLE_CMDID: return wlan_vdev_dispatch_spectral_enable_cmd;
-    case WMI_VDEV_REQUEST_STATS_CMDID: return wlan_vdev_dispatch_stats_req_cmd;
-    case WMI_VDEV_SCAN_CHAN_FILTER_CMDID: return wlan_vdev_dispatch_scan_chan_filter_cmd;
-    case WMI_VDEV_SET_IE_CMDID: return wlan_vdev_dispatch_set_ie_cmd;
-    case WMI_VDEV_SET_CUSTOM_AGGR_SIZE_CMDID: return wlan_vdev_dispatch_custom_aggr_size_cmd;
-    case WMI_VDEV_ENCRYPT_DECRYPT_DATA_CMDID: return wlan_vdev_dispatch_encrypt_decrypt_data_cmd;
-    case WMI_VDEV_WAL_FLAGS_CMDID: return wlan_vdev_dispatch_wal_flags_cmd;
-    case WMI_VDEV_PKT_FILTER_CMDID: return wlan_vdev_dispatch_pkt_filter_cmd;
-    case WMI_VDEV_LIMIT_OFFCHAN_CMDID: return wlan_vdev_dispatch_limit_offchan_cmd;
-    case WMI_VDEV_AC_LIMIT_CMDID: return wlan_vdev_dispatch_ac_limit_cmd;
-    case WMI_VDEV_GET_MWSCOEX_STATE_CMDID: return wlan_vdev_dispatch_get_mwscoex_state_cmd;
-    case WMI_VDEV_GET_BIG_DATA_CMDID: return wlan_vdev_dispatch_get_big_data;
-    case WMI_VDEV_SPECTRAL_SCAN_CONFIGURE_CMDID: return wal_spectral_scan_configure;
-    case WMI_VDEV_KEEPALIVE_CMDID: return wlan_vdev_dispatch_keepalive_cmd;
-    case WMI_VDEV_SET_KEEPALIVE_INTERVAL_CMDID: return wlan_vdev_dispatch_set_keepalive_interval_cmd;
-    case WMI_VDEV_GET_KEEPALIVE_CMDID: return wlan_vdev_dispatch_get_keepalive_cmd;
-    case WMI_VDEV_RSSI_MONITOR_CMDID: return wlan_vdev_dispatch_rssi_monitor_cmd;
-    default: return nullptr;
-  }
+// 0x5003 and 0x5004: the start and the restart.
+void wlan_vdev_cmd_start(wlan_vdev* v, void* tlvs, uint32_t) { wlan_vdev_dispatch_start_cmd(v, tlvs, 0); }
+void wlan_vdev_cmd_restart(wlan_vdev* v, void* tlvs, uint32_t) { wlan_vdev_dispatch_start_cmd(v, tlvs, 1); }
+
+// 0x500e has no handler: it is only logged.
+void wlan_vdev_cmd_log_only(wlan_vdev* v, void*, uint32_t) {
+  WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u: command %x", v->id, WMI_VDEV_500E_CMDID);
 }
 
-void dispatch(wlan_vdev* v, uint32_t id, void* tlvs, uint32_t len) {
-  switch (id) {
-    case WMI_VDEV_START_REQUEST_CMDID: wlan_vdev_dispatch_start_cmd(v, tlvs, 0); return;
-    case WMI_VDEV_RESTART_REQUEST_CMDID: wlan_vdev_dispatch_start_cmd(v, tlvs, 1); return;
-    case WMI_VDEV_500E_CMDID: WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u: command %x", v->id, id); return;
-    case WMI_VDEV_SET_DSCP_TID_MAP_CMDID: {
-      // The map of the vdev's lower-MAC pdev (every vdev of that MAC).
-      const wmitlv_array_entry* fx = wmitlv_struc(tlvs, 0);
-      wal_tx_dscp_map_cmd cmd;
-      wal_pdev* pdev = v->wal ? wal_vdev_get_pdev(v->wal) : nullptr;
-      if (fx && pdev && wlan_pdev_dscp_map_cmd_get(wmitlv_word(fx, 1), wmitlv_entry(tlvs, 1), &cmd))
-        wal_tx_de_setup_dscp_mapping(pdev, &cmd);
-      (void)len;
-      return;
-    }
-    case WMI_VDEV_ADD_MAC_ADDR_CMDID:
-      if (len) _wlan_vdev_set_restore_mac_addr(v, tlvs, len);
-      return;
-    default:
-      break;
-  }
-  if (wlan_vdev_interim_cmd_fn h = other_handler(id)) h(v, tlvs, len);
+// 0x5016: the map of the vdev's lower-MAC pdev (every vdev of that MAC).
+void wlan_vdev_cmd_dscp_tid_map(wlan_vdev* v, void* tlvs, uint32_t) {
+  const wmitlv_array_entry* fx = wmitlv_struc(tlvs, 0);
+  wal_tx_dscp_map_cmd cmd;
+  wal_pdev* pdev = v->wal ? wal_vdev_get_pdev(v->wal) : nullptr;
+  if (fx && pdev && wlan_pdev_dscp_map_cmd_get(wmitlv_word(fx, 1), wmitlv_entry(tlvs, 1), &cmd))
+    wal_tx_de_setup_dscp_mapping(pdev, &cmd);
 }
-}  // namespace
 
-WLAN_DATA wmi_dispatch_table wlan_vdev_dispatch_table = wmi_dispatch_table_of(wlan_vdev_rows, WMI_DISPATCH_THREAD_RX);
+// 0x501b: only a command with a payload restores the address.
+void wlan_vdev_cmd_restore_mac_addr(wlan_vdev* v, void* tlvs, uint32_t len) {
+  if (len) _wlan_vdev_set_restore_mac_addr(v, tlvs, len);
+}
 
-void dispatch_wlan_vdev_cmds(void*, uint32_t id, void* tlvs, uint32_t len) {
+// A command for one vdev: refused unless the device is configured and the
+// command names a vdev it may run on; the handler runs under the vdev lock.
+void dispatch_wlan_vdev_cmds(uint32_t id, void* tlvs, uint32_t len, void (*handler)(wlan_vdev*, void*, uint32_t)) {
   const wmitlv_array_entry* fx = wmitlv_struc(tlvs, 0);
   if (!g_wlan_dev || !g_wlan_dev->vdev_count) {
     refuse(id, fx ? wmitlv_word(fx, 1) : VDEV_ID_NONE, REFUSE_UNCONFIGURED);
     return;
   }
   wlan_vdev_lock();
-  if (wlan_vdev* v = wlan_vdev_cmd_valid(id, fx)) dispatch(v, id, tlvs, len);
+  if (wlan_vdev* v = wlan_vdev_cmd_valid(id, fx)) handler(v, tlvs, len);
   wlan_vdev_unlock();
 }
+
+// The table row of the command whose handler is `H`.
+template <void (*H)(wlan_vdev*, void*, uint32_t)>
+void wlan_vdev_cmd_row(void*, uint32_t id, void* tlvs, uint32_t len) {
+  dispatch_wlan_vdev_cmds(id, tlvs, len, H);
+}
+
+constexpr wmi_dispatch_entry wlan_vdev_rows[] = {
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_create_cmd>, WMI_VDEV_CREATE_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_delete_cmd>, WMI_VDEV_DELETE_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_cmd_start>, WMI_VDEV_START_REQUEST_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_cmd_restart>, WMI_VDEV_RESTART_REQUEST_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_up_cmd>, WMI_VDEV_UP_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_stop_cmd>, WMI_VDEV_STOP_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_down_cmd>, WMI_VDEV_DOWN_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_set_param_cmd>, WMI_VDEV_SET_PARAM_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_install_key>, WMI_VDEV_INSTALL_KEY_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_spectral_enable_cmd>, WMI_VDEV_SPECTRAL_SCAN_ENABLE_CMDID, 0},
+    {wlan_vdev_cmd_row<wal_spectral_scan_configure>, WMI_VDEV_SPECTRAL_SCAN_CONFIGURE_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_set_keepalive_interval_cmd>, WMI_VDEV_SET_KEEPALIVE_INTERVAL_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_get_keepalive_cmd>, WMI_VDEV_GET_KEEPALIVE_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_keepalive_cmd>, WMI_VDEV_KEEPALIVE_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_beacon_rx_cmd>, WMI_VDEV_BEACON_RX_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_wmmac_addts_cmd>, WMI_VDEV_WMMAC_ADDTS_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_wmmac_delts_cmd>, WMI_VDEV_WMMAC_DELTS_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_wmm_params_cmd>, WMI_VDEV_SET_WMM_PARAMS_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_cmd_log_only>, WMI_VDEV_500E_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_stats_req_cmd>, WMI_VDEV_REQUEST_STATS_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_tsf_tstamp_action_cmd>, WMI_VDEV_TSF_TSTAMP_ACTION_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_set_ie_cmd>, WMI_VDEV_SET_IE_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_quiet_cmd>, WMI_VDEV_SET_QUIET_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_cmd_dscp_tid_map>, WMI_VDEV_SET_DSCP_TID_MAP_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_rc_param_cmd>, WMI_VDEV_RC_PARAM_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_scan_chan_filter_cmd>, WMI_VDEV_SCAN_CHAN_FILTER_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_encrypt_decrypt_data_cmd>, WMI_VDEV_ENCRYPT_DECRYPT_DATA_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_wal_flags_cmd>, WMI_VDEV_WAL_FLAGS_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_pkt_filter_cmd>, WMI_VDEV_PKT_FILTER_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_cmd_restore_mac_addr>, WMI_VDEV_ADD_MAC_ADDR_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_rssi_monitor_cmd>, WMI_VDEV_RSSI_MONITOR_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_limit_offchan_cmd>, WMI_VDEV_LIMIT_OFFCHAN_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_custom_aggr_size_cmd>, WMI_VDEV_SET_CUSTOM_AGGR_SIZE_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_ac_limit_cmd>, WMI_VDEV_AC_LIMIT_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_get_mwscoex_state_cmd>, WMI_VDEV_GET_MWSCOEX_STATE_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_get_big_data>, WMI_VDEV_GET_BIG_DATA_CMDID, 0},
+};
+static_assert(sizeof wlan_vdev_rows / sizeof wlan_vdev_rows[0] == 36, "the vdev table has 36 rows");
+}  // namespace
+
+WLAN_DATA wmi_dispatch_table wlan_vdev_dispatch_table = wmi_dispatch_table_of(wlan_vdev_rows, WMI_DISPATCH_THREAD_RX);
