@@ -94,7 +94,7 @@ class Mgmt : public E2EWmi {
     wmi->pump();
     std::vector<Event> out;
     for (auto& e : wmi->take_events())
-      if (e.id == 0x5003 || e.id == 0x5007 || e.id == 0x5011 || (e.id >= 0x7006 && e.id <= 0x7009 && e.id != 0x7008))
+      if (e.id == wmi_host::WMI_VDEV_INSTALL_KEY_COMPLETE_EVENTID || e.id == wmi_host::WMI_VDEV_ENCRYPT_DECRYPT_DATA_RESP_EVENTID || e.id == wmi_host::WMI_LOCAL_MGMT_TX_COMPL_EVENTID || (e.id >= 0x7006 && e.id <= 0x7009 && e.id != wmi_host::WMI_VDEV_VALUES_EVENTID))
         out.push_back(std::move(e));
     return out;
   }
@@ -387,11 +387,11 @@ TEST_F(Mgmt, BeaconInTheCommandIsSentOnlyWhenWaitedForAndReadsItsTim) {
 // table does nothing.
 TEST_F(Mgmt, BeaconByReferenceOnlyForAnUpVdev) {
   const auto by_ref = [](uint32_t vdev) {
-    return build_cmd(0x7002, TlvWriter().struc(0x1a5, {vdev, 0x1000, 0x2, 300, 7}).bytes());
+    return build_cmd(wmi_host::WMI_MGMT_BCN_BY_REF_CMDID, TlvWriter().struc(0x1a5, {vdev, 0x1000, 0x2, 300, 7}).bytes());
   };
   CreateAp(false);
   (void)Cmd(by_ref(kAp));
-  (void)Cmd(build_cmd(0x7004, TlvWriter().struc(0x1a8, {kAp}).bytes()));
+  (void)Cmd(build_cmd(wmi_host::WMI_MGMT_7004_CMDID, TlvWriter().struc(0x1a8, {kAp}).bytes()));
   EXPECT_EQ(0u, interim_wal_mgmt.sends);
   const wal_beacon_record* rec = g_wal_soc->pdev[0]->beacon;
   ASSERT_TRUE(rec);

@@ -279,7 +279,7 @@ const RefusalCase kRefusals[] = {
     {"DeleteOfAStartedVdev",
      [](Vdev* t) { ASSERT_EQ(0u, t->StartResp(t->Cmd(build_vdev_start(0, StartOn(2412)))).status); },
      [] { return build_vdev_delete(0); }, -1, 0},
-    {"TruncatedCommand", nullptr, [] { return build_cmd(0x5005, {}); }, -1, 255},
+    {"TruncatedCommand", nullptr, [] { return build_cmd(wmi_host::WMI_VDEV_UP_CMDID, {}); }, -1, 255},
     {"SecondPlainStationWithoutTheFeature",
      [](Vdev* t) {
        t->Create(2, kVdevSta);
@@ -357,7 +357,7 @@ TEST_F(Vdev, RecreateInTheFreedSlotRightAfterTheDeleteResponse) {
   for (int round = 0; round < 3; ++round) {
     Create(1, round % 2 ? kVdevSta : kVdevAp);
     ASSERT_TRUE(wmi->send(build_vdev_delete(1)));
-    auto e = wmi->wait_event(0x5006);
+    auto e = wmi->wait_event(wmi_host::WMI_VDEV_DELETE_RESP_EVENTID);
     ASSERT_TRUE(e.has_value());
     EXPECT_EQ(1u, parse_vdev_delete_resp(*e));
     // No pump between the answer and the next command.
@@ -411,7 +411,7 @@ TEST_F(Vdev, UnansweredStartsAreRefused) {
   EXPECT_TRUE(Cmd(build_vdev_start(0, StartOn(5180))).empty());
   sim::clock_advance_us(WLAN_VDEV_START_ANSWER_US);
   wmi->pump();
-  auto e = wmi->wait_event(0x5001);
+  auto e = wmi->wait_event(wmi_host::WMI_VDEV_START_RESP_EVENTID);
   ASSERT_TRUE(e.has_value());
   EXPECT_TRUE(parse_vdev_start_resp(*e)->refused());
   interim_wal_ant_share_answer = 0;
@@ -450,13 +450,13 @@ TEST_F(Vdev, AStartResponseWithoutEventBufferIsRefusedLater) {
   ASSERT_FALSE(held.empty());
   ASSERT_TRUE(wmi->send(build_vdev_start(0, StartOn(2412))));
   wmi->pump();
-  for (const auto& e : wmi->take_events()) EXPECT_NE(0x5001u, e.id);
+  for (const auto& e : wmi->take_events()) EXPECT_NE(wmi_host::WMI_VDEV_START_RESP_EVENTID, e.id);
   EXPECT_TRUE(vdev(0)->state_flags & WLAN_VDEV_ST_GRANTED);
   RunOn(WLAN_THREAD_RT, [&] {
     for (wmi_event_buf* ev : held) _WMI_FreeEvent(ev);
   });
   sim::clock_advance_us(WLAN_VDEV_START_ANSWER_US);
-  auto e = wmi->wait_event(0x5001);
+  auto e = wmi->wait_event(wmi_host::WMI_VDEV_START_RESP_EVENTID);
   ASSERT_TRUE(e.has_value());
   EXPECT_TRUE(parse_vdev_start_resp(*e)->refused());
   EXPECT_EQ(0u, parse_vdev_stopped(One(Cmd(build_vdev_stop(0)), 0x5002)));
@@ -568,26 +568,26 @@ TEST_F(Vdev, OtherCommandsReachTheirHandlers) {
   Create(0, kVdevSta);
   // The install-key handler answers every install it runs (0x5003; no peer here).
   {
-    const auto ev = Cmd(build_vdev_cmd(0x5009, 0));
+    const auto ev = Cmd(build_vdev_cmd(wmi_host::WMI_VDEV_INSTALL_KEY_CMDID, 0));
     ASSERT_EQ(1u, ev.size());
-    EXPECT_EQ(0x5003u, ev[0].id);
+    EXPECT_EQ(wmi_host::WMI_VDEV_INSTALL_KEY_COMPLETE_EVENTID, ev[0].id);
   }
-  EXPECT_TRUE(Cmd(build_vdev_cmd(0x5013, 0, {33, 0})).empty());  // element 33 cleared
-  EXPECT_TRUE(Cmd(build_vdev_cmd(0x15001, 0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x5a})).empty());
+  EXPECT_TRUE(Cmd(build_vdev_cmd(wmi_host::WMI_VDEV_SET_IE_CMDID, 0, {33, 0})).empty());  // element 33 cleared
+  EXPECT_TRUE(Cmd(build_vdev_cmd(wmi_host::WMI_VDEV_SPECTRAL_SCAN_CONFIGURE_CMDID, 0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x5a})).empty());
   RunOn(WLAN_THREAD_RT, [] { EXPECT_EQ(0x5a, halphy_spectral_recs[0].paramBytes[12]); });  // p14
-  EXPECT_TRUE(Cmd(build_vdev_cmd(0x1c005, 0, {0, 1, 7})).empty());
+  EXPECT_TRUE(Cmd(build_vdev_cmd(wmi_host::WMI_VDEV_KEEPALIVE_CMDID, 0, {0, 1, 7})).empty());
   EXPECT_EQ(7u, vdev(0)->ka_interval);
   // The RSSI monitor command removes the host's requester first.
   RunOn(WLAN_THREAD_RT, [] {
     const brssi_mon_request r = {BRSSI_MON_FLAG_LOW | BRSSI_MON_FLAG_HIGH, 0, 20, 60};
     EXPECT_EQ(0, brssi_mon_add_requester(BRSSI_MON_REQ_HOST, vdev(0), &r, nullptr, nullptr));
   });
-  EXPECT_TRUE(Cmd(build_vdev_cmd(0x1d00f, 0)).empty());
+  EXPECT_TRUE(Cmd(build_vdev_cmd(wmi_host::WMI_VDEV_RSSI_MONITOR_CMDID, 0)).empty());
   ASSERT_NE(nullptr, vdev(0)->misc.brssi);
   ASSERT_NE(nullptr, vdev(0)->misc.brssi->req_head);
   EXPECT_EQ(0u, vdev(0)->misc.brssi->req_head->flags);
   // And none runs for a free slot (no answer).
-  EXPECT_TRUE(Cmd(build_vdev_cmd(0x5009, 3)).empty());
+  EXPECT_TRUE(Cmd(build_vdev_cmd(wmi_host::WMI_VDEV_INSTALL_KEY_CMDID, 3)).empty());
   ExpectClean();
 }
 
@@ -597,15 +597,15 @@ TEST_F(Vdev, RateMasksReachRateControl) {
   Create(0, kVdevSta);
   const rate_vdev_ctxt* vc = static_cast<const rate_vdev_ctxt*>(vdev(0)->rc_ctx);
   ASSERT_NE(nullptr, vc);
-  EXPECT_TRUE(Cmd(build_vdev_cmd(0x5014, 0, {0, 0xfff0})).empty());
+  EXPECT_TRUE(Cmd(build_vdev_cmd(wmi_host::WMI_VDEV_RC_PARAM_CMDID, 0, {0, 0xfff0})).empty());
   EXPECT_EQ(0xff0u, vc->eff_mask[0]);
-  EXPECT_TRUE(Cmd(build_vdev_cmd(0x5014, 0, {1, 0x0f1f})).empty());
+  EXPECT_TRUE(Cmd(build_vdev_cmd(wmi_host::WMI_VDEV_RC_PARAM_CMDID, 0, {1, 0x0f1f})).empty());
   EXPECT_EQ(0x1fu, vc->ht_limit[0]);
   EXPECT_EQ(0x0f1fu, vc->ht_limit[1]);
-  EXPECT_TRUE(Cmd(build_vdev_cmd(0x5014, 0, {2, 0xfffff3})).empty());
+  EXPECT_TRUE(Cmd(build_vdev_cmd(wmi_host::WMI_VDEV_RC_PARAM_CMDID, 0, {2, 0xfffff3})).empty());
   EXPECT_EQ(0x3f3u, vc->vht_limit[0]);
   EXPECT_EQ(0xffff3u, vc->vht_limit[1]);
-  EXPECT_TRUE(Cmd(build_vdev_cmd(0x5014, 0, {7, 0})).empty());
+  EXPECT_TRUE(Cmd(build_vdev_cmd(wmi_host::WMI_VDEV_RC_PARAM_CMDID, 0, {7, 0})).empty());
   EXPECT_EQ(0xff0u, vc->eff_mask[0]);
   EXPECT_EQ(0x3f3u, vc->vht_limit[0]);
   ExpectClean();
@@ -638,7 +638,7 @@ TEST_F(Vdev, WmmParamsReachTheQueueAndAShortCommandIsPadded) {
   }
   EXPECT_TRUE(vdev(0)->flags2 & WLAN_VDEV_F2_HOST_WMM);
   // Category 0 only (eight words): the others read as zeros.
-  EXPECT_TRUE(Cmd(build_vdev_cmd(0x500d, 0, {0, 7, 8, 9, 10, 0, 0})).empty());
+  EXPECT_TRUE(Cmd(build_vdev_cmd(wmi_host::WMI_VDEV_SET_WMM_PARAMS_CMDID, 0, {0, 7, 8, 9, 10, 0, 0})).empty());
   whal_txq be{}, vo{};
   whalGetTxQueueProps(mac, kHwq[0], &be);
   whalGetTxQueueProps(mac, kHwq[3], &vo);
