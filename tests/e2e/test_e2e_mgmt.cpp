@@ -684,7 +684,7 @@ TEST_F(MgmtPeers, HostFramesByValueAndByReference) {
   m.vdev = kAp;
   m.desc_id = 0x11;
   m.frame = Mgmt80211(0xd0, kPeerMac, kApMac, 8);
-  auto ev = Cmd(build_mgmt_tx(0x7008, m));
+  auto ev = Cmd(build_mgmt_tx(wmi_host::WMI_MGMT_TX_HOST_CMDID, m));
   ASSERT_EQ(1u, local_air::count());
   auto f = Sent(0);
   EXPECT_EQ(local_air::kMgmt, f->how);
@@ -704,7 +704,7 @@ TEST_F(MgmtPeers, HostFramesByValueAndByReference) {
   m.host_addr = 0x1234500000ull;
   m.frame = Mgmt80211(0xd0, kPeerMac, kApMac, 0);
   m.frame_len = 200;
-  ev = Cmd(build_mgmt_tx(0x7008, m));
+  ev = Cmd(build_mgmt_tx(wmi_host::WMI_MGMT_TX_HOST_CMDID, m));
   EXPECT_EQ(200u, Sent(1)->len);
   EXPECT_EQ(0x12u, parse_mgmt_tx_compl(One(ev))->desc_id);
 
@@ -717,7 +717,7 @@ TEST_F(MgmtPeers, HostFramesByValueAndByReference) {
   g.vdev = kAp;
   g.desc_id = 0x13;
   g.frame = Mgmt80211(0xd0, bcast, kApMac, 4);
-  (void)Cmd(build_mgmt_tx(0x7008, g));
+  (void)Cmd(build_mgmt_tx(wmi_host::WMI_MGMT_TX_HOST_CMDID, g));
   EXPECT_EQ(2u, local_air::count());
   EXPECT_FALSE(Sent(2));
 
@@ -725,7 +725,7 @@ TEST_F(MgmtPeers, HostFramesByValueAndByReference) {
   MgmtTx pr;
   pr.vdev = kAp;
   pr.frame = Mgmt80211(0x50, kPeerMac, kApMac, 12);
-  (void)Cmd(build_mgmt_tx(0x7009, pr));
+  (void)Cmd(build_mgmt_tx(wmi_host::WMI_MGMT_TX_IMMEDIATE_CMDID, pr));
   f = Sent(2);
   EXPECT_EQ(19u, f->tid);
   const wlan_peer* self = static_cast<const wlan_peer*>(vdev(kAp)->self_peers[vdev(kAp)->mac_id & 1]);
@@ -777,7 +777,7 @@ TEST_F(MgmtPeers, HostFramesInFlightCompleteAsABundle) {
     m.vdev = kAp;
     m.desc_id = id;
     m.frame = Mgmt80211(0xd0, kPeerMac, kApMac, 4);
-    EXPECT_TRUE(Cmd(build_mgmt_tx(0x7008, m)).empty());
+    EXPECT_TRUE(Cmd(build_mgmt_tx(wmi_host::WMI_MGMT_TX_HOST_CMDID, m)).empty());
   }
   EXPECT_EQ(2u, wlan_mgmt_tx_get_pending_cnt());
   // The first is acknowledged, the second goes unanswered until it fails.

@@ -95,7 +95,7 @@ class Vdev : public E2EWmi {
     return Event{};
   }
   VdevStartResp StartResp(const std::vector<Event>& ev) {
-    auto r = parse_vdev_start_resp(One(ev, 0x5001));
+    auto r = parse_vdev_start_resp(One(ev, wmi_host::WMI_VDEV_START_RESP_EVENTID));
     EXPECT_TRUE(r.has_value());
     return r.value_or(VdevStartResp{});
   }
@@ -161,12 +161,12 @@ TEST_P(VdevTypes, LifecycleAnswersEachStep) {
     EXPECT_TRUE(Cmd(build_vdev_down(2)).empty());
     EXPECT_EQ(0u, g_wlan_dev->up_vdevs);
   }
-  EXPECT_EQ(2u, parse_vdev_stopped(One(Cmd(build_vdev_stop(2)), 0x5002)));
+  EXPECT_EQ(2u, parse_vdev_stopped(One(Cmd(build_vdev_stop(2)), wmi_host::WMI_VDEV_STOPPED_EVENTID)));
   EXPECT_EQ(0u, g_wlan_dev->started_vdevs);
 
   const auto del = Cmd(build_vdev_delete(2));
   if (c.delete_answered) {
-    EXPECT_EQ(2u, parse_vdev_delete_resp(One(del, 0x5006)));
+    EXPECT_EQ(2u, parse_vdev_delete_resp(One(del, wmi_host::WMI_VDEV_DELETE_RESP_EVENTID)));
   } else {
     EXPECT_TRUE(del.empty());
   }
@@ -233,10 +233,10 @@ TEST_F(Vdev, ConcurrentVdevsUpToTheConfiguredCount) {
     EXPECT_EQ(0u, g_wlan_dev->pdev[1 - mac]->up_vdevs);
   }
   for (uint32_t i = 0; i < kVdevs; ++i) {
-    EXPECT_EQ(i, parse_vdev_stopped(One(Cmd(build_vdev_stop(i)), 0x5002)));
+    EXPECT_EQ(i, parse_vdev_stopped(One(Cmd(build_vdev_stop(i)), wmi_host::WMI_VDEV_STOPPED_EVENTID)));
     EXPECT_EQ(kVdevs - i - 1, g_wlan_dev->pdev[mac]->up_vdevs) << "after the stop of vdev " << i;
     EXPECT_EQ(kVdevs - i - 1, g_wlan_dev->up_vdevs);
-    EXPECT_EQ(i, parse_vdev_delete_resp(One(Cmd(build_vdev_delete(i)), 0x5006)));
+    EXPECT_EQ(i, parse_vdev_delete_resp(One(Cmd(build_vdev_delete(i)), wmi_host::WMI_VDEV_DELETE_RESP_EVENTID)));
   }
   EXPECT_EQ(0u, g_wlan_dev->up_vdevs);
   EXPECT_EQ(0u, on_pdev());
@@ -330,8 +330,8 @@ TEST_F(Vdev, DeleteOfAStartedVdevWaitsForTheStop) {
   EXPECT_TRUE(Cmd(build_vdev_delete(0)).empty());
   EXPECT_FALSE(Free(0));
   EXPECT_TRUE(vdev(0)->state_flags & WLAN_VDEV_ST_UP);
-  EXPECT_EQ(0u, parse_vdev_stopped(One(Cmd(build_vdev_stop(0)), 0x5002)));
-  EXPECT_EQ(0u, parse_vdev_delete_resp(One(Cmd(build_vdev_delete(0)), 0x5006)));
+  EXPECT_EQ(0u, parse_vdev_stopped(One(Cmd(build_vdev_stop(0)), wmi_host::WMI_VDEV_STOPPED_EVENTID)));
+  EXPECT_EQ(0u, parse_vdev_delete_resp(One(Cmd(build_vdev_delete(0)), wmi_host::WMI_VDEV_DELETE_RESP_EVENTID)));
   EXPECT_TRUE(Free(0));
   ExpectClean();
 }
@@ -362,12 +362,12 @@ TEST_F(Vdev, RecreateInTheFreedSlotRightAfterTheDeleteResponse) {
     EXPECT_EQ(1u, parse_vdev_delete_resp(*e));
     // No pump between the answer and the next command.
     ASSERT_TRUE(wmi->send(build_vdev_create(1, kVdevIbss, 0, kMac)));
-    auto r = parse_vdev_start_resp(One(Cmd(build_vdev_start(1, StartOn(2412))), 0x5001));
+    auto r = parse_vdev_start_resp(One(Cmd(build_vdev_start(1, StartOn(2412))), wmi_host::WMI_VDEV_START_RESP_EVENTID));
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(0u, r->status);
     EXPECT_EQ(WLAN_VDEV_TYPE_IBSS, vdev(1)->type);
-    EXPECT_EQ(1u, parse_vdev_stopped(One(Cmd(build_vdev_stop(1)), 0x5002)));
-    EXPECT_EQ(1u, parse_vdev_delete_resp(One(Cmd(build_vdev_delete(1)), 0x5006)));
+    EXPECT_EQ(1u, parse_vdev_stopped(One(Cmd(build_vdev_stop(1)), wmi_host::WMI_VDEV_STOPPED_EVENTID)));
+    EXPECT_EQ(1u, parse_vdev_delete_resp(One(Cmd(build_vdev_delete(1)), wmi_host::WMI_VDEV_DELETE_RESP_EVENTID)));
   }
   EXPECT_EQ(locks, RegisteredLocks());
   ExpectClean();
@@ -398,7 +398,7 @@ TEST_F(Vdev, CreateRefusedWhenTheSelfPeerCannotBeMade) {
   // The slot takes a create again once it is free.
   EXPECT_TRUE(Cmd(build_vdev_create(2, kVdevMonitor, 0, kMac)).empty());
   EXPECT_FALSE(Free(2));
-  EXPECT_EQ(2u, parse_vdev_delete_resp(One(Cmd(build_vdev_delete(2)), 0x5006)));
+  EXPECT_EQ(2u, parse_vdev_delete_resp(One(Cmd(build_vdev_delete(2)), wmi_host::WMI_VDEV_DELETE_RESP_EVENTID)));
 }
 
 
@@ -415,7 +415,7 @@ TEST_F(Vdev, UnansweredStartsAreRefused) {
   ASSERT_TRUE(e.has_value());
   EXPECT_TRUE(parse_vdev_start_resp(*e)->refused());
   interim_wal_ant_share_answer = 0;
-  EXPECT_EQ(0u, parse_vdev_stopped(One(Cmd(build_vdev_stop(0)), 0x5002)));
+  EXPECT_EQ(0u, parse_vdev_stopped(One(Cmd(build_vdev_stop(0)), wmi_host::WMI_VDEV_STOPPED_EVENTID)));
 
   interim_resmgr_answer = INTERIM_RESMGR_REJECT;
   EXPECT_TRUE(StartResp(Cmd(build_vdev_start(0, StartOn(2412)))).refused());
@@ -459,7 +459,7 @@ TEST_F(Vdev, AStartResponseWithoutEventBufferIsRefusedLater) {
   auto e = wmi->wait_event(wmi_host::WMI_VDEV_START_RESP_EVENTID);
   ASSERT_TRUE(e.has_value());
   EXPECT_TRUE(parse_vdev_start_resp(*e)->refused());
-  EXPECT_EQ(0u, parse_vdev_stopped(One(Cmd(build_vdev_stop(0)), 0x5002)));
+  EXPECT_EQ(0u, parse_vdev_stopped(One(Cmd(build_vdev_stop(0)), wmi_host::WMI_VDEV_STOPPED_EVENTID)));
   ExpectClean();
 }
 
@@ -467,7 +467,7 @@ TEST_F(Vdev, AStartResponseWithoutEventBufferIsRefusedLater) {
 // queues drained; a stop of a vdev never started answers at once.
 TEST_F(Vdev, StopWaitsForTheQueues) {
   Create(0, kVdevAp);
-  EXPECT_EQ(0u, parse_vdev_stopped(One(Cmd(build_vdev_stop(0)), 0x5002)));
+  EXPECT_EQ(0u, parse_vdev_stopped(One(Cmd(build_vdev_stop(0)), wmi_host::WMI_VDEV_STOPPED_EVENTID)));
   ASSERT_EQ(0u, StartResp(Cmd(build_vdev_start(0, StartOn(2412)))).status);
   // A TID of the vdev's first peer counts five frames and has a sequence
   // in flight (the test stands in for the hardware): the stop's flush
@@ -496,7 +496,7 @@ TEST_F(Vdev, StopWaitsForTheQueues) {
   auto evs = wmi->take_events();
   ASSERT_EQ(1u, evs.size());
   EXPECT_EQ(0u, parse_vdev_stopped(evs[0]));
-  EXPECT_EQ(0u, parse_vdev_delete_resp(One(Cmd(build_vdev_delete(0)), 0x5006)));
+  EXPECT_EQ(0u, parse_vdev_delete_resp(One(Cmd(build_vdev_delete(0)), wmi_host::WMI_VDEV_DELETE_RESP_EVENTID)));
   ExpectClean();
 }
 
@@ -994,7 +994,7 @@ TEST_F(Vdev, LookupsAndStationPowerSaveEvents) {
     EXPECT_FALSE(vdev(1)->flags4 & WLAN_VDEV_F4_STA_PS);
     EXPECT_EQ((std::vector<uint32_t>{WLAN_VDEV_EV_STA_PS_ENTER, WLAN_VDEV_EV_STA_PS_LEAVE}), codes);
   });
-  EXPECT_EQ(1u, parse_vdev_delete_resp(One(Cmd(build_vdev_delete(1)), 0x5006)));
+  EXPECT_EQ(1u, parse_vdev_delete_resp(One(Cmd(build_vdev_delete(1)), wmi_host::WMI_VDEV_DELETE_RESP_EVENTID)));
   RunOn(WLAN_THREAD_RT, [] {
     EXPECT_EQ(nullptr, wlan_find_vdev_by_mac(g_wlan_dev, kMac));
     EXPECT_EQ(nullptr, wal_soc_get_vdev_by_id(1));
@@ -1030,7 +1030,7 @@ TEST_F(Vdev, StationStopReportsFlushesAndStopsTheFlow) {
   EXPECT_TRUE(Cmd(build_vdev_up(0, 1, kBssid)).empty());
   ASSERT_TRUE(vdev(0)->state_flags & WLAN_VDEV_ST_UP);
   sim::diag_clear();
-  EXPECT_EQ(0u, parse_vdev_stopped(One(Cmd(build_vdev_stop(0)), 0x5002)));
+  EXPECT_EQ(0u, parse_vdev_stopped(One(Cmd(build_vdev_stop(0)), wmi_host::WMI_VDEV_STOPPED_EVENTID)));
   EXPECT_EQ(TX_DM_SET_NONE, tx_dm_vdev_set(0));  // the flow stopped: its bin set went back
   // One vdev flush, asked from "WLAN RT", served by the MAC's transmit thread.
   uint32_t vdev_flushes = 0;
@@ -1062,9 +1062,9 @@ TEST_F(Vdev, CreateAndDeleteReachPowerRangingAndNan) {
   EXPECT_EQ(egap + 2, interim_wlan_vdev_power.egap_attached);
   EXPECT_EQ(smps + 1, interim_wlan_vdev_power.smps_instances);
   const uint32_t rtt = interim_rtt_vdev_deletes, disables = interim_nan_vdev.disables;
-  EXPECT_EQ(1u, parse_vdev_delete_resp(One(Cmd(build_vdev_delete(1)), 0x5006)));
+  EXPECT_EQ(1u, parse_vdev_delete_resp(One(Cmd(build_vdev_delete(1)), wmi_host::WMI_VDEV_DELETE_RESP_EVENTID)));
   EXPECT_EQ(disables, interim_nan_vdev.disables);  // the station stays
-  EXPECT_EQ(0u, parse_vdev_delete_resp(One(Cmd(build_vdev_delete(0)), 0x5006)));
+  EXPECT_EQ(0u, parse_vdev_delete_resp(One(Cmd(build_vdev_delete(0)), wmi_host::WMI_VDEV_DELETE_RESP_EVENTID)));
   EXPECT_EQ(disables + 1, interim_nan_vdev.disables);
   EXPECT_EQ(8u, interim_nan_vdev.last_disable_reason);
   EXPECT_EQ(rtt + 2, interim_rtt_vdev_deletes);

@@ -546,7 +546,10 @@ TEST_F(VdevRest, TsfReport) {
 // the feature values when feature bits are set.
 TEST_F(VdevRest, CoexistenceAndPacketFilterReports) {
   Create(0, kVdevSta);
-  const uint32_t ids[5] = {0x500c, 0x500d, 0x500e, 0x500f, 0x5010}, lens[5] = {32, 44, 12, 44, 56};
+  const uint32_t ids[5] = {wmi_host::WMI_VDEV_MWSCOEX_STATE_EVENTID, wmi_host::WMI_VDEV_ANT_SHARE_STATE_EVENTID,
+                           wmi_host::WMI_VDEV_DPWB_STATE_EVENTID, wmi_host::WMI_VDEV_TDM_STATE_EVENTID,
+                           wmi_host::WMI_VDEV_IDRX_STATE_EVENTID};
+  const uint32_t lens[5] = {32, 44, 12, 44, 56};
   for (uint32_t k = 1; k <= 5; ++k) {
     auto ev = Of(Cmd(build_vdev_mwscoex_state(0, k)), ids[k - 1]);
     ASSERT_EQ(1u, ev.size()) << k;

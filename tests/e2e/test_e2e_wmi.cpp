@@ -145,7 +145,9 @@ TEST_P(MissionWmi, ReportsTheRegisteredDeviceViewAndTheDriverMode) {
   auto ev = events();
   std::vector<uint32_t> ids;
   for (const auto& e : ev) ids.push_back(e.id);
-  EXPECT_EQ((std::vector<uint32_t>{0x3, 0x1, 0x4009, 0x4022}), ids);
+  EXPECT_EQ((std::vector<uint32_t>{wmi_host::WMI_SERVICE_AVAILABLE_EVENTID, wmi_host::WMI_SERVICE_READY_EVENTID,
+                                   wmi_host::WMI_SERVICE_READY_EXT_EVENTID, wmi_host::WMI_SERVICE_READY_EXT2_EVENTID}),
+            ids);
   const auto& sr = wmi->service_ready();
   ASSERT_TRUE(sr.has_value());
   EXPECT_EQ(kBandsBoth, sr->band_cap);
