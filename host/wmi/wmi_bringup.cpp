@@ -197,7 +197,8 @@ std::string WmiBringup::wait_startup_events() {
     const bool want_ext = base && wmi_host::service_ready_has(*service_ready_, kSvcExtReady);
     const bool want_ext2 = base && service_available_->has(kSvcExt2Ready);
     std::vector<wmi_host::Event> seen(queue_.begin(), queue_.end());
-    if (base && (!want_ext || has(seen, wmi_host::WMI_SERVICE_READY_EXT_EVENTID)) && (!want_ext2 || has(seen, wmi_host::WMI_SERVICE_READY_EXT2_EVENTID))) {
+    if (base && (!want_ext || has(seen, wmi_host::WMI_SERVICE_READY_EXT_EVENTID)) &&
+        (!want_ext2 || has(seen, wmi_host::WMI_SERVICE_READY_EXT2_EVENTID))) {
       startup_ = seen;
       return "";
     }

@@ -211,7 +211,9 @@ inline std::vector<uint8_t> build_cmd(uint32_t id, const std::vector<uint8_t>& t
   m.insert(m.end(), tlvs.begin(), tlvs.end());
   return m;
 }
-inline std::vector<uint8_t> build_echo(uint32_t value) { return build_cmd(WMI_ECHO_CMDID, TlvWriter().struc(149, {value}).bytes()); }
+inline std::vector<uint8_t> build_echo(uint32_t value) {
+  return build_cmd(WMI_ECHO_CMDID, TlvWriter().struc(149, {value}).bytes());
+}
 inline std::vector<uint8_t> build_recovery_test(uint32_t mode, uint32_t delay_ms) {
   return build_cmd(WMI_FORCE_FW_HANG_CMDID, TlvWriter().struc(152, {mode, delay_ms}).bytes());
 }
@@ -357,7 +359,8 @@ inline std::string ll_radio_counts(const Event& e) {
 inline const std::vector<EventDesc>& event_descs() {
   using K = TlvKind;
   static const std::vector<EventDesc> d = {
-      {WMI_SERVICE_READY_EVENTID, {{K::Struc, 32, 128}, {K::Struc, 33, 56}, {K::Words, 16, 128}, {K::Strucs, 34, 16}, {K::Words, 16, 0, true}},
+      {WMI_SERVICE_READY_EVENTID,
+       {{K::Struc, 32, 128}, {K::Struc, 33, 56}, {K::Words, 16, 128}, {K::Strucs, 34, 16}, {K::Words, 16, 0, true}},
        sr_counts},
       {WMI_READY_EVENTID, {{K::Struc, 35, 72}, {K::Fixed, 19, 8}}, ready_counts},
       {WMI_SERVICE_AVAILABLE_EVENTID, {{K::Struc, 559, 20}, {K::Words, 16, 16}}, nullptr},
@@ -373,7 +376,9 @@ inline const std::vector<EventDesc>& event_descs() {
       // Device-wide events (wmi_host_pdev.h parses them).
       {WMI_PDEV_FIPS_EVENTID, {{K::Struc, 0x1e0, 12}, {K::Bytes, 17, 0}}, nullptr},
       {WMI_PDEV_STATUS_EVENTID, {{K::Struc, 0x1dc, 4}, {K::Words, 16, 8}}, nullptr},
-      {WMI_PDEV_CHAIN_VALUES_EVENTID, {{K::Struc, 0x1db, 16}, {K::Strucs, 0x1eb, 4}, {K::Strucs, 0x1ec, 4}, {K::Strucs, 0x1ed, 4}}, nullptr},
+      {WMI_PDEV_CHAIN_VALUES_EVENTID,
+       {{K::Struc, 0x1db, 16}, {K::Strucs, 0x1eb, 4}, {K::Strucs, 0x1ec, 4}, {K::Strucs, 0x1ed, 4}},
+       nullptr},
       {WMI_PDEV_HW_MODE_RESP_EVENTID, {{K::Struc, 0x206, 16}, {K::Strucs, 0x19c, 8, true}}, nullptr},
       {WMI_PDEV_MAC_CONFIG_RESP_EVENTID, {{K::Struc, 0x209, 8}}, nullptr},
       {WMI_PDEV_COUNTERS_EVENTID, {{K::Struc, 0x237, 24}, {K::Words, 16, 0}}, nullptr},
@@ -424,7 +429,9 @@ inline const std::vector<EventDesc>& event_descs() {
       {WMI_VDEV_LIST_EVENTID, {{K::Struc, 0x153, 4}, {K::Strucs, 0x154, 20}}, vdev_values_counts},
       {WMI_MIB_STATS_EVENTID, {{K::Struc, 0x113, 20}}, nullptr},
       {WMI_PER_SUMMARY_EVENTID, {{K::Struc, 0x10c, 8}, {K::Struc, 0x110, 168}}, nullptr},
-      {WMI_LL_IFACE_EVENTID, {{K::Struc, 0x11f, 12}, {K::Strucs, 0x127, 112}, {K::Strucs, 0x126, 64}, {K::Strucs, 0x27b, 16}}, nullptr},
+      {WMI_LL_IFACE_EVENTID,
+       {{K::Struc, 0x11f, 12}, {K::Strucs, 0x127, 112}, {K::Strucs, 0x126, 64}, {K::Strucs, 0x27b, 16}},
+       nullptr},
       {WMI_LL_PEER_EVENTID, {{K::Struc, 0x121, 20}, {K::Strucs, 0x125, 20}, {K::Strucs, 0x124, 32}}, ll_peer_counts},
       {WMI_LL_RADIO_EVENTID, {{K::Struc, 0x120, 20}, {K::Strucs, 0x123, 308}, {K::Strucs, 0x122, 32}}, ll_radio_counts},
       {WMI_PEER_REACH_EVENTID, {{K::Struc, 0x1d6, 16}}, nullptr},

@@ -57,13 +57,15 @@ std::vector<uint8_t> build_crypto_test(const CryptoTest& c) {
 std::vector<uint8_t> build_mgmt_tx_send(uint32_t vdev, const uint8_t peer[6], const std::vector<uint8_t>& frame,
                                         uint32_t len_override) {
   const uint32_t len = len_override != ~0u ? len_override : (uint32_t)frame.size();
-  return build_cmd(WMI_MGMT_TX_SEND_CMDID,
-                   TlvWriter().struc(kTagMgmtTxSend, {vdev, mac_lo(peer), mac_hi(peer), 0, 0, len}).array_bytes(frame).bytes());
+  return build_cmd(
+      WMI_MGMT_TX_SEND_CMDID,
+      TlvWriter().struc(kTagMgmtTxSend, {vdev, mac_lo(peer), mac_hi(peer), 0, 0, len}).array_bytes(frame).bytes());
 }
 
 std::vector<uint8_t> build_beacon_tx(uint32_t vdev, const std::vector<uint8_t>& beacon, uint32_t len_override) {
   const uint32_t len = len_override != ~0u ? len_override : (uint32_t)beacon.size();
-  return build_cmd(WMI_MGMT_BEACON_TX_CMDID, TlvWriter().struc(kTagBeaconTx, {vdev, 0, 0, len}).array_bytes(beacon).bytes());
+  return build_cmd(WMI_MGMT_BEACON_TX_CMDID,
+                   TlvWriter().struc(kTagBeaconTx, {vdev, 0, 0, len}).array_bytes(beacon).bytes());
 }
 
 std::vector<uint8_t> build_mgmt_tx(uint32_t cmd_id, const MgmtTx& m) {

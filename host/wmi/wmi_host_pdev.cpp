@@ -19,8 +19,10 @@ bool follows(const Event& e, uint32_t id) { return e.id == id && e.ok; }
 std::vector<uint8_t> build_pdev_set_channel(const PdevChannel& c) {
   uint32_t info = c.phy_mode & 0x3f;
   if (c.dfs) info |= 1u << 10;
-  return build_cmd(WMI_PDEV_SET_CHANNEL_CMDID, TlvWriter().struc(kTagChannel, {c.mhz, c.center1, c.center2, info | c.info_extra,
-                                                            c.reg_info1, c.reg_info2}).bytes());
+  return build_cmd(WMI_PDEV_SET_CHANNEL_CMDID,
+                   TlvWriter()
+                       .struc(kTagChannel, {c.mhz, c.center1, c.center2, info | c.info_extra, c.reg_info1, c.reg_info2})
+                       .bytes());
 }
 
 std::vector<uint8_t> build_pdev_set_param(uint32_t pdev_id, uint32_t param, uint32_t value) {
@@ -44,10 +46,9 @@ std::vector<uint8_t> build_pdev_set_pcl(uint32_t pdev_id, const std::vector<std:
                                         std::optional<uint32_t> announced) {
   std::vector<std::vector<uint32_t>> elems;
   for (auto [mhz, group] : chans) elems.push_back({mhz, group});
-  return build_cmd(WMI_PDEV_SET_PCL_CMDID, TlvWriter()
-                               .struc(kTagPcl, {pdev_id, announced.value_or((uint32_t)chans.size())})
-                               .array_fixed(elems)
-                               .bytes());
+  return build_cmd(
+      WMI_PDEV_SET_PCL_CMDID,
+      TlvWriter().struc(kTagPcl, {pdev_id, announced.value_or((uint32_t)chans.size())}).array_fixed(elems).bytes());
 }
 
 std::vector<uint8_t> build_pdev_set_hw_mode(uint32_t pdev_id, uint32_t index) {
@@ -75,11 +76,12 @@ std::vector<uint8_t> build_pdev_vendor_oui(uint32_t action, uint32_t capacity, c
     data.push_back((uint8_t)r.cap.size());
     data.insert(data.end(), r.cap.begin(), r.cap.end());
   }
-  return build_cmd(WMI_PDEV_CONFIG_VENDOR_OUI_ACTION_CMDID, TlvWriter()
-                               .struc(kTagVendorOui, {action, capacity, announced.value_or((uint32_t)rules.size())})
-                               .array_fixed(recs)
-                               .array_bytes(data)
-                               .bytes());
+  return build_cmd(WMI_PDEV_CONFIG_VENDOR_OUI_ACTION_CMDID,
+                   TlvWriter()
+                       .struc(kTagVendorOui, {action, capacity, announced.value_or((uint32_t)rules.size())})
+                       .array_fixed(recs)
+                       .array_bytes(data)
+                       .bytes());
 }
 
 std::vector<uint8_t> build_pdev_suspend(uint32_t pdev_id, uint32_t option) {
@@ -89,23 +91,26 @@ std::vector<uint8_t> build_pdev_resume(uint32_t pdev_id) {
   return build_cmd(WMI_PDEV_RESUME_CMDID, TlvWriter().struc(kTagResume, {pdev_id}).bytes());
 }
 std::vector<uint8_t> build_thermal_window(int32_t lower, int32_t upper, uint32_t enable) {
-  return build_cmd(WMI_THERMAL_SET_TEMP_WINDOW_CMDID, TlvWriter().struc(kTagThermalWindow, {(uint32_t)lower, (uint32_t)upper, enable}).bytes());
+  return build_cmd(WMI_THERMAL_SET_TEMP_WINDOW_CMDID,
+                   TlvWriter().struc(kTagThermalWindow, {(uint32_t)lower, (uint32_t)upper, enable}).bytes());
 }
 std::vector<uint8_t> build_pdev_timer(uint32_t seconds) {
   return build_cmd(WMI_PDEV_TIMER_CMDID, TlvWriter().struc(kTagTimer, {seconds}).bytes());
 }
 std::vector<uint8_t> build_pdev_rx_hash(const std::array<uint32_t, 16>& cfg) {
-  return build_cmd(WMI_PDEV_RX_HASH_CMDID, TlvWriter().struc(kTagRxHash, std::vector<uint32_t>(cfg.begin(), cfg.end())).bytes());
+  return build_cmd(WMI_PDEV_RX_HASH_CMDID,
+                   TlvWriter().struc(kTagRxHash, std::vector<uint32_t>(cfg.begin(), cfg.end())).bytes());
 }
 std::vector<uint8_t> build_pdev_host_time_base(uint32_t flag, uint64_t base_ms) {
-  return build_cmd(WMI_PDEV_HOST_TIME_BASE_CMDID, TlvWriter().struc(kTagTimeBase, {flag, (uint32_t)base_ms, (uint32_t)(base_ms >> 32)}).bytes());
+  return build_cmd(WMI_PDEV_HOST_TIME_BASE_CMDID,
+                   TlvWriter().struc(kTagTimeBase, {flag, (uint32_t)base_ms, (uint32_t)(base_ms >> 32)}).bytes());
 }
 std::vector<uint8_t> build_thermal_mitigation(uint32_t pdev_id, uint32_t enable, uint32_t period_ms,
                                               uint32_t off_percent) {
   return build_cmd(WMI_THERMAL_MITIGATION_CMDID, TlvWriter()
-                                .struc(kTagMitigation, {pdev_id, enable, period_ms})
-                                .array_struc(kTagThermalLevel, {{0, 0, off_percent, 0}})
-                                .bytes());
+                                                     .struc(kTagMitigation, {pdev_id, enable, period_ms})
+                                                     .array_struc(kTagThermalLevel, {{0, 0, off_percent, 0}})
+                                                     .bytes());
 }
 
 std::optional<FipsResult> parse_pdev_fips(const Event& e) {
@@ -149,16 +154,19 @@ std::optional<PdevCounters> parse_pdev_counters(const Event& e) {
 }
 
 std::vector<uint8_t> build_pdev_get_ani_level(uint32_t pdev_id, const std::vector<uint32_t>& mhz) {
-  return build_cmd(WMI_PDEV_GET_ANI_LEVEL_CMDID, TlvWriter().struc(kTagAniCmd, {pdev_id, (uint32_t)mhz.size()}).array_u32(mhz).bytes());
+  return build_cmd(WMI_PDEV_GET_ANI_LEVEL_CMDID,
+                   TlvWriter().struc(kTagAniCmd, {pdev_id, (uint32_t)mhz.size()}).array_u32(mhz).bytes());
 }
 
 std::vector<uint8_t> build_pdev_get_rate_power(uint32_t mode, uint32_t mcs, uint32_t streams, uint32_t ctl_mode,
                                                uint32_t bandwidth, uint32_t reserved) {
-  return build_cmd(WMI_PDEV_GET_RATE_POWER_CMDID, TlvWriter().struc(kTagRatePowerCmd, {mode, mcs, streams, ctl_mode, bandwidth, reserved}).bytes());
+  return build_cmd(WMI_PDEV_GET_RATE_POWER_CMDID,
+                   TlvWriter().struc(kTagRatePowerCmd, {mode, mcs, streams, ctl_mode, bandwidth, reserved}).bytes());
 }
 
 std::optional<RatePower> parse_pdev_rate_power(const Event& e) {
-  if (!follows(e, WMI_PDEV_RATE_POWER_EVENTID) || e.tlvs.empty() || e.tlvs[0].tag != kTagRatePowerEvent || e.tlvs[0].value.size() != 8)
+  if (!follows(e, WMI_PDEV_RATE_POWER_EVENTID) || e.tlvs.empty() || e.tlvs[0].tag != kTagRatePowerEvent ||
+      e.tlvs[0].value.size() != 8)
     return std::nullopt;
   return RatePower{e.tlvs[0].word(0), e.tlvs[0].word(1)};
 }

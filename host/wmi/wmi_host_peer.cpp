@@ -126,7 +126,8 @@ std::optional<PeerDeleteResp> parse_peer_delete_resp(const Event& e) {
   return r;
 }
 std::optional<PeerTxFailReport> parse_peer_tx_fail_report(const Event& e) {
-  if (e.id != WMI_PEER_TX_FAIL_CNT_THR_EVENTID || !e.ok || e.tlvs.empty() || e.tlvs[0].tag != 0xf9 || e.tlvs[0].value.size() < 20)
+  if (e.id != WMI_PEER_TX_FAIL_CNT_THR_EVENTID || !e.ok || e.tlvs.empty() || e.tlvs[0].tag != 0xf9 ||
+      e.tlvs[0].value.size() < 20)
     return std::nullopt;
   const Tlv& f = e.tlvs[0];
   if (f.word(3) != 0) return std::nullopt;
@@ -152,7 +153,8 @@ std::optional<PeerAssocConf> parse_peer_assoc_conf(const Event& e) {
 }
 std::optional<PeerWdsEvent> parse_peer_wds_event(const Event& e) {
   constexpr uint32_t kTag = 473, kLen = 36;
-  if (e.id != WMI_PEER_WDS_EVENTID || !e.ok || e.tlvs.size() != 1 || e.tlvs[0].tag != kTag || e.tlvs[0].value.size() != kLen)
+  if (e.id != WMI_PEER_WDS_EVENTID || !e.ok || e.tlvs.size() != 1 || e.tlvs[0].tag != kTag ||
+      e.tlvs[0].value.size() != kLen)
     return std::nullopt;
   const Tlv& f = e.tlvs[0];
   if ((f.word(2) | f.word(4)) >> 16) return std::nullopt;

@@ -87,7 +87,9 @@ std::vector<uint8_t> build_vdev_wmm_params(uint32_t vdev, const WmmAc (&ac)[4]) 
 std::vector<uint8_t> build_vdev_addts(uint32_t vdev, uint32_t ac, uint32_t a, uint32_t b) {
   return build_vdev_cmd(WMI_VDEV_WMMAC_ADDTS_CMDID, vdev, {ac, a, b});
 }
-std::vector<uint8_t> build_vdev_delts(uint32_t vdev, uint32_t ac) { return build_vdev_cmd(WMI_VDEV_WMMAC_DELTS_CMDID, vdev, {ac}); }
+std::vector<uint8_t> build_vdev_delts(uint32_t vdev, uint32_t ac) {
+  return build_vdev_cmd(WMI_VDEV_WMMAC_DELTS_CMDID, vdev, {ac});
+}
 std::vector<uint8_t> build_vdev_aggr_size(uint32_t vdev, uint32_t tx, uint32_t rx, uint32_t flags) {
   return build_vdev_cmd(WMI_VDEV_SET_CUSTOM_AGGR_SIZE_CMDID, vdev, {tx, rx, flags});
 }

@@ -45,7 +45,9 @@ std::vector<uint8_t> build_vdev_keepalive(uint32_t vdev, uint32_t method, uint32
 std::vector<uint8_t> build_vdev_set_keepalive_interval(uint32_t vdev, uint32_t interval) {
   return build_vdev_cmd(WMI_VDEV_SET_KEEPALIVE_INTERVAL_CMDID, vdev, {interval});
 }
-std::vector<uint8_t> build_vdev_get_keepalive(uint32_t vdev) { return build_vdev_cmd(WMI_VDEV_GET_KEEPALIVE_CMDID, vdev); }
+std::vector<uint8_t> build_vdev_get_keepalive(uint32_t vdev) {
+  return build_vdev_cmd(WMI_VDEV_GET_KEEPALIVE_CMDID, vdev);
+}
 
 std::vector<uint8_t> build_vdev_rssi_monitor(uint32_t vdev, uint32_t flags, int32_t low, int32_t high) {
   return build_vdev_cmd(WMI_VDEV_RSSI_MONITOR_CMDID, vdev, {0, flags, (uint32_t)low, 0, 0, (uint32_t)high});

@@ -94,7 +94,11 @@ class Mgmt : public E2EWmi {
     wmi->pump();
     std::vector<Event> out;
     for (auto& e : wmi->take_events())
-      if (e.id == wmi_host::WMI_VDEV_INSTALL_KEY_COMPLETE_EVENTID || e.id == wmi_host::WMI_VDEV_ENCRYPT_DECRYPT_DATA_RESP_EVENTID || e.id == wmi_host::WMI_LOCAL_MGMT_TX_COMPL_EVENTID || (e.id >= 0x7006 && e.id <= 0x7009 && e.id != wmi_host::WMI_VDEV_VALUES_EVENTID))
+      if (e.id == wmi_host::WMI_VDEV_INSTALL_KEY_COMPLETE_EVENTID ||
+          e.id == wmi_host::WMI_VDEV_ENCRYPT_DECRYPT_DATA_RESP_EVENTID ||
+          e.id == wmi_host::WMI_LOCAL_MGMT_TX_COMPL_EVENTID ||
+          (e.id >= wmi_host::WMI_MGMT_TX_COMPL_EVENTID && e.id <= wmi_host::WMI_MGMT_TX_IMMEDIATE_COMPL_EVENTID &&
+           e.id != wmi_host::WMI_VDEV_VALUES_EVENTID))
         out.push_back(std::move(e));
     return out;
   }
@@ -387,7 +391,8 @@ TEST_F(Mgmt, BeaconInTheCommandIsSentOnlyWhenWaitedForAndReadsItsTim) {
 // table does nothing.
 TEST_F(Mgmt, BeaconByReferenceOnlyForAnUpVdev) {
   const auto by_ref = [](uint32_t vdev) {
-    return build_cmd(wmi_host::WMI_MGMT_BCN_BY_REF_CMDID, TlvWriter().struc(0x1a5, {vdev, 0x1000, 0x2, 300, 7}).bytes());
+    return build_cmd(wmi_host::WMI_MGMT_BCN_BY_REF_CMDID,
+                     TlvWriter().struc(0x1a5, {vdev, 0x1000, 0x2, 300, 7}).bytes());
   };
   CreateAp(false);
   (void)Cmd(by_ref(kAp));

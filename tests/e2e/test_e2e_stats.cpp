@@ -231,7 +231,9 @@ TEST_F(Stats, RequestsNamingNothingAreRefused) {
       {"reset, huge vdev id", kStatsVdevReset | kStatsPdev, 0xffffffff, 1},
   };
   for (const Case& c : cases) {
-    EXPECT_TRUE(Of(Cmd(build_request_stats(c.kinds, c.vdev, nullptr, c.pdev)), wmi_host::WMI_UPDATE_STATS_EVENTID).empty()) << c.what;
+    EXPECT_TRUE(
+        Of(Cmd(build_request_stats(c.kinds, c.vdev, nullptr, c.pdev)), wmi_host::WMI_UPDATE_STATS_EVENTID).empty())
+        << c.what;
     EXPECT_TRUE(CursorsClear()) << c.what;
   }
   // The short record of an allocated vdev: words 40 and 41 of its block 4,
@@ -378,7 +380,8 @@ TEST_F(Stats, PerSummaryOfAVdev) {
   }
   w->stats_block4[24] = 40;
   w->stats_block3[16] = 16;
-  const auto ev = Of(Cmd(build_cmd(wmi_host::WMI_VDEV_REQUEST_STATS_CMDID, TlvWriter().struc(0x2f5, {1}).bytes())), wmi_host::WMI_PER_SUMMARY_EVENTID);
+  const auto ev = Of(Cmd(build_cmd(wmi_host::WMI_VDEV_REQUEST_STATS_CMDID, TlvWriter().struc(0x2f5, {1}).bytes())),
+                     wmi_host::WMI_PER_SUMMARY_EVENTID);
   ASSERT_EQ(1u, ev.size());
   const auto s = parse_per_summary(ev[0]);
   ASSERT_TRUE(s) << ev[0].error;
@@ -469,7 +472,8 @@ TEST_F(Stats, RecordsCarryTheirSources) {
 TEST_F(Stats, BigDataOfAVdev) {
   Create(1);
   for (uint32_t i = 0; i < WLAN_LL_BIG_DATA_WORDS; ++i) Ctx()->iface[1].big_data[i] = 100 + i;
-  const auto ev = Of(Cmd(build_cmd(wmi_host::WMI_VDEV_GET_BIG_DATA_CMDID, TlvWriter().struc(0x2f2, {1}).bytes())), wmi_host::WMI_VDEV_BIG_DATA_EVENTID);
+  const auto ev = Of(Cmd(build_cmd(wmi_host::WMI_VDEV_GET_BIG_DATA_CMDID, TlvWriter().struc(0x2f2, {1}).bytes())),
+                     wmi_host::WMI_VDEV_BIG_DATA_EVENTID);
   ASSERT_EQ(1u, ev.size());
   const auto b = parse_big_data(ev[0]);
   ASSERT_TRUE(b) << ev[0].error;
@@ -492,7 +496,8 @@ TEST_F(Stats, LinkPeerEventsCarryTwoPeersEach) {
     own += p && p->vdev == vdev(0) && p->type != WLAN_PEER_TYPE_BSS;
   }
   ASSERT_EQ(5u, own);
-  const auto ev = Of(Cmd(build_ll_stats_cmd(wmi_host::WMI_STATS_16004_CMDID, 0x4, 0, 0x77)), wmi_host::WMI_LL_PEER_EVENTID);
+  const auto ev =
+      Of(Cmd(build_ll_stats_cmd(wmi_host::WMI_STATS_16004_CMDID, 0x4, 0, 0x77)), wmi_host::WMI_LL_PEER_EVENTID);
   ASSERT_EQ(3u, ev.size());
   const uint32_t want[3] = {2, 2, 1};
   for (uint32_t i = 0; i < 3; ++i) {
@@ -523,7 +528,8 @@ TEST_F(Stats, RadioChannelListHoldsFortyChannels) {
     }
     wlan_stats_chan_close(p, 0, 1000 + 2048 * 41);
   });
-  const auto ev = Of(Cmd(build_ll_stats_cmd(wmi_host::WMI_STATS_16004_CMDID, 0x1, 0, 5)), wmi_host::WMI_LL_RADIO_EVENTID);
+  const auto ev =
+      Of(Cmd(build_ll_stats_cmd(wmi_host::WMI_STATS_16004_CMDID, 0x1, 0, 5)), wmi_host::WMI_LL_RADIO_EVENTID);
   ASSERT_FALSE(ev.empty());
   const auto r = parse_ll_radio(ev[0]);
   ASSERT_TRUE(r) << ev[0].error;
@@ -615,7 +621,8 @@ TEST_F(Stats, ConnectionTimesFollowTheBssPeer) {
   const uint8_t bssid[6] = {0x02, 0x03, 0x7f, 0, 0, 0x20};
   Create(0);
   const auto iface = [&] {
-    const auto ev = Of(Cmd(build_ll_stats_cmd(wmi_host::WMI_STATS_16004_CMDID, 0x2, 0, 0)), wmi_host::WMI_LL_IFACE_EVENTID);
+    const auto ev =
+        Of(Cmd(build_ll_stats_cmd(wmi_host::WMI_STATS_16004_CMDID, 0x2, 0, 0)), wmi_host::WMI_LL_IFACE_EVENTID);
     EXPECT_EQ(1u, ev.size());
     auto f = ev.empty() ? std::nullopt : parse_ll_iface(ev[0]);
     EXPECT_TRUE(f);
@@ -642,7 +649,8 @@ TEST_F(Stats, InterfaceEventFollowsItsLayout) {
   Create(0);
   Ctx()->iface[0].iface_w[0] = 11;
   Ctx()->iface[0].iface_w6 = 66;
-  const auto ev = Of(Cmd(build_ll_stats_cmd(wmi_host::WMI_STATS_16004_CMDID, 0x2, 0, 9)), wmi_host::WMI_LL_IFACE_EVENTID);
+  const auto ev =
+      Of(Cmd(build_ll_stats_cmd(wmi_host::WMI_STATS_16004_CMDID, 0x2, 0, 9)), wmi_host::WMI_LL_IFACE_EVENTID);
   ASSERT_EQ(1u, ev.size());
   const auto f = parse_ll_iface(ev[0]);
   ASSERT_TRUE(f) << ev[0].error;

@@ -83,7 +83,8 @@ class Vdev : public E2EWmi {
     wmi->pump();
     std::vector<Event> out;
     for (auto& e : wmi->take_events())
-      if (e.id >= 0x5001 && e.id <= 0x5006) out.push_back(std::move(e));
+      if (e.id >= wmi_host::WMI_VDEV_START_RESP_EVENTID && e.id <= wmi_host::WMI_VDEV_DELETE_RESP_EVENTID)
+        out.push_back(std::move(e));
     return out;
   }
   // The single event of `id` among `ev` (fails the test otherwise).
@@ -256,7 +257,13 @@ const RefusalCase kRefusals[] = {
     {"StartAtTheCount", nullptr, [] { return build_vdev_start(kVdevs, VdevStart{}); }, 0, kVdevs},
     {"StartHugeId", nullptr, [] { return build_vdev_start(0xffffffff, VdevStart{}); }, 0, 0xffffffff},
     {"RestartOfAFreeSlot", nullptr, [] { return build_vdev_start(2, VdevStart{}, true); }, 1, 2},
-    {"StartWithoutChannel", nullptr, [] { VdevStart s; s.with_channel = false; return build_vdev_start(0, s); }, 0, 0},
+    {"StartWithoutChannel", nullptr,
+     [] {
+       VdevStart s;
+       s.with_channel = false;
+       return build_vdev_start(0, s);
+     },
+     0, 0},
     {"UpOfAFreeSlot", nullptr, [] { return build_vdev_up(3, 0, kBssid); }, -1, 3},
     {"ParamBeyondTheCount", nullptr, [] { return build_vdev_set_param(9, 15, 1); }, -1, 9},
     {"CreateAtTheCount", nullptr, [] { return build_vdev_create(kVdevs, kVdevAp, 0, kMac); }, -1, kVdevs},
@@ -264,7 +271,11 @@ const RefusalCase kRefusals[] = {
     {"CreateHostType0", nullptr, [] { return build_vdev_create(2, 0, 0, kMac); }, -1, 2},
     {"CreateHostType6", nullptr, [] { return build_vdev_create(2, 6, 0, kMac); }, -1, 2},
     {"CreateHostType8", nullptr, [] { return build_vdev_create(2, 8, 0, kMac); }, -1, 2},
-    {"CreateAllZeroAddress", nullptr, [] { static constexpr uint8_t z[6] = {}; return build_vdev_create(2, kVdevAp, 0, z); },
+    {"CreateAllZeroAddress", nullptr,
+     [] {
+       static constexpr uint8_t z[6] = {};
+       return build_vdev_create(2, kVdevAp, 0, z);
+     },
      -1, 2},
     {"UpNotStarted", nullptr, [] { return build_vdev_up(0, 0, kBssid); }, -1, 0},
     {"UpStationWithoutBssPeer",
@@ -573,7 +584,9 @@ TEST_F(Vdev, OtherCommandsReachTheirHandlers) {
     EXPECT_EQ(wmi_host::WMI_VDEV_INSTALL_KEY_COMPLETE_EVENTID, ev[0].id);
   }
   EXPECT_TRUE(Cmd(build_vdev_cmd(wmi_host::WMI_VDEV_SET_IE_CMDID, 0, {33, 0})).empty());  // element 33 cleared
-  EXPECT_TRUE(Cmd(build_vdev_cmd(wmi_host::WMI_VDEV_SPECTRAL_SCAN_CONFIGURE_CMDID, 0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x5a})).empty());
+  EXPECT_TRUE(Cmd(build_vdev_cmd(wmi_host::WMI_VDEV_SPECTRAL_SCAN_CONFIGURE_CMDID, 0,
+                                 {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x5a}))
+                  .empty());
   RunOn(WLAN_THREAD_RT, [] { EXPECT_EQ(0x5a, halphy_spectral_recs[0].paramBytes[12]); });  // p14
   EXPECT_TRUE(Cmd(build_vdev_cmd(wmi_host::WMI_VDEV_KEEPALIVE_CMDID, 0, {0, 1, 7})).empty());
   EXPECT_EQ(7u, vdev(0)->ka_interval);

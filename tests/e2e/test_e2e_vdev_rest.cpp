@@ -151,7 +151,8 @@ TEST_F(VdevRest, AccessPointPeersJoinAndLeave) {
   ASSERT_NE(nullptr, vdev(0)->crit_ch_req);
   const interim_wlan_vdev_hooks before = interim_wlan_vdev_hook_calls;
   sim::diag_clear();
-  for (const uint8_t* m : {kStaA, kStaB}) EXPECT_TRUE(Of(Cmd(build_peer_create(0, m, kPeerSelf)), wmi_host::WMI_PEER_STA_KICKOUT_EVENTID).empty());
+  for (const uint8_t* m : {kStaA, kStaB})
+    EXPECT_TRUE(Of(Cmd(build_peer_create(0, m, kPeerSelf)), wmi_host::WMI_PEER_STA_KICKOUT_EVENTID).empty());
   // Each joining peer runs the access point's hold request (which the
   // start's critical request makes unnecessary here).
   EXPECT_EQ(2u, LowerSteps("wlan_vdev_ap_hold_ch_req: vdev 0 "));

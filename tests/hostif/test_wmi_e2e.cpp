@@ -311,7 +311,8 @@ TEST_F(WmiE2e, EchoRoundTrip) {
     EXPECT_EQ(v, ev[0].tlvs[0].word(0));
   }
   sim::diag_clear();
-  ASSERT_TRUE(host.send(wmi_ep, wmi_host::build_cmd(wmi_host::WMI_ECHO_CMDID, wmi_host::TlvWriter().struc(150, {5}).bytes())));
+  ASSERT_TRUE(
+      host.send(wmi_ep, wmi_host::build_cmd(wmi_host::WMI_ECHO_CMDID, wmi_host::TlvWriter().struc(150, {5}).bytes())));
   pump();
   EXPECT_TRUE(events().empty());
   EXPECT_TRUE(sim::diag_contains("TLV check failed"));

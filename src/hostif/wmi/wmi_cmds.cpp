@@ -191,8 +191,10 @@ void wlan_unit_test_cmd_handler(void* ctx, uint32_t id, void* tlvs, uint32_t len
     return;
   }
   const wmitlv_array_entry* arr = wmitlv_entry(tlvs, 1);
-  const uint32_t vdev = wmitlv_word(fixed, WMI_UNIT_TEST_W_VDEV_ID), module = wmitlv_word(fixed, WMI_UNIT_TEST_W_MODULE_ID);
-  const uint32_t argc = wmitlv_word(fixed, WMI_UNIT_TEST_W_ARG_COUNT), token = wmitlv_word(fixed, WMI_UNIT_TEST_W_DIAG_TOKEN);
+  const uint32_t vdev = wmitlv_word(fixed, WMI_UNIT_TEST_W_VDEV_ID),
+                 module = wmitlv_word(fixed, WMI_UNIT_TEST_W_MODULE_ID);
+  const uint32_t argc = wmitlv_word(fixed, WMI_UNIT_TEST_W_ARG_COUNT),
+                 token = wmitlv_word(fixed, WMI_UNIT_TEST_W_DIAG_TOKEN);
   if (argc > arr->count) {
     WLAN_MSG(MSG_LEGACY_ERROR, "WMI unit test: %u arguments announced, %u sent: dropped", argc, arr->count);
     return;
@@ -264,15 +266,24 @@ void wlan_ba_cmd_handler(void* ctx, uint32_t id, void* tlvs, uint32_t len) {
   const uint32_t tids = wmi_wal_ba_max_tid();
   switch (id) {
     case WMI_ADDBA_CLEAR_RESP_CMDID: req.kind = 0; break;
-    case WMI_ADDBA_SEND_CMDID: req.kind = 1; req.tid = wmitlv_word(e, WMI_BA_W_TID); break;
+    case WMI_ADDBA_SEND_CMDID:
+      req.kind = 1;
+      req.tid = wmitlv_word(e, WMI_BA_W_TID);
+      break;
     case WMI_DELBA_SEND_CMDID:
       req.kind = 2;
       req.tid = wmitlv_word(e, WMI_BA_W_TID);
       req.value0 = wmitlv_word(e, WMI_BA_W_VALUE0);
       req.value1 = wmitlv_word(e, WMI_BA_W_VALUE1);
       break;
-    case WMI_ADDBA_SET_RESP_CMDID: req.kind = 3; req.value0 = wmitlv_word(e, WMI_BA_W_VALUE) & 0xff; break;
-    default: req.kind = 4; req.tid = wmitlv_word(e, WMI_BA_W_TID); break;
+    case WMI_ADDBA_SET_RESP_CMDID:
+      req.kind = 3;
+      req.value0 = wmitlv_word(e, WMI_BA_W_VALUE) & 0xff;
+      break;
+    default:
+      req.kind = 4;
+      req.tid = wmitlv_word(e, WMI_BA_W_TID);
+      break;
   }
   if (id != WMI_ADDBA_CLEAR_RESP_CMDID && id != WMI_ADDBA_SET_RESP_CMDID && req.tid >= tids) {
     WLAN_MSG(MSG_LEGACY_ERROR, "WMI BA: cmd %#x: TID %u out of range, ignored", id, req.tid);

@@ -47,25 +47,38 @@ WLAN_BSS wlan_mgmt_tx_ctxt* g_wlan_mgmt_tx_ctxt;
 
 namespace {
 enum : uint32_t {
-  DEV_FLAG_MGMT_BLOCK = 1u << 1,     // device flag 1
-  TX_SEND_FRAME_OFFSET = WMI_MGMT_TX_SEND_FIXED_LEN + WMITLV_HDR_LEN,       // 32
-  BEACON_FRAME_OFFSET = WMI_MGMT_BEACON_TX_FIXED_LEN + WMITLV_HDR_LEN,      // 24
-  HTC_RX_LENGTH = WLAN_BUF_LARGE_CAPACITY,                                  // 2176
+  DEV_FLAG_MGMT_BLOCK = 1u << 1,                                        // device flag 1
+  TX_SEND_FRAME_OFFSET = WMI_MGMT_TX_SEND_FIXED_LEN + WMITLV_HDR_LEN,   // 32
+  BEACON_FRAME_OFFSET = WMI_MGMT_BEACON_TX_FIXED_LEN + WMITLV_HDR_LEN,  // 24
+  HTC_RX_LENGTH = WLAN_BUF_LARGE_CAPACITY,                              // 2176
   TIM_SEARCH_FROM = 36,
   IE_TIM = 5,
   BUNDLE_MAX_BYTES = 2036,
   BUNDLE_FIXED_BYTES = 28,
-  LOWER_STATUS_A = 2, LOWER_STATUS_B = 3,
-  RECORD_MODE_A = 2, RECORD_MODE_B = 3,
+  LOWER_STATUS_A = 2,
+  LOWER_STATUS_B = 3,
+  RECORD_MODE_A = 2,
+  RECORD_MODE_B = 3,
   WORD_BITS = 32,
   HDR_MIN = 24,
   // Rate word.
-  RATE_RETRY_SHIFT = 19, RATE_RETRY_PROBE_RESP = 8, RATE_RETRY_OTHER = 15, RATE_CHAIN_SHIFT = 8,
-  RATE_CODE_LOW = 3, RATE_CODE_2G = 67, RATE_CODE_PROBE_2G = 65, RATE_NONE = 255,
-  TXP_RATE_MASK = 0xff, TXP_NSS_SHIFT = 8, TXP_NSS_MASK = 0xf, TXP_RETRY_SHIFT = 28,
+  RATE_RETRY_SHIFT = 19,
+  RATE_RETRY_PROBE_RESP = 8,
+  RATE_RETRY_OTHER = 15,
+  RATE_CHAIN_SHIFT = 8,
+  RATE_CODE_LOW = 3,
+  RATE_CODE_2G = 67,
+  RATE_CODE_PROBE_2G = 65,
+  RATE_NONE = 255,
+  TXP_RATE_MASK = 0xff,
+  TXP_NSS_SHIFT = 8,
+  TXP_NSS_MASK = 0xf,
+  TXP_RETRY_SHIFT = 28,
   MHZ_2G_LIMIT = 3000,
   // Scan events of the vdev's self peer.
-  SCAN_PROBE_FILTER_REQUESTER = 1, SCAN_FLUSH_TIDS = 0x40000000, SCAN_PAUSE_MODULE = 13,
+  SCAN_PROBE_FILTER_REQUESTER = 1,
+  SCAN_FLUSH_TIDS = 0x40000000,
+  SCAN_PAUSE_MODULE = 13,
 };
 // The 802.11 frame-control subtypes the paths tell apart (first byte).
 enum : uint8_t {
@@ -248,8 +261,8 @@ void wlan_mgmt_tx_table_cmd(void*, uint32_t id, void* tlvs, uint32_t) {
   if (!v || !(v->state_flags & WLAN_VDEV_ST_UP) || !v->wal) return;
   const wal_vdev_beacon_state* bs = wal_vdev_beacon_state_of(v->wal);
   if (bs && bs->self_beacons) return;
-  const uint64_t addr =
-      (uint64_t)wmitlv_word(fx, WMI_MGMT_BCN_BY_REF_W_ADDR_HI) << WORD_BITS | wmitlv_word(fx, WMI_MGMT_BCN_BY_REF_W_ADDR_LO);
+  const uint64_t addr = (uint64_t)wmitlv_word(fx, WMI_MGMT_BCN_BY_REF_W_ADDR_HI) << WORD_BITS |
+                        wmitlv_word(fx, WMI_MGMT_BCN_BY_REF_W_ADDR_LO);
   wal_beacon_vdev_send_beacon_by_ref(v->wal, addr, (uint16_t)wmitlv_word(fx, WMI_MGMT_BCN_BY_REF_W_LEN),
                                      (uint8_t)wmitlv_word(fx, WMI_MGMT_BCN_BY_REF_W_VALUE));
 }
@@ -359,7 +372,8 @@ int _wlan_mgmt_tx_send(void*, uint32_t ep, wlan_buf_desc* b) {
   wlan_vdev* v = live_vdev(wmitlv_word(fx, WMI_MGMT_W_VDEV_ID));
   const uint32_t len = wmitlv_word(fx, WMI_MGMT_TX_SEND_W_FRAME_LEN);
   if (!v || !frame_fits(b, wmitlv_entry(arr, 1), TX_SEND_FRAME_OFFSET, len) || len < HDR_MIN) {
-    WLAN_MSG(MSG_LEGACY_ERROR, "mgmt 0x7006: vdev %u or frame length %u refused", wmitlv_word(fx, WMI_MGMT_W_VDEV_ID), len);
+    WLAN_MSG(MSG_LEGACY_ERROR, "mgmt 0x7006: vdev %u or frame length %u refused", wmitlv_word(fx, WMI_MGMT_W_VDEV_ID),
+             len);
     give_back_to_htc(ep, b);
     return 0;
   }

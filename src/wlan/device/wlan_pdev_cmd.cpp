@@ -512,7 +512,8 @@ void pdev_rx_hash(wlan_dev* d, const wmitlv_array_entry* e) {
 void pdev_time_base(const wmitlv_array_entry* e) {
   if (wmitlv_word(e, WMI_PDEV_TIME_BASE_W_FLAG) & 0xff) return;
   wlan_pdev_state& s = g_wlan_pdev_state;
-  s.time_base = (uint64_t)wmitlv_word(e, WMI_PDEV_TIME_BASE_W_BASE_HI) << 32 | wmitlv_word(e, WMI_PDEV_TIME_BASE_W_BASE_LO);
+  s.time_base =
+      (uint64_t)wmitlv_word(e, WMI_PDEV_TIME_BASE_W_BASE_HI) << 32 | wmitlv_word(e, WMI_PDEV_TIME_BASE_W_BASE_LO);
   s.time_base_local_us = cmnos_get_time_us64();
   s.time_base_set = 1;
 }
@@ -527,11 +528,10 @@ void pdev_rate_power(const wmitlv_array_entry* e) {
   wmi_tlv_writer w = {ev->payload, WMI_PDEV_RATE_POWER_EVENT_LEN};
   w.tlv(WMITLV_TAG_PDEV_RATE_POWER_EVENT, 8);
   w.u32(a);
-  w.u32(halphy_bdf_GetRatePower(a, wmitlv_word(e, WMI_PDEV_RATE_POWER_W_MCS),
-                                 wmitlv_word(e, WMI_PDEV_RATE_POWER_W_STREAMS),
-                                 wmitlv_word(e, WMI_PDEV_RATE_POWER_W_CTL_MODE),
-                                 wmitlv_word(e, WMI_PDEV_RATE_POWER_W_BANDWIDTH),
-                                 wmitlv_word(e, WMI_PDEV_RATE_POWER_W_RESERVED)));
+  w.u32(halphy_bdf_GetRatePower(
+      a, wmitlv_word(e, WMI_PDEV_RATE_POWER_W_MCS), wmitlv_word(e, WMI_PDEV_RATE_POWER_W_STREAMS),
+      wmitlv_word(e, WMI_PDEV_RATE_POWER_W_CTL_MODE), wmitlv_word(e, WMI_PDEV_RATE_POWER_W_BANDWIDTH),
+      wmitlv_word(e, WMI_PDEV_RATE_POWER_W_RESERVED)));
   wmi_event_send_or_free(ev, WMI_PDEV_RATE_POWER_EVENTID, WMI_PDEV_RATE_POWER_EVENT_LEN);
 }
 
@@ -637,7 +637,7 @@ void dispatch_group_4(wlan_dev* d, uint32_t id, void* tlvs, uint32_t len) {
   switch (id) {
     case WMI_PDEV_SET_REGDOMAIN_CMDID: pdev_regdomain(d, e); break;
     case WMI_PDEV_SET_CHANNEL_CMDID: pdev_channel(d, e); break;
-    case WMI_PDEV_SET_PARAM_CMDID: 
+    case WMI_PDEV_SET_PARAM_CMDID:
       wlan_pdev_set_param(d, wmitlv_word(e, WMI_PDEV_W_PDEV_ID), wmitlv_word(e, WMI_PDEV_SET_PARAM_W_PARAM_ID),
                           wmitlv_word(e, WMI_PDEV_SET_PARAM_W_VALUE));
       break;
@@ -684,7 +684,8 @@ void dispatch_group_4(wlan_dev* d, uint32_t id, void* tlvs, uint32_t len) {
     case WMI_PDEV_SET_ANTENNA_MODE_CMDID: {
       const uint32_t macs = wlan_pdev_id_to_macs(d, wmitlv_word(e, WMI_PDEV_W_PDEV_ID));
       if (!macs) {
-        WLAN_MSG(MSG_LEGACY_ERROR, "pdev antenna mode: pdev id %u names no MAC, refused", wmitlv_word(e, WMI_PDEV_W_PDEV_ID));
+        WLAN_MSG(MSG_LEGACY_ERROR, "pdev antenna mode: pdev id %u names no MAC, refused",
+                 wmitlv_word(e, WMI_PDEV_W_PDEV_ID));
         break;
       }
       wlan_chainmask_ovrd_host(macs, wmitlv_word(e, WMI_PDEV_ANTENNA_MODE_W_VALUE));
@@ -811,7 +812,9 @@ void dispatch_wlan_pdev_cmds(void*, uint32_t id, void* tlvs, uint32_t len) {
   const wmitlv_array_entry* e = fixed_or_log(tlvs, id);
   if (!e) return;
   switch (id) {
-    case WMI_PDEV_SUSPEND_CMDID: pdev_suspend(d, wmitlv_word(e, WMI_PDEV_W_PDEV_ID), wmitlv_word(e, WMI_PDEV_SUSPEND_W_OPTION)); break;
+    case WMI_PDEV_SUSPEND_CMDID:
+      pdev_suspend(d, wmitlv_word(e, WMI_PDEV_W_PDEV_ID), wmitlv_word(e, WMI_PDEV_SUSPEND_W_OPTION));
+      break;
     case WMI_PDEV_RESUME_CMDID: pdev_resume(d, wmitlv_word(e, WMI_PDEV_W_PDEV_ID)); break;
     case WMI_REQUEST_STATS_CMDID: {
       // The statistics context comes with WMI init's module initialisation.
@@ -987,7 +990,8 @@ int wlan_config_vendor_oui_action(wlan_dev*, void* tlvs, uint32_t) {
   const wmitlv_array_entry* e = fixed_or_log(tlvs, WMI_PDEV_CONFIG_VENDOR_OUI_ACTION_CMDID);
   if (!e) return -1;
   const uint32_t action = wmitlv_word(e, WMI_PDEV_VENDOR_OUI_W_ACTION_ID);
-  const uint32_t capacity = wmitlv_word(e, WMI_PDEV_VENDOR_OUI_W_CAPACITY), nrecs = wmitlv_word(e, WMI_PDEV_VENDOR_OUI_W_RECORDS);
+  const uint32_t capacity = wmitlv_word(e, WMI_PDEV_VENDOR_OUI_W_CAPACITY),
+                 nrecs = wmitlv_word(e, WMI_PDEV_VENDOR_OUI_W_RECORDS);
   const wmitlv_array_entry* recs = wmitlv_entry(tlvs, 1);
   const wmitlv_array_entry* data = wmitlv_entry(tlvs, 2);
   const uint32_t have = recs ? recs->count : 0, bytes = data ? data->count : 0;

@@ -531,10 +531,13 @@ void wlan_vdev_dispatch_peer_assoc(const wmitlv_array_entry* fx, void* tlvs, uin
   const bool was_assoc = (p->state & WLAN_PEER_STATE_ASSOC_MASK) == WLAN_PEER_STATE_ASSOCIATED;
   // 2.
   if (from_host) note_pending_reply(v, WMI_PEER_ASSOC_CONF_EVENTID);
-  const uint32_t flags = wmitlv_word(fx, WMI_PEER_ASSOC_W_FLAGS), aid = wmitlv_word(fx, WMI_PEER_ASSOC_W_AID), nss = wmitlv_word(fx, WMI_PEER_ASSOC_W_NSS);
-  const uint32_t max_ampdu = wmitlv_word(fx, WMI_PEER_ASSOC_W_MAX_AMPDU_LEN), spacing = wmitlv_word(fx, WMI_PEER_ASSOC_W_MPDU_DENSITY);
+  const uint32_t flags = wmitlv_word(fx, WMI_PEER_ASSOC_W_FLAGS), aid = wmitlv_word(fx, WMI_PEER_ASSOC_W_AID),
+                 nss = wmitlv_word(fx, WMI_PEER_ASSOC_W_NSS);
+  const uint32_t max_ampdu = wmitlv_word(fx, WMI_PEER_ASSOC_W_MAX_AMPDU_LEN),
+                 spacing = wmitlv_word(fx, WMI_PEER_ASSOC_W_MPDU_DENSITY);
   const uint32_t ht = wmitlv_word(fx, WMI_PEER_ASSOC_W_HT_CAPS), vht = wmitlv_word(fx, WMI_PEER_ASSOC_W_VHT_CAPS);
-  const uint32_t phy = wmitlv_word(fx, WMI_PEER_ASSOC_W_PHY_MODE), rx_override = wmitlv_word(fx, WMI_PEER_ASSOC_W_RX_STREAMS);
+  const uint32_t phy = wmitlv_word(fx, WMI_PEER_ASSOC_W_PHY_MODE),
+                 rx_override = wmitlv_word(fx, WMI_PEER_ASSOC_W_RX_STREAMS);
   p->assoc_id = (uint16_t)aid;
   p->flags = flags;
   p->capability = (uint16_t)wmitlv_word(fx, WMI_PEER_ASSOC_W_CAPABILITY);
@@ -691,7 +694,8 @@ namespace {
 void value_event(const wmitlv_array_entry* fx) {
   uint8_t mac[6];
   mac_of(fx, WMI_PEER_VALUE_REQ_W_MAC, mac);
-  const uint32_t given = wmitlv_word(fx, WMI_PEER_VALUE_REQ_W_VDEV_GIVEN), vdev_id = wmitlv_word(fx, WMI_PEER_VALUE_REQ_W_VDEV_ID);
+  const uint32_t given = wmitlv_word(fx, WMI_PEER_VALUE_REQ_W_VDEV_GIVEN),
+                 vdev_id = wmitlv_word(fx, WMI_PEER_VALUE_REQ_W_VDEV_ID);
   const wlan_peer* p;
   if (given) {
     wlan_vdev* v = cmd_vdev(WMI_PEER_VALUE_REQ_CMDID, vdev_id);
@@ -816,7 +820,8 @@ void dispatch_wlan_peer_cmds(void*, uint32_t id, void* tlvs, uint32_t) {
         refuse(id, v->id, REFUSE_NO_PEER);
         return;
       }
-      wlan_peer_set_param(v, p, wmitlv_word(fx, WMI_PEER_SET_PARAM_W_PARAM_ID), wmitlv_word(fx, WMI_PEER_SET_PARAM_W_VALUE), mac);
+      wlan_peer_set_param(v, p, wmitlv_word(fx, WMI_PEER_SET_PARAM_W_PARAM_ID),
+                          wmitlv_word(fx, WMI_PEER_SET_PARAM_W_VALUE), mac);
       return;
     }
     case WMI_PEER_ASSOC_CMDID: wlan_vdev_dispatch_peer_assoc(fx, tlvs, 1, 1); return;

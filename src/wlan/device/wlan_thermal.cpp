@@ -299,10 +299,9 @@ void thermal_mitigation_cmd(const void* tlvs) {
     // The first level's off percentage (word 3 of the element).
     off_percent = wlan_get_le32(static_cast<const uint8_t*>(lv->ptr) + 12);
   }
-  wlan_thermal_handle_mitigation_cmd(wmitlv_word(e, WMI_THERMAL_MITIGATION_W_PDEV_ID) & 0xff,
-                                     wmitlv_word(e, WMI_THERMAL_MITIGATION_W_ENABLE),
-                                     wmitlv_word(e, WMI_THERMAL_MITIGATION_W_PERIOD_MS), off_percent,
-                                     WLAN_THERMAL_CLIENT_HOST);
+  wlan_thermal_handle_mitigation_cmd(
+      wmitlv_word(e, WMI_THERMAL_MITIGATION_W_PDEV_ID) & 0xff, wmitlv_word(e, WMI_THERMAL_MITIGATION_W_ENABLE),
+      wmitlv_word(e, WMI_THERMAL_MITIGATION_W_PERIOD_MS), off_percent, WLAN_THERMAL_CLIENT_HOST);
 }
 
 constexpr uint32_t wlan_thermal_desc[] = {

@@ -198,9 +198,10 @@ void wlan_vdev_dispatch_start_cmd(wlan_vdev* v, void* tlvs, uint32_t restart) {
   v->pref_rx = (uint8_t)wmitlv_word(fx, WMI_VDEV_START_W_PREF_RX_STREAMS);
   v->pref_tx = (uint8_t)wmitlv_word(fx, WMI_VDEV_START_W_PREF_TX_STREAMS);
   // 6.
-  const wlan_vdev_chan_tlv c = {wmitlv_word(ch, WMI_CHANNEL_W_MHZ),        wmitlv_word(ch, WMI_CHANNEL_W_BAND_CENTER1),
-                                wmitlv_word(ch, WMI_CHANNEL_W_BAND_CENTER2), wmitlv_word(ch, WMI_CHANNEL_W_INFO),
-                                wmitlv_word(ch, WMI_CHANNEL_W_REG_INFO_1),  wmitlv_word(ch, WMI_CHANNEL_W_REG_INFO_2)};
+  const wlan_vdev_chan_tlv c = {
+      wmitlv_word(ch, WMI_CHANNEL_W_MHZ),          wmitlv_word(ch, WMI_CHANNEL_W_BAND_CENTER1),
+      wmitlv_word(ch, WMI_CHANNEL_W_BAND_CENTER2), wmitlv_word(ch, WMI_CHANNEL_W_INFO),
+      wmitlv_word(ch, WMI_CHANNEL_W_REG_INFO_1),   wmitlv_word(ch, WMI_CHANNEL_W_REG_INFO_2)};
   const uint32_t hw_ack = wmitlv_word(fx, WMI_VDEV_START_W_HW_ACK_DISABLED) != 0;
   if (restart)
     wlan_vdev_restart(v, requestor, hw_ack, &c);
@@ -261,21 +262,23 @@ void wlan_vdev_dispatch_tsf_tstamp_action_cmd(wlan_vdev* v, void* tlvs, uint32_t
 
 void wlan_vdev_dispatch_rc_param_cmd(wlan_vdev* v, void* tlvs, uint32_t) {
   const wmitlv_array_entry* fx = wmitlv_struc(tlvs, 0);
-  if (!(v->state_flags & WLAN_VDEV_ST_UP)) wlan_rc_vdev_param(v, wmitlv_word(fx, WMI_VDEV_RC_PARAM_W_TYPE), wmitlv_word(fx, WMI_VDEV_RC_PARAM_W_MASK));
+  if (!(v->state_flags & WLAN_VDEV_ST_UP))
+    wlan_rc_vdev_param(v, wmitlv_word(fx, WMI_VDEV_RC_PARAM_W_TYPE), wmitlv_word(fx, WMI_VDEV_RC_PARAM_W_MASK));
 }
 
 // The three times arrive in TU and are passed in microseconds.
 void wlan_vdev_dispatch_quiet_cmd(wlan_vdev* v, void* tlvs, uint32_t) {
   const wmitlv_array_entry* fx = wmitlv_struc(tlvs, 0);
-  wlan_quiet_ie_sta_set_quiet(v, wmitlv_word(fx, WMI_VDEV_QUIET_W_PERIOD) * TU_US,
-                              wmitlv_word(fx, WMI_VDEV_QUIET_W_DURATION) * TU_US,
-                              wmitlv_word(fx, WMI_VDEV_QUIET_W_OFFSET) * TU_US, wmitlv_word(fx, WMI_VDEV_QUIET_W_ENABLE) & 0xff);
+  wlan_quiet_ie_sta_set_quiet(
+      v, wmitlv_word(fx, WMI_VDEV_QUIET_W_PERIOD) * TU_US, wmitlv_word(fx, WMI_VDEV_QUIET_W_DURATION) * TU_US,
+      wmitlv_word(fx, WMI_VDEV_QUIET_W_OFFSET) * TU_US, wmitlv_word(fx, WMI_VDEV_QUIET_W_ENABLE) & 0xff);
 }
 
 // Trigger 1 starts and 2 resets the scan; enable 1 configures and 2 disables it.
 void wlan_vdev_dispatch_spectral_enable_cmd(wlan_vdev* v, void* tlvs, uint32_t) {
   const wmitlv_array_entry* fx = wmitlv_struc(tlvs, 0);
-  wal_spectral_scan_enable(v->dev->wal_devs[v->mac_id < WAL_MAX_MACS ? v->mac_id : 0], wmitlv_word(fx, WMI_VDEV_SPECTRAL_EN_W_TRIGGER),
+  wal_spectral_scan_enable(v->dev->wal_devs[v->mac_id < WAL_MAX_MACS ? v->mac_id : 0],
+                           wmitlv_word(fx, WMI_VDEV_SPECTRAL_EN_W_TRIGGER),
                            wmitlv_word(fx, WMI_VDEV_SPECTRAL_EN_W_ENABLE));
 }
 

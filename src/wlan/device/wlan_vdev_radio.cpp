@@ -97,9 +97,12 @@ void wlan_vdev_dispatch_wmm_params_cmd(wlan_vdev* v, void* tlvs, uint32_t) {
   wal_vdev_cfg* cfg = wal_vdev_cfg_of(v->wal);
   for (uint32_t ac = 0; ac < ACS; ++ac) {
     const uint32_t w = WMI_VDEV_WMM_PARAMS_W_AC0 + ac * WMI_VDEV_WMM_AC_WORDS;
-    const uint32_t cwmin = wmitlv_word(fx, w + WMI_VDEV_WMM_AC_W_CWMIN), cwmax = wmitlv_word(fx, w + WMI_VDEV_WMM_AC_W_CWMAX);
-    const uint32_t aifs = wmitlv_word(fx, w + WMI_VDEV_WMM_AC_W_AIFS), txop = wmitlv_word(fx, w + WMI_VDEV_WMM_AC_W_TXOP);
-    const uint32_t acm = wmitlv_word(fx, w + WMI_VDEV_WMM_AC_W_ACM), noack = wmitlv_word(fx, w + WMI_VDEV_WMM_AC_W_NO_ACK);
+    const uint32_t cwmin = wmitlv_word(fx, w + WMI_VDEV_WMM_AC_W_CWMIN),
+                   cwmax = wmitlv_word(fx, w + WMI_VDEV_WMM_AC_W_CWMAX);
+    const uint32_t aifs = wmitlv_word(fx, w + WMI_VDEV_WMM_AC_W_AIFS),
+                   txop = wmitlv_word(fx, w + WMI_VDEV_WMM_AC_W_TXOP);
+    const uint32_t acm = wmitlv_word(fx, w + WMI_VDEV_WMM_AC_W_ACM),
+                   noack = wmitlv_word(fx, w + WMI_VDEV_WMM_AC_W_NO_ACK);
     WLAN_PRINTF(MSG_LEGACY_HIGH, "vdev %u WMM ac %u: cwmin %u cwmax %u aifs %u txop %u acm %u noack %u", v->id, ac,
              cwmin, cwmax, aifs, txop, acm, noack);
     const wal_wmm_ac_params p = {cwmin, cwmax, aifs, txop, acm, noack};
@@ -168,7 +171,8 @@ void wlan_vdev_dispatch_ac_limit_cmd(wlan_vdev* v, void* tlvs, uint32_t) {
   const wmitlv_array_entry* fx = wmitlv_struc(tlvs, 0);
   wal_vdev_cfg* cfg = v->wal ? wal_vdev_cfg_of(v->wal) : nullptr;
   if (!fx || !cfg || v->type != WLAN_VDEV_TYPE_STA) return;
-  const uint32_t ac = wmitlv_word(fx, WMI_VDEV_AC_LIMIT_W_AC) & 0xff, dir = wmitlv_word(fx, WMI_VDEV_AC_LIMIT_W_DIRECTION);
+  const uint32_t ac = wmitlv_word(fx, WMI_VDEV_AC_LIMIT_W_AC) & 0xff,
+                 dir = wmitlv_word(fx, WMI_VDEV_AC_LIMIT_W_DIRECTION);
   const uint32_t value = wmitlv_word(fx, WMI_VDEV_AC_LIMIT_W_VALUE);
   const wal_pdev* pdev = wal_vdev_get_pdev(v->wal);
   const uint32_t one = wal_pdev_aggr_limit(pdev, 0), two = wal_pdev_aggr_limit(pdev, 1);
@@ -253,7 +257,9 @@ void wlan_vdev_dispatch_wal_flags_cmd(wlan_vdev* v, void* tlvs, uint32_t) {
   const uint32_t bits = fl ? wmitlv_word(fl, WMI_VDEV_WAL_FLAGS_REC_W_BITS) : 0;
   if (fl && op == 1) {
     cfg->features |= bits;
-    if (bits & FEAT_AB) cfg->feat_a = wmitlv_word(fl, WMI_VDEV_WAL_FLAGS_REC_W_VALUE_A), cfg->feat_b = wmitlv_word(fl, WMI_VDEV_WAL_FLAGS_REC_W_VALUE_B);
+    if (bits & FEAT_AB)
+      cfg->feat_a = wmitlv_word(fl, WMI_VDEV_WAL_FLAGS_REC_W_VALUE_A),
+      cfg->feat_b = wmitlv_word(fl, WMI_VDEV_WAL_FLAGS_REC_W_VALUE_B);
     if (bits & FEAT_C) cfg->feat_c = wmitlv_word(fl, WMI_VDEV_WAL_FLAGS_REC_W_VALUE_C);
   } else if (fl && op == 0) {
     cfg->features &= ~bits;
