@@ -371,10 +371,6 @@ void wal_peer_mcast_group(uint32_t flags, uint32_t, const uint8_t*) {
   else ++interim_wal_peer.mcast_joins;
 }
 
-// ---- receive rings -------------------------------------------------------------------------
-// Interim definitions of what the vdev attach, start and stop call in the
-// receive path, until they land.
-
 namespace {
 uint32_t pmac(const wal_pdev* p) { return p ? p->pdev_id % WAL_MAX_MACS : 0; }
 }  // namespace
@@ -423,7 +419,3 @@ void wal_vdev_set_bcn_rssi_threshold(wal_vdev* v, uint32_t rssi) {
 void wal_pdev_set_low_power_flags(wal_pdev* p) { ++interim_wal_migrate.low_power_sets[pmac(p)]; }
 void wal_pdev_all_bcn_requester(wal_pdev* p, uint32_t, uint32_t on) { interim_wal_migrate.all_bcn[pmac(p)] = on; }
 void wal_pdev_sta_migrated(wal_pdev* p) { ++interim_wal_migrate.sta_resets[pmac(p)]; }
-
-// ---- concurrency and receive modules of the vdev start and down -----------------------------
-// Interim definitions of what the vdev start and down call in the
-// concurrency and receive modules, until they land.

@@ -30,13 +30,6 @@
 
 CMNOS_ASSERT_FILE("wal_tx_interim");
 
-// ---- the host data path ------------------------------------------------------------
-WLAN_BSS static wal_tx_offload_deliver_fn interim_tx_offload_deliver[2];
-// Stands in for the pdev's offload-deliver slot: kept, never called yet.
-void wal_tx_set_offload_deliver(wal_pdev* pdev, wal_tx_offload_deliver_fn fn) {
-  interim_tx_offload_deliver[pdev && pdev->pdev_id ? 1 : 0] = fn;
-}
-
 // ---- transmit control of a channel change ----------------------------------------------------
 // Stands in for the queue records of the transmit context: none yet.
 void tx_send_get_queue_status_words(const wal_pdev*, uint32_t out[4]) {
