@@ -624,6 +624,7 @@ struct tx_sched_ctx {
   uint32_t wakes_merged;
   uint32_t posts_failed;
   uint32_t missed;          // TX_SCHED_MISSED_*
+  uint32_t cfg_word_t;      // word T, set by pdev parameter 45
 };
 enum : uint32_t {
   TX_SCHED_MISSED_TID = 1u << 0,     // some TID keeps a post that did not go out
