@@ -422,7 +422,7 @@ enum : uint32_t { HALPHY_BB_WATCHDOG_CTRL_1 = 0x463f8, HALPHY_BB_WATCHDOG_CTRL_2
 uint32_t halphy_spectral_Configure(halphy_phy_handle* phy);
 void halphy_spectral_Disable(halphy_phy_handle* phy);
 void halphy_spectral_Start(halphy_phy_handle* phy);
-void halphy_spectral_ReadParams(halphy_phy_handle* phy, uint8_t out[18]);
+void halphy_spectral_ReadParams(halphy_phy_handle* phy, uint8_t out[HALPHY_SPECTRAL_PARAM_BYTES]);
 // The defaults of a record: the five parameter words, the four flags cleared.
 void halphy_spectral_GetDefaultParams(halphy_spectral_rec* rec);
 // The spectral-scan stop step of the reset sequence: the saved count field

@@ -764,6 +764,25 @@ void halphy_cal_ColdBootCalRange(uint32_t is2G, uint32_t bw, uint32_t kind) {
     }
 }
 
+// Chain 1's search-group-1 RX DC-offset entries 0, 1 and 2 that no
+// calibration filled take the normal record of rfsub 6, 10 and 14, marked
+// as taken over (reuse count 60); an entry that holds data keeps it.
+void halphy_caldb_CopyMissingEntries(void) {
+  struct pair {
+    uint32_t src_rfsub, dst_entry;
+  };
+  static constexpr pair kPairs[] = {{6, 0}, {10, 1}, {14, 2}};
+  static constexpr uint32_t kChain = 1;
+  if (!halphy_caldb) return;
+  for (const pair& p : kPairs) {
+    uint8_t* dst = halphy_caldb->sg1_rxdco[kChain][p.dst_entry].b;
+    const uint8_t* src = halphy_caldb->rxdco[kChain][p.src_rfsub].b;
+    if (status_of(dst) == 1 || status_of(src) != 1) continue;
+    memcpy(dst, src, CALDB_RXDCO_BYTES);
+    wr32(dst, CALDB_REC_REUSE, CALDB_REUSE_TAKEN_OVER);
+  }
+}
+
 void halphy_caldb_PrepareBwCalMasks(const halphy_phy_handle* phy) {
   if (!halphy_caldb) return;
   const halphy_caldb_phy_info in = info_of(phy);

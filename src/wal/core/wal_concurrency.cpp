@@ -33,6 +33,7 @@
 #include "wal/core/obj/wal_soc.h"
 #include "wal/core/obj/wal_soc_dev.h"
 #include "wal/core/obj/wal_vdev.h"
+#include "wal/core/wal_local_frame.h"
 #include "whal/whal_beacon.h"
 #include "whal/whal_main.h"
 #include "whal/whal_recv.h"
@@ -681,3 +682,6 @@ void wal_pdev_set_allbcn_filter_mode(wal_pdev* p, uint32_t slot, uint32_t enable
   else if (slot == 1) rx_filter_bits(p, WAL_RXF_BEACON_SLOT1, enable != 0);
   else wal_set_allbcn_filter(p, enable, WAL_FILTER_REQ_BSS_SLOT);
 }
+
+// The beacon-tracking (BSS) slot the vdev holds, 255 while it holds none.
+uint32_t wal_vdev_get_beacon_slot(const wal_vdev* vdev) { return vdev ? vdev->hw_slot : NONE; }
