@@ -134,14 +134,6 @@ void wal_pdev_intr_attach(wal_pdev* pdev) {
   pdev->intr = c;
 }
 
-void wal_pdev_set_intr_callback(wal_pdev* pdev, uint32_t mask, wal_pdev_intr_fn fn) {
-  wal_pdev_intr_ctx* c = pdev->intr;
-  if (!mask) return;
-  const uint32_t n = (uint32_t)__builtin_ctz(mask);
-  if (n >= c->count) return;
-  c->handler[n] = fn;
-}
-
 int wal_pdev_intr_dispatch(void* arg) {
   auto* pdev = static_cast<wal_pdev*>(arg);
   if (!pdev || !pdev->intr) return 0;  // the line fired before its pdev attached

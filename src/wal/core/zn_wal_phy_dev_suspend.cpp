@@ -168,21 +168,6 @@ uint32_t wal_pdev_resume(wal_pdev* pdev, uint32_t requester) {
   return WAL_STATUS_OK;
 }
 
-uint32_t wal_pdev_reset_claim(wal_pdev* pdev, uint32_t reason) {
-  A_ASSERT(pdev != nullptr && reason < 32);
-  wal_pdev_svc& s = pdev->svc;
-  uint32_t r = WAL_STATUS_OK;
-  cmnos_rmutex_lock(&s.reset_lock);
-  if (s.reset_disabled)
-    r = WAL_PDEV_RESET_DISABLED;
-  else if (s.reset_pending)
-    r = WAL_PDEV_RESET_BUSY;
-  else
-    s.reset_pending = 1u << reason;
-  cmnos_rmutex_unlock(&s.reset_lock);
-  return r;
-}
-
 namespace {
 void reset_done(wal_pdev* pdev) {
   cmnos_rmutex_lock(&pdev->svc.reset_lock);

@@ -26,6 +26,7 @@
 #include "os/wlan_log.h"
 #include "wal/core/obj/zn_wal_peer_notif.h"
 #include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_timer.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_vdev.h"
 
@@ -406,4 +407,8 @@ void wal_vdev_detach_notifiers(wal_vdev* v) {
   }
   v->data_event_mask = 0;
   cmnos_rmutex_unlock(&v->notif_lock);
+}
+
+void wal_peer_deliver_kickout_event(wal_peer* p, uint32_t* record) {
+  zn_wal_peer_deliver_event(p, record, WAL_PEER_DATA_EV_KICKOUT);
 }

@@ -22,6 +22,7 @@
 #include "os/wlan_dbglog.h"
 #include "os/wlan_log.h"
 #include "os/wlan_thread.h"
+#include "wal/core/obj/wal_core_ops.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_vdev.h"
@@ -702,7 +703,7 @@ void tx_sch_sched_cmd_done_user(tx_send_seq* seq, uint32_t user, uint32_t abort_
   if ((t->sched_flags & TX_SCHED_TID_FLUSH_WAIT) || (t->list_flags & NOTIF_CMD_DONE) ||
       (wal_peer_tid_word(t) & TID_CONN_PAUSE)) {
     t->sched_flags &= ~TX_SCHED_TID_FLUSH_WAIT;
-    wal_peer_tid_sched_cmd_done(t);
+    wal_core_peer_tid_sched_cmd_done(t);
   }
 }
 

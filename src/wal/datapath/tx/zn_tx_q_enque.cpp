@@ -34,6 +34,7 @@
 #include "os/plat_mem_region.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
+#include "wal/core/obj/wal_core_ops.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/zn_wal_connection_pause.h"
 #include "wal/core/obj/zn_wal_peer_notif.h"
@@ -660,7 +661,7 @@ void wal_tx_q_txop_abort_peer_pause(wal_peer_tid* tid) {
            (uint32_t)(uintptr_t)peer);
   if (maint_deleting(peer) || (peer->flag_word16 & kPeerSplitting)) return;
   peer->flag_word16 |= kPeerSplitting;
-  wal_connection_block_enable(peer, kDeaggrModule, kDeaggrAllTids, 0, _tx_q_txop_abort_peer_conn_pause_cb, peer);
+  wal_core_connection_block_enable(peer, kDeaggrModule, kDeaggrAllTids, 0, _tx_q_txop_abort_peer_conn_pause_cb, peer);
 }
 
 void _tx_q_deaggr_amsdu(wal_peer* peer) {
@@ -686,7 +687,7 @@ void _tx_q_deaggr_amsdu(wal_peer* peer) {
   }
   if (blocked) {
     WLAN_MSG(MSG_LEGACY_MED, "_tx_q_deaggr_amsdu: unblocking tids 0x%x", blocked);
-    wal_connection_block_disable(peer, kDeaggrModule, blocked, nullptr, nullptr);
+    wal_core_connection_block_disable(peer, kDeaggrModule, blocked, nullptr, nullptr);
   }
   cmnos_rmutex_unlock(&peer->lock);
   peer->flag_word16 &= (uint16_t)~kPeerSplitting;

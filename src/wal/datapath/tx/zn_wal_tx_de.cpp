@@ -28,6 +28,7 @@
 #include "os/wlan_dbglog_cfg.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
+#include "wal/core/obj/wal_core_ops.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_peer_key.h"
 #include "wal/core/obj/wal_phy_dev.h"
@@ -473,7 +474,7 @@ void eapol_notif_add(wal_peer* peer, wal_peer_data_event_fn cb, uint32_t mask) {
 
 // Installs the peer's key now and lets data flow.
 void eapol_install_key(wal_peer* peer, wal_sw_peer_key* key, const char* who) {
-  wal_peer_set_param(peer, kEapParamKey, reinterpret_cast<uintptr_t>(key));
+  wal_core_peer_set_param(peer, kEapParamKey, reinterpret_cast<uintptr_t>(key));
   peer->addr_flags |= kEapAllowData;
   WLAN_PRINTF(MSG_LEGACY_MED, "%s: peer 0x%x flags 0x%x fc 0x%x cipher %u key installed", who,
               (uint32_t)(uintptr_t)peer, peer->addr_flags, peer->frame_type, eapol_cipher_field(peer));
@@ -519,7 +520,7 @@ void _tx_de_eapol_key_installed_cb(wal_peer* peer, const uint32_t* ev) {
   if ((peer->addr_flags & kEapGroupSent) && (peer->param_word & kEapKeyPending))
     eapol_install_key(peer, peer->key, "_tx_de_eapol_key_installed_cb");
   zn_wal_tx_q_update_data_queue_mpdu_len(peer);
-  wal_connection_pause_disable(peer, kEapPauseModule, kEapAllTids);
+  wal_core_connection_pause_disable(peer, kEapPauseModule, kEapAllTids);
   wal_unregister_data_event_notif(peer, nullptr, _tx_de_eapol_key_installed_cb);
 }
 
@@ -647,7 +648,7 @@ uint32_t _tx_de_eapol_inspect(wal_peer* peer, const uint8_t* frame, uint32_t len
         if (eapol_key_early(peer)) {
           if (!(peer->addr_flags & kEapAuthPending)) r->tx_flags |= WAL_TX_F_NO_ENCRYPT;
         } else {
-          wal_connection_pause_enable(peer, kEapPauseModule, kEapAllTids, 0);
+          wal_core_connection_pause_enable(peer, kEapPauseModule, kEapAllTids, 0);
           r->tx_flags |= WAL_TX_F_NO_ENCRYPT;
         }
       } else if (key && secure && !pairwise && !ack) {
@@ -665,7 +666,7 @@ uint32_t _tx_de_eapol_inspect(wal_peer* peer, const uint8_t* frame, uint32_t len
         if (eapol_key_early(peer)) {
           eapol_install_key(peer, peer->key, kEapolFn);
         } else {
-          wal_connection_pause_enable(peer, kEapPauseModule, kEapAllTids, 0);
+          wal_core_connection_pause_enable(peer, kEapPauseModule, kEapAllTids, 0);
           eapol_notif_add(peer, _tx_de_eapol_key_installed_cb, kEapEvKeyInstalled);
         }
       }

@@ -13,6 +13,7 @@
 // thread; the transmit thread brings the assist disable time in line with
 // the mode it reads before it evaluates the assist, so that no mode the
 // host chooses meets a disable time that contradicts it.
+#include "wal/core/obj/wal_core_ops.h"
 #include "wal/core/obj/wal_txbf.h"
 #include "wal/datapath/tx/zn_wal_tx_seq.h"
 
@@ -295,7 +296,7 @@ uint32_t local_frame_header(wal_vdev* vdev, wal_peer* peer, wal_local_frag_desc*
     const uint32_t len = l->len_word >> 16;
     if (!f || len < kFcBytes) cmnos_assert(cmnos_assert_file_, "tx_send_setup_ppdu_params", __LINE__);
     if (pm) {
-      wal_peer_sync_frame_pm_bit(vdev, peer, l);
+      wal_core_peer_sync_frame_pm_bit(vdev, peer, l);
       if (peer->peer_flags & kPeerSecondMark) *h |= kHalfEosp;
     }
     if (send_n) {
@@ -311,7 +312,7 @@ uint32_t local_frame_header(wal_vdev* vdev, wal_peer* peer, wal_local_frag_desc*
     return (uint32_t)f[0] | (uint32_t)f[1] << 8;
   }
   if (l->flag_word & WAL_LOCAL_DESC_F_HDR_STORED) {
-    if (pm) wal_peer_sync_frame_pm_bit(vdev, peer, l);
+    if (pm) wal_core_peer_sync_frame_pm_bit(vdev, peer, l);
     return l->frame_control;
   }
   return s;
@@ -1452,7 +1453,7 @@ void tx_send_seq_start_sub_sequence(wal_pdev* pdev, tx_send_sub_seq* sub, wal_tx
     const uint32_t nss = rate->nss[0][0];
     const uint32_t streams = nss >= 1 && nss <= kCvStreamsMax ? 1u << (kCvStreamBit + nss - 1) : 0;
     uint32_t cv = 0;
-    if (zn_wal_txbf_query_cv(pdev, peer, (1u << rate->bw_class) | streams, &cv)) {
+    if (wal_txbf_query_cv(pdev, peer, (1u << rate->bw_class) | streams, &cv)) {
       rate->flags |= TX_RATE_F_BF;
       rate->cv_handle = cv;
     } else {
