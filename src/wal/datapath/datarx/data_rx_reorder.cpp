@@ -12,6 +12,7 @@
 #include <string.h>
 
 #include "os/cmnos_assert.h"
+#include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
 #include "os/cmnos_time.h"
 #include "os/cmnos_timer.h"
@@ -583,6 +584,7 @@ uint32_t data_rx_reorder_buff_refill_req(void* b, uint64_t* dest, uint32_t max, 
 // ---- block-ack request (thread message 78) ------------------------------------------------------------
 
 void data_rx_reorder_bar_msg_handler(void*, void* buf, uint16_t len) {
+  CMNOS_ASSERT_THREAD(WLAN_THREAD_BE);
   data_rx_block* block = data_rx_get_block();
   data_rx_bar_msg m;
   if (!buf || len < sizeof m) {

@@ -134,6 +134,7 @@ namespace {
 // The MPDU length of a new MPDU, under the TID lock the caller holds.
 inline __attribute__((always_inline)) void mpdu_len_locked(const wal_peer* peer, const wal_vdev* vdev, const wal_peer_tid* tid,
                      const wal_tx_msdu_record* record, wal_tx_desc* desc) {
+  A_ASSERT(cmnos_rmutex_held_by_me(&tid->lock));
   uint32_t len = (uint32_t)tid->tx_hdr_len + record->msdu_len;
   if (record->encap & WAL_TX_ENCAP_4ADDR) len += kFourAddrExtra;
   if (peer->pdev && peer->pdev->data_stall.mode == kDataStallShortMpdu)
@@ -567,6 +568,7 @@ bool deaggr_counts_agree(const wal_peer_tid* t, const char* when) {
 
 // Splits the A-MSDUs of one TID's queue (TID lock held).
 void deaggr_tid(wal_peer* peer, wal_peer_tid* t) {
+  A_ASSERT(cmnos_rmutex_held_by_me(&t->lock));
   wal_tx_desc_pool* pool = wal_tx_desc_pool_get();
   for (uint32_t i = t->q_head; i;) {
     wal_tx_desc* m = wal_tx_desc_at(pool, i);
