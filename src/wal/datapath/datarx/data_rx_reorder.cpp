@@ -332,6 +332,7 @@ void data_rx_reorder_ac_waitlist_remove(data_rx_reorder_elem* e) {
 }
 
 void data_rx_reorder_ac_waitlist_timeout(cmnos_timer*, void* arg) {
+  CMNOS_ASSERT_THREAD(WLAN_THREAD_BE);
   auto* l = static_cast<wal_rx_reorder_ac*>(arg);
   data_rx_block* block = data_rx_get_block();
   if (!l || !block) return;
@@ -348,6 +349,7 @@ void data_rx_reorder_ac_waitlist_timeout(cmnos_timer*, void* arg) {
 }
 
 void data_rx_reorder_ac_timeout_flush(void* b, data_rx_reorder_elem* e) {
+  CMNOS_ASSERT_THREAD(WLAN_THREAD_BE);
   auto* block = static_cast<data_rx_block*>(b);
   data_rx_ac_count(e->peer->vdev, data_rx_tid_to_ac(e->tid), DRX_AC_TIMEOUTS);
   data_rx_reorder_tid_flush(block, e->peer, e, e->tid, DATA_RX_REL_TIMEOUT, DATA_RX_WIN_NONE);
@@ -461,6 +463,7 @@ uint32_t data_rx_reorder_tid_store(data_rx_peer* rp, data_rx_reorder_elem* e, ui
 // ---- release and flush -------------------------------------------------------------------------
 
 void data_rx_reorder_tid_release(data_rx_block* block, data_rx_peer* rp, data_rx_reorder_elem* e, uint32_t tid) {
+  CMNOS_ASSERT_THREAD(WLAN_THREAD_BE);
   A_ASSERT_LINE(e, 915);
   A_ASSERT_LINE(rp && rp->vdev, 525);
   data_rx_reorder_ac_waitlist_remove(e);
@@ -534,6 +537,7 @@ void data_rx_reorder_tid_flush(data_rx_block* block, data_rx_peer* rp, data_rx_r
 }
 
 void data_rx_reorder_peer_free_all(data_rx_block* block, data_rx_peer* rp) {
+  CMNOS_ASSERT_THREAD(WLAN_THREAD_BE);
   while (data_rx_reorder_elem* e = rp->reorder_elems) {
     data_rx_reorder_ac_waitlist_remove(e);
     while (data_rx_reorder_mpdu* mp = e->mpdus) {
@@ -549,6 +553,7 @@ void data_rx_reorder_peer_free_all(data_rx_block* block, data_rx_peer* rp) {
 // ---- the host side's returns and the refill ---------------------------------------------------------
 
 void data_rx_reorder_msdu_process_delivered_list(data_rx_block* block, data_rx_reorder_msdu* list) {
+  CMNOS_ASSERT_THREAD(WLAN_THREAD_BE);
   while (list) {
     data_rx_reorder_msdu* next = list->next;
     list->next = nullptr;
@@ -564,6 +569,7 @@ void data_rx_reorder_msdu_process_delivered_list(data_rx_block* block, data_rx_r
 }
 
 uint32_t data_rx_reorder_buff_refill_req(void* b, uint64_t* dest, uint32_t max, uint32_t* out_count, void* ring) {
+  CMNOS_ASSERT_THREAD(WLAN_THREAD_BE);
   auto* block = static_cast<data_rx_block*>(b);
   uint32_t n = 0;
   while (block && dest && n < max && block->refill_head) {
@@ -638,6 +644,7 @@ constexpr uint32_t INFO_W6_MARKED = 1u << 28;
 }  // namespace
 
 int data_rx_offload_deliver_msdu(const uint8_t* rec) {
+  CMNOS_ASSERT_THREAD(WLAN_THREAD_BE);
   data_rx_block* block = data_rx_get_block();
   if (!block || !rec || !g_wal_soc) return -1;
   data_rx_reorder_msdu* m = msdu_alloc();
