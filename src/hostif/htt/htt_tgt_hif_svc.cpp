@@ -151,6 +151,7 @@ uint32_t htt_tgt_hif_svc_h2t_msg_dispatch(wlan_buf_desc** bufs, uint32_t ep, uin
 
 // Hands the held buffers to dispatch, in order (on "WLAN BE").
 void htt_release_held(htt_tgt_ctxt* c) {
+  CMNOS_ASSERT_THREAD(WLAN_THREAD_BE);
   c->in_release = 1;
   while (c->held_head && !c->hold) {
     wlan_buf_desc* batch[HTT_DISPATCH_BATCH];
