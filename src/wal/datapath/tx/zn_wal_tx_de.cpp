@@ -512,6 +512,7 @@ void eapol_key_diag(const wal_peer* peer, const wal_tx_msdu_record* r, uint32_t 
 }  // namespace
 
 void _tx_de_eapol_key_installed_cb(wal_peer* peer, const uint32_t* ev) {
+  CMNOS_ASSERT_THREAD(WLAN_THREAD_BE);
   if (!peer) return;
   WLAN_PRINTF(MSG_LEGACY_MED, "_tx_de_eapol_key_installed_cb: peer 0x%x flags 0x%x fc 0x%x event 0x%x",
               (uint32_t)(uintptr_t)peer, peer->addr_flags, peer->frame_type, ev ? ev[0] : 0u);
@@ -524,12 +525,14 @@ void _tx_de_eapol_key_installed_cb(wal_peer* peer, const uint32_t* ev) {
 }
 
 void _tx_de_eapol_auth_compl_cb(wal_peer* peer, const uint32_t* ev) {
+  CMNOS_ASSERT_THREAD(WLAN_THREAD_BE);
   if (!peer || !ev || ev[0] != kEapEvTxDone || (ev[kEvStatusWord] & kEvStatusFailed)) return;
   eapol_auth_event(peer);
   wal_unregister_data_event_notif(peer, nullptr, _tx_de_eapol_auth_compl_cb);
 }
 
 void _tx_de_eapol_m4_compl_cb(wal_peer* peer, const uint32_t* ev) {
+  CMNOS_ASSERT_THREAD(WLAN_THREAD_BE);
   if (!peer || !ev || ev[0] != kEapEvTxDone) return;
   if (ev[kEvStatusWord] & kEvStatusFailed) {
     // The message did not go out: the supplicant sends it again. Release
