@@ -148,7 +148,7 @@ void wlan_vdevs_migrate(wlan_dev* d, uint32_t mask, uint32_t to) {
     for (uint32_t i = 0; i < d->vdev_count && i < WLAN_MAX_VDEVS; ++i)
       if ((mask >> i) & 1) f(d->vdevs[i]);
   };
-  // 2. The moved lower-MAC vdevs hold their migration word while the move runs.
+  // The moved lower-MAC vdevs hold their migration word while the move runs.
   pm_request_all_macs(d, 1);
   each([&](wlan_vdev* v) {
     if (v->wal) v->wal->migration_hold = 1;
