@@ -50,6 +50,14 @@
 
 CMNOS_ASSERT_FILE("plat_main");
 
+// The lines the assert reasons report, named by the check.
+enum : uint32_t {
+  LINE_DATA_COPY = 125,          // initialised data larger than its pristine copy
+  LINE_NO_PLAT_CLIENT = 157,     // no clock and power manager or no platform client
+  LINE_NO_FULL_VOLTAGE = 165,    // the full voltage request refused
+  LINE_NO_SMP2P = 278,           // SMP2P could not be set up
+};
+
 namespace {
 
 constexpr char k_process_name[] = "zsm/modem/wlan_pd";
@@ -151,7 +159,7 @@ void plat_set_cold_boot(void) {
 void wlan_copy_data(void) {
   uintptr_t start = (uintptr_t)__start_wlan_data, stop = (uintptr_t)__stop_wlan_data;
   uint32_t len = (start && stop > start) ? (uint32_t)(stop - start) : 0;
-  A_ASSERT_LINE(len <= PLAT_DATA_COPY_MAX, 125);
+  A_ASSERT_LINE(len <= PLAT_DATA_COPY_MAX, LINE_DATA_COPY);
   if (len) memcpy(plat_data_copy_buf, __start_wlan_data, len);
   plat_data_copy_len = len;
 }
@@ -316,11 +324,11 @@ void platform_main_task(void) {
   if (ccpm_mgr_init(cold ? 1 : 0) != 0 ||
       !(g_plat_ctxt.plat_ccpm_handle = ccpm_get_client(CCPM_CLIENT_KIND_PLATFORM, "PLATFORM_CLIENT", 0))) {
     ccpm_mgr_deinit();
-    A_ASSERT_LINE(0, 157);
+    A_ASSERT_LINE(0, LINE_NO_PLAT_CLIENT);
   }
   if (ccpm_ccvs_plat_req(g_plat_ctxt.plat_ccpm_handle, CCVS_FULL_REQ, 0) != 0) {
     ccpm_mgr_deinit();
-    A_ASSERT_LINE(0, 165);
+    A_ASSERT_LINE(0, LINE_NO_FULL_VOLTAGE);
   }
 
   // Platform signals, semaphore and mutex.
@@ -380,7 +388,7 @@ void platform_main_task(void) {
   plat_restart_init();
   if (smp2p_user_init() != SMP2P_STATUS_SUCCESS ||
       smp2p_create(&plat_smp2p_handle, SMP2P_APPS, "wlan") != SMP2P_STATUS_SUCCESS)
-    A_ASSERT_LINE(0, 278);
+    A_ASSERT_LINE(0, LINE_NO_SMP2P);
 
   // On a first start, the host capability: two clients.
   if (g_plat_ctxt.restart_indicator == 0) {
