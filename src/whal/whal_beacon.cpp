@@ -175,13 +175,13 @@ uint32_t whalGetBeaconInterval(whal_mac_ctx* mac, uint32_t slot) {
 void whalSetBeaconTimers(whal_mac_ctx* mac, uint32_t slot, const whal_bcn_timer_params* p) {
   if (slot >= WHAL_TSF_SLOTS) return;
   whal_beacon_state& s = state(mac);
-  // 1-2.
+  // Disable the slot and select it.
   const uint32_t ctrl = read_ctrl(mac) & ~(slot_enable(slot) | CTRL_ALERT_EN | CTRL_SELF_CLEAR);
   whal_wr(reg(mac, REG_TIMER_CTRL), ctrl);
   const uint32_t sel_now = whal_reg_access_allowed() ? whal_reg_read(reg(mac, REG_SLOT_SELECT)) : s.slot_select;
   const uint32_t sel = (sel_now & 0xff & ~SELECT_SLOT1) | (slot ? (uint32_t)SELECT_SLOT1 : 0u);
   whal_wr(reg(mac, REG_SLOT_SELECT), sel);
-  // 3-4.
+  // The alert and the slot's TBTT.
   const uint64_t tbtt = (uint64_t)p->tbtt_hi << 32 | p->tbtt_lo;
   write_pair(reg(mac, REG_ALERT_LO), tbtt - p->alert_lead);
   const uint32_t slot_regs = reg(mac, REG_TBTT0_LO + REG_SLOT_STRIDE * slot);
@@ -190,14 +190,14 @@ void whalSetBeaconTimers(whal_mac_ctx* mac, uint32_t slot, const whal_bcn_timer_
   whal_wr(slot_regs + (REG_EXTRA0 - REG_TBTT0_LO), p->extra);
   whal_wr(reg(mac, REG_COMMON_PERIOD), p->period);
   whal_wr(reg(mac, REG_COMMON_EXTRA), p->extra);
-  // 5.
+  // Tell coexistence whether the slot waits for the beacon.
   whalSetCoexWaitBeaconStatus(mac, slot, p->wait ? 0 : 1);
-  // 6.
+  // Program the clock ratio, then enable the slot and its alert.
   const uint32_t with_ratio = (ctrl & CTRL_LOW) | s.clock_ratio << CTRL_RATIO_SHIFT;
   whal_wr(reg(mac, REG_TIMER_CTRL), with_ratio);
   const uint32_t on = (with_ratio & ~CTRL_SELF_CLEAR) | slot_enable(slot) | CTRL_ALERT_EN;
   whal_wr(reg(mac, REG_TIMER_CTRL), on);
-  // 7.
+  // Keep the slot's control, selection and timing.
   s.ctrl = on;
   s.slot_select = (uint8_t)sel;
   s.tsf[slot].interval = p->period;

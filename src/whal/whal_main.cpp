@@ -222,15 +222,15 @@ void whal_detect_hw_version(void) {
 }
 
 uint32_t whal_init(const void* board_data, uint8_t mac_addr_out[6]) {
-  // 1. Register blocks.
+  // Register blocks.
   g_whal_mac_ctx[0].mac_regs = wlan_hwio_base + WHAL_MAC0_BLOCK;
   g_whal_mac_ctx[1].mac_regs = wlan_hwio_base + WHAL_MAC1_BLOCK;
   g_whal_mac_ctx[0].phy_regs = wlan_hwio_base + WHAL_PHY0_BLOCK;
   g_whal_mac_ctx[1].phy_regs = wlan_hwio_base + WHAL_PHY1_BLOCK;
-  // 2. The settle time of the blocks. A busy-wait: the start runs on the
+  // The settle time of the blocks. A busy-wait: the start runs on the
   // platform thread inside the host's mode request.
   tovu_busywait(WHAL_INIT_SETTLE_US);
-  // 3-8. The board data: the host's downloads, the image and its checksum,
+  // The board data: the host's downloads, the image and its checksum,
   // the regulatory domains and tables, the board-data initialisation (which
   // gives the MAC address) and the OTP calibration piers. Its failure fails
   // the start.
@@ -252,9 +252,9 @@ uint32_t whal_init(const void* board_data, uint8_t mac_addr_out[6]) {
     halphy_regdb_GetBuiltinTables(&t);
   }
   halphy_regdb_tables = t;
-  // 9-10.
+  // The PHY configuration defaults.
   halphy_cfg_defaults_set(0x0101010101010101ull * WHAL_CFG_DEFAULT_BYTE);
-  // 11-12.
+  // As many MACs as PHYs.
   whal_num_macs = min_u32(whal_num_macs, halphy_phy_list.phy_count);
   A_ASSERT(whal_num_macs != 0);
   for (uint32_t m = 0; m < whal_num_macs; ++m) {
@@ -262,7 +262,7 @@ uint32_t whal_init(const void* board_data, uint8_t mac_addr_out[6]) {
     halphy_paprd_device_InitParams(&halphy_phy_list.phys[m]);
     halphy_unlock_phy(m);
   }
-  // 13-15.
+  // The MAC address, debug buffers and descriptor copy.
   memcpy(mac_addr_out, record, 6);
   whal_debug_buffers_alloc();
   const bool copy = !version_in(kNoDescCopy), clean = whal_hw_version_in_list();
@@ -706,14 +706,14 @@ void whalSetIfsTimings(whal_mac_ctx* mac, uint32_t chan_mode, uint32_t chan_flag
 // ---- engine quiesce -------------------------------------------------------------------------
 
 void whal_tx_engine_clear(whal_mac_ctx* mac) {
-  // 1. Every scheduler index back to 0; the rings masked.
+  // Every scheduler index back to 0; the rings masked.
   for (uint32_t r = 0; r < WHAL_TX_RINGS; ++r) {
     whal_wr(reg(mac, REG_HWSCH_TAIL + 4 * r), 0);
     whal_wr(reg(mac, REG_HWSCH_WRITE_IDX + 4 * r), 0);
   }
   whal_wr(reg(mac, REG_HWSCH_STATUS_READ), 0);
   whal_rmw(reg(mac, REG_HWSCH_RING_CTRL), RING_CTRL_RINGS, 0);
-  // 2-4. The MXI halt, polled.
+  // The MXI halt, polled.
   const uint32_t saved = whal_rd(reg(mac, REG_MXI_SAVED));
   whal_wr(reg(mac, REG_MXI_SAVED), 0x3f);
   whal_wr_keep(reg(mac, REG_MXI_HALT), MXI_HALT_KEEP, MXI_HALT_REQ);
@@ -734,10 +734,10 @@ void whal_tx_engine_clear(whal_mac_ctx* mac) {
     WLAN_MSG(MSG_LEGACY_HIGH, "MXI halt-ack complete, poll_cnt 0x%x", polls);
   else
     WLAN_MSG(MSG_LEGACY_ERROR, "MXI halt-ack not complete, poll_cnt 0x%x", polls);
-  // 5.
+  // Pulse the MAC common reset.
   whal_wr(reg(mac, REG_MCMN_PULSE), MCMN_PULSE_VALUE);
   whal_wr(reg(mac, REG_MCMN_PULSE), 0);
-  // 6. Reset pulses outside the MAC block.
+  // Reset pulses outside the MAC block.
   const quiesce_pulse_regs& p = kPulse[mac->mac_id & 1];
   if (whal_reg_access_allowed()) {
     const uint32_t clk = whal_reg_read(wlan_hwio_base + p.clk) & 0xb;
@@ -757,7 +757,7 @@ void whal_tx_engine_clear(whal_mac_ctx* mac) {
     whal_wr(wlan_hwio_base + kPulseCommon, v & ~bit(p.pmm2_bit));
     whal_wr(wlan_hwio_base + kPulseCommon, v | bit(p.pmm2_bit));
   }
-  // 7. The rings, the halt and the saved word back.
+  // The rings, the halt and the saved word back.
   whal_rmw(reg(mac, REG_HWSCH_RING_CTRL), 0, RING_CTRL_RINGS);
   whal_rmw(reg(mac, REG_MXI_HALT), MXI_HALT_REQ, 0);
   whal_wr(reg(mac, REG_MXI_SAVED), saved);

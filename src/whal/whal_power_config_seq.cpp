@@ -278,13 +278,13 @@ void whal_pmm_wake_time_and_lead(whal_mac_ctx* mac, uint64_t* wake_time, uint8_t
 namespace {
 void pwr_seq_sleep(whal_mac_ctx* mac, uint32_t s) {
   const uint32_t id = id_of(mac);
-  // 1-3.
+  // Subsystem, clock gate and sleep preparation.
   wrmw(SUBSYS[id], (1u << 1) | (7u << 24), 1u << 1);
   whal_wr_keep(wlan_hwio_base + CLOCK_GATE[id], 1u << 0, 1u << 1);
   whal_wr_keep(wlan_hwio_base + SLEEP_PREP, PREP_KEEP[id], PREP_BIT[id]);
-  // 4.
+  // Wait for the sleep preparation to finish.
   poll(SLEEP_PREP_DONE, PREP_BIT[id], 0, POLLS_SLEEP, TAG_SLEEP_PREP[id], 1);
-  // 5.
+  // MAC 1: read the PHY watchdog status under the PHY lock.
   if (id == 1) {
     const uint32_t phy_id = mac->phy ? mac->phy->phy_id : id;
     halphy_lock_phy(phy_id);
@@ -292,7 +292,7 @@ void pwr_seq_sleep(whal_mac_ctx* mac, uint32_t s) {
     halphy_reset_device_GetBBWDogStatus(mac->phy, wdog_status);
     halphy_unlock_phy(phy_id);
   }
-  // 6.
+  // Pending power-manager interrupts of this MAC.
   const uint32_t pmm_int = wrd(WHAL_PMM_INT_STATUS) & wrd(WHAL_PMM_INT_ENABLE);
   WLAN_MSG(MSG_LEGACY_HIGH, "pmm: mac %u pmm interrupts 0x%x", id, pmm_int);
   if (pmm_int & WHAL_PMM_INT_BITS[id]) {
@@ -304,7 +304,7 @@ void pwr_seq_sleep(whal_mac_ctx* mac, uint32_t s) {
       cmnos_assert(cmnos_assert_file_, __func__, LINE_SLEEP_PENDING[id]);
     }
   }
-  // 7-9.
+  // Clear the interrupts and hand-shake the sleep.
   wwr(WHAL_PMM_INT_STATUS, INT_CLEAR[id]);
   wwr(HS_REQ, HS_REQ_VALUE);
   if (poll(HS_ACK, HS_MASK[id], 0, POLLS_SLEEP, TAG_SLEEP_HS[id], 0) != 0) {
@@ -315,7 +315,7 @@ void pwr_seq_sleep(whal_mac_ctx* mac, uint32_t s) {
   }
   if (poll(HS_STATUS, HS_STATUS_MASK, 0, POLLS_SLEEP, TAG_SLEEP_HS2[id], 0) != 0)
     cmnos_assert(cmnos_assert_file_, __func__, LINE_SLEEP_HS2[id]);
-  // 10.
+  // Program the sleep configuration (timed sleep with its wake time).
   const uint32_t cfg = WHAL_PMM_CONFIG[id], ctrl = WHAL_PMM_CTRL[id];
   if (s == WHAL_PMM_SEQ_TIMED_SLEEP) {
     uint64_t t = 0;
@@ -335,12 +335,12 @@ void pwr_seq_sleep(whal_mac_ctx* mac, uint32_t s) {
     wrmw(cfg, WHAL_PMM_CFG_RESTORE_EN | WHAL_PMM_CFG_HOLD | WHAL_PMM_CFG_WAKE8, WHAL_PMM_CFG_HOLD);
     set_list_start(id, WHAL_PMM_KIND4_START[id], whal_mac_rri_get_kind4_start(mac), WHAL_PMM_CFG_SAVE_EN);
   }
-  // 11.
+  // Log the RF registers.
   const uint32_t chip = halphy_rfa_config_device_GetChipId();
   WLAN_MSG(MSG_LEGACY_HIGH, "pmm: rf 0x2c0060 0x%x", wrd(RF_REG0) & RF_REG_MASK);
   if (chip != RF_CHIP_4002 && chip != RF_CHIP_4007)
     WLAN_MSG(MSG_LEGACY_HIGH, "pmm: rf 0x2c1060 0x%x", wrd(RF_REG1) & RF_REG_MASK);
-  // 12.
+  // Request the sleep.
   wrmw(ctrl, WHAL_PMM_CTRL_SLEEP | WHAL_PMM_CTRL_FIELD, WHAL_PMM_CTRL_SLEEP);
 }
 }  // namespace
@@ -375,13 +375,13 @@ uint32_t whal_pmm_wlan_pwr_seq(whal_mac_ctx* mac, uint32_t seq_id) {
 namespace {
 uint32_t stop_wlan_ss(whal_mac_ctx* mac) {
   const uint32_t id = id_of(mac), ctrl = WHAL_PMM_CTRL[id];
-  // 1-3.
+  // Stop the PHY and log the MAC.
   wrmw(PHY_STOP[id], (1u << 4) | (1u << 31), 1u << 18);
   WLAN_MSG(MSG_LEGACY_HIGH, "stop wlan_ss: mac %u stopped %u busy 0x%x", id, (wrd(ctrl) >> 29) & 1,
            mrd(mac, MAC_BUSY_LOG) & 0x1ffff);
   wrmw(WHAL_PMM_CONFIG[id], 0, WHAL_PMM_CFG_WAKE8);
   wrmw(WHAL_PMM_CONFIG[id], WHAL_PMM_CFG_WAKE9, 0);
-  // 4-6.
+  // Wait for the MAC to go idle.
   if (poll(ctrl, WHAL_PMM_CTRL_IDLE, WHAL_PMM_CTRL_IDLE, POLLS_STOP, TAG_STOP_IDLE[id], 0) != 0) {
     WLAN_MSG(MSG_LEGACY_ERROR, "stop wlan_ss failed due MAC not going idle\n");
     whal_pm_smrecorder_dump_if(id);
@@ -391,14 +391,14 @@ uint32_t stop_wlan_ss(whal_mac_ctx* mac) {
   const int stopped = poll(ctrl, WHAL_PMM_CTRL_STOPPED, WHAL_PMM_CTRL_STOPPED, POLLS_STOP, TAG_STOP_DONE[id], 0);
   WLAN_MSG(MSG_LEGACY_HIGH, "stop wlan_ss: mac %u stopped %u busy 0x%x", id, (wrd(ctrl) >> 29) & 1,
            mrd(mac, MAC_BUSY_LOG) & 0x1ffff);
-  // 7.
+  // A MAC that did not stop must show an idle field.
   if (stopped != 0) {
     const uint32_t idle = (mrd(mac, MAC_IDLE) >> 7) & 0xff;
     if (idle == 0) cmnos_assert(cmnos_assert_file_, __func__, LINE_STOP_NO_IDLE[id]);
     WLAN_MSG(MSG_LEGACY_HIGH, "stop wlan_ss: mac %u not stopped, idle field 0x%x", id, idle);
     return WHAL_PMM_STOP_BUSY;
   }
-  // 8.
+  // Busy, receive or transmit still pending.
   const uint32_t busy = mrd(mac, MAC_IDLE) & mrd(mac, MAC_IDLE_EN) & 0x7f87;
   const uint32_t rx = mrd(mac, MAC_RX_PEND) & mrd(mac, MAC_RX_PEND_EN) & 0x1f;
   const uint32_t tx = mrd(mac, MAC_TX_PEND) & mrd(mac, MAC_TX_PEND_EN) & 3;
@@ -406,14 +406,14 @@ uint32_t stop_wlan_ss(whal_mac_ctx* mac) {
     WLAN_MSG(MSG_LEGACY_HIGH, "stop wlan_ss: mac busy 0x%x rx 0x%x tx 0x%x", busy, rx, tx);
     return WHAL_PMM_STOP_BUSY;
   }
-  // 9. The retention restore brings back the masks without the bits that
+  // The retention restore brings back the masks without the bits that
   // only the sleep itself clears.
   const uint32_t m4 = mrd(mac, MAC_INTR_S4), m4b = mrd(mac, MAC_INTR_S4B);
   whal_mac_rri_update_restore_value(mac, mac_window_off(mac, MAC_INTR_S4), m4 & ~(1u << 12));
   mwr(mac, MAC_INTR_S4, m4 & ~((1u << 0) | (1u << 1) | (1u << 12)));
   whal_mac_rri_update_restore_value(mac, mac_window_off(mac, MAC_INTR_S4B), m4b & ~((1u << 3) | (1u << 4)));
   mwr(mac, MAC_INTR_S4B, m4b & 0x27);
-  // 10.
+  // Interrupts still pending: mask them.
   const uint32_t pending = mrd(mac, MAC_INTR_PRIMARY) & mrd(mac, MAC_INTR_PRIMARY_EN) & INTR_PENDING_BITS;
   if (pending) {
     mwr(mac, MAC_INTR_S4, m4);
@@ -422,7 +422,7 @@ uint32_t stop_wlan_ss(whal_mac_ctx* mac) {
     log_intr_regs(mac);
     return WHAL_PMM_STOP_BUSY;
   }
-  // 11.
+  // Log the stop status words.
   const uint32_t w0 = wrd(STOP_STATUS[0]), w1 = wrd(STOP_STATUS[1]) & 0xff;
   const uint32_t w2 = wrd(STOP_STATUS[2]), w3 = wrd(STOP_STATUS[3]) & 0xff;
   if (w0 | w1 | w2 | w3) {

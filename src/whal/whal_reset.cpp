@@ -334,7 +334,7 @@ uint32_t whalReset(whal_mac_ctx* mac, const void* chan, uint32_t phy_arg, uint32
   const bool cold = flags & WHAL_RESET_COLD;
   whal_reset_shadow& s = g_whal_reset_shadow[id & 1];
   halphy_phy_handle* phy = mac->phy;
-  // 1.
+  // Refuse a channel the board does not support.
   if (chan) {
     const uint16_t mhz = static_cast<const halphy_channel*>(chan)->mhz;
     if (!halphy_bdf_IsChannelSupported(mhz, id)) {
@@ -346,7 +346,7 @@ uint32_t whalReset(whal_mac_ctx* mac, const void* chan, uint32_t phy_arg, uint32
   WLAN_MSG(MSG_LEGACY_HIGH, "whal reset start (reset_cause:0x%x)", reset_cause);
   wlan_log_write(RESET_DBGLOG_ID_START, wlan_log_ctl(RESET_DBGLOG_MODULE, WLAN_LOG_LEVEL_ALWAYS, 3), id, reset_cause,
                  flags);
-  // 2-6.
+  // Transient state and the reset count.
   const bool attach = reset_cause == WHAL_RESET_CAUSE_ATTACH;
   const uint32_t transient_mac = attach ? (uint32_t)TRANSIENT_ALL_MACS : id;
   platform_transient_state_req_if(RESET_TRANSIENT, 1, transient_mac);
@@ -363,7 +363,7 @@ uint32_t whalReset(whal_mac_ctx* mac, const void* chan, uint32_t phy_arg, uint32
     s.clock_mhz = WHAL_MAC_CLOCK_MHZ;
   }
   if (!attach) whal_coex_reset_notify(id, 1);
-  // 7.
+  // The PHY reset.
   // The PHY's reset flags: the full reset's 0x10 with the cause's bits
   // (0x18 forced, 0x12 when a fast change was not possible).
   uint32_t reset_flags = reset_cause | PHY_RESET_FLAGS_FULL;
@@ -372,21 +372,21 @@ uint32_t whalReset(whal_mac_ctx* mac, const void* chan, uint32_t phy_arg, uint32
   halphy_reset_UpdateResetParms(phy, static_cast<const halphy_channel*>(chan), phy_arg, flags, &reset_flags, &is_home);
   halphy_unlock_phy(id);
   const halphy_channel& ch = halphy_phy_state[id & 1].cur_chan;
-  // 8-10.
+  // Save the beacon state and the MIB cycles, quiesce the MAC.
   whal_beacon_reset_save(mac);
   whalGetMibCycleCounts(mac, s.cycle_counts);
   whal_mac_quiesce(mac);
-  // 11-13.
+  // The MAC's and the PHY's initial values.
   whal_reset_prog_ini_values(mac_block(mac));
   halphy_lock_phy(id);
   halphy_reset_ProgIniTables(phy, &ch, reset_flags);
   halphy_unlock_phy(id);
   prog_fixed_settings(mac);
-  // 14.
+  // Reprogram the active rings and sync their tails.
   for (uint32_t r = 0; r < WHAL_TX_RINGS; ++r)
     if (whal_hwsch_ring_active(mac, r)) whal_hwsch_prog_ring(mac, r);
   whal_hwsch_sync_hw_tails(mac);
-  // 15-18.
+  // MSDU bank, IFS timings and the PHY's channel flags.
   prog_msdu_bank(mac, cold);
   whalSetIfsTimings(mac, ch.phy_mode, ch.flags);
   halphy_lock_phy(id);
@@ -421,17 +421,17 @@ uint32_t whalReset(whal_mac_ctx* mac, const void* chan, uint32_t phy_arg, uint32
   }
   memcpy(addr, s.nan_addr, 6);
   whalSetNanRxFilter(mac, addr);
-  // 25.
+  // Enable the interrupts again (none kept on a cold reset).
   whal_intr_state& intr = g_whal_intr_state[id & 1];
   if (cold) intr = {};
   whalEnableInterrupts(mac, intr.enabled);
-  // 26-30.
+  // Beacons, key cache, transmit parameters and receive path.
   whal_beacon_reset_restore(mac, cold);
   prog_keycache(mac, cold);
   whalApplyChannelTxParams(mac, flags, &ch, reset_cause);
   prog_rx_path(mac, cold);
   prog_rmc_filter(mac, cold);
-  // 31-33.
+  // Calibrate and configure the baseband watchdog.
   halphy_lock_phy(id);
   halphy_reset_CalibrateChannel(phy, reset_flags, is_home);
   halphy_unlock_phy(id);
@@ -439,7 +439,7 @@ uint32_t whalReset(whal_mac_ctx* mac, const void* chan, uint32_t phy_arg, uint32
   halphy_lock_phy(id);
   halphy_ani_device_AniReset(phy, flags, &ch, reset_flags);
   halphy_unlock_phy(id);
-  // 34-36.
+  // Arm or disarm the PHY error counters.
   if (s.phy_err_armed)
     whalArmPhyErrCounters(mac, 1);
   else
@@ -454,14 +454,14 @@ uint32_t whalReset(whal_mac_ctx* mac, const void* chan, uint32_t phy_arg, uint32
   whal_wr(reg(mac, 0x11240), s.cycle_counts[2]);
   whalSetModeSelectReg(mac, s.mode_select);
   whalSetQuietMode(id, mac->mac_regs, s.quiet_mode);
-  // 37-42.
+  // IFS offset, spectral, coexistence and slot time.
   prog_ifs_offset(mac, s);
   prog_spectral(mac, flags, reset_cause, cold);
   if (!attach) whal_coex_reset_notify(id, 0);
   whalSetShortSlotTime(mac, 1);
   whal_wmac_reset_time_freeze(mac, 0);
   if (s.pending_ifs_byte) whalSetIfsLowByte(mac, s.pending_ifs_byte);
-  // 43-44.
+  // Log the end and the transmit-power state.
   WLAN_MSG(MSG_LEGACY_HIGH, "whal reset done");
   const uint32_t clpc = whal_rd(mac->phy_regs + PHY_TPC_REG) >> PHY_FORCE_CLPC_BIT & 1;
   const uint32_t tpc = whal_rd(mac->phy_regs + PHY_TPC_REG);

@@ -66,24 +66,24 @@ void whal_rtt_frame_prepare_chm(whal_mac_ctx* mac, uint32_t mode, uint32_t captu
       A_ASSERT_LINE(0, LINE_CHAIN_MASK);
     }
   }
-  // 1.
+  // Save and set the AMPI control.
   uint32_t v = rd(mac, WHAL_RTT_AMPI_CTRL);
   c.saved_ampi_low5 = v & 0x1f;
   wr(mac, WHAL_RTT_AMPI_CTRL, (v & 0x60) | 4);
-  // 2.
+  // Prepare the PHY's capture under the PHY lock.
   {
     phy_lock l(mac);
     halphy_rtt_device_ForceCtrlBit2(mac->phy);
     halphy_rtt_device_PrepareCapture(mac->phy);
   }
-  // 3.
+  // Save and clear the MAC common control bits.
   v = rd(mac, WHAL_RTT_MCMN_CTRL);
   c.saved_mcmn_b30 = (v >> 30) & 1;
   wr(mac, WHAL_RTT_MCMN_CTRL, v & 0x8000ffff);
   v = rd(mac, WHAL_RTT_MCMN_CTRL);
   c.saved_mcmn_b31 = (v >> 31) & 1;
   wr(mac, WHAL_RTT_MCMN_CTRL, v & 0x4000ffff);
-  // 4.
+  // Mode 1: save the receive and transmit PCU controls.
   if (mode == 1) {
     v = rd(mac, WHAL_RTT_RXPCU_CTRL);
     c.saved_rxpcu_b16 = (v >> 16) & 1;
@@ -115,7 +115,7 @@ void whal_rtt_frame_prepare_chm(whal_mac_ctx* mac, uint32_t mode, uint32_t captu
     c.saved_rxpcu_b24_31 = v >> 24;
     wr(mac, WHAL_RTT_RXPCU_CTRL, (v & 0x1ff03) | 0x4000000);
   }
-  // 5-8.
+  // The strongest receive chain under the PHY lock.
   {
     phy_lock l(mac);
     halphy_rtt_device_ConfigStrongestRxChain(mac->phy, c.strongest_override, c.strongest_chain);
@@ -138,12 +138,12 @@ void whal_rtt_frame_prepare_chm(whal_mac_ctx* mac, uint32_t mode, uint32_t captu
       halphy_rtt_device_SetCaptureMode((uint32_t)mac->phy->phy_regs, CAPTURE_MODE_ARMED);
       c.capture_mode_set = 1;
     }
-    // 9. The ranging registers, at the PHY module's lowest level.
+    // The ranging registers, at the PHY module's lowest level.
     WLAN_MSG(MSG_LEGACY_LOW, "whal_rtt_frame_prepare_chm: hw version 0x%x", whal_hw_version);
     for (const uint32_t* r = kRttPhyRegs; *r != 0xffffffffu; ++r)
       WLAN_MSG(MSG_LEGACY_LOW, "rtt phy reg 0x%x = 0x%x", *r, whal_reg_read_offset(phy_reg(mac, *r)));
   }
-  // 10.
+  // Mark the capture prepared.
   c.prepared = 1;
 }
 

@@ -282,7 +282,7 @@ void whal_wmac_lp_mode_config(whal_mac_ctx* mac, uint32_t m) {
   whal_wmac_lp_cfg& rec = g_whal_wmac_lp_cfg[id];
   const bool leaving_awake = rec.lp_mode == WHAL_WMAC_LP_MODE_AWAKE;
   WLAN_MSG(MSG_LEGACY_HIGH, "wmac lp mode: mac %u mode %u (was %u)", id, m, rec.lp_mode);
-  // 2. Timed-sleep register.
+  // Timed-sleep register.
   if (m != WHAL_WMAC_LP_MODE_TIMED) {
     mwr(mac, MAC_TIMED_SLEEP, 0);
   } else {
@@ -295,7 +295,7 @@ void whal_wmac_lp_mode_config(whal_mac_ctx* mac, uint32_t m) {
     const uint32_t opt = (rec.timed_sleep_opt && whalGetAvgBeaconRssi(mac, 0) > 10) ? 0xc00000u : 0u;
     mwr(mac, MAC_TIMED_SLEEP, 0xc0000000u | keep | (rec.timed_sleep_val & 0x7ffu) | opt);
   }
-  // 3. Receive filter.
+  // Receive filter.
   const uint32_t current = g_whal_rx_cfg_shadow[id].rx_filter_mask;
   if (leaving_awake && m != WHAL_WMAC_LP_MODE_AWAKE) rec.saved_rx_filter = current;
   switch (m) {
@@ -318,9 +318,9 @@ void whal_wmac_lp_mode_config(whal_mac_ctx* mac, uint32_t m) {
   mrmw(mac, MAC_RX_CTRL_A, 0xe081ff, 0x8030);
   mrmw(mac, MAC_FILTER_CTRL, (1u << 0) | (1u << 4), 1u << 0);
   mkeep(mac, MAC_RX_CTRL_B, 0x2ff04, 1u << 16);
-  // 4. Interrupts.
+  // Interrupts.
   _whal_wmac_int_config(mac, m);
-  // 5. TBTT lead adjust.
+  // TBTT lead adjust.
   const uint32_t a = rec.tbtt_lead_adjust;
   if (a) {
     uint64_t timer = (uint64_t)mrd(mac, MAC_NEXT_TBTT_LO + 4) << 32 | mrd(mac, MAC_NEXT_TBTT_LO);
@@ -346,7 +346,7 @@ void whal_wmac_lp_mode_config(whal_mac_ctx* mac, uint32_t m) {
     }
     mrmw(mac, MAC_TIMER_EN, 0, 1u << 0);
   }
-  // 6. Transmit pause.
+  // Transmit pause.
   if (m == WHAL_WMAC_LP_MODE_AWAKE) {
     for (uint32_t i = 0; i < TX_PAUSE_REGS; ++i) mwr(mac, MAC_TX_PAUSE_FIRST + 4 * i, rec.saved_tx_pause[i]);
   } else if (leaving_awake) {
@@ -359,7 +359,7 @@ void whal_wmac_lp_mode_config(whal_mac_ctx* mac, uint32_t m) {
 uint32_t whal_wmac_fw_assisted_sleep(whal_mac_ctx* mac, uint32_t save) {
   whal_wmac_mac_ctxt* c = whal_wmac_get_mac_ctxt(mac);
   const uint32_t id = c->mac_id;
-  // 1-3.
+  // Lock, transient state and snapshot.
   cmnos_rmutex_lock(&c->lock);
   platform_transient_state_req_if(TRANSIENT_SLEEP, 1, id);
   whal_wmac_snapshot(mac, c->sleep_snap);
@@ -372,7 +372,7 @@ uint32_t whal_wmac_fw_assisted_sleep(whal_mac_ctx* mac, uint32_t save) {
                st.counters[1]);
     }
   }
-  // 4.
+  // Saving: low-power chains, debug dump, retention save.
   if (save) {
     lp_chain_setup(mac, c);
     whal_wmac_debug_dump_rxpcu_reg(mac, 1);
@@ -381,10 +381,10 @@ uint32_t whal_wmac_fw_assisted_sleep(whal_mac_ctx* mac, uint32_t save) {
     if (c->bb_wdog_was_on) whalEnableBBWatchdog(mac, 0);
     whal_wmac_smrecorder_log(mac, WHAL_WMAC_EVT_RET_SAVED);
   }
-  // 5.
+  // Log the busy bits and note the DTIM type.
   WLAN_MSG(MSG_LEGACY_HIGH, "wmac: mac %u busy 0x%x", id, mrd(mac, MAC_BUSY_LOG) & 0x1ffff);
   c->dtim_type_at_sleep = c->dtim_type;
-  // 6.
+  // The low-power mode by DTIM type.
   switch (c->dtim_type) {
     case WHAL_WMAC_DTIM_TYPE_2:
       if (whal_retention_table_inst* t = whal_retention_wmac_table(mac)) whal_retention_table_save(t);
@@ -418,7 +418,7 @@ uint32_t whal_wmac_fw_assisted_sleep(whal_mac_ctx* mac, uint32_t save) {
       cmnos_rmutex_unlock(&c->lock);
       return WHAL_WMAC_SLEEP_BAD_TYPE;
   }
-  // 7-9.
+  // Refresh the RRI and select its chains.
   whal_mac_rri_refresh_enables(mac);
   whal_wmac_smrecorder_log(mac, WHAL_WMAC_EVT_RRI_PREPARED);
   if (save) {
@@ -433,14 +433,14 @@ uint32_t whal_wmac_fw_assisted_sleep(whal_mac_ctx* mac, uint32_t save) {
     whal_wmac_smrecorder_log(mac, WHAL_WMAC_EVT_RET_SAVE_DONE);
   }
   whal_wmac_set_power_ctrl(mac, 1);
-  // 10.
+  // Entering sleep: the power sequence by DTIM type.
   c->state = WHAL_WMAC_STATE_ENTERING_SLEEP;
   uint32_t seq = WHAL_PMM_SEQ_TIMED_SLEEP;
   if (c->dtim_type == WHAL_WMAC_DTIM_TYPE_2) seq = WHAL_PMM_SEQ_SLEEP_DTIM2;
   else if (c->dtim_type == WHAL_WMAC_DTIM_IMPS) seq = WHAL_PMM_SEQ_SLEEP_IMPS;
   else whal_wmac_debug_log_status_bit(mac);
   whal_pmm_wlan_pwr_seq(mac, seq);
-  // 11.
+  // Poll until the MAC is off.
   uint32_t polls = 0;
   uint32_t st = whal_pmm_get_mac_state(mac);
   while (st != WHAL_PMM_STATE_OFF && polls < SLEEP_POLLS) {
@@ -460,7 +460,7 @@ uint32_t whal_wmac_fw_assisted_sleep(whal_mac_ctx* mac, uint32_t save) {
       whal_wmac_lp_err_handler(mac);
     }
   }
-  // 12.
+  // Tell the listeners and diag the MAC slept.
   whal_wmac_lp_notify(id, WHAL_PMAC_POST_SLEEP_EVENT);
   c->flags &= ~WHAL_WMAC_FLAGS_SLEEP_CLEARS;
   const uint8_t ev[2] = {(uint8_t)id, DIAG_SLEPT};
@@ -470,7 +470,7 @@ uint32_t whal_wmac_fw_assisted_sleep(whal_mac_ctx* mac, uint32_t save) {
   c->state = WHAL_WMAC_STATE_ASLEEP;
   whal_wmac_smrecorder_log(mac, WHAL_WMAC_EVT_SLEEP);
   WLAN_MSG(MSG_LEGACY_HIGH, "wmac: mac %u asleep (DTIM type %u)", id, c->dtim_type);
-  // 13.
+  // Leave the transient state and unlock.
   platform_transient_state_req_if(TRANSIENT_SLEEP, 0, id);
   cmnos_rmutex_unlock(&c->lock);
   return WHAL_WMAC_SLEEP_OK;

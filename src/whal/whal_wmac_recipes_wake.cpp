@@ -178,7 +178,7 @@ bool whal_wmac_pmm_wake(whal_mac_ctx* mac) {
   const uint32_t id = c->mac_id;
   cmnos_rmutex_lock(&c->lock);
   platform_transient_state_req_if(TRANSIENT_WAKE, 1, id);
-  // 1-3.
+  // Waking: wake timer and the MAC's state.
   if (c->dbg_timer_enable) cmnos_timer_disarm(&c->dbg_timer);
   c->state = WHAL_WMAC_STATE_WAKING;
   whal_pmm_wake_timer(mac, 0);
@@ -186,7 +186,7 @@ bool whal_wmac_pmm_wake(whal_mac_ctx* mac) {
     c->flags |= WHAL_WMAC_FLAG_WAS_OFF;
     whal_wmac_smrecorder_log(mac, WHAL_WMAC_EVT_GRANT);
   }
-  // 4-5.
+  // Partial wake; restore the registers of a MAC that was off.
   __whal_pmm_wlan_pwr_seq_partial_wake(mac);
   if (c->flags & WHAL_WMAC_FLAG_WAS_OFF) {
     if (c->dtim_type == WHAL_WMAC_DTIM_TYPE_3) {
@@ -207,24 +207,24 @@ bool whal_wmac_pmm_wake(whal_mac_ctx* mac) {
     whal_pmm_config_wake_bits(id, 0);
     __whal_pmm_wlan_pwr_seq_full_wake(mac);
   }
-  // 6.
+  // After a DTIM-2 sleep restore the retention table and scheduler.
   if (c->dtim_type_at_sleep == WHAL_WMAC_DTIM_TYPE_2) {
     if (whal_retention_table_inst* t = whal_retention_wmac_table(mac)) _whal_retention_table_restore(t, mac);
     whal_wr_keep(mac->mac_regs + MAC_SCHED, 0xf4000201, 1u << 1);
     mrmw(mac, 0x12028, (1u << 5) | (1u << 6) | (1u << 8) | (1u << 13), 1u << 29);
     mrmw(mac, 0x12070, 0xf | (0xfu << 5) | (7u << 21), 1u << 5);
   }
-  // 7.
+  // RF wake delay, and the wake marked done.
   whal_wmac_update_rf_wake_delay(mac);
   whal_wmac_smrecorder_log(mac, WHAL_WMAC_EVT_WAKE_DONE);
   c->flags |= WHAL_WMAC_FLAG_WAKE_DONE;
   diag_power(id, DIAG_WOKEN);
   c->state = WHAL_WMAC_STATE_WOKEN;
-  // 8.
+  // Snapshot and log the woken MAC.
   whal_wmac_snapshot(mac, c->wake_snap);
   whal_wmac_smrecorder_log(mac, WHAL_WMAC_EVT_WAKE_SNAPSHOT);
   WLAN_MSG(MSG_LEGACY_HIGH, "wmac: mac %u woken, status bit %u", id, mrd(mac, MAC_STATUS) & 1);
-  // 9.
+  // Leave the transient state and unlock.
   const bool was_off = (c->flags & WHAL_WMAC_FLAG_WAS_OFF) != 0;
   platform_transient_state_req_if(TRANSIENT_WAKE, 0, id);
   cmnos_rmutex_unlock(&c->lock);
@@ -236,7 +236,7 @@ void whal_wmac_exit_sleep(whal_mac_ctx* mac, uint32_t after_doze) {
   const uint32_t id = c->mac_id, phy = phy_id_of(mac);
   cmnos_rmutex_lock(&c->lock);
   platform_transient_state_req_if(TRANSIENT_EXIT, 1, id);
-  // 1-4.
+  // Awake mode and retention restore.
   whal_wmac_lp_mode_config(mac, WHAL_WMAC_LP_MODE_AWAKE);
   whal_wmac_smrecorder_log(mac, WHAL_WMAC_EVT_EXIT_BEGIN);
   c->flags |= WHAL_WMAC_FLAG_EXIT_STARTED;
@@ -245,7 +245,7 @@ void whal_wmac_exit_sleep(whal_mac_ctx* mac, uint32_t after_doze) {
   whal_wmac_lp_notify(id, WHAL_PMAC_PRE_AWAKE_EVENT);
   c->flags |= WHAL_WMAC_FLAG_PRE_AWAKE;
   whal_wmac_smrecorder_log(mac, WHAL_WMAC_EVT_PRE_AWAKE);
-  // 5. The beacon RSSI thresholds get back what the sleep took from them.
+  // The beacon RSSI thresholds get back what the sleep took from them.
   if (c->dtim_type == WHAL_WMAC_DTIM_TYPE_3 && c->rssi_comp_enabled) {
     const uint32_t comp = c->rssi_comp;
     const uint32_t reg = mrd(mac, MAC_RSSI_THRESH) & 0x3fffffff;
@@ -255,7 +255,7 @@ void whal_wmac_exit_sleep(whal_mac_ctx* mac, uint32_t after_doze) {
     whalSetBRssi(mac, 0, whalGetAvgBeaconRssi(mac, 0) + ((comp >> 24) & 0xff));
     c->rssi_comp &= ~0xffu;
   }
-  // 6-7.
+  // Power control and receive PCU.
   whal_wmac_set_power_ctrl(mac, 2);
   whal_wmac_smrecorder_log(mac, WHAL_WMAC_EVT_RRI_PREPARED);
   mrmw(mac, MAC_RXPCU_CTRL, 0, 1u << 1);
@@ -268,7 +268,7 @@ void whal_wmac_exit_sleep(whal_mac_ctx* mac, uint32_t after_doze) {
     platform_transient_state_req_if(TRANSIENT_PHY_RESET, 0, id);
   }
   mrmw(mac, MAC_RXPCU_CTRL, 1u << 1, 0);
-  // 8-10.
+  // Watchdog and retention table after a doze.
   if (c->bb_wdog_was_on) whalEnableBBWatchdog(mac, 1);
   if (c->dtim_type_at_sleep == WHAL_WMAC_DTIM_TYPE_2)
     if (whal_retention_table_inst* t = whal_retention_wmac_table(mac)) _whal_retention_table_restore(t, mac);
@@ -278,7 +278,7 @@ void whal_wmac_exit_sleep(whal_mac_ctx* mac, uint32_t after_doze) {
     c->flags |= WHAL_WMAC_FLAG_DOZE_WAKE_BITS;
     whal_wmac_smrecorder_log(mac, WHAL_WMAC_EVT_DOZE_WAKE_BITS);
   }
-  // 11-12.
+  // Exit done: tell the listeners, awake.
   c->flags |= WHAL_WMAC_FLAG_EXIT_DONE;
   whal_wmac_lp_notify(id, WHAL_PMAC_POST_AWAKE_EVENT);
   diag_power(id, DIAG_AWAKE);
@@ -294,7 +294,7 @@ void whal_wmac_exit_sleep(whal_mac_ctx* mac, uint32_t after_doze) {
                st.counters[1]);
     }
   }
-  // 13.
+  // Leave the transient state and unlock.
   platform_transient_state_req_if(TRANSIENT_EXIT, 0, id);
   cmnos_rmutex_unlock(&c->lock);
 }

@@ -804,12 +804,12 @@ void combCal_enter_cal_mode(void) {
   const uint32_t p = pidx(c.phy_id);
   const uint32_t cal = grp::kCal[p], meas = grp::kMeas[p], aux = grp::kAux[p];
   const bool p19 = chip_is(COMBCAL_RF_4019);
-  // 1-2.
+  // The PHY inactive and the run configuration saved.
   s.phy = c.phy;
   s.phy_id = c.phy_id;
   halphy_cal_set_phy_active(c.phy, 0);
   (void)halphy_cal_support_op(1, &combCal_run_cfg, &combCal_save_area);
-  // 3. Saved bits and the correction routing of the measurement.
+  // Saved bits and the correction routing of the measurement.
   s.meas140_b31 = bits(prd(meas + 0x140), 31, 1);
   s.cal870_b27 = bits(prd(cal + 0x870), 27, 1);
   prmw(cal + 0x870, 0x17ffffff, 1u << 27);
@@ -841,22 +841,22 @@ void combCal_enter_cal_mode(void) {
     prmw(aux + 8, ~(1u << 8), 0);
   }
   s.aux16_b23 = bits(prd(aux + 16), 23, 3);
-  // 4.
+  // The TXIQ receive-baseband gain table.
   if (p19) combCal_set_txiq_rxbb_gain_tbl_pember();
   else combCal_set_txiq_rxbb_gain_tbl();
-  // 5-7.
+  // Clock, measurement and calibration set-up.
   s.clk50_lo = bits(prd(grp::kClk + 0x50), 0, 3);
   prmw(grp::kClk + 0x50, 0x30, p19 ? 1 : 3);
   prmw(meas + 0xc8, 0x787, p19 ? 8 : 16);
   prmw(cal + 0x87c, 0x3fffdf, uint32_t{(c.meas_cfg[2] & 1u) ^ 1u} << 5);
   prmw(cal + 0x87c, 0x3fffff, 1u << 8);
   prmw(cal + 0x87c, 0x3ff9ff, 0);
-  // 8-9.
+  // Save the clock, measurement and loop-select fields.
   s.clk50_hi = bits(prd(grp::kClk + 0x50), 4, 2);
   s.meas_c0 = bits(prd(meas + 0xc0), 0, 2);
   s.loopsel = bits(wrd(kWinLoopSel), 0, 6);
   if (p19) wrmw(kRf08, 0xf0, 1);
-  // 10. TX-LO correction form of the measurement.
+  // TX-LO correction form of the measurement.
   if (c.txlo_mode == 1) {
     prmw(meas + 0xd8, ~0u, 1u << 4);
     prmw(meas + 0xd8, 0x3fffffff, 0);
@@ -869,7 +869,7 @@ void combCal_enter_cal_mode(void) {
     prmw(meas + 0xd8, ~0u, 1u << 7);
     prmw(meas + 0xd8, ~0u, 1u << 6);
   }
-  // 11-12.
+  // The LO phase and the fields of 0x86c.
   pfld(cal + 0x86c, 30, 1, c.lo_phase & 1u, 1);
   prmw(cal + 0x86c, ~0u, 1u << 31);
   if (p19) pfld(cal + 0x86c, 7, 6, 0x2f, 1);
@@ -879,7 +879,7 @@ void combCal_enter_cal_mode(void) {
     combCal_gain_limit[0] = static_cast<int32_t>(bits(v, 7, 6)) - 64;
     combCal_gain_limit[1] = static_cast<int32_t>(bits(v, 13, 6)) - 64;
   }
-  // 13-15.
+  // The auxiliary and calibration fields.
   pfld(aux + 0, 22, 4, 3);
   pfld(aux + 0, 18, 4, 5);
   pfld(cal + 0x86c, 19, 4, 5, 1);
@@ -891,7 +891,7 @@ void combCal_enter_cal_mode(void) {
   pfld(cal + 0x874, 25, 3, 5);
   pfld(cal + 0x874, 4, 5, 0);
   pfld(cal + 0x874, 9, 5, (c.meas_cfg[1] - 1u) & 31u);
-  // 16. Tone backoff.
+  // Tone backoff.
   const uint32_t f = uint32_t{halphy_cal_board_byte(36)} | uint32_t{halphy_cal_board_byte(37)} << 8 |
                      uint32_t{halphy_cal_board_byte(38)} << 16 | uint32_t{halphy_cal_board_byte(39)} << 24;
   const uint32_t b = halphy_cal_board_byte(498);
@@ -899,7 +899,7 @@ void combCal_enter_cal_mode(void) {
   if (!c.is_2g && (f >> 26 & 1) && (b >> 2 & 3)) backoff = b >> 2 & 3;
   else if (c.is_2g && (f >> 25 & 1) && (b & 3)) backoff = b & 3;
   pfld(cal + 0x878, 24, 2, backoff, 0x3u << 22);
-  // 17.
+  // Calibration block fields at 0x87c.
   prmw(cal + 0x87c, 0x3fffff, 1u << 21);
   pfld(cal + 0x87c, 12, 3, 4, 0xffc00000u);
   pfld(cal + 0x87c, 15, 2, 1, 0xffc00000u);
@@ -1105,7 +1105,7 @@ void combCal_run_tone_iterations(void) {
   const bool p19 = chip_is(COMBCAL_RF_4019);
   const bool skip_write = c.meas_mode == 1 && c.chain == 0;
   const uint32_t rxc = rx_chain_of(c.chain);
-  // 1. The measurement record and the write records.
+  // The measurement record and the write records.
   const int32_t dig_limit = (halphy_cal_board_byte(kBoardTxloReplace) & 1) ? 420 : 840;
   g_lo_limit = c.txlo_mode ? 127 : dig_limit;
   memset(&g_lo_rec, 0, sizeof g_lo_rec);
@@ -1203,7 +1203,7 @@ void combCal_run_tone_iterations(void) {
     combCal_dump_iq_corr(&g_tx_rec, &g_dump_rec);
     combCal_dump_iq_corr(&g_rx_rec, &g_dump_rec);
   }
-  // 3. The tone's results, by RX gain index, for the fit and the slot assignment.
+  // The tone's results, by RX gain index, for the fit and the slot assignment.
   combCal_tone_cfg_rec& tc = combCal_tone_cfg;
   const uint32_t tone = g_tone_idx < COMBCAL_FIT_TONES ? g_tone_idx : 0;
   read_meas_rx_gains(c.chain, g_meas_rx_gain);
@@ -1788,7 +1788,7 @@ void combCal_run_cal(combCalIQ* req) {
   c.cal_seq_byte = req->cal_seq_byte;
   c.txlo_mode = req->txlo_mode;
   const uint32_t masks = (c.tx_chain_mask | c.rx_chain_mask) & 3u;
-  // 2. Coexistence permission.
+  // Coexistence permission.
   bool asked = false;
   if (halphy_cal_board_byte(518) != 0 && plat_get_driver_mode() == 5) {
     asked = true;
@@ -1828,7 +1828,7 @@ void combCal_run_cal(combCalIQ* req) {
     }
     tc.tones_measured = 1;
     combCal_update_rx_gain_table(&tc);
-    // d. The RX gain-table phase.
+    // The RX gain-table phase.
     const bool slot86 = (halphy_cal_board_byte(496) >> n & 1) && (halphy_cal_board_byte(497) >> n & 1);
     const bool phase = (halphy_cal_board_byte(37) >> 6 & 1) && !slot86;
     if (phase) {
@@ -1891,7 +1891,7 @@ void combCal_run_cal(combCalIQ* req) {
         }
       }
     }
-    // e. Fill-ins.
+    // Fill-ins.
     for (uint32_t ch = 0; ch < COMBCAL_CHAINS; ++ch) {
       for (uint32_t t = 0; t < COMBCAL_FIT_TONES; ++t) {
         if (!phase)
@@ -1905,7 +1905,7 @@ void combCal_run_cal(combCalIQ* req) {
         }
       }
     }
-    // f. Combine, check and store per transmit chain.
+    // Combine, check and store per transmit chain.
     for (uint32_t ch = 0; ch < COMBCAL_CHAINS; ++ch) {
       if (!(c.tx_chain_mask >> ch & 1)) continue;
       combine_chain(ch);
@@ -1942,7 +1942,7 @@ void combCal_run_cal(combCalIQ* req) {
     }
     combCal_exit_cal_mode();
     WLAN_LOG("CC::: Combined Cal done");
-    // h. Retry.
+    // Retry.
     if (((combCal_err_latch & 1) || failed) && (halphy_cal_board_byte(38) >> 2 & 1)) {
       combCal_retry_flag = combCal_err_latch == 3 ? 1 : 0;
       mode = 1;

@@ -313,7 +313,7 @@ bool engine_run(const rxdco_recipe_in* in, const uint8_t range[4], uint32_t leng
   const bool wide = in->bw == 1 || in->bw == 2 || in->bw == 3;
   const uint32_t lb = in->loopback;
   halphy_phy_handle* phy = g_run.phy;
-  // 1.
+  // Deactivate the PHY for the set-up.
   if (p) {
     halphy_cal_set_phy_active(phy, 0);
     op0();
@@ -322,7 +322,7 @@ bool engine_run(const rxdco_recipe_in* in, const uint8_t range[4], uint32_t leng
     op0();
     halphy_cal_set_phy_active(phy, 0);
   }
-  // 2. loopback routing
+  // Loopback routing
   if (lb != 0) {
     if (lb == RXDCO_CAL_MODE_LPBK_DPD || (wide && !p)) {
       op15(lb, in->chain_idx);
@@ -339,7 +339,7 @@ bool engine_run(const rxdco_recipe_in* in, const uint8_t range[4], uint32_t leng
     }
     op1(lb, in->band, in->chain_bit);
   }
-  // 3. loopback path selection
+  // Loopback path selection
   if (!p && lb != 0) {
     if (is_4002_or_4007()) {
       if (!halphy_cal_soc_group_a()) {
@@ -353,9 +353,9 @@ bool engine_run(const rxdco_recipe_in* in, const uint8_t range[4], uint32_t leng
       if (in->chain_bit == 2 && g_run.phy_id == 1) rmw(B + R_CHAIN_SEL, 7, 16);
     }
   }
-  // 4.
+  // Clear the engine's bits.
   rmw(B + R_ENGINE, ENGINE_KEEP, 0);
-  // 5. chain select
+  // Chain select
   uint32_t sel;
   if (lb == RXDCO_CAL_MODE_COMB || lb == RXDCO_CAL_MODE_LPBK_DPD || wide) {
     sel = 3;
@@ -370,15 +370,15 @@ bool engine_run(const rxdco_recipe_in* in, const uint8_t range[4], uint32_t leng
     sel = (rx == 2 || (rx == 3 && (mode == 14 || mode == 15))) ? in->chain_idx * 2u + 1 : in->chain_bit;
   }
   rmw(B + R_CHAIN_SEL, 0x30, sel & 7);
-  // 6.
+  // Clear the loopback bits of both chains.
   rmw(W_2C0058, 0xfffbf, 0);
   if (!p) rmw(W_2C1058, 0xfffbf, 0);
-  // 7.
+  // Control word and band bit.
   rmw(B + R_CTRL, 0x3c1fff80, 0x48);
   rmw(B + R_5640, ~(1u << 29), (uint32_t)(in->band & 1) << 29);
-  // 8. gain words
+  // Gain words
   rxdco_build_gain_words(in, g_gain_words);
-  // 9. the calibration gain table
+  // The calibration gain table
   const uint32_t prev_active = rd(B + 0x46308) & 1;
   halphy_cal_set_phy_active(phy, 0);
   uint32_t P = positions(in);
@@ -391,10 +391,10 @@ bool engine_run(const rxdco_recipe_in* in, const uint8_t range[4], uint32_t leng
     wr(addr, g_gain_words[in->first_pos + k]);
     (void)rd(addr);
   }
-  // 10.
+  // The gain count, then the PHY's previous activity.
   rmw(B + R_254, 0x3fff, (uint32_t)(in->n_gains & 0x1f) << 14);
   halphy_cal_set_phy_active(phy, prev_active);
-  // 11. - 14.
+  // - 14.
   rmw(B + R_258, 0xfff000, 400);
   rmw(B + R_258, 0xfff, 0x14u << 12);
   rmw(B + R_25C, 0x3ffffc00, 20);
@@ -403,7 +403,7 @@ bool engine_run(const rxdco_recipe_in* in, const uint8_t range[4], uint32_t leng
   uint32_t len = length;
   if (!in->band && (in->cfg_code == 2 || in->cfg_code == 3)) len *= 2;
   rmw(B + R_1F8, 0x3ff00000, len & 0xfffff);
-  // 15.
+  // The gain words for the calibration.
   if (p) {
     struct {
       uint8_t band, loopback, phy;
@@ -412,7 +412,7 @@ bool engine_run(const rxdco_recipe_in* in, const uint8_t range[4], uint32_t leng
     memcpy(rec.words, g_gain_words, sizeof rec.words);
     op5(&rec);
   }
-  // 16. mid-scale correction while measuring
+  // Mid-scale correction while measuring
   if (lb == RXDCO_CAL_MODE_LPBK_DPD) {
     struct {
       uint8_t dtim, band, cfg_value, phy, chain, rf_range_i, table;
@@ -443,7 +443,7 @@ bool engine_run(const rxdco_recipe_in* in, const uint8_t range[4], uint32_t leng
     for (uint32_t i = 0; i < RXDCO_BB_ENTRIES; ++i) m.bb_i[i] = m.bb_q[i] = RXDCO_MID;
     op6(&m);
   }
-  // 17. - 20.
+  // - 20.
   rmw(B + R_250, 0x3e0, (range[2] & 3u) | (range[0] & 3u) << 2 | 0x10040010u);
   rmw(B + R_25C, 0xfffff, 0x10000000);
   rmw(B + R_25C, 0x3ff003ff, 0x40000);
@@ -454,34 +454,34 @@ bool engine_run(const rxdco_recipe_in* in, const uint8_t range[4], uint32_t leng
     rmw(B + R_7160, 6, 1);
     rmw(B + R_7160, 5, 2);
   }
-  // 21. - 23.
+  // - 23.
   op2(in->chain_bit, in->table);
   uint32_t codes[4] = {in->start_i, in->start_q, RXDCO_MID, RXDCO_MID};
   if (!p)
     for (uint32_t& v : codes) v = (v >> 8) & 0xff ? v - 256 : 511 - v;
   op3(reinterpret_cast<const uint8_t*>(in), codes);
   op4(in->chain_bit, in->loopback, in->band);
-  // 24. - 25.
+  // - 25.
   if (p) rmw(B + R_46334, 0xffff0000, 0x8f);
   rmw(B + R_1FC, 0xe0000, 100);
   rmw(B + R_254, 0x7ff00, 120);
   rmw(B + R_1F8, ~(0x3ffu << 20), 5u << 20);
-  // 26. engine enable
+  // Engine enable
   if (!p) {
     rmw(B + R_ENGINE, ENGINE_KEEP, 0);
     delay_us(20);
   }
   rmw(B + R_ENGINE, ENGINE_KEEP, 0x800);
   delay_us(p ? 50 : 20);
-  // 27. - 29.
+  // - 29.
   if (is_4002_or_4007() && (halphy_cal_hw_version() >> 16) == 0x4001) rmw(B + R_CHAIN_SEL, 0x30, 3);
   rmw(B + R_55C8, 0x7f, (p ? 1u : (uint32_t)lb & 0xf) << 7);
   halphy_cal_set_phy_active(phy, p ? 1 : 0);
-  // 30. start
+  // Start
   rmw(B + R_ENGINE, 0x7f8ffe, 1);
   halphy_cal_set_phy_active(phy, 1);
   if (p) delay_us(20);
-  // 31. wait
+  // Wait
   bool done = false;
   for (uint32_t i = 0; i < ENGINE_POLLS; ++i) {
     const uint32_t v = rd(B + R_ENGINE);
@@ -502,7 +502,7 @@ bool engine_run(const rxdco_recipe_in* in, const uint8_t range[4], uint32_t leng
       rmw(B + R_1FC, 0xbfffe, 0);
     }
   }
-  // 32.
+  // Deactivate the PHY and return the result.
   halphy_cal_set_phy_active(phy, 0);
   return done;
 }
@@ -1167,13 +1167,13 @@ void write_mid_both(const rxdco_cal_req* req) {
 }  // namespace
 
 uint32_t run_rxdco_cal(rxdco_cal_req* req, rxdco_cal_out* out) {
-  // 1.
+  // Start time; clear the flags and the run state.
   const uint32_t t0 = cmnos_get_time_us();
   rxdco_flags.substituted = 0;
   rxdco_flags.noisy = 0;
   memset(&g_run, 0, sizeof g_run);
   g_run.start_us = t0;
-  // 2.
+  // The chip and its revision.
   const uint32_t id = chip();
   if (id == 0) return 1;
   if (req->mode16 == RXDCO_CAL_MODE_DTIM) WLAN_MSG(MSG_LEGACY_LOW, "RXDCO: DTIM calibration");
@@ -1182,7 +1182,7 @@ uint32_t run_rxdco_cal(rxdco_cal_req* req, rxdco_cal_out* out) {
     WLAN_MSG(MSG_LEGACY_HIGH, "RXDCO: RF chip revision 0x%x is not calibrated", rev);
     return 1;
   }
-  // 3.
+  // The PHY handle.
   const uint32_t t1 = cmnos_get_time_us();
   halphy_phy_handle* phy = req->phy ? req->phy : halphy_cal_handle(req->phy_index);
   if (!phy) {
@@ -1193,10 +1193,10 @@ uint32_t run_rxdco_cal(rxdco_cal_req* req, rxdco_cal_out* out) {
   g_run.phy_regs = halphy_cal_rxdco_phy_regs(phy);
   g_run.phy_id = req->phy_index;
   const uint32_t B = g_run.phy_regs;
-  // 4.
+  // Build the register list and back it up.
   build_reg_list(B, req->mode16);
   rxdco_cal_regs_backup();
-  // 5.
+  // The run's chain mask, table, DTIM and loopback.
   g_run.chain_mask = (uint8_t)(req->phy_index == 1 ? 1 : (req->chain_mask & 3));
   g_run.table = req->fcs_table;
   g_run.dtim = req->mode16 == RXDCO_CAL_MODE_DTIM ? 1 : 0;
@@ -1204,13 +1204,13 @@ uint32_t run_rxdco_cal(rxdco_cal_req* req, rxdco_cal_out* out) {
   const uint32_t band = req->is2g;
   WLAN_PRINTF(MSG_LEGACY_LOW, "RXDCO: phy %d chain mask %d table %d band %d bw %d mode %d loopback %d",
               req->phy_index, g_run.chain_mask, g_run.table, band, req->bw_class, req->mode16, g_run.loopback);
-  // 6.
+  // The configuration code.
   if (req->bw_class == 3) g_run.cfg_code = 7;
   else if (g_run.dtim) g_run.cfg_code = 11;
   else if (!band) g_run.cfg_code = g_run.chain_mask == 3 ? 5 : 6;
   else g_run.cfg_code = g_run.chain_mask == 3 ? 3 : 4;
   if (band > 1) return 0;
-  // 7.
+  // The chains to calibrate and their band.
   const uint32_t first = (g_run.chain_mask & 1) ? 0 : 1;
   const uint32_t last = (is_4002_or_4007() || g_run.chain_mask == 1) ? 0 : 1;
   for (uint32_t c = first; c <= last; ++c) {
@@ -1222,7 +1222,7 @@ uint32_t run_rxdco_cal(rxdco_cal_req* req, rxdco_cal_out* out) {
   (void)rd(B + R_5640);
   halphy_cal_set_phy_active(phy, 0);
   uint32_t status = 1;
-  // 8.
+  // Calibrate each chain in the mask.
   for (uint32_t c = first; c <= last; ++c) {
     if (!(g_run.chain_mask & (1u << c))) continue;
     chain_state& cs = g_run.ch[c];
@@ -1237,13 +1237,13 @@ uint32_t run_rxdco_cal(rxdco_cal_req* req, rxdco_cal_out* out) {
     g_run.n = (uint8_t)n;
     WLAN_MSG(MSG_LEGACY_LOW, "run_rxdco_cal:setup no-of cal_gains num_gain:%d, lpbk_mode:%d, bandcode:%d, dtim:%d", n,
              g_run.loopback, band);
-    // 8.2
+    // Loopback modes: the configuration record.
     if (g_run.loopback == 2 || g_run.loopback == 7) {
       const uint8_t rec[6] = {g_run.cfg_code, (uint8_t)(1u - rxdco_eval_board_cfg_mode(band, c, 1)), (uint8_t)band,
                               req->bw_class, g_run.chain_mask, g_run.loopback};
       op14(rec);
     }
-    // 8.3 two-point pre-calibration
+    // Two-point pre-calibration
     bool precal_ok = false;
     if (!is_4019() && (g_run.loopback == 0 || g_run.loopback == 2) && status == 1) {
       rxdco_recipe_out o{};
@@ -1270,14 +1270,14 @@ uint32_t run_rxdco_cal(rxdco_cal_req* req, rxdco_cal_out* out) {
         }
       }
     }
-    // 8.4
+    // Stop here when asked to abort after the pre-calibration.
     if (abort_after(req, c, precal_ok, &status)) break;
-    // 8.5
+    // Without a pre-calibration, default slopes.
     if (!precal_ok && !g_run.dtim) {
       cs.slope_i = cs.slope_q = 32;
       WLAN_MSG(MSG_LEGACY_LOW, "RXDCO: chain %u slopes 32", c);
     }
-    // 8.6 final pass
+    // Final pass
     bool final_ok = false;
     if (status == 1) {
       rxdco_recipe_in fin = recipe(req, c, n > 20 ? 20 : n, 0, 3);
@@ -1305,7 +1305,7 @@ uint32_t run_rxdco_cal(rxdco_cal_req* req, rxdco_cal_out* out) {
       cs.range[2] = o.range[2];
       cs.range[3] = o.range[3];
     }
-    // 8.7 DPD pass
+    // DPD pass
     if (g_run.loopback == 7 && status == 1) {
       rxdco_recipe_in d = recipe(req, c, 5, 0, 3);
       d.first_pos = 20;
@@ -1331,7 +1331,7 @@ uint32_t run_rxdco_cal(rxdco_cal_req* req, rxdco_cal_out* out) {
       cs.range[2] = o.range[2];
       cs.range[3] = o.range[3];
     }
-    // 8.8 fit
+    // Fit
     if (status == 1 && g_run.loopback != 7) {
       const uint32_t nf = n > 20 ? 20 : n;
       rxdco_fit_record f{};
@@ -1353,7 +1353,7 @@ uint32_t run_rxdco_cal(rxdco_cal_req* req, rxdco_cal_out* out) {
       rxdco_fit_lut(&f);
     }
     if (g_run.loopback == 7) {
-      // 8.9 the DPD loopback table
+      // The DPD loopback table
       struct {
         uint8_t phy, chain, band, table, range[4], cfg_value, dtim;
         uint32_t l0[32], l1[32], l2[16], l3[16];
@@ -1376,7 +1376,7 @@ uint32_t run_rxdco_cal(rxdco_cal_req* req, rxdco_cal_out* out) {
       rec.dtim = g_run.dtim;
       if (status == 1) op7(&rec);
     } else {
-      // 8.10 the chain's table record
+      // The chain's table record
       rxdco_lut_record& r = g_lut;
       memset(&r, 0, sizeof r);
       const bool ok = (g_run.success_mask >> c) & 1;
@@ -1429,7 +1429,7 @@ uint32_t run_rxdco_cal(rxdco_cal_req* req, rxdco_cal_out* out) {
       }
     }
   }
-  // 10. - 11.
+  // - 11.
   const uint32_t mask = g_run.chain_mask;
   if (status == 1) {
     rxdco_set_lut_out_en(req->phy_index, 1, band, mask);
@@ -1447,11 +1447,11 @@ uint32_t run_rxdco_cal(rxdco_cal_req* req, rxdco_cal_out* out) {
       rxdco_set_lut_out_en(req->phy_index, 0, band, mask);
     }
   }
-  // 12.
+  // Restore the registers with the PHY inactive.
   halphy_cal_set_phy_active(phy, 0);
   rxdco_cal_regs_restore();
   halphy_cal_set_phy_active(phy, 1);
-  // 13.
+  // Report the elapsed time and the result.
   const uint32_t elapsed = cmnos_get_time_us() - t1;
   if (out) {
     out->phy_index = req->phy_index;

@@ -338,7 +338,7 @@ void halphy_caldb_SelectEntries(const halphy_phy_handle* phy, uint32_t type) {
   const bool m160 = mode_160(in.phy_mode);
   const uint32_t alone = in.hw_mode == 2 && p == 1;
   const uint32_t bw = halphy_caldb_BwClass(in.phy_mode);
-  // 1.
+  // Clear the set's current entries of each chain.
   for (uint32_t j = 0; j < (type == CALDB_TYPE_COMB ? kComb : 1); ++j) {
     entry_set* s = set_of(p, f, type, j);
     for (uint32_t c = 0; c < CALDB_CHAINS; ++c) {
@@ -413,7 +413,7 @@ void halphy_caldb_GetCalNeedStatus(const halphy_phy_handle* phy, uint32_t chain_
   *status = CALDB_NEED_VALID;
   const halphy_caldb_phy_info in = info_of(phy);
   const uint32_t ctx = halphy_cal_calling_context;
-  // 1.
+  // Factory test mode without the shortcut flag.
   if (!((type == CALDB_TYPE_RXDCO || type == CALDB_TYPE_COMB) && ctx == kCtxColdBoot) && driver_mode() == kDriverFtm &&
       !(cal_flags() & kFlagFtmNoShortcut)) {
     WLAN_PRINTF(MSG_LEGACY_MED, "CALDB: factory test, hwCalMask 0x%x", cal_flags());
@@ -423,7 +423,7 @@ void halphy_caldb_GetCalNeedStatus(const halphy_phy_handle* phy, uint32_t chain_
       return;
     }
   }
-  // 2.
+  // The need of each chain in the mask.
   const uint32_t p = in.phy_id, f = in.fcs_table;
   for (uint32_t c = 0; c < CALDB_CHAINS; ++c) {
     if (!(chain_mask & (1u << c))) continue;

@@ -713,16 +713,16 @@ void halphyBdfComponentApplySarLimits(halphy_phy_handle* phy, uint32_t is_2g) {
 }
 
 void halphyBdfComponentSetChainSarReg(halphy_phy_handle* phy, uint32_t chain, uint32_t is_2g, const halphy_channel* ch) {
-  // 1. SAR register chips, chains 0 and 1; phy 1 has no chain 1 and needs hardware mode 1 or above.
+  // SAR register chips, chains 0 and 1; phy 1 has no chain 1 and needs hardware mode 1 or above.
   if (!phy || !image() || !sar_chip() || chain > 1) return;
   if (phy->phy_id == 1 && (chain == 1 || halphy_phy_list.hw_mode == 0)) return;
-  // 2. The PHY block.
+  // The PHY block.
   if (!phy->phy_regs) {
     WLAN_MSG(MSG_LEGACY_ERROR, "PhyBase Register of phyid %d is NULL. shouldn't access register and hence returning",
              phy->phy_id);
     return;
   }
-  // 3. The chain's limit.
+  // The chain's limit.
   uint8_t lim[3];
   sar_limits(chain, lim);
   int32_t l;
@@ -734,7 +734,7 @@ void halphyBdfComponentSetChainSarReg(halphy_phy_handle* phy, uint32_t chain, ui
     l = image()[(is_2g ? SAR_DEFAULTS_2G : SAR_DEFAULTS_5G) + 1 + chain];
     if (l == 0) l = HALPHY_BDF_NO_LIMIT;
   }
-  // 4. Program it.
+  // Program it.
   if (l > 62) l = HALPHY_BDF_NO_LIMIT;
   const uint32_t r = phy->phy_regs + PHY_SAR;
   if (chain == 0) wr(r, (rd(r) & 0x7f01) | (((uint32_t)l << 1) & 0x7e));

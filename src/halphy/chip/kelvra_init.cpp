@@ -145,14 +145,14 @@ void halphy_device_ProgHwMode(uint32_t mode) {
 
 void halphy_device_ChipInit(void) {
   const uint32_t chip = halphy_rfa_config_device_GetChipId();
-  // 1. The chip's clock and bus set-up.
+  // The chip's clock and bus set-up.
   if (chip == RFA_CHIP_4019) {
     rmw(CHIP_CLK_REG, ~CHIP_CLK_KEEP_4019, 0);
     for (const reg_value& r : kInit4019) wr(r.offset, r.value);
   } else {
     for (const reg_value& r : kInitOther) wr(r.offset, r.value);
   }
-  // 2-3. The calibration database, and each chain's ADC configuration from
+  // The calibration database, and each chain's ADC configuration from
   // whether its stored ADC weights are valid.
 
   halphy_caldb = halphy_caldb_GetMemory();
@@ -161,7 +161,7 @@ void halphy_device_ChipInit(void) {
   const uint32_t adc_reg[2] = {ADC_CFG_CHAIN0, ADC_CFG_CHAIN1};
   for (uint32_t c = 0; c < 2; ++c)
     rmw(adc_reg[c], ADC_CFG_FIELD, status[c] == ADC_STATUS_VALID ? 0u : (uint32_t)ADC_CFG_DEFAULT);
-  // 4.
+  // The late register values by chip.
   if (chip == RFA_CHIP_4019) {
     for (const reg_value& r : kLate4019) read_then_write(r.offset, r.value);
   } else {
@@ -169,6 +169,6 @@ void halphy_device_ChipInit(void) {
     if (!chip_4002_or_4007(chip))
       for (const reg_value& r : kLateOtherChain1) read_then_write(r.offset, r.value);
   }
-  // 5.
+  // The PMU register.
   wr(CHIP_PMU_REG, CHIP_PMU_VALUE);
 }
