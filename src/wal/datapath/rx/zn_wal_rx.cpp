@@ -9,9 +9,13 @@
 // directly and afterwards through thread message 0. The remote ring (2) is
 // set up when the host's ring configuration has filled HTT's shadow ring;
 // its buffers come from the registered providers, asked in ascending order
-// of id, and are known only by physical address. Once rings 0, 1 and 2 are
-// all programmed the indices are reset and written, the rings enabled and
-// the receive PCU started (`hw_ready`).
+// of id, and are known only by physical address. Records that wait for
+// delivery keep their buffers while the providers refill the entries they
+// freed, so a discard may find ring 2 full: the buffer then waits, as its
+// provider's, for the next refill request, which puts it back before asking
+// the providers. Once rings 0, 1 and 2 are all programmed the indices are
+// reset and written, the rings enabled and the receive PCU started
+// (`hw_ready`).
 //
 // Every ring index write happens under the receive lock and only while
 // receive is neither suspended nor half stopped by a failed suspend, with a
