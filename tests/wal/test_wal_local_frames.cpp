@@ -54,6 +54,12 @@ struct Frame {
 class WalLocal : public wal_test::WalFixture {
  protected:
   void SetUp() override {
+    {
+      // The completions an earlier test of the process recorded.
+      std::lock_guard<std::mutex> g(g_mu);
+      g_done.clear();
+      g_host.clear();
+    }
     boot(wal_test::kOneMac);
     wal_attach_cfg c = wal_test::typical_cfg();
     c.max_tids = 60;

@@ -496,7 +496,8 @@ int zn_wal_peer_alloc_tid(wal_peer* p, uint32_t tid, wal_peer_tid** out, uint32_
   t->next = p->pending_head;
   p->pending_head = t;
   if (!p->pending_tail) p->pending_tail = t;
-  const uint32_t ev = p->data_event_mask | p->vdev->data_event_mask;
+  const uint32_t ev = __atomic_load_n(&p->data_event_mask, __ATOMIC_RELAXED) |
+                      __atomic_load_n(&p->vdev->data_event_mask, __ATOMIC_RELAXED);
   if (ev & 0x4) t->list_flags |= WAL_TID_LIST_EV4;
   if (ev & 0x8) t->list_flags |= WAL_TID_LIST_EV8;
   // A video TID of a pdev with video-over-wireless descriptors gets a
