@@ -18,6 +18,11 @@
 #include "host/ieee80211/ieee80211_frame.h"
 #include "hw/sim_mac_sched.h"
 #include "hw/sim_peer.h"
+#include "wal/datapath/ratectrl/ratectrl_api.h"
+#include "whal/whal_rate.h"
+#include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_peer.h"
+#include "wlan/device/obj/wlan_vdev.h"
 
 namespace e2e {
 namespace {
@@ -130,8 +135,9 @@ class DataLoop : public RxStationE2E {
            f.body[1] == action;
   }
 
-  // The peer's MSDU `i`: LLC/SNAP (IPv4) and 200 bytes that name it.
-  static hh::Bytes PeerMsdu(uint32_t i) { return air::llc(0x0800, 200, (uint8_t)(0x40 + i)); }
+  // The peer's MSDU `i`: LLC/SNAP with the local experimental EtherType
+  // 0x88b5 and 200 bytes that name it.
+  static hh::Bytes PeerMsdu(uint32_t i) { return air::llc(0x88b5, 200, (uint8_t)(0x40 + i)); }
   // The peer's MSDUs the host was told of, in order: the index of the MSDU
   // each indicated buffer holds (-1: none of the `n` sent).
   std::vector<int> Received(uint32_t n) {
@@ -238,6 +244,43 @@ TEST_F(DataLoop, LostMpdusAndBlockAcksAreSentAgainAndDeliveredOnce) {
   EXPECT_GT(c.mpdus_lost, 0u);
   EXPECT_GT(c.answers_lost, 0u);
   EXPECT_EQ(0u, c.holes_skipped);
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+// Rate control follows the peer: while it hears one MPDU in four at most
+// (its loss pattern) the schedule's first rate falls; once the loss stops
+// and its BlockAcks acknowledge everything, the rate climbs again. The
+// BlockAck windows move on with every PPDU.
+TEST_F(DataLoop, RateFallsUnderThePeersLossAndClimbsWhenItStops) {
+  wlan_peer* p = wlan_vdev_find_peer(g_wlan_dev->vdevs[0], kSta.data());
+  ASSERT_NE(nullptr, p);
+  ASSERT_NE(nullptr, p->wal);
+  const rc_sched& sch = p->wal->rc_sched_active;
+  uint16_t id = 0x700;
+  auto burst = [&](uint16_t n) {
+    for (uint16_t i = 0; i < n; ++i, ++id) Send(id, ToSta(id));
+    Collect(20 * 1000);
+  };
+  burst(16);
+  const uint32_t start_kbps = whal_rate_table.info[sch.rix[0]].kbps;
+  peer_sta::Faults f;
+  f.mpdu_loss = 0x7777777777777777ull;
+  peer_sta::set_faults(0, f);
+  uint32_t low = start_kbps;
+  for (int round = 0; round < 16 && low >= start_kbps; ++round) {
+    burst(8);
+    low = std::min(low, whal_rate_table.info[sch.rix[0]].kbps);
+  }
+  EXPECT_LT(low, start_kbps) << "the rate fell under loss";
+  peer_sta::set_faults(0, peer_sta::Faults{});
+  const uint16_t ws_before = peer_sta::rx_tid(0, 0).win_start;
+  uint32_t high = low;
+  for (int round = 0; round < 40 && high <= low; ++round) {
+    burst(8);
+    high = std::max(high, whal_rate_table.info[sch.rix[0]].kbps);
+  }
+  EXPECT_GT(high, low) << "the rate climbed once the loss stopped";
+  EXPECT_NE(ws_before, peer_sta::rx_tid(0, 0).win_start) << "the peer's window moved on";
   EXPECT_EQ(0, sim::fatal_count());
 }
 
