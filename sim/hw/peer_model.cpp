@@ -68,6 +68,7 @@ struct TxState {
   std::deque<Bytes> queue;              // MPDU bodies (MSDU or A-MSDU) waiting, with their seq below
   std::deque<uint16_t> seqs;
   std::deque<bool> retry;
+  std::deque<bool> amsdu;               // the body is an A-MSDU's subframes
   Addr da{}, sa{};
 };
 struct Peer {
@@ -83,7 +84,7 @@ struct Peer {
   uint32_t hole_tid = 0;
   uint16_t hole_seq = 0;
   Bytes hole_body;
-  bool hole_taken = false;
+  bool hole_amsdu = false, hole_taken = false;
   uint16_t mgmt_seq = 0;
   uint8_t next_token = 1;
 };
@@ -247,7 +248,7 @@ void on_addba_req(uint32_t mac, Peer& p, const Bytes& f) {
   if (status == kStatusSuccess) {
     RxState& r = p.rx[tid];
     r.v.agreement = true;
-    r.v.win_size = buffer;
+    r.v.win_size = std::max<uint16_t>(buffer, 1);
     r.v.win_start = r.v.score_start = (uint16_t)(ssc >> 4);
     r.v.score = 0;
     r.buffer.clear();
@@ -316,14 +317,14 @@ uint32_t pump_tid(uint32_t mac, Peer& p, uint32_t tid) {
     while (in_ppdu < burst && !t.queue.empty()) {
       const uint16_t seq = t.seqs.front();
       Bytes body = std::move(t.queue.front());
-      const bool retry = t.retry.front();
+      const bool retry = t.retry.front(), amsdu = t.amsdu.front();
       t.queue.pop_front();
       t.seqs.pop_front();
       t.retry.pop_front();
-      const bool amsdu = p.settings.amsdu && p.settings.msdus_per_amsdu > 1 && body.size() >= 14 && body[0] == 0xff;
-      if (amsdu) body.erase(body.begin());  // the A-MSDU marker
+      t.amsdu.pop_front();
       if (p.hole && !p.hole_taken && p.hole_tid == tid && p.hole_seq == seq) {
         p.hole_body = body;
+        p.hole_amsdu = amsdu;
         p.hole_taken = true;
         continue;
       }
@@ -345,10 +346,10 @@ uint32_t pump_tid(uint32_t mac, Peer& p, uint32_t tid) {
         }
       if (!to_device(mac, p, f, p.settings.data_ring, in_ppdu == 0, amsdu ? &parts : nullptr)) {
         // Kept for a retry.
-        if (amsdu) body.insert(body.begin(), 0xff);
         t.queue.push_front(std::move(body));
         t.seqs.push_front(seq);
         t.retry.push_front(true);
+        t.amsdu.push_front(amsdu);
         ++p.c.refused_by_mac;
         refused = true;
         break;
@@ -458,11 +459,9 @@ void send(uint32_t mac, uint32_t tid, const std::vector<Bytes>& msdus, const uin
       body = msdus[i];
     } else {
       // An A-MSDU: subframes of DA, SA, length (big-endian), the MSDU, padded
-      // to 4 bytes except the last; marked for the sender.
-      body.push_back(0xff);
+      // to 4 bytes except the last.
       for (size_t k = i; k < msdus.size() && k < i + per; ++k) {
-        if (body.size() > 1)
-          while ((body.size() - 1) % 4) body.push_back(0);
+        while (body.size() % 4) body.push_back(0);
         body.insert(body.end(), da, da + 6);
         body.insert(body.end(), sa, sa + 6);
         body.push_back((uint8_t)(msdus[k].size() >> 8));
@@ -473,6 +472,7 @@ void send(uint32_t mac, uint32_t tid, const std::vector<Bytes>& msdus, const uin
     t.queue.push_back(std::move(body));
     t.seqs.push_back(t.v.next_seq);
     t.retry.push_back(false);
+    t.amsdu.push_back(per > 1);
     t.v.next_seq = seq_add(t.v.next_seq, 1);
     p.c.msdus_sent += std::min<size_t>(per, msdus.size() - i);
   }
@@ -498,12 +498,10 @@ void release_hole(uint32_t mac) {
   Peer& p = model().peer[mac];
   if (p.hole && p.hole_taken) {
     TxState& t = p.tx[p.hole_tid];
-    const bool amsdu = p.settings.amsdu && p.settings.msdus_per_amsdu > 1;
-    Bytes body = p.hole_body;
-    if (amsdu) body.insert(body.begin(), 0xff);
-    t.queue.push_front(std::move(body));
+    t.queue.push_front(p.hole_body);
     t.seqs.push_front(p.hole_seq);
     t.retry.push_front(true);
+    t.amsdu.push_front(p.hole_amsdu);
   }
   p.hole = false;
   p.hole_taken = false;

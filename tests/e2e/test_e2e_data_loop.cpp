@@ -320,5 +320,23 @@ TEST_F(DataLoop, PeerFramesReachTheHostInOrderThroughAHeldReorderHole) {
   EXPECT_EQ(0, sim::fatal_count());
 }
 
+// Peer to host in A-MSDUs of two MSDUs (the peer's setting) under its
+// agreement: the host gets every MSDU once, in order.
+TEST_F(DataLoop, PeerAmsdusReachTheHostMsduByMsdu) {
+  peer_sta::Settings s;
+  s.amsdu = true;
+  s.msdus_per_amsdu = 2;
+  peer_sta::set_settings(0, s);
+  constexpr uint32_t kCount = 8;
+  std::vector<hh::Bytes> msdus;
+  for (uint32_t i = 0; i < kCount; ++i) msdus.push_back(PeerMsdu(i));
+  peer_sta::send(0, 0, msdus, kVdevMac.data(), kSta.data());
+  EXPECT_TRUE(sim::wait_idle());
+  EXPECT_TRUE(peer_sta::tx_tid(0, 0).agreement);
+  EXPECT_EQ(Range(0, (int)kCount), Received(kCount));
+  EXPECT_EQ(kCount / 2, peer_sta::counters(0).mpdus_sent);
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
 }  // namespace
 }  // namespace e2e
