@@ -66,6 +66,8 @@ void* wlan_scan_get_ctx(wlan_dev*) { return &interim_scan_ctx_marker; }
 int wlan_scan_sch_cur_req_match(void* ctx, uint32_t kind, uint32_t value) {
   return ctx && kind == 2 && interim_scan_cur_requester && interim_scan_cur_requester == value ? 1 : 0;
 }
+// Stands in for the scheduler's channel filter: no scan runs for it to block.
+void wlan_scan_sch_update_chan_filter(wlan_vdev*, uint32_t, uint32_t, uint32_t) {}
 
 // ---- the scan module's device settings ----
 

@@ -146,13 +146,9 @@ void record(uint32_t what, const wlan_vdev* v, uint32_t a, uint32_t b) {
 // Stands in for the beacon transmit offload: nothing pending.
 int wlan_vdev_bcn_tx_pending(wlan_vdev*) { return 0; }
 
-// Stand in for what the pass-through commands and the vdev parameters
-// reach in the beacon, rate-control, power-save, roaming, scan, offload
-// and statistics modules: each records its call.
-void wlan_beacon_requester_update(wlan_vdev* v, uint32_t r, uint32_t add) { record(INTERIM_CALL_BEACON_REQUESTER, v, r, add); }
-void wlan_scan_sch_update_chan_filter(wlan_vdev* v, uint32_t mac, uint32_t kind, uint32_t set) {
-  record(INTERIM_CALL_SCAN_FILTER, v, mac << 8 | kind, set);
-}
+// Stand in for what the vdev parameters reach in the beacon, rate-control,
+// power-save, roaming, offload and statistics modules: each records its
+// call.
 void wlan_beacon_set_listen_interval(wlan_vdev* v, uint32_t b) { record(INTERIM_CALL_LISTEN_INTERVAL, v, b, 0); }
 void wlan_pps_set_vdev_param(wlan_vdev* v, uint32_t x) { record(INTERIM_CALL_PPS, v, x, 0); }
 void wlan_pps_set_value(wlan_vdev* v, uint32_t x) { record(INTERIM_CALL_PPS_VALUE, v, x, 0); }

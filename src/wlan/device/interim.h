@@ -48,10 +48,6 @@ extern interim_wlan_fwd_state interim_wlan_fwd;
 struct wlan_dev;
 struct wlan_vdev;
 
-// ---- the vdev commands of the key, radio/traffic and keepalive/IE/report groups ----------
-// One handler per command (vdev, the command's TLV array, payload length).
-typedef void (*wlan_vdev_interim_cmd_fn)(wlan_vdev* vdev, void* tlvs, uint32_t len);
-
 // ---- what the pass-through commands and the parameters reach -----------------------------
 // Every call records (what, vdev id, a, b) in the last-call record and counts.
 struct interim_wlan_vdev_call {

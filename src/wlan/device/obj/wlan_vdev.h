@@ -455,7 +455,6 @@ void wlan_vdevs_migrate(wlan_dev* dev, uint32_t mask, uint32_t mac);
 
 // ---- commands (wlan_vdev_cmd.cpp) ---------------------------------------------------
 extern struct wmi_dispatch_table wlan_vdev_dispatch_table;
-void dispatch_wlan_vdev_cmds(void* ctx, uint32_t cmd_id, void* tlvs, uint32_t len);
 // The lifecycle and simple commands of one valid vdev (the command's TLVs
 // and their length); the start's third argument is 1 for a restart.
 void wlan_vdev_dispatch_create_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
