@@ -16,7 +16,6 @@
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/core/wal_wmm.h"
 #include "wal/datapath/tx/tx_send.h"
-#include "wlan/device/interim.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
