@@ -20,7 +20,7 @@
 #include "rfa/rfa_api.h"
 #include "tovu.h"
 #include "whal/whal_main.h"
-#include "whal/whal_reg.h"
+#include "os/whal_reg.h"
 #include "whal/whal_wmac_recipes.h"
 
 CMNOS_ASSERT_FILE("whal_mac_rri");

@@ -41,7 +41,7 @@
 #include "whal/whal_interrupt.h"
 #include "whal/whal_mac_rri.h"
 #include "whal/whal_main.h"
-#include "whal/whal_reg.h"
+#include "os/whal_reg.h"
 #include "whal/whal_wmac_recipes.h"
 
 CMNOS_ASSERT_FILE("whal_retention");

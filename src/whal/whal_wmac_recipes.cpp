@@ -20,7 +20,7 @@
 #include "whal/whal_beacon.h"
 #include "whal/whal_main.h"
 #include "whal/whal_power_dbg.h"
-#include "whal/whal_reg.h"
+#include "os/whal_reg.h"
 
 CMNOS_ASSERT_FILE("whal_wmac_recipes");
 

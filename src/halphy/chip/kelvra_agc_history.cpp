@@ -10,7 +10,7 @@
 #include "halphy/chip/kelvra_common_device.h"
 #include "hwio.h"
 #include "os/wlan_log.h"
-#include "os/whal_reg_write.h"
+#include "os/whal_reg.h"
 
 namespace {
 enum : uint32_t {
@@ -35,32 +35,19 @@ enum : uint32_t {
   MEM_B7 = 1u << 7,
 };
 
-bool allowed() { return whal_reg_access_allowed() != 0; }
-uint32_t rd(const halphy_phy_handle* phy, uint32_t off) {
-  return allowed() ? whal_reg_read(phy->phy_regs + off) : (uint32_t)WHAL_REG_BLOCKED_READ;
-}
-void wr(const halphy_phy_handle* phy, uint32_t off, uint32_t v) {
-  if (!allowed()) return;
-  hwio_write32(phy->phy_regs + off, v);
-  if (!whal_reg_nowait) halphy_device_Delay1us();
-}
-void rmw(const halphy_phy_handle* phy, uint32_t off, uint32_t clear, uint32_t set) {
-  if (!allowed()) return;
-  wr(phy, off, (whal_reg_read(phy->phy_regs + off) & ~clear) | set);
-}
 // One recorder bit of 0x108, with bits 25-31 written 0.
 void rxg_bit(const halphy_phy_handle* phy, uint32_t bit, uint32_t on) {
-  rmw(phy, RXG_FORCE, 1u << bit | RXG_TOP, (on & 1) << bit);
+  whal_rmw(phy->phy_regs + RXG_FORCE, 1u << bit | RXG_TOP, (on & 1) << bit);
 }
 // Memory control: bit 0 := en, bit 7 := 0.
-void mem_ctrl(const halphy_phy_handle* phy, uint32_t ctrl, uint32_t en) { rmw(phy, ctrl, MEM_EN | MEM_B7, en ? (uint32_t)MEM_EN : 0u); }
+void mem_ctrl(const halphy_phy_handle* phy, uint32_t ctrl, uint32_t en) { whal_rmw(phy->phy_regs + ctrl, MEM_EN | MEM_B7, en ? (uint32_t)MEM_EN : 0u); }
 // Each word of a region twice: once in the write phase, once after it.
 void clear_region(const halphy_phy_handle* phy, uint32_t base, uint32_t ctrl) {
   for (uint32_t i = 0; i < HIST_REGION_WORDS; ++i) {
-    rmw(phy, ctrl, MEM_WRITE | MEM_B7, MEM_WRITE);
-    wr(phy, base + 4 * i, 0);
-    rmw(phy, ctrl, MEM_WRITE | MEM_B7, 0);
-    wr(phy, base + 4 * i, 0);
+    whal_rmw(phy->phy_regs + ctrl, MEM_WRITE | MEM_B7, MEM_WRITE);
+    whal_wr(phy->phy_regs + base + 4 * i, 0);
+    whal_rmw(phy->phy_regs + ctrl, MEM_WRITE | MEM_B7, 0);
+    whal_wr(phy->phy_regs + base + 4 * i, 0);
   }
 }
 
@@ -100,10 +87,10 @@ void event_text(uint32_t b, char* text) {
 
 void halphy_common_device_AgcHistClear(halphy_phy_handle* phy) {
   if (!phy) return;
-  wr(phy, TEST_CTRL, 0);
-  wr(phy, TEST_PARAMS, 0);
-  wr(phy, TEST_START, 0);
-  wr(phy, TEST_EXTRA, 0);
+  whal_wr(phy->phy_regs + TEST_CTRL, 0);
+  whal_wr(phy->phy_regs + TEST_PARAMS, 0);
+  whal_wr(phy->phy_regs + TEST_START, 0);
+  whal_wr(phy->phy_regs + TEST_EXTRA, 0);
   rxg_bit(phy, 18, 0);
 }
 
@@ -148,8 +135,8 @@ void halphy_common_device_AgcHistLine(uint32_t chain, uint32_t entry, uint32_t a
 
 void halphy_common_device_AgcHistDump(halphy_phy_handle* phy, uint32_t flags, uint32_t* out) {
   if (!phy) return;
-  const uint32_t run = rd(phy, RXG_FORCE);
-  if (!allowed() || !(run & RXG_RUN)) {
+  const uint32_t run = whal_rd(phy->phy_regs + RXG_FORCE);
+  if (!whal_reg_access_allowed() || !(run & RXG_RUN)) {
     WLAN_MSG(MSG_LEGACY_HIGH, "AGC history: phy %u not enabled", phy->phy_id);
     return;
   }
@@ -161,8 +148,8 @@ void halphy_common_device_AgcHistDump(halphy_phy_handle* phy, uint32_t flags, ui
   for (uint32_t e = 0; e < HALPHY_AGC_HIST_ENTRIES; ++e) {
     for (uint32_t chain = 0; chain < 2; ++chain) {
       if (!(rx >> chain & 1)) continue;
-      rmw(phy, HIST_READ_CTRL, HIST_READ_BIT, 0);
-      const uint32_t a = rd(phy, HIST_BASE + 8 * e), b = rd(phy, HIST_BASE + 8 * e + 4);
+      whal_rmw(phy->phy_regs + HIST_READ_CTRL, HIST_READ_BIT, 0);
+      const uint32_t a = whal_rd(phy->phy_regs + HIST_BASE + 8 * e), b = whal_rd(phy->phy_regs + HIST_BASE + 8 * e + 4);
       if ((flags & HALPHY_CAPTURE_FLAG_STORE) && out) {
         out[2 * e] = a;
         out[2 * e + 1] = b & 0xffff;

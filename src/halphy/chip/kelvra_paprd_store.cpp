@@ -32,7 +32,7 @@
 #include "os/cmnos_assert.h"
 #include "os/cmnos_plat_if.h"
 #include "os/wlan_log.h"
-#include "os/whal_reg_write.h"
+#include "os/whal_reg.h"
 
 CMNOS_ASSERT_FILE("kelvra_paprd");
 
@@ -102,19 +102,9 @@ enum : uint32_t {
 // group of five reversed; the permutation is its own inverse).
 constexpr uint8_t kCoefMap[MEM_COEFS] = {4, 3, 2, 1, 0, 9, 8, 7, 6, 5, 14, 13, 12, 11, 10, 19, 18, 17, 16, 15};
 
-bool allowed() { return whal_reg_access_allowed() != 0; }
 uint32_t base(const halphy_phy_handle* phy) { return (uint32_t)phy->phy_regs; }
 uint32_t chain_reg(const halphy_phy_handle* phy, uint32_t chain, uint32_t off) {
   return base(phy) + off + (chain ? (uint32_t)CHAIN1_DELTA : 0u);
-}
-uint32_t rd(uint32_t off) { return allowed() ? whal_reg_read(wlan_hwio_base + off) : (uint32_t)WHAL_REG_BLOCKED_READ; }
-void wr(uint32_t off, uint32_t v) {
-  if (allowed()) halphy_device_RegWrite((uintptr_t)wlan_hwio_base + off, v);
-}
-// Read, clear `clear`, set `set`, write (nothing while access is refused).
-void rmw(uint32_t off, uint32_t clear, uint32_t set) {
-  if (!allowed()) return;
-  wr(off, (whal_reg_read(wlan_hwio_base + off) & ~clear) | set);
 }
 
 uint32_t get32(const uint8_t* p, uint32_t off) {
@@ -134,10 +124,10 @@ uint32_t chains_of(const halphy_phy_handle* phy) { return phy_id(phy) == 0 ? 2u 
 // Field writers of table index t (t <= 7).
 void write_ssg(const halphy_phy_handle* phy, uint32_t chain, uint32_t reg0, uint32_t t, uint32_t v) {
   const uint32_t shift = SSG_BITS * (t % 3);
-  rmw(chain_reg(phy, chain, reg0 + 4 * (t / 3)), (uint32_t)SSG_MASK << shift, (v & SSG_MASK) << shift);
+  whal_rmw(chain_reg(phy, chain, reg0 + 4 * (t / 3)), (uint32_t)SSG_MASK << shift, (v & SSG_MASK) << shift);
 }
 uint32_t read_ssg(const halphy_phy_handle* phy, uint32_t chain, uint32_t reg0, uint32_t t) {
-  return rd(chain_reg(phy, chain, reg0 + 4 * (t / 3))) >> (SSG_BITS * (t % 3)) & SSG_MASK;
+  return whal_rd(chain_reg(phy, chain, reg0 + 4 * (t / 3))) >> (SSG_BITS * (t % 3)) & SSG_MASK;
 }
 // Gain index of t: CTRL0 for 0..5 (bit 0 kept, bit 1 written as 0), CTRL3
 // bits 0..9 for 6 and 7 (bits 10..15 written as 0).
@@ -145,10 +135,10 @@ void write_gain_idx(const halphy_phy_handle* phy, uint32_t chain, uint32_t t, ui
   gain &= GAIN_MASK;
   if (t <= 5) {
     const uint32_t shift = CTRL0_GAIN_SHIFT + GAIN_BITS * t;
-    rmw(chain_reg(phy, chain, REG_CTRL0), (uint32_t)GAIN_MASK << shift | CTRL0_BIT1, gain << shift);
+    whal_rmw(chain_reg(phy, chain, REG_CTRL0), (uint32_t)GAIN_MASK << shift | CTRL0_BIT1, gain << shift);
   } else {
     const uint32_t shift = GAIN_BITS * (t - 6);
-    rmw(chain_reg(phy, chain, REG_CTRL3), (uint32_t)GAIN_MASK << shift | CTRL3_ZERO_BITS, gain << shift);
+    whal_rmw(chain_reg(phy, chain, REG_CTRL3), (uint32_t)GAIN_MASK << shift | CTRL3_ZERO_BITS, gain << shift);
   }
 }
 uint32_t gain_idx_of(uint32_t ctrl0, uint32_t ctrl3, uint32_t t) {
@@ -157,28 +147,28 @@ uint32_t gain_idx_of(uint32_t ctrl0, uint32_t ctrl3, uint32_t t) {
 // PA configuration of t in CTRL2 (bits 24..31 kept).
 void write_pa(const halphy_phy_handle* phy, uint32_t chain, uint32_t t, uint32_t pa) {
   const uint32_t shift = PA_BITS * t;
-  rmw(chain_reg(phy, chain, REG_CTRL2), (uint32_t)PA_MASK << shift, (pa & PA_MASK) << shift);
+  whal_rmw(chain_reg(phy, chain, REG_CTRL2), (uint32_t)PA_MASK << shift, (pa & PA_MASK) << shift);
 }
 
 // The slot's four small-signal gain fields of chain 0 cleared, then all
 // three chain-0 registers written with 0.
 void clear_ssg_slot(const halphy_phy_handle* phy) {
   if (fcs_of(phy) == 0) {
-    rmw(chain_reg(phy, 0, REG_SSG0), 0x3FFFFFFF, 0);
-    rmw(chain_reg(phy, 0, REG_SSG0 + 4), 0x3FF, 0);
+    whal_rmw(chain_reg(phy, 0, REG_SSG0), 0x3FFFFFFF, 0);
+    whal_rmw(chain_reg(phy, 0, REG_SSG0 + 4), 0x3FF, 0);
   } else {
-    rmw(chain_reg(phy, 0, REG_SSG0 + 4), 0x3FFFFC00, 0);
-    rmw(chain_reg(phy, 0, REG_SSG0 + 8), 0xFFFFF, 0);
+    whal_rmw(chain_reg(phy, 0, REG_SSG0 + 4), 0x3FFFFC00, 0);
+    whal_rmw(chain_reg(phy, 0, REG_SSG0 + 8), 0xFFFFF, 0);
   }
-  for (uint32_t k = 0; k < 3; ++k) wr(chain_reg(phy, 0, REG_SSG0 + 4 * k), 0);
+  for (uint32_t k = 0; k < 3; ++k) whal_wr(chain_reg(phy, 0, REG_SSG0 + 4 * k), 0);
 }
 // The four global configuration registers from the parameters (bit 31 cleared).
 void write_cfg_regs(const halphy_phy_handle* phy) {
   static constexpr uint32_t kCfg[4] = {0x2504, 0x2508, 0x250C, 0x251C};
   const halphy_paprd_params* prm = halphy_paprd_GetParamsById(phy_id(phy));
   for (uint32_t k = 0; k < 4; ++k) {
-    (void)rd(base(phy) + kCfg[k]);
-    wr(base(phy) + kCfg[k], prm->cfgRegVal[k] & 0x7FFFFFFF);
+    (void)whal_rd(base(phy) + kCfg[k]);
+    whal_wr(base(phy) + kCfg[k], prm->cfgRegVal[k] & 0x7FFFFFFF);
   }
 }
 // PAPRD operations 23 (index range of the slot) and 29 (band of a frequency).
@@ -196,8 +186,8 @@ uint32_t log_flags(const halphy_phy_handle* phy) { return halphy_paprd_GetParams
 
 void log_ctrl(const halphy_phy_handle* phy, uint32_t chain) {
   WLAN_PRINTF(MSG_LEGACY_HIGH, " chain %d CTRL0 0x%x CTRL1 0x%x CTRL2 0x%x CTRL3 0x%x", chain,
-              rd(chain_reg(phy, chain, REG_CTRL0)), rd(chain_reg(phy, chain, REG_CTRL1)),
-              rd(chain_reg(phy, chain, REG_CTRL2)), rd(chain_reg(phy, chain, REG_CTRL3)));
+              whal_rd(chain_reg(phy, chain, REG_CTRL0)), whal_rd(chain_reg(phy, chain, REG_CTRL1)),
+              whal_rd(chain_reg(phy, chain, REG_CTRL2)), whal_rd(chain_reg(phy, chain, REG_CTRL3)));
 }
 
 }  // namespace
@@ -238,10 +228,10 @@ void halphyPaprdStorePaprdCtrl(halphy_phy_handle* phy, uint32_t mask) {
       WLAN_PRINTF(MSG_LEGACY_ERROR, "%s: no DPD record of chain %d", "halphyPaprdStorePaprdCtrl", c);
       return;
     }
-    put32(ctrl, 0, rd(chain_reg(phy, c, REG_CTRL0)) & ~CTRL0_BIT1);
-    put32(ctrl, 4, rd(chain_reg(phy, c, REG_CTRL1)) & CTRL1_SAVE_MASK);
-    put32(ctrl, 8, rd(chain_reg(phy, c, REG_CTRL2)));
-    put32(ctrl, 12, rd(chain_reg(phy, c, REG_CTRL3)) & ~CTRL3_ZERO_BITS);
+    put32(ctrl, 0, whal_rd(chain_reg(phy, c, REG_CTRL0)) & ~CTRL0_BIT1);
+    put32(ctrl, 4, whal_rd(chain_reg(phy, c, REG_CTRL1)) & CTRL1_SAVE_MASK);
+    put32(ctrl, 8, whal_rd(chain_reg(phy, c, REG_CTRL2)));
+    put32(ctrl, 12, whal_rd(chain_reg(phy, c, REG_CTRL3)) & ~CTRL3_ZERO_BITS);
     halphy_paprd_device_StoreQualityResults(phy, c, res);
     put32(res, 4 * 4, (uint32_t)(int32_t)s->dcI);
     put32(res, 4 * 5, (uint32_t)(int32_t)s->dcQ);
@@ -263,7 +253,7 @@ void halphy_paprd_device_CopyTablesToCaldb(halphy_phy_handle* phy, uint32_t chai
     const uint32_t reg = chain_reg(phy, chain, REG_TABLE0 + TABLE_STRIDE * t);
     uint8_t* dst = tables + TABLE_STRIDE * (t & 3);
     for (uint32_t i = 0; i < PAPRD_DB_TABLE_WORDS; ++i) {
-      const uint32_t v = rd(reg + 4 * i);
+      const uint32_t v = whal_rd(reg + 4 * i);
       put32(dst, 4 * i, v);
       if (flags & 1) WLAN_PRINTF(MSG_LEGACY_MED, " store table[%d] 0x%x = 0x%x", i, reg + 4 * i, v);
     }
@@ -271,7 +261,7 @@ void halphy_paprd_device_CopyTablesToCaldb(halphy_phy_handle* phy, uint32_t chai
 }
 
 uint32_t halphy_paprd_device_PackCtrl0ForSlot1(halphy_phy_handle* phy, uint32_t chain) {
-  const uint32_t c0 = rd(chain_reg(phy, chain, REG_CTRL0)), c3 = rd(chain_reg(phy, chain, REG_CTRL3));
+  const uint32_t c0 = whal_rd(chain_reg(phy, chain, REG_CTRL0)), c3 = whal_rd(chain_reg(phy, chain, REG_CTRL3));
   uint32_t w0 = CTRL0_ENABLE;
   for (uint32_t j = 0; j < 4; ++j) w0 |= gain_idx_of(c0, c3, 4 + j) << (CTRL0_GAIN_SHIFT + GAIN_BITS * j);
   return w0;
@@ -326,9 +316,9 @@ void halphy_paprd_device_StorePaprdTables(halphy_phy_handle* phy) {
         break;
       }
       halphy_paprd_device_CopyTablesToCaldb(phy, c, tables, first, last);
-      const uint32_t c2 = rd(chain_reg(phy, c, REG_CTRL2)), c3 = rd(chain_reg(phy, c, REG_CTRL3));
-      put32(ctrl, 0, rd(chain_reg(phy, c, REG_CTRL0)) & ~CTRL0_BIT1);
-      put32(ctrl, 4, rd(chain_reg(phy, c, REG_CTRL1)) & CTRL1_SAVE_MASK);
+      const uint32_t c2 = whal_rd(chain_reg(phy, c, REG_CTRL2)), c3 = whal_rd(chain_reg(phy, c, REG_CTRL3));
+      put32(ctrl, 0, whal_rd(chain_reg(phy, c, REG_CTRL0)) & ~CTRL0_BIT1);
+      put32(ctrl, 4, whal_rd(chain_reg(phy, c, REG_CTRL1)) & CTRL1_SAVE_MASK);
       put32(ctrl, 8, c2);
       put32(ctrl, 12, c3 & ~CTRL3_ZERO_BITS);
       if (fcs == 1) {
@@ -378,8 +368,8 @@ void halphy_paprd_device_StorePaprdTables(halphy_phy_handle* phy) {
 
 void halphy_paprd_device_WriteTableFromCaldb(const uint8_t* table, uint32_t offset, uint32_t logFlags) {
   for (uint32_t i = 0; i < PAPRD_DB_TABLE_WORDS; ++i) {
-    wr(offset + 4 * i, get32(table, 4 * i));
-    if (logFlags & 2) WLAN_PRINTF(MSG_LEGACY_MED, " restore table[%d] 0x%x = 0x%x", i, offset + 4 * i, rd(offset + 4 * i));
+    whal_wr(offset + 4 * i, get32(table, 4 * i));
+    if (logFlags & 2) WLAN_PRINTF(MSG_LEGACY_MED, " restore table[%d] 0x%x = 0x%x", i, offset + 4 * i, whal_rd(offset + 4 * i));
   }
 }
 
@@ -442,25 +432,25 @@ uint32_t halphy_paprd_device_RestorePaprdTables(halphy_phy_handle* phy, uint32_t
       write_ssg(phy, c, REG_SSG0, t, get32(res, 4 * (PAPRD_DB_RES_SSGAIN + p)));
       write_gain_idx(phy, c, t, gain[p]);
       write_pa(phy, c, t, pa[p]);
-      if (valid[p]) rmw(chain_reg(phy, c, REG_CTRL3), CTRL3_ZERO_BITS | CTRL3_MEM_MASK, 1u << (CTRL3_VALID_SHIFT + t));
+      if (valid[p]) whal_rmw(chain_reg(phy, c, REG_CTRL3), CTRL3_ZERO_BITS | CTRL3_MEM_MASK, 1u << (CTRL3_VALID_SHIFT + t));
     }
     if (w0 & CTRL0_ENABLE) {
-      rmw(chain_reg(phy, c, REG_CTRL0), CTRL0_ENABLE | CTRL0_BIT1, CTRL0_ENABLE);
-      wr(chain_reg(phy, c, REG_CTRL1), w1);
-      rmw(chain_reg(phy, c, REG_CTRL2), CTRL2_RFBMODE_MASK, CTRL2_RFBMODE_ONE);
+      whal_rmw(chain_reg(phy, c, REG_CTRL0), CTRL0_ENABLE | CTRL0_BIT1, CTRL0_ENABLE);
+      whal_wr(chain_reg(phy, c, REG_CTRL1), w1);
+      whal_rmw(chain_reg(phy, c, REG_CTRL2), CTRL2_RFBMODE_MASK, CTRL2_RFBMODE_ONE);
     }
     if (fcs == 0) {
-      wr(chain_reg(phy, c, REG_CTRL0), w0);
-      wr(chain_reg(phy, c, REG_CTRL1), w1);
-      wr(chain_reg(phy, c, REG_CTRL2), w2);
-      wr(chain_reg(phy, c, REG_CTRL3), w3);
+      whal_wr(chain_reg(phy, c, REG_CTRL0), w0);
+      whal_wr(chain_reg(phy, c, REG_CTRL1), w1);
+      whal_wr(chain_reg(phy, c, REG_CTRL2), w2);
+      whal_wr(chain_reg(phy, c, REG_CTRL3), w3);
     } else {
       // Slot 1 keeps what the per-table loop wrote; the images serve the
       // restore-enable of a later visit.
-      s->savedCtrl[0] = rd(chain_reg(phy, c, REG_CTRL0)) & ~CTRL0_BIT1;
-      s->savedCtrl[1] = rd(chain_reg(phy, c, REG_CTRL1)) & CTRL1_SAVE_MASK;
-      s->savedCtrl[2] = rd(chain_reg(phy, c, REG_CTRL2));
-      s->savedCtrl[3] = rd(chain_reg(phy, c, REG_CTRL3)) & ~CTRL3_ZERO_BITS;
+      s->savedCtrl[0] = whal_rd(chain_reg(phy, c, REG_CTRL0)) & ~CTRL0_BIT1;
+      s->savedCtrl[1] = whal_rd(chain_reg(phy, c, REG_CTRL1)) & CTRL1_SAVE_MASK;
+      s->savedCtrl[2] = whal_rd(chain_reg(phy, c, REG_CTRL2));
+      s->savedCtrl[3] = whal_rd(chain_reg(phy, c, REG_CTRL3)) & ~CTRL3_ZERO_BITS;
     }
     if (flags & 2) log_ctrl(phy, c);
   }
@@ -471,7 +461,7 @@ void halphy_paprd_device_RestoreCtrlRegs(halphy_phy_handle* phy, uint32_t chain,
   const halphy_paprd_state* s = halphy_paprd_GetStateById(phy_id(phy));
   static constexpr uint32_t kRegs[4] = {REG_CTRL0, REG_CTRL1, REG_CTRL2, REG_CTRL3};
   for (uint32_t k = 0; k < 4; ++k)
-    wr(chain_reg(phy, chain, kRegs[k]), fcs_of(phy) == 0 ? get32(ctrl, 4 * k) : s->savedCtrl[k]);
+    whal_wr(chain_reg(phy, chain, kRegs[k]), fcs_of(phy) == 0 ? get32(ctrl, 4 * k) : s->savedCtrl[k]);
 }
 
 void halphy_paprd_device_DumpRestoredCtrl(halphy_phy_handle* phy, uint32_t chain) {
@@ -540,15 +530,15 @@ void halphy_paprd_device_RestoreMemCoeffs(halphy_phy_handle* phy, uint32_t chain
   const uint32_t coef = chain_reg(phy, chain, REG_MEM_COEF0 + COEF_STRIDE * p);
   for (uint32_t j = 0; j < MEM_COEFS; ++j) {
     const uint32_t v = get32(block, 4 * j);
-    wr(coef + 4 * j, v);
+    whal_wr(coef + 4 * j, v);
     if (logFlags & 1) WLAN_PRINTF(MSG_LEGACY_MED, "Restore caldb coeff [%d] Value 0x%8x  ", j, v);
   }
   if (index > MAX_INDEX) return;
   const uint32_t g = get32(block, 4 * MEM_COEFS) & MEM_B0_GAIN_MASK;
   const uint32_t reg = chain_reg(phy, chain, REG_MEM_B0 + 4 * p);
   // Register 0 keeps the chain's memory-DPD engine enable.
-  if (p == 0) rmw(reg, MEM_B0_GAIN_MASK, g);
-  else wr(reg, g);
+  if (p == 0) whal_rmw(reg, MEM_B0_GAIN_MASK, g);
+  else whal_wr(reg, g);
   if (logFlags & 1) WLAN_PRINTF(MSG_LEGACY_MED, "Restore caldb coeff [%d] Value 0x%8x  ", MEM_COEFS, g);
 }
 
@@ -559,7 +549,7 @@ void halphy_paprd_device_memdpdReStoreControlData(halphy_phy_handle* phy, uint32
   uint8_t first = 0, last = 3;
   range_of(phy, &first, &last);
   const uint32_t band = band_of(halphy_phy_state[id].cur_chan.band_center_freq1);
-  const uint32_t bw = allowed() ? rd(base(phy) + REG_BW_CODE) & BW_CODE_MASK : (uint32_t)BW_CODE_INVALID;
+  const uint32_t bw = whal_reg_access_allowed() ? whal_rd(base(phy) + REG_BW_CODE) & BW_CODE_MASK : (uint32_t)BW_CODE_INVALID;
   if (bw == BW_CODE_INVALID) {
     WLAN_PRINTF(MSG_LEGACY_ERROR, "Invalid bandWidth %d", bw);
     return;
@@ -568,12 +558,12 @@ void halphy_paprd_device_memdpdReStoreControlData(halphy_phy_handle* phy, uint32
   write_cfg_regs(phy);
   const int8_t tap = band == 0 ? prm->memTapSpacing2g[bw] : prm->memTapSpacing5g[bw];
   const uint32_t tap_reg = base(phy) + REG_MEM_TAP;
-  const uint32_t old = rd(tap_reg);
+  const uint32_t old = whal_rd(tap_reg);
   uint32_t v;
-  if (rd(SOC_VERSION_REG) == SOC_VERSION_NARROW_TAP || bw == 0) v = (old & MEM_TAP_KEEP) | ((uint32_t)tap << 1 & 0xE);
+  if (whal_rd(SOC_VERSION_REG) == SOC_VERSION_NARROW_TAP || bw == 0) v = (old & MEM_TAP_KEEP) | ((uint32_t)tap << 1 & 0xE);
   else v = (old & MEM_TAP_KEEP) | ((uint32_t)tap & 0xF);
-  wr(tap_reg, v);
-  wr(tap_reg, (v & MEM_TAP_LOW) | MEM_TAP_FIXED);
+  whal_wr(tap_reg, v);
+  whal_wr(tap_reg, (v & MEM_TAP_LOW) | MEM_TAP_FIXED);
   for (uint32_t c = 0; c < chains_of(phy); ++c) {
     if (!(mask >> c & 1)) continue;
     const uint32_t valid = halphy_caldb_GetDpdEntryByte13(id, c, TYPE_MEMDPD);
@@ -584,7 +574,7 @@ void halphy_paprd_device_memdpdReStoreControlData(halphy_phy_handle* phy, uint32
       WLAN_PRINTF(MSG_LEGACY_ERROR, "memdpdReStoreControlData: no memory-DPD record of chain %d", c);
       continue;
     }
-    rmw(chain_reg(phy, c, REG_MEM_B0), 0xFE000000, MEM_B0_ENGINE);
+    whal_rmw(chain_reg(phy, c, REG_MEM_B0), 0xFE000000, MEM_B0_ENGINE);
     for (uint32_t t = first; t <= last; ++t) {
       if (t > MAX_INDEX) {
         WLAN_PRINTF(MSG_LEGACY_ERROR, "memdpdReStoreControlData: table index %d out of range", t);
@@ -598,28 +588,28 @@ void halphy_paprd_device_memdpdReStoreControlData(halphy_phy_handle* phy, uint32
       uint32_t flag = r.valid_bit;
       if (mem_valid) {
         const uint32_t shift = NSHIFT_BITS * t;
-        rmw(chain_reg(phy, c, REG_NSHIFT_MEM), (uint32_t)NSHIFT_MASK << shift, (r.n_shifter & NSHIFT_MASK) << shift);
+        whal_rmw(chain_reg(phy, c, REG_NSHIFT_MEM), (uint32_t)NSHIFT_MASK << shift, (r.n_shifter & NSHIFT_MASK) << shift);
         write_ssg(phy, c, REG_SSG0, t, r.sm_sig_gain_memless & SSG_MASK);
         write_ssg(phy, c, REG_MEM_SSG0, t, r.sm_sig_gain_mem & SSG_MASK);
         WLAN_PRINTF(MSG_LEGACY_MED, " nmsex10 %d ", r.nmsex10);
         WLAN_PRINTF(MSG_LEGACY_MED, "  (%d, %d)  n_shifter %d ssg_mem  %d ssg %d ", c, t,
-                    rd(chain_reg(phy, c, REG_NSHIFT_MEM)) >> shift & NSHIFT_MASK, read_ssg(phy, c, REG_MEM_SSG0, t),
+                    whal_rd(chain_reg(phy, c, REG_NSHIFT_MEM)) >> shift & NSHIFT_MASK, read_ssg(phy, c, REG_MEM_SSG0, t),
                     read_ssg(phy, c, REG_SSG0, t));
       }
-      if (r.valid_bit) rmw(c3, CTRL3_ZERO_BITS, 1u << (CTRL3_MEM_SHIFT + t));
+      if (r.valid_bit) whal_rmw(c3, CTRL3_ZERO_BITS, 1u << (CTRL3_MEM_SHIFT + t));
       if (!mem_valid && s->memlessRestored) {
         // The memoryless table of this index came from the DPD record.
         if (s->memlessRestoredBits[c] >> p & 1) flag = 1;
-        rmw(c3, CTRL3_ZERO_BITS | 1u << (CTRL3_MEM_SHIFT + t), 0);
+        whal_rmw(c3, CTRL3_ZERO_BITS | 1u << (CTRL3_MEM_SHIFT + t), 0);
         WLAN_PRINTF(MSG_LEGACY_MED, " %d %d memory less ctrl enabled gain %d, paprd type %d valid bit %d ", c, t, r.gain,
-                    rd(c3) >> CTRL3_MEM_SHIFT, flag);
+                    whal_rd(c3) >> CTRL3_MEM_SHIFT, flag);
         halphyPaprdRestoreSmallSignalGain(phy, c, t);
       }
       WLAN_PRINTF(MSG_LEGACY_MED, "  memdpdReStoreControlData(%d, %d)  gain %d pa %d valid_bit %d !!", c, t, r.gain,
                   r.pa, flag);
       write_gain_idx(phy, c, t, r.gain);
       write_pa(phy, c, t, r.pa);
-      if (flag) rmw(c3, CTRL3_ZERO_BITS, 1u << (CTRL3_VALID_SHIFT + t));
+      if (flag) whal_rmw(c3, CTRL3_ZERO_BITS, 1u << (CTRL3_VALID_SHIFT + t));
     }
   }
 }

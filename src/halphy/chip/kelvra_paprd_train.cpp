@@ -28,7 +28,7 @@
 #include "os/cmnos_time.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
-#include "os/whal_reg_write.h"
+#include "os/whal_reg.h"
 #include "rfa/rfa_api.h"
 
 WLAN_BSS int16_t forced_dac_gain;
@@ -102,30 +102,21 @@ enum : uint32_t {
   BW_INVALID = 3,
 };
 
-bool allowed() { return whal_reg_access_allowed() != 0; }
 uintptr_t phy0_block() {
   const uintptr_t b = halphy_phy_list.phys[0].phy_regs;
   return b ? b : (uintptr_t)PHY0_BLOCK;
 }
 uintptr_t block_of(const halphy_phy_handle* phy) { return phy && phy->phy_regs ? phy->phy_regs : phy0_block(); }
-uint32_t rd(uintptr_t blk, uint32_t off) { return allowed() ? whal_reg_read((uint32_t)(blk + off)) : WHAL_REG_BLOCKED_READ; }
-void wr(uintptr_t blk, uint32_t off, uint32_t v) {
-  if (!allowed()) return;
-  hwio_write32(wlan_hwio_base + (uint32_t)(blk + off), v);
-  if (!whal_reg_nowait) halphy_device_Delay1us();
-}
 constexpr uint32_t bits(uint32_t lo, uint32_t hi) {
   return (hi >= 31 ? 0xffffffffu : ((1u << (hi + 1)) - 1)) & ~((1u << lo) - 1);
 }
-// (v AND keep) OR set.
-void rmw(uintptr_t blk, uint32_t off, uint32_t keep, uint32_t set) { wr(blk, off, (rd(blk, off) & keep) | set); }
 // Field lo..hi := value; the other bits survive only where `keep` has them.
 void field(uintptr_t blk, uint32_t off, uint32_t lo, uint32_t hi, uint32_t value, uint32_t keep = 0xffffffffu) {
   const uint32_t m = bits(lo, hi);
-  rmw(blk, off, keep & ~m, (value << lo) & m);
+  whal_wr_keep(blk + off, keep & ~m, (value << lo) & m);
 }
-void set_bit(uintptr_t blk, uint32_t off, uint32_t b) { rmw(blk, off, 0xffffffffu, 1u << b); }
-void clr_bit(uintptr_t blk, uint32_t off, uint32_t b) { rmw(blk, off, ~(1u << b), 0); }
+void set_bit(uintptr_t blk, uint32_t off, uint32_t b) { whal_wr_keep(blk + off, 0xffffffffu, 1u << b); }
+void clr_bit(uintptr_t blk, uint32_t off, uint32_t b) { whal_wr_keep(blk + off, ~(1u << b), 0); }
 // The training control register: bits 28-30 go with every write.
 void ctrl_field(uint32_t lo, uint32_t hi, uint32_t value, uint32_t also_clear = 0) {
   field(phy0_block(), PAPRD_TRAIN_CTRL, lo, hi, value, ~(CTRL_ALWAYS_CLEAR | also_clear));
@@ -258,8 +249,8 @@ void halphy_paprd_device_SetupChains(halphy_phy_handle* phy, uint32_t, uint32_t)
   const uintptr_t blk = block_of(phy);
   const uint32_t cfg_regs[4] = {CFG_REG_0, CFG_REG_1, CFG_REG_2, CFG_REG_3};
   for (uint32_t k = 0; k < 4; ++k) {
-    (void)rd(blk, cfg_regs[k]);
-    wr(blk, cfg_regs[k], p->cfgRegVal[k] & 0x7fffffffu);
+    (void)whal_rd(blk + cfg_regs[k]);
+    whal_wr(blk + cfg_regs[k], p->cfgRegVal[k] & 0x7fffffffu);
   }
   // Arm the control block of every chain that takes part and has trained
   // tables in either channel slot, unless its channel is excluded.
@@ -268,13 +259,13 @@ void halphy_paprd_device_SetupChains(halphy_phy_handle* phy, uint32_t, uint32_t)
     if (!s->trainedBits[0][c] && !s->trainedBits[1][c]) continue;
     if (halphy_paprd_device_IsChannelExcluded(phy_id_of(phy), c) == 1) continue;
     const uintptr_t cb = blk + CHAIN1 * c;
-    rmw(cb, CTRL1, 0x20003ffe, 1);
-    rmw(cb, CTRL1, 0x20003ffd, 2);
-    rmw(cb, CTRL1, 0x20003f03, 0xfc);
-    rmw(cb, CTRL1, 0x200000ff, 0);
-    rmw(cb, CTRL1, 0x3fff, 0);
-    rmw(cb, CTRL0, ~3u, 1);
-    rmw(cb, CTRL2, 0x07ffffff, 0);
+    whal_wr_keep(cb + CTRL1, 0x20003ffe, 1);
+    whal_wr_keep(cb + CTRL1, 0x20003ffd, 2);
+    whal_wr_keep(cb + CTRL1, 0x20003f03, 0xfc);
+    whal_wr_keep(cb + CTRL1, 0x200000ff, 0);
+    whal_wr_keep(cb + CTRL1, 0x3fff, 0);
+    whal_wr_keep(cb + CTRL0, ~3u, 1);
+    whal_wr_keep(cb + CTRL2, 0x07ffffff, 0);
   }
   if (!s->singleTable || s->fixedGainMode != 4) return;
   if (!is4019()) s->fixedPaCfg = band_of(s) != BAND_2G ? 3 : 0;
@@ -284,7 +275,7 @@ void halphy_paprd_device_SetupChains(halphy_phy_handle* phy, uint32_t, uint32_t)
   for (uint32_t c = 0; c < HALPHY_PAPRD_CHAINS; ++c) {
     if (!(s->chainMask >> c & 1)) continue;
     const uintptr_t cb = blk + CHAIN1 * c;
-    wr(cb, GAIN_OVERRIDE, 0);
+    whal_wr(cb + GAIN_OVERRIDE, 0);
     field(cb, FORCED_GAIN, 10, 14, s->fixedGainIdx);
     field(cb, FORCED_GAIN, 15, 22, (uint8_t)s->fixedDacGain);
     field(cb, FORCED_GAIN, 23, 25, s->fixedPaCfg);
@@ -300,7 +291,7 @@ void halphy_paprd_device_ConfigTraining(halphy_phy_handle* phy) {
   const bool chip4019 = is4019();
   const uint32_t band = band_of(s);
   const uint32_t cfg = cfg_mode(band);
-  wr(b0, TRAIN_MODE, chip4019 ? 0 : 16);
+  whal_wr(b0 + TRAIN_MODE, chip4019 ? 0 : 16);
   ctrl_bit(11, 1);
   ctrl_bit(8, !chip4019 && cfg != CFG_MODE_1 && dpdRxiq_cal_done && band == BAND_5G && !s->memDpdMode);
   ctrl_bit(31, 1);
@@ -308,7 +299,7 @@ void halphy_paprd_device_ConfigTraining(halphy_phy_handle* phy) {
   ctrl_bit(27, 1);
   ctrl_bit(10, 0);
   ctrl_bit(9, 0);
-  wr(b0, TRAIN_RX_GAIN, cfg == CFG_MODE_1 ? 0 : chip4019 ? 10 : 8);
+  whal_wr(b0 + TRAIN_RX_GAIN, cfg == CFG_MODE_1 ? 0 : chip4019 ? 10 : 8);
   field(b0, TRAIN_CFG1, 24, 26, 7, bits(6, 23) | bits(28, 29));
   field(b0, TRAIN_CFG1, 20, 22, 7, bits(6, 19) | bits(24, 29));
   field(b0, TRAIN_CFG1, 17, 19, 7, bits(6, 16) | bits(20, 29));
@@ -331,7 +322,7 @@ void halphy_paprd_device_ConfigTraining(halphy_phy_handle* phy) {
   field(b0, TRAIN_CFG1, 0, 11, 0xf40, bits(12, 29));
   field(b0, TRAIN_CFG2, 12, 15, 0);
   field(b0, TRAIN_CFG2, 16, 25, 150, bits(0, 15));
-  (void)rd(b0, TRAIN_CFG2);
+  (void)whal_rd(b0 + TRAIN_CFG2);
   if (chip4019)
     field(b0, TRAIN_CFG1, 12, 16, 10, bits(6, 11) | bits(17, 29));
   else
@@ -353,20 +344,20 @@ void halphy_paprd_device_ConfigTraining(halphy_phy_handle* phy) {
   }
   set_bit(b0, TPC_CTRL, 19);
   halphy_paprd_device_ConfigTrainingLevels(phy);
-  const uint32_t bw = rd(b0, PHY_MODE_BITS) & 3;
+  const uint32_t bw = whal_rd(b0 + PHY_MODE_BITS) & 3;
   p->trainPwrCfg = chip4019 ? 5 : band != BAND_2G ? 3 : 4;
   field(b0, TRAIN_PWR, 23, 25, p->trainPwrCfg, ~(1u << 4 | bits(26, 31)));
   field(b0, CTRL2, 24, 26, 1);
   if (!chip4019) field(b0, CTRL2 + CHAIN1, 24, 26, 1);
   const uint32_t w = s->curIdx >= 1 && s->curIdx <= 7 ? 0x11111111u * s->curIdx : 0;
-  for (uint32_t i = 0; i < 4; ++i) wr(b0, TABLE_IDX_0 + 4 * i, w);
+  for (uint32_t i = 0; i < 4; ++i) whal_wr(b0 + TABLE_IDX_0 + 4 * i, w);
   if (bw == BW_INVALID) {
     WLAN_MSG(MSG_LEGACY_ERROR, "Invalid bandWidth %d", bw);
     return;
   }
   // The memory-DPD bandwidth set-up belongs to the memory-DPD training and
   // is run by it.
-  if (chip4019 && allowed()) {
+  if (chip4019 && whal_reg_access_allowed()) {
     // The activation bit is cleared and set again (bit 1 kept), no wait.
     const uint32_t v = whal_reg_read((uint32_t)(b0 + PHY_ACTIVATION));
     hwio_write32(wlan_hwio_base + (uint32_t)(b0 + PHY_ACTIVATION), v & 2);
@@ -381,12 +372,12 @@ void halphy_paprd_device_ConfigTrainingLevels(halphy_phy_handle* phy) {
   const int32_t lvl = band_of(s) == BAND_5G ? p->trainLevel5g : p->trainLevel2g;
   ctrl_field(1, 7, p->trainLevelCfg, 1u << 10 | 1u << 18);
   field(b0, LEVEL_AUX, 8, 15, 0x1e);
-  (void)rd(b0, TRAIN_LEVEL_B);
+  (void)whal_rd(b0 + TRAIN_LEVEL_B);
   const uint32_t l6 = (uint32_t)lvl & 63;
-  wr(b0, TRAIN_LEVEL_B, l6 | l6 << 6 | l6 << 12);
-  (void)rd(b0, TRAIN_LEVEL_A);
+  whal_wr(b0 + TRAIN_LEVEL_B, l6 | l6 << 6 | l6 << 12);
+  (void)whal_rd(b0 + TRAIN_LEVEL_A);
   const uint32_t up = (uint32_t)(lvl + 1) & 0xff, dn = (uint32_t)(lvl - 1) & 0xff;
-  wr(b0, TRAIN_LEVEL_A, (is4019() ? 0x2a000000u : 0x0a000000u) | up | dn << 8 | dn << 16);
+  whal_wr(b0 + TRAIN_LEVEL_A, (is4019() ? 0x2a000000u : 0x0a000000u) | up | dn << 8 | dn << 16);
 }
 
 void halphy_paprd_device_LoadTrainingGainTable(halphy_phy_handle* phy) {
@@ -416,7 +407,7 @@ void halphy_paprd_device_SetTrainingRxGain(halphy_phy_handle* phy) {
   const halphy_paprd_state* s = halphy_paprd_GetState(phy);
   if (!board_flag()) return;
   ctrl_field(9, 9, s->rxGainAdjusted & 1, 1u << 18);
-  wr(phy0_block(), TRAIN_RX_GAIN, (uint32_t)(int32_t)s->lbRxGain[pos_of(s)]);
+  whal_wr(phy0_block() + TRAIN_RX_GAIN, (uint32_t)(int32_t)s->lbRxGain[pos_of(s)]);
 }
 
 void halphy_paprd_device_InitTrainingRegs(halphy_phy_handle* phy) {
@@ -425,19 +416,19 @@ void halphy_paprd_device_InitTrainingRegs(halphy_phy_handle* phy) {
   // Chain 0's nine registers: the last one takes the maximum.
   const uint32_t v0[9] = {INIT_VAL, INIT_MAX, INIT_MAX, INIT_VAL, INIT_VAL, INIT_VAL, INIT_VAL, INIT_VAL, INIT_MAX};
   for (uint32_t i = 0; i < 9; ++i) {
-    (void)rd(b0, INIT_REGS_0 + 4 * i);
-    wr(b0, INIT_REGS_0 + 4 * i, v0[i]);
+    (void)whal_rd(b0 + INIT_REGS_0 + 4 * i);
+    whal_wr(b0 + INIT_REGS_0 + 4 * i, v0[i]);
   }
   if (s->chainMask >> 1 & 1) {
     const uintptr_t blk = block_of(phy);
     const uint32_t v1[9] = {INIT_VAL, INIT_MAX, INIT_MAX, INIT_VAL, INIT_VAL, INIT_VAL, INIT_VAL, INIT_VAL, INIT_VAL};
     for (uint32_t i = 0; i < 9; ++i) {
-      (void)rd(blk, INIT_REGS_1 + 4 * i);
-      wr(blk, INIT_REGS_1 + 4 * i, v1[i]);
+      (void)whal_rd(blk + INIT_REGS_1 + 4 * i);
+      whal_wr(blk + INIT_REGS_1 + 4 * i, v1[i]);
     }
   }
-  (void)rd(b0, INIT_DONE);
-  wr(b0, INIT_DONE, 1);
+  (void)whal_rd(b0 + INIT_DONE);
+  whal_wr(b0 + INIT_DONE, 1);
 }
 
 void halphy_paprd_device_SetTrainingPathEnable(halphy_phy_handle* phy, uint32_t flag) {
@@ -448,7 +439,7 @@ void halphy_paprd_device_SetTrainingPathEnable(halphy_phy_handle* phy, uint32_t 
   }
   set_bit(blk, TRAIN_PATH, 0);
   const uint32_t cfg = halphy_paprd_GetParams2(phy)->trainPathCfg;
-  wr(blk, TRAIN_PATH, (rd(blk, TRAIN_PATH) & 1) | cfg << 1);
+  whal_wr(blk + TRAIN_PATH, (whal_rd(blk + TRAIN_PATH) & 1) | cfg << 1);
 }
 
 void halphy_paprd_device_ConfigLoopbackFields(halphy_phy_handle* phy, uint32_t value) {
@@ -468,7 +459,7 @@ void halphy_paprd_device_SelectLoopbackSeq(halphy_phy_handle* phy) {
   const halphy_paprd_state* s = halphy_paprd_GetState(phy);
   const uintptr_t b0 = phy0_block();
   if (is4019()) {
-    rmw(b0, TRAIN_CFG4, 0x1fff, 0);
+    whal_wr_keep(b0 + TRAIN_CFG4, 0x1fff, 0);
     halphy_rfa_regseq_Op0(phy, 0);
     field(b0, TPC_2, 1, 6, 24);
     field(b0, TPC_2, 7, 12, 24);
@@ -495,7 +486,7 @@ void halphy_paprd_device_GetTxGainIdx(halphy_phy_handle* phy, uint32_t tag, uint
   static constexpr uint32_t kTable[2][2] = {{0xa80, 0xb20}, {0xac0, 0xb60}};
   const uint32_t t = fcs < 2 && s->curChain < 2 ? kTable[fcs][s->curChain] : 0;
   const uint32_t reg = TPC_2 + t + 8 * (s->curIdx & 3);
-  const uint32_t v = allowed() ? whal_reg_read((uint32_t)(phy0_block() + reg)) : BLOCKED_GAIN_WORD;
+  const uint32_t v = whal_reg_access_allowed() ? whal_reg_read((uint32_t)(phy0_block() + reg)) : BLOCKED_GAIN_WORD;
   uint16_t g = (uint16_t)(v >> 3 & 0x1f), pa = (uint16_t)(v & 7);
   if (s->singleTable) {
     g = s->fixedGainIdx;
@@ -545,14 +536,13 @@ void halphy_paprd_device_SetTrainingTxGain(halphy_phy_handle* phy, uint32_t, uin
   s->curDacGain = forced_dac_gain;
   WLAN_MSG(MSG_LEGACY_HIGH, " gain idx %d forced_dac_gain %d pa_cfg %d", gain, forced_dac_gain, pa);
   const uintptr_t b0 = phy0_block();
-  wr(b0, TRAIN_GAIN_ENTRY + TRAIN_GAIN_CHAIN * (s->curChain & 1) + 4 * (s->curIdx & 7),
-     ((uint32_t)gain << 3 & 0xf8) | (pa & 7u) | ((uint32_t)forced_dac_gain << 8 & 0xff00));
+  whal_wr(b0 + (TRAIN_GAIN_ENTRY + TRAIN_GAIN_CHAIN * (s->curChain & 1) + 4 * (s->curIdx & 7)), ((uint32_t)gain << 3 & 0xf8) | (pa & 7u) | ((uint32_t)forced_dac_gain << 8 & 0xff00));
   clr_bit(b0, TPC_CTRL, 8);
   clr_bit(b0, TPC_CTRL, 6);
   clr_bit(b0, TPC_CTRL, 7);
   clr_bit(b0, TPC_CTRL, 28);
   ctrl_field(10, 10, 0, 1u << 18);
-  rmw(b0, TPC_INIT_PWR_CFG, 0x07ffffff, 0x08000000);
+  whal_wr_keep(b0 + TPC_INIT_PWR_CFG, 0x07ffffff, 0x08000000);
   field(b0, TPC_INIT_PWR_CFG, 3, 5, s->curIdx, bits(0, 27));
 }
 
@@ -572,7 +562,7 @@ void halphy_paprd_device_ForceTxGain(halphy_phy_handle* phy, uint8_t dacGain, ui
   }
   set_bit(blk, TPC_CTRL, 28);
   const uint32_t g = gainIdx & 0x1f;
-  const uint32_t e = rd(blk, GAIN_TABLE + 4 * g);
+  const uint32_t e = whal_rd(blk + GAIN_TABLE + 4 * g);
   WLAN_PRINTF(MSG_LEGACY_HIGH, "PAPRD forced gain: tag %u gain idx %u entry %u %u %u", tag, g, e & 0xf, e >> 4 & 3,
               e >> 6 & 0xf);
 }

@@ -7,7 +7,7 @@
 #include "halphy/halphy_api.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
-#include "os/whal_reg_write.h"
+#include "os/whal_reg.h"
 
 WLAN_BSS halphy_rtt_save_rec halphy_rtt_save[HALPHY_MAX_PHYS];
 
@@ -42,14 +42,6 @@ enum : uint32_t {
   DUMP_NARROW = 0x40f00,
 };
 
-bool allowed() { return whal_reg_access_allowed() != 0; }
-uint32_t rd(uint32_t offset) { return whal_reg_read(wlan_hwio_base + offset); }
-void wr(uint32_t offset, uint32_t value) { halphy_rtt_device_RegWrite(value, offset); }
-// Bits `clear` cleared, `set` set; nothing while access is refused.
-void rmw(uint32_t offset, uint32_t clear, uint32_t set) {
-  if (!allowed()) return;
-  wr(offset, (rd(offset) & ~clear) | set);
-}
 uint32_t regs(const halphy_phy_handle* phy) { return (uint32_t)phy->phy_regs; }
 halphy_rtt_save_rec& save_of(uint32_t phy_id) { return halphy_rtt_save[phy_id & 1]; }
 
@@ -59,31 +51,31 @@ void halphy_rtt_device_RegWrite(uint32_t value, uint32_t addr) {
   halphy_device_RegWrite((uintptr_t)wlan_hwio_base + addr, value);
 }
 
-void halphy_rtt_device_RearmCapture(uint32_t phy_regs) { rmw(phy_regs + CAPTURE_CTRL, 0, CAPTURE_REARM_BIT); }
+void halphy_rtt_device_RearmCapture(uint32_t phy_regs) { whal_rmw(phy_regs + CAPTURE_CTRL, 0, CAPTURE_REARM_BIT); }
 
 void halphy_rtt_device_SetCaptureMode(uint32_t phy_regs, uint32_t mode) {
   if (mode == CAPTURE_MODE_ONE)
-    rmw(phy_regs + CAPTURE_CTRL, 0, CAPTURE_MODE_BIT);
+    whal_rmw(phy_regs + CAPTURE_CTRL, 0, CAPTURE_MODE_BIT);
   else if (mode == CAPTURE_MODE_TWO)
-    rmw(phy_regs + CAPTURE_CTRL, CAPTURE_MODE_BIT, 0);
+    whal_rmw(phy_regs + CAPTURE_CTRL, CAPTURE_MODE_BIT, 0);
   else
-    rmw(phy_regs + CAPTURE_CTRL, CAPTURE_REARM_BIT, 0);
+    whal_rmw(phy_regs + CAPTURE_CTRL, CAPTURE_REARM_BIT, 0);
 }
 
 void halphy_rtt_device_ForceCtrlBit2(halphy_phy_handle* phy) {
   const uint32_t r = regs(phy) + RTT_CTRL;
-  save_of(phy->phy_id).ctrl_bit2 = allowed() ? (rd(r) >> 2 & 1) : 1;
-  rmw(r, 0, RTT_CTRL_BIT2);
+  save_of(phy->phy_id).ctrl_bit2 = whal_reg_access_allowed() ? (whal_reg_read(r) >> 2 & 1) : 1;
+  whal_rmw(r, 0, RTT_CTRL_BIT2);
 }
 
 void halphy_rtt_device_RestoreCtrlBit2(uint32_t phy_id, uint32_t phy_regs) {
-  rmw(phy_regs + RTT_CTRL, RTT_CTRL_BIT2, save_of(phy_id).ctrl_bit2 ? (uint32_t)RTT_CTRL_BIT2 : 0u);
+  whal_rmw(phy_regs + RTT_CTRL, RTT_CTRL_BIT2, save_of(phy_id).ctrl_bit2 ? (uint32_t)RTT_CTRL_BIT2 : 0u);
 }
 
 void halphy_rtt_device_ReadChannelDumpChunk(halphy_phy_handle* phy, uint32_t* out, uint32_t sel, uint32_t wide,
                                             uint32_t index, uint32_t half) {
   const uint32_t b = regs(phy);
-  rmw(b + CAPTURE_CTRL, CAPTURE_HALF_BIT, half ? (uint32_t)CAPTURE_HALF_BIT : 0u);
+  whal_rmw(b + CAPTURE_CTRL, CAPTURE_HALF_BIT, half ? (uint32_t)CAPTURE_HALF_BIT : 0u);
   uint32_t src;
   if (wide || sel == 1)
     src = DUMP_WIDE;
@@ -91,7 +83,7 @@ void halphy_rtt_device_ReadChannelDumpChunk(halphy_phy_handle* phy, uint32_t* ou
     src = DUMP_NARROW;
   else
     return;
-  *out = allowed() ? rd(b + src + 4 * index) : (uint32_t)WHAL_REG_BLOCKED_READ;
+  *out = whal_reg_access_allowed() ? whal_reg_read(b + src + 4 * index) : (uint32_t)WHAL_REG_BLOCKED_READ;
 }
 
 void halphy_rtt_device_ReadChannelDump(halphy_phy_handle* phy, uint32_t* out, uint32_t count, uint32_t sel,
@@ -103,30 +95,30 @@ void halphy_rtt_device_ReadChannelDump(halphy_phy_handle* phy, uint32_t* out, ui
 }
 
 uint32_t halphy_rtt_device_GetRxBw(halphy_phy_handle* phy) {
-  return allowed() ? rd(regs(phy) + RX_BW_REG) & RX_BW_MASK : (uint32_t)RX_BW_BLOCKED;
+  return whal_reg_access_allowed() ? whal_reg_read(regs(phy) + RX_BW_REG) & RX_BW_MASK : (uint32_t)RX_BW_BLOCKED;
 }
 
 void halphy_rtt_device_RestoreCaptureCfg(halphy_phy_handle* phy) {
   const halphy_rtt_save_rec& s = save_of(phy->phy_id);
   const uint32_t r = regs(phy) + CAPTURE_CFG;
-  rmw(r, CAPTURE_CFG_BIT30, s.capture_bit30 ? (uint32_t)CAPTURE_CFG_BIT30 : 0u);
-  rmw(r, CAPTURE_CFG_BIT31, s.capture_bit31 ? (uint32_t)CAPTURE_CFG_BIT31 : 0u);
+  whal_rmw(r, CAPTURE_CFG_BIT30, s.capture_bit30 ? (uint32_t)CAPTURE_CFG_BIT30 : 0u);
+  whal_rmw(r, CAPTURE_CFG_BIT31, s.capture_bit31 ? (uint32_t)CAPTURE_CFG_BIT31 : 0u);
 }
 
 void halphy_rtt_device_ConfigStrongestRxChain(halphy_phy_handle* phy, uint32_t fix, uint32_t chain) {
   WLAN_MSG(MSG_LEGACY_MED, "halphy_rtt_device_ConfigStrongestRxChain: fix: %d chain_index: %d", fix, chain);
   const uint32_t r = regs(phy) + CHAIN_CTRL;
   if (fix)
-    rmw(r, CHAIN_FIX_BIT | CHAIN_MASK, CHAIN_FIX_BIT | (chain << CHAIN_SHIFT & CHAIN_MASK));
+    whal_rmw(r, CHAIN_FIX_BIT | CHAIN_MASK, CHAIN_FIX_BIT | (chain << CHAIN_SHIFT & CHAIN_MASK));
   else
-    rmw(r, CHAIN_FIX_BIT, 0);
+    whal_rmw(r, CHAIN_FIX_BIT, 0);
 }
 
 void halphy_rtt_device_PrepareCapture(halphy_phy_handle* phy) {
   const uint32_t r = regs(phy) + RTT_CTRL;
-  rmw(r, 0, PREP_BIT6);
-  rmw(r, PREP_FIELD_A_MASK, PREP_FIELD_A);
-  rmw(r, PREP_FIELD_B_MASK, PREP_FIELD_B);
+  whal_rmw(r, 0, PREP_BIT6);
+  whal_rmw(r, PREP_FIELD_A_MASK, PREP_FIELD_A);
+  whal_rmw(r, PREP_FIELD_B_MASK, PREP_FIELD_B);
   WLAN_MSG(MSG_LEGACY_MED, "halphy_rtt_device_PrepareCapture: 0x405f8 = 0x%x",
-           allowed() ? rd(r) : (uint32_t)WHAL_REG_BLOCKED_READ);
+           whal_reg_access_allowed() ? whal_reg_read(r) : (uint32_t)WHAL_REG_BLOCKED_READ);
 }

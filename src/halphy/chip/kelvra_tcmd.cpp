@@ -14,7 +14,7 @@
 #include "tovu.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
-#include "os/whal_reg_write.h"
+#include "os/whal_reg.h"
 
 WLAN_BSS const halphy_ftm_ops* g_halphy_ftm_ops;
 void halphy_ftm_register(const halphy_ftm_ops* ops) { g_halphy_ftm_ops = ops; }
@@ -82,26 +82,15 @@ enum : uint32_t {
   SLEEP_US = 250,
 };
 
-bool allowed() { return whal_reg_access_allowed() != 0; }
-uint32_t rd_abs(uint32_t off) { return allowed() ? whal_reg_read(off) : (uint32_t)WHAL_REG_BLOCKED_READ; }
-uint32_t rd(const halphy_phy_handle* phy, uint32_t off) { return rd_abs(phy->phy_regs + off); }
-void wr_abs(uint32_t off, uint32_t v) {
-  if (!allowed()) return;
-  hwio_write32(wlan_hwio_base + off, v);
-  if (!whal_reg_nowait) halphy_device_Delay1us();
-}
 void halphy_tcmd_device_RegWrite(const halphy_phy_handle* phy, uint32_t off, uint32_t v) {
-  wr_abs(phy->phy_regs + off, v);
+  whal_wr(phy->phy_regs + off, v);
 }
 void halphy_tcmd_device_RegWriteField(const halphy_phy_handle* phy, uint32_t off, uint32_t lo, uint32_t width,
                                       uint32_t v) {
-  if (!allowed()) return;
-  const uint32_t m = ((1u << width) - 1) << lo;
-  halphy_tcmd_device_RegWrite(phy, off, (whal_reg_read(phy->phy_regs + off) & ~m) | (v << lo & m));
+  whal_wr_bits(phy->phy_regs + off, lo, width, v);
 }
 void halphy_tcmd_device_RegAndOr(const halphy_phy_handle* phy, uint32_t off, uint32_t and_mask, uint32_t or_bits) {
-  if (!allowed()) return;
-  halphy_tcmd_device_RegWrite(phy, off, (whal_reg_read(phy->phy_regs + off) & and_mask) | or_bits);
+  whal_wr_keep(phy->phy_regs + off, and_mask, or_bits);
 }
 void halphy_tcmd_device_RegSetBits(const halphy_phy_handle* phy, uint32_t off, uint32_t bits) {
   halphy_tcmd_device_RegAndOr(phy, off, ~0u, bits);
@@ -116,7 +105,7 @@ void bit(const halphy_phy_handle* phy, uint32_t off, uint32_t b, uint32_t v) {
 uint32_t mem_entries(const halphy_phy_handle* phy) { return phy->phy_id == 0 ? TEST_MEM_PHY0 : TEST_MEM_PHY1; }
 // Test control bit 4 set, bit 15 clear.
 void test_enable(const halphy_phy_handle* phy) {
-  if (!allowed()) return;
+  if (!whal_reg_access_allowed()) return;
   halphy_tcmd_device_RegAndOr(phy, TEST_CTRL, ~(1u << 15), 1u << 4);
 }
 // The report buffer and its size, or null (logged) when the factory test registered none.
@@ -146,10 +135,10 @@ void halphy_tcmd_device_PulsePhyEnable(halphy_phy_handle* phy) {
 }
 void halphy_tcmd_device_PulseMacRxReset(halphy_phy_handle* phy) {
   const uint32_t mac = halphy_whal_mac_regs(phy->mac_ctx) + MAC_RX_RESET;
-  const uint32_t keep = rd_abs(mac) & 0x17u;
-  wr_abs(mac, keep | 1u << 3);
+  const uint32_t keep = whal_rd(mac) & 0x17u;
+  whal_wr(mac, keep | 1u << 3);
   halphy_tcmd_device_Sleep250us();
-  wr_abs(mac, keep);
+  whal_wr(mac, keep);
 }
 
 void halphy_tcmd_device_ClearTestMem(halphy_phy_handle* phy) {
@@ -168,15 +157,15 @@ void halphy_tcmd_device_ConfigTxGen(halphy_phy_handle* phy, uint16_t a, uint8_t 
   const uint32_t length = b < 16 ? mem_entries(phy) << (flags & 1) : (uint32_t)(b >> 4) << 3;
   WLAN_PRINTF(MSG_LEGACY_MED, "tcmd: tx gen phy %d a %d repeat %d mode %d b %d length %d", phy->phy_id, a, flags & 1,
               mode, b & 15, length);
-  if (allowed()) {
-    uint32_t c = rd(phy, TEST_CTRL);
+  if (whal_reg_access_allowed()) {
+    uint32_t c = whal_rd(phy->phy_regs + TEST_CTRL);
     c = (c | 1u << 4) & ~(1u << 15);
     c = (c & ~0xfu) | mode;
     c &= ~(3u << 14);
     c = (c & ~(0x3fu << 8)) | (uint32_t)(b & 15) << 8;
     c = (c & ~(3u << 6)) | (uint32_t)(a & 3) << 6;
     halphy_tcmd_device_RegWrite(phy, TEST_CTRL, c & ~(1u << 15));
-    uint32_t s = rd(phy, TEST_START) & ~(1u << 27);
+    uint32_t s = whal_rd(phy->phy_regs + TEST_START) & ~(1u << 27);
     s = (s & ~(0x3fffu << 13)) | (length & 0x3fff) << 13;
     s = (s & ~(0x1fu << 4)) | 2u << 4;
     s = (s & ~(0xfu << 9)) | (uint32_t)(flags & 1) << 12;
@@ -284,7 +273,7 @@ void halphy_tcmd_device_DumpTpcRegs(halphy_phy_handle* phy, uint32_t which) {
   if (!buf) return;
   const auto& d = kDump[which];
   for (uint32_t i = 0; i < d.words && 4 * (i + 1) <= size; ++i) {
-    const uint32_t v = rd(phy, d.base + 4 * i) & d.mask;
+    const uint32_t v = whal_rd(phy->phy_regs + d.base + 4 * i) & d.mask;
     memcpy(buf + 4 * i, &v, sizeof v);
     WLAN_PRINTF(MSG_LEGACY_LOW, "tcmd: TPC dump %d [%d] 0x%x", which, i, v);
   }

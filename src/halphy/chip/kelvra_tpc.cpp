@@ -19,7 +19,7 @@
 #include "os/cmnos_plat_if.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
-#include "os/whal_reg_write.h"
+#include "os/whal_reg.h"
 #include "rfa/rfa_api.h"
 
 CMNOS_ASSERT_FILE("kelvra_tpc");
@@ -125,24 +125,16 @@ enum : uint32_t {
 void halphy_tpc_device_Delay1us() { halphy_device_Delay1us(); }
 // The file's assert (a fatal error naming kelvra_tpc, the function and the line).
 void kelvra_tpc_assert_fail(const char* fn, uint32_t line) { cmnos_assert(cmnos_assert_file_, fn, line); }
-bool allowed() { return whal_reg_access_allowed() != 0; }
 uint32_t p_of(const halphy_phy_handle* phy) { return phy->phy_id % HALPHY_MAX_PHYS; }
-uint32_t rd(const halphy_phy_handle* phy, uint32_t off) {
-  return allowed() ? whal_reg_read(phy->phy_regs + off) : (uint32_t)WHAL_REG_BLOCKED_READ;
-}
 void halphy_tpc_device_RegWriteAt(uintptr_t off, uint32_t v) {
-  if (!allowed()) return;
-  hwio_write32(wlan_hwio_base + off, v);
-  if (!whal_reg_nowait) halphy_tpc_device_Delay1us();
+  whal_wr(off, v);
 }
 void halphy_tpc_device_RegWrite(const halphy_phy_handle* phy, uint32_t off, uint32_t v) {
   halphy_tpc_device_RegWriteAt(phy->phy_regs + off, v);
 }
 void halphy_tpc_device_RegWriteField(const halphy_phy_handle* phy, uint32_t off, uint32_t lo, uint32_t width,
                                      uint32_t v) {
-  if (!allowed()) return;
-  const uint32_t m = (width >= 32 ? 0xffffffffu : ((1u << width) - 1)) << lo;
-  halphy_tpc_device_RegWrite(phy, off, (whal_reg_read(phy->phy_regs + off) & ~m) | (v << lo & m));
+  whal_wr_bits(phy->phy_regs + off, lo, width, v);
 }
 void bit(const halphy_phy_handle* phy, uint32_t off, uint32_t b, uint32_t v) {
   halphy_tpc_device_RegWriteField(phy, off, b, 1, v ? 1 : 0);
@@ -210,7 +202,7 @@ void read_pdadc(const halphy_phy_handle* phy, uint8_t out[2]) {
   capture_pulse(phy);
   for (uint32_t i = 0; i < 10; ++i) halphy_tpc_device_Delay1us();
   for (uint32_t c = 0; c < 2; ++c)
-    out[c] = allowed() ? (uint8_t)(rd(phy, TPC_FB_12 + chain_off(c)) & 0xff) : (uint8_t)PDADC_BLOCKED;
+    out[c] = whal_reg_access_allowed() ? (uint8_t)(whal_rd(phy->phy_regs + TPC_FB_12 + chain_off(c)) & 0xff) : (uint8_t)PDADC_BLOCKED;
 }
 
 }  // namespace
@@ -276,12 +268,12 @@ uint32_t halphy_tpc_device_TableSignature(halphy_phy_handle* phy) {
   const uint32_t fcs = halphy_phy_state[p_of(phy)].fcs_table & 1;
   uint32_t h = 0;
   for (uint32_t c = 0; c < (phy->phy_id == 0 ? 2u : 1u); ++c) {
-    for (uint32_t k = 0; k < 2 * HALPHY_TPC_GLUT_ENTRIES; ++k) h = h * 31 + rd(phy, GLUT_BASE + kStart[fcs][c] + 4 * k);
+    for (uint32_t k = 0; k < 2 * HALPHY_TPC_GLUT_ENTRIES; ++k) h = h * 31 + whal_rd(phy->phy_regs + GLUT_BASE + kStart[fcs][c] + 4 * k);
     const uint32_t plut = PLUT + 0x100 * fcs + 0x200 * c, alut = ALUT + 0x40 * fcs + 0x80 * c;
-    h = h * 31 + rd(phy, plut);
-    h = h * 31 + rd(phy, plut + 4 * (PLUT_WORDS - 1));
-    h = h * 31 + rd(phy, alut);
-    h = h * 31 + rd(phy, alut + 4 * (ALUT_WORDS - 1));
+    h = h * 31 + whal_rd(phy->phy_regs + plut);
+    h = h * 31 + whal_rd(phy->phy_regs + plut + 4 * (PLUT_WORDS - 1));
+    h = h * 31 + whal_rd(phy->phy_regs + alut);
+    h = h * 31 + whal_rd(phy->phy_regs + alut + 4 * (ALUT_WORDS - 1));
   }
   return h;
 }
@@ -323,7 +315,7 @@ void halphy_tpc_device_ProgALUT(halphy_phy_handle* phy, uint32_t, const int16_t*
 }
 
 uint32_t halphy_tpc_device_GetGainPaCfg(halphy_phy_handle* phy, uint32_t is2g, uint32_t gain, uint8_t* out) {
-  const uint32_t w = rd(phy, GAIN_TABLE + 4 * (gain & 31) + (is2g ? (uint32_t)GAIN_TABLE_2G : 0u));
+  const uint32_t w = whal_rd(phy->phy_regs + (GAIN_TABLE + 4 * (gain & 31) + (is2g ? (uint32_t)GAIN_TABLE_2G : 0u)));
   if (out) *out = (uint8_t)(w >> 29);
   if (tpc_dbg_log_flag) WLAN_PRINTF(MSG_LEGACY_HIGH, "GetGainPaCfg: gain %d paCfg %d", gain, w >> 29);
   return 1;
@@ -339,14 +331,14 @@ void halphy_tpc_device_ResetPdadcDcOffset(halphy_phy_handle* phy) {
 }
 void halphy_tpc_device_CalPdadcDcOffset(halphy_phy_handle* phy) {
   halphy_tpc_device_ResetPdadcDcOffset(phy);
-  if (allowed()) halphy_tpc_device_RegWrite(phy, PDET_SETUP, (rd(phy, PDET_SETUP) & (1u << 9)) | 0x1fu << 4);
+  if (whal_reg_access_allowed()) halphy_tpc_device_RegWrite(phy, PDET_SETUP, (whal_rd(phy->phy_regs + PDET_SETUP) & (1u << 9)) | 0x1fu << 4);
   bit(phy, PDET_SETUP, 9, 1);
   capture_pulse(phy);
-  (void)rd(phy, CAPTURE_READ);
+  (void)whal_rd(phy->phy_regs + CAPTURE_READ);
   bit(phy, CAPTURE, 28, 0);
   bit(phy, TPC_CTRL, 29, 0);
   for (uint32_t c = 0; c < 2; ++c)
-    halphy_tpc_device_RegWriteField(phy, PDET_DC + chain_off(c), 24, 8, rd(phy, TPC_FB_12 + chain_off(c)) & 0xff);
+    halphy_tpc_device_RegWriteField(phy, PDET_DC + chain_off(c), 24, 8, whal_rd(phy->phy_regs + TPC_FB_12 + chain_off(c)) & 0xff);
 }
 void halphy_tpc_device_SetDcOffsetCancellationGain(halphy_phy_handle*, uint32_t chains) {
   if (chains != 2) kelvra_tpc_assert_fail(__func__, ASSERT_DC_GAIN);
@@ -470,7 +462,7 @@ void halphy_tpc_device_CheckGainMiss(halphy_phy_handle* phy) {
   bool over = false;
   for (uint32_t c = 0; c < 2; ++c) {
     if (!(tx >> c & 1)) continue;
-    const uint32_t w = rd(phy, TPC_STAT_1 + chain_off(c));
+    const uint32_t w = whal_rd(phy->phy_regs + TPC_STAT_1 + chain_off(c));
     for (uint32_t k = 0; k < 3; ++k) {
       cnt[c][k] = w >> (8 * k) & 0xff;
       if (cnt[c][k] > GAIN_MISS_LIMIT) over = true;
@@ -509,11 +501,11 @@ void halphy_tpc_device_GetPktClpcCfg(halphy_phy_handle* phy, uint32_t* pkt_mask,
     return;
   }
   if (s.state != STATE_SETTLED) {
-    const uint32_t w = rd(phy, TWO_WAY);
-    s.state = (uint8_t)(allowed() ? (w & 3) : 3);
+    const uint32_t w = whal_rd(phy->phy_regs + TWO_WAY);
+    s.state = (uint8_t)(whal_reg_access_allowed() ? (w & 3) : 3);
     for (uint32_t c = 0; c < 2; ++c) {
       if (!(tx >> c & 1)) continue;
-      const uint32_t st = rd(phy, TPC_STAT_5 + chain_off(c));
+      const uint32_t st = whal_rd(phy->phy_regs + TPC_STAT_5 + chain_off(c));
       const bool valid = st >> 18 & 1;
       const uint8_t wsi = (uint8_t)(st >> 10);
       const int16_t err = (int16_t)sext10(st);
@@ -582,7 +574,7 @@ void halphy_tpc_device_SaveClpcErrors(halphy_phy_handle* phy, const halphy_chann
     int32_t v[SAVE_ENTRIES], sum = 0;
     for (uint32_t k = 0; k < SAVE_ENTRIES; ++k) {
       const uint32_t off = (c ? GLUT_CHAIN1_SAVE : GLUT) + 8 * k;
-      v[k] = allowed() ? sext10(rd(phy, off)) : (int32_t)SAVE_BLOCKED;
+      v[k] = whal_reg_access_allowed() ? sext10(whal_rd(phy->phy_regs + off)) : (int32_t)SAVE_BLOCKED;
       sum += v[k];
     }
     const int16_t err = (int16_t)(sum / (int32_t)SAVE_ENTRIES);
@@ -698,7 +690,7 @@ uint32_t halphy_tpc_device_GetTxPowerReading(halphy_phy_handle* phy, uint32_t mo
     for (uint32_t c = 0; c < 2; ++c) {
       if (!(tx >> c & 1)) continue;
       for (uint32_t t = 0; t < READ_TRIES; ++t) {
-        const uint32_t w = rd(phy, TPC_STAT_5 + chain_off(c));
+        const uint32_t w = whal_rd(phy->phy_regs + TPC_STAT_5 + chain_off(c));
         if ((w >> 18 & 1) && (w >> 10 & 0xff)) {
           out[c] = (uint8_t)(w >> 10);
           break;
@@ -722,8 +714,8 @@ void halphy_tpc_device_DumpTpcStatus(halphy_phy_handle* phy) {
            halphy_tpc_pkt_count + 1);
   for (uint32_t c = 0; c < 2; ++c) {
     if (!(tx >> c & 1)) continue;
-    const uint32_t s1 = rd(phy, TPC_STAT_1 + chain_off(c)), s3 = rd(phy, TPC_STAT_3 + chain_off(c));
-    const uint32_t s5 = rd(phy, TPC_STAT_5 + chain_off(c)), fb = rd(phy, TPC_FB_12 + chain_off(c));
+    const uint32_t s1 = whal_rd(phy->phy_regs + TPC_STAT_1 + chain_off(c)), s3 = whal_rd(phy->phy_regs + TPC_STAT_3 + chain_off(c));
+    const uint32_t s5 = whal_rd(phy->phy_regs + TPC_STAT_5 + chain_off(c)), fb = whal_rd(phy->phy_regs + TPC_FB_12 + chain_off(c));
     if (s5 & 0x1fffffff) s.wsi_invalid[c] = (s5 >> 18 & 1) ? 0 : s.wsi_invalid[c] + 1;
     WLAN_PRINTF(MSG_LEGACY_HIGH, "TPC_DBG:: chain %d GAIN_MISS_LOW %d GAIN_MISS_HIGH %d GAIN_MISS_MID %d", c, s1 & 0xff,
              s1 >> 8 & 0xff, s1 >> 16 & 0xff);
@@ -735,19 +727,19 @@ void halphy_tpc_device_DumpTpcStatus(halphy_phy_handle* phy) {
     WLAN_PRINTF(MSG_LEGACY_HIGH, "TPC_DBG:: PDACC_AVG_OUT %d LATEST_DC_VALUE %d FULL_PKT_AVG_OUT %d", fb & 0xff,
              fb >> 8 & 0x1ff, fb >> 17 & 0xff);
   }
-  WLAN_PRINTF(MSG_LEGACY_HIGH, "TPC_DBG:: TPC_1 0x%x TPC_2 0x%x TPC_STAT4 0x%x TPC_20 0x%x TPC_17 0x%x", rd(phy, TPC_1),
-           rd(phy, TPC_2), rd(phy, TPC_STAT4), rd(phy, TPC_20), rd(phy, TPC_17));
-  const uint32_t init = rd(phy, TPC_INIT_PWR_CFG);
-  (void)rd(phy, TPC_INIT_PWR_CFG);
-  (void)rd(phy, TPC_INIT_PWR_CFG);
+  WLAN_PRINTF(MSG_LEGACY_HIGH, "TPC_DBG:: TPC_1 0x%x TPC_2 0x%x TPC_STAT4 0x%x TPC_20 0x%x TPC_17 0x%x", whal_rd(phy->phy_regs + TPC_1),
+           whal_rd(phy->phy_regs + TPC_2), whal_rd(phy->phy_regs + TPC_STAT4), whal_rd(phy->phy_regs + TPC_20), whal_rd(phy->phy_regs + TPC_17));
+  const uint32_t init = whal_rd(phy->phy_regs + TPC_INIT_PWR_CFG);
+  (void)whal_rd(phy->phy_regs + TPC_INIT_PWR_CFG);
+  (void)whal_rd(phy->phy_regs + TPC_INIT_PWR_CFG);
   WLAN_PRINTF(MSG_LEGACY_HIGH, "TPC_DBG:: TPC_INIT_PWR_CFG 0x%x TPC_TWO_WAY_CONTROLS 0x%x SEL_ALT_TABLES 0x%x", init,
-           rd(phy, TWO_WAY), rd(phy, SEL_ALT_TABLES));
+           whal_rd(phy->phy_regs + TWO_WAY), whal_rd(phy->phy_regs + SEL_ALT_TABLES));
   for (uint32_t c = 0; c < 2; ++c) {
     if (!(tx >> c & 1)) continue;
     const uint32_t o = c ? (uint32_t)RF_CHAIN1 : 0u;
-    const uint32_t a = allowed() ? whal_reg_read(CMD_TXGAIN + o) & 0xffff : WHAL_REG_BLOCKED_READ & 0xffff;
-    const uint32_t b = allowed() ? whal_reg_read(CMD_TPCSTOP + o) & 0xffff : WHAL_REG_BLOCKED_READ & 0xffff;
-    const uint32_t d = allowed() ? whal_reg_read(CMD_TPCRB + o) & 0xffff : WHAL_REG_BLOCKED_READ & 0xffff;
+    const uint32_t a = whal_reg_access_allowed() ? whal_reg_read(CMD_TXGAIN + o) & 0xffff : WHAL_REG_BLOCKED_READ & 0xffff;
+    const uint32_t b = whal_reg_access_allowed() ? whal_reg_read(CMD_TPCSTOP + o) & 0xffff : WHAL_REG_BLOCKED_READ & 0xffff;
+    const uint32_t d = whal_reg_access_allowed() ? whal_reg_read(CMD_TPCRB + o) & 0xffff : WHAL_REG_BLOCKED_READ & 0xffff;
     WLAN_PRINTF(MSG_LEGACY_HIGH, "TPC_DBG:: chain %d CMD_COUNT_TXGAIN %d CMD_COUNT_TPCSTOP %d CMD_COUNT_TPCRB %d", c, a,
              b, d);
   }
