@@ -13,6 +13,7 @@
 #include <string.h>
 
 #include "halphy/halphy_api.h"
+#include "halphy/halphy_regs.h"
 #include "hwio.h"
 #include "os/plat_mem_region.h"
 #include "os/wlan_data.h"
@@ -23,6 +24,7 @@
 #include "whal/whal_main.h"
 #include "whal/whal_modules.h"
 #include "os/whal_reg.h"
+#include "whal/whal_regs.h"
 
 WLAN_BSS uint32_t whal_debug_trace_words;
 WLAN_BSS uint32_t whal_debug_trace_overflow;
@@ -30,9 +32,7 @@ WLAN_BSS uint32_t whal_debug_trace_overflow;
 namespace {
 
 enum : uint32_t {
-  WRAPPER_STATUS = 0x20008,
   WRAPPER_UP = 1u << 3,
-  SLEEP_STATUS = 0x22068,
   SLEEP_CORE = 1u << 23,
   SLEEP_MAC0 = 1u << 24,
   SLEEP_MAC1 = 1u << 25,
@@ -43,22 +43,17 @@ enum : uint32_t {
   PMM_STATE_WAKING_B = 1024,
   WMAC_STATE_OFF = 2,
   WMAC_STATE_RESET = 4,
-  MXI_TRACE_FLUSH_CFG = 0x1FC34,
-  MXI_TRACE_FLUSH_REQ = 0x1FC1C,
-  MXI_TRACE_FLUSH_DONE = 0x1FC20,
   MCMN_RRI_TBUS_EN = 0x11218,
   CMN_TBUS_ROUTE = 0x2F000C,
   CMN_CAPTURE_SRC = 0x2F0018,
   PMM_TBUS_SEL = 0x2F0800,
   PMM_TBUS_A = 0x2F0074,
   PMM_TBUS_B = 0x2F0070,
-  TRC_CTRL = 0x250000,
   TRC_WINDOW = 0x250008,
   TRC_MEM_INDEX = 0x250024,
   TRC_MEM_WORD = 0x250040,
   TRC_MEM_DATA = 0x250068,
   TRC_WRITE_PTR = 0x250070,
-  TRC_PHY_CTRL = 0x2500DC,
   HW_VERSION_NO_REGION7 = 0x40640000,
   DBG_MODULE = 19,
   DBG_LEVEL = 5,
@@ -218,10 +213,10 @@ uint32_t capture_mac_row(uint32_t r, uint32_t mac, uint32_t log) {
 }
 
 // The WLAN core is out of reset and awake: its registers may be read.
-bool core_dumpable() { return (hwio_read32(WRAPPER_STATUS) & WRAPPER_UP) && !(hwio_read32(SLEEP_STATUS) & SLEEP_CORE); }
+bool core_dumpable() { return (hwio_read32(WLAN_CORE_STATE) & WRAPPER_UP) && !(hwio_read32(WLAN_CORE_SLEEP_STATUS) & SLEEP_CORE); }
 
 bool mac_awake(uint32_t m) {
-  if (hwio_read32(SLEEP_STATUS) & (m ? SLEEP_MAC1 : SLEEP_MAC0)) return false;
+  if (hwio_read32(WLAN_CORE_SLEEP_STATUS) & (m ? SLEEP_MAC1 : SLEEP_MAC0)) return false;
   whal_mac_ctx* mac = &g_whal_mac_ctx[m];
   const uint32_t pmm = whal_pmm_get_mac_state(mac);
   if (pmm == PMM_STATE_AWAKE) return true;
@@ -242,10 +237,10 @@ int whal_debug_wait_trace_idle(uint32_t mac) {
     return -1;
   }
   const uint32_t b = g_whal_mac_ctx[mac].mac_regs - wlan_hwio_base;
-  hwio_write32(b + MXI_TRACE_FLUSH_CFG, 63);
-  hwio_write32(b + MXI_TRACE_FLUSH_REQ, (hwio_read32(b + MXI_TRACE_FLUSH_REQ) & 6) | 1);
+  hwio_write32(b + MAC_MXI_SAVED, 63);
+  hwio_write32(b + MAC_MXI_HALT, (hwio_read32(b + MAC_MXI_HALT) & 6) | 1);
   for (uint32_t polls = 1; polls <= WHAL_DEBUG_TRACE_IDLE_POLLS; ++polls) {
-    if (hwio_read32(b + MXI_TRACE_FLUSH_DONE) & 1) {
+    if (hwio_read32(b + MAC_MXI_HALT_ACK) & 1) {
       WLAN_MSG(MSG_LEGACY_HIGH, "whal_debug_wait_trace_idle: MAC %u idle after %u polls", mac, polls);
       return 0;
     }
@@ -311,16 +306,16 @@ void whal_debug_testbus_pmm_dump(uint32_t mac) {
     WLAN_MSG(MSG_LEGACY_HIGH, "whal_debug_testbus_pmm_dump: MAC 0 0x%x 0x%x", hwio_read32(0x2F0814) & 0x37fff, hwio_read32(0x1D70B0));
   else if (mac == 2)
     WLAN_MSG(MSG_LEGACY_HIGH, "whal_debug_testbus_pmm_dump: MAC 1 0x%x 0x%x", hwio_read32(0x2F0844) & 0x37fff, hwio_read32(0x1D71AC));
-  WLAN_MSG(MSG_LEGACY_HIGH, "whal_debug_testbus_pmm_dump: 0x22068 0x%x 0x1d0080 0x%x", hwio_read32(SLEEP_STATUS),
+  WLAN_MSG(MSG_LEGACY_HIGH, "whal_debug_testbus_pmm_dump: 0x22068 0x%x 0x1d0080 0x%x", hwio_read32(WLAN_CORE_SLEEP_STATUS),
            hwio_read32(0x1D0080) & 0x1fff03ff);
 }
 
 void whal_debug_mac_trace_dump(uint32_t quiet) {
   constexpr uint32_t kHalves = 0x3fff3fff, kIndex = 0x3fff;
   const uint32_t wp = hwio_read32(TRC_WRITE_PTR) & kHalves, win = hwio_read32(TRC_WINDOW) & kHalves;
-  hwio_write32(TRC_PHY_CTRL, hwio_read32(TRC_PHY_CTRL) & (0xffff0000u | 0x1fc));
-  hwio_write32(TRC_CTRL, hwio_read32(TRC_CTRL) & (0xffff0000u | 0x1f12));
-  hwio_write32(TRC_CTRL, (hwio_read32(TRC_CTRL) & 0x1f03) | 16);
+  hwio_write32(MAC_TRC_REG_PHYDBG2AXI_2, hwio_read32(MAC_TRC_REG_PHYDBG2AXI_2) & (0xffff0000u | 0x1fc));
+  hwio_write32(MAC_TRC_REG_CONTROL, hwio_read32(MAC_TRC_REG_CONTROL) & (0xffff0000u | 0x1f12));
+  hwio_write32(MAC_TRC_REG_CONTROL, (hwio_read32(MAC_TRC_REG_CONTROL) & 0x1f03) | 16);
   whal_debug_trace_overflow = 0;
   whal_debug_trace_words = 0;
   if (!quiet) WLAN_MSG(MSG_LEGACY_HIGH, "######MAC TRACE DUMP START######");

@@ -19,6 +19,7 @@
 #include "halphy/cal/halphy_cal.h"
 #include "halphy/halphy_api.h"
 #include "halphy/halphy_regdb.h"
+#include "halphy/halphy_regs.h"
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_plat_if.h"
@@ -31,6 +32,7 @@
 #include "whal/whal_modules.h"
 #include "whal/whal_recv.h"
 #include "os/whal_reg.h"
+#include "whal/whal_regs.h"
 #include "whal/whal_xmit.h"
 
 CMNOS_ASSERT_FILE("whal_main");
@@ -209,7 +211,7 @@ bool whal_hw_feature_enabled(void) {
 
 void whal_detect_hw_version(void) {
   memset(g_whal_msdu_bank_shadow, 0, sizeof g_whal_msdu_bank_shadow);
-  whal_hw_version = whal_rd(wlan_hwio_base + WHAL_HW_VERSION_REG);
+  whal_hw_version = whal_rd(wlan_hwio_base + SOC_HW_VERSION_REG);
   WLAN_MSG(MSG_LEGACY_HIGH, "whal_detect_hw_version: 0x%x", whal_hw_version);
   const uint32_t major = whal_hw_version >> 28, minor = whal_hw_version >> 16 & 0xfff;
   uint32_t macs = 1;
@@ -355,7 +357,6 @@ enum : uint32_t {
   REG_NAN_ADDR_LO = 0x12274,
   REG_NAN_ADDR_HI = 0x12278,
   REG_TXOLE_CFG = 0x1c000,
-  REG_HWSCH_CFG = 0x1f8b8,
   REG_TXPCU_IFS = 0x16000,
   REG_TXPCU_QUIET = 0x16048,
   STA_ID0_HI_KEEP = 0xf0000,     // bits 16 to 19
@@ -364,21 +365,17 @@ enum : uint32_t {
   MAC_MODE_BIT = 1u << 16,
   AID_BITS = 0x1fff,
   // Counters.
-  REG_PHY_ERR_CNT1 = 0x1213c,
   REG_PHY_ERR_MASK1 = 0x12140,
-  REG_PHY_ERR_CNT2 = 0x12148,
   REG_PHY_ERR_MASK2 = 0x1214c,
   PHY_ERR_MASK1 = 32,
   PHY_ERR_MASK2 = 0x2000,
   REG_MIB_CTRL = 0x11208,
   MIB_CTRL_FREEZE = 1u << 1,
   MIB_CTRL_CLEAR = 1u << 2,
-  REG_BMISS_COUNT = 0x120f4,
   BMISS_COUNT_MAX = 65534,
   REG_TX_STATUS_WORD = 0x1f430,
   // IFS registers.
   REG_IFS_CTRL = 0x1f878,
-  REG_IFS_SLOT_PIFS = 0x1f420,
   REG_IFS_EIFS = 0x1f424,
   REG_PDG_SLOT = 0x10040,
   REG_HWSCH_SIFS_CYCLES = 0x1f56c,
@@ -389,22 +386,13 @@ enum : uint32_t {
   REG_RXPCU_BAND = 0x12068,
   REG_PDG_ACK_TIMEOUT = 0x10060,
   // Engine quiesce.
-  REG_HWSCH_WRITE_IDX = 0x1f62c,   // + 4 x ring
-  REG_HWSCH_TAIL = 0x1f66c,        // + 4 x ring
-  REG_HWSCH_STATUS_READ = 0x1f6f8,
-  REG_HWSCH_RING_CTRL = 0x1f538,
   RING_CTRL_RINGS = 0xffff,
-  REG_MXI_SAVED = 0x1fc34,
-  REG_MXI_HALT = 0x1fc1c,
-  REG_MXI_HALT_ACK = 0x1fc20,
   REG_MXI_SELECT = 0x1fc64,
   REG_MXI_SELECTED = 0x1fc68,
   MXI_HALT_REQ = 1u << 0,
   MXI_HALT_KEEP = 6,
   MXI_POLL_US = 5,
-  REG_MCMN_PULSE = 0x110ac,
   MCMN_PULSE_VALUE = 0x1fff,
-  REG_RX_CTRL = 0x111b4,
   RX_CTRL_KEEP = 0x17,
   RX_CTRL_DISABLE = 1u << 3,
   QUIESCE_WAIT_US = 500,
@@ -416,8 +404,6 @@ enum : uint32_t {
   RMC_CTRL_MODE = 0x7f,
   // Receive DMA hang check.
   REG_RXDMA_SM = 0x10908,
-  REG_RXOLE_SM = 0x1b058,
-  REG_RX_TLV = 0x11204,
   REG_ISR_S2 = 0x11010,
   RXDMA_HANG_PASS_MS = 50,
   // The baseband watchdog's defaults.
@@ -566,7 +552,7 @@ void whalSetMacMode(whal_mac_ctx* mac, uint32_t mode) {
 void whalSetMacCfgWord(whal_mac_ctx* mac, uint32_t v) {
   shadow(mac).cfg_word = (uint16_t)v;
   whal_wr(mac->mac_regs + REG_TXOLE_CFG, v);
-  whal_wr_keep(mac->mac_regs + REG_HWSCH_CFG, 0x1fcff0, v & 7);
+  whal_wr_keep(mac->mac_regs + WHAL_TX_SEQ_CTRL, 0x1fcff0, v & 7);
 }
 
 void whalSetIfsLowByte(whal_mac_ctx* mac, uint32_t v) {
@@ -595,8 +581,8 @@ void whalConfigTavelVcMode(void*, uint32_t) {}
 void whalArmPhyErrCounters(whal_mac_ctx* mac, uint32_t restore) {
   whal_reset_shadow& s = shadow(mac);
   if (restore) {
-    whal_wr(mac->mac_regs + REG_PHY_ERR_CNT1, s.phy_err_count[0]);
-    whal_wr(mac->mac_regs + REG_PHY_ERR_CNT2, s.phy_err_count[1]);
+    whal_wr(mac->mac_regs + MAC_PHY_ERR_CNT1, s.phy_err_count[0]);
+    whal_wr(mac->mac_regs + MAC_PHY_ERR_CNT2, s.phy_err_count[1]);
   }
   whal_wr(mac->mac_regs + REG_PHY_ERR_MASK1, PHY_ERR_MASK1);
   whal_wr(mac->mac_regs + REG_PHY_ERR_MASK2, PHY_ERR_MASK2);
@@ -635,9 +621,9 @@ void whalUpdateMibStats(whal_mac_ctx* mac) {
 }
 
 void whalSetBmissCountReg(whal_mac_ctx* mac, uint32_t v) {
-  whal_wr(mac->mac_regs + REG_BMISS_COUNT, v > BMISS_COUNT_MAX ? 0 : v);
+  whal_wr(mac->mac_regs + MAC_BCN_CNT, v > BMISS_COUNT_MAX ? 0 : v);
 }
-uint32_t whalGetBmissCountReg(uint32_t mac_regs) { return whal_rd(mac_regs + REG_BMISS_COUNT) & 0xffff; }
+uint32_t whalGetBmissCountReg(uint32_t mac_regs) { return whal_rd(mac_regs + MAC_BCN_CNT) & 0xffff; }
 uint32_t whalReadTxStatusWord(uint32_t mac_regs) { return whal_rd(mac_regs + REG_TX_STATUS_WORD); }
 
 void whalSnapshotRxDmaRegs(uint32_t mac_regs, uint32_t out[18]) {
@@ -683,12 +669,12 @@ void whalSetIfsTimings(whal_mac_ctx* mac, uint32_t chan_mode, uint32_t chan_flag
   const uint32_t slots = (r.double_slot ? 2 * t : t) - 1;
   const uint32_t eifs = r.eifs_base + 2 * s + 2 * t;
   whal_wr_keep(mac->mac_regs + REG_IFS_CTRL, 0xff00, 0x77);
-  whal_wr_keep(mac->mac_regs + REG_IFS_SLOT_PIFS, 0x3ff00, t);
+  whal_wr_keep(mac->mac_regs + WHAL_TXQ_SLOT_REG, 0x3ff00, t);
   whal_wr(mac->mac_regs + REG_PDG_SLOT, t);
   whal_wr(mac->mac_regs + REG_HWSCH_SIFS_CYCLES, s * WHAL_MAC_CLOCK_MHZ - 48);
   whal_wr_keep(mac->mac_regs + REG_PDG_SIFS, 0x3f00, s);
   whal_wr(mac->mac_regs + REG_AMPI_SIFS, (r.clock * s + 0xfff4) & 0xffff);
-  whal_wr_keep(mac->mac_regs + REG_IFS_SLOT_PIFS, 0x200ff, (t + s) << 8);
+  whal_wr_keep(mac->mac_regs + WHAL_TXQ_SLOT_REG, 0x200ff, (t + s) << 8);
   whal_wr(mac->mac_regs + REG_IFS_EIFS, eifs);
   whal_wr_keep(mac->mac_regs + REG_HWSCH_BKOFF, 0xff, (0x7df000 + s * 0x7800) & 0x7ff000);
   whal_wr_keep(mac->mac_regs + REG_HWSCH_SLOTS, 0xfffff00, slots & 0xff);
@@ -707,22 +693,22 @@ void whalSetIfsTimings(whal_mac_ctx* mac, uint32_t chan_mode, uint32_t chan_flag
 void whal_tx_engine_clear(whal_mac_ctx* mac) {
   // 1. Every scheduler index back to 0; the rings masked.
   for (uint32_t r = 0; r < WHAL_TX_RINGS; ++r) {
-    whal_wr(mac->mac_regs + REG_HWSCH_TAIL + 4 * r, 0);
-    whal_wr(mac->mac_regs + REG_HWSCH_WRITE_IDX + 4 * r, 0);
+    whal_wr(mac->mac_regs + WHAL_HWSCH_RING_TAIL + 4 * r, 0);
+    whal_wr(mac->mac_regs + WHAL_HWSCH_RING_WRITE_IDX + 4 * r, 0);
   }
-  whal_wr(mac->mac_regs + REG_HWSCH_STATUS_READ, 0);
-  whal_rmw(mac->mac_regs + REG_HWSCH_RING_CTRL, RING_CTRL_RINGS, 0);
+  whal_wr(mac->mac_regs + WHAL_HWSCH_STATUS_READ_IDX, 0);
+  whal_rmw(mac->mac_regs + WHAL_HWSCH_RING_CTRL_MASK, RING_CTRL_RINGS, 0);
   // 2-4. The MXI halt, polled.
-  const uint32_t saved = whal_rd(mac->mac_regs + REG_MXI_SAVED);
-  whal_wr(mac->mac_regs + REG_MXI_SAVED, 0x3f);
-  whal_wr_keep(mac->mac_regs + REG_MXI_HALT, MXI_HALT_KEEP, MXI_HALT_REQ);
+  const uint32_t saved = whal_rd(mac->mac_regs + MAC_MXI_SAVED);
+  whal_wr(mac->mac_regs + MAC_MXI_SAVED, 0x3f);
+  whal_wr_keep(mac->mac_regs + MAC_MXI_HALT, MXI_HALT_KEEP, MXI_HALT_REQ);
   uint32_t polls = 0;
   bool acked = false;
   while (polls < WHAL_MXI_HALT_POLLS) {
     ++polls;
     whal_mxi_halt_polls = polls;
     mxi_record_poll(mac);
-    const uint32_t ack = whal_rd(mac->mac_regs + REG_MXI_HALT_ACK);
+    const uint32_t ack = whal_rd(mac->mac_regs + MAC_MXI_HALT_ACK);
     if (ack != WHAL_REG_BLOCKED_READ && (ack & 1)) {
       acked = true;
       break;
@@ -734,8 +720,8 @@ void whal_tx_engine_clear(whal_mac_ctx* mac) {
   else
     WLAN_MSG(MSG_LEGACY_ERROR, "MXI halt-ack not complete, poll_cnt 0x%x", polls);
   // 5.
-  whal_wr(mac->mac_regs + REG_MCMN_PULSE, MCMN_PULSE_VALUE);
-  whal_wr(mac->mac_regs + REG_MCMN_PULSE, 0);
+  whal_wr(mac->mac_regs + MAC_MCMN_PULSE, MCMN_PULSE_VALUE);
+  whal_wr(mac->mac_regs + MAC_MCMN_PULSE, 0);
   // 6. Reset pulses outside the MAC block.
   const quiesce_pulse_regs& p = kPulse[mac->mac_id & 1];
   if (whal_reg_access_allowed()) {
@@ -757,9 +743,9 @@ void whal_tx_engine_clear(whal_mac_ctx* mac) {
     whal_wr(wlan_hwio_base + kPulseCommon, v | bit(p.pmm2_bit));
   }
   // 7. The rings, the halt and the saved word back.
-  whal_rmw(mac->mac_regs + REG_HWSCH_RING_CTRL, 0, RING_CTRL_RINGS);
-  whal_rmw(mac->mac_regs + REG_MXI_HALT, MXI_HALT_REQ, 0);
-  whal_wr(mac->mac_regs + REG_MXI_SAVED, saved);
+  whal_rmw(mac->mac_regs + WHAL_HWSCH_RING_CTRL_MASK, 0, RING_CTRL_RINGS);
+  whal_rmw(mac->mac_regs + MAC_MXI_HALT, MXI_HALT_REQ, 0);
+  whal_wr(mac->mac_regs + MAC_MXI_SAVED, saved);
 }
 
 void whal_mac_quiesce(whal_mac_ctx* mac) {
@@ -767,11 +753,11 @@ void whal_mac_quiesce(whal_mac_ctx* mac) {
   // A busy-wait: the reset runs on the pdev's thread with the engines stopped.
   tovu_busywait(QUIESCE_WAIT_US);
   if (!whal_reg_access_allowed()) return;
-  const uint32_t v = whal_reg_read(mac->mac_regs + REG_RX_CTRL) & RX_CTRL_KEEP;
-  whal_wr(mac->mac_regs + REG_RX_CTRL, v | RX_CTRL_DISABLE);
+  const uint32_t v = whal_reg_read(mac->mac_regs + MAC_RX_PCU_CTRL) & RX_CTRL_KEEP;
+  whal_wr(mac->mac_regs + MAC_RX_PCU_CTRL, v | RX_CTRL_DISABLE);
   if (mac->rx_disabled) return;
   tovu_busywait(QUIESCE_WAIT_US);
-  whal_wr(mac->mac_regs + REG_RX_CTRL, v);
+  whal_wr(mac->mac_regs + MAC_RX_PCU_CTRL, v);
 }
 
 // ---- baseband watchdog --------------------------------------------------------------------
@@ -861,8 +847,8 @@ uint32_t whalIsRxdmaHang(uint32_t mac_regs, uint32_t a, uint32_t b, uint32_t c, 
   const uint32_t passes = timeout_ms / RXDMA_HANG_PASS_MS + 1;
   for (uint32_t pass = 0; pass < passes; ++pass) {
     const uint32_t dma = whal_rd(mac_regs + REG_RXDMA_SM);
-    const uint32_t ole = whal_rd(mac_regs + REG_RXOLE_SM);
-    const uint32_t tlv = whal_rd(mac_regs + REG_RX_TLV) & 0xfffff;
+    const uint32_t ole = whal_rd(mac_regs + MAC_RXOLE_SM);
+    const uint32_t tlv = whal_rd(mac_regs + WHAL_TLV_READY) & 0xfffff;
     const uint32_t s2 = whal_rd(mac_regs + REG_ISR_S2) & 0x1807f;
     WLAN_MSG(MSG_LEGACY_HIGH, "whalIsRxdmaHang: rxdma_sm_status 0x%x, rx_ole_sm_status 0x%x, tlv_ready 0x%x", dma,
              ole, tlv);

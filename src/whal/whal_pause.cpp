@@ -17,6 +17,7 @@
 #include "tovu.h"
 #include "whal/whal_main.h"
 #include "os/whal_reg.h"
+#include "whal/whal_regs.h"
 
 CMNOS_ASSERT_FILE("whal_pause");
 
@@ -35,7 +36,6 @@ enum : uint32_t {
   PAID_SLOTS_MASK = 0x3fffffff,
   PAID_SLOTS_PER_REG = 3,
   RX_DMA_HALT = 1u << 2,
-  RX_STATUS = 0x11234,
   RX_STATUS_QUIESCED = 1u << 7,
   INTR_STATUS_14 = 0x11064,
   INTR_CCE_IDLE = 1u << 12,
@@ -49,12 +49,8 @@ enum : uint32_t {
   CCE_COUNTER_SRC_MASK = 0xfu << 17,
   CCE_COUNTER_ENABLE = 1u << 0,
   CCE_RESTART_DONE = 0x1b044,
-  CCE_STATUS_X = 0x1b058,
   CCE_STATUS_Z = 0x1b630,
   CCE_DBG_3C = 0x1b03c, CCE_DBG_40 = 0x1b040, CCE_DBG_604 = 0x1b604,
-  RX_DMA_BUSY0 = 0x108a0,
-  RX_RING_IDX0 = 0x108b0,
-  RX_STAT_D0 = 0x108d0,
 };
 
 uint32_t m_of(const whal_mac_ctx* mac) { return mac->mac_id & 1; }
@@ -86,23 +82,23 @@ void write_paid(whal_mac_ctx* mac, uint32_t slot, uint32_t enable, uint32_t paid
 bool rx_busy(const whal_mac_ctx* mac) {
   if (whal_rd(mac->mac_regs + WHAL_RX_DMA_CTRL) & RX_DMA_HALT) return false;
   for (uint32_t i = 0; i < 3; ++i)
-    if (!(whal_rd(mac->mac_regs + RX_DMA_BUSY0 + 4 * i) & 2)) return false;
+    if (!(whal_rd(mac->mac_regs + MAC_RX_RING_ENABLE + 4 * i) & 2)) return false;
   for (uint32_t i = 0; i < 3; ++i) {
-    const uint32_t v = whal_rd(mac->mac_regs + RX_RING_IDX0 + 4 * i);
+    const uint32_t v = whal_rd(mac->mac_regs + MAC_RX_RING_INDEX + 4 * i);
     if ((v & 0x7fff) == ((v >> 16) & 0x7fff)) return false;
   }
   return true;
 }
 void dump_block(const whal_mac_ctx* mac) {
-  WLAN_MSG(MSG_LEGACY_HIGH, "cce: 1b058 %#x 1b03c %#x 1b630 %#x", whal_rd(mac->mac_regs + CCE_STATUS_X), whal_rd(mac->mac_regs + CCE_DBG_3C),
+  WLAN_MSG(MSG_LEGACY_HIGH, "cce: 1b058 %#x 1b03c %#x 1b630 %#x", whal_rd(mac->mac_regs + MAC_RXOLE_SM), whal_rd(mac->mac_regs + CCE_DBG_3C),
            whal_rd(mac->mac_regs + CCE_STATUS_Z));
   WLAN_MSG(MSG_LEGACY_HIGH, "cce: 1b604 %#x 11064 %#x 11234 %#x", whal_rd(mac->mac_regs + CCE_DBG_604), whal_rd(mac->mac_regs + INTR_STATUS_14),
-           whal_rd(mac->mac_regs + RX_STATUS));
+           whal_rd(mac->mac_regs + WHAL_TX_IDLE));
   for (uint32_t i = 0; i < 3; ++i)
-    WLAN_MSG(MSG_LEGACY_HIGH, "cce: rx status %#x ring %#x", whal_rd(mac->mac_regs + RX_STAT_D0 + 4 * i), whal_rd(mac->mac_regs + RX_RING_IDX0 + 4 * i));
+    WLAN_MSG(MSG_LEGACY_HIGH, "cce: rx status %#x ring %#x", whal_rd(mac->mac_regs + MAC_RX_RING_FETCH + 4 * i), whal_rd(mac->mac_regs + MAC_RX_RING_INDEX + 4 * i));
 }
 bool quiesced(const whal_mac_ctx* mac) {
-  return (whal_rd(mac->mac_regs + INTR_STATUS_14) & INTR_CCE_IDLE) || (whal_rd(mac->mac_regs + RX_STATUS) & RX_STATUS_QUIESCED);
+  return (whal_rd(mac->mac_regs + INTR_STATUS_14) & INTR_CCE_IDLE) || (whal_rd(mac->mac_regs + WHAL_TX_IDLE) & RX_STATUS_QUIESCED);
 }
 void block_write(const whal_mac_ctx* mac, uint32_t clear, uint32_t set) {
   whal_wr(mac->mac_regs + WHAL_CCE_BLOCK_CTRL, ((whal_rd(mac->mac_regs + WHAL_CCE_BLOCK_CTRL) & CCE_BLOCK_KEEP) & ~clear) | set);
@@ -224,7 +220,7 @@ void whal_cce_counter_dump(whal_mac_ctx* mac) {
 
 void whal_cce_sleep_quiesce(whal_mac_ctx* mac) {
   whal_cce_sleep_rec rec = g_whal_cce_sleep_rec[m_of(mac)];
-  if (whal_reg_access_allowed() && !(whal_rd(mac->mac_regs + RX_STATUS) & RX_STATUS_QUIESCED)) {
+  if (whal_reg_access_allowed() && !(whal_rd(mac->mac_regs + WHAL_TX_IDLE) & RX_STATUS_QUIESCED)) {
     block_write(mac, 0, CCE_B20);
     block_write(mac, 0, CCE_B19);
     uint32_t pass = 0;
@@ -234,7 +230,7 @@ void whal_cce_sleep_quiesce(whal_mac_ctx* mac) {
     }
     if (pass == WHAL_CCE_QUIESCE_PASSES) {
       WLAN_MSG(MSG_LEGACY_ERROR, "cce: mac %u not quiesced (11064 %#x 11234 %#x)", mac->mac_id,
-               whal_rd(mac->mac_regs + INTR_STATUS_14), whal_rd(mac->mac_regs + RX_STATUS));
+               whal_rd(mac->mac_regs + INTR_STATUS_14), whal_rd(mac->mac_regs + WHAL_TX_IDLE));
       return;
     }
   }
@@ -255,7 +251,7 @@ uint32_t whal_cce_wake_restart(whal_mac_ctx* mac) {
       break;
     }
     if (pass && pass % 100 == 0) {
-      const uint32_t x = whal_rd(mac->mac_regs + CCE_STATUS_X), y = whal_rd(mac->mac_regs + RX_STATUS), z = whal_rd(mac->mac_regs + CCE_STATUS_Z);
+      const uint32_t x = whal_rd(mac->mac_regs + MAC_RXOLE_SM), y = whal_rd(mac->mac_regs + WHAL_TX_IDLE), z = whal_rd(mac->mac_regs + CCE_STATUS_Z);
       WLAN_MSG(MSG_LEGACY_HIGH, "cce: restart pass %u (11064 %#x 11234 %#x)", pass, whal_rd(mac->mac_regs + INTR_STATUS_14), y);
       if (((x & 0x4800ff) == 0x80000 && !(y & (1u << 7 | 1u << 9 | 1u << 11)) && z == 0) ||
           ((x & 0x180100) == 0x100000 && !(y & (1u << 5 | 1u << 7)))) {
@@ -273,7 +269,7 @@ uint32_t whal_cce_wake_restart(whal_mac_ctx* mac) {
     tovu_busywait(WHAL_CCE_PASS_US);
   }
   whal_wr(mac->mac_regs + CCE_RESTART_DONE, 9);
-  if (result == WHAL_CCE_RESTART_TIMEOUT && (whal_rd(mac->mac_regs + CCE_STATUS_X) & 0x18001f) == 0x80006 &&
+  if (result == WHAL_CCE_RESTART_TIMEOUT && (whal_rd(mac->mac_regs + MAC_RXOLE_SM) & 0x18001f) == 0x80006 &&
       (whal_rd(mac->mac_regs + CCE_DBG_40) & (1u << 5)))
     dump_block(mac);
   block_write(mac, CCE_B18, 0);

@@ -14,6 +14,7 @@
 #include "whal/whal_power_config_seq.h"
 
 #include "halphy/halphy_api.h"
+#include "halphy/halphy_regs.h"
 #include "os/cmnos_assert.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
@@ -23,6 +24,7 @@
 #include "whal/whal_beacon.h"
 #include "whal/whal_main.h"
 #include "os/whal_reg.h"
+#include "whal/whal_regs.h"
 #include "whal/whal_wmac_lp_ext.h"
 #include "whal/whal_wmac_recipes.h"
 
@@ -76,7 +78,7 @@ constexpr uint32_t PREP_BIT[2] = {1u << 0, 1u << 1};
 constexpr uint32_t REG_80168_KEEP[2] = {0x31f1e, 0x31e1f};
 constexpr uint32_t REG_80168_SET[2] = {1u << 0, 1u << 8};
 // Shared window offsets.
-constexpr uint32_t SLEEP_PREP = 0x800c0, SLEEP_PREP_DONE = 0x800dc, REG_80168 = 0x80168;
+constexpr uint32_t SLEEP_PREP = 0x800c0, SLEEP_PREP_DONE = 0x800dc;
 constexpr uint32_t HS_REQ = 0x2f0100, HS_REQ_VALUE = 0x300000, HS_ACK = 0x2f0104, HS_STATUS = 0x2f0108;
 constexpr uint32_t HS_STATUS_MASK = ~((1u << 20) | (1u << 21));
 constexpr uint32_t CLOCK_RATIO = 0x2f082c;
@@ -84,14 +86,9 @@ constexpr uint32_t STOP_STATUS[4] = {0x2f00c8, 0x2f00cc, 0x2f00a0, 0x2f00a4};
 constexpr uint32_t RF_REG0 = 0x2c0060, RF_REG1 = 0x2c1060, RF_REG_MASK = 0x1ff;
 constexpr uint32_t RF_CHIP_4002 = 0x4002, RF_CHIP_4007 = 0x4007;
 // MAC block offsets.
-constexpr uint32_t MAC_PERIOD_LO = 0x1f7e0;      // and +4 high
-constexpr uint32_t MAC_TBTT_LEAD_LO = 0x1f894;   // and +4 high
-constexpr uint32_t MAC_LEAD_FIELDS = 0x12300, MAC_LEAD_COUNT = 0x12260;
-constexpr uint32_t MAC_INTR_PRIMARY = 0x11000, MAC_INTR_PRIMARY_EN = 0x11030;
-constexpr uint32_t MAC_INTR_S4 = 0x11048, MAC_INTR_S4B = 0x11034;
-constexpr uint32_t MAC_IDLE = 0x111e8, MAC_IDLE_EN = 0x111ec, MAC_RX_PEND = 0x111f0, MAC_RX_PEND_EN = 0x111f4;
-constexpr uint32_t MAC_TX_PEND = 0x111f8, MAC_TX_PEND_EN = 0x111fc, MAC_BUSY_LOG = 0x11234;
-constexpr uint32_t MAC_RRI_STATUS = 0x1d018, MAC_RRI_CUR = 0x1d01c, MAC_RRI_ACTIVE = 0x1d034, MAC_RRI_STATE = 0x1d030;
+constexpr uint32_t MAC_INTR_S4 = 0x11048;
+constexpr uint32_t MAC_RX_PEND = 0x111f0, MAC_RX_PEND_EN = 0x111f4;
+constexpr uint32_t MAC_RRI_ACTIVE = 0x1d034, MAC_RRI_STATE = 0x1d030;
 constexpr uint32_t INTR_PENDING_BITS = 0x7fff;
 constexpr uint32_t LOGGED_INTR_REGS[8] = {0x11018, 0x11048, 0x11004, 0x11034, 0x11010, 0x11040, 0x11028, 0x11058};
 // Wake time and lead.
@@ -170,8 +167,8 @@ uint32_t whal_pmm_get_mac_state(whal_mac_ctx* mac) {
 void whal_pmm_failure_dump(whal_mac_ctx* mac, uint32_t state) {
   if (state != WHAL_PMM_STATE_PARTIAL && state != WHAL_PMM_STATE_8) return;
   WLAN_MSG(MSG_LEGACY_ERROR, "pmm: mac %u state 0x%x rri status 0x%x", id_of(mac), state,
-           whal_rd(mac->mac_regs + MAC_RRI_STATUS) & 0xff);
-  WLAN_MSG(MSG_LEGACY_ERROR, "pmm: rri current 0x%x active %u state 0x%x", whal_rd(mac->mac_regs + MAC_RRI_CUR),
+           whal_rd(mac->mac_regs + WHAL_RRI_STATUS) & 0xff);
+  WLAN_MSG(MSG_LEGACY_ERROR, "pmm: rri current 0x%x active %u state 0x%x", whal_rd(mac->mac_regs + WHAL_RRI_ERR0),
            whal_rd(mac->mac_regs + MAC_RRI_ACTIVE) & 1, whal_rd(mac->mac_regs + MAC_RRI_STATE));
 }
 
@@ -183,7 +180,7 @@ uint32_t __whal_pmm_wlan_pwr_seq_partial_wake(whal_mac_ctx* mac) {
     whal_wr_keep(wlan_hwio_base + CLOCK_GATE[id], 1u << 1, 0);
     if (!wake_version_known())
       cmnos_assert(cmnos_assert_file_, __func__, id ? LINE_PARTIAL_VERSION_MAC1 : LINE_PARTIAL_VERSION_MAC0);
-    whal_wr_keep(wlan_hwio_base + REG_80168, REG_80168_KEEP[id], REG_80168_SET[id]);
+    whal_wr_keep(wlan_hwio_base + PMM_CLK_STATUS, REG_80168_KEEP[id], REG_80168_SET[id]);
     whal_wr_keep(wlan_hwio_base + cfg, 0x3ffff3f, WHAL_PMM_CFG_HOLD);
     WLAN_MSG(MSG_LEGACY_HIGH, id ? "mac1: dbg_reg1: 0x%x, dbg_reg2: 0x%x, pmm_sm:0x%x\n"
                                  : "mac0: dbg_reg1: 0x%x, dbg_reg2: 0x%x, pmm_sm:0x%x\n",
@@ -230,11 +227,11 @@ uint32_t __whal_pmm_wlan_pwr_seq_full_wake(whal_mac_ctx* mac) {
 
 uint64_t whal_wmac_log_timers(whal_mac_ctx* mac, uint32_t mask) {
   const uint32_t id = id_of(mac);
-  const uint64_t next = whalGetNextTbtt(mac, 0), tsf = whalGetTsf(mac, 0), period = mpair(mac, MAC_PERIOD_LO);
-  const uint64_t lead_pair = (mask & 1) ? mpair(mac, MAC_TBTT_LEAD_LO) : 0;
+  const uint64_t next = whalGetNextTbtt(mac, 0), tsf = whalGetTsf(mac, 0), period = mpair(mac, MAC_PERIOD0);
+  const uint64_t lead_pair = (mask & 1) ? mpair(mac, MAC_TSF_OFFSET0_LO) : 0;
   uint32_t lead = 0;
   if (mask & 2) {
-    const uint32_t f = whal_rd(mac->mac_regs + MAC_LEAD_FIELDS), n = whal_rd(mac->mac_regs + MAC_LEAD_COUNT) & 0x3ff;
+    const uint32_t f = whal_rd(mac->mac_regs + MAC_DTIM_TIMER), n = whal_rd(mac->mac_regs + MAC_DTIM_CTRL) & 0x3ff;
     lead = (g_whal_wmac_lp_cfg[id].tbtt_lead_adjust + (f & 0x3fff) + ((f >> 16) & 0x3ff) * n) & 0xffff;
   }
   WLAN_MSG(MSG_LEGACY_HIGH, "timers: mac %u next_tbtt 0x%x%08x", id, (uint32_t)(next >> 32), (uint32_t)next);
@@ -252,7 +249,7 @@ void whal_pmm_wake_time_and_lead(whal_mac_ctx* mac, uint64_t* wake_time, uint8_t
   const uint32_t add = whal_wmac_get_lp_chain_mode(mac) == 3 ? LEAD_BOTH_CHAINS : LEAD_OTHER;
   uint64_t t = whal_wmac_log_timers(mac, 3);
   const uint64_t g = whalGetGlobalCount(mac);
-  const uint64_t period = mpair(mac, MAC_PERIOD_LO);
+  const uint64_t period = mpair(mac, MAC_PERIOD0);
   // Signed: a wake time already past gives a negative distance and moves
   // one period on, like one that is too close.
   const int64_t d = (int64_t)(t - g);
@@ -290,7 +287,7 @@ void pwr_seq_sleep(whal_mac_ctx* mac, uint32_t s) {
   const uint32_t pmm_int = whal_rd(WHAL_PMM_INT_STATUS) & whal_rd(WHAL_PMM_INT_ENABLE);
   WLAN_MSG(MSG_LEGACY_HIGH, "pmm: mac %u pmm interrupts 0x%x", id, pmm_int);
   if (pmm_int & WHAL_PMM_INT_BITS[id]) {
-    const uint32_t pending = whal_rd(mac->mac_regs + MAC_INTR_PRIMARY) & INTR_PENDING_BITS & whal_rd(mac->mac_regs + MAC_INTR_PRIMARY_EN);
+    const uint32_t pending = whal_rd(mac->mac_regs + WHAL_INTR_PRIMARY_STATUS) & INTR_PENDING_BITS & whal_rd(mac->mac_regs + WHAL_INTR_PRIMARY_ENABLE);
     WLAN_MSG(MSG_LEGACY_HIGH, "pmm: mac %u pending mac interrupts 0x%x", id, pending);
     if (pending) {
       log_intr_regs(mac);
@@ -303,7 +300,7 @@ void pwr_seq_sleep(whal_mac_ctx* mac, uint32_t s) {
   whal_wr(HS_REQ, HS_REQ_VALUE);
   if (poll(HS_ACK, HS_MASK[id], 0, POLLS_SLEEP, TAG_SLEEP_HS[id], 0) != 0) {
     WLAN_MSG(MSG_LEGACY_ERROR, "pmm: sleep handshake: 0x2f00fc 0x%x intr 0x%x idle 0x%x", whal_rd(WHAL_PMM_INT_STATUS),
-             whal_rd(mac->mac_regs + MAC_INTR_PRIMARY) & INTR_PENDING_BITS, whal_rd(mac->mac_regs + MAC_IDLE) & 0x7f87);
+             whal_rd(mac->mac_regs + WHAL_INTR_PRIMARY_STATUS) & INTR_PENDING_BITS, whal_rd(mac->mac_regs + WHAL_INTR_RX_STATUS) & 0x7f87);
     WLAN_MSG(MSG_LEGACY_ERROR, "pmm: sleep handshake failed on mac %u", id);
     cmnos_assert(cmnos_assert_file_, __func__, LINE_SLEEP_HS[id]);
   }
@@ -372,7 +369,7 @@ uint32_t stop_wlan_ss(whal_mac_ctx* mac) {
   // 1-3.
   whal_rmw(PHY_STOP[id], (1u << 4) | (1u << 31), 1u << 18);
   WLAN_MSG(MSG_LEGACY_HIGH, "stop wlan_ss: mac %u stopped %u busy 0x%x", id, (whal_rd(ctrl) >> 29) & 1,
-           whal_rd(mac->mac_regs + MAC_BUSY_LOG) & 0x1ffff);
+           whal_rd(mac->mac_regs + WHAL_TX_IDLE) & 0x1ffff);
   whal_rmw(WHAL_PMM_CONFIG[id], 0, WHAL_PMM_CFG_WAKE8);
   whal_rmw(WHAL_PMM_CONFIG[id], WHAL_PMM_CFG_WAKE9, 0);
   // 4-6.
@@ -384,34 +381,34 @@ uint32_t stop_wlan_ss(whal_mac_ctx* mac) {
   whal_pm_smrecorder_control_if(id, WHAL_PM_SMRECORDER_DISABLE);
   const int stopped = poll(ctrl, WHAL_PMM_CTRL_STOPPED, WHAL_PMM_CTRL_STOPPED, POLLS_STOP, TAG_STOP_DONE[id], 0);
   WLAN_MSG(MSG_LEGACY_HIGH, "stop wlan_ss: mac %u stopped %u busy 0x%x", id, (whal_rd(ctrl) >> 29) & 1,
-           whal_rd(mac->mac_regs + MAC_BUSY_LOG) & 0x1ffff);
+           whal_rd(mac->mac_regs + WHAL_TX_IDLE) & 0x1ffff);
   // 7.
   if (stopped != 0) {
-    const uint32_t idle = (whal_rd(mac->mac_regs + MAC_IDLE) >> 7) & 0xff;
+    const uint32_t idle = (whal_rd(mac->mac_regs + WHAL_INTR_RX_STATUS) >> 7) & 0xff;
     if (idle == 0) cmnos_assert(cmnos_assert_file_, __func__, LINE_STOP_NO_IDLE[id]);
     WLAN_MSG(MSG_LEGACY_HIGH, "stop wlan_ss: mac %u not stopped, idle field 0x%x", id, idle);
     return WHAL_PMM_STOP_BUSY;
   }
   // 8.
-  const uint32_t busy = whal_rd(mac->mac_regs + MAC_IDLE) & whal_rd(mac->mac_regs + MAC_IDLE_EN) & 0x7f87;
+  const uint32_t busy = whal_rd(mac->mac_regs + WHAL_INTR_RX_STATUS) & whal_rd(mac->mac_regs + WHAL_INTR_RX_MODE) & 0x7f87;
   const uint32_t rx = whal_rd(mac->mac_regs + MAC_RX_PEND) & whal_rd(mac->mac_regs + MAC_RX_PEND_EN) & 0x1f;
-  const uint32_t tx = whal_rd(mac->mac_regs + MAC_TX_PEND) & whal_rd(mac->mac_regs + MAC_TX_PEND_EN) & 3;
+  const uint32_t tx = whal_rd(mac->mac_regs + WHAL_INTR_TX_ACK) & whal_rd(mac->mac_regs + WHAL_INTR_TX_ENABLE) & 3;
   if (busy | rx | tx) {
     WLAN_MSG(MSG_LEGACY_HIGH, "stop wlan_ss: mac busy 0x%x rx 0x%x tx 0x%x", busy, rx, tx);
     return WHAL_PMM_STOP_BUSY;
   }
   // 9. The retention restore brings back the masks without the bits that
   // only the sleep itself clears.
-  const uint32_t m4 = whal_rd(mac->mac_regs + MAC_INTR_S4), m4b = whal_rd(mac->mac_regs + MAC_INTR_S4B);
+  const uint32_t m4 = whal_rd(mac->mac_regs + MAC_INTR_S4), m4b = whal_rd(mac->mac_regs + WHAL_INTR_S4B_ENABLE);
   whal_mac_rri_update_restore_value(mac, mac_window_off(mac, MAC_INTR_S4), m4 & ~(1u << 12));
   whal_wr(mac->mac_regs + MAC_INTR_S4, m4 & ~((1u << 0) | (1u << 1) | (1u << 12)));
-  whal_mac_rri_update_restore_value(mac, mac_window_off(mac, MAC_INTR_S4B), m4b & ~((1u << 3) | (1u << 4)));
-  whal_wr(mac->mac_regs + MAC_INTR_S4B, m4b & 0x27);
+  whal_mac_rri_update_restore_value(mac, mac_window_off(mac, WHAL_INTR_S4B_ENABLE), m4b & ~((1u << 3) | (1u << 4)));
+  whal_wr(mac->mac_regs + WHAL_INTR_S4B_ENABLE, m4b & 0x27);
   // 10.
-  const uint32_t pending = whal_rd(mac->mac_regs + MAC_INTR_PRIMARY) & whal_rd(mac->mac_regs + MAC_INTR_PRIMARY_EN) & INTR_PENDING_BITS;
+  const uint32_t pending = whal_rd(mac->mac_regs + WHAL_INTR_PRIMARY_STATUS) & whal_rd(mac->mac_regs + WHAL_INTR_PRIMARY_ENABLE) & INTR_PENDING_BITS;
   if (pending) {
     whal_wr(mac->mac_regs + MAC_INTR_S4, m4);
-    whal_wr(mac->mac_regs + MAC_INTR_S4B, m4b);
+    whal_wr(mac->mac_regs + WHAL_INTR_S4B_ENABLE, m4b);
     WLAN_MSG(MSG_LEGACY_HIGH, "stop wlan_ss: mac %u interrupt pending 0x%x", id, pending);
     log_intr_regs(mac);
     return WHAL_PMM_STOP_BUSY;
@@ -441,7 +438,7 @@ void whal_pmm_wake_timer(whal_mac_ctx* mac, uint32_t enable) {
     whal_wr(TIMER_START[id], 0);
     return;
   }
-  const uint64_t period = mpair(mac, MAC_PERIOD_LO);
+  const uint64_t period = mpair(mac, MAC_PERIOD0);
   const uint64_t x = 3 * period;
   const uint32_t ratio = whal_rd(CLOCK_RATIO) & 0xfffff;
   uint64_t scaled = x * ((ratio >> 14) & 0x3f);

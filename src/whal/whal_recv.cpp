@@ -24,6 +24,7 @@
 #include <string.h>
 
 #include "halphy/halphy_api.h"
+#include "halphy/halphy_regs.h"
 #include "os/cmnos_assert.h"
 #include "os/plat_mem_region.h"
 #include "os/wlan_data.h"
@@ -33,6 +34,7 @@
 #include "whal/whal_reset.h"
 #include "whal/whal_modules.h"
 #include "os/whal_reg.h"
+#include "whal/whal_regs.h"
 
 CMNOS_ASSERT_FILE("whal_recv");
 
@@ -42,9 +44,7 @@ WLAN_BSS uint32_t whal_mac_idle_phy_restarts;
 namespace {
 // MAC registers (offsets from the MAC block).
 enum : uint32_t {
-  RX_PCU_CTRL = 0x111b4,       // bit 1 receive disable, bit 3 receive hold
   RX_PCU_FLAG = 0x111b8,
-  RX_STATUS = 0x11234,         // bit 9 receive PCU idle, bit 1 the status flag
   RX_MISC = 0x11244,           // bit 2 with mask bit 17
   RX_MCAST_LO = 0x12020,
   RX_MCAST_HI = 0x12024,
@@ -60,11 +60,6 @@ enum : uint32_t {
   RX_MIB_CYCLE_4 = 0x123c0,
   RX_RING_BLOCK = 0x10800,     // ten registers per ring, 0x28 apart
   RX_RING_STRIDE = 0x28,
-  RX_RING_ENABLE = 0x108a0,    // + 4 x ring: written 1; bit 1 busy
-  RX_RING_INDEX = 0x108b0,     // + 4 x ring
-  RX_RING_GROUP = 0x108cc,
-  RX_RING_FETCH = 0x108d0,     // + 4 x ring
-  CCE_CTRL = 0x1b000,
   CCE_B17_WORD = 0x1b004,
   RX_COMP_SELECT = 0x1b008,    // + 4 x ring
   CCE_MODE = 0x1b018,
@@ -73,7 +68,6 @@ enum : uint32_t {
   TOEPLITZ_CTRL = 0x1b264,
   TOEPLITZ_KEY = 0x1b274,
   TOEPLITZ_SELECT = 0x1b29c,
-  CCE_RULES = 0x1b700,
   TXPCU_DYN_BW = 0x16060,
   MODE_SELECT = 0x1f014,
 };
@@ -208,7 +202,7 @@ bool rx_idle_poll(const whal_mac_ctx* mac, uint32_t* last) {
   }
   uint32_t v = 0;
   for (uint32_t i = 0; i < RX_IDLE_POLLS; ++i) {
-    v = whal_rd(mac->mac_regs + RX_STATUS);
+    v = whal_rd(mac->mac_regs + WHAL_TX_IDLE);
     if (v & RX_STATUS_IDLE) {
       *last = v & RX_STATUS_REPORT;
       return true;
@@ -251,9 +245,9 @@ void whalRxCfgShadowInit(void) {
 void whalStartRxPcu(whal_mac_ctx* mac, uint32_t full) {
   mac->rx_disabled = full ? 0 : 1;
   whalArmPhyErrCounters(mac, 0);
-  whal_wr(mac->mac_regs + RX_PCU_CTRL, whal_rd(mac->mac_regs + RX_PCU_CTRL) & PCU_KEEP_START);
-  const uint32_t v = whal_rd(mac->mac_regs + RX_PCU_CTRL) & PCU_KEEP_HOLD;
-  whal_wr(mac->mac_regs + RX_PCU_CTRL, full ? v : v | PCU_HOLD);
+  whal_wr(mac->mac_regs + MAC_RX_PCU_CTRL, whal_rd(mac->mac_regs + MAC_RX_PCU_CTRL) & PCU_KEEP_START);
+  const uint32_t v = whal_rd(mac->mac_regs + MAC_RX_PCU_CTRL) & PCU_KEEP_HOLD;
+  whal_wr(mac->mac_regs + MAC_RX_PCU_CTRL, full ? v : v | PCU_HOLD);
 }
 
 uint32_t whalWaitMacIdle(whal_mac_ctx* mac) {
@@ -280,12 +274,12 @@ uint32_t whalWaitMacIdle(whal_mac_ctx* mac) {
 
 uint32_t whalStopRxPcu(whal_mac_ctx* mac, uint32_t release_hold) {
   mac->rx_disabled = release_hold ? 0 : 1;
-  whal_wr(mac->mac_regs + RX_PCU_CTRL, (whal_rd(mac->mac_regs + RX_PCU_CTRL) & PCU_KEEP_STOP) | PCU_DISABLE | PCU_HOLD);
+  whal_wr(mac->mac_regs + MAC_RX_PCU_CTRL, (whal_rd(mac->mac_regs + MAC_RX_PCU_CTRL) & PCU_KEEP_STOP) | PCU_DISABLE | PCU_HOLD);
   whalDisarmPhyErrCounters(mac);
   uint32_t status = 0;
   const bool idle = rx_idle_poll(mac, &status);
   if (!whalWaitMacIdle(mac)) return 0;
-  if (release_hold) whal_wr(mac->mac_regs + RX_PCU_CTRL, whal_rd(mac->mac_regs + RX_PCU_CTRL) & PCU_KEEP_HOLD);
+  if (release_hold) whal_wr(mac->mac_regs + MAC_RX_PCU_CTRL, whal_rd(mac->mac_regs + MAC_RX_PCU_CTRL) & PCU_KEEP_HOLD);
   if (!idle) {
     dbg(DBG_RX_STOP_TIMEOUT, 1, status);
     WLAN_MSG(MSG_LEGACY_ERROR, "whalStopRxPcu: MAC %u receive not idle, status 0x%x", mac->mac_id, status);
@@ -295,12 +289,12 @@ uint32_t whalStopRxPcu(whal_mac_ctx* mac, uint32_t release_hold) {
 }
 
 void whalSetRxPcuDisable(whal_mac_ctx* mac, uint32_t disable) {
-  const uint32_t v = whal_rd(mac->mac_regs + RX_PCU_CTRL) & PCU_KEEP_START;
+  const uint32_t v = whal_rd(mac->mac_regs + MAC_RX_PCU_CTRL) & PCU_KEEP_START;
   if (!disable) {
-    whal_wr(mac->mac_regs + RX_PCU_CTRL, v);
+    whal_wr(mac->mac_regs + MAC_RX_PCU_CTRL, v);
     return;
   }
-  whal_wr(mac->mac_regs + RX_PCU_CTRL, v | PCU_DISABLE);
+  whal_wr(mac->mac_regs + MAC_RX_PCU_CTRL, v | PCU_DISABLE);
   uint32_t status = 0;
   if (!rx_idle_poll(mac, &status)) {
     dbg(DBG_RX_DISABLE_TIMEOUT, 1, status);
@@ -361,8 +355,8 @@ void whalSetMcastFilter(whal_mac_ctx* mac, uint32_t low, uint32_t high) {
 }
 
 uint32_t whalSetRxRingsEnable(whal_mac_ctx* mac, uint32_t enable) {
-  (void)whal_rd(mac->mac_regs + RX_RING_GROUP);
-  whal_wr(mac->mac_regs + RX_RING_GROUP, enable ? 1u : 0u);
+  (void)whal_rd(mac->mac_regs + MAC_STATUS);
+  whal_wr(mac->mac_regs + MAC_STATUS, enable ? 1u : 0u);
   if (enable) return 1;
   // The status words are read without the access guard: the restart path
   // and the reset call this only while the MAC is reachable.
@@ -371,7 +365,7 @@ uint32_t whalSetRxRingsEnable(whal_mac_ctx* mac, uint32_t enable) {
     bool busy;
     do {
       tovu_busywait(RING_POLL_US);
-      busy = whal_reg_read(ring_word(mac, RX_RING_ENABLE, ring)) & RING_BUSY;
+      busy = whal_reg_read(ring_word(mac, MAC_RX_RING_ENABLE, ring)) & RING_BUSY;
     } while (busy && polls++ < kRingPollLimit);
     if (busy) {
       WLAN_MSG(MSG_LEGACY_ERROR, "whalSetRxRingsEnable: MAC %u ring %u still busy", mac->mac_id, ring);
@@ -400,7 +394,7 @@ void whalConfigRxClassifyMode(whal_mac_ctx* mac, uint32_t mode, uint32_t enable)
   else if (mode == 0)
     v &= ~(uint32_t)CCE_MODE_BITS;
   whal_wr(mac->mac_regs + CCE_MODE, v | CCE_MODE_COMMIT);
-  whal_wr(mac->mac_regs + CCE_CTRL, (whal_rd(mac->mac_regs + CCE_CTRL) & CCE_CTRL_KEEP) | CCE_CTRL_SET);
+  whal_wr(mac->mac_regs + WHAL_CCE_BLOCK_CTRL, (whal_rd(mac->mac_regs + WHAL_CCE_BLOCK_CTRL) & CCE_CTRL_KEEP) | CCE_CTRL_SET);
 }
 
 void whalSetRxClassifyParams(whal_mac_ctx* mac, uint8_t flag, uint32_t a, uint32_t b) {
@@ -421,7 +415,7 @@ void whalSetRxClassifyParams(whal_mac_ctx* mac, uint8_t flag, uint32_t a, uint32
 }
 
 void whal_cce_clear_rules(whal_mac_ctx* mac) {
-  for (uint32_t i = 0; i < WHAL_RX_RULE_WORDS; ++i) whal_wr(mac->mac_regs + CCE_RULES + 4 * i, 0);
+  for (uint32_t i = 0; i < WHAL_RX_RULE_WORDS; ++i) whal_wr(mac->mac_regs + WHAL_CCE_ENTRY_TABLE + 4 * i, 0);
 }
 
 // ---- receive DMA rings ------------------------------------------------------------
@@ -497,7 +491,7 @@ void whalEnableRxRing(whal_mac_ctx* mac, uint32_t ring) {
   whal_rx_cfg_shadow& s = shadow(mac);
   whal_wr(ring_word(mac, RX_COMP_SELECT, ring), s.comp_select[ring]);
   s.enabled_rings = (uint8_t)(s.enabled_rings | 1u << ring);
-  whal_wr(ring_word(mac, RX_RING_ENABLE, ring), 1);
+  whal_wr(ring_word(mac, MAC_RX_RING_ENABLE, ring), 1);
 }
 
 void whalSetRxRingFwIndx(whal_mac_ctx* mac, uint32_t ring, uint32_t index) {
@@ -505,18 +499,18 @@ void whalSetRxRingFwIndx(whal_mac_ctx* mac, uint32_t ring, uint32_t index) {
   whal_rx_cfg_shadow& s = shadow(mac);
   index &= (uint16_t)(s.ring_size[ring] - 1);
   s.fw_index[ring] = (uint16_t)index;
-  const uint32_t at = ring_word(mac, RX_RING_INDEX, ring);
+  const uint32_t at = ring_word(mac, MAC_RX_RING_INDEX, ring);
   whal_wr(at, (whal_rd(at) & INDEX_FW_KEEP) | (index & INDEX_MASK));
 }
 
 void whalSetRxRingHwIndx(whal_mac_ctx* mac, uint32_t ring, uint32_t index) {
   A_ASSERT(ring < WHAL_RX_RINGS);
-  A_ASSERT_LINE(whal_reg_access_allowed() && !(whal_rd(ring_word(mac, RX_RING_ENABLE, ring)) & RING_BUSY),
+  A_ASSERT_LINE(whal_reg_access_allowed() && !(whal_rd(ring_word(mac, MAC_RX_RING_ENABLE, ring)) & RING_BUSY),
                 LINE_HW_INDEX_STATE);
   index &= (uint16_t)(shadow(mac).ring_size[ring] - 1);
-  const uint32_t at = ring_word(mac, RX_RING_INDEX, ring);
+  const uint32_t at = ring_word(mac, MAC_RX_RING_INDEX, ring);
   whal_wr(at, INDEX_HW_LOAD | INDEX_FW.make(INDEX_FW.get(whal_rd(at))) | INDEX_HW.make(index));
-  const uint32_t fetch_at = ring_word(mac, RX_RING_FETCH, ring);
+  const uint32_t fetch_at = ring_word(mac, MAC_RX_RING_FETCH, ring);
   uint32_t fetch = 0;
   for (uint64_t polls = 0; polls <= kRingPollLimit; ++polls) {
     tovu_busywait(RING_POLL_US);
@@ -531,19 +525,19 @@ void whalSetRxRingHwIndx(whal_mac_ctx* mac, uint32_t ring, uint32_t index) {
 uint32_t whalGetRxRingHwIndx(whal_mac_ctx* mac, uint32_t ring) {
   A_ASSERT(ring < WHAL_RX_RINGS);
   if (!whal_reg_access_allowed()) return INDEX_BLOCKED_HW;
-  return INDEX_HW.get(whal_rd(ring_word(mac, RX_RING_INDEX, ring)));
+  return INDEX_HW.get(whal_rd(ring_word(mac, MAC_RX_RING_INDEX, ring)));
 }
 
 uint32_t whalGetRxRingFwIndx(whal_mac_ctx* mac, uint32_t ring) {
   A_ASSERT(ring < WHAL_RX_RINGS);
   if (!whal_reg_access_allowed()) return INDEX_BLOCKED_FW;
-  return INDEX_FW.get(whal_rd(ring_word(mac, RX_RING_INDEX, ring)));
+  return INDEX_FW.get(whal_rd(ring_word(mac, MAC_RX_RING_INDEX, ring)));
 }
 
 uint32_t whalGetRxRingFetchIndx(whal_mac_ctx* mac, uint32_t ring) {
   A_ASSERT(ring < WHAL_RX_RINGS);
   if (!whal_reg_access_allowed()) return INDEX_BLOCKED_FW;
-  return INDEX_FW.get(whal_rd(ring_word(mac, RX_RING_FETCH, ring)));
+  return INDEX_FW.get(whal_rd(ring_word(mac, MAC_RX_RING_FETCH, ring)));
 }
 
 // ---- receive hash and the other receive registers -------------------------------
@@ -585,12 +579,12 @@ void whalRxCtrlRegMode2(whal_mac_ctx* mac) {
 
 uint32_t whalGetRxStatusFlag(whal_mac_ctx* mac) {
   if (!whal_reg_access_allowed()) return 1;
-  return (whal_rd(mac->mac_regs + RX_STATUS) & RX_STATUS_FLAG) ? 1 : 0;
+  return (whal_rd(mac->mac_regs + WHAL_TX_IDLE) & RX_STATUS_FLAG) ? 1 : 0;
 }
 
 bool whal_rx_activity_test(whal_mac_ctx* mac) {
   if (!whal_reg_access_allowed()) return false;
-  return whal_rd(mac->mac_regs + RX_STATUS) & RX_STATUS_FLAG;
+  return whal_rd(mac->mac_regs + WHAL_TX_IDLE) & RX_STATUS_FLAG;
 }
 
 void whalSnapshotRxFilterRegs(whal_mac_ctx* mac, uint32_t out[WHAL_RX_SNAPSHOT_WORDS]) {

@@ -17,6 +17,7 @@
 
 #include "coex/whal/whal_coex.h"
 #include "halphy/halphy_api.h"
+#include "halphy/halphy_regs.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_plat_if.h"
 #include "os/wlan_dbglog.h"
@@ -40,7 +41,6 @@ enum : uint32_t {
   TRANSIENT_ALL_MACS = 255,
   RESET_DBGLOG_MODULE = 20,
   RESET_DBGLOG_ID_START = 0x100,
-  PHY_TPC_REG = 0x4528,
   PHY_FORCE_CLPC_BIT = 19,
 };
 
@@ -462,8 +462,8 @@ uint32_t whalReset(whal_mac_ctx* mac, const void* chan, uint32_t phy_arg, uint32
   if (s.pending_ifs_byte) whalSetIfsLowByte(mac, s.pending_ifs_byte);
   // 43-44.
   WLAN_MSG(MSG_LEGACY_HIGH, "whal reset done");
-  const uint32_t clpc = whal_rd(mac->phy_regs + PHY_TPC_REG) >> PHY_FORCE_CLPC_BIT & 1;
-  const uint32_t tpc = whal_rd(mac->phy_regs + PHY_TPC_REG);
+  const uint32_t clpc = whal_rd(mac->phy_regs + PHY_TPC_CFG) >> PHY_FORCE_CLPC_BIT & 1;
+  const uint32_t tpc = whal_rd(mac->phy_regs + PHY_TPC_CFG);
   WLAN_MSG(MSG_LEGACY_HIGH, "whalReset: force_clpc_disable %d TPC_18 0x%x", clpc, tpc);
   halphy_rfa_fem_ctrl_device_LogAntSwitchMode();
   return platform_transient_state_req_if(RESET_TRANSIENT, 0, transient_mac);

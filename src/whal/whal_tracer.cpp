@@ -12,6 +12,7 @@
 // debug components are unlocked and the capture is enabled. Software events
 // reach the hardware only while event capture runs; a stop or an assert
 // request freezes the capture so that the failing code is its last event.
+#include "halphy/halphy_regs.h"
 #include "whal/whal_tracer.h"
 
 #include "os/cmnos_assert.h"
@@ -33,7 +34,6 @@ namespace {
 
 // Tracer registers (window offsets).
 enum : uint32_t {
-  TRC_CTRL = 0x250000,
   TRC_READY_REQ = 0x250004,
   TRC_WINDOW = 0x250008,
   TRC_TRIGGER = 0x25000C,
@@ -41,10 +41,7 @@ enum : uint32_t {
   TRC_LENGTH = 0x250084,
   TRC_TBUS_EN = 0x250088,
   TRC_ENABLE = 0x25008C,
-  TRC_CMN_SEL_A = 0x250098,
-  TRC_CMN_SEL_B = 0x2500A0,
   TRC_CMN_STEP = 0x2500C8,
-  TRC_PHY_CTRL = 0x2500DC,
   TRC_CTI = 0x2D1004,
   TRC_MEM = 0x2E8000,
   CMN_TBUS_ROUTE = 0x2F000C,
@@ -160,8 +157,8 @@ void set_common_block(uint32_t a, uint32_t b) {
   whal_wr_keep(TRC_CMN_STEP, 0x1E1, 0x18000);
   whal_wr_keep(TRC_CMN_STEP, 0x1E001, 0x1E0);
   whal_wr_keep(TRC_CMN_STEP, 0x1E1E0, 1);
-  whal_wr(TRC_CMN_SEL_B, CMN_SEL_VALUE);
-  whal_wr(TRC_CMN_SEL_A, CMN_SEL_VALUE);
+  whal_wr(MAC_TRC_REG_CCMN_CRCM_CLKGATE_DISABLE, CMN_SEL_VALUE);
+  whal_wr(MAC_TRC_REG_CCMN_CRCM_ROOT_CLKGATE_DISABLE, CMN_SEL_VALUE);
 }
 
 }  // namespace
@@ -219,7 +216,7 @@ int whal_tracer_start_capture(void) {
   WLAN_MSG(MSG_LEGACY_HIGH, "whal_tracer_start_capture TRC_MAC_TRACER_ENABLED");
   whal_tracer_unlock_debug_components();
   whal_wr(TRC_CTI, TRC_CTI_START);
-  whal_wr(TRC_CTRL, TRC_CTRL_START);
+  whal_wr(MAC_TRC_REG_CONTROL, TRC_CTRL_START);
   return 0;
 }
 
@@ -294,9 +291,9 @@ void whal_tracer_config_capture(uint32_t mac, const whal_tracer_capture_cfg* cfg
 void whal_tracer_stop_capture(uint32_t which) {
   if (which == WHAL_TRACER_PHY) {
     whal_wr_keep(PHY0_CAPTURE, ~PHY0_CAPTURE_BITS, 0);
-    whal_wr(TRC_PHY_CTRL, 0);
+    whal_wr(MAC_TRC_REG_PHYDBG2AXI_2, 0);
   } else if (which == WHAL_TRACER_MAC) {
-    whal_wr_keep(TRC_CTRL, TRC_CTRL_KEEP, 0);
+    whal_wr_keep(MAC_TRC_REG_CONTROL, TRC_CTRL_KEEP, 0);
   }
   whal_tracer_block_mask = 0;
   whal_tracer_state = WHAL_TRACER_STATE_STOPPED;

@@ -26,6 +26,7 @@
 #include "whal/whal_power_config_seq.h"
 #include "whal/whal_recv.h"
 #include "os/whal_reg.h"
+#include "whal/whal_regs.h"
 #include "whal/whal_reset.h"
 #include "whal/whal_wmac_lp_ext.h"
 #include "whal/whal_xmit.h"
@@ -52,12 +53,9 @@ constexpr uint32_t BAND_CODE_2G = 5, BAND_CODE_5G = 4;
 constexpr uint16_t LP_RADIO_REDUCED = 0x200;
 constexpr uint32_t CHAINS_BOTH = 3;
 // MAC block offsets.
-constexpr uint32_t MAC_BUSY_LOG = 0x11234, MAC_RSSI_THRESH = 0x12034;
 constexpr uint32_t MAC_TIMED_SLEEP = 0x12304, MAC_TIMED_SLEEP_B = 0x12308, MAC_TIMED_SLEEP_C = 0x1233c;
 constexpr uint32_t MAC_FILTER_CTRL = 0x1207c, MAC_RX_CTRL_A = 0x12070, MAC_RX_CTRL_B = 0x12080;
-constexpr uint32_t MAC_NEXT_TBTT_LO = 0x1f7d8, MAC_TIMER_EN = 0x1f858, MAC_TBTT_FIELD = 0x12264;
-constexpr uint32_t MAC_TX_PAUSE_FIRST = 0x12088, TX_PAUSE_REGS = 9;
-constexpr uint32_t MAC_IDLE_EN = 0x111ec;
+constexpr uint32_t TX_PAUSE_REGS = 9;
 constexpr uint32_t LOGGED_INTR_REGS[8] = {0x11018, 0x11048, 0x11004, 0x11034, 0x11010, 0x11040, 0x111e8, 0x111ec};
 // Receive filters of the sleep modes.
 constexpr uint32_t FILTER_DTIM2 = 0x846, FILTER_TIMED_KEEP = 0x46, FILTER_TIMED_ADD = 0x40000;
@@ -261,7 +259,7 @@ void _whal_wmac_int_config(whal_mac_ctx* mac, uint32_t mode) {
   for (uint32_t i = 0; i < 8; i += 2)
     WLAN_MSG(MSG_LEGACY_MED, "wmac int config: 0x%x=0x%x 0x%x", LOGGED_INTR_REGS[i], whal_rd(mac->mac_regs + LOGGED_INTR_REGS[i]),
              whal_rd(mac->mac_regs + LOGGED_INTR_REGS[i + 1]));
-  if (mode == WHAL_WMAC_LP_MODE_TIMED && !(whal_rd(mac->mac_regs + MAC_IDLE_EN) & (1u << 2)))
+  if (mode == WHAL_WMAC_LP_MODE_TIMED && !(whal_rd(mac->mac_regs + WHAL_INTR_RX_MODE) & (1u << 2)))
     cmnos_assert(cmnos_assert_file_, __func__, LINE_INT_CONFIG_IDLE);
 }
 
@@ -311,10 +309,10 @@ void whal_wmac_lp_mode_config(whal_mac_ctx* mac, uint32_t m) {
   // 5. TBTT lead adjust.
   const uint32_t a = rec.tbtt_lead_adjust;
   if (a) {
-    uint64_t timer = (uint64_t)whal_rd(mac->mac_regs + MAC_NEXT_TBTT_LO + 4) << 32 | whal_rd(mac->mac_regs + MAC_NEXT_TBTT_LO);
-    whal_rmw(mac->mac_regs + MAC_TIMER_EN, (1u << 0) | (1u << 11), 0);
+    uint64_t timer = (uint64_t)whal_rd(mac->mac_regs + MAC_TBTT0_LO + 4) << 32 | whal_rd(mac->mac_regs + MAC_TBTT0_LO);
+    whal_rmw(mac->mac_regs + MAC_TIMER_CTRL, (1u << 0) | (1u << 11), 0);
     const uint32_t rounded = (a + 127) / 128 * 128;
-    const uint32_t f = whal_rd(mac->mac_regs + MAC_TBTT_FIELD);
+    const uint32_t f = whal_rd(mac->mac_regs + MAC_SLEEP_TIMER);
     const uint32_t field = f & 0xfff;
     bool changed = false;
     uint32_t next_field = field;
@@ -328,17 +326,17 @@ void whal_wmac_lp_mode_config(whal_mac_ctx* mac, uint32_t m) {
       changed = true;
     }
     if (changed) {
-      whal_wr(mac->mac_regs + MAC_NEXT_TBTT_LO + 4, (uint32_t)(timer >> 32));
-      whal_wr(mac->mac_regs + MAC_NEXT_TBTT_LO, (uint32_t)timer);
-      whal_wr(mac->mac_regs + MAC_TBTT_FIELD, (f & ~0xfffu) | (next_field & 0xfff));
+      whal_wr(mac->mac_regs + MAC_TBTT0_LO + 4, (uint32_t)(timer >> 32));
+      whal_wr(mac->mac_regs + MAC_TBTT0_LO, (uint32_t)timer);
+      whal_wr(mac->mac_regs + MAC_SLEEP_TIMER, (f & ~0xfffu) | (next_field & 0xfff));
     }
-    whal_rmw(mac->mac_regs + MAC_TIMER_EN, 0, 1u << 0);
+    whal_rmw(mac->mac_regs + MAC_TIMER_CTRL, 0, 1u << 0);
   }
   // 6. Transmit pause.
   if (m == WHAL_WMAC_LP_MODE_AWAKE) {
-    for (uint32_t i = 0; i < TX_PAUSE_REGS; ++i) whal_wr(mac->mac_regs + MAC_TX_PAUSE_FIRST + 4 * i, rec.saved_tx_pause[i]);
+    for (uint32_t i = 0; i < TX_PAUSE_REGS; ++i) whal_wr(mac->mac_regs + WHAL_TX_PAUSE_CTRL + 4 * i, rec.saved_tx_pause[i]);
   } else if (leaving_awake) {
-    for (uint32_t i = 0; i < TX_PAUSE_REGS; ++i) rec.saved_tx_pause[i] = whal_rd(mac->mac_regs + MAC_TX_PAUSE_FIRST + 4 * i);
+    for (uint32_t i = 0; i < TX_PAUSE_REGS; ++i) rec.saved_tx_pause[i] = whal_rd(mac->mac_regs + WHAL_TX_PAUSE_CTRL + 4 * i);
     whalClearTxPauseBits(mac, 0xffff);
   }
   rec.lp_mode = m;
@@ -370,7 +368,7 @@ uint32_t whal_wmac_fw_assisted_sleep(whal_mac_ctx* mac, uint32_t save) {
     whal_wmac_smrecorder_log(mac, WHAL_WMAC_EVT_RET_SAVED);
   }
   // 5.
-  WLAN_MSG(MSG_LEGACY_HIGH, "wmac: mac %u busy 0x%x", id, whal_rd(mac->mac_regs + MAC_BUSY_LOG) & 0x1ffff);
+  WLAN_MSG(MSG_LEGACY_HIGH, "wmac: mac %u busy 0x%x", id, whal_rd(mac->mac_regs + WHAL_TX_IDLE) & 0x1ffff);
   c->dtim_type_at_sleep = c->dtim_type;
   // 6.
   switch (c->dtim_type) {

@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include "halphy/halphy_api.h"
+#include "halphy/halphy_regs.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_plat_if.h"
 #include "os/cmnos_time.h"
@@ -21,6 +22,7 @@
 #include "whal/whal_main.h"
 #include "whal/whal_power_config_seq.h"
 #include "os/whal_reg.h"
+#include "whal/whal_regs.h"
 #include "whal/whal_reset.h"
 #include "whal/whal_wmac_lp_ext.h"
 #include "whal/whal_wmac_recipes.h"
@@ -52,10 +54,9 @@ constexpr uint32_t kGrantListedVersions[] = {0x40000000, 0x40010000, 0x40010002,
                                              0x40060000, 0x40090000, 0x400b0000, 0x400c0000, 0x400d0000, 0x400e0000,
                                              0x40640000, 0x40670000, 0x40680000, 0x40690000};
 // MAC block offsets.
-constexpr uint32_t MAC_EBT_DEBUG = 0x1231c, MAC_FCS_FAIL = 0x120f0, MAC_BCN_CNT = 0x120f4, MAC_SCHED = 0x120d0;
-constexpr uint32_t MAC_RRI_STATUS = 0x1d018, MAC_RRI_CUR = 0x1d01c, MAC_RRI_ACTIVE = 0x1d034, MAC_RRI_STATE = 0x1d030;
-constexpr uint32_t MAC_TXPCU_BUF = 0x16064, MAC_STATUS = 0x108cc, MAC_RXPCU_CTRL = 0x111b4, MAC_DOZE_LOG = 0x1f708;
-constexpr uint32_t MAC_RSSI_THRESH = 0x12034;
+constexpr uint32_t MAC_EBT_DEBUG = 0x1231c, MAC_FCS_FAIL = 0x120f0, MAC_SCHED = 0x120d0;
+constexpr uint32_t MAC_RRI_ACTIVE = 0x1d034, MAC_RRI_STATE = 0x1d030;
+constexpr uint32_t MAC_TXPCU_BUF = 0x16064;
 
 uint32_t id_of(const whal_mac_ctx* mac) { return mac->mac_id & 1; }
 uint32_t phy_id_of(const whal_mac_ctx* mac) { return mac->phy ? mac->phy->phy_id : id_of(mac); }
@@ -150,8 +151,8 @@ void whal_wmac_h2s_grant_check(whal_mac_ctx* mac) {
         WLAN_PRINTF(MSG_LEGACY_ERROR,
                     "RRI Restore stuck, current_add:0x%x active:0x%x state:0x%x err_int_status:0x%x "
                     "txpcu_buf_ctrl:0x%x",
-                    whal_rd(mac->mac_regs + MAC_RRI_CUR), whal_rd(mac->mac_regs + MAC_RRI_ACTIVE) & 1, whal_rd(mac->mac_regs + MAC_RRI_STATE),
-                    whal_rd(mac->mac_regs + MAC_RRI_STATUS) & 0xff, whal_rd(mac->mac_regs + MAC_TXPCU_BUF) & 3);
+                    whal_rd(mac->mac_regs + WHAL_RRI_ERR0), whal_rd(mac->mac_regs + MAC_RRI_ACTIVE) & 1, whal_rd(mac->mac_regs + MAC_RRI_STATE),
+                    whal_rd(mac->mac_regs + WHAL_RRI_STATUS) & 0xff, whal_rd(mac->mac_regs + MAC_TXPCU_BUF) & 3);
         whal_mac_rri_debug_dump(mac);
         cmnos_assert(cmnos_assert_file_, __func__, LINE_GRANT_RESTORE_STUCK);
       }
@@ -251,7 +252,7 @@ void whal_wmac_exit_sleep(whal_mac_ctx* mac, uint32_t after_doze) {
   // 6-7.
   whal_wmac_set_power_ctrl(mac, 2);
   whal_wmac_smrecorder_log(mac, WHAL_WMAC_EVT_RRI_PREPARED);
-  whal_rmw(mac->mac_regs + MAC_RXPCU_CTRL, 0, 1u << 1);
+  whal_rmw(mac->mac_regs + MAC_RX_PCU_CTRL, 0, 1u << 1);
   if (c->dtim_type == WHAL_WMAC_DTIM_IMPS) halphy_phy_state[phy].imps = 0;
   if (c->sleep_tx_chainmask | c->sleep_rx_chainmask) {
     platform_transient_state_req_if(TRANSIENT_PHY_RESET, 1, id);
@@ -260,14 +261,14 @@ void whal_wmac_exit_sleep(whal_mac_ctx* mac, uint32_t after_doze) {
     halphy_unlock_phy(phy);
     platform_transient_state_req_if(TRANSIENT_PHY_RESET, 0, id);
   }
-  whal_rmw(mac->mac_regs + MAC_RXPCU_CTRL, 1u << 1, 0);
+  whal_rmw(mac->mac_regs + MAC_RX_PCU_CTRL, 1u << 1, 0);
   // 8-10.
   if (c->bb_wdog_was_on) whalEnableBBWatchdog(mac, 1);
   if (c->dtim_type_at_sleep == WHAL_WMAC_DTIM_TYPE_2)
     if (whal_retention_table_inst* t = whal_retention_wmac_table(mac)) _whal_retention_table_restore(t, mac);
   if (after_doze == 1) {
     whal_pmm_config_wake_bits(id, 1);
-    WLAN_MSG(MSG_LEGACY_HIGH, "wmac: mac %u doze wake 0x%x", id, whal_rd(mac->mac_regs + MAC_DOZE_LOG) & 0xffff);
+    WLAN_MSG(MSG_LEGACY_HIGH, "wmac: mac %u doze wake 0x%x", id, whal_rd(mac->mac_regs + WHAL_HWSCH_PAUSED_RINGS) & 0xffff);
     c->flags |= WHAL_WMAC_FLAG_DOZE_WAKE_BITS;
     whal_wmac_smrecorder_log(mac, WHAL_WMAC_EVT_DOZE_WAKE_BITS);
   }

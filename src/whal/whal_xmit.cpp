@@ -712,7 +712,7 @@ uint32_t whalAbortTx(whal_mac_ctx* mac, uint32_t timeout_us) {
   const uint32_t req = whal_rd(mac->mac_regs + WHAL_TX_ABORT_REQ) & ~(uint32_t)ABORT_LOG_MASK;
   wlan_log_write(WHAL_DBGLOG_ABORT_REQ, wlan_log_ctl(WHAL_XMIT_DBGLOG_MODULE, WLAN_LOG_LEVEL_ALWAYS, 1), req);
   WLAN_MSG(MSG_LEGACY_ERROR, "whalAbortTx: mac %d abort request 0x%x not done", mac->mac_id, req);
-  const uint32_t paused = whal_rd(mac->mac_regs + WHAL_TX_PAUSED_RINGS) & 0xffff;
+  const uint32_t paused = whal_rd(mac->mac_regs + WHAL_HWSCH_PAUSED_RINGS) & 0xffff;
   const uint32_t idle = whal_rd(mac->mac_regs + WHAL_TX_IDLE) & 0x1ffff;
   wlan_log_write(WHAL_DBGLOG_ABORT_STATE, wlan_log_ctl(WHAL_XMIT_DBGLOG_MODULE, WLAN_LOG_LEVEL_ALWAYS, 2), paused,
                  idle);

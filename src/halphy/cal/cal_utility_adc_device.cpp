@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "halphy/cal/halphy_cal.h"
+#include "halphy/cal/halphy_cal_regs.h"
 #include "halphy/cal/halphy_cal_sm_int.h"
 #include "halphy/cal/halphy_caldb.h"
 #include "os/cmnos_plat_if.h"
@@ -46,7 +47,6 @@ enum : uint32_t {
   // further registers (window offsets)
   ADC_SWITCH = 0x2F01C4,
   ADC_RF_CTRL = 0x2F0828,
-  ADC_SOC_CTRL = 0x80168,
   ADC_RX_CTRL = 0x2111B4,
   PHY_CLK_0 = 0x346300,
   PHY_CLK_4 = 0x346304,
@@ -201,13 +201,13 @@ void prepare(uint32_t ver, uint32_t chip, bool lp_rx_off, uint32_t* saved_clk) {
   whal_wr_keep(PHY_CLK_8, 2, 0);
   tovu_busywait(slow ? 100 : 20);
   WLAN_MSG(MSG_LEGACY_HIGH, "ADC calibration on SoC family 0x%x device %u", family(ver), device(ver));
-  whal_wr_keep(ADC_SOC_CTRL, 0x31F1D, 2);
+  whal_wr_keep(PMM_CLK_STATUS, 0x31F1D, 2);
   tovu_busywait(100);
-  whal_wr_keep(ADC_SOC_CTRL, 0x31F1B, 4);
+  whal_wr_keep(PMM_CLK_STATUS, 0x31F1B, 4);
   tovu_busywait(100);
-  whal_wr_keep(ADC_SOC_CTRL, 0x31F1B, 0);
+  whal_wr_keep(PMM_CLK_STATUS, 0x31F1B, 0);
   tovu_busywait(100);
-  whal_wr_keep(ADC_SOC_CTRL, 0x31F1E, 1);
+  whal_wr_keep(PMM_CLK_STATUS, 0x31F1E, 1);
   tovu_busywait(100);
   whal_wr_keep(PHY_CLK_8, 1, 2);
   tovu_busywait(d);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "halphy/cal/halphy_cal.h"
+#include "halphy/cal/halphy_cal_regs.h"
 #include "halphy/cal/halphy_cal_sm_int.h"
 #include "halphy/cal/halphy_caldb.h"
 #include "os/wlan_data.h"
@@ -32,12 +33,10 @@ WLAN_DATA constexpr int16_t combCal_sin_tbl[66] = {
 namespace {
 
 constexpr uint32_t kPhy0Block = 0x300000;
-constexpr uint32_t kCalCtrlChain0 = 0x1900;
 constexpr uint32_t kCalCtrlDeltaReg = 0x870;  // bits 18-26: the switch delta D
 constexpr uint32_t kDeltaShift = 18;
 constexpr uint32_t kDeltaMask = 0x1ff;
 constexpr int64_t kDeltaRefused = 427;
-constexpr uint32_t kPhyClk = 0x46300;
 constexpr uint32_t kPhyClkSel = 0x14;  // bits 0-1: sample clock select
 constexpr uint32_t kClkRefused = 3;
 constexpr uint32_t kRegRefused = 0xdeadbeef;
@@ -82,7 +81,7 @@ void matvec_pow2(const int32_t a[2][2], int32_t v[2], uint32_t sh) {
 
 
 int64_t switch_delta() {
-  const uint32_t v = whal_rd(kPhy0Block + kCalCtrlChain0 + kCalCtrlDeltaReg);
+  const uint32_t v = whal_rd(kPhy0Block + CAL_CTRL + kCalCtrlDeltaReg);
   if (v == kRegRefused) return kDeltaRefused;
   return (v >> kDeltaShift) & kDeltaMask;
 }
@@ -263,8 +262,8 @@ namespace {
 
 // Register groups of phy 0 per table index phy * 2 + chain; phy 1's entries
 // are empty, an index above 3 selects entry 0.
-constexpr uint32_t kCalCtrl[4] = {0x1900, 0x8800, 0, 0};
-constexpr uint32_t kMeasResult[4] = {0x40500, 0x47400, 0, 0};
+constexpr uint32_t kCalCtrl[4] = {CAL_CTRL, CAL_CTRL_CHAIN1, 0, 0};
+constexpr uint32_t kMeasResult[4] = {MEAS_RESULT, MEAS_RESULT_CHAIN1, 0, 0};
 constexpr uint32_t kBackoffReg = 0x878;  // bits 24-25: the DC pilot backoff code
 constexpr uint32_t kBackoffRefused = 2;
 constexpr uint32_t kFlushReg = 0x864;
@@ -480,7 +479,7 @@ template <uint32_t Out>
 constexpr int64_t rdiv_pow2(int64_t v, uint32_t sh) { return (v + (int64_t{1} << (sh - 1))) >> sh; }
 
 int64_t sample_clock_scaled(uint32_t bw_class) {
-  const uint32_t v = whal_rd(kPhy0Block + kPhyClk + kPhyClkSel);
+  const uint32_t v = whal_rd(kPhy0Block + PHY_CLK + kPhyClkSel);
   const uint32_t a = v == kRegRefused ? kClkRefused : (v & 3);
   const int64_t c = (int64_t{3} << a) * (int64_t{20} << (bw_class & 3));
   return c > kMaxClock ? kMaxClockScaled : c * 10000;
@@ -633,11 +632,10 @@ WLAN_BSS uint32_t combCal_restored_words[COMBCAL_TAPS * COMBCAL_MAX_GAINS];
 namespace {
 
 namespace grp {
-constexpr uint32_t kCal[4] = {0x1900, 0x8800, 0, 0};
-constexpr uint32_t kMeas[4] = {0x5500, 0xc400, 0, 0};
-constexpr uint32_t kAux[4] = {0x4500, 0xb400, 0, 0};
-constexpr uint32_t kRxg[4] = {0x100, 0x7000, 0, 0};
-constexpr uint32_t kClk = 0x46300;
+constexpr uint32_t kCal[4] = {CAL_CTRL, CAL_CTRL_CHAIN1, 0, 0};
+constexpr uint32_t kMeas[4] = {MEAS_CTRL, MEAS_CTRL_CHAIN1, 0, 0};
+constexpr uint32_t kAux[4] = {CAL_AUX, CAL_AUX_CHAIN1, 0, 0};
+constexpr uint32_t kRxg[4] = {RXGAIN_TBL, RXGAIN_TBL_CHAIN1, 0, 0};
 }  // namespace grp
 
 constexpr uint32_t kWinLoopSel = 0x2f0050;  // window offsets outside the PHY block
@@ -823,14 +821,14 @@ void combCal_enter_cal_mode(void) {
   if (p19) combCal_set_txiq_rxbb_gain_tbl_pember();
   else combCal_set_txiq_rxbb_gain_tbl();
   // 5-7.
-  s.clk50_lo = bits(whal_rd(kPhy0Block + grp::kClk + 0x50), 0, 3);
-  whal_wr_keep(kPhy0Block + grp::kClk + 0x50, 0x30, p19 ? 1 : 3);
+  s.clk50_lo = bits(whal_rd(kPhy0Block + PHY_RX_CHAIN_SEL), 0, 3);
+  whal_wr_keep(kPhy0Block + PHY_RX_CHAIN_SEL, 0x30, p19 ? 1 : 3);
   whal_wr_keep(kPhy0Block + meas + 0xc8, 0x787, p19 ? 8 : 16);
   whal_wr_keep(kPhy0Block + cal + 0x87c, 0x3fffdf, uint32_t{(c.meas_cfg[2] & 1u) ^ 1u} << 5);
   whal_wr_keep(kPhy0Block + cal + 0x87c, 0x3fffff, 1u << 8);
   whal_wr_keep(kPhy0Block + cal + 0x87c, 0x3ff9ff, 0);
   // 8-9.
-  s.clk50_hi = bits(whal_rd(kPhy0Block + grp::kClk + 0x50), 4, 2);
+  s.clk50_hi = bits(whal_rd(kPhy0Block + PHY_RX_CHAIN_SEL), 4, 2);
   s.meas_c0 = bits(whal_rd(kPhy0Block + meas + 0xc0), 0, 2);
   s.loopsel = bits(whal_rd(kWinLoopSel), 0, 6);
   if (p19) whal_wr_keep(kRf08, 0xf0, 1);
@@ -891,8 +889,8 @@ void combCal_exit_cal_mode(void) {
   const uint32_t cal = grp::kCal[p], meas = grp::kMeas[p], aux = grp::kAux[p];
   const bool p19 = chip_is(COMBCAL_RF_4019);
   (void)halphy_cal_support_op(3, &combCal_save_area, nullptr);
-  whal_wr_keep(kPhy0Block + grp::kClk + 0x50, 0x07, s.clk50_hi << 4);
-  whal_wr_keep(kPhy0Block + grp::kClk + 0x50, 0x30, s.clk50_lo);
+  whal_wr_keep(kPhy0Block + PHY_RX_CHAIN_SEL, 0x07, s.clk50_hi << 4);
+  whal_wr_keep(kPhy0Block + PHY_RX_CHAIN_SEL, 0x30, s.clk50_lo);
   whal_wr(kPhy0Block + meas + 0xc0, s.meas_c0);
   whal_wr_keep(kPhy0Block + cal + 0x86c, ~((1u << 30) | 1u), 0);
   whal_wr_keep(kPhy0Block + cal + 0x86c, 0x7fffffff, 0);
@@ -931,19 +929,19 @@ void combCal_setup_loopback(void) {
     }
   };
   if (ch == 1 && !c27) {
-    whal_wr_keep(kPhy0Block + grp::kClk + 0x50, 0x7, (phy1 ? 1u : 2u) << 4);
+    whal_wr_keep(kPhy0Block + PHY_RX_CHAIN_SEL, 0x7, (phy1 ? 1u : 2u) << 4);
     whal_wr(kPhy0Block + (grp::kCal[t] + (phy1 ? 0xa10 : 0x8d0)), c.gain_mask);
     whal_wr(kPhy0Block + meas + 0xc0, phy1 ? 1 : 2);
     whal_wr(kWinLoopSel, phy1 ? 20 : 18);
   } else if (ch == 1) {
-    whal_wr_keep(kPhy0Block + grp::kClk + 0x50, 0x7, 2u << 4);
+    whal_wr_keep(kPhy0Block + PHY_RX_CHAIN_SEL, 0x7, 2u << 4);
     whal_wr(kPhy0Block + grp::kCal[t] + 0x8d0, c.gain_mask);
     whal_wr(kPhy0Block + meas + 0xc0, 2);
     group_a_sel();
   } else {
     whal_wr(kPhy0Block + grp::kCal[t] + 0xa10, c.gain_mask);
     whal_wr(kPhy0Block + meas + 0xc0, 1);
-    whal_wr_keep(kPhy0Block + grp::kClk + 0x50, 0x7, (p19 ? 1u : 2u) << 4);
+    whal_wr_keep(kPhy0Block + PHY_RX_CHAIN_SEL, 0x7, (p19 ? 1u : 2u) << 4);
     if (!p19) {
       if (!c27) whal_wr(kWinLoopSel, phy1 ? 19 : 17);
       else group_a_sel();
@@ -994,7 +992,7 @@ void combCal_setup_loopback(void) {
 void combCal_set_tone_freq(void) {
   const combCal_run_cfg_rec& c = combCal_run_cfg;
   const uint32_t p = pidx(c.phy_id);
-  const uint32_t v0 = whal_rd(kPhy0Block + grp::kClk + 0), v1 = whal_rd(kPhy0Block + grp::kClk + 0x14);
+  const uint32_t v0 = whal_rd(kPhy0Block + PHY_CLK + 0), v1 = whal_rd(kPhy0Block + PHY_CLK + 0x14);
   const uint32_t a = v0 == kRegRefused ? 3 : (v0 & 3), b = v1 == kRegRefused ? 3 : (v1 & 3);
   int32_t clock = 60 << (a + b);
   if (clock > 480) clock = 480;
@@ -1234,12 +1232,12 @@ uint32_t chain_of(uint8_t c) { return c > 1 ? 0 : c; }
 
 // PHY inactive while tables are read back; returns the saved activation bit.
 uint32_t dump_begin() {
-  const uint32_t v = whal_rd(kPhy0Block + grp::kClk + 8);
+  const uint32_t v = whal_rd(kPhy0Block + PHY_ACTIVATION);
   const uint32_t saved = v == kRegRefused ? 1 : (v & 1);
-  whal_wr(kPhy0Block + grp::kClk + 8, v & 2);
+  whal_wr(kPhy0Block + PHY_ACTIVATION, v & 2);
   return saved;
 }
-void dump_end(uint32_t saved) { whal_wr(kPhy0Block + grp::kClk + 8, (whal_rd(kPhy0Block + grp::kClk + 8) & 2) | saved); }
+void dump_end(uint32_t saved) { whal_wr(kPhy0Block + PHY_ACTIVATION, (whal_rd(kPhy0Block + PHY_ACTIVATION) & 2) | saved); }
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 // database copy, output switch, register save and restore) and the
 // dispatcher of the handler's operations.
 #include "halphy/cal/cal_utility_rxdco_device.h"
+#include "halphy/cal/halphy_cal_regs.h"
 
 #include <string.h>
 
@@ -41,18 +42,14 @@ enum : uint32_t {
   R_258 = 0x258,
   R_25C = 0x25c,
   R_260 = 0x260,
-  R_ENGINE = 0x55c4,
   R_55C8 = 0x55c8,
-  R_5640 = 0x5640,
   R_BANK2_BB = 0x7030,
   R_BANK2_RF = 0x70a0,
   R_7160 = 0x7160,
   R_GAIN_TBL_5G = 0x7200,
   R_46334 = 0x46334,
-  R_CHAIN_SEL = 0x46350,
   // window offsets
   W_2A0084 = 0x2a0084,
-  W_2C0058 = 0x2c0058,
   W_2C1058 = 0x2c1058,
   W_2F0050 = 0x2f0050,
   ENGINE_KEEP = 0x7f87ff,
@@ -331,7 +328,7 @@ bool engine_run(const rxdco_recipe_in* in, const uint8_t range[4], uint32_t leng
         op15(2, in->chain_idx);
       } else {
         op15(2, in->chain_idx ^ 1u);
-        whal_wr_keep(B + R_CHAIN_SEL, 7, 16);
+        whal_wr_keep(B + PHY_RX_CHAIN_SEL, 7, 16);
       }
     }
     op1(lb, in->band, in->chain_bit);
@@ -346,12 +343,12 @@ bool engine_run(const rxdco_recipe_in* in, const uint8_t range[4], uint32_t leng
     } else if (lb == RXDCO_CAL_MODE_LPBK_DPD || wide) {
       const uint32_t base = g_run.phy_id == 1 ? 0x13u : 0x11u;
       whal_wr(W_2F0050, base + (in->chain_bit == 2 ? 1u : 0u));
-      whal_wr_keep(B + R_CHAIN_SEL, 7, 16);
-      if (in->chain_bit == 2 && g_run.phy_id == 1) whal_wr_keep(B + R_CHAIN_SEL, 7, 16);
+      whal_wr_keep(B + PHY_RX_CHAIN_SEL, 7, 16);
+      if (in->chain_bit == 2 && g_run.phy_id == 1) whal_wr_keep(B + PHY_RX_CHAIN_SEL, 7, 16);
     }
   }
   // 4.
-  whal_wr_keep(B + R_ENGINE, ENGINE_KEEP, 0);
+  whal_wr_keep(B + MEAS_START, ENGINE_KEEP, 0);
   // 5. chain select
   uint32_t sel;
   if (lb == RXDCO_CAL_MODE_COMB || lb == RXDCO_CAL_MODE_LPBK_DPD || wide) {
@@ -366,13 +363,13 @@ bool engine_run(const rxdco_recipe_in* in, const uint8_t range[4], uint32_t leng
     const uint32_t mode = halphy_cal_info(phy).phy_mode;
     sel = (rx == 2 || (rx == 3 && (mode == 14 || mode == 15))) ? in->chain_idx * 2u + 1 : in->chain_bit;
   }
-  whal_wr_keep(B + R_CHAIN_SEL, 0x30, sel & 7);
+  whal_wr_keep(B + PHY_RX_CHAIN_SEL, 0x30, sel & 7);
   // 6.
-  whal_wr_keep(W_2C0058, 0xfffbf, 0);
+  whal_wr_keep(CHIP_CLK_REG, 0xfffbf, 0);
   if (!p) whal_wr_keep(W_2C1058, 0xfffbf, 0);
   // 7.
   whal_wr_keep(B + R_CTRL, 0x3c1fff80, 0x48);
-  whal_wr_keep(B + R_5640, ~(1u << 29), (uint32_t)(in->band & 1) << 29);
+  whal_wr_keep(B + PHY_TABLE_SEL, ~(1u << 29), (uint32_t)(in->band & 1) << 29);
   // 8. gain words
   rxdco_build_gain_words(in, g_gain_words);
   // 9. the calibration gain table
@@ -465,23 +462,23 @@ bool engine_run(const rxdco_recipe_in* in, const uint8_t range[4], uint32_t leng
   whal_wr_keep(B + R_1F8, ~(0x3ffu << 20), 5u << 20);
   // 26. engine enable
   if (!p) {
-    whal_wr_keep(B + R_ENGINE, ENGINE_KEEP, 0);
+    whal_wr_keep(B + MEAS_START, ENGINE_KEEP, 0);
     delay_us(20);
   }
-  whal_wr_keep(B + R_ENGINE, ENGINE_KEEP, 0x800);
+  whal_wr_keep(B + MEAS_START, ENGINE_KEEP, 0x800);
   delay_us(p ? 50 : 20);
   // 27. - 29.
-  if (is_4002_or_4007() && (halphy_cal_hw_version() >> 16) == 0x4001) whal_wr_keep(B + R_CHAIN_SEL, 0x30, 3);
+  if (is_4002_or_4007() && (halphy_cal_hw_version() >> 16) == 0x4001) whal_wr_keep(B + PHY_RX_CHAIN_SEL, 0x30, 3);
   whal_wr_keep(B + R_55C8, 0x7f, (p ? 1u : (uint32_t)lb & 0xf) << 7);
   halphy_cal_set_phy_active(phy, p ? 1 : 0);
   // 30. start
-  whal_wr_keep(B + R_ENGINE, 0x7f8ffe, 1);
+  whal_wr_keep(B + MEAS_START, 0x7f8ffe, 1);
   halphy_cal_set_phy_active(phy, 1);
   if (p) delay_us(20);
   // 31. wait
   bool done = false;
   for (uint32_t i = 0; i < ENGINE_POLLS; ++i) {
-    const uint32_t v = whal_rd(B + R_ENGINE);
+    const uint32_t v = whal_rd(B + MEAS_START);
     delay_us(ENGINE_POLL_US);
     if (!(v & 1)) {
       done = true;
@@ -490,7 +487,7 @@ bool engine_run(const rxdco_recipe_in* in, const uint8_t range[4], uint32_t leng
   }
   if (!done) {
     WLAN_MSG(MSG_LEGACY_ERROR, "RXDCO: engine time-out, chain %u pass length %u", in->chain_idx, length);
-    whal_wr_keep(B + R_ENGINE, 0x7f8ffe, 0);
+    whal_wr_keep(B + MEAS_START, 0x7f8ffe, 0);
     delay_us(200);
     if (g_ops && g_ops->pulse_phy_restart) g_ops->pulse_phy_restart(phy);
     if (!p) {
@@ -754,7 +751,7 @@ uint32_t rxdco_run_recipe(const rxdco_recipe_in* in, rxdco_recipe_out* out) {
       }
       rep_result res = REP_TIMEOUT;
       if (done) {
-        const uint32_t field = whal_rd(B + R_CHAIN_SEL) & 7;
+        const uint32_t field = whal_rd(B + PHY_RX_CHAIN_SEL) & 7;
         if (c == 0 || field == 2) rxdco_read_hw_results(B, &cur, &g_rep[r], c);
         else if (field == 3) read_bank2(B, cur.n_gains, &g_rep[r]);
         res = check(&cur, &g_rep[r], c);
@@ -861,10 +858,10 @@ void rxdco_set_lut_out_en(uint32_t phy, uint32_t mode, uint32_t band, uint32_t c
     return;
   }
   if (is_4019()) {
-    whal_wr_keep(B + R_ENGINE, ENGINE_KEEP, 0);
+    whal_wr_keep(B + MEAS_START, ENGINE_KEEP, 0);
     whal_wr_keep(B + R_1FC, 0xdfffe, 0x20000);
     op10(chain_mask, mode);
-    whal_wr_keep(W_2C0058, 0xfffbf, 0x40);
+    whal_wr_keep(CHIP_CLK_REG, 0xfffbf, 0x40);
     op12(band, chain_mask);
     if (mode != 1) WLAN_MSG(MSG_LEGACY_LOW, "RXDCO: RX_DCOC_LUT_OUT_EN: %d\n", mode);
     return;
@@ -876,17 +873,17 @@ void rxdco_set_lut_out_en(uint32_t phy, uint32_t mode, uint32_t band, uint32_t c
     else if (info.mhz <= 2999) chain_mask = 1;
   }
   if (mode & 1) {
-    whal_wr_keep(B + R_ENGINE, ENGINE_KEEP, 0);
+    whal_wr_keep(B + MEAS_START, ENGINE_KEEP, 0);
     whal_wr_keep(B + R_1FC, 0xdfffe, 0x20000);
     if ((chip() == RXDCO_CHIP_4001 && (chip_rev() >> 9 & 0x7f) != 0) || is_4002_or_4007()) {
-      whal_wr_keep(W_2C0058, 0xfffbf, 0x40);
+      whal_wr_keep(CHIP_CLK_REG, 0xfffbf, 0x40);
       whal_wr_keep(W_2C1058, 0xfffbf, 0x40);
     }
     op12(band, chain_mask);
     return;
   }
   if (chain_mask != 3) op10(chain_mask, 0);
-  whal_wr_keep(B + R_ENGINE, ENGINE_KEEP, 0);
+  whal_wr_keep(B + MEAS_START, ENGINE_KEEP, 0);
   op11(chain_mask != 3 ? 1 : 0);
   WLAN_MSG(MSG_LEGACY_LOW, "RXDCO: correction output off, phy %u chain mask %u band %u", phy, chain_mask, band);
 }
@@ -1216,7 +1213,7 @@ uint32_t run_rxdco_cal(rxdco_cal_req* req, rxdco_cal_out* out) {
     g_run.ch[c].start_i = g_run.ch[c].start_q = RXDCO_MID;
     g_run.ch[c].slope_i = g_run.ch[c].slope_q = 32;
   }
-  (void)whal_rd(B + R_5640);
+  (void)whal_rd(B + PHY_TABLE_SEL);
   halphy_cal_set_phy_active(phy, 0);
   uint32_t status = 1;
   // 8.

@@ -10,6 +10,7 @@
 
 #include "halphy/cal/cal_utility_comb_device.h"
 #include "halphy/cal/halphy_cal.h"
+#include "halphy/cal/halphy_cal_regs.h"
 #include "halphy/cal/halphy_cal_sm_int.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
@@ -26,11 +27,10 @@ WLAN_BSS uint8_t dpdRxiq_rx_gain_slot[25];
 namespace {
 
 constexpr uint32_t kBlk = 0x300000;
-constexpr uint32_t kCal[4] = {0x1900, 0x8800, 0, 0};
-constexpr uint32_t kMeas[4] = {0x5500, 0xc400, 0, 0};
-constexpr uint32_t kAux[4] = {0x4500, 0xb400, 0, 0};
-constexpr uint32_t kRes[4] = {0x40500, 0x47400, 0, 0};
-constexpr uint32_t kClk = 0x46300;
+constexpr uint32_t kCal[4] = {CAL_CTRL, CAL_CTRL_CHAIN1, 0, 0};
+constexpr uint32_t kMeas[4] = {MEAS_CTRL, MEAS_CTRL_CHAIN1, 0, 0};
+constexpr uint32_t kAux[4] = {CAL_AUX, CAL_AUX_CHAIN1, 0, 0};
+constexpr uint32_t kRes[4] = {MEAS_RESULT, MEAS_RESULT_CHAIN1, 0, 0};
 constexpr uint32_t kLoopSel = 0x2f0050;
 constexpr uint32_t kTxGainTbl = 0x304504;
 constexpr uint32_t kRefused = 0xdeadbeef;
@@ -82,8 +82,8 @@ uint32_t tix(uint32_t phy, uint32_t chain) {
 uint32_t P() { return tix(dpdRxiq_run_cfg.phy_id, 0); }
 uint32_t T() { return tix(dpdRxiq_run_cfg.phy_id, dpdRxiq_run_cfg.chain); }
 
-void phy_off() { whal_wr(kBlk + kClk + 8, whal_rd(kBlk + kClk + 8) & 2); }
-void phy_on() { whal_wr(kBlk + kClk + 8, (whal_rd(kBlk + kClk + 8) & 2) | 1); }
+void phy_off() { whal_wr(kBlk + PHY_ACTIVATION, whal_rd(kBlk + PHY_ACTIVATION) & 2); }
+void phy_on() { whal_wr(kBlk + PHY_ACTIVATION, (whal_rd(kBlk + PHY_ACTIVATION) & 2) | 1); }
 
 // ---- correction table write and read-back
 
@@ -96,7 +96,7 @@ void write_iq_corr(const iq_rec& r) {
 }
 
 void read_iq_corr(const iq_rec& r, iq_rec* out) {
-  const uint32_t v8 = whal_rd(kBlk + kClk + 8);
+  const uint32_t v8 = whal_rd(kBlk + PHY_ACTIVATION);
   const uint32_t saved = v8 == kRefused ? 1 : (v8 & 1);
   phy_off();
   const uint32_t t = tix(r.phy_id, r.chain);
@@ -117,7 +117,7 @@ void read_iq_corr(const iq_rec& r, iq_rec* out) {
     WLAN_LOG("Normal path RxIQ correction enabled: %d", bit(whal_rd(kBlk + kCal[t] + 0x28), 0));
     WLAN_LOG("Loopback path RxIQ correction enabled: %d", bit(whal_rd(kBlk + kCal[t] + 0x2c), 18));
   }
-  whal_wr(kBlk + kClk + 8, (whal_rd(kBlk + kClk + 8) & 2) | saved);
+  whal_wr(kBlk + PHY_ACTIVATION, (whal_rd(kBlk + PHY_ACTIVATION) & 2) | saved);
 }
 
 void prep_rec(iq_rec* r, uint32_t chain) {
@@ -186,13 +186,13 @@ void enter_cal_mode() {
   whal_wr_keep(kBlk + aux + 8, ~(1u << 8), 0);
   load_cal_aux_words();
   load_rxbb_gain_words();
-  s.clk50_lo = bit(whal_rd(kBlk + kClk + 0x50), 0, 3);
-  whal_wr_keep(kBlk + kClk + 0x50, 0x30, 3);
+  s.clk50_lo = bit(whal_rd(kBlk + PHY_RX_CHAIN_SEL), 0, 3);
+  whal_wr_keep(kBlk + PHY_RX_CHAIN_SEL, 0x30, 3);
   whal_wr_keep(kBlk + meas + 0xc8, 0x787, 7u << 3);
   whal_wr_keep(kBlk + cal + 0x87c, 0x3fffdf, 0);
   whal_wr_keep(kBlk + cal + 0x87c, 0x3ffeff, 1u << 8);
   whal_wr_keep(kBlk + cal + 0x87c, 0x3ff9ff, 0);
-  s.clk50_hi = bit(whal_rd(kBlk + kClk + 0x50), 4, 2);
+  s.clk50_hi = bit(whal_rd(kBlk + PHY_RX_CHAIN_SEL), 4, 2);
   s.meas_c0 = bit(whal_rd(kBlk + meas + 0xc0), 0, 2);
   s.loopsel = bit(whal_reg_read_offset(kLoopSel), 0, 6);
   whal_wr_keep(kBlk + meas + 0xd8, ~((1u << 4) | (1u << 31)), 0);
@@ -230,8 +230,8 @@ void exit_cal_mode() {
   const saved_regs& s = dpdRxiq_saved_regs;
   const uint32_t cal = kCal[P()], meas = kMeas[P()], aux = kAux[P()];
   (void)halphy_cal_support_op(6, &dpdRxiq_saved_regs, nullptr);
-  whal_wr_keep(kBlk + kClk + 0x50, 7, s.clk50_hi << 4);
-  whal_wr_keep(kBlk + kClk + 0x50, 0x30, s.clk50_lo);
+  whal_wr_keep(kBlk + PHY_RX_CHAIN_SEL, 7, s.clk50_hi << 4);
+  whal_wr_keep(kBlk + PHY_RX_CHAIN_SEL, 0x30, s.clk50_lo);
   whal_wr(kBlk + meas + 0xc0, s.meas_c0);
   whal_wr_keep(kBlk + cal + 0x86c, ~((1u << 30) | 1u), 0);
   whal_wr_keep(kBlk + cal + 0x86c, 0x7ffffffe, 0);
@@ -285,14 +285,14 @@ void setup_loopback() {
   const bool phy0 = c.phy_id == 0;
   halphy_cal_loopback(c.chain);
   if (c.chain == 1) {
-    whal_wr_keep(kBlk + kClk + 0x50, 7, (phy0 ? 2u : 1u) << 4);
+    whal_wr_keep(kBlk + PHY_RX_CHAIN_SEL, 7, (phy0 ? 2u : 1u) << 4);
     whal_wr(kBlk + (kCal[T()] + (phy0 ? 0x8d0 : 0xa10)), c.isRunCalTx);
     whal_wr(kBlk + kMeas[P()] + 0xc0, phy0 ? 2 : 1);
     whal_reg_write_plain(kLoopSel, phy0 ? 18 : 20);
   } else {
     whal_wr(kBlk + kCal[T()] + 0xa10, c.isRunCalTx);
     whal_wr(kBlk + kMeas[P()] + 0xc0, 1);
-    whal_wr_keep(kBlk + kClk + 0x50, 7, 2u << 4);
+    whal_wr_keep(kBlk + PHY_RX_CHAIN_SEL, 7, 2u << 4);
     whal_reg_write_plain(kLoopSel, phy0 ? 17 : 19);
   }
   iq_rec probe{};
@@ -310,7 +310,7 @@ void set_tone_freq() {
   whal_wr_keep(kBlk + cal + 0x880, 0x3ffffe, 0);
   whal_wr_keep(kBlk + cal + 0x880, 0x3ff7ff, 0);
   whal_wr_keep(kBlk + cal + 0x884, 0xffe, 0);
-  const uint32_t v0 = whal_rd(kBlk + kClk + 0), v1 = whal_rd(kBlk + kClk + 0x14);
+  const uint32_t v0 = whal_rd(kBlk + PHY_CLK + 0), v1 = whal_rd(kBlk + PHY_CLK + 0x14);
   const uint32_t s = v0 == kRefused ? 3 : (v0 & 3), r = v1 == kRefused ? 3 : (v1 & 3);
   whal_wr_keep(kBlk + cal + 0x884, 0x7ff, 0);
   int32_t clock = (3 << r) * (20 << s);

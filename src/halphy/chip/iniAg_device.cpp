@@ -17,6 +17,7 @@
 #include "halphy/halphy_bdf.h"
 #include "halphy/halphy_rfa.h"
 #include "halphy/chip/kelvra_phy.h"
+#include "halphy/halphy_regs.h"
 #include "os/cmnos_assert.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
@@ -37,7 +38,6 @@ enum : uint32_t {
   INI_ENABLE_BIT_1 = 1u << 8,
   INI_ENABLE_BIT_2 = 1u << 9,
   INI_ENABLE_CLEAR = 0x3fu << 26,
-  SOC_HW_VERSION_REG = 0x80000,
   MODES_5G = 0xc751,
   MODES_160 = 0xc000,
   CHAN_FLAG_HALF = 1u << 0,

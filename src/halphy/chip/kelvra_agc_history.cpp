@@ -8,28 +8,22 @@
 #include <string.h>
 
 #include "halphy/chip/kelvra_common_device.h"
+#include "halphy/halphy_regs.h"
 #include "hwio.h"
 #include "os/wlan_log.h"
 #include "os/whal_reg.h"
 
 namespace {
 enum : uint32_t {
-  TEST_CTRL = 0x405c8,
-  TEST_PARAMS = 0x405cc,
-  TEST_START = 0x40608,
   TEST_EXTRA = 0x4060c,
   RXG_FORCE = 0x108,
   RXG_RUN = 1u << 18,
   RXG_TOP = 0xfe000000u,  // bits 25-31, written 0 on every write of this file
   HIST_READ_CTRL = 0x1d8,
   HIST_READ_BIT = 1u << 3,
-  HIST_BASE = 0x40f00,
   HIST_BASE_2 = 0x41300,
-  HIST_BASE_3 = 0x47e00,
   HIST_BASE_4 = 0x48200,
   HIST_REGION_WORDS = 256,
-  MEM_CTRL_A = 0x2800,
-  MEM_CTRL_B = 0x9700,
   MEM_EN = 1u << 0,
   MEM_WRITE = 1u << 1,
   MEM_B7 = 1u << 7,
@@ -87,9 +81,9 @@ void event_text(uint32_t b, char* text) {
 
 void halphy_common_device_AgcHistClear(halphy_phy_handle* phy) {
   if (!phy) return;
-  whal_wr(phy->phy_regs + TEST_CTRL, 0);
-  whal_wr(phy->phy_regs + TEST_PARAMS, 0);
-  whal_wr(phy->phy_regs + TEST_START, 0);
+  whal_wr(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL1, 0);
+  whal_wr(phy->phy_regs + PHYDBG_PARAMS, 0);
+  whal_wr(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL3, 0);
   whal_wr(phy->phy_regs + TEST_EXTRA, 0);
   rxg_bit(phy, 18, 0);
 }
@@ -105,20 +99,20 @@ void halphy_common_device_AgcHistEnable(halphy_phy_handle* phy, uint32_t on) {
 void halphy_common_device_ClearHistMem(halphy_phy_handle* phy) {
   if (!phy) return;
   const bool p0 = phy->phy_id == 0;
-  mem_ctrl(phy, MEM_CTRL_A, 1);
-  mem_ctrl(phy, MEM_CTRL_B, 1);
-  mem_ctrl(phy, MEM_CTRL_A, 1);
-  clear_region(phy, HIST_BASE, MEM_CTRL_A);
-  if (p0) clear_region(phy, HIST_BASE_2, MEM_CTRL_A);
-  mem_ctrl(phy, MEM_CTRL_A, 0);
+  mem_ctrl(phy, PHY_MEM_CTRL_A, 1);
+  mem_ctrl(phy, PHY_MEM_CTRL_B, 1);
+  mem_ctrl(phy, PHY_MEM_CTRL_A, 1);
+  clear_region(phy, PHY_TRACE_MEM_0, PHY_MEM_CTRL_A);
+  if (p0) clear_region(phy, HIST_BASE_2, PHY_MEM_CTRL_A);
+  mem_ctrl(phy, PHY_MEM_CTRL_A, 0);
   if (p0) {
-    mem_ctrl(phy, MEM_CTRL_B, 1);
-    clear_region(phy, HIST_BASE_3, MEM_CTRL_B);
-    clear_region(phy, HIST_BASE_4, MEM_CTRL_B);
-    mem_ctrl(phy, MEM_CTRL_B, 0);
+    mem_ctrl(phy, PHY_MEM_CTRL_B, 1);
+    clear_region(phy, PHY_TRACE_MEM_1, PHY_MEM_CTRL_B);
+    clear_region(phy, HIST_BASE_4, PHY_MEM_CTRL_B);
+    mem_ctrl(phy, PHY_MEM_CTRL_B, 0);
   }
-  mem_ctrl(phy, MEM_CTRL_A, 0);
-  mem_ctrl(phy, MEM_CTRL_B, 0);
+  mem_ctrl(phy, PHY_MEM_CTRL_A, 0);
+  mem_ctrl(phy, PHY_MEM_CTRL_B, 0);
 }
 
 void halphy_common_device_AgcHistLine(uint32_t chain, uint32_t entry, uint32_t a, uint32_t b, char* line, uint32_t cap) {
@@ -149,7 +143,7 @@ void halphy_common_device_AgcHistDump(halphy_phy_handle* phy, uint32_t flags, ui
     for (uint32_t chain = 0; chain < 2; ++chain) {
       if (!(rx >> chain & 1)) continue;
       whal_rmw(phy->phy_regs + HIST_READ_CTRL, HIST_READ_BIT, 0);
-      const uint32_t a = whal_rd(phy->phy_regs + HIST_BASE + 8 * e), b = whal_rd(phy->phy_regs + HIST_BASE + 8 * e + 4);
+      const uint32_t a = whal_rd(phy->phy_regs + PHY_TRACE_MEM_0 + 8 * e), b = whal_rd(phy->phy_regs + PHY_TRACE_MEM_0 + 8 * e + 4);
       if ((flags & HALPHY_CAPTURE_FLAG_STORE) && out) {
         out[2 * e] = a;
         out[2 * e + 1] = b & 0xffff;

@@ -23,6 +23,7 @@
 #include "halphy/cal/halphy_cal.h"
 #include "halphy/device/comDev_bdf.h"
 #include "halphy/halphy_bdf_tpc.h"
+#include "halphy/halphy_regs.h"
 #include "halphy/halphy_rfa.h"
 #include "halphy/halphy_whal.h"
 #include "os/cmnos_assert.h"
@@ -122,14 +123,9 @@ enum : uint32_t {
   PHY_GAIN_ROW_B3 = 0x2660,
   PHY_GAIN_SHARED = 0x2664,
   PHY_GAIN_PAIRS = 0x2668,
-  PHY_CLPC_GAIN = 0x4504,
-  PHY_CHAN_VALUE = 0x4508,
   PHY_REC_CHAIN0_A = 0x450c,
-  PHY_TIMED_FIELD = 0x4524,
   PHY_REC_CHAIN0_B = 0x454c,
-  PHY_THERM_CHAIN0 = 0x4554,
   PHY_CLPC_CHAIN0 = 0x4560,
-  PHY_TIMED_STATUS0 = 0x4590,
   PHY_REC_CHAIN1_A = 0xb40c,
   PHY_REC_CHAIN1_B = 0xb44c,
   PHY_THERM_CHAIN1 = 0xb454,
@@ -142,7 +138,6 @@ enum : uint32_t {
 };
 // ---- window registers
 enum : uint32_t {
-  WIN_HW_VERSION = 0x80000,
   WIN_FLAG27_A = 0x801b0,
   WIN_FLAG27_B = 0x801b4,
   WIN_2G_A = 0x2a1000,
@@ -227,7 +222,7 @@ uint32_t bytes4(uint32_t b0, uint32_t b1, uint32_t b2, uint32_t b3) {
 
 uint8_t* image() { return const_cast<uint8_t*>(halphy_bdf_ctx.board_data); }
 uint8_t* phy_section(uint8_t* img, uint32_t phy_id) { return img + BDF_PHY_SECTION + BDF_PHY_SECTION_BYTES * (phy_id & 1); }
-uint32_t hw_version() { return whal_rd(WIN_HW_VERSION); }
+uint32_t hw_version() { return whal_rd(SOC_HW_VERSION_REG); }
 int8_t s8(uint8_t b) { return (int8_t)b; }
 int32_t clamp_s8(int32_t v) { return v < -128 ? -128 : v > 127 ? 127 : v; }
 // The CTL domain group of the band (the group byte's upper nibble).
@@ -350,7 +345,7 @@ void halphyBdfComponentChipFixups(void) {
 uint8_t halphy_bdf_device_ReadThermCode(halphy_phy_handle* phy, uint32_t chain) {
   if (!whal_reg_access_allowed()) return HALPHY_THERM_CODE_BLOCKED;
   constexpr uint32_t kShift = 20, kMask = 0xff;
-  return (uint8_t)(whal_rd((phy->phy_regs + (chain == 0 ? PHY_THERM_CHAIN0 : PHY_THERM_CHAIN1))) >> kShift & kMask);
+  return (uint8_t)(whal_rd((phy->phy_regs + (chain == 0 ? PHY_TPC_STAT_5 : PHY_THERM_CHAIN1))) >> kShift & kMask);
 }
 
 // ---- per-channel board values
@@ -426,7 +421,7 @@ static void halphyBdfComponentUpdateClpcPowerOffset(halphy_phy_handle* phy) {
   const bool is_2g = !mode_in(cur.phy_mode, kModes5g);
   constexpr uint32_t kBase2g = 2300, kBase5g = 4800, kStep5g = 5;
   const int32_t bin = is_2g ? (int32_t)cur.mhz - (int32_t)kBase2g : ((int32_t)cur.mhz - (int32_t)kBase5g) / (int32_t)kStep5g;
-  const uint32_t gain_reg = phy->phy_regs + PHY_CLPC_GAIN;
+  const uint32_t gain_reg = phy->phy_regs + PHY_TPC_2;
   constexpr uint32_t kGainShift = 14, kGainMask = 0xffu << kGainShift;
   whal_wr(gain_reg, (whal_rd(gain_reg) & ~kGainMask) | ((uint32_t)img[is_2g ? BDF_CLPC_GAIN_2G : BDF_CLPC_GAIN_5G] << kGainShift & kGainMask));
 
@@ -532,7 +527,7 @@ void halphyBdfComponentSetBoardValues(halphy_phy_handle* phy, const halphy_chann
     const uint32_t k = chan->mhz >= kChan1 && chan->mhz <= kChanLast && (chan->mhz - kChan1) % kChanStep == 0
                            ? (chan->mhz - kChan1) / kChanStep
                            : kOther;
-    const uint32_t r = base + PHY_CHAN_VALUE;
+    const uint32_t r = base + PHY_TPC_CTRL;
     if (k < kOther) {
       const uint32_t v = img[BDF_CHAN_VALUE_2G + k];
       if (v || e) whal_wr(r, (whal_rd(r) & ~kMask) | ((v + e) & 0xff) << kShift);
@@ -586,9 +581,9 @@ void halphyBdfComponentSetBoardValues(halphy_phy_handle* phy, const halphy_chann
 
 void halphyBdfComponentTimedFieldClear(halphy_phy_handle* phy, uint32_t status_mask, uint16_t* counter) {
   constexpr uint32_t kStatusMask = 0x1ffffff, kField = 0x3f, kFieldValue = 16, kLast = 101;
-  const uint32_t r = phy->phy_regs + PHY_TIMED_FIELD;
+  const uint32_t r = phy->phy_regs + PHY_TPC_17;
   bool trigger = false;
-  if (status_mask & 1) trigger = (whal_rd(phy->phy_regs + PHY_TIMED_STATUS0) & kStatusMask) != 0;
+  if (status_mask & 1) trigger = (whal_rd(phy->phy_regs + PHY_TPC_FB_12) & kStatusMask) != 0;
   else if (status_mask & 2) trigger = (whal_rd(phy->phy_regs + PHY_TIMED_STATUS1) & kStatusMask) != 0;
   if (trigger && *counter == 0) {
     whal_wr(r, whal_rd(r) & ~kField);

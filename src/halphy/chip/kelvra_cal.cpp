@@ -8,9 +8,11 @@
 #include <initializer_list>
 
 #include "halphy/cal/halphy_cal.h"
+#include "halphy/cal/halphy_cal_regs.h"
 #include "halphy/chip/kelvra_phy.h"
 #include "halphy/halphy_ani.h"
 #include "halphy/halphy_bdf.h"
+#include "halphy/halphy_regs.h"
 #include "halphy/halphy_rfa.h"
 #include "halphy/halphy_whal.h"
 #include "os/cmnos_assert.h"
@@ -28,7 +30,6 @@ constexpr char kResetFile[] = "kelvra_reset";
 
 enum : uint32_t {
   // PHY block offsets
-  PAPRD_CTRL_0 = 0x2538,
   PAPRD_CTRL_1 = 0x9438,
   PAPRD_CTRL_SHIFT = 24,
   PAPRD_CTRL_BLOCKED = 222,
@@ -50,12 +51,9 @@ enum : uint32_t {
   CCK_REG = 0x2d4,
   CCK_ENABLE = 1u << 0,
   // window offsets
-  SOC_HW_VERSION_REG = 0x80000,
   RF_RET_REG = 0x2f0050,
   RF_RET_RX2 = 7,
   RF_RET_RX1 = 5,
-  SOC_CHAIN_REG_0 = 0x2c2038,
-  SOC_CHAIN_REG_1 = 0x2c203c,
   SOC_FAMILY_SHIFT = 28,
   SOC_DEVICE_SHIFT = 16,
   SOC_DEVICE_MASK = 0xfff,
@@ -97,7 +95,7 @@ void halphy_cal_device_EnterCalMode(halphy_phy_handle* phy) {
   const uint32_t b = (uint32_t)phy->phy_regs;
   halphy_cal_mode_flag[id] = 1;
   s.saved_paprd_ctrl[0] =
-      whal_reg_access_allowed() ? (uint8_t)(whal_reg_read(wlan_hwio_base + b + PAPRD_CTRL_0) >> PAPRD_CTRL_SHIFT) : (uint8_t)PAPRD_CTRL_BLOCKED;
+      whal_reg_access_allowed() ? (uint8_t)(whal_reg_read(wlan_hwio_base + b + PAPRD_B0_CTRL3) >> PAPRD_CTRL_SHIFT) : (uint8_t)PAPRD_CTRL_BLOCKED;
   s.saved_paprd_ctrl[1] =
       whal_reg_access_allowed() ? (uint8_t)(whal_reg_read(wlan_hwio_base + b + PAPRD_CTRL_1) >> PAPRD_CTRL_SHIFT) : (uint8_t)PAPRD_CTRL_BLOCKED;
   whal_wr_keep(b + CAL_CTRL_REG, ~(1u << 4 | 1u << 31), 0);

@@ -20,6 +20,7 @@
 #include "halphy/cal/cal_utility_rxdco_device.h"
 #include "halphy/halphy_api.h"
 #include "halphy/halphy_bdf.h"
+#include "halphy/halphy_regs.h"
 #include "halphy/halphy_tpc.h"
 #include <stdio.h>
 
@@ -57,8 +58,6 @@ enum : uint32_t {
   COEX_CTRL_B_SHIFT = 31,
   GAIN_LNA_REG = 0x144,
   // window offsets
-  BUS_BLOCK_0 = 0x2c0000,
-  BUS_BLOCK_1 = 0x2c1000,
   BUS_INDEX_REG = 0x60,
   BUS_INDEX_MASK = 0xff << 1,   // bits 1-8, bit 0 kept
   BUS_VALUE_REG = 0x64,
@@ -176,7 +175,7 @@ void halphy_device_BusIndirectRead(uint32_t index, uint32_t value, uint32_t chai
     WLAN_MSG(MSG_LEGACY_ERROR, "halphy_device_BusIndirectRead: chain %u refused", chain);
     return;
   }
-  const uint32_t b = chain ? (uint32_t)BUS_BLOCK_1 : (uint32_t)BUS_BLOCK_0;
+  const uint32_t b = chain ? (uint32_t)RF_BUS_CH1 : (uint32_t)RF_BUS_CH0;
   whal_rmw(b + BUS_INDEX_REG, BUS_INDEX_MASK, index << 1 & BUS_INDEX_MASK);
   whal_wr(b + BUS_VALUE_REG, value & BUS_VALUE_MASK);
   whal_wr(b + BUS_GO_REG, BUS_GO);
@@ -194,11 +193,6 @@ namespace {
 
 enum : uint32_t {
   // PHY block offsets of the test memory
-  TM_CTRL = 0x405c8,
-  TM_PARAMS = 0x405cc,
-  TM_ADDR = 0x40600,
-  TM_DATA = 0x40604,
-  TM_START = 0x40608,
   TM_BUSY = 1u << 1,
   TM_B27 = 1u << 27,
   TM_CTRL_B4 = 1u << 4,
@@ -209,12 +203,7 @@ enum : uint32_t {
   TM_ENTRY_WAIT_US = 100,
   TM_COUNT_SHIFT = 22,
   TM_COUNT_FLAGS_MIN = 0x400000,
-  MEM_CTRL_A = 0x2800,
-  MEM_CTRL_B = 0x9700,
   MEM_CTRL_CLEAR = 1u << 0 | 1u << 7,
-  WDOG_CTRL_1 = 0x463f8,
-  WDOG_CTRL_2 = 0x463fc,
-  TPC_PDADC_CTRL = 0x4564,
   TPC_PDADC_BIT = 1u << 28,
   // register-read sub-command: phy 1's window
   PHY1_WIN_FIRST = 0x380000,
@@ -265,7 +254,7 @@ void capture_timer_cb(cmnos_timer*, void* arg) {
 
 void log_wdog_ctrl(void) {
   const halphy_phy_handle* p0 = handle_of(0);
-  WLAN_MSG(MSG_LEGACY_HIGH, "PHY debug: BB watchdog ctrl 1 %#x ctrl 2 %#x", whal_rd(p0->phy_regs + WDOG_CTRL_1), whal_rd(p0->phy_regs + WDOG_CTRL_2));
+  WLAN_MSG(MSG_LEGACY_HIGH, "PHY debug: BB watchdog ctrl 1 %#x ctrl 2 %#x", whal_rd(p0->phy_regs + HALPHY_BB_WATCHDOG_CTRL_1), whal_rd(p0->phy_regs + HALPHY_BB_WATCHDOG_CTRL_2));
 }
 
 void debug_capture(halphy_phy_handle* phy, const uint32_t* w) {
@@ -465,25 +454,25 @@ void halphy_common_device_DebugCmd(uint32_t count, const uint32_t* words, uint32
 // ---- the test memory in capture mode ------------------------------------------------------------
 
 void halphy_common_device_CaptureStart(halphy_phy_handle* phy) {
-  if (phy) whal_rmw(phy->phy_regs + TM_START, TM_B27, TM_BUSY);
+  if (phy) whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL3, TM_B27, TM_BUSY);
 }
 
 void halphy_common_device_CaptureStop(halphy_phy_handle* phy) {
-  if (phy) whal_rmw(phy->phy_regs + TM_START, TM_BUSY | TM_B27, 0);
+  if (phy) whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL3, TM_BUSY | TM_B27, 0);
 }
 
 void halphy_common_device_CaptureConfig(halphy_phy_handle* phy, uint32_t trigger) {
   if (!phy) return;
-  whal_rmw(phy->phy_regs + TM_CTRL, TM_CTRL_B15, TM_CTRL_B4);
-  whal_rmw(phy->phy_regs + TM_CTRL, 0xfu | TM_CTRL_B15, 7);
-  whal_rmw(phy->phy_regs + TM_CTRL, 3u << 14, 0);
-  whal_rmw(phy->phy_regs + TM_CTRL, TM_TRIGGER_MASK | TM_CTRL_B15, (trigger & 0x3f) << TM_TRIGGER_SHIFT);
-  whal_rmw(phy->phy_regs + TM_START, 0x1fu << 4 | TM_B27, 0);
-  whal_rmw(phy->phy_regs + TM_PARAMS, 0x7ffu << 20, 0);
-  whal_rmw(phy->phy_regs + TM_PARAMS, 0x3ffu << 10 | 1u << 30, 0);
-  whal_rmw(phy->phy_regs + TM_PARAMS, 0x3ffu | 1u << 30, 0);
-  whal_rmw(phy->phy_regs + TM_CTRL, 1u << 6 | 1u << 7 | TM_CTRL_B15, 0);
-  whal_rmw(phy->phy_regs + TM_START, 1u << 0 | TM_B27, 0);
+  whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL1, TM_CTRL_B15, TM_CTRL_B4);
+  whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL1, 0xfu | TM_CTRL_B15, 7);
+  whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL1, 3u << 14, 0);
+  whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL1, TM_TRIGGER_MASK | TM_CTRL_B15, (trigger & 0x3f) << TM_TRIGGER_SHIFT);
+  whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL3, 0x1fu << 4 | TM_B27, 0);
+  whal_rmw(phy->phy_regs + PHYDBG_PARAMS, 0x7ffu << 20, 0);
+  whal_rmw(phy->phy_regs + PHYDBG_PARAMS, 0x3ffu << 10 | 1u << 30, 0);
+  whal_rmw(phy->phy_regs + PHYDBG_PARAMS, 0x3ffu | 1u << 30, 0);
+  whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL1, 1u << 6 | 1u << 7 | TM_CTRL_B15, 0);
+  whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL3, 1u << 0 | TM_B27, 0);
   halphy_lock_phy(phy->phy_id);
   halphy_common_device_CaptureStart(phy);
   halphy_unlock_phy(phy->phy_id);
@@ -494,17 +483,17 @@ void halphy_common_device_CaptureRead(halphy_phy_handle* phy, uint32_t flags, ui
   bool busy = true;
   for (uint32_t i = 1; i <= TM_BUSY_POLLS && busy; ++i) {
     WLAN_MSG(MSG_LEGACY_MED, "capture read: busy poll %u", i);
-    busy = !whal_reg_access_allowed() || (whal_rd(phy->phy_regs + TM_START) & TM_BUSY);
+    busy = !whal_reg_access_allowed() || (whal_rd(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL3) & TM_BUSY);
   }
   if (busy) {
     WLAN_MSG(MSG_LEGACY_ERROR, "capture read: phy %u test memory still busy after %u polls", phy->phy_id,
              (uint32_t)TM_BUSY_POLLS);
     return;
   }
-  whal_rmw(phy->phy_regs + MEM_CTRL_A, MEM_CTRL_CLEAR, 0);
-  whal_rmw(phy->phy_regs + MEM_CTRL_B, MEM_CTRL_CLEAR, 0);
-  whal_rmw(phy->phy_regs + TM_CTRL, TM_CTRL_B15, TM_CTRL_B4);
-  whal_wr(phy->phy_regs + TM_ADDR, 0);
+  whal_rmw(phy->phy_regs + PHY_MEM_CTRL_A, MEM_CTRL_CLEAR, 0);
+  whal_rmw(phy->phy_regs + PHY_MEM_CTRL_B, MEM_CTRL_CLEAR, 0);
+  whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL1, TM_CTRL_B15, TM_CTRL_B4);
+  whal_wr(phy->phy_regs + PHYDBG_ADDR, 0);
   uint32_t n = flags >= TM_COUNT_FLAGS_MIN ? flags >> TM_COUNT_SHIFT
                                            : phy->phy_id ? (uint32_t)HALPHY_CAPTURE_PHY1_ENTRIES
                                                          : (uint32_t)HALPHY_CAPTURE_MAX_ENTRIES;
@@ -516,7 +505,7 @@ void halphy_common_device_CaptureRead(halphy_phy_handle* phy, uint32_t flags, ui
   }
   WLAN_MSG(MSG_LEGACY_HIGH, "capture read: phy %u, %u entries, flags %#x", phy->phy_id, n, flags & 0xffff);
   for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t a = whal_rd(phy->phy_regs + TM_DATA), b = whal_rd(phy->phy_regs + TM_DATA);
+    const uint32_t a = whal_rd(phy->phy_regs + PHYDBG_DATA), b = whal_rd(phy->phy_regs + PHYDBG_DATA);
     if ((flags & HALPHY_CAPTURE_FLAG_STORE) && out) {
       out[2 * i] = a;
       out[2 * i + 1] = b & 0xffff;
@@ -529,7 +518,7 @@ void halphy_common_device_CaptureRead(halphy_phy_handle* phy, uint32_t flags, ui
 void halphy_common_device_CaptureDumpCb(halphy_phy_handle* phy) {
   if (!phy) return;
   const halphy_phy_handle* p0 = handle_of(0);
-  const uint32_t start = whal_rd(p0->phy_regs + TM_START), ctrl = whal_rd(p0->phy_regs + TM_CTRL);
+  const uint32_t start = whal_rd(p0->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL3), ctrl = whal_rd(p0->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL1);
   const bool busy = !whal_reg_access_allowed() || (start & TM_BUSY);
   if (busy) {
     WLAN_MSG(MSG_LEGACY_HIGH, "capture dump: test memory busy, not read");
@@ -605,9 +594,9 @@ void halphy_common_device_PdadcBiasCal(halphy_phy_handle* phy, uint32_t flags) {
                 (unsigned)v, 0u);
     halphy_device_BusIndirectRead(PDADC_BUS_REG, PDADC_BUS_INDEX, 0);
     halphy_common_device_BusSelect(v);
-    whal_rmw(phy->phy_regs + TPC_PDADC_CTRL, TPC_PDADC_BIT, 0);
+    whal_rmw(phy->phy_regs + PHY_TPC_CAPTURE, TPC_PDADC_BIT, 0);
     pwait(1);
-    whal_rmw(phy->phy_regs + TPC_PDADC_CTRL, TPC_PDADC_BIT, TPC_PDADC_BIT);
+    whal_rmw(phy->phy_regs + PHY_TPC_CAPTURE, TPC_PDADC_BIT, TPC_PDADC_BIT);
     pwait(1);
     halphy_device_BusIndirectRead(PDADC_BUS_REG, 0, 0);
     halphy_common_device_BusSelect(halphy_bdf_GetModalCfgMode(1) == 1 ? 6952 : 6184);

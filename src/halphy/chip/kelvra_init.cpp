@@ -8,6 +8,8 @@
 // write is not made, and the attach and mode switch still complete.
 #include "halphy/halphy_api.h"
 #include "halphy/cal/halphy_cal.h"
+#include "halphy/cal/halphy_cal_regs.h"
+#include "halphy/halphy_regs.h"
 #include "halphy/halphy_whal.h"
 #include "os/wlan_log.h"
 #include "os/whal_reg.h"
@@ -16,7 +18,6 @@
 
 namespace {
 enum : uint32_t {
-  SOC_HW_VERSION_REG = 0x80000,
   SOC_FAMILY_SHIFT = 28,
   SOC_DEVICE_SHIFT = 16,
   SOC_DEVICE_MASK = 0xfff,
@@ -35,7 +36,6 @@ enum : uint32_t {
   HWMODE_PMU_ON = 0x11,
   HWMODE_PMU_DBS = 3,
   // Chip initialisation registers (window offsets).
-  CHIP_CLK_REG = 0x2C0058,
   CHIP_CLK_KEEP_4019 = 0xffdff,
   ADC_CFG_CHAIN0 = 0x2C2014,
   ADC_CFG_CHAIN1 = 0x2C2030,

@@ -43,7 +43,7 @@ enum : uint32_t {
 uint32_t phy_id(const halphy_phy_handle* phy) { return phy && phy->phy_id < HALPHY_MAX_PHYS ? phy->phy_id : 0; }
 const halphy_phy_state_t& phy_state(const halphy_phy_handle* phy) { return halphy_phy_state[phy_id(phy)]; }
 uint32_t chain_block(const halphy_phy_handle* phy, uint32_t chain, uint32_t b0_offset) {
-  return (uint32_t)halphy_paprd_device_Block(phy) + b0_offset + (chain ? (uint32_t)PAPRD_B1_DELTA : 0u);
+  return (uint32_t)halphy_paprd_device_Block(phy) + b0_offset + (chain ? (uint32_t)PHY_CHAIN1_DELTA : 0u);
 }
 bool chain1_in_mask(const halphy_phy_handle* phy) { return halphy_paprd_GetState(phy)->chainMask >> 1 & 1; }
 
@@ -159,7 +159,7 @@ uint8_t halphy_paprd_device_GetTableIdx(halphy_phy_handle* phy, uint32_t chain) 
 
 void halphy_paprd_device_SetBbWatchdog(halphy_phy_handle* phy, uint32_t disable) {
   if (plat_get_driver_mode() != PLAT_DRIVER_MODE_COLD_BOOT_CAL) return;
-  const uintptr_t reg = halphy_paprd_device_Block(phy) + PAPRD_BB_WATCHDOG_CTRL_1;
+  const uintptr_t reg = halphy_paprd_device_Block(phy) + HALPHY_BB_WATCHDOG_CTRL_1;
   if (disable == 1) {
     halphy_paprd_device_RegWriteAndOr(reg, ~PAPRD_WDOG_BIT1, 0);
     halphy_paprd_device_RegWriteAndOr(reg, ~PAPRD_WDOG_BIT0, 0);

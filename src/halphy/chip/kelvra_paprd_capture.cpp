@@ -22,6 +22,7 @@
 #include "halphy/chip/kelvra_paprd.h"
 #include "halphy/halphy_api.h"
 #include "halphy/halphy_bdf.h"
+#include "halphy/halphy_regs.h"
 #include "halphy/halphy_rfa.h"
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_assert.h"
@@ -58,17 +59,7 @@ enum : uint32_t {
   STAT4 = 0x3d48,
   SQ_VALUE = 0x3d4c,
   TPC_INIT_PWR_CFG = 0x4548,
-  TRAIN_PWR_STATUS = 0x4550,
-  RSFD_REG_MAP_BB_PHYDBG_CONTROL1 = 0x405c8,
-  RSFD_REG_MAP_BB_PHYDBG_CONTROL3 = 0x40608,
   // MAC trace block, window offsets.
-  MAC_TRC_REG_CONTROL = 0x250000,
-  MAC_TRC_REG_CCMN_CRCM_ROOT_CLKGATE_DISABLE = 0x250098,
-  MAC_TRC_REG_CCMN_CRCM_CLKGATE_DISABLE = 0x2500a0,
-  MAC_TRC_REG_PHYDBG2AXI_0 = 0x2500d4,
-  MAC_TRC_REG_PHYDBG2AXI_1 = 0x2500d8,
-  MAC_TRC_REG_PHYDBG2AXI_2 = 0x2500dc,
-  MAC_TRC_REG_PHYDBG2AXI_3 = 0x2500e0,
   AXI1_LOW_BITS = 0x1f0078,
   AXI1_TEST_LOW_BITS = 0x5f0078,
   AXI1_ERROR = 1u << 31,
@@ -83,7 +74,6 @@ enum : uint32_t {
   SUM_MASK = 0x1ffffff,
   OVERDRIVE_DB = (uint32_t)-8,
   RF_CHIP_4019 = 0x4019,
-  SOC_VERSION_REG = 0x80000,
   SOC_40060000 = 0x40060000,
   BW_CLASS_80 = 2,
   SQ_IDX_BLOCKED = 27,
@@ -122,7 +112,7 @@ int32_t rdiv(int32_t num, int32_t den) {
   return ops && ops->RoundDiv ? ops->RoundDiv(num, den) : 0;
 }
 void ctrl_clear(uint32_t mask) { whal_wr_keep(phy0_block() + PAPRD_TRAIN_CTRL, ~(mask | CTRL_ALWAYS_CLEAR), 0); }
-uint32_t soc_version() { return whal_reg_read_offset(SOC_VERSION_REG); }
+uint32_t soc_version() { return whal_reg_read_offset(SOC_HW_VERSION_REG); }
 
 void memcap_log_addresses() {
   const uint64_t bus = memcap_ddr_base;
@@ -325,7 +315,7 @@ void halphy_paprd_device_DumpTrainingStatus(void) {
   WLAN_MSG(MSG_LEGACY_HIGH, "DPD training incomplete %d ", st >> 1 & 1);
   WLAN_MSG(MSG_LEGACY_HIGH, "DPD training corr err %d ", st >> 2 & 1);
   if (is4019()) {
-    const uint32_t pwr = whal_rd(b0 + TRAIN_PWR_STATUS);
+    const uint32_t pwr = whal_rd(b0 + PHY_TPC_STAT_4);
     WLAN_MSG(MSG_LEGACY_HIGH, "DPD training init_pwr_cfg_dpdtrain_latest_out %d ", pwr & 7);
     WLAN_MSG(MSG_LEGACY_HIGH, "DPD training tpc_init_pwr_cfg_dpdtrain %d", whal_rd(b0 + TPC_INIT_PWR_CFG) >> 3 & 7);
     WLAN_MSG(MSG_LEGACY_HIGH, "DPD training tpc_dpdtrain_counter %d", pwr >> 3 & 0xff);

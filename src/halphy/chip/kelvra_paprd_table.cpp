@@ -11,6 +11,7 @@
 //
 // Register access follows the chip PAPRD file's conventions: guarded
 // writes, read fillers while access is refused.
+#include "halphy/cal/halphy_cal_regs.h"
 #include "halphy/chip/kelvra_paprd_table.h"
 
 #include "halphy/chip/kelvra_paprd.h"
@@ -30,7 +31,7 @@ constexpr uint32_t kTableStride = 256;               // bytes per table index
 constexpr uint32_t kEntries = HALPHY_PAPRD_TABLE_ENTRIES;
 constexpr uint32_t kMaxTableIdx = 7;
 constexpr uint32_t kMemPositions = 4;                // memory-DPD positions 0 to 3
-constexpr uint32_t kBandwidthReg = 0x46300, kBandwidthMask = 3, kBandwidthInvalid = 3;
+constexpr uint32_t kBandwidthMask = 3, kBandwidthInvalid = 3;
 constexpr uint32_t kHwVersionTapShifted = 0x40060000;
 constexpr uint32_t kTapKeep = 0x3FF0;                // bits 4-13 kept
 constexpr uint32_t kTapFinalKeep = 0x3F, kTapFinalBits = 0xA00;
@@ -160,7 +161,7 @@ void halphy_paprd_device_WriteMemDpdCoeffs(halphy_phy_handle* phy, uint32_t chai
   const uint32_t band = o && o->GetBandFromFreq ? o->GetBandFromFreq(st->curFreq) : (uint32_t)HALPHY_PAPRD_BAND_INVALID;
   const bool is5 = band != HALPHY_PAPRD_BAND_2G;
   const uintptr_t blk0 = phy0_base();
-  const uint32_t bw = halphy_paprd_device_RegRead(blk0 + kBandwidthReg) & kBandwidthMask;
+  const uint32_t bw = halphy_paprd_device_RegRead(blk0 + PHY_CLK) & kBandwidthMask;
   if (bw == kBandwidthInvalid) {
     WLAN_MSG(MSG_LEGACY_ERROR, "Invalid bandWidth %d", bw);
     return;
@@ -181,7 +182,7 @@ void halphy_paprd_device_WriteMemDpdCoeffs(halphy_phy_handle* phy, uint32_t chai
   // The table of index t: the computed table, or in a memory-DPD run the
   // memoryless table of the memory-DPD training (also kept as the table).
   const bool known = chain < 2;
-  const uintptr_t blk = block_of(phy) + (chain == 1 ? (uint32_t)PAPRD_B1_DELTA : 0u);
+  const uintptr_t blk = block_of(phy) + (chain == 1 ? (uint32_t)PHY_CHAIN1_DELTA : 0u);
   if (!known) {
     WLAN_MSG(MSG_LEGACY_ERROR, "PAPRD: chain %d has no table memory", chain);
   } else if (t <= kMaxTableIdx) {
@@ -214,7 +215,7 @@ void halphy_paprd_device_WriteMemDpdCoeffs(halphy_phy_handle* phy, uint32_t chai
   else
     v = (v & kTapKeep) | ((uint32_t)tap & 0xF);
   halphy_paprd_device_RegWriteChecked(blk0 + PAPRD_MEM_TAP, v);
-  const uintptr_t mvc = blk0 + PAPRD_B0_MEM_VOLTERRA_CTRL + (chain == 0 ? 0u : (uint32_t)PAPRD_B1_DELTA);
+  const uintptr_t mvc = blk0 + PAPRD_B0_MEM_VOLTERRA_CTRL + (chain == 0 ? 0u : (uint32_t)PHY_CHAIN1_DELTA);
   v = halphy_paprd_device_RegRead(mvc);
   halphy_paprd_device_RegWriteChecked(mvc, (v & kPacked24) | kMemEnable);
   v = halphy_paprd_device_RegRead(blk0 + PAPRD_MEM_TAP);
@@ -226,7 +227,7 @@ void halphy_paprd_device_WriteMemDpdCoeffs(halphy_phy_handle* phy, uint32_t chai
 
   // Small-signal gains and, in a memory-DPD run, the memory registers of
   // position t.
-  const uintptr_t mblk = blk0 + (chain == 1 ? (uint32_t)PAPRD_B1_DELTA : 0u);
+  const uintptr_t mblk = blk0 + (chain == 1 ? (uint32_t)PHY_CHAIN1_DELTA : 0u);
   if (t <= kMaxTableIdx) {
     if (!st->memDpdMode) {
       write_ss_field(blk + PAPRD_B0_SS_GAIN0, t, gain);

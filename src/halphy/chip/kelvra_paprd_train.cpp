@@ -19,10 +19,12 @@
 
 #include "halphy/cal/cal_utility_rxiq_dpd_cal.h"
 #include "halphy/cal/halphy_cal.h"
+#include "halphy/cal/halphy_cal_regs.h"
 #include "halphy/chip/kelvra_paprd.h"
 #include "halphy/chip/kelvra_phy.h"
 #include "halphy/halphy_api.h"
 #include "halphy/halphy_bdf.h"
+#include "halphy/halphy_regs.h"
 #include "halphy/halphy_rfa.h"
 #include "os/cmnos_plat_if.h"
 #include "os/cmnos_time.h"
@@ -37,11 +39,7 @@ namespace {
 
 enum : uint32_t {
   PHY0_BLOCK = 0x300000,
-  CHAIN1 = 0x6f00,
   // Per-chain control block (B0 offsets).
-  CTRL0 = 0x2510,
-  CTRL1 = 0x2514,
-  CTRL2 = 0x2518,
   CFG_REG_0 = 0x2504,
   CFG_REG_1 = 0x2508,
   CFG_REG_2 = 0x250c,
@@ -58,8 +56,6 @@ enum : uint32_t {
   TABLE_IDX_0 = 0x3460,
   TRAIN_LEVEL_A = 0x3470,
   TRAIN_LEVEL_B = 0x3474,
-  TPC_2 = 0x4504,
-  TPC_CTRL = 0x4508,
   FORCED_GAIN = 0x4510,
   TPC_INIT_PWR_CFG = 0x4548,
   GAIN_OVERRIDE = 0x4558,
@@ -74,8 +70,6 @@ enum : uint32_t {
   INIT_REGS_0 = 0x27b8,
   INIT_REGS_1 = 0x96b8,
   INIT_DONE = 0x2544,
-  PHY_MODE_BITS = 0x46300,
-  PHY_ACTIVATION = 0x46308,
   LEVEL_AUX = 0x4633c,
   // Values.
   CTRL_ALWAYS_CLEAR = 0x70000000,   // bits 28-30 of the training control, cleared by every write
@@ -97,7 +91,6 @@ enum : uint32_t {
   SOC_FAMILY_MASK = 0xffff0000,
   SOC_40010000 = 0x40010000,
   SOC_40030000 = 0x40030000,
-  SOC_VERSION_REG = 0x80000,
   BLOCKED_GAIN_WORD = 0xbeef,
   BW_INVALID = 3,
 };
@@ -258,23 +251,23 @@ void halphy_paprd_device_SetupChains(halphy_phy_handle* phy, uint32_t, uint32_t)
     if (!(s->chainMask >> c & 1)) continue;
     if (!s->trainedBits[0][c] && !s->trainedBits[1][c]) continue;
     if (halphy_paprd_device_IsChannelExcluded(phy_id_of(phy), c) == 1) continue;
-    const uintptr_t cb = blk + CHAIN1 * c;
-    whal_wr_keep(cb + CTRL1, 0x20003ffe, 1);
-    whal_wr_keep(cb + CTRL1, 0x20003ffd, 2);
-    whal_wr_keep(cb + CTRL1, 0x20003f03, 0xfc);
-    whal_wr_keep(cb + CTRL1, 0x200000ff, 0);
-    whal_wr_keep(cb + CTRL1, 0x3fff, 0);
-    whal_wr_keep(cb + CTRL0, ~3u, 1);
-    whal_wr_keep(cb + CTRL2, 0x07ffffff, 0);
+    const uintptr_t cb = blk + PHY_CHAIN1_DELTA * c;
+    whal_wr_keep(cb + PAPRD_B0_CTRL1, 0x20003ffe, 1);
+    whal_wr_keep(cb + PAPRD_B0_CTRL1, 0x20003ffd, 2);
+    whal_wr_keep(cb + PAPRD_B0_CTRL1, 0x20003f03, 0xfc);
+    whal_wr_keep(cb + PAPRD_B0_CTRL1, 0x200000ff, 0);
+    whal_wr_keep(cb + PAPRD_B0_CTRL1, 0x3fff, 0);
+    whal_wr_keep(cb + PAPRD_B0_CTRL0, ~3u, 1);
+    whal_wr_keep(cb + PAPRD_B0_CTRL2, 0x07ffffff, 0);
   }
   if (!s->singleTable || s->fixedGainMode != 4) return;
   if (!is4019()) s->fixedPaCfg = band_of(s) != BAND_2G ? 3 : 0;
-  set_bit(blk, TPC_CTRL, 7);
-  set_bit(blk, TPC_CTRL, 6);
-  set_bit(blk, TPC_CTRL, 8);
+  set_bit(blk, PHY_TPC_CTRL, 7);
+  set_bit(blk, PHY_TPC_CTRL, 6);
+  set_bit(blk, PHY_TPC_CTRL, 8);
   for (uint32_t c = 0; c < HALPHY_PAPRD_CHAINS; ++c) {
     if (!(s->chainMask >> c & 1)) continue;
-    const uintptr_t cb = blk + CHAIN1 * c;
+    const uintptr_t cb = blk + PHY_CHAIN1_DELTA * c;
     whal_wr(cb + GAIN_OVERRIDE, 0);
     field(cb, FORCED_GAIN, 10, 14, s->fixedGainIdx);
     field(cb, FORCED_GAIN, 15, 22, (uint8_t)s->fixedDacGain);
@@ -304,7 +297,7 @@ void halphy_paprd_device_ConfigTraining(halphy_phy_handle* phy) {
   field(b0, TRAIN_CFG1, 20, 22, 7, bits(6, 19) | bits(24, 29));
   field(b0, TRAIN_CFG1, 17, 19, 7, bits(6, 16) | bits(20, 29));
   if (!chip4019) {
-    const uint32_t soc = whal_reg_read_offset(SOC_VERSION_REG);
+    const uint32_t soc = whal_reg_read_offset(SOC_HW_VERSION_REG);
     uint32_t v;
     if ((soc & SOC_FAMILY_MASK) == SOC_40010000 || halphy_device_IsSocDevGroupA()) {
       v = 15;
@@ -342,13 +335,13 @@ void halphy_paprd_device_ConfigTraining(halphy_phy_handle* phy) {
   } else {
     field(b0, TRAIN_CFG3, 18, 18, 0, keep3);
   }
-  set_bit(b0, TPC_CTRL, 19);
+  set_bit(b0, PHY_TPC_CTRL, 19);
   halphy_paprd_device_ConfigTrainingLevels(phy);
-  const uint32_t bw = whal_rd(b0 + PHY_MODE_BITS) & 3;
+  const uint32_t bw = whal_rd(b0 + PHY_CLK) & 3;
   p->trainPwrCfg = chip4019 ? 5 : band != BAND_2G ? 3 : 4;
   field(b0, TRAIN_PWR, 23, 25, p->trainPwrCfg, ~(1u << 4 | bits(26, 31)));
-  field(b0, CTRL2, 24, 26, 1);
-  if (!chip4019) field(b0, CTRL2 + CHAIN1, 24, 26, 1);
+  field(b0, PAPRD_B0_CTRL2, 24, 26, 1);
+  if (!chip4019) field(b0, PAPRD_B0_CTRL2 + PHY_CHAIN1_DELTA, 24, 26, 1);
   const uint32_t w = s->curIdx >= 1 && s->curIdx <= 7 ? 0x11111111u * s->curIdx : 0;
   for (uint32_t i = 0; i < 4; ++i) whal_wr(b0 + TABLE_IDX_0 + 4 * i, w);
   if (bw == BW_INVALID) {
@@ -461,8 +454,8 @@ void halphy_paprd_device_SelectLoopbackSeq(halphy_phy_handle* phy) {
   if (is4019()) {
     whal_wr_keep(b0 + TRAIN_CFG4, 0x1fff, 0);
     halphy_rfa_regseq_Op0(phy, 0);
-    field(b0, TPC_2, 1, 6, 24);
-    field(b0, TPC_2, 7, 12, 24);
+    field(b0, PHY_TPC_2, 1, 6, 24);
+    field(b0, PHY_TPC_2, 7, 12, 24);
     return;
   }
   const uint32_t band = band_of(s), chain = s->curChain, chip = rf_chip();
@@ -485,7 +478,7 @@ void halphy_paprd_device_GetTxGainIdx(halphy_phy_handle* phy, uint32_t tag, uint
   const uint8_t fcs = halphy_phy_state[phy_id_of(phy)].fcs_table;
   static constexpr uint32_t kTable[2][2] = {{0xa80, 0xb20}, {0xac0, 0xb60}};
   const uint32_t t = fcs < 2 && s->curChain < 2 ? kTable[fcs][s->curChain] : 0;
-  const uint32_t reg = TPC_2 + t + 8 * (s->curIdx & 3);
+  const uint32_t reg = PHY_TPC_2 + t + 8 * (s->curIdx & 3);
   const uint32_t v = whal_reg_access_allowed() ? whal_reg_read((uint32_t)(phy0_block() + reg)) : BLOCKED_GAIN_WORD;
   uint16_t g = (uint16_t)(v >> 3 & 0x1f), pa = (uint16_t)(v & 7);
   if (s->singleTable) {
@@ -537,10 +530,10 @@ void halphy_paprd_device_SetTrainingTxGain(halphy_phy_handle* phy, uint32_t, uin
   WLAN_MSG(MSG_LEGACY_HIGH, " gain idx %d forced_dac_gain %d pa_cfg %d", gain, forced_dac_gain, pa);
   const uintptr_t b0 = phy0_block();
   whal_wr(b0 + (TRAIN_GAIN_ENTRY + TRAIN_GAIN_CHAIN * (s->curChain & 1) + 4 * (s->curIdx & 7)), ((uint32_t)gain << 3 & 0xf8) | (pa & 7u) | ((uint32_t)forced_dac_gain << 8 & 0xff00));
-  clr_bit(b0, TPC_CTRL, 8);
-  clr_bit(b0, TPC_CTRL, 6);
-  clr_bit(b0, TPC_CTRL, 7);
-  clr_bit(b0, TPC_CTRL, 28);
+  clr_bit(b0, PHY_TPC_CTRL, 8);
+  clr_bit(b0, PHY_TPC_CTRL, 6);
+  clr_bit(b0, PHY_TPC_CTRL, 7);
+  clr_bit(b0, PHY_TPC_CTRL, 28);
   ctrl_field(10, 10, 0, 1u << 18);
   whal_wr_keep(b0 + TPC_INIT_PWR_CFG, 0x07ffffff, 0x08000000);
   field(b0, TPC_INIT_PWR_CFG, 3, 5, s->curIdx, bits(0, 27));
@@ -549,18 +542,18 @@ void halphy_paprd_device_SetTrainingTxGain(halphy_phy_handle* phy, uint32_t, uin
 void halphy_paprd_device_ForceTxGain(halphy_phy_handle* phy, uint8_t dacGain, uint32_t gainIdx, uint32_t tag,
                                      uint32_t chain) {
   const uintptr_t blk = block_of(phy);
-  set_bit(blk, TPC_CTRL, 9);
-  field(blk, TPC_CTRL, 10, 11, 2);
-  set_bit(blk, TPC_CTRL, 6);
-  set_bit(blk, TPC_CTRL, 7);
+  set_bit(blk, PHY_TPC_CTRL, 9);
+  field(blk, PHY_TPC_CTRL, 10, 11, 2);
+  set_bit(blk, PHY_TPC_CTRL, 6);
+  set_bit(blk, PHY_TPC_CTRL, 7);
   if (chain > 1) {
     WLAN_MSG(MSG_LEGACY_ERROR, "halphy_paprd_device_ForceTxGain: invalid chain %d", chain);
   } else {
-    const uint32_t reg = chain ? FORCED_GAIN + CHAIN1 : FORCED_GAIN;
+    const uint32_t reg = chain ? FORCED_GAIN + PHY_CHAIN1_DELTA : FORCED_GAIN;
     field(blk, reg, 15, 22, dacGain, bits(0, 26));
     field(blk, reg, 10, 14, gainIdx);
   }
-  set_bit(blk, TPC_CTRL, 28);
+  set_bit(blk, PHY_TPC_CTRL, 28);
   const uint32_t g = gainIdx & 0x1f;
   const uint32_t e = whal_rd(blk + GAIN_TABLE + 4 * g);
   WLAN_PRINTF(MSG_LEGACY_HIGH, "PAPRD forced gain: tag %u gain idx %u entry %u %u %u", tag, g, e & 0xf, e >> 4 & 3,

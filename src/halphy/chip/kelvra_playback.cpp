@@ -3,7 +3,9 @@
 // until stopped. No software state: the run bit tells whether it plays.
 #include <string.h>
 
+#include "halphy/cal/halphy_cal_regs.h"
 #include "halphy/chip/kelvra_smrecorder.h"
+#include "halphy/halphy_regs.h"
 #include "halphy/halphy_whal.h"
 #include "hwio.h"
 #include "os/wlan_log.h"
@@ -12,16 +14,7 @@
 
 namespace {
 enum : uint32_t {
-  TEST_CTRL = 0x405c8,
-  TEST_PARAMS = 0x405cc,
-  TEST_ADDR = 0x40600,
-  TEST_DATA = 0x40604,
-  TEST_START = 0x40608,
-  REG_2800 = 0x2800,
-  REG_9700 = 0x9700,
   REG_2804 = 0x2804,
-  WIN_PAIR0 = 0x2c2038,
-  WIN_PAIR1 = 0x2c203c,
   RFBUS0 = 0x2c0060,
   RFBUS_CHAIN_STEP = 0x1000,
   PAIR_PLAY = 0x3effaf,
@@ -38,11 +31,11 @@ enum : uint32_t {
   B27 = 1u << 27,
 };
 
-void ctrl_enable(const halphy_phy_handle* phy) { whal_rmw(phy->phy_regs + TEST_CTRL, CTRL_B15, CTRL_EN); }
-void ctrl_mode(const halphy_phy_handle* phy, uint32_t mode) { whal_rmw(phy->phy_regs + TEST_CTRL, 0xfu | CTRL_B15, mode); }
+void ctrl_enable(const halphy_phy_handle* phy) { whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL1, CTRL_B15, CTRL_EN); }
+void ctrl_mode(const halphy_phy_handle* phy, uint32_t mode) { whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL1, 0xfu | CTRL_B15, mode); }
 void pair(uint32_t v) {
-  whal_wr(WIN_PAIR0, v);
-  whal_wr(WIN_PAIR1, v);
+  whal_wr(SOC_CHAIN_REG_0, v);
+  whal_wr(SOC_CHAIN_REG_1, v);
 }
 // RF-bus register 10 := v on the chains of the mask (chain 0 first).
 void rfbus_reg10(uint16_t chain_mask, uint32_t v) {
@@ -66,36 +59,36 @@ void halphy_playback_device_Setup(halphy_phy_handle* phy, uint8_t a, uint8_t b, 
   ctrl_mode(phy, MODE_PLAY);
   (void)whal_rd(phy->phy_regs + REG_2804);
   whal_wr(phy->phy_regs + REG_2804, 5);
-  whal_rmw(phy->phy_regs + TEST_PARAMS, 3u << 30, 0);
-  whal_rmw(phy->phy_regs + TEST_PARAMS, 0x3ffu << 10 | 1u << 30, (uint32_t)a << 10);
-  whal_rmw(phy->phy_regs + TEST_PARAMS, 0x7ffu << 20, (uint32_t)b << 20);
-  whal_rmw(phy->phy_regs + TEST_PARAMS, 0x3ffu | 1u << 30, count & 0x3ffu);
-  whal_rmw(phy->phy_regs + TEST_START, 0xfu << 9 | B27, 0);
-  whal_rmw(phy->phy_regs + TEST_CTRL, ~0x7fffu, 0x60000);
-  whal_rmw(phy->phy_regs + TEST_CTRL, CTRL_B15, 1u << 5);
-  whal_rmw(phy->phy_regs + TEST_CTRL, 0x3fu << 8 | CTRL_B15, 1u << 8);
+  whal_rmw(phy->phy_regs + PHYDBG_PARAMS, 3u << 30, 0);
+  whal_rmw(phy->phy_regs + PHYDBG_PARAMS, 0x3ffu << 10 | 1u << 30, (uint32_t)a << 10);
+  whal_rmw(phy->phy_regs + PHYDBG_PARAMS, 0x7ffu << 20, (uint32_t)b << 20);
+  whal_rmw(phy->phy_regs + PHYDBG_PARAMS, 0x3ffu | 1u << 30, count & 0x3ffu);
+  whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL3, 0xfu << 9 | B27, 0);
+  whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL1, ~0x7fffu, 0x60000);
+  whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL1, CTRL_B15, 1u << 5);
+  whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL1, 0x3fu << 8 | CTRL_B15, 1u << 8);
 }
 
 void halphy_playback_device_LoadTable(halphy_phy_handle* phy, uint16_t chain_mask, uint16_t count,
                                       const uint8_t* table) {
   WLAN_MSG(MSG_LEGACY_HIGH, "playback load: chain mask 0x%x count %u", chain_mask, count);
-  whal_rmw(phy->phy_regs + REG_2800, 1u << 0 | 1u << 7, 0);
-  whal_rmw(phy->phy_regs + REG_9700, 1u << 0 | 1u << 7, 0);
+  whal_rmw(phy->phy_regs + PHY_MEM_CTRL_A, 1u << 0 | 1u << 7, 0);
+  whal_rmw(phy->phy_regs + PHY_MEM_CTRL_B, 1u << 0 | 1u << 7, 0);
   ctrl_enable(phy);
   const uint32_t cap = halphy_playback_capacity(phy);
   const uint32_t n = table ? (count < cap ? count : cap) : 0;
-  whal_wr(phy->phy_regs + TEST_ADDR, 0);
+  whal_wr(phy->phy_regs + PHYDBG_ADDR, 0);
   for (uint32_t i = 0; i < cap; ++i) {
-    whal_wr(phy->phy_regs + TEST_DATA, 0);
-    whal_wr(phy->phy_regs + TEST_DATA, 0);
+    whal_wr(phy->phy_regs + PHYDBG_DATA, 0);
+    whal_wr(phy->phy_regs + PHYDBG_DATA, 0);
   }
-  whal_wr(phy->phy_regs + TEST_ADDR, 0);
+  whal_wr(phy->phy_regs + PHYDBG_ADDR, 0);
   for (uint32_t i = 0; i < n; ++i) {
     const uint8_t* e = table + HALPHY_PLAYBACK_ENTRY_BYTES * i;
-    whal_wr(phy->phy_regs + TEST_DATA, (uint32_t)le16(e + 2) << 16 | le16(e));
-    whal_wr(phy->phy_regs + TEST_DATA, le16(e + 4));
+    whal_wr(phy->phy_regs + PHYDBG_DATA, (uint32_t)le16(e + 2) << 16 | le16(e));
+    whal_wr(phy->phy_regs + PHYDBG_DATA, le16(e + 4));
   }
-  whal_wr(phy->phy_regs + TEST_ADDR, 0);
+  whal_wr(phy->phy_regs + PHYDBG_ADDR, 0);
   WLAN_MSG(MSG_LEGACY_HIGH, "playback load done: %u entries", n);
 }
 
@@ -109,15 +102,15 @@ void halphy_playback_device_Start(halphy_phy_handle* phy, uint16_t chain_mask) {
   }
   pair(PAIR_PLAY);
   rfbus_reg10(chain_mask, RFBUS_PLAY);
-  whal_rmw(phy->phy_regs + TEST_START, B27, RUN);
+  whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL3, B27, RUN);
 }
 
 void halphy_playback_device_Stop(halphy_phy_handle* phy, uint16_t chain_mask) {
   WLAN_MSG(MSG_LEGACY_HIGH, "playback stop: chain mask 0x%x", chain_mask);
-  whal_rmw(phy->phy_regs + TEST_START, RUN | B27, 0);
+  whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL3, RUN | B27, 0);
   pair(0);
   rfbus_reg10(chain_mask, RFBUS_IDLE);
-  whal_rmw(phy->phy_regs + TEST_CTRL, CTRL_EN | CTRL_B15, 0);
+  whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL1, CTRL_EN | CTRL_B15, 0);
   ctrl_mode(phy, MODE_IDLE);
 }
 
@@ -129,7 +122,7 @@ void halphy_playback_device_TcmdCtrl(halphy_phy_handle* phy, uint8_t op, uint8_t
   WLAN_MSG(MSG_LEGACY_HIGH, "playback ctrl: count %u", count);
   switch (op) {
     case 0:
-      if (!whal_reg_access_allowed() || (whal_rd(phy->phy_regs + TEST_START) & RUN)) halphy_playback_device_Stop(phy, chain_mask);
+      if (!whal_reg_access_allowed() || (whal_rd(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL3) & RUN)) halphy_playback_device_Stop(phy, chain_mask);
       halphy_playback_device_Setup(phy, a, b, count);
       halphy_playback_device_LoadTable(phy, chain_mask, count, table);
       if (flags & 2) halphy_playback_device_Start(phy, chain_mask);

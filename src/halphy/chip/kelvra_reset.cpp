@@ -17,8 +17,10 @@
 #include <initializer_list>
 
 #include "halphy/cal/halphy_cal.h"
+#include "halphy/cal/halphy_cal_regs.h"
 #include "halphy/chip/kelvra_phy.h"
 #include "halphy/halphy_bdf.h"
+#include "halphy/halphy_regs.h"
 #include "halphy/halphy_rfa.h"
 #include "halphy/halphy_whal.h"
 #include "os/cmnos_plat_if.h"
@@ -36,10 +38,8 @@ namespace {
 
 enum : uint32_t {
   // PHY block offsets
-  PHY_ACTIVE_REG = 0x46308,
   PHY_ACTIVE = 1u << 0,
   PHY_RESTART = 1u << 1,
-  PHY_BW_REG = 0x46300,
   PHY_BW_CLASS_MASK = 0x3,
   PHY_BW_DYN_BIT = 1u << 6,
   PHY_BW_PRI_SET_1 = 1u << 7,
@@ -47,38 +47,28 @@ enum : uint32_t {
   PHY_BW_PRI_SHIFT = 2,
   PHY_BW_PRI_MASK = 0x7u << PHY_BW_PRI_SHIFT,
   PHY_BW_NOT_KEPT = 1u << 12 | 1u << 17,
-  PHY_CHAN_FLAGS_REG = 0x46304,
   PHY_CHAN_FLAGS2_REG = 0x5654,
-  PHY_RX_MASK_REG = 0x46350,
   PHY_RX_MASK2_REG = 0x55c0,
-  PHY_RX_OVERRIDE_REG = 0x40594,
   PHY_RX_OVERRIDE_VALUE = 0x8200003f,
   PHY_RX_OVERRIDE_KEEP = 0x400007c0,
   PHY_CHAIN_RX_CFG_MASK = 0x3f,
   PHY_CHAIN_RX_KEEP = 0x7fu << 12 | 0x1fu << 24,   // bits 12-18 and 24-28
-  PHY_NF_CTRL_REG = 0x55c4,
   PHY_NF_BUSY = 1u << 1,
   PHY_NF_LOW_MASK = 0xfff,
   PHY_NF_START_VALUE = 0xfb0,
   PHY_CCA_VALUE_MASK = 0x1ff,
-  PHY_TABLE_SEL_REG = 0x5640,
   PHY_TABLE_SEL2_REG = 0x2604,
   PHY_TABLE_SEL2_CLEAR = 1u << 18 | 0xfu << 28,
   PHY_RX_CTRL_REG = 0x60104,
   PHY_SOC_RX_REG = 0x46340,
   PHY_RX_CTRL_BIT_REG = 0x40644,
   // window offsets
-  SOC_HW_VERSION_REG = 0x80000,
-  CLKGEN_REG = 0x80168,
   CLKGEN_KEEP = 0x1fu | 0x1fu << 8 | 0x3u << 16,
-  SOC_CHAIN_REG_0 = 0x2c2038,
-  SOC_CHAIN_REG_1 = 0x2c203c,
   RF_TABLE_SEL_4019 = 0x2a0010,
   RF_TABLE_SEL_4007 = 0x2a0004,
   RF_TABLE_SEL_CHAIN_0 = 0x2a0004,
   RF_TABLE_SEL_CHAIN_1 = 0x2a8004,
   // MAC block offset of the restart pulse
-  MAC_RESTART_REG = 0x111b4,
   MAC_RESTART_BIT = 1u << 3,
   MAC_RESTART_KEEP = 0x17,
   // SoC identity
@@ -133,13 +123,13 @@ void set_soc_chain_bits(uint32_t reg) {
 // ---- activation, restart, clock-generator reset, mode sequence ----------------------------
 
 void halphy_reset_device_SetPhyActive(uint32_t phy_regs, uint32_t on) {
-  const uint32_t r = whal_reg_access_allowed() ? whal_reg_read(wlan_hwio_base + phy_regs + PHY_ACTIVE_REG) : PHY_RESTART;
-  whal_wr(phy_regs + PHY_ACTIVE_REG, (r & PHY_RESTART) | (on & PHY_ACTIVE));
+  const uint32_t r = whal_reg_access_allowed() ? whal_reg_read(wlan_hwio_base + phy_regs + PHY_ACTIVATION) : PHY_RESTART;
+  whal_wr(phy_regs + PHY_ACTIVATION, (r & PHY_RESTART) | (on & PHY_ACTIVE));
   tovu_busywait(20);
 }
 
 void halphy_reset_device_PulsePhyRestart(halphy_phy_handle* phy) {
-  const uint32_t reg = phy_block(phy) + PHY_ACTIVE_REG;
+  const uint32_t reg = phy_block(phy) + PHY_ACTIVATION;
   whal_wr_keep(reg, PHY_ACTIVE, PHY_RESTART);
   tovu_busywait(1);
   whal_wr_keep(reg, PHY_ACTIVE, 0);
@@ -157,7 +147,7 @@ void halphy_reset_device_ClkGenSwReset(halphy_phy_handle* phy) {
     uint32_t wait_us;
   } steps[] = {{b + 1, true, 10}, {b + 2, true, 10}, {b + 2, false, 50}, {b, true, 100}};
   for (const auto& s : steps) {
-    whal_wr_keep(CLKGEN_REG, CLKGEN_KEEP & ~(1u << s.bit), s.set ? 1u << s.bit : 0u);
+    whal_wr_keep(PMM_CLK_STATUS, CLKGEN_KEEP & ~(1u << s.bit), s.set ? 1u << s.bit : 0u);
     tovu_busywait(s.wait_us);
   }
 }
@@ -174,7 +164,7 @@ void halphy_reset_device_RunModeSequence(halphy_phy_handle* phy, const halphy_ch
   // The MAC's restart pulse; the bit stays set while the MAC is in low
   // power with its receive disabled.
   whal_mac_ctx* mac = phy->mac_ctx;
-  const uint32_t mac_reg = halphy_whal_mac_regs(mac) + MAC_RESTART_REG;
+  const uint32_t mac_reg = halphy_whal_mac_regs(mac) + MAC_RX_PCU_CTRL;
   whal_wr_keep(mac_reg, MAC_RESTART_KEEP, MAC_RESTART_BIT);
   tovu_busywait(1);
   if (!(halphy_whal_wmac_get_lp_flag(mac) && halphy_whal_rx_disabled(mac))) whal_wr_keep(mac_reg, MAC_RESTART_KEEP & ~MAC_RESTART_BIT, 0);
@@ -197,14 +187,14 @@ void halphy_reset_device_SetChannel(halphy_phy_handle* phy, const halphy_channel
   } else {
     halphy_rfa_SetChannel(chan, halphy_reset_GetTxChainMaskCap(phy), halphy_reset_GetPrimaryChanIdx(chan), 0);
   }
-  whal_wr_keep(phy_block(phy) + PHY_ACTIVE_REG, PHY_RESTART, PHY_ACTIVE);
+  whal_wr_keep(phy_block(phy) + PHY_ACTIVATION, PHY_RESTART, PHY_ACTIVE);
 }
 
 // ---- primary channel, bandwidth class, channel flags ------------------------------------------
 
 void halphy_reset_device_SetPrimaryChan(halphy_phy_handle* phy, const halphy_channel* chan) {
   if (chip_id() == 0) return;
-  const uint32_t reg = phy_block(phy) + PHY_BW_REG;
+  const uint32_t reg = phy_block(phy) + PHY_CLK;
   whal_wr_keep(reg, ~(PHY_BW_PRI_SET_1 | PHY_BW_NOT_KEPT), PHY_BW_PRI_SET_1);
   whal_wr_keep(reg, ~(PHY_BW_PRI_SET_2 | PHY_BW_NOT_KEPT), PHY_BW_PRI_SET_2);
   whal_wr_keep(reg, ~(PHY_BW_PRI_MASK | PHY_BW_NOT_KEPT), halphy_reset_GetPrimaryChanIdx(chan) << PHY_BW_PRI_SHIFT & PHY_BW_PRI_MASK);
@@ -213,7 +203,7 @@ void halphy_reset_device_SetPrimaryChan(halphy_phy_handle* phy, const halphy_cha
 void halphy_reset_device_SetBwClass(halphy_phy_handle* phy, uint32_t bw_class) {
   static constexpr uint8_t kField[] = {0, 1, 2, 3, 3, 0, 0};
   const uint32_t field = bw_class < sizeof kField ? kField[bw_class] : 0u;
-  const uint32_t reg = phy_block(phy) + PHY_BW_REG;
+  const uint32_t reg = phy_block(phy) + PHY_CLK;
   whal_wr_keep(reg, ~(PHY_BW_CLASS_MASK | PHY_BW_NOT_KEPT), field);
   whal_wr_keep(reg, ~PHY_BW_DYN_BIT, bw_class == 3 || bw_class == 4 ? (uint32_t)PHY_BW_DYN_BIT : 0u);
 }
@@ -221,8 +211,8 @@ void halphy_reset_device_SetBwClass(halphy_phy_handle* phy, uint32_t bw_class) {
 void halphy_reset_device_ProgChanFlags(halphy_phy_handle* phy, const halphy_channel* chan) {
   const uint32_t half = chan->flags & CHAN_FLAG_HALF ? 1u : 0u, quarter = chan->flags & CHAN_FLAG_QUARTER ? 1u : 0u;
   const uint32_t b = phy_block(phy);
-  whal_wr_keep(b + PHY_CHAN_FLAGS_REG, 0x7fc46, half << 5);
-  whal_wr_keep(b + PHY_CHAN_FLAGS_REG, 0x7fc26, quarter << 6);
+  whal_wr_keep(b + PHY_CHAN_FLAGS, 0x7fc46, half << 5);
+  whal_wr_keep(b + PHY_CHAN_FLAGS, 0x7fc26, quarter << 6);
   whal_wr_keep(b + PHY_CHAN_FLAGS2_REG, 0x7ffffe2f, quarter << 6);
   whal_wr_keep(b + PHY_CHAN_FLAGS2_REG, 0x7fffffcf, quarter << 5);
 }
@@ -231,8 +221,8 @@ void halphy_reset_device_ProgChanFlags(halphy_phy_handle* phy, const halphy_chan
 
 void halphy_reset_device_SetRxChainMask(halphy_phy_handle* phy, uint32_t rx_mask) {
   const uint32_t b = phy_block(phy);
-  const uint32_t r = whal_reg_access_allowed() ? whal_reg_read(wlan_hwio_base + b + PHY_RX_MASK_REG) : 32u;
-  whal_wr(b + PHY_RX_MASK_REG, (r & 0x30) | (rx_mask & 7));
+  const uint32_t r = whal_reg_access_allowed() ? whal_reg_read(wlan_hwio_base + b + PHY_RX_CHAIN_SEL) : 32u;
+  whal_wr(b + PHY_RX_CHAIN_SEL, (r & 0x30) | (rx_mask & 7));
   whal_wr(b + PHY_RX_MASK2_REG, rx_mask);
 }
 
@@ -243,7 +233,7 @@ void halphy_reset_device_ApplyChainMask(halphy_phy_handle* phy) {
   if (chip != RFA_CHIP_4002 && chip != RFA_CHIP_4007) {
     halphy_reset_device_SetRxChainMask(phy, rx);
   } else {
-    if (!halphy_device_IsSocDevGroupA()) whal_wr_keep(phy_block(phy) + PHY_RX_MASK_REG, 7, 0x20);
+    if (!halphy_device_IsSocDevGroupA()) whal_wr_keep(phy_block(phy) + PHY_RX_CHAIN_SEL, 7, 0x20);
     halphy_reset_device_SetRxChainMask(phy, soc_family4_device_in({1}) ? 3u : 1u);
   }
   state_of(phy).chainmask_changed = 0;
@@ -256,14 +246,14 @@ void halphy_reset_device_ProgChainRxCfg(halphy_phy_handle* phy, uint32_t mask, u
   const uint32_t b = phy_block(phy);
   if (!override) {
     halphy_rfa_config_Op6(&s.cur_chan, mask, halphy_bdf_GetModalCfgMode2(band == 0));
-    whal_wr(b + PHY_RX_OVERRIDE_REG, halphy_rx_override_saved[id]);
+    whal_wr(b + PHY_RX_OVERRIDE, halphy_rx_override_saved[id]);
     for (uint32_t c = 0; c < 2; ++c)
       if (has_chain(mask, c)) whal_wr_keep(b + kChainRxReg(c), PHY_CHAIN_RX_KEEP, halphy_chain_rx_cfg_saved[id][band][c]);
     return;
   }
   halphy_rfa_config_Op6(&s.cur_chan, mask, 0);
-  if (whal_reg_access_allowed()) halphy_rx_override_saved[id] = whal_reg_read(wlan_hwio_base + b + PHY_RX_OVERRIDE_REG) & ~PHY_RX_OVERRIDE_KEEP;
-  whal_wr(b + PHY_RX_OVERRIDE_REG, PHY_RX_OVERRIDE_VALUE);
+  if (whal_reg_access_allowed()) halphy_rx_override_saved[id] = whal_reg_read(wlan_hwio_base + b + PHY_RX_OVERRIDE) & ~PHY_RX_OVERRIDE_KEEP;
+  whal_wr(b + PHY_RX_OVERRIDE, PHY_RX_OVERRIDE_VALUE);
   if (whal_reg_access_allowed()) {
     halphy_chain_rx_cfg_saved[id][band][0] = (uint8_t)(whal_reg_read(wlan_hwio_base + b + kChainRxReg(0)) & PHY_CHAIN_RX_CFG_MASK);
     if (phy->phy_id == 0)
@@ -310,9 +300,9 @@ void halphy_reset_device_SetCcaThreshold(halphy_phy_handle* phy, uint32_t mask, 
   const uint32_t b = phy_block(phy);
   for (uint32_t c = 0; c < 2; ++c)
     if (has_chain(mask, c) && values[c]) whal_wr_keep(b + kNfReg[c], ~(uint32_t)PHY_CCA_VALUE_MASK, (uint32_t)values[c] & PHY_CCA_VALUE_MASK);
-  whal_wr_keep(b + PHY_NF_CTRL_REG, 0x7d0fff, 0);
-  whal_wr_keep(b + PHY_NF_CTRL_REG, ~0u, 2);
-  whal_wr_keep(b + PHY_NF_CTRL_REG, ~0u, 3);
+  whal_wr_keep(b + MEAS_START, 0x7d0fff, 0);
+  whal_wr_keep(b + MEAS_START, ~0u, 2);
+  whal_wr_keep(b + MEAS_START, ~0u, 3);
 }
 
 void halphy_reset_device_ProgramNfCcaThreshold(halphy_phy_handle* phy) {
@@ -362,15 +352,15 @@ void halphy_reset_device_MeasureNf(halphy_phy_handle* phy) {
   uint32_t tx = 0, rx = 0;
   halphy_reset_GetChainMasks(phy->phy_id, &tx, &rx);
   const uint32_t b = phy_block(phy);
-  if (whal_reg_access_allowed() && (whal_reg_read(wlan_hwio_base + b + PHY_NF_CTRL_REG) & PHY_NF_BUSY)) whal_wr_keep(b + PHY_NF_CTRL_REG, 0x7f8ffd, 0);
+  if (whal_reg_access_allowed() && (whal_reg_read(wlan_hwio_base + b + MEAS_START) & PHY_NF_BUSY)) whal_wr_keep(b + MEAS_START, 0x7f8ffd, 0);
   for (uint32_t c = 0; c < 2; ++c)
     if (has_chain(rx, c)) whal_wr_keep(b + kNfReg[c], ~(uint32_t)PHY_NF_LOW_MASK, PHY_NF_START_VALUE);
-  whal_wr_keep(b + PHY_NF_CTRL_REG, 0x7d0ff8, 0x8003);
+  whal_wr_keep(b + MEAS_START, 0x7d0ff8, 0x8003);
   halphy_lock_phy(phy->phy_id);
-  const uint32_t done = halphy_device_WaitRegBit1Clear(phy->phy_id, PHY_NF_CTRL_REG);
+  const uint32_t done = halphy_device_WaitRegBit1Clear(phy->phy_id, MEAS_START);
   halphy_unlock_phy(phy->phy_id);
   if (!done) {
-    WLAN_MSG(MSG_LEGACY_ERROR, "MeasureNf: time-out at %u, reg 0x%x", s.cur_chan.band_center_freq1, PHY_NF_CTRL_REG);
+    WLAN_MSG(MSG_LEGACY_ERROR, "MeasureNf: time-out at %u, reg 0x%x", s.cur_chan.band_center_freq1, MEAS_START);
     return;
   }
   // The chains read fill the slots in order; a lone chain 1 is read into
@@ -398,7 +388,7 @@ void halphy_reset_device_ConfigPhyModeFlag(halphy_phy_handle* phy) {
   const uint32_t t = s.fcs_table & 1, cap = band_rx_cap(s);
   WLAN_MSG(MSG_LEGACY_HIGH, "ConfigPhyModeFlag: phy %u fcsTable %u rxCap %u", phy->phy_id, t, cap);
   const uint32_t b = phy_block(phy);
-  whal_wr_keep(b + PHY_TABLE_SEL_REG, 0x7fffffff, t << 31);
+  whal_wr_keep(b + PHY_TABLE_SEL, 0x7fffffff, t << 31);
   whal_wr_keep(b + PHY_TABLE_SEL2_REG, ~PHY_TABLE_SEL2_CLEAR, t << 18);
   const uint32_t chip = chip_id();
   if (chip == RFA_CHIP_4019) {
@@ -413,7 +403,7 @@ void halphy_reset_device_ConfigPhyModeFlag(halphy_phy_handle* phy) {
 
 uint32_t halphy_reset_device_GetPhyModeBits(halphy_phy_handle* phy) {
   if (!whal_reg_access_allowed()) return HALPHY_PHY_MODE_BITS_BLOCKED;
-  return whal_reg_read(wlan_hwio_base + phy_block(phy) + PHY_BW_REG) & PHY_BW_CLASS_MASK;
+  return whal_reg_read(wlan_hwio_base + phy_block(phy) + PHY_CLK) & PHY_BW_CLASS_MASK;
 }
 
 void halphy_reset_device_SetRxCtrlBit27(uint32_t phy_id, uint32_t phy_regs, uint32_t value) {

@@ -18,7 +18,9 @@
 //
 // Every register access asks the access guard first: a refused write is
 // skipped, a refused read gives 0xdeadbeef (through the field's mask).
+#include "halphy/cal/halphy_cal_regs.h"
 #include "halphy/chip/kelvra_rfactrl.h"
+#include "halphy/halphy_regs.h"
 
 #include "halphy/halphy_whal.h"
 #include "os/cmnos_assert.h"
@@ -74,8 +76,6 @@ constexpr uint32_t kUnusedPhy = 1;  // phy 1 has no registers in hardware mode 0
 
 // ---- RF-bus blocks (window offsets)
 enum : uint32_t {
-  RF_BUS_CH0 = 0x2c0000,
-  RF_BUS_CH1 = 0x2c1000,
   RF_BUS_CONFIG = 0x00,
   RF_BUS_STATUS = 0x04,
   RF_BUS_ERROR_STATUS = 0x08,
@@ -104,9 +104,7 @@ constexpr uint32_t kRfBus[HALPHY_RFA_CTRL_CHANNELS] = {RF_BUS_CH0, RF_BUS_CH1};
 
 // ---- accessibility (window offsets)
 enum : uint32_t {
-  WLAN_CORE_STATE = 0x20008,
   WLAN_CORE_OUT_OF_RESET = 1u << 3,
-  WLAN_CORE_SLEEP_STATUS = 0x22068,
   WLAN_CORE_ASLEEP = 1u << 23,
   WLAN_CORE_PHY0_ASLEEP = 1u << 24,
   WLAN_CORE_PHY1_ASLEEP = 1u << 25,
@@ -118,7 +116,6 @@ enum : uint32_t {
   PMM_STATE_TIMED_WAKE = 0x800,
   WMAC_STATE_OFF = 2,
   WMAC_STATE_RESET = 4,
-  PMM_CLK_STATUS = 0x80168,
   PMM_CLK_PHY0_ENABLED = 1u << 3,
   PMM_CLK_PHY0_HELD = 1u << 2,
   PMM_CLK_PHY1_ENABLED = 1u << 11,

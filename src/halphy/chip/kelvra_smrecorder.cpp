@@ -4,6 +4,7 @@
 #include "halphy/chip/kelvra_smrecorder.h"
 
 #include "halphy/chip/kelvra_common_device.h"
+#include "halphy/halphy_regs.h"
 
 #include <string.h>
 
@@ -22,9 +23,6 @@ enum : uint32_t {
   REC_CTRL = 0x46380,
   REC_CFG = 0x46384,
   RXG_FORCE = 0x108,
-  SEL = 0x405d8,
-  WIN0 = 0x40f00,
-  WIN1 = 0x47e00,
   CTRL_EN = 1u << 0,
   CTRL_TOP = 0xf0000000u,  // bits 28-31, always written 0
   CTRL_BITS = 0x0fffffffu,
@@ -48,8 +46,8 @@ void halphy_smrecorder_device_Start(halphy_phy_handle* phy) {
   if (p0) memset(halphy_smrecorder_trace2_buf, 0, sizeof halphy_smrecorder_trace2_buf);
   whal_rmw(phy->phy_regs + REC_CTRL, CTRL_EN | CTRL_TOP, 0);
   whal_rmw(phy->phy_regs + RXG_FORCE, ~0x01fbffffu, 0);
-  whal_rmw(phy->phy_regs + SEL, 1u << 8, 0);
-  whal_rmw(phy->phy_regs + SEL, 1u << 0, 0);
+  whal_rmw(phy->phy_regs + PHYDBG_CAPTURE_SEL, 1u << 8, 0);
+  whal_rmw(phy->phy_regs + PHYDBG_CAPTURE_SEL, 1u << 0, 0);
   ctrl_field(phy, 1, 2, 0);
   ctrl_field(phy, 3, 2, 0);
   ctrl_field(phy, 5, 12, 0x07f);
@@ -91,12 +89,12 @@ void halphy_smrecorder_device_Dump(halphy_phy_handle* phy) {
   uint32_t* trace = halphy_smrecorder_trace_buf[p0 ? 0 : 1];
   for (uint32_t i = 0; i < HALPHY_SMREC_ENTRIES; ++i) {
     const uint32_t off = 4 * i;
-    whal_rmw(phy->phy_regs + SEL, 0, SEL_HALF);
-    const uint32_t up = whal_rd(phy->phy_regs + WIN0 + off);
-    const uint32_t up2 = p0 ? whal_rd(phy->phy_regs + WIN1 + off) : 0;
-    whal_rmw(phy->phy_regs + SEL, SEL_HALF, 0);
-    const uint32_t lo = whal_rd(phy->phy_regs + WIN0 + off);
-    const uint32_t lo2 = p0 ? whal_rd(phy->phy_regs + WIN1 + off) : 0;
+    whal_rmw(phy->phy_regs + PHYDBG_CAPTURE_SEL, 0, SEL_HALF);
+    const uint32_t up = whal_rd(phy->phy_regs + PHY_TRACE_MEM_0 + off);
+    const uint32_t up2 = p0 ? whal_rd(phy->phy_regs + PHY_TRACE_MEM_1 + off) : 0;
+    whal_rmw(phy->phy_regs + PHYDBG_CAPTURE_SEL, SEL_HALF, 0);
+    const uint32_t lo = whal_rd(phy->phy_regs + PHY_TRACE_MEM_0 + off);
+    const uint32_t lo2 = p0 ? whal_rd(phy->phy_regs + PHY_TRACE_MEM_1 + off) : 0;
     halphy_smrecorder_last_dump[2 * i + 1] = up;
     halphy_smrecorder_last_dump[2 * i] = lo;
     trace[2 * i + 1] = up;

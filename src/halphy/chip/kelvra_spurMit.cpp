@@ -23,11 +23,13 @@
 // Register access asks the guard: a refused read gives 0xdeadbeef put
 // through the field's mask, a refused write or read-modify-write is
 // skipped; the selection goes on.
+#include "halphy/cal/halphy_cal_regs.h"
 #include "halphy/chip/kelvra_spurMit.h"
 
 #include <string.h>
 
 #include "halphy/halphy_bdf.h"
+#include "halphy/halphy_regs.h"
 #include "halphy/halphy_rfa.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_plat_if.h"
@@ -50,21 +52,16 @@ enum : uint32_t {
   SPUR_ASSERT_LINE = 745,
   MODES_5G = 0xc751,
   // PHY block offsets
-  REG_SPUR_SHIFT = 0x46304,
-  REG_BW = 0x46300,
   REG_OFDM_EXP = 0x46310,
-  REG_55C4 = 0x55c4,
   REG_2CC = 0x2cc,
   REG_405A0 = 0x405a0,
   REG_405A4 = 0x405a4,
-  REG_40594 = 0x40594,
   REG_22B0 = 0x22b0,
   REG_22B4 = 0x22b4,
   REG_22B8 = 0x22b8,
   REG_22BC = 0x22bc,
   REG_22C0 = 0x22c0,
   REG_1B4 = 0x1b4,
-  REG_1900 = 0x1900,
   REG_40588 = 0x40588,
   REG_40500 = 0x40500,
   REG_9070 = 0x9070,
@@ -105,24 +102,24 @@ int32_t abs32(int32_t v) { return v < 0 ? -v : v; }
 int8_t clamp8(int32_t v) { return (int8_t)(v < -128 ? -128 : v > 127 ? 127 : v); }
 // The bandwidth class of PHY 0x46300 bits 0-1, 3 read as 2.
 uint32_t bw_class(const halphy_phy_handle* phy) {
-  const uint32_t m = BW_FIELD.get(whal_rd(phy->phy_regs + REG_BW));
+  const uint32_t m = BW_FIELD.get(whal_rd(phy->phy_regs + PHY_CLK));
   return m == 3 ? 2 : m;
 }
 
 // The spur registers as a channel without spurs leaves them.
 void init_spur_regs(const halphy_phy_handle* phy) {
-  whal_wr_keep(phy->phy_regs + REG_55C4, 0x7f8c3f, 0x100);
+  whal_wr_keep(phy->phy_regs + MEAS_START, 0x7f8c3f, 0x100);
   whal_wr(phy->phy_regs + REG_2CC, 0x400000fe);
   whal_wr(phy->phy_regs + REG_405A0, 0);
   whal_wr_keep(phy->phy_regs + REG_405A4, 0x3fe01ff, 0);
-  whal_wr_keep(phy->phy_regs + REG_40594, 0x3ffff83f, 0);
+  whal_wr_keep(phy->phy_regs + PHY_RX_OVERRIDE, 0x3ffff83f, 0);
   whal_wr(phy->phy_regs + REG_22B4, 0);
   whal_wr(phy->phy_regs + REG_22B8, 0);
   whal_wr_keep(phy->phy_regs + REG_1B4, ~(1u << 22 | 3u << 30), 0);
   whal_wr(phy->phy_regs + REG_22BC, 0);
   whal_wr(phy->phy_regs + REG_22C0, 0);
   whal_wr_keep(phy->phy_regs + REG_22B0, 0xff0f, 0);
-  whal_wr_keep(phy->phy_regs + REG_1900, 0x6ff1f, 0);
+  whal_wr_keep(phy->phy_regs + CAL_CTRL, 0x6ff1f, 0);
   whal_wr_keep(phy->phy_regs + REG_40588, ~0u, 1u << 24);
   if (phy->phy_id == 0) {
     whal_wr(phy->phy_regs + REG_9070, 0);
@@ -134,8 +131,8 @@ void init_spur_regs(const halphy_phy_handle* phy) {
   for (uint32_t r : kNotchA) whal_wr(phy->phy_regs + r, 0);
   for (uint32_t r : kNotchB) whal_wr(phy->phy_regs + r, 0);
   for (uint32_t r : kNotchC) whal_wr(phy->phy_regs + r, 0);
-  whal_wr_keep(phy->phy_regs + REG_40594, 0xaffff83f, 0);
-  whal_wr_keep(phy->phy_regs + REG_40594, 0x9ffff83f, 0);
+  whal_wr_keep(phy->phy_regs + PHY_RX_OVERRIDE, 0xaffff83f, 0);
+  whal_wr_keep(phy->phy_regs + PHY_RX_OVERRIDE, 0x9ffff83f, 0);
   whal_wr_keep(phy->phy_regs + REG_405A4, 0x40201ff, 0);
   whal_wr_keep(phy->phy_regs + REG_405A4, 0x7fc01ff, 0);
 }
@@ -230,7 +227,7 @@ uint32_t notch_bin(int32_t delta) {
 
 void program_notches(halphy_phy_handle* phy, const halphy_spur_candidate* list, uint32_t count, const uint8_t* S,
                      int32_t centre) {
-  whal_wr_keep(phy->phy_regs + REG_40594, ~(0x1fu << 6 | 7u << 28), 3u << 28);
+  whal_wr_keep(phy->phy_regs + PHY_RX_OVERRIDE, ~(0x1fu << 6 | 7u << 28), 3u << 28);
   whal_wr_keep(phy->phy_regs + REG_405A4, 0x1ff | 1u << 26, 0x1ffu << 17);
   const uint32_t max = S[HALPHY_SPUR_S_NOTCH_MAX] ? S[HALPHY_SPUR_S_NOTCH_MAX] : (uint32_t)HALPHY_SPUR_NOTCH_ENTRIES;
   const bool board = S[HALPHY_SPUR_S_FLAGS] & HALPHY_SPUR_F_BOARD_NOTCH_LEVELS;
@@ -367,7 +364,7 @@ void halphy_spurMit_device_SetSpurMitigationOfdm_Cck(halphy_phy_handle* phy, con
   const uint32_t list_len = band5 ? HALPHY_SPUR_LIST_5G : HALPHY_SPUR_LIST_2G;
   if (!wlan_get_le16(S + list_off)) return front_end(phy, chan, tx_mask, rx_mask);
 
-  const uint32_t shift = SHIFT_FIELD.get(whal_rd(phy->phy_regs + REG_SPUR_SHIFT));
+  const uint32_t shift = SHIFT_FIELD.get(whal_rd(phy->phy_regs + PHY_CHAN_FLAGS));
   halphy_spurmit_spur_shift = shift;
   const uint32_t m = bw_class(phy);
   const int32_t window = (int32_t)((100u << m) >> shift);
@@ -392,7 +389,7 @@ void halphy_spurMit_device_SetSpurMitigationOfdm_Cck(halphy_phy_handle* phy, con
 
   whal_wr_keep(phy->phy_regs + REG_22B0, 0x10 | 0xff00, rx_mask & 0xf);
   whal_wr_keep(phy->phy_regs + REG_405A4, 0x1ff | 0x1ffu << 17, notch_only ? 0 : 1u << 26);
-  whal_wr_keep(phy->phy_regs + REG_40594, ~(0x1fu << 6 | 1u << 30), 1u << 31);
+  whal_wr_keep(phy->phy_regs + PHY_RX_OVERRIDE, ~(0x1fu << 6 | 1u << 30), 1u << 31);
   whal_wr_keep(phy->phy_regs + REG_22B0, ~(7u << 5), 1u << 4);
   whal_wr_keep(phy->phy_regs + REG_405A4, 1u << 8 | 0x3ffu << 17, S[HALPHY_SPUR_S_405A4]);
   whal_wr_keep(phy->phy_regs + REG_22B0, 0x1f, (uint32_t)S[HALPHY_SPUR_S_22B0] << 8);
@@ -405,7 +402,7 @@ void halphy_spurMit_device_SetSpurMitigationOfdm_Cck(halphy_phy_handle* phy, con
       whal_wr_keep(phy->phy_regs + REG_2CC, ~1u, 0);
     } else if (halphy_spurmit_device_FilterCandidates(4, near, kept, chan, n_near, S)) {
       const int32_t d = kept[0].freq - primary;
-      whal_wr_keep(phy->phy_regs + REG_55C4, 0x7f8c3f, 0x1c0);
+      whal_wr_keep(phy->phy_regs + MEAS_START, 0x7f8c3f, 0x1c0);
       whal_wr(phy->phy_regs + REG_2CC, 0x40000001u | (((uint32_t)(int32_t)((int64_t)d * (1 << 18) / 55) << 9) & 0x1ffffe00u));
     }
   }
@@ -424,9 +421,9 @@ void halphy_spurMit_device_SetSpurMitigationOfdm_Cck(halphy_phy_handle* phy, con
   if (count2) {
     if (notch_only) {
       whal_wr_keep(phy->phy_regs + REG_40588, ~(1u << 24), 0);
-      whal_wr_keep(phy->phy_regs + REG_1900, 0xff1f, band5 ? 1u << 16 : 5u << 16);
+      whal_wr_keep(phy->phy_regs + CAL_CTRL, 0xff1f, band5 ? 1u << 16 : 5u << 16);
     } else {
-      whal_wr_keep(phy->phy_regs + REG_1900, 0x6ff1f, 0);
+      whal_wr_keep(phy->phy_regs + CAL_CTRL, 0x6ff1f, 0);
     }
     whal_wr_keep(phy->phy_regs + REG_1B4, ~0u, 1u << 22);
     const uint32_t w1 = halphy_spurmit_device_FreqWord(phy, kept[0].freq, chan->band_center_freq1, 0) & 0x7ffffff;
