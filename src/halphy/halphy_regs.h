@@ -73,6 +73,7 @@ constexpr uint32_t MAC_PHY_ERR_CNT1 = 0x1213c;
 constexpr uint32_t MAC_PHY_ERR_CNT2 = 0x12148;
 
 // Window registers.
+constexpr uint32_t WIN_PHY0_BLOCK = 0x300000;  // the PHY block of phy 0
 constexpr uint32_t SOC_HW_VERSION_REG = 0x80000;  // SoC family in bits 28-31, device in bits 16-27
 constexpr uint32_t WLAN_CORE_STATE = 0x20008;     // bit 3: the WLAN core is up
 constexpr uint32_t WLAN_CORE_SLEEP_STATUS = 0x22068;

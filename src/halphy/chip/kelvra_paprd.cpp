@@ -53,6 +53,13 @@ bool chain1_in_mask(const halphy_phy_handle* phy) { return halphy_paprd_GetState
 
 uintptr_t halphy_paprd_device_Block(const halphy_phy_handle* phy) { return phy ? phy->phy_regs : 0; }
 uintptr_t halphy_paprd_device_Block0(void) { return halphy_phy_list.phys[0].phy_regs; }
+uintptr_t kelvra_paprd_phy0_block(void) {
+  const uintptr_t b = halphy_phy_list.phys[0].phy_regs;
+  return b ? b : (uintptr_t)WIN_PHY0_BLOCK;
+}
+uintptr_t kelvra_paprd_block_of(const halphy_phy_handle* phy) {
+  return phy && phy->phy_regs ? phy->phy_regs : kelvra_paprd_phy0_block();
+}
 
 uint32_t halphy_paprd_device_RegRead(uintptr_t addr) {
   return whal_rd((uint32_t)addr);

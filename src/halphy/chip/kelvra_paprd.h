@@ -8,6 +8,7 @@
 
 #include "halphy/cal/halphy_core_paprd.h"
 #include "halphy/halphy_regs.h"
+#include "os/whal_reg.h"
 
 // Fields and values of the PAPRD registers (the registers themselves are
 // in the PHY's map, halphy/halphy_regs.h).
@@ -90,3 +91,19 @@ void halphy_paprd_device_BindTrainOps(halphy_paprd_ops_t* ops, halphy_paprd_chip
 void halphy_paprd_device_BindCaptureOps(halphy_paprd_ops_t* ops, halphy_paprd_chip_ops* chip);
 void halphy_paprd_device_BindTableOps(halphy_paprd_ops_t* ops, halphy_paprd_chip_ops* chip);
 void halphy_paprd_device_BindStoreOps(halphy_paprd_ops_t* ops, halphy_paprd_chip_ops* chip);
+
+// The PHY block of phy 0 (its window offset 0x300000 while the phy list has
+// no block yet), and the block of `phy` (phy 0's without a handle or block):
+// the blocks the training and the memory capture write.
+uintptr_t kelvra_paprd_phy0_block(void);
+uintptr_t kelvra_paprd_block_of(const halphy_phy_handle* phy);
+// Bits lo..hi of a word.
+constexpr uint32_t kelvra_paprd_bits(uint32_t lo, uint32_t hi) {
+  return (hi >= 31 ? 0xffffffffu : ((1u << (hi + 1)) - 1)) & ~((1u << lo) - 1);
+}
+// Field lo..hi of the register at `blk` + `off` := value; the other bits
+// survive only where `keep` has them (nothing while access is refused).
+inline void kelvra_paprd_field(uintptr_t blk, uint32_t off, uint32_t lo, uint32_t hi, uint32_t value,
+                               uint32_t keep = 0xffffffffu) {
+  whal_wr_bits(blk + off, lo, hi - lo + 1, value, ~keep);
+}

@@ -44,7 +44,6 @@ WLAN_BSS uint64_t memcap_ddr_base;
 namespace {
 
 enum : uint32_t {
-  PHY0_BLOCK = 0x300000,
   PAPRD_TRAIN_CTRL = 0x3414,
   CF_PAPRD_MEM_CAP_LOGMODE = 0x342c,
   PAPRD_TRAIN_STAT = 0x3430,
@@ -85,18 +84,6 @@ enum : uint32_t {
 };
 constexpr uint16_t kQualityBins[4] = {11, 23, 35, 47};
 
-uintptr_t phy0_block() {
-  const uintptr_t b = halphy_phy_list.phys[0].phy_regs;
-  return b ? b : (uintptr_t)PHY0_BLOCK;
-}
-uintptr_t block_of(const halphy_phy_handle* phy) { return phy && phy->phy_regs ? phy->phy_regs : phy0_block(); }
-constexpr uint32_t bits(uint32_t lo, uint32_t hi) {
-  return (hi >= 31 ? 0xffffffffu : ((1u << (hi + 1)) - 1)) & ~((1u << lo) - 1);
-}
-void field(uintptr_t blk, uint32_t off, uint32_t lo, uint32_t hi, uint32_t value, uint32_t keep = 0xffffffffu) {
-  const uint32_t m = bits(lo, hi);
-  whal_wr_keep(blk + off, keep & ~m, (value << lo) & m);
-}
 // Written, read back and logged under its name.
 void trc_wr_log(uint32_t off, uint32_t v, const char* name) {
   whal_wr(off, v);
@@ -111,7 +98,7 @@ int32_t rdiv(int32_t num, int32_t den) {
   const halphy_paprd_ops_t* ops = g_halphy_paprd_ops;
   return ops && ops->RoundDiv ? ops->RoundDiv(num, den) : 0;
 }
-void ctrl_clear(uint32_t mask) { whal_wr_keep(phy0_block() + PAPRD_TRAIN_CTRL, ~(mask | CTRL_ALWAYS_CLEAR), 0); }
+void ctrl_clear(uint32_t mask) { whal_wr_keep(kelvra_paprd_phy0_block() + PAPRD_TRAIN_CTRL, ~(mask | CTRL_ALWAYS_CLEAR), 0); }
 uint32_t soc_version() { return whal_reg_read_offset(SOC_HW_VERSION_REG); }
 
 void memcap_log_addresses() {
@@ -131,8 +118,8 @@ void memcap_reset_path(uintptr_t blk) {
   whal_wr(blk + RSFD_REG_MAP_BB_PHYDBG_CONTROL3, 0);
 }
 void memcap_log_mode(uint32_t mode) {
-  field(phy0_block(), CF_PAPRD_MEM_CAP_LOGMODE, 0, 2, mode, bits(3, 19));
-  WLAN_MSG(MSG_LEGACY_HIGH, "CF_PAPRD_MEM_CAP_LOGMODE %x", whal_rd(phy0_block() + CF_PAPRD_MEM_CAP_LOGMODE) & 7);
+  kelvra_paprd_field(kelvra_paprd_phy0_block(), CF_PAPRD_MEM_CAP_LOGMODE, 0, 2, mode, kelvra_paprd_bits(3, 19));
+  WLAN_MSG(MSG_LEGACY_HIGH, "CF_PAPRD_MEM_CAP_LOGMODE %x", whal_rd(kelvra_paprd_phy0_block() + CF_PAPRD_MEM_CAP_LOGMODE) & 7);
 }
 }  // namespace
 
@@ -142,17 +129,17 @@ uint32_t halphy_paprd_device_XmitTrainingFrame(halphy_phy_handle* phy) {
   halphy_paprd_state* s = halphy_paprd_GetState(phy);
   if (plat_get_driver_mode() == PLAT_DRIVER_MODE_COLD_BOOT_CAL) {
     // Cold-boot calibration: the PHY is prepared for the frame first.
-    const uintptr_t blk = block_of(phy);
-    field(blk, 0x11c, 12, 19, 0x7f, ~bits(29, 31));
-    field(blk, 0x27c, 8, 15, 0x7f, ~bits(24, 31));
-    whal_wr_keep(blk + 0x46360, ~(bits(5, 7) | bits(10, 12) | bits(14, 17) | bits(25, 29)), 1u << 28);
-    field(blk, 0x40598, 1, 7, 0x7f, ~bits(30, 31));
-    field(blk, 0x40598, 16, 22, 0x7f);
-    field(blk, 0x4059c, 15, 20, 0x3f);
-    field(blk, 0x4059c, 21, 26, 0x3f, ~(1u << 27 | bits(30, 31)));
-    whal_wr_keep(blk + 0x2274, ~(1u | bits(28, 31)), 0);
-    field(blk, 0x110, 9, 17, 0x3f << 3);
-    field(blk, 0x110, 0, 5, 0x3f);
+    const uintptr_t blk = kelvra_paprd_block_of(phy);
+    kelvra_paprd_field(blk, 0x11c, 12, 19, 0x7f, ~kelvra_paprd_bits(29, 31));
+    kelvra_paprd_field(blk, 0x27c, 8, 15, 0x7f, ~kelvra_paprd_bits(24, 31));
+    whal_wr_keep(blk + 0x46360, ~(kelvra_paprd_bits(5, 7) | kelvra_paprd_bits(10, 12) | kelvra_paprd_bits(14, 17) | kelvra_paprd_bits(25, 29)), 1u << 28);
+    kelvra_paprd_field(blk, 0x40598, 1, 7, 0x7f, ~kelvra_paprd_bits(30, 31));
+    kelvra_paprd_field(blk, 0x40598, 16, 22, 0x7f);
+    kelvra_paprd_field(blk, 0x4059c, 15, 20, 0x3f);
+    kelvra_paprd_field(blk, 0x4059c, 21, 26, 0x3f, ~(1u << 27 | kelvra_paprd_bits(30, 31)));
+    whal_wr_keep(blk + 0x2274, ~(1u | kelvra_paprd_bits(28, 31)), 0);
+    kelvra_paprd_field(blk, 0x110, 9, 17, 0x3f << 3);
+    kelvra_paprd_field(blk, 0x110, 0, 5, 0x3f);
     (void)whal_rd(blk + 0x17c);
     whal_wr(blk + 0x17c, 126);
   }
@@ -176,7 +163,7 @@ uint32_t halphy_paprd_device_XmitTrainingFrame(halphy_phy_handle* phy) {
 
 void halphyPaprdAdcCaptInMemConfig(halphy_phy_handle* phy) {
   halphy_paprd_state* s = halphy_paprd_GetState(phy);
-  const uintptr_t b0 = phy0_block(), blk = block_of(phy);
+  const uintptr_t b0 = kelvra_paprd_phy0_block(), blk = kelvra_paprd_block_of(phy);
   const uint32_t soc = soc_version();
   const uint32_t mode = soc == SOC_40060000 ? 2 : 1;
   uint32_t code = 12;
@@ -190,7 +177,7 @@ void halphyPaprdAdcCaptInMemConfig(halphy_phy_handle* phy) {
       WLAN_MSG(MSG_LEGACY_HIGH, "PHYDBG BW20BW40MHz");
     }
   }
-  field(b0, CF_PAPRD_MEM_CAP_LOGMODE, 11, 18, code, bits(0, 10) | 1u << 19);
+  kelvra_paprd_field(b0, CF_PAPRD_MEM_CAP_LOGMODE, 11, 18, code, kelvra_paprd_bits(0, 10) | 1u << 19);
   if (memcap_ddr_base == 0) {
     // The buffer comes from arena 0, the memory the hardware writes (the
     // general arena when arena 0 is full), with room for the 128-byte
@@ -244,7 +231,7 @@ void halphyPaprdAdcCaptInMemConfig(halphy_phy_handle* phy) {
 
 void halphy_paprd_device_CaptureTraining(halphy_phy_handle* phy) {
   halphy_paprd_state* s = halphy_paprd_GetState(phy);
-  const uintptr_t b0 = phy0_block();
+  const uintptr_t b0 = kelvra_paprd_phy0_block();
   // The last, non-warm training of a memory-DPD table keeps its raw samples.
   const bool mem = s->memDpdMode && !s->warmFlag;
   if (mem) halphyPaprdAdcCaptInMemConfig(phy);
@@ -267,7 +254,7 @@ void halphy_paprd_device_CaptureTraining(halphy_phy_handle* phy) {
 
 uint32_t halphy_paprd_device_WaitTrainingDone(halphy_phy_handle* phy, uint32_t) {
   const halphy_paprd_state* s = halphy_paprd_GetState(phy);
-  const uintptr_t b0 = phy0_block();
+  const uintptr_t b0 = kelvra_paprd_phy0_block();
   for (uint32_t i = 0; i < POLLS; ++i) {
     cmnos_delay_us(s->trainPollDelayUs);
     if (!whal_reg_access_allowed() || (whal_rd(b0 + PAPRD_TRAIN_STAT) & DONE_BIT)) {
@@ -284,7 +271,7 @@ uint32_t halphy_paprd_device_WaitTrainingDone(halphy_phy_handle* phy, uint32_t) 
 
 void halphy_paprd_device_ReadTrainingResult(uint32_t phy_id) {
   halphy_paprd_state* s = halphy_paprd_GetStateById(phy_id);
-  const uintptr_t b0 = phy0_block();
+  const uintptr_t b0 = kelvra_paprd_phy0_block();
   const uint32_t dc = whal_rd(b0 + DC_ESTIMATE);
   const int32_t dcI = sext11(dc & 0x7ff), dcQ = sext11(dc >> 11 & 0x7ff);
   const uint32_t sq = whal_reg_access_allowed() ? whal_rd(b0 + STAT3) >> 27 : SQ_IDX_BLOCKED;
@@ -305,7 +292,7 @@ void halphy_paprd_device_ReadTrainingResult(uint32_t phy_id) {
 }
 
 void halphy_paprd_device_DumpTrainingStatus(void) {
-  const uintptr_t b0 = phy0_block();
+  const uintptr_t b0 = kelvra_paprd_phy0_block();
   const uint32_t st = whal_rd(b0 + PAPRD_TRAIN_STAT);
   WLAN_MSG(MSG_LEGACY_HIGH, "DPD training Done %d ", st & 1);
   WLAN_MSG(MSG_LEGACY_HIGH, "DPD training AGC2 size %d ", st >> 18 & 1);
@@ -334,7 +321,7 @@ void halphy_paprd_device_DumpTrainingStatus(void) {
 
 void halphy_paprd_device_ReadCaptureBins(halphy_phy_handle*, uint32_t* words1, uint32_t* words2, uint32_t* words3) {
   if (!words1 || !words2 || !words3) return;
-  const uintptr_t b0 = phy0_block();
+  const uintptr_t b0 = kelvra_paprd_phy0_block();
   for (uint32_t i = 0; i < BINS; ++i) {
     words1[i] = whal_rd(b0 + BIN_WORD1 + 8 * i) & 0x0fffffff;
     words2[i] = whal_rd(b0 + BIN_WORD2 + 8 * i) & SUM_MASK;
@@ -345,7 +332,7 @@ void halphy_paprd_device_ReadCaptureBins(halphy_phy_handle*, uint32_t* words1, u
 uint16_t halphy_paprd_device_GetTrainingQuality(halphy_phy_handle*, const uint32_t* words1, const uint32_t*,
                                                 const uint32_t* words3) {
   if (!words1 || !words3) return 0;
-  const uintptr_t b0 = phy0_block();
+  const uintptr_t b0 = kelvra_paprd_phy0_block();
   // The reference: the largest mean input amplitude of a bin with samples.
   int32_t peak = 0;
   for (uint32_t i = 0; i < STAT_BINS; ++i) {
