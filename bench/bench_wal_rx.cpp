@@ -25,7 +25,7 @@
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/datapath/rx/zn_wal_rx.h"
 #include "wal/datapath/rx/zn_wal_rx_offload.h"
-#include "wal/datapath/datarx/data_rx_api.h"
+#include "wal/datapath/datarx/data_rx_module.h"
 #include "core/sim_mem.h"
 #include "tests/support/rx_bufs.h"
 #include "wal/core/obj/wal_peer.h"
@@ -35,7 +35,7 @@
 #include "wal/core/obj/zn_wal_ast.h"
 #include "wal/core/obj/zn_wal_peer_notif.h"
 #include "wal/datapath/datarx/data_rx.h"
-#include "wal/datapath/datarx/data_rx_api.h"
+#include "wal/datapath/datarx/data_rx_module.h"
 
 namespace {
 

@@ -86,7 +86,7 @@ void boot() {
   a.flags = 0x1 | 0x1000;
   a.ht_rates = {0, 1, 2, 3, 4, 5, 6, 7};
   if (!g_w->send(wmi_host::build_peer_create(0, kSta.data(), wmi_host::kPeerSta)) ||
-      !g_w->send(wmi_host::build_peer_assoc(a)) || !g_w->wait_event(0x6006))
+      !g_w->send(wmi_host::build_peer_assoc(a)) || !g_w->wait_event(wmi_host::WMI_PEER_ASSOC_CONF_EVENTID))
     std::abort();
   const auto l = sim::hw::mac::ast::lookup(0, kSta.data());
   if (!l.found) std::abort();

@@ -23,6 +23,7 @@
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wmi/wmi_host_peer.h"
 #include "wmi/wmi_host_vdev.h"
+#include "wlan/device/wlan_peer_api.h"
 
 namespace {
 

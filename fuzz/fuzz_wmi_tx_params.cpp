@@ -27,6 +27,7 @@
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wmi/wmi_host_pdev.h"
 #include "wmi/wmi_host_vdev.h"
+#include "wlan/device/wlan_pdev_api.h"
 
 namespace {
 

@@ -111,7 +111,7 @@ inline std::string run_steps(host::wmi::WmiBringup& w, const std::function<void(
        "sending from the air)");
   for (uint8_t v : {kStaVdev, kApVdev}) {
     if (!w.send(wmi_host::build_vdev_delete(v))) return "vdev delete: no credit";
-    auto e = w.wait_event(0x5006);
+    auto e = w.wait_event(wmi_host::WMI_VDEV_DELETE_RESP_EVENTID);
     if (!e || wmi_host::parse_vdev_delete_resp(*e) != v) return "vdev " + std::to_string(v) + " delete: no 0x5006";
   }
   line("-- the offload's vdevs 1 and 0 deleted");

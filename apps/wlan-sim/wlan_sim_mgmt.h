@@ -30,7 +30,7 @@ inline std::string run_mgmt_steps(host::wmi::WmiBringup& w, uint32_t vdev, const
   k.cipher = 4;  // a pairwise AES-CCM key
   k.key.assign(16, 0x5a);
   if (!w.send(build_install_key(k))) return "install key: no credit";
-  auto e = w.wait_event(0x5003);
+  auto e = w.wait_event(wmi_host::WMI_VDEV_INSTALL_KEY_COMPLETE_EVENTID);
   if (!e) return "install key: no event 0x5003";
   const auto r = parse_install_key_complete(*e);
   if (!r || r->status != 0 || r->vdev != vdev || std::memcmp(r->mac, peer_mac, 6) != 0) return "install key: refused";

@@ -102,7 +102,7 @@ inline std::string run_ap_peer_steps(host::wmi::WmiBringup& w, uint32_t vdev, co
   a.nss = 1;
   a.legacy_rates = {2, 4, 11, 22, 12, 18, 24, 36, 48, 72, 96, 108};
   a.ht_rates = {0, 1, 2, 3, 4, 5, 6, 7};
-  auto conf = peer_cmd_event(w, build_peer_assoc(a), 0x6006);
+  auto conf = peer_cmd_event(w, build_peer_assoc(a), wmi_host::WMI_PEER_ASSOC_CONF_EVENTID);
   auto c = conf ? parse_peer_assoc_conf(*conf) : std::nullopt;
   if (!c || c->vdev_id != vdev || memcmp(c->mac, sta, 6) != 0 || c->status != 0) return "peer assoc: no confirmation";
 
@@ -115,7 +115,7 @@ inline std::string run_ap_peer_steps(host::wmi::WmiBringup& w, uint32_t vdev, co
   // The associated station's pairwise key and a host management frame.
   if (std::string err = run_mgmt_steps(w, vdev, ap_mac, sta, say); !err.empty()) return err;
 
-  auto del = peer_cmd_event(w, build_peer_delete(vdev, sta), 0x6007);
+  auto del = peer_cmd_event(w, build_peer_delete(vdev, sta), wmi_host::WMI_PEER_DELETE_RESP_EVENTID);
   auto d = del ? parse_peer_delete_resp(*del) : std::nullopt;
   if (!d || d->vdev_id != vdev || memcmp(d->mac, sta, 6) != 0) return "peer delete: no response";
   if (htt && htt_peer_maps(w, sta, false, say) != 1) return "peer delete: no HTT peer unmap";
@@ -133,7 +133,7 @@ inline std::string run_sta_peer_steps(host::wmi::WmiBringup& w, uint32_t vdev, c
   if (w.endpoint_of(0x300) != 0xff && htt_peer_maps(w, bssid, true, say) != 1) return "BSS peer: no HTT peer map";
   if (!peer_cmd_quiet(w, build_vdev_up(vdev, 1, bssid))) return "station up: no credit";
   if (!peer_cmd_quiet(w, build_vdev_down(vdev))) return "station down: no credit";
-  auto del = peer_cmd_event(w, build_peer_delete(vdev, bssid), 0x6007);
+  auto del = peer_cmd_event(w, build_peer_delete(vdev, bssid), wmi_host::WMI_PEER_DELETE_RESP_EVENTID);
   auto d = del ? parse_peer_delete_resp(*del) : std::nullopt;
   if (!d || d->vdev_id != vdev) return "BSS peer delete: no response";
   say("-- station vdev " + std::to_string(vdev) + ": up on its BSS peer, down, BSS peer deleted");

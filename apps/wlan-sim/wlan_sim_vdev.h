@@ -67,10 +67,11 @@ inline std::string run_vdev_steps(host::wmi::WmiBringup& w, const std::function<
     if (!w.send(cmd)) return std::string(step) + ": no credit";
     auto e = w.wait_event(id);
     if (!e) return std::string(step) + ": no event " + std::to_string(id);
-    if (id == 0x5001) {
+    if (id == wmi_host::WMI_VDEV_START_RESP_EVENTID) {
       auto r = parse_vdev_start_resp(*e);
       if (!r || r->vdev_id != vdev || r->refused()) return std::string(step) + ": start refused";
-    } else if ((id == 0x5002 ? parse_vdev_stopped(*e) : parse_vdev_delete_resp(*e)) != vdev) {
+    } else if ((id == wmi_host::WMI_VDEV_STOPPED_EVENTID ? parse_vdev_stopped(*e) : parse_vdev_delete_resp(*e)) !=
+               vdev) {
       return std::string(step) + ": answer for another vdev";
     }
     return "";
@@ -88,19 +89,22 @@ inline std::string run_vdev_steps(host::wmi::WmiBringup& w, const std::function<
   start.chan.mhz = start.chan.band_center1 = 2412;
   std::string err;
   if (!(err = quiet(build_vdev_create(0, kVdevAp, 0, ap_mac), "AP create")).empty()) return err;
-  if (!(err = expect(build_vdev_start(0, start), 0x5001, 0, "AP start")).empty()) return err;
+  if (!(err = expect(build_vdev_start(0, start), wmi_host::WMI_VDEV_START_RESP_EVENTID, 0, "AP start")).empty())
+    return err;
   if (!(err = quiet(build_vdev_up(0, 0, ap_mac), "AP up")).empty()) return err;
   if (!(err = htt_tx_to_completion(w, 0, say)).empty()) return err;
   if (with_peers && !(err = run_ap_peer_steps(w, 0, ap_mac, say)).empty()) return err;
   if (!(err = quiet(build_vdev_down(0), "AP down")).empty()) return err;
-  if (!(err = expect(build_vdev_stop(0), 0x5002, 0, "AP stop")).empty()) return err;
-  if (!(err = expect(build_vdev_delete(0), 0x5006, 0, "AP delete")).empty()) return err;
+  if (!(err = expect(build_vdev_stop(0), wmi_host::WMI_VDEV_STOPPED_EVENTID, 0, "AP stop")).empty()) return err;
+  if (!(err = expect(build_vdev_delete(0), wmi_host::WMI_VDEV_DELETE_RESP_EVENTID, 0, "AP delete")).empty()) return err;
   say("-- access point vdev 0: created, started on 2412 MHz, up, down, stopped and deleted");
   if (!(err = quiet(build_vdev_create(1, kVdevSta, 0, sta_mac), "station create")).empty()) return err;
-  if (!(err = expect(build_vdev_start(1, start), 0x5001, 1, "station start")).empty()) return err;
+  if (!(err = expect(build_vdev_start(1, start), wmi_host::WMI_VDEV_START_RESP_EVENTID, 1, "station start")).empty())
+    return err;
   if (with_peers && !(err = run_sta_peer_steps(w, 1, ap_mac, say)).empty()) return err;
-  if (!(err = expect(build_vdev_stop(1), 0x5002, 1, "station stop")).empty()) return err;
-  if (!(err = expect(build_vdev_delete(1), 0x5006, 1, "station delete")).empty()) return err;
+  if (!(err = expect(build_vdev_stop(1), wmi_host::WMI_VDEV_STOPPED_EVENTID, 1, "station stop")).empty()) return err;
+  if (!(err = expect(build_vdev_delete(1), wmi_host::WMI_VDEV_DELETE_RESP_EVENTID, 1, "station delete")).empty())
+    return err;
   say(with_peers ? "-- station vdev 1: created, started, up on its BSS peer, down, stopped and deleted"
                  : "-- station vdev 1: created, started, stopped and deleted");
   return "";

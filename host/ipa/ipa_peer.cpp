@@ -197,6 +197,7 @@ std::vector<RxInd> IpaPeer::reap_rx() {
 
 namespace host::ipa {
 std::vector<uint8_t> build_offload_enable(uint32_t type, uint32_t vdev, uint32_t enable) {
-  return wmi_host::build_cmd(0x2e001, wmi_host::TlvWriter().struc(0x1f6, {type, vdev, enable}).bytes());
+  return wmi_host::build_cmd(wmi_host::WMI_IPA_OFFLOAD_ENABLE_DISABLE_CMDID,
+                             wmi_host::TlvWriter().struc(0x1f6, {type, vdev, enable}).bytes());
 }
 }  // namespace host::ipa

@@ -31,9 +31,7 @@ constexpr uint32_t kCtrlTxPipe = 0, kWmiTxPipe = 3;
 constexpr uint32_t kRxPosted = 32;
 constexpr uint16_t kSvcCtrl = 0x0001;
 
-// Start-up events and the services that announce the optional ones.
-constexpr uint32_t kEvtServiceReady = 0x1, kEvtReady = 0x2, kEvtServiceAvailable = 0x3, kEvtCalData = 0x401f,
-                   kEvtServiceReadyExt = 0x4009, kEvtServiceReadyExt2 = 0x4022;
+// The services that announce the optional start-up events.
 constexpr uint32_t kSvcExtReady = 77, kSvcExt2Ready = 220;
 
 std::string hex(uint32_t v) {
@@ -127,14 +125,14 @@ void WmiBringup::take_received() {
       continue;
     }
     switch (e.id) {
-      case kEvtDebugLog: debug_log_events_++; continue;
-      case kEvtServiceReady: service_ready_ = wmi_host::parse_service_ready(e); break;
-      case kEvtServiceAvailable: service_available_ = wmi_host::parse_service_available(e); break;
-      case kEvtReady:
+      case wmi_host::WMI_DEBUG_MESG_EVENTID: debug_log_events_++; continue;
+      case wmi_host::WMI_SERVICE_READY_EVENTID: service_ready_ = wmi_host::parse_service_ready(e); break;
+      case wmi_host::WMI_SERVICE_AVAILABLE_EVENTID: service_available_ = wmi_host::parse_service_available(e); break;
+      case wmi_host::WMI_READY_EVENTID:
         ready_ = wmi_host::parse_ready(e);
         ready_count_++;
         break;
-      case kEvtCalData:
+      case wmi_host::WMI_PDEV_COLD_BOOT_CAL_DATA_EVENTID:
         cal_data_ = wmi_host::parse_cal_data(e);
         cal_count_++;
         break;
@@ -199,7 +197,8 @@ std::string WmiBringup::wait_startup_events() {
     const bool want_ext = base && wmi_host::service_ready_has(*service_ready_, kSvcExtReady);
     const bool want_ext2 = base && service_available_->has(kSvcExt2Ready);
     std::vector<wmi_host::Event> seen(queue_.begin(), queue_.end());
-    if (base && (!want_ext || has(seen, kEvtServiceReadyExt)) && (!want_ext2 || has(seen, kEvtServiceReadyExt2))) {
+    if (base && (!want_ext || has(seen, wmi_host::WMI_SERVICE_READY_EXT_EVENTID)) &&
+        (!want_ext2 || has(seen, wmi_host::WMI_SERVICE_READY_EXT2_EVENTID))) {
       startup_ = seen;
       return "";
     }

@@ -47,7 +47,6 @@ namespace host::wmi {
 
 constexpr uint16_t kSvcWmi = 0x100;
 constexpr uint16_t kSvcPktlog = 0x600;
-constexpr uint32_t kEvtDebugLog = 0x1d011;
 
 // A further HTC service to connect before SETUP COMPLETE (HTT, for
 // example: {0x300, 4}). HTC's pooled receive buffers all go to WMI, so such

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "wmi/wmi_host_ids.h"
+
 namespace wmi_host {
 
 // ---- commands --------------------------------------------------------------------
@@ -143,17 +145,17 @@ constexpr uint32_t kExtId = 0;
 
 inline const char* event_name(uint32_t id) {
   switch (id) {
-    case 0x1: return "SERVICE_READY";
-    case 0x2: return "READY";
-    case 0x3: return "SERVICE_AVAILABLE";
-    case 0x4001: return "PDEV_PARAM_REPORT";
-    case 0x4009: return "SERVICE_READY_EXT";
-    case 0x4022: return "SERVICE_READY_EXT2";
-    case 0x401f: return "COLD_BOOT_CAL_DATA";
-    case 0x1d001: return "ECHO";
-    case 0x1d008: return "PERF_STATS";
-    case 0x1d011: return "DEBUG_MESG";
-    case 0x1d013: return "FW_STATUS";
+    case WMI_SERVICE_READY_EVENTID: return "SERVICE_READY";
+    case WMI_READY_EVENTID: return "READY";
+    case WMI_SERVICE_AVAILABLE_EVENTID: return "SERVICE_AVAILABLE";
+    case WMI_PDEV_PARAM_REPORT_EVENTID: return "PDEV_PARAM_REPORT";
+    case WMI_SERVICE_READY_EXT_EVENTID: return "SERVICE_READY_EXT";
+    case WMI_SERVICE_READY_EXT2_EVENTID: return "SERVICE_READY_EXT2";
+    case WMI_PDEV_COLD_BOOT_CAL_DATA_EVENTID: return "COLD_BOOT_CAL_DATA";
+    case WMI_ECHO_EVENTID: return "ECHO";
+    case WMI_PERF_STATS_EVENTID: return "PERF_STATS";
+    case WMI_DEBUG_MESG_EVENTID: return "DEBUG_MESG";
+    case WMI_FW_STATUS_EVENTID: return "FW_STATUS";
     default: return "EVENT";
   }
 }
@@ -209,16 +211,18 @@ inline std::vector<uint8_t> build_cmd(uint32_t id, const std::vector<uint8_t>& t
   m.insert(m.end(), tlvs.begin(), tlvs.end());
   return m;
 }
-inline std::vector<uint8_t> build_echo(uint32_t value) { return build_cmd(0x1d001, TlvWriter().struc(149, {value}).bytes()); }
+inline std::vector<uint8_t> build_echo(uint32_t value) {
+  return build_cmd(WMI_ECHO_CMDID, TlvWriter().struc(149, {value}).bytes());
+}
 inline std::vector<uint8_t> build_recovery_test(uint32_t mode, uint32_t delay_ms) {
-  return build_cmd(0x1d008, TlvWriter().struc(152, {mode, delay_ms}).bytes());
+  return build_cmd(WMI_FORCE_FW_HANG_CMDID, TlvWriter().struc(152, {mode, delay_ms}).bytes());
 }
 inline std::vector<uint8_t> build_unit_test(uint32_t vdev, uint32_t module, uint32_t token, const std::vector<uint32_t>& args) {
-  return build_cmd(0x1f003,
+  return build_cmd(WMI_UNIT_TEST_CMDID,
                    TlvWriter().struc(327, {vdev, module, (uint32_t)args.size(), token}).array_u32(args).bytes());
 }
 inline std::vector<uint8_t> build_dbglog_cfg(uint32_t type, uint32_t value, const std::vector<uint32_t>& bitmap) {
-  return build_cmd(0x1d003, TlvWriter().struc(190, {type, value}).array_u32(bitmap).bytes());
+  return build_cmd(WMI_DBGLOG_CFG_CMDID, TlvWriter().struc(190, {type, value}).array_u32(bitmap).bytes());
 }
 
 inline Event parse_event(const uint8_t* msg, size_t len) {
@@ -355,80 +359,85 @@ inline std::string ll_radio_counts(const Event& e) {
 inline const std::vector<EventDesc>& event_descs() {
   using K = TlvKind;
   static const std::vector<EventDesc> d = {
-      {0x1, {{K::Struc, 32, 128}, {K::Struc, 33, 56}, {K::Words, 16, 128}, {K::Strucs, 34, 16}, {K::Words, 16, 0, true}},
+      {WMI_SERVICE_READY_EVENTID,
+       {{K::Struc, 32, 128}, {K::Struc, 33, 56}, {K::Words, 16, 128}, {K::Strucs, 34, 16}, {K::Words, 16, 0, true}},
        sr_counts},
-      {0x2, {{K::Struc, 35, 72}, {K::Fixed, 19, 8}}, ready_counts},
-      {0x3, {{K::Struc, 559, 20}, {K::Words, 16, 16}}, nullptr},
-      {0x4001, {{K::Struc, 37, 100}}, pdev_counts},
-      {0x4002, {{K::Struc, 38, 88}}, nullptr},
-      {0x4005, {{K::Struc, 230, 20}}, nullptr},
-      {0x4009,
+      {WMI_READY_EVENTID, {{K::Struc, 35, 72}, {K::Fixed, 19, 8}}, ready_counts},
+      {WMI_SERVICE_AVAILABLE_EVENTID, {{K::Struc, 559, 20}, {K::Words, 16, 16}}, nullptr},
+      {WMI_PDEV_PARAM_REPORT_EVENTID, {{K::Struc, 37, 100}}, pdev_counts},
+      {WMI_CHAN_INFO_EVENTID, {{K::Struc, 38, 88}}, nullptr},
+      {WMI_FW_NOTIFY_EVENTID, {{K::Struc, 230, 20}}, nullptr},
+      {WMI_SERVICE_READY_EXT_EVENTID,
        {{K::Struc, 428, 76}, {K::Struc, 530, 8}, {K::Strucs, 529, 12}, {K::Strucs, 528, 236}, {K::Struc, 532, 4},
         {K::Strucs, 531, 40}, {K::Strucs, 0, 0}, {K::Strucs, 0, 0}, {K::Strucs, 656, 16}, {K::Struc, 700, 4},
         {K::Strucs, 0, 0}},
        ext_counts},
-      {0x4022, {{K::Struc, 820, 68}}, nullptr},
+      {WMI_SERVICE_READY_EXT2_EVENTID, {{K::Struc, 820, 68}}, nullptr},
       // Device-wide events (wmi_host_pdev.h parses them).
-      {0x400a, {{K::Struc, 0x1e0, 12}, {K::Bytes, 17, 0}}, nullptr},
-      {0x400e, {{K::Struc, 0x1dc, 4}, {K::Words, 16, 8}}, nullptr},
-      {0x400f, {{K::Struc, 0x1db, 16}, {K::Strucs, 0x1eb, 4}, {K::Strucs, 0x1ec, 4}, {K::Strucs, 0x1ed, 4}}, nullptr},
-      {0x4010, {{K::Struc, 0x206, 16}, {K::Strucs, 0x19c, 8, true}}, nullptr},
-      {0x4012, {{K::Struc, 0x209, 8}}, nullptr},
-      {0x4014, {{K::Struc, 0x237, 24}, {K::Words, 16, 0}}, nullptr},
-      {0x500b, {{K::Struc, 0x305, 44}}, nullptr},
-      {0x11001, {{K::Struc, 0x167, 4}}, nullptr},
-      {0x1d00c, {{K::Struc, 0xf5, 4}}, nullptr},
+      {WMI_PDEV_FIPS_EVENTID, {{K::Struc, 0x1e0, 12}, {K::Bytes, 17, 0}}, nullptr},
+      {WMI_PDEV_STATUS_EVENTID, {{K::Struc, 0x1dc, 4}, {K::Words, 16, 8}}, nullptr},
+      {WMI_PDEV_CHAIN_VALUES_EVENTID,
+       {{K::Struc, 0x1db, 16}, {K::Strucs, 0x1eb, 4}, {K::Strucs, 0x1ec, 4}, {K::Strucs, 0x1ed, 4}},
+       nullptr},
+      {WMI_PDEV_HW_MODE_RESP_EVENTID, {{K::Struc, 0x206, 16}, {K::Strucs, 0x19c, 8, true}}, nullptr},
+      {WMI_PDEV_MAC_CONFIG_RESP_EVENTID, {{K::Struc, 0x209, 8}}, nullptr},
+      {WMI_PDEV_COUNTERS_EVENTID, {{K::Struc, 0x237, 24}, {K::Words, 16, 0}}, nullptr},
+      {WMI_VDEV_BCN_RECEPTION_STATS_EVENTID, {{K::Struc, 0x305, 44}}, nullptr},
+      {WMI_PDEV_RESUME_EVENTID, {{K::Struc, 0x167, 4}}, nullptr},
+      {WMI_THERMAL_TEMPERATURE_EVENTID, {{K::Struc, 0xf5, 4}}, nullptr},
       // Vdev reports (wmi_host_vrest.h parses them).
-      {0x5005, {{K::Struc, 0x18b, 56}}, nullptr},
-      {0x1d00b, {{K::Struc, 0x38, 12}}, nullptr},
-      {0x1d014, {{K::Struc, 0x195, 24}}, nullptr},
-      {0x1d00e, {{K::Struc, 0x112, 4}}, nullptr},
-      {0x1d01d, {{K::Struc, 0x2e6, 8}}, nullptr},
-      {0x1d020, {{K::Struc, 0x34e, 0}, {K::Strucs, 0x34d, 8}}, nullptr},
-      {0x401f, {{K::Struc, 0x318, 8}, {K::Bytes, 17, 0}}, cal_data_counts},
-      {0x5001, {{K::Struc, 40, 48}}, nullptr},
-      {0x5002, {{K::Struc, 41, 4}}, nullptr},
-      {0x5006, {{K::Struc, 450, 4}}, nullptr},
-      {0x6001, {{K::Struc, 43, 16}}, nullptr},
-      {0x600a, {{K::Struc, 472, 28}}, nullptr},
+      {WMI_VDEV_TSF_REPORT_EVENTID, {{K::Struc, 0x18b, 56}}, nullptr},
+      {WMI_VDEV_GET_KEEPALIVE_EVENTID, {{K::Struc, 0x38, 12}}, nullptr},
+      {WMI_VDEV_RSSI_CROSSING_EVENTID, {{K::Struc, 0x195, 24}}, nullptr},
+      {WMI_PDEV_TIMER_EVENTID, {{K::Struc, 0x112, 4}}, nullptr},
+      {WMI_PDEV_RATE_POWER_EVENTID, {{K::Struc, 0x2e6, 8}}, nullptr},
+      {WMI_PDEV_ANI_LEVEL_EVENTID, {{K::Struc, 0x34e, 0}, {K::Strucs, 0x34d, 8}}, nullptr},
+      {WMI_PDEV_COLD_BOOT_CAL_DATA_EVENTID, {{K::Struc, 0x318, 8}, {K::Bytes, 17, 0}}, cal_data_counts},
+      {WMI_VDEV_START_RESP_EVENTID, {{K::Struc, 40, 48}}, nullptr},
+      {WMI_VDEV_STOPPED_EVENTID, {{K::Struc, 41, 4}}, nullptr},
+      {WMI_VDEV_DELETE_RESP_EVENTID, {{K::Struc, 450, 4}}, nullptr},
+      {WMI_PEER_STA_KICKOUT_EVENTID, {{K::Struc, 43, 16}}, nullptr},
+      {WMI_PEER_STA_PS_STATECHG_EVENTID, {{K::Struc, 472, 28}}, nullptr},
       // Peer events (wmi_host_peer.h parses them).
-      {0x6002, {{K::Struc, 0xf7, 12}, {K::Strucs, 0xf8, 20}}, peer_info_counts},
-      {0x6003, {{K::Struc, 0xf9, 20}}, nullptr},
-      {0x6004, {{K::Struc, 0x107, 20}}, nullptr},
-      {0x6006, {{K::Struc, 0x1b2, 16}}, nullptr},
-      {0x6007, {{K::Struc, 0x1c3, 12}}, nullptr},
-      {0x7002, {{K::Struc, 67, 8}, {K::Strucs, 68, 40}, {K::Strucs, 69, 92, true}}, swba_counts},
-      {0x7003, {{K::Struc, 45, 4}, {K::Words, 16, 64}}, nullptr},
-      {0x7008, {{K::Struc, 589, 4}, {K::Strucs, 588, 16}}, vdev_values_counts},
+      {WMI_PEER_INFO_EVENTID, {{K::Struc, 0xf7, 12}, {K::Strucs, 0xf8, 20}}, peer_info_counts},
+      {WMI_PEER_TX_FAIL_CNT_THR_EVENTID, {{K::Struc, 0xf9, 20}}, nullptr},
+      {WMI_PEER_VALUE_EVENTID, {{K::Struc, 0x107, 20}}, nullptr},
+      {WMI_PEER_ASSOC_CONF_EVENTID, {{K::Struc, 0x1b2, 16}}, nullptr},
+      {WMI_PEER_DELETE_RESP_EVENTID, {{K::Struc, 0x1c3, 12}}, nullptr},
+      {WMI_HOST_SWBA_EVENTID, {{K::Struc, 67, 8}, {K::Strucs, 68, 40}, {K::Strucs, 69, 92, true}}, swba_counts},
+      {WMI_VDEV_BITMAP_EVENTID, {{K::Struc, 45, 4}, {K::Words, 16, 64}}, nullptr},
+      {WMI_VDEV_VALUES_EVENTID, {{K::Struc, 589, 4}, {K::Strucs, 588, 16}}, vdev_values_counts},
       // Keys and management frames (wmi_host_mgmt.h parses them).
-      {0x5003, {{K::Struc, 0x2a, 24}}, nullptr},
-      {0x5007, {{K::Struc, 0x24a, 12}, {K::Bytes, 17, 0, true}}, nullptr},
-      {0x5011, {{K::Struc, 0x329, 60}, {K::Bytes, 17, 0}}, nullptr},
-      {0x7006, {{K::Struc, 0x1a7, 40}, {K::Strucs, 0x329, 60, true}}, nullptr},
-      {0x7007,
+      {WMI_VDEV_INSTALL_KEY_COMPLETE_EVENTID, {{K::Struc, 0x2a, 24}}, nullptr},
+      {WMI_VDEV_ENCRYPT_DECRYPT_DATA_RESP_EVENTID, {{K::Struc, 0x24a, 12}, {K::Bytes, 17, 0, true}}, nullptr},
+      {WMI_LOCAL_MGMT_TX_COMPL_EVENTID, {{K::Struc, 0x329, 60}, {K::Bytes, 17, 0}}, nullptr},
+      {WMI_MGMT_TX_COMPL_EVENTID, {{K::Struc, 0x1a7, 40}, {K::Strucs, 0x329, 60, true}}, nullptr},
+      {WMI_MGMT_TX_BUNDLE_COMPL_EVENTID,
        {{K::Struc, 0x228, 4}, {K::Words, 16, 0}, {K::Words, 16, 0}, {K::Words, 16, 0}, {K::Words, 16, 0},
         {K::Strucs, 0x329, 60}},
        mgmt_bundle_counts},
-      {0x7009, {{K::Struc, 0x282, 16}}, nullptr},
-      {0x1d001, {{K::Struc, 54, 4}}, nullptr},
-      {0x1d008, {{K::Struc, 0x40, 28}, {K::Strucs, 0x41, 36}}, perf_stats_counts},
-      {0x1d011, {{K::Bytes, 17, 0}}, nullptr},
-      {0x1d013, {{K::Struc, 400, 4}, {K::Strucs, 681, 20, true}}, fw_status_counts},
+      {WMI_MGMT_TX_IMMEDIATE_COMPL_EVENTID, {{K::Struc, 0x282, 16}}, nullptr},
+      {WMI_ECHO_EVENTID, {{K::Struc, 54, 4}}, nullptr},
+      {WMI_PERF_STATS_EVENTID, {{K::Struc, 0x40, 28}, {K::Strucs, 0x41, 36}}, perf_stats_counts},
+      {WMI_DEBUG_MESG_EVENTID, {{K::Bytes, 17, 0}}, nullptr},
+      {WMI_FW_STATUS_EVENTID, {{K::Struc, 400, 4}, {K::Strucs, 681, 20, true}}, fw_status_counts},
       // Statistics (wmi_host_stats.h parses them).
-      {0x1d004,
+      {WMI_UPDATE_STATS_EVENTID,
        {{K::Struc, 0x46, 60}, {K::Bytes, 17, 0}, {K::Struc, 0x220, 4}, {K::Strucs, 0x221, 76}, {K::Strucs, 0, 0},
         {K::Strucs, 0x2f8, 40}},
        fw_stats_counts},
-      {0x1d010, {{K::Struc, 0x153, 4}, {K::Strucs, 0x154, 20}}, vdev_values_counts},
-      {0x1d00f, {{K::Struc, 0x113, 20}}, nullptr},
-      {0x16001, {{K::Struc, 0x10c, 8}, {K::Struc, 0x110, 168}}, nullptr},
-      {0x16002, {{K::Struc, 0x11f, 12}, {K::Strucs, 0x127, 112}, {K::Strucs, 0x126, 64}, {K::Strucs, 0x27b, 16}}, nullptr},
-      {0x16003, {{K::Struc, 0x121, 20}, {K::Strucs, 0x125, 20}, {K::Strucs, 0x124, 32}}, ll_peer_counts},
-      {0x16004, {{K::Struc, 0x120, 20}, {K::Strucs, 0x123, 308}, {K::Strucs, 0x122, 32}}, ll_radio_counts},
-      {0x16007, {{K::Struc, 0x1d6, 16}}, nullptr},
-      {0x16008, {{K::Struc, 0x216, 20}, {K::Words, 16, 0}}, nullptr},
-      {0x1600a, {{K::Struc, 0x259, 24}}, nullptr},
-      {0x5015, {{K::Struc, 0x369, 88}}, nullptr},
+      {WMI_VDEV_LIST_EVENTID, {{K::Struc, 0x153, 4}, {K::Strucs, 0x154, 20}}, vdev_values_counts},
+      {WMI_MIB_STATS_EVENTID, {{K::Struc, 0x113, 20}}, nullptr},
+      {WMI_PER_SUMMARY_EVENTID, {{K::Struc, 0x10c, 8}, {K::Struc, 0x110, 168}}, nullptr},
+      {WMI_LL_IFACE_EVENTID,
+       {{K::Struc, 0x11f, 12}, {K::Strucs, 0x127, 112}, {K::Strucs, 0x126, 64}, {K::Strucs, 0x27b, 16}},
+       nullptr},
+      {WMI_LL_PEER_EVENTID, {{K::Struc, 0x121, 20}, {K::Strucs, 0x125, 20}, {K::Strucs, 0x124, 32}}, ll_peer_counts},
+      {WMI_LL_RADIO_EVENTID, {{K::Struc, 0x120, 20}, {K::Strucs, 0x123, 308}, {K::Strucs, 0x122, 32}}, ll_radio_counts},
+      {WMI_PEER_REACH_EVENTID, {{K::Struc, 0x1d6, 16}}, nullptr},
+      {WMI_BIN_COUNTERS_EVENTID, {{K::Struc, 0x216, 20}, {K::Words, 16, 0}}, nullptr},
+      {WMI_STATS_PEER_VALUE_EVENTID, {{K::Struc, 0x259, 24}}, nullptr},
+      {WMI_VDEV_BIG_DATA_EVENTID, {{K::Struc, 0x369, 88}}, nullptr},
   };
   return d;
 }
@@ -495,7 +504,7 @@ inline std::string check_event(const Event& e) {
 
 // Parsers take only events the host accepts (parse_event's check included).
 inline std::optional<ServiceReady> parse_service_ready(const Event& e) {
-  if (e.id != 0x1 || !e.ok) return std::nullopt;
+  if (e.id != WMI_SERVICE_READY_EVENTID || !e.ok) return std::nullopt;
   const Tlv& f = e.tlvs[0];
   ServiceReady s{};
   // Value word i is structure word i + 1.
@@ -516,7 +525,7 @@ inline std::optional<ServiceReady> parse_service_ready(const Event& e) {
 }
 
 inline std::optional<Ready> parse_ready(const Event& e) {
-  if (e.id != 0x2 || !e.ok) return std::nullopt;
+  if (e.id != WMI_READY_EVENTID || !e.ok) return std::nullopt;
   const Tlv& f = e.tlvs[0];
   Ready r{};
   const uint32_t lo = f.word(6), hi = f.word(7);
@@ -546,7 +555,7 @@ inline bool ServiceAvailable::has(uint32_t service) const {
 }
 
 inline std::optional<ServiceAvailable> parse_service_available(const Event& e) {
-  if (e.id != 0x3 || !e.ok) return std::nullopt;
+  if (e.id != WMI_SERVICE_AVAILABLE_EVENTID || !e.ok) return std::nullopt;
   ServiceAvailable s{};
   s.first = e.tlvs[0].word(0);
   for (size_t i = 1; i < 5; i++) s.ext.push_back(e.tlvs[0].word(i));
@@ -555,14 +564,14 @@ inline std::optional<ServiceAvailable> parse_service_available(const Event& e) {
 }
 
 inline std::optional<ServiceReadyExt2> parse_service_ready_ext2(const Event& e) {
-  if (e.id != 0x4022 || !e.ok) return std::nullopt;
+  if (e.id != WMI_SERVICE_READY_EXT2_EVENTID || !e.ok) return std::nullopt;
   ServiceReadyExt2 s;
   for (size_t i = 0; i < e.tlvs[0].value.size() / 4; i++) s.words.push_back(e.tlvs[0].word(i));
   return s;
 }
 
 inline std::optional<CalData> parse_cal_data(const Event& e) {
-  if (e.id != 0x401f || !e.ok) return std::nullopt;
+  if (e.id != WMI_PDEV_COLD_BOOT_CAL_DATA_EVENTID || !e.ok) return std::nullopt;
   return CalData{e.tlvs[0].word(0), e.tlvs[0].word(1), e.tlvs[1].value};
 }
 
@@ -585,16 +594,16 @@ inline std::string describe(const Event& e) {
     snprintf(line, sizeof line, "WMI %s: %u calibration bytes, flags %#x", name, c->data_len, c->flags);
   } else if (auto x = parse_service_ready_ext2(e)) {
     snprintf(line, sizeof line, "WMI %s: board word %#x", name, x->words.empty() ? 0 : x->words[0]);
-  } else if (e.id == 0x1d001 && !e.tlvs.empty()) {
+  } else if (e.id == WMI_ECHO_EVENTID && !e.tlvs.empty()) {
     snprintf(line, sizeof line, "WMI %s: value %#x", name, e.tlvs[0].word(0));
-  } else if (e.id == 0x1d013 && !e.tlvs.empty()) {
+  } else if (e.id == WMI_FW_STATUS_EVENTID && !e.tlvs.empty()) {
     snprintf(line, sizeof line, "WMI %s: status %u%s", name, e.tlvs[0].word(0), e.tlvs.size() > 1 ? " +record" : "");
-  } else if (e.id == 0x3 && e.tlvs.size() >= 2) {
+  } else if (e.id == WMI_SERVICE_AVAILABLE_EVENTID && e.tlvs.size() >= 2) {
     snprintf(line, sizeof line, "WMI %s: first %u bitmap %08x %08x %08x %08x", name, e.tlvs[0].word(0),
              e.tlvs[0].word(1), e.tlvs[0].word(2), e.tlvs[0].word(3), e.tlvs[0].word(4));
-  } else if (e.id == 0x4009 && e.tlvs.size() >= 2) {
+  } else if (e.id == WMI_SERVICE_READY_EXT_EVENTID && e.tlvs.size() >= 2) {
     snprintf(line, sizeof line, "WMI %s: hw-modes %u, %zu TLVs", name, e.tlvs[1].word(0), e.tlvs.size());
-  } else if (e.id == 0x1d011 && !e.tlvs.empty()) {
+  } else if (e.id == WMI_DEBUG_MESG_EVENTID && !e.tlvs.empty()) {
     snprintf(line, sizeof line, "WMI %s: %zu log bytes", name, e.tlvs[0].value.size());
   } else {
     snprintf(line, sizeof line, "WMI %s %#x: %zu TLVs%s%s", name, e.id, e.tlvs.size(), e.ok ? "" : " (malformed: ",

@@ -35,7 +35,7 @@ std::vector<uint8_t> build_install_key(const InstallKey& k) {
   TlvWriter t;
   t.struc(kTagInstallKey, w);
   if (!k.key.empty()) t.array_bytes(k.key);
-  return build_cmd(0x5009, t.bytes());
+  return build_cmd(WMI_VDEV_INSTALL_KEY_CMDID, t.bytes());
 }
 
 std::vector<uint8_t> build_crypto_test(const CryptoTest& c) {
@@ -51,19 +51,21 @@ std::vector<uint8_t> build_crypto_test(const CryptoTest& c) {
   TlvWriter t;
   t.struc(kTagCryptoTest, w);
   if (!c.data.empty()) t.array_bytes(c.data);
-  return build_cmd(0x501a, t.bytes());
+  return build_cmd(WMI_VDEV_ENCRYPT_DECRYPT_DATA_CMDID, t.bytes());
 }
 
 std::vector<uint8_t> build_mgmt_tx_send(uint32_t vdev, const uint8_t peer[6], const std::vector<uint8_t>& frame,
                                         uint32_t len_override) {
   const uint32_t len = len_override != ~0u ? len_override : (uint32_t)frame.size();
-  return build_cmd(0x7006,
-                   TlvWriter().struc(kTagMgmtTxSend, {vdev, mac_lo(peer), mac_hi(peer), 0, 0, len}).array_bytes(frame).bytes());
+  return build_cmd(
+      WMI_MGMT_TX_SEND_CMDID,
+      TlvWriter().struc(kTagMgmtTxSend, {vdev, mac_lo(peer), mac_hi(peer), 0, 0, len}).array_bytes(frame).bytes());
 }
 
 std::vector<uint8_t> build_beacon_tx(uint32_t vdev, const std::vector<uint8_t>& beacon, uint32_t len_override) {
   const uint32_t len = len_override != ~0u ? len_override : (uint32_t)beacon.size();
-  return build_cmd(0x7001, TlvWriter().struc(kTagBeaconTx, {vdev, 0, 0, len}).array_bytes(beacon).bytes());
+  return build_cmd(WMI_MGMT_BEACON_TX_CMDID,
+                   TlvWriter().struc(kTagBeaconTx, {vdev, 0, 0, len}).array_bytes(beacon).bytes());
 }
 
 std::vector<uint8_t> build_mgmt_tx(uint32_t cmd_id, const MgmtTx& m) {
@@ -81,7 +83,7 @@ std::vector<uint8_t> build_mgmt_tx(uint32_t cmd_id, const MgmtTx& m) {
 }
 
 std::optional<InstallKeyComplete> parse_install_key_complete(const Event& e) {
-  if (e.id != 0x5003 || !e.ok || e.tlvs.empty()) return std::nullopt;
+  if (e.id != WMI_VDEV_INSTALL_KEY_COMPLETE_EVENTID || !e.ok || e.tlvs.empty()) return std::nullopt;
   const Tlv& t = e.tlvs[0];
   InstallKeyComplete r{t.word(0), t.word(1), t.word(2), {}, t.word(5)};
   std::memcpy(r.mac, t.value.data() + 12, 6);
@@ -89,7 +91,7 @@ std::optional<InstallKeyComplete> parse_install_key_complete(const Event& e) {
 }
 
 std::optional<CryptoResp> parse_crypto_resp(const Event& e) {
-  if (e.id != 0x5007 || !e.ok || e.tlvs.empty()) return std::nullopt;
+  if (e.id != WMI_VDEV_ENCRYPT_DECRYPT_DATA_RESP_EVENTID || !e.ok || e.tlvs.empty()) return std::nullopt;
   const Tlv& t = e.tlvs[0];
   CryptoResp r{t.word(0), t.word(1), t.word(2), {}};
   if (e.tlvs.size() > 1) {
@@ -100,7 +102,7 @@ std::optional<CryptoResp> parse_crypto_resp(const Event& e) {
 }
 
 std::optional<MgmtTxCompl> parse_mgmt_tx_compl(const Event& e) {
-  if (e.id != 0x7006 || !e.ok || e.tlvs.empty()) return std::nullopt;
+  if (e.id != WMI_MGMT_TX_COMPL_EVENTID || !e.ok || e.tlvs.empty()) return std::nullopt;
   const Tlv& t = e.tlvs[0];
   MgmtTxCompl r{t.word(0), t.word(1), t.word(2), t.word(3), false, {}};
   if (e.tlvs.size() > 1) {
@@ -113,7 +115,7 @@ std::optional<MgmtTxCompl> parse_mgmt_tx_compl(const Event& e) {
 }
 
 std::optional<MgmtTxBundle> parse_mgmt_tx_bundle(const Event& e) {
-  if (e.id != 0x7007 || !e.ok || e.tlvs.size() < 6) return std::nullopt;
+  if (e.id != WMI_MGMT_TX_BUNDLE_COMPL_EVENTID || !e.ok || e.tlvs.size() < 6) return std::nullopt;
   MgmtTxBundle b;
   const uint32_t n = e.tlvs[0].word(0);
   for (uint32_t i = 0; i < n; ++i) {
@@ -126,13 +128,13 @@ std::optional<MgmtTxBundle> parse_mgmt_tx_bundle(const Event& e) {
 }
 
 std::optional<MgmtTxImmediate> parse_mgmt_tx_immediate(const Event& e) {
-  if (e.id != 0x7009 || !e.ok || e.tlvs.empty()) return std::nullopt;
+  if (e.id != WMI_MGMT_TX_IMMEDIATE_COMPL_EVENTID || !e.ok || e.tlvs.empty()) return std::nullopt;
   const Tlv& t = e.tlvs[0];
   return MgmtTxImmediate{t.word(0), t.word(1), t.word(2)};
 }
 
 std::optional<LocalMgmtCompl> parse_local_mgmt_compl(const Event& e) {
-  if (e.id != 0x5011 || !e.ok || e.tlvs.size() < 2) return std::nullopt;
+  if (e.id != WMI_LOCAL_MGMT_TX_COMPL_EVENTID || !e.ok || e.tlvs.size() < 2) return std::nullopt;
   LocalMgmtCompl r;
   for (size_t i = 0; 4 * i < e.tlvs[0].value.size(); ++i) r.record.push_back(le32(e.tlvs[0].value, 4 * i));
   r.frame = e.tlvs[1].value;

@@ -19,12 +19,14 @@ bool follows(const Event& e, uint32_t id) { return e.id == id && e.ok; }
 std::vector<uint8_t> build_pdev_set_channel(const PdevChannel& c) {
   uint32_t info = c.phy_mode & 0x3f;
   if (c.dfs) info |= 1u << 10;
-  return build_cmd(0x4002, TlvWriter().struc(kTagChannel, {c.mhz, c.center1, c.center2, info | c.info_extra,
-                                                            c.reg_info1, c.reg_info2}).bytes());
+  return build_cmd(WMI_PDEV_SET_CHANNEL_CMDID,
+                   TlvWriter()
+                       .struc(kTagChannel, {c.mhz, c.center1, c.center2, info | c.info_extra, c.reg_info1, c.reg_info2})
+                       .bytes());
 }
 
 std::vector<uint8_t> build_pdev_set_param(uint32_t pdev_id, uint32_t param, uint32_t value) {
-  return build_cmd(0x4003, TlvWriter().struc(kTagSetParam, {pdev_id, param, value}).bytes());
+  return build_cmd(WMI_PDEV_SET_PARAM_CMDID, TlvWriter().struc(kTagSetParam, {pdev_id, param, value}).bytes());
 }
 
 std::vector<uint8_t> build_pdev_fips(uint32_t pdev_id, uint32_t mode, const std::vector<uint8_t>& key,
@@ -37,25 +39,24 @@ std::vector<uint8_t> build_pdev_fips(uint32_t pdev_id, uint32_t mode, const std:
     w.push_back(v);
   }
   w.push_back(data_len.value_or((uint32_t)data.size()));
-  return build_cmd(0x4017, TlvWriter().struc(kTagFips, w).array_bytes(data).bytes());
+  return build_cmd(WMI_PDEV_FIPS_CMDID, TlvWriter().struc(kTagFips, w).array_bytes(data).bytes());
 }
 
 std::vector<uint8_t> build_pdev_set_pcl(uint32_t pdev_id, const std::vector<std::pair<uint32_t, uint32_t>>& chans,
                                         std::optional<uint32_t> announced) {
   std::vector<std::vector<uint32_t>> elems;
   for (auto [mhz, group] : chans) elems.push_back({mhz, group});
-  return build_cmd(0x401d, TlvWriter()
-                               .struc(kTagPcl, {pdev_id, announced.value_or((uint32_t)chans.size())})
-                               .array_fixed(elems)
-                               .bytes());
+  return build_cmd(
+      WMI_PDEV_SET_PCL_CMDID,
+      TlvWriter().struc(kTagPcl, {pdev_id, announced.value_or((uint32_t)chans.size())}).array_fixed(elems).bytes());
 }
 
 std::vector<uint8_t> build_pdev_set_hw_mode(uint32_t pdev_id, uint32_t index) {
-  return build_cmd(0x401e, TlvWriter().struc(kTagHwMode, {pdev_id, index}).bytes());
+  return build_cmd(WMI_PDEV_SET_HW_MODE_CMDID, TlvWriter().struc(kTagHwMode, {pdev_id, index}).bytes());
 }
 
 std::vector<uint8_t> build_pdev_set_antenna_mode(uint32_t pdev_id, uint32_t value) {
-  return build_cmd(0x4020, TlvWriter().struc(kTagAntenna, {pdev_id, value}).bytes());
+  return build_cmd(WMI_PDEV_SET_ANTENNA_MODE_CMDID, TlvWriter().struc(kTagAntenna, {pdev_id, value}).bytes());
 }
 
 std::vector<uint8_t> build_pdev_vendor_oui(uint32_t action, uint32_t capacity, const std::vector<OuiRule>& rules,
@@ -75,53 +76,57 @@ std::vector<uint8_t> build_pdev_vendor_oui(uint32_t action, uint32_t capacity, c
     data.push_back((uint8_t)r.cap.size());
     data.insert(data.end(), r.cap.begin(), r.cap.end());
   }
-  return build_cmd(0x4031, TlvWriter()
-                               .struc(kTagVendorOui, {action, capacity, announced.value_or((uint32_t)rules.size())})
-                               .array_fixed(recs)
-                               .array_bytes(data)
-                               .bytes());
+  return build_cmd(WMI_PDEV_CONFIG_VENDOR_OUI_ACTION_CMDID,
+                   TlvWriter()
+                       .struc(kTagVendorOui, {action, capacity, announced.value_or((uint32_t)rules.size())})
+                       .array_fixed(recs)
+                       .array_bytes(data)
+                       .bytes());
 }
 
 std::vector<uint8_t> build_pdev_suspend(uint32_t pdev_id, uint32_t option) {
-  return build_cmd(0x11001, TlvWriter().struc(kTagSuspend, {pdev_id, option}).bytes());
+  return build_cmd(WMI_PDEV_SUSPEND_CMDID, TlvWriter().struc(kTagSuspend, {pdev_id, option}).bytes());
 }
 std::vector<uint8_t> build_pdev_resume(uint32_t pdev_id) {
-  return build_cmd(0x11002, TlvWriter().struc(kTagResume, {pdev_id}).bytes());
+  return build_cmd(WMI_PDEV_RESUME_CMDID, TlvWriter().struc(kTagResume, {pdev_id}).bytes());
 }
 std::vector<uint8_t> build_thermal_window(int32_t lower, int32_t upper, uint32_t enable) {
-  return build_cmd(0x1d00a, TlvWriter().struc(kTagThermalWindow, {(uint32_t)lower, (uint32_t)upper, enable}).bytes());
+  return build_cmd(WMI_THERMAL_SET_TEMP_WINDOW_CMDID,
+                   TlvWriter().struc(kTagThermalWindow, {(uint32_t)lower, (uint32_t)upper, enable}).bytes());
 }
 std::vector<uint8_t> build_pdev_timer(uint32_t seconds) {
-  return build_cmd(0x1d00b, TlvWriter().struc(kTagTimer, {seconds}).bytes());
+  return build_cmd(WMI_PDEV_TIMER_CMDID, TlvWriter().struc(kTagTimer, {seconds}).bytes());
 }
 std::vector<uint8_t> build_pdev_rx_hash(const std::array<uint32_t, 16>& cfg) {
-  return build_cmd(0x1d010, TlvWriter().struc(kTagRxHash, std::vector<uint32_t>(cfg.begin(), cfg.end())).bytes());
+  return build_cmd(WMI_PDEV_RX_HASH_CMDID,
+                   TlvWriter().struc(kTagRxHash, std::vector<uint32_t>(cfg.begin(), cfg.end())).bytes());
 }
 std::vector<uint8_t> build_pdev_host_time_base(uint32_t flag, uint64_t base_ms) {
-  return build_cmd(0x1d014, TlvWriter().struc(kTagTimeBase, {flag, (uint32_t)base_ms, (uint32_t)(base_ms >> 32)}).bytes());
+  return build_cmd(WMI_PDEV_HOST_TIME_BASE_CMDID,
+                   TlvWriter().struc(kTagTimeBase, {flag, (uint32_t)base_ms, (uint32_t)(base_ms >> 32)}).bytes());
 }
 std::vector<uint8_t> build_thermal_mitigation(uint32_t pdev_id, uint32_t enable, uint32_t period_ms,
                                               uint32_t off_percent) {
-  return build_cmd(0x1d017, TlvWriter()
-                                .struc(kTagMitigation, {pdev_id, enable, period_ms})
-                                .array_struc(kTagThermalLevel, {{0, 0, off_percent, 0}})
-                                .bytes());
+  return build_cmd(WMI_THERMAL_MITIGATION_CMDID, TlvWriter()
+                                                     .struc(kTagMitigation, {pdev_id, enable, period_ms})
+                                                     .array_struc(kTagThermalLevel, {{0, 0, off_percent, 0}})
+                                                     .bytes());
 }
 
 std::optional<FipsResult> parse_pdev_fips(const Event& e) {
-  if (!follows(e, 0x400a) || e.tlvs.size() != 2) return std::nullopt;
+  if (!follows(e, WMI_PDEV_FIPS_EVENTID) || e.tlvs.size() != 2) return std::nullopt;
   FipsResult r{e.tlvs[0].word(0), e.tlvs[0].word(1), e.tlvs[0].word(2), e.tlvs[1].value};
   if (r.bytes != r.data.size()) return std::nullopt;
   return r;
 }
 
 std::optional<PdevStatus> parse_pdev_status(const Event& e) {
-  if (!follows(e, 0x400e)) return std::nullopt;
+  if (!follows(e, WMI_PDEV_STATUS_EVENTID)) return std::nullopt;
   return PdevStatus{e.tlvs[0].word(0)};
 }
 
 std::optional<HwModeResp> parse_pdev_hw_mode_resp(const Event& e) {
-  if (!follows(e, 0x4010)) return std::nullopt;
+  if (!follows(e, WMI_PDEV_HW_MODE_RESP_EVENTID)) return std::nullopt;
   HwModeResp r{e.tlvs[0].word(1), e.tlvs[0].word(2), {}};
   const uint32_t n = e.tlvs[0].word(3);
   if (e.tlvs.size() > 1)
@@ -131,12 +136,12 @@ std::optional<HwModeResp> parse_pdev_hw_mode_resp(const Event& e) {
 }
 
 std::optional<MacConfigResp> parse_pdev_mac_config_resp(const Event& e) {
-  if (!follows(e, 0x4012)) return std::nullopt;
+  if (!follows(e, WMI_PDEV_MAC_CONFIG_RESP_EVENTID)) return std::nullopt;
   return MacConfigResp{e.tlvs[0].word(1)};
 }
 
 std::optional<PdevCounters> parse_pdev_counters(const Event& e) {
-  if (!follows(e, 0x4014) || e.tlvs.size() != 2) return std::nullopt;
+  if (!follows(e, WMI_PDEV_COUNTERS_EVENTID) || e.tlvs.size() != 2) return std::nullopt;
   PdevCounters r{{e.tlvs[0].word(0), e.tlvs[0].word(1), e.tlvs[0].word(2)}, {}};
   const uint32_t words = e.tlvs[0].word(5);
   if (words % 10 || e.tlvs[1].value.size() != 4u * words) return std::nullopt;
@@ -149,22 +154,25 @@ std::optional<PdevCounters> parse_pdev_counters(const Event& e) {
 }
 
 std::vector<uint8_t> build_pdev_get_ani_level(uint32_t pdev_id, const std::vector<uint32_t>& mhz) {
-  return build_cmd(0x1d01d, TlvWriter().struc(kTagAniCmd, {pdev_id, (uint32_t)mhz.size()}).array_u32(mhz).bytes());
+  return build_cmd(WMI_PDEV_GET_ANI_LEVEL_CMDID,
+                   TlvWriter().struc(kTagAniCmd, {pdev_id, (uint32_t)mhz.size()}).array_u32(mhz).bytes());
 }
 
 std::vector<uint8_t> build_pdev_get_rate_power(uint32_t mode, uint32_t mcs, uint32_t streams, uint32_t ctl_mode,
                                                uint32_t bandwidth, uint32_t reserved) {
-  return build_cmd(0x1d019, TlvWriter().struc(kTagRatePowerCmd, {mode, mcs, streams, ctl_mode, bandwidth, reserved}).bytes());
+  return build_cmd(WMI_PDEV_GET_RATE_POWER_CMDID,
+                   TlvWriter().struc(kTagRatePowerCmd, {mode, mcs, streams, ctl_mode, bandwidth, reserved}).bytes());
 }
 
 std::optional<RatePower> parse_pdev_rate_power(const Event& e) {
-  if (!follows(e, 0x1d01d) || e.tlvs.empty() || e.tlvs[0].tag != kTagRatePowerEvent || e.tlvs[0].value.size() != 8)
+  if (!follows(e, WMI_PDEV_RATE_POWER_EVENTID) || e.tlvs.empty() || e.tlvs[0].tag != kTagRatePowerEvent ||
+      e.tlvs[0].value.size() != 8)
     return std::nullopt;
   return RatePower{e.tlvs[0].word(0), e.tlvs[0].word(1)};
 }
 
 std::optional<std::vector<AniLevel>> parse_pdev_ani_level(const Event& e) {
-  if (!follows(e, 0x1d020) || e.tlvs.size() != 2) return std::nullopt;
+  if (!follows(e, WMI_PDEV_ANI_LEVEL_EVENTID) || e.tlvs.size() != 2) return std::nullopt;
   std::vector<AniLevel> r;
   for (const Tlv& t : parse_struc_array(e.tlvs[1])) {
     if (t.tag != kTagAniLevel || t.value.size() != 8) return std::nullopt;
@@ -174,15 +182,15 @@ std::optional<std::vector<AniLevel>> parse_pdev_ani_level(const Event& e) {
 }
 
 std::optional<int32_t> parse_thermal_temperature(const Event& e) {
-  if (!follows(e, 0x1d00c)) return std::nullopt;
+  if (!follows(e, WMI_THERMAL_TEMPERATURE_EVENTID)) return std::nullopt;
   return (int32_t)e.tlvs[0].word(0);
 }
 std::optional<uint32_t> parse_pdev_timer(const Event& e) {
-  if (!follows(e, 0x1d00e)) return std::nullopt;
+  if (!follows(e, WMI_PDEV_TIMER_EVENTID)) return std::nullopt;
   return e.tlvs[0].word(0);
 }
 std::optional<uint32_t> parse_pdev_resume(const Event& e) {
-  if (!follows(e, 0x11001)) return std::nullopt;
+  if (!follows(e, WMI_PDEV_RESUME_EVENTID)) return std::nullopt;
   return e.tlvs[0].word(0);
 }
 

@@ -12,9 +12,20 @@ struct CmdTag {
   uint32_t id, tag;
 };
 constexpr CmdTag kTags[] = {
-    {0x6001, 0x300}, {0x6002, 0x301}, {0x6003, 0x302}, {0x6004, 0x303}, {0x6005, kTagAssoc},
-    {0x6006, 0x304}, {0x6007, 0x305}, {0x6008, 0x306}, {0x6009, 0x307}, {0x600a, 0x308},
-    {0x600b, 0x309}, {0x600c, 0x30a}, {0x600d, 0x30b}, {0x601d, 0x30c},
+    {WMI_PEER_CREATE_CMDID, 0x300},
+    {WMI_PEER_DELETE_CMDID, 0x301},
+    {WMI_PEER_FLUSH_TIDS_CMDID, 0x302},
+    {WMI_PEER_SET_PARAM_CMDID, 0x303},
+    {WMI_PEER_ASSOC_CMDID, kTagAssoc},
+    {WMI_PEER_ADD_WDS_ENTRY_CMDID, 0x304},
+    {WMI_PEER_REMOVE_WDS_ENTRY_CMDID, 0x305},
+    {WMI_PEER_MCAST_GROUP_CMDID, 0x306},
+    {WMI_PEER_INFO_REQ_CMDID, 0x307},
+    {WMI_PEER_VALUE_REQ_CMDID, 0x308},
+    {WMI_PEER_600B_CMDID, 0x309},
+    {WMI_PEER_UPDATE_WDS_ENTRY_CMDID, 0x30a},
+    {WMI_PEER_INTERNAL_CREATE_CMDID, 0x30b},
+    {WMI_PEER_UNMAP_RESPONSE_CMDID, 0x30c},
 };
 
 uint32_t lo(const uint8_t m[6]) { return m[0] | m[1] << 8 | m[2] << 16 | (uint32_t)m[3] << 24; }
@@ -44,32 +55,32 @@ std::vector<uint8_t> build_peer_cmd(uint32_t id, const std::vector<uint32_t>& wo
   return build_cmd(id, t);
 }
 std::vector<uint8_t> build_peer_create(uint32_t vdev, const uint8_t mac[6], uint32_t type) {
-  return build_peer_cmd(0x6001, {vdev, lo(mac), hi(mac), type});
+  return build_peer_cmd(WMI_PEER_CREATE_CMDID, {vdev, lo(mac), hi(mac), type});
 }
 std::vector<uint8_t> build_peer_delete(uint32_t vdev, const uint8_t mac[6]) {
-  return build_peer_cmd(0x6002, {vdev, lo(mac), hi(mac)});
+  return build_peer_cmd(WMI_PEER_DELETE_CMDID, {vdev, lo(mac), hi(mac)});
 }
 std::vector<uint8_t> build_peer_flush_tids(uint32_t vdev, const uint8_t mac[6], uint32_t tid_mask) {
-  return build_peer_cmd(0x6003, {vdev, lo(mac), hi(mac), tid_mask});
+  return build_peer_cmd(WMI_PEER_FLUSH_TIDS_CMDID, {vdev, lo(mac), hi(mac), tid_mask});
 }
 std::vector<uint8_t> build_peer_set_param(uint32_t vdev, const uint8_t mac[6], uint32_t param, uint32_t value) {
-  return build_peer_cmd(0x6004, {vdev, lo(mac), hi(mac), param, value});
+  return build_peer_cmd(WMI_PEER_SET_PARAM_CMDID, {vdev, lo(mac), hi(mac), param, value});
 }
 std::vector<uint8_t> build_peer_add_wds(uint32_t vdev, const uint8_t wds[6], const uint8_t peer[6], uint32_t flags) {
-  return build_peer_cmd(0x6006, {lo(wds), hi(wds), lo(peer), hi(peer), flags, vdev});
+  return build_peer_cmd(WMI_PEER_ADD_WDS_ENTRY_CMDID, {lo(wds), hi(wds), lo(peer), hi(peer), flags, vdev});
 }
 std::vector<uint8_t> build_peer_update_wds(uint32_t vdev, const uint8_t wds[6], const uint8_t peer[6],
                                            uint32_t flags) {
-  return build_peer_cmd(0x600c, {lo(wds), hi(wds), lo(peer), hi(peer), flags, vdev});
+  return build_peer_cmd(WMI_PEER_UPDATE_WDS_ENTRY_CMDID, {lo(wds), hi(wds), lo(peer), hi(peer), flags, vdev});
 }
 std::vector<uint8_t> build_peer_remove_wds(uint32_t vdev, const uint8_t wds[6]) {
-  return build_peer_cmd(0x6007, {lo(wds), hi(wds), vdev});
+  return build_peer_cmd(WMI_PEER_REMOVE_WDS_ENTRY_CMDID, {lo(wds), hi(wds), vdev});
 }
 std::vector<uint8_t> build_peer_ast_release(const std::vector<uint32_t>& indices) {
-  return build_peer_cmd(0x601d, {0}, TlvWriter().array_u32(indices).bytes());
+  return build_peer_cmd(WMI_PEER_UNMAP_RESPONSE_CMDID, {0}, TlvWriter().array_u32(indices).bytes());
 }
 std::vector<uint8_t> build_peer_info_req(uint32_t vdev, const uint8_t mac[6]) {
-  return build_peer_cmd(0x6009, {lo(mac), hi(mac), vdev});
+  return build_peer_cmd(WMI_PEER_INFO_REQ_CMDID, {lo(mac), hi(mac), vdev});
 }
 
 std::vector<uint8_t> build_peer_assoc(const PeerAssoc& a) {
@@ -103,11 +114,11 @@ std::vector<uint8_t> build_peer_assoc(const PeerAssoc& a) {
   // The VHT rate set: its 16-bit value at byte 16 and a byte at byte 20,
   // counted from its header.
   t.struc(kTagVhtRates, {0, 0, 0, a.vht_rate_set, a.vht_byte});
-  return build_cmd(0x6005, t.bytes());
+  return build_cmd(WMI_PEER_ASSOC_CMDID, t.bytes());
 }
 
 std::optional<PeerDeleteResp> parse_peer_delete_resp(const Event& e) {
-  if (e.id != 0x6007 || !e.ok || e.tlvs.empty() || e.tlvs[0].tag != 0x1c3) return std::nullopt;
+  if (e.id != WMI_PEER_DELETE_RESP_EVENTID || !e.ok || e.tlvs.empty() || e.tlvs[0].tag != 0x1c3) return std::nullopt;
   const Tlv& f = e.tlvs[0];
   if (f.word(2) >> 16) return std::nullopt;
   PeerDeleteResp r{f.word(0), {}};
@@ -115,7 +126,8 @@ std::optional<PeerDeleteResp> parse_peer_delete_resp(const Event& e) {
   return r;
 }
 std::optional<PeerTxFailReport> parse_peer_tx_fail_report(const Event& e) {
-  if (e.id != 0x6003 || !e.ok || e.tlvs.empty() || e.tlvs[0].tag != 0xf9 || e.tlvs[0].value.size() < 20)
+  if (e.id != WMI_PEER_TX_FAIL_CNT_THR_EVENTID || !e.ok || e.tlvs.empty() || e.tlvs[0].tag != 0xf9 ||
+      e.tlvs[0].value.size() < 20)
     return std::nullopt;
   const Tlv& f = e.tlvs[0];
   if (f.word(3) != 0) return std::nullopt;
@@ -124,7 +136,7 @@ std::optional<PeerTxFailReport> parse_peer_tx_fail_report(const Event& e) {
   return r;
 }
 std::optional<PeerStaKickout> parse_peer_sta_kickout(const Event& e) {
-  if (e.id != 0x6001 || !e.ok || e.tlvs.empty() || e.tlvs[0].tag != 43) return std::nullopt;
+  if (e.id != WMI_PEER_STA_KICKOUT_EVENTID || !e.ok || e.tlvs.empty() || e.tlvs[0].tag != 43) return std::nullopt;
   const Tlv& f = e.tlvs[0];
   if (f.word(1) >> 16) return std::nullopt;
   PeerStaKickout r{{}, f.word(2), f.word(3)};
@@ -132,7 +144,7 @@ std::optional<PeerStaKickout> parse_peer_sta_kickout(const Event& e) {
   return r;
 }
 std::optional<PeerAssocConf> parse_peer_assoc_conf(const Event& e) {
-  if (e.id != 0x6006 || !e.ok || e.tlvs.empty() || e.tlvs[0].tag != 0x1b2) return std::nullopt;
+  if (e.id != WMI_PEER_ASSOC_CONF_EVENTID || !e.ok || e.tlvs.empty() || e.tlvs[0].tag != 0x1b2) return std::nullopt;
   const Tlv& f = e.tlvs[0];
   if (f.word(2) >> 16) return std::nullopt;
   PeerAssocConf r{f.word(0), {}, f.word(3)};
@@ -141,7 +153,8 @@ std::optional<PeerAssocConf> parse_peer_assoc_conf(const Event& e) {
 }
 std::optional<PeerWdsEvent> parse_peer_wds_event(const Event& e) {
   constexpr uint32_t kTag = 473, kLen = 36;
-  if (e.id != 0x6009 || !e.ok || e.tlvs.size() != 1 || e.tlvs[0].tag != kTag || e.tlvs[0].value.size() != kLen)
+  if (e.id != WMI_PEER_WDS_EVENTID || !e.ok || e.tlvs.size() != 1 || e.tlvs[0].tag != kTag ||
+      e.tlvs[0].value.size() != kLen)
     return std::nullopt;
   const Tlv& f = e.tlvs[0];
   if ((f.word(2) | f.word(4)) >> 16) return std::nullopt;
@@ -152,7 +165,7 @@ std::optional<PeerWdsEvent> parse_peer_wds_event(const Event& e) {
   return r;
 }
 std::optional<PeerInfo> parse_peer_info(const Event& e) {
-  if (e.id != 0x6002 || !e.ok || e.tlvs.size() != 2 || e.tlvs[0].tag != 0xf7) return std::nullopt;
+  if (e.id != WMI_PEER_INFO_EVENTID || !e.ok || e.tlvs.size() != 2 || e.tlvs[0].tag != 0xf7) return std::nullopt;
   PeerInfo r{e.tlvs[0].word(2), {}};
   for (const Tlv& t : parse_struc_array(e.tlvs[1])) {
     PeerInfoRec rec{};

@@ -10,10 +10,10 @@ uint32_t le32(const uint8_t* p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8 | 
 }  // namespace
 
 std::vector<uint8_t> build_pdev_pktlog_enable(uint32_t pdev_id, uint32_t bitmap, uint32_t mode) {
-  return build_cmd(0x4004, TlvWriter().struc(kTagPktlogEnable, {pdev_id, bitmap, mode}).bytes());
+  return build_cmd(WMI_PDEV_PKTLOG_ENABLE_CMDID, TlvWriter().struc(kTagPktlogEnable, {pdev_id, bitmap, mode}).bytes());
 }
 std::vector<uint8_t> build_pdev_pktlog_disable(uint32_t pdev_id) {
-  return build_cmd(0x4005, TlvWriter().struc(kTagPktlogDisable, {pdev_id}).bytes());
+  return build_cmd(WMI_PDEV_PKTLOG_DISABLE_CMDID, TlvWriter().struc(kTagPktlogDisable, {pdev_id}).bytes());
 }
 
 std::optional<PktlogMsg> parse_pktlog_msg(const std::vector<uint8_t>& b) {
@@ -57,7 +57,7 @@ std::optional<std::vector<PktInfoRecord>> parse_pkt_info_records(const PktlogMsg
 }
 
 std::optional<FwStatus> parse_fw_status(const Event& e) {
-  if (e.id != 0x1d013 || !e.ok || e.tlvs.empty()) return std::nullopt;
+  if (e.id != WMI_FW_STATUS_EVENTID || !e.ok || e.tlvs.empty()) return std::nullopt;
   FwStatus s{e.tlvs[0].word(0), std::nullopt};
   if (e.tlvs.size() > 1) {
     const std::vector<Tlv> recs = parse_struc_array(e.tlvs[1]);

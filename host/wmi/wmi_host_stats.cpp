@@ -26,7 +26,7 @@ std::vector<uint8_t> build_request_stats(uint32_t kinds, uint32_t vdev_id, const
   TlvWriter w;
   w.struc(kTagStatsCmd, {kinds, vdev_id, rd32(m), rd32(m + 4), pdev});
   if (max_tries) w.array_u32({*max_tries});
-  return build_cmd(0x16001, w.bytes());
+  return build_cmd(WMI_REQUEST_STATS_CMDID, w.bytes());
 }
 
 std::vector<uint8_t> build_ll_stats_cmd(uint32_t cmd_id, uint32_t word1, uint32_t vdev_id, uint32_t word3) {
@@ -34,7 +34,7 @@ std::vector<uint8_t> build_ll_stats_cmd(uint32_t cmd_id, uint32_t word1, uint32_
 }
 
 std::optional<FwStats> parse_fw_stats(const Event& e) {
-  if (!follows(e, 0x1d004) || e.tlvs.size() != 6) return std::nullopt;
+  if (!follows(e, WMI_UPDATE_STATS_EVENTID) || e.tlvs.size() != 6) return std::nullopt;
   const Tlv& h = e.tlvs[0];
   FwStats s{};
   s.flags = h.word(0);
@@ -75,26 +75,26 @@ std::optional<FwStats> parse_fw_stats(const Event& e) {
 }
 
 std::optional<std::vector<uint32_t>> parse_vdev_list(const Event& e) {
-  if (!follows(e, 0x1d010)) return std::nullopt;
+  if (!follows(e, WMI_VDEV_LIST_EVENTID)) return std::nullopt;
   std::vector<uint32_t> ids;
   for (const Tlv& t : parse_struc_array(e.tlvs[1])) ids.push_back(t.word(0));
   return ids;
 }
 
 std::optional<std::array<uint32_t, 5>> parse_mib_stats(const Event& e) {
-  if (!follows(e, 0x1d00f)) return std::nullopt;
+  if (!follows(e, WMI_MIB_STATS_EVENTID)) return std::nullopt;
   std::array<uint32_t, 5> w{};
   for (uint32_t i = 0; i < 5; ++i) w[i] = e.tlvs[0].word(i);
   return w;
 }
 
 std::optional<PerSummary> parse_per_summary(const Event& e) {
-  if (!follows(e, 0x16001) || e.tlvs[0].word(1) != 168) return std::nullopt;
+  if (!follows(e, WMI_PER_SUMMARY_EVENTID) || e.tlvs[0].word(1) != 168) return std::nullopt;
   return PerSummary{e.tlvs[0].word(0), words_of(e.tlvs[1])};
 }
 
 std::optional<LlIface> parse_ll_iface(const Event& e) {
-  if (!follows(e, 0x16002)) return std::nullopt;
+  if (!follows(e, WMI_LL_IFACE_EVENTID)) return std::nullopt;
   LlIface r{e.tlvs[0].word(0), e.tlvs[0].word(1), e.tlvs[0].word(2), {}, {}, {}};
   const auto ifs = parse_struc_array(e.tlvs[1]);
   if (ifs.size() != 1) return std::nullopt;
@@ -106,7 +106,7 @@ std::optional<LlIface> parse_ll_iface(const Event& e) {
 }
 
 std::optional<LlPeers> parse_ll_peers(const Event& e) {
-  if (!follows(e, 0x16003)) return std::nullopt;
+  if (!follows(e, WMI_LL_PEER_EVENTID)) return std::nullopt;
   const Tlv& h = e.tlvs[0];
   LlPeers r{h.word(0), h.word(1), h.word(2), h.word(3), {}, {}};
   for (const Tlv& t : parse_struc_array(e.tlvs[1])) r.peers.push_back(words_of(t));
@@ -115,7 +115,7 @@ std::optional<LlPeers> parse_ll_peers(const Event& e) {
 }
 
 std::optional<LlRadio> parse_ll_radio(const Event& e) {
-  if (!follows(e, 0x16004)) return std::nullopt;
+  if (!follows(e, WMI_LL_RADIO_EVENTID)) return std::nullopt;
   const auto radios = parse_struc_array(e.tlvs[1]);
   if (radios.size() != 1) return std::nullopt;
   LlRadio r{e.tlvs[0].word(0), e.tlvs[0].word(1), words_of(radios[0]), {}};
@@ -125,12 +125,12 @@ std::optional<LlRadio> parse_ll_radio(const Event& e) {
 }
 
 std::optional<PeerReach> parse_peer_reach(const Event& e) {
-  if (!follows(e, 0x16007)) return std::nullopt;
+  if (!follows(e, WMI_PEER_REACH_EVENTID)) return std::nullopt;
   return PeerReach{e.tlvs[0].word(0), e.tlvs[0].word(1), e.tlvs[0].word(2)};
 }
 
 std::optional<BinCounters> parse_bin_counters(const Event& e) {
-  if (!follows(e, 0x16008)) return std::nullopt;
+  if (!follows(e, WMI_BIN_COUNTERS_EVENTID)) return std::nullopt;
   const Tlv& h = e.tlvs[0];
   BinCounters r{h.word(0), h.word(1), h.word(2), h.word(3), words_of(e.tlvs[1])};
   if (r.words.size() != r.count || r.start + r.count > r.total) return std::nullopt;
@@ -138,13 +138,13 @@ std::optional<BinCounters> parse_bin_counters(const Event& e) {
 }
 
 std::optional<PeerValue> parse_peer_value(const Event& e) {
-  if (!follows(e, 0x1600a)) return std::nullopt;
+  if (!follows(e, WMI_STATS_PEER_VALUE_EVENTID)) return std::nullopt;
   const Tlv& t = e.tlvs[0];
   return PeerValue{t.word(0), t.word(1), t.word(2), t.word(3), t.word(4), t.word(5)};
 }
 
 std::optional<BigData> parse_big_data(const Event& e) {
-  if (!follows(e, 0x5015)) return std::nullopt;
+  if (!follows(e, WMI_VDEV_BIG_DATA_EVENTID)) return std::nullopt;
   auto w = words_of(e.tlvs[0]);
   return BigData{w[0], std::vector<uint32_t>(w.begin() + 1, w.end())};
 }

@@ -141,7 +141,7 @@ inline std::vector<uint8_t> build_init(const InitCmd& c) {
     for (const auto& b : c.band_to_mac) b2m.push_back({b.pdev_id, b.start_mhz, b.end_mhz});
     w.struc(kTagInitHwMode, {0, c.hw_mode.value_or(0), (uint32_t)b2m.size()}).array_struc(kTagBandToMac, b2m);
   }
-  return build_cmd(0x1, w.bytes());
+  return build_cmd(WMI_INIT_CMDID, w.bytes());
 }
 
 }  // namespace wmi_host

@@ -89,7 +89,7 @@ class RxStationE2E : public E2E {
     a.legacy_rates = {2, 4, 11, 22, 12, 18, 24, 36, 48, 72, 96, 108};
     a.ht_rates = {0, 1, 2, 3, 4, 5, 6, 7};
     ASSERT_TRUE(wmi->send(wmi_host::build_peer_assoc(a)));
-    ASSERT_TRUE(wmi->wait_event(0x6006));
+    ASSERT_TRUE(wmi->wait_event(wmi_host::WMI_PEER_ASSOC_CONF_EVENTID));
     pdev = g_wal_soc->pdev[0];
     peer.ast_index = zn_wal_ast_search_index(static_cast<wal_ast_table*>(pdev->ast), pdev->soc, kSta.data());
     sim::hw::mac::set_irq_handler([](uint32_t intr) { sim::intr_fire_async(intr); });

@@ -44,7 +44,7 @@ inline void install_pairwise_ccmp(host::wmi::WmiBringup& wmi, const uint8_t* mac
   k.rsc = rsc;
   k.key = std::vector<uint8_t>(16, 0x33);
   ASSERT_TRUE(wmi.send(wmi_host::build_install_key(k)));
-  const auto ev = wmi.wait_event(0x5003);
+  const auto ev = wmi.wait_event(wmi_host::WMI_VDEV_INSTALL_KEY_COMPLETE_EVENTID);
   ASSERT_TRUE(ev);
   const auto done = wmi_host::parse_install_key_complete(*ev);
   ASSERT_TRUE(done);

@@ -66,7 +66,7 @@ TEST_F(FatalE2E, AnErrorBitEndsInAnExecutedResetAndTheFirmwareAnswers) {
   EXPECT_EQ(0u, p->svc.reset_pending);
 
   ASSERT_TRUE(wmi->send(wmi_host::build_echo(0x5a5a)));
-  auto echo = wmi->wait_event(0x1d001);
+  auto echo = wmi->wait_event(wmi_host::WMI_ECHO_EVENTID);
   ASSERT_TRUE(echo.has_value());
   EXPECT_EQ(0x5a5au, echo->tlvs[0].word(0));
 

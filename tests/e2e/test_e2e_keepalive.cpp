@@ -25,6 +25,8 @@
 #include "wmi/wmi_host_peer.h"
 #include "wmi/wmi_host_vdev.h"
 #include "wmi/wmi_host_vrest.h"
+#include "wlan/device/wlan_vdev_keepalive_api.h"
+#include "wlan/device/wlan_peer_api.h"
 
 namespace e2e {
 namespace {
@@ -92,7 +94,7 @@ class Keepalive : public E2EWmi {
     EXPECT_TRUE(sim::wait_idle());
     wmi->pump();
     std::vector<PeerStaKickout> out;
-    for (const auto& e : Of(wmi->take_events(), 0x6001))
+    for (const auto& e : Of(wmi->take_events(), wmi_host::WMI_PEER_STA_KICKOUT_EVENTID))
       if (auto k = parse_peer_sta_kickout(e)) out.push_back(*k);
     return out;
   }

@@ -144,7 +144,7 @@ TEST_F(MacPowerE2E, TimedDtimSleepOfMac0KeepsItsRetainedRegisters) {
   };
   EXPECT_NE(e11_initial, e11_now());
   ASSERT_TRUE(wmi->send(build_echo(0x3a3a)));
-  const auto echo = wmi->wait_event(0x1d001);
+  const auto echo = wmi->wait_event(wmi_host::WMI_ECHO_EVENTID);
   ASSERT_TRUE(echo.has_value());
   EXPECT_EQ(0x3a3au, echo->tlvs[0].word(0));
   ExpectClean();

@@ -32,6 +32,8 @@
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_mgmt.h"
 #include "wmi/wmi_host_vdev.h"
+#include "wlan/device/wlan_vdev_schedule_api.h"
+#include "wlan/device/wlan_peer_api.h"
 
 namespace e2e {
 namespace {
@@ -94,7 +96,11 @@ class Mgmt : public E2EWmi {
     wmi->pump();
     std::vector<Event> out;
     for (auto& e : wmi->take_events())
-      if (e.id == 0x5003 || e.id == 0x5007 || e.id == 0x5011 || (e.id >= 0x7006 && e.id <= 0x7009 && e.id != 0x7008))
+      if (e.id == wmi_host::WMI_VDEV_INSTALL_KEY_COMPLETE_EVENTID ||
+          e.id == wmi_host::WMI_VDEV_ENCRYPT_DECRYPT_DATA_RESP_EVENTID ||
+          e.id == wmi_host::WMI_LOCAL_MGMT_TX_COMPL_EVENTID ||
+          (e.id >= wmi_host::WMI_MGMT_TX_COMPL_EVENTID && e.id <= wmi_host::WMI_MGMT_TX_IMMEDIATE_COMPL_EVENTID &&
+           e.id != wmi_host::WMI_VDEV_VALUES_EVENTID))
         out.push_back(std::move(e));
     return out;
   }
@@ -387,11 +393,12 @@ TEST_F(Mgmt, BeaconInTheCommandIsSentOnlyWhenWaitedForAndReadsItsTim) {
 // table does nothing.
 TEST_F(Mgmt, BeaconByReferenceOnlyForAnUpVdev) {
   const auto by_ref = [](uint32_t vdev) {
-    return build_cmd(0x7002, TlvWriter().struc(0x1a5, {vdev, 0x1000, 0x2, 300, 7}).bytes());
+    return build_cmd(wmi_host::WMI_MGMT_BCN_BY_REF_CMDID,
+                     TlvWriter().struc(0x1a5, {vdev, 0x1000, 0x2, 300, 7}).bytes());
   };
   CreateAp(false);
   (void)Cmd(by_ref(kAp));
-  (void)Cmd(build_cmd(0x7004, TlvWriter().struc(0x1a8, {kAp}).bytes()));
+  (void)Cmd(build_cmd(wmi_host::WMI_MGMT_7004_CMDID, TlvWriter().struc(0x1a8, {kAp}).bytes()));
   EXPECT_EQ(0u, interim_wal_mgmt.sends);
   const wal_beacon_record* rec = g_wal_soc->pdev[0]->beacon;
   ASSERT_TRUE(rec);
@@ -684,7 +691,7 @@ TEST_F(MgmtPeers, HostFramesByValueAndByReference) {
   m.vdev = kAp;
   m.desc_id = 0x11;
   m.frame = Mgmt80211(0xd0, kPeerMac, kApMac, 8);
-  auto ev = Cmd(build_mgmt_tx(0x7008, m));
+  auto ev = Cmd(build_mgmt_tx(wmi_host::WMI_MGMT_TX_HOST_CMDID, m));
   ASSERT_EQ(1u, local_air::count());
   auto f = Sent(0);
   EXPECT_EQ(local_air::kMgmt, f->how);
@@ -704,7 +711,7 @@ TEST_F(MgmtPeers, HostFramesByValueAndByReference) {
   m.host_addr = 0x1234500000ull;
   m.frame = Mgmt80211(0xd0, kPeerMac, kApMac, 0);
   m.frame_len = 200;
-  ev = Cmd(build_mgmt_tx(0x7008, m));
+  ev = Cmd(build_mgmt_tx(wmi_host::WMI_MGMT_TX_HOST_CMDID, m));
   EXPECT_EQ(200u, Sent(1)->len);
   EXPECT_EQ(0x12u, parse_mgmt_tx_compl(One(ev))->desc_id);
 
@@ -717,7 +724,7 @@ TEST_F(MgmtPeers, HostFramesByValueAndByReference) {
   g.vdev = kAp;
   g.desc_id = 0x13;
   g.frame = Mgmt80211(0xd0, bcast, kApMac, 4);
-  (void)Cmd(build_mgmt_tx(0x7008, g));
+  (void)Cmd(build_mgmt_tx(wmi_host::WMI_MGMT_TX_HOST_CMDID, g));
   EXPECT_EQ(2u, local_air::count());
   EXPECT_FALSE(Sent(2));
 
@@ -725,7 +732,7 @@ TEST_F(MgmtPeers, HostFramesByValueAndByReference) {
   MgmtTx pr;
   pr.vdev = kAp;
   pr.frame = Mgmt80211(0x50, kPeerMac, kApMac, 12);
-  (void)Cmd(build_mgmt_tx(0x7009, pr));
+  (void)Cmd(build_mgmt_tx(wmi_host::WMI_MGMT_TX_IMMEDIATE_CMDID, pr));
   f = Sent(2);
   EXPECT_EQ(19u, f->tid);
   const wlan_peer* self = static_cast<const wlan_peer*>(vdev(kAp)->self_peers[vdev(kAp)->mac_id & 1]);
@@ -777,7 +784,7 @@ TEST_F(MgmtPeers, HostFramesInFlightCompleteAsABundle) {
     m.vdev = kAp;
     m.desc_id = id;
     m.frame = Mgmt80211(0xd0, kPeerMac, kApMac, 4);
-    EXPECT_TRUE(Cmd(build_mgmt_tx(0x7008, m)).empty());
+    EXPECT_TRUE(Cmd(build_mgmt_tx(wmi_host::WMI_MGMT_TX_HOST_CMDID, m)).empty());
   }
   EXPECT_EQ(2u, wlan_mgmt_tx_get_pending_cnt());
   // The first is acknowledged, the second goes unanswered until it fails.

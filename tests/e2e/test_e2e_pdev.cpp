@@ -45,6 +45,8 @@
 #include "wmi/wmi_host_pdev.h"
 #include "wmi/wmi_host_peer.h"
 #include "wmi/wmi_host_vdev.h"
+#include "wlan/device/wlan_vdev_api.h"
+#include "wlan/device/wlan_pdev_api.h"
 
 namespace e2e {
 namespace {
@@ -283,12 +285,13 @@ TEST_F(PdevWmi, HardwareModeAnswersWithItsStatusAndTheStartedVdevs) {
   ASSERT_TRUE(r.has_value()) << describe(ev[0]);
   EXPECT_EQ((std::vector<std::pair<uint32_t, uint32_t>>{{2, 1}, {1, 2}}), r->vdevs);
 
-  const auto mc = Send(build_cmd(0x401f, TlvWriter().struc(0x38a, {0, 0x11, 0x22}).bytes()));
+  const auto mc =
+      Send(build_cmd(wmi_host::WMI_PDEV_SET_MAC_CONFIG_CMDID, TlvWriter().struc(0x38a, {0, 0x11, 0x22}).bytes()));
   ASSERT_EQ(1u, mc.size());
   ASSERT_TRUE(parse_pdev_mac_config_resp(mc[0]).has_value());
   EXPECT_EQ(0x22u, interim_resmgr_pdev.mac_config[1]);
 
-  const auto cn = Send(build_cmd(0x4026, TlvWriter().struc(0x383, {0}).bytes()));
+  const auto cn = Send(build_cmd(wmi_host::WMI_PDEV_GET_COUNTERS_CMDID, TlvWriter().struc(0x383, {0}).bytes()));
   ASSERT_EQ(1u, cn.size());
   const auto counters = parse_pdev_counters(cn[0]);
   ASSERT_TRUE(counters.has_value()) << describe(cn[0]);
@@ -344,15 +347,15 @@ TEST_F(PdevWmi, QueriesAnswerWithTheirEvents) {
   EXPECT_EQ(2412u, (*recs)[2].mhz);
   EXPECT_EQ(2u, (*recs)[2].level);
 
-  ev = Send(build_cmd(0x401b, TlvWriter().struc(0x383, {0}).bytes()));
+  ev = Send(build_cmd(wmi_host::WMI_PDEV_GET_STATUS_CMDID, TlvWriter().struc(0x383, {0}).bytes()));
   ASSERT_EQ(2u, ev.size());
   EXPECT_EQ(1u, parse_pdev_status(ev[0]).value_or(PdevStatus{0}).mac_plus1);
   EXPECT_EQ(2u, parse_pdev_status(ev[1]).value_or(PdevStatus{0}).mac_plus1);
-  EXPECT_TRUE(Send(build_cmd(0x401b, TlvWriter().struc(0x383, {3}).bytes())).empty());
+  EXPECT_TRUE(Send(build_cmd(wmi_host::WMI_PDEV_GET_STATUS_CMDID, TlvWriter().struc(0x383, {3}).bytes())).empty());
 
   // Per-chain values: zero while no operation supplies them; an installed
   // operation's values for the MAC of the pdev id.
-  ev = Send(build_cmd(0x401a, TlvWriter().struc(0x383, {2}).bytes()));
+  ev = Send(build_cmd(wmi_host::WMI_PDEV_GET_CHAIN_VALUES_CMDID, TlvWriter().struc(0x383, {2}).bytes()));
   ASSERT_EQ(1u, ev.size());
   ASSERT_TRUE(ev[0].ok) << ev[0].error;
   auto a = parse_struc_array(ev[0].tlvs[1]);
@@ -365,7 +368,7 @@ TEST_F(PdevWmi, QueriesAnswerWithTheirEvents) {
     }
     for (uint32_t i = 0; i < 4; ++i) vc[i] = 0x100 + i;
   });
-  ev = Send(build_cmd(0x401a, TlvWriter().struc(0x383, {2}).bytes()));
+  ev = Send(build_cmd(wmi_host::WMI_PDEV_GET_CHAIN_VALUES_CMDID, TlvWriter().struc(0x383, {2}).bytes()));
   ASSERT_EQ(1u, ev.size());
   ASSERT_TRUE(ev[0].ok) << ev[0].error;
   a = parse_struc_array(ev[0].tlvs[1]);
@@ -398,11 +401,12 @@ TEST_F(PdevWmi, QueriesAnswerWithTheirEvents) {
   }
 
   // Regulatory domain: the second CTL byte, low bits cleared, on the addressed MAC.
-  Send(build_cmd(0x4001, TlvWriter().struc(0x380, {2, 0x3a, 0x10, 0x37}).bytes()));
+  Send(build_cmd(wmi_host::WMI_PDEV_SET_REGDOMAIN_CMDID, TlvWriter().struc(0x380, {2, 0x3a, 0x10, 0x37}).bytes()));
   EXPECT_EQ(0x30u, Svc(1).byte_s);
   EXPECT_EQ(0u, Svc(0).byte_s);
   // Channel: the MAC of the frequency gets the channel with its DFS flag.
-  Send(build_cmd(0x4002, TlvWriter().struc(0x381, {2437, 2437, 0, 0x400 | 3, 0x00120000, 0x34}).bytes()));
+  Send(build_cmd(wmi_host::WMI_PDEV_SET_CHANNEL_CMDID,
+                 TlvWriter().struc(0x381, {2437, 2437, 0, 0x400 | 3, 0x00120000, 0x34}).bytes()));
   const wal_channel& ch = wal_soc_get_pdev_handle(1)->cur_chan;
   EXPECT_EQ(2437, ch.mhz);
   EXPECT_EQ(3, ch.phy_mode);
@@ -479,13 +483,15 @@ TEST_F(PdevWmi, SuspendIsRefusedWithStartedVdevsOrABadPdevId) {
 // The beacon reception statistics read the vdev table: an id with no vdev
 // is ignored; a station the host created answers with its (software) counts.
 TEST_F(PdevWmi, BeaconReceptionStatisticsAnswerForACreatedVdev) {
-  EXPECT_TRUE(Send(build_cmd(0x5022, TlvWriter().struc(0x39b, {1}).bytes())).empty());
+  EXPECT_TRUE(
+      Send(build_cmd(wmi_host::WMI_VDEV_GET_BCN_RECEPTION_STATS_CMDID, TlvWriter().struc(0x39b, {1}).bytes())).empty());
   EXPECT_TRUE(sim::diag_contains("beacon reception statistics: no vdev 1, ignored"));
   const uint8_t vmac[6] = {0x02, 0x0a, 0, 0, 0x10, 1};
   (void)Send(build_vdev_create(1, kVdevSta, 0, vmac));
-  const auto ev = Send(build_cmd(0x5022, TlvWriter().struc(0x39b, {1}).bytes()));
+  const auto ev =
+      Send(build_cmd(wmi_host::WMI_VDEV_GET_BCN_RECEPTION_STATS_CMDID, TlvWriter().struc(0x39b, {1}).bytes()));
   ASSERT_EQ(1u, ev.size());
-  EXPECT_EQ(0x500bu, ev[0].id);
+  EXPECT_EQ(wmi_host::WMI_VDEV_BCN_RECEPTION_STATS_EVENTID, ev[0].id);
   ASSERT_FALSE(ev[0].tlvs.empty());
   EXPECT_EQ(1u, ev[0].tlvs[0].word(0)) << "vdev id";
   EXPECT_EQ(0u, ev[0].tlvs[0].word(1)) << "no beacon counted yet";
@@ -671,7 +677,9 @@ TEST_F(PdevWmi, ReceiveHashProgramsTheToeplitzRegistersOfEveryMac) {
 // The regulatory domain (0x4001: pdev id, domain, CTL 2.4 GHz, CTL 5 GHz)
 // reaches the board data with the CTL groups 5 GHz first.
 TEST_F(PdevWmi, RegulatoryDomainReachesTheBoardDataFiveGigahertzFirst) {
-  EXPECT_TRUE(Send(build_cmd(0x4001, TlvWriter().struc(0x380, {0, 0x37, 0x10, 0x30}).bytes())).empty());
+  EXPECT_TRUE(
+      Send(build_cmd(wmi_host::WMI_PDEV_SET_REGDOMAIN_CMDID, TlvWriter().struc(0x380, {0, 0x37, 0x10, 0x30}).bytes()))
+          .empty());
   EXPECT_EQ(0x37u, halphy_bdf_ctx.reg_domain);
   EXPECT_EQ(0x30u, halphy_bdf_ctx.ctl_group_5g);
   EXPECT_EQ(0x10u, halphy_bdf_ctx.ctl_group_2g);
@@ -686,7 +694,8 @@ TEST_F(PdevWmi, DscpMapReachesTheTransmitPathOfTheAddressedMacs) {
   const auto map = [](uint32_t pdev_id, uint32_t n, uint32_t div, uint32_t bad = 64) {
     std::vector<uint32_t> tids(n);
     for (uint32_t i = 0; i < n; ++i) tids[i] = i == bad ? 8 : i / div;
-    return build_cmd(0x4009, TlvWriter().struc(0x384, {pdev_id}).array_u32(tids).bytes());
+    return build_cmd(wmi_host::WMI_PDEV_SET_DSCP_TID_MAP_CMDID,
+                     TlvWriter().struc(0x384, {pdev_id}).array_u32(tids).bytes());
   };
   // DSCP 40 of each MAC's map, as the classification reads it.
   const auto tid40 = [](uint32_t m) { return (uint32_t)wal_tx_de_pdev_of(Pdev(m))->dscp_map[40]; };

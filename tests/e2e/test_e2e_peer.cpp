@@ -29,6 +29,7 @@
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_peer.h"
 #include "wmi/wmi_host_vdev.h"
+#include "wlan/device/wlan_peer_api.h"
 
 namespace e2e {
 namespace {
@@ -83,7 +84,8 @@ class Peer : public E2EWmi {
     wmi->pump();
     std::vector<Event> out;
     for (auto& e : wmi->take_events())
-      if (e.id >= 0x5001 && e.id <= 0x6007) out.push_back(std::move(e));
+      if (e.id >= wmi_host::WMI_VDEV_START_RESP_EVENTID && e.id <= wmi_host::WMI_PEER_DELETE_RESP_EVENTID)
+        out.push_back(std::move(e));
     return out;
   }
   // The HTT peer maps and unmaps sent so far.
@@ -267,7 +269,7 @@ TEST_F(Peer, DeleteResponseFollowsReferencesAndTheConfirmation) {
   wmi->pump();
   std::vector<Event> after;
   for (auto& e : wmi->take_events())
-    if (e.id == 0x6007) after.push_back(e);
+    if (e.id == wmi_host::WMI_PEER_DELETE_RESP_EVENTID) after.push_back(e);
   ASSERT_EQ(1u, after.size());
   EXPECT_TRUE(parse_peer_delete_resp(after[0]));
   EXPECT_EQ(nullptr, Find(0, kStaMac));
@@ -305,7 +307,7 @@ TEST_F(Peer, DeleteResponsesWithoutAnEventBufferGoOutOnceOneFrees) {
   wmi->pump();
   std::vector<PeerDeleteResp> got;
   for (auto& e : wmi->take_events())
-    if (e.id == 0x6007)
+    if (e.id == wmi_host::WMI_PEER_DELETE_RESP_EVENTID)
       if (auto r = parse_peer_delete_resp(e)) got.push_back(*r);
   ASSERT_EQ(2u, got.size());
   for (const auto& r : got) {
@@ -325,7 +327,9 @@ TEST_F(Peer, DeleteResponsesWithoutAnEventBufferGoOutOnceOneFrees) {
 // address gives its one record; an unknown address no event.
 TEST_F(Peer, PeerInfoReportsAtMost32RecordsWithTheBssPeerLast) {
   Vdev(0, kVdevAp, kApMac, false);
-  EXPECT_TRUE(Cmd(build_peer_cmd(0x600d, {0, wlan_get_le32(kStaMac), wlan_get_le16(kStaMac + 4), kPeerBss})).empty());
+  EXPECT_TRUE(Cmd(build_peer_cmd(wmi_host::WMI_PEER_INTERNAL_CREATE_CMDID,
+                                 {0, wlan_get_le32(kStaMac), wlan_get_le16(kStaMac + 4), kPeerBss}))
+                  .empty());
   ASSERT_EQ(Find(0, kStaMac), vdev(0)->bss_peer);
   for (uint32_t i = 1; i <= 40; ++i) EXPECT_TRUE(Cmd(build_peer_create(0, PeerMac(i), kPeerSelf)).empty());
   ASSERT_NE(nullptr, Find(0, PeerMac(40)));
@@ -579,7 +583,9 @@ TEST_F(Peer, WidthAndModeParametersWaitForTheAssociation) {
 // A parameter for an internal peer (type 0x80) does nothing and notifies nobody.
 TEST_F(Peer, ParameterOfAnInternalPeerIsIgnored) {
   Vdev(0, kVdevAp, kApMac, true);
-  EXPECT_TRUE(Cmd(build_peer_cmd(0x600d, {0, wlan_get_le32(kStaMac), wlan_get_le16(kStaMac + 4), 0x80})).empty());
+  EXPECT_TRUE(Cmd(build_peer_cmd(wmi_host::WMI_PEER_INTERNAL_CREATE_CMDID,
+                                 {0, wlan_get_le32(kStaMac), wlan_get_le16(kStaMac + 4), 0x80}))
+                  .empty());
   wlan_peer* p = Find(0, kStaMac);
   ASSERT_NE(nullptr, p);
   EXPECT_EQ(1, p->kind);
@@ -714,7 +720,11 @@ const RefusalCase kRefusals[] = {
     {"CreateUndefinedType3", nullptr, [] { return build_peer_create(0, kStaMac, 3); }, 0},
     {"CreateType0x100", nullptr, [] { return build_peer_create(0, kStaMac, 0x100); }, 0},
     {"CreateAllZeroAddress", nullptr, [] { return build_peer_create(0, kZeroMac, 0); }, 0},
-    {"InternalCreateOnAFreeSlot", nullptr, [] { return build_peer_cmd(0x600d, {3, w0(kStaMac), w1(kStaMac), 2}); }, 0},
+    {"InternalCreateOnAFreeSlot", nullptr,
+     [] {
+       return build_peer_cmd(wmi_host::WMI_PEER_INTERNAL_CREATE_CMDID, {3, w0(kStaMac), w1(kStaMac), 2});
+     },
+     0},
     {"CreateBeyondTheConfiguredPeerCount",
      [](Peer* t) {
        for (uint32_t i = 0, used = 0; used != t->UsedRows(); ++i) {
@@ -726,31 +736,36 @@ const RefusalCase kRefusals[] = {
      [] { return build_peer_create(0, PeerMac(250), 0); }, 0},
     {"DeleteVdevId16", nullptr, [] { return build_peer_delete(16, kStaMac); }, 0},
     {"DeleteOnAFreeSlot", nullptr, [] { return build_peer_delete(2, kStaMac); }, 0},
-    {"FlushOnAFreeSlot", nullptr, [] { return build_peer_cmd(0x6003, {2, w0(kStaMac), w1(kStaMac), 0xff}); }, 0},
+    {"FlushOnAFreeSlot", nullptr,
+     [] {
+       return build_peer_cmd(wmi_host::WMI_PEER_FLUSH_TIDS_CMDID, {2, w0(kStaMac), w1(kStaMac), 0xff});
+     },
+     0},
     {"ParamAtTheVdevCount", nullptr, [] { return build_peer_set_param(kVdevs, kStaMac, 3, 1); }, 0},
     {"ParamStreamCount32", nullptr, [] { return build_peer_set_param(0, kStaMac, 5, 32); }, 0},
     {"InfoAtTheVdevCount", nullptr, [] { return build_peer_info_req(kVdevs, kStaMac); }, 0},
-    {"ValueWithAnAbsentVdev", nullptr, [] { return build_peer_cmd(0x600a, {w0(kStaMac), w1(kStaMac), 1, 9}); }, 0},
+    {"ValueWithAnAbsentVdev", nullptr,
+     [] {
+       return build_peer_cmd(wmi_host::WMI_PEER_VALUE_REQ_CMDID, {w0(kStaMac), w1(kStaMac), 1, 9});
+     },
+     0},
     {"AssocOnAFreeSlot", nullptr, [] { return build_peer_assoc(Peer::Assoc(2, kStaMac)); }, 0},
     {"AssocUnknownPeer", nullptr, [] { return build_peer_assoc(Peer::Assoc(0, PeerMac(250))); }, 0x6006},
-    {"Assoc13LegacyRates",
-     nullptr,
+    {"Assoc13LegacyRates", nullptr,
      [] {
        PeerAssoc a = Peer::Assoc(0, kStaMac);
        a.legacy_rates.assign(13, 12);
        return build_peer_assoc(a);
      },
      0x6006},
-    {"AssocLegacyCountBeyondItsArray",
-     nullptr,
+    {"AssocLegacyCountBeyondItsArray", nullptr,
      [] {
        PeerAssoc a = Peer::Assoc(0, kStaMac);
        a.legacy_count = 8;
        return build_peer_assoc(a);
      },
      0x6006},
-    {"AssocHtCountBeyondItsArray",
-     nullptr,
+    {"AssocHtCountBeyondItsArray", nullptr,
      [] {
        PeerAssoc a = Peer::Assoc(0, kStaMac);
        a.ht_count = 12;
@@ -758,7 +773,11 @@ const RefusalCase kRefusals[] = {
      },
      0x6006},
     {"WdsEntryOnAFreeSlot", nullptr,
-     [] { return build_peer_cmd(0x6006, {w0(kApMac), w1(kApMac), w0(kStaMac), w1(kStaMac), 1, 3}); }, 0},
+     [] {
+       return build_peer_cmd(wmi_host::WMI_PEER_ADD_WDS_ENTRY_CMDID,
+                             {w0(kApMac), w1(kApMac), w0(kStaMac), w1(kStaMac), 1, 3});
+     },
+     0},
 };
 class PeerRefusals : public Peer, public ::testing::WithParamInterface<RefusalCase> {};
 
@@ -932,7 +951,8 @@ TEST_F(Peer, HostReferenceOnASelfPeerKeepsTheVdev) {
 
 TEST_F(Peer, LastReferenceOfAnActiveAccessPointsBssPeerIsKept) {
   Vdev(0, kVdevAp, kApMac, true);
-  EXPECT_TRUE(Cmd(build_peer_cmd(0x600d, {0, w0(kStaMac), w1(kStaMac), kPeerBss})).empty());
+  EXPECT_TRUE(
+      Cmd(build_peer_cmd(wmi_host::WMI_PEER_INTERNAL_CREATE_CMDID, {0, w0(kStaMac), w1(kStaMac), kPeerBss})).empty());
   wlan_peer* bss = Find(0, kStaMac);
   ASSERT_EQ(bss, vdev(0)->bss_peer);
   EXPECT_TRUE(Cmd(build_peer_delete(0, kStaMac)).empty());

@@ -109,7 +109,7 @@ TEST_F(PktInfoE2E, StalledStationReachesTheHostAsFirmwareStatus) {
   m->txq_d1[1] = 6000000;
   m->hwq_c1[1] = 60;
   sim::clock_advance_us(WAL_STALL_PERIOD_US);
-  const auto ev = wmi->wait_event(0x1d013);
+  const auto ev = wmi->wait_event(wmi_host::WMI_FW_STATUS_EVENTID);
   ASSERT_TRUE(ev.has_value());
   const auto st = parse_fw_status(*ev);
   ASSERT_TRUE(st.has_value());
@@ -129,11 +129,11 @@ TEST_F(PktInfoE2E, SpectralScanEnableReachesTheReceiveFilter) {
   const uint32_t m = vdev(0)->mac_id;
   ASSERT_LT(m, 2u);
   const uint32_t& filter = g_whal_rx_cfg_shadow[m].rx_filter_mask;
-  EXPECT_TRUE(Cmd(build_vdev_cmd(0x15002, 0, {1, 1})).empty());
+  EXPECT_TRUE(Cmd(build_vdev_cmd(wmi_host::WMI_VDEV_SPECTRAL_SCAN_ENABLE_CMDID, 0, {1, 1})).empty());
   EXPECT_TRUE(filter & WAL_RX_FILTER_SPECTRAL_SCAN);
-  EXPECT_TRUE(Cmd(build_vdev_cmd(0x15002, 0, {7, 0xffffffff})).empty());
+  EXPECT_TRUE(Cmd(build_vdev_cmd(wmi_host::WMI_VDEV_SPECTRAL_SCAN_ENABLE_CMDID, 0, {7, 0xffffffff})).empty());
   EXPECT_TRUE(filter & WAL_RX_FILTER_SPECTRAL_SCAN);
-  EXPECT_TRUE(Cmd(build_vdev_cmd(0x15002, 0, {2, 2})).empty());
+  EXPECT_TRUE(Cmd(build_vdev_cmd(wmi_host::WMI_VDEV_SPECTRAL_SCAN_ENABLE_CMDID, 0, {2, 2})).empty());
   EXPECT_FALSE(filter & WAL_RX_FILTER_SPECTRAL_SCAN);
   ExpectClean();
 }

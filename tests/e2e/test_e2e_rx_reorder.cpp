@@ -126,7 +126,7 @@ TEST_F(RxReorderE2E, AKeyInstallDeliversTheHeldFramesFirst) {
   k.rsc = 1;
   k.key = std::vector<uint8_t>(16, 0x44);
   ASSERT_TRUE(wmi->send(wmi_host::build_install_key(k)));
-  const auto ev = wmi->wait_event(0x5003);
+  const auto ev = wmi->wait_event(wmi_host::WMI_VDEV_INSTALL_KEY_COMPLETE_EVENTID);
   ASSERT_TRUE(ev);
   EXPECT_EQ((std::vector<uint16_t>{102, 103}), indicated());
   EXPECT_TRUE(wmi->errors().empty());

@@ -29,6 +29,7 @@
 #include "wmi/wmi_host_peer.h"
 #include "wmi/wmi_host_stats.h"
 #include "wmi/wmi_host_vdev.h"
+#include "wlan/device/wlan_peer_api.h"
 
 namespace e2e {
 namespace {
@@ -67,7 +68,7 @@ class Stats : public E2EWmi {
   // The 0x1d004 events of a command, each accepted by the host's parser.
   std::vector<FwStats> Pass(const std::vector<uint8_t>& cmd) {
     std::vector<FwStats> out;
-    for (const Event& e : Of(Cmd(cmd), 0x1d004)) {
+    for (const Event& e : Of(Cmd(cmd), wmi_host::WMI_UPDATE_STATS_EVENTID)) {
       auto s = parse_fw_stats(e);
       EXPECT_TRUE(s) << e.error;
       if (s) out.push_back(*s);
@@ -231,7 +232,9 @@ TEST_F(Stats, RequestsNamingNothingAreRefused) {
       {"reset, huge vdev id", kStatsVdevReset | kStatsPdev, 0xffffffff, 1},
   };
   for (const Case& c : cases) {
-    EXPECT_TRUE(Of(Cmd(build_request_stats(c.kinds, c.vdev, nullptr, c.pdev)), 0x1d004).empty()) << c.what;
+    EXPECT_TRUE(
+        Of(Cmd(build_request_stats(c.kinds, c.vdev, nullptr, c.pdev)), wmi_host::WMI_UPDATE_STATS_EVENTID).empty())
+        << c.what;
     EXPECT_TRUE(CursorsClear()) << c.what;
   }
   // The short record of an allocated vdev: words 40 and 41 of its block 4,
@@ -283,11 +286,11 @@ TEST_F(Stats, PeriodsDriveTheTimer) {
   sim::clock_advance_us(199000);
   ASSERT_TRUE(sim::wait_idle());
   wmi->pump();
-  EXPECT_TRUE(Of(wmi->take_events(), 0x1d004).empty());
+  EXPECT_TRUE(Of(wmi->take_events(), wmi_host::WMI_UPDATE_STATS_EVENTID).empty());
   sim::clock_advance_us(1000);
   ASSERT_TRUE(sim::wait_idle());
   wmi->pump();
-  auto ev = Of(wmi->take_events(), 0x1d004);
+  auto ev = Of(wmi->take_events(), wmi_host::WMI_UPDATE_STATS_EVENTID);
   ASSERT_FALSE(ev.empty());
   auto s = parse_fw_stats(ev.back());
   ASSERT_TRUE(s);
@@ -307,7 +310,7 @@ TEST_F(Stats, PeriodsDriveTheTimer) {
   sim::clock_advance_us(2000000);
   ASSERT_TRUE(sim::wait_idle());
   wmi->pump();
-  EXPECT_TRUE(Of(wmi->take_events(), 0x1d004).empty());
+  EXPECT_TRUE(Of(wmi->take_events(), wmi_host::WMI_UPDATE_STATS_EVENTID).empty());
   // 0 everywhere disarms it.
   Cmd(build_pdev_set_param(0, 31, 0));
   EXPECT_EQ(0u, Ctx()->period_ms);
@@ -321,12 +324,12 @@ TEST_F(Stats, SideEventsFollowTheRequest) {
   Create(2);
   Cmd(build_pdev_set_param(0, 58, 1));
   const auto ev = Cmd(build_request_stats(kStatsVdevList | kStatsVdevExt, 0));
-  const auto lists = Of(ev, 0x1d010);
+  const auto lists = Of(ev, wmi_host::WMI_VDEV_LIST_EVENTID);
   ASSERT_EQ(1u, lists.size());
   EXPECT_EQ((std::vector<uint32_t>{0, 2}), parse_vdev_list(lists[0]).value());
-  ASSERT_EQ(1u, Of(ev, 0x1d00f).size());
-  EXPECT_TRUE(parse_mib_stats(Of(ev, 0x1d00f)[0]));
-  const auto st = Of(ev, 0x1d004);
+  ASSERT_EQ(1u, Of(ev, wmi_host::WMI_MIB_STATS_EVENTID).size());
+  EXPECT_TRUE(parse_mib_stats(Of(ev, wmi_host::WMI_MIB_STATS_EVENTID)[0]));
+  const auto st = Of(ev, wmi_host::WMI_UPDATE_STATS_EVENTID);
   ASSERT_EQ(1u, st.size());
   const auto s = parse_fw_stats(st[0]);
   ASSERT_TRUE(s);
@@ -378,7 +381,8 @@ TEST_F(Stats, PerSummaryOfAVdev) {
   }
   w->stats_block4[24] = 40;
   w->stats_block3[16] = 16;
-  const auto ev = Of(Cmd(build_cmd(0x16003, TlvWriter().struc(0x2f5, {1}).bytes())), 0x16001);
+  const auto ev = Of(Cmd(build_cmd(wmi_host::WMI_VDEV_REQUEST_STATS_CMDID, TlvWriter().struc(0x2f5, {1}).bytes())),
+                     wmi_host::WMI_PER_SUMMARY_EVENTID);
   ASSERT_EQ(1u, ev.size());
   const auto s = parse_per_summary(ev[0]);
   ASSERT_TRUE(s) << ev[0].error;
@@ -413,8 +417,8 @@ TEST_F(Stats, ReachabilityProbeAnswersOnce) {
     wmi->pump();
     const auto more = wmi->take_events();
     ev.insert(ev.end(), more.begin(), more.end());
-    EXPECT_TRUE(Of(ev, 0x1d004).empty());
-    const auto r = Of(ev, 0x16007);
+    EXPECT_TRUE(Of(ev, wmi_host::WMI_UPDATE_STATS_EVENTID).empty());
+    const auto r = Of(ev, wmi_host::WMI_PEER_REACH_EVENTID);
     ASSERT_EQ(1u, r.size()) << c.result;
     const auto p = parse_peer_reach(r[0]);
     ASSERT_TRUE(p);
@@ -469,7 +473,8 @@ TEST_F(Stats, RecordsCarryTheirSources) {
 TEST_F(Stats, BigDataOfAVdev) {
   Create(1);
   for (uint32_t i = 0; i < WLAN_LL_BIG_DATA_WORDS; ++i) Ctx()->iface[1].big_data[i] = 100 + i;
-  const auto ev = Of(Cmd(build_cmd(0x5029, TlvWriter().struc(0x2f2, {1}).bytes())), 0x5015);
+  const auto ev = Of(Cmd(build_cmd(wmi_host::WMI_VDEV_GET_BIG_DATA_CMDID, TlvWriter().struc(0x2f2, {1}).bytes())),
+                     wmi_host::WMI_VDEV_BIG_DATA_EVENTID);
   ASSERT_EQ(1u, ev.size());
   const auto b = parse_big_data(ev[0]);
   ASSERT_TRUE(b) << ev[0].error;
@@ -492,7 +497,8 @@ TEST_F(Stats, LinkPeerEventsCarryTwoPeersEach) {
     own += p && p->vdev == vdev(0) && p->type != WLAN_PEER_TYPE_BSS;
   }
   ASSERT_EQ(5u, own);
-  const auto ev = Of(Cmd(build_ll_stats_cmd(0x16004, 0x4, 0, 0x77)), 0x16003);
+  const auto ev =
+      Of(Cmd(build_ll_stats_cmd(wmi_host::WMI_STATS_16004_CMDID, 0x4, 0, 0x77)), wmi_host::WMI_LL_PEER_EVENTID);
   ASSERT_EQ(3u, ev.size());
   const uint32_t want[3] = {2, 2, 1};
   for (uint32_t i = 0; i < 3; ++i) {
@@ -523,7 +529,8 @@ TEST_F(Stats, RadioChannelListHoldsFortyChannels) {
     }
     wlan_stats_chan_close(p, 0, 1000 + 2048 * 41);
   });
-  const auto ev = Of(Cmd(build_ll_stats_cmd(0x16004, 0x1, 0, 5)), 0x16004);
+  const auto ev =
+      Of(Cmd(build_ll_stats_cmd(wmi_host::WMI_STATS_16004_CMDID, 0x1, 0, 5)), wmi_host::WMI_LL_RADIO_EVENTID);
   ASSERT_FALSE(ev.empty());
   const auto r = parse_ll_radio(ev[0]);
   ASSERT_TRUE(r) << ev[0].error;
@@ -543,9 +550,9 @@ TEST_F(Stats, RadioEventIsFollowedByItsBinCounters) {
   // The copy reports each counter shifted right by 10.
   for (uint32_t i = 0; i < 180; ++i)
     g_wal_pdev_bin_counters.bin[i / 90][(i / 45) % 2][i % 45] = (uint64_t)(1000 + i) << WAL_PDEV_BIN_SHIFT;
-  auto ev = Cmd(build_ll_stats_cmd(0x16004, 0x1, 0, 5));
-  ASSERT_EQ(1u, Of(ev, 0x16004).size());
-  const auto bins = Of(ev, 0x16008);
+  auto ev = Cmd(build_ll_stats_cmd(wmi_host::WMI_STATS_16004_CMDID, 0x1, 0, 5));
+  ASSERT_EQ(1u, Of(ev, wmi_host::WMI_LL_RADIO_EVENTID).size());
+  const auto bins = Of(ev, wmi_host::WMI_BIN_COUNTERS_EVENTID);
   ASSERT_EQ(1u, bins.size());
   const auto b = parse_bin_counters(bins[0]);
   ASSERT_TRUE(b) << bins[0].error;
@@ -556,9 +563,9 @@ TEST_F(Stats, RadioEventIsFollowedByItsBinCounters) {
   EXPECT_EQ(1179u, b->words.back());
   EXPECT_EQ(0, Ctx()->radio[0].radio_in_progress);  // the host took them
   Ctx()->radio[0].radio_in_progress = 1;
-  ev = Cmd(build_ll_stats_cmd(0x16004, 0x1, 0, 6));
-  EXPECT_TRUE(Of(ev, 0x16004).empty());
-  EXPECT_TRUE(Of(ev, 0x16008).empty());
+  ev = Cmd(build_ll_stats_cmd(wmi_host::WMI_STATS_16004_CMDID, 0x1, 0, 6));
+  EXPECT_TRUE(Of(ev, wmi_host::WMI_LL_RADIO_EVENTID).empty());
+  EXPECT_TRUE(Of(ev, wmi_host::WMI_BIN_COUNTERS_EVENTID).empty());
   Ctx()->radio[0].radio_in_progress = 0;
   ExpectClean();
 }
@@ -596,7 +603,7 @@ TEST_F(Stats, ClearMasksClearTheirCounters) {
     RunOn(WLAN_THREAD_RT, [] { wlan_stats_ll_clear(0xff, g_wlan_dev->vdevs[0], nullptr); });
     fill();
     ASSERT_NE(0u, c->radio[0].radio_on_ms);
-    Cmd(build_ll_stats_cmd(0x16006, k.mask, 0, 0));
+    Cmd(build_ll_stats_cmd(wmi_host::WMI_STATS_16006_CMDID, k.mask, 0, 0));
     const wlan_ll_iface& f = c->iface[0];
     EXPECT_EQ(k.iface, f.iface_w[2] != 0) << k.mask;
     EXPECT_EQ(k.iface, f.iface_w0 != 0) << k.mask;
@@ -615,7 +622,8 @@ TEST_F(Stats, ConnectionTimesFollowTheBssPeer) {
   const uint8_t bssid[6] = {0x02, 0x03, 0x7f, 0, 0, 0x20};
   Create(0);
   const auto iface = [&] {
-    const auto ev = Of(Cmd(build_ll_stats_cmd(0x16004, 0x2, 0, 0)), 0x16002);
+    const auto ev =
+        Of(Cmd(build_ll_stats_cmd(wmi_host::WMI_STATS_16004_CMDID, 0x2, 0, 0)), wmi_host::WMI_LL_IFACE_EVENTID);
     EXPECT_EQ(1u, ev.size());
     auto f = ev.empty() ? std::nullopt : parse_ll_iface(ev[0]);
     EXPECT_TRUE(f);
@@ -642,7 +650,8 @@ TEST_F(Stats, InterfaceEventFollowsItsLayout) {
   Create(0);
   Ctx()->iface[0].iface_w[0] = 11;
   Ctx()->iface[0].iface_w6 = 66;
-  const auto ev = Of(Cmd(build_ll_stats_cmd(0x16004, 0x2, 0, 9)), 0x16002);
+  const auto ev =
+      Of(Cmd(build_ll_stats_cmd(wmi_host::WMI_STATS_16004_CMDID, 0x2, 0, 9)), wmi_host::WMI_LL_IFACE_EVENTID);
   ASSERT_EQ(1u, ev.size());
   const auto f = parse_ll_iface(ev[0]);
   ASSERT_TRUE(f) << ev[0].error;

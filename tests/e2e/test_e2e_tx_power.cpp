@@ -274,7 +274,8 @@ class TxPower : public E2EWmi {
   }
   // The regulatory domain with its 5 GHz CTL byte on MAC 0.
   void CtlGroup(uint8_t ctl5g) {
-    (void)Cmd(build_cmd(0x4001, TlvWriter().struc(0x380, {1, 0x3a, 0x10, ctl5g}).bytes()));
+    (void)Cmd(
+        build_cmd(wmi_host::WMI_PDEV_SET_REGDOMAIN_CMDID, TlvWriter().struc(0x380, {1, 0x3a, 0x10, ctl5g}).bytes()));
   }
   // The vdev (re)started on the channel and the MAC put there with its
   // regulatory power and antenna gain.

@@ -37,6 +37,7 @@
 #include "wal/core/obj/zn_wal_ast.h"
 #include "wlan/device/wlan_brssi_mon.h"
 #include "wlan/device/interim.h"
+#include "wlan/offload/interim.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
@@ -45,6 +46,8 @@
 #include "wlan/power/wal/interim.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_vdev.h"
+#include "wlan/device/wlan_vdev_api.h"
+#include "wlan/device/wlan_peer_api.h"
 
 
 namespace e2e {
@@ -83,7 +86,8 @@ class Vdev : public E2EWmi {
     wmi->pump();
     std::vector<Event> out;
     for (auto& e : wmi->take_events())
-      if (e.id >= 0x5001 && e.id <= 0x5006) out.push_back(std::move(e));
+      if (e.id >= wmi_host::WMI_VDEV_START_RESP_EVENTID && e.id <= wmi_host::WMI_VDEV_DELETE_RESP_EVENTID)
+        out.push_back(std::move(e));
     return out;
   }
   // The single event of `id` among `ev` (fails the test otherwise).
@@ -95,7 +99,7 @@ class Vdev : public E2EWmi {
     return Event{};
   }
   VdevStartResp StartResp(const std::vector<Event>& ev) {
-    auto r = parse_vdev_start_resp(One(ev, 0x5001));
+    auto r = parse_vdev_start_resp(One(ev, wmi_host::WMI_VDEV_START_RESP_EVENTID));
     EXPECT_TRUE(r.has_value());
     return r.value_or(VdevStartResp{});
   }
@@ -161,12 +165,12 @@ TEST_P(VdevTypes, LifecycleAnswersEachStep) {
     EXPECT_TRUE(Cmd(build_vdev_down(2)).empty());
     EXPECT_EQ(0u, g_wlan_dev->up_vdevs);
   }
-  EXPECT_EQ(2u, parse_vdev_stopped(One(Cmd(build_vdev_stop(2)), 0x5002)));
+  EXPECT_EQ(2u, parse_vdev_stopped(One(Cmd(build_vdev_stop(2)), wmi_host::WMI_VDEV_STOPPED_EVENTID)));
   EXPECT_EQ(0u, g_wlan_dev->started_vdevs);
 
   const auto del = Cmd(build_vdev_delete(2));
   if (c.delete_answered) {
-    EXPECT_EQ(2u, parse_vdev_delete_resp(One(del, 0x5006)));
+    EXPECT_EQ(2u, parse_vdev_delete_resp(One(del, wmi_host::WMI_VDEV_DELETE_RESP_EVENTID)));
   } else {
     EXPECT_TRUE(del.empty());
   }
@@ -233,10 +237,10 @@ TEST_F(Vdev, ConcurrentVdevsUpToTheConfiguredCount) {
     EXPECT_EQ(0u, g_wlan_dev->pdev[1 - mac]->up_vdevs);
   }
   for (uint32_t i = 0; i < kVdevs; ++i) {
-    EXPECT_EQ(i, parse_vdev_stopped(One(Cmd(build_vdev_stop(i)), 0x5002)));
+    EXPECT_EQ(i, parse_vdev_stopped(One(Cmd(build_vdev_stop(i)), wmi_host::WMI_VDEV_STOPPED_EVENTID)));
     EXPECT_EQ(kVdevs - i - 1, g_wlan_dev->pdev[mac]->up_vdevs) << "after the stop of vdev " << i;
     EXPECT_EQ(kVdevs - i - 1, g_wlan_dev->up_vdevs);
-    EXPECT_EQ(i, parse_vdev_delete_resp(One(Cmd(build_vdev_delete(i)), 0x5006)));
+    EXPECT_EQ(i, parse_vdev_delete_resp(One(Cmd(build_vdev_delete(i)), wmi_host::WMI_VDEV_DELETE_RESP_EVENTID)));
   }
   EXPECT_EQ(0u, g_wlan_dev->up_vdevs);
   EXPECT_EQ(0u, on_pdev());
@@ -256,7 +260,13 @@ const RefusalCase kRefusals[] = {
     {"StartAtTheCount", nullptr, [] { return build_vdev_start(kVdevs, VdevStart{}); }, 0, kVdevs},
     {"StartHugeId", nullptr, [] { return build_vdev_start(0xffffffff, VdevStart{}); }, 0, 0xffffffff},
     {"RestartOfAFreeSlot", nullptr, [] { return build_vdev_start(2, VdevStart{}, true); }, 1, 2},
-    {"StartWithoutChannel", nullptr, [] { VdevStart s; s.with_channel = false; return build_vdev_start(0, s); }, 0, 0},
+    {"StartWithoutChannel", nullptr,
+     [] {
+       VdevStart s;
+       s.with_channel = false;
+       return build_vdev_start(0, s);
+     },
+     0, 0},
     {"UpOfAFreeSlot", nullptr, [] { return build_vdev_up(3, 0, kBssid); }, -1, 3},
     {"ParamBeyondTheCount", nullptr, [] { return build_vdev_set_param(9, 15, 1); }, -1, 9},
     {"CreateAtTheCount", nullptr, [] { return build_vdev_create(kVdevs, kVdevAp, 0, kMac); }, -1, kVdevs},
@@ -264,7 +274,11 @@ const RefusalCase kRefusals[] = {
     {"CreateHostType0", nullptr, [] { return build_vdev_create(2, 0, 0, kMac); }, -1, 2},
     {"CreateHostType6", nullptr, [] { return build_vdev_create(2, 6, 0, kMac); }, -1, 2},
     {"CreateHostType8", nullptr, [] { return build_vdev_create(2, 8, 0, kMac); }, -1, 2},
-    {"CreateAllZeroAddress", nullptr, [] { static constexpr uint8_t z[6] = {}; return build_vdev_create(2, kVdevAp, 0, z); },
+    {"CreateAllZeroAddress", nullptr,
+     [] {
+       static constexpr uint8_t z[6] = {};
+       return build_vdev_create(2, kVdevAp, 0, z);
+     },
      -1, 2},
     {"UpNotStarted", nullptr, [] { return build_vdev_up(0, 0, kBssid); }, -1, 0},
     {"UpStationWithoutBssPeer",
@@ -279,7 +293,7 @@ const RefusalCase kRefusals[] = {
     {"DeleteOfAStartedVdev",
      [](Vdev* t) { ASSERT_EQ(0u, t->StartResp(t->Cmd(build_vdev_start(0, StartOn(2412)))).status); },
      [] { return build_vdev_delete(0); }, -1, 0},
-    {"TruncatedCommand", nullptr, [] { return build_cmd(0x5005, {}); }, -1, 255},
+    {"TruncatedCommand", nullptr, [] { return build_cmd(wmi_host::WMI_VDEV_UP_CMDID, {}); }, -1, 255},
     {"SecondPlainStationWithoutTheFeature",
      [](Vdev* t) {
        t->Create(2, kVdevSta);
@@ -330,8 +344,8 @@ TEST_F(Vdev, DeleteOfAStartedVdevWaitsForTheStop) {
   EXPECT_TRUE(Cmd(build_vdev_delete(0)).empty());
   EXPECT_FALSE(Free(0));
   EXPECT_TRUE(vdev(0)->state_flags & WLAN_VDEV_ST_UP);
-  EXPECT_EQ(0u, parse_vdev_stopped(One(Cmd(build_vdev_stop(0)), 0x5002)));
-  EXPECT_EQ(0u, parse_vdev_delete_resp(One(Cmd(build_vdev_delete(0)), 0x5006)));
+  EXPECT_EQ(0u, parse_vdev_stopped(One(Cmd(build_vdev_stop(0)), wmi_host::WMI_VDEV_STOPPED_EVENTID)));
+  EXPECT_EQ(0u, parse_vdev_delete_resp(One(Cmd(build_vdev_delete(0)), wmi_host::WMI_VDEV_DELETE_RESP_EVENTID)));
   EXPECT_TRUE(Free(0));
   ExpectClean();
 }
@@ -357,17 +371,17 @@ TEST_F(Vdev, RecreateInTheFreedSlotRightAfterTheDeleteResponse) {
   for (int round = 0; round < 3; ++round) {
     Create(1, round % 2 ? kVdevSta : kVdevAp);
     ASSERT_TRUE(wmi->send(build_vdev_delete(1)));
-    auto e = wmi->wait_event(0x5006);
+    auto e = wmi->wait_event(wmi_host::WMI_VDEV_DELETE_RESP_EVENTID);
     ASSERT_TRUE(e.has_value());
     EXPECT_EQ(1u, parse_vdev_delete_resp(*e));
     // No pump between the answer and the next command.
     ASSERT_TRUE(wmi->send(build_vdev_create(1, kVdevIbss, 0, kMac)));
-    auto r = parse_vdev_start_resp(One(Cmd(build_vdev_start(1, StartOn(2412))), 0x5001));
+    auto r = parse_vdev_start_resp(One(Cmd(build_vdev_start(1, StartOn(2412))), wmi_host::WMI_VDEV_START_RESP_EVENTID));
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(0u, r->status);
     EXPECT_EQ(WLAN_VDEV_TYPE_IBSS, vdev(1)->type);
-    EXPECT_EQ(1u, parse_vdev_stopped(One(Cmd(build_vdev_stop(1)), 0x5002)));
-    EXPECT_EQ(1u, parse_vdev_delete_resp(One(Cmd(build_vdev_delete(1)), 0x5006)));
+    EXPECT_EQ(1u, parse_vdev_stopped(One(Cmd(build_vdev_stop(1)), wmi_host::WMI_VDEV_STOPPED_EVENTID)));
+    EXPECT_EQ(1u, parse_vdev_delete_resp(One(Cmd(build_vdev_delete(1)), wmi_host::WMI_VDEV_DELETE_RESP_EVENTID)));
   }
   EXPECT_EQ(locks, RegisteredLocks());
   ExpectClean();
@@ -398,7 +412,7 @@ TEST_F(Vdev, CreateRefusedWhenTheSelfPeerCannotBeMade) {
   // The slot takes a create again once it is free.
   EXPECT_TRUE(Cmd(build_vdev_create(2, kVdevMonitor, 0, kMac)).empty());
   EXPECT_FALSE(Free(2));
-  EXPECT_EQ(2u, parse_vdev_delete_resp(One(Cmd(build_vdev_delete(2)), 0x5006)));
+  EXPECT_EQ(2u, parse_vdev_delete_resp(One(Cmd(build_vdev_delete(2)), wmi_host::WMI_VDEV_DELETE_RESP_EVENTID)));
 }
 
 
@@ -411,11 +425,11 @@ TEST_F(Vdev, UnansweredStartsAreRefused) {
   EXPECT_TRUE(Cmd(build_vdev_start(0, StartOn(5180))).empty());
   sim::clock_advance_us(WLAN_VDEV_START_ANSWER_US);
   wmi->pump();
-  auto e = wmi->wait_event(0x5001);
+  auto e = wmi->wait_event(wmi_host::WMI_VDEV_START_RESP_EVENTID);
   ASSERT_TRUE(e.has_value());
   EXPECT_TRUE(parse_vdev_start_resp(*e)->refused());
   interim_wal_ant_share_answer = 0;
-  EXPECT_EQ(0u, parse_vdev_stopped(One(Cmd(build_vdev_stop(0)), 0x5002)));
+  EXPECT_EQ(0u, parse_vdev_stopped(One(Cmd(build_vdev_stop(0)), wmi_host::WMI_VDEV_STOPPED_EVENTID)));
 
   interim_resmgr_answer = INTERIM_RESMGR_REJECT;
   EXPECT_TRUE(StartResp(Cmd(build_vdev_start(0, StartOn(2412)))).refused());
@@ -450,16 +464,16 @@ TEST_F(Vdev, AStartResponseWithoutEventBufferIsRefusedLater) {
   ASSERT_FALSE(held.empty());
   ASSERT_TRUE(wmi->send(build_vdev_start(0, StartOn(2412))));
   wmi->pump();
-  for (const auto& e : wmi->take_events()) EXPECT_NE(0x5001u, e.id);
+  for (const auto& e : wmi->take_events()) EXPECT_NE(wmi_host::WMI_VDEV_START_RESP_EVENTID, e.id);
   EXPECT_TRUE(vdev(0)->state_flags & WLAN_VDEV_ST_GRANTED);
   RunOn(WLAN_THREAD_RT, [&] {
     for (wmi_event_buf* ev : held) _WMI_FreeEvent(ev);
   });
   sim::clock_advance_us(WLAN_VDEV_START_ANSWER_US);
-  auto e = wmi->wait_event(0x5001);
+  auto e = wmi->wait_event(wmi_host::WMI_VDEV_START_RESP_EVENTID);
   ASSERT_TRUE(e.has_value());
   EXPECT_TRUE(parse_vdev_start_resp(*e)->refused());
-  EXPECT_EQ(0u, parse_vdev_stopped(One(Cmd(build_vdev_stop(0)), 0x5002)));
+  EXPECT_EQ(0u, parse_vdev_stopped(One(Cmd(build_vdev_stop(0)), wmi_host::WMI_VDEV_STOPPED_EVENTID)));
   ExpectClean();
 }
 
@@ -467,7 +481,7 @@ TEST_F(Vdev, AStartResponseWithoutEventBufferIsRefusedLater) {
 // queues drained; a stop of a vdev never started answers at once.
 TEST_F(Vdev, StopWaitsForTheQueues) {
   Create(0, kVdevAp);
-  EXPECT_EQ(0u, parse_vdev_stopped(One(Cmd(build_vdev_stop(0)), 0x5002)));
+  EXPECT_EQ(0u, parse_vdev_stopped(One(Cmd(build_vdev_stop(0)), wmi_host::WMI_VDEV_STOPPED_EVENTID)));
   ASSERT_EQ(0u, StartResp(Cmd(build_vdev_start(0, StartOn(2412)))).status);
   // A TID of the vdev's first peer counts five frames and has a sequence
   // in flight (the test stands in for the hardware): the stop's flush
@@ -496,7 +510,7 @@ TEST_F(Vdev, StopWaitsForTheQueues) {
   auto evs = wmi->take_events();
   ASSERT_EQ(1u, evs.size());
   EXPECT_EQ(0u, parse_vdev_stopped(evs[0]));
-  EXPECT_EQ(0u, parse_vdev_delete_resp(One(Cmd(build_vdev_delete(0)), 0x5006)));
+  EXPECT_EQ(0u, parse_vdev_delete_resp(One(Cmd(build_vdev_delete(0)), wmi_host::WMI_VDEV_DELETE_RESP_EVENTID)));
   ExpectClean();
 }
 
@@ -568,26 +582,28 @@ TEST_F(Vdev, OtherCommandsReachTheirHandlers) {
   Create(0, kVdevSta);
   // The install-key handler answers every install it runs (0x5003; no peer here).
   {
-    const auto ev = Cmd(build_vdev_cmd(0x5009, 0));
+    const auto ev = Cmd(build_vdev_cmd(wmi_host::WMI_VDEV_INSTALL_KEY_CMDID, 0));
     ASSERT_EQ(1u, ev.size());
-    EXPECT_EQ(0x5003u, ev[0].id);
+    EXPECT_EQ(wmi_host::WMI_VDEV_INSTALL_KEY_COMPLETE_EVENTID, ev[0].id);
   }
-  EXPECT_TRUE(Cmd(build_vdev_cmd(0x5013, 0, {33, 0})).empty());  // element 33 cleared
-  EXPECT_TRUE(Cmd(build_vdev_cmd(0x15001, 0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x5a})).empty());
+  EXPECT_TRUE(Cmd(build_vdev_cmd(wmi_host::WMI_VDEV_SET_IE_CMDID, 0, {33, 0})).empty());  // element 33 cleared
+  EXPECT_TRUE(Cmd(build_vdev_cmd(wmi_host::WMI_VDEV_SPECTRAL_SCAN_CONFIGURE_CMDID, 0,
+                                 {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x5a}))
+                  .empty());
   RunOn(WLAN_THREAD_RT, [] { EXPECT_EQ(0x5a, halphy_spectral_recs[0].paramBytes[12]); });  // p14
-  EXPECT_TRUE(Cmd(build_vdev_cmd(0x1c005, 0, {0, 1, 7})).empty());
+  EXPECT_TRUE(Cmd(build_vdev_cmd(wmi_host::WMI_VDEV_KEEPALIVE_CMDID, 0, {0, 1, 7})).empty());
   EXPECT_EQ(7u, vdev(0)->ka_interval);
   // The RSSI monitor command removes the host's requester first.
   RunOn(WLAN_THREAD_RT, [] {
     const brssi_mon_request r = {BRSSI_MON_FLAG_LOW | BRSSI_MON_FLAG_HIGH, 0, 20, 60};
     EXPECT_EQ(0, brssi_mon_add_requester(BRSSI_MON_REQ_HOST, vdev(0), &r, nullptr, nullptr));
   });
-  EXPECT_TRUE(Cmd(build_vdev_cmd(0x1d00f, 0)).empty());
+  EXPECT_TRUE(Cmd(build_vdev_cmd(wmi_host::WMI_VDEV_RSSI_MONITOR_CMDID, 0)).empty());
   ASSERT_NE(nullptr, vdev(0)->misc.brssi);
   ASSERT_NE(nullptr, vdev(0)->misc.brssi->req_head);
   EXPECT_EQ(0u, vdev(0)->misc.brssi->req_head->flags);
   // And none runs for a free slot (no answer).
-  EXPECT_TRUE(Cmd(build_vdev_cmd(0x5009, 3)).empty());
+  EXPECT_TRUE(Cmd(build_vdev_cmd(wmi_host::WMI_VDEV_INSTALL_KEY_CMDID, 3)).empty());
   ExpectClean();
 }
 
@@ -597,15 +613,15 @@ TEST_F(Vdev, RateMasksReachRateControl) {
   Create(0, kVdevSta);
   const rate_vdev_ctxt* vc = static_cast<const rate_vdev_ctxt*>(vdev(0)->rc_ctx);
   ASSERT_NE(nullptr, vc);
-  EXPECT_TRUE(Cmd(build_vdev_cmd(0x5014, 0, {0, 0xfff0})).empty());
+  EXPECT_TRUE(Cmd(build_vdev_cmd(wmi_host::WMI_VDEV_RC_PARAM_CMDID, 0, {0, 0xfff0})).empty());
   EXPECT_EQ(0xff0u, vc->eff_mask[0]);
-  EXPECT_TRUE(Cmd(build_vdev_cmd(0x5014, 0, {1, 0x0f1f})).empty());
+  EXPECT_TRUE(Cmd(build_vdev_cmd(wmi_host::WMI_VDEV_RC_PARAM_CMDID, 0, {1, 0x0f1f})).empty());
   EXPECT_EQ(0x1fu, vc->ht_limit[0]);
   EXPECT_EQ(0x0f1fu, vc->ht_limit[1]);
-  EXPECT_TRUE(Cmd(build_vdev_cmd(0x5014, 0, {2, 0xfffff3})).empty());
+  EXPECT_TRUE(Cmd(build_vdev_cmd(wmi_host::WMI_VDEV_RC_PARAM_CMDID, 0, {2, 0xfffff3})).empty());
   EXPECT_EQ(0x3f3u, vc->vht_limit[0]);
   EXPECT_EQ(0xffff3u, vc->vht_limit[1]);
-  EXPECT_TRUE(Cmd(build_vdev_cmd(0x5014, 0, {7, 0})).empty());
+  EXPECT_TRUE(Cmd(build_vdev_cmd(wmi_host::WMI_VDEV_RC_PARAM_CMDID, 0, {7, 0})).empty());
   EXPECT_EQ(0xff0u, vc->eff_mask[0]);
   EXPECT_EQ(0x3f3u, vc->vht_limit[0]);
   ExpectClean();
@@ -638,7 +654,7 @@ TEST_F(Vdev, WmmParamsReachTheQueueAndAShortCommandIsPadded) {
   }
   EXPECT_TRUE(vdev(0)->flags2 & WLAN_VDEV_F2_HOST_WMM);
   // Category 0 only (eight words): the others read as zeros.
-  EXPECT_TRUE(Cmd(build_vdev_cmd(0x500d, 0, {0, 7, 8, 9, 10, 0, 0})).empty());
+  EXPECT_TRUE(Cmd(build_vdev_cmd(wmi_host::WMI_VDEV_SET_WMM_PARAMS_CMDID, 0, {0, 7, 8, 9, 10, 0, 0})).empty());
   whal_txq be{}, vo{};
   whalGetTxQueueProps(mac, kHwq[0], &be);
   whalGetTxQueueProps(mac, kHwq[3], &vo);
@@ -994,7 +1010,7 @@ TEST_F(Vdev, LookupsAndStationPowerSaveEvents) {
     EXPECT_FALSE(vdev(1)->flags4 & WLAN_VDEV_F4_STA_PS);
     EXPECT_EQ((std::vector<uint32_t>{WLAN_VDEV_EV_STA_PS_ENTER, WLAN_VDEV_EV_STA_PS_LEAVE}), codes);
   });
-  EXPECT_EQ(1u, parse_vdev_delete_resp(One(Cmd(build_vdev_delete(1)), 0x5006)));
+  EXPECT_EQ(1u, parse_vdev_delete_resp(One(Cmd(build_vdev_delete(1)), wmi_host::WMI_VDEV_DELETE_RESP_EVENTID)));
   RunOn(WLAN_THREAD_RT, [] {
     EXPECT_EQ(nullptr, wlan_find_vdev_by_mac(g_wlan_dev, kMac));
     EXPECT_EQ(nullptr, wal_soc_get_vdev_by_id(1));
@@ -1030,7 +1046,7 @@ TEST_F(Vdev, StationStopReportsFlushesAndStopsTheFlow) {
   EXPECT_TRUE(Cmd(build_vdev_up(0, 1, kBssid)).empty());
   ASSERT_TRUE(vdev(0)->state_flags & WLAN_VDEV_ST_UP);
   sim::diag_clear();
-  EXPECT_EQ(0u, parse_vdev_stopped(One(Cmd(build_vdev_stop(0)), 0x5002)));
+  EXPECT_EQ(0u, parse_vdev_stopped(One(Cmd(build_vdev_stop(0)), wmi_host::WMI_VDEV_STOPPED_EVENTID)));
   EXPECT_EQ(TX_DM_SET_NONE, tx_dm_vdev_set(0));  // the flow stopped: its bin set went back
   // One vdev flush, asked from "WLAN RT", served by the MAC's transmit thread.
   uint32_t vdev_flushes = 0;
@@ -1062,9 +1078,9 @@ TEST_F(Vdev, CreateAndDeleteReachPowerRangingAndNan) {
   EXPECT_EQ(egap + 2, interim_wlan_vdev_power.egap_attached);
   EXPECT_EQ(smps + 1, interim_wlan_vdev_power.smps_instances);
   const uint32_t rtt = interim_rtt_vdev_deletes, disables = interim_nan_vdev.disables;
-  EXPECT_EQ(1u, parse_vdev_delete_resp(One(Cmd(build_vdev_delete(1)), 0x5006)));
+  EXPECT_EQ(1u, parse_vdev_delete_resp(One(Cmd(build_vdev_delete(1)), wmi_host::WMI_VDEV_DELETE_RESP_EVENTID)));
   EXPECT_EQ(disables, interim_nan_vdev.disables);  // the station stays
-  EXPECT_EQ(0u, parse_vdev_delete_resp(One(Cmd(build_vdev_delete(0)), 0x5006)));
+  EXPECT_EQ(0u, parse_vdev_delete_resp(One(Cmd(build_vdev_delete(0)), wmi_host::WMI_VDEV_DELETE_RESP_EVENTID)));
   EXPECT_EQ(disables + 1, interim_nan_vdev.disables);
   EXPECT_EQ(8u, interim_nan_vdev.last_disable_reason);
   EXPECT_EQ(rtt + 2, interim_rtt_vdev_deletes);

@@ -33,6 +33,7 @@
 #include "whal/whal_main.h"
 #include "resmgr/interim.h"
 #include "wlan/device/interim.h"
+#include "wlan/offload/interim.h"
 #include "wlan/device/wlan_bmiss.h"
 #include "wlan/device/wlan_brssi_mon.h"
 #include "wlan/device/obj/wlan_dev.h"
@@ -50,6 +51,10 @@
 #include "wmi/wmi_host_peer.h"
 #include "wmi/wmi_host_vdev.h"
 #include "wmi/wmi_host_vrest.h"
+#include "wlan/device/wlan_vdev_schedule_api.h"
+#include "wlan/device/wlan_vdev_api.h"
+#include "wlan/device/wlan_peer_api.h"
+#include "wlan/device/wlan_pdev_api.h"
 
 
 namespace e2e {
@@ -151,7 +156,8 @@ TEST_F(VdevRest, AccessPointPeersJoinAndLeave) {
   ASSERT_NE(nullptr, vdev(0)->crit_ch_req);
   const interim_wlan_vdev_hooks before = interim_wlan_vdev_hook_calls;
   sim::diag_clear();
-  for (const uint8_t* m : {kStaA, kStaB}) EXPECT_TRUE(Of(Cmd(build_peer_create(0, m, kPeerSelf)), 0x6001).empty());
+  for (const uint8_t* m : {kStaA, kStaB})
+    EXPECT_TRUE(Of(Cmd(build_peer_create(0, m, kPeerSelf)), wmi_host::WMI_PEER_STA_KICKOUT_EVENTID).empty());
   // Each joining peer runs the access point's hold request (which the
   // start's critical request makes unnecessary here).
   EXPECT_EQ(2u, LowerSteps("wlan_vdev_ap_hold_ch_req: vdev 0 "));
@@ -164,7 +170,7 @@ TEST_F(VdevRest, AccessPointPeersJoinAndLeave) {
     zn_wal_peer_deliver_event(b->wal, rec, WAL_PEER_DATA_EV_KICKOUT);
   });
   wmi->pump();
-  auto ko = Of(wmi->take_events(), 0x6001);
+  auto ko = Of(wmi->take_events(), wmi_host::WMI_PEER_STA_KICKOUT_EVENTID);
   ASSERT_EQ(1u, ko.size());
   ASSERT_EQ(1u, ko[0].tlvs.size());
   uint8_t mac[6];
@@ -245,17 +251,16 @@ TEST_F(VdevRest, BeaconingBitmapAndResetDoneOfAMac) {
     return n;
   };
   for (const auto& c : cases) {
-    const interim_wlan_vdev_hooks before = interim_wlan_vdev_hook_calls;
+    const uint32_t before[2] = {interim_ps_pdev_reevals[0], interim_ps_pdev_reevals[1]};
     const uint32_t from = interim_resmgr_log.count;
     const uint32_t kept = g_wlan_dev->vdev_bitmap[mac];
     RunOn(WLAN_THREAD_RT, [&] { interim_wal_pdev_raise_event(mac, c.bit, c.bitmap, 0); });
-    const interim_wlan_vdev_hooks& now = interim_wlan_vdev_hook_calls;
     EXPECT_EQ(c.bit == WAL_PDEV_EVT_SWBA_SET ? c.bitmap : kept, g_wlan_dev->vdev_bitmap[mac]) << std::hex << c.bit;
     EXPECT_EQ(c.setups0, setups(0, from)) << std::hex << c.bit << " " << c.bitmap;
     EXPECT_EQ(c.setups1, setups(1, from));
     EXPECT_EQ(nullptr, wlan_vdev_sched_of(vdev(1)).home_ch_req);
-    EXPECT_EQ(before.mac_reeval[mac] + c.reevals, now.mac_reeval[mac]);
-    EXPECT_EQ(before.mac_reeval[mac ^ 1], now.mac_reeval[mac ^ 1]);
+    EXPECT_EQ(before[mac] + c.reevals, interim_ps_pdev_reevals[mac]);
+    EXPECT_EQ(before[mac ^ 1], interim_ps_pdev_reevals[mac ^ 1]);
   }
   ExpectClean();
 }
@@ -346,7 +351,7 @@ TEST_F(VdevRest, KeepaliveTimerFollowsTheIntervalAndTheLifecycle) {
   ASSERT_TRUE(sim::wait_idle());
   EXPECT_EQ(before + 1, vdev(0)->ka.sent);
 
-  auto ka = Of(Cmd(build_vdev_get_keepalive(0)), 0x1d00b);
+  auto ka = Of(Cmd(build_vdev_get_keepalive(0)), wmi_host::WMI_VDEV_GET_KEEPALIVE_EVENTID);
   ASSERT_EQ(1u, ka.size());
   auto r = parse_vdev_keepalive(ka[0]);
   ASSERT_TRUE(r.has_value());
@@ -517,8 +522,8 @@ TEST_F(VdevRest, OptionalVendorElements) {
 // with TSF 0; an up vdev answers action 4 with its MAC's TSF.
 TEST_F(VdevRest, TsfReport) {
   Create(0, kVdevSta);
-  EXPECT_TRUE(Of(Cmd(build_vdev_tsf_action(0, 2)), 0x5005).empty());
-  auto ev = Of(Cmd(build_vdev_tsf_action(0, 4)), 0x5005);
+  EXPECT_TRUE(Of(Cmd(build_vdev_tsf_action(0, 2)), wmi_host::WMI_VDEV_TSF_REPORT_EVENTID).empty());
+  auto ev = Of(Cmd(build_vdev_tsf_action(0, 4)), wmi_host::WMI_VDEV_TSF_REPORT_EVENTID);
   ASSERT_EQ(1u, ev.size());
   auto r = parse_vdev_tsf_report(ev[0]);
   ASSERT_TRUE(r.has_value());
@@ -530,8 +535,8 @@ TEST_F(VdevRest, TsfReport) {
   sim::hw::mac::set_tsf(0, slot, sim::ticks_to_us(sim::clock_ticks()) + 0x100000000ull);
   sim::clock_advance_us(777);
   ASSERT_TRUE(sim::wait_idle());
-  EXPECT_TRUE(Of(Cmd(build_vdev_tsf_action(1, 1)), 0x5005).empty());
-  ev = Of(Cmd(build_vdev_tsf_action(1, 4)), 0x5005);
+  EXPECT_TRUE(Of(Cmd(build_vdev_tsf_action(1, 1)), wmi_host::WMI_VDEV_TSF_REPORT_EVENTID).empty());
+  ev = Of(Cmd(build_vdev_tsf_action(1, 4)), wmi_host::WMI_VDEV_TSF_REPORT_EVENTID);
   ASSERT_EQ(1u, ev.size());
   r = parse_vdev_tsf_report(ev[0]);
   ASSERT_TRUE(r.has_value());
@@ -546,7 +551,10 @@ TEST_F(VdevRest, TsfReport) {
 // the feature values when feature bits are set.
 TEST_F(VdevRest, CoexistenceAndPacketFilterReports) {
   Create(0, kVdevSta);
-  const uint32_t ids[5] = {0x500c, 0x500d, 0x500e, 0x500f, 0x5010}, lens[5] = {32, 44, 12, 44, 56};
+  const uint32_t ids[5] = {wmi_host::WMI_VDEV_MWSCOEX_STATE_EVENTID, wmi_host::WMI_VDEV_ANT_SHARE_STATE_EVENTID,
+                           wmi_host::WMI_VDEV_DPWB_STATE_EVENTID, wmi_host::WMI_VDEV_TDM_STATE_EVENTID,
+                           wmi_host::WMI_VDEV_IDRX_STATE_EVENTID};
+  const uint32_t lens[5] = {32, 44, 12, 44, 56};
   for (uint32_t k = 1; k <= 5; ++k) {
     auto ev = Of(Cmd(build_vdev_mwscoex_state(0, k)), ids[k - 1]);
     ASSERT_EQ(1u, ev.size()) << k;
@@ -558,13 +566,13 @@ TEST_F(VdevRest, CoexistenceAndPacketFilterReports) {
   for (uint32_t id : ids) EXPECT_TRUE(Of(none, id).empty());
 
   const uint32_t clears = interim_offldmgr_pkt_filter_clears;
-  auto ev = Of(Cmd(build_vdev_cmd(0x501d, 0)), 0x5009);
+  auto ev = Of(Cmd(build_vdev_cmd(wmi_host::WMI_VDEV_PKT_FILTER_CMDID, 0)), wmi_host::WMI_VDEV_PKT_FILTER_EVENTID);
   ASSERT_EQ(1u, ev.size());
   EXPECT_EQ(clears + 1, interim_offldmgr_pkt_filter_clears);
   ASSERT_EQ(1u, ev[0].tlvs.size());
   EXPECT_EQ(1u, ev[0].tlvs[0].word(7));  // filter state 0
   Cmd(build_vdev_wal_flags(0, 1, true, 0x4, 21, 22));
-  ev = Of(Cmd(build_vdev_cmd(0x501d, 0)), 0x5009);
+  ev = Of(Cmd(build_vdev_cmd(wmi_host::WMI_VDEV_PKT_FILTER_CMDID, 0)), wmi_host::WMI_VDEV_PKT_FILTER_EVENTID);
   ASSERT_EQ(1u, ev.size());
   ASSERT_EQ(2u, ev[0].tlvs.size());
   EXPECT_EQ(0x2cbu << 16 | 8, ev[0].tlvs[1].word(0));
@@ -608,7 +616,7 @@ TEST_F(VdevRest, RssiMonitor) {
     wlan_rssi_hw_event_handler(vdev(0)->wal, &ev, c);
   });
   wmi->pump();
-  auto ev = Of(wmi->take_events(), 0x1d014);
+  auto ev = Of(wmi->take_events(), wmi_host::WMI_VDEV_RSSI_CROSSING_EVENTID);
   ASSERT_EQ(1u, ev.size());
   auto r = parse_vdev_rssi_crossing(ev[0]);
   ASSERT_TRUE(r.has_value());
@@ -646,7 +654,7 @@ TEST_F(VdevRest, SpectralConfigurationReachesThePhyRegisters) {
 std::vector<std::pair<uint32_t, uint32_t>> DumpSegments(const std::vector<Event>& ev) {
   std::vector<std::pair<uint32_t, uint32_t>> out;
   for (const auto& e : ev) {
-    if (e.id != 0x27007) continue;
+    if (e.id != wmi_host::WMI_PDEV_REG_DUMP_EVENTID) continue;
     EXPECT_EQ(2u, e.tlvs.size());
     if (e.tlvs.size() != 2 || e.tlvs[1].value.size() < 9) continue;
     EXPECT_EQ(e.tlvs[0].word(0), e.tlvs[1].value.size());
@@ -687,7 +695,7 @@ TEST_F(VdevRest, RegisterDumpSkipsAHeldPhy0) {
   sim::hw::poke(hold, before | 2u);
   std::vector<uint8_t> bytes;
   for (const auto& e : Cmd(build_unit_test(0, 0, 1, {18})))
-    if (e.id == 0x27007 && e.tlvs.size() == 2 && e.tlvs[1].value.size() >= 9)
+    if (e.id == wmi_host::WMI_PDEV_REG_DUMP_EVENTID && e.tlvs.size() == 2 && e.tlvs[1].value.size() >= 9)
       bytes.insert(bytes.end(), e.tlvs[1].value.begin() + 9, e.tlvs[1].value.end());
   sim::hw::poke(hold, before);
   ASSERT_EQ(halphy_phy_list.phy_count * 256u + 64u, bytes.size());

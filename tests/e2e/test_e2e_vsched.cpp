@@ -26,6 +26,10 @@
 #include "wlan/offload/interim.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_vdev.h"
+#include "wlan/device/wlan_vdev_schedule_api.h"
+#include "wlan/device/wlan_vdev_misc_api.h"
+#include "wlan/device/wlan_vdev_api.h"
+#include "wlan/device/wlan_peer_api.h"
 
 namespace e2e {
 namespace {
@@ -79,7 +83,7 @@ class Vsched : public E2EWmi {
   // A station started on `mhz` and up on its own BSS.
   void UpStation(uint32_t id, uint32_t mhz) {
     Create(id, kVdevSta);
-    ASSERT_EQ(1u, Of(Cmd(build_vdev_start(id, StartOn(mhz))), 0x5001).size());
+    ASSERT_EQ(1u, Of(Cmd(build_vdev_start(id, StartOn(mhz))), wmi_host::WMI_VDEV_START_RESP_EVENTID).size());
     const uint8_t bssid[6] = {0x02, 0x09, 0x00, 0x00, 0x00, (uint8_t)(0x20 + id)};
     RunOn(WLAN_THREAD_RT, [&] { ASSERT_NE(nullptr, wlan_alloc_new_peer(vdev(id), bssid, WLAN_PEER_TYPE_BSS)); });
     Cmd(build_vdev_up(id, 1, bssid));
@@ -87,7 +91,7 @@ class Vsched : public E2EWmi {
   }
   void UpAp(uint32_t id, uint32_t mhz, uint32_t subtype = 0) {
     Create(id, kVdevAp, subtype);
-    ASSERT_EQ(1u, Of(Cmd(build_vdev_start(id, StartOn(mhz))), 0x5001).size());
+    ASSERT_EQ(1u, Of(Cmd(build_vdev_start(id, StartOn(mhz))), wmi_host::WMI_VDEV_START_RESP_EVENTID).size());
     uint8_t m[6];
     Mac(id, m);
     Cmd(build_vdev_up(id, 0, m));
@@ -375,7 +379,7 @@ TEST_F(Vsched, LowFrequencyPolicy) {
 TEST_F(Vsched, FirmwareNoticeEvent) {
   for (uint32_t type : {1u, 4u, 2u}) RunOn(WLAN_THREAD_RT, [=] { EXPECT_EQ(0, wlan_send_fw_notify_event(type, 7, 9)); });
   wmi->pump();
-  const auto ev = Of(wmi->take_events(), 0x4005);
+  const auto ev = Of(wmi->take_events(), wmi_host::WMI_FW_NOTIFY_EVENTID);
   ASSERT_EQ(1u, ev.size());
   const auto n = parse_fw_notify(ev[0]);
   ASSERT_TRUE(n.has_value());
@@ -408,7 +412,7 @@ TEST_F(Vsched, CriticalReleaseReasons) {
   uint32_t id = 0;
   for (const auto& c : cases) {
     Create(id, kVdevSta);
-    ASSERT_EQ(1u, Of(Cmd(build_vdev_start(id, StartOn(2412))), 0x5001).size()) << c.name;
+    ASSERT_EQ(1u, Of(Cmd(build_vdev_start(id, StartOn(2412))), wmi_host::WMI_VDEV_START_RESP_EVENTID).size()) << c.name;
     wlan_vdev* v = vdev(id);
     RunOn(WLAN_THREAD_RT, [&] {
       v->flags2 |= c.defer;
@@ -423,7 +427,7 @@ TEST_F(Vsched, CriticalReleaseReasons) {
     if (id == kVdevs) break;
   }
   Create(3, kVdevAp);
-  ASSERT_EQ(1u, Of(Cmd(build_vdev_start(3, StartOn(2462))), 0x5001).size());
+  ASSERT_EQ(1u, Of(Cmd(build_vdev_start(3, StartOn(2462))), wmi_host::WMI_VDEV_START_RESP_EVENTID).size());
   RunOn(WLAN_THREAD_RT, [] { wlan_vdev_crit_ch_req_release(vdev(3), WLAN_CRIT_REL_KEYS); });
   EXPECT_EQ(0, resmgr_ocs_has_active_ch_req(nullptr, 2462));
   ExpectClean();
@@ -451,16 +455,28 @@ TEST_F(Vsched, KeysReleaseUnblocksCalibrationAfterRoam) {
   const uint16_t chan_flags = v->chan->flags;
   const uint32_t roam = v->roam_ctx->peer_flag31;
   for (const auto& c : cases) {
-    const uint32_t unblocks = interim_home_chan_cal_unblocks, posts = interim_mlme_stat.posts;
+    const uint32_t posts = interim_mlme_stat.posts;
     RunOn(WLAN_THREAD_RT, [&] {
       v->crit_flags &= (uint16_t)~0x100;
       v->conn_byte = c.conn;
       v->chan->flags = c.chan_f8 ? (uint16_t)(chan_flags | WLAN_CHAN_F_8) : (uint16_t)(chan_flags & ~WLAN_CHAN_F_8);
       v->roam_ctx->peer_flag31 = c.roam_flag;
+      resmgr_link_attrs a;
+      resmgr_get_link_attrs(v->link, &a);
+      a.flags &= ~32u;
+      resmgr_update_link(nullptr, v->link, &a);
       wlan_vdev_crit_ch_req_release(v, WLAN_CRIT_REL_KEYS);
     });
     EXPECT_EQ(0x100, v->crit_flags & 0x100) << c.name;
-    EXPECT_EQ(unblocks + (c.posted ? 1 : 0), interim_home_chan_cal_unblocks) << c.name;
+    // The unblock: channel flag 8 set, the link updated with attribute 32
+    // and the channel.
+    const resmgr_link_attrs* la = interim_resmgr_link_attrs(v->link);
+    ASSERT_NE(nullptr, la);
+    EXPECT_EQ(c.posted || c.chan_f8, (v->chan->flags & 0x8) != 0) << c.name;
+    EXPECT_EQ(c.posted, (la->flags & 32u) != 0) << c.name;
+    if (c.posted) {
+      EXPECT_EQ(2412u, la->mhz) << c.name;
+    }
     EXPECT_EQ(posts + (c.posted ? 1 : 0), interim_mlme_stat.posts) << c.name;
     if (c.posted) {
       EXPECT_EQ(6u, interim_mlme_stat.last_status) << c.name;
@@ -531,19 +547,19 @@ TEST_F(Vsched, CriticalEventsAnswerEachStartOnce) {
   EXPECT_EQ(0, v->crit_flags & 0x180);
   EXPECT_NE(nullptr, wlan_vdev_sched_of(v).home_ch_req);
   wmi->pump();
-  EXPECT_TRUE(Of(wmi->take_events(), 0x5001).empty());
+  EXPECT_TRUE(Of(wmi->take_events(), wmi_host::WMI_VDEV_START_RESP_EVENTID).empty());
 
   // Rejected before the answer: one refusal; nothing more from the
   // request once it is gone.
   interim_resmgr_answer = INTERIM_RESMGR_HOLD;
   Create(1, kVdevSta);
-  EXPECT_TRUE(Of(Cmd(build_vdev_start(1, StartOn(2437))), 0x5001).empty());
+  EXPECT_TRUE(Of(Cmd(build_vdev_start(1, StartOn(2437))), wmi_host::WMI_VDEV_START_RESP_EVENTID).empty());
   resmgr_ocs_ch_req* held = vdev(1)->crit_ch_req;
   ASSERT_NE(nullptr, held);
   RunOn(WLAN_THREAD_RT, [&] { interim_resmgr_end(held, RESMGR_CH_REQ_EV_REJECTED); });
   RunOn(WLAN_THREAD_RT, [&] { interim_resmgr_end(held, RESMGR_CH_REQ_EV_ENDED); });
   wmi->pump();
-  const auto answers = Of(wmi->take_events(), 0x5001);
+  const auto answers = Of(wmi->take_events(), wmi_host::WMI_VDEV_START_RESP_EVENTID);
   ASSERT_EQ(1u, answers.size());
   EXPECT_TRUE(parse_vdev_start_resp(answers[0])->refused());
   EXPECT_EQ(nullptr, vdev(1)->crit_ch_req);
@@ -565,7 +581,7 @@ TEST_F(Vsched, MayEndStationPausesForCalibration) {
   EXPECT_EQ(WLAN_CRIT_STATE_ENDED, v->flags2 & WLAN_VDEV_F2_CRIT_STATE);
   EXPECT_FALSE(v->pause_bitmap & (1u << 8)) << "the calibration pause is let go";
   wmi->pump();
-  EXPECT_TRUE(Of(wmi->take_events(), 0x5001).empty());
+  EXPECT_TRUE(Of(wmi->take_events(), wmi_host::WMI_VDEV_START_RESP_EVENTID).empty());
   ExpectClean();
 }
 
@@ -574,13 +590,13 @@ TEST_F(Vsched, MayEndStationPausesForCalibration) {
 TEST_F(Vsched, DeferredStartResumesOnTheGrant) {
   interim_wal_ant_share_answer = -2;
   Create(0, kVdevSta);
-  EXPECT_TRUE(Of(Cmd(build_vdev_start(0, StartOn(5180))), 0x5001).empty());
+  EXPECT_TRUE(Of(Cmd(build_vdev_start(0, StartOn(5180))), wmi_host::WMI_VDEV_START_RESP_EVENTID).empty());
   EXPECT_EQ(nullptr, vdev(0)->crit_ch_req);
   ASSERT_EQ(1u, g_wlan_dev->ant_state);
   RunOn(WLAN_THREAD_RT, [] { wlan_vdev_start_deferred_cb(0, g_wlan_dev); });
   RunOn(WLAN_THREAD_RT, [] { wlan_vdev_start_deferred_cb(0, g_wlan_dev); });
   wmi->pump();
-  const auto answers = Of(wmi->take_events(), 0x5001);
+  const auto answers = Of(wmi->take_events(), wmi_host::WMI_VDEV_START_RESP_EVENTID);
   ASSERT_EQ(1u, answers.size());
   EXPECT_FALSE(parse_vdev_start_resp(answers[0])->refused());
   EXPECT_NE(nullptr, vdev(0)->crit_ch_req);

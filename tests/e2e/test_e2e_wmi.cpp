@@ -145,7 +145,9 @@ TEST_P(MissionWmi, ReportsTheRegisteredDeviceViewAndTheDriverMode) {
   auto ev = events();
   std::vector<uint32_t> ids;
   for (const auto& e : ev) ids.push_back(e.id);
-  EXPECT_EQ((std::vector<uint32_t>{0x3, 0x1, 0x4009, 0x4022}), ids);
+  EXPECT_EQ((std::vector<uint32_t>{wmi_host::WMI_SERVICE_AVAILABLE_EVENTID, wmi_host::WMI_SERVICE_READY_EVENTID,
+                                   wmi_host::WMI_SERVICE_READY_EXT_EVENTID, wmi_host::WMI_SERVICE_READY_EXT2_EVENTID}),
+            ids);
   const auto& sr = wmi->service_ready();
   ASSERT_TRUE(sr.has_value());
   EXPECT_EQ(kBandsBoth, sr->band_cap);
@@ -162,11 +164,11 @@ TEST_P(MissionWmi, ReportsTheRegisteredDeviceViewAndTheDriverMode) {
   const auto rd = wmi_host::parse_ready(ev[0]);
   ASSERT_TRUE(rd.has_value()) << wmi_host::describe(ev[0]);
   EXPECT_EQ(0u, rd->status);
-  EXPECT_EQ(0x401fu, ev[1].id);
+  EXPECT_EQ(wmi_host::WMI_PDEV_COLD_BOOT_CAL_DATA_EVENTID, ev[1].id);
   EXPECT_EQ(1u, g_wlan_log.host_reporting);
 
   ASSERT_TRUE(wmi->send(wmi_host::build_echo(0x5a5a)));
-  auto echo = wmi->wait_event(0x1d001);
+  auto echo = wmi->wait_event(wmi_host::WMI_ECHO_EVENTID);
   ASSERT_TRUE(echo.has_value());
   EXPECT_EQ(0x5a5au, echo->tlvs[0].word(0));
   EXPECT_TRUE(events().empty());
@@ -195,7 +197,7 @@ TEST_P(MissionWmi, InitRefusesABadConfigurationThenTakesTheCorrectedOneOnce) {
   const auto ok = wmi_host::parse_ready(ev[0]);
   ASSERT_TRUE(ok.has_value()) << wmi_host::describe(ev[0]);
   EXPECT_EQ(0u, ok->status);
-  EXPECT_EQ(0x401fu, ev[1].id);
+  EXPECT_EQ(wmi_host::WMI_PDEV_COLD_BOOT_CAL_DATA_EVENTID, ev[1].id);
   EXPECT_EQ(3u, g_wlan_dev->vdev_count);
   EXPECT_NE(nullptr, g_wlan_dev->vdevs[2]);
 
@@ -222,7 +224,7 @@ TEST_P(MissionWmi, InitWithinTheBoundsIsReady) {
   EXPECT_EQ(6u, rd->self_peers);  // one per vdev (the host's 2 and the firmware's own) and MAC (2)
   // The address is the one of the board file the host downloaded.
   EXPECT_EQ(0, memcmp(host::bdf::Board{}.mac.data(), rd->mac, 6));
-  EXPECT_EQ(0x401fu, ev[1].id);
+  EXPECT_EQ(wmi_host::WMI_PDEV_COLD_BOOT_CAL_DATA_EVENTID, ev[1].id);
   EXPECT_EQ(3u, g_wlan_dev->vdev_count);
   EXPECT_NE(nullptr, g_wlan_dev->vdevs[2]);
   // The WLAN-service threads start in mission mode, never in mode 1.
@@ -405,10 +407,10 @@ TEST_P(StartupEvents, CarryTheDesignsServicesAndTheWordsOfThePhyRecords) {
   const wmi_host::Event& sa = ev[0];
   const wmi_host::Event& sr = ev[1];
   const wmi_host::Event& ext = ev[2];
-  ASSERT_EQ(0x3u, sa.id);
-  ASSERT_EQ(0x1u, sr.id);
-  ASSERT_EQ(0x4009u, ext.id);
-  ASSERT_EQ(0x4022u, ev[3].id);
+  ASSERT_EQ(wmi_host::WMI_SERVICE_AVAILABLE_EVENTID, sa.id);
+  ASSERT_EQ(wmi_host::WMI_SERVICE_READY_EVENTID, sr.id);
+  ASSERT_EQ(wmi_host::WMI_SERVICE_READY_EXT_EVENTID, ext.id);
+  ASSERT_EQ(wmi_host::WMI_SERVICE_READY_EXT2_EVENTID, ev[3].id);
   const auto avail = wmi_host::parse_service_available(sa);
   const auto s = wmi_host::parse_service_ready(sr);
   ASSERT_TRUE(avail.has_value());
@@ -612,7 +614,7 @@ TEST_F(MissionWmiStartup, ReadyCarriesTheAbiVersionAndTheCalibrationDataFollows)
   EXPECT_TRUE(sim::diag_contains("WMI init: host ABI 1000000.511 differs"));
 
   const wmi_host::Event& cal = ev[1];
-  ASSERT_EQ(0x401fu, cal.id);
+  ASSERT_EQ(wmi_host::WMI_PDEV_COLD_BOOT_CAL_DATA_EVENTID, cal.id);
   ASSERT_EQ(2u, cal.tlvs.size());
   EXPECT_EQ(0x318u, cal.tlvs[0].tag);
   EXPECT_EQ(8u, cal.tlvs[0].value.size());
@@ -696,7 +698,7 @@ TEST_P(InitBounds, ReadyCarriesTheReason) {
   ASSERT_TRUE(rd.has_value()) << wmi_host::describe(ev[0]);
   EXPECT_EQ(c.status, rd->status);
   if (accepted) {
-    EXPECT_EQ(0x401fu, ev[1].id);
+    EXPECT_EQ(wmi_host::WMI_PDEV_COLD_BOOT_CAL_DATA_EVENTID, ev[1].id);
   }
   if (c.status) {
     EXPECT_EQ(0u, g_wlan_dev->vdev_count);

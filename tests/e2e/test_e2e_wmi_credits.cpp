@@ -22,7 +22,7 @@ TEST_F(WmiCredits, UnansweredCommandsKeepTheirCreditsComing) {
   ASSERT_EQ("", wmi.boot());
   constexpr int kCommands = 40;
   for (int i = 0; i < kCommands; i++)
-    ASSERT_TRUE(wmi.send(wmi_host::build_cmd(0x4004, wmi_host::TlvWriter().bytes())))
+    ASSERT_TRUE(wmi.send(wmi_host::build_cmd(wmi_host::WMI_PDEV_PKTLOG_ENABLE_CMDID, wmi_host::TlvWriter().bytes())))
         << "no credit for command " << i;
   wmi.pump();
   htc_handle_t h = htc_get_handle(0);

@@ -63,7 +63,7 @@ class WmiMsgSvc : public MsgSvc {
     }
     std::vector<wmi_host::Event> out;
     for (auto& e : wmi->take_events())
-      if (e.id != 0x1d011) out.push_back(e);
+      if (e.id != wmi_host::WMI_DEBUG_MESG_EVENTID) out.push_back(e);
     return out;
   }
   std::unique_ptr<WmiBringup> wmi;
@@ -107,7 +107,7 @@ TEST_F(WmiMsgSvc, IntervalStatisticsOverHtc) {
   perf_stats_records[2].w[0] = perf_stats_records[7].w[0] = 1;
   auto ev = Send(0x10003, TlvWriter().struc(0x3e2, {}));
   ASSERT_EQ(1u, ev.size());
-  EXPECT_EQ(0x1d008u, ev[0].id);
+  EXPECT_EQ(wmi_host::WMI_PERF_STATS_EVENTID, ev[0].id);
   EXPECT_TRUE(ev[0].ok) << ev[0].error;
   EXPECT_EQ(2u, ev[0].tlvs[0].word(6));
   EXPECT_TRUE(wmi->errors().empty());

@@ -118,7 +118,7 @@ class WmiE2e : public CeFixture {
     while (auto m = host.take(wmi_ep)) {
       wmi_host::Event e = wmi_host::parse_event(m->payload.data(), m->payload.size());
       EXPECT_TRUE(e.ok) << wmi_host::describe(e);
-      if (e.id != 0x1d011) out.push_back(std::move(e));
+      if (e.id != wmi_host::WMI_DEBUG_MESG_EVENTID) out.push_back(std::move(e));
     }
     return out;
   }
@@ -187,7 +187,7 @@ TEST_F(WmiE2e, StartupEventsThroughTheHostParser) {
 
   // Service available: services 128 to 255, then the words of 256 and up.
   const wmi_host::Event& sa = ev[0];
-  EXPECT_EQ(0x3u, sa.id);
+  EXPECT_EQ(wmi_host::WMI_SERVICE_AVAILABLE_EVENTID, sa.id);
   ASSERT_EQ(2u, sa.tlvs.size());
   EXPECT_EQ(559u, sa.tlvs[0].tag);
   ASSERT_EQ(20u, sa.tlvs[0].value.size());
@@ -200,7 +200,7 @@ TEST_F(WmiE2e, StartupEventsThroughTheHostParser) {
 
   // Service ready: 328 bytes, 20 for the memory request, 4 + 4k for k = 2.
   const wmi_host::Event& sr = ev[1];
-  EXPECT_EQ(0x1u, sr.id);
+  EXPECT_EQ(wmi_host::WMI_SERVICE_READY_EVENTID, sr.id);
   const auto s = wmi_host::parse_service_ready(sr);
   ASSERT_TRUE(s.has_value());
   EXPECT_EQ(0x331e06a8u, s->fw_version);
@@ -233,7 +233,7 @@ TEST_F(WmiE2e, StartupEventsThroughTheHostParser) {
   // Extended service ready: one mode with one PHY record, one MAC, one
   // extra record: 136 + 16 + 240 + 44 + 20 = 456 bytes.
   const wmi_host::Event& ext = ev[2];
-  EXPECT_EQ(0x4009u, ext.id);
+  EXPECT_EQ(wmi_host::WMI_SERVICE_READY_EXT_EVENTID, ext.id);
   const uint32_t tags[] = {428, 530, 18, 18, 532, 18, 18, 18, 18, 700, 18};
   ASSERT_EQ(std::size(tags), ext.tlvs.size());
   size_t total = 0;
@@ -304,14 +304,15 @@ TEST_F(WmiE2e, EchoRoundTrip) {
     pump();
     auto ev = events();
     ASSERT_EQ(1u, ev.size()) << v;
-    EXPECT_EQ(0x1d001u, ev[0].id);
+    EXPECT_EQ(wmi_host::WMI_ECHO_EVENTID, ev[0].id);
     ASSERT_EQ(1u, ev[0].tlvs.size());
     EXPECT_EQ(54u, ev[0].tlvs[0].tag);
     ASSERT_EQ(4u, ev[0].tlvs[0].value.size());
     EXPECT_EQ(v, ev[0].tlvs[0].word(0));
   }
   sim::diag_clear();
-  ASSERT_TRUE(host.send(wmi_ep, wmi_host::build_cmd(0x1d001, wmi_host::TlvWriter().struc(150, {5}).bytes())));
+  ASSERT_TRUE(
+      host.send(wmi_ep, wmi_host::build_cmd(wmi_host::WMI_ECHO_CMDID, wmi_host::TlvWriter().struc(150, {5}).bytes())));
   pump();
   EXPECT_TRUE(events().empty());
   EXPECT_TRUE(sim::diag_contains("TLV check failed"));
@@ -395,7 +396,7 @@ TEST_F(WmiE2e, SuppressedWhileTheHostDoesNotDrain) {
   ASSERT_EQ(0, st);
   EXPECT_EQ(0u, g_wmi_svc_ctxt->outstanding);  // completed at once
   EXPECT_EQ(0u, g_wmi_svc_ctxt->cls[WMI_EVT_CLASS_SMALL].in_use);
-  EXPECT_EQ(0x1d013u, g_wmi_hist.evt[slot].id);
+  EXPECT_EQ(wmi_host::WMI_FW_STATUS_EVENTID, g_wmi_hist.evt[slot].id);
   EXPECT_EQ(0u, g_wmi_hist.evt[slot].end_time);  // completed at once
 
   // The host drains: the filler messages arrive, the suppressed event never.
@@ -413,9 +414,9 @@ TEST_F(WmiE2e, SuppressedWhileTheHostDoesNotDrain) {
   pump();
   auto ev = events();
   ASSERT_EQ(2u, ev.size());
-  EXPECT_EQ(0x1d001u, ev[0].id);
+  EXPECT_EQ(wmi_host::WMI_ECHO_EVENTID, ev[0].id);
   EXPECT_EQ(7u, ev[0].tlvs[0].word(0));
-  EXPECT_EQ(0x1d013u, ev[1].id);
+  EXPECT_EQ(wmi_host::WMI_FW_STATUS_EVENTID, ev[1].id);
   EXPECT_EQ(4u, ev[1].tlvs[0].word(0));
   EXPECT_EQ(0u, g_wmi_svc_ctxt->outstanding);
   EXPECT_EQ(fills, filler.done.size());

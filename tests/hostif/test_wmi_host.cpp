@@ -94,7 +94,7 @@ TEST(WmiHost, ParserFlagsMalformedEvents) {
   // Event 0x4001 on route 1, an empty tag-16 array, then two stray bytes.
   std::vector<uint8_t> m = {0x01, 0x40, 0x00, 0x01, 0x00, 0x00, 0x10, 0x00, 1, 2};
   auto e = wmi_host::parse_event(m.data(), m.size());
-  EXPECT_EQ(0x4001u, e.id);
+  EXPECT_EQ(wmi_host::WMI_PDEV_PARAM_REPORT_EVENTID, e.id);
   EXPECT_EQ(1u, e.route);
   EXPECT_FALSE(e.ok);
   EXPECT_NE(std::string::npos, wmi_host::describe(e).find("malformed"));

@@ -10,7 +10,7 @@
 #include "hw/sim_mac.h"
 #include "hw/sim_hw.h"
 #include "wal/core/interim.h"
-#include "wal/datapath/rx/data_rx_api.h"
+#include "wal/datapath/rx/wal_rx_msdu.h"
 #include "wal/datapath/rx/wal_rx_ring.h"
 #include "wal/core/wal_swba.h"
 #include "whal/whal_recv.h"

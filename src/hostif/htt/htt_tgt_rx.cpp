@@ -29,7 +29,7 @@
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_soc.h"
 #include "wal/core/wal_soc_dp.h"
-#include "wal/datapath/datarx/data_rx_api.h"
+#include "wal/datapath/datarx/data_rx_module.h"
 #include "wal/datapath/rx/wal_rx_ring.h"
 #include "wal/datapath/rx/zn_wal_rx_offload.h"
 

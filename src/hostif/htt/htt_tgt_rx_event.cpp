@@ -43,7 +43,7 @@
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_soc.h"
 #include "wal/core/wal_soc_dp.h"
-#include "wal/datapath/datarx/data_rx_api.h"
+#include "wal/datapath/datarx/data_rx_module.h"
 
 CMNOS_ASSERT_FILE("htt_tgt_rx_event");
 

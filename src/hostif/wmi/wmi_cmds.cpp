@@ -122,7 +122,7 @@ void _wmi_echo_cmd_handler(void* ctx, uint32_t id, void* tlvs, uint32_t len) {
     WLAN_MSG(MSG_LEGACY_ERROR, "WMI echo: no structure (len %u), ignored", len);
     return;
   }
-  _wmi_echo_event(wmitlv_word(e, 1));
+  _wmi_echo_event(wmitlv_word(e, WMI_ECHO_W_VALUE));
 }
 
 int _wmi_echo_event(uint32_t value) {
@@ -146,7 +146,7 @@ void _wmi_recovery_test_cmd_handler(void* ctx, uint32_t id, void* tlvs, uint32_t
     WLAN_MSG(MSG_LEGACY_ERROR, "WMI recovery test: no structure (len %u), ignored", len);
     return;
   }
-  _wmi_set_recovery_test_params(wmitlv_word(e, 1), wmitlv_word(e, 2));
+  _wmi_set_recovery_test_params(wmitlv_word(e, WMI_RECOVERY_TEST_W_MODE), wmitlv_word(e, WMI_RECOVERY_TEST_W_DELAY_MS));
 }
 
 void _wmi_set_recovery_test_params(uint32_t mode, uint32_t delay_ms) {
@@ -191,7 +191,10 @@ void wlan_unit_test_cmd_handler(void* ctx, uint32_t id, void* tlvs, uint32_t len
     return;
   }
   const wmitlv_array_entry* arr = wmitlv_entry(tlvs, 1);
-  const uint32_t vdev = wmitlv_word(fixed, 1), module = wmitlv_word(fixed, 2), argc = wmitlv_word(fixed, 3), token = wmitlv_word(fixed, 4);
+  const uint32_t vdev = wmitlv_word(fixed, WMI_UNIT_TEST_W_VDEV_ID),
+                 module = wmitlv_word(fixed, WMI_UNIT_TEST_W_MODULE_ID);
+  const uint32_t argc = wmitlv_word(fixed, WMI_UNIT_TEST_W_ARG_COUNT),
+                 token = wmitlv_word(fixed, WMI_UNIT_TEST_W_DIAG_TOKEN);
   if (argc > arr->count) {
     WLAN_MSG(MSG_LEGACY_ERROR, "WMI unit test: %u arguments announced, %u sent: dropped", argc, arr->count);
     return;
@@ -235,13 +238,13 @@ void wlan_ba_cmd_handler(void* ctx, uint32_t id, void* tlvs, uint32_t len) {
     WLAN_MSG(MSG_LEGACY_ERROR, "WMI BA: cmd %#x without structure, ignored", id);
     return;
   }
-  const uint32_t vdev = wmitlv_word(e, 1);
+  const uint32_t vdev = wmitlv_word(e, WMI_BA_W_VDEV_ID);
   if (vdev >= WMI_BA_MAX_VDEVS) {
     WLAN_MSG(MSG_LEGACY_ERROR, "WMI BA: cmd %#x for vdev %u ignored", id, vdev);
     return;
   }
   uint8_t mac[6];
-  const uint32_t m03 = wmitlv_word(e, 2), m45 = wmitlv_word(e, 3);
+  const uint32_t m03 = wmitlv_word(e, WMI_BA_W_MAC_LO), m45 = wmitlv_word(e, WMI_BA_W_MAC_HI);
   wlan_put_le32(mac, m03);
   wlan_put_le16(mac + 4, (uint16_t)m45);
   wmi_ba_peer peer = {};
@@ -263,10 +266,24 @@ void wlan_ba_cmd_handler(void* ctx, uint32_t id, void* tlvs, uint32_t len) {
   const uint32_t tids = wmi_wal_ba_max_tid();
   switch (id) {
     case WMI_ADDBA_CLEAR_RESP_CMDID: req.kind = 0; break;
-    case WMI_ADDBA_SEND_CMDID: req.kind = 1; req.tid = wmitlv_word(e, 4); break;
-    case WMI_DELBA_SEND_CMDID: req.kind = 2; req.tid = wmitlv_word(e, 4); req.value0 = wmitlv_word(e, 5); req.value1 = wmitlv_word(e, 6); break;
-    case WMI_ADDBA_SET_RESP_CMDID: req.kind = 3; req.value0 = wmitlv_word(e, 4) & 0xff; break;
-    default: req.kind = 4; req.tid = wmitlv_word(e, 4); break;
+    case WMI_ADDBA_SEND_CMDID:
+      req.kind = 1;
+      req.tid = wmitlv_word(e, WMI_BA_W_TID);
+      break;
+    case WMI_DELBA_SEND_CMDID:
+      req.kind = 2;
+      req.tid = wmitlv_word(e, WMI_BA_W_TID);
+      req.value0 = wmitlv_word(e, WMI_BA_W_VALUE0);
+      req.value1 = wmitlv_word(e, WMI_BA_W_VALUE1);
+      break;
+    case WMI_ADDBA_SET_RESP_CMDID:
+      req.kind = 3;
+      req.value0 = wmitlv_word(e, WMI_BA_W_VALUE) & 0xff;
+      break;
+    default:
+      req.kind = 4;
+      req.tid = wmitlv_word(e, WMI_BA_W_TID);
+      break;
   }
   if (id != WMI_ADDBA_CLEAR_RESP_CMDID && id != WMI_ADDBA_SET_RESP_CMDID && req.tid >= tids) {
     WLAN_MSG(MSG_LEGACY_ERROR, "WMI BA: cmd %#x: TID %u out of range, ignored", id, req.tid);

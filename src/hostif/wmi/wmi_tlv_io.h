@@ -17,7 +17,9 @@
 // no pointer:
 //   const wmitlv_array_entry* e = wmitlv_struc(tlvs, 0);
 //   if (!e) ... the host sent no structure: log and ignore the command
-//   uint32_t vdev = wmitlv_word(e, 1);     // word 0 is the TLV header
+//   uint32_t vdev = wmitlv_word(e, WMI_VDEV_W_VDEV_ID);
+// A structure's words are read by the names wmi_wire.h gives them (word 0
+// is its TLV header).
 // An array's elements are read below its count only: the count is what the
 // host sent, checked against the payload.
 #pragma once

@@ -340,6 +340,137 @@ constexpr uint32_t WMI_SWBA_NOA_LEN = 96;
 constexpr uint32_t WMI_VDEV_BITMAP_EVENT_LEN = 76;
 constexpr uint32_t WMI_VDEV_VALUE_REC_LEN = 20;
 
+// The fixed structures the handlers read, as word indexes (word 0 is the
+// TLV header).
+enum : uint32_t {
+  WMI_ECHO_W_VALUE = 1,
+  WMI_RECOVERY_TEST_W_MODE = 1,
+  WMI_RECOVERY_TEST_W_DELAY_MS = 2,
+  WMI_UNIT_TEST_W_VDEV_ID = 1,
+  WMI_UNIT_TEST_W_MODULE_ID = 2,
+  WMI_UNIT_TEST_W_ARG_COUNT = 3,
+  WMI_UNIT_TEST_W_DIAG_TOKEN = 4,
+  // The block-ack commands: {vdev id, peer MAC}, then a TID (0x8002,
+  // 0x8006), a TID and two values (0x8004) or one value (0x8005).
+  WMI_BA_W_VDEV_ID = 1,
+  WMI_BA_W_MAC_LO = 2,
+  WMI_BA_W_MAC_HI = 3,
+  WMI_BA_W_TID = 4,
+  WMI_BA_W_VALUE = 4,
+  WMI_BA_W_VALUE0 = 5,
+  WMI_BA_W_VALUE1 = 6,
+  WMI_MAWC_SENSOR_REPORT_W_VALUE = 1,
+  WMI_MAWC_SENSOR_REPORT_W_KIND = 2,
+  // The performance statistics: 0x10001 {enable}, 0x10003 {record, value}.
+  WMI_PERF_STATS_START_W_ENABLE = 1,
+  WMI_PERF_STATS_W_RECORD = 1,
+  WMI_PERF_STATS_W_VALUE = 2,
+  // WMI init: the fixed structure's ABI version and the hardware mode TLV.
+  WMI_INIT_W_ABI_VERSION_0 = 1,
+  WMI_INIT_W_ABI_VERSION_1 = 2,
+  WMI_INIT_HW_MODE_W_MODE = 2,
+  // Management: 0x7001 host beacon, 0x7002 beacon by reference, 0x7006 send.
+  WMI_MGMT_W_VDEV_ID = 1,
+  WMI_MGMT_BEACON_TX_W_FRAME_LEN = 4,
+  WMI_MGMT_BCN_BY_REF_W_ADDR_LO = 2,
+  WMI_MGMT_BCN_BY_REF_W_ADDR_HI = 3,
+  WMI_MGMT_BCN_BY_REF_W_LEN = 4,
+  WMI_MGMT_BCN_BY_REF_W_VALUE = 5,
+  WMI_MGMT_TX_SEND_W_MAC_LO = 2,
+  WMI_MGMT_TX_SEND_W_MAC_HI = 3,
+  WMI_MGMT_TX_SEND_W_FRAME_LEN = 6,
+  // 0x7008 and 0x7009 (frames the host keeps).
+  WMI_MGMT_TX_HOST_W_DESC_ID = 2,
+  WMI_MGMT_TX_HOST_W_CHAN_MHZ = 3,
+  WMI_MGMT_TX_HOST_W_ADDR_LO = 4,
+  WMI_MGMT_TX_HOST_W_ADDR_HI = 5,
+  WMI_MGMT_TX_HOST_W_FRAME_LEN = 6,
+  WMI_MGMT_TX_HOST_W_CARRIED_LEN = 7,
+  WMI_MGMT_TX_HOST_W_TX_PARAMS_VALID = 8,
+};
+
+// The vdev commands' fixed structures as word indexes (word 0 is the TLV
+// header, word 1 the vdev id of every one).
+enum : uint32_t {
+  WMI_VDEV_W_VDEV_ID = 1,
+  WMI_VDEV_CREATE_W_TYPE = 2,
+  WMI_VDEV_CREATE_W_SUBTYPE = 3,
+  WMI_VDEV_CREATE_W_MAC_LO = 4,        // address bytes 0-3
+  WMI_VDEV_CREATE_W_MAC_HI = 5,        // bytes 4 and 5
+  WMI_VDEV_START_W_REQUESTOR_ID = 2,   // 0x5003 and 0x5004
+  WMI_VDEV_START_W_BCN_INTVAL = 3,
+  WMI_VDEV_START_W_FLAGS = 5,
+  WMI_VDEV_START_W_SSID_LEN = 6,
+  WMI_VDEV_START_W_SSID = 7,           // 32 bytes, words 7-14
+  WMI_VDEV_START_W_HW_ACK_DISABLED = 18,
+  WMI_VDEV_START_W_PREF_RX_STREAMS = 19,
+  WMI_VDEV_START_W_PREF_TX_STREAMS = 20,
+  WMI_VDEV_UP_W_AID = 2,
+  WMI_VDEV_UP_W_BSSID_LO = 3,
+  WMI_VDEV_UP_W_BSSID_HI = 4,
+  WMI_VDEV_SET_PARAM_W_PARAM_ID = 2,
+  WMI_VDEV_SET_PARAM_W_VALUE = 3,
+  WMI_VDEV_WMMAC_W_AC = 2,             // 0x500b and 0x500c
+  WMI_VDEV_WMMAC_ADDTS_W_VALUE_A = 3,
+  WMI_VDEV_WMMAC_ADDTS_W_VALUE_B = 4,
+  WMI_VDEV_WMM_PARAMS_W_AC0 = 2,       // per category a record of WMI_VDEV_WMM_AC_WORDS words
+  WMI_VDEV_WMM_AC_WORDS = 7,           // {hdr, CW min, CW max, AIFS, TXOP, ACM, no-ack}
+  WMI_VDEV_WMM_AC_W_CWMIN = 1,         // words of one category's record
+  WMI_VDEV_WMM_AC_W_CWMAX = 2,
+  WMI_VDEV_WMM_AC_W_AIFS = 3,
+  WMI_VDEV_WMM_AC_W_TXOP = 4,
+  WMI_VDEV_WMM_AC_W_ACM = 5,
+  WMI_VDEV_WMM_AC_W_NO_ACK = 6,
+  WMI_VDEV_TSF_TSTAMP_W_ACTION = 2,
+  WMI_VDEV_SET_IE_W_IE_ID = 2,
+  WMI_VDEV_SET_IE_W_IE_LEN = 3,
+  WMI_VDEV_SET_IE_W_BAND = 5,
+  WMI_VDEV_RC_PARAM_W_TYPE = 2,
+  WMI_VDEV_RC_PARAM_W_MASK = 3,
+  WMI_VDEV_QUIET_W_DURATION = 2,       // the three times in TU
+  WMI_VDEV_QUIET_W_PERIOD = 3,
+  WMI_VDEV_QUIET_W_OFFSET = 4,
+  WMI_VDEV_QUIET_W_ENABLE = 5,         // low byte
+  WMI_VDEV_AGGR_SIZE_W_TX = 2,
+  WMI_VDEV_AGGR_SIZE_W_RX = 3,
+  WMI_VDEV_AGGR_SIZE_W_FLAGS = 4,
+  WMI_VDEV_MAC_ADDR_W_OPERATION = 2,   // 0x501b: non-zero set, 0 restore
+  WMI_VDEV_MAC_ADDR_W_MAC_LO = 3,
+  WMI_VDEV_MAC_ADDR_W_MAC_HI = 4,
+  WMI_VDEV_MAC_ADDR_W_CHAN_MHZ = 5,
+  WMI_VDEV_WAL_FLAGS_W_OPERATION = 2,  // 0x501c: 1 set, 0 clear
+  WMI_VDEV_WAL_FLAGS_REC_W_BITS = 1,   // the flag record that follows
+  WMI_VDEV_WAL_FLAGS_REC_W_VALUE_A = 2,
+  WMI_VDEV_WAL_FLAGS_REC_W_VALUE_B = 3,
+  WMI_VDEV_WAL_FLAGS_REC_W_VALUE_C = 4,
+  WMI_VDEV_LIMIT_OFFCHAN_W_FLAGS = 2,
+  WMI_VDEV_LIMIT_OFFCHAN_W_MAX_OFFCHAN = 3,
+  WMI_VDEV_LIMIT_OFFCHAN_W_REST_TIME = 4,
+  WMI_VDEV_AC_LIMIT_W_AC = 2,          // low byte
+  WMI_VDEV_AC_LIMIT_W_DIRECTION = 3,
+  WMI_VDEV_AC_LIMIT_W_VALUE = 4,
+  WMI_VDEV_MWSCOEX_W_KIND = 2,
+  WMI_VDEV_SPECTRAL_CFG_W_PARAMS = 2,  // 0x15001: the parameters from word 2 on
+  WMI_VDEV_SPECTRAL_EN_W_TRIGGER = 2,  // 0x15002
+  WMI_VDEV_SPECTRAL_EN_W_ENABLE = 3,
+  WMI_VDEV_KEEPALIVE_W_METHOD = 3,     // 0x1c005
+  WMI_VDEV_KEEPALIVE_W_INTERVAL = 4,
+  WMI_VDEV_KA_INTERVAL_W_INTERVAL = 2, // 0x1d006
+  WMI_VDEV_RSSI_MON_W_FLAGS = 3,
+  WMI_VDEV_RSSI_MON_W_LOW = 4,         // dBm
+  WMI_VDEV_RSSI_MON_W_HIGH = 7,
+  WMI_VDEV_SCAN_FILTER_W_SET = 2,
+};
+// The channel structure of a vdev start and of the pdev channel command.
+enum : uint32_t {
+  WMI_CHANNEL_W_MHZ = 1,
+  WMI_CHANNEL_W_BAND_CENTER1 = 2,
+  WMI_CHANNEL_W_BAND_CENTER2 = 3,
+  WMI_CHANNEL_W_INFO = 4,
+  WMI_CHANNEL_W_REG_INFO_1 = 5,
+  WMI_CHANNEL_W_REG_INFO_2 = 6,
+};
+
 
 // The service-ready fixed structure as word indexes (word 0 is its TLV header).
 enum : uint32_t {
@@ -537,6 +668,61 @@ constexpr uint32_t WMI_THERMAL_LEVEL_SIZE = 20;         // {hdr, low mark, high 
 constexpr uint32_t WMI_PDEV_RATE_POWER_CMD_SIZE = 28;   // {hdr, mode, mcs, streams, ctl mode, bandwidth, reserved}
 constexpr uint32_t WMI_PDEV_ANI_CMD_SIZE = 12;          // {hdr, pdev id, channels}, then the MHz words
 constexpr uint32_t WMI_VDEV_BCN_STATS_CMD_SIZE = 8;     // {hdr, vdev id}
+// The pdev and thermal commands' fixed structures as word indexes (word 0
+// is the TLV header; most carry the pdev id in word 1).
+enum : uint32_t {
+  WMI_PDEV_W_PDEV_ID = 1,
+  WMI_PDEV_REGDOMAIN_W_DOMAIN = 2,
+  WMI_PDEV_REGDOMAIN_W_CTL_2G = 3,
+  WMI_PDEV_REGDOMAIN_W_CTL_5G = 4,
+  WMI_PDEV_SET_PARAM_W_PARAM_ID = 2,
+  WMI_PDEV_SET_PARAM_W_VALUE = 3,
+  WMI_PDEV_QUIET_W_PERIOD = 2,
+  WMI_PDEV_QUIET_W_DURATION = 3,
+  WMI_PDEV_QUIET_W_NEXT_START = 4,
+  WMI_PDEV_QUIET_W_ENABLED = 5,
+  WMI_PDEV_BASE_MAC_W_MAC_LO = 2,
+  WMI_PDEV_BASE_MAC_W_MAC_HI = 3,
+  WMI_PDEV_FIPS_W_MODE = 2,
+  WMI_PDEV_FIPS_W_KEY_LEN = 3,
+  WMI_PDEV_FIPS_W_KEY = 4,             // WMI_FIPS_KEY_BYTES bytes
+  WMI_PDEV_FIPS_W_DATA_LEN = WMI_PDEV_FIPS_W_KEY + WMI_FIPS_KEY_BYTES / 4,
+  WMI_PDEV_PCL_W_CHANNELS = 2,
+  WMI_PDEV_HW_MODE_W_INDEX = 2,
+  WMI_PDEV_MAC_CONFIG_W_SCAN_CFG = 2,
+  WMI_PDEV_MAC_CONFIG_W_FW_MODE_CFG = 3,
+  WMI_PDEV_ANTENNA_MODE_W_VALUE = 2,
+  WMI_PDEV_POWER_DEBUG_W_MODULE = 2,
+  WMI_PDEV_POWER_DEBUG_W_VALUE = 3,
+  WMI_PDEV_VENDOR_OUI_W_ACTION_ID = 1,
+  WMI_PDEV_VENDOR_OUI_W_CAPACITY = 2,
+  WMI_PDEV_VENDOR_OUI_W_RECORDS = 3,
+  WMI_PDEV_RAP_W_TYPE = 2,
+  WMI_PDEV_RAP_W_DETECTION = 3,
+  WMI_PDEV_SUSPEND_W_OPTION = 2,
+  WMI_STATS_W_VALUE = 1,               // the statistics commands: value or stats id, vdev id
+  WMI_STATS_W_VDEV_ID = 2,
+  WMI_STATS_W_ARG = 3,
+  WMI_STATS_WORDS = 4,                 // the structure, header included
+  WMI_THERMAL_WINDOW_W_LOWER = 1,
+  WMI_THERMAL_WINDOW_W_UPPER = 2,
+  WMI_THERMAL_WINDOW_W_ENABLE = 3,
+  WMI_THERMAL_MITIGATION_W_PDEV_ID = 1,
+  WMI_THERMAL_MITIGATION_W_ENABLE = 2,
+  WMI_THERMAL_MITIGATION_W_PERIOD_MS = 3,
+  WMI_PDEV_TIMER_W_SECONDS = 1,
+  WMI_PDEV_RX_HASH_W_CFG = 1,          // WMI_RX_HASH_CFG_WORDS words
+  WMI_PDEV_TIME_BASE_W_FLAG = 1,
+  WMI_PDEV_TIME_BASE_W_BASE_LO = 2,
+  WMI_PDEV_TIME_BASE_W_BASE_HI = 3,
+  WMI_PDEV_RATE_POWER_W_MODE = 1,
+  WMI_PDEV_RATE_POWER_W_MCS = 2,
+  WMI_PDEV_RATE_POWER_W_STREAMS = 3,
+  WMI_PDEV_RATE_POWER_W_CTL_MODE = 4,
+  WMI_PDEV_RATE_POWER_W_BANDWIDTH = 5,
+  WMI_PDEV_RATE_POWER_W_RESERVED = 6,
+  WMI_VDEV_BCN_STATS_W_VDEV_ID = 1,
+};
 // Sizes of the events (payload bytes).
 constexpr uint32_t WMI_PDEV_FIPS_EVENT_FIXED = 20;
 constexpr uint32_t WMI_FIPS_MAX_DATA = 2032;
@@ -625,3 +811,41 @@ constexpr uint32_t WMI_PEER_VALUE_EVENT_LEN = 24;
 constexpr uint32_t WMI_PEER_INFO_FIXED_LEN = 16;         // {hdr, n, 1, vdev}
 constexpr uint32_t WMI_PEER_INFO_REC_LEN = 24;           // {hdr, mac (2), rate, value, counter}
 constexpr uint32_t WMI_PEER_INFO_MAX_RECS = 32;
+// The peer commands' fixed structures as word indexes (word 0 is the TLV
+// header; a MAC address takes two words, bytes 0-3 and then 4-5).
+enum : uint32_t {
+  WMI_PEER_W_VDEV_ID = 1,              // create, delete, flush, set parameter
+  WMI_PEER_W_MAC = 2,
+  WMI_PEER_CREATE_W_TYPE = 4,
+  WMI_PEER_FLUSH_TIDS_W_TID_MASK = 4,
+  WMI_PEER_SET_PARAM_W_PARAM_ID = 4,
+  WMI_PEER_SET_PARAM_W_VALUE = 5,
+  WMI_PEER_ASSOC_W_MAC = 1,
+  WMI_PEER_ASSOC_W_VDEV_ID = 3,
+  WMI_PEER_ASSOC_W_AID = 5,
+  WMI_PEER_ASSOC_W_FLAGS = 6,
+  WMI_PEER_ASSOC_W_CAPABILITY = 7,
+  WMI_PEER_ASSOC_W_LISTEN_INTERVAL = 8,
+  WMI_PEER_ASSOC_W_HT_CAPS = 9,
+  WMI_PEER_ASSOC_W_MAX_AMPDU_LEN = 10,
+  WMI_PEER_ASSOC_W_MPDU_DENSITY = 11,
+  WMI_PEER_ASSOC_W_NSS = 13,
+  WMI_PEER_ASSOC_W_VHT_CAPS = 14,
+  WMI_PEER_ASSOC_W_PHY_MODE = 15,
+  WMI_PEER_ASSOC_W_NUM_LEGACY_RATES = 18,
+  WMI_PEER_ASSOC_W_NUM_HT_RATES = 19,
+  WMI_PEER_ASSOC_W_RX_STREAMS = 20,
+  WMI_PEER_WDS_W_ADDR = 1,             // add, update and remove
+  WMI_PEER_WDS_W_PEER_MAC = 3,
+  WMI_PEER_WDS_W_FLAGS = 5,
+  WMI_PEER_WDS_W_VDEV_ID = 6,
+  WMI_PEER_REMOVE_WDS_W_VDEV_ID = 3,
+  WMI_PEER_MCAST_GROUP_W_FLAGS = 1,
+  WMI_PEER_MCAST_GROUP_W_MAC = 2,
+  WMI_PEER_MCAST_GROUP_W_GROUP = 4,    // 16 bytes, words 4-7
+  WMI_PEER_INFO_REQ_W_MAC = 1,
+  WMI_PEER_INFO_REQ_W_VDEV_ID = 3,
+  WMI_PEER_VALUE_REQ_W_MAC = 1,
+  WMI_PEER_VALUE_REQ_W_VDEV_GIVEN = 3,
+  WMI_PEER_VALUE_REQ_W_VDEV_ID = 4,
+};

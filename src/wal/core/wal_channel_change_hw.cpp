@@ -37,7 +37,7 @@
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/wal_soc_dp.h"
 #include "wal/core/obj/wal_vdev.h"
-#include "wal/datapath/rx/data_rx_api.h"
+#include "wal/datapath/rx/wal_rx_msdu.h"
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "whal/whal_main.h"
 #include "whal/whal_recv.h"

@@ -19,7 +19,7 @@
 #include "os/wlan_bits.h"
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_phy_dev.h"
-#include "wal/datapath/rx/data_rx_api.h"
+#include "wal/datapath/rx/wal_rx_msdu.h"
 #include "wal/datapath/tx/tx_send.h"
 #include "whal/whal_main.h"
 #include "whal/whal_xmit.h"

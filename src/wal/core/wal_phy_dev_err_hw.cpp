@@ -44,7 +44,7 @@
 #include "wal/core/obj/wal_pdev_cfg.h"
 #include "wal/core/wal_soc_dp.h"
 #include "wal/core/obj/wal_vdev.h"
-#include "wal/datapath/rx/data_rx_api.h"
+#include "wal/datapath/rx/wal_rx_msdu.h"
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "wal/datapath/tx/zn_wal_tx_send.h"
 #include "whal/whal_debug.h"

@@ -32,7 +32,7 @@
 #include "wal/core/wal_wmm.h"
 #include "wal/core/obj/zn_wal_ast.h"
 #include "wal/datapath/datarx/blockack.h"
-#include "wal/datapath/datarx/data_rx_api.h"
+#include "wal/datapath/datarx/data_rx_module.h"
 #include "wal/core/wal_tdls.h"
 #include "wal/datapath/rx/zn_wal_rx_offload.h"
 #include "wal/datapath/tx/tx_sched.h"

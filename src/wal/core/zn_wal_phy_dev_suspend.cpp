@@ -32,7 +32,7 @@
 #include "wal/core/obj/zn_wal_connection_pause.h"
 #include "wal/core/zn_wal_phy_dev_caps.h"
 #include "wal/core/obj/zn_wal_phy_dev_param.h"
-#include "wal/datapath/rx/data_rx_api.h"
+#include "wal/datapath/rx/wal_rx_msdu.h"
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "whal/whal_main.h"
 #include "whal/whal_recv.h"

@@ -30,7 +30,7 @@
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/core/zn_wal_phy_dev_chainmask.h"
 #include "wal/datapath/ratectrl/ratectrl_api.h"
-#include "wal/datapath/rx/data_rx_api.h"
+#include "wal/datapath/rx/wal_rx_msdu.h"
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "whal/whal_reset.h"
 #include "wlan/power/wal/wal_pm_req.h"

@@ -36,7 +36,7 @@
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/core/zn_wal_phy_dev_caps.h"
 #include "wal/core/zn_wal_soc_dev_mode.h"
-#include "wal/datapath/rx/data_rx_api.h"
+#include "wal/datapath/rx/wal_rx_msdu.h"
 #include "wal/datapath/tx/tx_sched.h"
 #include "wal/datapath/tx/tx_send.h"
 #include "wal/datapath/tx/wal_tx_api.h"

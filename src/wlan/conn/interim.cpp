@@ -369,6 +369,9 @@ WLAN_BSS interim_vsched_state interim_vsched;
 
 // Stands in for the beacon requesters of a station: counted.
 void wlan_beacon_requesters_clear(wlan_vdev*) { ++interim_vsched.bcn_requesters_cleared; }
+// Stands in for a change of a vdev's beacon-reception requesters: nothing
+// receives beacons for them yet.
+void wlan_beacon_requester_update(wlan_vdev*, uint32_t, uint32_t) {}
 
 // ---- the connection module's device commands ----
 

@@ -165,7 +165,7 @@ void perf_stats_wmi_cmd(void*, uint32_t cmd_id, void* tlvs, uint32_t len) {
   }
   switch (cmd_id) {
     case WMI_PERF_STATS_START_CMDID:
-      if (wmitlv_word(e, 1))
+      if (wmitlv_word(e, WMI_PERF_STATS_START_W_ENABLE))
         perf_stats_start();
       else
         perf_stats_stop();
@@ -174,7 +174,7 @@ void perf_stats_wmi_cmd(void*, uint32_t cmd_id, void* tlvs, uint32_t len) {
       perf_stats_report();
       break;
     default: {
-      const uint32_t idx = wmitlv_word(e, 1), value = wmitlv_word(e, 2);
+      const uint32_t idx = wmitlv_word(e, WMI_PERF_STATS_W_RECORD), value = wmitlv_word(e, WMI_PERF_STATS_W_VALUE);
       if (idx >= PERF_STATS_RECORDS) {
         WLAN_MSG(MSG_LEGACY_ERROR, "perf stats: record %u ignored", idx);
         break;

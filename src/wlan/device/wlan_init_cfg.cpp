@@ -87,7 +87,7 @@ uint32_t wlan_init_parse(const void* tlvs, const wlan_dev* d, wlan_init_request*
 
   const wmitlv_array_entry* hm = wmitlv_struc(tlvs, 3);
   if (hm) {
-    const uint32_t mode = wmitlv_word(hm, 2);
+    const uint32_t mode = wmitlv_word(hm, WMI_INIT_HW_MODE_W_MODE);
     const uint32_t phys = wlan_dev_hw_mode_phys(d, mode);
     if (phys < 1 || phys > 2) return WLAN_INIT_BAD_HW_MODE;
     if (!wlan_dev_hw_mode_switchable(mode)) {

@@ -40,6 +40,7 @@
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/offload_api.h"
 #include "wlan/power/power_api.h"
+#include "wlan/device/wlan_dev_api.h"
 
 CMNOS_ASSERT_FILE("wlan_init_cmd");
 
@@ -296,8 +297,10 @@ void dispatch_wlan_init_cmd(void*, uint32_t, void* tlvs, uint32_t) {
     }
     // The host's version against ours, field by field.
     const wmitlv_array_entry* fx = wmitlv_struc(tlvs, INIT_TLV_FIXED);
-    if (fx && (wmitlv_word(fx, 1) != WLAN_ABI_VERSION_0 || wmitlv_word(fx, 2) != WLAN_ABI_VERSION_1))
-      WLAN_MSG(MSG_LEGACY_HIGH, "WMI init: host ABI %x.%x differs", wmitlv_word(fx, 1), wmitlv_word(fx, 2));
+    if (fx && (wmitlv_word(fx, WMI_INIT_W_ABI_VERSION_0) != WLAN_ABI_VERSION_0 ||
+               wmitlv_word(fx, WMI_INIT_W_ABI_VERSION_1) != WLAN_ABI_VERSION_1))
+      WLAN_MSG(MSG_LEGACY_HIGH, "WMI init: host ABI %x.%x differs", wmitlv_word(fx, WMI_INIT_W_ABI_VERSION_0),
+               wmitlv_word(fx, WMI_INIT_W_ABI_VERSION_1));
   }
   d->host_peers = d->cfg.host_peers;
   wlan_dev_wmi_info_update(d);

@@ -164,7 +164,8 @@ void wlan_mawc_sensor_report_cmd(void*, uint32_t cmd_id, void* tlvs, uint32_t le
     return;
   }
   if (cmd_id != WMI_MAWC_SENSOR_REPORT_CMDID) return;
-  const uint32_t report = wmitlv_word(e, 1), kind = wmitlv_word(e, 2);
+  const uint32_t report = wmitlv_word(e, WMI_MAWC_SENSOR_REPORT_W_VALUE);
+  const uint32_t kind = wmitlv_word(e, WMI_MAWC_SENSOR_REPORT_W_KIND);
   WLAN_MSG(MSG_LEGACY_MED, "MAWC: report %u kind %u", report, kind);
   switch (kind) {
     case WLAN_MAWC_KIND_REPORT:

@@ -47,28 +47,38 @@ WLAN_BSS wlan_mgmt_tx_ctxt* g_wlan_mgmt_tx_ctxt;
 
 namespace {
 enum : uint32_t {
-  DEV_FLAG_MGMT_BLOCK = 1u << 1,     // device flag 1
-  TX_SEND_FRAME_OFFSET = WMI_MGMT_TX_SEND_FIXED_LEN + WMITLV_HDR_LEN,       // 32
-  BEACON_FRAME_OFFSET = WMI_MGMT_BEACON_TX_FIXED_LEN + WMITLV_HDR_LEN,      // 24
-  HTC_RX_LENGTH = WLAN_BUF_LARGE_CAPACITY,                                  // 2176
+  DEV_FLAG_MGMT_BLOCK = 1u << 1,                                        // device flag 1
+  TX_SEND_FRAME_OFFSET = WMI_MGMT_TX_SEND_FIXED_LEN + WMITLV_HDR_LEN,   // 32
+  BEACON_FRAME_OFFSET = WMI_MGMT_BEACON_TX_FIXED_LEN + WMITLV_HDR_LEN,  // 24
+  HTC_RX_LENGTH = WLAN_BUF_LARGE_CAPACITY,                              // 2176
   TIM_SEARCH_FROM = 36,
   IE_TIM = 5,
   BUNDLE_MAX_BYTES = 2036,
   BUNDLE_FIXED_BYTES = 28,
-  LOWER_STATUS_A = 2, LOWER_STATUS_B = 3,
-  RECORD_MODE_A = 2, RECORD_MODE_B = 3,
+  LOWER_STATUS_A = 2,
+  LOWER_STATUS_B = 3,
+  RECORD_MODE_A = 2,
+  RECORD_MODE_B = 3,
   WORD_BITS = 32,
-  // 0x7008/0x7009 fixed words.
-  HT_W_VDEV = 1, HT_W_DESC = 2, HT_W_CHAN = 3, HT_W_ADDR_LO = 4, HT_W_ADDR_HI = 5, HT_W_LEN = 6, HT_W_CARRIED = 7,
-  HT_W_TXPARAMS = 8,
   HDR_MIN = 24,
   // Rate word.
-  RATE_RETRY_SHIFT = 19, RATE_RETRY_PROBE_RESP = 8, RATE_RETRY_OTHER = 15, RATE_CHAIN_SHIFT = 8,
-  RATE_CODE_LOW = 3, RATE_CODE_2G = 67, RATE_CODE_PROBE_2G = 65, RATE_NONE = 255,
-  TXP_RATE_MASK = 0xff, TXP_NSS_SHIFT = 8, TXP_NSS_MASK = 0xf, TXP_RETRY_SHIFT = 28,
+  RATE_RETRY_SHIFT = 19,
+  RATE_RETRY_PROBE_RESP = 8,
+  RATE_RETRY_OTHER = 15,
+  RATE_CHAIN_SHIFT = 8,
+  RATE_CODE_LOW = 3,
+  RATE_CODE_2G = 67,
+  RATE_CODE_PROBE_2G = 65,
+  RATE_NONE = 255,
+  TXP_RATE_MASK = 0xff,
+  TXP_NSS_SHIFT = 8,
+  TXP_NSS_MASK = 0xf,
+  TXP_RETRY_SHIFT = 28,
   MHZ_2G_LIMIT = 3000,
   // Scan events of the vdev's self peer.
-  SCAN_PROBE_FILTER_REQUESTER = 1, SCAN_FLUSH_TIDS = 0x40000000, SCAN_PAUSE_MODULE = 13,
+  SCAN_PROBE_FILTER_REQUESTER = 1,
+  SCAN_FLUSH_TIDS = 0x40000000,
+  SCAN_PAUSE_MODULE = 13,
 };
 // The 802.11 frame-control subtypes the paths tell apart (first byte).
 enum : uint8_t {
@@ -247,12 +257,14 @@ void wlan_mgmt_tx_table_cmd(void*, uint32_t id, void* tlvs, uint32_t) {
   if (id != WMI_MGMT_BCN_BY_REF_CMDID) return;  // the others come by the intercepts, or are ignored
   const wmitlv_array_entry* fx = wmitlv_struc(tlvs, 0);
   if (!fx) return;
-  wlan_vdev* v = live_vdev(wmitlv_word(fx, 1));
+  wlan_vdev* v = live_vdev(wmitlv_word(fx, WMI_MGMT_W_VDEV_ID));
   if (!v || !(v->state_flags & WLAN_VDEV_ST_UP) || !v->wal) return;
   const wal_vdev_beacon_state* bs = wal_vdev_beacon_state_of(v->wal);
   if (bs && bs->self_beacons) return;
-  const uint64_t addr = (uint64_t)wmitlv_word(fx, 3) << WORD_BITS | wmitlv_word(fx, 2);
-  wal_beacon_vdev_send_beacon_by_ref(v->wal, addr, (uint16_t)wmitlv_word(fx, 4), (uint8_t)wmitlv_word(fx, 5));
+  const uint64_t addr = (uint64_t)wmitlv_word(fx, WMI_MGMT_BCN_BY_REF_W_ADDR_HI) << WORD_BITS |
+                        wmitlv_word(fx, WMI_MGMT_BCN_BY_REF_W_ADDR_LO);
+  wal_beacon_vdev_send_beacon_by_ref(v->wal, addr, (uint16_t)wmitlv_word(fx, WMI_MGMT_BCN_BY_REF_W_LEN),
+                                     (uint8_t)wmitlv_word(fx, WMI_MGMT_BCN_BY_REF_W_VALUE));
 }
 
 constexpr uint32_t B = WMITLV_TAG_ARRAY_BYTE;
@@ -357,16 +369,17 @@ int _wlan_mgmt_tx_send(void*, uint32_t ep, wlan_buf_desc* b) {
     give_back_to_htc(ep, b);
     return 0;
   }
-  wlan_vdev* v = live_vdev(wmitlv_word(fx, 1));
-  const uint32_t len = wmitlv_word(fx, 6);
+  wlan_vdev* v = live_vdev(wmitlv_word(fx, WMI_MGMT_W_VDEV_ID));
+  const uint32_t len = wmitlv_word(fx, WMI_MGMT_TX_SEND_W_FRAME_LEN);
   if (!v || !frame_fits(b, wmitlv_entry(arr, 1), TX_SEND_FRAME_OFFSET, len) || len < HDR_MIN) {
-    WLAN_MSG(MSG_LEGACY_ERROR, "mgmt 0x7006: vdev %u or frame length %u refused", wmitlv_word(fx, 1), len);
+    WLAN_MSG(MSG_LEGACY_ERROR, "mgmt 0x7006: vdev %u or frame length %u refused", wmitlv_word(fx, WMI_MGMT_W_VDEV_ID),
+             len);
     give_back_to_htc(ep, b);
     return 0;
   }
   uint8_t mac[6];
-  wlan_put_le32(mac, wmitlv_word(fx, 2));
-  const uint32_t hi = wmitlv_word(fx, 3);
+  wlan_put_le32(mac, wmitlv_word(fx, WMI_MGMT_TX_SEND_W_MAC_LO));
+  const uint32_t hi = wmitlv_word(fx, WMI_MGMT_TX_SEND_W_MAC_HI);
   mac[4] = (uint8_t)hi;
   mac[5] = (uint8_t)(hi >> 8);
   // 3. The peer: the vdev's peer of the address, else the vdev's own peer.
@@ -410,9 +423,9 @@ int wlan_mgmt_beacon_tx_send(void*, uint32_t ep, wlan_buf_desc* b) {
   if (refused_off_htc(WMI_MGMT_BEACON_TX_CMDID, ep, b)) return 0;
   wmitlv_array_entry* arr = intercept_tlvs(WMI_MGMT_BEACON_TX_CMDID, b);
   const wmitlv_array_entry* fx = arr ? wmitlv_struc(arr, 0) : nullptr;
-  wlan_vdev* v = fx ? live_vdev(wmitlv_word(fx, 1)) : nullptr;
+  wlan_vdev* v = fx ? live_vdev(wmitlv_word(fx, WMI_MGMT_W_VDEV_ID)) : nullptr;
   wal_vdev_beacon_state* bs = v && v->wal ? wal_vdev_beacon_state_of(v->wal) : nullptr;
-  const uint32_t len = fx ? wmitlv_word(fx, 4) : 0;
+  const uint32_t len = fx ? wmitlv_word(fx, WMI_MGMT_BEACON_TX_W_FRAME_LEN) : 0;
   if (!bs || !bs->waiting_host_beacon || !frame_fits(b, wmitlv_entry(arr, 1), BEACON_FRAME_OFFSET, len)) {
     if (fx && !frame_fits(b, wmitlv_entry(arr, 1), BEACON_FRAME_OFFSET, len))
       WLAN_MSG(MSG_LEGACY_ERROR, "mgmt 0x7001: beacon length %u refused", len);
@@ -455,11 +468,13 @@ int wlan_mgmt_beacon_tx_send(void*, uint32_t ep, wlan_buf_desc* b) {
 void wlan_mgmt_tx_send_wmi_cmd_handler(void*, uint32_t id, void* tlvs, uint32_t) {
   const wmitlv_array_entry* fx = wmitlv_struc(tlvs, 0);
   const wmitlv_array_entry* fr = wmitlv_entry(tlvs, 1);
-  const uint32_t vdev_id = fx ? wmitlv_word(fx, HT_W_VDEV) : 0xff;
+  const uint32_t vdev_id = fx ? wmitlv_word(fx, WMI_MGMT_W_VDEV_ID) : 0xff;
   wlan_vdev* v = fx ? live_vdev(vdev_id) : nullptr;
-  const uint32_t carried = fx ? wmitlv_word(fx, HT_W_CARRIED) : 0;
-  const uint32_t flen = fx ? wmitlv_word(fx, HT_W_LEN) : 0;
-  const uint64_t host_addr = fx ? ((uint64_t)wmitlv_word(fx, HT_W_ADDR_HI) << WORD_BITS | wmitlv_word(fx, HT_W_ADDR_LO)) : 0;
+  const uint32_t carried = fx ? wmitlv_word(fx, WMI_MGMT_TX_HOST_W_CARRIED_LEN) : 0;
+  const uint32_t flen = fx ? wmitlv_word(fx, WMI_MGMT_TX_HOST_W_FRAME_LEN) : 0;
+  const uint64_t host_addr = fx ? ((uint64_t)wmitlv_word(fx, WMI_MGMT_TX_HOST_W_ADDR_HI) << WORD_BITS |
+                                   wmitlv_word(fx, WMI_MGMT_TX_HOST_W_ADDR_LO))
+                                : 0;
   // 1. A vdev, a frame TLV that holds what the command says it carries,
   // and at least an 802.11 header; a frame carried in the command is all there.
   if (!v || !fr || !fr->ptr || carried > fr->count || carried < HDR_MIN || (!host_addr && flen > carried) ||
@@ -470,9 +485,9 @@ void wlan_mgmt_tx_send_wmi_cmd_handler(void*, uint32_t id, void* tlvs, uint32_t)
   const uint8_t* f = static_cast<const uint8_t*>(fr->ptr);
   const uint8_t st = subtype_of(f);
   const uint8_t* ra = f + 4;
-  const uint32_t desc_id = wmitlv_word(fx, HT_W_DESC) & 0xffff;
+  const uint32_t desc_id = wmitlv_word(fx, WMI_MGMT_TX_HOST_W_DESC_ID) & 0xffff;
   const wmitlv_array_entry* tp = wmitlv_entry(tlvs, 2);
-  const bool has_txp = wmitlv_word(fx, HT_W_TXPARAMS) && tp && tp->ptr && tp->count;
+  const bool has_txp = wmitlv_word(fx, WMI_MGMT_TX_HOST_W_TX_PARAMS_VALID) && tp && tp->ptr && tp->count;
   WLAN_MSG(MSG_LEGACY_MED, "mgmt 0x%x: subtype 0x%x length %u", id, st, flen);
 
   // 2. The peer, or the channel path.
@@ -501,7 +516,7 @@ void wlan_mgmt_tx_send_wmi_cmd_handler(void*, uint32_t id, void* tlvs, uint32_t)
   // 3. Channel and queue.
   uint32_t queue = WLAN_MGMT_TID_NORMAL;
   uint32_t mac = v->mac_id;
-  uint32_t mhz = wmitlv_word(fx, HT_W_CHAN);
+  uint32_t mhz = wmitlv_word(fx, WMI_MGMT_TX_HOST_W_CHAN_MHZ);
   const uint32_t own_mhz = v->chan ? v->chan->mhz : 0;
   if (marked || has_txp) {
     wal_pdev* vp = pdev_of(v);

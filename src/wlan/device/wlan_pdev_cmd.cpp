@@ -45,7 +45,6 @@
 #include "wal/core/obj/wal_pdev_cfg.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_vdev.h"
-#include "wlan/device/interim.h"
 #include "wlan/device/wlan_chainmask_ovrd.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/wlan_stats.h"
@@ -57,6 +56,8 @@
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "whal/whal_recv.h"
 #include "wlan/device/wlan_bmiss.h"
+#include "wlan/device/wlan_pdev_api.h"
+#include "wlan/device/wlan_dev_api.h"
 
 WLAN_BSS wlan_pdev_state g_wlan_pdev_state;
 
@@ -350,9 +351,11 @@ void pdev_resume(wlan_dev* d, uint32_t pdev_id) {
 // ---- the other commands ----------------------------------------------------------------
 
 void pdev_regdomain(wlan_dev* d, const wmitlv_array_entry* e) {
-  const uint32_t macs = macs_or_log(d, wmitlv_word(e, 1), WMI_PDEV_SET_REGDOMAIN_CMDID);
+  const uint32_t macs = macs_or_log(d, wmitlv_word(e, WMI_PDEV_W_PDEV_ID), WMI_PDEV_SET_REGDOMAIN_CMDID);
   if (!macs) return;
-  const uint32_t domain = wmitlv_word(e, 2), ctl_2g = wmitlv_word(e, 3) & 0xff, ctl_5g = wmitlv_word(e, 4) & 0xff;
+  const uint32_t domain = wmitlv_word(e, WMI_PDEV_REGDOMAIN_W_DOMAIN);
+  const uint32_t ctl_2g = wmitlv_word(e, WMI_PDEV_REGDOMAIN_W_CTL_2G) & 0xff;
+  const uint32_t ctl_5g = wmitlv_word(e, WMI_PDEV_REGDOMAIN_W_CTL_5G) & 0xff;
   g_wlan_pdev_state.regdomain = domain;
   if (ctl_5g)
     for (uint32_t m = 0; m < d->mac_count; ++m)
@@ -363,7 +366,7 @@ void pdev_regdomain(wlan_dev* d, const wmitlv_array_entry* e) {
 }
 
 void pdev_channel(wlan_dev* d, const wmitlv_array_entry* e) {
-  const uint32_t mhz = wmitlv_word(e, 1), info = wmitlv_word(e, 4);
+  const uint32_t mhz = wmitlv_word(e, WMI_CHANNEL_W_MHZ), info = wmitlv_word(e, WMI_CHANNEL_W_INFO);
   const uint32_t mac = resmgr_dbsmgr_chan_to_mac(mhz);
   if (mac >= d->mac_count || !d->pdev[mac] || !d->pdev[mac]->wal) {
     WLAN_MSG(MSG_LEGACY_ERROR, "pdev channel %u MHz: MAC %u not there, ignored", mhz, mac);
@@ -371,11 +374,11 @@ void pdev_channel(wlan_dev* d, const wmitlv_array_entry* e) {
   }
   wal_channel c = {};
   c.mhz = (uint16_t)mhz;
-  c.band_center_freq1 = (uint16_t)wmitlv_word(e, 2);
-  c.band_center_freq2 = (uint16_t)wmitlv_word(e, 3);
+  c.band_center_freq1 = (uint16_t)wmitlv_word(e, WMI_CHANNEL_W_BAND_CENTER1);
+  c.band_center_freq2 = (uint16_t)wmitlv_word(e, WMI_CHANNEL_W_BAND_CENTER2);
   c.phy_mode = info & WMI_CHAN_INFO_PHY_MODE_MASK;
-  c.reg_info[0] = (uint8_t)(wmitlv_word(e, 5) >> 16);
-  c.reg_info[1] = (uint8_t)wmitlv_word(e, 6);
+  c.reg_info[0] = (uint8_t)(wmitlv_word(e, WMI_CHANNEL_W_REG_INFO_1) >> 16);
+  c.reg_info[1] = (uint8_t)wmitlv_word(e, WMI_CHANNEL_W_REG_INFO_2);
   c.flags = (info & WMI_CHAN_INFO_DFS) ? (uint16_t)WAL_CHAN_F_DFS : (uint16_t)0;
   // A channel the change cannot take (a phy mode the lower MAC does not
   // know, a phy mode 15 without both centres, a frequency the board does
@@ -391,30 +394,32 @@ void pdev_channel(wlan_dev* d, const wmitlv_array_entry* e) {
 }
 
 void pdev_quiet(wlan_dev* d, const wmitlv_array_entry* e) {
-  const uint32_t macs = macs_or_log(d, wmitlv_word(e, 1), WMI_PDEV_SET_QUIET_MODE_CMDID);
+  const uint32_t macs = macs_or_log(d, wmitlv_word(e, WMI_PDEV_W_PDEV_ID), WMI_PDEV_SET_QUIET_MODE_CMDID);
   if (!macs) return;
   for (uint32_t m = 0; m < d->mac_count; ++m) {
     if (!(macs >> m & 1)) continue;
     for (uint32_t i = 0; i < d->vdev_count && i < WLAN_MAX_VDEVS; ++i) {
       wlan_vdev_pdev_view v;
       if (!wlan_vdev_pdev_view_get(d, i, &v) || v.mac_id != m) continue;
-      wlan_quiet_ie_sta_set_quiet(v.vdev, u32_times_1024(wmitlv_word(e, 2)), u32_times_1024(wmitlv_word(e, 3)),
-                                  u32_times_1024(wmitlv_word(e, 4)), wmitlv_word(e, 5) & 0xff);
+      wlan_quiet_ie_sta_set_quiet(v.vdev, u32_times_1024(wmitlv_word(e, WMI_PDEV_QUIET_W_PERIOD)),
+                                  u32_times_1024(wmitlv_word(e, WMI_PDEV_QUIET_W_DURATION)),
+                                  u32_times_1024(wmitlv_word(e, WMI_PDEV_QUIET_W_NEXT_START)),
+                                  wmitlv_word(e, WMI_PDEV_QUIET_W_ENABLED) & 0xff);
       break;
     }
   }
 }
 
 void pdev_base_mac(wlan_dev* d, const wmitlv_array_entry* e) {
-  const uint32_t pdev_id = wmitlv_word(e, 1);
+  const uint32_t pdev_id = wmitlv_word(e, WMI_PDEV_W_PDEV_ID);
   const uint32_t macs = wlan_pdev_id_to_macs(d, pdev_id);
   if (!macs) {
     WLAN_MSG(MSG_LEGACY_ERROR, "pdev base address: pdev id %u names no MAC, refused", pdev_id);
     return;
   }
   uint8_t a[6];
-  wlan_put_le32(a, wmitlv_word(e, 2));
-  wlan_put_le16(a + 4, (uint16_t)wmitlv_word(e, 3));
+  wlan_put_le32(a, wmitlv_word(e, WMI_PDEV_BASE_MAC_W_MAC_LO));
+  wlan_put_le16(a + 4, (uint16_t)wmitlv_word(e, WMI_PDEV_BASE_MAC_W_MAC_HI));
   if (pdev_id == WLAN_PDEV_ID_ALL) {
     memcpy(d->mac_addr, a, 6);
     memcpy(d->wmi_info.mac_addr, a, 6);
@@ -424,7 +429,7 @@ void pdev_base_mac(wlan_dev* d, const wmitlv_array_entry* e) {
 }
 
 void pdev_pcl(wlan_dev* d, const void* tlvs, const wmitlv_array_entry* e) {
-  const uint32_t n = wmitlv_word(e, 2);
+  const uint32_t n = wmitlv_word(e, WMI_PDEV_PCL_W_CHANNELS);
   const wmitlv_array_entry* arr = wmitlv_entry(tlvs, 1);
   const uint32_t supported = wlan_scan_supported_channels();
   if (n != supported || n > WLAN_PCL_MAX_CHANNELS || !arr || arr->count < n || (n && !arr->ptr)) {
@@ -462,7 +467,7 @@ void pdev_pcl(wlan_dev* d, const void* tlvs, const wmitlv_array_entry* e) {
 }
 
 void pdev_hw_mode(wlan_dev* d, const wmitlv_array_entry* e) {
-  const uint32_t index = wmitlv_word(e, 2);
+  const uint32_t index = wmitlv_word(e, WMI_PDEV_HW_MODE_W_INDEX);
   if (index >= d->hw_mode_count) {
     WLAN_MSG(MSG_LEGACY_ERROR, "pdev hardware mode %u: %u modes, refused", index, d->hw_mode_count);
     wlan_pdev_send_hw_mode_resp_event(d, HW_MODE_INVALID, index);
@@ -495,7 +500,7 @@ void pdev_rx_hash(wlan_dev* d, const wmitlv_array_entry* e) {
     }
   static_assert(sizeof(whal_toeplitz_cfg) == 4 * WMI_RX_HASH_CFG_WORDS, "the command carries the whole configuration");
   uint32_t w[WMI_RX_HASH_CFG_WORDS];
-  for (uint32_t i = 0; i < WMI_RX_HASH_CFG_WORDS; ++i) w[i] = wmitlv_word(e, 1 + i);
+  for (uint32_t i = 0; i < WMI_RX_HASH_CFG_WORDS; ++i) w[i] = wmitlv_word(e, WMI_PDEV_RX_HASH_W_CFG + i);
   whal_toeplitz_cfg cfg;
   memcpy(&cfg, w, sizeof cfg);
   for (uint32_t m = 0; m < d->mac_count; ++m) {
@@ -506,9 +511,10 @@ void pdev_rx_hash(wlan_dev* d, const wmitlv_array_entry* e) {
 }
 
 void pdev_time_base(const wmitlv_array_entry* e) {
-  if (wmitlv_word(e, 1) & 0xff) return;
+  if (wmitlv_word(e, WMI_PDEV_TIME_BASE_W_FLAG) & 0xff) return;
   wlan_pdev_state& s = g_wlan_pdev_state;
-  s.time_base = (uint64_t)wmitlv_word(e, 3) << 32 | wmitlv_word(e, 2);
+  s.time_base =
+      (uint64_t)wmitlv_word(e, WMI_PDEV_TIME_BASE_W_BASE_HI) << 32 | wmitlv_word(e, WMI_PDEV_TIME_BASE_W_BASE_LO);
   s.time_base_local_us = cmnos_get_time_us64();
   s.time_base_set = 1;
 }
@@ -519,12 +525,14 @@ void pdev_rate_power(const wmitlv_array_entry* e) {
     WLAN_MSG(MSG_LEGACY_ERROR, "rate power: no event buffer, dropped");
     return;
   }
-  const uint32_t a = wmitlv_word(e, 1);
+  const uint32_t a = wmitlv_word(e, WMI_PDEV_RATE_POWER_W_MODE);
   wmi_tlv_writer w = {ev->payload, WMI_PDEV_RATE_POWER_EVENT_LEN};
   w.tlv(WMITLV_TAG_PDEV_RATE_POWER_EVENT, 8);
   w.u32(a);
-  w.u32(halphy_bdf_GetRatePower(a, wmitlv_word(e, 2), wmitlv_word(e, 3), wmitlv_word(e, 4), wmitlv_word(e, 5),
-                                 wmitlv_word(e, 6)));
+  w.u32(halphy_bdf_GetRatePower(
+      a, wmitlv_word(e, WMI_PDEV_RATE_POWER_W_MCS), wmitlv_word(e, WMI_PDEV_RATE_POWER_W_STREAMS),
+      wmitlv_word(e, WMI_PDEV_RATE_POWER_W_CTL_MODE), wmitlv_word(e, WMI_PDEV_RATE_POWER_W_BANDWIDTH),
+      wmitlv_word(e, WMI_PDEV_RATE_POWER_W_RESERVED)));
   wmi_event_send_or_free(ev, WMI_PDEV_RATE_POWER_EVENTID, WMI_PDEV_RATE_POWER_EVENT_LEN);
 }
 
@@ -562,7 +570,7 @@ void pdev_ani_query(wlan_dev* d, const void* tlvs) {
 }
 
 void pdev_bcn_reception_stats(wlan_dev* d, const wmitlv_array_entry* e) {
-  const uint32_t vdev_id = wmitlv_word(e, 1);
+  const uint32_t vdev_id = wmitlv_word(e, WMI_VDEV_BCN_STATS_W_VDEV_ID);
   WLAN_MSG(MSG_LEGACY_MED, "wlan_get_beacon_reception_stats_process: vdev id %d ", vdev_id);
   wlan_vdev_pdev_view v;
   if (vdev_id >= WLAN_MAX_VDEVS || !wlan_vdev_pdev_view_get(d, vdev_id, &v)) {
@@ -600,7 +608,8 @@ void pdev_bcn_reception_stats(wlan_dev* d, const wmitlv_array_entry* e) {
 }
 
 void pdev_rap_config(const void* tlvs, const wmitlv_array_entry* e) {
-  const uint32_t pdev_id = wmitlv_word(e, 1), type = wmitlv_word(e, 2), det = wmitlv_word(e, 3);
+  const uint32_t pdev_id = wmitlv_word(e, WMI_PDEV_W_PDEV_ID), type = wmitlv_word(e, WMI_PDEV_RAP_W_TYPE);
+  const uint32_t det = wmitlv_word(e, WMI_PDEV_RAP_W_DETECTION);
   WLAN_MSG(MSG_LEGACY_HIGH, "WMI_PDEV_SET_RAP_CONFIG_CMDID: pdev_id=%d, type=%d, sta_ps_detection_enabled=%d", pdev_id,
            type, det);
   if (type != 1) return;
@@ -629,19 +638,22 @@ void dispatch_group_4(wlan_dev* d, uint32_t id, void* tlvs, uint32_t len) {
   switch (id) {
     case WMI_PDEV_SET_REGDOMAIN_CMDID: pdev_regdomain(d, e); break;
     case WMI_PDEV_SET_CHANNEL_CMDID: pdev_channel(d, e); break;
-    case WMI_PDEV_SET_PARAM_CMDID: wlan_pdev_set_param(d, wmitlv_word(e, 1), wmitlv_word(e, 2), wmitlv_word(e, 3)); break;
+    case WMI_PDEV_SET_PARAM_CMDID:
+      wlan_pdev_set_param(d, wmitlv_word(e, WMI_PDEV_W_PDEV_ID), wmitlv_word(e, WMI_PDEV_SET_PARAM_W_PARAM_ID),
+                          wmitlv_word(e, WMI_PDEV_SET_PARAM_W_VALUE));
+      break;
     case WMI_PDEV_SET_DSCP_TID_MAP_CMDID: {
-      const uint32_t macs = macs_or_log(d, wmitlv_word(e, 1), id);
+      const uint32_t macs = macs_or_log(d, wmitlv_word(e, WMI_PDEV_W_PDEV_ID), id);
       wal_tx_dscp_map_cmd cmd;
-      if (!macs || !wlan_pdev_dscp_map_cmd_get(wmitlv_word(e, 1), wmitlv_entry(tlvs, 1), &cmd)) break;
+      if (!macs || !wlan_pdev_dscp_map_cmd_get(wmitlv_word(e, WMI_PDEV_W_PDEV_ID), wmitlv_entry(tlvs, 1), &cmd)) break;
       for (uint32_t m = 0; m < d->mac_count; ++m)
         if (macs >> m & 1) wal_tx_de_setup_dscp_mapping(d->pdev[m]->wal, &cmd);
       break;
     }
     case WMI_PDEV_SET_QUIET_MODE_CMDID: pdev_quiet(d, e); break;
     case WMI_PDEV_GET_MAC_ID_CMDID: {
-      const uint32_t macs = wlan_pdev_id_to_macs(d, wmitlv_word(e, 1));
-      WLAN_MSG(MSG_LEGACY_MED, "pdev id %u: MACs %#x", wmitlv_word(e, 1), macs);
+      const uint32_t macs = wlan_pdev_id_to_macs(d, wmitlv_word(e, WMI_PDEV_W_PDEV_ID));
+      WLAN_MSG(MSG_LEGACY_MED, "pdev id %u: MACs %#x", wmitlv_word(e, WMI_PDEV_W_PDEV_ID), macs);
       break;
     }
     case WMI_PDEV_SET_BASE_MACADDR_CMDID: pdev_base_mac(d, e); break;
@@ -651,13 +663,14 @@ void dispatch_group_4(wlan_dev* d, uint32_t id, void* tlvs, uint32_t len) {
       break;
     case WMI_PDEV_FIPS_CMDID: wlan_pdev_fips_cmd(d, tlvs, len); break;
     case WMI_PDEV_GET_CHAIN_VALUES_CMDID: {
-      const uint32_t macs = macs_or_log(d, wmitlv_word(e, 1), id);
-      if (macs) send_chain_values_event(d, wmitlv_word(e, 1), first_mac(macs));
+      const uint32_t macs = macs_or_log(d, wmitlv_word(e, WMI_PDEV_W_PDEV_ID), id);
+      if (macs) send_chain_values_event(d, wmitlv_word(e, WMI_PDEV_W_PDEV_ID), first_mac(macs));
       break;
     }
     case WMI_PDEV_GET_STATUS_CMDID: {
-      const uint32_t macs = wlan_pdev_id_to_macs(d, wmitlv_word(e, 1));
-      if (!macs) WLAN_MSG(MSG_LEGACY_ERROR, "pdev status: pdev id %u names no MAC, refused", wmitlv_word(e, 1));
+      const uint32_t macs = wlan_pdev_id_to_macs(d, wmitlv_word(e, WMI_PDEV_W_PDEV_ID));
+      if (!macs)
+        WLAN_MSG(MSG_LEGACY_ERROR, "pdev status: pdev id %u names no MAC, refused", wmitlv_word(e, WMI_PDEV_W_PDEV_ID));
       for (uint32_t m = 0; m < d->mac_count; ++m)
         if (macs >> m & 1) send_pdev_status_event(m);
       break;
@@ -665,19 +678,24 @@ void dispatch_group_4(wlan_dev* d, uint32_t id, void* tlvs, uint32_t len) {
     case WMI_PDEV_SET_PCL_CMDID: pdev_pcl(d, tlvs, e); break;
     case WMI_PDEV_SET_HW_MODE_CMDID: pdev_hw_mode(d, e); break;
     case WMI_PDEV_SET_MAC_CONFIG_CMDID:
-      resmgr_dbsmgr_set_dual_mac_config(wmitlv_word(e, 2), wmitlv_word(e, 3));
+      resmgr_dbsmgr_set_dual_mac_config(wmitlv_word(e, WMI_PDEV_MAC_CONFIG_W_SCAN_CFG),
+                                        wmitlv_word(e, WMI_PDEV_MAC_CONFIG_W_FW_MODE_CFG));
       send_mac_config_resp_event();
       break;
     case WMI_PDEV_SET_ANTENNA_MODE_CMDID: {
-      const uint32_t macs = wlan_pdev_id_to_macs(d, wmitlv_word(e, 1));
+      const uint32_t macs = wlan_pdev_id_to_macs(d, wmitlv_word(e, WMI_PDEV_W_PDEV_ID));
       if (!macs) {
-        WLAN_MSG(MSG_LEGACY_ERROR, "pdev antenna mode: pdev id %u names no MAC, refused", wmitlv_word(e, 1));
+        WLAN_MSG(MSG_LEGACY_ERROR, "pdev antenna mode: pdev id %u names no MAC, refused",
+                 wmitlv_word(e, WMI_PDEV_W_PDEV_ID));
         break;
       }
-      wlan_chainmask_ovrd_host(macs, wmitlv_word(e, 2));
+      wlan_chainmask_ovrd_host(macs, wmitlv_word(e, WMI_PDEV_ANTENNA_MODE_W_VALUE));
       break;
     }
-    case WMI_PDEV_POWER_DEBUG_CMDID: wal_power_debug_change_config(wmitlv_word(e, 1), wmitlv_word(e, 2), wmitlv_word(e, 3)); break;
+    case WMI_PDEV_POWER_DEBUG_CMDID:
+      wal_power_debug_change_config(wmitlv_word(e, WMI_PDEV_W_PDEV_ID), wmitlv_word(e, WMI_PDEV_POWER_DEBUG_W_MODULE),
+                                    wmitlv_word(e, WMI_PDEV_POWER_DEBUG_W_VALUE));
+      break;
     case WMI_PDEV_GET_COUNTERS_CMDID: send_counters_event(d); break;
     case WMI_PDEV_UPDATE_PMK_CACHE_CMDID: wlan_mlme_update_pmk_cache_cmd(tlvs, len); break;
     case WMI_PDEV_SET_IE_BLOB_CMDID: wlan_mlme_set_ie_blob_cmd(tlvs, len); break;
@@ -795,8 +813,10 @@ void dispatch_wlan_pdev_cmds(void*, uint32_t id, void* tlvs, uint32_t len) {
   const wmitlv_array_entry* e = fixed_or_log(tlvs, id);
   if (!e) return;
   switch (id) {
-    case WMI_PDEV_SUSPEND_CMDID: pdev_suspend(d, wmitlv_word(e, 1), wmitlv_word(e, 2)); break;
-    case WMI_PDEV_RESUME_CMDID: pdev_resume(d, wmitlv_word(e, 1)); break;
+    case WMI_PDEV_SUSPEND_CMDID:
+      pdev_suspend(d, wmitlv_word(e, WMI_PDEV_W_PDEV_ID), wmitlv_word(e, WMI_PDEV_SUSPEND_W_OPTION));
+      break;
+    case WMI_PDEV_RESUME_CMDID: pdev_resume(d, wmitlv_word(e, WMI_PDEV_W_PDEV_ID)); break;
     case WMI_REQUEST_STATS_CMDID: {
       // The statistics context comes with WMI init's module initialisation.
       if (!wlan_stats_get_ctx(d)) {
@@ -811,7 +831,7 @@ void dispatch_wlan_pdev_cmds(void*, uint32_t id, void* tlvs, uint32_t len) {
     case WMI_STATS_16004_CMDID:
     case WMI_STATS_16006_CMDID:
     case WMI_STATS_1600B_CMDID: {
-      const uint32_t vdev_id = wmitlv_word(e, 2);
+      const uint32_t vdev_id = wmitlv_word(e, WMI_STATS_W_VDEV_ID);
       const wlan_vdev* v = wlan_vdev_find_vdev(d, vdev_id);
       if (v && !wlan_vdev_is_free(v))
         wlan_stats_vdev_cmd(id, vdev_id, tlvs, len);
@@ -819,9 +839,9 @@ void dispatch_wlan_pdev_cmds(void*, uint32_t id, void* tlvs, uint32_t len) {
         WLAN_MSG(MSG_LEGACY_ERROR, "statistics cmd %#x: no vdev %u, ignored", id, vdev_id);
       break;
     }
-    case WMI_STATS_COEX_VALUE_CMDID: wal_coex_set_stats_value(wmitlv_word(e, 1)); break;
+    case WMI_STATS_COEX_VALUE_CMDID: wal_coex_set_stats_value(wmitlv_word(e, WMI_STATS_W_VALUE)); break;
     case WMI_DEBUG_LOG_FLUSH_CMDID: wlan_log_send_to_host(WLAN_LOG_REASON_BACKLOG); break;
-    case WMI_PDEV_TIMER_CMDID: pdev_timer_cmd(wmitlv_word(e, 1)); break;
+    case WMI_PDEV_TIMER_CMDID: pdev_timer_cmd(wmitlv_word(e, WMI_PDEV_TIMER_W_SECONDS)); break;
     case WMI_PDEV_RX_HASH_CMDID: pdev_rx_hash(d, e); break;
     case WMI_PDEV_HOST_TIME_BASE_CMDID: pdev_time_base(e); break;
     case WMI_PDEV_GET_RATE_POWER_CMDID: pdev_rate_power(e); break;
@@ -865,8 +885,8 @@ int wlan_pdev_send_hw_mode_resp_event(wlan_dev* d, uint32_t status, uint32_t ind
 void wlan_pdev_fips_cmd(wlan_dev* d, void* tlvs, uint32_t) {
   const wmitlv_array_entry* e = fixed_or_log(tlvs, WMI_PDEV_FIPS_CMDID);
   if (!e) return;
-  const uint32_t pdev_id = wmitlv_word(e, 1), mode = wmitlv_word(e, 2), key_len = wmitlv_word(e, 3);
-  const uint32_t n = wmitlv_word(e, 4 + WMI_FIPS_KEY_BYTES / 4);
+  const uint32_t pdev_id = wmitlv_word(e, WMI_PDEV_W_PDEV_ID), mode = wmitlv_word(e, WMI_PDEV_FIPS_W_MODE);
+  const uint32_t key_len = wmitlv_word(e, WMI_PDEV_FIPS_W_KEY_LEN), n = wmitlv_word(e, WMI_PDEV_FIPS_W_DATA_LEN);
   const wmitlv_array_entry* data = wmitlv_entry(tlvs, 1);
   const uint32_t sent = data ? data->count : 0;
   const uint32_t macs = macs_or_log(d, pdev_id, WMI_PDEV_FIPS_CMDID);
@@ -893,7 +913,7 @@ void wlan_pdev_fips_cmd(wlan_dev* d, void* tlvs, uint32_t) {
   }
   wal_pdev* wal = d->pdev[first_mac(macs)]->wal;
   uint8_t key[WMI_FIPS_KEY_BYTES];
-  memcpy(key, static_cast<const uint8_t*>(e->ptr) + 16, WMI_FIPS_KEY_BYTES);
+  memcpy(key, static_cast<const uint8_t*>(e->ptr) + 4 * WMI_PDEV_FIPS_W_KEY, WMI_FIPS_KEY_BYTES);
   wal_fips_select_aes_engine(wal, FIPS_ENGINE_ENCRYPT, key_len, key);
   uint8_t* out = buf + WMI_EVT_BUF_HDR_ROOM + WMI_PDEV_FIPS_EVENT_FIXED;
   const uint8_t* in = static_cast<const uint8_t*>(data ? data->ptr : nullptr);
@@ -970,7 +990,9 @@ bool validate_oui_cmd_buff_length(const uint8_t* recs, uint32_t nrecs, uint32_t 
 int wlan_config_vendor_oui_action(wlan_dev*, void* tlvs, uint32_t) {
   const wmitlv_array_entry* e = fixed_or_log(tlvs, WMI_PDEV_CONFIG_VENDOR_OUI_ACTION_CMDID);
   if (!e) return -1;
-  const uint32_t action = wmitlv_word(e, 1), capacity = wmitlv_word(e, 2), nrecs = wmitlv_word(e, 3);
+  const uint32_t action = wmitlv_word(e, WMI_PDEV_VENDOR_OUI_W_ACTION_ID);
+  const uint32_t capacity = wmitlv_word(e, WMI_PDEV_VENDOR_OUI_W_CAPACITY),
+                 nrecs = wmitlv_word(e, WMI_PDEV_VENDOR_OUI_W_RECORDS);
   const wmitlv_array_entry* recs = wmitlv_entry(tlvs, 1);
   const wmitlv_array_entry* data = wmitlv_entry(tlvs, 2);
   const uint32_t have = recs ? recs->count : 0, bytes = data ? data->count : 0;

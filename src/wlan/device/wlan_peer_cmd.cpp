@@ -37,13 +37,13 @@
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "wlan/conn/conn_api.h"
-#include "wlan/device/interim.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/wlan_stats.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/power/power_api.h"
 #include "wlan/roam/roam_api.h"
+#include "wlan/device/wlan_peer_api.h"
 
 CMNOS_ASSERT_FILE("wlan_peer_cmd");
 
@@ -434,20 +434,20 @@ namespace {
 // Step 3: the rate-control parameters; false when the host's rate counts
 // do not fit the rate table or their arrays (nothing changed yet).
 bool fill_ratectrl_params(const wmitlv_array_entry* fx, void* tlvs, rate_peer_params* rp) {
-  const uint32_t n_legacy = wmitlv_word(fx, 18);
-  uint32_t n_ht = wmitlv_word(fx, 19);
+  const uint32_t n_legacy = wmitlv_word(fx, WMI_PEER_ASSOC_W_NUM_LEGACY_RATES);
+  uint32_t n_ht = wmitlv_word(fx, WMI_PEER_ASSOC_W_NUM_HT_RATES);
   if (n_ht > HT_RATES_MAX) n_ht = HT_RATES_MAX;
   const wmitlv_array_entry* lr = wmitlv_entry(tlvs, 1);
   const wmitlv_array_entry* hr = wmitlv_entry(tlvs, 2);
   const uint32_t have_legacy = lr && lr->ptr ? lr->count : 0, have_ht = hr && hr->ptr ? hr->count : 0;
   if (n_legacy > LEGACY_RATES_MAX || n_legacy > have_legacy || n_ht > have_ht) return false;
-  const uint32_t nss = wmitlv_word(fx, 13);
-  rp->peer_flags = wmitlv_word(fx, 6);
+  const uint32_t nss = wmitlv_word(fx, WMI_PEER_ASSOC_W_NSS);
+  rp->peer_flags = wmitlv_word(fx, WMI_PEER_ASSOC_W_FLAGS);
   rp->ss_mask = (uint8_t)ss_mask_of(nss);
   rp->nss = (uint8_t)nss;
-  rp->phy_mode = (uint8_t)wmitlv_word(fx, 15);
-  rp->ht_cap = (uint16_t)wmitlv_word(fx, 9);
-  rp->vht_cap = wmitlv_word(fx, 14);
+  rp->phy_mode = (uint8_t)wmitlv_word(fx, WMI_PEER_ASSOC_W_PHY_MODE);
+  rp->ht_cap = (uint16_t)wmitlv_word(fx, WMI_PEER_ASSOC_W_HT_CAPS);
+  rp->vht_cap = wmitlv_word(fx, WMI_PEER_ASSOC_W_VHT_CAPS);
   const uint8_t* l = static_cast<const uint8_t*>(lr ? lr->ptr : nullptr);
   for (uint32_t i = 0; i < n_legacy; ++i)
     for (uint32_t k = 0; k < LEGACY_RATES_MAX; ++k)
@@ -510,8 +510,8 @@ void assoc_rc_limit(wlan_vdev* v, const wlan_peer* p) {
 
 void wlan_vdev_dispatch_peer_assoc(const wmitlv_array_entry* fx, void* tlvs, uint32_t send_conf, uint32_t from_host) {
   uint8_t mac[6];
-  mac_of(fx, 1, mac);
-  const uint32_t vdev_id = wmitlv_word(fx, 3);
+  mac_of(fx, WMI_PEER_ASSOC_W_MAC, mac);
+  const uint32_t vdev_id = wmitlv_word(fx, WMI_PEER_ASSOC_W_VDEV_ID);
   // 1.
   wlan_vdev* v = cmd_vdev(WMI_PEER_ASSOC_CMDID, vdev_id);
   if (!v) return;
@@ -531,13 +531,16 @@ void wlan_vdev_dispatch_peer_assoc(const wmitlv_array_entry* fx, void* tlvs, uin
   const bool was_assoc = (p->state & WLAN_PEER_STATE_ASSOC_MASK) == WLAN_PEER_STATE_ASSOCIATED;
   // 2.
   if (from_host) note_pending_reply(v, WMI_PEER_ASSOC_CONF_EVENTID);
-  const uint32_t flags = wmitlv_word(fx, 6), aid = wmitlv_word(fx, 5), nss = wmitlv_word(fx, 13);
-  const uint32_t max_ampdu = wmitlv_word(fx, 10), spacing = wmitlv_word(fx, 11);
-  const uint32_t ht = wmitlv_word(fx, 9), vht = wmitlv_word(fx, 14), phy = wmitlv_word(fx, 15);
-  const uint32_t rx_override = wmitlv_word(fx, 20);
+  const uint32_t flags = wmitlv_word(fx, WMI_PEER_ASSOC_W_FLAGS), aid = wmitlv_word(fx, WMI_PEER_ASSOC_W_AID),
+                 nss = wmitlv_word(fx, WMI_PEER_ASSOC_W_NSS);
+  const uint32_t max_ampdu = wmitlv_word(fx, WMI_PEER_ASSOC_W_MAX_AMPDU_LEN),
+                 spacing = wmitlv_word(fx, WMI_PEER_ASSOC_W_MPDU_DENSITY);
+  const uint32_t ht = wmitlv_word(fx, WMI_PEER_ASSOC_W_HT_CAPS), vht = wmitlv_word(fx, WMI_PEER_ASSOC_W_VHT_CAPS);
+  const uint32_t phy = wmitlv_word(fx, WMI_PEER_ASSOC_W_PHY_MODE),
+                 rx_override = wmitlv_word(fx, WMI_PEER_ASSOC_W_RX_STREAMS);
   p->assoc_id = (uint16_t)aid;
   p->flags = flags;
-  p->capability = (uint16_t)wmitlv_word(fx, 7);
+  p->capability = (uint16_t)wmitlv_word(fx, WMI_PEER_ASSOC_W_CAPABILITY);
   p->ht_caps = (uint16_t)ht;
   p->vht_caps = vht;
   p->max_ampdu_len = max_ampdu;
@@ -597,7 +600,7 @@ void wlan_vdev_dispatch_peer_assoc(const wmitlv_array_entry* fx, void* tlvs, uin
   wal_peer_set_param(w, WAL_PEER_PARAM_24, (flags & PF_4) ? 1 : 0);
   wal_peer_set_param(w, WAL_PEER_PARAM_47, (flags & PF_31) ? 1 : 0);
   if (v->roam_ctx) v->roam_ctx->peer_flag31 = (flags & PF_31) ? 1 : 0;
-  if (p == v->bss_peer) wlan_beacon_set_listen_interval(v, wmitlv_word(fx, 8));
+  if (p == v->bss_peer) wlan_beacon_set_listen_interval(v, wmitlv_word(fx, WMI_PEER_ASSOC_W_LISTEN_INTERVAL));
   // 12.
   assoc_rc_limit(v, p);
   // 13.
@@ -690,8 +693,9 @@ void wlan_peer_send_peer_info_event(wlan_vdev* v, const uint8_t* mac) {
 namespace {
 void value_event(const wmitlv_array_entry* fx) {
   uint8_t mac[6];
-  mac_of(fx, 1, mac);
-  const uint32_t given = wmitlv_word(fx, 3), vdev_id = wmitlv_word(fx, 4);
+  mac_of(fx, WMI_PEER_VALUE_REQ_W_MAC, mac);
+  const uint32_t given = wmitlv_word(fx, WMI_PEER_VALUE_REQ_W_VDEV_GIVEN),
+                 vdev_id = wmitlv_word(fx, WMI_PEER_VALUE_REQ_W_VDEV_ID);
   const wlan_peer* p;
   if (given) {
     wlan_vdev* v = cmd_vdev(WMI_PEER_VALUE_REQ_CMDID, vdev_id);
@@ -703,8 +707,8 @@ void value_event(const wmitlv_array_entry* fx) {
   uint8_t b[WMI_PEER_VALUE_EVENT_LEN];
   wmi_tlv_writer w = {b, sizeof b};
   w.tlv(WMITLV_TAG_PEER_VALUE_EVENT, WMI_PEER_VALUE_EVENT_LEN - 4);
-  w.u32(wmitlv_word(fx, 1));
-  w.u32(wmitlv_word(fx, 2));
+  w.u32(wmitlv_word(fx, WMI_PEER_VALUE_REQ_W_MAC));
+  w.u32(wmitlv_word(fx, WMI_PEER_VALUE_REQ_W_MAC + 1));
   w.u32(p ? p->req_value : 0xffffffffu);
   w.u32(given ? 1 : 0);
   w.u32(given ? vdev_id : 0);
@@ -727,11 +731,11 @@ wal_pdev* soc_ast_pdev(void) {
 // a new entry with event 0x6009 kind 1.
 void wds_add(const wmitlv_array_entry* fx, bool update) {
   uint8_t addr[6], peer_mac[6];
-  mac_of(fx, 1, addr);
-  mac_of(fx, 3, peer_mac);
-  const uint32_t flags = wmitlv_word(fx, 5) & 3;
+  mac_of(fx, WMI_PEER_WDS_W_ADDR, addr);
+  mac_of(fx, WMI_PEER_WDS_W_PEER_MAC, peer_mac);
+  const uint32_t flags = wmitlv_word(fx, WMI_PEER_WDS_W_FLAGS) & 3;
   wal_pdev* pdev = ast_pdev(cmd_vdev(update ? WMI_PEER_UPDATE_WDS_ENTRY_CMDID : WMI_PEER_ADD_WDS_ENTRY_CMDID,
-                                     wmitlv_word(fx, 6)));
+                                     wmitlv_word(fx, WMI_PEER_WDS_W_VDEV_ID)));
   if (!pdev) return;
   if (update) {
     wal_ast_update_wds_addr(pdev, peer_mac, addr, flags);
@@ -775,10 +779,10 @@ void dispatch_wlan_peer_cmds(void*, uint32_t id, void* tlvs, uint32_t) {
   switch (id) {
     case WMI_PEER_CREATE_CMDID:
     case WMI_PEER_INTERNAL_CREATE_CMDID: {
-      wlan_vdev* v = cmd_vdev(id, wmitlv_word(fx, 1));
+      wlan_vdev* v = cmd_vdev(id, wmitlv_word(fx, WMI_PEER_W_VDEV_ID));
       if (!v) return;
-      mac_of(fx, 2, mac);
-      const uint32_t type = wmitlv_word(fx, 4);
+      mac_of(fx, WMI_PEER_W_MAC, mac);
+      const uint32_t type = wmitlv_word(fx, WMI_PEER_CREATE_W_TYPE);
       if (id == WMI_PEER_CREATE_CMDID) {
         wlan_vdev_dispatch_peer_create(v, mac, type, 0);
       } else if (type > 0xff) {
@@ -789,34 +793,35 @@ void dispatch_wlan_peer_cmds(void*, uint32_t id, void* tlvs, uint32_t) {
       return;
     }
     case WMI_PEER_DELETE_CMDID: {
-      const uint32_t vdev_id = wmitlv_word(fx, 1);
+      const uint32_t vdev_id = wmitlv_word(fx, WMI_PEER_W_VDEV_ID);
       wlan_vdev* v = vdev_id <= VDEV_ID_MAX_DELETE ? cmd_vdev(id, vdev_id) : nullptr;
       if (!v) {
         if (vdev_id > VDEV_ID_MAX_DELETE) refuse(id, vdev_id, REFUSE_NO_VDEV);
         return;
       }
-      mac_of(fx, 2, mac);
+      mac_of(fx, WMI_PEER_W_MAC, mac);
       wlan_vdev_dispatch_peer_delete(v, mac, 1);
       return;
     }
     case WMI_PEER_FLUSH_TIDS_CMDID: {
-      wlan_vdev* v = cmd_vdev(id, wmitlv_word(fx, 1));
+      wlan_vdev* v = cmd_vdev(id, wmitlv_word(fx, WMI_PEER_W_VDEV_ID));
       if (!v) return;
-      mac_of(fx, 2, mac);
+      mac_of(fx, WMI_PEER_W_MAC, mac);
       wlan_peer* p = live_peer(v, mac);
-      if (p && p->wal) wal_peer_flush_tids(p->wal, wmitlv_word(fx, 4), 0);
+      if (p && p->wal) wal_peer_flush_tids(p->wal, wmitlv_word(fx, WMI_PEER_FLUSH_TIDS_W_TID_MASK), 0);
       return;
     }
     case WMI_PEER_SET_PARAM_CMDID: {
-      wlan_vdev* v = cmd_vdev(id, wmitlv_word(fx, 1));
+      wlan_vdev* v = cmd_vdev(id, wmitlv_word(fx, WMI_PEER_W_VDEV_ID));
       if (!v) return;
-      mac_of(fx, 2, mac);
+      mac_of(fx, WMI_PEER_W_MAC, mac);
       wlan_peer* p = live_peer(v, mac);
       if (!p) {
         refuse(id, v->id, REFUSE_NO_PEER);
         return;
       }
-      wlan_peer_set_param(v, p, wmitlv_word(fx, 4), wmitlv_word(fx, 5), mac);
+      wlan_peer_set_param(v, p, wmitlv_word(fx, WMI_PEER_SET_PARAM_W_PARAM_ID),
+                          wmitlv_word(fx, WMI_PEER_SET_PARAM_W_VALUE), mac);
       return;
     }
     case WMI_PEER_ASSOC_CMDID: wlan_vdev_dispatch_peer_assoc(fx, tlvs, 1, 1); return;
@@ -824,17 +829,17 @@ void dispatch_wlan_peer_cmds(void*, uint32_t id, void* tlvs, uint32_t) {
     case WMI_PEER_UPDATE_WDS_ENTRY_CMDID: wds_add(fx, true); return;
     case WMI_PEER_REMOVE_WDS_ENTRY_CMDID:
     {
-      wal_pdev* pdev = ast_pdev(cmd_vdev(id, wmitlv_word(fx, 3)));
+      wal_pdev* pdev = ast_pdev(cmd_vdev(id, wmitlv_word(fx, WMI_PEER_REMOVE_WDS_W_VDEV_ID)));
       if (!pdev) return;
-      mac_of(fx, 1, mac);
+      mac_of(fx, WMI_PEER_WDS_W_ADDR, mac);
       wal_ast_free_wds_addr(pdev, mac);
       return;
     }
     case WMI_PEER_MCAST_GROUP_CMDID: {
-      const uint32_t flags = wmitlv_word(fx, 1);
-      mac_of(fx, 2, mac);
+      const uint32_t flags = wmitlv_word(fx, WMI_PEER_MCAST_GROUP_W_FLAGS);
+      mac_of(fx, WMI_PEER_MCAST_GROUP_W_MAC, mac);
       uint8_t group[16];
-      memcpy(group, static_cast<const uint8_t*>(fx->ptr) + 16, sizeof group);
+      memcpy(group, static_cast<const uint8_t*>(fx->ptr) + 4 * WMI_PEER_MCAST_GROUP_W_GROUP, sizeof group);
       uint32_t idx = WAL_AST_INDEX_NONE;
       if (!(flags & WAL_MCAST_NO_AST)) {
         wal_pdev* pdev = soc_ast_pdev();
@@ -846,9 +851,9 @@ void dispatch_wlan_peer_cmds(void*, uint32_t id, void* tlvs, uint32_t) {
       return;
     }
     case WMI_PEER_INFO_REQ_CMDID: {
-      wlan_vdev* v = cmd_vdev(id, wmitlv_word(fx, 3));
+      wlan_vdev* v = cmd_vdev(id, wmitlv_word(fx, WMI_PEER_INFO_REQ_W_VDEV_ID));
       if (!v) return;
-      mac_of(fx, 1, mac);
+      mac_of(fx, WMI_PEER_INFO_REQ_W_MAC, mac);
       wlan_peer_send_peer_info_event(v, mac);
       return;
     }

@@ -41,7 +41,7 @@
 #include "wlan/device/wlan_stats.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/power/power_api.h"
-#include "resmgr/interim.h"
+#include "wlan/device/wlan_vdev_api.h"
 
 CMNOS_ASSERT_FILE("wlan_stats_ll");
 
@@ -235,19 +235,20 @@ void wlan_stats_vdev_cmd(uint32_t cmd_id, uint32_t vdev_id, void* tlvs, uint32_t
     WLAN_MSG(MSG_LEGACY_ERROR, "link stats cmd %#x: no vdev %u", cmd_id, vdev_id);
     return;
   }
-  const uint32_t req[4] = {wmitlv_word(e, 0), wmitlv_word(e, 1), wmitlv_word(e, 2), wmitlv_word(e, 3)};
+  uint32_t req[WMI_STATS_WORDS];
+  for (uint32_t i = 0; i < WMI_STATS_WORDS; ++i) req[i] = wmitlv_word(e, i);
   switch (cmd_id) {
     case WMI_STATS_16004_CMDID:
-      if (req[1] & REQ_RADIO) wlan_stats_radio_event(req);
-      if (req[1] & REQ_IFACE) wlan_stats_iface_event(req, v);
-      if (req[1] & REQ_PEERS) wlan_stats_peer_event(req, v);
+      if (req[WMI_STATS_W_VALUE] & REQ_RADIO) wlan_stats_radio_event(req);
+      if (req[WMI_STATS_W_VALUE] & REQ_IFACE) wlan_stats_iface_event(req, v);
+      if (req[WMI_STATS_W_VALUE] & REQ_PEERS) wlan_stats_peer_event(req, v);
       break;
-    case WMI_STATS_16006_CMDID: wlan_stats_ll_clear(req[1], v, nullptr); break;
+    case WMI_STATS_16006_CMDID: wlan_stats_ll_clear(req[WMI_STATS_W_VALUE], v, nullptr); break;
     case WMI_STATS_1600B_CMDID: {
       // The asked peer is the vdev's BSS peer (the command has no room for an address).
       const wlan_peer* bss = static_cast<const wlan_peer*>(v->bss_peer);
       static constexpr uint8_t none[6] = {};
-      wlan_stats_peer_value_event(vdev_id, bss ? bss->mac_addr : none, req[1]);
+      wlan_stats_peer_value_event(vdev_id, bss ? bss->mac_addr : none, req[WMI_STATS_W_VALUE]);
       break;
     }
     default: break;
@@ -278,8 +279,8 @@ void wlan_stats_iface_event(const uint32_t* req, wlan_vdev* v) {
 
   wmi_tlv_writer w = {b, IFACE_BYTES};
   w.tlv(WMITLV_TAG_LL_IFACE_HDR, 12);
-  w.u32(req[3]);
-  w.u32(req[2]);
+  w.u32(req[WMI_STATS_W_ARG]);
+  w.u32(req[WMI_STATS_W_VDEV_ID]);
   w.u32(8);
   w.tlv(WMITLV_TAG_ARRAY_STRUC, 116);
   const uint32_t base = w.off;
@@ -363,7 +364,7 @@ void wlan_stats_peer_event(const uint32_t* req, wlan_vdev* v) {
     const uint32_t len = PEER_HDR_BYTES + PEER_BYTES_EACH * k;
     wmi_tlv_writer w = {b, len};
     w.tlv(WMITLV_TAG_LL_PEER_HDR, 20);
-    w.u32(req[3]);
+    w.u32(req[WMI_STATS_W_ARG]);
     w.u32(k);
     w.u32(e);
     w.u32(e < events ? 1 : 0);
@@ -427,7 +428,7 @@ void wlan_stats_radio_event(const uint32_t* req) {
     const uint32_t len = RADIO_FIXED + RADIO_CHAN_BYTES * r.chan_count;
     wmi_tlv_writer w = {b, len};
     w.tlv(WMITLV_TAG_LL_RADIO_HDR, 20);
-    w.u32(req[3]);
+    w.u32(req[WMI_STATS_W_ARG]);
     w.u32(d->mac_count);
     w.u32(1);
     w.seek(24);

@@ -35,7 +35,6 @@
 #include "resmgr/resmgr_dbsmgr.h"
 #include "wal/core/obj/wal_pdev_cfg.h"
 #include "wal/core/obj/wal_phy_dev.h"
-#include "wlan/device/interim.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/power/power_api.h"
@@ -269,8 +268,9 @@ void thermal_window_cmd(const void* tlvs) {
     WLAN_MSG(MSG_LEGACY_ERROR, "thermal window: no structure, ignored");
     return;
   }
-  const int32_t lower = (int32_t)wmitlv_word(e, 1), upper = (int32_t)wmitlv_word(e, 2);
-  const uint32_t enable = wmitlv_word(e, 3);
+  const int32_t lower = (int32_t)wmitlv_word(e, WMI_THERMAL_WINDOW_W_LOWER);
+  const int32_t upper = (int32_t)wmitlv_word(e, WMI_THERMAL_WINDOW_W_UPPER);
+  const uint32_t enable = wmitlv_word(e, WMI_THERMAL_WINDOW_W_ENABLE);
   if (enable == THERMAL_ENABLE_GET_TEMP) {
     wlan_thermal_get_temp_cmd();
     return;
@@ -298,8 +298,9 @@ void thermal_mitigation_cmd(const void* tlvs) {
     // The first level's off percentage (word 3 of the element).
     off_percent = wlan_get_le32(static_cast<const uint8_t*>(lv->ptr) + 12);
   }
-  wlan_thermal_handle_mitigation_cmd(wmitlv_word(e, 1) & 0xff, wmitlv_word(e, 2), wmitlv_word(e, 3), off_percent,
-                                     WLAN_THERMAL_CLIENT_HOST);
+  wlan_thermal_handle_mitigation_cmd(
+      wmitlv_word(e, WMI_THERMAL_MITIGATION_W_PDEV_ID) & 0xff, wmitlv_word(e, WMI_THERMAL_MITIGATION_W_ENABLE),
+      wmitlv_word(e, WMI_THERMAL_MITIGATION_W_PERIOD_MS), off_percent, WLAN_THERMAL_CLIENT_HOST);
 }
 
 constexpr uint32_t wlan_thermal_desc[] = {

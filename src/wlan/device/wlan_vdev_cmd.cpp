@@ -1,7 +1,7 @@
-// The vdev WMI command dispatcher: one table of 36 rows, all naming
-// dispatch_wlan_vdev_cmds, which checks that the command names a
-// configured, allocated vdev, counts the lifecycle commands and fans out by
-// command id.
+// The vdev WMI commands: one table of 36 rows, each naming its command's
+// handler through dispatch_wlan_vdev_cmds, which first checks that the
+// command names a configured, allocated vdev (the lifecycle handlers count
+// their commands).
 //
 // What the host may get wrong is refused here, before any handler runs,
 // and never stops the firmware: a vdev id at or above the configured count
@@ -25,7 +25,6 @@
 #include "wal/core/zn_wal_phy_dev_chainmask.h"
 #include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "wlan/conn/conn_api.h"
-#include "wlan/device/interim.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/wlan_stats.h"
 #include "wlan/device/obj/wlan_vdev.h"
@@ -47,55 +46,9 @@ constexpr uint32_t SCAN_FILTER_ALL = 8;
 constexpr uint32_t BEACON_REQUESTER_HOST = 0;
 constexpr uint32_t TU_US = 1024;
 
-// Start command words.
-enum : uint32_t {
-  ST_W_VDEV = 1, ST_W_REQUESTOR = 2, ST_W_BINTVAL = 3, ST_W_FLAGS = 5, ST_W_SSID_LEN = 6, ST_W_SSID = 7,
-  ST_W_HW_ACK = 18, ST_W_PREF_RX = 19, ST_W_PREF_TX = 20,
-};
-
 // Host vdev type -> internal type (0xff: not supported).
 constexpr uint8_t host_type_map[8] = {0xff, WLAN_VDEV_TYPE_AP, WLAN_VDEV_TYPE_STA, WLAN_VDEV_TYPE_IBSS,
                                       WLAN_VDEV_TYPE_MONITOR, WLAN_VDEV_TYPE_NAN, 0xff, WLAN_VDEV_TYPE_NDI};
-
-constexpr wmi_dispatch_entry wlan_vdev_rows[] = {
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_CREATE_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_DELETE_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_START_REQUEST_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_RESTART_REQUEST_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_UP_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_STOP_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_DOWN_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_SET_PARAM_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_INSTALL_KEY_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_SPECTRAL_SCAN_ENABLE_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_SPECTRAL_SCAN_CONFIGURE_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_SET_KEEPALIVE_INTERVAL_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_GET_KEEPALIVE_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_KEEPALIVE_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_BEACON_RX_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_WMMAC_ADDTS_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_WMMAC_DELTS_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_SET_WMM_PARAMS_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_500E_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_REQUEST_STATS_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_TSF_TSTAMP_ACTION_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_SET_IE_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_SET_QUIET_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_SET_DSCP_TID_MAP_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_RC_PARAM_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_SCAN_CHAN_FILTER_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_ENCRYPT_DECRYPT_DATA_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_WAL_FLAGS_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_PKT_FILTER_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_ADD_MAC_ADDR_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_RSSI_MONITOR_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_LIMIT_OFFCHAN_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_SET_CUSTOM_AGGR_SIZE_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_AC_LIMIT_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_GET_MWSCOEX_STATE_CMDID, 0},
-    {dispatch_wlan_vdev_cmds, WMI_VDEV_GET_BIG_DATA_CMDID, 0},
-};
-static_assert(sizeof wlan_vdev_rows / sizeof wlan_vdev_rows[0] == 36, "the vdev table has 36 rows");
 
 // Why a command was refused (logged).
 enum : uint32_t {
@@ -126,7 +79,7 @@ void refuse(uint32_t id, uint32_t vdev_id, uint32_t why) {
 
 // The vdev the command may run on, or null (refused and logged).
 wlan_vdev* wlan_vdev_cmd_valid(uint32_t id, const wmitlv_array_entry* fx) {
-  const uint32_t vdev_id = fx ? wmitlv_word(fx, 1) : VDEV_ID_NONE;
+  const uint32_t vdev_id = fx ? wmitlv_word(fx, WMI_VDEV_W_VDEV_ID) : VDEV_ID_NONE;
   if (!fx) {
     refuse(id, vdev_id, REFUSE_NO_FIXED);
     return nullptr;
@@ -153,15 +106,15 @@ wlan_vdev* wlan_vdev_cmd_valid(uint32_t id, const wmitlv_array_entry* fx) {
 
 void wlan_vdev_dispatch_create_cmd(wlan_vdev* v, void* tlvs, uint32_t) {
   const wmitlv_array_entry* fx = wmitlv_struc(tlvs, 0);
-  const uint32_t host_type = wmitlv_word(fx, 2);
+  const uint32_t host_type = wmitlv_word(fx, WMI_VDEV_CREATE_W_TYPE);
   const uint8_t type = host_type < sizeof host_type_map ? host_type_map[host_type] : 0xff;
   if (type == 0xff) {
     refuse(WMI_VDEV_CREATE_CMDID, v->id, REFUSE_HOST_TYPE);
     return;
   }
   uint8_t mac[6];
-  wlan_put_le32(mac, wmitlv_word(fx, 4));
-  const uint32_t hi = wmitlv_word(fx, 5);
+  wlan_put_le32(mac, wmitlv_word(fx, WMI_VDEV_CREATE_W_MAC_LO));
+  const uint32_t hi = wmitlv_word(fx, WMI_VDEV_CREATE_W_MAC_HI);
   mac[4] = (uint8_t)hi;
   mac[5] = (uint8_t)(hi >> 8);
   // The vdev's self peers take its address, and the all-zero address marks
@@ -172,7 +125,7 @@ void wlan_vdev_dispatch_create_cmd(wlan_vdev* v, void* tlvs, uint32_t) {
     return;
   }
   ++g_wlan_vdev_cmd_counts.create;
-  wlan_vdev_create(g_wlan_dev, v->id, type, (uint8_t)wmitlv_word(fx, 3), mac);
+  wlan_vdev_create(g_wlan_dev, v->id, type, (uint8_t)wmitlv_word(fx, WMI_VDEV_CREATE_W_SUBTYPE), mac);
 }
 
 void wlan_vdev_dispatch_delete_cmd(wlan_vdev* v, void*, uint32_t) {
@@ -199,7 +152,7 @@ void wlan_vdev_dispatch_start_cmd(wlan_vdev* v, void* tlvs, uint32_t restart) {
   const wmitlv_array_entry* fx = wmitlv_struc(tlvs, 0);
   const wmitlv_array_entry* ch = wmitlv_struc(tlvs, 1);
   const uint32_t id = restart ? WMI_VDEV_RESTART_REQUEST_CMDID : WMI_VDEV_START_REQUEST_CMDID;
-  const uint32_t requestor = wmitlv_word(fx, ST_W_REQUESTOR);
+  const uint32_t requestor = wmitlv_word(fx, WMI_VDEV_START_W_REQUESTOR_ID);
   if (!ch) {
     refuse(id, v->id, REFUSE_NO_CHANNEL);
     return;
@@ -226,7 +179,7 @@ void wlan_vdev_dispatch_start_cmd(wlan_vdev* v, void* tlvs, uint32_t restart) {
   }
   // The PHY knows phy modes 0 to 15 (16 is its "no mode"): a start on any
   // other mode is refused here instead of reaching the PHY's assert.
-  const uint32_t phy_mode = wmitlv_word(ch, 4) & PHY_MODE_FIELD;
+  const uint32_t phy_mode = wmitlv_word(ch, WMI_CHANNEL_W_INFO) & PHY_MODE_FIELD;
   if (phy_mode > PHY_MODE_MAX) {
     WLAN_MSG(MSG_LEGACY_ERROR, "vdev %u: start on phy mode %u refused", v->id, phy_mode);
     wlan_vdev_reject_vdev_start_request(v->id, restart);
@@ -234,26 +187,28 @@ void wlan_vdev_dispatch_start_cmd(wlan_vdev* v, void* tlvs, uint32_t restart) {
   }
   if (!restart) ++g_wlan_vdev_cmd_counts.start;
   // 5.
-  uint32_t ssid_len = wmitlv_word(fx, ST_W_SSID_LEN);
+  uint32_t ssid_len = wmitlv_word(fx, WMI_VDEV_START_W_SSID_LEN);
   if (ssid_len > SSID_MAX) ssid_len = SSID_MAX;
   v->ssid_len = ssid_len;
-  memcpy(v->ssid, static_cast<const uint8_t*>(fx->ptr) + 4 * ST_W_SSID, SSID_MAX);
+  memcpy(v->ssid, static_cast<const uint8_t*>(fx->ptr) + 4 * WMI_VDEV_START_W_SSID, SSID_MAX);
   if (ssid_len < SSID_MAX) memset(v->ssid + ssid_len, 0, SSID_MAX - ssid_len);
-  const uint32_t flags = wmitlv_word(fx, ST_W_FLAGS);
+  const uint32_t flags = wmitlv_word(fx, WMI_VDEV_START_W_FLAGS);
   v->flags2 = (v->flags2 & ~(uint32_t)WLAN_VDEV_F2_SSID_HIDDEN) | ((flags & 1) ? (uint32_t)WLAN_VDEV_F2_SSID_HIDDEN : 0u);
   v->flags3 = (v->flags3 & ~(uint32_t)WLAN_VDEV_F3_FLAGS_BIT3) | ((flags & 8) ? (uint32_t)WLAN_VDEV_F3_FLAGS_BIT3 : 0u);
-  v->pref_rx = (uint8_t)wmitlv_word(fx, ST_W_PREF_RX);
-  v->pref_tx = (uint8_t)wmitlv_word(fx, ST_W_PREF_TX);
+  v->pref_rx = (uint8_t)wmitlv_word(fx, WMI_VDEV_START_W_PREF_RX_STREAMS);
+  v->pref_tx = (uint8_t)wmitlv_word(fx, WMI_VDEV_START_W_PREF_TX_STREAMS);
   // 6.
-  const wlan_vdev_chan_tlv c = {wmitlv_word(ch, 1), wmitlv_word(ch, 2), wmitlv_word(ch, 3),
-                                wmitlv_word(ch, 4), wmitlv_word(ch, 5), wmitlv_word(ch, 6)};
-  const uint32_t hw_ack = wmitlv_word(fx, ST_W_HW_ACK) != 0;
+  const wlan_vdev_chan_tlv c = {
+      wmitlv_word(ch, WMI_CHANNEL_W_MHZ),          wmitlv_word(ch, WMI_CHANNEL_W_BAND_CENTER1),
+      wmitlv_word(ch, WMI_CHANNEL_W_BAND_CENTER2), wmitlv_word(ch, WMI_CHANNEL_W_INFO),
+      wmitlv_word(ch, WMI_CHANNEL_W_REG_INFO_1),   wmitlv_word(ch, WMI_CHANNEL_W_REG_INFO_2)};
+  const uint32_t hw_ack = wmitlv_word(fx, WMI_VDEV_START_W_HW_ACK_DISABLED) != 0;
   if (restart)
     wlan_vdev_restart(v, requestor, hw_ack, &c);
   else
     wlan_vdev_start(v, requestor, hw_ack, &c);
   // 7.
-  const uint16_t bi = (uint16_t)wmitlv_word(fx, ST_W_BINTVAL);
+  const uint16_t bi = (uint16_t)wmitlv_word(fx, WMI_VDEV_START_W_BCN_INTVAL);
   if (bi && v->type != WLAN_VDEV_TYPE_MONITOR) v->bintval = bi;
 }
 
@@ -268,15 +223,15 @@ void wlan_vdev_dispatch_up_cmd(wlan_vdev* v, void* tlvs, uint32_t) {
     return;
   }
   uint8_t bssid[6];
-  wlan_put_le32(bssid, wmitlv_word(fx, 3));
-  const uint32_t hi = wmitlv_word(fx, 4);
+  wlan_put_le32(bssid, wmitlv_word(fx, WMI_VDEV_UP_W_BSSID_LO));
+  const uint32_t hi = wmitlv_word(fx, WMI_VDEV_UP_W_BSSID_HI);
   bssid[4] = (uint8_t)hi;
   bssid[5] = (uint8_t)(hi >> 8);
   ++g_wlan_vdev_cmd_counts.up;
   v->conn_byte = CONN_BYTE_UP;
   v->pending_resp = 0;
   ++v->up_cmds;
-  wlan_vdev_up(v, wmitlv_word(fx, 2), bssid);
+  wlan_vdev_up(v, wmitlv_word(fx, WMI_VDEV_UP_W_AID), bssid);
 }
 
 void wlan_vdev_dispatch_stop_cmd(wlan_vdev* v, void*, uint32_t) {
@@ -294,7 +249,7 @@ void wlan_vdev_dispatch_down_cmd(wlan_vdev* v, void*, uint32_t) {
 
 void wlan_vdev_dispatch_set_param_cmd(wlan_vdev* v, void* tlvs, uint32_t) {
   const wmitlv_array_entry* fx = wmitlv_struc(tlvs, 0);
-  wlan_vdev_set_param(v, wmitlv_word(fx, 2), wmitlv_word(fx, 3));
+  wlan_vdev_set_param(v, wmitlv_word(fx, WMI_VDEV_SET_PARAM_W_PARAM_ID), wmitlv_word(fx, WMI_VDEV_SET_PARAM_W_VALUE));
 }
 
 void wlan_vdev_dispatch_beacon_rx_cmd(wlan_vdev* v, void*, uint32_t) {
@@ -307,21 +262,24 @@ void wlan_vdev_dispatch_tsf_tstamp_action_cmd(wlan_vdev* v, void* tlvs, uint32_t
 
 void wlan_vdev_dispatch_rc_param_cmd(wlan_vdev* v, void* tlvs, uint32_t) {
   const wmitlv_array_entry* fx = wmitlv_struc(tlvs, 0);
-  if (!(v->state_flags & WLAN_VDEV_ST_UP)) wlan_rc_vdev_param(v, wmitlv_word(fx, 2), wmitlv_word(fx, 3));
+  if (!(v->state_flags & WLAN_VDEV_ST_UP))
+    wlan_rc_vdev_param(v, wmitlv_word(fx, WMI_VDEV_RC_PARAM_W_TYPE), wmitlv_word(fx, WMI_VDEV_RC_PARAM_W_MASK));
 }
 
 // The three times arrive in TU and are passed in microseconds.
 void wlan_vdev_dispatch_quiet_cmd(wlan_vdev* v, void* tlvs, uint32_t) {
   const wmitlv_array_entry* fx = wmitlv_struc(tlvs, 0);
-  wlan_quiet_ie_sta_set_quiet(v, wmitlv_word(fx, 3) * TU_US, wmitlv_word(fx, 2) * TU_US, wmitlv_word(fx, 4) * TU_US,
-                              wmitlv_word(fx, 5) & 0xff);
+  wlan_quiet_ie_sta_set_quiet(
+      v, wmitlv_word(fx, WMI_VDEV_QUIET_W_PERIOD) * TU_US, wmitlv_word(fx, WMI_VDEV_QUIET_W_DURATION) * TU_US,
+      wmitlv_word(fx, WMI_VDEV_QUIET_W_OFFSET) * TU_US, wmitlv_word(fx, WMI_VDEV_QUIET_W_ENABLE) & 0xff);
 }
 
 // Trigger 1 starts and 2 resets the scan; enable 1 configures and 2 disables it.
 void wlan_vdev_dispatch_spectral_enable_cmd(wlan_vdev* v, void* tlvs, uint32_t) {
   const wmitlv_array_entry* fx = wmitlv_struc(tlvs, 0);
-  wal_spectral_scan_enable(v->dev->wal_devs[v->mac_id < WAL_MAX_MACS ? v->mac_id : 0], wmitlv_word(fx, 2),
-                           wmitlv_word(fx, 3));
+  wal_spectral_scan_enable(v->dev->wal_devs[v->mac_id < WAL_MAX_MACS ? v->mac_id : 0],
+                           wmitlv_word(fx, WMI_VDEV_SPECTRAL_EN_W_TRIGGER),
+                           wmitlv_word(fx, WMI_VDEV_SPECTRAL_EN_W_ENABLE));
 }
 
 void wlan_vdev_dispatch_stats_req_cmd(wlan_vdev* v, void*, uint32_t) {
@@ -331,82 +289,91 @@ void wlan_vdev_dispatch_stats_req_cmd(wlan_vdev* v, void*, uint32_t) {
 
 void wlan_vdev_dispatch_scan_chan_filter_cmd(wlan_vdev* v, void* tlvs, uint32_t) {
   const wmitlv_array_entry* fx = wmitlv_struc(tlvs, 0);
-  wlan_scan_sch_update_chan_filter(v, v->mac_id, SCAN_FILTER_ALL, wmitlv_word(fx, 2) != 0);
+  wlan_scan_sch_update_chan_filter(v, v->mac_id, SCAN_FILTER_ALL, wmitlv_word(fx, WMI_VDEV_SCAN_FILTER_W_SET) != 0);
 }
 
 namespace {
-// Commands with their handlers elsewhere, by id.
-wlan_vdev_interim_cmd_fn other_handler(uint32_t id) {
-  switch (id) {
-    case WMI_VDEV_INSTALL_KEY_CMDID: return wlan_vdev_dispatch_install_key;
-    case WMI_VDEV_WMMAC_ADDTS_CMDID: return wlan_vdev_dispatch_wmmac_addts_cmd;
-    case WMI_VDEV_WMMAC_DELTS_CMDID: return wlan_vdev_dispatch_wmmac_delts_cmd;
-    case WMI_VDEV_SET_WMM_PARAMS_CMDID: return wlan_vdev_dispatch_wmm_params_cmd;
-    case WMI_VDEV_TSF_TSTAMP_ACTION_CMDID: return wlan_vdev_dispatch_tsf_tstamp_action_cmd;
-    case WMI_VDEV_CREATE_CMDID: return wlan_vdev_dispatch_create_cmd;
-    case WMI_VDEV_DELETE_CMDID: return wlan_vdev_dispatch_delete_cmd;
-    case WMI_VDEV_UP_CMDID: return wlan_vdev_dispatch_up_cmd;
-    case WMI_VDEV_STOP_CMDID: return wlan_vdev_dispatch_stop_cmd;
-    case WMI_VDEV_DOWN_CMDID: return wlan_vdev_dispatch_down_cmd;
-    case WMI_VDEV_SET_PARAM_CMDID: return wlan_vdev_dispatch_set_param_cmd;
-    case WMI_VDEV_BEACON_RX_CMDID: return wlan_vdev_dispatch_beacon_rx_cmd;
-    case WMI_VDEV_RC_PARAM_CMDID: return wlan_vdev_dispatch_rc_param_cmd;
-    case WMI_VDEV_SET_QUIET_CMDID: return wlan_vdev_dispatch_quiet_cmd;
-    case WMI_VDEV_SPECTRAL_SCAN_ENABLE_CMDID: return wlan_vdev_dispatch_spectral_enable_cmd;
-    case WMI_VDEV_REQUEST_STATS_CMDID: return wlan_vdev_dispatch_stats_req_cmd;
-    case WMI_VDEV_SCAN_CHAN_FILTER_CMDID: return wlan_vdev_dispatch_scan_chan_filter_cmd;
-    case WMI_VDEV_SET_IE_CMDID: return wlan_vdev_dispatch_set_ie_cmd;
-    case WMI_VDEV_SET_CUSTOM_AGGR_SIZE_CMDID: return wlan_vdev_dispatch_custom_aggr_size_cmd;
-    case WMI_VDEV_ENCRYPT_DECRYPT_DATA_CMDID: return wlan_vdev_dispatch_encrypt_decrypt_data_cmd;
-    case WMI_VDEV_WAL_FLAGS_CMDID: return wlan_vdev_dispatch_wal_flags_cmd;
-    case WMI_VDEV_PKT_FILTER_CMDID: return wlan_vdev_dispatch_pkt_filter_cmd;
-    case WMI_VDEV_LIMIT_OFFCHAN_CMDID: return wlan_vdev_dispatch_limit_offchan_cmd;
-    case WMI_VDEV_AC_LIMIT_CMDID: return wlan_vdev_dispatch_ac_limit_cmd;
-    case WMI_VDEV_GET_MWSCOEX_STATE_CMDID: return wlan_vdev_dispatch_get_mwscoex_state_cmd;
-    case WMI_VDEV_GET_BIG_DATA_CMDID: return wlan_vdev_dispatch_get_big_data;
-    case WMI_VDEV_SPECTRAL_SCAN_CONFIGURE_CMDID: return wal_spectral_scan_configure;
-    case WMI_VDEV_KEEPALIVE_CMDID: return wlan_vdev_dispatch_keepalive_cmd;
-    case WMI_VDEV_SET_KEEPALIVE_INTERVAL_CMDID: return wlan_vdev_dispatch_set_keepalive_interval_cmd;
-    case WMI_VDEV_GET_KEEPALIVE_CMDID: return wlan_vdev_dispatch_get_keepalive_cmd;
-    case WMI_VDEV_RSSI_MONITOR_CMDID: return wlan_vdev_dispatch_rssi_monitor_cmd;
-    default: return nullptr;
-  }
+// 0x5003 and 0x5004: the start and the restart.
+void wlan_vdev_cmd_start(wlan_vdev* v, void* tlvs, uint32_t) { wlan_vdev_dispatch_start_cmd(v, tlvs, 0); }
+void wlan_vdev_cmd_restart(wlan_vdev* v, void* tlvs, uint32_t) { wlan_vdev_dispatch_start_cmd(v, tlvs, 1); }
+
+// 0x500e has no handler: it is only logged.
+void wlan_vdev_cmd_log_only(wlan_vdev* v, void*, uint32_t) {
+  WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u: command %x", v->id, WMI_VDEV_500E_CMDID);
 }
 
-void dispatch(wlan_vdev* v, uint32_t id, void* tlvs, uint32_t len) {
-  switch (id) {
-    case WMI_VDEV_START_REQUEST_CMDID: wlan_vdev_dispatch_start_cmd(v, tlvs, 0); return;
-    case WMI_VDEV_RESTART_REQUEST_CMDID: wlan_vdev_dispatch_start_cmd(v, tlvs, 1); return;
-    case WMI_VDEV_500E_CMDID: WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u: command %x", v->id, id); return;
-    case WMI_VDEV_SET_DSCP_TID_MAP_CMDID: {
-      // The map of the vdev's lower-MAC pdev (every vdev of that MAC).
-      const wmitlv_array_entry* fx = wmitlv_struc(tlvs, 0);
-      wal_tx_dscp_map_cmd cmd;
-      wal_pdev* pdev = v->wal ? wal_vdev_get_pdev(v->wal) : nullptr;
-      if (fx && pdev && wlan_pdev_dscp_map_cmd_get(wmitlv_word(fx, 1), wmitlv_entry(tlvs, 1), &cmd))
-        wal_tx_de_setup_dscp_mapping(pdev, &cmd);
-      (void)len;
-      return;
-    }
-    case WMI_VDEV_ADD_MAC_ADDR_CMDID:
-      if (len) _wlan_vdev_set_restore_mac_addr(v, tlvs, len);
-      return;
-    default:
-      break;
-  }
-  if (wlan_vdev_interim_cmd_fn h = other_handler(id)) h(v, tlvs, len);
+// 0x5016: the map of the vdev's lower-MAC pdev (every vdev of that MAC).
+void wlan_vdev_cmd_dscp_tid_map(wlan_vdev* v, void* tlvs, uint32_t) {
+  const wmitlv_array_entry* fx = wmitlv_struc(tlvs, 0);
+  wal_tx_dscp_map_cmd cmd;
+  wal_pdev* pdev = v->wal ? wal_vdev_get_pdev(v->wal) : nullptr;
+  if (fx && pdev && wlan_pdev_dscp_map_cmd_get(wmitlv_word(fx, WMI_VDEV_W_VDEV_ID), wmitlv_entry(tlvs, 1), &cmd))
+    wal_tx_de_setup_dscp_mapping(pdev, &cmd);
 }
-}  // namespace
 
-WLAN_DATA wmi_dispatch_table wlan_vdev_dispatch_table = wmi_dispatch_table_of(wlan_vdev_rows, WMI_DISPATCH_THREAD_RX);
+// 0x501b: only a command with a payload restores the address.
+void wlan_vdev_cmd_restore_mac_addr(wlan_vdev* v, void* tlvs, uint32_t len) {
+  if (len) _wlan_vdev_set_restore_mac_addr(v, tlvs, len);
+}
 
-void dispatch_wlan_vdev_cmds(void*, uint32_t id, void* tlvs, uint32_t len) {
+// A command for one vdev: refused unless the device is configured and the
+// command names a vdev it may run on; the handler runs under the vdev lock.
+void dispatch_wlan_vdev_cmds(uint32_t id, void* tlvs, uint32_t len, void (*handler)(wlan_vdev*, void*, uint32_t)) {
   const wmitlv_array_entry* fx = wmitlv_struc(tlvs, 0);
   if (!g_wlan_dev || !g_wlan_dev->vdev_count) {
-    refuse(id, fx ? wmitlv_word(fx, 1) : VDEV_ID_NONE, REFUSE_UNCONFIGURED);
+    refuse(id, fx ? wmitlv_word(fx, WMI_VDEV_W_VDEV_ID) : VDEV_ID_NONE, REFUSE_UNCONFIGURED);
     return;
   }
   wlan_vdev_lock();
-  if (wlan_vdev* v = wlan_vdev_cmd_valid(id, fx)) dispatch(v, id, tlvs, len);
+  if (wlan_vdev* v = wlan_vdev_cmd_valid(id, fx)) handler(v, tlvs, len);
   wlan_vdev_unlock();
 }
+
+// The table row of the command whose handler is `H`.
+template <void (*H)(wlan_vdev*, void*, uint32_t)>
+void wlan_vdev_cmd_row(void*, uint32_t id, void* tlvs, uint32_t len) {
+  dispatch_wlan_vdev_cmds(id, tlvs, len, H);
+}
+
+constexpr wmi_dispatch_entry wlan_vdev_rows[] = {
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_create_cmd>, WMI_VDEV_CREATE_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_delete_cmd>, WMI_VDEV_DELETE_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_cmd_start>, WMI_VDEV_START_REQUEST_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_cmd_restart>, WMI_VDEV_RESTART_REQUEST_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_up_cmd>, WMI_VDEV_UP_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_stop_cmd>, WMI_VDEV_STOP_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_down_cmd>, WMI_VDEV_DOWN_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_set_param_cmd>, WMI_VDEV_SET_PARAM_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_install_key>, WMI_VDEV_INSTALL_KEY_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_spectral_enable_cmd>, WMI_VDEV_SPECTRAL_SCAN_ENABLE_CMDID, 0},
+    {wlan_vdev_cmd_row<wal_spectral_scan_configure>, WMI_VDEV_SPECTRAL_SCAN_CONFIGURE_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_set_keepalive_interval_cmd>, WMI_VDEV_SET_KEEPALIVE_INTERVAL_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_get_keepalive_cmd>, WMI_VDEV_GET_KEEPALIVE_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_keepalive_cmd>, WMI_VDEV_KEEPALIVE_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_beacon_rx_cmd>, WMI_VDEV_BEACON_RX_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_wmmac_addts_cmd>, WMI_VDEV_WMMAC_ADDTS_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_wmmac_delts_cmd>, WMI_VDEV_WMMAC_DELTS_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_wmm_params_cmd>, WMI_VDEV_SET_WMM_PARAMS_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_cmd_log_only>, WMI_VDEV_500E_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_stats_req_cmd>, WMI_VDEV_REQUEST_STATS_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_tsf_tstamp_action_cmd>, WMI_VDEV_TSF_TSTAMP_ACTION_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_set_ie_cmd>, WMI_VDEV_SET_IE_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_quiet_cmd>, WMI_VDEV_SET_QUIET_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_cmd_dscp_tid_map>, WMI_VDEV_SET_DSCP_TID_MAP_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_rc_param_cmd>, WMI_VDEV_RC_PARAM_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_scan_chan_filter_cmd>, WMI_VDEV_SCAN_CHAN_FILTER_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_encrypt_decrypt_data_cmd>, WMI_VDEV_ENCRYPT_DECRYPT_DATA_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_wal_flags_cmd>, WMI_VDEV_WAL_FLAGS_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_pkt_filter_cmd>, WMI_VDEV_PKT_FILTER_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_cmd_restore_mac_addr>, WMI_VDEV_ADD_MAC_ADDR_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_rssi_monitor_cmd>, WMI_VDEV_RSSI_MONITOR_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_limit_offchan_cmd>, WMI_VDEV_LIMIT_OFFCHAN_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_custom_aggr_size_cmd>, WMI_VDEV_SET_CUSTOM_AGGR_SIZE_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_ac_limit_cmd>, WMI_VDEV_AC_LIMIT_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_get_mwscoex_state_cmd>, WMI_VDEV_GET_MWSCOEX_STATE_CMDID, 0},
+    {wlan_vdev_cmd_row<wlan_vdev_dispatch_get_big_data>, WMI_VDEV_GET_BIG_DATA_CMDID, 0},
+};
+static_assert(sizeof wlan_vdev_rows / sizeof wlan_vdev_rows[0] == 36, "the vdev table has 36 rows");
+}  // namespace
+
+WLAN_DATA wmi_dispatch_table wlan_vdev_dispatch_table = wmi_dispatch_table_of(wlan_vdev_rows, WMI_DISPATCH_THREAD_RX);

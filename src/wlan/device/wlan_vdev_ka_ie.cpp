@@ -28,13 +28,14 @@
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wlan/conn/conn_api.h"
-#include "wlan/device/interim.h"
 #include "wlan/device/wlan_brssi_mon.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/wlan_stats.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/offload/offldmgr_api.h"
+#include "wlan/device/wlan_vdev_keepalive_api.h"
+#include "wlan/device/wlan_vdev_api.h"
 
 namespace {
 constexpr uint64_t US_PER_S = 1000000;
@@ -252,7 +253,8 @@ void wlan_vdev_dispatch_set_ie_cmd(wlan_vdev* v, void* tlvs, uint32_t) {
   const wmitlv_array_entry* fx = wmitlv_struc(tlvs, 0);
   const wmitlv_array_entry* data = wmitlv_entry(tlvs, 1);
   if (!fx) return;
-  const uint32_t id = wmitlv_word(fx, 2), len = wmitlv_word(fx, 3), band = wmitlv_word(fx, 5);
+  const uint32_t id = wmitlv_word(fx, WMI_VDEV_SET_IE_W_IE_ID), len = wmitlv_word(fx, WMI_VDEV_SET_IE_W_IE_LEN);
+  const uint32_t band = wmitlv_word(fx, WMI_VDEV_SET_IE_W_BAND);
   const uint32_t present = data && data->ptr ? data->count : 0;
   WLAN_PRINTF(MSG_LEGACY_HIGH, "vdev %u set IE: id %u length %u band %u (%u bytes)", v->id, id, len, band, present);
   if (len > present) {
@@ -307,9 +309,9 @@ void wlan_vdev_dispatch_keepalive_cmd(wlan_vdev* v, void* tlvs, uint32_t) {
   const wmitlv_array_entry* fx = wmitlv_struc(tlvs, 0);
   const wmitlv_array_entry* addr = wmitlv_struc(tlvs, 1);
   if (!fx) return;
-  const uint32_t method = wmitlv_word(fx, 3);
+  const uint32_t method = wmitlv_word(fx, WMI_VDEV_KEEPALIVE_W_METHOD);
   v->ka_method = (uint8_t)method;
-  v->ka_interval = wmitlv_word(fx, 4);
+  v->ka_interval = wmitlv_word(fx, WMI_VDEV_KEEPALIVE_W_INTERVAL);
   if ((method == KA_METHOD_ARP_A || method == KA_METHOD_ARP_B) && addr) {
     const uint8_t* a = static_cast<const uint8_t*>(addr->ptr);
     memcpy(v->ka_ipv4, a + 4, sizeof v->ka_ipv4);
@@ -322,7 +324,7 @@ void wlan_vdev_dispatch_keepalive_cmd(wlan_vdev* v, void* tlvs, uint32_t) {
 void wlan_vdev_dispatch_set_keepalive_interval_cmd(wlan_vdev* v, void* tlvs, uint32_t) {
   const wmitlv_array_entry* fx = wmitlv_struc(tlvs, 0);
   if (!fx) return;
-  v->ka_interval = wmitlv_word(fx, 2);
+  v->ka_interval = wmitlv_word(fx, WMI_VDEV_KA_INTERVAL_W_INTERVAL);
   v->ka_method = KA_METHOD_INTERVAL_ONLY;
   wlan_vdev_ka_timer_rearm(v, "set interval()");
 }
@@ -348,7 +350,7 @@ void wlan_vdev_dispatch_get_keepalive_cmd(wlan_vdev* v, void*, uint32_t) {
 void wlan_vdev_tsf_tstamp_action(wlan_vdev* v, void* tlvs, uint32_t) {
   const wmitlv_array_entry* fx = wmitlv_struc(tlvs, 0);
   if (!fx) return;
-  const uint32_t action = wmitlv_word(fx, 2);
+  const uint32_t action = wmitlv_word(fx, WMI_VDEV_TSF_TSTAMP_W_ACTION);
   const bool up = (v->state_flags & WLAN_VDEV_ST_UP) != 0;
   if (!up && action >= 1 && action < TSF_ACTION_READ) {
     WLAN_MSG(MSG_LEGACY_ERROR, "vdev %u TSF action %u refused: not up", v->id, action);
@@ -379,7 +381,7 @@ void wlan_vdev_tsf_tstamp_action(wlan_vdev* v, void* tlvs, uint32_t) {
 void wlan_vdev_dispatch_get_mwscoex_state_cmd(wlan_vdev* v, void* tlvs, uint32_t) {
   const wmitlv_array_entry* fx = wmitlv_struc(tlvs, 0);
   if (!fx) return;
-  const uint32_t kind = wmitlv_word(fx, 2);
+  const uint32_t kind = wmitlv_word(fx, WMI_VDEV_MWSCOEX_W_KIND);
   if (kind < 1 || kind > 5) return;
   const coex_event& c = coex_events[kind - 1];
   wmi_event_buf* ev = alloc_event(c.len);
@@ -471,8 +473,9 @@ void wlan_vdev_rssi_monitor_notify(void* arg, const brssi_mon_event* ev) {
 void wlan_vdev_dispatch_rssi_monitor_cmd(wlan_vdev* v, void* tlvs, uint32_t) {
   const wmitlv_array_entry* fx = wmitlv_struc(tlvs, 0);
   if (!fx) return;
-  const uint32_t flags = wmitlv_word(fx, 3);
-  const int32_t low = (int32_t)wmitlv_word(fx, 4), high = (int32_t)wmitlv_word(fx, 7);
+  const uint32_t flags = wmitlv_word(fx, WMI_VDEV_RSSI_MON_W_FLAGS);
+  const int32_t low = (int32_t)wmitlv_word(fx, WMI_VDEV_RSSI_MON_W_LOW);
+  const int32_t high = (int32_t)wmitlv_word(fx, WMI_VDEV_RSSI_MON_W_HIGH);
   brssi_mon_remove_requester(BRSSI_MON_REQ_HOST, v, BRSSI_MON_FLAG_LOW | BRSSI_MON_FLAG_HIGH);
   WLAN_PRINTF(MSG_LEGACY_HIGH, "vdev %u RSSI monitor: flags %x low %d high %d", v->id, flags, low, high);
   if (!(flags & (RSSI_MON_LOW | RSSI_MON_HIGH))) return;

@@ -32,7 +32,6 @@
 #include "wal/core/wal_local_frame.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wlan/conn/wlan_frmgen.h"
-#include "wlan/device/interim.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"

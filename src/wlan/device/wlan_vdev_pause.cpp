@@ -40,6 +40,7 @@
 #include "wlan/device/wlan_vdev_key.h"
 #include "wlan/offload/offload_api.h"
 #include "wlan/power/power_api.h"
+#include "wlan/device/wlan_vdev_pause_api.h"
 
 namespace {
 constexpr uint32_t POOL_FLAGS = 0x109;          // zero-filled nodes from arena 3

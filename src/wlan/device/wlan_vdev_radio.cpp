@@ -16,7 +16,6 @@
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/core/wal_wmm.h"
 #include "wal/datapath/tx/tx_send.h"
-#include "wlan/device/interim.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
@@ -24,7 +23,6 @@
 
 namespace {
 constexpr uint32_t ACS = 4;
-constexpr uint32_t WMM_AC_WORDS = 7;  // TLV header, CW min, CW max, AIFS, TXOP, ACM, no-ack
 constexpr uint32_t AMPDU_MAX = 64, AMSDU_MAX = 3;
 constexpr uint32_t ALL_ACS = 255;
 // Host category -> the lower MAC's order of its per-category tables.
@@ -97,9 +95,13 @@ void wlan_vdev_dispatch_wmm_params_cmd(wlan_vdev* v, void* tlvs, uint32_t) {
   }
   wal_vdev_cfg* cfg = wal_vdev_cfg_of(v->wal);
   for (uint32_t ac = 0; ac < ACS; ++ac) {
-    const uint32_t w = 2 + ac * WMM_AC_WORDS;
-    const uint32_t cwmin = wmitlv_word(fx, w + 1), cwmax = wmitlv_word(fx, w + 2), aifs = wmitlv_word(fx, w + 3);
-    const uint32_t txop = wmitlv_word(fx, w + 4), acm = wmitlv_word(fx, w + 5), noack = wmitlv_word(fx, w + 6);
+    const uint32_t w = WMI_VDEV_WMM_PARAMS_W_AC0 + ac * WMI_VDEV_WMM_AC_WORDS;
+    const uint32_t cwmin = wmitlv_word(fx, w + WMI_VDEV_WMM_AC_W_CWMIN),
+                   cwmax = wmitlv_word(fx, w + WMI_VDEV_WMM_AC_W_CWMAX);
+    const uint32_t aifs = wmitlv_word(fx, w + WMI_VDEV_WMM_AC_W_AIFS),
+                   txop = wmitlv_word(fx, w + WMI_VDEV_WMM_AC_W_TXOP);
+    const uint32_t acm = wmitlv_word(fx, w + WMI_VDEV_WMM_AC_W_ACM),
+                   noack = wmitlv_word(fx, w + WMI_VDEV_WMM_AC_W_NO_ACK);
     WLAN_PRINTF(MSG_LEGACY_HIGH, "vdev %u WMM ac %u: cwmin %u cwmax %u aifs %u txop %u acm %u noack %u", v->id, ac,
              cwmin, cwmax, aifs, txop, acm, noack);
     const wal_wmm_ac_params p = {cwmin, cwmax, aifs, txop, acm, noack};
@@ -114,7 +116,8 @@ void wlan_vdev_dispatch_wmm_params_cmd(wlan_vdev* v, void* tlvs, uint32_t) {
 // 0x500b: word 2 the category, words 3 and 4 its stream values.
 void wlan_vdev_dispatch_wmmac_addts_cmd(wlan_vdev* v, void* tlvs, uint32_t) {
   const wmitlv_array_entry* fx = wmitlv_struc(tlvs, 0);
-  const uint32_t ac = wmitlv_word(fx, 2), a = wmitlv_word(fx, 3), b = wmitlv_word(fx, 4);
+  const uint32_t ac = wmitlv_word(fx, WMI_VDEV_WMMAC_W_AC), a = wmitlv_word(fx, WMI_VDEV_WMMAC_ADDTS_W_VALUE_A),
+                 b = wmitlv_word(fx, WMI_VDEV_WMMAC_ADDTS_W_VALUE_B);
   if (!wmmac_allowed(v, ac)) return;
   WLAN_PRINTF(MSG_LEGACY_HIGH, "vdev %u ADDTS ac %u: %u %u", v->id, ac, a, b);
   wal_wmmac_update(bss_wal_peer(v), ac, a, b);
@@ -123,7 +126,7 @@ void wlan_vdev_dispatch_wmmac_addts_cmd(wlan_vdev* v, void* tlvs, uint32_t) {
 // 0x500c: word 2 the category whose stream goes.
 void wlan_vdev_dispatch_wmmac_delts_cmd(wlan_vdev* v, void* tlvs, uint32_t) {
   const wmitlv_array_entry* fx = wmitlv_struc(tlvs, 0);
-  const uint32_t ac = wmitlv_word(fx, 2);
+  const uint32_t ac = wmitlv_word(fx, WMI_VDEV_WMMAC_W_AC);
   if (!wmmac_allowed(v, ac)) return;
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u DELTS ac %u", v->id, ac);
   wal_peer* wp = bss_wal_peer(v);
@@ -137,7 +140,8 @@ void wlan_vdev_dispatch_custom_aggr_size_cmd(wlan_vdev* v, void* tlvs, uint32_t)
   const wmitlv_array_entry* fx = wmitlv_struc(tlvs, 0);
   wal_vdev_cfg* cfg = v->wal ? wal_vdev_cfg_of(v->wal) : nullptr;
   if (!fx || !cfg) return;
-  const uint32_t tx = wmitlv_word(fx, 2), rx = wmitlv_word(fx, 3), flags = wmitlv_word(fx, 4);
+  const uint32_t tx = wmitlv_word(fx, WMI_VDEV_AGGR_SIZE_W_TX), rx = wmitlv_word(fx, WMI_VDEV_AGGR_SIZE_W_RX);
+  const uint32_t flags = wmitlv_word(fx, WMI_VDEV_AGGR_SIZE_W_FLAGS);
   const bool amsdu = (flags & AGGR_AMSDU) != 0;
   const bool one_ac = (flags & AGGR_AC_VALID) != 0;
   const uint32_t ac = flags & AGGR_AC_MASK;
@@ -166,7 +170,9 @@ void wlan_vdev_dispatch_ac_limit_cmd(wlan_vdev* v, void* tlvs, uint32_t) {
   const wmitlv_array_entry* fx = wmitlv_struc(tlvs, 0);
   wal_vdev_cfg* cfg = v->wal ? wal_vdev_cfg_of(v->wal) : nullptr;
   if (!fx || !cfg || v->type != WLAN_VDEV_TYPE_STA) return;
-  const uint32_t ac = wmitlv_word(fx, 2) & 0xff, dir = wmitlv_word(fx, 3), value = wmitlv_word(fx, 4);
+  const uint32_t ac = wmitlv_word(fx, WMI_VDEV_AC_LIMIT_W_AC) & 0xff,
+                 dir = wmitlv_word(fx, WMI_VDEV_AC_LIMIT_W_DIRECTION);
+  const uint32_t value = wmitlv_word(fx, WMI_VDEV_AC_LIMIT_W_VALUE);
   const wal_pdev* pdev = wal_vdev_get_pdev(v->wal);
   const uint32_t one = wal_pdev_aggr_limit(pdev, 0), two = wal_pdev_aggr_limit(pdev, 1);
   WLAN_PRINTF(MSG_LEGACY_HIGH, "vdev %u ac limit: ac %u dir %u value %u (MAC limits %u %u)", v->id, ac, dir, value,
@@ -186,7 +192,9 @@ void wlan_vdev_dispatch_limit_offchan_cmd(wlan_vdev* v, void* tlvs, uint32_t) {
   if (!fx) return;
   wlan_dev* d = v->dev ? v->dev : g_wlan_dev;
   const uint32_t bit = 1u << v->id;
-  const wlan_vdev_offchan_limit r = {wmitlv_word(fx, 2), wmitlv_word(fx, 3), wmitlv_word(fx, 4)};
+  const wlan_vdev_offchan_limit r = {wmitlv_word(fx, WMI_VDEV_LIMIT_OFFCHAN_W_FLAGS),
+                                     wmitlv_word(fx, WMI_VDEV_LIMIT_OFFCHAN_W_MAX_OFFCHAN),
+                                     wmitlv_word(fx, WMI_VDEV_LIMIT_OFFCHAN_W_REST_TIME)};
   if (r.flags & 1) {
     d->limit_offchan_bitmap |= bit;
     v->offchan[0] = r;
@@ -205,14 +213,14 @@ void _wlan_vdev_set_restore_mac_addr(wlan_vdev* v, void* tlvs, uint32_t) {
   wlan_dev* d = v->dev ? v->dev : g_wlan_dev;
   if (!fx || !v->wal || !d) return;
   uint8_t mac[6];
-  wlan_put_le32(mac, wmitlv_word(fx, 3));
-  const uint32_t hi = wmitlv_word(fx, 4);
+  wlan_put_le32(mac, wmitlv_word(fx, WMI_VDEV_MAC_ADDR_W_MAC_LO));
+  const uint32_t hi = wmitlv_word(fx, WMI_VDEV_MAC_ADDR_W_MAC_HI);
   mac[4] = (uint8_t)hi;
   mac[5] = (uint8_t)(hi >> 8);
-  const uint32_t mhz = wmitlv_word(fx, 5);
+  const uint32_t mhz = wmitlv_word(fx, WMI_VDEV_MAC_ADDR_W_CHAN_MHZ);
   wlan_pdev* p = pdev_for_freq(d, mhz);
   if (!p) return;
-  if (wmitlv_word(fx, 2)) {
+  if (wmitlv_word(fx, WMI_VDEV_MAC_ADDR_W_OPERATION)) {
     const bool added = rand_mac_change(p, v->wal, mac, true) == 0;
     wmi_event_buf* ev = _WMI_AllocEvent(WMI_EVT_CLASS_LARGE_STRICT, MAC_ADDR_EVENT_LEN);
     if (!ev) ev = _WMI_AllocEvent(WMI_EVT_CLASS_LARGE_3, MAC_ADDR_EVENT_LEN);
@@ -244,12 +252,14 @@ void wlan_vdev_dispatch_wal_flags_cmd(wlan_vdev* v, void* tlvs, uint32_t) {
   const wmitlv_array_entry* fl = wmitlv_struc(tlvs, 1);
   wal_vdev_cfg* cfg = v->wal ? wal_vdev_cfg_of(v->wal) : nullptr;
   if (!fx || !cfg) return;
-  const uint32_t op = wmitlv_word(fx, 2);
-  const uint32_t bits = fl ? wmitlv_word(fl, 1) : 0;
+  const uint32_t op = wmitlv_word(fx, WMI_VDEV_WAL_FLAGS_W_OPERATION);
+  const uint32_t bits = fl ? wmitlv_word(fl, WMI_VDEV_WAL_FLAGS_REC_W_BITS) : 0;
   if (fl && op == 1) {
     cfg->features |= bits;
-    if (bits & FEAT_AB) cfg->feat_a = wmitlv_word(fl, 2), cfg->feat_b = wmitlv_word(fl, 3);
-    if (bits & FEAT_C) cfg->feat_c = wmitlv_word(fl, 4);
+    if (bits & FEAT_AB)
+      cfg->feat_a = wmitlv_word(fl, WMI_VDEV_WAL_FLAGS_REC_W_VALUE_A),
+      cfg->feat_b = wmitlv_word(fl, WMI_VDEV_WAL_FLAGS_REC_W_VALUE_B);
+    if (bits & FEAT_C) cfg->feat_c = wmitlv_word(fl, WMI_VDEV_WAL_FLAGS_REC_W_VALUE_C);
   } else if (fl && op == 0) {
     cfg->features &= ~bits;
     if (bits & FEAT_AB) cfg->feat_a = cfg->feat_b = cfg->feat_ab_next = 0;

@@ -41,7 +41,8 @@ void wal_spectral_scan_configure(wlan_vdev* v, void* tlvs, uint32_t) {
   if (!fx || !d) return;
   const uint32_t mac = v->mac_id < HALPHY_MAX_PHYS ? v->mac_id : 0;
   uint32_t p[20] = {0};
-  for (uint32_t i = 2; i < 2 + PARAMS; ++i) p[i] = wmitlv_word(fx, i);
+  for (uint32_t i = WMI_VDEV_SPECTRAL_CFG_W_PARAMS; i < WMI_VDEV_SPECTRAL_CFG_W_PARAMS + PARAMS; ++i)
+    p[i] = wmitlv_word(fx, i);
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u spectral configure on MAC %u", v->id, mac);
   wlan_pdev* pd = mac < d->mac_count ? d->pdev[mac] : nullptr;
   wal_pdev* wal = pd ? pd->wal : nullptr;

@@ -21,7 +21,7 @@
 #include "os/cmnos_timer.h"
 #include "os/kheap.h"
 #include "os/wlan_bits.h"
-#include "wal/datapath/datarx/data_rx_api.h"
+#include "wal/datapath/datarx/data_rx_module.h"
 
 constexpr uint32_t WDI_IPA_MEMCPY_PIPE = 8;
 constexpr uint32_t WDI_IPA_MEMCPY_ENTRIES = 64;

@@ -7,7 +7,7 @@
 
 #include "os/pool_mgr_api.h"
 #include "wal/core/obj/wal_vdev.h"
-#include "wal/datapath/datarx/data_rx_api.h"
+#include "wal/datapath/datarx/data_rx_module.h"
 #include "wal/datapath/rx/zn_wal_rx.h"
 
 struct wal_peer;

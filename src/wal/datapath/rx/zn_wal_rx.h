@@ -17,7 +17,7 @@
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_timer.h"
 #include "wal/core/obj/wal_peer_key.h"
-#include "wal/datapath/rx/data_rx_api.h"
+#include "wal/datapath/rx/wal_rx_msdu.h"
 #include "wal/datapath/rx/wal_rx_ring.h"
 
 struct wal_pdev;
@@ -539,7 +539,7 @@ enum : uint32_t { WAL_RX_MCAST_MODE_HASH = 1, WAL_RX_MCAST_ALL = 0xffffffff };
 // ---- receive suspend and resume (zn_wal_rx_suspend.cpp) ----------------------
 enum : uint32_t {
   WAL_RX_REQUESTERS = 16,            // requester ids 0 to 15
-  // results of rx_suspend (data_rx_api.h)
+  // results of rx_suspend (wal_rx_msdu.h)
   WAL_RX_SUSPEND_OK = 1,             // suspended, or the requester joined a suspension
   WAL_RX_SUSPEND_NOT_READY = 2,      // the rings never started
   WAL_RX_SUSPEND_PCU_FAILED = 3,

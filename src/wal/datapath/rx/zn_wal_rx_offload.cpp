@@ -26,7 +26,7 @@
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_soc_dev.h"
-#include "wal/datapath/rx/data_rx_api.h"
+#include "wal/datapath/rx/wal_rx_msdu.h"
 #include "wal/datapath/rx/zn_wal_rx.h"
 
 CMNOS_ASSERT_FILE("zn_wal_rx_offload");

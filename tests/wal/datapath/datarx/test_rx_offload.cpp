@@ -16,7 +16,7 @@
 #include "core/sim_mem.h"
 #include "os/pool_mgr_api.h"
 #include "wal/datapath/datarx/datarx_fixture.h"
-#include "wal/datapath/datarx/data_rx_api.h"
+#include "wal/datapath/datarx/data_rx_module.h"
 #include "wal/datapath/rx/zn_wal_rx_offload.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The lower MAC's receive records as the data-receive module and the host
 // data path (HTT) reach them: the receive MSDU record, the host-buffer
 // source of the receive rings and the return of MSDUs. The data-receive
-// module's callbacks are wal/datapath/datarx/data_rx_api.h.
+// module's callbacks are wal/datapath/datarx/data_rx_module.h.
 #pragma once
 #include <stdint.h>
 

@@ -5,7 +5,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "wal/datapath/rx/data_rx_api.h"
+#include "wal/datapath/rx/wal_rx_msdu.h"
 
 struct wal_pdev;
 
