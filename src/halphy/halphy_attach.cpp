@@ -22,6 +22,7 @@
 #include "halphy/chip/kelvra_rfactrl.h"
 #include "halphy/halphy_api.h"
 #include "halphy/halphy_bdf.h"
+#include "halphy/halphy_regs.h"
 #include "halphy/halphy_rfa.h"
 #include "halphy/halphy_whal.h"
 #include "os/cmnos_allocram.h"
@@ -47,7 +48,6 @@ WLAN_BSS uint8_t halphy_locks_made;
 
 enum : uint32_t {
   PHY_BLOCK_OFFSET = 0x300000,
-  SOC_HW_VERSION_REG = 0x80000,
   ATTACHED_PHYS = 1,
   DEFAULT_POWER = 63,
   DEFAULT_CHAINMASK = 3,

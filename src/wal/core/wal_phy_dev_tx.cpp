@@ -40,7 +40,7 @@
 #include "whal/whal_hwsch.h"
 #include "whal/whal_interrupt.h"
 #include "whal/whal_main.h"
-#include "whal/whal_reg.h"
+#include "os/whal_reg.h"
 #include "whal/whal_reset.h"
 #include "whal/whal_xmit.h"
 

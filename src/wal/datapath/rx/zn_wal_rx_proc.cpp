@@ -34,7 +34,7 @@
 #include "wal/datapath/rx/zn_wal_rx.h"
 #include "whal/whal_interrupt.h"
 #include "whal/whal_recv.h"
-#include "whal/whal_reg.h"
+#include "os/whal_reg.h"
 #include "wlan/power/wal/wal_pm.h"
 
 CMNOS_ASSERT_FILE("zn_wal_rx");

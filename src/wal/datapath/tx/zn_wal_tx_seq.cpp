@@ -33,7 +33,7 @@
 #include "wal/datapath/tx/zn_wal_tx_send.h"
 #include "whal/whal_hwsch.h"
 #include "whal/whal_main.h"
-#include "whal/whal_reg.h"
+#include "os/whal_reg.h"
 #include "whal/whal_wmac_recipes.h"
 #include "whal/whal_xmit.h"
 
