@@ -16,6 +16,7 @@
 #include "tests/support/fw_boot.h"
 #include "wlan/device/obj/wlan_pdev.h"
 #include "wlan/device/obj/wlan_vdev_misc.h"
+#include "wlan/device/wlan_vdev_misc_api.h"
 
 namespace {
 

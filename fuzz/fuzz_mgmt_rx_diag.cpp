@@ -20,6 +20,7 @@
 #include "tests/support/fw_boot.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/device/wlan_vdev_api.h"
 
 namespace {
 wlan_dev g_dev;

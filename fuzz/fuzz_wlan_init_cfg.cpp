@@ -38,6 +38,7 @@
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/wlan_init.h"
 #include "wlan/device/wlan_init_cfg.h"
+#include "wlan/device/wlan_dev_api.h"
 
 namespace {
 

@@ -30,6 +30,8 @@
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/device/obj/wlan_vdev_misc.h"
+#include "wlan/device/wlan_vdev_misc_api.h"
+#include "wlan/device/wlan_pdev_api.h"
 
 namespace {
 constexpr uint8_t kBss[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};

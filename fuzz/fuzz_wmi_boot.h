@@ -23,6 +23,7 @@
 #include "os/cmnos_intr.h"
 #include "tests/support/fw_boot.h"
 #include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/wlan_dev_api.h"
 #include "wlan/device/wlan_init.h"
 #include "wmi/wmi_init.h"
 

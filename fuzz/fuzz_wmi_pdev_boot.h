@@ -21,6 +21,8 @@
 #include "wlan/device/obj/wlan_pdev.h"
 #include "wlan/device/wlan_thermal.h"
 #include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/device/wlan_pdev_api.h"
+#include "wlan/device/wlan_dev_api.h"
 
 namespace fuzz_wmi {
 

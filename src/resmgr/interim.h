@@ -80,3 +80,7 @@ const resmgr_link_attrs* interim_resmgr_link_attrs(const resmgr_link* link);
 // The channel-load weight of a link (resmgr_link_load_weight).
 // What the interim answers for every link (0: the last sample is the average).
 extern uint32_t interim_resmgr_load_weight;
+
+// What the interim dual-band manager answers for resmgr_dbsmgr_band_to_mac, by band
+// (knob; 0 when unset).
+extern uint32_t interim_resmgr_band_to_mac[2];

@@ -107,8 +107,9 @@ void resmgr_set_ch_param(void* rm, uint32_t mac, const resmgr_ch_param* entries,
 void resmgr_ocs_set_shared_time(uint32_t value);
 // A link's current attributes (zero for none): an update starts from them.
 void resmgr_get_link_attrs(const resmgr_link* link, resmgr_link_attrs* out);
-// Link attribute flag 16: the link is busy.
-enum : uint32_t { RESMGR_LINK_F_BUSY = 16 };
+// Link attribute flag 16: the link is busy; 32: the vdev's home-channel
+// calibration may run.
+enum : uint32_t { RESMGR_LINK_F_BUSY = 16, RESMGR_LINK_F_HOME_CHAN_CAL = 32 };
 // Changes a request's timing (channel and callback stay); a started request
 // is scheduled again with the new timing.
 void resmgr_ocs_ch_req_update(void* sched, resmgr_ocs_ch_req* req, const resmgr_ch_req_record* rec);

@@ -21,5 +21,3 @@ void resmgr_dyn_sch_en_dis(uint32_t mac, uint32_t requester, uint32_t enable);
 uint32_t resmgr_get_home_channels(uint32_t mac);
 // The MAC that serves `band` (0 2.4 GHz, 1 5 GHz) in hardware mode `hw_mode`.
 uint32_t resmgr_dbsmgr_band_to_mac(uint32_t band, uint32_t hw_mode);
-// The interim manager's answer, by band (knob; 0 when unset).
-extern uint32_t interim_resmgr_band_to_mac[2];

@@ -25,6 +25,8 @@
 #include "wmi/wmi_host_peer.h"
 #include "wmi/wmi_host_vdev.h"
 #include "wmi/wmi_host_vrest.h"
+#include "wlan/device/wlan_vdev_keepalive_api.h"
+#include "wlan/device/wlan_peer_api.h"
 
 namespace e2e {
 namespace {

@@ -32,6 +32,8 @@
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_mgmt.h"
 #include "wmi/wmi_host_vdev.h"
+#include "wlan/device/wlan_vdev_schedule_api.h"
+#include "wlan/device/wlan_peer_api.h"
 
 namespace e2e {
 namespace {

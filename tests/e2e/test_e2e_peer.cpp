@@ -29,6 +29,7 @@
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_peer.h"
 #include "wmi/wmi_host_vdev.h"
+#include "wlan/device/wlan_peer_api.h"
 
 namespace e2e {
 namespace {

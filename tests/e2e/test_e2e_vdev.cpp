@@ -37,6 +37,7 @@
 #include "wal/core/obj/zn_wal_ast.h"
 #include "wlan/device/wlan_brssi_mon.h"
 #include "wlan/device/interim.h"
+#include "wlan/offload/interim.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
@@ -45,6 +46,8 @@
 #include "wlan/power/wal/interim.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_vdev.h"
+#include "wlan/device/wlan_vdev_api.h"
+#include "wlan/device/wlan_peer_api.h"
 
 
 namespace e2e {

@@ -33,6 +33,7 @@
 #include "whal/whal_main.h"
 #include "resmgr/interim.h"
 #include "wlan/device/interim.h"
+#include "wlan/offload/interim.h"
 #include "wlan/device/wlan_bmiss.h"
 #include "wlan/device/wlan_brssi_mon.h"
 #include "wlan/device/obj/wlan_dev.h"
@@ -50,6 +51,10 @@
 #include "wmi/wmi_host_peer.h"
 #include "wmi/wmi_host_vdev.h"
 #include "wmi/wmi_host_vrest.h"
+#include "wlan/device/wlan_vdev_schedule_api.h"
+#include "wlan/device/wlan_vdev_api.h"
+#include "wlan/device/wlan_peer_api.h"
+#include "wlan/device/wlan_pdev_api.h"
 
 
 namespace e2e {
@@ -246,17 +251,16 @@ TEST_F(VdevRest, BeaconingBitmapAndResetDoneOfAMac) {
     return n;
   };
   for (const auto& c : cases) {
-    const interim_wlan_vdev_hooks before = interim_wlan_vdev_hook_calls;
+    const uint32_t before[2] = {interim_ps_pdev_reevals[0], interim_ps_pdev_reevals[1]};
     const uint32_t from = interim_resmgr_log.count;
     const uint32_t kept = g_wlan_dev->vdev_bitmap[mac];
     RunOn(WLAN_THREAD_RT, [&] { interim_wal_pdev_raise_event(mac, c.bit, c.bitmap, 0); });
-    const interim_wlan_vdev_hooks& now = interim_wlan_vdev_hook_calls;
     EXPECT_EQ(c.bit == WAL_PDEV_EVT_SWBA_SET ? c.bitmap : kept, g_wlan_dev->vdev_bitmap[mac]) << std::hex << c.bit;
     EXPECT_EQ(c.setups0, setups(0, from)) << std::hex << c.bit << " " << c.bitmap;
     EXPECT_EQ(c.setups1, setups(1, from));
     EXPECT_EQ(nullptr, wlan_vdev_sched_of(vdev(1)).home_ch_req);
-    EXPECT_EQ(before.mac_reeval[mac] + c.reevals, now.mac_reeval[mac]);
-    EXPECT_EQ(before.mac_reeval[mac ^ 1], now.mac_reeval[mac ^ 1]);
+    EXPECT_EQ(before[mac] + c.reevals, interim_ps_pdev_reevals[mac]);
+    EXPECT_EQ(before[mac ^ 1], interim_ps_pdev_reevals[mac ^ 1]);
   }
   ExpectClean();
 }

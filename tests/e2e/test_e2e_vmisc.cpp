@@ -37,6 +37,9 @@
 #include "wmi/wmi_host_pdev.h"
 #include "wmi/wmi_host_peer.h"
 #include "wmi/wmi_host_vdev.h"
+#include "wlan/device/wlan_vdev_misc_api.h"
+#include "wlan/device/wlan_vdev_api.h"
+#include "wlan/device/wlan_peer_api.h"
 
 namespace e2e {
 namespace {

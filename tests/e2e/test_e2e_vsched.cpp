@@ -26,6 +26,10 @@
 #include "wlan/offload/interim.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_vdev.h"
+#include "wlan/device/wlan_vdev_schedule_api.h"
+#include "wlan/device/wlan_vdev_misc_api.h"
+#include "wlan/device/wlan_vdev_api.h"
+#include "wlan/device/wlan_peer_api.h"
 
 namespace e2e {
 namespace {
@@ -451,16 +455,28 @@ TEST_F(Vsched, KeysReleaseUnblocksCalibrationAfterRoam) {
   const uint16_t chan_flags = v->chan->flags;
   const uint32_t roam = v->roam_ctx->peer_flag31;
   for (const auto& c : cases) {
-    const uint32_t unblocks = interim_home_chan_cal_unblocks, posts = interim_mlme_stat.posts;
+    const uint32_t posts = interim_mlme_stat.posts;
     RunOn(WLAN_THREAD_RT, [&] {
       v->crit_flags &= (uint16_t)~0x100;
       v->conn_byte = c.conn;
       v->chan->flags = c.chan_f8 ? (uint16_t)(chan_flags | WLAN_CHAN_F_8) : (uint16_t)(chan_flags & ~WLAN_CHAN_F_8);
       v->roam_ctx->peer_flag31 = c.roam_flag;
+      resmgr_link_attrs a;
+      resmgr_get_link_attrs(v->link, &a);
+      a.flags &= ~32u;
+      resmgr_update_link(nullptr, v->link, &a);
       wlan_vdev_crit_ch_req_release(v, WLAN_CRIT_REL_KEYS);
     });
     EXPECT_EQ(0x100, v->crit_flags & 0x100) << c.name;
-    EXPECT_EQ(unblocks + (c.posted ? 1 : 0), interim_home_chan_cal_unblocks) << c.name;
+    // The unblock: channel flag 8 set, the link updated with attribute 32
+    // and the channel.
+    const resmgr_link_attrs* la = interim_resmgr_link_attrs(v->link);
+    ASSERT_NE(nullptr, la);
+    EXPECT_EQ(c.posted || c.chan_f8, (v->chan->flags & 0x8) != 0) << c.name;
+    EXPECT_EQ(c.posted, (la->flags & 32u) != 0) << c.name;
+    if (c.posted) {
+      EXPECT_EQ(2412u, la->mhz) << c.name;
+    }
     EXPECT_EQ(posts + (c.posted ? 1 : 0), interim_mlme_stat.posts) << c.name;
     if (c.posted) {
       EXPECT_EQ(6u, interim_mlme_stat.last_status) << c.name;

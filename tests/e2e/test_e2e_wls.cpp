@@ -13,6 +13,7 @@
 #include "os/wlan_bits.h"
 #include "platform/plat_ctxt.h"
 #include "platform/wls/wls.h"
+#include "resmgr/scan/interim.h"
 #include "wlan/device/interim.h"
 #include "wlan/device/wlan_wls.h"
 #include "wls/wls_client.h"
@@ -65,6 +66,7 @@ class Wls : public MsgSvc {
   void SetUp() override {
     MsgSvc::SetUp();
     interim_lpscan = {};
+    interim_rtt_oem = {};
   }
   void TearDown() override {
     wls_stop();
@@ -366,7 +368,7 @@ TEST_F(Wls, DataBlocksAndTheirLimits) {
   LocClient a, b;
   ASSERT_TRUE(a.connect());
   ASSERT_TRUE(b.connect());
-  interim_lpscan.echo_data = 1;
+  interim_rtt_oem.echo_data = 1;
   for (uint32_t n : {3u, 2392u}) {
     Bytes block(n);
     for (uint32_t i = 0; i < n; ++i) block[i] = (uint8_t)(i * 7);
@@ -374,18 +376,18 @@ TEST_F(Wls, DataBlocksAndTheirLimits) {
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(0u, r.u32(0x10).value_or(9)) << n;
     ASSERT_TRUE(sim::wait_idle());
-    EXPECT_EQ(n, interim_lpscan.data_len);
+    EXPECT_EQ(n, interim_rtt_oem.data_len);
     for (LocClient* c : {&a, &b}) {
       auto d = Take(*c, 0x28);
       ASSERT_EQ(1u, d.size()) << n;
       EXPECT_EQ(block, d[0].data);
     }
   }
-  const uint32_t cmds = interim_lpscan.data_cmds;
+  const uint32_t cmds = interim_rtt_oem.data_cmds;
   for (uint32_t n : {2393u, 4096u}) EXPECT_EQ(1u, a.data(Bytes(n)).u32(0x10).value_or(9)) << n;
   EXPECT_EQ(1u, a.data(std::nullopt).u32(0x10).value_or(9));
   EXPECT_FALSE(a.data(Bytes(4097)).ok());  // the message service refuses the decode
-  EXPECT_EQ(cmds, interim_lpscan.data_cmds);
+  EXPECT_EQ(cmds, interim_rtt_oem.data_cmds);
   EXPECT_EQ(0, sim::fatal_count());
 }
 
@@ -446,7 +448,7 @@ TEST_F(Wls, BridgeRefusalsAndDirections) {
   EXPECT_EQ(0u, g_wls->bridge.q[WLS_QUEUE_EVENTS].count);
 
   // From the test thread (not "WLAN RT"): still an event for the server.
-  const uint32_t data_cmds = interim_lpscan.data_cmds;
+  const uint32_t data_cmds = interim_rtt_oem.data_cmds;
   wmi_event_buf* e = _WMI_AllocEvent(WMI_EVT_CLASS_LARGE_3, 8);
   ASSERT_NE(e, nullptr);
   uint8_t* p = wmi_event_payload(e);
@@ -457,7 +459,7 @@ TEST_F(Wls, BridgeRefusalsAndDirections) {
   auto d = Take(loc, 0x28);
   ASSERT_EQ(1u, d.size());
   EXPECT_EQ((Bytes{1, 2, 3, 4}), d[0].data);
-  EXPECT_EQ(data_cmds, interim_lpscan.data_cmds);
+  EXPECT_EQ(data_cmds, interim_rtt_oem.data_cmds);
   EXPECT_EQ(0, sim::fatal_count());
 }
 

@@ -19,6 +19,8 @@
 #include "wlan/offload/offload_api.h"
 #include "wlan/power/interim.h"
 #include "wmi/wmi_host_vdev.h"
+#include "wlan/device/wlan_vdev_pause_api.h"
+#include "wlan/device/wlan_peer_api.h"
 
 namespace e2e {
 namespace {

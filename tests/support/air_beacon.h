@@ -11,6 +11,7 @@
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev_misc.h"
+#include "wlan/device/wlan_vdev_misc_api.h"
 
 namespace test_air {
 

@@ -14,6 +14,8 @@
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_pdev.h"
 #include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/device/wlan_pdev_api.h"
+#include "wlan/device/wlan_dev_api.h"
 
 namespace {
 

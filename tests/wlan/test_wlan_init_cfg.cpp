@@ -15,6 +15,7 @@
 #include "wal/core/obj/wal_soc.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/wlan_init_cfg.h"
+#include "wlan/device/wlan_dev_api.h"
 
 namespace {
 

@@ -24,6 +24,7 @@
 #include "wlan/device/wlan_init.h"
 #include "wlan/device/wlan_init_cfg.h"
 #include "whal/whal_main.h"
+#include "wlan/device/wlan_dev_api.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_pdev.h"
+#include "wlan/device/wlan_pdev_api.h"
 
 namespace {
 

@@ -31,6 +31,7 @@
 #include "wlan/device/wlan_init.h"
 #include "wlan/device/wlan_init_cfg.h"
 #include "wlan/offload/offload_api.h"
+#include "wlan/device/wlan_dev_api.h"
 
 namespace {
 

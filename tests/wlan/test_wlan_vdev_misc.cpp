@@ -14,6 +14,7 @@
 #include "resmgr/resmgr_dbsmgr.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wlan/device/obj/wlan_peer.h"
+#include "resmgr/interim.h"
 #include "wlan/offload/interim.h"
 #include "wlan/offload/offload_api.h"
 #include "wlan/device/wlan_brssi_mon.h"
@@ -21,6 +22,7 @@
 #include "wlan/device/obj/wlan_pdev.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/device/obj/wlan_vdev_misc.h"
+#include "wlan/device/wlan_vdev_misc_api.h"
 
 namespace {
 

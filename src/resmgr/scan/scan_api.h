@@ -9,6 +9,10 @@ struct wlan_dev;
 int wlan_scan_sch_init(void** out, wlan_dev* dev, uint32_t limit, uint32_t n, uint32_t flags);
 // The low-power scan relay's allocation routine; null when it cannot be had.
 void* wlan_lpi_alloc(uint32_t size);
+// The low-power scan relay's command table (0x2b001 to 0x2b003; the stack
+// start registers it).
+struct wmi_dispatch_table;
+extern wmi_dispatch_table wlan_lpi_dispatch_table;
 
 // The scan module's channel-event dispatcher of one MAC: the lower-MAC
 // device calls it (its channel-event hook) and it tells up to six clients.

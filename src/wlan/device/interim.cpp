@@ -2,6 +2,7 @@
 // the vdevs reach, until they land.
 #include "resmgr/resmgr_api.h"
 #include "resmgr/scan/scan_api.h"
+#include "rtt/rtt_api.h"
 #include "wlan/device/interim.h"
 
 #include <string.h>
@@ -30,28 +31,23 @@
 #include "wlan/power/power_api.h"
 #include "wlan/roam/roam_api.h"
 
-WLAN_BSS interim_lpscan_knobs interim_lpscan;
+WLAN_BSS interim_rtt_oem_knobs interim_rtt_oem;
 
 namespace {
 constexpr uint32_t WLS_ROUTE = 0x01000000;
-constexpr uint32_t TAG_SCAN_CTRL = 0x128, TAG_MEASURE = 0x129;
-constexpr uint32_t MEASURE_BYTES = 88;  // header and 21 words
 constexpr uint32_t DATA_ECHO_CLASS0_BYTES = 4096;
 // Class-0 room for a long echo: 12 bytes in front of the payload.
 alignas(4) WLAN_BSS uint8_t interim_echo_buf[12 + 4 + DATA_ECHO_CLASS0_BYTES];
 alignas(4) WLAN_BSS uint8_t interim_data_buf[4 + DATA_ECHO_CLASS0_BYTES];
 
-constexpr uint32_t interim_lpscan_desc[] = {
-    WMITLV_ROW(0x2b001, WMITLV_STRUC(TAG_SCAN_CTRL, 16)),
-    WMITLV_ROW(0x2b002, WMITLV_STRUC(TAG_MEASURE, MEASURE_BYTES), WMITLV_VAR(WMITLV_TAG_ARRAY_UINT32, 4),
-               WMITLV_VAR(WMITLV_TAG_ARRAY_FIXED_STRUC, 36), WMITLV_VAR(WMITLV_TAG_ARRAY_FIXED_STRUC, 36),
-               WMITLV_VAR(WMITLV_TAG_ARRAY_BYTE, 1)),
+constexpr uint32_t interim_rtt_desc[] = {
     WMITLV_ROW(0x27003, WMITLV_VAR(WMITLV_TAG_ARRAY_BYTE, 1)),
 };
 
 void interim_echo_release(void*) {}
 
-// A pooled event, or the caller's own buffer (class 0) beyond 372 bytes.
+// A pooled event, or the caller's own buffer (class 0) beyond 372 bytes,
+// routed to the WLAN-service server.
 void send_routed(uint32_t id, const uint8_t* payload, uint32_t len) {
   if (len > WMI_EVT_LARGE_MAX_PAYLOAD) {
     if (len > DATA_ECHO_CLASS0_BYTES + 4) return;
@@ -68,61 +64,25 @@ void send_routed(uint32_t id, const uint8_t* payload, uint32_t len) {
   wmi_event_send_or_free(ev, id | WLS_ROUTE, len);
 }
 
-// Stands in for the low-power scan relay's scan-report control.
-void interim_scan_ctrl_cmd(void*, uint32_t, void* tlvs, uint32_t) {
-  const wmitlv_array_entry* e = wmitlv_struc(tlvs, 0);
-  if (!e) return;
-  interim_lpscan.scan_ctrl_cmds++;
-  interim_lpscan.scan_ctrl_enable = wmitlv_word(e, 1);
-  interim_lpscan.scan_ctrl_value = wmitlv_word(e, 2);
-}
-
-// Stands in for the low-power scan relay's measurement job: records it and
-// answers as scripted.
-void interim_measure_cmd(void*, uint32_t, void* tlvs, uint32_t) {
-  const wmitlv_array_entry* e = wmitlv_struc(tlvs, 0);
-  if (!e) return;
-  interim_lpscan_knobs& k = interim_lpscan;
-  k.measure_cmds++;
-  for (uint32_t i = 0; i < 22; ++i) k.measure_words[i] = wmitlv_word(e, i);
-  const wmitlv_array_entry* ch = wmitlv_entry(tlvs, 1);
-  const wmitlv_array_entry* ss = wmitlv_entry(tlvs, 2);
-  k.measure_channels = ch ? ch->count : 0;
-  k.measure_ssids = ss ? ss->count : 0;
-  const uint32_t job = wmitlv_word(e, 2);
-  if (k.results_len >= 8 && k.results_len <= sizeof k.results) {
-    uint8_t buf[sizeof k.results];
-    memcpy(buf, k.results, k.results_len);
-    wlan_put_le32(buf + 4, job);
-    send_routed(0x2b001, buf, k.results_len);
-  }
-  if (k.send_status) {
-    uint8_t st[8];
-    wlan_put_le32(st, k.status);
-    wlan_put_le32(st + 4, job);
-    send_routed(0x2b002, st, sizeof st);
-  }
-}
-
 // Stands in for ranging's data block: records it and, when asked, echoes it.
 void interim_data_cmd(void*, uint32_t, void* tlvs, uint32_t) {
   const wmitlv_array_entry* e = wmitlv_entry(tlvs, 0);
   if (!e || !e->ptr) return;
-  interim_lpscan.data_cmds++;
-  interim_lpscan.data_len = e->count;
-  if (!interim_lpscan.echo_data || e->count > DATA_ECHO_CLASS0_BYTES) return;
+  interim_rtt_oem.data_cmds++;
+  interim_rtt_oem.data_len = e->count;
+  if (!interim_rtt_oem.echo_data || e->count > DATA_ECHO_CLASS0_BYTES) return;
   memset(interim_data_buf, 0, 4);
   memcpy(interim_data_buf + 4, e->ptr, e->count);
   send_routed(0x27004, interim_data_buf, 4 + e->count);
 }
 
-const wmi_dispatch_entry interim_lpscan_rows[] = {
-    {interim_scan_ctrl_cmd, 0x2b001, 0}, {interim_measure_cmd, 0x2b002, 0}, {interim_data_cmd, 0x27003, 0}};
-WLAN_DATA wmi_dispatch_table interim_lpscan_table =
-    wmi_dispatch_table_of(interim_lpscan_rows, WMI_DISPATCH_THREAD_RX, interim_lpscan_desc);
+const wmi_dispatch_entry interim_rtt_rows[] = {{interim_data_cmd, 0x27003, 0}};
 }  // namespace
 
-void interim_lpscan_register(void) { _WMI_RegisterDispatchTable(&interim_lpscan_table); }
+// Stands in for ranging's command table (the ranging library sits below the
+// WMI service until the ranging host interface lands above it).
+WLAN_DATA wmi_dispatch_table wlan_rtt_dispatch_table =
+    wmi_dispatch_table_of(interim_rtt_rows, WMI_DISPATCH_THREAD_RX, interim_rtt_desc);
 
 // ---- vdevs, peers and the device-wide settings the commands reach ----
 
@@ -164,15 +124,6 @@ void resmgr_chmgr_chain_limit_request(wlan_dev*, uint32_t k, uint32_t a, uint32_
 }
 void wlan_dev_feature_table_set(wlan_dev*, uint32_t e, uint32_t s) { record(INTERIM_CALL_FEATURE_TABLE, nullptr, e, s); }
 void wlan_peer_set_param_all(wlan_vdev* v, uint32_t p, uint32_t x) { record(INTERIM_CALL_PEER_PARAM, v, p, x); }
-// Stands in for the MAC's re-evaluation after a vdev change (beacon
-// reception and power save of its vdevs): counted per MAC.
-void wlan_vdev_mac_reevaluate(uint32_t mac) { ++interim_wlan_vdev_hook_calls.mac_reeval[mac & 1]; }
-
-// ---- the home-channel calibration block ----
-
-WLAN_BSS uint32_t interim_home_chan_cal_unblocks;
-
-void wlan_vdev_unblock_home_chan_cal(wlan_vdev*) { ++interim_home_chan_cal_unblocks; }
 
 // ---- the upper MAC's beacon module: each MAC's beacon alert (pdev event 0x800) is
 // answered with a minimal beacon per vdev of the alert's mask, sent by reference ----

@@ -39,7 +39,6 @@
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wlan/conn/conn_api.h"
-#include "wlan/device/interim.h"
 #include "wlan/offload/offload_api.h"
 #include "wlan/roam/roam_api.h"
 #include "resmgr/resmgr_api.h"
@@ -48,6 +47,8 @@
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/offload/offldmgr_api.h"
+#include "wlan/device/wlan_vdev_schedule_api.h"
+#include "wlan/device/wlan_vdev_api.h"
 
 CMNOS_ASSERT_FILE("wlan_bmiss");
 

@@ -33,23 +33,18 @@
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/device/obj/wlan_vdev_misc.h"
 #include "whal/whal_main.h"
-#include "prng.h"
 #include <initializer_list>
+#include "wlan/device/wlan_vdev_pause_api.h"
+#include "wlan/device/wlan_vdev_api.h"
+#include "wlan/device/wlan_peer_api.h"
+#include "wlan/device/wlan_pdev_api.h"
+#include "wlan/device/wlan_dev_api.h"
 
 CMNOS_ASSERT_FILE("wlan_dev");
 
 namespace {
 
-// PHY record offsets (bytes).
-enum : uint32_t {
-  PR_MODE = 4, PR_PDEV = 8, PR_PHY = 12, PR_MODES = 16, PR_BANDS = 20, PR_CAP = 24,
-  PR_BW_2G = 28, PR_HT_2G = 32, PR_VHT_2G = 36, PR_MCS_2G = 40, PR_CM_2G_A = 52, PR_CM_2G_B = 56,
-  PR_BW_5G = 60, PR_HT_5G = 64, PR_VHT_5G = 68, PR_MCS_5G = 72, PR_CM_5G_A = 84, PR_CM_5G_B = 88,
-  PR_LAST = 196, PR_THREE = 200,
-};
-enum : uint32_t { SUPP_HT = 0x08, SUPP_VHT = 0x10 };
 constexpr uint8_t WLAN_BW_CODE_MAP[] = {3, 4, 5, 7, 5, 1, 2};
-constexpr uint32_t WAL_MODE_OF[WAL_HW_MODES] = {0, 2, 3, 1, 4, 5};
 // A MAC's first channel before any host channel: 2412 MHz in 11g on a MAC
 // that serves 2.4 GHz, else 5220 MHz in 11a, the whole channel centred on
 // the primary, and the two bytes that follow the mode (the power and
@@ -66,97 +61,9 @@ enum : uint32_t {
   WLAN_HW_VERSION_EARLY_C = 0x40010002,
 };
 
-uint32_t popcount(uint32_t v) { return (uint32_t)__builtin_popcount(v); }
-void put(uint8_t* r, uint32_t off, uint32_t v) { wlan_put_le32(r + off, v); }
 uint32_t get(const uint8_t* r, uint32_t off) { return wlan_get_le32(r + off); }
 
-uint32_t ht_flags(const wal_phy_cap_entry& e) {
-  if (!(e.supported_modes & SUPP_HT)) return 0;
-  uint32_t f = 1u;
-  if (e.feature_bits & 0x10) f |= 1u << 1;
-  if (e.ht_flag2 == 1) f |= 1u << 2;
-  if (e.tx_stbc) f |= 1u << 3;
-  if (e.rx_stbc >= 1 && e.rx_stbc <= 3) f |= e.rx_stbc << 4;
-  if (e.feature_bits & 0x20) f |= 1u << 11;
-  if (e.rx_ldpc) f |= 1u << 12;
-  if (e.ht_flag13) f |= 1u << 13;
-  return f;
-}
-uint32_t vht_cap(const wal_phy_cap_entry& e) {
-  if (!(e.supported_modes & SUPP_VHT)) return 0;
-  uint32_t v = e.max_mpdu_len & 0x3;
-  if (e.rx_ldpc) v |= 1u << 4;
-  if (e.tx_stbc) v |= 1u << 7;
-  v |= (e.rx_stbc & 0x3) << 8;
-  if (e.feature_bits & 0x1) v |= 1u << 11;
-  if (e.feature_bits & 0x2) v |= 1u << 12;
-  if (e.feature_bits & 0x4) v |= 1u << 19;
-  if (e.feature_bits & 0x8) v |= 1u << 20;
-  v |= (e.bfee_sts & 0x7) << 13;
-  v |= (e.sounding_dims & 0x7) << 16;
-  v |= (e.max_ampdu_exp & 0x7) << 23;
-  if (e.rx_ant_pattern) v |= 1u << 28;
-  if (e.tx_ant_pattern) v |= 1u << 29;
-  return v;
-}
 }  // namespace
-
-// The VHT MCS map for n streams: streams 1..n MCS 0-9 (2), the rest not
-// supported (3); stream 1 always 2.
-uint32_t wlan_vht_mcs_map(uint32_t n) {
-  uint32_t m = 0;
-  for (uint32_t s = 1; s <= 8; ++s) m |= (s <= n || s == 1 ? 2u : 3u) << (2 * (s - 1));
-  return m;
-}
-
-// Fills one PHY record (wire layout) from its capability entry.
-void wlan_dev_fill_phy_record(uint8_t* r, const wal_phy_cap_entry& e, uint32_t mode, uint32_t pdev_id,
-                              uint32_t phy_id) {
-  memset(r, 0, WLAN_PHY_RECORD_BYTES);
-  put(r, PR_MODE, mode);
-  put(r, PR_PDEV, pdev_id);
-  put(r, PR_PHY, phy_id);
-  put(r, PR_MODES, (e.supported_modes & 0x1f) | (e.mode_bits_28_31 & 0xf) << 28);
-  put(r, PR_BANDS, ((e.bands & 0x2) ? 1u : 0u) | ((e.bands & 0x1) ? 2u : 0u));
-  put(r, PR_CAP, e.cap_value);
-  const bool bw_ok = e.bandwidth >= 1 && e.bandwidth <= 4;
-  const uint32_t ht = ht_flags(e), vht = vht_cap(e);
-  put(r, PR_BW_2G, bw_ok ? 1 : 0);
-  put(r, PR_HT_2G, ht);
-  put(r, PR_VHT_2G, vht);
-  put(r, PR_MCS_2G, wlan_vht_mcs_map(popcount(e.chainmask_2g[1])));
-  put(r, PR_CM_2G_A, e.chainmask_2g[0]);
-  put(r, PR_CM_2G_B, e.chainmask_2g[1]);
-  put(r, PR_BW_5G, bw_ok ? e.bandwidth : 0);
-  put(r, PR_HT_5G, ht);
-  uint32_t vht5 = vht;
-  if (e.feature_bits & 0x40) vht5 |= 1u << 5;
-  if (e.feature_bits & 0x80) vht5 |= 1u << 6;
-  if (e.bandwidth == 3) vht5 |= 1u << 2;
-  if (e.bandwidth == 4) vht5 |= 1u << 3;
-  put(r, PR_VHT_5G, vht5);
-  put(r, PR_MCS_5G, wlan_vht_mcs_map(popcount(e.chainmask_5g[1])));
-  put(r, PR_CM_5G_A, e.chainmask_5g[0]);
-  put(r, PR_CM_5G_B, e.chainmask_5g[1]);
-  put(r, PR_LAST, e.last_word);
-  put(r, PR_THREE, 3);
-  if (!e.chainmask_2g[0] || !e.chainmask_2g[1]) memset(r + PR_BW_2G, 0, PR_MCS_2G + 4 - PR_BW_2G);
-  if (!e.chainmask_5g[0] || !e.chainmask_5g[1]) memset(r + PR_BW_5G, 0, PR_MCS_5G + 4 - PR_BW_5G);
-}
-
-bool wlan_dev_hw_mode_switchable(uint32_t mode) {
-  if (mode >= WAL_HW_MODES) return false;
-  const uint32_t m = WAL_MODE_OF[mode];
-  return m == WAL_SOC_HW_MODE_SINGLE || m == WAL_SOC_HW_MODE_DBS || m == WAL_SOC_HW_MODE_DBS_ALT;
-}
-
-uint32_t wlan_dev_hw_mode_phys(const wlan_dev* dev, uint32_t mode) {
-  if (mode >= WAL_HW_MODES) return 0;
-  uint32_t n = 0;
-  for (uint32_t i = 0; i < WAL_MAX_PHYS && i < dev->phy_count; ++i)
-    if (dev->hw_modes[mode].phy_bitmap >> i & 1) ++n;
-  return n;
-}
 
 namespace {
 const wmi_dev_info* wlan_dev_wmi_info_get(void* device) {
@@ -289,17 +196,17 @@ wlan_dev* wlan_dev_init(void) {
       }
       uint8_t* r = hm.phy[i];
       wlan_dev_fill_phy_record(r, he.phy[i], he.mode_id, pdev_id, i);
-      const uint32_t bands = get(r, PR_BANDS);
+      const uint32_t bands = get(r, WLAN_PHY_REC_BANDS);
       if (bands & 0x2) d->band_cap |= WLAN_BAND_5G;
       if (bands & 0x1) d->band_cap |= WLAN_BAND_2G;
-      const uint8_t ss2 = (uint8_t)popcount(he.phy[i].chainmask_2g[1]);
-      const uint8_t ss5 = (uint8_t)popcount(he.phy[i].chainmask_5g[1]);
+      const uint8_t ss2 = (uint8_t)(uint32_t)__builtin_popcount(he.phy[i].chainmask_2g[1]);
+      const uint8_t ss5 = (uint8_t)(uint32_t)__builtin_popcount(he.phy[i].chainmask_5g[1]);
       if (ss2 > d->max_ss_2g) d->max_ss_2g = ss2;
       if (ss5 > d->max_ss_5g) d->max_ss_5g = ss5;
-      d->ht_or |= get(r, PR_HT_2G) | get(r, PR_HT_5G);
-      d->vht_or |= get(r, PR_VHT_2G) | get(r, PR_VHT_5G);
-      d->mcs_or |= get(r, PR_MCS_2G) | get(r, PR_MCS_5G);
-      if (he.phy[i].supported_modes & SUPP_VHT) d->vht_service = 1;
+      d->ht_or |= get(r, WLAN_PHY_REC_HT_2G) | get(r, WLAN_PHY_REC_HT_5G);
+      d->vht_or |= get(r, WLAN_PHY_REC_VHT_2G) | get(r, WLAN_PHY_REC_VHT_5G);
+      d->mcs_or |= get(r, WLAN_PHY_REC_MCS_2G) | get(r, WLAN_PHY_REC_MCS_5G);
+      if (he.phy[i].supported_modes & WLAN_PHY_SUPP_VHT) d->vht_service = 1;
     }
   }
 
@@ -312,10 +219,10 @@ wlan_dev* wlan_dev_init(void) {
     for (uint32_t i = 0; i < d->phy_count; ++i) {
       if (!(d->hw_modes[m].phy_bitmap >> i & 1)) continue;
       const uint8_t* r = d->hw_modes[m].phy[i];
-      const bool five = get(r, PR_BANDS) & 0x2;
-      const uint32_t a = popcount(get(r, five ? PR_CM_5G_A : PR_CM_2G_A));
-      const uint32_t b = popcount(get(r, five ? PR_CM_5G_B : PR_CM_2G_B));
-      uint32_t bw = get(r, five ? PR_BW_5G : PR_BW_2G);
+      const bool five = get(r, WLAN_PHY_REC_BANDS) & 0x2;
+      const uint32_t a = (uint32_t)__builtin_popcount(get(r, five ? WLAN_PHY_REC_CM_5G_A : WLAN_PHY_REC_CM_2G_A));
+      const uint32_t b = (uint32_t)__builtin_popcount(get(r, five ? WLAN_PHY_REC_CM_5G_B : WLAN_PHY_REC_CM_2G_B));
+      uint32_t bw = get(r, five ? WLAN_PHY_REC_BW_5G : WLAN_PHY_REC_BW_2G);
       if (bw < sizeof WLAN_BW_CODE_MAP) bw = WLAN_BW_CODE_MAP[bw];
       if (i == 0)
         w |= (a & 0xf) << 28 | (b & 0xf) << 24 | (bw & 0xf) << 12;
@@ -380,7 +287,7 @@ void wlan_populate_band_to_mac_mapping(wlan_dev* d, uint32_t mode, const uint32_
       const uint8_t* r = wlan_dev_pdev_phy_record(d, mode, b2m[i][0]);
       const uint32_t mac = b2m[i][0] - 1;
       if (!r || mac >= d->mac_count) continue;
-      const uint32_t bands = get(r, PR_BANDS);
+      const uint32_t bands = get(r, WLAN_PHY_REC_BANDS);
       if (bands & 0x1) d->mac_2g = (uint8_t)mac;
       if (bands & 0x2) d->mac_5g = (uint8_t)mac;
       d->pdev[mac]->freq_lo = (int16_t)b2m[i][1];
@@ -390,9 +297,9 @@ void wlan_populate_band_to_mac_mapping(wlan_dev* d, uint32_t mode, const uint32_
   }
   for (int32_t i = (int32_t)d->phy_count - 1; i >= 0; --i) {
     if (!(hm.phy_bitmap >> i & 1)) continue;
-    const uint32_t mac = get(hm.phy[i], PR_PDEV) - 1;
+    const uint32_t mac = get(hm.phy[i], WLAN_PHY_REC_PDEV) - 1;
     if (mac >= d->mac_count) continue;
-    const uint32_t bands = get(hm.phy[i], PR_BANDS);
+    const uint32_t bands = get(hm.phy[i], WLAN_PHY_REC_BANDS);
     wlan_pdev* p = d->pdev[mac];
     if (bands & 0x2) {
       d->mac_5g = (uint8_t)mac;
@@ -502,11 +409,11 @@ int wlan_dev_attach(wlan_dev* d, int32_t hw_mode, const uint32_t (*b2m)[3], uint
     reqs[m].channel = &chans[m];
     const uint8_t* rec = wlan_dev_pdev_phy_record(d, d->hw_mode_index, m + 1);
     if (!rec) continue;
-    const bool five = get(rec, PR_BANDS) & 0x2;
-    reqs[m].tx_chainmask = (uint16_t)get(rec, five ? PR_CM_5G_A : PR_CM_2G_A);
-    reqs[m].rx_chainmask = (uint16_t)get(rec, five ? PR_CM_5G_B : PR_CM_2G_B);
+    const bool five = get(rec, WLAN_PHY_REC_BANDS) & 0x2;
+    reqs[m].tx_chainmask = (uint16_t)get(rec, five ? WLAN_PHY_REC_CM_5G_A : WLAN_PHY_REC_CM_2G_A);
+    reqs[m].rx_chainmask = (uint16_t)get(rec, five ? WLAN_PHY_REC_CM_5G_B : WLAN_PHY_REC_CM_2G_B);
   }
-  wal_soc_switch_mode(d->hw_mode_index < WAL_HW_MODES ? WAL_MODE_OF[d->hw_mode_index] : 6, reqs);
+  wal_soc_switch_mode(d->hw_mode_index < WAL_HW_MODES ? WLAN_WAL_HW_MODE_OF[d->hw_mode_index] : 6, reqs);
   for (uint32_t m = 0; m < d->mac_count; ++m) {
     if (!d->wal_devs[m]) {
       cmnos_assert("wlan_dev", "wlan_dev_attach", __LINE__);
@@ -552,176 +459,4 @@ int wlan_vdev_module_init(wlan_dev* d, int32_t hw_mode, const uint32_t (*b2m)[3]
   return 0;
 }
 
-bool wlan_pdev_mac_serves_2g(const wlan_dev* d, uint32_t mac) {
-  for (uint32_t m = 0; m < WAL_HW_MODES; ++m)
-    for (uint32_t i = 0; i < d->phy_count; ++i)
-      if ((d->hw_modes[m].phy_bitmap >> i & 1) && get(d->hw_modes[m].phy[i], PR_PDEV) == mac + 1 &&
-          (get(d->hw_modes[m].phy[i], PR_BANDS) & 0x1))
-        return true;
-  return false;
-}
 
-const uint8_t* wlan_dev_pdev_phy_record(const wlan_dev* d, uint32_t mode, uint32_t pdev_id) {
-  if (mode >= WAL_HW_MODES || pdev_id == 0) return nullptr;
-  const wlan_hw_mode& hm = d->hw_modes[mode];
-  for (uint32_t i = 0; i < d->phy_count && i < WAL_MAX_PHYS; ++i)
-    if ((hm.phy_bitmap >> i & 1) && get(hm.phy[i], PR_PDEV) == pdev_id) return hm.phy[i];
-  return nullptr;
-}
-
-uint32_t wlan_dev_phy_bands(const wlan_dev* d, uint32_t mode, uint32_t pdev_id) {
-  const uint8_t* r = wlan_dev_pdev_phy_record(d, mode, pdev_id);
-  return r ? get(r, PR_BANDS) : 0;
-}
-
-uint32_t wlan_dev_pdev_tx_chainmask(const wlan_dev* d, uint32_t mode, uint32_t pdev_id, bool five) {
-  const uint8_t* r = wlan_dev_pdev_phy_record(d, mode, pdev_id);
-  return r ? get(r, five ? PR_CM_5G_A : PR_CM_2G_A) : 0;
-}
-
-bool wlan_pdev_mac_supports_5g(uint32_t mac) {
-  const wlan_dev* d = g_wlan_dev;
-  if (!d) return false;
-  for (uint32_t m = 0; m < WAL_HW_MODES; ++m)
-    for (uint32_t i = 0; i < d->phy_count && i < WAL_MAX_PHYS; ++i)
-      if ((d->hw_modes[m].phy_bitmap >> i & 1) && get(d->hw_modes[m].phy[i], PR_PDEV) == mac + 1 &&
-          (get(d->hw_modes[m].phy[i], PR_BANDS) & 0x2))
-        return true;
-  return false;
-}
-
-void wlan_pdev_get_band_macs_for_hw_mode(const wlan_dev* d, uint32_t mode, int32_t* mac_2g, int32_t* mac_5g) {
-  int32_t m2 = -1, m5 = -1;
-  if (d && mode < WAL_HW_MODES) {
-    const wlan_hw_mode& hm = d->hw_modes[mode];
-    for (uint32_t i = 0; i < d->phy_count && i < WAL_MAX_PHYS; ++i) {
-      if (!(hm.phy_bitmap >> i & 1)) continue;
-      const int32_t mac = (int32_t)get(hm.phy[i], PR_PDEV) - 1;
-      const uint32_t bands = get(hm.phy[i], PR_BANDS);
-      if ((bands & 0x1) && m2 < 0) m2 = mac;
-      if ((bands & 0x2) && m5 < 0) m5 = mac;
-    }
-  }
-  if (mac_2g) *mac_2g = m2;
-  if (mac_5g) *mac_5g = m5;
-}
-
-wlan_pdev* wlan_pdev_find_by_wal_pdev(const wal_pdev* wal) {
-  wlan_dev* d = g_wlan_dev;
-  if (!d || !wal) return nullptr;
-  for (uint32_t m = 0; m < d->mac_count && m < WAL_MAX_MACS; ++m)
-    if (d->pdev[m] && d->pdev[m]->wal == wal) return d->pdev[m];
-  return nullptr;
-}
-
-uint32_t wlan_vdev_get_active_vdev_count_per_mac(uint32_t mac) {
-  const wlan_dev* d = g_wlan_dev;
-  if (!d) return 0;
-  uint32_t n = 0;
-  for (uint32_t i = 0; i < d->vdev_count && i < WLAN_MAX_VDEVS; ++i) {
-    const wlan_vdev* v = d->vdevs[i];
-    if (v && !wlan_vdev_is_free(v) && v->mac_id == mac && (v->state_flags & WLAN_VDEV_ST_UP)) ++n;
-  }
-  return n;
-}
-
-// ---- off-channel limit handlers ---------------------------------------------------
-
-int wlan_pdev_unregister_limit_offchan_notif_handler(wlan_dev* d, wlan_limit_offchan_notif_fn fn, void* ctx) {
-  for (uint32_t i = 0; i < d->limit_offchan_notif_count; ++i) {
-    if (d->limit_offchan_notif[i].fn != fn || d->limit_offchan_notif[i].ctx != ctx) continue;
-    const uint32_t last = --d->limit_offchan_notif_count;
-    d->limit_offchan_notif[i] = d->limit_offchan_notif[last];
-    d->limit_offchan_notif[last] = {nullptr, nullptr};
-    return 0;
-  }
-  return -1;
-}
-
-int wlan_pdev_register_limit_offchan_notif_handler(wlan_dev* d, wlan_limit_offchan_notif_fn fn, void* ctx) {
-  // A pair registered again is kept once.
-  wlan_pdev_unregister_limit_offchan_notif_handler(d, fn, ctx);
-  if (d->limit_offchan_notif_count >= WLAN_LIMIT_OFFCHAN_NOTIF_MAX) {
-    cmnos_assert("wlan_dev", "wlan_pdev_register_limit_offchan_notif_handler", __LINE__);
-    return -1;
-  }
-  d->limit_offchan_notif[d->limit_offchan_notif_count++] = {fn, ctx};
-  return 0;
-}
-
-void wlan_pdev_limit_offchan_notify(wlan_dev* d) {
-  for (uint32_t i = 0; i < d->limit_offchan_notif_count && i < WLAN_LIMIT_OFFCHAN_NOTIF_MAX; ++i)
-    if (d->limit_offchan_notif[i].fn) d->limit_offchan_notif[i].fn(d->limit_offchan_notif[i].ctx, d->limit_offchan_bitmap);
-}
-
-// ---- random addresses -------------------------------------------------------------
-
-namespace {
-constexpr uint8_t MAC_GROUP_BIT = 0x01, MAC_LOCAL_BIT = 0x02;
-
-uint32_t random32(void) {
-  uint32_t r = 0;
-  if (PrngML_getdata(reinterpret_cast<uint8_t*>(&r), sizeof r) != PRNGML_ERROR_NONE)
-    WLAN_MSG(MSG_LEGACY_ERROR, "random source failed");
-  return r;
-}
-}  // namespace
-
-uint32_t wlan_get_random_11bit(void) { return random32() & 0x7ffu; }
-
-void wlan_dev_gen_random_mac(const uint8_t base[6], const uint8_t mask[6], uint8_t addr[6], uint8_t addr2[6],
-                             uint8_t filter_mask[6]) {
-  const wlan_dev* d = g_wlan_dev;
-  static constexpr uint8_t no_addr[6] = {};
-  const uint8_t* dev_addr = d ? d->mac_addr : no_addr;
-  for (uint32_t i = 0; i < 6; ++i) {
-    const uint32_t r = random32();
-    addr[i] = (uint8_t)((base[i] & mask[i]) | (r & ~mask[i]));
-    // Two bits of the device's byte flipped: one of bits 0-3, one of bits 4-7.
-    const uint8_t flips = (uint8_t)(1u << (r >> 8 & 3) | 1u << (4 + (r >> 10 & 3)));
-    addr2[i] = (uint8_t)((base[i] & mask[i]) | ((dev_addr[i] ^ flips) & ~mask[i]));
-    filter_mask[i] = (uint8_t)(0xffu & ~(addr2[i] ^ dev_addr[i]) & (d ? d->addr_mask[i] : 0xffu));
-  }
-  if (!(mask[0] & MAC_LOCAL_BIT)) addr[0] |= MAC_LOCAL_BIT;
-  if (!(mask[0] & MAC_GROUP_BIT)) addr[0] &= (uint8_t)~MAC_GROUP_BIT;
-}
-
-// ---- hardware-mode transition record ----------------------------------------------
-
-namespace {
-constexpr uint32_t TAG_HW_MODE_TRANS = 0x207, TAG_ARRAY_STRUC = 0x12;
-
-uint32_t started_vdevs(const wlan_dev* d) {
-  uint32_t n = 0;
-  for (uint32_t i = 0; i < d->vdev_count && i < WLAN_MAX_VDEVS; ++i)
-    if (const wlan_vdev* v = d->vdevs[i]; v && !wlan_vdev_is_free(v) && (v->state_flags & WLAN_VDEV_ST_STARTED)) ++n;
-  return n;
-}
-}  // namespace
-
-uint32_t wlan_pdev_hw_mode_transition_event_len(wlan_dev* d) {
-  const uint32_t n = started_vdevs(d);
-  return n ? WLAN_HW_MODE_TRANS_HDR_BYTES + WLAN_HW_MODE_TRANS_ARR_HDR_BYTES + WLAN_HW_MODE_TRANS_ENTRY_BYTES * n
-           : WLAN_HW_MODE_TRANS_HDR_BYTES;
-}
-
-uint32_t wlan_pdev_get_hw_mode_transition_event(wlan_dev* d, uint8_t* buf, uint32_t len, uint32_t old_mode,
-                                               uint32_t new_mode) {
-  const uint32_t need = wlan_pdev_hw_mode_transition_event_len(d);
-  if (!buf || len < need) {
-    cmnos_assert("wlan_dev", "wlan_pdev_get_hw_mode_transition_event", __LINE__);
-    return 0;
-  }
-  const uint32_t n = started_vdevs(d);
-  put(buf, 0, wmitlv_hdr(TAG_HW_MODE_TRANS, WLAN_HW_MODE_TRANS_HDR_BYTES - 4));
-  put(buf, 4, 0);
-  put(buf, 8, old_mode);
-  put(buf, 12, new_mode);
-  put(buf, 16, n);
-  if (n) {
-    put(buf, WLAN_HW_MODE_TRANS_HDR_BYTES, wmitlv_hdr(TAG_ARRAY_STRUC, WLAN_HW_MODE_TRANS_ENTRY_BYTES * n));
-    wlan_vdev_fill_vdev_mac_entry(d, buf + WLAN_HW_MODE_TRANS_HDR_BYTES + WLAN_HW_MODE_TRANS_ARR_HDR_BYTES, n);
-  }
-  WLAN_MSG(MSG_LEGACY_HIGH, "hardware-mode transition %u -> %u: %u vdevs", old_mode, new_mode, n);
-  return need;
-}

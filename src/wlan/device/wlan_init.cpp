@@ -23,10 +23,11 @@
 #include "os/wlan_data.h"
 #include "os/wlan_fw_config.h"
 #include "os/wlan_log.h"
+#include "resmgr/scan/scan_api.h"
+#include "rtt/rtt_api.h"
 #include "wal/core/wal_cold_boot_cal.h"
 #include "wal/core/obj/wal_soc.h"
 #include "whal/whal_main.h"
-#include "wlan/device/interim.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/wlan_mgmt.h"
 #include "wlan/device/obj/wlan_peer.h"
@@ -36,6 +37,10 @@
 #include "wlan/offload/offload_api.h"
 #include "wlan/power/wal/wal_pm.h"
 #include <initializer_list>
+#include "wlan/device/wlan_vdev_api.h"
+#include "wlan/device/wlan_peer_api.h"
+#include "wlan/device/wlan_pdev_api.h"
+#include "wlan/device/wlan_dev_api.h"
 
 CMNOS_ASSERT_FILE("wlan_init");
 
@@ -160,7 +165,8 @@ void wlan_main_part1(void) {
   svc(d, {6, 31});                                                       // 12
   svc(d, {9});                                                           // 13
   _WMI_RegisterDispatchTable(&wmi_ba_dispatch_table);
-  interim_lpscan_register();                                             // 0x2b001, 0x2b002, 0x27003
+  _WMI_RegisterDispatchTable(&wlan_rtt_dispatch_table);                 // 0x27003
+  _WMI_RegisterDispatchTable(&wlan_lpi_dispatch_table);                 // 0x2b001, 0x2b002
   svc(d, {10});                                                          // 14
   svc(d, {101, 108, 2, 131, 195, 196, 206, 134});                        // 16
   svc(d, {3, 180, 11});                                                  // 17

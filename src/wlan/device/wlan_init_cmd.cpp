@@ -40,6 +40,7 @@
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/offload_api.h"
 #include "wlan/power/power_api.h"
+#include "wlan/device/wlan_dev_api.h"
 
 CMNOS_ASSERT_FILE("wlan_init_cmd");
 

@@ -34,6 +34,7 @@
 #include "wlan/device/wlan_mgmt_log.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/device/wlan_vdev_api.h"
 
 CMNOS_ASSERT_FILE("wlan_mgmt_local");
 

@@ -45,7 +45,6 @@
 #include "wal/core/obj/wal_pdev_cfg.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_vdev.h"
-#include "wlan/device/interim.h"
 #include "wlan/device/wlan_chainmask_ovrd.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/wlan_stats.h"
@@ -57,6 +56,8 @@
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "whal/whal_recv.h"
 #include "wlan/device/wlan_bmiss.h"
+#include "wlan/device/wlan_pdev_api.h"
+#include "wlan/device/wlan_dev_api.h"
 
 WLAN_BSS wlan_pdev_state g_wlan_pdev_state;
 

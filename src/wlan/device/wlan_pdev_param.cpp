@@ -18,12 +18,12 @@
 #include "wal/core/obj/wal_pdev_cfg.h"
 #include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "wal/datapath/tx/tx_send.h"
-#include "wlan/device/interim.h"
 #include "wlan/device/wlan_chainmask_ovrd.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_pdev.h"
 #include "wlan/device/wlan_stats.h"
 #include "wlan/power/wal/wal_pm_req.h"
+#include "wlan/device/wlan_pdev_api.h"
 
 namespace {
 
@@ -69,13 +69,6 @@ void wlan_pdev_set_chainmask_param(uint32_t param, uint32_t macs, uint32_t value
 }
 
 }  // namespace
-
-uint32_t wlan_pdev_id_to_macs(const wlan_dev* d, uint32_t pdev_id) {
-  if (!d || d->mac_count == 0) return 0;
-  if (pdev_id == WLAN_PDEV_ID_ALL) return (1u << d->mac_count) - 1;
-  if (pdev_id > d->mac_count) return 0;
-  return 1u << (pdev_id - 1);
-}
 
 int wlan_pdev_set_param(wlan_dev* d, uint32_t pdev_id, uint32_t param, uint32_t value) {
   const uint32_t macs = wlan_pdev_id_to_macs(d, pdev_id);

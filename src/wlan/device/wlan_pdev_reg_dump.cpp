@@ -18,6 +18,7 @@
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_pdev.h"
 #include "wlan/power/wal/wal_pm_req.h"
+#include "wlan/device/wlan_pdev_api.h"
 
 namespace {
 constexpr uint32_t EV_REG_DUMP = 0x27007, TAG_REG_DUMP = 0x34f, TAG_BYTES = 0x11;

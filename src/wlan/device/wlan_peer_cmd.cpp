@@ -37,13 +37,14 @@
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "wlan/conn/conn_api.h"
-#include "wlan/device/interim.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/wlan_stats.h"
 #include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/device/wlan_vdev_api.h"
 #include "wlan/power/power_api.h"
 #include "wlan/roam/roam_api.h"
+#include "wlan/device/wlan_peer_api.h"
 
 CMNOS_ASSERT_FILE("wlan_peer_cmd");
 

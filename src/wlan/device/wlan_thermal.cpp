@@ -35,7 +35,6 @@
 #include "resmgr/resmgr_dbsmgr.h"
 #include "wal/core/obj/wal_pdev_cfg.h"
 #include "wal/core/obj/wal_phy_dev.h"
-#include "wlan/device/interim.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/power/power_api.h"

@@ -26,7 +26,6 @@
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/datapath/ratectrl/ratectrl_api.h"
-#include "wlan/device/interim.h"
 #include "wlan/device/wlan_bmiss.h"
 #include "wlan/device/wlan_brssi_mon.h"
 #include "wlan/device/obj/wlan_dev.h"
@@ -42,6 +41,11 @@
 #include "wlan/roam/roam_api.h"
 #include "nan/nan_api.h"
 #include "rtt/rtt_api.h"
+#include "wlan/device/wlan_vdev_schedule_api.h"
+#include "wlan/device/wlan_vdev_pause_api.h"
+#include "wlan/device/wlan_vdev_misc_api.h"
+#include "wlan/device/wlan_vdev_keepalive_api.h"
+#include "wlan/device/wlan_peer_api.h"
 
 CMNOS_ASSERT_FILE("wlan_vdev");
 
@@ -464,13 +468,6 @@ void wlan_vdev_sta_ps_event_cb(void*, wlan_vdev* v, uint32_t event) {
   }
 }
 
-int wlan_pdev_get_up_vdev_count(wlan_dev* d) {
-  int n = 0;
-  for (uint32_t i = 0; i < d->vdev_count && i < WLAN_MAX_VDEVS; ++i)
-    if (d->vdevs[i] && !wlan_vdev_is_free(d->vdevs[i]) && (d->vdevs[i]->state_flags & WLAN_VDEV_ST_STARTED)) ++n;
-  return n;
-}
-
 namespace {
 wlan_vdev* live_vdev(uint32_t id) {
   wlan_vdev* v = wlan_vdev_find_vdev(g_wlan_dev, id);
@@ -495,4 +492,13 @@ int wlan_vdev_wmi_brssi_oneshot(uint32_t id, uint32_t type, uint32_t delay_ms) {
 uint32_t wlan_vdev_wmi_brssi_get(uint32_t id) {
   wlan_vdev* v = live_vdev(id);
   return v ? brssi_mon_get_bcn_rssi(v) : 0;
+}
+
+// A vdev of MAC `mac` changed (its beacon interval, its power-save flags,
+// its MAC, an up or a down, a reset of the MAC): the station power save of
+// the MAC's vdevs is worked out again.
+void wlan_vdev_mac_reevaluate(uint32_t mac) {
+  wlan_dev* d = g_wlan_dev;
+  if (!d || mac >= d->mac_count || mac >= WAL_MAX_MACS || !d->pdev[mac]) return;
+  wlan_ps_sta_pdev_reevaluate(d->pdev[mac]);
 }

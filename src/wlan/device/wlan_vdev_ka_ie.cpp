@@ -28,13 +28,14 @@
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wlan/conn/conn_api.h"
-#include "wlan/device/interim.h"
 #include "wlan/device/wlan_brssi_mon.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/wlan_stats.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/offload/offldmgr_api.h"
+#include "wlan/device/wlan_vdev_keepalive_api.h"
+#include "wlan/device/wlan_vdev_api.h"
 
 namespace {
 constexpr uint64_t US_PER_S = 1000000;

@@ -43,6 +43,8 @@
 #include "wlan/offload/offload_api.h"
 #include "wlan/power/power_api.h"
 #include "wlan/power/wal/wal_ps_buf.h"
+#include "wlan/device/wlan_vdev_keepalive_api.h"
+#include "wlan/device/wlan_vdev_api.h"
 
 WLAN_BSS wlan_ka_walk_stats g_wlan_ka_walk;
 

@@ -32,10 +32,10 @@
 #include "wal/core/wal_local_frame.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wlan/conn/wlan_frmgen.h"
-#include "wlan/device/interim.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/device/wlan_vdev_api.h"
 #include "wlan/device/wlan_vdev_key.h"
 
 CMNOS_ASSERT_FILE("wlan_vdev_key");

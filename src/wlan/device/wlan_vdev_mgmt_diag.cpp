@@ -15,6 +15,7 @@
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/offload/offldmgr_api.h"
+#include "wlan/device/wlan_vdev_api.h"
 
 namespace {
 constexpr uint32_t MGMT_CLIENT_DIAG = 24;

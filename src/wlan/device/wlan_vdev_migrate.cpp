@@ -20,11 +20,13 @@
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/core/zn_wal_vdev_migrate.h"
 #include "wal/datapath/tx/tx_send.h"
-#include "wlan/device/interim.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/power/power_api.h"
 #include "wlan/power/wal/wal_pm_req.h"
+#include "wlan/device/wlan_vdev_misc_api.h"
+#include "wlan/device/wlan_vdev_keepalive_api.h"
+#include "wlan/device/wlan_vdev_api.h"
 
 CMNOS_ASSERT_FILE("wlan_vdev_migrate");
 

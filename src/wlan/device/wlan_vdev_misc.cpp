@@ -36,7 +36,6 @@
 #include "wal/core/wal_local_frame.h"
 #include "wlan/conn/conn_api.h"
 #include "wlan/conn/wlan_frmgen.h"
-#include "wlan/device/interim.h"
 #include "wlan/device/wlan_bmiss.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/wlan_mgmt.h"
@@ -48,6 +47,8 @@
 #include "wlan/power/power_api.h"
 #include "wlan/roam/roam_api.h"
 #include "wlan/power/wal/wal_pm_req.h"
+#include "wlan/device/wlan_vdev_misc_api.h"
+#include "wlan/device/wlan_pdev_api.h"
 
 CMNOS_ASSERT_FILE("wlan_vdev_misc");
 
@@ -109,8 +110,7 @@ uint32_t beacon_chan(const uint8_t* f, uint32_t len, uint32_t rx_mhz) {
 }
 
 bool vdev_in_use(const wlan_vdev* v) { return v && !wlan_vdev_is_free(v); }
-// The design's "active" and "up" flags of a vdev.
-bool vdev_active(const wlan_vdev* v) { return vdev_in_use(v) && (v->state_flags & WLAN_VDEV_ST_UP); }
+// The design's "up" flag of a vdev.
 bool vdev_up(const wlan_vdev* v) { return vdev_in_use(v) && (v->state_flags & WLAN_VDEV_ST_STARTED); }
 
 uint32_t slot_count(const wlan_dev* d) { return d->vdev_count < WLAN_MAX_VDEVS ? d->vdev_count : WLAN_MAX_VDEVS; }
@@ -504,143 +504,9 @@ void wlan_vdev_fils_timer_fn(cmnos_timer*, void* ctx) {
   if (t >= edge) fils_send(v);
 }
 
-// ---- lookups -----------------------------------------------------------------------------
 
-bool wlan_vdev_pdev_view_get(wlan_dev* d, uint32_t i, wlan_vdev_pdev_view* out) {
-  if (!d || !out || i >= slot_count(d) || !vdev_in_use(d->vdevs[i])) return false;
-  wlan_vdev* v = d->vdevs[i];
-  *out = {};
-  out->vdev = v;
-  out->id = v->id;
-  out->type = v->type;
-  out->subtype = v->subtype;
-  out->mac_id = v->mac_id;
-  out->started = (v->state_flags & WLAN_VDEV_ST_STARTED) != 0;
-  out->up = (v->state_flags & WLAN_VDEV_ST_UP) != 0;
-  // The beacon timing of an up vdev: a beaconing vdev (access point, group
-  // owner) from its next target beacon and its TSF, the others from the
-  // beacon interval (TU, 1024 us).
-  if (out->up && v->wal) {
-    if (v->type == WLAN_VDEV_TYPE_AP || v->subtype == WLAN_VDEV_SUBTYPE_P2P_GO) {
-      const uint64_t tsf = wal_vdev_get_tsf64(v->wal);
-      out->next_tbtt_us = v->wal->next_tbtt > tsf ? (uint32_t)(v->wal->next_tbtt - tsf) : 0;
-    } else if (v->bintval) {
-      out->next_tbtt_us = wlan_vdev_get_time_to_next_tbtt(v, (uint32_t)v->bintval * 1024u);
-    }
-  }
-  return true;
-}
-
-
-wlan_vdev* wlan_pdev_find_sta_vdev(wlan_dev* d) {
-  A_ASSERT(d);
-  for (uint32_t i = 0; i < slot_count(d); ++i)
-    if (vdev_in_use(d->vdevs[i]) && d->vdevs[i]->type == WLAN_VDEV_TYPE_STA) return d->vdevs[i];
-  return nullptr;
-}
-
-wlan_vdev* wlan_vdev_find_vdev_by_type_subtype_possiblemacid(wlan_dev* d, uint8_t type, uint8_t subtype,
-                                                             uint8_t mac_id) {
-  A_ASSERT(d);
-  wlan_vdev* last = nullptr;
-  for (uint32_t i = 0; i < slot_count(d); ++i) {
-    wlan_vdev* v = d->vdevs[i];
-    if (!vdev_in_use(v) || v->type != type || v->subtype != subtype) continue;
-    if (v->mac_id == mac_id) return v;
-    last = v;
-  }
-  return last;
-}
-
-int wlan_vdev_is_sap_vdev_present(wlan_dev* d) {
-  A_ASSERT(d);
-  for (uint32_t i = 0; i < slot_count(d); ++i) {
-    const wlan_vdev* v = d->vdevs[i];
-    if (vdev_up(v) && v->type == WLAN_VDEV_TYPE_AP && v->subtype != WLAN_VDEV_SUBTYPE_P2P_GO) return 1;
-  }
-  return 0;
-}
-
-int wlan_vdev_is_p2p_vdev_present(wlan_dev* d) {
-  A_ASSERT(d);
-  for (uint32_t i = 0; i < slot_count(d); ++i) {
-    const wlan_vdev* v = d->vdevs[i];
-    if (vdev_up(v) && (v->subtype == WLAN_VDEV_SUBTYPE_P2P_CLI || v->subtype == WLAN_VDEV_SUBTYPE_P2P_GO)) return 1;
-  }
-  return 0;
-}
-
-uint32_t wlan_vdev_get_sta_channel(wlan_dev* d) {
-  A_ASSERT(d);
-  for (uint32_t i = 0; i < slot_count(d); ++i) {
-    const wlan_vdev* v = d->vdevs[i];
-    if (vdev_active(v) && v->type == WLAN_VDEV_TYPE_STA) return v->chan ? v->chan->mhz : 0;
-  }
-  return 0;
-}
-
-int wlan_pdev_is_concurrency_active(wlan_vdev* self) {
-  if (!self || !self->dev) return 0;
-  wlan_dev* d = self->dev;
-  for (uint32_t i = 0; i < slot_count(d); ++i) {
-    const wlan_vdev* v = d->vdevs[i];
-    if (!vdev_up(v)) continue;
-    if (!(v->type == WLAN_VDEV_TYPE_STA && v->subtype == WLAN_VDEV_SUBTYPE_NONE && v->id == self->id)) return 1;
-  }
-  return (d->nan_concurrency & 0x80) ? 1 : 0;
-}
-
-uint32_t wlan_vdev_get_time_to_next_tbtt(wlan_vdev* v, uint32_t interval) {
-  // A beacon interval of 0 (from the host or an access point's beacon) has
-  // no next TBTT.
-  if (!v || !v->wal || interval == 0) {
-    WLAN_MSG(MSG_LEGACY_ERROR, "time to next TBTT: vdev %u interval %u refused", v ? v->id : 0xff, interval);
-    return 0;
-  }
-  const uint64_t tsf = wal_vdev_get_tsf64(v->wal);
-  return interval - (uint32_t)(tsf % interval);
-}
-
-// ---- addresses -----------------------------------------------------------------------------
-
-namespace {
-bool all_zero(const uint8_t* a, uint32_t n) {
-  for (uint32_t i = 0; i < n; ++i)
-    if (a[i]) return false;
-  return true;
-}
-}  // namespace
-
-void wlan_vdev_set_ipv4_addr(wlan_vdev* v, const uint8_t* a) {
-  if (vdev_active(v) && a) memcpy(v->misc.ipv4_addr, a, 4);
-}
-void wlan_vdev_set_ipv6_addr(wlan_vdev* v, const uint8_t* a) {
-  if (vdev_active(v) && a) memcpy(v->misc.ipv6_addr, a, 16);
-}
-const uint8_t* wlan_vdev_get_ipv4_addr(wlan_vdev* v) {
-  return vdev_active(v) && !all_zero(v->misc.ipv4_addr, 4) ? v->misc.ipv4_addr : nullptr;
-}
-const uint8_t* wlan_vdev_get_ipv6_addr(wlan_vdev* v) {
-  return vdev_active(v) && !all_zero(v->misc.ipv6_addr, 16) ? v->misc.ipv6_addr : nullptr;
-}
 
 // ---- hardware-mode support -------------------------------------------------------------
-
-uint32_t wlan_vdev_fill_vdev_mac_entry(wlan_dev* d, uint8_t* out, uint32_t room) {
-  A_ASSERT(d && (out || room == 0));
-  uint32_t n = 0;
-  for (uint32_t i = 0; i < slot_count(d); ++i) {
-    const wlan_vdev* v = d->vdevs[i];
-    if (!vdev_up(v)) continue;
-    A_ASSERT(n < room);
-    uint8_t* e = out + WLAN_VDEV_MAC_ENTRY_BYTES * n++;
-    wlan_put_le32(e, wmitlv_hdr(WMITLV_TAG_VDEV_MAC_ENTRY, WLAN_VDEV_MAC_ENTRY_BYTES - 4));
-    wlan_put_le32(e + 4, (uint32_t)v->mac_id + 1);
-    wlan_put_le32(e + 8, v->id);
-    WLAN_MSG(MSG_LEGACY_HIGH, "vdev-to-MAC entry: vdev %u MAC %u", v->id, v->mac_id);
-  }
-  return n * WLAN_VDEV_MAC_ENTRY_BYTES;
-}
 
 uint32_t wlan_vdev_get_migrate_active_vdev_list(wlan_dev* d, uint32_t* target, uint32_t hw_mode) {
   A_ASSERT(d && target);
@@ -693,23 +559,6 @@ void wlan_vdev_set_sta_staid(wlan_dev* d, uint32_t on) {
     if (!on && held) wal_vdev_staid_free(pdev, v->wal);
   }
   v->flags4 = on ? (uint16_t)(v->flags4 | WLAN_VDEV_F4_STAID) : (uint16_t)(v->flags4 & ~WLAN_VDEV_F4_STAID);
-}
-
-// ---- DPD calibration time ----------------------------------------------------------------
-
-uint32_t wlan_vdev_get_dpd_cal_extra_time(wlan_vdev* v) {
-  A_ASSERT(v);
-  if (v->type == WLAN_VDEV_TYPE_STA) return WLAN_DPD_EXTRA_US;
-  if (v->type != WLAN_VDEV_TYPE_AP || !v->chan) return 0;
-  const wlan_vdev* partners[2] = {v->misc.bcn_partner_a, v->misc.bcn_partner_b};
-  for (const wlan_vdev* p : partners)
-    if (p && p->chan && p->chan->mhz == v->chan->mhz) return WLAN_DPD_EXTRA_US;
-  return 0;
-}
-
-uint32_t wlan_vdev_get_max_dpd_cal_time(wlan_vdev* v) {
-  A_ASSERT(v && v->chan);
-  return ((v->chan->flags & WLAN_CHAN_F_RADAR) ? WLAN_DPD_RADAR_US : WLAN_DPD_US) + wlan_vdev_get_dpd_cal_extra_time(v);
 }
 
 // ---- multi-channel power vote ------------------------------------------------------------

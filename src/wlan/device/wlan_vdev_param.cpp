@@ -9,7 +9,6 @@
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "wlan/conn/conn_api.h"
-#include "wlan/device/interim.h"
 #include "wlan/device/wlan_bmiss.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_vdev.h"
@@ -19,6 +18,9 @@
 #include "wlan/power/power_api.h"
 #include "wlan/power/wal/wal_pm_req.h"
 #include "wlan/roam/roam_api.h"
+#include "wlan/device/wlan_vdev_pause_api.h"
+#include "wlan/device/wlan_vdev_misc_api.h"
+#include "wlan/device/wlan_vdev_keepalive_api.h"
 
 CMNOS_ASSERT_FILE("wlan_vdev_param");
 

@@ -37,9 +37,11 @@
 #include "wlan/device/wlan_bmiss.h"
 #include "wlan/device/wlan_dev_modules.h"
 #include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/device/wlan_vdev_api.h"
 #include "wlan/device/wlan_vdev_key.h"
 #include "wlan/offload/offload_api.h"
 #include "wlan/power/power_api.h"
+#include "wlan/device/wlan_vdev_pause_api.h"
 
 namespace {
 constexpr uint32_t POOL_FLAGS = 0x109;          // zero-filled nodes from arena 3

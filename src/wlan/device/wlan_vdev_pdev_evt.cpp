@@ -26,11 +26,11 @@
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_vdev.h"
-#include "wlan/device/interim.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/device/wlan_vdev_api.h"
+#include "wlan/device/wlan_vdev_schedule_api.h"
 
 namespace {
 // Upper-MAC peer flag-word bits that keep an access point's peer hook from running.

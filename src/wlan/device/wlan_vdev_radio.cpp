@@ -16,10 +16,10 @@
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/core/wal_wmm.h"
 #include "wal/datapath/tx/tx_send.h"
-#include "wlan/device/interim.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/device/wlan_vdev_api.h"
 #include "wlan/offload/offldmgr_api.h"
 
 namespace {

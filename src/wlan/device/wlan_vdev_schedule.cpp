@@ -32,12 +32,13 @@
 #include "resmgr/resmgr_api.h"
 #include "wal/core/wal_swba.h"
 #include "wal/core/obj/wal_vdev.h"
-#include "wlan/device/interim.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/device/obj/wlan_vdev_misc.h"
 #include "wlan/offload/offload_api.h"
+#include "wlan/device/wlan_vdev_schedule_api.h"
+#include "wlan/device/wlan_vdev_api.h"
 
 namespace {
 constexpr uint32_t TU_US = 1024;

@@ -35,7 +35,6 @@
 #include "wlan/device/wlan_brssi_mon.h"
 #include "diagpkt.h"
 #include "wlan/device/wlan_estimate_linkspeed.h"
-#include "wlan/device/interim.h"
 #include "wlan/conn/conn_api.h"
 #include "wlan/device/wlan_vdev_api.h"
 #include "wlan/roam/roam_api.h"
@@ -46,6 +45,9 @@
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/device/wlan_vdev_schedule_api.h"
+#include "wlan/device/wlan_vdev_pause_api.h"
+#include "wlan/device/wlan_vdev_misc_api.h"
 
 CMNOS_ASSERT_FILE("wlan_vdev_start");
 
@@ -236,6 +238,29 @@ int wlan_vdev_start_ocs_req(wlan_vdev* v, wlan_vdev_ocs_resume_fn cb, void* ctx)
   return answer;
 }
 
+namespace {
+// The resource manager let the calibration that had to come first run: the
+// vdev stops waiting (it is up; nothing of a start is left to resume).
+void home_chan_cal_resume(wlan_vdev* v) {
+  v->flags2 &= ~WLAN_VDEV_F2_RESMGR_WAIT;
+  v->ocs_resume = nullptr;
+}
+}  // namespace
+
+// The vdev's channel may be calibrated again: channel flag 8 set, the
+// link told so with the channel, and the resource manager asked whether a
+// calibration must run now (a pending answer leaves the vdev waiting).
+void wlan_vdev_unblock_home_chan_cal(wlan_vdev* v) {
+  A_ASSERT(v->link != nullptr);
+  if (v->chan) v->chan->flags |= WLAN_CHAN_F_8;
+  resmgr_link_attrs a;
+  resmgr_get_link_attrs(v->link, &a);
+  a.flags |= RESMGR_LINK_F_HOME_CHAN_CAL;
+  a.mhz = v->chan ? v->chan->mhz : 0;
+  resmgr_update_link(nullptr, v->link, &a);
+  wlan_vdev_start_ocs_req(v, home_chan_cal_resume, nullptr);
+}
+
 void wlan_vdev_start_crit_ch_req_setup(wlan_vdev* v) {
   wlan_dev* d = v->dev;
   if (v->type == WLAN_VDEV_TYPE_NDI) {
@@ -408,12 +433,6 @@ void wlan_vdev_start_timer_setup(wlan_vdev* v) {
 uint32_t wlan_phymode_to_chan_width(uint32_t m) {
   constexpr uint8_t w[] = {1, 1, 0, 1, 2, 0, 1, 0, 3, 3};  // phy modes 6 to 15
   return m >= 6 && m <= 15 ? w[m - 6] : 0;
-}
-
-uint32_t wlan_vdev_chan_to_mac(wlan_vdev* v, uint32_t mhz) {
-  const wlan_dev* d = v->dev;
-  const uint32_t mac = mhz < MHZ_LOW_BAND ? d->mac_2g : d->mac_5g;
-  return mac < d->mac_count ? mac : 0;
 }
 
 int wlan_vdev_reject_vdev_start_request(uint32_t vdev_id, uint32_t restart) {

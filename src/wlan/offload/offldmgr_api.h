@@ -24,13 +24,9 @@ uint32_t _offldmgr_protocol_data_handler(uint32_t tid, uint32_t val5, uint32_t v
 int _offldmgr_htt_hooks_dispatch(uint8_t* msg, uint32_t len, uint32_t ep_index);
 // Adds a packet filter for vdev `vdev_id` (value, field, kind); 0 on success.
 int offldmgr_pkt_filter_add(uint32_t vdev_id, uint32_t value, uint32_t field, uint32_t kind);
-// Filters added (counted by the interim offload manager).
-extern uint32_t interim_offldmgr_pkt_filters;
 
 // Removes the vdev's packet filter of `value`.
 void wlan_vdev_clear_packet_filter(uint32_t vdev_id, uint32_t value);
-// Filters removed (counted by the interim offload manager).
-extern uint32_t interim_offldmgr_pkt_filter_clears;
 
 // Management-frame clients (ids 0, 1, 2, 7, 10, 24): the handler gets its
 // context, the frame (802.11 header first), its length, the receive
@@ -38,13 +34,3 @@ extern uint32_t interim_offldmgr_pkt_filter_clears;
 typedef int (*offldmgr_nondata_fn)(void* ctx, const uint8_t* frame, uint32_t len, uint32_t rx_mhz, uint32_t rssi);
 int _offldmgr_register_nondata_offload(uint32_t client, offldmgr_nondata_fn fn, void* ctx, uint32_t frame_mask);
 void _offldmgr_deregister_nondata_offload(uint32_t client);
-// The interim offload manager: the registered clients and a receive path
-// the tests drive.
-enum : uint32_t { INTERIM_OFFLDMGR_CLIENTS = 32 };
-struct interim_offldmgr_state {
-  offldmgr_nondata_fn fn[INTERIM_OFFLDMGR_CLIENTS];
-  void* ctx[INTERIM_OFFLDMGR_CLIENTS];
-};
-extern interim_offldmgr_state interim_offldmgr;
-// Offers a received management frame to every registered client.
-void interim_offldmgr_rx_mgmt(const uint8_t* frame, uint32_t len, uint32_t rx_mhz, uint32_t rssi);

@@ -2,6 +2,7 @@
 #include "wlan/power/interim.h"
 
 #include "os/wlan_data.h"
+#include "wlan/device/obj/wlan_dev.h"
 #include "wlan/power/power_api.h"
 
 struct interim_power_ctxt {
@@ -117,6 +118,11 @@ void wlan_ps_sta_set_flag(wlan_vdev*, uint32_t flag, uint32_t on) {
 }
 // Stands in for the power-save re-evaluation: counted.
 void wlan_ps_sta_reevaluate(wlan_vdev*) { ++interim_ps_vmisc.reevaluations; }
+WLAN_BSS uint32_t interim_ps_pdev_reevals[2];
+// Stands in for the station power save's pdev re-evaluation: counted per MAC.
+void wlan_ps_sta_pdev_reevaluate(wlan_pdev* pdev) {
+  if (pdev) ++interim_ps_pdev_reevals[pdev->mac_id & 1];
+}
 // Stands in for the host's rogue-AP list: what the test put there.
 uint32_t wlan_ps_get_rogue_ap_list(wlan_dev*, const uint8_t** entries) {
   *entries = &interim_ps_vmisc.rogue[0][0];

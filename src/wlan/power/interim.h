@@ -50,3 +50,6 @@ struct interim_ps_rap_state {
   uint32_t rap, rap_entries;
 };
 extern interim_ps_rap_state interim_ps_rap;
+
+// Pdev re-evaluations of the station power save (wlan_ps_sta_pdev_reevaluate), by MAC.
+extern uint32_t interim_ps_pdev_reevals[2];

@@ -51,6 +51,10 @@ struct wal_pdev;
 // re-evaluates the station's power save.
 void wlan_ps_sta_set_flag(wlan_vdev* vdev, uint32_t flag, uint32_t on);
 void wlan_ps_sta_reevaluate(wlan_vdev* vdev);
+// Re-evaluates the station power save of every up station of the MAC
+// (the pdev re-evaluation; run when a vdev of the MAC changes).
+struct wlan_pdev;
+void wlan_ps_sta_pdev_reevaluate(wlan_pdev* pdev);
 // The host's rogue-AP list: its count and its 8-byte entries (BSSID, 2 zero bytes).
 uint32_t wlan_ps_get_rogue_ap_list(wlan_dev* dev, const uint8_t** entries);
 // The MAC's power-management flag (1: the MAC's registers are not to be read).

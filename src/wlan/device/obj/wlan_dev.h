@@ -66,6 +66,24 @@ enum : uint32_t {
   WLAN_PCL_NO_GROUP = 0,
 };
 
+// Byte offsets of the fields of a PHY record (wire layout, little-endian
+// words): mode, pdev id, PHY id, supported modes, bands (bit 0 2.4 GHz, bit
+// 1 5 GHz), capability, then per band bandwidth, HT flags, VHT capability,
+// VHT MCS map and the two chain masks.
+enum : uint32_t {
+  WLAN_PHY_REC_MODE = 4, WLAN_PHY_REC_PDEV = 8, WLAN_PHY_REC_PHY = 12, WLAN_PHY_REC_MODES = 16,
+  WLAN_PHY_REC_BANDS = 20, WLAN_PHY_REC_CAP = 24,
+  WLAN_PHY_REC_BW_2G = 28, WLAN_PHY_REC_HT_2G = 32, WLAN_PHY_REC_VHT_2G = 36, WLAN_PHY_REC_MCS_2G = 40,
+  WLAN_PHY_REC_CM_2G_A = 52, WLAN_PHY_REC_CM_2G_B = 56,
+  WLAN_PHY_REC_BW_5G = 60, WLAN_PHY_REC_HT_5G = 64, WLAN_PHY_REC_VHT_5G = 68, WLAN_PHY_REC_MCS_5G = 72,
+  WLAN_PHY_REC_CM_5G_A = 84, WLAN_PHY_REC_CM_5G_B = 88,
+  WLAN_PHY_REC_LAST = 196, WLAN_PHY_REC_THREE = 200,
+};
+// Supported-mode bits of a PHY's capability entry.
+enum : uint32_t { WLAN_PHY_SUPP_HT = 0x08, WLAN_PHY_SUPP_VHT = 0x10 };
+// The lower MAC's hardware mode of each device hardware-mode index.
+inline constexpr uint32_t WLAN_WAL_HW_MODE_OF[WAL_HW_MODES] = {0, 2, 3, 1, 4, 5};
+
 // Band bits of the device.
 enum : uint8_t { WLAN_BAND_5G = 0x1, WLAN_BAND_2G = 0x2 };
 
@@ -202,33 +220,10 @@ enum : uint32_t {
 
 extern wlan_dev* g_wlan_dev;
 
-// Creates the device context (once; a second call reuses it), its per-MAC
-// contexts and the hardware-mode table, announces the device's services and
-// registers the device's view with WMI. Fatal assert when more PHYs than
-// MACs are in a mode.
-wlan_dev* wlan_dev_init(void);
 // Sets the service's bit in the device bitmaps; a service above 369 is fatal.
 void wlan_pdev_register_wmi_service(wlan_dev* dev, uint32_t service);
 // Whether the service is announced.
 bool wlan_pdev_wmi_service_set(const wlan_dev* dev, uint32_t service);
-// Vdev module and lower-MAC attach at WMI init (`hw_mode`: the host's
-// hardware-mode index, or -1 when the host sent none). 0, or non-zero when
-// an allocation sized by the host failed (nothing the host sized is then used).
-int wlan_vdev_module_init(wlan_dev* dev, int32_t hw_mode, const uint32_t (*b2m)[3], uint32_t b2m_count);
-// The lower MAC's attach configuration from the device's checked resource
-// configuration. The MAC count must be 1 or 2 (fatal otherwise).
-void wlan_fill_dev_params(const wlan_dev* dev, wal_attach_cfg* cfg);
-// The lower-MAC attach and the switch to the initial hardware mode (`hw_mode`
-// the host's index or -1): attach parameters, `wal_soc_attach`, band-to-MAC
-// map, PHY configuration, `wal_soc_switch_mode`, and each MAC's lower-MAC
-// device. 0, or -1 when the lower MAC refused the configuration the host sized.
-int wlan_dev_attach(wlan_dev* dev, int32_t hw_mode, const uint32_t (*b2m)[3], uint32_t b2m_count);
-// The memory-statistics timer's expiry: counts; an expiry while the host has
-// the device suspended is a fatal assert.
-void memstats_timer_func(cmnos_timer* timer, void* arg);
-// Host suspend (1) and its undoing (0): the memory-statistics timer is
-// disarmed and marked suspended, or re-armed.
-void wlan_mem_stats_suspend(uint32_t suspend);
 
 // Number of vdevs on MAC `mac` whose up flag is set.
 uint32_t wlan_vdev_get_active_vdev_count_per_mac(uint32_t mac);
@@ -245,10 +240,6 @@ wlan_pdev* wlan_pdev_find_by_wal_pdev(const wal_pdev* wal);
 bool wlan_pdev_mac_supports_5g(uint32_t mac);
 // The 2.4 GHz and 5 GHz MAC indexes of hardware mode `mode` (each -1 when none).
 void wlan_pdev_get_band_macs_for_hw_mode(const wlan_dev* dev, uint32_t mode, int32_t* mac_2g, int32_t* mac_5g);
-// The first preferred-channel group (0-4) that holds `mhz`, else 0.
-uint32_t wlan_pdev_pcl_get_chan_group(const wlan_dev* dev, uint32_t mhz);
-// Whether preferred-channel group `group` (0-4) holds `mhz`.
-bool wlan_pdev_pcl_is_chan_in_group(const wlan_dev* dev, uint32_t mhz, uint32_t group);
 // A random address from `base` and `mask` (bits set in the mask come from
 // the base): the first address otherwise random, locally administered and
 // not a group address unless the mask keeps those bits; the second the
@@ -267,8 +258,6 @@ uint32_t wlan_pdev_hw_mode_transition_event_len(wlan_dev* dev);
 // fatal assert. Returns the bytes written.
 uint32_t wlan_pdev_get_hw_mode_transition_event(wlan_dev* dev, uint8_t* buf, uint32_t len, uint32_t old_mode,
                                                uint32_t new_mode);
-// The band-to-MAC map of `hw_mode` (host entries {pdev id, start, end MHz}, or none).
-void wlan_populate_band_to_mac_mapping(wlan_dev* dev, uint32_t hw_mode, const uint32_t (*b2m)[3], uint32_t count);
 // Number of PHYs in hardware mode `mode` (0 for a mode above 5).
 uint32_t wlan_dev_hw_mode_phys(const wlan_dev* dev, uint32_t mode);
 // Whether the lower MAC can switch to hardware mode `mode` (its lower-MAC
@@ -288,5 +277,3 @@ uint32_t wlan_dev_pdev_tx_chainmask(const wlan_dev* dev, uint32_t mode, uint32_t
 // The PHY record of a capability entry, and the VHT MCS map for n streams.
 void wlan_dev_fill_phy_record(uint8_t* rec, const wal_phy_cap_entry& e, uint32_t mode, uint32_t pdev_id, uint32_t phy_id);
 uint32_t wlan_vht_mcs_map(uint32_t n);
-// Refreshes the WMI view of the device after a change.
-void wlan_dev_wmi_info_update(wlan_dev* dev);
