@@ -42,7 +42,8 @@ mkdir -p "$dir/caller"
 WLAN_SIM_CALLER_DIR="$dir/caller" run 0 "written to $dir/caller/rel.pcapng" --ping --capture rel.pcapng
 [ -s "$dir/caller/rel.pcapng" ] || fail "relative capture not in the caller's directory"
 
-# Board files: bdf-gen's runs; one of the wrong size or with a bad checksum
+# Board files: bdf-gen's runs; one of an odd size, one larger than the
+# firmware's board-data buffer or one with a bad checksum
 # is refused by the firmware and fails the start.
 "$bdfgen" "$dir/board.bin" >/dev/null || fail "bdf-gen"
 run 0 "-- all steps done" --restart 0 --board "$dir/board.bin"
