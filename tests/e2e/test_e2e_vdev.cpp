@@ -1193,7 +1193,171 @@ const VdevParamCase kVdevParams[] = {
      [](const wal_vdev* w) { return wal_vdev_field_get(w, WAL_VDEV_FIELD_SELFGEN_RATE); }, 0x2b},
     {"Id1IsTheField", 1, 0xdeadbeef, [](const wal_vdev* w) { return wal_vdev_field_get(w, WAL_VDEV_FIELD_PARAM1); },
      0xdeadbeef},
+    {"Id25IsTheSelfGeneratedRateByteToo", 25, 0x3c4d,
+     [](const wal_vdev* w) { return wal_vdev_field_get(w, WAL_VDEV_FIELD_SELFGEN_RATE); }, 0x4d},
+    {"Id21Width3", 21, 3, [](const wal_vdev* w) { return wal_vdev_field_get(w, WAL_VDEV_FIELD_CHAN_WIDTH); }, 3},
+    {"Id21Width2", 21, 2, [](const wal_vdev* w) { return wal_vdev_field_get(w, WAL_VDEV_FIELD_CHAN_WIDTH); }, 2},
+    {"Id27Value8Taken", 27, 0x08, [](const wal_vdev* w) { return wal_vdev_field_get(w, WAL_VDEV_FIELD_RATE_CODE); },
+     0x08},
+    {"Id27Value10Refused", 27, 0x0a, [](const wal_vdev* w) { return wal_vdev_field_get(w, WAL_VDEV_FIELD_RATE_CODE); },
+     0},
+    {"Id27Value0x19Taken", 27, 0x19, [](const wal_vdev* w) { return wal_vdev_field_get(w, WAL_VDEV_FIELD_RATE_CODE); },
+     0x19},
+    {"Id27Value0x0cRefused", 27, 0x0c, [](const wal_vdev* w) { return wal_vdev_field_get(w, WAL_VDEV_FIELD_RATE_CODE); },
+     0},
+    {"Id27Bit5Refused", 27, 0x21, [](const wal_vdev* w) { return wal_vdev_field_get(w, WAL_VDEV_FIELD_RATE_CODE); },
+     0},
+    {"Id27LowByte255Taken", 27, 0x1ff, [](const wal_vdev* w) { return wal_vdev_field_get(w, WAL_VDEV_FIELD_RATE_CODE); },
+     0x1ff},
+    {"Id28Value1SetsFlagBit12", 28, 1, [](const wal_vdev* w) { return vfield_bit(w, 12); }, 1},
+    {"Id28Value4LeavesFlagBit12", 28, 4, [](const wal_vdev* w) { return vfield_bit(w, 12); }, 0},
+    {"Id32NonZeroClearsTheField", 32, 1,
+     [](const wal_vdev* w) { return wal_vdev_field_get(w, WAL_VDEV_FIELD_NOT_PARAM32); }, 0},
+    {"Id35IsRateByteB", 35, 0x2345, [](const wal_vdev* w) { return wal_vdev_field_get(w, WAL_VDEV_FIELD_RATE_B); },
+     0x45},
+    {"Id36IsRateByteC", 36, 0x3456, [](const wal_vdev* w) { return wal_vdev_field_get(w, WAL_VDEV_FIELD_RATE_C); },
+     0x56},
+    {"Id43SetsFlags0x28", 43, 1, [](const wal_vdev* w) { return wal_vdev_field_get(w, WAL_VDEV_FIELD_FLAGS) & 0x28u; },
+     0x28},
+    {"Id48Value2", 48, 2, [](const wal_vdev* w) { return wal_vdev_field_get(w, WAL_VDEV_FIELD_MODE48); }, 2},
+    {"Id48Value1", 48, 1, [](const wal_vdev* w) { return wal_vdev_field_get(w, WAL_VDEV_FIELD_MODE48); }, 1},
+    {"Id48Value3Refused", 48, 3, [](const wal_vdev* w) { return wal_vdev_field_get(w, WAL_VDEV_FIELD_MODE48); }, 0},
+    {"Id63IsTheTransmitFailureThreshold", 63, 17,
+     [](const wal_vdev* w) { return wal_vdev_field_get(w, WAL_VDEV_FIELD_TXFAIL_THRESH); }, 17},
+    {"Id91Value1", 91, 1, [](const wal_vdev* w) { return wal_vdev_field_get(w, WAL_VDEV_FIELD_BYTE91); }, 1},
+    {"Id91Value2", 91, 2, [](const wal_vdev* w) { return wal_vdev_field_get(w, WAL_VDEV_FIELD_BYTE91); }, 2},
+    {"Id91Value9", 91, 9, [](const wal_vdev* w) { return wal_vdev_field_get(w, WAL_VDEV_FIELD_BYTE91); }, 2},
+    {"Id128IsTheField", 128, 0x12800128,
+     [](const wal_vdev* w) { return wal_vdev_field_get(w, WAL_VDEV_FIELD_PARAM128); }, 0x12800128},
 };
+// Parameters the vdev keeps itself: `setup` runs first (vdev 0 of the
+// row's type created), then the parameter, then `read` on vdev 0.
+struct VdevOwnParamCase {
+  const char* name;
+  uint32_t host_type;
+  std::function<void(Vdev*)> setup;
+  uint32_t id, value;
+  std::function<uint32_t(const wlan_vdev*)> read;
+  uint32_t want;
+};
+void SetParam0(Vdev* t, uint32_t id, uint32_t value) { EXPECT_TRUE(t->Cmd(build_vdev_set_param(0, id, value)).empty()); }
+void StartUp0(Vdev* t, uint32_t bintval) {
+  VdevStart s = StartOn(2412);
+  s.beacon_interval = bintval;
+  ASSERT_EQ(0u, t->StartResp(t->Cmd(build_vdev_start(0, s))).status);
+  EXPECT_TRUE(t->Cmd(build_vdev_up(0, 0, kBssid)).empty());
+  ASSERT_TRUE(Vdev::vdev(0)->state_flags & WLAN_VDEV_ST_UP);
+}
+const VdevOwnParamCase kOwnParams[] = {
+    {"Id40FirstInactivity", kVdevAp, nullptr, 40, 111, [](const wlan_vdev* v) { return (uint32_t)v->inact_a; }, 111},
+    {"Id41SecondInactivity", kVdevAp, nullptr, 41, 222, [](const wlan_vdev* v) { return (uint32_t)v->inact_b; }, 222},
+    {"Id42ThirdInactivity", kVdevAp, nullptr, 42, 333, [](const wlan_vdev* v) { return (uint32_t)v->inact_c; }, 333},
+    {"InactivityDefaults", kVdevAp, nullptr, 2, 0,
+     [](const wlan_vdev* v) { return (uint32_t)v->inact_a << 20 | (uint32_t)v->inact_b << 10 | (uint32_t)v->inact_c; },
+     100u << 20 | 400u << 10 | 405u},
+    {"Id13Dtim", kVdevAp, nullptr, 13, 3, [](const wlan_vdev* v) { return (uint32_t)v->dtim; }, 3},
+    {"Id13ZeroKeepsTheDtim", kVdevAp, [](Vdev* t) { SetParam0(t, 13, 5); }, 13, 0,
+     [](const wlan_vdev* v) { return (uint32_t)v->dtim; }, 5},
+    {"Id49Byte", kVdevAp, nullptr, 49, 77, [](const wlan_vdev* v) { return (uint32_t)v->byte49; }, 77},
+    {"Id49CreatedAs10", kVdevAp, nullptr, 2, 77, [](const wlan_vdev* v) { return (uint32_t)v->byte49; }, 10},
+    {"Id60Ibss", kVdevIbss, nullptr, 60, 0x6060, [](const wlan_vdev* v) { return v->word60; }, 0x6060},
+    {"Id60NotForAnAccessPoint", kVdevAp, nullptr, 60, 0x6060, [](const wlan_vdev* v) { return v->word60; }, 0},
+    {"Id108Sets", kVdevAp, nullptr, 108, 5, [](const wlan_vdev* v) { return v->flags2 & (1u << 29); }, 1u << 29},
+    {"Id108Clears", kVdevAp, [](Vdev* t) { SetParam0(t, 108, 1); }, 108, 0,
+     [](const wlan_vdev* v) { return v->flags2 & (1u << 29); }, 0},
+    {"Id109Field", kVdevAp, nullptr, 109, 0x10900109, [](const wlan_vdev* v) { return v->field109; }, 0x10900109},
+    {"Id113Sets", kVdevAp, nullptr, 113, 9, [](const wlan_vdev* v) { return v->flags4 & 0x2u; }, 0x2},
+    {"Id113Clears", kVdevAp, [](Vdev* t) { SetParam0(t, 113, 1); }, 113, 0,
+     [](const wlan_vdev* v) { return v->flags4 & 0x2u; }, 0},
+    {"Id120LowBitsAndBit6", kVdevAp, nullptr, 120, 0x5f, [](const wlan_vdev* v) { return v->flags4 & 0x3f00u; },
+     0x3f00},
+    {"Id120Bits0To4Only", kVdevAp, [](Vdev* t) { SetParam0(t, 120, 0x5f); }, 120, 0x25,
+     [](const wlan_vdev* v) { return v->flags4 & 0x3f00u; }, 0x0500},
+    {"Id120Bit5IsFeatureEntry11", kVdevAp, nullptr, 120, 0x25,
+     [](const wlan_vdev*) {
+       return interim_wlan_vdev_last_call.what == INTERIM_CALL_FEATURE_TABLE ? interim_wlan_vdev_last_call.a << 4 |
+                                                                                   interim_wlan_vdev_last_call.b
+                                                                             : 0xffffu;
+     },
+     11u << 4 | 1u},
+    {"Id125Bit0", kVdevAp, [](Vdev* t) { SetParam0(t, 125, 0), SetParam0(t, 129, 0); }, 125, 4,
+     [](const wlan_vdev* v) { return (uint32_t)v->feature_byte & 0x3u; }, 0x1},
+    {"Id125Clears", kVdevAp, [](Vdev* t) { SetParam0(t, 125, 1), SetParam0(t, 129, 1); }, 125, 0,
+     [](const wlan_vdev* v) { return (uint32_t)v->feature_byte & 0x3u; }, 0x2},
+    {"Id129Bit1", kVdevAp, [](Vdev* t) { SetParam0(t, 125, 0), SetParam0(t, 129, 0); }, 129, 4,
+     [](const wlan_vdev* v) { return (uint32_t)v->feature_byte & 0x3u; }, 0x2},
+    {"Id129ClearKeepsBit0", kVdevAp, [](Vdev* t) { SetParam0(t, 125, 1), SetParam0(t, 129, 1); }, 129, 0,
+     [](const wlan_vdev* v) { return (uint32_t)v->feature_byte & 0x3u; }, 0x1},
+    {"Id151LowElevenBits", kVdevAp, [](Vdev* t) { SetParam0(t, 155, 0x15); }, 151, 0x1234,
+     [](const wlan_vdev* v) { return (uint32_t)v->half151; }, 0x15u << 11 | 0x234},
+    {"Id155HighFiveBits", kVdevAp, [](Vdev* t) { SetParam0(t, 151, 0x7ff); }, 155, 0x2a,
+     [](const wlan_vdev* v) { return (uint32_t)v->half151; }, 0xau << 11 | 0x7ff},
+    {"Id156Nan", kVdevNan, [](Vdev* t) { SetParam0(t, 156, 0), SetParam0(t, 163, 0); }, 156, 2,
+     [](const wlan_vdev* v) { return (uint32_t)v->nan_state & 0x3u; }, 0x1},
+    {"Id156NanClears", kVdevNan, [](Vdev* t) { SetParam0(t, 156, 1), SetParam0(t, 163, 0); }, 156, 0,
+     [](const wlan_vdev* v) { return (uint32_t)v->nan_state & 0x3u; }, 0},
+    {"Id156NotNan", kVdevAp, [](Vdev* t) { SetParam0(t, 163, 0); }, 156, 2,
+     [](const wlan_vdev* v) { return (uint32_t)v->nan_state & 0x3u; }, 0},
+    {"Id163Bit0", kVdevAp, [](Vdev* t) { SetParam0(t, 163, 0); }, 163, 3,
+     [](const wlan_vdev* v) { return (uint32_t)v->nan_state & 0x3u; }, 0x2},
+    {"Id163EvenClears", kVdevAp, [](Vdev* t) { SetParam0(t, 163, 1); }, 163, 2,
+     [](const wlan_vdev* v) { return (uint32_t)v->nan_state & 0x3u; }, 0},
+    {"Id110GroupOwner", kVdevAp, nullptr, 110, 1, [](const wlan_vdev* v) { return (uint32_t)v->p2p_byte & 0x2u; }, 0x2},
+    {"Id110GroupOwnerClears", kVdevAp, [](Vdev* t) { SetParam0(t, 110, 1); }, 110, 0,
+     [](const wlan_vdev* v) { return (uint32_t)v->p2p_byte & 0x2u; }, 0},
+    {"Id110NotForAnAccessPoint", kVdevIbss, nullptr, 110, 1,
+     [](const wlan_vdev* v) { return (uint32_t)v->p2p_byte & 0x2u; }, 0},
+    {"Id56PowerWithChannel", kVdevAp, [](Vdev* t) { StartUp0(t, 0); }, 56, 0x21,
+     [](const wlan_vdev* v) { return (uint32_t)v->chan->power; }, 0x42},
+    {"Id3UpTakesTheInterval", kVdevIbss, [](Vdev* t) { StartUp0(t, 0); }, 3, 250,
+     [](const wlan_vdev* v) { return (uint32_t)v->chan->bintval << 16 | v->bintval; }, 250u << 16 | 250},
+    {"Id3UpZeroGives100", kVdevIbss, [](Vdev* t) { StartUp0(t, 0); }, 3, 0,
+     [](const wlan_vdev* v) { return (uint32_t)v->chan->bintval << 16 | v->bintval; }, 100u << 16 | 0},
+    {"Id3UpZeroKeepsTheStored", kVdevIbss, [](Vdev* t) { StartUp0(t, 120); }, 3, 0x10000,
+     [](const wlan_vdev* v) { return (uint32_t)v->chan->bintval << 16 | v->bintval; }, 120u << 16 | 120},
+    {"Id26SetsStateBit11", kVdevAp, nullptr, 26, 1, [](const wlan_vdev* v) { return v->state_flags & (1u << 11); },
+     1u << 11},
+    {"Id26ClearsStateBit11", kVdevAp, [](Vdev* t) { SetParam0(t, 26, 1); }, 26, 0,
+     [](const wlan_vdev* v) { return v->state_flags & (1u << 11); }, 0},
+    {"Id43SetsStateBit5", kVdevAp, nullptr, 43, 0, [](const wlan_vdev* v) { return v->state_flags & (1u << 5); },
+     1u << 5},
+    {"Id117ChainLimits", kVdevAp, nullptr, 117, 0x00030004,
+     [](const wlan_vdev* v) { return (uint32_t)v->chain_limit[0] << 8 | v->chain_limit[1]; }, 0x0403},
+};
+class VdevOwnParams : public Vdev, public ::testing::WithParamInterface<VdevOwnParamCase> {};
+TEST_P(VdevOwnParams, StoredInTheVdev) {
+  const VdevOwnParamCase& c = GetParam();
+  Create(0, c.host_type, std::string(c.name).rfind("Id110GroupOwner", 0) == 0 ? 3u : 0u);
+  if (c.setup) {
+    ASSERT_NO_FATAL_FAILURE(c.setup(this));
+  }
+  EXPECT_TRUE(Cmd(build_vdev_set_param(0, c.id, c.value)).empty());
+  EXPECT_EQ(c.want, c.read(vdev(0))) << std::hex << c.read(vdev(0));
+}
+INSTANTIATE_TEST_SUITE_P(Cases, VdevOwnParams, ::testing::ValuesIn(kOwnParams),
+                         [](const ::testing::TestParamInfo<VdevOwnParamCase>& i) { return std::string(i.param.name); });
+
+// The device keeps the smallest non-zero chain limit of each kind over its
+// vdevs, 0 when no vdev sets one.
+TEST_F(Vdev, ChainLimitsAreTheSmallestNonZeroOverTheVdevs) {
+  Create(0, kVdevAp);
+  Create(1, kVdevIbss);
+  Create(2, kVdevMonitor);
+  EXPECT_TRUE(Cmd(build_vdev_set_param(1, 117, 0x00030004)).empty());
+  EXPECT_EQ(4u, g_wlan_dev->chain_limit[0]);
+  EXPECT_EQ(3u, g_wlan_dev->chain_limit[1]);
+  EXPECT_TRUE(Cmd(build_vdev_set_param(0, 117, 0x00050002)).empty());
+  EXPECT_EQ(2u, g_wlan_dev->chain_limit[0]);
+  EXPECT_EQ(3u, g_wlan_dev->chain_limit[1]);
+  EXPECT_TRUE(Cmd(build_vdev_set_param(2, 117, 0x00010000)).empty());
+  EXPECT_EQ(2u, g_wlan_dev->chain_limit[0]) << "a zero byte sets no limit";
+  EXPECT_EQ(1u, g_wlan_dev->chain_limit[1]);
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_TRUE(Cmd(build_vdev_set_param(i, 117, 0)).empty());
+  EXPECT_EQ(0u, g_wlan_dev->chain_limit[0]);
+  EXPECT_EQ(0u, g_wlan_dev->chain_limit[1]);
+  ExpectClean();
+}
+
 class VdevParamToLowerMac : public Vdev, public ::testing::WithParamInterface<VdevParamCase> {};
 TEST_P(VdevParamToLowerMac, ReachesTheLowerMacVdev) {
   const VdevParamCase& c = GetParam();
