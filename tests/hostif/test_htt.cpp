@@ -311,6 +311,37 @@ TEST_F(Htt, SyncHoldsLaterMessagesUntilTheTransmitsInFlightComplete) {
   }
 }
 
+// A sync number holds when (number - target number - 1), as a signed byte,
+// is not negative: 1 to 128 ahead hold, 0 and 129 to 255 ahead do not. A
+// hold ends when the transmits in flight complete, and the target is then
+// at the host's number.
+TEST_F(Htt, SyncNumbersAheadByOneTo128Hold) {
+  const struct {
+    uint8_t ahead;
+    bool holds;
+  } cases[] = {{0, false}, {1, true}, {2, true}, {127, true}, {128, true}, {129, false}, {130, false}, {255, false}};
+  uint16_t id = 20;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "ahead by " << (int)c.ahead);
+    const uint8_t target = g_htt_tgt_ctxt->tgt_sync;
+    const uint8_t n = (uint8_t)(target + c.ahead);
+    h2t(tx_msg(tx(id++)));
+    ASSERT_EQ(1u, htt_tgt_tx_get_stats()->in_flight);
+    h2t(hh::build_sync(n));
+    EXPECT_EQ(n, g_htt_tgt_ctxt->req_sync);
+    EXPECT_EQ(c.holds ? 1 : 0, g_htt_tgt_ctxt->hold);
+    const size_t before = t2h().size();
+    h2t(hh::build_version_req());
+    EXPECT_EQ(before + (c.holds ? 0 : 1), t2h().size()) << "the version request";
+    deliver();
+    EXPECT_EQ(0, g_htt_tgt_ctxt->hold);
+    EXPECT_EQ(c.holds ? n : target, g_htt_tgt_ctxt->tgt_sync);
+    EXPECT_EQ(before + 2, t2h().size()) << "the completion and the version reply";
+    complete();
+  }
+  EXPECT_EQ(255u, hif.posted[kH2tPipe].size());
+}
+
 TEST_F(Htt, InspectionHookKeepsAMessageThatIsFreedAfterTheOlderOnes) {
   static const wmi_offldmgr_ops offload = {nullptr, [](uint8_t* m, uint32_t, uint32_t) { return m[0] == 0 ? 28 : 0; }};
   wmi_offldmgr_register(&offload);
@@ -500,6 +531,40 @@ TEST_F(Htt, PeerMessagesAndSecurityIndication) {
   EXPECT_EQ(4u, m[2].size());
   EXPECT_EQ(0xffffffffu, htt_tgt_peer_map_hist_get(0)->mac_hi);
   EXPECT_EQ(0x7f010203u, htt_tgt_peer_map_hist_get(1)->mac_hi);
+  // The history's records: 1 map, 2 unmap, endpoint 0, the message's vdev and peer id.
+  const htt_tgt_peer_map_rec* u = htt_tgt_peer_map_hist_get(0);
+  const htt_tgt_peer_map_rec* a = htt_tgt_peer_map_hist_get(1);
+  EXPECT_EQ(2u, u->kind);
+  EXPECT_EQ(1u, a->kind);
+  EXPECT_EQ(0, u->ep);
+  EXPECT_EQ(0, a->ep);
+  EXPECT_EQ(2, a->vdev_id);
+  EXPECT_EQ(42, a->peer_id);
+  EXPECT_EQ(42, u->peer_id);
+  EXPECT_EQ(0, a->consumed);
+  EXPECT_EQ(nullptr, htt_tgt_peer_map_hist_get(2)) << "two records only";
+}
+
+// The peer-map history keeps the last 192 maps and unmaps, the oldest
+// overwritten first.
+TEST_F(Htt, PeerMapHistoryKeepsTheLast192) {
+  const uint8_t mac[6] = {2, 3, 0x7f, 0x11, 0x22, 0x33};
+  for (uint32_t i = 0; i < 193; ++i) {
+    htt_tgt_rx_event_peer_id_add(i, i % 7, mac);
+    complete();
+  }
+  ASSERT_NE(nullptr, htt_tgt_peer_map_hist_get(0));
+  EXPECT_EQ(192, htt_tgt_peer_map_hist_get(0)->peer_id);
+  EXPECT_EQ(192u % 7, htt_tgt_peer_map_hist_get(0)->vdev_id);
+  EXPECT_EQ(0x7f112233u, htt_tgt_peer_map_hist_get(0)->mac_hi);
+  ASSERT_NE(nullptr, htt_tgt_peer_map_hist_get(191));
+  EXPECT_EQ(1, htt_tgt_peer_map_hist_get(191)->peer_id) << "the first record was overwritten";
+  EXPECT_EQ(nullptr, htt_tgt_peer_map_hist_get(192));
+  htt_tgt_rx_event_peer_id_del(5, 1);
+  complete();
+  EXPECT_EQ(2u, htt_tgt_peer_map_hist_get(0)->kind);
+  EXPECT_EQ(5, htt_tgt_peer_map_hist_get(0)->peer_id);
+  EXPECT_EQ(2, htt_tgt_peer_map_hist_get(191)->peer_id);
 }
 
 struct Msdus {
