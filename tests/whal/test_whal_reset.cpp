@@ -181,6 +181,12 @@ TEST_F(WhalReset, AddressSettersKeepTheirBitsAndRecordTheShadow) {
   whalSetBssidAndAid(m(), 1, a, 0x1fff);
   EXPECT_EQ(0x1fffba98u, peek(0x111b0));
   EXPECT_EQ(0x3ffeba98u, peek(0x12004));
+  // Slots 4 and 254 are no slots: nothing changes.
+  const uint32_t s3lo = peek(0x12010), s3hi = peek(0x12014);
+  whalSetBssidAndAid(m(), 4, a, 5);
+  whalSetBssidAndAid(m(), 254, a, 5);
+  EXPECT_EQ(s3lo, peek(0x12010));
+  EXPECT_EQ(s3hi, peek(0x12014));
   whalSetBssidAndAid(m(), 255, a, 3);
   EXPECT_EQ(0xffffffffu, peek(0x12010));
   EXPECT_EQ(0xffffu, peek(0x12014));
@@ -412,6 +418,17 @@ TEST_F(WhalReset, RmcFilterFillsItsSlotsAndRefusesWhenFull) {
   EXPECT_EQ(0xfff721u, peek(0x1227c));
   EXPECT_EQ(0u, peek(0x12280 + 8 * 3));
   EXPECT_EQ(15u, g_whal_rmc_filter[0].count);
+  // The next address takes the lowest free slot, the one just emptied.
+  a[5] = 0x33;
+  EXPECT_EQ(1u, whalSetRmcFilterAddrs(m(), nullptr, a));
+  EXPECT_EQ(1u, whalFindRmcFilterAddr(0, a, &idx, &next, &bit));
+  EXPECT_EQ(3u, idx);
+  EXPECT_EQ(0x005e0001u, peek(0x12280 + 8 * 3));
+  EXPECT_EQ(0x3300u, peek(0x12280 + 8 * 3 + 4));
+  EXPECT_EQ(16u, g_whal_rmc_filter[0].count);
+  EXPECT_EQ(0xffff21u, peek(0x1227c));
+  a[5] = 0x34;
+  EXPECT_EQ(0u, whalSetRmcFilterAddrs(m(), nullptr, a)) << "full again";
   // Pair mode: eight pairs, the mask in both bytes; the ninth refused.
   whal_rmcast_filters_clear(m());
   whalSetRmcMode(m(), 1);
