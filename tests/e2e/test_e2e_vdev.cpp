@@ -434,6 +434,31 @@ TEST_F(Vdev, SecondStationRuleCoversOnlyStartedPlainStations) {
   EXPECT_EQ(4u, g_wlan_dev->started_vdevs);
 }
 
+// Each create leaves a record in the device's vdev history (operation 0,
+// the vdev, its MAC); the ring of 128 records wraps.
+TEST_F(Vdev, HistoryRecordsTheCreateAndWrapsAfter128) {
+  ASSERT_EQ(128u, g_wlan_dev->vdev_hist_size);
+  const uint16_t start = g_wlan_dev->vdev_hist_next;
+  Create(2, kVdevIbss);
+  const uint16_t after = g_wlan_dev->vdev_hist_next;
+  ASSERT_NE(start, after);
+  const uint8_t* r = g_wlan_dev->vdev_hist + 32 * ((after + 127) % 128);
+  uint32_t op, ptr;
+  memcpy(&op, r, 4);
+  memcpy(&ptr, r + 24, 4);
+  EXPECT_EQ(0u, op);
+  EXPECT_EQ((uint32_t)(uintptr_t)vdev(2), ptr);
+  EXPECT_EQ(vdev(2)->mac_id, r[28]);
+  RunOn(WLAN_THREAD_RT, [] {
+    for (uint32_t i = 0; i < 130; ++i) wlan_vdev_history_record(g_wlan_dev, 2, Vdev::vdev(2), 1);
+  });
+  EXPECT_EQ((after + 130) % 128, g_wlan_dev->vdev_hist_next);
+  const uint8_t* last = g_wlan_dev->vdev_hist + 32 * ((g_wlan_dev->vdev_hist_next + 127) % 128);
+  memcpy(&op, last, 4);
+  EXPECT_EQ(2u, op);
+  EXPECT_EQ(1, last[28]);
+}
+
 // As many vdevs as configured run at once; a create beyond the count is refused.
 TEST_F(Vdev, ConcurrentVdevsUpToTheConfiguredCount) {
   for (uint32_t i = 0; i < kVdevs; ++i) {
@@ -1260,6 +1285,11 @@ const VdevOwnParamCase kOwnParams[] = {
      [](const wlan_vdev* v) { return (uint32_t)v->dtim; }, 5},
     {"Id49Byte", kVdevAp, nullptr, 49, 77, [](const wlan_vdev* v) { return (uint32_t)v->byte49; }, 77},
     {"Id49CreatedAs10", kVdevAp, nullptr, 2, 77, [](const wlan_vdev* v) { return (uint32_t)v->byte49; }, 10},
+    {"NdiCreatedWith120And20", kVdevNdi, nullptr, 2, 0, [](const wlan_vdev* v) { return (uint32_t)v->half151; },
+     41080},
+    {"AccessPointCreatedWithoutThem", kVdevAp, nullptr, 2, 0, [](const wlan_vdev* v) { return (uint32_t)v->half151; },
+     0},
+    {"NanCreatedWithState2", kVdevNan, nullptr, 2, 0, [](const wlan_vdev* v) { return v->nan_state & 3u; }, 2},
     {"Id60Ibss", kVdevIbss, nullptr, 60, 0x6060, [](const wlan_vdev* v) { return v->word60; }, 0x6060},
     {"Id60NotForAnAccessPoint", kVdevAp, nullptr, 60, 0x6060, [](const wlan_vdev* v) { return v->word60; }, 0},
     {"Id108Sets", kVdevAp, nullptr, 108, 5, [](const wlan_vdev* v) { return v->flags2 & (1u << 29); }, 1u << 29},
