@@ -888,6 +888,39 @@ TEST_F(Vdev, RateMasksReachRateControl) {
   ExpectClean();
 }
 
+// The masks are taken only while the vdev is not up.
+TEST_F(Vdev, RateMasksWaitWhileTheVdevIsUp) {
+  Create(1, kVdevIbss);
+  const rate_vdev_ctxt* vc = static_cast<const rate_vdev_ctxt*>(vdev(1)->rc_ctx);
+  ASSERT_NE(nullptr, vc);
+  ASSERT_EQ(0u, StartResp(Cmd(build_vdev_start(1, StartOn(2412)))).status);
+  EXPECT_TRUE(Cmd(build_vdev_cmd(wmi_host::WMI_VDEV_RC_PARAM_CMDID, 1, {0, 0xfff0})).empty());
+  EXPECT_EQ(0xff0u, vc->eff_mask[0]) << "started, not up: taken";
+  EXPECT_TRUE(Cmd(build_vdev_up(1, 0, kBssid)).empty());
+  ASSERT_TRUE(vdev(1)->state_flags & WLAN_VDEV_ST_UP);
+  EXPECT_TRUE(Cmd(build_vdev_cmd(wmi_host::WMI_VDEV_RC_PARAM_CMDID, 1, {0, 0x0ff0})).empty());
+  EXPECT_EQ(0xff0u, vc->eff_mask[0]) << "up: refused";
+  EXPECT_TRUE(Cmd(build_vdev_down(1)).empty());
+  EXPECT_TRUE(Cmd(build_vdev_cmd(wmi_host::WMI_VDEV_RC_PARAM_CMDID, 1, {0, 0x0f30})).empty());
+  EXPECT_EQ(0xf30u, vc->eff_mask[0]) << "down again: taken";
+}
+
+// The quiet command's times arrive in TU (duration, period, offset) and are
+// passed in microseconds as period, duration, offset, with the enable's low byte.
+TEST_F(Vdev, QuietTimesInMicroseconds) {
+  Create(2, kVdevSta);
+  const uint32_t calls = interim_quiet.quiet;
+  EXPECT_TRUE(Cmd(build_vdev_cmd(wmi_host::WMI_VDEV_SET_QUIET_CMDID, 2, {3, 100, 7, 0x101})).empty());
+  EXPECT_EQ(calls + 1, interim_quiet.quiet);
+  EXPECT_EQ(100u * 1024, interim_quiet.quiet_args[0]);
+  EXPECT_EQ(3u * 1024, interim_quiet.quiet_args[1]);
+  EXPECT_EQ(7u * 1024, interim_quiet.quiet_args[2]);
+  EXPECT_EQ(1u, interim_quiet.quiet_args[3]);
+  // A free slot runs nothing.
+  EXPECT_TRUE(Cmd(build_vdev_cmd(wmi_host::WMI_VDEV_SET_QUIET_CMDID, 3, {1, 2, 3, 1})).empty());
+  EXPECT_EQ(calls + 1, interim_quiet.quiet);
+}
+
 // WMM parameters: every category reaches the vdev's transmit queue and
 // the vdev's copy; only video and voice keep their ACM flag in the lower
 // MAC. A command shorter than its four entries is padded with zeros.
