@@ -459,6 +459,49 @@ TEST_F(Vdev, HistoryRecordsTheCreateAndWrapsAfter128) {
   EXPECT_EQ(1, last[28]);
 }
 
+// What each lifecycle command leaves behind: the six command counters
+// (a restart not among them), the vdev's own up and down counts, the
+// pending-response word (0x5001 until the start is answered, cleared by up
+// and down), the connection byte 3 of up, flag word two bit 8 at up and bits
+// 14 and 15 as 1 and 0 at the host's down, which also ends "started".
+TEST_F(Vdev, LifecycleCountersAndBookkeeping) {
+  const wlan_vdev_cmd_counts c0 = g_wlan_vdev_cmd_counts;
+  auto delta = [&c0] {
+    const wlan_vdev_cmd_counts& c = g_wlan_vdev_cmd_counts;
+    return std::vector<uint32_t>{c.create - c0.create, c.del - c0.del, c.start - c0.start,
+                                 c.up - c0.up,         c.down - c0.down, c.stop - c0.stop};
+  };
+  Create(3, kVdevIbss);
+  EXPECT_EQ((std::vector<uint32_t>{1, 0, 0, 0, 0, 0}), delta());
+  wlan_vdev* v = vdev(3);
+  ASSERT_EQ(0u, StartResp(Cmd(build_vdev_start(3, StartOn(2412)))).status);
+  EXPECT_EQ((std::vector<uint32_t>{1, 0, 1, 0, 0, 0}), delta());
+  EXPECT_EQ(0u, v->pending_resp) << "answered";
+  EXPECT_TRUE(v->state_flags & (1u << 12)) << "channel granted";
+  EXPECT_EQ(1u, g_wlan_dev->started_vdevs);
+  EXPECT_TRUE(Cmd(build_vdev_up(3, 0, kBssid)).empty());
+  EXPECT_EQ((std::vector<uint32_t>{1, 0, 1, 1, 0, 0}), delta());
+  EXPECT_EQ(1u, v->up_cmds);
+  EXPECT_EQ(3, v->conn_byte);
+  EXPECT_TRUE(v->flags2 & (1u << 8)) << "up-notified";
+  ASSERT_EQ(0u, StartResp(Cmd(build_vdev_start(3, StartOn(2437), true))).status);
+  EXPECT_EQ((std::vector<uint32_t>{1, 0, 1, 1, 0, 0}), delta()) << "a restart is not counted";
+  EXPECT_TRUE(Cmd(build_vdev_up(3, 0, kBssid)).empty());
+  EXPECT_EQ(2u, v->up_cmds);
+  EXPECT_TRUE(Cmd(build_vdev_down(3)).empty());
+  EXPECT_EQ((std::vector<uint32_t>{1, 0, 1, 2, 1, 0}), delta());
+  EXPECT_EQ(1u, v->down_cmds);
+  EXPECT_EQ(1u << 14, v->flags2 & (3u << 14)) << "down by the host";
+  EXPECT_FALSE(v->state_flags & (WLAN_VDEV_ST_UP | WLAN_VDEV_ST_STARTED));
+  EXPECT_EQ(0u, g_wlan_dev->up_vdevs);
+  EXPECT_EQ(0u, g_wlan_dev->started_vdevs);
+  EXPECT_EQ(3u, parse_vdev_stopped(One(Cmd(build_vdev_stop(3)), wmi_host::WMI_VDEV_STOPPED_EVENTID)));
+  EXPECT_EQ((std::vector<uint32_t>{1, 0, 1, 2, 1, 1}), delta());
+  EXPECT_EQ(3u, parse_vdev_delete_resp(One(Cmd(build_vdev_delete(3)), wmi_host::WMI_VDEV_DELETE_RESP_EVENTID)));
+  EXPECT_EQ((std::vector<uint32_t>{1, 1, 1, 2, 1, 1}), delta());
+  ExpectClean();
+}
+
 // As many vdevs as configured run at once; a create beyond the count is refused.
 TEST_F(Vdev, ConcurrentVdevsUpToTheConfiguredCount) {
   for (uint32_t i = 0; i < kVdevs; ++i) {
