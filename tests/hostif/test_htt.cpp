@@ -668,6 +668,43 @@ class HttFlowsTwoMacs : public HttFlows {
 // While none of a MAC's flushed indications is waiting for HTC, a delivery
 // first sends what that MAC left pending; the MSDUs of the delivery itself
 // still collect. Each MAC keeps its own count of indications in flight.
+// The flush threshold: t MSDUs of a flow in one delivery go in one message;
+// t - 1 stay pending until the flush timer runs. (This pipe's
+// messages hold 31 records, so 32 is not seen here.)
+TEST_F(HttFlows, ThresholdsAndTheFlushTimer) {
+  auto deliver_steered = [&](uint32_t n) {
+    Msdus ms(n);
+    for (auto& x : ms.m) x.flags = WAL_RX_MSDU_STEER, x.selector = 1;
+    guarded([&] { data_rx_get_block()->deliver_cb(0, 7, 1, 0, &ms.m[0], n, nullptr, 1); });
+  };
+  uint32_t seq = 0;
+  for (uint8_t t : {8, 9, 31, 30, 2}) {
+    SCOPED_TRACE(testing::Message() << "threshold " << (int)t);
+    h2t(hh::build_rfs_cfg(true, t));
+    complete();
+    deliver_steered(t);
+    auto m = t2h(10);
+    ASSERT_EQ(1u, m.size());
+    auto r = hh::parse_rx_ind(m[0]);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(t, r->msdus.size());
+    EXPECT_EQ(2u << 6 | seq++, r->flow_byte);
+    complete();
+    deliver_steered(t - 1u);
+    EXPECT_TRUE(t2h(10).empty()) << "one below the threshold";
+    sim::clock_advance_us(30000);  // the virtual clock past the flush timer
+    ASSERT_TRUE(sim::wait_idle());
+    m = t2h(10);
+    ASSERT_EQ(1u, m.size()) << "the timer flushed";
+    r = hh::parse_rx_ind(m[0]);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(t - 1u, r->msdus.size());
+    EXPECT_EQ(2u << 6 | seq++, r->flow_byte);
+    complete();
+  }
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
 TEST_F(HttFlowsTwoMacs, PendingMsdusGoAtOnceWhenTheMacHasNoIndicationInFlight) {
   h2t(hh::build_rfs_cfg(true, 4));
   deliver(0, 2, 1, 0xa);  // flow 2; nothing in flight, nothing pending before
