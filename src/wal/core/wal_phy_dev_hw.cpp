@@ -19,7 +19,7 @@
 #include "whal/whal_interrupt.h"
 #include "whal/whal_main.h"
 #include "whal/whal_modules.h"
-#include "whal/whal_reg.h"
+#include "os/whal_reg.h"
 #include "wlan/power/wal/wal_css.h"
 
 CMNOS_ASSERT_FILE("wal_phy_dev_hw");
@@ -132,14 +132,6 @@ void wal_pdev_intr_attach(wal_pdev* pdev) {
   c->pdev = pdev;
   c->handler = c->slots;
   pdev->intr = c;
-}
-
-void wal_pdev_set_intr_callback(wal_pdev* pdev, uint32_t mask, wal_pdev_intr_fn fn) {
-  wal_pdev_intr_ctx* c = pdev->intr;
-  if (!mask) return;
-  const uint32_t n = (uint32_t)__builtin_ctz(mask);
-  if (n >= c->count) return;
-  c->handler[n] = fn;
 }
 
 int wal_pdev_intr_dispatch(void* arg) {

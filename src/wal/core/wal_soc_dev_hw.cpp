@@ -4,8 +4,9 @@
 // the event messages 16 and 17 and of the peer data events' message 4 (one
 // table serves every thread), the transmit completion DSR of "WLAN TAC0" and
 // "WLAN TAC1", the MAC interrupt operations of the lines' direct handler, the
-// receive path's messages, and the event-suppression state the copy engines
-// read.
+// receive path's messages, the event-suppression state the copy engines
+// read, and the core's operations that the records and the data path below
+// it call (wal_core_ops.h).
 #include <stdint.h>
 
 #include "hostif/ce/ce_ops.h"
@@ -14,9 +15,13 @@
 #include "os/wlan_thread.h"
 #include "wal/core/wal_local_frame.h"
 #include "wal/core/wal_modules.h"
+#include "wal/core/obj/wal_core_ops.h"
+#include "wal/core/obj/wal_pdev_stats.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_soc.h"
+#include "wal/core/obj/zn_wal_connection_pause.h"
+#include "wal/core/obj/zn_wal_phy_dev_param.h"
 #include "wal/core/wal_wmm.h"
 #include "wal/core/zn_wal_vdev_migrate.h"
 #include "wal/datapath/rx/wal_rx_ring.h"
@@ -28,9 +33,23 @@ WLAN_BSS volatile uint8_t g_wal_soc_not_draining;
 
 namespace {
 int wal_soc_pm_wdog_dsr(void*) { return (int)wal_soc_pm_wdog_intr_all(); }
+constexpr wal_core_ops kCoreOps = {
+    .peer_alloc_tid = zn_wal_peer_alloc_tid,
+    .peer_tid_delete = wal_peer_tid_delete,
+    .peer_tid_sched_cmd_done = wal_peer_tid_sched_cmd_done,
+    .peer_set_param = wal_peer_set_param,
+    .connection_pause_enable = wal_connection_pause_enable,
+    .connection_pause_disable = wal_connection_pause_disable,
+    .connection_block_enable = wal_connection_block_enable,
+    .connection_block_disable = wal_connection_block_disable,
+    .pdev_rx_ring_snapshot = wal_pdev_rx_ring_snapshot,
+    .peer_sync_frame_pm_bit = wal_peer_sync_frame_pm_bit,
+    .pdev_reset_msg_hdlr = wal_phy_dev_reset_msg_hdlr,
+};
 }  // namespace
 
 void wal_soc_init(void) {
+  wal_core_register_ops(&kCoreOps);
   static const ce_wal_ops ops = {&g_wal_soc_suppress_switch, &g_wal_soc_not_draining};
   ce_wal_register(&ops);
   wlan_thread_dsr_register(WLAN_THREAD_SLOT_MAC_INTR_DSR, wal_pdev_intr_dispatch, nullptr);

@@ -140,10 +140,6 @@ void wal_soc_wow_null_per_stats_reset(void) {
   }
 }
 
-void wal_peer_deliver_kickout_event(wal_peer* p, uint32_t* record) {
-  zn_wal_peer_deliver_event(p, record, WAL_PEER_DATA_EV_KICKOUT);
-}
-
 void wal_vdev_null_per_kickout_check(wal_vdev* first) {
   const uint32_t now = cmnos_get_time_ms();
   for (wal_vdev* v = first; v; v = v->next_on_pdev) {

@@ -29,13 +29,6 @@ namespace {
 constexpr uint32_t kQueueSendN = 7, kQueueMgmt = 4, kQueueData = 1;
 
 sm_shared* sm_of(const wal_peer_tid* t) { return static_cast<sm_shared*>(t->peer->pdev->pause_sm); }
-bool in_state(const wal_peer_tid* t, uint8_t s) {
-  return sm_inst_current(t->pause_sm) == s || sm_inst_target(t->pause_sm) == s;
-}
-// TIDs the list tests skip (special queues).
-bool list_skips(uint32_t tid) {
-  return tid == WAL_TID_18 || tid == WAL_TID_19 || tid == WAL_TID_21 || tid == WAL_TID_22 || tid == 29;
-}
 void go(wal_peer_tid* t, uint8_t state) { sm_transition_to(sm_of(t), &t->pause_sm, t, state); }
 bool pending(const wal_peer_tid* t) { return t->hwq_pending != 0; }
 void set_queue(wal_peer_tid* t, uint32_t q) {
@@ -211,13 +204,6 @@ constexpr sm_state_row kStates[WAL_PAUSE_STATES] = {
     {WAL_PAUSE_ST_PAUSE_SEND_N, send_n_entry, send_n_exit, send_n_event},
     {WAL_PAUSE_ST_BLOCKED, blocked_entry, nullptr, blocked_event},
 };
-
-template <typename Pred>
-uint32_t list_all(const wal_peer_tid* list, Pred pred) {
-  for (const wal_peer_tid* t = list; t; t = t->next)
-    if (!list_skips(wal_peer_tid_num(t)) && !pred(t)) return 0;
-  return 1;
-}
 }  // namespace
 
 const sm_desc wal_tx_pause_sm_desc = {WAL_PAUSE_ST_UNPAUSED, WAL_PAUSE_STATES, kStates};
@@ -243,40 +229,3 @@ void wal_tx_pause_tid_dispatch(wal_peer_tid* t, uint16_t event, uint16_t len, vo
   sm_dispatch(sm_of(t), &t->pause_sm, t, event, len, data);
 }
 
-uint8_t wal_tid_pause_state(const wal_peer_tid* t) {
-  return sm_inst_in_transition(t->pause_sm) ? sm_inst_target(t->pause_sm) : sm_inst_current(t->pause_sm);
-}
-bool wal_tid_is_paused_or_blocked(const wal_peer_tid* t) {
-  return in_state(t, WAL_PAUSE_ST_PAUSED) || in_state(t, WAL_PAUSE_ST_BLOCKED);
-}
-
-uint32_t wal_tid_list_is_paused(const wal_peer_tid* list) {
-  return list_all(list, [](const wal_peer_tid* t) { return wal_tid_is_paused_or_blocked(t); });
-}
-uint32_t wal_tid_list_is_blocked(const wal_peer_tid* list) {
-  return list_all(list, [](const wal_peer_tid* t) { return in_state(t, WAL_PAUSE_ST_BLOCKED); });
-}
-uint32_t wal_tid_list_state_mask(const wal_peer_tid* list, uint32_t mask, uint32_t mode) {
-  const uint8_t want = mode ? WAL_PAUSE_ST_BLOCKED : WAL_PAUSE_ST_PAUSED;
-  uint32_t out = 0;
-  for (const wal_peer_tid* t = list; t; t = t->next)
-    if ((mask & (1u << wal_peer_tid_num(t))) && in_state(t, want)) out |= 1u << wal_peer_tid_num(t);
-  return out;
-}
-uint32_t wal_tid_list_state3_mask(const wal_peer_tid* list, uint32_t mask) { return wal_tid_list_state_mask(list, mask, 0); }
-uint32_t wal_tid_list_state5_mask(const wal_peer_tid* list, uint32_t mask) { return wal_tid_list_state_mask(list, mask, 1); }
-uint32_t wal_tid_list_mask(const wal_peer_tid* list) {
-  uint32_t out = 0;
-  for (const wal_peer_tid* t = list; t; t = t->next) out |= 1u << wal_peer_tid_num(t);
-  return out;
-}
-uint32_t wal_peers_all_blocked(const wal_peer* first) {
-  for (const wal_peer* p = first; p; p = wal_peer_list_load(&p->next))
-    if (!(wal_peer_pause_status(p) & WAL_PEER_PAUSE_ST_BLOCKED)) return 0;
-  return 1;
-}
-uint32_t wal_peers_all_paused(const wal_peer* first) {
-  for (const wal_peer* p = first; p; p = wal_peer_list_load(&p->next))
-    if (!(wal_peer_pause_status(p) & WAL_PEER_PAUSE_ST_PAUSED)) return 0;
-  return 1;
-}

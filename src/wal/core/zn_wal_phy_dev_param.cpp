@@ -10,9 +10,9 @@
 // value is checked before it is used, and every value is clamped or tested
 // as the table says.
 //
-// A reset request claims the reset (one pending reason set at a time),
-// traces it and posts thread message 36 to the pdev's control thread, whose
-// handler runs the reset (zn_wal_phy_dev_suspend.cpp).
+// A reset request (its claim, trace and post: obj/zn_wal_phy_dev_obj.cpp)
+// posts thread message 36 to the pdev's control thread, whose handler here
+// runs the reset (zn_wal_phy_dev_suspend.cpp).
 #include "wal/core/obj/zn_wal_phy_dev_param.h"
 
 #include <string.h>
@@ -65,9 +65,7 @@ enum : uint32_t {
   WMAC_PARAM_3 = 3,
   TXQ_PROPS_WORD = 5,          // the sixth word of the transmit-queue properties
   RX_FILTER_OPTION_BIT = 32,
-  LOG_MODULE = 18, LOG_ID_TRACE = 48,
   STAT_PHY_KIND = 3,
-  RESET_REASON_BITS = 32,
 };
 
 // Runs `f` under the lock of the pdev's PHY.
@@ -91,13 +89,6 @@ uint8_t param_a(const wal_pdev_svc& s, uint32_t value) {
 void set_state_bit(wal_pdev* pdev, uint32_t bit, bool on) {
   pdev->state_bits = (uint8_t)(on ? pdev->state_bits | bit : pdev->state_bits & ~bit);
 }
-void reset_trace(wal_pdev* pdev, uint32_t reason) {
-  const uint32_t word = pdev->pdev_id << 16 | wal_event_trace_next();
-  wlan_log_write(LOG_ID_TRACE, wlan_log_ctl(LOG_MODULE, WLAN_LOG_LEVEL_ALWAYS, 3), (uint32_t)WAL_PDEV_RESET_TRACE, word,
-                 reason);
-  WLAN_MSG(MSG_LEGACY_LOW, "%x %x %x", (uint32_t)WAL_PDEV_RESET_TRACE, word, reason);
-}
-bool threads_running() { return cmnos_thread_started_count() != 0 && cmnos_thread_self() != nullptr; }
 }  // namespace
 
 void wal_pdev_svc_attach(wal_pdev* pdev) {
@@ -308,35 +299,6 @@ uint32_t wal_pdev_get_stat(wal_pdev* pdev, uint32_t id, void* out) {
   memcpy(out, &w, sizeof w);
   return WAL_STATUS_OK;
 }
-
-uint32_t wal_pdev_reset_request(wal_pdev* pdev, uint32_t reason) {
-  if (!pdev || reason >= RESET_REASON_BITS) {
-    WLAN_MSG(MSG_LEGACY_ERROR, "wal_pdev_reset_request: reason %u refused", reason);
-    return WAL_STATUS_BAD_ARG;
-  }
-  ++pdev->svc.reset_requests;
-  // 1. Every reason but the whole RF reset claims the reset first.
-  if (reason != WAL_PDEV_RESET_RF) {
-    const uint32_t claim = wal_pdev_reset_claim(pdev, reason);
-    WLAN_MSG(MSG_LEGACY_HIGH, "wal_pdev_reset_request: pdev %u reason %u claim %u", pdev->pdev_id, reason, claim);
-    WLAN_MSG(MSG_LEGACY_HIGH, "wal_pdev_reset_request: caller %#x disabled %u pending %#x",
-             (uint32_t)reinterpret_cast<uintptr_t>(__builtin_return_address(0)), pdev->svc.reset_disabled,
-             pdev->svc.reset_pending);
-    if (claim != WAL_STATUS_OK) return claim;
-  }
-  // 2-3.
-  reset_trace(pdev, reason);
-  const uint32_t self = threads_running() ? (uint32_t)cmnos_thread_self_id() : (uint32_t)WLAN_THREAD_RT;
-  if (!threads_running()) {
-    // No WLAN thread runs (a sizing pass or a test without threads): in place.
-    wal_phy_dev_reset_msg_hdlr(nullptr, self, reason, nullptr, pdev);
-    return WAL_STATUS_OK;
-  }
-  cmnos_thread_msg_send_by_any(wlan_thread_get(pdev->ctrl_thread), WAL_PDEV_RESET_MSG, self, reason, nullptr, pdev);
-  return WAL_STATUS_OK;
-}
-
-uint32_t wal_pdev_reset_request_0(wal_pdev* pdev) { return wal_pdev_reset_request(pdev, 0); }
 
 void wal_phy_dev_reset_msg_hdlr(void*, uint32_t, uint64_t reason64, void*, void* obj) {
   const uint32_t reason = (uint32_t)reason64;

@@ -575,29 +575,6 @@ void wal_vdev_reallocate_notify(wal_vdev* v, uint32_t mode) {
   raise(v, WAL_VDEV_EV_REALLOCATE, &mode);
 }
 
-// Counter (idx - 1) of every AC record of the pdev's vdevs. Index 0 has no
-// counter: it is refused with the indexes past the last.
-uint32_t wal_vdev_per_ac_stats_sum(wal_pdev* pdev, uint32_t idx, uint32_t dir) {
-  const uint32_t count = dir ? WAL_VDEV_RX_AC_COUNTERS : WAL_VDEV_TX_AC_COUNTERS;
-  A_ASSERT(idx >= 1 && idx <= count);
-  if (!pdev || !pdev->max_vdevs) return 0;
-  uint32_t sum = 0;
-  for (const wal_vdev* v = pdev->vdev_head; v; v = v->next_on_pdev)
-    for (uint32_t ac = 0; ac < WAL_VDEV_STATS_ACS; ++ac)
-      sum += dir ? v->rx_ac_stats[ac][idx - 1] : v->tx_ac_stats[ac][idx - 1];
-  return sum;
-}
-// ---- fields the upper MAC writes --------------------------------------------------------
-void wal_vdev_field_set(wal_vdev* v, uint32_t field, uint32_t value) {
-  if (v && field < WAL_VDEV_FIELDS) v->fields[field] = value;
-}
-uint32_t wal_vdev_field_get(const wal_vdev* v, uint32_t field) {
-  return v && field < WAL_VDEV_FIELDS ? v->fields[field] : 0;
-}
-
-uint32_t wal_vdev_tx_per_ac_stats(wal_pdev* pdev, uint32_t idx) { return wal_vdev_per_ac_stats_sum(pdev, idx, 0); }
-uint32_t wal_vdev_rx_per_ac_stats(wal_pdev* pdev, uint32_t idx) { return wal_vdev_per_ac_stats_sum(pdev, idx, 1); }
-
 // The beacon-RSSI threshold interrupts of the vdev's slot (rows 0x1000 low
 // and 0x2000 high of the slot table): each enabled and bound, or disabled.
 // Slots above 1 have none.

@@ -30,7 +30,9 @@ enum : uint32_t {
 void wal_pdev_set_flag(wal_pdev* pdev, uint32_t flag, uint32_t value);
 // The first of the two transmit limits (the second is parameter 46).
 void wal_pdev_set_limit(wal_pdev* pdev, uint32_t value);
-// Two device-wide words, both set to `value`.
+// The lower MAC's two device-wide words: `value` and `value` >> 16, stored
+// when `value` is non-zero (a zero leaves both as they are).
+extern uint32_t wal_dev_wide_values[2];
 void wal_set_dev_wide_values(uint32_t value);
 
 // The lower MAC's step after the addressed MACs are suspended.

@@ -431,6 +431,7 @@ bool wal_pdev_event_is_record(uint32_t bit);
 bool wal_vdev_event_is_record(uint32_t bit);
 
 // ---- interrupt dispatch ---------------------------------------------------------------
+// The handler of the slot of `mask`'s lowest bit (zn_wal_phy_dev_obj.cpp).
 void wal_pdev_set_intr_callback(wal_pdev* pdev, uint32_t mask, wal_pdev_intr_fn fn);
 int wal_pdev_intr_dispatch(void* pdev);
 uint32_t wal_pdev_collect_pending_intr(wal_pdev* pdev);

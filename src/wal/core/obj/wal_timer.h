@@ -55,6 +55,7 @@ void wal_soc_wow_null_per_stats_reset(void);
 void wal_vdev_null_per_kickout_check(wal_vdev* vdev);
 // 1 when a kickout event was delivered.
 uint32_t wal_pdev_wow_null_per_check(wal_pdev* pdev);
+// The peer's kickout data event (zn_wal_peer_notif.cpp).
 void wal_peer_deliver_kickout_event(wal_peer* peer, uint32_t* record);
 void wal_peer_advance_seq12(wal_peer* peer, uint32_t reset);
 uint32_t wal_peer_seq12(const wal_peer* peer);

@@ -84,6 +84,20 @@ wal_txbf_cv_desc* wal_txbf_cv_desc_of(uint32_t id);
 // bandwidth class, bits 8-10 the streams, bit 4 multi-user): 1 with its id
 // in *cv (busy count raised), or 0 (a sounding may have been requested).
 uint32_t zn_wal_txbf_query_cv(wal_pdev* pdev, wal_peer* peer, uint32_t flags, uint32_t* cv);
+// The transmit path beside the receive path reaches the CV lookup through
+// the pool's registration (its init registers zn_wal_txbf_query_cv).
+struct wal_txbf_cv_ops {
+  uint32_t (*query_cv)(wal_pdev* pdev, wal_peer* peer, uint32_t flags, uint32_t* cv);
+};
+void wal_txbf_register_cv_ops(const wal_txbf_cv_ops* ops);
+extern const wal_txbf_cv_ops* g_wal_txbf_cv_ops;
+// Nothing registered (no pool): no CV (0, *cv 0) and no sounding asked for.
+inline uint32_t wal_txbf_query_cv(wal_pdev* pdev, wal_peer* peer, uint32_t flags, uint32_t* cv) {
+  const wal_txbf_cv_ops* o = g_wal_txbf_cv_ops;
+  if (o && o->query_cv) return o->query_cv(pdev, peer, flags, cv);
+  if (cv) *cv = 0;
+  return 0;
+}
 // End of a sub-sequence user: its 16-bit completion status, the CV buffer
 // it used (0: none), the end code.
 void zn_wal_txbf_sub_seq_completion_hdlr(wal_peer* peer, uint16_t status, const uint8_t* cv_buf, uint32_t code);

@@ -229,6 +229,8 @@ sm_shared* wal_tx_pause_sm_create(wal_pdev* pdev, uint32_t attach_seq);
 void wal_tx_pause_sm_trace_info(void* tid, sm_trace_rec* rec);
 // Delivers `event` to the TID's instance of its pdev's machine.
 void wal_tx_pause_tid_dispatch(wal_peer_tid* tid, uint16_t event, uint16_t len, void* data);
+
+// ---- the TID pause queries (zn_wal_connection_pause_obj.cpp) --------------------------
 // Current or target state (the state being entered counts during a transition).
 uint8_t wal_tid_pause_state(const wal_peer_tid* tid);
 bool wal_tid_is_paused_or_blocked(const wal_peer_tid* tid);

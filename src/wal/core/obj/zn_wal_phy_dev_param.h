@@ -1,5 +1,5 @@
-// Pdev parameters, statistics and the asynchronous reset request
-// (zn_wal_phy_dev_param.cpp).
+// Pdev parameters and statistics (zn_wal_phy_dev_param.cpp) and the
+// asynchronous reset request (zn_wal_phy_dev_obj.cpp).
 #pragma once
 #include <stdint.h>
 

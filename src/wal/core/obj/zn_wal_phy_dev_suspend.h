@@ -1,5 +1,6 @@
 // Pdev suspend and resume, and the two halves of the asynchronous MAC reset
-// (zn_wal_phy_dev_suspend.cpp).
+// (zn_wal_phy_dev_suspend.cpp; the claim, a records operation, is
+// zn_wal_phy_dev_obj.cpp).
 #pragma once
 #include <stdint.h>
 

@@ -32,6 +32,7 @@
 #include "os/cmnos_thread_msg.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
+#include "wal/core/obj/wal_core_ops.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_peer_key.h"
 #include "wal/core/obj/wal_phy_dev.h"
@@ -206,17 +207,17 @@ wal_ba_tx_rec* rec_find(wal_ba_peer_ctxt* c, uint32_t tid, wal_ba_tx_rec*** link
 }
 
 void block(wal_peer* peer, uint32_t tid) {
-  wal_connection_block_enable(peer, WAL_BA_PAUSE_MODULE, 1u << tid, 1, wal_ba_conn_pause_cb, peer);
+  wal_core_connection_block_enable(peer, WAL_BA_PAUSE_MODULE, 1u << tid, 1, wal_ba_conn_pause_cb, peer);
 }
 void unblock(wal_peer* peer, uint32_t tid) {
-  wal_connection_block_disable(peer, WAL_BA_PAUSE_MODULE, 1u << tid, nullptr, nullptr);
+  wal_core_connection_block_disable(peer, WAL_BA_PAUSE_MODULE, 1u << tid, nullptr, nullptr);
 }
 
 // The probe TID's context goes when it holds no frame.
 void probe_cleanup(wal_peer* peer, wal_ba_peer_ctxt* c, uint32_t tid) {
   if (c->probe_tid != tid) return;
   wal_peer_tid* t = wal_peer_get_tid_ctxt(peer, tid);
-  if (t && t->queued == 0) wal_peer_tid_delete(peer, tid);
+  if (t && t->queued == 0) wal_core_peer_tid_delete(peer, tid);
   c->probe_tid = WAL_BA_PROBE_NONE;
 }
 
@@ -998,7 +999,7 @@ void wal_ba_probe_msg_handler(void*, uint32_t, uint64_t, void* p1, void*) {
   if (tid == WAL_BA_TIDS) return;
   if (!wal_peer_get_tid_ctxt(peer, tid)) {
     wal_peer_tid* t = nullptr;
-    if (zn_wal_peer_alloc_tid(peer, tid, &t, 0) != 0 || !t) return;
+    if (wal_core_peer_alloc_tid(peer, tid, &t, 0) != 0 || !t) return;
     WLAN_MSG(MSG_LEGACY_MED, "WAL_DBGID_TX_ARP Allocated new TID for tid_num:%d %x", tid, (uint32_t)(uintptr_t)t, 0);
   }
   c->flags &= (uint16_t)~WAL_BA_F_HOST_MANAGED;

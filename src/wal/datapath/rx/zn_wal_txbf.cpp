@@ -115,7 +115,12 @@ wal_txbf_cv_desc* wal_txbf_cv_desc_of(uint32_t id) {
 
 // ---- the pool ----------------------------------------------------------------------------
 
+namespace {
+constexpr wal_txbf_cv_ops kCvOps = {.query_cv = zn_wal_txbf_query_cv};
+}  // namespace
+
 void wal_txbf_cv_pool_init(wal_soc*, uint32_t count) {
+  wal_txbf_register_cv_ops(&kCvOps);
   wal_txbf_cv_pool& p = pool();
   memset(&p, 0, sizeof p);
   cmnos_rmutex_init(&p.lock);

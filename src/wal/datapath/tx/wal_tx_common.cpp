@@ -5,6 +5,7 @@
 // vdev's threshold is reached after three seconds of failures.
 #include "os/cmnos_assert.h"
 #include "os/wlan_log.h"
+#include "wal/core/obj/wal_core_ops.h"
 #include "wal/core/obj/wal_pdev_stats.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_phy_dev.h"
@@ -58,7 +59,7 @@ void wal_tx_send_check_tx_ppdu_fail_threshold(wal_pdev* pdev, wal_peer_tid* t, c
     // The receive rings' state and, for the host's packet log, the kickout's
     // counts and times (20 bytes: vdev and peer, TID, failures, first
     // failure and now, low words).
-    wal_pdev_rx_ring_snapshot(pdev, kRxSnapshotTx);
+    wal_core_pdev_rx_ring_snapshot(pdev, kRxSnapshotTx);
     const uint32_t kick[5] = {(vdev ? vdev->vdev_id : 0u) << 16 | (peer->peer_id & 0xffff), wal_peer_tid_num(t),
                               peer->tx_consec_fail, (uint32_t)peer->tx_first_fail_us, (uint32_t)now};
     (void)wal_tx_pkt_info_write(WAL_TX_PKT_INFO_REC_DIAG, kick, sizeof kick, kPktInfoKickout, 0, pdev->pdev_id);
