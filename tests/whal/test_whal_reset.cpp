@@ -197,6 +197,21 @@ TEST_F(WhalReset, AddressSettersKeepTheirBitsAndRecordTheShadow) {
   whalSetBssSlotFlags(m(), 0, 1, 1);
   whalSetBssSlotFlags(m(), 1, 1, 0);
   EXPECT_EQ(0x13u, peek(0x1205c));
+  // Clearing takes only the slot's own bits; slots 2 and 3 rewrite the byte
+  // unchanged but are recorded.
+  whalSetBssSlotFlags(m(), 0, 0, 1);
+  EXPECT_EQ(0x12u, peek(0x1205c));
+  whalSetBssSlotFlags(m(), 1, 0, 1);
+  EXPECT_EQ(0x30u, peek(0x1205c));
+  whalSetBssSlotFlags(m(), 2, 1, 1);
+  whalSetBssSlotFlags(m(), 3, 1, 0);
+  EXPECT_EQ(0x30u, peek(0x1205c));
+  EXPECT_EQ(1, g_whal_reset_shadow[0].slot_flag_a[2]);
+  EXPECT_EQ(1, g_whal_reset_shadow[0].slot_flag_b[2]);
+  EXPECT_EQ(1, g_whal_reset_shadow[0].slot_flag_a[3]);
+  EXPECT_EQ(0, g_whal_reset_shadow[0].slot_flag_b[3]);
+  EXPECT_EQ(0, g_whal_reset_shadow[0].slot_flag_a[1]);
+  EXPECT_EQ(1, g_whal_reset_shadow[0].slot_flag_b[1]);
   // The MAC mode: bit 16 for mode 2, bits 0 to 19 kept otherwise.
   whalSetMacMode(m(), 2);
   EXPECT_EQ(0x5ba98u, peek(0x111a8));
