@@ -17,6 +17,7 @@
 #include "fuzz/fuzz_wmi_boot.h"
 #include "wlan/device/wlan_mgmt.h"
 #include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/device/wlan_vdev_api.h"
 
 namespace {
 

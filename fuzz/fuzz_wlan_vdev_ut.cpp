@@ -16,6 +16,7 @@
 #include "fuzz/fuzz_fatal.h"
 #include "fuzz/fuzz_wmi_boot.h"
 #include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/device/wlan_vdev_api.h"
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include "hostif/wmi/wmi_tlv.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/device/wlan_vdev_api.h"
 #include "wmi/wmi_host_peer.h"
 #include "wmi/wmi_host_vdev.h"
 #include "wlan/device/wlan_peer_api.h"

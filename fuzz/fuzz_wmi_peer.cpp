@@ -21,6 +21,7 @@
 #include "fuzz/fuzz_wmi_boot.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/device/wlan_vdev_api.h"
 #include "wlan/device/wlan_peer_api.h"
 
 namespace {

@@ -18,6 +18,7 @@
 #include "core/sim_core.h"
 #include "fuzz/fuzz_wmi_boot.h"
 #include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/device/wlan_vdev_api.h"
 #include "wmi/wmi_host_vdev.h"
 
 namespace {

@@ -25,6 +25,7 @@
 #include "fuzz/fuzz_wmi_boot.h"
 #include "wlan/device/obj/wlan_pdev.h"
 #include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/device/wlan_vdev_api.h"
 #include "wmi/wmi_host_pdev.h"
 #include "wmi/wmi_host_vdev.h"
 #include "wlan/device/wlan_pdev_api.h"

@@ -37,3 +37,10 @@ void wlan_pdev_cmd_init(wlan_dev* dev);
 // (after its host suspend hook ran): HTC's suspend operation, with the
 // no-notify option when the message's word is 1.
 void wlan_vdev_htc_suspend_req_msg_hdlr(void* ctx, uint32_t msg, uint64_t word, void* p1, void* p2);
+
+// The DSCP-to-TID map of a host command (0x4009 or 0x5016): the selector and
+// the command's array of 64 TIDs (`values`, its second TLV) into `cmd`;
+// false, logged, when the array is missing or shorter.
+struct wal_tx_dscp_map_cmd;
+struct wmitlv_array_entry;
+bool wlan_pdev_dscp_map_cmd_get(uint32_t selector, const wmitlv_array_entry* values, wal_tx_dscp_map_cmd* cmd);

@@ -41,6 +41,7 @@
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/wlan_stats.h"
 #include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/device/wlan_vdev_api.h"
 #include "wlan/power/power_api.h"
 #include "wlan/roam/roam_api.h"
 #include "wlan/device/wlan_peer_api.h"

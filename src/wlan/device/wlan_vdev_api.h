@@ -127,3 +127,74 @@ void wlan_vdev_ka_timer_stop(wlan_vdev* vdev);
 // The RSSI monitor's crossing callback (event 1 low, other high).
 void wlan_vdev_rssi_monitor_cb(void* vdev, uint32_t event, uint32_t rssi);
 void wlan_vdev_rssi_monitor_notify(void* vdev, const brssi_mon_event* ev);
+
+// ---- the vdev commands and the lifecycle they run (wlan_vdev_cmd.cpp,
+// wlan_vdev.cpp, wlan_vdev_start.cpp, wlan_vdev_radio.cpp, wlan_vdev_ka_ie.cpp,
+// wlan_vdev_param.cpp) ----
+struct wmi_dispatch_table;
+// The radio and traffic configuration commands (wlan_vdev_radio.cpp):
+// the vdev, the command's TLV array and its payload length.
+void wlan_vdev_dispatch_wmmac_addts_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_wmmac_delts_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_wmm_params_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_custom_aggr_size_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_limit_offchan_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_ac_limit_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void _wlan_vdev_set_restore_mac_addr(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_wal_flags_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+
+// Creates the vdev in free slot `id`: the caller checked the slot and the type.
+// Null when the lower MAC refuses the vdev or its self peers (an address
+// whose search entry the host has not released yet, pools in use by
+// deletes still under way): the slot stays or goes back to free.
+wlan_vdev* wlan_vdev_create(wlan_dev* dev, uint32_t id, uint8_t type, uint8_t subtype, const uint8_t* mac);
+
+// Starts the two-phase deletion (the caller checked that nothing is
+// started and no peer is left); 0x5006 follows the completion.
+void wlan_vdev_delete(wlan_vdev* vdev);
+
+void wlan_vdev_start(wlan_vdev* vdev, uint32_t requestor, uint32_t hw_ack_disabled, const wlan_vdev_chan_tlv* ch);
+void wlan_vdev_restart(wlan_vdev* vdev, uint32_t requestor, uint32_t hw_ack_disabled, const wlan_vdev_chan_tlv* ch);
+// 0x5001 with status 0xFFFFFFFF; 0, or non-zero when no event buffer was had.
+int wlan_vdev_reject_vdev_start_request(uint32_t vdev_id, uint32_t restart);
+void wlan_vdev_up(wlan_vdev* vdev, uint32_t aid, const uint8_t* bssid);
+void wlan_vdev_down(wlan_vdev* vdev);
+void wlan_unified_vdev_stop(wlan_vdev* vdev, uint32_t internal);
+
+extern struct wmi_dispatch_table wlan_vdev_dispatch_table;
+// The lifecycle and simple commands of one valid vdev (the command's TLVs
+// and their length); the start's third argument is 1 for a restart.
+void wlan_vdev_dispatch_create_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_delete_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_start_cmd(wlan_vdev* vdev, void* tlvs, uint32_t restart);
+void wlan_vdev_dispatch_up_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_stop_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_down_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_set_param_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_beacon_rx_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_tsf_tstamp_action_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_rc_param_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_quiet_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_spectral_enable_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_stats_req_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_scan_chan_filter_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+// Counters of the lifecycle commands.
+struct wlan_vdev_cmd_counts {
+  uint32_t create, del, up, down, start, stop;
+};
+extern wlan_vdev_cmd_counts g_wlan_vdev_cmd_counts;
+
+// The commands (the vdev, the command's TLV array, its payload length).
+void wlan_vdev_dispatch_set_ie_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_keepalive_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_set_keepalive_interval_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_get_keepalive_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_tsf_tstamp_action(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_get_mwscoex_state_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_pkt_filter_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_get_big_data(wlan_vdev* vdev, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_rssi_monitor_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
+// 0x15001: the eighteen spectral-scan parameters into the PHY (wlan_vdev_spectral.cpp).
+void wal_spectral_scan_configure(wlan_vdev* vdev, void* tlvs, uint32_t len);
+
+void wlan_vdev_set_param(wlan_vdev* vdev, uint32_t id, uint32_t value);

@@ -28,6 +28,8 @@
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/wlan_stats.h"
 #include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/device/wlan_pdev_api.h"
+#include "wlan/device/wlan_vdev_api.h"
 #include "wlan/device/wlan_vdev_key.h"
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "wlan/device/obj/wlan_pdev.h"

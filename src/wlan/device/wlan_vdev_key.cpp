@@ -35,6 +35,7 @@
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/device/wlan_vdev_api.h"
 #include "wlan/device/wlan_vdev_key.h"
 
 CMNOS_ASSERT_FILE("wlan_vdev_key");

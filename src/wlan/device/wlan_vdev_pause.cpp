@@ -37,6 +37,7 @@
 #include "wlan/device/wlan_bmiss.h"
 #include "wlan/device/wlan_dev_modules.h"
 #include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/device/wlan_vdev_api.h"
 #include "wlan/device/wlan_vdev_key.h"
 #include "wlan/offload/offload_api.h"
 #include "wlan/power/power_api.h"

@@ -14,6 +14,7 @@
 #include "os/whal_reg_write.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/device/wlan_vdev_api.h"
 #include "wlan/power/wal/wal_pm_req.h"
 
 namespace {

@@ -31,12 +31,6 @@ enum : uint32_t {
 // The MACs a pdev id addresses: bit m for MAC m; 0 when the id names no MAC
 // of the device.
 uint32_t wlan_pdev_id_to_macs(const wlan_dev* dev, uint32_t pdev_id);
-// The DSCP-to-TID map of a host command (0x4009 or 0x5016): the selector and
-// the command's array of 64 TIDs (`values`, its second TLV) into `cmd`;
-// false, logged, when the array is missing or shorter.
-struct wal_tx_dscp_map_cmd;
-struct wmitlv_array_entry;
-bool wlan_pdev_dscp_map_cmd_get(uint32_t selector, const wmitlv_array_entry* values, wal_tx_dscp_map_cmd* cmd);
 
 // One vendor-OUI action entry.
 struct wlan_oui_entry {

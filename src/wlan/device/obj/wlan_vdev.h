@@ -242,16 +242,6 @@ struct wlan_vdev {
   struct wlan_traffic_mon_vdev_ctx* traffic_mon;
 };
 
-// The radio and traffic configuration commands (wlan_vdev_radio.cpp):
-// the vdev, the command's TLV array and its payload length.
-void wlan_vdev_dispatch_wmmac_addts_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
-void wlan_vdev_dispatch_wmmac_delts_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
-void wlan_vdev_dispatch_wmm_params_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
-void wlan_vdev_dispatch_custom_aggr_size_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
-void wlan_vdev_dispatch_limit_offchan_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
-void wlan_vdev_dispatch_ac_limit_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
-void _wlan_vdev_set_restore_mac_addr(wlan_vdev* vdev, void* tlvs, uint32_t len);
-void wlan_vdev_dispatch_wal_flags_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
 
 // Whether the slot is free.
 inline bool wlan_vdev_is_free(const wlan_vdev* v) { return (v->state_flags & WLAN_VDEV_ST_FREE) != 0; }
@@ -303,15 +293,8 @@ enum : uint32_t {
 // The slot of `id`, or null for an id at or above the device vdev count
 // (the caller refuses such a command; the slot may be free).
 wlan_vdev* wlan_vdev_find_vdev(wlan_dev* dev, uint32_t id);
-// Creates the vdev in free slot `id`: the caller checked the slot and the type.
-// Null when the lower MAC refuses the vdev or its self peers (an address
-// whose search entry the host has not released yet, pools in use by
-// deletes still under way): the slot stays or goes back to free.
-wlan_vdev* wlan_vdev_create(wlan_dev* dev, uint32_t id, uint8_t type, uint8_t subtype, const uint8_t* mac);
+// The create's refusal when the lower MAC has no self peer for the vdev.
 constexpr int WLAN_VDEV_ATTACH_NO_SELF_PEER = -2;
-// Starts the two-phase deletion (the caller checked that nothing is
-// started and no peer is left); 0x5006 follows the completion.
-void wlan_vdev_delete(wlan_vdev* vdev);
 // The MAC that serves `mhz` (0 or 1).
 uint32_t wlan_vdev_chan_to_mac(wlan_vdev* vdev, uint32_t mhz);
 // The number of the device's started vdevs.
@@ -349,13 +332,6 @@ enum : uint32_t {
 struct wlan_vdev_chan_tlv {
   uint32_t mhz, band_center1, band_center2, info, reg1, reg2;
 };
-void wlan_vdev_start(wlan_vdev* vdev, uint32_t requestor, uint32_t hw_ack_disabled, const wlan_vdev_chan_tlv* ch);
-void wlan_vdev_restart(wlan_vdev* vdev, uint32_t requestor, uint32_t hw_ack_disabled, const wlan_vdev_chan_tlv* ch);
-// 0x5001 with status 0xFFFFFFFF; 0, or non-zero when no event buffer was had.
-int wlan_vdev_reject_vdev_start_request(uint32_t vdev_id, uint32_t restart);
-void wlan_vdev_up(wlan_vdev* vdev, uint32_t aid, const uint8_t* bssid);
-void wlan_vdev_down(wlan_vdev* vdev);
-void wlan_unified_vdev_stop(wlan_vdev* vdev, uint32_t internal);
 // Asks the resource manager whether a calibration or hardware-mode change
 // must come before the start: WLAN_VDEV_OCS_PENDING when it must (flag word
 // two bit 27 set, `cb` resumes the start later), else 0.
@@ -376,48 +352,11 @@ enum : uint32_t {
   WLAN_VDEV_RESTART_FLUSH_REASON = 2,
 };
 
-// ---- commands (wlan_vdev_cmd.cpp) ---------------------------------------------------
-extern struct wmi_dispatch_table wlan_vdev_dispatch_table;
-// The lifecycle and simple commands of one valid vdev (the command's TLVs
-// and their length); the start's third argument is 1 for a restart.
-void wlan_vdev_dispatch_create_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
-void wlan_vdev_dispatch_delete_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
-void wlan_vdev_dispatch_start_cmd(wlan_vdev* vdev, void* tlvs, uint32_t restart);
-void wlan_vdev_dispatch_up_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
-void wlan_vdev_dispatch_stop_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
-void wlan_vdev_dispatch_down_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
-void wlan_vdev_dispatch_set_param_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
-void wlan_vdev_dispatch_beacon_rx_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
-void wlan_vdev_dispatch_tsf_tstamp_action_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
-void wlan_vdev_dispatch_rc_param_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
-void wlan_vdev_dispatch_quiet_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
-void wlan_vdev_dispatch_spectral_enable_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
-void wlan_vdev_dispatch_stats_req_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
-void wlan_vdev_dispatch_scan_chan_filter_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
-// Counters of the lifecycle commands.
-struct wlan_vdev_cmd_counts {
-  uint32_t create, del, up, down, start, stop;
-};
-extern wlan_vdev_cmd_counts g_wlan_vdev_cmd_counts;
-
 // ---- keepalive, elements, monitor and reports (wlan_vdev_ka_ie.cpp) -------------------------
 // Bands of a stored element.
 enum : uint32_t { WLAN_IE_BAND_BOTH = 0, WLAN_IE_BAND_2G = 1, WLAN_IE_BAND_5G = 2 };
 enum : int { WLAN_IE_STORED = 0, WLAN_IE_IGNORED = 1, WLAN_IE_REFUSED = -1 };
-// The commands (the vdev, the command's TLV array, its payload length).
-void wlan_vdev_dispatch_set_ie_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
-void wlan_vdev_dispatch_keepalive_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
-void wlan_vdev_dispatch_set_keepalive_interval_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
-void wlan_vdev_dispatch_get_keepalive_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
-void wlan_vdev_tsf_tstamp_action(wlan_vdev* vdev, void* tlvs, uint32_t len);
-void wlan_vdev_dispatch_get_mwscoex_state_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
-void wlan_vdev_dispatch_pkt_filter_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
-void wlan_vdev_dispatch_get_big_data(wlan_vdev* vdev, void* tlvs, uint32_t len);
-void wlan_vdev_dispatch_rssi_monitor_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len);
-// 0x15001: the eighteen spectral-scan parameters into the PHY (wlan_vdev_spectral.cpp).
-void wal_spectral_scan_configure(wlan_vdev* vdev, void* tlvs, uint32_t len);
 // The same as the beacon-RSSI monitor calls it (host requester 2).
 struct brssi_mon_event;
 
 // ---- parameters (wlan_vdev_param.cpp) ------------------------------------------------
-void wlan_vdev_set_param(wlan_vdev* vdev, uint32_t id, uint32_t value);
