@@ -27,6 +27,12 @@
 #include "wal/datapath/rx/wal_rx_ring.h"
 #include "wal/datapath/tx/tx_send.h"
 #include "whal/whal_interrupt.h"
+#include "wal/core/wal_pdev_stats.h"
+#include "wal/core/wal_phy_dev_hw.h"
+#include "wal/core/wal_soc_dev_hw.h"
+#include "wal/core/zn_wal_connection_pause.h"
+#include "wal/core/zn_wal_peer.h"
+#include "wal/core/zn_wal_phy_dev_param.h"
 
 WLAN_BSS volatile uint8_t g_wal_soc_suppress_switch;
 WLAN_BSS volatile uint8_t g_wal_soc_not_draining;

@@ -40,6 +40,11 @@
 #include "wal/datapath/tx/zn_wal_tx_dm.h"
 #include "wal/datapath/tx/zn_wal_tx_send.h"
 #include "wal/datapath/tx/zn_wal_tx_de.h"
+#include "wal/core/zn_wal_connection_pause.h"
+#include "wal/core/zn_wal_peer.h"
+#include "wal/core/zn_wal_vdev.h"
+#include "wal/datapath/rx/zn_wal_txbf.h"
+#include "wal/datapath/tx/zn_wal_tx_flush.h"
 
 CMNOS_ASSERT_FILE("wal_peer");
 

@@ -38,6 +38,8 @@
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/power/power_api.h"
+#include "wal/core/wal_timer.h"
+#include "wal/core/zn_wal_phy_dev.h"
 
 WLAN_BSS wlan_thermal_ctx* g_wlan_thermal_ctx;
 
