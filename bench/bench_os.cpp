@@ -14,6 +14,10 @@
 //   Timer_ArmFire        a 1 us one-shot software timer re-armed from its callback
 //                        1000 times (real clock)
 //   Timer_ArmDisarm      arm and disarm 1000 times without firing
+//   Clock_Advance/<s>    the virtual clock moved by <s> seconds (1, and 3600:
+//                        one hour) with three periodic timers armed (every 1 s,
+//                        10 s and 60 s); the clock goes from expiry to expiry,
+//                        so the hour costs its 4,020 firings, not its ticks
 //   Bare_RoundTrip       100 round trips between two bare threads
 //   Bare_Self            a bare thread queues 1000 messages to itself and drains
 //                        them through its handler table
@@ -404,6 +408,34 @@ void Bare_TimerArmFire(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kTimerBatch);
 }
 WLAN_BENCHMARK(Bare_TimerArmFire)->UseRealTime();
+
+cmnos_timer g_periodic[3];
+uint64_t g_periodic_fired;
+void on_periodic(cmnos_timer*, void*) { ++g_periodic_fired; }
+
+void Clock_Advance(benchmark::State& state) {
+  boot();
+  static std::function<void()> arm = [] {
+    constexpr uint64_t kPeriodUs[3] = {1000000, 10000000, 60000000};
+    for (int i = 0; i < 3; ++i) {
+      cmnos_timer_setfn(&g_periodic[i], on_periodic, nullptr);
+      cmnos_timer_arm(&g_periodic[i], kPeriodUs[i], 1);
+    }
+    tovu_sem_post(&g_done);
+  };
+  static std::function<void()> disarm = [] {
+    for (auto& t : g_periodic) cmnos_timer_disarm(&t);
+    tovu_sem_post(&g_done);
+  };
+  in_rt(&arm);
+  g_periodic_fired = 0;
+  const uint64_t us = (uint64_t)state.range(0) * 1000000;
+  for (auto _ : state) sim::clock_advance_us(us);
+  state.counters["fired"] = benchmark::Counter((double)g_periodic_fired / (double)state.iterations());
+  state.SetItemsProcessed((int64_t)g_periodic_fired);
+  in_rt(&disarm);
+}
+WLAN_BENCHMARK(Clock_Advance)->Arg(1)->Arg(3600)->UseRealTime();
 
 }  // namespace
 

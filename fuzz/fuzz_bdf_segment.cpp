@@ -3,9 +3,14 @@
 // series of segments. Each segment takes 12 bytes of the input: kind (0x25
 // board data, 0x27 calibration download, 0x29 upload), type, segment id,
 // end, field mask, total size (u32), data length (u16), fill byte; or, with
-// kind bit 7 set, the rest of the input as a raw TLV body. Every segment
-// must be answered without a fatal error (reported with its file and line,
-// fuzz_fatal.h).
+// kind bit 7 set, the rest of the input as a raw TLV body. With kind 0x40
+// (bit 7 clear) the rest of the input is a whole file the host downloads
+// in segments as it does a board file: byte 1 names its type (0 or 1 board
+// data, 4 regulatory, 5 CTL: type = byte % 8), byte 2 bit 0 has its check
+// word computed again after the fuzzer's changes, so that the contents get
+// past the checksum; the seeds are the host board builder's images
+// (host/bdf). Every segment must be answered without a fatal error
+// (reported with its file and line, fuzz_fatal.h).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +21,7 @@
 #include "core/sim_xri.h"
 #include "ctrl/ctrl_bdf.h"
 #include "ctrl/ctrl_bringup.h"
+#include "bdf/bdf_image.h"
 #include "fuzz/fuzz_fatal.h"
 #include "platform/plat_main.h"
 
@@ -58,6 +64,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Bytes body(data + off + 1, data + size);
       uint16_t id = (kind & 1) ? kCalDownload : kBdfDownload;
       check(g_client->request(id, body), id);
+      break;
+    }
+    if (kind == 0x40) {
+      if (size - off < 3) break;
+      const uint8_t type = data[off + 1] % 8;
+      const bool refresh = data[off + 2] & 1;
+      Bytes file(data + off + 3, data + size);
+      if (file.empty()) file.push_back(0);
+      if (refresh) {
+        if (type == 4 && file.size() >= 2 * host::bdf::kRegDownloadCheckWords) {
+          const uint32_t at = 2 * (host::bdf::kRegDownloadCheckWords - 1);
+          host::bdf::put16(file, at, 0);
+          host::bdf::put16(file, at, (uint16_t)~host::bdf::xor_words(file, host::bdf::kRegDownloadCheckWords));
+        } else if (type < 2 && file.size() >= host::bdf::kImageBytes) {
+          host::bdf::refresh_checksum(file);
+        }
+      }
+      check(download_bdf(*g_client, type, file), kBdfDownload);
       break;
     }
     if (size - off < 12) break;

@@ -43,7 +43,7 @@
 #include "os/pool_mgr_api.h"
 #include "whal/whal_hwsch.h"
 #include "whal/whal_main.h"
-#include "whal/whal_reg.h"
+#include "os/whal_reg.h"
 #include "wal/core/zn_wal_peer.h"
 #include "wal/core/zn_wal_vdev.h"
 

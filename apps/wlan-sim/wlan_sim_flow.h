@@ -15,8 +15,8 @@
 //   firmware ready and starts the mission again, WMI bring-up included.
 // Without indication 0x28 (--no-cal-ind): the same default flow, but the host
 //   leaves indication 0x28 off in its registration and reports calibration
-//   file 0 as held; the cold-boot calibration's fetch of it reaches no client
-//   and ends with size 0, so the cold start ends as usual.
+//   file 0 as held; the cold-boot calibration never asks for it (the
+//   firmware fills its database itself), so the cold start ends as usual.
 // Endpoint-ping flow (--ping):
 //   the same bring-up and cold start, then driver mode 2 instead of mode 0;
 //   the host ends of the copy engines and HTC wait for READY, connect the six
@@ -60,7 +60,7 @@
 #include "hw/sim_hw.h"
 #include "htt/htt_host.h"
 #include "apps/wlan-sim/wlan_sim_ipa.h"
-#include "wal/core/interim.h"
+#include "wal/core/wal_soc_dp.h"
 #include "platform/plat_main.h"
 #include "platform/plat_restart.h"
 #include "wmi/wmi_bringup.h"
@@ -123,8 +123,8 @@ constexpr const char* kUsage =
     "                   behind radiotap, timestamps from the virtual clock), for an\n"
     "                   independent decoder such as tshark\n"
     "  --no-cal-ind     the host reports calibration file 0 held but never enables\n"
-    "                   indication 0x28: the cold-boot calibration's fetch of the\n"
-    "                   file ends with size 0 and the cold start goes on\n"
+    "                   indication 0x28: the cold-boot calibration never asks for\n"
+    "                   the file and the cold start goes on\n"
     "  --remote-region  accepted for compatibility: the remote-region path is always\n"
     "                   taken (driver mode 2 needs its memory for the copy engines)\n"
     "  A relative FILE is taken from the directory wlan-sim (or scripts/run) was\n"
@@ -528,7 +528,7 @@ inline std::string run_flow(const Options& opt, host::ctrl::WlfwClient& client, 
   // The SoC's offload flag, read when WMI init sets the HTT paths up: a
   // property of the SoC the firmware runs on, set before the stack starts
   // (no host message carries it), like the hardware version of prepare().
-  if (opt.ipa) interim_wal_soc_ipa_offload = 1;
+  if (opt.ipa) wal_soc_ipa_offload_enable = 1;
   // A capture file that cannot be written fails before the first step.
   if (!opt.capture_path.empty()) {
     errno = 0;
@@ -569,10 +569,9 @@ inline std::string run_flow(const Options& opt, host::ctrl::WlfwClient& client, 
   if (f == "BDF_DOWNLOAD") return "cold start failed: the firmware refused the board file (0x25 answered with an error)";
   if (!f.empty()) return "cold start failed at " + f;
   if (opt.no_cal_ind) {
-    if (!sim::diag_contains("cal fetch: indication for file " + std::to_string(kHeldCalFile) + " not sent, size 0"))
-      return "the calibration-file fetch did not end with size 0";
-    line("-- cold start: the fetch of calibration file " + std::to_string(kHeldCalFile) +
-         " reached no client and ended with size 0");
+    if (sim::diag_contains("cal fetch"))
+      return "the cold-boot calibration asked the host for a calibration file";
+    line("-- cold start: calibration file " + std::to_string(kHeldCalFile) + " was never asked for");
   }
   line("-- cold start done: cold-boot calibration ended, pin status 0x2C and firmware ready 0x21 received");
 

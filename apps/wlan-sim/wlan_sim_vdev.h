@@ -87,6 +87,7 @@ inline std::string run_vdev_steps(host::wmi::WmiBringup& w, const std::function<
   VdevStart start;
   start.ssid = "wlan-sim";
   start.chan.mhz = start.chan.band_center1 = 2412;
+  start.chan.info = wmi_host::host_legacy_phy_mode(start.chan.mhz);
   std::string err;
   if (!(err = quiet(build_vdev_create(0, kVdevAp, 0, ap_mac), "AP create")).empty()) return err;
   if (!(err = expect(build_vdev_start(0, start), wmi_host::WMI_VDEV_START_RESP_EVENTID, 0, "AP start")).empty())

@@ -11,7 +11,8 @@
 // in tests and wlan-sim: the same run writes the same file).
 //
 // What goes in: each PPDU's MPDUs in order; a PPDU the model put on the air
-// without a command (air_send) as its one frame; a PPDU without MPDUs
+// without a command (air_send, or a frame of the peer station) as its one
+// frame; a PPDU without MPDUs
 // (a command whose entries the model could not read) adds nothing.
 #pragma once
 #include <cstdint>

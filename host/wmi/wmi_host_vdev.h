@@ -18,6 +18,12 @@ namespace wmi_host {
 // Host vdev types.
 enum HostVdevType : uint32_t { kVdevAp = 1, kVdevSta = 2, kVdevIbss = 3, kVdevMonitor = 4, kVdevNan = 5, kVdevNdi = 7 };
 
+// The host's phy modes of a channel's info word (bits 0-5) for the
+// legacy bands: 11a on 5 GHz, 11g on 2.4 GHz.
+enum HostPhyMode : uint32_t { kPhyMode11a = 0, kPhyMode11g = 1 };
+// The legacy mode a host driver gives a channel of `mhz`.
+inline uint32_t host_legacy_phy_mode(uint32_t mhz) { return mhz < 3000 ? kPhyMode11g : kPhyMode11a; }
+
 // A channel as the start carries it.
 struct VdevChannel {
   uint32_t mhz = 2412;

@@ -13,6 +13,7 @@
 #include "hw/sim_mac.h"
 #include "hw/sim_mac_msdu.h"
 #include "hw/sim_mac_sched.h"
+#include "hw/sim_peer.h"
 #include "hw/sim_phy_paprd.h"
 
 namespace sim::hw::mac::sched {
@@ -47,10 +48,10 @@ struct Mac {
   // While withheld: the rings of the commands written, oldest first.
   std::deque<uint32_t> pending;
   Inject inject;
-  // A peer that loses PPDUs: bit k (mod 64) of the pattern fails the k-th
-  // PPDU's status from its setting on.
-  uint64_t drop = 0;
-  uint32_t drop_pos = 0;
+  // The peer's frames sent while a PPDU is consumed (its answer, an ADDBA
+  // response): logged after that PPDU, in the order they were sent.
+  bool in_consume = false;
+  std::vector<Ppdu> peer_pending;
   // Commands flushed before the air (the reason; 0: none): only their end
   // entry, result 7 and the flush reason, and nothing on the air.
   uint32_t flush_reason = 0;
@@ -128,6 +129,7 @@ void find_tlv_area(Ppdu& pp) {
 // ---- the MPDUs of a data PPDU ----
 constexpr uint32_t kMpduTag = 0x40, kInfoLenMask = 0x3fff, kInfoIdxShift = 16, kInfoIdxMask = 0x3fff;
 constexpr uint32_t kInfoLast = 1u << 31, kMaxMpdus = 64, kFcsBytes = 4, kSectionBytes = 152;
+constexpr uint32_t kLlcSnapBytes = 8;
 constexpr uint32_t kSlotBssid = 4, kSlotRa = 10, kSlotTa = 60;
 constexpr uint32_t kEncapShift = 16, kEncapMask = 3, kEncapNwifi = 1, kEncapEth2 = 2, kEncap8023 = 3;
 constexpr uint32_t kLocalLenShift = 16, kLocalLenMask = 0x3fff;
@@ -188,6 +190,9 @@ void walk_mpdus(uint32_t mac, Ppdu& pp) {
         m.seq = (pp.start_seq + pos) % 4096;
         const uint32_t encap = w0 >> kEncapShift & kEncapMask;
         uint32_t host_len = mpdu_len > kFcsBytes ? mpdu_len - kFcsBytes : 0;
+        // An Ethernet II frame's MPDU length also counts the LLC/SNAP
+        // header its conversion adds: the host frame is that much shorter.
+        if (encap == kEncapEth2) host_len = host_len > kLlcSnapBytes ? host_len - kLlcSnapBytes : 0;
         if (host_len > kMaxFrame) host_len = kMaxFrame;
         const uint8_t* buf = at(phys37(w1, w2), host_len);
         const uint8_t* bssid = section + kSlotBssid;
@@ -251,20 +256,42 @@ void walk_mpdus(uint32_t mac, Ppdu& pp) {
   }
 }
 
+// The PPDU's status: as the peer station answered it (sim_peer.h), else
+// acknowledged as sent unless the PPDU loss pattern loses it; an injected
+// status replaces both.
 void write_status(uint32_t mac, uint32_t ring, const Ppdu& pp, uint8_t* e) {
   Mac& m = model().mac[mac];
-  const bool dropped = m.drop && (m.drop >> (m.drop_pos++ % 64) & 1);
+  const bool lost = peer::detail::ppdu_lost(mac);
+  std::vector<const std::vector<uint8_t>*> frames;
+  frames.reserve(pp.mpdus.size());
+  for (const Mpdu& mp : pp.mpdus) frames.push_back(&mp.frame);
+  const peer::detail::Answer ans = peer::detail::on_ppdu(mac, frames, lost);
   std::memset(e, 0, kStatusEntryBytes);
   const uint64_t now = sim::ticks_to_us(sim::clock_ticks());
   auto pw = [e](uint32_t base, uint32_t n, uint32_t v) { put32(e + base + 4 + 4 * n, v); };
   put32(e, 35 * 4 | 0x86u << 16);
   const uint32_t count = (uint32_t)__builtin_popcountll(pp.sent_bitmap);
-  const uint32_t code = dropped ? 1u : m.inject.on ? m.inject.code : 0;
-  const uint32_t ba_seq = m.inject.on ? m.inject.ba_seq : pp.start_seq;
-  const uint64_t ba = m.inject.on ? m.inject.ba : pp.sent_bitmap;
+  uint32_t code = lost ? 1u : 0u;
+  uint32_t ba_seq = pp.start_seq;
+  uint64_t ba = pp.sent_bitmap;
+  bool ba_valid = false;
+  if (ans.answered) {
+    code = ans.code;
+    if (ans.block_ack) {
+      ba_seq = ans.ba_seq;
+      ba = ans.ba_bitmap;
+      ba_valid = true;
+    }
+  }
+  if (m.inject.on) {
+    code = m.inject.code;
+    ba_seq = m.inject.ba_seq;
+    ba = m.inject.ba;
+    ba_valid = true;
+  }
   const uint32_t cmd_tag = pp.cmd[0] & 0xffff;
   pw(0, 0, code << 28 | (ring & 0x1f) << 16 | cmd_tag);
-  pw(0, 1, m.inject.on ? 1u << 22 : 0u);
+  pw(0, 1, ba_valid ? 1u << 22 : 0u);
   pw(0, 2, (count & 0x7f) << 9);
   pw(0, 3, pp.start_seq);
   pw(0, 4, (uint32_t)pp.sent_bitmap);
@@ -337,11 +364,15 @@ void consume(uint32_t mac, uint32_t ring, uint32_t limit = ~0u, bool forced = fa
     // A PPDU on the air while the PHY's predistortion training is armed is
     // its training frame: the training engine captures it.
     phy::paprd::on_ppdu(mac, ring);
+    m.in_consume = true;
     write_status(mac, ring, pp, st);
+    m.in_consume = false;
     write_end_status(ring, pp, st_end);
     // The TLV path shows ready (bit 7) while it writes a command's end.
     wr(mac, kTlvReady, rd(mac, kTlvReady) | kTlvReadyBit);
     m.ppdus.push_back(std::move(pp));
+    for (Ppdu& f : m.peer_pending) m.ppdus.push_back(std::move(f));
+    m.peer_pending.clear();
     m.entries += 2;
     wr(mac, kStHwIdx, (hw + 2) % st_size);
     tail = (tail + 1) % size;
@@ -412,6 +443,7 @@ void install_mac(uint32_t mac) {
 
 void install() {
   model() = Model();
+  peer::detail::reset();
   for (uint32_t mac = 0; mac < 2; ++mac) install_mac(mac);
 }
 
@@ -426,6 +458,16 @@ void air_send(uint32_t mac, const std::vector<uint8_t>& frame) {
   pp.time_us = sim::ticks_to_us(sim::clock_ticks());
   pp.data = frame;
   model().mac[mac].ppdus.push_back(std::move(pp));
+}
+void air_send_peer(uint32_t mac, const std::vector<uint8_t>& frame) {
+  std::lock_guard<detail::BusLock> g(detail::lock());
+  if (mac >= 2) return;
+  Ppdu pp;
+  pp.time_us = sim::ticks_to_us(sim::clock_ticks());
+  pp.data = frame;
+  pp.from_peer = true;
+  Mac& m = model().mac[mac];
+  (m.in_consume ? m.peer_pending : m.ppdus).push_back(std::move(pp));
 }
 void clear_ppdus(uint32_t mac) {
   std::lock_guard<detail::BusLock> g(detail::lock());
@@ -458,7 +500,7 @@ void clear_status(uint32_t mac) {
   std::lock_guard<detail::BusLock> g(detail::lock());
   if (mac < 2) {
     model().mac[mac].inject = {};
-    model().mac[mac].drop = 0;
+    peer::set_ppdu_loss(mac, 0);
     model().mac[mac].flush_reason = 0;
   }
 }
@@ -466,13 +508,7 @@ void inject_flush(uint32_t mac, uint32_t reason) {
   std::lock_guard<detail::BusLock> g(detail::lock());
   if (mac < 2) model().mac[mac].flush_reason = reason & 0xff;
 }
-void drop_ppdus(uint32_t mac, uint64_t pattern) {
-  std::lock_guard<detail::BusLock> g(detail::lock());
-  if (mac < 2) {
-    model().mac[mac].drop = pattern;
-    model().mac[mac].drop_pos = 0;
-  }
-}
+void drop_ppdus(uint32_t mac, uint64_t pattern) { peer::set_ppdu_loss(mac, pattern); }
 void set_pn_step_exp(uint32_t mac, int32_t e) {
   std::lock_guard<detail::BusLock> g(detail::lock());
   if (mac < 2) model().mac[mac].pn_step_exp = e;

@@ -3,6 +3,7 @@
 // and RX IQ imbalance minus the corrections the firmware has written, so
 // that the firmware's estimates are the residual imbalance and its
 // iterations converge.
+#include <cmath>
 #include <mutex>
 #include <vector>
 
@@ -48,16 +49,42 @@ void solve2(const double a[2][2], const double x[2], double out[2]) {
   out[0] = (a[1][1] * x[0] - a[0][1] * x[1]) / det;
   out[1] = (a[0][0] * x[1] - a[1][0] * x[0]) / det;
 }
-void invert(const double x[2], int32_t mt, int32_t pt, int32_t mr, int32_t pr, double out[2]) {
+void invert(const double x[2], int32_t mt, int32_t pt, int32_t mr, int32_t pr, double alpha, double out[2]) {
   const double t[2][2] = {{2 * (1 - mt / 65536.0), -2 * pt / 65536.0}, {-2 * pt / 65536.0, 2 * (1 + mt / 65536.0)}};
   const double r[2][2] = {{2 * (1 - mr / 65536.0), -2 * pr / 65536.0}, {-2 * pr / 65536.0, 2 * (1 + mr / 65536.0)}};
-  const double q = 2896.0 / 4096.0;
-  const double rot[2][2] = {{q, q}, {-q, q}};
+  // The estimation's rotation [[b, a], [-a, b]] = R(alpha), a = -sin alpha,
+  // b = cos alpha (2896 / 4096 each for alpha = -45 degrees).
+  const double rot[2][2] = {{std::cos(alpha), -std::sin(alpha)}, {std::sin(alpha), std::cos(alpha)}};
   double y[2], z[2];
   solve2(t, x, y);
   solve2(rot, y, z);
   solve2(r, z, out);
 }
+// The inputs (a0, b0, a2, b2) whose estimates under the rotation terms
+// (c1, s1, c2, s2) are u = (mag_tx, phs_tx, mag_rx, phs_rx): the estimation
+// forms u = X x / den with den = (-2^29 + 2 (c1 c2 + s1 s2)) / 16384,
+// h = den / 2, g = (c2 s1 - c1 s2) / 16384.
+void inputs_for(const int32_t u[4], double c1, double s1, double c2, double s2, int32_t x[4]) {
+  const double den = (-536870912.0 + 2 * (c1 * c2 + s1 * s2)) / 16384, h = den / 2, g = (c2 * s1 - c1 * s2) / 16384;
+  double a[4][5] = {{s2 - s1, c2 - c1, -(s2 - s1), c1 - c2, 0},
+                    {c1 - c2, s2 - s1, c2 - c1, -(s2 - s1), 0},
+                    {h, -g, h, g, 0},
+                    {g, h, -g, h, 0}};
+  for (uint32_t i = 0; i < 4; ++i) a[i][4] = u[i] * den;
+  for (uint32_t i = 0; i < 4; ++i) {
+    uint32_t piv = i;
+    for (uint32_t j = i + 1; j < 4; ++j)
+      if (std::fabs(a[j][i]) > std::fabs(a[piv][i])) piv = j;
+    for (uint32_t k = 0; k < 5; ++k) std::swap(a[i][k], a[piv][k]);
+    for (uint32_t j = 0; j < 4; ++j) {
+      if (j == i) continue;
+      const double f = a[j][i] / a[i][i];
+      for (uint32_t k = i; k < 5; ++k) a[j][k] -= f * a[i][k];
+    }
+  }
+  for (uint32_t i = 0; i < 4; ++i) x[i] = static_cast<int32_t>(std::lround(a[i][4] / a[i][i]));
+}
+
 // A Q15 ratio as the 12-bit mantissa over kSum (truncated to the 16-unit grid).
 uint32_t mant(int32_t ratio) {
   int32_t m = ratio / 16;
@@ -88,11 +115,32 @@ void on_start(uint32_t) {
     const int32_t e_mt = m.imb.tx_mag - 64 * sext9(tx), e_pt = m.imb.tx_phs - 64 * sext9(tx >> 9);
     const int32_t e_mr = m.imb.rx_mag - 64 * sext9(rx), e_pr = m.imb.rx_phs - 64 * sext9(rx >> 9);
     for (int32_t e : {e_mt, e_pt, e_mr, e_pr}) worst = abs32(e) > worst ? abs32(e) : worst;
-    const int32_t da = e_mt + e_pt, db = e_pt - e_mt;
-    const int32_t sa = 2 * e_mr - db, sb = 2 * e_pr + da;
-    const int32_t a0 = (sa - da) / 2, a2 = (sa + da) / 2, b0 = (sb - db) / 2, b2 = (sb + db) / 2;
+    // The turned shifts: whole multiples x, y of the switch delta (x, y
+    // nearest to 8 cos, 8 sin), each rounded up to the 16-unit grid so that
+    // the estimation's quotients by the delta are x and y exactly; the
+    // angle they make is the loop's rotation.
+    const double th0 = m.imb.rot_deg * M_PI / 180;
+    const int32_t x = static_cast<int32_t>(std::lround(8 * std::cos(th0)));
+    const int32_t y = static_cast<int32_t>(std::lround(8 * std::sin(th0)));
+    const auto on_grid = [d](int32_t v) {
+      const int32_t g = static_cast<int32_t>((static_cast<uint32_t>(v < 0 ? -v : v) * d + 15) / 16 * 16);
+      return v < 0 ? -g : g;
+    };
+    const int32_t ct = m.imb.rot_deg == 0 ? step : on_grid(x), st = m.imb.rot_deg == 0 ? 0 : on_grid(y);
+    const double th = m.imb.rot_deg == 0 ? 0.0 : std::atan2(static_cast<double>(y), static_cast<double>(x));
+    int32_t a0, a2, b0, b2;
+    if (m.imb.rot_deg == 0) {
+      const int32_t da = e_mt + e_pt, db = e_pt - e_mt;
+      const int32_t sa = 2 * e_mr - db, sb = 2 * e_pr + da;
+      a0 = (sa - da) / 2, a2 = (sa + da) / 2, b0 = (sb - db) / 2, b2 = (sb + db) / 2;
+    } else {
+      const int32_t u[4] = {e_mt, e_pt, e_mr, e_pr};
+      int32_t x[4];
+      inputs_for(u, 16384 * std::cos(th), 16384 * std::sin(th), -16384 * std::sin(th), 16384 * std::cos(th), x);
+      a0 = x[0], b0 = x[1], a2 = x[2], b2 = x[3];
+    }
     // Settings 0..3 (AP off/DP off, off/on, on/off, on/on): (I2-Q2, I2+Q2, IQ) ratios.
-    const int32_t a[4] = {a0, a0 - step, a2, a2}, b[4] = {b0, b0, b2, b2 + step};
+    const int32_t a[4] = {a0, a0 - ct, a2, a2 + st}, b[4] = {b0, b0 + st, b2, b2 + ct};
     uint32_t w[12];
     for (uint32_t j = 0; j < 4; ++j) {
       w[3 * j] = mant(a[j]);
@@ -101,7 +149,7 @@ void on_start(uint32_t) {
     }
     // TX-LO: the DC words of the gain from the leakage minus the digital
     // correction written for it, through the inverse of the firmware's
-    // de-skews and its 45-degree rotation (exact for c1 = 16384, s1 = 0).
+    // de-skews and its rotation (45 degrees, exact, for c1 = 16384, s1 = 0).
     {
       const uint32_t lo = rd(kMeas[c] + kLoDig[c] + 4 * k);
       const int32_t ri = m.imb.lo_i - sext11(lo >> 16), rq = m.imb.lo_q - sext11(lo >> 5);
@@ -109,8 +157,9 @@ void on_start(uint32_t) {
       const double w = 1024 >> ((rd(kCal[0] + 0x878) >> 24) & 3);
       const double ap[2] = {w - ri, -static_cast<double>(rq)}, bp[2] = {-w - ri, -static_cast<double>(rq)};
       double va[2], vb[2];
-      invert(ap, e_mt, e_pt, e_mr, e_pr, va);
-      invert(bp, e_mt, e_pt, e_mr, e_pr, vb);
+      const double alpha = th / 2 - M_PI / 4;
+      invert(ap, e_mt, e_pt, e_mr, e_pr, alpha, va);
+      invert(bp, e_mt, e_pt, e_mr, e_pr, alpha, vb);
       const int32_t dc[4] = {clamp10(va[0]), clamp10(va[1]), clamp10(vb[0]), clamp10(vb[1])};
       const uint32_t d1 = (static_cast<uint32_t>(dc[0]) & 0x3ff) | (static_cast<uint32_t>(dc[1]) & 0x3ff) << 10 |
                           (static_cast<uint32_t>(dc[2]) & 0x3ff) << 20 | (static_cast<uint32_t>(dc[3]) & 0x3) << 30;

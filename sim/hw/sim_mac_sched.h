@@ -22,8 +22,11 @@
 //   sequence (p3) and the sent bitmap (p4, p5) of the PPDU's user block, the
 //   MPDU count (p2 bits 9-15), the block-ack start (p12 bits 16-27) and
 //   bitmap (p13, p14) equal to start and bitmap, and the virtual time in
-//   p22..p25; an injected status replaces code and block-ack (and sets p1
-//   bits 22-25 so that the block-ack is looked at). The 0x7B ends the
+//   p22..p25. A PPDU addressed to an attached peer station (sim_peer.h)
+//   carries its answer instead: code 1 when no ACK or BlockAck came, its
+//   BlockAck's start and bitmap (p1 bits 22-25 set so that the block-ack
+//   is looked at); an injected status replaces code and block-ack (and
+//   sets the same bits). The 0x7B ends the
 //   command: status 7 in p0 bits 28-31, sub-kind 0x0e in p5 bits 8-15, the
 //   virtual time in p1/p2 and p3/p4.
 // - The PPDU's TLV area is found from command words 5 and 6: the address
@@ -35,7 +38,8 @@
 //   0 entry after it). Each index names an MSDU bank entry (sim_mac_msdu.h):
 //   a firmware-built frame (entry word 2 bits 16-29 its length, words 0-1
 //   its address) goes on the air as built; a host frame (word 0 bits 16-17
-//   the encapsulation, words 1-2 its address; MPDU length - 4 bytes read)
+//   the encapsulation, words 1-2 its address; MPDU length - 4 bytes read,
+//   12 for an Ethernet II frame, whose MPDU length counts its LLC/SNAP header)
 //   gets an 802.11 QoS data header from the 152-byte peer entry at command
 //   words 7/8 (user 0's; words 5/6 link its hardware-scheduler section) (address slots at bytes 4 BSSID, 10 receiver, 60
 //   transmitter; from-DS when the BSSID is the transmitter, to-DS when it is
@@ -88,6 +92,7 @@ struct Ppdu {
   uint64_t sent_bitmap = 0;
   uint32_t start_seq = 0;
   std::vector<Mpdu> mpdus;        // the MPDUs of user 0, in MPDU-info order
+  bool from_peer = false;         // a frame of the peer station (sim_peer.h), in `data`
 };
 
 // Installs the layer's hooks (from sim::hw::mac::install); clears its state.
@@ -98,6 +103,9 @@ void clear_ppdus(uint32_t mac);
 // Puts `frame` on the air log as the last PPDU of MAC `mac` (for transmit
 // paths that do not reach the scheduler rings).
 void air_send(uint32_t mac, const std::vector<uint8_t>& frame);
+// Puts a frame the peer station sent on the air log (from_peer); one sent
+// while a PPDU is consumed follows that PPDU.
+void air_send_peer(uint32_t mac, const std::vector<uint8_t>& frame);
 // Status entries written on MAC `mac`.
 uint64_t status_entries(uint32_t mac);
 // While withheld the scheduler consumes nothing (write indices are stored only).
@@ -114,9 +122,10 @@ void clear_status(uint32_t mac);
 // is the command's end entry with result 7 and the reason; 0 (or
 // clear_status) ends it.
 void inject_flush(uint32_t mac, uint32_t reason);
-// A lossy peer: from now on the k-th PPDU's status is failed (code 1, no
-// acknowledgement) when bit k mod 64 of `pattern` is set; 0 (or
-// clear_status) ends it.
+// A lossy air: from now on the k-th PPDU is heard by no station (its
+// status failed, code 1, no acknowledgement) when bit k mod 64 of `pattern`
+// is set; 0 (or clear_status) ends it. The peer station's PPDU loss
+// (sim::hw::peer::set_ppdu_loss).
 void drop_ppdus(uint32_t mac, uint64_t pattern);
 // The PN step exponent e of MAC `mac` (0 unless set).
 void set_pn_step_exp(uint32_t mac, int32_t e);

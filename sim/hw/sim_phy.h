@@ -133,9 +133,16 @@ void set_pdadc_reading(uint8_t value);
 // TX-LO correction (bank 0), through the inverse of the firmware's de-skews
 // and rotation, at the tone amplitude of tone gain 0 (1024 >> the backoff
 // code), range 0.
+// With `rot_deg` the loop turns the switch settings' shifts by that angle
+// (setting 1 by -step (cos, -sin), setting 3 by step (sin, cos)), the IQ
+// words are those whose estimates under that rotation are the residual
+// imbalance, and the DC words come through the rotation the estimation
+// must undo for it: R(rot/2 - 45 degrees) (the sign of A - B decides the
+// half turn).
 struct CombImbalance {
   int32_t tx_mag, tx_phs, rx_mag, rx_phs;  // Q15
   int32_t lo_i = 0, lo_q = 0;              // TX-LO leakage in correction units
+  int32_t rot_deg = 0;                     // the loop's phase rotation
 };
 void comb_closed_loop(const CombImbalance& imb);
 // The largest residual |imbalance - correction| of each measurement since

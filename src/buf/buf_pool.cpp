@@ -50,6 +50,7 @@ inline void buf_pool_update_needy(buf_pool_intf* intf) { intf->needy = intf->pos
 
 // Notify values of every active interface with a notify function (lock held).
 uint32_t buf_pool_collect_notices(buf_pool_ctxt* ctx, buf_pool_notice* out) {
+  A_ASSERT(cmnos_rmutex_held_by_me(&ctx->lock));
   uint32_t n = 0;
   for (uint32_t i = 0; i < BUF_POOL_INTF_COUNT; i++) {
     buf_pool_intf* intf = &ctx->intf[i];
@@ -67,6 +68,7 @@ void buf_pool_send_notices(const buf_pool_notice* notices, uint32_t n) {
 
 // buf_pool_replenish without its notify calls; the pool lock is held.
 void buf_pool_replenish_locked(uint32_t index, uint32_t used, buf_pool_chain* out) {
+  A_ASSERT(cmnos_rmutex_held_by_me(&g_buf_pool_ctxt->lock));
   buf_pool_ctxt* ctx = g_buf_pool_ctxt;
   buf_pool_intf* intf = &ctx->intf[index];
   out->head = out->tail = nullptr;

@@ -174,7 +174,7 @@ void wlan_buf_alloc_buffer(uint16_t* config) {
   uint32_t small_count = wlan_buf_cfg_entry(config, WLAN_BUF_CFG_SMALL)[BUF_POOL_CFG_COUNT];
   A_ASSERT(mgmt_count <= WLAN_BUF_LIST_MAX && small_count <= WLAN_BUF_LIST_MAX);
 
-  // 1. Descriptors of every class in one array.
+  // Descriptors of every class in one array.
   uint32_t total = host_count + mgmt_count + small_count;
   for (uint32_t t = 0; t < ctx->mac_types; t++) {
     A_ASSERT_LINE(t < WLAN_BUF_MAC_TYPES_MAX, WLAN_BUF_LINE_MAC_INDEX);
@@ -184,7 +184,7 @@ void wlan_buf_alloc_buffer(uint16_t* config) {
   ctx->desc_count = total;
   wlan_buf_desc* d = ctx->descs;
 
-  // 2. MAC buffers: one area per type, all freed into the pool.
+  // MAC buffers: one area per type, all freed into the pool.
   for (uint32_t t = 0; t < ctx->mac_types; t++) {
     uint32_t count = wlan_buf_cfg_entry(config, wlan_buf_mac_types[t].entry)[BUF_POOL_CFG_COUNT];
     uint8_t* area = (uint8_t*)cmnos_allocram_base(CMNOS_ARENA_LARGE, count * WLAN_BUF_LARGE_BLOCK_BYTES);
@@ -202,7 +202,7 @@ void wlan_buf_alloc_buffer(uint16_t* config) {
     buf_pool_free(&chain);
   }
 
-  // 3. Host-message buffers: returned one by one as if HTC had used them.
+  // Host-message buffers: returned one by one as if HTC had used them.
   for (uint32_t i = 0; i < host_count; i++, d++) {
     d->block = (uint8_t*)cmnos_allocram_base(CMNOS_ARENA_LARGE, WLAN_BUF_LARGE_BLOCK_BYTES);
     d->data = d->block + WLAN_BUF_LARGE_DATA_OFFSET;
@@ -212,7 +212,7 @@ void wlan_buf_alloc_buffer(uint16_t* config) {
     wlan_buf_return_tx_buffers(d, 0);
   }
 
-  // 4. Management buffers.
+  // Management buffers.
   ctx->mgmt_area = wlan_buf_carve_list(d, mgmt_count, WLAN_BUF_MGMT_BLOCK_BYTES, WLAN_BUF_KIND_MGMT, &ctx->mgmt_head,
                                        &ctx->mgmt_tail);
   d += mgmt_count;
@@ -220,14 +220,14 @@ void wlan_buf_alloc_buffer(uint16_t* config) {
   ctx->mgmt_reserve[0] = (uint8_t)mgmt_cfg[BUF_POOL_CFG_RESERVE];
   cmnos_rmutex_init(&ctx->mgmt_lock);
 
-  // 5. Small buffers.
+  // Small buffers.
   ctx->small_area = wlan_buf_carve_list(d, small_count, WLAN_BUF_SMALL_BLOCK_BYTES, WLAN_BUF_KIND_SMALL,
                                         &ctx->small_head, &ctx->small_tail);
   d += small_count;
   ctx->small_free = (uint8_t)small_count;
   cmnos_rmutex_init(&ctx->small_lock);
 
-  // 6. HTC learns how many host-message buffers there are.
+  // HTC learns how many host-message buffers there are.
   wlan_buf_htc_recv_buf_count(host_count);
 }
 

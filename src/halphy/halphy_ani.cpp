@@ -12,6 +12,7 @@
 // per-channel words shared by both phys; the chip layer (kelvra_ani.cpp)
 // programs the registers of a level.
 #include "halphy/halphy_ani.h"
+#include "halphy/halphy_regs.h"
 
 #include <string.h>
 
@@ -45,8 +46,6 @@ enum : uint32_t {
   CHAN_2G_LAST_IDX = 13,          // indices 0-13 are the 2 GHz channels
   DEFAULT_LEVEL_2G = 2,
   DEFAULT_LEVEL2 = 2,
-  MAC_PHY_ERR_CNT1 = 0x1213c,     // MAC block offsets of the PHY-error counters
-  MAC_PHY_ERR_CNT2 = 0x12148,
   PHY_ERR_CNT_MASK = 0xffffff,
   RATE1_LOW = 100, RATE2_LOW = 50,    // at or below both: lower the level
   RATE1_HIGH = 300, RATE2_HIGH = 150, // above either: raise it

@@ -5,6 +5,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "halphy/halphy_regs.h"
 #include "os/cmnos_timer.h"
 
 enum : uint32_t {
@@ -414,15 +415,13 @@ void halphy_reset_device_BBConfigWDog(halphy_phy_handle* phy, uint32_t op, uint3
 void halphy_reset_device_GetBBWDogStatus(halphy_phy_handle* phy, uint32_t out[4]);
 // Handles an RF-control bus error of RF-bus channel 0 or 1 (logs and clears its status).
 void halphy_rfa_ctrl_device_ErrorHandler(uint32_t phy_id);
-// The PHY's baseband-watchdog control registers (PHY block offsets).
-enum : uint32_t { HALPHY_BB_WATCHDOG_CTRL_1 = 0x463f8, HALPHY_BB_WATCHDOG_CTRL_2 = 0x463fc };
 // Spectral scan (each under the caller's phy lock): configure (1 without
 // effect while a scan runs, else 0), disable (a running scan stopped),
 // start, and the parameters read back from the spectral registers (18 bytes).
 uint32_t halphy_spectral_Configure(halphy_phy_handle* phy);
 void halphy_spectral_Disable(halphy_phy_handle* phy);
 void halphy_spectral_Start(halphy_phy_handle* phy);
-void halphy_spectral_ReadParams(halphy_phy_handle* phy, uint8_t out[18]);
+void halphy_spectral_ReadParams(halphy_phy_handle* phy, uint8_t out[HALPHY_SPECTRAL_PARAM_BYTES]);
 // The defaults of a record: the five parameter words, the four flags cleared.
 void halphy_spectral_GetDefaultParams(halphy_spectral_rec* rec);
 // The spectral-scan stop step of the reset sequence: the saved count field
@@ -516,8 +515,7 @@ bool halphy_bdf_IsCalTimingEnabled(void);
 // What a ranging frame saves per phy: bit 2 of the ranging control register
 // (ForceCtrlBit2), and bits 30 and 31 of the capture register PHY 0x2280,
 // which the MAC hardware abstraction stores when it prepares the frame and
-// RestoreCaptureCfg puts back.
-enum : uint32_t { HALPHY_RTT_CAPTURE_CFG = 0x2280 };
+// RestoreCaptureCfg puts back (HALPHY_RTT_CAPTURE_CFG, halphy_regs.h).
 struct halphy_rtt_save_rec {
   uint32_t ctrl_bit2;
   uint32_t capture_bit30;

@@ -22,6 +22,7 @@
 #include "halphy/chip/kelvra_rfactrl.h"
 #include "halphy/halphy_api.h"
 #include "halphy/halphy_bdf.h"
+#include "halphy/halphy_regs.h"
 #include "halphy/halphy_rfa.h"
 #include "halphy/halphy_whal.h"
 #include "os/cmnos_allocram.h"
@@ -47,7 +48,6 @@ WLAN_BSS uint8_t halphy_locks_made;
 
 enum : uint32_t {
   PHY_BLOCK_OFFSET = 0x300000,
-  SOC_HW_VERSION_REG = 0x80000,
   ATTACHED_PHYS = 1,
   DEFAULT_POWER = 63,
   DEFAULT_CHAINMASK = 3,
@@ -186,27 +186,27 @@ const halphy_board_ops kHalphyBoardOps = {halphy_board_info_fill};
 // ---- attach --------------------------------------------------------------------------------------
 
 void halphy_attach(void) {
-  // 1. Locks (once per start: a mutex is linked into the platform's list).
+  // Locks (once per start: a mutex is linked into the platform's list).
   if (!halphy_locks_made) {
     halphy_locks_made = 1;
     cmnos_rmutex_init(&halphy_hwmode_lock);
     cmnos_rmutex_init(&halphy_global_lock);
     for (cmnos_rmutex_t& m : halphy_phy_lock) cmnos_rmutex_init(&m);
   }
-  // 2. The chip kind.
+  // The chip kind.
   if (!platform_chip_4005_rev_check())
     WLAN_MSG(MSG_LEGACY_HIGH, "SINGLE PHY CHIP");
   else
     WLAN_MSG(MSG_LEGACY_HIGH, "halphy_attach: single-MAC revision of the dual-phy chip");
-  // 3. One phy is attached (a test may ask for both).
+  // One phy is attached (a test may ask for both).
   halphy_phy_list.phy_count = halphy_test_phy_count ? halphy_test_phy_count : (uint8_t)ATTACHED_PHYS;
   A_ASSERT(halphy_phy_list.phy_count <= HALPHY_MAX_PHYS);
-  // 4. RF companion-chip operation tables.
+  // RF companion-chip operation tables.
   halphy_rfa_AttachOps();
-  // 5. Hardware mode 0; the version read that follows is not used.
+  // Hardware mode 0; the version read that follows is not used.
   halphy_phy_list.hw_mode = 0;
   (void)whal_reg_read_offset(SOC_HW_VERSION_REG);
-  // 6. The handles.
+  // The handles.
   for (uint32_t i = 0; i < halphy_phy_list.phy_count; ++i) {
     halphy_phy_handle& h = halphy_phy_list.phys[i];
     h.phy_id = (uint8_t)i;
@@ -214,28 +214,28 @@ void halphy_attach(void) {
     h.phy_index = i;
     h.mac_ctx = halphy_whal_mac_ctx(i);
   }
-  // 7. The board-data context starts empty (the MAC's initialisation
+  // The board-data context starts empty (the MAC's initialisation
   // stores the image in it), reached through its pointer with this build's
   // operation table; no SAR index is chosen yet.
   halphy_bdf_ctx = {};
   g_halphy_bdf_ctx = &halphy_bdf_ctx;
   g_halphy_bdf_ops = &halphy_bdf_ops;
   halphy_bdf_sar_index[0] = halphy_bdf_sar_index[1] = HALPHY_BDF_SAR_INDEX_NONE;
-  // 8. Noise immunity, PA predistortion, the channel-14 filter records.
+  // Noise immunity, PA predistortion, the channel-14 filter records.
   halphy_ani_Attach();
   halphy_caldb_BindOps();
   halphy_paprd_device_BindOps();
   halphy_paprd_Attach();
   halphy_phy_Ch14Attach();
-  // 9. Both phy states.
+  // Both phy states.
   halphy_phy_state_Init();
-  // 10-11. Spectral-scan records, transmit-power control; the RF-control
+  // Spectral-scan records, transmit-power control; the RF-control
   // error counters and spectral configuration start at zero.
   halphy_spectral_Init();
   halphy_tpc_Install();
   memset(halphy_rfa_ctrl_err, 0, sizeof halphy_rfa_ctrl_err);
   memset(halphy_rfa_ctrl_bursts, 0, sizeof halphy_rfa_ctrl_bursts);
-  // 12. The chip, once.
+  // The chip, once.
   halphy_device_ChipInit();
   // The platform's board-data queries reach the board data from now on.
   halphy_board_register(&kHalphyBoardOps);

@@ -273,7 +273,7 @@ void halphy_bdf_AttachCtlBdf(void) {
 // ---- bring-up ---------------------------------------------------------------------------------
 
 uint32_t halphy_bdf_BringUp(uint8_t* img, uint8_t mac[6], uint8_t* reg_flag, halphy_bdf_reg_tables* tables) {
-  // 1-2. The host downloads.
+  // The host downloads.
   if (halphy_bdf_GetCtlBdfLen() && !halphy_bdf_VerifyCtlBdf()) {
     WLAN_MSG(MSG_LEGACY_ERROR, "halphy_bdf: the regulatory download fails its check");
     return 0;
@@ -281,7 +281,7 @@ uint32_t halphy_bdf_BringUp(uint8_t* img, uint8_t mac[6], uint8_t* reg_flag, hal
   uint32_t ctl_size = 0;
   platform_ctl_bdf_if(&ctl_size);
   if (ctl_size) halphy_bdf_AttachCtlBdf();
-  // 3. The image and the range lists; no CTL limit until the first evaluation.
+  // The image and the range lists; no CTL limit until the first evaluation.
   memset(halphy_bdf_ctl_table, HALPHY_BDF_NO_LIMIT, sizeof halphy_bdf_ctl_table);
   memset(halphy_bdf_ctl160, HALPHY_BDF_NO_LIMIT, sizeof halphy_bdf_ctl160);
   halphy_bdf_ctx.board_data = img;
@@ -299,23 +299,23 @@ uint32_t halphy_bdf_BringUp(uint8_t* img, uint8_t mac[6], uint8_t* reg_flag, hal
     cmnos_plat_mac_addr(mac);
     return 1;
   }
-  // 4. The checksum.
+  // The checksum.
   if (!halphy_bdf_ChecksumOk(img)) {
     WLAN_MSG(MSG_LEGACY_ERROR, "halphy_bdf: board data checksum 0x%x", xor_words(img, HALPHY_BDF_WORDS));
     return 0;
   }
-  // 5. The regulatory domains.
+  // The regulatory domains.
   halphy_bdf_ctx.reg_domain = wlan_get_le16(img + HALPHY_BDF_REGDMN_OFFSET);
   halphy_bdf_ctx.ext_reg_domain = wlan_get_le16(img + HALPHY_BDF_EXT_REGDMN_OFFSET);
-  // 6. The regulatory tables of the image or the download (flag 0: the caller's built-in ones).
+  // The regulatory tables of the image or the download (flag 0: the caller's built-in ones).
   *tables = {};
   halphy_bdf_CallOp87(reg_flag, tables);
-  // 7. Board-data initialisation.
+  // Board-data initialisation.
   if (!ops() || !ops()->BdfInit || !ops()->BdfInit(mac)) {
     WLAN_MSG(MSG_LEGACY_ERROR, "halphy_bdf: board data initialisation failed");
     return 0;
   }
-  // 8. The OTP calibration piers, unless the board writes them to OTP.
+  // The OTP calibration piers, unless the board writes them to OTP.
   if (!(img[HALPHY_BDF_OTP_FLAGS_OFFSET] & 1)) {
     if (ops()->LoadOtpCalPiers) {
       ops()->LoadOtpCalPiers(0);

@@ -108,13 +108,13 @@ int32_t halphy_bdf_GetRateTPC(halphy_phy_handle* phy, const void* rt, uint32_t r
   const bool is2g = halphy_bdf_phy_is_2g[slot] != 0;
   // Without board data (a start on built-in values) no rate has a limit.
   if (!halphy_bdf_image() || !g_halphy_bdf_ops) return HALPHY_BDF_NO_LIMIT;
-  // 1. The band's modal section must exist.
+  // The band's modal section must exist.
   if (!halphy_bdf_GetModalHeader(phy, is2g ? 1 : 0)) cmnos_assert("halphy_bdf", "halphy_bdf_GetRateTPC", GET_RATE_TPC_ASSERT_LINE);
   if (r >= HALPHY_BDF_RATES) {
     WLAN_MSG(MSG_LEGACY_ERROR, "halphy_bdf_GetRateTPC: rate index %d has no target", r);
     return 0;
   }
-  // 2. Chains and streams. The record holds limits for one and two chains:
+  // Chains and streams. The record holds limits for one and two chains:
   // a mask with more chains takes the two-chain ones.
   const uint32_t chains = flags & HALPHY_BDF_RATE_FLAG_CHAINS;
   uint32_t n = chain_count(chains);
@@ -122,11 +122,11 @@ int32_t halphy_bdf_GetRateTPC(halphy_phy_handle* phy, const void* rt, uint32_t r
   const uint32_t nl = n > 2 ? 2 : n;
   const uint32_t s = halphy_bdf_RateStreams(rt, r);
   const uint8_t* rec = halphy_bdf_ctx.tx_power_rec[slot];
-  // 3. Target and temperature adjustment.
+  // Target and temperature adjustment.
   const uint16_t tw = (uint16_t)halphy_bdf_rec_get(rec, HALPHY_BDF_REC_TARGETS + 2 * r);
   int32_t t = s8((uint8_t)((flags & HALPHY_BDF_RATE_FLAG_HIGH_TARGET) ? tw >> 8 : tw));
   t += halphy_bdf_CallOp27(phy, chains);
-  // 4. Memory-DPD backoff while the selected chains have no PAPRD result.
+  // Memory-DPD backoff while the selected chains have no PAPRD result.
   if (r > RATE_CCK_LAST && halphy_paprd_IsEnabledForBand(phy ? phy->phy_id : 0, PAPRD_MEM_DPD) &&
       plat_get_driver_mode() == PLAT_DRIVER_MODE_MISSION) {
     const uint8_t nib = halphy_cal_device_GetSavedPaprdNibbles(phy ? phy->phy_id : 0, chains);
@@ -137,19 +137,19 @@ int32_t halphy_bdf_GetRateTPC(halphy_phy_handle* phy, const void* rt, uint32_t r
     const int32_t backoff = modal[MODAL_MEM_DPD_BACKOFF];
     if (!covered && backoff <= t) t -= backoff;
   }
-  // 5. Chain-count limit.
+  // Chain-count limit.
   const int32_t cl = halphy_bdf_rec_get(rec, HALPHY_BDF_REC_CHAIN_LIMIT + 2 * (nl - 1));
   if (cl < t) t = cl;
-  // 6. CTL.
+  // CTL.
   const int32_t c = ctl_limit(slot, r, flags, nl, s, is2g, t);
   if (c < t) t = c;
   if (r <= RATE_LEGACY_LAST && t > (int32_t)HALPHY_BDF_NO_LIMIT) {
     const uint32_t bw = (flags >> HALPHY_BDF_RATE_FLAG_BW_SHIFT) & 3;
     if (bw == 1 || bw == 2) t = HALPHY_BDF_NO_LIMIT;
   }
-  // 7. SAR.
+  // SAR.
   if (!halphy_bdf_skip_sar) t = halphy_bdf_CallOp76(t, r, is2g ? 1 : 0, chains);
-  // 8. Forced reduction, not below minus the power offset byte.
+  // Forced reduction, not below minus the power offset byte.
   const uint32_t forced = halphy_bdf_ctx.forced_tx_power;
   int32_t f = 0;
   if (halphy_bdf_ctx.force_flag) f = 2 * (int32_t)forced;
@@ -160,17 +160,17 @@ int32_t halphy_bdf_GetRateTPC(halphy_phy_handle* phy, const void* rt, uint32_t r
     const int32_t floor = -(int32_t)halphy_bdf_CallOp26();
     if (t < floor) t = floor;
   }
-  // 9. Debug dump.
+  // Debug dump.
   if (halphy_bdf_tpc_debug) {
     WLAN_MSG(MSG_LEGACY_LOW, "####Get Rate TPC pwr = %d, rateindex = %d", t, r);
     halphy_tpc_device_DumpTpcStatus(phy);
   }
-  // 10. Self-generated frames.
+  // Self-generated frames.
   if (kind == HALPHY_BDF_KIND_SELF_GEN_A || kind == HALPHY_BDF_KIND_SELF_GEN_B) {
     if (halphy_bdf_tpc_debug) WLAN_MSG(MSG_LEGACY_LOW, "halphy_bdf_GetRateTPC self gen pkt_type %d", kind);
     t += halphy_bdf_GetSelfGenOffset(is2g ? 1 : 0, r);
   }
-  // 11. The power as a 16-bit value (signed here: the callers compare powers).
+  // The power as a 16-bit value (signed here: the callers compare powers).
   if (halphy_bdf_ftm_log) WLAN_MSG(MSG_LEGACY_HIGH, "halphy_bdf_GetRateTPC: rate %d power %d", r, t);
   return (int16_t)t;
 }

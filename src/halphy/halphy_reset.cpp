@@ -194,15 +194,15 @@ void halphy_reset_UpdateResetParms(halphy_phy_handle* phy, const halphy_channel*
   const uint32_t id = phy->phy_id;
   halphy_lock_phy(id);
   halphy_phy_state_t& s = state_of(phy);
-  // 1. The chip variant that has each phy in its own hardware mode.
+  // The chip variant that has each phy in its own hardware mode.
   if (halphy_rfa_efuse_GetChipVariant(0) == CHIP_VARIANT_HW_MODE_FIX) {
     const uint32_t m = halphy_phy_list.hw_mode;
     if (id == 0 && (m == 1 || m == 3)) halphy_SetHwMode(0);
     else if (id == 1 && (m == 0 || m == 1)) halphy_SetHwMode(3);
   }
-  // 2.
+  // Receive control bit 27.
   halphy_reset_device_SetRxCtrlBit27(id, (uint32_t)phy->phy_regs, s.rx_ctrl_bit27);
-  // 3.
+  // The channel of the reset.
   uint32_t flags = *reset_flags;
   if (chan) {
     if (chan->phy_mode == PHY_MODE_NONE) cmnos_assert(kResetFile, "halphy_reset_UpdateResetParms", __LINE__);
@@ -217,7 +217,7 @@ void halphy_reset_UpdateResetParms(halphy_phy_handle* phy, const halphy_channel*
     if (halphy_reset_BwClass(&c) != halphy_reset_BwClass(&s.cur_chan)) flags |= wal ? RESET_FLAG_BW_WAL : RESET_FLAG_BW;
     s.cur_chan = c;
   }
-  // 4. The home channel.
+  // The home channel.
   halphy_channel& cur = s.cur_chan;
   uint32_t home = 0;
   if (cur.band_center_freq1 != 0 &&
@@ -228,10 +228,10 @@ void halphy_reset_UpdateResetParms(halphy_phy_handle* phy, const halphy_channel*
   } else {
     cur.flags &= (uint16_t)~CHAN_FLAG_HOME;
   }
-  // 5.
+  // The request flag (never on the 4019).
   cur.flags = (uint16_t)((cur.flags & ~CHAN_FLAG_REQ) | (request & REQUEST_FLAG_REQ ? CHAN_FLAG_REQ : 0u));
   if (is_4019()) cur.flags &= (uint16_t)~CHAN_FLAG_REQ;
-  // 6-7.
+  // Log and fold the 11g mode aliases.
   WLAN_MSG(MSG_LEGACY_HIGH, "halphy_reset_UpdateResetParms, chan = %d ORIGINAL_PHY_MODE_DETECT %d \n", cur.mhz,
            cur.phy_mode);
   uint32_t mode = cur.phy_mode;
@@ -240,7 +240,7 @@ void halphy_reset_UpdateResetParms(halphy_phy_handle* phy, const halphy_channel*
     WLAN_MSG(MSG_LEGACY_ERROR, "ERROR: phyId is grater than 1, phyId = 0x%x", id);
   else
     halphy_cur_phy_mode[id] = (uint8_t)mode;
-  // 8. The band capability of the phy. The hardware mode and the channel
+  // The band capability of the phy. The hardware mode and the channel
   // come from the host, so a phy without a band in this mode, or a mode
   // outside its bands, is logged and the reset goes on rather than ending
   // the firmware.
@@ -251,13 +251,13 @@ void halphy_reset_UpdateResetParms(halphy_phy_handle* phy, const halphy_channel*
   else if (caps != 0) ok = true;
   if (!ok)
     WLAN_MSG(MSG_LEGACY_ERROR, "UpdateResetParms: phy %u band caps %u refuse mode %u", id, caps, mode);
-  // 9.
+  // Awake, with the state defaults on an init.
   s.awake = 1;
   if (init & 1) halphy_InitPhyStateDefaults(&s);
   // A full reset (bit 4 on entry) runs the PHY mode sequence again, even on
   // the mode it last ran for.
   if (*reset_flags & RESET_FLAG_WAL) s.mode_chan.phy_mode = PHY_MODE_NONE;
-  // 10.
+  // Select the FCS table and return the flags.
   halphy_reset_SelectFcsTable(id, &cur, home);
   *reset_flags = flags;
   if (is_home) *is_home = home;
@@ -313,13 +313,13 @@ void halphy_cal_device_CalibrateChannel(halphy_phy_handle* phy, uint32_t reset_f
   const uint32_t id = phy->phy_id;
   halphy_phy_state_t& s = state_of(phy);
   halphy_channel& cur = s.cur_chan;
-  // 1.
+  // Tell the listeners a calibration starts.
   notify(phy, HALPHY_NOTIFY_CAL_PRE, reset_flags);
-  // 2.
+  // The DPD valid mask in mission and factory-test mode.
   const uint8_t dm = plat_get_driver_mode();
   const bool dpd = halphy_paprd_IsEnabledForBand(id, DPD_BAND_QUERY) != 0;
   if ((dm == PLAT_DRIVER_MODE_MISSION || dm == PLAT_DRIVER_MODE_FTM) && dpd) halphy_caldb_InitDpdValidMask(phy);
-  // 3. The calling context.
+  // The calling context.
   uint32_t ctx = halphy_cal_calling_context;
   const bool req = cur.flags & CHAN_FLAG_REQ;
   if (dm == PLAT_DRIVER_MODE_COLD_BOOT_CAL) {
@@ -335,7 +335,7 @@ void halphy_cal_device_CalibrateChannel(halphy_phy_handle* phy, uint32_t reset_f
   }
   halphy_cal_calling_context = ctx;
   if (ctx == CAL_CTX_MISSION || ctx == CAL_CTX_WAKE) halphy_caldb_CheckTempRecal(phy, TEMP_RECAL_MISSION);
-  // 4. The channels to calibrate: a 160 MHz channel in hardware mode 0 is
+  // The channels to calibrate: a 160 MHz channel in hardware mode 0 is
   // calibrated on each 80 MHz half, then on itself.
   cal_entry list[CAL_LIST_MAX];
   uint32_t n = 0;
@@ -349,9 +349,9 @@ void halphy_cal_device_CalibrateChannel(halphy_phy_handle* phy, uint32_t reset_f
     list[n++] = {cur.mhz, cur.band_center_freq1, cur.band_center_freq2, 0};
   }
   list[n] = {CAL_LIST_END, 0, 0, 0};
-  // 5.
+  // Copy the missing entries.
   halphy_caldb_CopyMissingEntries();
-  // 6.
+  // Calibrate each channel of the list.
   for (uint32_t i = 0; list[i].mhz != CAL_LIST_END; ++i) {
     cur.mhz = list[i].mhz;
     cur.band_center_freq1 = list[i].c1;
@@ -377,7 +377,7 @@ void halphy_cal_device_CalibrateChannel(halphy_phy_handle* phy, uint32_t reset_f
     halphy_cal_device_ExitCalMode(phy, is_home);
     halphy_unlock_phy(id);
   }
-  // 7.
+  // Back to idle: thresholds, periodic check, and the listeners told.
   halphy_cal_calling_context = HALPHY_CAL_CTX_IDLE;
   halphy_reset_ProgramNfCcaThreshold(phy);
   halphy_reset_StartPeriodicCheck(phy);
@@ -421,11 +421,11 @@ void halphy_reset_DoReset(halphy_phy_handle* phy, const halphy_channel* chan, ui
   halphy_lock_phy(id);
   halphy_phy_state_t& s = state_of(phy);
   halphy_channel& cur = s.cur_chan;
-  // 1.
+  // Log the request.
   halphy_reset_kind = RESET_KIND_NONE;
   WLAN_MSG(MSG_LEGACY_HIGH, "DoReset: wake %u tx 0x%x rx 0x%x", wake, tx_mask, rx_mask);
   WLAN_MSG(MSG_LEGACY_HIGH, "DoReset: new %u mode %u, current %u", chan->mhz, chan->phy_mode, cur.mhz);
-  // 2.
+  // Refuse zero chain masks; note a mask change.
   bool mask_change = false;
   if (tx_mask == 0 || rx_mask == 0) {
     // A recipe without chains keeps the phy's masks.
@@ -439,9 +439,9 @@ void halphy_reset_DoReset(halphy_phy_handle* phy, const halphy_channel* chan, ui
     s.chainmask_changed = 1;
     mask_change = true;
   }
-  // 3.
+  // Back up or restore the LDO registers.
   halphy_rfa_config_device_BackupRestoreLdoRegs(wake);
-  // 4.
+  // The receive mask; a wake sets up the RF.
   uint32_t rx_use = rx_mask;
   if (wake) {
     halphy_rfa_config_Op12(0);
@@ -454,7 +454,7 @@ void halphy_reset_DoReset(halphy_phy_handle* phy, const halphy_channel* chan, ui
       rx_use = cap;
     }
   }
-  // 5.
+  // The reset flags.
   uint32_t flags = RESET_FLAG_FAST;
   if (halphy_reset_BwClass(chan) != halphy_reset_BwClass(&cur)) flags |= RESET_FLAG_BW;
   if (wake) {
@@ -463,7 +463,7 @@ void halphy_reset_DoReset(halphy_phy_handle* phy, const halphy_channel* chan, ui
   } else {
     halphy_reset_kind = RESET_KIND_SLEEP;
   }
-  // 6.
+  // Whether the channel and mode stay the same.
   const bool mode_changed = chan->phy_mode != cur.phy_mode;
   const uint16_t old_flags = cur.flags;
   const bool same = chan->mhz == cur.mhz && chan->band_center_freq1 == cur.band_center_freq1 &&
@@ -489,7 +489,7 @@ void halphy_reset_DoReset(halphy_phy_handle* phy, const halphy_channel* chan, ui
     if (cur.phy_mode != PHY_MODE_11G_ALIAS_2) halphy_phy_device_SetDeltaSlope(phy, &cur);
     if (mask_change) halphy_reset_device_ApplyChainMask(phy);
   }
-  // 7.
+  // On a wake, the PHY mode flag.
   if (wake) {
     halphy_lock_phy(id);
     halphy_reset_device_ConfigPhyModeFlag(phy);
@@ -499,15 +499,15 @@ void halphy_reset_DoReset(halphy_phy_handle* phy, const halphy_channel* chan, ui
     halphy_reset_device_ConfigPhyModeFlag(phy);
     WLAN_MSG(MSG_LEGACY_HIGH, "Attempted remap to FCS table 0, table is use now is %d", s.fcs_table);
   }
-  // 8.
+  // Antenna switch log and spur mitigation.
   halphy_rfa_fem_ctrl_device_LogAntSwitchMode();
   halphy_spurMit_device_SetSpurMitigationOfdm_Cck(phy, &cur, 1);
-  // 9.
+  // Run the mode sequence when needed.
   if (wake || (cur.flags & CHAN_FLAG_REQ) || mode_changed) {
     s.mode_chan.phy_mode = PHY_MODE_NONE;
     halphy_reset_device_RunModeSequence(phy, &cur);
   }
-  // 11.
+  // Set the RF channel.
   const uint32_t req = cur.flags & CHAN_FLAG_REQ ? 1u : 0u;
   halphy_rfa_SetChannel(&cur, rx_use, halphy_reset_GetPrimaryChanIdx(&cur), req);
   if ((old_flags ^ cur.flags) & CHAN_FLAG_REQ) {
@@ -520,7 +520,7 @@ void halphy_reset_DoReset(halphy_phy_handle* phy, const halphy_channel* chan, ui
     halphy_ani_device_AniReset(phy, 2, &cur, flags);
     halphy_unlock_phy(id);
   }
-  // 12.
+  // Calibrate, retention, periodic check and sleep callbacks.
   halphy_reset_CalibrateChannel(phy, flags, cur.flags & CHAN_FLAG_HOME ? 1u : 0u);
   halphy_reset_device_RetentionSetChannel(phy, chan, tx_mask, (uint16_t)rx_use, wake);
   halphy_reset_PeriodicCheckCtrl(phy, wake);

@@ -44,6 +44,17 @@ void halphy_spectral_GetDefaultParams(halphy_spectral_rec* rec) {
   rec->active = rec->started = rec->configured = rec->wdogSaved = 0;
 }
 
+// The parameters the spectral registers hold are those the WLAN abstraction
+// layer's configuration programmed from the phy's record: the record's 18
+// bytes are the read-back (a phy without a record reads as zeros).
+void halphy_spectral_ReadParams(halphy_phy_handle* phy, uint8_t out[HALPHY_SPECTRAL_PARAM_BYTES]) {
+  const halphy_spectral_rec* r = rec_of(phy);
+  if (r)
+    memcpy(out, r->paramBytes, HALPHY_SPECTRAL_PARAM_BYTES);
+  else
+    memset(out, 0, HALPHY_SPECTRAL_PARAM_BYTES);
+}
+
 void halphy_spectral_Init(void) {
   memset(halphy_spectral_recs, 0, sizeof halphy_spectral_recs);
   for (halphy_spectral_rec& r : halphy_spectral_recs) halphy_spectral_GetDefaultParams(&r);

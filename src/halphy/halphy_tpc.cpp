@@ -19,10 +19,12 @@
 
 #include "halphy/cal/halphy_cal.h"
 #include "halphy/cal/halphy_caldb.h"
+#include "halphy/cal/halphy_core_paprd.h"
 #include "halphy/halphy_bdf.h"
 #include "halphy/halphy_rfa.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_timer.h"
+#include "os/wlan_bits.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "rfa/rfa_api.h"
@@ -40,6 +42,8 @@ WLAN_BSS const halphy_tpc_chip_ops_t* g_halphy_tpc_chip_ops;
 WLAN_BSS uint32_t tpc_dbg_log_flag;
 WLAN_BSS uint16_t halphy_tpc_gtx_max_pwr[HALPHY_MAX_PHYS][2];
 WLAN_BSS int8_t halphy_tpc_alut_offset[2];
+WLAN_BSS uint16_t halphy_tpc_last_dpd_freq;
+WLAN_BSS uint32_t halphy_tpc_last_dpd_word;
 WLAN_BSS uint8_t halphy_tpc_timer_running[HALPHY_MAX_PHYS][2];
 
 namespace {
@@ -418,6 +422,45 @@ int32_t default_clpc_error(uint32_t is2g, uint32_t chain, int32_t temp) {
 }
 }  // namespace
 
+namespace {
+// Board modal configuration modes that train one chain only, and the DPD
+// record's word 9 (the training frequency in its low half).
+enum : uint32_t { DPD_CFG_CHAIN0 = 2, DPD_CFG_CHAIN1 = 3, DPD_REC_TRAIN_FREQ = 36 };
+
+// The frequency the GLUT is programmed for while the band's predistortion
+// tables are kept: the frequency they were trained on, which the DPD record
+// of the first chosen chain holds in its word 9 and which is kept across
+// channel changes; `f` when there is none or the DPD must be trained anew.
+uint32_t dpd_training_freq(halphy_phy_handle* phy, const halphy_channel* chan, uint32_t is2g, uint32_t f) {
+  const uint32_t p = pid(phy);
+  const halphy_paprd_params* pp = halphy_paprd_GetParamsById(p);
+  if (!pp) return f;
+  const uint32_t band = halphy_paprd_GetBandFromFreq(chan->band_center_freq1);
+  const uint32_t on = band == HALPHY_PAPRD_BAND_2G ? pp->dpdEnable2g : band == HALPHY_PAPRD_BAND_5G ? pp->dpdEnable5g : 0;
+  if (!on) return f;
+  uint32_t tx = 0, rx = 0;
+  halphy_reset_GetChainMasks(p, &tx, &rx);
+  const uint32_t cfg = halphy_bdf_GetModalCfgMode(is2g);
+  const uint32_t chosen = cfg == DPD_CFG_CHAIN0 ? 1u : cfg == DPD_CFG_CHAIN1 ? 2u : tx;
+  halphy_caldb_SelectEntries(phy, CALDB_TYPE_DPD);
+  uint8_t need = CALDB_NEED_CAL;
+  halphy_caldb_GetCalNeedStatus(phy, rx | chosen, &need, CALDB_TYPE_DPD);
+  if (need == CALDB_NEED_CAL) return f;
+  const uint32_t fcs = halphy_phy_state[p].fcs_table;
+  const uint32_t c = chosen & 1 ? 0u : chosen & 2 ? 1u : 2u;
+  if ((need == CALDB_NEED_VALID || need == CALDB_NEED_REUSE) && fcs <= 1 && c <= 1) {
+    const uint8_t* rec = halphy_caldb_CurEntry(p, fcs, c, CALDB_TYPE_DPD, 0);
+    const uint32_t word = rec ? wlan_get_le32(rec + DPD_REC_TRAIN_FREQ) : 0;
+    if (word) {
+      halphy_tpc_last_dpd_word = word;
+      halphy_tpc_last_dpd_freq = (uint16_t)word;
+      WLAN_PRINTF(MSG_LEGACY_MED, "GlutUpdate: DPD trained at %d MHz (word 0x%x)", halphy_tpc_last_dpd_freq, word);
+    }
+  }
+  return halphy_tpc_last_dpd_freq ? halphy_tpc_last_dpd_freq : f;
+}
+}  // namespace
+
 void halphy_tpc_device_GlutUpdate(halphy_phy_handle* phy, const halphy_channel* chan, uint32_t, uint8_t* out2,
                                   uint8_t* out1, uint32_t second) {
   if (!phy || !chan) return;
@@ -427,6 +470,7 @@ void halphy_tpc_device_GlutUpdate(halphy_phy_handle* phy, const halphy_channel* 
   uint8_t piers[32];
   const uint32_t n = load_piers(bc, piers);
   uint32_t f = seg_freq(chan, second);
+  f = dpd_training_freq(phy, chan, is2g, f);
   halphy_tpc_ClpcControl(phy, 0);
   uint32_t low = 0, high = 0;
   const uint32_t pier = nearest_pier(f, is2g, piers, n, &low, &high);

@@ -97,6 +97,10 @@ void halphy_tpc_ForgetChannelTables(uint32_t phy_id);
 void halphy_tpc_ForgetAllChannelTables(void);
 // The GTX maximum power of (phy, chain), written by the GLUT update.
 extern uint16_t halphy_tpc_gtx_max_pwr[HALPHY_MAX_PHYS][2];
+// The last DPD training frequency (MHz, 0 none) and the DPD record word it
+// came from: one for the system, kept across channel changes.
+extern uint16_t halphy_tpc_last_dpd_freq;
+extern uint32_t halphy_tpc_last_dpd_word;
 extern int8_t halphy_tpc_alut_offset[2];  // [is2g]
 
 // ---- wrappers of single chip slots ----------------------------------------------

@@ -11,11 +11,6 @@
 #include "os/whal_reg_write.h"
 #include "rfa/rfa_api.h"
 
-// ---- Spectral scan
-
-// Stands in for the spectral parameters read back from the registers: zero.
-void halphy_spectral_ReadParams(halphy_phy_handle*, uint8_t out[18]) { memset(out, 0, 18); }
-
 // ---- Transmit power, noise immunity, statistics, chip parameters and notifications
 
 WLAN_BSS interim_halphy_pdevsvc_state interim_halphy_pdevsvc;

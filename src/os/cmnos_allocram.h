@@ -99,6 +99,9 @@ inline void cmnos_rmutex_unlock(cmnos_rmutex_t* m) { tovu_rmutex_unlock(&m->os);
 [[gnu::always_inline]] inline bool cmnos_rmutex_lock_nowait(cmnos_rmutex_t* m) { return tovu_rmutex_lock_nowait(&m->os) != 0; }
 [[gnu::always_inline]] inline bool cmnos_rmutex_unlock_held_nowake(cmnos_rmutex_t* m) { return tovu_rmutex_unlock_held_nowake(&m->os) != 0; }
 inline void cmnos_rmutex_wake(cmnos_rmutex_t* m) { tovu_rmutex_wake(&m->os); }
+// True when the calling thread holds `m` (taken once or more), false when it
+// is free or held by another thread: for asserting a lock expectation.
+inline bool cmnos_rmutex_held_by_me(const cmnos_rmutex_t* m) { return tovu_rmutex_held_by_me(&m->os) != 0; }
 int cmnos_barrier_init(cmnos_barrier_t* b, uint32_t count);
 void cmnos_barrier_wait(cmnos_barrier_t* b);
 // Destroys every registered recursive mutex and the registry's own mutex.

@@ -46,8 +46,8 @@ uint32_t cmnos_assert_line(void);
 const char* cmnos_assert_func(void);
 uint32_t cmnos_assert_recovery_flag(void);
 
-// Per-file stub: each source file names itself once, assert sites give only
-// the condition (and, where the line is part of the reported reason, the line).
+// Per-file stub: each file names itself once. A_ASSERT_LINE's `line` is the fixed line its reason
+// reports for that check (crash reports and tests match it), not where the site sits in the file.
 #define CMNOS_ASSERT_FILE(name) [[maybe_unused]] static const char cmnos_assert_file_[] = name
 #define A_ASSERT(cond)                                                  \
   do {                                                                  \

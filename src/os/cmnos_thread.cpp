@@ -202,7 +202,7 @@ static void cmnos_thread_create_one(const cmnos_thread_table_row& row) {
 }
 
 void cmnos_threads_create(void) {
-  // 1. Barriers and the start-up semaphores.
+  // Barriers and the start-up semaphores.
   cmnos_barrier_init(&g_wlan_thread_barrier_general, 2);
   for (uint32_t m = 0; m < WLAN_THREAD_MACS; ++m) cmnos_barrier_init(&g_wlan_thread_barrier_pdev[m], 2);
   cmnos_barrier_init(&g_wlan_thread_barrier_power, 2);
@@ -211,7 +211,7 @@ void cmnos_threads_create(void) {
   tovu_sem_init(&cmnos_thread_all_started_sem, 0);
   cmnos_rmutex_init(&cmnos_thread_started_mutex);
 
-  // 2. Line map, TLS key, lock mask, global DSR mutex, counts, list.
+  // Line map, TLS key, lock mask, global DSR mutex, counts, list.
   wlan_thread_line_map_fill();
   A_ASSERT(tovu_tls_create_key(&cmnos_thread_tls_key, nullptr) == TOVU_EOK);
   __atomic_store_n(&cmnos_thread_tls_valid, 1, __ATOMIC_RELEASE);
@@ -221,7 +221,7 @@ void cmnos_threads_create(void) {
   cmnos_thread_started = 0;
   __atomic_store_n(&cmnos_thread_list, nullptr, __ATOMIC_RELEASE);
 
-  // 3. Statistics records.
+  // Statistics records.
   cmnos_thread_dsr_rec = stats_create(512, 1024, 32, "DSR durations");
   A_ASSERT(cmnos_thread_dsr_rec != nullptr);
   cmnos_thread_isr_rec = stats_create(512, 36, 36, "ISR durations");
@@ -232,7 +232,7 @@ void cmnos_threads_create(void) {
   stats_config(cmnos_thread_isr_rec);
   stats_config(cmnos_thread_msg_rec);
 
-  // 4. The threads.
+  // The threads.
   for (const auto& row : kThreadTable) {
     if (row.skip) {
       --cmnos_thread_total;
@@ -241,7 +241,7 @@ void cmnos_threads_create(void) {
     cmnos_thread_create_one(row);
   }
 
-  // 5. Wait until every thread passed cmnos_thread_init; release the next waiter.
+  // Wait until every thread passed cmnos_thread_init; release the next waiter.
   tovu_sem_wait(&cmnos_thread_all_started_sem);
   tovu_sem_post(&cmnos_thread_all_started_sem);
 }

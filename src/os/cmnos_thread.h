@@ -192,6 +192,10 @@ inline int32_t cmnos_thread_self_id(void) {  // -1 outside
   cmnos_thread_ctxt* t = cmnos_thread_self();
   return t ? (int32_t)t->index : -1;
 }
+// Asserts that the caller runs on WLAN thread `idx` (WLAN_THREAD_BE, ...):
+// for functions that must run on one thread. Fails outside the WLAN threads
+// too. The using file names itself with CMNOS_ASSERT_FILE (os/cmnos_assert.h).
+#define CMNOS_ASSERT_THREAD(idx) A_ASSERT(cmnos_thread_self_id() == (int32_t)(idx))
 // The thread's recovery point as the compiler's setjmp and longjmp take it
 // (five words, held in the jump buffer).
 static_assert(sizeof(jmp_buf) >= 5 * sizeof(void*));

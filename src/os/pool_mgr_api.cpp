@@ -81,7 +81,7 @@ __attribute__((noinline)) pool_ctxt* pool_init_proxy_base_by_arena(uint32_t size
   A_ASSERT(size >= POOL_MIN_NODE_SIZE);  // a free node holds its link word
   uint32_t bitmap_bytes = pool_bitmap_bytes(count);
 
-  // 1. Header, bitmap and guard word in one block.
+  // Header, bitmap and guard word in one block.
   auto* pool = (pool_ctxt*)cmnos_allocram_base(header_arena | depth_flags,
                                                (uint32_t)(sizeof(pool_ctxt) + bitmap_bytes + sizeof(uint32_t)));
   pool->bitmap = (uint32_t*)(pool + 1);
@@ -93,7 +93,7 @@ __attribute__((noinline)) pool_ctxt* pool_init_proxy_base_by_arena(uint32_t size
   uint32_t guard = POOL_GUARD;
   memcpy((uint8_t*)pool->bitmap + bitmap_bytes, &guard, sizeof(guard));
 
-  // 2-3. Node block size, overflow-checked.
+  // Node block size, overflow-checked.
   uint64_t total = (uint64_t)size * count;
   if (total > UINT32_MAX) {
     WLAN_MSG(MSG_LEGACY_ERROR, "pool: size %u x count %u overflows", size, count);
@@ -112,25 +112,25 @@ __attribute__((noinline)) pool_ctxt* pool_init_proxy_base_by_arena(uint32_t size
   total += align;
   A_ASSERT_LINE(total <= UINT32_MAX, POOL_LINE_OVERFLOW);
 
-  // 4. Nodes.
+  // Nodes.
   pool->memory = cmnos_allocram_base(node_arena | depth_flags, (uint32_t)total);
   uintptr_t first = (uintptr_t)pool->memory;
   if (align) first = (first + align - 1) / align * align;
   pool->first_node = (uint8_t*)first;
   pool->last_node = count ? pool_node_at(pool, count - 1) : pool->first_node;
 
-  // 5. Lock.
+  // Lock.
   if (!(flags & POOL_FLAG_NO_LOCK)) {
     A_ASSERT_LINE(!((flags & POOL_FLAG_HDR_FROM_NODE_ARENA) && (flags & (POOL_FLAG_ARENA1_A | POOL_FLAG_ARENA1_B))),
                   POOL_LINE_HDR_ARENA);
     cmnos_rmutex_init(&pool->lock);
   }
 
-  // 6. Every node onto the free list, lowest address first.
+  // Every node onto the free list, lowest address first.
   for (uint32_t i = 0; i < count; i++) _pool_free(pool, pool_node_at(pool, i));
   pool->low_water = pool->free_count;
 
-  // 7. Publish.
+  // Publish.
   pool->creator = creator;
   pool->next = pool_head;
   pool_head = pool;
@@ -199,7 +199,7 @@ uint16_t _pool_node_to_id(pool_ctxt* pool, void* node) {
 
 void _pool_free(pool_ctxt* pool, void* node) {
   auto* n = (uint8_t*)node;
-  // 1. Range and boundary checks need no lock: the node range never changes.
+  // Range and boundary checks need no lock: the node range never changes.
   _pool_node_to_id(pool, n);
   size_t offset = (size_t)(n - pool->first_node);
   uint32_t id = (uint32_t)(offset / pool->node_size);

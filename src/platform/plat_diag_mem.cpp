@@ -26,6 +26,11 @@
 
 CMNOS_ASSERT_FILE("plat_diag_mem");
 
+// The lines the assert reasons report, named by the check.
+enum : uint32_t {
+  LINE_RESP_FAILED = 332,        // a diag response the message service refused
+};
+
 WLAN_BSS plat_zuldiag_range plat_zuldiag_ranges[PLAT_ZULDIAG_RANGES];
 WLAN_BSS uint32_t plat_zuldiag_checks_active;
 WLAN_BSS uint32_t plat_zuldiag_built;
@@ -203,7 +208,7 @@ uint32_t platform_proc_zuldiag_read_req(xri_req_handle req_handle, uint32_t msg_
   }
   plat_set_stage(&plat_zuldiag_req_stage, 4);
   xri_csi_error rc = xri_csi_send_resp(req_handle, msg_id, &resp, sizeof(resp));
-  A_ASSERT_LINE(rc == XRI_CSI_NO_ERR, 332);
+  A_ASSERT_LINE(rc == XRI_CSI_NO_ERR, LINE_RESP_FAILED);
   plat_set_stage(&plat_zuldiag_req_stage, 8);
   return err;
 }
@@ -227,7 +232,7 @@ uint32_t platform_proc_zuldiag_write_req(xri_req_handle req_handle, uint32_t msg
   }
   xri_csi_error rc = wlfw_send_simple_resp(req_handle, (uint16_t)msg_id, err ? WLFW_RESULT_FAILURE : WLFW_RESULT_SUCCESS,
                                            err);
-  A_ASSERT_LINE(rc == XRI_CSI_NO_ERR, 332);
+  A_ASSERT_LINE(rc == XRI_CSI_NO_ERR, LINE_RESP_FAILED);
   plat_set_stage(&plat_zuldiag_req_stage, 18);
   return err;
 }

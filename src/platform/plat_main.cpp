@@ -50,6 +50,14 @@
 
 CMNOS_ASSERT_FILE("plat_main");
 
+// The lines the assert reasons report, named by the check.
+enum : uint32_t {
+  LINE_DATA_COPY = 125,          // initialised data larger than its pristine copy
+  LINE_NO_PLAT_CLIENT = 157,     // no clock and power manager or no platform client
+  LINE_NO_FULL_VOLTAGE = 165,    // the full voltage request refused
+  LINE_NO_SMP2P = 278,           // SMP2P could not be set up
+};
+
 namespace {
 
 constexpr char k_process_name[] = "zsm/modem/wlan_pd";
@@ -151,7 +159,7 @@ void plat_set_cold_boot(void) {
 void wlan_copy_data(void) {
   uintptr_t start = (uintptr_t)__start_wlan_data, stop = (uintptr_t)__stop_wlan_data;
   uint32_t len = (start && stop > start) ? (uint32_t)(stop - start) : 0;
-  A_ASSERT_LINE(len <= PLAT_DATA_COPY_MAX, 125);
+  A_ASSERT_LINE(len <= PLAT_DATA_COPY_MAX, LINE_DATA_COPY);
   if (len) memcpy(plat_data_copy_buf, __start_wlan_data, len);
   plat_data_copy_len = len;
 }
@@ -294,7 +302,7 @@ static void xri_platform_task(void) {
 }
 
 void platform_main_task(void) {
-  // 1. SoC identity, once per process.
+  // SoC identity, once per process.
   if (!plat_soc_id_read) {
     g_plat_ctxt.restart_indicator = 0;
     g_plat_ctxt.feature_mask = 1;
@@ -307,38 +315,38 @@ void platform_main_task(void) {
   }
   g_plat_ctxt.soc_id = plat_soc_id_cache;
 
-  // 2. System timer.
+  // System timer.
   if (DAL_StringDeviceAttach("SystemTimer", &g_plat_ctxt.timer_handle) != DAL_SUCCESS) g_plat_ctxt.timer_handle = nullptr;
   plat_set_cold_boot();
 
-  // 3. Clock and power manager and the platform client.
+  // Clock and power manager and the platform client.
   bool cold = plat_get_driver_mode() == PLAT_DRIVER_MODE_COLD_BOOT_CAL;
   if (ccpm_mgr_init(cold ? 1 : 0) != 0 ||
       !(g_plat_ctxt.plat_ccpm_handle = ccpm_get_client(CCPM_CLIENT_KIND_PLATFORM, "PLATFORM_CLIENT", 0))) {
     ccpm_mgr_deinit();
-    A_ASSERT_LINE(0, 157);
+    A_ASSERT_LINE(0, LINE_NO_PLAT_CLIENT);
   }
   if (ccpm_ccvs_plat_req(g_plat_ctxt.plat_ccpm_handle, CCVS_FULL_REQ, 0) != 0) {
     ccpm_mgr_deinit();
-    A_ASSERT_LINE(0, 165);
+    A_ASSERT_LINE(0, LINE_NO_FULL_VOLTAGE);
   }
 
-  // 4. Platform signals, semaphore and mutex.
+  // Platform signals, semaphore and mutex.
   tovu_anysignal_init(&g_plat_ctxt.diag_signal);
   tovu_anysignal_init(&g_plat_ctxt.wake_signal);
   tovu_mutex_init(&g_plat_ctxt.plat_mutex);
 
-  // 5. Optional calls of the platform library.
+  // Optional calls of the platform library.
   plat_resolve_core_user();
 
-  // 6. Pristine copy of the initialised data.
+  // Pristine copy of the initialised data.
   wlan_copy_data();
 
-  // 7.
+  // Mark the cold boot and register the diag subsystem table.
   plat_set_cold_boot();
   diagpkt_tbl_reg(&wlan_diag_subsys_tbl);
 
-  // 8. Architecture version and the register window's cache attribute.
+  // Architecture version and the register window's cache attribute.
   uint32_t arch = 0;
   uint32_t cache_attr = TOVU_MEM_CACHE_UNCACHED;
   if (tovu_arch_version_get(&arch) == 0 && (arch & 0xFE) > 0x61) {
@@ -346,16 +354,16 @@ void platform_main_task(void) {
     cache_attr = TOVU_MEM_CACHE_WB;
   }
 
-  // 9. Register window.
+  // Register window.
   plat_mem_alloc(cache_attr);
 
-  // 10. Image version records for the crash handler.
+  // Image version records for the crash handler.
   err_set_image_version_info(wlfw_image_version_records(), wlfw_image_version_record_count());
 
-  // 11. Minidump.
+  // Minidump.
   platform_wlan_md_init();
 
-  // 12. Platform information and GPIO devices.
+  // Platform information and GPIO devices.
   if (DAL_DeviceAttach(DALDEVICEID_PLATFORMINFO, &g_plat_ctxt.platform_info_handle) == DAL_SUCCESS &&
       g_plat_ctxt.platform_info_handle) {
     DalPlatformInfoPlatformInfoType info = {};
@@ -371,25 +379,25 @@ void platform_main_task(void) {
   if (DAL_DeviceAttach(DALDEVICEID_TLMM, &g_plat_ctxt.gpio_handle) != DAL_SUCCESS) g_plat_ctxt.gpio_handle = nullptr;
   plat_dcvs_handle = PLAT_DCVS_HANDLE_NONE;
 
-  // 13. Default pipe tables.
+  // Default pipe tables.
   platform_ce_cfg_set_defaults();
 
-  // 14. Crash callback and SMP2P.
+  // Crash callback and SMP2P.
   err_crash_cb_register(wlan_platform_crash_cb);
   plat_ops_register();
   plat_restart_init();
   if (smp2p_user_init() != SMP2P_STATUS_SUCCESS ||
       smp2p_create(&plat_smp2p_handle, SMP2P_APPS, "wlan") != SMP2P_STATUS_SUCCESS)
-    A_ASSERT_LINE(0, 278);
+    A_ASSERT_LINE(0, LINE_NO_SMP2P);
 
-  // 15.
+  // On a first start, the host capability: two clients.
   if (g_plat_ctxt.restart_indicator == 0) {
     g_plat_ctxt.host_cap.num_clients_valid = 1;
     g_plat_ctxt.host_cap.num_clients = 2;
   }
   plat_set_stage(&plat_start_stage, 1);
 
-  // 16. Pre-crash callbacks.
+  // Pre-crash callbacks.
   if (err_crash_cb_reg_pre_STM(wlan_pre_stm_crash_cb_handler))
     PLAT_LOG("pre-STM crash callback registered");
   else
@@ -403,13 +411,13 @@ void platform_main_task(void) {
   else
     PLAT_ERR("pre-crash slot 2 registration failed");
 
-  // 17.
+  // Driver mode off, cold boot, and the start stages 2 and 3.
   g_plat_ctxt.driver_mode = PLAT_DRIVER_MODE_OFF;
   plat_set_cold_boot();
   plat_set_stage(&plat_start_stage, 2);
   plat_set_stage(&plat_start_stage, 3);
 
-  // 18. Service parameters and the board-data download records.
+  // Service parameters and the board-data download records.
   g_plat_ctxt.svc_params.signal = &g_plat_ctxt.svc_signal;
   g_plat_ctxt.svc_params.sig = PLAT_SIG_XRI;
   tovu_anysignal_init(&g_plat_ctxt.svc_signal);
@@ -417,7 +425,7 @@ void platform_main_task(void) {
   plat_bdf_init();
   plat_set_stage(&plat_start_stage, 7);
 
-  // 19. The host control service.
+  // The host control service.
   g_plat_ctxt.svc_instance = g_plat_ctxt.restart_indicator < 3 ? g_plat_ctxt.restart_indicator : 3;
   plat_set_stage(&plat_start_stage, 8);
   int rc = wlfw_svc_register();
@@ -427,7 +435,7 @@ void platform_main_task(void) {
     cmnos_assert(cmnos_assert_file_, "xri_platform_task", 2119);
   }
 
-  // 20.
+  // Stage 12, let go of the voltage request, then run the platform task.
   plat_set_stage(&plat_start_stage, 12);
   if (ccpm_ccvs_plat_req(g_plat_ctxt.plat_ccpm_handle, CCVS_RELEASE_REQ, 0) != 0)
     cmnos_assert(cmnos_assert_file_, "xri_platform_task", 2135);

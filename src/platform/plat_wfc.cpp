@@ -19,6 +19,13 @@
 
 CMNOS_ASSERT_FILE("plat_wfc");
 
+// The lines the assert reasons report, named by the check.
+enum : uint32_t {
+  LINE_START_QUEUED = 411,       // a client start with notifications still queued
+  LINE_NO_HEAP = 416,            // no heap for the queued notifications
+  LINE_NO_ITEM = 266,            // no room for a notification
+};
+
 WLAN_BSS plat_wfc_client plat_wfc;
 WLAN_BSS uint32_t plat_wlan_call_active;
 WLAN_BSS plat_call_state_cb_entry plat_call_state_cbs[PLAT_CALL_STATE_CB_MAX];
@@ -67,10 +74,10 @@ void wfc_start_client(void) {
     tovu_sem_init(&plat_wfc.dispatch_lock, 1);
     plat_wfc.locks_ready = 1;
   }
-  A_ASSERT_LINE(plat_wfc.count == 0 && plat_wfc.head == nullptr, 411);
+  A_ASSERT_LINE(plat_wfc.count == 0 && plat_wfc.head == nullptr, LINE_START_QUEUED);
   if (!plat_wfc.heap) {
     plat_wfc.heap = _kheap_init_ex(PLAT_CALL_HEAP_ARENA, PLAT_CALL_HEAP_BYTES, PLAT_CALL_HEAP_FLAGS);
-    A_ASSERT_LINE(plat_wfc.heap != nullptr, 416);
+    A_ASSERT_LINE(plat_wfc.heap != nullptr, LINE_NO_HEAP);
   }
   plat_wfc.timeout_ms = PLAT_MODEM_TIMEOUT_MS;
   if (plat_wfc.client) return;  // already connected (a retry after the service came up)
@@ -149,7 +156,7 @@ void wfc_handle_all_call_status_ind(xri_client_type client, unsigned int msg_id,
   tovu_sem_wait(&plat_wfc.heap_lock);
   auto* it = static_cast<plat_call_state_item*>(kheap_alloc(plat_wfc.heap, sizeof(plat_call_state_item)));
   tovu_sem_post(&plat_wfc.heap_lock);
-  A_ASSERT_LINE(it != nullptr, 266);
+  A_ASSERT_LINE(it != nullptr, LINE_NO_ITEM);
   it->msg_id = WFC_CALL_STATUS_IND;
   it->num_calls = ind.call_info_len;
   memcpy(it->calls, ind.call_info, sizeof(it->calls));

@@ -9,6 +9,10 @@
 #include "resmgr/resmgr_api.h"
 #include "resmgr/resmgr_chmgr.h"
 #include "resmgr/resmgr_dbsmgr.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/wal_channel_change.h"
+#include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_vdev.h"
 
 struct interim_resmgr_ctxt {
   wlan_dev* dev;
@@ -84,6 +88,7 @@ constexpr uint32_t INTERIM_RESMGR_SLOTS = 32;
 
 struct resmgr_link {
   uint32_t used;
+  wlan_vdev* vdev;   // the vdev whose channel the link holds
   resmgr_link_attrs attrs;
   resmgr_link_vdev_ops ops;
 };
@@ -138,7 +143,40 @@ bool disarm(resmgr_ocs_ch_req* r) {
   cmnos_timer_disarm(&r->timer);
   return true;
 }
+// Stands in for the channel manager's move of a MAC onto a granted channel:
+// the vdev link whose channel the request names gives the channel record
+// (frequencies, phy mode, the host's power bytes, the radar flag); a MAC
+// on another channel, in another mode or under other power limits is
+// changed onto it.
+void move_mac_onto(const resmgr_ocs_ch_req* r) {
+  for (const resmgr_link& l : interim_resmgr_links) {
+    const wlan_vdev* v = l.used ? l.vdev : nullptr;
+    if (!v || !v->chan || !v->dev || v->chan->mhz != r->rec.mhz || v->chan->band_center1 != r->rec.chan_b) continue;
+    if (v->mac_id >= WAL_MAX_MACS || !v->dev->pdev[v->mac_id] || !v->dev->pdev[v->mac_id]->wal) return;
+    wal_pdev* pdev = v->dev->pdev[v->mac_id]->wal;
+    wal_channel c = {};
+    c.mhz = v->chan->mhz;
+    c.band_center_freq1 = v->chan->band_center1;
+    c.band_center_freq2 = v->chan->band_center2;
+    c.phy_mode = v->chan->phy_mode;
+    c.reg_info[0] = v->chan->reg_a;
+    c.reg_info[1] = v->chan->reg_b;
+    c.flags = (v->chan->flags & WLAN_CHAN_F_RADAR) ? (uint16_t)WAL_CHAN_F_DFS : (uint16_t)0;
+    const wal_channel& cur = pdev->cur_chan;
+    if (cur.mhz == c.mhz && cur.band_center_freq1 == c.band_center_freq1 &&
+        cur.band_center_freq2 == c.band_center_freq2 && cur.phy_mode == c.phy_mode &&
+        memcmp(cur.reg_info, c.reg_info, sizeof c.reg_info) == 0 && cur.flags == c.flags)
+      return;
+    if (wal_channel_change_check(pdev, &c) != WAL_STATUS_OK) return;
+    wal_channel_change_req req = {};
+    req.channel = &c;
+    wal_channel_change(pdev, &req, 0);
+    return;
+  }
+}
+
 void deliver(resmgr_ocs_ch_req* r, uint32_t event) {
+  if (event == RESMGR_CH_REQ_EV_ON_CHAN) move_mac_onto(r);
   if (event == RESMGR_CH_REQ_EV_ON_CHAN)
     r->state = RESMGR_CH_REQ_ST_ON_CHAN;
   else if (event == RESMGR_CH_REQ_EV_REJECTED)
@@ -201,10 +239,11 @@ void timer_fn(cmnos_timer*, void* arg) {
 }  // namespace
 
 // Stands in for the vdev link: a slot holding its attributes.
-resmgr_link* resmgr_create_link(void*, void*, const void*, void*, const resmgr_link_attrs* attrs) {
+resmgr_link* resmgr_create_link(void*, void* vdev, const void*, void*, const resmgr_link_attrs* attrs) {
   for (resmgr_link& l : interim_resmgr_links)
     if (!l.used) {
       l.used = 1;
+      l.vdev = static_cast<wlan_vdev*>(vdev);
       l.ops = {};
       if (attrs) l.attrs = *attrs;
       ++interim_resmgr_live_links;

@@ -13,6 +13,7 @@
 #include <string.h>
 
 #include "halphy/halphy_api.h"
+#include "halphy/halphy_regs.h"
 #include "hwio.h"
 #include "os/plat_mem_region.h"
 #include "os/wlan_data.h"
@@ -22,7 +23,8 @@
 #include "whal/whal_api.h"
 #include "whal/whal_main.h"
 #include "whal/whal_modules.h"
-#include "whal/whal_reg.h"
+#include "os/whal_reg.h"
+#include "whal/whal_regs.h"
 
 WLAN_BSS uint32_t whal_debug_trace_words;
 WLAN_BSS uint32_t whal_debug_trace_overflow;
@@ -30,9 +32,7 @@ WLAN_BSS uint32_t whal_debug_trace_overflow;
 namespace {
 
 enum : uint32_t {
-  WRAPPER_STATUS = 0x20008,
   WRAPPER_UP = 1u << 3,
-  SLEEP_STATUS = 0x22068,
   SLEEP_CORE = 1u << 23,
   SLEEP_MAC0 = 1u << 24,
   SLEEP_MAC1 = 1u << 25,
@@ -43,22 +43,17 @@ enum : uint32_t {
   PMM_STATE_WAKING_B = 1024,
   WMAC_STATE_OFF = 2,
   WMAC_STATE_RESET = 4,
-  MXI_TRACE_FLUSH_CFG = 0x1FC34,
-  MXI_TRACE_FLUSH_REQ = 0x1FC1C,
-  MXI_TRACE_FLUSH_DONE = 0x1FC20,
   MCMN_RRI_TBUS_EN = 0x11218,
   CMN_TBUS_ROUTE = 0x2F000C,
   CMN_CAPTURE_SRC = 0x2F0018,
   PMM_TBUS_SEL = 0x2F0800,
   PMM_TBUS_A = 0x2F0074,
   PMM_TBUS_B = 0x2F0070,
-  TRC_CTRL = 0x250000,
   TRC_WINDOW = 0x250008,
   TRC_MEM_INDEX = 0x250024,
   TRC_MEM_WORD = 0x250040,
   TRC_MEM_DATA = 0x250068,
   TRC_WRITE_PTR = 0x250070,
-  TRC_PHY_CTRL = 0x2500DC,
   HW_VERSION_NO_REGION7 = 0x40640000,
   DBG_MODULE = 19,
   DBG_LEVEL = 5,
@@ -66,9 +61,8 @@ enum : uint32_t {
 };
 enum : uint32_t { ROW_PMM = 13, ROW_RRI = 9, ROW_RXDMA = 7 };
 
-// Registers are read and written directly: no power-domain guard here.
-inline uint32_t rd(uint32_t off) { return hwio_read32(wlan_hwio_base + off); }
-inline void wr(uint32_t off, uint32_t v) { hwio_write32(wlan_hwio_base + off, v); }
+// Registers are read and written directly through the window primitives:
+// no power-domain guard here.
 
 // A register segment: words [base + start, base + end) are copied.
 struct reg_segment {
@@ -153,7 +147,7 @@ void copy_segments(const reg_segment* segs, uint32_t n, uint32_t rel, void* out)
   uint8_t* p = static_cast<uint8_t*>(out);
   for (uint32_t i = 0; i < n; ++i)
     for (uint32_t off = segs[i].start; off < segs[i].end; off += 4, p += 4) {
-      const uint32_t v = rd(rel + segs[i].base + off);
+      const uint32_t v = hwio_read32(rel + segs[i].base + off);
       memcpy(p, &v, 4);
     }
 }
@@ -188,21 +182,21 @@ uint32_t capture_row(uint32_t r, uint32_t mac, uint32_t block, uint32_t log) {
   const tbus_regs& t = kTbusRegs[r];
   uint8_t* buf = static_cast<uint8_t*>(row.buf[r == ROW_PMM ? 0 : mac]);
   if (!buf || !row.selects || !t.select) return 0;
-  if (r == ROW_RRI) wr(block + MCMN_RRI_TBUS_EN, rd(block + MCMN_RRI_TBUS_EN) | 1u << 9);
+  if (r == ROW_RRI) hwio_write32(block + MCMN_RRI_TBUS_EN, hwio_read32(block + MCMN_RRI_TBUS_EN) | 1u << 9);
   uint32_t words = 0;
   for (uint32_t i = 0; i < row.count; ++i) {
     const uint32_t sel = row.selects[i];
     if (r == ROW_RRI)
-      wr(block + t.select, (rd(block + t.select) & ~(0xFu << 11)) | (sel & 0xF) << 11);
+      hwio_write32(block + t.select, (hwio_read32(block + t.select) & ~(0xFu << 11)) | (sel & 0xF) << 11);
     else if (r == ROW_PMM)
-      wr(t.select, (rd(t.select) & ~0x1Fu) | (sel & 0xF));
+      hwio_write32(t.select, (hwio_read32(t.select) & ~0x1Fu) | (sel & 0xF));
     else
-      wr(block + t.select, sel);
-    const uint32_t a = rd(block + t.data_a) & t.mask_a;
+      hwio_write32(block + t.select, sel);
+    const uint32_t a = hwio_read32(block + t.data_a) & t.mask_a;
     put(buf, words++, a);
     if (log) log_value(mac, i, sel, a);
     if (t.data_b) {
-      const uint32_t b = rd(block + t.data_b);
+      const uint32_t b = hwio_read32(block + t.data_b);
       put(buf, words++, b);
       if (log) log_value(mac, i, sel, b);
     }
@@ -219,20 +213,20 @@ uint32_t capture_mac_row(uint32_t r, uint32_t mac, uint32_t log) {
 }
 
 // The WLAN core is out of reset and awake: its registers may be read.
-bool core_dumpable() { return (rd(WRAPPER_STATUS) & WRAPPER_UP) && !(rd(SLEEP_STATUS) & SLEEP_CORE); }
+bool core_dumpable() { return (hwio_read32(WLAN_CORE_STATE) & WRAPPER_UP) && !(hwio_read32(WLAN_CORE_SLEEP_STATUS) & SLEEP_CORE); }
 
 bool mac_awake(uint32_t m) {
-  if (rd(SLEEP_STATUS) & (m ? SLEEP_MAC1 : SLEEP_MAC0)) return false;
+  if (hwio_read32(WLAN_CORE_SLEEP_STATUS) & (m ? SLEEP_MAC1 : SLEEP_MAC0)) return false;
   whal_mac_ctx* mac = &g_whal_mac_ctx[m];
   const uint32_t pmm = whal_pmm_get_mac_state(mac);
   if (pmm == PMM_STATE_AWAKE) return true;
-  return (pmm == PMM_STATE_WAKING_A || pmm == PMM_STATE_WAKING_B) && (rd(m ? PMM_MAC1_WAKE : PMM_MAC0_WAKE) & 1) &&
+  return (pmm == PMM_STATE_WAKING_A || pmm == PMM_STATE_WAKING_B) && (hwio_read32(m ? PMM_MAC1_WAKE : PMM_MAC0_WAKE) & 1) &&
          whal_wmac_get_state(mac) != WMAC_STATE_OFF;
 }
 
 void pmm_tbus_setup() {
-  wr(CMN_CAPTURE_SRC, 0x3800000);
-  wr(CMN_TBUS_ROUTE, 0x6007);
+  hwio_write32(CMN_CAPTURE_SRC, 0x3800000);
+  hwio_write32(CMN_TBUS_ROUTE, 0x6007);
 }
 
 }  // namespace
@@ -243,10 +237,10 @@ int whal_debug_wait_trace_idle(uint32_t mac) {
     return -1;
   }
   const uint32_t b = g_whal_mac_ctx[mac].mac_regs - wlan_hwio_base;
-  wr(b + MXI_TRACE_FLUSH_CFG, 63);
-  wr(b + MXI_TRACE_FLUSH_REQ, (rd(b + MXI_TRACE_FLUSH_REQ) & 6) | 1);
+  hwio_write32(b + MAC_MXI_SAVED, 63);
+  hwio_write32(b + MAC_MXI_HALT, (hwio_read32(b + MAC_MXI_HALT) & 6) | 1);
   for (uint32_t polls = 1; polls <= WHAL_DEBUG_TRACE_IDLE_POLLS; ++polls) {
-    if (rd(b + MXI_TRACE_FLUSH_DONE) & 1) {
+    if (hwio_read32(b + MAC_MXI_HALT_ACK) & 1) {
       WLAN_MSG(MSG_LEGACY_HIGH, "whal_debug_wait_trace_idle: MAC %u idle after %u polls", mac, polls);
       return 0;
     }
@@ -302,26 +296,26 @@ void whal_debug_testbus_pmm_capture(void) {
 void whal_debug_testbus_pmm_dump(uint32_t mac) {
   pmm_tbus_setup();
   for (uint32_t sel = 0; sel < 8; ++sel) {
-    wr(PMM_TBUS_SEL, sel);
-    WLAN_MSG(MSG_LEGACY_HIGH, "whal_debug_testbus_pmm_dump: sel %u 0x%x 0x%x", sel, rd(PMM_TBUS_B), rd(PMM_TBUS_A));
+    hwio_write32(PMM_TBUS_SEL, sel);
+    WLAN_MSG(MSG_LEGACY_HIGH, "whal_debug_testbus_pmm_dump: sel %u 0x%x 0x%x", sel, hwio_read32(PMM_TBUS_B), hwio_read32(PMM_TBUS_A));
   }
   constexpr uint32_t kNoBits24to26 = ~(7u << 24);
-  WLAN_MSG(MSG_LEGACY_HIGH, "whal_debug_testbus_pmm_dump: 0x1d7098 0x%x 0x1d70a4 0x%x", rd(0x1D7098) & kNoBits24to26,
-           rd(0x1D70A4) & kNoBits24to26);
+  WLAN_MSG(MSG_LEGACY_HIGH, "whal_debug_testbus_pmm_dump: 0x1d7098 0x%x 0x1d70a4 0x%x", hwio_read32(0x1D7098) & kNoBits24to26,
+           hwio_read32(0x1D70A4) & kNoBits24to26);
   if (mac == 1)
-    WLAN_MSG(MSG_LEGACY_HIGH, "whal_debug_testbus_pmm_dump: MAC 0 0x%x 0x%x", rd(0x2F0814) & 0x37fff, rd(0x1D70B0));
+    WLAN_MSG(MSG_LEGACY_HIGH, "whal_debug_testbus_pmm_dump: MAC 0 0x%x 0x%x", hwio_read32(0x2F0814) & 0x37fff, hwio_read32(0x1D70B0));
   else if (mac == 2)
-    WLAN_MSG(MSG_LEGACY_HIGH, "whal_debug_testbus_pmm_dump: MAC 1 0x%x 0x%x", rd(0x2F0844) & 0x37fff, rd(0x1D71AC));
-  WLAN_MSG(MSG_LEGACY_HIGH, "whal_debug_testbus_pmm_dump: 0x22068 0x%x 0x1d0080 0x%x", rd(SLEEP_STATUS),
-           rd(0x1D0080) & 0x1fff03ff);
+    WLAN_MSG(MSG_LEGACY_HIGH, "whal_debug_testbus_pmm_dump: MAC 1 0x%x 0x%x", hwio_read32(0x2F0844) & 0x37fff, hwio_read32(0x1D71AC));
+  WLAN_MSG(MSG_LEGACY_HIGH, "whal_debug_testbus_pmm_dump: 0x22068 0x%x 0x1d0080 0x%x", hwio_read32(WLAN_CORE_SLEEP_STATUS),
+           hwio_read32(0x1D0080) & 0x1fff03ff);
 }
 
 void whal_debug_mac_trace_dump(uint32_t quiet) {
   constexpr uint32_t kHalves = 0x3fff3fff, kIndex = 0x3fff;
-  const uint32_t wp = rd(TRC_WRITE_PTR) & kHalves, win = rd(TRC_WINDOW) & kHalves;
-  wr(TRC_PHY_CTRL, rd(TRC_PHY_CTRL) & (0xffff0000u | 0x1fc));
-  wr(TRC_CTRL, rd(TRC_CTRL) & (0xffff0000u | 0x1f12));
-  wr(TRC_CTRL, (rd(TRC_CTRL) & 0x1f03) | 16);
+  const uint32_t wp = hwio_read32(TRC_WRITE_PTR) & kHalves, win = hwio_read32(TRC_WINDOW) & kHalves;
+  hwio_write32(MAC_TRC_REG_PHYDBG2AXI_2, hwio_read32(MAC_TRC_REG_PHYDBG2AXI_2) & (0xffff0000u | 0x1fc));
+  hwio_write32(MAC_TRC_REG_CONTROL, hwio_read32(MAC_TRC_REG_CONTROL) & (0xffff0000u | 0x1f12));
+  hwio_write32(MAC_TRC_REG_CONTROL, (hwio_read32(MAC_TRC_REG_CONTROL) & 0x1f03) | 16);
   whal_debug_trace_overflow = 0;
   whal_debug_trace_words = 0;
   if (!quiet) WLAN_MSG(MSG_LEGACY_HIGH, "######MAC TRACE DUMP START######");
@@ -335,11 +329,11 @@ void whal_debug_mac_trace_dump(uint32_t quiet) {
     count = ((wlast - wfirst) & kIndex) + 1;
   auto* buf = static_cast<uint8_t*>(whal_debug_dump_buffers[WHAL_DEBUG_BUF_TRACE]);
   for (uint32_t n = 0; n < count; ++n) {
-    wr(TRC_MEM_INDEX, idx);
+    hwio_write32(TRC_MEM_INDEX, idx);
     uint32_t word[2];
     for (uint32_t k = 0; k < 2; ++k) {
-      wr(TRC_MEM_WORD, k);
-      word[k] = rd(TRC_MEM_DATA);
+      hwio_write32(TRC_MEM_WORD, k);
+      word[k] = hwio_read32(TRC_MEM_DATA);
       if (buf && whal_debug_trace_words < WHAL_DEBUG_TRACE_WORDS)
         put(buf, whal_debug_trace_words++, word[k]);
       else
@@ -351,8 +345,8 @@ void whal_debug_mac_trace_dump(uint32_t quiet) {
     else
       idx = idx == wlast ? wfirst : (idx + 1) & kIndex;
   }
-  WLAN_MSG(MSG_LEGACY_HIGH, "MAC TRACE 0x250034 0x%x 0x250030 0x%x", rd(0x250034) & 3, rd(0x250030) & kHalves);
-  WLAN_MSG(MSG_LEGACY_HIGH, "MAC TRACE 0x25003c 0x%x 0x250038 0x%x", rd(0x25003C) & 0x3fffffff, rd(0x250038) & 0x3ff77);
+  WLAN_MSG(MSG_LEGACY_HIGH, "MAC TRACE 0x250034 0x%x 0x250030 0x%x", hwio_read32(0x250034) & 3, hwio_read32(0x250030) & kHalves);
+  WLAN_MSG(MSG_LEGACY_HIGH, "MAC TRACE 0x25003c 0x%x 0x250038 0x%x", hwio_read32(0x25003C) & 0x3fffffff, hwio_read32(0x250038) & 0x3ff77);
   if (!quiet) WLAN_MSG(MSG_LEGACY_HIGH, "######MAC TRACE DUMP END######");
 }
 

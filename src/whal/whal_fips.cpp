@@ -8,7 +8,7 @@
 
 #include "os/cmnos_assert.h"
 #include "whal/whal_main.h"
-#include "whal/whal_reg.h"
+#include "os/whal_reg.h"
 
 CMNOS_ASSERT_FILE("whal_fips");
 
@@ -23,38 +23,37 @@ enum : uint32_t {
   KEY_LEN_KEEP = WHAL_FIPS_CTRL_START | WHAL_FIPS_CTRL_DECRYPT,
   START_KEEP = WHAL_FIPS_CTRL_KEY256 | WHAL_FIPS_CTRL_DECRYPT,
 };
-uint32_t reg(const whal_mac_ctx* mac, uint32_t off) { return mac->mac_regs + off; }
 }  // namespace
 
 void whal_fips_select_aes_engine(whal_mac_ctx* mac, uint32_t select) {
   A_ASSERT_LINE(select == WHAL_FIPS_ENGINE_ENCRYPT || select == WHAL_FIPS_ENGINE_DECRYPT, LINE_SELECT);
-  whal_wr_keep(reg(mac, WHAL_FIPS_CTRL), SELECT_KEEP, select ? (uint32_t)WHAL_FIPS_CTRL_DECRYPT : 0u);
+  whal_wr_keep(mac->mac_regs + WHAL_FIPS_CTRL, SELECT_KEEP, select ? (uint32_t)WHAL_FIPS_CTRL_DECRYPT : 0u);
 }
 
 void whal_fips_set_key_len(whal_mac_ctx* mac, uint32_t len) {
   A_ASSERT_LINE(len == KEY_BYTES_128 || len == KEY_BYTES_256, LINE_KEY_LEN);
-  whal_wr_keep(reg(mac, WHAL_FIPS_CTRL), KEY_LEN_KEEP, len == KEY_BYTES_256 ? (uint32_t)WHAL_FIPS_CTRL_KEY256 : 0u);
+  whal_wr_keep(mac->mac_regs + WHAL_FIPS_CTRL, KEY_LEN_KEEP, len == KEY_BYTES_256 ? (uint32_t)WHAL_FIPS_CTRL_KEY256 : 0u);
 }
 
 void whal_fips_write_key(whal_mac_ctx* mac, const uint32_t* key) {
-  const uint32_t words = (whal_rd(reg(mac, WHAL_FIPS_CTRL)) & WHAL_FIPS_CTRL_KEY256) ? (uint32_t)WHAL_FIPS_KEY_WORDS_MAX
+  const uint32_t words = (whal_rd(mac->mac_regs + WHAL_FIPS_CTRL) & WHAL_FIPS_CTRL_KEY256) ? (uint32_t)WHAL_FIPS_KEY_WORDS_MAX
                                                                                       : (uint32_t)KEY_WORDS_128;
-  for (uint32_t i = 0; i < words; ++i) whal_wr(reg(mac, WHAL_FIPS_KEY + 4 * i), key[i]);
+  for (uint32_t i = 0; i < words; ++i) whal_wr(mac->mac_regs + WHAL_FIPS_KEY + 4 * i, key[i]);
 }
 
 void whal_fips_write_data(whal_mac_ctx* mac, const uint32_t data[WHAL_FIPS_BLOCK_WORDS]) {
-  for (uint32_t i = 0; i < WHAL_FIPS_BLOCK_WORDS; ++i) whal_wr(reg(mac, WHAL_FIPS_DATA_IN + 4 * i), data[i]);
+  for (uint32_t i = 0; i < WHAL_FIPS_BLOCK_WORDS; ++i) whal_wr(mac->mac_regs + WHAL_FIPS_DATA_IN + 4 * i, data[i]);
 }
 
 int whal_fips_start(whal_mac_ctx* mac) {
-  whal_wr_keep(reg(mac, WHAL_FIPS_CTRL), START_KEEP, WHAL_FIPS_CTRL_START);
+  whal_wr_keep(mac->mac_regs + WHAL_FIPS_CTRL, START_KEEP, WHAL_FIPS_CTRL_START);
   for (uint32_t i = 0; i < WHAL_FIPS_START_POLLS; ++i) {
     if (!whal_reg_access_allowed()) return -1;
-    if (!(whal_rd(reg(mac, WHAL_FIPS_CTRL)) & WHAL_FIPS_CTRL_START)) return 0;
+    if (!(whal_rd(mac->mac_regs + WHAL_FIPS_CTRL) & WHAL_FIPS_CTRL_START)) return 0;
   }
   return -1;
 }
 
 void whal_fips_read_result(whal_mac_ctx* mac, uint32_t out[WHAL_FIPS_BLOCK_WORDS]) {
-  for (uint32_t i = 0; i < WHAL_FIPS_BLOCK_WORDS; ++i) out[i] = whal_rd(reg(mac, WHAL_FIPS_DATA_OUT + 4 * i));
+  for (uint32_t i = 0; i < WHAL_FIPS_BLOCK_WORDS; ++i) out[i] = whal_rd(mac->mac_regs + WHAL_FIPS_DATA_OUT + 4 * i);
 }

@@ -26,7 +26,7 @@
 #include "os/wlan_log.h"
 #include "whal/whal_main.h"
 #include "whal/whal_modules.h"
-#include "whal/whal_reg.h"
+#include "os/whal_reg.h"
 #include "whal/whal_xmit.h"
 
 CMNOS_ASSERT_FILE("whal_hwsch");
@@ -65,7 +65,6 @@ enum : uint32_t {
 constexpr wlan_field32 DBG_HANG_RING = {6, 4};
 
 whal_hwsch_ring& rec(const whal_mac_ctx* mac, uint32_t ring) { return g_whal_hwsch_ring[mac->mac_id & 1][ring]; }
-uint32_t reg(const whal_mac_ctx* mac, uint32_t off) { return mac->mac_regs + off; }
 uint32_t ring_reg(const whal_mac_ctx* mac, uint32_t off, uint32_t ring) { return mac->mac_regs + off + 4 * ring; }
 // The 8-bit hardware tail of a command ring (239 while refused).
 uint8_t read_tail(const whal_mac_ctx* mac, uint32_t ring) {
@@ -87,9 +86,9 @@ void clean_cmd_entry(uintptr_t entry) {
 
 // Reads the ring's debug state through debug select `select`.
 void read_debug_state(whal_mac_ctx* mac, uint32_t select, uint32_t* low, uint32_t* upper) {
-  whal_wr(reg(mac, WHAL_HWSCH_DEBUG_SELECT), select);
-  *low = whal_rd(reg(mac, WHAL_HWSCH_DEBUG_STATE_LOW));
-  *upper = whal_rd(reg(mac, WHAL_HWSCH_DEBUG_STATE_UPPER)) & DBG_UPPER_MASK;
+  whal_wr(mac->mac_regs + WHAL_HWSCH_DEBUG_SELECT, select);
+  *low = whal_rd(mac->mac_regs + WHAL_HWSCH_DEBUG_STATE_LOW);
+  *upper = whal_rd(mac->mac_regs + WHAL_HWSCH_DEBUG_STATE_UPPER) & DBG_UPPER_MASK;
 }
 }  // namespace
 
@@ -103,10 +102,10 @@ void whal_hwsch_setup_status_ring(whal_mac_ctx* mac, void* mem, uint8_t size) {
   s.size = size;
   s.active = 1;
   const uint64_t pa = convert_virt_to_phys(s.mem);
-  whal_wr(reg(mac, WHAL_HWSCH_STATUS_BASE_LO), (uint32_t)pa);
-  whal_wr(reg(mac, WHAL_HWSCH_STATUS_BASE_HI), (uint32_t)(pa >> 32) & PHYS_HI_BITS);
-  whal_wr(reg(mac, WHAL_HWSCH_STATUS_SIZE), size);
-  whal_wr(reg(mac, WHAL_HWSCH_STATUS_READ_IDX), 0);
+  whal_wr(mac->mac_regs + WHAL_HWSCH_STATUS_BASE_LO, (uint32_t)pa);
+  whal_wr(mac->mac_regs + WHAL_HWSCH_STATUS_BASE_HI, (uint32_t)(pa >> 32) & PHYS_HI_BITS);
+  whal_wr(mac->mac_regs + WHAL_HWSCH_STATUS_SIZE, size);
+  whal_wr(mac->mac_regs + WHAL_HWSCH_STATUS_READ_IDX, 0);
 }
 
 void whal_hwsch_setup_cmd_ring(whal_mac_ctx* mac, uint32_t ring) {
@@ -150,7 +149,7 @@ void whal_hwsch_post_cmd(whal_mac_ctx* mac, uint32_t ring, void* cmd) {
     WLAN_MSG(MSG_LEGACY_ERROR, "MACID=%d-r0=%x,r1=%x whal_hwsch_post_cmd: ring full", mac->mac_id, HWSCH_CALLERS);
     cmnos_assert(cmnos_assert_file_, "whal_hwsch_post_cmd", __LINE__);
   }
-  if (ring == 0 && (!whal_reg_access_allowed() || (whal_rd(reg(mac, WHAL_HWSCH_PAUSED_RINGS)) & 1)))
+  if (ring == 0 && (!whal_reg_access_allowed() || (whal_rd(mac->mac_regs + WHAL_HWSCH_PAUSED_RINGS) & 1)))
     cmnos_assert(cmnos_assert_file_, "whal_hwsch_post_cmd", __LINE__);
 
   const uintptr_t entry = r.mem + (uintptr_t)WHAL_HWSCH_CMD_BYTES * r.prod_idx;
@@ -179,7 +178,7 @@ void whal_hwsch_trig_cmd_ring(whal_mac_ctx* mac, uint32_t ring) {
 }
 
 uint32_t whal_hwsch_get_status_hw_idx(whal_mac_ctx* mac) {
-  const uint8_t idx = (uint8_t)whal_rd(reg(mac, WHAL_HWSCH_STATUS_HW_IDX));
+  const uint8_t idx = (uint8_t)whal_rd(mac->mac_regs + WHAL_HWSCH_STATUS_HW_IDX);
   rec(mac, WHAL_HWSCH_STATUS_RING).prod_idx = idx;
   return idx;
 }
@@ -189,11 +188,11 @@ void whal_hwsch_status_fwd_tail_idx(whal_mac_ctx* mac, uint32_t n) {
   whal_hwsch_get_status_hw_idx(mac);
   if (s.prod_idx == s.cons_idx) cmnos_assert(cmnos_assert_file_, "whal_hwsch_status_fwd_tail_idx", __LINE__);
   for (uint32_t i = 0; i < n; ++i) s.cons_idx = next_idx(s.cons_idx, s.size);
-  whal_wr(reg(mac, WHAL_HWSCH_STATUS_READ_IDX), s.cons_idx);
+  whal_wr(mac->mac_regs + WHAL_HWSCH_STATUS_READ_IDX, s.cons_idx);
 }
 
 void whal_hwsch_toggle_ring_ctrl(whal_mac_ctx* mac, uint32_t ring) {
-  const uint32_t a = reg(mac, WHAL_HWSCH_RING_CTRL_MASK);
+  const uint32_t a = mac->mac_regs + WHAL_HWSCH_RING_CTRL_MASK;
   const uint32_t v = whal_rd(a);
   whal_wr(a, v & ~(1u << ring));
   whal_wr(a, v | 1u << ring);
@@ -213,21 +212,21 @@ void whal_hwsch_unpause_rings_by_mask(whal_mac_ctx* mac, uint32_t mask) {
     if (read_tail(mac, ring) == rec(mac, ring).prod_idx)
       cmnos_assert(cmnos_assert_file_, "whal_hwsch_unpause_rings_by_mask", __LINE__);
   }
-  whal_wr(reg(mac, WHAL_HWSCH_PAUSED_RINGS), mask);
+  whal_wr(mac->mac_regs + WHAL_HWSCH_PAUSED_RINGS, mask);
 }
 
 void whal_hwsch_unpause_ring(whal_mac_ctx* mac, uint32_t ring, uint32_t toggle) {
   if (ring >= WHAL_HWSCH_CMD_RINGS) cmnos_assert(cmnos_assert_file_, "whal_hwsch_unpause_ring", __LINE__);
   if (toggle) {
     whal_hwsch_toggle_ring_ctrl(mac, ring);
-  } else if (!(whal_rd(reg(mac, WHAL_HWSCH_PAUSED_RINGS)) & 1u << ring)) {
+  } else if (!(whal_rd(mac->mac_regs + WHAL_HWSCH_PAUSED_RINGS) & 1u << ring)) {
     cmnos_assert(cmnos_assert_file_, "whal_hwsch_unpause_ring", __LINE__);
   }
   whal_hwsch_ring& r = rec(mac, ring);
   const uint8_t tail = read_tail(mac, ring);
   r.prod_idx = r.cons_idx = tail;
   whal_wr(ring_reg(mac, WHAL_HWSCH_RING_WRITE_IDX, ring), tail);
-  whal_wr(reg(mac, WHAL_HWSCH_PAUSED_RINGS), 1u << ring);
+  whal_wr(mac->mac_regs + WHAL_HWSCH_PAUSED_RINGS, 1u << ring);
 }
 
 void whal_hwsch_sync_hw_tails(whal_mac_ctx* mac) {
@@ -236,23 +235,23 @@ void whal_hwsch_sync_hw_tails(whal_mac_ctx* mac) {
     r.prod_idx = r.cons_idx = read_tail(mac, ring);
   }
   whal_hwsch_ring& s = rec(mac, WHAL_HWSCH_STATUS_RING);
-  const uint8_t idx = (uint8_t)whal_rd(reg(mac, WHAL_HWSCH_STATUS_HW_IDX));
+  const uint8_t idx = (uint8_t)whal_rd(mac->mac_regs + WHAL_HWSCH_STATUS_HW_IDX);
   s.prod_idx = s.cons_idx = idx;
-  whal_wr(reg(mac, WHAL_HWSCH_STATUS_READ_IDX), idx);
+  whal_wr(mac->mac_regs + WHAL_HWSCH_STATUS_READ_IDX, idx);
 }
 
 void whal_hwsch_recover_kick(whal_mac_ctx* mac, uint32_t ring_mask) {
-  whal_wr(reg(mac, WHAL_HWSCH_RECOVERY_CTRL), 0);
-  whal_wr(reg(mac, WHAL_HWSCH_RECOVERY_RING_MASK), ring_mask);
-  whal_wr(reg(mac, WHAL_HWSCH_RECOVERY_RING_MASK), ring_mask | RECOVERY_GO);
+  whal_wr(mac->mac_regs + WHAL_HWSCH_RECOVERY_CTRL, 0);
+  whal_wr(mac->mac_regs + WHAL_HWSCH_RECOVERY_RING_MASK, ring_mask);
+  whal_wr(mac->mac_regs + WHAL_HWSCH_RECOVERY_RING_MASK, ring_mask | RECOVERY_GO);
 }
 
 uint32_t whal_hwsch_find_txpcu_wait_ring(whal_mac_ctx* mac) {
   uint32_t found = WHAL_HWSCH_NO_RING;
   for (uint32_t ring = 0; ring < WHAL_HWSCH_CMD_RINGS; ++ring) {
     const uint32_t select = DBG_SELECT_RING + 0x100 * ring;
-    whal_wr(reg(mac, WHAL_HWSCH_DEBUG_SELECT), select);
-    const uint32_t state = whal_rd(reg(mac, WHAL_HWSCH_DEBUG_STATE_LOW));
+    whal_wr(mac->mac_regs + WHAL_HWSCH_DEBUG_SELECT, select);
+    const uint32_t state = whal_rd(mac->mac_regs + WHAL_HWSCH_DEBUG_STATE_LOW);
     WLAN_MSG(MSG_LEGACY_LOW, "whal_hwsch_find_txpcu_wait_ring: dbg_sel=0x%x state=0x%x", select, state);
     const uint32_t s = state & WAIT_STATE_MASK;
     if (s == 16 || s == 10) {
@@ -292,7 +291,7 @@ uint32_t whal_hwsch_check_and_recover_hang(whal_mac_ctx* mac, uint32_t reason, u
       return WHAL_HWSCH_NO_HANG;
     }
     case WHAL_HWSCH_HANG_REASON_TXPCU: {
-      const uint32_t state = whal_rd(reg(mac, WHAL_TXPCU_STATE));
+      const uint32_t state = whal_rd(mac->mac_regs + WHAL_TXPCU_STATE);
       WLAN_MSG(MSG_LEGACY_MED, "whal_hwsch_check_and_recover_hang: TXPCU state 0x%x", state);
       const uint32_t s = state & TXPCU_STATE_MASK;
       if (s > TXPCU_STATE_MAX) return WHAL_HWSCH_NO_HANG;
@@ -335,5 +334,5 @@ uint32_t whal_hwsch_check_and_recover_hang(whal_mac_ctx* mac, uint32_t reason, u
 
 uint32_t whal_hwsch_hang_indicated(whal_mac_ctx* mac) {
   if (!whal_reg_access_allowed()) return 0;
-  return (whal_rd(reg(mac, WHAL_HWSCH_SCHED_STATUS)) & SCHED_HANG_BIT) ? 1u : 0u;
+  return (whal_rd(mac->mac_regs + WHAL_HWSCH_SCHED_STATUS) & SCHED_HANG_BIT) ? 1u : 0u;
 }

@@ -5,6 +5,8 @@
 // index the firmware moves on. Misuse (a ring id above 11, a full ring, a
 // release with nothing new) is a fatal assert naming the operation.
 #pragma once
+
+#include "whal/whal_regs.h"
 #include <stdint.h>
 
 struct whal_mac_ctx;
@@ -29,16 +31,11 @@ enum : uint32_t {
   // Registers (MAC block offsets; per ring + 4r).
   WHAL_HWSCH_RING_BASE_LO = 0x1f5ac,
   WHAL_HWSCH_RING_SIZE = 0x1f5ec,
-  WHAL_HWSCH_RING_WRITE_IDX = 0x1f62c,
-  WHAL_HWSCH_RING_TAIL = 0x1f66c,
   WHAL_HWSCH_RING_PARAM = 0x1f6ac,
   WHAL_HWSCH_RING_BASE_HI = 0x1f788,
-  WHAL_HWSCH_RING_CTRL_MASK = 0x1f538,
-  WHAL_HWSCH_PAUSED_RINGS = 0x1f708,
   WHAL_HWSCH_STATUS_BASE_LO = 0x1f6ec,
   WHAL_HWSCH_STATUS_SIZE = 0x1f6f0,
   WHAL_HWSCH_STATUS_HW_IDX = 0x1f6f4,
-  WHAL_HWSCH_STATUS_READ_IDX = 0x1f6f8,
   WHAL_HWSCH_STATUS_BASE_HI = 0x1f7c8,
   WHAL_HWSCH_DEBUG_SELECT = 0x1f738,
   WHAL_HWSCH_DEBUG_STATE_UPPER = 0x1f73c,

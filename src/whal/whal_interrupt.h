@@ -2,6 +2,8 @@
 // decoded into one 32-bit logical pending mask, enable and disable by
 // logical bit, and the small helpers of the same register file.
 #pragma once
+
+#include "whal/whal_regs.h"
 #include <stdint.h>
 
 struct whal_mac_ctx;
@@ -11,14 +13,7 @@ enum : uint32_t {
   WHAL_INTR_PMM_OFF = 32,          // whalGetPendingInterrupts' result while the MAC is off
   WHAL_INTR_TX_PAUSE_HISTORY = 32,
   // Registers (MAC block offsets).
-  WHAL_INTR_PRIMARY_STATUS = 0x11000,
-  WHAL_INTR_PRIMARY_ENABLE = 0x11030,
   WHAL_INTR_S4B_STATUS = 0x11004,
-  WHAL_INTR_S4B_ENABLE = 0x11034,
-  WHAL_INTR_RX_STATUS = 0x111e8,
-  WHAL_INTR_RX_MODE = 0x111ec,
-  WHAL_INTR_TX_ACK = 0x111f8,
-  WHAL_INTR_TX_ENABLE = 0x111fc,
   WHAL_KEYCACHE_CTRL = 0x120dc,
   WHAL_PATTERN_CTRL = 0x12378,
   WHAL_PATTERN_SET0 = 0x1237c,

@@ -26,7 +26,7 @@
 #include "plat_timer.h"
 #include "whal/whal_main.h"
 #include "whal/whal_modules.h"
-#include "whal/whal_reg.h"
+#include "os/whal_reg.h"
 
 CMNOS_ASSERT_FILE("whal_interrupt_wifi_ip02");
 
@@ -99,7 +99,6 @@ uint32_t map_to_source(const map_row (&m)[N], uint32_t logical) {
   return out;
 }
 
-uint32_t reg(const whal_mac_ctx* mac, uint32_t off) { return mac->mac_regs + off; }
 
 void record_error(whal_intr_state& s, uint32_t n, uint32_t st) {
   s.seen |= bit(n);
@@ -122,17 +121,17 @@ void record_error(whal_intr_state& s, uint32_t n, uint32_t st) {
 
 // Acknowledges `bits` of a status register and ORs them into its enable.
 void ack_and_enable(whal_mac_ctx* mac, uint32_t status, uint32_t enable, uint32_t bits) {
-  whal_wr(reg(mac, status), bits);
-  whal_rmw(reg(mac, enable), 0, bits);
+  whal_wr(mac->mac_regs + status, bits);
+  whal_rmw(mac->mac_regs + enable, 0, bits);
 }
 void ack_and_disable(whal_mac_ctx* mac, uint32_t status, uint32_t enable, uint32_t bits) {
-  whal_wr(reg(mac, status), bits);
-  whal_rmw(reg(mac, enable), bits, 0);
+  whal_wr(mac->mac_regs + status, bits);
+  whal_rmw(mac->mac_regs + enable, bits, 0);
 }
 void set_rx_mode(whal_mac_ctx* mac, whal_intr_state& s, uint32_t mode) {
-  whal_wr(reg(mac, WHAL_INTR_RX_MODE), 0);
-  whal_wr(reg(mac, WHAL_INTR_RX_MODE), mode);
-  whal_wr(reg(mac, WHAL_INTR_RX_STATUS), mode);
+  whal_wr(mac->mac_regs + WHAL_INTR_RX_MODE, 0);
+  whal_wr(mac->mac_regs + WHAL_INTR_RX_MODE, mode);
+  whal_wr(mac->mac_regs + WHAL_INTR_RX_STATUS, mode);
   s.rx_mode = mode;
 }
 
@@ -140,13 +139,13 @@ void set_rx_mode(whal_mac_ctx* mac, whal_intr_state& s, uint32_t mode) {
 uint32_t mtu_pending(uint32_t m) {
   const whal_mac_ctx* mac = &g_whal_mac_ctx[m & 1];
   const whal_intr_secondary& s7 = whal_intr_secondaries[7];
-  return whal_rd(reg(mac, s7.status)) & whal_rd(reg(mac, s7.enable)) & S7_MTU_MASK &
+  return whal_rd(mac->mac_regs + s7.status) & whal_rd(mac->mac_regs + s7.enable) & S7_MTU_MASK &
          g_whal_intr_state[m & 1].mtu_registered;
 }
 void mtu_clear(uint32_t m) {
   const whal_mac_ctx* mac = &g_whal_mac_ctx[m & 1];
   const uint32_t p = mtu_pending(m);
-  if (p) whal_wr(reg(mac, whal_intr_secondaries[7].status), p);
+  if (p) whal_wr(mac->mac_regs + whal_intr_secondaries[7].status, p);
 }
 void mtu_record(uint32_t m) { ++g_whal_intr_state[m & 1].mtu_expired; }
 int mtu_settle_wait(void) { return !whal_reg_nowait; }
@@ -160,15 +159,15 @@ void whal_intr_state_clear(void) { memset(g_whal_intr_state, 0, sizeof g_whal_in
 uint32_t whalGetPendingInterrupts(whal_mac_ctx* mac, uint32_t* mask) {
   if (whal_pmm_get_mac_state(mac) == WHAL_INTR_PMM_OFF) return WHAL_INTR_PMM_OFF;
   whal_intr_state& s = g_whal_intr_state[mac->mac_id & 1];
-  const uint32_t saved = whal_rd(reg(mac, WHAL_INTR_PRIMARY_ENABLE)) & PRIMARY_BITS;
-  whal_wr(reg(mac, WHAL_INTR_PRIMARY_ENABLE), 0);
-  const uint32_t primary = whal_rd(reg(mac, WHAL_INTR_PRIMARY_STATUS)) & saved & s.primary_shadow;
+  const uint32_t saved = whal_rd(mac->mac_regs + WHAL_INTR_PRIMARY_ENABLE) & PRIMARY_BITS;
+  whal_wr(mac->mac_regs + WHAL_INTR_PRIMARY_ENABLE, 0);
+  const uint32_t primary = whal_rd(mac->mac_regs + WHAL_INTR_PRIMARY_STATUS) & saved & s.primary_shadow;
   uint32_t out = 0;
   for (uint32_t n : kOrder) {
     if (!(primary & bit(n))) continue;
     const whal_intr_secondary& sec = whal_intr_secondaries[n];
-    const uint32_t st = whal_rd(reg(mac, sec.status)) & whal_rd(reg(mac, sec.enable)) & sec.valid;
-    whal_wr(reg(mac, sec.status), n == 7 ? st & S7_ACK_MASK : st);
+    const uint32_t st = whal_rd(mac->mac_regs + sec.status) & whal_rd(mac->mac_regs + sec.enable) & sec.valid;
+    whal_wr(mac->mac_regs + sec.status, n == 7 ? st & S7_ACK_MASK : st);
     if (st & kErrorBits[n]) {
       out |= bit(9);
       record_error(s, n, st & kErrorBits[n]);
@@ -180,8 +179,8 @@ uint32_t whalGetPendingInterrupts(whal_mac_ctx* mac, uint32_t* mask) {
       case 4: {
         out |= map_to_logical(kS4Map, st);
         const uint32_t st_b =
-            whal_rd(reg(mac, WHAL_INTR_S4B_STATUS)) & whal_rd(reg(mac, WHAL_INTR_S4B_ENABLE)) & S4B_VALID;
-        whal_wr(reg(mac, WHAL_INTR_S4B_STATUS), st_b);
+            whal_rd(mac->mac_regs + WHAL_INTR_S4B_STATUS) & whal_rd(mac->mac_regs + WHAL_INTR_S4B_ENABLE) & S4B_VALID;
+        whal_wr(mac->mac_regs + WHAL_INTR_S4B_STATUS, st_b);
         out |= map_to_logical(kS4bMap, st_b);
         break;
       }
@@ -204,7 +203,7 @@ uint32_t whalGetPendingInterrupts(whal_mac_ctx* mac, uint32_t* mask) {
         break;
     }
   }
-  whal_wr(reg(mac, WHAL_INTR_PRIMARY_ENABLE), saved);
+  whal_wr(mac->mac_regs + WHAL_INTR_PRIMARY_ENABLE, saved);
   *mask = out;
   if (out) WLAN_MSG(MSG_LEGACY_LOW, "whalGetPendingInterrupts: MAC %u pending 0x%x", mac->mac_id, out);
   return 0;
@@ -214,25 +213,25 @@ void whalEnableInterrupts(whal_mac_ctx* mac, uint32_t mask) {
   whal_intr_state& s = g_whal_intr_state[mac->mac_id & 1];
   const whal_intr_secondary* sec = whal_intr_secondaries;
   if (mask & bit(29)) {
-    whal_rmw(reg(mac, sec[2].enable), ~S2_KEEP, S2_BIT15);
+    whal_rmw(mac->mac_regs + sec[2].enable, ~S2_KEEP, S2_BIT15);
     s.primary_shadow |= bit(2);
   }
   if (mask & bit(1)) {
-    whal_wr(reg(mac, WHAL_INTR_TX_ENABLE), 0);
-    whal_wr(reg(mac, WHAL_INTR_TX_ENABLE), 3);
+    whal_wr(mac->mac_regs + WHAL_INTR_TX_ENABLE, 0);
+    whal_wr(mac->mac_regs + WHAL_INTR_TX_ENABLE, 3);
   }
   if (mask & bit(2)) set_rx_mode(mac, s, RX_MODE_A);
   if (mask & bit(5)) set_rx_mode(mac, s, RX_MODE_B);
   if (mask & bit(9)) {
-    for (uint32_t n : {0u, 1u, 2u, 3u, 5u, 8u, 13u, 14u}) whal_rmw(reg(mac, sec[n].enable), 0, kErrorBits[n]);
-    whal_rmw(reg(mac, sec[4].enable), S4_BIT12, kErrorBits[4]);
-    whal_wr(reg(mac, sec[9].enable), 3);
-    whal_wr(reg(mac, sec[10].enable), 3);
+    for (uint32_t n : {0u, 1u, 2u, 3u, 5u, 8u, 13u, 14u}) whal_rmw(mac->mac_regs + sec[n].enable, 0, kErrorBits[n]);
+    whal_rmw(mac->mac_regs + sec[4].enable, S4_BIT12, kErrorBits[4]);
+    whal_wr(mac->mac_regs + sec[9].enable, 3);
+    whal_wr(mac->mac_regs + sec[10].enable, 3);
     s.primary_shadow |= SHADOW_ERRORS;
   }
-  if (mask & bit(3)) whal_rmw(reg(mac, sec[8].enable), ~S8_KEEP, bit(3));
+  if (mask & bit(3)) whal_rmw(mac->mac_regs + sec[8].enable, ~S8_KEEP, bit(3));
   if (mask & bit(12)) {
-    whal_rmw(reg(mac, sec[4].enable), S4_BIT12 | S4_BIT13, S4_BIT13);
+    whal_rmw(mac->mac_regs + sec[4].enable, S4_BIT12 | S4_BIT13, S4_BIT13);
     s.primary_shadow |= bit(4);
   }
   if (mask & L_S4_GROUP) {
@@ -248,12 +247,12 @@ void whalEnableInterrupts(whal_mac_ctx* mac, uint32_t mask) {
     s.primary_shadow |= bit(7);
   }
   if (mask & bit(30)) {
-    whal_wr(reg(mac, sec[11].status), 1);
-    whal_wr(reg(mac, sec[11].enable), 1);
+    whal_wr(mac->mac_regs + sec[11].status, 1);
+    whal_wr(mac->mac_regs + sec[11].enable, 1);
     s.primary_shadow |= bit(11);
   }
-  whal_wr(reg(mac, WHAL_INTR_PRIMARY_ENABLE), 0);
-  whal_wr(reg(mac, WHAL_INTR_PRIMARY_ENABLE), s.primary_shadow);
+  whal_wr(mac->mac_regs + WHAL_INTR_PRIMARY_ENABLE, 0);
+  whal_wr(mac->mac_regs + WHAL_INTR_PRIMARY_ENABLE, s.primary_shadow);
   s.enabled |= mask;
 }
 
@@ -261,17 +260,17 @@ void whalDisableInterrupts(whal_mac_ctx* mac, uint32_t mask) {
   whal_intr_state& s = g_whal_intr_state[mac->mac_id & 1];
   const whal_intr_secondary* sec = whal_intr_secondaries;
   if (mask & bit(29)) {
-    whal_wr(reg(mac, sec[2].status), S2_BIT15);
-    whal_rmw(reg(mac, sec[2].enable), ~S2_KEEP, 0);
+    whal_wr(mac->mac_regs + sec[2].status, S2_BIT15);
+    whal_rmw(mac->mac_regs + sec[2].enable, ~S2_KEEP, 0);
     s.primary_shadow &= ~bit(2);
   }
   if (mask & bit(1)) {
-    whal_wr(reg(mac, WHAL_INTR_TX_ACK), 3);
-    whal_wr(reg(mac, WHAL_INTR_TX_ENABLE), 0);
+    whal_wr(mac->mac_regs + WHAL_INTR_TX_ACK, 3);
+    whal_wr(mac->mac_regs + WHAL_INTR_TX_ENABLE, 0);
   }
   if (mask & (bit(2) | bit(5))) {
-    whal_wr(reg(mac, WHAL_INTR_RX_STATUS), s.rx_mode);
-    whal_wr(reg(mac, WHAL_INTR_RX_MODE), 0);
+    whal_wr(mac->mac_regs + WHAL_INTR_RX_STATUS, s.rx_mode);
+    whal_wr(mac->mac_regs + WHAL_INTR_RX_MODE, 0);
   }
   if (mask & bit(9)) {
     for (uint32_t n : {0u, 1u, 2u, 3u, 4u, 5u, 8u, 10u, 13u, 14u})
@@ -288,29 +287,29 @@ void whalDisableInterrupts(whal_mac_ctx* mac, uint32_t mask) {
     uint32_t bits = map_to_source(kS7Map, mask);
     if (mask & L_MTU) bits |= s.mtu_registered & S7_MTU_MASK;
     ack_and_disable(mac, sec[7].status, sec[7].enable, bits);
-    if (whal_reg_access_allowed() && !whal_rd(reg(mac, sec[7].enable))) s.primary_shadow &= ~bit(7);
+    if (whal_reg_access_allowed() && !whal_rd(mac->mac_regs + sec[7].enable)) s.primary_shadow &= ~bit(7);
   }
   if (mask & bit(30)) {
-    whal_wr(reg(mac, sec[11].status), 1);
-    whal_wr(reg(mac, sec[11].enable), 0);
+    whal_wr(mac->mac_regs + sec[11].status, 1);
+    whal_wr(mac->mac_regs + sec[11].enable, 0);
     s.primary_shadow &= ~bit(11);
   }
-  whal_wr(reg(mac, WHAL_INTR_PRIMARY_ENABLE), s.primary_shadow);
+  whal_wr(mac->mac_regs + WHAL_INTR_PRIMARY_ENABLE, s.primary_shadow);
   s.enabled &= ~mask;
 }
 
 void whalTxResumeKick(whal_mac_ctx* mac) {
-  const uint32_t saved = whal_rd(reg(mac, WHAL_INTR_TX_ENABLE)) & 3;
-  whal_wr(reg(mac, WHAL_INTR_TX_ENABLE), 0);
-  whal_wr(reg(mac, WHAL_INTR_TX_ACK), 3);
-  whal_wr(reg(mac, WHAL_INTR_TX_ENABLE), saved);
+  const uint32_t saved = whal_rd(mac->mac_regs + WHAL_INTR_TX_ENABLE) & 3;
+  whal_wr(mac->mac_regs + WHAL_INTR_TX_ENABLE, 0);
+  whal_wr(mac->mac_regs + WHAL_INTR_TX_ACK, 3);
+  whal_wr(mac->mac_regs + WHAL_INTR_TX_ENABLE, saved);
 }
 
 void whalAckRxInterrupts(whal_mac_ctx* mac) {
-  const uint32_t st = whal_rd(reg(mac, WHAL_INTR_RX_STATUS)) & RX_STATUS_BITS;
-  if (st) whal_wr(reg(mac, WHAL_INTR_RX_STATUS), st);
-  whal_wr(reg(mac, WHAL_INTR_RX_MODE), 0);
-  whal_wr(reg(mac, WHAL_INTR_RX_MODE), g_whal_intr_state[mac->mac_id & 1].rx_mode);
+  const uint32_t st = whal_rd(mac->mac_regs + WHAL_INTR_RX_STATUS) & RX_STATUS_BITS;
+  if (st) whal_wr(mac->mac_regs + WHAL_INTR_RX_STATUS, st);
+  whal_wr(mac->mac_regs + WHAL_INTR_RX_MODE, 0);
+  whal_wr(mac->mac_regs + WHAL_INTR_RX_MODE, g_whal_intr_state[mac->mac_id & 1].rx_mode);
 }
 
 void whalRegisterMTUBkoffExpiryInterrupt(whal_mac_ctx* mac, uint32_t queue) {
@@ -324,7 +323,7 @@ void whalRegisterMTUBkoffExpiryInterrupt(whal_mac_ctx* mac, uint32_t queue) {
 void whal_tx_pause_history_record(whal_mac_ctx* mac, uint32_t caller) {
   whal_intr_state& s = g_whal_intr_state[mac->mac_id & 1];
   whal_tx_pause_entry& e = s.tx_pause[s.tx_pause_next];
-  e.ctrl_bits = whal_rd(reg(mac, WHAL_INTR_TX_ACK)) & 3;
+  e.ctrl_bits = whal_rd(mac->mac_regs + WHAL_INTR_TX_ACK) & 3;
   e.stamp = cmnos_plat_timetick() ? timetick_get_ticks() : 0;
   e.caller = caller;
   e.tag = caller < sizeof kTxPauseTags / sizeof kTxPauseTags[0] ? kTxPauseTags[caller] : 0;
@@ -334,10 +333,10 @@ void whal_tx_pause_history_record(whal_mac_ctx* mac, uint32_t caller) {
 
 void whalSetWapiKeyidSearch(whal_mac_ctx* mac, uint32_t key_index, uint32_t enable) {
   A_ASSERT_LINE(key_index < 4, WAPI_LINE);
-  uint32_t v = whal_rd(reg(mac, WHAL_KEYCACHE_CTRL));
+  uint32_t v = whal_rd(mac->mac_regs + WHAL_KEYCACHE_CTRL);
   v &= ~(0xfu | 0xffff0000u | bit(4 + key_index));
   if (enable) v |= bit(4 + key_index);
-  whal_wr(reg(mac, WHAL_KEYCACHE_CTRL), v);
+  whal_wr(mac->mac_regs + WHAL_KEYCACHE_CTRL, v);
   whal_intr_state& s = g_whal_intr_state[mac->mac_id & 1];
   s.wapi_keyid[key_index] = enable ? 1 : 0;
   s.wapi_keyid_set[key_index] = 1;
@@ -345,13 +344,13 @@ void whalSetWapiKeyidSearch(whal_mac_ctx* mac, uint32_t key_index, uint32_t enab
 
 void whalProgramPatternSet(whal_mac_ctx* mac, const whal_pattern_set* p) {
   const uint32_t c = p->ctrl & 0x3f;
-  uint32_t v = whal_rd(reg(mac, WHAL_PATTERN_CTRL)) & 0x3f0;
+  uint32_t v = whal_rd(mac->mac_regs + WHAL_PATTERN_CTRL) & 0x3f0;
   v |= (c & 0xf) | (c >> 4 & 1) << 11 | (c >> 5 & 1) << 10;
   const uint32_t shift = p->set ? 6 : 4;
   v = (v & ~(3u << shift)) | (p->mode & 3) << shift;
-  whal_wr(reg(mac, WHAL_PATTERN_CTRL), v);
+  whal_wr(mac->mac_regs + WHAL_PATTERN_CTRL, v);
   const uint32_t base = p->set ? WHAL_PATTERN_SET1 : WHAL_PATTERN_SET0;
-  for (uint32_t i = 0; i < 8; ++i) whal_wr(reg(mac, base + 4 * i), p->words[i]);
+  for (uint32_t i = 0; i < 8; ++i) whal_wr(mac->mac_regs + base + 4 * i, p->words[i]);
 }
 
 void whal_css_set_wake_req(uint32_t value) {

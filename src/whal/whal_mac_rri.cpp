@@ -13,6 +13,7 @@
 #include "whal/whal_mac_rri.h"
 
 #include "halphy/halphy_api.h"
+#include "halphy/halphy_regs.h"
 #include "os/cmnos_assert.h"
 #include "os/wlan_data.h"
 #include "os/wlan_dbglog.h"
@@ -20,7 +21,7 @@
 #include "rfa/rfa_api.h"
 #include "tovu.h"
 #include "whal/whal_main.h"
-#include "whal/whal_reg.h"
+#include "os/whal_reg.h"
 #include "whal/whal_wmac_recipes.h"
 
 CMNOS_ASSERT_FILE("whal_mac_rri");
@@ -65,8 +66,6 @@ enum : uint32_t {
   PMM_CFG_SAVE_SHIFT = 5,
   RF_CHIP_4002 = 0x4002,
   RF_CHIP_4007 = 0x4007,
-  RF_CTRL0 = 0x2c0000,
-  RF_CTRL1 = 0x2c1000,
   RF_STATUS = 0x8,
   RF_STATE = 0x4,
   RF_ARB = 0x60,
@@ -288,11 +287,11 @@ void whal_mac_sw_trigger_rri(whal_mac_ctx* mac, uint32_t kind) {
                  whal_rd(mreg(mac, WHAL_RRI_ERR0)), whal_rd(mreg(mac, WHAL_RRI_ERR2)) & 1, whal_rd(mreg(mac, WHAL_RRI_ERR1)));
   WLAN_MSG(MSG_LEGACY_ERROR, "whal_mac_sw_trigger_rri: mac %u kind %u failed, status %u", mac->mac_id, kind, status);
   const uint32_t chip = halphy_rfa_config_device_GetChipId();
-  WLAN_MSG(MSG_LEGACY_ERROR, "rri: rf 0x%x 0x%x 0x%x", whal_rd(win(RF_CTRL0 + RF_STATUS)) & 0x7fffffff,
-           whal_rd(win(RF_CTRL0 + RF_STATE)) & 0x3ff, whal_rd(win(RF_CTRL0 + RF_ARB)) & 0x1ff);
+  WLAN_MSG(MSG_LEGACY_ERROR, "rri: rf 0x%x 0x%x 0x%x", whal_rd(win(RF_BUS_CH0 + RF_STATUS)) & 0x7fffffff,
+           whal_rd(win(RF_BUS_CH0 + RF_STATE)) & 0x3ff, whal_rd(win(RF_BUS_CH0 + RF_ARB)) & 0x1ff);
   if (chip != RF_CHIP_4002 && chip != RF_CHIP_4007)
-    WLAN_MSG(MSG_LEGACY_ERROR, "rri: rf1 0x%x 0x%x 0x%x", whal_rd(win(RF_CTRL1 + RF_STATUS)),
-             whal_rd(win(RF_CTRL1 + RF_STATE)), whal_rd(win(RF_CTRL1 + RF_ARB)));
+    WLAN_MSG(MSG_LEGACY_ERROR, "rri: rf1 0x%x 0x%x 0x%x", whal_rd(win(RF_BUS_CH1 + RF_STATUS)),
+             whal_rd(win(RF_BUS_CH1 + RF_STATE)), whal_rd(win(RF_BUS_CH1 + RF_ARB)));
   whal_mac_rri_dump(mac);
   A_ASSERT_LINE(false, LINE_SW_FAILED);
 }

@@ -13,6 +13,8 @@
 // for RF chip 0x4007), so they live in the initialised data that a WLAN
 // restart brings back to its first words.
 #pragma once
+
+#include "whal/whal_regs.h"
 #include <stdint.h>
 
 struct whal_mac_ctx;
@@ -56,8 +58,6 @@ enum : uint32_t {
   WHAL_RRI_START = 0x1d004,
   WHAL_RRI_CTRL = 0x1d00c,
   WHAL_RRI_MODE = 0x1d014,
-  WHAL_RRI_STATUS = 0x1d018,
-  WHAL_RRI_ERR0 = 0x1d01c,
   WHAL_RRI_ERR1 = 0x1d020,
   WHAL_RRI_ERR2 = 0x1d024,
   WHAL_RRI_IRQ_MASK = 0x1d038,

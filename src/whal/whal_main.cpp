@@ -19,6 +19,7 @@
 #include "halphy/cal/halphy_cal.h"
 #include "halphy/halphy_api.h"
 #include "halphy/halphy_regdb.h"
+#include "halphy/halphy_regs.h"
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_plat_if.h"
@@ -30,7 +31,8 @@
 #include "whal/whal_interrupt.h"
 #include "whal/whal_modules.h"
 #include "whal/whal_recv.h"
-#include "whal/whal_reg.h"
+#include "os/whal_reg.h"
+#include "whal/whal_regs.h"
 #include "whal/whal_xmit.h"
 
 CMNOS_ASSERT_FILE("whal_main");
@@ -209,7 +211,7 @@ bool whal_hw_feature_enabled(void) {
 
 void whal_detect_hw_version(void) {
   memset(g_whal_msdu_bank_shadow, 0, sizeof g_whal_msdu_bank_shadow);
-  whal_hw_version = whal_rd(wlan_hwio_base + WHAL_HW_VERSION_REG);
+  whal_hw_version = whal_rd(wlan_hwio_base + SOC_HW_VERSION_REG);
   WLAN_MSG(MSG_LEGACY_HIGH, "whal_detect_hw_version: 0x%x", whal_hw_version);
   const uint32_t major = whal_hw_version >> 28, minor = whal_hw_version >> 16 & 0xfff;
   uint32_t macs = 1;
@@ -222,15 +224,15 @@ void whal_detect_hw_version(void) {
 }
 
 uint32_t whal_init(const void* board_data, uint8_t mac_addr_out[6]) {
-  // 1. Register blocks.
+  // Register blocks.
   g_whal_mac_ctx[0].mac_regs = wlan_hwio_base + WHAL_MAC0_BLOCK;
   g_whal_mac_ctx[1].mac_regs = wlan_hwio_base + WHAL_MAC1_BLOCK;
   g_whal_mac_ctx[0].phy_regs = wlan_hwio_base + WHAL_PHY0_BLOCK;
   g_whal_mac_ctx[1].phy_regs = wlan_hwio_base + WHAL_PHY1_BLOCK;
-  // 2. The settle time of the blocks. A busy-wait: the start runs on the
+  // The settle time of the blocks. A busy-wait: the start runs on the
   // platform thread inside the host's mode request.
   tovu_busywait(WHAL_INIT_SETTLE_US);
-  // 3-8. The board data: the host's downloads, the image and its checksum,
+  // The board data: the host's downloads, the image and its checksum,
   // the regulatory domains and tables, the board-data initialisation (which
   // gives the MAC address) and the OTP calibration piers. Its failure fails
   // the start.
@@ -252,9 +254,9 @@ uint32_t whal_init(const void* board_data, uint8_t mac_addr_out[6]) {
     halphy_regdb_GetBuiltinTables(&t);
   }
   halphy_regdb_tables = t;
-  // 9-10.
+  // The PHY configuration defaults.
   halphy_cfg_defaults_set(0x0101010101010101ull * WHAL_CFG_DEFAULT_BYTE);
-  // 11-12.
+  // As many MACs as PHYs.
   whal_num_macs = min_u32(whal_num_macs, halphy_phy_list.phy_count);
   A_ASSERT(whal_num_macs != 0);
   for (uint32_t m = 0; m < whal_num_macs; ++m) {
@@ -262,7 +264,7 @@ uint32_t whal_init(const void* board_data, uint8_t mac_addr_out[6]) {
     halphy_paprd_device_InitParams(&halphy_phy_list.phys[m]);
     halphy_unlock_phy(m);
   }
-  // 13-15.
+  // The MAC address, debug buffers and descriptor copy.
   memcpy(mac_addr_out, record, 6);
   whal_debug_buffers_alloc();
   const bool copy = !version_in(kNoDescCopy), clean = whal_hw_version_in_list();
@@ -355,7 +357,6 @@ enum : uint32_t {
   REG_NAN_ADDR_LO = 0x12274,
   REG_NAN_ADDR_HI = 0x12278,
   REG_TXOLE_CFG = 0x1c000,
-  REG_HWSCH_CFG = 0x1f8b8,
   REG_TXPCU_IFS = 0x16000,
   REG_TXPCU_QUIET = 0x16048,
   STA_ID0_HI_KEEP = 0xf0000,     // bits 16 to 19
@@ -364,21 +365,17 @@ enum : uint32_t {
   MAC_MODE_BIT = 1u << 16,
   AID_BITS = 0x1fff,
   // Counters.
-  REG_PHY_ERR_CNT1 = 0x1213c,
   REG_PHY_ERR_MASK1 = 0x12140,
-  REG_PHY_ERR_CNT2 = 0x12148,
   REG_PHY_ERR_MASK2 = 0x1214c,
   PHY_ERR_MASK1 = 32,
   PHY_ERR_MASK2 = 0x2000,
   REG_MIB_CTRL = 0x11208,
   MIB_CTRL_FREEZE = 1u << 1,
   MIB_CTRL_CLEAR = 1u << 2,
-  REG_BMISS_COUNT = 0x120f4,
   BMISS_COUNT_MAX = 65534,
   REG_TX_STATUS_WORD = 0x1f430,
   // IFS registers.
   REG_IFS_CTRL = 0x1f878,
-  REG_IFS_SLOT_PIFS = 0x1f420,
   REG_IFS_EIFS = 0x1f424,
   REG_PDG_SLOT = 0x10040,
   REG_HWSCH_SIFS_CYCLES = 0x1f56c,
@@ -389,22 +386,13 @@ enum : uint32_t {
   REG_RXPCU_BAND = 0x12068,
   REG_PDG_ACK_TIMEOUT = 0x10060,
   // Engine quiesce.
-  REG_HWSCH_WRITE_IDX = 0x1f62c,   // + 4 x ring
-  REG_HWSCH_TAIL = 0x1f66c,        // + 4 x ring
-  REG_HWSCH_STATUS_READ = 0x1f6f8,
-  REG_HWSCH_RING_CTRL = 0x1f538,
   RING_CTRL_RINGS = 0xffff,
-  REG_MXI_SAVED = 0x1fc34,
-  REG_MXI_HALT = 0x1fc1c,
-  REG_MXI_HALT_ACK = 0x1fc20,
   REG_MXI_SELECT = 0x1fc64,
   REG_MXI_SELECTED = 0x1fc68,
   MXI_HALT_REQ = 1u << 0,
   MXI_HALT_KEEP = 6,
   MXI_POLL_US = 5,
-  REG_MCMN_PULSE = 0x110ac,
   MCMN_PULSE_VALUE = 0x1fff,
-  REG_RX_CTRL = 0x111b4,
   RX_CTRL_KEEP = 0x17,
   RX_CTRL_DISABLE = 1u << 3,
   QUIESCE_WAIT_US = 500,
@@ -416,8 +404,6 @@ enum : uint32_t {
   RMC_CTRL_MODE = 0x7f,
   // Receive DMA hang check.
   REG_RXDMA_SM = 0x10908,
-  REG_RXOLE_SM = 0x1b058,
-  REG_RX_TLV = 0x11204,
   REG_ISR_S2 = 0x11010,
   RXDMA_HANG_PASS_MS = 50,
   // The baseband watchdog's defaults.
@@ -437,7 +423,6 @@ constexpr uint32_t kMxiStateRegs[] = {0x1fc1c, 0x1fc20, 0x1fc24, 0x1fc28, 0x1fc2
                                       0x1fc3c, 0x1fc40, 0x1fc44, 0x1fc48, 0x1fc4c, 0x1fc78, 0x1fc88, 0x1fc90};
 static_assert(sizeof kMxiStateRegs / sizeof kMxiStateRegs[0] + 3 == WHAL_MXI_STATE_WORDS, "state words");
 
-inline uint32_t reg(const whal_mac_ctx* mac, uint32_t off) { return mac->mac_regs + off; }
 inline whal_reset_shadow& shadow(const whal_mac_ctx* mac) { return g_whal_reset_shadow[mac->mac_id & 1]; }
 inline uint32_t bit(uint32_t n) { return 1u << n; }
 uint32_t addr_lo(const uint8_t a[6]) { return wlan_get_le32(a); }
@@ -468,17 +453,17 @@ void mxi_record_poll(whal_mac_ctx* mac) {
   whal_mxi_history& h = g_whal_mxi_history[mac->mac_id & 1];
   uint32_t* w = h.words[h.next];
   uint32_t n = 0;
-  for (uint32_t off : kMxiStateRegs) w[n++] = whal_rd(reg(mac, off));
+  for (uint32_t off : kMxiStateRegs) w[n++] = whal_rd(mac->mac_regs + off);
   for (uint32_t sel = 0; sel < 3; ++sel) {
-    whal_wr(reg(mac, REG_MXI_SELECT), sel);
-    w[n++] = whal_rd(reg(mac, REG_MXI_SELECTED));
+    whal_wr(mac->mac_regs + REG_MXI_SELECT, sel);
+    w[n++] = whal_rd(mac->mac_regs + REG_MXI_SELECTED);
   }
   h.next = (h.next + 1) % WHAL_MXI_HISTORY;
 }
 
 void rmc_write_ctrl_valid(whal_mac_ctx* mac, const whal_rmc_filter& f) {
   const uint32_t mask = f.mode & RMC_MODE_PAIR ? (f.valid & 0xff) | (f.valid & 0xff) << 8 : f.valid & 0xffff;
-  whal_wr_keep(reg(mac, REG_RMC_CTRL), RMC_CTRL_MODE, mask << 8);
+  whal_wr_keep(mac->mac_regs + REG_RMC_CTRL, RMC_CTRL_MODE, mask << 8);
 }
 uint32_t rmc_mode_code(uint32_t mode) {
   if (!mode) return 0;
@@ -507,16 +492,16 @@ void whalSetStaIdAddr(whal_mac_ctx* mac, uint32_t slot, const uint8_t addr[6]) {
   if (slot >= WHAL_STA_ID_SLOTS) return;
   memcpy(shadow(mac).sta_addr[slot], addr, 6);
   if (slot == 0) {
-    write_addr(reg(mac, REG_STA_ID0_LO), reg(mac, REG_STA_ID0_HI), STA_ID0_HI_KEEP, addr);
+    write_addr(mac->mac_regs + REG_STA_ID0_LO, mac->mac_regs + REG_STA_ID0_HI, STA_ID0_HI_KEEP, addr);
     return;
   }
-  const uint32_t lo = reg(mac, REG_STA_ID1_LO + 8 * (slot - 1));
+  const uint32_t lo = mac->mac_regs + REG_STA_ID1_LO + 8 * (slot - 1);
   write_addr(lo, lo + 4, STA_ID_HI_KEEP, addr);
 }
 
 void whalSetMacAddress(whal_mac_ctx* mac, const uint8_t addr[6]) {
   memcpy(shadow(mac).mac_addr, addr, 6);
-  write_addr(reg(mac, REG_MAC_ADDR_LO), reg(mac, REG_MAC_ADDR_HI), 0, addr);
+  write_addr(mac->mac_regs + REG_MAC_ADDR_LO, mac->mac_regs + REG_MAC_ADDR_HI, 0, addr);
 }
 
 void whalSetBssidAndAid(whal_mac_ctx* mac, uint32_t slot, const uint8_t bssid[6], uint32_t aid) {
@@ -524,18 +509,18 @@ void whalSetBssidAndAid(whal_mac_ctx* mac, uint32_t slot, const uint8_t bssid[6]
   if (slot == WHAL_BSSID_SLOT_CLEAR) {
     memset(s.bssid[3], 0xff, 6);
     s.aid[3] = 0;
-    whal_wr(reg(mac, REG_BSSID1_LO + 16), 0xffffffff);
-    whal_wr(reg(mac, REG_BSSID1_LO + 20), 0xffff);
+    whal_wr(mac->mac_regs + REG_BSSID1_LO + 16, 0xffffffff);
+    whal_wr(mac->mac_regs + REG_BSSID1_LO + 20, 0xffff);
     return;
   }
   if (slot >= WHAL_BSS_SLOTS) return;
   memcpy(s.bssid[slot], bssid, 6);
   s.aid[slot] = (uint16_t)aid;
   if (slot == 0) {
-    write_addr(reg(mac, REG_BSSID0_LO), reg(mac, REG_BSSID0_HI), 0, bssid, (aid & AID_BITS) << 16);
+    write_addr(mac->mac_regs + REG_BSSID0_LO, mac->mac_regs + REG_BSSID0_HI, 0, bssid, (aid & AID_BITS) << 16);
     return;
   }
-  const uint32_t lo = reg(mac, REG_BSSID1_LO + 8 * (slot - 1));
+  const uint32_t lo = mac->mac_regs + REG_BSSID1_LO + 8 * (slot - 1);
   write_addr(lo, lo + 4, 0, bssid, (aid & AID_BITS) << 17);
 }
 
@@ -545,34 +530,34 @@ void whalSetBssSlotFlags(whal_mac_ctx* mac, uint32_t slot, uint32_t a, uint32_t 
     shadow(mac).slot_flag_b[slot] = (uint8_t)b;
   }
   if (!whal_reg_access_allowed()) return;
-  uint32_t v = whal_reg_read(reg(mac, REG_BSS_SLOT_FLAGS)) & 0xff;
+  uint32_t v = whal_reg_read(mac->mac_regs + REG_BSS_SLOT_FLAGS) & 0xff;
   if (slot < 2) {
     v = (v & ~(bit(slot) | bit(slot + 4))) | (a ? bit(slot) : 0) | (b ? bit(slot + 4) : 0);
   }
-  whal_wr(reg(mac, REG_BSS_SLOT_FLAGS), v);
+  whal_wr(mac->mac_regs + REG_BSS_SLOT_FLAGS, v);
 }
 
 void whalSetNanRxFilter(whal_mac_ctx* mac, const uint8_t addr[6]) {
   memcpy(shadow(mac).nan_addr, addr, 6);
-  write_addr(reg(mac, REG_NAN_ADDR_LO), reg(mac, REG_NAN_ADDR_HI), 0, addr);
+  write_addr(mac->mac_regs + REG_NAN_ADDR_LO, mac->mac_regs + REG_NAN_ADDR_HI, 0, addr);
 }
 
 // ---- mode and configuration ------------------------------------------------------------
 
 void whalSetMacMode(whal_mac_ctx* mac, uint32_t mode) {
   shadow(mac).mac_mode = mode;
-  whal_wr_keep(reg(mac, REG_STA_ID0_HI), MAC_MODE_KEEP & ~MAC_MODE_BIT, mode == 2 ? (uint32_t)MAC_MODE_BIT : 0u);
+  whal_wr_keep(mac->mac_regs + REG_STA_ID0_HI, MAC_MODE_KEEP & ~MAC_MODE_BIT, mode == 2 ? (uint32_t)MAC_MODE_BIT : 0u);
 }
 
 void whalSetMacCfgWord(whal_mac_ctx* mac, uint32_t v) {
   shadow(mac).cfg_word = (uint16_t)v;
-  whal_wr(reg(mac, REG_TXOLE_CFG), v);
-  whal_wr_keep(reg(mac, REG_HWSCH_CFG), 0x1fcff0, v & 7);
+  whal_wr(mac->mac_regs + REG_TXOLE_CFG, v);
+  whal_wr_keep(mac->mac_regs + WHAL_TX_SEQ_CTRL, 0x1fcff0, v & 7);
 }
 
 void whalSetIfsLowByte(whal_mac_ctx* mac, uint32_t v) {
   shadow(mac).pending_ifs_byte = v;
-  whal_wr_keep(reg(mac, REG_TXPCU_IFS), ~0xffu, v & 0xff);
+  whal_wr_keep(mac->mac_regs + REG_TXPCU_IFS, ~0xffu, v & 0xff);
 }
 
 void whalSetQuietMode(uint32_t mac_id, uint32_t mac_regs, uint32_t on) {
@@ -596,22 +581,22 @@ void whalConfigTavelVcMode(void*, uint32_t) {}
 void whalArmPhyErrCounters(whal_mac_ctx* mac, uint32_t restore) {
   whal_reset_shadow& s = shadow(mac);
   if (restore) {
-    whal_wr(reg(mac, REG_PHY_ERR_CNT1), s.phy_err_count[0]);
-    whal_wr(reg(mac, REG_PHY_ERR_CNT2), s.phy_err_count[1]);
+    whal_wr(mac->mac_regs + MAC_PHY_ERR_CNT1, s.phy_err_count[0]);
+    whal_wr(mac->mac_regs + MAC_PHY_ERR_CNT2, s.phy_err_count[1]);
   }
-  whal_wr(reg(mac, REG_PHY_ERR_MASK1), PHY_ERR_MASK1);
-  whal_wr(reg(mac, REG_PHY_ERR_MASK2), PHY_ERR_MASK2);
+  whal_wr(mac->mac_regs + REG_PHY_ERR_MASK1, PHY_ERR_MASK1);
+  whal_wr(mac->mac_regs + REG_PHY_ERR_MASK2, PHY_ERR_MASK2);
   s.phy_err_armed = 1;
 }
 
 void whalDisarmPhyErrCounters(whal_mac_ctx* mac) {
-  whal_wr(reg(mac, REG_PHY_ERR_MASK1), 0);
-  whal_wr(reg(mac, REG_PHY_ERR_MASK2), 0);
+  whal_wr(mac->mac_regs + REG_PHY_ERR_MASK1, 0);
+  whal_wr(mac->mac_regs + REG_PHY_ERR_MASK2, 0);
   shadow(mac).phy_err_armed = 0;
 }
 
 void whalSetMibCountersEnable(whal_mac_ctx* mac, uint32_t enable) {
-  const uint32_t r = reg(mac, REG_MIB_CTRL);
+  const uint32_t r = mac->mac_regs + REG_MIB_CTRL;
   if (enable) {
     whal_rmw(r, 0, MIB_CTRL_CLEAR);
     whal_rmw(r, MIB_CTRL_CLEAR, 0);
@@ -631,14 +616,14 @@ void whalUpdateMibStats(whal_mac_ctx* mac) {
   static constexpr counter kCounters[WHAL_MIB_STATS] = {
       {0x160a4, 0xff}, {0x1609c, 0xff}, {0x16098, 0xff}, {0x120f0, 0xffff}, {0x120f4, 0xffff}};
   whal_reset_shadow& s = shadow(mac);
-  for (uint32_t i = 0; i < WHAL_MIB_STATS; ++i) s.stats[i] = whal_rd(reg(mac, kCounters[i].off)) & kCounters[i].mask;
-  for (const counter& c : kCounters) whal_wr(reg(mac, c.off), 0);
+  for (uint32_t i = 0; i < WHAL_MIB_STATS; ++i) s.stats[i] = whal_rd(mac->mac_regs + kCounters[i].off) & kCounters[i].mask;
+  for (const counter& c : kCounters) whal_wr(mac->mac_regs + c.off, 0);
 }
 
 void whalSetBmissCountReg(whal_mac_ctx* mac, uint32_t v) {
-  whal_wr(reg(mac, REG_BMISS_COUNT), v > BMISS_COUNT_MAX ? 0 : v);
+  whal_wr(mac->mac_regs + MAC_BCN_CNT, v > BMISS_COUNT_MAX ? 0 : v);
 }
-uint32_t whalGetBmissCountReg(uint32_t mac_regs) { return whal_rd(mac_regs + REG_BMISS_COUNT) & 0xffff; }
+uint32_t whalGetBmissCountReg(uint32_t mac_regs) { return whal_rd(mac_regs + MAC_BCN_CNT) & 0xffff; }
 uint32_t whalReadTxStatusWord(uint32_t mac_regs) { return whal_rd(mac_regs + REG_TX_STATUS_WORD); }
 
 void whalSnapshotRxDmaRegs(uint32_t mac_regs, uint32_t out[18]) {
@@ -683,21 +668,21 @@ void whalSetIfsTimings(whal_mac_ctx* mac, uint32_t chan_mode, uint32_t chan_flag
   const uint32_t s = r.sifs, t = r.slot;
   const uint32_t slots = (r.double_slot ? 2 * t : t) - 1;
   const uint32_t eifs = r.eifs_base + 2 * s + 2 * t;
-  whal_wr_keep(reg(mac, REG_IFS_CTRL), 0xff00, 0x77);
-  whal_wr_keep(reg(mac, REG_IFS_SLOT_PIFS), 0x3ff00, t);
-  whal_wr(reg(mac, REG_PDG_SLOT), t);
-  whal_wr(reg(mac, REG_HWSCH_SIFS_CYCLES), s * WHAL_MAC_CLOCK_MHZ - 48);
-  whal_wr_keep(reg(mac, REG_PDG_SIFS), 0x3f00, s);
-  whal_wr(reg(mac, REG_AMPI_SIFS), (r.clock * s + 0xfff4) & 0xffff);
-  whal_wr_keep(reg(mac, REG_IFS_SLOT_PIFS), 0x200ff, (t + s) << 8);
-  whal_wr(reg(mac, REG_IFS_EIFS), eifs);
-  whal_wr_keep(reg(mac, REG_HWSCH_BKOFF), 0xff, (0x7df000 + s * 0x7800) & 0x7ff000);
-  whal_wr_keep(reg(mac, REG_HWSCH_SLOTS), 0xfffff00, slots & 0xff);
-  whal_wr_keep(reg(mac, REG_RXPCU_BAND), 0x1ffffff, r.band_bit);
-  whal_wr(reg(mac, REG_TXPCU_IFS), r.timing);
-  whal_wr_keep(reg(mac, REG_PDG_SIFS), 0x20ff, r.rate_shift << 8);
-  if (r.rate_shift) whal_wr_keep(reg(mac, REG_PDG_SIFS), 0x1fff, 0x2000);
-  whal_wr(reg(mac, REG_PDG_ACK_TIMEOUT), r.timeout);
+  whal_wr_keep(mac->mac_regs + REG_IFS_CTRL, 0xff00, 0x77);
+  whal_wr_keep(mac->mac_regs + WHAL_TXQ_SLOT_REG, 0x3ff00, t);
+  whal_wr(mac->mac_regs + REG_PDG_SLOT, t);
+  whal_wr(mac->mac_regs + REG_HWSCH_SIFS_CYCLES, s * WHAL_MAC_CLOCK_MHZ - 48);
+  whal_wr_keep(mac->mac_regs + REG_PDG_SIFS, 0x3f00, s);
+  whal_wr(mac->mac_regs + REG_AMPI_SIFS, (r.clock * s + 0xfff4) & 0xffff);
+  whal_wr_keep(mac->mac_regs + WHAL_TXQ_SLOT_REG, 0x200ff, (t + s) << 8);
+  whal_wr(mac->mac_regs + REG_IFS_EIFS, eifs);
+  whal_wr_keep(mac->mac_regs + REG_HWSCH_BKOFF, 0xff, (0x7df000 + s * 0x7800) & 0x7ff000);
+  whal_wr_keep(mac->mac_regs + REG_HWSCH_SLOTS, 0xfffff00, slots & 0xff);
+  whal_wr_keep(mac->mac_regs + REG_RXPCU_BAND, 0x1ffffff, r.band_bit);
+  whal_wr(mac->mac_regs + REG_TXPCU_IFS, r.timing);
+  whal_wr_keep(mac->mac_regs + REG_PDG_SIFS, 0x20ff, r.rate_shift << 8);
+  if (r.rate_shift) whal_wr_keep(mac->mac_regs + REG_PDG_SIFS, 0x1fff, 0x2000);
+  whal_wr(mac->mac_regs + REG_PDG_ACK_TIMEOUT, r.timeout);
   const uint32_t rec[WHAL_IFS_WORDS] = {slots, s, s + t, s + 2 * t, eifs, t, r.timing, r.rate_shift};
   memcpy(sh.ifs, rec, sizeof rec);
   sh.clock_mhz = WHAL_MAC_CLOCK_MHZ;
@@ -706,24 +691,24 @@ void whalSetIfsTimings(whal_mac_ctx* mac, uint32_t chan_mode, uint32_t chan_flag
 // ---- engine quiesce -------------------------------------------------------------------------
 
 void whal_tx_engine_clear(whal_mac_ctx* mac) {
-  // 1. Every scheduler index back to 0; the rings masked.
+  // Every scheduler index back to 0; the rings masked.
   for (uint32_t r = 0; r < WHAL_TX_RINGS; ++r) {
-    whal_wr(reg(mac, REG_HWSCH_TAIL + 4 * r), 0);
-    whal_wr(reg(mac, REG_HWSCH_WRITE_IDX + 4 * r), 0);
+    whal_wr(mac->mac_regs + WHAL_HWSCH_RING_TAIL + 4 * r, 0);
+    whal_wr(mac->mac_regs + WHAL_HWSCH_RING_WRITE_IDX + 4 * r, 0);
   }
-  whal_wr(reg(mac, REG_HWSCH_STATUS_READ), 0);
-  whal_rmw(reg(mac, REG_HWSCH_RING_CTRL), RING_CTRL_RINGS, 0);
-  // 2-4. The MXI halt, polled.
-  const uint32_t saved = whal_rd(reg(mac, REG_MXI_SAVED));
-  whal_wr(reg(mac, REG_MXI_SAVED), 0x3f);
-  whal_wr_keep(reg(mac, REG_MXI_HALT), MXI_HALT_KEEP, MXI_HALT_REQ);
+  whal_wr(mac->mac_regs + WHAL_HWSCH_STATUS_READ_IDX, 0);
+  whal_rmw(mac->mac_regs + WHAL_HWSCH_RING_CTRL_MASK, RING_CTRL_RINGS, 0);
+  // The MXI halt, polled.
+  const uint32_t saved = whal_rd(mac->mac_regs + MAC_MXI_SAVED);
+  whal_wr(mac->mac_regs + MAC_MXI_SAVED, 0x3f);
+  whal_wr_keep(mac->mac_regs + MAC_MXI_HALT, MXI_HALT_KEEP, MXI_HALT_REQ);
   uint32_t polls = 0;
   bool acked = false;
   while (polls < WHAL_MXI_HALT_POLLS) {
     ++polls;
     whal_mxi_halt_polls = polls;
     mxi_record_poll(mac);
-    const uint32_t ack = whal_rd(reg(mac, REG_MXI_HALT_ACK));
+    const uint32_t ack = whal_rd(mac->mac_regs + MAC_MXI_HALT_ACK);
     if (ack != WHAL_REG_BLOCKED_READ && (ack & 1)) {
       acked = true;
       break;
@@ -734,10 +719,10 @@ void whal_tx_engine_clear(whal_mac_ctx* mac) {
     WLAN_MSG(MSG_LEGACY_HIGH, "MXI halt-ack complete, poll_cnt 0x%x", polls);
   else
     WLAN_MSG(MSG_LEGACY_ERROR, "MXI halt-ack not complete, poll_cnt 0x%x", polls);
-  // 5.
-  whal_wr(reg(mac, REG_MCMN_PULSE), MCMN_PULSE_VALUE);
-  whal_wr(reg(mac, REG_MCMN_PULSE), 0);
-  // 6. Reset pulses outside the MAC block.
+  // Pulse the MAC common reset.
+  whal_wr(mac->mac_regs + MAC_MCMN_PULSE, MCMN_PULSE_VALUE);
+  whal_wr(mac->mac_regs + MAC_MCMN_PULSE, 0);
+  // Reset pulses outside the MAC block.
   const quiesce_pulse_regs& p = kPulse[mac->mac_id & 1];
   if (whal_reg_access_allowed()) {
     const uint32_t clk = whal_reg_read(wlan_hwio_base + p.clk) & 0xb;
@@ -757,10 +742,10 @@ void whal_tx_engine_clear(whal_mac_ctx* mac) {
     whal_wr(wlan_hwio_base + kPulseCommon, v & ~bit(p.pmm2_bit));
     whal_wr(wlan_hwio_base + kPulseCommon, v | bit(p.pmm2_bit));
   }
-  // 7. The rings, the halt and the saved word back.
-  whal_rmw(reg(mac, REG_HWSCH_RING_CTRL), 0, RING_CTRL_RINGS);
-  whal_rmw(reg(mac, REG_MXI_HALT), MXI_HALT_REQ, 0);
-  whal_wr(reg(mac, REG_MXI_SAVED), saved);
+  // The rings, the halt and the saved word back.
+  whal_rmw(mac->mac_regs + WHAL_HWSCH_RING_CTRL_MASK, 0, RING_CTRL_RINGS);
+  whal_rmw(mac->mac_regs + MAC_MXI_HALT, MXI_HALT_REQ, 0);
+  whal_wr(mac->mac_regs + MAC_MXI_SAVED, saved);
 }
 
 void whal_mac_quiesce(whal_mac_ctx* mac) {
@@ -768,11 +753,11 @@ void whal_mac_quiesce(whal_mac_ctx* mac) {
   // A busy-wait: the reset runs on the pdev's thread with the engines stopped.
   tovu_busywait(QUIESCE_WAIT_US);
   if (!whal_reg_access_allowed()) return;
-  const uint32_t v = whal_reg_read(reg(mac, REG_RX_CTRL)) & RX_CTRL_KEEP;
-  whal_wr(reg(mac, REG_RX_CTRL), v | RX_CTRL_DISABLE);
+  const uint32_t v = whal_reg_read(mac->mac_regs + MAC_RX_PCU_CTRL) & RX_CTRL_KEEP;
+  whal_wr(mac->mac_regs + MAC_RX_PCU_CTRL, v | RX_CTRL_DISABLE);
   if (mac->rx_disabled) return;
   tovu_busywait(QUIESCE_WAIT_US);
-  whal_wr(reg(mac, REG_RX_CTRL), v);
+  whal_wr(mac->mac_regs + MAC_RX_PCU_CTRL, v);
 }
 
 // ---- baseband watchdog --------------------------------------------------------------------
@@ -862,8 +847,8 @@ uint32_t whalIsRxdmaHang(uint32_t mac_regs, uint32_t a, uint32_t b, uint32_t c, 
   const uint32_t passes = timeout_ms / RXDMA_HANG_PASS_MS + 1;
   for (uint32_t pass = 0; pass < passes; ++pass) {
     const uint32_t dma = whal_rd(mac_regs + REG_RXDMA_SM);
-    const uint32_t ole = whal_rd(mac_regs + REG_RXOLE_SM);
-    const uint32_t tlv = whal_rd(mac_regs + REG_RX_TLV) & 0xfffff;
+    const uint32_t ole = whal_rd(mac_regs + MAC_RXOLE_SM);
+    const uint32_t tlv = whal_rd(mac_regs + WHAL_TLV_READY) & 0xfffff;
     const uint32_t s2 = whal_rd(mac_regs + REG_ISR_S2) & 0x1807f;
     WLAN_MSG(MSG_LEGACY_HIGH, "whalIsRxdmaHang: rxdma_sm_status 0x%x, rx_ole_sm_status 0x%x, tlv_ready 0x%x", dma,
              ole, tlv);
@@ -880,7 +865,7 @@ uint32_t whalIsRxdmaHang(uint32_t mac_regs, uint32_t a, uint32_t b, uint32_t c, 
 
 void whalSetRmcMode(whal_mac_ctx* mac, uint32_t mode) {
   g_whal_rmc_filter[mac->mac_id & 1].mode = mode;
-  whal_wr_keep(reg(mac, REG_RMC_CTRL), ~RMC_CTRL_MODE, rmc_mode_code(mode));
+  whal_wr_keep(mac->mac_regs + REG_RMC_CTRL, ~RMC_CTRL_MODE, rmc_mode_code(mode));
 }
 
 uint32_t whalSetRmcFilterAddrs(whal_mac_ctx* mac, const uint8_t* first, const uint8_t* second) {
@@ -893,7 +878,7 @@ uint32_t whalSetRmcFilterAddrs(whal_mac_ctx* mac, const uint8_t* first, const ui
   while (e < entries && (f.valid & bit(e))) ++e;
   if (e == entries) return 0;
   auto put = [&](uint32_t slot, const uint8_t* a) {
-    const uint32_t lo = reg(mac, REG_RMC_SLOT_LO + 8 * slot);
+    const uint32_t lo = mac->mac_regs + REG_RMC_SLOT_LO + 8 * slot;
     whal_wr(lo, addr_lo(a));
     whal_wr(lo + 4, addr_hi(a));
     memcpy(f.addr[slot], a, 6);
@@ -932,11 +917,11 @@ void whalUpdateRmcFilterAddr(whal_mac_ctx* mac, const uint8_t addr[6]) {
   whal_rmc_filter& f = g_whal_rmc_filter[mac->mac_id & 1];
   uint32_t slot = 0;
   if (!whalFindRmcFilterAddr(mac->mac_id, addr, &slot, nullptr, nullptr)) return;
-  const uint32_t lo = reg(mac, REG_RMC_SLOT_LO + 8 * slot);
+  const uint32_t lo = mac->mac_regs + REG_RMC_SLOT_LO + 8 * slot;
   whal_wr(lo, 0);
   whal_wr(lo + 4, 0);
   memset(f.addr[slot], 0, 6);
   f.valid &= ~bit(slot);
   --f.count;
-  whal_rmw(reg(mac, REG_RMC_CTRL), bit(8 + slot), 0);
+  whal_rmw(mac->mac_regs + REG_RMC_CTRL, bit(8 + slot), 0);
 }

@@ -16,7 +16,8 @@
 #include "os/wlan_log.h"
 #include "tovu.h"
 #include "whal/whal_main.h"
-#include "whal/whal_reg.h"
+#include "os/whal_reg.h"
+#include "whal/whal_regs.h"
 
 CMNOS_ASSERT_FILE("whal_pause");
 
@@ -35,7 +36,6 @@ enum : uint32_t {
   PAID_SLOTS_MASK = 0x3fffffff,
   PAID_SLOTS_PER_REG = 3,
   RX_DMA_HALT = 1u << 2,
-  RX_STATUS = 0x11234,
   RX_STATUS_QUIESCED = 1u << 7,
   INTR_STATUS_14 = 0x11064,
   INTR_CCE_IDLE = 1u << 12,
@@ -49,17 +49,10 @@ enum : uint32_t {
   CCE_COUNTER_SRC_MASK = 0xfu << 17,
   CCE_COUNTER_ENABLE = 1u << 0,
   CCE_RESTART_DONE = 0x1b044,
-  CCE_STATUS_X = 0x1b058,
   CCE_STATUS_Z = 0x1b630,
   CCE_DBG_3C = 0x1b03c, CCE_DBG_40 = 0x1b040, CCE_DBG_604 = 0x1b604,
-  RX_DMA_BUSY0 = 0x108a0,
-  RX_RING_IDX0 = 0x108b0,
-  RX_STAT_D0 = 0x108d0,
 };
 
-uint32_t reg(const whal_mac_ctx* mac, uint32_t off) { return mac->mac_regs + off; }
-uint32_t rd(const whal_mac_ctx* mac, uint32_t off) { return whal_rd(reg(mac, off)); }
-void wr(const whal_mac_ctx* mac, uint32_t off, uint32_t v) { whal_wr(reg(mac, off), v); }
 uint32_t m_of(const whal_mac_ctx* mac) { return mac->mac_id & 1; }
 
 struct Bit {
@@ -82,58 +75,58 @@ void write_paid(whal_mac_ctx* mac, uint32_t slot, uint32_t enable, uint32_t paid
   const uint32_t off = slot < PAID_SLOTS_PER_REG ? WHAL_TX_PAID_SLOTS0 : WHAL_TX_PAID_SLOTS1;
   const uint32_t shift = PAID_FIELD_BITS * (slot % PAID_SLOTS_PER_REG);
   const uint32_t field = (paid & PAID_VALUE_MASK) | (enable ? 1u << 9 : 0);
-  wr(mac, off, (slots & ~(0x3ffu << shift)) | field << shift);
+  whal_wr(mac->mac_regs + off, (slots & ~(0x3ffu << shift)) | field << shift);
 }
 // The receive path still moves frames: DMA running, every ring busy and
 // each ring's indices apart.
 bool rx_busy(const whal_mac_ctx* mac) {
-  if (rd(mac, WHAL_RX_DMA_CTRL) & RX_DMA_HALT) return false;
+  if (whal_rd(mac->mac_regs + WHAL_RX_DMA_CTRL) & RX_DMA_HALT) return false;
   for (uint32_t i = 0; i < 3; ++i)
-    if (!(rd(mac, RX_DMA_BUSY0 + 4 * i) & 2)) return false;
+    if (!(whal_rd(mac->mac_regs + MAC_RX_RING_ENABLE + 4 * i) & 2)) return false;
   for (uint32_t i = 0; i < 3; ++i) {
-    const uint32_t v = rd(mac, RX_RING_IDX0 + 4 * i);
+    const uint32_t v = whal_rd(mac->mac_regs + MAC_RX_RING_INDEX + 4 * i);
     if ((v & 0x7fff) == ((v >> 16) & 0x7fff)) return false;
   }
   return true;
 }
 void dump_block(const whal_mac_ctx* mac) {
-  WLAN_MSG(MSG_LEGACY_HIGH, "cce: 1b058 %#x 1b03c %#x 1b630 %#x", rd(mac, CCE_STATUS_X), rd(mac, CCE_DBG_3C),
-           rd(mac, CCE_STATUS_Z));
-  WLAN_MSG(MSG_LEGACY_HIGH, "cce: 1b604 %#x 11064 %#x 11234 %#x", rd(mac, CCE_DBG_604), rd(mac, INTR_STATUS_14),
-           rd(mac, RX_STATUS));
+  WLAN_MSG(MSG_LEGACY_HIGH, "cce: 1b058 %#x 1b03c %#x 1b630 %#x", whal_rd(mac->mac_regs + MAC_RXOLE_SM), whal_rd(mac->mac_regs + CCE_DBG_3C),
+           whal_rd(mac->mac_regs + CCE_STATUS_Z));
+  WLAN_MSG(MSG_LEGACY_HIGH, "cce: 1b604 %#x 11064 %#x 11234 %#x", whal_rd(mac->mac_regs + CCE_DBG_604), whal_rd(mac->mac_regs + INTR_STATUS_14),
+           whal_rd(mac->mac_regs + WHAL_TX_IDLE));
   for (uint32_t i = 0; i < 3; ++i)
-    WLAN_MSG(MSG_LEGACY_HIGH, "cce: rx status %#x ring %#x", rd(mac, RX_STAT_D0 + 4 * i), rd(mac, RX_RING_IDX0 + 4 * i));
+    WLAN_MSG(MSG_LEGACY_HIGH, "cce: rx status %#x ring %#x", whal_rd(mac->mac_regs + MAC_RX_RING_FETCH + 4 * i), whal_rd(mac->mac_regs + MAC_RX_RING_INDEX + 4 * i));
 }
 bool quiesced(const whal_mac_ctx* mac) {
-  return (rd(mac, INTR_STATUS_14) & INTR_CCE_IDLE) || (rd(mac, RX_STATUS) & RX_STATUS_QUIESCED);
+  return (whal_rd(mac->mac_regs + INTR_STATUS_14) & INTR_CCE_IDLE) || (whal_rd(mac->mac_regs + WHAL_TX_IDLE) & RX_STATUS_QUIESCED);
 }
 void block_write(const whal_mac_ctx* mac, uint32_t clear, uint32_t set) {
-  wr(mac, WHAL_CCE_BLOCK_CTRL, ((rd(mac, WHAL_CCE_BLOCK_CTRL) & CCE_BLOCK_KEEP) & ~clear) | set);
+  whal_wr(mac->mac_regs + WHAL_CCE_BLOCK_CTRL, ((whal_rd(mac->mac_regs + WHAL_CCE_BLOCK_CTRL) & CCE_BLOCK_KEEP) & ~clear) | set);
 }
 }  // namespace
 
 void whalSetTxPauseBits(whal_mac_ctx* mac, uint32_t req) {
-  const uint32_t v = rd(mac, WHAL_TX_PAUSE_CTRL) & ~(uint32_t)TX_PAUSE_ALWAYS_CLEARED;
-  wr(mac, WHAL_TX_PAUSE_CTRL, v | map_bits(kSetBits, req));
+  const uint32_t v = whal_rd(mac->mac_regs + WHAL_TX_PAUSE_CTRL) & ~(uint32_t)TX_PAUSE_ALWAYS_CLEARED;
+  whal_wr(mac->mac_regs + WHAL_TX_PAUSE_CTRL, v | map_bits(kSetBits, req));
 }
 void whalClearTxPauseBits(whal_mac_ctx* mac, uint32_t req) {
-  const uint32_t v = rd(mac, WHAL_TX_PAUSE_CTRL) & ~(uint32_t)TX_PAUSE_ALWAYS_CLEARED;
-  wr(mac, WHAL_TX_PAUSE_CTRL, v & ~map_bits(kClearBits, req));
+  const uint32_t v = whal_rd(mac->mac_regs + WHAL_TX_PAUSE_CTRL) & ~(uint32_t)TX_PAUSE_ALWAYS_CLEARED;
+  whal_wr(mac->mac_regs + WHAL_TX_PAUSE_CTRL, v & ~map_bits(kClearBits, req));
 }
 void whalSetTxqPauseBit(whal_mac_ctx* mac, uint32_t pause, uint32_t queue) {
   if (queue >= 64) return;
   const uint32_t off = queue < 32 ? WHAL_TXQ_PAUSE_BITS0 : WHAL_TXQ_PAUSE_BITS1;
   const uint32_t bit = 1u << (queue % 32);
-  const uint32_t v = rd(mac, off);
-  wr(mac, off, pause ? v | bit : v & ~bit);
+  const uint32_t v = whal_rd(mac->mac_regs + off);
+  whal_wr(mac->mac_regs + off, pause ? v | bit : v & ~bit);
 }
 void whalSetTxqPauseField(whal_mac_ctx* mac, uint32_t setting, uint32_t queue) {
   const uint32_t group = queue < 48 ? queue / 16 : 3;
   const uint32_t off = WHAL_TXQ_PAUSE_FIELD0 + 4 * group, shift = 2 * (queue % 16);
-  whal_rmw(reg(mac, off), 3u << shift, (setting & 3) << shift);
+  whal_rmw(mac->mac_regs + off, 3u << shift, (setting & 3) << shift);
 }
 void _whal_set_paid_match(whal_mac_ctx* mac, uint32_t enable, uint32_t paid, uint32_t slot) {
-  const uint32_t s0 = rd(mac, WHAL_TX_PAID_SLOTS0) & PAID_SLOTS_MASK, s1 = rd(mac, WHAL_TX_PAID_SLOTS1) & PAID_SLOTS_MASK;
+  const uint32_t s0 = whal_rd(mac->mac_regs + WHAL_TX_PAID_SLOTS0) & PAID_SLOTS_MASK, s1 = whal_rd(mac->mac_regs + WHAL_TX_PAID_SLOTS1) & PAID_SLOTS_MASK;
   if (slot != WHAL_PAID_ANY_SLOT) {
     A_ASSERT_LINE(slot < WHAL_PAID_SLOTS, LINE_PAID_SLOT);
     write_paid(mac, slot, enable, paid, slot < PAID_SLOTS_PER_REG ? s0 : s1);
@@ -148,9 +141,9 @@ void _whal_set_paid_match(whal_mac_ctx* mac, uint32_t enable, uint32_t paid, uin
   WLAN_MSG(MSG_LEGACY_ERROR, "paid match: all slots of mac %u in use", mac->mac_id);
 }
 void whalRxDmaHalt(whal_mac_ctx* mac, uint32_t halt) {
-  const uint32_t v = rd(mac, WHAL_RX_DMA_CTRL) & 7;
+  const uint32_t v = whal_rd(mac->mac_regs + WHAL_RX_DMA_CTRL) & 7;
   WLAN_MSG(MSG_LEGACY_MED, "whalRxDmaHalt: mac %u control %#x halt %u", mac->mac_id, v, halt);
-  wr(mac, WHAL_RX_DMA_CTRL, (v & 3) | (halt ? (uint32_t)RX_DMA_HALT : 0u));
+  whal_wr(mac->mac_regs + WHAL_RX_DMA_CTRL, (v & 3) | (halt ? (uint32_t)RX_DMA_HALT : 0u));
 }
 
 void whal_cce_set_rule(whal_mac_ctx* mac, uint32_t action, uint32_t rule, uint32_t, uint32_t match) {
@@ -159,29 +152,29 @@ void whal_cce_set_rule(whal_mac_ctx* mac, uint32_t action, uint32_t rule, uint32
     return;
   }
   const uint32_t base = WHAL_CCE_RULE_TABLE + CCE_RULE_BYTES * rule;
-  wr(mac, base, match);
-  wr(mac, base + 4, 0);
-  wr(mac, base + 8, action);
-  wr(mac, WHAL_CCE_MATCH_ACC, rd(mac, WHAL_CCE_MATCH_ACC) | match);
-  const uint32_t en = rd(mac, WHAL_CCE_RULE_ENABLE) & 0xffff;
-  wr(mac, WHAL_CCE_RULE_ENABLE, en | 1u << rule);
-  WLAN_MSG(MSG_LEGACY_LOW, "cce: rule enable %#x -> %#x", en, rd(mac, WHAL_CCE_RULE_ENABLE) & 0xffff);
-  const uint32_t hi = rd(mac, WHAL_CCE_MAX_RULE) & 0xf;
+  whal_wr(mac->mac_regs + base, match);
+  whal_wr(mac->mac_regs + base + 4, 0);
+  whal_wr(mac->mac_regs + base + 8, action);
+  whal_wr(mac->mac_regs + WHAL_CCE_MATCH_ACC, whal_rd(mac->mac_regs + WHAL_CCE_MATCH_ACC) | match);
+  const uint32_t en = whal_rd(mac->mac_regs + WHAL_CCE_RULE_ENABLE) & 0xffff;
+  whal_wr(mac->mac_regs + WHAL_CCE_RULE_ENABLE, en | 1u << rule);
+  WLAN_MSG(MSG_LEGACY_LOW, "cce: rule enable %#x -> %#x", en, whal_rd(mac->mac_regs + WHAL_CCE_RULE_ENABLE) & 0xffff);
+  const uint32_t hi = whal_rd(mac->mac_regs + WHAL_CCE_MAX_RULE) & 0xf;
   if (rule > hi) {
-    wr(mac, WHAL_CCE_MAX_RULE, rule);
+    whal_wr(mac->mac_regs + WHAL_CCE_MAX_RULE, rule);
     WLAN_MSG(MSG_LEGACY_LOW, "cce: highest rule %u", rule);
   }
-  wr(mac, WHAL_CCE_CTRL, rd(mac, WHAL_CCE_CTRL) & CCE_CTRL_KEEP);
+  whal_wr(mac->mac_regs + WHAL_CCE_CTRL, whal_rd(mac->mac_regs + WHAL_CCE_CTRL) & CCE_CTRL_KEEP);
   const uint32_t m = m_of(mac);
   if (g_whal_cce_counters_set[m]) return;
   constexpr uint32_t kSrc[WHAL_CCE_COUNTERS] = {0, 1u << 17, 1u << 18, 3u << 17};
   for (uint32_t i = 0; i < WHAL_CCE_COUNTERS; ++i) {
     const uint32_t off = WHAL_CCE_COUNTER0 + 4 * i;
-    wr(mac, off, (rd(mac, off) & 0x1ffff) | kSrc[i]);
+    whal_wr(mac->mac_regs + off, (whal_rd(mac->mac_regs + off) & 0x1ffff) | kSrc[i]);
   }
   for (uint32_t i = 0; i < WHAL_CCE_COUNTERS; ++i) {
     const uint32_t off = WHAL_CCE_COUNTER0 + 4 * i;
-    wr(mac, off, rd(mac, off) | CCE_COUNTER_ENABLE);
+    whal_wr(mac->mac_regs + off, whal_rd(mac->mac_regs + off) | CCE_COUNTER_ENABLE);
   }
   g_whal_cce_counters_set[m] = 1;
 }
@@ -191,43 +184,43 @@ void whal_cce_set_entry(whal_mac_ctx* mac, uint32_t word_a, uint32_t word_b, uin
     WLAN_MSG(MSG_LEGACY_ERROR, "cce: entry %u out of range, ignored", entry);
     return;
   }
-  wr(mac, WHAL_CCE_CTRL, (rd(mac, WHAL_CCE_CTRL) & CCE_CTRL_KEEP) | CCE_CTRL_ENTRY_MODE);
+  whal_wr(mac->mac_regs + WHAL_CCE_CTRL, (whal_rd(mac->mac_regs + WHAL_CCE_CTRL) & CCE_CTRL_KEEP) | CCE_CTRL_ENTRY_MODE);
   const uint32_t base = WHAL_CCE_ENTRY_TABLE + CCE_ENTRY_BYTES * entry;
-  wr(mac, base, word_a);
-  wr(mac, base + 4, word_b);
+  whal_wr(mac->mac_regs + base, word_a);
+  whal_wr(mac->mac_regs + base + 4, word_b);
   const uint32_t m = m_of(mac);
   if (entry >= g_whal_cce_entries_programmed[m]) {
-    wr(mac, WHAL_CCE_MAX_ENTRY, entry);
+    whal_wr(mac->mac_regs + WHAL_CCE_MAX_ENTRY, entry);
     g_whal_cce_entries_programmed[m] = entry + 1;
-    WLAN_MSG(MSG_LEGACY_LOW, "cce: highest entry %u", rd(mac, WHAL_CCE_MAX_ENTRY) & 0x3f);
+    WLAN_MSG(MSG_LEGACY_LOW, "cce: highest entry %u", whal_rd(mac->mac_regs + WHAL_CCE_MAX_ENTRY) & 0x3f);
   }
-  wr(mac, WHAL_CCE_COUNTER_COMPANION, (rd(mac, WHAL_CCE_COUNTER_COMPANION) & 0x1fffe) | 1);
+  whal_wr(mac->mac_regs + WHAL_CCE_COUNTER_COMPANION, (whal_rd(mac->mac_regs + WHAL_CCE_COUNTER_COMPANION) & 0x1fffe) | 1);
   for (uint32_t i = 0; i < WHAL_CCE_COUNTERS; ++i) {
     const uint32_t off = WHAL_CCE_COUNTER0 + 4 * i;
-    wr(mac, off, (rd(mac, off) & 0x1ffffe) | CCE_COUNTER_ENABLE);
+    whal_wr(mac->mac_regs + off, (whal_rd(mac->mac_regs + off) & 0x1ffffe) | CCE_COUNTER_ENABLE);
   }
 }
 
 void whal_cce_counter_reset(whal_mac_ctx* mac, uint32_t counter) {
   if (counter < 1 || counter > WHAL_CCE_COUNTERS) return;
   const uint32_t off = WHAL_CCE_COUNTER0 + 4 * (counter - 1);
-  wr(mac, off, 0);
-  wr(mac, off, (counter - 1) << CCE_COUNTER_SRC_SHIFT);
-  wr(mac, off, rd(mac, off) | CCE_COUNTER_ENABLE);
+  whal_wr(mac->mac_regs + off, 0);
+  whal_wr(mac->mac_regs + off, (counter - 1) << CCE_COUNTER_SRC_SHIFT);
+  whal_wr(mac->mac_regs + off, whal_rd(mac->mac_regs + off) | CCE_COUNTER_ENABLE);
 }
 void whal_cce_counter_set_source(whal_mac_ctx* mac, uint32_t counter, uint32_t source) {
   if (counter < 1 || counter > WHAL_CCE_COUNTERS) return;
   const uint32_t off = WHAL_CCE_COUNTER0 + 4 * (counter - 1);
-  whal_rmw(reg(mac, off), CCE_COUNTER_SRC_MASK, ((source & 0xf) << CCE_COUNTER_SRC_SHIFT) | CCE_COUNTER_ENABLE);
+  whal_rmw(mac->mac_regs + off, CCE_COUNTER_SRC_MASK, ((source & 0xf) << CCE_COUNTER_SRC_SHIFT) | CCE_COUNTER_ENABLE);
 }
 void whal_cce_counter_dump(whal_mac_ctx* mac) {
   for (uint32_t i = 0; i < WHAL_CCE_COUNTERS; ++i)
-    WLAN_MSG(MSG_LEGACY_HIGH, "cce: counter %u = %#x", i + 1, rd(mac, WHAL_CCE_COUNTER0 + 4 * i) & ~CCE_COUNTER_ENABLE);
+    WLAN_MSG(MSG_LEGACY_HIGH, "cce: counter %u = %#x", i + 1, whal_rd(mac->mac_regs + WHAL_CCE_COUNTER0 + 4 * i) & ~CCE_COUNTER_ENABLE);
 }
 
 void whal_cce_sleep_quiesce(whal_mac_ctx* mac) {
   whal_cce_sleep_rec rec = g_whal_cce_sleep_rec[m_of(mac)];
-  if (whal_reg_access_allowed() && !(rd(mac, RX_STATUS) & RX_STATUS_QUIESCED)) {
+  if (whal_reg_access_allowed() && !(whal_rd(mac->mac_regs + WHAL_TX_IDLE) & RX_STATUS_QUIESCED)) {
     block_write(mac, 0, CCE_B20);
     block_write(mac, 0, CCE_B19);
     uint32_t pass = 0;
@@ -237,7 +230,7 @@ void whal_cce_sleep_quiesce(whal_mac_ctx* mac) {
     }
     if (pass == WHAL_CCE_QUIESCE_PASSES) {
       WLAN_MSG(MSG_LEGACY_ERROR, "cce: mac %u not quiesced (11064 %#x 11234 %#x)", mac->mac_id,
-               rd(mac, INTR_STATUS_14), rd(mac, RX_STATUS));
+               whal_rd(mac->mac_regs + INTR_STATUS_14), whal_rd(mac->mac_regs + WHAL_TX_IDLE));
       return;
     }
   }
@@ -249,7 +242,7 @@ void whal_cce_sleep_quiesce(whal_mac_ctx* mac) {
 uint32_t whal_cce_wake_restart(whal_mac_ctx* mac) {
   whal_cce_sleep_rec rec = g_whal_cce_sleep_rec[m_of(mac)];
   if (!rec.word[1]) return WHAL_CCE_RESTART_OK;
-  wr(mac, INTR_STATUS_14, (rd(mac, INTR_STATUS_14) & 0xfff) | INTR_CCE_IDLE);
+  whal_wr(mac->mac_regs + INTR_STATUS_14, (whal_rd(mac->mac_regs + INTR_STATUS_14) & 0xfff) | INTR_CCE_IDLE);
   block_write(mac, 0, CCE_B19 | CCE_B20);
   uint32_t result = WHAL_CCE_RESTART_TIMEOUT;
   for (uint32_t pass = 0; pass < WHAL_CCE_QUIESCE_PASSES; ++pass) {
@@ -258,8 +251,8 @@ uint32_t whal_cce_wake_restart(whal_mac_ctx* mac) {
       break;
     }
     if (pass && pass % 100 == 0) {
-      const uint32_t x = rd(mac, CCE_STATUS_X), y = rd(mac, RX_STATUS), z = rd(mac, CCE_STATUS_Z);
-      WLAN_MSG(MSG_LEGACY_HIGH, "cce: restart pass %u (11064 %#x 11234 %#x)", pass, rd(mac, INTR_STATUS_14), y);
+      const uint32_t x = whal_rd(mac->mac_regs + MAC_RXOLE_SM), y = whal_rd(mac->mac_regs + WHAL_TX_IDLE), z = whal_rd(mac->mac_regs + CCE_STATUS_Z);
+      WLAN_MSG(MSG_LEGACY_HIGH, "cce: restart pass %u (11064 %#x 11234 %#x)", pass, whal_rd(mac->mac_regs + INTR_STATUS_14), y);
       if (((x & 0x4800ff) == 0x80000 && !(y & (1u << 7 | 1u << 9 | 1u << 11)) && z == 0) ||
           ((x & 0x180100) == 0x100000 && !(y & (1u << 5 | 1u << 7)))) {
         dump_block(mac);
@@ -275,14 +268,14 @@ uint32_t whal_cce_wake_restart(whal_mac_ctx* mac) {
     }
     tovu_busywait(WHAL_CCE_PASS_US);
   }
-  wr(mac, CCE_RESTART_DONE, 9);
-  if (result == WHAL_CCE_RESTART_TIMEOUT && (rd(mac, CCE_STATUS_X) & 0x18001f) == 0x80006 &&
-      (rd(mac, CCE_DBG_40) & (1u << 5)))
+  whal_wr(mac->mac_regs + CCE_RESTART_DONE, 9);
+  if (result == WHAL_CCE_RESTART_TIMEOUT && (whal_rd(mac->mac_regs + MAC_RXOLE_SM) & 0x18001f) == 0x80006 &&
+      (whal_rd(mac->mac_regs + CCE_DBG_40) & (1u << 5)))
     dump_block(mac);
   block_write(mac, CCE_B18, 0);
   block_write(mac, CCE_B19, 0);
   rec.word[1] = 0;
   g_whal_cce_sleep_rec[m_of(mac)] = rec;
-  WLAN_MSG(MSG_LEGACY_MED, "cce: restart done, 1b630 %#x 1b604 %#x", rd(mac, CCE_STATUS_Z), rd(mac, CCE_DBG_604) >> 16);
+  WLAN_MSG(MSG_LEGACY_MED, "cce: restart done, 1b630 %#x 1b604 %#x", whal_rd(mac->mac_regs + CCE_STATUS_Z), whal_rd(mac->mac_regs + CCE_DBG_604) >> 16);
   return result;
 }

@@ -5,19 +5,19 @@
 // sleep. Every access is guarded (whal_reg.h): while register access is
 // blocked a read yields the filler and a write is skipped.
 #pragma once
+
+#include "whal/whal_regs.h"
 #include <stdint.h>
 
 struct whal_mac_ctx;
 
 enum : uint32_t {
-  WHAL_TX_PAUSE_CTRL = 0x12088,
   WHAL_TX_PAID_SLOTS0 = 0x1208c,     // slots 0 to 2
   WHAL_TX_PAID_SLOTS1 = 0x12090,     // slots 3 to 5
   WHAL_TXQ_PAUSE_BITS0 = 0x12094,    // queues 0 to 31
   WHAL_TXQ_PAUSE_BITS1 = 0x12098,    // queues 32 to 63
   WHAL_TXQ_PAUSE_FIELD0 = 0x1209c,   // 2 bits per queue, 16 queues per register
   WHAL_RX_DMA_CTRL = 0x108c8,
-  WHAL_CCE_BLOCK_CTRL = 0x1b000,
   WHAL_CCE_COUNTER_COMPANION = 0x1b05c,
   WHAL_CCE_COUNTER0 = 0x1b060,       // four counters, 4 bytes apart
   WHAL_CCE_CTRL = 0x1b600,
@@ -25,7 +25,6 @@ enum : uint32_t {
   WHAL_CCE_MAX_RULE = 0x1b618,
   WHAL_CCE_RULE_ENABLE = 0x1b61c,
   WHAL_CCE_MATCH_ACC = 0x1b620,
-  WHAL_CCE_ENTRY_TABLE = 0x1b700,    // 64 entries of two words
   WHAL_CCE_RULE_TABLE = 0x1b900,     // 16 rules of three words
   WHAL_CCE_RULES = 16,
   WHAL_CCE_ENTRIES = 64,

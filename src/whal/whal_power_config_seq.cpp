@@ -14,6 +14,7 @@
 #include "whal/whal_power_config_seq.h"
 
 #include "halphy/halphy_api.h"
+#include "halphy/halphy_regs.h"
 #include "os/cmnos_assert.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
@@ -22,7 +23,8 @@
 #include "whal/whal_api.h"
 #include "whal/whal_beacon.h"
 #include "whal/whal_main.h"
-#include "whal/whal_reg.h"
+#include "os/whal_reg.h"
+#include "whal/whal_regs.h"
 #include "whal/whal_wmac_lp_ext.h"
 #include "whal/whal_wmac_recipes.h"
 
@@ -76,7 +78,7 @@ constexpr uint32_t PREP_BIT[2] = {1u << 0, 1u << 1};
 constexpr uint32_t REG_80168_KEEP[2] = {0x31f1e, 0x31e1f};
 constexpr uint32_t REG_80168_SET[2] = {1u << 0, 1u << 8};
 // Shared window offsets.
-constexpr uint32_t SLEEP_PREP = 0x800c0, SLEEP_PREP_DONE = 0x800dc, REG_80168 = 0x80168;
+constexpr uint32_t SLEEP_PREP = 0x800c0, SLEEP_PREP_DONE = 0x800dc;
 constexpr uint32_t HS_REQ = 0x2f0100, HS_REQ_VALUE = 0x300000, HS_ACK = 0x2f0104, HS_STATUS = 0x2f0108;
 constexpr uint32_t HS_STATUS_MASK = ~((1u << 20) | (1u << 21));
 constexpr uint32_t CLOCK_RATIO = 0x2f082c;
@@ -84,14 +86,9 @@ constexpr uint32_t STOP_STATUS[4] = {0x2f00c8, 0x2f00cc, 0x2f00a0, 0x2f00a4};
 constexpr uint32_t RF_REG0 = 0x2c0060, RF_REG1 = 0x2c1060, RF_REG_MASK = 0x1ff;
 constexpr uint32_t RF_CHIP_4002 = 0x4002, RF_CHIP_4007 = 0x4007;
 // MAC block offsets.
-constexpr uint32_t MAC_PERIOD_LO = 0x1f7e0;      // and +4 high
-constexpr uint32_t MAC_TBTT_LEAD_LO = 0x1f894;   // and +4 high
-constexpr uint32_t MAC_LEAD_FIELDS = 0x12300, MAC_LEAD_COUNT = 0x12260;
-constexpr uint32_t MAC_INTR_PRIMARY = 0x11000, MAC_INTR_PRIMARY_EN = 0x11030;
-constexpr uint32_t MAC_INTR_S4 = 0x11048, MAC_INTR_S4B = 0x11034;
-constexpr uint32_t MAC_IDLE = 0x111e8, MAC_IDLE_EN = 0x111ec, MAC_RX_PEND = 0x111f0, MAC_RX_PEND_EN = 0x111f4;
-constexpr uint32_t MAC_TX_PEND = 0x111f8, MAC_TX_PEND_EN = 0x111fc, MAC_BUSY_LOG = 0x11234;
-constexpr uint32_t MAC_RRI_STATUS = 0x1d018, MAC_RRI_CUR = 0x1d01c, MAC_RRI_ACTIVE = 0x1d034, MAC_RRI_STATE = 0x1d030;
+constexpr uint32_t MAC_INTR_S4 = 0x11048;
+constexpr uint32_t MAC_RX_PEND = 0x111f0, MAC_RX_PEND_EN = 0x111f4;
+constexpr uint32_t MAC_RRI_ACTIVE = 0x1d034, MAC_RRI_STATE = 0x1d030;
 constexpr uint32_t INTR_PENDING_BITS = 0x7fff;
 constexpr uint32_t LOGGED_INTR_REGS[8] = {0x11018, 0x11048, 0x11004, 0x11034, 0x11010, 0x11040, 0x11028, 0x11058};
 // Wake time and lead.
@@ -104,14 +101,9 @@ constexpr uint32_t kWakeVersions[] = {0x40000000, 0x40010000, 0x40010002, 0x4003
                                       0x400e0000, 0x40670000, 0x40680000, 0x40690000};
 
 uint32_t id_of(const whal_mac_ctx* mac) { return mac->mac_id & 1; }
-uint32_t wrd(uint32_t off) { return whal_rd(wlan_hwio_base + off); }
-void wwr(uint32_t off, uint32_t v) { whal_wr(wlan_hwio_base + off, v); }
-void wrmw(uint32_t off, uint32_t clear, uint32_t set) { whal_rmw(wlan_hwio_base + off, clear, set); }
-uint32_t mrd(const whal_mac_ctx* mac, uint32_t off) { return whal_rd(mac->mac_regs + off); }
-void mwr(const whal_mac_ctx* mac, uint32_t off, uint32_t v) { whal_wr(mac->mac_regs + off, v); }
 uint64_t mpair(const whal_mac_ctx* mac, uint32_t lo) {
-  const uint32_t l = mrd(mac, lo);
-  return (uint64_t)mrd(mac, lo + 4) << 32 | l;
+  const uint32_t l = whal_rd(mac->mac_regs + lo);
+  return (uint64_t)whal_rd(mac->mac_regs + lo + 4) << 32 | l;
 }
 // The window offset of a MAC register, as the retention lists name it.
 uint32_t mac_window_off(const whal_mac_ctx* mac, uint32_t off) { return mac->mac_regs - wlan_hwio_base + off; }
@@ -120,8 +112,8 @@ int poll(uint32_t off, uint32_t mask, uint32_t value, uint32_t polls, uint32_t t
 }
 void log_intr_regs(const whal_mac_ctx* mac) {
   for (uint32_t i = 0; i < 8; i += 2)
-    WLAN_MSG(MSG_LEGACY_ERROR, "pmm: mac intr 0x%x=0x%x 0x%x", LOGGED_INTR_REGS[i], mrd(mac, LOGGED_INTR_REGS[i]),
-             mrd(mac, LOGGED_INTR_REGS[i + 1]));
+    WLAN_MSG(MSG_LEGACY_ERROR, "pmm: mac intr 0x%x=0x%x 0x%x", LOGGED_INTR_REGS[i], whal_rd(mac->mac_regs + LOGGED_INTR_REGS[i]),
+             whal_rd(mac->mac_regs + LOGGED_INTR_REGS[i + 1]));
 }
 bool wake_version_known() {
   for (uint32_t v : kWakeVersions)
@@ -130,8 +122,8 @@ bool wake_version_known() {
 }
 // Config bit `bit` follows whether `start` is non-zero; the start goes into `reg`.
 void set_list_start(uint32_t mac_id, uint32_t reg, uint32_t start, uint32_t bit) {
-  wwr(reg, start);
-  wrmw(WHAL_PMM_CONFIG[mac_id], bit, start ? bit : 0);
+  whal_wr(reg, start);
+  whal_rmw(WHAL_PMM_CONFIG[mac_id], bit, start ? bit : 0);
   WLAN_MSG(MSG_LEGACY_HIGH, "pmm: mac %u list start 0x%x (config bit 0x%x)", mac_id, start, bit);
 }
 }  // namespace
@@ -164,7 +156,7 @@ void whal_power_config_defaults(void) {
 uint32_t whal_pmm_get_mac_state(whal_mac_ctx* mac) {
   if (mac->mac_id > 1) return 0;
   const uint32_t id = mac->mac_id;
-  const uint32_t st = wrd(WHAL_PMM_STATUS[id]) & WHAL_PMM_STATE_MASK;
+  const uint32_t st = whal_rd(WHAL_PMM_STATUS[id]) & WHAL_PMM_STATE_MASK;
   if (st != g_whal_pmm_last_state[id]) {
     WLAN_MSG(MSG_LEGACY_HIGH, "pmm: mac %u state 0x%x", id, st);
     g_whal_pmm_last_state[id] = st;
@@ -175,9 +167,9 @@ uint32_t whal_pmm_get_mac_state(whal_mac_ctx* mac) {
 void whal_pmm_failure_dump(whal_mac_ctx* mac, uint32_t state) {
   if (state != WHAL_PMM_STATE_PARTIAL && state != WHAL_PMM_STATE_8) return;
   WLAN_MSG(MSG_LEGACY_ERROR, "pmm: mac %u state 0x%x rri status 0x%x", id_of(mac), state,
-           mrd(mac, MAC_RRI_STATUS) & 0xff);
-  WLAN_MSG(MSG_LEGACY_ERROR, "pmm: rri current 0x%x active %u state 0x%x", mrd(mac, MAC_RRI_CUR),
-           mrd(mac, MAC_RRI_ACTIVE) & 1, mrd(mac, MAC_RRI_STATE));
+           whal_rd(mac->mac_regs + WHAL_RRI_STATUS) & 0xff);
+  WLAN_MSG(MSG_LEGACY_ERROR, "pmm: rri current 0x%x active %u state 0x%x", whal_rd(mac->mac_regs + WHAL_RRI_ERR0),
+           whal_rd(mac->mac_regs + MAC_RRI_ACTIVE) & 1, whal_rd(mac->mac_regs + MAC_RRI_STATE));
 }
 
 uint32_t __whal_pmm_wlan_pwr_seq_partial_wake(whal_mac_ctx* mac) {
@@ -188,13 +180,12 @@ uint32_t __whal_pmm_wlan_pwr_seq_partial_wake(whal_mac_ctx* mac) {
     whal_wr_keep(wlan_hwio_base + CLOCK_GATE[id], 1u << 1, 0);
     if (!wake_version_known())
       cmnos_assert(cmnos_assert_file_, __func__, id ? LINE_PARTIAL_VERSION_MAC1 : LINE_PARTIAL_VERSION_MAC0);
-    whal_wr_keep(wlan_hwio_base + REG_80168, REG_80168_KEEP[id], REG_80168_SET[id]);
+    whal_wr_keep(wlan_hwio_base + PMM_CLK_STATUS, REG_80168_KEEP[id], REG_80168_SET[id]);
     whal_wr_keep(wlan_hwio_base + cfg, 0x3ffff3f, WHAL_PMM_CFG_HOLD);
     WLAN_MSG(MSG_LEGACY_HIGH, id ? "mac1: dbg_reg1: 0x%x, dbg_reg2: 0x%x, pmm_sm:0x%x\n"
                                  : "mac0: dbg_reg1: 0x%x, dbg_reg2: 0x%x, pmm_sm:0x%x\n",
-             wrd(cfg) & 0x3ffffff, wrd(ctrl) & ~WHAL_PMM_CTRL_FIELD, st);
-    wrmw(ctrl, WHAL_PMM_CTRL_WAKE | WHAL_PMM_CTRL_WAKE_FULL | WHAL_PMM_CTRL_FIELD,
-         WHAL_PMM_CTRL_WAKE | WHAL_PMM_CTRL_WAKE_FULL);
+             whal_rd(cfg) & 0x3ffffff, whal_rd(ctrl) & ~WHAL_PMM_CTRL_FIELD, st);
+    whal_rmw(ctrl, WHAL_PMM_CTRL_WAKE | WHAL_PMM_CTRL_WAKE_FULL | WHAL_PMM_CTRL_FIELD, WHAL_PMM_CTRL_WAKE | WHAL_PMM_CTRL_WAKE_FULL);
     if (poll(status, WHAL_PMM_STATE_MASK, WHAL_PMM_STATE_PARTIAL, POLLS_WAKE, TAG_PARTIAL_OFF[id], 0) != 0) {
       const uint32_t now = whal_pmm_get_mac_state(mac);
       WLAN_MSG(MSG_LEGACY_ERROR, "pmm: mac %u partial wake stuck in 0x%x", id, now);
@@ -204,7 +195,7 @@ uint32_t __whal_pmm_wlan_pwr_seq_partial_wake(whal_mac_ctx* mac) {
       cmnos_assert(cmnos_assert_file_, __func__, LINE_PARTIAL_STUCK);
     }
   } else if (st == WHAL_PMM_STATE_WAIT_GRANT) {
-    wrmw(ctrl, WHAL_PMM_CTRL_WAKE | WHAL_PMM_CTRL_FIELD, WHAL_PMM_CTRL_WAKE);
+    whal_rmw(ctrl, WHAL_PMM_CTRL_WAKE | WHAL_PMM_CTRL_FIELD, WHAL_PMM_CTRL_WAKE);
     if (poll(status, WHAL_PMM_STATE_MASK, WHAL_PMM_STATE_AWAKE, POLLS_WAKE, TAG_PARTIAL_GRANT[id], 0) != 0) {
       const uint32_t now = whal_pmm_get_mac_state(mac);
       WLAN_MSG(MSG_LEGACY_ERROR, "pmm: mac %u timed wake stuck in 0x%x", id, now);
@@ -223,7 +214,7 @@ uint32_t __whal_pmm_wlan_pwr_seq_full_wake(whal_mac_ctx* mac) {
   if (st != WHAL_PMM_STATE_PARTIAL) return st;
   whal_wr_keep(wlan_hwio_base + WHAL_PMM_CONFIG[id], 0x3ffff7f, 0);
   const int r = poll(WHAL_PMM_STATUS[id], WHAL_PMM_STATE_MASK, WHAL_PMM_STATE_AWAKE, POLLS_WAKE, TAG_FULL[id], 0);
-  wrmw(WHAL_PMM_CTRL[id], WHAL_PMM_CTRL_WAKE_FULL | WHAL_PMM_CTRL_FIELD, 0);
+  whal_rmw(WHAL_PMM_CTRL[id], WHAL_PMM_CTRL_WAKE_FULL | WHAL_PMM_CTRL_FIELD, 0);
   if (r != 0) {
     const uint32_t now = whal_pmm_get_mac_state(mac);
     WLAN_MSG(MSG_LEGACY_ERROR, "pmm: mac %u full wake stuck in 0x%x", id, now);
@@ -236,11 +227,11 @@ uint32_t __whal_pmm_wlan_pwr_seq_full_wake(whal_mac_ctx* mac) {
 
 uint64_t whal_wmac_log_timers(whal_mac_ctx* mac, uint32_t mask) {
   const uint32_t id = id_of(mac);
-  const uint64_t next = whalGetNextTbtt(mac, 0), tsf = whalGetTsf(mac, 0), period = mpair(mac, MAC_PERIOD_LO);
-  const uint64_t lead_pair = (mask & 1) ? mpair(mac, MAC_TBTT_LEAD_LO) : 0;
+  const uint64_t next = whalGetNextTbtt(mac, 0), tsf = whalGetTsf(mac, 0), period = mpair(mac, MAC_PERIOD0);
+  const uint64_t lead_pair = (mask & 1) ? mpair(mac, MAC_TSF_OFFSET0_LO) : 0;
   uint32_t lead = 0;
   if (mask & 2) {
-    const uint32_t f = mrd(mac, MAC_LEAD_FIELDS), n = mrd(mac, MAC_LEAD_COUNT) & 0x3ff;
+    const uint32_t f = whal_rd(mac->mac_regs + MAC_DTIM_TIMER), n = whal_rd(mac->mac_regs + MAC_DTIM_CTRL) & 0x3ff;
     lead = (g_whal_wmac_lp_cfg[id].tbtt_lead_adjust + (f & 0x3fff) + ((f >> 16) & 0x3ff) * n) & 0xffff;
   }
   WLAN_MSG(MSG_LEGACY_HIGH, "timers: mac %u next_tbtt 0x%x%08x", id, (uint32_t)(next >> 32), (uint32_t)next);
@@ -258,7 +249,7 @@ void whal_pmm_wake_time_and_lead(whal_mac_ctx* mac, uint64_t* wake_time, uint8_t
   const uint32_t add = whal_wmac_get_lp_chain_mode(mac) == 3 ? LEAD_BOTH_CHAINS : LEAD_OTHER;
   uint64_t t = whal_wmac_log_timers(mac, 3);
   const uint64_t g = whalGetGlobalCount(mac);
-  const uint64_t period = mpair(mac, MAC_PERIOD_LO);
+  const uint64_t period = mpair(mac, MAC_PERIOD0);
   // Signed: a wake time already past gives a negative distance and moves
   // one period on, like one that is too close.
   const int64_t d = (int64_t)(t - g);
@@ -278,13 +269,13 @@ void whal_pmm_wake_time_and_lead(whal_mac_ctx* mac, uint64_t* wake_time, uint8_t
 namespace {
 void pwr_seq_sleep(whal_mac_ctx* mac, uint32_t s) {
   const uint32_t id = id_of(mac);
-  // 1-3.
-  wrmw(SUBSYS[id], (1u << 1) | (7u << 24), 1u << 1);
+  // Subsystem, clock gate and sleep preparation.
+  whal_rmw(SUBSYS[id], (1u << 1) | (7u << 24), 1u << 1);
   whal_wr_keep(wlan_hwio_base + CLOCK_GATE[id], 1u << 0, 1u << 1);
   whal_wr_keep(wlan_hwio_base + SLEEP_PREP, PREP_KEEP[id], PREP_BIT[id]);
-  // 4.
+  // Wait for the sleep preparation to finish.
   poll(SLEEP_PREP_DONE, PREP_BIT[id], 0, POLLS_SLEEP, TAG_SLEEP_PREP[id], 1);
-  // 5.
+  // MAC 1: read the PHY watchdog status under the PHY lock.
   if (id == 1) {
     const uint32_t phy_id = mac->phy ? mac->phy->phy_id : id;
     halphy_lock_phy(phy_id);
@@ -292,11 +283,11 @@ void pwr_seq_sleep(whal_mac_ctx* mac, uint32_t s) {
     halphy_reset_device_GetBBWDogStatus(mac->phy, wdog_status);
     halphy_unlock_phy(phy_id);
   }
-  // 6.
-  const uint32_t pmm_int = wrd(WHAL_PMM_INT_STATUS) & wrd(WHAL_PMM_INT_ENABLE);
+  // Pending power-manager interrupts of this MAC.
+  const uint32_t pmm_int = whal_rd(WHAL_PMM_INT_STATUS) & whal_rd(WHAL_PMM_INT_ENABLE);
   WLAN_MSG(MSG_LEGACY_HIGH, "pmm: mac %u pmm interrupts 0x%x", id, pmm_int);
   if (pmm_int & WHAL_PMM_INT_BITS[id]) {
-    const uint32_t pending = mrd(mac, MAC_INTR_PRIMARY) & INTR_PENDING_BITS & mrd(mac, MAC_INTR_PRIMARY_EN);
+    const uint32_t pending = whal_rd(mac->mac_regs + WHAL_INTR_PRIMARY_STATUS) & INTR_PENDING_BITS & whal_rd(mac->mac_regs + WHAL_INTR_PRIMARY_ENABLE);
     WLAN_MSG(MSG_LEGACY_HIGH, "pmm: mac %u pending mac interrupts 0x%x", id, pending);
     if (pending) {
       log_intr_regs(mac);
@@ -304,44 +295,44 @@ void pwr_seq_sleep(whal_mac_ctx* mac, uint32_t s) {
       cmnos_assert(cmnos_assert_file_, __func__, LINE_SLEEP_PENDING[id]);
     }
   }
-  // 7-9.
-  wwr(WHAL_PMM_INT_STATUS, INT_CLEAR[id]);
-  wwr(HS_REQ, HS_REQ_VALUE);
+  // Clear the interrupts and hand-shake the sleep.
+  whal_wr(WHAL_PMM_INT_STATUS, INT_CLEAR[id]);
+  whal_wr(HS_REQ, HS_REQ_VALUE);
   if (poll(HS_ACK, HS_MASK[id], 0, POLLS_SLEEP, TAG_SLEEP_HS[id], 0) != 0) {
-    WLAN_MSG(MSG_LEGACY_ERROR, "pmm: sleep handshake: 0x2f00fc 0x%x intr 0x%x idle 0x%x", wrd(WHAL_PMM_INT_STATUS),
-             mrd(mac, MAC_INTR_PRIMARY) & INTR_PENDING_BITS, mrd(mac, MAC_IDLE) & 0x7f87);
+    WLAN_MSG(MSG_LEGACY_ERROR, "pmm: sleep handshake: 0x2f00fc 0x%x intr 0x%x idle 0x%x", whal_rd(WHAL_PMM_INT_STATUS),
+             whal_rd(mac->mac_regs + WHAL_INTR_PRIMARY_STATUS) & INTR_PENDING_BITS, whal_rd(mac->mac_regs + WHAL_INTR_RX_STATUS) & 0x7f87);
     WLAN_MSG(MSG_LEGACY_ERROR, "pmm: sleep handshake failed on mac %u", id);
     cmnos_assert(cmnos_assert_file_, __func__, LINE_SLEEP_HS[id]);
   }
   if (poll(HS_STATUS, HS_STATUS_MASK, 0, POLLS_SLEEP, TAG_SLEEP_HS2[id], 0) != 0)
     cmnos_assert(cmnos_assert_file_, __func__, LINE_SLEEP_HS2[id]);
-  // 10.
+  // Program the sleep configuration (timed sleep with its wake time).
   const uint32_t cfg = WHAL_PMM_CONFIG[id], ctrl = WHAL_PMM_CTRL[id];
   if (s == WHAL_PMM_SEQ_TIMED_SLEEP) {
     uint64_t t = 0;
     uint8_t lead = 0;
     whal_pmm_wake_time_and_lead(mac, &t, &lead);
     whal_wr_keep(wlan_hwio_base + WHAL_PMM_WAKEUP_CTRL[id], 0x7fe, 0);
-    wwr(WHAL_PMM_WAKEUP_TIME_HI[id], (uint32_t)(t >> 32));
-    wwr(WHAL_PMM_WAKEUP_TIME_LO[id], (uint32_t)t);
-    wwr(WHAL_PMM_WAKEUP_LEAD[id], lead);
+    whal_wr(WHAL_PMM_WAKEUP_TIME_HI[id], (uint32_t)(t >> 32));
+    whal_wr(WHAL_PMM_WAKEUP_TIME_LO[id], (uint32_t)t);
+    whal_wr(WHAL_PMM_WAKEUP_LEAD[id], lead);
     for (uint32_t i = 0; i < 3; ++i) whal_wr_keep(wlan_hwio_base + ctrl, 0xf00037ff, WHAL_PMM_CTRL_TIMED);
     whal_wr_keep(wlan_hwio_base + CLOCK_GATE[id], 1u << 1, 1u << 0);
-    wrmw(cfg, WHAL_PMM_CFG_HOLD | WHAL_PMM_CFG_WAKE8, 0);
+    whal_rmw(cfg, WHAL_PMM_CFG_HOLD | WHAL_PMM_CFG_WAKE8, 0);
     set_list_start(id, WHAL_PMM_KIND4_START[id], whal_mac_rri_get_kind4_start(mac), WHAL_PMM_CFG_SAVE_EN);
     set_list_start(id, WHAL_PMM_RESTORE_START[id], whal_mac_rri_get_restore_start(mac), WHAL_PMM_CFG_RESTORE_EN);
   } else {
     whal_wr_keep(wlan_hwio_base + CLOCK_GATE[id], 1u << 1, 0);
-    wrmw(cfg, WHAL_PMM_CFG_RESTORE_EN | WHAL_PMM_CFG_HOLD | WHAL_PMM_CFG_WAKE8, WHAL_PMM_CFG_HOLD);
+    whal_rmw(cfg, WHAL_PMM_CFG_RESTORE_EN | WHAL_PMM_CFG_HOLD | WHAL_PMM_CFG_WAKE8, WHAL_PMM_CFG_HOLD);
     set_list_start(id, WHAL_PMM_KIND4_START[id], whal_mac_rri_get_kind4_start(mac), WHAL_PMM_CFG_SAVE_EN);
   }
-  // 11.
+  // Log the RF registers.
   const uint32_t chip = halphy_rfa_config_device_GetChipId();
-  WLAN_MSG(MSG_LEGACY_HIGH, "pmm: rf 0x2c0060 0x%x", wrd(RF_REG0) & RF_REG_MASK);
+  WLAN_MSG(MSG_LEGACY_HIGH, "pmm: rf 0x2c0060 0x%x", whal_rd(RF_REG0) & RF_REG_MASK);
   if (chip != RF_CHIP_4002 && chip != RF_CHIP_4007)
-    WLAN_MSG(MSG_LEGACY_HIGH, "pmm: rf 0x2c1060 0x%x", wrd(RF_REG1) & RF_REG_MASK);
-  // 12.
-  wrmw(ctrl, WHAL_PMM_CTRL_SLEEP | WHAL_PMM_CTRL_FIELD, WHAL_PMM_CTRL_SLEEP);
+    WLAN_MSG(MSG_LEGACY_HIGH, "pmm: rf 0x2c1060 0x%x", whal_rd(RF_REG1) & RF_REG_MASK);
+  // Request the sleep.
+  whal_rmw(ctrl, WHAL_PMM_CTRL_SLEEP | WHAL_PMM_CTRL_FIELD, WHAL_PMM_CTRL_SLEEP);
 }
 }  // namespace
 
@@ -375,13 +366,13 @@ uint32_t whal_pmm_wlan_pwr_seq(whal_mac_ctx* mac, uint32_t seq_id) {
 namespace {
 uint32_t stop_wlan_ss(whal_mac_ctx* mac) {
   const uint32_t id = id_of(mac), ctrl = WHAL_PMM_CTRL[id];
-  // 1-3.
-  wrmw(PHY_STOP[id], (1u << 4) | (1u << 31), 1u << 18);
-  WLAN_MSG(MSG_LEGACY_HIGH, "stop wlan_ss: mac %u stopped %u busy 0x%x", id, (wrd(ctrl) >> 29) & 1,
-           mrd(mac, MAC_BUSY_LOG) & 0x1ffff);
-  wrmw(WHAL_PMM_CONFIG[id], 0, WHAL_PMM_CFG_WAKE8);
-  wrmw(WHAL_PMM_CONFIG[id], WHAL_PMM_CFG_WAKE9, 0);
-  // 4-6.
+  // Stop the PHY and log the MAC.
+  whal_rmw(PHY_STOP[id], (1u << 4) | (1u << 31), 1u << 18);
+  WLAN_MSG(MSG_LEGACY_HIGH, "stop wlan_ss: mac %u stopped %u busy 0x%x", id, (whal_rd(ctrl) >> 29) & 1,
+           whal_rd(mac->mac_regs + WHAL_TX_IDLE) & 0x1ffff);
+  whal_rmw(WHAL_PMM_CONFIG[id], 0, WHAL_PMM_CFG_WAKE8);
+  whal_rmw(WHAL_PMM_CONFIG[id], WHAL_PMM_CFG_WAKE9, 0);
+  // Wait for the MAC to go idle.
   if (poll(ctrl, WHAL_PMM_CTRL_IDLE, WHAL_PMM_CTRL_IDLE, POLLS_STOP, TAG_STOP_IDLE[id], 0) != 0) {
     WLAN_MSG(MSG_LEGACY_ERROR, "stop wlan_ss failed due MAC not going idle\n");
     whal_pm_smrecorder_dump_if(id);
@@ -389,42 +380,42 @@ uint32_t stop_wlan_ss(whal_mac_ctx* mac) {
   }
   whal_pm_smrecorder_control_if(id, WHAL_PM_SMRECORDER_DISABLE);
   const int stopped = poll(ctrl, WHAL_PMM_CTRL_STOPPED, WHAL_PMM_CTRL_STOPPED, POLLS_STOP, TAG_STOP_DONE[id], 0);
-  WLAN_MSG(MSG_LEGACY_HIGH, "stop wlan_ss: mac %u stopped %u busy 0x%x", id, (wrd(ctrl) >> 29) & 1,
-           mrd(mac, MAC_BUSY_LOG) & 0x1ffff);
-  // 7.
+  WLAN_MSG(MSG_LEGACY_HIGH, "stop wlan_ss: mac %u stopped %u busy 0x%x", id, (whal_rd(ctrl) >> 29) & 1,
+           whal_rd(mac->mac_regs + WHAL_TX_IDLE) & 0x1ffff);
+  // A MAC that did not stop must show an idle field.
   if (stopped != 0) {
-    const uint32_t idle = (mrd(mac, MAC_IDLE) >> 7) & 0xff;
+    const uint32_t idle = (whal_rd(mac->mac_regs + WHAL_INTR_RX_STATUS) >> 7) & 0xff;
     if (idle == 0) cmnos_assert(cmnos_assert_file_, __func__, LINE_STOP_NO_IDLE[id]);
     WLAN_MSG(MSG_LEGACY_HIGH, "stop wlan_ss: mac %u not stopped, idle field 0x%x", id, idle);
     return WHAL_PMM_STOP_BUSY;
   }
-  // 8.
-  const uint32_t busy = mrd(mac, MAC_IDLE) & mrd(mac, MAC_IDLE_EN) & 0x7f87;
-  const uint32_t rx = mrd(mac, MAC_RX_PEND) & mrd(mac, MAC_RX_PEND_EN) & 0x1f;
-  const uint32_t tx = mrd(mac, MAC_TX_PEND) & mrd(mac, MAC_TX_PEND_EN) & 3;
+  // Busy, receive or transmit still pending.
+  const uint32_t busy = whal_rd(mac->mac_regs + WHAL_INTR_RX_STATUS) & whal_rd(mac->mac_regs + WHAL_INTR_RX_MODE) & 0x7f87;
+  const uint32_t rx = whal_rd(mac->mac_regs + MAC_RX_PEND) & whal_rd(mac->mac_regs + MAC_RX_PEND_EN) & 0x1f;
+  const uint32_t tx = whal_rd(mac->mac_regs + WHAL_INTR_TX_ACK) & whal_rd(mac->mac_regs + WHAL_INTR_TX_ENABLE) & 3;
   if (busy | rx | tx) {
     WLAN_MSG(MSG_LEGACY_HIGH, "stop wlan_ss: mac busy 0x%x rx 0x%x tx 0x%x", busy, rx, tx);
     return WHAL_PMM_STOP_BUSY;
   }
-  // 9. The retention restore brings back the masks without the bits that
+  // The retention restore brings back the masks without the bits that
   // only the sleep itself clears.
-  const uint32_t m4 = mrd(mac, MAC_INTR_S4), m4b = mrd(mac, MAC_INTR_S4B);
+  const uint32_t m4 = whal_rd(mac->mac_regs + MAC_INTR_S4), m4b = whal_rd(mac->mac_regs + WHAL_INTR_S4B_ENABLE);
   whal_mac_rri_update_restore_value(mac, mac_window_off(mac, MAC_INTR_S4), m4 & ~(1u << 12));
-  mwr(mac, MAC_INTR_S4, m4 & ~((1u << 0) | (1u << 1) | (1u << 12)));
-  whal_mac_rri_update_restore_value(mac, mac_window_off(mac, MAC_INTR_S4B), m4b & ~((1u << 3) | (1u << 4)));
-  mwr(mac, MAC_INTR_S4B, m4b & 0x27);
-  // 10.
-  const uint32_t pending = mrd(mac, MAC_INTR_PRIMARY) & mrd(mac, MAC_INTR_PRIMARY_EN) & INTR_PENDING_BITS;
+  whal_wr(mac->mac_regs + MAC_INTR_S4, m4 & ~((1u << 0) | (1u << 1) | (1u << 12)));
+  whal_mac_rri_update_restore_value(mac, mac_window_off(mac, WHAL_INTR_S4B_ENABLE), m4b & ~((1u << 3) | (1u << 4)));
+  whal_wr(mac->mac_regs + WHAL_INTR_S4B_ENABLE, m4b & 0x27);
+  // Interrupts still pending: mask them.
+  const uint32_t pending = whal_rd(mac->mac_regs + WHAL_INTR_PRIMARY_STATUS) & whal_rd(mac->mac_regs + WHAL_INTR_PRIMARY_ENABLE) & INTR_PENDING_BITS;
   if (pending) {
-    mwr(mac, MAC_INTR_S4, m4);
-    mwr(mac, MAC_INTR_S4B, m4b);
+    whal_wr(mac->mac_regs + MAC_INTR_S4, m4);
+    whal_wr(mac->mac_regs + WHAL_INTR_S4B_ENABLE, m4b);
     WLAN_MSG(MSG_LEGACY_HIGH, "stop wlan_ss: mac %u interrupt pending 0x%x", id, pending);
     log_intr_regs(mac);
     return WHAL_PMM_STOP_BUSY;
   }
-  // 11.
-  const uint32_t w0 = wrd(STOP_STATUS[0]), w1 = wrd(STOP_STATUS[1]) & 0xff;
-  const uint32_t w2 = wrd(STOP_STATUS[2]), w3 = wrd(STOP_STATUS[3]) & 0xff;
+  // Log the stop status words.
+  const uint32_t w0 = whal_rd(STOP_STATUS[0]), w1 = whal_rd(STOP_STATUS[1]) & 0xff;
+  const uint32_t w2 = whal_rd(STOP_STATUS[2]), w3 = whal_rd(STOP_STATUS[3]) & 0xff;
   if (w0 | w1 | w2 | w3) {
     WLAN_MSG(MSG_LEGACY_HIGH, "stop wlan_ss: status 0x%x 0x%x", w0, w1);
     WLAN_MSG(MSG_LEGACY_HIGH, "stop wlan_ss: status 0x%x 0x%x", w2, w3);
@@ -444,12 +435,12 @@ uint32_t whal_pmm_stop_wlan_ss(whal_mac_ctx* mac) {
 void whal_pmm_wake_timer(whal_mac_ctx* mac, uint32_t enable) {
   const uint32_t id = id_of(mac);
   if (!enable) {
-    wwr(TIMER_START[id], 0);
+    whal_wr(TIMER_START[id], 0);
     return;
   }
-  const uint64_t period = mpair(mac, MAC_PERIOD_LO);
+  const uint64_t period = mpair(mac, MAC_PERIOD0);
   const uint64_t x = 3 * period;
-  const uint32_t ratio = wrd(CLOCK_RATIO) & 0xfffff;
+  const uint32_t ratio = whal_rd(CLOCK_RATIO) & 0xfffff;
   uint64_t scaled = x * ((ratio >> 14) & 0x3f);
   for (uint32_t k = 0; k < 14; ++k)
     if (ratio & (1u << k)) scaled += x >> (14 - k);
@@ -459,20 +450,20 @@ void whal_pmm_wake_timer(whal_mac_ctx* mac, uint32_t enable) {
     return;
   }
   whal_wr_keep(wlan_hwio_base + TIMER_CTRL[id], 0x801ffffe, 1u << 0);
-  wwr(TIMER_TRIGGER[id], 1);
-  wwr(TIMER_VALUE[id], (uint32_t)scaled & 0xfffff);
-  wwr(TIMER_START[id], 1);
+  whal_wr(TIMER_TRIGGER[id], 1);
+  whal_wr(TIMER_VALUE[id], (uint32_t)scaled & 0xfffff);
+  whal_wr(TIMER_START[id], 1);
 }
 
 uint32_t whal_pmm_wake_timer_check(uint32_t mac_id) {
   const uint32_t id = mac_id & 1;
-  const uint32_t v = wrd(TIMER_CTRL[id]);
-  wwr(TIMER_CTRL[id], v & ~0x7fe00000u);
+  const uint32_t v = whal_rd(TIMER_CTRL[id]);
+  whal_wr(TIMER_CTRL[id], v & ~0x7fe00000u);
   return v & 1;
 }
 
 void whal_pmm_config_wake_bits(uint32_t mac_id, uint32_t enable) {
   const uint32_t cfg = WHAL_PMM_CONFIG[mac_id & 1];
-  wrmw(cfg, 0, WHAL_PMM_CFG_WAKE8);
-  wrmw(cfg, WHAL_PMM_CFG_WAKE9, enable ? (uint32_t)WHAL_PMM_CFG_WAKE9 : 0u);
+  whal_rmw(cfg, 0, WHAL_PMM_CFG_WAKE8);
+  whal_rmw(cfg, WHAL_PMM_CFG_WAKE9, enable ? (uint32_t)WHAL_PMM_CFG_WAKE9 : 0u);
 }

@@ -17,7 +17,8 @@
 #include "whal/whal_api.h"
 #include "whal/whal_main.h"
 #include "whal/whal_modules.h"
-#include "whal/whal_reg.h"
+#include "os/whal_reg.h"
+#include "whal/whal_regs.h"
 
 CMNOS_ASSERT_FILE("whal_power_dbg");
 
@@ -30,7 +31,6 @@ enum : uint32_t {
   RXPCU_AST_BASE_L32 = 0x12040,
   RXPCU_AST_SIZE = 0x12044,
   // MAC status, power-debug field registers.
-  MAC_STATUS = 0x108CC,
   PDBG_FIELD_SET = 0x1204C,
   PDBG_FIELD_READ = 0x1219C,
   PDBG_FIELD_SHIFT = 16,

@@ -24,6 +24,7 @@
 #include <string.h>
 
 #include "halphy/halphy_api.h"
+#include "halphy/halphy_regs.h"
 #include "os/cmnos_assert.h"
 #include "os/plat_mem_region.h"
 #include "os/wlan_data.h"
@@ -32,7 +33,8 @@
 #include "tovu.h"
 #include "whal/whal_reset.h"
 #include "whal/whal_modules.h"
-#include "whal/whal_reg.h"
+#include "os/whal_reg.h"
+#include "whal/whal_regs.h"
 
 CMNOS_ASSERT_FILE("whal_recv");
 
@@ -42,9 +44,7 @@ WLAN_BSS uint32_t whal_mac_idle_phy_restarts;
 namespace {
 // MAC registers (offsets from the MAC block).
 enum : uint32_t {
-  RX_PCU_CTRL = 0x111b4,       // bit 1 receive disable, bit 3 receive hold
   RX_PCU_FLAG = 0x111b8,
-  RX_STATUS = 0x11234,         // bit 9 receive PCU idle, bit 1 the status flag
   RX_MISC = 0x11244,           // bit 2 with mask bit 17
   RX_MCAST_LO = 0x12020,
   RX_MCAST_HI = 0x12024,
@@ -60,11 +60,6 @@ enum : uint32_t {
   RX_MIB_CYCLE_4 = 0x123c0,
   RX_RING_BLOCK = 0x10800,     // ten registers per ring, 0x28 apart
   RX_RING_STRIDE = 0x28,
-  RX_RING_ENABLE = 0x108a0,    // + 4 x ring: written 1; bit 1 busy
-  RX_RING_INDEX = 0x108b0,     // + 4 x ring
-  RX_RING_GROUP = 0x108cc,
-  RX_RING_FETCH = 0x108d0,     // + 4 x ring
-  CCE_CTRL = 0x1b000,
   CCE_B17_WORD = 0x1b004,
   RX_COMP_SELECT = 0x1b008,    // + 4 x ring
   CCE_MODE = 0x1b018,
@@ -73,7 +68,6 @@ enum : uint32_t {
   TOEPLITZ_CTRL = 0x1b264,
   TOEPLITZ_KEY = 0x1b274,
   TOEPLITZ_SELECT = 0x1b29c,
-  CCE_RULES = 0x1b700,
   TXPCU_DYN_BW = 0x16060,
   MODE_SELECT = 0x1f014,
 };
@@ -184,13 +178,10 @@ enum : uint32_t {
 };
 
 inline whal_rx_cfg_shadow& shadow(const whal_mac_ctx* mac) { return g_whal_rx_cfg_shadow[mac->mac_id]; }
-inline uint32_t reg(const whal_mac_ctx* mac, uint32_t off) { return mac->mac_regs + off; }
 inline uint32_t ring_reg(const whal_mac_ctx* mac, uint32_t ring, uint32_t off) {
   return mac->mac_regs + RX_RING_BLOCK + RX_RING_STRIDE * ring + off;
 }
 inline uint32_t ring_word(const whal_mac_ctx* mac, uint32_t base, uint32_t ring) { return mac->mac_regs + base + 4 * ring; }
-inline uint32_t rd(const whal_mac_ctx* mac, uint32_t off) { return whal_rd(reg(mac, off)); }
-inline void wr(const whal_mac_ctx* mac, uint32_t off, uint32_t v) { whal_wr(reg(mac, off), v); }
 inline void dbg(uint32_t id, uint32_t nargs, uint32_t a = 0, uint32_t b = 0) {
   const uint32_t ctl = wlan_log_ctl(WHAL_RECV_DBGLOG_MODULE, WHAL_RECV_DBGLOG_LEVEL, nargs);
   if (nargs == 0)
@@ -211,7 +202,7 @@ bool rx_idle_poll(const whal_mac_ctx* mac, uint32_t* last) {
   }
   uint32_t v = 0;
   for (uint32_t i = 0; i < RX_IDLE_POLLS; ++i) {
-    v = rd(mac, RX_STATUS);
+    v = whal_rd(mac->mac_regs + WHAL_TX_IDLE);
     if (v & RX_STATUS_IDLE) {
       *last = v & RX_STATUS_REPORT;
       return true;
@@ -254,9 +245,9 @@ void whalRxCfgShadowInit(void) {
 void whalStartRxPcu(whal_mac_ctx* mac, uint32_t full) {
   mac->rx_disabled = full ? 0 : 1;
   whalArmPhyErrCounters(mac, 0);
-  wr(mac, RX_PCU_CTRL, rd(mac, RX_PCU_CTRL) & PCU_KEEP_START);
-  const uint32_t v = rd(mac, RX_PCU_CTRL) & PCU_KEEP_HOLD;
-  wr(mac, RX_PCU_CTRL, full ? v : v | PCU_HOLD);
+  whal_wr(mac->mac_regs + MAC_RX_PCU_CTRL, whal_rd(mac->mac_regs + MAC_RX_PCU_CTRL) & PCU_KEEP_START);
+  const uint32_t v = whal_rd(mac->mac_regs + MAC_RX_PCU_CTRL) & PCU_KEEP_HOLD;
+  whal_wr(mac->mac_regs + MAC_RX_PCU_CTRL, full ? v : v | PCU_HOLD);
 }
 
 uint32_t whalWaitMacIdle(whal_mac_ctx* mac) {
@@ -283,12 +274,12 @@ uint32_t whalWaitMacIdle(whal_mac_ctx* mac) {
 
 uint32_t whalStopRxPcu(whal_mac_ctx* mac, uint32_t release_hold) {
   mac->rx_disabled = release_hold ? 0 : 1;
-  wr(mac, RX_PCU_CTRL, (rd(mac, RX_PCU_CTRL) & PCU_KEEP_STOP) | PCU_DISABLE | PCU_HOLD);
+  whal_wr(mac->mac_regs + MAC_RX_PCU_CTRL, (whal_rd(mac->mac_regs + MAC_RX_PCU_CTRL) & PCU_KEEP_STOP) | PCU_DISABLE | PCU_HOLD);
   whalDisarmPhyErrCounters(mac);
   uint32_t status = 0;
   const bool idle = rx_idle_poll(mac, &status);
   if (!whalWaitMacIdle(mac)) return 0;
-  if (release_hold) wr(mac, RX_PCU_CTRL, rd(mac, RX_PCU_CTRL) & PCU_KEEP_HOLD);
+  if (release_hold) whal_wr(mac->mac_regs + MAC_RX_PCU_CTRL, whal_rd(mac->mac_regs + MAC_RX_PCU_CTRL) & PCU_KEEP_HOLD);
   if (!idle) {
     dbg(DBG_RX_STOP_TIMEOUT, 1, status);
     WLAN_MSG(MSG_LEGACY_ERROR, "whalStopRxPcu: MAC %u receive not idle, status 0x%x", mac->mac_id, status);
@@ -298,12 +289,12 @@ uint32_t whalStopRxPcu(whal_mac_ctx* mac, uint32_t release_hold) {
 }
 
 void whalSetRxPcuDisable(whal_mac_ctx* mac, uint32_t disable) {
-  const uint32_t v = rd(mac, RX_PCU_CTRL) & PCU_KEEP_START;
+  const uint32_t v = whal_rd(mac->mac_regs + MAC_RX_PCU_CTRL) & PCU_KEEP_START;
   if (!disable) {
-    wr(mac, RX_PCU_CTRL, v);
+    whal_wr(mac->mac_regs + MAC_RX_PCU_CTRL, v);
     return;
   }
-  wr(mac, RX_PCU_CTRL, v | PCU_DISABLE);
+  whal_wr(mac->mac_regs + MAC_RX_PCU_CTRL, v | PCU_DISABLE);
   uint32_t status = 0;
   if (!rx_idle_poll(mac, &status)) {
     dbg(DBG_RX_DISABLE_TIMEOUT, 1, status);
@@ -312,8 +303,8 @@ void whalSetRxPcuDisable(whal_mac_ctx* mac, uint32_t disable) {
 }
 
 void whalSetRxFilter(whal_mac_ctx* mac, uint32_t mask) {
-  uint32_t a = rd(mac, RX_FILTER_A) & FILTER_A_KEEP;
-  uint32_t b = rd(mac, RX_FILTER_B) & FILTER_B_KEEP;
+  uint32_t a = whal_rd(mac->mac_regs + RX_FILTER_A) & FILTER_A_KEEP;
+  uint32_t b = whal_rd(mac->mac_regs + RX_FILTER_B) & FILTER_B_KEEP;
   for (uint32_t i = 0; i < WHAL_RX_FILTER_BITS; ++i) {
     if (!(mask >> i & 1)) continue;
     if (i < FILTER_B_FIRST_BIT)
@@ -322,34 +313,34 @@ void whalSetRxFilter(whal_mac_ctx* mac, uint32_t mask) {
       b |= whal_rx_filter_bit_table[i];
   }
   a = (mask & FILTER_MASK_A30) ? a | FILTER_A_BIT30 : a & ~FILTER_A_BIT30;
-  uint32_t c = rd(mac, RX_FILTER_C);
+  uint32_t c = whal_rd(mac->mac_regs + RX_FILTER_C);
   c = RX_FILTER_C_BIT2.put(c, mask >> 15 & 1);
   c = RX_FILTER_C_BIT26.put(c, mask >> 16 & 1);
   c = RX_FILTER_C_BIT22.put(c, mask >> 21 & 1);
   c = RX_FILTER_C_BIT30.put(c, mask >> 22 & 1);
-  wr(mac, RX_FILTER_A, a);
-  wr(mac, RX_FILTER_B, b);
-  wr(mac, RX_FILTER_C, c);
+  whal_wr(mac->mac_regs + RX_FILTER_A, a);
+  whal_wr(mac->mac_regs + RX_FILTER_B, b);
+  whal_wr(mac->mac_regs + RX_FILTER_C, c);
   whal_rx_cfg_shadow& s = shadow(mac);
   s.rx_filter_mask = mask;
   s.rx_filter_a = a;
   s.rx_filter_b = b;
   s.rx_filter_c = c;
-  const uint32_t misc = rd(mac, RX_MISC) & MISC_KEEP;
+  const uint32_t misc = whal_rd(mac->mac_regs + RX_MISC) & MISC_KEEP;
   if (!(mask & FILTER_MASK_B17)) {
-    wr(mac, RX_MISC, misc);
+    whal_wr(mac->mac_regs + RX_MISC, misc);
     return;
   }
-  wr(mac, RX_MISC, misc | MISC_B17);
-  wr(mac, RX_B17_WORD_A, 0xfffffffb);
-  wr(mac, RX_B17_WORD_B, 0xfffffffe);
-  wr(mac, CCE_B17_WORD, 0x41);
+  whal_wr(mac->mac_regs + RX_MISC, misc | MISC_B17);
+  whal_wr(mac->mac_regs + RX_B17_WORD_A, 0xfffffffb);
+  whal_wr(mac->mac_regs + RX_B17_WORD_B, 0xfffffffe);
+  whal_wr(mac->mac_regs + CCE_B17_WORD, 0x41);
 }
 
 void whalSetProbeRespFilter(whal_mac_ctx* mac, uint32_t mode, uint32_t value) {
   // Clears bits 5, 6, 8 and 13 of A too; the next whalSetRxFilter rebuilds them.
-  const uint32_t a = (rd(mac, RX_FILTER_A) & ~(uint32_t)PROBE_CLEAR) | PROBE_MODE.make(mode) | PROBE_VALUE.make(value);
-  wr(mac, RX_FILTER_A, a);
+  const uint32_t a = (whal_rd(mac->mac_regs + RX_FILTER_A) & ~(uint32_t)PROBE_CLEAR) | PROBE_MODE.make(mode) | PROBE_VALUE.make(value);
+  whal_wr(mac->mac_regs + RX_FILTER_A, a);
   whal_rx_cfg_shadow& s = shadow(mac);
   s.rx_filter_a = a;
   s.probe_resp_mode = mode;
@@ -357,15 +348,15 @@ void whalSetProbeRespFilter(whal_mac_ctx* mac, uint32_t mode, uint32_t value) {
 }
 
 void whalSetMcastFilter(whal_mac_ctx* mac, uint32_t low, uint32_t high) {
-  wr(mac, RX_MCAST_LO, low);
-  wr(mac, RX_MCAST_HI, high);
+  whal_wr(mac->mac_regs + RX_MCAST_LO, low);
+  whal_wr(mac->mac_regs + RX_MCAST_HI, high);
   shadow(mac).mcast_filter[0] = low;
   shadow(mac).mcast_filter[1] = high;
 }
 
 uint32_t whalSetRxRingsEnable(whal_mac_ctx* mac, uint32_t enable) {
-  (void)rd(mac, RX_RING_GROUP);
-  wr(mac, RX_RING_GROUP, enable ? 1u : 0u);
+  (void)whal_rd(mac->mac_regs + MAC_STATUS);
+  whal_wr(mac->mac_regs + MAC_STATUS, enable ? 1u : 0u);
   if (enable) return 1;
   // The status words are read without the access guard: the restart path
   // and the reset call this only while the MAC is reachable.
@@ -374,7 +365,7 @@ uint32_t whalSetRxRingsEnable(whal_mac_ctx* mac, uint32_t enable) {
     bool busy;
     do {
       tovu_busywait(RING_POLL_US);
-      busy = whal_reg_read(ring_word(mac, RX_RING_ENABLE, ring)) & RING_BUSY;
+      busy = whal_reg_read(ring_word(mac, MAC_RX_RING_ENABLE, ring)) & RING_BUSY;
     } while (busy && polls++ < kRingPollLimit);
     if (busy) {
       WLAN_MSG(MSG_LEGACY_ERROR, "whalSetRxRingsEnable: MAC %u ring %u still busy", mac->mac_id, ring);
@@ -385,7 +376,7 @@ uint32_t whalSetRxRingsEnable(whal_mac_ctx* mac, uint32_t enable) {
 }
 
 void whalSetRxPcuFlag(whal_mac_ctx* mac, uint32_t flag) {
-  wr(mac, RX_PCU_FLAG, RX_PCU_FLAG_BIT.put(rd(mac, RX_PCU_FLAG) & 1, flag ? 1 : 0));
+  whal_wr(mac->mac_regs + RX_PCU_FLAG, RX_PCU_FLAG_BIT.put(whal_rd(mac->mac_regs + RX_PCU_FLAG) & 1, flag ? 1 : 0));
   shadow(mac).rx_pcu_flag = (uint8_t)flag;
 }
 
@@ -393,17 +384,17 @@ void whalConfigRxClassifyMode(whal_mac_ctx* mac, uint32_t mode, uint32_t enable)
   whal_rx_cfg_shadow& s = shadow(mac);
   s.classify_mode = mode;
   s.classify_enable = enable;
-  (void)rd(mac, CCE_ENABLE);
-  wr(mac, CCE_ENABLE, enable ? (uint32_t)CCE_ENABLE_ON : 0u);
-  uint32_t v = (rd(mac, CCE_MODE) & CCE_MODE_KEEP) | CCE_MODE_SET;
+  (void)whal_rd(mac->mac_regs + CCE_ENABLE);
+  whal_wr(mac->mac_regs + CCE_ENABLE, enable ? (uint32_t)CCE_ENABLE_ON : 0u);
+  uint32_t v = (whal_rd(mac->mac_regs + CCE_MODE) & CCE_MODE_KEEP) | CCE_MODE_SET;
   if (mode == 2)
     v |= CCE_MODE_BITS;
   else if (mode == 1)
     v = (v & ~(uint32_t)CCE_MODE_BITS) | 1;
   else if (mode == 0)
     v &= ~(uint32_t)CCE_MODE_BITS;
-  wr(mac, CCE_MODE, v | CCE_MODE_COMMIT);
-  wr(mac, CCE_CTRL, (rd(mac, CCE_CTRL) & CCE_CTRL_KEEP) | CCE_CTRL_SET);
+  whal_wr(mac->mac_regs + CCE_MODE, v | CCE_MODE_COMMIT);
+  whal_wr(mac->mac_regs + WHAL_CCE_BLOCK_CTRL, (whal_rd(mac->mac_regs + WHAL_CCE_BLOCK_CTRL) & CCE_CTRL_KEEP) | CCE_CTRL_SET);
 }
 
 void whalSetRxClassifyParams(whal_mac_ctx* mac, uint8_t flag, uint32_t a, uint32_t b) {
@@ -413,8 +404,8 @@ void whalSetRxClassifyParams(whal_mac_ctx* mac, uint8_t flag, uint32_t a, uint32
   s.classify_param_flag = flag;
   // Five read-modify-writes, each keeping bits 0 to 21 and clearing bit 3.
   auto step = [mac](wlan_field32 f, uint32_t value) {
-    const uint32_t v = f.put(rd(mac, CCE_PARAMS) & CCE_PARAMS_KEEP, value);
-    wr(mac, CCE_PARAMS, CCE_P_BIT3.put(v, 0));
+    const uint32_t v = f.put(whal_rd(mac->mac_regs + CCE_PARAMS) & CCE_PARAMS_KEEP, value);
+    whal_wr(mac->mac_regs + CCE_PARAMS, CCE_P_BIT3.put(v, 0));
   };
   step(CCE_P_FLAG0, s.classify_param_flag & 1);
   step(CCE_P_FLAG, flag ? 1 : 0);
@@ -424,7 +415,7 @@ void whalSetRxClassifyParams(whal_mac_ctx* mac, uint8_t flag, uint32_t a, uint32
 }
 
 void whal_cce_clear_rules(whal_mac_ctx* mac) {
-  for (uint32_t i = 0; i < WHAL_RX_RULE_WORDS; ++i) wr(mac, CCE_RULES + 4 * i, 0);
+  for (uint32_t i = 0; i < WHAL_RX_RULE_WORDS; ++i) whal_wr(mac->mac_regs + WHAL_CCE_ENTRY_TABLE + 4 * i, 0);
 }
 
 // ---- receive DMA rings ------------------------------------------------------------
@@ -500,7 +491,7 @@ void whalEnableRxRing(whal_mac_ctx* mac, uint32_t ring) {
   whal_rx_cfg_shadow& s = shadow(mac);
   whal_wr(ring_word(mac, RX_COMP_SELECT, ring), s.comp_select[ring]);
   s.enabled_rings = (uint8_t)(s.enabled_rings | 1u << ring);
-  whal_wr(ring_word(mac, RX_RING_ENABLE, ring), 1);
+  whal_wr(ring_word(mac, MAC_RX_RING_ENABLE, ring), 1);
 }
 
 void whalSetRxRingFwIndx(whal_mac_ctx* mac, uint32_t ring, uint32_t index) {
@@ -508,18 +499,18 @@ void whalSetRxRingFwIndx(whal_mac_ctx* mac, uint32_t ring, uint32_t index) {
   whal_rx_cfg_shadow& s = shadow(mac);
   index &= (uint16_t)(s.ring_size[ring] - 1);
   s.fw_index[ring] = (uint16_t)index;
-  const uint32_t at = ring_word(mac, RX_RING_INDEX, ring);
+  const uint32_t at = ring_word(mac, MAC_RX_RING_INDEX, ring);
   whal_wr(at, (whal_rd(at) & INDEX_FW_KEEP) | (index & INDEX_MASK));
 }
 
 void whalSetRxRingHwIndx(whal_mac_ctx* mac, uint32_t ring, uint32_t index) {
   A_ASSERT(ring < WHAL_RX_RINGS);
-  A_ASSERT_LINE(whal_reg_access_allowed() && !(whal_rd(ring_word(mac, RX_RING_ENABLE, ring)) & RING_BUSY),
+  A_ASSERT_LINE(whal_reg_access_allowed() && !(whal_rd(ring_word(mac, MAC_RX_RING_ENABLE, ring)) & RING_BUSY),
                 LINE_HW_INDEX_STATE);
   index &= (uint16_t)(shadow(mac).ring_size[ring] - 1);
-  const uint32_t at = ring_word(mac, RX_RING_INDEX, ring);
+  const uint32_t at = ring_word(mac, MAC_RX_RING_INDEX, ring);
   whal_wr(at, INDEX_HW_LOAD | INDEX_FW.make(INDEX_FW.get(whal_rd(at))) | INDEX_HW.make(index));
-  const uint32_t fetch_at = ring_word(mac, RX_RING_FETCH, ring);
+  const uint32_t fetch_at = ring_word(mac, MAC_RX_RING_FETCH, ring);
   uint32_t fetch = 0;
   for (uint64_t polls = 0; polls <= kRingPollLimit; ++polls) {
     tovu_busywait(RING_POLL_US);
@@ -534,19 +525,19 @@ void whalSetRxRingHwIndx(whal_mac_ctx* mac, uint32_t ring, uint32_t index) {
 uint32_t whalGetRxRingHwIndx(whal_mac_ctx* mac, uint32_t ring) {
   A_ASSERT(ring < WHAL_RX_RINGS);
   if (!whal_reg_access_allowed()) return INDEX_BLOCKED_HW;
-  return INDEX_HW.get(whal_rd(ring_word(mac, RX_RING_INDEX, ring)));
+  return INDEX_HW.get(whal_rd(ring_word(mac, MAC_RX_RING_INDEX, ring)));
 }
 
 uint32_t whalGetRxRingFwIndx(whal_mac_ctx* mac, uint32_t ring) {
   A_ASSERT(ring < WHAL_RX_RINGS);
   if (!whal_reg_access_allowed()) return INDEX_BLOCKED_FW;
-  return INDEX_FW.get(whal_rd(ring_word(mac, RX_RING_INDEX, ring)));
+  return INDEX_FW.get(whal_rd(ring_word(mac, MAC_RX_RING_INDEX, ring)));
 }
 
 uint32_t whalGetRxRingFetchIndx(whal_mac_ctx* mac, uint32_t ring) {
   A_ASSERT(ring < WHAL_RX_RINGS);
   if (!whal_reg_access_allowed()) return INDEX_BLOCKED_FW;
-  return INDEX_FW.get(whal_rd(ring_word(mac, RX_RING_FETCH, ring)));
+  return INDEX_FW.get(whal_rd(ring_word(mac, MAC_RX_RING_FETCH, ring)));
 }
 
 // ---- receive hash and the other receive registers -------------------------------
@@ -561,40 +552,39 @@ void whalConfigToeplitzHash(whal_mac_ctx* mac, uint32_t enable, const whal_toepl
     memset(&s.toeplitz, 0, sizeof s.toeplitz);
     s.toeplitz_enabled = 0;
   }
-  for (uint32_t i = 0; i < WHAL_TOEPLITZ_CTRL_WORDS; ++i) wr(mac, TOEPLITZ_CTRL + 4 * i, cfg->ctrl[i]);
-  wr(mac, TOEPLITZ_SELECT, (rd(mac, TOEPLITZ_SELECT) & TOEPLITZ_SEL_B.mask()) | TOEPLITZ_SEL_A.get(cfg->select_a));
-  for (uint32_t i = 0; i < WHAL_TOEPLITZ_KEY_WORDS; ++i) wr(mac, TOEPLITZ_KEY + 4 * i, cfg->key[i]);
-  wr(mac, TOEPLITZ_SELECT,
-     (rd(mac, TOEPLITZ_SELECT) & TOEPLITZ_SEL_A.mask()) | TOEPLITZ_SEL_B.make(TOEPLITZ_SEL_A.get(cfg->select_b)));
+  for (uint32_t i = 0; i < WHAL_TOEPLITZ_CTRL_WORDS; ++i) whal_wr(mac->mac_regs + TOEPLITZ_CTRL + 4 * i, cfg->ctrl[i]);
+  whal_wr(mac->mac_regs + TOEPLITZ_SELECT, (whal_rd(mac->mac_regs + TOEPLITZ_SELECT) & TOEPLITZ_SEL_B.mask()) | TOEPLITZ_SEL_A.get(cfg->select_a));
+  for (uint32_t i = 0; i < WHAL_TOEPLITZ_KEY_WORDS; ++i) whal_wr(mac->mac_regs + TOEPLITZ_KEY + 4 * i, cfg->key[i]);
+  whal_wr(mac->mac_regs + TOEPLITZ_SELECT, (whal_rd(mac->mac_regs + TOEPLITZ_SELECT) & TOEPLITZ_SEL_A.mask()) | TOEPLITZ_SEL_B.make(TOEPLITZ_SEL_A.get(cfg->select_b)));
 }
 
 void whalSetRxDmaDefaults(whal_mac_ctx* mac) {
-  wr(mac, RX_DMA_DEF_A, 4096);
-  wr(mac, RX_DMA_DEF_B, 4096);
-  wr(mac, RX_DMA_DEF_C, 512);
+  whal_wr(mac->mac_regs + RX_DMA_DEF_A, 4096);
+  whal_wr(mac->mac_regs + RX_DMA_DEF_B, 4096);
+  whal_wr(mac->mac_regs + RX_DMA_DEF_C, 512);
 }
 
 void whalRxCtrlRegNormal(whal_mac_ctx* mac) {
-  const uint32_t v = rd(mac, RX_CTRL) & RX_CTRL_NORMAL_KEEP;
-  wr(mac, RX_CTRL, v);
-  wr(mac, RX_CTRL, v | RX_CTRL_NORMAL_SET);
-  shadow(mac).rx_ctrl_image = rd(mac, RX_CTRL) & RX_CTRL_IMAGE_MASK;
+  const uint32_t v = whal_rd(mac->mac_regs + RX_CTRL) & RX_CTRL_NORMAL_KEEP;
+  whal_wr(mac->mac_regs + RX_CTRL, v);
+  whal_wr(mac->mac_regs + RX_CTRL, v | RX_CTRL_NORMAL_SET);
+  shadow(mac).rx_ctrl_image = whal_rd(mac->mac_regs + RX_CTRL) & RX_CTRL_IMAGE_MASK;
 }
 
 void whalRxCtrlRegMode2(whal_mac_ctx* mac) {
-  wr(mac, RX_CTRL, RX_CTRL_MODE2_FIRST);
-  wr(mac, RX_CTRL, (rd(mac, RX_CTRL) & RX_CTRL_MODE2_KEEP) | RX_CTRL_MODE2_SET);
-  shadow(mac).rx_ctrl_image = rd(mac, RX_CTRL) & RX_CTRL_IMAGE_MASK;
+  whal_wr(mac->mac_regs + RX_CTRL, RX_CTRL_MODE2_FIRST);
+  whal_wr(mac->mac_regs + RX_CTRL, (whal_rd(mac->mac_regs + RX_CTRL) & RX_CTRL_MODE2_KEEP) | RX_CTRL_MODE2_SET);
+  shadow(mac).rx_ctrl_image = whal_rd(mac->mac_regs + RX_CTRL) & RX_CTRL_IMAGE_MASK;
 }
 
 uint32_t whalGetRxStatusFlag(whal_mac_ctx* mac) {
   if (!whal_reg_access_allowed()) return 1;
-  return (rd(mac, RX_STATUS) & RX_STATUS_FLAG) ? 1 : 0;
+  return (whal_rd(mac->mac_regs + WHAL_TX_IDLE) & RX_STATUS_FLAG) ? 1 : 0;
 }
 
 bool whal_rx_activity_test(whal_mac_ctx* mac) {
   if (!whal_reg_access_allowed()) return false;
-  return rd(mac, RX_STATUS) & RX_STATUS_FLAG;
+  return whal_rd(mac->mac_regs + WHAL_TX_IDLE) & RX_STATUS_FLAG;
 }
 
 void whalSnapshotRxFilterRegs(whal_mac_ctx* mac, uint32_t out[WHAL_RX_SNAPSHOT_WORDS]) {
@@ -609,25 +599,25 @@ void whalSnapshotRxFilterRegs(whal_mac_ctx* mac, uint32_t out[WHAL_RX_SNAPSHOT_W
       {0x120f4, 0xffff},     {0x120f8, 0xffff},     {0x12194, 0xffffffff}, {0x121d4, 0xffffffff},
       {0x121d8, 0xffffffff}, {0x123c0, 0xffffffff}, {0x120d8, 0x20a0ffff},
   };
-  for (uint32_t i = 0; i < WHAL_RX_SNAPSHOT_WORDS; ++i) out[i] = rd(mac, kWords[i].off) & kWords[i].mask;
+  for (uint32_t i = 0; i < WHAL_RX_SNAPSHOT_WORDS; ++i) out[i] = whal_rd(mac->mac_regs + kWords[i].off) & kWords[i].mask;
 }
 
 void whalGetMibCycleCounts(whal_mac_ctx* mac, uint32_t out[WHAL_RX_MIB_WORDS]) {
   static constexpr uint32_t kRegs[WHAL_RX_MIB_WORDS] = {0x1123c, 0x11238, 0x11240, 0x11230, RX_MIB_CYCLE_4};
-  for (uint32_t i = 0; i < WHAL_RX_MIB_WORDS; ++i) out[i] = rd(mac, kRegs[i]);
+  for (uint32_t i = 0; i < WHAL_RX_MIB_WORDS; ++i) out[i] = whal_rd(mac->mac_regs + kRegs[i]);
   if (out[4] == MIB_ALL_ONES) {
     out[4] = 0;
-    wr(mac, RX_MIB_CYCLE_4, 0);
+    whal_wr(mac->mac_regs + RX_MIB_CYCLE_4, 0);
   }
 }
 
 void whalSetDynBwEnable(whal_mac_ctx* mac, uint32_t enable) {
-  const uint32_t v = rd(mac, TXPCU_DYN_BW) & DYN_BW_KEEP;
-  wr(mac, TXPCU_DYN_BW, enable ? v | DYN_BW_ON : v & DYN_BW_OFF_KEEP);
+  const uint32_t v = whal_rd(mac->mac_regs + TXPCU_DYN_BW) & DYN_BW_KEEP;
+  whal_wr(mac->mac_regs + TXPCU_DYN_BW, enable ? v | DYN_BW_ON : v & DYN_BW_OFF_KEEP);
   g_whal_reset_shadow[mac->mac_id & 1].dyn_bw = enable;
 }
 
 void whalSetModeSelectReg(whal_mac_ctx* mac, uint32_t value) {
   g_whal_reset_shadow[mac->mac_id & 1].mode_select = value;
-  wr(mac, MODE_SELECT, (rd(mac, MODE_SELECT) & MODE_SELECT_KEEP) | (value ? MODE_SELECT_ON : MODE_SELECT_OFF));
+  whal_wr(mac->mac_regs + MODE_SELECT, (whal_rd(mac->mac_regs + MODE_SELECT) & MODE_SELECT_KEEP) | (value ? MODE_SELECT_ON : MODE_SELECT_OFF));
 }

@@ -17,6 +17,7 @@
 
 #include "coex/whal/whal_coex.h"
 #include "halphy/halphy_api.h"
+#include "halphy/halphy_regs.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_plat_if.h"
 #include "os/wlan_dbglog.h"
@@ -27,7 +28,7 @@
 #include "whal/whal_interrupt.h"
 #include "whal/whal_main.h"
 #include "whal/whal_recv.h"
-#include "whal/whal_reg.h"
+#include "os/whal_reg.h"
 #include "whal/whal_wmac_recipes.h"
 #include "whal/whal_xmit.h"
 
@@ -40,7 +41,6 @@ enum : uint32_t {
   TRANSIENT_ALL_MACS = 255,
   RESET_DBGLOG_MODULE = 20,
   RESET_DBGLOG_ID_START = 0x100,
-  PHY_TPC_REG = 0x4528,
   PHY_FORCE_CLPC_BIT = 19,
 };
 
@@ -175,7 +175,6 @@ void whal_keycache_set_search_words(whal_mac_ctx* mac, uint32_t word_a, uint32_t
 // ---- the reset -------------------------------------------------------------------------
 
 namespace {
-inline uint32_t reg(const whal_mac_ctx* mac, uint32_t off) { return mac->mac_regs + off; }
 // Window offset of the MAC's register block (the reset's group bases).
 uint32_t mac_block(const whal_mac_ctx* mac) {
   return wlan_hwio_base + (mac->mac_id ? WHAL_MAC1_BLOCK : WHAL_MAC0_BLOCK);
@@ -183,30 +182,30 @@ uint32_t mac_block(const whal_mac_ctx* mac) {
 
 // Step 13: the fixed MAC settings.
 void prog_fixed_settings(whal_mac_ctx* mac) {
-  whal_wr(reg(mac, 0x120d0), 2);
-  whal_wr(reg(mac, 0x12070), 0x8110a030);
-  whal_wr(reg(mac, 0x120d8), 0x80a000);
-  whal_wr_keep(reg(mac, 0x12050), 0xff0f, 0x9470000);
-  whal_wr_keep(reg(mac, 0x1f8b8), 0x1fcfe7, 0x10);
-  whal_wr_keep(reg(mac, 0x1b000), 0x7f00ff, 0x3c00);
-  whal_wr_keep(reg(mac, 0x1b000), 0x7fff00, 0x30);
-  whal_wr(reg(mac, 0x1045c), mac->mac_id ? 0x280 : 0x180);
-  whal_wr(reg(mac, 0x10458), mac->mac_id ? 0x12 : 2);
-  whal_wr(reg(mac, 0x120b4), 375);
-  whal_wr(reg(mac, 0x120b8), 375);
-  whal_wr_keep(reg(mac, 0x1b000), 0x5fffff, 0x200000);
-  whal_wr_keep(reg(mac, 0x1b000), 0x3fffff, 0x400000);
-  if (whal_hw_feature_enabled()) whal_wr_keep(reg(mac, 0x16624), 6, 1);
+  whal_wr(mac->mac_regs + 0x120d0, 2);
+  whal_wr(mac->mac_regs + 0x12070, 0x8110a030);
+  whal_wr(mac->mac_regs + 0x120d8, 0x80a000);
+  whal_wr_keep(mac->mac_regs + 0x12050, 0xff0f, 0x9470000);
+  whal_wr_keep(mac->mac_regs + 0x1f8b8, 0x1fcfe7, 0x10);
+  whal_wr_keep(mac->mac_regs + 0x1b000, 0x7f00ff, 0x3c00);
+  whal_wr_keep(mac->mac_regs + 0x1b000, 0x7fff00, 0x30);
+  whal_wr(mac->mac_regs + 0x1045c, mac->mac_id ? 0x280 : 0x180);
+  whal_wr(mac->mac_regs + 0x10458, mac->mac_id ? 0x12 : 2);
+  whal_wr(mac->mac_regs + 0x120b4, 375);
+  whal_wr(mac->mac_regs + 0x120b8, 375);
+  whal_wr_keep(mac->mac_regs + 0x1b000, 0x5fffff, 0x200000);
+  whal_wr_keep(mac->mac_regs + 0x1b000, 0x3fffff, 0x400000);
+  if (whal_hw_feature_enabled()) whal_wr_keep(mac->mac_regs + 0x16624, 6, 1);
 }
 
 // Step 15: the MSDU bank's registers, then the bank again when one is kept.
 void prog_msdu_bank(whal_mac_ctx* mac, bool cold) {
   whal_msdu_bank_shadow& b = g_whal_msdu_bank_shadow[mac->mac_id & 1];
   if (cold) b = {};
-  whal_wr(reg(mac, 0x1107c), 0xffff);
-  whal_wr(reg(mac, 0x11074), 0xfffe);
-  whal_wr(reg(mac, 0x11078), 0xfffd);
-  whal_wr(reg(mac, 0x11070), 0xfffc);
+  whal_wr(mac->mac_regs + 0x1107c, 0xffff);
+  whal_wr(mac->mac_regs + 0x11074, 0xfffe);
+  whal_wr(mac->mac_regs + 0x11078, 0xfffd);
+  whal_wr(mac->mac_regs + 0x11070, 0xfffc);
   if (b.valid) {
     const whal_msdu_bank_cfg cfg = b.cfg;
     whal_config_msdu_bank(mac, &cfg);
@@ -223,10 +222,10 @@ void prog_keycache(whal_mac_ctx* mac, bool cold) {
   }
   for (uint32_t i = 0; i < 4; ++i) whalSetWapiKeyidSearch(mac, i, s.wapi_keyid[i]);
   if (!rec) return;
-  whal_wr(reg(mac, 0x120c8), rec[4]);
-  whal_wr(reg(mac, 0x120cc), rec[5]);
-  whal_wr(reg(mac, 0x1b02c), rec[6]);
-  whal_wr(reg(mac, 0x1b030), rec[7]);
+  whal_wr(mac->mac_regs + 0x120c8, rec[4]);
+  whal_wr(mac->mac_regs + 0x120cc, rec[5]);
+  whal_wr(mac->mac_regs + 0x1b02c, rec[6]);
+  whal_wr(mac->mac_regs + 0x1b030, rec[7]);
 }
 
 // Step 30: the reliable-multicast filter, forgotten on a cold reset, its
@@ -273,9 +272,9 @@ void prog_rx_path(whal_mac_ctx* mac, bool cold) {
   whalSetRxFilter(mac, s.rx_filter_mask);
   whalSetProbeRespFilter(mac, s.probe_resp_mode, s.probe_resp_value);
   whalSetMcastFilter(mac, s.mcast_filter[0], s.mcast_filter[1]);
-  whal_wr(reg(mac, 0x12084), s.rx_ctrl_image);
+  whal_wr(mac->mac_regs + 0x12084, s.rx_ctrl_image);
   for (uint32_t r = 0; r < WHAL_RX_RINGS; ++r)
-    if (s.rx_ring_bits >> r & 1) whal_wr_keep(reg(mac, 0x1202c), ~(1u << r), 1u << r);
+    if (s.rx_ring_bits >> r & 1) whal_wr_keep(mac->mac_regs + 0x1202c, ~(1u << r), 1u << r);
   whalConfigRxClassifyMode(mac, s.classify_mode, s.classify_enable);
   whalSetRxClassifyParams(mac, s.classify_param_flag, s.classify_param_a, s.classify_param_b);
   const whal_toeplitz_cfg hash = s.toeplitz;
@@ -300,12 +299,12 @@ void prog_rx_path(whal_mac_ctx* mac, bool cold) {
 void prog_ifs_offset(whal_mac_ctx* mac, whal_reset_shadow& s) {
   const uint32_t o = s.ifs_offset < WHAL_IFS_OFFSET_MAX ? s.ifs_offset : (uint32_t)WHAL_IFS_OFFSET_MAX;
   if (whal_reg_access_allowed()) {
-    uint32_t v = whal_reg_read(reg(mac, 0x16000));
+    uint32_t v = whal_reg_read(mac->mac_regs + 0x16000);
     v = (v & ~0xff00u) | (((v >> 8 & 0xff) + o) & 0xff) << 8;
-    whal_wr(reg(mac, 0x16000), v);
-    v = whal_reg_read(reg(mac, 0x16000));
+    whal_wr(mac->mac_regs + 0x16000, v);
+    v = whal_reg_read(mac->mac_regs + 0x16000);
     v = (v & ~0xffu) | (((v & 0xff) + o) & 0xff);
-    whal_wr(reg(mac, 0x16000), v);
+    whal_wr(mac->mac_regs + 0x16000, v);
   }
   s.ifs_offset = o;
 }
@@ -334,7 +333,7 @@ uint32_t whalReset(whal_mac_ctx* mac, const void* chan, uint32_t phy_arg, uint32
   const bool cold = flags & WHAL_RESET_COLD;
   whal_reset_shadow& s = g_whal_reset_shadow[id & 1];
   halphy_phy_handle* phy = mac->phy;
-  // 1.
+  // Refuse a channel the board does not support.
   if (chan) {
     const uint16_t mhz = static_cast<const halphy_channel*>(chan)->mhz;
     if (!halphy_bdf_IsChannelSupported(mhz, id)) {
@@ -346,7 +345,7 @@ uint32_t whalReset(whal_mac_ctx* mac, const void* chan, uint32_t phy_arg, uint32
   WLAN_MSG(MSG_LEGACY_HIGH, "whal reset start (reset_cause:0x%x)", reset_cause);
   wlan_log_write(RESET_DBGLOG_ID_START, wlan_log_ctl(RESET_DBGLOG_MODULE, WLAN_LOG_LEVEL_ALWAYS, 3), id, reset_cause,
                  flags);
-  // 2-6.
+  // Transient state and the reset count.
   const bool attach = reset_cause == WHAL_RESET_CAUSE_ATTACH;
   const uint32_t transient_mac = attach ? (uint32_t)TRANSIENT_ALL_MACS : id;
   platform_transient_state_req_if(RESET_TRANSIENT, 1, transient_mac);
@@ -363,7 +362,7 @@ uint32_t whalReset(whal_mac_ctx* mac, const void* chan, uint32_t phy_arg, uint32
     s.clock_mhz = WHAL_MAC_CLOCK_MHZ;
   }
   if (!attach) whal_coex_reset_notify(id, 1);
-  // 7.
+  // The PHY reset.
   // The PHY's reset flags: the full reset's 0x10 with the cause's bits
   // (0x18 forced, 0x12 when a fast change was not possible).
   uint32_t reset_flags = reset_cause | PHY_RESET_FLAGS_FULL;
@@ -372,30 +371,30 @@ uint32_t whalReset(whal_mac_ctx* mac, const void* chan, uint32_t phy_arg, uint32
   halphy_reset_UpdateResetParms(phy, static_cast<const halphy_channel*>(chan), phy_arg, flags, &reset_flags, &is_home);
   halphy_unlock_phy(id);
   const halphy_channel& ch = halphy_phy_state[id & 1].cur_chan;
-  // 8-10.
+  // Save the beacon state and the MIB cycles, quiesce the MAC.
   whal_beacon_reset_save(mac);
   whalGetMibCycleCounts(mac, s.cycle_counts);
   whal_mac_quiesce(mac);
-  // 11-13.
+  // The MAC's and the PHY's initial values.
   whal_reset_prog_ini_values(mac_block(mac));
   halphy_lock_phy(id);
   halphy_reset_ProgIniTables(phy, &ch, reset_flags);
   halphy_unlock_phy(id);
   prog_fixed_settings(mac);
-  // 14.
+  // Reprogram the active rings and sync their tails.
   for (uint32_t r = 0; r < WHAL_TX_RINGS; ++r)
     if (whal_hwsch_ring_active(mac, r)) whal_hwsch_prog_ring(mac, r);
   whal_hwsch_sync_hw_tails(mac);
-  // 15-18.
+  // MSDU bank, IFS timings and the PHY's channel flags.
   prog_msdu_bank(mac, cold);
   whalSetIfsTimings(mac, ch.phy_mode, ch.flags);
   halphy_lock_phy(id);
   halphy_reset_device_ProgChanFlags(phy, &ch);
   halphy_unlock_phy(id);
-  whal_wr(reg(mac, 0x1fc08), 0xff800000);
-  whal_wr(reg(mac, 0x1fc0c), 0x1f);
-  whal_wr(reg(mac, 0x1fc00), 0);
-  whal_wr(reg(mac, 0x1fc04), 0x10);
+  whal_wr(mac->mac_regs + 0x1fc08, 0xff800000);
+  whal_wr(mac->mac_regs + 0x1fc0c, 0x1f);
+  whal_wr(mac->mac_regs + 0x1fc00, 0);
+  whal_wr(mac->mac_regs + 0x1fc04, 0x10);
   // 19-24: the addresses and modes from the shadow (copied: the setters
   // record into the same fields).
   uint8_t addr[6];
@@ -421,17 +420,17 @@ uint32_t whalReset(whal_mac_ctx* mac, const void* chan, uint32_t phy_arg, uint32
   }
   memcpy(addr, s.nan_addr, 6);
   whalSetNanRxFilter(mac, addr);
-  // 25.
+  // Enable the interrupts again (none kept on a cold reset).
   whal_intr_state& intr = g_whal_intr_state[id & 1];
   if (cold) intr = {};
   whalEnableInterrupts(mac, intr.enabled);
-  // 26-30.
+  // Beacons, key cache, transmit parameters and receive path.
   whal_beacon_reset_restore(mac, cold);
   prog_keycache(mac, cold);
   whalApplyChannelTxParams(mac, flags, &ch, reset_cause);
   prog_rx_path(mac, cold);
   prog_rmc_filter(mac, cold);
-  // 31-33.
+  // Calibrate and configure the baseband watchdog.
   halphy_lock_phy(id);
   halphy_reset_CalibrateChannel(phy, reset_flags, is_home);
   halphy_unlock_phy(id);
@@ -439,32 +438,32 @@ uint32_t whalReset(whal_mac_ctx* mac, const void* chan, uint32_t phy_arg, uint32
   halphy_lock_phy(id);
   halphy_ani_device_AniReset(phy, flags, &ch, reset_flags);
   halphy_unlock_phy(id);
-  // 34-36.
+  // Arm or disarm the PHY error counters.
   if (s.phy_err_armed)
     whalArmPhyErrCounters(mac, 1);
   else
     whalDisarmPhyErrCounters(mac);
-  whal_wr(reg(mac, 0x12158), 0xfffffffc);
-  whal_wr(reg(mac, 0x1215c), 0x3fff);
+  whal_wr(mac->mac_regs + 0x12158, 0xfffffffc);
+  whal_wr(mac->mac_regs + 0x1215c, 0x3fff);
   whalSetMibCountersEnable(mac, s.mib_enable);
-  whal_wr(reg(mac, 0x123c0), s.cycle_counts[4]);
-  whal_wr(reg(mac, 0x11230), s.cycle_counts[3]);
-  whal_wr(reg(mac, 0x1123c), s.cycle_counts[0]);
-  whal_wr(reg(mac, 0x11238), s.cycle_counts[1]);
-  whal_wr(reg(mac, 0x11240), s.cycle_counts[2]);
+  whal_wr(mac->mac_regs + 0x123c0, s.cycle_counts[4]);
+  whal_wr(mac->mac_regs + 0x11230, s.cycle_counts[3]);
+  whal_wr(mac->mac_regs + 0x1123c, s.cycle_counts[0]);
+  whal_wr(mac->mac_regs + 0x11238, s.cycle_counts[1]);
+  whal_wr(mac->mac_regs + 0x11240, s.cycle_counts[2]);
   whalSetModeSelectReg(mac, s.mode_select);
   whalSetQuietMode(id, mac->mac_regs, s.quiet_mode);
-  // 37-42.
+  // IFS offset, spectral, coexistence and slot time.
   prog_ifs_offset(mac, s);
   prog_spectral(mac, flags, reset_cause, cold);
   if (!attach) whal_coex_reset_notify(id, 0);
   whalSetShortSlotTime(mac, 1);
   whal_wmac_reset_time_freeze(mac, 0);
   if (s.pending_ifs_byte) whalSetIfsLowByte(mac, s.pending_ifs_byte);
-  // 43-44.
+  // Log the end and the transmit-power state.
   WLAN_MSG(MSG_LEGACY_HIGH, "whal reset done");
-  const uint32_t clpc = whal_rd(mac->phy_regs + PHY_TPC_REG) >> PHY_FORCE_CLPC_BIT & 1;
-  const uint32_t tpc = whal_rd(mac->phy_regs + PHY_TPC_REG);
+  const uint32_t clpc = whal_rd(mac->phy_regs + PHY_TPC_CFG) >> PHY_FORCE_CLPC_BIT & 1;
+  const uint32_t tpc = whal_rd(mac->phy_regs + PHY_TPC_CFG);
   WLAN_MSG(MSG_LEGACY_HIGH, "whalReset: force_clpc_disable %d TPC_18 0x%x", clpc, tpc);
   halphy_rfa_fem_ctrl_device_LogAntSwitchMode();
   return platform_transient_state_req_if(RESET_TRANSIENT, 0, transient_mac);

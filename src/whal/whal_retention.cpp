@@ -25,6 +25,7 @@
 #include <string.h>
 
 #include "halphy/halphy_api.h"
+#include "halphy/halphy_regs.h"
 #include "hwio.h"
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_assert.h"
@@ -41,7 +42,8 @@
 #include "whal/whal_interrupt.h"
 #include "whal/whal_mac_rri.h"
 #include "whal/whal_main.h"
-#include "whal/whal_reg.h"
+#include "os/whal_reg.h"
+#include "whal/whal_regs.h"
 #include "whal/whal_wmac_recipes.h"
 
 CMNOS_ASSERT_FILE("whal_retention");
@@ -79,7 +81,6 @@ enum : uint32_t {
   DBG_MAC_RESTORE = 43816,
   DBG_PHY_CLK = 43824,
   COPY_ALIGN = 64,
-  TRC_CTRL = 0x250000,
   TRC_PAUSE_BITS = 0x1011,     // bits 0, 4 and 12
   TRC_DMA_CTRL = 0x2500f0,
   INTR_RRI_DONE = 0x40000000,
@@ -90,7 +91,6 @@ enum : uint32_t {
   RRI_IRQ_MASK_RUN = 0xfffff,
   RRI_MODE_KEEP = 0xfb,
   RRI_STATUS_CLEAR = 0xff,
-  RRI_ERR_PULSE = 0x110ac,
   RRI_ERR_PULSE_KEEP = 0xfdff,
   CLK_CTRL_KEEP = 0x7dff,
   CLK_CTRL_BIT9 = 0x200,
@@ -180,8 +180,8 @@ void restore_through_engine(whal_retention_table_inst* inst, whal_mac_ctx* mac) 
   A_ASSERT_LINE(!(d->flags & (WHAL_RETENTION_F_MASKED | WHAL_RETENTION_F_CONTIGUOUS)), LINE_ENGINE_FLAGS);
   const bool rf = d->id == WHAL_RETENTION_RF_A || d->id == WHAL_RETENTION_RF_B || d->id == WHAL_RETENTION_RF_C;
   const uint32_t budget = rf ? d->entry_count * WHAL_RETENTION_RF_MS_PER_ENTRY : WHAL_RETENTION_BUDGET_MS;
-  const uint32_t trc = whal_rd(win(TRC_CTRL));
-  whal_wr(win(TRC_CTRL), trc & ~(uint32_t)TRC_PAUSE_BITS);
+  const uint32_t trc = whal_rd(win(MAC_TRC_REG_CONTROL));
+  whal_wr(win(MAC_TRC_REG_CONTROL), trc & ~(uint32_t)TRC_PAUSE_BITS);
 
   const staging st = staging_of(mac);
   const plat_mem_region* region = &g_plat_mem_region[st.region];
@@ -232,7 +232,7 @@ void restore_through_engine(whal_retention_table_inst* inst, whal_mac_ctx* mac) 
       A_ASSERT_LINE(false, LINE_ENGINE_FAILED);
     pos += len;
   }
-  whal_wr(win(TRC_CTRL), trc);
+  whal_wr(win(MAC_TRC_REG_CONTROL), trc);
 }
 
 void prepare_phy_clocks(whal_mac_ctx* mac, whal_retention_mac_rec* rec) {
@@ -430,7 +430,7 @@ uint32_t _whal_retention_table_restore_rri(uint32_t start, whal_mac_ctx* mac, ui
   wlan_log_write(DBG_RUN_FAILED, ctl(5), status, attempt, whal_rd(mreg(mac, WHAL_RRI_ERR0)),
                  whal_rd(mreg(mac, WHAL_RRI_ERR2)) & 1, whal_rd(mreg(mac, WHAL_RRI_ERR1)));
   WLAN_MSG(MSG_LEGACY_ERROR, "retention: rri run of mac %u failed, status %u after %u waits", id, status, attempt);
-  const uint32_t pulse = mreg(mac, RRI_ERR_PULSE);
+  const uint32_t pulse = mreg(mac, MAC_MCMN_PULSE);
   whal_wr(pulse, (whal_rd(pulse) & 0xffff) | CLK_CTRL_BIT9);
   whal_wr(pulse, whal_rd(pulse) & RRI_ERR_PULSE_KEEP);
   return 1;

@@ -20,7 +20,7 @@
 #include "os/wlan_log.h"
 #include "os/whal_reg_write.h"
 #include "whal/whal_main.h"
-#include "whal/whal_reg.h"
+#include "os/whal_reg.h"
 #include "whal/whal_xmit.h"
 
 CMNOS_ASSERT_FILE("whal_rtt_ip02");
@@ -37,9 +37,6 @@ constexpr uint32_t BOTH_CHAINS = 3;
 constexpr uint32_t kRttPhyRegs[] = {0x2280, 0x2284, 0x2288, 0x228c, 0x29c0, 0x29c4, 0xffffffffu};
 
 whal_rtt_hw_ctx& ctx(const whal_mac_ctx* mac) { return g_whal_rtt_hw_ctx[mac->mac_id & 1]; }
-uint32_t reg(const whal_mac_ctx* mac, uint32_t off) { return mac->mac_regs + off; }
-uint32_t rd(const whal_mac_ctx* mac, uint32_t off) { return whal_rd(reg(mac, off)); }
-void wr(const whal_mac_ctx* mac, uint32_t off, uint32_t v) { whal_wr(reg(mac, off), v); }
 uint32_t phy_reg(const whal_mac_ctx* mac, uint32_t off) { return (uint32_t)mac->phy->phy_regs + off; }
 uint32_t lowest_chain(uint32_t mask) { return mask ? (uint32_t)__builtin_ctz(mask) : (uint32_t)WHAL_RTT_NO_CHAIN; }
 
@@ -66,30 +63,30 @@ void whal_rtt_frame_prepare_chm(whal_mac_ctx* mac, uint32_t mode, uint32_t captu
       A_ASSERT_LINE(0, LINE_CHAIN_MASK);
     }
   }
-  // 1.
-  uint32_t v = rd(mac, WHAL_RTT_AMPI_CTRL);
+  // Save and set the AMPI control.
+  uint32_t v = whal_rd(mac->mac_regs + WHAL_RTT_AMPI_CTRL);
   c.saved_ampi_low5 = v & 0x1f;
-  wr(mac, WHAL_RTT_AMPI_CTRL, (v & 0x60) | 4);
-  // 2.
+  whal_wr(mac->mac_regs + WHAL_RTT_AMPI_CTRL, (v & 0x60) | 4);
+  // Prepare the PHY's capture under the PHY lock.
   {
     phy_lock l(mac);
     halphy_rtt_device_ForceCtrlBit2(mac->phy);
     halphy_rtt_device_PrepareCapture(mac->phy);
   }
-  // 3.
-  v = rd(mac, WHAL_RTT_MCMN_CTRL);
+  // Save and clear the MAC common control bits.
+  v = whal_rd(mac->mac_regs + WHAL_RTT_MCMN_CTRL);
   c.saved_mcmn_b30 = (v >> 30) & 1;
-  wr(mac, WHAL_RTT_MCMN_CTRL, v & 0x8000ffff);
-  v = rd(mac, WHAL_RTT_MCMN_CTRL);
+  whal_wr(mac->mac_regs + WHAL_RTT_MCMN_CTRL, v & 0x8000ffff);
+  v = whal_rd(mac->mac_regs + WHAL_RTT_MCMN_CTRL);
   c.saved_mcmn_b31 = (v >> 31) & 1;
-  wr(mac, WHAL_RTT_MCMN_CTRL, v & 0x4000ffff);
-  // 4.
+  whal_wr(mac->mac_regs + WHAL_RTT_MCMN_CTRL, v & 0x4000ffff);
+  // Mode 1: save the receive and transmit PCU controls.
   if (mode == 1) {
-    v = rd(mac, WHAL_RTT_RXPCU_CTRL);
+    v = whal_rd(mac->mac_regs + WHAL_RTT_RXPCU_CTRL);
     c.saved_rxpcu_b16 = (v >> 16) & 1;
-    c.saved_txpcu_b0 = rd(mac, WHAL_RTT_TXPCU_CTRL) & 1;
-    wr(mac, WHAL_RTT_RXPCU_CTRL, (v & ~0xff00fcu) | 0x10000);
-    wr(mac, WHAL_RTT_TXPCU_CTRL, 1);
+    c.saved_txpcu_b0 = whal_rd(mac->mac_regs + WHAL_RTT_TXPCU_CTRL) & 1;
+    whal_wr(mac->mac_regs + WHAL_RTT_RXPCU_CTRL, (v & ~0xff00fcu) | 0x10000);
+    whal_wr(mac->mac_regs + WHAL_RTT_TXPCU_CTRL, 1);
     whalSetTxPowerTableBand(mac, band);
     whalUpdateRttSelfgenTpc(mac, chain_mask);
     c.selfgen_chainmask = (uint8_t)chain_mask;
@@ -108,22 +105,22 @@ void whal_rtt_frame_prepare_chm(whal_mac_ctx* mac, uint32_t mode, uint32_t captu
     c.power_band = band;
     WLAN_MSG(MSG_LEGACY_MED, "whal_rtt_frame_prepare_chm: band %u mask 0x%x phy tx 0x%x", band, chain_mask, tx);
     WLAN_MSG(MSG_LEGACY_MED, "whal_rtt_frame_prepare_chm: phy rx 0x%x", rx);
-    v = rd(mac, WHAL_RTT_RXPCU_CTRL);
+    v = whal_rd(mac->mac_regs + WHAL_RTT_RXPCU_CTRL);
     c.saved_rxpcu_b8_15 = (v >> 8) & 0xff;
-    wr(mac, WHAL_RTT_RXPCU_CTRL, (v & ~0xfefffcu) | 0x2100);
-    v = rd(mac, WHAL_RTT_RXPCU_CTRL);
+    whal_wr(mac->mac_regs + WHAL_RTT_RXPCU_CTRL, (v & ~0xfefffcu) | 0x2100);
+    v = whal_rd(mac->mac_regs + WHAL_RTT_RXPCU_CTRL);
     c.saved_rxpcu_b24_31 = v >> 24;
-    wr(mac, WHAL_RTT_RXPCU_CTRL, (v & 0x1ff03) | 0x4000000);
+    whal_wr(mac->mac_regs + WHAL_RTT_RXPCU_CTRL, (v & 0x1ff03) | 0x4000000);
   }
-  // 5-8.
+  // The strongest receive chain under the PHY lock.
   {
     phy_lock l(mac);
     halphy_rtt_device_ConfigStrongestRxChain(mac->phy, c.strongest_override, c.strongest_chain);
   }
-  v = rd(mac, WHAL_RTT_AMPI_CTRL2);
-  wr(mac, WHAL_RTT_AMPI_CTRL2, v & 0x3ffed);
-  v = rd(mac, WHAL_RTT_AMPI_CTRL2);
-  wr(mac, WHAL_RTT_AMPI_CTRL2, v & 0x3ffaf);
+  v = whal_rd(mac->mac_regs + WHAL_RTT_AMPI_CTRL2);
+  whal_wr(mac->mac_regs + WHAL_RTT_AMPI_CTRL2, v & 0x3ffed);
+  v = whal_rd(mac->mac_regs + WHAL_RTT_AMPI_CTRL2);
+  whal_wr(mac->mac_regs + WHAL_RTT_AMPI_CTRL2, v & 0x3ffaf);
   {
     phy_lock l(mac);
     // The capture bits go into the PHY's ranging save record, which its
@@ -138,12 +135,12 @@ void whal_rtt_frame_prepare_chm(whal_mac_ctx* mac, uint32_t mode, uint32_t captu
       halphy_rtt_device_SetCaptureMode((uint32_t)mac->phy->phy_regs, CAPTURE_MODE_ARMED);
       c.capture_mode_set = 1;
     }
-    // 9. The ranging registers, at the PHY module's lowest level.
+    // The ranging registers, at the PHY module's lowest level.
     WLAN_MSG(MSG_LEGACY_LOW, "whal_rtt_frame_prepare_chm: hw version 0x%x", whal_hw_version);
     for (const uint32_t* r = kRttPhyRegs; *r != 0xffffffffu; ++r)
       WLAN_MSG(MSG_LEGACY_LOW, "rtt phy reg 0x%x = 0x%x", *r, whal_reg_read_offset(phy_reg(mac, *r)));
   }
-  // 10.
+  // Mark the capture prepared.
   c.prepared = 1;
 }
 
@@ -153,29 +150,29 @@ void whal_rtt_restore_after_chm(whal_mac_ctx* mac, uint32_t mode) {
     WLAN_MSG(MSG_LEGACY_HIGH, "whal_rtt_restore_after_chm: mac %u not prepared", mac->mac_id);
     return;
   }
-  uint32_t v = rd(mac, WHAL_RTT_AMPI_CTRL);
-  wr(mac, WHAL_RTT_AMPI_CTRL, (v & 0x60) | c.saved_ampi_low5);
+  uint32_t v = whal_rd(mac->mac_regs + WHAL_RTT_AMPI_CTRL);
+  whal_wr(mac->mac_regs + WHAL_RTT_AMPI_CTRL, (v & 0x60) | c.saved_ampi_low5);
   {
     phy_lock l(mac);
     halphy_rtt_device_RestoreCtrlBit2(mac->phy->phy_id, (uint32_t)mac->phy->phy_regs);
   }
-  v = rd(mac, WHAL_RTT_MCMN_CTRL);
-  wr(mac, WHAL_RTT_MCMN_CTRL, (v & ~CAPTURE_BITS) | c.saved_mcmn_b30 << 30 | c.saved_mcmn_b31 << 31);
+  v = whal_rd(mac->mac_regs + WHAL_RTT_MCMN_CTRL);
+  whal_wr(mac->mac_regs + WHAL_RTT_MCMN_CTRL, (v & ~CAPTURE_BITS) | c.saved_mcmn_b30 << 30 | c.saved_mcmn_b31 << 31);
   if (mode == 1) {
-    v = rd(mac, WHAL_RTT_RXPCU_CTRL);
-    wr(mac, WHAL_RTT_RXPCU_CTRL, (v & ~0x10000u) | c.saved_rxpcu_b16 << 16);
-    v = rd(mac, WHAL_RTT_TXPCU_CTRL);
-    wr(mac, WHAL_RTT_TXPCU_CTRL, (v & ~1u) | c.saved_txpcu_b0);
+    v = whal_rd(mac->mac_regs + WHAL_RTT_RXPCU_CTRL);
+    whal_wr(mac->mac_regs + WHAL_RTT_RXPCU_CTRL, (v & ~0x10000u) | c.saved_rxpcu_b16 << 16);
+    v = whal_rd(mac->mac_regs + WHAL_RTT_TXPCU_CTRL);
+    whal_wr(mac->mac_regs + WHAL_RTT_TXPCU_CTRL, (v & ~1u) | c.saved_txpcu_b0);
     c.strongest_override = 0;
     c.chain_index_override = 0;
     whalSetTxPowerTableBand(mac, 1);
     c.power_band = 1;
-    v = rd(mac, WHAL_RTT_RXPCU_CTRL);
-    wr(mac, WHAL_RTT_RXPCU_CTRL, (v & ~0xff00u) | c.saved_rxpcu_b8_15 << 8);
-    v = rd(mac, WHAL_RTT_RXPCU_CTRL);
-    wr(mac, WHAL_RTT_RXPCU_CTRL, (v & 0x00ffffffu) | c.saved_rxpcu_b24_31 << 24);
-    v = rd(mac, WHAL_RTT_RXPCU_CTRL);
-    wr(mac, WHAL_RTT_RXPCU_CTRL, (v & ~0xfe00fdu) | 1);
+    v = whal_rd(mac->mac_regs + WHAL_RTT_RXPCU_CTRL);
+    whal_wr(mac->mac_regs + WHAL_RTT_RXPCU_CTRL, (v & ~0xff00u) | c.saved_rxpcu_b8_15 << 8);
+    v = whal_rd(mac->mac_regs + WHAL_RTT_RXPCU_CTRL);
+    whal_wr(mac->mac_regs + WHAL_RTT_RXPCU_CTRL, (v & 0x00ffffffu) | c.saved_rxpcu_b24_31 << 24);
+    v = whal_rd(mac->mac_regs + WHAL_RTT_RXPCU_CTRL);
+    whal_wr(mac->mac_regs + WHAL_RTT_RXPCU_CTRL, (v & ~0xfe00fdu) | 1);
     phy_lock l(mac);
     halphy_rtt_device_SetCaptureMode((uint32_t)mac->phy->phy_regs, CAPTURE_MODE_RESTORED);
   }
@@ -189,10 +186,10 @@ void whal_rtt_restore_after_chm(whal_mac_ctx* mac, uint32_t mode) {
 }
 
 void whal_rtt_arm_capture(whal_mac_ctx* mac) {
-  uint32_t v = rd(mac, WHAL_RTT_RXPCU_CTRL);
-  wr(mac, WHAL_RTT_RXPCU_CTRL, (v & ~0xfe00fdu) | 1);
-  v = rd(mac, WHAL_RTT_RXPCU_CTRL);
-  wr(mac, WHAL_RTT_RXPCU_CTRL, v & ~0xfe00fdu);
+  uint32_t v = whal_rd(mac->mac_regs + WHAL_RTT_RXPCU_CTRL);
+  whal_wr(mac->mac_regs + WHAL_RTT_RXPCU_CTRL, (v & ~0xfe00fdu) | 1);
+  v = whal_rd(mac->mac_regs + WHAL_RTT_RXPCU_CTRL);
+  whal_wr(mac->mac_regs + WHAL_RTT_RXPCU_CTRL, v & ~0xfe00fdu);
   phy_lock l(mac);
   halphy_rtt_device_SetCaptureMode((uint32_t)mac->phy->phy_regs, CAPTURE_MODE_ONE);
 }
@@ -237,10 +234,10 @@ void whal_rtt_wmac_sleep_event_handler(whal_mac_ctx* mac, uint32_t domain, uint3
   } else if (event == WHAL_RTT_EV_AFTER_WAKE) {
     if (!c.asleep) return;
     const uint64_t add = (cmnos_get_time_us64() - c.sleep_start_us) * WHAL_RTT_COUNTER_PER_US;
-    const uint64_t now = (uint64_t)rd(mac, WHAL_RTT_COUNTER_HI) << 32 | rd(mac, WHAL_RTT_COUNTER_LO);
+    const uint64_t now = (uint64_t)whal_rd(mac->mac_regs + WHAL_RTT_COUNTER_HI) << 32 | whal_rd(mac->mac_regs + WHAL_RTT_COUNTER_LO);
     const uint64_t next = now + add;
-    wr(mac, WHAL_RTT_COUNTER_LO, (uint32_t)next);
-    wr(mac, WHAL_RTT_COUNTER_HI, (uint32_t)(next >> 32));
+    whal_wr(mac->mac_regs + WHAL_RTT_COUNTER_LO, (uint32_t)next);
+    whal_wr(mac->mac_regs + WHAL_RTT_COUNTER_HI, (uint32_t)(next >> 32));
     c.sleep_start_us = 0;
     c.asleep = 0;
   }

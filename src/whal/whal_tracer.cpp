@@ -12,6 +12,7 @@
 // debug components are unlocked and the capture is enabled. Software events
 // reach the hardware only while event capture runs; a stop or an assert
 // request freezes the capture so that the failing code is its last event.
+#include "halphy/halphy_regs.h"
 #include "whal/whal_tracer.h"
 
 #include "os/cmnos_assert.h"
@@ -20,7 +21,7 @@
 #include "os/wlan_log.h"
 #include "tovu.h"
 #include "whal/whal_main.h"
-#include "whal/whal_reg.h"
+#include "os/whal_reg.h"
 
 CMNOS_ASSERT_FILE("whal_tracer.cpp");
 
@@ -33,7 +34,6 @@ namespace {
 
 // Tracer registers (window offsets).
 enum : uint32_t {
-  TRC_CTRL = 0x250000,
   TRC_READY_REQ = 0x250004,
   TRC_WINDOW = 0x250008,
   TRC_TRIGGER = 0x25000C,
@@ -41,10 +41,7 @@ enum : uint32_t {
   TRC_LENGTH = 0x250084,
   TRC_TBUS_EN = 0x250088,
   TRC_ENABLE = 0x25008C,
-  TRC_CMN_SEL_A = 0x250098,
-  TRC_CMN_SEL_B = 0x2500A0,
   TRC_CMN_STEP = 0x2500C8,
-  TRC_PHY_CTRL = 0x2500DC,
   TRC_CTI = 0x2D1004,
   TRC_MEM = 0x2E8000,
   CMN_TBUS_ROUTE = 0x2F000C,
@@ -143,11 +140,6 @@ constexpr uint32_t kTrigger[WHAL_TRACER_TRIGGER_WORDS] = {
     0x3FFFFFFF, 0xFFFF0005, 0x20100000, 0x20000000, 0x3FFFFFFF, 0xFFFF0003, 0x20100000, 0x100000,
     0x0,        0x7FF0005,  0x4,        0x0,        0x0,        0x0};
 
-inline uint32_t w(uint32_t off) { return wlan_hwio_base + off; }
-inline void wr(uint32_t off, uint32_t v) { whal_wr(w(off), v); }
-inline uint32_t rd(uint32_t off) { return whal_rd(w(off)); }
-// Read-modify-write that skips the write while access is refused.
-inline void rmw(uint32_t off, uint32_t keep, uint32_t set) { whal_wr_keep(w(off), keep, set); }
 inline void dbg(uint32_t id, uint32_t nargs, uint32_t a = 0) {
   const uint32_t ctl = wlan_log_ctl(TRC_DBGLOG_MODULE, TRC_DBGLOG_LEVEL, nargs);
   if (nargs == 0)
@@ -157,17 +149,16 @@ inline void dbg(uint32_t id, uint32_t nargs, uint32_t a = 0) {
 }
 // The handle of MAC `mac`, or null for an id without one.
 inline whal_mac_ctx* handle(uint32_t mac) { return mac < WHAL_MAX_MACS ? &g_whal_mac_ctx[mac] : nullptr; }
-inline void mac_wr(const whal_mac_ctx* mac, uint32_t off, uint32_t v) { whal_wr(mac->mac_regs + off, v); }
 
 void set_common_block(uint32_t a, uint32_t b) {
-  wr(CMN_TRACE_A, a);
-  wr(CMN_TRACE_B, b);
-  wr(CMN_TRACE_LEN, CMN_TRACE_LEN_VALUE);
-  rmw(TRC_CMN_STEP, 0x1E1, 0x18000);
-  rmw(TRC_CMN_STEP, 0x1E001, 0x1E0);
-  rmw(TRC_CMN_STEP, 0x1E1E0, 1);
-  wr(TRC_CMN_SEL_B, CMN_SEL_VALUE);
-  wr(TRC_CMN_SEL_A, CMN_SEL_VALUE);
+  whal_wr(CMN_TRACE_A, a);
+  whal_wr(CMN_TRACE_B, b);
+  whal_wr(CMN_TRACE_LEN, CMN_TRACE_LEN_VALUE);
+  whal_wr_keep(TRC_CMN_STEP, 0x1E1, 0x18000);
+  whal_wr_keep(TRC_CMN_STEP, 0x1E001, 0x1E0);
+  whal_wr_keep(TRC_CMN_STEP, 0x1E1E0, 1);
+  whal_wr(MAC_TRC_REG_CCMN_CRCM_CLKGATE_DISABLE, CMN_SEL_VALUE);
+  whal_wr(MAC_TRC_REG_CCMN_CRCM_ROOT_CLKGATE_DISABLE, CMN_SEL_VALUE);
 }
 
 }  // namespace
@@ -179,23 +170,23 @@ void whal_tracer_set_block_events(whal_mac_ctx* mac, uint32_t block, uint32_t va
     return;
   }
   if (block >= kBlockCount || !kBlockRegs[block].a) return;
-  mac_wr(mac, kBlockRegs[block].a, value_a);
-  if (kBlockRegs[block].b) mac_wr(mac, kBlockRegs[block].b, value_b);
+  whal_wr(mac->mac_regs + kBlockRegs[block].a, value_a);
+  if (kBlockRegs[block].b) whal_wr(mac->mac_regs + kBlockRegs[block].b, value_b);
 }
 
 void whal_tracer_set_testbus_select(whal_mac_ctx* mac, uint32_t index, uint32_t value) {
   if (index >= kTbusSelectCount || !kTbusSelect[index]) return;
-  mac_wr(mac, kTbusSelect[index], value);
+  whal_wr(mac->mac_regs + kTbusSelect[index], value);
 }
 
 void whal_tracer_set_trigger(const uint32_t* trigger, uint32_t builtin) {
   const uint32_t* t = builtin ? kTrigger : trigger;
-  for (uint32_t i = 0; i < WHAL_TRACER_TRIGGER_WORDS; ++i) wr(TRC_TRIGGER + 4 * i, t[i]);
+  for (uint32_t i = 0; i < WHAL_TRACER_TRIGGER_WORDS; ++i) whal_wr(TRC_TRIGGER + 4 * i, t[i]);
 }
 
 void whal_tracer_unlock_component(uint32_t frame) {
-  wr(frame + CORESIGHT_LAR, CORESIGHT_UNLOCK);
-  (void)rd(frame + CORESIGHT_LSR);
+  whal_wr(frame + CORESIGHT_LAR, CORESIGHT_UNLOCK);
+  (void)whal_rd(frame + CORESIGHT_LSR);
 }
 
 void whal_tracer_unlock_debug_components(void) {
@@ -203,36 +194,36 @@ void whal_tracer_unlock_debug_components(void) {
 }
 
 int whal_tracer_start_capture(void) {
-  wr(TRC_WINDOW, 0);
-  wr(TRC_READY_REQ, 1);
+  whal_wr(TRC_WINDOW, 0);
+  whal_wr(TRC_READY_REQ, 1);
   // A refused read (0xdeadbeef) has the ready bit set: the wait ends at once
   // while access is refused. A tracer that never gets ready is left off.
   uint32_t polls = 0;
-  while (!(rd(TRC_STATUS) & TRC_STATUS_READY)) {
+  while (!(whal_rd(TRC_STATUS) & TRC_STATUS_READY)) {
     if (++polls > WHAL_TRACER_READY_POLLS) {
-      wr(TRC_READY_REQ, 0);
+      whal_wr(TRC_READY_REQ, 0);
       WLAN_MSG(MSG_LEGACY_ERROR, "whal_tracer_start_capture: tracer not ready after %u polls, capture left off",
                polls - 1);
       return -1;
     }
     tovu_busywait(1);
   }
-  wr(TRC_READY_REQ, 0);
-  wr(TRC_ENABLE, 1);
-  wr(TRC_WINDOW, TRC_WINDOW_START);
-  wr(TRC_LENGTH, TRC_LENGTH_START);
+  whal_wr(TRC_READY_REQ, 0);
+  whal_wr(TRC_ENABLE, 1);
+  whal_wr(TRC_WINDOW, TRC_WINDOW_START);
+  whal_wr(TRC_LENGTH, TRC_LENGTH_START);
   dbg(DBG_TRC_STARTED, 0);
   WLAN_MSG(MSG_LEGACY_HIGH, "whal_tracer_start_capture TRC_MAC_TRACER_ENABLED");
   whal_tracer_unlock_debug_components();
-  wr(TRC_CTI, TRC_CTI_START);
-  wr(TRC_CTRL, TRC_CTRL_START);
+  whal_wr(TRC_CTI, TRC_CTI_START);
+  whal_wr(MAC_TRC_REG_CONTROL, TRC_CTRL_START);
   return 0;
 }
 
 void whal_tracer_config_event_capture(uint32_t mac, const whal_tracer_record* r) {
   whal_mac_ctx* m = handle(mac);
   whal_tracer_mem_addr = wlan_hwio_base + TRC_MEM;
-  wr(CLK_CAPTURE_GATE, 0);
+  whal_wr(CLK_CAPTURE_GATE, 0);
   const whal_tracer_event_cfg& cfg = r->event_cfg;
   const whal_tracer_event_entry* entries = nullptr;
   if (!r->tracer_type)
@@ -243,16 +234,16 @@ void whal_tracer_config_event_capture(uint32_t mac, const whal_tracer_record* r)
     for (uint32_t i = 0; i < WHAL_TRACER_EVENT_ENTRIES; ++i)
       whal_tracer_set_block_events(m, entries[i].block_id, entries[i].value_a, entries[i].value_b);
   if (!(cfg.flags & WHAL_TRACER_EVENT_CFG_TRIGGER)) {
-    wr(TRC_TRIGGER, 0x40000000);
-    wr(TRC_TRIGGER + 4, 0);
+    whal_wr(TRC_TRIGGER, 0x40000000);
+    whal_wr(TRC_TRIGGER + 4, 0);
   } else {
     whal_tracer_set_trigger(cfg.trigger, r->tracer_type);
   }
   const uint32_t src = mac == 0 ? 0x44004u : mac == 1 ? 0x48004u : 0x40004u;
-  rmw(CMN_CAPTURE_SRC, ~0u, src);
+  whal_wr_keep(CMN_CAPTURE_SRC, ~0u, src);
   if (m) {
-    mac_wr(m, MCMN_CAPTURE_MODE, 1);
-    mac_wr(m, MCMN_BLOCK_MASK, whal_tracer_block_mask);
+    whal_wr(m->mac_regs + MCMN_CAPTURE_MODE, 1);
+    whal_wr(m->mac_regs + MCMN_BLOCK_MASK, whal_tracer_block_mask);
   } else {
     WLAN_MSG(MSG_LEGACY_ERROR, "whal_tracer_config_event_capture: MAC %u has no block, none selected", mac);
   }
@@ -268,26 +259,26 @@ void whal_tracer_enable_event_capture(uint32_t mac, const whal_tracer_record* re
 void whal_tracer_config_capture(uint32_t mac, const whal_tracer_capture_cfg* cfg, uint32_t builtin) {
   whal_mac_ctx* m = handle(mac);
   whal_tracer_mem_addr = wlan_hwio_base + TRC_MEM;
-  wr(CLK_CAPTURE_GATE, 0);
-  rmw(CMN_TBUS_CFG, 7, 24);
-  rmw(TRC_TBUS_EN, ~0u, TRC_TBUS_EN_BITS);
+  whal_wr(CLK_CAPTURE_GATE, 0);
+  whal_wr_keep(CMN_TBUS_CFG, 7, 24);
+  whal_wr_keep(TRC_TBUS_EN, ~0u, TRC_TBUS_EN_BITS);
   if (m) {
-    mac_wr(m, MCMN_TBUS_MODE, MCMN_TBUS_MODE_VALUE);
-    mac_wr(m, MCMN_CAPTURE_MODE, 0);
+    whal_wr(m->mac_regs + MCMN_TBUS_MODE, MCMN_TBUS_MODE_VALUE);
+    whal_wr(m->mac_regs + MCMN_CAPTURE_MODE, 0);
   }
   // Routing: the test bus of MAC 0 or 1 into the tracer; another id writes
   // the values back as they were. A refused read writes nothing.
   if (whal_reg_access_allowed()) {
-    const uint32_t route = rd(CMN_TBUS_ROUTE) & 0x7FFF, src = rd(CMN_CAPTURE_SRC);
+    const uint32_t route = whal_rd(CMN_TBUS_ROUTE) & 0x7FFF, src = whal_rd(CMN_CAPTURE_SRC);
     if (mac == 0) {
-      wr(CMN_TBUS_ROUTE, route | 0x4001);
-      wr(CMN_CAPTURE_SRC, src | 0x2000000);
+      whal_wr(CMN_TBUS_ROUTE, route | 0x4001);
+      whal_wr(CMN_CAPTURE_SRC, src | 0x2000000);
     } else if (mac == 1) {
-      wr(CMN_TBUS_ROUTE, route | 0x4002);
-      wr(CMN_CAPTURE_SRC, src | 0x2400000);
+      whal_wr(CMN_TBUS_ROUTE, route | 0x4002);
+      whal_wr(CMN_CAPTURE_SRC, src | 0x2400000);
     } else {
-      wr(CMN_TBUS_ROUTE, route);
-      wr(CMN_CAPTURE_SRC, src);
+      whal_wr(CMN_TBUS_ROUTE, route);
+      whal_wr(CMN_CAPTURE_SRC, src);
     }
   }
   const whal_tracer_tbus_pair* pairs = builtin || !cfg ? kTbusTable.p : cfg->pairs;
@@ -299,10 +290,10 @@ void whal_tracer_config_capture(uint32_t mac, const whal_tracer_capture_cfg* cfg
 
 void whal_tracer_stop_capture(uint32_t which) {
   if (which == WHAL_TRACER_PHY) {
-    rmw(PHY0_CAPTURE, ~PHY0_CAPTURE_BITS, 0);
-    wr(TRC_PHY_CTRL, 0);
+    whal_wr_keep(PHY0_CAPTURE, ~PHY0_CAPTURE_BITS, 0);
+    whal_wr(MAC_TRC_REG_PHYDBG2AXI_2, 0);
   } else if (which == WHAL_TRACER_MAC) {
-    rmw(TRC_CTRL, TRC_CTRL_KEEP, 0);
+    whal_wr_keep(MAC_TRC_REG_CONTROL, TRC_CTRL_KEEP, 0);
   }
   whal_tracer_block_mask = 0;
   whal_tracer_state = WHAL_TRACER_STATE_STOPPED;
@@ -312,7 +303,7 @@ void whal_tracer_log_sw_event(whal_mac_ctx* mac, uint32_t event, uint32_t stop, 
   if (!mac || mac->mac_id >= WHAL_MAX_MACS) cmnos_assert(cmnos_assert_file_, "whal_tracer_log_sw_event", __LINE__);
   whal_tracer_last_sw_event[mac->mac_id] = event;
   if (whal_tracer_state == WHAL_TRACER_STATE_EVENT)
-    mac_wr(mac, MCMN_SW_EVENT, SW_EVENT_MARK | (event & SW_EVENT_CODE));
+    whal_wr(mac->mac_regs + MCMN_SW_EVENT, SW_EVENT_MARK | (event & SW_EVENT_CODE));
   if (stop || assert_after) whal_tracer_stop_capture(WHAL_TRACER_MAC);
   if (assert_after) cmnos_assert(cmnos_assert_file_, "whal_tracer_log_sw_event", __LINE__);
 }

@@ -15,12 +15,13 @@
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "halphy/halphy_api.h"
+#include "halphy/halphy_regs.h"
 #include "rfa/rfa_api.h"
 #include "whal/lputils.h"
 #include "whal/whal_beacon.h"
 #include "whal/whal_main.h"
 #include "whal/whal_power_dbg.h"
-#include "whal/whal_reg.h"
+#include "os/whal_reg.h"
 
 CMNOS_ASSERT_FILE("whal_wmac_recipes");
 
@@ -57,7 +58,6 @@ constexpr uint32_t kFixedDelayRevisions[] = {0x40090000, 0x400B0000, 0x400C0000,
                                              0x400E0000, 0x40670000, 0x40680000, 0x40690000};
 // Debug timer: the register logged while asleep, the read before it and
 // the MAC's bit in it.
-constexpr uint32_t WMAC_DBG_REG = 0x22068;
 constexpr uint32_t WMAC_DBG_REG_PRE = 0x22074;
 constexpr uint32_t WMAC_DBG_BIT_MAC0 = 24;
 // Chain modes and frequencies.
@@ -99,7 +99,7 @@ namespace {
 void wmac_debug_log(whal_wmac_mac_ctxt* c) {
   if (c->state != WHAL_WMAC_STATE_ASLEEP) return;
   (void)whal_reg_read_offset(WMAC_DBG_REG_PRE);
-  const uint32_t v = whal_reg_read_offset(WMAC_DBG_REG);
+  const uint32_t v = whal_reg_read_offset(WLAN_CORE_SLEEP_STATUS);
   WLAN_MSG(MSG_LEGACY_HIGH, "wmac dbg: mac %u reg 0x%x bit %u", c->mac_id, v,
            (v >> (WMAC_DBG_BIT_MAC0 + c->mac_id)) & 1u);
 }

@@ -25,7 +25,8 @@
 #include "whal/whal_pause.h"
 #include "whal/whal_power_config_seq.h"
 #include "whal/whal_recv.h"
-#include "whal/whal_reg.h"
+#include "os/whal_reg.h"
+#include "whal/whal_regs.h"
 #include "whal/whal_reset.h"
 #include "whal/whal_wmac_lp_ext.h"
 #include "whal/whal_xmit.h"
@@ -52,12 +53,9 @@ constexpr uint32_t BAND_CODE_2G = 5, BAND_CODE_5G = 4;
 constexpr uint16_t LP_RADIO_REDUCED = 0x200;
 constexpr uint32_t CHAINS_BOTH = 3;
 // MAC block offsets.
-constexpr uint32_t MAC_BUSY_LOG = 0x11234, MAC_RSSI_THRESH = 0x12034;
 constexpr uint32_t MAC_TIMED_SLEEP = 0x12304, MAC_TIMED_SLEEP_B = 0x12308, MAC_TIMED_SLEEP_C = 0x1233c;
 constexpr uint32_t MAC_FILTER_CTRL = 0x1207c, MAC_RX_CTRL_A = 0x12070, MAC_RX_CTRL_B = 0x12080;
-constexpr uint32_t MAC_NEXT_TBTT_LO = 0x1f7d8, MAC_TIMER_EN = 0x1f858, MAC_TBTT_FIELD = 0x12264;
-constexpr uint32_t MAC_TX_PAUSE_FIRST = 0x12088, TX_PAUSE_REGS = 9;
-constexpr uint32_t MAC_IDLE_EN = 0x111ec;
+constexpr uint32_t TX_PAUSE_REGS = 9;
 constexpr uint32_t LOGGED_INTR_REGS[8] = {0x11018, 0x11048, 0x11004, 0x11034, 0x11010, 0x11040, 0x111e8, 0x111ec};
 // Receive filters of the sleep modes.
 constexpr uint32_t FILTER_DTIM2 = 0x846, FILTER_TIMED_KEEP = 0x46, FILTER_TIMED_ADD = 0x40000;
@@ -66,18 +64,6 @@ constexpr uint32_t INT_OFF_TIMED = 0xdffdda3b, INT_OFF_DTIM2 = 0xdc2ddb3b;
 
 uint32_t id_of(const whal_mac_ctx* mac) { return mac->mac_id & 1; }
 uint32_t phy_id_of(const whal_mac_ctx* mac) { return mac->phy ? mac->phy->phy_id : id_of(mac); }
-uint32_t mrd(const whal_mac_ctx* mac, uint32_t off) { return whal_rd(mac->mac_regs + off); }
-void mwr(const whal_mac_ctx* mac, uint32_t off, uint32_t v) { whal_wr(mac->mac_regs + off, v); }
-void mrmw(const whal_mac_ctx* mac, uint32_t off, uint32_t clear, uint32_t set) {
-  whal_rmw(mac->mac_regs + off, clear, set);
-}
-void mkeep(const whal_mac_ctx* mac, uint32_t off, uint32_t keep, uint32_t set) {
-  whal_wr_keep(mac->mac_regs + off, keep, set);
-}
-uint32_t wrd(uint32_t off) { return whal_rd(wlan_hwio_base + off); }
-void wwr(uint32_t off, uint32_t v) { whal_wr(wlan_hwio_base + off, v); }
-void wrmw(uint32_t off, uint32_t clear, uint32_t set) { whal_rmw(wlan_hwio_base + off, clear, set); }
-void wkeep(uint32_t off, uint32_t keep, uint32_t set) { whal_wr_keep(wlan_hwio_base + off, keep, set); }
 
 bool rf_has_second_chain() {
   const uint32_t chip = halphy_rfa_config_device_GetChipId();
@@ -145,19 +131,19 @@ void phy_sleep_setup(whal_mac_ctx* mac, whal_wmac_mac_ctxt* c) {
 }
 
 void prepare_sleep_regs(whal_mac_ctx* mac) {
-  WLAN_MSG(MSG_LEGACY_HIGH, "wmac: 0x800dc 0x%x", wrd(0x800dc) & 0xff);
-  wrmw(0x800e4, (1u << 7) | (1u << 31), 1u << 3);
-  wkeep(0x80070, 0xf, 1u << 4);
-  wwr(0x2c0098, 0x8000);
-  if (rf_has_second_chain()) wwr(0x2c1098, 0xa000);
-  wwr(0x800fc, 0x5082);
-  wwr(0x80100, 0x12ab8fad);
-  wwr(0x800e8, 0x5081);
-  wwr(0x800ec, 1);
-  wkeep(0x80014, 0x4d090, 1u << 13);
+  WLAN_MSG(MSG_LEGACY_HIGH, "wmac: 0x800dc 0x%x", whal_rd(0x800dc) & 0xff);
+  whal_rmw(0x800e4, (1u << 7) | (1u << 31), 1u << 3);
+  whal_wr_keep(0x80070, 0xf, 1u << 4);
+  whal_wr(0x2c0098, 0x8000);
+  if (rf_has_second_chain()) whal_wr(0x2c1098, 0xa000);
+  whal_wr(0x800fc, 0x5082);
+  whal_wr(0x80100, 0x12ab8fad);
+  whal_wr(0x800e8, 0x5081);
+  whal_wr(0x800ec, 1);
+  whal_wr_keep(0x80014, 0x4d090, 1u << 13);
   const uint32_t phy_block = id_of(mac) ? 0x380000 : 0x300000;
-  wkeep(phy_block + 0x1928, 0x37, 1u << 3);
-  wrmw(phy_block + 0x174, 0xfe0040, 1u << 17);
+  whal_wr_keep(phy_block + 0x1928, 0x37, 1u << 3);
+  whal_rmw(phy_block + 0x174, 0xfe0040, 1u << 17);
   WLAN_MSG(MSG_LEGACY_HIGH, "wmac: mac %u sleep registers prepared", id_of(mac));
 }
 
@@ -177,7 +163,7 @@ void whal_wmac_set_power_ctrl(whal_mac_ctx* mac, uint32_t op) {
 
 void whal_wmac_save_pm_regs(whal_mac_ctx* mac, uint32_t out[WHAL_WMAC_PM_REGS]) {
   whal_wmac_set_power_ctrl(mac, 2);
-  for (uint32_t i = 0; i < WHAL_WMAC_PM_REGS; ++i) out[i] = mrd(mac, 0x17034 + 4 * i);
+  for (uint32_t i = 0; i < WHAL_WMAC_PM_REGS; ++i) out[i] = whal_rd(mac->mac_regs + 0x17034 + 4 * i);
   whal_wmac_set_power_ctrl(mac, 1);
 }
 
@@ -233,7 +219,7 @@ void whal_wmac_apply_rssi_comp(whal_mac_ctx* mac) {
   if (d == 0) return;
   uint32_t comp = c->rssi_comp & 0xff;
   int32_t r = (int32_t)whalGetAvgBeaconRssi(mac, 0);
-  const uint32_t reg = mrd(mac, MAC_RSSI_THRESH) & 0x3fffffff;
+  const uint32_t reg = whal_rd(mac->mac_regs + MAC_RSSI_THRESH) & 0x3fffffff;
   int32_t th[2] = {(int32_t)(reg & 0xff), (int32_t)((reg >> 16) & 0xff)};
   WLAN_MSG(MSG_LEGACY_HIGH, "rssi comp: d %d thresholds %u %u", (uint32_t)d, (uint32_t)th[0], (uint32_t)th[1]);
   for (uint32_t i = 0; i < 2; ++i) {
@@ -248,7 +234,7 @@ void whal_wmac_apply_rssi_comp(whal_mac_ctx* mac) {
     r -= d;
     comp |= (uint32_t)(uint8_t)d << 24;
   }
-  mwr(mac, MAC_RSSI_THRESH, (reg & 0x3f00ff00) | ((uint32_t)th[0] & 0xff) | ((uint32_t)th[1] & 0xff) << 16);
+  whal_wr(mac->mac_regs + MAC_RSSI_THRESH, (reg & 0x3f00ff00) | ((uint32_t)th[0] & 0xff) | ((uint32_t)th[1] & 0xff) << 16);
   whalSetBRssi(mac, 0, (uint32_t)r);
   c->rssi_comp = comp;
   WLAN_MSG(MSG_LEGACY_HIGH, "rssi comp: thresholds %u %u beacon %u", (uint32_t)th[0], (uint32_t)th[1], (uint32_t)r);
@@ -271,9 +257,9 @@ void _whal_wmac_int_config(whal_mac_ctx* mac, uint32_t mode) {
   }
   WLAN_MSG(MSG_LEGACY_HIGH, "wmac int config: mac %u mode %u enabled 0x%x", id, mode, g_whal_intr_state[id].enabled);
   for (uint32_t i = 0; i < 8; i += 2)
-    WLAN_MSG(MSG_LEGACY_MED, "wmac int config: 0x%x=0x%x 0x%x", LOGGED_INTR_REGS[i], mrd(mac, LOGGED_INTR_REGS[i]),
-             mrd(mac, LOGGED_INTR_REGS[i + 1]));
-  if (mode == WHAL_WMAC_LP_MODE_TIMED && !(mrd(mac, MAC_IDLE_EN) & (1u << 2)))
+    WLAN_MSG(MSG_LEGACY_MED, "wmac int config: 0x%x=0x%x 0x%x", LOGGED_INTR_REGS[i], whal_rd(mac->mac_regs + LOGGED_INTR_REGS[i]),
+             whal_rd(mac->mac_regs + LOGGED_INTR_REGS[i + 1]));
+  if (mode == WHAL_WMAC_LP_MODE_TIMED && !(whal_rd(mac->mac_regs + WHAL_INTR_RX_MODE) & (1u << 2)))
     cmnos_assert(cmnos_assert_file_, __func__, LINE_INT_CONFIG_IDLE);
 }
 
@@ -282,20 +268,20 @@ void whal_wmac_lp_mode_config(whal_mac_ctx* mac, uint32_t m) {
   whal_wmac_lp_cfg& rec = g_whal_wmac_lp_cfg[id];
   const bool leaving_awake = rec.lp_mode == WHAL_WMAC_LP_MODE_AWAKE;
   WLAN_MSG(MSG_LEGACY_HIGH, "wmac lp mode: mac %u mode %u (was %u)", id, m, rec.lp_mode);
-  // 2. Timed-sleep register.
+  // Timed-sleep register.
   if (m != WHAL_WMAC_LP_MODE_TIMED) {
-    mwr(mac, MAC_TIMED_SLEEP, 0);
+    whal_wr(mac->mac_regs + MAC_TIMED_SLEEP, 0);
   } else {
     if (whal_hw_version == 0x40000000) rec.timed_sleep_opt = 0;
     WLAN_MSG(MSG_LEGACY_HIGH, "wmac lp mode: timed sleep option %u value %u", rec.timed_sleep_opt,
              rec.timed_sleep_val);
-    mwr(mac, MAC_TIMED_SLEEP_C, 11);
-    mrmw(mac, MAC_TIMED_SLEEP_B, 0xef, 1u << 2);
-    const uint32_t keep = mrd(mac, MAC_TIMED_SLEEP) & 0x3ff800;
+    whal_wr(mac->mac_regs + MAC_TIMED_SLEEP_C, 11);
+    whal_rmw(mac->mac_regs + MAC_TIMED_SLEEP_B, 0xef, 1u << 2);
+    const uint32_t keep = whal_rd(mac->mac_regs + MAC_TIMED_SLEEP) & 0x3ff800;
     const uint32_t opt = (rec.timed_sleep_opt && whalGetAvgBeaconRssi(mac, 0) > 10) ? 0xc00000u : 0u;
-    mwr(mac, MAC_TIMED_SLEEP, 0xc0000000u | keep | (rec.timed_sleep_val & 0x7ffu) | opt);
+    whal_wr(mac->mac_regs + MAC_TIMED_SLEEP, 0xc0000000u | keep | (rec.timed_sleep_val & 0x7ffu) | opt);
   }
-  // 3. Receive filter.
+  // Receive filter.
   const uint32_t current = g_whal_rx_cfg_shadow[id].rx_filter_mask;
   if (leaving_awake && m != WHAL_WMAC_LP_MODE_AWAKE) rec.saved_rx_filter = current;
   switch (m) {
@@ -306,7 +292,7 @@ void whal_wmac_lp_mode_config(whal_mac_ctx* mac, uint32_t m) {
       whalSetRxFilter(mac, 0);
       break;
     case WHAL_WMAC_LP_MODE_TIMED:
-      if (leaving_awake) mwr(mac, MAC_FILTER_CTRL, (mrd(mac, MAC_FILTER_CTRL) & 0xf) | 0xb20);
+      if (leaving_awake) whal_wr(mac->mac_regs + MAC_FILTER_CTRL, (whal_rd(mac->mac_regs + MAC_FILTER_CTRL) & 0xf) | 0xb20);
       if (rec.saved_rx_filter & (1u << 6))
         whalSetRxFilter(mac, (rec.saved_rx_filter & FILTER_TIMED_KEEP) | FILTER_TIMED_ADD);
       break;
@@ -315,18 +301,18 @@ void whal_wmac_lp_mode_config(whal_mac_ctx* mac, uint32_t m) {
       break;
   }
   WLAN_MSG(MSG_LEGACY_HIGH, "wmac lp mode: filter 0x%x", g_whal_rx_cfg_shadow[id].rx_filter_mask);
-  mrmw(mac, MAC_RX_CTRL_A, 0xe081ff, 0x8030);
-  mrmw(mac, MAC_FILTER_CTRL, (1u << 0) | (1u << 4), 1u << 0);
-  mkeep(mac, MAC_RX_CTRL_B, 0x2ff04, 1u << 16);
-  // 4. Interrupts.
+  whal_rmw(mac->mac_regs + MAC_RX_CTRL_A, 0xe081ff, 0x8030);
+  whal_rmw(mac->mac_regs + MAC_FILTER_CTRL, (1u << 0) | (1u << 4), 1u << 0);
+  whal_wr_keep(mac->mac_regs + MAC_RX_CTRL_B, 0x2ff04, 1u << 16);
+  // Interrupts.
   _whal_wmac_int_config(mac, m);
-  // 5. TBTT lead adjust.
+  // TBTT lead adjust.
   const uint32_t a = rec.tbtt_lead_adjust;
   if (a) {
-    uint64_t timer = (uint64_t)mrd(mac, MAC_NEXT_TBTT_LO + 4) << 32 | mrd(mac, MAC_NEXT_TBTT_LO);
-    mrmw(mac, MAC_TIMER_EN, (1u << 0) | (1u << 11), 0);
+    uint64_t timer = (uint64_t)whal_rd(mac->mac_regs + MAC_TBTT0_LO + 4) << 32 | whal_rd(mac->mac_regs + MAC_TBTT0_LO);
+    whal_rmw(mac->mac_regs + MAC_TIMER_CTRL, (1u << 0) | (1u << 11), 0);
     const uint32_t rounded = (a + 127) / 128 * 128;
-    const uint32_t f = mrd(mac, MAC_TBTT_FIELD);
+    const uint32_t f = whal_rd(mac->mac_regs + MAC_SLEEP_TIMER);
     const uint32_t field = f & 0xfff;
     bool changed = false;
     uint32_t next_field = field;
@@ -340,17 +326,17 @@ void whal_wmac_lp_mode_config(whal_mac_ctx* mac, uint32_t m) {
       changed = true;
     }
     if (changed) {
-      mwr(mac, MAC_NEXT_TBTT_LO + 4, (uint32_t)(timer >> 32));
-      mwr(mac, MAC_NEXT_TBTT_LO, (uint32_t)timer);
-      mwr(mac, MAC_TBTT_FIELD, (f & ~0xfffu) | (next_field & 0xfff));
+      whal_wr(mac->mac_regs + MAC_TBTT0_LO + 4, (uint32_t)(timer >> 32));
+      whal_wr(mac->mac_regs + MAC_TBTT0_LO, (uint32_t)timer);
+      whal_wr(mac->mac_regs + MAC_SLEEP_TIMER, (f & ~0xfffu) | (next_field & 0xfff));
     }
-    mrmw(mac, MAC_TIMER_EN, 0, 1u << 0);
+    whal_rmw(mac->mac_regs + MAC_TIMER_CTRL, 0, 1u << 0);
   }
-  // 6. Transmit pause.
+  // Transmit pause.
   if (m == WHAL_WMAC_LP_MODE_AWAKE) {
-    for (uint32_t i = 0; i < TX_PAUSE_REGS; ++i) mwr(mac, MAC_TX_PAUSE_FIRST + 4 * i, rec.saved_tx_pause[i]);
+    for (uint32_t i = 0; i < TX_PAUSE_REGS; ++i) whal_wr(mac->mac_regs + WHAL_TX_PAUSE_CTRL + 4 * i, rec.saved_tx_pause[i]);
   } else if (leaving_awake) {
-    for (uint32_t i = 0; i < TX_PAUSE_REGS; ++i) rec.saved_tx_pause[i] = mrd(mac, MAC_TX_PAUSE_FIRST + 4 * i);
+    for (uint32_t i = 0; i < TX_PAUSE_REGS; ++i) rec.saved_tx_pause[i] = whal_rd(mac->mac_regs + WHAL_TX_PAUSE_CTRL + 4 * i);
     whalClearTxPauseBits(mac, 0xffff);
   }
   rec.lp_mode = m;
@@ -359,7 +345,7 @@ void whal_wmac_lp_mode_config(whal_mac_ctx* mac, uint32_t m) {
 uint32_t whal_wmac_fw_assisted_sleep(whal_mac_ctx* mac, uint32_t save) {
   whal_wmac_mac_ctxt* c = whal_wmac_get_mac_ctxt(mac);
   const uint32_t id = c->mac_id;
-  // 1-3.
+  // Lock, transient state and snapshot.
   cmnos_rmutex_lock(&c->lock);
   platform_transient_state_req_if(TRANSIENT_SLEEP, 1, id);
   whal_wmac_snapshot(mac, c->sleep_snap);
@@ -372,7 +358,7 @@ uint32_t whal_wmac_fw_assisted_sleep(whal_mac_ctx* mac, uint32_t save) {
                st.counters[1]);
     }
   }
-  // 4.
+  // Saving: low-power chains, debug dump, retention save.
   if (save) {
     lp_chain_setup(mac, c);
     whal_wmac_debug_dump_rxpcu_reg(mac, 1);
@@ -381,10 +367,10 @@ uint32_t whal_wmac_fw_assisted_sleep(whal_mac_ctx* mac, uint32_t save) {
     if (c->bb_wdog_was_on) whalEnableBBWatchdog(mac, 0);
     whal_wmac_smrecorder_log(mac, WHAL_WMAC_EVT_RET_SAVED);
   }
-  // 5.
-  WLAN_MSG(MSG_LEGACY_HIGH, "wmac: mac %u busy 0x%x", id, mrd(mac, MAC_BUSY_LOG) & 0x1ffff);
+  // Log the busy bits and note the DTIM type.
+  WLAN_MSG(MSG_LEGACY_HIGH, "wmac: mac %u busy 0x%x", id, whal_rd(mac->mac_regs + WHAL_TX_IDLE) & 0x1ffff);
   c->dtim_type_at_sleep = c->dtim_type;
-  // 6.
+  // The low-power mode by DTIM type.
   switch (c->dtim_type) {
     case WHAL_WMAC_DTIM_TYPE_2:
       if (whal_retention_table_inst* t = whal_retention_wmac_table(mac)) whal_retention_table_save(t);
@@ -418,7 +404,7 @@ uint32_t whal_wmac_fw_assisted_sleep(whal_mac_ctx* mac, uint32_t save) {
       cmnos_rmutex_unlock(&c->lock);
       return WHAL_WMAC_SLEEP_BAD_TYPE;
   }
-  // 7-9.
+  // Refresh the RRI and select its chains.
   whal_mac_rri_refresh_enables(mac);
   whal_wmac_smrecorder_log(mac, WHAL_WMAC_EVT_RRI_PREPARED);
   if (save) {
@@ -433,14 +419,14 @@ uint32_t whal_wmac_fw_assisted_sleep(whal_mac_ctx* mac, uint32_t save) {
     whal_wmac_smrecorder_log(mac, WHAL_WMAC_EVT_RET_SAVE_DONE);
   }
   whal_wmac_set_power_ctrl(mac, 1);
-  // 10.
+  // Entering sleep: the power sequence by DTIM type.
   c->state = WHAL_WMAC_STATE_ENTERING_SLEEP;
   uint32_t seq = WHAL_PMM_SEQ_TIMED_SLEEP;
   if (c->dtim_type == WHAL_WMAC_DTIM_TYPE_2) seq = WHAL_PMM_SEQ_SLEEP_DTIM2;
   else if (c->dtim_type == WHAL_WMAC_DTIM_IMPS) seq = WHAL_PMM_SEQ_SLEEP_IMPS;
   else whal_wmac_debug_log_status_bit(mac);
   whal_pmm_wlan_pwr_seq(mac, seq);
-  // 11.
+  // Poll until the MAC is off.
   uint32_t polls = 0;
   uint32_t st = whal_pmm_get_mac_state(mac);
   while (st != WHAL_PMM_STATE_OFF && polls < SLEEP_POLLS) {
@@ -452,7 +438,7 @@ uint32_t whal_wmac_fw_assisted_sleep(whal_mac_ctx* mac, uint32_t save) {
     // A timed sleep that a wake source ended early reads 2048 with one of
     // the MAC's PMM interrupts raised: it completes as a sleep.
     const bool preempted = c->dtim_type == WHAL_WMAC_DTIM_TYPE_3 && st == WHAL_PMM_STATE_WAIT_GRANT &&
-                           (wrd(WHAL_PMM_INT_STATUS) & wrd(WHAL_PMM_INT_ENABLE) & WHAL_PMM_INT_BITS[id]) != 0;
+                           (whal_rd(WHAL_PMM_INT_STATUS) & whal_rd(WHAL_PMM_INT_ENABLE) & WHAL_PMM_INT_BITS[id]) != 0;
     if (preempted) {
       WLAN_MSG(MSG_LEGACY_HIGH, "wmac: mac %u sleep pre-empted by a wake source", id);
     } else {
@@ -460,7 +446,7 @@ uint32_t whal_wmac_fw_assisted_sleep(whal_mac_ctx* mac, uint32_t save) {
       whal_wmac_lp_err_handler(mac);
     }
   }
-  // 12.
+  // Tell the listeners and diag the MAC slept.
   whal_wmac_lp_notify(id, WHAL_PMAC_POST_SLEEP_EVENT);
   c->flags &= ~WHAL_WMAC_FLAGS_SLEEP_CLEARS;
   const uint8_t ev[2] = {(uint8_t)id, DIAG_SLEPT};
@@ -470,7 +456,7 @@ uint32_t whal_wmac_fw_assisted_sleep(whal_mac_ctx* mac, uint32_t save) {
   c->state = WHAL_WMAC_STATE_ASLEEP;
   whal_wmac_smrecorder_log(mac, WHAL_WMAC_EVT_SLEEP);
   WLAN_MSG(MSG_LEGACY_HIGH, "wmac: mac %u asleep (DTIM type %u)", id, c->dtim_type);
-  // 13.
+  // Leave the transient state and unlock.
   platform_transient_state_req_if(TRANSIENT_SLEEP, 0, id);
   cmnos_rmutex_unlock(&c->lock);
   return WHAL_WMAC_SLEEP_OK;

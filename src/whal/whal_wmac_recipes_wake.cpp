@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include "halphy/halphy_api.h"
+#include "halphy/halphy_regs.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_plat_if.h"
 #include "os/cmnos_time.h"
@@ -20,7 +21,8 @@
 #include "whal/whal_beacon.h"
 #include "whal/whal_main.h"
 #include "whal/whal_power_config_seq.h"
-#include "whal/whal_reg.h"
+#include "os/whal_reg.h"
+#include "whal/whal_regs.h"
 #include "whal/whal_reset.h"
 #include "whal/whal_wmac_lp_ext.h"
 #include "whal/whal_wmac_recipes.h"
@@ -52,20 +54,12 @@ constexpr uint32_t kGrantListedVersions[] = {0x40000000, 0x40010000, 0x40010002,
                                              0x40060000, 0x40090000, 0x400b0000, 0x400c0000, 0x400d0000, 0x400e0000,
                                              0x40640000, 0x40670000, 0x40680000, 0x40690000};
 // MAC block offsets.
-constexpr uint32_t MAC_EBT_DEBUG = 0x1231c, MAC_FCS_FAIL = 0x120f0, MAC_BCN_CNT = 0x120f4, MAC_SCHED = 0x120d0;
-constexpr uint32_t MAC_RRI_STATUS = 0x1d018, MAC_RRI_CUR = 0x1d01c, MAC_RRI_ACTIVE = 0x1d034, MAC_RRI_STATE = 0x1d030;
-constexpr uint32_t MAC_TXPCU_BUF = 0x16064, MAC_STATUS = 0x108cc, MAC_RXPCU_CTRL = 0x111b4, MAC_DOZE_LOG = 0x1f708;
-constexpr uint32_t MAC_RSSI_THRESH = 0x12034;
+constexpr uint32_t MAC_EBT_DEBUG = 0x1231c, MAC_FCS_FAIL = 0x120f0, MAC_SCHED = 0x120d0;
+constexpr uint32_t MAC_RRI_ACTIVE = 0x1d034, MAC_RRI_STATE = 0x1d030;
+constexpr uint32_t MAC_TXPCU_BUF = 0x16064;
 
 uint32_t id_of(const whal_mac_ctx* mac) { return mac->mac_id & 1; }
 uint32_t phy_id_of(const whal_mac_ctx* mac) { return mac->phy ? mac->phy->phy_id : id_of(mac); }
-uint32_t mrd(const whal_mac_ctx* mac, uint32_t off) { return whal_rd(mac->mac_regs + off); }
-void mwr(const whal_mac_ctx* mac, uint32_t off, uint32_t v) { whal_wr(mac->mac_regs + off, v); }
-void mrmw(const whal_mac_ctx* mac, uint32_t off, uint32_t clear, uint32_t set) {
-  whal_rmw(mac->mac_regs + off, clear, set);
-}
-uint32_t wrd(uint32_t off) { return whal_rd(wlan_hwio_base + off); }
-void wwr(uint32_t off, uint32_t v) { whal_wr(wlan_hwio_base + off, v); }
 
 void diag_power(uint32_t mac_id, uint8_t what) {
   const uint8_t ev[2] = {(uint8_t)mac_id, what};
@@ -97,9 +91,9 @@ struct grant_counts {
     if (id == 0 && g_whal_wmac_grant_far_tbtt[id] == 1) whal_wmac_set_flags(mac, 1);
   }
   if (grant_listed_version()) cmnos_assert(cmnos_assert_file_, kFunc, LINE_GRANT_LISTED_VERSION);
-  const uint32_t ctrl = wrd(WHAL_PMM_CTRL[id]);
+  const uint32_t ctrl = whal_rd(WHAL_PMM_CTRL[id]);
   const bool handshake = (ctrl & (WHAL_PMM_CTRL_IDLE | WHAL_PMM_CTRL_STOPPED)) != 0;
-  if (!(mrd(mac, MAC_EBT_DEBUG) & 2) && (mrd(mac, MAC_SCHED) || handshake))
+  if (!(whal_rd(mac->mac_regs + MAC_EBT_DEBUG) & 2) && (whal_rd(mac->mac_regs + MAC_SCHED) || handshake))
     cmnos_assert(cmnos_assert_file_, kFunc, LINE_GRANT_NO_SCHED);
   cmnos_assert(cmnos_assert_file_, kFunc, LINE_GRANT_OTHER);
 }
@@ -109,8 +103,8 @@ void whal_wmac_wake_notify(whal_mac_ctx* mac) {
   whal_wmac_mac_ctxt* c = whal_wmac_get_mac_ctxt(mac);
   if (c->flags & WHAL_WMAC_FLAG_WAKE_NOTIFIED) return;
   const uint32_t reg = WHAL_PMM_WAKEUP_CTRL[c->mac_id];
-  (void)wrd(reg);
-  wwr(reg, ((g_whal_wmac_lp_cfg[c->mac_id].wake_timer * 2u) & 0x7feu) + 1u);
+  (void)whal_rd(reg);
+  whal_wr(reg, ((g_whal_wmac_lp_cfg[c->mac_id].wake_timer * 2u) & 0x7feu) + 1u);
   WLAN_MSG(MSG_LEGACY_HIGH, "wmac wake notify: mac %u %u", c->mac_id, 0);
   c->flags |= WHAL_WMAC_FLAG_WAKE_NOTIFIED;
   whal_wmac_smrecorder_log(mac, WHAL_WMAC_EVT_WAKE_NOTIFIED);
@@ -122,22 +116,22 @@ void whal_wmac_h2s_grant_check(whal_mac_ctx* mac) {
   const uint32_t limit = (whalGetBeaconInterval(mac, 0) + GRANT_MARGIN_US) / GRANT_PASS_US;
   grant_counts n = {};
   while (whal_reg_access_allowed()) {
-    if (wrd(WHAL_PMM_H2S_GRANT) & WHAL_PMM_H2S_BIT[id]) {
-      wwr(WHAL_PMM_H2S_ACK, WHAL_PMM_H2S_BIT[id]);
+    if (whal_rd(WHAL_PMM_H2S_GRANT) & WHAL_PMM_H2S_BIT[id]) {
+      whal_wr(WHAL_PMM_H2S_ACK, WHAL_PMM_H2S_BIT[id]);
       break;
     }
     const uint32_t st = whal_pmm_get_mac_state(mac);
     if (st == WHAL_PMM_STATE_WAIT_GRANT) {
       c->state = WHAL_WMAC_STATE_WAKING;
       ++n.waiting;
-      if (!(mrd(mac, MAC_EBT_DEBUG) & 2)) ++n.no_sched;
-      if (!(wrd(WHAL_PMM_CTRL[id]) & (WHAL_PMM_CTRL_IDLE | WHAL_PMM_CTRL_STOPPED))) ++n.no_handshake;
+      if (!(whal_rd(mac->mac_regs + MAC_EBT_DEBUG) & 2)) ++n.no_sched;
+      if (!(whal_rd(WHAL_PMM_CTRL[id]) & (WHAL_PMM_CTRL_IDLE | WHAL_PMM_CTRL_STOPPED))) ++n.no_handshake;
       if (n.waiting % GRANT_LOG_EVERY == 0 && (n.waiting < GRANT_LOG_EDGE || limit - n.waiting < GRANT_LOG_EDGE)) {
         whal_wmac_log_timers(mac, 1);
         WLAN_MSG(MSG_LEGACY_HIGH, "H2S grant: global 0x%x tsf 0x%x", (uint32_t)whalGetGlobalCount(mac),
                  (uint32_t)whalGetTsf(mac, 0));
-        WLAN_MSG(MSG_LEGACY_HIGH, "ebt_debug:0x%x fcs_fail_cnt:0x%x beacon_cnt:0x%0x", mrd(mac, MAC_EBT_DEBUG) & 0x33,
-                 mrd(mac, MAC_FCS_FAIL) & 0xffff, mrd(mac, MAC_BCN_CNT) & 0xffff);
+        WLAN_MSG(MSG_LEGACY_HIGH, "ebt_debug:0x%x fcs_fail_cnt:0x%x beacon_cnt:0x%0x", whal_rd(mac->mac_regs + MAC_EBT_DEBUG) & 0x33,
+                 whal_rd(mac->mac_regs + MAC_FCS_FAIL) & 0xffff, whal_rd(mac->mac_regs + MAC_BCN_CNT) & 0xffff);
       }
       if (n.waiting >= limit) grant_timeout(mac, n);
     } else if (st == WHAL_PMM_STATE_OFF) {
@@ -150,15 +144,15 @@ void whal_wmac_h2s_grant_check(whal_mac_ctx* mac) {
       WLAN_MSG(MSG_LEGACY_ERROR, "H2S grant: mac %u stuck in state 0x%x", id, st);
       c->state = WHAL_WMAC_STATE_WAKING;
       if (st == WHAL_PMM_STATE_AWAKE) {
-        WLAN_MSG(MSG_LEGACY_ERROR, "H2S grant: pmm wake bit %u", (wrd(WHAL_PMM_CTRL[id]) >> 3) & 1);
+        WLAN_MSG(MSG_LEGACY_ERROR, "H2S grant: pmm wake bit %u", (whal_rd(WHAL_PMM_CTRL[id]) >> 3) & 1);
         cmnos_assert(cmnos_assert_file_, __func__, LINE_GRANT_AWAKE);
       }
       if (st == WHAL_PMM_STATE_PARTIAL) {
         WLAN_PRINTF(MSG_LEGACY_ERROR,
                     "RRI Restore stuck, current_add:0x%x active:0x%x state:0x%x err_int_status:0x%x "
                     "txpcu_buf_ctrl:0x%x",
-                    mrd(mac, MAC_RRI_CUR), mrd(mac, MAC_RRI_ACTIVE) & 1, mrd(mac, MAC_RRI_STATE),
-                    mrd(mac, MAC_RRI_STATUS) & 0xff, mrd(mac, MAC_TXPCU_BUF) & 3);
+                    whal_rd(mac->mac_regs + WHAL_RRI_ERR0), whal_rd(mac->mac_regs + MAC_RRI_ACTIVE) & 1, whal_rd(mac->mac_regs + MAC_RRI_STATE),
+                    whal_rd(mac->mac_regs + WHAL_RRI_STATUS) & 0xff, whal_rd(mac->mac_regs + MAC_TXPCU_BUF) & 3);
         whal_mac_rri_debug_dump(mac);
         cmnos_assert(cmnos_assert_file_, __func__, LINE_GRANT_RESTORE_STUCK);
       }
@@ -178,7 +172,7 @@ bool whal_wmac_pmm_wake(whal_mac_ctx* mac) {
   const uint32_t id = c->mac_id;
   cmnos_rmutex_lock(&c->lock);
   platform_transient_state_req_if(TRANSIENT_WAKE, 1, id);
-  // 1-3.
+  // Waking: wake timer and the MAC's state.
   if (c->dbg_timer_enable) cmnos_timer_disarm(&c->dbg_timer);
   c->state = WHAL_WMAC_STATE_WAKING;
   whal_pmm_wake_timer(mac, 0);
@@ -186,7 +180,7 @@ bool whal_wmac_pmm_wake(whal_mac_ctx* mac) {
     c->flags |= WHAL_WMAC_FLAG_WAS_OFF;
     whal_wmac_smrecorder_log(mac, WHAL_WMAC_EVT_GRANT);
   }
-  // 4-5.
+  // Partial wake; restore the registers of a MAC that was off.
   __whal_pmm_wlan_pwr_seq_partial_wake(mac);
   if (c->flags & WHAL_WMAC_FLAG_WAS_OFF) {
     if (c->dtim_type == WHAL_WMAC_DTIM_TYPE_3) {
@@ -207,24 +201,24 @@ bool whal_wmac_pmm_wake(whal_mac_ctx* mac) {
     whal_pmm_config_wake_bits(id, 0);
     __whal_pmm_wlan_pwr_seq_full_wake(mac);
   }
-  // 6.
+  // After a DTIM-2 sleep restore the retention table and scheduler.
   if (c->dtim_type_at_sleep == WHAL_WMAC_DTIM_TYPE_2) {
     if (whal_retention_table_inst* t = whal_retention_wmac_table(mac)) _whal_retention_table_restore(t, mac);
     whal_wr_keep(mac->mac_regs + MAC_SCHED, 0xf4000201, 1u << 1);
-    mrmw(mac, 0x12028, (1u << 5) | (1u << 6) | (1u << 8) | (1u << 13), 1u << 29);
-    mrmw(mac, 0x12070, 0xf | (0xfu << 5) | (7u << 21), 1u << 5);
+    whal_rmw(mac->mac_regs + 0x12028, (1u << 5) | (1u << 6) | (1u << 8) | (1u << 13), 1u << 29);
+    whal_rmw(mac->mac_regs + 0x12070, 0xf | (0xfu << 5) | (7u << 21), 1u << 5);
   }
-  // 7.
+  // RF wake delay, and the wake marked done.
   whal_wmac_update_rf_wake_delay(mac);
   whal_wmac_smrecorder_log(mac, WHAL_WMAC_EVT_WAKE_DONE);
   c->flags |= WHAL_WMAC_FLAG_WAKE_DONE;
   diag_power(id, DIAG_WOKEN);
   c->state = WHAL_WMAC_STATE_WOKEN;
-  // 8.
+  // Snapshot and log the woken MAC.
   whal_wmac_snapshot(mac, c->wake_snap);
   whal_wmac_smrecorder_log(mac, WHAL_WMAC_EVT_WAKE_SNAPSHOT);
-  WLAN_MSG(MSG_LEGACY_HIGH, "wmac: mac %u woken, status bit %u", id, mrd(mac, MAC_STATUS) & 1);
-  // 9.
+  WLAN_MSG(MSG_LEGACY_HIGH, "wmac: mac %u woken, status bit %u", id, whal_rd(mac->mac_regs + MAC_STATUS) & 1);
+  // Leave the transient state and unlock.
   const bool was_off = (c->flags & WHAL_WMAC_FLAG_WAS_OFF) != 0;
   platform_transient_state_req_if(TRANSIENT_WAKE, 0, id);
   cmnos_rmutex_unlock(&c->lock);
@@ -236,7 +230,7 @@ void whal_wmac_exit_sleep(whal_mac_ctx* mac, uint32_t after_doze) {
   const uint32_t id = c->mac_id, phy = phy_id_of(mac);
   cmnos_rmutex_lock(&c->lock);
   platform_transient_state_req_if(TRANSIENT_EXIT, 1, id);
-  // 1-4.
+  // Awake mode and retention restore.
   whal_wmac_lp_mode_config(mac, WHAL_WMAC_LP_MODE_AWAKE);
   whal_wmac_smrecorder_log(mac, WHAL_WMAC_EVT_EXIT_BEGIN);
   c->flags |= WHAL_WMAC_FLAG_EXIT_STARTED;
@@ -245,20 +239,20 @@ void whal_wmac_exit_sleep(whal_mac_ctx* mac, uint32_t after_doze) {
   whal_wmac_lp_notify(id, WHAL_PMAC_PRE_AWAKE_EVENT);
   c->flags |= WHAL_WMAC_FLAG_PRE_AWAKE;
   whal_wmac_smrecorder_log(mac, WHAL_WMAC_EVT_PRE_AWAKE);
-  // 5. The beacon RSSI thresholds get back what the sleep took from them.
+  // The beacon RSSI thresholds get back what the sleep took from them.
   if (c->dtim_type == WHAL_WMAC_DTIM_TYPE_3 && c->rssi_comp_enabled) {
     const uint32_t comp = c->rssi_comp;
-    const uint32_t reg = mrd(mac, MAC_RSSI_THRESH) & 0x3fffffff;
+    const uint32_t reg = whal_rd(mac->mac_regs + MAC_RSSI_THRESH) & 0x3fffffff;
     const uint32_t lo = ((reg & 0xff) + ((comp >> 8) & 0xff)) & 0xff;
     const uint32_t hi = (((reg >> 16) & 0xff) + ((comp >> 16) & 0xff)) & 0xff;
-    mwr(mac, MAC_RSSI_THRESH, (reg & 0x3f00ff00) | lo | hi << 16);
+    whal_wr(mac->mac_regs + MAC_RSSI_THRESH, (reg & 0x3f00ff00) | lo | hi << 16);
     whalSetBRssi(mac, 0, whalGetAvgBeaconRssi(mac, 0) + ((comp >> 24) & 0xff));
     c->rssi_comp &= ~0xffu;
   }
-  // 6-7.
+  // Power control and receive PCU.
   whal_wmac_set_power_ctrl(mac, 2);
   whal_wmac_smrecorder_log(mac, WHAL_WMAC_EVT_RRI_PREPARED);
-  mrmw(mac, MAC_RXPCU_CTRL, 0, 1u << 1);
+  whal_rmw(mac->mac_regs + MAC_RX_PCU_CTRL, 0, 1u << 1);
   if (c->dtim_type == WHAL_WMAC_DTIM_IMPS) halphy_phy_state[phy].imps = 0;
   if (c->sleep_tx_chainmask | c->sleep_rx_chainmask) {
     platform_transient_state_req_if(TRANSIENT_PHY_RESET, 1, id);
@@ -267,18 +261,18 @@ void whal_wmac_exit_sleep(whal_mac_ctx* mac, uint32_t after_doze) {
     halphy_unlock_phy(phy);
     platform_transient_state_req_if(TRANSIENT_PHY_RESET, 0, id);
   }
-  mrmw(mac, MAC_RXPCU_CTRL, 1u << 1, 0);
-  // 8-10.
+  whal_rmw(mac->mac_regs + MAC_RX_PCU_CTRL, 1u << 1, 0);
+  // Watchdog and retention table after a doze.
   if (c->bb_wdog_was_on) whalEnableBBWatchdog(mac, 1);
   if (c->dtim_type_at_sleep == WHAL_WMAC_DTIM_TYPE_2)
     if (whal_retention_table_inst* t = whal_retention_wmac_table(mac)) _whal_retention_table_restore(t, mac);
   if (after_doze == 1) {
     whal_pmm_config_wake_bits(id, 1);
-    WLAN_MSG(MSG_LEGACY_HIGH, "wmac: mac %u doze wake 0x%x", id, mrd(mac, MAC_DOZE_LOG) & 0xffff);
+    WLAN_MSG(MSG_LEGACY_HIGH, "wmac: mac %u doze wake 0x%x", id, whal_rd(mac->mac_regs + WHAL_HWSCH_PAUSED_RINGS) & 0xffff);
     c->flags |= WHAL_WMAC_FLAG_DOZE_WAKE_BITS;
     whal_wmac_smrecorder_log(mac, WHAL_WMAC_EVT_DOZE_WAKE_BITS);
   }
-  // 11-12.
+  // Exit done: tell the listeners, awake.
   c->flags |= WHAL_WMAC_FLAG_EXIT_DONE;
   whal_wmac_lp_notify(id, WHAL_PMAC_POST_AWAKE_EVENT);
   diag_power(id, DIAG_AWAKE);
@@ -294,7 +288,7 @@ void whal_wmac_exit_sleep(whal_mac_ctx* mac, uint32_t after_doze) {
                st.counters[1]);
     }
   }
-  // 13.
+  // Leave the transient state and unlock.
   platform_transient_state_req_if(TRANSIENT_EXIT, 0, id);
   cmnos_rmutex_unlock(&c->lock);
 }

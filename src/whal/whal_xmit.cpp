@@ -38,7 +38,7 @@
 #include "whal/whal_main.h"
 #include "whal/whal_modules.h"
 #include "whal/whal_rate.h"
-#include "whal/whal_reg.h"
+#include "os/whal_reg.h"
 
 CMNOS_ASSERT_FILE("whal_xmit");
 
@@ -129,7 +129,6 @@ constexpr wlan_field32 RT_W1_COPY = {4, 14};
 constexpr wlan_field32 RT_W1_CHAIN = {20, 4};
 constexpr wlan_field32 AIFS_FIELD = {0, 10};
 
-uint32_t reg(const whal_mac_ctx* mac, uint32_t off) { return mac->mac_regs + off; }
 void check_queue(uint32_t i, const char* op) {
   if (i >= WHAL_TX_QUEUES) cmnos_assert(cmnos_assert_file_, op, __LINE__);
 }
@@ -162,7 +161,7 @@ uint16_t retry_bound(uint16_t v) { return v == 0 ? (uint16_t)RETRY_DEFAULT : v >
 uint32_t log2_floor(uint32_t v) { return v ? 31u - (uint32_t)__builtin_clz(v) : 0u; }
 
 void write_aifs(whal_mac_ctx* mac, uint32_t i, uint32_t aifs) {
-  const uint32_t a = reg(mac, WHAL_TXQ_AIFS + 4 * (i / 2));
+  const uint32_t a = mac->mac_regs + (WHAL_TXQ_AIFS + 4 * (i / 2));
   if (!whal_reg_access_allowed()) return;
   const uint32_t v = whal_rd(a);
   const uint32_t field = aifs & AIFS_FIELD.max();
@@ -258,7 +257,7 @@ void whalGetTxQueueProps(whal_mac_ctx* mac, uint32_t i, whal_txq* out) {
 void whalResetTxQueue(whal_mac_ctx* mac, uint32_t i) {
   check_queue(i, "whalResetTxQueue");
   whal_tx_state& s = *whal_tx_state_of(mac);
-  const uint32_t ctrl = reg(mac, WHAL_HWSCH_RING_CTRL_MASK);
+  const uint32_t ctrl = mac->mac_regs + WHAL_HWSCH_RING_CTRL_MASK;
   whal_rmw(ctrl, 1u << i, 0);
   const whal_txq& q = s.txq[i];
   if (q.type == WHAL_TXQ_TYPE_FREE) return;
@@ -267,7 +266,7 @@ void whalResetTxQueue(whal_mac_ctx* mac, uint32_t i) {
   uint32_t aifs = 0, timing = TIMING_DEFAULT, cw_min = q.cw_min, cw_max = q.cw_max;
   if (q.type != WHAL_TXQ_TYPE_BEACON) {
     if (q.flags & 1) {
-      const uint32_t slot_reg = whal_rd(reg(mac, WHAL_TXQ_SLOT_REG));
+      const uint32_t slot_reg = whal_rd(mac->mac_regs + WHAL_TXQ_SLOT_REG);
       aifs = ifs[IFS_SIFS_2SLOTS] + (slot_reg & 0xff) * q.aifsn;
       timing = TIMING_SHORT;
       cw_min = cw_max = 0;
@@ -279,9 +278,9 @@ void whalResetTxQueue(whal_mac_ctx* mac, uint32_t i) {
     }
   }
   write_aifs(mac, i, aifs);
-  whal_wr(reg(mac, WHAL_TXQ_CW + 4 * i), (cw_min & 0xffff) | cw_max << 16);
+  whal_wr(mac->mac_regs + WHAL_TXQ_CW + 4 * i, (cw_min & 0xffff) | cw_max << 16);
   const uint32_t shift = 8 * (i & 3);
-  whal_rmw(reg(mac, WHAL_TXQ_TIMING + (i & ~3u)), 0xffu << shift, timing << shift);
+  whal_rmw(mac->mac_regs + (WHAL_TXQ_TIMING + (i & ~3u)), 0xffu << shift, timing << shift);
   uint32_t mode;
   if (q.type == TYPE_MODE3)
     mode = MODE_TYPE7;
@@ -290,7 +289,7 @@ void whalResetTxQueue(whal_mac_ctx* mac, uint32_t i) {
   else
     mode = q.flags & 1 ? MODE_SLOT : MODE_DEFAULT;
   const uint32_t nshift = (4 * i) % 32;
-  whal_rmw(reg(mac, WHAL_TXQ_MODE + ((i / 2) & ~3u)), 0xfu << nshift, mode << nshift);
+  whal_rmw(mac->mac_regs + (WHAL_TXQ_MODE + ((i / 2) & ~3u)), 0xfu << nshift, mode << nshift);
   whal_rmw(ctrl, 0, 1u << i);
 }
 
@@ -329,7 +328,7 @@ void whalApplyChannelTxParams(whal_mac_ctx* mac, uint32_t flags, const void* cha
   if (cause & 1) {
     s.rate_table = &whal_rate_table;
     for (uint32_t e = 0; e < WHAL_TX_RATE_ENTRIES; ++e) {
-      const uint32_t a = reg(mac, WHAL_TX_RATE_TABLE + RT_ENTRY_BYTES * e);
+      const uint32_t a = mac->mac_regs + WHAL_TX_RATE_TABLE + RT_ENTRY_BYTES * e;
       s.rt_snap[e][0] = whal_rd(a);
       s.rt_snap[e][1] = whal_rd(a + 4);
       s.rt_snap[e][2] = whal_rd(a + 12);
@@ -406,7 +405,7 @@ void whalWriteRateTableEntries(whal_mac_ctx* mac, uint32_t first, uint32_t last)
   if (last < first) return;
   if (last >= WHAL_TX_RATE_ENTRIES) last = WHAL_TX_RATE_ENTRIES - 1;
   for (uint32_t e = first; e <= last; ++e) {
-    const uint32_t a = reg(mac, WHAL_TX_RATE_TABLE + RT_ENTRY_BYTES * e);
+    const uint32_t a = mac->mac_regs + WHAL_TX_RATE_TABLE + RT_ENTRY_BYTES * e;
     whal_wr(a, s.rt_snap[e][0]);
     whal_wr(a + 4, s.rt_snap[e][1]);
     whal_wr(a + 12, s.rt_snap[e][2]);
@@ -599,7 +598,7 @@ uint32_t whalProcTxDesc(whal_mac_ctx* mac, whal_ppdu_desc* desc, const uint8_t* 
     return 0;
   }
   if (out->end_code == 7 && (out->end_reason == 32 || out->end_reason == 14)) {
-    const uint32_t v = whal_reg_access_allowed() ? whal_rd(reg(mac, WHAL_TLV_READY)) & 0xfffff : TLV_READY_REFUSED;
+    const uint32_t v = whal_reg_access_allowed() ? whal_rd(mac->mac_regs + WHAL_TLV_READY) & 0xfffff : TLV_READY_REFUSED;
     wlan_log_write(WHAL_DBGLOG_TLV_READY, wlan_log_ctl(WHAL_XMIT_DBGLOG_MODULE, WLAN_LOG_LEVEL_ALWAYS, 2),
                    mac->mac_id, v);
     WLAN_MSG(MSG_LEGACY_ERROR, "mac_id = %d MAC_MCMN_REG_TLV_READY = 0x%x", mac->mac_id, v);
@@ -691,15 +690,15 @@ void whalAdaptAifsStep(whal_mac_ctx* mac, uint32_t queue, uint64_t time) {
 // ---- abort -----------------------------------------------------------------------------
 
 uint32_t whalAbortTx(whal_mac_ctx* mac, uint32_t timeout_us) {
-  whal_wr(reg(mac, WHAL_TX_ABORT_DONE), 0);
-  whal_wr(reg(mac, WHAL_TX_ABORT_REQ), ABORT_GO);
-  whal_wr(reg(mac, WHAL_TX_ABORT_REQ), ABORT_ALL);
+  whal_wr(mac->mac_regs + WHAL_TX_ABORT_DONE, 0);
+  whal_wr(mac->mac_regs + WHAL_TX_ABORT_REQ, ABORT_GO);
+  whal_wr(mac->mac_regs + WHAL_TX_ABORT_REQ, ABORT_ALL);
   if (timeout_us >= ABORT_POLL_US) {
     uint32_t budget = timeout_us / ABORT_POLL_US;
     bool ok = true;
     for (uint32_t off : {(uint32_t)WHAL_TX_ABORT_DONE, (uint32_t)WHAL_TX_IDLE}) {
       while (ok) {
-        if (!whal_reg_access_allowed() || (whal_rd(reg(mac, off)) & 1)) break;
+        if (!whal_reg_access_allowed() || (whal_rd(mac->mac_regs + off) & 1)) break;
         if (!budget) {
           ok = false;
           break;
@@ -710,11 +709,11 @@ uint32_t whalAbortTx(whal_mac_ctx* mac, uint32_t timeout_us) {
     }
     if (ok) return 1;
   }
-  const uint32_t req = whal_rd(reg(mac, WHAL_TX_ABORT_REQ)) & ~(uint32_t)ABORT_LOG_MASK;
+  const uint32_t req = whal_rd(mac->mac_regs + WHAL_TX_ABORT_REQ) & ~(uint32_t)ABORT_LOG_MASK;
   wlan_log_write(WHAL_DBGLOG_ABORT_REQ, wlan_log_ctl(WHAL_XMIT_DBGLOG_MODULE, WLAN_LOG_LEVEL_ALWAYS, 1), req);
   WLAN_MSG(MSG_LEGACY_ERROR, "whalAbortTx: mac %d abort request 0x%x not done", mac->mac_id, req);
-  const uint32_t paused = whal_rd(reg(mac, WHAL_TX_PAUSED_RINGS)) & 0xffff;
-  const uint32_t idle = whal_rd(reg(mac, WHAL_TX_IDLE)) & 0x1ffff;
+  const uint32_t paused = whal_rd(mac->mac_regs + WHAL_HWSCH_PAUSED_RINGS) & 0xffff;
+  const uint32_t idle = whal_rd(mac->mac_regs + WHAL_TX_IDLE) & 0x1ffff;
   wlan_log_write(WHAL_DBGLOG_ABORT_STATE, wlan_log_ctl(WHAL_XMIT_DBGLOG_MODULE, WLAN_LOG_LEVEL_ALWAYS, 2), paused,
                  idle);
   WLAN_MSG(MSG_LEGACY_ERROR, "whalAbortTx: paused 0x%x idle 0x%x", paused, idle);

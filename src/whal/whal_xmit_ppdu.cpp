@@ -211,7 +211,7 @@ void whalFillPpduSetupTlv(uint32_t mac_id, whal_ppdu_desc* desc, const uint32_t 
   check_reset(desc, "whalFillPpduSetupTlv");
   const uint32_t f0 = flags[0], f1 = flags[1], f2 = flags[2];
   write_hdr(desc, TAG_SETUP);
-  // 2. Command words 2 and 3.
+  // Command words 2 and 3.
   uint32_t w2 = desc->cmd[2], w3 = desc->cmd[3];
   if (bit(f1, 2) || bit(f1, 28) || bit(f0, 19) || bit(f0, 22)) w2 |= 1u << 29;
   w2 |= bit(f1, 3) << 31 | bit(f1, 1) << 21 | bit(f1, 17) << 24 | bit(f1, 18) << 17 | bit(f1, 26) << 30 |
@@ -226,14 +226,14 @@ void whalFillPpduSetupTlv(uint32_t mac_id, whal_ppdu_desc* desc, const uint32_t 
   if ((f1 >> 13 & 3) == 2) w3 |= 0x2000;
   desc->cmd[2] = w2;
   desc->cmd[3] = w3;
-  // 3. Start time and value.
+  // Start time and value.
   if (f1 >> 8 & 7) {
     uint64_t t = params->start_time;
     if (bit(f0, 29) && t) t -= g_whal_tx_state[mac_id & 1].time_offset;
     desc->cmd[6] |= (uint32_t)t;
   }
   if (f1 >> 11 & 0xf) desc->cmd[5] |= params->value;
-  // 4. The 0x85 payload.
+  // The 0x85 payload.
   orw(desc, pw(desc, 0x85, 3), bit(f1, 19) << 14 | bit(f1, 2) << 15);
   orw(desc, pw(desc, 0x85, 2), bit(f1, 29) << 9 | bit(f0, 9) << 8 | bit(f1, 25) << 16);
   if (bit(f1, 21)) {
@@ -411,7 +411,7 @@ void whalSetupPdgRateSeries(whal_mac_ctx* mac, whal_ppdu_desc* desc, const uint3
   auto w5a = [&](uint32_t w) { return p5a + 4 * w; };
   auto w5d = [&](uint32_t w) { return p5d + 4 * w; };
 
-  // 2. Protection request.
+  // Protection request.
   if (rp->prot_req & (1u << 3 | 1u << 4)) {
     const uint32_t v = !desc->inited ? 0x18000u : (rp->prot_req & 1u << 3) ? 0x8000u : 0x10000u;
     orw(desc, w85(6), v);
@@ -430,7 +430,7 @@ void whalSetupPdgRateSeries(whal_mac_ctx* mac, whal_ppdu_desc* desc, const uint3
   orw(desc, w5d(0), (sp->user_word & 0xfffff) | 0x11000000u);
   orw(desc, w5d(1), ((a << 15) & 0x38000u) | 0x4011u);
 
-  // 6. The entries and their chains.
+  // The entries and their chains.
   const uint32_t avail = rp->avail_mask[user];
   const uint32_t bw_mask = select <= 3 ? 1u << select : select == 4 ? caller_mask : avail;
   if (!(bw_mask & avail & 0xf)) cmnos_assert(cmnos_assert_file_, "whalSetupPdgRateSeries", 4392);
@@ -444,7 +444,7 @@ void whalSetupPdgRateSeries(whal_mac_ctx* mac, whal_ppdu_desc* desc, const uint3
     if (!chain) cmnos_assert(cmnos_assert_file_, "whalSetupPdgRateSeries", 4407);
   }
 
-  // 7. Each entry.
+  // Each entry.
   const whal_tx_state& s = *whal_tx_state_of(mac);
   bool all_hooked = true;
   uint32_t last_f = 0, last_r = 0, last_c = 0;
@@ -506,7 +506,7 @@ void whalSetupPdgRateSeries(whal_mac_ctx* mac, whal_ppdu_desc* desc, const uint3
                 "rc_flags 0x%x bw_mask 0x%x\n",
                 sp->f_seq, bit(f0, 19), bit(last_f, 8), bit(last_f, 11), bit(f2, 4), sp->ppdu_rts_th, last_f, bw_mask);
   }
-  // 10. The protection kind, from the last entry.
+  // The protection kind, from the last entry.
   uint32_t prot = 0;
   if (bit(f0, 19) && sp->f_seq == 0) {
     prot = 0;
@@ -519,7 +519,7 @@ void whalSetupPdgRateSeries(whal_mac_ctx* mac, whal_ppdu_desc* desc, const uint3
     prot = bit(last_f, 9) ? 4 : 0;
   }
   if (sp->frame_kind == 5) orw(desc, w5a(6), 1u << 13);
-  // 11. The protection frame's rates.
+  // The protection frame's rates.
   if (prot) {
     orw(desc, w5a(0), prot | bw_mask << 11 | (prot == 2 || prot == 3 ? 1u << 21 : 0u));
     const uint32_t g = row(rp->prot_rix).rate_code;
@@ -536,7 +536,7 @@ void whalSetupPdgRateSeries(whal_mac_ctx* mac, whal_ppdu_desc* desc, const uint3
       put(desc, w5a(22 + 3 * e), k & 3);
     }
   }
-  // 12.
+  // Bandwidth mask and flag bits of word 5.
   if (bit(f0, 6)) orw(desc, w5a(3), 1u << 28);
   orw(desc, w5a(0), bw_mask << 16 | bit(f1, 23) << 21);
 }

@@ -270,6 +270,29 @@ TEST_F(Bdf, FetchThatReachesNoClientEndsWithSizeZero) {
   EXPECT_TRUE(sim::diag_contains("cal fetch: indication for file 2 not sent, size 0"));
 }
 
+// A shutdown while a fetch waits closes the fetches: the waiting one ends
+// with size 0 (the file no longer counts as held), a later one does not wait.
+TEST_F(Bdf, ClosedFetchReleasesTheWaiterAndWaitsNoMore) {
+  ASSERT_NO_FATAL_FAILURE(ToDownload());
+  g_plat_ctxt.driver_mode = 4;
+  ASSERT_TRUE(Client().request(kCalReport, build_cal_report({0, 3})).success());
+  FetchJob job;
+  job.file_id = 0;
+  ASSERT_NO_FATAL_FAILURE(start_fetch(&job));
+  ASSERT_TRUE(Client().take_indication(kCalDownloadInd).has_value());
+  EXPECT_FALSE(job.done);
+  plat_cal_fetch_close();
+  sim::wait_idle();
+  ASSERT_TRUE(job.done);
+  EXPECT_EQ(job.size, 0u);
+  EXPECT_TRUE(sim::diag_contains("cal fetch: shutdown while waiting for a file"));
+  EXPECT_EQ(plat_cal_held_mask & 1u, 0u);
+  uint32_t size = 1;
+  platform_cal_file_fetch(3, &size);
+  EXPECT_EQ(size, 0u);
+  EXPECT_TRUE(sim::diag_contains("cal fetch: file 3 not waited for, the device shuts down"));
+}
+
 TEST_F(Bdf, FailedCalibrationDownloadReleasesTheFetch) {
   ASSERT_NO_FATAL_FAILURE(ToDownload());
   g_plat_ctxt.driver_mode = 4;

@@ -3,9 +3,12 @@
 // pcapng block layout (not the writer's code): section header, one USER0
 // interface, one enhanced packet block per HTC message with the 8-byte
 // pseudo-header (version, pipe, direction, endpoint, length).
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <string>
 
 #include "capture/pcapng_capture.h"
 #include "e2e_ping.h"
@@ -69,7 +72,7 @@ std::optional<std::vector<Packet>> read_pcapng(const std::string& path) {
 class Capture : public PingMode {};
 
 TEST_F(Capture, RecordsEveryHtcMessageInBothDirections) {
-  const std::string path = ::testing::TempDir() + "wlan_capture_test.pcapng";
+  const std::string path = ::testing::TempDir() + "wlan_capture_test." + std::to_string(getpid()) + ".pcapng";
   wlan_capture::PcapngWriter w;
   ASSERT_TRUE(w.open(path));
   ASSERT_TRUE(StartPingMode([&] {

@@ -101,24 +101,19 @@ TEST_F(ColdBootCal, ReportWhileTheCalibrationRunsStartsNothingMore) {
   EXPECT_TRUE(sim::fatal_records().empty());
 }
 
-// A host that reports a calibration file and, asked for it, shuts the device
-// down instead of sending it: the calibration goes on without the file, and
-// the shutdown is answered once "WLAN RT" has finished it and met the halt.
-TEST_F(ColdBootCal, ShutdownWhileTheCalibrationWaitsForAFileIsAnswered) {
+// A host that holds a calibration file and would be told to send it: the
+// cold-boot calibration copies its missing database entries itself and
+// never asks the host for the file.
+TEST_F(ColdBootCal, HeldCalibrationFileIsNeverAskedFor) {
   ASSERT_TRUE(Boot());
-  ASSERT_TRUE(ctrl_bringup_steps(Client(), BringupOptions()).ok);
-  ASSERT_TRUE(Client().request(kCalReport, build_cal_report({0})).success());
-  auto ind = Client().take_indication(kCalDownloadInd);
-  ASSERT_TRUE(ind.has_value());
-  EXPECT_EQ(parse_cal_download_ind(*ind), 0u);
-  const uint32_t txn = sim::xri_host_post(Client().conn_id(), kShutdown, build_shutdown(1));
-  ASSERT_NE(txn, 0u);
-  ctrl_cold_boot_cal_wait();
-  sim::XriHostReqResult r = sim::xri_host_request_result(txn);
-  EXPECT_TRUE(r.answered);
-  EXPECT_TRUE(sim::diag_contains("cal fetch: shutdown while waiting for a file"));
-  EXPECT_EQ(plat_cal_held_mask & 1u, 0u);  // the file the host did not send is no longer held
-  EXPECT_TRUE(Client().take_indication(kFwReadyInd));
+  BringupOptions opt;
+  opt.remote_region = true;
+  ASSERT_TRUE(ctrl_bringup_steps(Client(), opt).ok);
+  ColdStartOptions cs;
+  cs.held_cal_files = {0};
+  EXPECT_EQ("", ctrl_cold_start(Client(), board, cs));
+  EXPECT_EQ(0u, Count("cal fetch")) << "no indication 0x28 and no wait for a download";
+  EXPECT_EQ(plat_cal_held_mask & 1u, 1u) << "the file stays held";
   EXPECT_TRUE(sim::fatal_records().empty());
 }
 

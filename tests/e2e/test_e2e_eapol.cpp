@@ -14,8 +14,7 @@
 
 #include "coex/wal/interim.h"
 #include "core/sim_mem.h"
-#include "e2e_fixture.h"
-#include "e2e_vdev.h"
+#include "e2e_data_path.h"
 #include "host/htt/htt_tx_frames.h"
 #include "host/ieee80211/eapol.h"
 #include "host/ieee80211/ieee80211_frame.h"
@@ -111,8 +110,8 @@ namespace hh = htt_host;
 namespace txf = htt_host::txf;
 using ieee80211::KeyMsg;
 
-const txf::Mac kVdevMac = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x10};  // create_vdev_over_wmi's address of vdev 0
-const txf::Mac kSta = {0x02, 0x55, 0x00, 0x00, 0x00, 0x01};
+const txf::Mac kVdevMac = DataPathE2E::kVdevMac;
+const txf::Mac kSta = DataPathE2E::kStation;
 constexpr uint8_t kPktEthernet = 2;
 constexpr uint32_t kPeerParamAuthorize = 3;
 constexpr uint8_t kSubkindDiscarded = 5;   // completion subkind of a discarded frame
@@ -120,64 +119,21 @@ constexpr uint8_t kSubkindDiscarded = 5;   // completion subkind of a discarded 
 // tracked, 0x010 sent in the clear.
 constexpr uint32_t kW4Clear = 0x010u << 19, kW4Tracked = 0x001u << 19;
 
-class EapolAp : public E2E {
+class EapolAp : public DataPathE2E {
  protected:
-  void SetUp() override {
-    E2E::SetUp();
-    WmiBringup::prepare();
-    ASSERT_TRUE(Boot());
-    wmi = std::make_unique<WmiBringup>(Client(), [](const std::string&) {});
-    host::wmi::BringupOptions opt;
-    opt.services = {{0x300, 4, 0x8}};
-    ASSERT_EQ("", wmi->boot(opt));
-    ep = wmi->endpoint_of(0x300);
-    ASSERT_NE(0xff, ep);
-    create_vdev_over_wmi(*wmi, ep, 0, wmi_host::kVdevAp);
-    ASSERT_TRUE(wmi->send(wmi_host::build_peer_create(0, kSta.data(), wmi_host::kPeerSelf)));
-    wmi_host::VdevStart s;
-    s.chan.mhz = s.chan.band_center1 = 2412;
-    ASSERT_TRUE(wmi->send(wmi_host::build_vdev_start(0, s)));
+  void Prepare() override {
+    CreateVdev(wmi_host::kVdevAp);
+    CreatePeer(kSta, wmi_host::kPeerSelf);
+    StartVdev();
     t2h();
     // The station associates (not yet authorised): the handshake follows.
     wmi_host::PeerAssoc a;
     std::memcpy(a.mac, kSta.data(), 6);
-    ASSERT_TRUE(wmi->send(wmi_host::build_peer_assoc(a)));
+    Associate(a);
     t2h();
-    wal_vdev* v = wal_soc_get_vdev_by_id(0);
-    ASSERT_NE(nullptr, v);
-    for (wal_peer* p = v->peer_head; p; p = p->next)
-      if (std::memcmp(p->mac_addr, kSta.data(), 6) == 0) sta = p;
+    sta = FindPeer(kSta);
     ASSERT_NE(nullptr, sta);
     Hold(true);
-  }
-  void TearDown() override {
-    Hold(false);
-    E2E::TearDown();
-  }
-  // Holds the scheduler's queues stopped (frames stay on their TIDs).
-  void Hold(bool on) {
-    static wal_pdev* pdev;
-    pdev = wal_soc_get_vdev_by_id(0)->pdev;
-    static std::function<void()> pending;
-    pending = [on] {
-      if (on)
-        tx_sched_stop_queues(pdev, TX_SCHED_ALL_CLASSES, 31);
-      else
-        tx_sched_resume_queues(pdev, TX_SCHED_ALL_CLASSES, 31);
-    };
-    wlan_thread_msg_handler_register_dval_dptr1_dptr2(
-        84, [](void*, uint32_t, uint64_t, void* p1, void*) { (*static_cast<std::function<void()>*>(p1))(); });
-    cmnos_thread_msg_send_by_any(cmnos_thread_find_by_name("WLAN TAC0"), 84, 0, 0, &pending, nullptr);
-    ASSERT_TRUE(sim::wait_idle());
-  }
-  std::vector<hh::Bytes> t2h() {
-    std::vector<hh::Bytes> out;
-    for (int i = 0; i < 6; ++i) {
-      wmi->pump();
-      if (i == 0) sim::clock_advance_us(2000);
-      while (auto m = wmi->htc().take(ep)) out.push_back(m->payload);
-    }
-    return out;
   }
   // One Ethernet frame to the station; the completions that came back.
   std::vector<std::pair<uint8_t, uint16_t>> Frame(uint16_t id, const hh::Bytes& f) {
@@ -217,14 +173,6 @@ class EapolAp : public E2E {
 
   // The host installs a pairwise CCMP key of index 0 for `mac`.
   void InstallPtk(const txf::Mac& mac) { install_pairwise_ccmp(*wmi, mac.data(), 0, 0); }
-  // The completions the host was told of in messages `msgs`.
-  static std::vector<std::pair<uint8_t, uint16_t>> Completions(const std::vector<hh::Bytes>& msgs) {
-    std::vector<std::pair<uint8_t, uint16_t>> out;
-    for (const hh::Bytes& m : msgs)
-      if (auto c = hh::parse_tx_compl(m))
-        for (uint16_t i : c->ids) out.emplace_back(c->subkind, i);
-    return out;
-  }
   // Lets the held queues go (the air log cleared first); the completions.
   std::vector<std::pair<uint8_t, uint16_t>> Release() {
     sim::hw::mac::sched::clear_ppdus(0);
@@ -258,8 +206,6 @@ class EapolAp : public E2E {
 
   static constexpr uint64_t kHostFramesPhys = 0x60000000;
   static constexpr uint32_t kSlot = 0x200, kSlots = 128;
-  std::unique_ptr<WmiBringup> wmi;
-  uint8_t ep = 0xff;
   wal_peer* sta = nullptr;
   sim::MemBlock host_mem{};
 };
@@ -341,23 +287,12 @@ TEST_F(EapolAp, GroupMessage1WaitsForThePairwiseKeyOrTakesItAtOnce) {
 // further EAPOL frame is dropped until message 4 has completed.
 class EapolSta : public EapolAp {
  protected:
-  void SetUp() override {
-    E2E::SetUp();
-    WmiBringup::prepare();
-    ASSERT_TRUE(Boot());
-    wmi = std::make_unique<WmiBringup>(Client(), [](const std::string&) {});
-    host::wmi::BringupOptions opt;
-    opt.services = {{0x300, 4, 0x8}};
-    ASSERT_EQ("", wmi->boot(opt));
-    ep = wmi->endpoint_of(0x300);
-    ASSERT_NE(0xff, ep);
-    create_vdev_over_wmi(*wmi, ep, 0, wmi_host::kVdevSta);
-    ASSERT_TRUE(wmi->send(wmi_host::build_peer_create(0, kAp.data(), wmi_host::kPeerBss)));
-    wmi_host::VdevStart s;
-    s.chan.mhz = s.chan.band_center1 = 2412;
-    ASSERT_TRUE(wmi->send(wmi_host::build_vdev_start(0, s)));
+  void Prepare() override {
+    CreateVdev(wmi_host::kVdevSta);
+    CreatePeer(kAp, wmi_host::kPeerBss);
+    StartVdev();
     t2h();
-    ASSERT_TRUE(wmi->send(wmi_host::build_vdev_up(0, 1, kAp.data())));
+    VdevUp(kAp);
     t2h();
     wal_vdev* v = wal_soc_get_vdev_by_id(0);
     ASSERT_NE(nullptr, v);

@@ -8,8 +8,7 @@
 #include <cstring>
 #include <set>
 
-#include "e2e_fixture.h"
-#include "e2e_vdev.h"
+#include "e2e_data_path.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
 #include "hostif/htt/htt_api.h"
@@ -28,59 +27,19 @@ namespace e2e {
 namespace {
 
 namespace hh = htt_host;
-using host::wmi::WmiBringup;
-constexpr uint32_t kRunMsg = 84;  // runs a test body on a WLAN thread
 
-class MissionHtt : public E2E {
+class MissionHtt : public DataPathE2E {
  protected:
-  void SetUp() override {
-    E2E::SetUp();
-    WmiBringup::prepare();
-    ASSERT_TRUE(Boot());
-    wmi = std::make_unique<WmiBringup>(Client(), [this](const std::string& l) { lines.push_back(l); });
-    host::wmi::BringupOptions opt;
-    // As host drivers connect HTT: no credit flow on its endpoint (flags
-    // bit 3), no buffers from HTC's pool (HTT posts its own).
-    opt.services = {{0x300, 4, 0x8}};
-    ASSERT_EQ("", wmi->boot(opt));
-    ep = wmi->endpoint_of(0x300);
-    ASSERT_NE(0xff, ep);
-    CreateVdev(0, wmi_host::kVdevAp);
-  }
-  void CreateVdev(uint32_t id, uint32_t host_type) { create_vdev_over_wmi(*wmi, ep, id, host_type); }
-  void TearDown() override {
-    if (HasFailure() && wmi)
-      for (const auto& e : wmi->errors()) std::fprintf(stderr, "  host: %s\n", e.c_str());
-    E2E::TearDown();
-  }
+  // An access point's vdev and no station.
+  void Prepare() override { CreateVdev(wmi_host::kVdevAp); }
   bool send(const hh::Bytes& m) { return wmi->htc().send(ep, m); }
   // What HTT sent, after letting the firmware run.
-  std::vector<hh::Bytes> t2h(int rounds = 4) {
-    std::vector<hh::Bytes> out;
-    for (int i = 0; i < rounds; ++i) {
-      wmi->pump();
-      // Discarded frames complete in a batch when the delivery timer runs (2 ms).
-      if (i == 0) sim::clock_advance_us(2000);
-      while (auto m = wmi->htc().take(ep)) out.push_back(m->payload);
-    }
-    return out;
-  }
+  std::vector<hh::Bytes> t2h(int rounds = 4) { return DataPathE2E::t2h(rounds); }
   void ExpectClean() {
     EXPECT_TRUE(wmi->errors().empty());
     EXPECT_EQ(0, sim::fatal_count());
   }
-  // Runs `body` on a WLAN thread ("WLAN BE" is where the lower MAC asks for
-  // host buffers and delivers MSDUs) and waits until the firmware is idle.
-  static void run_on(const char* thread, std::function<void()> body) {
-    static std::function<void()> pending;
-    pending = std::move(body);
-    wlan_thread_msg_handler_register_dval_dptr1_dptr2(
-        kRunMsg, [](void*, uint32_t, uint64_t, void* p1, void*) { (*static_cast<std::function<void()>*>(p1))(); });
-    cmnos_thread_ctxt* t = cmnos_thread_find_by_name(thread);
-    ASSERT_NE(t, nullptr);
-    cmnos_thread_msg_send_by_any(t, kRunMsg, 0, 0, &pending, nullptr);
-    ASSERT_TRUE(sim::wait_idle());
-  }
+  // "WLAN BE" is where the lower MAC asks for host buffers and delivers MSDUs.
   static void run_on_be(std::function<void()> body) { run_on("WLAN BE", std::move(body)); }
   static hh::Bytes tx(uint16_t id) {
     hh::TxDesc d;
@@ -90,8 +49,6 @@ class MissionHtt : public E2E {
     return hh::with_tx_tail(hh::build_tx(d));
   }
 
-  std::unique_ptr<WmiBringup> wmi;
-  uint8_t ep = 0xff;
 };
 
 TEST_F(MissionHtt, AnswersTheVersionAndCompletesSingleAndBatchedMsdus) {

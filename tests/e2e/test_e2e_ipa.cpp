@@ -15,7 +15,6 @@
 #include "platform/plat_ctxt.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
-#include "wal/core/interim.h"
 #include "wal/core/wal_soc_dp.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_soc.h"
@@ -40,7 +39,7 @@ class MissionIpa : public E2E {
   void SetUp() override {
     E2E::SetUp();
     WmiBringup::prepare();
-    interim_wal_soc_ipa_offload = 1;  // the SoC's offload flag, read at the MAC core's HTT set-up
+    wal_soc_ipa_offload_enable = 1;  // the SoC's offload flag, read at the MAC core's HTT set-up
     ASSERT_TRUE(Boot());
     g_plat_ctxt.feature_mask |= feature_bits_;  // read when the driver mode starts the stack
     wmi = std::make_unique<WmiBringup>(Client(), [](const std::string&) {});

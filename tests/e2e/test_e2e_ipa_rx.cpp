@@ -13,7 +13,7 @@
 #include "hostif/htt/htt_api.h"
 #include "hostif/htt/ipa/wdi_ipa.h"
 #include "ipa/ipa_peer.h"
-#include "wal/core/interim.h"
+#include "wal/core/wal_soc_dp.h"
 
 namespace e2e {
 namespace {
@@ -25,7 +25,7 @@ constexpr uint32_t kIpaPosted = 100;
 
 class IpaRxE2E : public RxStationE2E {
  protected:
-  void options(host::wmi::BringupOptions&) override { interim_wal_soc_ipa_offload = 1; }
+  void options(host::wmi::BringupOptions&) override { wal_soc_ipa_offload_enable = 1; }
   void before_rx_ring() override {
     ipa = std::make_unique<host::ipa::IpaPeer>(wmi->ce(), [this](const Bytes& m) { return wmi->htc().send(ep, m); });
     host::ipa::Config c;

@@ -506,14 +506,17 @@ TEST_F(Mgmt, AFullBundleIsSentAtOnce) {
 TEST_F(Mgmt, LocalFrameCompletionCarriesRecordAndFrame) {
   uint8_t rec[64] = {};
   rec[4] = 0x42;
+  // The upper MAC installed it in the pdev as its local completion with frame.
+  wal_local_txcomp_evt_fn local = wal_pdev_get_local_txcomp_handler(g_wlan_dev->wal_devs[0]);
+  ASSERT_EQ(&wlan_mgmt_local_tx_wmi_txcomp_send_evt, local);
   RunOn(WLAN_THREAD_TAC0, [&] {
     wlan_buf_desc* b = wlan_buf_get_mgmt_buffer(0x1, 0);
     ASSERT_TRUE(b);
     b->length = 27;
     std::memset(b->data, 0xc0, 27);
-    interim_wal_local_complete(0, rec, b);
+    local(rec, b);
     b->length = 400;
-    interim_wal_local_complete(0, rec, b);
+    local(rec, b);
     wlan_buf_recycle_buffers(b);
   });
   wmi->pump();

@@ -200,7 +200,11 @@ TEST_F(PdevWmi, DeviceParametersReachTheirOwners) {
       {"150 bytes, re-evaluation", 0, 150, 0xaa00bb,
        [] { return g_wlan_pdev_state.byte_150[0] == 0xbb && g_wlan_pdev_state.byte_150[1] == 0xaa && interim_resmgr_pdev.chmgr_reevals == 1; }},
       {"160 bits and device-wide words", 0, 160, 0x1d,
-       [] { return Svc(1).flag_f56 == 1 && Svc(1).flag_f57 == 0 && Svc(1).flag_f58 == 1 && interim_wal_soc.dev_wide_value == 0x30003; }},
+       [] { return Svc(1).flag_f56 == 1 && Svc(1).flag_f57 == 0 && Svc(1).flag_f58 == 1 &&
+                wal_dev_wide_values[0] == 0x30003 && wal_dev_wide_values[1] == 3; }},
+      {"160 bits 3-5 zero keep the words", 0, 160, 0x02,
+       [] { return Svc(1).flag_f56 == 0 && Svc(1).flag_f57 == 1 &&
+                wal_dev_wide_values[0] == 0x30003 && wal_dev_wide_values[1] == 3; }},
       {"207 every MAC", 0, 207, 1,
        [] { return HoldMode(0) == 2 && HoldMode(1) == 2; }},
       {"207 one MAC", 2, 207, 1, [] { return Mac(1).flags[3] == 2 && Mac(0).flags[3] == 0; }},

@@ -8,8 +8,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "e2e_fixture.h"
-#include "e2e_vdev.h"
+#include "e2e_data_path.h"
 #include "hostif/htt/htt_api.h"
 #include "htt/htt_host.h"
 #include "core/sim_core.h"
@@ -30,7 +29,6 @@ namespace {
 
 namespace hh = htt_host;
 namespace air = host::air;
-using host::wmi::WmiBringup;
 const air::Addr kSta = {0x02, 0x00, 0x00, 0x00, 0x0a, 0x01};
 
 // One MPDU as the handler saw it.
@@ -60,43 +58,14 @@ void on_mpdus(void*, wal_pdev* pdev, wal_rx_msdu* first, wal_rx_msdu* end, uint3
   }
 }
 
-class RxAirE2E : public E2E {
+class RxAirE2E : public DataPathE2E {
  protected:
-  void SetUp() override {
-    E2E::SetUp();
-    WmiBringup::prepare();
-    ASSERT_TRUE(Boot());
-    wmi = std::make_unique<WmiBringup>(Client(), [this](const std::string& l) { lines.push_back(l); });
-    host::wmi::BringupOptions opt;
-    opt.services = {{0x300, 4, 0x8}};
-    ASSERT_EQ("", wmi->boot(opt));
-    ep = wmi->endpoint_of(0x300);
-    ASSERT_NE(0xff, ep);
-    create_vdev_over_wmi(*wmi, ep, 0, wmi_host::kVdevAp);
-    ASSERT_TRUE(wmi->send(wmi_host::build_peer_create(0, kSta.data(), wmi_host::kPeerSta)));
-    // The host's receive ring: 256 buffers, 200 posted.
-    constexpr uint32_t kLen = 256;
-    auto& ce = wmi->ce();
-    const uint64_t ring = ce.alloc(kLen * 8), idx = ce.alloc(64);
-    ASSERT_TRUE(ring && idx);
-    for (uint32_t i = 0; i < kLen; ++i) {
-      const uint64_t a = 0x40000000ull + 0x1000ull * i;
-      memcpy(ce.virt(ring) + 8 * i, &a, 8);
-    }
-    const uint32_t posted = 200;
-    memcpy(ce.virt(idx), &posted, 4);
-    hh::RingCfg c;
-    c.idx_addr = idx;
-    c.ring_addr = ring;
-    c.ring_len = kLen;
-    c.buf_size = 2048;
-    c.enables = 0x3ff;
-    ASSERT_TRUE(wmi->htc().send(ep, hh::build_ring_cfg(c)));
-    for (int i = 0; i < 4; ++i) {
-      wmi->pump();
-      while (wmi->htc().take(ep)) {
-      }
-    }
+  // An access point's vdev with a station created, and the host's receive
+  // ring: 256 buffers, 200 posted.
+  void Prepare() override {
+    CreateVdev(wmi_host::kVdevAp);
+    CreatePeer(kSta, wmi_host::kPeerSta);
+    HostRxRing(256, 200, false);
     pdev = g_wal_soc->pdev[0];
     {
       std::lock_guard<std::mutex> g(g_mu);
@@ -110,12 +79,8 @@ class RxAirE2E : public E2E {
   void TearDown() override {
     sim::hw::mac::set_irq_handler(nullptr);
     wal_rx_set_mpdu_handler(nullptr, nullptr);
-    if (HasFailure() && wmi)
-      for (const auto& e : wmi->errors()) std::fprintf(stderr, "  host: %s\n", e.c_str());
-    E2E::TearDown();
+    DataPathE2E::TearDown();
   }
-  std::unique_ptr<WmiBringup> wmi;
-  uint8_t ep = 0xff;
   wal_pdev* pdev = nullptr;
 };
 

@@ -1,31 +1,18 @@
 // Reorder end to end: the station asks this device for a receive block-ack
-// agreement over the air (an ADDBA request, answered through the block-ack
-// frame sender a host-side stand-in takes here), then sends QoS data out of
-// order and with gaps into the host's ring. The host gets its frames in
+// agreement over the air (an ADDBA request, which the device answers with
+// an ADDBA response on the air), then sends QoS data out of order and with
+// gaps into the host's ring. The host gets its frames in
 // sequence order: held frames go out when the gap fills or when the
 // reorder time-out of their access category runs out.
-#include <mutex>
-
 #include "e2e_rx_station.h"
-#include "wal/datapath/datarx/blockack.h"
+#include "host/ieee80211/ieee80211_frame.h"
+#include "hw/sim_mac_sched.h"
 #include "wmi/wmi_host_mgmt.h"
 
 namespace e2e {
 namespace {
 
 using namespace rx_station;
-
-// The block-ack frames the firmware asked to send: {action, token}.
-struct BaSent {
-  uint32_t action, token;
-};
-std::mutex g_ba_mu;
-std::vector<BaSent> g_ba_sent;
-uint32_t record_ba_send(void*, uint32_t, uint32_t action, uint32_t token, const uint16_t*, const wal_ba_tx_compl*) {
-  std::lock_guard<std::mutex> g(g_ba_mu);
-  g_ba_sent.push_back({action, token});
-  return 1;
-}
 
 constexpr uint32_t kReorderTimeoutMs = 100;
 
@@ -38,19 +25,6 @@ class RxReorderE2E : public RxStationE2E {
   // Authorised, neither QoS nor HT (block ack accepts the immediate policy
   // from such a peer).
   uint32_t assoc_flags() const override { return 0x1; }
-  void SetUp() override {
-    {
-      std::lock_guard<std::mutex> g(g_ba_mu);
-      g_ba_sent.clear();
-    }
-    RxStationE2E::SetUp();
-    // The firmware starts with its globals cleared: the sender goes in after.
-    wal_ba_register_frame_send(record_ba_send);
-  }
-  void TearDown() override {
-    RxStationE2E::TearDown();
-    wal_ba_register_frame_send(nullptr);
-  }
   // QoS data of TID 0 with sequence number `sn`, its payload named by it.
   std::vector<uint8_t> frame(uint16_t sn) {
     return air::data(kBss, kSta, far, true, 0, {air::llc(0x0800, 100, (uint8_t)sn)}, sn);
@@ -75,14 +49,27 @@ class RxReorderE2E : public RxStationE2E {
     }
     return sns;
   }
-  // The agreement for TID 0 from SSN 100, 16 frames, answered.
+  // The agreement for TID 0 from SSN 100, 16 frames, answered on the air:
+  // an ADDBA response (block-ack category 3, action 1) with the request's
+  // dialog token and status 0 (success), to the station.
   void agree() {
+    sim::hw::mac::sched::clear_ppdus(0);
     ASSERT_TRUE(peer.send(air::addba_req(kBss, kSta, kBss, 0, 16, 100, 7), 1));
     EXPECT_TRUE(indicated().empty());
-    std::lock_guard<std::mutex> g(g_ba_mu);
-    ASSERT_EQ(1u, g_ba_sent.size());
-    EXPECT_EQ((uint32_t)WAL_BA_ACT_ADDBA_RSP, g_ba_sent[0].action);
-    EXPECT_EQ(7u, g_ba_sent[0].token);
+    std::vector<ieee80211::Frame> responses;
+    for (const auto& pp : sim::hw::mac::sched::ppdus(0))
+      for (const auto& m : pp.mpdus)
+        if (auto f = ieee80211::decode(m.frame);
+            f && f->is(ieee80211::Type::Mgmt, ieee80211::kSubAction) && f->body.size() >= 2 && f->body[0] == 3 &&
+            f->body[1] == 1)
+          responses.push_back(*f);
+    ASSERT_EQ(1u, responses.size());
+    const ieee80211::Frame& r = responses[0];
+    ASSERT_GE(r.body.size(), 5u);
+    EXPECT_EQ(7u, r.body[2]);
+    EXPECT_EQ(0u, r.body[3] | r.body[4] << 8);
+    ASSERT_FALSE(r.addrs.empty());
+    EXPECT_EQ(0, memcmp(kSta.data(), r.addrs[0].data(), 6));
   }
   const air::Addr far = {0x02, 0x00, 0x00, 0x00, 0x0b, 0x02};
 };

@@ -8,8 +8,7 @@
 #include <string>
 
 #include "core/sim_mem.h"
-#include "e2e_fixture.h"
-#include "e2e_vdev.h"
+#include "e2e_data_path.h"
 #include "host/htt/htt_tx_frames.h"
 #include "host/ieee80211/ieee80211_frame.h"
 #include "htt/htt_host.h"
@@ -30,56 +29,21 @@ namespace {
 namespace hh = htt_host;
 namespace txf = htt_host::txf;
 namespace sched = sim::hw::mac::sched;
-using host::wmi::WmiBringup;
 
-const txf::Mac kVdevMac = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x10};  // create_vdev_over_wmi's address of vdev 0
-const txf::Mac kSta = {0x02, 0x55, 0x00, 0x00, 0x00, 0x01};
+const txf::Mac kVdevMac = DataPathE2E::kVdevMac;
+const txf::Mac kSta = DataPathE2E::kStation;
 const txf::Mac kBridged = {0x02, 0x44, 0x00, 0x00, 0x00, 0x07};  // a source behind the access point
 constexpr uint8_t kPktEthernet = 2;
 constexpr uint64_t kHostFramesPhys = 0x60000000;  // host memory of the frames the host sends
 constexpr uint32_t kSlot = 0x800;
 
-class TxAir : public E2E {
+class TxAir : public DataPathE2E {
  protected:
-  void SetUp() override {
-    E2E::SetUp();
-    WmiBringup::prepare();
-    ASSERT_TRUE(Boot());
-    wmi = std::make_unique<WmiBringup>(Client(), [](const std::string&) {});
-    host::wmi::BringupOptions opt;
-    opt.services = {{0x300, 4, 0x8}};
-    ASSERT_EQ("", wmi->boot(opt));
-    ep = wmi->endpoint_of(0x300);
-    ASSERT_NE(0xff, ep);
-    create_vdev_over_wmi(*wmi, ep, 0, wmi_host::kVdevAp);
-    ASSERT_TRUE(wmi->send(wmi_host::build_peer_create(0, kSta.data(), wmi_host::kPeerSelf)));
-    wmi_host::VdevStart s;
-    s.chan.mhz = s.chan.band_center1 = 2412;
-    ASSERT_TRUE(wmi->send(wmi_host::build_vdev_start(0, s)));
-    wmi_host::PeerAssoc as;
-    as.vdev = 0;
-    std::memcpy(as.mac, kSta.data(), 6);
-    as.flags = 0x1 | 0x2 | 0x1000;  // authorised, QoS, HT
-    as.ht_rates = {0, 1, 2, 3, 4, 5, 6, 7};
-    ASSERT_TRUE(wmi->send(wmi_host::build_peer_assoc(as)));
-    t2h();
+  void Prepare() override {
+    DataPathE2E::Prepare();
     host_mem = sim::mem_block("e2e.tx_air.frames", 64 * kSlot, kHostFramesPhys);
     ASSERT_EQ(kHostFramesPhys, host_mem.phys);
     sched::clear_ppdus(0);
-  }
-  void TearDown() override {
-    if (HasFailure() && wmi)
-      for (const auto& e : wmi->errors()) std::fprintf(stderr, "  host: %s\n", e.c_str());
-    E2E::TearDown();
-  }
-  std::vector<hh::Bytes> t2h(int rounds = 6) {
-    std::vector<hh::Bytes> out;
-    for (int i = 0; i < rounds; ++i) {
-      wmi->pump();
-      if (i == 0) sim::clock_advance_us(2000);
-      while (auto m = wmi->htc().take(ep)) out.push_back(m->payload);
-    }
-    return out;
   }
   // Puts frame `f` in host memory slot `slot` and sends it as MSDU `id`
   // (its first 96 bytes in the message, as a host puts the headers there);
@@ -122,8 +86,6 @@ class TxAir : public E2E {
     return r;
   }
 
-  std::unique_ptr<WmiBringup> wmi;
-  uint8_t ep = 0xff;
   sim::MemBlock host_mem{};
 };
 

@@ -14,8 +14,7 @@
 #include <map>
 
 #include "core/sim_mem.h"
-#include "e2e_fixture.h"
-#include "e2e_vdev.h"
+#include "e2e_data_path.h"
 #include "host/htt/htt_tx_frames.h"
 #include "htt/htt_host.h"
 #include "hw/sim_mac_msdu.h"
@@ -40,70 +39,23 @@ namespace {
 
 namespace hh = htt_host;
 namespace txf = htt_host::txf;
-using host::wmi::WmiBringup;
 
-const txf::Mac kVdevMac = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x10};  // create_vdev_over_wmi's address of vdev 0
-const txf::Mac kSta = {0x02, 0x55, 0x00, 0x00, 0x00, 0x01};
+const txf::Mac kVdevMac = DataPathE2E::kVdevMac;
+const txf::Mac kSta = DataPathE2E::kStation;
 const txf::Mac kNobody = {0x02, 0x55, 0x00, 0x00, 0x00, 0x99};
 constexpr uint8_t kPktEthernet = 2;          // HTT packet type of an Ethernet frame
 constexpr uint32_t kPeerParamAuthorize = 3;  // WMI peer parameter
 // Completion subkinds of the lower MAC's completion kinds 0 (sent) and 4 (discarded).
 constexpr uint8_t kSubkindSent = 0, kSubkindDiscarded = 5;
 
-class TxIngress : public E2E {
+class TxIngress : public DataPathE2E {
  protected:
-  void SetUp() override {
-    E2E::SetUp();
-    WmiBringup::prepare();
-    ASSERT_TRUE(Boot());
-    wmi = std::make_unique<WmiBringup>(Client(), [](const std::string&) {});
-    host::wmi::BringupOptions opt;
-    opt.services = {{0x300, 4, 0x8}};
-    ASSERT_EQ("", wmi->boot(opt));
-    ep = wmi->endpoint_of(0x300);
-    ASSERT_NE(0xff, ep);
-    create_vdev_over_wmi(*wmi, ep, 0, wmi_host::kVdevAp);
-    ASSERT_TRUE(wmi->send(wmi_host::build_peer_create(0, kSta.data(), wmi_host::kPeerSelf)));
-    wmi_host::VdevStart s;
-    s.chan.mhz = s.chan.band_center1 = 2412;
-    ASSERT_TRUE(wmi->send(wmi_host::build_vdev_start(0, s)));
+  // The station created on the started vdev; tests associate it.
+  void Prepare() override {
+    CreateVdev(wmi_host::kVdevAp);
+    CreatePeer(kSta, wmi_host::kPeerSelf);
+    StartVdev();
     t2h();
-  }
-  void TearDown() override {
-    if (held) Hold(false);
-    if (HasFailure() && wmi)
-      for (const auto& e : wmi->errors()) std::fprintf(stderr, "  host: %s\n", e.c_str());
-    E2E::TearDown();
-  }
-  // Holds the scheduler's queues of the first pdev stopped (or releases them).
-  void Hold(bool on) {
-    held = on;
-    static wal_pdev* pdev;
-    pdev = wal_soc_get_vdev_by_id(0)->pdev;
-    static std::function<void()> pending;
-    pending = [on] {
-      if (on)
-        tx_sched_stop_queues(pdev, TX_SCHED_ALL_CLASSES, kHoldRequester);
-      else
-        tx_sched_resume_queues(pdev, TX_SCHED_ALL_CLASSES, kHoldRequester);
-    };
-    wlan_thread_msg_handler_register_dval_dptr1_dptr2(
-        kRunMsg, [](void*, uint32_t, uint64_t, void* p1, void*) { (*static_cast<std::function<void()>*>(p1))(); });
-    cmnos_thread_msg_send_by_any(cmnos_thread_find_by_name("WLAN TAC0"), kRunMsg, 0, 0, &pending, nullptr);
-    ASSERT_TRUE(sim::wait_idle());
-  }
-  static constexpr uint32_t kRunMsg = 84;  // runs a test body on a WLAN thread
-  static constexpr uint32_t kHoldRequester = 31;
-  bool held = false;
-  std::vector<hh::Bytes> t2h(int rounds = 6) {
-    std::vector<hh::Bytes> out;
-    for (int i = 0; i < rounds; ++i) {
-      wmi->pump();
-      // Discarded frames complete in a batch when the delivery timer runs (2 ms).
-      if (i == 0) sim::clock_advance_us(2000);
-      while (auto m = wmi->htc().take(ep)) out.push_back(m->payload);
-    }
-    return out;
   }
   // Sends one Ethernet frame (its first `present` bytes in the message, as
   // a host puts the headers there) and returns the completions that came
@@ -125,21 +77,12 @@ class TxIngress : public E2E {
     return out;
   }
   // Associates the station: QoS and HT, MCS 0-7.
-  void AssocSta() {
-    wmi_host::PeerAssoc as;
-    as.vdev = 0;
-    std::memcpy(as.mac, kSta.data(), 6);
-    as.flags = 0x1 | 0x2 | 0x1000;
-    as.ht_rates = {0, 1, 2, 3, 4, 5, 6, 7};
-    ASSERT_TRUE(wmi->send(wmi_host::build_peer_assoc(as)));
-  }
+  void AssocSta() { Associate(HtAssoc(kSta, kAuthorised | kQos | kHt)); }
   static hh::Bytes ToSta(uint8_t tos) {
     return txf::eth2(kSta, kVdevMac, txf::kIpv4, txf::ipv4(txf::kTcp, tos, 5001, 80, 7, 1400));
   }
 
   static constexpr uint32_t kBufAddr = 0x40100000;
-  std::unique_ptr<WmiBringup> wmi;
-  uint8_t ep = 0xff;
 };
 
 TEST_F(TxIngress, FramesToAnAuthorisedStationQueueAndTheRestCompleteAsDiscards) {
@@ -382,20 +325,13 @@ TEST_F(TxIngress, AbortWithFramesOnTheHardwareCompletesEveryMsduOnceAfterTheResu
   for (uint16_t id = kFirst; id < kFirst + kCount; ++id) Frame(id, ToSta(0));
   wal_pdev* pdev = wal_soc_get_vdev_by_id(0)->pdev;
   const auto* tx = static_cast<const wal_tx_pdev*>(pdev->tx_send);
-  static wal_pdev* target;
-  static uint32_t aborted, resumed;
-  target = pdev;
-  static std::function<void()> pending;
-  pending = [] {
-    aborted = tx_send_abort_tx(target, 3);
-    resumed = tx_send_resume_tx(target, 1, 3);
-  };
-  wlan_thread_msg_handler_register_dval_dptr1_dptr2(
-      kRunMsg, [](void*, uint32_t, uint64_t, void* p1, void*) { (*static_cast<std::function<void()>*>(p1))(); });
+  uint32_t aborted = 0, resumed = 0;
   const uint32_t aborts = tx->abort_count;
   sim::diag_clear();
-  cmnos_thread_msg_send_by_any(cmnos_thread_find_by_name("WLAN RT"), kRunMsg, 0, 0, &pending, nullptr);
-  ASSERT_TRUE(sim::wait_idle());
+  run_on("WLAN RT", [&] {
+    aborted = tx_send_abort_tx(pdev, 3);
+    resumed = tx_send_resume_tx(pdev, 1, 3);
+  });
   EXPECT_TRUE(sim::diag_contains("PPDUs requeued")) << "the MAC held PPDUs when the abort came";
   EXPECT_EQ(1u, aborted);
   EXPECT_EQ(1u, resumed);

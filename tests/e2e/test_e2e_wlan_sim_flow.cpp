@@ -3,7 +3,6 @@
 // restart, boot again to ready; the HTC capture of either flow; the
 // endpoint-ping variant; the argument rules. (wlan_sim_cli.sh runs the
 // program itself: identical captures, failed writes, board files.)
-#include "halphy/cal/interim.h"
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -17,7 +16,7 @@
 #include "hw/sim_mac_recv.h"
 #include "platform/plat_bdf.h"
 #include "platform/plat_restart.h"
-#include "wal/core/interim.h"
+#include "wal/core/wal_soc_dp.h"
 
 namespace e2e {
 namespace {
@@ -218,20 +217,19 @@ TEST_F(WlanSimFlow, DefaultFlowCapturesTheHtcTrafficOfEveryStart) {
 }
 
 // The host holds calibration file 0 but never enables indication 0x28: the
-// cold-boot calibration's fetch reaches nobody and ends with size 0 instead
-// of waiting for a download that never comes.
+// cold-boot calibration never asks for the file, so nothing waits for a
+// download that would never come.
 TEST_F(WlanSimFlow, HostWithoutCalibrationIndicationStillEndsTheColdStart) {
   wlan_sim::Options opt;
   opt.no_cal_ind = true;
   ASSERT_EQ(Run(opt), "");
   ExpectInOrder({"-- cold start: the calibration report names calibration file 0", "<- RESP 0x26 CAL_REPORT result=0",
                  "<- IND  0x2c PIN_CONNECT_RESULT", "<- IND  0x21 FW_READY",
-                 "-- cold start: the fetch of calibration file 0 reached no client", "-- restart 1/1 done",
+                 "-- cold start: calibration file 0 was never asked for", "-- restart 1/1 done",
                  "-- all steps done"});
   EXPECT_EQ(Count("<- IND  0x28"), 0u);
   EXPECT_EQ(Count("-> REQ  0x27"), 0u);
   EXPECT_EQ(plat_cal_held_mask & 1u, 1u);
-  EXPECT_EQ(interim_halphy_cal_pstat.file_bytes[0], 0u);
   EXPECT_TRUE(sim::fatal_records().empty());
 }
 
@@ -242,7 +240,7 @@ TEST_F(WlanSimFlow, IpaFlowRunsTheAcceleratorsStepsAfterHtt) {
   opt.ipa = true;
   opt.restarts = 0;
   const std::string r = Run(opt);
-  interim_wal_soc_ipa_offload = 0;
+  wal_soc_ipa_offload_enable = 0;
   ASSERT_EQ(r, "");
   ExpectInOrder({"<- HTT STATS_CONF", "-> IPA offload on vdev 0",
                  "<- 8 buffers in the completion ring, doorbell 4 (wrapped from 60)",

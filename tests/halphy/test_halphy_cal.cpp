@@ -432,6 +432,33 @@ TEST_F(Cal, ModuleHooksSelectTheRecordEntry) {
   EXPECT_EQ((std::vector<uint32_t>{9, 19}), ran());
 }
 
+// A run entry's result decides the pass: only 1 succeeds (status 8);
+// 0, 2 and a missing run entry (the executor's own 4) fail it (status 1).
+// A skipped entry keeps the status of the entry before it.
+namespace {
+uint32_t g_fake_result = 1;
+uint32_t fake_run(void*, void*, uint32_t) { return g_fake_result; }
+}  // namespace
+
+TEST_F(Cal, RunResultsOtherThanOneFailThePass) {
+  constexpr uint32_t kType = 6;
+  halphy_cal_run_fn saved = halphy_cal_methods[0][kType];
+  const struct {
+    bool present;
+    uint32_t result, want;
+  } cases[] = {{true, 0, 1}, {true, 1, 8}, {true, 2, 1}, {false, 0, 1}};
+  for (const auto& k : cases) {
+    calSmEntry table[3] = {};
+    table[0].calType = kType, table[0].mode = 1, table[0].standalone = 1;
+    table[1].calType = kType, table[1].mode = 0;   // skipped: keeps the status
+    table[2].calType = 0xFF;
+    g_fake_result = k.result;
+    halphy_cal_methods[0][kType] = k.present ? fake_run : nullptr;
+    EXPECT_EQ(k.want, cal_SM_Main(p_, table)) << "result " << k.result << " entry " << k.present;
+  }
+  halphy_cal_methods[0][kType] = saved;
+}
+
 // Each run is bracketed by its transient state (refused here, which does
 // not stop it); types without a state ask for none.
 TEST_F(Cal, TransientStatesAroundEachRun) {

@@ -12,7 +12,6 @@
 #include "halphy/cal/halphy_cal.h"
 #include "halphy/cal/halphy_mem_paprd.h"
 #include "halphy/cal/halphy_paprd_run.h"
-#include "halphy/cal/interim.h"
 #include "halphy/halphy_api.h"
 #include "host/caldb/caldb_region.h"
 #include "tests/support/plat_ops_double.h"
@@ -251,6 +250,41 @@ TEST_F(Caldb, NearestValidIndex) {
       {(1u << 6), 12, 0, 11, -1},             // outside
   };
   for (const row& r : rows) EXPECT_EQ(r.want, halphy_caldb_NearestValidIdx(r.bitmap, r.i, r.first, r.last)) << r.i;
+}
+
+// The cold boot's last copy: chain 1's group-1 RX DC-offset entries 0, 1, 2
+// take the normal records of rfsubs 6, 10, 14 when they hold none and the
+// source does; chain 0 and the other entries are left alone.
+TEST_F(Caldb, CopyMissingEntriesFillsChainOneGroupOneFromFixedChannels) {
+  struct row {
+    uint32_t src, dst;
+    uint32_t src_status, dst_status;
+    bool copied;
+  };
+  const row rows[] = {
+      {6, 0, 1, 0, true},    // missing, source valid: copied
+      {10, 1, 0, 0, false},  // source not valid: nothing
+      {14, 2, 1, 1, false},  // the entry holds its own data
+  };
+  for (const row& r : rows) {
+    region_.set_status(hc::kRxDco, 1, r.src, r.src_status);
+    region_.record(hc::kRxDco, 1, r.src)[200] = (uint8_t)(0x40 + r.src);
+    region_.set_status(hc::kSg1RxDco, 1, r.dst, r.dst_status);
+    region_.record(hc::kSg1RxDco, 1, r.dst)[200] = 0x11;
+  }
+  // Chain 0's source valid, its entry missing: not copied.
+  region_.set_status(hc::kRxDco, 0, 6, 1);
+  halphy_caldb_CopyMissingEntries();
+  for (const row& r : rows) {
+    EXPECT_EQ(r.copied ? 0x40 + r.src : 0x11, region_.record(hc::kSg1RxDco, 1, r.dst)[200]) << r.dst;
+    EXPECT_EQ(r.copied ? 60u : 0u, region_.reuse(hc::kSg1RxDco, 1, r.dst)) << r.dst;
+    EXPECT_EQ(r.copied ? 1u : r.dst_status, region_.status(hc::kSg1RxDco, 1, r.dst)) << r.dst;
+  }
+  EXPECT_EQ(0u, region_.status(hc::kSg1RxDco, 0, 0));
+  EXPECT_EQ(0u, region_.reuse(hc::kRxDco, 1, 6)) << "the source keeps its reuse count";
+  // Without a database nothing is touched.
+  halphy_caldb = nullptr;
+  halphy_caldb_CopyMissingEntries();
 }
 
 TEST_F(Caldb, RxdcoReuseValuesByChainMask) {

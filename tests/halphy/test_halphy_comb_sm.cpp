@@ -255,6 +255,33 @@ TEST_F(CombSm, ClosedLoopIterationsConverge) {
   EXPECT_EQ(starts, hw::phy::meas_starts());
 }
 
+// A loop that turns the switch settings' shifts: the rotation terms c1, s1
+// fall in each quadrant in turn, and the TX-LO estimation must pick the
+// rotation of that quadrant (and the half turn) for the leakage to be
+// corrected; the IQ estimates take the rotation into account too.
+class CombRot : public CombSm, public ::testing::WithParamInterface<int32_t> {};
+TEST_P(CombRot, TxLoRotationOfEachQuadrantConverges) {
+  const int32_t rot = GetParam();
+  g.board[496] = 1u << 0;  // three IQ iterations per tone
+  hw::phy::CombImbalance imb{3000, -2000, 1500, 800, 200, -120};
+  imb.rot_deg = rot;
+  hw::phy::comb_closed_loop(imb);
+  EXPECT_EQ(1u, Run());
+  const std::vector<int32_t> r = hw::phy::comb_residuals();
+  hw::phy::on_meas_start(nullptr);
+  ASSERT_EQ(12u, r.size());
+  for (uint32_t c = 0; c < 2; ++c) {
+    const int32_t* it = r.data() + 6 * c;
+    EXPECT_EQ(3000, it[0]) << "chain " << c;
+    EXPECT_LT(it[5], 150) << "chain " << c << ": IQ and TX-LO corrected";
+  }
+  const uint32_t lo = region_.txlo_word(hc::kTxLo, 0, 0, 0, false);
+  EXPECT_NEAR(200, hc::region::txlo_i(lo), 8);
+  EXPECT_NEAR(-120, hc::region::txlo_q(lo), 8);
+}
+// c1 > 0 with s1 > 0 and s1 <= 0, c1 <= 0 with s1 > 0 and s1 <= 0.
+INSTANTIATE_TEST_SUITE_P(Quadrants, CombRot, ::testing::Values(0, 30, 60, -30, -60, 120, 150, -120, -150));
+
 // An imbalance of -20000 accumulates to the clamp -16383, which is stored as
 // -16383 / 64 rounded to nearest, -256 (the 9-bit field 0x100).
 TEST_F(CombSm, IqAccumulationStopsAtTheClamp) {

@@ -14,7 +14,6 @@
 #include "halphy/cal/cal_utility_rxdco_device.h"
 #include "halphy/cal/halphy_cal.h"
 #include "halphy/cal/halphy_caldb.h"
-#include "halphy/cal/interim.h"
 #include "halphy/chip/kelvra_common_device.h"
 #include "halphy/halphy_api.h"
 #include "halphy/halphy_bdf.h"

@@ -13,7 +13,6 @@
 #include "core/sim_core.h"
 #include "halphy/cal/halphy_cal.h"
 #include "halphy/cal/halphy_core_paprd.h"
-#include "halphy/cal/interim.h"
 #include "halphy/halphy_api.h"
 #include "halphy/halphy_bdf.h"
 #include "hw/sim_hw.h"

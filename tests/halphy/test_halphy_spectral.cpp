@@ -113,6 +113,17 @@ TEST_F(Spectral, RunningScanUnstartedResetAndStoppedDisable) {
 
 // While register access is refused the control reads as running (1), so
 // configure only reports it and writes nothing.
+// The read-back of the parameters gives the 18 bytes the configuration
+// wrote into the phy's record; a missing phy reads as zeros.
+TEST_F(Spectral, ParametersReadBackAsConfigured) {
+  for (uint32_t i = 0; i < 18; ++i) rec().paramBytes[i] = (uint8_t)(0x30 + i);
+  uint8_t out[18] = {};
+  halphy_spectral_ReadParams(p_, out);
+  for (uint32_t i = 0; i < 18; ++i) EXPECT_EQ(0x30 + i, out[i]) << i;
+  halphy_spectral_ReadParams(nullptr, out);
+  for (uint32_t i = 0; i < 18; ++i) EXPECT_EQ(0, out[i]) << i;
+}
+
 TEST_F(Spectral, RefusedAccessReadsAsRunning) {
   static const whal_reg_pd_ops blocked = {[]() -> int { return 0; }};
   set_reg(0x1c4, 1);

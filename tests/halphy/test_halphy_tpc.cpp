@@ -14,6 +14,7 @@
 
 #include "core/sim_core.h"
 #include "halphy/cal/halphy_caldb.h"
+#include "halphy/cal/halphy_core_paprd.h"
 #include "halphy/halphy_api.h"
 #include "halphy/halphy_bdf.h"
 #include "halphy/halphy_rfa.h"
@@ -259,6 +260,54 @@ TEST_F(Tpc, GlutFromTheNearerPierWithAtMostEightEntries) {
   const halphy_channel c2 = Chan(2427);
   halphy_tpc_device_GlutUpdate(p_, &c2, 0, out2, &out1, 0);
   EXPECT_EQ(50u, bits(reg(kGlutC0), 10, 8));
+}
+
+// With predistortion on for the band and its tables kept (need status not
+// "calibrate"), the GLUT is programmed for the frequency the DPD record of
+// the first chosen chain says it was trained on (word 9, low half); that
+// frequency is kept for the system and used while a record holds none.
+TEST_F(Tpc, GlutFollowsTheStoredDpdTrainingFrequency) {
+  board_[kPiers2g] = 2412 - 2300;
+  board_[kPiers2g + 1] = 2432 - 2300;
+  board_[kPiers2g + 2] = 255;
+  for (uint32_t k = 0; k < 8; ++k) {
+    board_[kGlut2g + 2 * k + 1] = 100;        // pier 0 (2412 MHz): power 100
+    board_[kGlut2g + 40 + 2 * k + 1] = 50;    // pier 1 (2432 MHz): power 50
+  }
+  halphy_phy_state[0].dev_caps.tx_chainmask_2g = halphy_phy_state[0].dev_caps.rx_chainmask_2g = 3;
+  halphy_phy_state[0].tx_chainmask = halphy_phy_state[0].rx_chainmask = 3;
+  halphy_paprd_GetParamsById(0)->dpdEnable2g = 1;
+  halphy_tpc_last_dpd_freq = 0;
+  halphy_tpc_last_dpd_word = 0;
+  const halphy_channel c = Chan(2412);
+  SetCurChan(c);
+  // The selected DPD records of both chains: valid, chain 0 trained at 2432 MHz.
+  halphy_caldb_SelectEntries(p_, 13);
+  for (uint32_t ch = 0; ch < 2; ++ch) {
+    uint8_t* rec = halphy_caldb_CurEntry(0, 0, ch, 13, 0);
+    ASSERT_NE(nullptr, rec) << ch;
+    const uint32_t word = ch == 0 ? 0x00010000u | 2432u : 2472u;
+    memcpy(rec + 36, &word, 4);
+  }
+  const uint8_t done[1] = {1};
+  halphy_caldb_SetCalDoneStatus(0, 3, done, 13);
+  uint8_t need = 9;
+  halphy_caldb_GetCalNeedStatus(p_, 3, &need, 13);
+  ASSERT_NE(1u, need) << "the fixture's records must count as kept";
+  uint8_t out2[2], out1;
+  halphy_tpc_device_GlutUpdate(p_, &c, 0, out2, &out1, 0);
+  EXPECT_EQ(50u, bits(reg(kGlutC0), 10, 8)) << "the pier of 2432 MHz, not the channel's 2412";
+  EXPECT_EQ(2432u, halphy_tpc_last_dpd_freq);
+  EXPECT_EQ(0x00010000u | 2432u, halphy_tpc_last_dpd_word);
+  // A record without a frequency keeps the stored one.
+  uint32_t zero = 0;
+  memcpy(halphy_caldb_CurEntry(0, 0, 0, 13, 0) + 36, &zero, 4);
+  halphy_tpc_device_GlutUpdate(p_, &c, 0, out2, &out1, 0);
+  EXPECT_EQ(50u, bits(reg(kGlutC0), 10, 8));
+  // Predistortion off for the band: the channel's own frequency.
+  halphy_paprd_GetParamsById(0)->dpdEnable2g = 0;
+  halphy_tpc_device_GlutUpdate(p_, &c, 0, out2, &out1, 0);
+  EXPECT_EQ(100u, bits(reg(kGlutC0), 10, 8));
 }
 
 TEST_F(Tpc, PhyOneRejectsChainOneTables) {

@@ -25,6 +25,7 @@
 #include "os/cmnos_thread.h"
 #include "tests/support/fw_boot.h"
 #include "wal/core/obj/wal_vdev.h"
+#include "wal/datapath/tx/tx_send.h"
 #include "wal/datapath/tx/zn_wal_tx_de.h"
 
 using namespace htc_test;
@@ -361,10 +362,14 @@ TEST_F(Htt, AggregationLimitsAndFlowPoolMessages) {
   for (const auto& c : cases) {
     h2t(hh::build_aggr_cfg(c.a, c.b));
     EXPECT_EQ(c.limit, htt_tx_max_ampdu) << (int)c.a;
+    // B goes into both limit bytes of the vdev.
+    EXPECT_EQ(c.vdev_limit, wal_vdev_get_ampdu_limit(wal_soc_get_vdev_by_id(3), 0)) << (int)c.b;
     EXPECT_EQ(c.vdev_limit, wal_vdev_get_ampdu_limit(wal_soc_get_vdev_by_id(3), 1)) << (int)c.b;
   }
   uint8_t* recs = nullptr;
   wal_pdev* pdev = wal_soc_get_pdev_handle(0);
+  // The transmit set-up gave the MAC's transmit path the host's offload delivery.
+  EXPECT_EQ(&htt_tgt_tx_offload_deliver, static_cast<const wal_tx_pdev*>(pdev->tx_send)->offload_deliver);
   ASSERT_EQ(0u, htt_tgt_tx_flow_map_buf_req(pdev, &recs, 0));
   htt_tgt_tx_flow_map_ind(pdev, recs, 0);
   ASSERT_EQ(2u, htt_tgt_tx_flow_map_buf_req(pdev, &recs, 2));

@@ -1,9 +1,12 @@
 // Host end of WMI (command builders, event parser) and the pcapng capture writer.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <string>
 
 #include "host/capture/pcapng_capture.h"
 #include "host/wmi/wmi_host.h"
@@ -164,7 +167,7 @@ TEST(WmiHost, EventsAreCheckedAgainstTheHostDescriptor) {
 }
 
 TEST(Capture, PcapngBlocksAndPseudoHeader) {
-  const std::string path = testing::TempDir() + "wmi_capture_test.pcapng";
+  const std::string path = testing::TempDir() + "wmi_capture_test." + std::to_string(getpid()) + ".pcapng";
   {
     wlan_capture::PcapngWriter w;
     ASSERT_TRUE(w.open(path));

@@ -323,6 +323,37 @@ TEST_F(AllocramTest, MutexRegistryLinksAndUnlinks) {
   EXPECT_EQ(nullptr, cmnos_rmutex_list_head());
 }
 
+// The held-by-me query: false while free, true at every depth of the owner,
+// false again once fully let go, and false for a thread that does not hold it.
+TEST_F(AllocramTest, MutexHeldByMeAnswersForTheCallerOnly) {
+  static cmnos_rmutex_t m;
+  cmnos_rmutex_init(&m);
+  EXPECT_FALSE(cmnos_rmutex_held_by_me(&m));
+  cmnos_rmutex_lock(&m);
+  EXPECT_TRUE(cmnos_rmutex_held_by_me(&m));
+  cmnos_rmutex_lock(&m);
+  EXPECT_TRUE(cmnos_rmutex_held_by_me(&m));
+  bool other_sees_held = true;
+  std::thread([&] { other_sees_held = cmnos_rmutex_held_by_me(&m); }).join();
+  EXPECT_FALSE(other_sees_held);
+  cmnos_rmutex_unlock(&m);
+  EXPECT_TRUE(cmnos_rmutex_held_by_me(&m));
+  cmnos_rmutex_unlock(&m);
+  EXPECT_FALSE(cmnos_rmutex_held_by_me(&m));
+  // Held by another thread: still not the caller's.
+  std::thread([&] {
+    cmnos_rmutex_lock(&m);
+    other_sees_held = cmnos_rmutex_held_by_me(&m);
+    cmnos_rmutex_unlock(&m);
+  }).join();
+  EXPECT_TRUE(other_sees_held);
+  cmnos_rmutex_lock(&m);
+  std::thread([&] { other_sees_held = cmnos_rmutex_held_by_me(&m); }).join();
+  EXPECT_FALSE(other_sees_held);
+  cmnos_rmutex_unlock(&m);
+  cmnos_rmutex_destroy(&m);
+}
+
 // The stop destroys every registered mutex (the arena and history locks among
 // them); after the teardown's restore of the zeroed state the arenas are made
 // again and work.

@@ -186,6 +186,21 @@ TEST_F(WlanThreads, PreemptDisableRecordsEachCallerOnceAndRestores) {
   EXPECT_NE(nullptr, std::strstr(cmnos_assert_reason(), "wlan_thread_preempt_disable_check"));
 }
 
+CMNOS_ASSERT_FILE("test_thread");
+void must_run_on_be() { CMNOS_ASSERT_THREAD(WLAN_THREAD_BE); }
+
+// The thread assert passes on its own thread and fails, naming the function,
+// on another WLAN thread and outside the WLAN threads.
+TEST_F(WlanThreads, ThreadAssertPassesOnlyOnItsThread) {
+  run_on(WLAN_THREAD_BE, [] { must_run_on_be(); });
+  EXPECT_EQ(0, sim::fatal_count());
+  run_on(WLAN_THREAD_RT, [] { must_run_on_be(); });
+  ASSERT_EQ(1, sim::fatal_count());
+  EXPECT_NE(nullptr, std::strstr(cmnos_assert_reason(), "Asserted in test_thread:must_run_on_be:"));
+  os_test::run_in_thread([] { must_run_on_be(); });
+  EXPECT_EQ(2, sim::fatal_count());
+}
+
 TEST_F(WlanThreads, DestroyStopsAndJoinsAllThreads) {
   cmnos_threads_destroy();
   EXPECT_EQ(0, sim::live_threads());

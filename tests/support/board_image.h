@@ -14,4 +14,7 @@ inline std::vector<uint8_t>& image() {
   return img;
 }
 inline uint8_t* data() { return image().data(); }
+// Puts the default board back, for a fixture that starts from it whatever
+// an earlier test of the process edited.
+inline void reset() { image() = host::bdf::default_image(); }
 }  // namespace test_board

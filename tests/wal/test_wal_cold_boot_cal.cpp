@@ -10,7 +10,6 @@
 #include "tests/support/plat_ops_double.h"
 #include "core/sim_core.h"
 #include "halphy/cal/halphy_cal.h"
-#include "halphy/cal/interim.h"
 #include "halphy/halphy_bdf.h"
 #include "rfa/interim.h"
 #include "halphy/interim.h"
@@ -73,7 +72,6 @@ class WalColdBootCal : public wal_test::WalFixture {
     test_plat::registered().transient_state_req = nullptr;
     EXPECT_TRUE(sim::diag_contains(log));
     EXPECT_EQ(channels, Channels().size());
-    EXPECT_LE(1u, interim_halphy_cal_pstat.copy_missing_calls) << "the database steps still run";
   }
   uint64_t halts_ = 0;
 };
@@ -102,9 +100,7 @@ TEST_F(WalColdBootCal, FullPlanResetsEveryChannelAndCalibratesOutsideTheFilledBa
   for (uint32_t s = 0; s < 5; ++s) steps += tr[37 + s];
   EXPECT_GT(tr[42], 0u);
   EXPECT_LE(steps, tr[42]);
-  // The copy of missing entries: every channel's calibration pass copies
-  // them too; the cold boot's own copy comes last. No host record to report to.
-  EXPECT_LE(1u + 18u, interim_halphy_cal_pstat.copy_missing_calls);
+  // No host record to report to.
   EXPECT_TRUE(sim::diag_contains("CalDBToHost structure pointer is not initialized.Null Pointer error "));
 }
 
@@ -157,7 +153,9 @@ TEST_F(WalColdBootCal, ElapsedTimeAcrossTheCounterWrap) {
 
 // The database in region 7: after the channel list the missing RX
 // DC-offset records of each range take their nearest valid neighbour's
-// (reuse count 60), and the host's record gets each record's status.
+// (reuse count 60), chain 1's group-1 entries 0, 1, 2 missing a record take
+// those of rfsubs 6, 10, 14 (reuse count 60), and the host's record gets
+// each record's status.
 TEST_F(WalColdBootCal, DatabaseRangeFillAndStoredStatusForTheHost) {
   static std::vector<uint8_t> db;
   db.assign(639208, 0);
@@ -174,11 +172,18 @@ TEST_F(WalColdBootCal, DatabaseRangeFillAndStoredStatusForTheHost) {
   // RX DC offset normal, chain 0: rfsubs 6 and 10 of the 5 GHz 20 MHz range
   // 6-15 valid (records at 90576, 1040 bytes); 2.4 GHz 20 MHz rfsub 0.
   auto rxdco = [](uint32_t chain, uint32_t rfsub) { return &db[90576 + (chain * 47 + rfsub) * 1040]; };
+  const uint32_t one = 1;
   for (uint32_t r : {0u, 6u, 10u}) {
-    const uint32_t one = 1;
     memcpy(rxdco(0, r), &one, 4);
     rxdco(0, r)[100] = (uint8_t)(0xa0 + r);
   }
+  // Chain 1: only rfsub 14 valid; its group-1 entry 1 (records at 579856,
+  // 12 per chain) holds data of its own.
+  memcpy(rxdco(1, 14), &one, 4);
+  rxdco(1, 14)[100] = 0xbe;
+  auto sg1 = [](uint32_t chain, uint32_t entry) { return &db[579856 + (chain * 12 + entry) * 1040]; };
+  memcpy(sg1(1, 1), &one, 4);
+  sg1(1, 1)[100] = 0x51;
   // The board's calibration feature word skips the DC-offset calibrations
   // (bit 14), so that only the fill makes records valid.
   test_board::image()[HALPHY_BDF_CAL_FEATURE_OFFSET + 1] |= 0x40;
@@ -199,12 +204,27 @@ TEST_F(WalColdBootCal, DatabaseRangeFillAndStoredStatusForTheHost) {
   }
   EXPECT_EQ(0u, word(rxdco(0, 10), 8)) << "a valid record keeps its own";
   EXPECT_EQ(0u, word(rxdco(0, 1), 0)) << "the 2.4 GHz 20 MHz normal records are not filled";
-  EXPECT_EQ(0u, word(rxdco(1, 7), 0)) << "chain 1 has nothing valid";
+  // Chain 1's range takes rfsub 14 (the only valid one); then group-1
+  // entries 0 and 2 take rfsubs 6 and 14, entry 1 keeps its own.
+  for (uint32_t r : {6u, 10u}) EXPECT_EQ(0xbe, rxdco(1, r)[100]) << r;
+  const struct {
+    uint32_t entry;
+    uint8_t data;
+    uint32_t reuse;
+  } g1[] = {{0, 0xbe, 60}, {1, 0x51, 0}, {2, 0xbe, 60}};
+  for (const auto& e : g1) {
+    EXPECT_EQ(1u, word(sg1(1, e.entry), 0)) << e.entry;
+    EXPECT_EQ(e.data, sg1(1, e.entry)[100]) << e.entry;
+    EXPECT_EQ(e.reuse, word(sg1(1, e.entry), 8)) << e.entry;
+  }
+  EXPECT_EQ(0u, word(sg1(0, 0), 0)) << "chain 0's group-1 entries are not filled";
+  EXPECT_EQ(0u, word(sg1(1, 3), 0));
   // Section 0 {stored, done} by rfsub: chain 0 at 0, chain 1 at 94.
   EXPECT_EQ(1, host[2 * 0]);
   EXPECT_EQ(0, host[2 * 1]);
   for (uint32_t r = 6; r <= 15; ++r) EXPECT_EQ(1, host[2 * r]) << r;
-  EXPECT_EQ(0, host[94 + 2 * 7]);
+  EXPECT_EQ(1, host[94 + 2 * 7]) << "chain 1's 7 filled from 14";
+  EXPECT_EQ(0, host[94 + 2 * 1]);
   test_plat::registered().host_mem_region = nullptr;
   halphy_caldb = nullptr;
 }

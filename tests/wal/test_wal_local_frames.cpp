@@ -55,6 +55,12 @@ struct Frame {
 class WalLocal : public wal_test::WalFixture {
  protected:
   void SetUp() override {
+    {
+      // The completions an earlier test of the process recorded.
+      std::lock_guard<std::mutex> g(g_mu);
+      g_done.clear();
+      g_host.clear();
+    }
     boot(wal_test::kOneMac);
     wal_attach_cfg c = wal_test::typical_cfg();
     c.max_tids = 60;
@@ -63,6 +69,7 @@ class WalLocal : public wal_test::WalFixture {
     v_.vdev_id = 0;
     v_.pdev = pdev();
     v_.type = WAL_VDEV_TYPE_AP;
+    v_.hw_slot = 3;   // the BSS slot an access point's start takes
     v_.qprop_mode = 1;
     v_.qprop_saved = 3;
     memcpy(v_.mac_addr, vmac_, 6);
@@ -274,9 +281,9 @@ TEST_F(WalLocal, ManagementSendQueues) {
   pdev()->state_bits |= 1;
   EXPECT_EQ(7u, mgmt(sta_, 17, 5, probe));
   pdev()->state_bits &= (uint8_t)~1;
-  v_.type = WAL_VDEV_TYPE_STA;
+  v_.hw_slot = WAL_VDEV_NO_SLOT;
   EXPECT_EQ(4u, mgmt(sta_, 18, 6, beacon));
-  v_.type = WAL_VDEV_TYPE_AP;
+  v_.hw_slot = 3;
   std::lock_guard<std::mutex> g(g_mu);
   EXPECT_EQ((std::vector<uint32_t>{3u << 8 | 1, 4u << 8 | 1, 5u << 8 | 1, 6u << 8 | 1}), g_host);
 }

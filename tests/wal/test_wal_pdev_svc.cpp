@@ -21,6 +21,7 @@
 #include "wal/core/obj/zn_wal_phy_dev_suspend.h"
 #include "wal/datapath/rx/rx_test_rings.h"
 #include "hw/sim_mac_sched.h"
+#include "wal/datapath/tx/tx_sched.h"
 #include "wal/datapath/tx/tx_send.h"
 #include "wal_test_util.h"
 #include "whal/whal_recv.h"
@@ -108,6 +109,8 @@ TEST_F(WalPdevSvc, ParameterTableClampsChecksIndexesAndIgnores) {
        [](const wal_pdev* p) { return p->svc.half_q[0] == 0xffff && p->svc.half_q[1] == 7; }},
       {"39 at most 0xffffff gives 0", 39, 0xffffff, {}, [](const wal_pdev* p) { return p->svc.word_r == 0; }},
       {"39 above", 39, 0x1000000, {}, [](const wal_pdev* p) { return p->svc.word_r == 0x1000000; }},
+      {"45 the scheduler context's word", 45, 0x4545, {},
+       [](const wal_pdev* p) { return tx_sched_ctx_of(p) && tx_sched_ctx_of(p)->cfg_word_t == 0x4545; }},
       {"9 reaches the PHY under its lock", 9, 0x77, {},
        [](const wal_pdev*) { return halphy_phy_state[0].tx_power_cfg == 0x77 && halphy_phy_state[0].tx_power_cfg_flag == 0; }},
       {"29 adds bit 28", 29, 0x12, {},

@@ -10,7 +10,7 @@
 #include "wal/core/obj/zn_wal_ast.h"
 #include "wal_test_util.h"
 #include "whal/whal_interrupt.h"
-#include "whal/whal_reg.h"
+#include "os/whal_reg.h"
 #include "wal/core/zn_wal_peer.h"
 #include "wal/core/zn_wal_vdev.h"
 

@@ -48,7 +48,7 @@ class WalWmm : public wal_test::WalFixture {
     for (uint32_t t = 0; t < 8; ++t) {
       tid_[t] = wal_peer_get_tid_ctxt(peer_, t);
       ASSERT_TRUE(tid_[t]);
-      tid_[t]->tid_word = (uint16_t)((tid_[t]->tid_word & ~WAL_TID_WORD_QUEUE_MASK) | Queue(t) << WAL_TID_WORD_QUEUE_SHIFT);
+      wal_peer_tid_word_update(tid_[t], WAL_TID_WORD_QUEUE_MASK, (uint16_t)(Queue(t) << WAL_TID_WORD_QUEUE_SHIFT));
     }
     cfg_ = wal_vdev_cfg_of(vdev_);
     ASSERT_TRUE(cfg_);
@@ -61,7 +61,7 @@ class WalWmm : public wal_test::WalFixture {
   }
   static uint32_t Queue(uint32_t tid) { return tid >= 6 ? 3 : tid >= 4 ? 2 : 1; }
   uint32_t QueueOf(uint32_t tid) const {
-    return (tid_[tid]->tid_word & WAL_TID_WORD_QUEUE_MASK) >> WAL_TID_WORD_QUEUE_SHIFT;
+    return (wal_peer_tid_word(tid_[tid]) & WAL_TID_WORD_QUEUE_MASK) >> WAL_TID_WORD_QUEUE_SHIFT;
   }
   bool Blocked(uint32_t tid) const { return wal_tid_pause_state(tid_[tid]) == WAL_PAUSE_ST_BLOCKED; }
   void Update(uint32_t ac, uint32_t medium, uint32_t action) {
@@ -170,7 +170,7 @@ TEST_F(WalWmm, CompletionsOutsideTheAdmittedTidsNeverCount) {
     EXPECT_FALSE(tid_[t]->flags & WAL_TID_F_ADMITTED);
   }
   Complete(6, 1000, 2);
-  tid_[7]->tid_word = (uint16_t)((tid_[7]->tid_word & ~WAL_TID_WORD_QUEUE_MASK) | 1u << WAL_TID_WORD_QUEUE_SHIFT);
+  wal_peer_tid_word_update(tid_[7], WAL_TID_WORD_QUEUE_MASK, (uint16_t)(1u << WAL_TID_WORD_QUEUE_SHIFT));
   Complete(7, 1000);
   Complete(4, 1000);  // video is not admission-mandatory
   EXPECT_FALSE(tid_[4]->flags & WAL_TID_F_ADMITTED);

@@ -35,6 +35,7 @@ inline wal_attach_cfg typical_cfg() { return wal_boot::typical_cfg(); }
 class WalFixture : public ::testing::Test {
  protected:
   void boot(uint32_t version) {
+    test_board::reset();  // whatever an earlier test of the process edited
     sim::clock_set_mode(sim::ClockMode::Virtual);
     sim::fatal_set_test_mode(true);
     ASSERT_TRUE(test_boot::os_boot());

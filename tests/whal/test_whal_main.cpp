@@ -23,7 +23,7 @@
 #include "whal/whal_main.h"
 #include "whal_fixture.h"
 #include "whal/whal_modules.h"
-#include "whal/whal_reg.h"
+#include "os/whal_reg.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "whal/whal_main.h"
 #include "whal_fixture.h"
 #include "whal/whal_recv.h"
-#include "whal/whal_reg.h"
+#include "os/whal_reg.h"
 #include "whal/whal_reset.h"
 #include "whal/whal_tracer.h"
 

@@ -15,7 +15,7 @@
 #include "core/sim_core.h"
 #include "halphy/halphy_api.h"
 #include "rfa/interim.h"
-#include "halphy/cal/interim.h"
+#include "halphy/cal/halphy_cal.h"
 #include "halphy/interim.h"
 #include "hw/sim_hw.h"
 #include "hw/sim_mac.h"
@@ -32,7 +32,7 @@
 #include "whal/whal_main.h"
 #include "whal_fixture.h"
 #include "whal/whal_recv.h"
-#include "whal/whal_reg.h"
+#include "os/whal_reg.h"
 #include "whal/whal_reset.h"
 #include "whal/whal_xmit.h"
 

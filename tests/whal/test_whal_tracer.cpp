@@ -16,7 +16,7 @@
 #include "os/os_test_util.h"
 #include "os/whal_reg_write.h"
 #include "whal/whal_main.h"
-#include "whal/whal_reg.h"
+#include "os/whal_reg.h"
 #include "whal/whal_tracer.h"
 #include "whal_fixture.h"
 

@@ -9,6 +9,7 @@
 #include "halphy/halphy_api.h"
 #include "os/os_test_util.h"
 #include "os/whal_reg_write.h"
+#include "tests/support/board_image.h"
 
 namespace whal_test {
 
@@ -32,6 +33,7 @@ class WhalTest : public ::testing::Test {
     sim::fatal_set_test_mode(true);
     ASSERT_TRUE(test_boot::os_boot());
     g_blocked = 0;
+    test_board::reset();
     static const whal_reg_pd_ops guard = {[]() -> int { return !g_blocked; }};
     whal_reg_pd_register(&guard);
     phy_both_chains();

@@ -189,6 +189,13 @@ static inline __attribute__((always_inline)) int tovu_rmutex_unlock_nowake(tovu_
 static inline __attribute__((always_inline)) void tovu_rmutex_unlock(tovu_rmutex_t* m) {
   if (tovu_rmutex_unlock_nowake(m)) tovu_rmutex_wake(m);
 }
+// 1 when the calling thread holds the mutex (at any depth), 0 when it is
+// free or another thread holds it. Only the owner's own answer is exact;
+// it is meant for asserting a lock expectation.
+static inline __attribute__((always_inline)) int tovu_rmutex_held_by_me(const tovu_rmutex_t* m) {
+  const uint32_t me = tovu_rmutex_self;
+  return me != 0 && __atomic_load_n(&m->owner, __ATOMIC_RELAXED) == me;
+}
 // tovu_rmutex_unlock_nowake by a caller that holds the mutex (it took it in
 // the same function), without the owner check.
 static inline __attribute__((always_inline)) int tovu_rmutex_unlock_held_nowake(tovu_rmutex_t* m) {

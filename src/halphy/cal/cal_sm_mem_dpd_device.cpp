@@ -56,13 +56,13 @@ uint32_t give_up(halphy_phy_handle* phy, const halphy_cal_phy_info& in, uint8_t 
 
 uint32_t halphy_cal_sm_mem_dpd_Run(void* first, void*, uint32_t) {
   halphy_phy_handle* phy = static_cast<halphy_phy_handle*>(first);
-  // 1.
+  // Memory DPD suppressed: done at once.
   const uint8_t dm = plat_get_driver_mode();
   if (halphy_paprd_IsMemDpdSuppressed()) {
     memDpdDone = 1;
     return 1;
   }
-  // 2.
+  // Skip a chip variant that has no memory DPD in this band.
   const halphy_cal_phy_info in = halphy_cal_info(phy);
   const uint32_t id = in.phy_id & 1;
   const uint32_t band = halphy_paprd_GetBandFromFreq(in.mhz);
@@ -71,13 +71,13 @@ uint32_t halphy_cal_sm_mem_dpd_Run(void* first, void*, uint32_t) {
     memDpdDone = 1;
     return 1;
   }
-  // 3.
+  // Nothing more in cold-boot calibration mode.
   if (dm == PLAT_DRIVER_MODE_COLD_BOOT_CAL) return 1;
-  // 4.
+  // The band's external-PA configuration.
   forceUseMaster = 0;
   const uint32_t xpa = halphy_cal_modal_cfg_mode(band == HALPHY_PAPRD_BAND_2G ? 1u : 0u);
   WLAN_MSG(MSG_LEGACY_HIGH, "memory dpd xPA %d Channel %d", xpa, in.band_center_freq1);
-  // 5.
+  // The chain masks, chain 0 only where configured so.
   uint32_t tx = 0, rx = 0;
   halphy_cal_chain_masks(id, &tx, &rx);
   if (xpa == CFG_CHAIN0_ONLY) {
@@ -87,26 +87,26 @@ uint32_t halphy_cal_sm_mem_dpd_Run(void* first, void*, uint32_t) {
     tx &= 2;
     rx &= 2;
   }
-  // 6.
+  // Whether the DPD entries need a calibration.
   halphy_caldb_SelectEntries(phy, TYPE_DPD);
   uint8_t dpdNeed = CALDB_NEED_VALID;
   halphy_caldb_GetCalNeedStatus(phy, tx | rx, &dpdNeed, TYPE_DPD);
-  // 7.
+  // Whether the memory DPD is due on every transmit chain.
   uint32_t allDue = 1;
   for (uint32_t c = 0; c < 2 && allDue; ++c)
     if (tx >> c & 1) allDue = halphy_caldb_IsCalTypeDue(tx, c, TYPE_MEMDPD) != 0;
-  // 8.
+  // Log the run's PHY and chain masks.
   WLAN_PRINTF(MSG_LEGACY_HIGH, "Memory DPD:::pHdl=%x, phyRfMode=%d, phyID=%d, txCM=%d, rxCM=%d",
               (uint32_t)(uintptr_t)phy, in.hw_mode, id, tx, rx);
 
-  // 9.
+  // Two passes over the memory DPD entries.
   uint32_t failed = 0;
   for (uint32_t pass = 0; pass < 2; ++pass) {
-    // a.
+    // Whether the memory DPD entries need a calibration.
     halphy_caldb_SelectEntries(phy, TYPE_MEMDPD);
     uint8_t memNeed = CALDB_NEED_VALID;
     halphy_caldb_GetCalNeedStatus(phy, tx | rx, &memNeed, TYPE_MEMDPD);
-    // b.
+    // Whether memory DPD is enabled in the band, logged.
     const uint32_t enabled = halphy_paprd_IsEnabledForBand(id, TYPE_MEMDPD);
     WLAN_MSG(MSG_LEGACY_HIGH, "1. finalCase %d globalCallingContext %d forceUseMaster %d", memNeed,
              halphy_cal_calling_context, forceUseMaster);
@@ -114,15 +114,15 @@ uint32_t halphy_cal_sm_mem_dpd_Run(void* first, void*, uint32_t) {
              enabled);
     WLAN_MSG(MSG_LEGACY_HIGH, "1. calValid %d , %d", halphy_caldb_GetDpdEntryByte13(id, 0, TYPE_MEMDPD),
              halphy_caldb_GetDpdEntryByte13(id, 1, TYPE_MEMDPD));
-    // c.
+    // No calibration in DBS modes, on wake, at 160 MHz, while busy or disabled.
     if (memNeed == CALDB_NEED_CAL &&
         (in.hw_mode == 1 || in.hw_mode == 2 || halphy_cal_calling_context == HALPHY_CAL_CTX_WAKE ||
          in.phy_mode == PHY_MODE_160 || in.phy_mode == PHY_MODE_80_80 || halphy_paprd_MemDpdBusy() ||
          enabled == 0))
       return give_up(phy, in, dm, dpdNeed);
-    // d.
+    // Only PHY 0 calibrates.
     if (id == 1) return 1;
-    // e.
+    // In mission mode, log the attempts so far.
     if (dm == PLAT_DRIVER_MODE_MISSION) {
       WLAN_MSG(MSG_LEGACY_HIGH, "max attempts %d ", halphy_paprd_GetMemMaxAttempts(phy));
       if (tx & 1)
@@ -132,14 +132,14 @@ uint32_t halphy_cal_sm_mem_dpd_Run(void* first, void*, uint32_t) {
         WLAN_MSG(MSG_LEGACY_HIGH, "Cals attempted(mem_dpd) chain 1 %d ",
                  halphy_caldb_GetDpdEntryStatus(id, 1, TYPE_MEMDPD));
     }
-    // f.
+    // Run the calibration under the chip lock.
     halphy_paprd_chip_lock(phy);
     halphy_paprd_RunCal(phy, 0, TYPE_MEMDPD);
     halphy_paprd_chip_unlock(phy);
     halphy_paprd_chip_lock(phy);
     halphy_paprd_RunCal(phy, 1, TYPE_MEMDPD);
     halphy_paprd_chip_unlock(phy);
-    // g. The thread took the training: the memoryless tables meanwhile.
+    // The thread took the training: the memoryless tables meanwhile.
     if (dm != PLAT_DRIVER_MODE_FTM) {
       WLAN_MSG(MSG_LEGACY_HIGH, "Mem DPD Cal::: bg_thread_active %d finalCase_memless %d", halphy_paprd_MemDpdBusy(),
                dpdNeed);
@@ -150,14 +150,14 @@ uint32_t halphy_cal_sm_mem_dpd_Run(void* first, void*, uint32_t) {
         WLAN_MSG(MSG_LEGACY_HIGH, " Memoryless DPD Cal is enabled ::: bg_thread_active %d", halphy_paprd_MemDpdBusy());
       }
     }
-    // h.
+    // The thread still trains: done for now.
     if (halphy_paprd_MemDpdBusy()) return 1;
-    // i.
+    // A chain with few attempts or all tables valid fails the pass.
     for (uint32_t c = 0; c < 2; ++c)
       if ((tx >> c & 1) && (halphy_caldb_GetDpdEntryStatus(id, c, TYPE_MEMDPD) <= LOW_ATTEMPTS ||
                             halphy_caldb_GetDpdEntryByte13(id, c, TYPE_MEMDPD) == ALL_TABLES_VALID))
         failed = 1;
-    // j.
+    // A second pass only from the master tables.
     if (!(allDue && !failed && !forceUseMaster && !halphy_paprd_MemDpdBusy())) break;
     forceUseMaster = 1;
   }

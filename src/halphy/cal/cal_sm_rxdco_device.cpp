@@ -137,11 +137,11 @@ uint32_t rxdco_sm_run(void* vreq, void* vout, uint32_t) {
   const uint32_t mask = req->chain_mask & 3;
   const uint32_t mode = req->mode16;
   halphy_phy_handle* phy = req->phy;
-  // 1.
+  // Clear the readback and log the request.
   memset(&rxdco_readback, 0, sizeof rxdco_readback);
   WLAN_PRINTF(MSG_LEGACY_LOW, "RXDCOSM: phy %d mode %d band %d bw %d chain mask %d table %d", req->phy_index, mode,
               req->is2g, req->bw_class, mask, req->fcs_table);
-  // 2.
+  // The calibration type and need by mode.
   uint32_t cal_type;
   uint8_t need = CALDB_NEED_VALID;
   switch (mode) {
@@ -189,18 +189,18 @@ uint32_t rxdco_sm_run(void* vreq, void* vout, uint32_t) {
     default:
       return 1;
   }
-  // 3.
+  // Log the decision's inputs.
   WLAN_PRINTF(MSG_LEGACY_LOW,
               "RXDCO 0_1::: rxdco_cal_mode(0: Normal, 1: DTIM, 2, Comb, 7: DPD) B:%d\t finalCase=:%d, "
               "globalCallingContext=%d iSrxdcoDpdCalConducted %d mem dpd thread %d",
               mode, need, ctx, iSrxdcoDpdCalConducted, halphy_cal_rxdco_mem_dpd_busy());
-  // 4.
+  // In cold boot or wake a needed calibration becomes correction off.
   if (need == CALDB_NEED_CAL && ((cal_type == CALDB_TYPE_RXDCO && ctx == HALPHY_CAL_CTX_COLD_BOOT) ||
                                  ctx == HALPHY_CAL_CTX_WAKE)) {
     need = NEED_OFF;
     WLAN_MSG(MSG_LEGACY_LOW, "RXDCOSM: context %u: correction off instead of a calibration", ctx);
   }
-  // 5. refresh window
+  // Refresh window
   const bool window = cal_type == CALDB_TYPE_RXDCO && drv() == PLAT_DRIVER_MODE_MISSION && ctx == HALPHY_CAL_CTX_HOME;
   bool may_run = true;
   uint32_t last = 0;
@@ -226,12 +226,12 @@ uint32_t rxdco_sm_run(void* vreq, void* vout, uint32_t) {
       }
     }
   }
-  // 6.
+  // A forced recalibration from the unit test command.
   if (cal_type == CALDB_TYPE_RXDCO && rxdco_force_recal_flag) {
     need = CALDB_NEED_CAL;
     WLAN_MSG(MSG_LEGACY_HIGH, "Force RXDCO ReCal from unit test command");
   }
-  // 7.
+  // Run the path the need selects.
   uint32_t res = 1;
   if (need == NEED_OFF) return dispatch(req, out, RXDCO_OP_OUT_OFF);
   if (need == CALDB_NEED_VALID) {
@@ -287,7 +287,7 @@ uint32_t rxdco_sm_run(void* vreq, void* vout, uint32_t) {
       }
     }
   }
-  // 8.
+  // A reused normal-mode value may have to be calibrated again.
   if ((need == CALDB_NEED_VALID || need == CALDB_NEED_REUSE) && mode == RXDCO_CAL_MODE_NORMAL) {
     uint16_t v = 0;
     halphy_caldb_GetRxdcoEntryVal(req->phy_index, mask, &v);
@@ -297,10 +297,10 @@ uint32_t rxdco_sm_run(void* vreq, void* vout, uint32_t) {
       halphy_caldb_SetRxdcoEntryVal(phy, mask, v);
     }
   }
-  // 9.
+  // Latch the current entries for the mode.
   if (mode == RXDCO_CAL_MODE_NORMAL) halphy_caldb_LatchCurEntries(req->phy_index, mask, CALDB_TYPE_RXDCO);
   else if (mode == RXDCO_CAL_MODE_DTIM) halphy_caldb_LatchCurEntries(req->phy_index, mask, CALDB_TYPE_RXDCO_DTIM);
-  // 10.
+  // The DPD split calibration's recovery is complete.
   if (cal_type == CALDB_TYPE_RXDCO && iSrxdcoDpdCalConducted && ctx == HALPHY_CAL_CTX_COLD_BOOT) {
     iSrxdcoDpdCalConducted = 0;
     WLAN_MSG(MSG_LEGACY_HIGH,

@@ -7,13 +7,14 @@
 #include <string.h>
 
 #include "halphy/cal/halphy_cal.h"
+#include "halphy/cal/halphy_cal_regs.h"
 #include "halphy/cal/halphy_cal_sm_int.h"
 #include "halphy/cal/halphy_caldb.h"
 #include "os/cmnos_plat_if.h"
 #include "os/cmnos_time.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
-#include "os/whal_reg_write.h"
+#include "os/whal_reg.h"
 #include "tovu.h"
 
 WLAN_BSS uint32_t halphy_adc_restore_count;
@@ -46,7 +47,6 @@ enum : uint32_t {
   // further registers (window offsets)
   ADC_SWITCH = 0x2F01C4,
   ADC_RF_CTRL = 0x2F0828,
-  ADC_SOC_CTRL = 0x80168,
   ADC_RX_CTRL = 0x2111B4,
   PHY_CLK_0 = 0x346300,
   PHY_CLK_4 = 0x346304,
@@ -96,17 +96,14 @@ constexpr settings_row kRow11 = {{{0x00, 0x00, 0x02, 0x00}, {0x00, 0x00, 0x28, 0
 // checks, it only keeps nothing.
 WLAN_BSS uint16_t adc_scratch_vals[ADC_SELECTS * ADC_VALS_PER_SELECT];
 
-uint32_t rd(uint32_t off) { return whal_reg_read_offset(off); }
-void wr(uint32_t off, uint32_t v) { whal_reg_write_plain(off, v); }
-void rmw(uint32_t off, uint32_t keep, uint32_t set) { wr(off, (rd(off) & keep) | set); }
 void set_byte(uint32_t off, uint32_t byte, uint32_t v) {
   const uint32_t shift = 8 * byte;
-  wr(off, (rd(off) & ~(0xFFu << shift)) | (v & 0xFF) << shift);
+  whal_wr(off, (whal_rd(off) & ~(0xFFu << shift)) | (v & 0xFF) << shift);
 }
 
 uint32_t ctrl_of(uint32_t s) { return s ? (uint32_t)ADC1_CTRL : (uint32_t)ADC0_CTRL; }
 void set_cfg(uint32_t s, uint32_t v) { set_byte(ctrl_of(s) + ADC_S4, 1, v); }
-uint32_t cfg_of(uint32_t s) { return rd(ctrl_of(s) + ADC_S4) >> ADC_CFG_SHIFT & 0xFF; }
+uint32_t cfg_of(uint32_t s) { return whal_rd(ctrl_of(s) + ADC_S4) >> ADC_CFG_SHIFT & 0xFF; }
 
 uint32_t family(uint32_t v) { return v >> 24 & 0xFF; }
 uint32_t device(uint32_t v) { return v >> 16 & 0xFF; }
@@ -152,12 +149,12 @@ void write_defaults(uint32_t mask) {
   if (mask & 1) {
     write_optmized_adc_settings(0);
     set_cfg(0, ADC_CFG_DEFAULT);
-    rmw(ADC_SWITCH, 6, 1);
+    whal_wr_keep(ADC_SWITCH, 6, 1);
   }
   if (mask & 2) {
     write_optmized_adc_settings(1);
     set_cfg(1, ADC_CFG_DEFAULT);
-    rmw(ADC_SWITCH, 5, 2);
+    whal_wr_keep(ADC_SWITCH, 5, 2);
   }
 }
 
@@ -169,16 +166,16 @@ void restore(const halphy_phy_handle* phy, uint32_t mask) {
   const uint32_t enable =
       halphy_adc_restore_count <= 7 ? 1u : (plat_get_driver_mode() == PLAT_DRIVER_MODE_COLD_BOOT_CAL ? 1u : 0u);
   if (mask & 1) {
-    rmw(ADC_SWITCH, 6, 0);
+    whal_wr_keep(ADC_SWITCH, 6, 0);
     halphy_adc_RestoreAdcVals(enable, 0, adc_vals());
-    rmw(ADC_SWITCH, 6, 1);
+    whal_wr_keep(ADC_SWITCH, 6, 1);
     set_cfg(0, 0);
     write_optmized_adc_settings(0);
   }
   if (mask & 2) {
-    rmw(ADC_SWITCH, 5, 0);
+    whal_wr_keep(ADC_SWITCH, 5, 0);
     halphy_adc_RestoreAdcVals(enable, 1, adc_vals());
-    rmw(ADC_SWITCH, 5, 2);
+    whal_wr_keep(ADC_SWITCH, 5, 2);
     set_cfg(1, 0);
     write_optmized_adc_settings(1);
   }
@@ -189,44 +186,44 @@ void restore(const halphy_phy_handle* phy, uint32_t mask) {
 
 void prepare(uint32_t ver, uint32_t chip, bool lp_rx_off, uint32_t* saved_clk) {
   const uint32_t d = delay_from(ver, kDelayD, 1), d2 = delay_from(ver, kDelayD2, 20);
-  rmw(PHY_CLK_4, 0x7FC26, 0);
-  rmw(PHY_CLK_4, 0x7FC46, 0);
-  rmw(PHY_CLK_10, 0x10, 1);
-  rmw(PHY_CLK_0, 0xFFFDEFBF, 0);
-  rmw(ADC_RF_CTRL, 0x3FFFEFF, 0x100);
-  rmw(ADC_RF_CTRL, 0x3FFFDFF, 0x200);
-  rmw(ADC_SWITCH, 5, 2);
-  rmw(ADC_SWITCH, 6, 1);
+  whal_wr_keep(PHY_CLK_4, 0x7FC26, 0);
+  whal_wr_keep(PHY_CLK_4, 0x7FC46, 0);
+  whal_wr_keep(PHY_CLK_10, 0x10, 1);
+  whal_wr_keep(PHY_CLK_0, 0xFFFDEFBF, 0);
+  whal_wr_keep(ADC_RF_CTRL, 0x3FFFEFF, 0x100);
+  whal_wr_keep(ADC_RF_CTRL, 0x3FFFDFF, 0x200);
+  whal_wr_keep(ADC_SWITCH, 5, 2);
+  whal_wr_keep(ADC_SWITCH, 6, 1);
   const bool slow = is_family_40(ver) && device(ver) < 16 && (SLOW_PREP_DEVICES >> device(ver) & 1);
   tovu_busywait(slow ? 100 : 1);
-  rmw(PHY_CLK_8, 2, 1);
+  whal_wr_keep(PHY_CLK_8, 2, 1);
   tovu_busywait(slow ? 100 : 20);
-  rmw(PHY_CLK_8, 2, 0);
+  whal_wr_keep(PHY_CLK_8, 2, 0);
   tovu_busywait(slow ? 100 : 20);
   WLAN_MSG(MSG_LEGACY_HIGH, "ADC calibration on SoC family 0x%x device %u", family(ver), device(ver));
-  rmw(ADC_SOC_CTRL, 0x31F1D, 2);
+  whal_wr_keep(PMM_CLK_STATUS, 0x31F1D, 2);
   tovu_busywait(100);
-  rmw(ADC_SOC_CTRL, 0x31F1B, 4);
+  whal_wr_keep(PMM_CLK_STATUS, 0x31F1B, 4);
   tovu_busywait(100);
-  rmw(ADC_SOC_CTRL, 0x31F1B, 0);
+  whal_wr_keep(PMM_CLK_STATUS, 0x31F1B, 0);
   tovu_busywait(100);
-  rmw(ADC_SOC_CTRL, 0x31F1E, 1);
+  whal_wr_keep(PMM_CLK_STATUS, 0x31F1E, 1);
   tovu_busywait(100);
-  rmw(PHY_CLK_8, 1, 2);
+  whal_wr_keep(PHY_CLK_8, 1, 2);
   tovu_busywait(d);
-  rmw(PHY_CLK_8, 1, 0);
+  whal_wr_keep(PHY_CLK_8, 1, 0);
   tovu_busywait(d);
-  rmw(ADC_RX_CTRL, 0x17, 8);
+  whal_wr_keep(ADC_RX_CTRL, 0x17, 8);
   tovu_busywait(d);
   if (!lp_rx_off) {
-    rmw(ADC_RX_CTRL, 0x17, 0);
+    whal_wr_keep(ADC_RX_CTRL, 0x17, 0);
     tovu_busywait(d);
   }
   if (chip == CHIP_4001) {
-    *saved_clk = rd(PHY_CLK_50) & 7;
-    rmw(PHY_CLK_50, 0x30, 3);
+    *saved_clk = whal_rd(PHY_CLK_50) & 7;
+    whal_wr_keep(PHY_CLK_50, 0x30, 3);
   }
-  rmw(PHY_CLK_8, 2, 1);
+  whal_wr_keep(PHY_CLK_8, 2, 1);
   tovu_busywait(d2);
 }
 
@@ -251,18 +248,18 @@ void calibrate(uint32_t mask, uint32_t chip) {
       break;
     }
     const uint32_t ctrl = ctrl_of(s);
-    rmw(ctrl, ADC_CTRL_KEEP, ADC_CTRL_START);
+    whal_wr_keep(ctrl, ADC_CTRL_KEEP, ADC_CTRL_START);
     // The engine's two 500 us waits block this thread, as every wait of the
     // calibration does; they are busy waits so that a PHY reset never
     // parks its thread on the platform timer.
     tovu_busywait(ADC_SLEEP_US);
     tovu_busywait(ADC_SLEEP_US);
-    const uint32_t done = rd(ctrl + ADC_STATUS) & ADC_DONE;
-    const uint32_t error = rd(ctrl + ADC_STATUS) >> 1 & 1;
+    const uint32_t done = whal_rd(ctrl + ADC_STATUS) & ADC_DONE;
+    const uint32_t error = whal_rd(ctrl + ADC_STATUS) >> 1 & 1;
     WLAN_MSG(MSG_LEGACY_HIGH, "ADC::: done = 0x%3x, error = 0x%3x", done, error);
     uint32_t ok;
     if (done && !error) {
-      rmw(ctrl, ADC_CTRL_KEEP, 0);
+      whal_wr_keep(ctrl, ADC_CTRL_KEEP, 0);
       set_cfg(s, 0);
       write_optmized_adc_settings((uint8_t)s);
       readback_adc_calval((uint8_t)s, vals + ADC_VALS_PER_SELECT * s);
@@ -274,10 +271,10 @@ void calibrate(uint32_t mask, uint32_t chip) {
       write_optmized_adc_settings((uint8_t)s);
       ok = 1;
     } else {
-      rmw(ctrl, ADC_CTRL_KEEP, 0);
+      whal_wr_keep(ctrl, ADC_CTRL_KEEP, 0);
       set_cfg(s, ADC_CFG_DEFAULT);
       set_adc_status(s, 0);
-      rmw(ctrl, ADC_CTRL_KEEP, 0);
+      whal_wr_keep(ctrl, ADC_CTRL_KEEP, 0);
       write_optmized_adc_settings((uint8_t)s);
       ok = 0;
     }
@@ -324,9 +321,9 @@ void readback_adc_calval(uint8_t select, uint16_t* vals) {
   if (cfg_of(select) != 0) return;
   const uint32_t ctrl = ctrl_of(select) + ADC_S3, data = ctrl_of(select) + ADC_S5;
   for (uint32_t i = 0; i < ADC_VALS_PER_SELECT; ++i) {
-    rmw(ctrl, 0xFF00FFFF, IDX_ENABLE);
-    rmw(ctrl, 0x00FFFFFF, (uint32_t)kIndexes[i] << IDX_SHIFT);
-    const uint32_t first = rd(data), second = rd(data);
+    whal_wr_keep(ctrl, 0xFF00FFFF, IDX_ENABLE);
+    whal_wr_keep(ctrl, 0x00FFFFFF, (uint32_t)kIndexes[i] << IDX_SHIFT);
+    const uint32_t first = whal_rd(data), second = whal_rd(data);
     vals[i] = (uint16_t)((second & 0xFF00) | (first & 0xFF));
   }
 }
@@ -335,17 +332,17 @@ namespace {
 // One index-register write of a select (0 or 1) with the hardware's delay.
 void write_index_reg(uint32_t select, uint16_t value, uint8_t index, uint32_t delay_us) {
   const uint32_t ctrl = ctrl_of(select) + ADC_S3, data = ctrl_of(select) + ADC_S4;
-  const uint32_t r = rd(ctrl);
-  const uint32_t low = rd(ctrl) & 0xFFFF;
+  const uint32_t r = whal_rd(ctrl);
+  const uint32_t low = whal_rd(ctrl) & 0xFFFF;
   const uint32_t base = low | (r & 0xFE0000);
   const uint32_t en = base | IDX_ENABLE;
-  wr(ctrl, (r & 0xFE000000) | en);
+  whal_wr(ctrl, (r & 0xFE000000) | en);
   const uint32_t idx = (uint32_t)(index | (r >> 24 & 0x0E)) << IDX_SHIFT;
-  wr(ctrl, idx | en);
-  wr(data, (uint32_t)value << 16 | (rd(data) & 0xFFFF));
+  whal_wr(ctrl, idx | en);
+  whal_wr(data, (uint32_t)value << 16 | (whal_rd(data) & 0xFFFF));
   tovu_busywait(delay_us);
-  wr(ctrl, idx | IDX_STROBE | en);
-  wr(ctrl, idx | IDX_STROBE | base);
+  whal_wr(ctrl, idx | IDX_STROBE | en);
+  whal_wr(ctrl, idx | IDX_STROBE | base);
 }
 }  // namespace
 
@@ -426,7 +423,7 @@ void run_adc_cal(halphy_phy_handle* phy) {
   prepare(ver, chip, lp_rx_off, &saved_clk);
   calibrate(mask, chip);
   if (permission_applies()) halphy_cal_permission(CAL_TYPE_ADC, phy, 0);
-  if (chip == CHIP_4001) wr(PHY_CLK_50, saved_clk | (rd(PHY_CLK_50) & 0x30));
+  if (chip == CHIP_4001) whal_wr(PHY_CLK_50, saved_clk | (whal_rd(PHY_CLK_50) & 0x30));
   halphy_cal_set_phy_active(phy, 0);
   if (plat_get_driver_mode() == PLAT_DRIVER_MODE_COLD_BOOT_CAL && halphy_caldb && adc_status(0) && adc_status(1))
     halphy_caldb->hdr.calDoneBitmap |= CALDB_DONE_ADC;

@@ -7,11 +7,12 @@
 #include <utility>
 
 #include "halphy/cal/halphy_cal.h"
+#include "halphy/cal/halphy_cal_regs.h"
 #include "halphy/cal/halphy_cal_sm_int.h"
 #include "halphy/cal/halphy_caldb.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
-#include "os/whal_reg_write.h"
+#include "os/whal_reg.h"
 
 using calfx::fdiv;
 using calfx::mag;
@@ -32,12 +33,10 @@ WLAN_DATA constexpr int16_t combCal_sin_tbl[66] = {
 namespace {
 
 constexpr uint32_t kPhy0Block = 0x300000;
-constexpr uint32_t kCalCtrlChain0 = 0x1900;
 constexpr uint32_t kCalCtrlDeltaReg = 0x870;  // bits 18-26: the switch delta D
 constexpr uint32_t kDeltaShift = 18;
 constexpr uint32_t kDeltaMask = 0x1ff;
 constexpr int64_t kDeltaRefused = 427;
-constexpr uint32_t kPhyClk = 0x46300;
 constexpr uint32_t kPhyClkSel = 0x14;  // bits 0-1: sample clock select
 constexpr uint32_t kClkRefused = 3;
 constexpr uint32_t kRegRefused = 0xdeadbeef;
@@ -80,10 +79,9 @@ void matvec_pow2(const int32_t a[2][2], int32_t v[2], uint32_t sh) {
   v[1] = o1;
 }
 
-uint32_t reg_read(uint32_t off) { return whal_reg_read_offset(kPhy0Block + off); }
 
 int64_t switch_delta() {
-  const uint32_t v = reg_read(kCalCtrlChain0 + kCalCtrlDeltaReg);
+  const uint32_t v = whal_rd(kPhy0Block + CAL_CTRL + kCalCtrlDeltaReg);
   if (v == kRegRefused) return kDeltaRefused;
   return (v >> kDeltaShift) & kDeltaMask;
 }
@@ -264,8 +262,8 @@ namespace {
 
 // Register groups of phy 0 per table index phy * 2 + chain; phy 1's entries
 // are empty, an index above 3 selects entry 0.
-constexpr uint32_t kCalCtrl[4] = {0x1900, 0x8800, 0, 0};
-constexpr uint32_t kMeasResult[4] = {0x40500, 0x47400, 0, 0};
+constexpr uint32_t kCalCtrl[4] = {CAL_CTRL, CAL_CTRL_CHAIN1, 0, 0};
+constexpr uint32_t kMeasResult[4] = {MEAS_RESULT, MEAS_RESULT_CHAIN1, 0, 0};
 constexpr uint32_t kBackoffReg = 0x878;  // bits 24-25: the DC pilot backoff code
 constexpr uint32_t kBackoffRefused = 2;
 constexpr uint32_t kFlushReg = 0x864;
@@ -295,7 +293,7 @@ int32_t sext(uint32_t v, uint32_t bits) {
 
 void result_select(uint32_t phy_group, bool second) {
   const uint32_t off = kMeasResult[phy_group] + kResultSelReg;
-  const uint32_t v = reg_read(off);
+  const uint32_t v = whal_rd(kPhy0Block + off);
   if (v == kRegRefused) return;  // a refused read: the write is skipped too
   whal_reg_write_plain(kPhy0Block + off, second ? (v | kResultSelBit) : (v & ~kResultSelBit));
 }
@@ -323,10 +321,10 @@ uint32_t combCal_read_hw_meas(uint32_t phy_id, uint32_t chain, uint32_t k, uint8
   uint32_t t = phy_id * 2 + chain, p = phy_id * 2;
   if (t > 3) t = 0;
   if (p > 3) p = 0;
-  const uint32_t bo = reg_read(kCalCtrl[p] + kBackoffReg);
+  const uint32_t bo = whal_rd(kPhy0Block + kCalCtrl[p] + kBackoffReg);
   const uint32_t v = bo == kRegRefused ? kBackoffRefused : (bo >> 24) & 3;
-  (void)reg_read(kCalCtrl[t] + kFlushReg);
-  const uint32_t status = reg_read(kCalCtrl[t] + (chain == 0 ? kStatusChain0 : kStatusChain1));
+  (void)whal_rd(kPhy0Block + kCalCtrl[t] + kFlushReg);
+  const uint32_t status = whal_rd(kPhy0Block + (kCalCtrl[t] + (chain == 0 ? kStatusChain0 : kStatusChain1)));
   const uint32_t err = (status >> (2 * k)) & 3;
   if (err != 0) {
     WLAN_LOG("HW measurement failing: gain_idx %d error_code %d", k, err);
@@ -337,10 +335,10 @@ uint32_t combCal_read_hw_meas(uint32_t phy_id, uint32_t chain, uint32_t k, uint8
   const uint32_t expo = kMeasResult[t] + kMantissa + (phy_id == 1 ? kExpPhy1 : kExpPhy0) + 12 * k;
   for (uint32_t r = 0; r < 3; ++r) {
     result_select(p, false);
-    const uint32_t a = reg_read(mant + 4 * r);
-    const uint32_t e = reg_read(expo + 4 * r);
+    const uint32_t a = whal_rd(kPhy0Block + mant + 4 * r);
+    const uint32_t e = whal_rd(kPhy0Block + expo + 4 * r);
     result_select(p, true);
-    const uint32_t b = reg_read(mant + 4 * r);
+    const uint32_t b = whal_rd(kPhy0Block + mant + 4 * r);
     const uint32_t m[4] = {a & 0xfff, (a >> 12) & 0xfff, (a >> 24) | ((b & 0xf) << 8), (b >> 4) & 0xfff};
     for (uint32_t i = 0; i < 4; ++i) {
       const uint32_t idx = 4 * r + i;
@@ -364,9 +362,9 @@ uint32_t combCal_read_hw_meas(uint32_t phy_id, uint32_t chain, uint32_t k, uint8
   if (lo_phase) {
     const uint32_t dc = kMeasResult[t] + kMantissa + kDcWords + 4 * k;
     result_select(p, false);
-    const uint32_t d1 = reg_read(dc);
+    const uint32_t d1 = whal_rd(kPhy0Block + dc);
     result_select(p, true);
-    const uint32_t d2 = reg_read(dc);
+    const uint32_t d2 = whal_rd(kPhy0Block + dc);
     const uint32_t range = (d2 >> 8) & 1;
     const int32_t g = sext(d2 >> 10, 6);
     const uint32_t f[4] = {d1 & 0x3ff, (d1 >> 10) & 0x3ff, (d1 >> 20) & 0x3ff, (d1 >> 30) | ((d2 & 0xff) << 2)};
@@ -481,7 +479,7 @@ template <uint32_t Out>
 constexpr int64_t rdiv_pow2(int64_t v, uint32_t sh) { return (v + (int64_t{1} << (sh - 1))) >> sh; }
 
 int64_t sample_clock_scaled(uint32_t bw_class) {
-  const uint32_t v = reg_read(kPhyClk + kPhyClkSel);
+  const uint32_t v = whal_rd(kPhy0Block + PHY_CLK + kPhyClkSel);
   const uint32_t a = v == kRegRefused ? kClkRefused : (v & 3);
   const int64_t c = (int64_t{3} << a) * (int64_t{20} << (bw_class & 3));
   return c > kMaxClock ? kMaxClockScaled : c * 10000;
@@ -634,11 +632,10 @@ WLAN_BSS uint32_t combCal_restored_words[COMBCAL_TAPS * COMBCAL_MAX_GAINS];
 namespace {
 
 namespace grp {
-constexpr uint32_t kCal[4] = {0x1900, 0x8800, 0, 0};
-constexpr uint32_t kMeas[4] = {0x5500, 0xc400, 0, 0};
-constexpr uint32_t kAux[4] = {0x4500, 0xb400, 0, 0};
-constexpr uint32_t kRxg[4] = {0x100, 0x7000, 0, 0};
-constexpr uint32_t kClk = 0x46300;
+constexpr uint32_t kCal[4] = {CAL_CTRL, CAL_CTRL_CHAIN1, 0, 0};
+constexpr uint32_t kMeas[4] = {MEAS_CTRL, MEAS_CTRL_CHAIN1, 0, 0};
+constexpr uint32_t kAux[4] = {CAL_AUX, CAL_AUX_CHAIN1, 0, 0};
+constexpr uint32_t kRxg[4] = {RXGAIN_TBL, RXGAIN_TBL_CHAIN1, 0, 0};
 }  // namespace grp
 
 constexpr uint32_t kWinLoopSel = 0x2f0050;  // window offsets outside the PHY block
@@ -648,27 +645,6 @@ constexpr uint32_t kGainWord24 = 0xa84;
 constexpr uint32_t kToneCoeff = 0x878, kToneExt = 0x884;
 constexpr int32_t kIqClamp = 16383;
 
-// Registers of the PHY block by offset; a refused read gives the filler and
-// the write that follows it is skipped by the writer.
-uint32_t prd(uint32_t off) { return whal_reg_read_offset(kPhy0Block + off); }
-void pwr(uint32_t off, uint32_t v) { whal_reg_write_plain(kPhy0Block + off, v); }
-uint32_t prmw(uint32_t off, uint32_t keep, uint32_t set) {
-  const uint32_t v = (prd(off) & keep) | set;
-  pwr(off, v);
-  return v;
-}
-// Field [lo, lo + width) := val, with `clear` cleared as well.
-uint32_t pfld(uint32_t off, uint32_t lo, uint32_t width, uint32_t val, uint32_t clear = 0) {
-  const uint32_t m = ((width >= 32 ? 0xffffffffu : (1u << width) - 1)) << lo;
-  return prmw(off, ~(m | clear), (val << lo) & m);
-}
-uint32_t wrd(uint32_t off) { return whal_reg_read_offset(off); }
-void wwr(uint32_t off, uint32_t v) { whal_reg_write_plain(off, v); }
-uint32_t wrmw(uint32_t off, uint32_t keep, uint32_t set) {
-  const uint32_t v = (wrd(off) & keep) | set;
-  wwr(off, v);
-  return v;
-}
 uint32_t bits(uint32_t v, uint32_t lo, uint32_t width) { return (v >> lo) & ((1u << width) - 1); }
 
 uint32_t tidx(uint32_t phy, uint32_t chain) {
@@ -713,7 +689,7 @@ uint32_t cfg_gain_count() {
 void read_meas_rx_gains(uint32_t chain, uint8_t out[COMBCAL_MAX_GAINS]) {
   const uint32_t base = grp::kCal[tidx(combCal_run_cfg.phy_id, chain)] + (chain == 0 ? 0xa14 : 0x8d4);
   for (uint32_t k = 0; k < COMBCAL_MAX_GAINS; ++k) {
-    const uint32_t r = prd(base + 4 * k) & 0x1f;
+    const uint32_t r = whal_rd(kPhy0Block + base + 4 * k) & 0x1f;
     out[k] = static_cast<uint8_t>(r > 24 ? 24 : r);
   }
 }
@@ -758,7 +734,7 @@ void combCal_set_txiq_rxbb_gain_tbl(void) {
     first = 4;
   }
   // The RX gain table: the alternative table when its band bit is set.
-  const uint32_t size_reg = prd(grp::kRxg[p] + 0x44);
+  const uint32_t size_reg = whal_rd(kPhy0Block + grp::kRxg[p] + 0x44);
   const bool alt = size_reg != kRegRefused && ((size_reg >> (c.is_2g ? 24 : 25)) & 1);
   uint32_t tbl = grp::kRxg[p] + 0x300;
   if (alt) {
@@ -767,13 +743,13 @@ void combCal_set_txiq_rxbb_gain_tbl(void) {
     tbl = (ga ? grp::kRxg[p] : grp::kRxg[p + 1]) + off;
   }
   for (uint32_t i = first; i < COMBCAL_RX_GAINS; ++i) {
-    const uint32_t w = prd(tbl + 4 * (i / 2)) >> (16 * (i & 1));
+    const uint32_t w = whal_rd(kPhy0Block + (tbl + 4 * (i / 2))) >> (16 * (i & 1));
     words[i] = static_cast<uint16_t>(w & 0xfff);
     combCal_rxbb_sets[i] = static_cast<uint8_t>((w >> 12) & 0xf);
   }
   for (uint32_t j = 0; j < 12; ++j)
-    prmw(grp::kCal[p] + kGainWordsAt + 4 * j, 0xff000000u, words[2 * j] | (uint32_t{words[2 * j + 1]} << 12));
-  pwr(grp::kCal[p] + kGainWord24, words[24]);
+    whal_wr_keep(kPhy0Block + grp::kCal[p] + kGainWordsAt + 4 * j, 0xff000000u, words[2 * j] | (uint32_t{words[2 * j + 1]} << 12));
+  whal_wr(kPhy0Block + grp::kCal[p] + kGainWord24, words[24]);
 }
 
 void combCal_set_txiq_rxbb_gain_tbl_pember(void) {
@@ -788,13 +764,13 @@ void combCal_set_txiq_rxbb_gain_tbl_pember(void) {
   }
   const uint32_t tbl = c.is_2g ? 0x400 : 0x600;
   for (uint32_t i = first; i < COMBCAL_RX_GAINS; ++i) {
-    const uint32_t w = prd(tbl + 4 * (i / 2)) >> (16 * (i & 1));
+    const uint32_t w = whal_rd(kPhy0Block + (tbl + 4 * (i / 2))) >> (16 * (i & 1));
     words[i] = static_cast<uint16_t>(w & 0xfff);
     combCal_rxbb_sets[i] = static_cast<uint8_t>((w >> 12) & 0xf);
   }
   for (uint32_t j = 0; j < 12; ++j)
-    prmw(grp::kCal[p] + kGainWordsAt + 4 * j, 0xff000000u, words[2 * j] | (uint32_t{words[2 * j + 1]} << 12));
-  pwr(grp::kCal[p] + kGainWord24, words[24]);
+    whal_wr_keep(kPhy0Block + grp::kCal[p] + kGainWordsAt + 4 * j, 0xff000000u, words[2 * j] | (uint32_t{words[2 * j + 1]} << 12));
+  whal_wr(kPhy0Block + grp::kCal[p] + kGainWord24, words[24]);
   WLAN_LOG("RXFE_REG_MAP_BB_TXIQCAL_RXBB_GAIN_TBL:  idx = 24, gain_word = 0x%8x\n", words[24]);
 }
 
@@ -804,107 +780,107 @@ void combCal_enter_cal_mode(void) {
   const uint32_t p = pidx(c.phy_id);
   const uint32_t cal = grp::kCal[p], meas = grp::kMeas[p], aux = grp::kAux[p];
   const bool p19 = chip_is(COMBCAL_RF_4019);
-  // 1-2.
+  // The PHY inactive and the run configuration saved.
   s.phy = c.phy;
   s.phy_id = c.phy_id;
   halphy_cal_set_phy_active(c.phy, 0);
   (void)halphy_cal_support_op(1, &combCal_run_cfg, &combCal_save_area);
-  // 3. Saved bits and the correction routing of the measurement.
-  s.meas140_b31 = bits(prd(meas + 0x140), 31, 1);
-  s.cal870_b27 = bits(prd(cal + 0x870), 27, 1);
-  prmw(cal + 0x870, 0x17ffffff, 1u << 27);
-  s.cal28_b0 = bits(prd(cal + 0x28), 0, 1);
-  prmw(cal + 0x28, 0x3e, 0);
-  prmw(cal + 0x878, 0x7f3fffff, 1u << 31);
+  // Saved bits and the correction routing of the measurement.
+  s.meas140_b31 = bits(whal_rd(kPhy0Block + meas + 0x140), 31, 1);
+  s.cal870_b27 = bits(whal_rd(kPhy0Block + cal + 0x870), 27, 1);
+  whal_wr_keep(kPhy0Block + cal + 0x870, 0x17ffffff, 1u << 27);
+  s.cal28_b0 = bits(whal_rd(kPhy0Block + cal + 0x28), 0, 1);
+  whal_wr_keep(kPhy0Block + cal + 0x28, 0x3e, 0);
+  whal_wr_keep(kPhy0Block + cal + 0x878, 0x7f3fffff, 1u << 31);
   if (p19) {
-    pfld(cal + 0x878, 0, 6, 0x3e, 0xc00000);
-    pfld(cal + 0x878, 6, 6, 0x36);
-    prmw(cal + 0x878, 0x833fffff, 0x68000000);
+    whal_wr_bits(kPhy0Block + cal + 0x878, 0, 6, 0x3e, 0xc00000);
+    whal_wr_bits(kPhy0Block + cal + 0x878, 6, 6, 0x36);
+    whal_wr_keep(kPhy0Block + cal + 0x878, 0x833fffff, 0x68000000);
   }
-  s.cal2c_b18 = bits(prd(cal + 0x2c), 18, 1);
-  prmw(cal + 0x2c, 0x3ffff, 1u << 18);
-  s.cal28_b3 = bits(prd(cal + 0x28), 3, 1);
-  prmw(cal + 0x28, 0x37, uint32_t{c.chan_flag9 & 1u} << 3);
+  s.cal2c_b18 = bits(whal_rd(kPhy0Block + cal + 0x2c), 18, 1);
+  whal_wr_keep(kPhy0Block + cal + 0x2c, 0x3ffff, 1u << 18);
+  s.cal28_b3 = bits(whal_rd(kPhy0Block + cal + 0x28), 3, 1);
+  whal_wr_keep(kPhy0Block + cal + 0x28, 0x37, uint32_t{c.chan_flag9 & 1u} << 3);
   {
-    const uint32_t v = prd(aux + 4);
+    const uint32_t v = whal_rd(kPhy0Block + aux + 4);
     s.aux4_b13 = bits(v, 13, 1);
     s.aux4_b0 = bits(v, 0, 1);
-    prmw(aux + 4, ~1u, 0);
+    whal_wr_keep(kPhy0Block + aux + 4, ~1u, 0);
   }
   {
-    const uint32_t v = prd(aux + 8);
+    const uint32_t v = whal_rd(kPhy0Block + aux + 8);
     s.aux8_b31 = bits(v, 31, 1);
     s.aux8_b6 = bits(v, 6, 1);
     s.aux8_b8 = bits(v, 8, 1);
-    prmw(aux + 8, ~0u, 1u << 31);
-    prmw(aux + 8, ~(1u << 6), 0);
-    prmw(aux + 8, ~(1u << 8), 0);
+    whal_wr_keep(kPhy0Block + aux + 8, ~0u, 1u << 31);
+    whal_wr_keep(kPhy0Block + aux + 8, ~(1u << 6), 0);
+    whal_wr_keep(kPhy0Block + aux + 8, ~(1u << 8), 0);
   }
-  s.aux16_b23 = bits(prd(aux + 16), 23, 3);
-  // 4.
+  s.aux16_b23 = bits(whal_rd(kPhy0Block + aux + 16), 23, 3);
+  // The TXIQ receive-baseband gain table.
   if (p19) combCal_set_txiq_rxbb_gain_tbl_pember();
   else combCal_set_txiq_rxbb_gain_tbl();
-  // 5-7.
-  s.clk50_lo = bits(prd(grp::kClk + 0x50), 0, 3);
-  prmw(grp::kClk + 0x50, 0x30, p19 ? 1 : 3);
-  prmw(meas + 0xc8, 0x787, p19 ? 8 : 16);
-  prmw(cal + 0x87c, 0x3fffdf, uint32_t{(c.meas_cfg[2] & 1u) ^ 1u} << 5);
-  prmw(cal + 0x87c, 0x3fffff, 1u << 8);
-  prmw(cal + 0x87c, 0x3ff9ff, 0);
-  // 8-9.
-  s.clk50_hi = bits(prd(grp::kClk + 0x50), 4, 2);
-  s.meas_c0 = bits(prd(meas + 0xc0), 0, 2);
-  s.loopsel = bits(wrd(kWinLoopSel), 0, 6);
-  if (p19) wrmw(kRf08, 0xf0, 1);
-  // 10. TX-LO correction form of the measurement.
+  // Clock, measurement and calibration set-up.
+  s.clk50_lo = bits(whal_rd(kPhy0Block + PHY_RX_CHAIN_SEL), 0, 3);
+  whal_wr_keep(kPhy0Block + PHY_RX_CHAIN_SEL, 0x30, p19 ? 1 : 3);
+  whal_wr_keep(kPhy0Block + meas + 0xc8, 0x787, p19 ? 8 : 16);
+  whal_wr_keep(kPhy0Block + cal + 0x87c, 0x3fffdf, uint32_t{(c.meas_cfg[2] & 1u) ^ 1u} << 5);
+  whal_wr_keep(kPhy0Block + cal + 0x87c, 0x3fffff, 1u << 8);
+  whal_wr_keep(kPhy0Block + cal + 0x87c, 0x3ff9ff, 0);
+  // Save the clock, measurement and loop-select fields.
+  s.clk50_hi = bits(whal_rd(kPhy0Block + PHY_RX_CHAIN_SEL), 4, 2);
+  s.meas_c0 = bits(whal_rd(kPhy0Block + meas + 0xc0), 0, 2);
+  s.loopsel = bits(whal_rd(kWinLoopSel), 0, 6);
+  if (p19) whal_wr_keep(kRf08, 0xf0, 1);
+  // TX-LO correction form of the measurement.
   if (c.txlo_mode == 1) {
-    prmw(meas + 0xd8, ~0u, 1u << 4);
-    prmw(meas + 0xd8, 0x3fffffff, 0);
-    prmw(meas + 0xd8, ~0u, 1u << 7);
-    prmw(meas + 0xd8, ~(1u << 6), 0);
+    whal_wr_keep(kPhy0Block + meas + 0xd8, ~0u, 1u << 4);
+    whal_wr_keep(kPhy0Block + meas + 0xd8, 0x3fffffff, 0);
+    whal_wr_keep(kPhy0Block + meas + 0xd8, ~0u, 1u << 7);
+    whal_wr_keep(kPhy0Block + meas + 0xd8, ~(1u << 6), 0);
   } else {
-    prmw(meas + 0xd8, ~(1u << 4), 0);
-    prmw(meas + 0xd8, 0x7fffffff, 0);
-    prmw(meas + 0xd8, ~0u, 1u << 30);
-    prmw(meas + 0xd8, ~0u, 1u << 7);
-    prmw(meas + 0xd8, ~0u, 1u << 6);
+    whal_wr_keep(kPhy0Block + meas + 0xd8, ~(1u << 4), 0);
+    whal_wr_keep(kPhy0Block + meas + 0xd8, 0x7fffffff, 0);
+    whal_wr_keep(kPhy0Block + meas + 0xd8, ~0u, 1u << 30);
+    whal_wr_keep(kPhy0Block + meas + 0xd8, ~0u, 1u << 7);
+    whal_wr_keep(kPhy0Block + meas + 0xd8, ~0u, 1u << 6);
   }
-  // 11-12.
-  pfld(cal + 0x86c, 30, 1, c.lo_phase & 1u, 1);
-  prmw(cal + 0x86c, ~0u, 1u << 31);
-  if (p19) pfld(cal + 0x86c, 7, 6, 0x2f, 1);
-  pfld(cal + 0x86c, 13, 6, p19 ? 0x22 : 0x21, 1);
+  // The LO phase and the fields of 0x86c.
+  whal_wr_bits(kPhy0Block + cal + 0x86c, 30, 1, c.lo_phase & 1u, 1);
+  whal_wr_keep(kPhy0Block + cal + 0x86c, ~0u, 1u << 31);
+  if (p19) whal_wr_bits(kPhy0Block + cal + 0x86c, 7, 6, 0x2f, 1);
+  whal_wr_bits(kPhy0Block + cal + 0x86c, 13, 6, p19 ? 0x22 : 0x21, 1);
   {
-    const uint32_t v = prd(cal + 0x86c);
+    const uint32_t v = whal_rd(kPhy0Block + cal + 0x86c);
     combCal_gain_limit[0] = static_cast<int32_t>(bits(v, 7, 6)) - 64;
     combCal_gain_limit[1] = static_cast<int32_t>(bits(v, 13, 6)) - 64;
   }
-  // 13-15.
-  pfld(aux + 0, 22, 4, 3);
-  pfld(aux + 0, 18, 4, 5);
-  pfld(cal + 0x86c, 19, 4, 5, 1);
-  pfld(cal + 0x86c, 23, 7, 0x7f, 1);
-  prmw(cal + 0x870, 0x1fff703f, p19 ? 0xc00 : 0xc40);
-  prmw(cal + 0x870, 0x1ffc0fff, 0);
-  prmw(cal + 0x870, 0x1803ffff, 0x11c0000);
-  prmw(cal + 0x870, 0x1fff7fc0, p19 ? 0x30 : 0x20);
-  pfld(cal + 0x874, 25, 3, 5);
-  pfld(cal + 0x874, 4, 5, 0);
-  pfld(cal + 0x874, 9, 5, (c.meas_cfg[1] - 1u) & 31u);
-  // 16. Tone backoff.
+  // The auxiliary and calibration fields.
+  whal_wr_bits(kPhy0Block + aux + 0, 22, 4, 3);
+  whal_wr_bits(kPhy0Block + aux + 0, 18, 4, 5);
+  whal_wr_bits(kPhy0Block + cal + 0x86c, 19, 4, 5, 1);
+  whal_wr_bits(kPhy0Block + cal + 0x86c, 23, 7, 0x7f, 1);
+  whal_wr_keep(kPhy0Block + cal + 0x870, 0x1fff703f, p19 ? 0xc00 : 0xc40);
+  whal_wr_keep(kPhy0Block + cal + 0x870, 0x1ffc0fff, 0);
+  whal_wr_keep(kPhy0Block + cal + 0x870, 0x1803ffff, 0x11c0000);
+  whal_wr_keep(kPhy0Block + cal + 0x870, 0x1fff7fc0, p19 ? 0x30 : 0x20);
+  whal_wr_bits(kPhy0Block + cal + 0x874, 25, 3, 5);
+  whal_wr_bits(kPhy0Block + cal + 0x874, 4, 5, 0);
+  whal_wr_bits(kPhy0Block + cal + 0x874, 9, 5, (c.meas_cfg[1] - 1u) & 31u);
+  // Tone backoff.
   const uint32_t f = uint32_t{halphy_cal_board_byte(36)} | uint32_t{halphy_cal_board_byte(37)} << 8 |
                      uint32_t{halphy_cal_board_byte(38)} << 16 | uint32_t{halphy_cal_board_byte(39)} << 24;
   const uint32_t b = halphy_cal_board_byte(498);
   uint32_t backoff = 1;
   if (!c.is_2g && (f >> 26 & 1) && (b >> 2 & 3)) backoff = b >> 2 & 3;
   else if (c.is_2g && (f >> 25 & 1) && (b & 3)) backoff = b & 3;
-  pfld(cal + 0x878, 24, 2, backoff, 0x3u << 22);
-  // 17.
-  prmw(cal + 0x87c, 0x3fffff, 1u << 21);
-  pfld(cal + 0x87c, 12, 3, 4, 0xffc00000u);
-  pfld(cal + 0x87c, 15, 2, 1, 0xffc00000u);
-  pfld(cal + 0x87c, 17, 3, 4, 0xffc00000u);
-  pfld(cal + 0x87c, 20, 1, 0, 0xffc00000u);
+  whal_wr_bits(kPhy0Block + cal + 0x878, 24, 2, backoff, 0x3u << 22);
+  // Calibration block fields at 0x87c.
+  whal_wr_keep(kPhy0Block + cal + 0x87c, 0x3fffff, 1u << 21);
+  whal_wr_bits(kPhy0Block + cal + 0x87c, 12, 3, 4, 0xffc00000u);
+  whal_wr_bits(kPhy0Block + cal + 0x87c, 15, 2, 1, 0xffc00000u);
+  whal_wr_bits(kPhy0Block + cal + 0x87c, 17, 3, 4, 0xffc00000u);
+  whal_wr_bits(kPhy0Block + cal + 0x87c, 20, 1, 0, 0xffc00000u);
 }
 
 void combCal_exit_cal_mode(void) {
@@ -913,25 +889,25 @@ void combCal_exit_cal_mode(void) {
   const uint32_t cal = grp::kCal[p], meas = grp::kMeas[p], aux = grp::kAux[p];
   const bool p19 = chip_is(COMBCAL_RF_4019);
   (void)halphy_cal_support_op(3, &combCal_save_area, nullptr);
-  prmw(grp::kClk + 0x50, 0x07, s.clk50_hi << 4);
-  prmw(grp::kClk + 0x50, 0x30, s.clk50_lo);
-  pwr(meas + 0xc0, s.meas_c0);
-  prmw(cal + 0x86c, ~((1u << 30) | 1u), 0);
-  prmw(cal + 0x86c, 0x7fffffff, 0);
-  prmw(cal + 0x2c, 0x3ffff, 0);
-  prmw(cal + 0x28, 0x3e, 1);
-  wwr(kWinLoopSel, s.loopsel);
-  prmw(cal + 0x870, 0x17ffffff, s.cal870_b27 << 27);
-  if (p19) prmw(cal + 0x28, 0x37, 0);
-  pfld(aux + 4, 0, 1, s.aux4_b0);
-  pfld(aux + 8, 31, 1, s.aux8_b31);
-  pfld(aux + 8, 6, 1, s.aux8_b6);
-  pfld(aux + 8, 8, 1, s.aux8_b8);
+  whal_wr_keep(kPhy0Block + PHY_RX_CHAIN_SEL, 0x07, s.clk50_hi << 4);
+  whal_wr_keep(kPhy0Block + PHY_RX_CHAIN_SEL, 0x30, s.clk50_lo);
+  whal_wr(kPhy0Block + meas + 0xc0, s.meas_c0);
+  whal_wr_keep(kPhy0Block + cal + 0x86c, ~((1u << 30) | 1u), 0);
+  whal_wr_keep(kPhy0Block + cal + 0x86c, 0x7fffffff, 0);
+  whal_wr_keep(kPhy0Block + cal + 0x2c, 0x3ffff, 0);
+  whal_wr_keep(kPhy0Block + cal + 0x28, 0x3e, 1);
+  whal_wr(kWinLoopSel, s.loopsel);
+  whal_wr_keep(kPhy0Block + cal + 0x870, 0x17ffffff, s.cal870_b27 << 27);
+  if (p19) whal_wr_keep(kPhy0Block + cal + 0x28, 0x37, 0);
+  whal_wr_bits(kPhy0Block + aux + 4, 0, 1, s.aux4_b0);
+  whal_wr_bits(kPhy0Block + aux + 8, 31, 1, s.aux8_b31);
+  whal_wr_bits(kPhy0Block + aux + 8, 6, 1, s.aux8_b6);
+  whal_wr_bits(kPhy0Block + aux + 8, 8, 1, s.aux8_b8);
   if (p19) {
-    wrmw(kRf08, 0xf0, 0);
-    wrmw(kRf4040, 0x1f83f, 0);
+    whal_wr_keep(kRf08, 0xf0, 0);
+    whal_wr_keep(kRf4040, 0x1f83f, 0);
   } else {
-    prmw(aux + 16, 0x47fffff, s.aux16_b23 << 23);
+    whal_wr_keep(kPhy0Block + aux + 16, 0x47fffff, s.aux16_b23 << 23);
   }
   halphy_cal_set_phy_active(s.phy, 1);
   tovu_busywait(30);
@@ -948,38 +924,38 @@ void combCal_setup_loopback(void) {
   halphy_cal_loopback(ch);
   auto group_a_sel = [] {
     if (!halphy_cal_soc_group_a()) {
-      wwr(kWinLoopSel, 0);
-      wwr(kWinLoopSel, 17);
+      whal_wr(kWinLoopSel, 0);
+      whal_wr(kWinLoopSel, 17);
     }
   };
   if (ch == 1 && !c27) {
-    prmw(grp::kClk + 0x50, 0x7, (phy1 ? 1u : 2u) << 4);
-    pwr(grp::kCal[t] + (phy1 ? 0xa10 : 0x8d0), c.gain_mask);
-    pwr(meas + 0xc0, phy1 ? 1 : 2);
-    wwr(kWinLoopSel, phy1 ? 20 : 18);
+    whal_wr_keep(kPhy0Block + PHY_RX_CHAIN_SEL, 0x7, (phy1 ? 1u : 2u) << 4);
+    whal_wr(kPhy0Block + (grp::kCal[t] + (phy1 ? 0xa10 : 0x8d0)), c.gain_mask);
+    whal_wr(kPhy0Block + meas + 0xc0, phy1 ? 1 : 2);
+    whal_wr(kWinLoopSel, phy1 ? 20 : 18);
   } else if (ch == 1) {
-    prmw(grp::kClk + 0x50, 0x7, 2u << 4);
-    pwr(grp::kCal[t] + 0x8d0, c.gain_mask);
-    pwr(meas + 0xc0, 2);
+    whal_wr_keep(kPhy0Block + PHY_RX_CHAIN_SEL, 0x7, 2u << 4);
+    whal_wr(kPhy0Block + grp::kCal[t] + 0x8d0, c.gain_mask);
+    whal_wr(kPhy0Block + meas + 0xc0, 2);
     group_a_sel();
   } else {
-    pwr(grp::kCal[t] + 0xa10, c.gain_mask);
-    pwr(meas + 0xc0, 1);
-    prmw(grp::kClk + 0x50, 0x7, (p19 ? 1u : 2u) << 4);
+    whal_wr(kPhy0Block + grp::kCal[t] + 0xa10, c.gain_mask);
+    whal_wr(kPhy0Block + meas + 0xc0, 1);
+    whal_wr_keep(kPhy0Block + PHY_RX_CHAIN_SEL, 0x7, (p19 ? 1u : 2u) << 4);
     if (!p19) {
-      if (!c27) wwr(kWinLoopSel, phy1 ? 19 : 17);
+      if (!c27) whal_wr(kWinLoopSel, phy1 ? 19 : 17);
       else group_a_sel();
     }
   }
   if (p19) {
-    wrmw(kRf08, 0xf0, 1);
-    wrmw(kRf84, 0xc811f, 0);
-    wrmw(kRf84, 0x30811f, 0);
-    wrmw(kRf88, 0x43ffff, 0x800000);
-    wrmw(kRf88, 0x83ffff, 0x400000);
-    wrmw(kRf88, 0xc001ff, 0);
-    wrmw(kRf88, 0xc3fe00, 0);
-    wrmw(kRf484, 0xc03ffff, 0);
+    whal_wr_keep(kRf08, 0xf0, 1);
+    whal_wr_keep(kRf84, 0xc811f, 0);
+    whal_wr_keep(kRf84, 0x30811f, 0);
+    whal_wr_keep(kRf88, 0x43ffff, 0x800000);
+    whal_wr_keep(kRf88, 0x83ffff, 0x400000);
+    whal_wr_keep(kRf88, 0xc001ff, 0);
+    whal_wr_keep(kRf88, 0xc3fe00, 0);
+    whal_wr_keep(kRf484, 0xc03ffff, 0);
   }
   // Zero corrections for the measurement.
   if (c.meas_mode == 1 && ch == 0) return;
@@ -1016,19 +992,19 @@ void combCal_setup_loopback(void) {
 void combCal_set_tone_freq(void) {
   const combCal_run_cfg_rec& c = combCal_run_cfg;
   const uint32_t p = pidx(c.phy_id);
-  const uint32_t v0 = prd(grp::kClk + 0), v1 = prd(grp::kClk + 0x14);
+  const uint32_t v0 = whal_rd(kPhy0Block + PHY_CLK + 0), v1 = whal_rd(kPhy0Block + PHY_CLK + 0x14);
   const uint32_t a = v0 == kRegRefused ? 3 : (v0 & 3), b = v1 == kRegRefused ? 3 : (v1 & 3);
   int32_t clock = 60 << (a + b);
   if (clock > 480) clock = 480;
   const int32_t tone = static_cast<int16_t>(c.tone_value);
   const int32_t word = (tone * 800000) / (clock * 10000);
-  prmw(grp::kCal[p] + kToneExt, 0x7ff, 0);
-  pfld(grp::kCal[p] + kToneCoeff, 12, 10, static_cast<uint32_t>(word) & 0x3ff, 0xc00000);
+  whal_wr_keep(kPhy0Block + grp::kCal[p] + kToneExt, 0x7ff, 0);
+  whal_wr_bits(kPhy0Block + grp::kCal[p] + kToneCoeff, 12, 10, static_cast<uint32_t>(word) & 0x3ff, 0xc00000);
 }
 
 void combCal_start_hw_meas(void) {
   const uint32_t p = pidx(combCal_run_cfg.phy_id);
-  prmw(grp::kMeas[p] + 0xc4, 0x7f8ffe, 1);
+  whal_wr_keep(kPhy0Block + grp::kMeas[p] + 0xc4, 0x7f8ffe, 1);
   halphy_cal_set_phy_active(combCal_run_cfg.phy, 1);
   tovu_busywait(20);
 }
@@ -1036,7 +1012,7 @@ void combCal_start_hw_meas(void) {
 uint32_t combCal_poll_hw_meas(void) {
   const uint32_t p = pidx(combCal_run_cfg.phy_id);
   tovu_busywait(100);
-  if (prd(grp::kMeas[p] + 0xc4) & 1) return 0;
+  if (whal_rd(kPhy0Block + grp::kMeas[p] + 0xc4) & 1) return 0;
   halphy_cal_set_phy_active(combCal_run_cfg.phy, 0);
   return 1;
 }
@@ -1045,7 +1021,7 @@ uint32_t combCal_run_hw_meas(void) {
   const combCal_run_cfg_rec& c = combCal_run_cfg;
   memset(combCal_gain_results, 0, sizeof combCal_gain_results);
   const uint32_t p = pidx(c.phy_id);
-  pfld(grp::kCal[p] + 0x86c, 30, 1, c.lo_phase & 1u, 1);
+  whal_wr_bits(kPhy0Block + grp::kCal[p] + 0x86c, 30, 1, c.lo_phase & 1u, 1);
   combCal_start_hw_meas();
   // An engine that does not finish is read all the same: its status bits decide.
   bool done = combCal_poll_hw_meas() != 0;
@@ -1105,7 +1081,7 @@ void combCal_run_tone_iterations(void) {
   const bool p19 = chip_is(COMBCAL_RF_4019);
   const bool skip_write = c.meas_mode == 1 && c.chain == 0;
   const uint32_t rxc = rx_chain_of(c.chain);
-  // 1. The measurement record and the write records.
+  // The measurement record and the write records.
   const int32_t dig_limit = (halphy_cal_board_byte(kBoardTxloReplace) & 1) ? 420 : 840;
   g_lo_limit = c.txlo_mode ? 127 : dig_limit;
   memset(&g_lo_rec, 0, sizeof g_lo_rec);
@@ -1128,30 +1104,30 @@ void combCal_run_tone_iterations(void) {
     combCal_latch_enable = (c.lo_iters && i == c.lo_iters - 1u) ? 1 : (i == total - 1) ? 2 : 0;
     bool lo_iter = false;
     if (c.first_tone == 0) {
-      prmw(cal + 0x87c, 0x3fffff & ~(1u << 6), 1u << 7);
+      whal_wr_keep(kPhy0Block + cal + 0x87c, 0x3fffff & ~(1u << 6), 1u << 7);
       c.lo_phase = 0;
     } else {
       lo_iter = i < c.lo_iters;
       if (lo_iter) {
         c.lo_phase = 1;
-        prmw(cal + 0x87c, 0x2fffff, 1u << 20);
+        whal_wr_keep(kPhy0Block + cal + 0x87c, 0x2fffff, 1u << 20);
         const uint32_t code = (combCal_retry_flag && !c.is_2g) ? 66 : p19 ? 68 : c.is_2g ? 66 : 76;
-        pfld(cal + 0x86c, 0, 7, code);
+        whal_wr_bits(kPhy0Block + cal + 0x86c, 0, 7, code);
         if (combCal_retry_flag) {
-          prmw(aux + 8, ~0u, 1u << 8);
-          prmw(aux + 16, 0x47fffff, 1u << 23);
+          whal_wr_keep(kPhy0Block + aux + 8, ~0u, 1u << 8);
+          whal_wr_keep(kPhy0Block + aux + 16, 0x47fffff, 1u << 23);
         }
       } else {
         c.lo_phase = 0;
-        prmw(cal + 0x87c, ~(1u << 20), 0);
-        pfld(cal + 0x86c, 0, 7, p19 ? 94 : c.is_2g ? 72 : 104);
+        whal_wr_keep(kPhy0Block + cal + 0x87c, ~(1u << 20), 0);
+        whal_wr_bits(kPhy0Block + cal + 0x86c, 0, 7, p19 ? 94 : c.is_2g ? 72 : 104);
         if (combCal_retry_flag) {
-          prmw(aux + 8, ~(1u << 8), 0);
-          prmw(aux + 16, 0x47fffff, 0);
+          whal_wr_keep(kPhy0Block + aux + 8, ~(1u << 8), 0);
+          whal_wr_keep(kPhy0Block + aux + 16, 0x47fffff, 0);
         }
       }
-      if (i > c.lo_iters) prmw(cal + 0x87c, 0x3fffff & ~(1u << 6), 1u << 7);
-      else prmw(cal + 0x87c, 0x3fffff & ~(1u << 7), 1u << 6);
+      if (i > c.lo_iters) whal_wr_keep(kPhy0Block + cal + 0x87c, 0x3fffff & ~(1u << 6), 1u << 7);
+      else whal_wr_keep(kPhy0Block + cal + 0x87c, 0x3fffff & ~(1u << 7), 1u << 6);
     }
     (void)combCal_run_hw_meas();
     memset(combCal_estimates, 0, sizeof combCal_estimates);
@@ -1203,7 +1179,7 @@ void combCal_run_tone_iterations(void) {
     combCal_dump_iq_corr(&g_tx_rec, &g_dump_rec);
     combCal_dump_iq_corr(&g_rx_rec, &g_dump_rec);
   }
-  // 3. The tone's results, by RX gain index, for the fit and the slot assignment.
+  // The tone's results, by RX gain index, for the fit and the slot assignment.
   combCal_tone_cfg_rec& tc = combCal_tone_cfg;
   const uint32_t tone = g_tone_idx < COMBCAL_FIT_TONES ? g_tone_idx : 0;
   read_meas_rx_gains(c.chain, g_meas_rx_gain);
@@ -1256,12 +1232,12 @@ uint32_t chain_of(uint8_t c) { return c > 1 ? 0 : c; }
 
 // PHY inactive while tables are read back; returns the saved activation bit.
 uint32_t dump_begin() {
-  const uint32_t v = prd(grp::kClk + 8);
+  const uint32_t v = whal_rd(kPhy0Block + PHY_ACTIVATION);
   const uint32_t saved = v == kRegRefused ? 1 : (v & 1);
-  pwr(grp::kClk + 8, v & 2);
+  whal_wr(kPhy0Block + PHY_ACTIVATION, v & 2);
   return saved;
 }
-void dump_end(uint32_t saved) { pwr(grp::kClk + 8, (prd(grp::kClk + 8) & 2) | saved); }
+void dump_end(uint32_t saved) { whal_wr(kPhy0Block + PHY_ACTIVATION, (whal_rd(kPhy0Block + PHY_ACTIVATION) & 2) | saved); }
 
 }  // namespace
 
@@ -1290,7 +1266,7 @@ void combCal_write_iq_corr(const combCal_iq_record* r) {
         w = ((static_cast<uint32_t>(r->phs[i]) << 9) & 0x3fe00) | (static_cast<uint32_t>(r->mag[i]) & 0x1ff);
         if (combCal_caldb_store && area) put_le(area + 4 * w_idx, w);
       }
-      pwr(base + 4 * w_idx, w);
+      whal_wr(kPhy0Block + base + 4 * w_idx, w);
     }
   }
 }
@@ -1319,7 +1295,7 @@ void combCal_write_txlo_corr(const combCal_txlo_record* r) {
       w = ((static_cast<uint32_t>(r->lo_q[g]) << 5) & 0xffe0) | ((static_cast<uint32_t>(r->lo_i[g]) << 16) & 0x7ff0000);
     }
     if (r->restore != 1 && combCal_caldb_store && area) put_le(area + 4 * g, w);
-    pwr(base + 4 * (g + bank), w);
+    whal_wr(kPhy0Block + base + 4 * (g + bank), w);
     if (combcal_dbg_log_flag) WLAN_LOG(analog ? "CC::: Reg_Tx_Lo (Ana): Data: %x" : "CC::: Reg_Tx_Lo (Dig): Data: %x", w);
   }
 }
@@ -1336,7 +1312,7 @@ void combCal_dump_iq_corr(const combCal_iq_record* r, combCal_iq_record* out) {
     const uint32_t base = grp::kCal[t] + kIqTable[dir][r->single_tap ? 1 : 0] + (r->fcs_table == 1 ? 448 : 0);
     for (uint32_t g = 0; g < COMBCAL_MAX_GAINS; ++g) {
       for (uint32_t n = 0; n < taps; ++n) {
-        const uint32_t w = prd(base + 4 * (g * taps + n));
+        const uint32_t w = whal_rd(kPhy0Block + base + 4 * (g * taps + n));
         const uint32_t i = n * COMBCAL_MAX_GAINS + g;
         out->mag[i] = sext(w, 9);
         out->phs[i] = sext(w >> 9, 9);
@@ -1357,7 +1333,7 @@ void combCal_dump_txlo_corr(const combCal_txlo_record* r, combCal_txlo_record* o
   const bool analog = r->txlo_mode == 1;
   const uint32_t base = grp::kMeas[t] + (analog ? kLoAna[c] : kLoDig[c]) + 4 * bank;
   for (uint32_t g = 0; g < COMBCAL_MAX_GAINS; ++g) {
-    const uint32_t w = prd(base + 4 * g);
+    const uint32_t w = whal_rd(kPhy0Block + base + 4 * g);
     if (analog) continue;
     out->lo_i[g] = sext(w >> 16, 11);
     out->lo_q[g] = sext(w >> 5, 11);
@@ -1367,12 +1343,12 @@ void combCal_dump_txlo_corr(const combCal_txlo_record* r, combCal_txlo_record* o
 }
 
 void combCal_set_tx_corr_enable(uint32_t phy_id, uint32_t on) {
-  prmw(grp::kCal[pidx(phy_id)] + 0x878, 0x7f3fffff, (on & 1u) << 31);
+  whal_wr_keep(kPhy0Block + grp::kCal[pidx(phy_id)] + 0x878, 0x7f3fffff, (on & 1u) << 31);
   if (combcal_dbg_log_flag) WLAN_LOG("CC::: TxCorr Cal data in registers set to %d", on);
 }
 
 void combCal_set_rx_corr_enable(uint32_t phy_id, uint32_t on) {
-  prmw(grp::kCal[pidx(phy_id)] + 0x28, 0x3e, on & 1u);
+  whal_wr_keep(kPhy0Block + grp::kCal[pidx(phy_id)] + 0x28, 0x3e, on & 1u);
   if (combcal_dbg_log_flag) WLAN_LOG("CC::: RxCorr Cal data in registers set to %d", on);
 }
 
@@ -1380,14 +1356,14 @@ void combCal_set_txlo_enable(uint32_t phy_id, uint32_t mode, uint32_t on) {
   const uint32_t off = grp::kMeas[pidx(phy_id)] + 0xd8;
   if (combcal_dbg_log_flag) WLAN_LOG("CC::: TxLO Cal data in registers set to %d for mode %d (0=Dig, 1=Ana)", on, mode);
   if (!on) {
-    prmw(off, ~((1u << 4) | (1u << 31)), 0);
-    prmw(off, 0x3fffffff, 0);
+    whal_wr_keep(kPhy0Block + off, ~((1u << 4) | (1u << 31)), 0);
+    whal_wr_keep(kPhy0Block + off, 0x3fffffff, 0);
   } else if (mode == 0) {
-    prmw(off, ~((1u << 4) | (1u << 31)), 0);
-    prmw(off, 0x7fffffff, 1u << 30);
+    whal_wr_keep(kPhy0Block + off, ~((1u << 4) | (1u << 31)), 0);
+    whal_wr_keep(kPhy0Block + off, 0x7fffffff, 1u << 30);
   } else {
-    prmw(off, 0x7fffffff, 1u << 4);
-    prmw(off, 0x3fffffff, 0);
+    whal_wr_keep(kPhy0Block + off, 0x7fffffff, 1u << 4);
+    whal_wr_keep(kPhy0Block + off, 0x3fffffff, 0);
   }
 }
 
@@ -1480,9 +1456,9 @@ void assign_slots(combCal_tone_cfg_rec* tc, uint32_t c, const uint8_t list[7], u
 // into bits 12-15 and 28-31 of register i.
 void write_gain_table(uint32_t tbl, uint32_t regs, bool checked) {
   for (uint32_t i = 0; i < regs; ++i) {
-    const uint32_t v = ((checked ? prd(tbl + 4 * i) : whal_reg_read(kPhy0Block + tbl + 4 * i)) & 0x0fff0fff) |
+    const uint32_t v = ((checked ? whal_rd(kPhy0Block + tbl + 4 * i) : whal_reg_read(kPhy0Block + tbl + 4 * i)) & 0x0fff0fff) |
                        (combCal_rxiq_mapping[2 * i] << 12) | (combCal_rxiq_mapping[2 * i + 1] << 28);
-    if (checked) pwr(tbl + 4 * i, v);
+    if (checked) whal_wr(kPhy0Block + tbl + 4 * i, v);
     else hwio_write32(kPhy0Block + tbl + 4 * i, v);
   }
 }
@@ -1496,7 +1472,7 @@ void combCal_update_rx_gain_table(combCal_tone_cfg_rec* tc) {
   }
   const uint32_t p = pidx(tc->phy_id);
   const bool refused = !whal_reg_access_allowed();
-  const uint32_t sreg = prd(grp::kRxg[p] + 0x44);
+  const uint32_t sreg = whal_rd(kPhy0Block + grp::kRxg[p] + 0x44);
   const uint32_t size = refused ? 239 : (sreg & 0xff);
   const uint8_t* list = tc->is_2g ? kList2g : kList5g;
   const uint32_t o = tc->is_2g ? 4 : 0;
@@ -1528,7 +1504,7 @@ void combCal_update_rx_gain_table(combCal_tone_cfg_rec* tc) {
 void combCal_update_rx_gain_table_pember(combCal_tone_cfg_rec* tc) {
   const uint32_t p = pidx(tc->phy_id);
   const bool refused = !whal_reg_access_allowed();
-  const uint32_t size = refused ? 239 : (prd(grp::kRxg[p] + 0x44) & 0xff);
+  const uint32_t size = refused ? 239 : (whal_rd(kPhy0Block + grp::kRxg[p] + 0x44) & 0xff);
   const uint8_t* list = tc->is_2g ? kList2g19 : kList5g19;
   const uint32_t tbl = tc->is_2g ? 0x400 : 0x600;
   combCal_build_rxiq_mapping(list);
@@ -1564,18 +1540,18 @@ void combCal_write_gain_slot_map(const uint8_t rx_gain[COMBCAL_MAX_GAINS]) {
   for (uint32_t w = 0; w < 3; ++w) {
     uint32_t v = 0;
     for (uint32_t i = 0; i < 8; ++i) v |= uint32_t{combCal_gain_slot_map[8 * w + i] & 15u} << (4 * i);
-    pwr(cal + 0x850 + 4 * w, v);
+    whal_wr(kPhy0Block + cal + 0x850 + 4 * w, v);
   }
-  pwr(cal + 0x85c, combCal_gain_slot_map[24]);
+  whal_wr(kPhy0Block + cal + 0x85c, combCal_gain_slot_map[24]);
 }
 
 void combCal_read_gain_slot_map(uint8_t out[COMBCAL_RX_GAINS]) {
   const uint32_t cal = grp::kCal[pidx(combCal_run_cfg.phy_id)];
   for (uint32_t w = 0; w < 3; ++w) {
-    const uint32_t v = prd(cal + 0x850 + 4 * w);
+    const uint32_t v = whal_rd(kPhy0Block + cal + 0x850 + 4 * w);
     for (uint32_t i = 0; i < 8; ++i) out[8 * w + i] = static_cast<uint8_t>((v >> (4 * i)) & 15);
   }
-  out[24] = static_cast<uint8_t>(prd(cal + 0x85c) & 15);
+  out[24] = static_cast<uint8_t>(whal_rd(kPhy0Block + cal + 0x85c) & 15);
 }
 
 void combCal_write_zero_iq(void) {
@@ -1788,7 +1764,7 @@ void combCal_run_cal(combCalIQ* req) {
   c.cal_seq_byte = req->cal_seq_byte;
   c.txlo_mode = req->txlo_mode;
   const uint32_t masks = (c.tx_chain_mask | c.rx_chain_mask) & 3u;
-  // 2. Coexistence permission.
+  // Coexistence permission.
   bool asked = false;
   if (halphy_cal_board_byte(518) != 0 && plat_get_driver_mode() == 5) {
     asked = true;
@@ -1828,7 +1804,7 @@ void combCal_run_cal(combCalIQ* req) {
     }
     tc.tones_measured = 1;
     combCal_update_rx_gain_table(&tc);
-    // d. The RX gain-table phase.
+    // The RX gain-table phase.
     const bool slot86 = (halphy_cal_board_byte(496) >> n & 1) && (halphy_cal_board_byte(497) >> n & 1);
     const bool phase = (halphy_cal_board_byte(37) >> 6 & 1) && !slot86;
     if (phase) {
@@ -1838,7 +1814,7 @@ void combCal_run_cal(combCalIQ* req) {
         const uint32_t list = cal + (ch == 0 ? 0xa14 : 0x8d4);
         combCal_gain_entry in[COMBCAL_MAX_GAINS] = {}, sel[COMBCAL_MAX_GAINS] = {};
         for (uint32_t k = 0; k < COMBCAL_MAX_GAINS; ++k) {
-          const uint32_t w = prd(list + 4 * k);
+          const uint32_t w = whal_rd(kPhy0Block + list + 4 * k);
           const uint32_t r = w & 0x1f;
           in[k].rx_gain_idx = static_cast<uint8_t>(r > 24 ? 24 : r);
           in[k].gain = static_cast<int8_t>(sext(w >> 10, 7));
@@ -1846,10 +1822,10 @@ void combCal_run_cal(combCalIQ* req) {
         uint32_t cnt;
         if (fixed) {
           const uint32_t p0 = grp::kCal[pidx(c.phy_id)];
-          pwr(p0 + 0xa54, 0x1b40d4);
-          pwr(p0 + 0xa58, 0x384284);
-          pwr(p0 + 0xa5c, 0x484);
-          pwr(p0 + 0x850, 0x76543210);
+          whal_wr(kPhy0Block + p0 + 0xa54, 0x1b40d4);
+          whal_wr(kPhy0Block + p0 + 0xa58, 0x384284);
+          whal_wr(kPhy0Block + p0 + 0xa5c, 0x484);
+          whal_wr(kPhy0Block + p0 + 0x850, 0x76543210);
           cnt = combCal_select_gains_fixed(in, sel);
         } else {
           cnt = combCal_select_gains(in, sel);
@@ -1862,7 +1838,7 @@ void combCal_run_cal(combCalIQ* req) {
                                      : 0;
           if (w) mask |= 1u << (sel[k].tx_idx & 15u);
           rx_gain[k] = k < cnt ? sel[k].rx_gain_idx : 0;
-          pwr(list + 4 * k, w);
+          whal_wr(kPhy0Block + list + 4 * k, w);
         }
         combCal_write_gain_slot_map(rx_gain);
         if (mask == 0) continue;
@@ -1891,7 +1867,7 @@ void combCal_run_cal(combCalIQ* req) {
         }
       }
     }
-    // e. Fill-ins.
+    // Fill-ins.
     for (uint32_t ch = 0; ch < COMBCAL_CHAINS; ++ch) {
       for (uint32_t t = 0; t < COMBCAL_FIT_TONES; ++t) {
         if (!phase)
@@ -1905,7 +1881,7 @@ void combCal_run_cal(combCalIQ* req) {
         }
       }
     }
-    // f. Combine, check and store per transmit chain.
+    // Combine, check and store per transmit chain.
     for (uint32_t ch = 0; ch < COMBCAL_CHAINS; ++ch) {
       if (!(c.tx_chain_mask >> ch & 1)) continue;
       combine_chain(ch);
@@ -1942,7 +1918,7 @@ void combCal_run_cal(combCalIQ* req) {
     }
     combCal_exit_cal_mode();
     WLAN_LOG("CC::: Combined Cal done");
-    // h. Retry.
+    // Retry.
     if (((combCal_err_latch & 1) || failed) && (halphy_cal_board_byte(38) >> 2 & 1)) {
       combCal_retry_flag = combCal_err_latch == 3 ? 1 : 0;
       mode = 1;

@@ -2,6 +2,7 @@
 // timed writes to the two transmit DAC blocks of the RF chip, run on the
 // first eight type-1 runs after boot.
 #include "halphy/cal/halphy_cal.h"
+#include "halphy/cal/halphy_cal_regs.h"
 #include "halphy/cal/halphy_cal_sm_int.h"
 #include "os/cmnos_time.h"
 #include "os/wlan_data.h"
@@ -15,8 +16,6 @@ namespace {
 
 enum : uint32_t {
   DAC_RUNS_MAX = 8,
-  DAC_CHAIN_0 = 0x2C2038,
-  DAC_CHAIN_1 = 0x2C203C,
   DAC_BLOCK_0 = 0x2C3000,
   DAC_BLOCK_1 = 0x2C4000,
   DAC_DONE_REG = 0x1D604C,
@@ -70,51 +69,51 @@ constexpr uint32_t B0 = DAC_BLOCK_0, B1 = DAC_BLOCK_1;
 #define DAC_BITS(r) {SETBIT, 0, r, 3}, {SETBIT, 0, r, 1}, {SETBIT, 0, r, 2}, {SETBIT, 0, r, 0}
 
 void sequence_a(uint32_t w) {
-  const step head[] = {{WRITE, 0, DAC_CHAIN_0, DAC_CHAIN_ON}, DAC_AB_SETUP(B0), {BUSY, 10, 0, 0},
-                       {WRITE, 0, B0 + 0x2C, w}, DAC_AB_PULSE(B0), {WRITE, 10, DAC_CHAIN_0, 0}};
+  const step head[] = {{WRITE, 0, SOC_CHAIN_REG_0, DAC_CHAIN_ON}, DAC_AB_SETUP(B0), {BUSY, 10, 0, 0},
+                       {WRITE, 0, B0 + 0x2C, w}, DAC_AB_PULSE(B0), {WRITE, 10, SOC_CHAIN_REG_0, 0}};
   run(head);
   tovu_busywait(100);
 }
 
 void sequence_b(uint32_t w) {
-  const step s[] = {{WRITE, 0, DAC_CHAIN_0, DAC_CHAIN_ON},
+  const step s[] = {{WRITE, 0, SOC_CHAIN_REG_0, DAC_CHAIN_ON},
                     DAC_AB_SETUP(B0),
                     {WRITE, 10, B0 + 0x2C, w},
                     DAC_AB_PULSE(B0),
-                    {WRITE, 10, DAC_CHAIN_0, 0},
-                    DAC_BITS(DAC_CHAIN_0),
-                    {WRITE, 100, DAC_CHAIN_1, DAC_CHAIN_ON},
+                    {WRITE, 10, SOC_CHAIN_REG_0, 0},
+                    DAC_BITS(SOC_CHAIN_REG_0),
+                    {WRITE, 100, SOC_CHAIN_REG_1, DAC_CHAIN_ON},
                     DAC_AB_SETUP(B1),
                     {WRITE, 10, B1 + 0x2C, w},
                     DAC_AB_PULSE(B1),
-                    {WRITE, 10, DAC_CHAIN_1, 0},
-                    DAC_BITS(DAC_CHAIN_1)};
+                    {WRITE, 10, SOC_CHAIN_REG_1, 0},
+                    DAC_BITS(SOC_CHAIN_REG_1)};
   run(s);
 }
 
 constexpr step kSeqC1[] = {
-    {WRITE, 0, DAC_CHAIN_0, DAC_CHAIN_ON}, {BUSY, 10, 0, 0},
+    {WRITE, 0, SOC_CHAIN_REG_0, DAC_CHAIN_ON}, {BUSY, 10, 0, 0},
     {WRITE, 0, B0 + 0x0C, 0x40},           {WRITE, 10, B0 + 0x10, 0xFF08}, {WRITE, 10, B0 + 0x14, 0},
     {WRITE, 10, B0 + 0x20, 0x1C0},         {WRITE, 10, B0 + 0x28, 0x10},   {WRITE, 10, B0 + 0x2C, 0x66},
     {WRITE, 10, B0 + 0x38, 1},             {WRITE, 10, B0 + 0x20, 0},      {WRITE, 10, B0 + 0x38, 0},
-    {WRITE, 10, DAC_CHAIN_0, 0},
-    {WRITE, 100, DAC_CHAIN_1, DAC_CHAIN_ON},
+    {WRITE, 10, SOC_CHAIN_REG_0, 0},
+    {WRITE, 100, SOC_CHAIN_REG_1, DAC_CHAIN_ON},
     {WRITE, 10, B1 + 0x0C, 64},            {WRITE, 10, B1 + 0x10, 0xFF08}, {WRITE, 10, B1 + 0x14, 0},
     {WRITE, 10, B1 + 0x20, 0x1C0},         {WRITE, 10, B1 + 0x28, 0x10},   {WRITE, 10, B1 + 0x2C, 0x66},
     {WRITE, 10, B1 + 0x38, 1},             {WRITE, 10, B1 + 0x20, 0},      {WRITE, 10, B1 + 0x38, 0},
-    {BUSY, 10, 0, 0},                      {WRITE, 0, DAC_CHAIN_1, 0},
+    {BUSY, 10, 0, 0},                      {WRITE, 0, SOC_CHAIN_REG_1, 0},
 };
 constexpr step kSeqC2[] = {
-    {WRITE, 0, DAC_CHAIN_0, DAC_CHAIN_ON}, {BUSY, 10, 0, 0},
+    {WRITE, 0, SOC_CHAIN_REG_0, DAC_CHAIN_ON}, {BUSY, 10, 0, 0},
     {WRITE, 0, B0 + 0x20, 0x40},           {WRITE, 10, B0 + 0x0C, 64},     {WRITE, 10, B0 + 0x10, 40},
     {WRITE, 10, B0 + 0x28, 2},             {WRITE, 10, B0 + 0x2C, 0x33},
     DAC_AB_PULSE(B0),
-    {WRITE, 10, DAC_CHAIN_0, 0},
-    {WRITE, 100, DAC_CHAIN_1, DAC_CHAIN_ON},
+    {WRITE, 10, SOC_CHAIN_REG_0, 0},
+    {WRITE, 100, SOC_CHAIN_REG_1, DAC_CHAIN_ON},
     {WRITE, 10, B1 + 0x20, 64},            {WRITE, 10, B1 + 0x0C, 64},     {WRITE, 10, B1 + 0x10, 40},
     {WRITE, 10, B1 + 0x28, 2},             {WRITE, 10, B1 + 0x2C, 0x33},
     DAC_AB_PULSE(B1),
-    {BUSY, 10, 0, 0},                      {WRITE, 0, DAC_CHAIN_1, 0},
+    {BUSY, 10, 0, 0},                      {WRITE, 0, SOC_CHAIN_REG_1, 0},
 };
 
 #undef DAC_AB_SETUP

@@ -6,6 +6,7 @@
 // database copy, output switch, register save and restore) and the
 // dispatcher of the handler's operations.
 #include "halphy/cal/cal_utility_rxdco_device.h"
+#include "halphy/cal/halphy_cal_regs.h"
 
 #include <string.h>
 
@@ -16,7 +17,7 @@
 #include "os/cmnos_time.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
-#include "os/whal_reg_write.h"
+#include "os/whal_reg.h"
 #include "tovu.h"
 
 WLAN_BSS rxdco_run_flags rxdco_flags;
@@ -41,18 +42,14 @@ enum : uint32_t {
   R_258 = 0x258,
   R_25C = 0x25c,
   R_260 = 0x260,
-  R_ENGINE = 0x55c4,
   R_55C8 = 0x55c8,
-  R_5640 = 0x5640,
   R_BANK2_BB = 0x7030,
   R_BANK2_RF = 0x70a0,
   R_7160 = 0x7160,
   R_GAIN_TBL_5G = 0x7200,
   R_46334 = 0x46334,
-  R_CHAIN_SEL = 0x46350,
   // window offsets
   W_2A0084 = 0x2a0084,
-  W_2C0058 = 0x2c0058,
   W_2C1058 = 0x2c1058,
   W_2F0050 = 0x2f0050,
   ENGINE_KEEP = 0x7f87ff,
@@ -62,9 +59,6 @@ enum : uint32_t {
   CHAN_FLAG9 = 1u << 9,
 };
 
-uint32_t rd(uint32_t off) { return whal_reg_read_offset(off); }
-void wr(uint32_t off, uint32_t v) { whal_reg_write_plain(off, v); }
-void rmw(uint32_t off, uint32_t keep, uint32_t set) { wr(off, (rd(off) & keep) | set); }
 void delay_us(uint32_t us) { tovu_busywait(us); }
 
 uint32_t chip() { return halphy_cal_rf_chip(); }
@@ -313,16 +307,16 @@ bool engine_run(const rxdco_recipe_in* in, const uint8_t range[4], uint32_t leng
   const bool wide = in->bw == 1 || in->bw == 2 || in->bw == 3;
   const uint32_t lb = in->loopback;
   halphy_phy_handle* phy = g_run.phy;
-  // 1.
+  // Deactivate the PHY for the set-up.
   if (p) {
     halphy_cal_set_phy_active(phy, 0);
     op0();
   } else {
-    rmw(W_2A0084, 0x3c011f, 0);
+    whal_wr_keep(W_2A0084, 0x3c011f, 0);
     op0();
     halphy_cal_set_phy_active(phy, 0);
   }
-  // 2. loopback routing
+  // Loopback routing
   if (lb != 0) {
     if (lb == RXDCO_CAL_MODE_LPBK_DPD || (wide && !p)) {
       op15(lb, in->chain_idx);
@@ -334,28 +328,28 @@ bool engine_run(const rxdco_recipe_in* in, const uint8_t range[4], uint32_t leng
         op15(2, in->chain_idx);
       } else {
         op15(2, in->chain_idx ^ 1u);
-        rmw(B + R_CHAIN_SEL, 7, 16);
+        whal_wr_keep(B + PHY_RX_CHAIN_SEL, 7, 16);
       }
     }
     op1(lb, in->band, in->chain_bit);
   }
-  // 3. loopback path selection
+  // Loopback path selection
   if (!p && lb != 0) {
     if (is_4002_or_4007()) {
       if (!halphy_cal_soc_group_a()) {
-        wr(W_2F0050, 0);
-        wr(W_2F0050, 0x11);
+        whal_wr(W_2F0050, 0);
+        whal_wr(W_2F0050, 0x11);
       }
     } else if (lb == RXDCO_CAL_MODE_LPBK_DPD || wide) {
       const uint32_t base = g_run.phy_id == 1 ? 0x13u : 0x11u;
-      wr(W_2F0050, base + (in->chain_bit == 2 ? 1u : 0u));
-      rmw(B + R_CHAIN_SEL, 7, 16);
-      if (in->chain_bit == 2 && g_run.phy_id == 1) rmw(B + R_CHAIN_SEL, 7, 16);
+      whal_wr(W_2F0050, base + (in->chain_bit == 2 ? 1u : 0u));
+      whal_wr_keep(B + PHY_RX_CHAIN_SEL, 7, 16);
+      if (in->chain_bit == 2 && g_run.phy_id == 1) whal_wr_keep(B + PHY_RX_CHAIN_SEL, 7, 16);
     }
   }
-  // 4.
-  rmw(B + R_ENGINE, ENGINE_KEEP, 0);
-  // 5. chain select
+  // Clear the engine's bits.
+  whal_wr_keep(B + MEAS_START, ENGINE_KEEP, 0);
+  // Chain select
   uint32_t sel;
   if (lb == RXDCO_CAL_MODE_COMB || lb == RXDCO_CAL_MODE_LPBK_DPD || wide) {
     sel = 3;
@@ -369,17 +363,17 @@ bool engine_run(const rxdco_recipe_in* in, const uint8_t range[4], uint32_t leng
     const uint32_t mode = halphy_cal_info(phy).phy_mode;
     sel = (rx == 2 || (rx == 3 && (mode == 14 || mode == 15))) ? in->chain_idx * 2u + 1 : in->chain_bit;
   }
-  rmw(B + R_CHAIN_SEL, 0x30, sel & 7);
-  // 6.
-  rmw(W_2C0058, 0xfffbf, 0);
-  if (!p) rmw(W_2C1058, 0xfffbf, 0);
-  // 7.
-  rmw(B + R_CTRL, 0x3c1fff80, 0x48);
-  rmw(B + R_5640, ~(1u << 29), (uint32_t)(in->band & 1) << 29);
-  // 8. gain words
+  whal_wr_keep(B + PHY_RX_CHAIN_SEL, 0x30, sel & 7);
+  // Clear the loopback bits of both chains.
+  whal_wr_keep(CHIP_CLK_REG, 0xfffbf, 0);
+  if (!p) whal_wr_keep(W_2C1058, 0xfffbf, 0);
+  // Control word and band bit.
+  whal_wr_keep(B + R_CTRL, 0x3c1fff80, 0x48);
+  whal_wr_keep(B + PHY_TABLE_SEL, ~(1u << 29), (uint32_t)(in->band & 1) << 29);
+  // Gain words
   rxdco_build_gain_words(in, g_gain_words);
-  // 9. the calibration gain table
-  const uint32_t prev_active = rd(B + 0x46308) & 1;
+  // The calibration gain table
+  const uint32_t prev_active = whal_rd(B + 0x46308) & 1;
   halphy_cal_set_phy_active(phy, 0);
   uint32_t P = positions(in);
   if (P > RXDCO_MAX_GAINS) P = RXDCO_MAX_GAINS;
@@ -388,22 +382,22 @@ bool engine_run(const rxdco_recipe_in* in, const uint8_t range[4], uint32_t leng
     if (in->band) addr = B + R_GAIN_TBL + 4 * (127 - k);
     else if (g_run.phy_id == 1 || halphy_cal_soc_group_a()) addr = B + R_GAIN_TBL + 4 * (255 - k);
     else addr = B + R_GAIN_TBL_5G + 4 * (127 - k);
-    wr(addr, g_gain_words[in->first_pos + k]);
-    (void)rd(addr);
+    whal_wr(addr, g_gain_words[in->first_pos + k]);
+    (void)whal_rd(addr);
   }
-  // 10.
-  rmw(B + R_254, 0x3fff, (uint32_t)(in->n_gains & 0x1f) << 14);
+  // The gain count, then the PHY's previous activity.
+  whal_wr_keep(B + R_254, 0x3fff, (uint32_t)(in->n_gains & 0x1f) << 14);
   halphy_cal_set_phy_active(phy, prev_active);
-  // 11. - 14.
-  rmw(B + R_258, 0xfff000, 400);
-  rmw(B + R_258, 0xfff, 0x14u << 12);
-  rmw(B + R_25C, 0x3ffffc00, 20);
-  rmw(B + R_1F0, 0xffc00, 30);
-  rmw(B + R_1F0, 0x3ff, 30u << 10);
+  // - 14.
+  whal_wr_keep(B + R_258, 0xfff000, 400);
+  whal_wr_keep(B + R_258, 0xfff, 0x14u << 12);
+  whal_wr_keep(B + R_25C, 0x3ffffc00, 20);
+  whal_wr_keep(B + R_1F0, 0xffc00, 30);
+  whal_wr_keep(B + R_1F0, 0x3ff, 30u << 10);
   uint32_t len = length;
   if (!in->band && (in->cfg_code == 2 || in->cfg_code == 3)) len *= 2;
-  rmw(B + R_1F8, 0x3ff00000, len & 0xfffff);
-  // 15.
+  whal_wr_keep(B + R_1F8, 0x3ff00000, len & 0xfffff);
+  // The gain words for the calibration.
   if (p) {
     struct {
       uint8_t band, loopback, phy;
@@ -412,7 +406,7 @@ bool engine_run(const rxdco_recipe_in* in, const uint8_t range[4], uint32_t leng
     memcpy(rec.words, g_gain_words, sizeof rec.words);
     op5(&rec);
   }
-  // 16. mid-scale correction while measuring
+  // Mid-scale correction while measuring
   if (lb == RXDCO_CAL_MODE_LPBK_DPD) {
     struct {
       uint8_t dtim, band, cfg_value, phy, chain, rf_range_i, table;
@@ -443,48 +437,48 @@ bool engine_run(const rxdco_recipe_in* in, const uint8_t range[4], uint32_t leng
     for (uint32_t i = 0; i < RXDCO_BB_ENTRIES; ++i) m.bb_i[i] = m.bb_q[i] = RXDCO_MID;
     op6(&m);
   }
-  // 17. - 20.
-  rmw(B + R_250, 0x3e0, (range[2] & 3u) | (range[0] & 3u) << 2 | 0x10040010u);
-  rmw(B + R_25C, 0xfffff, 0x10000000);
-  rmw(B + R_25C, 0x3ff003ff, 0x40000);
-  rmw(B + R_1FC, 0xdfffe, 0x20000);
-  rmw(B + R_260, 6, 1);
-  rmw(B + R_260, 5, 2);
+  // - 20.
+  whal_wr_keep(B + R_250, 0x3e0, (range[2] & 3u) | (range[0] & 3u) << 2 | 0x10040010u);
+  whal_wr_keep(B + R_25C, 0xfffff, 0x10000000);
+  whal_wr_keep(B + R_25C, 0x3ff003ff, 0x40000);
+  whal_wr_keep(B + R_1FC, 0xdfffe, 0x20000);
+  whal_wr_keep(B + R_260, 6, 1);
+  whal_wr_keep(B + R_260, 5, 2);
   if (!p) {
-    rmw(B + R_7160, 6, 1);
-    rmw(B + R_7160, 5, 2);
+    whal_wr_keep(B + R_7160, 6, 1);
+    whal_wr_keep(B + R_7160, 5, 2);
   }
-  // 21. - 23.
+  // - 23.
   op2(in->chain_bit, in->table);
   uint32_t codes[4] = {in->start_i, in->start_q, RXDCO_MID, RXDCO_MID};
   if (!p)
     for (uint32_t& v : codes) v = (v >> 8) & 0xff ? v - 256 : 511 - v;
   op3(reinterpret_cast<const uint8_t*>(in), codes);
   op4(in->chain_bit, in->loopback, in->band);
-  // 24. - 25.
-  if (p) rmw(B + R_46334, 0xffff0000, 0x8f);
-  rmw(B + R_1FC, 0xe0000, 100);
-  rmw(B + R_254, 0x7ff00, 120);
-  rmw(B + R_1F8, ~(0x3ffu << 20), 5u << 20);
-  // 26. engine enable
+  // - 25.
+  if (p) whal_wr_keep(B + R_46334, 0xffff0000, 0x8f);
+  whal_wr_keep(B + R_1FC, 0xe0000, 100);
+  whal_wr_keep(B + R_254, 0x7ff00, 120);
+  whal_wr_keep(B + R_1F8, ~(0x3ffu << 20), 5u << 20);
+  // Engine enable
   if (!p) {
-    rmw(B + R_ENGINE, ENGINE_KEEP, 0);
+    whal_wr_keep(B + MEAS_START, ENGINE_KEEP, 0);
     delay_us(20);
   }
-  rmw(B + R_ENGINE, ENGINE_KEEP, 0x800);
+  whal_wr_keep(B + MEAS_START, ENGINE_KEEP, 0x800);
   delay_us(p ? 50 : 20);
-  // 27. - 29.
-  if (is_4002_or_4007() && (halphy_cal_hw_version() >> 16) == 0x4001) rmw(B + R_CHAIN_SEL, 0x30, 3);
-  rmw(B + R_55C8, 0x7f, (p ? 1u : (uint32_t)lb & 0xf) << 7);
+  // - 29.
+  if (is_4002_or_4007() && (halphy_cal_hw_version() >> 16) == 0x4001) whal_wr_keep(B + PHY_RX_CHAIN_SEL, 0x30, 3);
+  whal_wr_keep(B + R_55C8, 0x7f, (p ? 1u : (uint32_t)lb & 0xf) << 7);
   halphy_cal_set_phy_active(phy, p ? 1 : 0);
-  // 30. start
-  rmw(B + R_ENGINE, 0x7f8ffe, 1);
+  // Start
+  whal_wr_keep(B + MEAS_START, 0x7f8ffe, 1);
   halphy_cal_set_phy_active(phy, 1);
   if (p) delay_us(20);
-  // 31. wait
+  // Wait
   bool done = false;
   for (uint32_t i = 0; i < ENGINE_POLLS; ++i) {
-    const uint32_t v = rd(B + R_ENGINE);
+    const uint32_t v = whal_rd(B + MEAS_START);
     delay_us(ENGINE_POLL_US);
     if (!(v & 1)) {
       done = true;
@@ -493,23 +487,23 @@ bool engine_run(const rxdco_recipe_in* in, const uint8_t range[4], uint32_t leng
   }
   if (!done) {
     WLAN_MSG(MSG_LEGACY_ERROR, "RXDCO: engine time-out, chain %u pass length %u", in->chain_idx, length);
-    rmw(B + R_ENGINE, 0x7f8ffe, 0);
+    whal_wr_keep(B + MEAS_START, 0x7f8ffe, 0);
     delay_us(200);
     if (g_ops && g_ops->pulse_phy_restart) g_ops->pulse_phy_restart(phy);
     if (!p) {
-      rmw(B + R_1FC, 0xbfffe, 0x40000);
+      whal_wr_keep(B + R_1FC, 0xbfffe, 0x40000);
       delay_us(20);
-      rmw(B + R_1FC, 0xbfffe, 0);
+      whal_wr_keep(B + R_1FC, 0xbfffe, 0);
     }
   }
-  // 32.
+  // Deactivate the PHY and return the result.
   halphy_cal_set_phy_active(phy, 0);
   return done;
 }
 
 void read_bank2(uint32_t B, uint32_t n, rxdco_hw_results* r) {
   for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t rf = rd(B + R_BANK2_RF + 4 * i), bb = rd(B + R_BANK2_BB + 4 * i);
+    const uint32_t rf = whal_rd(B + R_BANK2_RF + 4 * i), bb = whal_rd(B + R_BANK2_BB + 4 * i);
     r->rf_i[1][i] = (int32_t)(rf & 0x3ff);
     r->rf_q[1][i] = (int32_t)(rf >> 10 & 0x3ff);
     r->bI[1][i] = (int32_t)(bb & 0x3ff);
@@ -705,7 +699,7 @@ void rxdco_read_hw_results(uint32_t phy_regs, const rxdco_recipe_in* in, rxdco_h
   const uint32_t c = chain & 1;
   const uint32_t n = in->n_gains < RXDCO_MAX_GAINS ? (uint32_t)in->n_gains : (uint32_t)RXDCO_MAX_GAINS;
   for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t rf = rd(phy_regs + R_BANK1_RF + 4 * i), bb = rd(phy_regs + R_BANK1_BB + 4 * i);
+    const uint32_t rf = whal_rd(phy_regs + R_BANK1_RF + 4 * i), bb = whal_rd(phy_regs + R_BANK1_BB + 4 * i);
     r->rf_i[c][i] = (int32_t)(rf & 0x3ff);
     r->rf_q[c][i] = (int32_t)(rf >> 10 & 0x3ff);
     r->bI[c][i] = (int32_t)(bb & 0x3ff);
@@ -757,7 +751,7 @@ uint32_t rxdco_run_recipe(const rxdco_recipe_in* in, rxdco_recipe_out* out) {
       }
       rep_result res = REP_TIMEOUT;
       if (done) {
-        const uint32_t field = rd(B + R_CHAIN_SEL) & 7;
+        const uint32_t field = whal_rd(B + PHY_RX_CHAIN_SEL) & 7;
         if (c == 0 || field == 2) rxdco_read_hw_results(B, &cur, &g_rep[r], c);
         else if (field == 3) read_bank2(B, cur.n_gains, &g_rep[r]);
         res = check(&cur, &g_rep[r], c);
@@ -864,10 +858,10 @@ void rxdco_set_lut_out_en(uint32_t phy, uint32_t mode, uint32_t band, uint32_t c
     return;
   }
   if (is_4019()) {
-    rmw(B + R_ENGINE, ENGINE_KEEP, 0);
-    rmw(B + R_1FC, 0xdfffe, 0x20000);
+    whal_wr_keep(B + MEAS_START, ENGINE_KEEP, 0);
+    whal_wr_keep(B + R_1FC, 0xdfffe, 0x20000);
     op10(chain_mask, mode);
-    rmw(W_2C0058, 0xfffbf, 0x40);
+    whal_wr_keep(CHIP_CLK_REG, 0xfffbf, 0x40);
     op12(band, chain_mask);
     if (mode != 1) WLAN_MSG(MSG_LEGACY_LOW, "RXDCO: RX_DCOC_LUT_OUT_EN: %d\n", mode);
     return;
@@ -879,17 +873,17 @@ void rxdco_set_lut_out_en(uint32_t phy, uint32_t mode, uint32_t band, uint32_t c
     else if (info.mhz <= 2999) chain_mask = 1;
   }
   if (mode & 1) {
-    rmw(B + R_ENGINE, ENGINE_KEEP, 0);
-    rmw(B + R_1FC, 0xdfffe, 0x20000);
+    whal_wr_keep(B + MEAS_START, ENGINE_KEEP, 0);
+    whal_wr_keep(B + R_1FC, 0xdfffe, 0x20000);
     if ((chip() == RXDCO_CHIP_4001 && (chip_rev() >> 9 & 0x7f) != 0) || is_4002_or_4007()) {
-      rmw(W_2C0058, 0xfffbf, 0x40);
-      rmw(W_2C1058, 0xfffbf, 0x40);
+      whal_wr_keep(CHIP_CLK_REG, 0xfffbf, 0x40);
+      whal_wr_keep(W_2C1058, 0xfffbf, 0x40);
     }
     op12(band, chain_mask);
     return;
   }
   if (chain_mask != 3) op10(chain_mask, 0);
-  rmw(B + R_ENGINE, ENGINE_KEEP, 0);
+  whal_wr_keep(B + MEAS_START, ENGINE_KEEP, 0);
   op11(chain_mask != 3 ? 1 : 0);
   WLAN_MSG(MSG_LEGACY_LOW, "RXDCO: correction output off, phy %u chain mask %u band %u", phy, chain_mask, band);
 }
@@ -898,7 +892,7 @@ void rxdco_cal_regs_backup(void) {
   rxdco_cal_regs& l = rxdco_saved_regs;
   for (uint32_t i = 0; i < l.count && i < RXDCO_CAL_REGS_CAP; ++i) {
     if (l.entry[i][0] == 0) break;
-    l.entry[i][1] = rd(l.entry[i][0]) & l.entry[i][2];
+    l.entry[i][1] = whal_rd(l.entry[i][0]) & l.entry[i][2];
   }
 }
 
@@ -907,7 +901,7 @@ void rxdco_cal_regs_restore(void) {
   for (uint32_t i = 0; i < l.count && i < RXDCO_CAL_REGS_CAP; ++i) {
     const uint32_t a = l.entry[i][0];
     if (a == 0) break;
-    wr(a, l.entry[i][1] | (rd(a) & ~l.entry[i][2]));
+    whal_wr(a, l.entry[i][1] | (whal_rd(a) & ~l.entry[i][2]));
   }
   WLAN_MSG(MSG_LEGACY_LOW, "RXDCO: rxdco_cal_regs_restore done");
 }
@@ -1167,13 +1161,13 @@ void write_mid_both(const rxdco_cal_req* req) {
 }  // namespace
 
 uint32_t run_rxdco_cal(rxdco_cal_req* req, rxdco_cal_out* out) {
-  // 1.
+  // Start time; clear the flags and the run state.
   const uint32_t t0 = cmnos_get_time_us();
   rxdco_flags.substituted = 0;
   rxdco_flags.noisy = 0;
   memset(&g_run, 0, sizeof g_run);
   g_run.start_us = t0;
-  // 2.
+  // The chip and its revision.
   const uint32_t id = chip();
   if (id == 0) return 1;
   if (req->mode16 == RXDCO_CAL_MODE_DTIM) WLAN_MSG(MSG_LEGACY_LOW, "RXDCO: DTIM calibration");
@@ -1182,7 +1176,7 @@ uint32_t run_rxdco_cal(rxdco_cal_req* req, rxdco_cal_out* out) {
     WLAN_MSG(MSG_LEGACY_HIGH, "RXDCO: RF chip revision 0x%x is not calibrated", rev);
     return 1;
   }
-  // 3.
+  // The PHY handle.
   const uint32_t t1 = cmnos_get_time_us();
   halphy_phy_handle* phy = req->phy ? req->phy : halphy_cal_handle(req->phy_index);
   if (!phy) {
@@ -1193,10 +1187,10 @@ uint32_t run_rxdco_cal(rxdco_cal_req* req, rxdco_cal_out* out) {
   g_run.phy_regs = halphy_cal_rxdco_phy_regs(phy);
   g_run.phy_id = req->phy_index;
   const uint32_t B = g_run.phy_regs;
-  // 4.
+  // Build the register list and back it up.
   build_reg_list(B, req->mode16);
   rxdco_cal_regs_backup();
-  // 5.
+  // The run's chain mask, table, DTIM and loopback.
   g_run.chain_mask = (uint8_t)(req->phy_index == 1 ? 1 : (req->chain_mask & 3));
   g_run.table = req->fcs_table;
   g_run.dtim = req->mode16 == RXDCO_CAL_MODE_DTIM ? 1 : 0;
@@ -1204,13 +1198,13 @@ uint32_t run_rxdco_cal(rxdco_cal_req* req, rxdco_cal_out* out) {
   const uint32_t band = req->is2g;
   WLAN_PRINTF(MSG_LEGACY_LOW, "RXDCO: phy %d chain mask %d table %d band %d bw %d mode %d loopback %d",
               req->phy_index, g_run.chain_mask, g_run.table, band, req->bw_class, req->mode16, g_run.loopback);
-  // 6.
+  // The configuration code.
   if (req->bw_class == 3) g_run.cfg_code = 7;
   else if (g_run.dtim) g_run.cfg_code = 11;
   else if (!band) g_run.cfg_code = g_run.chain_mask == 3 ? 5 : 6;
   else g_run.cfg_code = g_run.chain_mask == 3 ? 3 : 4;
   if (band > 1) return 0;
-  // 7.
+  // The chains to calibrate and their band.
   const uint32_t first = (g_run.chain_mask & 1) ? 0 : 1;
   const uint32_t last = (is_4002_or_4007() || g_run.chain_mask == 1) ? 0 : 1;
   for (uint32_t c = first; c <= last; ++c) {
@@ -1219,10 +1213,10 @@ uint32_t run_rxdco_cal(rxdco_cal_req* req, rxdco_cal_out* out) {
     g_run.ch[c].start_i = g_run.ch[c].start_q = RXDCO_MID;
     g_run.ch[c].slope_i = g_run.ch[c].slope_q = 32;
   }
-  (void)rd(B + R_5640);
+  (void)whal_rd(B + PHY_TABLE_SEL);
   halphy_cal_set_phy_active(phy, 0);
   uint32_t status = 1;
-  // 8.
+  // Calibrate each chain in the mask.
   for (uint32_t c = first; c <= last; ++c) {
     if (!(g_run.chain_mask & (1u << c))) continue;
     chain_state& cs = g_run.ch[c];
@@ -1237,13 +1231,13 @@ uint32_t run_rxdco_cal(rxdco_cal_req* req, rxdco_cal_out* out) {
     g_run.n = (uint8_t)n;
     WLAN_MSG(MSG_LEGACY_LOW, "run_rxdco_cal:setup no-of cal_gains num_gain:%d, lpbk_mode:%d, bandcode:%d, dtim:%d", n,
              g_run.loopback, band);
-    // 8.2
+    // Loopback modes: the configuration record.
     if (g_run.loopback == 2 || g_run.loopback == 7) {
       const uint8_t rec[6] = {g_run.cfg_code, (uint8_t)(1u - rxdco_eval_board_cfg_mode(band, c, 1)), (uint8_t)band,
                               req->bw_class, g_run.chain_mask, g_run.loopback};
       op14(rec);
     }
-    // 8.3 two-point pre-calibration
+    // Two-point pre-calibration
     bool precal_ok = false;
     if (!is_4019() && (g_run.loopback == 0 || g_run.loopback == 2) && status == 1) {
       rxdco_recipe_out o{};
@@ -1270,14 +1264,14 @@ uint32_t run_rxdco_cal(rxdco_cal_req* req, rxdco_cal_out* out) {
         }
       }
     }
-    // 8.4
+    // Stop here when asked to abort after the pre-calibration.
     if (abort_after(req, c, precal_ok, &status)) break;
-    // 8.5
+    // Without a pre-calibration, default slopes.
     if (!precal_ok && !g_run.dtim) {
       cs.slope_i = cs.slope_q = 32;
       WLAN_MSG(MSG_LEGACY_LOW, "RXDCO: chain %u slopes 32", c);
     }
-    // 8.6 final pass
+    // Final pass
     bool final_ok = false;
     if (status == 1) {
       rxdco_recipe_in fin = recipe(req, c, n > 20 ? 20 : n, 0, 3);
@@ -1305,7 +1299,7 @@ uint32_t run_rxdco_cal(rxdco_cal_req* req, rxdco_cal_out* out) {
       cs.range[2] = o.range[2];
       cs.range[3] = o.range[3];
     }
-    // 8.7 DPD pass
+    // DPD pass
     if (g_run.loopback == 7 && status == 1) {
       rxdco_recipe_in d = recipe(req, c, 5, 0, 3);
       d.first_pos = 20;
@@ -1331,7 +1325,7 @@ uint32_t run_rxdco_cal(rxdco_cal_req* req, rxdco_cal_out* out) {
       cs.range[2] = o.range[2];
       cs.range[3] = o.range[3];
     }
-    // 8.8 fit
+    // Fit
     if (status == 1 && g_run.loopback != 7) {
       const uint32_t nf = n > 20 ? 20 : n;
       rxdco_fit_record f{};
@@ -1353,7 +1347,7 @@ uint32_t run_rxdco_cal(rxdco_cal_req* req, rxdco_cal_out* out) {
       rxdco_fit_lut(&f);
     }
     if (g_run.loopback == 7) {
-      // 8.9 the DPD loopback table
+      // The DPD loopback table
       struct {
         uint8_t phy, chain, band, table, range[4], cfg_value, dtim;
         uint32_t l0[32], l1[32], l2[16], l3[16];
@@ -1376,7 +1370,7 @@ uint32_t run_rxdco_cal(rxdco_cal_req* req, rxdco_cal_out* out) {
       rec.dtim = g_run.dtim;
       if (status == 1) op7(&rec);
     } else {
-      // 8.10 the chain's table record
+      // The chain's table record
       rxdco_lut_record& r = g_lut;
       memset(&r, 0, sizeof r);
       const bool ok = (g_run.success_mask >> c) & 1;
@@ -1429,7 +1423,7 @@ uint32_t run_rxdco_cal(rxdco_cal_req* req, rxdco_cal_out* out) {
       }
     }
   }
-  // 10. - 11.
+  // - 11.
   const uint32_t mask = g_run.chain_mask;
   if (status == 1) {
     rxdco_set_lut_out_en(req->phy_index, 1, band, mask);
@@ -1447,11 +1441,11 @@ uint32_t run_rxdco_cal(rxdco_cal_req* req, rxdco_cal_out* out) {
       rxdco_set_lut_out_en(req->phy_index, 0, band, mask);
     }
   }
-  // 12.
+  // Restore the registers with the PHY inactive.
   halphy_cal_set_phy_active(phy, 0);
   rxdco_cal_regs_restore();
   halphy_cal_set_phy_active(phy, 1);
-  // 13.
+  // Report the elapsed time and the result.
   const uint32_t elapsed = cmnos_get_time_us() - t1;
   if (out) {
     out->phy_index = req->phy_index;

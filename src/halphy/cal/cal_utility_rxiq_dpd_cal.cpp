@@ -10,10 +10,11 @@
 
 #include "halphy/cal/cal_utility_comb_device.h"
 #include "halphy/cal/halphy_cal.h"
+#include "halphy/cal/halphy_cal_regs.h"
 #include "halphy/cal/halphy_cal_sm_int.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
-#include "os/whal_reg_write.h"
+#include "os/whal_reg.h"
 #include "tovu.h"
 
 using calfx::fdiv;
@@ -26,11 +27,10 @@ WLAN_BSS uint8_t dpdRxiq_rx_gain_slot[25];
 namespace {
 
 constexpr uint32_t kBlk = 0x300000;
-constexpr uint32_t kCal[4] = {0x1900, 0x8800, 0, 0};
-constexpr uint32_t kMeas[4] = {0x5500, 0xc400, 0, 0};
-constexpr uint32_t kAux[4] = {0x4500, 0xb400, 0, 0};
-constexpr uint32_t kRes[4] = {0x40500, 0x47400, 0, 0};
-constexpr uint32_t kClk = 0x46300;
+constexpr uint32_t kCal[4] = {CAL_CTRL, CAL_CTRL_CHAIN1, 0, 0};
+constexpr uint32_t kMeas[4] = {MEAS_CTRL, MEAS_CTRL_CHAIN1, 0, 0};
+constexpr uint32_t kAux[4] = {CAL_AUX, CAL_AUX_CHAIN1, 0, 0};
+constexpr uint32_t kRes[4] = {MEAS_RESULT, MEAS_RESULT_CHAIN1, 0, 0};
 constexpr uint32_t kLoopSel = 0x2f0050;
 constexpr uint32_t kTxGainTbl = 0x304504;
 constexpr uint32_t kRefused = 0xdeadbeef;
@@ -68,17 +68,6 @@ WLAN_BSS uint8_t g_valid[kEntries];
 WLAN_BSS int32_t g_m[kEntries][12], g_e[kEntries][12];
 WLAN_BSS uint8_t g_list_rx_gain[kEntries];
 
-uint32_t rd(uint32_t off) { return whal_reg_read_offset(kBlk + off); }
-void wr(uint32_t off, uint32_t v) { whal_reg_write_plain(kBlk + off, v); }
-uint32_t rmw(uint32_t off, uint32_t keep, uint32_t set) {
-  const uint32_t v = (rd(off) & keep) | set;
-  wr(off, v);
-  return v;
-}
-uint32_t fld(uint32_t off, uint32_t lo, uint32_t width, uint32_t val, uint32_t clear = 0) {
-  const uint32_t m = ((1u << width) - 1) << lo;
-  return rmw(off, ~(m | clear), (val << lo) & m);
-}
 uint32_t bit(uint32_t v, uint32_t lo, uint32_t width = 1) { return (v >> lo) & ((1u << width) - 1); }
 int32_t sext(uint32_t v, uint32_t b) {
   const uint32_t m = 1u << (b - 1);
@@ -93,8 +82,8 @@ uint32_t tix(uint32_t phy, uint32_t chain) {
 uint32_t P() { return tix(dpdRxiq_run_cfg.phy_id, 0); }
 uint32_t T() { return tix(dpdRxiq_run_cfg.phy_id, dpdRxiq_run_cfg.chain); }
 
-void phy_off() { wr(kClk + 8, rd(kClk + 8) & 2); }
-void phy_on() { wr(kClk + 8, (rd(kClk + 8) & 2) | 1); }
+void phy_off() { whal_wr(kBlk + PHY_ACTIVATION, whal_rd(kBlk + PHY_ACTIVATION) & 2); }
+void phy_on() { whal_wr(kBlk + PHY_ACTIVATION, (whal_rd(kBlk + PHY_ACTIVATION) & 2) | 1); }
 
 // ---- correction table write and read-back
 
@@ -103,11 +92,11 @@ void write_iq_corr(const iq_rec& r) {
   const uint32_t t = tix(r.phy_id, r.chain);
   const uint32_t base = kCal[t] + 0x40 + (r.corr_bank == 1 ? 0x1c0 : 0);
   for (uint32_t s = 0; s < kEntries; ++s)
-    wr(base + 4 * s, ((static_cast<uint32_t>(r.phs[s]) & 0x1ff) << 9) | (static_cast<uint32_t>(r.mag[s]) & 0x1ff));
+    whal_wr(kBlk + base + 4 * s, ((static_cast<uint32_t>(r.phs[s]) & 0x1ff) << 9) | (static_cast<uint32_t>(r.mag[s]) & 0x1ff));
 }
 
 void read_iq_corr(const iq_rec& r, iq_rec* out) {
-  const uint32_t v8 = rd(kClk + 8);
+  const uint32_t v8 = whal_rd(kBlk + PHY_ACTIVATION);
   const uint32_t saved = v8 == kRefused ? 1 : (v8 & 1);
   phy_off();
   const uint32_t t = tix(r.phy_id, r.chain);
@@ -116,19 +105,19 @@ void read_iq_corr(const iq_rec& r, iq_rec* out) {
   if (r.enable && r.lb == 1) {
     const uint32_t base = kCal[t] + 0x40 + (r.corr_bank == 1 ? 0x1c0 : 0);
     for (uint32_t s = 0; s < kEntries; ++s) {
-      const uint32_t w = rd(base + 4 * s);
+      const uint32_t w = whal_rd(kBlk + base + 4 * s);
       out->mag[s] = sext(w, 9);
       out->phs[s] = sext(w >> 9, 9);
       if (dbg) WLAN_LOG("dpd rxiq: idx = %d, mag = %d, phs = %d\n", s, out->mag[s], out->phs[s]);
     }
   }
   if (dbg) {
-    WLAN_LOG("Normal path TxLO correction enabled: %d", bit(rd(kMeas[t] + 0xd8), 30));
-    WLAN_LOG("Normal path TxIQ correction enabled: %d", bit(rd(kCal[t] + 0x878), 31));
-    WLAN_LOG("Normal path RxIQ correction enabled: %d", bit(rd(kCal[t] + 0x28), 0));
-    WLAN_LOG("Loopback path RxIQ correction enabled: %d", bit(rd(kCal[t] + 0x2c), 18));
+    WLAN_LOG("Normal path TxLO correction enabled: %d", bit(whal_rd(kBlk + kMeas[t] + 0xd8), 30));
+    WLAN_LOG("Normal path TxIQ correction enabled: %d", bit(whal_rd(kBlk + kCal[t] + 0x878), 31));
+    WLAN_LOG("Normal path RxIQ correction enabled: %d", bit(whal_rd(kBlk + kCal[t] + 0x28), 0));
+    WLAN_LOG("Loopback path RxIQ correction enabled: %d", bit(whal_rd(kBlk + kCal[t] + 0x2c), 18));
   }
-  wr(kClk + 8, (rd(kClk + 8) & 2) | saved);
+  whal_wr(kBlk + PHY_ACTIVATION, (whal_rd(kBlk + PHY_ACTIVATION) & 2) | saved);
 }
 
 void prep_rec(iq_rec* r, uint32_t chain) {
@@ -146,17 +135,17 @@ void prep_rec(iq_rec* r, uint32_t chain) {
 
 void load_cal_aux_words() {
   const dpdRxiq_run_cfg_rec& c = dpdRxiq_run_cfg;
-  const uint32_t a4 = rd(kAux[P()] + 4);
+  const uint32_t a4 = whal_rd(kBlk + kAux[P()] + 4);
   const uint32_t sel = (a4 == kRefused || bit(a4, 13)) ? c.is_2g : c.corr_bank;
   const uint32_t base = kAux[P()] + (sel == 1 ? 0x240 : 0x200);
-  for (uint32_t i = 0; i < 8; ++i) wr(base + 4 * i, kAuxWords[i]);
+  for (uint32_t i = 0; i < 8; ++i) whal_wr(kBlk + base + 4 * i, kAuxWords[i]);
 }
 
 void load_rxbb_gain_words() {
   const uint16_t* w = dpdRxiq_run_cfg.is_2g == 1 ? kRxbb2g : kRxbb5g;
   for (uint32_t j = 0; j < 12; ++j)
-    wr(kCal[P()] + 0xa54 + 4 * j, (w[2 * j] & 0xfffu) | ((uint32_t{w[2 * j + 1]} << 12) & 0xfff000u));
-  wr(kCal[P()] + 0xa84, w[24]);
+    whal_wr(kBlk + kCal[P()] + 0xa54 + 4 * j, (w[2 * j] & 0xfffu) | ((uint32_t{w[2 * j + 1]} << 12) & 0xfff000u));
+  whal_wr(kBlk + kCal[P()] + 0xa84, w[24]);
 }
 
 // ---- calibration mode
@@ -168,100 +157,100 @@ void enter_cal_mode() {
   s.phy_id = c.phy_id;
   phy_off();
   (void)halphy_cal_support_op(5, &dpdRxiq_run_cfg, &dpdRxiq_saved_regs);
-  s.meas140_b31 = bit(rd(meas + 0x140), 31);
-  s.cal870_b27 = bit(rd(cal + 0x870), 27);
-  rmw(cal + 0x870, 0x17ffffff, 1u << 27);
-  s.cal28_b0 = bit(rd(cal + 0x28), 0);
-  rmw(cal + 0x28, 0x3e, 0);
-  const uint32_t v878 = rmw(cal + 0x878, 0x7f3fffff, 1u << 31);
+  s.meas140_b31 = bit(whal_rd(kBlk + meas + 0x140), 31);
+  s.cal870_b27 = bit(whal_rd(kBlk + cal + 0x870), 27);
+  whal_wr_keep(kBlk + cal + 0x870, 0x17ffffff, 1u << 27);
+  s.cal28_b0 = bit(whal_rd(kBlk + cal + 0x28), 0);
+  whal_wr_keep(kBlk + cal + 0x28, 0x3e, 0);
+  const uint32_t v878 = whal_wr_keep(kBlk + cal + 0x878, 0x7f3fffff, 1u << 31);
   s.c878_lo = bit(v878, 0, 6);
   s.c878_mid = bit(v878, 6, 6);
   s.c878_hi = bit(v878, 26, 5);
-  rmw(cal + 0x878, 0xff3fffc0, 58);
-  rmw(cal + 0x878, 0xff3ff03f, 42u << 6);
-  rmw(cal + 0x878, 0x833fffff, 18u << 26);
-  s.cal2c_b18 = bit(rd(cal + 0x2c), 18);
-  rmw(cal + 0x2c, 0x3ffff, 1u << 18);
-  s.cal28_b3 = bit(rd(cal + 0x28), 3);
-  rmw(cal + 0x28, 0x37, uint32_t{c.chan_flag9 & 1u} << 3);
-  const uint32_t a4 = rd(aux + 4);
+  whal_wr_keep(kBlk + cal + 0x878, 0xff3fffc0, 58);
+  whal_wr_keep(kBlk + cal + 0x878, 0xff3ff03f, 42u << 6);
+  whal_wr_keep(kBlk + cal + 0x878, 0x833fffff, 18u << 26);
+  s.cal2c_b18 = bit(whal_rd(kBlk + cal + 0x2c), 18);
+  whal_wr_keep(kBlk + cal + 0x2c, 0x3ffff, 1u << 18);
+  s.cal28_b3 = bit(whal_rd(kBlk + cal + 0x28), 3);
+  whal_wr_keep(kBlk + cal + 0x28, 0x37, uint32_t{c.chan_flag9 & 1u} << 3);
+  const uint32_t a4 = whal_rd(kBlk + aux + 4);
   s.aux4_b13 = bit(a4, 13);
   s.aux4_b0 = bit(a4, 0);
-  rmw(aux + 4, ~1u, 0);
-  const uint32_t a8 = rd(aux + 8);
+  whal_wr_keep(kBlk + aux + 4, ~1u, 0);
+  const uint32_t a8 = whal_rd(kBlk + aux + 8);
   s.aux8_b31 = bit(a8, 31);
-  rmw(aux + 8, ~0u, 1u << 31);
+  whal_wr_keep(kBlk + aux + 8, ~0u, 1u << 31);
   s.aux8_b6 = bit(a8, 6);
-  rmw(aux + 8, ~(1u << 6), 0);
+  whal_wr_keep(kBlk + aux + 8, ~(1u << 6), 0);
   s.aux8_b8 = bit(a8, 8);
-  rmw(aux + 8, ~(1u << 8), 0);
+  whal_wr_keep(kBlk + aux + 8, ~(1u << 8), 0);
   load_cal_aux_words();
   load_rxbb_gain_words();
-  s.clk50_lo = bit(rd(kClk + 0x50), 0, 3);
-  rmw(kClk + 0x50, 0x30, 3);
-  rmw(meas + 0xc8, 0x787, 7u << 3);
-  rmw(cal + 0x87c, 0x3fffdf, 0);
-  rmw(cal + 0x87c, 0x3ffeff, 1u << 8);
-  rmw(cal + 0x87c, 0x3ff9ff, 0);
-  s.clk50_hi = bit(rd(kClk + 0x50), 4, 2);
-  s.meas_c0 = bit(rd(meas + 0xc0), 0, 2);
+  s.clk50_lo = bit(whal_rd(kBlk + PHY_RX_CHAIN_SEL), 0, 3);
+  whal_wr_keep(kBlk + PHY_RX_CHAIN_SEL, 0x30, 3);
+  whal_wr_keep(kBlk + meas + 0xc8, 0x787, 7u << 3);
+  whal_wr_keep(kBlk + cal + 0x87c, 0x3fffdf, 0);
+  whal_wr_keep(kBlk + cal + 0x87c, 0x3ffeff, 1u << 8);
+  whal_wr_keep(kBlk + cal + 0x87c, 0x3ff9ff, 0);
+  s.clk50_hi = bit(whal_rd(kBlk + PHY_RX_CHAIN_SEL), 4, 2);
+  s.meas_c0 = bit(whal_rd(kBlk + meas + 0xc0), 0, 2);
   s.loopsel = bit(whal_reg_read_offset(kLoopSel), 0, 6);
-  rmw(meas + 0xd8, ~((1u << 4) | (1u << 31)), 0);
-  rmw(meas + 0xd8, 0x7fffffff, 1u << 30);
-  rmw(meas + 0xd8, ~0u, 1u << 7);
-  rmw(meas + 0xd8, ~0u, 1u << 6);
-  rmw(cal + 0x86c, ~((1u << 30) | 1u), 0);
-  rmw(cal + 0x86c, ~1u, 1u << 31);
-  s.c86c_gain = bit(rd(cal + 0x86c), 7, 6);
-  fld(cal + 0x86c, 7, 6, 54, 1);
-  fld(cal + 0x86c, 13, 6, 50, 1);
-  fld(aux + 0, 22, 4, 3);
-  fld(aux + 0, 18, 4, 5);
+  whal_wr_keep(kBlk + meas + 0xd8, ~((1u << 4) | (1u << 31)), 0);
+  whal_wr_keep(kBlk + meas + 0xd8, 0x7fffffff, 1u << 30);
+  whal_wr_keep(kBlk + meas + 0xd8, ~0u, 1u << 7);
+  whal_wr_keep(kBlk + meas + 0xd8, ~0u, 1u << 6);
+  whal_wr_keep(kBlk + cal + 0x86c, ~((1u << 30) | 1u), 0);
+  whal_wr_keep(kBlk + cal + 0x86c, ~1u, 1u << 31);
+  s.c86c_gain = bit(whal_rd(kBlk + cal + 0x86c), 7, 6);
+  whal_wr_bits(kBlk + cal + 0x86c, 7, 6, 54, 1);
+  whal_wr_bits(kBlk + cal + 0x86c, 13, 6, 50, 1);
+  whal_wr_bits(kBlk + aux + 0, 22, 4, 3);
+  whal_wr_bits(kBlk + aux + 0, 18, 4, 5);
   if (halphy_cal_debug_flag)
     WLAN_LOG("DPD RXIQ: Band = %d, IPA_PRESENT = %d", c.is_2g, halphy_cal_modal_cfg_mode(c.is_2g) == 0 ? 1 : 0);
-  fld(cal + 0x86c, 19, 4, 5, 1);
-  fld(cal + 0x86c, 23, 7, 127, 1);
+  whal_wr_bits(kBlk + cal + 0x86c, 19, 4, 5, 1);
+  whal_wr_bits(kBlk + cal + 0x86c, 23, 7, 127, 1);
   constexpr uint32_t k29 = 0xe0000000u;
-  fld(cal + 0x870, 6, 6, 24, k29);
-  fld(cal + 0x870, 12, 6, 0, k29);
-  fld(cal + 0x870, 18, 9, 71, k29);
-  fld(cal + 0x870, 0, 6, 24, k29);
-  fld(cal + 0x874, 25, 3, 5);
+  whal_wr_bits(kBlk + cal + 0x870, 6, 6, 24, k29);
+  whal_wr_bits(kBlk + cal + 0x870, 12, 6, 0, k29);
+  whal_wr_bits(kBlk + cal + 0x870, 18, 9, 71, k29);
+  whal_wr_bits(kBlk + cal + 0x870, 0, 6, 24, k29);
+  whal_wr_bits(kBlk + cal + 0x874, 25, 3, 5);
   constexpr uint32_t k22 = 0xffc00000u;
-  fld(cal + 0x87c, 21, 1, 1, k22);
-  fld(cal + 0x87c, 12, 3, 4, k22);
-  fld(cal + 0x87c, 15, 2, 1, k22);
-  fld(cal + 0x87c, 17, 3, 4, k22);
-  fld(cal + 0x87c, 20, 1, 0, k22);
-  s.c87c_lo = bit(rd(cal + 0x87c), 0, 4);
-  fld(cal + 0x87c, 0, 4, 7, k22);
+  whal_wr_bits(kBlk + cal + 0x87c, 21, 1, 1, k22);
+  whal_wr_bits(kBlk + cal + 0x87c, 12, 3, 4, k22);
+  whal_wr_bits(kBlk + cal + 0x87c, 15, 2, 1, k22);
+  whal_wr_bits(kBlk + cal + 0x87c, 17, 3, 4, k22);
+  whal_wr_bits(kBlk + cal + 0x87c, 20, 1, 0, k22);
+  s.c87c_lo = bit(whal_rd(kBlk + cal + 0x87c), 0, 4);
+  whal_wr_bits(kBlk + cal + 0x87c, 0, 4, 7, k22);
 }
 
 void exit_cal_mode() {
   const saved_regs& s = dpdRxiq_saved_regs;
   const uint32_t cal = kCal[P()], meas = kMeas[P()], aux = kAux[P()];
   (void)halphy_cal_support_op(6, &dpdRxiq_saved_regs, nullptr);
-  rmw(kClk + 0x50, 7, s.clk50_hi << 4);
-  rmw(kClk + 0x50, 0x30, s.clk50_lo);
-  wr(meas + 0xc0, s.meas_c0);
-  rmw(cal + 0x86c, ~((1u << 30) | 1u), 0);
-  rmw(cal + 0x86c, 0x7ffffffe, 0);
-  rmw(cal + 0x2c, 0x3ffff, 0);
-  rmw(cal + 0x28, 0x3e, 1);
+  whal_wr_keep(kBlk + PHY_RX_CHAIN_SEL, 7, s.clk50_hi << 4);
+  whal_wr_keep(kBlk + PHY_RX_CHAIN_SEL, 0x30, s.clk50_lo);
+  whal_wr(kBlk + meas + 0xc0, s.meas_c0);
+  whal_wr_keep(kBlk + cal + 0x86c, ~((1u << 30) | 1u), 0);
+  whal_wr_keep(kBlk + cal + 0x86c, 0x7ffffffe, 0);
+  whal_wr_keep(kBlk + cal + 0x2c, 0x3ffff, 0);
+  whal_wr_keep(kBlk + cal + 0x28, 0x3e, 1);
   whal_reg_write_plain(kLoopSel, s.loopsel);
-  rmw(cal + 0x870, 0x17ffffff, s.cal870_b27 << 27);
-  fld(aux + 4, 0, 1, s.aux4_b0);
-  fld(aux + 8, 31, 1, s.aux8_b31);
-  fld(aux + 8, 6, 1, s.aux8_b6);
-  fld(aux + 8, 8, 1, s.aux8_b8);
-  fld(cal + 0x878, 0, 6, s.c878_lo, 0xc00000);
-  fld(cal + 0x878, 6, 6, s.c878_mid, 0xc00000);
-  fld(cal + 0x878, 26, 5, s.c878_hi, 0xc00000);
-  fld(cal + 0x86c, 7, 6, s.c86c_gain, 1);
-  rmw(cal + 0x87c, 0x3ffff0, s.c87c_lo);
-  rmw(cal + 0x880, 0x3ffffe, 0);
-  rmw(cal + 0x880, 0x3ff7ff, 0);
-  rmw(cal + 0x884, 0xffe, 0);
+  whal_wr_keep(kBlk + cal + 0x870, 0x17ffffff, s.cal870_b27 << 27);
+  whal_wr_bits(kBlk + aux + 4, 0, 1, s.aux4_b0);
+  whal_wr_bits(kBlk + aux + 8, 31, 1, s.aux8_b31);
+  whal_wr_bits(kBlk + aux + 8, 6, 1, s.aux8_b6);
+  whal_wr_bits(kBlk + aux + 8, 8, 1, s.aux8_b8);
+  whal_wr_bits(kBlk + cal + 0x878, 0, 6, s.c878_lo, 0xc00000);
+  whal_wr_bits(kBlk + cal + 0x878, 6, 6, s.c878_mid, 0xc00000);
+  whal_wr_bits(kBlk + cal + 0x878, 26, 5, s.c878_hi, 0xc00000);
+  whal_wr_bits(kBlk + cal + 0x86c, 7, 6, s.c86c_gain, 1);
+  whal_wr_keep(kBlk + cal + 0x87c, 0x3ffff0, s.c87c_lo);
+  whal_wr_keep(kBlk + cal + 0x880, 0x3ffffe, 0);
+  whal_wr_keep(kBlk + cal + 0x880, 0x3ff7ff, 0);
+  whal_wr_keep(kBlk + cal + 0x884, 0xffe, 0);
   phy_on();
   tovu_busywait(30);
 }
@@ -296,14 +285,14 @@ void setup_loopback() {
   const bool phy0 = c.phy_id == 0;
   halphy_cal_loopback(c.chain);
   if (c.chain == 1) {
-    rmw(kClk + 0x50, 7, (phy0 ? 2u : 1u) << 4);
-    wr(kCal[T()] + (phy0 ? 0x8d0 : 0xa10), c.isRunCalTx);
-    wr(kMeas[P()] + 0xc0, phy0 ? 2 : 1);
+    whal_wr_keep(kBlk + PHY_RX_CHAIN_SEL, 7, (phy0 ? 2u : 1u) << 4);
+    whal_wr(kBlk + (kCal[T()] + (phy0 ? 0x8d0 : 0xa10)), c.isRunCalTx);
+    whal_wr(kBlk + kMeas[P()] + 0xc0, phy0 ? 2 : 1);
     whal_reg_write_plain(kLoopSel, phy0 ? 18 : 20);
   } else {
-    wr(kCal[T()] + 0xa10, c.isRunCalTx);
-    wr(kMeas[P()] + 0xc0, 1);
-    rmw(kClk + 0x50, 7, 2u << 4);
+    whal_wr(kBlk + kCal[T()] + 0xa10, c.isRunCalTx);
+    whal_wr(kBlk + kMeas[P()] + 0xc0, 1);
+    whal_wr_keep(kBlk + PHY_RX_CHAIN_SEL, 7, 2u << 4);
     whal_reg_write_plain(kLoopSel, phy0 ? 17 : 19);
   }
   iq_rec probe{};
@@ -318,28 +307,28 @@ void setup_loopback() {
 void set_tone_freq() {
   const dpdRxiq_run_cfg_rec& c = dpdRxiq_run_cfg;
   const uint32_t cal = kCal[P()];
-  rmw(cal + 0x880, 0x3ffffe, 0);
-  rmw(cal + 0x880, 0x3ff7ff, 0);
-  rmw(cal + 0x884, 0xffe, 0);
-  const uint32_t v0 = rd(kClk + 0), v1 = rd(kClk + 0x14);
+  whal_wr_keep(kBlk + cal + 0x880, 0x3ffffe, 0);
+  whal_wr_keep(kBlk + cal + 0x880, 0x3ff7ff, 0);
+  whal_wr_keep(kBlk + cal + 0x884, 0xffe, 0);
+  const uint32_t v0 = whal_rd(kBlk + PHY_CLK + 0), v1 = whal_rd(kBlk + PHY_CLK + 0x14);
   const uint32_t s = v0 == kRefused ? 3 : (v0 & 3), r = v1 == kRefused ? 3 : (v1 & 3);
-  rmw(cal + 0x884, 0x7ff, 0);
+  whal_wr_keep(kBlk + cal + 0x884, 0x7ff, 0);
   int32_t clock = (3 << r) * (20 << s);
   if (clock > 480) clock = 480;
   int32_t w[4];
   for (uint32_t n = 0; n < 4; ++n) w[n] = (int32_t{c.tone_value[n]} * 800000) / (clock * 10000);
-  fld(cal + 0x878, 12, 10, static_cast<uint32_t>(w[0]) & 0x3ff, 0xc00000);
+  whal_wr_bits(kBlk + cal + 0x878, 12, 10, static_cast<uint32_t>(w[0]) & 0x3ff, 0xc00000);
   if (c.tone_count >= 2) {
-    rmw(cal + 0x880, 0x3ffffe, 1);
-    rmw(cal + 0x880, 0x3ff801, (static_cast<uint32_t>(w[1]) & 0x3ff) << 1);
+    whal_wr_keep(kBlk + cal + 0x880, 0x3ffffe, 1);
+    whal_wr_keep(kBlk + cal + 0x880, 0x3ff801, (static_cast<uint32_t>(w[1]) & 0x3ff) << 1);
   }
   if (c.tone_count >= 3) {
-    rmw(cal + 0x880, 0x3ff7ff, 1u << 11);
-    rmw(cal + 0x880, 0xfff, (static_cast<uint32_t>(w[2]) & 0x3ff) << 12);
+    whal_wr_keep(kBlk + cal + 0x880, 0x3ff7ff, 1u << 11);
+    whal_wr_keep(kBlk + cal + 0x880, 0xfff, (static_cast<uint32_t>(w[2]) & 0x3ff) << 12);
   }
   if (c.tone_count >= 4) {
-    rmw(cal + 0x884, 0xffe, 1);
-    rmw(cal + 0x884, 0x801, (static_cast<uint32_t>(w[3]) & 0x3ff) << 1);
+    whal_wr_keep(kBlk + cal + 0x884, 0xffe, 1);
+    whal_wr_keep(kBlk + cal + 0x884, 0x801, (static_cast<uint32_t>(w[3]) & 0x3ff) << 1);
   }
 }
 
@@ -347,18 +336,18 @@ void set_tone_freq() {
 
 bool read_hw_meas(uint32_t k) {
   const dpdRxiq_run_cfg_rec& c = dpdRxiq_run_cfg;
-  (void)rd(kCal[P()] + 0x878);
-  (void)rd(kCal[T()] + 0x864);
-  const uint32_t st = rd(kCal[T()] + (c.chain == 0 ? 0x888 : 0x868));
+  (void)whal_rd(kBlk + kCal[P()] + 0x878);
+  (void)whal_rd(kBlk + kCal[T()] + 0x864);
+  const uint32_t st = whal_rd(kBlk + (kCal[T()] + (c.chain == 0 ? 0x888 : 0x868)));
   if ((st >> (2 * k)) & 3) return false;
   const uint32_t mant = kRes[T()] + 0xa00 + 12 * k;
   const uint32_t expo = mant + (c.phy_id == 0 ? 0x200 : 0x100);
   const uint32_t sel = kRes[P()] + 0xd8;
   for (uint32_t j = 0; j < 3; ++j) {
-    rmw(sel, ~(1u << 3), 0);
-    const uint32_t a = rd(mant + 4 * j), e = rd(expo + 4 * j);
-    rmw(sel, ~0u, 1u << 3);
-    const uint32_t b = rd(mant + 4 * j);
+    whal_wr_keep(kBlk + sel, ~(1u << 3), 0);
+    const uint32_t a = whal_rd(kBlk + mant + 4 * j), e = whal_rd(kBlk + expo + 4 * j);
+    whal_wr_keep(kBlk + sel, ~0u, 1u << 3);
+    const uint32_t b = whal_rd(kBlk + mant + 4 * j);
     const uint32_t f[4] = {a & 0xfff, (a >> 12) & 0xfff, (a >> 24) | ((b & 0xf) << 8), (b >> 4) & 0xfff};
     for (uint32_t n = 0; n < 4; ++n) {
       const uint32_t i = 4 * j + n;
@@ -381,12 +370,12 @@ bool run_hw_meas() {
   memset(g_valid, 0, sizeof g_valid);
   memset(g_m, 0, sizeof g_m);
   memset(g_e, 0, sizeof g_e);
-  rmw(kMeas[P()] + 0xc4, 0x7f8ffe, 1);
+  whal_wr_keep(kBlk + kMeas[P()] + 0xc4, 0x7f8ffe, 1);
   phy_on();
   tovu_busywait(20);
   bool finished = false;
   for (uint32_t i = 0; i < 10 && !finished; ++i) {
-    const uint32_t v = rd(kMeas[P()] + 0xc4);
+    const uint32_t v = whal_rd(kBlk + kMeas[P()] + 0xc4);
     tovu_busywait(20);
     if ((v & 1) == 0) {
       phy_off();
@@ -403,7 +392,7 @@ bool run_hw_meas() {
   }
   const uint32_t list = kCal[T()] + (c.chain == 0 ? 0xa14 : 0x8d4);
   for (uint32_t k = 0; k < kEntries; ++k) {
-    const uint32_t r = rd(list + 4 * k) & 0x1f;
+    const uint32_t r = whal_rd(kBlk + list + 4 * k) & 0x1f;
     g_list_rx_gain[k] = static_cast<uint8_t>(r > 24 ? 24 : r);
   }
   int32_t em[kEntries], ep[kEntries];
@@ -437,10 +426,10 @@ void prog_gain_slot_map(const uint8_t rxg[kEntries]) {
   for (uint32_t w = 0; w < 3; ++w) {
     uint32_t v = 0;
     for (uint32_t i = 0; i < 8; ++i) v |= uint32_t{dpdRxiq_rx_gain_slot[8 * w + i] & 15u} << (4 * i);
-    wr(cal + 0x850 + 4 * w, v);
+    whal_wr(kBlk + cal + 0x850 + 4 * w, v);
   }
-  wr(cal + 0x85c, dpdRxiq_rx_gain_slot[24]);
-  for (uint32_t w = 0; w < 4; ++w) (void)rd(cal + 0x850 + 4 * w);
+  whal_wr(kBlk + cal + 0x85c, dpdRxiq_rx_gain_slot[24]);
+  for (uint32_t w = 0; w < 4; ++w) (void)whal_rd(kBlk + cal + 0x850 + 4 * w);
 }
 
 int32_t acc_clamp(int64_t v) { return static_cast<int32_t>(v > kAccClamp ? kAccClamp : v < -kAccClamp ? -kAccClamp : v); }
@@ -454,14 +443,14 @@ bool run_iterations() {
   prep_rec(&g_iter_rec, ch);
   bool ok = false;
   for (uint32_t i = 0; i < c.iq_iters; ++i) {
-    if (c.is_2g <= 1) fld(kCal[P()] + 0x86c, 0, 7, 108);
+    if (c.is_2g <= 1) whal_wr_bits(kBlk + kCal[P()] + 0x86c, 0, 7, 108);
     constexpr uint32_t k22 = 0xffc00000u;
     if (i == 0) {
-      fld(kCal[P()] + 0x87c, 7, 1, 0, k22);
-      fld(kCal[P()] + 0x87c, 6, 1, 1, k22);
+      whal_wr_bits(kBlk + kCal[P()] + 0x87c, 7, 1, 0, k22);
+      whal_wr_bits(kBlk + kCal[P()] + 0x87c, 6, 1, 1, k22);
     } else {
-      fld(kCal[P()] + 0x87c, 7, 1, 1, k22);
-      fld(kCal[P()] + 0x87c, 6, 1, 0, k22);
+      whal_wr_bits(kBlk + kCal[P()] + 0x87c, 7, 1, 1, k22);
+      whal_wr_bits(kBlk + kCal[P()] + 0x87c, 6, 1, 0, k22);
     }
     ok = run_hw_meas();
     if (i == 0) {
@@ -541,7 +530,7 @@ uint32_t dpdRxiq_run_cal(combCalIQ* req) {
   c.req_byte14 = req->req_byte14;
   c.chan_flag9 = req->chan_flag9;
   c.chain = 0;
-  const uint32_t b140 = rd(kMeas[tix(c.phy_id, 0)] + 0x140);
+  const uint32_t b140 = whal_rd(kBlk + (kMeas[tix(c.phy_id, 0)] + 0x140));
   c.corr_bank = static_cast<uint8_t>(b140 == kRefused ? 1 : bit(b140, 31));
   c.iq_iters = 1;
   c.tone_count = 4;

@@ -581,7 +581,7 @@ uint32_t combCalReqTimeToCal(const void* chan, uint32_t* caltime) {
   // Without a shared database nothing is stored to judge or restore.
   if (!chan || !halphy_caldb) return 0;
   const sched_chan ch = chan_of(chan);
-  // 1.
+  // The PHY of the channel and its chain masks.
   uint32_t phy = 1;
   halphy_phy_handle* h0 = ops() && ops()->handle ? ops()->handle(0) : nullptr;
   if (rf_chip() == kChip4019 || info_of(h0).freq1 == ch.freq1) phy = 0;
@@ -589,13 +589,13 @@ uint32_t combCalReqTimeToCal(const void* chan, uint32_t* caltime) {
   chain_masks(phy, &m, &rx);
   halphy_caldb_CheckTempRecal(nullptr, 2);
   uint32_t t = 0;
-  // 2-3.
+  // Whether every chain's bins are stable, and the bandwidth.
   bool stable = true;
   for (uint32_t c = 0; c < CALDB_CHAINS; ++c)
     if (in_mask(m, c) && bins_differ(c)) stable = false;
   const uint32_t bw = halphy_caldb_BwClass(ch.phy_mode);
   const bool m160 = mode_160(ch.phy_mode);
-  // 4.
+  // Whether every chain's entries are valid.
   bool valid = true;
   uint32_t band = ch.freq1 > k2gMaxMhz ? 1 : 0;
   for (uint32_t c = 0; c < CALDB_CHAINS; ++c) {
@@ -611,7 +611,7 @@ uint32_t combCalReqTimeToCal(const void* chan, uint32_t* caltime) {
   }
   const uint32_t code = band_code(band, bw);
   if (!valid) t += kCombUs * (1 + ((board_byte(kBoardCalEnable) >> code) & 1));
-  // 5.
+  // The DPD time, unless the board disables DPD.
   uint32_t d = 0;
   if (!board_byte(kBoardDpdEnable[band])) {
     WLAN_PRINTF(MSG_LEGACY_MED, "DPD is disabled for channel %d  band = %d\n", ch.mhz, band);
@@ -624,7 +624,7 @@ uint32_t combCalReqTimeToCal(const void* chan, uint32_t* caltime) {
   if (!valid) d = kDpdUs;
   WLAN_PRINTF(MSG_LEGACY_MED, "CB: DPD cal: freq1=%d, freq2=%d, band code=%d, calValid=%d, caltime=%d", ch.freq1, ch.freq2,
            code, valid ? 1 : 0, t);
-  // 6.
+  // The memory DPD time, unless suppressed or disabled.
   uint32_t e = 0;
   if (halphy_paprd_IsMemDpdSuppressed() || !board_byte(kBoardMemDpdEnable[band])) {
     WLAN_PRINTF(MSG_LEGACY_MED, "Mem DPD is disabled for channel %d  band = %d\n", ch.mhz, band);
@@ -636,7 +636,7 @@ uint32_t combCalReqTimeToCal(const void* chan, uint32_t* caltime) {
   }
   const uint32_t busy = halphy_mem_dpd_BusyFor(ch.freq1, bw);
   if (!valid && !busy) e = kMemDpdUs;
-  // 7.
+  // The total time, logged.
   t += d + e;
   WLAN_PRINTF(MSG_LEGACY_MED,
            "CB: DPD+Combined cal: freq1=%d, freq2=%d, band code=%d, caltime=%d, calValid=%d bg_thread_active=%d",
@@ -646,7 +646,7 @@ uint32_t combCalReqTimeToCal(const void* chan, uint32_t* caltime) {
 }
 
 uint32_t halphy_caldb_MemDpdRetryCheck(halphy_phy_handle* phy) {
-  // 1.
+  // The PHY's chain masks.
   uint8_t need = CALDB_NEED_CAL;
   const halphy_caldb_phy_info in = info_of(phy);
   uint32_t tx = 0, rx = 0;
@@ -659,7 +659,7 @@ uint32_t halphy_caldb_MemDpdRetryCheck(halphy_phy_handle* phy) {
       const uint32_t a = halphy_caldb_GetDpdEntryStatus(in.phy_id, c, CALDB_TYPE_MEMDPD);
       if (a > attempts) attempts = a;
     }
-  // 2-4.
+  // Not enabled on the board, or aborted: nothing to do.
   if (!board_byte(kBoardMemDpdEnable[in.freq1 > k2gMaxMhz ? 1 : 0])) return 1;
   if (halphy_paprd_GetMemDpdAbort(phy)) {
     WLAN_PRINTF(MSG_LEGACY_MED, "mem DPD Early Exit");
@@ -669,7 +669,7 @@ uint32_t halphy_caldb_MemDpdRetryCheck(halphy_phy_handle* phy) {
     WLAN_PRINTF(MSG_LEGACY_MED, "mem DPD attempts exhausted");
     return 1;
   }
-  // 5.
+  // Whether no calibration is needed.
   return need == CALDB_NEED_CAL ? 0 : 1;
 }
 

@@ -338,7 +338,7 @@ void halphy_caldb_SelectEntries(const halphy_phy_handle* phy, uint32_t type) {
   const bool m160 = mode_160(in.phy_mode);
   const uint32_t alone = in.hw_mode == 2 && p == 1;
   const uint32_t bw = halphy_caldb_BwClass(in.phy_mode);
-  // 1.
+  // Clear the set's current entries of each chain.
   for (uint32_t j = 0; j < (type == CALDB_TYPE_COMB ? kComb : 1); ++j) {
     entry_set* s = set_of(p, f, type, j);
     for (uint32_t c = 0; c < CALDB_CHAINS; ++c) {
@@ -413,7 +413,7 @@ void halphy_caldb_GetCalNeedStatus(const halphy_phy_handle* phy, uint32_t chain_
   *status = CALDB_NEED_VALID;
   const halphy_caldb_phy_info in = info_of(phy);
   const uint32_t ctx = halphy_cal_calling_context;
-  // 1.
+  // Factory test mode without the shortcut flag.
   if (!((type == CALDB_TYPE_RXDCO || type == CALDB_TYPE_COMB) && ctx == kCtxColdBoot) && driver_mode() == kDriverFtm &&
       !(cal_flags() & kFlagFtmNoShortcut)) {
     WLAN_PRINTF(MSG_LEGACY_MED, "CALDB: factory test, hwCalMask 0x%x", cal_flags());
@@ -423,7 +423,7 @@ void halphy_caldb_GetCalNeedStatus(const halphy_phy_handle* phy, uint32_t chain_
       return;
     }
   }
-  // 2.
+  // The need of each chain in the mask.
   const uint32_t p = in.phy_id, f = in.fcs_table;
   for (uint32_t c = 0; c < CALDB_CHAINS; ++c) {
     if (!(chain_mask & (1u << c))) continue;
@@ -762,6 +762,25 @@ void halphy_cal_ColdBootCalRange(uint32_t is2G, uint32_t bw, uint32_t kind) {
       memcpy(arr[dst].b, arr[src].b, CALDB_RXDCO_BYTES);
       wr32(arr[dst].b, CALDB_REC_REUSE, CALDB_REUSE_TAKEN_OVER);
     }
+}
+
+// Chain 1's search-group-1 RX DC-offset entries 0, 1 and 2 that no
+// calibration filled take the normal record of rfsub 6, 10 and 14, marked
+// as taken over (reuse count 60); an entry that holds data keeps it.
+void halphy_caldb_CopyMissingEntries(void) {
+  struct pair {
+    uint32_t src_rfsub, dst_entry;
+  };
+  static constexpr pair kPairs[] = {{6, 0}, {10, 1}, {14, 2}};
+  static constexpr uint32_t kChain = 1;
+  if (!halphy_caldb) return;
+  for (const pair& p : kPairs) {
+    uint8_t* dst = halphy_caldb->sg1_rxdco[kChain][p.dst_entry].b;
+    const uint8_t* src = halphy_caldb->rxdco[kChain][p.src_rfsub].b;
+    if (status_of(dst) == 1 || status_of(src) != 1) continue;
+    memcpy(dst, src, CALDB_RXDCO_BYTES);
+    wr32(dst, CALDB_REC_REUSE, CALDB_REUSE_TAKEN_OVER);
+  }
 }
 
 void halphy_caldb_PrepareBwCalMasks(const halphy_phy_handle* phy) {

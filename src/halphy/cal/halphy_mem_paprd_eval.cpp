@@ -109,15 +109,15 @@ uint32_t halphy_paprd_EvalMemDpdTraining(halphy_phy_handle* phy) {
   const uint32_t chain = s.curChain & 1;
   const uint32_t idx = s.curIdx & (HALPHY_PAPRD_TABLE_IDX - 1);
   const uint32_t band = halphy_paprd_GetBandFromFreq(s.curFreq);
-  // 1.
+  // The quality limit and the warm table gain.
   p.qualityLimit = band == HALPHY_PAPRD_BAND_2G ? p.memQualityLimit2g : p.memQualityLimit5g;
   uint32_t* gain = &s.tableGain[slot][chain][idx];
   *gain = WARM_TABLE_GAIN;
-  // 2.
+  // Read the capture bins and the training quality.
   uint32_t buf[HALPHY_PAPRD_CAPTURE_ARRAYS][HALPHY_PAPRD_CAPTURE_WORDS] = {};
   if (T() && T()->ReadCaptureBins) T()->ReadCaptureBins(phy, buf[0], buf[1], buf[2]);
   const uint32_t tq = T() && T()->GetTrainingQuality ? T()->GetTrainingQuality(phy, buf[0], buf[1], buf[2]) : 0;
-  // 3. A warm-up training: as for DPD, never handed to the thread.
+  // A warm-up training: as for DPD, never handed to the thread.
   if (halphy_paprd_CheckWarmTraining(phy) == 1) {
     ++s.warmCount;
     WLAN_PRINTF(MSG_LEGACY_HIGH, " %d %d Training quality is %d , warm %d", (int)chain, (int)idx, (int)tq,
@@ -127,7 +127,7 @@ uint32_t halphy_paprd_EvalMemDpdTraining(halphy_phy_handle* phy) {
     s.threadScheduled = 0;
     return 1;
   }
-  // 4.
+  // A failed or overdriven training lowers the loopback gain.
   if (tq == 0 || tq == HALPHY_PAPRD_QUALITY_OVERDRIVEN) {
     WLAN_MSG(MSG_LEGACY_ERROR, " %d %d Training quality is %d", chain, idx, tq);
     s.trainFailed = 1;
@@ -136,10 +136,10 @@ uint32_t halphy_paprd_EvalMemDpdTraining(halphy_phy_handle* phy) {
              s.lbRxGain[halphy_paprd_pos(chain, idx)]);
     return 0;
   }
-  // 5.
+  // Keep the quality and compute the table.
   s.lastQuality = tq;
   if (T() && T()->ComputeTable) T()->ComputeTable(phy, &buf[0][0], gain);
-  // 6. The DAC gain moved: the same index again, at most twice.
+  // The DAC gain moved: the same index again, at most twice.
   if (s.reCalLower || s.reCalHigher) {
     if (s.dacRetryCount != DAC_RETRY_MAX) {
       ++s.dacRetryCount;
@@ -149,14 +149,14 @@ uint32_t halphy_paprd_EvalMemDpdTraining(halphy_phy_handle* phy) {
     s.dacRetryPending = 0;
     WLAN_MSG(MSG_LEGACY_HIGH, "AdaptiveDacGain Reaches RetryMaxLimitation: %d!!", DAC_RETRY_MAX);
   }
-  // 7.
+  // Store the position's quality and loopback information.
   s.quality[halphy_paprd_pos(chain, idx)] = (uint16_t)tq;
   halphyDpdUpdateLoopBackInfo(id, chain);
   const halphy_cal_phy_info in = halphy_cal_info(phy);
   const uint32_t bw = halphy_GetPhyModeBwClass((uint8_t)in.phy_mode);
   halphy_mem_dpd_req[0].wideBw = bw == BW_CLASS_WIDE ? 1 : 0;
   const uint8_t dm = plat_get_driver_mode();
-  // 8. Normal operation: hand the capture to the memory-DPD thread.
+  // Normal operation: hand the capture to the memory-DPD thread.
   if (dm == PLAT_DRIVER_MODE_MISSION) {
     if (tq >= p.qualityLimit) {
       s.trainFailed = 1;
@@ -168,7 +168,7 @@ uint32_t halphy_paprd_EvalMemDpdTraining(halphy_phy_handle* phy) {
     WLAN_MSG(MSG_LEGACY_HIGH, " Schedule a thread %d \n", 0);
     return 1;
   }
-  // 9. Factory test: the processing runs here and its NMSE decides.
+  // Factory test: the processing runs here and its NMSE decides.
   if (dm == PLAT_DRIVER_MODE_FTM) {
     fill_request(phy, s, tq, bw);
     halphy_paprd_ProcessMemDpdTraining(0);
@@ -194,7 +194,7 @@ uint32_t halphy_paprd_EvalMemDpdTraining(halphy_phy_handle* phy) {
     s.trainedBits[slot][chain] |= (uint8_t)(1u << idx);
     return programmed;
   }
-  // 10.
+  // Training done.
   return 0;
 }
 
@@ -232,19 +232,19 @@ uint32_t halphy_paprd_MemDpdPostProcessDone(halphy_phy_handle* phy, uint32_t ind
   }
   const halphy_mem_dpd_request& r = halphy_mem_dpd_req[index];
   const uint32_t id = halphy_paprd_PhyId(phy);
-  // 1.
+  // The chain mask and the attempt limit.
   halphy_paprd_GetState(phy)->chainMask = r.chainMask;
   const uint32_t max = halphy_paprd_GetMemDpdMaxAttempts(id);
-  // 2.
+  // Count an attempt on the chain's entry.
   const uint32_t chain = r.chain & 1;
   uint8_t* e = r.memEntry[chain];
   halphy_caldb_IncEntryAttempts(e);
-  // 3.
+  // Log the post-processing.
   WLAN_MSG(MSG_LEGACY_HIGH, "**** MEM_DPD THREAD (RETURNS) : UPDATING POST PROCESSING DATA : CALDB  %d %d", chain,
            r.tableIdx);
-  // 4.
+  // Check the NMSE.
   const uint32_t ok = halphy_paprd_device_CheckMemDpdNmse(id, index);
-  // 5.
+  // Passed: mark the table valid and store it.
   if (ok) {
     WLAN_MSG(MSG_LEGACY_HIGH, "(%d %d) memdpdCal Context 0x%8x", chain, r.tableIdx, (uint32_t)(uintptr_t)e);
     if (e) e[CALDB_DPD_BYTE13] |= (uint8_t)(1u << (r.tableIdx & 3));
@@ -255,24 +255,24 @@ uint32_t halphy_paprd_MemDpdPostProcessDone(halphy_phy_handle* phy, uint32_t ind
   } else {
     halphy_paprd_MemDpdStoreCtrl(id, index, chain, r.tableIdx);
   }
-  // 6.
+  // Validate the calibration.
   return halphyPaprdValidateMemCalibration(index, max);
 }
 
 uint32_t halphyPaprdValidateMemCalibration(uint32_t index, uint32_t maxAttempts) {
   if (index >= HALPHY_MEM_PAPRD_THREADS) return 0;
   const halphy_mem_dpd_request& r = halphy_mem_dpd_req[index];
-  // 1.
+  // Each chain's attempts and valid tables.
   uint32_t attempts[2] = {0, 0}, valid[2] = {0, 0}, done[2] = {0, 0};
   for (uint32_t c = 0; c < 2; ++c) {
     if (!(r.chainMask >> c & 1)) continue;
     attempts[c] = attempts_of(r.memEntry[c]);
     valid[c] = valid_bits(r.memEntry[c]);
   }
-  // 2.
+  // Log them.
   WLAN_PRINTF(MSG_LEGACY_HIGH, " halphyPaprdValidateMemCalibration calattempts %d %d, validBits %d %d", attempts[0],
               attempts[1], valid[0], valid[1]);
-  // 3.
+  // A chain is done with all tables valid or out of attempts.
   for (uint32_t c = 0; c < 2; ++c) {
     if (!(r.chainMask >> c & 1)) continue;
     if (valid[c] == ALL_TABLES_VALID || attempts[c] >= maxAttempts) {
@@ -280,12 +280,12 @@ uint32_t halphyPaprdValidateMemCalibration(uint32_t index, uint32_t maxAttempts)
       WLAN_MSG(MSG_LEGACY_HIGH, " CALIBRATION COMPLETE  chain %d, result %d", c, 1);
     }
   }
-  // 4.
+  // Log the result.
   WLAN_PRINTF(MSG_LEGACY_HIGH,
               " (chan %d ,cm %d halphyMemDPDValidateCalDB , result [%d %d], cal_attempts[%d %d]", r.freq,
               r.chainMask, done[0], done[1], attempts[0], attempts[1]);
   WLAN_MSG(MSG_LEGACY_HIGH, " halphyPaprdValidateMemCalibration , result %d %d", done[0], done[1]);
-  // 5. A complete chain that was to be calibrated: its entry holds valid data.
+  // A complete chain that was to be calibrated: its entry holds valid data.
   const uint32_t mask = r.chainMask & 3;
   for (uint32_t c = 0; c < 2; ++c)
     if ((mask >> c & 1) && done[c] && r.needCal[c]) halphy_caldb_MemDpdValidateFcs(r.memEntry[c], c, r.freq);

@@ -17,10 +17,11 @@
 #include "halphy/halphy_bdf.h"
 #include "halphy/halphy_rfa.h"
 #include "halphy/chip/kelvra_phy.h"
+#include "halphy/halphy_regs.h"
 #include "os/cmnos_assert.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
-#include "os/whal_reg_write.h"
+#include "os/whal_reg.h"
 #include "rfa/rfa_api.h"
 #include "tovu.h"
 
@@ -37,7 +38,6 @@ enum : uint32_t {
   INI_ENABLE_BIT_1 = 1u << 8,
   INI_ENABLE_BIT_2 = 1u << 9,
   INI_ENABLE_CLEAR = 0x3fu << 26,
-  SOC_HW_VERSION_REG = 0x80000,
   MODES_5G = 0xc751,
   MODES_160 = 0xc000,
   CHAN_FLAG_HALF = 1u << 0,
@@ -51,12 +51,6 @@ enum : uint32_t {
 };
 
 uint32_t chip_id() { return halphy_rfa_config_device_GetChipId(); }
-bool allowed() { return whal_reg_access_allowed() != 0; }
-void wr(uint32_t offset, uint32_t value) { halphy_device_RegWrite((uintptr_t)wlan_hwio_base + offset, value); }
-void rmw(uint32_t offset, uint32_t keep, uint32_t set) {
-  if (!allowed()) return;
-  wr(offset, (whal_reg_read(wlan_hwio_base + offset) & keep) | set);
-}
 bool is_5g(uint32_t mode) { return mode < 32 && (MODES_5G >> mode & 1); }
 uint32_t bw_class(const halphy_channel* c) {
   if (c->flags & CHAN_FLAG_HALF) return 6;
@@ -323,7 +317,7 @@ void halphy_ini_RegWriteMasked(uint32_t mask, uint32_t old, uint32_t value, uint
     halphy_device_RegWrite(addr, value);
     return;
   }
-  const uint32_t r = allowed() ? whal_reg_read((uint32_t)addr) : (uint32_t)HALPHY_INI_READ_BLOCKED;
+  const uint32_t r = whal_reg_access_allowed() ? whal_reg_read((uint32_t)addr) : (uint32_t)HALPHY_INI_READ_BLOCKED;
   halphy_device_RegWrite(addr, (r & ~mask) | (value & mask));
 }
 
@@ -341,7 +335,7 @@ void halphy_ini_WriteUnits(const halphy_ini_unit* units, uint32_t col, int8_t sk
     if (u->values) {
       if (!u->addrs) continue;
       const uint32_t vc = c < u->columns ? c : u->masked;
-      for (uint32_t k = 0; k < u->count; ++k) wr(u->addrs[k], u->values[k * u->columns + vc]);
+      for (uint32_t k = 0; k < u->count; ++k) whal_wr(u->addrs[k], u->values[k * u->columns + vc]);
       continue;
     }
     const uint32_t v = c + 1 < u->columns ? c + 1 : u->masked ? 2u : 1u;
@@ -350,7 +344,7 @@ void halphy_ini_WriteUnits(const halphy_ini_unit* units, uint32_t col, int8_t sk
     const uint32_t* row = u->addrs;
     const uint32_t columns = u->columns, count = u->count;
     if (!u->masked) {
-      for (uint32_t k = 0; k < count; ++k, row += columns) wr(row[0], row[v]);
+      for (uint32_t k = 0; k < count; ++k, row += columns) whal_wr(row[0], row[v]);
       continue;
     }
     for (uint32_t k = 0; k < count; ++k, row += columns) {
@@ -431,7 +425,7 @@ void halphy_ini_ApplyChannel(halphy_phy_handle* phy, const halphy_channel* chan,
     if (b) {
       WLAN_MSG(MSG_LEGACY_HIGH, "ini: no 2 GHz alternate table on a 5 GHz mode");
     } else if (id < HALPHY_MAX_PHYS) {
-      for (const halphy_ini_pair& r : halphy_ini_alt_2g[id]) wr(r.offset, r.value);
+      for (const halphy_ini_pair& r : halphy_ini_alt_2g[id]) whal_wr(r.offset, r.value);
     }
   }
   if ((chan->flags & CHAN_FLAG_KEEP_CTRL) && id < HALPHY_MAX_PHYS) {
@@ -452,8 +446,8 @@ void halphy_reset_ProgIniTables(halphy_phy_handle* phy, const halphy_channel* ch
     return;
   }
   const uint32_t en = phy->phy_id ? INI_ENABLE_REG_PHY1 : INI_ENABLE_REG_PHY0;
-  rmw(en, ~(INI_ENABLE_CLEAR | INI_ENABLE_BIT_1), INI_ENABLE_BIT_1);
-  rmw(en, ~(INI_ENABLE_CLEAR | INI_ENABLE_BIT_2), INI_ENABLE_BIT_2);
+  whal_wr_keep(en, ~(INI_ENABLE_CLEAR | INI_ENABLE_BIT_1), INI_ENABLE_BIT_1);
+  whal_wr_keep(en, ~(INI_ENABLE_CLEAR | INI_ENABLE_BIT_2), INI_ENABLE_BIT_2);
   if (reset_flags & 0xffff) select_tables();
   const uint32_t cap = halphy_reset_GetTxChainMaskCap(phy);
   halphy_lock_phy(phy->phy_id);
@@ -461,15 +455,15 @@ void halphy_reset_ProgIniTables(halphy_phy_handle* phy, const halphy_channel* ch
   halphy_unlock_phy(phy->phy_id);
   const uint32_t b = phy->phy_regs;
   if (!(chan->flags & CHAN_FLAG_KEEP_CTRL)) {
-    rmw(b + 0x1c4, 0x7ffffff6, 0);
-    rmw(b + 0x1cc, 0x31ff3f, 0xff800000);
+    whal_wr_keep(b + 0x1c4, 0x7ffffff6, 0);
+    whal_wr_keep(b + 0x1cc, 0x31ff3f, 0xff800000);
   }
   halphy_lock_phy(phy->phy_id);
   if (!soc_family4_device_in({0, 1})) {
-    rmw(b + 0x5e010, 0xbc000f, 1u << 22);
-    wr(b + 0x40650, 8);
-    rmw(b + 0x46330, 0x3ff, 0x1800);
-    rmw(b + 0x5e124, 0xfff, 0x72000);
+    whal_wr_keep(b + 0x5e010, 0xbc000f, 1u << 22);
+    whal_wr(b + 0x40650, 8);
+    whal_wr_keep(b + 0x46330, 0x3ff, 0x1800);
+    whal_wr_keep(b + 0x5e124, 0xfff, 0x72000);
   }
   halphy_unlock_phy(phy->phy_id);
 }

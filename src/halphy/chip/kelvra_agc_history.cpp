@@ -8,59 +8,40 @@
 #include <string.h>
 
 #include "halphy/chip/kelvra_common_device.h"
+#include "halphy/halphy_regs.h"
 #include "hwio.h"
 #include "os/wlan_log.h"
-#include "os/whal_reg_write.h"
+#include "os/whal_reg.h"
 
 namespace {
 enum : uint32_t {
-  TEST_CTRL = 0x405c8,
-  TEST_PARAMS = 0x405cc,
-  TEST_START = 0x40608,
   TEST_EXTRA = 0x4060c,
   RXG_FORCE = 0x108,
   RXG_RUN = 1u << 18,
   RXG_TOP = 0xfe000000u,  // bits 25-31, written 0 on every write of this file
   HIST_READ_CTRL = 0x1d8,
   HIST_READ_BIT = 1u << 3,
-  HIST_BASE = 0x40f00,
   HIST_BASE_2 = 0x41300,
-  HIST_BASE_3 = 0x47e00,
   HIST_BASE_4 = 0x48200,
   HIST_REGION_WORDS = 256,
-  MEM_CTRL_A = 0x2800,
-  MEM_CTRL_B = 0x9700,
   MEM_EN = 1u << 0,
   MEM_WRITE = 1u << 1,
   MEM_B7 = 1u << 7,
 };
 
-bool allowed() { return whal_reg_access_allowed() != 0; }
-uint32_t rd(const halphy_phy_handle* phy, uint32_t off) {
-  return allowed() ? whal_reg_read(phy->phy_regs + off) : (uint32_t)WHAL_REG_BLOCKED_READ;
-}
-void wr(const halphy_phy_handle* phy, uint32_t off, uint32_t v) {
-  if (!allowed()) return;
-  hwio_write32(phy->phy_regs + off, v);
-  if (!whal_reg_nowait) halphy_device_Delay1us();
-}
-void rmw(const halphy_phy_handle* phy, uint32_t off, uint32_t clear, uint32_t set) {
-  if (!allowed()) return;
-  wr(phy, off, (whal_reg_read(phy->phy_regs + off) & ~clear) | set);
-}
 // One recorder bit of 0x108, with bits 25-31 written 0.
 void rxg_bit(const halphy_phy_handle* phy, uint32_t bit, uint32_t on) {
-  rmw(phy, RXG_FORCE, 1u << bit | RXG_TOP, (on & 1) << bit);
+  whal_rmw(phy->phy_regs + RXG_FORCE, 1u << bit | RXG_TOP, (on & 1) << bit);
 }
 // Memory control: bit 0 := en, bit 7 := 0.
-void mem_ctrl(const halphy_phy_handle* phy, uint32_t ctrl, uint32_t en) { rmw(phy, ctrl, MEM_EN | MEM_B7, en ? (uint32_t)MEM_EN : 0u); }
+void mem_ctrl(const halphy_phy_handle* phy, uint32_t ctrl, uint32_t en) { whal_rmw(phy->phy_regs + ctrl, MEM_EN | MEM_B7, en ? (uint32_t)MEM_EN : 0u); }
 // Each word of a region twice: once in the write phase, once after it.
 void clear_region(const halphy_phy_handle* phy, uint32_t base, uint32_t ctrl) {
   for (uint32_t i = 0; i < HIST_REGION_WORDS; ++i) {
-    rmw(phy, ctrl, MEM_WRITE | MEM_B7, MEM_WRITE);
-    wr(phy, base + 4 * i, 0);
-    rmw(phy, ctrl, MEM_WRITE | MEM_B7, 0);
-    wr(phy, base + 4 * i, 0);
+    whal_rmw(phy->phy_regs + ctrl, MEM_WRITE | MEM_B7, MEM_WRITE);
+    whal_wr(phy->phy_regs + base + 4 * i, 0);
+    whal_rmw(phy->phy_regs + ctrl, MEM_WRITE | MEM_B7, 0);
+    whal_wr(phy->phy_regs + base + 4 * i, 0);
   }
 }
 
@@ -100,10 +81,10 @@ void event_text(uint32_t b, char* text) {
 
 void halphy_common_device_AgcHistClear(halphy_phy_handle* phy) {
   if (!phy) return;
-  wr(phy, TEST_CTRL, 0);
-  wr(phy, TEST_PARAMS, 0);
-  wr(phy, TEST_START, 0);
-  wr(phy, TEST_EXTRA, 0);
+  whal_wr(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL1, 0);
+  whal_wr(phy->phy_regs + PHYDBG_PARAMS, 0);
+  whal_wr(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL3, 0);
+  whal_wr(phy->phy_regs + TEST_EXTRA, 0);
   rxg_bit(phy, 18, 0);
 }
 
@@ -118,20 +99,20 @@ void halphy_common_device_AgcHistEnable(halphy_phy_handle* phy, uint32_t on) {
 void halphy_common_device_ClearHistMem(halphy_phy_handle* phy) {
   if (!phy) return;
   const bool p0 = phy->phy_id == 0;
-  mem_ctrl(phy, MEM_CTRL_A, 1);
-  mem_ctrl(phy, MEM_CTRL_B, 1);
-  mem_ctrl(phy, MEM_CTRL_A, 1);
-  clear_region(phy, HIST_BASE, MEM_CTRL_A);
-  if (p0) clear_region(phy, HIST_BASE_2, MEM_CTRL_A);
-  mem_ctrl(phy, MEM_CTRL_A, 0);
+  mem_ctrl(phy, PHY_MEM_CTRL_A, 1);
+  mem_ctrl(phy, PHY_MEM_CTRL_B, 1);
+  mem_ctrl(phy, PHY_MEM_CTRL_A, 1);
+  clear_region(phy, PHY_TRACE_MEM_0, PHY_MEM_CTRL_A);
+  if (p0) clear_region(phy, HIST_BASE_2, PHY_MEM_CTRL_A);
+  mem_ctrl(phy, PHY_MEM_CTRL_A, 0);
   if (p0) {
-    mem_ctrl(phy, MEM_CTRL_B, 1);
-    clear_region(phy, HIST_BASE_3, MEM_CTRL_B);
-    clear_region(phy, HIST_BASE_4, MEM_CTRL_B);
-    mem_ctrl(phy, MEM_CTRL_B, 0);
+    mem_ctrl(phy, PHY_MEM_CTRL_B, 1);
+    clear_region(phy, PHY_TRACE_MEM_1, PHY_MEM_CTRL_B);
+    clear_region(phy, HIST_BASE_4, PHY_MEM_CTRL_B);
+    mem_ctrl(phy, PHY_MEM_CTRL_B, 0);
   }
-  mem_ctrl(phy, MEM_CTRL_A, 0);
-  mem_ctrl(phy, MEM_CTRL_B, 0);
+  mem_ctrl(phy, PHY_MEM_CTRL_A, 0);
+  mem_ctrl(phy, PHY_MEM_CTRL_B, 0);
 }
 
 void halphy_common_device_AgcHistLine(uint32_t chain, uint32_t entry, uint32_t a, uint32_t b, char* line, uint32_t cap) {
@@ -148,8 +129,8 @@ void halphy_common_device_AgcHistLine(uint32_t chain, uint32_t entry, uint32_t a
 
 void halphy_common_device_AgcHistDump(halphy_phy_handle* phy, uint32_t flags, uint32_t* out) {
   if (!phy) return;
-  const uint32_t run = rd(phy, RXG_FORCE);
-  if (!allowed() || !(run & RXG_RUN)) {
+  const uint32_t run = whal_rd(phy->phy_regs + RXG_FORCE);
+  if (!whal_reg_access_allowed() || !(run & RXG_RUN)) {
     WLAN_MSG(MSG_LEGACY_HIGH, "AGC history: phy %u not enabled", phy->phy_id);
     return;
   }
@@ -161,8 +142,8 @@ void halphy_common_device_AgcHistDump(halphy_phy_handle* phy, uint32_t flags, ui
   for (uint32_t e = 0; e < HALPHY_AGC_HIST_ENTRIES; ++e) {
     for (uint32_t chain = 0; chain < 2; ++chain) {
       if (!(rx >> chain & 1)) continue;
-      rmw(phy, HIST_READ_CTRL, HIST_READ_BIT, 0);
-      const uint32_t a = rd(phy, HIST_BASE + 8 * e), b = rd(phy, HIST_BASE + 8 * e + 4);
+      whal_rmw(phy->phy_regs + HIST_READ_CTRL, HIST_READ_BIT, 0);
+      const uint32_t a = whal_rd(phy->phy_regs + PHY_TRACE_MEM_0 + 8 * e), b = whal_rd(phy->phy_regs + PHY_TRACE_MEM_0 + 8 * e + 4);
       if ((flags & HALPHY_CAPTURE_FLAG_STORE) && out) {
         out[2 * e] = a;
         out[2 * e + 1] = b & 0xffff;

@@ -14,7 +14,7 @@
 #include "os/cmnos_assert.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
-#include "os/whal_reg_write.h"
+#include "os/whal_reg.h"
 
 const halphy_ani_level_row halphy_ani_level_table[HALPHY_ANI_LEVELS] = {
     {0, 1, 0, 0, 0},  {2, 1, 1, 0, 0},  {4, 1, 2, 0, 0},  {6, 1, 3, 0, 0},  {8, 1, 4, 0, 0},
@@ -65,24 +65,19 @@ constexpr wlan_field32 BIT0 = {0, 1};
 constexpr wlan_field32 BYTE0 = {0, 8};
 constexpr uint8_t BASE_FLAG_ENABLE9 = 1u << 1;
 
-bool allowed() { return whal_reg_access_allowed() != 0; }
-uint32_t rd(const halphy_phy_handle* phy, uint32_t off) {
-  return allowed() ? whal_reg_read(phy->phy_regs + off) : (uint32_t)WHAL_REG_BLOCKED_READ;
-}
-void wr(const halphy_phy_handle* phy, uint32_t off, uint32_t v) {
-  halphy_device_RegWrite((uintptr_t)wlan_hwio_base + phy->phy_regs + off, v);
-}
 // Fields replaced with their values and `zero` cleared; skipped as a whole
 // while access is refused.
 struct field_value {
   wlan_field32 field;
   uint32_t value;
 };
-void rmw(const halphy_phy_handle* phy, uint32_t off, uint32_t zero, std::initializer_list<field_value> f) {
-  if (!allowed()) return;
-  uint32_t v = whal_reg_read(phy->phy_regs + off) & ~zero;
-  for (const field_value& p : f) v = p.field.put(v, p.value);
-  wr(phy, off, v);
+void put_fields(const halphy_phy_handle* phy, uint32_t off, uint32_t zero, std::initializer_list<field_value> f) {
+  uint32_t keep = ~zero, set = 0;
+  for (const field_value& p : f) {
+    keep &= ~p.field.mask();
+    set = p.field.put(set, p.value);
+  }
+  whal_wr_keep(phy->phy_regs + off, keep, set);
 }
 bool is_5g(uint32_t mode) { return mode < 32 && (MODES_5G >> mode & 1); }
 halphy_ani_ctx* enabled_ctx(const halphy_phy_handle* phy) {
@@ -95,17 +90,17 @@ bool saved(const halphy_phy_handle* phy) { return phy->phy_id < HALPHY_MAX_PHYS 
 // variant (it also programs operations 5 and 9), else the CCK command's
 // (which also programs PHY 0x2d0).
 void write_max_immunity(const halphy_phy_handle* phy, bool control) {
-  if (!control) rmw(phy, REG_CCK, 0, {{CCK_A, MAX_CCK}, {CCK_B, MAX_CCK}});
-  rmw(phy, REG_THR4, THR4_ZERO.mask(), {{THR4, MAX_THR4}});
-  rmw(phy, REG_THR4_LOW, BIT31.mask(), {{THR4_LOW, MAX_THR4_LOW}});
-  rmw(phy, REG_MAX_BIT, 0, {{BIT0, 1}});
-  rmw(phy, REG_THR5, TOP2.mask(), {{THR14, MAX_THR14}});
-  wr(phy, REG_THR15, MAX_THR15);
+  if (!control) put_fields(phy, REG_CCK, 0, {{CCK_A, MAX_CCK}, {CCK_B, MAX_CCK}});
+  put_fields(phy, REG_THR4, THR4_ZERO.mask(), {{THR4, MAX_THR4}});
+  put_fields(phy, REG_THR4_LOW, BIT31.mask(), {{THR4_LOW, MAX_THR4_LOW}});
+  put_fields(phy, REG_MAX_BIT, 0, {{BIT0, 1}});
+  put_fields(phy, REG_THR5, TOP2.mask(), {{THR14, MAX_THR14}});
+  whal_wr(phy->phy_regs + REG_THR15, MAX_THR15);
   if (control) {
-    rmw(phy, REG_THR5, TOP2.mask(), {{THR5_LOW, MAX_THR5}});
-    rmw(phy, REG_ENABLE9, TOP4.mask(), {{ENABLE9, 0}});
+    put_fields(phy, REG_THR5, TOP2.mask(), {{THR5_LOW, MAX_THR5}});
+    put_fields(phy, REG_ENABLE9, TOP4.mask(), {{ENABLE9, 0}});
   }
-  rmw(phy, REG_MAX_188, 0, {{BYTE0, MAX_188}});
+  put_fields(phy, REG_MAX_188, 0, {{BYTE0, MAX_188}});
 }
 
 }  // namespace
@@ -115,9 +110,9 @@ void write_max_immunity(const halphy_phy_handle* phy, bool control) {
 void halphy_ani_device_SaveBaseThr4(halphy_phy_handle* phy) {
   halphy_ani_ctx* c = halphy_ani_GetCtx(phy);
   if (!c) return;
-  c->baseThr4 = (uint8_t)THR4.get(rd(phy, REG_THR4));
-  c->baseFlags = (uint8_t)((c->baseFlags & ~BASE_FLAG_ENABLE9) | (ENABLE9.get(rd(phy, REG_ENABLE9)) ? BASE_FLAG_ENABLE9 : 0));
-  const uint32_t v = rd(phy, REG_THR5);
+  c->baseThr4 = (uint8_t)THR4.get(whal_rd(phy->phy_regs + REG_THR4));
+  c->baseFlags = (uint8_t)((c->baseFlags & ~BASE_FLAG_ENABLE9) | (ENABLE9.get(whal_rd(phy->phy_regs + REG_ENABLE9)) ? BASE_FLAG_ENABLE9 : 0));
+  const uint32_t v = whal_rd(phy->phy_regs + REG_THR5);
   c->baseThr5 = (uint8_t)THR5_LOW.get(v);
   c->baseThr14 = (uint8_t)THR14.get(v);
   WLAN_PRINTF(MSG_LEGACY_LOW, "ANI: phy %u base thr4 %u flags %u thr5 %u thr14 %u", phy->phy_id, c->baseThr4,
@@ -127,14 +122,14 @@ void halphy_ani_device_SaveBaseThr4(halphy_phy_handle* phy) {
 void halphy_ani_device_SaveBaseThr4Low(halphy_phy_handle* phy) {
   halphy_ani_ctx* c = halphy_ani_GetCtx(phy);
   if (!c) return;
-  c->baseThr4Low = (uint8_t)THR4_LOW.get(rd(phy, REG_THR4_LOW));
+  c->baseThr4Low = (uint8_t)THR4_LOW.get(whal_rd(phy->phy_regs + REG_THR4_LOW));
   WLAN_MSG(MSG_LEGACY_LOW, "ANI: phy %u base thr4 low %u", phy->phy_id, c->baseThr4Low);
 }
 
 void halphy_ani_device_SaveBaseThr15(halphy_phy_handle* phy) {
   halphy_ani_ctx* c = halphy_ani_GetCtx(phy);
   if (!c) return;
-  c->baseThr15 = (uint8_t)THR15.get(rd(phy, REG_THR15));
+  c->baseThr15 = (uint8_t)THR15.get(whal_rd(phy->phy_regs + REG_THR15));
   WLAN_MSG(MSG_LEGACY_LOW, "ANI: phy %u base thr15 %u", phy->phy_id, c->baseThr15);
 }
 
@@ -195,25 +190,25 @@ void halphy_ani_device_ApplyOp(halphy_phy_handle* phy, uint32_t op, uint32_t val
   const halphy_ani_level_row* T = op != HALPHY_ANI_OP_ENABLE9 ? &halphy_ani_level_table[L] : nullptr;
   switch (op) {
     case HALPHY_ANI_OP_THR4:
-      rmw(phy, REG_THR4, THR4_ZERO.mask(), {{THR4, (uint32_t)(c->baseThr4 + T->op4)}});
-      rmw(phy, REG_THR4_LOW, BIT31.mask(), {{THR4_LOW, (uint32_t)(c->baseThr4Low + T->op4)}});
+      put_fields(phy, REG_THR4, THR4_ZERO.mask(), {{THR4, (uint32_t)(c->baseThr4 + T->op4)}});
+      put_fields(phy, REG_THR4_LOW, BIT31.mask(), {{THR4_LOW, (uint32_t)(c->baseThr4Low + T->op4)}});
       if (w) *w = HALPHY_ANI_WORD_OP4_LEVEL.put(*w, L);
       break;
     case HALPHY_ANI_OP_THR5: {
       const uint32_t v = (uint32_t)(T->op5 + c->baseThr5) & 0x7f;
-      rmw(phy, REG_THR5, TOP2.mask(), {{THR5_HIGH, v}, {THR5_LOW, v}});
+      put_fields(phy, REG_THR5, TOP2.mask(), {{THR5_HIGH, v}, {THR5_LOW, v}});
       if (w) *w = HALPHY_ANI_WORD_OP5_LEVEL.put(*w, L);
       break;
     }
     case HALPHY_ANI_OP_ENABLE9:
-      rmw(phy, REG_ENABLE9, TOP4.mask(), {{ENABLE9, value != 0}});
+      put_fields(phy, REG_ENABLE9, TOP4.mask(), {{ENABLE9, value != 0}});
       if (w) *w = HALPHY_ANI_WORD_OP9_ENABLE.put(*w, value != 0);
       break;
     case HALPHY_ANI_OP_THR14:
-      rmw(phy, REG_THR5, TOP2.mask(), {{THR14, (uint32_t)(c->baseThr14 + T->op14)}});
+      put_fields(phy, REG_THR5, TOP2.mask(), {{THR14, (uint32_t)(c->baseThr14 + T->op14)}});
       break;
     case HALPHY_ANI_OP_THR15:
-      wr(phy, REG_THR15, (uint32_t)(c->baseThr15 + T->op15) & 0x7f);
+      whal_wr(phy->phy_regs + REG_THR15, (uint32_t)(c->baseThr15 + T->op15) & 0x7f);
       break;
     default: break;
   }

@@ -23,6 +23,7 @@
 #include "halphy/cal/halphy_cal.h"
 #include "halphy/device/comDev_bdf.h"
 #include "halphy/halphy_bdf_tpc.h"
+#include "halphy/halphy_regs.h"
 #include "halphy/halphy_rfa.h"
 #include "halphy/halphy_whal.h"
 #include "os/cmnos_assert.h"
@@ -30,7 +31,7 @@
 #include "os/wlan_bits.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
-#include "os/whal_reg_write.h"
+#include "os/whal_reg.h"
 #include "rfa/rfa_api.h"
 
 WLAN_BSS halphy_bdf_therm_cal_t halphy_bdf_therm_cal;
@@ -122,14 +123,9 @@ enum : uint32_t {
   PHY_GAIN_ROW_B3 = 0x2660,
   PHY_GAIN_SHARED = 0x2664,
   PHY_GAIN_PAIRS = 0x2668,
-  PHY_CLPC_GAIN = 0x4504,
-  PHY_CHAN_VALUE = 0x4508,
   PHY_REC_CHAIN0_A = 0x450c,
-  PHY_TIMED_FIELD = 0x4524,
   PHY_REC_CHAIN0_B = 0x454c,
-  PHY_THERM_CHAIN0 = 0x4554,
   PHY_CLPC_CHAIN0 = 0x4560,
-  PHY_TIMED_STATUS0 = 0x4590,
   PHY_REC_CHAIN1_A = 0xb40c,
   PHY_REC_CHAIN1_B = 0xb44c,
   PHY_THERM_CHAIN1 = 0xb454,
@@ -142,7 +138,6 @@ enum : uint32_t {
 };
 // ---- window registers
 enum : uint32_t {
-  WIN_HW_VERSION = 0x80000,
   WIN_FLAG27_A = 0x801b0,
   WIN_FLAG27_B = 0x801b4,
   WIN_2G_A = 0x2a1000,
@@ -214,9 +209,6 @@ constexpr uint32_t kConstTables[2][HALPHY_GAIN_TABLE_WORDS] = {
 };
 constexpr uint32_t kConstTableSel1 = 1, kConstTableSel2 = 2, kConstTableSelRaw = 135;
 
-// ---- register routines
-uint32_t rd(uint32_t offset) { return whal_reg_read_offset(offset); }
-void wr(uint32_t offset, uint32_t value) { whal_reg_write(offset, value, WHAL_REG_KIND_PLAIN); }
 // Four 7-bit fields in bytes 0-3 (three when `n` is 3).
 uint32_t fields7(const uint8_t* b, uint32_t n) {
   uint32_t v = 0;
@@ -230,7 +222,7 @@ uint32_t bytes4(uint32_t b0, uint32_t b1, uint32_t b2, uint32_t b3) {
 
 uint8_t* image() { return const_cast<uint8_t*>(halphy_bdf_ctx.board_data); }
 uint8_t* phy_section(uint8_t* img, uint32_t phy_id) { return img + BDF_PHY_SECTION + BDF_PHY_SECTION_BYTES * (phy_id & 1); }
-uint32_t hw_version() { return rd(WIN_HW_VERSION); }
+uint32_t hw_version() { return whal_rd(SOC_HW_VERSION_REG); }
 int8_t s8(uint8_t b) { return (int8_t)b; }
 int32_t clamp_s8(int32_t v) { return v < -128 ? -128 : v > 127 ? 127 : v; }
 // The CTL domain group of the band (the group byte's upper nibble).
@@ -248,7 +240,7 @@ constexpr uint32_t kCtlGroupA = 0x3, kCtlGroupB = 0x4;
 
 static void halphyBdfComponentSetBoardFlag27Regs(void) {
   constexpr uint32_t kKeep = 0x83370330, kSet = 7;
-  for (uint32_t reg : {WIN_FLAG27_A, WIN_FLAG27_B}) wr(reg, (rd(reg) & kKeep) | kSet);
+  for (uint32_t reg : {WIN_FLAG27_A, WIN_FLAG27_B}) whal_wr(reg, (whal_rd(reg) & kKeep) | kSet);
 }
 
 static void halphyBdfComponentInitRfFromBoard(const uint8_t* img) {
@@ -342,7 +334,7 @@ void halphyBdfComponentChipFixups(void) {
   if (img && img[BDF_RFBUS_FIXUP]) {
     WLAN_MSG(MSG_LEGACY_HIGH, "BDF fix-up: RF bus registers (board byte 487 %d)", img[BDF_RFBUS_FIXUP]);
     constexpr uint32_t kKeep = 0xfd, kSet = 2;
-    for (uint32_t reg : {WIN_RFBUS_A, WIN_RFBUS_B}) wr(reg, (rd(reg) & kKeep) | kSet);
+    for (uint32_t reg : {WIN_RFBUS_A, WIN_RFBUS_B}) whal_wr(reg, (whal_rd(reg) & kKeep) | kSet);
   } else {
     WLAN_MSG(MSG_LEGACY_HIGH, "BDF fix-up: no RF bus register fix-up");
   }
@@ -353,7 +345,7 @@ void halphyBdfComponentChipFixups(void) {
 uint8_t halphy_bdf_device_ReadThermCode(halphy_phy_handle* phy, uint32_t chain) {
   if (!whal_reg_access_allowed()) return HALPHY_THERM_CODE_BLOCKED;
   constexpr uint32_t kShift = 20, kMask = 0xff;
-  return (uint8_t)(rd(phy->phy_regs + (chain == 0 ? PHY_THERM_CHAIN0 : PHY_THERM_CHAIN1)) >> kShift & kMask);
+  return (uint8_t)(whal_rd((phy->phy_regs + (chain == 0 ? PHY_TPC_STAT_5 : PHY_THERM_CHAIN1))) >> kShift & kMask);
 }
 
 // ---- per-channel board values
@@ -363,8 +355,8 @@ static void halphyBdfComponentSetModalRegOverride(halphy_phy_handle* phy, const 
   if (!flag || !ov[0]) return;
   WLAN_PRINTF(MSG_LEGACY_HIGH, "BDF modal register override: %d %d %d %d", ov[1], ov[2], ov[3], ov[4]);
   const uint32_t a = phy->phy_regs + PHY_REG_OVERRIDE_A;
-  wr(a, (rd(a) & 0x1ff00fffu) | (uint32_t)ov[1] << 12);
-  wr(phy->phy_regs + PHY_REG_OVERRIDE_B, ov[2] | (uint32_t)ov[3] << 8 | (uint32_t)ov[4] << 16);
+  whal_wr(a, (whal_rd(a) & 0x1ff00fffu) | (uint32_t)ov[1] << 12);
+  whal_wr(phy->phy_regs + PHY_REG_OVERRIDE_B, ov[2] | (uint32_t)ov[3] << 8 | (uint32_t)ov[4] << 16);
 }
 
 // B: the external attenuators of each chain, by band, sub-band and width.
@@ -390,9 +382,9 @@ static void halphyBdfComponentSetExternalAttenCtrl(halphy_phy_handle* phy, const
     const uint32_t a = img[BDF_ATTEN_A + 4 * c + col], b = img[BDF_ATTEN_B + 4 * c + col];
     const uint32_t cc = img[c_row + 4 * c + col], d = modal[MODAL_ATTEN_D + c];
     const uint32_t group = phy->phy_regs + (c ? PHY_CHAIN1_GROUP : PHY_CHAIN0_GROUP);
-    wr(group + PHY_GROUP_ATTEN, (a & 0x3f) | ((b << 12) & 0x7f000) | ((d << 24) & 0x1f000000));
+    whal_wr(group + PHY_GROUP_ATTEN, (a & 0x3f) | ((b << 12) & 0x7f000) | ((d << 24) & 0x1f000000));
     const uint32_t r = group + PHY_GROUP_ATTEN_C;
-    wr(r, (rd(r) & 0x1ffff) | ((cc << 18) & 0x1fc0000));
+    whal_wr(r, (whal_rd(r) & 0x1ffff) | ((cc << 18) & 0x1fc0000));
   }
 }
 
@@ -405,19 +397,19 @@ static void halphyBdfComponentSetGainTableRows(halphy_phy_handle* phy) {
   const uint8_t* ra = kGainRows[sa];
   const uint8_t* rb = kGainRows[sb];
   const uint32_t base = phy->phy_regs;
-  wr(base + PHY_GAIN_WORD, (rd(base + PHY_GAIN_WORD) & 0x4000007) | (((uint32_t)wlan_get_le16(img + BDF_GAIN_WORD) << 16) & 0x3ff0000));
-  wr(base + PHY_GAIN_NIBBLE, (rd(base + PHY_GAIN_NIBBLE) & 0x10) | (img[BDF_GAIN_NIBBLE] & 0xf));
+  whal_wr(base + PHY_GAIN_WORD, (whal_rd(base + PHY_GAIN_WORD) & 0x4000007) | (((uint32_t)wlan_get_le16(img + BDF_GAIN_WORD) << 16) & 0x3ff0000));
+  whal_wr(base + PHY_GAIN_NIBBLE, (whal_rd(base + PHY_GAIN_NIBBLE) & 0x10) | (img[BDF_GAIN_NIBBLE] & 0xf));
   for (uint32_t k = 0; k < kGainRowFields; k += 4) {
-    wr(base + PHY_GAIN_ROW_A + k, fields7(ra + k, 4));
-    wr(base + PHY_GAIN_ROW_B + k, fields7(rb + k, 4));
+    whal_wr(base + PHY_GAIN_ROW_A + k, fields7(ra + k, 4));
+    whal_wr(base + PHY_GAIN_ROW_B + k, fields7(rb + k, 4));
   }
-  wr(base + PHY_GAIN_ROW_A3, fields7(ra + kGainRowTriple, 3));
-  wr(base + PHY_GAIN_ROW_B3, fields7(rb + kGainRowTriple, 3));
+  whal_wr(base + PHY_GAIN_ROW_A3, fields7(ra + kGainRowTriple, 3));
+  whal_wr(base + PHY_GAIN_ROW_B3, fields7(rb + kGainRowTriple, 3));
   const uint8_t shared[4] = {ra[kGainRowShared], ra[kGainRowShared + 1], rb[kGainRowShared], rb[kGainRowShared + 1]};
-  wr(base + PHY_GAIN_SHARED, fields7(shared, 4));
+  whal_wr(base + PHY_GAIN_SHARED, fields7(shared, 4));
   for (uint32_t i = 0; i < kGainPairRegs; ++i) {
     const uint32_t r = base + PHY_GAIN_PAIRS + 4 * i;
-    wr(r, (rd(r) & 0xff) | (uint32_t)rb[kGainRowPairs + i] << 8 | (uint32_t)ra[kGainRowPairs + i] << 16);
+    whal_wr(r, (whal_rd(r) & 0xff) | (uint32_t)rb[kGainRowPairs + i] << 8 | (uint32_t)ra[kGainRowPairs + i] << 16);
   }
 }
 
@@ -429,9 +421,9 @@ static void halphyBdfComponentUpdateClpcPowerOffset(halphy_phy_handle* phy) {
   const bool is_2g = !mode_in(cur.phy_mode, kModes5g);
   constexpr uint32_t kBase2g = 2300, kBase5g = 4800, kStep5g = 5;
   const int32_t bin = is_2g ? (int32_t)cur.mhz - (int32_t)kBase2g : ((int32_t)cur.mhz - (int32_t)kBase5g) / (int32_t)kStep5g;
-  const uint32_t gain_reg = phy->phy_regs + PHY_CLPC_GAIN;
+  const uint32_t gain_reg = phy->phy_regs + PHY_TPC_2;
   constexpr uint32_t kGainShift = 14, kGainMask = 0xffu << kGainShift;
-  wr(gain_reg, (rd(gain_reg) & ~kGainMask) | ((uint32_t)img[is_2g ? BDF_CLPC_GAIN_2G : BDF_CLPC_GAIN_5G] << kGainShift & kGainMask));
+  whal_wr(gain_reg, (whal_rd(gain_reg) & ~kGainMask) | ((uint32_t)img[is_2g ? BDF_CLPC_GAIN_2G : BDF_CLPC_GAIN_5G] << kGainShift & kGainMask));
 
   const uint8_t* bins = img + (is_2g ? BDF_CLPC_BINS_2G : BDF_CLPC_BINS_5G);
   const uint32_t n = is_2g ? 4 : 8;
@@ -466,7 +458,7 @@ static void halphyBdfComponentUpdateClpcPowerOffset(halphy_phy_handle* phy) {
     const int32_t a = clamp_s8(s8(t[c]) + base[c]), b = clamp_s8(s8(t[2 + c]) + base[c]);
     const int32_t d = clamp_s8(s8(t[4 + c]) + base[c]);
     WLAN_PRINTF(MSG_LEGACY_HIGH, "CLPC: chain %d a %d b %d d %d base %d", c, a, b, d, base[c]);
-    wr(phy->phy_regs + (c ? PHY_CLPC_CHAIN1 : PHY_CLPC_CHAIN0), bytes4((uint32_t)base[c], (uint32_t)d, (uint32_t)b, (uint32_t)a));
+    whal_wr((phy->phy_regs + (c ? PHY_CLPC_CHAIN1 : PHY_CLPC_CHAIN0)), bytes4((uint32_t)base[c], (uint32_t)d, (uint32_t)b, (uint32_t)a));
   }
 }
 
@@ -476,15 +468,15 @@ static void halphyBdfComponentSet2gWindowRegs(const halphy_channel* chan, int32_
   constexpr uint32_t kFieldKeep = 0xffffff03;
   if ((img[BDF_COMMON_FLAGS_1] & 0x2) && s8(img[BDF_NF_DELTA_LO]) > delta0) {
     if (halphy_rfa_config_device_GetChipId() != RF_CHIP_4002) return;
-    wr(WIN_2G_A, (rd(WIN_2G_A) & 0x3ffffc) | 0x3c00000);
-    wr(WIN_2G_A, (rd(WIN_2G_A) & 0xffc00ffc) | 0xdf000);
-    wr(WIN_2G_B, rd(WIN_2G_B) & kFieldKeep);
+    whal_wr(WIN_2G_A, (whal_rd(WIN_2G_A) & 0x3ffffc) | 0x3c00000);
+    whal_wr(WIN_2G_A, (whal_rd(WIN_2G_A) & 0xffc00ffc) | 0xdf000);
+    whal_wr(WIN_2G_B, whal_rd(WIN_2G_B) & kFieldKeep);
     return;
   }
   constexpr uint32_t kLowTop = 2427, kMidTop = 2447;
   const uint32_t j = chan->mhz <= kLowTop ? 0 : chan->mhz <= kMidTop ? 1 : 2;
   const uint32_t v = img[BDF_WIN_2A1004_VALUES + j];
-  wr(WIN_2G_B, (rd(WIN_2G_B) & kFieldKeep) | ((v << 3) & 0xf8));
+  whal_wr(WIN_2G_B, (whal_rd(WIN_2G_B) & kFieldKeep) | ((v << 3) & 0xf8));
 }
 
 void halphyBdfComponentSetBoardValues(halphy_phy_handle* phy, const halphy_channel* chan, uint32_t force) {
@@ -535,12 +527,12 @@ void halphyBdfComponentSetBoardValues(halphy_phy_handle* phy, const halphy_chann
     const uint32_t k = chan->mhz >= kChan1 && chan->mhz <= kChanLast && (chan->mhz - kChan1) % kChanStep == 0
                            ? (chan->mhz - kChan1) / kChanStep
                            : kOther;
-    const uint32_t r = base + PHY_CHAN_VALUE;
+    const uint32_t r = base + PHY_TPC_CTRL;
     if (k < kOther) {
       const uint32_t v = img[BDF_CHAN_VALUE_2G + k];
-      if (v || e) wr(r, (rd(r) & ~kMask) | ((v + e) & 0xff) << kShift);
+      if (v || e) whal_wr(r, (whal_rd(r) & ~kMask) | ((v + e) & 0xff) << kShift);
     } else {
-      wr(r, (rd(r) & ~kMask) | ((rec[0] + e) & 0xff) << kShift);
+      whal_wr(r, (whal_rd(r) & ~kMask) | ((rec[0] + e) & 0xff) << kShift);
     }
   }
 
@@ -548,10 +540,8 @@ void halphyBdfComponentSetBoardValues(halphy_phy_handle* phy, const halphy_chann
   for (uint32_t c = 0; c < 2; ++c) {
     if (!(cap & (1u << c))) continue;
     const uint32_t o = off[c];
-    wr(base + (c ? PHY_REC_CHAIN1_A : PHY_REC_CHAIN0_A),
-       bytes4(rec[1] + o, (uint32_t)(rec[3] + x) + o, rec[5] + o, rec[5] + o));
-    wr(base + (c ? PHY_REC_CHAIN1_B : PHY_REC_CHAIN0_B),
-       bytes4(rec[2] + o, (uint32_t)(rec[4] + x) + o, rec[6] + o, rec[6] + o));
+    whal_wr((base + (c ? PHY_REC_CHAIN1_A : PHY_REC_CHAIN0_A)), bytes4(rec[1] + o, (uint32_t)(rec[3] + x) + o, rec[5] + o, rec[5] + o));
+    whal_wr((base + (c ? PHY_REC_CHAIN1_B : PHY_REC_CHAIN0_B)), bytes4(rec[2] + o, (uint32_t)(rec[4] + x) + o, rec[6] + o, rec[6] + o));
   }
 
   if (img[BDF_COMMON_FLAGS_2] & 0x1) halphyBdfComponentUpdateClpcPowerOffset(phy);
@@ -566,8 +556,8 @@ void halphyBdfComponentSetBoardValues(halphy_phy_handle* phy, const halphy_chann
       programmed = 1;
       const uint32_t* t = kConstTables[sel - 1];
       for (uint32_t i = 0; i < HALPHY_GAIN_TABLE_WORDS; ++i) {
-        wr(base + PHY_CONST_TABLE_A + 4 * i, t[i]);
-        wr(base + PHY_CONST_TABLE_B + 4 * i, t[i]);
+        whal_wr(base + PHY_CONST_TABLE_A + 4 * i, t[i]);
+        whal_wr(base + PHY_CONST_TABLE_B + 4 * i, t[i]);
       }
     }
   }
@@ -583,7 +573,7 @@ void halphyBdfComponentSetBoardValues(halphy_phy_handle* phy, const halphy_chann
 
   if (const uint32_t f = img[BDF_PHY_FIELD_488]) {
     const uint32_t r = base + PHY_FIELD_488;
-    wr(r, (rd(r) & 0x7e3f) | ((f << 6) & 0x1c0));
+    whal_wr(r, (whal_rd(r) & 0x7e3f) | ((f << 6) & 0x1c0));
   }
 }
 
@@ -591,18 +581,18 @@ void halphyBdfComponentSetBoardValues(halphy_phy_handle* phy, const halphy_chann
 
 void halphyBdfComponentTimedFieldClear(halphy_phy_handle* phy, uint32_t status_mask, uint16_t* counter) {
   constexpr uint32_t kStatusMask = 0x1ffffff, kField = 0x3f, kFieldValue = 16, kLast = 101;
-  const uint32_t r = phy->phy_regs + PHY_TIMED_FIELD;
+  const uint32_t r = phy->phy_regs + PHY_TPC_17;
   bool trigger = false;
-  if (status_mask & 1) trigger = (rd(phy->phy_regs + PHY_TIMED_STATUS0) & kStatusMask) != 0;
-  else if (status_mask & 2) trigger = (rd(phy->phy_regs + PHY_TIMED_STATUS1) & kStatusMask) != 0;
+  if (status_mask & 1) trigger = (whal_rd(phy->phy_regs + PHY_TPC_FB_12) & kStatusMask) != 0;
+  else if (status_mask & 2) trigger = (whal_rd(phy->phy_regs + PHY_TIMED_STATUS1) & kStatusMask) != 0;
   if (trigger && *counter == 0) {
-    wr(r, rd(r) & ~kField);
+    whal_wr(r, whal_rd(r) & ~kField);
     *counter = 1;
   }
   if (*counter >= 1 && *counter <= kLast) {
     ++*counter;
   } else if (*counter > kLast) {
-    wr(r, (rd(r) & ~kField) | kFieldValue);
+    whal_wr(r, (whal_rd(r) & ~kField) | kFieldValue);
     *counter = 0;
   }
 }
@@ -616,9 +606,9 @@ void halphyBdfComponentSetMinCCAPwrThr(halphy_phy_handle* phy, uint32_t is_2g) {
   const uint32_t thr = wlan_get_le16(modal + MODAL_MIN_CCA) & kThrMask;
   for (uint32_t c = 0; c < 2; ++c) {
     const uint32_t reg = phy->phy_regs + (c ? PHY_CHAIN1_GROUP : PHY_CHAIN0_GROUP) + PHY_GROUP_MIN_CCA;
-    const uint32_t r = rd(reg) & kKeep;
-    if (group == kCtlGroupA || group == kCtlGroupB) wr(reg, r | thr | (c ? 0u : kChain0Enable));
-    else wr(reg, c ? r : r & ~kLow10);
+    const uint32_t r = whal_rd(reg) & kKeep;
+    if (group == kCtlGroupA || group == kCtlGroupB) whal_wr(reg, r | thr | (c ? 0u : kChain0Enable));
+    else whal_wr(reg, c ? r : r & ~kLow10);
   }
 }
 
@@ -707,22 +697,22 @@ void halphyBdfComponentApplySarLimits(halphy_phy_handle* phy, uint32_t is_2g) {
   }
   const uint8_t* d = image() + (is_2g ? SAR_DEFAULTS_2G : SAR_DEFAULTS_5G);
   const uint32_t r = phy->phy_regs + PHY_SAR;
-  wr(r, (rd(r) & 0x7f01) | ((d[1] * 2u) & 0xfe));
-  wr(r, (rd(r) & 0xff) | (((uint32_t)d[2] << 8) & 0x7f00));
-  wr(r, (rd(r) & 0x7ffe) | (d[0] & 1u));
+  whal_wr(r, (whal_rd(r) & 0x7f01) | ((d[1] * 2u) & 0xfe));
+  whal_wr(r, (whal_rd(r) & 0xff) | (((uint32_t)d[2] << 8) & 0x7f00));
+  whal_wr(r, (whal_rd(r) & 0x7ffe) | (d[0] & 1u));
 }
 
 void halphyBdfComponentSetChainSarReg(halphy_phy_handle* phy, uint32_t chain, uint32_t is_2g, const halphy_channel* ch) {
-  // 1. SAR register chips, chains 0 and 1; phy 1 has no chain 1 and needs hardware mode 1 or above.
+  // SAR register chips, chains 0 and 1; phy 1 has no chain 1 and needs hardware mode 1 or above.
   if (!phy || !image() || !sar_chip() || chain > 1) return;
   if (phy->phy_id == 1 && (chain == 1 || halphy_phy_list.hw_mode == 0)) return;
-  // 2. The PHY block.
+  // The PHY block.
   if (!phy->phy_regs) {
     WLAN_MSG(MSG_LEGACY_ERROR, "PhyBase Register of phyid %d is NULL. shouldn't access register and hence returning",
              phy->phy_id);
     return;
   }
-  // 3. The chain's limit.
+  // The chain's limit.
   uint8_t lim[3];
   sar_limits(chain, lim);
   int32_t l;
@@ -734,12 +724,12 @@ void halphyBdfComponentSetChainSarReg(halphy_phy_handle* phy, uint32_t chain, ui
     l = image()[(is_2g ? SAR_DEFAULTS_2G : SAR_DEFAULTS_5G) + 1 + chain];
     if (l == 0) l = HALPHY_BDF_NO_LIMIT;
   }
-  // 4. Program it.
+  // Program it.
   if (l > 62) l = HALPHY_BDF_NO_LIMIT;
   const uint32_t r = phy->phy_regs + PHY_SAR;
-  if (chain == 0) wr(r, (rd(r) & 0x7f01) | (((uint32_t)l << 1) & 0x7e));
-  else wr(r, (rd(r) & 0xff) | (((uint32_t)l << 8) & 0x3f00));
-  wr(r, (rd(r) & 0x7ffe) | 1);
+  if (chain == 0) whal_wr(r, (whal_rd(r) & 0x7f01) | (((uint32_t)l << 1) & 0x7e));
+  else whal_wr(r, (whal_rd(r) & 0xff) | (((uint32_t)l << 8) & 0x3f00));
+  whal_wr(r, (whal_rd(r) & 0x7ffe) | 1);
   WLAN_MSG(MSG_LEGACY_HIGH, "halphyBdfComponentSetChainSarReg: phy %d chain %d limit %d", phy->phy_id, chain, l);
 }
 

@@ -8,16 +8,18 @@
 #include <initializer_list>
 
 #include "halphy/cal/halphy_cal.h"
+#include "halphy/cal/halphy_cal_regs.h"
 #include "halphy/chip/kelvra_phy.h"
 #include "halphy/halphy_ani.h"
 #include "halphy/halphy_bdf.h"
+#include "halphy/halphy_regs.h"
 #include "halphy/halphy_rfa.h"
 #include "halphy/halphy_whal.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_plat_if.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
-#include "os/whal_reg_write.h"
+#include "os/whal_reg.h"
 #include "rfa/rfa_api.h"
 
 WLAN_BSS uint32_t halphy_cck_blocker_war;
@@ -28,7 +30,6 @@ constexpr char kResetFile[] = "kelvra_reset";
 
 enum : uint32_t {
   // PHY block offsets
-  PAPRD_CTRL_0 = 0x2538,
   PAPRD_CTRL_1 = 0x9438,
   PAPRD_CTRL_SHIFT = 24,
   PAPRD_CTRL_BLOCKED = 222,
@@ -50,12 +51,9 @@ enum : uint32_t {
   CCK_REG = 0x2d4,
   CCK_ENABLE = 1u << 0,
   // window offsets
-  SOC_HW_VERSION_REG = 0x80000,
   RF_RET_REG = 0x2f0050,
   RF_RET_RX2 = 7,
   RF_RET_RX1 = 5,
-  SOC_CHAIN_REG_0 = 0x2c2038,
-  SOC_CHAIN_REG_1 = 0x2c203c,
   SOC_FAMILY_SHIFT = 28,
   SOC_DEVICE_SHIFT = 16,
   SOC_DEVICE_MASK = 0xfff,
@@ -69,12 +67,6 @@ enum : uint32_t {
   RET_LEVEL_FLOOR_2G = 8,
 };
 
-void wr(uint32_t offset, uint32_t value) { halphy_device_RegWrite((uintptr_t)wlan_hwio_base + offset, value); }
-bool allowed() { return whal_reg_access_allowed() != 0; }
-void rmw(uint32_t offset, uint32_t keep, uint32_t set) {
-  if (!allowed()) return;
-  wr(offset, (whal_reg_read(wlan_hwio_base + offset) & keep) | set);
-}
 halphy_phy_state_t& state_of(const halphy_phy_handle* phy) { return halphy_phy_state[phy->phy_id & 1]; }
 bool is_5g(uint32_t mode) { return mode < 32 && (MODES_5G >> mode & 1); }
 bool rf_retention_chip() {
@@ -90,7 +82,7 @@ bool soc_chain_bits_device() {
 }
 // Bits 3, 1, 2 and 0 of a chain register, in that order.
 void chain_bits(uint32_t reg, bool set) {
-  for (uint32_t b : {3u, 1u, 2u, 0u}) rmw(reg, ~(1u << b), set ? 1u << b : 0u);
+  for (uint32_t b : {3u, 1u, 2u, 0u}) whal_wr_keep(reg, ~(1u << b), set ? 1u << b : 0u);
 }
 
 }  // namespace
@@ -103,13 +95,13 @@ void halphy_cal_device_EnterCalMode(halphy_phy_handle* phy) {
   const uint32_t b = (uint32_t)phy->phy_regs;
   halphy_cal_mode_flag[id] = 1;
   s.saved_paprd_ctrl[0] =
-      allowed() ? (uint8_t)(whal_reg_read(wlan_hwio_base + b + PAPRD_CTRL_0) >> PAPRD_CTRL_SHIFT) : (uint8_t)PAPRD_CTRL_BLOCKED;
+      whal_reg_access_allowed() ? (uint8_t)(whal_reg_read(wlan_hwio_base + b + PAPRD_B0_CTRL3) >> PAPRD_CTRL_SHIFT) : (uint8_t)PAPRD_CTRL_BLOCKED;
   s.saved_paprd_ctrl[1] =
-      allowed() ? (uint8_t)(whal_reg_read(wlan_hwio_base + b + PAPRD_CTRL_1) >> PAPRD_CTRL_SHIFT) : (uint8_t)PAPRD_CTRL_BLOCKED;
-  rmw(b + CAL_CTRL_REG, ~(1u << 4 | 1u << 31), 0);
-  rmw(b + CAL_CTRL_REG, ~(1u << 30 | 1u << 31), 0);
-  rmw(b + CAL_AUX_REG, CAL_AUX_KEEP, 0);
-  rmw(b + CAL_MODE_REG, CAL_MODE_KEEP, 0);
+      whal_reg_access_allowed() ? (uint8_t)(whal_reg_read(wlan_hwio_base + b + PAPRD_CTRL_1) >> PAPRD_CTRL_SHIFT) : (uint8_t)PAPRD_CTRL_BLOCKED;
+  whal_wr_keep(b + CAL_CTRL_REG, ~(1u << 4 | 1u << 31), 0);
+  whal_wr_keep(b + CAL_CTRL_REG, ~(1u << 30 | 1u << 31), 0);
+  whal_wr_keep(b + CAL_AUX_REG, CAL_AUX_KEEP, 0);
+  whal_wr_keep(b + CAL_MODE_REG, CAL_MODE_KEEP, 0);
   halphy_reset_device_SetPhyActive(b, 0);
   uint32_t tx = 0, rx = 0;
   halphy_reset_GetChainMasks(id, &tx, &rx);
@@ -135,7 +127,7 @@ void halphy_cal_device_ExitCalMode(halphy_phy_handle* phy, uint32_t is_home) {
   }
   const uint8_t dm = plat_get_driver_mode();
   if (dm != PLAT_DRIVER_MODE_FTM && dm != PLAT_DRIVER_MODE_COLD_BOOT_CAL && !is_5g(s.cur_chan.phy_mode)) {
-    rmw(b + CCK_REG, ~CCK_ENABLE, is_home ? (uint32_t)CCK_ENABLE : 0u);
+    whal_wr_keep(b + CCK_REG, ~CCK_ENABLE, is_home ? (uint32_t)CCK_ENABLE : 0u);
     WLAN_MSG(MSG_LEGACY_HIGH, "ExitCalMode: CCK bit %u", is_home ? 1u : 0u);
     if (halphy_cck_blocker_war) {
       halphy_device_SetCckBlocker(b, 1);
@@ -146,7 +138,7 @@ void halphy_cal_device_ExitCalMode(halphy_phy_handle* phy, uint32_t is_home) {
 }
 
 void halphy_device_SetCckBlocker(uint32_t phy_regs, uint32_t disable) {
-  rmw(phy_regs + CCK_REG, ~CCK_ENABLE, disable ? 0u : (uint32_t)CCK_ENABLE);
+  whal_wr_keep(phy_regs + CCK_REG, ~CCK_ENABLE, disable ? 0u : (uint32_t)CCK_ENABLE);
 }
 
 uint8_t halphy_cal_device_GetSavedPaprdNibbles(uint32_t phy_id, uint32_t mask) {
@@ -170,11 +162,11 @@ void halphy_reset_device_RetentionSetChannel(halphy_phy_handle* phy, const halph
   }
   const bool rf_ret = rf_retention_chip() && halphy_phy_list.hw_mode == 0;
   if (!wake) {
-    rmw(b + CAL_MODE_REG, RET_MODE_KEEP, RET_MODE_SLEEP);
-    rmw(b + RET_CTRL_REG, ~RET_CTRL_CLEAR, RET_CTRL_SLEEP);
+    whal_wr_keep(b + CAL_MODE_REG, RET_MODE_KEEP, RET_MODE_SLEEP);
+    whal_wr_keep(b + RET_CTRL_REG, ~RET_CTRL_CLEAR, RET_CTRL_SLEEP);
     if (rf_ret) {
       const uint32_t v = rx_mask == 2 ? (uint32_t)RF_RET_RX2 : (uint32_t)RF_RET_RX1;
-      wr(RF_RET_REG, v);
+      whal_wr(RF_RET_REG, v);
       WLAN_MSG(MSG_LEGACY_HIGH, "Retention: sleep, RF retention 0x%x", v);
     }
     if (soc_chain_bits_device()) {
@@ -182,11 +174,11 @@ void halphy_reset_device_RetentionSetChannel(halphy_phy_handle* phy, const halph
       if (tx_mask & 2) chain_bits(SOC_CHAIN_REG_1, false);
     }
   } else {
-    rmw(b + CAL_MODE_REG, RET_MODE_KEEP, 0);
-    rmw(b + RET_CTRL_REG, ~RET_CTRL_CLEAR, 0);
+    whal_wr_keep(b + CAL_MODE_REG, RET_MODE_KEEP, 0);
+    whal_wr_keep(b + RET_CTRL_REG, ~RET_CTRL_CLEAR, 0);
     if (rf_ret) {
       WLAN_MSG(MSG_LEGACY_HIGH, "Retention: wake, RF retention off");
-      wr(RF_RET_REG, 0);
+      whal_wr(RF_RET_REG, 0);
     }
     if (soc_chain_bits_device()) {
       chain_bits(SOC_CHAIN_REG_0, true);
@@ -208,8 +200,8 @@ void halphy_reset_device_RetentionSetChannel(halphy_phy_handle* phy, const halph
       if (level < floor) level = floor;
     }
     if (chan->flags & CHAN_FLAG_REQ) {
-      rmw(b + RET_REQ_REG, 0x7ffffff7, RET_REQ_BIT);
-      rmw(b + RET_REQ_REG2, RET_REQ_KEEP2, RET_REQ_SET2);
+      whal_wr_keep(b + RET_REQ_REG, 0x7ffffff7, RET_REQ_BIT);
+      whal_wr_keep(b + RET_REQ_REG2, RET_REQ_KEEP2, RET_REQ_SET2);
     }
   }
   halphy_lock_phy(phy->phy_id);

@@ -20,6 +20,7 @@
 #include "halphy/cal/cal_utility_rxdco_device.h"
 #include "halphy/halphy_api.h"
 #include "halphy/halphy_bdf.h"
+#include "halphy/halphy_regs.h"
 #include "halphy/halphy_tpc.h"
 #include <stdio.h>
 
@@ -31,7 +32,7 @@
 #include "tovu.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
-#include "os/whal_reg_write.h"
+#include "os/whal_reg.h"
 
 WLAN_BSS halphy_coex_gain_save_rec halphy_coex_gain_save;
 
@@ -57,8 +58,6 @@ enum : uint32_t {
   COEX_CTRL_B_SHIFT = 31,
   GAIN_LNA_REG = 0x144,
   // window offsets
-  BUS_BLOCK_0 = 0x2c0000,
-  BUS_BLOCK_1 = 0x2c1000,
   BUS_INDEX_REG = 0x60,
   BUS_INDEX_MASK = 0xff << 1,   // bits 1-8, bit 0 kept
   BUS_VALUE_REG = 0x64,
@@ -76,14 +75,6 @@ enum : uint32_t {
   MODES_5G = 0xc751,
 };
 
-bool allowed() { return whal_reg_access_allowed() != 0; }
-uint32_t rd(uint32_t offset) { return whal_reg_read(wlan_hwio_base + offset); }
-uint32_t rd_or_blocked(uint32_t offset) { return allowed() ? rd(offset) : (uint32_t)WHAL_REG_BLOCKED_READ; }
-void wr(uint32_t offset, uint32_t value) { halphy_device_RegWrite((uintptr_t)wlan_hwio_base + offset, value); }
-void rmw(uint32_t offset, uint32_t clear, uint32_t set) {
-  if (!allowed()) return;
-  wr(offset, (rd(offset) & ~clear) | set);
-}
 
 // The receive-gain table of each interference level: entry i names its
 // row in the low 7 bits and its column in bits 8-9, over a common gain
@@ -101,7 +92,7 @@ constexpr uint32_t kLnaByLevel[HALPHY_COEX_LEVELS] = {0x00001a0a, 0x00001a1a, 0x
 // ---- beamforming -------------------------------------------------------------------------------
 
 void halphy_txbf_device_SetCtrlField(uint32_t phy_regs, uint32_t value) {
-  rmw(phy_regs + TXBF_CTRL, TXBF_CTRL_CLEAR, value << TXBF_CTRL_SHIFT & TXBF_CTRL_FIELD);
+  whal_rmw(phy_regs + TXBF_CTRL, TXBF_CTRL_CLEAR, value << TXBF_CTRL_SHIFT & TXBF_CTRL_FIELD);
 }
 
 void halphy_txbf_device_SetGidUserPos(uint32_t phy_regs, uint32_t gid, uint32_t pos) {
@@ -111,7 +102,7 @@ void halphy_txbf_device_SetGidUserPos(uint32_t phy_regs, uint32_t gid, uint32_t 
     return;
   }
   const uint32_t shift = (gid % GID_PER_REG) * GID_POS_BITS;
-  rmw(phy_regs + GID_POS_BASE + 4 * (gid / GID_PER_REG), GID_POS_MASK << shift, (pos & GID_POS_MASK) << shift);
+  whal_rmw((phy_regs + GID_POS_BASE + 4 * (gid / GID_PER_REG)), GID_POS_MASK << shift, (pos & GID_POS_MASK) << shift);
 }
 
 // ---- coexistence -------------------------------------------------------------------------------
@@ -120,16 +111,16 @@ void halphy_device_SetCoexRegMode(halphy_phy_handle* phy, uint32_t mode) {
   const uint32_t r = (uint32_t)phy->phy_regs + COEX_MODE_REG;
   const uint32_t both = COEX_MODE_BIT21 | COEX_MODE_BIT30 | COEX_MODE_BIT31;
   switch (mode) {
-    case 0: rmw(r, both, 0); break;
-    case 1: rmw(r, both, COEX_MODE_BIT31); break;
-    case 2: rmw(r, both, COEX_MODE_BIT30); break;
+    case 0: whal_rmw(r, both, 0); break;
+    case 1: whal_rmw(r, both, COEX_MODE_BIT31); break;
+    case 2: whal_rmw(r, both, COEX_MODE_BIT30); break;
     default: break;
   }
 }
 
 void halphy_device_SetCoexCtrlBits(halphy_phy_handle* phy, uint32_t a, uint32_t b) {
   const uint32_t r = (uint32_t)phy->phy_regs + COEX_CTRL_REG;
-  rmw(r, ~(uint32_t)COEX_CTRL_KEEP, (a & 1) << COEX_CTRL_A_SHIFT | (b & 1) << COEX_CTRL_B_SHIFT);
+  whal_rmw(r, ~(uint32_t)COEX_CTRL_KEEP, (a & 1) << COEX_CTRL_A_SHIFT | (b & 1) << COEX_CTRL_B_SHIFT);
 }
 
 void halphy_reset_device_ConfigCoexAgcGainTables(halphy_phy_handle* phy, uint32_t level) {
@@ -144,37 +135,37 @@ void halphy_reset_device_ConfigCoexAgcGainTables(halphy_phy_handle* phy, uint32_
   if (!use_tables) return;
   halphy_coex_gain_save_rec& sv = halphy_coex_gain_save;
   if (id == 0 && !sv.saved) {
-    sv.gain_ctrl = rd_or_blocked(COEX_GAIN_CTRL);
-    sv.rf_a = rd_or_blocked(COEX_RF_REG_A);
-    sv.rf_b = rd_or_blocked(COEX_RF_REG_B);
+    sv.gain_ctrl = whal_rd(COEX_GAIN_CTRL);
+    sv.rf_a = whal_rd(COEX_RF_REG_A);
+    sv.rf_b = whal_rd(COEX_RF_REG_B);
     WLAN_MSG(MSG_LEGACY_MED, "halphy_reset_device_ConfigCoexAgcGainTables0x294060=%x , 0x294064=%x, 0x29406c=%x",
-             rd_or_blocked(COEX_RF_LOG_REG), sv.rf_a, sv.rf_b);
+             whal_rd(COEX_RF_LOG_REG), sv.rf_a, sv.rf_b);
     sv.saved = 1;
   }
   uint32_t enable = 0;
   // Levels above 3 mean no coexistence table.
   if (id == 0 && level < HALPHY_COEX_LEVELS) {
     WLAN_MSG(MSG_LEGACY_MED, "Load AGC COEX GAIN tables depends on current BTCOEX INTERFERENCE LEVEL: %d ", level);
-    for (uint32_t i = 0; i < HALPHY_COEX_GAIN_ROWS; ++i) wr(GAIN_TABLE_BASE + 4 * i, gain_value(i, level));
+    for (uint32_t i = 0; i < HALPHY_COEX_GAIN_ROWS; ++i) whal_wr(GAIN_TABLE_BASE + 4 * i, gain_value(i, level));
     const bool cfg1 = halphy_bdf_GetModalCfgMode2(1) == 1;
-    wr((uint32_t)phy->phy_regs + GAIN_LNA_REG, cfg1 ? kLnaByLevelCfg1[level] : kLnaByLevel[level]);
-    wr(COEX_GAIN_CTRL, COEX_GAIN_CTRL_ON);
-    wr(COEX_RF_REG_A, sv.rf_a & ~(uint32_t)COEX_RF_ENABLE_CLEAR);
-    wr(COEX_RF_REG_B, sv.rf_b & ~(uint32_t)COEX_RF_ENABLE_CLEAR);
+    whal_wr((uint32_t)phy->phy_regs + GAIN_LNA_REG, cfg1 ? kLnaByLevelCfg1[level] : kLnaByLevel[level]);
+    whal_wr(COEX_GAIN_CTRL, COEX_GAIN_CTRL_ON);
+    whal_wr(COEX_RF_REG_A, sv.rf_a & ~(uint32_t)COEX_RF_ENABLE_CLEAR);
+    whal_wr(COEX_RF_REG_B, sv.rf_b & ~(uint32_t)COEX_RF_ENABLE_CLEAR);
     enable = 1;
     if (level == 0) {
-      wr(COEX_GAIN_CTRL, sv.gain_ctrl);
-      wr(COEX_RF_REG_A, sv.rf_a);
-      wr(COEX_RF_REG_B, sv.rf_b);
+      whal_wr(COEX_GAIN_CTRL, sv.gain_ctrl);
+      whal_wr(COEX_RF_REG_A, sv.rf_a);
+      whal_wr(COEX_RF_REG_B, sv.rf_b);
       enable = 0;
     }
   }
   WLAN_PRINTF(MSG_LEGACY_MED,
               "Configuring :currentBTCoexInterferenceLevel %d,0x294060=%x , 0x294064=%x, 0x29406c=%x,enable=%x", level,
-           rd_or_blocked(COEX_RF_LOG_REG), rd_or_blocked(COEX_RF_REG_A), rd_or_blocked(COEX_RF_REG_B), enable);
+           whal_rd(COEX_RF_LOG_REG), whal_rd(COEX_RF_REG_A), whal_rd(COEX_RF_REG_B), enable);
   WLAN_PRINTF(MSG_LEGACY_MED,
               "Configuring :currentBTCoexInterferenceLevel %d,0x30013c=%x , 0x300144=%x, lnamode=%x,enable=%x", level,
-           rd_or_blocked(COEX_GAIN_CTRL), rd_or_blocked(COEX_LNA_LOG_REG), halphy_bdf_GetModalCfgMode2(1), enable);
+           whal_rd(COEX_GAIN_CTRL), whal_rd(COEX_LNA_LOG_REG), halphy_bdf_GetModalCfgMode2(1), enable);
 }
 
 // ---- the RF bus's indirect command --------------------------------------------------------------
@@ -184,10 +175,10 @@ void halphy_device_BusIndirectRead(uint32_t index, uint32_t value, uint32_t chai
     WLAN_MSG(MSG_LEGACY_ERROR, "halphy_device_BusIndirectRead: chain %u refused", chain);
     return;
   }
-  const uint32_t b = chain ? (uint32_t)BUS_BLOCK_1 : (uint32_t)BUS_BLOCK_0;
-  rmw(b + BUS_INDEX_REG, BUS_INDEX_MASK, index << 1 & BUS_INDEX_MASK);
-  wr(b + BUS_VALUE_REG, value & BUS_VALUE_MASK);
-  wr(b + BUS_GO_REG, BUS_GO);
+  const uint32_t b = chain ? (uint32_t)RF_BUS_CH1 : (uint32_t)RF_BUS_CH0;
+  whal_rmw(b + BUS_INDEX_REG, BUS_INDEX_MASK, index << 1 & BUS_INDEX_MASK);
+  whal_wr(b + BUS_VALUE_REG, value & BUS_VALUE_MASK);
+  whal_wr(b + BUS_GO_REG, BUS_GO);
 }
 
 // ---- the PHY debugging controls -----------------------------------------------------------------
@@ -202,11 +193,6 @@ namespace {
 
 enum : uint32_t {
   // PHY block offsets of the test memory
-  TM_CTRL = 0x405c8,
-  TM_PARAMS = 0x405cc,
-  TM_ADDR = 0x40600,
-  TM_DATA = 0x40604,
-  TM_START = 0x40608,
   TM_BUSY = 1u << 1,
   TM_B27 = 1u << 27,
   TM_CTRL_B4 = 1u << 4,
@@ -217,12 +203,7 @@ enum : uint32_t {
   TM_ENTRY_WAIT_US = 100,
   TM_COUNT_SHIFT = 22,
   TM_COUNT_FLAGS_MIN = 0x400000,
-  MEM_CTRL_A = 0x2800,
-  MEM_CTRL_B = 0x9700,
   MEM_CTRL_CLEAR = 1u << 0 | 1u << 7,
-  WDOG_CTRL_1 = 0x463f8,
-  WDOG_CTRL_2 = 0x463fc,
-  TPC_PDADC_CTRL = 0x4564,
   TPC_PDADC_BIT = 1u << 28,
   // register-read sub-command: phy 1's window
   PHY1_WIN_FIRST = 0x380000,
@@ -258,14 +239,6 @@ enum : uint32_t {
   REFUSED_BYTE = 239,
 };
 
-// PHY-block registers of a handle, through the access guard.
-uint32_t prd(const halphy_phy_handle* phy, uint32_t off) { return rd_or_blocked((uint32_t)phy->phy_regs + off); }
-void pwr(const halphy_phy_handle* phy, uint32_t off, uint32_t v) {
-  if (allowed()) wr((uint32_t)phy->phy_regs + off, v);
-}
-void prmw(const halphy_phy_handle* phy, uint32_t off, uint32_t clear, uint32_t set) {
-  rmw((uint32_t)phy->phy_regs + off, clear, set);
-}
 void pwait(uint32_t us) { tovu_busywait(us); }
 
 halphy_phy_handle* handle_of(uint32_t phy_id) { return &halphy_phy_list.phys[phy_id & 1]; }
@@ -281,7 +254,7 @@ void capture_timer_cb(cmnos_timer*, void* arg) {
 
 void log_wdog_ctrl(void) {
   const halphy_phy_handle* p0 = handle_of(0);
-  WLAN_MSG(MSG_LEGACY_HIGH, "PHY debug: BB watchdog ctrl 1 %#x ctrl 2 %#x", prd(p0, WDOG_CTRL_1), prd(p0, WDOG_CTRL_2));
+  WLAN_MSG(MSG_LEGACY_HIGH, "PHY debug: BB watchdog ctrl 1 %#x ctrl 2 %#x", whal_rd(p0->phy_regs + HALPHY_BB_WATCHDOG_CTRL_1), whal_rd(p0->phy_regs + HALPHY_BB_WATCHDOG_CTRL_2));
 }
 
 void debug_capture(halphy_phy_handle* phy, const uint32_t* w) {
@@ -320,7 +293,7 @@ void debug_reg_read(const uint32_t* w) {
     WLAN_MSG(MSG_LEGACY_ERROR, "PHY debug: register offset %#x refused (outside the window or unaligned)", off);
     return;
   }
-  WLAN_PRINTF(MSG_LEGACY_HIGH, "phyId : %d -> Addr:Value, 0x%08X:0x%08X", (int)id, off, rd_or_blocked(off));
+  WLAN_PRINTF(MSG_LEGACY_HIGH, "phyId : %d -> Addr:Value, 0x%08X:0x%08X", (int)id, off, whal_rd(off));
 }
 
 void debug_agc_hist(halphy_phy_handle* phy) {
@@ -481,25 +454,25 @@ void halphy_common_device_DebugCmd(uint32_t count, const uint32_t* words, uint32
 // ---- the test memory in capture mode ------------------------------------------------------------
 
 void halphy_common_device_CaptureStart(halphy_phy_handle* phy) {
-  if (phy) prmw(phy, TM_START, TM_B27, TM_BUSY);
+  if (phy) whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL3, TM_B27, TM_BUSY);
 }
 
 void halphy_common_device_CaptureStop(halphy_phy_handle* phy) {
-  if (phy) prmw(phy, TM_START, TM_BUSY | TM_B27, 0);
+  if (phy) whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL3, TM_BUSY | TM_B27, 0);
 }
 
 void halphy_common_device_CaptureConfig(halphy_phy_handle* phy, uint32_t trigger) {
   if (!phy) return;
-  prmw(phy, TM_CTRL, TM_CTRL_B15, TM_CTRL_B4);
-  prmw(phy, TM_CTRL, 0xfu | TM_CTRL_B15, 7);
-  prmw(phy, TM_CTRL, 3u << 14, 0);
-  prmw(phy, TM_CTRL, TM_TRIGGER_MASK | TM_CTRL_B15, (trigger & 0x3f) << TM_TRIGGER_SHIFT);
-  prmw(phy, TM_START, 0x1fu << 4 | TM_B27, 0);
-  prmw(phy, TM_PARAMS, 0x7ffu << 20, 0);
-  prmw(phy, TM_PARAMS, 0x3ffu << 10 | 1u << 30, 0);
-  prmw(phy, TM_PARAMS, 0x3ffu | 1u << 30, 0);
-  prmw(phy, TM_CTRL, 1u << 6 | 1u << 7 | TM_CTRL_B15, 0);
-  prmw(phy, TM_START, 1u << 0 | TM_B27, 0);
+  whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL1, TM_CTRL_B15, TM_CTRL_B4);
+  whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL1, 0xfu | TM_CTRL_B15, 7);
+  whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL1, 3u << 14, 0);
+  whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL1, TM_TRIGGER_MASK | TM_CTRL_B15, (trigger & 0x3f) << TM_TRIGGER_SHIFT);
+  whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL3, 0x1fu << 4 | TM_B27, 0);
+  whal_rmw(phy->phy_regs + PHYDBG_PARAMS, 0x7ffu << 20, 0);
+  whal_rmw(phy->phy_regs + PHYDBG_PARAMS, 0x3ffu << 10 | 1u << 30, 0);
+  whal_rmw(phy->phy_regs + PHYDBG_PARAMS, 0x3ffu | 1u << 30, 0);
+  whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL1, 1u << 6 | 1u << 7 | TM_CTRL_B15, 0);
+  whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL3, 1u << 0 | TM_B27, 0);
   halphy_lock_phy(phy->phy_id);
   halphy_common_device_CaptureStart(phy);
   halphy_unlock_phy(phy->phy_id);
@@ -510,17 +483,17 @@ void halphy_common_device_CaptureRead(halphy_phy_handle* phy, uint32_t flags, ui
   bool busy = true;
   for (uint32_t i = 1; i <= TM_BUSY_POLLS && busy; ++i) {
     WLAN_MSG(MSG_LEGACY_MED, "capture read: busy poll %u", i);
-    busy = !allowed() || (prd(phy, TM_START) & TM_BUSY);
+    busy = !whal_reg_access_allowed() || (whal_rd(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL3) & TM_BUSY);
   }
   if (busy) {
     WLAN_MSG(MSG_LEGACY_ERROR, "capture read: phy %u test memory still busy after %u polls", phy->phy_id,
              (uint32_t)TM_BUSY_POLLS);
     return;
   }
-  prmw(phy, MEM_CTRL_A, MEM_CTRL_CLEAR, 0);
-  prmw(phy, MEM_CTRL_B, MEM_CTRL_CLEAR, 0);
-  prmw(phy, TM_CTRL, TM_CTRL_B15, TM_CTRL_B4);
-  pwr(phy, TM_ADDR, 0);
+  whal_rmw(phy->phy_regs + PHY_MEM_CTRL_A, MEM_CTRL_CLEAR, 0);
+  whal_rmw(phy->phy_regs + PHY_MEM_CTRL_B, MEM_CTRL_CLEAR, 0);
+  whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL1, TM_CTRL_B15, TM_CTRL_B4);
+  whal_wr(phy->phy_regs + PHYDBG_ADDR, 0);
   uint32_t n = flags >= TM_COUNT_FLAGS_MIN ? flags >> TM_COUNT_SHIFT
                                            : phy->phy_id ? (uint32_t)HALPHY_CAPTURE_PHY1_ENTRIES
                                                          : (uint32_t)HALPHY_CAPTURE_MAX_ENTRIES;
@@ -532,7 +505,7 @@ void halphy_common_device_CaptureRead(halphy_phy_handle* phy, uint32_t flags, ui
   }
   WLAN_MSG(MSG_LEGACY_HIGH, "capture read: phy %u, %u entries, flags %#x", phy->phy_id, n, flags & 0xffff);
   for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t a = prd(phy, TM_DATA), b = prd(phy, TM_DATA);
+    const uint32_t a = whal_rd(phy->phy_regs + PHYDBG_DATA), b = whal_rd(phy->phy_regs + PHYDBG_DATA);
     if ((flags & HALPHY_CAPTURE_FLAG_STORE) && out) {
       out[2 * i] = a;
       out[2 * i + 1] = b & 0xffff;
@@ -545,8 +518,8 @@ void halphy_common_device_CaptureRead(halphy_phy_handle* phy, uint32_t flags, ui
 void halphy_common_device_CaptureDumpCb(halphy_phy_handle* phy) {
   if (!phy) return;
   const halphy_phy_handle* p0 = handle_of(0);
-  const uint32_t start = prd(p0, TM_START), ctrl = prd(p0, TM_CTRL);
-  const bool busy = !allowed() || (start & TM_BUSY);
+  const uint32_t start = whal_rd(p0->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL3), ctrl = whal_rd(p0->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL1);
+  const bool busy = !whal_reg_access_allowed() || (start & TM_BUSY);
   if (busy) {
     WLAN_MSG(MSG_LEGACY_HIGH, "capture dump: test memory busy, not read");
     return;
@@ -561,25 +534,25 @@ void halphy_common_device_CaptureDumpCb(halphy_phy_handle* phy) {
 
 void halphy_common_device_SetPdadcBias(uint8_t bias, uint32_t chain) {
   if (chain == 1) {
-    const uint32_t r = rd_or_blocked(PDADC_BIAS_CH1);
-    const int old = allowed() ? (int)(int8_t)(r & 0xff) : -17;
+    const uint32_t r = whal_rd(PDADC_BIAS_CH1);
+    const int old = whal_reg_access_allowed() ? (int)(int8_t)(r & 0xff) : -17;
     WLAN_PRINTF(MSG_LEGACY_HIGH, "Set PDADC_BIAS CH1: old pdadc_bias=%d, new value=%d", old, (int)(int8_t)bias);
-    if (allowed()) wr(PDADC_BIAS_CH1, (r & PDADC_BIAS_CH1_KEEP) | bias);
+    if (whal_reg_access_allowed()) whal_wr(PDADC_BIAS_CH1, (r & PDADC_BIAS_CH1_KEEP) | bias);
   } else if (chain == 0) {
     const uint32_t reg = rf_chip() == RF_CHIP_4019 ? (uint32_t)PDADC_BIAS_CH0_4019 : (uint32_t)PDADC_BIAS_CH0;
-    const uint32_t r = rd_or_blocked(reg);
-    const int old = allowed() ? (int)(int8_t)(r >> 24) : -34;
+    const uint32_t r = whal_rd(reg);
+    const int old = whal_reg_access_allowed() ? (int)(int8_t)(r >> 24) : -34;
     WLAN_PRINTF(MSG_LEGACY_HIGH, "Set PDADC_BIAS CH0: old pdadc_bias=%d, new value=%d", old, (int)(int8_t)bias);
-    if (allowed()) wr(reg, (r & 0xffffff) | (uint32_t)bias << 24);
+    if (whal_reg_access_allowed()) whal_wr(reg, (r & 0xffffff) | (uint32_t)bias << 24);
   }
 }
 
 uint32_t halphy_common_device_SetPdadcClkBit(uint32_t value) {
   const uint32_t reg = rf_chip() == RF_CHIP_4019 ? (uint32_t)PDADC_CLK_4019 : (uint32_t)PDADC_CLK;
-  const uint32_t prev = allowed() ? (rd(reg) & PDADC_CLK_BIT) >> 27 : 1;
+  const uint32_t prev = whal_reg_access_allowed() ? (whal_reg_read(reg) & PDADC_CLK_BIT) >> 27 : 1;
   WLAN_MSG(MSG_LEGACY_MED, "PDADC clock: value %u (previous bit %u)", value, prev);
   // Active low: a clock value of 0 sets the bit.
-  rmw(reg, PDADC_CLK_BIT, value == 0 ? (uint32_t)PDADC_CLK_BIT : 0);
+  whal_rmw(reg, PDADC_CLK_BIT, value == 0 ? (uint32_t)PDADC_CLK_BIT : 0);
   return prev;
 }
 
@@ -621,15 +594,15 @@ void halphy_common_device_PdadcBiasCal(halphy_phy_handle* phy, uint32_t flags) {
                 (unsigned)v, 0u);
     halphy_device_BusIndirectRead(PDADC_BUS_REG, PDADC_BUS_INDEX, 0);
     halphy_common_device_BusSelect(v);
-    prmw(phy, TPC_PDADC_CTRL, TPC_PDADC_BIT, 0);
+    whal_rmw(phy->phy_regs + PHY_TPC_CAPTURE, TPC_PDADC_BIT, 0);
     pwait(1);
-    prmw(phy, TPC_PDADC_CTRL, TPC_PDADC_BIT, TPC_PDADC_BIT);
+    whal_rmw(phy->phy_regs + PHY_TPC_CAPTURE, TPC_PDADC_BIT, TPC_PDADC_BIT);
     pwait(1);
     halphy_device_BusIndirectRead(PDADC_BUS_REG, 0, 0);
     halphy_common_device_BusSelect(halphy_bdf_GetModalCfgMode(1) == 1 ? 6952 : 6184);
     const uint32_t reg = rf_chip() == RF_CHIP_4019 ? (uint32_t)PDADC_READ_4019 : (uint32_t)PDADC_READ;
-    (void)rd_or_blocked(reg);
-    const uint8_t reading = allowed() ? (uint8_t)(rd(reg) & 0xff) : (uint8_t)REFUSED_BYTE;
+    (void)whal_rd(reg);
+    const uint8_t reading = whal_reg_access_allowed() ? (uint8_t)(whal_reg_read(reg) & 0xff) : (uint8_t)REFUSED_BYTE;
     WLAN_PRINTF(MSG_LEGACY_MED, "PDADC bias cal: reading %d", (int)(int8_t)reading);
     // A reading of 0 leaves the cache empty: the next run measures again.
     if (reading != 0) {
@@ -653,16 +626,16 @@ uint32_t halphy_common_device_PdadcBiasCalEntry(void* in, void*, uint32_t) {
 void halphy_common_device_SetRfdetTrimDefaults(void) {
   const uint32_t chip = rf_chip();
   if (chip == RF_CHIP_4007) {
-    rmw(RFDET_TRIM_4007, 0xffu | RFDET_TRIM_CLEAR, RFDET_TRIM_DEFAULT);
-    rmw(RFDET_TRIM_4007, 0xffu << 8 | RFDET_TRIM_CLEAR, RFDET_TRIM_DEFAULT << 8);
+    whal_rmw(RFDET_TRIM_4007, 0xffu | RFDET_TRIM_CLEAR, RFDET_TRIM_DEFAULT);
+    whal_rmw(RFDET_TRIM_4007, 0xffu << 8 | RFDET_TRIM_CLEAR, RFDET_TRIM_DEFAULT << 8);
   } else if (chip == RF_CHIP_4019) {
-    rmw(RFDET_TRIM_4019, 0xffu << 24 | RFDET_TRIM_CLEAR_4019, (uint32_t)RFDET_TRIM_DEFAULT << 24);
-    rmw(RFDET_TRIM_4019, 0xffu << 16 | RFDET_TRIM_CLEAR_4019, RFDET_TRIM_DEFAULT << 16);
+    whal_rmw(RFDET_TRIM_4019, 0xffu << 24 | RFDET_TRIM_CLEAR_4019, (uint32_t)RFDET_TRIM_DEFAULT << 24);
+    whal_rmw(RFDET_TRIM_4019, 0xffu << 16 | RFDET_TRIM_CLEAR_4019, RFDET_TRIM_DEFAULT << 16);
   } else {
     static constexpr uint32_t kTrimRegs[2] = {RFDET_TRIM_CH0, RFDET_TRIM_CH1};
     for (uint32_t reg : kTrimRegs) {
-      rmw(reg, 0xffu | RFDET_TRIM_CLEAR, RFDET_TRIM_DEFAULT);
-      rmw(reg, 0xffu << 8 | RFDET_TRIM_CLEAR, RFDET_TRIM_DEFAULT << 8);
+      whal_rmw(reg, 0xffu | RFDET_TRIM_CLEAR, RFDET_TRIM_DEFAULT);
+      whal_rmw(reg, 0xffu << 8 | RFDET_TRIM_CLEAR, RFDET_TRIM_DEFAULT << 8);
     }
   }
 }
@@ -674,15 +647,15 @@ void halphy_common_device_SetRfdetTrim(uint8_t phy_id) {
     return;
   }
   // A refused read counts as a valid, non-zero trim.
-  const uint32_t trim = allowed() ? (rd(RFDET_TRIM_BYTE) & 0xff) : (uint32_t)REFUSED_BYTE;
+  const uint32_t trim = whal_reg_access_allowed() ? (whal_reg_read(RFDET_TRIM_BYTE) & 0xff) : (uint32_t)REFUSED_BYTE;
   if (is_5g(halphy_phy_state[phy_id & 1].cur_chan.phy_mode) || trim == 0) {
     halphy_common_device_SetRfdetTrimDefaults();
     return;
   }
-  rmw(RFDET_TRIM_CH0, 0xffu | RFDET_TRIM_CLEAR, 0);
-  rmw(RFDET_TRIM_CH0, 0xffu << 8 | RFDET_TRIM_CLEAR, 0);
-  rmw(RFDET_TRIM_CH1, 0xffu | RFDET_TRIM_CLEAR, 0);
-  rmw(RFDET_TRIM_CH1, 0xffu << 8 | RFDET_TRIM_CLEAR, trim << 8);
+  whal_rmw(RFDET_TRIM_CH0, 0xffu | RFDET_TRIM_CLEAR, 0);
+  whal_rmw(RFDET_TRIM_CH0, 0xffu << 8 | RFDET_TRIM_CLEAR, 0);
+  whal_rmw(RFDET_TRIM_CH1, 0xffu | RFDET_TRIM_CLEAR, 0);
+  whal_rmw(RFDET_TRIM_CH1, 0xffu << 8 | RFDET_TRIM_CLEAR, trim << 8);
 }
 
 // ---- calibration entries of this layer ---------------------------------------------------------

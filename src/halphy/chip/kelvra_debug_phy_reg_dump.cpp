@@ -2,8 +2,10 @@
 // routines the upper MAC's register-dump command shares with them.
 #include <string.h>
 
+#include "halphy/cal/halphy_cal_regs.h"
 #include "halphy/chip/kelvra_debug_reg_dump.h"
 #include "halphy/halphy_api.h"
+#include "halphy/halphy_regs.h"
 #include "halphy/halphy_whal.h"
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_assert.h"
@@ -18,13 +20,9 @@ constexpr uint32_t LINE_PHY = 267, LINE_RFACTRL = 322, LINE_DAC = 353;
 
 enum : uint32_t {
   PHY0_BLOCK = 0x300000,  // phy 0's PHY register block, when the PHY list has none
-  PHY_HOLD_REG = 0x46308,
   PHY_HOLD_BIT = 1u << 1,
-  CORE_STATE = 0x20008,
   CORE_OUT_OF_RESET = 1u << 3,
-  CORE_SLEEP_STATUS = 0x22068,
   CORE_ASLEEP = 1u << 23,
-  RFACTRL_BASE = 0x2c0000,
   SOC_FAMILY_B = 0x40,
 };
 
@@ -56,11 +54,11 @@ void rfactrl_or_dac_dump(uint32_t mode) {
   if (!buf)
     cmnos_assert(kFile, mode ? "halphy_debug_device_wlan_dac_reg_dump" : "halphy_debug_device_wifi_APB_2_A_rfactrl_dump",
                  mode ? LINE_DAC : LINE_RFACTRL);
-  if (whal_reg_access_allowed() && !(whal_reg_read(CORE_STATE) & CORE_OUT_OF_RESET)) {
+  if (whal_reg_access_allowed() && !(whal_reg_read(WLAN_CORE_STATE) & CORE_OUT_OF_RESET)) {
     buf[0] = HALPHY_DEBUG_MARK_CORE_IN_RESET;
     return;
   }
-  if (!whal_reg_access_allowed() || (whal_reg_read(CORE_SLEEP_STATUS) & CORE_ASLEEP)) {
+  if (!whal_reg_access_allowed() || (whal_reg_read(WLAN_CORE_SLEEP_STATUS) & CORE_ASLEEP)) {
     buf[0] = HALPHY_DEBUG_MARK_CORE_ASLEEP;
     return;
   }
@@ -68,7 +66,7 @@ void rfactrl_or_dac_dump(uint32_t mode) {
     dump_blocks(halphy_debug_dac_blocks, HALPHY_DEBUG_DAC_BLOCKS, (uint32_t)wlan_hwio_base, buf,
                 words(HALPHY_DEBUG_DAC_BUF_BYTES));
   else
-    dump_blocks(halphy_debug_rfactrl_blocks, HALPHY_DEBUG_RFACTRL_BLOCKS, (uint32_t)wlan_hwio_base + RFACTRL_BASE, buf,
+    dump_blocks(halphy_debug_rfactrl_blocks, HALPHY_DEBUG_RFACTRL_BLOCKS, (uint32_t)wlan_hwio_base + RF_BUS_CH0, buf,
                 words(HALPHY_DEBUG_RFACTRL_BUF_BYTES));
 }
 
@@ -144,7 +142,7 @@ void halphy_debug_device_wifi_APB_2_A_rfactrl_dump(void) { rfactrl_or_dac_dump(0
 void halphy_debug_device_wlan_dac_reg_dump(void) { rfactrl_or_dac_dump(1); }
 
 uint32_t halphy_debug_device_GetPhyHoldBit(void) {
-  return whal_reg_read_offset(phy0_regs() + PHY_HOLD_REG) & PHY_HOLD_BIT ? 1u : 0u;
+  return whal_reg_read_offset(phy0_regs() + PHY_ACTIVATION) & PHY_HOLD_BIT ? 1u : 0u;
 }
 
 uint32_t halphy_debug_device_IsPhy0Accessible(void) { return halphy_device_IsPhyAccessible(0); }

@@ -8,15 +8,16 @@
 // write is not made, and the attach and mode switch still complete.
 #include "halphy/halphy_api.h"
 #include "halphy/cal/halphy_cal.h"
+#include "halphy/cal/halphy_cal_regs.h"
+#include "halphy/halphy_regs.h"
 #include "halphy/halphy_whal.h"
 #include "os/wlan_log.h"
-#include "os/whal_reg_write.h"
+#include "os/whal_reg.h"
 #include "rfa/rfa_api.h"
 #include "tovu.h"
 
 namespace {
 enum : uint32_t {
-  SOC_HW_VERSION_REG = 0x80000,
   SOC_FAMILY_SHIFT = 28,
   SOC_DEVICE_SHIFT = 16,
   SOC_DEVICE_MASK = 0xfff,
@@ -35,7 +36,6 @@ enum : uint32_t {
   HWMODE_PMU_ON = 0x11,
   HWMODE_PMU_DBS = 3,
   // Chip initialisation registers (window offsets).
-  CHIP_CLK_REG = 0x2C0058,
   CHIP_CLK_KEEP_4019 = 0xffdff,
   ADC_CFG_CHAIN0 = 0x2C2014,
   ADC_CFG_CHAIN1 = 0x2C2030,
@@ -68,15 +68,9 @@ constexpr reg_value kLate4019[] = {{0x2C00AC, 0x8800}, {0x2C00B0, 0x8801}};
 constexpr reg_value kLateOther[] = {{0x2C00AC, 0x9800}, {0x2C00B0, 0x9802}};
 constexpr reg_value kLateOtherChain1[] = {{0x2C10AC, 0x9801}, {0x2C10B0, 0x9803}};
 
-void wr(uint32_t offset, uint32_t value) { halphy_device_RegWrite((uintptr_t)wlan_hwio_base + offset, value); }
-// Read-modify-write of a window register, skipped as a whole while access is refused.
-void rmw(uint32_t offset, uint32_t clear, uint32_t set) {
-  if (!whal_reg_access_allowed()) return;
-  wr(offset, (whal_reg_read(wlan_hwio_base + offset) & ~clear) | set);
-}
 void read_then_write(uint32_t offset, uint32_t value) {
   (void)halphy_device_RegReadFlush(offset);
-  wr(offset, value);
+  whal_wr(offset, value);
 }
 bool chip_4002_or_4007(uint32_t chip) { return chip == RFA_CHIP_4002 || chip == RFA_CHIP_4007; }
 uint32_t soc_version(void) { return whal_reg_read_offset(SOC_HW_VERSION_REG); }
@@ -126,13 +120,13 @@ void halphy_device_ProgHwMode(uint32_t mode) {
   WLAN_MSG(MSG_LEGACY_HIGH, "halphy_device_ProgHwMode: mode %u", mode);
   const bool dbs = mode >= 1 && mode <= 3;
   if (dbs) {
-    rmw(HWMODE_CTRL_REG, HWMODE_CTRL_DBS, HWMODE_CTRL_DBS);
-    rmw(HWMODE_CHAIN_REG_A, HWMODE_FIELD_MASK, HWMODE_FIELD_DBS << HWMODE_FIELD_SHIFT);
+    whal_rmw(HWMODE_CTRL_REG, HWMODE_CTRL_DBS, HWMODE_CTRL_DBS);
+    whal_rmw(HWMODE_CHAIN_REG_A, HWMODE_FIELD_MASK, HWMODE_FIELD_DBS << HWMODE_FIELD_SHIFT);
   } else {
-    rmw(HWMODE_CTRL_REG, HWMODE_CTRL_DBS, 0);
-    rmw(HWMODE_CHAIN_REG_A, HWMODE_FIELD_MASK, 0);
+    whal_rmw(HWMODE_CTRL_REG, HWMODE_CTRL_DBS, 0);
+    whal_rmw(HWMODE_CHAIN_REG_A, HWMODE_FIELD_MASK, 0);
   }
-  rmw(HWMODE_CHAIN_REG_B, HWMODE_FIELD_MASK, 0);
+  whal_rmw(HWMODE_CHAIN_REG_B, HWMODE_FIELD_MASK, 0);
   const uint32_t chip = halphy_rfa_config_device_GetChipId();
   if (chip_4002_or_4007(chip)) {
     if (halphy_device_IsSocDevGroupA()) return;
@@ -145,14 +139,14 @@ void halphy_device_ProgHwMode(uint32_t mode) {
 
 void halphy_device_ChipInit(void) {
   const uint32_t chip = halphy_rfa_config_device_GetChipId();
-  // 1. The chip's clock and bus set-up.
+  // The chip's clock and bus set-up.
   if (chip == RFA_CHIP_4019) {
-    rmw(CHIP_CLK_REG, ~CHIP_CLK_KEEP_4019, 0);
-    for (const reg_value& r : kInit4019) wr(r.offset, r.value);
+    whal_rmw(CHIP_CLK_REG, ~CHIP_CLK_KEEP_4019, 0);
+    for (const reg_value& r : kInit4019) whal_wr(r.offset, r.value);
   } else {
-    for (const reg_value& r : kInitOther) wr(r.offset, r.value);
+    for (const reg_value& r : kInitOther) whal_wr(r.offset, r.value);
   }
-  // 2-3. The calibration database, and each chain's ADC configuration from
+  // The calibration database, and each chain's ADC configuration from
   // whether its stored ADC weights are valid.
 
   halphy_caldb = halphy_caldb_GetMemory();
@@ -160,8 +154,8 @@ void halphy_device_ChipInit(void) {
   const uint32_t status[2] = {db ? caldb_word(db, CALDB_ADC_STATUS_0) : 0, db ? caldb_word(db, CALDB_ADC_STATUS_1) : 0};
   const uint32_t adc_reg[2] = {ADC_CFG_CHAIN0, ADC_CFG_CHAIN1};
   for (uint32_t c = 0; c < 2; ++c)
-    rmw(adc_reg[c], ADC_CFG_FIELD, status[c] == ADC_STATUS_VALID ? 0u : (uint32_t)ADC_CFG_DEFAULT);
-  // 4.
+    whal_rmw(adc_reg[c], ADC_CFG_FIELD, status[c] == ADC_STATUS_VALID ? 0u : (uint32_t)ADC_CFG_DEFAULT);
+  // The late register values by chip.
   if (chip == RFA_CHIP_4019) {
     for (const reg_value& r : kLate4019) read_then_write(r.offset, r.value);
   } else {
@@ -169,6 +163,6 @@ void halphy_device_ChipInit(void) {
     if (!chip_4002_or_4007(chip))
       for (const reg_value& r : kLateOtherChain1) read_then_write(r.offset, r.value);
   }
-  // 5.
-  wr(CHIP_PMU_REG, CHIP_PMU_VALUE);
+  // The PMU register.
+  whal_wr(CHIP_PMU_REG, CHIP_PMU_VALUE);
 }

@@ -16,7 +16,7 @@
 #include "os/cmnos_plat_if.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
-#include "os/whal_reg_write.h"
+#include "os/whal_reg.h"
 #include "tovu.h"
 
 WLAN_BSS uint32_t halphy_paprd_dumped_ctrl[4];
@@ -40,11 +40,10 @@ enum : uint32_t {
   PAPRD_CFG_MODE_CHAIN1 = 3,
 };
 
-bool allowed() { return whal_reg_access_allowed() != 0; }
 uint32_t phy_id(const halphy_phy_handle* phy) { return phy && phy->phy_id < HALPHY_MAX_PHYS ? phy->phy_id : 0; }
 const halphy_phy_state_t& phy_state(const halphy_phy_handle* phy) { return halphy_phy_state[phy_id(phy)]; }
 uint32_t chain_block(const halphy_phy_handle* phy, uint32_t chain, uint32_t b0_offset) {
-  return (uint32_t)halphy_paprd_device_Block(phy) + b0_offset + (chain ? (uint32_t)PAPRD_B1_DELTA : 0u);
+  return (uint32_t)halphy_paprd_device_Block(phy) + b0_offset + (chain ? (uint32_t)PHY_CHAIN1_DELTA : 0u);
 }
 bool chain1_in_mask(const halphy_phy_handle* phy) { return halphy_paprd_GetState(phy)->chainMask >> 1 & 1; }
 
@@ -54,9 +53,16 @@ bool chain1_in_mask(const halphy_phy_handle* phy) { return halphy_paprd_GetState
 
 uintptr_t halphy_paprd_device_Block(const halphy_phy_handle* phy) { return phy ? phy->phy_regs : 0; }
 uintptr_t halphy_paprd_device_Block0(void) { return halphy_phy_list.phys[0].phy_regs; }
+uintptr_t kelvra_paprd_phy0_block(void) {
+  const uintptr_t b = halphy_phy_list.phys[0].phy_regs;
+  return b ? b : (uintptr_t)WIN_PHY0_BLOCK;
+}
+uintptr_t kelvra_paprd_block_of(const halphy_phy_handle* phy) {
+  return phy && phy->phy_regs ? phy->phy_regs : kelvra_paprd_phy0_block();
+}
 
 uint32_t halphy_paprd_device_RegRead(uintptr_t addr) {
-  return allowed() ? whal_reg_read((uint32_t)addr) : (uint32_t)PAPRD_READ_FILLER;
+  return whal_rd((uint32_t)addr);
 }
 void halphy_paprd_device_Delay1us(void) {
   if (!whal_reg_nowait) tovu_busywait(WHAL_REG_SETTLE_US);
@@ -67,14 +73,13 @@ void halphy_paprd_device_RegWrite(uintptr_t addr, uint32_t value) {
   halphy_paprd_device_Delay1us();
 }
 void halphy_paprd_device_RegWriteChecked(uintptr_t addr, uint32_t value) {
-  if (allowed()) halphy_paprd_device_RegWrite(addr, value);
+  whal_wr((uint32_t)addr, value);
 }
 void halphy_paprd_device_RegWriteZero(uintptr_t base, uint32_t offset) {
   halphy_paprd_device_RegWriteChecked(base + offset, 0);
 }
 void halphy_paprd_device_RegWriteAndOr(uintptr_t addr, uint32_t keep, uint32_t bits) {
-  if (!allowed()) return;
-  halphy_paprd_device_RegWriteChecked(addr, (whal_reg_read((uint32_t)addr) & keep) | bits);
+  whal_wr_keep((uint32_t)addr, keep, bits);
 }
 void halphy_paprd_device_RegWriteMasked(uintptr_t addr, uint32_t a, uint32_t maskA, uint32_t b, uint32_t maskB) {
   halphy_paprd_device_RegWriteChecked(addr, (a & maskA) | (b & maskB));
@@ -91,7 +96,7 @@ void halphy_paprd_device_RegWriteShifted(uintptr_t addr, uint32_t value, uint32_
   halphy_paprd_device_RegWriteChecked(addr, (value & keep) | (halphy_paprd_device_Shift(field, shift) & mask));
 }
 void halphy_paprd_device_RegFieldWrite(uintptr_t addr, uint32_t keep, uint32_t field, int32_t shift, uint32_t mask) {
-  if (!allowed()) return;
+  if (!whal_reg_access_allowed()) return;
   halphy_paprd_device_RegWriteShifted(addr, whal_reg_read((uint32_t)addr), keep, field, shift, mask);
 }
 void halphy_paprd_device_RegWriteByteField(uintptr_t addr, uint32_t value, uint8_t byte, int32_t shift, uint32_t mask) {
@@ -110,7 +115,7 @@ void halphy_paprd_device_RegWriteModeField2(uintptr_t addr, uint32_t mode, uint3
 }
 uintptr_t halphy_paprd_device_RegReadFlush(uintptr_t base, uint32_t offset) {
   const uintptr_t addr = base + offset;
-  if (allowed()) (void)whal_reg_read((uint32_t)addr);
+  if (whal_reg_access_allowed()) (void)whal_reg_read((uint32_t)addr);
   return addr;
 }
 
@@ -154,14 +159,14 @@ void halphy_paprd_device_DumpCtrlRegs(halphy_phy_handle* phy) {
 uint8_t halphy_paprd_device_GetTableIdx(halphy_phy_handle* phy, uint32_t chain) {
   if (chain >= HALPHY_PAPRD_CHAINS || !(halphy_paprd_GetState(phy)->chainMask >> chain & 1)) return 0;
   const bool slot1 = phy_state(phy).fcs_table == 1;
-  if (!allowed()) return slot1 ? PAPRD_TABLE_IDX_BLOCKED_SLOT1 : PAPRD_TABLE_IDX_BLOCKED_SLOT0;
+  if (!whal_reg_access_allowed()) return slot1 ? PAPRD_TABLE_IDX_BLOCKED_SLOT1 : PAPRD_TABLE_IDX_BLOCKED_SLOT0;
   const uint32_t v = whal_reg_read(chain_block(phy, chain, PAPRD_B0_CTRL3));
   return (uint8_t)(v >> (PAPRD_CTRL3_VALID_SHIFT + (slot1 ? 4 : 0)) & 0xF);
 }
 
 void halphy_paprd_device_SetBbWatchdog(halphy_phy_handle* phy, uint32_t disable) {
   if (plat_get_driver_mode() != PLAT_DRIVER_MODE_COLD_BOOT_CAL) return;
-  const uintptr_t reg = halphy_paprd_device_Block(phy) + PAPRD_BB_WATCHDOG_CTRL_1;
+  const uintptr_t reg = halphy_paprd_device_Block(phy) + HALPHY_BB_WATCHDOG_CTRL_1;
   if (disable == 1) {
     halphy_paprd_device_RegWriteAndOr(reg, ~PAPRD_WDOG_BIT1, 0);
     halphy_paprd_device_RegWriteAndOr(reg, ~PAPRD_WDOG_BIT0, 0);
@@ -203,7 +208,7 @@ uint32_t halphy_paprd_device_CheckPaprdState(halphy_phy_handle* phy) {
   uint32_t enable[HALPHY_PAPRD_CHAINS] = {}, valid[HALPHY_PAPRD_CHAINS] = {};
   for (uint32_t c = 0; c < HALPHY_PAPRD_CHAINS; ++c) {
     if (c == 1 && mask <= 1) break;
-    if (allowed()) {
+    if (whal_reg_access_allowed()) {
       enable[c] = whal_reg_read(chain_block(phy, c, PAPRD_B0_CTRL0)) & PAPRD_CTRL0_ENABLE;
       const uint32_t v3 = whal_reg_read(chain_block(phy, c, PAPRD_B0_CTRL3)) >> PAPRD_CTRL3_VALID_SHIFT;
       valid[c] = v3 & (slot1 ? PAPRD_VALID_SLOT1 : PAPRD_VALID_SLOT0);

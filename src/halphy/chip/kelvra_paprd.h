@@ -7,30 +7,12 @@
 #include <stdint.h>
 
 #include "halphy/cal/halphy_core_paprd.h"
+#include "halphy/halphy_regs.h"
+#include "os/whal_reg.h"
 
-// Register offsets in a PHY block; a chain-1 (B1) register lies 0x6F00
-// above its chain-0 (B0) twin.
+// Fields and values of the PAPRD registers (the registers themselves are
+// in the PHY's map, halphy/halphy_regs.h).
 enum : uint32_t {
-  PAPRD_B1_DELTA = 0x6F00,
-  PAPRD_B0_CTRL0 = 0x2510,   // bit 0 enable, bit 1 0, bits 2-31 gain index of tables 0-5
-  PAPRD_B0_CTRL1 = 0x2514,   // training configuration
-  PAPRD_B0_CTRL2 = 0x2518,   // PA configuration of tables 0-7, bits 24-26 rfbmode
-  PAPRD_B0_CTRL3 = 0x2538,   // gain index of tables 6-7, valid bits 16-23, memory-DPD bits 24-31
-  PAPRD_B1_CTRL0 = PAPRD_B0_CTRL0 + PAPRD_B1_DELTA,
-  PAPRD_B1_CTRL1 = PAPRD_B0_CTRL1 + PAPRD_B1_DELTA,
-  PAPRD_B1_CTRL2 = PAPRD_B0_CTRL2 + PAPRD_B1_DELTA,
-  PAPRD_B1_CTRL3 = PAPRD_B0_CTRL3 + PAPRD_B1_DELTA,
-  PAPRD_B0_SS_GAIN0 = 0x2760,  // small-signal gain registers 0 to 2 (10-bit fields)
-  PAPRD_B0_TABLE = 0x2810,     // table i at + 256 x i, 64 words
-  PAPRD_TABLE_STRIDE = 256,
-  PAPRD_MEM_TAP = 0x27DC,      // memory tap spacing (one register for both chains)
-  PAPRD_B0_MEM_SS_GAIN0 = 0x27E0,
-  PAPRD_B0_NSHIFT_MEM_0 = 0x27EC,
-  PAPRD_B0_MEM_VOLTERRA_CTRL = 0x27F0,  // registers 0 to 3
-  PAPRD_B0_MEM_COEFF = 0x4280,          // position p at + 80 x p, 20 words
-  PAPRD_B1_MEM_COEFF = 0xB180,
-  PAPRD_MEM_COEFF_STRIDE = 80,
-  PAPRD_BB_WATCHDOG_CTRL_1 = 0x463F8,
   // CTRL fields
   PAPRD_CTRL0_ENABLE = 1u << 0,
   PAPRD_CTRL0_BIT1 = 1u << 1,
@@ -109,3 +91,19 @@ void halphy_paprd_device_BindTrainOps(halphy_paprd_ops_t* ops, halphy_paprd_chip
 void halphy_paprd_device_BindCaptureOps(halphy_paprd_ops_t* ops, halphy_paprd_chip_ops* chip);
 void halphy_paprd_device_BindTableOps(halphy_paprd_ops_t* ops, halphy_paprd_chip_ops* chip);
 void halphy_paprd_device_BindStoreOps(halphy_paprd_ops_t* ops, halphy_paprd_chip_ops* chip);
+
+// The PHY block of phy 0 (its window offset 0x300000 while the phy list has
+// no block yet), and the block of `phy` (phy 0's without a handle or block):
+// the blocks the training and the memory capture write.
+uintptr_t kelvra_paprd_phy0_block(void);
+uintptr_t kelvra_paprd_block_of(const halphy_phy_handle* phy);
+// Bits lo..hi of a word.
+constexpr uint32_t kelvra_paprd_bits(uint32_t lo, uint32_t hi) {
+  return (hi >= 31 ? 0xffffffffu : ((1u << (hi + 1)) - 1)) & ~((1u << lo) - 1);
+}
+// Field lo..hi of the register at `blk` + `off` := value; the other bits
+// survive only where `keep` has them (nothing while access is refused).
+inline void kelvra_paprd_field(uintptr_t blk, uint32_t off, uint32_t lo, uint32_t hi, uint32_t value,
+                               uint32_t keep = 0xffffffffu) {
+  whal_wr_bits(blk + off, lo, hi - lo + 1, value, ~keep);
+}

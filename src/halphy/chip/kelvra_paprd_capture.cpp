@@ -22,6 +22,7 @@
 #include "halphy/chip/kelvra_paprd.h"
 #include "halphy/halphy_api.h"
 #include "halphy/halphy_bdf.h"
+#include "halphy/halphy_regs.h"
 #include "halphy/halphy_rfa.h"
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_assert.h"
@@ -30,7 +31,7 @@
 #include "os/plat_mem_region.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
-#include "os/whal_reg_write.h"
+#include "os/whal_reg.h"
 #include "plat_timer.h"
 #include "rfa/rfa_api.h"
 
@@ -43,7 +44,6 @@ WLAN_BSS uint64_t memcap_ddr_base;
 namespace {
 
 enum : uint32_t {
-  PHY0_BLOCK = 0x300000,
   PAPRD_TRAIN_CTRL = 0x3414,
   CF_PAPRD_MEM_CAP_LOGMODE = 0x342c,
   PAPRD_TRAIN_STAT = 0x3430,
@@ -58,17 +58,7 @@ enum : uint32_t {
   STAT4 = 0x3d48,
   SQ_VALUE = 0x3d4c,
   TPC_INIT_PWR_CFG = 0x4548,
-  TRAIN_PWR_STATUS = 0x4550,
-  RSFD_REG_MAP_BB_PHYDBG_CONTROL1 = 0x405c8,
-  RSFD_REG_MAP_BB_PHYDBG_CONTROL3 = 0x40608,
   // MAC trace block, window offsets.
-  MAC_TRC_REG_CONTROL = 0x250000,
-  MAC_TRC_REG_CCMN_CRCM_ROOT_CLKGATE_DISABLE = 0x250098,
-  MAC_TRC_REG_CCMN_CRCM_CLKGATE_DISABLE = 0x2500a0,
-  MAC_TRC_REG_PHYDBG2AXI_0 = 0x2500d4,
-  MAC_TRC_REG_PHYDBG2AXI_1 = 0x2500d8,
-  MAC_TRC_REG_PHYDBG2AXI_2 = 0x2500dc,
-  MAC_TRC_REG_PHYDBG2AXI_3 = 0x2500e0,
   AXI1_LOW_BITS = 0x1f0078,
   AXI1_TEST_LOW_BITS = 0x5f0078,
   AXI1_ERROR = 1u << 31,
@@ -83,7 +73,6 @@ enum : uint32_t {
   SUM_MASK = 0x1ffffff,
   OVERDRIVE_DB = (uint32_t)-8,
   RF_CHIP_4019 = 0x4019,
-  SOC_VERSION_REG = 0x80000,
   SOC_40060000 = 0x40060000,
   BW_CLASS_80 = 2,
   SQ_IDX_BLOCKED = 27,
@@ -95,33 +84,10 @@ enum : uint32_t {
 };
 constexpr uint16_t kQualityBins[4] = {11, 23, 35, 47};
 
-bool allowed() { return whal_reg_access_allowed() != 0; }
-uintptr_t phy0_block() {
-  const uintptr_t b = halphy_phy_list.phys[0].phy_regs;
-  return b ? b : (uintptr_t)PHY0_BLOCK;
-}
-uintptr_t block_of(const halphy_phy_handle* phy) { return phy && phy->phy_regs ? phy->phy_regs : phy0_block(); }
-uint32_t rd(uintptr_t blk, uint32_t off) { return allowed() ? whal_reg_read((uint32_t)(blk + off)) : WHAL_REG_BLOCKED_READ; }
-void wr(uintptr_t blk, uint32_t off, uint32_t v) {
-  if (!allowed()) return;
-  hwio_write32(wlan_hwio_base + (uint32_t)(blk + off), v);
-  if (!whal_reg_nowait) halphy_device_Delay1us();
-}
-void rmw(uintptr_t blk, uint32_t off, uint32_t keep, uint32_t set) { wr(blk, off, (rd(blk, off) & keep) | set); }
-constexpr uint32_t bits(uint32_t lo, uint32_t hi) {
-  return (hi >= 31 ? 0xffffffffu : ((1u << (hi + 1)) - 1)) & ~((1u << lo) - 1);
-}
-void field(uintptr_t blk, uint32_t off, uint32_t lo, uint32_t hi, uint32_t value, uint32_t keep = 0xffffffffu) {
-  const uint32_t m = bits(lo, hi);
-  rmw(blk, off, keep & ~m, (value << lo) & m);
-}
-// Window registers of the MAC trace block.
-uint32_t trc_rd(uint32_t off) { return rd(0, off); }
-void trc_wr(uint32_t off, uint32_t v) { wr(0, off, v); }
 // Written, read back and logged under its name.
 void trc_wr_log(uint32_t off, uint32_t v, const char* name) {
-  trc_wr(off, v);
-  WLAN_PRINTF(MSG_LEGACY_HIGH, "%s %08x", name, trc_rd(off));
+  whal_wr(off, v);
+  WLAN_PRINTF(MSG_LEGACY_HIGH, "%s %08x", name, whal_rd(off));
 }
 
 bool is4019() { return halphy_rfa_config_device_GetChipId() == RF_CHIP_4019; }
@@ -132,8 +98,8 @@ int32_t rdiv(int32_t num, int32_t den) {
   const halphy_paprd_ops_t* ops = g_halphy_paprd_ops;
   return ops && ops->RoundDiv ? ops->RoundDiv(num, den) : 0;
 }
-void ctrl_clear(uint32_t mask) { rmw(phy0_block(), PAPRD_TRAIN_CTRL, ~(mask | CTRL_ALWAYS_CLEAR), 0); }
-uint32_t soc_version() { return whal_reg_read_offset(SOC_VERSION_REG); }
+void ctrl_clear(uint32_t mask) { whal_wr_keep(kelvra_paprd_phy0_block() + PAPRD_TRAIN_CTRL, ~(mask | CTRL_ALWAYS_CLEAR), 0); }
+uint32_t soc_version() { return whal_reg_read_offset(SOC_HW_VERSION_REG); }
 
 void memcap_log_addresses() {
   const uint64_t bus = memcap_ddr_base;
@@ -147,13 +113,13 @@ void memcap_log_addresses() {
   WLAN_MSG(MSG_LEGACY_HIGH, "test ddr_base_u 0x%x", hi << 24 | AXI1_TEST_LOW_BITS);
 }
 void memcap_reset_path(uintptr_t blk) {
-  wr(blk, RSFD_REG_MAP_BB_PHYDBG_CONTROL1, 15);
-  trc_wr(MAC_TRC_REG_PHYDBG2AXI_2, 0);
-  wr(blk, RSFD_REG_MAP_BB_PHYDBG_CONTROL3, 0);
+  whal_wr(blk + RSFD_REG_MAP_BB_PHYDBG_CONTROL1, 15);
+  whal_wr(MAC_TRC_REG_PHYDBG2AXI_2, 0);
+  whal_wr(blk + RSFD_REG_MAP_BB_PHYDBG_CONTROL3, 0);
 }
 void memcap_log_mode(uint32_t mode) {
-  field(phy0_block(), CF_PAPRD_MEM_CAP_LOGMODE, 0, 2, mode, bits(3, 19));
-  WLAN_MSG(MSG_LEGACY_HIGH, "CF_PAPRD_MEM_CAP_LOGMODE %x", rd(phy0_block(), CF_PAPRD_MEM_CAP_LOGMODE) & 7);
+  kelvra_paprd_field(kelvra_paprd_phy0_block(), CF_PAPRD_MEM_CAP_LOGMODE, 0, 2, mode, kelvra_paprd_bits(3, 19));
+  WLAN_MSG(MSG_LEGACY_HIGH, "CF_PAPRD_MEM_CAP_LOGMODE %x", whal_rd(kelvra_paprd_phy0_block() + CF_PAPRD_MEM_CAP_LOGMODE) & 7);
 }
 }  // namespace
 
@@ -163,19 +129,19 @@ uint32_t halphy_paprd_device_XmitTrainingFrame(halphy_phy_handle* phy) {
   halphy_paprd_state* s = halphy_paprd_GetState(phy);
   if (plat_get_driver_mode() == PLAT_DRIVER_MODE_COLD_BOOT_CAL) {
     // Cold-boot calibration: the PHY is prepared for the frame first.
-    const uintptr_t blk = block_of(phy);
-    field(blk, 0x11c, 12, 19, 0x7f, ~bits(29, 31));
-    field(blk, 0x27c, 8, 15, 0x7f, ~bits(24, 31));
-    rmw(blk, 0x46360, ~(bits(5, 7) | bits(10, 12) | bits(14, 17) | bits(25, 29)), 1u << 28);
-    field(blk, 0x40598, 1, 7, 0x7f, ~bits(30, 31));
-    field(blk, 0x40598, 16, 22, 0x7f);
-    field(blk, 0x4059c, 15, 20, 0x3f);
-    field(blk, 0x4059c, 21, 26, 0x3f, ~(1u << 27 | bits(30, 31)));
-    rmw(blk, 0x2274, ~(1u | bits(28, 31)), 0);
-    field(blk, 0x110, 9, 17, 0x3f << 3);
-    field(blk, 0x110, 0, 5, 0x3f);
-    (void)rd(blk, 0x17c);
-    wr(blk, 0x17c, 126);
+    const uintptr_t blk = kelvra_paprd_block_of(phy);
+    kelvra_paprd_field(blk, 0x11c, 12, 19, 0x7f, ~kelvra_paprd_bits(29, 31));
+    kelvra_paprd_field(blk, 0x27c, 8, 15, 0x7f, ~kelvra_paprd_bits(24, 31));
+    whal_wr_keep(blk + 0x46360, ~(kelvra_paprd_bits(5, 7) | kelvra_paprd_bits(10, 12) | kelvra_paprd_bits(14, 17) | kelvra_paprd_bits(25, 29)), 1u << 28);
+    kelvra_paprd_field(blk, 0x40598, 1, 7, 0x7f, ~kelvra_paprd_bits(30, 31));
+    kelvra_paprd_field(blk, 0x40598, 16, 22, 0x7f);
+    kelvra_paprd_field(blk, 0x4059c, 15, 20, 0x3f);
+    kelvra_paprd_field(blk, 0x4059c, 21, 26, 0x3f, ~(1u << 27 | kelvra_paprd_bits(30, 31)));
+    whal_wr_keep(blk + 0x2274, ~(1u | kelvra_paprd_bits(28, 31)), 0);
+    kelvra_paprd_field(blk, 0x110, 9, 17, 0x3f << 3);
+    kelvra_paprd_field(blk, 0x110, 0, 5, 0x3f);
+    (void)whal_rd(blk + 0x17c);
+    whal_wr(blk + 0x17c, 126);
   }
   halphy_paprd_train_req& r = halphy_paprd_train_request;
   r.tableIdx = s->curIdx;
@@ -197,7 +163,7 @@ uint32_t halphy_paprd_device_XmitTrainingFrame(halphy_phy_handle* phy) {
 
 void halphyPaprdAdcCaptInMemConfig(halphy_phy_handle* phy) {
   halphy_paprd_state* s = halphy_paprd_GetState(phy);
-  const uintptr_t b0 = phy0_block(), blk = block_of(phy);
+  const uintptr_t b0 = kelvra_paprd_phy0_block(), blk = kelvra_paprd_block_of(phy);
   const uint32_t soc = soc_version();
   const uint32_t mode = soc == SOC_40060000 ? 2 : 1;
   uint32_t code = 12;
@@ -211,7 +177,7 @@ void halphyPaprdAdcCaptInMemConfig(halphy_phy_handle* phy) {
       WLAN_MSG(MSG_LEGACY_HIGH, "PHYDBG BW20BW40MHz");
     }
   }
-  field(b0, CF_PAPRD_MEM_CAP_LOGMODE, 11, 18, code, bits(0, 10) | 1u << 19);
+  kelvra_paprd_field(b0, CF_PAPRD_MEM_CAP_LOGMODE, 11, 18, code, kelvra_paprd_bits(0, 10) | 1u << 19);
   if (memcap_ddr_base == 0) {
     // The buffer comes from arena 0, the memory the hardware writes (the
     // general arena when arena 0 is full), with room for the 128-byte
@@ -245,53 +211,53 @@ void halphyPaprdAdcCaptInMemConfig(halphy_phy_handle* phy) {
   }
   const uint32_t hi = (uint32_t)(memcap_ddr_base >> 32) & 0x1f;
   trc_wr_log(MAC_TRC_REG_CCMN_CRCM_CLKGATE_DISABLE, 0xe2, "MAC_TRC_REG_CCMN_CRCM_CLKGATE_DISABLE");
-  trc_wr(MAC_TRC_REG_CCMN_CRCM_ROOT_CLKGATE_DISABLE, 0xe2);
+  whal_wr(MAC_TRC_REG_CCMN_CRCM_ROOT_CLKGATE_DISABLE, 0xe2);
   trc_wr_log(MAC_TRC_REG_CCMN_CRCM_ROOT_CLKGATE_DISABLE,
-             (trc_rd(MAC_TRC_REG_CCMN_CRCM_ROOT_CLKGATE_DISABLE) & 0x1e2) | 0x400,
+             (whal_rd(MAC_TRC_REG_CCMN_CRCM_ROOT_CLKGATE_DISABLE) & 0x1e2) | 0x400,
              "MAC_TRC_REG_CCMN_CRCM_ROOT_CLKGATE_DISABLE");
   trc_wr_log(MAC_TRC_REG_PHYDBG2AXI_0, (uint32_t)memcap_ddr_base, "MAC_TRC_REG_PHYDBG2AXI_0");
   trc_wr_log(MAC_TRC_REG_PHYDBG2AXI_1, hi << 24 | AXI1_LOW_BITS, "MAC_TRC_REG_PHYDBG2AXI_1");
   trc_wr_log(MAC_TRC_REG_PHYDBG2AXI_2, 0x1d, "MAC_TRC_REG_PHYDBG2AXI_2");
   trc_wr_log(MAC_TRC_REG_PHYDBG2AXI_3, 0x10, "MAC_TRC_REG_PHYDBG2AXI_3");
-  wr(blk, RSFD_REG_MAP_BB_PHYDBG_CONTROL1, (rd(blk, RSFD_REG_MAP_BB_PHYDBG_CONTROL1) & 0xffff0020u) | 0x1241);
-  WLAN_MSG(MSG_LEGACY_HIGH, "RSFD_REG_MAP_BB_PHYDBG_CONTROL1 %08x", rd(blk, RSFD_REG_MAP_BB_PHYDBG_CONTROL1));
-  wr(blk, RSFD_REG_MAP_BB_PHYDBG_CONTROL3, (rd(blk, RSFD_REG_MAP_BB_PHYDBG_CONTROL3) & 0xf7fffffdu) | 2);
+  whal_wr(blk + RSFD_REG_MAP_BB_PHYDBG_CONTROL1, (whal_rd(blk + RSFD_REG_MAP_BB_PHYDBG_CONTROL1) & 0xffff0020u) | 0x1241);
+  WLAN_MSG(MSG_LEGACY_HIGH, "RSFD_REG_MAP_BB_PHYDBG_CONTROL1 %08x", whal_rd(blk + RSFD_REG_MAP_BB_PHYDBG_CONTROL1));
+  whal_wr(blk + RSFD_REG_MAP_BB_PHYDBG_CONTROL3, (whal_rd(blk + RSFD_REG_MAP_BB_PHYDBG_CONTROL3) & 0xf7fffffdu) | 2);
   cmnos_delay_us(10);
-  wr(blk, RSFD_REG_MAP_BB_PHYDBG_CONTROL3, (rd(blk, RSFD_REG_MAP_BB_PHYDBG_CONTROL3) & 0xe) | 0x70001040);
-  WLAN_MSG(MSG_LEGACY_HIGH, "MAC_TRC_REG_CONTROL %08x", trc_rd(MAC_TRC_REG_CONTROL) & 0x1f13);
+  whal_wr(blk + RSFD_REG_MAP_BB_PHYDBG_CONTROL3, (whal_rd(blk + RSFD_REG_MAP_BB_PHYDBG_CONTROL3) & 0xe) | 0x70001040);
+  WLAN_MSG(MSG_LEGACY_HIGH, "MAC_TRC_REG_CONTROL %08x", whal_rd(MAC_TRC_REG_CONTROL) & 0x1f13);
   WLAN_MSG(MSG_LEGACY_HIGH, "RSFD_REG_MAP_BB_PHYDBG_CONTROL3 %08x",
-           rd(blk, RSFD_REG_MAP_BB_PHYDBG_CONTROL3) & ~(1u << 27));
+           whal_rd(blk + RSFD_REG_MAP_BB_PHYDBG_CONTROL3) & ~(1u << 27));
 }
 
 void halphy_paprd_device_CaptureTraining(halphy_phy_handle* phy) {
   halphy_paprd_state* s = halphy_paprd_GetState(phy);
-  const uintptr_t b0 = phy0_block();
+  const uintptr_t b0 = kelvra_paprd_phy0_block();
   // The last, non-warm training of a memory-DPD table keeps its raw samples.
   const bool mem = s->memDpdMode && !s->warmFlag;
   if (mem) halphyPaprdAdcCaptInMemConfig(phy);
-  rmw(b0, PAPRD_TRAIN_STAT, 0x07fffffe, 0);
+  whal_wr_keep(b0 + PAPRD_TRAIN_STAT, 0x07fffffe, 0);
   const halphy_paprd_ops_t* ops = g_halphy_paprd_ops;
   if (ops && ops->XmitTrainingFrame) ops->XmitTrainingFrame(phy);
   if (!mem) return;
   timer_sleep(CAPTURE_SLEEP_US, T_USEC, 1);
-  WLAN_MSG(MSG_LEGACY_HIGH, "MAC_TRC_REG_PHYDBG2AXI_2=%x", trc_rd(MAC_TRC_REG_PHYDBG2AXI_2) & 0x1fd);
+  WLAN_MSG(MSG_LEGACY_HIGH, "MAC_TRC_REG_PHYDBG2AXI_2=%x", whal_rd(MAC_TRC_REG_PHYDBG2AXI_2) & 0x1fd);
   WLAN_MSG(MSG_LEGACY_HIGH, "PHYDBG_CAP_EN STOP");
-  rmw(b0, RSFD_REG_MAP_BB_PHYDBG_CONTROL3, ~(1u << 1 | 1u << 27), 0);
-  trc_wr(MAC_TRC_REG_PHYDBG2AXI_2, trc_rd(MAC_TRC_REG_PHYDBG2AXI_2) & 0x1fc);
-  trc_wr(MAC_TRC_REG_CONTROL, trc_rd(MAC_TRC_REG_CONTROL) & 0x1f12);
-  (void)trc_rd(MAC_TRC_REG_CONTROL);
+  whal_wr_keep(b0 + RSFD_REG_MAP_BB_PHYDBG_CONTROL3, ~(1u << 1 | 1u << 27), 0);
+  whal_wr(MAC_TRC_REG_PHYDBG2AXI_2, whal_rd(MAC_TRC_REG_PHYDBG2AXI_2) & 0x1fc);
+  whal_wr(MAC_TRC_REG_CONTROL, whal_rd(MAC_TRC_REG_CONTROL) & 0x1f12);
+  (void)whal_rd(MAC_TRC_REG_CONTROL);
   cmnos_delay_us(10);
-  if (!allowed() || (trc_rd(MAC_TRC_REG_PHYDBG2AXI_1) & AXI1_ERROR)) ++s->memCapErrors;
+  if (!whal_reg_access_allowed() || (whal_rd(MAC_TRC_REG_PHYDBG2AXI_1) & AXI1_ERROR)) ++s->memCapErrors;
 }
 
 // ---- done wait and readings -------------------------------------------------------------------------
 
 uint32_t halphy_paprd_device_WaitTrainingDone(halphy_phy_handle* phy, uint32_t) {
   const halphy_paprd_state* s = halphy_paprd_GetState(phy);
-  const uintptr_t b0 = phy0_block();
+  const uintptr_t b0 = kelvra_paprd_phy0_block();
   for (uint32_t i = 0; i < POLLS; ++i) {
     cmnos_delay_us(s->trainPollDelayUs);
-    if (!allowed() || (rd(b0, PAPRD_TRAIN_STAT) & DONE_BIT)) {
+    if (!whal_reg_access_allowed() || (whal_rd(b0 + PAPRD_TRAIN_STAT) & DONE_BIT)) {
       halphy_paprd_device_ReadTrainingResult(halphy_paprd_PhyId(phy));
       return 1;
     }
@@ -305,11 +271,11 @@ uint32_t halphy_paprd_device_WaitTrainingDone(halphy_phy_handle* phy, uint32_t) 
 
 void halphy_paprd_device_ReadTrainingResult(uint32_t phy_id) {
   halphy_paprd_state* s = halphy_paprd_GetStateById(phy_id);
-  const uintptr_t b0 = phy0_block();
-  const uint32_t dc = rd(b0, DC_ESTIMATE);
+  const uintptr_t b0 = kelvra_paprd_phy0_block();
+  const uint32_t dc = whal_rd(b0 + DC_ESTIMATE);
   const int32_t dcI = sext11(dc & 0x7ff), dcQ = sext11(dc >> 11 & 0x7ff);
-  const uint32_t sq = allowed() ? rd(b0, STAT3) >> 27 : SQ_IDX_BLOCKED;
-  const uint32_t stat = rd(b0, PAPRD_TRAIN_STAT);
+  const uint32_t sq = whal_reg_access_allowed() ? whal_rd(b0 + STAT3) >> 27 : SQ_IDX_BLOCKED;
+  const uint32_t stat = whal_rd(b0 + PAPRD_TRAIN_STAT);
   const uint32_t rxGain = stat >> 4 & 0x3f, agcSize = stat >> 18 & 1;
   const int32_t agc2 = agc2_of(stat);
   WLAN_PRINTF(MSG_LEGACY_HIGH, "channel %d agc2_pwr %d rx_gain %d SQ Idx %d agc_size %d", s->curFreq, agc2, rxGain, sq,
@@ -326,8 +292,8 @@ void halphy_paprd_device_ReadTrainingResult(uint32_t phy_id) {
 }
 
 void halphy_paprd_device_DumpTrainingStatus(void) {
-  const uintptr_t b0 = phy0_block();
-  const uint32_t st = rd(b0, PAPRD_TRAIN_STAT);
+  const uintptr_t b0 = kelvra_paprd_phy0_block();
+  const uint32_t st = whal_rd(b0 + PAPRD_TRAIN_STAT);
   WLAN_MSG(MSG_LEGACY_HIGH, "DPD training Done %d ", st & 1);
   WLAN_MSG(MSG_LEGACY_HIGH, "DPD training AGC2 size %d ", st >> 18 & 1);
   WLAN_MSG(MSG_LEGACY_HIGH, "DPD training AGC2 pwr %d ", agc2_of(st));
@@ -336,37 +302,37 @@ void halphy_paprd_device_DumpTrainingStatus(void) {
   WLAN_MSG(MSG_LEGACY_HIGH, "DPD training incomplete %d ", st >> 1 & 1);
   WLAN_MSG(MSG_LEGACY_HIGH, "DPD training corr err %d ", st >> 2 & 1);
   if (is4019()) {
-    const uint32_t pwr = rd(b0, TRAIN_PWR_STATUS);
+    const uint32_t pwr = whal_rd(b0 + PHY_TPC_STAT_4);
     WLAN_MSG(MSG_LEGACY_HIGH, "DPD training init_pwr_cfg_dpdtrain_latest_out %d ", pwr & 7);
-    WLAN_MSG(MSG_LEGACY_HIGH, "DPD training tpc_init_pwr_cfg_dpdtrain %d", rd(b0, TPC_INIT_PWR_CFG) >> 3 & 7);
+    WLAN_MSG(MSG_LEGACY_HIGH, "DPD training tpc_init_pwr_cfg_dpdtrain %d", whal_rd(b0 + TPC_INIT_PWR_CFG) >> 3 & 7);
     WLAN_MSG(MSG_LEGACY_HIGH, "DPD training tpc_dpdtrain_counter %d", pwr >> 3 & 0xff);
   }
-  const uint32_t st3 = rd(b0, STAT3), dc = rd(b0, DC_ESTIMATE), st4 = rd(b0, STAT4);
+  const uint32_t st3 = whal_rd(b0 + STAT3), dc = whal_rd(b0 + DC_ESTIMATE), st4 = whal_rd(b0 + STAT4);
   WLAN_MSG(MSG_LEGACY_HIGH, "STAT3:  %8x", st3);
   WLAN_MSG(MSG_LEGACY_HIGH, "SQ Idx %d ", st3 >> 27);
   WLAN_MSG(MSG_LEGACY_HIGH, "DC estimate I %d ", sext11(dc & 0x7ff));
   WLAN_MSG(MSG_LEGACY_HIGH, "DC estimate Q %d ", sext11(dc >> 11 & 0x7ff));
   WLAN_MSG(MSG_LEGACY_HIGH, "STAT4: tx_max %d ", st4 >> 12 & 0xfff);
   WLAN_MSG(MSG_LEGACY_HIGH, "STAT4: tx_min %d ", st4 & 0xfff);
-  WLAN_MSG(MSG_LEGACY_HIGH, " PAPRD_SQ_VAL : %d", rd(b0, SQ_VALUE) & 0x7fffff);
+  WLAN_MSG(MSG_LEGACY_HIGH, " PAPRD_SQ_VAL : %d", whal_rd(b0 + SQ_VALUE) & 0x7fffff);
 }
 
 // ---- bins and quality ---------------------------------------------------------------------------------
 
 void halphy_paprd_device_ReadCaptureBins(halphy_phy_handle*, uint32_t* words1, uint32_t* words2, uint32_t* words3) {
   if (!words1 || !words2 || !words3) return;
-  const uintptr_t b0 = phy0_block();
+  const uintptr_t b0 = kelvra_paprd_phy0_block();
   for (uint32_t i = 0; i < BINS; ++i) {
-    words1[i] = rd(b0, BIN_WORD1 + 8 * i) & 0x0fffffff;
-    words2[i] = rd(b0, BIN_WORD2 + 8 * i) & SUM_MASK;
-    words3[i] = rd(b0, BIN_WORD3 + 4 * i) & SUM_MASK;
+    words1[i] = whal_rd(b0 + BIN_WORD1 + 8 * i) & 0x0fffffff;
+    words2[i] = whal_rd(b0 + BIN_WORD2 + 8 * i) & SUM_MASK;
+    words3[i] = whal_rd(b0 + BIN_WORD3 + 4 * i) & SUM_MASK;
   }
 }
 
 uint16_t halphy_paprd_device_GetTrainingQuality(halphy_phy_handle*, const uint32_t* words1, const uint32_t*,
                                                 const uint32_t* words3) {
   if (!words1 || !words3) return 0;
-  const uintptr_t b0 = phy0_block();
+  const uintptr_t b0 = kelvra_paprd_phy0_block();
   // The reference: the largest mean input amplitude of a bin with samples.
   int32_t peak = 0;
   for (uint32_t i = 0; i < STAT_BINS; ++i) {
@@ -380,17 +346,17 @@ uint16_t halphy_paprd_device_GetTrainingQuality(halphy_phy_handle*, const uint32
   for (uint32_t q = 0; q < 4; ++q) {
     const uint32_t b = kQualityBins[q];
     const int32_t count = (int32_t)(words1[b] & COUNT_MASK);
-    const uint32_t sum = rd(b0, QUALITY_SUM + 4 * q) & SUM_MASK;
+    const uint32_t sum = whal_rd(b0 + QUALITY_SUM + 4 * q) & SUM_MASK;
     if (count <= (int32_t)QUALITY_MIN_COUNT) continue;
     const uint32_t mean = (uint32_t)rdiv((int32_t)sum, count);
     acc = (uint16_t)(acc + rdiv((int32_t)((mean << 10) & 0x3fffc00u), peak));
     ++n;
   }
   const uint16_t quality = (uint16_t)(rdiv(acc, n) & 0xffff);
-  (void)rd(b0, SQ_VALUE);
-  (void)rd(b0, QUALITY_AUX_0);
-  (void)rd(b0, QUALITY_AUX_1);
-  if (!is4019() && agc2_of(rd(b0, PAPRD_TRAIN_STAT)) >= (int32_t)OVERDRIVE_DB) return HALPHY_PAPRD_QUALITY_OVERDRIVEN;
+  (void)whal_rd(b0 + SQ_VALUE);
+  (void)whal_rd(b0 + QUALITY_AUX_0);
+  (void)whal_rd(b0 + QUALITY_AUX_1);
+  if (!is4019() && agc2_of(whal_rd(b0 + PAPRD_TRAIN_STAT)) >= (int32_t)OVERDRIVE_DB) return HALPHY_PAPRD_QUALITY_OVERDRIVEN;
   return quality;
 }
 

@@ -17,6 +17,7 @@
 //
 // Register access asks the guard: a refused write is skipped, a refused
 // read gives 0xdeadbeef (put through the caller's mask).
+#include "halphy/cal/halphy_cal_regs.h"
 #include "halphy/chip/kelvra_paprd_store.h"
 #include "halphy/chip/kelvra_paprd_capture.h"
 
@@ -29,10 +30,11 @@
 #include "halphy/chip/kelvra_paprd.h"
 #include "halphy/chip/kelvra_paprd_train.h"
 #include "halphy/halphy_api.h"
+#include "halphy/halphy_regs.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_plat_if.h"
 #include "os/wlan_log.h"
-#include "os/whal_reg_write.h"
+#include "os/whal_reg.h"
 
 CMNOS_ASSERT_FILE("kelvra_paprd");
 
@@ -40,22 +42,9 @@ namespace {
 
 enum : uint32_t {
   // Per-chain PAPRD block (chain 1 lies 0x6F00 above chain 0).
-  REG_CTRL0 = 0x2510,
-  REG_CTRL1 = 0x2514,
-  REG_CTRL2 = 0x2518,
-  REG_CTRL3 = 0x2538,
-  REG_SSG0 = 0x2760,           // small-signal gain registers 0..2
-  REG_MEM_SSG0 = 0x27E0,       // memory small-signal gain registers 0..2
-  REG_NSHIFT_MEM = 0x27EC,     // PAPRD_NSHIFT_MEM_0
-  REG_MEM_B0 = 0x27F0,         // MEM_VOLTERRA_CTRL / PAPRD_MEM_B0 0..3
-  REG_TABLE0 = 0x2810,         // table index t at + 256 t
-  REG_MEM_COEF0 = 0x4280,      // coefficient block of position p at + 80 p
-  CHAIN1_DELTA = 0x6F00,
   TABLE_STRIDE = 256,
   COEF_STRIDE = 80,
   // Global registers of the PHY block.
-  REG_MEM_TAP = 0x27DC,
-  REG_BW_CODE = 0x46300,
   // Field layouts.
   CTRL0_ENABLE = 1u << 0,
   CTRL0_BIT1 = 1u << 1,
@@ -86,7 +75,6 @@ enum : uint32_t {
   MEM_TAP_FIXED = 0xA00,
   BW_CODE_MASK = 0x3,
   BW_CODE_INVALID = 3,
-  SOC_VERSION_REG = 0x80000,
   SOC_VERSION_NARROW_TAP = 0x40060000,
   MAX_INDEX = 7,
   TYPE_DPD = 13,
@@ -102,19 +90,9 @@ enum : uint32_t {
 // group of five reversed; the permutation is its own inverse).
 constexpr uint8_t kCoefMap[MEM_COEFS] = {4, 3, 2, 1, 0, 9, 8, 7, 6, 5, 14, 13, 12, 11, 10, 19, 18, 17, 16, 15};
 
-bool allowed() { return whal_reg_access_allowed() != 0; }
 uint32_t base(const halphy_phy_handle* phy) { return (uint32_t)phy->phy_regs; }
 uint32_t chain_reg(const halphy_phy_handle* phy, uint32_t chain, uint32_t off) {
-  return base(phy) + off + (chain ? (uint32_t)CHAIN1_DELTA : 0u);
-}
-uint32_t rd(uint32_t off) { return allowed() ? whal_reg_read(wlan_hwio_base + off) : (uint32_t)WHAL_REG_BLOCKED_READ; }
-void wr(uint32_t off, uint32_t v) {
-  if (allowed()) halphy_device_RegWrite((uintptr_t)wlan_hwio_base + off, v);
-}
-// Read, clear `clear`, set `set`, write (nothing while access is refused).
-void rmw(uint32_t off, uint32_t clear, uint32_t set) {
-  if (!allowed()) return;
-  wr(off, (whal_reg_read(wlan_hwio_base + off) & ~clear) | set);
+  return base(phy) + off + (chain ? (uint32_t)PHY_CHAIN1_DELTA : 0u);
 }
 
 uint32_t get32(const uint8_t* p, uint32_t off) {
@@ -134,10 +112,10 @@ uint32_t chains_of(const halphy_phy_handle* phy) { return phy_id(phy) == 0 ? 2u 
 // Field writers of table index t (t <= 7).
 void write_ssg(const halphy_phy_handle* phy, uint32_t chain, uint32_t reg0, uint32_t t, uint32_t v) {
   const uint32_t shift = SSG_BITS * (t % 3);
-  rmw(chain_reg(phy, chain, reg0 + 4 * (t / 3)), (uint32_t)SSG_MASK << shift, (v & SSG_MASK) << shift);
+  whal_rmw(chain_reg(phy, chain, reg0 + 4 * (t / 3)), (uint32_t)SSG_MASK << shift, (v & SSG_MASK) << shift);
 }
 uint32_t read_ssg(const halphy_phy_handle* phy, uint32_t chain, uint32_t reg0, uint32_t t) {
-  return rd(chain_reg(phy, chain, reg0 + 4 * (t / 3))) >> (SSG_BITS * (t % 3)) & SSG_MASK;
+  return whal_rd(chain_reg(phy, chain, reg0 + 4 * (t / 3))) >> (SSG_BITS * (t % 3)) & SSG_MASK;
 }
 // Gain index of t: CTRL0 for 0..5 (bit 0 kept, bit 1 written as 0), CTRL3
 // bits 0..9 for 6 and 7 (bits 10..15 written as 0).
@@ -145,10 +123,10 @@ void write_gain_idx(const halphy_phy_handle* phy, uint32_t chain, uint32_t t, ui
   gain &= GAIN_MASK;
   if (t <= 5) {
     const uint32_t shift = CTRL0_GAIN_SHIFT + GAIN_BITS * t;
-    rmw(chain_reg(phy, chain, REG_CTRL0), (uint32_t)GAIN_MASK << shift | CTRL0_BIT1, gain << shift);
+    whal_rmw(chain_reg(phy, chain, PAPRD_B0_CTRL0), (uint32_t)GAIN_MASK << shift | CTRL0_BIT1, gain << shift);
   } else {
     const uint32_t shift = GAIN_BITS * (t - 6);
-    rmw(chain_reg(phy, chain, REG_CTRL3), (uint32_t)GAIN_MASK << shift | CTRL3_ZERO_BITS, gain << shift);
+    whal_rmw(chain_reg(phy, chain, PAPRD_B0_CTRL3), (uint32_t)GAIN_MASK << shift | CTRL3_ZERO_BITS, gain << shift);
   }
 }
 uint32_t gain_idx_of(uint32_t ctrl0, uint32_t ctrl3, uint32_t t) {
@@ -157,28 +135,28 @@ uint32_t gain_idx_of(uint32_t ctrl0, uint32_t ctrl3, uint32_t t) {
 // PA configuration of t in CTRL2 (bits 24..31 kept).
 void write_pa(const halphy_phy_handle* phy, uint32_t chain, uint32_t t, uint32_t pa) {
   const uint32_t shift = PA_BITS * t;
-  rmw(chain_reg(phy, chain, REG_CTRL2), (uint32_t)PA_MASK << shift, (pa & PA_MASK) << shift);
+  whal_rmw(chain_reg(phy, chain, PAPRD_B0_CTRL2), (uint32_t)PA_MASK << shift, (pa & PA_MASK) << shift);
 }
 
 // The slot's four small-signal gain fields of chain 0 cleared, then all
 // three chain-0 registers written with 0.
 void clear_ssg_slot(const halphy_phy_handle* phy) {
   if (fcs_of(phy) == 0) {
-    rmw(chain_reg(phy, 0, REG_SSG0), 0x3FFFFFFF, 0);
-    rmw(chain_reg(phy, 0, REG_SSG0 + 4), 0x3FF, 0);
+    whal_rmw(chain_reg(phy, 0, PAPRD_B0_SS_GAIN0), 0x3FFFFFFF, 0);
+    whal_rmw(chain_reg(phy, 0, PAPRD_B0_SS_GAIN0 + 4), 0x3FF, 0);
   } else {
-    rmw(chain_reg(phy, 0, REG_SSG0 + 4), 0x3FFFFC00, 0);
-    rmw(chain_reg(phy, 0, REG_SSG0 + 8), 0xFFFFF, 0);
+    whal_rmw(chain_reg(phy, 0, PAPRD_B0_SS_GAIN0 + 4), 0x3FFFFC00, 0);
+    whal_rmw(chain_reg(phy, 0, PAPRD_B0_SS_GAIN0 + 8), 0xFFFFF, 0);
   }
-  for (uint32_t k = 0; k < 3; ++k) wr(chain_reg(phy, 0, REG_SSG0 + 4 * k), 0);
+  for (uint32_t k = 0; k < 3; ++k) whal_wr(chain_reg(phy, 0, PAPRD_B0_SS_GAIN0 + 4 * k), 0);
 }
 // The four global configuration registers from the parameters (bit 31 cleared).
 void write_cfg_regs(const halphy_phy_handle* phy) {
   static constexpr uint32_t kCfg[4] = {0x2504, 0x2508, 0x250C, 0x251C};
   const halphy_paprd_params* prm = halphy_paprd_GetParamsById(phy_id(phy));
   for (uint32_t k = 0; k < 4; ++k) {
-    (void)rd(base(phy) + kCfg[k]);
-    wr(base(phy) + kCfg[k], prm->cfgRegVal[k] & 0x7FFFFFFF);
+    (void)whal_rd(base(phy) + kCfg[k]);
+    whal_wr(base(phy) + kCfg[k], prm->cfgRegVal[k] & 0x7FFFFFFF);
   }
 }
 // PAPRD operations 23 (index range of the slot) and 29 (band of a frequency).
@@ -196,8 +174,8 @@ uint32_t log_flags(const halphy_phy_handle* phy) { return halphy_paprd_GetParams
 
 void log_ctrl(const halphy_phy_handle* phy, uint32_t chain) {
   WLAN_PRINTF(MSG_LEGACY_HIGH, " chain %d CTRL0 0x%x CTRL1 0x%x CTRL2 0x%x CTRL3 0x%x", chain,
-              rd(chain_reg(phy, chain, REG_CTRL0)), rd(chain_reg(phy, chain, REG_CTRL1)),
-              rd(chain_reg(phy, chain, REG_CTRL2)), rd(chain_reg(phy, chain, REG_CTRL3)));
+              whal_rd(chain_reg(phy, chain, PAPRD_B0_CTRL0)), whal_rd(chain_reg(phy, chain, PAPRD_B0_CTRL1)),
+              whal_rd(chain_reg(phy, chain, PAPRD_B0_CTRL2)), whal_rd(chain_reg(phy, chain, PAPRD_B0_CTRL3)));
 }
 
 }  // namespace
@@ -238,10 +216,10 @@ void halphyPaprdStorePaprdCtrl(halphy_phy_handle* phy, uint32_t mask) {
       WLAN_PRINTF(MSG_LEGACY_ERROR, "%s: no DPD record of chain %d", "halphyPaprdStorePaprdCtrl", c);
       return;
     }
-    put32(ctrl, 0, rd(chain_reg(phy, c, REG_CTRL0)) & ~CTRL0_BIT1);
-    put32(ctrl, 4, rd(chain_reg(phy, c, REG_CTRL1)) & CTRL1_SAVE_MASK);
-    put32(ctrl, 8, rd(chain_reg(phy, c, REG_CTRL2)));
-    put32(ctrl, 12, rd(chain_reg(phy, c, REG_CTRL3)) & ~CTRL3_ZERO_BITS);
+    put32(ctrl, 0, whal_rd(chain_reg(phy, c, PAPRD_B0_CTRL0)) & ~CTRL0_BIT1);
+    put32(ctrl, 4, whal_rd(chain_reg(phy, c, PAPRD_B0_CTRL1)) & CTRL1_SAVE_MASK);
+    put32(ctrl, 8, whal_rd(chain_reg(phy, c, PAPRD_B0_CTRL2)));
+    put32(ctrl, 12, whal_rd(chain_reg(phy, c, PAPRD_B0_CTRL3)) & ~CTRL3_ZERO_BITS);
     halphy_paprd_device_StoreQualityResults(phy, c, res);
     put32(res, 4 * 4, (uint32_t)(int32_t)s->dcI);
     put32(res, 4 * 5, (uint32_t)(int32_t)s->dcQ);
@@ -260,10 +238,10 @@ void halphy_paprd_device_CopyTablesToCaldb(halphy_phy_handle* phy, uint32_t chai
       WLAN_PRINTF(MSG_LEGACY_ERROR, "CopyTablesToCaldb: table index %d out of range", t);
       continue;
     }
-    const uint32_t reg = chain_reg(phy, chain, REG_TABLE0 + TABLE_STRIDE * t);
+    const uint32_t reg = chain_reg(phy, chain, PAPRD_B0_TABLE + TABLE_STRIDE * t);
     uint8_t* dst = tables + TABLE_STRIDE * (t & 3);
     for (uint32_t i = 0; i < PAPRD_DB_TABLE_WORDS; ++i) {
-      const uint32_t v = rd(reg + 4 * i);
+      const uint32_t v = whal_rd(reg + 4 * i);
       put32(dst, 4 * i, v);
       if (flags & 1) WLAN_PRINTF(MSG_LEGACY_MED, " store table[%d] 0x%x = 0x%x", i, reg + 4 * i, v);
     }
@@ -271,7 +249,7 @@ void halphy_paprd_device_CopyTablesToCaldb(halphy_phy_handle* phy, uint32_t chai
 }
 
 uint32_t halphy_paprd_device_PackCtrl0ForSlot1(halphy_phy_handle* phy, uint32_t chain) {
-  const uint32_t c0 = rd(chain_reg(phy, chain, REG_CTRL0)), c3 = rd(chain_reg(phy, chain, REG_CTRL3));
+  const uint32_t c0 = whal_rd(chain_reg(phy, chain, PAPRD_B0_CTRL0)), c3 = whal_rd(chain_reg(phy, chain, PAPRD_B0_CTRL3));
   uint32_t w0 = CTRL0_ENABLE;
   for (uint32_t j = 0; j < 4; ++j) w0 |= gain_idx_of(c0, c3, 4 + j) << (CTRL0_GAIN_SHIFT + GAIN_BITS * j);
   return w0;
@@ -326,9 +304,9 @@ void halphy_paprd_device_StorePaprdTables(halphy_phy_handle* phy) {
         break;
       }
       halphy_paprd_device_CopyTablesToCaldb(phy, c, tables, first, last);
-      const uint32_t c2 = rd(chain_reg(phy, c, REG_CTRL2)), c3 = rd(chain_reg(phy, c, REG_CTRL3));
-      put32(ctrl, 0, rd(chain_reg(phy, c, REG_CTRL0)) & ~CTRL0_BIT1);
-      put32(ctrl, 4, rd(chain_reg(phy, c, REG_CTRL1)) & CTRL1_SAVE_MASK);
+      const uint32_t c2 = whal_rd(chain_reg(phy, c, PAPRD_B0_CTRL2)), c3 = whal_rd(chain_reg(phy, c, PAPRD_B0_CTRL3));
+      put32(ctrl, 0, whal_rd(chain_reg(phy, c, PAPRD_B0_CTRL0)) & ~CTRL0_BIT1);
+      put32(ctrl, 4, whal_rd(chain_reg(phy, c, PAPRD_B0_CTRL1)) & CTRL1_SAVE_MASK);
       put32(ctrl, 8, c2);
       put32(ctrl, 12, c3 & ~CTRL3_ZERO_BITS);
       if (fcs == 1) {
@@ -378,16 +356,16 @@ void halphy_paprd_device_StorePaprdTables(halphy_phy_handle* phy) {
 
 void halphy_paprd_device_WriteTableFromCaldb(const uint8_t* table, uint32_t offset, uint32_t logFlags) {
   for (uint32_t i = 0; i < PAPRD_DB_TABLE_WORDS; ++i) {
-    wr(offset + 4 * i, get32(table, 4 * i));
-    if (logFlags & 2) WLAN_PRINTF(MSG_LEGACY_MED, " restore table[%d] 0x%x = 0x%x", i, offset + 4 * i, rd(offset + 4 * i));
+    whal_wr(offset + 4 * i, get32(table, 4 * i));
+    if (logFlags & 2) WLAN_PRINTF(MSG_LEGACY_MED, " restore table[%d] 0x%x = 0x%x", i, offset + 4 * i, whal_rd(offset + 4 * i));
   }
 }
 
 void halphy_paprd_device_LogSsGains(halphy_phy_handle* phy, uint32_t fcs_table) {
   const uint32_t first = fcs_table ? 4 : 0;
-  WLAN_PRINTF(MSG_LEGACY_MED, " small signal gain (slot %d) %d %d %d %d", fcs_table, read_ssg(phy, 0, REG_SSG0, first),
-              read_ssg(phy, 0, REG_SSG0, first + 1), read_ssg(phy, 0, REG_SSG0, first + 2),
-              read_ssg(phy, 0, REG_SSG0, first + 3));
+  WLAN_PRINTF(MSG_LEGACY_MED, " small signal gain (slot %d) %d %d %d %d", fcs_table, read_ssg(phy, 0, PAPRD_B0_SS_GAIN0, first),
+              read_ssg(phy, 0, PAPRD_B0_SS_GAIN0, first + 1), read_ssg(phy, 0, PAPRD_B0_SS_GAIN0, first + 2),
+              read_ssg(phy, 0, PAPRD_B0_SS_GAIN0, first + 3));
 }
 
 uint32_t halphy_paprd_device_RestorePaprdTables(halphy_phy_handle* phy, uint32_t mask) {
@@ -417,7 +395,7 @@ uint32_t halphy_paprd_device_RestorePaprdTables(halphy_phy_handle* phy, uint32_t
     if (v == 0) return 0;
     for (uint32_t t = first; t <= last && t <= MAX_INDEX; ++t)
       halphy_paprd_device_WriteTableFromCaldb(tables + TABLE_STRIDE * (t & 3),
-                                              chain_reg(phy, c, REG_TABLE0 + TABLE_STRIDE * t), flags);
+                                              chain_reg(phy, c, PAPRD_B0_TABLE + TABLE_STRIDE * t), flags);
     const uint32_t w0 = get32(ctrl, 0), w1 = get32(ctrl, 4), w2 = get32(ctrl, 8), w3 = get32(ctrl, 12);
     if (flags & 2) {
       WLAN_PRINTF(MSG_LEGACY_MED, " stored ctrl 0x%x 0x%x 0x%x 0x%x", w0, w1, w2, w3);
@@ -439,28 +417,28 @@ uint32_t halphy_paprd_device_RestorePaprdTables(halphy_phy_handle* phy, uint32_t
       }
       s->ssGain[c * 4 + p] = get32(res, 4 * (PAPRD_DB_RES_SSGAIN + p));
       s->quality[c * 4 + p] = (uint16_t)get32(res, 4 * p);
-      write_ssg(phy, c, REG_SSG0, t, get32(res, 4 * (PAPRD_DB_RES_SSGAIN + p)));
+      write_ssg(phy, c, PAPRD_B0_SS_GAIN0, t, get32(res, 4 * (PAPRD_DB_RES_SSGAIN + p)));
       write_gain_idx(phy, c, t, gain[p]);
       write_pa(phy, c, t, pa[p]);
-      if (valid[p]) rmw(chain_reg(phy, c, REG_CTRL3), CTRL3_ZERO_BITS | CTRL3_MEM_MASK, 1u << (CTRL3_VALID_SHIFT + t));
+      if (valid[p]) whal_rmw(chain_reg(phy, c, PAPRD_B0_CTRL3), CTRL3_ZERO_BITS | CTRL3_MEM_MASK, 1u << (CTRL3_VALID_SHIFT + t));
     }
     if (w0 & CTRL0_ENABLE) {
-      rmw(chain_reg(phy, c, REG_CTRL0), CTRL0_ENABLE | CTRL0_BIT1, CTRL0_ENABLE);
-      wr(chain_reg(phy, c, REG_CTRL1), w1);
-      rmw(chain_reg(phy, c, REG_CTRL2), CTRL2_RFBMODE_MASK, CTRL2_RFBMODE_ONE);
+      whal_rmw(chain_reg(phy, c, PAPRD_B0_CTRL0), CTRL0_ENABLE | CTRL0_BIT1, CTRL0_ENABLE);
+      whal_wr(chain_reg(phy, c, PAPRD_B0_CTRL1), w1);
+      whal_rmw(chain_reg(phy, c, PAPRD_B0_CTRL2), CTRL2_RFBMODE_MASK, CTRL2_RFBMODE_ONE);
     }
     if (fcs == 0) {
-      wr(chain_reg(phy, c, REG_CTRL0), w0);
-      wr(chain_reg(phy, c, REG_CTRL1), w1);
-      wr(chain_reg(phy, c, REG_CTRL2), w2);
-      wr(chain_reg(phy, c, REG_CTRL3), w3);
+      whal_wr(chain_reg(phy, c, PAPRD_B0_CTRL0), w0);
+      whal_wr(chain_reg(phy, c, PAPRD_B0_CTRL1), w1);
+      whal_wr(chain_reg(phy, c, PAPRD_B0_CTRL2), w2);
+      whal_wr(chain_reg(phy, c, PAPRD_B0_CTRL3), w3);
     } else {
       // Slot 1 keeps what the per-table loop wrote; the images serve the
       // restore-enable of a later visit.
-      s->savedCtrl[0] = rd(chain_reg(phy, c, REG_CTRL0)) & ~CTRL0_BIT1;
-      s->savedCtrl[1] = rd(chain_reg(phy, c, REG_CTRL1)) & CTRL1_SAVE_MASK;
-      s->savedCtrl[2] = rd(chain_reg(phy, c, REG_CTRL2));
-      s->savedCtrl[3] = rd(chain_reg(phy, c, REG_CTRL3)) & ~CTRL3_ZERO_BITS;
+      s->savedCtrl[0] = whal_rd(chain_reg(phy, c, PAPRD_B0_CTRL0)) & ~CTRL0_BIT1;
+      s->savedCtrl[1] = whal_rd(chain_reg(phy, c, PAPRD_B0_CTRL1)) & CTRL1_SAVE_MASK;
+      s->savedCtrl[2] = whal_rd(chain_reg(phy, c, PAPRD_B0_CTRL2));
+      s->savedCtrl[3] = whal_rd(chain_reg(phy, c, PAPRD_B0_CTRL3)) & ~CTRL3_ZERO_BITS;
     }
     if (flags & 2) log_ctrl(phy, c);
   }
@@ -469,9 +447,9 @@ uint32_t halphy_paprd_device_RestorePaprdTables(halphy_phy_handle* phy, uint32_t
 
 void halphy_paprd_device_RestoreCtrlRegs(halphy_phy_handle* phy, uint32_t chain, const uint8_t* ctrl) {
   const halphy_paprd_state* s = halphy_paprd_GetStateById(phy_id(phy));
-  static constexpr uint32_t kRegs[4] = {REG_CTRL0, REG_CTRL1, REG_CTRL2, REG_CTRL3};
+  static constexpr uint32_t kRegs[4] = {PAPRD_B0_CTRL0, PAPRD_B0_CTRL1, PAPRD_B0_CTRL2, PAPRD_B0_CTRL3};
   for (uint32_t k = 0; k < 4; ++k)
-    wr(chain_reg(phy, chain, kRegs[k]), fcs_of(phy) == 0 ? get32(ctrl, 4 * k) : s->savedCtrl[k]);
+    whal_wr(chain_reg(phy, chain, kRegs[k]), fcs_of(phy) == 0 ? get32(ctrl, 4 * k) : s->savedCtrl[k]);
 }
 
 void halphy_paprd_device_DumpRestoredCtrl(halphy_phy_handle* phy, uint32_t chain) {
@@ -487,7 +465,7 @@ void halphy_paprd_device_RestoreSsGains(halphy_phy_handle* phy, uint32_t chain, 
       continue;
     }
     const uint32_t v = get32(results, 4 * (PAPRD_DB_RES_SSGAIN + (t & 3)));
-    write_ssg(phy, chain, REG_SSG0, t, v);
+    write_ssg(phy, chain, PAPRD_B0_SS_GAIN0, t, v);
     if (flags & 4) WLAN_PRINTF(MSG_LEGACY_MED, " chain %d table %d small signal gain %d", chain, t, v & SSG_MASK);
   }
 }
@@ -511,7 +489,7 @@ void halphyPaprdRestoreEnable(halphy_phy_handle* phy) {
     halphy_paprd_device_DumpRestoredCtrl(phy, c);
     for (uint32_t t = first; t <= last && t <= MAX_INDEX; ++t)
       halphy_paprd_device_WriteTableFromCaldb(tables + TABLE_STRIDE * (t & 3),
-                                              chain_reg(phy, c, REG_TABLE0 + TABLE_STRIDE * t), log_flags(phy));
+                                              chain_reg(phy, c, PAPRD_B0_TABLE + TABLE_STRIDE * t), log_flags(phy));
     halphy_paprd_device_RestoreSsGains(phy, c, res, first, last);
   }
 }
@@ -531,24 +509,24 @@ void halphyPaprdRestoreSmallSignalGain(halphy_phy_handle* phy, uint32_t chain, u
     WLAN_PRINTF(MSG_LEGACY_ERROR, "RestoreSmallSignalGain: table index %d out of range", index);
     return;
   }
-  write_ssg(phy, chain, REG_SSG0, index, get32(res, 4 * (PAPRD_DB_RES_SSGAIN + (index & 3))) & SSG_MASK);
+  write_ssg(phy, chain, PAPRD_B0_SS_GAIN0, index, get32(res, 4 * (PAPRD_DB_RES_SSGAIN + (index & 3))) & SSG_MASK);
 }
 
 void halphy_paprd_device_RestoreMemCoeffs(halphy_phy_handle* phy, uint32_t chain, uint32_t index, const uint8_t* block,
                                           uint32_t logFlags) {
   const uint32_t p = index & 3;
-  const uint32_t coef = chain_reg(phy, chain, REG_MEM_COEF0 + COEF_STRIDE * p);
+  const uint32_t coef = chain_reg(phy, chain, PAPRD_B0_MEM_COEFF + COEF_STRIDE * p);
   for (uint32_t j = 0; j < MEM_COEFS; ++j) {
     const uint32_t v = get32(block, 4 * j);
-    wr(coef + 4 * j, v);
+    whal_wr(coef + 4 * j, v);
     if (logFlags & 1) WLAN_PRINTF(MSG_LEGACY_MED, "Restore caldb coeff [%d] Value 0x%8x  ", j, v);
   }
   if (index > MAX_INDEX) return;
   const uint32_t g = get32(block, 4 * MEM_COEFS) & MEM_B0_GAIN_MASK;
-  const uint32_t reg = chain_reg(phy, chain, REG_MEM_B0 + 4 * p);
+  const uint32_t reg = chain_reg(phy, chain, PAPRD_B0_MEM_VOLTERRA_CTRL + 4 * p);
   // Register 0 keeps the chain's memory-DPD engine enable.
-  if (p == 0) rmw(reg, MEM_B0_GAIN_MASK, g);
-  else wr(reg, g);
+  if (p == 0) whal_rmw(reg, MEM_B0_GAIN_MASK, g);
+  else whal_wr(reg, g);
   if (logFlags & 1) WLAN_PRINTF(MSG_LEGACY_MED, "Restore caldb coeff [%d] Value 0x%8x  ", MEM_COEFS, g);
 }
 
@@ -559,7 +537,7 @@ void halphy_paprd_device_memdpdReStoreControlData(halphy_phy_handle* phy, uint32
   uint8_t first = 0, last = 3;
   range_of(phy, &first, &last);
   const uint32_t band = band_of(halphy_phy_state[id].cur_chan.band_center_freq1);
-  const uint32_t bw = allowed() ? rd(base(phy) + REG_BW_CODE) & BW_CODE_MASK : (uint32_t)BW_CODE_INVALID;
+  const uint32_t bw = whal_reg_access_allowed() ? whal_rd(base(phy) + PHY_CLK) & BW_CODE_MASK : (uint32_t)BW_CODE_INVALID;
   if (bw == BW_CODE_INVALID) {
     WLAN_PRINTF(MSG_LEGACY_ERROR, "Invalid bandWidth %d", bw);
     return;
@@ -567,13 +545,13 @@ void halphy_paprd_device_memdpdReStoreControlData(halphy_phy_handle* phy, uint32
   clear_ssg_slot(phy);
   write_cfg_regs(phy);
   const int8_t tap = band == 0 ? prm->memTapSpacing2g[bw] : prm->memTapSpacing5g[bw];
-  const uint32_t tap_reg = base(phy) + REG_MEM_TAP;
-  const uint32_t old = rd(tap_reg);
+  const uint32_t tap_reg = base(phy) + PAPRD_MEM_TAP;
+  const uint32_t old = whal_rd(tap_reg);
   uint32_t v;
-  if (rd(SOC_VERSION_REG) == SOC_VERSION_NARROW_TAP || bw == 0) v = (old & MEM_TAP_KEEP) | ((uint32_t)tap << 1 & 0xE);
+  if (whal_rd(SOC_HW_VERSION_REG) == SOC_VERSION_NARROW_TAP || bw == 0) v = (old & MEM_TAP_KEEP) | ((uint32_t)tap << 1 & 0xE);
   else v = (old & MEM_TAP_KEEP) | ((uint32_t)tap & 0xF);
-  wr(tap_reg, v);
-  wr(tap_reg, (v & MEM_TAP_LOW) | MEM_TAP_FIXED);
+  whal_wr(tap_reg, v);
+  whal_wr(tap_reg, (v & MEM_TAP_LOW) | MEM_TAP_FIXED);
   for (uint32_t c = 0; c < chains_of(phy); ++c) {
     if (!(mask >> c & 1)) continue;
     const uint32_t valid = halphy_caldb_GetDpdEntryByte13(id, c, TYPE_MEMDPD);
@@ -584,7 +562,7 @@ void halphy_paprd_device_memdpdReStoreControlData(halphy_phy_handle* phy, uint32
       WLAN_PRINTF(MSG_LEGACY_ERROR, "memdpdReStoreControlData: no memory-DPD record of chain %d", c);
       continue;
     }
-    rmw(chain_reg(phy, c, REG_MEM_B0), 0xFE000000, MEM_B0_ENGINE);
+    whal_rmw(chain_reg(phy, c, PAPRD_B0_MEM_VOLTERRA_CTRL), 0xFE000000, MEM_B0_ENGINE);
     for (uint32_t t = first; t <= last; ++t) {
       if (t > MAX_INDEX) {
         WLAN_PRINTF(MSG_LEGACY_ERROR, "memdpdReStoreControlData: table index %d out of range", t);
@@ -594,32 +572,32 @@ void halphy_paprd_device_memdpdReStoreControlData(halphy_phy_handle* phy, uint32
       const halphy_paprd_memdpd_ctrl r = halphy_paprd_memdpd_ctrl_get(ctrl + PAPRD_MEMDB_CTRL_BYTES * p);
       const uint32_t mem_valid = valid >> p & 1;
       WLAN_PRINTF(MSG_LEGACY_MED, "  memValid %d, chain %d tableIndex %d", mem_valid, c, t);
-      const uint32_t c3 = chain_reg(phy, c, REG_CTRL3);
+      const uint32_t c3 = chain_reg(phy, c, PAPRD_B0_CTRL3);
       uint32_t flag = r.valid_bit;
       if (mem_valid) {
         const uint32_t shift = NSHIFT_BITS * t;
-        rmw(chain_reg(phy, c, REG_NSHIFT_MEM), (uint32_t)NSHIFT_MASK << shift, (r.n_shifter & NSHIFT_MASK) << shift);
-        write_ssg(phy, c, REG_SSG0, t, r.sm_sig_gain_memless & SSG_MASK);
-        write_ssg(phy, c, REG_MEM_SSG0, t, r.sm_sig_gain_mem & SSG_MASK);
+        whal_rmw(chain_reg(phy, c, PAPRD_B0_NSHIFT_MEM_0), (uint32_t)NSHIFT_MASK << shift, (r.n_shifter & NSHIFT_MASK) << shift);
+        write_ssg(phy, c, PAPRD_B0_SS_GAIN0, t, r.sm_sig_gain_memless & SSG_MASK);
+        write_ssg(phy, c, PAPRD_B0_MEM_SS_GAIN0, t, r.sm_sig_gain_mem & SSG_MASK);
         WLAN_PRINTF(MSG_LEGACY_MED, " nmsex10 %d ", r.nmsex10);
         WLAN_PRINTF(MSG_LEGACY_MED, "  (%d, %d)  n_shifter %d ssg_mem  %d ssg %d ", c, t,
-                    rd(chain_reg(phy, c, REG_NSHIFT_MEM)) >> shift & NSHIFT_MASK, read_ssg(phy, c, REG_MEM_SSG0, t),
-                    read_ssg(phy, c, REG_SSG0, t));
+                    whal_rd(chain_reg(phy, c, PAPRD_B0_NSHIFT_MEM_0)) >> shift & NSHIFT_MASK, read_ssg(phy, c, PAPRD_B0_MEM_SS_GAIN0, t),
+                    read_ssg(phy, c, PAPRD_B0_SS_GAIN0, t));
       }
-      if (r.valid_bit) rmw(c3, CTRL3_ZERO_BITS, 1u << (CTRL3_MEM_SHIFT + t));
+      if (r.valid_bit) whal_rmw(c3, CTRL3_ZERO_BITS, 1u << (CTRL3_MEM_SHIFT + t));
       if (!mem_valid && s->memlessRestored) {
         // The memoryless table of this index came from the DPD record.
         if (s->memlessRestoredBits[c] >> p & 1) flag = 1;
-        rmw(c3, CTRL3_ZERO_BITS | 1u << (CTRL3_MEM_SHIFT + t), 0);
+        whal_rmw(c3, CTRL3_ZERO_BITS | 1u << (CTRL3_MEM_SHIFT + t), 0);
         WLAN_PRINTF(MSG_LEGACY_MED, " %d %d memory less ctrl enabled gain %d, paprd type %d valid bit %d ", c, t, r.gain,
-                    rd(c3) >> CTRL3_MEM_SHIFT, flag);
+                    whal_rd(c3) >> CTRL3_MEM_SHIFT, flag);
         halphyPaprdRestoreSmallSignalGain(phy, c, t);
       }
       WLAN_PRINTF(MSG_LEGACY_MED, "  memdpdReStoreControlData(%d, %d)  gain %d pa %d valid_bit %d !!", c, t, r.gain,
                   r.pa, flag);
       write_gain_idx(phy, c, t, r.gain);
       write_pa(phy, c, t, r.pa);
-      if (flag) rmw(c3, CTRL3_ZERO_BITS, 1u << (CTRL3_VALID_SHIFT + t));
+      if (flag) whal_rmw(c3, CTRL3_ZERO_BITS, 1u << (CTRL3_VALID_SHIFT + t));
     }
   }
 }
@@ -661,7 +639,7 @@ void halphyPaprdMemdpdRestore(halphy_phy_handle* phy) {
         WLAN_PRINTF(MSG_LEGACY_MED, " Restore (%d %d) dpdCoeffStart 0x%8x dpdStart 0x%8x dpdCtrlStart 0x%8x, dpdTrgStart 0x%8x",
                     c, t, (uint32_t)(uintptr_t)coefs, (uint32_t)(uintptr_t)mtables, (uint32_t)(uintptr_t)mctrl,
                     (uint32_t)(uintptr_t)dtables);
-      const uint32_t reg = chain_reg(phy, (uint32_t)c, REG_TABLE0 + TABLE_STRIDE * t);
+      const uint32_t reg = chain_reg(phy, (uint32_t)c, PAPRD_B0_TABLE + TABLE_STRIDE * t);
       if (!(mem_valid >> p & 1) && (dpd_valid >> p & 1) && dpd_on) {
         // No memory-DPD table here: the index runs on its memoryless DPD table.
         s->memlessRestoredBits[c] |= (uint8_t)(1u << p);

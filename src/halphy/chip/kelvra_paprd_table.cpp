@@ -11,6 +11,7 @@
 //
 // Register access follows the chip PAPRD file's conventions: guarded
 // writes, read fillers while access is refused.
+#include "halphy/cal/halphy_cal_regs.h"
 #include "halphy/chip/kelvra_paprd_table.h"
 
 #include "halphy/chip/kelvra_paprd.h"
@@ -30,7 +31,7 @@ constexpr uint32_t kTableStride = 256;               // bytes per table index
 constexpr uint32_t kEntries = HALPHY_PAPRD_TABLE_ENTRIES;
 constexpr uint32_t kMaxTableIdx = 7;
 constexpr uint32_t kMemPositions = 4;                // memory-DPD positions 0 to 3
-constexpr uint32_t kBandwidthReg = 0x46300, kBandwidthMask = 3, kBandwidthInvalid = 3;
+constexpr uint32_t kBandwidthMask = 3, kBandwidthInvalid = 3;
 constexpr uint32_t kHwVersionTapShifted = 0x40060000;
 constexpr uint32_t kTapKeep = 0x3FF0;                // bits 4-13 kept
 constexpr uint32_t kTapFinalKeep = 0x3F, kTapFinalBits = 0xA00;
@@ -60,17 +61,14 @@ inline uint32_t pack12(int32_t a, int32_t b) {
 
 uintptr_t phy0_base() { return halphy_paprd_device_Block0(); }
 uintptr_t block_of(const halphy_phy_handle* phy) { return halphy_paprd_device_Block(phy); }
-// Guarded access (a refused read gives 0xDEADBEEF, a refused write is skipped).
-uint32_t rd(uintptr_t addr) { return halphy_paprd_device_RegRead(addr); }
-void wr(uintptr_t addr, uint32_t v) { halphy_paprd_device_RegWriteChecked(addr, v); }
 
 // The small-signal gain field of table index t in the register triple at
 // `base` (0x2760 for chain 0's gains, 0x27E0 for its memory gains, ...).
 void write_ss_field(uintptr_t base, uint32_t t, uint32_t value) {
   const uintptr_t reg = base + 4 * (t / kSsGainPerReg);
   const uint32_t shift = kSsGainBits * (t % kSsGainPerReg);
-  const uint32_t v = rd(reg);
-  wr(reg, (v & ~(kSsGainMask << shift)) | ((value & kSsGainMask) << shift));
+  const uint32_t v = halphy_paprd_device_RegRead(reg);
+  halphy_paprd_device_RegWriteChecked(reg, (v & ~(kSsGainMask << shift)) | ((value & kSsGainMask) << shift));
 }
 
 // Gain index, PA configuration and valid bit of table index t (t <= 7) in
@@ -78,23 +76,23 @@ void write_ss_field(uintptr_t base, uint32_t t, uint32_t value) {
 void write_ctrl_fields(uintptr_t blk, uint32_t t, uint32_t gidx, uint32_t pacfg) {
   if (t <= kGainIdxCtrl0Max) {
     const uint32_t sh = kGainIdxCtrl0Shift + kGainIdxBits * t;
-    const uint32_t v = rd(blk + PAPRD_B0_CTRL0);
-    wr(blk + PAPRD_B0_CTRL0, (v & ~(kGainIdxMask << sh) & ~kCtrl0Bit1) | ((gidx & kGainIdxMask) << sh));
+    const uint32_t v = halphy_paprd_device_RegRead(blk + PAPRD_B0_CTRL0);
+    halphy_paprd_device_RegWriteChecked(blk + PAPRD_B0_CTRL0, (v & ~(kGainIdxMask << sh) & ~kCtrl0Bit1) | ((gidx & kGainIdxMask) << sh));
   } else {
     const uint32_t sh = kGainIdxBits * (t - (kGainIdxCtrl0Max + 1));
-    const uint32_t v = rd(blk + PAPRD_B0_CTRL3);
-    wr(blk + PAPRD_B0_CTRL3, (v & ~(kGainIdxMask << sh) & ~kCtrl3Zero) | ((gidx & kGainIdxMask) << sh));
+    const uint32_t v = halphy_paprd_device_RegRead(blk + PAPRD_B0_CTRL3);
+    halphy_paprd_device_RegWriteChecked(blk + PAPRD_B0_CTRL3, (v & ~(kGainIdxMask << sh) & ~kCtrl3Zero) | ((gidx & kGainIdxMask) << sh));
   }
   const uint32_t sh = kPaCfgBits * t;
-  uint32_t v = rd(blk + PAPRD_B0_CTRL2);
-  wr(blk + PAPRD_B0_CTRL2, (v & ~(kPaCfgMask << sh)) | ((pacfg & kPaCfgMask) << sh));
-  v = rd(blk + PAPRD_B0_CTRL3);
-  wr(blk + PAPRD_B0_CTRL3, (v & ~kCtrl3Zero) | (1u << (kCtrl3ValidShift + t)));
+  uint32_t v = halphy_paprd_device_RegRead(blk + PAPRD_B0_CTRL2);
+  halphy_paprd_device_RegWriteChecked(blk + PAPRD_B0_CTRL2, (v & ~(kPaCfgMask << sh)) | ((pacfg & kPaCfgMask) << sh));
+  v = halphy_paprd_device_RegRead(blk + PAPRD_B0_CTRL3);
+  halphy_paprd_device_RegWriteChecked(blk + PAPRD_B0_CTRL3, (v & ~kCtrl3Zero) | (1u << (kCtrl3ValidShift + t)));
 }
 
 void log_ctrl_fields(uintptr_t blk) {
-  const uint32_t c0 = rd(blk + PAPRD_B0_CTRL0), c2 = rd(blk + PAPRD_B0_CTRL2);
-  const uint32_t c3 = rd(blk + PAPRD_B0_CTRL3);
+  const uint32_t c0 = halphy_paprd_device_RegRead(blk + PAPRD_B0_CTRL0), c2 = halphy_paprd_device_RegRead(blk + PAPRD_B0_CTRL2);
+  const uint32_t c3 = halphy_paprd_device_RegRead(blk + PAPRD_B0_CTRL3);
   WLAN_MSG(MSG_LEGACY_LOW, "[DPD LUT] dpdlut_valid_gain_5_0 = 0x%x\n", c0 >> 2);
   WLAN_MSG(MSG_LEGACY_LOW, "[DPD LUT] dpdlut_valid_gain_7_6 = 0x%x\n", c3 & kCtrl3GainMask);
   WLAN_MSG(MSG_LEGACY_LOW, "[DPD LUT] valid_PA_cfg = 0x%x\n", c2 & kPacked24);
@@ -126,9 +124,9 @@ void halphy_paprd_device_PopulateDpdLut(uint32_t phy_id, uint32_t chain, uint32_
       continue;
     }
     const uintptr_t a = blk + PAPRD_B0_TABLE + kTableStride * t + 4 * i;
-    wr(a, table[i]);
+    halphy_paprd_device_RegWriteChecked(a, table[i]);
     if (pp->debugDump) {
-      const uint32_t r = rd(a) & kPacked24;
+      const uint32_t r = halphy_paprd_device_RegRead(a) & kPacked24;
       if (r == table[i])
         WLAN_MSG(MSG_LEGACY_LOW, "[DPD LUT][%2d+%2d] = %08x \n", t * kEntries, i, r);
       else
@@ -141,8 +139,8 @@ void halphy_paprd_device_PopulateDpdLut(uint32_t phy_id, uint32_t chain, uint32_
     write_ss_field(blk + PAPRD_B0_SS_GAIN0, t, gain);
   write_ctrl_fields(blk, t, gidx, pacfg);
   if (!st->memDpdMode) {
-    const uint32_t v = rd(blk + PAPRD_B0_CTRL3);
-    wr(blk + PAPRD_B0_CTRL3, v & ~kCtrl3MemBits & ~kCtrl3Zero);
+    const uint32_t v = halphy_paprd_device_RegRead(blk + PAPRD_B0_CTRL3);
+    halphy_paprd_device_RegWriteChecked(blk + PAPRD_B0_CTRL3, v & ~kCtrl3MemBits & ~kCtrl3Zero);
   }
   if (pp->debugDump) {
     log_ctrl_fields(blk);
@@ -163,7 +161,7 @@ void halphy_paprd_device_WriteMemDpdCoeffs(halphy_phy_handle* phy, uint32_t chai
   const uint32_t band = o && o->GetBandFromFreq ? o->GetBandFromFreq(st->curFreq) : (uint32_t)HALPHY_PAPRD_BAND_INVALID;
   const bool is5 = band != HALPHY_PAPRD_BAND_2G;
   const uintptr_t blk0 = phy0_base();
-  const uint32_t bw = rd(blk0 + kBandwidthReg) & kBandwidthMask;
+  const uint32_t bw = halphy_paprd_device_RegRead(blk0 + PHY_CLK) & kBandwidthMask;
   if (bw == kBandwidthInvalid) {
     WLAN_MSG(MSG_LEGACY_ERROR, "Invalid bandWidth %d", bw);
     return;
@@ -184,7 +182,7 @@ void halphy_paprd_device_WriteMemDpdCoeffs(halphy_phy_handle* phy, uint32_t chai
   // The table of index t: the computed table, or in a memory-DPD run the
   // memoryless table of the memory-DPD training (also kept as the table).
   const bool known = chain < 2;
-  const uintptr_t blk = block_of(phy) + (chain == 1 ? (uint32_t)PAPRD_B1_DELTA : 0u);
+  const uintptr_t blk = block_of(phy) + (chain == 1 ? (uint32_t)PHY_CHAIN1_DELTA : 0u);
   if (!known) {
     WLAN_MSG(MSG_LEGACY_ERROR, "PAPRD: chain %d has no table memory", chain);
   } else if (t <= kMaxTableIdx) {
@@ -204,24 +202,24 @@ void halphy_paprd_device_WriteMemDpdCoeffs(halphy_phy_handle* phy, uint32_t chai
         table[i] = e;
       }
       const uintptr_t a = blk + PAPRD_B0_TABLE + kTableStride * t + 4 * i;
-      wr(a, e);
-      if (pp->debugDump) WLAN_MSG(MSG_LEGACY_LOW, "PAPRD: entry %d read back 0x%x stored 0x%x", i, rd(a), e);
+      halphy_paprd_device_RegWriteChecked(a, e);
+      if (pp->debugDump) WLAN_MSG(MSG_LEGACY_LOW, "PAPRD: entry %d read back 0x%x stored 0x%x", i, halphy_paprd_device_RegRead(a), e);
     }
   }
 
   // Memory tap spacing, memory engine enable of the chain, tap register's
   // final bits.
-  uint32_t v = rd(blk0 + PAPRD_MEM_TAP);
+  uint32_t v = halphy_paprd_device_RegRead(blk0 + PAPRD_MEM_TAP);
   if (halphy_whal_hw_version() == kHwVersionTapShifted || bw == 0)
     v = (v & kTapKeep) | (((uint32_t)tap & 7) << 1);
   else
     v = (v & kTapKeep) | ((uint32_t)tap & 0xF);
-  wr(blk0 + PAPRD_MEM_TAP, v);
-  const uintptr_t mvc = blk0 + PAPRD_B0_MEM_VOLTERRA_CTRL + (chain == 0 ? 0u : (uint32_t)PAPRD_B1_DELTA);
-  v = rd(mvc);
-  wr(mvc, (v & kPacked24) | kMemEnable);
-  v = rd(blk0 + PAPRD_MEM_TAP);
-  wr(blk0 + PAPRD_MEM_TAP, (v & kTapFinalKeep) | kTapFinalBits);
+  halphy_paprd_device_RegWriteChecked(blk0 + PAPRD_MEM_TAP, v);
+  const uintptr_t mvc = blk0 + PAPRD_B0_MEM_VOLTERRA_CTRL + (chain == 0 ? 0u : (uint32_t)PHY_CHAIN1_DELTA);
+  v = halphy_paprd_device_RegRead(mvc);
+  halphy_paprd_device_RegWriteChecked(mvc, (v & kPacked24) | kMemEnable);
+  v = halphy_paprd_device_RegRead(blk0 + PAPRD_MEM_TAP);
+  halphy_paprd_device_RegWriteChecked(blk0 + PAPRD_MEM_TAP, (v & kTapFinalKeep) | kTapFinalBits);
   if (!known) {
     WLAN_MSG(MSG_LEGACY_ERROR, "PAPRD: chain %d not programmed", chain);
     return;
@@ -229,29 +227,29 @@ void halphy_paprd_device_WriteMemDpdCoeffs(halphy_phy_handle* phy, uint32_t chai
 
   // Small-signal gains and, in a memory-DPD run, the memory registers of
   // position t.
-  const uintptr_t mblk = blk0 + (chain == 1 ? (uint32_t)PAPRD_B1_DELTA : 0u);
+  const uintptr_t mblk = blk0 + (chain == 1 ? (uint32_t)PHY_CHAIN1_DELTA : 0u);
   if (t <= kMaxTableIdx) {
     if (!st->memDpdMode) {
       write_ss_field(blk + PAPRD_B0_SS_GAIN0, t, gain);
     } else if (t < kMemPositions) {
       const uintptr_t mv = mblk + PAPRD_B0_MEM_VOLTERRA_CTRL + 4 * t;
       if (t == 0) {
-        v = rd(mv);
-        wr(mv, (v & kMemEnable) | b0);
-        WLAN_MSG(MSG_LEGACY_LOW, "MEM_VOLTERRA_CTRL PAPRD_MEM_B0 = 0x%x", rd(mv));
+        v = halphy_paprd_device_RegRead(mv);
+        halphy_paprd_device_RegWriteChecked(mv, (v & kMemEnable) | b0);
+        WLAN_MSG(MSG_LEGACY_LOW, "MEM_VOLTERRA_CTRL PAPRD_MEM_B0 = 0x%x", halphy_paprd_device_RegRead(mv));
       } else {
-        wr(mv, b0);
+        halphy_paprd_device_RegWriteChecked(mv, b0);
       }
       const uintptr_t ns = mblk + PAPRD_B0_NSHIFT_MEM_0;
       const uint32_t nsh = kNshiftBits * t;
-      v = rd(ns);
-      wr(ns, (v & ~(kNshiftMask << nsh)) | (((uint32_t)ctx.n_shifter & kNshiftMask) << nsh));
-      if (t == 0) WLAN_MSG(MSG_LEGACY_LOW, "PAPRD_NSHIFT_MEM_0 = 0x%x", rd(ns));
+      v = halphy_paprd_device_RegRead(ns);
+      halphy_paprd_device_RegWriteChecked(ns, (v & ~(kNshiftMask << nsh)) | (((uint32_t)ctx.n_shifter & kNshiftMask) << nsh));
+      if (t == 0) WLAN_MSG(MSG_LEGACY_LOW, "PAPRD_NSHIFT_MEM_0 = 0x%x", halphy_paprd_device_RegRead(ns));
       const uintptr_t cb = mblk + PAPRD_B0_MEM_COEFF + kCoefStride * t;
       for (uint32_t j = 0; j < kCoefPerPos; j++) {
         const uint32_t k = kCoefKernelBase + kCoefMap[j];
         const uint32_t w = pack12(ctx.memCoefRe[k], ctx.memCoefIm[k]);
-        wr(cb + 4 * j, w);
+        halphy_paprd_device_RegWriteChecked(cb + 4 * j, w);
         if (t == 0) WLAN_MSG(MSG_LEGACY_LOW, "ii = %x, mapping = %x, PAPRD_MEM_B0 = 0x%x", j, kCoefMap[j], w);
       }
       write_ss_field(mblk + PAPRD_B0_SS_GAIN0, t, ssMemless);
@@ -262,14 +260,14 @@ void halphy_paprd_device_WriteMemDpdCoeffs(halphy_phy_handle* phy, uint32_t chai
 
     // Control fields of t.
     write_ctrl_fields(blk, t, gidx, pacfg);
-    v = rd(blk + PAPRD_B0_CTRL3);
+    v = halphy_paprd_device_RegRead(blk + PAPRD_B0_CTRL3);
     if (st->memDpdMode)
-      wr(blk + PAPRD_B0_CTRL3, (v & ~kCtrl3Zero) | (1u << (kCtrl3MemShift + t)));
+      halphy_paprd_device_RegWriteChecked(blk + PAPRD_B0_CTRL3, (v & ~kCtrl3Zero) | (1u << (kCtrl3MemShift + t)));
     else
-      wr(blk + PAPRD_B0_CTRL3, v & ~kCtrl3MemBits & ~kCtrl3Zero);
+      halphy_paprd_device_RegWriteChecked(blk + PAPRD_B0_CTRL3, v & ~kCtrl3MemBits & ~kCtrl3Zero);
     if (pp->debugDump) log_ctrl_fields(blk);
   }
-  halphy_phy_state[halphy_paprd_PhyId(phy)].saved_paprd_ctrl[chain] = (uint8_t)(rd(blk + PAPRD_B0_CTRL3) >> kCtrl3MemShift);
+  halphy_phy_state[halphy_paprd_PhyId(phy)].saved_paprd_ctrl[chain] = (uint8_t)(halphy_paprd_device_RegRead(blk + PAPRD_B0_CTRL3) >> kCtrl3MemShift);
 }
 
 void halphy_paprd_device_BindTableOps(halphy_paprd_ops_t* ops, halphy_paprd_chip_ops*) {

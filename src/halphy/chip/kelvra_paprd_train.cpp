@@ -19,16 +19,18 @@
 
 #include "halphy/cal/cal_utility_rxiq_dpd_cal.h"
 #include "halphy/cal/halphy_cal.h"
+#include "halphy/cal/halphy_cal_regs.h"
 #include "halphy/chip/kelvra_paprd.h"
 #include "halphy/chip/kelvra_phy.h"
 #include "halphy/halphy_api.h"
 #include "halphy/halphy_bdf.h"
+#include "halphy/halphy_regs.h"
 #include "halphy/halphy_rfa.h"
 #include "os/cmnos_plat_if.h"
 #include "os/cmnos_time.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
-#include "os/whal_reg_write.h"
+#include "os/whal_reg.h"
 #include "rfa/rfa_api.h"
 
 WLAN_BSS int16_t forced_dac_gain;
@@ -36,12 +38,7 @@ WLAN_BSS int16_t forced_dac_gain;
 namespace {
 
 enum : uint32_t {
-  PHY0_BLOCK = 0x300000,
-  CHAIN1 = 0x6f00,
   // Per-chain control block (B0 offsets).
-  CTRL0 = 0x2510,
-  CTRL1 = 0x2514,
-  CTRL2 = 0x2518,
   CFG_REG_0 = 0x2504,
   CFG_REG_1 = 0x2508,
   CFG_REG_2 = 0x250c,
@@ -58,8 +55,6 @@ enum : uint32_t {
   TABLE_IDX_0 = 0x3460,
   TRAIN_LEVEL_A = 0x3470,
   TRAIN_LEVEL_B = 0x3474,
-  TPC_2 = 0x4504,
-  TPC_CTRL = 0x4508,
   FORCED_GAIN = 0x4510,
   TPC_INIT_PWR_CFG = 0x4548,
   GAIN_OVERRIDE = 0x4558,
@@ -74,8 +69,6 @@ enum : uint32_t {
   INIT_REGS_0 = 0x27b8,
   INIT_REGS_1 = 0x96b8,
   INIT_DONE = 0x2544,
-  PHY_MODE_BITS = 0x46300,
-  PHY_ACTIVATION = 0x46308,
   LEVEL_AUX = 0x4633c,
   // Values.
   CTRL_ALWAYS_CLEAR = 0x70000000,   // bits 28-30 of the training control, cleared by every write
@@ -97,38 +90,15 @@ enum : uint32_t {
   SOC_FAMILY_MASK = 0xffff0000,
   SOC_40010000 = 0x40010000,
   SOC_40030000 = 0x40030000,
-  SOC_VERSION_REG = 0x80000,
   BLOCKED_GAIN_WORD = 0xbeef,
   BW_INVALID = 3,
 };
 
-bool allowed() { return whal_reg_access_allowed() != 0; }
-uintptr_t phy0_block() {
-  const uintptr_t b = halphy_phy_list.phys[0].phy_regs;
-  return b ? b : (uintptr_t)PHY0_BLOCK;
-}
-uintptr_t block_of(const halphy_phy_handle* phy) { return phy && phy->phy_regs ? phy->phy_regs : phy0_block(); }
-uint32_t rd(uintptr_t blk, uint32_t off) { return allowed() ? whal_reg_read((uint32_t)(blk + off)) : WHAL_REG_BLOCKED_READ; }
-void wr(uintptr_t blk, uint32_t off, uint32_t v) {
-  if (!allowed()) return;
-  hwio_write32(wlan_hwio_base + (uint32_t)(blk + off), v);
-  if (!whal_reg_nowait) halphy_device_Delay1us();
-}
-constexpr uint32_t bits(uint32_t lo, uint32_t hi) {
-  return (hi >= 31 ? 0xffffffffu : ((1u << (hi + 1)) - 1)) & ~((1u << lo) - 1);
-}
-// (v AND keep) OR set.
-void rmw(uintptr_t blk, uint32_t off, uint32_t keep, uint32_t set) { wr(blk, off, (rd(blk, off) & keep) | set); }
-// Field lo..hi := value; the other bits survive only where `keep` has them.
-void field(uintptr_t blk, uint32_t off, uint32_t lo, uint32_t hi, uint32_t value, uint32_t keep = 0xffffffffu) {
-  const uint32_t m = bits(lo, hi);
-  rmw(blk, off, keep & ~m, (value << lo) & m);
-}
-void set_bit(uintptr_t blk, uint32_t off, uint32_t b) { rmw(blk, off, 0xffffffffu, 1u << b); }
-void clr_bit(uintptr_t blk, uint32_t off, uint32_t b) { rmw(blk, off, ~(1u << b), 0); }
+void set_bit(uintptr_t blk, uint32_t off, uint32_t b) { whal_wr_keep(blk + off, 0xffffffffu, 1u << b); }
+void clr_bit(uintptr_t blk, uint32_t off, uint32_t b) { whal_wr_keep(blk + off, ~(1u << b), 0); }
 // The training control register: bits 28-30 go with every write.
 void ctrl_field(uint32_t lo, uint32_t hi, uint32_t value, uint32_t also_clear = 0) {
-  field(phy0_block(), PAPRD_TRAIN_CTRL, lo, hi, value, ~(CTRL_ALWAYS_CLEAR | also_clear));
+  kelvra_paprd_field(kelvra_paprd_phy0_block(), PAPRD_TRAIN_CTRL, lo, hi, value, ~(CTRL_ALWAYS_CLEAR | also_clear));
 }
 void ctrl_bit(uint32_t b, uint32_t value) { ctrl_field(b, b, value ? 1 : 0); }
 
@@ -255,11 +225,11 @@ uint32_t halphy_paprd_device_IsChannelExcluded(uint32_t phy_id, uint32_t chain) 
 void halphy_paprd_device_SetupChains(halphy_phy_handle* phy, uint32_t, uint32_t) {
   halphy_paprd_state* s = halphy_paprd_GetState(phy);
   const halphy_paprd_params* p = halphy_paprd_GetParams(phy);
-  const uintptr_t blk = block_of(phy);
+  const uintptr_t blk = kelvra_paprd_block_of(phy);
   const uint32_t cfg_regs[4] = {CFG_REG_0, CFG_REG_1, CFG_REG_2, CFG_REG_3};
   for (uint32_t k = 0; k < 4; ++k) {
-    (void)rd(blk, cfg_regs[k]);
-    wr(blk, cfg_regs[k], p->cfgRegVal[k] & 0x7fffffffu);
+    (void)whal_rd(blk + cfg_regs[k]);
+    whal_wr(blk + cfg_regs[k], p->cfgRegVal[k] & 0x7fffffffu);
   }
   // Arm the control block of every chain that takes part and has trained
   // tables in either channel slot, unless its channel is excluded.
@@ -267,27 +237,27 @@ void halphy_paprd_device_SetupChains(halphy_phy_handle* phy, uint32_t, uint32_t)
     if (!(s->chainMask >> c & 1)) continue;
     if (!s->trainedBits[0][c] && !s->trainedBits[1][c]) continue;
     if (halphy_paprd_device_IsChannelExcluded(phy_id_of(phy), c) == 1) continue;
-    const uintptr_t cb = blk + CHAIN1 * c;
-    rmw(cb, CTRL1, 0x20003ffe, 1);
-    rmw(cb, CTRL1, 0x20003ffd, 2);
-    rmw(cb, CTRL1, 0x20003f03, 0xfc);
-    rmw(cb, CTRL1, 0x200000ff, 0);
-    rmw(cb, CTRL1, 0x3fff, 0);
-    rmw(cb, CTRL0, ~3u, 1);
-    rmw(cb, CTRL2, 0x07ffffff, 0);
+    const uintptr_t cb = blk + PHY_CHAIN1_DELTA * c;
+    whal_wr_keep(cb + PAPRD_B0_CTRL1, 0x20003ffe, 1);
+    whal_wr_keep(cb + PAPRD_B0_CTRL1, 0x20003ffd, 2);
+    whal_wr_keep(cb + PAPRD_B0_CTRL1, 0x20003f03, 0xfc);
+    whal_wr_keep(cb + PAPRD_B0_CTRL1, 0x200000ff, 0);
+    whal_wr_keep(cb + PAPRD_B0_CTRL1, 0x3fff, 0);
+    whal_wr_keep(cb + PAPRD_B0_CTRL0, ~3u, 1);
+    whal_wr_keep(cb + PAPRD_B0_CTRL2, 0x07ffffff, 0);
   }
   if (!s->singleTable || s->fixedGainMode != 4) return;
   if (!is4019()) s->fixedPaCfg = band_of(s) != BAND_2G ? 3 : 0;
-  set_bit(blk, TPC_CTRL, 7);
-  set_bit(blk, TPC_CTRL, 6);
-  set_bit(blk, TPC_CTRL, 8);
+  set_bit(blk, PHY_TPC_CTRL, 7);
+  set_bit(blk, PHY_TPC_CTRL, 6);
+  set_bit(blk, PHY_TPC_CTRL, 8);
   for (uint32_t c = 0; c < HALPHY_PAPRD_CHAINS; ++c) {
     if (!(s->chainMask >> c & 1)) continue;
-    const uintptr_t cb = blk + CHAIN1 * c;
-    wr(cb, GAIN_OVERRIDE, 0);
-    field(cb, FORCED_GAIN, 10, 14, s->fixedGainIdx);
-    field(cb, FORCED_GAIN, 15, 22, (uint8_t)s->fixedDacGain);
-    field(cb, FORCED_GAIN, 23, 25, s->fixedPaCfg);
+    const uintptr_t cb = blk + PHY_CHAIN1_DELTA * c;
+    whal_wr(cb + GAIN_OVERRIDE, 0);
+    kelvra_paprd_field(cb, FORCED_GAIN, 10, 14, s->fixedGainIdx);
+    kelvra_paprd_field(cb, FORCED_GAIN, 15, 22, (uint8_t)s->fixedDacGain);
+    kelvra_paprd_field(cb, FORCED_GAIN, 23, 25, s->fixedPaCfg);
   }
 }
 
@@ -296,11 +266,11 @@ void halphy_paprd_device_SetupChains(halphy_phy_handle* phy, uint32_t, uint32_t)
 void halphy_paprd_device_ConfigTraining(halphy_phy_handle* phy) {
   halphy_paprd_state* s = halphy_paprd_GetState(phy);
   halphy_paprd_params* p = halphy_paprd_GetParams(phy);
-  const uintptr_t b0 = phy0_block();
+  const uintptr_t b0 = kelvra_paprd_phy0_block();
   const bool chip4019 = is4019();
   const uint32_t band = band_of(s);
   const uint32_t cfg = cfg_mode(band);
-  wr(b0, TRAIN_MODE, chip4019 ? 0 : 16);
+  whal_wr(b0 + TRAIN_MODE, chip4019 ? 0 : 16);
   ctrl_bit(11, 1);
   ctrl_bit(8, !chip4019 && cfg != CFG_MODE_1 && dpdRxiq_cal_done && band == BAND_5G && !s->memDpdMode);
   ctrl_bit(31, 1);
@@ -308,12 +278,12 @@ void halphy_paprd_device_ConfigTraining(halphy_phy_handle* phy) {
   ctrl_bit(27, 1);
   ctrl_bit(10, 0);
   ctrl_bit(9, 0);
-  wr(b0, TRAIN_RX_GAIN, cfg == CFG_MODE_1 ? 0 : chip4019 ? 10 : 8);
-  field(b0, TRAIN_CFG1, 24, 26, 7, bits(6, 23) | bits(28, 29));
-  field(b0, TRAIN_CFG1, 20, 22, 7, bits(6, 19) | bits(24, 29));
-  field(b0, TRAIN_CFG1, 17, 19, 7, bits(6, 16) | bits(20, 29));
+  whal_wr(b0 + TRAIN_RX_GAIN, cfg == CFG_MODE_1 ? 0 : chip4019 ? 10 : 8);
+  kelvra_paprd_field(b0, TRAIN_CFG1, 24, 26, 7, kelvra_paprd_bits(6, 23) | kelvra_paprd_bits(28, 29));
+  kelvra_paprd_field(b0, TRAIN_CFG1, 20, 22, 7, kelvra_paprd_bits(6, 19) | kelvra_paprd_bits(24, 29));
+  kelvra_paprd_field(b0, TRAIN_CFG1, 17, 19, 7, kelvra_paprd_bits(6, 16) | kelvra_paprd_bits(20, 29));
   if (!chip4019) {
-    const uint32_t soc = whal_reg_read_offset(SOC_VERSION_REG);
+    const uint32_t soc = whal_reg_read_offset(SOC_HW_VERSION_REG);
     uint32_t v;
     if ((soc & SOC_FAMILY_MASK) == SOC_40010000 || halphy_device_IsSocDevGroupA()) {
       v = 15;
@@ -325,48 +295,48 @@ void halphy_paprd_device_ConfigTraining(halphy_phy_handle* phy) {
         default: v = 31; break;
       }
     }
-    field(b0, TRAIN_CFG1, 12, 16, v, bits(6, 11) | bits(17, 29));
+    kelvra_paprd_field(b0, TRAIN_CFG1, 12, 16, v, kelvra_paprd_bits(6, 11) | kelvra_paprd_bits(17, 29));
   }
-  field(b0, TRAIN_CFG1, 29, 29, 1, bits(6, 28));
-  field(b0, TRAIN_CFG1, 0, 11, 0xf40, bits(12, 29));
-  field(b0, TRAIN_CFG2, 12, 15, 0);
-  field(b0, TRAIN_CFG2, 16, 25, 150, bits(0, 15));
-  (void)rd(b0, TRAIN_CFG2);
+  kelvra_paprd_field(b0, TRAIN_CFG1, 29, 29, 1, kelvra_paprd_bits(6, 28));
+  kelvra_paprd_field(b0, TRAIN_CFG1, 0, 11, 0xf40, kelvra_paprd_bits(12, 29));
+  kelvra_paprd_field(b0, TRAIN_CFG2, 12, 15, 0);
+  kelvra_paprd_field(b0, TRAIN_CFG2, 16, 25, 150, kelvra_paprd_bits(0, 15));
+  (void)whal_rd(b0 + TRAIN_CFG2);
   if (chip4019)
-    field(b0, TRAIN_CFG1, 12, 16, 10, bits(6, 11) | bits(17, 29));
+    kelvra_paprd_field(b0, TRAIN_CFG1, 12, 16, 10, kelvra_paprd_bits(6, 11) | kelvra_paprd_bits(17, 29));
   else
-    field(b0, TRAIN_CFG2, 26, 31, cfg == CFG_MODE_1 ? 7 : 0x18);
+    kelvra_paprd_field(b0, TRAIN_CFG2, 26, 31, cfg == CFG_MODE_1 ? 7 : 0x18);
   const uint32_t keep3 = ~TRAIN_CFG3_CLEAR;
-  field(b0, TRAIN_CFG3, 14, 17, chip4019 ? 10 : 15, keep3);
-  field(b0, TRAIN_CFG3, 4, 8, 4, keep3);
-  field(b0, TRAIN_CFG3, 9, 13, 10, keep3);
-  field(b0, TRAIN_CFG3, 0, 1, 0, keep3);
-  field(b0, TRAIN_CFG3, 2, 3, 1, keep3);
-  field(b0, TRAIN_CFG4, 0, 0, chip4019 ? 0 : 1, bits(1, 13));
+  kelvra_paprd_field(b0, TRAIN_CFG3, 14, 17, chip4019 ? 10 : 15, keep3);
+  kelvra_paprd_field(b0, TRAIN_CFG3, 4, 8, 4, keep3);
+  kelvra_paprd_field(b0, TRAIN_CFG3, 9, 13, 10, keep3);
+  kelvra_paprd_field(b0, TRAIN_CFG3, 0, 1, 0, keep3);
+  kelvra_paprd_field(b0, TRAIN_CFG3, 2, 3, 1, keep3);
+  kelvra_paprd_field(b0, TRAIN_CFG4, 0, 0, chip4019 ? 0 : 1, kelvra_paprd_bits(1, 13));
   if (s->hwSearchSqTiming == 0) {
-    field(b0, TRAIN_CFG3, 18, 18, 1, keep3);
-    field(b0, TRAIN_CFG3, 19, 23, chip4019 ? 0x18 : 0x01, keep3);
+    kelvra_paprd_field(b0, TRAIN_CFG3, 18, 18, 1, keep3);
+    kelvra_paprd_field(b0, TRAIN_CFG3, 19, 23, chip4019 ? 0x18 : 0x01, keep3);
     WLAN_MSG(MSG_LEGACY_HIGH, "Disable HW search timing : forceSqEnable , hw_search_sq_timing %d sq_idx %d",
              s->hwSearchSqTiming, 1);
   } else {
-    field(b0, TRAIN_CFG3, 18, 18, 0, keep3);
+    kelvra_paprd_field(b0, TRAIN_CFG3, 18, 18, 0, keep3);
   }
-  set_bit(b0, TPC_CTRL, 19);
+  set_bit(b0, PHY_TPC_CTRL, 19);
   halphy_paprd_device_ConfigTrainingLevels(phy);
-  const uint32_t bw = rd(b0, PHY_MODE_BITS) & 3;
+  const uint32_t bw = whal_rd(b0 + PHY_CLK) & 3;
   p->trainPwrCfg = chip4019 ? 5 : band != BAND_2G ? 3 : 4;
-  field(b0, TRAIN_PWR, 23, 25, p->trainPwrCfg, ~(1u << 4 | bits(26, 31)));
-  field(b0, CTRL2, 24, 26, 1);
-  if (!chip4019) field(b0, CTRL2 + CHAIN1, 24, 26, 1);
+  kelvra_paprd_field(b0, TRAIN_PWR, 23, 25, p->trainPwrCfg, ~(1u << 4 | kelvra_paprd_bits(26, 31)));
+  kelvra_paprd_field(b0, PAPRD_B0_CTRL2, 24, 26, 1);
+  if (!chip4019) kelvra_paprd_field(b0, PAPRD_B0_CTRL2 + PHY_CHAIN1_DELTA, 24, 26, 1);
   const uint32_t w = s->curIdx >= 1 && s->curIdx <= 7 ? 0x11111111u * s->curIdx : 0;
-  for (uint32_t i = 0; i < 4; ++i) wr(b0, TABLE_IDX_0 + 4 * i, w);
+  for (uint32_t i = 0; i < 4; ++i) whal_wr(b0 + TABLE_IDX_0 + 4 * i, w);
   if (bw == BW_INVALID) {
     WLAN_MSG(MSG_LEGACY_ERROR, "Invalid bandWidth %d", bw);
     return;
   }
   // The memory-DPD bandwidth set-up belongs to the memory-DPD training and
   // is run by it.
-  if (chip4019 && allowed()) {
+  if (chip4019 && whal_reg_access_allowed()) {
     // The activation bit is cleared and set again (bit 1 kept), no wait.
     const uint32_t v = whal_reg_read((uint32_t)(b0 + PHY_ACTIVATION));
     hwio_write32(wlan_hwio_base + (uint32_t)(b0 + PHY_ACTIVATION), v & 2);
@@ -377,21 +347,21 @@ void halphy_paprd_device_ConfigTraining(halphy_phy_handle* phy) {
 void halphy_paprd_device_ConfigTrainingLevels(halphy_phy_handle* phy) {
   const halphy_paprd_state* s = halphy_paprd_GetState(phy);
   const halphy_paprd_params* p = halphy_paprd_GetParams(phy);
-  const uintptr_t b0 = phy0_block();
+  const uintptr_t b0 = kelvra_paprd_phy0_block();
   const int32_t lvl = band_of(s) == BAND_5G ? p->trainLevel5g : p->trainLevel2g;
   ctrl_field(1, 7, p->trainLevelCfg, 1u << 10 | 1u << 18);
-  field(b0, LEVEL_AUX, 8, 15, 0x1e);
-  (void)rd(b0, TRAIN_LEVEL_B);
+  kelvra_paprd_field(b0, LEVEL_AUX, 8, 15, 0x1e);
+  (void)whal_rd(b0 + TRAIN_LEVEL_B);
   const uint32_t l6 = (uint32_t)lvl & 63;
-  wr(b0, TRAIN_LEVEL_B, l6 | l6 << 6 | l6 << 12);
-  (void)rd(b0, TRAIN_LEVEL_A);
+  whal_wr(b0 + TRAIN_LEVEL_B, l6 | l6 << 6 | l6 << 12);
+  (void)whal_rd(b0 + TRAIN_LEVEL_A);
   const uint32_t up = (uint32_t)(lvl + 1) & 0xff, dn = (uint32_t)(lvl - 1) & 0xff;
-  wr(b0, TRAIN_LEVEL_A, (is4019() ? 0x2a000000u : 0x0a000000u) | up | dn << 8 | dn << 16);
+  whal_wr(b0 + TRAIN_LEVEL_A, (is4019() ? 0x2a000000u : 0x0a000000u) | up | dn << 8 | dn << 16);
 }
 
 void halphy_paprd_device_LoadTrainingGainTable(halphy_phy_handle* phy) {
   const halphy_paprd_state* s = halphy_paprd_GetState(phy);
-  const uintptr_t b0 = phy0_block();
+  const uintptr_t b0 = kelvra_paprd_phy0_block();
   const bool chip4019 = is4019();
   const uint32_t band = band_of(s);
   const uint32_t cfg = cfg_mode(band);
@@ -403,52 +373,52 @@ void halphy_paprd_device_LoadTrainingGainTable(halphy_phy_handle* phy) {
     const uint32_t g = chip4019 ? set.b[i] + 5u * set.a[i] : set.b[i] == 4 ? set.a[i] + 12u : set.b[i] + 4u * set.a[i];
     entry[i] = ((set.c[i] | d << 8) + (g << 4)) & 0xfff;
   }
-  if (chip4019) field(b0, TRAIN_CFG2, 26, 31, 0x18);
+  if (chip4019) kelvra_paprd_field(b0, TRAIN_CFG2, 26, 31, 0x18);
   for (uint32_t k = 0; k < 12; ++k) {
     const uint32_t reg = k < 9 ? LADDER_A + 4 * k : LADDER_B + 4 * (k - 9);
-    field(b0, reg, 0, 11, entry[2 * k], bits(0, 23));
-    field(b0, reg, 12, 23, entry[2 * k + 1], bits(0, 23));
+    kelvra_paprd_field(b0, reg, 0, 11, entry[2 * k], kelvra_paprd_bits(0, 23));
+    kelvra_paprd_field(b0, reg, 12, 23, entry[2 * k + 1], kelvra_paprd_bits(0, 23));
   }
-  field(b0, LADDER_B + 12, 0, 11, entry[24], bits(0, 23));
+  kelvra_paprd_field(b0, LADDER_B + 12, 0, 11, entry[24], kelvra_paprd_bits(0, 23));
 }
 
 void halphy_paprd_device_SetTrainingRxGain(halphy_phy_handle* phy) {
   const halphy_paprd_state* s = halphy_paprd_GetState(phy);
   if (!board_flag()) return;
   ctrl_field(9, 9, s->rxGainAdjusted & 1, 1u << 18);
-  wr(phy0_block(), TRAIN_RX_GAIN, (uint32_t)(int32_t)s->lbRxGain[pos_of(s)]);
+  whal_wr(kelvra_paprd_phy0_block() + TRAIN_RX_GAIN, (uint32_t)(int32_t)s->lbRxGain[pos_of(s)]);
 }
 
 void halphy_paprd_device_InitTrainingRegs(halphy_phy_handle* phy) {
   const halphy_paprd_state* s = halphy_paprd_GetState(phy);
-  const uintptr_t b0 = phy0_block();
+  const uintptr_t b0 = kelvra_paprd_phy0_block();
   // Chain 0's nine registers: the last one takes the maximum.
   const uint32_t v0[9] = {INIT_VAL, INIT_MAX, INIT_MAX, INIT_VAL, INIT_VAL, INIT_VAL, INIT_VAL, INIT_VAL, INIT_MAX};
   for (uint32_t i = 0; i < 9; ++i) {
-    (void)rd(b0, INIT_REGS_0 + 4 * i);
-    wr(b0, INIT_REGS_0 + 4 * i, v0[i]);
+    (void)whal_rd(b0 + INIT_REGS_0 + 4 * i);
+    whal_wr(b0 + INIT_REGS_0 + 4 * i, v0[i]);
   }
   if (s->chainMask >> 1 & 1) {
-    const uintptr_t blk = block_of(phy);
+    const uintptr_t blk = kelvra_paprd_block_of(phy);
     const uint32_t v1[9] = {INIT_VAL, INIT_MAX, INIT_MAX, INIT_VAL, INIT_VAL, INIT_VAL, INIT_VAL, INIT_VAL, INIT_VAL};
     for (uint32_t i = 0; i < 9; ++i) {
-      (void)rd(blk, INIT_REGS_1 + 4 * i);
-      wr(blk, INIT_REGS_1 + 4 * i, v1[i]);
+      (void)whal_rd(blk + INIT_REGS_1 + 4 * i);
+      whal_wr(blk + INIT_REGS_1 + 4 * i, v1[i]);
     }
   }
-  (void)rd(b0, INIT_DONE);
-  wr(b0, INIT_DONE, 1);
+  (void)whal_rd(b0 + INIT_DONE);
+  whal_wr(b0 + INIT_DONE, 1);
 }
 
 void halphy_paprd_device_SetTrainingPathEnable(halphy_phy_handle* phy, uint32_t flag) {
-  const uintptr_t blk = block_of(phy);
+  const uintptr_t blk = kelvra_paprd_block_of(phy);
   if (!flag) {
     clr_bit(blk, TRAIN_PATH, 0);
     return;
   }
   set_bit(blk, TRAIN_PATH, 0);
   const uint32_t cfg = halphy_paprd_GetParams2(phy)->trainPathCfg;
-  wr(blk, TRAIN_PATH, (rd(blk, TRAIN_PATH) & 1) | cfg << 1);
+  whal_wr(blk + TRAIN_PATH, (whal_rd(blk + TRAIN_PATH) & 1) | cfg << 1);
 }
 
 void halphy_paprd_device_ConfigLoopbackFields(halphy_phy_handle* phy, uint32_t value) {
@@ -458,20 +428,20 @@ void halphy_paprd_device_ConfigLoopbackFields(halphy_phy_handle* phy, uint32_t v
   }
   const uint32_t vals[6] = {1, 1, 1, 2, 2, 2};
   auto six = [&](uintptr_t blk, uint32_t reg) {
-    for (uint32_t f = 0; f < 6; ++f) field(blk, reg, 2 * f, 2 * f + 1, vals[f], bits(0, 15));
+    for (uint32_t f = 0; f < 6; ++f) kelvra_paprd_field(blk, reg, 2 * f, 2 * f + 1, vals[f], kelvra_paprd_bits(0, 15));
   };
-  six(phy0_block(), LB_FIELDS_0);
-  if (!is4019()) six(block_of(phy), LB_FIELDS_1);
+  six(kelvra_paprd_phy0_block(), LB_FIELDS_0);
+  if (!is4019()) six(kelvra_paprd_block_of(phy), LB_FIELDS_1);
 }
 
 void halphy_paprd_device_SelectLoopbackSeq(halphy_phy_handle* phy) {
   const halphy_paprd_state* s = halphy_paprd_GetState(phy);
-  const uintptr_t b0 = phy0_block();
+  const uintptr_t b0 = kelvra_paprd_phy0_block();
   if (is4019()) {
-    rmw(b0, TRAIN_CFG4, 0x1fff, 0);
+    whal_wr_keep(b0 + TRAIN_CFG4, 0x1fff, 0);
     halphy_rfa_regseq_Op0(phy, 0);
-    field(b0, TPC_2, 1, 6, 24);
-    field(b0, TPC_2, 7, 12, 24);
+    kelvra_paprd_field(b0, PHY_TPC_2, 1, 6, 24);
+    kelvra_paprd_field(b0, PHY_TPC_2, 7, 12, 24);
     return;
   }
   const uint32_t band = band_of(s), chain = s->curChain, chip = rf_chip();
@@ -479,7 +449,7 @@ void halphy_paprd_device_SelectLoopbackSeq(halphy_phy_handle* phy) {
   const uint32_t mode = halphy_phy_state[phy_id_of(phy)].cur_chan.phy_mode;
   if (band != BAND_2G && chain == 0 && (chip == RF_CHIP_4002 || chip == RF_CHIP_4007 || mode == 14 || mode == 15))
     index = 25;
-  const uint32_t blk = (uint32_t)block_of(phy);
+  const uint32_t blk = (uint32_t)kelvra_paprd_block_of(phy);
   halphy_reset_device_SetPhyActive(blk, 0);
   halphy_rfa_regseq_Op0(phy, index);
   cmnos_delay_us(10);
@@ -494,8 +464,8 @@ void halphy_paprd_device_GetTxGainIdx(halphy_phy_handle* phy, uint32_t tag, uint
   const uint8_t fcs = halphy_phy_state[phy_id_of(phy)].fcs_table;
   static constexpr uint32_t kTable[2][2] = {{0xa80, 0xb20}, {0xac0, 0xb60}};
   const uint32_t t = fcs < 2 && s->curChain < 2 ? kTable[fcs][s->curChain] : 0;
-  const uint32_t reg = TPC_2 + t + 8 * (s->curIdx & 3);
-  const uint32_t v = allowed() ? whal_reg_read((uint32_t)(phy0_block() + reg)) : BLOCKED_GAIN_WORD;
+  const uint32_t reg = PHY_TPC_2 + t + 8 * (s->curIdx & 3);
+  const uint32_t v = whal_reg_access_allowed() ? whal_reg_read((uint32_t)(kelvra_paprd_phy0_block() + reg)) : BLOCKED_GAIN_WORD;
   uint16_t g = (uint16_t)(v >> 3 & 0x1f), pa = (uint16_t)(v & 7);
   if (s->singleTable) {
     g = s->fixedGainIdx;
@@ -544,35 +514,34 @@ void halphy_paprd_device_SetTrainingTxGain(halphy_phy_handle* phy, uint32_t, uin
   forced_dac_gain = (int16_t)g;
   s->curDacGain = forced_dac_gain;
   WLAN_MSG(MSG_LEGACY_HIGH, " gain idx %d forced_dac_gain %d pa_cfg %d", gain, forced_dac_gain, pa);
-  const uintptr_t b0 = phy0_block();
-  wr(b0, TRAIN_GAIN_ENTRY + TRAIN_GAIN_CHAIN * (s->curChain & 1) + 4 * (s->curIdx & 7),
-     ((uint32_t)gain << 3 & 0xf8) | (pa & 7u) | ((uint32_t)forced_dac_gain << 8 & 0xff00));
-  clr_bit(b0, TPC_CTRL, 8);
-  clr_bit(b0, TPC_CTRL, 6);
-  clr_bit(b0, TPC_CTRL, 7);
-  clr_bit(b0, TPC_CTRL, 28);
+  const uintptr_t b0 = kelvra_paprd_phy0_block();
+  whal_wr(b0 + (TRAIN_GAIN_ENTRY + TRAIN_GAIN_CHAIN * (s->curChain & 1) + 4 * (s->curIdx & 7)), ((uint32_t)gain << 3 & 0xf8) | (pa & 7u) | ((uint32_t)forced_dac_gain << 8 & 0xff00));
+  clr_bit(b0, PHY_TPC_CTRL, 8);
+  clr_bit(b0, PHY_TPC_CTRL, 6);
+  clr_bit(b0, PHY_TPC_CTRL, 7);
+  clr_bit(b0, PHY_TPC_CTRL, 28);
   ctrl_field(10, 10, 0, 1u << 18);
-  rmw(b0, TPC_INIT_PWR_CFG, 0x07ffffff, 0x08000000);
-  field(b0, TPC_INIT_PWR_CFG, 3, 5, s->curIdx, bits(0, 27));
+  whal_wr_keep(b0 + TPC_INIT_PWR_CFG, 0x07ffffff, 0x08000000);
+  kelvra_paprd_field(b0, TPC_INIT_PWR_CFG, 3, 5, s->curIdx, kelvra_paprd_bits(0, 27));
 }
 
 void halphy_paprd_device_ForceTxGain(halphy_phy_handle* phy, uint8_t dacGain, uint32_t gainIdx, uint32_t tag,
                                      uint32_t chain) {
-  const uintptr_t blk = block_of(phy);
-  set_bit(blk, TPC_CTRL, 9);
-  field(blk, TPC_CTRL, 10, 11, 2);
-  set_bit(blk, TPC_CTRL, 6);
-  set_bit(blk, TPC_CTRL, 7);
+  const uintptr_t blk = kelvra_paprd_block_of(phy);
+  set_bit(blk, PHY_TPC_CTRL, 9);
+  kelvra_paprd_field(blk, PHY_TPC_CTRL, 10, 11, 2);
+  set_bit(blk, PHY_TPC_CTRL, 6);
+  set_bit(blk, PHY_TPC_CTRL, 7);
   if (chain > 1) {
     WLAN_MSG(MSG_LEGACY_ERROR, "halphy_paprd_device_ForceTxGain: invalid chain %d", chain);
   } else {
-    const uint32_t reg = chain ? FORCED_GAIN + CHAIN1 : FORCED_GAIN;
-    field(blk, reg, 15, 22, dacGain, bits(0, 26));
-    field(blk, reg, 10, 14, gainIdx);
+    const uint32_t reg = chain ? FORCED_GAIN + PHY_CHAIN1_DELTA : FORCED_GAIN;
+    kelvra_paprd_field(blk, reg, 15, 22, dacGain, kelvra_paprd_bits(0, 26));
+    kelvra_paprd_field(blk, reg, 10, 14, gainIdx);
   }
-  set_bit(blk, TPC_CTRL, 28);
+  set_bit(blk, PHY_TPC_CTRL, 28);
   const uint32_t g = gainIdx & 0x1f;
-  const uint32_t e = rd(blk, GAIN_TABLE + 4 * g);
+  const uint32_t e = whal_rd(blk + GAIN_TABLE + 4 * g);
   WLAN_PRINTF(MSG_LEGACY_HIGH, "PAPRD forced gain: tag %u gain idx %u entry %u %u %u", tag, g, e & 0xf, e >> 4 & 3,
               e >> 6 & 0xf);
 }

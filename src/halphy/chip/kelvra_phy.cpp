@@ -10,7 +10,7 @@
 #include "os/cmnos_assert.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
-#include "os/whal_reg_write.h"
+#include "os/whal_reg.h"
 #include "rfa/rfa_api.h"
 
 WLAN_BSS halphy_phy_ch14_rec halphy_phy_ch14[HALPHY_MAX_PHYS];
@@ -54,14 +54,10 @@ constexpr uint32_t kCh14SavedMask[HALPHY_CH14_WORDS] = {0x1f1f0f0f, 0x7f7f3f3f, 
 constexpr uint32_t kCh14Filter[HALPHY_CH14_WORDS] = {0, 0x76020200, 0xe19418e9};
 constexpr uint32_t kCh14ResetWords[HALPHY_CH14_WORDS] = {0, 0, 2};
 
-bool allowed() { return whal_reg_access_allowed() != 0; }
-void wr(uint32_t offset, uint32_t value) { halphy_device_RegWrite((uintptr_t)wlan_hwio_base + offset, value); }
-uint32_t rd_raw(uint32_t offset) { return whal_reg_read(wlan_hwio_base + offset); }
 // A field write: bits `mask` := (value << shift) AND mask, the rest kept;
 // skipped as a whole while access is refused.
 void field(uint32_t offset, uint32_t mask, uint32_t shift, uint32_t value) {
-  if (!allowed()) return;
-  wr(offset, (rd_raw(offset) & ~mask) | (value << shift & mask));
+  whal_rmw(offset, mask, value << shift & mask);
 }
 constexpr uint32_t bits(uint32_t lo, uint32_t hi) { return (hi >= 31 ? ~0u : (1u << (hi + 1)) - 1) & ~((1u << lo) - 1); }
 bool in_modes(uint32_t mask, uint32_t mode) { return mode < 32 && (mask >> mode & 1); }
@@ -168,8 +164,8 @@ void halphy_phy_SetCh14FilterEnable(uint32_t phy_id, uint32_t enable) {
 void halphy_phy_device_SetCh14Filter(halphy_phy_handle* phy, const halphy_channel* chan, uint32_t reset_flags) {
   halphy_phy_ch14_rec& r = halphy_phy_ch14[phy->phy_id & 1];
   const uint32_t b = phy->phy_regs;
-  if ((reset_flags & 1) && allowed())
-    for (uint32_t i = 0; i < HALPHY_CH14_WORDS; ++i) r.saved[i] = rd_raw(b + kCh14Saved[i]) & kCh14SavedMask[i];
+  if ((reset_flags & 1) && whal_reg_access_allowed())
+    for (uint32_t i = 0; i < HALPHY_CH14_WORDS; ++i) r.saved[i] = whal_reg_read(b + kCh14Saved[i]) & kCh14SavedMask[i];
   if (r.enable) {
     uint8_t saved[4 * HALPHY_CH14_WORDS] = {}, filter[4 * HALPHY_CH14_WORDS] = {};
     if (halphy_bdf_CallOp65(saved) && halphy_bdf_CallOp66(filter)) {
@@ -185,7 +181,7 @@ void halphy_phy_device_SetCh14Filter(halphy_phy_handle* phy, const halphy_channe
   }
   const bool ch14 = chan->mhz == CH14_MHZ;
   field(b + CH14_CTRL_REG, ~CH14_CTRL_KEEP | CH14_ENABLE, 0, ch14 ? (uint32_t)CH14_ENABLE : 0u);
-  for (uint32_t i = 0; i < HALPHY_CH14_WORDS; ++i) wr(b + kCh14Saved[i], ch14 ? r.filter[i] : r.saved[i]);
+  for (uint32_t i = 0; i < HALPHY_CH14_WORDS; ++i) whal_wr(b + kCh14Saved[i], ch14 ? r.filter[i] : r.saved[i]);
   if (halphy_rfa_config_device_GetChipId() == 0x4001 && (halphy_rfa_config_device_GetChipRev() & 0xff0) == 0x100)
     field(b + CH14_FIX_REG, ~0x147u, 0, 0x10);
 }

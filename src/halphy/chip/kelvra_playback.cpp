@@ -3,25 +3,18 @@
 // until stopped. No software state: the run bit tells whether it plays.
 #include <string.h>
 
+#include "halphy/cal/halphy_cal_regs.h"
 #include "halphy/chip/kelvra_smrecorder.h"
+#include "halphy/halphy_regs.h"
 #include "halphy/halphy_whal.h"
 #include "hwio.h"
 #include "os/wlan_log.h"
-#include "os/whal_reg_write.h"
+#include "os/whal_reg.h"
 #include "tovu.h"
 
 namespace {
 enum : uint32_t {
-  TEST_CTRL = 0x405c8,
-  TEST_PARAMS = 0x405cc,
-  TEST_ADDR = 0x40600,
-  TEST_DATA = 0x40604,
-  TEST_START = 0x40608,
-  REG_2800 = 0x2800,
-  REG_9700 = 0x9700,
   REG_2804 = 0x2804,
-  WIN_PAIR0 = 0x2c2038,
-  WIN_PAIR1 = 0x2c203c,
   RFBUS0 = 0x2c0060,
   RFBUS_CHAIN_STEP = 0x1000,
   PAIR_PLAY = 0x3effaf,
@@ -38,34 +31,20 @@ enum : uint32_t {
   B27 = 1u << 27,
 };
 
-bool allowed() { return whal_reg_access_allowed() != 0; }
-void wr_abs(uint32_t off, uint32_t v) {
-  if (!allowed()) return;
-  hwio_write32(wlan_hwio_base + off, v);
-  if (!whal_reg_nowait) halphy_device_Delay1us();
-}
-void wr(const halphy_phy_handle* phy, uint32_t off, uint32_t v) { wr_abs((uint32_t)(phy->phy_regs + off), v); }
-uint32_t rd(const halphy_phy_handle* phy, uint32_t off) {
-  return allowed() ? whal_reg_read((uint32_t)(phy->phy_regs + off)) : (uint32_t)WHAL_REG_BLOCKED_READ;
-}
-void rmw(const halphy_phy_handle* phy, uint32_t off, uint32_t clear, uint32_t set) {
-  if (!allowed()) return;
-  wr(phy, off, (whal_reg_read((uint32_t)(phy->phy_regs + off)) & ~clear) | set);
-}
-void ctrl_enable(const halphy_phy_handle* phy) { rmw(phy, TEST_CTRL, CTRL_B15, CTRL_EN); }
-void ctrl_mode(const halphy_phy_handle* phy, uint32_t mode) { rmw(phy, TEST_CTRL, 0xfu | CTRL_B15, mode); }
+void ctrl_enable(const halphy_phy_handle* phy) { whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL1, CTRL_B15, CTRL_EN); }
+void ctrl_mode(const halphy_phy_handle* phy, uint32_t mode) { whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL1, 0xfu | CTRL_B15, mode); }
 void pair(uint32_t v) {
-  wr_abs(WIN_PAIR0, v);
-  wr_abs(WIN_PAIR1, v);
+  whal_wr(SOC_CHAIN_REG_0, v);
+  whal_wr(SOC_CHAIN_REG_1, v);
 }
 // RF-bus register 10 := v on the chains of the mask (chain 0 first).
 void rfbus_reg10(uint16_t chain_mask, uint32_t v) {
   for (uint32_t c = 0; c < 2; ++c) {
     if (!(chain_mask >> c & 1)) continue;
     const uint32_t base = RFBUS0 + c * RFBUS_CHAIN_STEP;
-    wr_abs(base, RFBUS_REG10_CMD);
-    wr_abs(base + 4, v);
-    wr_abs(base + 8, 1);
+    whal_wr(base, RFBUS_REG10_CMD);
+    whal_wr(base + 4, v);
+    whal_wr(base + 8, 1);
   }
 }
 uint16_t le16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
@@ -78,38 +57,38 @@ uint32_t halphy_playback_capacity(const halphy_phy_handle* phy) {
 void halphy_playback_device_Setup(halphy_phy_handle* phy, uint8_t a, uint8_t b, uint16_t count) {
   ctrl_enable(phy);
   ctrl_mode(phy, MODE_PLAY);
-  (void)rd(phy, REG_2804);
-  wr(phy, REG_2804, 5);
-  rmw(phy, TEST_PARAMS, 3u << 30, 0);
-  rmw(phy, TEST_PARAMS, 0x3ffu << 10 | 1u << 30, (uint32_t)a << 10);
-  rmw(phy, TEST_PARAMS, 0x7ffu << 20, (uint32_t)b << 20);
-  rmw(phy, TEST_PARAMS, 0x3ffu | 1u << 30, count & 0x3ffu);
-  rmw(phy, TEST_START, 0xfu << 9 | B27, 0);
-  rmw(phy, TEST_CTRL, ~0x7fffu, 0x60000);
-  rmw(phy, TEST_CTRL, CTRL_B15, 1u << 5);
-  rmw(phy, TEST_CTRL, 0x3fu << 8 | CTRL_B15, 1u << 8);
+  (void)whal_rd(phy->phy_regs + REG_2804);
+  whal_wr(phy->phy_regs + REG_2804, 5);
+  whal_rmw(phy->phy_regs + PHYDBG_PARAMS, 3u << 30, 0);
+  whal_rmw(phy->phy_regs + PHYDBG_PARAMS, 0x3ffu << 10 | 1u << 30, (uint32_t)a << 10);
+  whal_rmw(phy->phy_regs + PHYDBG_PARAMS, 0x7ffu << 20, (uint32_t)b << 20);
+  whal_rmw(phy->phy_regs + PHYDBG_PARAMS, 0x3ffu | 1u << 30, count & 0x3ffu);
+  whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL3, 0xfu << 9 | B27, 0);
+  whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL1, ~0x7fffu, 0x60000);
+  whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL1, CTRL_B15, 1u << 5);
+  whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL1, 0x3fu << 8 | CTRL_B15, 1u << 8);
 }
 
 void halphy_playback_device_LoadTable(halphy_phy_handle* phy, uint16_t chain_mask, uint16_t count,
                                       const uint8_t* table) {
   WLAN_MSG(MSG_LEGACY_HIGH, "playback load: chain mask 0x%x count %u", chain_mask, count);
-  rmw(phy, REG_2800, 1u << 0 | 1u << 7, 0);
-  rmw(phy, REG_9700, 1u << 0 | 1u << 7, 0);
+  whal_rmw(phy->phy_regs + PHY_MEM_CTRL_A, 1u << 0 | 1u << 7, 0);
+  whal_rmw(phy->phy_regs + PHY_MEM_CTRL_B, 1u << 0 | 1u << 7, 0);
   ctrl_enable(phy);
   const uint32_t cap = halphy_playback_capacity(phy);
   const uint32_t n = table ? (count < cap ? count : cap) : 0;
-  wr(phy, TEST_ADDR, 0);
+  whal_wr(phy->phy_regs + PHYDBG_ADDR, 0);
   for (uint32_t i = 0; i < cap; ++i) {
-    wr(phy, TEST_DATA, 0);
-    wr(phy, TEST_DATA, 0);
+    whal_wr(phy->phy_regs + PHYDBG_DATA, 0);
+    whal_wr(phy->phy_regs + PHYDBG_DATA, 0);
   }
-  wr(phy, TEST_ADDR, 0);
+  whal_wr(phy->phy_regs + PHYDBG_ADDR, 0);
   for (uint32_t i = 0; i < n; ++i) {
     const uint8_t* e = table + HALPHY_PLAYBACK_ENTRY_BYTES * i;
-    wr(phy, TEST_DATA, (uint32_t)le16(e + 2) << 16 | le16(e));
-    wr(phy, TEST_DATA, le16(e + 4));
+    whal_wr(phy->phy_regs + PHYDBG_DATA, (uint32_t)le16(e + 2) << 16 | le16(e));
+    whal_wr(phy->phy_regs + PHYDBG_DATA, le16(e + 4));
   }
-  wr(phy, TEST_ADDR, 0);
+  whal_wr(phy->phy_regs + PHYDBG_ADDR, 0);
   WLAN_MSG(MSG_LEGACY_HIGH, "playback load done: %u entries", n);
 }
 
@@ -123,15 +102,15 @@ void halphy_playback_device_Start(halphy_phy_handle* phy, uint16_t chain_mask) {
   }
   pair(PAIR_PLAY);
   rfbus_reg10(chain_mask, RFBUS_PLAY);
-  rmw(phy, TEST_START, B27, RUN);
+  whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL3, B27, RUN);
 }
 
 void halphy_playback_device_Stop(halphy_phy_handle* phy, uint16_t chain_mask) {
   WLAN_MSG(MSG_LEGACY_HIGH, "playback stop: chain mask 0x%x", chain_mask);
-  rmw(phy, TEST_START, RUN | B27, 0);
+  whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL3, RUN | B27, 0);
   pair(0);
   rfbus_reg10(chain_mask, RFBUS_IDLE);
-  rmw(phy, TEST_CTRL, CTRL_EN | CTRL_B15, 0);
+  whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL1, CTRL_EN | CTRL_B15, 0);
   ctrl_mode(phy, MODE_IDLE);
 }
 
@@ -143,7 +122,7 @@ void halphy_playback_device_TcmdCtrl(halphy_phy_handle* phy, uint8_t op, uint8_t
   WLAN_MSG(MSG_LEGACY_HIGH, "playback ctrl: count %u", count);
   switch (op) {
     case 0:
-      if (!allowed() || (rd(phy, TEST_START) & RUN)) halphy_playback_device_Stop(phy, chain_mask);
+      if (!whal_reg_access_allowed() || (whal_rd(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL3) & RUN)) halphy_playback_device_Stop(phy, chain_mask);
       halphy_playback_device_Setup(phy, a, b, count);
       halphy_playback_device_LoadTable(phy, chain_mask, count, table);
       if (flags & 2) halphy_playback_device_Start(phy, chain_mask);

@@ -17,15 +17,17 @@
 #include <initializer_list>
 
 #include "halphy/cal/halphy_cal.h"
+#include "halphy/cal/halphy_cal_regs.h"
 #include "halphy/chip/kelvra_phy.h"
 #include "halphy/halphy_bdf.h"
+#include "halphy/halphy_regs.h"
 #include "halphy/halphy_rfa.h"
 #include "halphy/halphy_whal.h"
 #include "os/cmnos_plat_if.h"
 #include "os/cmnos_time.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
-#include "os/whal_reg_write.h"
+#include "os/whal_reg.h"
 #include "rfa/rfa_api.h"
 #include "tovu.h"
 
@@ -36,10 +38,8 @@ namespace {
 
 enum : uint32_t {
   // PHY block offsets
-  PHY_ACTIVE_REG = 0x46308,
   PHY_ACTIVE = 1u << 0,
   PHY_RESTART = 1u << 1,
-  PHY_BW_REG = 0x46300,
   PHY_BW_CLASS_MASK = 0x3,
   PHY_BW_DYN_BIT = 1u << 6,
   PHY_BW_PRI_SET_1 = 1u << 7,
@@ -47,38 +47,28 @@ enum : uint32_t {
   PHY_BW_PRI_SHIFT = 2,
   PHY_BW_PRI_MASK = 0x7u << PHY_BW_PRI_SHIFT,
   PHY_BW_NOT_KEPT = 1u << 12 | 1u << 17,
-  PHY_CHAN_FLAGS_REG = 0x46304,
   PHY_CHAN_FLAGS2_REG = 0x5654,
-  PHY_RX_MASK_REG = 0x46350,
   PHY_RX_MASK2_REG = 0x55c0,
-  PHY_RX_OVERRIDE_REG = 0x40594,
   PHY_RX_OVERRIDE_VALUE = 0x8200003f,
   PHY_RX_OVERRIDE_KEEP = 0x400007c0,
   PHY_CHAIN_RX_CFG_MASK = 0x3f,
   PHY_CHAIN_RX_KEEP = 0x7fu << 12 | 0x1fu << 24,   // bits 12-18 and 24-28
-  PHY_NF_CTRL_REG = 0x55c4,
   PHY_NF_BUSY = 1u << 1,
   PHY_NF_LOW_MASK = 0xfff,
   PHY_NF_START_VALUE = 0xfb0,
   PHY_CCA_VALUE_MASK = 0x1ff,
-  PHY_TABLE_SEL_REG = 0x5640,
   PHY_TABLE_SEL2_REG = 0x2604,
   PHY_TABLE_SEL2_CLEAR = 1u << 18 | 0xfu << 28,
   PHY_RX_CTRL_REG = 0x60104,
   PHY_SOC_RX_REG = 0x46340,
   PHY_RX_CTRL_BIT_REG = 0x40644,
   // window offsets
-  SOC_HW_VERSION_REG = 0x80000,
-  CLKGEN_REG = 0x80168,
   CLKGEN_KEEP = 0x1fu | 0x1fu << 8 | 0x3u << 16,
-  SOC_CHAIN_REG_0 = 0x2c2038,
-  SOC_CHAIN_REG_1 = 0x2c203c,
   RF_TABLE_SEL_4019 = 0x2a0010,
   RF_TABLE_SEL_4007 = 0x2a0004,
   RF_TABLE_SEL_CHAIN_0 = 0x2a0004,
   RF_TABLE_SEL_CHAIN_1 = 0x2a8004,
   // MAC block offset of the restart pulse
-  MAC_RESTART_REG = 0x111b4,
   MAC_RESTART_BIT = 1u << 3,
   MAC_RESTART_KEEP = 0x17,
   // SoC identity
@@ -104,15 +94,7 @@ enum : uint32_t {
   NF_MEASURED_BLOCKED = (uint32_t)-22,
 };
 
-uint32_t rd(uint32_t offset) { return whal_reg_read_offset(offset); }
-void wr(uint32_t offset, uint32_t value) { halphy_device_RegWrite((uintptr_t)wlan_hwio_base + offset, value); }
-bool allowed() { return whal_reg_access_allowed() != 0; }
-// (read AND keep) OR set, skipped as a whole while access is refused.
-void rmw(uint32_t offset, uint32_t keep, uint32_t set) {
-  if (!allowed()) return;
-  wr(offset, (whal_reg_read(wlan_hwio_base + offset) & keep) | set);
-}
-uint32_t soc_version() { return rd(SOC_HW_VERSION_REG); }
+uint32_t soc_version() { return whal_rd(SOC_HW_VERSION_REG); }
 bool soc_family4_device_in(std::initializer_list<uint32_t> devices) {
   const uint32_t v = soc_version();
   if (v >> SOC_FAMILY_SHIFT != SOC_FAMILY_4) return false;
@@ -133,7 +115,7 @@ constexpr uint32_t kChainStatusReg[2] = {0x458c, 0xb48c};
 
 void set_soc_chain_bits(uint32_t reg) {
   // bits 3, 1, 2 and 0 in that order
-  for (uint32_t b : {3u, 1u, 2u, 0u}) rmw(reg, ~0u, 1u << b);
+  for (uint32_t b : {3u, 1u, 2u, 0u}) whal_wr_keep(reg, ~0u, 1u << b);
 }
 
 }  // namespace
@@ -141,16 +123,16 @@ void set_soc_chain_bits(uint32_t reg) {
 // ---- activation, restart, clock-generator reset, mode sequence ----------------------------
 
 void halphy_reset_device_SetPhyActive(uint32_t phy_regs, uint32_t on) {
-  const uint32_t r = allowed() ? whal_reg_read(wlan_hwio_base + phy_regs + PHY_ACTIVE_REG) : PHY_RESTART;
-  wr(phy_regs + PHY_ACTIVE_REG, (r & PHY_RESTART) | (on & PHY_ACTIVE));
+  const uint32_t r = whal_reg_access_allowed() ? whal_reg_read(wlan_hwio_base + phy_regs + PHY_ACTIVATION) : PHY_RESTART;
+  whal_wr(phy_regs + PHY_ACTIVATION, (r & PHY_RESTART) | (on & PHY_ACTIVE));
   tovu_busywait(20);
 }
 
 void halphy_reset_device_PulsePhyRestart(halphy_phy_handle* phy) {
-  const uint32_t reg = phy_block(phy) + PHY_ACTIVE_REG;
-  rmw(reg, PHY_ACTIVE, PHY_RESTART);
+  const uint32_t reg = phy_block(phy) + PHY_ACTIVATION;
+  whal_wr_keep(reg, PHY_ACTIVE, PHY_RESTART);
   tovu_busywait(1);
-  rmw(reg, PHY_ACTIVE, 0);
+  whal_wr_keep(reg, PHY_ACTIVE, 0);
   tovu_busywait(1);
 }
 
@@ -165,7 +147,7 @@ void halphy_reset_device_ClkGenSwReset(halphy_phy_handle* phy) {
     uint32_t wait_us;
   } steps[] = {{b + 1, true, 10}, {b + 2, true, 10}, {b + 2, false, 50}, {b, true, 100}};
   for (const auto& s : steps) {
-    rmw(CLKGEN_REG, CLKGEN_KEEP & ~(1u << s.bit), s.set ? 1u << s.bit : 0u);
+    whal_wr_keep(PMM_CLK_STATUS, CLKGEN_KEEP & ~(1u << s.bit), s.set ? 1u << s.bit : 0u);
     tovu_busywait(s.wait_us);
   }
 }
@@ -182,10 +164,10 @@ void halphy_reset_device_RunModeSequence(halphy_phy_handle* phy, const halphy_ch
   // The MAC's restart pulse; the bit stays set while the MAC is in low
   // power with its receive disabled.
   whal_mac_ctx* mac = phy->mac_ctx;
-  const uint32_t mac_reg = halphy_whal_mac_regs(mac) + MAC_RESTART_REG;
-  rmw(mac_reg, MAC_RESTART_KEEP, MAC_RESTART_BIT);
+  const uint32_t mac_reg = halphy_whal_mac_regs(mac) + MAC_RX_PCU_CTRL;
+  whal_wr_keep(mac_reg, MAC_RESTART_KEEP, MAC_RESTART_BIT);
   tovu_busywait(1);
-  if (!(halphy_whal_wmac_get_lp_flag(mac) && halphy_whal_rx_disabled(mac))) rmw(mac_reg, MAC_RESTART_KEEP & ~MAC_RESTART_BIT, 0);
+  if (!(halphy_whal_wmac_get_lp_flag(mac) && halphy_whal_rx_disabled(mac))) whal_wr_keep(mac_reg, MAC_RESTART_KEEP & ~MAC_RESTART_BIT, 0);
   halphy_reset_device_SetPhyActive(phy->phy_regs, 1);
   halphy_reset_device_SetPhyActive(phy->phy_regs, 0);
 }
@@ -205,43 +187,43 @@ void halphy_reset_device_SetChannel(halphy_phy_handle* phy, const halphy_channel
   } else {
     halphy_rfa_SetChannel(chan, halphy_reset_GetTxChainMaskCap(phy), halphy_reset_GetPrimaryChanIdx(chan), 0);
   }
-  rmw(phy_block(phy) + PHY_ACTIVE_REG, PHY_RESTART, PHY_ACTIVE);
+  whal_wr_keep(phy_block(phy) + PHY_ACTIVATION, PHY_RESTART, PHY_ACTIVE);
 }
 
 // ---- primary channel, bandwidth class, channel flags ------------------------------------------
 
 void halphy_reset_device_SetPrimaryChan(halphy_phy_handle* phy, const halphy_channel* chan) {
   if (chip_id() == 0) return;
-  const uint32_t reg = phy_block(phy) + PHY_BW_REG;
-  rmw(reg, ~(PHY_BW_PRI_SET_1 | PHY_BW_NOT_KEPT), PHY_BW_PRI_SET_1);
-  rmw(reg, ~(PHY_BW_PRI_SET_2 | PHY_BW_NOT_KEPT), PHY_BW_PRI_SET_2);
-  rmw(reg, ~(PHY_BW_PRI_MASK | PHY_BW_NOT_KEPT), halphy_reset_GetPrimaryChanIdx(chan) << PHY_BW_PRI_SHIFT & PHY_BW_PRI_MASK);
+  const uint32_t reg = phy_block(phy) + PHY_CLK;
+  whal_wr_keep(reg, ~(PHY_BW_PRI_SET_1 | PHY_BW_NOT_KEPT), PHY_BW_PRI_SET_1);
+  whal_wr_keep(reg, ~(PHY_BW_PRI_SET_2 | PHY_BW_NOT_KEPT), PHY_BW_PRI_SET_2);
+  whal_wr_keep(reg, ~(PHY_BW_PRI_MASK | PHY_BW_NOT_KEPT), halphy_reset_GetPrimaryChanIdx(chan) << PHY_BW_PRI_SHIFT & PHY_BW_PRI_MASK);
 }
 
 void halphy_reset_device_SetBwClass(halphy_phy_handle* phy, uint32_t bw_class) {
   static constexpr uint8_t kField[] = {0, 1, 2, 3, 3, 0, 0};
   const uint32_t field = bw_class < sizeof kField ? kField[bw_class] : 0u;
-  const uint32_t reg = phy_block(phy) + PHY_BW_REG;
-  rmw(reg, ~(PHY_BW_CLASS_MASK | PHY_BW_NOT_KEPT), field);
-  rmw(reg, ~PHY_BW_DYN_BIT, bw_class == 3 || bw_class == 4 ? (uint32_t)PHY_BW_DYN_BIT : 0u);
+  const uint32_t reg = phy_block(phy) + PHY_CLK;
+  whal_wr_keep(reg, ~(PHY_BW_CLASS_MASK | PHY_BW_NOT_KEPT), field);
+  whal_wr_keep(reg, ~PHY_BW_DYN_BIT, bw_class == 3 || bw_class == 4 ? (uint32_t)PHY_BW_DYN_BIT : 0u);
 }
 
 void halphy_reset_device_ProgChanFlags(halphy_phy_handle* phy, const halphy_channel* chan) {
   const uint32_t half = chan->flags & CHAN_FLAG_HALF ? 1u : 0u, quarter = chan->flags & CHAN_FLAG_QUARTER ? 1u : 0u;
   const uint32_t b = phy_block(phy);
-  rmw(b + PHY_CHAN_FLAGS_REG, 0x7fc46, half << 5);
-  rmw(b + PHY_CHAN_FLAGS_REG, 0x7fc26, quarter << 6);
-  rmw(b + PHY_CHAN_FLAGS2_REG, 0x7ffffe2f, quarter << 6);
-  rmw(b + PHY_CHAN_FLAGS2_REG, 0x7fffffcf, quarter << 5);
+  whal_wr_keep(b + PHY_CHAN_FLAGS, 0x7fc46, half << 5);
+  whal_wr_keep(b + PHY_CHAN_FLAGS, 0x7fc26, quarter << 6);
+  whal_wr_keep(b + PHY_CHAN_FLAGS2_REG, 0x7ffffe2f, quarter << 6);
+  whal_wr_keep(b + PHY_CHAN_FLAGS2_REG, 0x7fffffcf, quarter << 5);
 }
 
 // ---- chain masks and the chain receive override -----------------------------------------------
 
 void halphy_reset_device_SetRxChainMask(halphy_phy_handle* phy, uint32_t rx_mask) {
   const uint32_t b = phy_block(phy);
-  const uint32_t r = allowed() ? whal_reg_read(wlan_hwio_base + b + PHY_RX_MASK_REG) : 32u;
-  wr(b + PHY_RX_MASK_REG, (r & 0x30) | (rx_mask & 7));
-  wr(b + PHY_RX_MASK2_REG, rx_mask);
+  const uint32_t r = whal_reg_access_allowed() ? whal_reg_read(wlan_hwio_base + b + PHY_RX_CHAIN_SEL) : 32u;
+  whal_wr(b + PHY_RX_CHAIN_SEL, (r & 0x30) | (rx_mask & 7));
+  whal_wr(b + PHY_RX_MASK2_REG, rx_mask);
 }
 
 void halphy_reset_device_ApplyChainMask(halphy_phy_handle* phy) {
@@ -251,7 +233,7 @@ void halphy_reset_device_ApplyChainMask(halphy_phy_handle* phy) {
   if (chip != RFA_CHIP_4002 && chip != RFA_CHIP_4007) {
     halphy_reset_device_SetRxChainMask(phy, rx);
   } else {
-    if (!halphy_device_IsSocDevGroupA()) rmw(phy_block(phy) + PHY_RX_MASK_REG, 7, 0x20);
+    if (!halphy_device_IsSocDevGroupA()) whal_wr_keep(phy_block(phy) + PHY_RX_CHAIN_SEL, 7, 0x20);
     halphy_reset_device_SetRxChainMask(phy, soc_family4_device_in({1}) ? 3u : 1u);
   }
   state_of(phy).chainmask_changed = 0;
@@ -264,21 +246,21 @@ void halphy_reset_device_ProgChainRxCfg(halphy_phy_handle* phy, uint32_t mask, u
   const uint32_t b = phy_block(phy);
   if (!override) {
     halphy_rfa_config_Op6(&s.cur_chan, mask, halphy_bdf_GetModalCfgMode2(band == 0));
-    wr(b + PHY_RX_OVERRIDE_REG, halphy_rx_override_saved[id]);
+    whal_wr(b + PHY_RX_OVERRIDE, halphy_rx_override_saved[id]);
     for (uint32_t c = 0; c < 2; ++c)
-      if (has_chain(mask, c)) rmw(b + kChainRxReg(c), PHY_CHAIN_RX_KEEP, halphy_chain_rx_cfg_saved[id][band][c]);
+      if (has_chain(mask, c)) whal_wr_keep(b + kChainRxReg(c), PHY_CHAIN_RX_KEEP, halphy_chain_rx_cfg_saved[id][band][c]);
     return;
   }
   halphy_rfa_config_Op6(&s.cur_chan, mask, 0);
-  if (allowed()) halphy_rx_override_saved[id] = whal_reg_read(wlan_hwio_base + b + PHY_RX_OVERRIDE_REG) & ~PHY_RX_OVERRIDE_KEEP;
-  wr(b + PHY_RX_OVERRIDE_REG, PHY_RX_OVERRIDE_VALUE);
-  if (allowed()) {
+  if (whal_reg_access_allowed()) halphy_rx_override_saved[id] = whal_reg_read(wlan_hwio_base + b + PHY_RX_OVERRIDE) & ~PHY_RX_OVERRIDE_KEEP;
+  whal_wr(b + PHY_RX_OVERRIDE, PHY_RX_OVERRIDE_VALUE);
+  if (whal_reg_access_allowed()) {
     halphy_chain_rx_cfg_saved[id][band][0] = (uint8_t)(whal_reg_read(wlan_hwio_base + b + kChainRxReg(0)) & PHY_CHAIN_RX_CFG_MASK);
     if (phy->phy_id == 0)
       halphy_chain_rx_cfg_saved[id][band][1] = (uint8_t)(whal_reg_read(wlan_hwio_base + b + kChainRxReg(1)) & PHY_CHAIN_RX_CFG_MASK);
   }
   for (uint32_t c = 0; c < 2; ++c)
-    if (has_chain(mask, c)) rmw(b + kChainRxReg(c), PHY_CHAIN_RX_KEEP, 0);
+    if (has_chain(mask, c)) whal_wr_keep(b + kChainRxReg(c), PHY_CHAIN_RX_KEEP, 0);
 }
 
 // ---- noise floor, chain status, NF/CCA thresholds ---------------------------------------------
@@ -299,7 +281,7 @@ WLAN_DATA uint32_t halphy_packed_chain_status[HALPHY_MAX_PHYS] = {HALPHY_PACKED_
 }  // namespace
 
 int16_t halphy_phy_device_GetChainNoiseFloor(halphy_phy_handle* phy, uint32_t chain) {
-  if (!allowed()) return (int16_t)HALPHY_NF_BLOCKED;
+  if (!whal_reg_access_allowed()) return (int16_t)HALPHY_NF_BLOCKED;
   return nf_field(whal_reg_read(wlan_hwio_base + phy_block(phy) + kNfReg[chain ? 1 : 0]));
 }
 int16_t halphy_phy_device_GetNoiseFloor(halphy_phy_handle* phy) { return halphy_phy_device_GetChainNoiseFloor(phy, 0); }
@@ -308,7 +290,7 @@ uint32_t halphy_device_GetPackedChainStatus(uint32_t phy_id, uint32_t phy_regs) 
   uint32_t& word = halphy_packed_chain_status[phy_id & 1];
   const uint32_t chains = bit_count(band_tx_cap(halphy_phy_state[phy_id & 1]));
   for (uint32_t i = 0; i < chains && i < 2; ++i) {
-    const uint32_t byte = allowed() ? whal_reg_read(wlan_hwio_base + phy_regs + kChainStatusReg[i]) & 0xff : 239u;
+    const uint32_t byte = whal_reg_access_allowed() ? whal_reg_read(wlan_hwio_base + phy_regs + kChainStatusReg[i]) & 0xff : 239u;
     if (byte) word = (word & ~(0xffu << (8 * i))) | byte << (8 * i);
   }
   return word;
@@ -317,10 +299,10 @@ uint32_t halphy_device_GetPackedChainStatus(uint32_t phy_id, uint32_t phy_regs) 
 void halphy_reset_device_SetCcaThreshold(halphy_phy_handle* phy, uint32_t mask, const int16_t values[2]) {
   const uint32_t b = phy_block(phy);
   for (uint32_t c = 0; c < 2; ++c)
-    if (has_chain(mask, c) && values[c]) rmw(b + kNfReg[c], ~(uint32_t)PHY_CCA_VALUE_MASK, (uint32_t)values[c] & PHY_CCA_VALUE_MASK);
-  rmw(b + PHY_NF_CTRL_REG, 0x7d0fff, 0);
-  rmw(b + PHY_NF_CTRL_REG, ~0u, 2);
-  rmw(b + PHY_NF_CTRL_REG, ~0u, 3);
+    if (has_chain(mask, c) && values[c]) whal_wr_keep(b + kNfReg[c], ~(uint32_t)PHY_CCA_VALUE_MASK, (uint32_t)values[c] & PHY_CCA_VALUE_MASK);
+  whal_wr_keep(b + MEAS_START, 0x7d0fff, 0);
+  whal_wr_keep(b + MEAS_START, ~0u, 2);
+  whal_wr_keep(b + MEAS_START, ~0u, 3);
 }
 
 void halphy_reset_device_ProgramNfCcaThreshold(halphy_phy_handle* phy) {
@@ -353,7 +335,7 @@ uint32_t halphy_device_WaitRegBit1Clear(uint32_t phy_id, uint32_t reg) {
   const uint32_t addr = halphy_phy_list.phys[phy_id & 1].phy_regs + reg;
   for (uint32_t i = 0; i < tries; ++i) {
     // A refused read counts as still busy.
-    const uint32_t r = rd(addr);
+    const uint32_t r = whal_rd(addr);
     if (!(r & PHY_NF_BUSY)) {
       if (slow) tovu_busywait(NF_POLL_GAP_US);
       return 1;
@@ -370,15 +352,15 @@ void halphy_reset_device_MeasureNf(halphy_phy_handle* phy) {
   uint32_t tx = 0, rx = 0;
   halphy_reset_GetChainMasks(phy->phy_id, &tx, &rx);
   const uint32_t b = phy_block(phy);
-  if (allowed() && (whal_reg_read(wlan_hwio_base + b + PHY_NF_CTRL_REG) & PHY_NF_BUSY)) rmw(b + PHY_NF_CTRL_REG, 0x7f8ffd, 0);
+  if (whal_reg_access_allowed() && (whal_reg_read(wlan_hwio_base + b + MEAS_START) & PHY_NF_BUSY)) whal_wr_keep(b + MEAS_START, 0x7f8ffd, 0);
   for (uint32_t c = 0; c < 2; ++c)
-    if (has_chain(rx, c)) rmw(b + kNfReg[c], ~(uint32_t)PHY_NF_LOW_MASK, PHY_NF_START_VALUE);
-  rmw(b + PHY_NF_CTRL_REG, 0x7d0ff8, 0x8003);
+    if (has_chain(rx, c)) whal_wr_keep(b + kNfReg[c], ~(uint32_t)PHY_NF_LOW_MASK, PHY_NF_START_VALUE);
+  whal_wr_keep(b + MEAS_START, 0x7d0ff8, 0x8003);
   halphy_lock_phy(phy->phy_id);
-  const uint32_t done = halphy_device_WaitRegBit1Clear(phy->phy_id, PHY_NF_CTRL_REG);
+  const uint32_t done = halphy_device_WaitRegBit1Clear(phy->phy_id, MEAS_START);
   halphy_unlock_phy(phy->phy_id);
   if (!done) {
-    WLAN_MSG(MSG_LEGACY_ERROR, "MeasureNf: time-out at %u, reg 0x%x", s.cur_chan.band_center_freq1, PHY_NF_CTRL_REG);
+    WLAN_MSG(MSG_LEGACY_ERROR, "MeasureNf: time-out at %u, reg 0x%x", s.cur_chan.band_center_freq1, MEAS_START);
     return;
   }
   // The chains read fill the slots in order; a lone chain 1 is read into
@@ -387,7 +369,7 @@ void halphy_reset_device_MeasureNf(halphy_phy_handle* phy) {
   uint32_t slot = 0;
   for (uint32_t c = 0; c < 2; ++c) {
     if (!has_chain(rx, c)) continue;
-    v[slot] = allowed() ? nf_field(whal_reg_read(wlan_hwio_base + b + kNfReg[c])) : (int16_t)(int32_t)NF_MEASURED_BLOCKED;
+    v[slot] = whal_reg_access_allowed() ? nf_field(whal_reg_read(wlan_hwio_base + b + kNfReg[c])) : (int16_t)(int32_t)NF_MEASURED_BLOCKED;
     WLAN_MSG(MSG_LEGACY_HIGH, "MeasureNf: chain %u nf %d", c, v[slot]);
     ++slot;
   }
@@ -406,48 +388,48 @@ void halphy_reset_device_ConfigPhyModeFlag(halphy_phy_handle* phy) {
   const uint32_t t = s.fcs_table & 1, cap = band_rx_cap(s);
   WLAN_MSG(MSG_LEGACY_HIGH, "ConfigPhyModeFlag: phy %u fcsTable %u rxCap %u", phy->phy_id, t, cap);
   const uint32_t b = phy_block(phy);
-  rmw(b + PHY_TABLE_SEL_REG, 0x7fffffff, t << 31);
-  rmw(b + PHY_TABLE_SEL2_REG, ~PHY_TABLE_SEL2_CLEAR, t << 18);
+  whal_wr_keep(b + PHY_TABLE_SEL, 0x7fffffff, t << 31);
+  whal_wr_keep(b + PHY_TABLE_SEL2_REG, ~PHY_TABLE_SEL2_CLEAR, t << 18);
   const uint32_t chip = chip_id();
   if (chip == RFA_CHIP_4019) {
-    rmw(RF_TABLE_SEL_4019, 3, t << 2);
+    whal_wr_keep(RF_TABLE_SEL_4019, 3, t << 2);
   } else if (chip == RFA_CHIP_4007) {
-    rmw(RF_TABLE_SEL_4007, 0xfff, t << 12);
+    whal_wr_keep(RF_TABLE_SEL_4007, 0xfff, t << 12);
   } else {
-    if (has_chain(cap, 0)) rmw(RF_TABLE_SEL_CHAIN_0, 0x7efff, t << 12);
-    if (has_chain(cap, 1)) rmw(RF_TABLE_SEL_CHAIN_1, 0x7efff, t << 12);
+    if (has_chain(cap, 0)) whal_wr_keep(RF_TABLE_SEL_CHAIN_0, 0x7efff, t << 12);
+    if (has_chain(cap, 1)) whal_wr_keep(RF_TABLE_SEL_CHAIN_1, 0x7efff, t << 12);
   }
 }
 
 uint32_t halphy_reset_device_GetPhyModeBits(halphy_phy_handle* phy) {
-  if (!allowed()) return HALPHY_PHY_MODE_BITS_BLOCKED;
-  return whal_reg_read(wlan_hwio_base + phy_block(phy) + PHY_BW_REG) & PHY_BW_CLASS_MASK;
+  if (!whal_reg_access_allowed()) return HALPHY_PHY_MODE_BITS_BLOCKED;
+  return whal_reg_read(wlan_hwio_base + phy_block(phy) + PHY_CLK) & PHY_BW_CLASS_MASK;
 }
 
 void halphy_reset_device_SetRxCtrlBit27(uint32_t phy_id, uint32_t phy_regs, uint32_t value) {
-  rmw(phy_regs + PHY_RX_CTRL_REG, 0x77ffffff, (value & 1) << 27);
+  whal_wr_keep(phy_regs + PHY_RX_CTRL_REG, 0x77ffffff, (value & 1) << 27);
   halphy_phy_state[phy_id & 1].rx_ctrl_bit27 = (uint8_t)value;
 }
 
 void halphy_reset_device_ProgSocRxCfg(halphy_phy_handle* phy) {
   const uint32_t reg = phy_block(phy) + PHY_SOC_RX_REG;
   if (soc_family4_device_in({6, 9, 12, 13})) {
-    rmw(reg, ~0xffu, 4);
+    whal_wr_keep(reg, ~0xffu, 4);
   } else if (soc_family4_device_in({14, 11})) {
-    rmw(reg, ~0xffu, 5);
+    whal_wr_keep(reg, ~0xffu, 5);
     set_soc_chain_bits(SOC_CHAIN_REG_0);
     set_soc_chain_bits(SOC_CHAIN_REG_1);
   } else if (halphy_device_IsSocDevice7()) {
-    rmw(reg, ~0xffu, 4);
+    whal_wr_keep(reg, ~0xffu, 4);
   } else if (soc_family4_device_in({105, 103})) {
-    rmw(reg, ~0xffu, 6);
+    whal_wr_keep(reg, ~0xffu, 6);
   }
 }
 
 void halphy_reset_device_ProgRxCtrlBit(halphy_phy_handle* phy) {
   if (phy->phy_id == 1 || soc_family4_device_in({0, 1})) return;
   WLAN_MSG(MSG_LEGACY_HIGH, "ProgRxCtrlBit: phy %u", phy->phy_id);
-  rmw(phy_block(phy) + PHY_RX_CTRL_BIT_REG, 0xf, 1u << 4);
+  whal_wr_keep(phy_block(phy) + PHY_RX_CTRL_BIT_REG, 0xf, 1u << 4);
 }
 
 // ---- RF chip 0x4019 channel registers ----------------------------------------------------------
@@ -484,14 +466,14 @@ constexpr struct {
 
 void halphy_reset_device_ProgChannel4019(const halphy_channel* chan) {
   if (chip_id() != RFA_CHIP_4019) return;
-  for (const win_pair& w : k4019Fixed) wr(w.offset, w.value);
-  rmw(0x29448c, ~(0x7u << 19 | 0x3fffu), 0x7u << 19);
-  rmw(0x2944b4, ~0xf07ff83u, 0x8067d00u & 0xf07ff83u);
+  for (const win_pair& w : k4019Fixed) whal_wr(w.offset, w.value);
+  whal_wr_keep(0x29448c, ~(0x7u << 19 | 0x3fffu), 0x7u << 19);
+  whal_wr_keep(0x2944b4, ~0xf07ff83u, 0x8067d00u & 0xf07ff83u);
   const uint32_t band = is_5g(chan->phy_mode) ? 1 : 0;
   if (band) {
-    for (const win_pair& w : k4019Fe5g.p) wr(w.offset, w.value);
+    for (const win_pair& w : k4019Fe5g.p) whal_wr(w.offset, w.value);
   } else {
-    for (const win_pair& w : k4019Fe2g.p) wr(w.offset, w.value);
+    for (const win_pair& w : k4019Fe2g.p) whal_wr(w.offset, w.value);
   }
-  for (const auto& r : k4019FeSetup) wr(r.offset, r.value[band]);
+  for (const auto& r : k4019FeSetup) whal_wr(r.offset, r.value[band]);
 }

@@ -18,7 +18,9 @@
 //
 // Every register access asks the access guard first: a refused write is
 // skipped, a refused read gives 0xdeadbeef (through the field's mask).
+#include "halphy/cal/halphy_cal_regs.h"
 #include "halphy/chip/kelvra_rfactrl.h"
+#include "halphy/halphy_regs.h"
 
 #include "halphy/halphy_whal.h"
 #include "os/cmnos_assert.h"
@@ -26,7 +28,7 @@
 #include "os/cmnos_time.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
-#include "os/whal_reg_write.h"
+#include "os/whal_reg.h"
 
 WLAN_BSS halphy_rfa_ctrl_err_rec halphy_rfa_ctrl_err[HALPHY_RFA_CTRL_CHANNELS];
 WLAN_BSS halphy_rfa_ctrl_burst halphy_rfa_ctrl_bursts[HALPHY_RFA_CTRL_CHANNELS];
@@ -36,9 +38,6 @@ namespace {
 
 constexpr char kResetFile[] = "kelvra_rfactrl";
 
-// Guarded register read and write at a window offset.
-uint32_t rd(uint32_t offset) { return whal_reg_read_offset(offset); }
-void wr(uint32_t offset, uint32_t value) { whal_reg_write(offset, value, WHAL_REG_KIND_PLAIN); }
 
 // ---- baseband watchdog registers (PHY block offsets)
 enum : uint32_t {
@@ -77,8 +76,6 @@ constexpr uint32_t kUnusedPhy = 1;  // phy 1 has no registers in hardware mode 0
 
 // ---- RF-bus blocks (window offsets)
 enum : uint32_t {
-  RF_BUS_CH0 = 0x2c0000,
-  RF_BUS_CH1 = 0x2c1000,
   RF_BUS_CONFIG = 0x00,
   RF_BUS_STATUS = 0x04,
   RF_BUS_ERROR_STATUS = 0x08,
@@ -107,9 +104,7 @@ constexpr uint32_t kRfBus[HALPHY_RFA_CTRL_CHANNELS] = {RF_BUS_CH0, RF_BUS_CH1};
 
 // ---- accessibility (window offsets)
 enum : uint32_t {
-  WLAN_CORE_STATE = 0x20008,
   WLAN_CORE_OUT_OF_RESET = 1u << 3,
-  WLAN_CORE_SLEEP_STATUS = 0x22068,
   WLAN_CORE_ASLEEP = 1u << 23,
   WLAN_CORE_PHY0_ASLEEP = 1u << 24,
   WLAN_CORE_PHY1_ASLEEP = 1u << 25,
@@ -121,7 +116,6 @@ enum : uint32_t {
   PMM_STATE_TIMED_WAKE = 0x800,
   WMAC_STATE_OFF = 2,
   WMAC_STATE_RESET = 4,
-  PMM_CLK_STATUS = 0x80168,
   PMM_CLK_PHY0_ENABLED = 1u << 3,
   PMM_CLK_PHY0_HELD = 1u << 2,
   PMM_CLK_PHY1_ENABLED = 1u << 11,
@@ -137,33 +131,33 @@ void halphy_reset_device_BBConfigWDog(halphy_phy_handle* phy, uint32_t param, ui
   WLAN_MSG(MSG_LEGACY_HIGH, "Config BB WDog: phyId %d, Param %d, Value: 0x%X", phy->phy_id, param, value);
   switch (param) {
     case BB_WDOG_PARAM_COUNT_2:
-      wr(ctrl1, (rd(ctrl1) & ~BB_WDOG_COUNT_2_MASK) | ((value << BB_WDOG_COUNT_2_SHIFT) & BB_WDOG_COUNT_2_MASK) | BB_WDOG_EN_2);
+      whal_wr(ctrl1, (whal_rd(ctrl1) & ~BB_WDOG_COUNT_2_MASK) | ((value << BB_WDOG_COUNT_2_SHIFT) & BB_WDOG_COUNT_2_MASK) | BB_WDOG_EN_2);
       break;
     case BB_WDOG_PARAM_COUNT_1:
-      wr(ctrl1, (rd(ctrl1) & ~BB_WDOG_COUNT_1_MASK) | ((value << BB_WDOG_COUNT_1_SHIFT) & BB_WDOG_COUNT_1_MASK) | BB_WDOG_EN_1);
+      whal_wr(ctrl1, (whal_rd(ctrl1) & ~BB_WDOG_COUNT_1_MASK) | ((value << BB_WDOG_COUNT_1_SHIFT) & BB_WDOG_COUNT_1_MASK) | BB_WDOG_EN_1);
       break;
     case BB_WDOG_PARAM_DISABLE_2:
-      wr(ctrl1, rd(ctrl1) & ~BB_WDOG_EN_2);
+      whal_wr(ctrl1, whal_rd(ctrl1) & ~BB_WDOG_EN_2);
       break;
     case BB_WDOG_PARAM_DISABLE_1:
-      wr(ctrl1, rd(ctrl1) & ~BB_WDOG_EN_1);
+      whal_wr(ctrl1, whal_rd(ctrl1) & ~BB_WDOG_EN_1);
       break;
     case BB_WDOG_PARAM_CTRL_BIT: {
-      wr(ctrl2, (rd(ctrl2) & BB_WDOG_CTRL_2_KEEP) | BB_WDOG_CTRL_BIT);
-      WLAN_MSG(MSG_LEGACY_HIGH, "Config BB WDog: BB_WATCHDOG_CTRL_2 0x%x", rd(ctrl2) & BB_WDOG_CTRL_2_LOG);
+      whal_wr(ctrl2, (whal_rd(ctrl2) & BB_WDOG_CTRL_2_KEEP) | BB_WDOG_CTRL_BIT);
+      WLAN_MSG(MSG_LEGACY_HIGH, "Config BB WDog: BB_WATCHDOG_CTRL_2 0x%x", whal_rd(ctrl2) & BB_WDOG_CTRL_2_LOG);
       break;
     }
     case BB_WDOG_PARAM_MODE:
-      wr(ctrl2, (rd(ctrl2) & ~BB_WDOG_MODE) | ((value & 1u) ? (uint32_t)BB_WDOG_MODE : 0u));
+      whal_wr(ctrl2, (whal_rd(ctrl2) & ~BB_WDOG_MODE) | ((value & 1u) ? (uint32_t)BB_WDOG_MODE : 0u));
       break;
     default:
       WLAN_MSG(MSG_LEGACY_ERROR, "Config BB WDog: unknown Param %d", param);
       break;
   }
   // The interrupt follows whether either kind is enabled.
-  const uint32_t irq = (rd(ctrl1) & (BB_WDOG_EN_1 | BB_WDOG_EN_2)) ? 1u : 0u;
-  wr(ctrl2, (rd(ctrl2) & ~BB_WDOG_IRQ_EN) | irq << BB_WDOG_IRQ_EN_SHIFT);
-  const uint32_t back1 = rd(ctrl1), back2 = rd(ctrl2);
+  const uint32_t irq = (whal_rd(ctrl1) & (BB_WDOG_EN_1 | BB_WDOG_EN_2)) ? 1u : 0u;
+  whal_wr(ctrl2, (whal_rd(ctrl2) & ~BB_WDOG_IRQ_EN) | irq << BB_WDOG_IRQ_EN_SHIFT);
+  const uint32_t back1 = whal_rd(ctrl1), back2 = whal_rd(ctrl2);
   WLAN_MSG(MSG_LEGACY_HIGH, "Config BB WDog Reg Read back: BB_WATCHDOG_CTRL_1: 0x%08X  BB_WATCHDOG_CTRL_2: 0x%08X", back1,
            back2);
   const uint32_t read_irq = (back2 & BB_WDOG_IRQ_EN) >> BB_WDOG_IRQ_EN_SHIFT;
@@ -184,9 +178,9 @@ void halphy_reset_device_GetBBWDogStatus(halphy_phy_handle* phy, uint32_t out[4]
     for (uint32_t i = 0; i < 4; ++i) out[i] = 0;
     ++halphy_bbwdog_unused_phy_reads;
   } else {
-    for (uint32_t i = 0; i < 4; ++i) out[i] = rd(phy->phy_regs + kWdogStatus[i]);
+    for (uint32_t i = 0; i < 4; ++i) out[i] = whal_rd(phy->phy_regs + kWdogStatus[i]);
   }
-  for (uint32_t reg : kWdogStatus) wr(phy->phy_regs + reg, 0);
+  for (uint32_t reg : kWdogStatus) whal_wr(phy->phy_regs + reg, 0);
 }
 
 // ---- RF-control bus errors
@@ -198,22 +192,22 @@ void halphy_rfa_ctrl_device_ErrorHandler(uint32_t channel) {
   }
   const uint32_t b = kRfBus[channel];
   halphy_rfa_ctrl_err_rec& e = halphy_rfa_ctrl_err[channel];
-  e.rf_bus_config = rd(b + RF_BUS_CONFIG) & RF_BUS_CONFIG_MASK;
-  e.rf_bus_error_status = rd(b + RF_BUS_ERROR_STATUS) & RF_BUS_ERROR_STATUS_MASK;
-  e.arb_status = rd(b + RF_BUS_ARB_STATUS) & RF_BUS_ARB_STATUS_MASK;
-  e.perror_count = rd(b + RF_BUS_PERROR_COUNT);
-  e.nak_count = rd(b + RF_BUS_NAK_COUNT);
-  e.bp_timeout_count = rd(b + RF_BUS_BP_TIMEOUT_COUNT);
-  e.rfapb_timeout_count = rd(b + RF_BUS_RFAPB_TIMEOUT_COUNT);
-  e.resynch_req_count = rd(b + RF_BUS_RESYNCH_REQ_COUNT);
-  e.rf_bus_mode_timeout_count = rd(b + RF_BUS_MODE_TIMEOUT_COUNT);
-  e.dropped_phycmds_count = rd(b + RF_BUS_DROPPED_PHYCMDS_COUNT);
-  e.rf_bus_status = rd(b + RF_BUS_STATUS) & RF_BUS_STATUS_MASK;
-  e.phy_hw_sm_status = rd(b + RF_BUS_PHY_HW_SM_STATUS) & RF_BUS_PHY_HW_SM_STATUS_MASK;
-  e.phy_hw_sm_more_status = rd(b + RF_BUS_PHY_HW_SM_MORE_STATUS) & RF_BUS_PHY_HW_SM_MORE_STATUS_MASK;
-  e.rfapb_status = rd(b + RF_BUS_RFAPB_STATUS) & RF_BUS_RFAPB_STATUS_MASK;
+  e.rf_bus_config = whal_rd(b + RF_BUS_CONFIG) & RF_BUS_CONFIG_MASK;
+  e.rf_bus_error_status = whal_rd(b + RF_BUS_ERROR_STATUS) & RF_BUS_ERROR_STATUS_MASK;
+  e.arb_status = whal_rd(b + RF_BUS_ARB_STATUS) & RF_BUS_ARB_STATUS_MASK;
+  e.perror_count = whal_rd(b + RF_BUS_PERROR_COUNT);
+  e.nak_count = whal_rd(b + RF_BUS_NAK_COUNT);
+  e.bp_timeout_count = whal_rd(b + RF_BUS_BP_TIMEOUT_COUNT);
+  e.rfapb_timeout_count = whal_rd(b + RF_BUS_RFAPB_TIMEOUT_COUNT);
+  e.resynch_req_count = whal_rd(b + RF_BUS_RESYNCH_REQ_COUNT);
+  e.rf_bus_mode_timeout_count = whal_rd(b + RF_BUS_MODE_TIMEOUT_COUNT);
+  e.dropped_phycmds_count = whal_rd(b + RF_BUS_DROPPED_PHYCMDS_COUNT);
+  e.rf_bus_status = whal_rd(b + RF_BUS_STATUS) & RF_BUS_STATUS_MASK;
+  e.phy_hw_sm_status = whal_rd(b + RF_BUS_PHY_HW_SM_STATUS) & RF_BUS_PHY_HW_SM_STATUS_MASK;
+  e.phy_hw_sm_more_status = whal_rd(b + RF_BUS_PHY_HW_SM_MORE_STATUS) & RF_BUS_PHY_HW_SM_MORE_STATUS_MASK;
+  e.rfapb_status = whal_rd(b + RF_BUS_RFAPB_STATUS) & RF_BUS_RFAPB_STATUS_MASK;
   // The status clears on a write of its set bits.
-  wr(b + RF_BUS_ERROR_STATUS, e.rf_bus_error_status);
+  whal_wr(b + RF_BUS_ERROR_STATUS, e.rf_bus_error_status);
 
   const bool bp_timeout = (e.rf_bus_error_status & RF_BUS_ERR_BP_TIMEOUT) != 0;
   const bool nak = (e.rf_bus_error_status & RF_BUS_ERR_NAK) != 0;

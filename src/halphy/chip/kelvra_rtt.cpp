@@ -4,10 +4,12 @@
 // the restore puts back, the strongest-receive-chain selection, the
 // capture preparation and the channel-dump reads. The MAC hardware
 // abstraction calls them under the phy lock.
+#include "halphy/cal/halphy_cal_regs.h"
 #include "halphy/halphy_api.h"
+#include "halphy/halphy_regs.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
-#include "os/whal_reg_write.h"
+#include "os/whal_reg.h"
 
 WLAN_BSS halphy_rtt_save_rec halphy_rtt_save[HALPHY_MAX_PHYS];
 
@@ -15,7 +17,6 @@ namespace {
 
 enum : uint32_t {
   // PHY block offsets
-  CAPTURE_CTRL = 0x405d8,          // bit 0 capture mode, bit 3 dump half, bit 8 re-arm
   CAPTURE_MODE_BIT = 1u << 0,
   CAPTURE_HALF_BIT = 1u << 3,
   CAPTURE_REARM_BIT = 1u << 8,
@@ -32,24 +33,12 @@ enum : uint32_t {
   CHAIN_FIX_BIT = 1u << 28,
   CHAIN_SHIFT = 29,
   CHAIN_MASK = 3u << 29,
-  RX_BW_REG = 0x46350,
   RX_BW_MASK = 7,
   RX_BW_BLOCKED = 7,
-  CAPTURE_CFG = 0x2280,
   CAPTURE_CFG_BIT30 = 1u << 30,
   CAPTURE_CFG_BIT31 = 1u << 31,
-  DUMP_WIDE = 0x47e00,
-  DUMP_NARROW = 0x40f00,
 };
 
-bool allowed() { return whal_reg_access_allowed() != 0; }
-uint32_t rd(uint32_t offset) { return whal_reg_read(wlan_hwio_base + offset); }
-void wr(uint32_t offset, uint32_t value) { halphy_rtt_device_RegWrite(value, offset); }
-// Bits `clear` cleared, `set` set; nothing while access is refused.
-void rmw(uint32_t offset, uint32_t clear, uint32_t set) {
-  if (!allowed()) return;
-  wr(offset, (rd(offset) & ~clear) | set);
-}
 uint32_t regs(const halphy_phy_handle* phy) { return (uint32_t)phy->phy_regs; }
 halphy_rtt_save_rec& save_of(uint32_t phy_id) { return halphy_rtt_save[phy_id & 1]; }
 
@@ -59,39 +48,39 @@ void halphy_rtt_device_RegWrite(uint32_t value, uint32_t addr) {
   halphy_device_RegWrite((uintptr_t)wlan_hwio_base + addr, value);
 }
 
-void halphy_rtt_device_RearmCapture(uint32_t phy_regs) { rmw(phy_regs + CAPTURE_CTRL, 0, CAPTURE_REARM_BIT); }
+void halphy_rtt_device_RearmCapture(uint32_t phy_regs) { whal_rmw(phy_regs + PHYDBG_CAPTURE_SEL, 0, CAPTURE_REARM_BIT); }
 
 void halphy_rtt_device_SetCaptureMode(uint32_t phy_regs, uint32_t mode) {
   if (mode == CAPTURE_MODE_ONE)
-    rmw(phy_regs + CAPTURE_CTRL, 0, CAPTURE_MODE_BIT);
+    whal_rmw(phy_regs + PHYDBG_CAPTURE_SEL, 0, CAPTURE_MODE_BIT);
   else if (mode == CAPTURE_MODE_TWO)
-    rmw(phy_regs + CAPTURE_CTRL, CAPTURE_MODE_BIT, 0);
+    whal_rmw(phy_regs + PHYDBG_CAPTURE_SEL, CAPTURE_MODE_BIT, 0);
   else
-    rmw(phy_regs + CAPTURE_CTRL, CAPTURE_REARM_BIT, 0);
+    whal_rmw(phy_regs + PHYDBG_CAPTURE_SEL, CAPTURE_REARM_BIT, 0);
 }
 
 void halphy_rtt_device_ForceCtrlBit2(halphy_phy_handle* phy) {
   const uint32_t r = regs(phy) + RTT_CTRL;
-  save_of(phy->phy_id).ctrl_bit2 = allowed() ? (rd(r) >> 2 & 1) : 1;
-  rmw(r, 0, RTT_CTRL_BIT2);
+  save_of(phy->phy_id).ctrl_bit2 = whal_reg_access_allowed() ? (whal_reg_read(r) >> 2 & 1) : 1;
+  whal_rmw(r, 0, RTT_CTRL_BIT2);
 }
 
 void halphy_rtt_device_RestoreCtrlBit2(uint32_t phy_id, uint32_t phy_regs) {
-  rmw(phy_regs + RTT_CTRL, RTT_CTRL_BIT2, save_of(phy_id).ctrl_bit2 ? (uint32_t)RTT_CTRL_BIT2 : 0u);
+  whal_rmw(phy_regs + RTT_CTRL, RTT_CTRL_BIT2, save_of(phy_id).ctrl_bit2 ? (uint32_t)RTT_CTRL_BIT2 : 0u);
 }
 
 void halphy_rtt_device_ReadChannelDumpChunk(halphy_phy_handle* phy, uint32_t* out, uint32_t sel, uint32_t wide,
                                             uint32_t index, uint32_t half) {
   const uint32_t b = regs(phy);
-  rmw(b + CAPTURE_CTRL, CAPTURE_HALF_BIT, half ? (uint32_t)CAPTURE_HALF_BIT : 0u);
+  whal_rmw(b + PHYDBG_CAPTURE_SEL, CAPTURE_HALF_BIT, half ? (uint32_t)CAPTURE_HALF_BIT : 0u);
   uint32_t src;
   if (wide || sel == 1)
-    src = DUMP_WIDE;
+    src = PHY_TRACE_MEM_1;
   else if (sel == 0)
-    src = DUMP_NARROW;
+    src = PHY_TRACE_MEM_0;
   else
     return;
-  *out = allowed() ? rd(b + src + 4 * index) : (uint32_t)WHAL_REG_BLOCKED_READ;
+  *out = whal_rd(b + src + 4 * index);
 }
 
 void halphy_rtt_device_ReadChannelDump(halphy_phy_handle* phy, uint32_t* out, uint32_t count, uint32_t sel,
@@ -103,30 +92,30 @@ void halphy_rtt_device_ReadChannelDump(halphy_phy_handle* phy, uint32_t* out, ui
 }
 
 uint32_t halphy_rtt_device_GetRxBw(halphy_phy_handle* phy) {
-  return allowed() ? rd(regs(phy) + RX_BW_REG) & RX_BW_MASK : (uint32_t)RX_BW_BLOCKED;
+  return whal_reg_access_allowed() ? whal_reg_read(regs(phy) + PHY_RX_CHAIN_SEL) & RX_BW_MASK : (uint32_t)RX_BW_BLOCKED;
 }
 
 void halphy_rtt_device_RestoreCaptureCfg(halphy_phy_handle* phy) {
   const halphy_rtt_save_rec& s = save_of(phy->phy_id);
-  const uint32_t r = regs(phy) + CAPTURE_CFG;
-  rmw(r, CAPTURE_CFG_BIT30, s.capture_bit30 ? (uint32_t)CAPTURE_CFG_BIT30 : 0u);
-  rmw(r, CAPTURE_CFG_BIT31, s.capture_bit31 ? (uint32_t)CAPTURE_CFG_BIT31 : 0u);
+  const uint32_t r = regs(phy) + HALPHY_RTT_CAPTURE_CFG;
+  whal_rmw(r, CAPTURE_CFG_BIT30, s.capture_bit30 ? (uint32_t)CAPTURE_CFG_BIT30 : 0u);
+  whal_rmw(r, CAPTURE_CFG_BIT31, s.capture_bit31 ? (uint32_t)CAPTURE_CFG_BIT31 : 0u);
 }
 
 void halphy_rtt_device_ConfigStrongestRxChain(halphy_phy_handle* phy, uint32_t fix, uint32_t chain) {
   WLAN_MSG(MSG_LEGACY_MED, "halphy_rtt_device_ConfigStrongestRxChain: fix: %d chain_index: %d", fix, chain);
   const uint32_t r = regs(phy) + CHAIN_CTRL;
   if (fix)
-    rmw(r, CHAIN_FIX_BIT | CHAIN_MASK, CHAIN_FIX_BIT | (chain << CHAIN_SHIFT & CHAIN_MASK));
+    whal_rmw(r, CHAIN_FIX_BIT | CHAIN_MASK, CHAIN_FIX_BIT | (chain << CHAIN_SHIFT & CHAIN_MASK));
   else
-    rmw(r, CHAIN_FIX_BIT, 0);
+    whal_rmw(r, CHAIN_FIX_BIT, 0);
 }
 
 void halphy_rtt_device_PrepareCapture(halphy_phy_handle* phy) {
   const uint32_t r = regs(phy) + RTT_CTRL;
-  rmw(r, 0, PREP_BIT6);
-  rmw(r, PREP_FIELD_A_MASK, PREP_FIELD_A);
-  rmw(r, PREP_FIELD_B_MASK, PREP_FIELD_B);
+  whal_rmw(r, 0, PREP_BIT6);
+  whal_rmw(r, PREP_FIELD_A_MASK, PREP_FIELD_A);
+  whal_rmw(r, PREP_FIELD_B_MASK, PREP_FIELD_B);
   WLAN_MSG(MSG_LEGACY_MED, "halphy_rtt_device_PrepareCapture: 0x405f8 = 0x%x",
-           allowed() ? rd(r) : (uint32_t)WHAL_REG_BLOCKED_READ);
+           whal_rd(r));
 }

@@ -4,13 +4,14 @@
 #include "halphy/chip/kelvra_smrecorder.h"
 
 #include "halphy/chip/kelvra_common_device.h"
+#include "halphy/halphy_regs.h"
 
 #include <string.h>
 
 #include "hwio.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
-#include "os/whal_reg_write.h"
+#include "os/whal_reg.h"
 
 WLAN_BSS halphy_smrecorder_status_t halphy_smrecorder_status;
 WLAN_BSS uint32_t halphy_smrecorder_trace_buf[2][HALPHY_SMREC_BUF_WORDS];
@@ -22,9 +23,6 @@ enum : uint32_t {
   REC_CTRL = 0x46380,
   REC_CFG = 0x46384,
   RXG_FORCE = 0x108,
-  SEL = 0x405d8,
-  WIN0 = 0x40f00,
-  WIN1 = 0x47e00,
   CTRL_EN = 1u << 0,
   CTRL_TOP = 0xf0000000u,  // bits 28-31, always written 0
   CTRL_BITS = 0x0fffffffu,
@@ -34,24 +32,9 @@ enum : uint32_t {
   BLOCKED_CTRL = WHAL_REG_BLOCKED_READ & CTRL_BITS,
 };
 
-bool allowed() { return whal_reg_access_allowed() != 0; }
-uint32_t rd(const halphy_phy_handle* phy, uint32_t off) {
-  return allowed() ? whal_reg_read(phy->phy_regs + off) : (uint32_t)WHAL_REG_BLOCKED_READ;
-}
-void wr(const halphy_phy_handle* phy, uint32_t off, uint32_t v) {
-  if (!allowed()) return;
-  hwio_write32(phy->phy_regs + off, v);
-  if (!whal_reg_nowait) halphy_device_Delay1us();
-}
-// Read-modify-write: clear `clear`, set `set`; skipped while access is refused.
-void rmw(const halphy_phy_handle* phy, uint32_t off, uint32_t clear, uint32_t set) {
-  if (!allowed()) return;
-  wr(phy, off, (whal_reg_read(phy->phy_regs + off) & ~clear) | set);
-}
 // Control field bits lo..lo+width-1 := v, bits 28-31 cleared.
 void ctrl_field(const halphy_phy_handle* phy, uint32_t lo, uint32_t width, uint32_t v) {
-  const uint32_t m = ((1u << width) - 1) << lo;
-  rmw(phy, REC_CTRL, m | CTRL_TOP, v << lo & m);
+  whal_wr_bits(phy->phy_regs + REC_CTRL, lo, width, v, CTRL_TOP);
 }
 bool is_phy0(const halphy_phy_handle* phy) { return phy->phy_id == 0; }
 }  // namespace
@@ -61,57 +44,57 @@ void halphy_smrecorder_device_Start(halphy_phy_handle* phy) {
   const bool p0 = is_phy0(phy);
   memset(halphy_smrecorder_trace_buf[p0 ? 0 : 1], 0, sizeof halphy_smrecorder_trace_buf[0]);
   if (p0) memset(halphy_smrecorder_trace2_buf, 0, sizeof halphy_smrecorder_trace2_buf);
-  rmw(phy, REC_CTRL, CTRL_EN | CTRL_TOP, 0);
-  rmw(phy, RXG_FORCE, ~0x01fbffffu, 0);
-  rmw(phy, SEL, 1u << 8, 0);
-  rmw(phy, SEL, 1u << 0, 0);
+  whal_rmw(phy->phy_regs + REC_CTRL, CTRL_EN | CTRL_TOP, 0);
+  whal_rmw(phy->phy_regs + RXG_FORCE, ~0x01fbffffu, 0);
+  whal_rmw(phy->phy_regs + PHYDBG_CAPTURE_SEL, 1u << 8, 0);
+  whal_rmw(phy->phy_regs + PHYDBG_CAPTURE_SEL, 1u << 0, 0);
   ctrl_field(phy, 1, 2, 0);
   ctrl_field(phy, 3, 2, 0);
   ctrl_field(phy, 5, 12, 0x07f);
   ctrl_field(phy, 17, 4, p0 ? 3 : 1);
   ctrl_field(phy, 21, 4, 0xf);
   ctrl_field(phy, 25, 1, 1);
-  rmw(phy, REC_CFG, 0x7fffu | 0x7fu << 17, 0x3ff);
+  whal_rmw(phy->phy_regs + REC_CFG, 0x7fffu | 0x7fu << 17, 0x3ff);
   halphy_common_device_ClearHistMem(phy);
-  wr(phy, REC_CTRL, START_CTRL);
+  whal_wr(phy->phy_regs + REC_CTRL, START_CTRL);
 }
 
 void halphy_smrecorder_device_Rearm(halphy_phy_handle* phy) {
   if (!phy) return;
-  (void)rd(phy, REC_CTRL);
-  rmw(phy, REC_CTRL, CTRL_EN | CTRL_TOP, 0);
-  wr(phy, REC_CTRL, REARM_CTRL);
-  (void)rd(phy, REC_CFG);
-  rmw(phy, REC_CFG, 0x7fffu | 0x7fu << 17, 0x3fe);
-  rmw(phy, REC_CFG, 0x1fu << 10 | 0xffu << 16, 1u << 16);
-  rmw(phy, REC_CFG, 0x3fu << 10 | 0x7fu << 17, 1u << 15);
-  rmw(phy, REC_CTRL, CTRL_TOP, CTRL_EN);
+  (void)whal_rd(phy->phy_regs + REC_CTRL);
+  whal_rmw(phy->phy_regs + REC_CTRL, CTRL_EN | CTRL_TOP, 0);
+  whal_wr(phy->phy_regs + REC_CTRL, REARM_CTRL);
+  (void)whal_rd(phy->phy_regs + REC_CFG);
+  whal_rmw(phy->phy_regs + REC_CFG, 0x7fffu | 0x7fu << 17, 0x3fe);
+  whal_rmw(phy->phy_regs + REC_CFG, 0x1fu << 10 | 0xffu << 16, 1u << 16);
+  whal_rmw(phy->phy_regs + REC_CFG, 0x3fu << 10 | 0x7fu << 17, 1u << 15);
+  whal_rmw(phy->phy_regs + REC_CTRL, CTRL_TOP, CTRL_EN);
 }
 
 void halphy_smrecorder_device_Disable(halphy_phy_handle* phy) {
   if (!phy) return;
-  (void)rd(phy, REC_CTRL);
-  rmw(phy, REC_CTRL, CTRL_EN | CTRL_TOP, 0);
+  (void)whal_rd(phy->phy_regs + REC_CTRL);
+  whal_rmw(phy->phy_regs + REC_CTRL, CTRL_EN | CTRL_TOP, 0);
 }
 
 void halphy_smrecorder_device_Dump(halphy_phy_handle* phy) {
   if (!phy) return;
   const bool p0 = is_phy0(phy);
   halphy_smrecorder_phy_status& st = halphy_smrecorder_status.phy[p0 ? 0 : 1];
-  st.ctrl_before = allowed() ? rd(phy, REC_CTRL) & CTRL_BITS : (uint32_t)BLOCKED_CTRL;
-  rmw(phy, REC_CTRL, CTRL_EN | CTRL_TOP, 0);
-  st.ctrl_after = allowed() ? rd(phy, REC_CTRL) & CTRL_BITS : (uint32_t)BLOCKED_CTRL;
-  st.last_entry = allowed() ? rd(phy, REC_CFG) >> 24 : (uint32_t)HALPHY_SMREC_NO_ACCESS_ADDR;
+  st.ctrl_before = whal_reg_access_allowed() ? whal_rd(phy->phy_regs + REC_CTRL) & CTRL_BITS : (uint32_t)BLOCKED_CTRL;
+  whal_rmw(phy->phy_regs + REC_CTRL, CTRL_EN | CTRL_TOP, 0);
+  st.ctrl_after = whal_reg_access_allowed() ? whal_rd(phy->phy_regs + REC_CTRL) & CTRL_BITS : (uint32_t)BLOCKED_CTRL;
+  st.last_entry = whal_reg_access_allowed() ? whal_rd(phy->phy_regs + REC_CFG) >> 24 : (uint32_t)HALPHY_SMREC_NO_ACCESS_ADDR;
   WLAN_MSG(MSG_LEGACY_HIGH, "SM_Recorder: Last Entry Address: %d", (int)st.last_entry);
   uint32_t* trace = halphy_smrecorder_trace_buf[p0 ? 0 : 1];
   for (uint32_t i = 0; i < HALPHY_SMREC_ENTRIES; ++i) {
     const uint32_t off = 4 * i;
-    rmw(phy, SEL, 0, SEL_HALF);
-    const uint32_t up = rd(phy, WIN0 + off);
-    const uint32_t up2 = p0 ? rd(phy, WIN1 + off) : 0;
-    rmw(phy, SEL, SEL_HALF, 0);
-    const uint32_t lo = rd(phy, WIN0 + off);
-    const uint32_t lo2 = p0 ? rd(phy, WIN1 + off) : 0;
+    whal_rmw(phy->phy_regs + PHYDBG_CAPTURE_SEL, 0, SEL_HALF);
+    const uint32_t up = whal_rd(phy->phy_regs + PHY_TRACE_MEM_0 + off);
+    const uint32_t up2 = p0 ? whal_rd(phy->phy_regs + PHY_TRACE_MEM_1 + off) : 0;
+    whal_rmw(phy->phy_regs + PHYDBG_CAPTURE_SEL, SEL_HALF, 0);
+    const uint32_t lo = whal_rd(phy->phy_regs + PHY_TRACE_MEM_0 + off);
+    const uint32_t lo2 = p0 ? whal_rd(phy->phy_regs + PHY_TRACE_MEM_1 + off) : 0;
     halphy_smrecorder_last_dump[2 * i + 1] = up;
     halphy_smrecorder_last_dump[2 * i] = lo;
     trace[2 * i + 1] = up;

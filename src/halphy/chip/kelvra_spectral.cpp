@@ -10,7 +10,7 @@
 
 #include "os/wlan_bits.h"
 #include "os/wlan_log.h"
-#include "os/whal_reg_write.h"
+#include "os/whal_reg.h"
 #include "tovu.h"
 
 namespace {
@@ -33,20 +33,6 @@ enum : uint32_t {
 };
 constexpr wlan_field32 CFG_COUNT = {23, 9};
 
-bool allowed() { return whal_reg_access_allowed() != 0; }
-uint32_t rd(uint32_t phy_regs, uint32_t off) {
-  return allowed() ? whal_reg_read(phy_regs + off) : (uint32_t)WHAL_REG_BLOCKED_READ;
-}
-void wr(uint32_t phy_regs, uint32_t off, uint32_t v) {
-  if (!allowed()) return;
-  hwio_write32(wlan_hwio_base + phy_regs + off, v);
-  halphy_spectral_device_Delay1us();
-}
-// (read AND NOT clear) OR set; skipped as a whole while access is refused.
-void rmw(uint32_t phy_regs, uint32_t off, uint32_t clear, uint32_t set) {
-  if (!allowed()) return;
-  wr(phy_regs, off, (whal_reg_read(phy_regs + off) & ~clear) | set);
-}
 
 }  // namespace
 
@@ -55,54 +41,54 @@ void halphy_spectral_device_Delay1us(void) {
 }
 
 uint32_t halphy_spectral_device_IsRunning(const halphy_phy_handle* phy) {
-  return rd(phy->phy_regs, HALPHY_SPECTRAL_CTRL_REG) & CTRL_RUNNING;
+  return whal_rd(phy->phy_regs + HALPHY_SPECTRAL_CTRL_REG) & CTRL_RUNNING;
 }
 
 void halphy_spectral_device_SetEnable(uint32_t phy_regs, uint32_t on) {
-  rmw(phy_regs, HALPHY_SPECTRAL_ENABLE_REG, ENABLE_BIT | BIT31, on ? (uint32_t)ENABLE_BIT : 0u);
+  whal_rmw(phy_regs + HALPHY_SPECTRAL_ENABLE_REG, ENABLE_BIT | BIT31, on ? (uint32_t)ENABLE_BIT : 0u);
 }
 
 void halphy_spectral_device_ClearScanCtrl(uint32_t phy_regs, uint32_t mode) {
   const uint32_t clear = mode == SCAN_CTRL_CLEAR_MODE ? CTRL_ACTIVE | CTRL_BITS_2_3 | CTRL_BIT28
                                                       : CTRL_RUNNING | CTRL_BITS_2_3 | CTRL_BIT28;
-  rmw(phy_regs, HALPHY_SPECTRAL_CTRL_REG, clear, 0);
+  whal_rmw(phy_regs + HALPHY_SPECTRAL_CTRL_REG, clear, 0);
 }
 
 void halphy_spectral_device_SetActive(uint32_t phy_regs) {
-  rmw(phy_regs, HALPHY_SPECTRAL_CTRL_REG, CTRL_ACTIVE | CTRL_BITS_2_3 | CTRL_BIT28, CTRL_ACTIVE);
+  whal_rmw(phy_regs + HALPHY_SPECTRAL_CTRL_REG, CTRL_ACTIVE | CTRL_BITS_2_3 | CTRL_BIT28, CTRL_ACTIVE);
 }
 
 void halphy_spectral_device_Config(halphy_phy_handle* phy, halphy_spectral_rec* rec) {
   const uint32_t b = phy->phy_regs;
-  rmw(b, HALPHY_SPECTRAL_CTRL_REG, CTRL_RUNNING | CTRL_ACTIVE | CTRL_BITS_2_3 | CTRL_BIT28, 0);
-  rmw(b, HALPHY_SPECTRAL_CTRL_REG, CTRL_ACTIVE | CTRL_BITS_2_3 | CTRL_BIT28, CTRL_RUNNING);
-  if (!allowed()) return;
+  whal_rmw(b + HALPHY_SPECTRAL_CTRL_REG, CTRL_RUNNING | CTRL_ACTIVE | CTRL_BITS_2_3 | CTRL_BIT28, 0);
+  whal_rmw(b + HALPHY_SPECTRAL_CTRL_REG, CTRL_ACTIVE | CTRL_BITS_2_3 | CTRL_BIT28, CTRL_RUNNING);
+  if (!whal_reg_access_allowed()) return;
   const uint32_t cfg = whal_reg_read(b + HALPHY_SPECTRAL_CFG_REG) & ~CFG_CLEAR;
   rec->savedCfgCount = CFG_COUNT.get(cfg);
-  wr(b, HALPHY_SPECTRAL_CFG_REG, CFG_COUNT.put(cfg, CFG_SCAN_COUNT));
+  whal_wr(b + HALPHY_SPECTRAL_CFG_REG, CFG_COUNT.put(cfg, CFG_SCAN_COUNT));
 }
 
 void halphy_spectral_device_ClearCfgBits(halphy_phy_handle* phy, uint32_t saved) {
-  if (!allowed()) return;
+  if (!whal_reg_access_allowed()) return;
   const uint32_t b = phy->phy_regs;
   const uint32_t v = whal_reg_read(b + HALPHY_SPECTRAL_CFG_REG) & CFG_KEEP_ON_RESTORE;
-  wr(b, HALPHY_SPECTRAL_CFG_REG, v | CFG_COUNT.make(saved));
+  whal_wr(b + HALPHY_SPECTRAL_CFG_REG, v | CFG_COUNT.make(saved));
 }
 
 void halphy_spectral_device_SaveAndProgram(halphy_phy_handle* phy, halphy_spectral_rec* rec) {
   const uint32_t b = phy->phy_regs;
-  rec->savedWdogCtrl1 = rd(b, HALPHY_BB_WATCHDOG_CTRL_1);
-  wr(b, HALPHY_BB_WATCHDOG_CTRL_1, WDOG_CTRL_1_SCAN);
-  rec->savedWdogCtrl2 = rd(b, HALPHY_BB_WATCHDOG_CTRL_2) & WDOG_CTRL_2_SAVED;
-  wr(b, HALPHY_BB_WATCHDOG_CTRL_2, (rec->savedWdogCtrl2 & WDOG_CTRL_2_KEEP) | WDOG_CTRL_2_SCAN);
+  rec->savedWdogCtrl1 = whal_rd(b + HALPHY_BB_WATCHDOG_CTRL_1);
+  whal_wr(b + HALPHY_BB_WATCHDOG_CTRL_1, WDOG_CTRL_1_SCAN);
+  rec->savedWdogCtrl2 = whal_rd(b + HALPHY_BB_WATCHDOG_CTRL_2) & WDOG_CTRL_2_SAVED;
+  whal_wr(b + HALPHY_BB_WATCHDOG_CTRL_2, (rec->savedWdogCtrl2 & WDOG_CTRL_2_KEEP) | WDOG_CTRL_2_SCAN);
   WLAN_MSG(MSG_LEGACY_MED, "InitSpectralWatchdogConfig Reg Read back: BB_WATCHDOG_CTRL_1: 0x%08X  BB_WATCHDOG_CTRL_2: 0x%08X",
-           rd(b, HALPHY_BB_WATCHDOG_CTRL_1), rd(b, HALPHY_BB_WATCHDOG_CTRL_2));
+           whal_rd(b + HALPHY_BB_WATCHDOG_CTRL_1), whal_rd(b + HALPHY_BB_WATCHDOG_CTRL_2));
 }
 
 void halphy_spectral_device_RestoreRegs(halphy_phy_handle* phy, halphy_spectral_rec* rec) {
   const uint32_t b = phy->phy_regs;
-  wr(b, HALPHY_BB_WATCHDOG_CTRL_1, rec->savedWdogCtrl1);
-  wr(b, HALPHY_BB_WATCHDOG_CTRL_2, rec->savedWdogCtrl2);
+  whal_wr(b + HALPHY_BB_WATCHDOG_CTRL_1, rec->savedWdogCtrl1);
+  whal_wr(b + HALPHY_BB_WATCHDOG_CTRL_2, rec->savedWdogCtrl2);
   WLAN_MSG(MSG_LEGACY_MED, "DeinitSpectralWatchdogConfig Reg Read back: BB_WATCHDOG_CTRL_1: 0x%08X  BB_WATCHDOG_CTRL_2: 0x%08X",
-           rd(b, HALPHY_BB_WATCHDOG_CTRL_1), rd(b, HALPHY_BB_WATCHDOG_CTRL_2) & WDOG_CTRL_2_SAVED);
+           whal_rd(b + HALPHY_BB_WATCHDOG_CTRL_1), whal_rd(b + HALPHY_BB_WATCHDOG_CTRL_2) & WDOG_CTRL_2_SAVED);
 }

@@ -23,18 +23,20 @@
 // Register access asks the guard: a refused read gives 0xdeadbeef put
 // through the field's mask, a refused write or read-modify-write is
 // skipped; the selection goes on.
+#include "halphy/cal/halphy_cal_regs.h"
 #include "halphy/chip/kelvra_spurMit.h"
 
 #include <string.h>
 
 #include "halphy/halphy_bdf.h"
+#include "halphy/halphy_regs.h"
 #include "halphy/halphy_rfa.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_plat_if.h"
 #include "os/wlan_bits.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
-#include "os/whal_reg_write.h"
+#include "os/whal_reg.h"
 #include "rfa/rfa_api.h"
 #include "tovu.h"
 
@@ -50,21 +52,16 @@ enum : uint32_t {
   SPUR_ASSERT_LINE = 745,
   MODES_5G = 0xc751,
   // PHY block offsets
-  REG_SPUR_SHIFT = 0x46304,
-  REG_BW = 0x46300,
   REG_OFDM_EXP = 0x46310,
-  REG_55C4 = 0x55c4,
   REG_2CC = 0x2cc,
   REG_405A0 = 0x405a0,
   REG_405A4 = 0x405a4,
-  REG_40594 = 0x40594,
   REG_22B0 = 0x22b0,
   REG_22B4 = 0x22b4,
   REG_22B8 = 0x22b8,
   REG_22BC = 0x22bc,
   REG_22C0 = 0x22c0,
   REG_1B4 = 0x1b4,
-  REG_1900 = 0x1900,
   REG_40588 = 0x40588,
   REG_40500 = 0x40500,
   REG_9070 = 0x9070,
@@ -100,61 +97,44 @@ constexpr wlan_field32 NOTCH_EVEN_BIN = {5, 8}, NOTCH_EVEN_LEVEL = {0, 5};
 constexpr wlan_field32 NOTCH_ODD_BIN = {18, 8}, NOTCH_ODD_LEVEL = {13, 5};
 constexpr wlan_field32 NOTCH_C_BIN = {10, 8}, NOTCH_C_LEVEL = {0, 10};
 
-bool allowed() { return whal_reg_access_allowed() != 0; }
 bool is_5g(uint32_t mode) { return mode < 32 && (MODES_5G >> mode & 1); }
-uint32_t rd(const halphy_phy_handle* phy, uint32_t off) {
-  return allowed() ? whal_reg_read(phy->phy_regs + off) : (uint32_t)WHAL_REG_BLOCKED_READ;
-}
-// A guarded write at a window offset with the posted-write wait.
-void wr_abs(uint32_t offset, uint32_t v) {
-  if (!allowed()) return;
-  hwio_write32(wlan_hwio_base + offset, v);
-  halphy_spurmit_device_Delay1us();
-}
-void wr(const halphy_phy_handle* phy, uint32_t off, uint32_t v) { wr_abs(phy->phy_regs + off, v); }
-// (read AND keep) OR set at a window offset; skipped while access is refused.
-void rmw_abs(uint32_t offset, uint32_t keep, uint32_t set) {
-  if (!allowed()) return;
-  wr_abs(offset, (whal_reg_read(offset) & keep) | set);
-}
-void rmw(const halphy_phy_handle* phy, uint32_t off, uint32_t keep, uint32_t set) { rmw_abs(phy->phy_regs + off, keep, set); }
 int32_t abs32(int32_t v) { return v < 0 ? -v : v; }
 int8_t clamp8(int32_t v) { return (int8_t)(v < -128 ? -128 : v > 127 ? 127 : v); }
 // The bandwidth class of PHY 0x46300 bits 0-1, 3 read as 2.
 uint32_t bw_class(const halphy_phy_handle* phy) {
-  const uint32_t m = BW_FIELD.get(rd(phy, REG_BW));
+  const uint32_t m = BW_FIELD.get(whal_rd(phy->phy_regs + PHY_CLK));
   return m == 3 ? 2 : m;
 }
 
 // The spur registers as a channel without spurs leaves them.
 void init_spur_regs(const halphy_phy_handle* phy) {
-  rmw(phy, REG_55C4, 0x7f8c3f, 0x100);
-  wr(phy, REG_2CC, 0x400000fe);
-  wr(phy, REG_405A0, 0);
-  rmw(phy, REG_405A4, 0x3fe01ff, 0);
-  rmw(phy, REG_40594, 0x3ffff83f, 0);
-  wr(phy, REG_22B4, 0);
-  wr(phy, REG_22B8, 0);
-  rmw(phy, REG_1B4, ~(1u << 22 | 3u << 30), 0);
-  wr(phy, REG_22BC, 0);
-  wr(phy, REG_22C0, 0);
-  rmw(phy, REG_22B0, 0xff0f, 0);
-  rmw(phy, REG_1900, 0x6ff1f, 0);
-  rmw(phy, REG_40588, ~0u, 1u << 24);
+  whal_wr_keep(phy->phy_regs + MEAS_START, 0x7f8c3f, 0x100);
+  whal_wr(phy->phy_regs + REG_2CC, 0x400000fe);
+  whal_wr(phy->phy_regs + REG_405A0, 0);
+  whal_wr_keep(phy->phy_regs + REG_405A4, 0x3fe01ff, 0);
+  whal_wr_keep(phy->phy_regs + PHY_RX_OVERRIDE, 0x3ffff83f, 0);
+  whal_wr(phy->phy_regs + REG_22B4, 0);
+  whal_wr(phy->phy_regs + REG_22B8, 0);
+  whal_wr_keep(phy->phy_regs + REG_1B4, ~(1u << 22 | 3u << 30), 0);
+  whal_wr(phy->phy_regs + REG_22BC, 0);
+  whal_wr(phy->phy_regs + REG_22C0, 0);
+  whal_wr_keep(phy->phy_regs + REG_22B0, 0xff0f, 0);
+  whal_wr_keep(phy->phy_regs + CAL_CTRL, 0x6ff1f, 0);
+  whal_wr_keep(phy->phy_regs + REG_40588, ~0u, 1u << 24);
   if (phy->phy_id == 0) {
-    wr(phy, REG_9070, 0);
-    wr(phy, REG_9074, 0);
-    wr(phy, REG_9078, 0);
+    whal_wr(phy->phy_regs + REG_9070, 0);
+    whal_wr(phy->phy_regs + REG_9074, 0);
+    whal_wr(phy->phy_regs + REG_9078, 0);
   }
-  rmw(phy, REG_405A4, 0x7fe0100, 0);
-  rmw(phy, REG_22B0, 0xff10, 0);
-  for (uint32_t r : kNotchA) wr(phy, r, 0);
-  for (uint32_t r : kNotchB) wr(phy, r, 0);
-  for (uint32_t r : kNotchC) wr(phy, r, 0);
-  rmw(phy, REG_40594, 0xaffff83f, 0);
-  rmw(phy, REG_40594, 0x9ffff83f, 0);
-  rmw(phy, REG_405A4, 0x40201ff, 0);
-  rmw(phy, REG_405A4, 0x7fc01ff, 0);
+  whal_wr_keep(phy->phy_regs + REG_405A4, 0x7fe0100, 0);
+  whal_wr_keep(phy->phy_regs + REG_22B0, 0xff10, 0);
+  for (uint32_t r : kNotchA) whal_wr(phy->phy_regs + r, 0);
+  for (uint32_t r : kNotchB) whal_wr(phy->phy_regs + r, 0);
+  for (uint32_t r : kNotchC) whal_wr(phy->phy_regs + r, 0);
+  whal_wr_keep(phy->phy_regs + PHY_RX_OVERRIDE, 0xaffff83f, 0);
+  whal_wr_keep(phy->phy_regs + PHY_RX_OVERRIDE, 0x9ffff83f, 0);
+  whal_wr_keep(phy->phy_regs + REG_405A4, 0x40201ff, 0);
+  whal_wr_keep(phy->phy_regs + REG_405A4, 0x7fc01ff, 0);
 }
 
 // The external front-end sub-band lines of RF chip variant 8 (P1 =
@@ -195,16 +175,16 @@ void fe_lines(const halphy_channel* chan, uint32_t tx_mask, uint32_t rx_mask) {
     if (pair[c] == NONE || !(chains >> c & 1)) continue;
     const uint32_t ra = pair[c] == P1 ? FE_P1_A : FE_P2_A, rb = pair[c] == P1 ? FE_P1_B : FE_P2_B;
     if (band5) {
-      rmw_abs(ra, 0x1fc, 0);
-      rmw_abs(rb, 0x1fc, 0);
+      whal_wr_keep(ra, 0x1fc, 0);
+      whal_wr_keep(rb, 0x1fc, 0);
       // P2: 0x281450 bit 2 = b bit 1, 0x281454 bit 2 = b bit 0; P1: 0x28144c
       // bit 2 = b bit 1, 0x281448 bit 2 = b bit 0.
       const uint32_t hi_reg = pair[c] == P2 ? FE_P2_A : FE_P1_B, lo_reg = pair[c] == P2 ? FE_P2_B : FE_P1_A;
-      rmw_abs(hi_reg, 0x1f8, (b >> 1 & 1) << 2);
-      rmw_abs(lo_reg, 0x1f8, (b & 1) << 2);
+      whal_wr_keep(hi_reg, 0x1f8, (b >> 1 & 1) << 2);
+      whal_wr_keep(lo_reg, 0x1f8, (b & 1) << 2);
     } else {
-      rmw_abs(ra, 0x1f8, 0);
-      rmw_abs(rb, 0x1f8, 0);
+      whal_wr_keep(ra, 0x1f8, 0);
+      whal_wr_keep(rb, 0x1f8, 0);
     }
   }
 }
@@ -247,8 +227,8 @@ uint32_t notch_bin(int32_t delta) {
 
 void program_notches(halphy_phy_handle* phy, const halphy_spur_candidate* list, uint32_t count, const uint8_t* S,
                      int32_t centre) {
-  rmw(phy, REG_40594, ~(0x1fu << 6 | 7u << 28), 3u << 28);
-  rmw(phy, REG_405A4, 0x1ff | 1u << 26, 0x1ffu << 17);
+  whal_wr_keep(phy->phy_regs + PHY_RX_OVERRIDE, ~(0x1fu << 6 | 7u << 28), 3u << 28);
+  whal_wr_keep(phy->phy_regs + REG_405A4, 0x1ff | 1u << 26, 0x1ffu << 17);
   const uint32_t max = S[HALPHY_SPUR_S_NOTCH_MAX] ? S[HALPHY_SPUR_S_NOTCH_MAX] : (uint32_t)HALPHY_SPUR_NOTCH_ENTRIES;
   const bool board = S[HALPHY_SPUR_S_FLAGS] & HALPHY_SPUR_F_BOARD_NOTCH_LEVELS;
   const uint32_t la = board ? S[HALPHY_SPUR_S_NOTCH_A] : (uint32_t)NOTCH_LEVEL_A;
@@ -257,13 +237,13 @@ void program_notches(halphy_phy_handle* phy, const halphy_spur_candidate* list, 
   for (uint32_t j = 0; j < count && j < max && j < HALPHY_SPUR_NOTCH_ENTRIES; ++j) {
     const uint32_t bin = notch_bin(list[j].freq - centre);
     const wlan_field32 fb = j % 2 ? NOTCH_ODD_BIN : NOTCH_EVEN_BIN, fl = j % 2 ? NOTCH_ODD_LEVEL : NOTCH_EVEN_LEVEL;
-    if (allowed()) {
+    if (whal_reg_access_allowed()) {
       uint32_t v = whal_reg_read(phy->phy_regs + kNotchA[j / 2]);
-      wr(phy, kNotchA[j / 2], fl.put(fb.put(v, bin), la));
+      whal_wr(phy->phy_regs + (kNotchA[j / 2]), fl.put(fb.put(v, bin), la));
       v = whal_reg_read(phy->phy_regs + kNotchB[j / 2]);
-      wr(phy, kNotchB[j / 2], fl.put(fb.put(v, bin), lb));
+      whal_wr(phy->phy_regs + (kNotchB[j / 2]), fl.put(fb.put(v, bin), lb));
       v = whal_reg_read(phy->phy_regs + kNotchC[j]);
-      wr(phy, kNotchC[j], NOTCH_C_LEVEL.put(NOTCH_C_BIN.put(v, bin), lc));
+      whal_wr(phy->phy_regs + kNotchC[j], NOTCH_C_LEVEL.put(NOTCH_C_BIN.put(v, bin), lc));
     }
   }
 }
@@ -341,7 +321,7 @@ uint32_t halphy_spurmit_device_FreqWord(halphy_phy_handle* phy, int32_t f, uint3
     width = 22;
   } else {
     const uint32_t m = bw_class(phy);
-    const int32_t e = (int32_t)EXP_FIELD.get(rd(phy, REG_OFDM_EXP)) - 1;
+    const int32_t e = (int32_t)EXP_FIELD.get(whal_rd(phy->phy_regs + REG_OFDM_EXP)) - 1;
     uint64_t r = 400ull << m;
     r = e >= 0 ? r << e : r >> -e;
     R = r >> shift;
@@ -384,7 +364,7 @@ void halphy_spurMit_device_SetSpurMitigationOfdm_Cck(halphy_phy_handle* phy, con
   const uint32_t list_len = band5 ? HALPHY_SPUR_LIST_5G : HALPHY_SPUR_LIST_2G;
   if (!wlan_get_le16(S + list_off)) return front_end(phy, chan, tx_mask, rx_mask);
 
-  const uint32_t shift = SHIFT_FIELD.get(rd(phy, REG_SPUR_SHIFT));
+  const uint32_t shift = SHIFT_FIELD.get(whal_rd(phy->phy_regs + PHY_CHAN_FLAGS));
   halphy_spurmit_spur_shift = shift;
   const uint32_t m = bw_class(phy);
   const int32_t window = (int32_t)((100u << m) >> shift);
@@ -407,59 +387,59 @@ void halphy_spurMit_device_SetSpurMitigationOfdm_Cck(halphy_phy_handle* phy, con
   const bool notch_only = halphy_spurmit_notch_only != 0;
   WLAN_MSG(MSG_LEGACY_MED, "spur mitigation: phy %u %u candidates notch-only %u", phy->phy_id, n, notch_only);
 
-  rmw(phy, REG_22B0, 0x10 | 0xff00, rx_mask & 0xf);
-  rmw(phy, REG_405A4, 0x1ff | 0x1ffu << 17, notch_only ? 0 : 1u << 26);
-  rmw(phy, REG_40594, ~(0x1fu << 6 | 1u << 30), 1u << 31);
-  rmw(phy, REG_22B0, ~(7u << 5), 1u << 4);
-  rmw(phy, REG_405A4, 1u << 8 | 0x3ffu << 17, S[HALPHY_SPUR_S_405A4]);
-  rmw(phy, REG_22B0, 0x1f, (uint32_t)S[HALPHY_SPUR_S_22B0] << 8);
+  whal_wr_keep(phy->phy_regs + REG_22B0, 0x10 | 0xff00, rx_mask & 0xf);
+  whal_wr_keep(phy->phy_regs + REG_405A4, 0x1ff | 0x1ffu << 17, notch_only ? 0 : 1u << 26);
+  whal_wr_keep(phy->phy_regs + PHY_RX_OVERRIDE, ~(0x1fu << 6 | 1u << 30), 1u << 31);
+  whal_wr_keep(phy->phy_regs + REG_22B0, ~(7u << 5), 1u << 4);
+  whal_wr_keep(phy->phy_regs + REG_405A4, 1u << 8 | 0x3ffu << 17, S[HALPHY_SPUR_S_405A4]);
+  whal_wr_keep(phy->phy_regs + REG_22B0, 0x1f, (uint32_t)S[HALPHY_SPUR_S_22B0] << 8);
 
   halphy_spur_candidate near[HALPHY_SPUR_MAX_CANDIDATES], kept[HALPHY_SPUR_MAX_CANDIDATES];
   const uint32_t n_near = halphy_spurmit_device_CollectNear(cand, near, n, chan);
   if (!band5) {
-    rmw(phy, REG_2CC, 1u | 0x3fffffu << 9, (uint32_t)S[HALPHY_SPUR_S_2CC] << 1);
+    whal_wr_keep(phy->phy_regs + REG_2CC, 1u | 0x3fffffu << 9, (uint32_t)S[HALPHY_SPUR_S_2CC] << 1);
     if (notch_only) {
-      rmw(phy, REG_2CC, ~1u, 0);
+      whal_wr_keep(phy->phy_regs + REG_2CC, ~1u, 0);
     } else if (halphy_spurmit_device_FilterCandidates(4, near, kept, chan, n_near, S)) {
       const int32_t d = kept[0].freq - primary;
-      rmw(phy, REG_55C4, 0x7f8c3f, 0x1c0);
-      wr(phy, REG_2CC, 0x40000001u | (((uint32_t)(int32_t)((int64_t)d * (1 << 18) / 55) << 9) & 0x1ffffe00u));
+      whal_wr_keep(phy->phy_regs + MEAS_START, 0x7f8c3f, 0x1c0);
+      whal_wr(phy->phy_regs + REG_2CC, 0x40000001u | (((uint32_t)(int32_t)((int64_t)d * (1 << 18) / 55) << 9) & 0x1ffffe00u));
     }
   }
   if (!notch_only && halphy_spurmit_device_FilterCandidates(0, near, kept, chan, n_near, S)) {
     const int32_t d = kept[0].freq - primary;
     const int32_t R = (int32_t)(400u >> shift);
     const int32_t v = (d * 2048 + R / 2) / R;
-    rmw(phy, REG_405A0, 1u << 31, ((uint32_t)v << 20 & 0x3ff00000u) | 0x40000000u);
+    whal_wr_keep(phy->phy_regs + REG_405A0, 1u << 31, ((uint32_t)v << 20 & 0x3ff00000u) | 0x40000000u);
   }
   if (!notch_only && halphy_spurmit_device_FilterCandidates(1, near, kept, chan, n_near, S)) {
-    wr(phy, REG_22B4, halphy_spurmit_device_FreqWord(phy, kept[0].freq, chan->mhz, 1) & 0xfffff);
-    rmw(phy, REG_405A0, 0x7ff00000u, 1u << 31);
-    rmw(phy, REG_40500, ~(1u << 7 | 1u << 10 | 1u << 31), 0);
+    whal_wr(phy->phy_regs + REG_22B4, halphy_spurmit_device_FreqWord(phy, kept[0].freq, chan->mhz, 1) & 0xfffff);
+    whal_wr_keep(phy->phy_regs + REG_405A0, 0x7ff00000u, 1u << 31);
+    whal_wr_keep(phy->phy_regs + REG_40500, ~(1u << 7 | 1u << 10 | 1u << 31), 0);
   }
   const uint32_t count2 = halphy_spurmit_device_FilterCandidates(2, cand, kept, chan, n, S);
   if (count2) {
     if (notch_only) {
-      rmw(phy, REG_40588, ~(1u << 24), 0);
-      rmw(phy, REG_1900, 0xff1f, band5 ? 1u << 16 : 5u << 16);
+      whal_wr_keep(phy->phy_regs + REG_40588, ~(1u << 24), 0);
+      whal_wr_keep(phy->phy_regs + CAL_CTRL, 0xff1f, band5 ? 1u << 16 : 5u << 16);
     } else {
-      rmw(phy, REG_1900, 0x6ff1f, 0);
+      whal_wr_keep(phy->phy_regs + CAL_CTRL, 0x6ff1f, 0);
     }
-    rmw(phy, REG_1B4, ~0u, 1u << 22);
+    whal_wr_keep(phy->phy_regs + REG_1B4, ~0u, 1u << 22);
     const uint32_t w1 = halphy_spurmit_device_FreqWord(phy, kept[0].freq, chan->band_center_freq1, 0) & 0x7ffffff;
-    wr(phy, REG_22BC, w1);
-    if (phy->phy_id == 0) wr(phy, REG_9074, w1);
+    whal_wr(phy->phy_regs + REG_22BC, w1);
+    if (phy->phy_id == 0) whal_wr(phy->phy_regs + REG_9074, w1);
     if (count2 >= 2) {
       const uint32_t w2 = halphy_spurmit_device_FreqWord(phy, kept[1].freq, chan->band_center_freq1, 0) & 0x7ffffff;
-      wr(phy, REG_22C0, w2);
-      wr(phy, REG_22B8, 2);
+      whal_wr(phy->phy_regs + REG_22C0, w2);
+      whal_wr(phy->phy_regs + REG_22B8, 2);
       if (phy->phy_id == 0) {
-        wr(phy, REG_9070, 2);
-        wr(phy, REG_9078, w2);
+        whal_wr(phy->phy_regs + REG_9070, 2);
+        whal_wr(phy->phy_regs + REG_9078, w2);
       }
     } else {
-      wr(phy, REG_22B8, 1);
-      if (phy->phy_id == 0) wr(phy, REG_9070, 1);
+      whal_wr(phy->phy_regs + REG_22B8, 1);
+      if (phy->phy_id == 0) whal_wr(phy->phy_regs + REG_9070, 1);
     }
   }
   const uint32_t count3 = halphy_spurmit_device_FilterCandidates(3, cand, kept, chan, n, S);

@@ -5,6 +5,8 @@
 // ALUT registers or the per-rate target powers into the factory test's
 // report buffer, never past its registered size. Register access asks the
 // guard: refused reads give 0xdeadbeef, refused writes are skipped.
+#include "halphy/cal/halphy_cal_regs.h"
+#include "halphy/halphy_regs.h"
 #include "halphy/halphy_tcmd.h"
 
 #include <string.h>
@@ -14,7 +16,7 @@
 #include "tovu.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
-#include "os/whal_reg_write.h"
+#include "os/whal_reg.h"
 
 WLAN_BSS const halphy_ftm_ops* g_halphy_ftm_ops;
 void halphy_ftm_register(const halphy_ftm_ops* ops) { g_halphy_ftm_ops = ops; }
@@ -56,19 +58,10 @@ static_assert(sizeof kRxGain0Hi == HALPHY_TCMD_RX_GAINS_0 && sizeof kRxGain0Lo =
               "98 and 101 receive gains");
 
 enum : uint32_t {
-  TEST_CTRL = 0x405c8,
-  TEST_ADDR = 0x40600,
-  TEST_DATA = 0x40604,
-  TEST_START = 0x40608,
   TEST_MEM_PHY0 = 512,
   TEST_MEM_PHY1 = 256,
   CLEAR_WORD0 = 0xdeadc0de,
   CLEAR_WORD1 = 0xc0de,
-  PHY_ACTIVATION = 0x46308,
-  MAC_RX_RESET = 0x111b4,
-  GLUT_DUMP = 0x4f80,
-  PLUT_DUMP = 0x4780,
-  ALUT_DUMP = 0x5260,
   DUMP_MASK = 0x3ffffff,
   RXG_CTRL = 0x104,
   RXG_CTRL_B = 0x7004,
@@ -77,31 +70,18 @@ enum : uint32_t {
   RXG_1B0 = 0x1b0,
   RXG_70B0 = 0x70b0,
   RXG_174 = 0x174,
-  RXG_46350 = 0x46350,
-  CHAIN1 = 0x6f00,
   SLEEP_US = 250,
 };
 
-bool allowed() { return whal_reg_access_allowed() != 0; }
-uint32_t rd_abs(uint32_t off) { return allowed() ? whal_reg_read(off) : (uint32_t)WHAL_REG_BLOCKED_READ; }
-uint32_t rd(const halphy_phy_handle* phy, uint32_t off) { return rd_abs(phy->phy_regs + off); }
-void wr_abs(uint32_t off, uint32_t v) {
-  if (!allowed()) return;
-  hwio_write32(wlan_hwio_base + off, v);
-  if (!whal_reg_nowait) halphy_device_Delay1us();
-}
 void halphy_tcmd_device_RegWrite(const halphy_phy_handle* phy, uint32_t off, uint32_t v) {
-  wr_abs(phy->phy_regs + off, v);
+  whal_wr(phy->phy_regs + off, v);
 }
 void halphy_tcmd_device_RegWriteField(const halphy_phy_handle* phy, uint32_t off, uint32_t lo, uint32_t width,
                                       uint32_t v) {
-  if (!allowed()) return;
-  const uint32_t m = ((1u << width) - 1) << lo;
-  halphy_tcmd_device_RegWrite(phy, off, (whal_reg_read(phy->phy_regs + off) & ~m) | (v << lo & m));
+  whal_wr_bits(phy->phy_regs + off, lo, width, v);
 }
 void halphy_tcmd_device_RegAndOr(const halphy_phy_handle* phy, uint32_t off, uint32_t and_mask, uint32_t or_bits) {
-  if (!allowed()) return;
-  halphy_tcmd_device_RegWrite(phy, off, (whal_reg_read(phy->phy_regs + off) & and_mask) | or_bits);
+  whal_wr_keep(phy->phy_regs + off, and_mask, or_bits);
 }
 void halphy_tcmd_device_RegSetBits(const halphy_phy_handle* phy, uint32_t off, uint32_t bits) {
   halphy_tcmd_device_RegAndOr(phy, off, ~0u, bits);
@@ -116,8 +96,8 @@ void bit(const halphy_phy_handle* phy, uint32_t off, uint32_t b, uint32_t v) {
 uint32_t mem_entries(const halphy_phy_handle* phy) { return phy->phy_id == 0 ? TEST_MEM_PHY0 : TEST_MEM_PHY1; }
 // Test control bit 4 set, bit 15 clear.
 void test_enable(const halphy_phy_handle* phy) {
-  if (!allowed()) return;
-  halphy_tcmd_device_RegAndOr(phy, TEST_CTRL, ~(1u << 15), 1u << 4);
+  if (!whal_reg_access_allowed()) return;
+  halphy_tcmd_device_RegAndOr(phy, RSFD_REG_MAP_BB_PHYDBG_CONTROL1, ~(1u << 15), 1u << 4);
 }
 // The report buffer and its size, or null (logged) when the factory test registered none.
 uint8_t* report(uint32_t* size, const char* what) {
@@ -145,21 +125,21 @@ void halphy_tcmd_device_PulsePhyEnable(halphy_phy_handle* phy) {
   halphy_tcmd_device_RegWrite(phy, PHY_ACTIVATION, 3);
 }
 void halphy_tcmd_device_PulseMacRxReset(halphy_phy_handle* phy) {
-  const uint32_t mac = halphy_whal_mac_regs(phy->mac_ctx) + MAC_RX_RESET;
-  const uint32_t keep = rd_abs(mac) & 0x17u;
-  wr_abs(mac, keep | 1u << 3);
+  const uint32_t mac = halphy_whal_mac_regs(phy->mac_ctx) + MAC_RX_PCU_CTRL;
+  const uint32_t keep = whal_rd(mac) & 0x17u;
+  whal_wr(mac, keep | 1u << 3);
   halphy_tcmd_device_Sleep250us();
-  wr_abs(mac, keep);
+  whal_wr(mac, keep);
 }
 
 void halphy_tcmd_device_ClearTestMem(halphy_phy_handle* phy) {
   test_enable(phy);
-  halphy_tcmd_device_RegWrite(phy, TEST_ADDR, 0);
+  halphy_tcmd_device_RegWrite(phy, PHYDBG_ADDR, 0);
   for (uint32_t i = 0; i < mem_entries(phy); ++i) {
-    halphy_tcmd_device_RegWrite(phy, TEST_DATA, CLEAR_WORD0);
-    halphy_tcmd_device_RegWrite(phy, TEST_DATA, CLEAR_WORD1);
+    halphy_tcmd_device_RegWrite(phy, PHYDBG_DATA, CLEAR_WORD0);
+    halphy_tcmd_device_RegWrite(phy, PHYDBG_DATA, CLEAR_WORD1);
   }
-  halphy_tcmd_device_RegWrite(phy, TEST_ADDR, 0);
+  halphy_tcmd_device_RegWrite(phy, PHYDBG_ADDR, 0);
 }
 
 void halphy_tcmd_device_ConfigTxGen(halphy_phy_handle* phy, uint16_t a, uint8_t flags, uint8_t b) {
@@ -168,22 +148,22 @@ void halphy_tcmd_device_ConfigTxGen(halphy_phy_handle* phy, uint16_t a, uint8_t 
   const uint32_t length = b < 16 ? mem_entries(phy) << (flags & 1) : (uint32_t)(b >> 4) << 3;
   WLAN_PRINTF(MSG_LEGACY_MED, "tcmd: tx gen phy %d a %d repeat %d mode %d b %d length %d", phy->phy_id, a, flags & 1,
               mode, b & 15, length);
-  if (allowed()) {
-    uint32_t c = rd(phy, TEST_CTRL);
+  if (whal_reg_access_allowed()) {
+    uint32_t c = whal_rd(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL1);
     c = (c | 1u << 4) & ~(1u << 15);
     c = (c & ~0xfu) | mode;
     c &= ~(3u << 14);
     c = (c & ~(0x3fu << 8)) | (uint32_t)(b & 15) << 8;
     c = (c & ~(3u << 6)) | (uint32_t)(a & 3) << 6;
-    halphy_tcmd_device_RegWrite(phy, TEST_CTRL, c & ~(1u << 15));
-    uint32_t s = rd(phy, TEST_START) & ~(1u << 27);
+    halphy_tcmd_device_RegWrite(phy, RSFD_REG_MAP_BB_PHYDBG_CONTROL1, c & ~(1u << 15));
+    uint32_t s = whal_rd(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL3) & ~(1u << 27);
     s = (s & ~(0x3fffu << 13)) | (length & 0x3fff) << 13;
     s = (s & ~(0x1fu << 4)) | 2u << 4;
     s = (s & ~(0xfu << 9)) | (uint32_t)(flags & 1) << 12;
-    halphy_tcmd_device_RegWrite(phy, TEST_START, s);
+    halphy_tcmd_device_RegWrite(phy, RSFD_REG_MAP_BB_PHYDBG_CONTROL3, s);
   }
   halphy_tcmd_device_ClearTestMem(phy);
-  halphy_tcmd_device_RegAndOr(phy, TEST_START, ~(1u << 27), 1u << 1);
+  halphy_tcmd_device_RegAndOr(phy, RSFD_REG_MAP_BB_PHYDBG_CONTROL3, ~(1u << 27), 1u << 1);
 }
 
 void halphy_tcmd_device_ProgTxGainRegs(halphy_phy_handle* phy, uint32_t chain_mask, uint32_t gain, uint32_t dac_gain,
@@ -200,7 +180,7 @@ void halphy_tcmd_device_ProgTxGainRegs(halphy_phy_handle* phy, uint32_t chain_ma
   bit(phy, 0x4528, 31, keep_tpc != 0);
   for (uint32_t c = 0; c < 2; ++c) {
     if (!(chain_mask >> c & 1)) continue;
-    const uint32_t o = c ? (uint32_t)CHAIN1 : 0u;
+    const uint32_t o = c ? (uint32_t)PHY_CHAIN1_DELTA : 0u;
     halphy_tcmd_device_RegWriteField(phy, 0x4510 + o, 10, 5, gain);
     halphy_tcmd_device_RegWriteField(phy, 0x4510 + o, 15, 12, dac_gain);
     halphy_tcmd_device_RegWriteField(phy, 0x4510 + o, 27, 5, 0);
@@ -217,8 +197,8 @@ void halphy_tcmd_device_ProgTxGainRegs(halphy_phy_handle* phy, uint32_t chain_ma
 }
 
 void halphy_tcmd_device_ConfigTest(halphy_phy_handle* phy, uint8_t off, uint8_t mode, uint8_t table, uint8_t index) {
-  bit(phy, TEST_CTRL, 4, 0);
-  bit(phy, TEST_CTRL, 15, 0);
+  bit(phy, RSFD_REG_MAP_BB_PHYDBG_CONTROL1, 4, 0);
+  bit(phy, RSFD_REG_MAP_BB_PHYDBG_CONTROL1, 15, 0);
   WLAN_PRINTF(MSG_LEGACY_MED, "tcmd: rx gain off %d mode %d table %d index %d", off, mode, table, index);
   const uint32_t g16 = off == 0 ? 1 : 0;
   if (mode == 0) {
@@ -240,7 +220,7 @@ void halphy_tcmd_device_ConfigTest(halphy_phy_handle* phy, uint8_t off, uint8_t 
     return;
   }
   const uint32_t a = hi[index], b = lo[index];
-  halphy_tcmd_device_RegAndOr(phy, RXG_46350, 0x30, 3);
+  halphy_tcmd_device_RegAndOr(phy, PHY_RX_CHAIN_SEL, 0x30, 3);
   bit(phy, RXG_FORCE, 17, 1);
   bit(phy, RXG_FORCE, 23, 1);
   bit(phy, RXG_FORCE, 22, 1);
@@ -268,9 +248,9 @@ void halphy_tcmd_device_ConfigTest(halphy_phy_handle* phy, uint8_t off, uint8_t 
 void halphy_tcmd_device_DumpTpcRegs(halphy_phy_handle* phy, uint32_t which) {
   static constexpr struct {
     uint32_t base, words, mask;
-  } kDump[3] = {{GLUT_DUMP, HALPHY_TCMD_DUMP_GLUT_WORDS, DUMP_MASK},
-                {PLUT_DUMP, HALPHY_TCMD_DUMP_PLUT_WORDS, 0xffffffffu},
-                {ALUT_DUMP, HALPHY_TCMD_DUMP_ALUT_WORDS, DUMP_MASK}};
+  } kDump[3] = {{PHY_TPC_GLUT, HALPHY_TCMD_DUMP_GLUT_WORDS, DUMP_MASK},
+                {PHY_TPC_PLUT, HALPHY_TCMD_DUMP_PLUT_WORDS, 0xffffffffu},
+                {PHY_TPC_ALUT, HALPHY_TCMD_DUMP_ALUT_WORDS, DUMP_MASK}};
   if (which == 3) {
     WLAN_PRINTF(MSG_LEGACY_MED, "tcmd: TPC dump 3 has no table");
     return;
@@ -284,7 +264,7 @@ void halphy_tcmd_device_DumpTpcRegs(halphy_phy_handle* phy, uint32_t which) {
   if (!buf) return;
   const auto& d = kDump[which];
   for (uint32_t i = 0; i < d.words && 4 * (i + 1) <= size; ++i) {
-    const uint32_t v = rd(phy, d.base + 4 * i) & d.mask;
+    const uint32_t v = whal_rd(phy->phy_regs + d.base + 4 * i) & d.mask;
     memcpy(buf + 4 * i, &v, sizeof v);
     WLAN_PRINTF(MSG_LEGACY_LOW, "tcmd: TPC dump %d [%d] 0x%x", which, i, v);
   }

@@ -1,8 +1,8 @@
 // The chip's TPC registers of one phy: the per-channel TPC configuration,
-// the GLUT, PLUT and ALUT writes, the detector DC offset and PDADC capture,
+// the PHY_TPC_GLUT, PHY_TPC_PLUT and PHY_TPC_ALUT writes, the detector DC offset and PDADC capture,
 // forced transmit gain, and the closed-loop power control (CLPC) life
-// cycle. CLPC is switched off before each GLUT update (errors that
-// converged on the previous channel are averaged out of the GLUT and
+// cycle. CLPC is switched off before each PHY_TPC_GLUT update (errors that
+// converged on the previous channel are averaged out of the PHY_TPC_GLUT and
 // stored in the calibration database) and on after it: it runs until the
 // hardware reports it settled and every transmit chain has counted more
 // than seven valid power measurements, unless the database already holds
@@ -11,15 +11,17 @@
 #include <string.h>
 
 #include "halphy/cal/halphy_cal.h"
+#include "halphy/cal/halphy_cal_regs.h"
 #include "halphy/cal/halphy_caldb.h"
 #include "halphy/halphy_bdf.h"
+#include "halphy/halphy_regs.h"
 #include "halphy/halphy_rfa.h"
 #include "halphy/halphy_tpc.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_plat_if.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
-#include "os/whal_reg_write.h"
+#include "os/whal_reg.h"
 #include "rfa/rfa_api.h"
 
 CMNOS_ASSERT_FILE("kelvra_tpc");
@@ -59,35 +61,20 @@ WLAN_BSS uint32_t halphy_tpc_pkt_count;
 namespace {
 
 enum : uint32_t {
-  CHAIN1 = 0x6f00,
-  TPC_1 = 0x4500,
-  TPC_2 = 0x4504,
-  TPC_CTRL = 0x4508,
   FORCED_GAIN = 0x4510,
-  TPC_17 = 0x4524,
-  TPC_CFG = 0x4528,
   TPC_STAT_1 = 0x4530,
   TPC_STAT_3 = 0x4544,
   TPC_INIT_PWR_CFG = 0x4548,
-  TPC_STAT4 = 0x4550,
-  TPC_STAT_5 = 0x4554,
   GAIN_OVERRIDE = 0x4558,
   TWO_WAY = 0x455c,
-  CAPTURE = 0x4564,
   CAPTURE_READ = 0x456c,
   PDET_DC = 0x4580,
   PDET_SETUP = 0x4584,
-  TPC_FB_12 = 0x4590,
   TPC_20 = 0x4598,
   GAIN_TABLE = 0x4600,
   GAIN_TABLE_2G = 0x80,
-  PLUT = 0x4780,
-  GLUT = 0x4f80,
-  GLUT_BASE = 0x4500,
   GLUT_FIRST = 0xa80,
   GLUT_CHAIN1_IDX = 40,
-  ALUT = 0x5260,
-  SEL_ALT_TABLES = 0x5640,
   CMD_TXGAIN = 0x2c00e0,
   CMD_TPCSTOP = 0x2c0104,
   CMD_TPCRB = 0x2c0108,
@@ -125,24 +112,16 @@ enum : uint32_t {
 void halphy_tpc_device_Delay1us() { halphy_device_Delay1us(); }
 // The file's assert (a fatal error naming kelvra_tpc, the function and the line).
 void kelvra_tpc_assert_fail(const char* fn, uint32_t line) { cmnos_assert(cmnos_assert_file_, fn, line); }
-bool allowed() { return whal_reg_access_allowed() != 0; }
 uint32_t p_of(const halphy_phy_handle* phy) { return phy->phy_id % HALPHY_MAX_PHYS; }
-uint32_t rd(const halphy_phy_handle* phy, uint32_t off) {
-  return allowed() ? whal_reg_read(phy->phy_regs + off) : (uint32_t)WHAL_REG_BLOCKED_READ;
-}
 void halphy_tpc_device_RegWriteAt(uintptr_t off, uint32_t v) {
-  if (!allowed()) return;
-  hwio_write32(wlan_hwio_base + off, v);
-  if (!whal_reg_nowait) halphy_tpc_device_Delay1us();
+  whal_wr(off, v);
 }
 void halphy_tpc_device_RegWrite(const halphy_phy_handle* phy, uint32_t off, uint32_t v) {
   halphy_tpc_device_RegWriteAt(phy->phy_regs + off, v);
 }
 void halphy_tpc_device_RegWriteField(const halphy_phy_handle* phy, uint32_t off, uint32_t lo, uint32_t width,
                                      uint32_t v) {
-  if (!allowed()) return;
-  const uint32_t m = (width >= 32 ? 0xffffffffu : ((1u << width) - 1)) << lo;
-  halphy_tpc_device_RegWrite(phy, off, (whal_reg_read(phy->phy_regs + off) & ~m) | (v << lo & m));
+  whal_wr_bits(phy->phy_regs + off, lo, width, v);
 }
 void bit(const halphy_phy_handle* phy, uint32_t off, uint32_t b, uint32_t v) {
   halphy_tpc_device_RegWriteField(phy, off, b, 1, v ? 1 : 0);
@@ -160,7 +139,7 @@ uint32_t tx_mask_of(uint32_t p) {
   halphy_reset_GetChainMasks(p, &tx, &rx);
   return tx;
 }
-uint32_t chain_off(uint32_t c) { return c ? (uint32_t)CHAIN1 : 0u; }
+uint32_t chain_off(uint32_t c) { return c ? (uint32_t)PHY_CHAIN1_DELTA : 0u; }
 bool rev_320_exception(void) {
   return halphy_rfa_config_device_GetChipId() == RF_CHIP_4001 &&
          (halphy_rfa_config_device_GetChipRev() & 0xff0) == 0x320 && (b8(BRD_FLAGS39) >> 4 & 1);
@@ -190,7 +169,7 @@ void set_clpc_error(uint32_t rfsub, uint32_t chain, int16_t v) {
   if (uint8_t* r = clpc_rec(rfsub)) memcpy(r + CLPC_ERR_OFF + 4 * (chain & 1), &v, sizeof v);
 }
 int32_t sext10(uint32_t v) { return (int32_t)(v << 22) >> 22; }
-// The GLUT entry index of a start address, checked for phy 1.
+// The PHY_TPC_GLUT entry index of a start address, checked for phy 1.
 bool glut_index_ok(const halphy_phy_handle* phy, uint32_t s_addr, const char* fn) {
   const int32_t idx = ((int32_t)s_addr - (int32_t)GLUT_FIRST) / 4;
   if (phy->phy_id == 1 && (idx < 0 || idx >= (int32_t)GLUT_CHAIN1_IDX)) {
@@ -201,16 +180,16 @@ bool glut_index_ok(const halphy_phy_handle* phy, uint32_t s_addr, const char* fn
   return true;
 }
 void capture_pulse(const halphy_phy_handle* phy) {
-  bit(phy, CAPTURE, 28, 0);
-  bit(phy, TPC_CTRL, 29, 0);
-  bit(phy, CAPTURE, 28, 1);
-  bit(phy, TPC_CTRL, 29, 1);
+  bit(phy, PHY_TPC_CAPTURE, 28, 0);
+  bit(phy, PHY_TPC_CTRL, 29, 0);
+  bit(phy, PHY_TPC_CAPTURE, 28, 1);
+  bit(phy, PHY_TPC_CTRL, 29, 1);
 }
 void read_pdadc(const halphy_phy_handle* phy, uint8_t out[2]) {
   capture_pulse(phy);
   for (uint32_t i = 0; i < 10; ++i) halphy_tpc_device_Delay1us();
   for (uint32_t c = 0; c < 2; ++c)
-    out[c] = allowed() ? (uint8_t)(rd(phy, TPC_FB_12 + chain_off(c)) & 0xff) : (uint8_t)PDADC_BLOCKED;
+    out[c] = whal_reg_access_allowed() ? (uint8_t)(whal_rd(phy->phy_regs + PHY_TPC_FB_12 + chain_off(c)) & 0xff) : (uint8_t)PDADC_BLOCKED;
 }
 
 }  // namespace
@@ -236,24 +215,24 @@ void halphy_tpc_device_SetChannelConfig(halphy_phy_handle* phy, uint32_t mhz, ui
   if (auto op = rf_op<void (*)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t)>(1))
     op(mhz, clpc_mode, tx_mask, flags, is2g);
   if (clpc_mode == 1) {
-    halphy_tpc_device_RegWriteField(phy, TPC_CFG, 6, 8, 0x80);
+    halphy_tpc_device_RegWriteField(phy, PHY_TPC_CFG, 6, 8, 0x80);
   } else if (clpc_mode == 2) {
-    halphy_tpc_device_RegWriteField(phy, TPC_CFG, 6, 8, 0);
+    halphy_tpc_device_RegWriteField(phy, PHY_TPC_CFG, 6, 8, 0);
   } else if (clpc_mode == 0) {
     halphy_tpc_device_RegWriteField(phy, GAIN_OVERRIDE, 11, 5, 0);
     halphy_tpc_device_RegWriteField(phy, GAIN_OVERRIDE, 27, 5, 0);
-    halphy_tpc_device_RegWriteField(phy, TPC_CFG, 6, 8, 0x80);
-    if (halphy_rfa_config_device_GetChipId() == RFA_CHIP_4019) bit(phy, TPC_CTRL, 31, 0);
+    halphy_tpc_device_RegWriteField(phy, PHY_TPC_CFG, 6, 8, 0x80);
+    if (halphy_rfa_config_device_GetChipId() == RFA_CHIP_4019) bit(phy, PHY_TPC_CTRL, 31, 0);
   }
   const bool set18 = tx_mask != 3 && !(clpc_mode == 0 && gtx_cfg(is2g) != 0);
-  bit(phy, TPC_CFG, 18, set18);
+  bit(phy, PHY_TPC_CFG, 18, set18);
 }
 
 void halphy_tpc_device_ClearGLUT(halphy_phy_handle* phy, uint32_t s_addr) {
   if (!glut_index_ok(phy, s_addr, "ClearGLUT")) return;
   halphy_tpc_ForgetChannelTables(phy->phy_id);
   for (uint32_t k = 0; k < 2 * HALPHY_TPC_GLUT_ENTRIES; ++k)
-    halphy_tpc_device_RegWrite(phy, GLUT_BASE + s_addr + 4 * k, 0);
+    halphy_tpc_device_RegWrite(phy, CAL_AUX + s_addr + 4 * k, 0);
 }
 
 void halphy_tpc_device_ProgGLUT(halphy_phy_handle* phy, uint32_t s_addr, uint32_t power, int32_t dac_gain,
@@ -262,8 +241,8 @@ void halphy_tpc_device_ProgGLUT(halphy_phy_handle* phy, uint32_t s_addr, uint32_
   halphy_tpc_ForgetChannelTables(phy->phy_id);
   const uint32_t w0 = ((uint32_t)dac_gain & 255) << 18 | (power & 255) << 10 | ((uint32_t)clpc_err & 0x3ff);
   const uint32_t w1 = (pa_cfg & 7) | (gain & 31) << 3 | (min_dg & 255) << 8 | (max_dg & 255) << 16;
-  halphy_tpc_device_RegWrite(phy, GLUT_BASE + s_addr, w0);
-  halphy_tpc_device_RegWrite(phy, GLUT_BASE + s_addr + 4, w1);
+  halphy_tpc_device_RegWrite(phy, CAL_AUX + s_addr, w0);
+  halphy_tpc_device_RegWrite(phy, CAL_AUX + s_addr + 4, w1);
   if (tpc_dbg_log_flag) {
     const int32_t idx = ((int32_t)s_addr - (int32_t)GLUT_FIRST) / 4;
     WLAN_PRINTF(MSG_LEGACY_HIGH, "addrIdx %d reg32 0x%x", idx, w0);
@@ -276,12 +255,12 @@ uint32_t halphy_tpc_device_TableSignature(halphy_phy_handle* phy) {
   const uint32_t fcs = halphy_phy_state[p_of(phy)].fcs_table & 1;
   uint32_t h = 0;
   for (uint32_t c = 0; c < (phy->phy_id == 0 ? 2u : 1u); ++c) {
-    for (uint32_t k = 0; k < 2 * HALPHY_TPC_GLUT_ENTRIES; ++k) h = h * 31 + rd(phy, GLUT_BASE + kStart[fcs][c] + 4 * k);
-    const uint32_t plut = PLUT + 0x100 * fcs + 0x200 * c, alut = ALUT + 0x40 * fcs + 0x80 * c;
-    h = h * 31 + rd(phy, plut);
-    h = h * 31 + rd(phy, plut + 4 * (PLUT_WORDS - 1));
-    h = h * 31 + rd(phy, alut);
-    h = h * 31 + rd(phy, alut + 4 * (ALUT_WORDS - 1));
+    for (uint32_t k = 0; k < 2 * HALPHY_TPC_GLUT_ENTRIES; ++k) h = h * 31 + whal_rd(phy->phy_regs + CAL_AUX + kStart[fcs][c] + 4 * k);
+    const uint32_t plut = PHY_TPC_PLUT + 0x100 * fcs + 0x200 * c, alut = PHY_TPC_ALUT + 0x40 * fcs + 0x80 * c;
+    h = h * 31 + whal_rd(phy->phy_regs + plut);
+    h = h * 31 + whal_rd(phy->phy_regs + plut + 4 * (PLUT_WORDS - 1));
+    h = h * 31 + whal_rd(phy->phy_regs + alut);
+    h = h * 31 + whal_rd(phy->phy_regs + alut + 4 * (ALUT_WORDS - 1));
   }
   return h;
 }
@@ -292,7 +271,7 @@ void halphy_tpc_device_ProgPLUT(halphy_phy_handle* phy, uint32_t, uint32_t chain
     return;
   }
   halphy_tpc_ForgetChannelTables(phy->phy_id);
-  const uint32_t base = PLUT + 0x100 * (halphy_phy_state[p_of(phy)].fcs_table & 1) + 0x200 * chain;
+  const uint32_t base = PHY_TPC_PLUT + 0x100 * (halphy_phy_state[p_of(phy)].fcs_table & 1) + 0x200 * chain;
   for (uint32_t k = 0; k < PLUT_WORDS; ++k) {
     const uint8_t* b = table + 4 * k;
     const uint32_t w = b[0] | b[1] << 8 | b[2] << 16 | (uint32_t)b[3] << 24;
@@ -308,7 +287,7 @@ void halphy_tpc_device_ProgALUT(halphy_phy_handle* phy, uint32_t, const int16_t*
     return;
   }
   halphy_tpc_ForgetChannelTables(phy->phy_id);
-  const uint32_t base = ALUT + 0x40 * (halphy_phy_state[p_of(phy)].fcs_table & 1) + 0x80 * chain;
+  const uint32_t base = PHY_TPC_ALUT + 0x40 * (halphy_phy_state[p_of(phy)].fcs_table & 1) + 0x80 * chain;
   for (uint32_t k = 0; k < ALUT_WORDS; ++k) {
     uint32_t w = 0;
     if (clpc_mode != 2)
@@ -323,7 +302,7 @@ void halphy_tpc_device_ProgALUT(halphy_phy_handle* phy, uint32_t, const int16_t*
 }
 
 uint32_t halphy_tpc_device_GetGainPaCfg(halphy_phy_handle* phy, uint32_t is2g, uint32_t gain, uint8_t* out) {
-  const uint32_t w = rd(phy, GAIN_TABLE + 4 * (gain & 31) + (is2g ? (uint32_t)GAIN_TABLE_2G : 0u));
+  const uint32_t w = whal_rd(phy->phy_regs + (GAIN_TABLE + 4 * (gain & 31) + (is2g ? (uint32_t)GAIN_TABLE_2G : 0u)));
   if (out) *out = (uint8_t)(w >> 29);
   if (tpc_dbg_log_flag) WLAN_PRINTF(MSG_LEGACY_HIGH, "GetGainPaCfg: gain %d paCfg %d", gain, w >> 29);
   return 1;
@@ -332,21 +311,21 @@ uint32_t halphy_tpc_device_GetGainPaCfg(halphy_phy_handle* phy, uint32_t is2g, u
 // ---- detector DC offset and PDADC capture ---------------------------------------------
 
 void halphy_tpc_device_ResetPdadcDcOffset(halphy_phy_handle* phy) {
-  bit(phy, TPC_2, 27, 0);
+  bit(phy, PHY_TPC_2, 27, 0);
   halphy_tpc_device_RegWriteField(phy, PDET_DC, 24, 8, 0);
-  halphy_tpc_device_RegWriteField(phy, PDET_DC + CHAIN1, 24, 8, 0);
-  bit(phy, CAPTURE, 11, 1);
+  halphy_tpc_device_RegWriteField(phy, PDET_DC + PHY_CHAIN1_DELTA, 24, 8, 0);
+  bit(phy, PHY_TPC_CAPTURE, 11, 1);
 }
 void halphy_tpc_device_CalPdadcDcOffset(halphy_phy_handle* phy) {
   halphy_tpc_device_ResetPdadcDcOffset(phy);
-  if (allowed()) halphy_tpc_device_RegWrite(phy, PDET_SETUP, (rd(phy, PDET_SETUP) & (1u << 9)) | 0x1fu << 4);
+  if (whal_reg_access_allowed()) halphy_tpc_device_RegWrite(phy, PDET_SETUP, (whal_rd(phy->phy_regs + PDET_SETUP) & (1u << 9)) | 0x1fu << 4);
   bit(phy, PDET_SETUP, 9, 1);
   capture_pulse(phy);
-  (void)rd(phy, CAPTURE_READ);
-  bit(phy, CAPTURE, 28, 0);
-  bit(phy, TPC_CTRL, 29, 0);
+  (void)whal_rd(phy->phy_regs + CAPTURE_READ);
+  bit(phy, PHY_TPC_CAPTURE, 28, 0);
+  bit(phy, PHY_TPC_CTRL, 29, 0);
   for (uint32_t c = 0; c < 2; ++c)
-    halphy_tpc_device_RegWriteField(phy, PDET_DC + chain_off(c), 24, 8, rd(phy, TPC_FB_12 + chain_off(c)) & 0xff);
+    halphy_tpc_device_RegWriteField(phy, PDET_DC + chain_off(c), 24, 8, whal_rd(phy->phy_regs + PHY_TPC_FB_12 + chain_off(c)) & 0xff);
 }
 void halphy_tpc_device_SetDcOffsetCancellationGain(halphy_phy_handle*, uint32_t chains) {
   if (chains != 2) kelvra_tpc_assert_fail(__func__, ASSERT_DC_GAIN);
@@ -380,10 +359,10 @@ void halphy_tpc_device_TpcCalOnChannel(halphy_phy_handle* phy, uint32_t) {
   const halphy_channel& ch = halphy_phy_state[p].cur_chan;
   const uint32_t is2g = is_2g_mode(ch.phy_mode);
   if (halphy_bdf_GetModalCfgMode(is2g) >> 1 & 1) {
-    bit(phy, TPC_CTRL, 19, 1);
-    halphy_tpc_device_RegWriteField(phy, TPC_CTRL, 16, 3, 7);
-    halphy_tpc_device_RegWriteField(phy, TPC_CTRL, 13, 3, 0);
-    halphy_tpc_device_RegWriteField(phy, TPC_CTRL, 0, 6, 31);
+    bit(phy, PHY_TPC_CTRL, 19, 1);
+    halphy_tpc_device_RegWriteField(phy, PHY_TPC_CTRL, 16, 3, 7);
+    halphy_tpc_device_RegWriteField(phy, PHY_TPC_CTRL, 13, 3, 0);
+    halphy_tpc_device_RegWriteField(phy, PHY_TPC_CTRL, 0, 6, 31);
   }
   const uint32_t bw = halphy_caldb_BwClass(ch.phy_mode);
   uint32_t rfsub = CALDB_NOT_FOUND, band = 0, dfs = 0;
@@ -426,15 +405,15 @@ void halphy_tpc_device_TpcCalOnChannel(halphy_phy_handle* phy, uint32_t) {
     WLAN_MSG(MSG_LEGACY_MED, "TpcCalOnChannel: restored mask 0x%x", restore);
   }
   halphy_tpc_SetForcedTxGain(phy, tx, 0, 0, 0, 0);
-  if (halphy_rfa_config_device_GetChipId() == RFA_CHIP_4019) bit(phy, TPC_CTRL, 9, 0);
+  if (halphy_rfa_config_device_GetChipId() == RFA_CHIP_4019) bit(phy, PHY_TPC_CTRL, 9, 0);
   if (auto op2 = rf_op<void (*)(halphy_phy_handle*, uint32_t)>(2)) op2(phy, 0);
 }
 
 uint32_t halphy_tpc_device_SetForcedTxGain(halphy_phy_handle* phy, uint32_t chain_mask, uint32_t gain,
                                            uint32_t dac_gain, uint32_t pa_cfg, uint32_t enable) {
-  bit(phy, TPC_CTRL, 6, enable);
-  bit(phy, TPC_CTRL, 7, enable);
-  bit(phy, TPC_CTRL, 8, 0);
+  bit(phy, PHY_TPC_CTRL, 6, enable);
+  bit(phy, PHY_TPC_CTRL, 7, enable);
+  bit(phy, PHY_TPC_CTRL, 8, 0);
   if (enable) {
     for (uint32_t c = 0; c < 2; ++c) {
       if (!(chain_mask >> c & 1)) continue;
@@ -443,7 +422,7 @@ uint32_t halphy_tpc_device_SetForcedTxGain(halphy_phy_handle* phy, uint32_t chai
       halphy_tpc_device_RegWriteField(phy, FORCED_GAIN + chain_off(c), 15, 8, dac_gain);
       halphy_tpc_device_RegWriteField(phy, FORCED_GAIN + chain_off(c), 23, 3, pa_cfg);
     }
-    if (halphy_rfa_config_device_GetChipId() == RFA_CHIP_4019) bit(phy, TPC_CTRL, 31, 1);
+    if (halphy_rfa_config_device_GetChipId() == RFA_CHIP_4019) bit(phy, PHY_TPC_CTRL, 31, 1);
   }
   return chain_mask;
 }
@@ -451,10 +430,10 @@ uint32_t halphy_tpc_device_SetForcedTxGain(halphy_phy_handle* phy, uint32_t chai
 // ---- gain miss ---------------------------------------------------------------------------
 
 void halphy_tpc_device_SetGainMissHold(halphy_phy_handle* phy, uint32_t on) {
-  bit(phy, TPC_17, 30, on);
-  bit(phy, TPC_17, 28, !on);
-  bit(phy, TPC_17, 19, !on);
-  bit(phy, TPC_17, 18, 1);
+  bit(phy, PHY_TPC_17, 30, on);
+  bit(phy, PHY_TPC_17, 28, !on);
+  bit(phy, PHY_TPC_17, 19, !on);
+  bit(phy, PHY_TPC_17, 18, 1);
   halphy_tpc_device_RegWrite(phy, TWO_WAY, 0);
   halphy_tpc_clpc[p_of(phy)].state = 0;
   if (!on) {
@@ -470,7 +449,7 @@ void halphy_tpc_device_CheckGainMiss(halphy_phy_handle* phy) {
   bool over = false;
   for (uint32_t c = 0; c < 2; ++c) {
     if (!(tx >> c & 1)) continue;
-    const uint32_t w = rd(phy, TPC_STAT_1 + chain_off(c));
+    const uint32_t w = whal_rd(phy->phy_regs + TPC_STAT_1 + chain_off(c));
     for (uint32_t k = 0; k < 3; ++k) {
       cnt[c][k] = w >> (8 * k) & 0xff;
       if (cnt[c][k] > GAIN_MISS_LIMIT) over = true;
@@ -509,11 +488,11 @@ void halphy_tpc_device_GetPktClpcCfg(halphy_phy_handle* phy, uint32_t* pkt_mask,
     return;
   }
   if (s.state != STATE_SETTLED) {
-    const uint32_t w = rd(phy, TWO_WAY);
-    s.state = (uint8_t)(allowed() ? (w & 3) : 3);
+    const uint32_t w = whal_rd(phy->phy_regs + TWO_WAY);
+    s.state = (uint8_t)(whal_reg_access_allowed() ? (w & 3) : 3);
     for (uint32_t c = 0; c < 2; ++c) {
       if (!(tx >> c & 1)) continue;
-      const uint32_t st = rd(phy, TPC_STAT_5 + chain_off(c));
+      const uint32_t st = whal_rd(phy->phy_regs + PHY_TPC_STAT_5 + chain_off(c));
       const bool valid = st >> 18 & 1;
       const uint8_t wsi = (uint8_t)(st >> 10);
       const int16_t err = (int16_t)sext10(st);
@@ -557,8 +536,8 @@ uint32_t halphy_tpc_device_GetChainPowerDelta(uint32_t chains) {
 // ---- CLPC off and on, stored errors ----------------------------------------------------------
 
 void halphy_tpc_device_SetClpcErrCommon(halphy_phy_handle* phy, uint32_t on) {
-  bit(phy, TPC_17, 18, on);
-  bit(phy, TPC_17, 19, on);
+  bit(phy, PHY_TPC_17, 18, on);
+  bit(phy, PHY_TPC_17, 19, on);
 }
 
 void halphy_tpc_device_ClearClpcCounters(halphy_phy_handle* phy, uint32_t chain_mask) {
@@ -581,8 +560,8 @@ void halphy_tpc_device_SaveClpcErrors(halphy_phy_handle* phy, const halphy_chann
     if (s.conv_mhz[c] != rec->band_center_freq1 || s.converged[c] != 1) continue;
     int32_t v[SAVE_ENTRIES], sum = 0;
     for (uint32_t k = 0; k < SAVE_ENTRIES; ++k) {
-      const uint32_t off = (c ? GLUT_CHAIN1_SAVE : GLUT) + 8 * k;
-      v[k] = allowed() ? sext10(rd(phy, off)) : (int32_t)SAVE_BLOCKED;
+      const uint32_t off = (c ? GLUT_CHAIN1_SAVE : PHY_TPC_GLUT) + 8 * k;
+      v[k] = whal_reg_access_allowed() ? sext10(whal_rd(phy->phy_regs + off)) : (int32_t)SAVE_BLOCKED;
       sum += v[k];
     }
     const int16_t err = (int16_t)(sum / (int32_t)SAVE_ENTRIES);
@@ -607,7 +586,7 @@ void halphy_tpc_device_ClpcControl(halphy_phy_handle* phy, uint32_t on) {
     halphy_tpc_device_RegWriteField(phy, TPC_INIT_PWR_CFG, 12, 3, 0);
   }
   if (b8(BRD_FLAGS38) >> 1 & 1) {
-    bit(phy, TPC_17, 18, 0);
+    bit(phy, PHY_TPC_17, 18, 0);
     return;
   }
   if (on == 0) {
@@ -618,7 +597,7 @@ void halphy_tpc_device_ClpcControl(halphy_phy_handle* phy, uint32_t on) {
     halphy_reset_device_PulsePhyRestart(phy);
     halphy_tpc_device_RegWriteField(phy, TPC_INIT_PWR_CFG, 0, 3, 1);
     halphy_tpc_device_SetClpcErrCommon(phy, 0);
-    halphy_tpc_device_RegWriteField(phy, TPC_17, 20, 8, 0x1e);
+    halphy_tpc_device_RegWriteField(phy, PHY_TPC_17, 20, 8, 0x1e);
     return;
   }
   if (on != 1) return;
@@ -698,7 +677,7 @@ uint32_t halphy_tpc_device_GetTxPowerReading(halphy_phy_handle* phy, uint32_t mo
     for (uint32_t c = 0; c < 2; ++c) {
       if (!(tx >> c & 1)) continue;
       for (uint32_t t = 0; t < READ_TRIES; ++t) {
-        const uint32_t w = rd(phy, TPC_STAT_5 + chain_off(c));
+        const uint32_t w = whal_rd(phy->phy_regs + PHY_TPC_STAT_5 + chain_off(c));
         if ((w >> 18 & 1) && (w >> 10 & 0xff)) {
           out[c] = (uint8_t)(w >> 10);
           break;
@@ -722,8 +701,8 @@ void halphy_tpc_device_DumpTpcStatus(halphy_phy_handle* phy) {
            halphy_tpc_pkt_count + 1);
   for (uint32_t c = 0; c < 2; ++c) {
     if (!(tx >> c & 1)) continue;
-    const uint32_t s1 = rd(phy, TPC_STAT_1 + chain_off(c)), s3 = rd(phy, TPC_STAT_3 + chain_off(c));
-    const uint32_t s5 = rd(phy, TPC_STAT_5 + chain_off(c)), fb = rd(phy, TPC_FB_12 + chain_off(c));
+    const uint32_t s1 = whal_rd(phy->phy_regs + TPC_STAT_1 + chain_off(c)), s3 = whal_rd(phy->phy_regs + TPC_STAT_3 + chain_off(c));
+    const uint32_t s5 = whal_rd(phy->phy_regs + PHY_TPC_STAT_5 + chain_off(c)), fb = whal_rd(phy->phy_regs + PHY_TPC_FB_12 + chain_off(c));
     if (s5 & 0x1fffffff) s.wsi_invalid[c] = (s5 >> 18 & 1) ? 0 : s.wsi_invalid[c] + 1;
     WLAN_PRINTF(MSG_LEGACY_HIGH, "TPC_DBG:: chain %d GAIN_MISS_LOW %d GAIN_MISS_HIGH %d GAIN_MISS_MID %d", c, s1 & 0xff,
              s1 >> 8 & 0xff, s1 >> 16 & 0xff);
@@ -735,19 +714,19 @@ void halphy_tpc_device_DumpTpcStatus(halphy_phy_handle* phy) {
     WLAN_PRINTF(MSG_LEGACY_HIGH, "TPC_DBG:: PDACC_AVG_OUT %d LATEST_DC_VALUE %d FULL_PKT_AVG_OUT %d", fb & 0xff,
              fb >> 8 & 0x1ff, fb >> 17 & 0xff);
   }
-  WLAN_PRINTF(MSG_LEGACY_HIGH, "TPC_DBG:: TPC_1 0x%x TPC_2 0x%x TPC_STAT4 0x%x TPC_20 0x%x TPC_17 0x%x", rd(phy, TPC_1),
-           rd(phy, TPC_2), rd(phy, TPC_STAT4), rd(phy, TPC_20), rd(phy, TPC_17));
-  const uint32_t init = rd(phy, TPC_INIT_PWR_CFG);
-  (void)rd(phy, TPC_INIT_PWR_CFG);
-  (void)rd(phy, TPC_INIT_PWR_CFG);
-  WLAN_PRINTF(MSG_LEGACY_HIGH, "TPC_DBG:: TPC_INIT_PWR_CFG 0x%x TPC_TWO_WAY_CONTROLS 0x%x SEL_ALT_TABLES 0x%x", init,
-           rd(phy, TWO_WAY), rd(phy, SEL_ALT_TABLES));
+  WLAN_PRINTF(MSG_LEGACY_HIGH, "TPC_DBG:: CAL_AUX 0x%x PHY_TPC_2 0x%x PHY_TPC_STAT_4 0x%x TPC_20 0x%x PHY_TPC_17 0x%x", whal_rd(phy->phy_regs + CAL_AUX),
+           whal_rd(phy->phy_regs + PHY_TPC_2), whal_rd(phy->phy_regs + PHY_TPC_STAT_4), whal_rd(phy->phy_regs + TPC_20), whal_rd(phy->phy_regs + PHY_TPC_17));
+  const uint32_t init = whal_rd(phy->phy_regs + TPC_INIT_PWR_CFG);
+  (void)whal_rd(phy->phy_regs + TPC_INIT_PWR_CFG);
+  (void)whal_rd(phy->phy_regs + TPC_INIT_PWR_CFG);
+  WLAN_PRINTF(MSG_LEGACY_HIGH, "TPC_DBG:: TPC_INIT_PWR_CFG 0x%x TPC_TWO_WAY_CONTROLS 0x%x PHY_TABLE_SEL 0x%x", init,
+           whal_rd(phy->phy_regs + TWO_WAY), whal_rd(phy->phy_regs + PHY_TABLE_SEL));
   for (uint32_t c = 0; c < 2; ++c) {
     if (!(tx >> c & 1)) continue;
     const uint32_t o = c ? (uint32_t)RF_CHAIN1 : 0u;
-    const uint32_t a = allowed() ? whal_reg_read(CMD_TXGAIN + o) & 0xffff : WHAL_REG_BLOCKED_READ & 0xffff;
-    const uint32_t b = allowed() ? whal_reg_read(CMD_TPCSTOP + o) & 0xffff : WHAL_REG_BLOCKED_READ & 0xffff;
-    const uint32_t d = allowed() ? whal_reg_read(CMD_TPCRB + o) & 0xffff : WHAL_REG_BLOCKED_READ & 0xffff;
+    const uint32_t a = whal_reg_access_allowed() ? whal_reg_read(CMD_TXGAIN + o) & 0xffff : WHAL_REG_BLOCKED_READ & 0xffff;
+    const uint32_t b = whal_reg_access_allowed() ? whal_reg_read(CMD_TPCSTOP + o) & 0xffff : WHAL_REG_BLOCKED_READ & 0xffff;
+    const uint32_t d = whal_reg_access_allowed() ? whal_reg_read(CMD_TPCRB + o) & 0xffff : WHAL_REG_BLOCKED_READ & 0xffff;
     WLAN_PRINTF(MSG_LEGACY_HIGH, "TPC_DBG:: chain %d CMD_COUNT_TXGAIN %d CMD_COUNT_TPCSTOP %d CMD_COUNT_TPCRB %d", c, a,
              b, d);
   }

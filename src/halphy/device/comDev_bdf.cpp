@@ -15,6 +15,7 @@
 #include <string.h>
 
 #include "halphy/cal/halphy_cal.h"
+#include "halphy/halphy_regs.h"
 #include "halphy/halphy_rfa.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_plat_if.h"
@@ -37,7 +38,6 @@ namespace {
 enum : uint32_t {
   BDF_INIT_ASSERT_LINE = 409,
   MODAL_ASSERT_LINE = 85,
-  SOC_HW_VERSION_REG = 0x80000,
   RF_CHIP_0x4002 = 0x4002,
   RF_CHIP_0x4007 = 0x4007,
   RF_CHIP_0x4019 = 0x4019,

@@ -344,15 +344,15 @@ void halphy_bdf_device_SetPerChainSarLimit(halphy_phy_handle* phy, const halphy_
   if (!img() || !ch || !rec) return;
   const uint32_t slot = halphy_bdf_phy_slot(phy);
   const bool is2g = chan_is_2g(ch);
-  // 1. Range limits and targets.
+  // Range limits and targets.
   for (uint32_t r = 0; r < RANGES; ++r) halphy_bdf_device_CtlRangeLimits(phy, ch, rec, limit, r);
-  // 2. Band flag, CTL table cleared.
+  // Band flag, CTL table cleared.
   halphy_bdf_phy_is_2g[slot] = is2g ? 1 : 0;
   halphy_bdf_ctx.chan_is_2g = is2g ? 1 : 0;
   uint8_t* ctl = halphy_bdf_ctl_table[slot];
   memset(ctl, HALPHY_BDF_NO_LIMIT, HALPHY_BDF_CTL_BYTES);
   memset(halphy_bdf_ctl160[slot], HALPHY_BDF_NO_LIMIT, HALPHY_BDF_CTL160_BYTES);
-  // 3. CTL limits per chain count, mode bit, class slot and streams.
+  // CTL limits per chain count, mode bit, class slot and streams.
   const uint32_t d = halphy_bdf_GetCtlGroupByte(is2g ? 1 : 0) >> 4;
   if (d) {
     for (uint32_t n = 0; n < 2; ++n)
@@ -379,17 +379,17 @@ void halphy_bdf_device_SetPerChainSarLimit(halphy_phy_handle* phy, const halphy_
       }
     }
   }
-  // 4. The SAR domain index of D.
+  // The SAR domain index of D.
   uint32_t di = 0;
   for (uint32_t i = 0; i < 3; ++i)
     if (d && img()[SAR_V1_DOMAINS + i] == d) {
       di = i;
       break;
     }
-  // 5. SAR version-1 rows.
+  // SAR version-1 rows.
   const uint32_t txm = tx_mask(phy);
   sar1_rows(ch, di, txm);
-  // 6. Per-chain SAR registers.
+  // Per-chain SAR registers.
   if (halphy_bdf_sar_enabled[0] || halphy_bdf_sar_enabled[1]) {
     for (uint32_t c = 0; c < 2; ++c) {
       if (!((txm >> c) & 1)) continue;
@@ -418,18 +418,18 @@ int32_t nf_offset(bool is2g) {
 void halphy_bdf_device_SetTransmitPower(halphy_phy_handle* phy, const halphy_channel* ch, uint32_t power, void* out,
                                         uint32_t flags, uint32_t forced, uint32_t, uint32_t) {
   const bool is2g = chan_is_2g(ch);
-  // 1. The band's modal section.
+  // The band's modal section.
   if (!halphy_bdf_GetModalHeader(phy, is2g ? 1 : 0)) cmnos_assert(cmnos_assert_file_, __func__, SET_TX_POWER_ASSERT_LINE);
   const uint32_t slot = halphy_bdf_phy_slot(phy);
   uint8_t* rec = halphy_bdf_ctx.tx_power_rec[slot];
-  // 2. Cap, request, forced mode.
+  // Cap, request, forced mode.
   const int32_t cap = halphy_bdf_power_cap[slot][is2g ? 1 : 0];
   halphy_bdf_rec_put(rec, HALPHY_BDF_REC_REQUESTED, (int32_t)power);
   halphy_bdf_rec_put(rec, HALPHY_BDF_REC_MARK, HALPHY_BDF_REC_MARKER);
   halphy_bdf_ctx.forced_tx_power = forced;
   halphy_bdf_ctx.force_flag = (flags >> 2) & 1;
   int32_t p = (int32_t)(uint16_t)power;
-  // 3. The limit evaluation, or one power for every rate.
+  // The limit evaluation, or one power for every rate.
   if (!(flags & 1)) {
     halphy_bdf_SetPerChainSarLimit(phy, ch, rec, power);
   } else {
@@ -445,23 +445,23 @@ void halphy_bdf_device_SetTransmitPower(halphy_phy_handle* phy, const halphy_cha
     rec[HALPHY_BDF_REC_ENTRIES] = 3;
     halphy_bdf_phy_is_2g[slot] = is2g ? 1 : 0;
   }
-  // 4. The power-calibration adjustment of the band.
+  // The power-calibration adjustment of the band.
   uint16_t adjust = 0;
   halphy_tpc_device_SetPowerCalTable(phy, ch, &adjust);
-  // 5. The largest power of the reference rates.
+  // The largest power of the reference rates.
   const uint32_t txm = tx_mask(phy);
   const void* rt = halphy_whal_rate_table();
   int32_t m = halphy_bdf_GetRateTPC(phy, rt, 7, txm, 0);
   if (is2g) m = imax(m, halphy_bdf_GetRateTPC(phy, rt, 3, txm, 0));
   if (ch->phy_mode == 6 || ch->phy_mode == 7) m = imax(m, halphy_bdf_GetRateTPC(phy, rt, 28, txm, 0));
   if (ch->phy_mode == 4 || ch->phy_mode == 5) m = imax(m, halphy_bdf_GetRateTPC(phy, rt, 12, txm, 0));
-  // 6. Multi-chain gain.
+  // Multi-chain gain.
   const uint32_t nch = (uint32_t)__builtin_popcount(txm & 0xf);
   m += (int32_t)kMultiChainGain[nch];
-  // 7. The phy's power.
+  // The phy's power.
   const int32_t o = imin(imin(cap, p), m);
   if (out) wlan_put_le16(out, (uint16_t)o);
-  // 8. Power offsets of the board move every target and the chain-count limits.
+  // Power offsets of the board move every target and the chain-count limits.
   if (img()[HALPHY_BDF_COMMON_FLAGS_OFFSET] & POWER_OFFSET_FLAG) {
     const int32_t adj = (int16_t)adjust;
     for (uint32_t i = 0; i < HALPHY_BDF_RATES; ++i) {
@@ -588,12 +588,12 @@ uint32_t halphy_bdf_device_GetRTTChainDelta(halphy_phy_handle* phy, uint32_t d, 
   const uint32_t id = phy ? phy->phy_id : 0;
   const uintptr_t base = phy ? phy->phy_regs : 0;
   const uint32_t rx = direction ? 1 : 0;
-  // 1. The chain-select bit of the direction (1 while access is refused).
+  // The chain-select bit of the direction (1 while access is refused).
   uint32_t sel;
   if (rx) sel = (whal_reg_read_offset((uint32_t)base + PHY_RTT_RX_SEL) >> 0) & 1;
   else sel = (whal_reg_read_offset((uint32_t)base + PHY_RTT_TX_SEL) >> 31) & 1;
   WLAN_MSG(MSG_LEGACY_LOW, "chainNum: %d txrxIdx: %d", chains, direction);
-  // 3. Base delay.
+  // Base delay.
   int32_t v = 0;
   const halphy_channel& ch = halphy_phy_state[id & 1].cur_chan;
   bool ok;
@@ -603,20 +603,20 @@ uint32_t halphy_bdf_device_GetRTTChainDelta(halphy_phy_handle* phy, uint32_t d, 
     ok = rtt_value(kL6, rx ? 16864u : (uint32_t)RTT_SECTION_B, d, w, &v);
   if (!ok) WLAN_MSG(MSG_LEGACY_ERROR, "halphy_bdf_device_GetRTTChainDelta: dyn_bw %d w %d is not valid", d, w);
   int32_t total = v;
-  // 4. Chain-select delay.
+  // Chain-select delay.
   if (sel) {
     const int32_t c = halphy_bdf_device_GetRTTChainSelDelta(id, d, w, rx);
     WLAN_MSG(MSG_LEGACY_LOW, "halphy_bdf_device_GetRTTChainDelta: chain-select delta %d", c);
     total += c;
   }
-  // 5. Secondary delay of a one-chain measurement.
+  // Secondary delay of a one-chain measurement.
   if (chains == 1) {
     const int32_t c = halphy_bdf_device_GetRTTOthersDelta(id, d, w, rx);
     if (rx) WLAN_MSG(MSG_LEGACY_LOW, "halphy_bdf_device_GetRTTRxChain1Delta Rxchain1delta=%d \n", c);
     else WLAN_MSG(MSG_LEGACY_LOW, "halphy_bdf_device_GetRTTTxChain1Delta Txchain1delta=%d \n", c);
     total += c;
   }
-  // 6. Outside 5 GHz.
+  // Outside 5 GHz.
   if (!is_5g_mode(halphy_cur_phy_mode[id % HALPHY_MAX_PHYS])) {
     WLAN_MSG(MSG_LEGACY_LOW, "halphy_bdf_device_GetRTTChainDelta: not a 5 GHz mode, +%d", RTT_2G_ADD);
     total += RTT_2G_ADD;

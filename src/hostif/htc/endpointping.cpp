@@ -38,6 +38,12 @@
 
 CMNOS_ASSERT_FILE("endpointping");
 
+// The lines the assert reasons report, named by the check.
+enum : uint32_t {
+  LINE_CONNECT_SERVICE = 1319,  // a connect for a service or endpoint the ping does not serve
+  LINE_NO_SERVICE_ID = 1447,    // a ping service without an id
+};
+
 namespace {
 constexpr uint16_t ep_ping_service_ids[EP_PING_SERVICES] = {0x101, 0x102, 0x103, 0x104, 0x100, 0x300};
 constexpr uint8_t ep_ping_magic[4] = {0xAA, 0x55, 0xCE, 0xEC};
@@ -541,7 +547,7 @@ uint32_t service_connect(htc_service* svc, uint32_t ep, const uint8_t*, uint32_t
   uint32_t idx = EP_PING_SERVICES;
   for (uint32_t i = 0; i < EP_PING_SERVICES; i++)
     if (ep_ping_service_ids[i] == svc->service_id) idx = i;
-  A_ASSERT_LINE(idx < EP_PING_SERVICES && ep < HTC_MAX_ENDPOINTS, 1319);
+  A_ASSERT_LINE(idx < EP_PING_SERVICES && ep < HTC_MAX_ENDPOINTS, LINE_CONNECT_SERVICE);
   g_ep_ping.s[idx].ep = (uint8_t)ep;
   g_ep_ping.ep[ep].svc_index = (uint8_t)idx;
   if (!g_ep_ping.timers_made) {
@@ -590,7 +596,7 @@ void endpointping_setup(void) {
   for (uint32_t i = 0; i < EP_PING_SERVICES; i++) {
     htc_service* s = &g_ep_ping.svc[i];
     s->service_id = ep_ping_service_ids[i];
-    A_ASSERT_LINE(s->service_id, 1447);
+    A_ASSERT_LINE(s->service_id, LINE_NO_SERVICE_ID);
     s->connect = service_connect;
     s->batch_recv = ep_ping_recvdone_multiple;
     s->send_done = ep_ping_senddone;

@@ -158,6 +158,7 @@ uint32_t htc_outstanding_total(htc_ctxt* ctx) {
 // ---- control buffers ------------------------------------------------------------
 // A free control buffer, emptied, or null; called under the mutex.
 wlan_buf_desc* htc_ctrl_buf_get_held(htc_ctxt* ctx) {
+  A_ASSERT(cmnos_rmutex_held_by_me(&ctx->lock));
   wlan_buf_desc* d = ctx->ctrl_free;
   if (d) {
     ctx->ctrl_free = d->link;
@@ -189,6 +190,7 @@ uint32_t htc_ctrl_slot(const htc_ctxt* ctx, const wlan_buf_desc* d) {
 // Puts back one of HTC's control buffers (its slot checked by the caller);
 // called under the mutex.
 void htc_ctrl_buf_put_held(htc_ctxt* ctx, wlan_buf_desc* d) {
+  A_ASSERT(cmnos_rmutex_held_by_me(&ctx->lock));
   d->next = nullptr;
   d->link = ctx->ctrl_free;
   ctx->ctrl_free = d;
@@ -257,6 +259,7 @@ cmnos_thread_ctxt* htc_ctrl_sender(htc_ctxt* ctx) {
 // (thread message 27, value 2), which runs the check again there. Entered
 // with the mutex held; returns with it released.
 [[gnu::noinline]] void htc_credit_report_send_held(htc_ctxt* ctx, htc_endpoint* e) {
+  A_ASSERT(cmnos_rmutex_held_by_me(&ctx->lock));
   if (cmnos_thread_ctxt* owner = htc_ctrl_sender(ctx)) {
     const bool post = ctx->report_handoff_mask == 0;
     ctx->report_handoff_mask |= e ? 1u << e->id : HTC_REPORT_HANDOFF_ALL;

@@ -26,6 +26,17 @@
 
 CMNOS_ASSERT_FILE("pktlog");
 
+// The lines the assert reasons report, named by the check.
+enum : uint32_t {
+  LINE_NO_CTXT = 212,           // no memory for the packet-log context
+  LINE_NO_POOLS = 217,          // no memory for the packet-log pools
+  LINE_NO_HANDLE = 236,         // no memory for the packet-log handle
+  LINE_CONNECT_SERVICE = 176,   // a connect for another service
+  LINE_ALLOC_LOG_TYPE = 79,     // a buffer asked for an unknown log type
+  LINE_SEND_COUNT = 113,        // a send of more than one buffer
+  LINE_SEND_LOG_TYPE = 114,     // a send of an unknown log type
+};
+
 WLAN_BSS pktlog_ctxt* g_pktlog_ctxt;
 WLAN_BSS pktlog_handle* g_pktlog_handle;
 WLAN_BSS const pktlog_wal_ops* g_pktlog_wal_ops;
@@ -73,11 +84,11 @@ void pktlog_init(void) {
   }
 
   auto* ctx = (pktlog_ctxt*)cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, sizeof(pktlog_ctxt));
-  A_ASSERT_LINE(ctx, 212);
+  A_ASSERT_LINE(ctx, LINE_NO_CTXT);
   const uint32_t sizes[1] = {PKTLOG_ELEM_BYTES};
   const uint32_t counts[1] = {PKTLOG_POOL_ELEMS};
   ctx->pools = _pool_list_init(1, 0, sizes, counts, PKTLOG_POOL_FLAGS);
-  A_ASSERT_LINE(ctx->pools, 217);
+  A_ASSERT_LINE(ctx->pools, LINE_NO_POOLS);
   ctx->self = ctx;
   ctx->svc.service_id = PKTLOG_SERVICE_ID;
   ctx->svc.max_msg_len = PKTLOG_MAX_MSG;
@@ -89,7 +100,7 @@ void pktlog_init(void) {
   pktlog_dbg(PKTLOG_DBG_SETUP, 4, 3, PKTLOG_SERVICE_ID, (uint32_t)pipe, cfg->nbytes_max);
   g_pktlog_ctxt = ctx;
   auto* h = (pktlog_handle*)cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, sizeof(pktlog_handle));
-  A_ASSERT_LINE(h, 236);
+  A_ASSERT_LINE(h, LINE_NO_HANDLE);
   h->ctx = ctx;
   g_pktlog_handle = h;
 }
@@ -97,7 +108,7 @@ void pktlog_init(void) {
 void pktlog_thread_register(void) { wlan_thread_callback_register(WLAN_THREAD_CB_PKTLOG_START, pktlog_init); }
 
 uint32_t _pktlog_htc_connect(htc_service* svc, uint32_t ep, const uint8_t*, uint32_t, uint8_t*, uint32_t*) {
-  A_ASSERT_LINE(svc && svc->service_id == PKTLOG_SERVICE_ID, 176);
+  A_ASSERT_LINE(svc && svc->service_id == PKTLOG_SERVICE_ID, LINE_CONNECT_SERVICE);
   g_pktlog_ctxt->endpoint = ep;
   WLAN_MSG(MSG_LEGACY_HIGH, "pktlog: host connected, endpoint %u", ep);
   pktlog_dbg(PKTLOG_DBG_CONNECTED, 4, 1, ep);
@@ -120,7 +131,7 @@ int32_t _pktlog_getbuf(pktlog_handle* h, uint8_t** out, uint32_t log_type, uint3
     block = (uint8_t*)_pool_list_alloc(h->ctx->pools, length + PKTLOG_RESERVE);
   }
   if (!block) {
-    A_ASSERT_LINE(log_type >= 1 && log_type <= PKTLOG_LOG_TYPES, 79);
+    A_ASSERT_LINE(log_type >= 1 && log_type <= PKTLOG_LOG_TYPES, LINE_ALLOC_LOG_TYPE);
     const uint16_t n = ++h->drops[log_type - 1];
     WLAN_MSG(MSG_LEGACY_ERROR, "pktlog: no buffer of %u bytes, type %u, drops %u", length + PKTLOG_RESERVE,
              log_type, n);
@@ -135,8 +146,8 @@ int32_t _pktlog_getbuf(pktlog_handle* h, uint8_t** out, uint32_t log_type, uint3
 
 int32_t _pktlog_sendbuf(pktlog_handle* h, uint32_t count, uint8_t** bufs, uint32_t log_type, uint16_t* payload_len,
                         uint16_t flags, uint32_t type_word, uint32_t mac_id) {
-  A_ASSERT_LINE(count == 1, 113);
-  A_ASSERT_LINE(log_type >= 1 && log_type <= PKTLOG_LOG_TYPES, 114);
+  A_ASSERT_LINE(count == 1, LINE_SEND_COUNT);
+  A_ASSERT_LINE(log_type >= 1 && log_type <= PKTLOG_LOG_TYPES, LINE_SEND_LOG_TYPE);
   A_ASSERT(h && bufs && bufs[0] && payload_len && *payload_len <= PKTLOG_PAYLOAD_MAX);
   uint8_t* payload = bufs[0];
   uint8_t* hdr = payload - PKTLOG_HDR_LEN;

@@ -31,6 +31,14 @@
 
 CMNOS_ASSERT_FILE("htt_tgt_hif_svc");
 
+// The lines the assert reasons report, named by the check.
+enum : uint32_t {
+  LINE_MSG_EP = 188,            // a message to the host on an endpoint that does not exist
+  LINE_MSG_EP_UNBOUND = 190,    // a message to the host on an endpoint not connected
+  LINE_MSG_OUTSIDE = 193,       // a message outside its block's payload
+  LINE_COMPL_TYPE = 224,        // a kept message of a type without a completion
+};
+
 WLAN_BSS htt_tgt_ctxt* g_htt_tgt_ctxt;
 WLAN_BSS htt_t2h_inspect_fn g_htt_tgt_t2h_inspect_hook;
 WLAN_BSS static htt_tgt_peer_map_rec* htt_peer_map_hist;
@@ -151,6 +159,7 @@ uint32_t htt_tgt_hif_svc_h2t_msg_dispatch(wlan_buf_desc** bufs, uint32_t ep, uin
 
 // Hands the held buffers to dispatch, in order (on "WLAN BE").
 void htt_release_held(htt_tgt_ctxt* c) {
+  CMNOS_ASSERT_THREAD(WLAN_THREAD_BE);
   c->in_release = 1;
   while (c->held_head && !c->hold) {
     wlan_buf_desc* batch[HTT_DISPATCH_BATCH];
@@ -551,10 +560,10 @@ void htt_tgt_hif_svc_callback(uint32_t, wlan_buf_desc* chain) {
 
 void htt_tgt_hif_svc_msg_to_host(uint8_t* block, uint8_t* msg, uint32_t len, uint32_t ep_index) {
   htt_tgt_ctxt* c = ctxt();
-  A_ASSERT_LINE(c && ep_index < c->ep_count, 188);
+  A_ASSERT_LINE(c && ep_index < c->ep_count, LINE_MSG_EP);
   htt_tgt_ep* e = &c->ep[ep_index];
-  A_ASSERT_LINE(e->ep_id != -1, 190);
-  A_ASSERT_LINE(msg >= block + HTT_T2H_RESERVE && (uint32_t)(msg - block) - HTT_T2H_RESERVE + len <= htt_tgt_hif_svc_max_payload(), 193);
+  A_ASSERT_LINE(e->ep_id != -1, LINE_MSG_EP_UNBOUND);
+  A_ASSERT_LINE(msg >= block + HTT_T2H_RESERVE && (uint32_t)(msg - block) - HTT_T2H_RESERVE + len <= htt_tgt_hif_svc_max_payload(), LINE_MSG_OUTSIDE);
   const uint8_t type = msg[0];
   bool consumed = false;
   if (c->t2h_filter_mask && g_htt_tgt_t2h_inspect_hook)
@@ -575,7 +584,7 @@ void htt_tgt_hif_svc_msg_to_host(uint8_t* block, uint8_t* msg, uint32_t len, uin
   }
   if (consumed) {
     // Kept by the hook: completes at once, freed in order with the rest.
-    A_ASSERT_LINE(type < HTT_T2H_MSG_TYPES && c->t2h_compl[type], 224);
+    A_ASSERT_LINE(type < HTT_T2H_MSG_TYPES && c->t2h_compl[type], LINE_COMPL_TYPE);
     if (type == HTT_T2H_MSG_TYPE_RX_IN_ORD_IND)
       htt_tgt_hif_svc_msg_free(block);
     else

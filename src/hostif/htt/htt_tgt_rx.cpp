@@ -35,6 +35,16 @@
 
 CMNOS_ASSERT_FILE("htt_tgt_rx");
 
+// The lines the assert reasons report, named by the check.
+enum : uint32_t {
+  LINE_COPY_NOT_RUNNING = 454,  // a shadow-ring copy completion without a copy in flight
+  LINE_COPY_TOO_BIG = 456,      // a copy or fill level beyond the shadow ring
+  LINE_FILLED_BEYOND = 462,     // a fill level beyond the shadow ring after the copy
+  LINE_SLOTS_UNBALANCED = 463,  // filled and free slots that do not add up to the ring
+  LINE_GIVEN_BEYOND = 935,      // free slots or fill level beyond the ring after a hand-over
+  LINE_GIVEN_UNBALANCED = 937,  // free and filled slots beyond the ring after a hand-over
+};
+
 namespace {
 constexpr uint32_t HTT_RX_IDX_BUF_BYTES = 64;
 constexpr uint32_t HTT_RX_COPY_FLAGS = 8;
@@ -140,16 +150,16 @@ void htt_tgt_rx_refill_timer_cb(cmnos_timer*, void*) { htt_tgt_rx_populate_shado
 
 void htt_tgt_rx_shadow_ring_refill_comp(void* arg, uint32_t, void*) {
   htt_tgt_rx_ring_ctxt* r = (htt_tgt_rx_ring_ctxt*)arg;
-  A_ASSERT_LINE(r && (r->flags & HTT_RX_FLAG_COPY) && r->in_copy, 454);
-  A_ASSERT_LINE(r->in_copy <= r->shadow_size && r->filled <= r->shadow_size, 456);
+  A_ASSERT_LINE(r && (r->flags & HTT_RX_FLAG_COPY) && r->in_copy, LINE_COPY_NOT_RUNNING);
+  A_ASSERT_LINE(r->in_copy <= r->shadow_size && r->filled <= r->shadow_size, LINE_COPY_TOO_BIG);
   // Zero addresses are counted here and skipped when the lower MAC asks.
   for (uint32_t i = 0; i < r->in_copy; ++i)
     if (r->shadow[(r->copy_first + i) & r->shadow_mask] == 0) ++r->skipped_zero;
   r->filled = (uint16_t)(r->filled + r->in_copy);
   r->flags = (uint16_t)(r->flags & ~HTT_RX_FLAG_COPY);
   r->copied += r->in_copy;
-  A_ASSERT_LINE(r->filled <= r->shadow_size, 462);
-  A_ASSERT_LINE((uint32_t)r->filled + r->free_slots == r->shadow_size, 463);
+  A_ASSERT_LINE(r->filled <= r->shadow_size, LINE_FILLED_BEYOND);
+  A_ASSERT_LINE((uint32_t)r->filled + r->free_slots == r->shadow_size, LINE_SLOTS_UNBALANCED);
   htt_rx_dbg(HTT_RX_DBG_DONE, r->in_copy);
   r->in_copy = 0;
   if (r->flags & HTT_RX_FLAG_FIRST_FILL) {
@@ -275,8 +285,8 @@ uint32_t htt_tgt_rx_host_buff_refill_req(void*, uint64_t* out, uint32_t wanted, 
   __atomic_fetch_add(&wal_soc_dp()->host_buf_count, given, __ATOMIC_RELAXED);
   r->free_slots = (uint16_t)(r->free_slots + m);
   r->filled = (uint16_t)(r->filled - m);
-  A_ASSERT_LINE(r->free_slots <= r->shadow_size && r->filled <= r->shadow_size, 935);
-  A_ASSERT_LINE((uint32_t)r->free_slots + r->filled <= r->shadow_size, 937);
+  A_ASSERT_LINE(r->free_slots <= r->shadow_size && r->filled <= r->shadow_size, LINE_GIVEN_BEYOND);
+  A_ASSERT_LINE((uint32_t)r->free_slots + r->filled <= r->shadow_size, LINE_GIVEN_UNBALANCED);
   htt_tgt_rx_populate_shadow_remote_ring(0);
   if (got) *got = given;
   return given;

@@ -28,6 +28,11 @@
 
 CMNOS_ASSERT_FILE("htt_tgt_tx");
 
+// The lines the assert reasons report, named by the check.
+enum : uint32_t {
+  LINE_TX_REFUSED = 642,        // the lower MAC refused a frame the checks let through
+};
+
 namespace {
 constexpr uint32_t HTT_TX_TRACK_LIMIT = 3000;
 constexpr uint32_t HTT_TX_TRACK_LIMIT_8K = 8192;
@@ -225,7 +230,7 @@ void htt_tgt_tx_input(uint8_t* m, uint32_t len, uint32_t offset) {
   const int rc = zn_wal_tx_de_input(vdev, present ? m + start : nullptr, present, wlan_get_le32(m + HTT_TX_OFF_BUF_ADDR),
                                     wlan_get_le32(m + HTT_TX_OFF_WORD), frame_len, msdu_id, tid_valid ? tid_field : 0,
                                     flags, wlan_get_le16(m + HTT_TX_OFF_VALUE16), trailer, trailer_bytes, &rec);
-  A_ASSERT_LINE(rc == 0, 642);
+  A_ASSERT_LINE(rc == 0, LINE_TX_REFUSED);
 }
 
 void htt_tgt_tx_input_htc_path(uint8_t* msg, uint32_t len) {

@@ -339,6 +339,7 @@ int WMI_DispatchCmd(uint32_t endpoint, wlan_buf_desc* buf) {
 }
 
 void _WMI_msg_recv_hdlr_be(void* arg, void* msg, uint16_t len) {
+  CMNOS_ASSERT_THREAD(WLAN_THREAD_BE);
   A_ASSERT(msg && len >= sizeof(wmi_be_msg));
   wmi_be_msg m;
   memcpy(&m, msg, sizeof(m));
@@ -350,6 +351,7 @@ void _WMI_msg_recv_hdlr_be(void* arg, void* msg, uint16_t len) {
 }
 
 void _WMI_msg_return_buf_hdlr_rt(void* arg, uint32_t msg_id, uint64_t endpoint, void* p1, void* p2) {
+  CMNOS_ASSERT_THREAD(WLAN_THREAD_RT);
   wlan_buf_desc* buf = static_cast<wlan_buf_desc*>(p1);
   if (!buf) {
     // No buffer: the command travelled as a copy (its buffer went back at

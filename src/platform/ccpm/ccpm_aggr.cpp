@@ -16,6 +16,13 @@
 
 CMNOS_ASSERT_FILE("ccpm_aggr.cpp");
 
+// The lines the assert reasons report, named by the check.
+enum : uint32_t {
+  LINE_NO_CLIENT = 285,          // a resource without its bus client after taking it
+  LINE_ARB_NO_CLIENT = 552,      // a bus arbitration update without the client
+  LINE_CB_NO_CLIENT = 827,       // a client callback without the client
+};
+
 static npa_client_handle ccpm_take_client(ccpm_resource* r) {
   uint32_t id = CCPM_RES_ID(ccpm_desc_type(r->desc));
   npa_client_handle c = ccpm_kept_clients[id];
@@ -50,7 +57,7 @@ static void ccpm_pfal_bus_res_ready_cb(void* context, unsigned int, void*, unsig
     r->type_state = st;
   }
   r->client = ccpm_take_client(r);
-  A_ASSERT_LINE(r->client, 285);
+  A_ASSERT_LINE(r->client, LINE_NO_CLIENT);
 }
 
 static void ccpm_pfal_init_bus_arb_resource(ccpm_resource* r) {
@@ -98,7 +105,7 @@ static void ccpm_pfal_bus_arb_pre_aggregate(ccpm_resource* r) {
 }
 
 static void ccpm_pfal_issue_bus_arb_update(ccpm_resource* r, const uint32_t* vec, uint32_t words) {
-  A_ASSERT_LINE(r->client, 552);
+  A_ASSERT_LINE(r->client, LINE_ARB_NO_CLIENT);
   if (ccpm_desc_type(r->desc) & CCPM_RES_ATTR_FIRE_FORGET) npa_set_request_attribute(r->client, NPA_REQUEST_FIRE_AND_FORGET);
   npa_issue_vector_request(r->client, words, vec);
 }
@@ -149,7 +156,7 @@ const ccpm_res_ops ccpm_ops_bus = {ccpm_pfal_init_bus_arb_resource, ccpm_pfal_bu
 static void ccpm_mca_res_ready_cb(void* context, unsigned int, void*, unsigned int) {
   auto* r = (ccpm_resource*)context;
   r->client = ccpm_take_client(r);
-  A_ASSERT_LINE(r->client, 827);
+  A_ASSERT_LINE(r->client, LINE_CB_NO_CLIENT);
 }
 
 static void ccpm_mca_init_resource(ccpm_resource* r) {

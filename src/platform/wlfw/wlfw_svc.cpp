@@ -43,6 +43,13 @@
 
 CMNOS_ASSERT_FILE("wlfw_svc");
 
+// The lines the assert reasons report, named by the check.
+enum : uint32_t {
+  LINE_CONNECT_NO_CLIENT = 509,  // a connect without the client handle
+  LINE_CONNECT_NO_CONN = 513,    // a connect without room for the connection
+  LINE_REQ_NO_HANDLE = 1718,     // a request without its handle
+};
+
 namespace {
 
 constexpr uint32_t WLFW_REQ_FIRST = 0x20;
@@ -295,8 +302,8 @@ wlfw_client_rec* wlfw_find_client(void* connection) {
 // itself: the record that holds it is the connection's record, also after the
 // registration moved the connection into an older record.
 int wlfw_connect_cb(xri_client_handle client_handle, void* service_cookie, void** connection) {
-  A_ASSERT_LINE(client_handle != nullptr, 509);
-  A_ASSERT_LINE(connection != nullptr, 513);
+  A_ASSERT_LINE(client_handle != nullptr, LINE_CONNECT_NO_CLIENT);
+  A_ASSERT_LINE(connection != nullptr, LINE_CONNECT_NO_CONN);
   wlfw_client_rec* rec = nullptr;
   for (wlfw_client_rec& c : g_plat_ctxt.clients) {
     if (!c.conn_handle && !c.reg.client_id_valid) {
@@ -758,7 +765,7 @@ int wlfw_process_req_cb(void* connection, xri_req_handle req_handle, unsigned in
     PLAT_ERR("wlfw: request 0x%x from a connection not in the table", msg_id);
     return WLFW_CB_UNKNOWN_CONN;
   }
-  A_ASSERT_LINE(req_handle != nullptr, 1718);
+  A_ASSERT_LINE(req_handle != nullptr, LINE_REQ_NO_HANDLE);
   bool handled = msg_id >= WLFW_REQ_FIRST && msg_id <= WLFW_REQ_LAST;
   switch (handled ? msg_id : 0) {
     case WLFW_IND_REGISTER_REQ:

@@ -121,7 +121,6 @@ void wal_pdev_set_flag(wal_pdev* p, uint32_t flag, uint32_t value) {
   if (flag < WAL_PDEV_FLAGS) interim_pd(p)->flags[flag] = value;
 }
 void wal_pdev_set_limit(wal_pdev* p, uint32_t value) { interim_pd(p)->limit = value; }
-void wal_set_dev_wide_values(uint32_t value) { interim_wal_soc.dev_wide_value = value; }
 // Stand in for the device counters: values derived from the MAC and the index.
 void wal_pdev_get_counters(wal_pdev* p, uint32_t* w) {
   const uint32_t m = p ? interim_pdev_mac(p) : 0;
@@ -172,32 +171,6 @@ WLAN_DATA int interim_wal_sta_sta_supported = 1;
 // Stands in for the two-station capability: the knob (on).
 int wal_soc_sta_sta_supported(void) { return interim_wal_sta_sta_supported; }
 
-// ---- A-MPDU limits of a vdev (wal_soc_dp.h) -----------------------------------------------
-namespace {
-// The A-MPDU limit bytes of a lower-MAC vdev, by vdev id (the vdev record
-// has no place for them yet).
-struct interim_wal_vdev_ampdu {
-  const wal_vdev* vdev;
-  uint8_t limit[2];
-};
-}  // namespace
-WLAN_BSS interim_wal_vdev_ampdu interim_wal_ampdu[WAL_SOC_VDEV_TABLE];
-
-// Stands in for the A-MPDU limit bytes of a lower-MAC vdev.
-static interim_wal_vdev_ampdu* interim_ampdu_of(const wal_vdev* vdev) {
-  if (!vdev || vdev->vdev_id >= WAL_SOC_VDEV_TABLE) return nullptr;
-  interim_wal_vdev_ampdu* a = &interim_wal_ampdu[vdev->vdev_id];
-  if (a->vdev != vdev) *a = {vdev, {0, 0}};  // another vdev of that id: its limits start at 0
-  return a;
-}
-void wal_vdev_set_ampdu_limits(wal_vdev* vdev, uint8_t limit) {
-  if (interim_wal_vdev_ampdu* a = interim_ampdu_of(vdev)) a->limit[0] = a->limit[1] = limit;
-}
-uint8_t wal_vdev_get_ampdu_limit(const wal_vdev* vdev, uint32_t which) {
-  interim_wal_vdev_ampdu* a = interim_ampdu_of(vdev);
-  return a && which < 2 ? a->limit[which] : 0;
-}
-
 // ---- radio and traffic configuration (wal_vdev.h) -----------------------------
 WLAN_DATA interim_wal_traffic_state interim_wal_traffic = {{64, 32}, 0, 0};
 namespace {
@@ -232,25 +205,6 @@ uint32_t wal_pdev_vdev_beacon_bitmap(wal_pdev* p, uint32_t group) {
   return p && group < 2 ? interim_wal_vdev_hw.beacon_bitmap[mac_of(p)][group] : 0;
 }
 
-// ---- beacon slot of a vdev ------------------------------------------------------------------
-// Interim definition of the beacon slot the local-frame path reads: the
-// concurrency module (wal_concurrency.h) keeps the vdevs' TSF and BSS slots
-// but answers no beacon-slot query yet; this goes when it does.
-
-// Stands in for the beacon slot of the concurrency module: an access point
-// beacons from slot 0, other vdevs have none.
-uint32_t wal_vdev_get_beacon_slot(const wal_vdev* vdev) {
-  return vdev && vdev->type == WAL_VDEV_TYPE_AP ? 0 : 0xff;
-}
-
-// ---- the SoC's IP-accelerator offload flag --------------------------------------------------
-// The SoC's IP-accelerator offload enable flag, which nothing built sets
-// (the SoC attach takes no such setting): a property of the SoC the stack
-// runs on, so it lives in the persistent area and keeps its value across a
-// restart of the WLAN stack; off by default, switched on by tests and
-// wlan-sim before the stack starts.
-WLAN_PERSIST uint32_t interim_wal_soc_ipa_offload;
-
 // ---- local, host and beacon sends and the crypto engine -------------------------------------
 // Interim definitions of the lower MAC's local-frame, host-frame, beacon and
 // crypto-engine paths: each records what it is given (interim.h) and
@@ -259,8 +213,6 @@ WLAN_BSS interim_wal_mgmt_state interim_wal_mgmt;
 
 namespace {
 struct interim_wal_mgmt_hooks {
-  wal_mgmt_txcomp_fn host[WAL_MAX_MACS];
-  wal_local_txcomp_evt_fn local[WAL_MAX_MACS];
   wal_crypto_test_cb crypto;
   wal_vdev_beacon_state beacon[16];
 };
@@ -310,17 +262,6 @@ const interim_wal_frame* interim_wal_mgmt_frame(uint32_t n) {
   return &s.frames[n % INTERIM_WAL_FRAMES];
 }
 
-// Stands in for the pdev's completion slots.
-void wal_pdev_set_mgmt_txcomp_handlers(wal_pdev* pdev, wal_mgmt_txcomp_fn host, wal_local_txcomp_evt_fn local) {
-  const uint32_t i = pdev_index(pdev);
-  interim_hooks.host[i] = host;
-  interim_hooks.local[i] = local;
-}
-wal_mgmt_txcomp_fn wal_pdev_get_mgmt_txcomp_handler(wal_pdev* pdev) { return interim_hooks.host[pdev_index(pdev)]; }
-
-void interim_wal_local_complete(uint32_t mac, const uint8_t* record64, wlan_buf_desc* frame) {
-  if (mac < WAL_MAX_MACS && interim_hooks.local[mac]) interim_hooks.local[mac](record64, frame);
-}
 
 // Stand in for the per-MSDU records: the knob's mode, a record that carries the value.
 uint32_t wal_mgmt_record_mode(wal_pdev*) { return interim_wal_mgmt.record_mode; }
@@ -435,10 +376,6 @@ void wal_peer_mcast_group(uint32_t flags, uint32_t, const uint8_t*) {
   else ++interim_wal_peer.mcast_joins;
 }
 
-// ---- receive rings -------------------------------------------------------------------------
-// Interim definitions of what the vdev attach, start and stop call in the
-// receive path, until they land.
-
 namespace {
 uint32_t pmac(const wal_pdev* p) { return p ? p->pdev_id % WAL_MAX_MACS : 0; }
 }  // namespace
@@ -487,7 +424,3 @@ void wal_vdev_set_bcn_rssi_threshold(wal_vdev* v, uint32_t rssi) {
 void wal_pdev_set_low_power_flags(wal_pdev* p) { ++interim_wal_migrate.low_power_sets[pmac(p)]; }
 void wal_pdev_all_bcn_requester(wal_pdev* p, uint32_t, uint32_t on) { interim_wal_migrate.all_bcn[pmac(p)] = on; }
 void wal_pdev_sta_migrated(wal_pdev* p) { ++interim_wal_migrate.sta_resets[pmac(p)]; }
-
-// ---- concurrency and receive modules of the vdev start and down -----------------------------
-// Interim definitions of what the vdev start and down call in the
-// concurrency and receive modules, until they land.

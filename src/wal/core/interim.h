@@ -25,7 +25,6 @@ struct interim_wal_pdev_state {
 };
 struct interim_wal_soc_state {
   interim_wal_pdev_state pdev[2];
-  uint32_t dev_wide_value;
   uint32_t stats_coex_value;
   int32_t temperature;         // the last sample
 };
@@ -91,10 +90,6 @@ struct interim_wal_migrate_state {
   uint32_t sta_resets[WAL_MAX_MACS], low_power_sets[WAL_MAX_MACS];
 };
 extern interim_wal_migrate_state interim_wal_migrate;
-// The SoC's IP-accelerator offload enable flag as wal_soc_dp() reports it
-// (persistent, 0 by default): nothing built sets it, tests and wlan-sim
-// switch it on before the stack starts.
-extern uint32_t interim_wal_soc_ipa_offload;
 // The interim beacon bitmap's knob, by MAC (interim.cpp).
 struct interim_wal_vdev_hw_state {
   uint32_t beacon_bitmap[WAL_MAX_MACS][2];
@@ -141,8 +136,6 @@ struct interim_wal_mgmt_state {
 extern interim_wal_mgmt_state interim_wal_mgmt;
 // The frame of send number `n` (from 0), or null when it is no longer kept.
 const interim_wal_frame* interim_wal_mgmt_frame(uint32_t n);
-// Reports a local frame with its record through the pdev's local completion.
-void interim_wal_local_complete(uint32_t mac, const uint8_t* record64, wlan_buf_desc* frame);
 
 // The interim lower-MAC peer notifiers key installation registers, by peer.
 enum : uint32_t { INTERIM_WAL_KEY_PEERS = 32 };

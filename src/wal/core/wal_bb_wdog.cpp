@@ -29,7 +29,7 @@
 #include "whal/whal_debug.h"
 #include "whal/whal_main.h"
 #include "whal/whal_modules.h"
-#include "whal/whal_reg.h"
+#include "os/whal_reg.h"
 #include "wlan/power/wal/wal_pm.h"
 #include "wlan/power/wal/wal_pm_req.h"
 

@@ -41,7 +41,7 @@
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "whal/whal_main.h"
 #include "whal/whal_recv.h"
-#include "whal/whal_reg.h"
+#include "os/whal_reg.h"
 #include "whal/whal_reset.h"
 #include "whal/whal_xmit.h"
 #include "wlan/power/wal/wal_pm_req.h"
@@ -110,25 +110,25 @@ bool fast_switch(wal_pdev* pdev, const wal_channel* work) {
   halphy_phy_handle* phy = pdev->phy;
   const uint32_t id = mac->mac_id;
   whal_reset_shadow& shadow = g_whal_reset_shadow[id & 1];
-  // 1. Only reached with a checked channel: a refusal here is a broken invariant.
+  // Only reached with a checked channel: a refusal here is a broken invariant.
   if (!halphy_bdf_IsChannelSupported(work->mhz, phy->phy_id)) {
     WLAN_MSG(MSG_LEGACY_FATAL, "FATAL ERROR. Frequency is not supported");
     A_ASSERT_FAIL();
   }
-  // 2-3.
+  // Count the switch; a MAC never reset gets a full reset.
   ++shadow.chan_switch_counts[0];
   if (shadow.reset_count == 0) {
     whalReset(mac, work, pdev->chan_reset_opt, 2, WAL_CHAN_RESET_NEVER_RESET);
     return true;
   }
-  // 4. The reset preparation brings the PHY's channel record up to date.
+  // The reset preparation brings the PHY's channel record up to date.
   // The preparation reports whether the channel is a home (link) channel.
   uint32_t params = FAST_SWITCH_PARAMS;
   uint32_t cal_flag = 0;
   halphy_lock_phy(id);
   halphy_reset_UpdateResetParms(phy, as_phy_chan(work), pdev->chan_reset_opt, 0, &params, &cal_flag);
   halphy_unlock_phy(id);
-  // 5.
+  // Abort transmission; when it does not drain, reset the MAC.
   if (whalAbortTx(mac, ABORT_WAIT_US) == 0) {
     ++shadow.chan_switch_counts[1];
     whalReset(mac, work, pdev->chan_reset_opt, 2, WAL_CHAN_RESET_TX_NOT_DRAINED);
@@ -136,7 +136,7 @@ bool fast_switch(wal_pdev* pdev, const wal_channel* work) {
   }
   halphy_phy_state_t& ps = halphy_phy_state[id & 1];
   const halphy_channel* ch = &ps.cur_chan;
-  // 6-11.
+  // The initial values and the IFS timings of the channel.
   halphy_lock_phy(id);
   halphy_reset_ProgIniTables(phy, ch, params);
   halphy_unlock_phy(id);
@@ -151,11 +151,11 @@ bool fast_switch(wal_pdev* pdev, const wal_channel* work) {
   halphy_lock_phy(id);
   halphy_ani_device_AniReset(phy, 2, ch, params);
   halphy_unlock_phy(id);
-  // 12-13.
+  // Calibrate the channel under the PHY lock.
   halphy_lock_phy(id);
   halphy_reset_CalibrateChannel(phy, params, cal_flag);
   halphy_unlock_phy(id);
-  // 14-17.
+  // Slot time, baseband watchdog and transmit-power log.
   whalSetShortSlotTime(mac, 1);
   whalConfigBBWatchdog(mac, mode_in(ch->phy_mode, WAL_PHY_MODES_5G) ? 1 : 0, shadow.bbwd_enable);
   const uint32_t tpc = whal_rd(mac->phy_regs + PHY_TPC_REG);
@@ -327,18 +327,18 @@ uint32_t wal_channel_change(wal_pdev* pdev, const wal_channel_change_req* req, u
   const uint32_t mac = pdev->pdev_id;
   whal_mac_ctx* mc = pdev->mac_ctx;
   const wal_channel* new_chan = req->channel;
-  // 1-3.
+  // Keep the pdev awake and trace the start.
   wal_channel work = *new_chan;
   platform_transient_state_req_if(CHAN_TRANSIENT, 1, mac);
   wal_pm_request(pdev, PM_BEGIN, PM_REQUESTER, "wal_channel_change", __LINE__, 1);
   trace_point(TRACE_BEGIN, mac, work.mhz);
-  // 4. The second segment's centre moves 40 MHz away from the primary.
+  // The second segment's centre moves 40 MHz away from the primary.
   if (work.phy_mode == WAL_PHY_MODE_DUAL_SEG) {
     A_ASSERT(work.band_center_freq1 && work.band_center_freq2);
     work.band_center_freq2 = (uint16_t)(work.mhz > work.band_center_freq2 ? work.band_center_freq2 - CENTRE2_SHIFT_MHZ
                                                                           : work.band_center_freq2 + CENTRE2_SHIFT_MHZ);
   }
-  // 5.
+  // Record the channel change in the packet info.
   if (wal_soc_pkt_info_is_enabled(WAL_PKT_INFO_TYPE_CHAN)) {
     pkt_change_rec r{};
     r.old_chan = pdev->cur_chan;
@@ -347,7 +347,7 @@ uint32_t wal_channel_change(wal_pdev* pdev, const wal_channel_change_req* req, u
     tx_send_get_queue_status_words(pdev, r.txq_status);
     wal_soc_pkt_info_record_copy(WAL_PKT_INFO_REC_PDEV, &r, sizeof r, 0, PKT_EV_CHANGE, mac);
   }
-  // 6.
+  // Update the MAC's wide-mode packet-info record under its lock.
   if (pdev->soc) {
     cmnos_rmutex_lock(&pdev->soc->pktinfo_lock);
     wal_pkt_info_wide_mode* w = wal_soc_pkt_info_wide_mode(mac);
@@ -359,20 +359,20 @@ uint32_t wal_channel_change(wal_pdev* pdev, const wal_channel_change_req* req, u
     }
     cmnos_rmutex_unlock(&pdev->soc->pktinfo_lock);
   }
-  // 7-8.
+  // Close the receive filter, abort transmission, suspend reception.
   const uint32_t saved_filter = g_whal_rx_cfg_shadow[mc->mac_id & 1].rx_filter_mask;
   whalSetRxFilter(mc, 0);
   const uint32_t aborted = tx_send_abort_tx(pdev, DATAPATH_REASON);
   const uint32_t suspended = rx_suspend(pdev, DATAPATH_REASON, 0);
-  // 9.
+  // The reset reason: forced, or abort or receive stop failed.
   uint32_t reason = 0;
   if (flags & WAL_CHAN_CHANGE_F_FULL_RESET)
     reason = WAL_CHAN_RESET_FORCED;
   else if (!aborted || (suspended != RX_SUSPENDED && suspended != RX_ALREADY_IDLE))
     reason = WAL_CHAN_RESET_STOP_FAILED;
-  // 10.
+  // Apply the new chain masks.
   if (req->chain_update) apply_chains(pdev, req);
-  // 11.
+  // Reset the MAC onto the new channel.
   if (reason) {
     wlan_log_write(LOG_ID_START, wlan_log_ctl(LOG_MODULE, WLAN_LOG_LEVEL_ALWAYS, 5), work.mhz, mac, work.phy_mode,
                    flags, suspended << 16 | aborted);
@@ -382,13 +382,13 @@ uint32_t wal_channel_change(wal_pdev* pdev, const wal_channel_change_req* req, u
                    flags);
     WLAN_MSG(MSG_LEGACY_HIGH, "wal_channel_change: switch to %u MHz mac %u mode %u", work.mhz, mac, work.phy_mode);
   }
-  // 12.
+  // Tell the pdev's listeners the old and the new channel.
   wal_pdev_event ev{};
   const wal_chan_change_event payload = {wal_chan_change_event_word(pdev->cur_chan),
                                          wal_chan_change_event_word(*new_chan)};
   memcpy(ev.data, &payload, sizeof payload);
   zn_wal_phy_dev_deliver_event(pdev, &ev, WAL_PDEV_EVT_CHAN_CHANGE);
-  // 13-14.
+  // The reset option, and the reset when one is needed.
   pdev->chan_reset_opt = (work.flags & WAL_CHAN_F_RESET_OPT) ? 2 : 0;
   bool reset_ran = false;
   if (reason) {
@@ -399,24 +399,24 @@ uint32_t wal_channel_change(wal_pdev* pdev, const wal_channel_change_req* req, u
   } else {
     reset_ran = fast_switch(pdev, &work);
   }
-  // 15-16.
+  // The pdev's new channel and its board values.
   pdev->cur_chan = *new_chan;
   pdev->band_bdf_flag = (uint8_t)halphyGtxIsEnable(new_chan->mhz <= COEX_BAND_2G_MAX_MHZ ? 1 : 0, 0);
   if (mode_in(new_chan->phy_mode, WAL_PHY_MODES_TWO_CENTRES)) pdev->dual_seg_chan = 1;
   pdev->chain_bdf_value = halphy_bdf_CallOp59(pdev->phy);
-  // 17.
+  // Coexistence update and the calibration due time.
   coex_update(pdev, new_chan, req->tpc_chain_value);
-  // 18-20.
+  // Restart reception unless a calibration is due, and resume transmission.
   uint32_t due = 0;
   combCalReqTimeToCal(new_chan, &due);
   if (!due) rx_restart(pdev, saved_filter);
   const uint32_t resumed = tx_send_resume_tx(pdev, 1, DATAPATH_REASON);
-  // 21.
+  // A reset ran: deliver the reset-done event.
   if (reset_ran) {
     wal_pdev_event done{};
     zn_wal_phy_dev_deliver_event(pdev, &done, WAL_PDEV_EVT_RESET_DONE);
   }
-  // 22.
+  // Log the MIB cycle counters at completion.
   uint32_t cyc[WHAL_RX_MIB_WORDS] = {};
   whalGetMibCycleCounts(mc, cyc);
   WLAN_PRINTF(MSG_LEGACY_HIGH,
@@ -425,7 +425,7 @@ uint32_t wal_channel_change(wal_pdev* pdev, const wal_channel_change_req* req, u
               new_chan->mhz, mac, cyc[2], cyc[3], cyc[0], cyc[1], cyc[4]);
   wlan_log_write(LOG_ID_DONE, wlan_log_ctl(LOG_MODULE, WLAN_LOG_LEVEL_ALWAYS, 6), new_chan->mhz, mac,
                  new_chan->flags, flags, resumed, due != 0);
-  // 23. A calibration pass in the cold-boot context.
+  // A calibration pass in the cold-boot context.
   if (!(flags & WAL_CHAN_CHANGE_F_CHAINS_ONLY) && resumed && (new_chan->flags & WAL_CHAN_F_CAL_PASS)) {
     WLAN_MSG(MSG_LEGACY_HIGH, "wal_channel_change: calibration pass on %u MHz", new_chan->mhz);
     trace_point(TRACE_CAL, mac, new_chan->mhz);
@@ -433,11 +433,11 @@ uint32_t wal_channel_change(wal_pdev* pdev, const wal_channel_change_req* req, u
     halphy_cal_sm_Run(pdev->phy, HALPHY_CAL_CTX_COLD_BOOT);
     halphy_cal_calling_context = HALPHY_CAL_CTX_IDLE;
   }
-  // 24-26.
+  // Restart reception after the calibration, burst TXOP, let the pdev sleep.
   if (due) rx_restart(pdev, saved_filter);
   tx_send_adj_burst_txop(pdev, WAL_TX_BURST_TXOP_DEFAULT);
   wal_pm_request(pdev, PM_END, PM_REQUESTER, "wal_channel_change", __LINE__, 1);
   platform_transient_state_req_if(CHAN_TRANSIENT, 0, mac);
-  // 27.
+  // Whether a reset ran.
   return reset_ran ? 1 : 0;
 }

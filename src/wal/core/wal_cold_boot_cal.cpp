@@ -175,11 +175,11 @@ void wal_cold_boot_cal_setup(void*, uint32_t, uint64_t, void*, void*) {
   if (!host_arenas_made()) {
     WLAN_MSG(MSG_LEGACY_ERROR, "cold boot cal: no host memory regions, the lower MAC is not attached and no channel is calibrated");
   } else {
-    // 1.
+    // Attach and find the calibration MAC's pdev.
     attach();
     wal_pdev* pdev = g_wal_soc->pdev[CAL_MAC];
     A_ASSERT(pdev != nullptr);
-    // 2.
+    // Hardware mode, calibration features and the channel lists.
     halphy_SetHwMode(0);
     const uint32_t features = halphy_bdf_GetCalFeatureFlags(0);
     halphy_phy_state[PHY0].chainmask_changed = CHAINMASK_SET_MARKER;
@@ -189,7 +189,7 @@ void wal_cold_boot_cal_setup(void*, uint32_t, uint64_t, void*, void*) {
     start = cmnos_get_time_us();
     run_plan(pdev, start, tr, lists);
   }
-  // 4-5. The database's valid bitmaps after the channel list, the range
+  // The database's valid bitmaps after the channel list, the range
   // fills from the nearest valid neighbours, the copy of missing entries.
   halphy_caldb_FillColdBootValidMasks();
   halphy_cal_ColdBootCalRange(1, 0, 1);
@@ -197,9 +197,9 @@ void wal_cold_boot_cal_setup(void*, uint32_t, uint64_t, void*, void*) {
   halphy_cal_ColdBootCalRange(1, 1, 0);
   for (uint32_t n = 0; n < 3; ++n) halphy_cal_ColdBootCalRange(0, n, 0);
   halphy_caldb_CopyMissingEntries();
-  // 6.
+  // Copy the stored calibration status to the host.
   halphy_caldb_CopyStoredStatusToHost();
-  // 7.
+  // Log and record the total time, then sleep.
   const uint32_t total = elapsed(start);
   WLAN_MSG(MSG_LEGACY_HIGH, "CBC:: Total time taken for CBC = %u us", total);
   if (tr) tr[TIMING_TOTAL_AT] = total;
@@ -209,7 +209,7 @@ void wal_cold_boot_cal_setup(void*, uint32_t, uint64_t, void*, void*) {
 
 namespace {
 void run_plan(wal_pdev* pdev, uint32_t start, uint32_t* tr, const uint16_t* const* lists) {
-  // 3.
+  // Calibrate each step's channel list in order.
   const bool five = halphy_bdf_IsBandEnabledForPhy(BAND_5G, PHY0);
   uint32_t slot = 0;
   for (uint32_t s = 0; s < WAL_CBC_STEPS; ++s) {

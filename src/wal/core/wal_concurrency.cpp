@@ -33,6 +33,7 @@
 #include "wal/core/obj/wal_soc.h"
 #include "wal/core/obj/wal_soc_dev.h"
 #include "wal/core/obj/wal_vdev.h"
+#include "wal/core/wal_local_frame.h"
 #include "whal/whal_beacon.h"
 #include "whal/whal_main.h"
 #include "whal/whal_recv.h"
@@ -252,7 +253,7 @@ int wal_allocate_tsf(wal_vdev* v) {
   wake_hold hold(p, "wal_allocate_tsf");
   mark marks[2];
   uint32_t nmarks = 0;
-  // 1. TSF slot.
+  // TSF slot.
   if (v->type == WAL_VDEV_TYPE_AP || v->type == WAL_VDEV_TYPE_IBSS || v->type == WAL_VDEV_TYPE_NAN) {
     wal_vdev* o = vdev_of(p, c.tsf_slot_owner[1]);
     if (o && o != v && is_up(o) && o->type == WAL_VDEV_TYPE_STA) mark_add(marks, &nmarks, o, WAL_REALLOC_TSF_GIVE1);
@@ -269,7 +270,7 @@ int wal_allocate_tsf(wal_vdev* v) {
     }
   }
   wal_tsf_sanity_check(p, v);
-  // 3. BSS slot.
+  // BSS slot.
   if (v->type == WAL_VDEV_TYPE_AP) {
     take_bss(p, v, WAL_BSS_SLOTS - 1);
     ++c.ap_count;
@@ -303,7 +304,7 @@ void wal_reallocate_tsf(wal_vdev* v, uint32_t code) {
   wake_hold hold(p, "wal_reallocate_tsf");
   tsf_hist(H_REALLOC | code << 8, p, v, code);
   const uint32_t bss = code & 0xf0, variant = (code >> WAL_REALLOC_VARIANT_SHIFT) & 3, tsf = code & 0xf;
-  // 1. BSS slot.
+  // BSS slot.
   if (variant == 0) {
     if (bss & WAL_REALLOC_BSS_GIVE1) {
       A_ASSERT_LINE(v->hw_slot == 1, 520);
@@ -323,7 +324,7 @@ void wal_reallocate_tsf(wal_vdev* v, uint32_t code) {
     A_ASSERT_LINE(v->hw_slot == 2, 516);
     give_bss(p, v);
   }
-  // 2. TSF slot.
+  // TSF slot.
   if (tsf & WAL_REALLOC_TSF_TAKE1) {
     A_ASSERT_LINE(v->tsf_id == NONE, 554);
     c.tsf_slot_owner[1] = id8(v);
@@ -341,7 +342,7 @@ void wal_reallocate_tsf(wal_vdev* v, uint32_t code) {
     A_ASSERT_LINE(v->tsf_id == 1, 550);
     v->tsf_id = NONE;
   }
-  // 3.
+  // Log the new slots and check TSF and BSS consistency.
   log_slots("reallocate", p, v);
   wal_tsf_sanity_check(p, v);
   wal_bss_sanity_check(p, v);
@@ -356,7 +357,7 @@ void wal_free_tsf(wal_vdev* v) {
   wal_pdev_concurrency& c = p->conc;
   wake_hold hold(p, "wal_free_tsf");
   uint32_t freed = NONE;
-  // 1. TSF slot.
+  // TSF slot.
   if (v->tsf_id != NONE) {
     const uint32_t s = v->tsf_id;
     A_ASSERT_LINE(s < WAL_TSF_SLOTS, 657);
@@ -377,7 +378,7 @@ void wal_free_tsf(wal_vdev* v) {
     v->tsf_id = NONE;
     tsf_hist(H_FREE_TSF, p, v, s);
   }
-  // 2. BSS slot.
+  // BSS slot.
   if (v->hw_slot != NONE) {
     const uint32_t s = v->hw_slot;
     A_ASSERT_LINE(s < WAL_BSS_SLOTS, 707);
@@ -399,7 +400,7 @@ void wal_free_tsf(wal_vdev* v) {
     v->hw_slot = NONE;
     tsf_hist(H_FREE_BSS, p, v, s);
   }
-  // 3. Promotion of a station waiting for the freed slot.
+  // Promotion of a station waiting for the freed slot.
   if (shares_tsf(v)) {
     if (freed == 1) {
       wal_vdev* o = vdev_of(p, c.bss_slot_owner[1]);
@@ -684,3 +685,6 @@ void wal_pdev_set_allbcn_filter_mode(wal_pdev* p, uint32_t slot, uint32_t enable
   else if (slot == 1) rx_filter_bits(p, WAL_RXF_BEACON_SLOT1, enable != 0);
   else wal_set_allbcn_filter(p, enable, WAL_FILTER_REQ_BSS_SLOT);
 }
+
+// The beacon-tracking (BSS) slot the vdev holds, 255 while it holds none.
+uint32_t wal_vdev_get_beacon_slot(const wal_vdev* vdev) { return vdev ? vdev->hw_slot : NONE; }

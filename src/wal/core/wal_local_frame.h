@@ -140,8 +140,10 @@ const wal_local_trace_rec* wal_local_trace_ring(const wal_pdev* pdev, uint32_t r
 // The local-frame module's registrations (thread messages 34 and 35 and the
 // completion path's slot); from the WAL init.
 void wal_local_frames_init(void);
-// The pdev's host-management completion (installed by the upper MAC).
+// The pdev's host-management completion and its local-frame completion
+// with frame (installed by the upper MAC; null: none, or no such pdev).
 wal_mgmt_txcomp_fn wal_pdev_get_mgmt_txcomp_handler(wal_pdev* pdev);
+wal_local_txcomp_evt_fn wal_pdev_get_local_txcomp_handler(wal_pdev* pdev);
 // The vdev's beacon slot (255: none).
 uint32_t wal_vdev_get_beacon_slot(const wal_vdev* vdev);
 

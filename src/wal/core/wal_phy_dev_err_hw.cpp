@@ -52,7 +52,7 @@
 #include "whal/whal_interrupt.h"
 #include "whal/whal_main.h"
 #include "whal/whal_recv.h"
-#include "whal/whal_reg.h"
+#include "os/whal_reg.h"
 #include "whal/whal_reset.h"
 #include "whal/whal_tracer.h"
 #include "wlan/power/wal/wal_pm_req.h"
@@ -386,10 +386,10 @@ int wal_rfactrl_err_hdlr(void* id_record) {
 // ---- SoC hardware glue -------------------------------------------------------------------
 void wal_soc_hw_glue_init(wal_soc* soc, const wal_attach_cfg* cfg) {
   enum : uint32_t { GLUE_BYTES = 5120, GLUE_ENTRIES = 128 };
-  // 1. The MSDU bank of each MAC.
+  // The MSDU bank of each MAC.
   for (uint32_t i = 0; i < soc->num_macs && i < WAL_SOC_MAX_PDEVS; ++i)
     if (soc->pdev[i]) wal_tx_config_msdu_bank(soc->pdev[i], soc->tx_soc);
-  // 2. The copy-engine ring of the glue: words 29 to 38 of the attach
+  // The copy-engine ring of the glue: words 29 to 38 of the attach
   // configuration, word 29 the ring of the transmit context that the
   // hardware version selects, word 32 the mode bits.
   uint32_t ring[WAL_GLUE_RING_WORDS];
@@ -402,21 +402,21 @@ void wal_soc_hw_glue_init(wal_soc* soc, const wal_attach_cfg* cfg) {
   ring[0] = (uint32_t)tx_word;
   ring[WAL_GLUE_RING_MODE_WORD - WAL_GLUE_RING_WORD] = WAL_GLUE_RING_MODE;
   ce_ring_program(ring);
-  // 3. The 5120-byte history buffer (128 entries of 40 bytes) and its header.
+  // The 5120-byte history buffer (128 entries of 40 bytes) and its header.
   soc->glue_buf = {cmnos_allocram_base(CMNOS_ARENA_GENERAL, GLUE_BYTES), 0, GLUE_ENTRIES};
-  // 4. The pool statistics.
+  // The pool statistics.
   pool_mgr_stats_init();
-  // 5. Board-data operation slot 5.
+  // Board-data operation slot 5.
   soc->bdf_op5_word = halphy_bdf_CallOp5();
-  // 6. The PHY notification relay of each pdev.
+  // The PHY notification relay of each pdev.
   for (uint32_t i = 0; i < soc->num_macs && i < WAL_SOC_MAX_PDEVS; ++i)
     if (soc->pdev[i]) wal_pdev_register_phy_notify(soc->pdev[i]);
-  // 7. The RF-control error interrupts.
+  // The RF-control error interrupts.
   for (uint32_t i = 0; i < WAL_SOC_MAX_PDEVS; ++i) {
     soc->rfactrl_err_id[i] = kRfactrlErrIds[i];
     cmnos_dsr_attach(kRfactrlErrIds[i], wal_rfactrl_err_hdlr, const_cast<uint32_t*>(&kRfactrlErrIds[i]));
   }
-  // 8. The MAC crash dump, and the always-on power manager's kind-3 bit cleared.
+  // The MAC crash dump, and the always-on power manager's kind-3 bit cleared.
   cmnos_misc_register_crash_cb(whal_debug_crash_dump);
   platform_mpm_aon_config_set_if(3, 0);
 }

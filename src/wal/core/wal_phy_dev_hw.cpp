@@ -19,7 +19,7 @@
 #include "whal/whal_interrupt.h"
 #include "whal/whal_main.h"
 #include "whal/whal_modules.h"
-#include "whal/whal_reg.h"
+#include "os/whal_reg.h"
 #include "wlan/power/wal/wal_css.h"
 #include "wal/core/zn_wal_phy_dev.h"
 

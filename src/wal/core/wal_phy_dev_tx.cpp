@@ -40,7 +40,7 @@
 #include "whal/whal_hwsch.h"
 #include "whal/whal_interrupt.h"
 #include "whal/whal_main.h"
-#include "whal/whal_reg.h"
+#include "os/whal_reg.h"
 #include "whal/whal_reset.h"
 #include "whal/whal_xmit.h"
 #include "wal/core/zn_wal_phy_dev.h"
@@ -289,7 +289,7 @@ void whalXmitAllocCmemDesc(whal_mac_ctx* mac) {
 
 void wal_tx_send_attach(wal_pdev* pdev) {
   whal_mac_ctx* mac = pdev->mac_ctx;
-  // 1.
+  // Allocate the pdev's transmit context.
   auto* ctx = static_cast<wal_tx_pdev*>(mem3(sizeof(wal_tx_pdev)));
   g_tx_send_ctx = ctx;
   pdev->tx_send = ctx;
@@ -297,9 +297,9 @@ void wal_tx_send_attach(wal_pdev* pdev) {
   ctx->mac = mac;
   memset(ctx->logical_to_hw, TX_SEND_NO_QUEUE, sizeof ctx->logical_to_hw);
   memset(ctx->hw_to_logical, TX_SEND_NO_QUEUE, sizeof ctx->hw_to_logical);
-  // 2.
+  // Set up each transmit queue.
   for (const txq_row& r : kTxqTable) tx_send_txq_setup(ctx, r.lq, r.a, r.b, r.c, r.d);
-  // 3-4.
+  // Descriptor copy memory and the MAC configuration word.
   if (mac->flags & WHAL_FLAG_DESC_COPY) whalXmitAllocCmemDesc(mac);
   whalSetMacCfgWord(mac, 0);
   // The MAC's hardware-scheduler descriptor and extension rings, which the
@@ -311,26 +311,26 @@ void wal_tx_send_attach(wal_pdev* pdev) {
     A_ASSERT(rings);
     whal_tx_desc_rings_set(mac, rings, kTxDescRingSlots, rings + section_bytes, kTxDescRingSlots);
   }
-  // 5.
+  // The descriptor pools over the slot total.
   const uint32_t slots = slot_total(ctx);
   ctx->pool_320 = pool_init_proxy_base_by_arena(WAL_TX_POOL_320, slots, kPoolFlags320, kPoolDepth320,
                                                 CMNOS_ARENA_GENERAL, CMNOS_ARENA_GENERAL);
   const bool chip = wal_tx_chip_flag(whal_hw_version, cmnos_plat_soc_id());
   ctx->pool_1024 = pool_init_proxy_base(WAL_TX_POOL_1024, slots, chip ? kPoolFlags1024Chip : kPoolFlags1024);
-  // 6.
+  // The SoC's descriptor pool.
   A_ASSERT(pdev->soc->tx_soc);
   ctx->desc_pool = pdev->soc->tx_soc;
-  // 7.
+  // The status ring and the completion state.
   const uint32_t n = (uint16_t)wal_get_mac_core_config_param(WAL_MAC_CFG_WORD, pdev->pdev_id);
   tx_send_init_status_ring(ctx, mac, n);
   tx_send_compl_init(ctx);
-  // 8.
+  // The scheduler's three rings.
   sched_ring_init(ctx, ctx->ring[0], n + 1, WAL_TX_RING_A_ENTRY);
   sched_ring_init(ctx, ctx->ring[1], n + 1, WAL_TX_RING_BC_ENTRY);
   sched_ring_init(ctx, ctx->ring[2], 4 * n + 1, WAL_TX_RING_BC_ENTRY);
-  // 9.
+  // Self-generated frames.
   tx_send_selfgen_init(ctx);
-  // 10.
+  // Index map, cleared bits and the completion-pending timer.
   for (uint32_t i = 0; i < sizeof ctx->idx_map; ++i) ctx->idx_map[i] = (uint8_t)(i / 8);
   memset(ctx->cleared40, 0, sizeof ctx->cleared40);
   cmnos_timer_setfn(&ctx->timer, tx_send_comp_pending_timer_hdlr, pdev);
@@ -342,7 +342,7 @@ void wal_tx_send_attach(wal_pdev* pdev) {
   ctx->ctrl_word_a |= TX_SEND_CTRL_A_BIT;
   ctx->ctrl_word_b = (ctx->ctrl_word_b & ~TX_SEND_CTRL_B_TOP_MASK) | TX_SEND_CTRL_B_TOP;
   ctx->cfg_word = TX_SEND_CFG_WORD;
-  // 11.
+  // The completion interrupt and its DSR, and the hardware-scheduler callback.
   cmnos_dsr_attach(pdev->tx_done_line, tx_send_completion_thread_hdlr, pdev);
   cmnos_intr_unmask_inum(pdev->tx_done_line);
   whalEnableInterrupts(mac, WAL_TX_INTR_SRC_A | WAL_TX_INTR_SRC_HWSCH);
@@ -350,9 +350,9 @@ void wal_tx_send_attach(wal_pdev* pdev) {
   cmnos_isr_attach(pdev->mac_line, 0, pdev);
   cmnos_intr_unmask_inum(pdev->mac_line);
   whalEnableInterrupts(mac, WAL_TX_INTR_SRC_MAC_LINE);
-  // 12.
+  // The PPDU records.
   tx_send_ppdu_book_init(ctx);
-  // 13.
+  // The descriptor rings.
   for (uint32_t i = 0; i < TX_SEND_DESC_RINGS; ++i) {
     tx_send_desc_ring& r = ctx->desc_ring[i];
     r.entries = static_cast<uint8_t*>(mem3(kDescRings[i].entries * kDescRings[i].bytes));
@@ -361,7 +361,7 @@ void wal_tx_send_attach(wal_pdev* pdev) {
   }
   cmnos_timer_setfn(&ctx->coex_timer, tx_send_coex_timeout_handler, ctx);
   ctx->coex_u16 = kU16Four;
-  // 14.
+  // The PHY's PPDU set-up.
   _tx_send_halphy_ppdu_setup(ctx, pdev);
   WLAN_MSG(MSG_LEGACY_HIGH, "wal_tx_send_attach: mac %u, %u slots, %u status entries", pdev->pdev_id, slots, n);
 }
@@ -369,11 +369,11 @@ void wal_tx_send_attach(wal_pdev* pdev) {
 void wal_tx_sched_attach(wal_pdev* pdev) {
   auto* ctx = static_cast<wal_tx_pdev*>(pdev->tx_send);
   A_ASSERT(ctx);
-  // 1.
+  // Allocate the scheduler context.
   auto* sc = static_cast<tx_sched_ctx*>(mem3(sizeof(tx_sched_ctx)));
   memset(sc, 0, sizeof *sc);
   sc->pdev = pdev;
-  // 2. One scheduler queue per class over the class's hardware queue;
+  // One scheduler queue per class over the class's hardware queue;
   // delayed scheduling (and its wait-queue timer) on classes 0 and 1.
   uint32_t slots = 0;
   for (uint32_t j = 0; j < TX_SEND_LOGICAL_QUEUES; ++j) {
@@ -392,14 +392,14 @@ void wal_tx_sched_attach(wal_pdev* pdev) {
     slots += q.limit;
   }
   tx_send_hist_attach(ctx);
-  // 3. A scheduling record and a sequence per outstanding sequence.
+  // A scheduling record and a sequence per outstanding sequence.
   sc->cmd_pool = pool_init_proxy_base(WAL_TX_POOL_40, slots, 0);
   ctx->pool_532 = pool_init_proxy_base(TX_SEQ_POOL_NODE_BYTES, slots, 0);
   tx_send_seq_pdev_init(ctx);
-  // 4.
+  // The retry timer and the PPDU limit.
   cmnos_timer_setfn(&sc->retry_timer, tx_sched_retry_timer_cb, sc);
   sc->ppdu_limit = kSchedPpduLimit;
-  // 5.
+  // The scheduler's and the PHY's message handlers.
   wlan_thread_msg_handler_register_var_len_buf(TX_SCHED_MSG, tx_sched_msg_handler);
   tx_send_halphy_msgs_register();
   pdev->tx_sched = sc;

@@ -66,6 +66,10 @@ struct wal_soc_dp_state {
 
 // The SoC object's data-path words.
 wal_soc_dp_state* wal_soc_dp(void);
+// The SoC's IP-accelerator offload enable flag (0 by default): set before
+// the stack starts by whoever knows the SoC; the MAC core's HTT set-up reads
+// it (through the words above) to decide whether the offload is set up.
+extern uint32_t wal_soc_ipa_offload_enable;
 // Number of MACs (pdevs) of the SoC; 0 before the attach.
 uint32_t wal_soc_get_pdev_count(void);
 // The MAC index of a pdev.

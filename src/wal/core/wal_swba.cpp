@@ -173,7 +173,7 @@ void wal_swba_set_and_fire(wal_vdev* v, const wal_swba_cfg* cfg) {
   wal_swba_ctx* ctx = p->swba;
   A_ASSERT_LINE(ctx, 739);
   ctx->cfg = *cfg;
-  // 2.
+  // The beaconing vdevs' mask and count.
   uint32_t mask = 0, count = 0;
   for (uint32_t i = 0; i < p->max_vdevs; ++i) {
     if (!wal_swba_vdev_beacons(slot_vdev(p, i))) continue;
@@ -184,7 +184,7 @@ void wal_swba_set_and_fire(wal_vdev* v, const wal_swba_cfg* cfg) {
   ctx->count = (uint8_t)count;
   wal_swba_intr_disable(p->mac_ctx);
   if (!count || cfg->mode == WAL_SWBA_MODE_NONE || cfg->mode > WAL_SWBA_MODE_SPACED) return;
-  // 3.
+  // The beacon spacing for the mode.
   const uint32_t mode = cfg->mode, interval = cfg->interval;
   uint32_t spacing;
   if (mode == WAL_SWBA_MODE_BURST) {
@@ -199,13 +199,13 @@ void wal_swba_set_and_fire(wal_vdev* v, const wal_swba_cfg* cfg) {
     spacing = mode == WAL_SWBA_MODE_SPACED ? cfg->spacing : interval / count;
     ctx->cfg.spacing = spacing;
   }
-  // 4.
+  // The first beacon time from the TSF.
   A_ASSERT_LINE(spacing != 0 && interval != 0, 910);
   const uint64_t tsf = wal_vdev_get_tsf64(v);
   const uint32_t rem = interval - (uint32_t)(tsf % interval);
   uint64_t first = tsf + cfg->tbtt_offset + rem;
   if (rem < WAL_SWBA_MIN_LEAD_US) first += interval;
-  // 5.
+  // Tell the pdev's listeners which vdevs beacon.
   wal_pdev_event ev{};
   ev.data[0] = mask;
   uint32_t k = 0;
@@ -224,7 +224,7 @@ void wal_swba_set_and_fire(wal_vdev* v, const wal_swba_cfg* cfg) {
   }
   WLAN_MSG(MSG_LEGACY_HIGH, "wal_swba_set_and_fire: mode %u vdevs 0x%x spacing %u", mode, mask, spacing);
   zn_wal_phy_dev_deliver_event(p, &ev, WAL_PDEV_EVT_SWBA_SET);
-  // 6.
+  // Program the timers and enable the beacon interrupt.
   program_timers(p, v, first, mode == WAL_SWBA_MODE_SPACED ? (uint32_t)WAL_SWBA_PERIOD_ONCE : spacing, wait_flag(v));
   wal_swba_intr_enable(p->mac_ctx);
 }

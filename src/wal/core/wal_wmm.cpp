@@ -195,12 +195,12 @@ void wal_wmmac_process_tx_complete(wal_peer_tid* t, uint32_t airtime, uint32_t s
   wal_wmmac_ctx* c = wal_wmmac_ctx_of(p);
   if (!c) return;
   wal_vdev* v = p->vdev;
-  // 1.
+  // Without admission control on video or voice nothing is admitted.
   if (!acm(v, WAL_WMM_AC_VI) && !acm(v, WAL_WMM_AC_VO)) {
     t->flags &= ~WAL_TID_F_ADMITTED;
     return;
   }
-  // 2.
+  // Only the TIDs of the admitted queues are admitted.
   const uint32_t tid = wal_peer_tid_word(t) & 0x1f, q = tid_queue(t);
   if ((q == 2 || q == 3) && tid > TID_MAX_QOS) return;
   if ((q != 2 && q != 3) || tid < TID_LO || tid > TID_HI) {
@@ -213,14 +213,14 @@ void wal_wmmac_process_tx_complete(wal_peer_tid* t, uint32_t airtime, uint32_t s
     return;
   }
   t->flags |= WAL_TID_F_ADMITTED;
-  // 3.
+  // The category's record; nothing to count once exceeded.
   wal_wmmac_ac_rec& r = rec_of(c, ac);
   A_ASSERT_LINE(r.exceeded <= 1, 203);
   if (status > 1 || r.exceeded) return;
-  // 4.
+  // Add the airtime; done while within the admitted time.
   r.used += airtime;
   if (r.used < r.admitted) return;
-  // 5.
+  // Exceeded: log it and act as the category's mode says.
   WLAN_MSG(MSG_LEGACY_HIGH, "wal_wmmac: peer %u category %u used %u us", p->peer_id, ac, r.used);
   r.exceeded = 1;
   if (r.mode == WAL_WMMAC_MODE_BLOCK) {

@@ -122,6 +122,26 @@ struct trace_rings {
 WLAN_BSS trace_rings g_wal_local_trace[WAL_SOC_MAX_PDEVS];
 WLAN_BSS uint32_t g_wal_local_trace_seq;
 
+// The completions the upper MAC installed in each pdev, by pdev id.
+namespace {
+struct mgmt_txcomp_slots {
+  wal_mgmt_txcomp_fn host;
+  wal_local_txcomp_evt_fn local;
+};
+}  // namespace
+WLAN_BSS mgmt_txcomp_slots g_wal_mgmt_txcomp[WAL_SOC_MAX_PDEVS];
+
+void wal_pdev_set_mgmt_txcomp_handlers(wal_pdev* pdev, wal_mgmt_txcomp_fn host, wal_local_txcomp_evt_fn local) {
+  A_ASSERT(pdev && pdev->pdev_id < WAL_SOC_MAX_PDEVS);
+  g_wal_mgmt_txcomp[pdev->pdev_id] = {host, local};
+}
+wal_mgmt_txcomp_fn wal_pdev_get_mgmt_txcomp_handler(wal_pdev* pdev) {
+  return pdev && pdev->pdev_id < WAL_SOC_MAX_PDEVS ? g_wal_mgmt_txcomp[pdev->pdev_id].host : nullptr;
+}
+wal_local_txcomp_evt_fn wal_pdev_get_local_txcomp_handler(wal_pdev* pdev) {
+  return pdev && pdev->pdev_id < WAL_SOC_MAX_PDEVS ? g_wal_mgmt_txcomp[pdev->pdev_id].local : nullptr;
+}
+
 namespace {
 uint8_t fc_type(const uint8_t* f) { return f[0] >> FC_TYPE_SHIFT & FC_TYPE_MASK; }
 uint8_t fc_subtype(const uint8_t* f) { return f[0] >> FC_SUBTYPE_SHIFT; }

@@ -23,7 +23,6 @@
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_txbf.h"
-#include "wal/core/interim.h"
 #include "wal/core/wal_modules.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_peer_key.h"
@@ -449,21 +448,21 @@ void wal_peer_tid_set_queue_props(wal_peer_tid* t, uint32_t tid, wal_peer* p, ui
 
 int zn_wal_peer_alloc_tid(wal_peer* p, uint32_t tid, wal_peer_tid** out, uint32_t budget_flag) {
   A_ASSERT(p && out && tid < WAL_MAX_TIDS);
-  // 1. (A context whose delete is under way is not handed out: 7 below.)
+  // (A context whose delete is under way is not handed out: 7 below.)
   wal_peer_tid* existing = wal_peer_get_tid_ctxt(p, tid);
   if (wal_peer_tid* t = (__atomic_load_n(&p->tid_delete_bitmap, __ATOMIC_RELAXED) & (1u << tid)) ? nullptr : existing) {
     *out = t;
     return WAL_PEER_OK;
   }
-  // 2.
+  // Refuse when the TID budget is used up.
   wal_tid_budget& b = p->pdev->tid_budget[budget_flag ? 0 : 1];
   if (__atomic_load_n(&b.used, __ATOMIC_RELAXED) >= b.limit) return WAL_PEER_NO_MEMORY;
-  // 3.
+  // Refuse while the TID or the peer is being deleted.
   cmnos_rmutex_lock(&p->lock);
   const bool busy = (__atomic_load_n(&p->tid_delete_bitmap, __ATOMIC_RELAXED) & (1u << tid)) || (p->peer_flags & WAL_PEER_F_DELETING);
   cmnos_rmutex_unlock(&p->lock);
   if (busy) return WAL_PEER_BUSY;
-  // 4.
+  // Allocate the TID under the pdev's lock.
   cmnos_rmutex_lock(&p->pdev->lock[0]);
   auto* t = static_cast<wal_peer_tid*>(_pool_alloc(pools_of(p->pdev)->tids));
   cmnos_rmutex_unlock(&p->pdev->lock[0]);
@@ -485,22 +484,23 @@ int zn_wal_peer_alloc_tid(wal_peer* p, uint32_t tid, wal_peer_tid** out, uint32_
   cmnos_rmutex_init(&t->lock);
   tx_send_tid_init(t);
   wal_peer_tid_set_queue_props(t, tid, p, p->vdev->qprop_mode);
-  // 5.
+  // Link the TID on the peer's pending list.
   cmnos_rmutex_lock(&p->lock);
   t->next = p->pending_head;
   p->pending_head = t;
   if (!p->pending_tail) p->pending_tail = t;
-  const uint32_t ev = p->data_event_mask | p->vdev->data_event_mask;
+  const uint32_t ev = __atomic_load_n(&p->data_event_mask, __ATOMIC_RELAXED) |
+                      __atomic_load_n(&p->vdev->data_event_mask, __ATOMIC_RELAXED);
   if (ev & 0x4) t->list_flags |= WAL_TID_LIST_EV4;
   if (ev & 0x8) t->list_flags |= WAL_TID_LIST_EV8;
-  // 6. A video TID of a pdev with video-over-wireless descriptors gets a
+  // A video TID of a pdev with video-over-wireless descriptors gets a
   // descriptor bin of its own while fewer than eight exist.
   if (cls == kVideoClass && !(t->flags & WAL_TID_F_VIDEO_BIN)) {
     A_ASSERT(!(t->flags & WAL_TID_F_VIDEO_11));
     t->video_bin = tx_dm_vow_bin_alloc(p->pdev);
     if (t->video_bin != 0) t->flags |= WAL_TID_F_VIDEO_BIN;
   }
-  // 7. Counted before the transmit thread can see it.
+  // Counted before the transmit thread can see it.
   A_ASSERT(t->queued == 0);
   if (budget_flag) t->flags |= WAL_TID_F_BUDGET0;
   __atomic_fetch_add(&b.used, 1, __ATOMIC_RELAXED);
@@ -582,10 +582,10 @@ int wal_peer_alloc(wal_vdev* v, wal_peer** out, const uint8_t* mac, const uint8_
   if (!pdev) pdev = v->pdev;
   wal_peer_pools* pools = pools_of(pdev);
   if (!pools || !pools->peers) return WAL_PEER_NO_MEMORY;
-  // 1.
+  // Allocate the peer.
   auto* p = static_cast<wal_peer*>(_pool_alloc(pools->peers));
   if (!p) return WAL_PEER_NO_MEMORY;
-  // 2.
+  // Zero it and fill in its vdev and owner.
   memset(p, 0, sizeof *p);
   p->state = 1;
   p->vdev = v;
@@ -604,7 +604,7 @@ int wal_peer_alloc(wal_vdev* v, wal_peer** out, const uint8_t* mac, const uint8_
   for (auto& row : p->activity.per_ac)
     for (uint64_t& s : row) s = now;
   p->activity.further[0] = p->activity.further[1] = now;
-  // 3.
+  // Free a WDS entry of the address and allocate the key.
   wal_ast_free_wds_addr(pdev, mac);
   p->key = key_alloc(pdev, p);
   if (!p->key) {
@@ -615,7 +615,7 @@ int wal_peer_alloc(wal_vdev* v, wal_peer** out, const uint8_t* mac, const uint8_
   }
   p->main_ast = WAL_AST_INDEX_NONE;
   p->sec_ast = WAL_AST_INDEX_NONE;
-  // 4.
+  // The address-search entries of the peer.
   const bool own = v->flags & (WAL_VDEV_F_OWN_ADDR_A | WAL_VDEV_F_OWN_ADDR_B);
   uint32_t st = WAL_AST_STATUS_OK;
   if (t == WAL_PEER_TYPE_SELF) {
@@ -643,14 +643,14 @@ int wal_peer_alloc(wal_vdev* v, wal_peer** out, const uint8_t* mac, const uint8_
     undo_alloc(p, nullptr);
     return (int)st;
   }
-  // 5.
+  // The statistics block.
   p->stats = pools->peer_stats ? _pool_alloc(pools->peer_stats) : nullptr;
   A_ASSERT(p->stats);
   memset(p->stats, 0, WAL_PEER_STATS_BLOCK_BYTES);
   // Linked once initialised: the pause threads walk the list (wal_peer.h).
   wal_peer_list_store(v->peer_tail ? &v->peer_tail->next : &v->peer_head, p);
   v->peer_tail = p;
-  // 6.
+  // Transmit flags by peer type.
   const uint32_t vt = v->type;
   const bool temp_or_bss = t == WAL_PEER_TYPE_TEMP || t == WAL_PEER_TYPE_BSS;
   if (t == WAL_PEER_TYPE_TEMP) {
@@ -732,7 +732,7 @@ int wal_peer_alloc(wal_vdev* v, wal_peer** out, const uint8_t* mac, const uint8_
     }
     p->peer_flags &= ~WAL_PEER_F_22;
   }
-  // 7.
+  // The flush state and the station's management TIDs.
   if (!p->flush_state) p->flush_state = wal_tx_flush_peer_init(p);
   if (vt == WAL_VDEV_TYPE_STA) {
     static constexpr uint32_t kMgmt[] = {WAL_TID_MGMT};
@@ -753,7 +753,7 @@ int wal_peer_alloc(wal_vdev* v, wal_peer** out, const uint8_t* mac, const uint8_
     const int r = temp_or_bss ? create_tids(p, kTempTids, 5) : create_tids(p, kOtherTids, 3);
     if (r != WAL_PEER_OK) return fail_created(p, WAL_PEER_NO_MEMORY);
   }
-  // 8.
+  // Frame type and class, second address, access-point settings.
   p->frame_type = kFrameTypeInit;
   p->frame_class = t == WAL_PEER_TYPE_4 ? 10 : 42;
   if (second) zn_wal_peer_set_addr(p, 0, second, mac, 0, 0, 1);
@@ -794,13 +794,13 @@ int wal_peer_alloc(wal_vdev* v, wal_peer** out, const uint8_t* mac, const uint8_
       if (t != WAL_PEER_TYPE_SELF) set_slots(p, v->bssid, mac, v->mac_addr);
     }
   }
-  // 9.
+  // Publish the key.
   A_ASSERT(p->key);
   if (pdev->state_bits & (1u << 3)) p->key->hw[12] |= WAL_KEY_W12_PDEV_FLAG;
   zn_wal_sw_peer_key_publish(p->key);
   // The peer id of the host data path.
   wal_peer_id_assign(p);
-  // 10. The caller holds the peer before the creation event reaches its
+  // The caller holds the peer before the creation event reaches its
   // handlers (on the upper MAC's thread they run at once).
   *out = p;
   raise_pdev(pdev, WAL_PDEV_EVT_PEER_CREATED, p, 0, false);

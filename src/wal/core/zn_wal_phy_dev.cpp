@@ -115,7 +115,7 @@ void* wal_phy_dev_mem_alloc(uint32_t size) {
 
 void wal_dev_attach(wal_pdev** slot, const wal_pdev_attach_param* param, const wal_attach_cfg* cfg) {
   wal_soc* soc = g_wal_soc;
-  // 1. The block with its vdev table behind it, the budgets, the handlers.
+  // The block with its vdev table behind it, the budgets, the handlers.
   auto* pdev = static_cast<wal_pdev*>(wal_phy_dev_mem_alloc(sizeof(wal_pdev) + cfg->max_vdevs * sizeof(wal_vdev*)));
   memcpy(pdev->mac_addr, param->mac_addr, 6);
   pdev->vdev_by_id = reinterpret_cast<wal_vdev**>(pdev + 1);
@@ -133,7 +133,7 @@ void wal_dev_attach(wal_pdev** slot, const wal_pdev_attach_param* param, const w
   pdev->second_list[0] = pdev->second_list[1] = nullptr;
   pdev->handler_pool = wal_soc_pool_init(sizeof(wal_pdev_event_handler), cfg->max_event_handlers, 9);
   wal_event_list_init(&pdev->events);
-  // 2.
+  // The pdev's id, MAC context and PHY.
   pdev->pdev_id = g_wal_pdev_id_next++;
   A_ASSERT(pdev->pdev_id < WAL_SOC_MAX_PDEVS);
   pdev->mac_ctx = &g_whal_mac_ctx[pdev->pdev_id];
@@ -141,14 +141,14 @@ void wal_dev_attach(wal_pdev** slot, const wal_pdev_attach_param* param, const w
   pdev->soc = soc;
   wal_pdev_svc_attach(pdev);
   pdev->hook = wal_pdev_noop_hook;
-  // 3-5.
+  // Power-state handler, channel and state bits.
   wal_pdev_register_event_handler(pdev, wal_txbf_pdev_power_evt_hdlr, nullptr, MASK_POWER_STATE);
   wal_channel chan = *param->chan;
   pdev->state_bits |= STATE_BIT7;
   pdev->pm_flag = 1;
   pdev->pm_mask = PM_MASK;
   whalReset(pdev->mac_ctx, &chan, 0, 1, 1);
-  // 6-8. Threads and lines, the baseband watchdog on the glue interrupt.
+  // Threads and lines, the baseband watchdog on the glue interrupt.
   const pdev_row& row = kPdevRows[pdev->pdev_id];
   pdev->pause_thread = row.pause_thread;
   pdev->tx_done_line = row.tx_done_line;
@@ -163,7 +163,7 @@ void wal_dev_attach(wal_pdev** slot, const wal_pdev_attach_param* param, const w
   }
   cmnos_dsr_attach(pdev->glue_intr_id, wal_bb_wdog_dsr, pdev);
   cmnos_intr_unmask_inum(pdev->glue_intr_id);
-  // 9-10.
+  // Hardware counters and the channel block.
   pdev->hw_counters = static_cast<uint32_t*>(wal_phy_dev_mem_alloc(HW_COUNTER_BYTES));
   pdev->hw_counter_rec = wal_phy_dev_mem_alloc(HW_COUNTER_REC_BYTES);
   pdev->cur_chan = chan;
@@ -176,11 +176,11 @@ void wal_dev_attach(wal_pdev** slot, const wal_pdev_attach_param* param, const w
   whalSetMacAddress(pdev->mac_ctx, pdev->mac_addr);
   const uint8_t ctl_pair[2] = {0xff, 0xff};
   halphy_bdf_SetCtlRegDomain(halphy_bdf_ctx.reg_domain, ctl_pair);
-  // 11. Interrupt dispatch on the MAC line.
+  // Interrupt dispatch on the MAC line.
   wal_pdev_intr_attach(pdev);
   cmnos_dsr_attach(pdev->mac_line, wal_pdev_intr_dispatch, pdev);
   cmnos_intr_unmask_inum(pdev->mac_line);
-  // 12-14.
+  // Configuration words and the transmit attach.
   pdev->cfg_word19 = cfg->word19;
   memcpy(pdev->cfg_u16, cfg->pdev_u16, sizeof pdev->cfg_u16);
   wal_tx_send_attach(pdev);
@@ -194,7 +194,7 @@ void wal_dev_attach(wal_pdev** slot, const wal_pdev_attach_param* param, const w
   cmnos_rmutex_init(&pdev->migration_lock);
   pdev->mac_active = 1;
   pdev->state_bits |= STATE_BIT5;
-  // 15. The receive attach on "WLAN BE"; the two threads meet at the
+  // The receive attach on "WLAN BE"; the two threads meet at the
   // barrier (a post from "WLAN BE" itself runs at once and meets nobody).
   // A device initialisation run before the threads exist (one that only
   // sizes the modules) attaches the receive path in place.
@@ -209,11 +209,11 @@ void wal_dev_attach(wal_pdev** slot, const wal_pdev_attach_param* param, const w
     if (cross) _wlan_thread_barrier_wait_pair();
   }
   cmnos_barrier_init(&pdev->barrier, 2);
-  // 16-17.
+  // The scheduler and address-search attaches.
   pdev->cfg_word49 = cfg->word49;
   wal_tx_sched_attach(pdev);
   wal_pdev_ast_attach(pdev, &cfg->ast_cfg);
-  // 18-20.
+  // Shared tables, lock 2 and the TDLS vdevs.
   pdev->index_table = soc->index_table;
   pdev->vdev_handler_pool = soc->vdev_handler_pool;
   cmnos_rmutex_init(&pdev->lock[2]);
@@ -226,7 +226,7 @@ void wal_dev_attach(wal_pdev** slot, const wal_pdev_attach_param* param, const w
   pdev->power_state_req = pdev->power_state = POWER_STATE_NONE;
   *slot = pdev;
   g_wal_pdev_last = pdev;
-  // 21-22. Rate control and the statistics collector.
+  // Rate control and the statistics collector.
   wal_rc_register_pdev_param_op(wal_set_pdev_param);
   wal_rc_enable_dyn_bw(pdev, 1);
   wal_rc_pdev_init_chainmask(pdev);
@@ -234,7 +234,7 @@ void wal_dev_attach(wal_pdev** slot, const wal_pdev_attach_param* param, const w
   A_ASSERT(ast != nullptr);
   pdev->stats_collector = wal_txbf_stats_attach(pdev, ast->table_size + ast->overflow_count);
   wal_pdev_register_event_handler(pdev, wal_txbf_stats_power_evt_hdlr, nullptr, MASK_POWER_STATE);
-  // 23-24. Beacon-miss statistics and their interrupts, the DCVS state.
+  // Beacon-miss statistics and their interrupts, the DCVS state.
   wal_pdev_bcn_stats_attach(pdev);
   wal_pdev_set_intr_callback(pdev, 0x100, _wal_avg_bmiss_int_handler);
   wal_pdev_set_intr_callback(pdev, INTR_MASK_TBTT, _wal_tbtt_thres_int_handler);
@@ -242,7 +242,7 @@ void wal_dev_attach(wal_pdev** slot, const wal_pdev_attach_param* param, const w
   wal_pdev_dcvs_thresholds_program(pdev);
   wal_wdcvs_timer_start(pdev);
   wal_wdcvs_reevaluate(pdev);
-  // 25-26. Hang recovery, MIB counters, the power arbiter.
+  // Hang recovery, MIB counters, the power arbiter.
   wal_pdev_set_intr_callback(pdev, INTR_MASK_MAC_ERR, wal_dev_fatal_int_handler);
   whalEnableInterrupts(pdev->mac_ctx, INTR_MASK_MAC_ERR);
   whalSetMibCountersEnable(pdev->mac_ctx, 1);
@@ -250,14 +250,14 @@ void wal_dev_attach(wal_pdev** slot, const wal_pdev_attach_param* param, const w
   wal_pdev_set_intr_callback(pdev, INTR_MASK_PM_A, wal_pm_intr_handler);
   wal_pdev_set_intr_callback(pdev, INTR_MASK_PM_B, wal_pm_intr_handler);
   whalEnableInterrupts(pdev->mac_ctx, INTR_MASK_PM_A | INTR_MASK_PM_B);
-  // 27. WMAC power and retention.
+  // WMAC power and retention.
   whal_wmac_pdev_attach(pdev->mac_ctx);
   whal_mac_rri_pdev_attach(pdev->mac_ctx);
   _whal_retention_mac_attach(pdev->mac_ctx);
   wal_pdev_retention_hooks_register();
   whalEnableInterrupts(pdev->mac_ctx, INTR_MASK_TBTT);
   for (uint32_t i = 0; i < 3; ++i) wal_sr_wakeup_notify_register(nullptr, pdev);
-  // 28-31.
+  // Pause pools, ranging and the temperature timer.
   pdev->pause_pending = soc->pause_pools;
   pdev->rtt = wal_rtt_pdev_attach(pdev);
   cmnos_timer_setfn(&pdev->temp_timer, wal_pdev_temp_timer_fn, pdev);
@@ -268,7 +268,7 @@ void wal_dev_attach(wal_pdev** slot, const wal_pdev_attach_param* param, const w
   halphy_ani_Enable(pdev->phy, 1);
   halphy_ani_RegisterSleepCallbacks(pdev->phy, HALPHY_ANI_SLEEP_CB_PHY);
   halphy_unlock_phy(pdev->pdev_id);
-  // 32.
+  // The remaining locks and fixed words.
   cmnos_rmutex_init(&pdev->lock[3]);
   cmnos_rmutex_init(&pdev->lock[4]);
   pdev->u16_ffff = 0xffff;

@@ -18,8 +18,6 @@ int wal_pdev_phy_set(wal_pdev* pdev, uint32_t selector, uint32_t value);
 void wal_pdev_set_flag(wal_pdev* pdev, uint32_t flag, uint32_t value);
 // The first of the two transmit limits (the second is parameter 46).
 void wal_pdev_set_limit(wal_pdev* pdev, uint32_t value);
-// Two device-wide words, both set to `value`.
-void wal_set_dev_wide_values(uint32_t value);
 // The AES engine of the cipher self-test: 0 on success each. `engine` 0
 // encrypts, 1 decrypts; `key_len` is 16 or 32 (the command path refuses any
 // other length a host sends).

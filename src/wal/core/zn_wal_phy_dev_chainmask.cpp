@@ -210,11 +210,11 @@ void wal_pdev_set_cfg_word_b(wal_pdev* pdev, uint32_t value) {
 
 void wal_cfcm_ksock_msg_ind(uint32_t monitor, uint32_t level, uint32_t command) {
   wal_modem_ind_state& s = g_wal_modem_ind;
-  // 1.
+  // Record the indication in the history and log it.
   s.history[s.next] = {(uint8_t)monitor, level, (uint8_t)command};
   s.next = (s.next + 1) % WAL_MODEM_HISTORY;
   WLAN_MSG(MSG_LEGACY_MED, "modem indication: monitor %u level %u command %u", monitor, level, command);
-  // 2.
+  // Ignore an unknown command.
   if (command > MODEM_CMD_MAX || !(MODEM_CMDS >> command & 1)) {
     WLAN_MSG(MSG_LEGACY_ERROR, "modem indication: command %u ignored", command);
     return;
@@ -222,13 +222,13 @@ void wal_cfcm_ksock_msg_ind(uint32_t monitor, uint32_t level, uint32_t command) 
   uint32_t* stored;
   uint32_t state;
   if (monitor == WAL_MODEM_MONITOR_25 || monitor == WAL_MODEM_MONITOR_23) {
-    // 3.
+    // Monitors 23 and 25: on or off by the level.
     stored = monitor == WAL_MODEM_MONITOR_25 ? &s.state_25 : &s.state_23;
     state = level ? 1 : 0;
     if (state == *stored) return;
     if (monitor == WAL_MODEM_MONITOR_25) WLAN_MSG(MSG_LEGACY_HIGH, "modem indication: monitor 25 state %u", state);
   } else if (monitor == WAL_MODEM_MONITOR_FLOW) {
-    // 4.
+    // Monitor 1: flow on above, off at or below the thresholds.
     stored = &s.state_1;
     if (level > WAL_MODEM_FLOW_ON_ABOVE)
       state = 1;
@@ -238,10 +238,10 @@ void wal_cfcm_ksock_msg_ind(uint32_t monitor, uint32_t level, uint32_t command) 
       return;
     if (state == *stored) return;
   } else {
-    // 5.
+    // Keep the new state.
     return;
   }
   *stored = state;
-  // 6.
+  // Deliver the modem event.
   deliver_modem_event(monitor, state);
 }

@@ -4,7 +4,6 @@
 // configuration words, and the modem's flow-control and thermal indications.
 #pragma once
 #include <stdint.h>
-#include "wal/core/obj/wal_peer.h"
 
 struct wal_pdev;
 
@@ -79,6 +78,3 @@ struct wal_modem_ind_state {
   uint32_t state_1, state_23, state_25;
 };
 extern wal_modem_ind_state g_wal_modem_ind;
-
-// The pdev's transmit and receive chain masks.
-void wal_pdev_get_chainmasks(wal_pdev* pdev, uint32_t* tx, uint32_t* rx);

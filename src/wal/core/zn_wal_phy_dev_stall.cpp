@@ -173,10 +173,10 @@ void wal_pdev_stall_mon_check(cmnos_timer*, void* arg) {
   auto* pdev = static_cast<wal_pdev*>(arg);
   wal_pdev_stall_mon* m = mon_of(pdev);
   if (!m) return;
-  // 1.
+  // Log the monitor's state.
   WLAN_MSG(MSG_LEGACY_LOW, "stall monitor: pdev %u cooldown %u active %u", pdev->pdev_id, m->cooldown,
            pdev->active_vdev_count);
-  // 2.
+  // Counting down the cooldown; at its end a new baseline.
   if (m->cooldown) {
     if (--m->cooldown == 0) {
       m->state = 0;
@@ -184,28 +184,28 @@ void wal_pdev_stall_mon_check(cmnos_timer*, void* arg) {
     }
     return;
   }
-  // 3.
+  // No active vdev: nothing to watch.
   if (!pdev->active_vdev_count) {
     m->active_seen = 0;
     return;
   }
-  // 4.
+  // The first active check takes the baseline.
   if (!m->active_seen) baseline(pdev, m);
   m->active_seen = pdev->active_vdev_count;
-  // 5a.
+  // Receive-ring events.
   const uint32_t dump = wal_rx_ring_dump_indices(pdev);
   if (m->rx_ring_events && m->rx_ring_events % RX_RING_EVENT_PERIOD == 0) {
     fire(pdev, m, WAL_STALL_REASON_RX_RING, dump, m->rx_ring_value, 0);
     return;
   }
-  // 5b.
+  // A jump of the burst count.
   const uint32_t burst = m->burst_count, burst_jump = burst - m->burst_seen;
   m->burst_seen = burst;
   if (burst_jump > BURST_JUMP) {
     fire(pdev, m, WAL_STALL_REASON_BURST, pdev->pdev_id, 0, 0);
     return;
   }
-  // 5c.
+  // A transmit queue waiting long on a busy hardware queue.
   for (uint32_t q = 0; q < WAL_STALL_TX_QUEUES; ++q) {
     const uint32_t h = m->txq_hwq[q];
     if (h >= WAL_STALL_HW_QUEUES) continue;
@@ -224,19 +224,19 @@ void wal_pdev_stall_mon_check(cmnos_timer*, void* arg) {
       return;
     }
   }
-  // 5d.
+  // MAC error counters.
   if (const uint32_t code = hw_counter_sub_code(pdev, m)) {
     fire(pdev, m, WAL_STALL_REASON_MAC_ERRORS, code, 0, 0);
     return;
   }
-  // 5e.
+  // A jump of the tick count.
   const uint32_t ticks = m->tick_count, tick_jump = ticks - m->tick_seen;
   m->tick_seen = ticks;
   if (tick_jump > TICK_JUMP) {
     fire(pdev, m, WAL_STALL_REASON_TICKS, pdev->pdev_id, 0, 0);
     return;
   }
-  // 5f.
+  // A transmit pause stuck.
   wal_tx_pause_stuck_check(pdev);
 }
 

@@ -77,14 +77,14 @@ uint32_t wal_pdev_suspend(wal_pdev* pdev, uint32_t resume_inline, uint32_t reque
     WLAN_MSG(MSG_LEGACY_ERROR, "wal_pdev_suspend: no pdev, refused");
     return WAL_STATUS_BAD_ARG;
   }
-  // 1.
+  // Log the request.
   const uint32_t suspended = wal_pdev_is_suspended(pdev);
   WLAN_PRINTF(MSG_LEGACY_HIGH,
               "WAL_PDEV_SUSPEND_REQ req = %d, reason = %d, is_pdev_pause = %d, force_sync = %d, resume_inline = %d",
               requester, reason, suspended, 1, resume_inline);
   wlan_log_write(SUSPEND_LOG_ID, wlan_log_ctl(LOG_MODULE, WLAN_LOG_LEVEL_ALWAYS, 4), requester, reason, suspended,
                  resume_inline);
-  // 2.
+  // Already suspended: only release the antenna.
   if (suspended) {
     if (reason == WAL_PDEV_SUSPEND_REASON_ANT) {
       WLAN_MSG(MSG_LEGACY_HIGH, "releasing antenna pdev allready suspended");
@@ -92,19 +92,19 @@ uint32_t wal_pdev_suspend(wal_pdev* pdev, uint32_t resume_inline, uint32_t reque
     }
     return WAL_STATUS_OK;
   }
-  // 3.
+  // Mark the pdev suspended and tell its listeners.
   pdev->state_bits |= WAL_PDEV_STATE_SUSPENDED;
   deliver_suspend_event(pdev, requester, reason, 0);
-  // 4.
+  // Keep the pdev awake, stop the baseband watchdog, flush management queues.
   wal_pm_request(pdev, PM_BEGIN, PM_REQUESTER, "wal_pdev_suspend", __LINE__, 1);
   whalEnableBBWatchdog(pdev->mac_ctx, 0);
   wal_pdev_flush_vdev_mgmt_queues(pdev);
-  // 5. The pdev pause (kind 4, module 33) on the pause thread.
+  // The pdev pause (kind 4, module 33) on the pause thread.
   wal_pdev_pause_enable(pdev);
-  // 6-7.
+  // Pause the BSS peers and abort transmission.
   for_each_bss_peer(pdev, 1);
   const uint32_t aborted = tx_send_abort_tx(pdev, WAL_PDEV_DATAPATH_REQUESTER);
-  // 8.
+  // Save the receive filter.
   pdev->svc.saved_rx_filter = rx_filter_now(pdev);
   // The saved filter should hold every bit of the receive path's default;
   // the host's suspend command reaches here, so a filter the receive path
@@ -115,9 +115,9 @@ uint32_t wal_pdev_suspend(wal_pdev* pdev, uint32_t resume_inline, uint32_t reque
   WLAN_MSG(MSG_LEGACY_HIGH, "wal_pdev_suspend: pdev %u receive filter %#x saved", pdev->pdev_id,
            pdev->svc.saved_rx_filter);
   whalSetRxFilter(pdev->mac_ctx, 0);
-  // 9.
+  // Stop reception.
   uint32_t rx = rx_suspend(pdev, WAL_PDEV_DATAPATH_REQUESTER, 1);
-  // 10.
+  // Abort or receive stop failed: reset the MAC.
   if (!aborted || !rx_ok(rx)) {
     WLAN_MSG(MSG_LEGACY_HIGH, "wal_pdev_suspend: pdev %u abort %u receive stop %u: MAC reset", pdev->pdev_id, aborted,
              rx);
@@ -130,15 +130,15 @@ uint32_t wal_pdev_suspend(wal_pdev* pdev, uint32_t resume_inline, uint32_t reque
       }
     }
   }
-  // 11.
+  // Resume transmission and let the pdev sleep.
   tx_send_resume_tx(pdev, 0, WAL_PDEV_DATAPATH_REQUESTER);
   wal_pm_request(pdev, PM_END, PM_REQUESTER, "wal_pdev_suspend", __LINE__, 1);
-  // 12.
+  // Release the antenna for an antenna suspend.
   if (reason == WAL_PDEV_SUSPEND_REASON_ANT) {
     WLAN_MSG(MSG_LEGACY_HIGH, "releasing antenna at pdev suspend");
     whalEnableWlanAntSwitch(pdev->mac_ctx);
   }
-  // 13.
+  // No vdev may be pending.
   A_ASSERT(wal_pdev_vdevs_pending_cnt8(pdev) == 0);
   return WAL_STATUS_OK;
 }
@@ -148,22 +148,22 @@ uint32_t wal_pdev_resume(wal_pdev* pdev, uint32_t requester) {
     WLAN_MSG(MSG_LEGACY_ERROR, "wal_pdev_resume: no pdev, refused");
     return WAL_STATUS_BAD_ARG;
   }
-  // 1. A resume of a pdev that is not suspended is refused.
+  // A resume of a pdev that is not suspended is refused.
   const uint32_t suspended = wal_pdev_is_suspended(pdev);
   WLAN_MSG(MSG_LEGACY_HIGH, "wal_pdev_resume: pdev %u requester %u suspended %u", pdev->pdev_id, requester, suspended);
   if (!suspended) {
     WLAN_MSG(MSG_LEGACY_ERROR, "wal_pdev_resume: pdev %u is not suspended, refused", pdev->pdev_id);
     return WAL_STATUS_BAD_ARG;
   }
-  // 2.
+  // Keep the pdev awake, resume reception, the watchdog and the saved filter.
   wal_pm_request(pdev, PM_BEGIN, PM_REQUESTER, "wal_pdev_resume", __LINE__, 1);
   rx_resume(pdev, WAL_PDEV_DATAPATH_REQUESTER, 0);
   whalEnableBBWatchdog(pdev->mac_ctx, 1);
   whalSetRxFilter(pdev->mac_ctx, pdev->svc.saved_rx_filter);
-  // 3-4.
+  // Lift the pdev pause and resume the BSS peers.
   wal_pdev_pause_disable(pdev);
   for_each_bss_peer(pdev, 0);
-  // 5.
+  // Clear the suspended state and tell the listeners.
   pdev->state_bits &= (uint8_t)~WAL_PDEV_STATE_SUSPENDED;
   wal_pm_request(pdev, PM_END, PM_REQUESTER, "wal_pdev_resume", __LINE__, 1);
   deliver_suspend_event(pdev, requester, 0, 1);
@@ -181,35 +181,35 @@ void reset_done(wal_pdev* pdev) {
 void wal_pdev_reset_execute(wal_pdev* pdev, uint32_t reason) {
   A_ASSERT(pdev != nullptr);
   const uint32_t mac = pdev->mac_ctx->mac_id;
-  // 1. A MAC that sleeps is not reset.
+  // A MAC that sleeps is not reset.
   if (!whal_wmac_is_state_awake(pdev->mac_ctx)) {
     WLAN_MSG(MSG_LEGACY_HIGH, "wal_pdev_reset_execute: MAC %u not awake, reset (reason %u) dropped", mac, reason);
     reset_done(pdev);
     return;
   }
-  // 2.
+  // Record the reset in the packet info.
   if (wal_soc_pkt_info_is_enabled(WAL_PKT_INFO_TYPE_CHAN)) {
     const uint32_t rec[2] = {mac, reason};
     wal_soc_pkt_info_record_copy(WAL_PKT_INFO_REC_PDEV, rec, PKT_RESET_BYTES, 0, WAL_PDEV_PKT_EV_RESET, mac);
   }
-  // 3-4.
+  // Close the receive filter and abort transmission.
   const uint32_t saved = rx_filter_now(pdev);
   whalSetRxFilter(pdev->mac_ctx, 0);
   const uint32_t aborted = tx_send_abort_tx(pdev, WAL_PDEV_DATAPATH_REQUESTER);
   const bool suspended = wal_pdev_is_suspended(pdev);
   const uint32_t rx = suspended ? 1 : rx_suspend(pdev, WAL_PDEV_DATAPATH_REQUESTER, 0);
-  // 5-6.
+  // Reset the MAC, resume reception and restore the filter.
   whalReset(pdev->mac_ctx, nullptr, pdev->chan_reset_opt, 2, WAL_PDEV_RESET_EXECUTE_CAUSE);
   if (!suspended) rx_resume(pdev, WAL_PDEV_DATAPATH_REQUESTER, 0);
   whalSetRxFilter(pdev->mac_ctx, saved);
   wal_pdev_spectral_sync(pdev);
-  // 7.
+  // Resume transmission and deliver the reset-done event.
   tx_send_resume_tx(pdev, 0, WAL_PDEV_DATAPATH_REQUESTER);
   wal_pdev_event ev{};
   zn_wal_phy_dev_deliver_event(pdev, &ev, WAL_PDEV_EVT_RESET_DONE);
-  // 8.
+  // Count the reset by reason.
   if (reason < WAL_PDEV_RESET_REASONS) ++pdev->svc.reset_count[reason];
-  // 9.
+  // Log the end of the reset.
   wlan_log_write(RESET_LOG_ID, wlan_log_ctl(LOG_MODULE, WLAN_LOG_LEVEL_ALWAYS, 4), mac, rx, aborted, 1);
   WLAN_MSG(MSG_LEGACY_HIGH, "PDEV_RESET (pdev=%d): reset end-rx=%d,tx=%d", mac, rx, aborted);
   reset_done(pdev);

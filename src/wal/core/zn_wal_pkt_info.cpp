@@ -247,9 +247,9 @@ bool wal_soc_pkt_info_alloc_agg_buf(uint8_t** out, uint32_t length) {
   const uint32_t bytes = round4(length + WAL_PKT_INFO_HDR_BYTES);
   pkt_lock_hold hold;
   wal_pkt_info_state& s = st();
-  // 1.
+  // Nothing recorded while the packet info is off.
   if (!s.pkt_mode_throttled && !s.pkt_mode_always) return false;
-  // 2.
+  // Append to the tail node while it has room.
   ++s.alloc_seq;
   if (wal_pkt_info_agg_node* t = s.tail) {
     A_ASSERT(t->used <= t->capacity);
@@ -257,7 +257,7 @@ bool wal_soc_pkt_info_alloc_agg_buf(uint8_t** out, uint32_t length) {
       *out = node_take(t, bytes);
       return true;
     }
-    // 3.
+    // Else flush the tail and take a new node.
     wal_soc_pkt_info_flush_aggregate_per_node(t);
   }
   if (wal_pkt_info_agg_node* n = node_alloc(); n && s.pkt_getbuf) {
@@ -279,7 +279,7 @@ bool wal_soc_pkt_info_alloc_agg_buf(uint8_t** out, uint32_t length) {
   } else if (s.pkt_getbuf) {
     WLAN_MSG(MSG_LEGACY_ERROR, "pkt_info: all %u nodes in use", (uint32_t)WAL_PKT_INFO_AGG_NODES);
   }
-  // 4. No buffer: reuse the oldest node while retained, when none of its
+  // No buffer: reuse the oldest node while retained, when none of its
   // records is still being written.
   wal_pkt_info_agg_node* h = s.head;
   if (!s.pkt_retain || !h) return false;
@@ -380,7 +380,7 @@ void wal_soc_pkt_info_run_algo(uint32_t mac_id, const wal_pkt_info_sample* sampl
   }
   pkt_lock_hold hold;
   wal_pkt_info_state& s = st();
-  // 1.
+  // The MAC's class and samples.
   wal_pkt_info_mac_rec& r = s.mac[mac_id];
   r.cls = kClassOfKind[sample->kind];
   if (sample->kind != KIND_ADD) {
@@ -398,9 +398,9 @@ void wal_soc_pkt_info_run_algo(uint32_t mac_id, const wal_pkt_info_sample* sampl
     ++r.count;
     r.index = r.index + 1 >= WAL_PKT_INFO_SAMPLES ? 0 : r.index + 1;
   }
-  // 2.
+  // Only the throttled mode follows the load.
   if (!s.pkt_mode_throttled) return;
-  // 3.
+  // Sum the busy MACs' samples.
   memset(s.sums, 0, sizeof s.sums);
   bool qualified = false, wide = false;
   for (const wal_pkt_info_mac_rec& m : s.mac) {
@@ -429,7 +429,7 @@ void wal_soc_pkt_info_run_algo(uint32_t mac_id, const wal_pkt_info_sample* sampl
     s.sums[5] += mean[3] + mean[1];
   }
   const uint32_t old = s.pkt_load_state;
-  // 4.
+  // No busy wide-mode MAC: load state 1.
   if (!qualified || !wide) {
     if (old == 1) return;
     s.pkt_load_state = 1;
@@ -437,7 +437,7 @@ void wal_soc_pkt_info_run_algo(uint32_t mac_id, const wal_pkt_info_sample* sampl
     report(mac_id, 1, REASON_IDLE, nullptr);
     return;
   }
-  // 5.
+  // The new load state from the thresholds.
   const uint32_t* thr = g_wal_soc ? g_wal_soc->pktinfo_threshold + (old ? (uint32_t)WAL_PKT_INFO_SUMS : 0u) : nullptr;
   if (!thr) return;
   uint32_t next = 1;

@@ -172,14 +172,14 @@ uint32_t wal_soc_attach(wal_pdev*** out_pdev_table, const wal_pdev_attach_param*
              need > UINT32_MAX ? UINT32_MAX : (uint32_t)need, arena ? arena->remaining : 0);
     return WAL_STATUS_NO_MEMORY;
   }
-  // 1-2.
+  // Allocate the SoC record.
   auto* soc = static_cast<wal_soc*>(wal_soc_mem_alloc(sizeof(wal_soc)));
   g_wal_soc = g_wal_soc_handle = soc;
   soc->attached = 1;
   soc->num_macs = whal_num_macs;
   A_ASSERT(soc->num_macs != 0 && soc->num_macs <= WAL_SOC_MAX_PDEVS);
   cmnos_rmutex_init(&soc->event_lock);
-  // 3-6.
+  // Transmit descriptors, abort and resume, the settle timer.
   wal_tx_soc_init(&soc->tx_soc, cfg->tx_desc_count);
   tx_send_abort_resume_register();
   plat_settle_timer_arm_if(SETTLE_TIMER_US);
@@ -188,18 +188,18 @@ uint32_t wal_soc_attach(wal_pdev*** out_pdev_table, const wal_pdev_attach_param*
   cmnos_misc_register_crash_cb(whal_debug_dump_ahb_segments);
   cmnos_misc_register_crash_cb(whal_debug_dump_trc_segments);
   pool_mgr_stats_init();
-  // 7-8. Transmit flow control, the per-vdev records.
+  // Transmit flow control, the per-vdev records.
   soc->tx_flow_ctrl = wal_tx_flow_ctrl_attach(cfg->max_vdevs);
   wlan_thread_msg_handler_register_var_len_buf(WAL_TX_FLOW_CTRL_MSG, wal_tx_flow_ctrl_send_flow_ctrl_msg);
   soc->vdev_rec308_pool = wal_soc_pool_init(VDEV_REC_BYTES, cfg->max_vdevs, POOL_FLAGS_9);
   wal_tx_de_module_init(cfg->max_vdevs);  // the vdevs' data-engine contexts
-  // 9. Peer-module pools, the index table, the address search table, the
+  // Peer-module pools, the index table, the address search table, the
   // beamforming report pool.
   soc->peer_pools = zn_wal_peer_pools_init(cfg);
   soc->index_table = zn_wal_soc_index_table_init(cfg->index_count_a, cfg->index_count_b, cfg->index_mode);
   wal_ast_init(&soc->ast, &cfg->ast_cfg);
   wal_txbf_cv_pool_init(soc, cfg->max_peers);
-  // 10-11.
+  // The vdev pool.
   soc->vdev_pool = cfg->max_vdevs ? pool_init_proxy_base_by_arena(sizeof(wal_vdev), cfg->max_vdevs, VDEV_POOL_FLAGS,
                                                                   POOL_DEPTH_FLAGS, CMNOS_ARENA_GENERAL,
                                                                   CMNOS_ARENA_GENERAL)
@@ -211,11 +211,11 @@ uint32_t wal_soc_attach(wal_pdev*** out_pdev_table, const wal_pdev_attach_param*
     WLAN_MSG(MSG_LEGACY_ERROR, "wal_soc_attach: no vdev handler or per-vdev record pool");
     return WAL_STATUS_NO_MEMORY;
   }
-  // 12-13.
+  // Reorder and record pools.
   wal_soc_init_rx_reoder_pool(soc, cfg);
   const uint32_t big = (cfg->max_peers > cfg->ba_cfg ? cfg->max_peers - cfg->ba_cfg : 0) + cfg->rec_pool_big_extra;
   soc->rec_pool_ctx = wlan_rec_pool_ctx_init(big, cfg->rec_pool_small_extra + cfg->max_vdevs);
-  // 14.
+  // The two-record pool and the CCE.
   auto* two = static_cast<wal_soc_two_rec*>(wal_soc_mem_alloc(sizeof(wal_soc_two_rec)));
   two->pool = wal_soc_pool_init(VDEV_REC16_BYTES, 2, POOL_FLAGS_9);
   soc->two_rec_block = two;
@@ -226,12 +226,12 @@ uint32_t wal_soc_attach(wal_pdev*** out_pdev_table, const wal_pdev_attach_param*
   soc->tdls = wal_tdls_psoc_init(cfg->tdls_vdevs, cfg->tdls_peers);
   _wal_spm_init(soc->num_macs);
   soc->sw_dtim = wal_sw_dtim_module_init(cfg);
-  // 15. One pdev per MAC, after its clock and register bring-up.
+  // One pdev per MAC, after its clock and register bring-up.
   for (uint32_t i = 0; i < soc->num_macs; ++i) {
     plat_mac_clk_bringup_if(i);
     wal_dev_attach(&soc->pdev[i], &params[i], cfg);
   }
-  // 16-17.
+  // Hardware mode, the pdev table and block ack.
   const uint32_t hw = halphy_phy_list.hw_mode;
   soc->hw_mode = hw >= 1 && hw <= 3 ? hw : 0;
   *out_pdev_table = soc->pdev;
@@ -239,11 +239,11 @@ uint32_t wal_soc_attach(wal_pdev*** out_pdev_table, const wal_pdev_attach_param*
   wal_tsf_history_init(soc);
   wal_staid_history_init(soc);
   wal_soc_hw_glue_init(soc, cfg);
-  // 18. The 52-byte block whose second word points at its own tenth word.
+  // The 52-byte block whose second word points at its own tenth word.
   g_wal_soc_block52 = static_cast<uint32_t*>(wal_soc_mem_alloc(BLOCK52_WORDS * sizeof(uint32_t) + sizeof(void*)));
   uint32_t* tenth = g_wal_soc_block52 + BLOCK52_SELF_WORD;
   memcpy(g_wal_soc_block52 + 1, &tenth, sizeof tenth);
-  // 19. Packet-info state.
+  // Packet-info state.
   soc->pktinfo_head = soc->pktinfo_tail = nullptr;
   cmnos_rmutex_init(&soc->pktinfo_lock);
   soc->pktinfo_enable[0] = soc->pktinfo_enable[1] = 0;
@@ -256,10 +256,10 @@ uint32_t wal_soc_attach(wal_pdev*** out_pdev_table, const wal_pdev_attach_param*
     n.next = nullptr;
   }
   pktlog_wal_attach();
-  // 20.
+  // The CCE record pool and the configuration copy.
   soc->cce_rec_pool = wal_soc_pool_init(CCE_REC_BYTES, cfg->cce_cfg + 1u, POOL_FLAGS_9);
   memcpy(&soc->cfg, cfg, sizeof soc->cfg);
-  // 21. The coexistence callbacks of the PHY calibrations, under the
+  // The coexistence callbacks of the PHY calibrations, under the
   // global PHY lock; the PHY crash-dump buffers.
   halphy_lock_global();
   halphy_phy_list.cal_permission_cb = wal_coex_phy_cal_cb;
@@ -271,10 +271,10 @@ uint32_t wal_soc_attach(wal_pdev*** out_pdev_table, const wal_pdev_attach_param*
   halphy_debug_rfa_dump_buf = static_cast<uint8_t*>(cmnos_allocram_base(CMNOS_ARENA_GENERAL, halphy_debug_rfa_dump_bytes));
   memset(halphy_debug_rfa_dump_buf, PHY_DUMP_FILL, halphy_debug_rfa_dump_bytes);
   cmnos_misc_register_crash_cb(halphy_debug_device_rfa_dump);
-  // 22.
+  // The vdev table by id.
   soc->vdev_by_id = static_cast<wal_vdev**>(wal_soc_mem_alloc(soc->cfg.max_vdevs * sizeof(wal_vdev*)));
   A_ASSERT(soc->vdev_by_id != nullptr);
-  // 23-24. The band mask and the coexistence set-up.
+  // The band mask and the coexistence set-up.
   uint32_t band = 0;
   for (uint32_t i = 0; i < soc->num_macs; ++i)
     band |= params[i].chan->mhz < WAL_CHAN_5G_MIN_MHZ ? 1u << i : 1u << (i + 4);

@@ -111,7 +111,7 @@ void wal_soc_set_mac_active(const wal_channel_change_req* params, uint32_t i, ui
   wal_pdev* pdev = pdev_of(i);
   A_ASSERT(params && pdev);
   const wal_channel_change_req& e = params[i];
-  // 1. Chain masks: per-band receive bytes of every MAC's request.
+  // Chain masks: per-band receive bytes of every MAC's request.
   if (e.rx_chainmask && e.tx_chainmask) {
     uint8_t bytes[WAL_SOC_MAX_PDEVS][2] = {};
     for (uint32_t k = 0; k < WAL_SOC_MAX_PDEVS; ++k) {
@@ -126,7 +126,7 @@ void wal_soc_set_mac_active(const wal_channel_change_req* params, uint32_t i, ui
              bytes[i][1]);
     wal_rc_set_pdev_chainmask(pdev, WAL_RC_CHAINMASK_BANDS, (uint32_t)bytes[i][0] | (uint32_t)bytes[i][1] << 8);
   }
-  // 2. The channel, with the request's chain masks applied.
+  // The channel, with the request's chain masks applied.
   A_ASSERT(e.channel);
   wal_channel_change_req req = e;
   req.chain_update = 1;
@@ -134,14 +134,14 @@ void wal_soc_set_mac_active(const wal_channel_change_req* params, uint32_t i, ui
   pdev->mac_active = 1;
   uint32_t result = wal_channel_change(pdev, &req, 0);
   const uint32_t cal_time = wal_channel_change_get_cal_time(e.channel);
-  // 3. Traffic the switch stopped.
+  // Traffic the switch stopped.
   if (reset_flag == 1) {
     if (cal_time == 0)
       wal_pdev_resume_after_mode_switch(pdev, 1, &result);
     else
       result = tx_send_resume_tx(pdev, 1, WAL_SOC_MODE_DP_REASON);
   }
-  // 4.
+  // Log the result and handle a calibration pass.
   WLAN_PRINTF(MSG_LEGACY_HIGH, "wal_soc_set_mac_active: %u MHz pdev %u result %u flag %u", e.channel->mhz, pdev->pdev_id,
            result, reset_flag);
   if (!result) return;
@@ -158,19 +158,19 @@ void wal_soc_switch_mode(uint32_t mode, const wal_channel_change_req* params) {
   wal_soc* soc = g_wal_soc;
   A_ASSERT(soc && params);
   const uint32_t caller = wal_soc_hist_caller(__builtin_return_address(0));
-  // 1.
+  // Trace and log the request.
   const uint32_t word = WAL_SOC_HIST_BYTE << 16 | wal_event_trace_next();
   wlan_log_write(LOG_ID_TRACE, wlan_log_ctl(LOG_MODULE, WLAN_LOG_LEVEL_ALWAYS, 3), WAL_SOC_MODE_TRACE, word, mode);
   WLAN_MSG(MSG_LEGACY_HIGH, "wal_soc_switch_mode: mode %u (now %u)", mode, soc->hw_mode);
-  // 2.
+  // The mode already in force.
   if (soc->hw_mode == mode) {
     WLAN_MSG(MSG_LEGACY_HIGH, "wal_soc_switch_mode: mode %u already in force", mode);
     return;
   }
-  // 3.
+  // Record the switch in the history.
   wal_soc_hist_record(WAL_SOC_HIST_MODE_SWITCH, WAL_SOC_HIST_BYTE, WAL_SOC_HIST_BYTE, WAL_SOC_HIST_NONE, nullptr,
                       nullptr, caller, mode, WAL_SOC_HIST_NONE);
-  // 4.
+  // Which pdevs need a reset.
   uint32_t reset_enable[WAL_SOC_MAX_PDEVS] = {};
   for (uint32_t i = 0; i < WAL_SOC_MAX_PDEVS; ++i) {
     wal_pdev* p = soc->pdev[i];
@@ -185,7 +185,7 @@ void wal_soc_switch_mode(uint32_t mode, const wal_channel_change_req* params) {
       p->reset_enable = 0;
     }
   }
-  // 5. The mode's MACs and the band mask.
+  // The mode's MACs and the band mask.
   A_ASSERT(mode <= WAL_SOC_HW_MODE_MAX && kModeMacs[mode] != MODE_REJECTED);
   const uint32_t n = kModeMacs[mode];
   const uint32_t used = n < WAL_SOC_MAX_PDEVS ? n : WAL_SOC_MAX_PDEVS;
@@ -197,20 +197,20 @@ void wal_soc_switch_mode(uint32_t mode, const wal_channel_change_req* params) {
     band_mask |= 1u << (p->pdev_id + (params[i].channel->mhz >= WAL_CHAN_5G_MIN_MHZ ? (uint32_t)BAND_5G_SHIFT : 0u));
   }
   wal_coex_soc_mode_change(mode, band_mask);
-  // 6.
+  // Set the RF mode.
   A_ASSERT(mode <= WAL_SOC_HW_MODE_DBS_ALT);
   halphy_SetHwMode(kRfMode[mode]);
-  // 7. One MAC: the second stops serving, its reception and transmission run on.
+  // One MAC: the second stops serving, its reception and transmission run on.
   if (mode == WAL_SOC_HW_MODE_SINGLE && soc->pdev[1]) {
     wal_pdev_resume_after_mode_switch(soc->pdev[1], 0, nullptr);
     soc->pdev[1]->mac_active = 0;
   }
-  // 8.
+  // Make each MAC active.
   for (uint32_t i = 0; i < used; ++i) wal_soc_set_mac_active(params, i, reset_enable[i]);
-  // 9.
+  // Keep the pdevs awake.
   for (uint32_t i = 0; i < WAL_SOC_MAX_PDEVS; ++i)
     if (soc->pdev[i]) wal_pm_request(soc->pdev[i], 1, WAL_SOC_MODE_PM_REQUESTER, "wal_soc_switch_mode", __LINE__, 1);
-  // 10.
+  // The new mode in force, logged and recorded.
   soc->hw_mode = mode;
   WLAN_MSG(MSG_LEGACY_HIGH, "wal_soc_switch_mode: mode %u in force, band mask 0x%x", mode, band_mask);
   wal_soc_hist_record(WAL_SOC_HIST_MODE_DONE, WAL_SOC_HIST_BYTE, WAL_SOC_HIST_BYTE, WAL_SOC_HIST_NONE, nullptr,

@@ -69,8 +69,3 @@ void wal_pdev_quiesce_for_mode_switch(wal_pdev* pdev);
 // Resumes reception (delayed set-up when `flag` is 0) and transmission;
 // the transmit resume's result goes to *result when given.
 void wal_pdev_resume_after_mode_switch(wal_pdev* pdev, uint32_t flag, uint32_t* result);
-
-// Switches the lower MAC to its hardware mode number with one channel
-// request per MAC (zn_wal_soc_dev_mode.h).
-struct wal_channel_change_req;
-void wal_soc_switch_mode(uint32_t mode, const wal_channel_change_req* params);

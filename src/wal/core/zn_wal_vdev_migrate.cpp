@@ -112,7 +112,7 @@ uint32_t stop_mac(wal_pdev* p, uint32_t reset_cause) {
 void wal_vdev_pre_migrate(uint32_t bitmap, wal_pdev* source, wal_pdev* target) {
   A_ASSERT(source && target);
   const uint32_t caller = wal_soc_hist_caller(__builtin_return_address(0));
-  // 1.
+  // Start preparing when the source is idle.
   cmnos_rmutex_lock(&source->migration_lock);
   const uint32_t state = source->migration_state;
   if (state == WAL_MIGRATION_IDLE) source->migration_state = WAL_MIGRATION_PREPARING;
@@ -120,29 +120,29 @@ void wal_vdev_pre_migrate(uint32_t bitmap, wal_pdev* source, wal_pdev* target) {
   if (state != WAL_MIGRATION_IDLE) cmnos_assert(cmnos_assert_file_, "wal_vdev_pre_migrate", __LINE__);
   WLAN_MSG(MSG_LEGACY_HIGH, "wal_vdev_pre_migrate: vdevs 0x%x pdev %u -> %u", bitmap, source->pdev_id,
            target->pdev_id);
-  // 2.
+  // Record each migrating vdev.
   for (uint32_t id = 0; id < MASK_VDEVS; ++id) {
     if (!(bitmap >> id & 1)) continue;
     const wal_vdev* v = vdev_in(source, id);
     wal_soc_hist_record(WAL_MIGRATE_HIST_BEGIN, v ? v->migration_hold : WAL_SOC_HIST_NONE, source->migration_state,
                         id, source, target, caller, bitmap, WAL_SOC_HIST_NONE);
   }
-  // 3.
+  // Flush management queues and stop the TIDs.
   wal_pdev_flush_vdev_mgmt_queues(source);
   wal_vdev_migrate_tids(source, bitmap, WAL_MIGRATE_TIDS_STOP);
-  // 4.
+  // Stop both MACs.
   uint32_t reset[2] = {};
   wal_pdev* macs[2] = {source, target};
   for (uint32_t i = 0; i < 2; ++i)
     if (macs[i]->mac_active) reset[i] = stop_mac(macs[i], i == 0 ? RESET_CAUSE_SOURCE : RESET_CAUSE_TARGET);
-  // 5.
+  // Check that every up vdev's peers are paused.
   for (uint32_t id = 0; id < MASK_VDEVS; ++id) {
     if (!(bitmap >> id & 1)) continue;
     const wal_vdev* v = vdev_in(source, id);
     if (v && (v->flags & WAL_VDEV_F_UP) && !tx_sched_peers_all_paused(v->peer_head))
       cmnos_assert(cmnos_assert_file_, "wal_vdev_is_tid_paused", __LINE__);
   }
-  // 6.
+  // Hand the vdevs over.
   wal_vdev_migration_sync(bitmap, source, target);
   source->migration_state = WAL_MIGRATION_HANDED_OVER;
   wal_soc_hist_record(WAL_MIGRATE_HIST_HANDED_OVER, reset[0], reset[1], WAL_SOC_HIST_NONE, source, target, caller,

@@ -385,20 +385,20 @@ void process(wlan_bmiss_offload_ctx* c, uint32_t count) {
   wlan_vdev* v = c->vdev;
   const uint32_t bpc = wlan_swbmiss_bcn_per_check(c);
   WLAN_MSG(MSG_LEGACY_MED, "bmiss vdev %u check: counter %u", v->id, counter_of(c));
-  // 1.
+  // Tell the listeners a beacon was missed.
   deliver(c, WLAN_BMISS_EV_MISSED, nullptr);
-  // 2.
+  // The rate of the probing null frame by band, with the chain mask.
   const uint32_t mhz = v->chan ? v->chan->mhz : 0;
   uint32_t rate = mhz < MHZ_LOW_BAND && v->subtype != WLAN_VDEV_SUBTYPE_P2P_CLI ? RATE_CCK_2G : RATE_OFDM;
   rate |= (v->chain_mask & 0xff) << 8;
-  // 3.
+  // Count the misses since the last beacon; nothing more while disabled.
   if (count) c->missed_since_bcn = (uint8_t)(c->missed_since_bcn + bpc > 0xff ? 0xff : c->missed_since_bcn + bpc);
   if (c->disable_bitmap) return;
   const uint32_t first = first_of(c), total = first + final_of(c);
-  // 4.
+  // The software counter follows the total.
   if (count && has(c, WLAN_BMISS_CFG_SW_RUNNING) && total > counter_of(c)) set_counter(c, counter_of(c) + bpc);
   const uint32_t n = counter_of(c);
-  // 5.
+  // Past the pre-threshold: the first and final thresholds.
   if (has(c, WLAN_BMISS_CFG_PRE_REACHED)) {
     if (has(c, WLAN_BMISS_CFG_FIRST_REACHED)) {
       if (has(c, WLAN_BMISS_CFG_FINAL_REACHED)) {
@@ -429,13 +429,13 @@ void process(wlan_bmiss_offload_ctx* c, uint32_t count) {
       if (c->missed_since_bcn < MISSED_NO_PROBE) send_probe(c, rate);
     }
   } else if (n >= wlan_bmiss_pre_threshold(first)) {
-    // 6.
+    // The pre-threshold reached: tell the listeners and diag.
     c->cfg |= WLAN_BMISS_CFG_PRE_REACHED;
     c->final_reported = 0;
     deliver(c, WLAN_BMISS_EV_PRE, nullptr);
     diag_event(c, first > 15 ? first - first / 4 : wlan_bmiss_pre_threshold(first));
   }
-  // 7.
+  // Arm the miss timer.
   arm_timer(c);
 }
 }  // namespace

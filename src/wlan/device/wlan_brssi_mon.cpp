@@ -226,10 +226,10 @@ void brssi_mon_update_from_beacon(wlan_vdev* v, uint32_t sample) {
 void brssi_mon_reevaluate(brssi_mon_vdev_ctx* c) {
   if (!c || !c->active) return;
   wlan_vdev* v = c->vdev;
-  // 1.
+  // The beacon RSSI, logged.
   const uint32_t rssi = brssi_mon_get_bcn_rssi(v) & 0xff;
   WLAN_MSG(MSG_LEGACY_LOW, "brssi_mon_reevaluate: vdev %u RSSI %u", v->id, rssi);
-  // 2.
+  // The thresholds and averaging the requesters ask for.
   uint32_t low = 0, high = BRSSI_MON_HIGH_NONE, averaging = BRSSI_MON_AVG_DEFAULT;
   bool low_wanted = false, high_wanted = false;
   for (const brssi_mon_requester* r = c->req_head; r; r = r->next) {
@@ -243,7 +243,7 @@ void brssi_mon_reevaluate(brssi_mon_vdev_ctx* c) {
     if (r->id == BRSSI_MON_REQ_ROAM && r->flags) averaging = r->averaging;
   }
   low_wanted = low > 0;
-  // 3.
+  // Program the lower MAC's beacon RSSI configuration.
   if (v->wal) {
     if (low_wanted && high_wanted)
       wal_beacon_vdev_set_brssi_config(v->wal, averaging, low, high & 0xff);
@@ -253,10 +253,10 @@ void brssi_mon_reevaluate(brssi_mon_vdev_ctx* c) {
       wal_beacon_vdev_set_brssi_config(v->wal, averaging, 0, high & 0xff);
     else
       wal_beacon_vdev_set_brssi_config(v->wal, 0, 0, 0);
-    // 4.
+    // Set up the RSSI interrupts.
     wal_vdev_setup_brssi_interrupts(v->wal, low_wanted, high_wanted);
   }
-  // 5.
+  // Keep what was programmed.
   c->low_enabled = low_wanted;
   c->low = low;
   c->high_enabled = high_wanted;

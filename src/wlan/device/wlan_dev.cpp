@@ -48,6 +48,15 @@ CMNOS_ASSERT_FILE("wlan_dev");
 namespace {
 
 constexpr uint8_t WLAN_BW_CODE_MAP[] = {3, 4, 5, 7, 5, 1, 2};
+// A MAC's first channel before any host channel: 2412 MHz in 11g on a MAC
+// that serves 2.4 GHz, else 5220 MHz in 11a, the whole channel centred on
+// the primary, and the two bytes that follow the mode (the power and
+// antenna-gain bytes the channel's power limits are taken from).
+enum : uint32_t {
+  WLAN_INIT_CHAN_2G_MHZ = 2412, WLAN_INIT_CHAN_5G_MHZ = 5220,
+  WLAN_INIT_CHAN_2G_PHY_MODE = 1, WLAN_INIT_CHAN_5G_PHY_MODE = 0,
+};
+constexpr uint8_t WLAN_INIT_CHAN_REG_INFO[2] = {5, 10};
 // The early hardware versions that do not announce service 114.
 enum : uint32_t {
   WLAN_HW_VERSION_EARLY_A = 0x40000000,
@@ -370,7 +379,11 @@ int wlan_dev_attach(wlan_dev* d, int32_t hw_mode, const uint32_t (*b2m)[3], uint
   wal_channel chans[WAL_MAX_MACS] = {};
   wal_pdev_attach_param params[WAL_MAX_MACS] = {};
   for (uint32_t m = 0; m < d->mac_count && m < WAL_MAX_MACS; ++m) {
-    chans[m].mhz = wlan_pdev_mac_serves_2g(d, m) ? 2412 : 5220;
+    const bool is_2g = wlan_pdev_mac_serves_2g(d, m);
+    chans[m].mhz = (uint16_t)(is_2g ? WLAN_INIT_CHAN_2G_MHZ : WLAN_INIT_CHAN_5G_MHZ);
+    chans[m].band_center_freq1 = chans[m].mhz;
+    chans[m].phy_mode = is_2g ? WLAN_INIT_CHAN_2G_PHY_MODE : WLAN_INIT_CHAN_5G_PHY_MODE;
+    memcpy(chans[m].reg_info, WLAN_INIT_CHAN_REG_INFO, sizeof chans[m].reg_info);
     params[m].chan = &chans[m];
     params[m].mac_addr = d->mac_addr;
   }

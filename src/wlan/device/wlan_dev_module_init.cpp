@@ -95,12 +95,12 @@ int wlan_dev_module_init(wlan_dev* d) {
   const uint32_t V = d->vdev_count, M = d->mac_count, P = d->peer_rows, O = d->cfg.offload_vdevs;
   const uint32_t G = CMNOS_ARENA_GENERAL;
 
-  // 1-4. Beacon module, station power save, the arbiter, SMPS.
+  // Beacon module, station power save, the arbiter, SMPS.
   wlan_beacon_module_init(d);
   b.ps_sta = wlan_ps_sta_module_init(d, V);
   b.pm_arbiter = wlan_pm_arbiter_module_init(d, P + 8 * (V + M));
   b.smps = wlan_smps_module_init(d, V);
-  // 5-9. Resource manager, ranging, beacon filter, wake-on-WLAN, group-key offload.
+  // Resource manager, ranging, beacon filter, wake-on-WLAN, group-key offload.
   b.resmgr = resmgr_init(d, V);
   b.rtt = wlan_rtt_enable(d);
   b.beacon_filter = beacon_filter_init(d);
@@ -108,12 +108,12 @@ int wlan_dev_module_init(wlan_dev* d) {
   b.wow_data = wow_data_pdev_init(d);
   wlan_wow_register_notif_handler(d, wow_can_deliver_mgmt_tohost, nullptr);
   b.gtk = wlan_gtk_offload_init(d, cfg(d, 0x70));
-  // 10. The scan scheduler, which the later scan handlers register with.
+  // The scan scheduler, which the later scan handlers register with.
   if (wlan_scan_sch_init(&b.scan_sch, d, cfg(d, 0x3c), WLAN_SCAN_SCH_N, 0) != 0) {
     WLAN_MSG(MSG_LEGACY_ERROR, "module init: no scan scheduler");
     return -1;
   }
-  // 11. Beacon-miss offload, when cfg 0x40 is non-zero.
+  // Beacon-miss offload, when cfg 0x40 is non-zero.
   if (const uint32_t n = cfg(d, 0x40)) {
     b.bmiss[0] = wlan_dev_pool(n, sizeof(wlan_bmiss_offload_ctx), POOL_FLAGS, &fail);
     b.bmiss[1] = wlan_dev_pool(8 * n, sizeof(wlan_bmiss_client), POOL_FLAGS, &fail);
@@ -126,14 +126,14 @@ int wlan_dev_module_init(wlan_dev* d) {
   wlan_bmiss_offload_module_init(d, b.bmiss[0], b.bmiss[1], b.bmiss_hist, b.bmiss_hist ? b.bmiss_hist_size : 0);
   // The beacon-RSSI monitor: one context per vdev.
   d->brssi_mon = brssi_mon_module_init(d, V);
-  // 12. One record per MAC, each also kept in its MAC context.
+  // One record per MAC, each also kept in its MAC context.
   b.mac_recs = (wlan_dev_mac_rec*)wlan_dev_block(M * sizeof(wlan_dev_mac_rec), G, &fail);
   if (fail) return -1;
   for (uint32_t m = 0; m < M; ++m) {
     b.mac_recs[m] = {d->pdev[m], b.mac_recs, 0};
     d->pdev[m]->mac_rec = &b.mac_recs[m];
   }
-  // 13. Partial power save: per MAC a record with its map, when V is non-zero.
+  // Partial power save: per MAC a record with its map, when V is non-zero.
   if (V) {
     b.pps = wlan_dev_pool(V, E, POOL_FLAGS, &fail);
     b.pps_macs = (wlan_pps_mac_rec*)wlan_dev_block(M * sizeof(wlan_pps_mac_rec), G, &fail);
@@ -150,7 +150,7 @@ int wlan_dev_module_init(wlan_dev* d) {
       wal_pdev_register_event_handler(d->pdev[m]->wal, wlan_pps_wal_pdev_evt_handler, &r, WLAN_PPS_EVENT_MASK_A);
     }
   }
-  // 14. The byte-code packet filter: its message handler always, its
+  // The byte-code packet filter: its message handler always, its
   // context unless cfg 0xd0 is 0xffffffff or O is 0.
   wlan_thread_msg_handler_register_dval_dptr1_dptr2(WLAN_BPF_OFFLOAD_MSG, wlan_bpf_offload_msg_hdlr);
   if (cfg(d, 0xd0) != SKIP && O) {
@@ -171,7 +171,7 @@ int wlan_dev_module_init(wlan_dev* d) {
     b.bpf = x;
   }
   if (fail) return -1;
-  // 15-16. Voltage corner, partial power save per MAC.
+  // Voltage corner, partial power save per MAC.
   for (uint32_t m = 0; m < M; ++m) wlan_pdev_update_voltage_corner(d, m);
   for (uint32_t m = 0; m < M; ++m) {
     if (b.pps_macs) b.pps_macs[m].arbiter = WLAN_PPS_ARBITER;
@@ -179,7 +179,7 @@ int wlan_dev_module_init(wlan_dev* d) {
     wal_pdev_register_event_handler(d->pdev[m]->wal, wlan_pps_wal_pdev_evt_handler, d->pdev[m]->pps,
                                     WLAN_PPS_EVENT_MASK_B);
   }
-  // 17-21. Chainmask override, roaming, supplicant, low-power scan relay, link statistics.
+  // Chainmask override, roaming, supplicant, low-power scan relay, link statistics.
   wlan_chainmask_ovrd_init(d, b.resmgr);
   b.roam = wlan_roam_module_init(cfg(d, 0x44), cfg(d, 0x48), b.scan_sch);
   b.suppl = wlan_suppl_module_init(d);
@@ -195,18 +195,18 @@ int wlan_dev_module_init(wlan_dev* d) {
                                                2ull * cmnos_allocram_get_arena(CMNOS_ARENA_GENERAL)->quantum))
     return -1;
   wlan_stats_init(d);
-  // 22-23. Network-list offload, coexistence.
+  // Network-list offload, coexistence.
   b.nlo = (uint8_t*)wlan_dev_block(WLAN_MODULE_BLOCK_BYTES, G, &fail);
   if (fail) return -1;
   wlan_coex_init(d);
-  // 24. ARP/NS offload (O) and PMF offload (V), each with its device block.
+  // ARP/NS offload (O) and PMF offload (V), each with its device block.
   b.arp_ns_block = wlan_dev_block(WLAN_MODULE_BLOCK_BYTES, G, &fail);
   b.arp_ns_one = wlan_dev_pool(1, E, POOL_FLAGS, &fail);
   b.arp_ns = wlan_dev_pool(O, E, POOL_FLAGS, &fail);
   b.pmf_block = wlan_dev_block(WLAN_MODULE_BLOCK_BYTES, G, &fail);
   b.pmf_one = wlan_dev_pool(1, E, POOL_FLAGS, &fail);
   b.pmf = wlan_dev_pool(V, E, POOL_FLAGS, &fail);
-  // 25. Packet filter, unless cfg 0xf8 is 0xffffffff.
+  // Packet filter, unless cfg 0xf8 is 0xffffffff.
   if (cfg(d, 0xf8) != SKIP) {
     uint32_t n = cfg(d, 0xf8);
     if (n == 0 || n > WLAN_PKT_FILTER_MAX) n = WLAN_PKT_FILTER_MAX;
@@ -214,12 +214,12 @@ int wlan_dev_module_init(wlan_dev* d) {
     b.pkt_filter_table = (uint8_t*)wlan_dev_block(n * E, G, &fail);
     b.pkt_filter = wlan_dev_pool(O, E, POOL_FLAGS, &fail);
   }
-  // 26. OBSS scan offload.
+  // OBSS scan offload.
   b.obss = (uint8_t*)wlan_dev_block(WLAN_MODULE_BLOCK_BYTES, G, &fail);
   b.obss_pool = wlan_dev_pool(2, E, POOL_FLAGS_NO_LOCK, &fail);
   b.obss_work = (uint8_t*)wlan_dev_block(WLAN_MODULE_BLOCK_BYTES, G, &fail);
   if (fail) return -1;
-  // 27. TDLS, when cfg 0x7c is non-zero.
+  // TDLS, when cfg 0x7c is non-zero.
   if (const uint32_t t = cfg(d, 0x7c)) {
     b.tdls[0] = wlan_dev_pool(t, E, POOL_FLAGS, &fail);
     if (cfg(d, 0x80)) b.tdls[1] = wlan_dev_pool(t, E * cfg(d, 0x80), POOL_FLAGS, &fail);
@@ -228,7 +228,7 @@ int wlan_dev_module_init(wlan_dev* d) {
     wlan_thread_msg_handler_register_var_len_buf(WLAN_TDLS_MSG, wlan_tdls_msg_hdlr);
   }
   if (fail) return -1;
-  // 28-31. Reliable multicast; a holder from arena 1 (left empty without
+  // Reliable multicast; a holder from arena 1 (left empty without
   // one); link-speed estimate; NAN.
   b.rmc = wlan_rmc_init(d);
   {
@@ -242,40 +242,40 @@ int wlan_dev_module_init(wlan_dev* d) {
   }
   wlan_est_linkspeed_init(d);
   NAN_Init(d);
-  // 32-34. Extended scan, ANQP offload, the sensor-report relay (with a vdev).
+  // Extended scan, ANQP offload, the sensor-report relay (with a vdev).
   b.extscan = (uint8_t*)wlan_dev_block(WLAN_MODULE_BLOCK_BYTES, G, &fail);
   _WMI_RegisterDispatchTable(&wlan_anqp_offload_dispatch_table);
   b.anqp = (uint8_t*)wlan_dev_block(WLAN_MODULE_BLOCK_BYTES, G, &fail);
   if (fail) return -1;
   if (V > 0) wlan_mawc_init(d);
-  // 35. A chunk buffer (32 chunks of 32 bytes) and three 16-bit fields.
+  // A chunk buffer (32 chunks of 32 bytes) and three 16-bit fields.
   if (!arena_has_room(G, sizeof(buf_chunk) + 2048)) return -1;
   b.chunk = buf_chunk_create();
   for (uint16_t& w : b.chunk_words) w = 255;
-  // 36. Traffic monitor (O must be non-zero in its low 16 bits).
+  // Traffic monitor (O must be non-zero in its low 16 bits).
   if (wlan_traffic_mon_init(d) != 0) return -1;
-  // 37. A device block with pools of 64 and 5; the supplicant's authentication block.
+  // A device block with pools of 64 and 5; the supplicant's authentication block.
   b.block37 = (uint8_t*)wlan_dev_block(WLAN_MODULE_BLOCK_BYTES, G, &fail);
   b.pool64 = wlan_dev_pool(64, E, POOL_FLAGS, &fail);
   b.pool5 = wlan_dev_pool(5, E, POOL_FLAGS, &fail);
   if (fail) return -1;
   b.auth_block = (uint8_t*)suppl_mem_alloc(WLAN_AUTH_BLOCK_BYTES);
   if (!b.auth_block) return -1;
-  // 38. BSS-transition offload.
+  // BSS-transition offload.
   b.btm = _wlan_btm_ofld_init(d);
   if (!b.btm) return -1;
-  // 39. Latency manager: V must be non-zero.
+  // Latency manager: V must be non-zero.
   if (!V) cmnos_assert("wlan_wlm", "_wlan_wlm_pdev_init", __LINE__);
   b.wlm[0] = wlan_dev_pool(V, E, POOL_FLAGS, &fail);
   b.wlm[1] = wlan_dev_pool(6 * V, E, POOL_FLAGS, &fail);
-  // 40. TWT station.
+  // TWT station.
   b.twt = (uint8_t*)wlan_dev_block(WLAN_MODULE_BLOCK_BYTES, G, &fail);
   b.twt_pools[0] = wlan_dev_pool(5, E, POOL_FLAGS, &fail);
   b.twt_pools[1] = wlan_dev_pool(40, E, POOL_FLAGS, &fail);
   b.twt_work = (uint8_t*)wlan_dev_block(WLAN_MODULE_BLOCK_BYTES, G, &fail);
   b.twt_one = wlan_dev_pool(1, E, POOL_FLAGS, &fail);
   if (fail) return -1;
-  // 41. Thermal manager per MAC.
+  // Thermal manager per MAC.
   for (uint32_t m = 0; m < M; ++m) wlan_thermal_pdev_init(d->pdev[m]);
   return 0;
 }

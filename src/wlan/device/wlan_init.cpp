@@ -89,9 +89,9 @@ void wlan_wmi_setupComplete(wlan_dev* d) {
 }
 
 void wlan_main_part1(void) {
-  // 1. Configuration defaults.
+  // Configuration defaults.
   if (!g_wlan_fw_config) wlan_fw_config_init();
-  // 2. The option word and the host-interface tables.
+  // The option word and the host-interface tables.
   wlan_dev_option_word = WLAN_OPTION_WORD_DEFAULT;
   // The cold-boot calibration (mode 5) runs without the host interface: the
   // host's remote region, from which the copy engines, HTC and WMI take
@@ -106,7 +106,7 @@ void wlan_main_part1(void) {
   htc_thread_register();
   pktlog_thread_register();
   wlan_thread_msg_handler_register_dval_dptr1_dptr2(WLAN_THREAD_MSG_COLD_BOOT_CAL, wal_cold_boot_cal_setup);
-  // 4. The device context.
+  // The device context.
   wlan_dev* d = wlan_dev_init();
   if (!d) {
     // The MAC hardware refused the board data (logged where it was found):
@@ -118,16 +118,16 @@ void wlan_main_part1(void) {
     cmnos_threads_create();
     return;
   }
-  // 5. The WMI event glue.
+  // The WMI event glue.
   wlan_wmi_glue_ctx = cmnos_allocram_base(CMNOS_ARENA_GENERAL, WLAN_GLUE_CTX_BYTES);
   if (g_wmi_glue.start) g_wmi_glue.start(wlan_wmi_glue_ctx);
-  // 6. The extended service-ready buffer, from arena 1 when the platform
+  // The extended service-ready buffer, from arena 1 when the platform
   // made it (it exists only with the host's remote region), else arena 3.
   d->ext_svc_ready_buf = (uint8_t*)cmnos_allocram_base(CMNOS_ARENA_LARGE | CMNOS_ALLOCRAM_NO_ASSERT,
                                                        WLAN_EXT_SVC_READY_BYTES);
   if (!d->ext_svc_ready_buf)
     d->ext_svc_ready_buf = (uint8_t*)cmnos_allocram_base(CMNOS_ARENA_GENERAL, WLAN_EXT_SVC_READY_BYTES);
-  // 7-8. HTC and WMI.
+  // HTC and WMI.
   _HTC_Init(0, wlan_setup_complete_entry, WLAN_HTC_RX_BUF);
   _WMI_Init(d);
   d->wmi_glue_word = g_wmi_glue.setup_complete_word;
@@ -136,13 +136,13 @@ void wlan_main_part1(void) {
   d->flags |= WLAN_DEV_FLAG_WMI;
   d->offldmgr_ctx = (uint8_t*)cmnos_allocram_base(CMNOS_ARENA_GENERAL, WLAN_OFFLDMGR_CTX_BYTES);
   d->offldmgr_ctx[WLAN_OFFLDMGR_CTX_MODE_BYTE] = WLAN_OFFLDMGR_CTX_MODE;
-  // 9. HTT and the network buffers.
+  // HTT and the network buffers.
   htt_tgt_hif_svc_init();
   wlan_buf_init(d->mac_count);
-  // 10.
+  // The device block.
   d->dev_block = cmnos_allocram_base(CMNOS_ARENA_GENERAL, WLAN_DEV_BLOCK_BYTES);
 
-  // 11. Command tables and service bits in their order. The tables of the
+  // Command tables and service bits in their order. The tables of the
   // modules not built yet are left out (their commands have no descriptor
   // rows, so the checker refuses them with a log); their service bits stay.
   _WMI_RegisterDispatchTable(&wlan_init_dispatch_table);                 // 1
@@ -200,7 +200,7 @@ void wlan_main_part1(void) {
   svc(d, {135});                                                         // 42
   if (whal_hw_feature_enabled()) svc(d, {152});                          // 43: TWT
   svc(d, {149});                                                         // 44
-  // 12. The nine WLAN threads.
+  // The nine WLAN threads.
   cmnos_threads_create();
   svc(d, {52, 96, 231});                                                 // 45
   svc(d, {148});                                                         // 46

@@ -178,50 +178,50 @@ int wlandev_ready(wlan_dev* d, int32_t hw_mode, const uint32_t (*b2m)[3], uint32
   wlan_dev_module_blocks& b = g_wlan_dev_module_blocks;
   bool fail = false;
   const uint32_t V = d->vdev_count, M = d->mac_count, O = d->cfg.offload_vdevs;
-  // 1. Timeout detection and the module-id map.
+  // Timeout detection and the module-id map.
   timeout_detect_init();
   timeout_detect_register();
   module_id_map_init();
-  // 2. The vdev module and the lower MAC.
+  // The vdev module and the lower MAC.
   if (wlan_vdev_module_init(d, hw_mode, b2m, b2m_count) != 0) return WLAN_INIT_NO_MEMORY;
-  // 3. The BSS module: one entry per vdev.
+  // The BSS module: one entry per vdev.
   d->bss_pool = wlan_dev_pool(V, WLAN_INIT_ENTRY_BYTES, WLAN_READY_POOL_FLAGS, &fail);
   if (fail) return WLAN_INIT_NO_MEMORY;
-  // 4. Rate control.
+  // Rate control.
   const int rc = RATE_PdevInit(d, d->vdev_count, d->peer_rows, 0, d->wal_devs, M < WAL_MAX_MACS ? M : WAL_MAX_MACS);
   if (rc != 0) return rc;
-  // 5. The HTT paths and the offload manager.
+  // The HTT paths and the offload manager.
   if (mac_core_init_htt_tgt_ctrl_data_init(0) != 0) return WLAN_INIT_NO_MEMORY;
   _offldmgr_init(d);
-  // 6. Receive buffer dispatch.
+  // Receive buffer dispatch.
   wlandev_rx_buf_dispatch_init(d);
-  // 7. The module initialisation sequence.
+  // The module initialisation sequence.
   if (wlan_dev_module_init(d) != 0) return WLAN_INIT_NO_MEMORY;
-  // 8-9. The management-frame block; P2P and its services.
+  // The management-frame block; P2P and its services.
   wlan_mgmt_txrx_init(d);
   p2p_init(d);
   wlan_pdev_register_wmi_service(d, 22);
   wlan_pdev_register_wmi_service(d, 50);
-  // 10. The coexistence table; the beacon-template offload pools, when cfg 0x84 is non-zero.
+  // The coexistence table; the beacon-template offload pools, when cfg 0x84 is non-zero.
   _WMI_RegisterDispatchTable(&wlan_coex_wmi_dispatch_table);
   if (const uint32_t n = d->cfg.words[WLAN_CFG_BTO / 4]) {
     const uint32_t counts[5] = {2 * n, n, n, n, 3 * n};
     for (uint32_t i = 0; i < 5; ++i)
       b.bto[i] = wlan_dev_pool(counts[i], WLAN_INIT_ENTRY_BYTES, WLAN_READY_POOL_FLAGS, &fail);
   }
-  // 11. The AP quiet element (V), the device's per-vdev pool and the
+  // The AP quiet element (V), the device's per-vdev pool and the
   // channel-switch offload's (O each).
   b.quiet_ie = wlan_dev_pool(V, WLAN_INIT_ENTRY_BYTES, WLAN_READY_POOL_FLAGS, &fail);
   b.offload_vdev_pool = wlan_dev_pool(O, WLAN_INIT_ENTRY_BYTES, WLAN_READY_POOL_FLAGS, &fail);
   b.csa = wlan_dev_pool(O, WLAN_INIT_ENTRY_BYTES, WLAN_READY_POOL_FLAGS, &fail);
-  // 12. The keep-alive slots of the ARP/NS offload, each with its second byte 1.
+  // The keep-alive slots of the ARP/NS offload, each with its second byte 1.
   if (const uint32_t n = d->cfg.keepalive_slots) {
     b.keepalive = (uint8_t*)wlan_dev_block(n * WLAN_KEEPALIVE_ENTRY_BYTES, CMNOS_ARENA_GENERAL, &fail);
     for (uint32_t i = 0; b.keepalive && i < n; ++i) b.keepalive[i * WLAN_KEEPALIVE_ENTRY_BYTES + 1] = 1;
     b.keepalive_count = n;
   }
   if (fail) return WLAN_INIT_NO_MEMORY;
-  // 13. Per MAC: initialised, the device's event handler, the scan module's
+  // Per MAC: initialised, the device's event handler, the scan module's
   // channel-event dispatcher (cleared) as a hook of the lower-MAC device
   // when the scan scheduler holds one, the beamforming hooks.
   for (uint32_t m = 0; m < M; ++m) {
@@ -236,22 +236,22 @@ int wlandev_ready(wlan_dev* d, int32_t hw_mode, const uint32_t (*b2m)[3], uint32
     wal_pdev_set_hook(p->wal, WAL_PDEV_HOOK_TXBF_CAPTURE, wlan_txbf_capture_h_handler, p);
     wal_pdev_register_event_handler(p->wal, wlan_txbf_wal_pdev_evt_handler, p, WLAN_TXBF_EVENT_MASK);
   }
-  // 14.
+  // Fixed byte values of the device record.
   d->byte_100 = 100;
   d->byte_40 = 40;
-  // 15. The slot table of cfg 0x88: first byte 1, last byte 0.
+  // The slot table of cfg 0x88: first byte 1, last byte 0.
   if (const uint32_t n = d->cfg.words[WLAN_CFG_SLOTS / 4]) {
     b.slots = (uint8_t*)wlan_dev_block(n * WLAN_SLOT_ENTRY_BYTES, CMNOS_ARENA_GENERAL, &fail);
     for (uint32_t i = 0; b.slots && i < n; ++i) b.slots[i * WLAN_SLOT_ENTRY_BYTES] = 1;
     b.slot_count = n;
   }
-  // 16. A lower-MAC SoC block, when the SoC is attached.
+  // A lower-MAC SoC block, when the SoC is attached.
   if (d->wal_devs[0]) b.soc_block = (uint8_t*)wlan_dev_block(WLAN_MODULE_BLOCK_BYTES, CMNOS_ARENA_GENERAL, &fail);
   if (fail) return WLAN_INIT_NO_MEMORY;
-  // 17. Enhanced green AP and its message handler.
+  // Enhanced green AP and its message handler.
   wlan_egap_apply_config(d);
   wlan_thread_msg_handler_register_var_len_buf(WLAN_EGAP_MSG, wlan_egap_msg_hdlr);
-  // 18. The chain masks from every requestor.
+  // The chain masks from every requestor.
   uint32_t masks[2] = {};
   resmgr_chmgr_recompute_chainmask(resmgr_get_chmgr(b.resmgr), masks, 0);
   return 0;

@@ -291,7 +291,7 @@ int _wlan_mgmt_local_send_by_pmac(wlan_vdev* v, wlan_peer* p, uint32_t tid, wlan
 namespace {
 int send_local(wlan_vdev* v, wlan_peer* p, uint32_t tid, wlan_buf_desc* b, uint32_t rate, wal_local_completion done,
                wal_pdev* pdev) {
-  // 1.
+  // A frame for a free vdev is freed.
   A_ASSERT(b && b->block);
   if (wlan_vdev_is_free(v)) {
     free_unless_kept(b);
@@ -299,7 +299,7 @@ int send_local(wlan_vdev* v, wlan_peer* p, uint32_t tid, wlan_buf_desc* b, uint3
   }
   A_ASSERT(tid == WLAN_MGMT_TID_NORMAL || tid == WLAN_MGMT_TID_BEACON || tid == WLAN_MGMT_TID_NO_PEER ||
            tid == WLAN_MGMT_TID_21 || tid == WLAN_MGMT_TID_22);
-  // 2.
+  // Without a peer, choose one (or refuse).
   if (!p) {
     bool refused = false;
     p = choose_peer(v, pdev, b, &refused);
@@ -308,11 +308,11 @@ int send_local(wlan_vdev* v, wlan_peer* p, uint32_t tid, wlan_buf_desc* b, uint3
   const uint32_t desc = wal_tx_desc_get(b);
   if (v->type == WLAN_VDEV_TYPE_NAN || v->type == WLAN_VDEV_TYPE_NDI)
     A_ASSERT(!((desc & WAL_TX_DESC_BIT19) && !(desc & WAL_TX_DESC_KEEP)));
-  // 3.
+  // Check the TID against the peer.
   wlan_mgmt_local_send_tid_peer_check(v, p, tid);
-  // 4.
+  // Log the frame.
   wlan_mgmt_log_frame(v, p, tid, b->data, b->length, WLAN_MGMT_LOG_TAG_LOCAL);
-  // 5.
+  // Send it, at the given rate when there is one.
   const uint32_t bit7 = b->length ? (b->data[0] >> 7) & 1 : 0;
   wal_peer* wp = static_cast<wal_peer*>(p->wal);
   const uint32_t r = rate != WAL_RATE_DEFAULT

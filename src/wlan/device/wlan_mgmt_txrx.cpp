@@ -385,7 +385,7 @@ int _wlan_mgmt_tx_send(void*, uint32_t ep, wlan_buf_desc* b) {
   const uint32_t hi = wmitlv_word(fx, WMI_MGMT_TX_SEND_W_MAC_HI);
   mac[4] = (uint8_t)hi;
   mac[5] = (uint8_t)(hi >> 8);
-  // 3. The peer: the vdev's peer of the address, else the vdev's own peer.
+  // The peer: the vdev's peer of the address, else the vdev's own peer.
   wlan_peer* p = wlan_vdev_find_peer(v, mac);
   if (!p) {
     switch (v->type) {
@@ -404,7 +404,7 @@ int _wlan_mgmt_tx_send(void*, uint32_t ep, wlan_buf_desc* b) {
     give_back_to_htc(ep, b);
     return 0;
   }
-  // 2. The buffer becomes the frame's.
+  // The buffer becomes the frame's.
   b->data += TX_SEND_FRAME_OFFSET;
   b->length = (uint16_t)len;
   b->next = nullptr;
@@ -478,7 +478,7 @@ void wlan_mgmt_tx_send_wmi_cmd_handler(void*, uint32_t id, void* tlvs, uint32_t)
   const uint64_t host_addr = fx ? ((uint64_t)wmitlv_word(fx, WMI_MGMT_TX_HOST_W_ADDR_HI) << WORD_BITS |
                                    wmitlv_word(fx, WMI_MGMT_TX_HOST_W_ADDR_LO))
                                 : 0;
-  // 1. A vdev, a frame TLV that holds what the command says it carries,
+  // A vdev, a frame TLV that holds what the command says it carries,
   // and at least an 802.11 header; a frame carried in the command is all there.
   if (!v || !fr || !fr->ptr || carried > fr->count || carried < HDR_MIN || (!host_addr && flen > carried) ||
       !pdev_of(v)) {
@@ -493,7 +493,7 @@ void wlan_mgmt_tx_send_wmi_cmd_handler(void*, uint32_t id, void* tlvs, uint32_t)
   const bool has_txp = wmitlv_word(fx, WMI_MGMT_TX_HOST_W_TX_PARAMS_VALID) && tp && tp->ptr && tp->count;
   WLAN_MSG(MSG_LEGACY_MED, "mgmt 0x%x: subtype 0x%x length %u", id, st, flen);
 
-  // 2. The peer, or the channel path.
+  // The peer, or the channel path.
   void* peer = nullptr;
   bool marked = false;
   if (v->type == WLAN_VDEV_TYPE_AP) {
@@ -516,7 +516,7 @@ void wlan_mgmt_tx_send_wmi_cmd_handler(void*, uint32_t id, void* tlvs, uint32_t)
     peer = v->bss_peer;
   }
 
-  // 3. Channel and queue.
+  // Channel and queue.
   uint32_t queue = WLAN_MGMT_TID_NORMAL;
   uint32_t mac = v->mac_id;
   uint32_t mhz = wmitlv_word(fx, WMI_MGMT_TX_HOST_W_CHAN_MHZ);
@@ -542,7 +542,7 @@ void wlan_mgmt_tx_send_wmi_cmd_handler(void*, uint32_t id, void* tlvs, uint32_t)
   wal_pdev* pdev = pdev_of_mac(mac);
   if (!pdev) pdev = pdev_of(v);
 
-  // 4. The rate word.
+  // The rate word.
   uint32_t rate;
   if (has_txp) {
     const uint32_t pw = wlan_get_le32(static_cast<const uint8_t*>(tp->ptr) + WMITLV_HDR_LEN);
@@ -569,7 +569,7 @@ void wlan_mgmt_tx_send_wmi_cmd_handler(void*, uint32_t id, void* tlvs, uint32_t)
     rate = code | (wal_rc_get_pdev_tx_chainmask_4_rc(pdev, code, 1) & 0xff) << RATE_CHAIN_SHIFT | retry << RATE_RETRY_SHIFT;
   }
 
-  // 5. In flight, logged and sent.
+  // In flight, logged and sent.
   if (wlan_mgmt_tx_ctxt* c = g_wlan_mgmt_tx_ctxt) {
     cmnos_rmutex_lock(&c->lock);
     ++c->in_flight;

@@ -179,7 +179,7 @@ wlan_peer* wlan_alloc_new_peer(wlan_vdev* v, const uint8_t* mac, uint8_t t) {
     return nullptr;
   }
   wlan_vdev_lock();
-  // 1.
+  // A peer of the address exists: take another reference.
   if (wlan_peer* p = wlan_vdev_find_peer(v, mac)) {
     ++p->ref_count;
     WLAN_MSG(MSG_LEGACY_MED, "peer row %u of vdev %u: %u references", p->row_index, v->id, p->ref_count);
@@ -198,7 +198,7 @@ wlan_peer* wlan_alloc_new_peer(wlan_vdev* v, const uint8_t* mac, uint8_t t) {
     wlan_vdev_unlock();
     return out;
   }
-  // 2. A second BSS peer for the address on another MAC of the vdev.
+  // A second BSS peer for the address on another MAC of the vdev.
   if (t == WLAN_PEER_TYPE_BSS)
     for (uint32_t i = 0; i < rows(d); ++i) {
       const wlan_peer* q = &table(d)[i];
@@ -208,7 +208,7 @@ wlan_peer* wlan_alloc_new_peer(wlan_vdev* v, const uint8_t* mac, uint8_t t) {
         return nullptr;
       }
     }
-  // 3.
+  // The peer type and the row to start from.
   uint32_t start = 0;
   const bool own = memcmp(mac, v->mac_addr, 6) == 0;
   if (v->type == WLAN_VDEV_TYPE_STA) {
@@ -218,7 +218,7 @@ wlan_peer* wlan_alloc_new_peer(wlan_vdev* v, const uint8_t* mac, uint8_t t) {
   } else if (v->type == WLAN_VDEV_TYPE_IBSS) {
     t = own ? WLAN_PEER_TYPE_BSS : WLAN_PEER_TYPE_SELF;
   }
-  // 4. The host keeps within the peer count it configured: the rows beyond
+  // The host keeps within the peer count it configured: the rows beyond
   // it are the self peers of the vdevs it may still create.
   if (!wlan_peer_self_alloc && host_rows(d) >= d->host_peers) {
     WLAN_MSG(MSG_LEGACY_ERROR, "peer create on vdev %u refused: %u peers, the configured count", v->id, host_rows(d));
@@ -250,7 +250,7 @@ wlan_peer* wlan_alloc_new_peer(wlan_vdev* v, const uint8_t* mac, uint8_t t) {
   p->type = t;
   // A hidden peer (0x81) has no rate-control node either.
   if (v->type != WLAN_VDEV_TYPE_MONITOR && t != WLAN_PEER_TYPE_HIDDEN) p->rc_node = RATE_NodeInit(p, nullptr, t, v->type);
-  // 5.
+  // Allocate the lower MAC's peer.
   const wlan_peer* bss = static_cast<const wlan_peer*>(v->bss_peer);
   const uint8_t* bss_mac = t == WLAN_PEER_TYPE_STA && bss ? bss->mac_addr : nullptr;
   const int rc = wal_peer_alloc(v->wal, &p->wal, mac, bss_mac, p, t, wal_pdev_of(v));
@@ -260,7 +260,7 @@ wlan_peer* wlan_alloc_new_peer(wlan_vdev* v, const uint8_t* mac, uint8_t t) {
     wlan_free_peer(v, p);
     return nullptr;
   }
-  // 6.
+  // Non-data rate, and the BSS peer of the vdev.
   wal_rc_peer_set_non_data_rc(p->wal, NDATA_RC_NONE);
   if (t == WLAN_PEER_TYPE_BSS) {
     v->bss_peer = p;
@@ -293,7 +293,7 @@ wlan_peer* wlan_alloc_new_peer_on_mac(wlan_vdev* v, const uint8_t* mac, uint8_t 
 int wlan_free_peer(wlan_vdev* v, wlan_peer* p) {
   // A row in teardown has no reference left to drop.
   if (!v || !p || !used(p) || (p->delete_flags & WLAN_PEER_DEL_DELETED)) return -1;
-  // 1.
+  // Log the release and take the vdev lock.
   WLAN_MSG(MSG_LEGACY_MED, "peer row %u of vdev %u: drop one of %u references", p->row_index, v->id, p->ref_count);
   wlan_vdev_lock();
   if (p->ref_count <= 1 && v->type == WLAN_VDEV_TYPE_AP && p == v->bss_peer &&
@@ -304,7 +304,7 @@ int wlan_free_peer(wlan_vdev* v, wlan_peer* p) {
     wlan_vdev_unlock();
     return -1;
   }
-  // 2.
+  // Other references remain: drop one.
   if (p->ref_count > 1) {
     --p->ref_count;
     const bool answer = p->delete_flags & WLAN_PEER_DEL_HOST_PENDING;
@@ -313,7 +313,7 @@ int wlan_free_peer(wlan_vdev* v, wlan_peer* p) {
     if (answer) send_delete_resp(v, p);
     return 0;
   }
-  // 3.
+  // The last reference: mark the peer deleted.
   p->ref_count = 0;
   p->delete_flags |= WLAN_PEER_DEL_DELETED;
   wlan_vdev_unlock();
@@ -323,20 +323,20 @@ int wlan_free_peer(wlan_vdev* v, wlan_peer* p) {
     // requester goes with the row).
     wlan_pm_arbiter_request(pm_arbiter_of(v->dev, mac), p->pm_req, WLAN_PM_HOLD_AWAKE);
   }
-  // 4.
+  // Count the delete by vdev and peer type.
   const bool sta = v->type == WLAN_VDEV_TYPE_STA;
   if (sta && p != v->bss_peer && p->type != WLAN_PEER_TYPE_STA) ++g_wlan_peer_sta_other_deletes;
   if (v->type == WLAN_VDEV_TYPE_AP && (p->state & WLAN_PEER_STATE_ASSOC_MASK) == WLAN_PEER_STATE_ASSOCIATED &&
       p->type != WLAN_PEER_TYPE_BSS && p->type != WLAN_PEER_TYPE_HIDDEN && v->assoc_sta_count)
     --v->assoc_sta_count;
-  // 5.
+  // Tell the listeners the peer goes.
   const bool is_bss = p == v->bss_peer;
   if (!((!sta && is_bss) || (sta && p->type == WLAN_PEER_TYPE_HIDDEN))) {
     notify(v, WLAN_VDEV_EV_PEER_FREE, p);
     diag_peer_event(v, p, 1);
   }
   if (v->type != WLAN_VDEV_TYPE_MONITOR && !is_bss && p->type != WLAN_PEER_TYPE_HIDDEN) RATE_GroupCastUpdate(v, p, nullptr);
-  // 6.
+  // Without a lower-MAC peer, free it here.
   if (!p->wal) {
     wlan_vdev_lock();
     clear_vdev_refs(v, p);
@@ -352,7 +352,7 @@ int wlan_free_peer(wlan_vdev* v, wlan_peer* p) {
 
 void wlan_peer_delete_conf_msg_hdlr(void*, uint32_t, uint64_t, void* wp, void*) {
   wal_peer* w = static_cast<wal_peer*>(wp);
-  // 1. What the lower MAC confirms must be a peer it is freeing, on its pdev's thread.
+  // What the lower MAC confirms must be a peer it is freeing, on its pdev's thread.
   if (!w) cmnos_assert("wlan_peer", "wlan_peer_delete_conf_msg_hdlr", __LINE__);
   if (!w->delete_pending) cmnos_assert("wlan_peer", "wlan_peer_delete_conf_msg_hdlr", __LINE__);
   const int32_t self = cmnos_thread_self_id();
@@ -361,26 +361,26 @@ void wlan_peer_delete_conf_msg_hdlr(void*, uint32_t, uint64_t, void* wp, void*) 
   wlan_peer* p = static_cast<wlan_peer*>(w->upper);
   wlan_vdev* v = p ? p->vdev : nullptr;
   if (!p || !v) cmnos_assert("wlan_peer", "wlan_peer_delete_conf_msg_hdlr", __LINE__);
-  // 2.
+  // Under the vdev lock, whether the host waits for an answer.
   wlan_vdev_lock();
   p->delete_conf_time = 0;  // the time-stamp switch is off
   const bool answer = p->delete_flags & WLAN_PEER_DEL_HOST_PENDING;
   uint32_t w0, w1;
   mac_words(p->mac_addr, &w0, &w1);
   p->delete_flags &= (uint8_t)~(WLAN_PEER_DEL_HOST_PENDING | WLAN_PEER_DEL_DELETED);
-  // 3.
+  // Clear the vdev's references to the peer.
   clear_vdev_refs(v, p);
-  // 4.
+  // Confirm the lower MAC's delete; free the rate nodes and the power request.
   wal_peer_delete_conf_msg_hdlr(w);
   p->wal = nullptr;
   if (v->type != WLAN_VDEV_TYPE_MONITOR && p->rc_node) free_rc_nodes(p);
   if (p->pm_req) wlan_pm_arbiter_delete_instance(pm_arbiter_of(v->dev, p->mac_id), p->pm_req);
-  // 5.
+  // Clear the row and answer the host.
   memset(p, 0, sizeof *p);
   wlan_vdev_unlock();
   if (answer) wlan_vdev_send_peer_delete_resp_event(v->id, 0, w0, w1);
   wlan_peer_send_count_diag_event();
-  // 6.
+  // A vdev delete waiting for this peer goes on.
   wlan_vdev_lock();
   if (v->flags2 & WLAN_VDEV_F2_DELETE_PENDING) wlan_vdev_delete_conf_msg_hdlr(v);
   wlan_vdev_unlock();

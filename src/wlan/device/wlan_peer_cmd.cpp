@@ -518,7 +518,7 @@ void wlan_vdev_dispatch_peer_assoc(const wmitlv_array_entry* fx, void* tlvs, uin
   uint8_t mac[6];
   mac_of(fx, WMI_PEER_ASSOC_W_MAC, mac);
   const uint32_t vdev_id = wmitlv_word(fx, WMI_PEER_ASSOC_W_VDEV_ID);
-  // 1.
+  // The vdev and a live peer.
   wlan_vdev* v = cmd_vdev(WMI_PEER_ASSOC_CMDID, vdev_id);
   if (!v) return;
   wlan_peer* p = live_peer(v, mac);
@@ -535,7 +535,7 @@ void wlan_vdev_dispatch_peer_assoc(const wmitlv_array_entry* fx, void* tlvs, uin
   }
   wal_peer* w = p->wal;
   const bool was_assoc = (p->state & WLAN_PEER_STATE_ASSOC_MASK) == WLAN_PEER_STATE_ASSOCIATED;
-  // 2.
+  // The command's words.
   if (from_host) note_pending_reply(v, WMI_PEER_ASSOC_CONF_EVENTID);
   const uint32_t flags = wmitlv_word(fx, WMI_PEER_ASSOC_W_FLAGS), aid = wmitlv_word(fx, WMI_PEER_ASSOC_W_AID),
                  nss = wmitlv_word(fx, WMI_PEER_ASSOC_W_NSS);
@@ -553,24 +553,24 @@ void wlan_vdev_dispatch_peer_assoc(const wmitlv_array_entry* fx, void* tlvs, uin
   p->min_mpdu_spacing = spacing;
   p->nss = (uint8_t)nss;
   p->width = 0;
-  // 3.
+  // Flag, association id and partial AID.
   wal_peer_set_param(w, WAL_PEER_PARAM_FLAG27, flags & PF_27);
   wal_peer_set_param(w, WAL_PEER_PARAM_AID, aid);
   if (v->type == WLAN_VDEV_TYPE_STA) w->partial_aid = wlan_pps_compute_partial_aid(v, p->mac_addr, aid, 1);
   else if (v->type == WLAN_VDEV_TYPE_AP) w->partial_aid = wlan_pps_compute_partial_aid(v, v->mac_addr, aid, 1);
   else w->partial_aid = 0;
-  // 4.
+  // The spatial-stream masks.
   const uint32_t mask = ss_mask_of(nss);
   set_state_field(p, SS_MASK_SHIFT_B, mask);
   set_state_field(p, SS_MASK_SHIFT_C, mask);
   set_state_field(p, SS_MASK_SHIFT_A, mask);
   if ((phy == PHY_MODE_OVERRIDE_A || phy == PHY_MODE_OVERRIDE_B) && (rx_override & RX_OVERRIDE_VALID))
     set_state_field(p, SS_MASK_SHIFT_A, ss_mask_of((rx_override & RX_OVERRIDE_NSS) + 1));
-  // 5.
+  // Associated, with the BSS parameter.
   if (phy == PHY_MODE_VHT20 && nss == 1 && rp.vht_mcs_map == VHT_RATE_SET_ONE_SS) w->cap_flags |= CAP_FLAG_VHT_1SS;
   p->state = (uint16_t)((p->state & ~WLAN_PEER_STATE_ASSOC_MASK) | WLAN_PEER_STATE_ASSOCIATED);
   wal_peer_set_param(w, WAL_PEER_PARAM_BSS_PARAM0, (flags & WLAN_PEER_F_NO_BSS_PARAM0) ? 1 : 0);
-  // 6.
+  // The aggregation kinds.
   const uint32_t ht_bits = flags & (PF_HT_A | PF_HT | PF_VHT);
   if (ht_bits) {
     wal_peer_set_param(w, WAL_PEER_PARAM_AGGR,
@@ -581,7 +581,7 @@ void wlan_vdev_dispatch_peer_assoc(const wmitlv_array_entry* fx, void* tlvs, uin
   wal_peer_set_param(w, WAL_PEER_PARAM_BW40, (flags & PF_BW40) ? 1 : 0);
   wal_peer_set_param(w, WAL_PEER_PARAM_BW80, (flags & PF_BW80) ? 1 : 0);
   wal_peer_set_param(w, WAL_PEER_PARAM_BW160, (flags & PF_BW160) ? 1 : 0);
-  // 7.
+  // The maximum frame length.
   if (flags & (PF_HT_A | PF_VHT)) {
     if (vht & VHT_MAX_MPDU_7991) w->max_frame_len = MAX_FRAME_VHT_7991;
     else if (vht & VHT_MAX_MPDU_11454) w->max_frame_len = MAX_FRAME_VHT_11454;
@@ -590,26 +590,26 @@ void wlan_vdev_dispatch_peer_assoc(const wmitlv_array_entry* fx, void* tlvs, uin
   } else {
     w->max_frame_len = MAX_FRAME_LEGACY;
   }
-  // 8.
+  // An 11g BSS peer of a station.
   if (phy == PHY_MODE_11G && v->type == WLAN_VDEV_TYPE_STA && p == v->bss_peer && p->type == WLAN_PEER_TYPE_BSS)
     w->cap_flags |= CAP_FLAG_11G_BSS;
-  // 9.
+  // Beamforming of a VHT peer.
   if (flags & PF_VHT) assoc_txbf(v, p, w, vht, nss);
-  // 10. 2^(13+e) - 1 bytes; a shorter length counts as exponent 0.
+  // 2^(13+e) - 1 bytes; a shorter length counts as exponent 0.
   if (ht_bits) {
     uint8_t e = 0;
     while (e < 7 && ((1u << (14 + e)) - 1) <= max_ampdu) ++e;
     w->ampdu_exp = e;
   }
-  // 11.
+  // Peer parameters from the flags.
   wal_peer_set_param(w, WAL_PEER_PARAM_23, (flags & PF_QOS_2) ? 1 : 0);
   wal_peer_set_param(w, WAL_PEER_PARAM_24, (flags & PF_4) ? 1 : 0);
   wal_peer_set_param(w, WAL_PEER_PARAM_47, (flags & PF_31) ? 1 : 0);
   if (v->roam_ctx) v->roam_ctx->peer_flag31 = (flags & PF_31) ? 1 : 0;
   if (p == v->bss_peer) wlan_beacon_set_listen_interval(v, wmitlv_word(fx, WMI_PEER_ASSOC_W_LISTEN_INTERVAL));
-  // 12.
+  // The rate-control limit.
   assoc_rc_limit(v, p);
-  // 13.
+  // Post the association to rate control.
   post_rc(v, p, RATE_REQ_ASSOC, 0, &rp);
   if (v->type == WLAN_VDEV_TYPE_IBSS && v->bss_peer)
     wlan_vdev_update_bss_peer_param0(v, static_cast<wlan_peer*>(v->bss_peer));
@@ -618,7 +618,7 @@ void wlan_vdev_dispatch_peer_assoc(const wmitlv_array_entry* fx, void* tlvs, uin
   wal_peer_set_param(w, WAL_PEER_PARAM_AUTH, (flags & PF_AUTH) ? 2 : 1);
   if (v->type == WLAN_VDEV_TYPE_AP && !was_assoc && p->type != WLAN_PEER_TYPE_BSS && p->type != WLAN_PEER_TYPE_HIDDEN)
     ++v->assoc_sta_count;
-  // 14.
+  // Tell the listeners and confirm.
   notify(v, WLAN_VDEV_EV_PEER_ASSOC, p);
   notify(v, WLAN_VDEV_EV_PEER_CHANGE, p);
   if (send_conf) send_assoc_conf(v->id, p->mac_addr, ASSOC_STATUS_OK);
@@ -775,6 +775,7 @@ constexpr wal_ast_host_ops kAstHostOps = {ast_send_event};
 // ---- the dispatcher -------------------------------------------------------------------------------
 
 void dispatch_wlan_peer_cmds(void*, uint32_t id, void* tlvs, uint32_t) {
+  CMNOS_ASSERT_THREAD(WLAN_THREAD_RT);
   if (id < WMI_PEER_CREATE_CMDID || id > WMI_PEER_UNMAP_RESPONSE_CMDID) return;
   const wmitlv_array_entry* fx = wmitlv_struc(tlvs, 0);
   if (!fx) {

@@ -506,7 +506,7 @@ void wlan_stats_processor(wlan_dev* d) {
   A_ASSERT(c);
   const uint32_t M = mac_count(d);
   const uint32_t req_pdev = c->req.req_pdev;
-  // 1.
+  // A pdev beyond the MACs ends the request.
   if (req_pdev > M) {
     WLAN_MSG(MSG_LEGACY_ERROR, "stats: pdev %u of the request is beyond the %u MACs", req_pdev, M);
     clear_cursors(c);
@@ -516,7 +516,7 @@ void wlan_stats_processor(wlan_dev* d) {
 
   plan pl;
   bool pdev_only = false;
-  // 2.
+  // The pdev statistics.
   if (kind_pdev(c)) {
     if (req_pdev == 0) {
       if (c->pdev_cursor < M) {
@@ -534,7 +534,7 @@ void wlan_stats_processor(wlan_dev* d) {
   const uint32_t slots = vdev_slots(d);
   const uint32_t rows = peer_rows(d);
   const bool ext = c->req.stats_flags & WLAN_STATS_PEER_EXT;
-  // 3.
+  // The vdev and peer statistics.
   if (!pdev_only) {
     if (kind_vdev(c) && !pl.closed) {
       if (short_vdev_mode(c)) {
@@ -589,7 +589,7 @@ void wlan_stats_processor(wlan_dev* d) {
              return (uint32_t)WLAN_STATS_PEER_EXT2_REC;
            });
   }
-  // 4.
+  // Check the event's size.
   const uint32_t bytes = pl.bytes();
   A_ASSERT(pl.size == WLAN_STATS_FIXED_BYTES + bytes + WLAN_STATS_VDEV_EXT_REC * pl.n_vdev_exts +
                           WLAN_STATS_PEER_EXT2_REC * pl.n_peer_ext2);
@@ -600,7 +600,7 @@ void wlan_stats_processor(wlan_dev* d) {
     clear_cursors(c);
     return;
   }
-  // 5.
+  // The event's flags.
   uint32_t flags = 0;
   if (pl.pdev_mac >= 0) flags |= WLAN_STATS_PDEV;
   if (pl.n_vdevs) flags |= WLAN_STATS_VDEV;
@@ -609,7 +609,7 @@ void wlan_stats_processor(wlan_dev* d) {
   if (pl.n_filters) flags |= WLAN_STATS_BCNFLT;
   if (pl.n_vdev_exts) flags |= WLAN_STATS_VDEV_EXT;
   if (pl.n_peer_ext2) flags |= WLAN_STATS_PEER_EXT2;
-  // 6.
+  // Whether every cursor is at its end.
   bool finished = true;
   if (kind_pdev(c)) finished &= c->pdev_cursor == (req_pdev ? 1u : M);
   if (kind_vdev(c)) finished &= c->vdev_cursor == (short_vdev_mode(c) ? 1u : slots);
@@ -658,7 +658,7 @@ void wlan_stats_processor(wlan_dev* d) {
       WLAN_MSG(MSG_LEGACY_ERROR, "stats: the class-2 events ran out: the pass ends with kinds unfinished");
     clear_cursors(c);
   }
-  // 7.
+  // Send the event, the vdev list and the MIB.
   wmi_event_send_or_free(ev, WMI_UPDATE_STATS_EVENTID, pl.size);
   if (c->vdev_list_period_ms || (c->req.stats_flags & WLAN_STATS_VDEV_LIST)) send_vdev_list(d, c);
   if (c->mib_event == 1) send_mib(d);

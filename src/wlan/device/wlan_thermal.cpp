@@ -30,6 +30,8 @@
 #include "hostif/wmi/wmi_svc.h"
 #include "hostif/wmi/wmi_tlv_io.h"
 #include "os/cmnos_allocram.h"
+#include "os/cmnos_assert.h"
+#include "os/cmnos_thread.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "resmgr/resmgr_dbsmgr.h"
@@ -40,6 +42,8 @@
 #include "wlan/power/power_api.h"
 #include "wal/core/wal_timer.h"
 #include "wal/core/zn_wal_phy_dev.h"
+
+CMNOS_ASSERT_FILE("wlan_thermal");
 
 WLAN_BSS wlan_thermal_ctx* g_wlan_thermal_ctx;
 
@@ -357,6 +361,7 @@ void wlan_thermal_pdev_init(wlan_pdev* pdev) {
 }
 
 void wlan_thermal_mgmt_wmi_cmd(void*, uint32_t cmd_id, void* tlvs, uint32_t) {
+  CMNOS_ASSERT_THREAD(WLAN_THREAD_RT);
   WLAN_MSG(MSG_LEGACY_MED, "wlan_thermal_mgmt_wmi_cmd case : 0x%x", cmd_id);
   if ((cmd_id >> WMI_GROUP_SHIFT) != (WMI_THERMAL_MITIGATION_CMDID >> WMI_GROUP_SHIFT)) return;
   if (cmd_id == WMI_THERMAL_SET_TEMP_WINDOW_CMDID)

@@ -135,7 +135,7 @@ wlan_vdev* wlan_vdev_create(wlan_dev* d, uint32_t id, uint8_t type, uint8_t subt
   wlan_vdev* v = wlan_vdev_find_vdev(d, id);
   A_ASSERT(v && wlan_vdev_is_free(v));  // the command layer refused anything else
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev create: id %u type %u subtype %u", id, type, subtype);
-  // 2.
+  // Take the vdev and set its type.
   v->state_flags &= (uint16_t)~WLAN_VDEV_ST_FREE;
   v->flags2 &= ~(WLAN_VDEV_F2_STOP_PENDING | WLAN_VDEV_F2_STOP_IN_PROGRESS);
   v->flags4 &= WLAN_VDEV_F4_CREATE_KEEP;
@@ -152,16 +152,16 @@ wlan_vdev* wlan_vdev_create(wlan_dev* d, uint32_t id, uint8_t type, uint8_t subt
   v->start_answer_tries = 0;
   v->byte49 = WLAN_VDEV_BYTE49_INIT;
   wlan_vdev_history_record(d, WLAN_HIST_OP_CREATED, v, 0);
-  // 3.
+  // Reset it and set up its timers and schedule.
   wlan_vdev_reset(v);
   wlan_vdev_start_timer_setup(v);
   wlan_vdev_ka_timer_setup(v);
   wlan_vdev_sched_create(v);
-  // 6. The device PM requester on MAC 0, held awake through the create.
+  // The device PM requester on MAC 0, held awake through the create.
   v->pm_req = wlan_pm_arbiter_create_instance(pm_arbiter(v), WLAN_PM_REQ_VDEV, id);
   if (!v->pm_req) cmnos_assert("wlan_vdev", "wlan_vdev_create", __LINE__);
   wlan_vdev_pm_hold_awake(v);
-  // 7.
+  // Attach the lower MAC's vdev.
   v->create_refused = 0;
   const int arc = wlan_vdev_attach(v);
   if (arc != 0 && arc != WLAN_VDEV_ATTACH_NO_SELF_PEER) {
@@ -176,9 +176,9 @@ wlan_vdev* wlan_vdev_create(wlan_dev* d, uint32_t id, uint8_t type, uint8_t subt
   wal_vdev_field_set(v->wal, WAL_VDEV_FIELD_CLEARED_AT_CREATE, 0);
   if (RATE_PdevReady())
     v->rc_ctx = RATE_VdevInit(v, static_cast<rate_vdev_ctxt*>(v->rc_ctx), type, subtype, 0);
-  // 8.
+  // The NDI's fixed half-word.
   if (type == WLAN_VDEV_TYPE_NDI) v->half151 = WLAN_VDEV_NDI_HALF151;
-  // 9.
+  // The feature modules' instances.
   wlan_egap_vdev_attach(v);
   if (void* smps = g_wlan_dev_module_blocks.smps) {
     if (type == WLAN_VDEV_TYPE_STA)
@@ -188,19 +188,19 @@ wlan_vdev* wlan_vdev_create(wlan_dev* d, uint32_t id, uint8_t type, uint8_t subt
     if ((type == WLAN_VDEV_TYPE_STA || type == WLAN_VDEV_TYPE_AP || type == WLAN_VDEV_TYPE_IBSS) && !v->smps)
       cmnos_assert("wlan_vdev", "wlan_vdev_create", __LINE__);
   }
-  // 10.
+  // Voltage corner and notification handlers.
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u created", id);
   wlan_vdev_update_voltage_corner(v);
   if (wlan_vdev_register_notif_handler(v, wlan_voltage_corner_vdev_evt_handler, nullptr) != WLAN_VDEV_NOTIF_OK ||
       wlan_vdev_register_notif_handler(v, wlan_vdev_migration_bmiss_notif, nullptr) != WLAN_VDEV_NOTIF_OK)
     cmnos_assert("wlan_vdev", "wlan_vdev_create", __LINE__);
-  // 11.
+  // Inactivity values, and the create announced.
   v->inact_a = WLAN_VDEV_INACT_A;
   v->inact_b = WLAN_VDEV_INACT_B;
   v->inact_c = WLAN_VDEV_INACT_C;
   wlan_vdev_state_change_notify(WLAN_VDEV_SC_CREATE, id);
   wlan_vdev_pm_allow_sleep(v);
-  // 12.
+  // Feature bit, thermal handler and pause state.
   if (type == WLAN_VDEV_TYPE_STA || type == WLAN_VDEV_TYPE_AP || type == WLAN_VDEV_TYPE_NAN)
     v->feature_byte |= WLAN_VDEV_FEATURE_BIT0;
   if (wlan_thermal_pdev* t = thermal_of(v)) wlan_vdev_register_notif_handler(v, wlan_thermal_vdev_evt_handler, t);
@@ -262,11 +262,11 @@ int wlan_vdev_attach(wlan_vdev* v) {
 // ---- delete ----------------------------------------------------------------------
 
 void wlan_vdev_delete(wlan_vdev* v) {
-  // 1.
+  // Log and keep the device awake.
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev delete: id %u type %u", v->id, v->type);
   wlan_vdev_pm_hold_awake(v);
   wlan_dev* d = v->dev;
-  // 2. The last vdev other than NAN and NDI leaves: NAN is told.
+  // The last vdev other than NAN and NDI leaves: NAN is told.
   if (!(d->nan_concurrency & WLAN_DEV_NAN_CONCURRENCY)) {
     bool others = false;
     for (uint32_t i = 0; i < d->vdev_count && i < WLAN_MAX_VDEVS; ++i) {
@@ -276,10 +276,10 @@ void wlan_vdev_delete(wlan_vdev* v) {
     }
     if (!others) wlan_nan_disable_for_concurrency(WLAN_NAN_CONCURRENCY_REASON_DELETE);
   }
-  // 3. The ranging requests bound to the vdev; NAN's part of a NAN vdev.
+  // The ranging requests bound to the vdev; NAN's part of a NAN vdev.
   wlan_rtt_vdev_delete_hdl(v);
   if (v->type == WLAN_VDEV_TYPE_NAN) wlan_nan_vdev_delete_hook(v);
-  // 4.
+  // A station's beacon-miss state and power request.
   if (v->type == WLAN_VDEV_TYPE_STA) {
     if (v->bmiss) wlan_vdev_bmiss_detach(v);
     wlan_pm_arbiter_delete_instance(pm_arbiter(v), v->sta_pm_req);
@@ -296,7 +296,7 @@ void wlan_vdev_delete(wlan_vdev* v) {
     v->chan = nullptr;
     wlan_vdev_release_chan_reqs(v);
   }
-  // 5.
+  // The feature modules' instances.
   wlan_egap_vdev_detach(v);
   if (v->smps) {
     if (v->type == WLAN_VDEV_TYPE_STA)
@@ -305,7 +305,7 @@ void wlan_vdev_delete(wlan_vdev* v) {
       wlan_smps_vdev_detach(g_wlan_dev_module_blocks.smps, v->smps);
     v->smps = nullptr;
   }
-  // 6.
+  // Pause state and notification handlers.
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u deleted", v->id);
   wlan_vdev_pause_vdev_deinit(v);
   wlan_vdev_unregister_notif_handler(v, wlan_voltage_corner_vdev_evt_handler, nullptr);
@@ -316,14 +316,14 @@ void wlan_vdev_delete(wlan_vdev* v) {
     wlan_vdev_unregister_notif_handler(v, wlan_traffic_mon_soc_vdev_evt_handler, &tm->soc);
   }
   v->traffic_mon = nullptr;
-  // 7.
+  // Mark the delete pending.
   v->dev->limit_offchan_bitmap &= ~(1u << v->id);
   v->flags2 &= ~WLAN_VDEV_F2_DELETE_CONFIRMED;
   v->flags2 |= WLAN_VDEV_F2_DELETE_PENDING;
-  // 8.
+  // Free the vdev and let the device sleep.
   wlan_vdev_free(v);
   wlan_vdev_pm_allow_sleep(v);
-  // 9.
+  // Announce the delete.
   wlan_vdev_state_change_notify(WLAN_VDEV_SC_DELETE, v->id);
 }
 
@@ -346,32 +346,32 @@ void wlan_vdev_free(wlan_vdev* v) {
 void wlan_vdev_delete_conf_msg_hdlr(wlan_vdev* v) {
   wlan_dev* d = v->dev;
   wlan_vdev_lock();
-  // 1.
+  // Not yet both pending and confirmed: wait.
   const uint32_t both = WLAN_VDEV_F2_DELETE_PENDING | WLAN_VDEV_F2_DELETE_CONFIRMED;
   if ((v->flags2 & both) != both) {
     wlan_vdev_unlock();
     return;
   }
-  // 2. An access point's beacon or probe-response transmit still pending.
+  // An access point's beacon or probe-response transmit still pending.
   if (v->type == WLAN_VDEV_TYPE_AP && wlan_vdev_bcn_tx_pending(v)) {
     v->delete_deferred = 1;
     wlan_vdev_unlock();
     return;
   }
-  // 3.
+  // Wait for the vdev's peers to go.
   const int row = wlan_peer_find_row_of_vdev(d, v);
   if (row >= 0) {
     WLAN_MSG(MSG_LEGACY_ERROR, "vdev %u delete waits for peer row %d", v->id, row);
     wlan_vdev_unlock();
     return;
   }
-  // 4.
+  // Detach the lower MAC's vdev and free the rate context.
   if (v->type == WLAN_VDEV_TYPE_NAN && v->wal) wal_vdev_staid_free(wal_vdev_get_pdev(v->wal), v->wal);
   if (v->wal) wal_vdev_detach(v->wal);
   v->wal = nullptr;
   if (v->rc_ctx) RATE_vdev_ctxt_free(static_cast<rate_vdev_ctxt*>(v->rc_ctx));
   v->rc_ctx = nullptr;
-  // 5.
+  // Free the notification entries.
   for (wlan_vdev_notif_entry* e = v->notif_head; e;) {
     wlan_vdev_notif_entry* next = e->next;
     _pool_free(d->notif_pool, e);
@@ -380,7 +380,7 @@ void wlan_vdev_delete_conf_msg_hdlr(wlan_vdev* v) {
   v->notif_head = nullptr;
   v->notif_tail = &v->notif_head;
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u freed: type %u subtype %u", v->id, v->type, v->subtype);
-  // 7. The slot is free before the host hears of it (6).
+  // The slot is free before the host hears of it (6).
   wlan_pm_arbiter_delete_instance(pm_arbiter(v), v->pm_req);
   v->pm_req = nullptr;
   v->flags2 &= ~(WLAN_VDEV_F2_STOP_PENDING | WLAN_VDEV_F2_DELETE_PENDING | WLAN_VDEV_F2_DELETE_CONFIRMED);
@@ -388,7 +388,7 @@ void wlan_vdev_delete_conf_msg_hdlr(wlan_vdev* v) {
   const bool silent = v->create_refused || (v->type == WLAN_VDEV_TYPE_NAN && !(d->nan_concurrency & 0x80));
   v->create_refused = 0;
   v->state_flags |= WLAN_VDEV_ST_FREE;
-  // 6.
+  // Answer the host.
   if (!silent) wlan_vdev_simple_event(v, WMI_VDEV_DELETE_RESP_EVENTID, WMITLV_TAG_VDEV_DELETE_RESP_EVENT);
   wlan_vdev_unlock();
 }

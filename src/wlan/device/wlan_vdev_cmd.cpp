@@ -161,12 +161,12 @@ void wlan_vdev_dispatch_start_cmd(wlan_vdev* v, void* tlvs, uint32_t restart) {
     refuse(id, v->id, REFUSE_NO_CHANNEL);
     return;
   }
-  // 2.
+  // A restart of a station or access point needs its BSS peer.
   if (restart && (v->type == WLAN_VDEV_TYPE_STA || v->type == WLAN_VDEV_TYPE_AP) && !v->bss_peer) {
     refuse(id, v->id, REFUSE_RESTART_NO_BSS);
     return;
   }
-  // 4.
+  // A second station only where station-station concurrency is supported.
   if (requestor != WLAN_VDEV_REQUESTOR_RESTART && v->type == WLAN_VDEV_TYPE_STA && v->subtype == 0 &&
       !wal_soc_sta_sta_supported()) {
     for (uint32_t i = 0; i < g_wlan_dev->vdev_count; ++i) {
@@ -190,7 +190,7 @@ void wlan_vdev_dispatch_start_cmd(wlan_vdev* v, void* tlvs, uint32_t restart) {
     return;
   }
   if (!restart) ++g_wlan_vdev_cmd_counts.start;
-  // 5.
+  // The SSID, its length bounded.
   uint32_t ssid_len = wmitlv_word(fx, WMI_VDEV_START_W_SSID_LEN);
   if (ssid_len > SSID_MAX) ssid_len = SSID_MAX;
   v->ssid_len = ssid_len;
@@ -201,7 +201,7 @@ void wlan_vdev_dispatch_start_cmd(wlan_vdev* v, void* tlvs, uint32_t restart) {
   v->flags3 = (v->flags3 & ~(uint32_t)WLAN_VDEV_F3_FLAGS_BIT3) | ((flags & 8) ? (uint32_t)WLAN_VDEV_F3_FLAGS_BIT3 : 0u);
   v->pref_rx = (uint8_t)wmitlv_word(fx, WMI_VDEV_START_W_PREF_RX_STREAMS);
   v->pref_tx = (uint8_t)wmitlv_word(fx, WMI_VDEV_START_W_PREF_TX_STREAMS);
-  // 6.
+  // The channel and the hardware-ack flag.
   const wlan_vdev_chan_tlv c = {
       wmitlv_word(ch, WMI_CHANNEL_W_MHZ),          wmitlv_word(ch, WMI_CHANNEL_W_BAND_CENTER1),
       wmitlv_word(ch, WMI_CHANNEL_W_BAND_CENTER2), wmitlv_word(ch, WMI_CHANNEL_W_INFO),
@@ -211,7 +211,7 @@ void wlan_vdev_dispatch_start_cmd(wlan_vdev* v, void* tlvs, uint32_t restart) {
     wlan_vdev_restart(v, requestor, hw_ack, &c);
   else
     wlan_vdev_start(v, requestor, hw_ack, &c);
-  // 7.
+  // The beacon interval.
   const uint16_t bi = (uint16_t)wmitlv_word(fx, WMI_VDEV_START_W_BCN_INTVAL);
   if (bi && v->type != WLAN_VDEV_TYPE_MONITOR) v->bintval = bi;
 }

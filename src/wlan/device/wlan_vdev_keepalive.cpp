@@ -160,7 +160,7 @@ void walk_ap(wlan_peer* p, wlan_vdev* v) {
   const uint64_t last = wal_peer_get_activity_timestamp(p->wal, v->wal, 2);
   const uint64_t silent = since(now, last);
   const uint32_t start = v->inact_a, probe = v->inact_b, kick = (uint16_t)v->inact_c;
-  // a. Frames buffered for a sleeping station: flushed once too old.
+  // Frames buffered for a sleeping station: flushed once too old.
   if (v->ka.psbuf_max_age && silent >= (uint64_t)v->ka.psbuf_max_age * US_PER_S) {
     wal_ps_buf_peer* bp = wal_ps_buf_peer_of(p->wal);
     if (bp && (bp->flags & 1) && bp->start_ms) {
@@ -176,12 +176,12 @@ void walk_ap(wlan_peer* p, wlan_vdev* v) {
       }
     }
   }
-  // b.
+  // Not silent long enough: count from the start.
   if (silent < (uint64_t)start * US_PER_S) {
     set_count(p, start);
     return;
   }
-  // c.
+  // Count the inactivity and act at each threshold.
   const uint32_t queued = frames_of(p->wal);
   const uint32_t c = count_of(p);
   if (c == start || c == probe || c == kick)
@@ -220,7 +220,7 @@ void walk_ndp(wlan_peer* p, wlan_vdev* v) {
   const uint64_t now = now_of(v);
   const uint32_t limit = v->half151 & WLAN_KA_NDP_LIMIT_MASK;
   const uint32_t max_ka = v->half151 >> WLAN_KA_NDP_COUNT_SHIFT;
-  // a.
+  // Recent activity of an NDP peer resets its idle time.
   if (limit) {
     const uint64_t recent = wal_peer_get_activity_timestamp_per_ac(p->wal, v->wal, 0, 0xf);
     if (recent && since(now, recent) < NDP_ACTIVE_US) {
@@ -236,13 +236,13 @@ void walk_ndp(wlan_peer* p, wlan_vdev* v) {
       p->ndp_idle_secs = WLAN_KA_NDP_NOTIFIED;
     }
   }
-  // b.
+  // Recent receive activity resets the count.
   const uint64_t last = wal_peer_get_activity_timestamp(p->wal, v->wal, 2);
   if (since(now, last) < NDP_SILENT_US) {
     p->inact_count = 0;
     return;
   }
-  // c.
+  // Count on and send a null frame while below the threshold.
   const uint32_t c = count_of(p);
   const uint32_t next = c > max_ka ? c : c + 1;
   if (next <= NDP_NULL_AFTER) {
@@ -362,10 +362,10 @@ void wlan_vdev_keepalive_timer_fn(cmnos_timer*, void* arg) {
   wlan_dev* d = pd ? pd->dev : nullptr;
   if (!d) return;
   const uint32_t mac = pd->mac_id;
-  // 1.
+  // Clear the MAC's vdevs' inactivity notices.
   for (uint32_t i = 0; i < d->vdev_count && i < WLAN_MAX_VDEVS; ++i)
     if (d->vdevs[i] && d->vdevs[i]->mac_id == mac) d->vdevs[i]->ka.inact_notified = 0;
-  // 2.
+  // Walk the peer table from the cursor.
   ++g_wlan_ka_walk.runs;
   const uint32_t rows = wlan_peer_table_rows(d);
   if (d->peer_ka_cursor >= rows) {
@@ -379,7 +379,7 @@ void wlan_vdev_keepalive_timer_fn(cmnos_timer*, void* arg) {
   for (; r < rows && walked < WLAN_KA_ROWS_PER_RUN; ++r, ++walked) {
     wlan_peer* p = wlan_peer_table_row(d, r);
     wlan_vdev* v = p ? p->vdev : nullptr;
-    // 3.
+    // Only associated peers of active AP, IBSS and NDI vdevs.
     if (!p || zero_mac(p->mac_addr) || !v || v->mac_id != mac) continue;
     if (v->type != WLAN_VDEV_TYPE_IBSS && v->type != WLAN_VDEV_TYPE_AP && v->type != WLAN_VDEV_TYPE_NDI) continue;
     if ((v->state_flags & VDEV_F_SKIP_WALK) || !active(v) || p == v->bss_peer) continue;

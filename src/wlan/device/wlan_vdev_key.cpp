@@ -156,7 +156,7 @@ void install(wlan_vdev* v, const uint8_t* fixed, const uint8_t* key, uint32_t ke
     return;
   }
   bool skip_to_removal = false;
-  // 2a. A station's group management key goes to the PMF offload.
+  // A station's group management key goes to the PMF offload.
   if (v->type == WLAN_VDEV_TYPE_STA) {
     WLAN_MSG(MSG_LEGACY_MED, "install key: vdev %u index %u cipher %u", v->id, word(fixed, IK_INDEX), cipher);
     if (cipher < PMF_CIPHER_LIMIT && ((PMF_CIPHERS >> cipher) & 1) && group) {
@@ -173,13 +173,13 @@ void install(wlan_vdev* v, const uint8_t* fixed, const uint8_t* key, uint32_t ke
       return;
     }
   }
-  // 2b.
+  // Diag the key.
   diag_key(v, fixed);
-  // 2c.
+  // A pairwise key listens for the end of the EAPOL exchange.
   if (!group) wal_peer_register_data_notif(p->wal, WAL_PEER_DATA_EV_EAPOL_DONE, wlan_peer_ptk_notif, v);
   const uint32_t wflags = p->wal->flag_word;
   const bool eapol_pending = (wflags & WAL_PEER_F_KEY_EXCHANGE) && (wflags & WAL_PEER_F_EAPOL_PENDING);
-  // 2d. A station's pairwise key waits for the EAPOL exchange.
+  // A station's pairwise key waits for the EAPOL exchange.
   if (v->type == WLAN_VDEV_TYPE_STA && (p->state & WLAN_PEER_STATE_ASSOC_MASK) == WLAN_PEER_STATE_ASSOCIATED &&
       eapol_pending && !group) {
     if (cipher != CIPHER_NONE) {
@@ -199,7 +199,7 @@ void install(wlan_vdev* v, const uint8_t* fixed, const uint8_t* key, uint32_t ke
     skip_to_removal = true;
   }
   if (!skip_to_removal) {
-    // 2e.
+    // Stop listening and install the key.
     if (!group) wal_peer_unregister_data_notif(p->wal, WAL_PEER_DATA_EV_EAPOL_DONE, wlan_peer_ptk_notif, v);
     wlan_keymgmt_key k = {};
     k.vdev_id = v->id;
@@ -215,7 +215,7 @@ void install(wlan_vdev* v, const uint8_t* fixed, const uint8_t* key, uint32_t ke
     const int r = _keymgmt_add_peer_entry(&k);
     if (r) WLAN_MSG(MSG_LEGACY_ERROR, "install key: key management answered %d for vdev %u", r, v->id);
     if (r != (int)WLAN_KEYMGMT_REFUSED) {
-      // 2f.
+      // Mark an associated peer keyed.
       if ((p->state & WLAN_PEER_STATE_ASSOC_MASK) == WLAN_PEER_STATE_ASSOCIATED &&
           (v->type != WLAN_VDEV_TYPE_IBSS || (wflags & WAL_PEER_F_KEY_EXCHANGE))) {
         const uint32_t old = p->flags;
@@ -226,10 +226,10 @@ void install(wlan_vdev* v, const uint8_t* fixed, const uint8_t* key, uint32_t ke
         }
         if (!(group && cipher == CIPHER_WEP_GROUP)) wal_peer_set_param(p->wal, WAL_PEER_PARAM_AUTH, WAL_KEY_STATE_INSTALLED);
       }
-      // 2g.
+      // Tell the listeners the peer changed.
       wlan_vdev_event ev = {WLAN_VDEV_EV_PEER_CHANGE, p->row_index, 0};
       wlan_vdev_deliver_notif(v, &ev);
-      // 3. An access point whose stations are all keyed no longer needs its
+      // An access point whose stations are all keyed no longer needs its
       // channel request.
       if (v->type == WLAN_VDEV_TYPE_AP && p != v->bss_peer && v->crit_ch_req && !peer_awaits_key(v)) {
         WLAN_MSG(MSG_LEGACY_MED, "install key: vdev %u has every peer keyed, channel request stopped", v->id);
@@ -237,13 +237,13 @@ void install(wlan_vdev* v, const uint8_t* fixed, const uint8_t* key, uint32_t ke
       }
     }
   }
-  // 4. Key removal.
+  // Key removal.
   if (cipher == CIPHER_NONE) {
     WLAN_MSG(MSG_LEGACY_MED, "install key: vdev %u key %u removed", v->id, word(fixed, IK_INDEX));
     uint8_t rec[WAL_VDEV_EVENT_RECORD] = {};
     wal_peer_deliver_data_event(p->wal, WAL_PEER_DATA_EV_KEY_REMOVED, rec);
   }
-  // 5.
+  // Answer the host.
   if (send_reply) send_install_reply(v, fixed, mac, STATUS_OK);
 }
 
@@ -355,7 +355,7 @@ void wlan_vdev_dispatch_encrypt_decrypt_data_cmd(wlan_vdev* v, void* tlvs, uint3
   const uint8_t* fixed = static_cast<const uint8_t*>(fx->ptr);
   const wmitlv_array_entry* db = wmitlv_entry(tlvs, 1);
   const uint32_t have = db && db->ptr ? db->count : 0;
-  // 1. and 6., before anything is taken.
+  // And 6., before anything is taken.
   const uint32_t data_len = word(fixed, CT_DATA_LEN);
   if (data_len > CT_DATA_MAX || data_len > have) {
     WLAN_MSG(MSG_LEGACY_ERROR, "WMI_VDEV_ENCRYPT_DECRYPT_DATA_REQ_CMDID invalid data_len %d", data_len);
@@ -386,7 +386,7 @@ void wlan_vdev_dispatch_encrypt_decrypt_data_cmd(wlan_vdev* v, void* tlvs, uint3
     return;
   }
   wal_pdev* pdev = g_wlan_dev && v->mac_id < WAL_MAX_MACS ? g_wlan_dev->wal_devs[v->mac_id] : nullptr;
-  // 2-4.
+  // The crypto test callback and the engine mode.
   wal_crypto_test_set_callback([](uint32_t id, const uint8_t* d, uint32_t n) {
     wlan_vdev_send_encrypt_decrypt_resp(id, d, n);
   });
@@ -398,13 +398,13 @@ void wlan_vdev_dispatch_encrypt_decrypt_data_cmd(wlan_vdev* v, void* tlvs, uint3
   }
   const uint32_t req_mode = mode == 0 ? 2 : 3;
   wal_crypto_engine_prepare(pdev, req_mode);
-  // 5. The request: one at a time.
+  // The request: one at a time.
   if (__atomic_exchange_n(&g_crypto_busy, 1, __ATOMIC_ACQ_REL)) {
     WLAN_MSG(MSG_LEGACY_ERROR, "crypto test: a request is under way (vdev %u)", v->id);
     wlan_vdev_send_encrypt_decrypt_err(v->id);
     return;
   }
-  // 7. The key entry.
+  // The key entry.
   uint8_t entry[KEY_ENTRY_BYTES] = {};
   const uint32_t type = key_len == CT_KEY_MAX ? CT_KEY_TYPE_256 : CT_KEY_TYPE_128;
   wlan_put_le32(entry, (hw_key_type(type) & 0xf) << 16);
@@ -413,7 +413,7 @@ void wlan_vdev_dispatch_encrypt_decrypt_data_cmd(wlan_vdev* v, void* tlvs, uint3
   memcpy(entry + 10, hdr + 10, 6);  // transmitter address: the high half of word 2 and word 3
   entry[48] &= (uint8_t)~3u;
   (void)word(fixed, CT_REQ);
-  // 8. The frame.
+  // The frame.
   memset(g_crypto_frame, 0, sizeof g_crypto_frame);
   memcpy(g_crypto_frame, hdr, hdr_len);
   if (data_len) memcpy(g_crypto_frame + hdr_len, db->ptr, data_len);

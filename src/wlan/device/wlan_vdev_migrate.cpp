@@ -127,6 +127,7 @@ bool mac_keeps_periodic_timer(const wlan_dev* d, uint32_t mac) {
 }  // namespace
 
 void wlan_vdevs_migrate(wlan_dev* d, uint32_t mask, uint32_t to) {
+  CMNOS_ASSERT_THREAD(WLAN_THREAD_RT);
   if (!mask || !d) {
     fatal(__LINE__);
     return;
@@ -154,7 +155,7 @@ void wlan_vdevs_migrate(wlan_dev* d, uint32_t mask, uint32_t to) {
     for (uint32_t i = 0; i < d->vdev_count && i < WLAN_MAX_VDEVS; ++i)
       if ((mask >> i) & 1) f(d->vdevs[i]);
   };
-  // 1. 2. The moved lower-MAC vdevs hold their migration word while the move runs.
+  // The moved lower-MAC vdevs hold their migration word while the move runs.
   pm_request_all_macs(d, 1);
   each([&](wlan_vdev* v) {
     if (v->wal) v->wal->migration_hold = 1;
@@ -163,7 +164,7 @@ void wlan_vdevs_migrate(wlan_dev* d, uint32_t mask, uint32_t to) {
   uint32_t state = 0;
   wal_pdev_get_migration_state(wf, &state);
   WLAN_MSG(MSG_LEGACY_HIGH, "migrate vdevs %x: lower MAC state %u", mask, state);
-  // 3.
+  // Record and log each vdev.
   each([&](wlan_vdev* v) {
     wlan_vdev_history_record(d, HIST_MIGRATE_BEGIN, v, (uint8_t)from);
     WLAN_MSG(MSG_LEGACY_HIGH, "migrate vdev %u: type %u subtype %u", v->id, v->type, v->subtype);
@@ -175,7 +176,7 @@ void wlan_vdevs_migrate(wlan_dev* d, uint32_t mask, uint32_t to) {
     WLAN_MSG(MSG_LEGACY_HIGH, "migrate vdev %u: arbiter requesters to MAC %u", v->id, to);
     v->mac_id = (uint8_t)to;
   });
-  // 4. 5.
+  // Move each lower-MAC vdev and the up and started counts to the new MAC.
   each([&](wlan_vdev* v) {
     if (v->wal) move_wal_vdev(v, wf, wt);
     if (v->state_flags & WLAN_VDEV_ST_UP) {
@@ -201,23 +202,23 @@ void wlan_vdevs_migrate(wlan_dev* d, uint32_t mask, uint32_t to) {
         }
     }
   });
-  // 6.
+  // The MACs' periodic timers and the multichannel vote.
   for (uint32_t m = 0; m < d->mac_count && m < WAL_MAX_MACS; ++m)
     wlan_vdev_mac_periodic_timer(d, m, mac_keeps_periodic_timer(d, m) ? 1 : 0);
   wlan_vdev_update_multichan_vote2(d, from, to);
-  // 7.
+  // Meet the lower MAC at the barrier and deliver the migrated event.
   wal_vdev_migration_barrier_wait();
   wal_vdev_migration_barrier_wait();
   wal_vdevs_deliver_migration_event(WLAN_THREAD_RT, mask, WAL_VDEV_EV_MIGRATED, wf, wt);
   WLAN_MSG(MSG_LEGACY_HIGH, "migrate vdevs %x: MAC %u -> %u", mask, from, to);
   wal_vdev_migrate_tids(wt, mask, WAL_MIGRATE_TIDS_RESTART);
   WLAN_MSG(MSG_LEGACY_HIGH, "migrate vdevs %x: TID queues moved", mask);
-  // 8.
+  // Tell each vdev's listeners the migration ended.
   each([&](wlan_vdev* v) {
     notify(v, WLAN_VDEV_EV_MIGRATE_END, from, to);
     wlan_vdev_history_record(d, HIST_MIGRATE_END, v, (uint8_t)to);
   });
-  // 9.
+  // Release the migration holds.
   each([&](wlan_vdev* v) {
     if (v->wal) v->wal->migration_hold = 0;
   });

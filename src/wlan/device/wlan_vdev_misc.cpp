@@ -345,7 +345,7 @@ bool bss_is_rogue(wlan_vdev* v) {
 }  // namespace
 
 int wlan_vdev_handle_own_beacon(wal_peer* wp, const wlan_rx_beacon* rx) {
-  // 1.
+  // Only a beacon of the BSS peer with a whole header.
   if (!wp || (wp->peer_flags & WAL_PEER_F_NO_OWN_BEACON) || !rx || !rx->frame) return OWN_BEACON_NOT_CONSUMED;
   const uint8_t* f = rx->frame;
   const uint32_t len = rx->len;
@@ -359,20 +359,20 @@ int wlan_vdev_handle_own_beacon(wal_peer* wp, const wlan_rx_beacon* rx) {
     return OWN_BEACON_NOT_CONSUMED;
   wlan_vdev* v = p->vdev;
   if (!v || v->type != WLAN_VDEV_TYPE_STA) return OWN_BEACON_NOT_CONSUMED;
-  // 2.
+  // Note the time and process the elements.
   v->misc.last_bcn_tstamp = rx->tstamp;
   wlan_beacon_process_ies(v, rx, rx->rssi);
   WLAN_MSG(MSG_LEGACY_LOW, "vdev %u own beacon: channel %u RSSI %u", v->id, chan, rx->rssi);
-  // 3.
+  // Whether the beacon is consumed here.
   int result = OWN_BEACON_NOT_CONSUMED;
   if (v->chan && chan == mhz_to_chan(v->chan->mhz) &&
       wlan_scan_sch_cur_req_match(wlan_scan_get_ctx(v->dev), SCAN_KIND_REQUESTER, SCAN_REQUESTER_16) &&
       wlan_wow_get_state(v->dev) != WOW_STATE_ASLEEP)
     result = OWN_BEACON_CONSUMED;
-  // 4.
+  // Parse the elements.
   _wlan_vdev_parsed_beacon_ie(v, f, body_len);
   wlan_vdev_misc& m = v->misc;
-  // 5.
+  // Listen interval, 11b rate and the beacon's action.
   if (m.beacon_parse_pending) {
     wlan_beacon_update_listen_interval(v);
     if (mac_is_11b_rate(rx->rate_kbps)) wlan_bmiss_mark_11b_beacon(rx->rate_kbps, v);
@@ -383,7 +383,7 @@ int wlan_vdev_handle_own_beacon(wal_peer* wp, const wlan_rx_beacon* rx) {
     }
     if (m.beacon_action_set & WLAN_OUI_ACTION_PS_800) wlan_ps_sta_set_flag(v, PS_FLAG_ACTION_3, 1);
   }
-  // 6.
+  // Rogue-AP flag.
   if (m.beacon_parse_pending) {
     wlan_ps_sta_set_flag(v, PS_FLAG_ROGUE_AP, bss_is_rogue(v) ? 1 : 0);
     const wlan_peer* bp = static_cast<const wlan_peer*>(v->bss_peer);

@@ -295,30 +295,30 @@ uint32_t wlan_vdev_pause(wlan_vdev* v, uint32_t timeout_ms, uint32_t module, wla
   if (module > WLAN_VDEV_PAUSE_MAX_MODULE) cmnos_assert("wlan_vdev_pause", __func__, __LINE__);
   wlan_vdev_pause_state& s = pz(v);
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u pause: module %u time-out %u ms", v->id, module, timeout_ms);
-  // 1.
+  // An active access point holds its beacons.
   if (is_ap_like(v) && active(v) && !(s.bcn_flags & WLAN_VDEV_PZ_BCN_STOPPED) && !keep_beacons(v, module)) {
     wal_peer_tid18_sched_ctrl(beacon_peer(v), 1);
     s.bcn_flags |= WLAN_VDEV_PZ_BCN_STOPPED;
     WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u pause: beacons held", v->id);
   }
-  // 2.
+  // Add the module to the pause bitmap.
   const bool others = v->pause_bitmap != 0;
   v->pause_bitmap |= bit_of(module);
-  // 3.
+  // Already paused: done.
   if (others && paused(v)) {
     call(v, cb, arg, WLAN_VDEV_PAUSE_OK);
     return WLAN_VDEV_PAUSE_OK;
   }
   if (paused(v)) WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u pause: paused without a holder", v->id);
   set_paused(v, false);
-  // 4.
+  // Split the traffic-adapt quota.
   if (v->type != WLAN_VDEV_TYPE_AP && has(v, WLAN_VDEV_PZ_TRAFFIC_ADAPT)) split_quota(v);
-  // 5.
+  // Another module's pause in progress: wait for it.
   if (others) {
     wlan_vdev_store_cb_data(v, 1, cb, arg, module);
     return WLAN_VDEV_PAUSE_ASYNC;
   }
-  // 6.
+  // Pause by vdev type.
   notify(v, WLAN_VDEV_PAUSE_NOTIF_PAUSE);
   switch (v->type) {
     case WLAN_VDEV_TYPE_IBSS:
@@ -359,7 +359,7 @@ uint32_t wlan_vdev_pause(wlan_vdev* v, uint32_t timeout_ms, uint32_t module, wla
       call(v, cb, arg, WLAN_VDEV_PAUSE_OK);
       return WLAN_VDEV_PAUSE_OK;
   }
-  // 7.
+  // Wait for the pause to complete.
   wlan_vdev_store_cb_data(v, 1, cb, arg, module);
   if (v->type == WLAN_VDEV_TYPE_STA && !s.pause_start_time) s.pause_start_time = (uint32_t)cmnos_get_time_us64();
   return WLAN_VDEV_PAUSE_ASYNC;
@@ -371,10 +371,10 @@ uint32_t wlan_vdev_unpause(wlan_vdev* v, uint32_t module, wlan_vdev_pause_cb cb,
   if (module > WLAN_VDEV_PAUSE_MAX_MODULE) cmnos_assert("wlan_vdev_pause", __func__, __LINE__);
   wlan_vdev_pause_state& s = pz(v);
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u unpause: module %u", v->id, module);
-  // 1.
+  // Take the module off the pause bitmap.
   const bool any_before = v->pause_bitmap != 0;
   v->pause_bitmap &= ~bit_of(module);
-  // 2.
+  // Release the beacons.
   if (is_ap_like(v) && active(v) && (s.bcn_flags & WLAN_VDEV_PZ_BCN_STOPPED) &&
       !(v->pause_bitmap & bit_of(WLAN_VDEV_PAUSE_MODULE_BCN)) && !(p2p_vdev_go_flags(v) & P2P_GO_FLAG_FIRST) &&
       (has(v, WLAN_VDEV_PZ_AP_COEX) || !v->pause_bitmap)) {
@@ -382,18 +382,18 @@ uint32_t wlan_vdev_unpause(wlan_vdev* v, uint32_t module, wlan_vdev_pause_cb cb,
     s.bcn_flags &= (uint8_t)~WLAN_VDEV_PZ_BCN_STOPPED;
     WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u unpause: beacons released", v->id);
   }
-  // 3.
+  // Nothing was paused: done.
   if (!any_before && !paused(v)) {
     call(v, cb, arg, WLAN_VDEV_PAUSE_OK);
     return WLAN_VDEV_PAUSE_OK;
   }
   if (!paused(v)) WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u unpause: the pause has not taken effect", v->id);
-  // 4.
+  // Other modules still pause: wait.
   if (v->pause_bitmap) {
     wlan_vdev_store_cb_data(v, 0, cb, arg, module);
     return WLAN_VDEV_PAUSE_ASYNC;
   }
-  // 5.
+  // Unpause by vdev type.
   set_paused(v, true);
   if (v->type == WLAN_VDEV_TYPE_IBSS || v->type == WLAN_VDEV_TYPE_STA || v->type == WLAN_VDEV_TYPE_AP ||
       v->type == WLAN_VDEV_TYPE_NDI)
@@ -468,13 +468,13 @@ void wlan_vdev_ps_paused(wlan_vdev* v, const wlan_vdev_ps_record* rec) {
   wlan_vdev_pause_state& s = pz(v);
   const wlan_vdev_ps_record r = rec ? *rec : wlan_vdev_ps_record{};
   const uint32_t a = r.time_a, b = p2p_client(v) ? 0 : r.time_b;
-  // 1.
+  // The channels in use and whether traffic adapts.
   resmgr_ch_param ch[RESMGR_CH_PARAM_MAX] = {};
   const uint32_t channels = resmgr_get_ch_param(nullptr, v->mac_id, ch, 0);
   bool step4 = false;
   if (!has(v, WLAN_VDEV_PZ_TRAFFIC_ADAPT) && r.code != PS_CODE_SKIP) {
     if (!p2p_client(v) && !(s.flag_word & WLAN_VDEV_PZ_REQ_MASK) && b > ADAPT_B_TRIGGER && !other_adapting(v)) {
-      // 2.
+      // Start traffic adapt; two channels stop dynamic scheduling.
       put(v, WLAN_VDEV_PZ_TRAFFIC_ADAPT, true);
       if (channels == 2) {
         resmgr_dyn_sch_en_dis(v->mac_id, WLAN_VDEV_PAUSE_WAL_MODULE, 0);
@@ -488,7 +488,7 @@ void wlan_vdev_ps_paused(wlan_vdev* v, const wlan_vdev_ps_record* rec) {
       link_update(v, 1, -1, true);
       WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u: traffic adaptation on (b %u)", v->id, b);
     } else if (a > s.adapt_time_a || (r.code != 0 && r.code != 3) || (!p2p_client(v) && b > s.adapt_time_b)) {
-      // 3. Raise.
+      // Raise.
       if (!p2p_client(v) && b > s.adapt_time_b)
         s.adapt_time_b = b + ADAPT_MARGIN < WLAN_VDEV_ADAPT_TIME_B ? b + ADAPT_MARGIN : WLAN_VDEV_ADAPT_TIME_B;
       if (a > s.adapt_time_a)
@@ -506,9 +506,9 @@ void wlan_vdev_ps_paused(wlan_vdev* v, const wlan_vdev_ps_record* rec) {
       if (++s.adapt_count > ADAPT_DECAY_RUNS) step4 = true;
     }
   }
-  // 4.
+  // Apply the adapt.
   if (step4) adapt_apply(v);
-  // 5.
+  // Paused, and the traffic word updated.
   set_paused(v, true);
   if (b) s.traffic_word |= TRAFFIC_B_SEEN;
   if (r.word5) {

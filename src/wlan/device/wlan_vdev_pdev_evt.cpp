@@ -21,6 +21,8 @@
 #include <string.h>
 
 #include "hostif/wmi/wmi_svc.h"
+#include "os/cmnos_assert.h"
+#include "os/cmnos_thread.h"
 #include "os/wlan_log.h"
 #include "wal/core/wal_modules.h"
 #include "wal/core/obj/wal_peer.h"
@@ -31,6 +33,8 @@
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/device/wlan_vdev_api.h"
 #include "wlan/device/wlan_vdev_schedule_api.h"
+
+CMNOS_ASSERT_FILE("wlan_vdev_pdev_evt");
 
 namespace {
 // Upper-MAC peer flag-word bits that keep an access point's peer hook from running.
@@ -148,6 +152,7 @@ void beaconing_vdevs(wlan_dev* d, uint32_t mac, uint32_t bitmap) {
 }  // namespace
 
 void wlan_vdev_pdev_evt_handler(void* pdev, wal_pdev_event* ev, void* ctx) {
+  CMNOS_ASSERT_THREAD(WLAN_THREAD_RT);
   wlan_dev* d = static_cast<wlan_dev*>(ctx);
   if (!d || !ev) return;
   const int mac = mac_of(d, pdev);

@@ -355,7 +355,7 @@ int reset_non_data_rate(wlan_peer* p, void*) {
 
 // Event 0: the vdev is on its channel; the start completes.
 void wlan_vdev_on_channel(wlan_vdev* v) {
-  // 1.
+  // A critical state that may end pauses the vdev.
   if ((v->flags2 & WLAN_VDEV_F2_CRIT_STATE) == WLAN_CRIT_STATE_MAY_END) {
     if (v->type == WLAN_VDEV_TYPE_STA) {
       wlan_vdev_pause(v, wlan_vdev_get_dpd_cal_extra_time(v), CRIT_PAUSE_MODULE, crit_pause_done, nullptr);
@@ -366,28 +366,28 @@ void wlan_vdev_on_channel(wlan_vdev* v) {
         wlan_vdev_crit_ch_req_release(v, WLAN_CRIT_REL_BCN_OFFSET);
     }
   }
-  // 2.
+  // Complete the start unless answered.
   if (v->crit_flags & WLAN_VDEV_CF_START_RESPONDED) return;
   wlan_vdev_start_complete(v);
 }
 }  // namespace
 
 void wlan_vdev_start_complete(wlan_vdev* v) {
-  // 3.
+  // The station id.
   if (v->type != WLAN_VDEV_TYPE_MONITOR && v->type != WLAN_VDEV_TYPE_NDI && v->subtype != WLAN_VDEV_SUBTYPE_NO_BMISS &&
       !(v->flags4 & WLAN_VDEV_F4_STAID) && v->wal) {
     if (wal_vdev_staid_alloc(wal_vdev_get_pdev(v->wal), v->wal) == 0) v->flags4 |= WLAN_VDEV_F4_STAID;
   }
   if (v->subtype == WLAN_VDEV_SUBTYPE_P2P_GO) wlan_vdev_set_sta_staid(v->dev, 1);
-  // 4.
+  // Strict timing and the channel request announced.
   resmgr_ocs_ch_req_strict_timing_update(v->crit_ch_req);
   notify(v, WLAN_VDEV_EV_CHAN_REQ);
-  // 5.
+  // The link's vdev operations.
   if (v->link) {
     const resmgr_link_vdev_ops ops = {link_pause, link_is_paused, link_unpause};
     resmgr_link_set_vdev_ops(nullptr, v->link, &ops);
   }
-  // 6.
+  // Start answered and granted.
   v->crit_flags |= WLAN_VDEV_CF_START_RESPONDED;
   v->state_flags |= WLAN_VDEV_ST_GRANTED;
   v->flags2 &= ~WLAN_VDEV_F2_START_IN_PROGRESS;
@@ -398,10 +398,10 @@ void wlan_vdev_start_complete(wlan_vdev* v) {
     if (v->wal) wal_set_allbcn_filter(wal_vdev_get_pdev(v->wal), 1, WLAN_ALLBCN_REQUESTER_START);
     wlan_vdev_mgmt_rx_diag_register(v);
   }
-  // 7. The rates' transmit powers come from the PHY's board data, which
+  // The rates' transmit powers come from the PHY's board data, which
   // reports none yet.
   v->max_tx_power_half = 0;
-  // 8.
+  // A restart resets the peers' non-data rates.
   const uint32_t restart = (v->crit_flags & WLAN_VDEV_CF_RESTART) ? 1 : 0;
   if (restart) {
     wlan_vdev_lock();
@@ -687,33 +687,33 @@ void wlan_vdev_release_chan_reqs(wlan_vdev* v) {
 
 void wlan_vdev_start(wlan_vdev* v, uint32_t requestor, uint32_t hw_ack_disabled, const wlan_vdev_chan_tlv* ch) {
   wlan_dev* d = v->dev;
-  // 1.
+  // The MAC, the requester and the answer owed.
   const uint32_t mac = wlan_vdev_chan_to_mac(v, ch->mhz);
   v->start_requestor = requestor;
   v->start_flag = hw_ack_disabled;
   if (requestor == WLAN_VDEV_REQUESTOR_HOST) v->pending_resp = WMI_VDEV_START_RESP_EVENTID;
   v->start_answer_tries = 0;
-  // 2.
+  // Start in progress; keep the device awake.
   v->flags2 |= WLAN_VDEV_F2_START_IN_PROGRESS;
   wlan_vdev_pm_hold_awake(v);
-  // 3.
+  // Bring an up vdev down and stop it.
   if (v->state_flags & WLAN_VDEV_ST_UP) wlan_vdev_down(v);
   wlan_vdev_stop_common(v);
   if (!(v->state_flags & WLAN_VDEV_ST_RESTART) && v->wal) wal_vdev_pause_reset(v->wal);
-  // 4.
+  // Clear the stop and answer flags.
   v->flags2 &= ~WLAN_VDEV_F2_STOP_PENDING;
   v->flags4 &= (uint16_t)~WLAN_VDEV_F4_STA_PS;
   v->crit_flags &= (uint16_t)~WLAN_VDEV_CF_START_RESPONDED;
-  // 5.
+  // Migrate to the channel's MAC.
   A_ASSERT(mac <= 1);
   v->flags2 &= ~(1u << 30);
   if (mac != v->mac_id && v->type != WLAN_VDEV_TYPE_NDI) wlan_vdevs_migrate(d, 1u << v->id, mac);
-  // 6.
+  // Count the vdev started.
   if (v->type != WLAN_VDEV_TYPE_NDI && !(v->state_flags & WLAN_VDEV_ST_STARTED)) {
     v->state_flags |= WLAN_VDEV_ST_STARTED;
     ++d->started_vdevs;
   }
-  // 7.
+  // The channel record.
   if (!v->chan) v->chan = static_cast<wlan_vdev_chan*>(_pool_alloc(d->chan_pool));
   if (!v->chan) {
     cmnos_assert("wlan_vdev_start", "wlan_vdev_start", __LINE__);
@@ -721,22 +721,22 @@ void wlan_vdev_start(wlan_vdev* v, uint32_t requestor, uint32_t hw_ack_disabled,
   }
   memset(v->chan, 0, sizeof *v->chan);
   fill_chan(v, ch, requestor);
-  // 8.
+  // Channel flags.
   if (is_radar_ap(v)) v->chan->flags |= WLAN_CHAN_F_RADAR_AP;
   if (v->type == WLAN_VDEV_TYPE_NDI) v->chan->flags &= (uint16_t)~WLAN_CHAN_F_8;
-  // 9.
+  // Announce the start and give the lower MAC the channel.
   notify(v, WLAN_VDEV_EV_START);
   if (v->wal) {
     wal_vdev_field_set(v->wal, WAL_VDEV_FIELD_PREV_MHZ, wal_vdev_field_get(v->wal, WAL_VDEV_FIELD_MHZ));
     wal_vdev_field_set(v->wal, WAL_VDEV_FIELD_MHZ, v->chan->mhz);
   }
   v->state_flags &= (uint16_t)~WLAN_VDEV_ST_GRANTED;
-  // 10.
+  // A radar access point starts paused.
   if (is_radar_ap(v) && v->wal) {
     v->pause_bitmap |= 1u << WLAN_PAUSE_MODULE_RADAR;
     wal_vdev_pause_enable(v->wal, WLAN_PAUSE_MODULE_RADAR, 0, nullptr);
   }
-  // 12. The 5 GHz antenna (11, the link attributes, is part of the request stage).
+  // The 5 GHz antenna (11, the link attributes, is part of the request stage).
   bool request = true;
   if (v->chan->mhz > MHZ_5G_ANT) {
     if (d->ant_state == 2) {
@@ -767,7 +767,7 @@ void wlan_vdev_start(wlan_vdev* v, uint32_t requestor, uint32_t hw_ack_disabled,
     }
   }
   if (request) wlan_vdev_start_chan_req(v);
-  // 13.
+  // Log and let the device sleep.
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u start: type %u subtype %u", v->id, v->type, v->subtype);
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev start: %u MHz phy mode %u, segments %u", v->chan->mhz, v->chan->phy_mode,
            v->chan->band_center1);
@@ -790,7 +790,7 @@ void wlan_vdev_restart(wlan_vdev* v, uint32_t requestor, uint32_t hw_ack_disable
 
 void wlan_vdev_up(wlan_vdev* v, uint32_t aid, const uint8_t* bssid) {
   wlan_dev* d = v->dev;
-  // 1. The command layer refused an up of a vdev that is not started.
+  // The command layer refused an up of a vdev that is not started.
   A_ASSERT(v->state_flags & WLAN_VDEV_ST_STARTED);
   wlan_vdev_pm_hold_awake(v);
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u up: type %u", v->id, v->type);
@@ -803,7 +803,7 @@ void wlan_vdev_up(wlan_vdev* v, uint32_t aid, const uint8_t* bssid) {
   memcpy(v->chan->bssid, bssid, 6);
   v->chan->aid = aid;
   if (v->wal) wal_vdev_start(v->wal, bssid, aid);
-  // 2.
+  // Count the vdev up.
   if (!(v->state_flags & WLAN_VDEV_ST_UP)) {
     v->state_flags |= WLAN_VDEV_ST_UP;
     ++d->up_vdevs;
@@ -811,33 +811,33 @@ void wlan_vdev_up(wlan_vdev* v, uint32_t aid, const uint8_t* bssid) {
   }
   if (v->wal) wal_vdev_up(v->wal);
   if (v->type != WLAN_VDEV_TYPE_MONITOR) {
-    // 3.
+    // The beacon interval.
     if (v->type != WLAN_VDEV_TYPE_NDI) v->chan->bintval = v->bintval ? v->bintval : WLAN_BINTVAL_DEFAULT;
-    // 6. The command layer refused a station without its BSS peer.
+    // The command layer refused a station without its BSS peer.
     if (v->type == WLAN_VDEV_TYPE_STA) {
       A_ASSERT(v->bss_peer);
       v->sta_bcn_time = WLAN_STA_BCN_TIME;
       v->sta_flag_byte = 0;
       wlan_vdev_mgmt_rx_diag_deregister(v);
     }
-    // 7.
+    // Set up by vdev type.
     if (v->type == WLAN_VDEV_TYPE_IBSS)
       wlan_vdev_up_setup_ibss(v);
     else if (v->type == WLAN_VDEV_TYPE_STA)
       wlan_vdev_up_setup_sta(v, aid);
     else if (v->type == WLAN_VDEV_TYPE_AP)
       wlan_vdev_up_setup_ap(v);
-    // 9.
+    // Beacon offsets, channel request and the up announced.
     wlan_vdev_ap_bcn_offset_compute(v->mac_id);
     if (v->type == WLAN_VDEV_TYPE_STA) wlan_vdev_ch_req_setup(v);
     notify(v, WLAN_VDEV_EV_UP);
     if (v->subtype == WLAN_VDEV_SUBTYPE_P2P_CLI || v->subtype == WLAN_VDEV_SUBTYPE_P2P_GO)
       wlan_est_linkspeed_vdev_update(v, v->mac_id, 1);
     wlan_vdev_state_change_notify(WLAN_VDEV_SC_UP, v->id);
-    // 10.
+    // A station's keepalive timer and beacon miss.
     if (v->type == WLAN_VDEV_TYPE_STA && v->ka_interval) wlan_vdev_ka_timer_rearm(v, "wlan_vdev_up()");
     if (v->type == WLAN_VDEV_TYPE_STA) wlan_vdev_bmiss_up(v);
-    // 11.
+    // Up notified; beacon miss reevaluated.
     v->flags2 |= WLAN_VDEV_F2_UP_NOTIFIED;
     wlan_bmiss_mac_reevaluate(d, v->mac_id);
   }
@@ -871,7 +871,7 @@ void wlan_vdev_up_setup_ap(wlan_vdev* v) {
 
 void wlan_vdev_down(wlan_vdev* v) {
   wlan_dev* d = v->dev;
-  // 1.
+  // Keep the device awake; note the state.
   A_ASSERT(v->mac_id <= 1);
   wlan_vdev_pm_hold_awake(v);
   const bool was_started = (v->state_flags & WLAN_VDEV_ST_STARTED) != 0;
@@ -884,19 +884,19 @@ void wlan_vdev_down(wlan_vdev* v) {
   wlan_vdev_stop_common(v);
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u down: type %u", v->id, v->type);
   v->flags2 &= ~WLAN_VDEV_F2_STOP_PENDING;
-  // 3.
+  // Clear the started state.
   clear_started(v);
-  // 4.
+  // Release the channel requests.
   if (v->type != WLAN_VDEV_TYPE_NDI) wlan_vdev_release_chan_reqs(v);
   v->flags4 &= (uint16_t)~WLAN_VDEV_F4_STA_PS;
-  // 5.
+  // Bring the lower MAC's vdev down.
   if (v->wal) wal_vdev_down(v->wal);
   if (was_up) wlan_vdev_ap_bcn_offset_compute(v->mac_id);
-  // 6.
+  // Announce the down.
   if (was_started) notify(v, WLAN_VDEV_EV_DOWN);
-  // 7.
+  // Clear the management flags.
   v->flags4 &= (uint16_t)~(WLAN_VDEV_F4_MGMT_7 | WLAN_VDEV_F4_MGMT_10 | WLAN_VDEV_F4_MGMT_1_2);
-  // 8.
+  // Free the channel record.
   if (v->type != WLAN_VDEV_TYPE_NDI && v->chan) {
     _pool_free(d->chan_pool, v->chan);
     v->chan = nullptr;
@@ -910,12 +910,12 @@ void wlan_vdev_down(wlan_vdev* v) {
     wlan_vdev_mac_reevaluate(v->mac_id);
     wlan_bmiss_mac_reevaluate(d, v->mac_id);
   }
-  // 9.
+  // Reset the pause unless restarting; announce the down.
   const bool restarting = (v->state_flags & WLAN_VDEV_ST_RESTART) != 0;
   if (!restarting && v->wal) wal_vdev_pause_reset(v->wal);
   v->flags2 &= ~WLAN_VDEV_F2_UP_NOTIFIED;
   wlan_vdev_state_change_notify(WLAN_VDEV_SC_DOWN, v->id);
-  // 10.
+  // Back to MAC 0 unless restarting.
   if (!restarting && v->mac_id == 1) wlan_vdevs_migrate(d, 1u << v->id, 0);
   wlan_vdev_update_multichan_vote(d, v->mac_id);
   wlan_vdev_pm_allow_sleep(v);
@@ -981,14 +981,14 @@ void post_vdev_flush(wlan_vdev* v) { wal_vdev_flush_tids(v->wal); }
 void wlan_vdev_stop_common(wlan_vdev* v) {
   if (!(v->state_flags & WLAN_VDEV_ST_STARTED)) return;
   wlan_dev* d = v->dev;
-  // 1.
+  // Settle an owed answer.
   if (v->type != WLAN_VDEV_TYPE_NDI) settle_owed_answer(v);
   if (v->type == WLAN_VDEV_TYPE_AP && v->chan) v->chan->flags &= (uint16_t)~WLAN_CHAN_F_8;
-  // 2.
+  // A station's stop diag.
   if (v->type == WLAN_VDEV_TYPE_STA && !wlan_roam_is_active_vdev(v)) sta_stop_diag(v);
-  // 3.
+  // Clear the started state.
   clear_started(v);
-  // 4. Frames still queued for the vdev are flushed, except across a
+  // Frames still queued for the vdev are flushed, except across a
   // restart, where only an access point's own management TIDs go.
   const bool restarting = (v->state_flags & WLAN_VDEV_ST_RESTART) != 0;
   if (!restarting && v->wal) {
@@ -997,7 +997,7 @@ void wlan_vdev_stop_common(wlan_vdev* v) {
   } else if (restarting && v->type == WLAN_VDEV_TYPE_AP && v->bss_peer) {
     if (wal_peer* bp = static_cast<wlan_peer*>(v->bss_peer)->wal) wal_peer_flush_tids(bp, WLAN_VDEV_RESTART_FLUSH_TIDS, WLAN_VDEV_RESTART_FLUSH_REASON);
   }
-  // 5.
+  // Release a granted antenna.
   if (v->ant_granted) {
     v->ant_granted = 0;
     if (d->ant_count && --d->ant_count == 0) {
@@ -1007,7 +1007,7 @@ void wlan_vdev_stop_common(wlan_vdev* v) {
   }
   v->flags2 &= ~WLAN_VDEV_F2_ANT_WAIT;
   wlan_vdev_release_chan_reqs(v);
-  // 6.
+  // Clear the state flags.
   v->flags2 &= ~((1u << 11) | (1u << 12));
   v->state_flags &= (uint16_t)~WLAN_VDEV_ST_CHREQ_AT_UP;
   v->flags4 &= (uint16_t)~WLAN_VDEV_F4_STA_PS;
@@ -1022,7 +1022,7 @@ void wlan_vdev_stop_common(wlan_vdev* v) {
     wal_vdev_stop_beacon_hw_if_last(v->wal);
   }
   wlan_vdev_state_change_notify(WLAN_VDEV_SC_STOP, v->id);
-  // 7.
+  // Cancel a resource-manager wait.
   if (v->flags2 & WLAN_VDEV_F2_RESMGR_WAIT) {
     resmgr_ocs_vdev_start_cancel(nullptr, v->id);
     v->flags2 &= ~WLAN_VDEV_F2_RESMGR_WAIT;
@@ -1032,15 +1032,15 @@ void wlan_vdev_stop_common(wlan_vdev* v) {
 }
 
 void wlan_unified_vdev_stop(wlan_vdev* v, uint32_t internal) {
-  // 1.
+  // The answer owed.
   if (!internal) v->pending_resp = WMI_VDEV_STOPPED_EVENTID;
-  // 2.
+  // Nothing to stop: answer at once.
   if (!(v->flags2 & WLAN_VDEV_F2_STOP_PENDING) && v->type != WLAN_VDEV_TYPE_NDI &&
       !(v->state_flags & (WLAN_VDEV_ST_UP | WLAN_VDEV_ST_STARTED))) {
     send_stopped(v);
     return;
   }
-  // 3.
+  // Stop in progress; stop the keepalive timer.
   v->flags2 |= WLAN_VDEV_F2_STOP_IN_PROGRESS;
   wlan_vdev_pm_hold_awake(v);
   if ((v->state_flags & WLAN_VDEV_ST_UP) && v->type == WLAN_VDEV_TYPE_STA && v->ka_interval) {
@@ -1048,7 +1048,7 @@ void wlan_unified_vdev_stop(wlan_vdev* v, uint32_t internal) {
     WLAN_MSG(MSG_LEGACY_HIGH, "KA: wlan_vdev_stop() -> stop timer");
   }
   wlan_vdev_stop_common(v);
-  // 4.
+  // Frames pending: wait until the queues drain.
   if (v->wal && frames_pending(v->wal) != 0) {
     if (wal_register_data_event_notif(nullptr, v->wal, stop_drained, WAL_DATA_EV_QUEUES_DRAINED) != WAL_STATUS_OK)
       cmnos_assert("wlan_vdev_start", "wlan_unified_vdev_stop", __LINE__);
@@ -1058,7 +1058,7 @@ void wlan_unified_vdev_stop(wlan_vdev* v, uint32_t internal) {
     wlan_vdev_pm_allow_sleep(v);
     return;
   }
-  // 5.
+  // Flow control, log and answer.
   wlan_vdev_mt_flow_ctrl_msg_send(v->id, 1);
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u stopped", v->id);
   send_stopped(v);

@@ -50,9 +50,9 @@ uint32_t wlan_power_table_lookup(uint32_t key, uint32_t table) {
 }
 
 uint32_t wal_get_voltage_corner_bitmap(wlan_vdev* v) {
-  // 1.
+  // A vdev that is not up needs none.
   if (!(v->state_flags & WLAN_VDEV_ST_UP)) return CORNER_NONE;
-  // 2.
+  // The vdev's pdev.
   wal_pdev* pdev = v->mac_id < WAL_MAX_MACS ? v->dev->wal_devs[v->mac_id] : nullptr;
   if (!pdev) {
     cmnos_assert("wlan_voltage_corner", "wal_get_voltage_corner_bitmap", __LINE__);
@@ -62,11 +62,11 @@ uint32_t wal_get_voltage_corner_bitmap(wlan_vdev* v) {
   uint32_t own = wal_vdev_get_voltage_corner(v->wal);
   WLAN_MSG(MSG_LEGACY_LOW, "voltage corner: band mode %u bitmap %x vdev code %u", band_mode, bitmap, own);
   uint32_t code = CORNER_NONE;
-  // 3.
+  // An access point (not a P2P GO) takes the AP corner.
   if (v->type == WLAN_VDEV_TYPE_AP && v->subtype != WLAN_VDEV_SUBTYPE_P2P_GO && !v->corner_flag) {
     code = CORNER_AP;
   } else {
-    // 4.
+    // Else by band mode.
     bool use_own = true;
     if (band_mode <= 3) {
       const uint32_t bits = (bitmap >> (band_mode == 2 ? 0 : 2)) & 3;
@@ -78,7 +78,7 @@ uint32_t wal_get_voltage_corner_bitmap(wlan_vdev* v) {
         WLAN_MSG(MSG_LEGACY_LOW, "voltage corner: band bits 0 for vdev %u", v->id);
       }
     }
-    // 5.
+    // The vdev's own code, bounded.
     if (use_own) {
       if (own > CORNER_MAX_WAL) {
         WLAN_MSG(MSG_LEGACY_LOW, "voltage corner: vdev %u code %u taken as 0", v->id, own);
@@ -87,7 +87,7 @@ uint32_t wal_get_voltage_corner_bitmap(wlan_vdev* v) {
       code = own;
     }
   }
-  // 6.
+  // Log and return the code.
   WLAN_MSG(MSG_LEGACY_LOW, "voltage corner: vdev %u code %u flags %x", v->id, code, v->state_flags & 3);
   return code;
 }

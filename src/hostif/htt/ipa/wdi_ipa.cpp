@@ -35,6 +35,16 @@
 
 CMNOS_ASSERT_FILE("wdi_ipa");
 
+// The lines the assert reasons report, named by the check.
+enum : uint32_t {
+  LINE_COPY_NO_RECORD = 197,    // a copy completion without its record or callback
+  LINE_COPY_RECV_REFUSED = 238, // the copy engine refused the copy's destination
+  LINE_COPY_SEND_REFUSED = 242, // the copy engine refused the copy's source
+  LINE_RESP_NO_BLOCK = 148,     // a response payload without a block to carry it
+  LINE_RESP_OP = 162,           // an operation code beyond 16 bits
+  LINE_RESP_LEN = 166,          // a response payload beyond 16 bits of length
+};
+
 WLAN_BSS wdi_ipa_ctxt g_wdi_ipa;
 WLAN_BSS static cmnos_rmutex_t wdi_ipa_mutex;
 WLAN_BSS static const wdi_ipa_offload_ops* wdi_ipa_ofld_ops;
@@ -65,7 +75,7 @@ bool wdi_ipa_host_range_ok(uint64_t addr, uint64_t len) {
 void wdi_ipa_memcpy_done_fn(void* ctx, uint32_t nbytes) {
   auto* rec = static_cast<wdi_ipa_memcpy_rec*>(ctx);
   if (g_wdi_ipa.copies) --g_wdi_ipa.copies;
-  A_ASSERT_LINE(rec && rec->fn, 197);
+  A_ASSERT_LINE(rec && rec->fn, LINE_COPY_NO_RECORD);
   rec->fn(rec->arg, nbytes, rec);
 }
 
@@ -222,9 +232,9 @@ int wdi_ipa_memcpy(uint32_t dst_lo, uint32_t dst_hi, uint64_t src, uint32_t len,
   A_ASSERT(ce && len && len <= WDI_IPA_MEMCPY_MAX_BYTES);
   if (wdi_ipa_memcpy_room() == 0) return (int)WDI_IPA_EAGAIN;
   int rc = g_ce_ops.recv_buf_enqueue(ce, rec, 0, 0, dst_lo, dst_hi);
-  A_ASSERT_LINE(rc == 0, 238);
+  A_ASSERT_LINE(rc == 0, LINE_COPY_RECV_REFUSED);
   rc = g_ce_ops.send(ce, nullptr, (uint32_t)src, (uint32_t)(src >> 32), len, 0xffffffffu, 0);
-  A_ASSERT_LINE(rc == 0, 242);
+  A_ASSERT_LINE(rc == 0, LINE_COPY_SEND_REFUSED);
   ++g_wdi_ipa.copies;
   return 0;
 }
@@ -308,12 +318,12 @@ void wdi_ipa_ind_quota(uint64_t total) {
 
 void wdi_ipa_op_response_send_msg(uint32_t op, uint8_t* block, uint32_t payload_len) {
   if (!block) {
-    A_ASSERT_LINE(payload_len == 0, 148);
+    A_ASSERT_LINE(payload_len == 0, LINE_RESP_NO_BLOCK);
     block = wdi_ipa_rsp_alloc(WDI_IPA_RSP_EMPTY_BYTES - WDI_IPA_RSP_HDR_BYTES);
     if (!block) return wdi_ipa_no_msg("operation");
   }
-  A_ASSERT_LINE(op <= 0xffff, 162);
-  A_ASSERT_LINE(payload_len <= 0xffff, 166);
+  A_ASSERT_LINE(op <= 0xffff, LINE_RESP_OP);
+  A_ASSERT_LINE(payload_len <= 0xffff, LINE_RESP_LEN);
   uint8_t* m = htt_tgt_blk_msg(block);
   m[0] = HTT_T2H_MSG_TYPE_IPA_OP_RESPONSE;
   m[1] = 0;

@@ -38,6 +38,12 @@
 
 CMNOS_ASSERT_FILE("wdi_ipa_rx");
 
+// The lines the assert reasons report, named by the check.
+enum : uint32_t {
+  LINE_COMP_NO_BATCH = 580,     // a copy completion without a batch in flight
+  LINE_NO_QUOTA = 335,          // a quota reset without the quota records
+};
+
 namespace {
 WLAN_BSS wdi_ipa_memcpy_rec wdi_ipa_rx_copy_rec_;
 WLAN_BSS uint32_t wdi_ipa_rx_prod;          // the checked copy of the accelerator's producer index
@@ -115,7 +121,7 @@ void wdi_ipa_rx_buf_copy_done(void*, uint32_t, wdi_ipa_memcpy_rec*) {
 void wdi_ipa_rx_dma_comp_cb(void*, uint32_t, wdi_ipa_memcpy_rec*) {
   wdi_ipa_rx_ctxt* r = rx();
   wdi_ipa_batch* b = r->head;
-  A_ASSERT_LINE(b, 580);
+  A_ASSERT_LINE(b, LINE_COMP_NO_BATCH);
   r->head = wdi_ipa_batch_next(r->heap, b);
   if (!r->head) r->tail = nullptr;
   r->last_ind_idx = b->index;
@@ -351,7 +357,7 @@ void wdi_ipa_rx_ind_fill(void* area, uint32_t index, uint32_t lo, uint32_t hi, u
     if (r->quota_sum > WDI_IPA_QUOTA_STEP) {
       r->quota_sum = 0;
       wdi_ipa_quota* q = g_wdi_ipa.quota;
-      A_ASSERT_LINE(q, 335);
+      A_ASSERT_LINE(q, LINE_NO_QUOTA);
       if (q->enabled && !q->reached) {
         const uint64_t total = r->stats.non_ap_bytes + wdi_ipa_sta_tx_bytes();
         if (total >= q->threshold) {

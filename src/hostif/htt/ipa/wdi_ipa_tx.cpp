@@ -36,6 +36,12 @@
 
 CMNOS_ASSERT_FILE("wdi_ipa_tx");
 
+// The lines the assert reasons report, named by the check.
+enum : uint32_t {
+  LINE_COMP_NO_BATCH = 520,     // a copy completion without a batch in flight
+  LINE_COMP_TOO_MANY = 537,     // a completion of more frames than are outstanding
+};
+
 namespace {
 WLAN_BSS wdi_ipa_memcpy_rec wdi_ipa_tx_copy_rec_;  // the entry copies: nothing to do at their end
 
@@ -121,13 +127,13 @@ void wdi_ipa_tx_pipe_recv(CE_state*, void*, void* ctx, uintptr_t, uint32_t nbyte
 void wdi_ipa_tx_dma_comp_cb(void*, uint32_t, wdi_ipa_memcpy_rec*) {
   wdi_ipa_tx_ctxt* t = tx();
   wdi_ipa_batch* b = t->head;
-  A_ASSERT_LINE(b, 520);
+  A_ASSERT_LINE(b, LINE_COMP_NO_BATCH);
   t->head = wdi_ipa_batch_next(t->heap, b);
   if (!t->head) t->tail = nullptr;
   if (!(t->suspended && t->pending_count == 0)) t->rd_idx = b->index;
   const uint32_t n = wdi_ipa_batch_count(b);
   t->stats.completed += n;
-  A_ASSERT_LINE(n <= t->outstanding, 537);
+  A_ASSERT_LINE(n <= t->outstanding, LINE_COMP_TOO_MANY);
   t->outstanding -= n;
   wdi_ipa_time_bin(t->stats.time_bin, t->start_ticks);
   if (t->outstanding) t->start_ticks = timetick_get_ticks();

@@ -20,6 +20,10 @@ enum : uint32_t {
   WAL_PDEV_FLAG_TX_MODE = 3,   // the transmit-mode bits
   WAL_PDEV_FLAGS = 4,
 };
+// The lower MAC's two device-wide words: `value` and `value` >> 16, stored
+// when `value` is non-zero (a zero leaves both as they are).
+extern uint32_t wal_dev_wide_values[2];
+void wal_set_dev_wide_values(uint32_t value);
 
 // Per-chain values (16 signed, 16 signed, 4 words) of the device, filled by
 // the optional operation its owner installed; left untouched without one

@@ -373,8 +373,6 @@ enum : uint8_t { WAL_PEER_RX_F_BAR_BYPASS = 1u << 3, WAL_PEER_RX_F_SPECIAL = 1u 
 // Peer flag word (wal_peer::addr_flags) bit 5: unprotected unicast data is refused.
 enum : uint32_t { WAL_PEER_ADDR_PROTECT = 1u << 5 };
 
-struct wal_local_frag_desc;
-
 // The vdev's peer list is linked and unlinked on the upper MAC's thread
 // ("WLAN RT") and walked by the pause threads too: a peer is linked once
 // its creation record is written (release store), and a walker on another

@@ -22,7 +22,7 @@
 #include "wal/core/obj/zn_wal_ast.h"
 #include "whal/whal_interrupt.h"
 #include "whal/whal_main.h"
-#include "whal/whal_reg.h"
+#include "os/whal_reg.h"
 #include "os/cmnos_time.h"
 #include "os/whal_reg_write.h"
 

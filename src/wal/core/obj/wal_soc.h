@@ -62,7 +62,6 @@ struct wal_target_caps {
 static_assert(sizeof(wal_phy_cap_entry) == 80, "a PHY (MAC) capability entry is 80 bytes");
 static_assert(sizeof(wal_hw_mode_entry) == 168, "a hardware-mode entry is 168 bytes");
 
-struct wal_channel_change_req;
 // Hook slots of a lower-MAC device that the upper MAC fills per MAC: the
 // scan module's channel-event dispatcher and the beamforming capture.
 enum : uint32_t { WAL_PDEV_HOOK_CHAN_EVENT = 0, WAL_PDEV_HOOK_TXBF_CAPTURE = 1, WAL_PDEV_HOOKS = 2 };

@@ -312,6 +312,9 @@ struct wal_vdev {
   // the bandwidth classes (bit per class) on which beamforming is enabled.
   uint8_t seq_flag_byte;
   uint8_t tx_no_aggr;
+  // The two A-MPDU aggregation limit bytes (the host's HTT aggregation
+  // configuration and the vdev's transmit A-MPDU size write them).
+  uint8_t ampdu_limit[2];
   uint16_t ac_max_mpdus[4];
   uint8_t ac_retry_thres[4];
   uint8_t txbf_bw_mask;

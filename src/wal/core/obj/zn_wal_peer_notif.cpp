@@ -287,18 +287,18 @@ void zn_wal_peer_deliver_event(wal_peer* p, uint32_t* record, uint32_t bit) {
   cmnos_rmutex_lock(&soc->event_lock);
   // The masks change under the notifier lock (registration and removal).
   cmnos_rmutex_lock(&v->notif_lock);
-  // 1.
+  // No listener for the event (or the peer is going): nothing to deliver.
   if (deleting(p) || !((p->data_event_mask | v->data_event_mask) & bit)) {
     if (!deleting(p)) WLAN_MSG(MSG_LEGACY_LOW, "peer %u: data event 0x%x has no listener", p->peer_id, bit);
     cmnos_rmutex_unlock(&v->notif_lock);
     cmnos_rmutex_unlock(&soc->event_lock);
     return;
   }
-  // 2.
+  // The record's event word and payload size.
   record[0] = bit;
   const uint32_t payload = zn_wal_peer_data_event_payload_bytes(bit);
   ++v->notif_deliveries;
-  // 3.
+  // Deliver to each listener of the vdev that asked for the event and the peer.
   uint32_t sent = 0;
   for (wal_data_event_notif* n = v->notif_head; n; n = n->next) {
     if (n->remove_pending || !(n->mask & bit) || (n->peer_tag && n->peer_tag != p->peer_tag) || n->vdev != v)
@@ -343,7 +343,7 @@ void zn_wal_peer_deliver_event(wal_peer* p, uint32_t* record, uint32_t bit) {
     cmnos_rmutex_lock(&soc->event_lock);
     cmnos_rmutex_lock(&v->notif_lock);
   }
-  // 4. Marked records leave when the outermost walk ends: an inner delivery
+  // Marked records leave when the outermost walk ends: an inner delivery
   // (a callback that ran at once and raised again) must not free a record
   // the outer walk still stands on.
   if (--v->notif_deliveries == 0) purge_marked_locked(v);

@@ -63,7 +63,7 @@ uint32_t wal_pdev_reset_request(wal_pdev* pdev, uint32_t reason) {
     return WAL_STATUS_BAD_ARG;
   }
   ++pdev->svc.reset_requests;
-  // 1. Every reason but the whole RF reset claims the reset first.
+  // Every reason but the whole RF reset claims the reset first.
   if (reason != WAL_PDEV_RESET_RF) {
     const uint32_t claim = wal_pdev_reset_claim(pdev, reason);
     WLAN_MSG(MSG_LEGACY_HIGH, "wal_pdev_reset_request: pdev %u reason %u claim %u", pdev->pdev_id, reason, claim);
@@ -72,7 +72,7 @@ uint32_t wal_pdev_reset_request(wal_pdev* pdev, uint32_t reason) {
              pdev->svc.reset_pending);
     if (claim != WAL_STATUS_OK) return claim;
   }
-  // 2-3.
+  // Trace the reset; run it in place when no WLAN thread runs.
   reset_trace(pdev, reason);
   const uint32_t self = threads_running() ? (uint32_t)cmnos_thread_self_id() : (uint32_t)WLAN_THREAD_RT;
   if (!threads_running()) {

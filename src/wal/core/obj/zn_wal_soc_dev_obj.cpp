@@ -4,6 +4,7 @@
 #include "os/cmnos_allocram.h"
 #include "os/pool_mgr_api.h"
 #include "os/wlan_data.h"
+#include "wal/core/obj/wal_pdev_cfg.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_soc.h"
 #include "wal/core/obj/wal_vdev.h"
@@ -13,6 +14,13 @@ CMNOS_ASSERT_FILE("zn_wal_soc_dev_obj");
 WLAN_BSS wal_soc* g_wal_soc;
 WLAN_BSS wal_soc* g_wal_soc_handle;
 WLAN_BSS uint32_t g_wal_soc_band_mask;
+WLAN_BSS uint32_t wal_dev_wide_values[2];
+
+void wal_set_dev_wide_values(uint32_t value) {
+  if (!value) return;
+  wal_dev_wide_values[0] = value;
+  wal_dev_wide_values[1] = value >> 16;
+}
 
 void wal_soc_store_vdev(wal_vdev* vdev, uint32_t id) {
   wal_soc* soc = g_wal_soc;

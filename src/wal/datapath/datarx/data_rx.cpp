@@ -30,6 +30,15 @@
 
 CMNOS_ASSERT_FILE("data_rx");
 
+// The lines the assert reasons report, named by the check.
+enum : uint32_t {
+  LINE_COUNT_NO_CHAIN = 666,    // an MSDU count asked of a chain that ends at its first
+  LINE_BYTES_NO_CHAIN = 684,    // an MSDU byte count asked of a chain that ends at its first
+  LINE_DELIVER_NO_PDEV = 643,   // a delivered list without its pdev
+  LINE_EMPTY_LIST = 759,        // an empty list, or one without a pdev
+  LINE_NOTHING_DONE = 1370,     // a list nothing was done with
+};
+
 namespace {
 constexpr uint32_t SW3_SEQ_SHIFT = 16;
 constexpr uint32_t HDR_COPY = 292;             // status byte of the 802.11 header copy
@@ -319,14 +328,14 @@ void local_ring_return(call_state& c, wal_rx_msdu* list) {
 uint16_t data_rx_unknown_sta_notices(void) { return data_rx_notice_count; }
 
 uint32_t data_rx_get_msdu_count(const wal_rx_msdu* first) {
-  A_ASSERT_LINE(first->chain_end != first, 666);
+  A_ASSERT_LINE(first->chain_end != first, LINE_COUNT_NO_CHAIN);
   uint32_t n = 0;
   for (const wal_rx_msdu* m = first; m && m != first->chain_end; m = m->next) ++n;
   return n;
 }
 
 uint32_t data_rx_get_msdu_bytes(const wal_rx_msdu* first) {
-  A_ASSERT_LINE(first->chain_end != first, 684);
+  A_ASSERT_LINE(first->chain_end != first, LINE_BYTES_NO_CHAIN);
   uint32_t n = 0;
   for (const wal_rx_msdu* m = first; m && m != first->chain_end; m = m->next)
     n += (m->status & WAL_RX_MSDU_LEN_MASK) >> WAL_RX_MSDU_LEN_SHIFT;
@@ -334,7 +343,7 @@ uint32_t data_rx_get_msdu_bytes(const wal_rx_msdu* first) {
 }
 
 void data_rx_msdu_process_delivered_list(wal_pdev* pdev, wal_rx_msdu* list, uint32_t count, wal_rx_msdu*, uint32_t) {
-  A_ASSERT_LINE(pdev, 643);
+  A_ASSERT_LINE(pdev, LINE_DELIVER_NO_PDEV);
   uint32_t left = count;
   for (wal_rx_msdu* m = list; m && left; m = m->next, --left)
     if (!(m->flags & (WAL_RX_MSDU_F2_DISCARDED | WAL_RX_MSDU_F2_HANDED))) wal_rx_msdu_free(m);
@@ -359,7 +368,7 @@ void data_rx(data_rx_block* block, wal_peer* peer, wal_vdev* vdev, uint32_t tid,
   c.peer_id = c.rp ? (uint16_t)(c.rp->word0 & DATA_RX_PEER_ID_MASK) : (uint16_t)DATA_RX_PEER_NONE;
   c.end = end;
   c.pdev = list && list != end ? wal_rx_msdu_pdev(list) : (peer ? peer->pdev : nullptr);
-  A_ASSERT_LINE(c.pdev && list && list != end, 759);
+  A_ASSERT_LINE(c.pdev && list && list != end, LINE_EMPTY_LIST);
   if (ring_mode != 0) {
     local_ring_return(c, list);
     return;
@@ -461,7 +470,7 @@ void data_rx(data_rx_block* block, wal_peer* peer, wal_vdev* vdev, uint32_t tid,
     run_pending_release(c);
   } else {
     run_pending_release(c);
-    A_ASSERT_LINE(c.delivered || c.stored || c.dropped || c.frags, 1370);
+    A_ASSERT_LINE(c.delivered || c.stored || c.dropped || c.frags, LINE_NOTHING_DONE);
   }
   if (c.stale && peer) wal_ba_rx_teardown(peer, tid);
   if (ppdu_end && block->ppdu_rcvd_cb) {

@@ -16,6 +16,16 @@
 
 CMNOS_ASSERT_FILE("data_rx_cmn");
 
+// The lines the assert reasons report, named by the check.
+enum : uint32_t {
+  LINE_PDEV_EVENTS = 1559,      // a pdev refused the data-receive event handler
+  LINE_FRAG_CB_NO_BLOCK = 20,   // a callback registered before the data-receive block exists
+  LINE_EVENT_CB_NO_BLOCK = 32,
+  LINE_REMOTE_CB_NO_BLOCK = 50,
+  LINE_DELIVER_CB_NO_BLOCK = 333,
+  LINE_PPDU_CB_NO_BLOCK = 348,
+};
+
 namespace {
 constexpr uint32_t PEER_POOL_FLAGS = 257;
 constexpr uint32_t WORK_AREA_BYTES = 228;
@@ -73,29 +83,29 @@ void data_rx_module_init(void) {
   for (uint32_t i = 0; i < g_wal_soc->num_macs && i < WAL_SOC_MAX_PDEVS; ++i)
     if (g_wal_soc->pdev[i])
       r |= wal_pdev_register_event_handler(g_wal_soc->pdev[i], data_rx_pdev_event, g_data_rx_blk, DATA_RX_PDEV_EVENTS);
-  A_ASSERT_LINE(r == 0, 1559);
+  A_ASSERT_LINE(r == 0, LINE_PDEV_EVENTS);
 }
 
 void data_rx_register_frag_ind_cb(data_rx_frag_ind_fn fn) {
-  A_ASSERT_LINE(g_data_rx_blk, 20);
+  A_ASSERT_LINE(g_data_rx_blk, LINE_FRAG_CB_NO_BLOCK);
   g_data_rx_blk->frag_ind_cb = fn;
   g_data_rx_blk->frag_ind_arg = nullptr;
 }
 void data_rx_register_event_cb(data_rx_event_fn fn) {
-  A_ASSERT_LINE(g_data_rx_blk, 32);
+  A_ASSERT_LINE(g_data_rx_blk, LINE_EVENT_CB_NO_BLOCK);
   g_data_rx_blk->event_cb = fn;
   g_data_rx_blk->event_arg = 0;
 }
 void data_rx_register_offload_remote_cb(data_rx_offload_remote_fn fn) {
-  A_ASSERT_LINE(g_data_rx_blk, 50);
+  A_ASSERT_LINE(g_data_rx_blk, LINE_REMOTE_CB_NO_BLOCK);
   g_data_rx_blk->offload_remote_cb = fn;
 }
 void data_rx_register_deliver_cb(data_rx_deliver_fn fn) {
-  A_ASSERT_LINE(g_data_rx_blk, 333);
+  A_ASSERT_LINE(g_data_rx_blk, LINE_DELIVER_CB_NO_BLOCK);
   g_data_rx_blk->deliver_cb = fn;
 }
 void data_rx_register_ppdu_rcvd_cb(data_rx_ppdu_rcvd_fn fn) {
-  A_ASSERT_LINE(g_data_rx_blk, 348);
+  A_ASSERT_LINE(g_data_rx_blk, LINE_PPDU_CB_NO_BLOCK);
   g_data_rx_blk->ppdu_rcvd_cb = fn;
 }
 

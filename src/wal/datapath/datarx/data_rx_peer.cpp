@@ -22,6 +22,16 @@
 
 CMNOS_ASSERT_FILE("data_rx_peer");
 
+// The lines the assert reasons report, named by the check.
+enum : uint32_t {
+  LINE_PKTLOG_NO_PEER = 335,    // a packet-log record without the peer
+  LINE_PKTLOG_NO_PDEV = 336,    // a packet-log record of a peer without its pdev
+  LINE_ELEMS_LEFT = 98,         // a peer flush that left reorder elements
+  LINE_FLUSH_NO_PEER = 103,     // a flush of a record without its peer
+  LINE_FLUSH_NO_PDEV = 104,     // a flush of a peer without its pdev
+  LINE_EVENT_NULL = 272,        // a pdev event without its record
+};
+
 namespace {
 constexpr uint32_t PEER_IDS = 257;          // host peer ids 1 to 256
 constexpr uint32_t TRACE_PEER_FLAGS = 0x200;
@@ -109,8 +119,8 @@ void data_rx_trace(data_rx_peer* rp, const void* rec, uint32_t tid, uint32_t mod
 }
 
 void data_rx_peer_record_pktlog(data_rx_peer* rp, uint32_t kind) {
-  A_ASSERT_LINE(rp && rp->peer, 335);
-  A_ASSERT_LINE(rp->peer->pdev, 336);
+  A_ASSERT_LINE(rp && rp->peer, LINE_PKTLOG_NO_PEER);
+  A_ASSERT_LINE(rp->peer->pdev, LINE_PKTLOG_NO_PDEV);
   data_rx_trace(rp, nullptr, TRACE_TID_NONE, 2, 0, kind, 0, TRACE_PEER_FLAGS, rp->peer->pdev->pdev_id);
 }
 
@@ -124,7 +134,7 @@ void flush_elems(data_rx_block* block, data_rx_peer* rp, uint32_t reason) {
     data_rx_reorder_tid_flush(block, rp, e, e->tid, reason, DATA_RX_WIN_NONE);
     e = next;
   }
-  A_ASSERT_LINE(!rp->reorder_elems, 98);
+  A_ASSERT_LINE(!rp->reorder_elems, LINE_ELEMS_LEFT);
 }
 }  // namespace
 
@@ -134,8 +144,8 @@ void data_rx_peer_flush(void* b, void* p, uint32_t reason) {
   data_rx_peer* rp = data_rx_peer_of(peer);
   if (!block || !rp) return;
   flush_elems(block, rp, reason);
-  A_ASSERT_LINE(rp->peer, 103);
-  A_ASSERT_LINE(rp->peer->pdev, 104);
+  A_ASSERT_LINE(rp->peer, LINE_FLUSH_NO_PEER);
+  A_ASSERT_LINE(rp->peer->pdev, LINE_FLUSH_NO_PDEV);
   if (block->ppdu_rcvd_cb) block->ppdu_rcvd_cb(rp->peer->pdev->pdev_id);
 }
 
@@ -179,7 +189,7 @@ void peer_create(data_rx_block* block, uint32_t id) {
 }  // namespace
 
 void data_rx_pdev_event(void*, wal_pdev_event* ev, void* arg) {
-  A_ASSERT_LINE(ev, 272);
+  A_ASSERT_LINE(ev, LINE_EVENT_NULL);
   auto* block = static_cast<data_rx_block*>(arg);
   if (!block) return;
   const wal_pdev_peer_event pe = wal_pdev_event_get_peer(ev);

@@ -12,6 +12,7 @@
 #include <string.h>
 
 #include "os/cmnos_assert.h"
+#include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
 #include "os/cmnos_time.h"
 #include "os/cmnos_timer.h"
@@ -33,6 +34,23 @@ namespace {
 constexpr uint32_t STAGE_MAX = 160;            // MSDUs handed over per deliver call
 constexpr uint32_t TRACE_MPDU = 0x100;
 constexpr uint32_t FLUSH_FLAG = 2;             // the deliver callback's flush flag for a flush
+// The lines the reorder's assert reasons report, named by the check.
+enum : uint32_t {
+  LINE_ELEM_OVERFREED = 627,        // an element freed more often than allocated
+  LINE_MPDU_OVERFREED = 381,        // an MPDU record freed more often than allocated
+  LINE_MSDU_FREE = 240,             // an MSDU record freed twice or more often than allocated
+  LINE_NOT_MSDU_RECORD = 299,       // a delivered or freed list holds a record that is no MSDU record
+  LINE_ELEM_EMPTY = 1271,           // a TID's element that holds no MPDU
+  LINE_WAITLIST_NO_ELEM = 86,       // a wait-list removal without an element
+  LINE_STORE_UNCHECKED = 745,       // a store the caller did not check first
+  LINE_STORE_SLOT = 755,            // a stored MPDU outside the window
+  LINE_RELEASE_NO_ELEM = 915,       // a release without the TID's element
+  LINE_RELEASE_NO_PEER = 525,       // a release without the peer or its vdev
+  LINE_RELEASE_NOTHING = 1094,      // a release with nothing held or the next MPDU already there
+  LINE_RELEASE_SLOT = 1141,         // a release walking past the window
+  LINE_FLUSH_LEFT = 1248,           // a full flush that left MPDUs held
+  LINE_REFILL_NOT_MSDU = 1351,      // a refill-list record that is no MSDU record
+};
 
 constexpr uint32_t kReasonWord[6] = {DRX_AC_REL_TIMEOUT, DRX_AC_REL_DELBA, DRX_AC_REL_BAR,
                                      DRX_AC_REL_PEER,    DRX_AC_REL_KEY,   DRX_AC_REL_SHORTAGE};
@@ -111,13 +129,13 @@ inline __attribute__((always_inline)) data_rx_reorder_msdu* msdu_alloc() {
   return static_cast<data_rx_reorder_msdu*>(p);
 }
 void data_rx_reorder_tid_free(data_rx_reorder_elem* e) {
-  A_ASSERT_LINE(soc_stats()[DRX_SOC_ELEM_FREE] < soc_stats()[DRX_SOC_ELEM_ALLOC], 627);
+  A_ASSERT_LINE(soc_stats()[DRX_SOC_ELEM_FREE] < soc_stats()[DRX_SOC_ELEM_ALLOC], LINE_ELEM_OVERFREED);
   pool_count(DRX_SOC_ELEM_FREE);
   record_free(CACHE_ELEM, g_wal_soc->rx_reorder_pool40, e);
 }
 // Frees MPDU record `m` onto the MPDU records' free list `c` (cache_of's).
 inline __attribute__((always_inline)) void data_rx_reorder_mpdu_free_to(data_rx_record_cache* c, data_rx_reorder_mpdu* m) {
-  A_ASSERT_LINE(soc_stats()[DRX_SOC_MPDU_FREE] < soc_stats()[DRX_SOC_MPDU_ALLOC], 381);
+  A_ASSERT_LINE(soc_stats()[DRX_SOC_MPDU_FREE] < soc_stats()[DRX_SOC_MPDU_ALLOC], LINE_MPDU_OVERFREED);
   pool_count(DRX_SOC_MPDU_FREE);
   record_free_to(c, g_wal_soc->rx_reorder_pool32, m);
 }
@@ -126,8 +144,8 @@ inline __attribute__((always_inline)) void data_rx_reorder_mpdu_free(data_rx_reo
 }
 // Frees hold record `m` onto the MSDU records' free list `c` (cache_of's).
 inline __attribute__((always_inline)) void data_rx_reorder_msdu_free_to(data_rx_record_cache* c, data_rx_reorder_msdu* m) {
-  A_ASSERT_LINE(!(m->info & DATA_RX_INFO_KIND), 240);
-  A_ASSERT_LINE(soc_stats()[DRX_SOC_MSDU_FREE] < soc_stats()[DRX_SOC_MSDU_ALLOC], 240);
+  A_ASSERT_LINE(!(m->info & DATA_RX_INFO_KIND), LINE_MSDU_FREE);
+  A_ASSERT_LINE(soc_stats()[DRX_SOC_MSDU_FREE] < soc_stats()[DRX_SOC_MSDU_ALLOC], LINE_MSDU_FREE);
   pool_count(DRX_SOC_MSDU_FREE);
   // A record on the free list carries the bit no hold record has: freeing it again asserts above.
   m->info |= DATA_RX_INFO_KIND;
@@ -219,7 +237,7 @@ void batch_deliver(data_rx_block* block, data_rx_peer* rp, uint32_t tid, batch* 
     for (uint32_t i = 0; i < n; ++i) {
       data_rx_reorder_msdu* const next = h->next;
       h->next = nullptr;
-      A_ASSERT_LINE(!(h->info & DATA_RX_INFO_KIND), 299);
+      A_ASSERT_LINE(!(h->info & DATA_RX_INFO_KIND), LINE_NOT_MSDU_RECORD);
       if (data_rx_stage[i].paddr_lo == WAL_RX_POISON && data_rx_stage[i].paddr_hi == WAL_RX_POISON)
         h->buf0 = h->buf1 = DATA_RX_POISON;
       if (h->buf0 != DATA_RX_POISON && h->buf1 != DATA_RX_POISON)
@@ -297,7 +315,7 @@ void data_rx_reorder_init(data_rx_block* block) {
 data_rx_reorder_elem* data_rx_reorder_tid_get_elem(data_rx_reorder_elem* head, uint32_t tid) {
   for (data_rx_reorder_elem* e = head; e; e = e->next)
     if (e->tid == tid) {
-      A_ASSERT_LINE(e->mpdus, 1271);
+      A_ASSERT_LINE(e->mpdus, LINE_ELEM_EMPTY);
       return e;
     }
   return nullptr;
@@ -317,7 +335,7 @@ void data_rx_reorder_ac_waitlist_add(data_rx_reorder_elem* e) {
 }
 
 void data_rx_reorder_ac_waitlist_remove(data_rx_reorder_elem* e) {
-  A_ASSERT_LINE(e, 86);
+  A_ASSERT_LINE(e, LINE_WAITLIST_NO_ELEM);
   if (!e->wait_link) return;
   wal_rx_reorder_ac& l = g_wal_soc->rx_reorder[list_of(e->tid)];
   *e->wait_link = e->wait_next;
@@ -331,6 +349,7 @@ void data_rx_reorder_ac_waitlist_remove(data_rx_reorder_elem* e) {
 }
 
 void data_rx_reorder_ac_waitlist_timeout(cmnos_timer*, void* arg) {
+  CMNOS_ASSERT_THREAD(WLAN_THREAD_BE);
   auto* l = static_cast<wal_rx_reorder_ac*>(arg);
   data_rx_block* block = data_rx_get_block();
   if (!l || !block) return;
@@ -347,6 +366,7 @@ void data_rx_reorder_ac_waitlist_timeout(cmnos_timer*, void* arg) {
 }
 
 void data_rx_reorder_ac_timeout_flush(void* b, data_rx_reorder_elem* e) {
+  CMNOS_ASSERT_THREAD(WLAN_THREAD_BE);
   auto* block = static_cast<data_rx_block*>(b);
   data_rx_ac_count(e->peer->vdev, data_rx_tid_to_ac(e->tid), DRX_AC_TIMEOUTS);
   data_rx_reorder_tid_flush(block, e->peer, e, e->tid, DATA_RX_REL_TIMEOUT, DATA_RX_WIN_NONE);
@@ -415,11 +435,11 @@ __attribute__((noinline)) uint32_t store_undo(data_rx_peer* rp, data_rx_reorder_
 
 uint32_t data_rx_reorder_tid_store(data_rx_peer* rp, data_rx_reorder_elem* e, uint32_t tid, wal_rx_msdu* first,
                                    uint32_t* msdu_count, uint32_t check) {
-  A_ASSERT_LINE(check, 745);
+  A_ASSERT_LINE(check, LINE_STORE_UNCHECKED);
   const uint32_t s = seq_of(first);
   const uint32_t diff = (s - rp->win_start[tid]) & DATA_RX_SEQ_MASK;
   const uint32_t slot = diff ? diff - 1 : 0;
-  A_ASSERT_LINE(slot < rp->win_size[tid] && slot < 64, 755);
+  A_ASSERT_LINE(slot < rp->win_size[tid] && slot < 64, LINE_STORE_SLOT);
   if (!e) {
     e = elem_create(rp, tid, first);
     if (!e) return DATA_RX_STORE_NO_RECORD;
@@ -460,8 +480,9 @@ uint32_t data_rx_reorder_tid_store(data_rx_peer* rp, data_rx_reorder_elem* e, ui
 // ---- release and flush -------------------------------------------------------------------------
 
 void data_rx_reorder_tid_release(data_rx_block* block, data_rx_peer* rp, data_rx_reorder_elem* e, uint32_t tid) {
-  A_ASSERT_LINE(e, 915);
-  A_ASSERT_LINE(rp && rp->vdev, 525);
+  CMNOS_ASSERT_THREAD(WLAN_THREAD_BE);
+  A_ASSERT_LINE(e, LINE_RELEASE_NO_ELEM);
+  A_ASSERT_LINE(rp && rp->vdev, LINE_RELEASE_NO_PEER);
   data_rx_reorder_ac_waitlist_remove(e);
   data_rx_trace(rp, nullptr, tid, 0, 0, 7, 0, TRACE_MPDU, e->pdev_id);
   batch b;
@@ -499,14 +520,14 @@ void data_rx_reorder_tid_flush(data_rx_block* block, data_rx_peer* rp, data_rx_r
   data_rx_reorder_ac_waitlist_remove(e);
   const bool all = win_end == DATA_RX_WIN_NONE;
   const uint32_t target = all ? 0 : (win_end - rp->win_size[tid]) & DATA_RX_SEQ_MASK;
-  A_ASSERT_LINE(e->mpdus && !(e->bitmap & 1), 1094);
+  A_ASSERT_LINE(e->mpdus && !(e->bitmap & 1), LINE_RELEASE_NOTHING);
   data_rx_trace(rp, nullptr, tid, 0, reason, 10, 0, TRACE_MPDU, e->pdev_id);
   batch b;
   batch_init(&b);
   const uint32_t ac = data_rx_tid_to_ac(tid);
   uint32_t i = 0, passed = 0;
   while (e->mpdus && (all || rp->win_start[tid] != target)) {
-    A_ASSERT_LINE(i < rp->win_size[tid] && i < 64, 1141);
+    A_ASSERT_LINE(i < rp->win_size[tid] && i < 64, LINE_RELEASE_SLOT);
     if (e->bitmap & 1) {
       // Every release is PN-checked, in order as in the in-order release:
       // a flush must not let a replay through.
@@ -521,7 +542,7 @@ void data_rx_reorder_tid_flush(data_rx_block* block, data_rx_peer* rp, data_rx_r
   }
   batch_deliver(block, rp, tid, &b, FLUSH_FLAG);
   if (passed) data_rx_ac_count(rp->vdev, ac, kReasonWord[reason], passed);
-  if (all) A_ASSERT_LINE(!e->mpdus, 1248);
+  if (all) A_ASSERT_LINE(!e->mpdus, LINE_FLUSH_LEFT);
   if (e->mpdus) {
     // The MPDUs beyond a window end: in order ones are the caller's to release.
     i = 0;
@@ -533,6 +554,7 @@ void data_rx_reorder_tid_flush(data_rx_block* block, data_rx_peer* rp, data_rx_r
 }
 
 void data_rx_reorder_peer_free_all(data_rx_block* block, data_rx_peer* rp) {
+  CMNOS_ASSERT_THREAD(WLAN_THREAD_BE);
   while (data_rx_reorder_elem* e = rp->reorder_elems) {
     data_rx_reorder_ac_waitlist_remove(e);
     while (data_rx_reorder_mpdu* mp = e->mpdus) {
@@ -548,10 +570,11 @@ void data_rx_reorder_peer_free_all(data_rx_block* block, data_rx_peer* rp) {
 // ---- the host side's returns and the refill ---------------------------------------------------------
 
 void data_rx_reorder_msdu_process_delivered_list(data_rx_block* block, data_rx_reorder_msdu* list) {
+  CMNOS_ASSERT_THREAD(WLAN_THREAD_BE);
   while (list) {
     data_rx_reorder_msdu* next = list->next;
     list->next = nullptr;
-    A_ASSERT_LINE(!(list->info & DATA_RX_INFO_KIND), 299);
+    A_ASSERT_LINE(!(list->info & DATA_RX_INFO_KIND), LINE_NOT_MSDU_RECORD);
     if (list->buf0 != DATA_RX_POISON && list->buf1 != DATA_RX_POISON) {
       // Not handed on: its buffers go back to the ring.
       refill_append(block, list);
@@ -563,13 +586,14 @@ void data_rx_reorder_msdu_process_delivered_list(data_rx_block* block, data_rx_r
 }
 
 uint32_t data_rx_reorder_buff_refill_req(void* b, uint64_t* dest, uint32_t max, uint32_t* out_count, void* ring) {
+  CMNOS_ASSERT_THREAD(WLAN_THREAD_BE);
   auto* block = static_cast<data_rx_block*>(b);
   uint32_t n = 0;
   while (block && dest && n < max && block->refill_head) {
     data_rx_reorder_msdu* m = block->refill_head;
     block->refill_head = m->next;
     if (!block->refill_head) block->refill_tail = &block->refill_head;
-    A_ASSERT_LINE(!(m->info & DATA_RX_INFO_KIND), 1351);
+    A_ASSERT_LINE(!(m->info & DATA_RX_INFO_KIND), LINE_REFILL_NOT_MSDU);
     // The buffer goes back to the ring as its owner's.
     if (m->provider) wal_rx_ring_set_entry_owner(ring, &dest[n], m->provider);
     dest[n++] = (uint64_t)m->buf1 << 32 | m->buf0;
@@ -583,6 +607,7 @@ uint32_t data_rx_reorder_buff_refill_req(void* b, uint64_t* dest, uint32_t max, 
 // ---- block-ack request (thread message 78) ------------------------------------------------------------
 
 void data_rx_reorder_bar_msg_handler(void*, void* buf, uint16_t len) {
+  CMNOS_ASSERT_THREAD(WLAN_THREAD_BE);
   data_rx_block* block = data_rx_get_block();
   data_rx_bar_msg m;
   if (!buf || len < sizeof m) {
@@ -636,6 +661,7 @@ constexpr uint32_t INFO_W6_MARKED = 1u << 28;
 }  // namespace
 
 int data_rx_offload_deliver_msdu(const uint8_t* rec) {
+  CMNOS_ASSERT_THREAD(WLAN_THREAD_BE);
   data_rx_block* block = data_rx_get_block();
   if (!block || !rec || !g_wal_soc) return -1;
   data_rx_reorder_msdu* m = msdu_alloc();

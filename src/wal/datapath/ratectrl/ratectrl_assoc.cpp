@@ -143,7 +143,7 @@ void rcSibUpdate(rate_vdev_ctxt* vc, rate_node* n, wal_vdev* wv) {
   rc_valid_rates& v = ps->valid;
   memset(&ps->memo, 0, sizeof ps->memo);  // the valid rates change: nothing of the finder to repeat
   const bool ht = (n->flags & CAP_HT) != 0, vht = (n->flags & CAP_VHT) != 0;
-  // 1. Valid rates from the rate table and the PHY mode.
+  // Valid rates from the rate table and the PHY mode.
   memset(v.mask, 0, sizeof v.mask);
   for (uint32_t m = 0; m < RC_MODES; ++m) {
     uint8_t lo = 0, hi = 0;
@@ -151,10 +151,10 @@ void rcSibUpdate(rate_vdev_ctxt* vc, rate_node* n, wal_vdev* wv) {
     for (uint32_t r = lo; r <= hi; ++r)
       if (rix_valid(n, r)) v.mask[m] |= 1u << (r - lo);
   }
-  // 2. The host's MCS limits.
+  // The host's MCS limits.
   const uint32_t ht_lim = ps->max_ht_mcs < HT_MCS_TOP ? (1u << (ps->max_ht_mcs + 1)) - 1 : HT_LIMIT_ALL;
   const uint32_t vht_lim = ps->max_vht_mcs < VHT_MCS_TOP ? (1u << (ps->max_vht_mcs + 1)) - 1 : VHT_LIMIT_ALL;
-  // 3. Legacy rates.
+  // Legacy rates.
   const uint32_t before = v.mask[MODE_LEGACY];
   uint32_t leg = before & n->legacy_set;
   if (leg && (ht || vht) && n->legacy_set <= LEGACY_CCK_ONLY) leg |= LEGACY_MANDATORY_OFDM;
@@ -164,7 +164,7 @@ void rcSibUpdate(rate_vdev_ctxt* vc, rate_node* n, wal_vdev* wv) {
   v.mask[MODE_LEGACY] = leg;
   WLAN_MSG(MSG_LEGACY_MED, "rcSibUpdate: legacy mask 0x%x -> 0x%x (set 0x%x)", before, leg, n->legacy_set);
   const uint32_t nss = n->nss < RC_NSS ? (uint32_t)n->nss : (uint32_t)RC_NSS;
-  // 4. HT MCS sets.
+  // HT MCS sets.
   if (ht) {
     uint64_t map[2] = {0, 0};
     for (uint32_t s = 0; s < nss; ++s) mcs_map_set(s, 8, ht_lim & ((n->ht_mcs >> (8 * s)) & 0xff), 0, map);
@@ -172,7 +172,7 @@ void rcSibUpdate(rate_vdev_ctxt* vc, rate_node* n, wal_vdev* wv) {
     v.mask[MODE_HT20] &= (uint32_t)map[0];
     v.mask[MODE_HT40] &= (uint32_t)map[0];
   }
-  // 5. VHT MCS sets.
+  // VHT MCS sets.
   if (vht) {
     uint64_t map[2] = {0, 0};
     for (uint32_t s = 0; s < nss; ++s) {
@@ -184,7 +184,7 @@ void rcSibUpdate(rate_vdev_ctxt* vc, rate_node* n, wal_vdev* wv) {
     }
     for (uint32_t m = MODE_VHT20; m < MODE_VHT160; ++m) v.mask[m] &= (uint32_t)map[0];
   }
-  // 6. Valid lists by ascending kb/s.
+  // Valid lists by ascending kb/s.
   memset(v.count, 0, sizeof v.count);
   for (uint32_t m = 0; m < RC_MODES; ++m) {
     uint8_t lo = 0, hi = 0;
@@ -203,18 +203,18 @@ void rcSibUpdate(rate_vdev_ctxt* vc, rate_node* n, wal_vdev* wv) {
       list[i] = (uint8_t)r;
     }
   }
-  // 7. The vdev's effective masks.
+  // The vdev's effective masks.
   // They are the vdev's, read by its other peers' kept runs too.
   uint32_t eff_before[RC_MODES];
   memcpy(eff_before, vc->eff_mask, sizeof eff_before);
   memcpy(vc->eff_mask, vc->cfg_mask, sizeof vc->eff_mask);
   if (!(v.mask[MODE_LEGACY] & vc->eff_mask[MODE_LEGACY])) vc->eff_mask[MODE_LEGACY] = LEGACY_ALL;
   if (memcmp(eff_before, vc->eff_mask, sizeof eff_before) != 0) rc_vdev_settings_changed(vc);
-  // 8. Short guard interval.
+  // Short guard interval.
   ps->sgi = 0;
   if (ht) rc_set_sgi_flags(ps, n->ht_cap, 0);
   if (vht) rc_set_sgi_flags(ps, n->vht_cap, 1);
-  // 9. Beamforming.
+  // Beamforming.
   if ((wv && (wv->rc.tx_flags & VDEV_BF_ALLOWED)) || (n->vht_cap & VHTCAP_SU_BFEE)) {
     const uint32_t bw = (n->flags & CAP_160) ? 3 : (n->flags & CAP_80) ? 2 : (n->flags & CAP_40) ? 1 : 0;
     uint32_t s = vc->max_nss < nss ? vc->max_nss : nss;
@@ -229,7 +229,7 @@ void rcSibUpdate(rate_vdev_ctxt* vc, rate_node* n, wal_vdev* wv) {
     rc_sm_instance_init(n);
     rc_sm_dispatch(n, RC_TXBF_EVT_REFRESH, 0, nullptr);
   }
-  // 10. The learning starts over from the starting ceilings.
+  // The learning starts over from the starting ceilings.
   if (!rc_mode_applies(vc, wv, n, 0)) return;
   rc_state& st = ps->state;
   memset(st.per, 0, sizeof st.per);

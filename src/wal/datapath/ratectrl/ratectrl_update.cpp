@@ -521,13 +521,13 @@ namespace {
                                               const rc_result_rec* rec, const rc_rate_summary* sum, uint32_t kind) {
   rc_state& s = *c->s;
   rc_peer_state* ps = n->rc;
-  // 1. The probes produced nothing: they are dropped.
+  // The probes produced nothing: they are dropped.
   if (!rec) {
     if (kind == RC_UPDATE_KIND_ABORT) memset(s.probe_rix, RC_NONE, sizeof s.probe_rix);
     return;
   }
   const uint32_t f = rec->flags;
-  // 2-3. Results that say nothing about the rate.
+  // Results that say nothing about the rate.
   bool use = !((rec->tries == 0 && !(f & RC_RES_F_RTS_FAILED)) || (f & RC_RES_F_UNUSABLE));
   uint32_t rix = RC_NONE;
   if (use) {
@@ -562,7 +562,7 @@ namespace {
     // rix is checked above: its row's stream flag without the lookup's check.
     const uint32_t m = mode_of(rix), bw = kModeBw[m],
                    st = rix > LEGACY_LAST ? rc_row_nss_idx(whal_rate_table.info[rix].stream_info) : 0;
-    // 4. The PER cell.
+    // The PER cell.
     const bool reduced = sum && sum->gtx_reduced[bw] < 0;
     uint8_t* cell = reduced ? &ps->gtx_rpower_per[bw] : &s.per[rix];
     const uint8_t old = *cell;
@@ -580,12 +580,12 @@ namespace {
     // kept run holds a copy of).
     if ((f & RC_RES_F_NO_PROT_RESP) || was_probe || s.prot_failed) ps->memo_chg |= RC_MEMO_CHG_OTHER;
     if (f & RC_RES_F_NO_PROT_RESP) {
-      // 5. An 80-MHz bandwidth probe that got no response is simply over.
+      // An 80-MHz bandwidth probe that got no response is simply over.
       if (bw == BW_80 && (s.bw_probe_mask & (1u << BW_80)) && was_probe) {
         s.probe_rix[BW_80] = RC_NONE;
         to_bl = true;
       } else if (ps->bf_flags & BF_F_RUNNING) {
-        // 10. Undelivered.
+        // Undelivered.
         bf_probe_lost(n, s, bw, rec->time_ms);
         to_bl = true;
       } else {
@@ -604,7 +604,7 @@ namespace {
         } else if (sum && sum->bl_only < 0) {
           to_bl = true;
         } else {
-          // 11. The failure streak against the excessive-retry limit.
+          // The failure streak against the excessive-retry limit.
           if (s.fail_count[bw][st] < 0xff) ++s.fail_count[bw][st];
           const uint32_t lim = g_rc_xretry_limit[(g_rc_coex_flag && *g_rc_coex_flag) ? 1 : 0];
           const uint32_t shift = rec->tries ? (rec->tries - 1 < 31 ? rec->tries - 1 : 31) : 0;
@@ -625,14 +625,14 @@ namespace {
         }
       }
     } else {
-      // 6. Delivered.
+      // Delivered.
       s.prot_failed = 0;
       if (f & RC_RES_F_RTS_VHT) s.rts_vht_fail = 0;
       else if (f & RC_RES_F_RTS_LEGACY) s.rts_leg_fail = 0;
       if (g_rc_rate_dbg)
         WLAN_MSG(MSG_LEGACY_MED, "_rcUpdate_HT:rts_en(%d,%d)", (f & RC_RES_F_RTS_VHT) ? 1 : 0,
                  (f & RC_RES_F_RTS_LEGACY) ? 1 : 0);
-      // 7. The new PER, smoothed; a probe's result weighs twice.
+      // The new PER, smoothed; a probe's result weighs twice.
       if (sent) {
         const uint32_t t = rec->tries ? (rec->tries - 1 < 0xff ? rec->tries - 1 : 0xff) : 0;
         if (was_probe) {
@@ -648,7 +648,7 @@ namespace {
       if (reduced) {
         // A reduced-power result changes nothing but its own cell.
       } else if (was_probe && (ps->bf_flags & BF_F_RUNNING)) {
-        // 8. The beamforming probe's verdict.
+        // The beamforming probe's verdict.
         if (good) {
           const uint32_t p = ps->bf_probe_per;
           const bool better = bw == ps->bf_bw && !((ps->bf_flags & BF_F_ON) && c->mode != 1) &&
@@ -665,7 +665,7 @@ namespace {
         if (good) rcIncreaseRateMax(c, bw, st, rix, rec->time_ms, &np);
         else probe_failed(s, bw, st, rix, rec->time_ms);
       } else {
-        // 9. A normal rate earns or loses probe credit.
+        // A normal rate earns or loses probe credit.
         const int32_t cr = sent > 3 * failed ? s.probe_credit[bw] + 1 : (int32_t)CREDIT_BAD;
         s.probe_credit[bw] = (int8_t)(cr > (int32_t)CREDIT_MAX ? (int32_t)CREDIT_MAX : cr);
         ps->bf_probe_per = (uint8_t)inst;
@@ -673,7 +673,7 @@ namespace {
         ps->bf_bw = bw;
       }
     }
-    // 12. Store the new PER and spread it.
+    // Store the new PER and spread it.
     if (!to_bl && np != old) {
       if (reduced) {
         *cell = np;
@@ -682,7 +682,7 @@ namespace {
         ps->memo_chg |= (uint8_t)(1u << m);  // the PERs of this rate's mode
       }
     }
-    // 13. RTS black list and the RTS-rate counters.
+    // RTS black list and the RTS-rate counters.
     rts_bl_step(ps, c->wv, rec);
     if (sum && vc->type == VDEV_TYPE_STA && (vc->subtype == 0 || vc->subtype == 2) && vc->rts_rix == sum->rts_rix &&
         (f & RC_RES_F_PROT_SENT) && vc->mgmt_rix != vc->alt_rix && vc->mgmt_rix != RC_NONE &&
@@ -698,14 +698,14 @@ namespace {
         WLAN_MSG(MSG_LEGACY_MED, "_rcUpdate_HT: protection rix %u is no RTS candidate", vc->rts_rix);
       }
     }
-    // 14. A bad PER at or below the ceiling lowers the ceiling.
+    // A bad PER at or below the ceiling lowers the ceiling.
     const uint32_t ceiling = s.rate_max[bw][st] < RC_RATES ? s.rate_max[bw][st] : 0;
     if (np >= PER_DROP && !reduced && kbps(rix) <= kbps(ceiling)) {
       ps->memo_chg |= RC_MEMO_CHG_OTHER;
       rcDecreaseRateMax(vc, n, c, rec, bw, st, rix, np);
     }
   }
-  // 15. The end of the probes.
+  // The end of the probes.
   if (kind == 0 ? rec->end_probes != 0 : true) memset(s.probe_rix, RC_NONE, sizeof s.probe_rix);
 }
 }  // namespace

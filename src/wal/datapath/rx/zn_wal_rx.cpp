@@ -9,9 +9,13 @@
 // directly and afterwards through thread message 0. The remote ring (2) is
 // set up when the host's ring configuration has filled HTT's shadow ring;
 // its buffers come from the registered providers, asked in ascending order
-// of id, and are known only by physical address. Once rings 0, 1 and 2 are
-// all programmed the indices are reset and written, the rings enabled and
-// the receive PCU started (`hw_ready`).
+// of id, and are known only by physical address. Records that wait for
+// delivery keep their buffers while the providers refill the entries they
+// freed, so a discard may find ring 2 full: the buffer then waits, as its
+// provider's, for the next refill request, which puts it back before asking
+// the providers. Once rings 0, 1 and 2 are all programmed the indices are
+// reset and written, the rings enabled and the receive PCU started
+// (`hw_ready`).
 //
 // Every ring index write happens under the receive lock and only while
 // receive is neither suspended nor half stopped by a failed suspend, with a
@@ -153,6 +157,30 @@ void remote_store(wal_rx_ring* ring, uint64_t addr, uint8_t provider) {
   put_entry(ring, ring->fw_index, addr);
   if (ring->entry_src) ring->entry_src[ring->fw_index] = provider;
   --ring->free;
+}
+
+// A discarded remote buffer goes back into the ring, or, when every entry
+// already holds a buffer (providers refilled the entries records held
+// while those records waited for delivery), waits as its provider's for the
+// next refill request. Returns whether it went into the ring.
+bool remote_give_back(wal_rx_ctxt* rx, wal_rx_ring* ring, uint64_t addr, uint8_t provider) {
+  if (ring->free > 0) {
+    remote_store(ring, addr, provider);
+    return true;
+  }
+  wal_rx_ring_refill* refill = refill_of(ring);
+  ++rx->counters.remote_no_slot;
+  if (refill->back_count < WAL_RX_BACK_MAX) {
+    refill->back_src[refill->back_count] = provider;
+    refill->back_addr[refill->back_count++] = addr;
+    WLAN_MSG(MSG_LEGACY_MED, "rx_ring_amsdu_discard: remote ring full, buffer of provider %u waits (%u waiting)",
+             provider, refill->back_count, 0);
+    return false;
+  }
+  ++rx->counters.remote_back_lost;
+  WLAN_MSG(MSG_LEGACY_ERROR, "rx_ring_amsdu_discard: remote ring and waiting list full, buffer %x:%x of provider %u lost",
+           (uint32_t)(addr >> 32), (uint32_t)addr, provider);
+  return false;
 }
 
 // The buffer address of remote-ring entry `index`, taken out of the ring.
@@ -602,6 +630,7 @@ uint32_t rx_ring_amsdu_discard(wal_rx_ctxt* rx, wal_rx_ring* ring, wal_rx_msdu* 
     return total;
   }
   if (ring->ring_num != WAL_RX_RING_REMOTE) return 0;
+  uint32_t stored = 0;
   for (wal_rx_msdu* m = first; m && m != end; m = m->next) {
     if (m->paddr_lo == WAL_RX_POISON || m->paddr_hi == WAL_RX_POISON) continue;
     if (rx->driver_mode == PLAT_DRIVER_MODE_FTM) continue;
@@ -612,12 +641,12 @@ uint32_t rx_ring_amsdu_discard(wal_rx_ctxt* rx, wal_rx_ring* ring, wal_rx_msdu* 
     if (wal_rx_remote_ring_mode) {
       for (uint32_t j = 0; j < m->bufs_held; ++j) {
         const uint8_t owner = ring->entry_src ? ring->entry_src[(m->paddr_lo + j) & ring_mask(ring)] : m->provider;
-        remote_store(ring, wal_rx_ring_buf_addr(ring, m->paddr_lo + j), owner);
+        stored += remote_give_back(rx, ring, wal_rx_ring_buf_addr(ring, m->paddr_lo + j), owner);
       }
       m->bufs_held = 0;
       m->status &= ~WAL_RX_MSDU_LEN_MASK;
     } else {
-      remote_store(ring, (uint64_t)m->paddr_hi << 32 | m->paddr_lo, m->provider);
+      stored += remote_give_back(rx, ring, (uint64_t)m->paddr_hi << 32 | m->paddr_lo, m->provider);
     }
     ++total;
     ++rx->pdev->rx_counters.remote_returned;
@@ -627,9 +656,25 @@ uint32_t rx_ring_amsdu_discard(wal_rx_ctxt* rx, wal_rx_ring* ring, wal_rx_msdu* 
   }
   // The entries given back are published; a call that gave none back (the
   // host took every buffer) leaves the MAC's register alone.
-  if (total) rx_ring_set_fw_indx(rx->pdev, ring, refill_of(ring));
+  if (stored) rx_ring_set_fw_indx(rx->pdev, ring, refill_of(ring));
   rx->amsdu_flag &= (uint8_t)~0x80u;
   return total;
+}
+
+uint32_t rx_ring_take_back(wal_rx_ring* ring) {
+  wal_rx_ring_refill* refill = refill_of(ring);
+  uint32_t n = 0;
+  while (n < refill->back_count && ring->free > (int32_t)refill->held) {
+    remote_store(ring, refill->back_addr[n], refill->back_src[n]);
+    ++n;
+  }
+  if (!n) return 0;
+  const uint32_t left = refill->back_count - n;
+  memmove(refill->back_addr, refill->back_addr + n, left * sizeof refill->back_addr[0]);
+  memmove(refill->back_src, refill->back_src + n, left);
+  refill->back_count = (uint16_t)left;
+  rx_ring_set_fw_indx(ring->owner->pdev, ring, refill);
+  return n;
 }
 
 void wal_rx_msdu_free_to_ring(wal_rx_msdu* msdu, uint32_t select) {

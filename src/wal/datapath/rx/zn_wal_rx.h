@@ -73,6 +73,7 @@ enum : uint32_t {
   WAL_RX_PROVIDER_IPA = WAL_RX_BUF_SOURCE_IPA,
   WAL_RX_PROVIDER_HOST = WAL_RX_BUF_SOURCE_HOST,
   WAL_RX_REFILL_RETRY = 2000,
+  WAL_RX_BACK_MAX = 64,              // remote buffers waiting for a free entry
 };
 
 // Sizes in bytes of the receive packet components (9, the frame, is
@@ -99,6 +100,12 @@ struct wal_rx_ring_refill {
   // when the call has returned and its entries are accounted for.
   uint8_t in_request;
   uint16_t early;
+  // Buffers a discard found no free entry for (the ring was refilled while
+  // records still held them): each waits here as its provider's and goes
+  // back into the ring at the next request, before the providers are asked.
+  uint16_t back_count;
+  uint8_t back_src[WAL_RX_BACK_MAX];
+  uint64_t back_addr[WAL_RX_BACK_MAX];
 };
 
 struct wal_rx_ctxt;
@@ -220,6 +227,8 @@ struct wal_rx_ctxt {
     uint32_t passes, recycled;
     uint32_t oversize_refused;             // MSDUs naming more buffers than a ring holds
     uint32_t empty_refill;                 // provider deliveries with entries left without a buffer
+    uint32_t remote_no_slot;               // discarded remote buffers that found the ring full
+    uint32_t remote_back_lost;             // of those, buffers that found the waiting list full too
   } counters;
 };
 
@@ -245,6 +254,9 @@ void rx_ring_refill_comp_cb(void* ring, uint32_t count);
 // first buffers is programmed.
 void rx_ring_refill_settle(wal_rx_ring* ring, uint32_t count);
 uint32_t rx_ring_req_refill(wal_rx_ring* ring);
+// Puts the remote buffers waiting for a free entry back into the ring, as
+// far as entries not held by undelivered records are free; the count put.
+uint32_t rx_ring_take_back(wal_rx_ring* ring);
 int32_t rx_ring_msdu_pop(wal_rx_ctxt* rx, wal_rx_ring* ring, wal_rx_msdu* msdu, wlan_buf_desc** out,
                          uint32_t msdu_len);
 int32_t rx_ring_amsdu_pop(wal_rx_ctxt* rx, wal_rx_ring* ring, wal_rx_msdu* first, wal_rx_msdu* end,

@@ -34,7 +34,7 @@
 #include "wal/datapath/rx/zn_wal_rx.h"
 #include "whal/whal_interrupt.h"
 #include "whal/whal_recv.h"
-#include "whal/whal_reg.h"
+#include "os/whal_reg.h"
 #include "wlan/power/wal/wal_pm.h"
 
 CMNOS_ASSERT_FILE("zn_wal_rx");
@@ -471,6 +471,7 @@ uint32_t wal_rx_process_ring(wal_pdev* pdev) {
 }
 
 uint32_t wal_rx_dsr(wal_pdev* pdev, void*) {
+  CMNOS_ASSERT_THREAD(WLAN_THREAD_BE);
   wal_rx_ctxt* rx = wal_rx_ctxt_of(pdev);
   if (!rx || !rx->free_head) return 0;
   uint32_t result = WLAN_THREAD_RX_AGAIN;
@@ -518,7 +519,10 @@ int wal_rx_dsr_hdlr(void* pdev) {
 namespace {
 // The receive-interrupt row of "WLAN BE": its line's context is the pdev;
 // the row runs again while the passes ran out (result 24).
-int wal_rx_intr_work(void* ctx) { return (int)wal_rx_dsr((wal_pdev*)ctx, nullptr); }
+int wal_rx_intr_work(void* ctx) {
+  CMNOS_ASSERT_THREAD(WLAN_THREAD_BE);
+  return (int)wal_rx_dsr((wal_pdev*)ctx, nullptr);
+}
 }  // namespace
 
 void wal_rx_ring_drain(wal_pdev* pdev) {

@@ -71,6 +71,9 @@ uint32_t rx_ring_req_refill(wal_rx_ring* ring) {
   rx->drain_state &= (uint8_t)~WAL_RX_DRAIN_REFILL_PENDING;
   cmnos_rmutex_unlock(&rx->lock);
   A_ASSERT(!(ring->free > ring->size && refill->held > ring->free));
+  // Buffers a discard could not put back go first, as their providers'.
+  const bool first = ring->flags & WAL_RX_RING_F_AWAIT_REFILL;
+  if (refill->back_count && !first) rx_ring_take_back(ring);
   if (ring->free <= refill->held) {
     // Every free entry is still referenced by a record not yet delivered.
     cmnos_timer_arm(&refill->timer, wal_rx_refill_retry, 0);
@@ -78,7 +81,6 @@ uint32_t rx_ring_req_refill(wal_rx_ring* ring) {
   }
   const uint32_t mask = (uint32_t)ring->size - 1;
   const uint32_t wanted = (uint32_t)(ring->free - refill->held);
-  const bool first = ring->flags & WAL_RX_RING_F_AWAIT_REFILL;
   uint32_t start = first ? 0 : (ring->fw_index + 1u) & mask;
   uint32_t count = wanted < ring->size - start ? wanted : ring->size - start;
   const bool cut = count < wanted;

@@ -328,7 +328,7 @@ void wal_rx_peer_stats_update(wal_rx_ctxt* rx, wal_peer* peer, const wal_rx_msdu
   wal_peer_rx_stats* st = wal_rx_stats_block_rx_part(block);
   constexpr uint32_t TIME_MS = 0, RSSI_NONE = 0x80, PPDU_END_SHIFT = 14, PPDU_END_MASK = 0x1f, KBPS_PER_UNIT = 100;
   const uint8_t* status = last->status_buf;
-  // 1. The chain words, into the peer's block and the vdev's copy.
+  // The chain words, into the peer's block and the vdev's copy.
   const uint32_t c0 = sw(status, WAL_RX_SW_CHAIN_RSSI), c1 = sw(status, WAL_RX_SW_CHAIN_RSSI + 1),
                  c2 = sw(status, WAL_RX_SW_CHAIN_RSSI + 2), c3 = sw(status, WAL_RX_SW_CHAIN_RSSI + 3);
   st->chain[0] = c0;
@@ -336,7 +336,7 @@ void wal_rx_peer_stats_update(wal_rx_ctxt* rx, wal_peer* peer, const wal_rx_msdu
   st->chain[2] = c2;
   st->chain[3] = c3;
   wal_vdev* vdev = peer->vdev;
-  // 2. Running averages of the combined strength and the PPDU-end value.
+  // Running averages of the combined strength and the PPDU-end value.
   const uint8_t comb = (uint8_t)sw(status, WAL_RX_SW_RSSI_COMB);
   if (comb != RSSI_NONE) {
     st->rssi_comb = comb;
@@ -352,7 +352,7 @@ void wal_rx_peer_stats_update(wal_rx_ctxt* rx, wal_peer* peer, const wal_rx_msdu
   const uint8_t end = (uint8_t)((sw(status, WAL_RX_SW_PPDU_ERR1) >> PPDU_END_SHIFT) & PPDU_END_MASK);
   st->ppdu_end = end;
   st->ppdu_end_avg = wal_rx_avg_byte(st->ppdu_end_avg, end);
-  // 3. The rate of the PPDU and when it was sampled: the clock is read once
+  // The rate of the PPDU and when it was sampled: the clock is read once
   // per pass (a pass takes far less than its millisecond resolution).
   uint32_t kbps, len;
   uint8_t bw;
@@ -370,7 +370,7 @@ void wal_rx_peer_stats_update(wal_rx_ctxt* rx, wal_peer* peer, const wal_rx_msdu
   memcpy(block + WAL_PEER_STATS_LAST_RX_RATE, &rate16, sizeof rate16);
   st->rate_time_ms = rx->pass_time_ms;
   st->rate_class = bw;
-  // 4. Rate-change events by bandwidth class (none above 80 MHz), only
+  // Rate-change events by bandwidth class (none above 80 MHz), only
   // for a class whose users set both thresholds (the sample checks the
   // high one).
   if (bw < WAL_RX_RATE_EVT_CLASSES && st->rate_evt[bw].low_thresh) {
@@ -381,7 +381,7 @@ void wal_rx_peer_stats_update(wal_rx_ctxt* rx, wal_peer* peer, const wal_rx_msdu
       zn_wal_peer_deliver_event(peer, rec, ev);
     }
   }
-  // 5. FCS errors, and the bytes of frames that carry no data.
+  // FCS errors, and the bytes of frames that carry no data.
   const uint32_t attn = sw(status, WAL_RX_SW_ATTN);
   if (attn & WAL_RX_ATTN_FCS_ERR)
     ++st->fcs_errors;

@@ -33,7 +33,7 @@
 #include "wal/datapath/rx/zn_wal_rx.h"
 #include "whal/whal_pause.h"
 #include "whal/whal_recv.h"
-#include "whal/whal_reg.h"
+#include "os/whal_reg.h"
 
 CMNOS_ASSERT_FILE("zn_wal_rx");
 

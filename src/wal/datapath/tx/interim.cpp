@@ -30,13 +30,6 @@
 
 CMNOS_ASSERT_FILE("wal_tx_interim");
 
-// ---- the host data path ------------------------------------------------------------
-WLAN_BSS static wal_tx_offload_deliver_fn interim_tx_offload_deliver[2];
-// Stands in for the pdev's offload-deliver slot: kept, never called yet.
-void wal_tx_set_offload_deliver(wal_pdev* pdev, wal_tx_offload_deliver_fn fn) {
-  interim_tx_offload_deliver[pdev && pdev->pdev_id ? 1 : 0] = fn;
-}
-
 // ---- transmit control of a channel change ----------------------------------------------------
 // Stands in for the queue records of the transmit context: none yet.
 void tx_send_get_queue_status_words(const wal_pdev*, uint32_t out[4]) {
@@ -61,29 +54,9 @@ void tx_send_buf_free(wal_pdev*, wlan_buf_desc* b) {
 }
 
 // ---- transmit settings of the pdev parameters -----------------------------------------------
-// Interim transmit-path settings of the pdev parameters, until the transmit
-// path's settings land: the values are recorded per pdev.
+// Stands in for the transmit-path setter of pdev parameter 61: the value is recorded.
 WLAN_BSS interim_wal_tx_pdevsvc_state interim_wal_tx_pdevsvc;
 
-namespace {
-interim_wal_tx_pdev_values* slot(const wal_pdev* pdev) {
-  for (interim_wal_tx_pdev_values& v : interim_wal_tx_pdevsvc.per_pdev)
-    if (v.pdev == pdev || !v.pdev) {
-      v.pdev = pdev;
-      return &v;
-    }
-  return nullptr;
-}
-}  // namespace
-
-interim_wal_tx_pdev_values interim_wal_tx_pdevsvc_of(const wal_pdev* pdev) {
-  for (const interim_wal_tx_pdev_values& v : interim_wal_tx_pdevsvc.per_pdev)
-    if (v.pdev == pdev) return v;
-  return {};
-}
-void wal_tx_sched_set_cfg_word(wal_pdev* pdev, uint32_t value) {
-  if (interim_wal_tx_pdev_values* v = slot(pdev)) v->sched_cfg_word = value;
-}
 void wal_tx_set_shared_cfg(uint32_t value) { interim_wal_tx_pdevsvc.shared_cfg = value; }
 
 // ---- transmit send of the per-MAC transmit attach -------------------------------------------

@@ -27,6 +27,7 @@
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/core/obj/zn_wal_connection_pause.h"
+#include "wal/datapath/tx/wal_tx_api.h"
 #include "wal/datapath/tx/zn_wal_tx_send.h"
 #include "wal/datapath/tx/zn_wal_tx_seq.h"
 #include "whal/whal_wmac_recipes.h"
@@ -282,6 +283,10 @@ void run_msg(void* obj, uint32_t reason);
 
 // ---- lookups --------------------------------------------------------------------------------
 tx_sched_ctx* tx_sched_ctx_of(const wal_pdev* pdev) { return pdev ? static_cast<tx_sched_ctx*>(pdev->tx_sched) : nullptr; }
+
+void wal_tx_sched_set_cfg_word(wal_pdev* pdev, uint32_t value) {
+  if (tx_sched_ctx* c = tx_sched_ctx_of(pdev)) c->cfg_word_t = value;
+}
 
 tx_sched_queue* tx_sched_queue_of(wal_peer_tid* t) {
   tx_sched_queue* q = queue_or_null(t);

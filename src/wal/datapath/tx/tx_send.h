@@ -416,6 +416,9 @@ struct wal_tx_pdev {
   // delivery timer (`timer`) is armed for them.
   tx_send_comp_pending comp_pending[5];
   uint8_t delivery_armed;
+  // The host's delivery of frames the transmit path hands back (installed
+  // by the HTT transmit set-up; null: none).
+  wal_tx_offload_deliver_fn offload_deliver;
   // ---- the transmit capture of completed MPDUs ----
   // The pool of 12-byte capture records (null: no capture), and per
   // completion kind 0-2 the table of the records taken (TX_SEND_CAPTURE_MAX
@@ -621,6 +624,7 @@ struct tx_sched_ctx {
   uint32_t wakes_merged;
   uint32_t posts_failed;
   uint32_t missed;          // TX_SCHED_MISSED_*
+  uint32_t cfg_word_t;      // word T, set by pdev parameter 45
 };
 enum : uint32_t {
   TX_SCHED_MISSED_TID = 1u << 0,     // some TID keeps a post that did not go out

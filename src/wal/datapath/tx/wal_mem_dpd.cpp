@@ -9,6 +9,7 @@
 
 #include "halphy/cal/halphy_cal.h"
 #include "halphy/halphy_api.h"
+#include "os/cmnos_assert.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
 #include "os/cmnos_time.h"
@@ -18,6 +19,8 @@
 #include "os/wlan_thread.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_soc_dev.h"
+
+CMNOS_ASSERT_FILE("wal_mem_dpd");
 
 WLAN_BSS uint8_t g_wal_mem_dpd_busy;
 WLAN_BSS uint32_t g_wal_mem_dpd_pending;
@@ -54,6 +57,7 @@ void wal_mem_dpd_schedule(void) {
 }
 
 void wal_mem_dpd_thread_hdlr(void*, uint32_t, uint64_t val, void*, void*) {
+  CMNOS_ASSERT_THREAD(WLAN_THREAD_MEM_DPD0);
   const uint32_t self = self_index();
   wlan_log_write(kLogMemDpdHdlr, wlan_log_ctl(kLogModule, WLAN_LOG_LEVEL_ALWAYS, 2), (uint32_t)val, self);
   WLAN_MSG(MSG_LEGACY_HIGH, "wal_mem_dpd_thread_hdlr data_value %d, thread_id %d", (uint32_t)val, self);
@@ -89,6 +93,7 @@ void mem_dpd_post_processing_signal_complete(void) {
 }
 
 void wal_mem_dpd_rt_exchange(void*, uint32_t, uint64_t, void*, void*) {
+  CMNOS_ASSERT_THREAD(WLAN_THREAD_RT);
   WLAN_MSG(MSG_LEGACY_HIGH, "wal_mem_dpd_rt_exchange, received MEM_DPD processing is done ");
 }
 

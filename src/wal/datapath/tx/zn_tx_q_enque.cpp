@@ -136,6 +136,7 @@ namespace {
 // The MPDU length of a new MPDU, under the TID lock the caller holds.
 inline __attribute__((always_inline)) void mpdu_len_locked(const wal_peer* peer, const wal_vdev* vdev, const wal_peer_tid* tid,
                      const wal_tx_msdu_record* record, wal_tx_desc* desc) {
+  A_ASSERT(cmnos_rmutex_held_by_me(&tid->lock));
   uint32_t len = (uint32_t)tid->tx_hdr_len + record->msdu_len;
   if (record->encap & WAL_TX_ENCAP_4ADDR) len += kFourAddrExtra;
   if (peer->pdev && peer->pdev->data_stall.mode == kDataStallShortMpdu)
@@ -331,7 +332,7 @@ uint32_t zn_wal_tx_q_enque(wal_peer* peer, void* tid_ctx, wal_tx_request* req, u
   auto* t = static_cast<wal_peer_tid*>(tid_ctx);
   wal_tx_msdu_record* r = req->msdu;
   const bool host = !(r->tx_flags & WAL_TX_F_LOCAL);
-  // 1. The vdev. A host frame whose peer lost its vdev is the host's frame
+  // The vdev. A host frame whose peer lost its vdev is the host's frame
   // failing: it completes as a lookup failure.
   wal_vdev* vdev = peer->vdev;  // the peer is checked above
   if (!vdev) {
@@ -341,9 +342,9 @@ uint32_t zn_wal_tx_q_enque(wal_peer* peer, void* tid_ctx, wal_tx_request* req, u
   wal_pdev* pdev = vdev->pdev;
   const uint32_t tid = wal_peer_tid_num(t);
   const uint32_t ac = tid_ac(tid);
-  // 2. Admission.
+  // Admission.
   if (vdev->type == WAL_VDEV_TYPE_AP && !(peer->peer_flags & kPeerAdmit)) return enque_discard(pdev, vdev, t, r, 2);
-  // 3. The budget.
+  // The budget.
   uint8_t bin = 0;
   tx_dm_ctx* ctx = g_tx_dm_ctx;
   if (host) {
@@ -360,10 +361,10 @@ uint32_t zn_wal_tx_q_enque(wal_peer* peer, void* tid_ctx, wal_tx_request* req, u
       return enque_discard(pdev, vdev, t, r, 4);
     }
   }
-  // 4. The TID becomes active.
+  // The TID becomes active.
   const bool activated = tid <= kTidMaxData && (t->tx_flag_byte & WAL_TID_TX_DESC_IDLE);
   if (activated) tx_dm_tid_active(pdev, t);
-  // 5. The descriptor. Firmware frames and the discards bypass the budget,
+  // The descriptor. Firmware frames and the discards bypass the budget,
   // so the list may be empty: the frame is discarded, its charge and the
   // activation returned.
   wal_tx_desc_pool* pool = wal_tx_desc_pool_get();
@@ -385,10 +386,10 @@ uint32_t zn_wal_tx_q_enque(wal_peer* peer, void* tid_ctx, wal_tx_request* req, u
   const uint32_t encap_bits = r->encap & WAL_TX_DESC_W0_ENCAP_MASK;
   const uint32_t msdu_len = r->msdu_len;
   const bool params = (r->id_word & WAL_TX_ID_HOST_PARAMS) != 0;
-  // 6.
+  // Take the TID lock and count a host frame.
   cmnos_rmutex_lock(&t->lock);
   if (host) ++t->tx_host_frames;
-  // 7. Aggregation into the tail MPDU.
+  // Aggregation into the tail MPDU.
   bool aggregate = false;
   wal_tx_desc* first = nullptr;
   if (t->q_head && t->last_msdu && (t->flags & kTidAmsduAllowed) && !(t->flags & kTidAmsduForbidden) &&
@@ -400,7 +401,7 @@ uint32_t zn_wal_tx_q_enque(wal_peer* peer, void* tid_ctx, wal_tx_request* req, u
   // The lock stays held for a new MPDU too: its length, words and bank
   // entry are written before it joins the queue, and nothing else waits.
   if (!aggregate && params) apply_host_params(d, r);
-  // 8. Lifetime stamp and small-frame score.
+  // Lifetime stamp and small-frame score.
   if (pdev && pdev->tx_lifetime) {
     const uint32_t stamp = ((uint32_t)pdev->tx_lifetime + (uint32_t)(cmnos_get_time_ms() / kLifetimeUnitMs)) & kW3StampBits;
     d->word[3] |= (stamp << WAL_TX_DESC_W3_EXPIRY_SHIFT) | kW3ValidStamp;
@@ -410,7 +411,7 @@ uint32_t zn_wal_tx_q_enque(wal_peer* peer, void* tid_ctx, wal_tx_request* req, u
   } else if (t->tx_small_score) {
     --t->tx_small_score;
   }
-  // 9. A further subframe of the tail MPDU.
+  // A further subframe of the tail MPDU.
   if (aggregate) {
     wal_tx_desc* last = t->last_msdu;
     A_ASSERT(!(last->word[4] & kW4NoLinkMask));
@@ -433,7 +434,7 @@ uint32_t zn_wal_tx_q_enque(wal_peer* peer, void* tid_ctx, wal_tx_request* req, u
     cmnos_rmutex_unlock(&t->lock);
     return kQueued;
   }
-  // 10. A new MPDU.
+  // A new MPDU.
   d->word[4] |= msdu_len;
   d->word[0] = encap_bits;
   mpdu_len_locked(peer, vdev, t, r, d);
@@ -448,7 +449,7 @@ uint32_t zn_wal_tx_q_enque(wal_peer* peer, void* tid_ctx, wal_tx_request* req, u
     t->last_msdu = d;
     set_pad(t, d, msdu_len);
   }
-  // 11.
+  // Close the A-MSDU on a control frame and count the queued descriptor.
   if (tx_flags & (WAL_TX_F_CTRL_A | WAL_TX_F_CTRL_B)) t->subframes = kSubframesClosed;
   ++t->pending_descs;
   ++t->queued;
@@ -458,7 +459,7 @@ uint32_t zn_wal_tx_q_enque(wal_peer* peer, void* tid_ctx, wal_tx_request* req, u
   ++ac_stats[kStatEnqueA];
   ++ac_stats[kStatEnqueB];
   cmnos_rmutex_unlock(&t->lock);
-  // 12. The block-ack data activity, events and the scheduler.
+  // The block-ack data activity, events and the scheduler.
   if (host && !(t->flags & (kTidNoBaHook | kTidGroup)) &&
       !(kind & (WAL_TX_KIND_EAPOL | WAL_TX_KIND_ARP | WAL_TX_KIND_DHCP)))
     wal_tx_ba_try_start(peer, tid);
@@ -569,6 +570,7 @@ bool deaggr_counts_agree(const wal_peer_tid* t, const char* when) {
 
 // Splits the A-MSDUs of one TID's queue (TID lock held).
 void deaggr_tid(wal_peer* peer, wal_peer_tid* t) {
+  A_ASSERT(cmnos_rmutex_held_by_me(&t->lock));
   wal_tx_desc_pool* pool = wal_tx_desc_pool_get();
   for (uint32_t i = t->q_head; i;) {
     wal_tx_desc* m = wal_tx_desc_at(pool, i);

@@ -83,7 +83,7 @@ void wal_tx_dbg_register_ops(const wal_tx_dbg_ops* ops) { g_wal_tx_dbg_ops = ops
 void wal_tx_dbg_data_stall(wal_pdev* pdev, uint32_t pdev_index, uint32_t mode, uint32_t value, uint32_t vdev_id) {
   if (!pdev) return;
   wal_vdev* vdev = (pdev->vdev_by_id && vdev_id < pdev->max_vdevs) ? pdev->vdev_by_id[vdev_id] : nullptr;
-  // 1. Only a station vdev, or no vdev up under that id.
+  // Only a station vdev, or no vdev up under that id.
   if (vdev && (vdev->flags & WAL_VDEV_F_UP) && vdev->type != WAL_VDEV_TYPE_STA) {
     WLAN_PRINTF(MSG_LEGACY_ERROR,
                 "data_stall debug support is not allowed as the vdev_type is not                STA pdev_id:%d "

@@ -175,17 +175,17 @@ int zn_wal_tx_de_input(wal_vdev* vdev, const uint8_t* frame, uint32_t frame_byte
     WLAN_MSG(MSG_LEGACY_ERROR, "zn_wal_tx_de_input: msdu 0x%x with host TID %u, dropped", msdu_id, tid);
     return discard(vdev, ctx, r, host_word_a, host_word_b, msdu_id, WAL_TX_DISCARD_LOOKUP);
   }
-  // 1. A raw-mode BSS peer makes every frame raw 802.11.
+  // A raw-mode BSS peer makes every frame raw 802.11.
   if (vdev->bss_peer && (vdev->bss_peer->addr_flags & kPeerRawMode)) flags = (flags & ~kFlagsEncap) | kEncapRawFlag;
-  // 2. The metadata counts only when whole, of a known type, and not for raw 802.11.
+  // The metadata counts only when whole, of a known type, and not for raw 802.11.
   if (meta && (meta_bytes < WAL_TX_META_BYTES || WAL_TX_META_TYPE.get(meta_word(meta, WAL_TX_META_W0)) >
                                                    WAL_TX_META_TYPE_MAX || (flags & kEncapRawFlag)))
     meta = nullptr;
   const wal_tx_de_frame f = {frame, frame ? frame_bytes : 0};
-  // 3.
+  // Trace the frame when tracing is on.
   if (g_wal_tx_de_trace) trace_frame(f, meta, msdu_id);
 
-  // 4. One visit of each entry from the last one hit.
+  // One visit of each entry from the last one hit.
   const uint32_t start = ctx->last_hit < WAL_TX_DE_CACHE_ENTRIES ? ctx->last_hit : 0;
   uint32_t first_free = kNoHit, victim = start, min_hits = ctx->entry[start].hits, hit = kNoHit;
   for (uint32_t k = 0; k < WAL_TX_DE_CACHE_ENTRIES; ++k) {
@@ -209,7 +209,7 @@ int zn_wal_tx_de_input(wal_vdev* vdev, const uint8_t* frame, uint32_t frame_byte
   wal_peer_tid* tid_ctx;
   uint32_t kind, proto;
   if (hit != kNoHit) {
-    // 5. A hit: the cached flow's peer, queue and record words.
+    // A hit: the cached flow's peer, queue and record words.
     wal_tx_de_cache_entry& e = ctx->entry[hit];
     ++(meta ? g_wal_tx_de_counters.hits_meta : g_wal_tx_de_counters.hits_parse);
     hit_record(f, meta, r);
@@ -224,7 +224,7 @@ int zn_wal_tx_de_input(wal_vdev* vdev, const uint8_t* frame, uint32_t frame_byte
     kind = e.kind;
     proto = e.proto;
   } else {
-    // 6. A miss: classify into the entry chosen for replacement.
+    // A miss: classify into the entry chosen for replacement.
     const uint32_t slot = first_free != kNoHit ? first_free : victim;
     wal_tx_de_cache_entry& e = ctx->entry[slot];
     ctx->last_hit = (uint8_t)slot;
@@ -234,7 +234,7 @@ int zn_wal_tx_de_input(wal_vdev* vdev, const uint8_t* frame, uint32_t frame_byte
     const bool parse = !meta || wlan_get_le16(meta + WAL_TX_META_ETHER_TYPE) == kEtherTdls;
     if (parse) a.meta = nullptr;
     const int32_t st = parse ? _tx_de_input_pkt_inspect(&a, &length, r, &e) : _tx_de_input_tx_classify(&a, &length, r, &e);
-    // 7. Lookup failures and frames without route go back to the host.
+    // Lookup failures and frames without route go back to the host.
     if (st == WAL_TX_DE_LOOKUP_FAIL || st == WAL_TX_DE_NO_ROUTE) {
       e.valid = 0;
       e.hits = 0;
@@ -263,7 +263,7 @@ int zn_wal_tx_de_input(wal_vdev* vdev, const uint8_t* frame, uint32_t frame_byte
     }
   }
 
-  // 8. Queue.
+  // Queue.
   r->host_word_a = host_word_a;
   r->host_word_b = host_word_b;
   r->msdu_len = (uint16_t)length;
@@ -510,6 +510,7 @@ void eapol_key_diag(const wal_peer* peer, const wal_tx_msdu_record* r, uint32_t 
 }  // namespace
 
 void _tx_de_eapol_key_installed_cb(wal_peer* peer, const uint32_t* ev) {
+  CMNOS_ASSERT_THREAD(WLAN_THREAD_BE);
   if (!peer) return;
   WLAN_PRINTF(MSG_LEGACY_MED, "_tx_de_eapol_key_installed_cb: peer 0x%x flags 0x%x fc 0x%x event 0x%x",
               (uint32_t)(uintptr_t)peer, peer->addr_flags, peer->frame_type, ev ? ev[0] : 0u);
@@ -522,12 +523,14 @@ void _tx_de_eapol_key_installed_cb(wal_peer* peer, const uint32_t* ev) {
 }
 
 void _tx_de_eapol_auth_compl_cb(wal_peer* peer, const uint32_t* ev) {
+  CMNOS_ASSERT_THREAD(WLAN_THREAD_BE);
   if (!peer || !ev || ev[0] != kEapEvTxDone || (ev[kEvStatusWord] & kEvStatusFailed)) return;
   eapol_auth_event(peer);
   wal_unregister_data_event_notif(peer, nullptr, _tx_de_eapol_auth_compl_cb);
 }
 
 void _tx_de_eapol_m4_compl_cb(wal_peer* peer, const uint32_t* ev) {
+  CMNOS_ASSERT_THREAD(WLAN_THREAD_BE);
   if (!peer || !ev || ev[0] != kEapEvTxDone) return;
   if (ev[kEvStatusWord] & kEvStatusFailed) {
     // The message did not go out: the supplicant sends it again. Release
@@ -565,15 +568,15 @@ uint32_t _tx_de_eapol_inspect(wal_peer* peer, const uint8_t* frame, uint32_t len
   const int32_t self = cmnos_thread_self_id();
   WLAN_MSG(MSG_LEGACY_LOW, "_tx_de_eapol_inspect: ether type 0x%x tid %u thread %u", ether_type, tid,
            self < 0 ? (uint32_t)kEapNoThread : (uint32_t)self);
-  // 1.
+  // Nothing to inspect without a peer, its vdev or a record.
   if (!peer || !peer->vdev || !r) return 1;
   wal_vdev* vdev = peer->vdev;
-  // 2. Ciphers that send handshake frames in the clear.
+  // Ciphers that send handshake frames in the clear.
   if (peer->addr_flags & kEapRawMode) __atomic_fetch_or(&peer->peer_flags, (uint32_t)WAL_PEER_F_KEY_PROTECT, __ATOMIC_RELAXED);
   const uint32_t cls = eapol_cipher_class(peer);
   if (peer->key && (peer->frame_type & kEapFcProtected) && cls < 32 && ((1u << cls) & kEapClearClasses))
     r->tx_flags |= WAL_TX_F_NO_ENCRYPT;
-  // 3. The EAPOL or WAI header.
+  // The EAPOL or WAI header.
   const uint32_t n = frame ? length : 0;
   const uint32_t off = eapol_offset(frame, n, r->encap);
   if (off == 0 || off > n) {
@@ -586,7 +589,7 @@ uint32_t _tx_de_eapol_inspect(wal_peer* peer, const uint8_t* frame, uint32_t len
   uint16_t key_info = 0;
   uint32_t pairwise = 0, ack = 0, secure = 0;
   if (ether_type == kEapolEtherType) {
-    // 4.
+    // An EAPOL header too short for its type goes uninspected.
     if (hn <= kEapolType) {
       WLAN_MSG(MSG_LEGACY_ERROR, "_tx_de_eapol_inspect: EAPOL header of %u bytes, sent uninspected", hn);
       return 1;
@@ -615,7 +618,7 @@ uint32_t _tx_de_eapol_inspect(wal_peer* peer, const uint8_t* frame, uint32_t len
     m2 = pairwise && !ack && !secure;
     m4 = pairwise && !m2 && zero_nonce;
   } else {
-    // 5.
+    // A WAI header too short for its subtype goes uninspected.
     if (hn <= kWaiSubtype) {
       WLAN_MSG(MSG_LEGACY_ERROR, "_tx_de_eapol_inspect: WAI header of %u bytes, sent uninspected", hn);
       return 1;
@@ -623,12 +626,12 @@ uint32_t _tx_de_eapol_inspect(wal_peer* peer, const uint8_t* frame, uint32_t len
     if (h[kWaiType] == kWaiTypeAuth && h[kWaiSubtype] == kWaiSubM2) m2 = wai_m2 = true;
     else if (h[kWaiType] == kWaiTypeAuth && h[kWaiSubtype] == kWaiSubM4) m4 = true;
   }
-  // 6.
+  // Log the handshake message and track the key on a station vdev.
   WLAN_PRINTF(MSG_LEGACY_MED, "_tx_de_eapol_inspect: pairwise %u ack %u secure %u peer 0x%x flags 0x%x",
               pairwise ? 1 : 0, ack ? 1 : 0, secure ? 1 : 0, (uint32_t)(uintptr_t)peer, peer->addr_flags);
   if (key || m2 || m4) {
     if (vdev->type == WAL_VDEV_TYPE_STA || vdev->type == WAL_VDEV_TYPE_IBSS) {
-      // 7.
+      // Message 2: wait for the key, in the clear until authorized.
       if (m2) {
         if (!eapol_key_early(peer))
           eapol_notif_add(peer, _tx_de_eapol_key_installed_cb, kEapEvKeyInstalled);
@@ -655,7 +658,7 @@ uint32_t _tx_de_eapol_inspect(wal_peer* peer, const uint8_t* frame, uint32_t len
           eapol_install_key(peer, peer->key, kEapolFn);
       }
     } else if (vdev->type == WAL_VDEV_TYPE_AP && key) {
-      // 8.
+      // Pairwise messages go in the clear before the key; a group message marks the group key sent.
       if (pairwise) {
         if (!eapol_key_early(peer) && !(peer->addr_flags & kEapAuthPending)) r->tx_flags |= WAL_TX_F_NO_ENCRYPT;
       } else if (ack) {
@@ -669,7 +672,7 @@ uint32_t _tx_de_eapol_inspect(wal_peer* peer, const uint8_t* frame, uint32_t len
       }
     }
   }
-  // 9.
+  // Log the key frame's details.
   if (key) eapol_key_diag(peer, r, tid, cls, key_info, length);
   return 1;
 }

@@ -78,7 +78,7 @@ void post(uint32_t thread, uint32_t id, const T& body) {
 
 uint32_t tx_send_halphy_frame_request(halphy_tx_frame_req* req) {
   if (!req) return kStatusNotSent;
-  // 1. The transmit thread of the MAC.
+  // The transmit thread of the MAC.
   const uint32_t mac = req->mac_index;
   wal_pdev* pdev = mac_pdev(mac);
   if (mac > 1 || !ctx_of(pdev)) {
@@ -88,15 +88,15 @@ uint32_t tx_send_halphy_frame_request(halphy_tx_frame_req* req) {
     return kStatusNotSent;
   }
   const uint32_t thread = mac == 0 ? WLAN_THREAD_TAC0 : WLAN_THREAD_TAC1;
-  // 2. The vote for a type-3 request.
+  // The vote for a type-3 request.
   if (req->type == HALPHY_TX_FRAME_REQ_VOTE && !g_tx_send_halphy_vote[mac]) {
     wal_wdcvs_client_acquire(WAL_WDCVS_CLIENT_PHY_FRAME);
     g_tx_send_halphy_vote[mac] = 1;
   }
-  // 3. The send on the transmit thread; the completion or the watchdog joins the barrier.
+  // The send on the transmit thread; the completion or the watchdog joins the barrier.
   post(thread, WAL_TX_HALPHY_FRAME_MSG, halphy_frame_msg{self_index(), req});
   _wlan_thread_barrier_wait_pair();
-  // 4. Released by the watchdog: the PHY queue is stuck.
+  // Released by the watchdog: the PHY queue is stuck.
   if (__atomic_load_n(&ctx_of(pdev)->phy_wait_released, __ATOMIC_ACQUIRE) == 1)
     wal_pdev_reset_request(pdev, kResetReasonPhyFrame);
   return 0;

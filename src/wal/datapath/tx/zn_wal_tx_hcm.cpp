@@ -13,8 +13,11 @@
 
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_assert.h"
+#include "os/wlan_bits.h"
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_soc.h"
+#include "wal/datapath/tx/tx_send.h"
+#include "wal/datapath/tx/wal_tx_api.h"
 #include "wal/datapath/tx/zn_wal_tx_dm.h"
 
 CMNOS_ASSERT_FILE("zn_wal_tx_hcm");
@@ -28,6 +31,25 @@ tx_hcm_bin* bin_of(tx_dm_ctx* ctx, uint8_t index) {
   return &ctx->bins[index];
 }
 bool is_ac(uint32_t kind) { return kind <= TX_DM_KIND_VO; }
+
+// The packet-info record of a refused borrow (type 10, when that type is
+// enabled): used, limit, thresh and pbb_thr of the parent and of the set's
+// four access-category bins, then the set index and the bin index.
+constexpr uint32_t kBinRecBytes = 8, kBorrowRecBytes = (1 + TX_DM_ACS) * kBinRecBytes + 2;
+void log_refused_borrow(tx_dm_ctx* ctx, const tx_hcm_bin* parent, uint32_t set, uint8_t bin) {
+  uint8_t rec[kBorrowRecBytes];
+  auto put_bin = [&rec](uint32_t at, const tx_hcm_bin* b) {
+    wlan_put_le16(rec + at, b->used);
+    wlan_put_le16(rec + at + 2, b->limit);
+    wlan_put_le16(rec + at + 4, b->thresh);
+    wlan_put_le16(rec + at + 6, b->pbb_thr);
+  };
+  put_bin(0, parent);
+  for (uint32_t k = 0; k < TX_DM_ACS; ++k) put_bin((1 + k) * kBinRecBytes, bin_of(ctx, ctx->sets[set][k]));
+  rec[kBorrowRecBytes - 2] = (uint8_t)set;
+  rec[kBorrowRecBytes - 1] = bin;
+  (void)wal_tx_pkt_info_write(WAL_TX_PKT_INFO_REC_DIAG, rec, sizeof rec, 0, 0, 0);
+}
 
 // Adds `n` descriptors (n may be negative) to the bin and every ancestor up
 // to and including the root.
@@ -126,6 +148,7 @@ uint16_t tx_hcm_can_alloc_desc(tx_dm_ctx* ctx, uint8_t bin, uint32_t set) {
       ++b->exhausted_count;
       WLAN_MSG(MSG_LEGACY_LOW, "tx_hcm: bin %u cannot borrow (parent used %u, threshold %u)", i, parent->used,
                b->pbb_thr);
+      log_refused_borrow(ctx, parent, set, i);
       return 0;
     }
     i = b->parent;

@@ -157,9 +157,9 @@ void wal_tx_register_local_ops(const wal_tx_local_ops* ops) { g_wal_tx_local_ops
 
 uint32_t local_frame_handle_completion(wal_pdev* pdev, wal_peer_tid* tid, const tx_send_sw_status* status_rec,
                                        uint32_t word, wal_tx_desc* mpdu, uint32_t status) {
-  // 1.
+  // Only local frames are completed here.
   if (!mpdu || !(mpdu->word[4] & WAL_TX_DESC_W4_LOCAL)) return 0;
-  // 2.
+  // The frame's local descriptor from its MSDU id.
   wal_tx_desc_pool* pool = wal_tx_desc_pool_get();
   const uint32_t index = wal_tx_desc_msdu_id(mpdu);
   A_ASSERT(pool && index >= 1 && index <= pool->local_count);
@@ -178,7 +178,7 @@ uint32_t local_frame_handle_completion(wal_pdev* pdev, wal_peer_tid* tid, const 
   const uint32_t seq = l->flag_word >> 16;
   bool waiting = false;
   if (l->buf || l->completion_fn) {
-    // 3. A frame with an owner: its callback, on the owner's thread.
+    // A frame with an owner: its callback, on the owner's thread.
     const uint32_t owner = l->buf && l->buf->owner_thread != kThreadNone ? l->buf->owner_thread : self;
     WLAN_PRINTF(MSG_LEGACY_LOW, "LOCAL_FRAME_COMP: type=0x%x thread=%d/%d status=%d sta_mon_mode=%d sw_status->tsRssi=%d",
              fc, (int)owner, (int)self, (int)status, 0, 0);
@@ -194,7 +194,7 @@ uint32_t local_frame_handle_completion(wal_pdev* pdev, wal_peer_tid* tid, const 
       waiting = true;
     }
   } else if (tid_num != kTidBeacon) {
-    // 4. A host management frame: completed to the host by its descriptor id.
+    // A host management frame: completed to the host by its descriptor id.
     const uint32_t code = completion_code(status);
     WLAN_PRINTF(MSG_LEGACY_LOW,
              "WAL_DBGID_TX_MGMT_WMI_FROM_HOST_COMP vdev_id=%d mac_id=%d desc_id=0x%x tx_status=0x%x tid=0x%x "
@@ -210,18 +210,18 @@ uint32_t local_frame_handle_completion(wal_pdev* pdev, wal_peer_tid* tid, const 
     }
     wal_tx_local_mgmt_completion(p, l->host_desc_id, code, 0, 0, 0);
   }
-  // 5.
+  // Log the completion with its sequence number and status.
   const uint32_t n = __atomic_fetch_add(&g_local_compl_count, 1, __ATOMIC_RELAXED);
   WLAN_MSG(MSG_LEGACY_LOW, "%x %x %x", kLogMarker, vdev_id | n, (uint32_t)fc << 16 | (seq & 0xfff) << 4 | (status & 0xf));
-  // 8. A local frame is one MPDU of one MSDU.
+  // A local frame is one MPDU of one MSDU.
   A_ASSERT((mpdu->word[0] & WAL_TX_DESC_W0_NEXT_MASK) == 0);
-  // 9.
+  // Count the completion in the vdev's access-category statistics.
   if (vdev) {
     uint32_t* st = vdev->tx_ac_stats[ac_of_tid(tid_num)];
     ++st[kStatLocalDone];
     ++st[status == kStatusOk ? kStatLocalOk : kStatLocalFail];
   }
-  // 6.
+  // Nobody waits: give the descriptor back and trace the return.
   if (!waiting) {
     wlan_buf_desc* buf = l->buf;
     give_back(l);

@@ -49,6 +49,7 @@ uint32_t pending_list(uint32_t status) {
 
 // ---- PN slots and the transmit-completion event --------------------------------------------------
 void tx_send_update_pn_completion(wal_peer_tid* t, const wal_tx_ppdu* p, uint64_t finished) {
+  A_ASSERT(cmnos_rmutex_held_by_me(&t->lock));
   constexpr uint32_t kWordBits = 64, kSlots = TX_SEND_PN_SLOTS;
   const int32_t e = tx_send_pn_step_exp(t);
   // The PPDU's slots were counted from its own first PN; the TID's window
@@ -70,6 +71,7 @@ void tx_send_update_pn_completion(wal_peer_tid* t, const wal_tx_ppdu* p, uint64_
 }
 
 void tx_send_pn_window_realign(wal_peer_tid* t) {
+  A_ASSERT(cmnos_rmutex_held_by_me(&t->lock));
   constexpr uint32_t kWordBits = 64, kSlots = TX_SEND_PN_SLOTS;
   const int32_t e = tx_send_pn_step_exp(t);
   // The window starts again at its first held slot; an empty window keeps

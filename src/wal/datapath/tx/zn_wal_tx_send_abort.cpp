@@ -30,7 +30,7 @@
 #include "whal/whal_hwsch.h"
 #include "whal/whal_interrupt.h"
 #include "whal/whal_main.h"
-#include "whal/whal_reg.h"
+#include "os/whal_reg.h"
 #include "whal/whal_tracer.h"
 #include "whal/whal_xmit.h"
 

@@ -128,6 +128,12 @@ uint32_t tx_send_install_txcomp_indicate(wal_pdev* pdev, tx_send_txcomp_ind_fn f
 
 uint32_t tx_send_txcomp_indicator_slots(const wal_pdev*) { return TX_COMPL_HANDLERS; }
 
+void wal_tx_set_offload_deliver(wal_pdev* pdev, wal_tx_offload_deliver_fn fn) {
+  wal_tx_pdev* ctx = ctx_of(pdev);
+  if (!ctx) cmnos_assert(cmnos_assert_file_, "wal_tx_set_offload_deliver", __LINE__);
+  ctx->offload_deliver = fn;
+}
+
 // ---- the completion handler and the hardware stage --------------------------------------------
 int tx_send_completion_thread_hdlr(void* arg) {
   auto* pdev = static_cast<wal_pdev*>(arg);

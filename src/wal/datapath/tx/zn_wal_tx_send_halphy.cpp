@@ -72,14 +72,14 @@ uint32_t wal_tx_send_halphy_ppdu(wal_pdev* pdev, tx_send_halphy_ppdu_rec* rec, c
              req->chain, req->own_len);
     return WAL_TX_HALPHY_REFUSED;
   }
-  // 1. The PHY queue, idle.
+  // The PHY queue, idle.
   wal_txq* q = phy_queue(ctx);
   if (!q || q->outstanding != 0) cmnos_assert(cmnos_assert_file_, fn, __LINE__);
-  // 2. Bandwidth and rate.
+  // Bandwidth and rate.
   const uint32_t kind = req->rate_kind;
   const uint32_t bw = bandwidth_of(pdev, kind);
   const uint8_t code = kind == kKindMem ? kRateKind3 : kRateOther;
-  // 3. The rate record: the entries up to the PPDU's bandwidth, on the
+  // The rate record: the entries up to the PPDU's bandwidth, on the
   // request's chain, with its stream field above the chain mask.
   const uint32_t chain_mask = 1u << req->chain;
   const uint8_t stream_byte = (uint8_t)(chain_mask + req->stream * 16u);
@@ -91,11 +91,11 @@ uint32_t wal_tx_send_halphy_ppdu(wal_pdev* pdev, tx_send_halphy_ppdu_rec* rec, c
   rp.avail_mask[0] = (uint8_t)((2u << bw) - 1);
   rp.cmd_count[0] = 1;
   rp.dur_exp = -1;
-  // 4. The descriptor.
+  // The descriptor.
   auto* d = static_cast<whal_ppdu_desc*>(rec->rec_1024);
   whalResetPpduDesc(d, WHAL_PPDU_KIND_STD, 1);
   whalSetupPpduDesc(d, 0, 1, 1);
-  // 5. The MPDU-info entries.
+  // The MPDU-info entries.
   const uint32_t info = whal_ppdu_tlv_offset(d->kind, kTlvMpduTag) + 4;
   uint32_t n = 0, ppdu_len = 0;
   if (req->own_frame) {
@@ -114,9 +114,9 @@ uint32_t wal_tx_send_halphy_ppdu(wal_pdev* pdev, tx_send_halphy_ppdu_rec* rec, c
                                                (i + 1 == n ? kMpduInfoLast : 0u));
     }
   }
-  // 6. Lifetime and watchdog.
+  // Lifetime and watchdog.
   const uint32_t wdog_ms = q->wdog_ms ? (q->wdog_ms > kWdogMinMs ? q->wdog_ms : kWdogMinMs) + kWdogExtraMs : 0;
-  // 8. User fields, set-up, hardware-scheduler section and rate series.
+  // User fields, set-up, hardware-scheduler section and rate series.
   whalSetPpduUserTlvFields(d, 0, 0, 0, nullptr, nullptr, 0);
   const uint32_t fl[3] = {0, 0, 0};
   whal_ppdu_setup_params sp{};

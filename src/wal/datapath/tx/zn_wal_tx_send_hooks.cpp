@@ -130,14 +130,14 @@ void tx_send_requeue_ppdu(wal_pdev* pdev, wal_txq* q, tx_send_seq* seq) {
   if (!pdev || !q || !seq) cmnos_assert(cmnos_assert_file_, fn, __LINE__);
   auto* ctx = static_cast<wal_tx_pdev*>(pdev->tx_send);
   while (wal_tx_ppdu* p = seq->posted_head) {
-    // 1.
+    // Unlink the head PPDU and take it off the queue's outstanding count.
     seq->posted_head = p->next;
     p->next = nullptr;
     if (q->outstanding <= 0 || p->seq != seq) cmnos_assert(cmnos_assert_file_, cleanup, __LINE__);
     --q->outstanding;
     if (q->outstanding == 0 && q->wdog_ms) cmnos_timer_disarm(&q->wdog_timer);
     if (ctx) ++ctx->ppdus_requeued;
-    // 2-3. A failed attempt without hardware status.
+    // A failed attempt without hardware status.
     wal_peer_tid* t = seq->user[0].tid;
     const bool selfgen = (p->user[0].ctrl & TX_PPDU_CTRL_SELFGEN) != 0;
     tx_send_isr_rec rec{};
@@ -163,7 +163,7 @@ void tx_send_requeue_ppdu(wal_pdev* pdev, wal_txq* q, tx_send_seq* seq) {
     if (p->user[0].mpdu_list.head && wal_tx_pkt_type_armed(WAL_TX_PKT_INFO_REC_STATUS))
       tx_send_proc_pkt_info(pdev, &rec, nullptr);
     tx_send_dsr_proc_ppdu_done(pdev, &rec);
-    // 4.
+    // Clear the PPDU's users and give it back.
     p->user_mask = 0;
     p->user[0].mpdus = 0;
     tx_send_ppdu_put(seq, p);

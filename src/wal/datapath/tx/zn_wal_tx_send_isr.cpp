@@ -215,16 +215,16 @@ uint32_t tx_send_hwsim_retry_check(wal_pdev*, wal_peer_tid* t, const tx_send_isr
   const whal_tx_status& ts = rec->ts;
   const uint32_t tidnum = wal_peer_tid_num(t);
   const uint32_t coex = tx_send_is_coex_flush(&ts);
-  // 1.
+  // Log the retry decision's inputs.
   WLAN_PRINTF(MSG_LEGACY_MED,
            "hwsim-retry:tid=%d,festry:%d,sched_status:%x,flushst:%x tsStatus:%x war_for_first_tx:%d "
            "is_consective_coex_flush:%d",
            tidnum, ts.status_count, ts.end_code, ts.end_reason, ts.result, forced, coex);
-  // 2.
+  // A sent frame needs no retry.
   if (ts.result == TX_STATUS_KIND_OK) return 0;
-  // 3.
+  // Only a scheduler retry result, a coexistence flush or a forced retry is retried.
   if (!coex && !forced && ts.end_code != kSchResultRetry) return 0;
-  // 4. Within the frame's lifetime from its first attempt.
+  // Within the frame's lifetime from its first attempt.
   const uint64_t now = ts.tx_time;
   if (!t->first_attempt_us) {
     t->first_attempt_us = now ? now : 1;
@@ -238,7 +238,7 @@ uint32_t tx_send_hwsim_retry_check(wal_pdev*, wal_peer_tid* t, const tx_send_isr
       return 0;
     }
   }
-  // 5.
+  // The retries left; none left completes the frame.
   uint32_t left = t->nonagg_retry_byte & kRetriesMask;
   if (left == 0) {
     const tx_send_seq* seq = rec->seq;
@@ -248,7 +248,7 @@ uint32_t tx_send_hwsim_retry_check(wal_pdev*, wal_peer_tid* t, const tx_send_isr
     WLAN_PRINTF(MSG_LEGACY_MED, "hwsim-retry: ptid->remaining_mgmt_hw_retries %d first attempt ts 0x%x  0x%x sw_retry %d",
              left, (uint32_t)(t->first_attempt_us >> 32), (uint32_t)t->first_attempt_us, t->hwsim_retries);
   }
-  // 6.
+  // Take this attempt's tries off the retries left.
   const uint32_t tried = ts.status_count;
   if (left > tried) {
     left -= tried;
@@ -274,31 +274,31 @@ uint32_t tx_send_non_aggr_retry_decide(wal_pdev* pdev, tx_send_isr_rec* rec, wal
     t->sw_retry_fail = 0;
     return 0u;
   };
-  // 1. A PPDU without MPDUs decides nothing.
+  // A PPDU without MPDUs decides nothing.
   if (!rec->positions) return complete();
-  // 2.
+  // No retry threshold for the access category: complete.
   const uint32_t limit = vdev->ac_retry_thres[tidnum < 8 ? kTidAc[tidnum] : 0];
   if (limit == 0) return complete();
-  // 3.
+  // A filtered frame is kept for the retry.
   if (ts.result == TX_STATUS_KIND_FILTERED) {
     WLAN_MSG(MSG_LEGACY_MED, "nonagg-retry: Frame filtered due to WIFI_QCU_FILTERED ");
     return 1;
   }
-  // 4.-5.
+  // Retry the management frame or the data frame.
   bool retry;
   if (mgmt_retry_tid(tidnum))
     retry = tx_send_hwsim_retry_check(pdev, t, rec, 0, 0) != 0;
   else
     retry = tx_send_hwsim_retry_check(pdev, t, rec, 0, 1) == 1;
   if (retry) return 1;
-  // 6.
+  // Count the failed tries against the TID.
   if (tidnum != kTidNoFailCount) {
     const uint32_t fails = t->sw_retry_fail + ts.status_count;
     t->sw_retry_fail = (uint8_t)(fails > 0xff ? 0xff : fails);
     t->nonagg_retry_byte |= kNonAggFailed;
     t->first_attempt_us = 0;
   }
-  // 8.
+  // At the threshold the frame completes.
   if (t->sw_retry_fail >= limit)
     WLAN_MSG(MSG_LEGACY_HIGH, "nonagg-retry: tid %d failures %d reached %d", tidnum, t->sw_retry_fail, limit);
   return complete();

@@ -446,7 +446,7 @@ uint32_t tx_send_post_user_data_ppdu(wal_pdev* pdev, wal_txq* q, void* comp_rec,
   const bool pn_track = (uflags & kUserFlagPnTrack) != 0;
   const bool as = assisted(seq->policy);
   CHECK(u < TX_PPDU_USERS, fn);
-  // 1.
+  // Take a PPDU record and reset the user's part.
   wal_tx_ppdu* p = tx_send_ppdu_get(seq, n_users > 1 ? TX_PPDU_LIST_MU : TX_PPDU_LIST_SU);
   p->sub_idx = (uint8_t)sub_idx;
   wal_tx_ppdu_user& us = p->user[u];
@@ -457,7 +457,7 @@ uint32_t tx_send_post_user_data_ppdu(wal_pdev* pdev, wal_txq* q, void* comp_rec,
   us.flags[2] = up[TX_SEQ_UP_SEED + 2];
   if (pn_track) us.flags[1] |= TX_PPDU_F3_PN_TRACK;
   wal_tx_mpdu_list* list = user_list(p, seq, u);
-  // 2.
+  // Under the TID lock, the MPDUs to send again.
   uint32_t R = 0;
   cmnos_rmutex_lock(&t->lock);
   if (comp && (comp->flags & TX_PPDU_COMP_F_RETRY)) {
@@ -471,7 +471,7 @@ uint32_t tx_send_post_user_data_ppdu(wal_pdev* pdev, wal_txq* q, void* comp_rec,
     CHECK(t->assist_carry == 0, fn);
   }
   cmnos_rmutex_unlock(&t->lock);
-  // 3.
+  // Mark an assisted PPDU (and the first one of the sequence).
   if (as) {
     us.flags[1] |= TX_PPDU_F3_ASSIST;
     if (seq->data_ppdus == 0) us.flags[1] |= TX_PPDU_F3_ASSIST_FIRST;
@@ -516,18 +516,18 @@ uint32_t tx_send_post_user_data_ppdu(wal_pdev* pdev, wal_txq* q, void* comp_rec,
     tx_send_ppdu_put(seq, p);
     return 0;
   }
-  // 4.
+  // The rate series the PPDU uses.
   const uint32_t series = rate->series_idx == TX_RATE_SERIES_NONE ? 0 : rate->series_idx;
   // The scheduler's command carries a PPDU count (1 on send-N credit, else
   // up to 10), not a duration: read as microseconds it cut every PPDU to a
   // few bytes and so to its head MPDU. The vdev's aggregation duration
   // limit alone bounds the bytes.
   const uint32_t L = tx_send_compute_ppdu_length(t, series, rate, nullptr, up[TX_SEQ_UP_BYTES], 0);
-  // 5.
+  // Reserve the PN credit for new MPDUs.
   uint32_t P = 0;
   const bool reserve = pn_track && N > 0;
   if (reserve) P = tx_send_compute_pn_credit(t);
-  // 6.
+  // Reset the PPDU descriptor and take the TID lock for the MPDU walk.
   whal_ppdu_desc* d = p->desc;
   if (flags & kFlagsFirst) whalResetPpduDesc(d, WHAL_PPDU_KIND_STD, 1);
   cmnos_rmutex_lock(&t->lock);
@@ -554,7 +554,7 @@ uint32_t tx_send_post_user_data_ppdu(wal_pdev* pdev, wal_txq* q, void* comp_rec,
   }
   CHECK(i == R, fn);
   if (T > L) N = 0;
-  // 7.
+  // Walk the TID's queue for the retried and new MPDUs.
   uint32_t* link = &t->q_head;
   bool abandoned = false;
   while (i < R + N) {
@@ -563,7 +563,7 @@ uint32_t tx_send_post_user_data_ppdu(wal_pdev* pdev, wal_txq* q, void* comp_rec,
     wal_tx_desc* m = mpdu_at(idx);
     const bool has_pn = (m->word[4] & kW4PnMarked) != 0;
     bool last = false;
-    // b.
+    // No PN credit for a new MPDU at the head: stop.
     if (reserve && P == 0 && !has_pn) {
       wlan_log_write(kLogNoPnCredit, wlan_log_ctl(kLogModule, WLAN_LOG_LEVEL_ALWAYS, 4), tid_num(t), R, newly,
                      reserved);
@@ -573,7 +573,7 @@ uint32_t tx_send_post_user_data_ppdu(wal_pdev* pdev, wal_txq* q, void* comp_rec,
       if (i == 0) abandoned = true;
       break;
     }
-    // c.
+    // An MPDU that ends the PPDU.
     if (m->word[4] & kW4EndC) {
       if (i > 0) {
         seq->user_mark[0] = (seq->user_mark[0] & ~(3u << 4)) | (1u << 5);
@@ -587,13 +587,13 @@ uint32_t tx_send_post_user_data_ppdu(wal_pdev* pdev, wal_txq* q, void* comp_rec,
     } else if (m->word[4] & (kW4EndA | kW4EndB)) {
       last = true;
     }
-    // d.
+    // An MPDU that must go alone.
     if (alone_rule && ((m->word[5] >> 24) & kAloneMarks)) {
       if (i > 0) break;
       us.flags[0] &= ~TX_PPDU_F2_AGGR;
       last = true;
     }
-    // e.
+    // Stop at the length limit; else add the MPDU.
     const uint32_t len = wal_tx_desc_mpdu_len(m);
     if (T + len > L && i > 0) break;
     put_info(d, i, info_entry(m));
@@ -607,7 +607,7 @@ uint32_t tx_send_post_user_data_ppdu(wal_pdev* pdev, wal_txq* q, void* comp_rec,
         m->word[4] |= kW4PnMarked;
       }
     } else if (!reserve || has_pn) {
-      // f.
+      // Note a retried MPDU.
       if (m->word[4] & WAL_TX_DESC_W4_RETRY) {
         any_retry = true;
       }
@@ -618,7 +618,7 @@ uint32_t tx_send_post_user_data_ppdu(wal_pdev* pdev, wal_txq* q, void* comp_rec,
       m->word[4] |= kW4PnMarked;
       if (P == 0) last = true;
     }
-    // g.
+    // Count the MPDU and move on.
     if (m->word[4] & kW4Bit19) bit19 = true;
     ++i;
     ++newly;
@@ -629,17 +629,17 @@ uint32_t tx_send_post_user_data_ppdu(wal_pdev* pdev, wal_txq* q, void* comp_rec,
     CHECK(R == 0 && newly == 0 && seq->data_ppdus, fn_info);
   }
   const uint32_t K = R + newly;
-  // 8.
+  // Mark the last MPDU of the PPDU.
   if (K) {
     put_info(d, K - 1, get_info(d, K - 1) | kMpduInfoLast);
     put_info(d, K, 0);
   }
-  // 9.
+  // Control bit 0 for a paused send-N TID.
   if (bit19 || ((t->sched_flags & kTidPaused) && t->send_n_reason && !(t->send_n_reason & (1 << 6))))
     us.ctrl |= TX_PPDU_CTRL_BIT0;
-  // 10.
+  // Move the TID's PN on by the MPDUs reserved.
   if (pn_track && reserved) tx_send_update_tid_pn(t, reserved);
-  // 11.
+  // Nothing to send: give the PPDU back.
   if (K == 0) {
     cmnos_rmutex_unlock(&t->lock);
     tx_send_ppdu_put(seq, p);
@@ -666,7 +666,7 @@ uint32_t tx_send_post_user_data_ppdu(wal_pdev* pdev, wal_txq* q, void* comp_rec,
   CHECK(t->queued <= t->pending_descs, fn);
   ++t->ppdus_in_flight;
   CHECK(t->out_bitmap & 1, fn);
-  // 12.
+  // An assisted PPDU uses up the sequence's MPDU limit.
   if (as) {
     CHECK(K <= seq->mpdu_limit, fn);
     seq->mpdu_limit -= K;
@@ -677,7 +677,7 @@ uint32_t tx_send_post_user_data_ppdu(wal_pdev* pdev, wal_txq* q, void* comp_rec,
   }
   const uint16_t win_start = t->win_start;
   cmnos_rmutex_unlock(&t->lock);
-  // 13.
+  // The user's control word and descriptor set-up.
   us.ctrl = (up[kUserCtrlWord] & ~TX_PPDU_CTRL_BIT0) | (us.ctrl & TX_PPDU_CTRL_BIT0);
   p->user_mask |= (uint8_t)(1u << u);
   whalSetupPpduDesc(d, u, n_users ? n_users : 1, flags & kFlagsFirst);
@@ -720,7 +720,7 @@ uint32_t tx_send_post_user_data_ppdu(wal_pdev* pdev, wal_txq* q, void* comp_rec,
     whal_rate_series_sp ssp{};
     whalSetupPdgRateSeries(pdev->mac_ctx, d, fl, series, &rp, nullptr, &ssp, u, 0, 5, rate->bw_mask[series]);
   }
-  // 14. The PN snapshot.
+  // The PN snapshot.
   uint32_t pn_block[4] = {};
   uint32_t slot_block[8] = {};
   if (pn_track) {
@@ -752,12 +752,12 @@ uint32_t tx_send_post_user_data_ppdu(wal_pdev* pdev, wal_txq* q, void* comp_rec,
       slot_block[2 * w + 1] = (uint32_t)(p->pn_slots[w] >> 32);
     }
   }
-  // 15.
+  // The user's window, PN and slot fields and the scheduler extension.
   whalSetPpduUserTlvFields(d, win_start, (uint32_t)p->win_bitmap, (uint32_t)(p->win_bitmap >> 32), pn_block,
                            slot_block, u);
   whalPpduAdjustMpduInfoArray(d, WHAL_PPDU_KIND_STD, u, K);
   whalUpdatePpduHwschedSuExt(pdev->mac_ctx, d, WHAL_PPDU_KIND_STD, q->hw_num);
-  // 16.
+  // Queue the PPDU at the end of the sequence's posted list.
   if (flags & kFlagsQueue) {
     p->next = nullptr;
     wal_tx_ppdu** at = &seq->posted_head;
@@ -765,7 +765,7 @@ uint32_t tx_send_post_user_data_ppdu(wal_pdev* pdev, wal_txq* q, void* comp_rec,
     *at = p;
     tx_send_queue_to_hw(pdev, ctx, q, p, t, (sub->flags & kSubSounding) ? 0 : 1);
   }
-  // 17.
+  // Take the MPDUs sent off the send-N count.
   if (cmd && cmd->send_n_count != kNoSendN) {
     CHECK(K <= cmd->send_n_count, fn);
     cmd->send_n_count = (uint16_t)(cmd->send_n_count - K);
@@ -806,31 +806,31 @@ void tx_send_queue_to_hw(wal_pdev* pdev, wal_tx_pdev* ctx, wal_txq* q, wal_tx_pp
                          uint32_t trigger) {
   static const char fn[] = "tx_send_queue_to_hw";
   CHECK(pdev && ctx && q && p && p->desc, fn);
-  // 1.
+  // Post the descriptor (and trigger the command ring).
   whal_hwsch_post_cmd(ctx->mac, q->hw_num, p->desc);
   if (trigger) whal_hwsch_trig_cmd_ring(ctx->mac, q->hw_num);
-  // 2.
+  // Count the PPDU outstanding on the queue.
   ++q->outstanding;
-  // 3. The post time and the MIB counters at the post (medium-busy cycles,
+  // The post time and the MIB counters at the post (medium-busy cycles,
   // transmitted and received frames) for the stall check and the assist.
   p->post_time = whal_wmac_get_cur_time64(ctx->mac, kCurTimeGlobal);
   ppdu_mib_snapshot(ctx->mac, p);
   ctx->last_ppdu_post_time = p->post_time;
   q->last_post_time = p->post_time;
-  // 4.
+  // Arm the queue's watchdog for a triggered post.
   if (trigger && q->wdog_ms) {
     CHECK(p->wdog_ms != 0, fn);
     cmnos_timer_disarm(&q->wdog_timer);
     cmnos_timer_arm(&q->wdog_timer, (uint64_t)p->wdog_ms * 1000u, 0);
   }
-  // 5.
+  // Note the post for the stall check.
   if (q->wdog_ms) {
     q->last_post_cycles = p->post_cycles;
     q->stall_post_us = cmnos_get_time_us64();
   }
   q->stall_flag = 1;
-  // 6. The pdev's PPDU counter (self-generated PPDUs, which have no TID, too).
+  // The pdev's PPDU counter (self-generated PPDUs, which have no TID, too).
   ++pdev->tx_ppdus;
-  // 7.
+  // Record the PPDU's packet info when armed.
   if (wal_tx_pkt_type_armed(WAL_TX_PKT_INFO_REC_PPDU)) tx_send_post_pkt_info(pdev, q, p, t);
 }

@@ -202,14 +202,14 @@ uint32_t tx_send_post_selfgen_ppdu(wal_pdev* pdev, wal_txq* q, tx_send_seq* seq,
   const uint32_t kind = tx_seq_cmd_type(c);
   uint32_t user_mask = (c & TX_SEQ_CMD_USERS_MASK) >> TX_SEQ_CMD_USERS_SHIFT;
   if (!user_mask) user_mask = 1;
-  // 1.
+  // The self-generated frame's rate.
   tx_send_rate_rec rate;
   wal_rc_selfgen_rate_query(pdev, sub, kind, &rate);
-  // 2.
+  // Take a single-user PPDU record.
   wal_tx_ppdu* p = tx_send_ppdu_get(seq, TX_PPDU_LIST_SU);
   CHECK(p, fn);
   p->sub_idx = (uint8_t)sub_idx;
-  // 3. The slot's frame buffer.
+  // The slot's frame buffer.
   const uint32_t slot = seq->cmds_posted % TX_SEND_SELFGEN_DESCS;
   wal_tx_desc* m = tx_send_selfgen_get_msdu(q, slot);
   const uint64_t pa = m->word[0] | (uint64_t)(m->word[1] & TX_DESC_ADDR_HI_BITS) << 32;
@@ -221,7 +221,7 @@ uint32_t tx_send_post_selfgen_ppdu(wal_pdev* pdev, wal_txq* q, tx_send_seq* seq,
   m->word[11] = (m->word[11] & ~WAL_TX_DESC_W11_MPDU_LEN_MASK) | (len << WAL_TX_DESC_W11_MPDU_LEN_SHIFT & WAL_TX_DESC_W11_MPDU_LEN_MASK);
   wal_tx_msdu_bank_write(ctx->desc_pool, m);
   cmnos_cache_clean(va, len);
-  // 4. The descriptor.
+  // The descriptor.
   whal_ppdu_desc* d = p->desc;
   whalResetPpduDesc(d, WHAL_PPDU_KIND_STD, 1);
   whalSetupPpduDesc(d, 0, 1, 1);
@@ -259,7 +259,7 @@ uint32_t tx_send_post_selfgen_ppdu(wal_pdev* pdev, wal_txq* q, tx_send_seq* seq,
                 (len & kMpduInfoLenMask) | (uint32_t)m->index << kMpduInfoIdxShift | kMpduInfoLast);
   whalPpduAdjustMpduInfoArray(d, WHAL_PPDU_KIND_STD, 0, 1);
   whalUpdatePpduHwschedSuExt(pdev->mac_ctx, d, WHAL_PPDU_KIND_STD, q->hw_num);
-  // 5.
+  // Queue the PPDU at the end of the sequence's posted list.
   p->next = nullptr;
   wal_tx_ppdu** at = &seq->posted_head;
   while (*at) at = &(*at)->next;

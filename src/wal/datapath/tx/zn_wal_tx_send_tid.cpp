@@ -269,18 +269,18 @@ void tx_send_update_tid_pn(wal_peer_tid* t, uint32_t count) {
   check(t && t->peer && count > 0 && count <= kBitsPerWord, fn, __LINE__);
   wal_peer* p = t->peer;
   const int32_t e = tx_send_pn_step_exp(t);
-  // 1. The first PN of an empty window is the peer's next one.
+  // The first PN of an empty window is the peer's next one.
   if (pn_popcount(t) == 0) {
     check(t->fpn_hi == t->lpn_hi && t->fpn_lo == t->lpn_lo, fn, __LINE__);
     t->fpn_hi = p->ppn_hi;
     t->fpn_lo = p->ppn_lo;
   }
-  // 2. Where the new PNs start in the window.
+  // Where the new PNs start in the window.
   const uint64_t d = to_slots(delta_to_ppn(p, t->fpn_hi, t->fpn_lo, fn), e);
   check(d <= TX_SEND_PN_SLOTS, fn, __LINE__);
   const uint32_t w = (uint32_t)(d / kBitsPerWord), b = (uint32_t)(d % kBitsPerWord);
   check(w <= TX_SEND_PN_WORDS - 1, fn, __LINE__);
-  // 3. Mark them, spilling into the next word.
+  // Mark them, spilling into the next word.
   if (b + count <= kBitsPerWord) {
     const uint64_t run = count == kBitsPerWord ? ~0ull : ((1ull << count) - 1) << b;
     t->pn_bitmap[w] |= run;
@@ -291,11 +291,11 @@ void tx_send_update_tid_pn(wal_peer_tid* t, uint32_t count) {
     t->pn_bitmap[w] |= ~0ull << b;
     t->pn_bitmap[w + 1] |= (1ull << rest) - 1;
   }
-  // 4. The last PN taken.
+  // The last PN taken.
   t->lpn_hi = p->ppn_hi;
   t->lpn_lo = p->ppn_lo;
   pn_add(&t->lpn_hi, &t->lpn_lo, (uint64_t)(count - 1) * pn_step(e));
-  // 5. The window still spans at most 256 slots; the peer moves on.
+  // The window still spans at most 256 slots; the peer moves on.
   uint64_t span = t->lpn_lo - t->fpn_lo;
   check(t->lpn_hi == t->fpn_hi || (t->lpn_hi == t->fpn_hi + 1 && t->lpn_lo < t->fpn_lo), fn, __LINE__);
   span = to_slots(span, e);
@@ -335,12 +335,12 @@ uint32_t tx_send_queue_comp_pending_descs(wal_pdev* pdev, wal_peer_tid* t, wal_t
   check(ctx != nullptr, fn, __LINE__);
   wal_peer* peer = t ? t->peer : nullptr;
   wal_vdev* vdev = peer ? wal_peer_get_vdev(peer) : nullptr;
-  // 4. Completed MPDUs of kinds 0-2 are captured while the pdev has a
+  // Completed MPDUs of kinds 0-2 are captured while the pdev has a
   // capture pool and the vdev's capture mode is 3.
   const bool capture = ctx->capture_pool && kind < TX_SEND_CAPTURE_KINDS && vdev &&
                        vdev->tx_capture_mode == TX_SEND_CAPTURE_MODE;
   uint32_t cap_idx = capture ? ctx->capture_idx[kind] : 0;
-  // 2. One index chain through every descriptor of every MPDU.
+  // One index chain through every descriptor of every MPDU.
   uint32_t mpdus = 0, descs = 0, retried = 0;
   uint64_t bytes = 0;
   wal_tx_desc* last = nullptr;
@@ -370,7 +370,7 @@ uint32_t tx_send_queue_comp_pending_descs(wal_pdev* pdev, wal_peer_tid* t, wal_t
     last = d;
     i = next_mpdu;
   }
-  // 3. The TID hands the MPDUs over.
+  // The TID hands the MPDUs over.
   if (t && counted) {
     check(t->pending_descs >= mpdus, fn, __LINE__);
     t->desc_count = (int16_t)(t->desc_count - (int32_t)descs);
@@ -398,7 +398,7 @@ uint32_t tx_send_queue_comp_pending_descs(wal_pdev* pdev, wal_peer_tid* t, wal_t
   if (counted)
     WLAN_MSG(MSG_LEGACY_LOW, "tx_send_queue_comp_pending_descs: %u MPDUs (%u retried), %u bytes", mpdus, retried,
              (uint32_t)bytes);
-  // 5. Onto pending list `kind`.
+  // Onto pending list `kind`.
   tx_send_comp_pending& pl = ctx->comp_pending[kind];
   wal_tx_desc* first = desc(pool, list->head);
   if (!pl.head) {
@@ -411,7 +411,7 @@ uint32_t tx_send_queue_comp_pending_descs(wal_pdev* pdev, wal_peer_tid* t, wal_t
   pl.tail = last;
   list->head = 0;
   list->tail = &list->head;
-  // 6. One delivery per batch.
+  // One delivery per batch.
   if (!ctx->delivery_armed) {
     ctx->delivery_armed = 1;
     cmnos_timer_arm(&ctx->timer, TX_SEND_DELIVERY_US, 0);

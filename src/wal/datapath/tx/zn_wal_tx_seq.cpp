@@ -33,7 +33,7 @@
 #include "wal/datapath/tx/zn_wal_tx_send.h"
 #include "whal/whal_hwsch.h"
 #include "whal/whal_main.h"
-#include "whal/whal_reg.h"
+#include "os/whal_reg.h"
 #include "whal/whal_wmac_recipes.h"
 #include "whal/whal_xmit.h"
 
@@ -326,13 +326,13 @@ uint32_t tx_send_setup_ppdu_params(wal_pdev* pdev, tx_send_seq* seq, wal_peer_ti
   tx_send_seq_user& u = seq->user[pos];
   wal_peer* peer = tid->peer;
   wal_vdev* vdev = peer->vdev;
-  // 1.
+  // The user's key, association id, station index and position.
   u.key = peer->key;
   u.aid = (uint16_t)((peer->assoc_word >> kAidShift) & kAidMask);
   u.sta_idx = (uint8_t)((peer->assoc_word >> kStaShift) & kStaMask);
   u.pos = (uint8_t)pos;
   if (vdev && vdev->type == 0) seq->vdev_type0 = 1;
-  // 2. The head frame, read under the TID lock (the enqueue appends on "WLAN BE").
+  // The head frame, read under the TID lock (the enqueue appends on "WLAN BE").
   wal_tx_desc_pool* pool = wal_tx_desc_pool_get();
   cmnos_rmutex_lock(&tid->lock);
   const uint32_t head = tid->q_head;
@@ -355,7 +355,7 @@ uint32_t tx_send_setup_ppdu_params(wal_pdev* pdev, tx_send_seq* seq, wal_peer_ti
         tx_send_update_peer_pm_state(peer, 0, (uint16_t)(lf >> 16));
     }
   }
-  // 3.
+  // The TID's send-N state and whether it aggregates.
   const uint32_t tidnum = wal_peer_tid_num(tid);
   const bool send_n = (tid->sched_flags & kTidPaused) != 0;
   const uint32_t reason = cmd->send_n_reason & 0xff;
@@ -380,7 +380,7 @@ uint32_t tx_send_setup_ppdu_params(wal_pdev* pdev, tx_send_seq* seq, wal_peer_ti
   }
   n = min_u32(min_u32(n, kMpduCeiling), tid->win_size);
   if (n == 0) return 1;
-  // 4.
+  // The user's sequence flags by access category.
   const uint32_t ac = tid_ac(tidnum);
   const bool b = ctx->ac_byte_b[ac] != 0;
   uint32_t s = peer->tx_flag_words[0];
@@ -436,7 +436,7 @@ uint32_t tx_send_setup_ppdu_params(wal_pdev* pdev, tx_send_seq* seq, wal_peer_ti
   u.h_copy = (uint16_t)h;
   u.zero = 0;
   u.local_word = kLocalWordNone;
-  // 5.
+  // Hold the TID for the sequence.
   u.tid = tid;
   ++tid->seq_users;
   A_ASSERT(tid->seq_users <= kMaxHolders);
@@ -449,19 +449,19 @@ void tx_send_seq_set_xmit_policy(wal_pdev* pdev, wal_txq* q, tx_send_seq* seq) {
   wal_tx_pdev* ctx = ctx_of(pdev);
   tx_send_sub_seq* sub = cur_sub(seq);
   const uint32_t p = sub->policy;
-  // 1.
+  // Copy the sub-sequence's kind and flags into the sequence.
   seq->sub_flags = sub->flags;
   seq->assist_allowed = sub->assist_allowed;
   seq->kind = sub->kind;
   seq->flags = (uint8_t)((seq->flags & ~1u) | (sub->flag_byte & 1u));
   seq->policy = p;
-  // 2.
+  // Take the transmit policy for the queue's class.
   A_ASSERT(p >= 1 && p <= kPolicyMax);
   const uint32_t cls = q->cls;
   A_ASSERT(tx_send_seq_policy_count(ctx, p, cls) <= 1);
   ctx->xmit_policy[p] += 1u << (2 * cls);
   if (assisted(p)) ++ctx->assisted_seqs;
-  // 3.
+  // Limit the sequence to twice the block-ack window.
   const uint32_t twice = 2u * user_tid(seq)->win_size;
   seq->mpdu_limit_copy = seq->mpdu_limit;
   seq->mpdu_limit = min_u32(twice, kMpduCeiling);
@@ -495,7 +495,7 @@ void tx_send_seq_construct_sequence(tx_send_seq* seq) {
   wal_txq* q = class_queue(ctx, tid_class(tid));
   A_ASSERT(q);
   const uint32_t users = seq->cmd->n_users ? seq->cmd->n_users : 1;
-  // 1.
+  // The users that sound.
   uint32_t m = 0;
   for (uint32_t u = 0; u < users && u < TX_SEQ_USERS; ++u)
     if (sub->rate[u].flags & TX_RATE_F_SOUNDING) m |= 1u << u;
@@ -508,10 +508,10 @@ void tx_send_seq_construct_sequence(tx_send_seq* seq) {
     for (uint32_t u = 0; u < 3; ++u)
       if ((rest >> u) & 1) seq->cmds[n++] = tx_seq_cmd_make(TX_SEQ_CMD_BRPOLL, 1u << u, 0);
   }
-  // 2.
+  // The PPDUs per pass for the policy.
   const uint32_t per_seq = q->fixed_a;
   uint32_t pp = (seq->policy <= 1) ? (seq->kind == 2 ? per_seq : 1) : per_seq;
-  // 3.
+  // A block-ack request due goes first, one PPDU per pass.
   if (tid->sched_flags & kTidBarDue) {
     A_ASSERT(sub->flags & TX_SUBSEQ_F_BAR_DUE);
     seq->cmds[n] = tx_seq_cmd_make(TX_SEQ_CMD_BAR, 1, 0);
@@ -526,12 +526,12 @@ void tx_send_seq_construct_sequence(tx_send_seq* seq) {
     if (seq->kind == 6) A_ASSERT(users == 1);
     seq->cmds[n] = tx_seq_cmd_make(seq->kind == 6 ? TX_SEQ_CMD_DATA_CTS : TX_SEQ_CMD_DATA, TX_SEQ_CMD_DATA_USERS, 0);
   }
-  // 4.
+  // Repost and end commands after the data.
   uint32_t last = n + 3;
   seq->cmds[n + 1] = tx_seq_cmd_make(TX_SEQ_CMD_REPOST, 0, last);
   seq->cmds[n + 2] = tx_seq_cmd_make(TX_SEQ_CMD_END, 0, 0);
   seq->end_idx = (uint8_t)(n + 2);
-  // 5.
+  // Assisted policies of several PPDUs per pass.
   if (pp > 1 && seq->policy > 2) {
     const uint32_t k = seq->kind;
     if (k == 5 || (k >= 7 && k <= 9)) {
@@ -542,7 +542,7 @@ void tx_send_seq_construct_sequence(tx_send_seq* seq) {
       seq->cmds[n + 1] = tx_seq_cmd_make(TX_SEQ_CMD_REPOST, 0, last);
     }
   }
-  // 6.
+  // Jump back to the first command.
   A_ASSERT(last < TX_SEQ_CMDS);
   seq->cmds[last] = tx_seq_cmd_make(TX_SEQ_CMD_JUMP, 0, n);
   seq->n_cmds = (uint8_t)(last + 1);
@@ -555,17 +555,17 @@ uint32_t tx_send_seq_chk_repost_stop(wal_pdev* pdev, wal_txq* q, uint32_t, tx_se
   wal_tx_pdev* ctx = ctx_of(pdev);
   const uint32_t p = seq->policy;
   wal_peer_tid* tid = user_tid(seq);
-  // 1.
+  // The command's PPDU limit reached.
   if (p <= 2 && seq->cmd->ppdu_limit <= seq->data_ppdus) return 1;
-  // 2.
+  // An assisted policy waits for the other classes and an open PN window.
   if (assisted(p)) {
     A_ASSERT(!other_class_holds(ctx, q->cls, kAssistedPolicies));
     if (other_class_holds(ctx, q->cls, policies_but(p))) return 1;
     if (tid && pn_window_open(tid)) return 1;
   }
-  // 3.
+  // Every command slot posted.
   if (seq->cmds_posted == kCmdsPostedMax) return 1;
-  // 4.
+  // The send-N count used up.
   if (tid && tid->send_n_count == 0) return 1;
   return 0;
 }
@@ -616,7 +616,7 @@ uint32_t tx_send_seq_post_cmds(wal_pdev* pdev, tx_send_seq* seq, wal_txq* q, wal
   tx_send_sub_seq* sub = cur_sub(seq);
   tx_sched_cmd* cmd = seq->cmd;
   tx_send_seq_hist_record(q, seq, sub, kHistPostCmds, count, link);
-  // 1.
+  // A stopped sequence starts over from its first command.
   if (seq->stop != -1) {
     seq->cmds_posted = 0;
     seq->ppdus_done = 0;
@@ -633,7 +633,7 @@ uint32_t tx_send_seq_post_cmds(wal_pdev* pdev, tx_send_seq* seq, wal_txq* q, wal
       whalSetTxSeqCtrlFlag(ctx->mac->mac_regs, 1);
     }
   }
-  // 2. A pass walks at most every command twice between two posts.
+  // A pass walks at most every command twice between two posts.
   uint32_t idx = seq->next_cmd;
   uint32_t steps = 0;
   wal_tx_ppdu* ppdu = first;
@@ -678,13 +678,13 @@ uint32_t tx_send_seq_post_cmds(wal_pdev* pdev, tx_send_seq* seq, wal_txq* q, wal
       return 1;
     }
   }
-  // 3.
+  // Remember the next command.
   seq->next_cmd = (uint8_t)idx;
-  // 4.
+  // Make the sequence current or link it on the posted list.
   if (!q->seq_head) q->cur_seq = seq;
   if (link && !posted_contains(q, seq)) posted_append(q, seq);
   A_ASSERT(q->seq_head && (link ? posted_last(q) == seq : posted_contains(q, seq)));
-  // 5.
+  // Trigger the command ring for sounding and record the post.
   if (sub->flags & TX_SUBSEQ_F_SOUNDING) whal_hwsch_trig_cmd_ring(ctx->mac, q->hw_num);
   tx_send_seq_hist_record(q, seq, sub, kHistPostDone, idx, 0);
   return 0;
@@ -722,11 +722,11 @@ uint32_t tx_send_seq_post_sched_cmd(wal_pdev* pdev, wal_txq* q, tx_send_seq* seq
   tx_send_seq_set_xmit_policy(pdev, q, seq);
   tx_send_seq_construct_sequence(seq);
   tx_send_ppdu_prealloc_init(ctx, seq, seq->ppdus_per_pass);
-  // 1. The TID's mark of a special sequence in flight; a dropped pick
+  // The TID's mark of a special sequence in flight; a dropped pick
   // leaves no mark behind (nothing would clear it: the mark is cleared when
   // the TID's last sequence is done).
   const bool special = (sub->flags & TX_SUBSEQ_F_SPECIAL_MASK) || (tid->sched_flags & kTidSpecialInFlight);
-  // 2.
+  // Sequences queued already: a special frame's sequence retires unposted.
   if (q->seq_head) {
     if (special && tid->cnt8 > 0) {
       tx_send_seq_retire_unposted(ctx, q, seq);
@@ -737,7 +737,7 @@ uint32_t tx_send_seq_post_sched_cmd(wal_pdev* pdev, wal_txq* q, tx_send_seq* seq
     tx_send_seq_hist_record(q, seq, sub, kHistQueued, 0, 0);
     return 0;
   }
-  // 3.
+  // Post the first pass; a sequence that posts nothing retires.
   if (tx_send_seq_post_cmds(pdev, seq, q, nullptr, seq->ppdus_per_pass, 1) && !posted_contains(q, seq)) {
     tx_send_seq_retire_unposted(ctx, q, seq);
     return 1;
@@ -750,12 +750,12 @@ uint32_t tx_send_seq_post_sched_cmd(wal_pdev* pdev, wal_txq* q, tx_send_seq* seq
 uint32_t tx_send_seq_check_repost(wal_pdev* pdev, wal_txq* q, tx_send_seq* seq, uint32_t strict) {
   wal_tx_pdev* ctx = ctx_of(pdev);
   tx_send_sub_seq* sub = cur_sub(seq);
-  // 1.
+  // An aborted sequence is not reposted.
   if (seq->abort_state) {
     tx_send_seq_hist_record(q, seq, sub, kHistRepostNo, seq->abort_state, 0);
     return 0;
   }
-  // 2.
+  // An assisted policy another class holds blocks the repost.
   if (assisted(seq->policy)) {
     A_ASSERT(!other_class_holds(ctx, q->cls, kAssistedPolicies));
     if (other_class_holds(ctx, q->cls, policies_but(seq->policy))) {
@@ -767,7 +767,7 @@ uint32_t tx_send_seq_check_repost(wal_pdev* pdev, wal_txq* q, tx_send_seq* seq, 
       return 0;
     }
   }
-  // 3.
+  // A user whose TID waits for a flush or has nothing queued blocks the repost.
   for (const tx_send_seq_user& u : seq->user) {
     const wal_peer_tid* t = u.tid;
     if (!t) continue;
@@ -788,16 +788,16 @@ uint32_t tx_send_seq_post_next_sched_cmd(wal_pdev* pdev, wal_txq* q, tx_sched_cm
   *cmd_out = nullptr;
   auto* head = static_cast<tx_send_seq*>(q->seq_head);
   tx_send_seq_hist_record(q, head, nullptr, kHistNext, 0, 0);
-  // 1.
+  // No sequence queued.
   if (!head) return 0;
-  // 2.
+  // The current sequence still has commands posted.
   if (head == q->cur_seq && head->cmds_posted) {
     A_ASSERT(head->stop != 0);
     return 0;
   }
-  // 5.
+  // The head sequence has stopped.
   A_ASSERT(head->stop == 0);
-  // 3.
+  // Unlink the head and post it again when it may repost.
   posted_unlink_head(q);
   if (tx_send_seq_check_repost(pdev, q, head, 0) &&
       tx_send_seq_post_cmds(pdev, head, q, nullptr, head->ppdus_per_pass, 1) == 0) {
@@ -806,7 +806,7 @@ uint32_t tx_send_seq_post_next_sched_cmd(wal_pdev* pdev, wal_txq* q, tx_sched_cm
     return 1;
   }
   if (posted_contains(q, head)) return 0;  // it posted some commands and stays
-  // 4.
+  // Otherwise drop it and end its sub-sequence.
   ++ctx->seqs_dropped;
   tx_send_seq_hist_record(q, head, nullptr, kHistNextDropped, head->abort_state, 0);
   tx_send_sub_seq* sub = cur_sub(head);
@@ -944,7 +944,7 @@ void continue_next(wal_pdev* pdev, wal_txq* q, tx_send_seq* seq, const wal_tx_pp
 void retire_sequence(wal_pdev* pdev, wal_txq* q, tx_send_seq* seq) {
   wal_tx_pdev* ctx = ctx_of(pdev);
   const uint32_t abort = seq->abort_state;
-  // 7.
+  // The users' TIDs of the retiring sequence.
   if (!q->cur_seq && !q->seq_head) cmnos_assert(cmnos_assert_file_, "tx_send_seq_trig_dsr_done", __LINE__);
   bool users = false;
   wal_peer_tid* first = nullptr;
@@ -961,12 +961,12 @@ void retire_sequence(wal_pdev* pdev, wal_txq* q, tx_send_seq* seq) {
     cmnos_rmutex_unlock(&t->lock);
     tx_sch_sched_cmd_done_user(seq, u, abort);
   }
-  // 8.
+  // Count an assisted sequence's data PPDUs.
   if (assisted(seq->policy)) {
     A_ASSERT(!seq->assist_head);
     ++ctx->assist_ppdu_hist[seq->data_ppdus > kAssistHistMax - 1 ? kAssistHistMax : seq->data_ppdus];
   }
-  // 9.
+  // Unlink the sequence and give back its transmit policy.
   posted_remove(q, seq);
   tx_send_seq_hist_record(q, seq, cur_sub(seq), kHistSeqRetired, abort, seq->data_ppdus);
   tx_send_seq_clr_xmit_policy(pdev, q->cls, seq);
@@ -974,13 +974,13 @@ void retire_sequence(wal_pdev* pdev, wal_txq* q, tx_send_seq* seq) {
   count_kind(ctx, seq);
   tx_sched_cmd* cmd = seq->cmd;
   tx_send_seq_free(ctx, seq);
-  // 10.
+  // The last assisted sequence gone: assist off and the scheduler resumed.
   if (abort == TX_SEQ_ABORT_ASSIST && !q->seq_head) {
     whalSetTxSeqCtrlFlag(ctx->mac->mac_regs, 0);
     tx_send_release_sched_hold(pdev, q);
     WLAN_MSG(MSG_LEGACY_HIGH, "seq_trig_dsr_done:disable assist and resume scheduler ts %x", (uint32_t)mac_now(ctx));
   }
-  // 11.
+  // Too many coexistence flushes: stop the queues for a quiet time.
   if (ctx->cmpl.coex_flushes > kCoexFailLimit) {
     tx_sched_stop_queues(pdev, TX_SCHED_ALL_CLASSES, kCoexReq);
     // No quiet time of the MAC's coexistence reaches the data path: the ceiling holds.
@@ -991,7 +991,7 @@ void retire_sequence(wal_pdev* pdev, wal_txq* q, tx_send_seq* seq) {
     ++ctx->coex_backoffs;
     WLAN_MSG(MSG_LEGACY_HIGH, "seq_trig_dsr_done:suspend the Tx scheduler till %d due to coex flush", t);
   }
-  // 12.
+  // Tell the scheduler the command is done.
   if (users) tx_sch_sched_cmd_done(pdev, q, cmd, first);
 }
 }  // namespace
@@ -1006,7 +1006,7 @@ void tx_send_seq_post_isr_next_seq_ctrl(wal_pdev* pdev, wal_txq* q, wal_tx_ppdu*
   tx_send_sub_seq* sub = &seq->sub[ppdu->sub_idx & 1];
   tx_send_seq_hist_record(q, seq, sub, kHistNextCtrl, ppdu->cmd_idx, ppdu->seq_flags);
   uint32_t& f = ppdu->seq_flags;
-  // 1.
+  // Count the PPDU done and those still in flight.
   if (!(f & TX_PPDU_SF_ABNORMAL)) ++seq->ppdus_done;
   // PPDUs of the sequence not settled yet: still on the hardware, or back
   // from it with their records behind this one in the ISR ring.
@@ -1016,17 +1016,17 @@ void tx_send_seq_post_isr_next_seq_ctrl(wal_pdev* pdev, wal_txq* q, wal_tx_ppdu*
     if ((t && t->peer && (t->peer->seq_flag_byte & kPeerFlushByte)) || in_flight >= seq->ppdus_per_pass)
       set_stop(seq, kStopAny);
   }
-  // 2.
+  // Where the PPDU stood among the sequence's data PPDUs.
   ppdu->data_at = seq->data_ppdus;
   if (seq->stop == kRunning) {
-    // 3. A policy-5 pause is undone while PPDUs are still in flight.
+    // A policy-5 pause is undone while PPDUs are still in flight.
     if (!(f & TX_PPDU_SF_DROPPED) && !seq->abort_state && (f & TX_PPDU_SF_RECOVER) && in_flight) {
       ++ctx->seq_recoveries;
       WLAN_MSG(MSG_LEGACY_MED, "tx_send_seq_post_isr_next_seq_ctrl: queue %u ring unpaused", q->hw_num);
       whal_hwsch_unpause_rings_by_mask(ctx->mac, 1u << q->hw_num);
       f &= ~(TX_PPDU_SF_COEX_FLUSH | TX_PPDU_SF_RECOVER);
     }
-    // 4. Stop checks, the first that applies wins.
+    // Stop checks, the first that applies wins.
     bool flush_waits = false;
     for (const tx_send_seq_user& u : seq->user)
       if (u.tid && (u.tid->sched_flags & kTidFlushWait)) flush_waits = true;
@@ -1044,9 +1044,9 @@ void tx_send_seq_post_isr_next_seq_ctrl(wal_pdev* pdev, wal_txq* q, wal_tx_ppdu*
       set_stop(seq, kStopAny);
   }
   if (seq->stop == kRunning) {
-    // 5.
+    // Account the sub-sequence's TXOP.
     tx_sub_seq_account_txop(seq, sub, ppdu, in_flight);
-    // 6. The next command; a pass looks at every command at most twice.
+    // The next command; a pass looks at every command at most twice.
     uint32_t idx = seq->next_cmd;
     for (uint32_t steps = 0; seq->stop == kRunning; ++steps) {
       if (idx >= seq->n_cmds || steps > 2u * TX_SEQ_CMDS) cmnos_assert(cmnos_assert_file_, fn, __LINE__);
@@ -1077,7 +1077,7 @@ void tx_send_seq_post_isr_next_seq_ctrl(wal_pdev* pdev, wal_txq* q, wal_tx_ppdu*
         set_stop(seq, kStopEnd);
         break;
       }
-      // 7. Post it.
+      // Post it.
       if (ppdu->cts_fallback && seq->cts_posted) --seq->cts_posted;
       const uint32_t r = tx_send_seq_post_one_cmd(pdev, q, cs, idx, nullptr);
       if (r != 0) {
@@ -1098,7 +1098,7 @@ void tx_send_seq_post_isr_next_seq_ctrl(wal_pdev* pdev, wal_txq* q, wal_tx_ppdu*
       return;
     }
   }
-  // 8. Stopped.
+  // Stopped.
   if (f & TX_PPDU_SF_COEX_FLUSH) f |= TX_PPDU_SF_SEQ_DONE;
   bool go_next = false;
   if (in_flight == 0) {
@@ -1115,14 +1115,14 @@ void tx_send_seq_post_isr_next_seq_ctrl(wal_pdev* pdev, wal_txq* q, wal_tx_ppdu*
       }
     }
   }
-  // 9.
+  // The end of an assisted sequence clears the sequence control flag.
   if ((f & TX_PPDU_SF_SEQ_DONE) && assisted(seq->policy)) {
     A_ASSERT(!other_class_holds(ctx, q->cls, kAssistedPolicies));
     whalSetTxSeqCtrlFlag(ctx->mac->mac_regs, 0);
   }
-  // 10.
+  // Continue with the next sequence when asked.
   if (go_next && (f & TX_PPDU_SF_CONTINUE)) continue_next(pdev, q, seq, ppdu, posted_next);
-  // 11.
+  // Mark the PPDU accounted and record it.
   f |= TX_PPDU_SF_ACCOUNTED;
   tx_send_seq_hist_record(q, seq, sub, kHistNextCtrlDone, (uint32_t)(uint8_t)seq->stop, *posted_next);
 }
@@ -1146,7 +1146,7 @@ void tx_send_seq_trig_dsr_done(wal_pdev* pdev, wal_txq* q, wal_tx_ppdu* ppdu) {
   tx_send_sub_seq* sub = &seq->sub[ppdu->sub_idx & 1];
   tx_send_seq_hist_record(q, seq, sub, kHistTrigDone, ppdu->cmd_idx, ppdu->seq_flags);
   const uint32_t f = ppdu->seq_flags;
-  // 1.
+  // An accounted PPDU counts to its sub-sequence's commands done.
   if (f & TX_PPDU_SF_ACCOUNTED) {
     ++seq->accounted;
     ++sub->cmds_done;
@@ -1155,24 +1155,24 @@ void tx_send_seq_trig_dsr_done(wal_pdev* pdev, wal_txq* q, wal_tx_ppdu* ppdu) {
       tx_send_seq_end_sub_sequence(sub, seq->abort_state);
     }
   }
-  // 2.
+  // The sequence is not done yet.
   if (!(f & TX_PPDU_SF_SEQ_DONE)) {
     tx_send_seq_hist_record(q, seq, sub, kHistTrigNotDone, 0, 0);
     return;
   }
-  // 3.
+  // Requeue what is left; otherwise every PPDU must be settled.
   const bool requeued = seq->posted_head != nullptr;
   if (requeued) tx_send_requeue_ppdu(pdev, q, seq);
   if (!requeued && (seq->ppdus_done != seq->cmds_posted || seq->accounted != seq->cmds_posted))
     cmnos_assert(cmnos_assert_file_, fn, __LINE__);
   for (tx_send_sub_seq& s : seq->sub)
     if (s.started) tx_send_seq_end_sub_sequence(&s, seq->abort_state);
-  // 4.
+  // A coexistence flush unpauses the ring and drops the sequence.
   if (f & TX_PPDU_SF_COEX_FLUSH) {
     if (!seq->abort_state) unpause_flushed_ring(ctx, q);
     seq->stop = kStopDropped;
   }
-  // 5. Reposted whole while nothing changed in its policy, kind and flags.
+  // Reposted whole while nothing changed in its policy, kind and flags.
   if ((f & TX_PPDU_SF_REPOST) && !seq->abort_state) {
     if (q->cur_seq != seq || q->seq_head != seq || (f & TX_PPDU_SF_STOP_B))
       cmnos_assert(cmnos_assert_file_, fn, __LINE__);
@@ -1188,7 +1188,7 @@ void tx_send_seq_trig_dsr_done(wal_pdev* pdev, wal_txq* q, wal_tx_ppdu* ppdu) {
     }
     if (cs->started) tx_send_seq_end_sub_sequence(cs, kCodeEnded);
   }
-  // 6.
+  // Free the preallocated PPDUs and retire the sequence.
   if (seq->requeue_head) cmnos_assert(cmnos_assert_file_, fn, __LINE__);
   tx_send_ppdu_prealloc_free(ctx, seq);
   retire_sequence(pdev, q, seq);
@@ -1199,7 +1199,7 @@ uint32_t tx_send_seq_reset_sequence(wal_pdev* pdev, tx_send_seq* seq, wal_txq* q
   const uint32_t p = seq->policy;
   *out = nullptr;
   if (p < 1 || p > kPolicyMax) cmnos_assert(cmnos_assert_file_, "tx_send_seq_same_policy_in_same_txq", __LINE__);
-  // 1. Only policies 5 and 6, alone on their class (6: alone on the pdev).
+  // Only policies 5 and 6, alone on their class (6: alone on the pdev).
   if (p != 5 && p != 6) return 1;
   const uint32_t cls = q->cls;
   bool others = tx_send_seq_policy_count(ctx, p, cls) >= 2;
@@ -1211,10 +1211,10 @@ uint32_t tx_send_seq_reset_sequence(wal_pdev* pdev, tx_send_seq* seq, wal_txq* q
     return 1;
   }
   if (p == 6 && other_class_holds(ctx, cls, kAllPolicies)) return 1;
-  // 2.
+  // No switch while every command is posted or the other half runs.
   tx_send_sub_seq* other = &seq->sub[seq->cur_sub ^ 1];
   if (seq->cmds_posted == kCmdsPostedMax || other->started) return 1;
-  // 3.
+  // Switch to the other sub-sequence and start it.
   const uint8_t old = seq->cur_sub;
   seq->cur_sub = (uint8_t)(old ^ 1);
   tx_send_seq_start_sub_sequence(pdev, other, q, 1);
@@ -1346,10 +1346,10 @@ void tx_send_seq_start_sub_sequence(wal_pdev* pdev, tx_send_sub_seq* sub, wal_tx
   tx_sched_cmd* cmd = seq->cmd;
   A_ASSERT(!sub->started);
   A_ASSERT(cmd->n_users <= TX_SEQ_USERS);
-  // 1.
+  // Mark the sub-sequence started; a restarted non-AC class keeps its set-up.
   sub->started = 1;
   if (restart && (sub->flags & TX_SUBSEQ_F_NON_AC_CLASS)) return;
-  // 2.
+  // Whether assist and burst apply to the class.
   const uint32_t cls = q->cls;
   bool assist = (__atomic_load_n(&ctx->burst_txop_word, __ATOMIC_ACQUIRE) & TX_ASSIST_PERMITTED) &&
                 q->burst_copy >= kAssistBurstMin;
@@ -1357,7 +1357,7 @@ void tx_send_seq_start_sub_sequence(wal_pdev* pdev, tx_send_sub_seq* sub, wal_tx
   uint32_t flags = cls > kClassAcMax ? (uint32_t)TX_SUBSEQ_F_NON_AC_CLASS : 0u;
   sub->policy = 0;
   sub->kind = 0;
-  // 3.
+  // The first user's TID and peer.
   tx_send_seq_user& u = seq->user[0];
   wal_peer_tid* tid = u.tid;
   A_ASSERT(tid && tid->peer);
@@ -1386,7 +1386,7 @@ void tx_send_seq_start_sub_sequence(wal_pdev* pdev, tx_send_sub_seq* sub, wal_tx
       burst = false;
     }
   }
-  // 4.
+  // The transmit chains and the rate table.
   const uint32_t chains = (uint32_t)__builtin_popcount(wal_rc_get_tx_chainmask(pdev, 1, 0));
   A_ASSERT(chains);
   sub->mode = kStartMode;
@@ -1406,7 +1406,7 @@ void tx_send_seq_start_sub_sequence(wal_pdev* pdev, tx_send_sub_seq* sub, wal_tx
     rate->flags &= ~TX_RATE_F_AGGR;
   }
   if (rate->max_rix > TX_RATE_LEGACY_MAX) flags |= TX_SUBSEQ_F_HT_RATE;
-  // 5.
+  // The retry count of a non-AC class and of a software retry.
   if (cls > kClassAcMax && (tid->retry_limit & kRetryLimitMask)) rate->retry_count = tid->retry_limit & kRetryLimitMask;
   if ((flags & TX_SUBSEQ_F_NOT_AGGR) && tid->sw_retry_on) {
     const int32_t thres = vdev ? vdev->ac_retry_thres[ac] : 0;
@@ -1426,7 +1426,7 @@ void tx_send_seq_start_sub_sequence(wal_pdev* pdev, tx_send_sub_seq* sub, wal_tx
       rate->retry_count = (uint8_t)remaining;
     }
   }
-  // 6.
+  // Cap the spatial streams at the context's limit.
   if (ctx->stream_limit) {
     const uint32_t lim = ctx->stream_limit;
     for (uint32_t s = 0; s < TX_RATE_SERIES; ++s)
@@ -1441,12 +1441,12 @@ void tx_send_seq_start_sub_sequence(wal_pdev* pdev, tx_send_sub_seq* sub, wal_tx
           rate->chain_mask[s][b] = (uint8_t)kept;
         }
   }
-  // 8.
+  // The rate and retry nibbles of each series.
   for (uint32_t s = 0; s < rate->n_series && s < TX_RATE_SERIES; ++s) {
     rate->rate_nibble[s] = (uint8_t)((rate->rate_rix[s][0] & kRixNibble) | kRetryNibble);
     for (uint8_t& r : rate->retry_byte[s]) r = kRetryByte;
   }
-  // 9.
+  // Beamforming only for data TIDs in a bandwidth the vdev beamforms.
   rate->flags &= ~TX_RATE_F_BF;
   rate->cv_handle = 0;
   if (tidnum <= WAL_TID_NON_QOS && vdev && rate->bw_class <= kBwMax && ((vdev->txbf_bw_mask >> rate->bw_class) & 1)) {
@@ -1463,13 +1463,13 @@ void tx_send_seq_start_sub_sequence(wal_pdev* pdev, tx_send_sub_seq* sub, wal_tx
       assist = true;
     }
   }
-  // 10.
+  // A command with bit 24 goes without burst or assist.
   if (cmd->flags & TX_SCHED_CMD_F_W24) {
     flags |= TX_SUBSEQ_F_CMD_BIT5;
     burst = assist = false;
   }
   if (cmd->flags & TX_SCHED_CMD_F_TID7) flags |= TX_SUBSEQ_F_CMD_BIT2;
-  // 11.
+  // An assisted HT PPDU's length within the active duration.
   if (assist && (flags & TX_SUBSEQ_F_HT_RATE) && !(flags & TX_SUBSEQ_F_SOUNDING)) {
     const uint32_t dur = q->active_dur > kPpduLenMarginUs ? q->active_dur - kPpduLenMarginUs : 0;
     const uint32_t b = tx_send_compute_ppdu_length(tid, 0, rate, table, u.params[TX_SEQ_UP_BYTES], dur);
@@ -1484,7 +1484,7 @@ void tx_send_seq_start_sub_sequence(wal_pdev* pdev, tx_send_sub_seq* sub, wal_tx
       flags |= TX_SUBSEQ_F_LEN_TWO_OVER;
     }
   }
-  // 12.
+  // The assist's byte budget for the class.
   uint32_t budget = 0;
   if (assist) {
     if (cls > kClassAcMax) {
@@ -1517,9 +1517,9 @@ void tx_send_seq_start_sub_sequence(wal_pdev* pdev, tx_send_sub_seq* sub, wal_tx
     flags |= TX_SUBSEQ_F_NO_TXOP_ONE;
   }
   cmd->txop_budget = (uint16_t)min_u32(budget, 0xffff);
-  // 13.
+  // The policy from assist and burst.
   uint32_t p = assist ? (burst ? 6u : 5u) : (burst ? 2u : 1u);
-  // 14.
+  // Check the policy against what the other classes hold.
   p = tx_send_seq_check_assist_policy(pdev, q, p);
   sub->assist_allowed = assist;
   sub->flag_byte = burst ? 1 : 0;
@@ -1528,7 +1528,7 @@ void tx_send_seq_start_sub_sequence(wal_pdev* pdev, tx_send_sub_seq* sub, wal_tx
     sub->policy = 0;
     return;
   }
-  // 15.
+  // Sounding uses policy 3; else a policy another class holds falls back.
   if (flags & TX_SUBSEQ_F_SOUNDING) {
     p = 3;
   } else {
@@ -1546,13 +1546,13 @@ void tx_send_seq_start_sub_sequence(wal_pdev* pdev, tx_send_sub_seq* sub, wal_tx
   A_ASSERT(p != 0 && p != kBadPolicy);
   sub->policy = p;
   sub->flags = flags;
-  // 7. The bandwidth class of the sequence.
+  // The bandwidth class of the sequence.
   if (p > 2) {
     const uint32_t bw = wal_rc_query_seq_bandwidth(pdev, rate);
     A_ASSERT(bw <= kBwMax);
     sub->mode = bw;
   }
-  // 16.
+  // Set up the sequence's PPDUs.
   tx_send_seq_set_ppdu_seq(ctx, sub, q);
 }
 

@@ -361,7 +361,7 @@ TEST_F(DataRx, FlushesCheckThePn) {
   // The refill source hands the dropped frame's buffer back.
   uint64_t dest[4] = {};
   uint32_t out = 0;
-  EXPECT_EQ(1u, data_rx_reorder_buff_refill_req(block, dest, 4, &out, nullptr));
+  on_be([&] { EXPECT_EQ(1u, data_rx_reorder_buff_refill_req(block, dest, 4, &out, nullptr)); });
   EXPECT_EQ(0x7a10000670ull, dest[0]);
   EXPECT_EQ(0u, refill_len());
 }

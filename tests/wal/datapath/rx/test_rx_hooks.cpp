@@ -15,7 +15,7 @@
 #include "wal/datapath/rx/rx_test_rings.h"
 #include "wal/datapath/rx/zn_wal_rx.h"
 #include "whal/whal_recv.h"
-#include "whal/whal_reg.h"
+#include "os/whal_reg.h"
 #include "wal/core/zn_wal_peer.h"
 
 namespace {

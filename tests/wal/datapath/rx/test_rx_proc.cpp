@@ -26,7 +26,7 @@
 #include "wal/datapath/rx/zn_wal_rx.h"
 #include "wal/core/zn_wal_pkt_info.h"
 #include "whal/whal_recv.h"
-#include "whal/whal_reg.h"
+#include "os/whal_reg.h"
 #include "wlan/power/wal/interim.h"
 #include "tests/support/rx_bufs.h"
 #include "wal/datapath/rx/rx_test_rings.h"

@@ -361,6 +361,71 @@ TEST_F(RxRing, RemoteRecordsReturnToTheRingAndAStalledRingIsCounted) {
   EXPECT_EQ(0, sim::fatal_count());
 }
 
+// Records that wait for delivery while the providers refill the entries
+// they freed: the ring is full again when they are discarded. A discard
+// puts no buffer into an entry the ring does not have free; each waits as
+// its provider's, counted, and the next request puts the waiting buffers
+// back first, before the providers are asked.
+TEST_F(RxRing, ADiscardIntoAFullRemoteRingKeepsTheBuffersForTheNextRequest) {
+  std::vector<uint32_t> order;
+  Provider host{5, 100, 0, 0, 0x7a7a000040000000ull, &order};
+  wal_rx_register_refill_provider(5, provide, &host, nullptr);
+  const uint8_t list[] = {0, 9, 0xff};
+  ASSERT_NE(nullptr, local_ring(15));
+  wal_rx_ring* r = nullptr;
+  on_be([&] { r = wal_rx_ring_setup(pdev, 2, 2048, 0, list, nullptr, 7); });
+  sim::clock_advance_us(1);
+  ASSERT_TRUE(sim::wait_idle());
+  ASSERT_EQ(0, r->free);
+  // The MAC filled three entries; their records hold the buffers, and the
+  // request after the pass refills the three entries.
+  r->free = 3;
+  wal_rx_msdu* m[3];
+  for (uint32_t i = 0; i < 3; ++i) {
+    m[i] = record(1);
+    m[i]->paddr_lo = 0x100 * (i + 1);
+    m[i]->paddr_hi = 0x7a7a0000;
+    m[i]->provider = 4;
+    if (i) m[i - 1]->next = m[i];
+  }
+  uint32_t written = 0;
+  on_be([&] { written = rx_ring_req_refill(r); });
+  ASSERT_EQ(3u, written);
+  ASSERT_EQ(0, r->free);
+  std::vector<uint64_t> before;
+  for (uint32_t i = 0; i < 8; ++i) before.push_back(ring_entry(0, 2, i));
+  const uint32_t fw_before = fw_index(0, 2);
+  // The records are discarded into the full ring.
+  uint32_t n = 0;
+  on_be([&] { n = rx_ring_amsdu_discard(rx, r, m[0], nullptr); });
+  EXPECT_EQ(3u, n);
+  EXPECT_EQ(0, sim::fatal_count());
+  EXPECT_EQ(0, r->free);
+  for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(before[i], ring_entry(0, 2, i)) << i;
+  EXPECT_EQ(fw_before, fw_index(0, 2));
+  EXPECT_EQ(3u, rx->counters.remote_no_slot);
+  EXPECT_EQ(0u, rx->counters.remote_back_lost);
+  for (wal_rx_msdu* x : m) EXPECT_EQ(WAL_RX_POISON, x->paddr_lo);
+  // Two entries free up: the next request puts two waiting buffers back,
+  // as the provider's that lent them, and asks no provider.
+  r->free = 2;
+  const uint32_t asked = host.asked;
+  on_be([&] { rx_ring_req_refill(r); });
+  EXPECT_EQ(asked, host.asked);
+  EXPECT_EQ(0, r->free);
+  EXPECT_EQ(0x7a7a000000000100ull, ring_entry(0, 2, (fw_before + 1) & 7));
+  EXPECT_EQ(0x7a7a000000000200ull, ring_entry(0, 2, (fw_before + 2) & 7));
+  EXPECT_EQ(4u, r->entry_src[(fw_before + 1) & 7]);
+  EXPECT_EQ((fw_before + 2) & 7, fw_index(0, 2));
+  // One more entry: the last waiting buffer, then the provider for the rest.
+  r->free = 3;
+  on_be([&] { rx_ring_req_refill(r); });
+  EXPECT_EQ(0x7a7a000000000300ull, ring_entry(0, 2, (fw_before + 3) & 7));
+  EXPECT_EQ(asked + 1, host.asked);
+  EXPECT_EQ(0, r->free);
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
 // Buffers of the buffer layer arrive on "WLAN BE" by thread message 0.
 TEST_F(RxRing, MessageZeroPostsAChainIntoItsRing) {
   wal_rx_ring* r = local_ring(7);

@@ -35,7 +35,7 @@
 #include "wal/datapath/tx/zn_wal_tx_seq.h"
 #include "whal/whal_hwsch.h"
 #include "whal/whal_main.h"
-#include "whal/whal_reg.h"
+#include "os/whal_reg.h"
 #include "wal/core/zn_wal_peer.h"
 #include "wal/core/zn_wal_vdev.h"
 

@@ -8,10 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include "core/sim_core.h"
+#include "os/wlan_bits.h"
+#include "wal/core/zn_wal_pkt_info.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/datapath/tx/zn_wal_tx_dm.h"
@@ -135,6 +139,53 @@ TEST_F(TxDm, BorrowingStopsAtTheCategoryThreshold) {
   EXPECT_EQ(used - 10, vo);
   EXPECT_EQ(1u, bin(set_bin(1, kVo)).exhausted_count);
   EXPECT_EQ(kShare + used, root().used);
+}
+
+// A refused borrow writes a packet-info record of type 10 when that type
+// is enabled: 42 bytes, the first four half-words (used, limit, thresh,
+// pbb_thr) of the parent and of the set's four access-category bins, then
+// the set index and the bin index (the packet log adds the time stamp a
+// type-10 record carries).
+std::deque<std::array<uint8_t, 1024>> g_plog_store;
+std::vector<std::vector<uint8_t>> g_plog_sent;
+int32_t plog_getbuf(pktlog_handle*, uint8_t** out, uint32_t, uint32_t) {
+  g_plog_store.emplace_back();
+  *out = g_plog_store.back().data();
+  return 880;
+}
+int32_t plog_sendbuf(pktlog_handle*, uint32_t, uint8_t** bufs, uint32_t, uint16_t* len, uint16_t, uint32_t, uint32_t) {
+  g_plog_sent.emplace_back(bufs[0], bufs[0] + *len);
+  return 0;
+}
+TEST_F(TxDm, ARefusedBorrowIsRecordedInThePacketLog) {
+  g_plog_store.clear();
+  g_plog_sent.clear();
+  wal_soc_pkt_info_enable(1u << 10, nullptr, 1, plog_getbuf, plog_sendbuf);
+  const uint8_t be = set_bin(0, kBe);
+  EXPECT_EQ(kShare, fill(be, 0));
+  ASSERT_EQ(1u, bin(be).exhausted_count);
+  ASSERT_TRUE(test_boot::run_on(1, [] { wal_soc_pkt_info_flush_all(); }));
+  wal_soc_pkt_info_disable();
+  ASSERT_EQ(1u, g_plog_sent.size());
+  const std::vector<uint8_t>& b = g_plog_sent[0];
+  ASSERT_GE(b.size(), 16u + 42u);
+  EXPECT_EQ(10, b[4]) << "type";
+  // The 42 bytes rounded up to 44, then the time stamp of a type-10 record (8).
+  EXPECT_EQ(44u + 8u, wlan_get_le16(&b[6])) << "length";
+  const uint8_t* p = &b[16];
+  const uint8_t bins[5] = {ctx()->vdev_bin[0], set_bin(0, kBe), set_bin(0, kBk), set_bin(0, kVi), set_bin(0, kVo)};
+  for (uint32_t k = 0; k < 5; ++k) {
+    SCOPED_TRACE(k);
+    const tx_hcm_bin& x = bin(bins[k]);
+    EXPECT_EQ(x.used, wlan_get_le16(p + 8 * k));
+    EXPECT_EQ(x.limit, wlan_get_le16(p + 8 * k + 2));
+    EXPECT_EQ(x.thresh, wlan_get_le16(p + 8 * k + 4));
+    EXPECT_EQ(x.pbb_thr, wlan_get_le16(p + 8 * k + 6));
+  }
+  EXPECT_EQ(kShare, wlan_get_le16(p)) << "the vdev's share used";
+  EXPECT_EQ(kShare, wlan_get_le16(p + 8)) << "all of it by best effort";
+  EXPECT_EQ(0, p[40]) << "set";
+  EXPECT_EQ(be, p[41]) << "bin";
 }
 
 // The hard limits: the host-flow bin refuses the 641st descriptor and sends

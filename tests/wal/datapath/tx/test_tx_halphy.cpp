@@ -12,7 +12,6 @@
 #include "halphy/cal/halphy_core_paprd.h"
 #include "halphy/chip/kelvra_paprd_capture.h"
 #include "halphy/chip/kelvra_paprd_train.h"
-#include "halphy/cal/interim.h"
 #include "halphy/halphy_api.h"
 #include "hw/sim_mac_sched.h"
 #include "hw/sim_phy.h"

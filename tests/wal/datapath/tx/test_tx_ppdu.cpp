@@ -44,6 +44,9 @@ const uint8_t kSta[6] = {0x02, 0x0e, 0, 0, 0, 0x21};
 const uint8_t kSrc[6] = {0x02, 0x0e, 0, 0, 0, 0x77};
 
 constexpr uint32_t kFrameBytes = 100;    // Ethernet II frames from the host
+// The ingress counts an Ethernet II frame with the 8 bytes its LLC/SNAP
+// conversion adds; the MPDU length holds that and the FCS.
+constexpr uint32_t kMsduBytes = kFrameBytes + 8, kMpduBytes = kMsduBytes + 4;
 constexpr uint32_t kAggr = 1u << 25;     // user word 2: aggregation allowed
 constexpr uint32_t kPnTrack = 1u << 14;  // user flags: PN tracking
 constexpr uint32_t kBeClass = 1;
@@ -115,7 +118,7 @@ class TxPpdu : public wal_test::WalFixture {
       wal_tx_msdu_record r{};
       r.host_word_a = (uint32_t)pa;
       r.host_word_b = (uint32_t)(pa >> 32) & 0x1f;
-      r.msdu_len = kFrameBytes;
+      r.msdu_len = kMsduBytes;
       r.encap = WAL_TX_ENCAP_ETH2;
       r.id_word = (uint16_t)(k + 1);
       r.frame_ctl = 0x0208;
@@ -260,7 +263,7 @@ TEST_F(TxPpdu, AmpduReachesTheAirWithQosHeadersAndSequenceNumbers) {
   uint32_t e[6];
   memcpy(e, info, sizeof e);
   for (uint32_t i = 0; i < 5; ++i) {
-    EXPECT_EQ(kFrameBytes + 4, e[i] & 0x3fff);
+    EXPECT_EQ(kMpduBytes, e[i] & 0x3fff);
     EXPECT_EQ(air[i].desc_index, e[i] >> 16 & 0x3fff);
     EXPECT_EQ(i == 4, (e[i] >> 31) != 0);
   }
@@ -286,7 +289,7 @@ TEST_F(TxPpdu, MpduCountsFollowTheLimits) {
       {"the window", 20, 1, 2, 64, 65535, 8, 1, 8},
       {"kind 1: half the window", 20, 1, 1, 64, 65535, 8, 1, 4},
       {"aggregation off", 20, 1, 2, 64, 65535, 64, 0, 1},
-      {"byte limit of three MPDUs", 20, 1, 2, 64, 3 * (kFrameBytes + 4), 64, 1, 3},
+      {"byte limit of three MPDUs", 20, 1, 2, 64, 3 * kMpduBytes, 64, 1, 3},
       {"a head MPDU above the byte limit", 20, 1, 2, 64, 50, 64, 1, 1},
   };
   uint32_t tid = 0;

@@ -1,0 +1,37 @@
+// The register map of the calibration: the PHY block registers the
+// calibration programs, by their offset in a PHY block (the register
+// address is the block's base plus the offset), and the window registers it
+// shares with the PHY's chip code. The PHY's map (halphy/halphy_regs.h)
+// includes this one, so every register has the one name given here.
+#pragma once
+#include <stdint.h>
+
+// Register groups of a chain, chain 0 and chain 1.
+constexpr uint32_t CAL_CTRL = 0x1900;  // calibration control: tone, modes, correction enables, gain map and tables
+constexpr uint32_t CAL_CTRL_CHAIN1 = 0x8800;
+constexpr uint32_t MEAS_CTRL = 0x5500;  // measurement control: loopback and TX-LO enables, TX-LO correction tables
+constexpr uint32_t MEAS_CTRL_CHAIN1 = 0xc400;
+constexpr uint32_t CAL_AUX = 0x4500;  // auxiliary calibration controls and a 16-word gain table
+constexpr uint32_t CAL_AUX_CHAIN1 = 0xb400;
+constexpr uint32_t MEAS_RESULT = 0x40500;  // measurement results
+constexpr uint32_t MEAS_RESULT_CHAIN1 = 0x47400;
+constexpr uint32_t RXGAIN_TBL = 0x100;  // receive gain table and its size
+constexpr uint32_t RXGAIN_TBL_CHAIN1 = 0x7000;
+// Measurement start; bit 11 also starts the noise-floor measurement.
+constexpr uint32_t MEAS_START = MEAS_CTRL + 0xc4;
+// Table selects: bit 31 the FCS table, bit 29 the band.
+constexpr uint32_t PHY_TABLE_SEL = 0x5640;
+// The shared clock block: bits 0-1 the clock select, which is the
+// bandwidth code of the current channel.
+constexpr uint32_t PHY_CLK = 0x46300;
+constexpr uint32_t PHY_CHAN_FLAGS = PHY_CLK + 4;
+// Bit 0 PHY active, bit 1 restart.
+constexpr uint32_t PHY_ACTIVATION = PHY_CLK + 8;
+// Bits 0-2 the receive chain mask; bits 4-5 the loopback select.
+constexpr uint32_t PHY_RX_CHAIN_SEL = PHY_CLK + 0x50;
+
+// Window registers.
+constexpr uint32_t SOC_CHAIN_REG_0 = 0x2c2038;  // the chains' DAC and clock bits of SoC family 4 devices 14 and 11
+constexpr uint32_t SOC_CHAIN_REG_1 = 0x2c203c;
+constexpr uint32_t PMM_CLK_STATUS = 0x80168;  // power-manager clock status and the ADC clock request
+constexpr uint32_t CHIP_CLK_REG = 0x2c0058;   // RF bus clock of chain 0 (bit 6)

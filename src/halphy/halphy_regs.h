@@ -1,0 +1,90 @@
+// The register map of the PHY: one name for each register the PHY's code
+// (halphy, chip/ and device/) reaches, by its offset in the block it lies in
+// (a register address is the block's base plus the offset: the PHY block of
+// a handle, the MAC block of the MAC it serves, or the register window
+// itself). The calibration's registers come from its own map; the MAC
+// abstraction's map includes this one for the registers both reach.
+#pragma once
+#include <stdint.h>
+
+#include "halphy/cal/halphy_cal_regs.h"
+
+// PHY block.
+// A chain-1 register lies this far above its chain-0 twin.
+constexpr uint32_t PHY_CHAIN1_DELTA = 0x6f00;
+constexpr uint32_t PHY_RX_OVERRIDE = 0x40594;
+// PHY debug capture and test block.
+constexpr uint32_t RSFD_REG_MAP_BB_PHYDBG_CONTROL1 = 0x405c8;  // control: bits 0-3 mode, bit 4 enable, bit 15
+constexpr uint32_t PHYDBG_PARAMS = 0x405cc;                    // capture parameters
+constexpr uint32_t PHYDBG_ADDR = 0x40600;                      // test memory address
+constexpr uint32_t PHYDBG_DATA = 0x40604;                      // test memory data port
+constexpr uint32_t RSFD_REG_MAP_BB_PHYDBG_CONTROL3 = 0x40608;  // test start and busy (bit 1 capture enable, bit 27)
+constexpr uint32_t PHYDBG_CAPTURE_SEL = 0x405d8;               // bit 0 capture mode, bit 3 dump half, bit 8 re-arm
+// Trace and history memories (1024 bytes each).
+constexpr uint32_t PHY_TRACE_MEM_0 = 0x40f00;
+constexpr uint32_t PHY_TRACE_MEM_1 = 0x47e00;
+// History memory controls: bit 0 enable, bit 1 write, bit 7.
+constexpr uint32_t PHY_MEM_CTRL_A = 0x2800;
+constexpr uint32_t PHY_MEM_CTRL_B = 0x9700;
+// Transmit power control.
+constexpr uint32_t PHY_TPC_2 = 0x4504;
+constexpr uint32_t PHY_TPC_CTRL = 0x4508;
+constexpr uint32_t PHY_TPC_17 = 0x4524;
+constexpr uint32_t PHY_TPC_CFG = 0x4528;
+constexpr uint32_t PHY_TPC_STAT_4 = 0x4550;  // training power status on RF chip 0x4019
+constexpr uint32_t PHY_TPC_STAT_5 = 0x4554;
+constexpr uint32_t PHY_TPC_CAPTURE = 0x4564;
+constexpr uint32_t PHY_TPC_FB_12 = 0x4590;
+constexpr uint32_t PHY_TPC_PLUT = 0x4780;
+constexpr uint32_t PHY_TPC_GLUT = 0x4f80;
+constexpr uint32_t PHY_TPC_ALUT = 0x5260;
+// Baseband watchdog.
+constexpr uint32_t HALPHY_BB_WATCHDOG_CTRL_1 = 0x463f8;
+constexpr uint32_t HALPHY_BB_WATCHDOG_CTRL_2 = 0x463fc;
+// Ranging capture configuration.
+constexpr uint32_t HALPHY_RTT_CAPTURE_CFG = 0x2280;
+
+// PAPRD registers of a PHY block; a chain-1 (B1) register lies
+// PHY_CHAIN1_DELTA above its chain-0 (B0) twin.
+constexpr uint32_t PAPRD_B0_CTRL0 = 0x2510;  // bit 0 enable, bit 1 0, bits 2-31 gain index of tables 0-5
+constexpr uint32_t PAPRD_B0_CTRL1 = 0x2514;  // training configuration
+constexpr uint32_t PAPRD_B0_CTRL2 = 0x2518;  // PA configuration of tables 0-7, bits 24-26 rfbmode
+constexpr uint32_t PAPRD_B0_CTRL3 = 0x2538;  // gain index of tables 6-7, valid bits 16-23, memory-DPD bits 24-31
+constexpr uint32_t PAPRD_B1_CTRL0 = PAPRD_B0_CTRL0 + PHY_CHAIN1_DELTA;
+constexpr uint32_t PAPRD_B1_CTRL1 = PAPRD_B0_CTRL1 + PHY_CHAIN1_DELTA;
+constexpr uint32_t PAPRD_B1_CTRL2 = PAPRD_B0_CTRL2 + PHY_CHAIN1_DELTA;
+constexpr uint32_t PAPRD_B1_CTRL3 = PAPRD_B0_CTRL3 + PHY_CHAIN1_DELTA;
+constexpr uint32_t PAPRD_B0_SS_GAIN0 = 0x2760;  // small-signal gain registers 0 to 2 (10-bit fields)
+constexpr uint32_t PAPRD_B0_TABLE = 0x2810;     // table i at + 256 x i, 64 words
+constexpr uint32_t PAPRD_TABLE_STRIDE = 256;
+constexpr uint32_t PAPRD_MEM_TAP = 0x27dc;  // memory tap spacing (one register for both chains)
+constexpr uint32_t PAPRD_B0_MEM_SS_GAIN0 = 0x27e0;
+constexpr uint32_t PAPRD_B0_NSHIFT_MEM_0 = 0x27ec;
+constexpr uint32_t PAPRD_B0_MEM_VOLTERRA_CTRL = 0x27f0;  // registers 0 to 3
+constexpr uint32_t PAPRD_B0_MEM_COEFF = 0x4280;          // position p at + 80 x p, 20 words
+constexpr uint32_t PAPRD_B1_MEM_COEFF = 0xb180;
+constexpr uint32_t PAPRD_MEM_COEFF_STRIDE = 80;
+
+// MAC block registers the PHY reaches.
+// Receive PCU control: bit 1 receive disable, bit 3 receive hold.
+constexpr uint32_t MAC_RX_PCU_CTRL = 0x111b4;
+// The two PHY-error counters.
+constexpr uint32_t MAC_PHY_ERR_CNT1 = 0x1213c;
+constexpr uint32_t MAC_PHY_ERR_CNT2 = 0x12148;
+
+// Window registers.
+constexpr uint32_t WIN_PHY0_BLOCK = 0x300000;  // the PHY block of phy 0
+constexpr uint32_t SOC_HW_VERSION_REG = 0x80000;  // SoC family in bits 28-31, device in bits 16-27
+constexpr uint32_t WLAN_CORE_STATE = 0x20008;     // bit 3: the WLAN core is up
+constexpr uint32_t WLAN_CORE_SLEEP_STATUS = 0x22068;
+// The RF control bus of chain 0 and chain 1.
+constexpr uint32_t RF_BUS_CH0 = 0x2c0000;
+constexpr uint32_t RF_BUS_CH1 = 0x2c1000;
+// The MAC trace block.
+constexpr uint32_t MAC_TRC_REG_CONTROL = 0x250000;
+constexpr uint32_t MAC_TRC_REG_CCMN_CRCM_ROOT_CLKGATE_DISABLE = 0x250098;
+constexpr uint32_t MAC_TRC_REG_CCMN_CRCM_CLKGATE_DISABLE = 0x2500a0;
+constexpr uint32_t MAC_TRC_REG_PHYDBG2AXI_0 = 0x2500d4;
+constexpr uint32_t MAC_TRC_REG_PHYDBG2AXI_1 = 0x2500d8;
+constexpr uint32_t MAC_TRC_REG_PHYDBG2AXI_2 = 0x2500dc;
+constexpr uint32_t MAC_TRC_REG_PHYDBG2AXI_3 = 0x2500e0;
