@@ -45,6 +45,8 @@
 #include "wal/core/obj/zn_wal_ast.h"
 #include "wal/datapath/datarx/data_rx.h"
 #include "wal/datapath/rx/zn_wal_rx.h"
+#include "wal/core/zn_wal_peer.h"
+#include "wal/core/zn_wal_vdev.h"
 
 namespace {
 

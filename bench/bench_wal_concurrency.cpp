@@ -19,6 +19,8 @@
 #include "wal/core/obj/wal_concurrency.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_vdev.h"
+#include "wal/core/wal_concurrency.h"
+#include "wal/core/zn_wal_vdev.h"
 
 namespace {
 

@@ -28,6 +28,9 @@
 #include "wal/core/obj/zn_wal_peer_notif.h"
 #include "wal/datapath/datarx/blockack.h"
 #include "wal/datapath/datarx/data_rx.h"
+#include "wal/core/zn_wal_connection_pause.h"
+#include "wal/core/zn_wal_peer.h"
+#include "wal/core/zn_wal_vdev.h"
 
 namespace {
 

@@ -44,6 +44,8 @@
 #include "whal/whal_hwsch.h"
 #include "whal/whal_main.h"
 #include "os/whal_reg.h"
+#include "wal/core/zn_wal_peer.h"
+#include "wal/core/zn_wal_vdev.h"
 
 namespace {
 

@@ -24,6 +24,7 @@
 #include "platform/plat_restart.h"
 #include "wlan/device/obj/wlan_pdev.h"
 #include "wlan/device/wlan_mawc.h"
+#include "wlan/device/wlan_pdev_api.h"
 
 namespace {
 

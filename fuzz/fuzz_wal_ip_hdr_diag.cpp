@@ -21,6 +21,7 @@
 #include "fuzz/fuzz_os_boot.h"
 #include "tests/support/fw_boot.h"
 #include "wal/core/obj/wal_pdev_stats.h"
+#include "wal/core/wal_pdev_stats.h"
 
 namespace {
 [[noreturn]] void fail(const char* what) { fuzz_os::fail("fuzz_wal_ip_hdr_diag", what); }}  // namespace

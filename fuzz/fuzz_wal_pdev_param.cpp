@@ -24,6 +24,7 @@
 #include "wal/datapath/ratectrl/wal_rc.h"
 #include "wal/datapath/tx/zn_wal_tx_send.h"
 #include "wal/datapath/tx/zn_wal_tx_seq.h"
+#include "wal/core/zn_wal_phy_dev_param.h"
 
 namespace {
 

@@ -26,6 +26,7 @@
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/wal_swba.h"
 #include "wal/core/obj/wal_vdev.h"
+#include "wal/core/zn_wal_vdev.h"
 
 namespace {
 

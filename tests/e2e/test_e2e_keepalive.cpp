@@ -27,6 +27,8 @@
 #include "wmi/wmi_host_vrest.h"
 #include "wlan/device/wlan_vdev_keepalive_api.h"
 #include "wlan/device/wlan_peer_api.h"
+#include "wal/core/wal_timer.h"
+#include "wal/core/zn_wal_vdev.h"
 
 namespace e2e {
 namespace {

@@ -22,6 +22,7 @@
 #include "wmi/wmi_host.h"
 #include "wmi/wmi_host_peer.h"
 #include "wmi/wmi_host_vdev.h"
+#include "wal/core/zn_wal_vdev.h"
 
 namespace e2e {
 namespace {

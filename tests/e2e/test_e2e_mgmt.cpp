@@ -34,6 +34,9 @@
 #include "wmi/wmi_host_vdev.h"
 #include "wlan/device/wlan_vdev_schedule_api.h"
 #include "wlan/device/wlan_peer_api.h"
+#include "wal/core/zn_wal_peer.h"
+#include "wal/core/zn_wal_vdev.h"
+#include "wal/datapath/tx/zn_wal_tx_flush.h"
 
 namespace e2e {
 namespace {

@@ -16,6 +16,8 @@
 #include "wlan/device/obj/wlan_peer.h"
 #include "wmi/wmi_host_peer.h"
 #include "wmi/wmi_host_vdev.h"
+#include "wal/core/zn_wal_connection_pause.h"
+#include "wal/core/zn_wal_peer.h"
 
 namespace e2e {
 namespace {

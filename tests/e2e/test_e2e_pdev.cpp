@@ -47,6 +47,7 @@
 #include "wmi/wmi_host_vdev.h"
 #include "wlan/device/wlan_vdev_api.h"
 #include "wlan/device/wlan_pdev_api.h"
+#include "wal/core/zn_wal_phy_dev_suspend.h"
 
 namespace e2e {
 namespace {

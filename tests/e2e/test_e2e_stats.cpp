@@ -30,6 +30,7 @@
 #include "wmi/wmi_host_stats.h"
 #include "wmi/wmi_host_vdev.h"
 #include "wlan/device/wlan_peer_api.h"
+#include "wal/core/zn_wal_vdev.h"
 
 namespace e2e {
 namespace {

@@ -48,6 +48,9 @@
 #include "wmi/wmi_host_vdev.h"
 #include "wlan/device/wlan_vdev_api.h"
 #include "wlan/device/wlan_peer_api.h"
+#include "wal/core/zn_wal_peer.h"
+#include "wal/core/zn_wal_phy_dev_param.h"
+#include "wal/core/zn_wal_vdev.h"
 
 
 namespace e2e {

@@ -55,6 +55,7 @@
 #include "wlan/device/wlan_vdev_api.h"
 #include "wlan/device/wlan_peer_api.h"
 #include "wlan/device/wlan_pdev_api.h"
+#include "wal/core/zn_wal_vdev.h"
 
 
 namespace e2e {

@@ -30,6 +30,7 @@
 #include "wlan/device/wlan_vdev_misc_api.h"
 #include "wlan/device/wlan_vdev_api.h"
 #include "wlan/device/wlan_peer_api.h"
+#include "wal/core/zn_wal_vdev.h"
 
 namespace e2e {
 namespace {

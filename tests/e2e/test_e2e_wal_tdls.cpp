@@ -17,6 +17,7 @@
 #include "wlan/device/obj/wlan_peer.h"
 #include "wmi/wmi_host_peer.h"
 #include "wmi/wmi_host_vdev.h"
+#include "wal/core/wal_timer.h"
 
 namespace e2e {
 namespace {

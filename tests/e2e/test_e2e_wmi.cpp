@@ -40,6 +40,7 @@
 #include "whal/whal_main.h"
 #include "os/cmnos_plat_if.h"
 #include "wmi/wmi_bringup.h"
+#include "wal/core/zn_wal_phy_dev_caps.h"
 
 namespace e2e {
 namespace {

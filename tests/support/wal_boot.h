@@ -38,6 +38,9 @@
 #include "wal/core/obj/wal_soc_dev.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "whal/whal_main.h"
+#include "wal/core/wal_soc_dev_hw.h"
+#include "wal/core/zn_wal_peer.h"
+#include "wal/core/zn_wal_soc_dev.h"
 
 namespace wal_boot {
 

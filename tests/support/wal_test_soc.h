@@ -17,6 +17,7 @@
 #include "wal/core/obj/wal_soc_dev.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/datapath/tx/wal_tx_api.h"
+#include "wal/core/zn_wal_soc_dev.h"
 
 namespace wal_test_soc {
 

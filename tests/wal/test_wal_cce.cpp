@@ -11,6 +11,7 @@
 #include "whal/whal_main.h"
 #include "whal/whal_pause.h"
 #include "wal_test_util.h"
+#include "wal/core/zn_wal_vdev.h"
 
 namespace {
 

@@ -10,6 +10,8 @@
 #include "wal_test_util.h"
 #include "whal/whal_recv.h"
 #include "whal/whal_reset.h"
+#include "wal/core/wal_concurrency.h"
+#include "wal/core/zn_wal_vdev.h"
 
 namespace {
 

@@ -12,6 +12,8 @@
 #include "wal/datapath/rx/wal_rx_ring.h"
 #include "wal/datapath/datarx/data_rx.h"
 #include "wal_test_util.h"
+#include "wal/core/zn_wal_phy_dev.h"
+#include "wal/core/zn_wal_soc_dev.h"
 
 namespace {
 

@@ -29,6 +29,7 @@
 #include "whal/whal_interrupt.h"
 #include "whal/whal_recv.h"
 #include "whal/whal_tracer.h"
+#include "wal/core/wal_phy_dev_hw.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "wal/datapath/tx/tx_send.h"
 #include "wal/datapath/tx/zn_wal_tx_send.h"
 #include "wal_test_util.h"
+#include "wal/core/zn_wal_peer.h"
 
 namespace {
 

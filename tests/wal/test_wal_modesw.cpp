@@ -25,6 +25,10 @@
 #include "wal_test_util.h"
 #include "whal/whal_recv.h"
 #include "whal/whal_reset.h"
+#include "wal/core/wal_concurrency.h"
+#include "wal/core/zn_wal_peer.h"
+#include "wal/core/zn_wal_vdev.h"
+#include "wal/datapath/tx/zn_wal_tx_flush.h"
 
 namespace {
 

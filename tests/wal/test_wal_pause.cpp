@@ -15,6 +15,9 @@
 #include "wal/core/obj/zn_wal_connection_pause.h"
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "wal_test_util.h"
+#include "wal/core/zn_wal_connection_pause.h"
+#include "wal/core/zn_wal_peer.h"
+#include "wal/core/zn_wal_vdev.h"
 
 namespace {
 

@@ -15,6 +15,8 @@
 #include "wal_test_util.h"
 #include "whal/whal_recv.h"
 #include "whal/whal_reset.h"
+#include "wal/core/wal_pdev_stats.h"
+#include "wal/core/zn_wal_vdev.h"
 
 namespace {
 

@@ -27,6 +27,8 @@
 #include "whal/whal_recv.h"
 #include "whal/whal_wmac_recipes.h"
 #include "whal/whal_xmit.h"
+#include "wal/core/zn_wal_phy_dev_param.h"
+#include "wal/core/zn_wal_phy_dev_suspend.h"
 
 namespace {
 

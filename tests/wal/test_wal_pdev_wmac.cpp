@@ -6,6 +6,7 @@
 #include "wal/core/obj/zn_wal_connection_pause.h"
 #include "whal/whal_main.h"
 #include "whal/whal_power_config_seq.h"
+#include "wal/core/zn_wal_connection_pause.h"
 
 namespace {
 

@@ -19,6 +19,9 @@
 #include "wal/core/interim.h"
 #include "wal/datapath/tx/interim.h"
 #include "wal_test_util.h"
+#include "wal/core/zn_wal_peer.h"
+#include "wal/core/zn_wal_phy_dev_suspend.h"
+#include "wal/datapath/tx/zn_wal_tx_flush.h"
 
 namespace {
 std::atomic<int> g_conf_count{0};

@@ -11,6 +11,8 @@
 #include "wal_test_util.h"
 #include "whal/whal_interrupt.h"
 #include "os/whal_reg.h"
+#include "wal/core/zn_wal_peer.h"
+#include "wal/core/zn_wal_vdev.h"
 
 namespace {
 

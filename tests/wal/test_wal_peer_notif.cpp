@@ -12,6 +12,7 @@
 #include "wal/core/wal_modules.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal_test_util.h"
+#include "wal/core/zn_wal_peer.h"
 
 namespace {
 

@@ -18,6 +18,8 @@
 #include "hw/sim_hw.h"
 #include "whal/whal_beacon.h"
 #include "whal/whal_reset.h"
+#include "wal/core/zn_wal_phy_dev.h"
+#include "wal/core/zn_wal_soc_dev.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include "wal/core/zn_wal_phy_dev_stall.h"
 #include "wal_test_util.h"
+#include "wal/core/zn_wal_vdev.h"
 
 namespace {
 

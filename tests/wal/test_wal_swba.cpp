@@ -17,6 +17,8 @@
 #include "wal_test_util.h"
 #include "whal/whal_beacon.h"
 #include "whal/whal_interrupt.h"
+#include "wal/core/zn_wal_peer.h"
+#include "wal/core/zn_wal_vdev.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_timer.h"
 #include "wal_test_util.h"
+#include "wal/core/wal_timer.h"
 
 namespace {
 

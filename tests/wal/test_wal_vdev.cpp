@@ -18,6 +18,7 @@
 #include "wal/core/wal_modules.h"
 #include "wal_test_util.h"
 #include "whal/whal_interrupt.h"
+#include "wal/core/zn_wal_vdev.h"
 
 namespace {
 

@@ -14,6 +14,8 @@
 #include "wal_test_util.h"
 #include "whal/whal_main.h"
 #include "whal/whal_recv.h"
+#include "wal/core/zn_wal_peer.h"
+#include "wal/core/zn_wal_vdev.h"
 
 namespace {
 

@@ -11,6 +11,8 @@
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/wal_wmm.h"
 #include "wal_test_util.h"
+#include "wal/core/zn_wal_peer.h"
+#include "wal/core/zn_wal_vdev.h"
 
 namespace {
 

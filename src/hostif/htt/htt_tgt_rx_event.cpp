@@ -44,6 +44,7 @@
 #include "wal/core/obj/wal_soc.h"
 #include "wal/core/wal_soc_dp.h"
 #include "wal/datapath/datarx/data_rx_module.h"
+#include "wal/core/zn_wal_soc_dev.h"
 
 CMNOS_ASSERT_FILE("htt_tgt_rx_event");
 

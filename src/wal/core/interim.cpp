@@ -32,6 +32,11 @@
 #include "whal/whal_main.h"
 #include "whal/whal_recv.h"
 #include "whal/whal_reset.h"
+#include "wal/core/wal_timer.h"
+#include "wal/core/zn_wal_peer.h"
+#include "wal/core/zn_wal_phy_dev.h"
+#include "wal/core/zn_wal_soc_dev.h"
+#include "wal/core/zn_wal_vdev.h"
 
 namespace {
 // The hooks kept per lower-MAC device, by the order devices first set one.

@@ -39,6 +39,8 @@
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "whal/whal_main.h"
 #include "whal/whal_reset.h"
+#include "wal/core/zn_wal_phy_dev_caps.h"
+#include "wal/core/zn_wal_soc_dev.h"
 
 CMNOS_ASSERT_FILE("wal_cold_boot_cal");
 

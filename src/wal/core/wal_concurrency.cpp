@@ -39,6 +39,9 @@
 #include "whal/whal_recv.h"
 #include "whal/whal_reset.h"
 #include "wlan/power/wal/wal_pm_req.h"
+#include "wal/core/wal_concurrency.h"
+#include "wal/core/wal_pdev_stats.h"
+#include "wal/core/zn_wal_vdev.h"
 
 CMNOS_ASSERT_FILE("wal_concurrency");
 

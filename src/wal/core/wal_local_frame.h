@@ -15,6 +15,7 @@
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/wal_swba.h"
 #include "wal/core/obj/wal_vdev.h"
+#include "wal/core/obj/wal_peer.h"
 
 // The transmit descriptor word of a frame's block.
 enum : uint32_t {
@@ -197,3 +198,11 @@ int wal_peer_register_data_notif(wal_peer* peer, uint32_t mask, wal_peer_data_no
 int wal_peer_unregister_data_notif(wal_peer* peer, uint32_t mask, wal_peer_data_notif_fn fn, void* ctx);
 // Delivers data event `event` of the peer with its record to the peer's notifiers.
 void wal_peer_deliver_data_event(wal_peer* peer, uint32_t event, const void* record);
+
+// The transmit sequence's set-up of a local frame while the peer's PM bit
+// (flag word bit 30: frames to it carry the PM bit) is set: on a vdev of
+// type 1 or 2 the PM bit of the frame's header (in its buffer, or its
+// stored header word) follows that bit, for the frame kinds whose PM bit
+// follows the peer at the send.
+struct wal_local_frag_desc;
+void wal_peer_sync_frame_pm_bit(wal_vdev* vdev, wal_peer* peer, wal_local_frag_desc* l);

@@ -20,6 +20,7 @@
 #include "whal/whal_recv.h"
 #include "whal/whal_reset.h"
 #include "whal/whal_xmit.h"
+#include "wal/core/zn_wal_vdev.h"
 
 CMNOS_ASSERT_FILE("wal_nan_mac");
 

@@ -40,6 +40,7 @@
 #include "whal/whal_main.h"
 #include "whal/whal_recv.h"
 #include "whal/whal_reset.h"
+#include "wal/core/wal_pdev_stats.h"
 
 CMNOS_ASSERT_FILE("wal_pdev_stats");
 

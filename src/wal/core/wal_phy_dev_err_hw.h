@@ -16,6 +16,7 @@
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/zn_wal_phy_dev_caps.h"
 #include "wal/core/obj/zn_wal_phy_dev_suspend.h"
+#include "wal/core/obj/wal_pdev_cfg.h"
 
 enum : uint32_t {
   WAL_DEV_ERR_UNITS = 15,              // cause bits 0x1 to 0x4000; the error id is the bit number
@@ -117,3 +118,6 @@ void wal_phy_dev_err_thread_register(void);
 // ---- what this module uses of the pdev's other modules -------------------------------
 // The reset claim (zn_wal_phy_dev_suspend.h) and the PHY notification
 // relay (zn_wal_phy_dev_caps.h).
+
+// The lower MAC's step after the addressed MACs are suspended.
+void wal_pdev_suspend_complete(uint32_t option);

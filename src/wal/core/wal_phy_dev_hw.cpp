@@ -21,6 +21,7 @@
 #include "whal/whal_modules.h"
 #include "os/whal_reg.h"
 #include "wlan/power/wal/wal_css.h"
+#include "wal/core/zn_wal_phy_dev.h"
 
 CMNOS_ASSERT_FILE("wal_phy_dev_hw");
 

@@ -55,3 +55,9 @@ void wal_pdev_bcn_stats_attach(wal_pdev* pdev);
 void wal_pdev_dcvs_thresholds_program(wal_pdev* pdev);
 // The interrupt dispatch context (step 11).
 void wal_pdev_intr_attach(wal_pdev* pdev);
+
+int wal_pdev_intr_dispatch(void* pdev);
+uint32_t wal_pdev_collect_pending_intr(wal_pdev* pdev);
+// Gives the MAC layer's retention engine wait its way to the pdev's pending word.
+void wal_pdev_retention_hooks_register(void);
+uint32_t wal_soc_pm_wdog_intr_all(void);

@@ -43,6 +43,7 @@
 #include "os/whal_reg.h"
 #include "whal/whal_reset.h"
 #include "whal/whal_xmit.h"
+#include "wal/core/zn_wal_phy_dev.h"
 
 CMNOS_ASSERT_FILE("tx_send");
 

@@ -27,6 +27,15 @@
 #include "wal/datapath/rx/wal_rx_ring.h"
 #include "wal/datapath/tx/tx_send.h"
 #include "whal/whal_interrupt.h"
+#include "wal/core/wal_pdev_stats.h"
+#include "wal/core/wal_phy_dev_hw.h"
+#include "wal/core/wal_soc_dev_hw.h"
+#include "wal/core/wal_tdls.h"
+#include "wal/core/zn_wal_connection_pause.h"
+#include "wal/core/zn_wal_peer.h"
+#include "wal/core/zn_wal_phy_dev_param.h"
+#include "wal/core/zn_wal_vdev.h"
+#include "wal/datapath/rx/zn_wal_rx_offload.h"
 
 WLAN_BSS volatile uint8_t g_wal_soc_suppress_switch;
 WLAN_BSS volatile uint8_t g_wal_soc_not_draining;
@@ -45,6 +54,10 @@ constexpr wal_core_ops kCoreOps = {
     .pdev_rx_ring_snapshot = wal_pdev_rx_ring_snapshot,
     .peer_sync_frame_pm_bit = wal_peer_sync_frame_pm_bit,
     .pdev_reset_msg_hdlr = wal_phy_dev_reset_msg_hdlr,
+    .vdev_tdls_traffic = wal_tdls_post_peer_traffic_msg,
+    .pdev_recent_addr_add = rx_offload_addr_add,
+    .vdev_update_snr = wal_vdev_update_snr,
+    .vdev_update_snr_per_chain = wal_vdev_update_snr_per_chain,
 };
 }  // namespace
 

@@ -45,6 +45,7 @@
 #include "whal/whal_main.h"
 #include "whal/whal_xmit.h"
 #include "wlan/power/wal/wal_pm_req.h"
+#include "wal/core/zn_wal_vdev.h"
 
 CMNOS_ASSERT_FILE("wal_swba");
 

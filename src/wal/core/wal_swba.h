@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_vdev.h"
 
 struct wal_vdev;
 struct wal_peer;
@@ -116,3 +117,10 @@ uint64_t wal_vdev_get_next_tbtt(whal_mac_ctx* mac, uint32_t slot);
 // intervals to the vdev's TSF; unchanged while the interval is 0.
 uint64_t wal_vdev_calc_next_tbtt(wal_vdev* vdev);
 uint64_t wal_vdev_get_tsf_plus_offset(wal_vdev* vdev, uint32_t offset);
+
+// Hardware beacon-miss threshold of the vdev in checks (0 off).
+void wal_beacon_vdev_set_bmiss_threshold(wal_vdev* vdev, uint32_t checks);
+// Bit 0 of the MAC's TSF slot entry `slot`.
+uint32_t wal_pdev_tsf_slot_flag(wal_pdev* pdev, uint32_t slot);
+// Stops beacon transmission unless another beaconing vdev remains on the MAC.
+void wal_vdev_stop_beacon_hw_if_last(wal_vdev* vdev);   // wal_swba.cpp

@@ -23,6 +23,7 @@
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_soc_dev.h"
 #include "wal/core/obj/wal_vdev.h"
+#include "wal/core/wal_timer.h"
 
 CMNOS_ASSERT_FILE("wal_tdls");
 

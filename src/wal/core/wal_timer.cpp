@@ -26,6 +26,7 @@
 #include "wal/core/obj/wal_soc_dev.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "whal/whal_beacon.h"
+#include "wal/core/wal_timer.h"
 
 CMNOS_ASSERT_FILE("wal_timer");
 

@@ -32,6 +32,9 @@
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_vdev.h"
+#include "wal/core/zn_wal_connection_pause.h"
+#include "wal/core/zn_wal_vdev.h"
+#include "wal/datapath/tx/zn_wal_tx_flush.h"
 
 CMNOS_ASSERT_FILE("wal_wmm");
 

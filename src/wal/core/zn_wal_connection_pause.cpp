@@ -50,6 +50,8 @@
 #include "whal/whal_main.h"
 #include "whal/whal_pause.h"
 #include "whal/whal_power_config_seq.h"
+#include "wal/core/zn_wal_connection_pause.h"
+#include "wal/core/zn_wal_phy_dev.h"
 
 CMNOS_ASSERT_FILE("zn_wal_connection_pause");
 

@@ -22,6 +22,7 @@
 #include "wal/datapath/tx/tx_sched.h"
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "wal/core/obj/zn_wal_connection_pause.h"
+#include "wal/core/zn_wal_connection_pause.h"
 
 CMNOS_ASSERT_FILE("zn_wal_connection_pause");
 

@@ -36,6 +36,7 @@
 #include "wal/datapath/tx/wal_tx_local.h"
 #include "wal/datapath/tx/zn_wal_tx_send.h"
 #include "whal/whal_rate.h"
+#include "wal/core/zn_wal_peer.h"
 
 CMNOS_ASSERT_FILE("zn_wal_local_frames_wifi_ip02");
 

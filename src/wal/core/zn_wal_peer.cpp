@@ -39,6 +39,11 @@
 #include "wal/datapath/tx/zn_wal_tx_dm.h"
 #include "wal/datapath/tx/zn_wal_tx_send.h"
 #include "wal/datapath/tx/zn_wal_tx_de.h"
+#include "wal/core/zn_wal_connection_pause.h"
+#include "wal/core/zn_wal_peer.h"
+#include "wal/core/zn_wal_vdev.h"
+#include "wal/datapath/rx/zn_wal_txbf.h"
+#include "wal/datapath/tx/zn_wal_tx_flush.h"
 
 CMNOS_ASSERT_FILE("wal_peer");
 
@@ -418,19 +423,7 @@ wal_soc_index_table* zn_wal_soc_index_table_init(uint32_t count_a, uint32_t coun
   return t;
 }
 
-namespace {
-// What the transmit classification calls in the peer module, TDLS and the
-// receive offload (the source of every group frame a station vdev sends goes
-// into its pdev's recent-address table).
-constexpr wal_tx_de_core_ops kTxDeCoreOps = {zn_wal_peer_alloc_tid, wal_tdls_post_peer_traffic_msg,
-                                             rx_offload_addr_add};
-// What data receive calls in the vdev module.
-constexpr data_rx_core_ops kDataRxCoreOps = {wal_vdev_update_snr, wal_vdev_update_snr_per_chain};
-}  // namespace
-
 void wal_peer_thread_register(void) {
-  wal_tx_de_register_core_ops(&kTxDeCoreOps);
-  data_rx_register_core_ops(&kDataRxCoreOps);
   wlan_thread_msg_handler_register_dval_dptr1_dptr2(WAL_PEER_MSG_DELETE, wal_peer_delete_msg_hdlr);
   wlan_thread_msg_handler_register_dval_dptr1_dptr2(WAL_PEER_MSG_TID_FLUSH, wal_peer_tid_flush_msg_hdlr);
   wlan_thread_msg_handler_register_dval_dptr1_dptr2(WAL_PEER_MSG_TID_LIST_OP, wal_peer_tid_list_op_msg_hdlr);

@@ -14,6 +14,7 @@
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/core/obj/zn_wal_ast.h"
+#include "wal/core/zn_wal_peer.h"
 
 CMNOS_ASSERT_FILE("wal_peer_param");
 

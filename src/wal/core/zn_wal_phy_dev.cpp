@@ -48,6 +48,13 @@
 #include "whal/whal_modules.h"
 #include "whal/whal_wmac_recipes.h"
 #include "wlan/power/wal/wal_css.h"
+#include "wal/core/wal_concurrency.h"
+#include "wal/core/wal_timer.h"
+#include "wal/core/zn_wal_connection_pause.h"
+#include "wal/core/zn_wal_phy_dev.h"
+#include "wal/core/zn_wal_phy_dev_param.h"
+#include "wal/core/zn_wal_soc_dev.h"
+#include "wal/datapath/rx/zn_wal_txbf.h"
 
 CMNOS_ASSERT_FILE("zn_wal_phy_dev");
 

@@ -93,3 +93,11 @@ enum : uint32_t { WAL_PHY_TCMD_EINVAL = 73 };
 uint32_t wal_pdev_phy_tcmd_dispatch(wal_pdev* pdev, uint32_t code, uint32_t a, uint32_t b, uint32_t c, uint32_t d,
                                     uint32_t e, const uint8_t* req = nullptr, uint32_t req_len = 0,
                                     uint32_t* out = nullptr);
+
+// Fills the target-capability block; attaches the MAC hardware abstraction
+// first (once per firmware start). 0, or -1 when the board data was refused.
+int wal_soc_get_target_caps(wal_target_caps* caps);
+// Copies up to `max` extra MAC addresses; returns how many.
+uint32_t wal_soc_get_extra_mac_addrs(uint8_t (*out)[6], uint32_t max);
+// Whether the board data enables the feature the device announces as service 43.
+int wal_soc_bdf_feature_enabled(void);

@@ -8,6 +8,7 @@
 #include "wal/core/obj/wal_vdev.h"
 #include "whal/whal_fips.h"
 #include "wlan/power/wal/wal_pm_req.h"
+#include "wal/core/zn_wal_phy_dev.h"
 
 namespace {
 enum : uint32_t { PM_HOLD = 2, PM_RELEASE = 1, PM_REQUESTER_REG = 4, BLOCK_BYTES = 16 };

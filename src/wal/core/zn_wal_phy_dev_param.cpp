@@ -43,6 +43,9 @@
 #include "wlan/power/wal/wal_css.h"
 #include "wlan/power/wal/wal_pm.h"
 #include "wlan/power/wal/wal_pm_req.h"
+#include "wal/core/zn_wal_phy_dev_param.h"
+#include "wal/core/zn_wal_phy_dev_suspend.h"
+#include "wal/datapath/rx/zn_wal_rx.h"
 
 CMNOS_ASSERT_FILE("zn_wal_phy_dev_param");
 

@@ -29,6 +29,8 @@
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/core/obj/zn_wal_connection_pause.h"
 #include "wal/datapath/rx/wal_rx_ring.h"
+#include "wal/core/wal_timer.h"
+#include "wal/core/zn_wal_connection_pause.h"
 
 CMNOS_ASSERT_FILE("zn_wal_phy_dev_stall");
 

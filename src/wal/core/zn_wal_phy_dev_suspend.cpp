@@ -39,6 +39,8 @@
 #include "whal/whal_reset.h"
 #include "whal/whal_wmac_recipes.h"
 #include "wlan/power/wal/wal_pm_req.h"
+#include "wal/core/zn_wal_connection_pause.h"
+#include "wal/core/zn_wal_phy_dev_suspend.h"
 
 CMNOS_ASSERT_FILE("zn_wal_phy_dev_suspend");
 

@@ -38,6 +38,8 @@
 #include "wal/core/obj/wal_timer.h"
 #include "wal/datapath/rx/zn_wal_rx.h"
 #include "wal/datapath/tx/wal_tx_api.h"
+#include "wal/core/wal_timer.h"
+#include "wal/datapath/rx/zn_wal_txbf.h"
 
 CMNOS_ASSERT_FILE("zn_wal_pkt_info");
 

@@ -10,6 +10,7 @@
 #include "hostif/htc/pktlog.h"
 #include "wal/core/wal_channel_change.h"
 #include "wal/core/wal_soc_dp.h"
+#include "wal/core/obj/wal_pdev_cfg.h"
 
 enum : uint32_t {
   WAL_PKT_INFO_HDR_BYTES = 16,          // the record header
@@ -142,3 +143,6 @@ void wal_soc_pkt_info_run_algo(uint32_t mac_id, const wal_pkt_info_sample* sampl
 
 // Registers the packet-info operations and the MAC time with the packet log.
 void pktlog_wal_attach(void);
+
+// Packet-information collection of the SoC, by requester.
+void wal_soc_pkt_info_enable_by_requester(uint32_t requester, uint32_t enable);

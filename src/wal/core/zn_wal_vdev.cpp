@@ -56,6 +56,15 @@
 #include "whal/whal_xmit.h"
 #include "wlan/power/wal/wal_css.h"
 #include "wlan/power/wal/wal_pm_req.h"
+#include "wal/core/wal_concurrency.h"
+#include "wal/core/wal_timer.h"
+#include "wal/core/zn_wal_connection_pause.h"
+#include "wal/core/zn_wal_peer.h"
+#include "wal/core/zn_wal_phy_dev.h"
+#include "wal/core/zn_wal_phy_dev_param.h"
+#include "wal/core/zn_wal_vdev.h"
+#include "wal/datapath/rx/zn_wal_rx.h"
+#include "wal/datapath/rx/zn_wal_txbf.h"
 
 CMNOS_ASSERT_FILE("zn_wal_vdev");
 

@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_vdev.h"
 
 enum : uint32_t {
   WAL_VDEV_MIGRATION_SYNC_MSG = 40,   // three-word thread message, on "WLAN BE"
@@ -70,3 +71,10 @@ void wal_vdev_migrate_tids(wal_pdev* pdev, uint32_t vdev_mask, uint32_t phase);
 // vdev's multicast hash) on the vdevs of the mask; `thread` is logged.
 void wal_vdevs_deliver_migration_event(uint32_t thread, uint32_t vdev_mask, uint32_t event, wal_pdev* source,
                                        wal_pdev* target);
+
+// One of the two barrier points of a migration after its synchronisation
+// (zn_wal_vdev_migrate.cpp): meets the receive thread when the
+// synchronisation sent it there, else returns at once.
+void wal_vdev_migration_barrier_wait(void);
+// One 40-byte record of the SoC's migration history (zn_wal_soc_dev_mode.h).
+void wal_migrate_step(wal_pdev* to, uint32_t code, wal_vdev* vdev, wal_pdev* from, uint32_t w0, uint32_t w1);

@@ -15,6 +15,7 @@
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
+#include "wal/core/zn_wal_peer.h"
 
 WLAN_BSS uint32_t interim_btm_ofld;
 

@@ -17,6 +17,7 @@
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_soc.h"
 #include "wlan/device/obj/wlan_dev.h"
+#include "wal/core/zn_wal_soc_dev.h"
 
 WLAN_BSS perf_stats_record perf_stats_records[PERF_STATS_RECORDS];
 WLAN_BSS perf_stats_snapshot perf_stats_snap;

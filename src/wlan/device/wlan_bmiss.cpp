@@ -49,6 +49,8 @@
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/device/wlan_vdev_schedule_api.h"
 #include "wlan/device/wlan_vdev_api.h"
+#include "wal/core/wal_swba.h"
+#include "wal/core/zn_wal_vdev.h"
 
 CMNOS_ASSERT_FILE("wlan_bmiss");
 

@@ -15,6 +15,7 @@
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/power/power_api.h"
 #include "wlan/power/wal/wal_pm_req.h"
+#include "wal/core/zn_wal_vdev.h"
 
 namespace {
 constexpr uint32_t POOL_FLAGS = 0x109;

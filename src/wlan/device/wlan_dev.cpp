@@ -39,6 +39,9 @@
 #include "wlan/device/wlan_peer_api.h"
 #include "wlan/device/wlan_pdev_api.h"
 #include "wlan/device/wlan_dev_api.h"
+#include "wal/core/wal_soc_dev_hw.h"
+#include "wal/core/zn_wal_phy_dev_caps.h"
+#include "wal/core/zn_wal_soc_dev.h"
 
 CMNOS_ASSERT_FILE("wlan_dev");
 

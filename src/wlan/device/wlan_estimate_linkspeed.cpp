@@ -30,6 +30,7 @@
 #include "wlan/device/wlan_dev_modules.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
+#include "wal/core/wal_timer.h"
 
 CMNOS_ASSERT_FILE("wlan_estimate_linkspeed");
 

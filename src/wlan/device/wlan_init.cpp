@@ -41,6 +41,7 @@
 #include "wlan/device/wlan_peer_api.h"
 #include "wlan/device/wlan_pdev_api.h"
 #include "wlan/device/wlan_dev_api.h"
+#include "wal/core/wal_soc_dev_hw.h"
 
 CMNOS_ASSERT_FILE("wlan_init");
 

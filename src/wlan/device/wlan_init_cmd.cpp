@@ -41,6 +41,7 @@
 #include "wlan/offload/offload_api.h"
 #include "wlan/power/power_api.h"
 #include "wlan/device/wlan_dev_api.h"
+#include "wal/core/zn_wal_soc_dev.h"
 
 CMNOS_ASSERT_FILE("wlan_init_cmd");
 

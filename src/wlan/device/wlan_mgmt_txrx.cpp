@@ -40,6 +40,9 @@
 #include "wlan/device/wlan_mgmt_log.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
+#include "wal/core/zn_wal_connection_pause.h"
+#include "wal/core/zn_wal_vdev.h"
+#include "wal/datapath/tx/zn_wal_tx_flush.h"
 
 CMNOS_ASSERT_FILE("wlan_mgmt_txrx");
 

@@ -24,6 +24,9 @@
 #include "wlan/device/wlan_stats.h"
 #include "wlan/power/wal/wal_pm_req.h"
 #include "wlan/device/wlan_pdev_api.h"
+#include "wal/core/zn_wal_phy_dev.h"
+#include "wal/core/zn_wal_phy_dev_param.h"
+#include "wal/datapath/rx/zn_wal_rx.h"
 
 namespace {
 

@@ -47,6 +47,7 @@
 #include "wlan/power/power_api.h"
 #include "wlan/device/wlan_vdev_api.h"
 #include "wlan/device/wlan_peer_api.h"
+#include "wal/core/zn_wal_peer.h"
 
 CMNOS_ASSERT_FILE("wlan_peer");
 

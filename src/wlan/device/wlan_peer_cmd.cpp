@@ -45,6 +45,11 @@
 #include "wlan/power/power_api.h"
 #include "wlan/roam/roam_api.h"
 #include "wlan/device/wlan_peer_api.h"
+#include "wal/core/zn_wal_peer.h"
+#include "wal/core/zn_wal_phy_dev_chainmask.h"
+#include "wal/core/zn_wal_vdev.h"
+#include "wal/datapath/rx/zn_wal_rx.h"
+#include "wal/datapath/tx/zn_wal_tx_flush.h"
 
 CMNOS_ASSERT_FILE("wlan_peer_cmd");
 

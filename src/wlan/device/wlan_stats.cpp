@@ -42,6 +42,10 @@
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
+#include "wal/core/wal_timer.h"
+#include "wal/core/zn_wal_peer.h"
+#include "wal/core/zn_wal_phy_dev_param.h"
+#include "wal/core/zn_wal_vdev.h"
 
 CMNOS_ASSERT_FILE("wlan_stats");
 

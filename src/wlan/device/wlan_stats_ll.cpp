@@ -42,6 +42,10 @@
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/power/power_api.h"
 #include "wlan/device/wlan_vdev_api.h"
+#include "wal/core/wal_pdev_stats.h"
+#include "wal/core/wal_timer.h"
+#include "wal/core/zn_wal_peer.h"
+#include "wal/core/zn_wal_vdev.h"
 
 CMNOS_ASSERT_FILE("wlan_stats_ll");
 

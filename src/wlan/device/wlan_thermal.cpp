@@ -40,6 +40,8 @@
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/power/power_api.h"
+#include "wal/core/wal_timer.h"
+#include "wal/core/zn_wal_phy_dev.h"
 
 CMNOS_ASSERT_FILE("wlan_thermal");
 

@@ -46,6 +46,8 @@
 #include "wlan/device/wlan_vdev_misc_api.h"
 #include "wlan/device/wlan_vdev_keepalive_api.h"
 #include "wlan/device/wlan_peer_api.h"
+#include "wal/core/wal_concurrency.h"
+#include "wal/core/zn_wal_vdev.h"
 
 CMNOS_ASSERT_FILE("wlan_vdev");
 

@@ -34,6 +34,8 @@
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "wlan/device/obj/wlan_pdev.h"
 #include "wlan/offload/offload_api.h"
+#include "wal/core/zn_wal_soc_dev.h"
+#include "wal/core/zn_wal_vdev.h"
 
 CMNOS_ASSERT_FILE("wlan_vdev_cmd");
 

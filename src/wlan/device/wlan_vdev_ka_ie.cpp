@@ -36,6 +36,7 @@
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/device/wlan_vdev_keepalive_api.h"
 #include "wlan/device/wlan_vdev_api.h"
+#include "wal/core/zn_wal_vdev.h"
 
 namespace {
 constexpr uint64_t US_PER_S = 1000000;

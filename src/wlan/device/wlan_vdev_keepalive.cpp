@@ -45,6 +45,9 @@
 #include "wlan/power/wal/wal_ps_buf.h"
 #include "wlan/device/wlan_vdev_keepalive_api.h"
 #include "wlan/device/wlan_vdev_api.h"
+#include "wal/core/wal_timer.h"
+#include "wal/core/zn_wal_vdev.h"
+#include "wal/datapath/tx/zn_wal_tx_flush.h"
 
 WLAN_BSS wlan_ka_walk_stats g_wlan_ka_walk;
 

@@ -37,6 +37,7 @@
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/device/wlan_vdev_api.h"
 #include "wlan/device/wlan_vdev_key.h"
+#include "wal/core/zn_wal_peer.h"
 
 CMNOS_ASSERT_FILE("wlan_vdev_key");
 

@@ -27,6 +27,11 @@
 #include "wlan/device/wlan_vdev_misc_api.h"
 #include "wlan/device/wlan_vdev_keepalive_api.h"
 #include "wlan/device/wlan_vdev_api.h"
+#include "wal/core/wal_concurrency.h"
+#include "wal/core/wal_swba.h"
+#include "wal/core/wal_timer.h"
+#include "wal/core/zn_wal_phy_dev.h"
+#include "wal/core/zn_wal_vdev.h"
 
 CMNOS_ASSERT_FILE("wlan_vdev_migrate");
 

@@ -49,6 +49,8 @@
 #include "wlan/power/wal/wal_pm_req.h"
 #include "wlan/device/wlan_vdev_misc_api.h"
 #include "wlan/device/wlan_pdev_api.h"
+#include "wal/core/wal_concurrency.h"
+#include "wal/core/zn_wal_vdev.h"
 
 CMNOS_ASSERT_FILE("wlan_vdev_misc");
 

@@ -21,6 +21,8 @@
 #include "wlan/device/wlan_vdev_pause_api.h"
 #include "wlan/device/wlan_vdev_misc_api.h"
 #include "wlan/device/wlan_vdev_keepalive_api.h"
+#include "wal/core/zn_wal_phy_dev_param.h"
+#include "wal/core/zn_wal_vdev.h"
 
 CMNOS_ASSERT_FILE("wlan_vdev_param");
 

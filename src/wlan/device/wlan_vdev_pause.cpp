@@ -42,6 +42,8 @@
 #include "wlan/offload/offload_api.h"
 #include "wlan/power/power_api.h"
 #include "wlan/device/wlan_vdev_pause_api.h"
+#include "wal/core/wal_timer.h"
+#include "wal/core/zn_wal_connection_pause.h"
 
 namespace {
 constexpr uint32_t POOL_FLAGS = 0x109;          // zero-filled nodes from arena 3

@@ -21,6 +21,8 @@
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/device/wlan_vdev_api.h"
 #include "wlan/offload/offldmgr_api.h"
+#include "wal/core/wal_concurrency.h"
+#include "wal/core/zn_wal_vdev.h"
 
 namespace {
 constexpr uint32_t ACS = 4;

@@ -39,6 +39,7 @@
 #include "wlan/offload/offload_api.h"
 #include "wlan/device/wlan_vdev_schedule_api.h"
 #include "wlan/device/wlan_vdev_api.h"
+#include "wal/core/zn_wal_vdev.h"
 
 namespace {
 constexpr uint32_t TU_US = 1024;

@@ -48,6 +48,11 @@
 #include "wlan/device/wlan_vdev_schedule_api.h"
 #include "wlan/device/wlan_vdev_pause_api.h"
 #include "wlan/device/wlan_vdev_misc_api.h"
+#include "wal/core/wal_concurrency.h"
+#include "wal/core/zn_wal_connection_pause.h"
+#include "wal/core/zn_wal_phy_dev_caps.h"
+#include "wal/core/zn_wal_vdev.h"
+#include "wal/datapath/tx/zn_wal_tx_flush.h"
 
 CMNOS_ASSERT_FILE("wlan_vdev_start");
 

@@ -12,6 +12,7 @@
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/device/wlan_voltage_corner.h"
 #include "wlan/power/wal/wal_pm.h"
+#include "wal/core/zn_wal_vdev.h"
 
 CMNOS_ASSERT_FILE("wlan_voltage_corner");
 

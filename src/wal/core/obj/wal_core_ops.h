@@ -1,8 +1,10 @@
 // What the records and the data path below the WAL core reach of the core's
 // sequences: the peer's TID contexts and parameters, the connection pause
-// and block holds, the receive-ring snapshot, the PM bit of a local frame
-// and a reset run in place. The core sits above them all, so it registers
-// these once from wal_soc_init (wal_soc_dev_hw.cpp); the lower libraries
+// and block holds, the receive-ring snapshot, the PM bit of a local frame,
+// a reset run in place, the transmit classification's TDLS notice and
+// recent-address table, and the vdev's signal history data receive feeds.
+// The core sits above them all, so it registers these once from
+// wal_soc_init (wal_soc_dev_hw.cpp); the lower libraries
 // call each through its wrapper here, which says what happens while nothing
 // is registered (a data path driven without the WAL core's init).
 #pragma once
@@ -35,6 +37,16 @@ struct wal_core_ops {
   // The handler of the reset message (zn_wal_phy_dev_param.cpp), run in
   // place by a reset request made while no WLAN thread runs.
   void (*pdev_reset_msg_hdlr)(void* arg, uint32_t sender, uint64_t reason, void* p1, void* pdev);
+  // The transmit classification: a TDLS discovery request went out on the
+  // station vdev (wal_tdls_post_peer_traffic_msg, wal_tdls.cpp); a group
+  // frame's source into the pdev's recent-address table of the receive
+  // offload, 1 when the table is full (rx_offload_addr_add).
+  void (*vdev_tdls_traffic)(wal_vdev* vdev);
+  uint32_t (*pdev_recent_addr_add)(wal_pdev* pdev, const uint8_t* mac);
+  // Data receive: the vdev's signal history (wal_vdev_update_snr,
+  // wal_vdev_update_snr_per_chain, zn_wal_vdev.cpp).
+  void (*vdev_update_snr)(wal_vdev* vdev, uint32_t kind, uint8_t snr);
+  void (*vdev_update_snr_per_chain)(wal_vdev* vdev, uint32_t kind, const int8_t snr[2]);
 };
 void wal_core_register_ops(const wal_core_ops* ops);
 extern const wal_core_ops* g_wal_core_ops;
@@ -94,4 +106,23 @@ inline void wal_core_peer_sync_frame_pm_bit(wal_vdev* vdev, wal_peer* peer, wal_
 inline void wal_core_pdev_reset_in_place(wal_pdev* pdev, uint32_t sender, uint32_t reason) {
   const wal_core_ops* o = g_wal_core_ops;
   if (o && o->pdev_reset_msg_hdlr) o->pdev_reset_msg_hdlr(nullptr, sender, reason, nullptr, pdev);
+}
+// Nothing registered: nothing happens.
+inline void wal_core_vdev_tdls_traffic(wal_vdev* vdev) {
+  const wal_core_ops* o = g_wal_core_ops;
+  if (o && o->vdev_tdls_traffic) o->vdev_tdls_traffic(vdev);
+}
+// Nothing registered: the table is never full (0).
+inline uint32_t wal_core_pdev_recent_addr_add(wal_pdev* pdev, const uint8_t* mac) {
+  const wal_core_ops* o = g_wal_core_ops;
+  return o && o->pdev_recent_addr_add ? o->pdev_recent_addr_add(pdev, mac) : 0;
+}
+// Nothing registered: the sample is not kept.
+inline void wal_core_vdev_update_snr(wal_vdev* vdev, uint32_t kind, uint8_t snr) {
+  const wal_core_ops* o = g_wal_core_ops;
+  if (o && o->vdev_update_snr) o->vdev_update_snr(vdev, kind, snr);
+}
+inline void wal_core_vdev_update_snr_per_chain(wal_vdev* vdev, uint32_t kind, const int8_t snr[2]) {
+  const wal_core_ops* o = g_wal_core_ops;
+  if (o && o->vdev_update_snr_per_chain) o->vdev_update_snr_per_chain(vdev, kind, snr);
 }

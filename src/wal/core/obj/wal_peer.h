@@ -373,14 +373,6 @@ enum : uint8_t { WAL_PEER_RX_F_BAR_BYPASS = 1u << 3, WAL_PEER_RX_F_SPECIAL = 1u 
 // Peer flag word (wal_peer::addr_flags) bit 5: unprotected unicast data is refused.
 enum : uint32_t { WAL_PEER_ADDR_PROTECT = 1u << 5 };
 
-// The transmit sequence's set-up of a local frame while the peer's PM bit
-// (flag word bit 30: frames to it carry the PM bit) is set: on a vdev of
-// type 1 or 2 the PM bit of the frame's header (in its buffer, or its
-// stored header word) follows that bit, for the frame kinds whose PM bit
-// follows the peer at the send.
-struct wal_local_frag_desc;
-void wal_peer_sync_frame_pm_bit(wal_vdev* vdev, wal_peer* peer, wal_local_frag_desc* l);
-
 // The vdev's peer list is linked and unlinked on the upper MAC's thread
 // ("WLAN RT") and walked by the pause threads too: a peer is linked once
 // its creation record is written (release store), and a walker on another
@@ -392,25 +384,10 @@ inline void wal_peer_list_store(wal_peer** link, wal_peer* p) { __atomic_store_n
 inline uint8_t wal_peer_pause_status(const wal_peer* p) { return __atomic_load_n(&p->tx_pause_status, __ATOMIC_RELAXED); }
 inline void wal_peer_pause_status_set(wal_peer* p, uint8_t v) { __atomic_store_n(&p->tx_pause_status, v, __ATOMIC_RELAXED); }
 
-// Creates the lower-MAC peer of `upper` (type WAL_PEER_TYPE_*) under `vdev`
-// on `pdev` (null: the vdev's); `second` is the second address or null.
-// 0 with *out set; 2 without memory or when a further entry failed; 8 when
-// the address search table is full; else the status of the first entry.
-int wal_peer_alloc(wal_vdev* vdev, wal_peer** out, const uint8_t* mac, const uint8_t* second, void* upper,
-                   uint32_t type, wal_pdev* pdev);
-// Starts deletion: the TIDs are flushed on "WLAN BE" and the freeing
-// thread, removed on the transmit thread, and thread message 11 (ptr1 =
-// the peer) follows once both transmit-thread removals are done.
-void wal_peer_free(wal_peer* peer);
-// The lower MAC's side of the confirmation: the memory goes back.
-void wal_peer_delete_conf_msg_hdlr(wal_peer* peer);
 // The thread that owns the peer's pdev (its transmit thread).
 uint32_t wal_peer_pdev_thread(const wal_peer* peer);
 // Lower-MAC peers that hold a peer id of the host data path (created, not yet confirmed deleted).
 uint32_t wal_peer_live_count(void);
-// The peer module's thread messages (9, 10, 37); from the WAL init.
-void wal_peer_thread_register(void);
-void wal_peer_disassoc(wal_peer* peer);
 void wal_peer_get_mac_addr(const wal_peer* peer, uint8_t* mac);
 wal_vdev* wal_peer_get_vdev(const wal_peer* peer);
 // The live peer of a host data-path peer id (null when none).
@@ -419,13 +396,7 @@ wal_peer* wal_peer_get_by_id(uint32_t peer_id);
 // taken), and takes its id back.
 uint16_t wal_peer_id_assign(wal_peer* peer);
 void wal_peer_id_release(wal_peer* peer);
-// 0 (also for an existing context, returned), 2 budget or pool exhausted,
-// 7 TID or peer being deleted.
-int zn_wal_peer_alloc_tid(wal_peer* peer, uint32_t tid, wal_peer_tid** out, uint32_t budget_flag);
 wal_peer_tid* wal_peer_get_tid_ctxt(wal_peer* peer, uint32_t tid);
-int wal_peer_tid_delete(wal_peer* peer, uint32_t tid);
-void wal_peer_tid_set_queue_props(wal_peer_tid* ctx, uint32_t tid, wal_peer* peer, uint32_t mode);
-void wal_peer_tid_sched_cmd_done(wal_peer_tid* ctx);
 // Activity timestamps: kinds 0 and 1, 2 the more recent; with a null peer
 // the most recent of the vdev's peers.
 uint64_t wal_peer_get_activity_timestamp(wal_peer* peer, wal_vdev* vdev, uint32_t kind);
@@ -444,51 +415,16 @@ uint32_t wal_peer_tid_mask_with_pending(wal_peer* peer, uint32_t mask, uint32_t 
 uint32_t wal_peer_list_sum_pending(wal_peer* first, uint32_t kind);
 uint32_t wal_peer_tid_test_flag4(wal_peer* peer, uint32_t tid);
 void wal_peer_rx_frame_trace_record(wal_peer* peer, uint8_t byte);
-// PTK rekey: the connection block is in place; flush and reset the PNs.
-void wal_peer_ptk_rekey_conn_block_cb(wal_peer* peer);
-void wal_peer_ptk_rekey_flush_cb(wal_peer* peer);
-// Peer parameter `id`: 0; 1 for ids 18 and 53 without the main entry or
-// key; 3 when id 25 is refused (off "WLAN BE", a key with cipher none, or
-// the removal of a key with a cipher). Ids above 71 are ignored. Ids 22
-// and 25 carry pointers (the records, the key), hence the pointer-wide value.
-int wal_peer_set_param(wal_peer* peer, uint32_t id, uintptr_t value);
-// 0 with *out set; 3 for a null peer (out 0) or an id above 70; 3 for the
-// statistics ids without a block; 1 for id 53 without a key; ids the getter
-// does not read leave *out untouched.
-int wal_peer_get_param(const wal_peer* peer, uint32_t id, uint32_t* out);
-// Applies id 25 with the current key when the peer is authorised.
-void wal_peer_update_key_param(wal_peer* peer);
-// Thread-message form of the setter: val = id, ptr1 = peer, ptr2 = value.
-void wal_peer_set_param_msg_hdlr(void* arg, uint32_t msg_id, uint64_t val, void* peer, void* value);
 // The peer's non-data rate: wal_rc_peer_set_non_data_rc (ratectrl_api.h).
-// Flushes the peer's TIDs of `tid_mask` on the transmit thread of its pdev
-// (options: bit 0 tried only, 1 filter while waiting, 2 clear PN marks);
-// `cb` (argument `arg`) runs on the calling thread once every TID of the
-// mask the peer has is flushed (zn_wal_tx_flush.cpp).
+// The flush's completion callback (wal_peer_flush_tids, zn_wal_tx_flush.h).
 struct wal_tx_flush_compl;
 typedef void (*wal_tx_flush_cb)(void* arg, const wal_tx_flush_compl* body, uint32_t len);
-void wal_peer_flush_tids(wal_peer* peer, uint32_t tid_mask, uint32_t options, wal_tx_flush_cb cb = nullptr,
-                         void* arg = nullptr);
-void wal_peer_mark_temp_peer_as_bss_peer(wal_peer* peer);
 // Beamformee group id and user position of the vdev.
 // MU-MIMO group membership (zn_wal_rx_mu.cpp). Group ids are 0 to 63 and
 // user positions 0 to 3; the setters refuse anything else (false).
 enum : uint32_t { WAL_MU_MAX_GROUP_ID = 63, WAL_MU_MAX_USER_POS = 3 };
-// Records membership and user position in the table of the peer's vdev.
-bool wal_mu_set_sta_group(wal_peer* peer, uint32_t group_id, uint32_t user_pos);
-// Records them in the vdev's table and in the PHY; group ids 0, 99 and 255
-// are ignored (true, nothing written).
-bool wal_txbfee_set_gid_userpos(wal_peer* peer, uint32_t group_id, uint32_t user_pos);
-// Sets the PHY's 2-bit beamformee control field.
-void wal_txbf_phy_ctrl_set(wal_pdev* pdev, uint32_t value);
 // The last group id a station vdev was asked a position of without being a member.
 extern uint32_t wal_mu_dbg_last_gid;
-// The pdev counts a beamforming peer (its flags set), once per peer.
-void wal_pdev_txbf_peer_add(wal_pdev* pdev, wal_peer* peer);
-// The pdev's transmit and receive chain masks.
-void wal_pdev_get_chainmasks(wal_pdev* pdev, uint32_t* tx, uint32_t* rx);
 
 // ---- multicast groups --------------------------------------------------------------
 enum : uint32_t { WAL_MCAST_LEAVE = 0x1, WAL_MCAST_NO_AST = 0x2 };
-// Joins or leaves the 16-byte group with the member's entry index.
-void wal_peer_mcast_group(uint32_t flags, uint32_t ast_index, const uint8_t* group16);

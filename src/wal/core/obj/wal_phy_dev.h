@@ -392,8 +392,6 @@ extern wal_pdev* g_wal_pdev_last;
 // Builds the pdev of the next MAC into `slot`; asserts on a broken bound.
 // Empties a handler list and initialises its lock (pdevs and vdevs).
 void wal_event_list_init(wal_event_list* l);
-void wal_dev_attach(wal_pdev** slot, const wal_pdev_attach_param* param, const wal_attach_cfg* cfg);
-void* wal_phy_dev_mem_alloc(uint32_t size);
 
 // ---- event handlers (results: 0, 2 pool empty, 3 / 2 not registered) -----------------
 uint32_t wal_pdev_register_event_handler(wal_pdev* pdev, wal_event_handler_fn fn, void* arg, uint32_t mask);
@@ -413,7 +411,6 @@ void zn_wal_phy_dev_deliver_event(wal_pdev* pdev, wal_pdev_event* ev, uint32_t b
 void zn_wal_vdev_deliver_event(wal_vdev* vdev, wal_pdev_event* ev, uint32_t bit);
 void wal_pdev_update_event_mask(wal_pdev* pdev);
 void wal_vdev_update_event_mask(wal_vdev* vdev);
-void wal_vdev_attach_notify(wal_vdev* vdev);
 void wal_pdev_event_msg_hdlr(void* arg, void* buf, uint16_t len);
 void wal_vdev_event_msg_hdlr(void* arg, void* buf, uint16_t len);
 // The drain chain: vdev event 0x800 relayed as pdev event 0x4000.
@@ -433,8 +430,3 @@ bool wal_vdev_event_is_record(uint32_t bit);
 // ---- interrupt dispatch ---------------------------------------------------------------
 // The handler of the slot of `mask`'s lowest bit (zn_wal_phy_dev_obj.cpp).
 void wal_pdev_set_intr_callback(wal_pdev* pdev, uint32_t mask, wal_pdev_intr_fn fn);
-int wal_pdev_intr_dispatch(void* pdev);
-uint32_t wal_pdev_collect_pending_intr(wal_pdev* pdev);
-// Gives the MAC layer's retention engine wait its way to the pdev's pending word.
-void wal_pdev_retention_hooks_register(void);
-uint32_t wal_soc_pm_wdog_intr_all(void);

@@ -62,38 +62,13 @@ struct wal_target_caps {
 static_assert(sizeof(wal_phy_cap_entry) == 80, "a PHY (MAC) capability entry is 80 bytes");
 static_assert(sizeof(wal_hw_mode_entry) == 168, "a hardware-mode entry is 168 bytes");
 
-// Fills the target-capability block; attaches the MAC hardware abstraction
-// first (once per firmware start). 0, or -1 when the board data was refused.
-int wal_soc_get_target_caps(wal_target_caps* caps);
-// Copies up to `max` extra MAC addresses; returns how many.
-uint32_t wal_soc_get_extra_mac_addrs(uint8_t (*out)[6], uint32_t max);
-// Switches the lower MAC to its hardware mode number with one channel
-// request per MAC (zn_wal_soc_dev_mode.h).
-struct wal_channel_change_req;
-void wal_soc_switch_mode(uint32_t mode, const wal_channel_change_req* params);
 // Hook slots of a lower-MAC device that the upper MAC fills per MAC: the
 // scan module's channel-event dispatcher and the beamforming capture.
 enum : uint32_t { WAL_PDEV_HOOK_CHAN_EVENT = 0, WAL_PDEV_HOOK_TXBF_CAPTURE = 1, WAL_PDEV_HOOKS = 2 };
 typedef void (*wal_pdev_hook_fn)(void* ctx, const void* arg);
-// Installs hook `id` of the device with its context (a null fn clears it);
-// 0, or -1 for a missing device or an id outside the slots.
-int wal_pdev_set_hook(wal_pdev* pdev, uint32_t id, wal_pdev_hook_fn fn, void* ctx);
-// Registers a client of the 5 GHz antenna-sharing manager; its id (above 0).
-int wal_ant_share_5g_register_client(uint32_t type);
-// Whether the board data enables the feature the device announces as service 43.
-int wal_soc_bdf_feature_enabled(void);
-// Creates the SoC object's host-interface state (its event-suppression
-// switch and host-not-draining flag, registered with the copy engines).
-void wal_soc_init(void);
-// Non-zero while events are suppressed: the switch is on and the host does not drain.
-int wal_soc_events_suppressed(void);
 
 // Sum of transmit counter `idx` (1 to 28) over the vdevs of the MAC and their
 // access categories; 0 for a null object. An index of 0 or above 28 asserts.
 uint32_t wal_vdev_tx_per_ac_stats(wal_pdev* pdev, uint32_t idx);
 // The same for receive counter `idx` (1 to 8).
 uint32_t wal_vdev_rx_per_ac_stats(wal_pdev* pdev, uint32_t idx);
-// The lower-MAC object's counter that the interval statistics read.
-uint32_t wal_pdev_perf_counter(wal_pdev* pdev);
-// Whether the hardware runs two plain stations at once.
-int wal_soc_sta_sta_supported(void);

@@ -209,22 +209,7 @@ extern wal_soc* g_wal_soc_handle;
 // The band mask the last attach gave the coexistence mode set-up.
 extern uint32_t g_wal_soc_band_mask;
 
-// Creates the SoC and everything below it; stores the address of its pdev
-// array through `out_pdev_table`. Returns 0, or 2 when the host's counts
-// need more memory than the arena has left or a pool could not be made
-// (nothing is attached then; the caller refuses the configuration).
-uint32_t wal_soc_attach(wal_pdev*** out_pdev_table, const wal_pdev_attach_param* pdev_params,
-                        const wal_attach_cfg* cfg);
-// The bytes of arena-3 memory an attach with `cfg` and `num_macs` MACs
-// takes for its host-sized pools, or UINT64_MAX for counts no arena holds.
-uint64_t wal_soc_attach_bytes(const wal_attach_cfg* cfg, uint32_t num_macs);
-void* wal_soc_mem_alloc(uint32_t size);
-pool_ctxt* wal_soc_pool_init(uint32_t size, uint32_t count, uint32_t flags);
-pool_ctxt* wal_soc_rx_pool_init(uint32_t size, uint32_t count);
 void wal_soc_store_vdev(wal_vdev* vdev, uint32_t id);
 wal_vdev* wal_soc_get_vdev_by_id(uint32_t id);
 void wal_soc_remove_vdev(wal_vdev* vdev, uint32_t id);
 wal_pdev* wal_soc_get_pdev_handle(uint32_t mac_id);
-uint32_t wal_soc_register_data_rx_handler(void* arg);
-void* wal_soc_get_rx_reorder_pool(void);
-void wal_soc_init_rx_reoder_pool(wal_soc* soc, const wal_attach_cfg* cfg);

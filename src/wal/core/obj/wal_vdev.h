@@ -393,14 +393,6 @@ enum : uint32_t {
 // Data events of the peer notifiers the vdev code registers (wal_modules.h).
 enum : uint32_t { WAL_DATA_EV_QUEUES_DRAINED = 0x4, WAL_DATA_EV_TXFAIL = 0x800000 };
 
-// Creates the lower-MAC vdev on `pdev`, registered under its id with the pdev
-// and the SoC; 0 with *out set, else non-zero (an id outside the SoC's vdev
-// count or already attached, no record left).
-int wal_vdev_attach(wal_pdev* pdev, wal_vdev** out, const uint8_t* mac, uint32_t wal_type, uint32_t vdev_id,
-                    uint32_t subtype, uint32_t flag);
-// Attaches with type 0, subtype 0 and attach flags 0 (factory test).
-int wal_vdev_attach_default(wal_pdev* pdev, wal_vdev** out, const uint8_t* mac, uint32_t vdev_id);
-void wal_vdev_detach(wal_vdev* vdev);
 // Gives a detached vdev's record back to its pdev's pool (its locks destroyed).
 void zn_wal_vdev_free_record(wal_vdev* vdev);
 // Vdev events the BSS-slot interrupts, the beacon relay and the timers raise.
@@ -419,13 +411,6 @@ struct wal_vdev_slot_intr {
 };
 enum : uint32_t { WAL_VDEV_SLOT_INTRS = 6, WAL_VDEV_SLOT_INTR_ALL_STA = 5 };
 extern const wal_vdev_slot_intr wal_vdev_slot_intr_table[WAL_VDEV_SLOT_INTRS];
-// The MAC interrupt bits of a BSS slot's six interrupts (0 for slots above 1).
-uint32_t wal_vdev_slot_intr_mask(uint32_t slot);
-// Station vdevs only (fatal otherwise): the move of the vdev's slot
-// interrupts by mode bits 0-3, and the notice of such a move (vdev event
-// 0x100000 with the mode word).
-void wal_vdev_reconfig(wal_vdev* vdev, const wal_channel* chan, uint32_t flags, uint32_t mode);
-void wal_vdev_reallocate_notify(wal_vdev* vdev, uint32_t mode);
 // Sum of counter `idx` (1 to 28 transmit, direction 0; 1 to 8 receive,
 // direction 1) over the five AC records of every vdev of the pdev (u32
 // wrap-around); 0 for a null pdev or one without vdev slots. An index
@@ -437,41 +422,6 @@ uint32_t wal_vdev_per_ac_stats_sum(wal_pdev* pdev, uint32_t idx, uint32_t dir);
 uint32_t wal_vdev_peers_sum_cnt8(wal_peer* first);
 uint32_t wal_vdev_peers_sum_queued(wal_peer* first);
 uint32_t wal_vdev_peers_pending_cnt8_on_pdev(wal_peer* first, wal_pdev* pdev);
-// Enables (non-zero) or disables the low and high beacon-RSSI threshold
-// interrupts of the vdev's slot (events 0x1000 and 0x2000).
-void wal_vdev_setup_brssi_interrupts(wal_vdev* vdev, uint32_t low, uint32_t high);
-// Signal history (station vdevs): a beacon (kind 0) or data (kind 1) SNR
-// sample, combined (128: no sample) or per chain (-128: the chain has none);
-// other kinds assert. The windowed average of the history (mode 0 combined,
-// the result; mode 1 per chain into out[2], 255 for a chain without
-// samples, result 0; 0 for a vdev that is no up station), and the running
-// combined average of a kind.
-void wal_vdev_update_snr(wal_vdev* vdev, uint32_t kind, uint8_t snr);
-void wal_vdev_update_snr_per_chain(wal_vdev* vdev, uint32_t kind, const int8_t snr[2]);
-int8_t wal_vdev_get_avg_rssi_hist(wal_vdev* vdev, uint32_t kind, int8_t out[2], uint32_t mode);
-int8_t wal_vdev_get_avg_rssi(wal_vdev* vdev, uint32_t kind);
-// Clears both signal histories and sets the averaging window to 5.
-void wal_vdev_clear_snr_hist(wal_vdev* vdev);
-// The one-shot timer's and the beacon-miss defer timer's callbacks.
-void wal_vdev_oneshot_timer_fn(cmnos_timer* t, void* vdev);
-void wal_vdev_bmiss_defer_timer_fn(cmnos_timer* t, void* vdev);
-void wal_vdev_start(wal_vdev* vdev, const uint8_t* bssid, uint32_t aid);
-void wal_vdev_up(wal_vdev* vdev);
-void wal_vdev_down(wal_vdev* vdev);
-void wal_vdev_stop(wal_vdev* vdev);
-// Sets lower-MAC parameter `id` (zn_wal_vdev_param.cpp): 0; 3 for a null
-// vdev, an id outside 1-52, an id without effect (8, 18-20, 23-34, 36, 37)
-// and parameter 40 with a value above 3 (nothing changes).
-int wal_vdev_set_param(wal_vdev* vdev, uint32_t id, uint32_t value);
-// Statistics copies by kind (0 and any other: transmit per-AC, 560 bytes;
-// 1 per-chain signal history, 162; 2 combined history, 42; 3, 4, 5 the
-// blocks of 68, 392 and 540 bytes; 6 receive per-AC, 160): *out = 0 first;
-// nothing is copied for a null vdev or buffer or a length below the size.
-void wal_vdev_copy_stats_block(wal_vdev* vdev, void* buf, uint32_t len, uint32_t* out, uint32_t kind);
-void wal_vdev_get_tx_ac_stats(wal_vdev* vdev, void* buf, uint32_t len, uint32_t* out);
-void wal_vdev_get_rx_ac_stats(wal_vdev* vdev, void* buf, uint32_t len, uint32_t* out);
-void wal_vdev_get_stats_block4(wal_vdev* vdev, void* buf, uint32_t len, uint32_t* out);
-void wal_vdev_get_stats_block3(wal_vdev* vdev, void* buf, uint32_t len, uint32_t* out);
 // Statistics reset by flag bits (WAL_VDEV_STATS_RESET_*); the context word
 // is not read; a null request or vdev is logged and ignored.
 struct wal_vdev_stats_reset_req {
@@ -479,11 +429,6 @@ struct wal_vdev_stats_reset_req {
   uint32_t flags;
 };
 enum : uint32_t { WAL_VDEV_STATS_RESET_BLOCKS = 0x10, WAL_VDEV_STATS_RESET_AC = 0x40, WAL_VDEV_STATS_RESET_AC_20 = 0x80 };
-void wal_vdev_reset_stats(uint32_t ctx, const wal_vdev_stats_reset_req* req);
-// With a list (the 64-bit bitmap of the hashed addresses),
-// programs the multicast hash filter from it and enables hashing; with
-// null, resets the filter and disables hashing. A null vdev is logged.
-void wal_vdev_enable_mcast_mac_addr_hash(wal_vdev* vdev, const uint64_t* hash);
 // Packet filters (records of the SoC's 16-byte pool, added by the offload
 // manager): one filter of list 0-2 or all of them back to the pool, the
 // multicast hash bits a multicast-address filter held cleared. Refusals
@@ -493,37 +438,9 @@ enum : uint32_t {
   WAL_VDEV_PKT_FILTER_HASH_SHIFT = 24, WAL_VDEV_PKT_FILTER_HASH_BITS = 0x3f,
   WAL_VDEV_EV_PRE_MIGRATE = 0x400000,
 };
-void wal_vdev_clear_packet_filter(wal_vdev* vdev, int8_t filter_id, uint32_t list);
-void wal_vdev_clear_all_packet_filter(wal_vdev* vdev);
-// Logs the add of a filter by the offload manager.
-void wal_vdev_add_packet_filter(const char* msg);
-// The packet-filter migration handler (vdev events 0x400000: the hash
-// filter reset, 0x800000: set from the event's payload words 3-4), and
-// its registration again, on "WLAN BE" only.
-void wal_vdev_packet_filter_migration_handler(void* vdev, wal_pdev_event* ev, void* arg);
-void wal_vdev_packet_filter_install_vdev_migration_event_handler(wal_vdev* vdev);
-// The peer add/delete counter (vdev events 0x1000000 and 0x2000000): the
-// count of associated peers.
-void wal_vdev_peer_counter_handler(void* vdev, wal_pdev_event* ev, void* arg);
 // A field of the record (WAL_VDEV_FIELD_*).
 void wal_vdev_field_set(wal_vdev* vdev, uint32_t field, uint32_t value);
 uint32_t wal_vdev_field_get(const wal_vdev* vdev, uint32_t field);
-// The pdev the vdev is attached to.
-wal_pdev* wal_vdev_get_pdev(const wal_vdev* vdev);
-// Transmit pause of the vdev for a module, and the reset of every pause:
-// zn_wal_connection_pause.h.
-// Station-id table entry of the vdev on its pdev; 0 on success.
-int wal_vdev_staid_alloc(wal_pdev* pdev, wal_vdev* vdev);
-void wal_vdev_staid_free(wal_pdev* pdev, wal_vdev* vdev);
-// The vdev's voltage-corner code (0 to 3 meaningful).
-uint32_t wal_vdev_get_voltage_corner(const wal_vdev* vdev);
-// The MAC's band mode and its corner bitmap (two bits per band class).
-uint32_t wal_pdev_get_band_mode(const wal_pdev* pdev);
-uint32_t wal_pdev_get_voltage_corner_bitmap(const wal_pdev* pdev);
-// Lower-MAC pdev parameter `id`.
-// The 5 GHz antenna grant: a grant (0 or above), -2 pending, -1 refused.
-int wlan_ant_share_5g_request(int client, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e);
-void wlan_ant_share_5g_release(int client, uint32_t a);
 
 // ---- radio and traffic configuration the upper MAC writes ----
 // Per-vdev values the lower MAC reads when it queues, aggregates and
@@ -540,73 +457,7 @@ struct wal_vdev_cfg {
   uint32_t feat_c, feat_c_next;
   uint32_t filter_state;    // receive filter state (1: the host's filter is on)
 };
-// The vdev's configuration record (null for a vdev outside the SoC's table).
-wal_vdev_cfg* wal_vdev_cfg_of(const wal_vdev* vdev);
-// The WMM update of the vdev's transmit queues: wal_tx_send_update_wmm_params (tx_send.h).
-// The MAC's two aggregation limits (which 0: limit one, 1: limit two).
-uint32_t wal_pdev_aggr_limit(const wal_pdev* pdev, uint32_t which);
-// The MAC's two-entry table of temporary (random) addresses:
-// wal_pdev_add_random_mac_addr and wal_pdev_del_random_mac_addr (wal_concurrency.h).
-// Switches the vdev's receive filter on (1) or off (0); non-zero when the
-// lower MAC refuses, after which the caller runs the fallback.
-int wal_vdev_filter_state_set(wal_vdev* vdev, uint32_t state);
-void wal_vdev_filter_fallback(wal_vdev* vdev);
 
-// ---- TSF, beacon-miss hardware and MAC migration -------------------------------------
-// The vdev's 64-bit and 32-bit TSF (microseconds): its hardware TSF slot's,
-// else (stations only: fatal otherwise) its base advanced by the MAC's
-// global counter since its reference.
-uint64_t wal_vdev_get_tsf64(wal_vdev* vdev);
-uint32_t wal_vdev_get_tsf32(wal_vdev* vdev);
-// Hardware beacon-miss threshold of the vdev in checks (0 off).
-void wal_beacon_vdev_set_bmiss_threshold(wal_vdev* vdev, uint32_t checks);
-// The MAC's hardware beacon statistics: the beacon count and the 256-bit
-// history (eight words; null: not copied) read with statistics index
-// `index`; the two configuration bytes and the history programmed.
-void _wal_avg_bmiss_get_bcn_stats(wal_pdev* pdev, uint32_t* count, uint32_t hist[8], uint32_t index);
-void _wal_avg_bmiss_set_bcn_stats(wal_pdev* pdev, uint8_t a, uint8_t b, const uint32_t hist[8]);
-// The lower-MAC vdev's beacon-statistics read (no destination: a refresh).
-void wal_vdev_bcn_stats_read(wal_vdev* vdev, uint32_t* dest, uint32_t flag);
-// The hardware's current missed-check count of the MAC.
-uint32_t wal_hwbmiss_missed_checks(wal_pdev* pdev);
-// Bit 0 of the MAC's TSF slot entry `slot`.
-uint32_t wal_pdev_tsf_slot_flag(wal_pdev* pdev, uint32_t slot);
-// The MAC's power flag that keeps beacon-miss detection in software.
-uint32_t wal_pdev_bmiss_power_flag(wal_pdev* pdev);
-// The MAC's 64-bit CCK-blocker configuration and the blocker itself
-// (lift 1: CCK reception allowed, 0: blocked again).
-uint64_t wal_pdev_get_cck_cfg(wal_pdev* pdev);
-void wal_pdev_cck_blocker(wal_pdev* pdev, uint32_t lift);
 // Lower-MAC vdev event of a hardware beacon miss.
 enum : uint32_t { WAL_VDEV_EV_HW_BMISS = 32 };
-// ---- the lower-MAC halves of a vdev's MAC migration ----
-// The pre-migration, the synchronisation with the receive thread, the
-// migration events and the TID moves: zn_wal_vdev_migrate.h.
-// Takes the vdev out of its pdev's list and vdev-by-id table (the SoC's
-// table keeps it), and puts it into those of `pdev`: 0, or non-zero when
-// the slot there is taken (nothing changes).
-void zn_wal_vdev_to_pdev_detach(wal_vdev* vdev);
-int zn_wal_vdev_to_pdev_attach(wal_vdev* vdev, wal_pdev* pdev);
-// Whether the vdev keeps beacon timing on its MAC (its TSF slot); the
-// averaged beacon RSSI of its slot; its beacon RSSI threshold; its TSF.
-uint32_t wal_vdev_keeps_bcn_timing(const wal_vdev* vdev);
-uint32_t wal_vdev_get_avg_bcn_rssi(wal_vdev* vdev);
-void wal_vdev_set_bcn_rssi_threshold(wal_vdev* vdev, uint32_t rssi);
-void wal_vdev_set_tsf64(wal_vdev* vdev, uint64_t tsf);   // loads the TSF slot, else rebases (zn_wal_vdev.cpp)
-// Stops beacon transmission unless another beaconing vdev remains on the MAC.
-void wal_vdev_stop_beacon_hw_if_last(wal_vdev* vdev);   // wal_swba.cpp
-// The global counter TSF copies are advanced by: wal_pdev_get_global_count_2 (wal_timer.h).
-// The MAC's low-power flags after a vdev with beacon timing arrived.
-void wal_pdev_set_low_power_flags(wal_pdev* pdev);
-// The all-beacon requester `req` of the pdev on (1) or off (0).
-void wal_pdev_all_bcn_requester(wal_pdev* pdev, uint32_t req, uint32_t on);
-// A station left or joined the MAC: its per-MAC station byte (255) and
-// classification rules are reset.
-void wal_pdev_sta_migrated(wal_pdev* pdev);
-// One of the two barrier points of a migration after its synchronisation
-// (zn_wal_vdev_migrate.cpp): meets the receive thread when the
-// synchronisation sent it there, else returns at once.
-void wal_vdev_migration_barrier_wait(void);
 enum : uint32_t { WAL_VDEV_EV_MIGRATED = 0x800000 };
-// One 40-byte record of the SoC's migration history (zn_wal_soc_dev_mode.h).
-void wal_migrate_step(wal_pdev* to, uint32_t code, wal_vdev* vdev, wal_pdev* from, uint32_t w0, uint32_t w1);

@@ -23,31 +23,12 @@ enum : uint32_t {
   WAL_PDEV_STATE_PARAM40 = 1u << 6,
 };
 
-// Applies pdev parameter `id` (0 to 67) with `value`; ids above 67 and the
-// ignored ids (2, 19, 27, 35, 41, 54) do nothing. A null pdev is refused
-// (logged).
-void wal_set_pdev_param(wal_pdev* pdev, uint32_t id, uint32_t value);
-// The second parameter setter (ids 2, 5, 9, 13 to 16; others do nothing).
-// Returns 0.
-uint32_t wal_phy_dev_set_param(wal_pdev* pdev, uint32_t id, uint32_t value);
-// Statistic `id` into *out: 0, or 3 for an id it does not serve (or a null
-// pdev or output). Statistic 7 writes the 212-byte record, statistic 3 the
-// channel's first word, the others one word.
-uint32_t wal_pdev_get_stat(wal_pdev* pdev, uint32_t id, void* out);
 // Asks for an asynchronous MAC reset for `reason` (a bit number 0 to 31):
 // 0 posted to the pdev's control thread (thread message 36), 4 resets
 // disabled, 5 a reset already pending or running; 3 for a null pdev or a
 // reason above 31 (logged).
 uint32_t wal_pdev_reset_request(wal_pdev* pdev, uint32_t reason);
 uint32_t wal_pdev_reset_request_0(wal_pdev* pdev);
-// The handler of thread message 36 (the pdev is the fifth argument).
-void wal_phy_dev_reset_msg_hdlr(void* arg, uint32_t sender, uint64_t reason, void* p1, void* pdev);
-// PHY operation-table slots 31 and 34 (when present).
-void wal_pdev_phy_op31(wal_pdev* pdev, int8_t value);
-uintptr_t wal_pdev_phy_op34(wal_pdev* pdev, uint32_t a, uint32_t b, uint32_t c);
-// Sets up the parameter fields and the reset block of a new pdev and
-// registers the reset message (called by the pdev attach).
-void wal_pdev_svc_attach(wal_pdev* pdev);
 
 // Globals the parameters set, read by other modules.
 extern uint32_t g_wal_pdev_param31;      // parameter 31 (1 to 16)

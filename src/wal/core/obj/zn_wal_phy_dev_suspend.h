@@ -25,17 +25,6 @@ struct wal_pdev_suspend_event {
 };
 static_assert(sizeof(wal_pdev_suspend_event) == 8, "the suspend event carries 8 bytes");
 
-// Suspends the pdev: pauses and drains its transmit path, stops reception,
-// clears the receive filter and switches the baseband watchdog off. Returns
-// 0 (also on an already suspended pdev, or 3 for a null pdev, logged).
-uint32_t wal_pdev_suspend(wal_pdev* pdev, uint32_t resume_inline, uint32_t requester, uint32_t reason);
-// Resumes a suspended pdev. A pdev that is not suspended (the host may ask
-// for that) is refused with a log: 3; else 0.
-uint32_t wal_pdev_resume(wal_pdev* pdev, uint32_t requester);
 // Claims a reset for `reason` under the reset lock: 4 resets disabled, 5 a
 // reset pending or running, else 0 with reset_pending = 1 << reason.
 uint32_t wal_pdev_reset_claim(wal_pdev* pdev, uint32_t reason);
-// Performs the claimed reset and clears reset_pending.
-void wal_pdev_reset_execute(wal_pdev* pdev, uint32_t reason);
-// True while the pdev is suspended.
-bool wal_pdev_is_suspended(const wal_pdev* pdev);

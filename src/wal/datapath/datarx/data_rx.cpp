@@ -19,6 +19,7 @@
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "os/wlan_thread.h"
+#include "wal/core/obj/wal_core_ops.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_vdev.h"
@@ -413,12 +414,10 @@ void data_rx(data_rx_block* block, wal_peer* peer, wal_vdev* vdev, uint32_t tid,
     }
     if (vdev && (attn & WAL_RX_ATTN_FIRST_MPDU)) {
       // The PPDU's signal into the vdev's history: combined, chains 0 and 1.
-      if (const data_rx_core_ops* ops = g_data_rx_core_ops) {
-        if (ops->update_snr) ops->update_snr(vdev, SNR_KIND_DATA, (uint8_t)wal_rx_status_word(first, SW_RSSI_COMB));
-        const int8_t chains[2] = {(int8_t)wal_rx_status_word(first, SW_CHAIN_RSSI),
-                                  (int8_t)wal_rx_status_word(first, SW_CHAIN_RSSI + 1)};
-        if (ops->update_snr_per_chain) ops->update_snr_per_chain(vdev, SNR_KIND_DATA, chains);
-      }
+      wal_core_vdev_update_snr(vdev, SNR_KIND_DATA, (uint8_t)wal_rx_status_word(first, SW_RSSI_COMB));
+      const int8_t chains[2] = {(int8_t)wal_rx_status_word(first, SW_CHAIN_RSSI),
+                                (int8_t)wal_rx_status_word(first, SW_CHAIN_RSSI + 1)};
+      wal_core_vdev_update_snr_per_chain(vdev, SNR_KIND_DATA, chains);
       ++vdev->rx_ac_stats[c.ac][VDEV_RX_GEN_PPDU];
     }
     if (encryption_refused(c, first, attn)) {

@@ -46,9 +46,6 @@ constexpr uint8_t kHdrLen[48] = {
 }  // namespace
 
 WLAN_BSS data_rx_block* g_data_rx_blk;
-WLAN_BSS const data_rx_core_ops* g_data_rx_core_ops;
-
-void data_rx_register_core_ops(const data_rx_core_ops* ops) { g_data_rx_core_ops = ops; }
 WLAN_BSS static uint8_t* data_rx_work_area;
 
 uint32_t data_rx_ac_word(const wal_vdev* vdev, uint32_t ac, uint32_t word) {

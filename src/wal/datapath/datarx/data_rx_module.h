@@ -45,14 +45,7 @@ typedef void (*data_rx_offload_remote_fn)(uint8_t* record, const uint32_t* statu
 // every pdev, and registers thread message 78. Needs the attached SoC.
 void data_rx_module_init(void);
 // The calls of data receive up into the WAL core (the vdev's signal
-// history), registered by the core; null members are skipped.
-struct wal_vdev;
-struct data_rx_core_ops {
-  void (*update_snr)(wal_vdev* vdev, uint32_t kind, uint8_t snr);
-  void (*update_snr_per_chain)(wal_vdev* vdev, uint32_t kind, const int8_t snr[2]);
-};
-void data_rx_register_core_ops(const data_rx_core_ops* ops);
-extern const data_rx_core_ops* g_data_rx_core_ops;
+// history) go through the core's registration (wal/core/obj/wal_core_ops.h).
 // Setters of the block's callbacks (the block must exist: assert).
 void data_rx_register_deliver_cb(data_rx_deliver_fn fn);
 void data_rx_register_event_cb(data_rx_event_fn fn);

@@ -16,6 +16,8 @@
 #include "buf/wlan_buf.h"
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_timer.h"
+#include "wal/core/obj/wal_pdev_cfg.h"
+#include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_peer_key.h"
 #include "wal/datapath/rx/wal_rx_msdu.h"
 #include "wal/datapath/rx/wal_rx_ring.h"
@@ -854,3 +856,13 @@ uint32_t wal_rx_handle_pcu_ovfl_err(wal_pdev* pdev);
 // handler with reason 4 (handed to the receive offload).
 void wal_rx_setup_for_offload(void);
 
+// Receive-filter bits (the active PPDU duration: tx_send.h).
+void wal_rx_filter_set_bits(wal_pdev* pdev, uint32_t bits);
+void wal_rx_filter_clear_bits(wal_pdev* pdev, uint32_t bits);
+// Records membership and user position in the table of the peer's vdev.
+bool wal_mu_set_sta_group(wal_peer* peer, uint32_t group_id, uint32_t user_pos);
+// Records them in the vdev's table and in the PHY; group ids 0, 99 and 255
+// are ignored (true, nothing written).
+bool wal_txbfee_set_gid_userpos(wal_peer* peer, uint32_t group_id, uint32_t user_pos);
+// Sets the PHY's 2-bit beamformee control field.
+void wal_txbf_phy_ctrl_set(wal_pdev* pdev, uint32_t value);

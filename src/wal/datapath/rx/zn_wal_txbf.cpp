@@ -38,6 +38,7 @@
 #include "whal/whal_recv.h"
 #include "whal/whal_xmit.h"
 #include "wlan/power/wal/wal_pm_req.h"
+#include "wal/datapath/rx/zn_wal_txbf.h"
 
 CMNOS_ASSERT_FILE("zn_wal_txbf");
 

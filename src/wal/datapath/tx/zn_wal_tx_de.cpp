@@ -44,7 +44,6 @@ CMNOS_ASSERT_FILE("zn_wal_tx_de");
 WLAN_BSS wal_tx_de_counters g_wal_tx_de_counters;
 WLAN_BSS uint8_t g_wal_tx_de_trace;
 WLAN_BSS uint32_t g_wal_tx_de_gen;
-WLAN_BSS const wal_tx_de_core_ops* g_wal_tx_de_core_ops;
 
 namespace {
 enum : uint32_t {
@@ -372,8 +371,6 @@ void wal_tx_de_setup_dscp_mapping(wal_pdev* pdev, const wal_tx_dscp_map_cmd* cmd
     }
   for (uint32_t i = 0; i < WAL_TX_DSCP_VALUES; ++i) d->dscp_map[i] = (uint8_t)cmd->tid[i];
 }
-
-void wal_tx_de_register_core_ops(const wal_tx_de_core_ops* ops) { g_wal_tx_de_core_ops = ops; }
 
 // ---- EAPOL and WAI inspection ---------------------------------------------------------
 // Every EAPOL (0x888e) and WAI (0x88b4) frame the classifier routes to a

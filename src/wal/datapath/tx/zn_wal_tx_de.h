@@ -185,14 +185,5 @@ int32_t _tx_de_input_pkt_inspect(const wal_tx_de_args* a, uint32_t* length, wal_
 int32_t _tx_de_input_tx_classify(const wal_tx_de_args* a, uint32_t* length, wal_tx_msdu_record* record,
                                  wal_tx_de_cache_entry* entry);
 
-// What the classifiers call in the WAL core (above the data path), registered by the core.
-struct wal_tx_de_core_ops {
-  // zn_wal_peer_alloc_tid: 0, 2 budget or pool exhausted, 7 TID or peer being deleted.
-  int (*alloc_tid)(wal_peer* peer, uint32_t tid, wal_peer_tid** out, uint32_t budget_flag);
-  // A TDLS discovery request went out on the station vdev.
-  void (*tdls_traffic)(wal_vdev* vdev);
-  // Adds a group frame's source to the pdev's recent-address table: 1 when the table is full.
-  uint32_t (*recent_addr_add)(wal_pdev* pdev, const uint8_t* mac);
-};
-void wal_tx_de_register_core_ops(const wal_tx_de_core_ops* ops);
-extern const wal_tx_de_core_ops* g_wal_tx_de_core_ops;
+// What the classifiers call in the WAL core (above the data path) goes
+// through the core's registration (wal/core/obj/wal_core_ops.h).

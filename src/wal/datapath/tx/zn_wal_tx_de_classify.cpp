@@ -19,6 +19,7 @@
 #include "os/wlan_bits.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
+#include "wal/core/obj/wal_core_ops.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_vdev.h"
@@ -121,8 +122,7 @@ wal_peer* owner_of_mac(const cls& c, const uint8_t* mac, uint16_t* index = nullp
 }
 // The pdev's recent-address table, through the core; without one never full.
 uint32_t wal_tx_de_recent_addr_add(wal_pdev* pdev, const uint8_t* mac) {
-  const wal_tx_de_core_ops* o = g_wal_tx_de_core_ops;
-  return o && o->recent_addr_add ? o->recent_addr_add(pdev, mac) : 0;
+  return wal_core_pdev_recent_addr_add(pdev, mac);
 }
 bool hint_given(uint32_t hint) { return hint != 0 && hint != WAL_AST_INDEX_NONE; }
 
@@ -335,7 +335,7 @@ int32_t dest_sta(cls& c) {
         const uint32_t reason_off = c.l3 + 3;
         if (has(c, reason_off, 2) && wlan_get_le16(at(c, reason_off)) == kTdlsTeardownReason) c.tdls_setup = true;
       } else if (act == kTdlsDiscovery) {
-        if (g_wal_tx_de_core_ops && g_wal_tx_de_core_ops->tdls_traffic) g_wal_tx_de_core_ops->tdls_traffic(c.vdev);
+        wal_core_vdev_tdls_traffic(c.vdev);
         t = c.tid;
       }
       if (qos_peer(bss) && act != kTdlsDiscovery) c.tid = t;
@@ -458,8 +458,8 @@ int32_t stage_tid_queue(cls& c) {
     else if (c.arp) WLAN_MSG(MSG_LEGACY_ERROR, "DE_STATUS_LOOKUP: Failed as missing ALLOW_DATA:0x%X", c.a->msdu_id);
     return WAL_TX_DE_LOOKUP_FAIL;
   }
-  const int rc = g_wal_tx_de_core_ops && g_wal_tx_de_core_ops->alloc_tid
-                     ? g_wal_tx_de_core_ops->alloc_tid(c.peer, c.tid, &c.tid_ctx, 0)
+  const int rc = g_wal_core_ops && g_wal_core_ops->peer_alloc_tid
+                     ? g_wal_core_ops->peer_alloc_tid(c.peer, c.tid, &c.tid_ctx, 0)
                      : (int)kAllocNoMemory;
   if (rc == (int)kAllocNoMemory) {
     ++(c.meta ? g_wal_tx_de_counters.meta_tid_alloc_fail : g_wal_tx_de_counters.parse_tid_alloc_fail);

@@ -12,6 +12,7 @@
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/datapath/ratectrl/ratectrl_api.h"
+#include "wal/core/zn_wal_vdev.h"
 
 namespace {
 

@@ -17,6 +17,8 @@
 #include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "wal/datapath/ratectrl/wal_rc.h"
 #include "whal/whal_rate.h"
+#include "wal/core/zn_wal_peer.h"
+#include "wal/core/zn_wal_vdev.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "whal/whal_rate.h"
+#include "wal/core/zn_wal_vdev.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "wal/datapath/rx/zn_wal_rx.h"
 #include "whal/whal_recv.h"
 #include "os/whal_reg.h"
+#include "wal/core/zn_wal_peer.h"
 
 namespace {
 

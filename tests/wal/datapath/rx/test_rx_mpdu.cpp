@@ -27,6 +27,7 @@
 #include "wal/datapath/rx/zn_wal_rx.h"
 #include "wal/datapath/rx/zn_wal_rx_offload.h"
 #include "whal/whal_wmac_recipes.h"
+#include "wal/core/zn_wal_peer.h"
 
 namespace {
 

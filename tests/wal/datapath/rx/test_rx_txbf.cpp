@@ -19,6 +19,7 @@
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/datapath/rx/rx_test_rings.h"
 #include "whal/whal_recv.h"
+#include "wal/datapath/rx/zn_wal_txbf.h"
 
 namespace {
 

@@ -23,6 +23,8 @@
 #include "wal/datapath/tx/zn_wal_tx_send.h"
 #include "wal/datapath/tx/zn_wal_tx_seq.h"
 #include "whal/whal_tracer.h"
+#include "wal/core/zn_wal_peer.h"
+#include "wal/core/zn_wal_vdev.h"
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include "wal/datapath/tx/zn_wal_tx_dm.h"
 #include "tests/support/wal_boot.h"
 #include "tests/wal/wal_test_util.h"
+#include "wal/core/zn_wal_peer.h"
 
 namespace {
 

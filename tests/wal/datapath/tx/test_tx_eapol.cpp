@@ -21,6 +21,9 @@
 #include "wal/core/obj/zn_wal_peer_notif.h"
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "wal/datapath/tx/zn_wal_tx_de.h"
+#include "wal/core/zn_wal_connection_pause.h"
+#include "wal/core/zn_wal_peer.h"
+#include "wal/core/zn_wal_vdev.h"
 
 namespace {
 namespace txf = htt_host::txf;

@@ -31,6 +31,8 @@
 #include "wal/datapath/tx/zn_wal_tx_seq.h"
 #include "whal/whal_reset.h"
 #include "whal/whal_xmit.h"
+#include "wal/core/zn_wal_peer.h"
+#include "wal/core/zn_wal_vdev.h"
 
 namespace {
 

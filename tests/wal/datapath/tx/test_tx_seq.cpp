@@ -29,6 +29,7 @@
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "wal/datapath/tx/zn_wal_tx_send.h"
 #include "wal/datapath/tx/zn_wal_tx_seq.h"
+#include "wal/datapath/rx/zn_wal_txbf.h"
 
 namespace {
 
