@@ -21,7 +21,6 @@
 #include "fuzz_os_boot.h"
 #include "halphy/cal/cal_utility_comb_device.h"
 #include "halphy/cal/halphy_cal.h"
-#include "halphy/cal/interim.h"
 #include "halphy/halphy_api.h"
 #include "host/caldb/caldb_region.h"
 #include "tests/support/plat_ops_double.h"

@@ -43,7 +43,7 @@
 #include "hw/sim_mac.h"
 #include "hw/sim_mac_ast.h"
 #include "ieee80211/air_peer.h"
-#include "wal/core/interim.h"
+#include "wal/core/wal_soc_dp.h"
 #include "wmi/wmi_host_peer.h"
 #include "wmi/wmi_host_vdev.h"
 
@@ -61,7 +61,7 @@ void quiet(const std::string&) {}
 void boot() {
   wlan_sim::prepare();
   sim::fatal_set_test_mode(true);
-  interim_wal_soc_ipa_offload = 1;
+  wal_soc_ipa_offload_enable = 1;
   if (!wlan_sim::start_firmware(quiet)) std::abort();
   static host::ctrl::WlfwClient client(quiet);
   wlan_sim::Options opt;

@@ -110,7 +110,6 @@ namespace hh = htt_host;
 namespace txf = htt_host::txf;
 using ieee80211::KeyMsg;
 
-const txf::Mac kVdevMac = DataPathE2E::kVdevMac;
 const txf::Mac kSta = DataPathE2E::kStation;
 constexpr uint8_t kPktEthernet = 2;
 constexpr uint32_t kPeerParamAuthorize = 3;

@@ -25,7 +25,6 @@ namespace {
 
 using namespace rx_station;
 
-constexpr uint32_t kRunMsg = 84;  // runs a test body on a WLAN thread
 
 class RxOffloadE2E : public RxStationE2E {
  protected:

@@ -30,7 +30,6 @@ namespace hh = htt_host;
 namespace txf = htt_host::txf;
 namespace sched = sim::hw::mac::sched;
 
-const txf::Mac kVdevMac = DataPathE2E::kVdevMac;
 const txf::Mac kSta = DataPathE2E::kStation;
 const txf::Mac kBridged = {0x02, 0x44, 0x00, 0x00, 0x00, 0x07};  // a source behind the access point
 constexpr uint8_t kPktEthernet = 2;

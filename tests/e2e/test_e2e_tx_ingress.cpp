@@ -40,7 +40,6 @@ namespace {
 namespace hh = htt_host;
 namespace txf = htt_host::txf;
 
-const txf::Mac kVdevMac = DataPathE2E::kVdevMac;
 const txf::Mac kSta = DataPathE2E::kStation;
 const txf::Mac kNobody = {0x02, 0x55, 0x00, 0x00, 0x00, 0x99};
 constexpr uint8_t kPktEthernet = 2;          // HTT packet type of an Ethernet frame
