@@ -32,7 +32,7 @@ namespace {
 
 constexpr uint32_t kTids = 16, kSeqMod = 4096, kScoreSize = 64, kHalfSeq = 2048;
 // Frame control, first byte: type and subtype.
-constexpr uint8_t kFcQosData = 0x88, kFcData = 0x08, kFcAction = 0xd0, kFcAck = 0xd4, kFcBlockAck = 0x94,
+constexpr uint8_t kFcQosData = 0x88, kFcAction = 0xd0, kFcAck = 0xd4, kFcBlockAck = 0x94,
                   kFcBar = 0x84;
 constexpr uint8_t kFc1ToDs = 0x01, kFc1Retry = 0x08;
 constexpr uint8_t kCatBlockAck = 3, kActAddbaReq = 0, kActAddbaResp = 1, kActDelba = 2;

@@ -1,5 +1,5 @@
-// Interim definitions of the PHY layer, until it lands: each does the least
-// its callers rely on and records its call for the tests (interim.h).
+// Interim definitions of the PHY layer whose bodies no built part gives:
+// each does the least its callers rely on and records its call for the tests (interim.h).
 #include "halphy/interim.h"
 
 #include <string.h>

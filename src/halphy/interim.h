@@ -1,6 +1,6 @@
 // Knobs and records of the interim definitions of this folder (interim.cpp)
-// that tests read or set; they go with the definitions when the PHY layer
-// lands.
+// that tests read or set; they go with the definitions when their owner is
+// built.
 #pragma once
 #include <stdint.h>
 

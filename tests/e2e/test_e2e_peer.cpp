@@ -13,6 +13,7 @@
 #include "htt/htt_host.h"
 #include "hw/sim_hw.h"
 #include "hw/sim_phy.h"
+#include "core/sim_diagpkt.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
 #include "halphy/interim.h"
@@ -218,6 +219,62 @@ TEST_F(Peer, StationBssPeerLetsTheStationComeUp) {
   EXPECT_EQ(1u, parse_vdev_delete_resp(ev[0]));
   EXPECT_EQ(0u, UsedRows());
   ExpectClean();
+}
+
+// Each station peer of an access point or group owner is announced on the
+// diag with its MAC, channel, vdev, kind (33 for a group owner), created or
+// deleted and the vdev's live-peer count; the count excludes the BSS peer
+// and rows in teardown.
+TEST_F(Peer, PeerDiagEventsCarryTheVdevAndItsLivePeerCount) {
+  static constexpr uint8_t go_mac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x12};
+  EXPECT_TRUE(Cmd(build_vdev_create(2, kVdevAp, 3, go_mac)).empty());
+  VdevStart s;
+  s.chan.mhz = s.chan.band_center1 = 2437;
+  ASSERT_EQ(0u, parse_vdev_start_resp(Cmd(build_vdev_start(2, s)).at(0))->status);
+  EXPECT_TRUE(Cmd(build_vdev_create(1, kVdevAp, 0, kApMac)).empty());  // no channel yet
+  (void)Htt();
+  auto peer_events = [] {
+    std::vector<std::vector<uint8_t>> out;
+    for (const auto& e : sim::diag_events())
+      if (e.id == 2757) out.push_back(e.payload);
+    return out;
+  };
+  // The vdevs' own (self, type 0) peers count; one MAC, one each.
+  ASSERT_EQ(1u, g_wlan_dev->mac_count);
+  EXPECT_EQ(1u, wlan_vdev_get_peer_count(vdev(2)));
+  const size_t before = peer_events().size();
+  for (uint32_t i = 1; i <= 3; ++i) EXPECT_TRUE(Cmd(build_peer_create(2, PeerMac(i), kPeerSelf)).empty());
+  EXPECT_TRUE(Cmd(build_peer_create(1, PeerMac(9), kPeerSelf)).empty());
+  EXPECT_EQ(4u, wlan_vdev_get_peer_count(vdev(2)));
+  EXPECT_EQ(2u, wlan_vdev_get_peer_count(vdev(1)));
+  auto ev = peer_events();
+  ASSERT_EQ(before + 4, ev.size());
+  for (uint32_t i = 0; i < 4; ++i) {
+    const auto& b = ev[before + i];
+    ASSERT_EQ(12u, b.size());
+    const bool go = i < 3;
+    EXPECT_EQ(vdev(go ? 2 : 1)->mac_id + 1, b[0]) << i;
+    EXPECT_EQ(go ? 6 : 0, b[1]) << i;  // 2437 MHz; vdev 1 has no channel
+    EXPECT_EQ(go ? 2 : 1, b[2]) << i;
+    EXPECT_EQ(go ? 33 : 1, b[3]) << i;
+    EXPECT_EQ(0, b[4]) << i;
+    EXPECT_EQ(go ? i + 2 : 2, b[5]) << i;
+    EXPECT_EQ(0, memcmp(PeerMac(go ? i + 1 : 9), &b[6], 6)) << i;
+  }
+  ASSERT_EQ(1u, Cmd(build_peer_delete(2, PeerMac(2))).size());
+  EXPECT_EQ(3u, wlan_vdev_get_peer_count(vdev(2)));
+  ev = peer_events();
+  ASSERT_EQ(before + 5, ev.size());
+  const auto& d = ev.back();
+  EXPECT_EQ(2, d[2]);
+  EXPECT_EQ(1, d[4]) << "deleted";
+  // The live count once the row is in teardown (3), less one.
+  EXPECT_EQ(2, d[5]);
+  EXPECT_EQ(0, memcmp(PeerMac(2), &d[6], 6));
+  // A second reference is no new peer: no event, the same count.
+  EXPECT_TRUE(Cmd(build_peer_create(2, PeerMac(3), kPeerSelf)).empty());
+  EXPECT_EQ(before + 5, peer_events().size());
+  EXPECT_EQ(3u, wlan_vdev_get_peer_count(vdev(2)));
 }
 
 // References: a second create of (vdev, address) takes the same row; the

@@ -211,6 +211,297 @@ TEST_F(Vdev, RestartAnswersWithItsTypeAndNeedsTheBssPeerOfAnAccessPoint) {
   ExpectClean();
 }
 
+// The channel record a start fills from the host's channel, the flags it
+// derives, what the lower-MAC vdev and the critical channel request get, and
+// what up adds. Info word: bits 0-5 phy mode, 10 radar, 14/15 HT40 +/-, 16.
+struct ChanCase {
+  const char* name;
+  uint32_t host_type, subtype;
+  uint32_t mhz, center1, center2, info, reg1, reg2;
+  uint32_t bintval;       // the start's beacon interval
+  uint16_t flags;         // channel flags after the start
+  uint32_t flags2_chan;   // flag word two bits 22 (info 14) and 21 (info 15)
+  uint8_t reg_a, reg_b, power;
+  uint32_t width, selfgen, duration_us;
+  uint8_t antenna;        // holds the 5 GHz antenna grant (above 4900 MHz)
+  bool comes_up;
+  uint16_t flags_up;      // channel flags after up
+  uint16_t bintval_up;    // the record's beacon interval after up
+};
+constexpr uint32_t kF2Ht40p = 1u << 22, kF2Ht40m = 1u << 21;
+const ChanCase kChans[] = {
+    {"IbssHt40Plus", kVdevIbss, 0, 2412, 2422, 0, 6 | 1u << 14, 0x00ab0000, 0x00001f5c, 0, 0x9, kF2Ht40p, 0xab,
+     0x5c, 0x3e, 1, 67, 1500000, 0, true, 0x9, 100},
+    {"StationHt40Minus", kVdevSta, 0, 2437, 2427, 0, 7 | 1u << 15, 0x00120000, 0x0000ff01, 0, 0xa, kF2Ht40m, 0x12,
+     0x01, 0xfe, 1, 67, 1500000, 0, false, 0, 0},
+    {"GroupOwner", kVdevAp, 3, 2462, 2462, 0, 8, 0x00340000, 0x00000203, 1, 0x8, 0, 0x34, 0x03, 0x04, 0, 3, 1000000,
+     0, true, 0x8, 1},
+    {"P2pDevice", kVdevSta, 1, 2484, 2484, 0, 9, 0x00560000, 0x00000405, 0, 0x8, 0, 0x56, 0x05, 0x08, 1, 3, 1500000,
+     0, false, 0, 0},
+    {"P2pClient", kVdevSta, 2, 2472, 2472, 0, 9, 0, 0, 0, 0x8, 0, 0, 0, 0, 1, 3, 1500000, 0, false, 0, 0},
+    {"NoBmissStation", kVdevSta, 4, 2417, 2417, 0, 10, 0x00780000, 0x00000607, 0, 0x8, 0, 0x78, 0x07, 0x0c, 2, 67,
+     1500000, 0, false, 0, 0},
+    {"LowBandEdge", kVdevIbss, 0, 2999, 2999, 0, 5, 0, 0, 2999, 0x8, 0, 0, 0, 0, 0, 67, 1500000, 0, true, 0x8, 2999},
+    {"HighBandEdge", kVdevIbss, 0, 3000, 3000, 0, 5, 0, 0, 3000, 0x8, 0, 0, 0, 0, 0, 3, 1500000, 0, true, 0x8, 3000},
+    {"RadarAccessPoint", kVdevAp, 0, 5260, 5260, 0, 11 | 1u << 10, 0x009a0000, 0x00000809, 150, 0x34, 0, 0x9a,
+     0x09, 0x10, 0, 3, 61000000, 1, true, 0x30, 150},
+    {"RadarAccessPointBit16", kVdevAp, 0, 5500, 5510, 0, 12 | 1u << 16 | 1u << 10, 0, 0, 200, 0x134, 0, 0, 0, 0, 1,
+     3, 61000000, 1, true, 0x130, 200},
+    {"MonitorBit16", kVdevMonitor, 0, 5180, 5190, 0, 13 | 1u << 16, 0, 0, 300, 0x108, 0, 0, 0, 0, 0, 3, 1000000, 1,
+     true, 0x108, 0},
+    {"RadarIbss", kVdevIbss, 0, 5280, 5290, 0, 14 | 1u << 10, 0, 0, 0, 0xc, 0, 0, 0, 0, 3, 3, 1500000, 1, true, 0xc,
+     100},
+    {"AccessPoint80p80", kVdevAp, 0, 5775, 5775, 5855, 15, 0, 0, 0, 0x8, 0, 0, 0, 0, 3, 3, 1000000, 1, true, 0x8,
+     100},
+    {"AntennaEdge", kVdevAp, 0, 4900, 4900, 0, 16 - 1, 0, 0, 0, 0x8, 0, 0, 0, 0, 3, 3, 1000000, 0, false, 0, 0},
+    {"AboveAntennaEdge", kVdevAp, 0, 4905, 4905, 0, 4, 0, 0, 0, 0x8, 0, 0, 0, 0, 0, 3, 1000000, 1, false, 0, 0},
+};
+class VdevChan : public Vdev, public ::testing::WithParamInterface<ChanCase> {};
+
+TEST_P(VdevChan, RecordFlagsAndRequestFromTheChannel) {
+  const ChanCase& c = GetParam();
+  const uint32_t id = 3;
+  ASSERT_NO_FATAL_FAILURE(Create(id, c.host_type, c.subtype));
+  VdevStart s = StartOn(c.mhz);
+  s.chan.band_center1 = c.center1;
+  s.chan.band_center2 = c.center2;
+  s.chan.info = c.info;
+  s.chan.reg1 = c.reg1;
+  s.chan.reg2 = c.reg2;
+  s.beacon_interval = c.bintval;
+  const VdevStartResp r = StartResp(Cmd(build_vdev_start(id, s)));
+  ASSERT_EQ(0u, r.status);
+  const resmgr_ch_req_record req = interim_resmgr_last_rec;
+  const wlan_vdev* v = vdev(id);
+  ASSERT_NE(nullptr, v->chan);
+  EXPECT_EQ(c.mhz, v->chan->mhz);
+  EXPECT_EQ(c.center1, v->chan->band_center1);
+  EXPECT_EQ(c.center2, v->chan->band_center2);
+  EXPECT_EQ(c.info & 0x3f, v->chan->phy_mode);
+  EXPECT_EQ(c.reg_a, v->chan->reg_a);
+  EXPECT_EQ(c.reg_b, v->chan->reg_b);
+  EXPECT_EQ(c.power, v->chan->power);
+  EXPECT_EQ(c.flags, v->chan->flags) << std::hex << v->chan->flags;
+  EXPECT_EQ(c.flags2_chan, v->flags2 & (kF2Ht40p | kF2Ht40m));
+  EXPECT_EQ(c.antenna, v->ant_granted);
+  EXPECT_EQ(c.antenna ? 1u : 0u, g_wlan_dev->ant_count);
+  ASSERT_NE(nullptr, v->wal);
+  EXPECT_EQ(c.width, wal_vdev_field_get(v->wal, WAL_VDEV_FIELD_CHAN_WIDTH));
+  EXPECT_EQ(c.selfgen, wal_vdev_field_get(v->wal, WAL_VDEV_FIELD_SELFGEN_RATE));
+  EXPECT_EQ(c.mhz, wal_vdev_field_get(v->wal, WAL_VDEV_FIELD_MHZ));
+  EXPECT_EQ(c.mhz, req.mhz);
+  EXPECT_EQ(c.center1, req.chan_b);
+  EXPECT_EQ(c.duration_us, req.duration_us);
+  // A non-zero beacon interval is kept, except by a monitor.
+  EXPECT_EQ(c.host_type == kVdevMonitor ? 0u : c.bintval, v->bintval);
+  EXPECT_EQ(0x8u, v->flags2 & 0xcu) << "critical request granted";
+  if (!c.comes_up) return;
+  EXPECT_TRUE(Cmd(build_vdev_up(id, 7, kBssid)).empty());
+  ASSERT_TRUE(v->state_flags & WLAN_VDEV_ST_UP);
+  EXPECT_EQ(c.flags_up, v->chan->flags) << std::hex << v->chan->flags;
+  EXPECT_EQ(c.bintval_up, v->chan->bintval);
+  EXPECT_EQ(7u, v->chan->aid);
+  // An access point's BSS is its own address; the others take the host's.
+  EXPECT_EQ(0, memcmp(c.host_type == kVdevAp ? kMac : kBssid, v->chan->bssid, 6));
+}
+INSTANTIATE_TEST_SUITE_P(Cases, VdevChan, ::testing::ValuesIn(kChans),
+                         [](const ::testing::TestParamInfo<ChanCase>& i) { return std::string(i.param.name); });
+
+// An access point restarting on exactly the channel its MAC already uses asks
+// for a quarter second when another vdev is started there, else for the
+// whole second; any other channel part differing keeps the whole second.
+TEST_F(Vdev, AccessPointRestartOnItsOwnChannel) {
+  static constexpr uint8_t bss[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x41};
+  Create(0, kVdevAp);
+  RunOn(WLAN_THREAD_RT, [] { ASSERT_NE(nullptr, wlan_alloc_new_peer(Vdev::vdev(0), bss, WLAN_PEER_TYPE_BSS)); });
+  ASSERT_NE(nullptr, vdev(0)->bss_peer);
+  VdevStart s = StartOn(2437);
+  s.chan.band_center1 = 2447;
+  s.chan.info = 7;
+  ASSERT_EQ(0u, StartResp(Cmd(build_vdev_start(0, s))).status);
+  EXPECT_EQ(1000000u, interim_resmgr_last_rec.duration_us);
+  ASSERT_EQ(1u, g_wlan_dev->started_vdevs);
+  ASSERT_EQ(0u, StartResp(Cmd(build_vdev_start(0, s, true))).status);
+  EXPECT_EQ(1000000u, interim_resmgr_last_rec.duration_us) << "one vdev started";
+
+  Create(1, kVdevIbss);
+  ASSERT_EQ(0u, StartResp(Cmd(build_vdev_start(1, s))).status);
+  ASSERT_EQ(2u, g_wlan_dev->started_vdevs);
+  ASSERT_EQ(vdev(0)->mac_id, vdev(1)->mac_id);
+  ASSERT_EQ(0u, StartResp(Cmd(build_vdev_start(0, s, true))).status);
+  EXPECT_EQ(250000u, interim_resmgr_last_rec.duration_us) << "the same channel with two started";
+  // One part of the channel differing keeps the whole second.
+  struct Diff {
+    const char* what;
+    uint32_t VdevChannel::*field;
+    uint32_t value;
+  };
+  const Diff diffs[] = {{"frequency", &VdevChannel::mhz, 2442},
+                        {"phy mode", &VdevChannel::info, 6},
+                        {"segment 1", &VdevChannel::band_center1, 2427},
+                        {"segment 2", &VdevChannel::band_center2, 5},
+  };
+  for (const Diff& d : diffs) {
+    VdevStart o = s;
+    o.chan.*d.field = d.value;
+    ASSERT_EQ(0u, StartResp(Cmd(build_vdev_start(0, o, true))).status) << d.what;
+    EXPECT_EQ(1000000u, interim_resmgr_last_rec.duration_us) << d.what;
+    ASSERT_EQ(0u, StartResp(Cmd(build_vdev_start(0, s, true))).status) << d.what;
+    EXPECT_EQ(250000u, interim_resmgr_last_rec.duration_us) << d.what;
+  }
+  // A plain start (not a restart) on the shared channel asks for the whole second.
+  EXPECT_EQ(0u, StartResp(Cmd(build_vdev_start(0, s))).status);
+  EXPECT_EQ(1000000u, interim_resmgr_last_rec.duration_us);
+}
+
+// What a start stores from its fixed structure: the SSID (its length
+// clamped to 32), flags bit 0 and bit 3, the preferred streams; a start is
+// counted and a restart is not.
+TEST_F(Vdev, StartStoresSsidFlagsAndStreams) {
+  Create(1, kVdevIbss);
+  struct Case {
+    uint32_t sent_len, stored_len;
+    uint32_t flags;
+    uint32_t rx, tx;
+    bool restart;
+    uint32_t hidden, bit3;  // flag word two bit 0, flag word three bit 0
+  };
+  const Case cases[] = {
+      {31, 31, 0x1, 1, 3, false, 1, 0}, {32, 32, 0x8, 3, 1, true, 0, 1},  {33, 32, 0x9, 2, 4, false, 1, 1},
+      {40, 32, 0x6, 4, 2, true, 0, 0},  {0, 0, 0x2, 1, 2, false, 0, 0},
+  };
+  uint32_t starts = g_wlan_vdev_cmd_counts.start;
+  char fill = 'a';
+  for (const Case& c : cases) {
+    VdevStart s = StartOn(2412);
+    s.ssid = std::string(c.sent_len < 32 ? c.sent_len : 32, fill);
+    s.ssid_len_override = c.sent_len;
+    s.flags = c.flags;
+    s.pref_rx = c.rx;
+    s.pref_tx = c.tx;
+    const VdevStartResp r = StartResp(Cmd(build_vdev_start(1, s, c.restart)));
+    ASSERT_EQ(0u, r.status) << c.sent_len;
+    EXPECT_EQ(c.restart ? 1u : 0u, r.resp_type);
+    if (!c.restart) ++starts;
+    EXPECT_EQ(starts, g_wlan_vdev_cmd_counts.start) << c.sent_len;
+    const wlan_vdev* v = vdev(1);
+    EXPECT_EQ(c.stored_len, v->ssid_len) << c.sent_len;
+    for (uint32_t i = 0; i < 32; ++i)
+      EXPECT_EQ(i < c.stored_len ? (uint8_t)fill : 0u, v->ssid[i]) << "byte " << i << " of length " << c.sent_len;
+    EXPECT_EQ(c.hidden, v->flags2 & 1u) << c.sent_len;
+    EXPECT_EQ(c.bit3, v->flags3 & 1u) << c.sent_len;
+    EXPECT_EQ(c.rx, v->pref_rx);
+    EXPECT_EQ(c.tx, v->pref_tx);
+    EXPECT_EQ(c.tx, r.tx_streams);
+    EXPECT_EQ(c.rx, r.rx_streams);
+    ++fill;
+  }
+  ExpectClean();
+}
+
+// Without the two-station feature only a second plain station (subtype 0)
+// is refused, and only while the other plain station is started; the
+// firmware's own restarts (requestor 5) and hardware with the feature pass.
+TEST_F(Vdev, SecondStationRuleCoversOnlyStartedPlainStations) {
+  interim_wal_sta_sta_supported = 0;
+  Create(0, kVdevSta);
+  Create(1, kVdevSta);
+  Create(2, kVdevSta, 2);  // P2P client
+  Create(3, kVdevSta, 1);  // P2P device
+  // Another plain station that is only created does not block.
+  EXPECT_EQ(0u, StartResp(Cmd(build_vdev_start(0, StartOn(2412)))).status);
+  EXPECT_EQ(0u, StartResp(Cmd(build_vdev_start(2, StartOn(2437)))).status);
+  EXPECT_EQ(0u, StartResp(Cmd(build_vdev_start(3, StartOn(2462)))).status);
+  const VdevStartResp ref = StartResp(Cmd(build_vdev_start(1, StartOn(2412))));
+  EXPECT_TRUE(ref.refused());
+  EXPECT_EQ(1u, ref.vdev_id);
+  EXPECT_FALSE(vdev(1)->state_flags & WLAN_VDEV_ST_STARTED);
+  EXPECT_EQ(3u, g_wlan_dev->started_vdevs);
+  // The firmware's own requestor skips the rule (its start is not answered).
+  VdevStart own = StartOn(2412);
+  own.requestor = 5;
+  EXPECT_TRUE(Cmd(build_vdev_start(1, own)).empty());
+  EXPECT_TRUE(vdev(1)->state_flags & WLAN_VDEV_ST_STARTED);
+  EXPECT_EQ(5u, vdev(1)->start_requestor);
+  EXPECT_EQ(1u, parse_vdev_stopped(One(Cmd(build_vdev_stop(1)), wmi_host::WMI_VDEV_STOPPED_EVENTID)));
+  // Once the first plain station stopped, the second may start.
+  EXPECT_EQ(0u, parse_vdev_stopped(One(Cmd(build_vdev_stop(0)), wmi_host::WMI_VDEV_STOPPED_EVENTID)));
+  EXPECT_EQ(0u, StartResp(Cmd(build_vdev_start(1, StartOn(2412)))).status);
+  EXPECT_EQ(0u, vdev(1)->start_requestor);
+  // With the feature the two plain stations run together.
+  interim_wal_sta_sta_supported = 1;
+  EXPECT_EQ(0u, StartResp(Cmd(build_vdev_start(0, StartOn(2437)))).status);
+  EXPECT_EQ(4u, g_wlan_dev->started_vdevs);
+}
+
+// Each create leaves a record in the device's vdev history (operation 0,
+// the vdev, its MAC); the ring of 128 records wraps.
+TEST_F(Vdev, HistoryRecordsTheCreateAndWrapsAfter128) {
+  ASSERT_EQ(128u, g_wlan_dev->vdev_hist_size);
+  const uint16_t start = g_wlan_dev->vdev_hist_next;
+  Create(2, kVdevIbss);
+  const uint16_t after = g_wlan_dev->vdev_hist_next;
+  ASSERT_NE(start, after);
+  const uint8_t* r = g_wlan_dev->vdev_hist + 32 * ((after + 127) % 128);
+  uint32_t op, ptr;
+  memcpy(&op, r, 4);
+  memcpy(&ptr, r + 24, 4);
+  EXPECT_EQ(0u, op);
+  EXPECT_EQ((uint32_t)(uintptr_t)vdev(2), ptr);
+  EXPECT_EQ(vdev(2)->mac_id, r[28]);
+  RunOn(WLAN_THREAD_RT, [] {
+    for (uint32_t i = 0; i < 130; ++i) wlan_vdev_history_record(g_wlan_dev, 2, Vdev::vdev(2), 1);
+  });
+  EXPECT_EQ((after + 130) % 128, g_wlan_dev->vdev_hist_next);
+  const uint8_t* last = g_wlan_dev->vdev_hist + 32 * ((g_wlan_dev->vdev_hist_next + 127) % 128);
+  memcpy(&op, last, 4);
+  EXPECT_EQ(2u, op);
+  EXPECT_EQ(1, last[28]);
+}
+
+// What each lifecycle command leaves behind: the six command counters
+// (a restart not among them), the vdev's own up and down counts, the
+// pending-response word (0x5001 until the start is answered, cleared by up
+// and down), the connection byte 3 of up, flag word two bit 8 at up and bits
+// 14 and 15 as 1 and 0 at the host's down, which also ends "started".
+TEST_F(Vdev, LifecycleCountersAndBookkeeping) {
+  const wlan_vdev_cmd_counts c0 = g_wlan_vdev_cmd_counts;
+  auto delta = [&c0] {
+    const wlan_vdev_cmd_counts& c = g_wlan_vdev_cmd_counts;
+    return std::vector<uint32_t>{c.create - c0.create, c.del - c0.del, c.start - c0.start,
+                                 c.up - c0.up,         c.down - c0.down, c.stop - c0.stop};
+  };
+  Create(3, kVdevIbss);
+  EXPECT_EQ((std::vector<uint32_t>{1, 0, 0, 0, 0, 0}), delta());
+  wlan_vdev* v = vdev(3);
+  ASSERT_EQ(0u, StartResp(Cmd(build_vdev_start(3, StartOn(2412)))).status);
+  EXPECT_EQ((std::vector<uint32_t>{1, 0, 1, 0, 0, 0}), delta());
+  EXPECT_EQ(0u, v->pending_resp) << "answered";
+  EXPECT_TRUE(v->state_flags & (1u << 12)) << "channel granted";
+  EXPECT_EQ(1u, g_wlan_dev->started_vdevs);
+  EXPECT_TRUE(Cmd(build_vdev_up(3, 0, kBssid)).empty());
+  EXPECT_EQ((std::vector<uint32_t>{1, 0, 1, 1, 0, 0}), delta());
+  EXPECT_EQ(1u, v->up_cmds);
+  EXPECT_EQ(3, v->conn_byte);
+  EXPECT_TRUE(v->flags2 & (1u << 8)) << "up-notified";
+  ASSERT_EQ(0u, StartResp(Cmd(build_vdev_start(3, StartOn(2437), true))).status);
+  EXPECT_EQ((std::vector<uint32_t>{1, 0, 1, 1, 0, 0}), delta()) << "a restart is not counted";
+  EXPECT_TRUE(Cmd(build_vdev_up(3, 0, kBssid)).empty());
+  EXPECT_EQ(2u, v->up_cmds);
+  EXPECT_TRUE(Cmd(build_vdev_down(3)).empty());
+  EXPECT_EQ((std::vector<uint32_t>{1, 0, 1, 2, 1, 0}), delta());
+  EXPECT_EQ(1u, v->down_cmds);
+  EXPECT_EQ(1u << 14, v->flags2 & (3u << 14)) << "down by the host";
+  EXPECT_FALSE(v->state_flags & (WLAN_VDEV_ST_UP | WLAN_VDEV_ST_STARTED));
+  EXPECT_EQ(0u, g_wlan_dev->up_vdevs);
+  EXPECT_EQ(0u, g_wlan_dev->started_vdevs);
+  EXPECT_EQ(3u, parse_vdev_stopped(One(Cmd(build_vdev_stop(3)), wmi_host::WMI_VDEV_STOPPED_EVENTID)));
+  EXPECT_EQ((std::vector<uint32_t>{1, 0, 1, 2, 1, 1}), delta());
+  EXPECT_EQ(3u, parse_vdev_delete_resp(One(Cmd(build_vdev_delete(3)), wmi_host::WMI_VDEV_DELETE_RESP_EVENTID)));
+  EXPECT_EQ((std::vector<uint32_t>{1, 1, 1, 2, 1, 1}), delta());
+  ExpectClean();
+}
+
 // As many vdevs as configured run at once; a create beyond the count is refused.
 TEST_F(Vdev, ConcurrentVdevsUpToTheConfiguredCount) {
   for (uint32_t i = 0; i < kVdevs; ++i) {
@@ -267,7 +558,20 @@ const RefusalCase kRefusals[] = {
        return build_vdev_start(0, s);
      },
      0, 0},
+    {"RestartAtTheCount", nullptr, [] { return build_vdev_start(kVdevs, StartOn(2412), true); }, 1, kVdevs},
+    {"RestartOfAStationWithoutBssPeer",
+     [](Vdev* t) { ASSERT_EQ(0u, t->StartResp(t->Cmd(build_vdev_start(1, StartOn(2412)))).status); },
+     [] { return build_vdev_start(1, StartOn(2437), true); }, 1, 1},
+    {"StartOnAFreeSlot", nullptr, [] { return build_vdev_start(2, StartOn(2412)); }, 0, 2},
     {"UpOfAFreeSlot", nullptr, [] { return build_vdev_up(3, 0, kBssid); }, -1, 3},
+    {"StopOfAFreeSlot", nullptr, [] { return build_vdev_stop(2); }, -1, 2},
+    {"DownOfAFreeSlot", nullptr, [] { return build_vdev_down(3); }, -1, 3},
+    {"DeleteOfAFreeSlot", nullptr, [] { return build_vdev_delete(2); }, -1, 2},
+    {"ParamOfAFreeSlot", nullptr, [] { return build_vdev_set_param(3, 15, 1); }, -1, 3},
+    {"ParamAtTheCount", nullptr, [] { return build_vdev_set_param(kVdevs, 15, 1); }, -1, kVdevs},
+    {"CreateHostType9", nullptr, [] { return build_vdev_create(2, 9, 0, kMac); }, -1, 2},
+    {"CreateHugeHostType", nullptr, [] { return build_vdev_create(2, 0xffffffff, 0, kMac); }, -1, 2},
+    {"CreateHugeId", nullptr, [] { return build_vdev_create(0xffffffff, kVdevAp, 0, kMac); }, -1, 0xffffffff},
     {"ParamBeyondTheCount", nullptr, [] { return build_vdev_set_param(9, 15, 1); }, -1, 9},
     {"CreateAtTheCount", nullptr, [] { return build_vdev_create(kVdevs, kVdevAp, 0, kMac); }, -1, kVdevs},
     {"CreateOfABusySlot", nullptr, [] { return build_vdev_create(1, kVdevAp, 0, kMac); }, -1, 1},
@@ -627,6 +931,39 @@ TEST_F(Vdev, RateMasksReachRateControl) {
   ExpectClean();
 }
 
+// The masks are taken only while the vdev is not up.
+TEST_F(Vdev, RateMasksWaitWhileTheVdevIsUp) {
+  Create(1, kVdevIbss);
+  const rate_vdev_ctxt* vc = static_cast<const rate_vdev_ctxt*>(vdev(1)->rc_ctx);
+  ASSERT_NE(nullptr, vc);
+  ASSERT_EQ(0u, StartResp(Cmd(build_vdev_start(1, StartOn(2412)))).status);
+  EXPECT_TRUE(Cmd(build_vdev_cmd(wmi_host::WMI_VDEV_RC_PARAM_CMDID, 1, {0, 0xfff0})).empty());
+  EXPECT_EQ(0xff0u, vc->eff_mask[0]) << "started, not up: taken";
+  EXPECT_TRUE(Cmd(build_vdev_up(1, 0, kBssid)).empty());
+  ASSERT_TRUE(vdev(1)->state_flags & WLAN_VDEV_ST_UP);
+  EXPECT_TRUE(Cmd(build_vdev_cmd(wmi_host::WMI_VDEV_RC_PARAM_CMDID, 1, {0, 0x0ff0})).empty());
+  EXPECT_EQ(0xff0u, vc->eff_mask[0]) << "up: refused";
+  EXPECT_TRUE(Cmd(build_vdev_down(1)).empty());
+  EXPECT_TRUE(Cmd(build_vdev_cmd(wmi_host::WMI_VDEV_RC_PARAM_CMDID, 1, {0, 0x0f30})).empty());
+  EXPECT_EQ(0xf30u, vc->eff_mask[0]) << "down again: taken";
+}
+
+// The quiet command's times arrive in TU (duration, period, offset) and are
+// passed in microseconds as period, duration, offset, with the enable's low byte.
+TEST_F(Vdev, QuietTimesInMicroseconds) {
+  Create(2, kVdevSta);
+  const uint32_t calls = interim_quiet.quiet;
+  EXPECT_TRUE(Cmd(build_vdev_cmd(wmi_host::WMI_VDEV_SET_QUIET_CMDID, 2, {3, 100, 7, 0x101})).empty());
+  EXPECT_EQ(calls + 1, interim_quiet.quiet);
+  EXPECT_EQ(100u * 1024, interim_quiet.quiet_args[0]);
+  EXPECT_EQ(3u * 1024, interim_quiet.quiet_args[1]);
+  EXPECT_EQ(7u * 1024, interim_quiet.quiet_args[2]);
+  EXPECT_EQ(1u, interim_quiet.quiet_args[3]);
+  // A free slot runs nothing.
+  EXPECT_TRUE(Cmd(build_vdev_cmd(wmi_host::WMI_VDEV_SET_QUIET_CMDID, 3, {1, 2, 3, 1})).empty());
+  EXPECT_EQ(calls + 1, interim_quiet.quiet);
+}
+
 // WMM parameters: every category reaches the vdev's transmit queue and
 // the vdev's copy; only video and voice keep their ACM flag in the lower
 // MAC. A command shorter than its four entries is padded with zeros.
@@ -957,7 +1294,176 @@ const VdevParamCase kVdevParams[] = {
      [](const wal_vdev* w) { return wal_vdev_field_get(w, WAL_VDEV_FIELD_SELFGEN_RATE); }, 0x2b},
     {"Id1IsTheField", 1, 0xdeadbeef, [](const wal_vdev* w) { return wal_vdev_field_get(w, WAL_VDEV_FIELD_PARAM1); },
      0xdeadbeef},
+    {"Id25IsTheSelfGeneratedRateByteToo", 25, 0x3c4d,
+     [](const wal_vdev* w) { return wal_vdev_field_get(w, WAL_VDEV_FIELD_SELFGEN_RATE); }, 0x4d},
+    {"Id21Width3", 21, 3, [](const wal_vdev* w) { return wal_vdev_field_get(w, WAL_VDEV_FIELD_CHAN_WIDTH); }, 3},
+    {"Id21Width2", 21, 2, [](const wal_vdev* w) { return wal_vdev_field_get(w, WAL_VDEV_FIELD_CHAN_WIDTH); }, 2},
+    {"Id27Value8Taken", 27, 0x08, [](const wal_vdev* w) { return wal_vdev_field_get(w, WAL_VDEV_FIELD_RATE_CODE); },
+     0x08},
+    {"Id27Value10Refused", 27, 0x0a, [](const wal_vdev* w) { return wal_vdev_field_get(w, WAL_VDEV_FIELD_RATE_CODE); },
+     0},
+    {"Id27Value0x19Taken", 27, 0x19, [](const wal_vdev* w) { return wal_vdev_field_get(w, WAL_VDEV_FIELD_RATE_CODE); },
+     0x19},
+    {"Id27Value0x0cRefused", 27, 0x0c, [](const wal_vdev* w) { return wal_vdev_field_get(w, WAL_VDEV_FIELD_RATE_CODE); },
+     0},
+    {"Id27Bit5Refused", 27, 0x21, [](const wal_vdev* w) { return wal_vdev_field_get(w, WAL_VDEV_FIELD_RATE_CODE); },
+     0},
+    {"Id27LowByte255Taken", 27, 0x1ff, [](const wal_vdev* w) { return wal_vdev_field_get(w, WAL_VDEV_FIELD_RATE_CODE); },
+     0x1ff},
+    {"Id28Value1SetsFlagBit12", 28, 1, [](const wal_vdev* w) { return vfield_bit(w, 12); }, 1},
+    {"Id28Value4LeavesFlagBit12", 28, 4, [](const wal_vdev* w) { return vfield_bit(w, 12); }, 0},
+    {"Id32NonZeroClearsTheField", 32, 1,
+     [](const wal_vdev* w) { return wal_vdev_field_get(w, WAL_VDEV_FIELD_NOT_PARAM32); }, 0},
+    {"Id35IsRateByteB", 35, 0x2345, [](const wal_vdev* w) { return wal_vdev_field_get(w, WAL_VDEV_FIELD_RATE_B); },
+     0x45},
+    {"Id36IsRateByteC", 36, 0x3456, [](const wal_vdev* w) { return wal_vdev_field_get(w, WAL_VDEV_FIELD_RATE_C); },
+     0x56},
+    {"Id43SetsFlags0x28", 43, 1, [](const wal_vdev* w) { return wal_vdev_field_get(w, WAL_VDEV_FIELD_FLAGS) & 0x28u; },
+     0x28},
+    {"Id48Value2", 48, 2, [](const wal_vdev* w) { return wal_vdev_field_get(w, WAL_VDEV_FIELD_MODE48); }, 2},
+    {"Id48Value1", 48, 1, [](const wal_vdev* w) { return wal_vdev_field_get(w, WAL_VDEV_FIELD_MODE48); }, 1},
+    {"Id48Value3Refused", 48, 3, [](const wal_vdev* w) { return wal_vdev_field_get(w, WAL_VDEV_FIELD_MODE48); }, 0},
+    {"Id63IsTheTransmitFailureThreshold", 63, 17,
+     [](const wal_vdev* w) { return wal_vdev_field_get(w, WAL_VDEV_FIELD_TXFAIL_THRESH); }, 17},
+    {"Id91Value1", 91, 1, [](const wal_vdev* w) { return wal_vdev_field_get(w, WAL_VDEV_FIELD_BYTE91); }, 1},
+    {"Id91Value2", 91, 2, [](const wal_vdev* w) { return wal_vdev_field_get(w, WAL_VDEV_FIELD_BYTE91); }, 2},
+    {"Id91Value9", 91, 9, [](const wal_vdev* w) { return wal_vdev_field_get(w, WAL_VDEV_FIELD_BYTE91); }, 2},
+    {"Id128IsTheField", 128, 0x12800128,
+     [](const wal_vdev* w) { return wal_vdev_field_get(w, WAL_VDEV_FIELD_PARAM128); }, 0x12800128},
 };
+// Parameters the vdev keeps itself: `setup` runs first (vdev 0 of the
+// row's type created), then the parameter, then `read` on vdev 0.
+struct VdevOwnParamCase {
+  const char* name;
+  uint32_t host_type;
+  std::function<void(Vdev*)> setup;
+  uint32_t id, value;
+  std::function<uint32_t(const wlan_vdev*)> read;
+  uint32_t want;
+};
+void SetParam0(Vdev* t, uint32_t id, uint32_t value) { EXPECT_TRUE(t->Cmd(build_vdev_set_param(0, id, value)).empty()); }
+void StartUp0(Vdev* t, uint32_t bintval) {
+  VdevStart s = StartOn(2412);
+  s.beacon_interval = bintval;
+  ASSERT_EQ(0u, t->StartResp(t->Cmd(build_vdev_start(0, s))).status);
+  EXPECT_TRUE(t->Cmd(build_vdev_up(0, 0, kBssid)).empty());
+  ASSERT_TRUE(Vdev::vdev(0)->state_flags & WLAN_VDEV_ST_UP);
+}
+const VdevOwnParamCase kOwnParams[] = {
+    {"Id40FirstInactivity", kVdevAp, nullptr, 40, 111, [](const wlan_vdev* v) { return (uint32_t)v->inact_a; }, 111},
+    {"Id41SecondInactivity", kVdevAp, nullptr, 41, 222, [](const wlan_vdev* v) { return (uint32_t)v->inact_b; }, 222},
+    {"Id42ThirdInactivity", kVdevAp, nullptr, 42, 333, [](const wlan_vdev* v) { return (uint32_t)v->inact_c; }, 333},
+    {"InactivityDefaults", kVdevAp, nullptr, 2, 0,
+     [](const wlan_vdev* v) { return (uint32_t)v->inact_a << 20 | (uint32_t)v->inact_b << 10 | (uint32_t)v->inact_c; },
+     100u << 20 | 400u << 10 | 405u},
+    {"Id13Dtim", kVdevAp, nullptr, 13, 3, [](const wlan_vdev* v) { return (uint32_t)v->dtim; }, 3},
+    {"Id13ZeroKeepsTheDtim", kVdevAp, [](Vdev* t) { SetParam0(t, 13, 5); }, 13, 0,
+     [](const wlan_vdev* v) { return (uint32_t)v->dtim; }, 5},
+    {"Id49Byte", kVdevAp, nullptr, 49, 77, [](const wlan_vdev* v) { return (uint32_t)v->byte49; }, 77},
+    {"Id49CreatedAs10", kVdevAp, nullptr, 2, 77, [](const wlan_vdev* v) { return (uint32_t)v->byte49; }, 10},
+    {"NdiCreatedWith120And20", kVdevNdi, nullptr, 2, 0, [](const wlan_vdev* v) { return (uint32_t)v->half151; },
+     41080},
+    {"AccessPointCreatedWithoutThem", kVdevAp, nullptr, 2, 0, [](const wlan_vdev* v) { return (uint32_t)v->half151; },
+     0},
+    {"NanCreatedWithState2", kVdevNan, nullptr, 2, 0, [](const wlan_vdev* v) { return v->nan_state & 3u; }, 2},
+    {"Id60Ibss", kVdevIbss, nullptr, 60, 0x6060, [](const wlan_vdev* v) { return v->word60; }, 0x6060},
+    {"Id60NotForAnAccessPoint", kVdevAp, nullptr, 60, 0x6060, [](const wlan_vdev* v) { return v->word60; }, 0},
+    {"Id108Sets", kVdevAp, nullptr, 108, 5, [](const wlan_vdev* v) { return v->flags2 & (1u << 29); }, 1u << 29},
+    {"Id108Clears", kVdevAp, [](Vdev* t) { SetParam0(t, 108, 1); }, 108, 0,
+     [](const wlan_vdev* v) { return v->flags2 & (1u << 29); }, 0},
+    {"Id109Field", kVdevAp, nullptr, 109, 0x10900109, [](const wlan_vdev* v) { return v->field109; }, 0x10900109},
+    {"Id113Sets", kVdevAp, nullptr, 113, 9, [](const wlan_vdev* v) { return v->flags4 & 0x2u; }, 0x2},
+    {"Id113Clears", kVdevAp, [](Vdev* t) { SetParam0(t, 113, 1); }, 113, 0,
+     [](const wlan_vdev* v) { return v->flags4 & 0x2u; }, 0},
+    {"Id120LowBitsAndBit6", kVdevAp, nullptr, 120, 0x5f, [](const wlan_vdev* v) { return v->flags4 & 0x3f00u; },
+     0x3f00},
+    {"Id120Bits0To4Only", kVdevAp, [](Vdev* t) { SetParam0(t, 120, 0x5f); }, 120, 0x25,
+     [](const wlan_vdev* v) { return v->flags4 & 0x3f00u; }, 0x0500},
+    {"Id120Bit5IsFeatureEntry11", kVdevAp, nullptr, 120, 0x25,
+     [](const wlan_vdev*) {
+       return interim_wlan_vdev_last_call.what == INTERIM_CALL_FEATURE_TABLE ? interim_wlan_vdev_last_call.a << 4 |
+                                                                                   interim_wlan_vdev_last_call.b
+                                                                             : 0xffffu;
+     },
+     11u << 4 | 1u},
+    {"Id125Bit0", kVdevAp, [](Vdev* t) { SetParam0(t, 125, 0), SetParam0(t, 129, 0); }, 125, 4,
+     [](const wlan_vdev* v) { return (uint32_t)v->feature_byte & 0x3u; }, 0x1},
+    {"Id125Clears", kVdevAp, [](Vdev* t) { SetParam0(t, 125, 1), SetParam0(t, 129, 1); }, 125, 0,
+     [](const wlan_vdev* v) { return (uint32_t)v->feature_byte & 0x3u; }, 0x2},
+    {"Id129Bit1", kVdevAp, [](Vdev* t) { SetParam0(t, 125, 0), SetParam0(t, 129, 0); }, 129, 4,
+     [](const wlan_vdev* v) { return (uint32_t)v->feature_byte & 0x3u; }, 0x2},
+    {"Id129ClearKeepsBit0", kVdevAp, [](Vdev* t) { SetParam0(t, 125, 1), SetParam0(t, 129, 1); }, 129, 0,
+     [](const wlan_vdev* v) { return (uint32_t)v->feature_byte & 0x3u; }, 0x1},
+    {"Id151LowElevenBits", kVdevAp, [](Vdev* t) { SetParam0(t, 155, 0x15); }, 151, 0x1234,
+     [](const wlan_vdev* v) { return (uint32_t)v->half151; }, 0x15u << 11 | 0x234},
+    {"Id155HighFiveBits", kVdevAp, [](Vdev* t) { SetParam0(t, 151, 0x7ff); }, 155, 0x2a,
+     [](const wlan_vdev* v) { return (uint32_t)v->half151; }, 0xau << 11 | 0x7ff},
+    {"Id156Nan", kVdevNan, [](Vdev* t) { SetParam0(t, 156, 0), SetParam0(t, 163, 0); }, 156, 2,
+     [](const wlan_vdev* v) { return (uint32_t)v->nan_state & 0x3u; }, 0x1},
+    {"Id156NanClears", kVdevNan, [](Vdev* t) { SetParam0(t, 156, 1), SetParam0(t, 163, 0); }, 156, 0,
+     [](const wlan_vdev* v) { return (uint32_t)v->nan_state & 0x3u; }, 0},
+    {"Id156NotNan", kVdevAp, [](Vdev* t) { SetParam0(t, 163, 0); }, 156, 2,
+     [](const wlan_vdev* v) { return (uint32_t)v->nan_state & 0x3u; }, 0},
+    {"Id163Bit0", kVdevAp, [](Vdev* t) { SetParam0(t, 163, 0); }, 163, 3,
+     [](const wlan_vdev* v) { return (uint32_t)v->nan_state & 0x3u; }, 0x2},
+    {"Id163EvenClears", kVdevAp, [](Vdev* t) { SetParam0(t, 163, 1); }, 163, 2,
+     [](const wlan_vdev* v) { return (uint32_t)v->nan_state & 0x3u; }, 0},
+    {"Id110GroupOwner", kVdevAp, nullptr, 110, 1, [](const wlan_vdev* v) { return (uint32_t)v->p2p_byte & 0x2u; }, 0x2},
+    {"Id110GroupOwnerClears", kVdevAp, [](Vdev* t) { SetParam0(t, 110, 1); }, 110, 0,
+     [](const wlan_vdev* v) { return (uint32_t)v->p2p_byte & 0x2u; }, 0},
+    {"Id110NotForAnAccessPoint", kVdevIbss, nullptr, 110, 1,
+     [](const wlan_vdev* v) { return (uint32_t)v->p2p_byte & 0x2u; }, 0},
+    {"Id56PowerWithChannel", kVdevAp, [](Vdev* t) { StartUp0(t, 0); }, 56, 0x21,
+     [](const wlan_vdev* v) { return (uint32_t)v->chan->power; }, 0x42},
+    {"Id3UpTakesTheInterval", kVdevIbss, [](Vdev* t) { StartUp0(t, 0); }, 3, 250,
+     [](const wlan_vdev* v) { return (uint32_t)v->chan->bintval << 16 | v->bintval; }, 250u << 16 | 250},
+    {"Id3UpZeroGives100", kVdevIbss, [](Vdev* t) { StartUp0(t, 0); }, 3, 0,
+     [](const wlan_vdev* v) { return (uint32_t)v->chan->bintval << 16 | v->bintval; }, 100u << 16 | 0},
+    {"Id3UpZeroKeepsTheStored", kVdevIbss, [](Vdev* t) { StartUp0(t, 120); }, 3, 0x10000,
+     [](const wlan_vdev* v) { return (uint32_t)v->chan->bintval << 16 | v->bintval; }, 120u << 16 | 120},
+    {"Id26SetsStateBit11", kVdevAp, nullptr, 26, 1, [](const wlan_vdev* v) { return v->state_flags & (1u << 11); },
+     1u << 11},
+    {"Id26ClearsStateBit11", kVdevAp, [](Vdev* t) { SetParam0(t, 26, 1); }, 26, 0,
+     [](const wlan_vdev* v) { return v->state_flags & (1u << 11); }, 0},
+    {"Id43SetsStateBit5", kVdevAp, nullptr, 43, 0, [](const wlan_vdev* v) { return v->state_flags & (1u << 5); },
+     1u << 5},
+    {"Id117ChainLimits", kVdevAp, nullptr, 117, 0x00030004,
+     [](const wlan_vdev* v) { return (uint32_t)v->chain_limit[0] << 8 | v->chain_limit[1]; }, 0x0403},
+};
+class VdevOwnParams : public Vdev, public ::testing::WithParamInterface<VdevOwnParamCase> {};
+TEST_P(VdevOwnParams, StoredInTheVdev) {
+  const VdevOwnParamCase& c = GetParam();
+  Create(0, c.host_type, std::string(c.name).rfind("Id110GroupOwner", 0) == 0 ? 3u : 0u);
+  if (c.setup) {
+    ASSERT_NO_FATAL_FAILURE(c.setup(this));
+  }
+  EXPECT_TRUE(Cmd(build_vdev_set_param(0, c.id, c.value)).empty());
+  EXPECT_EQ(c.want, c.read(vdev(0))) << std::hex << c.read(vdev(0));
+}
+INSTANTIATE_TEST_SUITE_P(Cases, VdevOwnParams, ::testing::ValuesIn(kOwnParams),
+                         [](const ::testing::TestParamInfo<VdevOwnParamCase>& i) { return std::string(i.param.name); });
+
+// The device keeps the smallest non-zero chain limit of each kind over its
+// vdevs, 0 when no vdev sets one.
+TEST_F(Vdev, ChainLimitsAreTheSmallestNonZeroOverTheVdevs) {
+  Create(0, kVdevAp);
+  Create(1, kVdevIbss);
+  Create(2, kVdevMonitor);
+  EXPECT_TRUE(Cmd(build_vdev_set_param(1, 117, 0x00030004)).empty());
+  EXPECT_EQ(4u, g_wlan_dev->chain_limit[0]);
+  EXPECT_EQ(3u, g_wlan_dev->chain_limit[1]);
+  EXPECT_TRUE(Cmd(build_vdev_set_param(0, 117, 0x00050002)).empty());
+  EXPECT_EQ(2u, g_wlan_dev->chain_limit[0]);
+  EXPECT_EQ(3u, g_wlan_dev->chain_limit[1]);
+  EXPECT_TRUE(Cmd(build_vdev_set_param(2, 117, 0x00010000)).empty());
+  EXPECT_EQ(2u, g_wlan_dev->chain_limit[0]) << "a zero byte sets no limit";
+  EXPECT_EQ(1u, g_wlan_dev->chain_limit[1]);
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_TRUE(Cmd(build_vdev_set_param(i, 117, 0)).empty());
+  EXPECT_EQ(0u, g_wlan_dev->chain_limit[0]);
+  EXPECT_EQ(0u, g_wlan_dev->chain_limit[1]);
+  ExpectClean();
+}
+
 class VdevParamToLowerMac : public Vdev, public ::testing::WithParamInterface<VdevParamCase> {};
 TEST_P(VdevParamToLowerMac, ReachesTheLowerMacVdev) {
   const VdevParamCase& c = GetParam();

@@ -148,6 +148,51 @@ TEST_F(Modem, McsRegistersInModeFiveAndDeregistersAtTheEnd) {
   EXPECT_EQ(g_plat_ctxt.mcs_reg_value, 0u);
 }
 
+// The registration value from the two board bytes, what the service
+// grants, and the value kept (and sent back at the deregistration):
+// success keeps the granted value, with 0x0D or 1 added when capability
+// bit 1 is set (0x0D for a flag byte 0); a refusal keeps 1 or 3 (bit 1 set
+// or clear) plus 0x0C for a flag byte 0. A value of 0 registers nothing and
+// deregisters nothing.
+struct McsCase {
+  const char* name;
+  uint8_t cap, flag;
+  uint16_t result;
+  bool answer;                      // false: the service grants what was asked
+  std::optional<uint64_t> granted;  // with `answer`: nullopt sends no granted value
+  std::vector<uint64_t> registered, deregistered;
+};
+const McsCase kMcs[] = {
+    {"CapabilityAndFlag", 0x02, 0x01, 0, false, std::nullopt, {0x0E}, {0x0F}},
+    {"CapabilityWithoutFlag", 0x02, 0x00, 0, false, std::nullopt, {0x02}, {0x0F}},
+    {"FlagWithoutCapability", 0x00, 0x07, 0, false, std::nullopt, {0x0C}, {0x0C}},
+    {"OtherCapabilityBitsOnly", 0xfd, 0x00, 0, false, std::nullopt, {}, {}},
+    {"NeitherByte", 0x00, 0x00, 0, false, std::nullopt, {}, {}},
+    {"GrantedLessThanAsked", 0x02, 0x01, 0, true, 0x06, {0x0E}, {0x07}},
+    {"GrantedWithoutCapability", 0x00, 0x01, 0, true, 0x08, {0x0C}, {0x08}},
+    {"RefusedWithoutCapability", 0x00, 0x01, 1, true, std::nullopt, {0x0C}, {0x03}},
+    {"RefusedWithCapabilityAndFlag", 0x02, 0x01, 1, true, std::nullopt, {0x0E}, {0x01}},
+    {"NoValueGranted", 0x02, 0x01, 0, true, std::nullopt, {0x0E}, {0x01}},
+    {"NoValueGrantedFlagZero", 0x02, 0x00, 0, true, std::nullopt, {0x02}, {0x0D}},
+};
+class McsValues : public Modem, public ::testing::WithParamInterface<McsCase> {};
+TEST_P(McsValues, RegisteredAndDeregistered) {
+  const McsCase& c = GetParam();
+  sim::modem_mcs_start();
+  if (c.answer) sim::modem_mcs_set_answer(c.result, c.granted);
+  const Bytes board = board_feature_bytes(c.cap, c.flag);
+  ASSERT_TRUE(Boot());
+  BringupResult r = ctrl_bringup_steps(Client(), BringupOptions());
+  ASSERT_TRUE(r.ok);
+  ASSERT_TRUE(download_bdf(Client(), 0, board).success());
+  ASSERT_TRUE(Client().request(kCalReport, MsgWriter().tlv(0x01, ValueWriter().count(0, 5)).bytes()).success());
+  ctrl_cold_boot_cal_wait();
+  EXPECT_EQ(c.registered, sim::modem_mcs_registrations());
+  EXPECT_EQ(c.deregistered, sim::modem_mcs_deregistrations());
+}
+INSTANTIATE_TEST_SUITE_P(Cases, McsValues, ::testing::ValuesIn(kMcs),
+                         [](const ::testing::TestParamInfo<McsCase>& i) { return std::string(i.param.name); });
+
 TEST_F(Modem, McsRefusedRegistrationKeepsTheFallbackValue) {
   sim::modem_mcs_start();
   sim::modem_mcs_set_answer(1, std::nullopt);

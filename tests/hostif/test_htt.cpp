@@ -312,6 +312,37 @@ TEST_F(Htt, SyncHoldsLaterMessagesUntilTheTransmitsInFlightComplete) {
   }
 }
 
+// A sync number holds when (number - target number - 1), as a signed byte,
+// is not negative: 1 to 128 ahead hold, 0 and 129 to 255 ahead do not. A
+// hold ends when the transmits in flight complete, and the target is then
+// at the host's number.
+TEST_F(Htt, SyncNumbersAheadByOneTo128Hold) {
+  const struct {
+    uint8_t ahead;
+    bool holds;
+  } cases[] = {{0, false}, {1, true}, {2, true}, {127, true}, {128, true}, {129, false}, {130, false}, {255, false}};
+  uint16_t id = 20;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "ahead by " << (int)c.ahead);
+    const uint8_t target = g_htt_tgt_ctxt->tgt_sync;
+    const uint8_t n = (uint8_t)(target + c.ahead);
+    h2t(tx_msg(tx(id++)));
+    ASSERT_EQ(1u, htt_tgt_tx_get_stats()->in_flight);
+    h2t(hh::build_sync(n));
+    EXPECT_EQ(n, g_htt_tgt_ctxt->req_sync);
+    EXPECT_EQ(c.holds ? 1 : 0, g_htt_tgt_ctxt->hold);
+    const size_t before = t2h().size();
+    h2t(hh::build_version_req());
+    EXPECT_EQ(before + (c.holds ? 0 : 1), t2h().size()) << "the version request";
+    deliver();
+    EXPECT_EQ(0, g_htt_tgt_ctxt->hold);
+    EXPECT_EQ(c.holds ? n : target, g_htt_tgt_ctxt->tgt_sync);
+    EXPECT_EQ(before + 2, t2h().size()) << "the completion and the version reply";
+    complete();
+  }
+  EXPECT_EQ(255u, hif.posted[kH2tPipe].size());
+}
+
 TEST_F(Htt, InspectionHookKeepsAMessageThatIsFreedAfterTheOlderOnes) {
   static const wmi_offldmgr_ops offload = {nullptr, [](uint8_t* m, uint32_t, uint32_t) { return m[0] == 0 ? 28 : 0; }};
   wmi_offldmgr_register(&offload);
@@ -505,6 +536,40 @@ TEST_F(Htt, PeerMessagesAndSecurityIndication) {
   EXPECT_EQ(4u, m[2].size());
   EXPECT_EQ(0xffffffffu, htt_tgt_peer_map_hist_get(0)->mac_hi);
   EXPECT_EQ(0x7f010203u, htt_tgt_peer_map_hist_get(1)->mac_hi);
+  // The history's records: 1 map, 2 unmap, endpoint 0, the message's vdev and peer id.
+  const htt_tgt_peer_map_rec* u = htt_tgt_peer_map_hist_get(0);
+  const htt_tgt_peer_map_rec* a = htt_tgt_peer_map_hist_get(1);
+  EXPECT_EQ(2u, u->kind);
+  EXPECT_EQ(1u, a->kind);
+  EXPECT_EQ(0, u->ep);
+  EXPECT_EQ(0, a->ep);
+  EXPECT_EQ(2, a->vdev_id);
+  EXPECT_EQ(42, a->peer_id);
+  EXPECT_EQ(42, u->peer_id);
+  EXPECT_EQ(0, a->consumed);
+  EXPECT_EQ(nullptr, htt_tgt_peer_map_hist_get(2)) << "two records only";
+}
+
+// The peer-map history keeps the last 192 maps and unmaps, the oldest
+// overwritten first.
+TEST_F(Htt, PeerMapHistoryKeepsTheLast192) {
+  const uint8_t mac[6] = {2, 3, 0x7f, 0x11, 0x22, 0x33};
+  for (uint32_t i = 0; i < 193; ++i) {
+    htt_tgt_rx_event_peer_id_add(i, i % 7, mac);
+    complete();
+  }
+  ASSERT_NE(nullptr, htt_tgt_peer_map_hist_get(0));
+  EXPECT_EQ(192, htt_tgt_peer_map_hist_get(0)->peer_id);
+  EXPECT_EQ(192u % 7, htt_tgt_peer_map_hist_get(0)->vdev_id);
+  EXPECT_EQ(0x7f112233u, htt_tgt_peer_map_hist_get(0)->mac_hi);
+  ASSERT_NE(nullptr, htt_tgt_peer_map_hist_get(191));
+  EXPECT_EQ(1, htt_tgt_peer_map_hist_get(191)->peer_id) << "the first record was overwritten";
+  EXPECT_EQ(nullptr, htt_tgt_peer_map_hist_get(192));
+  htt_tgt_rx_event_peer_id_del(5, 1);
+  complete();
+  EXPECT_EQ(2u, htt_tgt_peer_map_hist_get(0)->kind);
+  EXPECT_EQ(5, htt_tgt_peer_map_hist_get(0)->peer_id);
+  EXPECT_EQ(2, htt_tgt_peer_map_hist_get(191)->peer_id);
 }
 
 struct Msdus {
@@ -608,6 +673,43 @@ class HttFlowsTwoMacs : public HttFlows {
 // While none of a MAC's flushed indications is waiting for HTC, a delivery
 // first sends what that MAC left pending; the MSDUs of the delivery itself
 // still collect. Each MAC keeps its own count of indications in flight.
+// The flush threshold: t MSDUs of a flow in one delivery go in one message;
+// t - 1 stay pending until the flush timer runs. (This pipe's
+// messages hold 31 records, so 32 is not seen here.)
+TEST_F(HttFlows, ThresholdsAndTheFlushTimer) {
+  auto deliver_steered = [&](uint32_t n) {
+    Msdus ms(n);
+    for (auto& x : ms.m) x.flags = WAL_RX_MSDU_STEER, x.selector = 1;
+    guarded([&] { data_rx_get_block()->deliver_cb(0, 7, 1, 0, &ms.m[0], n, nullptr, 1); });
+  };
+  uint32_t seq = 0;
+  for (uint8_t t : {8, 9, 31, 30, 2}) {
+    SCOPED_TRACE(testing::Message() << "threshold " << (int)t);
+    h2t(hh::build_rfs_cfg(true, t));
+    complete();
+    deliver_steered(t);
+    auto m = t2h(10);
+    ASSERT_EQ(1u, m.size());
+    auto r = hh::parse_rx_ind(m[0]);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(t, r->msdus.size());
+    EXPECT_EQ(2u << 6 | seq++, r->flow_byte);
+    complete();
+    deliver_steered(t - 1u);
+    EXPECT_TRUE(t2h(10).empty()) << "one below the threshold";
+    sim::clock_advance_us(30000);  // the virtual clock past the flush timer
+    ASSERT_TRUE(sim::wait_idle());
+    m = t2h(10);
+    ASSERT_EQ(1u, m.size()) << "the timer flushed";
+    r = hh::parse_rx_ind(m[0]);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(t - 1u, r->msdus.size());
+    EXPECT_EQ(2u << 6 | seq++, r->flow_byte);
+    complete();
+  }
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
 TEST_F(HttFlowsTwoMacs, PendingMsdusGoAtOnceWhenTheMacHasNoIndicationInFlight) {
   h2t(hh::build_rfs_cfg(true, 4));
   deliver(0, 2, 1, 0xa);  // flow 2; nothing in flight, nothing pending before

@@ -69,11 +69,11 @@ class Ast : public wal_test::WalFixture {
     return k;
   }
   // A peer's main entry (type 0, flag 0); its index, or 0xffff with *st.
-  uint16_t Add(const uint8_t* mac, uint32_t peer, uint32_t* st = nullptr, uint32_t wds = 0) {
+  uint16_t Add(const uint8_t* mac, uint32_t peer, uint32_t* st = nullptr, uint32_t wds = 0, uint32_t fast = 0) {
     uint16_t idx = 0;
     uint32_t r = 0;
     wal_sw_peer_key* k = Key(peer);
-    On([&] { r = zn_wal_ast_alloc(pdev_, mac, k, &idx, 0, 0, wds, 0, 0); });
+    On([&] { r = zn_wal_ast_alloc(pdev_, mac, k, &idx, 0, 0, wds, 0, fast); });
     if (st) *st = r;
     return idx;
   }
@@ -235,6 +235,7 @@ TEST_F(Ast, AWdsEntryAgesOutOnTheThirdTickWithoutARefresh) {
   ASSERT_EQ(0u, st);
   EXPECT_EQ(1u, t_->wds_count);
   EXPECT_NE(CMNOS_TIMER_NOT_ARMED, pdev_->wds_aging_timer.next) << "armed with the first WDS entry";
+  EXPECT_EQ(60000000u, sim::ticks_to_us(pdev_->wds_aging_timer.period)) << "periodic, every 60 s";
   // A lookup between ticks refreshes the age.
   ASSERT_NO_FATAL_FAILURE(Tick());
   ASSERT_NO_FATAL_FAILURE(Tick());
@@ -261,6 +262,22 @@ TEST_F(Ast, AWdsEntryAgesOutOnTheThirdTickWithoutARefresh) {
   EXPECT_EQ(0u, le32(ev.bytes, 8) | le32(ev.bytes, 12)) << "kind 2 carries no peer address";
   EXPECT_EQ(0x0d0c0b0au, le32(ev.bytes, 16));
   EXPECT_EQ(0x0f0eu, le32(ev.bytes, 20));
+}
+
+// Fast aging arms the timer every 2 s; only the first WDS entry arms it.
+TEST_F(Ast, FastAgingArmsTheTimerEveryTwoSeconds) {
+  Add(kA, 0);
+  const uint16_t w = Add(kWds, 0, nullptr, 1, /*fast*/ 1);
+  ASSERT_NE(0xffff, w);
+  EXPECT_EQ(1u, t_->wds_count);
+  ASSERT_NE(CMNOS_TIMER_NOT_ARMED, pdev_->wds_aging_timer.next);
+  EXPECT_EQ(2000000u, sim::ticks_to_us(pdev_->wds_aging_timer.period));
+  uint8_t second[6];
+  memcpy(second, kWds, 6);
+  second[5] ^= 0x40;
+  ASSERT_NE(0xffff, Add(second, 0, nullptr, 1, /*fast*/ 0));
+  EXPECT_EQ(2u, t_->wds_count);
+  EXPECT_EQ(2000000u, sim::ticks_to_us(pdev_->wds_aging_timer.period)) << "a later entry does not re-arm";
 }
 
 TEST_F(Ast, AWdsEntryOfTheNeverAgedClassStays) {

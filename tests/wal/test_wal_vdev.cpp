@@ -351,6 +351,11 @@ TEST_F(WalVdev, SignalHistoryAveragesTheWindow) {
       {{}, -1},
       {{10, 20}, 15},
       {{10, 20, 30, 90}, 25},
+      {{60}, 60},
+      {{10, 60}, 35},                       // two: the plain mean
+      {{10, 20, 60}, 20},                   // three: trimmed of 10 and 60
+      {{10, 20, 21}, 20},                   // integer division of the trimmed mean
+      {{5, 6, 7, 8, 9, 10, 11, 12, 13, 14}, 12},  // the last five: 10 to 14, trimmed to 11, 12, 13
       {{10, 128, 20}, 15},                  // 128 is not recorded
       {{90, 90, 90, 90, 90, 10, 20}, 66},   // the window of 5: (20 + 90 + 90) / 3
   };

@@ -62,6 +62,10 @@ const ParamCase kParams[] = {
     {15, 12, [](const wal_vdev& v) { return v.avg_window == 10; }},
     {15, 0, [](const wal_vdev& v) { return v.avg_window == WAL_VDEV_AVG_WINDOW_DEFAULT; }},
     {15, 3, [](const wal_vdev& v) { return v.avg_window == 3; }},
+    {15, 10, [](const wal_vdev& v) { return v.avg_window == 10; }},
+    {15, 9, [](const wal_vdev& v) { return v.avg_window == 9; }},
+    {15, 11, [](const wal_vdev& v) { return v.avg_window == 10; }},
+    {15, 1, [](const wal_vdev& v) { return v.avg_window == 1; }},
     {16, 9, [](const wal_vdev& v) { return v.param_u32[WAL_VDEV_P32_16] == 9 && v.param16_prev == 0; }},
     {17, 1, [](const wal_vdev& v) { return v.param_u32[WAL_VDEV_P32_17] == 1; }},
     {18, 1, nullptr}, {19, 1, nullptr}, {20, 1, nullptr},
@@ -74,6 +78,20 @@ const ParamCase kParams[] = {
     {40, 1, [](const wal_vdev& v) { return v.param_byte3 == 0x2; }},
     {40, 3, [](const wal_vdev& v) { return v.param_byte3 == 0x4; }},
     {40, 5, nullptr},
+    {40, 4, nullptr},
+    {40, 0xffffffff, nullptr},
+    {39, 0, [](const wal_vdev& v) { return v.param_byte2 == 0; }},
+    {43, 0, [](const wal_vdev& v) { return v.param_byte43 == 0; }},
+    {42, 7, [](const wal_vdev& v) { return v.param_flags == 0; }},
+    {48, 2, [](const wal_vdev& v) { return v.param_flags == 0; }},
+    {1, 0, [](const wal_vdev& v) { return !flag(v, 1); }},
+    {4, 0, [](const wal_vdev& v) { return !flag(v, 3); }},
+    {14, 0x100, [](const wal_vdev& v) { return flag(v, 17); }},
+    {41, 0, [](const wal_vdev& v) { return !flag(v, 21); }},
+    {2, 3, [](const wal_vdev& v) { return v.param_byte_p2 == 0; }},
+    {24, 1, nullptr}, {25, 1, nullptr}, {26, 1, nullptr}, {27, 1, nullptr}, {29, 1, nullptr},
+    {30, 1, nullptr}, {31, 1, nullptr}, {32, 1, nullptr}, {33, 1, nullptr},
+    {0xffffffff, 1, nullptr},
     {41, 1, [](const wal_vdev& v) { return flag(v, 21); }},
     {42, 0, [](const wal_vdev& v) { return v.param_flags == 0x08; }},
     {43, 2, [](const wal_vdev& v) { return v.param_byte43 == 1; }},
@@ -111,6 +129,23 @@ TEST_F(WalVdevParam, EveryIdHasItsEffectOrIsRefused) {
     ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] { wal_vdev_detach(v); }));
   }
   EXPECT_EQ(3, wal_vdev_set_param(nullptr, 1, 1));
+}
+
+// Parameter 40 in sequence: 0 and 1 write bit 1, 2 clears and 3 sets bit 2,
+// 4 and above are refused and keep both bits.
+TEST_F(WalVdevParam, Parameter40WritesItsTwoBits) {
+  wal_vdev* v = Attach(0, WAL_VDEV_TYPE_STA);
+  ASSERT_NE(nullptr, v);
+  const struct {
+    uint32_t value;
+    int result;
+    uint8_t bits;
+  } steps[] = {{3, 0, 0x4}, {1, 0, 0x6}, {4, 3, 0x6}, {0, 0, 0x4}, {1, 0, 0x6}, {2, 0, 0x2}, {5, 3, 0x2}, {0, 0, 0}};
+  for (const auto& st : steps) {
+    EXPECT_EQ(st.result, wal_vdev_set_param(v, 40, st.value)) << st.value;
+    EXPECT_EQ(st.bits, v->param_byte3 & 0x6) << st.value;
+  }
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] { wal_vdev_detach(v); }));
 }
 
 // Parameter 10 saves and restores the rate-control mode: 1 fixes it from

@@ -181,6 +181,12 @@ TEST_F(WhalReset, AddressSettersKeepTheirBitsAndRecordTheShadow) {
   whalSetBssidAndAid(m(), 1, a, 0x1fff);
   EXPECT_EQ(0x1fffba98u, peek(0x111b0));
   EXPECT_EQ(0x3ffeba98u, peek(0x12004));
+  // Slots 4 and 254 are no slots: nothing changes.
+  const uint32_t s3lo = peek(0x12010), s3hi = peek(0x12014);
+  whalSetBssidAndAid(m(), 4, a, 5);
+  whalSetBssidAndAid(m(), 254, a, 5);
+  EXPECT_EQ(s3lo, peek(0x12010));
+  EXPECT_EQ(s3hi, peek(0x12014));
   whalSetBssidAndAid(m(), 255, a, 3);
   EXPECT_EQ(0xffffffffu, peek(0x12010));
   EXPECT_EQ(0xffffu, peek(0x12014));
@@ -191,6 +197,21 @@ TEST_F(WhalReset, AddressSettersKeepTheirBitsAndRecordTheShadow) {
   whalSetBssSlotFlags(m(), 0, 1, 1);
   whalSetBssSlotFlags(m(), 1, 1, 0);
   EXPECT_EQ(0x13u, peek(0x1205c));
+  // Clearing takes only the slot's own bits; slots 2 and 3 rewrite the byte
+  // unchanged but are recorded.
+  whalSetBssSlotFlags(m(), 0, 0, 1);
+  EXPECT_EQ(0x12u, peek(0x1205c));
+  whalSetBssSlotFlags(m(), 1, 0, 1);
+  EXPECT_EQ(0x30u, peek(0x1205c));
+  whalSetBssSlotFlags(m(), 2, 1, 1);
+  whalSetBssSlotFlags(m(), 3, 1, 0);
+  EXPECT_EQ(0x30u, peek(0x1205c));
+  EXPECT_EQ(1, g_whal_reset_shadow[0].slot_flag_a[2]);
+  EXPECT_EQ(1, g_whal_reset_shadow[0].slot_flag_b[2]);
+  EXPECT_EQ(1, g_whal_reset_shadow[0].slot_flag_a[3]);
+  EXPECT_EQ(0, g_whal_reset_shadow[0].slot_flag_b[3]);
+  EXPECT_EQ(0, g_whal_reset_shadow[0].slot_flag_a[1]);
+  EXPECT_EQ(1, g_whal_reset_shadow[0].slot_flag_b[1]);
   // The MAC mode: bit 16 for mode 2, bits 0 to 19 kept otherwise.
   whalSetMacMode(m(), 2);
   EXPECT_EQ(0x5ba98u, peek(0x111a8));
@@ -412,6 +433,17 @@ TEST_F(WhalReset, RmcFilterFillsItsSlotsAndRefusesWhenFull) {
   EXPECT_EQ(0xfff721u, peek(0x1227c));
   EXPECT_EQ(0u, peek(0x12280 + 8 * 3));
   EXPECT_EQ(15u, g_whal_rmc_filter[0].count);
+  // The next address takes the lowest free slot, the one just emptied.
+  a[5] = 0x33;
+  EXPECT_EQ(1u, whalSetRmcFilterAddrs(m(), nullptr, a));
+  EXPECT_EQ(1u, whalFindRmcFilterAddr(0, a, &idx, &next, &bit));
+  EXPECT_EQ(3u, idx);
+  EXPECT_EQ(0x005e0001u, peek(0x12280 + 8 * 3));
+  EXPECT_EQ(0x3300u, peek(0x12280 + 8 * 3 + 4));
+  EXPECT_EQ(16u, g_whal_rmc_filter[0].count);
+  EXPECT_EQ(0xffff21u, peek(0x1227c));
+  a[5] = 0x34;
+  EXPECT_EQ(0u, whalSetRmcFilterAddrs(m(), nullptr, a)) << "full again";
   // Pair mode: eight pairs, the mask in both bytes; the ninth refused.
   whal_rmcast_filters_clear(m());
   whalSetRmcMode(m(), 1);

@@ -106,6 +106,22 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"peer rows at 256", {{0x04, 1}, {0x08, 252}}, WLAN_INIT_BAD_PEERS},
         Case{"host peers wrapping", {{0x08, 0xfffffffe}}, WLAN_INIT_BAD_PEERS},
         Case{"table hint", {{0x04, 1}, {0x08, 10}, {0x5c, 20}}, WLAN_INIT_OK, 2, 14, 128},
+        Case{"32 peers, 4 vdevs on 2 MACs", {{0x04, 3}, {0x08, 32}}, WLAN_INIT_OK, 4, 40, 128},
+        Case{"twice the rows just below a power of two", {{0x04, 1}, {0x08, 27}}, WLAN_INIT_OK, 2, 31, 64},
+        Case{"twice the rows at a power of two", {{0x04, 1}, {0x08, 28}}, WLAN_INIT_OK, 2, 32, 128},
+        Case{"twice the rows just above a power of two", {{0x04, 1}, {0x08, 29}}, WLAN_INIT_OK, 2, 33, 128},
+        Case{"hint and rows just below 512", {{0x04, 1}, {0x08, 10}, {0x5c, 241}}, WLAN_INIT_OK, 2, 14, 512},
+        Case{"hint and rows at 512", {{0x04, 1}, {0x08, 10}, {0x5c, 242}}, WLAN_INIT_OK, 2, 14, 1024},
+        Case{"hint and rows at 1024", {{0x04, 1}, {0x08, 10}, {0x5c, 498}}, WLAN_INIT_OK, 2, 14, 1024},
+        Case{"hint one below the cap", {{0x5c, 1023}}, WLAN_INIT_OK, 1, 2, 1024},
+        Case{"14 vdevs and the extra one", {{0x04, 14}}, WLAN_INIT_OK, 15, 30, 64},
+        Case{"peer rows at 254", {{0x04, 1}, {0x08, 250}}, WLAN_INIT_OK, 2, 254, 512},
+        Case{"group-key offload at 16", {{0x70, 16}}, WLAN_INIT_OK, 1, 2, 8},
+        Case{"TDLS peers at 32", {{0x7c, 32}}, WLAN_INIT_OK, 1, 2, 8},
+        Case{"TDLS records at 16", {{0x80, 16}}, WLAN_INIT_OK, 1, 2, 8},
+        Case{"beacon offload at 16", {{0x84, 16}}, WLAN_INIT_OK, 1, 2, 8},
+        Case{"slot entries at 64", {{0x88, 64}}, WLAN_INIT_OK, 1, 2, 8},
+        Case{"per-vdev pools at 16", {{0xfc, 16}}, WLAN_INIT_OK, 1, 2, 8},
         Case{"table hint at the cap", {{0x5c, 1024}}, WLAN_INIT_OK, 1, 2, 1024},
         Case{"table hint past the cap", {{0x5c, 0xffffffff}}, WLAN_INIT_OK, 1, 2, 1024},
         Case{"beacon-miss offload at 16", {{0x40, 16}}, WLAN_INIT_OK, 1, 2, 8},
@@ -144,6 +160,93 @@ TEST(InitCfgDerive, OffloadVdevsKeepaliveAndDeviceFlags) {
   r.words[0xfc / 4] = 5;
   ASSERT_EQ(WLAN_INIT_OK, wlan_init_derive(&r, 1));
   EXPECT_EQ(5u, r.offload_vdevs);
+}
+
+// Each feature bit of 0xb0 gives its own device flag; the keep-alive slot
+// count is lowered to 6.
+TEST(InitCfgDerive, EachFeatureBitAndTheKeepaliveCap) {
+  const struct {
+    uint32_t feature_bit, flag;
+  } bits[] = {{9, 1}, {10, 2}, {12, 3}, {14, 4}, {19, 5}, {20, 6}};
+  for (const auto& b : bits) {
+    wlan_init_request r{};
+    r.words[0xb0 / 4] = 1u << b.feature_bit;
+    ASSERT_EQ(WLAN_INIT_OK, wlan_init_derive(&r, 1));
+    EXPECT_EQ(1u << b.flag, r.dev_flags) << "feature bit " << b.feature_bit;
+  }
+  // Neighbouring bits give no flag.
+  for (uint32_t bit : {8u, 11u, 13u, 15u, 18u, 21u, 27u}) {
+    wlan_init_request r{};
+    r.words[0xb0 / 4] = 1u << bit;
+    ASSERT_EQ(WLAN_INIT_OK, wlan_init_derive(&r, 1));
+    EXPECT_EQ(0u, r.dev_flags) << "feature bit " << bit;
+  }
+  {
+    wlan_init_request r{};
+    r.words[0x114 / 4] = 1u << 5;
+    r.words[0x04 / 4] = 2;
+    ASSERT_EQ(WLAN_INIT_OK, wlan_init_derive(&r, 1));
+    EXPECT_EQ(1u << 8, r.dev_flags) << "option bit 5 alone";
+    EXPECT_EQ(3u, r.vdevs);
+  }
+  const struct {
+    uint32_t sent, kept;
+  } slots[] = {{0, 0}, {5, 5}, {6, 6}, {7, 6}, {0xffffffff, 6}};
+  for (const auto& k : slots) {
+    wlan_init_request r{};
+    r.words[0x90 / 4] = k.sent;
+    ASSERT_EQ(WLAN_INIT_OK, wlan_init_derive(&r, 1));
+    EXPECT_EQ(k.kept, r.keepalive_slots) << k.sent;
+  }
+}
+
+// What the copy into the device derives: the per-peer totals, the counts
+// by vdev and peer, the count limited to 2 (0 counts as 1), the mode word's
+// byte and its zero flag, feature bit 27 and the first MAC's two values.
+TEST(InitCfgApply, DerivedValuesInTheDevice) {
+  const struct {
+    uint32_t c128, kept128;
+    uint32_t mode;
+    uint8_t mode_byte, zero_flag;
+    uint32_t features;
+    uint8_t byte27;
+  } cases[] = {
+      {0, 1, 0, 0, 1, 1u << 27, 1}, {1, 1, 0x1234, 0x34, 0, 0, 0}, {2, 2, 0x100, 0, 0, 1u << 26, 0},
+      {3, 2, 1, 1, 0, 1u << 28, 0},
+  };
+  for (const auto& c : cases) {
+    auto d = two_mac_device();
+    wlan_pdev first{};
+    d->pdev[0] = &first;
+    wlan_init_request r{};
+    r.words[0x04 / 4] = 3;        // 4 device vdevs
+    r.words[0x08 / 4] = 20;       // 28 peer rows on 2 MACs
+    r.words[0x14 / 4] = 3;
+    r.words[0x18 / 4] = 7;
+    r.words[0x38 / 4] = c.mode;
+    r.words[0x60 / 4] = 0x6060;
+    r.words[0x64 / 4] = 0x6464;
+    r.words[0xb0 / 4] = c.features;
+    r.words[0x128 / 4] = c.c128;
+    ASSERT_EQ(WLAN_INIT_OK, wlan_init_derive(&r, 2));
+    wlan_init_apply(d.get(), &r);
+    EXPECT_EQ(3u, d->cfg.host_vdevs);
+    EXPECT_EQ(20u, d->cfg.host_peers);
+    EXPECT_EQ(4u, d->vdev_count);
+    EXPECT_EQ(28u, d->peer_rows);
+    EXPECT_EQ(8u, d->self_peers);
+    EXPECT_EQ(3u * (28 + 4), d->cfg.ast_per_peer_total);
+    EXPECT_EQ(7u + 2 * 4 * 2, d->cfg.per_peer_b_total);
+    EXPECT_EQ(4u * 8, d->cfg.vdevs_x8);
+    EXPECT_EQ(5u * 28, d->cfg.peers_x5);
+    EXPECT_EQ(1u, d->vdev_bitmap_words);
+    EXPECT_EQ(c.kept128, d->cfg.count_128) << c.c128;
+    EXPECT_EQ(c.mode_byte, d->cfg.mode_byte) << c.mode;
+    EXPECT_EQ(c.zero_flag, d->fw_vdev_flag) << c.mode;
+    EXPECT_EQ(c.byte27, d->feature_byte27) << c.features;
+    EXPECT_EQ(0x6060u, first.rc_value[0]);
+    EXPECT_EQ(0x6464u, first.rc_value[1]);
+  }
 }
 
 TEST(InitCfgParse, WithoutTheResourceConfigurationIsRefused) {

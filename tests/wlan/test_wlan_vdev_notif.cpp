@@ -56,13 +56,13 @@ void* ctx(int n) { return (void*)(intptr_t)n; }
 
 TEST_F(VdevNotif, RegisterRefusesADuplicatePairAndUnregisterAnAbsentOne) {
   EXPECT_EQ(WLAN_VDEV_NOTIF_OK, wlan_vdev_register_notif_handler(v, &handler<1>, ctx(1)));
-  EXPECT_EQ(WLAN_VDEV_NOTIF_DUPLICATE, wlan_vdev_register_notif_handler(v, &handler<1>, ctx(1)));
+  EXPECT_EQ(11, wlan_vdev_register_notif_handler(v, &handler<1>, ctx(1))) << "the same pair again";
   // The same handler with another context, and another handler with the same one, are new pairs.
   EXPECT_EQ(WLAN_VDEV_NOTIF_OK, wlan_vdev_register_notif_handler(v, &handler<1>, ctx(2)));
   EXPECT_EQ(WLAN_VDEV_NOTIF_OK, wlan_vdev_register_notif_handler(v, &handler<2>, ctx(1)));
   EXPECT_EQ((std::vector<int>{101, 102, 201}), deliver(0));  // the duplicate added nothing
 
-  EXPECT_EQ(WLAN_VDEV_NOTIF_ABSENT, wlan_vdev_unregister_notif_handler(v, &handler<2>, ctx(2)));
+  EXPECT_EQ(10, wlan_vdev_unregister_notif_handler(v, &handler<2>, ctx(2))) << "a pair never registered";
   EXPECT_EQ(WLAN_VDEV_NOTIF_OK, wlan_vdev_unregister_notif_handler(v, &handler<1>, ctx(2)));
   EXPECT_EQ(WLAN_VDEV_NOTIF_ABSENT, wlan_vdev_unregister_notif_handler(v, &handler<1>, ctx(2)));
   EXPECT_EQ((std::vector<int>{1101, 1201}), deliver(1));
@@ -70,6 +70,11 @@ TEST_F(VdevNotif, RegisterRefusesADuplicatePairAndUnregisterAnAbsentOne) {
   EXPECT_EQ(WLAN_VDEV_NOTIF_OK, wlan_vdev_unregister_notif_handler(v, &handler<2>, ctx(1)));
   EXPECT_EQ(WLAN_VDEV_NOTIF_OK, wlan_vdev_register_notif_handler(v, &handler<3>, ctx(1)));
   EXPECT_EQ((std::vector<int>{2101, 2301}), deliver(2));
+  // Emptied again, an unregister finds nothing.
+  EXPECT_EQ(0, wlan_vdev_unregister_notif_handler(v, &handler<1>, ctx(1)));
+  EXPECT_EQ(0, wlan_vdev_unregister_notif_handler(v, &handler<3>, ctx(1)));
+  EXPECT_EQ(10, wlan_vdev_unregister_notif_handler(v, &handler<3>, ctx(1))) << "an empty list";
+  EXPECT_TRUE(deliver(3).empty());
   EXPECT_EQ(0, sim::fatal_count());
 }
 
@@ -97,9 +102,8 @@ TEST_F(VdevNotif, RemovedEntriesReturnToThePool) {
     ASSERT_EQ(0, wlan_vdev_register_notif_handler(v, &handler<1>, ctx(i)));
     ASSERT_EQ(0, wlan_vdev_unregister_notif_handler(v, &handler<1>, ctx(i)));
   }
-  for (int i = 0; i < (int)WLAN_NOTIF_ENTRIES_PER_VDEV; ++i)
-    ASSERT_EQ(0, wlan_vdev_register_notif_handler(v, &handler<1>, ctx(i)));
-  EXPECT_EQ(WLAN_NOTIF_ENTRIES_PER_VDEV, deliver(0).size());
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(0, wlan_vdev_register_notif_handler(v, &handler<1>, ctx(i)));
+  EXPECT_EQ(40u, deliver(0).size());
   EXPECT_EQ(0, sim::fatal_count());
 }
 

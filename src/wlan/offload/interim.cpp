@@ -165,6 +165,7 @@ void ipa_ofld_en_dis_wmi_cmd_handler(void*, uint32_t, void* tlvs, uint32_t) {
   }
 }
 
+constexpr uint32_t INTERIM_IPA_OFLD_TLV_TAG = 0x1f6;  // fixed parameters of 0x2e001
 constexpr uint32_t ipa_ofld_desc[] = {WMITLV_ROW(0x2e001, WMITLV_STRUC(INTERIM_IPA_OFLD_TLV_TAG, 16))};
 const wmi_dispatch_entry ipa_ofld_rows[] = {{ipa_ofld_en_dis_wmi_cmd_handler, 0x2e001, 0}};
 WLAN_DATA wmi_dispatch_table ipa_ofld_table = wmi_dispatch_table_of(ipa_ofld_rows, WMI_DISPATCH_THREAD_RX, ipa_ofld_desc);

@@ -39,7 +39,6 @@ void wlan_anqp_offload_wmi_handler(void* ctx, uint32_t cmd_id, void* tlvs, uint3
 // Registers the table of WMI 0x2e001 and the data path's view of the
 // offload (the AP vdev id, the station's transmitted bytes).
 void wlan_ipa_offload_register(void);
-constexpr uint32_t INTERIM_IPA_OFLD_TLV_TAG = 0x1f6;  // fixed parameters of 0x2e001
 // The wake-on-WLAN state byte of the device (1: the host sleeps, its wake
 // events armed).
 struct wlan_dev;

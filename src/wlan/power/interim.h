@@ -29,6 +29,8 @@ struct interim_ps_sta_pause_state {
 };
 extern interim_ps_sta_pause_state interim_ps_sta_pause;
 
+// The most rogue-AP entries the interim list keeps.
+enum : uint32_t { INTERIM_PS_ROGUE_AP_MAX = 8 };
 struct interim_ps_vmisc_state {
   uint32_t sta_flags;
   uint32_t reevaluations;

@@ -59,8 +59,6 @@ void wlan_ps_sta_pdev_reevaluate(wlan_pdev* pdev);
 uint32_t wlan_ps_get_rogue_ap_list(wlan_dev* dev, const uint8_t** entries);
 // The MAC's power-management flag (1: the MAC's registers are not to be read).
 uint32_t wal_pm_get_mac_pm_flag(wal_pdev* pdev);
-// What the interim definitions keep (interim.cpp).
-enum : uint32_t { INTERIM_PS_ROGUE_AP_MAX = 8 };
 
 // ---- station power save as the vdev pause and the keepalive reach it ----
 // The station's power-save pause (time-out in ms) and resume: 24 when the

@@ -1,6 +1,7 @@
-// Interim definitions of the lower-MAC transmit data path, until it lands:
-// the part the transmit completion calls but does not own (the queue
-// status words of a channel change).
+// Interim definitions of the lower-MAC transmit data path: the calls that
+// the built transmit path makes but whose bodies no built part gives (the
+// queue status words of a channel change, the shared setting of pdev
+// parameter 61, the send handlers the per-MAC attach binds).
 #include "wal/datapath/tx/interim.h"
 
 #include <string.h>
@@ -61,7 +62,7 @@ void wal_tx_set_shared_cfg(uint32_t value) { interim_wal_tx_pdevsvc.shared_cfg =
 
 // ---- transmit send of the per-MAC transmit attach -------------------------------------------
 // Interim definitions of the transmit data path that the per-MAC transmit
-// attach calls, until the data path lands: the queue set-up takes the
+// attach calls and no built part gives a body for: the queue set-up takes the
 // MAC's hardware queue and its command ring, and the handlers the attach
 // binds count their calls.
 

@@ -17,7 +17,7 @@ extern interim_wal_tx_pdevsvc_state interim_wal_tx_pdevsvc;
 
 // ---- transmit send --------------------------------------------------------------------------
 // Counters of the interim transmit-send definitions (interim.cpp);
-// they go with the definitions when the data path lands.
+// they go with the definitions when their owner is built.
 struct wal_peer_tid;
 
 struct interim_wal_tx_send_counts {
