@@ -20,6 +20,7 @@
 #include "htt/htt_host.h"
 #include "hw/sim_mac_ast.h"
 #include "wlan_sim_air.h"
+#include "wlan_sim_loop.h"
 #include "wlan_sim_mgmt.h"
 #include "wlan_sim_rx.h"
 #include "wmi/wmi_bringup.h"
@@ -111,6 +112,9 @@ inline std::string run_ap_peer_steps(host::wmi::WmiBringup& w, uint32_t vdev, co
 
   // Host frames to the associated station on the air.
   if (std::string err = run_air_steps(w, (uint8_t)vdev, ap_mac, sta, say); !err.empty()) return err;
+
+  // The data loop both ways with the station as the peer on the air.
+  if (std::string err = run_loop_steps(w, (uint8_t)vdev, ap_mac, sta, say); !err.empty()) return err;
 
   // The associated station's pairwise key and a host management frame.
   if (std::string err = run_mgmt_steps(w, vdev, ap_mac, sta, say); !err.empty()) return err;

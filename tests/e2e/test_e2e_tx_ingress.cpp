@@ -386,5 +386,36 @@ TEST_F(TxIngress, SilentPeerCrossesTheTransmitFailureThreshold) {
   EXPECT_EQ(0, sim::fatal_count());
 }
 
+// A host with more frames outstanding than there are descriptors: with
+// every thread-1 descriptor taken (the discard reserve too), frames the
+// ingress refuses (the station is not authorised) still come back to the
+// host, each once and in order, as soon as descriptors return.
+TEST_F(TxIngress, DiscardsWithoutADescriptorStillCompleteOnce) {
+  using Got = std::vector<std::pair<uint8_t, uint16_t>>;
+  static std::vector<wal_tx_desc*> taken;
+  taken.clear();
+  run_on("WLAN BE", [] {
+    wal_tx_desc_pool* pool = wal_tx_desc_pool_get();
+    while (wal_tx_desc* d = tx_send_alloc_wal_tx_desc_for_discard(pool, WAL_TX_THREAD_BE)) taken.push_back(d);
+  });
+  ASSERT_FALSE(taken.empty());
+  Got got;
+  for (uint16_t id = 1; id <= 3; ++id)
+    for (const auto& c : Frame(id, ToSta(0))) got.push_back(c);
+  EXPECT_EQ(Got{}, got) << "no descriptor to report them on yet";
+  run_on("WLAN BE", [] {
+    wal_tx_desc_pool* pool = wal_tx_desc_pool_get();
+    for (wal_tx_desc* d : taken) tx_send_free_wal_tx_desc(pool, d, WAL_TX_THREAD_BE);
+  });
+  taken.clear();
+  for (const auto& c : Completions(t2h())) got.push_back(c);
+  for (const auto& c : Completions(t2h())) got.push_back(c);
+  EXPECT_EQ((Got{{kSubkindDiscarded, 1}, {kSubkindDiscarded, 2}, {kSubkindDiscarded, 3}}), got);
+  // The next refused frame completes at once, after them.
+  EXPECT_EQ((Got{{kSubkindDiscarded, 4}}), Frame(4, ToSta(0)));
+  EXPECT_TRUE(wmi->errors().empty());
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
 }  // namespace
 }  // namespace e2e

@@ -122,6 +122,11 @@ TEST_F(WlanSimFlow, DefaultFlowBootsRestartsAndBootsAgain) {
                  "WMI PEER_DELETE_RESP: vdev 0 peer 02:03:7f:56:78:01", "<- HTT PEER_UNMAP vdev 0",
                  "-- access point vdev 0: created", "<- HTT PEER_MAP vdev 1", "WMI PEER_DELETE_RESP: vdev 1",
                  "-- station vdev 1: created, started, up on its BSS peer"});
+  // The data loop after the association, both ways through the peer on the
+  // air: every MSDU delivered, one summary line per direction.
+  ExpectInOrder({"WMI PEER_ASSOC_CONF: vdev 0 peer 02:03:7f:56:78:01 status 0", "-- loop host -> peer: 64 MSDUs, 64 MPDUs",
+                 "-- loop peer -> host: 64 MSDUs, 64 MPDUs", "WMI PEER_DELETE_RESP: vdev 0 peer 02:03:7f:56:78:01"});
+  EXPECT_EQ(Count("-- loop host -> peer: "), 1u);  // the vdev steps run after the first ready only
   // The firmware's side: mission mode again, three restarts, the board data
   // kept through the teardowns.
   EXPECT_EQ(g_plat_ctxt.svc_state, 12);

@@ -484,26 +484,71 @@ uint32_t zn_wal_tx_q_enque(wal_peer* peer, void* tid_ctx, wal_tx_request* req, u
 // reserve bin so that its completion credit balances, and waits alone on
 // the completion-pending list of its discard reason. A firmware-built
 // frame is its caller's to complete.
+// A host with more frames outstanding than there are descriptors leaves a
+// discard without one: the frame is parked (its id, host words and reason)
+// and the delivery timer retries the park, in order, until descriptors come
+// back, so that every MSDU id the host gave still gets its one completion.
+namespace {
+struct parked_discard {
+  wal_pdev* pdev;
+  uint32_t host_word_a, host_word_b;
+  uint16_t msdu_id;
+  uint8_t reason;
+};
+WLAN_BSS parked_discard g_tx_q_parked[WAL_TX_PARKED_DISCARDS];
+WLAN_BSS uint32_t g_tx_q_parked_head, g_tx_q_parked_count;
+
+// Reports one discard on descriptor `d`.
+void queue_discard(wal_pdev* pdev, wal_peer_tid* tid, wal_tx_desc* d, uint16_t msdu_id, uint32_t word_a, uint32_t word_b,
+                   uint32_t reason) {
+  for (uint32_t& w : d->word) w = 0;
+  wal_tx_desc_set_msdu_id(d, msdu_id);
+  d->word[1] = word_a;
+  d->word[2] = word_b & kW2HostBits;
+  if (tx_dm_ctx* ctx = g_tx_dm_ctx; ctx && ctx->bins && ctx->reserve_bin) tx_cong_ctrl_discard_desc(ctx, d);
+  wal_tx_mpdu_list list = {d->index, &d->word[12]};
+  tx_send_queue_comp_pending_descs(pdev, tid, &list, reason, nullptr);
+}
+}  // namespace
+
+uint32_t zn_wal_tx_q_enque_discard_retry_parked(wal_pdev* pdev) {
+  wal_tx_desc_pool* pool = wal_tx_desc_pool_get();
+  if (!pool) return g_tx_q_parked_count;
+  while (g_tx_q_parked_count) {
+    const parked_discard& e = g_tx_q_parked[g_tx_q_parked_head];
+    wal_tx_desc* d = tx_send_alloc_wal_tx_desc_for_discard(pool, WAL_TX_THREAD_BE);
+    if (!d) break;
+    queue_discard(e.pdev, nullptr, d, e.msdu_id, e.host_word_a, e.host_word_b, e.reason);
+    // Another pdev's discard goes out with that pdev's delivery.
+    if (e.pdev != pdev) tx_send_arm_comp_pending_delivery(e.pdev);
+    g_tx_q_parked_head = (g_tx_q_parked_head + 1) % WAL_TX_PARKED_DISCARDS;
+    --g_tx_q_parked_count;
+  }
+  return g_tx_q_parked_count;
+}
+
 void zn_wal_tx_q_enque_discard(wal_pdev* pdev, wal_peer_tid* tid, wal_tx_msdu_record* r) {
   A_ASSERT(pdev && r && r->discard_reason < TX_SEND_COMP_KINDS);
   if (r->tx_flags & WAL_TX_F_LOCAL) return;
   wal_tx_desc_pool* pool = wal_tx_desc_pool_get();
   A_ASSERT(pool);
-  wal_tx_desc* d = tx_send_alloc_wal_tx_desc_for_discard(pool, desc_thread());
-  if (!d) {
-    // The host has more frames outstanding than there are descriptors:
-    // this one cannot even be reported.
-    ++g_wal_tx_de_counters.discard_no_desc;
-    WLAN_MSG(MSG_LEGACY_ERROR, "zn_wal_tx_q_enque_discard: msdu 0x%x, no descriptor", r->id_word & WAL_TX_ID_MSDU_MASK);
+  const uint16_t id = (uint16_t)(r->id_word & WAL_TX_ID_MSDU_MASK);
+  // Frames parked earlier go first: the host hears of its discards in order.
+  wal_tx_desc* d = zn_wal_tx_q_enque_discard_retry_parked(pdev) ? nullptr
+                                                                 : tx_send_alloc_wal_tx_desc_for_discard(pool, desc_thread());
+  if (d) return queue_discard(pdev, tid, d, id, r->host_word_a, r->host_word_b, r->discard_reason);
+  ++g_wal_tx_de_counters.discard_no_desc;
+  if (g_tx_q_parked_count == WAL_TX_PARKED_DISCARDS) {
+    // Not even room to park it: this one cannot be reported.
+    ++g_wal_tx_de_counters.discard_lost;
+    WLAN_MSG(MSG_LEGACY_ERROR, "zn_wal_tx_q_enque_discard: msdu 0x%x, no descriptor, park full", id);
     return;
   }
-  for (uint32_t& w : d->word) w = 0;
-  wal_tx_desc_set_msdu_id(d, (uint16_t)(r->id_word & WAL_TX_ID_MSDU_MASK));
-  d->word[1] = r->host_word_a;
-  d->word[2] = r->host_word_b & kW2HostBits;
-  if (tx_dm_ctx* ctx = g_tx_dm_ctx; ctx && ctx->bins && ctx->reserve_bin) tx_cong_ctrl_discard_desc(ctx, d);
-  wal_tx_mpdu_list list = {d->index, &d->word[12]};
-  tx_send_queue_comp_pending_descs(pdev, tid, &list, r->discard_reason, nullptr);
+  WLAN_MSG(MSG_LEGACY_ERROR, "zn_wal_tx_q_enque_discard: msdu 0x%x, no descriptor, parked", id);
+  parked_discard& e = g_tx_q_parked[(g_tx_q_parked_head + g_tx_q_parked_count) % WAL_TX_PARKED_DISCARDS];
+  e = {pdev, r->host_word_a, r->host_word_b, id, (uint8_t)r->discard_reason};
+  ++g_tx_q_parked_count;
+  tx_send_arm_comp_pending_delivery(pdev);
 }
 
 // ---- maintenance of queued frames -------------------------------------------------------

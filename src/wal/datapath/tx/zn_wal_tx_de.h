@@ -133,8 +133,9 @@ struct wal_tx_de_ctxt {
 struct wal_tx_de_counters {
   uint32_t hits_meta, hits_parse, fills, meta_tid_alloc_fail, parse_tid_alloc_fail;
   // Discarded host frames that found no descriptor, not even in the
-  // discard reserve (they cannot be reported to the host).
-  uint32_t discard_no_desc;
+  // discard reserve (parked until one comes back), and those the full park
+  // could not hold (they cannot be reported to the host).
+  uint32_t discard_no_desc, discard_lost;
 };
 extern wal_tx_de_counters g_wal_tx_de_counters;
 // The transmit trace switch (one trace message per frame when set).

@@ -37,6 +37,8 @@ enum : uint32_t {
   // the ingress still need a descriptor to be completed to the host, and
   // they bypass the budget that keeps the others available.
   WAL_TX_DISCARD_RESERVE = 16,
+  // Discards that found no descriptor at all, held until descriptors come back.
+  WAL_TX_PARKED_DISCARDS = 64,
 };
 
 // Local descriptor lists of the pool.
@@ -217,6 +219,12 @@ int32_t tx_send_pn_step_exp(const wal_peer_tid* tid);
 // returns the MPDUs moved. `status` is the completion status record or null.
 uint32_t tx_send_queue_comp_pending_descs(wal_pdev* pdev, wal_peer_tid* tid, wal_tx_mpdu_list* list, uint32_t kind,
                                           const uint8_t* status);
+// Arms the pdev's delivery timer unless it is armed.
+void tx_send_arm_comp_pending_delivery(wal_pdev* pdev);
+// Gives the parked discards (of every pdev, oldest first) descriptors while
+// there are some and queues them for delivery, called on the pdev `pdev`'s
+// delivery; returns those still parked.
+uint32_t zn_wal_tx_q_enque_discard_retry_parked(wal_pdev* pdev);
 // MPDUs of the list; the descriptors without and with transmit flag bit 20.
 uint32_t tx_send_count_mpdus_in_list(const wal_tx_mpdu_list* list, uint32_t* without_flag, uint32_t* with_flag);
 // Kind 0: the queued MPDUs; otherwise the sequences in flight.

@@ -667,6 +667,19 @@ void tx_send_comp_pending_timer_hdlr(cmnos_timer*, void* arg) {
   const int32_t self = cmnos_thread_self_id();
   for (uint32_t l = 0; l < TX_SEND_COMP_KINDS; ++l)
     tx_send_deliver_comp_pending_descs(pdev, l, self < 0 ? kNoThread : (uint32_t)self, 0);
+  // Discards parked for want of a descriptor take those just freed and go
+  // out now; the timer comes back for any still parked.
+  if (zn_wal_tx_q_enque_discard_retry_parked(pdev)) tx_send_arm_comp_pending_delivery(pdev);
+  for (uint32_t l = 0; l < TX_SEND_COMP_KINDS; ++l)
+    if (ctx->comp_pending[l].head) tx_send_deliver_comp_pending_descs(pdev, l, self < 0 ? kNoThread : (uint32_t)self, 0);
+}
+
+void tx_send_arm_comp_pending_delivery(wal_pdev* pdev) {
+  wal_tx_pdev* ctx = ctx_of(pdev);
+  if (!ctx || ctx->delivery_armed) return;
+  ctx->delivery_armed = 1;
+  ctx->cmpl.armed = 1;
+  cmnos_timer_arm(&ctx->timer, TX_SEND_DELIVERY_US, 0);
 }
 
 // ---- the misc DSR ---------------------------------------------------------------------------------

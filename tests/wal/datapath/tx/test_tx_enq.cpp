@@ -497,7 +497,8 @@ TEST_F(WalTxEnq, Discards) {
 // empty (but for the discards' reserve): a firmware frame then returns 2, a
 // host frame completes with reason 4 on a descriptor of the reserve, and
 // neither leaves a charge or an active TID behind. With the reserve spent
-// too, a host frame is dropped and counted.
+// too, a host frame is parked and counted (the e2e ingress tests see it
+// complete once descriptors are back).
 TEST_F(WalTxEnq, EmptyDescriptorListDiscards) {
   wal_peer_tid* t = Tid(sta_, 0);
   wal_tx_msdu_record fw = Rec(1, 100);
@@ -522,6 +523,7 @@ TEST_F(WalTxEnq, EmptyDescriptorListDiscards) {
   ASSERT_EQ(0u, Enq(sta_, t7, Rec(18, 100)));
   EXPECT_EQ(lost + 1, g_wal_tx_de_counters.discard_no_desc);
   EXPECT_EQ(16u, Discarded().size());
+  EXPECT_EQ(1u, zn_wal_tx_q_enque_discard_retry_parked(pdev_)) << "no descriptor back yet";
 }
 
 // The bin refuses once the budget is spent: the frame is discarded and the
