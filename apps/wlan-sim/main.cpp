@@ -26,8 +26,10 @@
 // sets it to the directory it was started in before it changes to the
 // repository root), else from the current directory.
 //
-// Exit status: 0 when every step succeeded, 1 on a failed step, 2 on bad
-// usage.
+// Exit status: 0 when every step succeeded, 1 on a failed step or when the
+// trace could not be written to standard output, 2 on bad usage (also one
+// file named in two roles).
+#include <fcntl.h>
 #include <sched.h>
 
 #include <cstdio>
@@ -65,8 +67,13 @@ std::string from_caller(const std::string& path) {
   return d + path;
 }
 
-[[noreturn]] void leave(int status, const std::string& why) {
-  std::fflush(stdout);
+[[noreturn]] void leave(int status, std::string why) {
+  // A trace that did not reach standard output (a full disk, a closed pipe)
+  // is a failed run, not a success.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    if (status == 0) status = 1;
+    why += std::string(why.empty() ? "" : "; ") + "writing the trace to standard output failed";
+  }
   if (!why.empty()) std::fprintf(stderr, "wlan-sim: %s\n", why.c_str());
   std::fflush(stderr);
 #ifdef WLAN_SIM_LEAK_CHECK
@@ -106,6 +113,12 @@ void one_processor() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // With standard output closed, the first file the run opens would take its
+  // descriptor and receive the trace: no run without somewhere to write it.
+  if (::fcntl(1, F_GETFD) < 0) {
+    std::fprintf(stderr, "wlan-sim: standard output is closed: the trace cannot be written\n");
+    return 1;
+  }
   std::string error;
   auto opt = wlan_sim::parse_args(std::vector<std::string>(argv + 1, argv + argc), error);
   if (!opt) {
@@ -114,11 +127,15 @@ int main(int argc, char** argv) {
   }
   if (opt->help) {
     std::fputs(wlan_sim::kUsage, stdout);
-    return 0;
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
   }
   opt->capture_path = from_caller(opt->capture_path);
   opt->air_path = from_caller(opt->air_path);
   opt->board_path = from_caller(opt->board_path);
+  if (const std::string c = wlan_sim::path_conflict(*opt); !c.empty()) {
+    std::fprintf(stderr, "wlan-sim: %s\n", c.c_str());
+    return 2;
+  }
   one_processor();
   wlan_sim::prepare();
   if (!wlan_sim::start_firmware(line)) leave(1, "the firmware did not register the control service");

@@ -35,6 +35,8 @@
 // Every control-service message and every step is handed to the sink as one
 // line. Every wait is bounded (the idle waits of the virtual clock time out).
 #pragma once
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -43,6 +45,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bdf/bdf_image.h"
@@ -115,7 +118,10 @@ constexpr const char* kUsage =
     "                   with --ping: the offload needs WMI and HTT)\n"
     "  --board FILE     the board file to download instead of the default one (for\n"
     "                   example one written by bdf-gen); a file the firmware refuses\n"
-    "                   (wrong size, bad checksum) fails the cold start (exit status 1)\n"
+    "                   (a total it cannot hold or an odd one, 16-bit words that do not\n"
+    "                   XOR to 0xFFFF, board values such as an all-ones MAC address)\n"
+    "                   fails the cold start (exit status 1); a size other than the\n"
+    "                   board image's 26328 bytes is warned about on stderr\n"
     "  --capture FILE   writes every HTC message in both directions to FILE (pcapng,\n"
     "                   timestamps from the virtual clock: the same run writes the same\n"
     "                   file)\n"
@@ -129,7 +135,9 @@ constexpr const char* kUsage =
     "                   taken (driver mode 2 needs its memory for the copy engines)\n"
     "  A relative FILE is taken from the directory wlan-sim (or scripts/run) was\n"
     "  started in. Lines starting with -> went to the firmware, <- came from it.\n"
-    "exit status: 0 every step succeeded, 1 a step failed, 2 bad usage\n";
+    "  One file may not serve two of --board, --capture and --air.\n"
+    "exit status: 0 every step succeeded, 1 a step failed or the trace could not be\n"
+    "written, 2 bad usage\n";
 
 struct Options {
   bool help = false;  // print the usage and leave with 0
@@ -202,6 +210,27 @@ inline std::optional<Options> parse_args(const std::vector<std::string>& args, s
     return std::nullopt;
   }
   return o;
+}
+
+// "" or why the options name one file in two roles (an output that would
+// overwrite an input or another output): the same name, or two names of one
+// existing file.
+inline std::string path_conflict(const Options& o) {
+  const std::pair<const char*, const std::string*> roles[] = {
+      {"--board", &o.board_path}, {"--capture", &o.capture_path}, {"--air", &o.air_path}};
+  for (size_t i = 0; i < 3; ++i)
+    for (size_t j = i + 1; j < 3; ++j) {
+      const std::string& a = *roles[i].second;
+      const std::string& b = *roles[j].second;
+      if (a.empty() || b.empty()) continue;
+      struct stat sa {}, sb {};
+      const bool same = a == b || (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
+                                   sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino);
+      if (same)
+        return std::string(roles[i].first) + " " + a + " and " + roles[j].first + " " + b +
+               " name one file: give each its own";
+    }
+  return "";
 }
 
 namespace detail {
@@ -285,6 +314,35 @@ struct PingHost {
 inline wlan_capture::PcapngWriter* capture_writer() {
   static wlan_capture::PcapngWriter* w = new wlan_capture::PcapngWriter;
   return w;
+}
+
+// The failure of a cold start that got no pin status 0x2C after the
+// calibration report. The indication carries only the pin tests' results and
+// is sent when the cold-boot calibration ends; a board file whose values the
+// firmware refuses (an all-ones MAC address, a phy without a band) keeps the
+// WLAN stack down, so the calibration never runs and neither 0x2C nor
+// firmware ready comes. The firmware's trace says which value it refused:
+// its error lines are named here.
+inline std::string no_pin_status() {
+  std::string why;
+  bool refused = false;
+  for (const sim::DiagLine& d : sim::diag_lines()) {
+    if (d.ss_mask < MSG_LEGACY_ERROR) continue;
+    if (d.text.find("the board data was refused") != std::string::npos) refused = true;
+    // The first board-data error before the refusal is its cause (without
+    // the reporting function's name).
+    if (!refused && why.empty() &&
+        (d.text.find("bdf") != std::string::npos || d.text.find("BDF") != std::string::npos ||
+         d.text.find("board") != std::string::npos)) {
+      const size_t colon = d.text.find(": ");
+      why = colon == std::string::npos ? d.text : d.text.substr(colon + 2);
+    }
+  }
+  if (!refused)
+    return "cold start failed at PIN_CONNECT_RESULT: no pin status 0x2C after the calibration report";
+  return "cold start failed: the firmware refused the board data (no pin status 0x2C nor firmware ready: the "
+         "cold-boot calibration never ran)" +
+         (why.empty() ? std::string() : ": " + why);
 }
 
 // Every message the copy-engine host end moves goes to the capture, when open.
@@ -529,6 +587,16 @@ inline std::string run_flow(const Options& opt, host::ctrl::WlfwClient& client, 
   // property of the SoC the firmware runs on, set before the stack starts
   // (no host message carries it), like the hardware version of prepare().
   if (opt.ipa) wal_soc_ipa_offload_enable = 1;
+  // The board file is read before any output is created, so that no output
+  // can overwrite it first (path_conflict refuses one path in two roles).
+  std::vector<uint8_t> board;
+  if (opt.board_path.empty()) {
+    board = host::bdf::default_image();
+  } else if (!detail::read_file(opt.board_path, board)) {
+    return "cannot read board file " + opt.board_path;
+  } else if (const std::string w = host::bdf::size_warning(board.size()); !w.empty()) {
+    std::fprintf(stderr, "wlan-sim: warning: board file %s: %s\n", opt.board_path.c_str(), w.c_str());
+  }
   // A capture file that cannot be written fails before the first step.
   if (!opt.capture_path.empty()) {
     errno = 0;
@@ -548,12 +616,6 @@ inline std::string run_flow(const Options& opt, host::ctrl::WlfwClient& client, 
   line(std::string("-- bring-up done (remote-region path") +
        (opt.no_cal_ind ? "; indication 0x28 not enabled)" : ")"));
 
-  std::vector<uint8_t> board;
-  if (opt.board_path.empty()) {
-    board = host::bdf::default_image();
-  } else if (!detail::read_file(opt.board_path, board)) {
-    return "cannot read board file " + opt.board_path;
-  }
   uint32_t segments = (uint32_t)((board.size() + kSegmentMax - 1) / kSegmentMax);
   line("-- cold start: " + (opt.board_path.empty() ? std::string("default board file") : "board file " + opt.board_path) +
        ", " + std::to_string(board.size()) + " bytes in " +
@@ -567,6 +629,7 @@ inline std::string run_flow(const Options& opt, host::ctrl::WlfwClient& client, 
   }
   std::string f = ctrl_cold_start(client, board, cs);
   if (f == "BDF_DOWNLOAD") return "cold start failed: the firmware refused the board file (0x25 answered with an error)";
+  if (f == "PIN_CONNECT_RESULT") return detail::no_pin_status();
   if (!f.empty()) return "cold start failed at " + f;
   if (opt.no_cal_ind) {
     if (sim::diag_contains("cal fetch"))

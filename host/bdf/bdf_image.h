@@ -10,6 +10,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace host::bdf {
@@ -69,6 +70,18 @@ inline void refresh_checksum(std::vector<uint8_t>& f) {
 }
 inline bool checksum_ok(const std::vector<uint8_t>& f) {
   return f.size() >= kImageBytes && xor_words(f, kImageBytes / 2) == 0xFFFF;
+}
+
+// What a reader of a board file says about its size: "" when the file has
+// the image's size, else a warning. The firmware's download checks only that
+// the bytes received are the total announced, that the total is even and fits
+// its buffer, and that the 16-bit words XOR to 0xFFFF, so a file cut or
+// padded with zeros can pass; the warning tells the user before that.
+inline std::string size_warning(size_t bytes) {
+  if (bytes == kImageBytes) return "";
+  return std::to_string(bytes) + " bytes, not the " + std::to_string(kImageBytes) +
+         " bytes of the board image format (the firmware checks only the announced total and the XOR of the "
+         "16-bit words)";
 }
 
 // The board's values, the documented defaults of the simulated board.

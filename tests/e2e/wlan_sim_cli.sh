@@ -2,7 +2,8 @@
 # wlan-sim as a user runs it, one process per run: two runs of the same
 # command write byte-identical captures; a capture that cannot be written, a
 # board file the firmware refuses and contradictory or option-looking
-# arguments end with a message and a non-zero exit status; relative file
+# arguments, one file in two roles and a trace that cannot be written end
+# with a message and a non-zero exit status; relative file
 # names are taken from WLAN_SIM_CALLER_DIR (what scripts/run sets).
 #   wlan_sim_cli.sh WLAN_SIM BDF_GEN
 set -u
@@ -41,7 +42,8 @@ mkdir -p "$dir/caller"
 WLAN_SIM_CALLER_DIR="$dir/caller" run 0 "written to $dir/caller/rel.pcapng" --ping --capture rel.pcapng
 [ -s "$dir/caller/rel.pcapng" ] || fail "relative capture not in the caller's directory"
 
-# Board files: bdf-gen's runs; one of the wrong size or with a bad checksum
+# Board files: bdf-gen's runs; one of an odd size, one larger than the
+# firmware's board-data buffer or one with a bad checksum
 # is refused by the firmware and fails the start.
 "$bdfgen" "$dir/board.bin" >/dev/null || fail "bdf-gen"
 run 0 "-- all steps done" --restart 0 --board "$dir/board.bin"
@@ -53,6 +55,44 @@ cp "$dir/board.bin" "$dir/bad.bin"
 printf '\x55' | dd of="$dir/bad.bin" bs=1 seek=100 conv=notrunc status=none
 run 1 "refused the board file" --restart 0 --board "$dir/bad.bin"
 run 1 "cannot read board file" --restart 0 --board "$dir/none.bin"
+# The download checks the announced total and the XOR of the words, not the
+# image's size: an even file cut where only zeros follow, or padded with
+# zeros, runs, with a warning that its size is not the image's 26328 bytes.
+head -c 10240 "$dir/board.bin" >"$dir/cut.bin"
+run 0 "not the 26328 bytes of the board image format" --restart 0 --board "$dir/cut.bin"
+head -c 1000 /dev/zero | cat "$dir/board.bin" - >"$dir/padded.bin"
+run 0 "not the 26328 bytes of the board image format" --restart 0 --board "$dir/padded.bin"
+grep -q "warning" "$dir/out" && ! grep -qF "board image format" <("$sim" --restart 0 --board "$dir/board.bin" 2>&1) ||
+  fail "a board file of the image's size is warned about, or a padded one is not"
+# An all-ones MAC address (bytes 14 to 19) with the checksum word (offset
+# 10) mended: the download passes, the firmware refuses the board values.
+word() { od -An -tu2 -j "$1" -N2 "$dir/board.bin" | tr -d ' '; }
+sum=$(( $(word 10) ^ $(word 14) ^ $(word 16) ^ $(word 18) ^ 0xFFFF ))
+cp "$dir/board.bin" "$dir/ones.bin"
+printf '\xff\xff\xff\xff\xff\xff' | dd of="$dir/ones.bin" bs=1 seek=14 conv=notrunc status=none
+printf "\\x$(printf %02x $((sum & 0xFF)))\\x$(printf %02x $((sum >> 8)))" |
+  dd of="$dir/ones.bin" bs=1 seek=10 conv=notrunc status=none
+run 1 "the firmware refused the board data" --restart 0 --board "$dir/ones.bin"
+grep -qF "MAC address is all ones" "$dir/out" || fail "the all-ones refusal does not name its cause: $(tail -1 "$dir/out")"
+
+# One file in two roles is refused before anything is written: an output
+# never overwrites the board file it was to read, nor another output.
+run 2 "name one file" --restart 0 --capture "$dir/same.f" --air "$dir/same.f"
+[ -e "$dir/same.f" ] && fail "the refused run created $dir/same.f"
+cp "$dir/board.bin" "$dir/keep.bin"
+run 2 "name one file" --restart 0 --board "$dir/keep.bin" --capture "$dir/./keep.bin"
+cmp -s "$dir/board.bin" "$dir/keep.bin" || fail "the refused run changed the board file"
+run 2 "name one file" --restart 0 --board "$dir/keep.bin" --air "$dir/keep.bin"
+
+# A trace that cannot be written is a failed run.
+"$sim" --restart 0 >/dev/full 2>"$dir/err"
+rc=$?
+[ "$rc" -eq 1 ] || fail "stdout at /dev/full: exit status $rc, not 1"
+grep -qF "writing the trace to standard output failed" "$dir/err" || fail "stdout at /dev/full: $(cat "$dir/err")"
+"$sim" --restart 0 >&- 2>"$dir/err"
+rc=$?
+[ "$rc" -eq 1 ] || fail "stdout closed: exit status $rc, not 1"
+grep -qF "standard output is closed" "$dir/err" || fail "stdout closed: $(cat "$dir/err")"
 
 # Bad usage: exit status 2 with the reason.
 run 2 "--capture needs a file name" --capture --ping
