@@ -38,6 +38,8 @@ struct plat_transient_row {
 constexpr plat_transient_row kTransientRow = {1, 3, 0, {0, 0}};
 // States whose bit is set (bit n for state n + 1) are not requested.
 constexpr uint32_t kTransientSkipMask = 0x2034FB00u;
+constexpr uint32_t LINE_NO_CCPM_CTXT = 729;   // the platform client holds no manager context after the full voltage request
+constexpr uint32_t LINE_HW_NOT_READY = 852;   // the hardware's ready signature never came
 constexpr uint32_t kTransientMaxState = 32;
 constexpr uint32_t kRetryPriority = 0x5A;
 enum : uint8_t { kSupportUnknown = 0, kSupported = 1, kUnsupported = 2 };
@@ -116,7 +118,7 @@ uint32_t platform_ccpm_init(void) {
   ccpm_update_flags(flags);
 
   if (ccpm_ccvs_plat_req(h, CCVS_FULL_REQ, 0) != CCPM_SUCCESS) return plat_ccpm_fail(false);
-  A_ASSERT_LINE(h->ctxt != nullptr, 729);
+  A_ASSERT_LINE(h->ctxt != nullptr, LINE_NO_CCPM_CTXT);
   flags = 0;
   if (soc == 318) flags = 0x40000u;
   if (soc > 338) flags = 0x100000u;
@@ -161,7 +163,7 @@ uint32_t platform_ccpm_init(void) {
   if (plat_hw_ready_sig_wait() != 0) {
     PLAT_ERR("platform_ccpm_init: hardware ready signature timed out");
     plat_pm_status_dump();
-    A_ASSERT_LINE(0, 852);
+    A_ASSERT_LINE(0, LINE_HW_NOT_READY);
   }
   if (rf == 0x4001) hwio_write32(PLAT_WIN_RF_CFG, 0x80010000u);
   return 0;

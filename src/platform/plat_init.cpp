@@ -122,6 +122,8 @@ namespace {
 // domain's "CE save" and "CE restore" events.
 WLAN_BSS int (*plat_ce_lowpower_cb)(uint32_t event, void* arg);
 WLAN_BSS void* plat_ce_lowpower_arg;
+constexpr uint32_t LINE_CE_ENGINE = 74;   // a copy-engine configuration for an engine past the last
+constexpr uint32_t LINE_SVC_PIPE_MAP = 1253;   // a service-to-pipe entry that does not fit the map
 
 uint32_t plat_ce_lowpower_event(uint32_t, uint32_t event_id, uint32_t) {
   return (uint32_t)plat_ce_lowpower_cb(event_id, plat_ce_lowpower_arg);
@@ -164,7 +166,7 @@ void plat_hif_install(void) {
 
 void platform_set_one_ce_cfg(uint32_t engine, uint32_t direction, uint32_t entries, uint32_t max_bytes,
                              uint32_t flags, uint32_t mt_flag) {
-  A_ASSERT_LINE(engine <= PLAT_CE_MAX, 74);
+  A_ASSERT_LINE(engine <= PLAT_CE_MAX, LINE_CE_ENGINE);
   CE_pipe_config* e = &pipecfg_target_ce_config[engine];
   e->pipenum = engine;
   e->pipedir = direction;
@@ -300,7 +302,7 @@ void platform_wlan_cfg_apply(const wlfw_wlan_cfg_req_msg* req) {
     for (uint32_t i = 0; i < req->svc_cfg_len; ++i) {
       const wlfw_ce_svc_pipe_cfg& s = req->svc_cfg[i];
       platform_check_ce_dsr_thread_id_and_mt_flag(s.service_id, s.pipe_num);
-      A_ASSERT_LINE(platform_set_one_svc_pipe_map(i, s.service_id, s.pipe_dir, s.pipe_num) == 0, 1253);
+      A_ASSERT_LINE(platform_set_one_svc_pipe_map(i, s.service_id, s.pipe_dir, s.pipe_num) == 0, LINE_SVC_PIPE_MAP);
     }
   }
   if (req->tgt_cfg_valid) {

@@ -56,6 +56,7 @@ enum : uint32_t {
   LINE_NO_PLAT_CLIENT = 157,     // no clock and power manager or no platform client
   LINE_NO_FULL_VOLTAGE = 165,    // the full voltage request refused
   LINE_NO_SMP2P = 278,           // SMP2P could not be set up
+  LINE_XRI_THREAD = 4753,   // the platform's message thread could not be started
 };
 
 namespace {
@@ -454,7 +455,7 @@ static void bootstrap_xri_platform_handler(void) {
   tovu_thread_attr_setname(&attr, "xri_platform");
   tovu_thread_attr_setpriority(&attr, PLAT_XRI_THREAD_PRIO);
   tovu_thread_attr_setstack(&attr, plat_xri_stack, PLAT_XRI_STACK_SIZE);
-  A_ASSERT_LINE(tovu_thread_create(&plat_xri_tid, &attr, plat_xri_entry, nullptr) == TOVU_EOK, 4753);
+  A_ASSERT_LINE(tovu_thread_create(&plat_xri_tid, &attr, plat_xri_entry, nullptr) == TOVU_EOK, LINE_XRI_THREAD);
 }
 
 int plat_process_main(void) {

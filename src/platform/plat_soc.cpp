@@ -62,6 +62,8 @@ constexpr plat_hw_variant_row kHwVariants[] = {
     {0x000, 2}, {0x001, 2}, {0x003, 2}, {0x005, 2}, {0x064, 1}, {0x006, 2}, {0x007, 1}, {0x067, 1},
     {0x009, 2}, {0x00B, 2}, {0x00C, 1}, {0x00D, 1}, {0x068, 1}, {0x00E, 1}, {0x069, 1},
 };
+constexpr uint32_t LINE_BAD_HW_VARIANT = 358;   // the version register names no known hardware variant
+constexpr uint32_t LINE_SMP2P_WRITE = 41;   // a state write to the application processor failed
 }  // namespace
 
 uint32_t plat_hw_variant_num_macs(uint32_t hw_version) {
@@ -77,7 +79,7 @@ uint32_t plat_init_num_macs(void) {
   uint32_t macs = plat_hw_variant_num_macs(plat_hw_version);
   if (!macs) {
     PLAT_ERR("Invalid HW variant 0x%x", plat_hw_version);
-    A_ASSERT_LINE(0, 358);
+    A_ASSERT_LINE(0, LINE_BAD_HW_VARIANT);
   }
   plat_hw_variant = (uint8_t)macs;
   return macs;
@@ -94,7 +96,7 @@ void plat_send_smp2p_to_apps(uint32_t value) {
   int rc = smp2p_write(plat_smp2p_handle, value);
   if (rc != SMP2P_STATUS_SUCCESS) {
     PLAT_ERR("plat_send_smp2p_to_apps: write of %d failed: %d", value, rc);
-    A_ASSERT_LINE(0, 41);
+    A_ASSERT_LINE(0, LINE_SMP2P_WRITE);
   }
 }
 

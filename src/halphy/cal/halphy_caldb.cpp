@@ -34,6 +34,13 @@ constexpr uint32_t kFlagFtmNoShortcut = 1u << 31;
 constexpr uint32_t kDriverFtm = 1;
 constexpr uint32_t kMode160a = 14, kMode160b = 15;
 constexpr uint32_t kMaxRemapRfsub = 49, kMaxAltGroup = 17, kMaxClpcRfsub = 36;
+// Fixed lines the group-index checks report (crash reports and tests match them).
+enum : uint32_t {
+  LINE_REMAP_ALT_RFSUB = 4037,   // an alternative-table remap of a group index past the table
+  LINE_REMAP_SCAN_RFSUB = 4088,  // a scan-channel remap of a group index past the table
+  LINE_CLPC_STATUS_RFSUB = 5433, // a power-control status read for a group index past the records
+  LINE_CLPC_ERROR_RFSUB = 5450,  // a power-control error read for a group index past the records
+};
 constexpr uint32_t kCtxScan = 2, kCtxColdBoot = 3, kCtxMission5 = 5;   // calling contexts
 constexpr uint32_t kBitmapAllNeed = CALDB_DONE_TXIQ | CALDB_DONE_RXIQ | CALDB_DONE_RXDCO | CALDB_DONE_TXLO | CALDB_DONE_DPD;
 
@@ -288,7 +295,7 @@ void halphy_caldb_FindRfsubForChain(uint32_t phy_mode, uint32_t alone, uint32_t 
 }
 
 uint32_t reMapRfSubForAltCalTable(uint32_t type, uint32_t chain_mask, uint32_t rfsub, uint32_t chain) {
-  A_ASSERT_LINE(rfsub <= kMaxRemapRfsub, 4037);
+  A_ASSERT_LINE(rfsub <= kMaxRemapRfsub, LINE_REMAP_ALT_RFSUB);
   if (halphy_caldb_UseMasterEntry(chain_mask, chain, type) || !halphy_caldb_IsCalTypeDue(chain_mask, chain, type))
     return rfsub;
   const caldb_row row = row_of(war_option(), rfsub);
@@ -297,7 +304,7 @@ uint32_t reMapRfSubForAltCalTable(uint32_t type, uint32_t chain_mask, uint32_t r
 }
 
 uint32_t reMapRfSubForScanChFromMaster(uint32_t rfsub) {
-  A_ASSERT_LINE(rfsub <= kMaxRemapRfsub, 4088);
+  A_ASSERT_LINE(rfsub <= kMaxRemapRfsub, LINE_REMAP_SCAN_RFSUB);
   const uint32_t g = kTableA[rfsub].group;
   return g > kRowsSg1Last ? 0 : g;
 }
@@ -623,12 +630,12 @@ void halphy_caldb_MemDpdValidateFcs(uint8_t* record, uint32_t chain, uint32_t mh
 // ---- CLPC
 
 uint32_t halphy_get_caldb_clpc_error_status(uint32_t rfsub, uint32_t slot) {
-  A_ASSERT_LINE(rfsub <= kMaxClpcRfsub, 5433);
+  A_ASSERT_LINE(rfsub <= kMaxClpcRfsub, LINE_CLPC_STATUS_RFSUB);
   if (!halphy_caldb || slot > 3) return 0;
   return rd32(halphy_caldb->clpc[rfsub].b, 32 * slot);
 }
 int16_t halphy_read_caldb_clpc_error(uint32_t rfsub, uint32_t i) {
-  A_ASSERT_LINE(rfsub <= kMaxClpcRfsub, 5450);
+  A_ASSERT_LINE(rfsub <= kMaxClpcRfsub, LINE_CLPC_ERROR_RFSUB);
   constexpr uint32_t kValues = 72, kValueStride = 4;
   if (!halphy_caldb || kValues + kValueStride * i + sizeof(int16_t) > CALDB_CLPC_BYTES) return 0;
   int16_t v;

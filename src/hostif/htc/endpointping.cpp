@@ -42,6 +42,7 @@ CMNOS_ASSERT_FILE("endpointping");
 enum : uint32_t {
   LINE_CONNECT_SERVICE = 1319,  // a connect for a service or endpoint the ping does not serve
   LINE_NO_SERVICE_ID = 1447,    // a ping service without an id
+  LINE_SETUP_COOKIE = 1272,     // a set-up completion carrying another caller's cookie
 };
 
 namespace {
@@ -540,7 +541,7 @@ void ep_ping_senddone(uint32_t ep, wlan_buf_desc* chain) {
 
 // ---- set-up ------------------------------------------------------------------------------
 void setup_complete_ex(void* cookie) {
-  A_ASSERT_LINE((uintptr_t)cookie == EP_PING_SETUP_COOKIE, 1272);
+  A_ASSERT_LINE((uintptr_t)cookie == EP_PING_SETUP_COOKIE, LINE_SETUP_COOKIE);
 }
 
 uint32_t service_connect(htc_service* svc, uint32_t ep, const uint8_t*, uint32_t, uint8_t*, uint32_t*) {

@@ -22,6 +22,7 @@ constexpr uint32_t HTT_STATS_OVERHEAD = 20;       // the 12-byte message header 
 constexpr uint32_t HTT_STATS_MIN_SLACK = 39;
 constexpr uint32_t HTT_STATS_HALF_FROM = 511;
 constexpr uint32_t HTT_STATS_SMALL_BACKOFF = 256;
+constexpr uint32_t LINE_SECTION_TOO_LONG = 330;   // a section writer that wrote past the room it was given
 struct htt_stats_state {
   uint32_t mask;                 // types still to be served
   uint32_t reset;
@@ -97,7 +98,7 @@ bool htt_stats_send_one(void) {
     } else {
       uint32_t more = 0;
       len = p->fn(p->arg, m + used, (uint32_t)room, &more);
-      A_ASSERT_LINE(len <= 0xffff && len <= (uint32_t)room, 330);
+      A_ASSERT_LINE(len <= 0xffff && len <= (uint32_t)room, LINE_SECTION_TOO_LONG);
       if (len == 0) {
         status = HTT_STATS_STATUS_ERROR;
         left &= ~(1u << t);

@@ -35,6 +35,7 @@ constexpr uint32_t WSI_CMD_IP = 1u << 31;   // "RF_CMD_IP"
 constexpr uint32_t WSI_CMD_ISSUE = 1u << 5;
 constexpr uint32_t WSIM_SYNCH = 1u << 25;   // "WSIM_SYNCH_STATE"
 constexpr uint32_t WSIM_ALT = 1u << 18;
+constexpr uint32_t LINE_HW_RESET_STUCK = 668;   // the power manager's sleep-wake state never showed the hardware out of reset
 
 // ---- tables -----------------------------------------------------------------------------
 struct ccpm_pll_tbl {
@@ -206,7 +207,7 @@ static void ccpm_check_hw_reset_status(void) {
              hwio_abs_read32(CCPM_ABS_AON_CFG), hwio_abs_read32(CCPM_ABS_TORQ_RESTART), i + 1);
     delay_ms(1);
   }
-  A_ASSERT_LINE(0, 668);
+  A_ASSERT_LINE(0, LINE_HW_RESET_STUCK);
 }
 
 // ---- hardware variant --------------------------------------------------------------------

@@ -51,6 +51,8 @@ WLAN_DATA ccpm_res_desc ccpm_res_desc_tbl[CCPM_NUM_RES_DESC] = {
 namespace {
 constexpr uint32_t kBlockBytes = 256;
 constexpr uint32_t kBlocks = 160;
+constexpr uint32_t LINE_EVT_NO_VALUE = 242;   // a resource event without its value word
+constexpr uint32_t LINE_ALLOCS_LEFT = 323;   // blocks still allocated when the manager is torn down
 struct ccpm_pool {
   uint8_t used[kBlocks];
   alignas(8) uint8_t mem[kBlocks][kBlockBytes];
@@ -185,7 +187,7 @@ void ccpm_apply_resources(ccpm_mgr_ctxt* ctxt, uint32_t mask) {
 
 // ---- scalar resources --------------------------------------------------------------------
 static void ccpm_cm_evt_cb(void* context, unsigned int event_type, void* data, unsigned int size) {
-  A_ASSERT_LINE(data && size >= sizeof(uint32_t), 242);
+  A_ASSERT_LINE(data && size >= sizeof(uint32_t), LINE_EVT_NO_VALUE);
   uint32_t value;
   memcpy(&value, data, sizeof value);
   auto* ctxt = (ccpm_mgr_ctxt*)context;
@@ -410,7 +412,7 @@ uint32_t ccpm_mgr_deinit(void) {
     r = next;
   }
   ctxt->res_list = nullptr;
-  A_ASSERT_LINE(ctxt->alloc_count == 0, 323);
+  A_ASSERT_LINE(ctxt->alloc_count == 0, LINE_ALLOCS_LEFT);
   tovu_mutex_destroy(&ctxt->plat_mutex);
   memset(ctxt, 0, sizeof *ctxt);
   return CCPM_SUCCESS;

@@ -14,6 +14,7 @@
 #include "platform/plat_soc.h"
 
 CMNOS_ASSERT_FILE("ccpm_vote.cpp");
+constexpr uint32_t LINE_PLAT_REQ_NO_CLIENT = 161;   // a platform voltage request without its client
 
 WLAN_DATA ccpm_client ccpm_clients[2] = {
     {"PLATFORM_CLIENT", CCPM_CLIENT_KIND_PLATFORM, 0, nullptr},
@@ -631,7 +632,7 @@ uint32_t ccpm_ccvs_plat_req(ccpm_client* client, uint32_t request, uint32_t plat
     CCPM_LOG("CCPM not initialized");
     return CCPM_NOT_INIT;
   }
-  A_ASSERT_LINE(client, 161);
+  A_ASSERT_LINE(client, LINE_PLAT_REQ_NO_CLIENT);
   if (plat_index > 3) {
     CCPM_LOG("ccpm_ccvs_plat_req from wrong platform client");
     return CCPM_WRONG_PLAT_CLIENT;

@@ -48,6 +48,49 @@ CMNOS_ASSERT_FILE("wal_concurrency");
 namespace {
 constexpr uint8_t NONE = WAL_VDEV_NO_SLOT;
 constexpr uint8_t kZeroAddr[6] = {};
+// Fixed lines the concurrency checks report (crash reports and tests match them).
+enum : uint32_t {
+  LINE_TSF_UNSLOTTED_OWNS = 266,   // a vdev without a TSF slot still named as a slot's owner
+  LINE_TSF_SLOT_UNOWNED = 268,     // a vdev's TSF slot out of range or owned by nobody
+  LINE_TSF_SLOT_OWNER = 273,       // a TSF slot owned twice, or by another vdev without sharing
+  LINE_BSS_UNSLOTTED_OWNS = 291,   // a vdev without a BSS slot still named as a slot's owner
+  LINE_BSS_SLOT_UNOWNED = 293,     // a vdev's BSS slot out of range or owned by nobody
+  LINE_BSS_SLOT_OWNER = 298,       // a BSS slot owned twice, or by another vdev that is no access point
+  LINE_REALLOC_NOT_STA = 512,      // a slot move for a vdev that is no station
+  LINE_REALLOC_GIVE_BSS1 = 520,    // giving up BSS slot 1 by a station not on it
+  LINE_REALLOC_GIVE_BSS2 = 516,    // giving up BSS slot 2 by a station not on it
+  LINE_REALLOC_TAKE_TSF1 = 554,    // taking TSF slot 1 by a station that holds a TSF slot
+  LINE_REALLOC_GIVE_TSF1 = 550,    // giving up TSF slot 1 by a station not on it
+  LINE_FREE_TSF_RANGE = 657,       // freeing a TSF slot number out of range
+  LINE_FREE_TSF_UNOWNED = 613,     // freeing a TSF slot that nobody owns
+  LINE_FREE_TSF_OWNER = 648,       // freeing an unshared TSF slot owned by another vdev
+  LINE_FREE_BSS_RANGE = 707,       // freeing a BSS slot number out of range
+  LINE_FREE_BSS_UNOWNED = 665,     // freeing a BSS slot that nobody owns
+  LINE_FREE_BSS_OWNER = 700,       // freeing a station's BSS slot owned by another vdev
+  LINE_FREE_AP_NO_HEIR = 695,      // the owning access point leaves others on the slot but none is found
+  LINE_PROMOTE_BSS1 = 769,         // BSS slot 1's owner not on slot 1 when TSF slot 1 frees
+  LINE_PROMOTE_TSF1 = 755,         // TSF slot 1's owner not on slot 1 when TSF slot 0 frees
+  LINE_STAID_ALLOC_ARGS = 901,     // station-id allocation without the pdev or vdev
+  LINE_STAID_ALLOC_NONE = 943,     // station-id allocation that ended without a slot
+  LINE_STAID_FREE_ARGS = 999,      // station-id free without the pdev or vdev
+  LINE_STAID_FREE_RANGE = 1005,    // a held station-id slot number out of range
+  LINE_STAID_FREE_OWNER = 1021,    // freeing an unshared station-id slot owned by another vdev
+  LINE_SET_MAC_ARGS = 1389,        // setting the address without the vdev, pdev or address
+  LINE_SPOOF_ARGS = 1241,          // spoofing without the vdev, pdev or address
+  LINE_SPOOF_SLOT_HELD = 1247,     // spoofing while a spoofed address is held on the MAC
+  LINE_SPOOF_STATE = 1248,         // spoofing while the vdev is already spoofed
+  LINE_RESTORE_ARGS = 1310,        // restoring without the vdev or pdev
+  LINE_RESTORE_NO_SLOT = 1317,     // restoring with no spoofed slot on the MAC
+  LINE_RESTORE_STATE = 1318,       // restoring a vdev that is not spoofed
+  LINE_RESTORE_RANGE = 1363,       // the spoofed slot number out of range
+  LINE_RESTORE_USERS = 1335,       // the slot's users disagree with its owner entry
+  LINE_RESTORE_OWN_OWNER = 1345,   // the vdev's own slot owned by another vdev
+  LINE_RESTORE_OTHER_USERS = 1360, // another vdev's slot with other than one user
+  LINE_RESTORE_FREE_USERS = 1349,  // an unowned slot that still has users
+  LINE_RANDOM_NO_PDEV = 1420,      // a random-address change without the pdev
+  LINE_RANDOM_NO_ADDR = 1421,      // a random-address change without the address
+  LINE_RANDOM_NO_VDEV = 1422,      // a random-address change without the vdev
+};
 enum : uint32_t {
   // TSF history events.
   H_ALLOC_TSF = 1, H_ALLOC_BSS = 2, H_FREE_TSF = 3, H_FREE_BSS = 4, H_REALLOC = 5, H_REALLOC_DONE = 6,
@@ -207,22 +250,22 @@ void wal_tsf_sanity_check(wal_pdev* p, wal_vdev* v) {
   uint32_t seen = 0;
   for (uint8_t o : p->conc.tsf_slot_owner) seen += o == id8(v);
   if (v->tsf_id == NONE) {
-    A_ASSERT_LINE(seen == 0, 266);
+    A_ASSERT_LINE(seen == 0, LINE_TSF_UNSLOTTED_OWNS);
     return;
   }
-  A_ASSERT_LINE(v->tsf_id < WAL_TSF_SLOTS && p->conc.tsf_slot_owner[v->tsf_id] != NONE, 268);
-  A_ASSERT_LINE(seen <= 1 && (shares_tsf(v) || p->conc.tsf_slot_owner[v->tsf_id] == id8(v)), 273);
+  A_ASSERT_LINE(v->tsf_id < WAL_TSF_SLOTS && p->conc.tsf_slot_owner[v->tsf_id] != NONE, LINE_TSF_SLOT_UNOWNED);
+  A_ASSERT_LINE(seen <= 1 && (shares_tsf(v) || p->conc.tsf_slot_owner[v->tsf_id] == id8(v)), LINE_TSF_SLOT_OWNER);
 }
 
 void wal_bss_sanity_check(wal_pdev* p, wal_vdev* v) {
   uint32_t seen = 0;
   for (uint8_t o : p->conc.bss_slot_owner) seen += o == id8(v);
   if (v->hw_slot == NONE) {
-    A_ASSERT_LINE(seen == 0, 291);
+    A_ASSERT_LINE(seen == 0, LINE_BSS_UNSLOTTED_OWNS);
     return;
   }
-  A_ASSERT_LINE(v->hw_slot < WAL_BSS_SLOTS && p->conc.bss_slot_owner[v->hw_slot] != NONE, 293);
-  A_ASSERT_LINE(seen <= 1 && (v->type == WAL_VDEV_TYPE_AP || p->conc.bss_slot_owner[v->hw_slot] == id8(v)), 298);
+  A_ASSERT_LINE(v->hw_slot < WAL_BSS_SLOTS && p->conc.bss_slot_owner[v->hw_slot] != NONE, LINE_BSS_SLOT_UNOWNED);
+  A_ASSERT_LINE(seen <= 1 && (v->type == WAL_VDEV_TYPE_AP || p->conc.bss_slot_owner[v->hw_slot] == id8(v)), LINE_BSS_SLOT_OWNER);
 }
 
 // ---- TSF and BSS slots ---------------------------------------------------------------------
@@ -298,7 +341,7 @@ int wal_allocate_tsf(wal_vdev* v) {
 
 void wal_reallocate_tsf(wal_vdev* v, uint32_t code) {
   A_ASSERT(v && v->pdev);
-  A_ASSERT_LINE(v->type == WAL_VDEV_TYPE_STA, 512);
+  A_ASSERT_LINE(v->type == WAL_VDEV_TYPE_STA, LINE_REALLOC_NOT_STA);
   wal_pdev* p = v->pdev;
   wal_pdev_concurrency& c = p->conc;
   wake_hold hold(p, "wal_reallocate_tsf");
@@ -307,7 +350,7 @@ void wal_reallocate_tsf(wal_vdev* v, uint32_t code) {
   // BSS slot.
   if (variant == 0) {
     if (bss & WAL_REALLOC_BSS_GIVE1) {
-      A_ASSERT_LINE(v->hw_slot == 1, 520);
+      A_ASSERT_LINE(v->hw_slot == 1, LINE_REALLOC_GIVE_BSS1);
       wal_pdev_set_allbcn_filter_mode(p, 1, 0);
       give_bss(p, v);
     }
@@ -321,12 +364,12 @@ void wal_reallocate_tsf(wal_vdev* v, uint32_t code) {
       take_bss(p, v, (bss & WAL_REALLOC_BSS_TO1) ? 1 : 0);
     }
   } else if (variant == 1 && !bss) {
-    A_ASSERT_LINE(v->hw_slot == 2, 516);
+    A_ASSERT_LINE(v->hw_slot == 2, LINE_REALLOC_GIVE_BSS2);
     give_bss(p, v);
   }
   // TSF slot.
   if (tsf & WAL_REALLOC_TSF_TAKE1) {
-    A_ASSERT_LINE(v->tsf_id == NONE, 554);
+    A_ASSERT_LINE(v->tsf_id == NONE, LINE_REALLOC_TAKE_TSF1);
     c.tsf_slot_owner[1] = id8(v);
     v->tsf_id = 1;
     whalConfigTsf(p->mac_ctx, TSF_OPT_SLOT1, 1);
@@ -339,7 +382,7 @@ void wal_reallocate_tsf(wal_vdev* v, uint32_t code) {
   }
   if (tsf & WAL_REALLOC_TSF_GIVE1) {
     // The new owner has already taken the slot's entry.
-    A_ASSERT_LINE(v->tsf_id == 1, 550);
+    A_ASSERT_LINE(v->tsf_id == 1, LINE_REALLOC_GIVE_TSF1);
     v->tsf_id = NONE;
   }
   // Log the new slots and check TSF and BSS consistency.
@@ -360,8 +403,8 @@ void wal_free_tsf(wal_vdev* v) {
   // TSF slot.
   if (v->tsf_id != NONE) {
     const uint32_t s = v->tsf_id;
-    A_ASSERT_LINE(s < WAL_TSF_SLOTS, 657);
-    A_ASSERT_LINE(c.tsf_slot_owner[s] != NONE, 613);
+    A_ASSERT_LINE(s < WAL_TSF_SLOTS, LINE_FREE_TSF_RANGE);
+    A_ASSERT_LINE(c.tsf_slot_owner[s] != NONE, LINE_FREE_TSF_UNOWNED);
     if (shares_tsf(v)) {
       if (c.tsf_slot_owner[s] == id8(v)) {
         wal_vdev* heir = nullptr;
@@ -371,7 +414,7 @@ void wal_free_tsf(wal_vdev* v) {
         if (!heir) freed = s;
       }
     } else {
-      A_ASSERT_LINE(c.tsf_slot_owner[s] == id8(v), 648);
+      A_ASSERT_LINE(c.tsf_slot_owner[s] == id8(v), LINE_FREE_TSF_OWNER);
       c.tsf_slot_owner[s] = NONE;
       freed = s;
     }
@@ -381,10 +424,10 @@ void wal_free_tsf(wal_vdev* v) {
   // BSS slot.
   if (v->hw_slot != NONE) {
     const uint32_t s = v->hw_slot;
-    A_ASSERT_LINE(s < WAL_BSS_SLOTS, 707);
-    A_ASSERT_LINE(c.bss_slot_owner[s] != NONE, 665);
+    A_ASSERT_LINE(s < WAL_BSS_SLOTS, LINE_FREE_BSS_RANGE);
+    A_ASSERT_LINE(c.bss_slot_owner[s] != NONE, LINE_FREE_BSS_UNOWNED);
     if (v->type != WAL_VDEV_TYPE_AP) {
-      A_ASSERT_LINE(c.bss_slot_owner[s] == id8(v), 700);
+      A_ASSERT_LINE(c.bss_slot_owner[s] == id8(v), LINE_FREE_BSS_OWNER);
       c.bss_slot_owner[s] = NONE;
     } else {
       if (c.bss_slot_owner[s] == id8(v)) {
@@ -392,7 +435,7 @@ void wal_free_tsf(wal_vdev* v) {
         if (c.ap_count > 1)
           for (wal_vdev* o = p->vdev_head; o && !heir; o = o->next_on_pdev)
             if (o != v && o->type == WAL_VDEV_TYPE_AP && o->hw_slot == s) heir = o;
-        A_ASSERT_LINE(c.ap_count <= 1 || heir, 695);
+        A_ASSERT_LINE(c.ap_count <= 1 || heir, LINE_FREE_AP_NO_HEIR);
         c.bss_slot_owner[s] = heir ? id8(heir) : NONE;
       }
       if (c.ap_count) --c.ap_count;
@@ -405,7 +448,7 @@ void wal_free_tsf(wal_vdev* v) {
     if (freed == 1) {
       wal_vdev* o = vdev_of(p, c.bss_slot_owner[1]);
       if (o) {
-        A_ASSERT_LINE(o->hw_slot == 1, 769);
+        A_ASSERT_LINE(o->hw_slot == 1, LINE_PROMOTE_BSS1);
         if (o->type == WAL_VDEV_TYPE_STA && o->tsf_id == NONE) wal_reallocate_tsf(o, WAL_REALLOC_TSF_TAKE1);
       }
     }
@@ -427,7 +470,7 @@ void wal_free_tsf(wal_vdev* v) {
     } else if (freed == 0) {
       // The station on TSF slot 1 moves to slot 0 (an access point there keeps it).
       if (wal_vdev* o = vdev_of(p, c.tsf_slot_owner[1])) {
-        A_ASSERT_LINE(o->tsf_id == 1, 755);
+        A_ASSERT_LINE(o->tsf_id == 1, LINE_PROMOTE_TSF1);
         if (o->type == WAL_VDEV_TYPE_STA) wal_reallocate_tsf(o, WAL_REALLOC_TSF_TO0 | WAL_REALLOC_BSS_TO0);
       }
     }
@@ -438,7 +481,7 @@ void wal_free_tsf(wal_vdev* v) {
 // ---- station ids ---------------------------------------------------------------------------
 
 int wal_concurrency_staid_alloc(wal_pdev* p, wal_vdev* v) {
-  A_ASSERT_LINE(p && v, 901);
+  A_ASSERT_LINE(p && v, LINE_STAID_ALLOC_ARGS);
   const uint32_t m = pid(p);
   if (v->staid_slot[m] != NONE) {
     WLAN_MSG(MSG_LEGACY_ERROR, "wal_concurrency_staid_alloc: vdev %u already holds slot %u on mac %u", v->vdev_id,
@@ -459,21 +502,21 @@ int wal_concurrency_staid_alloc(wal_pdev* p, wal_vdev* v) {
     c.staid_owner[WAL_STAID_SHARED] = id8(v);
     wal_pdev_update_shared_addr_filter(p);
   }
-  A_ASSERT_LINE(v->staid_slot[m] != NONE, 943);
+  A_ASSERT_LINE(v->staid_slot[m] != NONE, LINE_STAID_ALLOC_NONE);
   staid_hist(v->staid_slot[m] == WAL_STAID_SHARED ? S_ALLOC_SHARED : S_ALLOC, p, v, v->staid_slot[m], v->mac_addr);
   WLAN_MSG(MSG_LEGACY_HIGH, "wal_concurrency_staid_alloc: vdev %u slot %u mac %u", v->vdev_id, v->staid_slot[m], m);
   return 0;
 }
 
 void wal_concurrency_staid_free(wal_pdev* p, wal_vdev* v) {
-  A_ASSERT_LINE(p && v, 999);
+  A_ASSERT_LINE(p && v, LINE_STAID_FREE_ARGS);
   const uint32_t m = pid(p);
   const uint32_t s = v->staid_slot[m];
   if (s == NONE) {
     WLAN_MSG(MSG_LEGACY_ERROR, "wal_concurrency_staid_free: vdev %u holds no slot on mac %u", v->vdev_id, m);
     return;
   }
-  A_ASSERT_LINE(s < WAL_STAID_SLOTS, 1005);
+  A_ASSERT_LINE(s < WAL_STAID_SLOTS, LINE_STAID_FREE_RANGE);
   wake_hold hold(p, "wal_concurrency_staid_free");
   wal_pdev_concurrency& c = p->conc;
   v->staid_slot[m] = NONE;
@@ -485,7 +528,7 @@ void wal_concurrency_staid_free(wal_pdev* p, wal_vdev* v) {
     c.staid_owner[WAL_STAID_SHARED] = last;
     wal_pdev_update_shared_addr_filter(p);
   } else {
-    A_ASSERT_LINE(c.staid_owner[s] == id8(v), 1021);
+    A_ASSERT_LINE(c.staid_owner[s] == id8(v), LINE_STAID_FREE_OWNER);
     c.staid_owner[s] = NONE;
     whalSetStaIdAddr(p->mac_ctx, s, kZeroAddr);
   }
@@ -510,7 +553,7 @@ void wal_vdev_staid_free(wal_pdev* p, wal_vdev* v) {
 }
 
 void wal_vdev_set_mac_addr(wal_vdev* v, wal_pdev* p, const uint8_t addr[6]) {
-  A_ASSERT_LINE(v && p && addr, 1389);
+  A_ASSERT_LINE(v && p && addr, LINE_SET_MAC_ARGS);
   const uint32_t s = v->staid_slot[pid(p)];
   if (s == NONE) {
     WLAN_MSG(MSG_LEGACY_ERROR, "wal_vdev_set_mac_addr: vdev %u holds no station id", v->vdev_id);
@@ -522,10 +565,10 @@ void wal_vdev_set_mac_addr(wal_vdev* v, wal_pdev* p, const uint8_t addr[6]) {
 }
 
 void wal_vdev_set_spoofed_mac_addr(wal_vdev* v, wal_pdev* p, const uint8_t addr[6], uint32_t keep) {
-  A_ASSERT_LINE(v && p && addr, 1241);
+  A_ASSERT_LINE(v && p && addr, LINE_SPOOF_ARGS);
   const uint32_t m = pid(p);
-  A_ASSERT_LINE(v->spoof_slot[m] == NONE, 1247);
-  A_ASSERT_LINE(v->spoof_state == 0, 1248);
+  A_ASSERT_LINE(v->spoof_slot[m] == NONE, LINE_SPOOF_SLOT_HELD);
+  A_ASSERT_LINE(v->spoof_state == 0, LINE_SPOOF_STATE);
   wake_hold hold(p, "wal_vdev_set_spoofed_mac_addr");
   const wal_pdev_concurrency& c = p->conc;
   uint32_t slot = WAL_STAID_SHARED;
@@ -546,12 +589,12 @@ void wal_vdev_set_spoofed_mac_addr(wal_vdev* v, wal_pdev* p, const uint8_t addr[
 }
 
 void wal_vdev_restore_mac(wal_vdev* v, wal_pdev* p) {
-  A_ASSERT_LINE(v && p, 1310);
+  A_ASSERT_LINE(v && p, LINE_RESTORE_ARGS);
   const uint32_t m = pid(p);
   const uint32_t slot = v->spoof_slot[m];
-  A_ASSERT_LINE(slot != NONE, 1317);
-  A_ASSERT_LINE(v->spoof_state != 0, 1318);
-  A_ASSERT_LINE(slot < WAL_STAID_SLOTS, 1363);
+  A_ASSERT_LINE(slot != NONE, LINE_RESTORE_NO_SLOT);
+  A_ASSERT_LINE(v->spoof_state != 0, LINE_RESTORE_STATE);
+  A_ASSERT_LINE(slot < WAL_STAID_SLOTS, LINE_RESTORE_RANGE);
   wake_hold hold(p, "wal_vdev_restore_mac");
   v->spoof_slot[m] = NONE;
   if (slot == WAL_STAID_SHARED) {
@@ -560,15 +603,15 @@ void wal_vdev_restore_mac(wal_vdev* v, wal_pdev* p) {
     const uint8_t owner = p->conc.staid_owner[slot];
     uint32_t users = 0;
     for_each_soc_vdev([&](wal_vdev* o) { users += o->staid_slot[m] == slot; });
-    A_ASSERT_LINE(users == (owner != NONE ? 1u : 0u), 1335);
+    A_ASSERT_LINE(users == (owner != NONE ? 1u : 0u), LINE_RESTORE_USERS);
     if (v->staid_slot[m] == slot) {
-      A_ASSERT_LINE(owner == id8(v), 1345);
+      A_ASSERT_LINE(owner == id8(v), LINE_RESTORE_OWN_OWNER);
       whalSetStaIdAddr(p->mac_ctx, slot, v->mac_addr);
     } else if (owner != NONE) {
       // Another vdev's own slot: its address was never replaced in the table.
-      A_ASSERT_LINE(users == 1, 1360);
+      A_ASSERT_LINE(users == 1, LINE_RESTORE_OTHER_USERS);
     } else {
-      A_ASSERT_LINE(users == 0, 1349);
+      A_ASSERT_LINE(users == 0, LINE_RESTORE_FREE_USERS);
       whalSetStaIdAddr(p->mac_ctx, slot, kZeroAddr);
     }
   }
@@ -577,9 +620,9 @@ void wal_vdev_restore_mac(wal_vdev* v, wal_pdev* p) {
 }
 
 int wal_pdev_add_random_mac_addr(wal_pdev* p, const uint8_t addr[6], wal_vdev* v) {
-  A_ASSERT_LINE(p, 1420);
-  A_ASSERT_LINE(addr, 1421);
-  A_ASSERT_LINE(v, 1422);
+  A_ASSERT_LINE(p, LINE_RANDOM_NO_PDEV);
+  A_ASSERT_LINE(addr, LINE_RANDOM_NO_ADDR);
+  A_ASSERT_LINE(v, LINE_RANDOM_NO_VDEV);
   wake_hold hold(p, "wal_pdev_add_random_mac_addr");
   wal_pdev_concurrency& c = p->conc;
   for (uint32_t i = 0; i < WAL_RANDOM_MACS; ++i) {
@@ -595,9 +638,9 @@ int wal_pdev_add_random_mac_addr(wal_pdev* p, const uint8_t addr[6], wal_vdev* v
 }
 
 int wal_pdev_del_random_mac_addr(wal_pdev* p, const uint8_t addr[6], wal_vdev* v) {
-  A_ASSERT_LINE(p, 1420);
-  A_ASSERT_LINE(addr, 1421);
-  A_ASSERT_LINE(v, 1422);
+  A_ASSERT_LINE(p, LINE_RANDOM_NO_PDEV);
+  A_ASSERT_LINE(addr, LINE_RANDOM_NO_ADDR);
+  A_ASSERT_LINE(v, LINE_RANDOM_NO_VDEV);
   wake_hold hold(p, "wal_pdev_del_random_mac_addr");
   wal_pdev_concurrency& c = p->conc;
   for (uint32_t i = 0; i < WAL_RANDOM_MACS; ++i) {

@@ -50,6 +50,20 @@
 CMNOS_ASSERT_FILE("wal_swba");
 
 namespace {
+// Fixed lines the beacon checks report (crash reports and tests match them).
+enum : uint32_t {
+  LINE_NEXT_VDEV = 234,         // no beaconing vdev to serve next, or its slot past a byte
+  LINE_BURST_SLOT = 263,        // a beaconing vdev's slot past the burst masks
+  LINE_FIRE_NO_VDEV = 747,      // programming the beacon timers without the vdev
+  LINE_FIRE_NO_PDEV = 743,      // programming the beacon timers for a vdev without a pdev
+  LINE_FIRE_NO_CTX = 739,       // programming the beacon timers on a pdev without its beacon context
+  LINE_FIRE_SLOT = 774,         // a beaconing vdev's slot past the one-word mask
+  LINE_FIRE_TOP_SLOT = 855,     // the highest beaconing slot past the masks
+  LINE_FIRE_SPACING = 910,      // a zero beacon spacing or interval
+  LINE_STAGGER_SERVED = 378,    // the staggered vdev served next past the one-word mask
+  LINE_BURST_NO_PEER = 280,     // a burst beacon queued with no peer and none outstanding
+  LINE_BY_REF_NO_VDEV = 328,    // a beacon sent by reference without the vdev
+};
 enum : uint32_t {
   WAIT_BEACON = 2,          // the wait flag of an access point's timers
   BCN_FLAG_SET_BIT2 = 1u << 1,
@@ -147,11 +161,11 @@ uint32_t wal_swba_get_next_vdev_id(wal_vdev** table, uint32_t count, uint32_t cu
   for (uint32_t step = 1; step <= count; ++step) {
     const uint32_t i = (current + step) % count;
     if (wal_swba_vdev_beacons(table[i])) {
-      A_ASSERT_LINE(i < 255, 234);
+      A_ASSERT_LINE(i < 255, LINE_NEXT_VDEV);
       return i;
     }
   }
-  A_ASSERT_LINE(false, 234);
+  A_ASSERT_LINE(false, LINE_NEXT_VDEV);
   return 0;
 }
 
@@ -160,24 +174,24 @@ void wal_swba_get_vdevs_for_burst(wal_pdev* p, uint32_t* count, uint32_t mask[4]
   for (uint32_t w = 0; w < 4; ++w) mask[w] = 0;
   for (uint32_t i = 0; i < p->max_vdevs; ++i) {
     if (!wal_swba_vdev_beacons(slot_vdev(p, i))) continue;
-    A_ASSERT_LINE(i < WAL_SWBA_MAX_VDEVS, 263);
+    A_ASSERT_LINE(i < WAL_SWBA_MAX_VDEVS, LINE_BURST_SLOT);
     mask[i / 32] |= 1u << (i % 32);
     ++*count;
   }
 }
 
 void wal_swba_set_and_fire(wal_vdev* v, const wal_swba_cfg* cfg) {
-  A_ASSERT_LINE(v, 747);
+  A_ASSERT_LINE(v, LINE_FIRE_NO_VDEV);
   wal_pdev* p = v->pdev;
-  A_ASSERT_LINE(p, 743);
+  A_ASSERT_LINE(p, LINE_FIRE_NO_PDEV);
   wal_swba_ctx* ctx = p->swba;
-  A_ASSERT_LINE(ctx, 739);
+  A_ASSERT_LINE(ctx, LINE_FIRE_NO_CTX);
   ctx->cfg = *cfg;
   // The beaconing vdevs' mask and count.
   uint32_t mask = 0, count = 0;
   for (uint32_t i = 0; i < p->max_vdevs; ++i) {
     if (!wal_swba_vdev_beacons(slot_vdev(p, i))) continue;
-    A_ASSERT_LINE(i < WAL_SWBA_MAX_VDEVS, 774);
+    A_ASSERT_LINE(i < WAL_SWBA_MAX_VDEVS, LINE_FIRE_SLOT);
     mask |= 1u << i;
     ++count;
   }
@@ -194,13 +208,13 @@ void wal_swba_set_and_fire(wal_vdev* v, const wal_swba_cfg* cfg) {
     spacing = interval;
   } else {
     const uint32_t top = highest_bit(mask);
-    A_ASSERT_LINE(top < 128, 855);
+    A_ASSERT_LINE(top < 128, LINE_FIRE_TOP_SLOT);
     ctx->mask = top < p->max_vdevs ? 1u << top : 0;
     spacing = mode == WAL_SWBA_MODE_SPACED ? cfg->spacing : interval / count;
     ctx->cfg.spacing = spacing;
   }
   // The first beacon time from the TSF.
-  A_ASSERT_LINE(spacing != 0 && interval != 0, 910);
+  A_ASSERT_LINE(spacing != 0 && interval != 0, LINE_FIRE_SPACING);
   const uint64_t tsf = wal_vdev_get_tsf64(v);
   const uint32_t rem = interval - (uint32_t)(tsf % interval);
   uint64_t first = tsf + cfg->tbtt_offset + rem;
@@ -278,7 +292,7 @@ uint32_t wal_swba_intr_callback(wal_pdev* p) {
         }
       }
       const uint32_t served = wal_swba_get_next_vdev_id(p->vdev_by_id, n, kth);
-      A_ASSERT_LINE(served < WAL_SWBA_MAX_VDEVS, 378);
+      A_ASSERT_LINE(served < WAL_SWBA_MAX_VDEVS, LINE_STAGGER_SERVED);
       ctx->mask = 1u << served;
       wal_vdev* sv = slot_vdev(p, served);
       const uint64_t target = t - rem + (uint64_t)(k + 1) * spacing;
@@ -324,7 +338,7 @@ wal_peer* wal_beacon_pdev_beacon_enque(wal_pdev* p, wal_peer* peer) {
   if (!rec) return nullptr;
   if (p->beacon_mode == WAL_PDEV_BEACON_MODE_BURST) {
     if (rec->outstanding && rec->last_peer) peer = rec->last_peer;
-    else A_ASSERT_LINE(peer, 280);
+    else A_ASSERT_LINE(peer, LINE_BURST_NO_PEER);
   } else if (!peer) {
     return nullptr;
   }
@@ -335,7 +349,7 @@ wal_peer* wal_beacon_pdev_beacon_enque(wal_pdev* p, wal_peer* peer) {
 }
 
 int wal_beacon_vdev_send_beacon_by_ref(wal_vdev* v, uint64_t addr, uint16_t len, uint8_t flags) {
-  A_ASSERT_LINE(v, 328);
+  A_ASSERT_LINE(v, LINE_BY_REF_NO_VDEV);
   wal_pdev* p = v->pdev;
   if (v->beacon_ready != 1) {
     ++v->bcn_skipped;

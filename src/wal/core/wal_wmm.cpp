@@ -40,6 +40,14 @@ CMNOS_ASSERT_FILE("wal_wmm");
 
 namespace {
 enum : uint32_t { NO_THREAD = 0xff, VI_MASK = 0x30, VO_MASK = 0xc0, TID_LO = 4, TID_HI = 7, TID_MAX_QOS = 15 };
+// Fixed lines the admission-control checks report (crash reports and tests match them).
+enum : uint32_t {
+  LINE_NO_UPDATE_THREAD = 176,  // an update posted while the threads run but none was registered for it
+  LINE_UPDATE_NO_PEER = 92,     // an update message without its peer or the peer's vdev
+  LINE_TX_COMPLETE_THREAD = 330, // transmit completions counted off the BE thread
+  LINE_EXCEEDED_FLAG = 203,     // a category's exceeded flag other than 0 or 1
+  LINE_REMAP_NO_TID = 298,      // a blocked TID's queue moved without the TID
+};
 
 // The update message: 16 bytes on the target ({category, medium time,
 // action, peer}); the peer is pointer-wide here.
@@ -153,7 +161,7 @@ void wal_wmmac_update(wal_peer* p, uint32_t ac, uint32_t medium, uint32_t action
     wal_wmmac_update_hdlr(nullptr, &copy, sizeof copy);
     return;
   }
-  A_ASSERT_LINE(g_wmm.thread != NO_THREAD, 176);
+  A_ASSERT_LINE(g_wmm.thread != NO_THREAD, LINE_NO_UPDATE_THREAD);
   cmnos_thread_ctxt* t = wlan_thread_get(g_wmm.thread);
   auto* m = static_cast<update_msg*>(cmnos_thread_msg_buf_try_alloc(t, WAL_WMMAC_MSG_UPDATE, sizeof(update_msg)));
   if (!m) {
@@ -171,7 +179,7 @@ void wal_wmmac_update_hdlr(void*, void* buf, uint16_t len) {
   update_msg u;
   memcpy(&u, buf, sizeof u);
   wal_peer* p = u.peer;
-  A_ASSERT_LINE(p && p->vdev, 92);
+  A_ASSERT_LINE(p && p->vdev, LINE_UPDATE_NO_PEER);
   wal_wmmac_ctx* c = wal_wmmac_ctx_of(p);
   if (!managed(u.ac) || !c) return;
   wal_wmmac_ac_rec& r = rec_of(c, u.ac);
@@ -189,7 +197,7 @@ void wal_wmmac_update_hdlr(void*, void* buf, uint16_t len) {
 }
 
 void wal_wmmac_process_tx_complete(wal_peer_tid* t, uint32_t airtime, uint32_t status) {
-  A_ASSERT_LINE(cmnos_thread_self_id() == (int32_t)WLAN_THREAD_BE, 330);
+  A_ASSERT_LINE(cmnos_thread_self_id() == (int32_t)WLAN_THREAD_BE, LINE_TX_COMPLETE_THREAD);
   if (!t || !t->peer) return;
   wal_peer* p = t->peer;
   wal_wmmac_ctx* c = wal_wmmac_ctx_of(p);
@@ -215,7 +223,7 @@ void wal_wmmac_process_tx_complete(wal_peer_tid* t, uint32_t airtime, uint32_t s
   t->flags |= WAL_TID_F_ADMITTED;
   // The category's record; nothing to count once exceeded.
   wal_wmmac_ac_rec& r = rec_of(c, ac);
-  A_ASSERT_LINE(r.exceeded <= 1, 203);
+  A_ASSERT_LINE(r.exceeded <= 1, LINE_EXCEEDED_FLAG);
   if (status > 1 || r.exceeded) return;
   // Add the airtime; done while within the admitted time.
   r.used += airtime;
@@ -245,7 +253,7 @@ void wal_wmmac_remap_txq(wal_peer* p, uint32_t tid, uint32_t queue) {
     block(p, c, bit);
     return;
   }
-  A_ASSERT_LINE(t, 298);
+  A_ASSERT_LINE(t, LINE_REMAP_NO_TID);
   if (tid_queue(t) != queue) set_tid_queue(t, queue);
 }
 

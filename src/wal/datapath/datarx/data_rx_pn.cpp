@@ -22,6 +22,7 @@ constexpr uint32_t SW_PN0 = 4, SW_PN1 = 5, SW_PN2_KEY = 12, SW_PN3 = 13, SW_PN4 
 constexpr uint32_t SW3_SEQ_SHIFT = 16;
 constexpr uint32_t PN24_MASK = 0xffffff;
 constexpr uint32_t GROUP_PN_VALID = 1u << 31;   // TID 18's PN-valid bit
+constexpr uint32_t LINE_CIPHER_RANGE = 106;     // a replay check for a cipher past the comparison table
 
 uint64_t lo64(const data_rx_pn* p) { return p->pn0 | (uint64_t)p->pn1 << 32 | (uint64_t)p->pn2 << 48; }
 uint64_t hi64(const data_rx_pn* p) { return p->pn3 | (uint64_t)p->pn4 << 32; }
@@ -71,7 +72,7 @@ uint32_t data_rx_peer_bypass_pn(const data_rx_peer* rp) {
 uint32_t data_rx_is_replay_error(const data_rx_pn* n, data_rx_pn* stored, uint32_t cipher, uint32_t key_index,
                                  uint32_t role, uint32_t unicast, data_rx_peer* rp, uint32_t tid) {
   if (cipher == DATA_RX_CIPHER_NONE) return 1;
-  A_ASSERT_LINE(cipher < DATA_RX_CIPHERS, 106);
+  A_ASSERT_LINE(cipher < DATA_RX_CIPHERS, LINE_CIPHER_RANGE);
   const bool valid = rp->word0 & data_rx_pn_valid_bit(tid);
   if (unicast) {
     if (!valid) return 0;
