@@ -239,8 +239,9 @@ bool rx_receive(uint32_t mac, const RxMsdu& in, const uint8_t* frame, uint32_t l
       const uint32_t hw2 = (word(mac, kRingIndex + 8) & kHwMask) >> kHwShift;
       for (uint64_t e = 1; avail + 1 < data.size; ++avail) {
         const uint8_t* p = dma_bytes(data.base + 8ull * ((hw2 + avail) % data.size), 8);
-        e = 0;
-        if (p) std::memcpy(&e, p, 8);
+        // The firmware writes the entries whole and atomically (it zeroes
+        // those it takes while the MAC looks ahead).
+        e = p ? __atomic_load_n(reinterpret_cast<const uint64_t*>(p), __ATOMIC_RELAXED) : 0;
         if (!e) break;
       }
     }
@@ -262,7 +263,8 @@ bool rx_receive(uint32_t mac, const RxMsdu& in, const uint8_t* frame, uint32_t l
     uint32_t done = 0;
     for (uint32_t b = 0; b < nbufs; ++b) {
       uint64_t addr = 0;
-      if (const uint8_t* e = dma_bytes(data.base + 8ull * ((d_hw + b) % data.size), 8)) std::memcpy(&addr, e, 8);
+      if (const uint8_t* e = dma_bytes(data.base + 8ull * ((d_hw + b) % data.size), 8))
+        addr = __atomic_load_n(reinterpret_cast<const uint64_t*>(e), __ATOMIC_RELAXED);
       const uint32_t start = b == 0 ? offset : 0;
       const uint32_t n = std::min<uint32_t>(len - done, buf_bytes - start);
       if (uint8_t* p = dma_bytes(addr, start + n)) std::memcpy(p + start, frame + done, n);

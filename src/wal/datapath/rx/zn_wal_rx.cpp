@@ -147,8 +147,8 @@ uint32_t ring_threshold(uint32_t ring_num, uint32_t size) {
   return quarter & RX_THRESH_MASK;
 }
 
-void put_entry(wal_rx_ring* ring, uint32_t index, uint64_t addr) { wlan_put_le64(&ring->entries[index], addr); }
-uint64_t get_entry(const wal_rx_ring* ring, uint32_t index) { return wlan_get_le64(&ring->entries[index]); }
+void put_entry(wal_rx_ring* ring, uint32_t index, uint64_t addr) { wal_rx_ring_entry_put(ring, index, addr); }
+uint64_t get_entry(const wal_rx_ring* ring, uint32_t index) { return wal_rx_ring_entry_get(ring, index); }
 
 // Stores a remote buffer of `provider` at the next firmware slot.
 void remote_store(wal_rx_ring* ring, uint64_t addr, uint8_t provider) {

@@ -16,6 +16,7 @@
 #include "buf/wlan_buf.h"
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_timer.h"
+#include "os/wlan_bits.h"
 #include "wal/core/obj/wal_pdev_cfg.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_peer_key.h"
@@ -129,6 +130,20 @@ struct wal_rx_ring {
   uint16_t* comp_offsets;       // word offsets by component number
   uint32_t select;              // bits 0-7 packet select, 8-15 threshold, bit 16 byte swap
 };
+
+// A ring entry is a word the MAC reads while the firmware writes its
+// neighbours (the MAC looks for buffers from its index on): each entry is
+// read and written whole, as one relaxed atomic access of its
+// little-endian value.
+inline uint64_t wal_rx_ring_entry_get(const wal_rx_ring* ring, uint32_t index) {
+  const uint64_t v = __atomic_load_n(&ring->entries[index], __ATOMIC_RELAXED);
+  return wlan_get_le64(&v);
+}
+inline void wal_rx_ring_entry_put(wal_rx_ring* ring, uint32_t index, uint64_t addr) {
+  uint64_t v;
+  wlan_put_le64(&v, addr);
+  __atomic_store_n(&ring->entries[index], v, __ATOMIC_RELAXED);
+}
 
 typedef void (*wal_rx_mpdu_handler_fn)(void* arg, wal_pdev* pdev, wal_rx_msdu* first, wal_rx_msdu* end,
                                        uint32_t category);

@@ -157,7 +157,7 @@ __attribute__((noinline)) void take_remote(wal_rx_ctxt* rx, wal_rx_msdu* m, uint
   }
   if (!bufs) return;
   const uint32_t at = ring->read_index & mask;
-  const uint64_t addr = wlan_get_le64(&ring->entries[at]);
+  const uint64_t addr = wal_rx_ring_entry_get(ring, at);
   m->provider = ring->entry_src ? ring->entry_src[at] : 0;
   if (wal_rx_remote_ring_mode) {
     m->paddr_lo = at;
@@ -174,16 +174,16 @@ __attribute__((noinline)) void take_remote(wal_rx_ctxt* rx, wal_rx_msdu* m, uint
   const bool providers = rx->refill[WAL_RX_RING_REMOTE].providers != nullptr;
   for (uint32_t i = 0; i < bufs; ++i) {
     const uint32_t idx = ring->read_index & mask;
-    const uint64_t e = wlan_get_le64(&ring->entries[idx]);
+    const uint64_t e = wal_rx_ring_entry_get(ring, idx);
     // The entry is the MSDU's now: the MAC must not see it as a buffer again.
-    if (!wal_rx_remote_ring_mode) wlan_put_le64(&ring->entries[idx], 0);
+    if (!wal_rx_remote_ring_mode) wal_rx_ring_entry_put(ring, idx, 0);
     ++ring->free;
     ring->read_index = (uint16_t)(ring->read_index + 1);
     if ((ring->read_index & mask) == ring->fw_index) ++rx_remote_fw_meets;
     if (i > 0 && !wal_rx_remote_ring_mode && providers && e) {
       // A further buffer of the MSDU is not delivered: straight back.
       ring->fw_index = (uint16_t)((ring->fw_index + 1) & mask);
-      wlan_put_le64(&ring->entries[ring->fw_index], e);
+      wal_rx_ring_entry_put(ring, ring->fw_index, e);
       if (ring->entry_src) ring->entry_src[ring->fw_index] = ring->entry_src[idx];
       --ring->free;
     }

@@ -38,8 +38,8 @@ enum : uint32_t {
   RX_HIST_REFILL_WRITTEN = 6,
 };
 
-uint64_t get_entry(const wal_rx_ring* ring, uint32_t index) { return wlan_get_le64(&ring->entries[index]); }
-void put_entry(wal_rx_ring* ring, uint32_t index, uint64_t addr) { wlan_put_le64(&ring->entries[index], addr); }
+uint64_t get_entry(const wal_rx_ring* ring, uint32_t index) { return wal_rx_ring_entry_get(ring, index); }
+void put_entry(wal_rx_ring* ring, uint32_t index, uint64_t addr) { wal_rx_ring_entry_put(ring, index, addr); }
 }  // namespace
 
 // The entries handed out {entry index, low address word}, for post-mortems.
