@@ -512,8 +512,10 @@ void eapol_key_diag(const wal_peer* peer, const wal_tx_msdu_record* r, uint32_t 
 void _tx_de_eapol_key_installed_cb(wal_peer* peer, const uint32_t* ev) {
   CMNOS_ASSERT_THREAD(WLAN_THREAD_BE);
   if (!peer) return;
-  WLAN_PRINTF(MSG_LEGACY_MED, "_tx_de_eapol_key_installed_cb: peer 0x%x flags 0x%x fc 0x%x event 0x%x",
-              (uint32_t)(uintptr_t)peer, peer->addr_flags, peer->frame_type, ev ? ev[0] : 0u);
+  // The address flags are not logged: the key installation on "WLAN RT"
+  // may be changing them while this runs.
+  WLAN_PRINTF(MSG_LEGACY_MED, "_tx_de_eapol_key_installed_cb: peer 0x%x fc 0x%x event 0x%x",
+              (uint32_t)(uintptr_t)peer, peer->frame_type, ev ? ev[0] : 0u);
   if (!eapol_key_early(peer)) return;
   if ((peer->addr_flags & kEapGroupSent) && (peer->param_word & kEapKeyPending))
     eapol_install_key(peer, peer->key, "_tx_de_eapol_key_installed_cb");
