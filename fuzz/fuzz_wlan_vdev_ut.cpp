@@ -31,12 +31,6 @@ void boot() {
   fuzz_wmi::init_device(d, init);
 }
 
-uint32_t word_at(const uint8_t* p, size_t avail) {
-  uint32_t w = 0;
-  for (size_t i = 0; i < 4 && i < avail; ++i) w |= (uint32_t)p[i] << (8 * i);
-  return w;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -57,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     std::vector<uint32_t> args(b % (kMaxArgs + 1));
     for (uint32_t& w : args) {
-      w = word_at(data, size);
+      w = fuzz_wmi::word_at(data, size);
       const size_t used = size < 4 ? size : 4;
       data += used, size -= used;
     }

@@ -97,6 +97,13 @@ inline void init_device(wlan_dev* d, const wmi_host::InitCmd& init) {
   block = new uint8_t[WLAN_BUF_LARGE_BLOCK_BYTES + 8];
 }
 
+// The little-endian word at `p`, of the `avail` bytes left (missing bytes 0).
+inline uint32_t word_at(const uint8_t* p, size_t avail) {
+  uint32_t w = 0;
+  for (size_t i = 0; i < 4 && i < avail; ++i) w |= (uint32_t)p[i] << (8 * i);
+  return w;
+}
+
 // Command `id` with `n` TLV bytes (cut to what a WMI message holds) through
 // WMI_DispatchCmd on endpoint 1, in a zeroed data buffer.
 inline void dispatch(uint32_t id, const uint8_t* tlvs, size_t n) {

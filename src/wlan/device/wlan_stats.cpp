@@ -111,7 +111,7 @@ uint32_t mac_count(const wlan_dev* d) { return d->mac_count; }
 
 // The vdev slots every vdev kind visits.
 uint32_t vdev_slots(const wlan_dev* d) {
-  const uint32_t n = d->vdev_count < WLAN_MAX_VDEVS ? d->vdev_count : WLAN_MAX_VDEVS;
+  const uint32_t n = wlan_dev_vdev_slots(d);
   if (d->nan_concurrency & DEV_FLAG_LAST_SLOT) return n;
   return n ? n - 1 : 0;
 }

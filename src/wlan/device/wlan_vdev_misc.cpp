@@ -111,11 +111,7 @@ uint32_t beacon_chan(const uint8_t* f, uint32_t len, uint32_t rx_mhz) {
   return ht_chan ? ht_chan : mhz_to_chan(rx_mhz);
 }
 
-bool vdev_in_use(const wlan_vdev* v) { return v && !wlan_vdev_is_free(v); }
-// The design's "up" flag of a vdev.
-bool vdev_up(const wlan_vdev* v) { return vdev_in_use(v) && (v->state_flags & WLAN_VDEV_ST_STARTED); }
 
-uint32_t slot_count(const wlan_dev* d) { return d->vdev_count < WLAN_MAX_VDEVS ? d->vdev_count : WLAN_MAX_VDEVS; }
 
 // Whether the rule's OUI and data checks pass on the vendor element body.
 bool oui_data_match(const wlan_oui_entry& r, const uint8_t* body, uint32_t blen) {
@@ -513,10 +509,10 @@ void wlan_vdev_fils_timer_fn(cmnos_timer*, void* ctx) {
 uint32_t wlan_vdev_get_migrate_active_vdev_list(wlan_dev* d, uint32_t* target, uint32_t hw_mode) {
   A_ASSERT(d && target);
   uint32_t list_a = 0, list_b = 0, to = WLAN_MIGRATE_NO_TARGET;
-  for (uint32_t i = 0; i < slot_count(d); ++i) {
+  for (uint32_t i = 0; i < wlan_dev_vdev_slots(d); ++i) {
     const wlan_vdev* v = d->vdevs[i];
-    if (!vdev_in_use(v)) continue;
-    if (!vdev_up(v)) {
+    if (!wlan_vdev_in_use(v)) continue;
+    if (!wlan_vdev_in_use_started(v)) {
       if (v->mac_id != 0) list_b |= 1u << i;
       continue;
     }
@@ -575,7 +571,7 @@ void wlan_vdev_update_multichan_vote(wlan_dev* d, uint32_t mac) {
   }
   uint32_t mhz = 0;
   bool multi = false;
-  for (uint32_t i = 0; i < slot_count(d) && !multi; ++i) {
+  for (uint32_t i = 0; i < wlan_dev_vdev_slots(d) && !multi; ++i) {
     const wlan_vdev* v = d->vdevs[i];
     if (!v || wlan_vdev_is_free(v) || v->mac_id != mac || !(v->state_flags & WLAN_VDEV_ST_STARTED) || !v->chan)
       continue;

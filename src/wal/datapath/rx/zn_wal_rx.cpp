@@ -147,14 +147,11 @@ uint32_t ring_threshold(uint32_t ring_num, uint32_t size) {
   return quarter & RX_THRESH_MASK;
 }
 
-void put_entry(wal_rx_ring* ring, uint32_t index, uint64_t addr) { wal_rx_ring_entry_put(ring, index, addr); }
-uint64_t get_entry(const wal_rx_ring* ring, uint32_t index) { return wal_rx_ring_entry_get(ring, index); }
-
 // Stores a remote buffer of `provider` at the next firmware slot.
 void remote_store(wal_rx_ring* ring, uint64_t addr, uint8_t provider) {
   A_ASSERT(ring->free > 0);
   ring->fw_index = (uint16_t)((ring->fw_index + 1) & ring_mask(ring));
-  put_entry(ring, ring->fw_index, addr);
+  wal_rx_ring_entry_put(ring, ring->fw_index, addr);
   if (ring->entry_src) ring->entry_src[ring->fw_index] = provider;
   --ring->free;
 }
@@ -186,9 +183,9 @@ bool remote_give_back(wal_rx_ctxt* rx, wal_rx_ring* ring, uint64_t addr, uint8_t
 // The buffer address of remote-ring entry `index`, taken out of the ring.
 uint64_t wal_rx_ring_buf_addr(wal_rx_ring* ring, uint32_t index) {
   const uint32_t at = index & ring_mask(ring);
-  const uint64_t addr = get_entry(ring, at);
+  const uint64_t addr = wal_rx_ring_entry_get(ring, at);
   A_ASSERT(addr != 0);
-  put_entry(ring, at, 0);
+  wal_rx_ring_entry_put(ring, at, 0);
   return addr;
 }
 }  // namespace
@@ -310,7 +307,7 @@ void rx_init_status_ring(wal_pdev* pdev, uint32_t count) {
   rx->free_tail = &rx->free_head;
   for (uint32_t i = 0; i < n; ++i) {
     uint8_t* b = bufs + i * WAL_RX_STATUS_BUF_BYTES;
-    put_entry(ring, i, convert_virt_to_phys((uintptr_t)b));
+    wal_rx_ring_entry_put(ring, i, convert_virt_to_phys((uintptr_t)b));
     wal_rx_msdu* m = &recs[i];
     m->status_buf = b;
     m->rx_desc = b;
@@ -399,7 +396,7 @@ void wal_rx_ring_reque_buffers(void* ring_handle, buf_pool_chain* list) {
     wlan_buf_block_set_data_ptr(d->block, data);
     d->block[WAL_RX_LOCAL_HDR_BYTE94] = 0;
     wlan_put_le32(data + ring->status_offset, 0);
-    put_entry(ring, ring->fw_index, convert_virt_to_phys((uintptr_t)data));
+    wal_rx_ring_entry_put(ring, ring->fw_index, convert_virt_to_phys((uintptr_t)data));
     ring->fw_index = (uint16_t)((ring->fw_index + 1) & ring_mask(ring));
   }
   A_ASSERT(i == count);
@@ -449,10 +446,10 @@ void refill_take_delivered(wal_rx_ring* ring, wal_rx_ring_refill* refill, uint32
   uint32_t kept = 0;
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t from = (start + i) & mask;
-    const uint64_t a = get_entry(ring, from);
+    const uint64_t a = wal_rx_ring_entry_get(ring, from);
     if (!a) continue;
     const uint32_t to = (start + kept++) & mask;
-    put_entry(ring, to, a);
+    wal_rx_ring_entry_put(ring, to, a);
     if (ring->entry_src) ring->entry_src[to] = ring->entry_src[from];
   }
   refill->pend_start = (uint16_t)((start + kept) & mask);
@@ -464,10 +461,10 @@ void refill_take_delivered(wal_rx_ring* ring, wal_rx_ring_refill* refill, uint32
   const uint32_t after = (ring->fw_index + 1u - end) & mask;
   for (uint32_t i = 0; i < after; ++i) {
     const uint32_t from = (end + i) & mask, to = (start + kept + i) & mask;
-    put_entry(ring, to, get_entry(ring, from));
+    wal_rx_ring_entry_put(ring, to, wal_rx_ring_entry_get(ring, from));
     if (ring->entry_src) ring->entry_src[to] = ring->entry_src[from];
   }
-  for (uint32_t i = 0; i < gone; ++i) put_entry(ring, (start + kept + after + i) & mask, 0);
+  for (uint32_t i = 0; i < gone; ++i) wal_rx_ring_entry_put(ring, (start + kept + after + i) & mask, 0);
   ring->fw_index = (uint16_t)((ring->fw_index - gone) & mask);
   ring->free = (int16_t)(ring->free + (int32_t)gone);
 }

@@ -38,8 +38,6 @@ enum : uint32_t {
   RX_HIST_REFILL_WRITTEN = 6,
 };
 
-uint64_t get_entry(const wal_rx_ring* ring, uint32_t index) { return wal_rx_ring_entry_get(ring, index); }
-void put_entry(wal_rx_ring* ring, uint32_t index, uint64_t addr) { wal_rx_ring_entry_put(ring, index, addr); }
 }  // namespace
 
 // The entries handed out {entry index, low address word}, for post-mortems.
@@ -110,7 +108,7 @@ uint32_t rx_ring_req_refill(wal_rx_ring* ring) {
         // handed to the MAC: its entry is zeroed and the rest close up.
         uint32_t kept = 0;
         for (uint32_t i = 0; i < written; ++i) {
-          const uint64_t a = get_entry(ring, start + i);
+          const uint64_t a = wal_rx_ring_entry_get(ring, start + i);
           const uint32_t tag = (uint32_t)(a >> 32) >> RX_TAG_SHIFT;
           if (!tag_known) {
             wal_rx_remote_tag = tag;
@@ -122,13 +120,13 @@ uint32_t rx_ring_req_refill(wal_rx_ring* ring) {
                      (uint32_t)a, wal_rx_remote_tag);
             continue;
           }
-          put_entry(ring, start + kept, a);
+          wal_rx_ring_entry_put(ring, start + kept, a);
           if (ring->entry_src) ring->entry_src[start + kept] = ring->entry_src[start + i];
           wal_rx_refill_debug[wal_rx_refill_debug_idx] = {(uint16_t)(start + kept), (uint32_t)a};
           wal_rx_refill_debug_idx = (wal_rx_refill_debug_idx + 1) % RX_REFILL_DEBUG_ENTRIES;
           ++kept;
         }
-        for (uint32_t i = kept; i < written; ++i) put_entry(ring, start + i, 0);
+        for (uint32_t i = kept; i < written; ++i) wal_rx_ring_entry_put(ring, start + i, 0);
         written = kept;
       }
       ring->free = (int16_t)(ring->free - (int32_t)written);

@@ -226,6 +226,11 @@ void wlan_pdev_register_wmi_service(wlan_dev* dev, uint32_t service);
 bool wlan_pdev_wmi_service_set(const wlan_dev* dev, uint32_t service);
 
 // Number of vdevs on MAC `mac` whose up flag is set.
+// The vdev slots a loop over `d->vdevs` visits: the device's vdev count,
+// at most the table's size.
+inline uint32_t wlan_dev_vdev_slots(const wlan_dev* d) {
+  return d->vdev_count < WLAN_MAX_VDEVS ? d->vdev_count : (uint32_t)WLAN_MAX_VDEVS;
+}
 uint32_t wlan_vdev_get_active_vdev_count_per_mac(uint32_t mac);
 // Registers an off-channel limit handler: an equal pair is first removed,
 // a third distinct pair is a fatal assert. 0 registered.

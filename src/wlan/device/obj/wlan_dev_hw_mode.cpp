@@ -216,7 +216,7 @@ uint32_t wlan_pdev_get_hw_mode_transition_event(wlan_dev* d, uint8_t* buf, uint3
 uint32_t wlan_vdev_fill_vdev_mac_entry(wlan_dev* d, uint8_t* out, uint32_t room) {
   A_ASSERT(d && (out || room == 0));
   uint32_t n = 0;
-  for (uint32_t i = 0; i < (d->vdev_count < WLAN_MAX_VDEVS ? d->vdev_count : (uint32_t)WLAN_MAX_VDEVS); ++i) {
+  for (uint32_t i = 0; i < wlan_dev_vdev_slots(d); ++i) {
     const wlan_vdev* v = d->vdevs[i];
     if (!v || wlan_vdev_is_free(v) || !(v->state_flags & WLAN_VDEV_ST_STARTED)) continue;
     A_ASSERT(n < room);

@@ -245,6 +245,12 @@ struct wlan_vdev {
 
 // Whether the slot is free.
 inline bool wlan_vdev_is_free(const wlan_vdev* v) { return (v->state_flags & WLAN_VDEV_ST_FREE) != 0; }
+// Whether `v` names an allocated slot.
+inline bool wlan_vdev_in_use(const wlan_vdev* v) { return v && !wlan_vdev_is_free(v); }
+// Whether `v` names an allocated slot whose vdev is started.
+inline bool wlan_vdev_in_use_started(const wlan_vdev* v) {
+  return wlan_vdev_in_use(v) && (v->state_flags & WLAN_VDEV_ST_STARTED);
+}
 
 enum : int { WLAN_VDEV_NOTIF_OK = 0, WLAN_VDEV_NOTIF_ABSENT = 10, WLAN_VDEV_NOTIF_DUPLICATE = 11 };
 

@@ -16,12 +16,9 @@ CMNOS_ASSERT_FILE("wlan_vdev_misc");
 
 namespace {
 constexpr uint32_t WLAN_VDEV_MHZ_LOW_BAND = 3000;  // below: 2.4 GHz
-bool vdev_in_use(const wlan_vdev* v) { return v && !wlan_vdev_is_free(v); }
-// The design's "active" and "up" flags of a vdev.
-bool vdev_active(const wlan_vdev* v) { return vdev_in_use(v) && (v->state_flags & WLAN_VDEV_ST_UP); }
-bool vdev_up(const wlan_vdev* v) { return vdev_in_use(v) && (v->state_flags & WLAN_VDEV_ST_STARTED); }
+// The design's "active" flag of a vdev (its "up" flag is wlan_vdev_in_use_started).
+bool vdev_active(const wlan_vdev* v) { return wlan_vdev_in_use(v) && (v->state_flags & WLAN_VDEV_ST_UP); }
 
-uint32_t slot_count(const wlan_dev* d) { return d->vdev_count < WLAN_MAX_VDEVS ? d->vdev_count : WLAN_MAX_VDEVS; }
 bool all_zero(const uint8_t* a, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i)
     if (a[i]) return false;
@@ -32,7 +29,7 @@ bool all_zero(const uint8_t* a, uint32_t n) {
 // ---- lookups -----------------------------------------------------------------------------
 
 bool wlan_vdev_pdev_view_get(wlan_dev* d, uint32_t i, wlan_vdev_pdev_view* out) {
-  if (!d || !out || i >= slot_count(d) || !vdev_in_use(d->vdevs[i])) return false;
+  if (!d || !out || i >= wlan_dev_vdev_slots(d) || !wlan_vdev_in_use(d->vdevs[i])) return false;
   wlan_vdev* v = d->vdevs[i];
   *out = {};
   out->vdev = v;
@@ -58,8 +55,8 @@ bool wlan_vdev_pdev_view_get(wlan_dev* d, uint32_t i, wlan_vdev_pdev_view* out) 
 
 wlan_vdev* wlan_pdev_find_sta_vdev(wlan_dev* d) {
   A_ASSERT(d);
-  for (uint32_t i = 0; i < slot_count(d); ++i)
-    if (vdev_in_use(d->vdevs[i]) && d->vdevs[i]->type == WLAN_VDEV_TYPE_STA) return d->vdevs[i];
+  for (uint32_t i = 0; i < wlan_dev_vdev_slots(d); ++i)
+    if (wlan_vdev_in_use(d->vdevs[i]) && d->vdevs[i]->type == WLAN_VDEV_TYPE_STA) return d->vdevs[i];
   return nullptr;
 }
 
@@ -67,9 +64,9 @@ wlan_vdev* wlan_vdev_find_vdev_by_type_subtype_possiblemacid(wlan_dev* d, uint8_
                                                              uint8_t mac_id) {
   A_ASSERT(d);
   wlan_vdev* last = nullptr;
-  for (uint32_t i = 0; i < slot_count(d); ++i) {
+  for (uint32_t i = 0; i < wlan_dev_vdev_slots(d); ++i) {
     wlan_vdev* v = d->vdevs[i];
-    if (!vdev_in_use(v) || v->type != type || v->subtype != subtype) continue;
+    if (!wlan_vdev_in_use(v) || v->type != type || v->subtype != subtype) continue;
     if (v->mac_id == mac_id) return v;
     last = v;
   }
@@ -78,25 +75,25 @@ wlan_vdev* wlan_vdev_find_vdev_by_type_subtype_possiblemacid(wlan_dev* d, uint8_
 
 int wlan_vdev_is_sap_vdev_present(wlan_dev* d) {
   A_ASSERT(d);
-  for (uint32_t i = 0; i < slot_count(d); ++i) {
+  for (uint32_t i = 0; i < wlan_dev_vdev_slots(d); ++i) {
     const wlan_vdev* v = d->vdevs[i];
-    if (vdev_up(v) && v->type == WLAN_VDEV_TYPE_AP && v->subtype != WLAN_VDEV_SUBTYPE_P2P_GO) return 1;
+    if (wlan_vdev_in_use_started(v) && v->type == WLAN_VDEV_TYPE_AP && v->subtype != WLAN_VDEV_SUBTYPE_P2P_GO) return 1;
   }
   return 0;
 }
 
 int wlan_vdev_is_p2p_vdev_present(wlan_dev* d) {
   A_ASSERT(d);
-  for (uint32_t i = 0; i < slot_count(d); ++i) {
+  for (uint32_t i = 0; i < wlan_dev_vdev_slots(d); ++i) {
     const wlan_vdev* v = d->vdevs[i];
-    if (vdev_up(v) && (v->subtype == WLAN_VDEV_SUBTYPE_P2P_CLI || v->subtype == WLAN_VDEV_SUBTYPE_P2P_GO)) return 1;
+    if (wlan_vdev_in_use_started(v) && (v->subtype == WLAN_VDEV_SUBTYPE_P2P_CLI || v->subtype == WLAN_VDEV_SUBTYPE_P2P_GO)) return 1;
   }
   return 0;
 }
 
 uint32_t wlan_vdev_get_sta_channel(wlan_dev* d) {
   A_ASSERT(d);
-  for (uint32_t i = 0; i < slot_count(d); ++i) {
+  for (uint32_t i = 0; i < wlan_dev_vdev_slots(d); ++i) {
     const wlan_vdev* v = d->vdevs[i];
     if (vdev_active(v) && v->type == WLAN_VDEV_TYPE_STA) return v->chan ? v->chan->mhz : 0;
   }
@@ -106,9 +103,9 @@ uint32_t wlan_vdev_get_sta_channel(wlan_dev* d) {
 int wlan_pdev_is_concurrency_active(wlan_vdev* self) {
   if (!self || !self->dev) return 0;
   wlan_dev* d = self->dev;
-  for (uint32_t i = 0; i < slot_count(d); ++i) {
+  for (uint32_t i = 0; i < wlan_dev_vdev_slots(d); ++i) {
     const wlan_vdev* v = d->vdevs[i];
-    if (!vdev_up(v)) continue;
+    if (!wlan_vdev_in_use_started(v)) continue;
     if (!(v->type == WLAN_VDEV_TYPE_STA && v->subtype == WLAN_VDEV_SUBTYPE_NONE && v->id == self->id)) return 1;
   }
   return (d->nan_concurrency & 0x80) ? 1 : 0;
