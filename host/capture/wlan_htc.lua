@@ -188,10 +188,6 @@ local dir_names = { [0] = "host to target", [1] = "target to host" }
 local service_names = {
   [0x0001] = "HTC control",
   [0x0100] = "WMI control",
-  [0x0101] = "WMI control (MAC 1)",
-  [0x0102] = "WMI control (MAC 2)",
-  [0x0103] = "WMI control (MAC 3)",
-  [0x0104] = "WMI control (MAC 4)",
   [0x0300] = "HTT data",
   [0x0301] = "HTT data 2",
   [0x0302] = "HTT data 3",
@@ -247,6 +243,9 @@ local tlv_array_names = {
   [18] = "array of structures",
   [19] = "array of fixed structures",
 }
+
+-- Driver mode 2's endpoint-ping services, by service index.
+local ping_index = { [0x101] = 0, [0x102] = 1, [0x103] = 2, [0x104] = 3, [0x100] = 4, [0x300] = 5 }
 
 local ping_cmd_names = {
   [1] = "ECHO", [2] = "RESET", [3] = "STATS", [4] = "CHECK_CRC", [5] = "BURST", [6] = "STOP_ECHO",
@@ -327,8 +326,9 @@ p.experts = { e.short, e.length, e.unknown, e.no_service }
 local connections = {}
 -- Each READY starts a session (a start of HTC, again after a restart):
 -- {frame number, whether it connected one of the services 0x101 to 0x104}.
--- Only driver mode 2's endpoint-ping service offers those (it serves
--- 0x100 and 0x300 too), so their messages in such a session are pings.
+-- A host connects those in driver mode 2, whose endpoint-ping service
+-- serves them and 0x100 and 0x300 too: in such a session the messages of
+-- these six services are pings.
 local sessions = {}
 
 function p.init()
@@ -525,18 +525,15 @@ local function dissect_htt(buf, pinfo, tree, dir)
   return "HTT " .. label
 end
 
--- A ping message: the 66-byte header, then as many payload bytes as its
--- payload length says (a burst the target generates carries the magic
--- instead).
-local ping_magic = "aa55ceec"
-local function is_ping(buf)
-  local n = buf:len()
-  if n < 66 then return false end
-  return tostring(buf(12, 4):bytes()):lower() == ping_magic or buf(60, 2):le_uint() + 66 == n
-end
-
+-- A ping message: the 66-byte header, then the payload.
 local function dissect_ping(buf, pinfo, tree)
+  local n = buf:len()
   local t = tree:add(buf(), "Endpoint ping")
+  if n < 66 then
+    t:add_proto_expert_info(e.short, string.format("Ping message of %u bytes, shorter than its 66-byte header", n))
+    t:add(f.data, buf())
+    return "PING (short)"
+  end
   t:add(f.ping_dest, buf(8, 1))
   t:add(f.ping_sent, buf(9, 1))
   t:add(f.ping_recv, buf(10, 1))
@@ -548,7 +545,10 @@ local function dissect_ping(buf, pinfo, tree)
     ct:add_proto_expert_info(e.unknown, string.format("Ping command %u has no name here", cmd))
   end
   t:add(f.ping_flags, buf(42, 1))
-  t:add_le(f.ping_payload_len, buf(60, 2))
+  local pl = t:add_le(f.ping_payload_len, buf(60, 2))
+  if 66 + buf(60, 2):le_uint() > n then
+    pl:add_proto_expert_info(e.length, string.format("Payload length %u, %u bytes follow the header", buf(60, 2):le_uint(), n - 66))
+  end
   if buf:len() > 66 then t:add(f.data, buf(66)) end
   return "PING " .. name_or_hex(ping_cmd_names, cmd)
 end
@@ -595,7 +595,12 @@ function p.dissector(tvb, pinfo, tree)
   ht:add(f.seq, msg(5, 1))
   ht:add_le(f.reserved, msg(6, 2))
   local svc = ep == 0 and 0x0001 or service_of(ep, pinfo.number)
-  if svc then
+  local ping = ep ~= 0 and svc and ping_index[svc] and ping_session(pinfo.number)
+  if ping then
+    local si = ht:add(f.service, svc)
+    si:set_text(string.format("Service: 0x%04x (endpoint ping, service index %u)", svc, ping_index[svc]))
+    si:set_generated()
+  elseif svc then
     local si = ht:add(f.service, svc)
     si:set_generated()
   end
@@ -642,10 +647,10 @@ function p.dissector(tvb, pinfo, tree)
       info = string.format("HTC endpoint %u, no payload", ep)
     else
       local payload = msg(8, body):tvb()
-      if ping_session(pinfo.number) and is_ping(payload) then
+      if ping then
         pinfo.cols.protocol = "HTC ping"
         info = dissect_ping(payload, pinfo, root)
-      elseif svc and svc >= 0x100 and svc <= 0x104 then
+      elseif svc == 0x100 then
         pinfo.cols.protocol = "WMI"
         info = dissect_wmi(payload, pinfo, root, dir)
       elseif svc and svc >= 0x300 and svc <= 0x302 then
