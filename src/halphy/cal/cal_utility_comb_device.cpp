@@ -465,14 +465,38 @@ constexpr uint8_t kRev5[32] = {0, 16, 8, 24, 4, 20, 12, 28, 2, 18, 10, 26, 6, 22
 // The outputs in `Out` of the transform, x holding the conjugated spectrum
 // in bit-reversed order (the positions the outputs need); other positions
 // are left as they were.
-template <uint32_t Out>
-[[gnu::always_inline]] inline void ifft32_outputs(cx x[kFftN]) {
-  const auto b = std::make_integer_sequence<int32_t, kFftN / 2>{};
+//
+// The butterflies run block by block, which keeps fewer values live at a
+// time: stages 1 to 3 pair positions inside each block of 8 (butterflies
+// 4q .. 4q + 3 of each stage for block q), so each block goes through its
+// three stages before the next; stages 4 and 5 pair positions 8 apart, so
+// the positions j, j + 8, j + 16 and j + 24 go through both (butterflies j
+// and j + 8 of each) before the next j. Every butterfly reads only values
+// of its own block or column, so the order gives the same values as stage
+// by stage.
+template <uint32_t Out, int32_t Q>
+[[gnu::always_inline]] inline void block_stages(cx* x) {
+  const auto b = std::integer_sequence<int32_t, 4 * Q, 4 * Q + 1, 4 * Q + 2, 4 * Q + 3>{};
   stage<Out, 1>(x, b);
   stage<Out, 2>(x, b);
   stage<Out, 3>(x, b);
+}
+template <uint32_t Out, int32_t J>
+[[gnu::always_inline]] inline void column_stages(cx* x) {
+  const auto b = std::integer_sequence<int32_t, J, J + kFftN / 4>{};
   stage<Out, 4>(x, b);
   stage<Out, 5>(x, b);
+}
+template <uint32_t Out, int32_t... Q, int32_t... J>
+[[gnu::always_inline]] inline void ifft32_order(cx* x, std::integer_sequence<int32_t, Q...>,
+                                                std::integer_sequence<int32_t, J...>) {
+  (block_stages<Out, Q>(x), ...);
+  (column_stages<Out, J>(x), ...);
+}
+template <uint32_t Out>
+[[gnu::always_inline]] inline void ifft32_outputs(cx x[kFftN]) {
+  ifft32_order<Out>(x, std::make_integer_sequence<int32_t, kFftN / 8>{},
+                    std::make_integer_sequence<int32_t, kFftN / 4>{});
 }
 
 // Rounded division by 2^sh (halves toward plus infinity), rdiv by a power of two.
