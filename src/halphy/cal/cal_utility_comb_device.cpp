@@ -16,7 +16,13 @@
 
 using calfx::fdiv;
 using calfx::mag;
+using calfx::mat12;
+using calfx::mat15;
 using calfx::rdiv;
+using calfx::rdiv128;
+using calfx::rdiv2;
+using calfx::rdiv32;
+using calfx::rdiv64;
 
 WLAN_BSS combCal_gain_result combCal_gain_results[COMBCAL_MAX_GAINS];
 WLAN_BSS combCal_estimate combCal_estimates[COMBCAL_MAX_GAINS];
@@ -68,17 +74,6 @@ int64_t mul64(int64_t a, int64_t b) {  // wrapping product: measurement words ma
 // Floor division by 2^sh: an arithmetic right shift is exactly fdiv by a power of two.
 constexpr int64_t fdiv_pow2(int64_t v, uint32_t sh) { return v >> sh; }
 constexpr uint32_t kQ15Shift = 15, kQ14Shift = 14, kQ12Shift = 12;
-
-// matvec with d = 2^sh.
-void matvec_pow2(const int32_t a[2][2], int32_t v[2], uint32_t sh) {
-  const int32_t o0 = static_cast<int32_t>(fdiv_pow2(static_cast<int32_t>(static_cast<uint32_t>(a[0][0]) * static_cast<uint32_t>(v[0]) +
-                                                                         static_cast<uint32_t>(a[0][1]) * static_cast<uint32_t>(v[1])), sh));
-  const int32_t o1 = static_cast<int32_t>(fdiv_pow2(static_cast<int32_t>(static_cast<uint32_t>(a[1][0]) * static_cast<uint32_t>(v[0]) +
-                                                                         static_cast<uint32_t>(a[1][1]) * static_cast<uint32_t>(v[1])), sh));
-  v[0] = o0;
-  v[1] = o1;
-}
-
 
 int64_t switch_delta() {
   const uint32_t v = whal_rd(kPhy0Block + CAL_CTRL + kCalCtrlDeltaReg);
@@ -153,8 +148,8 @@ void solve_iq(const combCal_gain_result& g, uint32_t gain, int64_t delta, combCa
 void deskew(int32_t m, int32_t p, int32_t va[2], int32_t vb[2]) {
   const int32_t r[2][2] = {{wrap32(int64_t{kUnity16} - m), wrap32(-int64_t{p})},
                            {wrap32(-int64_t{p}), wrap32(int64_t{kUnity16} + m)}};
-  matvec_pow2(r, va, kQ15Shift);
-  matvec_pow2(r, vb, kQ15Shift);
+  mat15(r, va);
+  mat15(r, vb);
 }
 
 // One TX-LO component: −(w·sum / den), truncating.
@@ -201,8 +196,8 @@ void solve_lo(const combCal_gain_result& g, uint32_t gain, int32_t c1, int32_t s
     rb = -rb;
   }
   const int32_t rot[2][2] = {{rb, ra}, {-ra, rb}};
-  matvec_pow2(rot, va, kQ12Shift);
-  matvec_pow2(rot, vb, kQ12Shift);
+  mat12(rot, va);
+  mat12(rot, vb);
   deskew(e->mag_tx, e->phs_tx, va, vb);
 
   const bool sp = halphy_cal_rf_chip() == kRfChip4019;
@@ -499,8 +494,6 @@ template <uint32_t Out>
                     std::make_integer_sequence<int32_t, kFftN / 4>{});
 }
 
-// Rounded division by 2^sh (halves toward plus infinity), rdiv by a power of two.
-constexpr int64_t rdiv_pow2(int64_t v, uint32_t sh) { return (v + (int64_t{1} << (sh - 1))) >> sh; }
 
 int64_t sample_clock_scaled(uint32_t bw_class) {
   const uint32_t v = whal_rd(kPhy0Block + PHY_CLK + kPhyClkSel);
@@ -516,7 +509,6 @@ constexpr uint32_t tap_mask() {
   for (uint8_t b : kTapBins) m |= 1u << b;
   return m;
 }
-constexpr uint32_t kTapDivShift = 5;  // rdiv32
 
 // The spectrum of a slot by bins, f0 the tone bin: real bin j and 32 − j
 // (j = 1..16) hold mAvg + r·mCurv with r = j − f0 held to 0..7; with
@@ -580,8 +572,8 @@ template <int32_t... J>
 template <int32_t... T>
 [[gnu::always_inline]] inline void put_taps(const cx x[kFftN], int32_t mag[COMBCAL_TAPS], int32_t phs[COMBCAL_TAPS],
                                             std::integer_sequence<int32_t, T...>) {
-  ((mag[T] = wrap32(rdiv_pow2(wrap32(x[kTapBins[T]].r), kTapDivShift)),
-    phs[T] = wrap32(rdiv_pow2(wrap32(x[kTapBins[T]].i), kTapDivShift))),
+  ((mag[T] = wrap32(rdiv32(wrap32(x[kTapBins[T]].r))),
+    phs[T] = wrap32(rdiv32(wrap32(x[kTapBins[T]].i)))),
    ...);
 }
 
@@ -594,11 +586,11 @@ void fit_slots(const fit_shape& sh, int64_t d1, int64_t d2, uint32_t n, const in
   for (uint32_t s = 0; s < n; ++s) {
     const int64_t m0 = mag[0][s], m1 = mag[1][s], m2 = mag[2][s], m3 = mag[3][s];
     const int64_t p0 = phs[0][s], p1 = phs[1][s], p2 = phs[2][s], p3 = phs[3][s];
-    const int64_t m_avg = rdiv_pow2(m0 + m3, 1);
-    const int64_t p_avg = rdiv_pow2(p0 + p3, 1);
+    const int64_t m_avg = rdiv2(m0 + m3);
+    const int64_t p_avg = rdiv2(p0 + p3);
     const int64_t p_slope = rdiv(p3 - p0, d1);
-    const int64_t m_curv = rdiv(rdiv_pow2(m1 + m2, 1) - m_avg, d2);
-    const int64_t p_step = rdiv_pow2(rdiv(p0 - p1, d2) + rdiv(p2 - p3, d2), 1);
+    const int64_t m_curv = rdiv(rdiv2(m1 + m2) - m_avg, d2);
+    const int64_t p_step = rdiv2(rdiv(p0 - p1, d2) + rdiv(p2 - p3, d2));
     cx x[kFftN];
     put_spectrum(sh, m_avg, m_curv, p_slope, p_step, x, std::make_integer_sequence<int32_t, kFftN / 2>{});
     ifft32_outputs<tap_mask()>(x);
@@ -683,7 +675,7 @@ bool single_chain_chip() {
 }
 int32_t clamp(int32_t v, int32_t lim) { return v > lim ? lim : v < -lim ? -lim : v; }
 // The accumulated IQ value in 9-bit coefficient units: sum / 64 to nearest.
-int32_t iq_coeff(int32_t acc) { return static_cast<int32_t>(rdiv(acc, 64)); }
+int32_t iq_coeff(int32_t acc) { return static_cast<int32_t>(rdiv64(acc)); }
 
 struct save_area {
   halphy_phy_handle* phy;
@@ -1658,13 +1650,13 @@ void combine_chain(uint32_t ch) {
     combCal_fit_rx_taps(&g_fit);
     for (uint32_t s = 0; s < COMBCAL_MAX_GAINS; ++s) {
       for (uint32_t n = 0; n < COMBCAL_TAPS; ++n) {
-        g_fin_tx.mag[n * COMBCAL_MAX_GAINS + s] = wrap32(rdiv(g_fit.tx.mag_taps[s][n], 64));
-        g_fin_tx.phs[n * COMBCAL_MAX_GAINS + s] = wrap32(rdiv(g_fit.tx.phs_taps[s][n], 64));
-        g_fin_rx.mag[n * COMBCAL_MAX_GAINS + s] = wrap32(rdiv(g_fit.rx.mag_taps[s][n], 64));
-        g_fin_rx.phs[n * COMBCAL_MAX_GAINS + s] = wrap32(rdiv(g_fit.rx.phs_taps[s][n], 64));
+        g_fin_tx.mag[n * COMBCAL_MAX_GAINS + s] = wrap32(rdiv64(g_fit.tx.mag_taps[s][n]));
+        g_fin_tx.phs[n * COMBCAL_MAX_GAINS + s] = wrap32(rdiv64(g_fit.tx.phs_taps[s][n]));
+        g_fin_rx.mag[n * COMBCAL_MAX_GAINS + s] = wrap32(rdiv64(g_fit.rx.mag_taps[s][n]));
+        g_fin_rx.phs[n * COMBCAL_MAX_GAINS + s] = wrap32(rdiv64(g_fit.rx.phs_taps[s][n]));
       }
-      g_fin_tx1.mag[s] = wrap32(rdiv(int64_t{tc.tx_mag[ch][0][s]} + tc.tx_mag[ch][3][s], 128));
-      g_fin_tx1.phs[s] = wrap32(rdiv(int64_t{tc.tx_phs[ch][0][s]} + tc.tx_phs[ch][3][s], 128));
+      g_fin_tx1.mag[s] = wrap32(rdiv128(int64_t{tc.tx_mag[ch][0][s]} + tc.tx_mag[ch][3][s]));
+      g_fin_tx1.phs[s] = wrap32(rdiv128(int64_t{tc.tx_phs[ch][0][s]} + tc.tx_phs[ch][3][s]));
     }
   } else {
     constexpr uint32_t kCentre = 3 * COMBCAL_MAX_GAINS;

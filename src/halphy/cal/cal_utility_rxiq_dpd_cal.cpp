@@ -18,7 +18,8 @@
 #include "tovu.h"
 
 using calfx::fdiv;
-using calfx::rdiv;
+using calfx::rdiv2;
+using calfx::rdiv64;
 
 WLAN_BSS uint8_t dpdRxiq_cal_done;
 WLAN_BSS dpdRxiq_run_cfg_rec dpdRxiq_run_cfg;
@@ -517,8 +518,8 @@ bool dpdRxiq_run_iterations() {
       res.acc_mag[g] = acc_clamp(int64_t{res.acc_mag[g]} + it.delta_mag[g]);
       res.acc_phs[g] = acc_clamp(int64_t{res.acc_phs[g]} + it.delta_phs[g]);
       const uint32_t s = dpdRxiq_rx_gain_slot[g] & 15u;
-      dpdRxiq_iter_rec.mag[s] = static_cast<int32_t>(rdiv(res.acc_mag[g], 64));
-      dpdRxiq_iter_rec.phs[s] = static_cast<int32_t>(rdiv(res.acc_phs[g], 64));
+      dpdRxiq_iter_rec.mag[s] = static_cast<int32_t>(rdiv64(res.acc_mag[g]));
+      dpdRxiq_iter_rec.phs[s] = static_cast<int32_t>(rdiv64(res.acc_phs[g]));
       it.gain_updated[g] = 1;
     }
     dpdRxiq_write_iq_corr(dpdRxiq_iter_rec);
@@ -562,8 +563,8 @@ void dpdRxiq_estimate_entry(const int32_t m[12], const int32_t e[12], int32_t* m
   const int32_t b = wrap32(fdiv(x[2] * 32768, x[1]));
   const int32_t cc = wrap32(fdiv(x[6] * 32768, x[7]));
   const int32_t d = wrap32(fdiv(x[8] * 32768, x[7]));
-  *mag = static_cast<int32_t>(rdiv(wrap32(int64_t{a} + cc), 2));
-  *phs = static_cast<int32_t>(rdiv(wrap32(int64_t{b} + d), 2));
+  *mag = static_cast<int32_t>(rdiv2(wrap32(int64_t{a} + cc)));
+  *phs = static_cast<int32_t>(rdiv2(wrap32(int64_t{b} + d)));
 }
 
 uint32_t dpdRxiq_run_cal(combCalIQ* req) {
@@ -619,8 +620,8 @@ uint32_t dpdRxiq_run_cal(combCalIQ* req) {
     const dpdRxiq_chain_results& res = dpdRxiq_results[ch];
     dpdRxiq_final_rec.chain = static_cast<uint8_t>(ch);
     for (uint32_t i = 0; i < kEntries; ++i) {
-      dpdRxiq_final_rec.mag[i] = static_cast<int32_t>(rdiv(res.acc_mag[i], 64));
-      dpdRxiq_final_rec.phs[i] = static_cast<int32_t>(rdiv(res.acc_phs[i], 64));
+      dpdRxiq_final_rec.mag[i] = static_cast<int32_t>(rdiv64(res.acc_mag[i]));
+      dpdRxiq_final_rec.phs[i] = static_cast<int32_t>(rdiv64(res.acc_phs[i]));
     }
     dpdRxiq_write_iq_corr(dpdRxiq_final_rec);
     dpdRxiq_read_iq_corr(dpdRxiq_final_rec, &dpdRxiq_back_rec);
