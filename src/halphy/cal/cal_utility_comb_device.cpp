@@ -469,10 +469,10 @@ constexpr uint8_t kRev5[32] = {0, 16, 8, 24, 4, 20, 12, 28, 2, 18, 10, 26, 6, 22
 // and j + 8 of each) before the next j. Every butterfly reads only values
 // of its own block or column, so the order gives the same values as stage
 // by stage.
-template <uint32_t Out, int32_t Q>
+template <uint32_t Out, int32_t First, int32_t Q>
 [[gnu::always_inline]] inline void block_stages(cx* x) {
   const auto b = std::integer_sequence<int32_t, 4 * Q, 4 * Q + 1, 4 * Q + 2, 4 * Q + 3>{};
-  stage<Out, 1>(x, b);
+  if constexpr (First <= 1) stage<Out, 1>(x, b);
   stage<Out, 2>(x, b);
   stage<Out, 3>(x, b);
 }
@@ -482,16 +482,17 @@ template <uint32_t Out, int32_t J>
   stage<Out, 4>(x, b);
   stage<Out, 5>(x, b);
 }
-template <uint32_t Out, int32_t... Q, int32_t... J>
+template <uint32_t Out, int32_t First, int32_t... Q, int32_t... J>
 [[gnu::always_inline]] inline void ifft32_order(cx* x, std::integer_sequence<int32_t, Q...>,
                                                 std::integer_sequence<int32_t, J...>) {
-  (block_stages<Out, Q>(x), ...);
+  (block_stages<Out, First, Q>(x), ...);
   (column_stages<Out, J>(x), ...);
 }
-template <uint32_t Out>
+// From stage `First` on (2: x holds the outputs of stage 1).
+template <uint32_t Out, int32_t First = 1>
 [[gnu::always_inline]] inline void ifft32_outputs(cx x[kFftN]) {
-  ifft32_order<Out>(x, std::make_integer_sequence<int32_t, kFftN / 8>{},
-                    std::make_integer_sequence<int32_t, kFftN / 4>{});
+  ifft32_order<Out, First>(x, std::make_integer_sequence<int32_t, kFftN / 8>{},
+                           std::make_integer_sequence<int32_t, kFftN / 4>{});
 }
 
 
@@ -518,8 +519,8 @@ constexpr uint32_t tap_mask() {
 // pStep); bin 0 and the imaginary bin 16 are 0. Each word is taken as 32
 // bits, as the transform reads it.
 struct fit_shape {
-  uint8_t ramp[kFftN / 2 + 1];           // r of real bin j
-  int64_t a[kMaxF0 + 1], b[kMaxF0 + 1];  // the coefficients of e_d
+  uint8_t ramp[kFftN / 2 + 1];  // r of real bin j
+  uint8_t f;                    // e_d grows by pSlope up to d = f, by pStep after
 };
 
 fit_shape shape_of(int32_t f) {
@@ -528,43 +529,73 @@ fit_shape shape_of(int32_t f) {
     const int32_t r = j - f;
     sh.ramp[j] = static_cast<uint8_t>(r < 0 ? 0 : r > 7 ? 7 : r);
   }
-  for (int32_t d = 1; d <= kMaxF0; ++d) {
-    sh.a[d] = d < f ? d : f;
-    sh.b[d] = d > f ? d - f : 0;
-  }
+  sh.f = static_cast<uint8_t>(f);
   return sh;
 }
 
-// Real bin J and its mirror 32 − J; for J ≤ 8 the imaginary bins J,
-// 16 − J, 32 − J and 16 + J, negated as the transform takes them: e_J at J
-// and 16 − J (the negation of −e_J taken as 32 bits), −e_J at the others.
-template <int32_t J>
-[[gnu::always_inline]] inline void put_bins(const fit_shape& sh, const int64_t re[8], int64_t p_slope, int64_t p_step,
-                                            cx x[kFftN]) {
-  x[kRev5[J]].r = re[sh.ramp[J]];
-  if constexpr (J < kFftN / 2) x[kRev5[kFftN - J]].r = re[sh.ramp[J]];
-  if constexpr (J <= kMaxF0) {
-    const int32_t e = wrap32(sh.a[J] * p_slope + sh.b[J] * p_step);
-    const int64_t pos = -static_cast<int64_t>(wrap32(-static_cast<int64_t>(e)));
-    x[kRev5[J]].i = pos;
-    x[kRev5[kFftN - J]].i = -static_cast<int64_t>(e);
-    if constexpr (J < kMaxF0) {
-      x[kRev5[kFftN / 2 - J]].i = pos;
-      x[kRev5[kFftN / 2 + J]].i = -static_cast<int64_t>(e);
-    }
+// Stage 1 of the transform on the slot's spectrum, written straight from the
+// spectrum. Stage 1 adds and subtracts positions 2b and 2b + 1, which hold
+// bins k = rev(2b) (0..15) and k + 16, with the twiddle 1. As the transform
+// takes them (x = (X[k], −X[32 + k])), bin k + 16 holds the real value of
+// bin 16 − k and, with d = min(k, 16 − k), the imaginary value −e_d where
+// bin k holds e_d as 32 bits (e_d itself unless e_d is −2^31, which it
+// negates to 2^31). So position 2b gets (R_k + R_16−k, pos_d + neg_d) and
+// 2b + 1 gets (R_k − R_16−k, pos_d − neg_d) with R the real bins and pos_d,
+// neg_d the two imaginary words; bin 0 (0) pairs with bin 16 (R_16, 0). The
+// sums are those of the butterflies, in the same 64 bits.
+struct slot_stage1 {
+  const uint8_t* ramp;
+  const int64_t* re;                                 // re[r] = mAvg + r·mCurv as 32 bits
+  int64_t zsum[kMaxF0 + 1], zdiff[kMaxF0 + 1];       // pos_d + neg_d, pos_d − neg_d
+  int64_t real(int32_t j) const { return re[ramp[j]]; }
+};
+
+template <int32_t B>
+[[gnu::always_inline]] inline void put_stage1_pair(const slot_stage1& p, cx x[kFftN]) {
+  constexpr int32_t k = kRev5[2 * B];
+  static_assert(kRev5[2 * B + 1] == k + kFftN / 2, "stage 1 pairs bins k and k + 16");
+  if constexpr (k == 0) {
+    const int64_t r16 = p.real(kFftN / 2);
+    x[2 * B] = {r16, 0};
+    x[2 * B + 1] = {-r16, 0};
+  } else {
+    constexpr int32_t d = k < kFftN / 2 - k ? k : kFftN / 2 - k;
+    const int64_t a = p.real(k), b = p.real(kFftN / 2 - k);
+    x[2 * B] = {a + b, p.zsum[d]};
+    x[2 * B + 1] = {a - b, p.zdiff[d]};
   }
 }
 
-// x[p] := (X[rev p], −X[32 + rev p]) for the slot's spectrum X.
-template <int32_t... J>
-[[gnu::always_inline]] inline void put_spectrum(const fit_shape& sh, int64_t m_avg, int64_t m_curv, int64_t p_slope,
-                                                int64_t p_step, cx x[kFftN], std::integer_sequence<int32_t, J...>) {
+// e_d as 32 bits is the running sum of its steps, each taken modulo 2^32.
+template <int32_t D>
+[[gnu::always_inline]] inline void put_ramp_step(slot_stage1& p, uint32_t& e, uint32_t up, uint32_t on, int32_t f) {
+  e += D <= f ? up : on;
+  const int64_t neg = -static_cast<int64_t>(static_cast<int32_t>(e));
+  const int64_t pos = -static_cast<int64_t>(static_cast<int32_t>(0u - e));
+  p.zsum[D] = pos + neg;
+  p.zdiff[D] = pos - neg;
+}
+
+template <int32_t... D>
+[[gnu::always_inline]] inline void put_ramps(slot_stage1& p, int64_t p_slope, int64_t p_step, int32_t f,
+                                             std::integer_sequence<int32_t, D...>) {
+  const uint32_t up = static_cast<uint32_t>(static_cast<uint64_t>(p_slope));
+  const uint32_t on = static_cast<uint32_t>(static_cast<uint64_t>(p_step));
+  uint32_t e = 0;
+  (put_ramp_step<D + 1>(p, e, up, on, f), ...);
+}
+
+template <int32_t... B>
+[[gnu::always_inline]] inline void put_stage1(const fit_shape& sh, int64_t m_avg, int64_t m_curv, int64_t p_slope,
+                                              int64_t p_step, cx x[kFftN], std::integer_sequence<int32_t, B...>) {
   int64_t re[8];
   int64_t v = m_avg;
   for (int32_t r = 0; r < 8; ++r, v += m_curv) re[r] = wrap32(v);
-  (put_bins<J + 1>(sh, re, p_slope, p_step, x), ...);  // bins 1..16
-  x[kRev5[0]] = {0, 0};
-  x[kRev5[kFftN / 2]].i = 0;
+  slot_stage1 p;
+  p.ramp = sh.ramp;
+  p.re = re;
+  put_ramps(p, p_slope, p_step, sh.f, std::make_integer_sequence<int32_t, kMaxF0>{});
+  (put_stage1_pair<B>(p, x), ...);
 }
 
 // Taps 0..6: rdiv32 of the transform's bins 3, 2, 1, 0, 31, 30, 29, each bin
@@ -580,7 +611,21 @@ template <int32_t... T>
 // The taps of `n` slots from the four tones' corrections (mag[t][s], phs[t][s]
 // of tone t and slot s). One copy of the unrolled network serves both
 // directions.
-void fit_slots(const fit_shape& sh, int64_t d1, int64_t d2, uint32_t n, const int32_t* const mag[COMBCAL_FIT_TONES],
+// rdiv by one divisor for every slot, its sign and zero check taken once:
+// n / d rounded to the nearest, halves up, for |n| below 2^62.
+struct fit_divisor {
+  int64_t m;  // |d|, 1 for 0
+  bool neg;
+  explicit fit_divisor(int64_t d) : m(d == 0 ? 1 : d < 0 ? -d : d), neg(d < 0) {}
+  int64_t rdiv(int64_t n) const {
+    if (neg) n = -n;
+    int64_t q = n / m, r = n % m;
+    if (r < 0) --q, r += m;
+    return r >= m - r ? q + 1 : q;
+  }
+};
+
+void fit_slots(const fit_shape& sh, fit_divisor d1, fit_divisor d2, uint32_t n, const int32_t* const mag[COMBCAL_FIT_TONES],
                const int32_t* const phs[COMBCAL_FIT_TONES], int32_t (*mag_taps)[COMBCAL_TAPS],
                int32_t (*phs_taps)[COMBCAL_TAPS]) {
   for (uint32_t s = 0; s < n; ++s) {
@@ -588,12 +633,12 @@ void fit_slots(const fit_shape& sh, int64_t d1, int64_t d2, uint32_t n, const in
     const int64_t p0 = phs[0][s], p1 = phs[1][s], p2 = phs[2][s], p3 = phs[3][s];
     const int64_t m_avg = rdiv2(m0 + m3);
     const int64_t p_avg = rdiv2(p0 + p3);
-    const int64_t p_slope = rdiv(p3 - p0, d1);
-    const int64_t m_curv = rdiv(rdiv2(m1 + m2) - m_avg, d2);
-    const int64_t p_step = rdiv2(rdiv(p0 - p1, d2) + rdiv(p2 - p3, d2));
+    const int64_t p_slope = d1.rdiv(p3 - p0);
+    const int64_t m_curv = d2.rdiv(rdiv2(m1 + m2) - m_avg);
+    const int64_t p_step = rdiv2(d2.rdiv(p0 - p1) + d2.rdiv(p2 - p3));
     cx x[kFftN];
-    put_spectrum(sh, m_avg, m_curv, p_slope, p_step, x, std::make_integer_sequence<int32_t, kFftN / 2>{});
-    ifft32_outputs<tap_mask()>(x);
+    put_stage1(sh, m_avg, m_curv, p_slope, p_step, x, std::make_integer_sequence<int32_t, kFftN / 2>{});
+    ifft32_outputs<tap_mask(), 2>(x);
     put_taps(x, mag_taps[s], phs_taps[s], std::make_integer_sequence<int32_t, COMBCAL_TAPS>{});
     phs_taps[s][3] = wrap32(p_avg);  // the centre phase tap is the plain average
   }
@@ -610,7 +655,7 @@ void fit_dir(const int16_t tones[4], uint32_t bw_class, combCal_fit_dir<Slots>* 
   if (f0 > kMaxF0) f0 = kMaxF0;
   const int32_t* const mag[COMBCAL_FIT_TONES] = {d->mag[0], d->mag[1], d->mag[2], d->mag[3]};
   const int32_t* const phs[COMBCAL_FIT_TONES] = {d->phs[0], d->phs[1], d->phs[2], d->phs[3]};
-  fit_slots(shape_of(static_cast<int32_t>(f0)), d1, d2, Slots, mag, phs, d->mag_taps, d->phs_taps);
+  fit_slots(shape_of(static_cast<int32_t>(f0)), fit_divisor(d1), fit_divisor(d2), Slots, mag, phs, d->mag_taps, d->phs_taps);
 }
 
 }  // namespace
