@@ -9,7 +9,9 @@
 -- the control messages of endpoint 0, WMI (command and event ids by name,
 -- the extended id, the TLV headers with the elements of structure arrays),
 -- HTT (message types by name, per direction), the endpoint-ping header
--- (driver mode 2) and the packet log's messages. The service behind an
+-- (driver mode 2), the packet log's messages and the IP accelerator's
+-- transmit descriptors (HTT without an HTC header on the pipe of service
+-- 0x500: the preference wlan_htc.ipa_pipe, 5 by default). The service behind an
 -- endpoint comes from the CONNECT RESPONSE earlier in the capture (after a
 -- restart the new responses take over). A length that does not fit is an
 -- expert error; an id without a name here is an expert warning.
@@ -18,6 +20,12 @@
 -- scripts/gen-wlan-htc-lua (the block between the BEGIN and END lines).
 
 local p = Proto("wlan_htc", "WLAN host exchange (HTC, WMI, HTT)")
+
+-- The IP accelerator writes HTT transmit descriptors straight into the
+-- host-to-target pipe of service 0x500, without an HTC header; the
+-- typical pipe configuration (the one wlan-sim sends) gives it pipe 5.
+p.prefs.ipa_pipe = Pref.uint("IP-accelerator transmit pipe", 5,
+  "Host-to-target copy-engine pipe of service 0x500, whose messages are HTT transmit descriptors without an HTC header")
 
 -- BEGIN WMI ids (scripts/gen-wlan-htc-lua from host/wmi/wmi_host_ids.h; do not edit)
 local wmi_cmd_names = {
@@ -221,6 +229,8 @@ local htt_h2t_names = {
   [3] = "STATS_REQ",
   [4] = "SYNC",
   [5] = "AGGR_CFG",
+  [8] = "IPA_CFG",
+  [9] = "IPA_OP_REQ",
   [15] = "RFS_CFG",
 }
 local htt_t2h_names = {
@@ -232,6 +242,7 @@ local htt_t2h_names = {
   [11] = "SEC_IND",
   [13] = "TX_INSPECT_IND",
   [18] = "RX_IN_ORD_IND",
+  [20] = "IPA_OP_RESPONSE",
   [24] = "FLOW_POOL_MAP",
   [25] = "FLOW_POOL_UNMAP",
   [37] = "TX_OFFLOAD_DELIVER",
@@ -575,6 +586,13 @@ function p.dissector(tvb, pinfo, tree)
   local arrow = dir == 0 and "->" or "<-"
   pinfo.cols.src = dir == 0 and "host" or "target"
   pinfo.cols.dst = dir == 0 and "target" or "host"
+  if dir == 0 and tvb(1, 1):uint() == p.prefs.ipa_pipe then
+    pinfo.cols.protocol = "HTT"
+    local info = dissect_htt(tvb(8):tvb(), pinfo, root, dir)
+    pinfo.cols.info = string.format("%s %s (IP accelerator)", arrow, info)
+    root:append_text(string.format(", pipe %u, IP-accelerator transmit, no HTC header", tvb(1, 1):uint()))
+    return total
+  end
   if total - 8 < 8 then
     root:add_proto_expert_info(e.short, string.format("HTC message of %u bytes", total - 8))
     pinfo.cols.info = arrow .. " HTC (short)"
