@@ -586,7 +586,7 @@ function p.dissector(tvb, pinfo, tree)
   local arrow = dir == 0 and "->" or "<-"
   pinfo.cols.src = dir == 0 and "host" or "target"
   pinfo.cols.dst = dir == 0 and "target" or "host"
-  if dir == 0 and tvb(1, 1):uint() == p.prefs.ipa_pipe then
+  if dir == 0 and tvb(1, 1):uint() == p.prefs.ipa_pipe and total > 8 then
     pinfo.cols.protocol = "HTT"
     local info = dissect_htt(tvb(8):tvb(), pinfo, root, dir)
     pinfo.cols.info = string.format("%s %s (IP accelerator)", arrow, info)
