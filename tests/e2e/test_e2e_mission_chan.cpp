@@ -7,12 +7,15 @@
 // The access point's channel is a home channel of its MAC, so the reset's
 // calibration pass runs the combined calibration there: its TX-IQ, RX-IQ
 // and TX-LO records of the channel's rfsub become valid in region 7, which
-// the host reads through its own layout.
+// the host reads through its own layout. The board carries target power
+// tables of both bands, and the power the PHY programs for each channel is
+// the one the host-side board model computes from them.
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "bdf/bdf_tpc.h"
 #include "caldb/caldb_region.h"
 #include "core/sim_core.h"
 #include "e2e_region7.h"
@@ -30,9 +33,23 @@ namespace {
 using host::wmi::WmiBringup;
 using namespace wmi_host;
 namespace hc = host::caldb;
+namespace bdf = host::bdf;
 namespace phy = sim::hw::phy;
 
 constexpr uint8_t kApMac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x31};
+
+// The board's target tables: the reference rates of a reset (1 Mbps CCK
+// and 6 Mbps OFDM on 2.4 GHz, 6 Mbps on 5 GHz) below the regulatory power
+// the tests give, every other byte above it.
+bdf::TpcBoard TargetBoard() {
+  bdf::TpcBoard b;
+  b.target2g.fill(50);
+  b.target2g[0] = 14;   // 1 Mbps
+  b.target2g[4] = 11;   // 6 Mbps
+  for (auto& t : b.target5g) t.fill(50);
+  b.target5g[0][4] = 13;   // 6 Mbps, up to 5499 MHz
+  return b;
+}
 
 uint32_t error_lines() {
   uint32_t n = 0;
@@ -44,7 +61,9 @@ class MissionChan : public Region7Wmi {
  public:
   void SetUp() override {
     E2E::SetUp();
-    BootSharingRegion7();
+    host::wmi::BringupOptions opt;
+    bdf::write_tpc(opt.board, board);
+    BootSharingRegion7(opt);
   }
   void TearDown() override {
     phy::on_meas_start(nullptr);
@@ -74,6 +93,7 @@ class MissionChan : public Region7Wmi {
     (void)wmi->take_events();
   }
   static const halphy_channel& Cur() { return halphy_phy_state[0].cur_chan; }
+  const bdf::TpcBoard board = TargetBoard();
   static size_t Count(const std::string& s) {
     size_t n = 0;
     for (const sim::DiagLine& d : sim::diag_lines()) n += d.text.find(s) != std::string::npos;
@@ -116,6 +136,37 @@ TEST_F(MissionChan, FirstChannelAndAnAccessPointsChannelReachThePhy) {
     EXPECT_TRUE(sim::diag_contains(power)) << k.mhz;
     EXPECT_FALSE(sim::diag_contains("Out of band frequency")) << k.mhz;
     EXPECT_EQ(0u, error_lines()) << k.mhz;
+    StopAp();
+  }
+}
+
+// The reset asks for the channel's regulatory power byte (the band limits
+// stay 63); the PHY programs the board's target for the channel's
+// reference rates, as the host's board model computes it, on 2412 MHz
+// from the 2.4 GHz table, on 5180 MHz from the first 5 GHz table.
+TEST_F(MissionChan, AccessPointsChannelGetsTheBoardsTargetPower) {
+  ASSERT_TRUE(wmi->send(build_vdev_create(0, kVdevAp, 0, kApMac)));
+  wmi->pump();
+  (void)wmi->take_events();
+  const struct {
+    uint32_t mhz, mode, reg_power, target;
+  } steps[] = {{2412, 1, 20, 14}, {5180, 0, 17, 13}};
+  for (const auto& k : steps) {
+    ASSERT_TRUE(StartAp(k.mhz, k.reg_power)) << k.mhz;
+    ASSERT_EQ(k.mhz, Cur().mhz);
+    bdf::TpcChannel c;
+    c.mhz = c.centre = c.centre40 = k.mhz;
+    c.reg_power = k.reg_power;
+    c.requested = k.reg_power;
+    uint32_t tx = 0, rx = 0;
+    halphy_reset_GetChainMasks(0, &tx, &rx);
+    c.tx_chains = tx;
+    const int32_t want = bdf::reset_power(board, c, k.mode);
+    EXPECT_EQ((int32_t)k.target, want) << k.mhz << ": the board's target is below every limit";
+    EXPECT_EQ(want, (int32_t)halphy_phy_state[0].tx_power) << k.mhz;
+    EXPECT_TRUE(sim::diag_contains("ProgChannelSettings: power " + std::to_string(k.reg_power) + " limit 63 tx_power " +
+                                   std::to_string(want)))
+        << k.mhz;
     StopAp();
   }
 }
