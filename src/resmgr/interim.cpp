@@ -93,7 +93,7 @@ struct resmgr_link {
   wlan_vdev* vdev;   // the vdev whose channel the link holds
   resmgr_link_attrs attrs;
   resmgr_link_vdev_ops ops;
-  uint8_t home_mac;  // the MAC and centre of the home channel it holds (0: none)
+  uint8_t home_mac;  // the MAC and centre of the home channel it holds (centre 0: none)
   uint16_t home_mhz;
 };
 struct resmgr_ocs_ch_req {
