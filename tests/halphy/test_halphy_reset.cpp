@@ -108,6 +108,29 @@ TEST_F(Reset, BandAndBandwidthChangeBitsDependOnTheStartBit) {
   }
 }
 
+// The phy mode comes from the host's channel and the band capability from
+// the host's hardware mode: a mode outside the phy's bands, or a phy
+// without bands, is logged and the reset goes on (the firmware keeps
+// running); modes 2 and 3 count as mode 1.
+TEST_F(Reset, BandCapabilityRefusesModesOutsideThePhysBands) {
+  struct Row {
+    uint32_t caps, mode;
+    bool refused;
+  } rows[] = {{1, 0, false}, {1, 1, true}, {1, 10, false}, {2, 1, false}, {2, 3, false}, {2, 0, true},
+              {2, 10, true}, {3, 0, false}, {3, 1, false}, {0, 0, true}, {0, 1, true}};
+  for (const Row& r : rows) {
+    sim::diag_clear();
+    s().dev_caps.band_caps = r.caps;
+    const halphy_channel c = chan(r.mode == 1 || r.mode == 3 ? 2412 : 5180, r.mode == 1 || r.mode == 3 ? 2412 : 5180,
+                                  r.mode);
+    uint32_t flags = 0x10, home = 0;
+    halphy_reset_UpdateResetParms(p_, &c, 0, 0, &flags, &home);
+    EXPECT_EQ(r.refused, sim::diag_contains("refuse mode")) << r.caps << " " << r.mode;
+    EXPECT_EQ(r.mode, s().cur_chan.phy_mode) << r.caps << " " << r.mode;
+  }
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
 TEST_F(Reset, BandLimitClampsSmallValuesTo63) {
   s().cur_chan = chan(5180, 5180, 0);
   struct Row {
