@@ -254,6 +254,20 @@ TEST_F(WalPdevStats, RxRingSnapshotRecordsTheSegmentsOfTheReason) {
     }
     EXPECT_EQ(want, r.words);
   }
+  // Reasons 1 and 2: selector 0 takes no snapshot and records every segment
+  // (R, then A, B, C and D as zeros) under event 14.
+  for (uint32_t reason : {1u, 2u}) {
+    SCOPED_TRACE(reason);
+    g_svc = Svc{};
+    wal_soc_pkt_info_enable(0x400, nullptr, 1, getbuf, sendbuf);
+    wal_pdev_rx_ring_snapshot(p_[0], reason);
+    const Rec r = first_record();
+    EXPECT_EQ(14u, r.tag);
+    std::vector<uint32_t> want = ring;
+    want.resize(9 + 21 + 10 + 5 + 8, 0);
+    want.push_back(1u << reason);
+    EXPECT_EQ(want, r.words);
+  }
   // Reason 0: B, C (zeros: no MIB or filter snapshot) and D under event 20.
   g_svc = Svc{};
   wal_soc_pkt_info_enable(0x400, nullptr, 1, getbuf, sendbuf);
