@@ -35,6 +35,11 @@ namespace {
 
 // The noise-immunity context of the pdev's phy (null when it has none).
 const halphy_ani_ctx* AniCtx(const wal_pdev* p) { return halphy_ani_GetCtx(p->phy); }
+// The transmit power limit of the band the pdev's PHY is on (5 GHz above 4799 MHz).
+uint16_t BandLimit(const wal_pdev* p) {
+  const halphy_phy_state_t& s = halphy_phy_state[p->pdev_id];
+  return s.cur_chan.mhz > 4799 ? s.tx_power_limit_5g : s.tx_power_limit_2g;
+}
 
 std::mutex g_mu;
 std::vector<std::pair<uint32_t, std::vector<uint32_t>>> g_events;
@@ -143,10 +148,15 @@ TEST_F(WalPdevSvc, ParameterTableClampsChecksIndexesAndIgnores) {
       {"3 index 2", 3, 0x1302, {}, [](const wal_pdev* p) { return p->svc.byte_b[2] == 0x13 && p->svc.byte_b[3] == 2; }},
       {"4 byte C", 4, 0x1c4, {}, [](const wal_pdev* p) { return p->svc.byte_c == 0xc4; }},
       {"6 byte D", 6, 0x2d6, {}, [](const wal_pdev* p) { return p->svc.byte_d == 0xd6 && p->svc.byte_c == 0xc4; }},
+      // 7 and 8: the low 16 bits become the PHY's limit of its current band.
       {"7 word E0 and band 0's limit", 7, 0x70031, {},
-       [](const wal_pdev* p) { return p->svc.word_e[0] == 0x70031 && p->svc.word_e[1] == 0; }},
+       [](const wal_pdev* p) {
+         return p->svc.word_e[0] == 0x70031 && p->svc.word_e[1] == 0 && BandLimit(p) == 0x31;
+       }},
       {"8 word E1", 8, 0x80032, {},
-       [](const wal_pdev* p) { return p->svc.word_e[1] == 0x80032 && p->svc.word_e[0] == 0x70031; }},
+       [](const wal_pdev* p) {
+         return p->svc.word_e[1] == 0x80032 && p->svc.word_e[0] == 0x70031 && BandLimit(p) == 0x32;
+       }},
       {"10 enables noise immunity", 10, 2, {}, [](const wal_pdev* p) { return AniCtx(p) && AniCtx(p)->enabled == 1; }},
       {"10 0 disables it", 10, 0, {}, [](const wal_pdev* p) { return AniCtx(p) && AniCtx(p)->enabled == 0; }},
       {"15 2 gives H alone and the byte", 15, 0x902, {},
