@@ -463,7 +463,9 @@ TEST_F(WalPause, PowerSavePrerequisites) {
 }
 
 // Stuck check on an up station: a paused TID without frames is stamped; one
-// that holds frames 10000 ms after its stamp is reported, not at 9999 ms.
+// that holds frames 10000 ms after its stamp is reported, not at 9999 ms; a
+// blocked one too; one report ends a check; a station vdev that is not
+// started and an access point are not looked at.
 TEST_F(WalPause, StuckTidReportedAfterTenSeconds) {
   wal_vdev* sta = attach_vdev(1, WAL_VDEV_TYPE_STA);
   sta->flags |= WAL_VDEV_F_STARTED;
@@ -478,7 +480,41 @@ TEST_F(WalPause, StuckTidReportedAfterTenSeconds) {
   sim::clock_advance_us(1000);
   on_pause([&] { wal_tx_pause_stuck_check(pdev()); });
   EXPECT_EQ(1u, pdev()->tx_pause_stuck_count);
+  // Two stuck TIDs (one of them blocked): one report per check.
+  wal_peer_tid* t23 = nullptr;
+  on_rt([&] { ASSERT_EQ(0, zn_wal_peer_alloc_tid(p, 5, &t23, 0)); });
+  ASSERT_NE(nullptr, t23);
+  on_rt([&] { wal_connection_block_enable(p, kModB, B(5), 0, nullptr, nullptr); });
   t0->queued = 0;
+  on_pause([&] { wal_tx_pause_stuck_check(pdev()); });  // both stamped
+  EXPECT_EQ(1u, pdev()->tx_pause_stuck_count);
+  t0->queued = 4;
+  t23->queued = 2;
+  sim::clock_advance_us(10000 * 1000ull);
+  on_pause([&] { wal_tx_pause_stuck_check(pdev()); });
+  EXPECT_EQ(2u, pdev()->tx_pause_stuck_count);
+  on_pause([&] { wal_tx_pause_stuck_check(pdev()); });
+  EXPECT_EQ(3u, pdev()->tx_pause_stuck_count);
+  t0->queued = 0;
+  on_pause([&] { wal_tx_pause_stuck_check(pdev()); });
+  EXPECT_EQ(4u, pdev()->tx_pause_stuck_count) << "the blocked TID alone";
+  // The same stuck TIDs on a station vdev that is not started, or on an
+  // access point: not looked at.
+  sta->flags &= ~WAL_VDEV_F_STARTED;
+  on_pause([&] { wal_tx_pause_stuck_check(pdev()); });
+  EXPECT_EQ(4u, pdev()->tx_pause_stuck_count);
+  sta->flags |= WAL_VDEV_F_STARTED;
+  wal_peer* q = peer(ap_, 2);
+  ap_->flags |= WAL_VDEV_F_STARTED;
+  on_rt([&] { wal_connection_pause_enable(q, kModA, B(0), 0); });
+  t0->queued = 0;
+  t23->queued = 0;
+  on_pause([&] { wal_tx_pause_stuck_check(pdev()); });  // every TID stamped
+  tid(q, 0)->queued = 3;
+  sim::clock_advance_us(20000 * 1000ull);
+  on_pause([&] { wal_tx_pause_stuck_check(pdev()); });
+  EXPECT_EQ(4u, pdev()->tx_pause_stuck_count) << "the access point's TID is not checked";
+  tid(q, 0)->queued = 0;
 }
 
 // A request that reaches the pause thread after its vdev was detached (it
