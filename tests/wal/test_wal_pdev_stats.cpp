@@ -127,6 +127,10 @@ TEST_F(WalPdevStats, CollectorsSumOnePdevOrAllAndTheirResetsClear) {
     EXPECT_EQ(0u, c.reset(nullptr));
     ASSERT_EQ(c.size, c.collect(nullptr, buf.data(), (uint32_t)buf.size(), &flag));
     EXPECT_EQ(0u, word(buf, c.w));
+    // Every counter the record sums was cleared, up to its last byte (block
+    // F's reset clears the pdev block, not the vdevs' values after it).
+    const uint32_t cleared_words = c.collect == wal_pdev_stats_collect_f ? 71 : c.size / 4;
+    for (uint32_t i = 0; i < cleared_words; ++i) EXPECT_EQ(0u, word(buf, i)) << "word " << i;
   }
   // Block F's bytes sum byte by byte.
   Fill();
