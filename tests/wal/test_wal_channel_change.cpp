@@ -3,6 +3,7 @@
 // data-path answers takes, the events around it, what the PHY and the pdev
 // keep, the coexistence ranges and band states, the calibration pass, and
 // the check that refuses channels the change cannot take.
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "halphy/interim.h"
 #include "hw/sim_hw.h"
 #include "hw/sim_mac_sched.h"
+#include "os/cmnos_assert.h"
 #include "wal/core/interim.h"
 #include "wlan/power/wal/interim.h"
 #include "wal/core/wal_channel_change.h"
@@ -304,6 +306,32 @@ TEST_F(WalChan, CoexRangesAndBandStates) {
   wal_coex_ctxt->mode = 2;
   change(chan(2412), 0);
   EXPECT_EQ(WAL_COEX_BAND_5G, wal_coex_ctxt->band_state[0]);
+}
+
+// A fast switch to a frequency the board does not support (5 GHz on the RF
+// chip variant whose board has no 5 GHz on phy 0) is fatal after its
+// message. Phy mode 15 without its second centre is fatal before anything
+// is touched. (One assert per test: the crash reason keeps the first.)
+TEST_F(WalChan, FastSwitchToAnUnsupportedFrequencyIsFatal) {
+  interim_rfa_chip_id = 0x4007;
+  interim_rfa_identity.variant = 6;
+  halphy_bdf_ctx.board_data[1040] = 2;
+  EXPECT_EQ(0u, change(chan(2437), 0)) << "2.4 GHz is supported";
+  EXPECT_EQ(0, sim::fatal_count());
+  sim::diag_clear();
+  change(chan(5865), 0);
+  ASSERT_EQ(1, sim::fatal_count());
+  EXPECT_TRUE(sim::diag_contains("FATAL ERROR. Frequency is not supported"));
+  EXPECT_NE(nullptr, strstr(cmnos_assert_reason(), "whalChannelSwitch")) << cmnos_assert_reason();
+}
+TEST_F(WalChan, DualSegmentModeWithoutASecondCentreIsFatal) {
+  const uint32_t switches = shadow().chan_switch_counts[0], resets = shadow().reset_count;
+  wal_channel c = chan(5180, 15, 5210, 0);
+  change(c, 0);
+  ASSERT_EQ(1, sim::fatal_count());
+  EXPECT_EQ(switches, shadow().chan_switch_counts[0]);
+  EXPECT_EQ(resets, shadow().reset_count);
+  EXPECT_EQ(2412u, pdev()->cur_chan.mhz) << "the pdev keeps its channel";
 }
 
 // The 2999/3000 MHz edge: the board's 2.4 GHz answer (slot 63 with 1 at
