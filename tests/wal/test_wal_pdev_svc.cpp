@@ -373,6 +373,29 @@ TEST_F(WalPdevSvc, RequestFromAnotherThreadRunsOnTheControlThreadAndCounts) {
   EXPECT_TRUE(sim::diag_contains("whal reset start (reset_cause:0x2)"));
 }
 
+// Reasons 0 to 10 are counted, each in its own counter; 11 and 31 run the
+// reset without a count. Every execution clears the pending bit it claimed
+// and raises the reset-done event.
+TEST_F(WalPdevSvc, ExecutionCountsReasonsZeroToTen) {
+  SetAwake(true);
+  for (uint32_t reason : {0u, 9u, 10u, 11u, 31u}) {
+    SCOPED_TRACE(reason);
+    uint32_t before[11];  // one counter per reason 0 to 10
+    memcpy(before, pdev_->svc.reset_count, sizeof before);
+    g_events.clear();
+    OnRt([&] {
+      ASSERT_EQ(0u, wal_pdev_reset_claim(pdev_, reason));
+      EXPECT_EQ(1u << reason, pdev_->svc.reset_pending);
+      wal_pdev_reset_execute(pdev_, reason);
+    });
+    EXPECT_EQ(0u, pdev_->svc.reset_pending);
+    for (uint32_t r = 0; r < 11; ++r)
+      EXPECT_EQ(before[r] + (r == reason ? 1u : 0u), pdev_->svc.reset_count[r]) << "counter " << r;
+    EXPECT_EQ(std::vector<uint32_t>{WAL_PDEV_EVT_RESET_DONE}, EventTypes());
+  }
+  EXPECT_EQ(0u, table_[1]->svc.reset_count[0] + table_[1]->svc.reset_count[9]) << "MAC 1 counts nothing";
+}
+
 TEST_F(WalPdevSvc, ExecutionOnASleepingMacOnlyClearsThePendingReset) {
   SetAwake(false);
   OnRt([&] { EXPECT_EQ(0u, wal_pdev_reset_request(pdev_, 2)); });
