@@ -6,16 +6,19 @@
 // end-to-end tests run (tests/e2e/e2e_data_steps.h): the firmware booted
 // over the control service and WMI, HTT connected, an access point on
 // channel 1 with an associated HT QoS station that is the peer station
-// model; block-ack agreements are set up over the air both ways (the
-// first iteration's frames open them).
+// model; block-ack agreements are set up over the air both ways by a first
+// round, frame by frame, before the timed runs.
 //
 // Each iteration sends a batch of MSDUs host -> peer and waits until the
 // host has every completion and the peer delivered every MSDU, then a
 // batch peer -> host and waits until the host was told of every MSDU and
-// has posted its buffers again. The two halves are timed apart and give
-// the counters h2p_msdus and p2h_msdus (MSDUs per second each way); the
-// memcpy of the same bytes (both batches' MSDUs) in the same run gives
-// memcpy_msdus. The benchmark pins itself (and every thread it starts) to
+// has posted its buffers again. The host polls its rings once the firmware
+// is idle and moves the virtual clock on only while nothing arrives. The
+// two halves are timed apart: h2p_msdus and p2h_msdus are MSDUs per second
+// of wall time each way, h2p_msdus_cpu and p2h_msdus_cpu per second of the
+// process's processor time (what a core of its own would carry);
+// memcpy_msdus is the memcpy of the same bytes (both batches' MSDUs) in
+// the same run. The benchmark pins itself (and every thread it starts) to
 // one processor.
 #include <sched.h>
 #include <time.h>
@@ -69,10 +72,12 @@ struct Rig {
   std::vector<hh::Bytes> tx_frames;      // ... each in its HTC frame
   std::vector<peer_sta::Bytes> peer_msdus;
   std::vector<hh::Bytes> slice;         // the frames of one burst
-  // Host frames handed over at once. One: with two or more, MSDUs stay on
-  // the station's TID that the scheduler never picks up again (the TID off
-  // its list with frames queued), so the host waits for the firmware after
-  // each frame.
+  // Host frames handed over at once. One: a frame enqueued while the TID's
+  // earlier frames are in flight posts no scheduler wake (the TID was not
+  // empty), and when the scheduler found the TID empty before it, it took it
+  // off its list; the completion's thread stage does not wake the scheduler
+  // yet, so such frames stay queued for ever. With one frame at a time and
+  // the firmware idle after each, every enqueue finds the TID empty.
   uint32_t burst = 1;
   std::string error;
 };
@@ -167,13 +172,15 @@ std::string host_to_peer(Rig& r) {
   for (uint32_t first = 0; first < kBatch; first += r.burst) {
     r.slice.assign(r.tx_frames.begin() + first, r.tx_frames.begin() + std::min(kBatch, first + r.burst));
     if (!w.ce().send_many(kHttPipe, r.slice)) return "HTT transmit burst not sent";
-    w.pump();
+    w.poll();
     take();
   }
-  for (int round = 0; round < 64 && (done < kBatch || delivered < kBatch); ++round) {
-    sim::clock_advance_us(500);
-    w.pump();
+  // The clock moves on only while nothing more arrives.
+  for (int round = 0; round < 128 && (done < kBatch || delivered < kBatch); ++round) {
+    const uint32_t before = done + delivered;
+    w.poll();
     take();
+    if (done + delivered == before) sim::clock_advance_us(500);
   }
   if (done != kBatch) return std::to_string(done) + " completions of " + std::to_string(kBatch);
   if (delivered != kBatch) return std::to_string(delivered) + " MSDUs delivered of " + std::to_string(kBatch);
@@ -194,22 +201,23 @@ std::string peer_to_host(Rig& r, bool one_by_one) {
   if (one_by_one) {
     for (const auto& m : r.peer_msdus) {
       peer_sta::send(0, 0, {m}, kVdevMac.data(), kSta.data());
-      w.pump();
+      w.poll();
       take();
     }
   } else {
     peer_sta::send(0, 0, r.peer_msdus, kVdevMac.data(), kSta.data());
   }
-  for (int round = 0; round < 64 && indicated < kBatch; ++round) {
-    if (round) {
+  for (int round = 0; round < 128 && indicated < kBatch; ++round) {
+    const uint32_t before = indicated;
+    w.poll();
+    take();
+    if (indicated == before) {
       // Time on (the firmware refills its receive ring from the host's on a
       // timer), and the frames the MAC refused meanwhile (its receive ring
       // was full) go again.
       sim::clock_advance_us(500);
       peer_sta::pump(0);
     }
-    w.pump();
-    take();
   }
   if (indicated != kBatch) return std::to_string(indicated) + " MSDUs indicated of " + std::to_string(kBatch);
   r.host_wr = (r.host_wr + indicated) % kRingLen;
@@ -268,6 +276,9 @@ void E2e_DataBothWays(benchmark::State& st) {
     benchmark::DoNotOptimize(dst.data());
     benchmark::ClobberMemory();
     const auto t3 = clock::now();
+    // The air log of the MAC model keeps every PPDU: emptied outside the
+    // timed parts, so that a long run's memory stays flat.
+    sim::hw::mac::sched::clear_ppdus(0);
     h2p += t1 - t0;
     p2h += t2 - t1;
     copy += t3 - t2;
