@@ -148,6 +148,23 @@ TEST_F(WalTimer, TheTemperatureTimerReportsAtLeastTheMinimum) {
   sim::clock_advance_us(kTempPeriodUs);
   ASSERT_TRUE(sim::wait_idle());
   EXPECT_EQ(3u, reports.size());
+  // By the new state: 0x200 stops the timer for 1 and 3 only, 0x400
+  // restarts it for 2 only.
+  struct Step {
+    uint32_t type, state;
+    size_t reports_after;
+  };
+  const Step steps[] = {
+      {0x200, 2, 4}, {0x200, 3, 4}, {0x400, 1, 4}, {0x400, 3, 4}, {0x400, 2, 5},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(testing::Message() << std::hex << st.type << " state " << st.state);
+    wal_pdev_event ev{st.type, {0, st.state}};
+    ASSERT_TRUE(test_boot::run_on(0, [&] { wal_pdev_temp_power_event(p, &ev, nullptr); }));
+    sim::clock_advance_us(kTempPeriodUs);
+    ASSERT_TRUE(sim::wait_idle());
+    EXPECT_EQ(st.reports_after, reports.size());
+  }
   ASSERT_TRUE(test_boot::run_on(0, [&] { cmnos_timer_disarm(&p->temp_timer); }));
   wal_soc_set_temp_hook(saved);
 }
