@@ -500,7 +500,9 @@ void tx_send_process_compl_status_hdlr(wal_pdev* pdev) {
   if (th == WAL_TX_THREAD_BE &&
       tx_send_water_mark_reached(1, r.size, __atomic_load_n(&r.wr, __ATOMIC_ACQUIRE), r.rd, pdev)) {
     ++r.counters->resumes;
-    tx_sched_resume_queues(pdev, kAllAc, kWaterReq);
+    // The scheduler runs on the pdev's transmit thread only: the resume
+    // goes there as its message (reason 8), never run on this thread.
+    tx_sched_post_resume_msg(pdev);
   }
   if (queued) {
     static const uint32_t order[] = {0, 2, 1};

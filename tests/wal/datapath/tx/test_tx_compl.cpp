@@ -321,6 +321,28 @@ TEST_F(TxCompl, WaterMarksOfASixtyFourEntryRing) {
   }
 }
 
+// The water mark's resume when the "WLAN BE" ring has drained goes to the
+// scheduler as its message (reason 8) on the pdev's transmit thread: the
+// scheduler never runs on the completion's thread (it would post PPDUs and
+// touch the transmit thread's timers there).
+TEST_F(TxCompl, DrainedRingResumesTheSchedulerThroughItsMessage) {
+  auto* sc = static_cast<tx_sched_ctx*>(pdev_->tx_sched);
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] { tx_sched_stop_queues(pdev_, 0xf, 0); }));
+  ASSERT_TRUE(sc->stop_mask & 1u);
+  const uint16_t posts = tx_sched_post_count();
+  const uint32_t resumes = ctx_->cmpl.sw[WAL_TX_THREAD_BE].counters->resumes;
+  // A statistics-only record for "WLAN BE": its stage drains the ring.
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] {
+    EXPECT_EQ(1u, tx_send_generate_tx_status(pdev_, tid_, nullptr, WAL_TX_THREAD_BE, nullptr, nullptr,
+                                             TX_SW_F_STATS_ONLY, TX_COMPL_ST_OK));
+  }));
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(resumes + 1, ctx_->cmpl.sw[WAL_TX_THREAD_BE].counters->resumes);
+  EXPECT_EQ((uint16_t)(posts + 1), tx_sched_post_count()) << "the resume went as message 20";
+  EXPECT_FALSE(sc->stop_mask & 1u) << "the transmit thread resumed requester 0";
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
 // Host delivery: ids below the second entry's first id go to entry 0 (2-byte
 // records), the others to entry 1 (the descriptors' two host words); a
 // host that stops granting leaves the rest pending and arms the delivery
