@@ -343,6 +343,26 @@ TEST_F(TxCompl, DrainedRingResumesTheSchedulerThroughItsMessage) {
   EXPECT_EQ(0, sim::fatal_count());
 }
 
+// A record that asks for the scheduler's wake-up gets one (message 20,
+// reason 2) while its TID still holds queued frames; one that does not ask,
+// or whose TID has nothing queued, gets none.
+TEST_F(TxCompl, RecordAskingForItWakesTheSchedulerForQueuedFrames) {
+  auto record = [&](uint32_t flags) {
+    const uint16_t posts = tx_sched_post_count();
+    EXPECT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] {
+      EXPECT_EQ(1u, tx_send_generate_tx_status(pdev_, tid_, nullptr, WAL_TX_THREAD_BE, nullptr, nullptr, flags,
+                                               TX_COMPL_ST_OK));
+    }));
+    EXPECT_TRUE(sim::wait_idle());
+    return (uint16_t)(tx_sched_post_count() - posts);
+  };
+  EXPECT_EQ(0u, record(TX_SW_F_WAKE)) << "nothing queued";
+  Queue(2);
+  EXPECT_EQ(1u, record(TX_SW_F_WAKE));
+  EXPECT_EQ(0u, record(0));
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
 // Host delivery: ids below the second entry's first id go to entry 0 (2-byte
 // records), the others to entry 1 (the descriptors' two host words); a
 // host that stops granting leaves the rest pending and arms the delivery
