@@ -505,9 +505,11 @@ void tx_send_process_compl_status_hdlr(wal_pdev* pdev) {
       arg = n > 15 ? 0 : n;
       if (n <= WAL_TID_NON_QOS) {
         // The PPDU's air time counts against the TID's admitted medium
-        // time; the accounting belongs to "WLAN BE" (records of "WLAN RT"
-        // are the firmware's own frames).
-        if (th == WAL_TX_THREAD_BE) wal_tx_wmmac_tx_complete(t, status_airtime(s->ts), s->status);
+        // time, for a peer with an admission-control context; the
+        // accounting belongs to "WLAN BE" (records of "WLAN RT" are the
+        // firmware's own frames).
+        if (th == WAL_TX_THREAD_BE && t->peer && t->peer->wmm_ac)
+          wal_tx_wmmac_tx_complete(t, status_airtime(s->ts), s->status);
         // Frames still queued behind a record that asks for it get the
         // scheduler's wake-up on the transmit thread.
         if ((s->flags & TX_SW_F_WAKE) && still_queued) tx_sched_post_sched_msg(t, TX_SCHED_REASON_TRIGGER);
