@@ -552,6 +552,35 @@ TEST_F(TxCompl, FourMpduPpduRequeuesTheUnacknowledgedInOrder) {
   EXPECT_EQ((std::vector<uint16_t>{2, 1, 3, 4, 5, 6}), PendingIds(0));
 }
 
+// Under the vdev's rate-control mode 0x21 the TID's rate-fallback flags
+// (TID flag bits 21 and 22) become descriptor word 4 bits 7 and 4 of the
+// PPDU's user; under another mode (0x29, the default) they do not.
+TEST_F(TxCompl, RateModeTwentyOneHandsTheFallbackFlagsToTheDescriptor) {
+  const struct {
+    uint8_t mode;
+    uint32_t tid_flags, want;
+  } rows[] = {
+      {0x21, 1u << 21, 1u << 7}, {0x21, 1u << 22, 1u << 4}, {0x21, 3u << 21, 1u << 7 | 1u << 4},
+      {0x21, 0, 0},              {0x29, 3u << 21, 0},       {0x20, 3u << 21, 0},
+  };
+  for (const auto& r : rows) {
+    ap_->rc_mode = r.mode;
+    tid_->sched_flags = (tid_->sched_flags & ~(3u << 21)) | r.tid_flags;
+    Queue(1);
+    Seq(1);
+    sched::withhold(0, true);
+    ASSERT_EQ(1u, Post());
+    ASSERT_NE(nullptr, seq_->posted_head);
+    EXPECT_EQ(r.want, seq_->posted_head->user[0].flags[2] & (1u << 7 | 1u << 4))
+        << "mode 0x" << std::hex << (uint32_t)r.mode << " TID flags 0x" << r.tid_flags;
+    EXPECT_TRUE(sched::release_one(0));
+    sched::withhold(0, false);
+    ASSERT_TRUE(sim::wait_idle());
+  }
+  tid_->sched_flags &= ~(3u << 21);
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
 // A status whose block-ack start the peer chose far outside the window, or
 // a status that was reset: nothing is taken as acknowledged, no MPDU is
 // lost, and the window does not move.
