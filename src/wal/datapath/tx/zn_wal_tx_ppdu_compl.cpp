@@ -513,7 +513,8 @@ void tx_send_dsr_proc_ppdu_done(wal_pdev* pdev, tx_send_isr_rec* rec) {
   // until a block-ack request moves its window too (a flush marks its own).
   if (gave_up && !flushing && (t->sched_flags & TX_SEND_TID_F_BA) && !(t->sched_flags & TX_SEND_TID_F_BAR_DUE) &&
       wal_peer_tid_num(t) <= kBaTidMax) {
-    WLAN_MSG(MSG_LEGACY_HIGH, "tx_send_dsr_proc_ppdu_done: TID %u MPDUs given up, BAR due", wal_peer_tid_num(t));
+    WLAN_PRINTF(MSG_LEGACY_HIGH, " MAX AGG retries reached %d, tid_num:%d, non_agg_sw_retry_failure %d set BAR ", limit,
+                wal_peer_tid_num(t), t->sw_retry_fail);
     t->sched_flags |= TX_SEND_TID_F_BAR_DUE;
   }
   // Block-ack mismatch: a block-ack request moves the peer's window.
