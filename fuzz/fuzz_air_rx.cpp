@@ -23,7 +23,9 @@
 //               input's rest)
 //   bytes       the frame, from its frame control on
 // Every record ends with the firmware idle; no input may end in a fatal
-// error of the firmware (fuzz_fatal.h) or a sanitizer finding.
+// error of the firmware (fuzz_fatal.h) or a sanitizer finding. The firmware
+// keeps its state from one input to the next: fuzz_history.h keeps the
+// inputs since the boot and replays them, so that a failure can be run again.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -33,11 +35,13 @@
 
 #include "apps/wlan-sim/wlan_sim_flow.h"
 #include "fuzz/fuzz_fatal.h"
+#include "fuzz/fuzz_history.h"
 #include "core/sim_intr.h"
 #include "htt/htt_host.h"
 #include "hw/sim_mac.h"
 #include "hw/sim_mac_ast.h"
 #include "hw/sim_mac_recv.h"
+#include "hw/sim_mac_sched.h"
 #include "ieee80211/air_peer.h"
 #include "wmi/wmi_host_peer.h"
 #include "wmi/wmi_host_vdev.h"
@@ -98,7 +102,7 @@ void boot() {
 
 // The firmware and the host's ends run until idle; the host takes HTT's
 // messages, gives back a buffer per MSDU it was told of, and drops the
-// WMI events.
+// WMI events, the packet log and the MAC's log of what it sent.
 void settle() {
   for (int i = 0; i < 3; ++i) {
     g_w->pump();
@@ -115,16 +119,24 @@ void settle() {
     (void)g_w->take_events();
     if (!got) break;
   }
+  // What the host and the air log keep for a reader: dropped, so that a
+  // long run's memory stays flat.
+  (void)g_w->take_pktlog();
+  for (uint32_t mac = 0; mac < 2; ++mac) sim::hw::mac::sched::clear_ppdus(mac);
 }
 
 }  // namespace
 
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   boot();
+  fuzz_history::start("fuzz_air_rx", LLVMFuzzerTestOneInput);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz_history::record(data, size);
   size_t off = 0;
   while (off + 3 <= size) {
     const uint8_t ctl = data[off];
