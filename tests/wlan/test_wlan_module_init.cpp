@@ -232,3 +232,68 @@ TEST_F(ModuleInit, HardwareFeatureServicesFollowTheMacHardware) {
   EXPECT_TRUE(wlan_pdev_wmi_service_set(d, 207));
 }
 }  // namespace
+
+namespace {
+// The device context over hardware versions around the three early ones
+// (service 114 is left out on exactly those) and chip tables whose board
+// data leaves hardware mode 1 or 2 without PHYs: the usable-mode count
+// (modes 0, 1, 2 of this chip; mode 3 is never counted), the DBS and SBS
+// capability words, and the summary words' bit 7 (mode 1) and bit 6 (mode 2).
+struct DevInitCase {
+  const char* what;
+  uint32_t hw_version;
+  uint32_t cleared_modes;  // bit m: mode m's phy mask cleared in the chip table
+  bool service_114;
+  uint32_t usable_modes, cap_word0, cap_word1;
+};
+void PrintTo(const DevInitCase& c, std::ostream* os) { *os << c.what; }
+
+class DevInit : public ::testing::TestWithParam<DevInitCase> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(test_boot::os_boot());
+    cmnos_intr_infra_init();
+    sim::hw::set_hw_version(GetParam().hw_version);
+    halphy_test_phy_count = 2;
+    saved_ = halphy_chip_param_table;
+    for (uint32_t m = 1; m < HALPHY_HW_MODES; ++m)
+      if (GetParam().cleared_modes >> m & 1) halphy_chip_param_table.mode[m].phy_mask = 0;
+    d = wlan_dev_init();
+  }
+  void TearDown() override { halphy_chip_param_table = saved_; }
+  halphy_chip_param_table_t saved_{};
+  wlan_dev* d = nullptr;
+};
+
+TEST_P(DevInit, ServicesModeCountAndCapabilityWords) {
+  const DevInitCase& c = GetParam();
+  ASSERT_NE(nullptr, d);
+  ASSERT_EQ(2u, d->mac_count);
+  EXPECT_EQ(c.service_114, wlan_pdev_wmi_service_set(d, 114));
+  EXPECT_TRUE(wlan_pdev_wmi_service_set(d, 112));
+  EXPECT_TRUE(wlan_pdev_wmi_service_set(d, 126));
+  EXPECT_EQ(c.usable_modes, d->hw_mode_count);
+  EXPECT_EQ(c.cap_word0, d->hw_cap_words[0]);
+  EXPECT_EQ(c.cap_word1, d->hw_cap_words[1]);
+  EXPECT_EQ(0u, d->hw_mode_summary[0] & 0xc0);
+  // Bits 7 and 6 mark modes 1 and 2 whether or not they have PHYs; an
+  // empty mode has nothing else.
+  EXPECT_EQ(c.cleared_modes & 2 ? 0x80u : d->hw_mode_summary[1], d->hw_mode_summary[1] | 0x80);
+  EXPECT_EQ(0x80u, d->hw_mode_summary[1] & 0xc0);
+  EXPECT_EQ(c.cleared_modes & 4 ? 0x40u : d->hw_mode_summary[2], d->hw_mode_summary[2] | 0x40);
+  EXPECT_EQ(0x40u, d->hw_mode_summary[2] & 0xc0);
+  EXPECT_EQ(0u, d->hw_mode_summary[3]) << "mode 3 has no summary word";
+}
+INSTANTIATE_TEST_SUITE_P(
+    Versions, DevInit,
+    ::testing::Values(DevInitCase{"Early40000000", 0x40000000, 0, false, 3, 0xf8000000, 0xb8000000},
+                      DevInitCase{"After40000000", 0x40000001, 0, true, 3, 0xf8000000, 0xb8000000},
+                      DevInitCase{"Early40010000", 0x40010000, 0, false, 3, 0xf8000000, 0xb8000000},
+                      DevInitCase{"After40010000", 0x40010001, 0, true, 3, 0xf8000000, 0xb8000000},
+                      DevInitCase{"Early40010002", 0x40010002, 0, false, 3, 0xf8000000, 0xb8000000},
+                      DevInitCase{"After40010002", 0x40010003, 0, true, 3, 0xf8000000, 0xb8000000},
+                      DevInitCase{"NoMode2", 0x40010001, 1u << 2, true, 2, 0x98000000, 0xb8000000},
+                      DevInitCase{"NoMode1", 0x40010001, 1u << 1, true, 2, 0x60000000, 0},
+                      DevInitCase{"NoMode1Or2", 0x40010001, 1u << 1 | 1u << 2, true, 1, 0, 0}),
+    [](const ::testing::TestParamInfo<DevInitCase>& i) { return std::string(i.param.what); });
+}  // namespace
