@@ -180,35 +180,52 @@ TEST_F(Htt, RefusesMalformedMessagesAndReturnsTheirBuffers) {
     b.resize(n);
     return b;
   };
+  // Where each refusal is counted: the dispatch's count of messages
+  // without a handler, the service's count of refused messages, or the
+  // transmit input's own.
+  enum Counter { kDropped, kRefused, kTxRefused };
   const struct {
     const char* what;
     Bytes msg;
+    Counter counter;
   } cases[] = {
-      {"type above 36", {37, 0, 0, 0}},
-      {"type without handler", {7, 0, 0, 0}},
-      {"transmit of 8 bytes", Bytes{1, 0, 0, 0, 0, 0, 0, 0}},
-      {"sync of 5 bytes", {4, 1, 0, 0, 0}},
-      {"aggregation of 3 bytes", {5, 1, 0}},
-      {"statistics of 19 bytes", cut(hh::build_stats_req(1, 0, 1), 19)},
-      {"ring configuration of 44 bytes", cut(hh::build_ring_cfg({}), 44)},
-      {"transmit of 19 bytes", hh::with_tx_tail(cut(hh::build_tx(tx(7, {})), 19))},
-      {"extension shorter than 52", hh::with_tx_tail(cut(tx_with([](hh::TxDesc& d) { d.ext = true, d.frame.clear(); }), 51))},
-      {"frame length 0", tx_with([](hh::TxDesc& d) { d.frame_len = 0; })},
-      {"packet type 3", tx_with([](hh::TxDesc& d) { d.pkt_type = 3; })},
-      {"packet type 5", tx_with([](hh::TxDesc& d) { d.pkt_type = 5; })},
-      {"packet type 7", tx_with([](hh::TxDesc& d) { d.pkt_type = 7; })},
-      {"unknown vdev", tx_with([](hh::TxDesc& d) { d.vdev_id = 9; })},
-      {"MSDU id beyond the bitmap", tx_with([](hh::TxDesc& d) { d.msdu_id = 5000; })},
+      {"type above 36", {37, 0, 0, 0}, kDropped},
+      {"type without handler", {7, 0, 0, 0}, kDropped},
+      {"transmit of 8 bytes", Bytes{1, 0, 0, 0, 0, 0, 0, 0}, kRefused},
+      {"transmit of 9 bytes", Bytes{1, 0, 0, 0, 0, 0, 0, 0, 0}, kTxRefused},
+      {"sync of 3 bytes", {4, 1, 0}, kRefused},
+      {"sync of 5 bytes", {4, 1, 0, 0, 0}, kRefused},
+      {"aggregation of 3 bytes", {5, 1, 0}, kRefused},
+      {"aggregation of 5 bytes", {5, 1, 0, 0, 0}, kRefused},
+      {"statistics of 19 bytes", cut(hh::build_stats_req(1, 0, 1), 19), kRefused},
+      {"statistics of 21 bytes", cut(hh::build_stats_req(1, 0, 1), 21), kRefused},
+      {"ring configuration of 44 bytes", cut(hh::build_ring_cfg({}), 44), kRefused},
+      {"ring configuration of 49 bytes", cut(hh::build_ring_cfg({}), 49), kRefused},
+      {"transmit of 19 bytes", hh::with_tx_tail(cut(hh::build_tx(tx(7, {})), 19)), kTxRefused},
+      {"extension shorter than 52", hh::with_tx_tail(cut(tx_with([](hh::TxDesc& d) { d.ext = true, d.frame.clear(); }), 51)),
+       kTxRefused},
+      {"frame length 0", tx_with([](hh::TxDesc& d) { d.frame_len = 0; }), kTxRefused},
+      {"packet type 3", tx_with([](hh::TxDesc& d) { d.pkt_type = 3; }), kTxRefused},
+      {"packet type 5", tx_with([](hh::TxDesc& d) { d.pkt_type = 5; }), kTxRefused},
+      {"packet type 7", tx_with([](hh::TxDesc& d) { d.pkt_type = 7; }), kTxRefused},
+      {"unknown vdev", tx_with([](hh::TxDesc& d) { d.vdev_id = 9; }), kTxRefused},
+      {"MSDU id beyond the bitmap", tx_with([](hh::TxDesc& d) { d.msdu_id = 5000; }), kTxRefused},
+      {"MSDU id 3600, the bitmap's first outside", tx_with([](hh::TxDesc& d) { d.msdu_id = 3600; }), kTxRefused},
+      {"MSDU id 8191, the last tracked", tx_with([](hh::TxDesc& d) { d.msdu_id = 8191; }), kTxRefused},
   };
   wal_soc_dp()->options |= WAL_SOC_OPT_MSDU_IDS_8K;  // ids tracked to 8192, bitmap of 3600
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const Bytes& msg = c.msg;
-    const uint32_t refused = g_htt_tgt_ctxt->refused + g_htt_tgt_ctxt->dropped + htt_tgt_tx_get_stats()->refused;
+    const uint32_t before[] = {g_htt_tgt_ctxt->dropped, g_htt_tgt_ctxt->refused, htt_tgt_tx_get_stats()->refused};
+    const uint32_t valid = htt_tgt_tx_get_stats()->valid;
     h2t(msg);
     EXPECT_TRUE(t2h().empty());
     EXPECT_EQ(255u, hif.posted[kH2tPipe].size());
-    EXPECT_EQ(refused + 1, g_htt_tgt_ctxt->refused + g_htt_tgt_ctxt->dropped + htt_tgt_tx_get_stats()->refused);
+    const uint32_t after[] = {g_htt_tgt_ctxt->dropped, g_htt_tgt_ctxt->refused, htt_tgt_tx_get_stats()->refused};
+    for (int k = kDropped; k <= kTxRefused; ++k) EXPECT_EQ(before[k] + (k == c.counter ? 1 : 0), after[k]) << k;
+    EXPECT_EQ(valid, htt_tgt_tx_get_stats()->valid);
+    EXPECT_EQ(0u, htt_tgt_tx_get_stats()->in_flight);
   }
   EXPECT_EQ(0u, taken());
   EXPECT_EQ(0u, htt_tgt_tx_get_stats()->in_flight);
@@ -267,6 +284,44 @@ TEST_F(Htt, ReusedMsduIdIsRefusedWhileInFlight) {
   EXPECT_EQ(0u, htt_tgt_tx_get_stats()->in_flight);
   h2t(tx_msg(tx(5)));
   EXPECT_EQ(2u, taken());
+}
+
+// Ids below the tracking limit (3000, or 8192 with option bit 0) are
+// marked while in flight, so a second message with the id is refused until
+// the completion; ids at the limit and above are not tracked and may be
+// reused. The shortest messages (20 bytes, 52 with the extension) are taken.
+TEST_F(Htt, MsduIdsAreTrackedBelowTheLimit) {
+  const struct {
+    bool ids_8k;
+    uint16_t id;
+    bool ext;
+    uint32_t taken_twice;  // frames taken of the two messages with the id
+  } cases[] = {{false, 0, false, 1},    {false, 2999, true, 1}, {false, 3000, false, 2}, {false, 3001, true, 2},
+               {true, 2999, false, 1},  {true, 3000, false, 1}, {true, 3599, true, 1},   {true, 8192, false, 2},
+               {true, 8193, true, 2}};
+  uint32_t before = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.id) + (c.ids_8k ? " with 8K ids" : ""));
+    if (c.ids_8k)
+      wal_soc_dp()->options |= WAL_SOC_OPT_MSDU_IDS_8K;
+    else
+      wal_soc_dp()->options &= ~WAL_SOC_OPT_MSDU_IDS_8K;
+    hh::TxDesc d = tx(c.id, {});
+    d.ext = c.ext;
+    const Bytes m = tx_msg(d);
+    ASSERT_EQ(c.ext ? 52u + 8 : 20u + 8, m.size());
+    const uint32_t refused = htt_tgt_tx_get_stats()->refused, valid = htt_tgt_tx_get_stats()->valid;
+    h2t(m);
+    h2t(m);
+    EXPECT_EQ(before + c.taken_twice, taken());
+    EXPECT_EQ(valid + c.taken_twice, htt_tgt_tx_get_stats()->valid);
+    EXPECT_EQ(refused + 2 - c.taken_twice, htt_tgt_tx_get_stats()->refused);
+    EXPECT_EQ(c.taken_twice, htt_tgt_tx_get_stats()->in_flight);
+    before = taken();
+    deliver();
+    complete();
+    EXPECT_EQ(0u, htt_tgt_tx_get_stats()->in_flight);
+  }
 }
 
 // A message handed in directly (the IP accelerator's path, with its own
@@ -389,7 +444,8 @@ TEST_F(Htt, AggregationLimitsAndFlowPoolMessages) {
     uint8_t a, b;
     uint32_t limit;
     uint8_t vdev_limit;
-  } cases[] = {{100, 0, 64, 0}, {1, 0, 1, 0}, {0, 0, 1, 0}, {20, 9, 20, 9}, {0, 0, 20, 9}};
+  } cases[] = {{100, 0, 64, 0}, {1, 0, 1, 0}, {0, 0, 1, 0}, {2, 0, 2, 0}, {63, 0, 63, 0}, {64, 0, 64, 0},
+               {65, 0, 64, 0}, {20, 9, 20, 9}, {0, 0, 20, 9}, {0, 1, 20, 1}, {0, 31, 20, 31}};
   for (const auto& c : cases) {
     h2t(hh::build_aggr_cfg(c.a, c.b));
     EXPECT_EQ(c.limit, htt_tx_max_ampdu) << (int)c.a;
