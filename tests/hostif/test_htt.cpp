@@ -565,6 +565,82 @@ TEST_F(Htt, StatisticsUploadContinuesOnEachSendCompletion) {
   EXPECT_TRUE(t2h().empty());
 }
 
+// One message serving five types in type order: type 0 complete with 5
+// bytes padded to 8 with zeros, type 4 whose producer fails (status 2),
+// type 7 larger than any room (the miss status 2: it leaves the mask),
+// type 9 without a producer (3) and type 15 complete with the bytes its
+// argument gives; mask bits 16 and above are no types. Then the resets of
+// types 1 to 16 each reach the function of type - 1, and 0 and 17 none.
+uint8_t g_stats_arg = 0x5c;
+uint32_t g_resets[16];
+const htt_tgt_stats_ops kStatsSectionOps = [] {
+  htt_tgt_stats_ops o{};
+  o.producers[0] = {[](void*, uint8_t* out, uint32_t, uint32_t* more) -> uint32_t {
+                      for (uint8_t i = 0; i < 5; ++i) out[i] = (uint8_t)(0x11 + i);
+                      *more = 0;
+                      return 5;
+                    },
+                    nullptr, 0};
+  o.producers[4] = {[](void*, uint8_t*, uint32_t, uint32_t*) -> uint32_t { return 0; }, nullptr, 0};
+  o.producers[7] = {[](void*, uint8_t* out, uint32_t, uint32_t*) -> uint32_t {
+                      out[0] = 0xee;
+                      return 1;
+                    },
+                    nullptr, 0x7fffffff};
+  o.producers[15] = {[](void* arg, uint8_t* out, uint32_t, uint32_t* more) -> uint32_t {
+                       memset(out, *static_cast<uint8_t*>(arg), 8);
+                       *more = 0;
+                       return 8;
+                     },
+                     &g_stats_arg, 0};
+  o.reset[0] = [] { ++g_resets[0]; };
+  o.reset[1] = [] { ++g_resets[1]; };
+  o.reset[14] = [] { ++g_resets[14]; };
+  o.reset[15] = [] { ++g_resets[15]; };
+  return o;
+}();
+
+TEST_F(Htt, StatisticsSectionsCarryEachTypesStatusAndTheResetsTheirType) {
+  htt_tgt_stats_register(&kStatsSectionOps);
+  const uint32_t mask = 1u << 0 | 1u << 4 | 1u << 7 | 1u << 9 | 1u << 15 | 1u << 16 | 1u << 23;
+  h2t(hh::build_stats_req(mask, 0, 0x0102030405060708ull));
+  auto m = t2h();
+  ASSERT_EQ(1u, m.size());
+  auto st = hh::parse_stats(m[0]);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(0x0102030405060708ull, st->cookie);
+  const struct {
+    uint8_t type, status;
+    Bytes data;
+  } want[] = {{0, 0, {0x11, 0x12, 0x13, 0x14, 0x15}}, {4, 2, {}}, {7, 2, {}}, {9, 3, {}}, {15, 0, Bytes(8, 0x5c)}};
+  ASSERT_EQ(std::size(want), st->sections.size());
+  for (size_t i = 0; i < std::size(want); ++i) {
+    SCOPED_TRACE("type " + std::to_string(want[i].type));
+    EXPECT_EQ(want[i].type, st->sections[i].type);
+    EXPECT_EQ(want[i].status, st->sections[i].status);
+    EXPECT_EQ(want[i].data, st->sections[i].data);
+  }
+  // The header, then 4 + 8, four empty sections and 4 + 8; the pad is zero.
+  ASSERT_EQ(12u + 12 + 4 * 3 + 12, m[0].size());
+  EXPECT_EQ((Bytes{0, 0, 0}), Bytes(m[0].begin() + 21, m[0].begin() + 24));
+  complete();
+  EXPECT_TRUE(t2h().empty()) << "every type left the mask";
+
+  const struct {
+    uint32_t type;
+    int reset_index;  // -1: none
+  } resets[] = {{0, -1}, {1, 0}, {2, 1}, {15, 14}, {16, 15}, {17, -1}};
+  for (const auto& r : resets) {
+    SCOPED_TRACE("reset " + std::to_string(r.type));
+    uint32_t before[16];
+    memcpy(before, g_resets, sizeof before);
+    h2t(hh::build_stats_req(0, r.type, 1));
+    EXPECT_TRUE(t2h().empty());
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(before[i] + (i == r.reset_index ? 1u : 0u), g_resets[i]) << i;
+  }
+  htt_tgt_stats_register(nullptr);
+}
+
 TEST_F(Htt, PeerMessagesAndSecurityIndication) {
   const uint8_t mac[6] = {2, 3, 0x7f, 1, 2, 3};
   const data_rx_event add{3, 42, 2, {2, 3, 0x7f, 1, 2, 3}, 0, 0, 0, 0, {}};
