@@ -1024,4 +1024,53 @@ TEST_F(HttRing, ConfigurationIsCheckedAndTheShadowRingFillsFromTheHostRing) {
   EXPECT_EQ(400u, htt_tgt_rx_ring_state_get().host_wr);
 }
 
+// Each refusal of the ring configuration counts once and configures
+// nothing: a ring length that is not a power of two of at least 2 (0, 1,
+// 3, 1000), an initial write index above the length, a ring count other
+// than 1, no memory-copy engine. At the limits the ring is taken: an
+// initial index equal to the length, a host write index equal to it.
+TEST_F(HttRing, RefusalsAroundTheLimitsConfigureNothing) {
+  const struct {
+    const char* what;
+    uint16_t len, init;
+    uint8_t rings;
+    bool no_copy;
+  } cases[] = {{"length 0", 0, 0, 1, false},           {"length 1", 1, 0, 1, false},
+               {"length 3", 3, 0, 1, false},           {"length 1000", 1000, 0, 1, false},
+               {"index above the length", kLen, kLen + 1, 1, false},
+               {"no rings", kLen, 0, 0, false},        {"two rings", kLen, 0, 2, false},
+               {"no copy engine", kLen, 0, 1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes m = cfg(c.len, c.init);
+    m[1] = c.rings;
+    g_hif_ops.memcpy = c.no_copy ? nullptr : fake_memcpy;
+    const uint32_t refused = g_htt_tgt_ctxt->refused;
+    h2t(m);
+    EXPECT_EQ(refused + 1, g_htt_tgt_ctxt->refused);
+    EXPECT_FALSE(htt_tgt_rx_ring_state_get().configured);
+  }
+  g_hif_ops.memcpy = fake_memcpy;
+  *idx = kLen;
+  const uint32_t refused = g_htt_tgt_ctxt->refused;
+  h2t(cfg(kLen, kLen));
+  EXPECT_EQ(refused, g_htt_tgt_ctxt->refused);
+  const auto st = htt_tgt_rx_ring_state_get();
+  ASSERT_TRUE(st.configured);
+  EXPECT_EQ(kLen / 2, st.shadow_size);
+  EXPECT_EQ(kLen, st.host_wr);
+  EXPECT_EQ(0u, st.idx_refused);
+}
+
+// The shortest ring, two entries, has a shadow ring of one.
+TEST_F(HttRing, TheShortestRingHasAShadowOfOne) {
+  *idx = 1;
+  h2t(cfg(2, 1));
+  const auto st = htt_tgt_rx_ring_state_get();
+  ASSERT_TRUE(st.configured);
+  EXPECT_EQ(1u, st.shadow_size);
+  EXPECT_EQ(1u, st.host_wr);
+  EXPECT_EQ(1u, st.filled);
+}
+
 }  // namespace
