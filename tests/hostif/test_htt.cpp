@@ -490,6 +490,86 @@ TEST_F(Htt, CompletionGrantStaysWithinOneMessage) {
   wal_soc_dp()->compl_rec = nullptr;
 }
 
+// A completion of each kind, straight from the lower MAC: kinds 0, 1, 2
+// and 4 are type 7 with sub-kinds 0, 1, 2 and 5, kind 3 type 13 sub-kind
+// 6; the status (0 to 15) and count go into the header, an odd count is
+// padded with 0xffff. Records follow the ids only for kinds 0 to 2 in
+// record mode 2 or 3 with the kind's pending flag: record i of the kind at
+// table position 3i + kind, each returned to the lower MAC, the kind's
+// count and flag cleared. Ids from 3000 are not tracked (option bit 0
+// clear), so only the in-flight count stands for the transmits.
+uint8_t g_compl_recs[9][12];
+uint32_t g_compl_released;
+TEST_F(Htt, CompletionHeaderAndRecordsOfEachKind) {
+  wal_pdev* pdev = wal_soc_get_pdev_handle(0);
+  wal_soc_dp()->options &= ~WAL_SOC_OPT_MSDU_IDS_8K;
+  const struct {
+    uint32_t kind, status, n, mode;
+    uint8_t pending[3];
+    uint8_t type, subkind;
+    bool records;
+  } cases[] = {
+      {0, 0, 1, 0, {1, 1, 1}, 7, 0, false},  {1, 15, 2, 1, {1, 1, 1}, 7, 1, false},
+      {2, 7, 3, 2, {0, 0, 1}, 7, 2, true},   {0, 9, 2, 3, {1, 0, 0}, 7, 0, true},
+      {1, 4, 1, 2, {1, 0, 1}, 7, 1, false},  {3, 1, 4, 2, {1, 1, 1}, 13, 6, false},
+      {4, 14, 5, 3, {1, 1, 1}, 7, 5, false},
+  };
+  uint8_t* table[9];
+  for (const auto& c : cases) {
+    SCOPED_TRACE("kind " + std::to_string(c.kind) + " status " + std::to_string(c.status));
+    wal_soc_tx_compl_records rec{};
+    rec.mode = c.mode;
+    memcpy(rec.pending, c.pending, 3);
+    for (uint32_t k = 0; k < 3; ++k) rec.count[k] = c.pending[k] ? c.n : 0;
+    for (uint32_t i = 0; i < 9; ++i) {
+      memset(g_compl_recs[i], (int)(0x40 + i), 12);
+      table[i] = g_compl_recs[i];
+    }
+    rec.table = table;
+    rec.table_entries = 9;
+    rec.release = [](uint8_t*) { ++g_compl_released; };
+    g_compl_released = 0;
+    wal_soc_dp()->compl_rec = c.mode ? &rec : nullptr;
+    // n transmits in flight.
+    const_cast<htt_tgt_tx_stats*>(htt_tgt_tx_get_stats())->in_flight = c.n;
+    const uint32_t seq = wal_soc_dp()->tx_seq;
+    guarded([&] {
+      uint16_t* ids = nullptr;
+      ASSERT_EQ(c.n, htt_tgt_tx_compl_buf_req(pdev, &ids, c.n));
+      for (uint32_t i = 0; i < c.n; ++i) ids[i] = (uint16_t)(3000 + 10 * c.kind + i);
+      htt_tgt_tx_compl_ind(pdev, ids, c.n, c.status, c.kind);
+    });
+    wal_soc_dp()->compl_rec = nullptr;
+    EXPECT_EQ(seq + 1, wal_soc_dp()->tx_seq);
+    EXPECT_EQ(0u, htt_tgt_tx_get_stats()->in_flight);
+    auto m = t2h();
+    ASSERT_EQ(1u, m.size());
+    auto p = hh::parse_tx_compl(m[0]);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(c.type, p->type);
+    EXPECT_EQ(c.subkind, p->subkind);
+    EXPECT_EQ(c.status, p->status);
+    ASSERT_EQ(c.n, p->ids.size());
+    for (uint32_t i = 0; i < c.n; ++i) EXPECT_EQ(3000 + 10 * c.kind + i, p->ids[i]) << i;
+    const uint32_t ids_bytes = 2 * (c.n + (c.n & 1));
+    if (c.n & 1) {
+      EXPECT_EQ(0xffff, hh::get16(&m[0][4 + 2 * c.n]));
+    }
+    EXPECT_EQ(4 + ids_bytes + (c.records ? 12 * c.n : 0), m[0].size());
+    EXPECT_EQ(c.records ? c.n : 0u, g_compl_released);
+    if (c.records) {
+      ASSERT_EQ(c.n, p->records.size());
+      for (uint32_t i = 0; i < c.n; ++i) EXPECT_EQ(Bytes(12, (uint8_t)(0x40 + 3 * i + c.kind)), p->records[i]) << i;
+      EXPECT_EQ(0u, rec.count[c.kind]);
+      EXPECT_EQ(0u, rec.pending[c.kind]);
+      for (uint32_t i = 0; i < c.n; ++i) EXPECT_EQ(nullptr, table[3 * i + c.kind]) << i;
+    } else if (c.kind < 3) {
+      EXPECT_EQ(c.pending[c.kind], rec.pending[c.kind]) << "a completion without records leaves the flag";
+    }
+    complete();
+  }
+}
+
 class HttTwoPipes : public Htt {
  protected:
   HttTwoPipes() {
