@@ -271,6 +271,24 @@ TEST(InitCfgParse, HardwareModeNamesAModeWithOneOrTwoPhys) {
       EXPECT_EQ((int32_t)c.mode, r.hw_mode);
     }
   }
+  // With a PHY in every mode: modes 0 to 2 have a lower-MAC mode to switch
+  // to (0, 2 and 3); modes 3 to 5 (lower-MAC modes 1, 4 and 5) do not.
+  {
+    auto all = two_mac_device();
+    wal_phy_cap_entry high{};
+    high.bands = kBands5g;
+    for (uint32_t m = 2; m < WAL_HW_MODES; ++m) {
+      all->hw_modes[m].phy_bitmap = 0x1;
+      wlan_dev_fill_phy_record(all->hw_modes[m].phy[0], high, m, 1, 0);
+    }
+    for (uint32_t m = 0; m < WAL_HW_MODES; ++m) {
+      InitCmd cmd;
+      cmd.mode(m);
+      wlan_init_request r;
+      EXPECT_EQ(m <= 2 ? WLAN_INIT_OK : WLAN_INIT_BAD_HW_MODE, wlan_init_parse(cmd.array(), all.get(), &r)) << m;
+      EXPECT_EQ(m <= 2 ? (int32_t)m : -1, r.hw_mode) << m;
+    }
+  }
   // Mode 0 without a PHY (a device whose table is empty) is refused too.
   d->hw_modes[0].phy_bitmap = 0;
   InitCmd cmd;
