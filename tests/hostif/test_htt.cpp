@@ -762,6 +762,46 @@ TEST_F(Htt, PeerMessagesAndSecurityIndication) {
   EXPECT_EQ(nullptr, htt_tgt_peer_map_hist_get(2)) << "two records only";
 }
 
+// The security indication: its type (0 to 127), unicast flag (0 or 1),
+// the event's peer id and two values in place, the key only with type 7;
+// a type of 128 or a flag of 2 sends nothing. Other event kinds (1, 5)
+// send nothing either.
+TEST_F(Htt, SecurityIndicationWithinItsFieldsAndOtherEventKinds) {
+  const struct {
+    uint32_t kind;
+    uint16_t peer;
+    uint8_t unicast, sec_type;
+    bool sent, key;
+  } cases[] = {{2, 0xffff, 0, 127, true, false}, {2, 1, 1, 0, true, false},  {2, 77, 1, 7, true, true},
+               {2, 78, 0, 6, true, false},       {2, 79, 1, 8, true, false}, {2, 80, 1, 128, false, false},
+               {2, 81, 2, 7, false, false},      {1, 82, 1, 7, false, false}, {5, 83, 1, 7, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("kind " + std::to_string(c.kind) + " peer " + std::to_string(c.peer));
+    data_rx_event ev{c.kind, 0, 0, {}, c.unicast, c.sec_type, 0x1000u + c.peer, 0x2000u + c.peer, {}};
+    for (int i = 0; i < 16; ++i) ev.key[i] = (uint8_t)(0xa0 + i);
+    guarded([&] { data_rx_get_block()->event_cb(nullptr, c.peer, &ev); });
+    auto m = t2h();
+    if (!c.sent) {
+      EXPECT_TRUE(m.empty());
+      continue;
+    }
+    ASSERT_EQ(1u, m.size());
+    EXPECT_EQ(28u, m[0].size());
+    auto si = hh::parse_sec_ind(m[0]);
+    ASSERT_TRUE(si);
+    EXPECT_EQ(c.sec_type, si->sec_type);
+    EXPECT_EQ(c.unicast != 0, si->unicast);
+    EXPECT_EQ(c.peer, si->peer_id);
+    EXPECT_EQ(0x1000u + c.peer, si->v1);
+    EXPECT_EQ(0x2000u + c.peer, si->v2);
+    Bytes key(16, 0);
+    if (c.key)
+      for (int i = 0; i < 16; ++i) key[i] = (uint8_t)(0xa0 + i);
+    EXPECT_EQ(key, si->key);
+    complete();
+  }
+}
+
 // The peer-map history keeps the last 192 maps and unmaps, the oldest
 // overwritten first.
 TEST_F(Htt, PeerMapHistoryKeepsTheLast192) {
