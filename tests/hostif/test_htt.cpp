@@ -1193,4 +1193,34 @@ TEST_F(HttRing, TheShortestRingHasAShadowOfOne) {
   EXPECT_EQ(1u, st.filled);
 }
 
+// What a refill takes: nothing when none is wanted or while a MAC is in
+// data-stall mode 3 (buffers held back); else at most what the shadow ring
+// holds, every non-zero address counted as handed to the rings, the taken
+// slots free again. An empty shadow ring gives nothing.
+TEST_F(HttRing, RefillTakesAtMostTheShadowRingsEntries) {
+  *idx = 40;
+  h2t(cfg());
+  ASSERT_EQ(40u, htt_tgt_rx_ring_state_get().filled);
+  const uint32_t handed = wal_soc_dp()->host_buf_count;
+  EXPECT_EQ(0u, refill(0));
+  EXPECT_EQ(40u, htt_tgt_rx_ring_state_get().filled);
+  wal_pdev* pdev = wal_soc_get_pdev_handle(0);
+  pdev->data_stall.mode = WAL_DATA_STALL_MODE_NO_REFILL;
+  EXPECT_EQ(0u, refill(5));
+  EXPECT_EQ(40u, htt_tgt_rx_ring_state_get().filled);
+  pdev->data_stall.mode = WAL_DATA_STALL_MODE_FCS;  // another mode holds nothing back
+  std::vector<uint64_t> addrs;
+  EXPECT_EQ(1u, refill(1, &addrs));
+  EXPECT_EQ((std::vector<uint64_t>{0x80000000ull}), addrs);
+  pdev->data_stall.mode = 0;
+  EXPECT_EQ(39u, refill(100, &addrs));
+  ASSERT_EQ(40u, addrs.size());
+  EXPECT_EQ(0x80000000ull + 0x800 * 39, addrs.back());
+  EXPECT_EQ(handed + 40, wal_soc_dp()->host_buf_count);
+  const auto st = htt_tgt_rx_ring_state_get();
+  EXPECT_EQ(0u, st.filled);
+  EXPECT_EQ(512u, st.free_slots);
+  EXPECT_EQ(0u, refill(1));
+}
+
 }  // namespace
