@@ -191,6 +191,9 @@ TEST_F(Htt, RefusesMalformedMessagesAndReturnsTheirBuffers) {
   } cases[] = {
       {"type above 36", {37, 0, 0, 0}, kDropped},
       {"type without handler", {7, 0, 0, 0}, kDropped},
+      {"type 14, below the flow-steering configuration", {14, 0, 0, 0}, kDropped},
+      {"type 16, above it", {16, 0, 0, 0}, kDropped},
+      {"type 36, the last", {36, 0, 0, 0}, kDropped},
       {"transmit of 8 bytes", Bytes{1, 0, 0, 0, 0, 0, 0, 0}, kRefused},
       {"transmit of 9 bytes", Bytes{1, 0, 0, 0, 0, 0, 0, 0, 0}, kTxRefused},
       {"sync of 3 bytes", {4, 1, 0}, kRefused},
