@@ -676,6 +676,12 @@ const htt_tgt_stats_ops kStatsSectionOps = [] {
                        return 8;
                      },
                      &g_stats_arg, 0};
+  o.producers[11] = {[](void*, uint8_t* out, uint32_t, uint32_t* more) -> uint32_t {
+                       memset(out, 0x0b, 4);
+                       *more = 0;
+                       return 4;
+                     },
+                     nullptr, 8};
   o.reset[0] = [] { ++g_resets[0]; };
   o.reset[1] = [] { ++g_resets[1]; };
   o.reset[14] = [] { ++g_resets[14]; };
@@ -720,6 +726,37 @@ TEST_F(Htt, StatisticsSectionsCarryEachTypesStatusAndTheResetsTheirType) {
     h2t(hh::build_stats_req(0, r.type, 1));
     EXPECT_TRUE(t2h().empty());
     for (int i = 0; i < 16; ++i) EXPECT_EQ(before[i] + (i == r.reset_index ? 1u : 0u), g_resets[i]) << i;
+  }
+  htt_tgt_stats_register(nullptr);
+}
+
+// A type larger than any room waits (status 1) only while a requested type
+// fits the message (type 11, 8 bytes at most); alone it is dropped (status
+// 2) at once, so the upload ends instead of sending it as waiting forever.
+TEST_F(Htt, StatisticsTypeThatNeverFitsWaitsOnlyBesideOneThatFits) {
+  htt_tgt_stats_register(&kStatsSectionOps);
+  const struct {
+    uint32_t mask;
+    std::vector<std::vector<std::pair<uint8_t, uint8_t>>> messages;  // per message: (type, status)
+  } cases[] = {
+      {1u << 7, {{{7, 2}}}},
+      {1u << 7 | 1u << 9, {{{7, 2}, {9, 3}}}},
+      {1u << 7 | 1u << 11, {{{7, 1}, {11, 0}}, {{7, 2}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("mask " + std::to_string(c.mask));
+    h2t(hh::build_stats_req(c.mask, 0, c.mask));
+    for (size_t i = 0; i < c.messages.size(); ++i) {
+      auto m = t2h();
+      ASSERT_EQ(1u, m.size()) << "message " << i;
+      auto st = hh::parse_stats(m[0]);
+      ASSERT_TRUE(st);
+      std::vector<std::pair<uint8_t, uint8_t>> got;
+      for (const auto& sec : st->sections) got.emplace_back(sec.type, sec.status);
+      EXPECT_EQ(c.messages[i], got) << "message " << i;
+      complete();
+    }
+    EXPECT_TRUE(t2h().empty()) << "the upload has ended";
   }
   htt_tgt_stats_register(nullptr);
 }
