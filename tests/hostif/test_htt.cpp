@@ -715,6 +715,25 @@ TEST_F(Htt, StatisticsSectionsCarryEachTypesStatusAndTheResetsTheirType) {
   complete();
   EXPECT_TRUE(t2h().empty()) << "every type left the mask";
 
+  // The configuration word's top byte must be 0xff, whatever the rest holds.
+  for (uint32_t cfg : {0xfe000000u, 0x7fffffffu, 0xffffffffu, 0xff000000u}) {
+    SCOPED_TRACE(cfg);
+    h2t(hh::build_stats_req(1u << 9, 0, cfg, cfg));
+    auto r = t2h();
+    if (cfg >> 24 != 0xff) {
+      EXPECT_TRUE(r.empty());
+      continue;
+    }
+    ASSERT_EQ(1u, r.size());
+    auto one = hh::parse_stats(r[0]);
+    ASSERT_TRUE(one);
+    EXPECT_EQ(cfg, one->cookie);
+    ASSERT_EQ(1u, one->sections.size());
+    EXPECT_EQ(9, one->sections[0].type);
+    EXPECT_EQ(3, one->sections[0].status);
+    complete();
+  }
+
   const struct {
     uint32_t type;
     int reset_index;  // -1: none
