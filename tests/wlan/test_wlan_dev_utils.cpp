@@ -230,6 +230,41 @@ TEST_F(DevUtilsOnThreads, TransitionRecordTooSmallIsFatal) {
                 "wlan_pdev_get_hw_mode_transition_event");
 }
 
+// The service bitmaps: services 0 to 127 four to a word (bit s mod 4 of
+// word s div 4), 128 to 255 and 256 to 369 thirty-two to a word; each
+// service sets its one bit and is announced alone, its neighbours not. A
+// service above 369 is fatal and sets nothing.
+TEST_F(DevUtilsOnThreads, EachServiceSetsItsOneBit) {
+  const struct {
+    uint32_t service;
+    int bitmap;  // 0 low, 1 first extension, 2 second extension
+    uint32_t word, bit;
+  } cases[] = {{0, 0, 0, 0},     {3, 0, 0, 3},     {4, 0, 1, 0},     {127, 0, 31, 3},  {128, 1, 0, 0},
+               {159, 1, 0, 31},  {160, 1, 1, 0},   {255, 1, 3, 31},  {256, 2, 0, 0},   {287, 2, 0, 31},
+               {288, 2, 1, 0},   {369, 2, 3, 17}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.service);
+    memset(d.svc_low, 0, sizeof d.svc_low);
+    memset(d.svc_ext, 0, sizeof d.svc_ext);
+    memset(d.svc_ext2, 0, sizeof d.svc_ext2);
+    wlan_pdev_register_wmi_service(&d, c.service);
+    const uint32_t* maps[] = {d.svc_low, d.svc_ext, d.svc_ext2};
+    const size_t words[] = {std::size(d.svc_low), std::size(d.svc_ext), std::size(d.svc_ext2)};
+    for (int b = 0; b < 3; ++b)
+      for (size_t w = 0; w < words[b]; ++w)
+        EXPECT_EQ(b == c.bitmap && w == c.word ? 1u << c.bit : 0u, maps[b][w]) << "bitmap " << b << " word " << w;
+    EXPECT_TRUE(wlan_pdev_wmi_service_set(&d, c.service));
+    if (c.service > 0) {
+      EXPECT_FALSE(wlan_pdev_wmi_service_set(&d, c.service - 1));
+    }
+    EXPECT_FALSE(wlan_pdev_wmi_service_set(&d, c.service + 1));
+  }
+  memset(d.svc_ext2, 0, sizeof d.svc_ext2);
+  expect_assert([&] { wlan_pdev_register_wmi_service(&d, 370); }, "wlan_pdev_register_wmi_service");
+  for (uint32_t w : d.svc_ext2) EXPECT_EQ(0u, w);
+  EXPECT_FALSE(wlan_pdev_wmi_service_set(&d, 370));
+}
+
 // ---- the PHY record ------------------------------------------------------------------
 // A PHY capability entry with a distinct value in every field, and the
 // record the device builds from it (mode 4, pdev 2, PHY 1), word by byte
