@@ -1258,6 +1258,7 @@ TEST_F(HttRing, TheShortestRingHasAShadowOfOne) {
 // slots free again. An empty shadow ring gives nothing.
 TEST_F(HttRing, RefillTakesAtMostTheShadowRingsEntries) {
   *idx = 40;
+  ring[7] = 0;  // a slot without an address: taken, not handed on
   h2t(cfg());
   ASSERT_EQ(40u, htt_tgt_rx_ring_state_get().filled);
   const uint32_t handed = wal_soc_dp()->host_buf_count;
@@ -1272,10 +1273,11 @@ TEST_F(HttRing, RefillTakesAtMostTheShadowRingsEntries) {
   EXPECT_EQ(1u, refill(1, &addrs));
   EXPECT_EQ((std::vector<uint64_t>{0x80000000ull}), addrs);
   pdev->data_stall.mode = 0;
-  EXPECT_EQ(39u, refill(100, &addrs));
-  ASSERT_EQ(40u, addrs.size());
+  EXPECT_EQ(38u, refill(100, &addrs));
+  ASSERT_EQ(39u, addrs.size());
+  EXPECT_EQ(0x80000000ull + 0x800 * 8, addrs[7]);
   EXPECT_EQ(0x80000000ull + 0x800 * 39, addrs.back());
-  EXPECT_EQ(handed + 40, wal_soc_dp()->host_buf_count);
+  EXPECT_EQ(handed + 39, wal_soc_dp()->host_buf_count);
   const auto st = htt_tgt_rx_ring_state_get();
   EXPECT_EQ(0u, st.filled);
   EXPECT_EQ(512u, st.free_slots);

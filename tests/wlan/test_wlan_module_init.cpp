@@ -306,7 +306,8 @@ namespace {
 // 10) with the chain masks of its PHY's band in the mode, and the value
 // 3072 in each MAC's context. This chip's mode 1 has a 5 GHz PHY 0 on
 // chain 1 and a 2.4 GHz PHY 1 on chain 0, mode 2 two 5 GHz PHYs (chains 1
-// and 0); without mode 1 the second MAC serves 5 GHz alone.
+// and 0), PHY 0 here transmitting on chains 0 and 1; without mode 1 the
+// second MAC serves 5 GHz alone.
 struct AttachCase {
   const char* what;
   uint32_t cleared_modes;
@@ -314,7 +315,7 @@ struct AttachCase {
   uint32_t wal_mode, hw_mode_index;
   uint16_t mhz[2];
   uint32_t phy_mode[2];
-  uint16_t chains[2];  // the MAC's transmit and receive masks (both alike here)
+  uint16_t tx[2], rx[2];  // each MAC's transmit and receive masks
 };
 void PrintTo(const AttachCase& c, std::ostream* os) { *os << c.what; }
 
@@ -328,6 +329,9 @@ class DevAttach : public ::testing::TestWithParam<AttachCase> {
     saved_ = halphy_chip_param_table;
     for (uint32_t m = 1; m < HALPHY_HW_MODES; ++m)
       if (GetParam().cleared_modes >> m & 1) halphy_chip_param_table.mode[m].phy_mask = 0;
+    // PHY 0 of the host's mode transmits on both 5 GHz chains, so that its
+    // transmit and receive masks differ.
+    halphy_chip_param_table.mode[GetParam().host_mode].phy[0].tx_chainmask_5g = 0x3;
     d = wlan_dev_init();
     ASSERT_NE(nullptr, d);
     _WMI_Init(d);
@@ -358,13 +362,14 @@ TEST_P(DevAttach, EachMacOnItsFirstChannelWithTheModesChainMasks) {
     EXPECT_EQ(c.phy_mode[m], ch.phy_mode);
     EXPECT_EQ(5, ch.reg_info[0]);
     EXPECT_EQ(10, ch.reg_info[1]);
-    EXPECT_EQ(c.chains[m], halphy_phy_state[m].pdev_chain_param[0]) << "receive";
-    EXPECT_EQ(c.chains[m], halphy_phy_state[m].pdev_chain_param[1]) << "transmit";
+    EXPECT_EQ(c.rx[m], halphy_phy_state[m].pdev_chain_param[0]) << "receive";
+    EXPECT_EQ(c.tx[m], halphy_phy_state[m].pdev_chain_param[1]) << "transmit";
   }
 }
 INSTANTIATE_TEST_SUITE_P(
     Modes, DevAttach,
-    ::testing::Values(AttachCase{"DbsHostMode1", 0, 1, 2, 1, {2412, 2412}, {1, 1}, {0x2, 0x1}},
-                      AttachCase{"SecondMacOnly5GHzHostMode2", 1u << 1, 2, 3, 2, {2412, 5220}, {1, 0}, {0x2, 0x1}}),
+    ::testing::Values(AttachCase{"DbsHostMode1", 0, 1, 2, 1, {2412, 2412}, {1, 1}, {0x3, 0x1}, {0x2, 0x1}},
+                      AttachCase{"SecondMacOnly5GHzHostMode2", 1u << 1, 2, 3, 2, {2412, 5220}, {1, 0}, {0x3, 0x1},
+                                 {0x2, 0x1}}),
     [](const ::testing::TestParamInfo<AttachCase>& i) { return std::string(i.param.what); });
 }  // namespace
