@@ -443,6 +443,10 @@ TEST_F(Htt, FullHeapDropsTheVersionReplyAndEndsAStatisticsUpload) {
 
 TEST_F(Htt, AggregationLimitsAndFlowPoolMessages) {
   (void)wal_test_soc::add_vdev(3);
+  // And the vdev of the table's last id: every vdev takes the second limit.
+  const uint32_t last = wal_soc_dp()->vdev_table_size - 1;
+  wal_vdev* const last_vdev = last == 3 ? wal_soc_get_vdev_by_id(3) : wal_test_soc::add_vdev(last);
+  ASSERT_NE(nullptr, last_vdev);
   const struct {
     uint8_t a, b;
     uint32_t limit;
@@ -455,6 +459,8 @@ TEST_F(Htt, AggregationLimitsAndFlowPoolMessages) {
     // B goes into both limit bytes of the vdev.
     EXPECT_EQ(c.vdev_limit, wal_vdev_get_ampdu_limit(wal_soc_get_vdev_by_id(3), 0)) << (int)c.b;
     EXPECT_EQ(c.vdev_limit, wal_vdev_get_ampdu_limit(wal_soc_get_vdev_by_id(3), 1)) << (int)c.b;
+    EXPECT_EQ(c.vdev_limit, wal_vdev_get_ampdu_limit(last_vdev, 0)) << (int)c.b;
+    EXPECT_EQ(c.vdev_limit, wal_vdev_get_ampdu_limit(last_vdev, 1)) << (int)c.b;
   }
   uint8_t* recs = nullptr;
   wal_pdev* pdev = wal_soc_get_pdev_handle(0);
