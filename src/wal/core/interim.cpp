@@ -349,17 +349,6 @@ void wal_peer_deliver_data_event(wal_peer* p, uint32_t event, const void*) {
 }
 void interim_wal_peer_raise(wal_peer* p, uint32_t event) { wal_peer_deliver_data_event(p, event, nullptr); }
 
-// ---- statistics collector -------------------------------------------------------------------
-// Interim definitions of lower-MAC functions the pdev services call, until
-// their modules land (the statistics collector).
-// Stands in for the statistics collector's record: zeros, the pdev id in
-// its first word.
-void wal_pdev_stats_collector_fill(wal_pdev* pdev, uint8_t* out212) {
-  memset(out212, 0, 212);
-  const uint32_t id = pdev ? pdev->pdev_id : 0;
-  memcpy(out212, &id, sizeof id);
-}
-
 // ---- beamforming, pdev rate and chain settings, multicast groups -----------------
 // Interim definitions of what the upper MAC reaches beside the lower-MAC
 // peer (wal_peer.h): beamforming and the pdev's rate and
