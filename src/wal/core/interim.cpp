@@ -307,48 +307,6 @@ int wal_crypto_test_post(wal_pdev*, uint32_t vdev_id, uint32_t, const uint8_t* k
   return 0;
 }
 
-// ---- the lower-MAC peer of key installation ----
-WLAN_BSS interim_wal_key_peer interim_wal_key_peers[INTERIM_WAL_KEY_PEERS];
-
-interim_wal_key_peer* interim_wal_key_peer_of(wal_peer* p) {
-  if (!p) return nullptr;
-  interim_wal_key_peer* free_rec = nullptr;
-  for (interim_wal_key_peer& r : interim_wal_key_peers) {
-    if (r.peer == p) return &r;
-    if (!r.peer && !free_rec) free_rec = &r;
-  }
-  if (free_rec) {
-    *free_rec = {};
-    free_rec->peer = p;
-  }
-  return free_rec;
-}
-// Stand in for the lower-MAC peer's data-event notifiers.
-int wal_peer_register_data_notif(wal_peer* p, uint32_t mask, wal_peer_data_notif_fn fn, void* ctx) {
-  interim_wal_key_peer* r = interim_wal_key_peer_of(p);
-  if (!r) return -1;
-  r->fn = fn;
-  r->ctx = ctx;
-  r->mask = mask;
-  return 0;
-}
-int wal_peer_unregister_data_notif(wal_peer* p, uint32_t, wal_peer_data_notif_fn fn, void* ctx) {
-  interim_wal_key_peer* r = interim_wal_key_peer_of(p);
-  if (!r || r->fn != fn || r->ctx != ctx) return -1;
-  r->fn = nullptr;
-  r->ctx = nullptr;
-  r->mask = 0;
-  return 0;
-}
-void wal_peer_deliver_data_event(wal_peer* p, uint32_t event, const void*) {
-  interim_wal_key_peer* r = interim_wal_key_peer_of(p);
-  if (!r) return;
-  ++r->events;
-  r->last_event = event;
-  if (r->fn && (r->mask & event)) r->fn(p, event, r->ctx);
-}
-void interim_wal_peer_raise(wal_peer* p, uint32_t event) { wal_peer_deliver_data_event(p, event, nullptr); }
-
 // ---- beamforming, pdev rate and chain settings, multicast groups -----------------
 // Interim definitions of what the upper MAC reaches beside the lower-MAC
 // peer (wal_peer.h): beamforming and the pdev's rate and

@@ -136,21 +136,3 @@ struct interim_wal_mgmt_state {
 extern interim_wal_mgmt_state interim_wal_mgmt;
 // The frame of send number `n` (from 0), or null when it is no longer kept.
 const interim_wal_frame* interim_wal_mgmt_frame(uint32_t n);
-
-// The interim lower-MAC peer notifiers key installation registers, by peer.
-enum : uint32_t { INTERIM_WAL_KEY_PEERS = 32 };
-struct interim_wal_key_peer {
-  wal_peer* peer;
-  wal_peer_data_notif_fn fn;
-  void* ctx;
-  uint32_t mask;
-  uint32_t events;            // data events delivered
-  uint32_t last_event;
-};
-extern interim_wal_key_peer interim_wal_key_peers[INTERIM_WAL_KEY_PEERS];
-// The record of `peer` (made on first use), or null when the table is full.
-interim_wal_key_peer* interim_wal_key_peer_of(wal_peer* peer);
-// Raises data event `event` of the peer (what the lower MAC does when the
-// EAPOL exchange completes).
-void interim_wal_peer_raise(wal_peer* peer, uint32_t event);
-
