@@ -103,7 +103,6 @@ void interim_wal_pdev_raise_event(uint32_t mac, uint32_t type, uint32_t sub, uin
   zn_wal_phy_dev_deliver_event(pdev, &ev, type);
 }
 void interim_wal_temperature_sample(int32_t t) {
-  interim_wal_soc.temperature = t;
   wal_pdev_temp_reading(t);
   if (wal_temp_hook_fn hook = wal_pdev_temp_report_hook()) hook(t);
 }
@@ -131,7 +130,6 @@ void wal_soc_get_time_counters(uint32_t* w) {
   w[1] = cmnos_get_time_ms();
   w[2] = 0;
 }
-int32_t wal_soc_get_temperature(void) { return interim_wal_soc.temperature; }
 // Stands in for the coexistence parameters of the lower MAC: stored.
 void wal_coex_set_param(wal_pdev* p, uint32_t param, uint32_t value) {
   if (param < 32) interim_pd(p)->coex[param] = value;

@@ -26,7 +26,6 @@ struct interim_wal_pdev_state {
 struct interim_wal_soc_state {
   interim_wal_pdev_state pdev[2];
   uint32_t stats_coex_value;
-  int32_t temperature;         // the last sample
 };
 extern interim_wal_soc_state interim_wal_soc;
 // Raises lower-MAC device event `type` on the pdev of MAC `mac` through the
