@@ -24,6 +24,7 @@
 #include "resmgr/interim.h"
 #include "halphy/interim.h"
 #include "wal/core/interim.h"
+#include "coex/wal/interim.h"
 #include "nan/interim.h"
 #include "rtt/interim.h"
 #include "wal/datapath/tx/interim.h"

@@ -67,8 +67,6 @@ wal_pdev_hook_fn interim_wal_pdev_hook(uint32_t mac, uint32_t id, void** ctx) {
   if (ctx) *ctx = interim_wal_hooks[mac].hook_ctx[id];
   return interim_wal_hooks[mac].hook[id];
 }
-// Stands in for the antenna-sharing manager: every client gets id 1.
-int wal_ant_share_5g_register_client(uint32_t) { return 1; }
 
 // ---- later WAL modules the SoC and pdev attaches call -------------------------------
 
@@ -130,18 +128,12 @@ void wal_soc_get_time_counters(uint32_t* w) {
   w[1] = cmnos_get_time_ms();
   w[2] = 0;
 }
-// Stands in for the coexistence parameters of the lower MAC: stored.
-void wal_coex_set_param(wal_pdev* p, uint32_t param, uint32_t value) {
-  if (param < 32) interim_pd(p)->coex[param] = value;
-}
-void wal_coex_set_stats_value(uint32_t value) { interim_wal_soc.stats_coex_value = value; }
 
 // ---- the lower-MAC vdev's voltage corner and the per-MAC values -----------------------
 // The corner is kept in interim_wal_vdevs by vdev id, the per-MAC values by pdev id.
 WLAN_BSS interim_wal_vdev_rec interim_wal_vdevs[INTERIM_WAL_VDEVS];
 WLAN_BSS uint32_t interim_wal_pdev_band_mode[WAL_MAX_MACS];
 WLAN_BSS uint32_t interim_wal_pdev_corner_bitmap[WAL_MAX_MACS];
-WLAN_BSS int interim_wal_ant_share_answer;
 
 namespace {
 // The record of the vdev's id.
@@ -160,11 +152,6 @@ uint32_t wal_pdev_get_band_mode(const wal_pdev* p) { return p ? interim_wal_pdev
 uint32_t wal_pdev_get_voltage_corner_bitmap(const wal_pdev* p) {
   return p ? interim_wal_pdev_corner_bitmap[mac_of(p)] : 0;
 }
-// Stands in for the 5 GHz antenna-sharing grant: interim_wal_ant_share_answer.
-int wlan_ant_share_5g_request(int, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
-  return interim_wal_ant_share_answer;
-}
-void wlan_ant_share_5g_release(int, uint32_t) {}
 WLAN_DATA int interim_wal_sta_sta_supported = 1;
 // Stands in for the two-station capability: the knob (on).
 int wal_soc_sta_sta_supported(void) { return interim_wal_sta_sta_supported; }

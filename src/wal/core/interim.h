@@ -21,11 +21,9 @@ struct interim_wal_pdev_state {
   uint32_t phy_sel[3];
   uint32_t flags[4];
   uint32_t limit;
-  uint32_t coex[32];
 };
 struct interim_wal_soc_state {
   interim_wal_pdev_state pdev[2];
-  uint32_t stats_coex_value;
 };
 extern interim_wal_soc_state interim_wal_soc;
 // Raises lower-MAC device event `type` on the pdev of MAC `mac` through the
@@ -44,8 +42,6 @@ extern interim_wal_vdev_rec interim_wal_vdevs[INTERIM_WAL_VDEVS];
 // Per-MAC band mode and corner bitmap the interim pdevs report.
 extern uint32_t interim_wal_pdev_band_mode[WAL_MAX_MACS];
 extern uint32_t interim_wal_pdev_corner_bitmap[WAL_MAX_MACS];
-// The interim 5 GHz antenna grant's answer (0 grants).
-extern int interim_wal_ant_share_answer;
 // Power requests on the interim pdevs: acquires less releases, by MAC.
 // Drains the queues of vdev `id`: the pending-frame count goes to 0 and each
 // of its peers raises data event 0x4 (the notifiers hear of it on their threads).

@@ -81,9 +81,6 @@ uint32_t wal_vdev_get_voltage_corner(const wal_vdev* vdev);
 // The MAC's band mode and its corner bitmap (two bits per band class).
 uint32_t wal_pdev_get_band_mode(const wal_pdev* pdev);
 uint32_t wal_pdev_get_voltage_corner_bitmap(const wal_pdev* pdev);
-// The 5 GHz antenna grant: a grant (0 or above), -2 pending, -1 refused.
-int wlan_ant_share_5g_request(int client, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e);
-void wlan_ant_share_5g_release(int client, uint32_t a);
 // The vdev's configuration record (null for a vdev outside the SoC's table).
 wal_vdev_cfg* wal_vdev_cfg_of(const wal_vdev* vdev);
 // The WMM update of the vdev's transmit queues: wal_tx_send_update_wmm_params (tx_send.h).
