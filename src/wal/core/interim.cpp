@@ -320,26 +320,8 @@ uint32_t pmac(const wal_pdev* p) { return p ? p->pdev_id % WAL_MAX_MACS : 0; }
 WLAN_BSS interim_wal_bmiss_state interim_wal_bmiss;
 
 
-// Stand in for the MAC's beacon statistics of the beacon-miss offload:
-// kept per MAC for the tests.
-void _wal_avg_bmiss_get_bcn_stats(wal_pdev* p, uint32_t* count, uint32_t hist[8], uint32_t) {
-  const uint32_t m = pmac(p);
-  *count = interim_wal_bmiss.count[m];
-  if (hist)
-    for (uint32_t i = 0; i < 8; ++i) hist[i] = interim_wal_bmiss.hist[m][i];
-}
-void _wal_avg_bmiss_set_bcn_stats(wal_pdev* p, uint8_t count, uint8_t missed, const uint32_t hist[8]) {
-  const uint32_t m = pmac(p);
-  ++interim_wal_bmiss.stats_sets;
-  interim_wal_bmiss.count[m] = count;
-  interim_wal_bmiss.missed[m] = missed;
-  for (uint32_t i = 0; i < 8; ++i) interim_wal_bmiss.hist[m][i] = hist[i];
-}
 void wal_vdev_bcn_stats_read(wal_vdev*, uint32_t*, uint32_t) { ++interim_wal_bmiss.stats_reads; }
 uint32_t wal_hwbmiss_missed_checks(wal_pdev* p) { return interim_wal_bmiss.missed_checks[pmac(p)]; }
-uint32_t wal_pdev_bmiss_power_flag(wal_pdev* p) { return interim_wal_bmiss.power_flag[pmac(p)]; }
-uint64_t wal_pdev_get_cck_cfg(wal_pdev* p) { return interim_wal_bmiss.cck_cfg[pmac(p)]; }
-void wal_pdev_cck_blocker(wal_pdev* p, uint32_t lift) { interim_wal_bmiss.cck_lifted[pmac(p)] = lift; }
 
 WLAN_BSS interim_wal_migrate_state interim_wal_migrate;
 

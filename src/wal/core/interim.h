@@ -69,12 +69,8 @@ extern interim_wal_peer_state interim_wal_peer;
 // ---- beacon-miss hardware, migration (interim.cpp) ----
 // The interim beacon statistics of the beacon-miss offload, by MAC.
 struct interim_wal_bmiss_state {
-  uint32_t count[WAL_MAX_MACS], missed[WAL_MAX_MACS], hist[WAL_MAX_MACS][8];
   uint32_t missed_checks[WAL_MAX_MACS];
-  uint32_t power_flag[WAL_MAX_MACS];
-  uint64_t cck_cfg[WAL_MAX_MACS];
-  uint32_t cck_lifted[WAL_MAX_MACS];
-  uint32_t stats_reads, stats_sets;
+  uint32_t stats_reads;
 };
 extern interim_wal_bmiss_state interim_wal_bmiss;
 // The interim migration halves: what they saw.

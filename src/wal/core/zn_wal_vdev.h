@@ -98,21 +98,16 @@ void wal_vdev_filter_fallback(wal_vdev* vdev);
 // global counter since its reference.
 uint64_t wal_vdev_get_tsf64(wal_vdev* vdev);
 uint32_t wal_vdev_get_tsf32(wal_vdev* vdev);
-// The MAC's hardware beacon statistics: the beacon count and the 256-bit
-// history (eight words; null: not copied) read with statistics index
-// `index`; the two configuration bytes and the history programmed.
-void _wal_avg_bmiss_get_bcn_stats(wal_pdev* pdev, uint32_t* count, uint32_t hist[8], uint32_t index);
-void _wal_avg_bmiss_set_bcn_stats(wal_pdev* pdev, uint8_t a, uint8_t b, const uint32_t hist[8]);
+// The MAC's hardware beacon statistics: _wal_avg_bmiss_get_bcn_stats and
+// _wal_avg_bmiss_set_bcn_stats (wlan/power/wal/wal_css.h).
 // The lower-MAC vdev's beacon-statistics read (no destination: a refresh).
 void wal_vdev_bcn_stats_read(wal_vdev* vdev, uint32_t* dest, uint32_t flag);
 // The hardware's current missed-check count of the MAC.
 uint32_t wal_hwbmiss_missed_checks(wal_pdev* pdev);
-// The MAC's power flag that keeps beacon-miss detection in software.
-uint32_t wal_pdev_bmiss_power_flag(wal_pdev* pdev);
-// The MAC's 64-bit CCK-blocker configuration and the blocker itself
-// (lift 1: CCK reception allowed, 0: blocked again).
-uint64_t wal_pdev_get_cck_cfg(wal_pdev* pdev);
-void wal_pdev_cck_blocker(wal_pdev* pdev, uint32_t lift);
+// The MAC's power flag that keeps beacon-miss detection in software:
+// wal_pm_get_mac_pm_flag (wlan/power/power_api.h). The CCK blocker and its
+// configuration: wal_ps_sta_disable_cck_blocker, wal_ps_sta_get_cck_cfg
+// (wlan/power/wal/wal_pm.h).
 // ---- the lower-MAC halves of a vdev's MAC migration ----
 // The pre-migration, the synchronisation with the receive thread, the
 // migration events and the TID moves: zn_wal_vdev_migrate.h.
