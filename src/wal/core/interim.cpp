@@ -329,12 +329,5 @@ WLAN_BSS interim_wal_migrate_state interim_wal_migrate;
 uint32_t wal_vdev_keeps_bcn_timing(const wal_vdev* v) {
   return v && v->vdev_id < INTERIM_WAL_VDEVS ? interim_wal_migrate.keeps_timing[v->vdev_id] : 0;
 }
-uint32_t wal_vdev_get_avg_bcn_rssi(wal_vdev* v) {
-  return v && v->vdev_id < INTERIM_WAL_VDEVS ? interim_wal_migrate.avg_rssi[v->vdev_id] : 0;
-}
-void wal_vdev_set_bcn_rssi_threshold(wal_vdev* v, uint32_t rssi) {
-  if (v && v->vdev_id < INTERIM_WAL_VDEVS) interim_wal_migrate.rssi_threshold[v->vdev_id] = rssi;
-}
 void wal_pdev_set_low_power_flags(wal_pdev* p) { ++interim_wal_migrate.low_power_sets[pmac(p)]; }
-void wal_pdev_all_bcn_requester(wal_pdev* p, uint32_t, uint32_t on) { interim_wal_migrate.all_bcn[pmac(p)] = on; }
 void wal_pdev_sta_migrated(wal_pdev* p) { ++interim_wal_migrate.sta_resets[pmac(p)]; }

@@ -76,8 +76,6 @@ extern interim_wal_bmiss_state interim_wal_bmiss;
 // The interim migration halves: what they saw.
 struct interim_wal_migrate_state {
   uint32_t keeps_timing[INTERIM_WAL_VDEVS];   // knob: the vdev keeps beacon timing
-  uint32_t avg_rssi[INTERIM_WAL_VDEVS], rssi_threshold[INTERIM_WAL_VDEVS];
-  uint32_t all_bcn[WAL_MAX_MACS];             // all-beacon requester 2 by MAC
   uint32_t sta_resets[WAL_MAX_MACS], low_power_sets[WAL_MAX_MACS];
 };
 extern interim_wal_migrate_state interim_wal_migrate;

@@ -116,17 +116,15 @@ uint32_t wal_hwbmiss_missed_checks(wal_pdev* pdev);
 // the slot there is taken (nothing changes).
 void zn_wal_vdev_to_pdev_detach(wal_vdev* vdev);
 int zn_wal_vdev_to_pdev_attach(wal_vdev* vdev, wal_pdev* pdev);
-// Whether the vdev keeps beacon timing on its MAC (its TSF slot); the
-// averaged beacon RSSI of its slot; its beacon RSSI threshold; its TSF.
+// Whether the vdev keeps beacon timing on its MAC (its TSF slot). The
+// averaged beacon RSSI of its slot: wal_pdev_get_avg_beacon_rssi
+// (wal_swba.h); the slot's threshold: whalSetBRssi (whal/whal_beacon.h).
 uint32_t wal_vdev_keeps_bcn_timing(const wal_vdev* vdev);
-uint32_t wal_vdev_get_avg_bcn_rssi(wal_vdev* vdev);
-void wal_vdev_set_bcn_rssi_threshold(wal_vdev* vdev, uint32_t rssi);
 void wal_vdev_set_tsf64(wal_vdev* vdev, uint64_t tsf);   // loads the TSF slot, else rebases (zn_wal_vdev.cpp)
 // The global counter TSF copies are advanced by: wal_pdev_get_global_count_2 (wal_timer.h).
 // The MAC's low-power flags after a vdev with beacon timing arrived.
 void wal_pdev_set_low_power_flags(wal_pdev* pdev);
-// The all-beacon requester `req` of the pdev on (1) or off (0).
-void wal_pdev_all_bcn_requester(wal_pdev* pdev, uint32_t req, uint32_t on);
+// The all-beacon requesters: wal_set_allbcn_filter (wal_concurrency.h).
 // A station left or joined the MAC: its per-MAC station byte (255) and
 // classification rules are reset.
 void wal_pdev_sta_migrated(wal_pdev* pdev);
