@@ -1,5 +1,7 @@
-// Interim definitions of what the WLAN abstraction layer core calls in
-// lower-MAC modules that are not built yet; each goes when its owner lands.
+// Interim definitions of what the WLAN abstraction layer core and the
+// device's sequences call in the lower MAC where the design names the call
+// and what its caller relies on but gives the lower MAC's side no body
+// (each section says which); the beacon sends go with the beacon module.
 #include "wal/core/interim.h"
 
 #include <string.h>
@@ -49,8 +51,10 @@ struct interim_wal_pdev_hooks {
 
 WLAN_BSS interim_wal_pdev_hooks interim_wal_hooks[WAL_MAX_MACS];
 
-// Stands in for the device's hook slots (the scan and beamforming parts of
-// the lower MAC): kept, never called.
+// Stands in for the device's hook slots (the scan's channel-event
+// dispatcher, the beamforming capture): kept, never called. The device's
+// ready sequence installs them; where the lower MAC keeps and calls them is
+// not given.
 int wal_pdev_set_hook(wal_pdev* pdev, uint32_t id, wal_pdev_hook_fn fn, void* ctx) {
   if (!pdev || id >= WAL_PDEV_HOOKS) return -1;
   for (interim_wal_pdev_hooks& h : interim_wal_hooks)
@@ -76,7 +80,8 @@ WLAN_BSS uint32_t interim_wal_perf_counters[2][5];
 namespace {
 uint32_t interim_pdev_mac(wal_pdev* p) { return p ? p->pdev_id % WAL_MAX_MACS : 0; }
 }  // namespace
-// Stands in for the lower-MAC object's counter.
+// Stands in for the lower-MAC object's counter the interval statistics read
+// (the design names one 32-bit counter of it, not which).
 uint32_t wal_pdev_perf_counter(wal_pdev* p) { return p ? interim_wal_perf_counters[interim_pdev_mac(p)][2] : 0; }
 // ---- the lower-MAC device settings of the device-wide commands -------------------------
 
@@ -105,7 +110,11 @@ void interim_wal_temperature_sample(int32_t t) {
   if (wal_temp_hook_fn hook = wal_pdev_temp_report_hook()) hook(t);
 }
 
-// Stand in for the lower MAC's other device settings: each value is stored.
+// Stand in for the lower MAC's other device settings of the device-wide
+// parameters (the second setter by selector, the PHY setter by selector,
+// the device, MAC and transmit-mode flags, the first limit): each value is
+// stored. The parameter table names them only as "a lower-MAC device flag",
+// "the lower MAC's PHY setter" and so on.
 int wal_pdev_set_param_sel(wal_pdev* p, uint32_t sel, uint32_t value) {
   if (sel < 2) interim_pd(p)->param_sel[sel] = value;
   return 0;
@@ -118,7 +127,9 @@ void wal_pdev_set_flag(wal_pdev* p, uint32_t flag, uint32_t value) {
   if (flag < WAL_PDEV_FLAGS) interim_pd(p)->flags[flag] = value;
 }
 void wal_pdev_set_limit(wal_pdev* p, uint32_t value) { interim_pd(p)->limit = value; }
-// Stand in for the device counters: values derived from the MAC and the index.
+// Stand in for the ten device counters and the three time counters of
+// event 0x4014 (what they count is not given): values derived from the MAC
+// and the index, the running time in the second time counter.
 void wal_pdev_get_counters(wal_pdev* p, uint32_t* w) {
   const uint32_t m = p ? interim_pdev_mac(p) : 0;
   for (uint32_t i = 0; i < 10; ++i) w[i] = 1000 * (m + 1) + i;
@@ -143,7 +154,9 @@ const interim_wal_vdev_rec* rec_of(const wal_vdev* v) {
 uint32_t mac_of(const wal_pdev* p) { return p->pdev_id % WAL_MAX_MACS; }
 }  // namespace
 
-// Stand in for the voltage-corner inputs: the knobs above.
+// Stand in for the voltage-corner inputs the vote reads from the lower MAC
+// (a band mode and a corner bitmap per MAC, a corner code per vdev; where
+// the lower MAC keeps them is not given): the knobs above.
 uint32_t wal_vdev_get_voltage_corner(const wal_vdev* v) {
   const interim_wal_vdev_rec* r = rec_of(v);
   return r ? r->corner : 0;
@@ -153,7 +166,8 @@ uint32_t wal_pdev_get_voltage_corner_bitmap(const wal_pdev* p) {
   return p ? interim_wal_pdev_corner_bitmap[mac_of(p)] : 0;
 }
 WLAN_DATA int interim_wal_sta_sta_supported = 1;
-// Stands in for the two-station capability: the knob (on).
+// Stands in for the two-station capability (read, never given a source):
+// the knob (on).
 int wal_soc_sta_sta_supported(void) { return interim_wal_sta_sta_supported; }
 
 // ---- radio and traffic configuration (wal_vdev.h) -----------------------------
@@ -165,15 +179,18 @@ struct interim_wal_cfg_slot {
 };
 WLAN_BSS interim_wal_cfg_slot interim_wal_cfgs[WAL_SOC_VDEV_TABLE];
 }  // namespace
-// Stands in for the vdev record's configuration words, by vdev id (a new
-// vdev of an id starts from zero).
+// Stands in for the vdev record's configuration words the radio and
+// traffic commands keep in the lower MAC, by vdev id (a new vdev of an id
+// starts from zero); their layout in the lower-MAC vdev is not given.
 wal_vdev_cfg* wal_vdev_cfg_of(const wal_vdev* vdev) {
   if (!vdev || vdev->vdev_id >= WAL_SOC_VDEV_TABLE) return nullptr;
   interim_wal_cfg_slot& s = interim_wal_cfgs[vdev->vdev_id];
   if (s.vdev != vdev) s = {vdev, {}};
   return &s.cfg;
 }
-// Stands in for the MAC's aggregation limits: the knobs.
+// Stands in for the MAC's aggregation limits: the knobs. The receive-filter
+// switch and its fallback (wal_filter_fallback in the design) are named
+// with what the caller relies on, their bodies are not given.
 uint32_t wal_pdev_aggr_limit(const wal_pdev*, uint32_t which) { return interim_wal_traffic.aggr_limit[which & 1]; }
 // Stand in for the receive-filter switch: the state is kept unless the knob refuses.
 int wal_vdev_filter_state_set(wal_vdev* vdev, uint32_t state) {
@@ -185,7 +202,8 @@ void wal_vdev_filter_fallback(wal_vdev*) { ++interim_wal_traffic.filter_fallback
 
 // ---- beacon bitmap of the vdev code ----------
 WLAN_BSS interim_wal_vdev_hw_state interim_wal_vdev_hw;
-// Stands in for the beacon module's per-group beacon bitmap: the knob.
+// Stands in for the beacon module's per-group beacon bitmap the beacon
+// relay reads (which module sets its bits is not given): the knob.
 uint32_t wal_pdev_vdev_beacon_bitmap(wal_pdev* p, uint32_t group) {
   return p && group < 2 ? interim_wal_vdev_hw.beacon_bitmap[mac_of(p)][group] : 0;
 }
@@ -248,7 +266,9 @@ const interim_wal_frame* interim_wal_mgmt_frame(uint32_t n) {
 }
 
 
-// Stand in for the per-MSDU records: the knob's mode, a record that carries the value.
+// Stand in for the per-MSDU completion records the local management frame
+// path reads (the mode and the record's layout are the lower MAC's and not
+// given): the knob's mode, a record that carries the value.
 uint32_t wal_mgmt_record_mode(wal_pdev*) { return interim_wal_mgmt.record_mode; }
 const uint8_t* wal_mgmt_current_record(wal_pdev*, uint32_t value) {
   alignas(4) static WLAN_BSS uint8_t rec[64];
@@ -272,8 +292,12 @@ int wal_beacon_send(wal_vdev* v, wlan_buf_desc* buf) {
   return 0;
 }
 
-// Stand in for the crypto engine: the request is recorded and its data
-// comes back unchanged through the completion callback.
+// Stand in for the MAC crypto engine of the crypto test command: the
+// design names its mode register, its memory (MAC offsets 0x17000 to
+// 0x18ffc, which the MAC's retention lists use as their memory too) and its
+// completion slot, and leaves the register meaning, the descriptors and the
+// frame build to the engine, which no part describes. The request is
+// recorded and its data comes back unchanged through the completion callback.
 void wal_crypto_test_set_callback(wal_crypto_test_cb cb) { interim_hooks.crypto = cb; }
 uint32_t wal_crypto_engine_mode(wal_pdev*) { return interim_wal_mgmt.engine_mode; }
 void wal_crypto_engine_prepare(wal_pdev*, uint32_t) {
@@ -299,10 +323,15 @@ int wal_crypto_test_post(wal_pdev*, uint32_t vdev_id, uint32_t, const uint8_t* k
 
 WLAN_BSS interim_wal_peer_state interim_wal_peer;
 
-// Stand in for beamforming and the pdev's rate settings: counted.
+// Stand in for the pdev's count of beamforming peers: counted. The peer
+// assoc gives the counts, the receive-filter bits and the two periodic
+// timers it arms, but not the timers' handlers ("the pdev's"), so the
+// counting waits for them.
 void wal_pdev_txbf_peer_add(wal_pdev*, wal_peer*) { ++interim_wal_peer.txbf_added; }
 
-// Stands in for the multicast group table: joins and leaves counted.
+// Stands in for the multicast group table: joins and leaves counted. The
+// command gives the table's join and leave, but not its size or the number
+// of its list nodes.
 void wal_peer_mcast_group(uint32_t flags, uint32_t, const uint8_t*) {
   if (flags & WAL_MCAST_LEAVE) ++interim_wal_peer.mcast_leaves;
   else ++interim_wal_peer.mcast_joins;
@@ -314,18 +343,20 @@ uint32_t pmac(const wal_pdev* p) { return p ? p->pdev_id % WAL_MAX_MACS : 0; }
 
 
 // ---- vdev reports, beacon-miss offload and vdev MAC migration -------------------------------
-// Interim definitions of the lower-MAC calls of the vdev reports, the
-// beacon-miss offload and the vdev MAC migration, until the lower MAC
-// grows them.
+// Interim definitions of the lower-MAC calls of the beacon-miss offload and
+// the vdev MAC migration whose bodies are not given: the vdev's
+// beacon-statistics refresh and the hardware's missed-check count (named
+// with their results only), the "lower-MAC flag" that says a vdev keeps
+// beacon timing, the new MAC's low-power flags (which bits is not given)
+// and a migrated station's reset of "a lower-MAC pdev byte" and the
+// classification rules.
 WLAN_BSS interim_wal_bmiss_state interim_wal_bmiss;
-
 
 void wal_vdev_bcn_stats_read(wal_vdev*, uint32_t*, uint32_t) { ++interim_wal_bmiss.stats_reads; }
 uint32_t wal_hwbmiss_missed_checks(wal_pdev* p) { return interim_wal_bmiss.missed_checks[pmac(p)]; }
 
 WLAN_BSS interim_wal_migrate_state interim_wal_migrate;
 
-// Stand in for the beacon state a migration carries over: the knobs.
 uint32_t wal_vdev_keeps_bcn_timing(const wal_vdev* v) {
   return v && v->vdev_id < INTERIM_WAL_VDEVS ? interim_wal_migrate.keeps_timing[v->vdev_id] : 0;
 }
