@@ -61,7 +61,6 @@ WLAN_BSS uint32_t halphy_tpc_pkt_count;
 namespace {
 
 enum : uint32_t {
-  FORCED_GAIN = 0x4510,
   TPC_STAT_1 = 0x4530,
   TPC_STAT_3 = 0x4544,
   TPC_INIT_PWR_CFG = 0x4548,
@@ -71,7 +70,6 @@ enum : uint32_t {
   PDET_DC = 0x4580,
   PDET_SETUP = 0x4584,
   TPC_20 = 0x4598,
-  GAIN_TABLE = 0x4600,
   GAIN_TABLE_2G = 0x80,
   GLUT_FIRST = 0xa80,
   GLUT_CHAIN1_IDX = 40,
@@ -302,7 +300,7 @@ void halphy_tpc_device_ProgALUT(halphy_phy_handle* phy, uint32_t, const int16_t*
 }
 
 uint32_t halphy_tpc_device_GetGainPaCfg(halphy_phy_handle* phy, uint32_t is2g, uint32_t gain, uint8_t* out) {
-  const uint32_t w = whal_rd(phy->phy_regs + (GAIN_TABLE + 4 * (gain & 31) + (is2g ? (uint32_t)GAIN_TABLE_2G : 0u)));
+  const uint32_t w = whal_rd(phy->phy_regs + (PHY_TPC_GAIN_TABLE + 4 * (gain & 31) + (is2g ? (uint32_t)GAIN_TABLE_2G : 0u)));
   if (out) *out = (uint8_t)(w >> 29);
   if (tpc_dbg_log_flag) WLAN_PRINTF(MSG_LEGACY_HIGH, "GetGainPaCfg: gain %d paCfg %d", gain, w >> 29);
   return 1;
@@ -418,9 +416,9 @@ uint32_t halphy_tpc_device_SetForcedTxGain(halphy_phy_handle* phy, uint32_t chai
     for (uint32_t c = 0; c < 2; ++c) {
       if (!(chain_mask >> c & 1)) continue;
       halphy_tpc_device_RegWrite(phy, GAIN_OVERRIDE + chain_off(c), 0);
-      halphy_tpc_device_RegWriteField(phy, FORCED_GAIN + chain_off(c), 10, 5, gain);
-      halphy_tpc_device_RegWriteField(phy, FORCED_GAIN + chain_off(c), 15, 8, dac_gain);
-      halphy_tpc_device_RegWriteField(phy, FORCED_GAIN + chain_off(c), 23, 3, pa_cfg);
+      halphy_tpc_device_RegWriteField(phy, PHY_TPC_FORCED_GAIN + chain_off(c), 10, 5, gain);
+      halphy_tpc_device_RegWriteField(phy, PHY_TPC_FORCED_GAIN + chain_off(c), 15, 8, dac_gain);
+      halphy_tpc_device_RegWriteField(phy, PHY_TPC_FORCED_GAIN + chain_off(c), 23, 3, pa_cfg);
     }
     if (halphy_rfa_config_device_GetChipId() == RFA_CHIP_4019) bit(phy, PHY_TPC_CTRL, 31, 1);
   }
