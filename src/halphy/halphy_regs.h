@@ -32,6 +32,7 @@ constexpr uint32_t PHY_TPC_2 = 0x4504;
 constexpr uint32_t PHY_TPC_CTRL = 0x4508;
 constexpr uint32_t PHY_TPC_17 = 0x4524;
 constexpr uint32_t PHY_TPC_CFG = 0x4528;
+constexpr uint32_t PHY_TPC_INIT_PWR_CFG = 0x4548;  // bits 3-5: the training's initial power index
 constexpr uint32_t PHY_TPC_STAT_4 = 0x4550;  // training power status on RF chip 0x4019
 constexpr uint32_t PHY_TPC_STAT_5 = 0x4554;
 constexpr uint32_t PHY_TPC_CAPTURE = 0x4564;
@@ -81,6 +82,28 @@ constexpr uint32_t PAPRD_MEM_COEFF_STRIDE = 80;
 // Training: the path enable (bit 0) and its configuration above it.
 constexpr uint32_t PAPRD_TRAIN_PATH = 0x2610;
 constexpr wlan_field32 PAPRD_TRAIN_PATH_CFG = {1, 31};
+// The training engine's control (bits 28-30 cleared by every write) and
+// its status: bit 0 done, 1 incomplete, 2 correlation error, 3 active, 4-9
+// receive gain, 10-17 the AGC2 power (+ 256), 18 the AGC size.
+constexpr uint32_t PAPRD_TRAIN_CTRL = 0x3414;
+constexpr uint32_t PAPRD_TRAIN_STAT = 0x3430;
+constexpr wlan_field32 PAPRD_TRAIN_STAT_DONE = {0, 1};
+constexpr wlan_field32 PAPRD_TRAIN_STAT_INCOMPLETE = {1, 1};
+constexpr wlan_field32 PAPRD_TRAIN_STAT_CORR_ERR = {2, 1};
+constexpr wlan_field32 PAPRD_TRAIN_STAT_ACTIVE = {3, 1};
+constexpr wlan_field32 PAPRD_TRAIN_STAT_RX_GAIN = {4, 6};
+constexpr wlan_field32 PAPRD_TRAIN_STAT_AGC2 = {10, 8};
+constexpr wlan_field32 PAPRD_TRAIN_STAT_AGC_SIZE = {18, 1};
+// Status 3: bits 27-31 the SQ index. The DC estimate: I in bits 0-10, Q in
+// 11-21 (signed). Status 4: the lowest and highest transmit levels.
+constexpr uint32_t PAPRD_TRAIN_STAT3 = 0x3438;
+constexpr wlan_field32 PAPRD_TRAIN_STAT3_SQ_IDX = {27, 5};
+constexpr uint32_t PAPRD_DC_ESTIMATE = 0x3d44;
+constexpr wlan_field32 PAPRD_DC_ESTIMATE_I = {0, 11};
+constexpr wlan_field32 PAPRD_DC_ESTIMATE_Q = {11, 11};
+constexpr uint32_t PAPRD_TRAIN_STAT4 = 0x3d48;
+constexpr wlan_field32 PAPRD_TRAIN_STAT4_TX_MIN = {0, 12};
+constexpr wlan_field32 PAPRD_TRAIN_STAT4_TX_MAX = {12, 12};
 // Training levels: register A holds the level above and twice the level
 // below (bits 24-31 a chip constant), register B the level three times.
 constexpr uint32_t PAPRD_TRAIN_LEVEL_A = 0x3470;

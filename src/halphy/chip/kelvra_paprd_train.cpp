@@ -44,7 +44,6 @@ enum : uint32_t {
   CFG_REG_2 = 0x250c,
   CFG_REG_3 = 0x251c,
   // Training engine.
-  PAPRD_TRAIN_CTRL = 0x3414,
   TRAIN_RX_GAIN = 0x3418,
   TRAIN_CFG1 = 0x341c,
   TRAIN_CFG2 = 0x3420,
@@ -53,7 +52,6 @@ enum : uint32_t {
   LADDER_A = 0x343c,
   LADDER_B = 0x3aa0,
   TABLE_IDX_0 = 0x3460,
-  TPC_INIT_PWR_CFG = 0x4548,
   GAIN_OVERRIDE = 0x4558,
   TRAIN_PWR = 0x5654,
   TRAIN_MODE = 0x59d0,
@@ -518,8 +516,8 @@ void halphy_paprd_device_SetTrainingTxGain(halphy_phy_handle* phy, uint32_t, uin
   clr_bit(b0, PHY_TPC_CTRL, 7);
   clr_bit(b0, PHY_TPC_CTRL, 28);
   ctrl_field(10, 10, 0, 1u << 18);
-  whal_wr_keep(b0 + TPC_INIT_PWR_CFG, 0x07ffffff, 0x08000000);
-  kelvra_paprd_field(b0, TPC_INIT_PWR_CFG, 3, 5, s->curIdx, kelvra_paprd_bits(0, 27));
+  whal_wr_keep(b0 + PHY_TPC_INIT_PWR_CFG, 0x07ffffff, 0x08000000);
+  kelvra_paprd_field(b0, PHY_TPC_INIT_PWR_CFG, 3, 5, s->curIdx, kelvra_paprd_bits(0, 27));
 }
 
 void halphy_paprd_device_ForceTxGain(halphy_phy_handle* phy, uint8_t dacGain, uint32_t gainIdx, uint32_t tag,
