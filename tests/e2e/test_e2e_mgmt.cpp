@@ -4,6 +4,7 @@
 // (0x7002), the host management frames by value and by reference (0x7008,
 // 0x7009), and the completions the lower MAC reports: alone, immediate and
 // bundled (0x7006, 0x7009, 0x7007), and local frames with their frame (0x5011).
+#include <atomic>
 #include <cstring>
 #include <functional>
 
@@ -12,6 +13,7 @@
 #include "buf/buf_pool.h"
 #include "buf/wlan_buf.h"
 #include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/zn_wal_peer_notif.h"
 #include "ieee80211/ieee80211_frame.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
@@ -599,12 +601,17 @@ TEST_F(MgmtPeers, InstallKeyForAnAssociatedStationReachesKeyManagement) {
   EXPECT_EQ(0, std::memcmp(interim_keymgmt.last.peer_mac, kPeerMac, 6));
   EXPECT_TRUE(p->flags & 1u);
   EXPECT_EQ(2u, wal_param(p->wal, WAL_PEER_PARAM_AUTH));
-  // Key removal (cipher 0) is delivered to the lower-MAC peer.
-  const interim_wal_key_peer* kp = interim_wal_key_peer_of(p->wal);
-  const uint32_t events = kp->events;
+  // Key removal (cipher 0) is delivered to the lower-MAC peer's listeners
+  // of data event 4096 (here one that counts).
+  static std::atomic<uint32_t> removed{0};
+  removed = 0;
+  const wal_peer_data_event_fn count = [](wal_peer*, const uint32_t* rec) {
+    if (rec[0] == 4096) ++removed;
+  };
+  RunOn(WLAN_THREAD_BE, [&] { EXPECT_EQ(0u, wal_register_data_event_notif(p->wal, nullptr, count, 4096)); });
   EXPECT_EQ(0u, Install(kAp, kPeerMac, 0).status);
-  EXPECT_EQ(events + 1, kp->events);
-  EXPECT_EQ((uint32_t)WAL_PEER_DATA_EV_KEY_REMOVED, kp->last_event);
+  EXPECT_EQ(1u, removed.load());
+  RunOn(WLAN_THREAD_BE, [&] { EXPECT_EQ(0u, wal_unregister_data_event_notif(p->wal, nullptr, count)); });
   ExpectClean();
 }
 
@@ -644,20 +651,25 @@ TEST_F(MgmtPeers, PairwiseKeyWaitsForTheEapolExchange) {
   EXPECT_EQ(0xffu, Install(kSta, kApMac, 4, 0, 32).vdev);
   EXPECT_EQ(1u, wlan_vdev_pending_key_in_use(kSta));
   EXPECT_EQ(0u, interim_keymgmt.adds);
-  RunOn(WLAN_THREAD_TAC0, [&] { interim_wal_peer_raise(bss->wal, WAL_PEER_DATA_EV_EAPOL_DONE); });
+  EXPECT_TRUE(bss->wal->data_event_mask & 0x4000000u) << "the peer listens for the end of the exchange";
+  // The lower MAC reports the exchange done (data event 0x4000000).
+  RunOn(WLAN_THREAD_TAC0, [&] {
+    uint32_t rec[WAL_PEER_DATA_EV_RECORD_WORDS] = {};
+    zn_wal_peer_deliver_event(bss->wal, rec, 0x4000000);
+  });
   const auto ev = Events();
   ASSERT_EQ(1u, ev.size());
   EXPECT_EQ(0u, parse_install_key_complete(ev[0])->status);
   EXPECT_EQ(1u, interim_keymgmt.adds);
   EXPECT_EQ(32u, interim_keymgmt.last.key_len);  // the second key
   EXPECT_EQ(0u, wlan_vdev_pending_key_in_use(kSta));
-  EXPECT_FALSE(interim_wal_key_peer_of(bss->wal)->fn);
+  EXPECT_FALSE(bss->wal->data_event_mask & 0x4000000u) << "its notifier is gone";
 
   bss->wal->flag_word |= WAL_PEER_F_EAPOL_PENDING;
   EXPECT_EQ(0xffu, Install(kSta, kApMac, 4).vdev);
   EXPECT_EQ(0u, Install(kSta, kApMac, 0).status);  // removal: the deferred key is dropped, answered
   EXPECT_EQ(0u, wlan_vdev_pending_key_in_use(kSta));
-  EXPECT_FALSE(interim_wal_key_peer_of(bss->wal)->fn);
+  EXPECT_FALSE(bss->wal->data_event_mask & 0x4000000u) << "its notifier is gone";
   EXPECT_EQ(1u, interim_keymgmt.adds);
   ExpectClean();
 }

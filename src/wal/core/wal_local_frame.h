@@ -192,12 +192,6 @@ enum : uint32_t {
   WAL_PEER_DATA_EV_EAPOL_DONE = 0x4000000,
   WAL_PEER_DATA_EV_KEY_REMOVED = 4096,
 };
-// A data-event notifier of one peer: fn(peer, event, ctx) for the events of `mask`.
-typedef void (*wal_peer_data_notif_fn)(wal_peer* peer, uint32_t event, void* ctx);
-int wal_peer_register_data_notif(wal_peer* peer, uint32_t mask, wal_peer_data_notif_fn fn, void* ctx);
-int wal_peer_unregister_data_notif(wal_peer* peer, uint32_t mask, wal_peer_data_notif_fn fn, void* ctx);
-// Delivers data event `event` of the peer with its record to the peer's notifiers.
-void wal_peer_deliver_data_event(wal_peer* peer, uint32_t event, const void* record);
 
 // The transmit sequence's set-up of a local frame while the peer's PM bit
 // (flag word bit 30: frames to it carry the PM bit) is set: on a vdev of
