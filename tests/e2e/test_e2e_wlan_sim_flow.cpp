@@ -14,6 +14,8 @@
 #include "apps/wlan-sim/wlan_sim_flow.h"
 #include "e2e_fixture.h"
 #include "hw/sim_mac_recv.h"
+#include "hw/sim_mac_sched.h"
+#include "ieee80211/ieee80211_frame.h"
 #include "platform/plat_bdf.h"
 #include "platform/plat_restart.h"
 #include "wal/core/wal_soc_dp.h"
@@ -91,7 +93,23 @@ TEST_F(WlanSimFlow, DefaultFlowBootsRestartsAndBootsAgain) {
   wlan_sim::Options opt;
   ASSERT_EQ(opt.restart_count(), 1u);
   opt.restarts = 3;
+  // The access point's beacons on MAC 0's air when the flow reports them:
+  // from its address, 100 TU apart.
+  const ieee80211::Mac ap = {0x02, 0x03, 0x7f, 0x12, 0x34, 0x01};
+  uint32_t beacons = 0;
+  *on_line = [&](const std::string& l) {
+    if (l.find("beacons of the access point") == std::string::npos) return;
+    for (const auto& pp : sim::hw::mac::sched::ppdus(0))
+      for (const auto& mp : pp.mpdus) {
+        const auto f = ieee80211::decode(mp.frame);
+        if (!pp.from_peer && f && f->is(ieee80211::Type::Mgmt, ieee80211::kSubBeacon) && f->addrs.size() == 3 &&
+            f->addrs[1] == ap && f->addrs[2] == ap && f->body.size() >= 12 && f->body[8] == 100 && f->body[9] == 0)
+          ++beacons;
+      }
+  };
   ASSERT_EQ(Run(opt), "");
+  *on_line = nullptr;
+  EXPECT_EQ(3u, beacons);
   ExpectInOrder({"0x2d MSA_INFO", "0x2e MSA_READY", "0x24 CAP", "-- bring-up done", "<- RESP 0x25 BDF_DOWNLOAD result=0",
                  "<- RESP 0x26 CAL_REPORT result=0", "<- IND  0x2c PIN_CONNECT_RESULT", "<- IND  0x21 FW_READY",
                  "<- RESP 0x23 WLAN_CFG result=0", "-> REQ  0x22 WLAN_MODE t0x1[0x0]", "<- RESP 0x22 WLAN_MODE result=0",
@@ -112,7 +130,10 @@ TEST_F(WlanSimFlow, DefaultFlowBootsRestartsAndBootsAgain) {
   // After the first ready: HTT's exchange, and frames on the started access
   // point completing in order.
   ExpectInOrder({"<- HTT VERSION_CONF 0x37b00", "<- HTT STATS_CONF cookie=0x5157", "-> HTT TX_FRM vdev 0",
-                 "<- HTT TX_COMPL_IND status 0, MSDU ids 1 2 3 4", "-- access point vdev 0:"});
+                 "<- HTT TX_COMPL_IND status 0, MSDU ids 1 2 3 4",
+                 "<- air: 3 beacons of the access point, one per TBTT, beacon interval 100 TU",
+                 "-- access point vdev 0:"});
+  EXPECT_EQ(Count("beacons of the access point"), 1u);
   // The access point's station peer: mapped, associated, keyed, sent a host
   // management frame, deleted after the lower MAC's confirmation and
   // unmapped; the station up on its BSS peer.
