@@ -162,7 +162,15 @@ TEST_F(WlanSimFlow, DefaultFlowBootsRestartsAndBootsAgain) {
   EXPECT_GE(Count("<- WMI VDEV_START_RESP: vdev 0 start ok"), 1u);
   EXPECT_EQ(Count("WMI EVENT 0x"), 0u);  // every event the flow waits for is decoded
   ExpectInOrder({"-- skipped: the job's result indication 0x25 (needs the low-power scan's answer)",
-                 "-- skipped: the sensor-report relay", "-- skipped: temperature readings across the window"});
+                 "-- skipped: the sensor-report relay",
+                 "-- device parameter 5 = 7 for pdev 0: the PHY's transmit-power configuration is 7 on every MAC: "
+                 "MAC 0 (PHY 0)",
+                 "-- skipped: temperature readings across the window and their events 0x1d00c (needs the lower MAC's "
+                 "temperature sampling",
+                 "-- skipped: a host thermal mitigation pausing and releasing the peers of an up vdev (needs the "
+                 "transmit path's per-peer byte count"});
+  EXPECT_EQ(Count("(needs the PHY"), 0u);  // the PHY is built
+  EXPECT_EQ(Count("(needs the data path"), 0u);
   // The firmware's copy is the host's default board as the chip fix-ups
   // leave it: hardware mode 0 alone (disable mask 0xE), checksum refreshed.
   host::bdf::Board fixed;
