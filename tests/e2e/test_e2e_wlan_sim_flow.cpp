@@ -18,6 +18,7 @@
 #include "ieee80211/ieee80211_frame.h"
 #include "platform/plat_bdf.h"
 #include "platform/plat_restart.h"
+#include "hostif/htt/ipa/wdi_ipa.h"
 #include "wal/core/wal_soc_dp.h"
 
 namespace e2e {
@@ -279,7 +280,14 @@ TEST_F(WlanSimFlow, IpaFlowRunsTheAcceleratorsStepsAfterHtt) {
   ExpectInOrder({"<- HTT STATS_CONF", "-> IPA offload on vdev 0",
                  "<- 8 buffers in the completion ring, doorbell 4 (wrapped from 60)",
                  "-> IPA TX suspend: <- op 0; 4 descriptors complete, doorbell held at 4", "-> IPA RX suspend: <- op 2",
-                 "-> IPA SET_QUOTA 6000000 bytes: <- op 6", "-- the offload's vdevs 1 and 0 deleted"});
+                 "-> WMI VDEV_START and VDEV_UP vdev 0, PEER_CREATE and PEER_ASSOC station 02:0a:00:00:30:02",
+                 "into the accelerator's 16 posted buffers, each whole in its indication ring on vdev 0",
+                 "-> IPA SET_QUOTA 6000000 bytes: <- op 6", "-- the offload's vdevs 1 and 0 deleted",
+                 "-- receive: every status record and buffer back with the MAC", "-- all steps done"});
+  EXPECT_EQ(Count("sending from the air)"), 0u);  // the receive step runs
+  // Every frame the station sent went to one owner: the accelerator's
+  // indications named its own buffers (the host model checks each address).
+  EXPECT_EQ(wdi_ipa_get_view().rx_forwarded, 16u);
   EXPECT_TRUE(sim::fatal_records().empty());
 }
 
