@@ -4,9 +4,10 @@
 // MAC and the resume answered by 0x11001; a temperature window and a host
 // thermal mitigation. The device parameter's effect is read back from each
 // MAC's PHY (its transmit-power configuration). Temperature readings need
-// the lower MAC's temperature sampling, and the mitigation's pause needs the
-// transmit path's per-peer byte count that the traffic monitor reads; neither
-// is built: a "-- skipped:" line names each. Every step is printed as one line.
+// the lower MAC's temperature sampling, which is not built, and the
+// mitigation's pause needs host traffic to an up vdev's station while the
+// traffic monitor samples, which these steps do not send: a "-- skipped:"
+// line says so for each. Every step is printed as one line.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -70,9 +71,8 @@ inline std::string run_steps(host::wmi::WmiBringup& w, const std::function<void(
   line("-- temperature window [20, 80] sent");
   line("-- skipped: temperature readings across the window and their events 0x1d00c (needs the lower MAC's "
        "temperature sampling, which hands the PHY's readings to the thermal manager)");
-  line("-- skipped: a host thermal mitigation pausing and releasing the peers of an up vdev (needs the transmit "
-       "path's per-peer byte count, word 0 of the peer's statistics block, from which the traffic monitor reports "
-       "the throughput)");
+  line("-- skipped: a host thermal mitigation pausing and releasing the peers of an up vdev (needs host traffic to "
+       "an up vdev's station across the traffic monitor's one-second samples, which the device steps do not send)");
   for (const auto& e : w.errors()) return "host saw: " + e;
   return "";
 }

@@ -168,8 +168,8 @@ TEST_F(WlanSimFlow, DefaultFlowBootsRestartsAndBootsAgain) {
                  "MAC 0 (PHY 0)",
                  "-- skipped: temperature readings across the window and their events 0x1d00c (needs the lower MAC's "
                  "temperature sampling",
-                 "-- skipped: a host thermal mitigation pausing and releasing the peers of an up vdev (needs the "
-                 "transmit path's per-peer byte count"});
+                 "-- skipped: a host thermal mitigation pausing and releasing the peers of an up vdev (needs host "
+                 "traffic to an up vdev's station"});
   EXPECT_EQ(Count("(needs the PHY"), 0u);  // the PHY is built
   EXPECT_EQ(Count("(needs the data path"), 0u);
   // The firmware's copy is the host's default board as the chip fix-ups
