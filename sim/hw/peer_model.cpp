@@ -440,6 +440,12 @@ std::vector<Bytes> delivered(uint32_t mac, uint32_t tid) {
   auto g = locked();
   return mac < 2 && tid < kTids ? model().peer[mac].rx[tid].delivered : std::vector<Bytes>{};
 }
+std::vector<Bytes> take_delivered(uint32_t mac, uint32_t tid) {
+  auto g = locked();
+  std::vector<Bytes> out;
+  if (mac < 2 && tid < kTids) out.swap(model().peer[mac].rx[tid].delivered);
+  return out;
+}
 TxTid tx_tid(uint32_t mac, uint32_t tid) {
   auto g = locked();
   return mac < 2 && tid < kTids ? model().peer[mac].tx[tid].v : TxTid{};

@@ -99,6 +99,8 @@ RxTid rx_tid(uint32_t mac, uint32_t tid);
 // The MSDUs it delivered on TID `tid`, in order (each MSDU's LLC/SNAP and
 // payload, as the 802.11 body carried it).
 std::vector<Bytes> delivered(uint32_t mac, uint32_t tid);
+// The same, taken: the peer keeps none of them (a long run's memory stays flat).
+std::vector<Bytes> take_delivered(uint32_t mac, uint32_t tid);
 
 // The originator side of one TID.
 struct TxTid {
