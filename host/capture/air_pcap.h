@@ -53,9 +53,13 @@ enum : uint32_t {
 constexpr uint8_t kRtFlagShortPreamble = 0x02, kRtFlagBadFcs = 0x40;
 constexpr uint16_t kRtChanCck = 0x0020, kRtChanOfdm = 0x0040, kRtChan2g = 0x0080, kRtChan5g = 0x0100;
 constexpr uint16_t kRtTxNoAck = 0x0008;
-constexpr uint8_t kRtMcsKnownBw = 0x01, kRtMcsKnownMcs = 0x02, kRtMcsKnownGi = 0x04, kRtMcsBw40 = 1, kRtMcsSgi = 0x04;
+// MCS known bits: bandwidth, MCS, guard interval, format, FEC, STBC and
+// extension streams (the model's HT PPDUs are mixed format, BCC, no STBC,
+// no extension streams: those flags stay 0).
+constexpr uint8_t kRtMcsKnownAll = 0x7f, kRtMcsBw40 = 1, kRtMcsSgi = 0x04;
 constexpr uint16_t kRtAmpduLastKnown = 0x0004, kRtAmpduLast = 0x0008;
-constexpr uint16_t kRtVhtKnownGi = 0x0004, kRtVhtKnownBw = 0x0040;
+// VHT known bits: STBC (none), guard interval and bandwidth.
+constexpr uint16_t kRtVhtKnownStbc = 0x0001, kRtVhtKnownGi = 0x0004, kRtVhtKnownBw = 0x0040;
 constexpr uint8_t kRtVhtSgi = 0x04;
 
 // The radiotap header of one frame of a PPDU (`last`: the last subframe
@@ -103,7 +107,7 @@ inline std::vector<uint8_t> radiotap(const sim::hw::mac::sched::Radio& r, const 
   }
   if (r.format == PhyFormat::kHt) {
     field(kRtMcs, 1);
-    u8(kRtMcsKnownBw | kRtMcsKnownMcs | kRtMcsKnownGi);
+    u8(kRtMcsKnownAll);
     u8((r.bw_mhz >= 40 ? kRtMcsBw40 : 0) | (r.short_gi ? kRtMcsSgi : 0));
     u8((uint32_t)(r.nss - 1) * 8 + r.mcs);
   }
@@ -116,7 +120,7 @@ inline std::vector<uint8_t> radiotap(const sim::hw::mac::sched::Radio& r, const 
   }
   if (r.format == PhyFormat::kVht) {
     field(kRtVht, 2);
-    u16(kRtVhtKnownGi | kRtVhtKnownBw);
+    u16(kRtVhtKnownStbc | kRtVhtKnownGi | kRtVhtKnownBw);
     u8(r.short_gi ? kRtVhtSgi : 0);
     u8(r.bw_mhz >= 160 ? 11 : r.bw_mhz >= 80 ? 4 : r.bw_mhz >= 40 ? 1 : 0);
     u8((uint32_t)r.mcs << 4 | r.nss);

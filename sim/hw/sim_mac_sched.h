@@ -49,6 +49,15 @@
 //   slots (words 17-24) are set, a CCMP header with PN = first PN (words
 //   9-10) + slot × 2^e. Ethernet II bodies become LLC/SNAP. The bank keeps no
 //   MSDU lengths: an MPDU of several MSDUs carries its first MSDU's buffer.
+// - On the way out the MAC writes two header fields: the Retry bit of an
+//   MPDU that goes out again from the same descriptor (the same frame)
+//   after a transmission whose status did not acknowledge it, and the
+//   Duration/ID of a unicast data or management MPDU and of a BAR: SIFS
+//   and the ACK (a BlockAck after an A-MPDU or a BAR) at the control
+//   response rate (1 Mb/s after a DSSS PPDU, else 6 Mb/s).
+// - Each PPDU on the air log carries its Radio: the rate of its rate TLV's
+//   widest bandwidth entry, the channel the PHY is tuned to, its start and
+//   the MAC's TSF then (see Radio).
 // - Debug state (+0x1F740 low, +0x1F73C upper) reads the value set for the
 //   current debug select (+0x1F738), 0 (idle) unless set; the hang bit
 //   (+0x1F770 bit 22) and the TXPCU state (+0x16070) are 0 unless set.
