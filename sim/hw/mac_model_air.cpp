@@ -20,7 +20,7 @@ constexpr uint32_t kBwShift = 16, kEntryWordA = 7, kEntryWordB = 8, kEntryStride
 // Rate entry word A: bits 14-15 streams - 1, bits 24-27 the rate or MCS,
 // bits 28-29 the preamble (0 OFDM, 1 CCK, 2 HT, 3 VHT); word B bit 31 the
 // short guard interval.
-constexpr uint32_t kPreOfdm = 0, kPreCck = 1, kPreHt = 2, kPreVht = 3;
+constexpr uint32_t kPreOfdm = 0, kPreCck = 1, kPreHt = 2;  // 3: VHT
 constexpr uint32_t kCckShortPreamble = 4;
 constexpr uint16_t kBandwidths[4] = {20, 40, 80, 160};
 // OFDM rate codes 0-7 and CCK codes 0-3, in 500 kb/s units.

@@ -65,6 +65,7 @@ struct Mac {
   // the bytes of a station's PPDU still being logged subframe by subframe.
   uint64_t air_free_us = 0;
   uint32_t rx_ppdu_bytes = 0;
+  PhyFormat tx_format = PhyFormat::kOfdm;  // the format of the PPDU being consumed (its answer's rate)
   // Per descriptor index, the MPDU it last put on the air and whether that
   // transmission was acknowledged: the same MPDU again after a failed one
   // is a retransmission (the Retry bit).
@@ -77,12 +78,14 @@ struct Mac {
 struct Model {
   Mac mac[2];
   uint64_t order = 0;        // the air log's order over both MACs
-  uint32_t ampdu_refs = 0;   // the last A-MPDU reference number given
 };
 Model& model() {
   static auto* m = new Model();
   return *m;
 }
+// The last A-MPDU reference number given: unique over the process, as a
+// capture may span restarts of the model.
+uint32_t g_ampdu_refs = 0;
 
 uint32_t rd(uint32_t mac, uint32_t off) { return detail::window_peek(kBlock[mac] + off); }
 void wr(uint32_t mac, uint32_t off, uint32_t v) { detail::window_poke(kBlock[mac] + off, v); }
@@ -347,7 +350,8 @@ void transmit(uint32_t mac, Ppdu& pp) {
     const uint32_t n = (uint32_t)f.size() + air::kFcsBytes;
     bytes += ampdu ? ampdu_subframe(n) : n;
   }
-  if (ampdu) r.ampdu_ref = ++model().ampdu_refs;
+  if (ampdu) r.ampdu_ref = ++g_ampdu_refs;
+  m.tx_format = r.format;
   place(mac, pp, bytes);
 }
 
@@ -590,13 +594,19 @@ void air_send_peer(uint32_t mac, const std::vector<uint8_t>& frame, const AirRx&
   r.rssi = rx.rssi;
   r.fcs_error = rx.fcs_error;
   Mac& m = model().mac[mac];
+  // An answer to the PPDU being consumed (ACK, BlockAck) goes at the
+  // control response rate: 1 Mb/s to a DSSS PPDU, else 6 Mb/s OFDM.
+  if (m.in_consume && !rx.l_sig) {
+    r.format = m.tx_format == PhyFormat::kDsss ? PhyFormat::kDsss : PhyFormat::kOfdm;
+    r.rate_500k = r.format == PhyFormat::kDsss ? 2 : 12;
+  }
   std::vector<Ppdu>& log = m.in_consume ? m.peer_pending : m.ppdus;
   const uint32_t n = (uint32_t)frame.size() + air::kFcsBytes;
   if (!rx.first_of_ppdu && !log.empty() && log.back().from_peer) {
     // The next subframe of the station's A-MPDU: the PPDU grows.
     Ppdu& prev = log.back();
     if (!prev.radio.ampdu_ref) {
-      prev.radio.ampdu_ref = ++model().ampdu_refs;
+      prev.radio.ampdu_ref = ++g_ampdu_refs;
       m.rx_ppdu_bytes = ampdu_subframe(m.rx_ppdu_bytes);
     }
     m.rx_ppdu_bytes += ampdu_subframe(n);
