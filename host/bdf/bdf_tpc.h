@@ -15,9 +15,16 @@
 //   SAR            version 1: the result row of each enabled chain's SAR
 //                  index, the group of the rate, the combined column
 //
+//   reset power    the power a reset programs for its channel: the largest
+//                  of the reference rates' powers (6 Mbps; on 2 GHz also
+//                  1 Mbps CCK; HT20 MCS 0 for phy modes 4 and 5, HT40 MCS 0
+//                  for 6 and 7) plus the multi-chain gain (+6 for two
+//                  chains), at most the power the reset asks for
+//
 // Written from the section layouts and those rules, independently of the
 // firmware's readers; it covers what the builder writes (no temperature
-// or NF windows, no power offset, no forced power, no memory DPD).
+// or NF windows, no power offset, no forced power, no memory DPD; on
+// 2 GHz only the targets and range limits, no CTL or SAR).
 #pragma once
 #include <algorithm>
 #include <array>
@@ -93,9 +100,12 @@ struct TpcCal {
   uint8_t high_index = 0;
 };
 
-// The 5 GHz transmit-power sections of a board (the builder leaves 2 GHz
+// The transmit-power sections of a board: the 5 GHz ones, and the 2 GHz
+// target table and antenna gain (the builder leaves the other 2 GHz
 // sections empty).
 struct TpcBoard {
+  std::array<int8_t, kTargetBytes> target2g{};
+  int8_t antenna_gain2g = 0;                                     // modal +32
   bool with_cal = false;
   TpcCal cal;
   std::array<std::array<int8_t, kTargetBytes>, 3> target5g{};   // up to 5499, 5500-5744, above 5744 MHz
@@ -109,6 +119,8 @@ inline uint8_t bin5g(uint32_t mhz) { return (uint8_t)((mhz - 4800) / 5); }
 
 // Writes the sections into an image made by build() and refreshes its checksum.
 inline void write_tpc(std::vector<uint8_t>& f, const TpcBoard& b) {
+  for (uint32_t i = 0; i < kTargetBytes; ++i) f.at(kTarget2g + i) = (uint8_t)b.target2g[i];
+  f.at(kModal2g + kModalAntennaGain) = (uint8_t)b.antenna_gain2g;
   for (uint32_t t = 0; t < 3; ++t)
     for (uint32_t i = 0; i < kTargetBytes; ++i) f.at(kTarget5g + kTargetBytes * t + i) = (uint8_t)b.target5g[t][i];
   f.at(kModal5g + kModalAntennaGain) = (uint8_t)b.antenna_gain5g;
@@ -197,6 +209,7 @@ inline uint32_t rate_streams(uint32_t r) {
 
 // The target byte of a rate index in a 119-byte table; -1: none there.
 inline int target_byte(uint32_t r) {
+  if (r <= 3) return (int)(3 - r);   // CCK: bytes 0-3 hold rates 3, 2, 1, 0
   static const uint32_t ofdm[8] = {7, 11, 6, 10, 5, 9, 4, 8};
   for (uint32_t i = 0; i < 8; ++i)
     if (ofdm[i] == r) return (int)(4 + i);
@@ -316,6 +329,30 @@ inline int32_t rate_power(const TpcBoard& b, const TpcChannel& c, uint32_t r, ui
     }
   }
   return t;
+}
+
+// The power of rate index r of a 2.4 GHz channel, half dB: the target
+// limited by the range limits (no CTL or SAR).
+inline int32_t rate_power_2g(const TpcBoard& b, const TpcChannel& c, uint32_t r) {
+  const int32_t G = b.antenna_gain2g, R = 2 * (int32_t)c.reg_power, A = 2 * (int32_t)c.antenna_gain;
+  const int32_t P = std::min<int32_t>({(int32_t)c.requested, 63, R + std::min(A - G, 0)});
+  const int32_t limit[2] = {std::max(0, P), std::max(0, P - 6)};
+  const int tb = target_byte(r);
+  const int32_t t = tb < 0 ? 0 : (uint8_t)b.target2g[(uint32_t)tb];
+  const uint32_t n = (uint32_t)__builtin_popcount(c.tx_chains & 3);
+  return std::min(t, limit[n - 1]);
+}
+
+// The power a reset programs for its channel (phy mode `mode`), half dB.
+inline int32_t reset_power(const TpcBoard& b, const TpcChannel& c, uint32_t mode) {
+  const bool g2 = c.mhz < 4800;
+  const auto at = [&](uint32_t r) { return g2 ? rate_power_2g(b, c, r) : rate_power(b, c, r, 0); };
+  int32_t m = at(7);
+  if (g2) m = std::max(m, at(3));
+  if (mode == 6 || mode == 7) m = std::max(m, at(28));
+  if (mode == 4 || mode == 5) m = std::max(m, at(12));
+  if (__builtin_popcount(c.tx_chains & 3) == 2) m += 6;
+  return std::min<int32_t>({63, (int32_t)c.requested, m});
 }
 
 }  // namespace host::bdf

@@ -507,6 +507,9 @@ void halphy_reset_DoReset(halphy_phy_handle* phy, const halphy_channel* chan, ui
     s.mode_chan.phy_mode = PHY_MODE_NONE;
     halphy_reset_device_RunModeSequence(phy, &cur);
   }
+  // A wake clears no RX DC-offset state here: the DC-offset run keeps none
+  // of its own between runs (each run rewrites its working records, and
+  // the calibration run clears its flags at its start).
   // Set the RF channel.
   const uint32_t req = cur.flags & CHAN_FLAG_REQ ? 1u : 0u;
   halphy_rfa_SetChannel(&cur, rx_use, halphy_reset_GetPrimaryChanIdx(&cur), req);

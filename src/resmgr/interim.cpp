@@ -12,6 +12,7 @@
 #include "resmgr/resmgr_dbsmgr.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/wal_channel_change.h"
+#include "wal/core/zn_wal_phy_dev_chainmask.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_vdev.h"
 
@@ -92,6 +93,8 @@ struct resmgr_link {
   wlan_vdev* vdev;   // the vdev whose channel the link holds
   resmgr_link_attrs attrs;
   resmgr_link_vdev_ops ops;
+  uint8_t home_mac;  // the MAC and centre of the home channel it holds (centre 0: none)
+  uint16_t home_mhz;
 };
 struct resmgr_ocs_ch_req {
   uint32_t used;
@@ -242,24 +245,92 @@ void timer_fn(cmnos_timer*, void* arg) {
 }
 }  // namespace
 
-// Stands in for the vdev link: a slot holding its attributes.
+WLAN_BSS interim_resmgr_home interim_resmgr_homes[WAL_MAX_MACS][INTERIM_RESMGR_HOMES];
+
+namespace {
+// The home channels of the links: the first link on a channel makes it a
+// home channel of its MAC and registers it in the PHY's link-channel table
+// (a parked link defers the registration until its park is lifted); the
+// last link to leave unregisters it.
+wal_pdev* link_pdev(const wlan_vdev* v, uint32_t mac) {
+  if (!v || !v->dev || mac >= WAL_MAX_MACS || !v->dev->pdev[mac]) return nullptr;
+  return v->dev->pdev[mac]->wal;
+}
+interim_resmgr_home* home_of(uint32_t mac, uint16_t mhz) {
+  for (interim_resmgr_home& h : interim_resmgr_homes[mac])
+    if (h.links && h.mhz == mhz) return &h;
+  return nullptr;
+}
+void home_attach(resmgr_link* l) {
+  const wlan_vdev* v = l->vdev;
+  if (!v || !v->chan || v->mac_id >= WAL_MAX_MACS) return;
+  const uint16_t mhz = v->chan->band_center1 ? v->chan->band_center1 : v->chan->mhz;
+  if (!mhz) return;
+  interim_resmgr_home* h = home_of(v->mac_id, mhz);
+  if (!h) {
+    for (interim_resmgr_home& f : interim_resmgr_homes[v->mac_id])
+      if (!f.links) {
+        h = &f;
+        break;
+      }
+    if (!h) return;  // no third home channel on a MAC
+    h->mhz = mhz;
+    h->deferred = (l->attrs.flags & RESMGR_LINK_F_PARK) ? 1 : 0;
+    if (!h->deferred) wal_pdev_phy_update_link_chan(link_pdev(v, v->mac_id), mhz, 1);
+  }
+  ++h->links;
+  l->home_mac = v->mac_id;
+  l->home_mhz = mhz;
+}
+void home_detach(resmgr_link* l) {
+  interim_resmgr_home* h = l->home_mhz ? home_of(l->home_mac, l->home_mhz) : nullptr;
+  if (h && --h->links == 0) {
+    if (!h->deferred) wal_pdev_phy_update_link_chan(link_pdev(l->vdev, l->home_mac), h->mhz, 0);
+    *h = {};
+  }
+  l->home_mhz = 0;
+}
+}  // namespace
+
+// Stands in for the vdev link: a slot holding its attributes; its channel
+// becomes a home channel of the vdev's MAC.
 resmgr_link* resmgr_create_link(void*, void* vdev, const void*, void*, const resmgr_link_attrs* attrs) {
   for (resmgr_link& l : interim_resmgr_links)
     if (!l.used) {
       l.used = 1;
       l.vdev = static_cast<wlan_vdev*>(vdev);
       l.ops = {};
-      if (attrs) l.attrs = *attrs;
+      l.attrs = attrs ? *attrs : resmgr_link_attrs{};
+      l.home_mhz = 0;
+      home_attach(&l);
       ++interim_resmgr_live_links;
       return &l;
     }
   return nullptr;
 }
 void resmgr_delete_link(void*, resmgr_link* l) {
-  if (l && l->used) l->used = 0, --interim_resmgr_live_links;
+  if (!l || !l->used) return;
+  home_detach(l);
+  l->used = 0, --interim_resmgr_live_links;
 }
+// An update that lifts the park registers a deferred home channel; a link
+// whose vdev moved to another channel leaves its home channel for the new one.
 void resmgr_update_link(void*, resmgr_link* l, const resmgr_link_attrs* attrs) {
-  if (l && attrs) l->attrs = *attrs;
+  if (!l || !l->used || !attrs) return;
+  l->attrs = *attrs;
+  if ((attrs->flags & RESMGR_LINK_F_HOME_CHAN_CAL) && !(attrs->flags & RESMGR_LINK_F_PARK)) {
+    interim_resmgr_home* h = l->home_mhz ? home_of(l->home_mac, l->home_mhz) : nullptr;
+    if (h && h->deferred) {
+      h->deferred = 0;
+      wal_pdev_phy_update_link_chan(link_pdev(l->vdev, l->home_mac), h->mhz, 1);
+    }
+  }
+  const wlan_vdev* v = l->vdev;
+  const uint16_t mhz = v && v->chan ? (v->chan->band_center1 ? v->chan->band_center1 : v->chan->mhz) : 0;
+  if (mhz != l->home_mhz || (v && v->mac_id != l->home_mac)) {
+    home_detach(l);
+    home_attach(l);
+  }
 }
 void resmgr_link_set_vdev_ops(void*, resmgr_link* l, const resmgr_link_vdev_ops* ops) {
   if (l && ops) l->ops = *ops;

@@ -84,3 +84,13 @@ extern uint32_t interim_resmgr_load_weight;
 // What the interim dual-band manager answers for resmgr_dbsmgr_band_to_mac, by band
 // (knob; 0 when unset).
 extern uint32_t interim_resmgr_band_to_mac[2];
+
+// The home channels the links made, per MAC: the centre in MHz, the links
+// on it, and whether its registration with the PHY waits for a park to lift.
+enum : uint32_t { INTERIM_RESMGR_HOMES = 2 };
+struct interim_resmgr_home {
+  uint16_t mhz;
+  uint8_t links;
+  uint8_t deferred;
+};
+extern interim_resmgr_home interim_resmgr_homes[2][INTERIM_RESMGR_HOMES];

@@ -108,8 +108,9 @@ void resmgr_ocs_set_shared_time(uint32_t value);
 // A link's current attributes (zero for none): an update starts from them.
 void resmgr_get_link_attrs(const resmgr_link* link, resmgr_link_attrs* out);
 // Link attribute flag 16: the link is busy; 32: the vdev's home-channel
-// calibration may run.
-enum : uint32_t { RESMGR_LINK_F_BUSY = 16, RESMGR_LINK_F_HOME_CHAN_CAL = 32 };
+// calibration may run; 64 (park): the link's channel is home but waits for
+// its registration with the PHY (the home-channel calibration is blocked).
+enum : uint32_t { RESMGR_LINK_F_BUSY = 16, RESMGR_LINK_F_HOME_CHAN_CAL = 32, RESMGR_LINK_F_PARK = 64 };
 // Changes a request's timing (channel and callback stay); a started request
 // is scheduled again with the new timing.
 void resmgr_ocs_ch_req_update(void* sched, resmgr_ocs_ch_req* req, const resmgr_ch_req_record* rec);

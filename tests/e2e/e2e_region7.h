@@ -43,12 +43,12 @@ inline void UnshareRegion7() { cmnos_plat_register(nullptr); }
 // pass of a channel change of MAC 0 on "WLAN RT".
 class Region7Wmi : public E2EWmi {
  protected:
-  void BootSharingRegion7() {
+  void BootSharingRegion7(const host::wmi::BringupOptions& opt = {}) {
     host::wmi::WmiBringup::prepare();
     ASSERT_TRUE(Boot());
     ShareRegion7();
     wmi = std::make_unique<host::wmi::WmiBringup>(Client());
-    ASSERT_EQ("", wmi->boot());
+    ASSERT_EQ("", wmi->boot(opt));
     (void)wmi->take_events();
   }
   void TearDown() override {

@@ -298,9 +298,16 @@ TEST_P(VdevChan, RecordFlagsAndRequestFromTheChannel) {
   // A non-zero beacon interval is kept, except by a monitor.
   EXPECT_EQ(c.host_type == kVdevMonitor ? 0u : c.bintval, v->bintval);
   EXPECT_EQ(0x8u, v->flags2 & 0xcu) << "critical request granted";
+  // The vdev's channel is a home channel of its MAC: registered in the
+  // PHY's link-channel table at once, unless the channel's home-channel
+  // calibration is blocked (flag 8 clear): then only once it is unblocked.
+  ASSERT_TRUE(v->dev->pdev[v->mac_id] && v->dev->pdev[v->mac_id]->wal && v->dev->pdev[v->mac_id]->wal->phy);
+  const uint8_t phy = v->dev->pdev[v->mac_id]->wal->phy->phy_id;
+  EXPECT_EQ((c.flags & 0x8) ? 1u : 0u, halphy_IsLinkChannel(phy, (uint16_t)c.center1)) << c.name;
   if (!c.comes_up) return;
   EXPECT_TRUE(Cmd(build_vdev_up(id, 7, kBssid)).empty());
   ASSERT_TRUE(v->state_flags & WLAN_VDEV_ST_UP);
+  EXPECT_EQ((c.flags_up & 0x8) ? 1u : 0u, halphy_IsLinkChannel(phy, (uint16_t)c.center1)) << c.name;
   EXPECT_EQ(c.flags_up, v->chan->flags) << std::hex << v->chan->flags;
   EXPECT_EQ(c.bintval_up, v->chan->bintval);
   EXPECT_EQ(7u, v->chan->aid);

@@ -113,6 +113,37 @@ TEST(CalFixedPoint, MagnitudeAndMatrixEdges) {
   EXPECT_EQ(-1234, v[1]);
 }
 
+// The shorthands and the Q15/Q12 products are shifts: they must equal the
+// nearest and floor divisions by 2, 32, 64, 128 and by 32768, 4096.
+TEST(CalFixedPoint, ShorthandsAndQ15Q12ProductsEqualTheirDivisions) {
+  EXPECT_EQ(2, calfx::rdiv2(3));    // 1.5 gives 2
+  EXPECT_EQ(-1, calfx::rdiv2(-3));  // -1.5 gives -1
+  EXPECT_EQ(256, calfx::rdiv64(16383));
+  EXPECT_EQ(-256, calfx::rdiv64(-16383));
+  EXPECT_EQ(-1, calfx::rdiv128(-65));
+  EXPECT_EQ(0, calfx::rdiv32(-16));
+  std::mt19937_64 rng(77);
+  for (int i = 0; i < 100000; ++i) {
+    const int64_t n = (i & 1) ? static_cast<int64_t>(rng()) >> 2 : static_cast<int64_t>(rng() % 4001) - 2000;
+    ASSERT_EQ(nearest128(n, 2), calfx::rdiv2(n)) << n;
+    ASSERT_EQ(nearest128(n, 32), calfx::rdiv32(n)) << n;
+    ASSERT_EQ(nearest128(n, 64), calfx::rdiv64(n)) << n;
+    ASSERT_EQ(nearest128(n, 128), calfx::rdiv128(n)) << n;
+    const int32_t a[2][2] = {{static_cast<int32_t>(rng()), static_cast<int32_t>(rng())},
+                             {static_cast<int32_t>(rng()), static_cast<int32_t>(rng())}};
+    const int32_t v[2] = {static_cast<int32_t>(rng()), static_cast<int32_t>(rng())};
+    int32_t v15[2] = {v[0], v[1]}, v12[2] = {v[0], v[1]}, w15[2] = {v[0], v[1]}, w12[2] = {v[0], v[1]};
+    calfx::mat15(a, v15);
+    calfx::mat12(a, v12);
+    matvec(a, w15, 32768);
+    matvec(a, w12, 4096);
+    ASSERT_EQ(w15[0], v15[0]);
+    ASSERT_EQ(w15[1], v15[1]);
+    ASSERT_EQ(w12[0], v12[0]);
+    ASSERT_EQ(w12[1], v12[1]);
+  }
+}
+
 // ---- estimation ----------------------------------------------------------------------------------------
 
 uint8_t g_board39;

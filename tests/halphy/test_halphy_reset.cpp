@@ -1,6 +1,7 @@
 // The PHY reset sequence: primary index, the parameter update's home
 // channel, result table and change bits, the band power limit, link
-// channels and the calibration pass of a 160 MHz channel.
+// channels, the calibration pass of a 160 MHz channel, and the temperature
+// check of a wake's pass.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -9,10 +10,12 @@
 #include "halphy/cal/halphy_cal.h"
 #include "halphy/halphy_api.h"
 #include "halphy/halphy_bdf.h"
+#include "host/caldb/caldb_region.h"
 #include "hw/sim_hw.h"
 #include "os/whal_reg_write.h"
 #include "rfa/interim.h"
 #include "tests/support/fw_boot.h"
+#include "tests/support/plat_ops_double.h"
 
 namespace {
 
@@ -105,6 +108,29 @@ TEST_F(Reset, BandAndBandwidthChangeBitsDependOnTheStartBit) {
   }
 }
 
+// The phy mode comes from the host's channel and the band capability from
+// the host's hardware mode: a mode outside the phy's bands, or a phy
+// without bands, is logged and the reset goes on (the firmware keeps
+// running); modes 2 and 3 count as mode 1.
+TEST_F(Reset, BandCapabilityRefusesModesOutsideThePhysBands) {
+  struct Row {
+    uint32_t caps, mode;
+    bool refused;
+  } rows[] = {{1, 0, false}, {1, 1, true}, {1, 10, false}, {2, 1, false}, {2, 3, false}, {2, 0, true},
+              {2, 10, true}, {3, 0, false}, {3, 1, false}, {0, 0, true}, {0, 1, true}};
+  for (const Row& r : rows) {
+    sim::diag_clear();
+    s().dev_caps.band_caps = r.caps;
+    const halphy_channel c = chan(r.mode == 1 || r.mode == 3 ? 2412 : 5180, r.mode == 1 || r.mode == 3 ? 2412 : 5180,
+                                  r.mode);
+    uint32_t flags = 0x10, home = 0;
+    halphy_reset_UpdateResetParms(p_, &c, 0, 0, &flags, &home);
+    EXPECT_EQ(r.refused, sim::diag_contains("refuse mode")) << r.caps << " " << r.mode;
+    EXPECT_EQ(r.mode, s().cur_chan.phy_mode) << r.caps << " " << r.mode;
+  }
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
 TEST_F(Reset, BandLimitClampsSmallValuesTo63) {
   s().cur_chan = chan(5180, 5180, 0);
   struct Row {
@@ -175,6 +201,89 @@ TEST_F(Reset, ChainMasksFollowTheBandCapabilities) {
   halphy_cal_mode_flag[0] = 0;
   EXPECT_EQ(2u, tx);
   EXPECT_EQ(3u, rx);
+}
+
+// The calibration database in a region-7 buffer the test reads through the
+// host's layout, and both chains' temperatures from a stand-in sensor the
+// test moves (the rest of what the database reads is the PHY's own).
+namespace hc = host::caldb;
+uint16_t g_temp;
+std::vector<uint8_t> g_db;
+const halphy_caldb_ops kSensorOps = {
+    [](const halphy_phy_handle* phy, halphy_caldb_phy_info* out) {
+      const halphy_phy_state_t& st = halphy_phy_state[phy->phy_id & 1];
+      *out = {};
+      out->phy_id = phy->phy_id & 1;
+      out->fcs_table = st.fcs_table;
+      out->phy_mode = st.cur_chan.phy_mode;
+      out->freq1 = st.cur_chan.band_center_freq1;
+      out->freq2 = st.cur_chan.band_center_freq2;
+      out->hw_mode = halphy_phy_list.hw_mode;
+    },
+    halphy_reset_GetChainMasks,
+    [] { return 0u; },
+    [](halphy_phy_handle*, uint16_t out[2]) { out[0] = out[1] = g_temp; },
+    [] { return halphy_bdf_image(); },
+    [] { return 0x4001u; },
+    [](uint32_t id) { return id < HALPHY_MAX_PHYS ? &halphy_phy_list.phys[id] : nullptr; },
+};
+
+class WakeTemp : public Reset {
+ protected:
+  void SetUp() override {
+    Reset::SetUp();
+    g_db.assign(hc::kFileBytes, 0);
+    test_plat::registered().host_mem_region = [](uint32_t r, uint32_t* size) -> void* {
+      *size = 0;
+      if (r != 7) return nullptr;
+      *size = hc::kFileBytes;
+      return g_db.data();
+    };
+    halphy_caldb_register_ops(&kSensorOps);
+    halphy_caldb_ResetState();
+    halphy_caldb = halphy_caldb_GetMemory();
+    s().tx_chainmask = s().rx_chainmask = 1;
+    s().dev_caps.tx_chainmask_5g = s().dev_caps.rx_chainmask_5g = 1;
+    s().dev_caps.band_caps = 1;
+  }
+  void TearDown() override {
+    halphy_caldb = nullptr;
+    halphy_caldb_BindOps();
+    test_plat::registered().host_mem_region = nullptr;
+    Reset::TearDown();
+  }
+};
+
+// The calibration point reads 25 (bin 1 of 6..45; offset 0). A wake's pass
+// on the home channel runs the mission temperature check: a reading still
+// in bin 1 keeps the cold-boot (master) RX DC-offset record of 5180 MHz
+// (rfsub 6); one past 45 moves the chain to bin 0, and the pass selects
+// the temperature bin's record (alternative group 3 of 5180 MHz) for the
+// due recalibration.
+TEST_F(WakeTemp, AWakeWhoseTemperatureMovedSelectsTheBinRecords) {
+  const hc::region reg{g_db.data()};
+  s().link_chan_mhz[0] = 5180;
+  const halphy_channel c = chan(5180, 5180, 0);
+  uint32_t flags = 0x10, home = 0;
+  halphy_reset_UpdateResetParms(p_, &c, 0, 1, &flags, &home);
+  ASSERT_EQ(1u, home);
+  g_temp = 25;
+  halphy_caldb_CheckTempRecal(p_, 0);  // the cold-boot calibration point
+  ASSERT_EQ(1, reg.cal_temp_bin(0));
+  struct Row {
+    uint16_t temp;
+    int bin;
+    bool bin_record;
+  } rows[] = {{45, 1, false}, {46, 0, true}, {25, 1, false}, {80, 0, true}};
+  for (const Row& r : rows) {
+    g_temp = r.temp;
+    const halphy_channel cur = s().cur_chan;
+    halphy_reset_DoReset(p_, &cur, 1, 1, 1);
+    EXPECT_EQ((int16_t)r.temp, reg.cur_temp(0)) << r.temp << ": the wake's pass read the sensor";
+    EXPECT_EQ(r.bin, reg.cur_temp_bin(0)) << r.temp;
+    uint8_t* const want = r.bin_record ? halphy_caldb_BinRecord(4, 0, 0, 3) : reg.record(hc::kRxDco, 0, 6);
+    EXPECT_EQ(want, halphy_caldb_CurEntry(0, s().fcs_table, 0, 4, 0)) << r.temp;
+  }
 }
 
 }  // namespace

@@ -16,7 +16,13 @@
 
 using calfx::fdiv;
 using calfx::mag;
+using calfx::mat12;
+using calfx::mat15;
 using calfx::rdiv;
+using calfx::rdiv128;
+using calfx::rdiv2;
+using calfx::rdiv32;
+using calfx::rdiv64;
 
 WLAN_BSS combCal_gain_result combCal_gain_results[COMBCAL_MAX_GAINS];
 WLAN_BSS combCal_estimate combCal_estimates[COMBCAL_MAX_GAINS];
@@ -68,17 +74,6 @@ int64_t mul64(int64_t a, int64_t b) {  // wrapping product: measurement words ma
 // Floor division by 2^sh: an arithmetic right shift is exactly fdiv by a power of two.
 constexpr int64_t fdiv_pow2(int64_t v, uint32_t sh) { return v >> sh; }
 constexpr uint32_t kQ15Shift = 15, kQ14Shift = 14, kQ12Shift = 12;
-
-// matvec with d = 2^sh.
-void matvec_pow2(const int32_t a[2][2], int32_t v[2], uint32_t sh) {
-  const int32_t o0 = static_cast<int32_t>(fdiv_pow2(static_cast<int32_t>(static_cast<uint32_t>(a[0][0]) * static_cast<uint32_t>(v[0]) +
-                                                                         static_cast<uint32_t>(a[0][1]) * static_cast<uint32_t>(v[1])), sh));
-  const int32_t o1 = static_cast<int32_t>(fdiv_pow2(static_cast<int32_t>(static_cast<uint32_t>(a[1][0]) * static_cast<uint32_t>(v[0]) +
-                                                                         static_cast<uint32_t>(a[1][1]) * static_cast<uint32_t>(v[1])), sh));
-  v[0] = o0;
-  v[1] = o1;
-}
-
 
 int64_t switch_delta() {
   const uint32_t v = whal_rd(kPhy0Block + CAL_CTRL + kCalCtrlDeltaReg);
@@ -153,8 +148,8 @@ void solve_iq(const combCal_gain_result& g, uint32_t gain, int64_t delta, combCa
 void deskew(int32_t m, int32_t p, int32_t va[2], int32_t vb[2]) {
   const int32_t r[2][2] = {{wrap32(int64_t{kUnity16} - m), wrap32(-int64_t{p})},
                            {wrap32(-int64_t{p}), wrap32(int64_t{kUnity16} + m)}};
-  matvec_pow2(r, va, kQ15Shift);
-  matvec_pow2(r, vb, kQ15Shift);
+  mat15(r, va);
+  mat15(r, vb);
 }
 
 // One TX-LO component: −(w·sum / den), truncating.
@@ -201,8 +196,8 @@ void solve_lo(const combCal_gain_result& g, uint32_t gain, int32_t c1, int32_t s
     rb = -rb;
   }
   const int32_t rot[2][2] = {{rb, ra}, {-ra, rb}};
-  matvec_pow2(rot, va, kQ12Shift);
-  matvec_pow2(rot, vb, kQ12Shift);
+  mat12(rot, va);
+  mat12(rot, vb);
   deskew(e->mag_tx, e->phs_tx, va, vb);
 
   const bool sp = halphy_cal_rf_chip() == kRfChip4019;
@@ -465,18 +460,41 @@ constexpr uint8_t kRev5[32] = {0, 16, 8, 24, 4, 20, 12, 28, 2, 18, 10, 26, 6, 22
 // The outputs in `Out` of the transform, x holding the conjugated spectrum
 // in bit-reversed order (the positions the outputs need); other positions
 // are left as they were.
-template <uint32_t Out>
-[[gnu::always_inline]] inline void ifft32_outputs(cx x[kFftN]) {
-  const auto b = std::make_integer_sequence<int32_t, kFftN / 2>{};
-  stage<Out, 1>(x, b);
+//
+// The butterflies run block by block, which keeps fewer values live at a
+// time: stages 1 to 3 pair positions inside each block of 8 (butterflies
+// 4q .. 4q + 3 of each stage for block q), so each block goes through its
+// three stages before the next; stages 4 and 5 pair positions 8 apart, so
+// the positions j, j + 8, j + 16 and j + 24 go through both (butterflies j
+// and j + 8 of each) before the next j. Every butterfly reads only values
+// of its own block or column, so the order gives the same values as stage
+// by stage.
+template <uint32_t Out, int32_t First, int32_t Q>
+[[gnu::always_inline]] inline void block_stages(cx* x) {
+  const auto b = std::integer_sequence<int32_t, 4 * Q, 4 * Q + 1, 4 * Q + 2, 4 * Q + 3>{};
+  if constexpr (First <= 1) stage<Out, 1>(x, b);
   stage<Out, 2>(x, b);
   stage<Out, 3>(x, b);
+}
+template <uint32_t Out, int32_t J>
+[[gnu::always_inline]] inline void column_stages(cx* x) {
+  const auto b = std::integer_sequence<int32_t, J, J + kFftN / 4>{};
   stage<Out, 4>(x, b);
   stage<Out, 5>(x, b);
 }
+template <uint32_t Out, int32_t First, int32_t... Q, int32_t... J>
+[[gnu::always_inline]] inline void ifft32_order(cx* x, std::integer_sequence<int32_t, Q...>,
+                                                std::integer_sequence<int32_t, J...>) {
+  (block_stages<Out, First, Q>(x), ...);
+  (column_stages<Out, J>(x), ...);
+}
+// From stage `First` on (2: x holds the outputs of stage 1).
+template <uint32_t Out, int32_t First = 1>
+[[gnu::always_inline]] inline void ifft32_outputs(cx x[kFftN]) {
+  ifft32_order<Out, First>(x, std::make_integer_sequence<int32_t, kFftN / 8>{},
+                           std::make_integer_sequence<int32_t, kFftN / 4>{});
+}
 
-// Rounded division by 2^sh (halves toward plus infinity), rdiv by a power of two.
-constexpr int64_t rdiv_pow2(int64_t v, uint32_t sh) { return (v + (int64_t{1} << (sh - 1))) >> sh; }
 
 int64_t sample_clock_scaled(uint32_t bw_class) {
   const uint32_t v = whal_rd(kPhy0Block + PHY_CLK + kPhyClkSel);
@@ -492,7 +510,6 @@ constexpr uint32_t tap_mask() {
   for (uint8_t b : kTapBins) m |= 1u << b;
   return m;
 }
-constexpr uint32_t kTapDivShift = 5;  // rdiv32
 
 // The spectrum of a slot by bins, f0 the tone bin: real bin j and 32 − j
 // (j = 1..16) hold mAvg + r·mCurv with r = j − f0 held to 0..7; with
@@ -502,8 +519,8 @@ constexpr uint32_t kTapDivShift = 5;  // rdiv32
 // pStep); bin 0 and the imaginary bin 16 are 0. Each word is taken as 32
 // bits, as the transform reads it.
 struct fit_shape {
-  uint8_t ramp[kFftN / 2 + 1];           // r of real bin j
-  int64_t a[kMaxF0 + 1], b[kMaxF0 + 1];  // the coefficients of e_d
+  uint8_t ramp[kFftN / 2 + 1];  // r of real bin j
+  uint8_t f;                    // e_d grows by pSlope up to d = f, by pStep after
 };
 
 fit_shape shape_of(int32_t f) {
@@ -512,43 +529,73 @@ fit_shape shape_of(int32_t f) {
     const int32_t r = j - f;
     sh.ramp[j] = static_cast<uint8_t>(r < 0 ? 0 : r > 7 ? 7 : r);
   }
-  for (int32_t d = 1; d <= kMaxF0; ++d) {
-    sh.a[d] = d < f ? d : f;
-    sh.b[d] = d > f ? d - f : 0;
-  }
+  sh.f = static_cast<uint8_t>(f);
   return sh;
 }
 
-// Real bin J and its mirror 32 − J; for J ≤ 8 the imaginary bins J,
-// 16 − J, 32 − J and 16 + J, negated as the transform takes them: e_J at J
-// and 16 − J (the negation of −e_J taken as 32 bits), −e_J at the others.
-template <int32_t J>
-[[gnu::always_inline]] inline void put_bins(const fit_shape& sh, const int64_t re[8], int64_t p_slope, int64_t p_step,
-                                            cx x[kFftN]) {
-  x[kRev5[J]].r = re[sh.ramp[J]];
-  if constexpr (J < kFftN / 2) x[kRev5[kFftN - J]].r = re[sh.ramp[J]];
-  if constexpr (J <= kMaxF0) {
-    const int32_t e = wrap32(sh.a[J] * p_slope + sh.b[J] * p_step);
-    const int64_t pos = -static_cast<int64_t>(wrap32(-static_cast<int64_t>(e)));
-    x[kRev5[J]].i = pos;
-    x[kRev5[kFftN - J]].i = -static_cast<int64_t>(e);
-    if constexpr (J < kMaxF0) {
-      x[kRev5[kFftN / 2 - J]].i = pos;
-      x[kRev5[kFftN / 2 + J]].i = -static_cast<int64_t>(e);
-    }
+// Stage 1 of the transform on the slot's spectrum, written straight from the
+// spectrum. Stage 1 adds and subtracts positions 2b and 2b + 1, which hold
+// bins k = rev(2b) (0..15) and k + 16, with the twiddle 1. As the transform
+// takes them (x = (X[k], −X[32 + k])), bin k + 16 holds the real value of
+// bin 16 − k and, with d = min(k, 16 − k), the imaginary value −e_d where
+// bin k holds e_d as 32 bits (e_d itself unless e_d is −2^31, which it
+// negates to 2^31). So position 2b gets (R_k + R_16−k, pos_d + neg_d) and
+// 2b + 1 gets (R_k − R_16−k, pos_d − neg_d) with R the real bins and pos_d,
+// neg_d the two imaginary words; bin 0 (0) pairs with bin 16 (R_16, 0). The
+// sums are those of the butterflies, in the same 64 bits.
+struct slot_stage1 {
+  const uint8_t* ramp;
+  const int64_t* re;                                 // re[r] = mAvg + r·mCurv as 32 bits
+  int64_t zsum[kMaxF0 + 1], zdiff[kMaxF0 + 1];       // pos_d + neg_d, pos_d − neg_d
+  int64_t real(int32_t j) const { return re[ramp[j]]; }
+};
+
+template <int32_t B>
+[[gnu::always_inline]] inline void put_stage1_pair(const slot_stage1& p, cx x[kFftN]) {
+  constexpr int32_t k = kRev5[2 * B];
+  static_assert(kRev5[2 * B + 1] == k + kFftN / 2, "stage 1 pairs bins k and k + 16");
+  if constexpr (k == 0) {
+    const int64_t r16 = p.real(kFftN / 2);
+    x[2 * B] = {r16, 0};
+    x[2 * B + 1] = {-r16, 0};
+  } else {
+    constexpr int32_t d = k < kFftN / 2 - k ? k : kFftN / 2 - k;
+    const int64_t a = p.real(k), b = p.real(kFftN / 2 - k);
+    x[2 * B] = {a + b, p.zsum[d]};
+    x[2 * B + 1] = {a - b, p.zdiff[d]};
   }
 }
 
-// x[p] := (X[rev p], −X[32 + rev p]) for the slot's spectrum X.
-template <int32_t... J>
-[[gnu::always_inline]] inline void put_spectrum(const fit_shape& sh, int64_t m_avg, int64_t m_curv, int64_t p_slope,
-                                                int64_t p_step, cx x[kFftN], std::integer_sequence<int32_t, J...>) {
+// e_d as 32 bits is the running sum of its steps, each taken modulo 2^32.
+template <int32_t D>
+[[gnu::always_inline]] inline void put_ramp_step(slot_stage1& p, uint32_t& e, uint32_t up, uint32_t on, int32_t f) {
+  e += D <= f ? up : on;
+  const int64_t neg = -static_cast<int64_t>(static_cast<int32_t>(e));
+  const int64_t pos = -static_cast<int64_t>(static_cast<int32_t>(0u - e));
+  p.zsum[D] = pos + neg;
+  p.zdiff[D] = pos - neg;
+}
+
+template <int32_t... D>
+[[gnu::always_inline]] inline void put_ramps(slot_stage1& p, int64_t p_slope, int64_t p_step, int32_t f,
+                                             std::integer_sequence<int32_t, D...>) {
+  const uint32_t up = static_cast<uint32_t>(static_cast<uint64_t>(p_slope));
+  const uint32_t on = static_cast<uint32_t>(static_cast<uint64_t>(p_step));
+  uint32_t e = 0;
+  (put_ramp_step<D + 1>(p, e, up, on, f), ...);
+}
+
+template <int32_t... B>
+[[gnu::always_inline]] inline void put_stage1(const fit_shape& sh, int64_t m_avg, int64_t m_curv, int64_t p_slope,
+                                              int64_t p_step, cx x[kFftN], std::integer_sequence<int32_t, B...>) {
   int64_t re[8];
   int64_t v = m_avg;
   for (int32_t r = 0; r < 8; ++r, v += m_curv) re[r] = wrap32(v);
-  (put_bins<J + 1>(sh, re, p_slope, p_step, x), ...);  // bins 1..16
-  x[kRev5[0]] = {0, 0};
-  x[kRev5[kFftN / 2]].i = 0;
+  slot_stage1 p;
+  p.ramp = sh.ramp;
+  p.re = re;
+  put_ramps(p, p_slope, p_step, sh.f, std::make_integer_sequence<int32_t, kMaxF0>{});
+  (put_stage1_pair<B>(p, x), ...);
 }
 
 // Taps 0..6: rdiv32 of the transform's bins 3, 2, 1, 0, 31, 30, 29, each bin
@@ -556,28 +603,42 @@ template <int32_t... J>
 template <int32_t... T>
 [[gnu::always_inline]] inline void put_taps(const cx x[kFftN], int32_t mag[COMBCAL_TAPS], int32_t phs[COMBCAL_TAPS],
                                             std::integer_sequence<int32_t, T...>) {
-  ((mag[T] = wrap32(rdiv_pow2(wrap32(x[kTapBins[T]].r), kTapDivShift)),
-    phs[T] = wrap32(rdiv_pow2(wrap32(x[kTapBins[T]].i), kTapDivShift))),
+  ((mag[T] = wrap32(rdiv32(wrap32(x[kTapBins[T]].r))),
+    phs[T] = wrap32(rdiv32(wrap32(x[kTapBins[T]].i)))),
    ...);
 }
 
 // The taps of `n` slots from the four tones' corrections (mag[t][s], phs[t][s]
 // of tone t and slot s). One copy of the unrolled network serves both
 // directions.
-void fit_slots(const fit_shape& sh, int64_t d1, int64_t d2, uint32_t n, const int32_t* const mag[COMBCAL_FIT_TONES],
+// rdiv by one divisor for every slot, its sign and zero check taken once:
+// n / d rounded to the nearest, halves up, for |n| below 2^62.
+struct fit_divisor {
+  int64_t m;  // |d|, 1 for 0
+  bool neg;
+  explicit fit_divisor(int64_t d) : m(d == 0 ? 1 : d < 0 ? -d : d), neg(d < 0) {}
+  int64_t rdiv(int64_t n) const {
+    if (neg) n = -n;
+    int64_t q = n / m, r = n % m;
+    if (r < 0) --q, r += m;
+    return r >= m - r ? q + 1 : q;
+  }
+};
+
+void fit_slots(const fit_shape& sh, fit_divisor d1, fit_divisor d2, uint32_t n, const int32_t* const mag[COMBCAL_FIT_TONES],
                const int32_t* const phs[COMBCAL_FIT_TONES], int32_t (*mag_taps)[COMBCAL_TAPS],
                int32_t (*phs_taps)[COMBCAL_TAPS]) {
   for (uint32_t s = 0; s < n; ++s) {
     const int64_t m0 = mag[0][s], m1 = mag[1][s], m2 = mag[2][s], m3 = mag[3][s];
     const int64_t p0 = phs[0][s], p1 = phs[1][s], p2 = phs[2][s], p3 = phs[3][s];
-    const int64_t m_avg = rdiv_pow2(m0 + m3, 1);
-    const int64_t p_avg = rdiv_pow2(p0 + p3, 1);
-    const int64_t p_slope = rdiv(p3 - p0, d1);
-    const int64_t m_curv = rdiv(rdiv_pow2(m1 + m2, 1) - m_avg, d2);
-    const int64_t p_step = rdiv_pow2(rdiv(p0 - p1, d2) + rdiv(p2 - p3, d2), 1);
+    const int64_t m_avg = rdiv2(m0 + m3);
+    const int64_t p_avg = rdiv2(p0 + p3);
+    const int64_t p_slope = d1.rdiv(p3 - p0);
+    const int64_t m_curv = d2.rdiv(rdiv2(m1 + m2) - m_avg);
+    const int64_t p_step = rdiv2(d2.rdiv(p0 - p1) + d2.rdiv(p2 - p3));
     cx x[kFftN];
-    put_spectrum(sh, m_avg, m_curv, p_slope, p_step, x, std::make_integer_sequence<int32_t, kFftN / 2>{});
-    ifft32_outputs<tap_mask()>(x);
+    put_stage1(sh, m_avg, m_curv, p_slope, p_step, x, std::make_integer_sequence<int32_t, kFftN / 2>{});
+    ifft32_outputs<tap_mask(), 2>(x);
     put_taps(x, mag_taps[s], phs_taps[s], std::make_integer_sequence<int32_t, COMBCAL_TAPS>{});
     phs_taps[s][3] = wrap32(p_avg);  // the centre phase tap is the plain average
   }
@@ -594,7 +655,7 @@ void fit_dir(const int16_t tones[4], uint32_t bw_class, combCal_fit_dir<Slots>* 
   if (f0 > kMaxF0) f0 = kMaxF0;
   const int32_t* const mag[COMBCAL_FIT_TONES] = {d->mag[0], d->mag[1], d->mag[2], d->mag[3]};
   const int32_t* const phs[COMBCAL_FIT_TONES] = {d->phs[0], d->phs[1], d->phs[2], d->phs[3]};
-  fit_slots(shape_of(static_cast<int32_t>(f0)), d1, d2, Slots, mag, phs, d->mag_taps, d->phs_taps);
+  fit_slots(shape_of(static_cast<int32_t>(f0)), fit_divisor(d1), fit_divisor(d2), Slots, mag, phs, d->mag_taps, d->phs_taps);
 }
 
 }  // namespace
@@ -659,7 +720,7 @@ bool single_chain_chip() {
 }
 int32_t clamp(int32_t v, int32_t lim) { return v > lim ? lim : v < -lim ? -lim : v; }
 // The accumulated IQ value in 9-bit coefficient units: sum / 64 to nearest.
-int32_t iq_coeff(int32_t acc) { return static_cast<int32_t>(rdiv(acc, 64)); }
+int32_t iq_coeff(int32_t acc) { return static_cast<int32_t>(rdiv64(acc)); }
 
 struct save_area {
   halphy_phy_handle* phy;
@@ -1634,13 +1695,13 @@ void combine_chain(uint32_t ch) {
     combCal_fit_rx_taps(&g_fit);
     for (uint32_t s = 0; s < COMBCAL_MAX_GAINS; ++s) {
       for (uint32_t n = 0; n < COMBCAL_TAPS; ++n) {
-        g_fin_tx.mag[n * COMBCAL_MAX_GAINS + s] = wrap32(rdiv(g_fit.tx.mag_taps[s][n], 64));
-        g_fin_tx.phs[n * COMBCAL_MAX_GAINS + s] = wrap32(rdiv(g_fit.tx.phs_taps[s][n], 64));
-        g_fin_rx.mag[n * COMBCAL_MAX_GAINS + s] = wrap32(rdiv(g_fit.rx.mag_taps[s][n], 64));
-        g_fin_rx.phs[n * COMBCAL_MAX_GAINS + s] = wrap32(rdiv(g_fit.rx.phs_taps[s][n], 64));
+        g_fin_tx.mag[n * COMBCAL_MAX_GAINS + s] = wrap32(rdiv64(g_fit.tx.mag_taps[s][n]));
+        g_fin_tx.phs[n * COMBCAL_MAX_GAINS + s] = wrap32(rdiv64(g_fit.tx.phs_taps[s][n]));
+        g_fin_rx.mag[n * COMBCAL_MAX_GAINS + s] = wrap32(rdiv64(g_fit.rx.mag_taps[s][n]));
+        g_fin_rx.phs[n * COMBCAL_MAX_GAINS + s] = wrap32(rdiv64(g_fit.rx.phs_taps[s][n]));
       }
-      g_fin_tx1.mag[s] = wrap32(rdiv(int64_t{tc.tx_mag[ch][0][s]} + tc.tx_mag[ch][3][s], 128));
-      g_fin_tx1.phs[s] = wrap32(rdiv(int64_t{tc.tx_phs[ch][0][s]} + tc.tx_phs[ch][3][s], 128));
+      g_fin_tx1.mag[s] = wrap32(rdiv128(int64_t{tc.tx_mag[ch][0][s]} + tc.tx_mag[ch][3][s]));
+      g_fin_tx1.phs[s] = wrap32(rdiv128(int64_t{tc.tx_phs[ch][0][s]} + tc.tx_phs[ch][3][s]));
     }
   } else {
     constexpr uint32_t kCentre = 3 * COMBCAL_MAX_GAINS;

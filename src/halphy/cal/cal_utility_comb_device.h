@@ -49,6 +49,32 @@ inline int64_t mag(int32_t x, int32_t y) {
   return big - (big >> 5) + (small >> 3) + (small >> 2);
 }
 
+// Nearest division by 2^sh (rdiv by a power of two): halves toward plus
+// infinity; n within +-2^62, as every value the calibration forms from
+// 32-bit words is.
+constexpr int64_t rdiv_pow2(int64_t n, uint32_t sh) { return (n + (int64_t{1} << (sh - 1))) >> sh; }
+constexpr int64_t rdiv2(int64_t n) { return rdiv_pow2(n, 1); }
+constexpr int64_t rdiv32(int64_t n) { return rdiv_pow2(n, 5); }
+constexpr int64_t rdiv64(int64_t n) { return rdiv_pow2(n, 6); }
+constexpr int64_t rdiv128(int64_t n) { return rdiv_pow2(n, 7); }
+
+// v := (A v) / 2^sh row by row, products and sums wrapping in 32 bits, each
+// row floor-divided (an arithmetic shift); row 1 uses v as it was before the
+// call.
+inline void mat_pow2(const int32_t a[2][2], int32_t v[2], uint32_t sh) {
+  int32_t o[2];
+  for (int i = 0; i < 2; ++i) {
+    const uint32_t s = static_cast<uint32_t>(a[i][0]) * static_cast<uint32_t>(v[0]) +
+                       static_cast<uint32_t>(a[i][1]) * static_cast<uint32_t>(v[1]);
+    o[i] = static_cast<int32_t>(s) >> sh;
+  }
+  v[0] = o[0];
+  v[1] = o[1];
+}
+// The Q15 and Q12 matrix products.
+inline void mat15(const int32_t a[2][2], int32_t v[2]) { mat_pow2(a, v, 15); }
+inline void mat12(const int32_t a[2][2], int32_t v[2]) { mat_pow2(a, v, 12); }
+
 // v := (A v) / d row by row, products and sums wrapping in 32 bits, each row
 // floor-divided; row 1 uses v as it was before the call.
 inline void matvec(const int32_t a[2][2], int32_t v[2], int32_t d) {

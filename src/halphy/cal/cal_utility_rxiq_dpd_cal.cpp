@@ -18,7 +18,8 @@
 #include "tovu.h"
 
 using calfx::fdiv;
-using calfx::rdiv;
+using calfx::rdiv2;
+using calfx::rdiv64;
 
 WLAN_BSS uint8_t dpdRxiq_cal_done;
 WLAN_BSS dpdRxiq_run_cfg_rec dpdRxiq_run_cfg;
@@ -34,39 +35,65 @@ constexpr uint32_t kRes[4] = {MEAS_RESULT, MEAS_RESULT_CHAIN1, 0, 0};
 constexpr uint32_t kLoopSel = 0x2f0050;
 constexpr uint32_t kTxGainTbl = 0x304504;
 constexpr uint32_t kRefused = 0xdeadbeef;
-constexpr uint32_t kGains = 25, kEntries = 16, kTaps = 7;
+constexpr uint32_t kGains = 25, kEntries = 16, kTaps = 7, kMeasWords = 12;
+constexpr uint32_t kPolls = 10;
 constexpr int32_t kAccClamp = 16383;
 
-constexpr uint32_t kAuxWords[8] = {0x01084000, 0x0318c842, 0x05295084, 0x0739d8c6,
-                                   0x094a6108, 0x0b5ae94a, 0x0d6b718c, 0x0f7bf9ce};
-constexpr uint16_t kRxbb2g[kGains] = {256, 257, 258, 259, 260, 261, 320, 321, 322, 336, 337, 338, 339,
-                                      340, 341, 355, 356, 357, 358, 359, 360, 361, 362, 363, 364};
-constexpr uint16_t kRxbb5g[kGains] = {0, 1, 2, 3, 4, 5, 64, 65, 66, 80, 81, 82, 83, 84, 85, 99, 100, 101, 102, 103, 104, 105, 106, 107, 108};
+// The fixed words loaded while entering calibration mode.
+constexpr uint32_t dpdRxiq_cal_aux_words[8] = {0x01084000, 0x0318c842, 0x05295084, 0x0739d8c6,
+                                               0x094a6108, 0x0b5ae94a, 0x0d6b718c, 0x0f7bf9ce};
+constexpr uint16_t dpdRxiq_rxbb_gain_words_2g[kGains] = {256, 257, 258, 259, 260, 261, 320, 321, 322,
+                                                         336, 337, 338, 339, 340, 341, 355, 356, 357,
+                                                         358, 359, 360, 361, 362, 363, 364};
+constexpr uint16_t dpdRxiq_rxbb_gain_words_5g[kGains] = {0,  1,  2,  3,  4,  5,   64,  65,  66,  80,  81,  82, 83,
+                                                         84, 85, 99, 100, 101, 102, 103, 104, 105, 106, 107, 108};
 
-struct iq_rec {
+// A loopback-path correction table to write or read back: tap-major
+// coefficients (tap x 16 + slot; this calibration uses tap 0 only).
+struct dpdRxiq_iq_record {
   int32_t mag[kTaps * kEntries];
   int32_t phs[kTaps * kEntries];
   uint8_t lb, corr_bank, chan_flag9, chain, phy_id;
   uint32_t enable;
 };
 
-struct saved_regs {
+// The register bits saved on entering calibration mode, then the RF chip's
+// own saved values.
+struct dpdRxiq_saved_regs_rec {
   uint8_t phy_id;
   uint32_t meas140_b31, cal870_b27, cal28_b0, c878_lo, c878_mid, c878_hi, cal2c_b18, cal28_b3;
   uint32_t aux4_b13, aux4_b0, aux8_b31, aux8_b6, aux8_b8, clk50_lo, clk50_hi, meas_c0, loopsel, c86c_gain, c87c_lo;
-  uint32_t chip_area[32];  // the RF chip's own saved values
+  uint32_t chip_area[32];
 };
 
-WLAN_BSS saved_regs dpdRxiq_saved_regs;
-WLAN_BSS iq_rec g_iter_rec, g_final_rec, g_back_rec;
-WLAN_BSS int32_t g_acc_mag[2][kGains], g_acc_phs[2][kGains];      // per chain, kept results
-WLAN_BSS int32_t g_ord_mag[2][kGains], g_ord_phs[2][kGains];      // ordered lists, kept across runs
-WLAN_BSS uint8_t g_meas_rx_gain[2][kEntries];
-WLAN_BSS int32_t g_delta_mag[kGains], g_delta_phs[kGains];
-WLAN_BSS uint8_t g_gain_updated[kGains];
-WLAN_BSS uint8_t g_valid[kEntries];
-WLAN_BSS int32_t g_m[kEntries][12], g_e[kEntries][12];
-WLAN_BSS uint8_t g_list_rx_gain[kEntries];
+// A chain's results: the accumulated corrections per receive gain index and
+// the receive gain index of each transmit gain index.
+struct dpdRxiq_chain_results {
+  int32_t acc_mag[kGains], acc_phs[kGains];
+  uint8_t meas_rx_gain[kEntries];
+};
+
+// A chain's iterations: the newest estimates per receive gain index and the
+// gains whose correction this iteration has set.
+struct dpdRxiq_iter_state {
+  int32_t delta_mag[kGains], delta_phs[kGains];
+  uint8_t gain_updated[kGains];
+};
+
+// One measurement: the entries read (valid), their mantissas and exponents,
+// and the receive gain index of each transmit gain index from the gain list.
+struct dpdRxiq_meas_results {
+  uint8_t valid[kEntries];
+  int32_t m[kEntries][kMeasWords], e[kEntries][kMeasWords];
+  uint8_t rx_gain[kEntries];
+};
+
+WLAN_BSS dpdRxiq_saved_regs_rec dpdRxiq_saved_regs;
+WLAN_BSS dpdRxiq_iq_record dpdRxiq_iter_rec, dpdRxiq_final_rec, dpdRxiq_back_rec;
+WLAN_BSS dpdRxiq_chain_results dpdRxiq_results[2];
+WLAN_BSS int32_t dpdRxiq_ord_mag[2][kGains], dpdRxiq_ord_phs[2][kGains];  // ordered lists, kept across runs
+WLAN_BSS dpdRxiq_iter_state dpdRxiq_iter;
+WLAN_BSS dpdRxiq_meas_results dpdRxiq_meas;
 
 uint32_t bit(uint32_t v, uint32_t lo, uint32_t width = 1) { return (v >> lo) & ((1u << width) - 1); }
 int32_t sext(uint32_t v, uint32_t b) {
@@ -87,7 +114,7 @@ void phy_on() { whal_wr(kBlk + PHY_ACTIVATION, (whal_rd(kBlk + PHY_ACTIVATION) &
 
 // ---- correction table write and read-back
 
-void write_iq_corr(const iq_rec& r) {
+void dpdRxiq_write_iq_corr(const dpdRxiq_iq_record& r) {
   if (!r.enable || r.lb != 1) return;
   const uint32_t t = tix(r.phy_id, r.chain);
   const uint32_t base = kCal[t] + 0x40 + (r.corr_bank == 1 ? 0x1c0 : 0);
@@ -95,7 +122,7 @@ void write_iq_corr(const iq_rec& r) {
     whal_wr(kBlk + base + 4 * s, ((static_cast<uint32_t>(r.phs[s]) & 0x1ff) << 9) | (static_cast<uint32_t>(r.mag[s]) & 0x1ff));
 }
 
-void read_iq_corr(const iq_rec& r, iq_rec* out) {
+void dpdRxiq_read_iq_corr(const dpdRxiq_iq_record& r, dpdRxiq_iq_record* out) {
   const uint32_t v8 = whal_rd(kBlk + PHY_ACTIVATION);
   const uint32_t saved = v8 == kRefused ? 1 : (v8 & 1);
   phy_off();
@@ -120,7 +147,9 @@ void read_iq_corr(const iq_rec& r, iq_rec* out) {
   whal_wr(kBlk + PHY_ACTIVATION, (whal_rd(kBlk + PHY_ACTIVATION) & 2) | saved);
 }
 
-void prep_rec(iq_rec* r, uint32_t chain) {
+// A write record of `chain` for the run: loopback path, the run's bank,
+// channel flag and phy, enabled, every coefficient 0.
+void dpdRxiq_prep_record(dpdRxiq_iq_record* r, uint32_t chain) {
   const dpdRxiq_run_cfg_rec& c = dpdRxiq_run_cfg;
   memset(r, 0, sizeof *r);
   r->lb = 1;
@@ -133,16 +162,16 @@ void prep_rec(iq_rec* r, uint32_t chain) {
 
 // ---- fixed words
 
-void load_cal_aux_words() {
+void dpdRxiq_load_cal_aux_words() {
   const dpdRxiq_run_cfg_rec& c = dpdRxiq_run_cfg;
   const uint32_t a4 = whal_rd(kBlk + kAux[P()] + 4);
   const uint32_t sel = (a4 == kRefused || bit(a4, 13)) ? c.is_2g : c.corr_bank;
   const uint32_t base = kAux[P()] + (sel == 1 ? 0x240 : 0x200);
-  for (uint32_t i = 0; i < 8; ++i) whal_wr(kBlk + base + 4 * i, kAuxWords[i]);
+  for (uint32_t i = 0; i < 8; ++i) whal_wr(kBlk + base + 4 * i, dpdRxiq_cal_aux_words[i]);
 }
 
-void load_rxbb_gain_words() {
-  const uint16_t* w = dpdRxiq_run_cfg.is_2g == 1 ? kRxbb2g : kRxbb5g;
+void dpdRxiq_load_rxbb_gain_words() {
+  const uint16_t* w = dpdRxiq_run_cfg.is_2g == 1 ? dpdRxiq_rxbb_gain_words_2g : dpdRxiq_rxbb_gain_words_5g;
   for (uint32_t j = 0; j < 12; ++j)
     whal_wr(kBlk + kCal[P()] + 0xa54 + 4 * j, (w[2 * j] & 0xfffu) | ((uint32_t{w[2 * j + 1]} << 12) & 0xfff000u));
   whal_wr(kBlk + kCal[P()] + 0xa84, w[24]);
@@ -150,9 +179,9 @@ void load_rxbb_gain_words() {
 
 // ---- calibration mode
 
-void enter_cal_mode() {
+void dpdRxiq_enter_cal_mode() {
   const dpdRxiq_run_cfg_rec& c = dpdRxiq_run_cfg;
-  saved_regs& s = dpdRxiq_saved_regs;
+  dpdRxiq_saved_regs_rec& s = dpdRxiq_saved_regs;
   const uint32_t cal = kCal[P()], meas = kMeas[P()], aux = kAux[P()];
   s.phy_id = c.phy_id;
   phy_off();
@@ -184,8 +213,8 @@ void enter_cal_mode() {
   whal_wr_keep(kBlk + aux + 8, ~(1u << 6), 0);
   s.aux8_b8 = bit(a8, 8);
   whal_wr_keep(kBlk + aux + 8, ~(1u << 8), 0);
-  load_cal_aux_words();
-  load_rxbb_gain_words();
+  dpdRxiq_load_cal_aux_words();
+  dpdRxiq_load_rxbb_gain_words();
   s.clk50_lo = bit(whal_rd(kBlk + PHY_RX_CHAIN_SEL), 0, 3);
   whal_wr_keep(kBlk + PHY_RX_CHAIN_SEL, 0x30, 3);
   whal_wr_keep(kBlk + meas + 0xc8, 0x787, 7u << 3);
@@ -226,8 +255,8 @@ void enter_cal_mode() {
   whal_wr_bits(kBlk + cal + 0x87c, 0, 4, 7, k22);
 }
 
-void exit_cal_mode() {
-  const saved_regs& s = dpdRxiq_saved_regs;
+void dpdRxiq_exit_cal_mode() {
+  const dpdRxiq_saved_regs_rec& s = dpdRxiq_saved_regs;
   const uint32_t cal = kCal[P()], meas = kMeas[P()], aux = kAux[P()];
   (void)halphy_cal_support_op(6, &dpdRxiq_saved_regs, nullptr);
   whal_wr_keep(kBlk + PHY_RX_CHAIN_SEL, 7, s.clk50_hi << 4);
@@ -257,7 +286,7 @@ void exit_cal_mode() {
 
 // ---- transmit gain read-back, loopback, tones
 
-bool rdbk_txgain_index() {
+bool dpdRxiq_rdbk_txgain_index() {
   dpdRxiq_run_cfg_rec& c = dpdRxiq_run_cfg;
   c.isRunCalTx = 0;
   const uint32_t b = c.chain == 0 ? (c.corr_bank ? 0xac0 : 0xa80) : (c.corr_bank ? 0xb60 : 0xb20);
@@ -280,7 +309,7 @@ bool rdbk_txgain_index() {
   return ok;
 }
 
-void setup_loopback() {
+void dpdRxiq_setup_loopback() {
   const dpdRxiq_run_cfg_rec& c = dpdRxiq_run_cfg;
   const bool phy0 = c.phy_id == 0;
   halphy_cal_loopback(c.chain);
@@ -295,16 +324,19 @@ void setup_loopback() {
     whal_wr_keep(kBlk + PHY_RX_CHAIN_SEL, 7, 2u << 4);
     whal_reg_write_plain(kLoopSel, phy0 ? 17 : 19);
   }
-  iq_rec probe{};
+  // A record of this chain with lb and enable 0: nothing is read, the
+  // chain's correction switches are logged.
+  dpdRxiq_iq_record probe{};
   probe.chain = c.chain;
   probe.phy_id = c.phy_id;
-  read_iq_corr(probe, &g_back_rec);
-  iq_rec z;
-  prep_rec(&z, c.chain);
-  write_iq_corr(z);
+  dpdRxiq_read_iq_corr(probe, &dpdRxiq_back_rec);
+  // The chain's loopback-path table starts from zero corrections.
+  dpdRxiq_iq_record zero;
+  dpdRxiq_prep_record(&zero, c.chain);
+  dpdRxiq_write_iq_corr(zero);
 }
 
-void set_tone_freq() {
+void dpdRxiq_set_tone_freq() {
   const dpdRxiq_run_cfg_rec& c = dpdRxiq_run_cfg;
   const uint32_t cal = kCal[P()];
   whal_wr_keep(kBlk + cal + 0x880, 0x3ffffe, 0);
@@ -332,9 +364,11 @@ void set_tone_freq() {
   }
 }
 
-// ---- measurement
+// ---- measurement and estimation
 
-bool read_hw_meas(uint32_t k) {
+// Entry k of the measurement into the measurement results; false when its
+// status bits report an error.
+bool dpdRxiq_read_hw_meas(uint32_t k) {
   const dpdRxiq_run_cfg_rec& c = dpdRxiq_run_cfg;
   (void)whal_rd(kBlk + kCal[P()] + 0x878);
   (void)whal_rd(kBlk + kCal[T()] + 0x864);
@@ -351,8 +385,8 @@ bool read_hw_meas(uint32_t k) {
     const uint32_t f[4] = {a & 0xfff, (a >> 12) & 0xfff, (a >> 24) | ((b & 0xf) << 8), (b >> 4) & 0xfff};
     for (uint32_t n = 0; n < 4; ++n) {
       const uint32_t i = 4 * j + n;
-      g_m[k][i] = (i % 3 == 1) ? static_cast<int32_t>(f[n]) : sext(f[n], 12);
-      g_e[k][i] = 33 - static_cast<int32_t>((e >> (8 * n)) & 0xff);
+      dpdRxiq_meas.m[k][i] = (i % 3 == 1) ? static_cast<int32_t>(f[n]) : sext(f[n], 12);
+      dpdRxiq_meas.e[k][i] = 33 - static_cast<int32_t>((e >> (8 * n)) & 0xff);
     }
   }
   return true;
@@ -365,52 +399,69 @@ int32_t scale(int32_t m, int32_t e) {
   return -s >= 32 ? (m < 0 ? -1 : 0) : (m >> -s);
 }
 
-bool run_hw_meas() {
-  const dpdRxiq_run_cfg_rec& c = dpdRxiq_run_cfg;
-  memset(g_valid, 0, sizeof g_valid);
-  memset(g_m, 0, sizeof g_m);
-  memset(g_e, 0, sizeof g_e);
+void dpdRxiq_start_hw_meas() {
   whal_wr_keep(kBlk + kMeas[P()] + 0xc4, 0x7f8ffe, 1);
   phy_on();
   tovu_busywait(20);
-  bool finished = false;
-  for (uint32_t i = 0; i < 10 && !finished; ++i) {
+}
+
+// True when the engine finished within the ten polls (the PHY is then
+// deactivated).
+bool dpdRxiq_poll_hw_meas() {
+  for (uint32_t i = 0; i < kPolls; ++i) {
     const uint32_t v = whal_rd(kBlk + kMeas[P()] + 0xc4);
     tovu_busywait(20);
-    if ((v & 1) == 0) {
-      phy_off();
-      finished = true;
-    }
+    const bool done = (v & 1) == 0;
+    if (done) phy_off();
     tovu_busywait(200);
+    if (done) return true;
   }
-  if (!finished) WLAN_LOG("dpdRxiq_poll_hw_meas: measurement not finished after 10 polls");
+  WLAN_LOG("dpdRxiq_poll_hw_meas: measurement not finished after 10 polls");
+  return false;
+}
+
+// The magnitude and phase estimates of every transmit gain index (0 for an
+// entry not read).
+void dpdRxiq_estimate(int32_t em[kEntries], int32_t ep[kEntries]) {
+  for (uint32_t k = 0; k < kEntries; ++k) {
+    em[k] = ep[k] = 0;
+    if (dpdRxiq_meas.valid[k]) dpdRxiq_estimate_entry(dpdRxiq_meas.m[k], dpdRxiq_meas.e[k], &em[k], &ep[k]);
+  }
+}
+
+bool dpdRxiq_run_hw_meas() {
+  const dpdRxiq_run_cfg_rec& c = dpdRxiq_run_cfg;
+  memset(dpdRxiq_meas.valid, 0, sizeof dpdRxiq_meas.valid);
+  memset(dpdRxiq_meas.m, 0, sizeof dpdRxiq_meas.m);
+  memset(dpdRxiq_meas.e, 0, sizeof dpdRxiq_meas.e);
+  dpdRxiq_start_hw_meas();
+  const bool finished = dpdRxiq_poll_hw_meas();
   bool last = false;
   for (uint32_t k = 0; k < kEntries; ++k) {
     if (!(c.isRunCalTx >> k & 1)) continue;
-    last = read_hw_meas(k);
-    g_valid[k] = last ? 1 : 0;
+    last = dpdRxiq_read_hw_meas(k);
+    dpdRxiq_meas.valid[k] = last ? 1 : 0;
   }
   const uint32_t list = kCal[T()] + (c.chain == 0 ? 0xa14 : 0x8d4);
   for (uint32_t k = 0; k < kEntries; ++k) {
     const uint32_t r = whal_rd(kBlk + list + 4 * k) & 0x1f;
-    g_list_rx_gain[k] = static_cast<uint8_t>(r > 24 ? 24 : r);
+    dpdRxiq_meas.rx_gain[k] = static_cast<uint8_t>(r > 24 ? 24 : r);
   }
   int32_t em[kEntries], ep[kEntries];
-  for (uint32_t k = 0; k < kEntries; ++k) {
-    em[k] = ep[k] = 0;
-    if (g_valid[k]) dpdRxiq_estimate_entry(g_m[k], g_e[k], &em[k], &ep[k]);
-  }
+  dpdRxiq_estimate(em, ep);
   for (int k = kEntries - 1; k >= 0; --k) {
     if (!(c.isRunCalTx >> k & 1)) continue;
-    const uint32_t g = g_list_rx_gain[k];
-    g_delta_mag[g] = em[k];
-    g_delta_phs[g] = ep[k];
+    const uint32_t g = dpdRxiq_meas.rx_gain[k];
+    dpdRxiq_iter.delta_mag[g] = em[k];
+    dpdRxiq_iter.delta_phs[g] = ep[k];
     if (halphy_cal_debug_flag) WLAN_LOG("temp=%d and tempIdx=%d", g, k);
   }
   return finished && last;
 }
 
-void prog_gain_slot_map(const uint8_t rxg[kEntries]) {
+// ---- gain-to-slot map, iterations, ordering
+
+void dpdRxiq_prog_gain_slot_map(const uint8_t rxg[kEntries]) {
   const dpdRxiq_run_cfg_rec& c = dpdRxiq_run_cfg;
   bool seen[kGains] = {};
   uint32_t n = 0;
@@ -434,13 +485,15 @@ void prog_gain_slot_map(const uint8_t rxg[kEntries]) {
 
 int32_t acc_clamp(int64_t v) { return static_cast<int32_t>(v > kAccClamp ? kAccClamp : v < -kAccClamp ? -kAccClamp : v); }
 
-bool run_iterations() {
+bool dpdRxiq_run_iterations() {
   const dpdRxiq_run_cfg_rec& c = dpdRxiq_run_cfg;
   const uint32_t ch = c.chain;
-  memset(g_acc_mag[ch], 0, sizeof g_acc_mag[ch]);
-  memset(g_acc_phs[ch], 0, sizeof g_acc_phs[ch]);
-  memset(g_gain_updated, 0, sizeof g_gain_updated);
-  prep_rec(&g_iter_rec, ch);
+  dpdRxiq_chain_results& res = dpdRxiq_results[ch];
+  dpdRxiq_iter_state& it = dpdRxiq_iter;
+  memset(res.acc_mag, 0, sizeof res.acc_mag);
+  memset(res.acc_phs, 0, sizeof res.acc_phs);
+  memset(it.gain_updated, 0, sizeof it.gain_updated);
+  dpdRxiq_prep_record(&dpdRxiq_iter_rec, ch);
   bool ok = false;
   for (uint32_t i = 0; i < c.iq_iters; ++i) {
     if (c.is_2g <= 1) whal_wr_bits(kBlk + kCal[P()] + 0x86c, 0, 7, 108);
@@ -452,58 +505,53 @@ bool run_iterations() {
       whal_wr_bits(kBlk + kCal[P()] + 0x87c, 7, 1, 1, k22);
       whal_wr_bits(kBlk + kCal[P()] + 0x87c, 6, 1, 0, k22);
     }
-    ok = run_hw_meas();
+    ok = dpdRxiq_run_hw_meas();
     if (i == 0) {
-      memcpy(g_meas_rx_gain[ch], g_list_rx_gain, sizeof g_list_rx_gain);
-      prog_gain_slot_map(g_meas_rx_gain[ch]);
+      memcpy(res.meas_rx_gain, dpdRxiq_meas.rx_gain, sizeof res.meas_rx_gain);
+      dpdRxiq_prog_gain_slot_map(res.meas_rx_gain);
     }
+    // The lowest transmit gain index of a shared receive gain sets its correction.
     for (uint32_t k = 0; k < kEntries; ++k) {
       if (!(c.isRunCalTx >> k & 1)) continue;
-      const uint32_t g = g_meas_rx_gain[ch][k];
-      if (g_gain_updated[g]) continue;
-      g_acc_mag[ch][g] = acc_clamp(int64_t{g_acc_mag[ch][g]} + g_delta_mag[g]);
-      g_acc_phs[ch][g] = acc_clamp(int64_t{g_acc_phs[ch][g]} + g_delta_phs[g]);
+      const uint32_t g = res.meas_rx_gain[k];
+      if (it.gain_updated[g]) continue;
+      res.acc_mag[g] = acc_clamp(int64_t{res.acc_mag[g]} + it.delta_mag[g]);
+      res.acc_phs[g] = acc_clamp(int64_t{res.acc_phs[g]} + it.delta_phs[g]);
       const uint32_t s = dpdRxiq_rx_gain_slot[g] & 15u;
-      g_iter_rec.mag[s] = static_cast<int32_t>(rdiv(g_acc_mag[ch][g], 64));
-      g_iter_rec.phs[s] = static_cast<int32_t>(rdiv(g_acc_phs[ch][g], 64));
-      g_gain_updated[g] = 1;
+      dpdRxiq_iter_rec.mag[s] = static_cast<int32_t>(rdiv64(res.acc_mag[g]));
+      dpdRxiq_iter_rec.phs[s] = static_cast<int32_t>(rdiv64(res.acc_phs[g]));
+      it.gain_updated[g] = 1;
     }
-    write_iq_corr(g_iter_rec);
+    dpdRxiq_write_iq_corr(dpdRxiq_iter_rec);
     if (halphy_cal_debug_flag) WLAN_LOG("iter = %d\n", i);
-    read_iq_corr(g_iter_rec, &g_back_rec);
+    dpdRxiq_read_iq_corr(dpdRxiq_iter_rec, &dpdRxiq_back_rec);
   }
   return ok;
+}
+
+// Each chain's corrections in the order of the calibrated transmit gain
+// indexes (the mask of the last chain calibrated); entries past their count
+// keep what earlier runs left in the ordered lists.
+void dpdRxiq_compact_results() {
+  const dpdRxiq_run_cfg_rec& c = dpdRxiq_run_cfg;
+  for (uint32_t ch = 0; ch < 2; ++ch) {
+    dpdRxiq_chain_results& res = dpdRxiq_results[ch];
+    uint32_t n = 0;
+    for (uint32_t k = 0; k < kEntries; ++k) {
+      if (!(c.isRunCalTx >> k & 1)) continue;
+      const uint32_t g = res.meas_rx_gain[k];
+      dpdRxiq_ord_mag[ch][n] = res.acc_mag[g];
+      dpdRxiq_ord_phs[ch][n] = res.acc_phs[g];
+      ++n;
+    }
+    memcpy(res.acc_mag, dpdRxiq_ord_mag[ch], sizeof res.acc_mag);
+    memcpy(res.acc_phs, dpdRxiq_ord_phs[ch], sizeof res.acc_phs);
+  }
 }
 
 bool calibrates_chain1() {
   const uint32_t chip = halphy_cal_rf_chip();
   return !halphy_cal_soc_group_a() && chip != COMBCAL_RF_4002 && chip != COMBCAL_RF_4007;
-}
-
-void compact_and_write() {
-  const dpdRxiq_run_cfg_rec& c = dpdRxiq_run_cfg;
-  for (uint32_t ch = 0; ch < 2; ++ch) {
-    uint32_t n = 0;
-    for (uint32_t k = 0; k < kEntries; ++k) {
-      if (!(c.isRunCalTx >> k & 1)) continue;
-      const uint32_t g = g_meas_rx_gain[ch][k];
-      g_ord_mag[ch][n] = g_acc_mag[ch][g];
-      g_ord_phs[ch][n] = g_acc_phs[ch][g];
-      ++n;
-    }
-    memcpy(g_acc_mag[ch], g_ord_mag[ch], sizeof g_ord_mag[ch]);
-    memcpy(g_acc_phs[ch], g_ord_phs[ch], sizeof g_ord_phs[ch]);
-  }
-  for (uint32_t ch = 0; ch < 2; ++ch) {
-    if (ch == 1 && (halphy_cal_soc_group_a() || c.phy_id != 0)) continue;
-    g_final_rec.chain = static_cast<uint8_t>(ch);
-    for (uint32_t i = 0; i < kEntries; ++i) {
-      g_final_rec.mag[i] = static_cast<int32_t>(rdiv(g_acc_mag[ch][i], 64));
-      g_final_rec.phs[i] = static_cast<int32_t>(rdiv(g_acc_phs[ch][i], 64));
-    }
-    write_iq_corr(g_final_rec);
-    read_iq_corr(g_final_rec, &g_back_rec);
-  }
 }
 
 }  // namespace
@@ -515,12 +563,13 @@ void dpdRxiq_estimate_entry(const int32_t m[12], const int32_t e[12], int32_t* m
   const int32_t b = wrap32(fdiv(x[2] * 32768, x[1]));
   const int32_t cc = wrap32(fdiv(x[6] * 32768, x[7]));
   const int32_t d = wrap32(fdiv(x[8] * 32768, x[7]));
-  *mag = static_cast<int32_t>(rdiv(wrap32(int64_t{a} + cc), 2));
-  *phs = static_cast<int32_t>(rdiv(wrap32(int64_t{b} + d), 2));
+  *mag = static_cast<int32_t>(rdiv2(wrap32(int64_t{a} + cc)));
+  *phs = static_cast<int32_t>(rdiv2(wrap32(int64_t{b} + d)));
 }
 
 uint32_t dpdRxiq_run_cal(combCalIQ* req) {
   dpdRxiq_run_cfg_rec& c = dpdRxiq_run_cfg;
+  // The run's record, the bank, the tones; both chains' results cleared.
   c.phy = req->phy;
   c.phy_id = req->phy_index;
   c.is_2g = req->is2g;
@@ -538,31 +587,46 @@ uint32_t dpdRxiq_run_cal(combCalIQ* req) {
     static constexpr int16_t kTones[4] = {21, 24, 27, 30};
     memcpy(c.tone_value, kTones, sizeof kTones);
   }
-  memset(g_acc_mag, 0, sizeof g_acc_mag);
-  memset(g_acc_phs, 0, sizeof g_acc_phs);
-  memset(g_meas_rx_gain, 0, sizeof g_meas_rx_gain);
-  prep_rec(&g_final_rec, 0);
-  enter_cal_mode();
+  for (dpdRxiq_chain_results& r : dpdRxiq_results) {
+    memset(r.acc_mag, 0, sizeof r.acc_mag);
+    memset(r.acc_phs, 0, sizeof r.acc_phs);
+    memset(r.meas_rx_gain, 0, sizeof r.meas_rx_gain);
+  }
+  dpdRxiq_prep_record(&dpdRxiq_final_rec, 0);
+  dpdRxiq_enter_cal_mode();
   req->done_flag = 1;
   (void)halphy_cal_support_op(4, req, nullptr);
   const uint32_t chains = calibrates_chain1() ? 2 : 1;
   for (uint32_t ch = 0; ch < chains; ++ch) {
     c.chain = static_cast<uint8_t>(ch);
-    if (!rdbk_txgain_index()) {
-      exit_cal_mode();
+    if (!dpdRxiq_rdbk_txgain_index()) {
+      dpdRxiq_exit_cal_mode();
       return 0;
     }
-    setup_loopback();
-    set_tone_freq();
-    if (!run_iterations()) {
+    dpdRxiq_setup_loopback();
+    dpdRxiq_set_tone_freq();
+    if (!dpdRxiq_run_iterations()) {
       dpdRxiq_cal_done = 0;
-      exit_cal_mode();
+      dpdRxiq_exit_cal_mode();
       return 0;
     }
     dpdRxiq_cal_done = 1;
   }
-  compact_and_write();
-  exit_cal_mode();
+  // The final tables in the order of the transmit gain indexes; chain 1
+  // is left out on a group-A SoC and on a phy other than 0.
+  dpdRxiq_compact_results();
+  for (uint32_t ch = 0; ch < 2; ++ch) {
+    if (ch == 1 && (halphy_cal_soc_group_a() || c.phy_id != 0)) continue;
+    const dpdRxiq_chain_results& res = dpdRxiq_results[ch];
+    dpdRxiq_final_rec.chain = static_cast<uint8_t>(ch);
+    for (uint32_t i = 0; i < kEntries; ++i) {
+      dpdRxiq_final_rec.mag[i] = static_cast<int32_t>(rdiv64(res.acc_mag[i]));
+      dpdRxiq_final_rec.phs[i] = static_cast<int32_t>(rdiv64(res.acc_phs[i]));
+    }
+    dpdRxiq_write_iq_corr(dpdRxiq_final_rec);
+    dpdRxiq_read_iq_corr(dpdRxiq_final_rec, &dpdRxiq_back_rec);
+  }
+  dpdRxiq_exit_cal_mode();
   WLAN_LOG("DPD RxIQ: calibration done, tx gain mask 0x%x", c.isRunCalTx);
   return 1;
 }

@@ -44,6 +44,27 @@ WLAN_BSS uint32_t halphy_spurmit_regs_initialised[HALPHY_MAX_PHYS];
 WLAN_BSS uint8_t halphy_spurmit_notch_only;
 WLAN_BSS uint32_t halphy_spurmit_spur_shift;
 
+// ---- register writes (window addresses) -------------------------------------------------------------
+
+void halphy_spurmit_device_Delay1us(void) {
+  if (!whal_reg_nowait) tovu_busywait(WHAL_REG_SETTLE_US);
+}
+void halphy_spurmit_device_RegWriteRaw(uint32_t addr, uint32_t value) { hwio_write32(addr, value); }
+void halphy_spurmit_device_RegWrite(uint32_t addr, uint32_t value) {
+  halphy_spurmit_device_RegWriteRaw(addr, value);
+  halphy_spurmit_device_Delay1us();
+}
+void halphy_spurmit_device_RegWriteChecked(uint32_t addr, uint32_t value) {
+  if (!whal_reg_access_allowed()) return;
+  halphy_spurmit_device_RegWrite(addr, value);
+}
+uint32_t halphy_spurmit_device_RegWriteMasked(uint32_t addr, uint32_t keep, uint32_t bits) {
+  if (!whal_reg_access_allowed()) return (WHAL_REG_BLOCKED_READ & keep) | bits;
+  const uint32_t v = (whal_reg_read(addr) & keep) | bits;
+  halphy_spurmit_device_RegWriteChecked(addr, v);
+  return v;
+}
+
 namespace {
 
 constexpr char kSpurFile[] = "kelvra_spurMit";
@@ -106,35 +127,47 @@ uint32_t bw_class(const halphy_phy_handle* phy) {
   return m == 3 ? 2 : m;
 }
 
+// Filter words written 0: the single-spur filter word (0x22b4), the two-spur
+// filter count (0x22b8) and its phy-0 copy (0x9070).
+void halphy_spurmit_device_Clear22b4(const halphy_phy_handle* phy) {
+  halphy_spurmit_device_RegWriteChecked(phy->phy_regs + REG_22B4, 0);
+}
+void halphy_spurmit_device_Clear22b8(const halphy_phy_handle* phy) {
+  halphy_spurmit_device_RegWriteChecked(phy->phy_regs + REG_22B8, 0);
+}
+void halphy_spurmit_device_Clear9070(const halphy_phy_handle* phy) {
+  halphy_spurmit_device_RegWriteChecked(phy->phy_regs + REG_9070, 0);
+}
+
 // The spur registers as a channel without spurs leaves them.
 void init_spur_regs(const halphy_phy_handle* phy) {
-  whal_wr_keep(phy->phy_regs + MEAS_START, 0x7f8c3f, 0x100);
-  whal_wr(phy->phy_regs + REG_2CC, 0x400000fe);
-  whal_wr(phy->phy_regs + REG_405A0, 0);
-  whal_wr_keep(phy->phy_regs + REG_405A4, 0x3fe01ff, 0);
-  whal_wr_keep(phy->phy_regs + PHY_RX_OVERRIDE, 0x3ffff83f, 0);
-  whal_wr(phy->phy_regs + REG_22B4, 0);
-  whal_wr(phy->phy_regs + REG_22B8, 0);
-  whal_wr_keep(phy->phy_regs + REG_1B4, ~(1u << 22 | 3u << 30), 0);
-  whal_wr(phy->phy_regs + REG_22BC, 0);
-  whal_wr(phy->phy_regs + REG_22C0, 0);
-  whal_wr_keep(phy->phy_regs + REG_22B0, 0xff0f, 0);
-  whal_wr_keep(phy->phy_regs + CAL_CTRL, 0x6ff1f, 0);
-  whal_wr_keep(phy->phy_regs + REG_40588, ~0u, 1u << 24);
+  halphy_spurmit_device_RegWriteMasked(phy->phy_regs + MEAS_START, 0x7f8c3f, 0x100);
+  halphy_spurmit_device_RegWriteChecked(phy->phy_regs + REG_2CC, 0x400000fe);
+  halphy_spurmit_device_RegWriteChecked(phy->phy_regs + REG_405A0, 0);
+  halphy_spurmit_device_RegWriteMasked(phy->phy_regs + REG_405A4, 0x3fe01ff, 0);
+  halphy_spurmit_device_RegWriteMasked(phy->phy_regs + PHY_RX_OVERRIDE, 0x3ffff83f, 0);
+  halphy_spurmit_device_Clear22b4(phy);
+  halphy_spurmit_device_Clear22b8(phy);
+  halphy_spurmit_device_RegWriteMasked(phy->phy_regs + REG_1B4, ~(1u << 22 | 3u << 30), 0);
+  halphy_spurmit_device_RegWriteChecked(phy->phy_regs + REG_22BC, 0);
+  halphy_spurmit_device_RegWriteChecked(phy->phy_regs + REG_22C0, 0);
+  halphy_spurmit_device_RegWriteMasked(phy->phy_regs + REG_22B0, 0xff0f, 0);
+  halphy_spurmit_device_RegWriteMasked(phy->phy_regs + CAL_CTRL, 0x6ff1f, 0);
+  halphy_spurmit_device_RegWriteMasked(phy->phy_regs + REG_40588, ~0u, 1u << 24);
   if (phy->phy_id == 0) {
-    whal_wr(phy->phy_regs + REG_9070, 0);
-    whal_wr(phy->phy_regs + REG_9074, 0);
-    whal_wr(phy->phy_regs + REG_9078, 0);
+    halphy_spurmit_device_Clear9070(phy);
+    halphy_spurmit_device_RegWriteChecked(phy->phy_regs + REG_9074, 0);
+    halphy_spurmit_device_RegWriteChecked(phy->phy_regs + REG_9078, 0);
   }
-  whal_wr_keep(phy->phy_regs + REG_405A4, 0x7fe0100, 0);
-  whal_wr_keep(phy->phy_regs + REG_22B0, 0xff10, 0);
-  for (uint32_t r : kNotchA) whal_wr(phy->phy_regs + r, 0);
-  for (uint32_t r : kNotchB) whal_wr(phy->phy_regs + r, 0);
-  for (uint32_t r : kNotchC) whal_wr(phy->phy_regs + r, 0);
-  whal_wr_keep(phy->phy_regs + PHY_RX_OVERRIDE, 0xaffff83f, 0);
-  whal_wr_keep(phy->phy_regs + PHY_RX_OVERRIDE, 0x9ffff83f, 0);
-  whal_wr_keep(phy->phy_regs + REG_405A4, 0x40201ff, 0);
-  whal_wr_keep(phy->phy_regs + REG_405A4, 0x7fc01ff, 0);
+  halphy_spurmit_device_RegWriteMasked(phy->phy_regs + REG_405A4, 0x7fe0100, 0);
+  halphy_spurmit_device_RegWriteMasked(phy->phy_regs + REG_22B0, 0xff10, 0);
+  for (uint32_t r : kNotchA) halphy_spurmit_device_RegWriteChecked(phy->phy_regs + r, 0);
+  for (uint32_t r : kNotchB) halphy_spurmit_device_RegWriteChecked(phy->phy_regs + r, 0);
+  for (uint32_t r : kNotchC) halphy_spurmit_device_RegWriteChecked(phy->phy_regs + r, 0);
+  halphy_spurmit_device_RegWriteMasked(phy->phy_regs + PHY_RX_OVERRIDE, 0xaffff83f, 0);
+  halphy_spurmit_device_RegWriteMasked(phy->phy_regs + PHY_RX_OVERRIDE, 0x9ffff83f, 0);
+  halphy_spurmit_device_RegWriteMasked(phy->phy_regs + REG_405A4, 0x40201ff, 0);
+  halphy_spurmit_device_RegWriteMasked(phy->phy_regs + REG_405A4, 0x7fc01ff, 0);
 }
 
 // The external front-end sub-band lines of RF chip variant 8 (P1 =
@@ -175,16 +208,16 @@ void fe_lines(const halphy_channel* chan, uint32_t tx_mask, uint32_t rx_mask) {
     if (pair[c] == NONE || !(chains >> c & 1)) continue;
     const uint32_t ra = pair[c] == P1 ? FE_P1_A : FE_P2_A, rb = pair[c] == P1 ? FE_P1_B : FE_P2_B;
     if (band5) {
-      whal_wr_keep(ra, 0x1fc, 0);
-      whal_wr_keep(rb, 0x1fc, 0);
+      halphy_spurmit_device_RegWriteMasked(ra, 0x1fc, 0);
+      halphy_spurmit_device_RegWriteMasked(rb, 0x1fc, 0);
       // P2: 0x281450 bit 2 = b bit 1, 0x281454 bit 2 = b bit 0; P1: 0x28144c
       // bit 2 = b bit 1, 0x281448 bit 2 = b bit 0.
       const uint32_t hi_reg = pair[c] == P2 ? FE_P2_A : FE_P1_B, lo_reg = pair[c] == P2 ? FE_P2_B : FE_P1_A;
-      whal_wr_keep(hi_reg, 0x1f8, (b >> 1 & 1) << 2);
-      whal_wr_keep(lo_reg, 0x1f8, (b & 1) << 2);
+      halphy_spurmit_device_RegWriteMasked(hi_reg, 0x1f8, (b >> 1 & 1) << 2);
+      halphy_spurmit_device_RegWriteMasked(lo_reg, 0x1f8, (b & 1) << 2);
     } else {
-      whal_wr_keep(ra, 0x1f8, 0);
-      whal_wr_keep(rb, 0x1f8, 0);
+      halphy_spurmit_device_RegWriteMasked(ra, 0x1f8, 0);
+      halphy_spurmit_device_RegWriteMasked(rb, 0x1f8, 0);
     }
   }
 }
@@ -227,8 +260,8 @@ uint32_t notch_bin(int32_t delta) {
 
 void program_notches(halphy_phy_handle* phy, const halphy_spur_candidate* list, uint32_t count, const uint8_t* S,
                      int32_t centre) {
-  whal_wr_keep(phy->phy_regs + PHY_RX_OVERRIDE, ~(0x1fu << 6 | 7u << 28), 3u << 28);
-  whal_wr_keep(phy->phy_regs + REG_405A4, 0x1ff | 1u << 26, 0x1ffu << 17);
+  halphy_spurmit_device_RegWriteMasked(phy->phy_regs + PHY_RX_OVERRIDE, ~(0x1fu << 6 | 7u << 28), 3u << 28);
+  halphy_spurmit_device_RegWriteMasked(phy->phy_regs + REG_405A4, 0x1ff | 1u << 26, 0x1ffu << 17);
   const uint32_t max = S[HALPHY_SPUR_S_NOTCH_MAX] ? S[HALPHY_SPUR_S_NOTCH_MAX] : (uint32_t)HALPHY_SPUR_NOTCH_ENTRIES;
   const bool board = S[HALPHY_SPUR_S_FLAGS] & HALPHY_SPUR_F_BOARD_NOTCH_LEVELS;
   const uint32_t la = board ? S[HALPHY_SPUR_S_NOTCH_A] : (uint32_t)NOTCH_LEVEL_A;
@@ -239,20 +272,16 @@ void program_notches(halphy_phy_handle* phy, const halphy_spur_candidate* list, 
     const wlan_field32 fb = j % 2 ? NOTCH_ODD_BIN : NOTCH_EVEN_BIN, fl = j % 2 ? NOTCH_ODD_LEVEL : NOTCH_EVEN_LEVEL;
     if (whal_reg_access_allowed()) {
       uint32_t v = whal_reg_read(phy->phy_regs + kNotchA[j / 2]);
-      whal_wr(phy->phy_regs + (kNotchA[j / 2]), fl.put(fb.put(v, bin), la));
+      halphy_spurmit_device_RegWrite(phy->phy_regs + kNotchA[j / 2], fl.put(fb.put(v, bin), la));
       v = whal_reg_read(phy->phy_regs + kNotchB[j / 2]);
-      whal_wr(phy->phy_regs + (kNotchB[j / 2]), fl.put(fb.put(v, bin), lb));
+      halphy_spurmit_device_RegWrite(phy->phy_regs + kNotchB[j / 2], fl.put(fb.put(v, bin), lb));
       v = whal_reg_read(phy->phy_regs + kNotchC[j]);
-      whal_wr(phy->phy_regs + kNotchC[j], NOTCH_C_LEVEL.put(NOTCH_C_BIN.put(v, bin), lc));
+      halphy_spurmit_device_RegWrite(phy->phy_regs + kNotchC[j], NOTCH_C_LEVEL.put(NOTCH_C_BIN.put(v, bin), lc));
     }
   }
 }
 
 }  // namespace
-
-void halphy_spurmit_device_Delay1us(void) {
-  if (!whal_reg_nowait) tovu_busywait(WHAL_REG_SETTLE_US);
-}
 
 uint32_t halphy_spurmit_device_CollectNear(const halphy_spur_candidate* in, halphy_spur_candidate* out, uint32_t n,
                                            const halphy_channel* chan) {
@@ -387,59 +416,62 @@ void halphy_spurMit_device_SetSpurMitigationOfdm_Cck(halphy_phy_handle* phy, con
   const bool notch_only = halphy_spurmit_notch_only != 0;
   WLAN_MSG(MSG_LEGACY_MED, "spur mitigation: phy %u %u candidates notch-only %u", phy->phy_id, n, notch_only);
 
-  whal_wr_keep(phy->phy_regs + REG_22B0, 0x10 | 0xff00, rx_mask & 0xf);
-  whal_wr_keep(phy->phy_regs + REG_405A4, 0x1ff | 0x1ffu << 17, notch_only ? 0 : 1u << 26);
-  whal_wr_keep(phy->phy_regs + PHY_RX_OVERRIDE, ~(0x1fu << 6 | 1u << 30), 1u << 31);
-  whal_wr_keep(phy->phy_regs + REG_22B0, ~(7u << 5), 1u << 4);
-  whal_wr_keep(phy->phy_regs + REG_405A4, 1u << 8 | 0x3ffu << 17, S[HALPHY_SPUR_S_405A4]);
-  whal_wr_keep(phy->phy_regs + REG_22B0, 0x1f, (uint32_t)S[HALPHY_SPUR_S_22B0] << 8);
+  halphy_spurmit_device_RegWriteMasked(phy->phy_regs + REG_22B0, 0x10 | 0xff00, rx_mask & 0xf);
+  halphy_spurmit_device_RegWriteMasked(phy->phy_regs + REG_405A4, 0x1ff | 0x1ffu << 17, notch_only ? 0 : 1u << 26);
+  halphy_spurmit_device_RegWriteMasked(phy->phy_regs + PHY_RX_OVERRIDE, ~(0x1fu << 6 | 1u << 30), 1u << 31);
+  halphy_spurmit_device_RegWriteMasked(phy->phy_regs + REG_22B0, ~(7u << 5), 1u << 4);
+  halphy_spurmit_device_RegWriteMasked(phy->phy_regs + REG_405A4, 1u << 8 | 0x3ffu << 17, S[HALPHY_SPUR_S_405A4]);
+  halphy_spurmit_device_RegWriteMasked(phy->phy_regs + REG_22B0, 0x1f, (uint32_t)S[HALPHY_SPUR_S_22B0] << 8);
 
   halphy_spur_candidate near[HALPHY_SPUR_MAX_CANDIDATES], kept[HALPHY_SPUR_MAX_CANDIDATES];
   const uint32_t n_near = halphy_spurmit_device_CollectNear(cand, near, n, chan);
   if (!band5) {
-    whal_wr_keep(phy->phy_regs + REG_2CC, 1u | 0x3fffffu << 9, (uint32_t)S[HALPHY_SPUR_S_2CC] << 1);
+    halphy_spurmit_device_RegWriteMasked(phy->phy_regs + REG_2CC, 1u | 0x3fffffu << 9, (uint32_t)S[HALPHY_SPUR_S_2CC] << 1);
     if (notch_only) {
-      whal_wr_keep(phy->phy_regs + REG_2CC, ~1u, 0);
+      halphy_spurmit_device_RegWriteMasked(phy->phy_regs + REG_2CC, ~1u, 0);
     } else if (halphy_spurmit_device_FilterCandidates(4, near, kept, chan, n_near, S)) {
       const int32_t d = kept[0].freq - primary;
-      whal_wr_keep(phy->phy_regs + MEAS_START, 0x7f8c3f, 0x1c0);
-      whal_wr(phy->phy_regs + REG_2CC, 0x40000001u | (((uint32_t)(int32_t)((int64_t)d * (1 << 18) / 55) << 9) & 0x1ffffe00u));
+      halphy_spurmit_device_RegWriteMasked(phy->phy_regs + MEAS_START, 0x7f8c3f, 0x1c0);
+      const uint32_t offset = (uint32_t)(int32_t)((int64_t)d * (1 << 18) / 55);
+      halphy_spurmit_device_RegWriteChecked(phy->phy_regs + REG_2CC, 0x40000001u | ((offset << 9) & 0x1ffffe00u));
     }
   }
   if (!notch_only && halphy_spurmit_device_FilterCandidates(0, near, kept, chan, n_near, S)) {
     const int32_t d = kept[0].freq - primary;
     const int32_t R = (int32_t)(400u >> shift);
     const int32_t v = (d * 2048 + R / 2) / R;
-    whal_wr_keep(phy->phy_regs + REG_405A0, 1u << 31, ((uint32_t)v << 20 & 0x3ff00000u) | 0x40000000u);
+    halphy_spurmit_device_RegWriteMasked(phy->phy_regs + REG_405A0, 1u << 31,
+                                         ((uint32_t)v << 20 & 0x3ff00000u) | 0x40000000u);
   }
   if (!notch_only && halphy_spurmit_device_FilterCandidates(1, near, kept, chan, n_near, S)) {
-    whal_wr(phy->phy_regs + REG_22B4, halphy_spurmit_device_FreqWord(phy, kept[0].freq, chan->mhz, 1) & 0xfffff);
-    whal_wr_keep(phy->phy_regs + REG_405A0, 0x7ff00000u, 1u << 31);
-    whal_wr_keep(phy->phy_regs + REG_40500, ~(1u << 7 | 1u << 10 | 1u << 31), 0);
+    const uint32_t word = halphy_spurmit_device_FreqWord(phy, kept[0].freq, chan->mhz, 1) & 0xfffff;
+    halphy_spurmit_device_RegWriteChecked(phy->phy_regs + REG_22B4, word);
+    halphy_spurmit_device_RegWriteMasked(phy->phy_regs + REG_405A0, 0x7ff00000u, 1u << 31);
+    halphy_spurmit_device_RegWriteMasked(phy->phy_regs + REG_40500, ~(1u << 7 | 1u << 10 | 1u << 31), 0);
   }
   const uint32_t count2 = halphy_spurmit_device_FilterCandidates(2, cand, kept, chan, n, S);
   if (count2) {
     if (notch_only) {
-      whal_wr_keep(phy->phy_regs + REG_40588, ~(1u << 24), 0);
-      whal_wr_keep(phy->phy_regs + CAL_CTRL, 0xff1f, band5 ? 1u << 16 : 5u << 16);
+      halphy_spurmit_device_RegWriteMasked(phy->phy_regs + REG_40588, ~(1u << 24), 0);
+      halphy_spurmit_device_RegWriteMasked(phy->phy_regs + CAL_CTRL, 0xff1f, band5 ? 1u << 16 : 5u << 16);
     } else {
-      whal_wr_keep(phy->phy_regs + CAL_CTRL, 0x6ff1f, 0);
+      halphy_spurmit_device_RegWriteMasked(phy->phy_regs + CAL_CTRL, 0x6ff1f, 0);
     }
-    whal_wr_keep(phy->phy_regs + REG_1B4, ~0u, 1u << 22);
+    halphy_spurmit_device_RegWriteMasked(phy->phy_regs + REG_1B4, ~0u, 1u << 22);
     const uint32_t w1 = halphy_spurmit_device_FreqWord(phy, kept[0].freq, chan->band_center_freq1, 0) & 0x7ffffff;
-    whal_wr(phy->phy_regs + REG_22BC, w1);
-    if (phy->phy_id == 0) whal_wr(phy->phy_regs + REG_9074, w1);
+    halphy_spurmit_device_RegWriteChecked(phy->phy_regs + REG_22BC, w1);
+    if (phy->phy_id == 0) halphy_spurmit_device_RegWriteChecked(phy->phy_regs + REG_9074, w1);
     if (count2 >= 2) {
       const uint32_t w2 = halphy_spurmit_device_FreqWord(phy, kept[1].freq, chan->band_center_freq1, 0) & 0x7ffffff;
-      whal_wr(phy->phy_regs + REG_22C0, w2);
-      whal_wr(phy->phy_regs + REG_22B8, 2);
+      halphy_spurmit_device_RegWriteChecked(phy->phy_regs + REG_22C0, w2);
+      halphy_spurmit_device_RegWriteChecked(phy->phy_regs + REG_22B8, 2);
       if (phy->phy_id == 0) {
-        whal_wr(phy->phy_regs + REG_9070, 2);
-        whal_wr(phy->phy_regs + REG_9078, w2);
+        halphy_spurmit_device_RegWriteChecked(phy->phy_regs + REG_9070, 2);
+        halphy_spurmit_device_RegWriteChecked(phy->phy_regs + REG_9078, w2);
       }
     } else {
-      whal_wr(phy->phy_regs + REG_22B8, 1);
-      if (phy->phy_id == 0) whal_wr(phy->phy_regs + REG_9070, 1);
+      halphy_spurmit_device_RegWriteChecked(phy->phy_regs + REG_22B8, 1);
+      if (phy->phy_id == 0) halphy_spurmit_device_RegWriteChecked(phy->phy_regs + REG_9070, 1);
     }
   }
   const uint32_t count3 = halphy_spurmit_device_FilterCandidates(3, cand, kept, chan, n, S);

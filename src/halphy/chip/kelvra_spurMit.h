@@ -65,5 +65,17 @@ void halphy_spurmit_device_SortCandidates(const uint8_t* S, halphy_spur_candidat
 // The spur offset word of `f` from `mhz`: a 20-bit (cck) or 27-bit field,
 // a negative offset as the field's two's complement of its magnitude.
 uint32_t halphy_spurmit_device_FreqWord(halphy_phy_handle* phy, int32_t f, uint32_t mhz, uint32_t cck);
-// The file's 1-us posted-write wait.
+// The file's register writes (window addresses) and their 1-us posted-write
+// wait (none with the no-wait flag set):
+//   Raw: the bus write alone;
+//   RegWrite: the write and the wait, for a caller that has asked for
+//     register access already;
+//   Checked: the write and the wait when access is allowed, else nothing;
+//   Masked: (register AND keep) OR bits written as Checked writes it; returns
+//     the word written, or while access is refused the word a refused read
+//     would have given (nothing is read or written then).
 void halphy_spurmit_device_Delay1us(void);
+void halphy_spurmit_device_RegWriteRaw(uint32_t addr, uint32_t value);
+void halphy_spurmit_device_RegWrite(uint32_t addr, uint32_t value);
+void halphy_spurmit_device_RegWriteChecked(uint32_t addr, uint32_t value);
+uint32_t halphy_spurmit_device_RegWriteMasked(uint32_t addr, uint32_t keep, uint32_t bits);

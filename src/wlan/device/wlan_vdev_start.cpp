@@ -193,7 +193,10 @@ void link_attrs(const wlan_vdev* v, resmgr_link_attrs* a) {
   *a = {};
   if (v->type == WLAN_VDEV_TYPE_STA) a->flags |= 1u << 3;
   if (v->type != WLAN_VDEV_TYPE_AP && v->type != WLAN_VDEV_TYPE_MONITOR) a->flags |= 1u << 0;
-  if (v->chan && (v->chan->flags & WLAN_CHAN_F_8)) a->flags |= 1u << 6;
+  // A channel whose home-channel calibration is blocked (flag 8 clear: a
+  // radar channel before its check, the firmware's own restart) parks the
+  // link: its channel is registered with the PHY once the block is lifted.
+  if (v->chan && !(v->chan->flags & WLAN_CHAN_F_8)) a->flags |= RESMGR_LINK_F_PARK;
   a->time_a = v->type == WLAN_VDEV_TYPE_STA ? 4000 : 0;
   a->time_b = v->type == WLAN_VDEV_TYPE_AP && v->subtype == 0 ? 25600 : 0;
   a->mhz = v->chan ? v->chan->mhz : 0;
@@ -260,7 +263,7 @@ void wlan_vdev_unblock_home_chan_cal(wlan_vdev* v) {
   if (v->chan) v->chan->flags |= WLAN_CHAN_F_8;
   resmgr_link_attrs a;
   resmgr_get_link_attrs(v->link, &a);
-  a.flags |= RESMGR_LINK_F_HOME_CHAN_CAL;
+  a.flags = (a.flags & ~RESMGR_LINK_F_PARK) | RESMGR_LINK_F_HOME_CHAN_CAL;
   a.mhz = v->chan ? v->chan->mhz : 0;
   resmgr_update_link(nullptr, v->link, &a);
   wlan_vdev_start_ocs_req(v, home_chan_cal_resume, nullptr);
