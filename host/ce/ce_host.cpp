@@ -91,6 +91,23 @@ bool CeHost::send(uint32_t pipe, const void* data, uint32_t len) {
   return true;
 }
 
+bool CeHost::send_many(uint32_t pipe, const std::vector<std::vector<uint8_t>>& msgs) {
+  batch_.clear();
+  for (const auto& m : msgs) {
+    const uint64_t pa = alloc((uint32_t)m.size());
+    if (!pa) {
+      for (const sim::ce::HostSend& s : batch_) free(s.cookie);
+      return false;
+    }
+    std::memcpy(virt(pa), m.data(), m.size());
+    if (capture_) capture_(pipe, wlan_capture::Direction::HostToTarget, m.data(), m.size());
+    batch_.push_back({pa, (uint32_t)m.size(), pa});
+  }
+  sim::ce::host_send_many(pipe, batch_.data(), batch_.size());
+  let_target_run();
+  return true;
+}
+
 void CeHost::send_buffer(uint32_t pipe, uint64_t phys, uint32_t len) {
   sim::ce::host_send(pipe, phys, len, phys | kCallerBufferCookie);
   let_target_run();

@@ -43,6 +43,10 @@ class CeHost {
   uint32_t reap_rx_each(uint32_t pipe, F&& fn);
   // Host to target: queues one message (false when no host buffer is free).
   bool send(uint32_t pipe, const void* data, uint32_t len);
+  // Sends every message of `msgs` in order as one batch (the engine sees
+  // them together, see sim::ce::host_send_many); false, nothing sent, when
+  // host memory for them runs out.
+  bool send_many(uint32_t pipe, const std::vector<std::vector<uint8_t>>& msgs);
   // Queues `len` bytes the caller holds at `phys` (a buffer from alloc()):
   // sent as they are, and reap_tx leaves the buffer to the caller. No capture.
   void send_buffer(uint32_t pipe, uint64_t phys, uint32_t len);
@@ -80,6 +84,7 @@ class CeHost {
   uintptr_t base_virt_ = 0;
   uint64_t base_phys_ = 0;
   std::vector<uint32_t> free_slots_;
+  std::vector<sim::ce::HostSend> batch_;  // send_many's sends (storage kept)
   std::vector<uint32_t> rx_room_;  // room of the posted receive buffers, by slot (0: none posted)
   uint32_t* rx_room_at(uint64_t phys) {
     const uint64_t slot = (phys - base_phys_) / slot_bytes_;

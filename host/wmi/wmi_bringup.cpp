@@ -95,6 +95,14 @@ void WmiBringup::pump() {
   take_received();
 }
 
+void WmiBringup::poll() {
+  if (!sim::wait_idle(kIdleWaitMs)) stalled_ = true;
+  for (uint32_t p : kRxPipes)
+    for (auto& m : ce_->reap_rx(p)) htc_->on_frame(p, m.bytes.data(), m.bytes.size());
+  for (uint32_t p : kTxPipes) ce_->reap_tx(p);
+  take_received();
+}
+
 namespace {
 // One line for event `e`: the vdev, peer, management-frame and device
 // events by their decoded fields, the rest as the generic decoder gives them.

@@ -112,6 +112,9 @@ class WmiBringup {
   std::optional<wmi_host::Event> wait_event(uint32_t id, int rounds = 8);
   // Lets the firmware run until idle and takes what it sent.
   void pump();
+  // One round of pump: waits until the firmware is idle once and takes
+  // what it sent, without moving the clock (a host polling its rings).
+  void poll();
 
   // ---- what the bring-up saw --------------------------------------------------------
   const std::vector<wmi_host::Event>& startup_events() const { return startup_; }

@@ -183,15 +183,18 @@ uint64_t sim::mem_virt_to_phys(uintptr_t virt) {
 
 bool sim::mem_block_of_phys(uint64_t phys, MemBlock* out) {
   if (image_block_of_phys(phys, out)) return true;
-  const uintptr_t v = mem_phys_to_virt(phys);
-  if (!v) return false;
   State& s = state();
   if (s.overlap.load(std::memory_order_acquire)) {
+    const uintptr_t v = mem_phys_to_virt(phys);
+    if (!v) return false;
     // The map's choice, as a block of one word (the caller asks again).
     *out = {v, phys, 4};
     return true;
   }
-  *out = *find(s, &tl_recent_phys, [phys](const MemBlock& m) { return phys - m.phys < m.size; });
+  // One search (a device model asks for every descriptor and buffer it reads).
+  const MemBlock* b = find(s, &tl_recent_phys, [phys](const MemBlock& m) { return phys - m.phys < m.size; });
+  if (!b) return false;
+  *out = *b;
   return true;
 }
 

@@ -35,12 +35,6 @@ struct HostBuf {
   uint32_t room;
   uint64_t cookie;
 };
-struct HostSend {
-  uint64_t phys;
-  uint32_t nbytes;
-  uint64_t cookie;
-};
-
 // A ring as its base and size registers give it, translated once for as
 // long as those registers keep their values.
 struct Ring {
@@ -706,6 +700,12 @@ void host_send(uint32_t engine, uint64_t phys, uint32_t nbytes, uint64_t cookie)
   eg.tx_queue.push_back(hs);
   quiet_update_locked(engine);
   process(engine);
+}
+void host_send_many(uint32_t engine, const HostSend* sends, size_t n) {
+  // The bus lock is held over the whole batch (it nests): the firmware's
+  // interrupt work, which reads the engine under it, starts after the last.
+  std::lock_guard<hw::detail::BusLock> g(ensure());
+  for (size_t i = 0; i < n; ++i) host_send(engine, sends[i].phys, sends[i].nbytes, sends[i].cookie);
 }
 std::vector<Completion> host_reap_tx(uint32_t engine) {
   std::lock_guard<hw::detail::BusLock> g(ensure());

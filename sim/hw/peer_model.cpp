@@ -359,6 +359,7 @@ uint32_t pump_tid(uint32_t mac, Peer& p, uint32_t tid) {
       ++in_ppdu;
       ++sent;
     }
+    if (in_ppdu) ++p.c.ppdus_sent;
     if (in_ppdu > 1) ++p.c.ampdus_sent;
     if (refused) break;
   }
@@ -439,6 +440,12 @@ RxTid rx_tid(uint32_t mac, uint32_t tid) {
 std::vector<Bytes> delivered(uint32_t mac, uint32_t tid) {
   auto g = locked();
   return mac < 2 && tid < kTids ? model().peer[mac].rx[tid].delivered : std::vector<Bytes>{};
+}
+std::vector<Bytes> take_delivered(uint32_t mac, uint32_t tid) {
+  auto g = locked();
+  std::vector<Bytes> out;
+  if (mac < 2 && tid < kTids) out.swap(model().peer[mac].rx[tid].delivered);
+  return out;
 }
 TxTid tx_tid(uint32_t mac, uint32_t tid) {
   auto g = locked();

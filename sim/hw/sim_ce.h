@@ -92,6 +92,15 @@ size_t host_rx_posted(uint32_t engine);
 // Host to target: queues a send of `nbytes` at `phys`; it completes (or
 // fails) when the firmware has a buffer posted.
 void host_send(uint32_t engine, uint64_t phys, uint32_t nbytes, uint64_t cookie);
+// The same for `n` sends at once (in order), as a host driver writes a
+// batch of descriptors before it moves the write index: the firmware finds
+// them together instead of one interrupt's work per send.
+struct HostSend {
+  uint64_t phys;
+  uint32_t nbytes;
+  uint64_t cookie;
+};
+void host_send_many(uint32_t engine, const HostSend* sends, size_t n);
 std::vector<Completion> host_reap_tx(uint32_t engine);
 void host_reap_tx_into(uint32_t engine, std::vector<Completion>& out);
 size_t host_tx_queued(uint32_t engine);

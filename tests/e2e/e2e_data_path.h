@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/sim_core.h"
+#include "e2e_data_steps.h"
 #include "e2e_fixture.h"
 #include "e2e_vdev.h"
 #include "htt/htt_host.h"
@@ -90,21 +91,10 @@ class DataPathE2E : public E2E {
   }
   // A peer created whose id the host learns from its peer map.
   void CreatePeerAndLearnId(const Mac6& mac, uint32_t peer_type) {
-    CreatePeer(mac, peer_type);
-    for (int round = 0; round < 8 && !peer_id; ++round) {
-      wmi->pump();
-      while (auto r = wmi->htc().take(ep))
-        if (r->payload.size() >= 10 && r->payload[0] == 3 && memcmp(&r->payload[4], mac.data(), 6) == 0)
-          peer_id = (uint16_t)(r->payload[2] | r->payload[3] << 8);
-    }
-    ASSERT_NE(0u, peer_id);
+    ASSERT_EQ("", steps::create_peer_learn_id(*wmi, ep, mac, peer_type, peer_id));
   }
   // Vdev 0 started on channel 1 (2412 MHz).
-  void StartVdev() {
-    wmi_host::VdevStart s;
-    s.chan.mhz = s.chan.band_center1 = 2412;
-    ASSERT_TRUE(wmi->send(wmi_host::build_vdev_start(0, s)));
-  }
+  void StartVdev() { ASSERT_EQ("", steps::start_vdev(*wmi)); }
   // Station vdev 0 up with its access point `bssid` (association id 1).
   void VdevUp(const Mac6& bssid) { ASSERT_TRUE(wmi->send(wmi_host::build_vdev_up(0, 1, bssid.data()))); }
   // The association of an HT station with `flags`, MCS 0-7.
@@ -122,23 +112,7 @@ class DataPathE2E : public E2E {
   // without `host_buffers`, the fixed addresses 0x40000000 + 0x1000 * i.
   // What HTT answers is taken away.
   void HostRxRing(uint32_t len, uint32_t posted, bool host_buffers, uint32_t buf_size = 2048) {
-    auto& ce = wmi->ce();
-    const uint64_t ring = ce.alloc(len * 8), idx = ce.alloc(64);
-    ASSERT_TRUE(ring && idx);
-    for (uint32_t i = 0; i < len; ++i) {
-      const uint64_t a = host_buffers ? ce.alloc(buf_size) : 0x40000000ull + 0x1000ull * i;
-      ASSERT_NE(0u, a);
-      memcpy(ce.virt(ring) + 8 * i, &a, 8);
-    }
-    memcpy(ce.virt(idx), &posted, 4);
-    htt_host::RingCfg c;
-    c.idx_addr = idx;
-    c.ring_addr = ring;
-    c.ring_len = len;
-    c.buf_size = buf_size;
-    c.enables = 0x3ff;
-    ASSERT_TRUE(wmi->htc().send(ep, htt_host::build_ring_cfg(c)));
-    drain();
+    ASSERT_EQ("", steps::host_rx_ring(*wmi, ep, len, posted, host_buffers, buf_size));
     rx_buf_size = buf_size;
   }
 
@@ -156,13 +130,7 @@ class DataPathE2E : public E2E {
     return out;
   }
   // Lets the firmware run and drops what HTT sent.
-  void drain() {
-    for (int i = 0; i < 4; ++i) {
-      wmi->pump();
-      while (wmi->htc().take(ep)) {
-      }
-    }
-  }
+  void drain() { steps::drain(*wmi, ep); }
   // The completions the host was told of in messages `msgs`.
   static std::vector<Completion> Completions(const std::vector<Bytes>& msgs) {
     std::vector<Completion> out;

@@ -18,6 +18,7 @@
 #include "ctrl/ctrl_bdf.h"
 #include "ctrl/ctrl_bringup.h"
 #include "ctrl/wlfw_client.h"
+#include "e2e_data_steps.h"
 #include "halphy/halphy_api.h"
 #include "os/cmnos_assert.h"
 #include "platform/plat_ctxt.h"
@@ -48,11 +49,7 @@ using namespace host::ctrl;
 class E2E : public ::testing::Test {
  protected:
   void SetUp() override {
-    sim::clock_set_mode(sim::ClockMode::Virtual);
-    sim::fatal_set_test_mode(true);
-    // The product attaches one phy; these flows drive both MACs of the
-    // two-MAC versions, so they take the test-only count of both phys.
-    halphy_test_phy_count = 2;
+    steps::process_mode();
   }
 
   void TearDown() override {
@@ -92,8 +89,8 @@ class E2E : public ::testing::Test {
 
   // Starts the firmware's process entry and waits until its service is up.
   [[nodiscard]] ::testing::AssertionResult Boot() {
-    std::thread([] { plat_process_main(); }).detach();
-    E2E_REQUIRE(sim::xri_wait_service(0x45, 0), << "host control service not registered");
+    const std::string e = steps::start_firmware();
+    E2E_REQUIRE(e.empty(), << e);
     return ::testing::AssertionSuccess();
   }
 

@@ -44,16 +44,7 @@ class RxStationE2E : public DataPathE2E {
     // The station: created (the host learns its peer id from the map) and
     // associated as authorised.
     CreatePeerAndLearnId(kSta, wmi_host::kPeerSta);
-    wmi_host::PeerAssoc a;
-    a.vdev = 0;
-    memcpy(a.mac, kSta.data(), 6);
-    a.aid = 1;
-    a.flags = assoc_flags();
-    a.nss = 1;
-    a.legacy_rates = {2, 4, 11, 22, 12, 18, 24, 36, 48, 72, 96, 108};
-    a.ht_rates = {0, 1, 2, 3, 4, 5, 6, 7};
-    Associate(a);
-    ASSERT_TRUE(wmi->wait_event(wmi_host::WMI_PEER_ASSOC_CONF_EVENTID));
+    ASSERT_EQ("", steps::associate_station(*wmi, kSta, assoc_flags()));
     pdev = g_wal_soc->pdev[0];
     peer.ast_index = zn_wal_ast_search_index(static_cast<wal_ast_table*>(pdev->ast), pdev->soc, kSta.data());
     sim::hw::mac::set_irq_handler([](uint32_t intr) { sim::intr_fire_async(intr); });

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "e2e_data_steps.h"
 #include "wal/core/obj/wal_soc_dev.h"
 #include "wmi/wmi_bringup.h"
 #include "core/sim_core.h"
@@ -20,15 +21,7 @@ namespace e2e {
 // data path looks up. What the create sends on HTT endpoint `htt_ep` is
 // taken away.
 inline void create_vdev_over_wmi(host::wmi::WmiBringup& wmi, uint8_t htt_ep, uint32_t id, uint32_t host_type) {
-  const uint8_t mac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, (uint8_t)(0x10 + id)};
-  ASSERT_TRUE(wmi.send(wmi_host::build_vdev_create(id, host_type, 0, mac)));
-  for (int i = 0; i < 4; ++i) {
-    wmi.pump();
-    while (wmi.htc().take(htt_ep)) {
-    }
-  }
-  (void)wmi.take_events();
-  ASSERT_NE(nullptr, wal_soc_get_vdev_by_id(id));
+  ASSERT_EQ("", steps::create_vdev(wmi, htt_ep, id, host_type));
 }
 
 // The host installs a pairwise CCMP key (16 bytes) of `index` with receive
