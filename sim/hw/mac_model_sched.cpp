@@ -341,7 +341,9 @@ void transmit(uint32_t mac, Ppdu& pp) {
       m.sent[mp.desc_index] = {h, false};
       const uint8_t type = f[0] >> 2 & 3;
       const bool unicast = !(f[4] & 1), bar = f[0] == kFcBar;
-      if (unicast && (type == 0 || type == 2 || bar)) {
+      // A beacon is never answered, whatever its receiver address says.
+      const bool beacon = f[0] == 0x80;
+      if (unicast && !beacon && (type == 0 || type == 2 || bar)) {
         const uint16_t d = air::duration_id(r, ampdu || bar);
         f[2] = (uint8_t)d;
         f[3] = (uint8_t)(d >> 8);
