@@ -499,8 +499,11 @@ void tx_send_process_compl_status_hdlr(wal_pdev* pdev) {
   if (!any) return;
   if (th == WAL_TX_THREAD_BE &&
       tx_send_water_mark_reached(1, r.size, __atomic_load_n(&r.wr, __ATOMIC_ACQUIRE), r.rd, pdev)) {
+    // The scheduler is the transmit thread's (its queue watchdogs are timers
+    // of that thread): the resume goes there as a scheduler message, which
+    // resumes the four access-category classes for the water mark.
     ++r.counters->resumes;
-    tx_sched_resume_queues(pdev, kAllAc, kWaterReq);
+    tx_sched_post_resume_msg(pdev);
   }
   if (queued) {
     static const uint32_t order[] = {0, 2, 1};
