@@ -3,9 +3,9 @@
 // station's first frame starts a block-ack agreement (the ADDBA request goes
 // out); the station does not answer, so after the response time-out the
 // frames go out without one. The MAC model's air log is read back with the
-// host-side 802.11 decoder: data from the access point to the station (QoS
-// data for a QoS station) with consecutive sequence numbers (--air writes
-// the same MPDUs to its pcap).
+// host-side 802.11 decoder: the ADDBA request, then data from the access
+// point to the station (QoS data for a QoS station) with consecutive
+// sequence numbers (--air writes the same MPDUs to its pcap).
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -61,13 +61,21 @@ inline std::string run_air_steps(host::wmi::WmiBringup& w, uint8_t vdev, const u
   }
   if (done != std::vector<uint16_t>{0x40, 0x41, 0x42, 0x43}) return "air: not every frame completed once, in order";
   std::string seqs;
-  size_t n = 0, seen = 0;
+  size_t n = 0, seen = 0, addba = 0;
   bool qos = true;
   for (uint32_t m = 0; m < 2; ++m)
     for (const sched::Ppdu& pp : sched::ppdus(m))
       for (const sched::Mpdu& mp : pp.mpdus) {
         if (seen++ < before) continue;
         const auto f = ieee80211::decode(mp.frame);
+        // The block-ack agreement's ADDBA request to the station (a QoS
+        // station's first frame starts one) goes before the data.
+        if (f && f->is(ieee80211::Type::Mgmt, ieee80211::kSubAction) && f->body.size() >= 2 &&
+            f->body[0] == ieee80211::kCatBlockAck && f->body[1] == 0 && !f->addrs.empty() &&
+            std::memcmp(f->addrs[0].data(), sta_mac, 6) == 0) {
+          ++addba;
+          continue;
+        }
         if (!f || f->type != ieee80211::Type::Data || f->addrs.size() < 2 ||
             std::memcmp(f->addrs[0].data(), sta_mac, 6) != 0 || std::memcmp(f->addrs[1].data(), ap_mac, 6) != 0)
           return "air: an MPDU on the air is not data from the access point to the station";
@@ -75,7 +83,8 @@ inline std::string run_air_steps(host::wmi::WmiBringup& w, uint8_t vdev, const u
         seqs += (n++ ? "," : " ") + std::to_string(f->seq_ctrl >> 4);
       }
   if (n != kFrames) return "air: " + std::to_string(n) + " MPDUs on the air, not 4";
-  say(std::string("<- air: 4 ") + (qos ? "QoS data" : "data") + " MPDUs to the station, sequence numbers" + seqs +
+  say(std::string("<- air: ") + (addba ? "an ADDBA request (unanswered), then " : "") + "4 " +
+      (qos ? "QoS data" : "data") + " MPDUs to the station, sequence numbers" + seqs +
       "; HTT TX_COMPL_IND MSDU ids 64 to 67");
   return "";
 }

@@ -407,6 +407,11 @@ inline host::wmi::WmiBringup& wmi_host_end(host::ctrl::WlfwClient& client, const
   return *g_wmi_host_end;
 }
 
+// The host's HTT receive ring and its write-index word in host memory (made
+// once, kept over restarts): a host that reposts buffers after the flow
+// moves the index word on.
+inline uint64_t g_htt_host_ring = 0, g_htt_host_idx = 0;
+
 // HTT after WMI ready: the version request and its reply, the receive ring
 // configuration (a host ring and write-index word in host memory, which the
 // firmware reads over its memory-copy engine) and a statistics request with
@@ -431,7 +436,8 @@ inline std::string run_htt(host::wmi::WmiBringup& w, const Sink& line) {
   line("<- HTT VERSION_CONF " + hex(hh::get32(v->data())) + " (major " + std::to_string(ver->major) + ", minor " +
        std::to_string(ver->minor) + ")");
   constexpr uint16_t kRing = 512;
-  static uint64_t ring = 0, idx = 0;
+  uint64_t& ring = g_htt_host_ring;
+  uint64_t& idx = g_htt_host_idx;
   if (!ring) ring = w.ce().alloc(kRing * 8), idx = w.ce().alloc(64);
   if (!ring || !idx) return "host memory for the HTT receive ring";
   for (uint32_t i = 0; i < kRing; ++i) {

@@ -1,14 +1,18 @@
 // wlan-sim's data loop, run by the access point's peer steps after the
-// association: the station becomes the peer station model of the air
+// association: the QoS station becomes the peer station model of the air
 // (sim/hw/sim_peer.h), which answers as an 802.11 station does (ACKs,
-// BlockAcks from its own window, its ADDBA response). 64 Ethernet frames go
+// BlockAcks from its own window, its ADDBA response), with block-ack
+// agreements made over the air both ways (the device's ADDBA request
+// answered by the peer, the peer's answered by the device). 64 Ethernet frames go
 // host -> air -> peer through HTT, the transmit path and the MAC, and the
 // peer delivers them; 64 MSDUs of the peer go peer -> air -> host through
 // the MAC's receive, the receive path and HTT, in batches of 12 that the
 // host takes before the next (a larger batch lets the device reuse its
 // indicated host buffers before the host read them). One summary line per
 // direction: MSDUs, MPDUs, PPDUs, mean MPDUs per A-MPDU, retries and the
-// rate reached.
+// rate reached. The host's frames leave one MPDU per PPDU for now: each
+// frame reaches the device after the completion that gave its HTC credit
+// back, so no two wait on the TID together.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -56,6 +60,7 @@ inline std::string run_loop_steps(host::wmi::WmiBringup& w, uint8_t vdev, const 
   constexpr uint64_t kFramesPhys = 0x62000000;  // the host's transmit buffers of the loop
   constexpr uint32_t kSlot = 0x800, kMsdus = 64, kPeerBatch = 12;
   constexpr uint16_t kFirstId = 0x100;
+  constexpr uint32_t kPeerKbps = 24000;  // the peer model sends legacy OFDM PPDUs at 24 Mb/s
   const sim::MemBlock mem = sim::mem_block("wlan-sim.loop_frames", kMsdus * kSlot, kFramesPhys);
   if (mem.phys != kFramesPhys) return "loop: no host memory for the transmit buffers";
   peer_sta::attach(0, sta_mac, ap_mac);
@@ -129,8 +134,9 @@ inline std::string run_loop_steps(host::wmi::WmiBringup& w, uint8_t vdev, const 
       kbps = whal_rate_table.info[p->wal->rc_sched_active.rix[0]].kbps;
   say("-- loop host -> peer: " + std::to_string(kMsdus) + " MSDUs, " + std::to_string(mpdus) + " MPDUs, " +
       std::to_string(ppdus) + " PPDUs, " + loop_mean(ampdu_mpdus, ampdus) + " MPDUs per A-MPDU, " +
-      std::to_string(retries) + " retries, rate " + std::to_string(kbps) + " kbit/s; delivered in order, " +
-      std::to_string(done.size()) + " completions");
+      std::to_string(retries) + " retries, rate " + std::to_string(kbps) + " kbit/s; " +
+      (peer_sta::rx_tid(0, 0).agreement ? "under the agreement made over the air, " : "without an agreement, ") +
+      "delivered in order, " + std::to_string(done.size()) + " completions");
 
   // ---- peer -> air -> host ----
   const peer_sta::Counters c0 = peer_sta::counters(0);
@@ -159,9 +165,12 @@ inline std::string run_loop_steps(host::wmi::WmiBringup& w, uint8_t vdev, const 
   if (indicated != kMsdus) return "loop: the host was told of " + std::to_string(indicated) + " peer MSDUs, not 64";
   const uint64_t p_mpdus = c1.mpdus_sent - c0.mpdus_sent, p_ampdus = c1.ampdus_sent - c0.ampdus_sent;
   say("-- loop peer -> host: " + std::to_string(c1.msdus_sent - c0.msdus_sent) + " MSDUs, " + std::to_string(p_mpdus) +
-      " MPDUs, " + std::to_string(p_ampdus) + " A-MPDUs, " + loop_mean(p_mpdus, p_ampdus) + " MPDUs per A-MPDU, " +
-      std::to_string(c1.retries_sent - c0.retries_sent) + " retries, rate: the peer model's fixed rate; " +
-      std::to_string(indicated) + " MSDUs indicated to the host in batches of " + std::to_string(kPeerBatch));
+      " MPDUs, " + std::to_string(c1.ppdus_sent - c0.ppdus_sent) + " PPDUs, " + loop_mean(p_mpdus, p_ampdus) +
+      " MPDUs per A-MPDU, " + std::to_string(c1.retries_sent - c0.retries_sent) + " retries, rate " +
+      std::to_string(kPeerKbps) + " kbit/s (the peer's fixed legacy rate); " +
+      (peer_sta::tx_tid(0, 0).agreement ? "under the peer's agreement made over the air, " : "without an agreement, ") +
+      std::to_string(indicated) +
+      " MSDUs indicated to the host in batches of " + std::to_string(kPeerBatch));
   return "";
 }
 

@@ -99,7 +99,7 @@ inline std::string run_ap_peer_steps(host::wmi::WmiBringup& w, uint32_t vdev, co
   a.vdev = vdev;
   memcpy(a.mac, sta, 6);
   a.aid = 1;
-  a.flags = 0x1 | 0x1000;  // authorised, HT
+  a.flags = 0x1 | 0x2 | 0x1000;  // authorised, QoS, HT
   a.nss = 1;
   a.legacy_rates = {2, 4, 11, 22, 12, 18, 24, 36, 48, 72, 96, 108};
   a.ht_rates = {0, 1, 2, 3, 4, 5, 6, 7};

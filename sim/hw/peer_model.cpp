@@ -359,6 +359,7 @@ uint32_t pump_tid(uint32_t mac, Peer& p, uint32_t tid) {
       ++in_ppdu;
       ++sent;
     }
+    if (in_ppdu) ++p.c.ppdus_sent;
     if (in_ppdu > 1) ++p.c.ampdus_sent;
     if (refused) break;
   }

@@ -82,6 +82,7 @@ struct Counters {
   uint64_t bars = 0, addba_requests = 0, addba_refused = 0, delbas = 0;
   // As originator.
   uint64_t msdus_sent = 0, mpdus_sent = 0, ampdus_sent = 0, retries_sent = 0, refused_by_mac = 0;
+  uint64_t ppdus_sent = 0;     // its data PPDUs (single MPDUs and A-MPDUs)
 };
 Counters counters(uint32_t mac);
 

@@ -322,6 +322,57 @@ TEST_F(DataLoop, LostMpdusAndBlockAcksAreSentAgainAndDeliveredOnce) {
   EXPECT_EQ(0, sim::fatal_count());
 }
 
+// A silent peer: the device gives the frames up after their retries, and
+// its window moves past them. The peer's window still waits at the first
+// of them, so the device sends a block-ack request (compressed, the TID's
+// new window start) once the peer hears again; the peer answers it with a
+// BlockAck, its window moves past the gap, and the frames sent after the
+// silence reach it in order. Every MSDU id completes exactly once.
+TEST_F(DataLoop, FramesGivenUpBehindASilentPeerAreSkippedByABlockAckRequest) {
+  constexpr uint16_t kFirst = 0x680, kBefore = 4, kLost = 6, kAfter = 8;
+  std::vector<hh::Bytes> sent = HostToPeer(kFirst, kBefore);
+  ASSERT_TRUE(peer_sta::rx_tid(0, 0).agreement) << "the agreement came first";
+  peer_sta::Faults f;
+  f.silent = true;
+  peer_sta::set_faults(0, f);
+  HostToPeer((uint16_t)(kFirst + kBefore), kLost);
+  ASSERT_EQ((size_t)(kBefore + kLost), done.size()) << "the frames were given up";
+  const uint16_t gap = peer_sta::rx_tid(0, 0).win_start;
+  peer_sta::set_faults(0, peer_sta::Faults{});
+  done.clear();
+  const std::vector<hh::Bytes> after = HostToPeer((uint16_t)(kFirst + kBefore + kLost), kAfter);
+  // The block-ack requests on the air: BAR control compressed with TID 0,
+  // each with the window start past the frames given up so far (those sent
+  // into the silence were lost too); the last, which the peer answered,
+  // past all of them.
+  uint32_t bars = 0;
+  uint16_t last_ssn = 0;
+  for (const OnAir& a : Air()) {
+    if (a.from_peer || !a.f.is(ieee80211::Type::Ctrl, 8)) continue;
+    ++bars;
+    ASSERT_GE(a.f.body.size(), 4u);
+    const uint16_t ctrl = (uint16_t)(a.f.body[0] | a.f.body[1] << 8);
+    EXPECT_EQ(0x0004u, ctrl & 0xf00fu) << "compressed BAR";
+    EXPECT_EQ(0u, ctrl >> 12) << "TID 0";
+    last_ssn = (uint16_t)((a.f.body[2] | a.f.body[3] << 8) >> 4);
+    const uint16_t past = (uint16_t)((last_ssn - gap) % 4096);
+    EXPECT_TRUE(past >= 1 && past <= kLost) << last_ssn;
+  }
+  EXPECT_EQ((uint16_t)((gap + kLost) % 4096), last_ssn) << "the window start past the frames given up";
+  EXPECT_GE(bars, 1u) << "a block-ack request went on the air";
+  EXPECT_GE(peer_sta::counters(0).bars, 1u);
+  const peer_sta::RxTid rx = peer_sta::rx_tid(0, 0);
+  EXPECT_EQ((uint16_t)((gap + kLost + kAfter) % 4096), rx.win_start) << "the peer's window moved past the gap";
+  EXPECT_EQ(0u, rx.held);
+  const std::vector<hh::Bytes> got = peer_sta::delivered(0, 0);
+  ASSERT_EQ((size_t)(kBefore + kAfter), got.size());
+  for (size_t i = 0; i < kBefore; ++i) EXPECT_EQ(AsDelivered(sent[i]), got[i]) << i;
+  for (size_t i = 0; i < kAfter; ++i) EXPECT_EQ(AsDelivered(after[i]), got[kBefore + i]) << i;
+  std::multiset<uint16_t> ids(done.begin(), done.end());
+  for (uint16_t i = 0; i < kAfter; ++i) EXPECT_EQ(1u, ids.count((uint16_t)(kFirst + kBefore + kLost + i))) << i;
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
 // Rate control follows the peer: while it hears one MPDU in four at most
 // (its loss pattern) the schedule's first rate falls; once the loss stops
 // and its BlockAcks acknowledge everything, the rate climbs again. The

@@ -122,11 +122,22 @@ TEST_F(WlanSimFlow, DefaultFlowBootsRestartsAndBootsAgain) {
                  "WMI PEER_DELETE_RESP: vdev 0 peer 02:03:7f:56:78:01", "<- HTT PEER_UNMAP vdev 0",
                  "-- access point vdev 0: created", "<- HTT PEER_MAP vdev 1", "WMI PEER_DELETE_RESP: vdev 1",
                  "-- station vdev 1: created, started, up on its BSS peer"});
+  // The QoS station's first frames: the ADDBA request, which it does not
+  // answer, then QoS data.
+  ExpectInOrder({"<- air: an ADDBA request (unanswered), then 4 QoS data MPDUs to the station"});
   // The data loop after the association, both ways through the peer on the
-  // air: every MSDU delivered, one summary line per direction.
+  // air under agreements made over the air: every MSDU delivered, one
+  // summary line per direction with its MSDUs, MPDUs, PPDUs, MPDUs per
+  // A-MPDU, retries and rate.
   ExpectInOrder({"WMI PEER_ASSOC_CONF: vdev 0 peer 02:03:7f:56:78:01 status 0", "-- loop host -> peer: 64 MSDUs, 64 MPDUs",
                  "-- loop peer -> host: 64 MSDUs, 64 MPDUs", "WMI PEER_DELETE_RESP: vdev 0 peer 02:03:7f:56:78:01"});
   EXPECT_EQ(Count("-- loop host -> peer: "), 1u);  // the vdev steps run after the first ready only
+  for (const char* dir : {"-- loop host -> peer: ", "-- loop peer -> host: "}) {
+    const size_t i = Find(dir);
+    ASSERT_NE(i, std::string::npos) << dir;
+    for (const char* field : {" PPDUs, ", " MPDUs per A-MPDU, ", " retries, rate ", " kbit/s", "agreement made over the air"})
+      EXPECT_NE(lines[i].find(field), std::string::npos) << lines[i] << " lacks" << field;
+  }
   // The firmware's side: mission mode again, three restarts, the board data
   // kept through the teardowns.
   EXPECT_EQ(g_plat_ctxt.svc_state, 12);

@@ -10,6 +10,7 @@
 #include "wal/core/obj/zn_wal_connection_pause.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/wal_wmm.h"
+#include "wal/datapath/tx/tx_send.h"
 #include "wal_test_util.h"
 #include "wal/core/zn_wal_peer.h"
 #include "wal/core/zn_wal_vdev.h"
@@ -121,6 +122,37 @@ TEST_F(WalWmm, OverrunBlocksAndCarriesIntoTheNextPeriod) {
   Complete(6, 200);
   EXPECT_EQ(1u, Rec(WAL_WMM_AC_VO).exceeded);
   EXPECT_TRUE(Blocked(6));
+}
+
+// The transmit completion's thread stage reports each PPDU's air time (its
+// status's end minus start) with the completion status: a delivered voice
+// PPDU of 250 us counts against the admitted 300 us, a second one exceeds
+// it; a failed-and-given-up one (status 2) is not counted.
+TEST_F(WalWmm, TransmitCompletionsCountTheirAirTime) {
+  cfg_->acm[WAL_WMM_AC_VO] = 1;
+  Update(WAL_WMM_AC_VO, 300, WAL_WMMAC_MODE_BLOCK);
+  wal_pdev* pdev = table_[0];
+  auto complete = [&](uint32_t tid, uint64_t start, uint64_t end, uint32_t status) {
+    tx_send_isr_rec rec{};
+    rec.ts.tx_time = start;
+    rec.ts.end_time = end;
+    ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] {
+      EXPECT_EQ(1u, tx_send_generate_tx_status(pdev, tid_[tid], &rec, WAL_TX_THREAD_BE, nullptr, nullptr, 0, status));
+    }));
+    ASSERT_TRUE(sim::wait_idle());
+  };
+  complete(6, 1000, 1250, TX_COMPL_ST_OK);
+  EXPECT_EQ(250u, Rec(WAL_WMM_AC_VO).used);
+  EXPECT_EQ(0u, Rec(WAL_WMM_AC_VO).exceeded);
+  EXPECT_TRUE(tid_[6]->flags & WAL_TID_F_ADMITTED);
+  complete(7, 2000, 2100, TX_COMPL_ST_FLUSHED);
+  EXPECT_EQ(250u, Rec(WAL_WMM_AC_VO).used) << "status 2 is not counted";
+  complete(7, 3000, 3250, TX_COMPL_ST_OK);
+  EXPECT_EQ(500u, Rec(WAL_WMM_AC_VO).used);
+  EXPECT_EQ(1u, Rec(WAL_WMM_AC_VO).exceeded);
+  EXPECT_TRUE(Blocked(6));
+  EXPECT_TRUE(Blocked(7));
+  EXPECT_EQ(0, sim::fatal_count());
 }
 
 // A downgraded category moves to its lower queue only once the block has

@@ -34,6 +34,7 @@
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/core/zn_wal_connection_pause.h"
 #include "wal/core/zn_wal_vdev.h"
+#include "wal/datapath/tx/wal_tx_api.h"
 #include "wal/datapath/tx/zn_wal_tx_flush.h"
 
 CMNOS_ASSERT_FILE("wal_wmm");
@@ -78,6 +79,11 @@ void set_tid_queue(wal_peer_tid* t, uint32_t q) {
   wal_peer_tid_word_update(t, WAL_TID_WORD_QUEUE_MASK, (uint16_t)(q << WAL_TID_WORD_QUEUE_SHIFT & WAL_TID_WORD_QUEUE_MASK));
 }
 
+// The TID's admitted flag, written only when it changes: the transmit
+// thread reads the TID's flag word while completions run here.
+void set_admitted(wal_peer_tid* t, bool on) {
+  if (((t->flags & WAL_TID_F_ADMITTED) != 0) != on) t->flags ^= WAL_TID_F_ADMITTED;
+}
 bool threads_running() { return cmnos_thread_started_count() != 0 && cmnos_thread_self() != nullptr; }
 
 wal_wmmac_ctx* ctx_alloc(wal_peer* p) {
@@ -134,6 +140,9 @@ void period_update(wal_peer* p, wal_wmmac_ctx* c, uint32_t ac) {
 void wal_wmmac_thread_register(void) {
   g_wmm.thread = WLAN_THREAD_BE;
   wlan_thread_msg_handler_register_var_len_buf(WAL_WMMAC_MSG_UPDATE, wal_wmmac_update_hdlr);
+  // The transmit completion's thread stage counts each PPDU's air time here.
+  static const wal_tx_wmmac_ops ops = {wal_wmmac_process_tx_complete};
+  wal_tx_register_wmmac_ops(&ops);
 }
 
 wal_wmmac_ctx* wal_wmmac_ctx_of(const wal_peer* p) { return p ? static_cast<wal_wmmac_ctx*>(p->wmm_ac) : nullptr; }
@@ -205,22 +214,22 @@ void wal_wmmac_process_tx_complete(wal_peer_tid* t, uint32_t airtime, uint32_t s
   wal_vdev* v = p->vdev;
   // Without admission control on video or voice nothing is admitted.
   if (!acm(v, WAL_WMM_AC_VI) && !acm(v, WAL_WMM_AC_VO)) {
-    t->flags &= ~WAL_TID_F_ADMITTED;
+    set_admitted(t, false);
     return;
   }
   // Only the TIDs of the admitted queues are admitted.
   const uint32_t tid = wal_peer_tid_word(t) & 0x1f, q = tid_queue(t);
   if ((q == 2 || q == 3) && tid > TID_MAX_QOS) return;
   if ((q != 2 && q != 3) || tid < TID_LO || tid > TID_HI) {
-    t->flags &= ~WAL_TID_F_ADMITTED;
+    set_admitted(t, false);
     return;
   }
   const uint32_t ac = ac_of_tid(tid);
   if (!acm(v, ac)) {
-    t->flags &= ~WAL_TID_F_ADMITTED;
+    set_admitted(t, false);
     return;
   }
-  t->flags |= WAL_TID_F_ADMITTED;
+  set_admitted(t, true);
   // The category's record; nothing to count once exceeded.
   wal_wmmac_ac_rec& r = rec_of(c, ac);
   A_ASSERT_LINE(r.exceeded <= 1, LINE_EXCEEDED_FLAG);

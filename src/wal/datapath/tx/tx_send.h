@@ -208,6 +208,7 @@ enum : uint32_t {
   TX_TS_EXT_COEX_FLUSH = 1u << 0,
   // Software record flags.
   TX_SW_F_WINDOW = 1u << 0,
+  TX_SW_F_WAKE = 1u << 1,           // the caller asks for the scheduler's wake-up while frames remain
   TX_SW_F_STATS_ONLY = 1u << 2,
 };
 static_assert(sizeof(whal_tx_status) == 164, "the status summary is 164 bytes");

@@ -100,6 +100,21 @@ inline void wal_tx_ba_try_start(wal_peer* peer, uint32_t tid) {
   if (o && o->tx_try_start) o->tx_try_start(peer, tid);
 }
 
+// The admission-control accounting of the completion's thread stage: the
+// air time of each completed PPDU of a data or management TID, with the
+// completion status, on "WLAN BE". The admission-control module above
+// registers the operation; with none, nothing is counted.
+struct wal_peer_tid;
+struct wal_tx_wmmac_ops {
+  void (*tx_complete)(wal_peer_tid* tid, uint32_t airtime_us, uint32_t status);
+};
+void wal_tx_register_wmmac_ops(const wal_tx_wmmac_ops* ops);
+extern const wal_tx_wmmac_ops* g_wal_tx_wmmac_ops;
+inline void wal_tx_wmmac_tx_complete(wal_peer_tid* tid, uint32_t airtime_us, uint32_t status) {
+  const wal_tx_wmmac_ops* o = g_wal_tx_wmmac_ops;
+  if (o && o->tx_complete) o->tx_complete(tid, airtime_us, status);
+}
+
 // ---- the host data path ------------------------------------------------------------
 struct wal_vdev;
 struct wal_pdev;

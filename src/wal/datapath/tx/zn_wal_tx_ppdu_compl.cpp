@@ -27,6 +27,7 @@ CMNOS_ASSERT_FILE("zn_wal_tx_send");
 namespace {
 constexpr uint32_t kBits = 64, kSeqMod = 4096;
 constexpr uint32_t kTidFlushing = 1u << 4;  // TID flag: a flush is under way
+constexpr uint32_t kBaTidMax = 15;          // the TIDs of block-ack agreements
 
 inline wal_tx_desc* at(const wal_tx_desc_pool* pool, uint32_t i) { return wal_tx_desc_at(pool, i); }
 inline uint64_t low_bits(uint32_t n) { return n >= kBits ? ~0ull : (1ull << n) - 1; }
@@ -487,6 +488,7 @@ void tx_send_dsr_proc_ppdu_done(wal_pdev* pdev, tx_send_isr_rec* rec) {
   const uint32_t first = done.head ? done.head : failed.head;
   const bool local = first && (at(pool, first)->word[4] & WAL_TX_DESC_W4_LOCAL);
   const uint32_t th = local ? wal_tx_tid_thread(t) : (uint32_t)WAL_TX_THREAD_BE;
+  const bool gave_up = failed.head != 0;
   if (done.head) tx_send_generate_tx_status(pdev, t, rec, th, &done, nullptr, TX_SW_F_WINDOW, TX_COMPL_ST_OK);
   if (failed.head)
     tx_send_generate_tx_status(pdev, t, rec, th, &failed, nullptr, TX_SW_F_WINDOW, fail_status);
@@ -505,6 +507,15 @@ void tx_send_dsr_proc_ppdu_done(wal_pdev* pdev, tx_send_isr_rec* rec) {
       seq->abort_state = TX_SEQ_ABORT_TXOP_SPLIT;
       t->sw_retry_fail = 0;
     }
+  }
+  // MPDUs given up under an agreement: the window moved past positions the
+  // recipient never acknowledged, and it holds what follows behind them
+  // until a block-ack request moves its window too (a flush marks its own).
+  if (gave_up && !flushing && (t->sched_flags & TX_SEND_TID_F_BA) && !(t->sched_flags & TX_SEND_TID_F_BAR_DUE) &&
+      wal_peer_tid_num(t) <= kBaTidMax) {
+    WLAN_PRINTF(MSG_LEGACY_HIGH, " MAX AGG retries reached %d, tid_num:%d, non_agg_sw_retry_failure %d set BAR ", limit,
+                wal_peer_tid_num(t), t->sw_retry_fail);
+    t->sched_flags |= TX_SEND_TID_F_BAR_DUE;
   }
   // Block-ack mismatch: a block-ack request moves the peer's window.
   if (kind == TX_STATUS_KIND_MISMATCH && (t->sched_flags & TX_SEND_TID_F_BA)) {

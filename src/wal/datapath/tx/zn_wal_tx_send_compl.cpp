@@ -463,6 +463,17 @@ void tx_send_sw_status_posted(wal_pdev* pdev, uint32_t thread) {
 }
 
 // ---- the thread stage ---------------------------------------------------------------------------
+WLAN_BSS const wal_tx_wmmac_ops* g_wal_tx_wmmac_ops;
+void wal_tx_register_wmmac_ops(const wal_tx_wmmac_ops* ops) { g_wal_tx_wmmac_ops = ops; }
+
+namespace {
+// The PPDU's air time the status timed (µs; 0 when it did not).
+uint32_t status_airtime(const whal_tx_status& ts) {
+  const uint64_t d = ts.end_time > ts.tx_time ? ts.end_time - ts.tx_time : 0;
+  return d > 0xffffffffu ? 0xffffffffu : (uint32_t)d;
+}
+}  // namespace
+
 void tx_send_process_compl_status_hdlr(wal_pdev* pdev) {
   wal_tx_pdev* ctx = ctx_of(pdev);
   if (!ctx) return;
@@ -492,6 +503,17 @@ void tx_send_process_compl_status_hdlr(wal_pdev* pdev) {
         tx_dm_tid_deactive(t->peer ? t->peer->pdev : pdev, t);
       const uint32_t n = wal_peer_tid_num(t);
       arg = n > 15 ? 0 : n;
+      if (n <= WAL_TID_NON_QOS) {
+        // The PPDU's air time counts against the TID's admitted medium
+        // time, for a peer with an admission-control context; the
+        // accounting belongs to "WLAN BE" (records of "WLAN RT" are the
+        // firmware's own frames).
+        if (th == WAL_TX_THREAD_BE && t->peer && t->peer->wmm_ac)
+          wal_tx_wmmac_tx_complete(t, status_airtime(s->ts), s->status);
+        // Frames still queued behind a record that asks for it get the
+        // scheduler's wake-up on the transmit thread.
+        if ((s->flags & TX_SW_F_WAKE) && still_queued) tx_sched_post_sched_msg(t, TX_SCHED_REASON_TRIGGER);
+      }
     }
     if (s->list1.head || s->list2.head) cmnos_assert(cmnos_assert_file_, "tx_send_reclaim_tx_status", __LINE__);
     __atomic_store_n(&r.rd, (uint16_t)((r.rd + 1) % r.size), __ATOMIC_RELEASE);
@@ -499,10 +521,9 @@ void tx_send_process_compl_status_hdlr(wal_pdev* pdev) {
   if (!any) return;
   if (th == WAL_TX_THREAD_BE &&
       tx_send_water_mark_reached(1, r.size, __atomic_load_n(&r.wr, __ATOMIC_ACQUIRE), r.rd, pdev)) {
-    // The scheduler is the transmit thread's (its queue watchdogs are timers
-    // of that thread): the resume goes there as a scheduler message, which
-    // resumes the four access-category classes for the water mark.
     ++r.counters->resumes;
+    // The scheduler runs on the pdev's transmit thread only: the resume
+    // goes there as its message (reason 8), never run on this thread.
     tx_sched_post_resume_msg(pdev);
   }
   if (queued) {

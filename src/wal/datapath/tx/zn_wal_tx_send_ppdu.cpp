@@ -77,6 +77,9 @@ constexpr uint32_t kMpduInfoLenMask = 0x3fff, kMpduInfoIdxShift = 16, kMpduInfoI
 constexpr uint32_t kTlvMpduTag = 0x40;
 constexpr uint32_t kSubSounding = 1u << 0;
 constexpr uint32_t kTidPaused = 1u << 1;
+constexpr uint32_t kRcModeFallbackBits = 0x21;  // the vdev's rate-control mode that passes the fallback flags on
+constexpr uint32_t kTidRateFallbackA = 1u << 21, kTidRateFallbackB = 1u << 22;  // TID flag word
+constexpr uint32_t kW4RateFallbackA = 1u << 7, kW4RateFallbackB = 1u << 4;      // descriptor word 4
 constexpr uint32_t kTidSendAlone = 1u << 8;   // the TID sends MPDUs with their alone mark by themselves
 
 void fail(const char* fn, uint32_t line) { cmnos_assert(cmnos_assert_file_, fn, line); }
@@ -703,6 +706,12 @@ uint32_t tx_send_post_user_data_ppdu(wal_pdev* pdev, wal_txq* q, void* comp_rec,
   if (seq->cmds_posted == 0) CHECK(p->win_bitmap == (t->out_bitmap & p->win_bitmap), fn);
   p->win_start = win_start;
   if (rate->tries[series][0] >= 2 && !any_retry) us.flags[2] |= 1u << 5;
+  // The vdev's rate-control mode 0x21 hands the TID's two rate-fallback
+  // flags to the descriptor.
+  if (t->peer && t->peer->vdev && t->peer->vdev->rc_mode == kRcModeFallbackBits) {
+    if (t->sched_flags & kTidRateFallbackA) us.flags[2] |= kW4RateFallbackA;
+    if (t->sched_flags & kTidRateFallbackB) us.flags[2] |= kW4RateFallbackB;
+  }
   // The peer entry: the 152-byte record of the peer's key.
   wal_peer* peer = t->peer;
   uint8_t* entry = peer && peer->key ? reinterpret_cast<uint8_t*>(peer->key->hw) : nullptr;

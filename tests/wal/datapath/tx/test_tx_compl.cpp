@@ -321,6 +321,48 @@ TEST_F(TxCompl, WaterMarksOfASixtyFourEntryRing) {
   }
 }
 
+// The water mark's resume when the "WLAN BE" ring has drained goes to the
+// scheduler as its message (reason 8) on the pdev's transmit thread: the
+// scheduler never runs on the completion's thread (it would post PPDUs and
+// touch the transmit thread's timers there).
+TEST_F(TxCompl, DrainedRingResumesTheSchedulerThroughItsMessage) {
+  auto* sc = static_cast<tx_sched_ctx*>(pdev_->tx_sched);
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] { tx_sched_stop_queues(pdev_, 0xf, 0); }));
+  ASSERT_TRUE(sc->stop_mask & 1u);
+  const uint16_t posts = tx_sched_post_count();
+  const uint32_t resumes = ctx_->cmpl.sw[WAL_TX_THREAD_BE].counters->resumes;
+  // A statistics-only record for "WLAN BE": its stage drains the ring.
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] {
+    EXPECT_EQ(1u, tx_send_generate_tx_status(pdev_, tid_, nullptr, WAL_TX_THREAD_BE, nullptr, nullptr,
+                                             TX_SW_F_STATS_ONLY, TX_COMPL_ST_OK));
+  }));
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(resumes + 1, ctx_->cmpl.sw[WAL_TX_THREAD_BE].counters->resumes);
+  EXPECT_EQ((uint16_t)(posts + 1), tx_sched_post_count()) << "the resume went as message 20";
+  EXPECT_FALSE(sc->stop_mask & 1u) << "the transmit thread resumed requester 0";
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+// A record that asks for the scheduler's wake-up gets one (message 20,
+// reason 2) while its TID still holds queued frames; one that does not ask,
+// or whose TID has nothing queued, gets none.
+TEST_F(TxCompl, RecordAskingForItWakesTheSchedulerForQueuedFrames) {
+  auto record = [&](uint32_t flags) {
+    const uint16_t posts = tx_sched_post_count();
+    EXPECT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] {
+      EXPECT_EQ(1u, tx_send_generate_tx_status(pdev_, tid_, nullptr, WAL_TX_THREAD_BE, nullptr, nullptr, flags,
+                                               TX_COMPL_ST_OK));
+    }));
+    EXPECT_TRUE(sim::wait_idle());
+    return (uint16_t)(tx_sched_post_count() - posts);
+  };
+  EXPECT_EQ(0u, record(TX_SW_F_WAKE)) << "nothing queued";
+  Queue(2);
+  EXPECT_EQ(1u, record(TX_SW_F_WAKE));
+  EXPECT_EQ(0u, record(0));
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
 // Host delivery: ids below the second entry's first id go to entry 0 (2-byte
 // records), the others to entry 1 (the descriptors' two host words); a
 // host that stops granting leaves the rest pending and arms the delivery
@@ -508,6 +550,35 @@ TEST_F(TxCompl, FourMpduPpduRequeuesTheUnacknowledgedInOrder) {
   EXPECT_TRUE(QueuedIds().empty());
   EXPECT_EQ(106u, tid_->win_start);
   EXPECT_EQ((std::vector<uint16_t>{2, 1, 3, 4, 5, 6}), PendingIds(0));
+}
+
+// Under the vdev's rate-control mode 0x21 the TID's rate-fallback flags
+// (TID flag bits 21 and 22) become descriptor word 4 bits 7 and 4 of the
+// PPDU's user; under another mode (0x29, the default) they do not.
+TEST_F(TxCompl, RateModeTwentyOneHandsTheFallbackFlagsToTheDescriptor) {
+  const struct {
+    uint8_t mode;
+    uint32_t tid_flags, want;
+  } rows[] = {
+      {0x21, 1u << 21, 1u << 7}, {0x21, 1u << 22, 1u << 4}, {0x21, 3u << 21, 1u << 7 | 1u << 4},
+      {0x21, 0, 0},              {0x29, 3u << 21, 0},       {0x20, 3u << 21, 0},
+  };
+  for (const auto& r : rows) {
+    ap_->rc_mode = r.mode;
+    tid_->sched_flags = (tid_->sched_flags & ~(3u << 21)) | r.tid_flags;
+    Queue(1);
+    Seq(1);
+    sched::withhold(0, true);
+    ASSERT_EQ(1u, Post());
+    ASSERT_NE(nullptr, seq_->posted_head);
+    EXPECT_EQ(r.want, seq_->posted_head->user[0].flags[2] & (1u << 7 | 1u << 4))
+        << "mode 0x" << std::hex << (uint32_t)r.mode << " TID flags 0x" << r.tid_flags;
+    EXPECT_TRUE(sched::release_one(0));
+    sched::withhold(0, false);
+    ASSERT_TRUE(sim::wait_idle());
+  }
+  tid_->sched_flags &= ~(3u << 21);
+  EXPECT_EQ(0, sim::fatal_count());
 }
 
 // A status whose block-ack start the peer chose far outside the window, or
