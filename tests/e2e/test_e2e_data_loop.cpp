@@ -268,7 +268,9 @@ TEST_F(DataLoop, ABurstHandedOverAtOnceStopsAndResumesTheSchedulerWithoutAFault)
   ASSERT_TRUE(wmi->ce().send_many(4, msgs));
   ASSERT_TRUE(sim::wait_idle());
 
-  // "WLAN BE" busy until released; the queues go meanwhile.
+  // "WLAN BE" busy until released; the queues go meanwhile, the MAC
+  // sending one PPDU at a time, each once the transmit thread wrote the
+  // status record of the one before (so that every PPDU has its record).
   static std::atomic<bool> release;
   release = false;
   static std::function<void()> busy, let_go;
@@ -278,19 +280,38 @@ TEST_F(DataLoop, ABurstHandedOverAtOnceStopsAndResumesTheSchedulerWithoutAFault)
   static wal_pdev* pdev;
   pdev = wal_soc_get_vdev_by_id(0)->pdev;
   let_go = [] { tx_sched_resume_queues(pdev, TX_SCHED_ALL_CLASSES, kHoldRequester); };
+  sched::withhold(0, true);
   // Hold() registered the fixture's handler of kRunMsg: it runs the body it is given.
   ASSERT_EQ(1, cmnos_thread_msg_send_by_any(cmnos_thread_find_by_name("WLAN BE"), kRunMsg, 0, 0, &busy, nullptr));
   ASSERT_EQ(1, cmnos_thread_msg_send_by_any(cmnos_thread_find_by_name("WLAN TAC0"), kRunMsg, 0, 0, &let_go, nullptr));
   const auto* tx = static_cast<const wal_tx_pdev*>(pdev->tx_send);
-  const tx_send_sw_counters& be = tx->cmpl.sw_counters[WAL_TX_THREAD_BE];
-  for (int i = 0; i < 2000 && !__atomic_load_n(&be.water_marks, __ATOMIC_ACQUIRE); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_EQ(1u, __atomic_load_n(&be.water_marks, __ATOMIC_ACQUIRE)) << "the scheduler stopped at the water mark";
+  const tx_send_sw_ring& ring = tx->cmpl.sw[WAL_TX_THREAD_BE];
+  // The water mark's stop: bit 0 of the scheduler's stop mask.
+  const auto* sc = static_cast<const tx_sched_ctx*>(pdev->tx_sched);
+  auto stopped = [sc] { return (__atomic_load_n(&sc->stop_mask, __ATOMIC_ACQUIRE) & 1u) != 0; };
+  for (int i = 0; i < 4000 && !stopped(); ++i) {
+    const uint16_t wr = __atomic_load_n(&ring.wr, __ATOMIC_ACQUIRE);
+    if (!sched::release_one(0)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    for (int j = 0; j < 1000 && wr == __atomic_load_n(&ring.wr, __ATOMIC_ACQUIRE) && !stopped(); ++j)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  const uint32_t used = (uint32_t)(__atomic_load_n(&ring.wr, __ATOMIC_ACQUIRE) + ring.size - ring.rd) % ring.size;
+  EXPECT_TRUE(stopped()) << "the scheduler stopped at the water mark; records " << used;
+  // The PPDUs already posted go too; then the thread drains its ring.
+  sched::withhold(0, false);
+  while (sched::release_one(0)) {
+  }
   release = true;
+  const tx_send_sw_counters& be = tx->cmpl.sw_counters[WAL_TX_THREAD_BE];
 
   for (int round = 0; round < 40 && done.size() < kCount; ++round) Collect(5000);
   EXPECT_EQ(0, sim::fatal_count());
+  EXPECT_EQ(1u, be.water_marks);
   EXPECT_GE(be.resumes, 1u);
+  EXPECT_EQ(0u, sc->stop_mask & 1u) << "resumed";
   const std::vector<hh::Bytes> got = peer_sta::delivered(0, 0);
   ASSERT_EQ(sent.size(), got.size());
   for (size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(AsDelivered(sent[i]), got[i]) << i;
