@@ -19,7 +19,7 @@
 // process's processor time (what a core of its own would carry);
 // memcpy_msdus is the memcpy of the same bytes (both batches' MSDUs) in
 // the same run; h2p_mpdus_per_ppdu the mean MPDUs per data PPDU the device
-// sent (its A-MPDUs' size). The benchmark pins itself (and every thread it starts) to
+// sent in the first iteration (its A-MPDUs' size). The benchmark pins itself (and every thread it starts) to
 // one processor.
 #include <sched.h>
 #include <time.h>
@@ -280,14 +280,17 @@ void E2e_DataBothWays(benchmark::State& st) {
     benchmark::ClobberMemory();
     const auto t3 = clock::now();
     // The device's QoS data PPDUs on the air and their MPDUs (the mean
-    // MPDUs per A-MPDU). The air log of the MAC model keeps every PPDU:
-    // counted and emptied outside the timed parts, so that a long run's
-    // memory stays flat.
-    for (const sim::hw::mac::sched::Ppdu& pp : sim::hw::mac::sched::ppdus(0))
-      if (!pp.from_peer && !pp.mpdus.empty() && !pp.mpdus[0].frame.empty() && pp.mpdus[0].frame[0] == kQosData) {
-        ++data_ppdus;
-        data_mpdus += pp.mpdus.size();
-      }
+    // MPDUs per A-MPDU), counted in the first iteration's batch only: the
+    // air log's copy costs more than the firmware's work per MSDU, and once
+    // per run it cancels out of scripts/bench-icount's count. The air log
+    // of the MAC model keeps every PPDU: emptied outside the timed parts,
+    // so that a long run's memory stays flat.
+    if (!data_ppdus)
+      for (const sim::hw::mac::sched::Ppdu& pp : sim::hw::mac::sched::ppdus(0))
+        if (!pp.from_peer && !pp.mpdus.empty() && !pp.mpdus[0].frame.empty() && pp.mpdus[0].frame[0] == kQosData) {
+          ++data_ppdus;
+          data_mpdus += pp.mpdus.size();
+        }
     sim::hw::mac::sched::clear_ppdus(0);
     h2p += t1 - t0;
     p2h += t2 - t1;
