@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/sim_intr.h"
+#include "halphy/halphy_api.h"
 #include "hw/sim_mac.h"
 #include "hw/sim_hw.h"
 #include "wal/core/interim.h"
@@ -318,6 +319,70 @@ TEST_F(WalVdev, AttachStartAndDownKeepThePdevsCounts) {
   for (uint32_t id = 0; id < 3; ++id) EXPECT_NE(nullptr, Attach(id, WAL_VDEV_TYPE_STA));
 }
 
+// Attach's record by type, subtype and attach flag: bit 7 always, bit 14
+// for subtype 4, bit 21 for types 0 and 2, bit 26 from flag bit 0; the
+// per-MAC words 255 and bytes 0, the chain bytes 3 and words 64, no
+// hardware TSF (255); a station's beacon-miss period 8; types 1 and 2 get
+// the averaging window 5. Subtype 4 sets the MAC's transmit power
+// configuration (pdev parameter 9) to 1. Ids run up to the pdev's vdev
+// count (3) less one.
+TEST_F(WalVdev, AttachWritesTheRecordFromTypeSubtypeAndFlag) {
+  struct Row {
+    uint32_t type, subtype, flag, flags;
+  };
+  const Row rows[] = {
+      {0, 0, 0, (1u << 7) | (1u << 21)},
+      {0, 4, 1, (1u << 7) | (1u << 14) | (1u << 21) | (1u << 26)},
+      {1, 0, 1, (1u << 7) | (1u << 26)},
+      {1, 4, 0, (1u << 7) | (1u << 14)},
+      {2, 0, 3, (1u << 7) | (1u << 21) | (1u << 26)},
+      {2, 3, 2, (1u << 7) | (1u << 21)},
+      {3, 5, 1, (1u << 7) | (1u << 26)},
+      {4, 0, 0, 1u << 7},
+      {6, 0, 1, (1u << 7) | (1u << 26)},
+  };
+  const uint8_t macs[3][6] = {{0x02, 0x11, 0x22, 0x33, 0x44, 0x01},
+                              {0x02, 0x11, 0x22, 0x33, 0x44, 0x02},
+                              {0x02, 0x11, 0x22, 0x33, 0x44, 0x03}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "type " << r.type << " subtype " << r.subtype << " flag " << r.flag);
+    halphy_phy_state[0].tx_power_cfg = 0x55;
+    const uint32_t id = 2;  // the last id below the count
+    wal_vdev* v = nullptr;
+    ASSERT_TRUE(test_boot::run_on(0, [&] {
+      ASSERT_EQ(0, wal_vdev_attach(pdev_, &v, macs[id], r.type, id, r.subtype, r.flag));
+    }));
+    ASSERT_NE(nullptr, v);
+    EXPECT_EQ(r.flags, v->flags);
+    EXPECT_EQ(r.type, v->type);
+    EXPECT_EQ(r.subtype, v->subtype);
+    EXPECT_EQ(id, v->vdev_id);
+    EXPECT_EQ(0, memcmp(macs[id], v->mac_addr, 6));
+    EXPECT_EQ(v, pdev_->vdev_by_id[id]);
+    EXPECT_EQ(v, wal_soc_get_vdev_by_id(id));
+    EXPECT_EQ(pdev_, v->pdev);
+    EXPECT_EQ(255u, v->tsf_id);
+    EXPECT_EQ(0, v->indication);
+    for (uint32_t m = 0; m < 2; ++m) {
+      EXPECT_EQ(255u, v->per_mac_word[m]);
+      EXPECT_EQ(0, v->per_mac_byte[m]);
+      EXPECT_EQ(3, v->chain_cfg[m]);
+    }
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(64, v->chain_u16[i]) << i;
+    if (r.type == 1) {
+      EXPECT_EQ(8, v->bmiss_period_count);
+      EXPECT_EQ(0u, v->bmiss_armed);
+    }
+    if (r.type == 1 || r.type == 2) {
+      EXPECT_EQ(5, v->avg_window);
+    }
+    EXPECT_EQ(r.subtype == 4 ? 1u : 0x55u, halphy_phy_state[0].tx_power_cfg);
+    ASSERT_TRUE(test_boot::run_on(0, [&] { wal_vdev_detach(v); }));
+    EXPECT_EQ(nullptr, wal_soc_get_vdev_by_id(id));
+  }
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
 // A handler that detaches its own vdev while the delivery that called it
 // still walks the list (a delivery in place, no WLAN thread between): the
 // record goes back to the pool when that delivery ends, so the three
@@ -325,16 +390,29 @@ TEST_F(WalVdev, AttachStartAndDownKeepThePdevsCounts) {
 TEST_F(WalVdev, DetachDuringADeliveryFreesTheRecordWhenTheDeliveryEnds) {
   wal_vdev* v[3];
   for (uint32_t id = 0; id < 3; ++id) ASSERT_NE(nullptr, v[id] = Attach(id, WAL_VDEV_TYPE_STA));
-  static int calls;
+  static int calls, pool_refusal;
+  static bool pool_out_untouched, pool_slot_empty;
   calls = 0;
+  pool_refusal = -1;
+  pool_out_untouched = pool_slot_empty = false;
   const auto detach_self = [](void* obj, wal_pdev_event*, void*) {
     ++calls;
     wal_vdev_detach(static_cast<wal_vdev*>(obj));
+    // The record is still in use: the pool is empty, so attaching the
+    // freed id again is refused with 2 and nothing is stored.
+    wal_vdev* again = reinterpret_cast<wal_vdev*>(0x1);
+    const uint8_t mac[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x09};
+    pool_refusal = wal_vdev_attach(static_cast<wal_vdev*>(obj)->pdev, &again, mac, WAL_VDEV_TYPE_STA, 1, 0, 1);
+    pool_out_untouched = again == reinterpret_cast<wal_vdev*>(0x1);
+    pool_slot_empty = !static_cast<wal_vdev*>(obj)->pdev->vdev_by_id[1] && !wal_soc_get_vdev_by_id(1);
   };
   ASSERT_EQ(0u, wal_vdev_register_event_handler(v[1], detach_self, nullptr, 0x1));
   wal_pdev_event ev{};
   zn_wal_vdev_deliver_event(v[1], &ev, 0x1);
   EXPECT_EQ(1, calls);
+  EXPECT_EQ(2, pool_refusal);
+  EXPECT_TRUE(pool_out_untouched);
+  EXPECT_TRUE(pool_slot_empty);
   EXPECT_EQ(nullptr, wal_soc_get_vdev_by_id(1));
   (void)take();
   EXPECT_NE(nullptr, Attach(1, WAL_VDEV_TYPE_STA));
