@@ -110,26 +110,27 @@ struct CreateCase {
   uint32_t vdev_type, vdev_flags, peer_type;
   uint32_t flags_set, flags_clear;
   uint32_t tids;
+  uint32_t frame_class, frame_type;
 };
 constexpr uint32_t B(uint32_t t) { return 1u << t; }
 const CreateCase kCreate[] = {
     {"ApBss", WAL_VDEV_TYPE_AP, 0, WAL_PEER_TYPE_BSS, WAL_PEER_F_BSS | WAL_PEER_F_SEC_MAIN, WAL_PEER_F_22,
-     B(17) | B(18) | B(16) | B(19) | B(20)},
+     B(17) | B(18) | B(16) | B(19) | B(20), 47, 0x208},
     {"ApStation4", WAL_VDEV_TYPE_AP, 0, WAL_PEER_TYPE_4, WAL_PEER_F_22, WAL_PEER_F_BSS | WAL_PEER_F_SEC_MAIN,
-     B(17) | B(0) | B(23)},
+     B(17) | B(0) | B(23), 15, 0x208},
     {"ApSelf", WAL_VDEV_TYPE_AP, 0, WAL_PEER_TYPE_SELF, WAL_PEER_F_SELF, WAL_PEER_F_22 | WAL_PEER_F_BSS,
-     B(19) | B(17) | B(0) | B(23)},
+     B(19) | B(17) | B(0) | B(23), 47, 0x208},
     {"StaBss", WAL_VDEV_TYPE_STA, 0, WAL_PEER_TYPE_BSS, WAL_PEER_F_BSS | WAL_PEER_F_SEC_MAIN, WAL_PEER_F_23,
-     B(17) | B(0)},
+     B(17) | B(0), 63, 0x108},
     {"StaBssOwnAddress", WAL_VDEV_TYPE_STA, WAL_VDEV_F_OWN_ADDR_A, WAL_PEER_TYPE_BSS, WAL_PEER_F_BSS,
-     WAL_PEER_F_SEC_MAIN, B(17) | B(0)},
-    {"StaType2", WAL_VDEV_TYPE_STA, 0, WAL_PEER_TYPE_2, WAL_PEER_F_23, WAL_PEER_F_BSS, B(17) | B(23) | B(0)},
+     WAL_PEER_F_SEC_MAIN, B(17) | B(0), 63, 0x108},
+    {"StaType2", WAL_VDEV_TYPE_STA, 0, WAL_PEER_TYPE_2, WAL_PEER_F_23, WAL_PEER_F_BSS, B(17) | B(23) | B(0), 63, 0x008},
     {"IbssStation", WAL_VDEV_TYPE_IBSS, 0, WAL_PEER_TYPE_4, WAL_PEER_F_22 | WAL_PEER_F_SEC_MAIN, WAL_PEER_F_BSS,
-     B(17) | B(0) | B(23)},
-    {"NanSelf", WAL_VDEV_TYPE_NAN, 0, WAL_PEER_TYPE_SELF, WAL_PEER_F_SELF, 0, B(19) | B(21) | B(22) | B(17)},
+     B(17) | B(0) | B(23), 10, 0x008},
+    {"NanSelf", WAL_VDEV_TYPE_NAN, 0, WAL_PEER_TYPE_SELF, WAL_PEER_F_SELF, 0, B(19) | B(21) | B(22) | B(17), 63, 0x108},
     {"NdiSelf", WAL_VDEV_TYPE_NDI, 0, WAL_PEER_TYPE_SELF, WAL_PEER_F_SELF, 0,
-     B(19) | B(17) | B(0) | B(23)},
-    {"MonitorTemp", WAL_VDEV_TYPE_MONITOR, 0, WAL_PEER_TYPE_TEMP, 0, WAL_PEER_F_BSS, 0},
+     B(19) | B(17) | B(0) | B(23), 47, 0x008},
+    {"MonitorTemp", WAL_VDEV_TYPE_MONITOR, 0, WAL_PEER_TYPE_TEMP, 0, WAL_PEER_F_BSS, 0, 42, 0x008},
 };
 class WalPeerCreate : public WalPeer, public ::testing::WithParamInterface<CreateCase> {};
 TEST_P(WalPeerCreate, FlagsAndTidsByVdevAndPeerType) {
@@ -144,6 +145,11 @@ TEST_P(WalPeerCreate, FlagsAndTidsByVdevAndPeerType) {
   EXPECT_EQ(nullptr, p->pending_head);
   EXPECT_EQ(p, v->peer_head);
   EXPECT_EQ(128u, p->peer_state);
+  // Frame class 10 for a type-4 peer, else 42, with 5 (access point, type 6)
+  // or 21 (station, NAN); frame-type word 8 with bit 9 (access point) or
+  // bit 8 (station and NAN but a type-2 peer).
+  EXPECT_EQ(c.frame_class, p->frame_class);
+  EXPECT_EQ(c.frame_type, p->frame_type);
   if (c.peer_type == WAL_PEER_TYPE_BSS) {
     EXPECT_EQ(p, v->bss_peer);
   }
@@ -282,20 +288,117 @@ TEST_F(WalPeer, PeerAndTidsCarryTheirFlushStates) {
   free_peer(p);
 }
 
-// The two budgets count apart: the first one exhausted (2), the second still gives.
+// The two budgets count apart: each gives up to its limit and refuses the
+// next one with 2, leaving no context behind; reaching one does not block
+// the other.
 TEST_F(WalPeer, TidBudgetsCountSeparately) {
   wal_vdev* v = vdev(WAL_VDEV_TYPE_MONITOR);
   wal_peer* p = nullptr;
   ASSERT_EQ(0, alloc(v, mac_, WAL_PEER_TYPE_4, &p));
   pdev()->tid_budget[0].limit = 2;
+  pdev()->tid_budget[1].limit = 3;
   ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] {
     wal_peer_tid* t = nullptr;
     EXPECT_EQ(0, zn_wal_peer_alloc_tid(p, 1, &t, 1));
     EXPECT_EQ(0, zn_wal_peer_alloc_tid(p, 2, &t, 1));
-    EXPECT_EQ((int)WAL_PEER_NO_MEMORY, zn_wal_peer_alloc_tid(p, 3, &t, 1));
+    wal_peer_tid* refused = reinterpret_cast<wal_peer_tid*>(0x1);
+    EXPECT_EQ((int)WAL_PEER_NO_MEMORY, zn_wal_peer_alloc_tid(p, 3, &refused, 1));
+    EXPECT_EQ(reinterpret_cast<wal_peer_tid*>(0x1), refused);
+    EXPECT_EQ(nullptr, wal_peer_get_tid_ctxt(p, 3));
+    EXPECT_EQ(2u, pdev()->tid_budget[0].used);
     EXPECT_EQ(0, zn_wal_peer_alloc_tid(p, 3, &t, 0));
+    EXPECT_EQ(0, zn_wal_peer_alloc_tid(p, 4, &t, 0));
+    EXPECT_EQ(0, zn_wal_peer_alloc_tid(p, 5, &t, 0));
+    EXPECT_EQ((int)WAL_PEER_NO_MEMORY, zn_wal_peer_alloc_tid(p, 6, &refused, 0));
+    EXPECT_EQ(reinterpret_cast<wal_peer_tid*>(0x1), refused);
+    EXPECT_EQ(nullptr, wal_peer_get_tid_ctxt(p, 6));
   }));
-  EXPECT_EQ(1u, pdev()->tid_budget[1].used);
+  EXPECT_EQ(2u, pdev()->tid_budget[0].used);
+  EXPECT_EQ(3u, pdev()->tid_budget[1].used);
+}
+
+// A new TID context by its number: the queue class (TIDs 0-7 by access
+// category in the numbering background 0, best effort 1, video 2, voice 3;
+// 8-16 class 1; 17, 19, 20, 23 class 4; 18 class 6; 21 class 9; 22 class
+// 10), the data-queue flag (0-16 and 23), the byte 255, the first-budget
+// flag, and the queue property of the vdev's mode 1: 12, 10 for TID 16,
+// none above 16. The context reaches the active list with its waiting bit
+// cleared.
+TEST_F(WalPeer, TidContextByNumber) {
+  struct Row {
+    uint32_t tid, cls, data_queue, qprop, no_qprop;
+  };
+  const Row rows[] = {
+      {0, 1, 1, 12, 0},  {1, 0, 1, 12, 0},  {2, 0, 1, 12, 0},  {3, 1, 1, 12, 0},  {4, 2, 1, 12, 0},
+      {5, 2, 1, 12, 0},  {6, 3, 1, 12, 0},  {7, 3, 1, 12, 0},  {8, 1, 1, 12, 0},  {15, 1, 1, 12, 0},
+      {16, 1, 1, 10, 0}, {17, 4, 0, 0, 1},  {18, 6, 0, 0, 1},  {19, 4, 0, 0, 1},  {20, 4, 0, 0, 1},
+      {21, 9, 0, 0, 1},  {22, 10, 0, 0, 1}, {23, 4, 1, 0, 1},
+  };
+  wal_vdev* v = vdev(WAL_VDEV_TYPE_MONITOR);
+  wal_peer* p = nullptr;
+  ASSERT_EQ(0, alloc(v, mac_, WAL_PEER_TYPE_4, &p));
+  pdev()->tid_budget[0].limit = 40;
+  pdev()->tid_budget[1].limit = 40;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.tid);
+    const uint32_t budget = r.tid & 1;
+    wal_peer_tid* t = nullptr;
+    ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] { ASSERT_EQ(0, zn_wal_peer_alloc_tid(p, r.tid, &t, budget)); }));
+    ASSERT_TRUE(sim::wait_idle());
+    ASSERT_NE(nullptr, t);
+    EXPECT_EQ(t, wal_peer_get_tid_ctxt(p, r.tid));
+    EXPECT_EQ(r.tid, t->tid_word & 0x1fu);
+    EXPECT_EQ(r.cls, (t->tid_word >> 5) & 0xfu);
+    EXPECT_EQ(r.data_queue, t->data_queue);
+    EXPECT_EQ(255, t->init_255);
+    EXPECT_EQ(p, t->peer);
+    EXPECT_EQ(r.qprop, t->queue_prop);
+    EXPECT_EQ(r.no_qprop ? 1u << 5 : 0u, t->flags & (1u << 5));
+    EXPECT_EQ(0u, t->flags & (1u << 6)) << "not a BSS peer: no special non-QoS TID";
+    EXPECT_EQ(budget ? 1u << 7 : 0u, t->flags & (1u << 7));
+    EXPECT_EQ(0, t->list_flags & (1u << 2)) << "taken over by the transmit thread";
+  }
+  EXPECT_EQ(9u, pdev()->tid_budget[0].used);
+  EXPECT_EQ(9u, pdev()->tid_budget[1].used);
+  EXPECT_EQ(nullptr, p->pending_head);
+  // The queue property by the vdev's mode: 1 and 2 give 12 (10 for TID
+  // 16), any other mode none.
+  wal_peer_tid* t6 = wal_peer_get_tid_ctxt(p, 6);
+  wal_peer_tid* t16 = wal_peer_get_tid_ctxt(p, 16);
+  for (uint32_t mode : {0u, 1u, 2u, 3u}) {
+    SCOPED_TRACE(mode);
+    for (wal_peer_tid* t : {t6, t16}) {
+      t->flags &= ~(1u << 5);
+      t->queue_prop = 0x5a;
+      wal_peer_tid_set_queue_props(t, t->tid_word & 0x1f, p, mode);
+      const bool on = mode == 1 || mode == 2;
+      EXPECT_EQ(on ? (t == t16 ? 10u : 12u) : 0u, t->queue_prop);
+      EXPECT_EQ(on ? 0u : 1u << 5, t->flags & (1u << 5));
+    }
+  }
+}
+
+// TID 16 of a BSS peer is the special non-QoS TID (flag bit 6, class 1) on
+// vdev types 0, 2 and 6 only.
+TEST_F(WalPeer, NonQosTidOfABssPeerIsSpecialOnApIbssAndNdi) {
+  wal_vdev* v = vdev(WAL_VDEV_TYPE_AP);
+  for (uint32_t type : {WAL_VDEV_TYPE_AP, WAL_VDEV_TYPE_STA, WAL_VDEV_TYPE_IBSS, WAL_VDEV_TYPE_NAN, WAL_VDEV_TYPE_NDI}) {
+    SCOPED_TRACE(type);
+    v->type = type;  // the record's lists are empty again after each delete
+    wal_peer* p = nullptr;
+    ASSERT_EQ(0, alloc(v, mac_, WAL_PEER_TYPE_BSS, &p));
+    wal_peer_tid* t = wal_peer_get_tid_ctxt(p, 16);
+    if (!t) {
+      ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] { ASSERT_EQ(0, zn_wal_peer_alloc_tid(p, 16, &t, 1)); }));
+      ASSERT_TRUE(sim::wait_idle());
+    }
+    ASSERT_NE(nullptr, t);
+    const bool special = type == 0 || type == 2 || type == 6;
+    EXPECT_EQ(special ? 1u << 6 : 0u, t->flags & (1u << 6));
+    EXPECT_EQ(1u, (t->tid_word >> 5) & 0xfu);
+    free_peer(p);
+    EXPECT_EQ(0u, wal_peer_live_count());
+  }
 }
 
 // Frames pending on a vdev's peers: the queued and the second pending counts
