@@ -366,3 +366,89 @@ TEST_F(Ast, StatisticsCopiesRefuseBuffersShorterThanTheCopy) {
 }
 
 }  // namespace
+
+// The table's creation: sizes that are powers of two from 1 to 4096 make a
+// table with the hash mask size - 1, the overflow count, and the options
+// word (seed, rotation in bits 16-19, bit 20 for the full hash); 0, sizes
+// over 4096 and others make none. The home slots follow the hash as it is
+// defined, for several types and flags.
+TEST_F(Ast, CreationRefusesBadSizesAndTheHashFollowsItsOptions) {
+  for (uint32_t bad : {0u, 3u, 96u, 4095u, 8192u, 0xffffu}) {
+    SCOPED_TRACE(bad);
+    wal_ast_cfg c{};
+    c.table_size = (uint16_t)bad;
+    c.overflow_count = 4;
+    void* slot = nullptr;
+    On([&] { wal_ast_init(&slot, &c); });
+    EXPECT_EQ(nullptr, slot);
+  }
+  void* untouched = nullptr;
+  On([&] { wal_ast_init(&untouched, nullptr); });
+  EXPECT_EQ(nullptr, untouched);
+  constexpr uint8_t kHa[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+  constexpr uint8_t kHb[6] = {0x02, 0x99, 0x88, 0x77, 0x44, 0x55};
+  struct Row {
+    uint16_t size, seed;
+    uint8_t rot, overflow, short_hash;
+    uint32_t options;
+    uint32_t home[2][3];  // per address: (type 0, flag 0), (1, 0), (3, 1)
+  };
+  const Row rows[] = {
+      {1, 0, 0, 2, 1, 0x000000, {{0, 0, 0}, {0, 0, 0}}},
+      {64, 0, 0, 4, 1, 0x000000, {{34, 2, 19}, {34, 2, 19}}},
+      {64, 0x1234, 0, 5, 1, 0x001234, {{4, 36, 53}, {4, 36, 53}}},
+      {1024, 0x1234, 5, 6, 1, 0x051234, {{208, 211, 221}, {208, 211, 221}}},
+      {4096, 0xbeef, 3, 7, 0, 0x13beef, {{3658, 3662, 3700}, {1279, 1267, 1261}}},
+      {256, 0, 0, 8, 0, 0x100000, {{2, 34, 243}, {172, 204, 60}}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.size);
+    wal_ast_cfg c{};
+    c.table_size = r.size;
+    c.hash_seed = r.seed;
+    c.rotation = r.rot;
+    c.overflow_count = r.overflow;
+    c.short_hash = r.short_hash;
+    void* slot = nullptr;
+    On([&] { wal_ast_init(&slot, &c); });
+    auto* t = static_cast<wal_ast_table*>(slot);
+    ASSERT_NE(nullptr, t);
+    EXPECT_EQ(r.size, t->table_size);
+    EXPECT_EQ(r.size - 1u, t->hash_mask);
+    EXPECT_EQ(r.overflow, t->overflow_count);
+    EXPECT_EQ(r.options, t->hash_options);
+    EXPECT_EQ(0, t->max_probe);
+    EXPECT_EQ(0u, t->wds_count);
+    const uint32_t tf[3][2] = {{0, 0}, {1, 0}, {3, 1}};
+    for (uint32_t m = 0; m < 2; ++m)
+      for (uint32_t k = 0; k < 3; ++k)
+        EXPECT_EQ(r.home[m][k], zn_wal_ast_hash(t, m ? kHb : kHa, tf[k][0], tf[k][1])) << m << " " << k;
+  }
+}
+
+// The probe window of an allocation is the overflow count (4) of slots from
+// the home slot: four addresses sharing a home fit at distances 0-3, the
+// fifth is refused with 8 and index 0xffff, and nothing changes.
+TEST_F(Ast, TheProbeWindowHoldsOverflowCountEntries) {
+  ASSERT_EQ(4u, t_->overflow_count);
+  uint8_t macs[5][6];
+  for (uint32_t i = 0; i < 5; ++i) {
+    memcpy(macs[i], kA, 6);
+    macs[i][1] = (uint8_t)(0x10 + i);  // bytes 0-3 differ, the home slot does not
+    ASSERT_EQ(Home(kA), Home(macs[i]));
+  }
+  for (uint32_t i = 0; i < 4; ++i) {
+    uint32_t st = 1;
+    EXPECT_EQ(Home(kA) + i, Add(macs[i], i % 3, &st)) << i;
+    EXPECT_EQ(0u, st);
+    EXPECT_EQ((int)i, t_->max_probe);
+  }
+  uint32_t st = 0;
+  EXPECT_EQ((uint16_t)0xffff, Add(macs[4], 2, &st));
+  EXPECT_EQ(WAL_AST_STATUS_FULL, st);
+  EXPECT_EQ(3, t_->max_probe);
+  EXPECT_FALSE(InMap(t_->valid_map, Home(kA) + 4));
+  EXPECT_EQ(0u, t_->entries[Home(kA) + 4].w[1]);
+  EXPECT_EQ(0xffff, Search(macs[4]));
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(Home(kA) + i, Search(macs[i])) << i;
+}
