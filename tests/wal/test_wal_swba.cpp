@@ -19,6 +19,7 @@
 #include "whal/whal_interrupt.h"
 #include "wal/core/zn_wal_peer.h"
 #include "wal/core/zn_wal_vdev.h"
+#include "whal/whal_xmit.h"
 
 namespace {
 
@@ -185,12 +186,14 @@ TEST_F(WalSwba, SpacedModeSharesTheIntervalEvenly) {
 }
 
 // The first TBTT lies on the next interval boundary, one interval later
-// when that boundary is nearer than 6144 us.
+// when that boundary is nearer than 6144 us. The configuration's register
+// writes take the TSF on by a few microseconds before it is read, so the
+// rows nearest the limit stand 4 and 6 us off it.
 TEST_F(WalSwba, ANearBoundaryMovesTheFirstTbttOneIntervalOn) {
   const struct {
     uint32_t to_boundary;
     bool moved;
-  } kCases[] = {{6100, true}, {6200, false}, {50000, false}, {10, true}};
+  } kCases[] = {{6140, true}, {6150, false}, {6100, true}, {6200, false}, {50000, false}, {10, true}};
   wal_vdev* v = Up(0, WAL_VDEV_TYPE_AP);
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.to_boundary);
@@ -323,3 +326,104 @@ TEST_F(WalSwba, BeaconQueueHoldPostsForTid18Only) {
 }
 
 }  // namespace
+
+namespace {
+
+// The next beaconing vdev after the current index, wrapping modulo the
+// count: a lone beaconing vdev follows itself.
+TEST(WalSwbaNext, TheNextBeaconingVdevWrapsModuloTheCount) {
+  wal_vdev v[4] = {};
+  constexpr uint32_t kBeacons = (1u << 0) | (1u << 21);
+  v[0].flags = kBeacons;
+  v[1].flags = 1u << 21;  // beaconing but not up
+  v[2].flags = kBeacons;
+  v[3].flags = 1u << 0;   // up but not beaconing
+  wal_vdev* table[4] = {&v[0], &v[1], &v[2], &v[3]};
+  const struct {
+    uint32_t count, current, next;
+  } rows[] = {{4, 0, 2}, {4, 1, 2}, {4, 2, 0}, {4, 3, 0}, {3, 2, 0}, {2, 0, 0}, {2, 1, 0}, {1, 0, 0}};
+  for (const auto& r : rows)
+    EXPECT_EQ(r.next, wal_swba_get_next_vdev_id(table, r.count, r.current)) << r.count << " " << r.current;
+}
+
+}  // namespace
+
+// The beaconing vdevs of a burst: up with bit 21 (access points), in
+// their index bits; a station or a stopped access point is left out.
+TEST_F(WalSwba, BurstMaskHoldsTheUpBeaconingVdevs) {
+  wal_vdev* a0 = Up(0, WAL_VDEV_TYPE_AP);
+  Up(1, WAL_VDEV_TYPE_STA);
+  wal_vdev* a2 = Up(2, WAL_VDEV_TYPE_AP);
+  uint32_t count = 9, mask[4] = {1, 2, 3, 4};
+  wal_swba_get_vdevs_for_burst(pdev_, &count, mask);
+  EXPECT_EQ(2u, count);
+  EXPECT_EQ(0x5u, mask[0]);
+  EXPECT_EQ(0u, mask[1] | mask[2] | mask[3]);
+  ASSERT_TRUE(test_boot::run_on(0, [&] { wal_vdev_stop(a0); }));
+  wal_swba_get_vdevs_for_burst(pdev_, &count, mask);
+  EXPECT_EQ(1u, count);
+  EXPECT_EQ(0x4u, mask[0]);
+  (void)a2;
+}
+
+// The peer that carries a beacon: in burst mode the last one while beacons
+// are outstanding, else the given one; a missing peer outside burst mode
+// and a peer being deleted give none, with nothing recorded or counted.
+TEST_F(WalSwba, TheBeaconPeerFollowsTheModeAndTheOutstandingCount) {
+  wal_beacon_record* rec = pdev_->beacon;
+  ASSERT_NE(nullptr, rec);
+  wal_peer a{}, b{}, gone{};
+  gone.delete_pending = 1;
+  pdev_->beacon_mode = 0;
+  rec->outstanding = 0;
+  rec->last_peer = nullptr;
+  EXPECT_EQ(nullptr, wal_beacon_pdev_beacon_enque(pdev_, nullptr));
+  EXPECT_EQ(nullptr, wal_beacon_pdev_beacon_enque(pdev_, &gone));
+  EXPECT_EQ(0, rec->outstanding);
+  EXPECT_EQ(nullptr, rec->last_peer);
+  EXPECT_EQ(&a, wal_beacon_pdev_beacon_enque(pdev_, &a));
+  EXPECT_EQ(1, rec->outstanding);
+  EXPECT_EQ(&b, wal_beacon_pdev_beacon_enque(pdev_, &b)) << "outside burst mode the given peer";
+  EXPECT_EQ(2, rec->outstanding);
+  EXPECT_EQ(&b, rec->last_peer);
+  pdev_->beacon_mode = 1;
+  EXPECT_EQ(&b, wal_beacon_pdev_beacon_enque(pdev_, &a)) << "burst, outstanding: the last peer again";
+  EXPECT_EQ(3, rec->outstanding);
+  rec->outstanding = 0;
+  EXPECT_EQ(&a, wal_beacon_pdev_beacon_enque(pdev_, &a)) << "burst, none outstanding: the given peer";
+  EXPECT_EQ(1, rec->outstanding);
+  EXPECT_EQ(&a, rec->last_peer);
+  a.delete_pending = 1;
+  EXPECT_EQ(nullptr, wal_beacon_pdev_beacon_enque(pdev_, &b)) << "the last peer is being deleted";
+  EXPECT_EQ(1, rec->outstanding);
+  EXPECT_EQ(&a, rec->last_peer);
+  pdev_->beacon_mode = 0;
+  rec->outstanding = 0;
+  rec->last_peer = nullptr;
+}
+
+// The beacon queue's contention parameters: kept in the record and written
+// to the MAC's beacon queue, with flag 1 for an IBSS vdev only.
+TEST_F(WalSwba, BeaconQueueTakesTheContentionParameters) {
+  wal_beacon_record* rec = pdev_->beacon;
+  ASSERT_NE(nullptr, rec);
+  ASSERT_NE((uint32_t)WAL_BEACON_NO_TXQ, rec->txq);
+  const struct {
+    uint32_t type, aifsn, cw_min, cw_max, flag;
+  } rows[] = {{WAL_VDEV_TYPE_AP, 1, 3, 7, 0}, {WAL_VDEV_TYPE_IBSS, 2, 15, 63, 1}};
+  uint32_t id = 0;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.type);
+    wal_vdev* v = Up(id++, r.type);
+    ASSERT_TRUE(test_boot::run_on(0, [&] { wal_vdev_program_txq_props(v, r.aifsn, r.cw_min, r.cw_max); }));
+    EXPECT_EQ(r.aifsn, rec->txq_params[0]);
+    EXPECT_EQ(r.cw_min, rec->txq_params[1]);
+    EXPECT_EQ(r.cw_max, rec->txq_params[2]);
+    whal_txq q{};
+    ASSERT_TRUE(test_boot::run_on(0, [&] { whalGetTxQueueProps(pdev_->mac_ctx, rec->txq, &q); }));
+    EXPECT_EQ(r.aifsn, q.aifsn);
+    EXPECT_EQ(r.cw_min, q.cw_min);
+    EXPECT_EQ(r.cw_max, q.cw_max);
+    EXPECT_EQ(r.flag, q.flags & 1);
+  }
+}
