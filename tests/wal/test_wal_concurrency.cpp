@@ -11,6 +11,7 @@
 #include "whal/whal_recv.h"
 #include "whal/whal_reset.h"
 #include "wal/core/wal_concurrency.h"
+#include "wal/core/wal_local_frame.h"
 #include "wal/core/zn_wal_vdev.h"
 
 namespace {
@@ -162,6 +163,9 @@ TEST_F(WalConcurrency, TheSharedStationIdSlotMasksTheBitsItsAddressesDisagreeOn)
     EXPECT_EQ(0, wal_pdev_add_random_mac_addr(pdev_, r2, v_[0]));
     EXPECT_EQ((int)WAL_RANDOM_MAC_FULL, wal_pdev_add_random_mac_addr(pdev_, r3, v_[0]));
   }));
+  EXPECT_EQ(3u, pdev_->conc.random_valid);
+  EXPECT_EQ(0, memcmp(pdev_->conc.random_mac[0], r1, 6));
+  EXPECT_EQ(0, memcmp(pdev_->conc.random_mac[1], r2, 6));
   // 02:00:00:00:00:13, 02:00:00:00:01:12 and 06:00:00:00:00:13.
   const uint8_t base[6] = {0x02, 0, 0, 0, 0x00, 0x12}, mask[6] = {0xfb, 0xff, 0xff, 0xff, 0xfe, 0xfe};
   EXPECT_EQ(0, memcmp(pdev_->conc.shared_addr, base, 6));
@@ -169,7 +173,14 @@ TEST_F(WalConcurrency, TheSharedStationIdSlotMasksTheBitsItsAddressesDisagreeOn)
   EXPECT_EQ(0, memcmp(g_whal_reset_shadow[0].sta_addr[WAL_STAID_SHARED], base, 6));
   ASSERT_TRUE(test_boot::run_on(0, [&] {
     EXPECT_EQ((int)WAL_RANDOM_MAC_NOT_FOUND, wal_pdev_del_random_mac_addr(pdev_, r3, v_[0]));
+    EXPECT_EQ(3u, pdev_->conc.random_valid);
+    EXPECT_EQ(0, memcmp(pdev_->conc.shared_addr, base, 6));
     EXPECT_EQ(0, wal_pdev_del_random_mac_addr(pdev_, r1, v_[0]));
+    const uint8_t zero6[6] = {};
+    EXPECT_EQ(2u, pdev_->conc.random_valid);
+    EXPECT_EQ(0, memcmp(pdev_->conc.random_mac[0], zero6, 6)) << "the entry's address zeroed";
+    EXPECT_EQ(0, memcmp(pdev_->conc.random_mac[1], r2, 6));
+    EXPECT_EQ((int)WAL_RANDOM_MAC_NOT_FOUND, wal_pdev_del_random_mac_addr(pdev_, r1, v_[0])) << "deleted already";
     EXPECT_EQ(0, wal_pdev_del_random_mac_addr(pdev_, r2, v_[0]));
     // The last user of the shared slot leaves: base zero, mask all ones.
     wal_concurrency_staid_free(pdev_, v_[3]);
@@ -212,6 +223,64 @@ TEST_F(WalConcurrency, AFilterBitFollowsItsLastRequester) {
   EXPECT_TRUE(bit(WAL_RXF_BEACON_SLOT1));
   ASSERT_TRUE(test_boot::run_on(0, [&] { wal_set_probe_resp_filter(pdev_, 0); }));
   EXPECT_EQ(0u, g_whal_rx_cfg_shadow[0].probe_resp_mode);
+}
+
+// Each shared filter with its bit and requester word: the bit is on from
+// the first requester to the last, the word holds the requester bits (2
+// for the public-action and probe-response filters); the all-beacon mode
+// of BSS slot 0 and 1 switches 0x40 and 0x800 alone, any other slot is
+// all-beacon requester 128.
+TEST_F(WalConcurrency, EachFilterCountsItsRequestersOnItsOwnBit) {
+  const auto mask = [] { return g_whal_rx_cfg_shadow[0].rx_filter_mask; };
+  const uint32_t before = mask() & ~(0x10u | 0x20u | 0x40u | 0x800u | 0x4000u);
+  ASSERT_TRUE(test_boot::run_on(0, [&] {
+    wal_set_allbcn_filter(pdev_, 1, 0x4);
+    wal_set_allbcn_filter(pdev_, 1, 0x1);
+  }));
+  EXPECT_EQ(0x5u, pdev_->conc.allbcn_req);
+  EXPECT_EQ(0x10u, mask() & 0x4830u);
+  ASSERT_TRUE(test_boot::run_on(0, [&] {
+    wal_set_probe_req_filter(pdev_, 0x8, 1);
+    wal_set_probe_req_filter(pdev_, 0x2, 1);
+    wal_set_probe_req_filter(pdev_, 0x8, 0);
+  }));
+  EXPECT_EQ(0x2u, pdev_->conc.probe_req_req);
+  EXPECT_EQ(0x30u, mask() & 0x4830u);
+  ASSERT_TRUE(test_boot::run_on(0, [&] { wal_set_public_action_frame_filter(pdev_, 1); }));
+  EXPECT_EQ(0x2u, pdev_->conc.public_action_req);
+  EXPECT_EQ(0x4030u, mask() & 0x4830u);
+  ASSERT_TRUE(test_boot::run_on(0, [&] { wal_set_probe_resp_filter(pdev_, 1); }));
+  EXPECT_EQ(0x2u, pdev_->conc.probe_resp_req);
+  ASSERT_TRUE(test_boot::run_on(0, [&] {
+    wal_pdev_set_allbcn_filter_mode(pdev_, 0, 1);
+    wal_pdev_set_allbcn_filter_mode(pdev_, 2, 1);
+  }));
+  EXPECT_EQ(0x4070u, mask() & 0x4870u);
+  EXPECT_EQ(0x85u, pdev_->conc.allbcn_req);
+  ASSERT_TRUE(test_boot::run_on(0, [&] {
+    wal_pdev_set_allbcn_filter_mode(pdev_, 0, 0);
+    wal_pdev_set_allbcn_filter_mode(pdev_, 1, 1);
+    wal_pdev_set_allbcn_filter_mode(pdev_, 3, 0);
+  }));
+  EXPECT_EQ(0x4830u, mask() & 0x4870u);
+  EXPECT_EQ(0x5u, pdev_->conc.allbcn_req);
+  // Each last requester leaves: its bit goes, the others stay.
+  ASSERT_TRUE(test_boot::run_on(0, [&] { wal_set_public_action_frame_filter(pdev_, 0); }));
+  EXPECT_EQ(0u, pdev_->conc.public_action_req);
+  EXPECT_EQ(0x0830u, mask() & 0x4870u);
+  ASSERT_TRUE(test_boot::run_on(0, [&] { wal_set_probe_req_filter(pdev_, 0x2, 0); }));
+  EXPECT_EQ(0x0810u, mask() & 0x4870u);
+  ASSERT_TRUE(test_boot::run_on(0, [&] {
+    wal_set_allbcn_filter(pdev_, 0, 0x1);
+    wal_set_allbcn_filter(pdev_, 0, 0x4);
+    wal_pdev_set_allbcn_filter_mode(pdev_, 1, 0);
+    wal_set_probe_resp_filter(pdev_, 0);
+  }));
+  EXPECT_EQ(0u, pdev_->conc.allbcn_req);
+  EXPECT_EQ(0u, pdev_->conc.probe_resp_req);
+  EXPECT_EQ(0u, g_whal_rx_cfg_shadow[0].probe_resp_mode);
+  EXPECT_EQ(before, mask() & ~(0x10u | 0x20u | 0x40u | 0x800u | 0x4000u)) << "no other filter bit touched";
+  EXPECT_EQ(0u, mask() & 0x4870u);
 }
 
 }  // namespace
