@@ -190,6 +190,90 @@ TEST_F(WalWmm, ADowngradeMovesTheTidsAfterTheBlock) {
   }
 }
 
+// The category is exceeded once its used time reaches the admitted time
+// (not only past it); a status of 1 counts like 0. Each row on a fresh
+// peer, video in block mode with 300 us admitted.
+TEST_F(WalWmm, TheUsedTimeReachingTheAdmittedTimeExceeds) {
+  const struct {
+    uint32_t first, second, status;
+    uint8_t exceeded;
+    uint32_t used;
+  } rows[] = {{100, 199, 0, 0, 299}, {100, 200, 0, 1, 300}, {100, 201, 1, 1, 301}, {150, 150, 1, 1, 300}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.first << " + " << r.second << " status " << r.status);
+    ASSERT_NO_FATAL_FAILURE(NewPeer());
+    cfg_->acm[WAL_WMM_AC_VI] = 1;
+    Update(WAL_WMM_AC_VI, 300, WAL_WMMAC_MODE_BLOCK);
+    Complete(4, r.first, r.status);
+    EXPECT_EQ(0u, Rec(WAL_WMM_AC_VI).exceeded);
+    Complete(5, r.second, r.status);
+    EXPECT_EQ(r.exceeded, Rec(WAL_WMM_AC_VI).exceeded);
+    EXPECT_EQ(r.used, Rec(WAL_WMM_AC_VI).used);
+    EXPECT_EQ(r.exceeded ? 0x30u : 0u, wal_wmmac_ctx_of(peer_)->blocked);
+    EXPECT_EQ(r.exceeded != 0, Blocked(4));
+    EXPECT_EQ(r.exceeded != 0, Blocked(5));
+    EXPECT_FALSE(Blocked(6)) << "voice untouched";
+    EXPECT_EQ(0u, Rec(WAL_WMM_AC_VO).used);
+  }
+}
+
+// An overrun carried into the new period that still reaches the admitted
+// time keeps the category exceeded and blocked for that period too.
+TEST_F(WalWmm, ACarriedOverrunEqualToTheAdmittedTimeStaysExceeded) {
+  cfg_->acm[WAL_WMM_AC_VO] = 1;
+  Update(WAL_WMM_AC_VO, 300, WAL_WMMAC_MODE_BLOCK);
+  Complete(6, 299);
+  Complete(7, 301);
+  EXPECT_EQ(600u, Rec(WAL_WMM_AC_VO).used);
+  EXPECT_TRUE(Blocked(6));
+  NextPeriod();
+  EXPECT_EQ(300u, Rec(WAL_WMM_AC_VO).used);
+  EXPECT_EQ(1u, Rec(WAL_WMM_AC_VO).exceeded);
+  EXPECT_TRUE(Blocked(6));
+  EXPECT_TRUE(Blocked(7));
+  NextPeriod();
+  EXPECT_EQ(0u, Rec(WAL_WMM_AC_VO).used);
+  EXPECT_EQ(0u, Rec(WAL_WMM_AC_VO).exceeded);
+  EXPECT_FALSE(Blocked(6));
+  EXPECT_FALSE(Blocked(7));
+}
+
+// An update keeps the medium time as admitted and configured time and its
+// action 0 or 1 as the mode; action 2 leaves the mode; categories 0 and 1
+// are not managed and change nothing.
+TEST_F(WalWmm, AnUpdateSetsTimesAndModeOfItsCategoryOnly) {
+  Update(WAL_WMM_AC_VI, 1200, WAL_WMMAC_MODE_BLOCK);
+  Update(WAL_WMM_AC_VO, 3400, WAL_WMMAC_MODE_DOWNGRADE);
+  EXPECT_EQ(1200u, Rec(WAL_WMM_AC_VI).admitted);
+  EXPECT_EQ(1200u, Rec(WAL_WMM_AC_VI).medium);
+  EXPECT_EQ((uint8_t)WAL_WMMAC_MODE_BLOCK, Rec(WAL_WMM_AC_VI).mode);
+  EXPECT_EQ(3400u, Rec(WAL_WMM_AC_VO).admitted);
+  EXPECT_EQ(3400u, Rec(WAL_WMM_AC_VO).medium);
+  EXPECT_EQ((uint8_t)WAL_WMMAC_MODE_DOWNGRADE, Rec(WAL_WMM_AC_VO).mode);
+  Update(WAL_WMM_AC_VI, 560, 2);
+  EXPECT_EQ(560u, Rec(WAL_WMM_AC_VI).admitted);
+  EXPECT_EQ((uint8_t)WAL_WMMAC_MODE_BLOCK, Rec(WAL_WMM_AC_VI).mode);
+  EXPECT_EQ(0u, wal_wmmac_ctx_of(peer_)->blocked) << "video not admission-mandatory: no block";
+  for (uint32_t ac : {WAL_WMM_AC_BE, WAL_WMM_AC_BK}) {
+    Update(ac, 999, WAL_WMMAC_MODE_DOWNGRADE);
+    EXPECT_EQ(560u, Rec(WAL_WMM_AC_VI).admitted);
+    EXPECT_EQ((uint8_t)WAL_WMMAC_MODE_BLOCK, Rec(WAL_WMM_AC_VI).mode);
+    EXPECT_EQ(3400u, Rec(WAL_WMM_AC_VO).admitted);
+  }
+  // Action 2 in block mode on an admission-mandatory category blocks its
+  // TIDs at once.
+  cfg_->acm[WAL_WMM_AC_VI] = 1;
+  Update(WAL_WMM_AC_VI, 700, 2);
+  EXPECT_EQ(0x30u, wal_wmmac_ctx_of(peer_)->blocked);
+  EXPECT_TRUE(Blocked(4));
+  EXPECT_TRUE(Blocked(5));
+  EXPECT_FALSE(Blocked(6));
+  // A later update with action 1 lifts it.
+  Update(WAL_WMM_AC_VI, 700, WAL_WMMAC_MODE_BLOCK);
+  EXPECT_EQ(0u, wal_wmmac_ctx_of(peer_)->blocked);
+  EXPECT_FALSE(Blocked(4));
+}
+
 // Completions of TIDs 0 to 3, of a TID off queues 2 and 3, with a status
 // above 1, or on a vdev without a mandatory category never count; the
 // admitted flag follows.
