@@ -182,6 +182,18 @@ TEST_F(WalLocal, LocalSendStatusesAndFrameLengths) {
   sta_->delete_pending = 1;
   EXPECT_EQ(7u, local(sta_, 19, f));
   sta_->delete_pending = 0;
+  // A peer without a context for the TID gets one made; when none can be
+  // made (its budget used up): 7, nothing sent.
+  ASSERT_EQ(nullptr, wal_peer_get_tid_ctxt(sta_, 21));
+  const uint16_t limit = pdev()->tid_budget[1].limit;
+  pdev()->tid_budget[1].limit = pdev()->tid_budget[1].used;
+  const size_t before = aired();
+  EXPECT_EQ(7u, local(sta_, 21, f));
+  EXPECT_EQ(before, aired());
+  EXPECT_EQ(nullptr, wal_peer_get_tid_ctxt(sta_, 21));
+  pdev()->tid_budget[1].limit = limit;
+  EXPECT_EQ(0u, local(sta_, 21, f));
+  EXPECT_EQ(before + 1, aired());
   // A suspended pdev refuses TIDs 18, 19, 21, 22 with 3 and still queues 17 and 20.
   pdev()->state_bits |= 1;
   for (uint32_t tid : {18u, 19u, 21u, 22u}) EXPECT_EQ(3u, local(sta_, tid, f)) << tid;
@@ -193,6 +205,31 @@ TEST_F(WalLocal, LocalSendStatusesAndFrameLengths) {
   EXPECT_EQ(2u, local(sta_, 19, f));
   give();
   EXPECT_TRUE(done().empty());
+}
+
+// The frame flags of a local frame by its first frame-control byte, with 64
+// for transmit flag bit 12; a unicast address 1 adds nothing.
+TEST_F(WalLocal, LocalFrameKindFlagsByFrameControl) {
+  const struct {
+    uint8_t fc0;
+    uint32_t tx_flags, flags;
+  } rows[] = {{0x50, 0, 0x80000000u}, {0x80, 0, 0x20000000u}, {0xa4, 0, 0x200u},  {0xc4, 0, 0x202u},
+              {0xe0, 0, 2u},          {0xe4, 0, 2u},          {0xd0, 0, 0u},      {0xc0, 0, 0u},
+              {0x40, 0, 0u},          {0xb0, 1u << 12, 64u},  {0xc4, 1u << 12, 0x242u}, {0xc0, 1u << 11, 0u}};
+  const uint8_t unicast[6] = {0x02, 0, 0, 0, 0, 0x20};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << std::hex << (int)r.fc0 << " tx_flags " << r.tx_flags);
+    hold();
+    Frame f(r.fc0, 36, WLAN_BUF_THREAD_RT, unicast);
+    ASSERT_EQ(0u, on(WLAN_THREAD_RT, [&] {
+      return wal_local_frame_send(pdev(), sta_, 19, &f.desc, 0, {nullptr, on_done}, r.tx_flags);
+    }));
+    const wal_local_frag_desc* d = last();
+    ASSERT_NE(nullptr, d);
+    EXPECT_EQ(r.flags, d->frame_flags);
+    ASSERT_NO_FATAL_FAILURE(release());
+    done();
+  }
 }
 
 // From "WLAN RT" the send runs at once and its completion reaches the owner
