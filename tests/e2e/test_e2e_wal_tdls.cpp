@@ -116,7 +116,9 @@ TEST_F(WalTdls, StationContextAndParametersInTheFlagWord) {
       {WAL_TDLS_PARAM_PTI_TIMEOUT, 0xffffffffu, 3},
       {4, 1, 3},
   };
+  const uint32_t flags_before = wv->flags;
   for (const Case& c : cases) EXPECT_EQ(c.rc, Set(c.param, c.value)) << c.param << " " << c.value;
+  EXPECT_EQ(flags_before, wv->flags) << "refusals, the module word and the timeout move no flag";
   uint32_t v[5] = {9, 9, 9, 9, 9};
   RunOn(WLAN_THREAD_RT, [&] {
     for (uint32_t i = 0; i < 5; ++i) wal_tdls_get_vdev_param(wv, i, &v[i]);
@@ -239,6 +241,66 @@ TEST_F(WalTdls, PtiWaitsForItsAnswerWithTheNextToken) {
   // Not a TDLS peer: no context.
   p->peer_flags &= ~WAL_PEER_F_23;
   EXPECT_EQ(nullptr, wal_tdls_get_peer_ctxt(p));
+  p->tdls = nullptr;
+  ExpectClean();
+}
+
+// Which received frame ends a PTI wait, row by row from a running wait: a
+// data frame (kind 64) without status bit 4 in byte 21; a null frame (kind
+// 0x40000000) with bit 0 of the word after the kind clear or bit 4 of byte
+// 7 clear; an action frame (kind 0x2000000) with action code 9 or 4. The
+// others leave the wait running with -1.
+TEST_F(WalTdls, ThePtiAnswerByFrameKind) {
+  wal_peer* p = TdlsPeer();
+  ASSERT_NE(nullptr, p);
+  struct Row {
+    const char* what;
+    uint32_t kind;
+    uint8_t b4, b7, b21;
+    int8_t action;  // -1: no action body
+    int rc;
+  };
+  const Row rows[] = {
+      {"data, status bit 4 set", 64, 0, 0, 0x10, -1, -1},
+      {"data, status bit 4 clear", 64, 0, 0, 0xef, -1, 0},
+      {"null, bit 0 and bit 4 set", 0x40000000, 0x01, 0x10, 0, -1, -1},
+      {"null, all but the two set", 0x40000000, 0xff, 0xff, 0, -1, -1},
+      {"null, bit 0 clear", 0x40000000, 0xfe, 0x10, 0, -1, 0},
+      {"null, bit 4 of byte 7 clear", 0x40000000, 0x01, 0xef, 0, -1, 0},
+      {"action 3", 0x2000000, 0, 0, 0, 3, -1},
+      {"action 4", 0x2000000, 0, 0, 0, 4, 0},
+      {"action 5", 0x2000000, 0, 0, 0, 5, -1},
+      {"action 8", 0x2000000, 0, 0, 0, 8, -1},
+      {"action 9", 0x2000000, 0, 0, 0, 9, 0},
+      {"action 10", 0x2000000, 0, 0, 0, 10, -1},
+      {"another kind", 65, 0, 0, 0, -1, -1},
+      {"kind 64 in another byte", 64u << 8, 0, 0, 0, -1, -1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    ctx.state = WAL_TDLS_PEER_ACTIVE | WAL_TDLS_PEER_PTI_WAIT | (0x5a << WAL_TDLS_PEER_TOKEN_SHIFT);
+    uint8_t rec[24] = {};
+    std::memcpy(rec, &r.kind, 4);
+    rec[4] = r.b4;
+    rec[7] = r.b7;
+    rec[21] = r.b21;
+    const uint8_t body[4] = {12, 0, (uint8_t)r.action, 7};
+    const wal_tdls_rx_info info{rec, sizeof rec, r.action >= 0 ? body : nullptr, r.action >= 0 ? 4u : 0u};
+    int rc = -2;
+    RunOn(WLAN_THREAD_RT, [&] { rc = wal_tdls_peer_pti_resp_check(p, &info); });
+    EXPECT_EQ(r.rc, rc);
+    EXPECT_EQ(r.rc == 0 ? 0u : (uint32_t)WAL_TDLS_PEER_PTI_WAIT, ctx.state & WAL_TDLS_PEER_PTI_WAIT);
+    EXPECT_EQ(0x5au, (ctx.state & WAL_TDLS_PEER_TOKEN_MASK) >> WAL_TDLS_PEER_TOKEN_SHIFT) << "the token stays";
+    EXPECT_TRUE(ctx.state & WAL_TDLS_PEER_ACTIVE);
+  }
+  // No wait running: -1 even for an answer.
+  ctx.state = WAL_TDLS_PEER_ACTIVE;
+  uint8_t rec[24] = {64};
+  const wal_tdls_rx_info info{rec, sizeof rec, nullptr, 0};
+  int rc = -2;
+  RunOn(WLAN_THREAD_RT, [&] { rc = wal_tdls_peer_pti_resp_check(p, &info); });
+  EXPECT_EQ(-1, rc);
+  EXPECT_EQ((uint32_t)WAL_TDLS_PEER_ACTIVE, ctx.state);
   p->tdls = nullptr;
   ExpectClean();
 }
