@@ -56,6 +56,8 @@ TEST_F(Xmit, QueuePropertiesTakeDefaultsAndBoundsAndProgramTheQueue) {
   } cases[] = {
       {~0u, ~0u, ~0u, 0, 2, 15, 1023, 10},  {3, 5000, 5000, 40, 3, 1023, 1023, 15},
       {0, 0, 0, 1, 0, 0, 0, 1},             {300, 31, 63, 15, 255, 31, 63, 15},
+      {255, 1023, 1024, 16, 255, 1023, 1023, 15}, {256, 1024, 1022, 14, 255, 1023, 1022, 14},
+      {254, 1022, 1023, 2, 254, 1022, 1023, 2},
   };
   const uint32_t q = whalAllocateTxQueue(m(), 3);  // queue 5 (odd)
   set_reg(WHAL_HWSCH_RING_CTRL_MASK, 0xffff0000);
@@ -84,6 +86,51 @@ TEST_F(Xmit, QueuePropertiesTakeDefaultsAndBoundsAndProgramTheQueue) {
   EXPECT_EQ(61u, reg(WHAL_TXQ_AIFS + 8) >> 16);
   EXPECT_TRUE(fatal([] { whalResetTxQueue(m(), 12); }, "whalResetTxQueue"));
   EXPECT_TRUE(fatal([] { whal_txq o; whalGetTxQueueProps(m(), 12, &o); }, "whalGetTxQueueProps"));
+}
+
+// The timing byte and mode nibble of each queue by its type and flag bit 0:
+// timing 15, or 12 for type 9 and with the slot register; mode 3 for type
+// 7, flag bit 0 for type 2, else 8 with the flag and 4 without. Each queue
+// writes only its own byte and nibble.
+TEST_F(Xmit, TimingByteAndModeNibbleByQueueTypeAndFlag) {
+  const struct {
+    uint32_t type, queue, flag, timing, mode;
+  } rows[] = {{2, 0, 0, 15, 0}, {4, 1, 1, 12, 8}, {7, 2, 0, 15, 3}, {5, 3, 0, 15, 4},
+              {8, 4, 1, 12, 8}, {9, 5, 0, 12, 4}, {1, 6, 0, 15, 4}, {3, 7, 1, 12, 8},
+              {6, 11, 0, 15, 4}};
+  for (const auto& r : rows) EXPECT_EQ(r.queue, whalAllocateTxQueue(m(), r.type)) << r.type;
+  for (uint32_t w = 0; w < 3; ++w) set_reg(WHAL_TXQ_TIMING + 4 * w, 0);
+  for (uint32_t w = 0; w < 2; ++w) set_reg(WHAL_TXQ_MODE + 4 * w, 0);
+  for (const auto& r : rows) {
+    whal_txq in = props(2, 15, 1023, 7);
+    in.flags = r.flag;
+    whalSetTxQueueProps(m(), r.queue, &in);
+  }
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << "type " << r.type << " queue " << r.queue);
+    EXPECT_EQ(r.timing, reg(WHAL_TXQ_TIMING + (r.queue & ~3u)) >> (8 * (r.queue % 4)) & 0xff);
+    EXPECT_EQ(r.mode, reg(WHAL_TXQ_MODE + ((r.queue / 2) & ~3u)) >> (4 * r.queue % 32) & 0xf);
+  }
+  // A type-2 queue with flag bit 0 gets mode 1.
+  whal_txq two = props(2, 15, 1023, 7);
+  two.flags = 1;
+  whalSetTxQueueProps(m(), 0, &two);
+  EXPECT_EQ(1u, reg(WHAL_TXQ_MODE) & 0xf);
+}
+
+// Properties for a free queue are dropped: the record stays free and the
+// queue's registers untouched.
+TEST_F(Xmit, PropertiesOfAFreeQueueAreDropped) {
+  set_reg(WHAL_TXQ_CW + 4 * 8, 0x00050007);
+  const whal_txq in = props(5, 31, 255, 4);
+  whalSetTxQueueProps(m(), 8, &in);
+  whal_txq out;
+  whalGetTxQueueProps(m(), 8, &out);
+  EXPECT_EQ(0u, out.type);
+  EXPECT_EQ(0u, out.aifsn);
+  EXPECT_EQ(0u, out.cw_min);
+  EXPECT_EQ(0x00050007u, reg(WHAL_TXQ_CW + 4 * 8));
+  EXPECT_TRUE(fatal([] { const whal_txq q{}; whalSetTxQueueProps(m(), 12, &q); }, "whalSetTxQueueProps"));
 }
 
 TEST_F(Xmit, BackoffSequenceAndTxpcuBufferRegisters) {
