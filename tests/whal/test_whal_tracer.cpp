@@ -273,6 +273,31 @@ TEST_F(WhalTracer, SoftwareEventsReachTheHardwareOnlyDuringEventCapture) {
   EXPECT_EQ(6u, whal_tracer_last_sw_event[0]);
 }
 
+// The event code keeps its low 20 bits in the register and is stored whole
+// in its own MAC's slot only.
+TEST_F(WhalTracer, SoftwareEventCodesKeepTwentyBitsInTheRegister) {
+  whal_tracer_record r{};
+  r.tracer_type = 1;
+  whal_tracer_config_event_capture(0, &r);
+  const struct {
+    uint32_t mac, code, reg;
+  } rows[] = {{0, 0xFFFFF, 0x702FFFFF}, {1, 0x100000, 0x70200000}, {0, 0x1FFFFF, 0x702FFFFF},
+              {1, 0xFFFFE, 0x702FFFFE}, {0, 0, 0x70200000}};
+  uint32_t other = 0xabcdef;
+  whal_tracer_last_sw_event[0] = whal_tracer_last_sw_event[1] = other;
+  std::vector<uint32_t> seen[2];
+  for (const auto& r2 : rows) {
+    SCOPED_TRACE(r2.code);
+    whal_tracer_log_sw_event(&g_whal_mac_ctx[r2.mac], r2.code, 0, 0);
+    seen[r2.mac].push_back(r2.reg);
+    EXPECT_EQ(seen[r2.mac], sim::hw::tracer::sw_events(r2.mac));
+    EXPECT_EQ(r2.code, whal_tracer_last_sw_event[r2.mac]);
+    EXPECT_EQ(other, whal_tracer_last_sw_event[1 - r2.mac]) << "the other MAC's slot";
+    other = r2.code;
+  }
+  EXPECT_EQ(WHAL_TRACER_STATE_EVENT, whal_tracer_state) << "no stop asked";
+}
+
 TEST_F(WhalTracer, AssertingEventsStopFirstAndBadMacIdsAssert) {
   whal_tracer_record r{};
   r.tracer_type = 1;
