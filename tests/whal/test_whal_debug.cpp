@@ -193,6 +193,10 @@ TEST_F(WhalDebug, TraceDumpReadsInOrderWrapsAndStopsAt4096Words) {
       {"first to last", 5u << 16 | 2, 0, 16, 8, false, 3, 5},
       {"wrapped: the window's span from the write pointer", 3u << 16 | 4, 9u << 16 | 0, 16, 20, false, 6, 0},
       {"more than 2048 entries", 2999u << 16 | 0, 0, 3000, 4096, true, 2047, 2047},
+      {"2047 entries", 2046u << 16 | 0, 0, 2047, 4094, false, 2046, 2046},
+      {"2048 entries fill the buffer", 2047u << 16 | 0, 0, 2048, 4096, false, 2047, 2047},
+      {"2049 entries overflow", 2048u << 16 | 0, 0, 2049, 4096, true, 2047, 2047},
+      {"first and last the same entry", 7u << 16 | 7, 0, 16, 2, false, 0, 7},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
