@@ -124,6 +124,12 @@ TEST_F(WalTimer, TheTemperatureTimerReportsAtLeastTheMinimum) {
   sim::clock_advance_us(WAL_TEMP_PERIOD_US);
   ASSERT_TRUE(sim::wait_idle());
   EXPECT_EQ((std::vector<int32_t>{20, 31}), reports);
+  // A read between reports gives the same: the last reading, never below the minimum.
+  EXPECT_EQ(31, wal_get_temperature());
+  wal_pdev_temp_reading(19);
+  EXPECT_EQ(20, wal_get_temperature());
+  wal_pdev_temp_reading(21);
+  EXPECT_EQ(21, wal_get_temperature());
   // Asleep (0x200 {awake, asleep}): no report; awake again (0x400 {asleep, awake}): reports resume.
   wal_pdev_event down{WAL_PDEV_EVT_POWER_DOWN, {2, 1}}, up{WAL_PDEV_EVT_POWER_UP, {1, 2}};
   ASSERT_TRUE(test_boot::run_on(0, [&] { wal_pdev_temp_power_event(p, &down, nullptr); }));
