@@ -382,10 +382,9 @@ inline wlan_capture::AirPcapWriter* air_writer() {
 inline void air_flush() {
   wlan_capture::AirPcapWriter* air = air_writer();
   if (!air->is_open()) return;
-  for (uint32_t mac = 0; mac < 2; ++mac) {
-    air->ppdus(sim::hw::mac::sched::ppdus(mac));
-    sim::hw::mac::sched::clear_ppdus(mac);
-  }
+  namespace sched = sim::hw::mac::sched;
+  air->ppdus(wlan_capture::in_air_order(sched::ppdus(0), sched::ppdus(1)));
+  for (uint32_t mac = 0; mac < 2; ++mac) sched::clear_ppdus(mac);
 }
 // The air capture's closing line, when there is one; "" or the failure to
 // write the file, which fails the run.

@@ -33,8 +33,10 @@ cmp -s "$dir/a.pcapng" "$dir/b.pcapng" || fail "two default runs wrote different
 # ACKs, 6 action frames (the device's ADDBA requests of the transmit step
 # and of the loop, the peer's response, the peer's ADDBA request and the
 # device's response, and the host's vendor-specific management frame) and
-# the access point's 3 beacons.
-run 0 "-- air: 207 MPDUs written to $dir/a.pcap" --restart 0 --air "$dir/a.pcap"
+# the receive step's 5 frames of the station (QoS data, an A-MSDU, group
+# data, another BSS's beacon, a frame with an FCS error) and the access
+# point's 3 beacons.
+run 0 "-- air: 212 MPDUs written to $dir/a.pcap" --restart 0 --air "$dir/a.pcap"
 run 0 "-- all steps done" --restart 0 --air "$dir/b.pcap"
 cmp -s "$dir/a.pcap" "$dir/b.pcap" || fail "two default runs wrote different air captures"
 run 0 "-- all steps done" --ping --capture "$dir/p1.pcapng"
