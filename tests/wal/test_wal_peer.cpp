@@ -401,6 +401,37 @@ TEST_F(WalPeer, NonQosTidOfABssPeerIsSpecialOnApIbssAndNdi) {
   }
 }
 
+// The receive-frame trace ring writes slot (index + 1) mod 8 and keeps that
+// index; the queued count reads as i16 and the TID's flag bit 2 as given,
+// both 0 for a TID without a context.
+TEST_F(WalPeer, RxTraceRingAndTidReadersWithoutAContext) {
+  wal_vdev* v = vdev(WAL_VDEV_TYPE_STA);
+  wal_peer* p = nullptr;
+  ASSERT_EQ(0, alloc(v, mac_, WAL_PEER_TYPE_BSS, &p));
+  const uint32_t start = p->rx_trace_idx;
+  for (uint32_t n = 1; n <= 9; ++n) {
+    wal_peer_rx_frame_trace_record(p, (uint8_t)(0xa0 + n));
+    const uint32_t slot = (start + n) % 8;
+    EXPECT_EQ(slot, p->rx_trace_idx) << n;
+    EXPECT_EQ(0xa0 + n, p->rx_trace[slot].byte) << n;
+  }
+  EXPECT_EQ(0xa0 + 9u, p->rx_trace[(start + 1) % 8].byte) << "the ninth overwrote the first";
+  EXPECT_EQ(0xa0 + 2u, p->rx_trace[(start + 2) % 8].byte);
+  wal_peer_tid* t = wal_peer_get_tid_ctxt(p, 0);
+  ASSERT_NE(nullptr, t);
+  ASSERT_EQ(nullptr, wal_peer_get_tid_ctxt(p, 5));
+  t->queued = 0xfffe;
+  EXPECT_EQ(-2, wal_peer_tid_get_queued_signed(p, 0));
+  EXPECT_EQ(0, wal_peer_tid_get_queued_signed(p, 5));
+  t->queued = 0;
+  EXPECT_EQ(0u, wal_peer_tid_test_flag4(p, 0));
+  t->flags |= 1u << 2;
+  EXPECT_NE(0u, wal_peer_tid_test_flag4(p, 0));
+  EXPECT_EQ(0u, wal_peer_tid_test_flag4(p, 5));
+  t->flags &= ~(1u << 2);
+  free_peer(p);
+}
+
 // Frames pending on a vdev's peers: the queued and the second pending counts
 // of every active TID, summed over the vdev's peer list; the per-pdev sum
 // only over the peers of that pdev.
