@@ -432,6 +432,48 @@ TEST_F(WalPeer, RxTraceRingAndTidReadersWithoutAContext) {
   free_peer(p);
 }
 
+// Activity timestamps: kinds 0 and 1 as stored, kind 2 the more recent of
+// the two; per AC over the mask: kind 0 the first array, kind 1 the second,
+// kind 2 the more recent of those, kind 3 the third array against the
+// second. Without a peer the vdev's peers give the most recent.
+TEST_F(WalPeer, ActivityTimestampsPickTheMostRecentOfTheirKind) {
+  sim::clock_advance_us(1000000);  // room below the creation time
+  wal_vdev* v = vdev(WAL_VDEV_TYPE_STA);
+  wal_peer* p = nullptr;
+  ASSERT_EQ(0, alloc(v, mac_, WAL_PEER_TYPE_BSS, &p));
+  const uint64_t base = p->activity.per_ac[0][0];
+  ASSERT_GT(base, 10000u);
+  p->activity.kind[0] = (uint32_t)(base - 100);
+  p->activity.kind[1] = (uint32_t)(base - 50);
+  const uint64_t arr[3][4] = {{base - 40, base - 400, base - 30, base - 300},
+                              {base - 20, base - 200, base - 10, base - 100},
+                              {base - 5, base - 500, base - 50, base - 5000}};
+  memcpy(p->activity.per_ac, arr, sizeof arr);
+  uint64_t got[3] = {};
+  ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] {
+    for (uint32_t k = 0; k < 3; ++k) got[k] = wal_peer_get_activity_timestamp(p, nullptr, k);
+  }));
+  EXPECT_EQ((uint32_t)(base - 100), got[0]);
+  EXPECT_EQ((uint32_t)(base - 50), got[1]);
+  EXPECT_EQ((uint32_t)(base - 50), got[2]);
+  const struct {
+    uint32_t kind, mask;
+    uint64_t want;
+  } rows[] = {{0, 0x3, base - 40}, {0, 0xc, base - 30}, {1, 0x3, base - 20}, {1, 0x2, base - 200},
+              {2, 0x3, base - 20}, {2, 0x8, base - 100}, {3, 0x3, base - 5},  {3, 0x2, base - 200},
+              {3, 0x8, base - 100}, {0, 0xf, base - 30}};
+  for (const auto& r : rows) {
+    uint64_t a = 0, b = 0;
+    ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_RT, [&] {
+      a = wal_peer_get_activity_timestamp_per_ac(p, nullptr, r.kind, r.mask);
+      b = wal_peer_get_activity_timestamp_per_ac(nullptr, v, r.kind, r.mask);
+    }));
+    EXPECT_EQ(base - r.want, base - a) << "kind " << r.kind << " mask " << r.mask;
+    EXPECT_EQ(a, b) << "the vdev's only peer";
+  }
+  free_peer(p);
+}
+
 // Frames pending on a vdev's peers: the queued and the second pending counts
 // of every active TID, summed over the vdev's peer list; the per-pdev sum
 // only over the peers of that pdev.
