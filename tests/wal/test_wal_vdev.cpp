@@ -14,6 +14,7 @@
 #include "wal/datapath/rx/wal_rx_msdu.h"
 #include "wal/datapath/rx/wal_rx_ring.h"
 #include "wal/core/wal_swba.h"
+#include "wal/core/wal_timer.h"
 #include "whal/whal_recv.h"
 #include "whal/whal_reset.h"
 #include "wal/core/wal_modules.h"
@@ -601,6 +602,39 @@ TEST_F(WalVdev, ReconfigReprogramsTheSlotsBeaconTiming) {
     ASSERT_TRUE(test_boot::run_on(0, [&] { wal_vdev_reconfig(v, nullptr, 0, mode); }));
     EXPECT_EQ(timing ? 0x123400u : 0u, reg(kTbtt0Lo));
     EXPECT_EQ(timing ? period : 0u, reg(kPeriod0));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A station without a hardware TSF keeps its TSF as base + the MAC's global
+// counter - its reference, in 64 bits with wrap-around; the 32-bit read is
+// the low word of the same value.
+TEST_F(WalVdev, AStationWithoutHardwareTsfCountsFromItsBase) {
+  wal_vdev* v = Attach(0, WAL_VDEV_TYPE_STA);
+  ASSERT_NE(nullptr, v);
+  ASSERT_EQ(255u, v->tsf_id);
+  const struct {
+    uint64_t base;
+    uint32_t since;
+  } rows[] = {{0x100000005ull, 1000}, {~0ull - 10, 1000}, {0xfffffff0ull, 0x20}, {0, 0}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.base);
+    uint64_t g0 = 0, g1 = 0, tsf = 0;
+    uint32_t tsf32 = 0;
+    ASSERT_TRUE(test_boot::run_on(0, [&] {
+      g0 = wal_pdev_get_global_count(pdev_);
+      v->tsf_base = r.base;
+      v->tsf_ref = g0 - r.since;
+      tsf = wal_vdev_get_tsf64(v);
+      tsf32 = wal_vdev_get_tsf32(v);
+      g1 = wal_pdev_get_global_count(pdev_);
+    }));
+    const uint64_t lo = r.base + r.since, hi = r.base + r.since + (g1 - g0);
+    EXPECT_LE(tsf - lo, hi - lo) << "the counter's reading between the two";
+    EXPECT_LE((uint32_t)(tsf32 - (uint32_t)lo), (uint32_t)(hi - lo));
   }
 }
 
