@@ -27,12 +27,7 @@ namespace {
 enum : uint32_t {
   DBG_LEVEL = 5,
   // Receive PCU.
-  RXPCU_AST_TIMEOUT = 0x1203C,
-  RXPCU_AST_BASE_L32 = 0x12040,
-  RXPCU_AST_SIZE = 0x12044,
   // MAC status, power-debug field registers.
-  PDBG_FIELD_SET = 0x1204C,
-  PDBG_FIELD_READ = 0x1219C,
   PDBG_FIELD_SHIFT = 16,
   PDBG_FIELD_MASK = 0xFFu << PDBG_FIELD_SHIFT,
   PDBG_FIELD_KEEP = (1u << 1) | (1u << 5),
@@ -137,9 +132,9 @@ void whal_wmac_debug_dump_phy_state(uint32_t mac_id) {
 void whal_wmac_debug_dump_rxpcu_reg(whal_mac_ctx* mac, uint32_t check) {
   A_ASSERT(mac);
   const uint32_t base = mac_block(mac);
-  const uint32_t timeout = whal_rd(base + RXPCU_AST_TIMEOUT) & bits(12);
-  const uint32_t addr = whal_rd(base + RXPCU_AST_BASE_L32);
-  const uint32_t size = whal_rd(base + RXPCU_AST_SIZE) & bits(13);
+  const uint32_t timeout = whal_rd(base + MAC_RSSI_AVG) & bits(12);
+  const uint32_t addr = whal_rd(base + MAC_RXPCU_AST_BASE_L32);
+  const uint32_t size = whal_rd(base + MAC_RXPCU_AST_SIZE) & bits(13);
   wlan_log_write(WHAL_PDBG_ID_RXPCU, wlan_log_ctl(WHAL_PDBG_DBGLOG_MODULE, DBG_LEVEL, 4), mac->mac_id, timeout, addr,
                  size);
   WLAN_PRINTF(MSG_LEGACY_HIGH, "mac:%d RXPCU_AST_TIMEOUT:0x%x ASE_AST_BASE_ADDR_L32:0x%x ASE_AST_SIZE:0x%x",
@@ -187,18 +182,18 @@ void whal_pmm_gpio_pwr_profile(uint32_t mac_id, uint32_t select, uint32_t option
 }
 
 void whal_power_dbg_field_set(uint32_t mac_regs, uint32_t value) {
-  whal_wr_keep(mac_regs + PDBG_FIELD_SET, PDBG_FIELD_KEEP, (value << PDBG_FIELD_SHIFT) & PDBG_FIELD_MASK);
+  whal_wr_keep(mac_regs + MAC_PDBG_FIELD_SET, PDBG_FIELD_KEEP, (value << PDBG_FIELD_SHIFT) & PDBG_FIELD_MASK);
 }
 
 uint32_t whal_power_dbg_field_read(whal_mac_ctx* mac) {
   A_ASSERT(mac);
-  const uint32_t field = (whal_rd(mac_block(mac) + PDBG_FIELD_READ) & PDBG_FIELD_MASK) >> PDBG_FIELD_SHIFT;
+  const uint32_t field = (whal_rd(mac_block(mac) + MAC_PDBG_FIELD_READ) & PDBG_FIELD_MASK) >> PDBG_FIELD_SHIFT;
   wlan_log_write(WHAL_PDBG_ID_PDBG_FIELD, wlan_log_ctl(WHAL_PDBG_DBGLOG_MODULE, DBG_LEVEL, 2), mac->mac_id, field);
   WLAN_MSG(MSG_LEGACY_HIGH, "mac:%u power-debug field %u", mac->mac_id, field);
   return field;
 }
 
-void whal_power_dbg_field_clear(uint32_t mac_regs) { whal_rmw(mac_regs + PDBG_FIELD_READ, PDBG_FIELD_MASK, 0); }
+void whal_power_dbg_field_clear(uint32_t mac_regs) { whal_rmw(mac_regs + MAC_PDBG_FIELD_READ, PDBG_FIELD_MASK, 0); }
 
 // The restart path's test before it touches a MAC: the PMM has the MAC
 // awake, or is handing it back (grant wait or restore) while the WMAC is
