@@ -32,19 +32,13 @@ enum : uint32_t {
   PDBG_FIELD_MASK = 0xFFu << PDBG_FIELD_SHIFT,
   PDBG_FIELD_KEEP = (1u << 1) | (1u << 5),
   // PMM.
-  PMM_SLEEP_CNT_MAC0 = 0x80314,
-  PMM_SLEEP_CNT_MAC1 = 0x80318,
-  PMM_CTRL_MAC1 = 0x2F0834,
   PMM_CTRL_SLEEP = 1u << 2,
   PMM_CTRL_REQ_BITS = 0x0FFFC000u,  // bits 14 to 27
-  PMM_PWR_PROFILE = 0x80128,
   // Register access of a MAC: its PMM states, the WMAC state that counts
   // as asleep, and the MAC power register (bit 0: the MAC is powered).
   PMM_STATE_AWAKE = 1,
   PMM_STATE_RESTORING = 0x400,
   PMM_STATE_GRANT_WAIT = 0x800,
-  MAC_PWR_MAC0 = 0x2F0878,
-  MAC_PWR_MAC1 = 0x2F087C,
 };
 
 constexpr uint32_t bits(uint32_t n) { return n >= 32 ? ~0u : (1u << n) - 1; }
@@ -206,6 +200,6 @@ uint32_t whal_mac_reg_access_allowed(uint32_t mac_id) {
   bool powered = pmm == PMM_STATE_AWAKE;
   if (pmm == PMM_STATE_GRANT_WAIT || pmm == PMM_STATE_RESTORING)
     powered = whal_wmac_get_state(mac) != WHAL_WMAC_STATE_ASLEEP &&
-              (whal_rd(wlan_hwio_base + (mac_id ? MAC_PWR_MAC1 : MAC_PWR_MAC0)) & 1);
+              (whal_rd(wlan_hwio_base + (mac_id ? PMM_MAC1_WAKE : PMM_MAC0_WAKE)) & 1);
   return powered && halphy_is_Pmm_Clk_Enabled(mac_id) ? 1u : 0u;
 }

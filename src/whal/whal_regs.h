@@ -139,7 +139,8 @@ constexpr uint32_t MAC_RMC_SLOT_LO = 0x12280;  // + 8 x slot; the high word 4 ab
 constexpr uint32_t MAC_RXDMA_SM = 0x10908;
 constexpr uint32_t MAC_ISR_S2 = 0x11010;
 
-// Receive filters, receive DMA and the classification engine's receive controls.
+// Receive filters, receive DMA and the classification engine's receive
+// controls.
 constexpr uint32_t MAC_RX_PCU_FLAG = 0x111b8;
 constexpr uint32_t MAC_RX_MISC = 0x11244;  // bit 2 with mask bit 17
 constexpr uint32_t MAC_RX_MCAST_LO = 0x12020;
@@ -166,13 +167,65 @@ constexpr uint32_t MAC_TOEPLITZ_SELECT = 0x1b29c;
 constexpr uint32_t MAC_TXPCU_DYN_BW = 0x16060;
 constexpr uint32_t MAC_MODE_SELECT = 0x1f014;
 
-// Power debugging: the receive PCU's AST window and the power debug fields.
+// Power debugging: the receive PCU's AST window and the power debug
+// fields.
 constexpr uint32_t MAC_RXPCU_AST_BASE_L32 = 0x12040;
 constexpr uint32_t MAC_RXPCU_AST_SIZE = 0x12044;
 constexpr uint32_t MAC_PDBG_FIELD_SET = 0x1204C;
 constexpr uint32_t MAC_PDBG_FIELD_READ = 0x1219C;
 
-// Transmit pause: interrupt status 14 and the classification engine's restart and debug words.
+// Transmit pause: interrupt status 14 and the classification engine's
+// restart and status words.
 constexpr uint32_t MAC_INTR_STATUS_14 = 0x11064;
 constexpr uint32_t MAC_CCE_RESTART_DONE = 0x1b044;
 constexpr uint32_t MAC_CCE_STATUS_Z = 0x1b630;
+
+// MAC common test bus, capture mode and software event.
+constexpr uint32_t MAC_MCMN_RRI_TBUS_EN = 0x11218;
+constexpr uint32_t MAC_MCMN_CAPTURE_MODE = 0x11214;
+constexpr uint32_t MAC_MCMN_SW_EVENT = 0x11228;
+constexpr uint32_t MAC_MCMN_TBUS_MODE = 0x111E0;
+
+// Window registers of the MAC side: the power manager's wake and test-bus
+// words, the common test bus, the trace block's memory.
+constexpr uint32_t PMM_MAC0_WAKE = 0x2F0878;
+constexpr uint32_t PMM_MAC1_WAKE = 0x2F087C;
+constexpr uint32_t CMN_TBUS_ROUTE = 0x2F000C;
+constexpr uint32_t CMN_CAPTURE_SRC = 0x2F0018;
+constexpr uint32_t PMM_TBUS_SEL = 0x2F0800;
+constexpr uint32_t PMM_TBUS_A = 0x2F0074;
+constexpr uint32_t PMM_TBUS_B = 0x2F0070;
+constexpr uint32_t TRC_WINDOW = 0x250008;
+constexpr uint32_t TRC_MEM_INDEX = 0x250024;
+constexpr uint32_t TRC_MEM_WORD = 0x250040;
+constexpr uint32_t TRC_MEM_DATA = 0x250068;
+constexpr uint32_t TRC_WRITE_PTR = 0x250070;
+
+// The tracer: trace block controls, trigger, DMA and memories, its clock
+// gate and capture sources.
+constexpr uint32_t TRC_READY_REQ = 0x250004;
+constexpr uint32_t TRC_TRIGGER = 0x25000C;
+constexpr uint32_t TRC_STATUS = 0x25006C;
+constexpr uint32_t TRC_LENGTH = 0x250084;
+constexpr uint32_t TRC_TBUS_EN = 0x250088;
+constexpr uint32_t TRC_ENABLE = 0x25008C;
+constexpr uint32_t TRC_CMN_STEP = 0x2500C8;
+constexpr uint32_t TRC_CTI = 0x2D1004;
+constexpr uint32_t TRC_MEM = 0x2E8000;
+constexpr uint32_t CMN_TBUS_CFG = 0x2F0030;
+constexpr uint32_t CLK_CAPTURE_GATE = 0x1D70A4;
+constexpr uint32_t PHY0_CAPTURE = 0x300108;
+constexpr uint32_t CMN_TRACE_A = 0x2601C0;
+constexpr uint32_t CMN_TRACE_B = 0x2601C4;
+constexpr uint32_t CMN_TRACE_LEN = 0x2601E0;
+constexpr uint32_t TRC_DMA_CTRL = 0x2500f0;
+
+// The power manager's sleep counters, MAC control and power profile.
+constexpr uint32_t PMM_SLEEP_CNT_MAC0 = 0x80314;
+constexpr uint32_t PMM_SLEEP_CNT_MAC1 = 0x80318;
+constexpr uint32_t PMM_CTRL_MAC1 = 0x2F0834;
+constexpr uint32_t PMM_PWR_PROFILE = 0x80128;
+
+// The wake recipe's power-manager delay and debug timer words.
+constexpr uint32_t WMAC_PMM_WAKE_DELAY_REG = 0x8006C;
+constexpr uint32_t WMAC_DBG_REG_PRE = 0x22074;
