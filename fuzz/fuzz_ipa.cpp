@@ -148,6 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   auto byte = [&]() -> uint8_t { return off < size ? data[off++] : 0; };
   host::ce::CeHost& ce = g_w->ce();
+  // The air log keeps every frame the station sends: an input starts it anew.
+  sim::hw::mac::sched::clear_ppdus(0);
   while (off < size) {
     const uint8_t ctl = data[off++];
     const uint32_t kind = ctl & 7, a = ctl >> 3;

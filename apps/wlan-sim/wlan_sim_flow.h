@@ -100,8 +100,9 @@ constexpr const char* kUsage =
     "                   driver mode 0, the WMI bring-up (HTC READY, CONNECT 0x100, 0x600\n"
     "                   and 0x300, SETUP COMPLETE, the start-up events, WMI init to the\n"
     "                   ready event), HTT's version, receive-ring and statistics exchange,\n"
-    "                   the WLAN, location and sensor services, an access point and a\n"
-    "                   station vdev through their lifecycles with peers, a key and a\n"
+    "                   the WLAN, location and sensor services, an access point (its\n"
+    "                   beacons at three TBTTs) and a station vdev through their\n"
+    "                   lifecycles with peers, a key and a\n"
     "                   management frame, the device commands (a parameter, hardware\n"
     "                   mode, suspend and resume, a temperature window), then one restart\n"
     "                   (0x39, 0x3A, firmware ready, 0x23, driver mode 0 and the WMI\n"
@@ -114,8 +115,9 @@ constexpr const char* kUsage =
     "                   COMPLETE and a few pings; no WMI\n"
     "  --ipa            the default flow with the IP-accelerator offload on: after the\n"
     "                   HTT steps its rings configured over HTT, transmit to completion,\n"
-    "                   transmit and receive suspended and resumed, a quota set (not\n"
-    "                   with --ping: the offload needs WMI and HTT)\n"
+    "                   transmit and receive suspended and resumed, a station's frames\n"
+    "                   from the air in its buffers and indication ring, a quota set\n"
+    "                   (not with --ping: the offload needs WMI and HTT)\n"
     "  --board FILE     the board file to download instead of the default one (for\n"
     "                   example one written by bdf-gen); a file the firmware refuses\n"
     "                   (a total it cannot hold or an odd one, 16-bit words that do not\n"
@@ -380,10 +382,9 @@ inline wlan_capture::AirPcapWriter* air_writer() {
 inline void air_flush() {
   wlan_capture::AirPcapWriter* air = air_writer();
   if (!air->is_open()) return;
-  for (uint32_t mac = 0; mac < 2; ++mac) {
-    air->ppdus(sim::hw::mac::sched::ppdus(mac));
-    sim::hw::mac::sched::clear_ppdus(mac);
-  }
+  namespace sched = sim::hw::mac::sched;
+  air->ppdus(wlan_capture::in_air_order(sched::ppdus(0), sched::ppdus(1)));
+  for (uint32_t mac = 0; mac < 2; ++mac) sched::clear_ppdus(mac);
 }
 // The air capture's closing line, when there is one; "" or the failure to
 // write the file, which fails the run.

@@ -338,7 +338,7 @@ TEST_F(Mgmt, FrameInTheCommandForNoVdevOrTooLongGoesBackToHtc) {
   // A monitor vdev has no peer to send from.
   (void)Cmd(build_vdev_create(2, kVdevMonitor, 0, kStaMac));
   (void)Cmd(build_mgmt_tx_send(2, kPeerMac, frame));
-  EXPECT_EQ(0u, interim_wal_mgmt.sends);
+  EXPECT_EQ(0u, local_air::count());
   // The receive path still serves commands.
   CryptoTest c;
   c.vdev = kAp;
@@ -353,44 +353,54 @@ std::vector<uint8_t> Beacon(const std::vector<uint8_t>& elements) {
   return b;
 }
 
-// A beacon goes out only while the lower MAC waits for the host's beacon;
-// its TIM element (wholly inside the beacon) sets the next DTIM time and
-// the group-traffic flag.
+// A beacon goes out only while the lower MAC waits for the host's beacon
+// (from the up until a beacon of the vdev is in flight, and again once its
+// beacon-sent callback ran), as the host wrote it, on the access point's beacon queue
+// (TID 18); its TIM element (wholly inside the beacon) sets the next DTIM
+// time and the group-traffic flag.
 TEST_F(Mgmt, BeaconInTheCommandIsSentOnlyWhenWaitedForAndReadsItsTim) {
-  CreateAp(true);
-  wal_vdev_beacon_state* bs = wal_vdev_beacon_state_of(vdev(kAp)->wal);
-  ASSERT_TRUE(bs);
   const std::vector<uint8_t> tim = {0x00, 0x03, 'a', 'b', 'c', 0x05, 0x04, 0x00, 0x02, 0x01, 0x00};
-  (void)Cmd(build_beacon_tx(kAp, Beacon(tim)));
-  EXPECT_EQ(0u, interim_wal_mgmt.sends);
+  CreateAp(false);
+  (void)Cmd(build_beacon_tx(kAp, Beacon(tim)));  // created, not up: no beacon is awaited
+  VdevStart s;
+  s.chan.mhz = s.chan.band_center1 = 2412;
+  (void)Cmd(build_vdev_start(kAp, s));
+  (void)Cmd(build_vdev_up(kAp, 0, kApMac));
+  wal_vdev* w = vdev(kAp)->wal;
+  constexpr uint32_t kIntervalUs = 100 * 1024;  // the up's default beacon interval, 100 TU
+  ASSERT_EQ(kIntervalUs, w->bcn_intval);
+  EXPECT_EQ(0u, local_air::count());
 
-  bs->waiting_host_beacon = 1;
-  bs->bintval = 102400;
-  const uint64_t tsf_before = wal_vdev_get_tsf64(vdev(kAp)->wal);
+  EXPECT_EQ(1u, w->beacon_ready);
+  local_air::hold();  // the beacon stays in flight (and its command buffer with it)
+  const uint64_t tsf_before = wal_vdev_get_tsf64(w);
   (void)Cmd(build_beacon_tx(kAp, Beacon(tim)));
-  const uint64_t tsf_after = wal_vdev_get_tsf64(vdev(kAp)->wal);
-  ASSERT_EQ(1u, interim_wal_mgmt.sends);
-  const interim_wal_frame* f = interim_wal_mgmt_frame(0);
-  EXPECT_EQ(INTERIM_WAL_SEND_BEACON, f->how);
-  EXPECT_EQ(18u, f->tid);
-  EXPECT_EQ(Beacon(tim).size(), f->len);
-  EXPECT_EQ(0u, bs->waiting_host_beacon);
-  EXPECT_GE(bs->next_dtim_tsf, tsf_before + 102400u);  // the TSF when the beacon went, plus the interval
-  EXPECT_LE(bs->next_dtim_tsf, tsf_after + 102400u);
-  EXPECT_TRUE(bs->beacon_flags & WAL_BCN_FLAG_GROUP);
+  const uint64_t tsf_after = wal_vdev_get_tsf64(w);
+  EXPECT_EQ(0u, w->beacon_ready) << "no beacon awaited while one is in flight";
+  ASSERT_TRUE(local_air::release());
+  local_air::unhold();
+  EXPECT_EQ(1u, w->beacon_ready) << "the beacon-sent callback awaits the next";
+  ASSERT_EQ(1u, local_air::count());
+  const local_air::Sent f = local_air::last();
+  EXPECT_EQ(local_air::kLocal, f.how);
+  EXPECT_EQ(18u, f.tid);
+  EXPECT_EQ(Beacon(tim), f.bytes);
+  EXPECT_GE(w->next_dtim_tsf, tsf_before + kIntervalUs);  // the TSF when the beacon went, plus the interval
+  EXPECT_LE(w->next_dtim_tsf, tsf_after + kIntervalUs);
+  EXPECT_TRUE(w->flags & (1u << 2));  // group traffic buffered
 
-  // A TIM that runs past the beacon's end is not read.
-  bs->waiting_host_beacon = 1;
-  bs->next_dtim_tsf = 0;
-  bs->beacon_flags = 0;
-  (void)Cmd(build_beacon_tx(kAp, Beacon({0x05, 0x09, 0x00, 0x02, 0x01})));
-  EXPECT_EQ(2u, interim_wal_mgmt.sends);
-  EXPECT_EQ(0u, bs->next_dtim_tsf);
-  EXPECT_EQ(0u, bs->beacon_flags);
+  // Completed: the next beacon is awaited. A TIM that runs past the
+  // beacon's end is not read: no DTIM time, the group flag cleared.
+  const uint64_t dtim = w->next_dtim_tsf;
+  const std::vector<uint8_t> cut = Beacon({0x05, 0x09, 0x00, 0x02, 0x01});
+  (void)Cmd(build_beacon_tx(kAp, cut));
+  ASSERT_EQ(2u, local_air::count());
+  EXPECT_EQ(cut, local_air::last().bytes);
+  EXPECT_EQ(dtim, w->next_dtim_tsf);
+  EXPECT_FALSE(w->flags & (1u << 2));
   // A length beyond the message sends nothing.
-  bs->waiting_host_beacon = 1;
   (void)Cmd(build_beacon_tx(kAp, Beacon(tim), 400));
-  EXPECT_EQ(2u, interim_wal_mgmt.sends);
+  EXPECT_EQ(2u, local_air::count());
   ExpectClean();
 }
 
@@ -404,7 +414,7 @@ TEST_F(Mgmt, BeaconByReferenceOnlyForAnUpVdev) {
   CreateAp(false);
   (void)Cmd(by_ref(kAp));
   (void)Cmd(build_cmd(wmi_host::WMI_MGMT_7004_CMDID, TlvWriter().struc(0x1a8, {kAp}).bytes()));
-  EXPECT_EQ(0u, interim_wal_mgmt.sends);
+  EXPECT_EQ(0u, local_air::count());
   const wal_beacon_record* rec = g_wal_soc->pdev[0]->beacon;
   ASSERT_TRUE(rec);
   EXPECT_EQ(0u, rec->last_len);
@@ -414,7 +424,7 @@ TEST_F(Mgmt, BeaconByReferenceOnlyForAnUpVdev) {
   (void)Cmd(by_ref(kAp));
   // The beacon by reference reached the lower MAC, which could not read
   // the frame at that address (no firmware memory region holds it).
-  EXPECT_EQ(0u, interim_wal_mgmt.sends);
+  EXPECT_EQ(0u, local_air::count());
   EXPECT_EQ(0x1000u, (uint32_t)rec->last_addr);  // the address's low word
   EXPECT_EQ(300u, rec->last_len);
   EXPECT_EQ(1u, rec->unreadable);

@@ -1547,10 +1547,11 @@ TEST_F(Vdev, WlanSimSteps) {
   std::vector<std::string> lines;
   EXPECT_EQ("", wlan_sim::run_vdev_steps(*wmi, [&](const std::string& l) { lines.push_back(l); }));
   // The events are printed by the host's WMI end; the steps print one
-  // summary per vdev.
-  ASSERT_EQ(2u, lines.size());
-  EXPECT_EQ(0u, lines[0].find("-- access point vdev 0: created, started on 2412 MHz, up, down, stopped and deleted"));
-  EXPECT_EQ(0u, lines[1].find("-- station vdev 1: created, started, stopped and deleted"));
+  // summary per vdev and the access point's beacons on the air.
+  ASSERT_EQ(3u, lines.size());
+  EXPECT_EQ(0u, lines[0].find("<- air: 3 beacons of the access point, one per TBTT, beacon interval 100 TU"));
+  EXPECT_EQ(0u, lines[1].find("-- access point vdev 0: created, started on 2412 MHz, up, down, stopped and deleted"));
+  EXPECT_EQ(0u, lines[2].find("-- station vdev 1: created, started, stopped and deleted"));
   EXPECT_TRUE(Free(0));
   EXPECT_TRUE(Free(1));
   ExpectClean();

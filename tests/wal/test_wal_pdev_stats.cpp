@@ -128,6 +128,10 @@ TEST_F(WalPdevStats, CollectorsSumOnePdevOrAllAndTheirResetsClear) {
     EXPECT_EQ(0u, c.reset(nullptr));
     ASSERT_EQ(c.size, c.collect(nullptr, buf.data(), (uint32_t)buf.size(), &flag));
     EXPECT_EQ(0u, word(buf, c.w));
+    // Every counter the record sums was cleared, up to its last byte (block
+    // F's reset clears the pdev block, not the vdevs' values after it).
+    const uint32_t cleared_words = c.collect == wal_pdev_stats_collect_f ? 71 : c.size / 4;
+    for (uint32_t i = 0; i < cleared_words; ++i) EXPECT_EQ(0u, word(buf, i)) << "word " << i;
   }
   // Block F's bytes sum byte by byte.
   Fill();
@@ -275,6 +279,20 @@ TEST_F(WalPdevStats, RxRingSnapshotRecordsTheSegmentsOfTheReason) {
       want.push_back(1u << c.reason);
       EXPECT_EQ(40u, 4 * want.size());
     }
+    EXPECT_EQ(want, r.words);
+  }
+  // Reasons 1 and 2: selector 0 takes no snapshot and records every segment
+  // (R, then A, B, C and D as zeros) under event 14.
+  for (uint32_t reason : {1u, 2u}) {
+    SCOPED_TRACE(reason);
+    g_svc = Svc{};
+    wal_soc_pkt_info_enable(0x400, nullptr, 1, getbuf, sendbuf);
+    wal_pdev_rx_ring_snapshot(p_[0], reason);
+    const Rec r = first_record();
+    EXPECT_EQ(14u, r.tag);
+    std::vector<uint32_t> want = ring;
+    want.resize(9 + 21 + 10 + 5 + 8, 0);
+    want.push_back(1u << reason);
     EXPECT_EQ(want, r.words);
   }
   // Reason 0: B, C (zeros: no MIB or filter snapshot) and D under event 20.

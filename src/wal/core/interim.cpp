@@ -208,63 +208,18 @@ uint32_t wal_pdev_vdev_beacon_bitmap(wal_pdev* p, uint32_t group) {
   return p && group < 2 ? interim_wal_vdev_hw.beacon_bitmap[mac_of(p)][group] : 0;
 }
 
-// ---- local, host and beacon sends and the crypto engine -------------------------------------
-// Interim definitions of the lower MAC's local-frame, host-frame, beacon and
-// crypto-engine paths: each records what it is given (interim.h) and
-// gives the frame's buffer back as the lower MAC's completion would.
+// ---- the per-MSDU records and the crypto engine ---------------------------------------------
+// Interim definitions of the lower MAC's per-MSDU records and crypto-engine
+// path: each records what it is given (interim.h) and gives the request's
+// data back as the engine's completion would.
 WLAN_BSS interim_wal_mgmt_state interim_wal_mgmt;
 
 namespace {
 struct interim_wal_mgmt_hooks {
   wal_crypto_test_cb crypto;
-  wal_vdev_beacon_state beacon[16];
 };
 WLAN_BSS interim_wal_mgmt_hooks interim_hooks;
-WLAN_BSS cmnos_rmutex_t interim_lock;
-WLAN_BSS uint32_t interim_lock_ready;
-
-void lock() {
-  if (!__atomic_exchange_n(&interim_lock_ready, 1, __ATOMIC_ACQ_REL)) cmnos_rmutex_init(&interim_lock);
-  cmnos_rmutex_lock(&interim_lock);
-}
-void unlock() { cmnos_rmutex_unlock(&interim_lock); }
-
-uint32_t pdev_index(const wal_pdev* p) { return p && p->pdev_id < WAL_MAX_MACS ? p->pdev_id : 0; }
-
-// Records a send; true when the knob refuses it.
-bool record(uint32_t how, wal_pdev* pdev, void* peer, uint32_t tid, uint32_t rate, uint32_t desc, uint32_t retries,
-            const uint8_t* bytes, uint32_t len) {
-  lock();
-  interim_wal_mgmt_state& s = interim_wal_mgmt;
-  if (s.refuse) {
-    --s.refuse;
-    unlock();
-    return true;
-  }
-  interim_wal_frame& f = s.frames[s.sends % INTERIM_WAL_FRAMES];
-  f.how = how;
-  f.pdev_id = pdev_index(pdev);
-  f.wal_peer = peer;
-  f.tid = tid;
-  f.rate = rate;
-  f.desc = desc;
-  f.retries = retries;
-  f.len = len;
-  memset(f.bytes, 0, sizeof f.bytes);
-  if (bytes) memcpy(f.bytes, bytes, len < INTERIM_WAL_FRAME_BYTES ? len : INTERIM_WAL_FRAME_BYTES);
-  ++s.sends;
-  unlock();
-  return false;
-}
-
 }  // namespace
-
-const interim_wal_frame* interim_wal_mgmt_frame(uint32_t n) {
-  const interim_wal_mgmt_state& s = interim_wal_mgmt;
-  if (n >= s.sends || s.sends - n > INTERIM_WAL_FRAMES) return nullptr;
-  return &s.frames[n % INTERIM_WAL_FRAMES];
-}
-
 
 // Stand in for the per-MSDU completion records the local management frame
 // path reads (the mode and the record's layout are the lower MAC's and not
@@ -277,19 +232,6 @@ const uint8_t* wal_mgmt_current_record(wal_pdev*, uint32_t value) {
   memcpy(rec, &hdr, 4);
   memcpy(rec + 4, &value, 4);
   return rec;
-}
-
-// Stand in for the beacon state and the buffer sends of host-managed vdevs.
-wal_vdev_beacon_state* wal_vdev_beacon_state_of(wal_vdev* v) {
-  return v && v->vdev_id < 16 ? &interim_hooks.beacon[v->vdev_id] : nullptr;
-}
-int wal_beacon_send(wal_vdev* v, wlan_buf_desc* buf) {
-  if (record(INTERIM_WAL_SEND_BEACON, v ? v->pdev : nullptr, nullptr, 18, WAL_RATE_DEFAULT, 0, 0, buf->data,
-             buf->length))
-    return -1;
-  // Done with the frame: the buffer goes back where it came from.
-  tx_send_buf_free(v ? v->pdev : nullptr, buf);
-  return 0;
 }
 
 // Stand in for the MAC crypto engine of the crypto test command: the

@@ -85,35 +85,10 @@ struct interim_wal_vdev_hw_state {
 };
 extern interim_wal_vdev_hw_state interim_wal_vdev_hw;
 
-// ---- local, host and beacon sends, the crypto engine and key-peer notifiers -----------------
-// Knobs and records of the interim beacon sends, host completion slots and
-// crypto engine of the lower MAC (interim.cpp); they go with the
-// definitions when the lower MAC's send paths land.
-enum : uint32_t {
-  INTERIM_WAL_FRAME_BYTES = 768,
-  INTERIM_WAL_FRAMES = 16,        // the last sends kept, oldest overwritten
-  INTERIM_WAL_PENDING = 32,       // host frames awaiting their completion
-};
-// How a frame reached the lower MAC.
-enum : uint32_t {
-  INTERIM_WAL_SEND_LOCAL = 1, INTERIM_WAL_SEND_LOCAL_RATE, INTERIM_WAL_SEND_DATA, INTERIM_WAL_SEND_HOST,
-  INTERIM_WAL_SEND_BEACON, INTERIM_WAL_SEND_BEACON_REF,
-};
-struct interim_wal_frame {
-  uint32_t how;
-  uint32_t pdev_id;
-  void* wal_peer;
-  uint32_t tid;                   // queue id
-  uint32_t rate;
-  uint32_t desc;                  // the transmit descriptor word (or the host descriptor id)
-  uint32_t retries;
-  uint32_t len;
-  uint8_t bytes[INTERIM_WAL_FRAME_BYTES];
-};
+// ---- the per-MSDU records, the crypto engine and key-peer notifiers -------------------------
+// Knobs and records of the interim per-MSDU records and crypto engine of
+// the lower MAC (interim.cpp).
 struct interim_wal_mgmt_state {
-  uint32_t sends;                 // every send, recorded in frames[sends % 16] before counting
-  interim_wal_frame frames[INTERIM_WAL_FRAMES];
-  uint32_t refuse;                // knob: the next send of any kind is refused (counts down)
   uint32_t record_mode;           // knob: the per-MSDU record mode
   uint32_t engine_mode;           // knob: the crypto engine's mode register
   uint32_t engine_writes;         // register writes of the engine preparation
@@ -123,5 +98,4 @@ struct interim_wal_mgmt_state {
   uint64_t pn;
 };
 extern interim_wal_mgmt_state interim_wal_mgmt;
-// The frame of send number `n` (from 0), or null when it is no longer kept.
-const interim_wal_frame* interim_wal_mgmt_frame(uint32_t n);
+

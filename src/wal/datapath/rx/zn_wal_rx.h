@@ -53,6 +53,7 @@ enum : uint32_t {
   WAL_RX_REQ_MASK = 0xffffu << 8,
   WAL_RX_HW_READY = 1u << 24,
   // `wal_rx_msdu::status` (the record's flag word)
+  WAL_RX_MSDU_F_EXEMPT = 1u << 0,   // exempt from data receive's encryption and port checks
   WAL_RX_MSDU_F_ERROR = 1u << 1,
   WAL_RX_MSDU_DROP_SHIFT = 20,
   WAL_RX_MSDU_DROP_MASK = 0x7u << 20,
@@ -749,6 +750,11 @@ uint32_t wal_rx_mpdu_drop_reason(const wal_rx_msdu* first, uint32_t bufs, const 
 // The forwarding marks of a data MSDU from the `len` frame bytes present
 // (its 802.11 header on); a frame too short for a field gets no mark.
 void wal_rx_msdu_fwd_check(wal_rx_msdu* msdu, const uint8_t* frame, uint32_t len);
+// The exemption of a data MPDU's single MSDU from data receive's
+// encryption and port checks, from its first `len` bytes (its 802.11 header
+// on): set when it carries EAPOL or WAI behind an LLC/SNAP header; an
+// A-MSDU, or a frame too short to tell, is left as it is.
+void wal_rx_msdu_exempt_check(wal_rx_msdu* msdu, const uint8_t* frame, uint32_t len);
 // A data MSDU of a group-addressed MPDU whose source address (the A-MSDU
 // subframe's, else address 2, 3 or 4 by the DS bits) is in `pdev`'s table
 // of recently sent addresses is marked as this device's own frame come

@@ -286,7 +286,10 @@ void wal_rx_msdu_fwd_check(wal_rx_msdu* msdu, const uint8_t* frame, uint32_t len
       break;
     case ETH_EAPOL:
     case ETH_WAI:
+      // A key-handshake frame: no drop reason, and (alone in its MPDU) the
+      // exemption that lets it past the port of a station not authorised yet.
       msdu->status &= ~WAL_RX_MSDU_DROP_MASK;
+      if (!amsdu) msdu->status |= WAL_RX_MSDU_F_EXEMPT;
       break;
     case ETH_IPV4:
       if (ip_len > IPV4_PROTO_OFF && ip[IPV4_PROTO_OFF] == IPV4_IGMP) msdu->flags |= WAL_RX_MSDU_F2_GROUP_REPORT;
@@ -298,6 +301,22 @@ void wal_rx_msdu_fwd_check(wal_rx_msdu* msdu, const uint8_t* frame, uint32_t len
     default:
       break;
   }
+}
+
+void wal_rx_msdu_exempt_check(wal_rx_msdu* msdu, const uint8_t* frame, uint32_t len) {
+  A_ASSERT(msdu);
+  if (!frame || len < MGMT_HDR_BYTES) return;
+  const bool four_addr = (frame[1] & (FC_TO_DS | FC_FROM_DS)) == (FC_TO_DS | FC_FROM_DS);
+  const bool qos = frame[0] & FC_QOS;
+  const uint32_t hdr = MGMT_HDR_BYTES + (four_addr ? DATA_HDR4_BYTES - DATA_HDR_BYTES : 0) + (qos ? 2 : 0);
+  if (len < hdr + LLC_BYTES + ETHERTYPE_BYTES) return;
+  // An A-MSDU is never exempt: its further subframes would pass unchecked.
+  if (qos && (frame[hdr - 2] & QOS_AMSDU)) return;
+  if (memcmp(frame + hdr, llc_snap[0], LLC_SHARED_BYTES) != 0) return;
+  const uint32_t oui = oui_of(frame + hdr);
+  if (oui != kOuis[0] && oui != kOuis[1] && oui != kOuis[2]) return;
+  const uint16_t type = get_be16(frame + hdr + LLC_BYTES);
+  if (type == ETH_EAPOL || type == ETH_WAI) msdu->status |= WAL_RX_MSDU_F_EXEMPT;
 }
 
 void wal_rx_msdu_own_check(wal_pdev* pdev, wal_rx_msdu* msdu, const uint8_t* frame, uint32_t len) {
@@ -652,7 +671,16 @@ void wal_rx_deliver_mpdus(wal_rx_ctxt* rx) {
   if (rx->pass_select & WAL_RX_SEL_LOCAL) {
     wal_rx_deliver_pass(rx->pdev, rx->mpdu_head, end, rx->pass_category);
   } else {
-    for (wal_rx_msdu* f = rx->mpdu_head; f && f != end; f = f->chain_end) mpdu_events(rx, f, nullptr, 0);
+    for (wal_rx_msdu* f = rx->mpdu_head; f && f != end; f = f->chain_end) {
+      // The host's buffers are not read here: a data MPDU's key-handshake
+      // exemption comes from the frame's copy in the status buffer, as far
+      // as the MSDU reaches.
+      if (!(attention(f) & (ATT_MGMT | ATT_CTRL)) && !(f->flags & WAL_RX_MSDU_F2_DISCARDED)) {
+        const uint32_t len = wal_rx_status_word(f, WAL_RX_SW_MSDU_LEN) & WAL_RX_SW_MSDU_LEN_MASK;
+        wal_rx_msdu_exempt_check(f, f->status_buf + 4 * SW_FRAME_COPY, len < FRAME_COPY_BYTES ? len : FRAME_COPY_BYTES);
+      }
+      mpdu_events(rx, f, nullptr, 0);
+    }
     if (rx->mpdu_handler) {
       // A remote-ring pass: the host's buffers stay in the host's ring for
       // the handler to indicate; without one they go back.

@@ -41,9 +41,12 @@ CMNOS_ASSERT_FILE("zn_wal_rx");
 
 namespace {
 constexpr uint32_t STATE_EXAMINED = 1, STATE_READING = 2, STATE_RETURNED = 3;
-// Flag-word bits a taken record keeps (bit 0, bits 23-27 with the pdev
-// bits, 29, 31); bit 20 marks it examined by the loop.
-constexpr uint32_t FLAGS_KEEP = 1u << 0 | 0x1fu << 23 | 1u << 29 | 1u << 31;
+// Flag-word bits a taken record keeps (bits 23-27 with the pdev bits, 29,
+// 31); bit 20 marks it examined by the loop. The exemption (bit 0) is not
+// kept: the delivery of the pass marks it afresh on each key-handshake
+// frame, and a record kept exempt would let the next frame it holds through
+// the port check of a station that is not authorised.
+constexpr uint32_t FLAGS_KEEP = 0x1fu << 23 | 1u << 29 | 1u << 31;
 constexpr uint32_t FLAGS_TAKEN = 1u << 20;
 constexpr uint8_t AMSDU_BAD = WAL_RX_AMSDU_BAD, AMSDU_PPDU_ERR = WAL_RX_AMSDU_PPDU_ERR;
 constexpr uint8_t DRAIN_ACTIVE = WAL_RX_DRAIN_ACTIVE, DRAIN_REFILL_PENDING = WAL_RX_DRAIN_REFILL_PENDING;

@@ -323,6 +323,47 @@ TEST_F(RxMpdu, ForwardingMarksAreReadOnlyFromTheBytesPresent) {
   EXPECT_EQ(0, sim::fatal_count());
 }
 
+// The key-handshake exemption from data receive's port check: an EAPOL or
+// WAI frame alone in its MPDU, marked by the walk of the frame bytes read
+// locally and by the check of the status buffer's copy alike; an A-MSDU and
+// other EtherTypes are not exempt, and a cut before the EtherType gives no mark.
+TEST_F(RxMpdu, KeyHandshakeFramesAloneInTheirMpduAreExempt) {
+  std::vector<uint8_t> no_snap = qos_frame(0x888e, {1, 3, 0, 0});
+  no_snap[26] = 0x12;
+  const struct {
+    const char* what;
+    std::vector<uint8_t> frame;
+    uint32_t needed;  // bytes the exemption needs; 0: never exempt
+  } cases[] = {
+      {"EAPOL", qos_frame(0x888e, {1, 3, 0, 0}), 34},
+      {"WAI", qos_frame(0x88b4, {0, 1, 1, 9}), 34},
+      {"EAPOL, four addresses", qos_frame(0x888e, {1, 3, 0, 0}, false, true), 40},
+      {"EAPOL to a group", qos_frame(0x888e, {1, 1, 0, 0}, true), 34},
+      {"EAPOL in an A-MSDU", qos_frame(0x888e, {1, 3, 0, 0}, false, false, true), 0},
+      {"EAPOL without LLC/SNAP", no_snap, 0},
+      {"ARP", qos_frame(0x0806, std::vector<uint8_t>(28, 0)), 0},
+      {"IPv4", qos_frame(0x0800, std::vector<uint8_t>(20, 0)), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int walk = 0; walk < 2; ++walk)
+      for (uint32_t len = 0; len <= c.frame.size(); ++len) {
+        std::vector<uint8_t> buf(c.frame.begin(), c.frame.begin() + len);
+        wal_rx_msdu* m = record(0);
+        m->status &= ~WAL_RX_MSDU_F_EXEMPT;
+        if (walk)
+          wal_rx_msdu_fwd_check(m, buf.data(), len);
+        else
+          wal_rx_msdu_exempt_check(m, buf.data(), len);
+        EXPECT_EQ(c.needed && len >= c.needed ? WAL_RX_MSDU_F_EXEMPT : 0u, m->status & WAL_RX_MSDU_F_EXEMPT)
+            << (walk ? "walk " : "copy ") << len;
+        m->next = rx->free_head;
+        rx->free_head = m;
+      }
+  }
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
 // A group frame whose source address the transmit path recorded lately
 // is this device's own frame come back: the source is address 3 of a
 // frame from the DS, address 2 of one to the DS or without DS bits,
