@@ -32,9 +32,6 @@ WLAN_BSS uint32_t whal_tracer_mem_addr;
 
 namespace {
 
-// Tracer registers (window offsets).
-enum : uint32_t {
-};
 // Values of the start and stop sequences.
 enum : uint32_t {
   TRC_STATUS_READY = 0x2,
