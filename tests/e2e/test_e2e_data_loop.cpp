@@ -279,6 +279,10 @@ TEST_F(DataLoop, BatchesHandedOverAtOnceReachThePeerAndCompleteOnce) {
     for (uint16_t i = 0; i < kCount; ++i) EXPECT_EQ(1u, ids.count((uint16_t)(first + i))) << b << ": " << i;
     ASSERT_EQ((size_t)kCount, done.size()) << "batch " << b;
   }
+  // HTT is connected without credit flow (connection flag bit 3): the host
+  // needs no HTC credit for its frames, and the target reports none.
+  EXPECT_EQ(0, wmi->htc().credits(ep));
+  EXPECT_TRUE(wmi->htc().errors.empty());
   EXPECT_EQ(0, sim::fatal_count());
 }
 
