@@ -18,7 +18,8 @@
 // of wall time each way, h2p_msdus_cpu and p2h_msdus_cpu per second of the
 // process's processor time (what a core of its own would carry);
 // memcpy_msdus is the memcpy of the same bytes (both batches' MSDUs) in
-// the same run. The benchmark pins itself (and every thread it starts) to
+// the same run; h2p_mpdus_per_ppdu the mean MPDUs per data PPDU the device
+// sent in the first iteration (its A-MPDUs' size). The benchmark pins itself (and every thread it starts) to
 // one processor.
 #include <sched.h>
 #include <time.h>
@@ -56,6 +57,7 @@ constexpr uint64_t kFramesPhys = 0x64000000;  // host memory of the frames the h
 constexpr uint32_t kSlot = 0x800;
 constexpr uint32_t kHttPipe = 4;  // the host-to-target pipe HTT is connected on
 constexpr uint16_t kFirstId = 0x100;
+constexpr uint8_t kQosData = 0x88;  // the first byte of a QoS data frame's frame control
 constexpr uint8_t kPktEthernet = 2;
 const steps::Mac6 kSta = {0x02, 0x00, 0x00, 0x00, 0x0c, 0x01};
 const steps::Mac6 kVdevMac = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x10};
@@ -244,6 +246,7 @@ void E2e_DataBothWays(benchmark::State& st) {
   using clock = std::chrono::steady_clock;
   std::chrono::duration<double> h2p{0}, p2h{0}, copy{0};
   double h2p_cpu = 0, p2h_cpu = 0;
+  uint64_t data_ppdus = 0, data_mpdus = 0;
   std::vector<uint8_t> src(kBatch * 2 * kIpBytes, 0x5a), dst(src.size());
   for (auto _ : st) {
     const auto t0 = clock::now();
@@ -264,8 +267,18 @@ void E2e_DataBothWays(benchmark::State& st) {
     benchmark::DoNotOptimize(dst.data());
     benchmark::ClobberMemory();
     const auto t3 = clock::now();
-    // The air log of the MAC model keeps every PPDU: emptied outside the
-    // timed parts, so that a long run's memory stays flat.
+    // The device's QoS data PPDUs on the air and their MPDUs (the mean
+    // MPDUs per A-MPDU), counted in the first iteration's batch only: the
+    // air log's copy costs more than the firmware's work per MSDU, and once
+    // per run it cancels out of scripts/bench-icount's count. The air log
+    // of the MAC model keeps every PPDU: emptied outside the timed parts,
+    // so that a long run's memory stays flat.
+    if (!data_ppdus)
+      for (const sim::hw::mac::sched::Ppdu& pp : sim::hw::mac::sched::ppdus(0))
+        if (!pp.from_peer && !pp.mpdus.empty() && !pp.mpdus[0].frame.empty() && pp.mpdus[0].frame[0] == kQosData) {
+          ++data_ppdus;
+          data_mpdus += pp.mpdus.size();
+        }
     sim::hw::mac::sched::clear_ppdus(0);
     h2p += t1 - t0;
     p2h += t2 - t1;
@@ -282,6 +295,7 @@ void E2e_DataBothWays(benchmark::State& st) {
   st.counters["h2p_msdus_cpu"] = rate(n, h2p_cpu);
   st.counters["p2h_msdus_cpu"] = rate(n, p2h_cpu);
   st.counters["memcpy_msdus"] = rate(2 * n, copy.count());
+  st.counters["h2p_mpdus_per_ppdu"] = benchmark::Counter(data_ppdus ? (double)data_mpdus / (double)data_ppdus : 0);
   st.SetItemsProcessed(st.iterations() * kBatch * 2);
 }
 WLAN_BENCHMARK(E2e_DataBothWays)->UseRealTime();

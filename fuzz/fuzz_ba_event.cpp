@@ -18,6 +18,7 @@
 
 #include "core/sim_core.h"
 #include "fuzz/fuzz_fatal.h"
+#include "fuzz/fuzz_history.h"
 #include "os/cmnos_thread_msg.h"
 #include "tests/support/wal_boot.h"
 #include "wal/core/obj/wal_peer.h"
@@ -92,12 +93,16 @@ struct Reader {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   boot();
+  fuzz_history::start("fuzz_ba_event", LLVMFuzzerTestOneInput);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz_history::record(data, size);
   Reader r{data, size};
   for (uint32_t i = 0; i < kMaxSteps && r.more(); ++i) {
     const uint8_t ctl = r.u8();

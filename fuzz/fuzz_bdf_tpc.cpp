@@ -17,7 +17,8 @@
 // piers and offsets, gain steps, ALUT constants, GTX mask, entry counts),
 // with the per-phy CLPC byte and flags and the modal CLPC defaults taken
 // from the channel bytes, run through the per-channel TPC set-up on both
-// phys and both segments and through the table builders of every record.
+// phys and both segments and through the table builders of one detector
+// record per band (byte 19 picks the 2.4 GHz record, byte 20 the 5 GHz one).
 // The firmware runs on the fuzzer's thread: a fatal error ends the process.
 #include <cstddef>
 #include <cstdint>
@@ -68,20 +69,21 @@ void tables(const uint8_t* data, size_t size) {
     halphy_tpc_device_GetOnePointTpcOffset(phy, &ch, 0, 0, 0, data[8] & 3, 1);
     halphy_tpc_StopTimers(phy);
   }
-  // Every detector record of both bands through the builders.
+  // One detector record of each band through the builders, picked by the
+  // input (the records are alike to the builders; building every one of
+  // them each input would only repeat the work).
   const uint32_t recs[2] = {5016, 7448}, n[2] = {14, 32};
-  for (uint32_t b = 0; b < 2; ++b)
-    for (uint32_t r = 0; r < n[b]; ++r) {
-      const uint8_t* rec = &g_board[recs[b] + HALPHY_TPC_REC_BYTES * r];
-      for (uint32_t c = 0; c < 2; ++c) {
-        uint8_t t[HALPHY_TPC_PLUT_BYTES];
-        halphy_tpc_device_BuildPdadcPowerTable(rec, t, c, 0, (int8_t)data[17], data[18] & 7);
-        int16_t values[HALPHY_TPC_ALUT_BINS];
-        uint8_t indices[HALPHY_TPC_ALUT_BINS];
-        halphy_tpc_device_BuildALUT(&halphy_phy_list.phys[0], rec, values, indices, 0, b == 0, c);
-        (void)halphy_tpc_device_GetOtpPowerOffset(rec, b == 0, c);
-      }
+  for (uint32_t b = 0; b < 2; ++b) {
+    const uint8_t* rec = &g_board[recs[b] + HALPHY_TPC_REC_BYTES * (data[19 + b] % n[b])];
+    for (uint32_t c = 0; c < 2; ++c) {
+      uint8_t t[HALPHY_TPC_PLUT_BYTES];
+      halphy_tpc_device_BuildPdadcPowerTable(rec, t, c, 0, (int8_t)data[17], data[18] & 7);
+      int16_t values[HALPHY_TPC_ALUT_BINS];
+      uint8_t indices[HALPHY_TPC_ALUT_BINS];
+      halphy_tpc_device_BuildALUT(&halphy_phy_list.phys[0], rec, values, indices, 0, b == 0, c);
+      (void)halphy_tpc_device_GetOtpPowerOffset(rec, b == 0, c);
     }
+  }
 }
 }  // namespace
 

@@ -28,6 +28,7 @@
 #include <mutex>
 #include <vector>
 
+#include "fuzz/fuzz_history.h"
 #include "ce/ce_host.h"
 #include "core/sim_core.h"
 #include "hostif/ce/ce_thread.h"
@@ -140,12 +141,16 @@ void service_demux() {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   boot();
+  fuzz_history::start("fuzz_ce_rx", LLVMFuzzerTestOneInput);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz_history::record(data, size);
   size_t off = 0;
   while (off + 5 <= size) {
     const uint32_t pipe = kPipes[data[off] & 3];

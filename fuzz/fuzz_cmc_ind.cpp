@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "fuzz/fuzz_history.h"
 #include "ce/ce_host.h"
 #include "core/sim_core.h"
 #include "core/sim_sensor.h"
@@ -79,12 +80,16 @@ void boot() {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   boot();
+  fuzz_history::start("fuzz_cmc_ind", LLVMFuzzerTestOneInput);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz_history::record(data, size);
   size_t off = 0;
   while (off + 3 <= size) {
     const uint16_t id = data[off] == 0 ? 5 : data[off] == 1 ? 6 : data[off];

@@ -28,6 +28,7 @@
 #include "buf/wlan_buf.h"
 #include "core/sim_core.h"
 #include "fuzz/fuzz_fatal.h"
+#include "fuzz/fuzz_history.h"
 #include "hw/sim_mac_recv.h"
 #include "os/cmnos_thread_msg.h"
 #include "tests/support/rx_bufs.h"
@@ -149,12 +150,16 @@ void receive(const sim::hw::mac::RxMsdu& m, const uint8_t* f, uint32_t len) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   boot();
+  fuzz_history::start("fuzz_data_rx", LLVMFuzzerTestOneInput);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz_history::record(data, size);
   Reader r{data, size};
   for (uint32_t tid = 0; tid < 4; ++tid) {
     const data_rx_window_event w{1, 0, (uint8_t)tid, r.u8()};

@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+#include "fuzz/fuzz_history.h"
 #include "core/sim_core.h"
 #include "hostif/ce/hif.h"
 #include "hostif/htc/htc_api.h"
@@ -129,12 +130,16 @@ void boot() {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   boot();
+  fuzz_history::start("fuzz_htt_h2t", LLVMFuzzerTestOneInput);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz_history::record(data, size);
   size_t off = 0;
   while (off < size) {
     const uint8_t ctl = data[off++];

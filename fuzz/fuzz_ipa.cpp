@@ -27,7 +27,9 @@
 //   kind 6  the clock advances a x 500 microseconds
 //   kind 7  the peer reaps both rings and posts a x 4 buffers
 // Every record ends with the firmware idle; no input may end in a fatal
-// error of the firmware (fuzz_fatal.h) or a sanitizer finding.
+// error of the firmware (fuzz_fatal.h) or a sanitizer finding. The firmware
+// keeps its state from one input to the next: fuzz_history.h keeps the
+// inputs since the boot and replays them, so that a failure can be run again.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -38,6 +40,7 @@
 
 #include "apps/wlan-sim/wlan_sim_flow.h"
 #include "fuzz/fuzz_fatal.h"
+#include "fuzz/fuzz_history.h"
 #include "ipa/ipa_peer.h"
 #include "core/sim_intr.h"
 #include "hw/sim_mac.h"
@@ -126,12 +129,16 @@ void put64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
 
 }  // namespace
 
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   boot();
+  fuzz_history::start("fuzz_ipa", LLVMFuzzerTestOneInput);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz_history::record(data, size);
   size_t off = 0;
   auto take = [&](size_t n) {
     const size_t k = n < size - off ? n : size - off;
@@ -141,6 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   auto byte = [&]() -> uint8_t { return off < size ? data[off++] : 0; };
   host::ce::CeHost& ce = g_w->ce();
+  // The air log keeps every frame the station sends: an input starts it anew.
+  sim::hw::mac::sched::clear_ppdus(0);
   while (off < size) {
     const uint8_t ctl = data[off++];
     const uint32_t kind = ctl & 7, a = ctl >> 3;

@@ -2,16 +2,22 @@
 // loopback samples of the air) through processDataMemDpd under any
 // training configuration. Nothing may divide by zero, shift out of range,
 // overflow a signed value or index out of bounds, and the scan ends.
+// The capture holds at most kCaptureBytes of sample records at its start
+// (filler records after them), so that one input costs a short scan rather
+// than the whole buffer's worth of samples: the stages' arithmetic on a
+// sample is the same whichever record carries it.
 // Input:
 //   byte 0       bit 0 self-equalisation, bit 1 wide bandwidth, bit 2 SoC
-//                0x40060000, bit 3 the words repeat over the whole buffer,
-//                bit 4 register access refused
+//                0x40060000, bit 3 the words repeat over the capture,
+//                bit 4 register access refused while the capture's records
+//                are read (they read as blocked words; the filler after them
+//                reads normally)
 //   byte 1       RX-IQ term mask
 //   byte 2       tap spacing (signed)
 //   byte 3       post-DPD scaling (signed, added to 512)
 //   bytes 4-7    kernel mask (little-endian)
-//   bytes 8-     capture words from the first record on (the rest of the
-//                buffer holds filler records unless they repeat)
+//   bytes 8-     capture words from the first record on (cut to the
+//                capture; the rest of the buffer holds filler records)
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -25,10 +31,17 @@
 namespace {
 namespace md = sim::hw::mdpd;
 constexpr size_t kHeader = 8;
+constexpr size_t kCaptureBytes = 1024;
 uint32_t g_ver;
 halphy_cal_dev_ops g_dev;
 halphy_cal_ops g_ops;
-int refuse() { return 0; }
+// Register access asks while the capture's records are read.
+uint32_t g_refusals;
+int refuse() {
+  if (!g_refusals) return 1;
+  --g_refusals;
+  return 0;
+}
 const whal_reg_pd_ops kRefuse = {refuse};
 std::vector<uint8_t> g_store;
 }  // namespace
@@ -49,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* words = data + kHeader;
   const size_t n = size - kHeader;
   uint8_t* first = buf + 128;
-  const size_t room = md::kBufferBytes - 128;
+  const size_t room = kCaptureBytes;
   if (n > 0) {
     if (flags & 8) {
       for (size_t o = 0; o < room; o += n) memcpy(first + o, words, n < room - o ? n : room - o);
@@ -67,7 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dpdmemtrain_[0].memcap = buf;
   dpdmemtrain_[0].wideBw = (flags >> 1) & 1;
   g_ver = (flags & 4) ? 0x40060000 : 0x40010000;
-  if (flags & 16) whal_reg_pd_register(&kRefuse);
+  if (flags & 16) {
+    g_refusals = kCaptureBytes / md::kRecordBytes;
+    whal_reg_pd_register(&kRefuse);
+  }
   processDataMemDpd(0);
   whal_reg_pd_register(nullptr);
   return 0;

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "fuzz/fuzz_history.h"
 #include "core/sim_core.h"
 #include "core/sim_modem.h"
 #include "core/sim_xri.h"
@@ -69,12 +70,16 @@ void boot() {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   boot();
+  fuzz_history::start("fuzz_modem_ind", LLVMFuzzerTestOneInput);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz_history::record(data, size);
   size_t off = 0;
   while (off + 4 <= size) {
     const bool mcs = data[off] & 1;

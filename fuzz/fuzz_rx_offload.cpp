@@ -29,6 +29,7 @@
 #include "core/sim_core.h"
 #include "core/sim_mem.h"
 #include "fuzz/fuzz_fatal.h"
+#include "fuzz/fuzz_history.h"
 #include "tests/support/rx_bufs.h"
 #include "tests/support/wal_boot.h"
 #include "wal/core/obj/wal_phy_dev.h"
@@ -121,12 +122,16 @@ void boot() {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   boot();
+  fuzz_history::start("fuzz_rx_offload", LLVMFuzzerTestOneInput);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz_history::record(data, size);
   g_delivered = g_returned = 0;
   uint64_t handed = 0;
   for (size_t off = 0, i = 0; off + kFrameBytes <= size && i < kMaxFrames; off += kFrameBytes, ++i) {

@@ -36,6 +36,7 @@
 #include "buf/wlan_buf.h"
 #include "core/sim_core.h"
 #include "fuzz/fuzz_fatal.h"
+#include "fuzz/fuzz_history.h"
 #include "hw/sim_mac_recv.h"
 #include "os/cmnos_allocram.h"
 #include "os/wlan_bits.h"
@@ -153,12 +154,16 @@ void receive(const sim::hw::mac::RxMsdu& m, const uint8_t* f, uint32_t len) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   boot();
+  fuzz_history::start("fuzz_rx_status", LLVMFuzzerTestOneInput);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz_history::record(data, size);
   Reader r{data, size};
   static uint8_t frame[kMaxFrame];
   for (uint32_t i = 0; i < kMaxMsdus && r.more(); ++i) {

@@ -28,6 +28,7 @@
 
 #include "core/sim_core.h"
 #include "fuzz/fuzz_fatal.h"
+#include "fuzz/fuzz_history.h"
 #include "tests/support/wal_boot.h"
 #include "os/cmnos_thread_msg.h"
 #include "wal/core/obj/wal_peer.h"
@@ -114,12 +115,16 @@ constexpr uint32_t kStateBits[4] = {1u << 19, 1u << 21, 1u << 23, 0};
 
 }  // namespace
 
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   boot();
+  fuzz_history::start("fuzz_tx_de_input", LLVMFuzzerTestOneInput);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz_history::record(data, size);
   if (size < 8) return 0;
   const uint32_t sel = data[0], flags = (uint32_t)(data[1] | data[2] << 8) & 0x1ff, tid = data[3];
   const uint32_t vi = (sel & 7) < kVdevs ? (sel & 7) : 0;

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz/fuzz_history.h"
 #include "core/sim_core.h"
 #include "tests/support/wal_boot.h"
 #include "wal/core/obj/wal_peer.h"
@@ -73,12 +74,16 @@ void boot() {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   boot();
+  fuzz_history::start("fuzz_tx_eapol", LLVMFuzzerTestOneInput);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz_history::record(data, size);
   if (size < 5) return 0;
   const uint32_t sel = data[0];
   const uint32_t vi = sel & 1;

@@ -28,6 +28,7 @@
 #include "core/sim_core.h"
 #include "core/sim_mem.h"
 #include "fuzz/fuzz_fatal.h"
+#include "fuzz/fuzz_history.h"
 #include "hw/sim_mac_sched.h"
 #include "tests/support/wal_boot.h"
 #include "wal/core/obj/wal_peer.h"
@@ -311,12 +312,16 @@ void reset() {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   boot();
+  fuzz_history::start("fuzz_tx_status", LLVMFuzzerTestOneInput);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz_history::record(data, size);
   if (size < 1) return 0;
   const uint32_t mpdus = (data[0] & 7) + 1;
   queue(mpdus + 2);

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz/fuzz_history.h"
 #include "core/sim_core.h"
 #include "tests/support/wal_boot.h"
 #include "wal/core/obj/wal_peer.h"
@@ -53,12 +54,16 @@ void boot() {
 }
 }  // namespace
 
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   boot();
+  fuzz_history::start("fuzz_tx_unit_test", LLVMFuzzerTestOneInput);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz_history::record(data, size);
   if (size < 2) return 0;
   uint32_t args[5] = {};
   const uint32_t argc = data[0] & 7;

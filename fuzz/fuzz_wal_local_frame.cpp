@@ -24,6 +24,7 @@
 
 #include "core/sim_core.h"
 #include "fuzz/fuzz_fatal.h"
+#include "fuzz/fuzz_history.h"
 #include "hw/sim_hw.h"
 #include "os/cmnos_intr.h"
 #include "os/cmnos_timer.h"
@@ -68,12 +69,16 @@ constexpr uint32_t kDataTids[] = {0, 3, 5, 7, 15, 16, 23};
 
 }  // namespace
 
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   boot();
+  fuzz_history::start("fuzz_wal_local_frame", LLVMFuzzerTestOneInput);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz_history::record(data, size);
   if (size < 3) return 0;
   const uint32_t entry = data[0] & 3, sel = data[0] >> 2, len = data[1], flags_sel = data[2];
   const uint8_t* body = data + 3;

@@ -16,6 +16,7 @@
 #include "core/sim_core.h"
 #include "core/sim_xri.h"
 #include "fuzz/fuzz_fatal.h"
+#include "fuzz/fuzz_history.h"
 #include "platform/plat_main.h"
 
 namespace {
@@ -61,12 +62,16 @@ void boot() {
 }
 }  // namespace
 
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   boot();
+  fuzz_history::start("fuzz_wlfw_req", LLVMFuzzerTestOneInput);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz_history::record(data, size);
   if (size == 0) return 0;
   g_history.emplace_back(data, data + size);
   if (g_conn <= 0) {

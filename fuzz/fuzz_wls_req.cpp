@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "fuzz/fuzz_history.h"
 #include "ce/ce_host.h"
 #include "core/sim_core.h"
 #include "core/sim_xri.h"
@@ -85,12 +86,16 @@ void boot() {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   boot();
+  fuzz_history::start("fuzz_wls_req", LLVMFuzzerTestOneInput);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz_history::record(data, size);
   size_t off = 0;
   while (off + 5 <= size) {
     const uint8_t kind = data[off] & 3;

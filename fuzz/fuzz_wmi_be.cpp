@@ -29,6 +29,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/fuzz_history.h"
 #include "core/sim_core.h"
 #include "hostif/htc/htc_api.h"
 #include "hostif/wmi/wmi_svc.h"
@@ -140,12 +141,16 @@ void via_wls(const uint8_t* m, size_t n) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   boot();
+  fuzz_history::start("fuzz_wmi_be", LLVMFuzzerTestOneInput);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz_history::record(data, size);
   size_t off = 0;
   while (off + 4 <= size) {
     const uint8_t flags = data[off];

@@ -100,8 +100,9 @@ constexpr const char* kUsage =
     "                   driver mode 0, the WMI bring-up (HTC READY, CONNECT 0x100, 0x600\n"
     "                   and 0x300, SETUP COMPLETE, the start-up events, WMI init to the\n"
     "                   ready event), HTT's version, receive-ring and statistics exchange,\n"
-    "                   the WLAN, location and sensor services, an access point and a\n"
-    "                   station vdev through their lifecycles with peers, a key and a\n"
+    "                   the WLAN, location and sensor services, an access point (its\n"
+    "                   beacons at three TBTTs) and a station vdev through their\n"
+    "                   lifecycles with peers, a key and a\n"
     "                   management frame, the device commands (a parameter, hardware\n"
     "                   mode, suspend and resume, a temperature window), then one restart\n"
     "                   (0x39, 0x3A, firmware ready, 0x23, driver mode 0 and the WMI\n"
@@ -114,8 +115,9 @@ constexpr const char* kUsage =
     "                   COMPLETE and a few pings; no WMI\n"
     "  --ipa            the default flow with the IP-accelerator offload on: after the\n"
     "                   HTT steps its rings configured over HTT, transmit to completion,\n"
-    "                   transmit and receive suspended and resumed, a quota set (not\n"
-    "                   with --ping: the offload needs WMI and HTT)\n"
+    "                   transmit and receive suspended and resumed, a station's frames\n"
+    "                   from the air in its buffers and indication ring, a quota set\n"
+    "                   (not with --ping: the offload needs WMI and HTT)\n"
     "  --board FILE     the board file to download instead of the default one (for\n"
     "                   example one written by bdf-gen); a file the firmware refuses\n"
     "                   (a total it cannot hold or an odd one, 16-bit words that do not\n"
@@ -380,10 +382,9 @@ inline wlan_capture::AirPcapWriter* air_writer() {
 inline void air_flush() {
   wlan_capture::AirPcapWriter* air = air_writer();
   if (!air->is_open()) return;
-  for (uint32_t mac = 0; mac < 2; ++mac) {
-    air->ppdus(sim::hw::mac::sched::ppdus(mac));
-    sim::hw::mac::sched::clear_ppdus(mac);
-  }
+  namespace sched = sim::hw::mac::sched;
+  air->ppdus(wlan_capture::in_air_order(sched::ppdus(0), sched::ppdus(1)));
+  for (uint32_t mac = 0; mac < 2; ++mac) sched::clear_ppdus(mac);
 }
 // The air capture's closing line, when there is one; "" or the failure to
 // write the file, which fails the run.
@@ -406,6 +407,11 @@ inline host::wmi::WmiBringup& wmi_host_end(host::ctrl::WlfwClient& client, const
   }
   return *g_wmi_host_end;
 }
+
+// The host's HTT receive ring and its write-index word in host memory (made
+// once, kept over restarts): a host that reposts buffers after the flow
+// moves the index word on.
+inline uint64_t g_htt_host_ring = 0, g_htt_host_idx = 0;
 
 // HTT after WMI ready: the version request and its reply, the receive ring
 // configuration (a host ring and write-index word in host memory, which the
@@ -431,7 +437,8 @@ inline std::string run_htt(host::wmi::WmiBringup& w, const Sink& line) {
   line("<- HTT VERSION_CONF " + hex(hh::get32(v->data())) + " (major " + std::to_string(ver->major) + ", minor " +
        std::to_string(ver->minor) + ")");
   constexpr uint16_t kRing = 512;
-  static uint64_t ring = 0, idx = 0;
+  uint64_t& ring = g_htt_host_ring;
+  uint64_t& idx = g_htt_host_idx;
   if (!ring) ring = w.ce().alloc(kRing * 8), idx = w.ce().alloc(64);
   if (!ring || !idx) return "host memory for the HTT receive ring";
   for (uint32_t i = 0; i < kRing; ++i) {

@@ -2,21 +2,29 @@
 // accelerator peer of the host (host/ipa) configures its rings, sends
 // transmit descriptors on its pipe to completion (across the completion
 // ring's end), suspends and resumes the transmit direction, suspends and
-// resumes the receive direction and sets a quota. Frames received into
-// buffers of the buffer ring and indicated into the indication ring, and
-// the quota reached by that traffic, need a station of the offload's access
-// point on the air, which these steps do not have: a "-- skipped:" line says
-// so. The offload's access point and the station its descriptors name are
-// vdevs the host creates over WMI and deletes at the end.
+// resumes the receive direction, receives from a station of the offload's
+// access point on the air into its buffers and indication ring, and sets a
+// quota. The quota is checked only after 5000000 bytes received on a vdev
+// other than the access point, which these steps do not send: a
+// "-- skipped:" line says so. The offload's access point and the station its
+// descriptors name are vdevs the host creates over WMI and deletes at the end.
 #pragma once
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "apps/wlan-sim/wlan_sim_peer.h"
 #include "core/sim_core.h"
+#include "core/sim_intr.h"
+#include "htt/htt_host.h"
+#include "hw/sim_mac.h"
+#include "hw/sim_mac_ast.h"
+#include "hw/sim_mac_recv.h"
+#include "ieee80211/air_peer.h"
 #include "ipa/ipa_peer.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_vdev.h"
@@ -26,6 +34,97 @@ namespace ipa {
 
 constexpr uint8_t kApVdev = 0, kStaVdev = 1;  // the offload's access point and a station
 constexpr uint16_t kFirstId = 3000;  // the first MSDU id of the offload's completion slot
+
+// The offload's access point started and up with an associated station,
+// which sends from the air of MAC 0. The remote receive ring's first refill
+// took the host's buffers (the host's ring was set up before the
+// accelerator's), so the first frames reach the host over HTT; every entry
+// they free takes one of the accelerator's buffers, and the frames received
+// into those are indicated into the accelerator's indication ring instead.
+inline std::string rx_steps(host::wmi::WmiBringup& w, host::ipa::IpaPeer& ipa, uint8_t ep, const uint8_t ap_mac[6],
+                            const std::function<void(const std::string&)>& line) {
+  using namespace wmi_host;
+  namespace air = host::air;
+  namespace mac = sim::hw::mac;
+  const uint8_t sta[6] = {0x02, 0x0a, 0, 0, 0x30, 2};
+  VdevStart start;
+  start.ssid = "wlan-sim-ipa";
+  start.chan.mhz = start.chan.band_center1 = 2412;
+  start.chan.info = host_legacy_phy_mode(start.chan.mhz);
+  if (!w.send(build_vdev_start(kApVdev, start))) return "IPA receive: vdev start not sent";
+  auto started = w.wait_event(wmi_host::WMI_VDEV_START_RESP_EVENTID);
+  auto r = started ? parse_vdev_start_resp(*started) : std::nullopt;
+  if (!r || r->vdev_id != kApVdev || r->refused()) return "IPA receive: the access point did not start";
+  if (!peer_cmd_quiet(w, build_vdev_up(kApVdev, 0, ap_mac))) return "IPA receive: vdev up not sent";
+  if (!peer_cmd_quiet(w, build_peer_create(kApVdev, sta, kPeerSelf))) return "IPA receive: peer create not sent";
+  if (htt_peer_maps(w, sta, true, [](const std::string&) {}) != 1) return "IPA receive: no HTT peer map";
+  PeerAssoc a;
+  a.vdev = kApVdev;
+  std::memcpy(a.mac, sta, 6);
+  a.aid = 1;
+  a.flags = 0x1 | 0x1000;  // authorised, HT
+  a.nss = 1;
+  a.legacy_rates = {2, 4, 11, 22, 12, 18, 24, 36, 48, 72, 96, 108};
+  a.ht_rates = {0, 1, 2, 3, 4, 5, 6, 7};
+  auto conf = peer_cmd_event(w, build_peer_assoc(a), wmi_host::WMI_PEER_ASSOC_CONF_EVENTID);
+  auto c = conf ? parse_peer_assoc_conf(*conf) : std::nullopt;
+  if (!c || c->status != 0) return "IPA receive: the station's association was not confirmed";
+  const mac::ast::Lookup l = mac::ast::lookup(0, sta);
+  if (!l.found) return "IPA receive: the MAC's address search finds no entry for the station";
+  line("-> WMI VDEV_START and VDEV_UP vdev 0, PEER_CREATE and PEER_ASSOC station " + rx_mac_str(sta) +
+       " (authorised, HT)");
+
+  // The accelerator posts its buffers; then the station sends one frame at
+  // a time, each taken by the firmware before the next, until every posted
+  // buffer came back indicated (the ring holds the host's buffers again for
+  // the steps that follow).
+  constexpr uint32_t kPosted = 16;
+  const uint32_t posted = ipa.post_rx(kPosted);
+  const uint32_t ring2 = mac::ring_view(0, 2).size;
+  air::Addr bss, from;
+  std::copy(ap_mac, ap_mac + 6, bss.begin());
+  std::copy(sta, sta + 6, from.begin());
+  air::Peer station;
+  station.ast_index = l.index;
+  uint32_t to_host = 0, to_ipa = 0, whole = 0;
+  uint16_t sent = 0;
+  mac::set_irq_handler([](uint32_t intr) { sim::intr_fire_async(intr); });
+  for (uint16_t sn = 0; sn < 2 * ring2 + posted && to_ipa < posted; ++sn, ++sent) {
+    const std::vector<uint8_t> f = air::data(bss, from, bss, true, 3, {air::llc(0x0800, 300, (uint8_t)sn)}, sn);
+    if (!station.send(f, 2)) {
+      mac::set_irq_handler(nullptr);
+      return "IPA receive: the MAC refused frame " + std::to_string(sn);
+    }
+    for (int round = 0; round < 4; ++round) {
+      sim::wait_idle();
+      w.pump();
+      while (auto m = w.htc().take(ep)) {
+        if (auto ind = htt_host::parse_rx_ind(m->payload))
+          to_host += (uint32_t)ind->msdus.size();
+        else
+          ipa.on_t2h(m->payload);
+      }
+    }
+    for (const auto& i : ipa.reap_rx()) {
+      ++to_ipa;
+      const uint8_t* b = w.ce().virt(i.addr);
+      whole += b && i.len == f.size() && std::memcmp(b, f.data(), f.size()) == 0 && i.vdev == kApVdev;
+    }
+  }
+  mac::set_irq_handler(nullptr);
+  line("<- IPA RX: the station's " + std::to_string(sent) + " frames: " + std::to_string(to_host) +
+       " into the host's buffers the ring held, indicated over HTT; " + std::to_string(to_ipa) +
+       " into the accelerator's " + std::to_string(posted) + " posted buffers, each whole in its indication ring on vdev 0");
+  if (to_host + to_ipa != sent || to_ipa != posted || whole != to_ipa || ipa.rx_bad())
+    return "IPA receive: frames did not reach the owner of their buffer, whole and once";
+  auto del = peer_cmd_event(w, build_peer_delete(kApVdev, sta), wmi_host::WMI_PEER_DELETE_RESP_EVENTID);
+  if (!del) return "IPA receive: peer delete not answered";
+  htt_peer_maps(w, sta, false, [](const std::string&) {});
+  if (!peer_cmd_quiet(w, build_vdev_down(kApVdev))) return "IPA receive: vdev down not sent";
+  if (!w.send(build_vdev_stop(kApVdev)) || !w.wait_event(wmi_host::WMI_VDEV_STOPPED_EVENTID))
+    return "IPA receive: the access point did not stop";
+  return "";
+}
 
 inline std::string run_steps(host::wmi::WmiBringup& w, const std::function<void(const std::string&)>& line) {
   using host::ipa::OpMsg;
@@ -83,9 +182,6 @@ inline std::string run_steps(host::wmi::WmiBringup& w, const std::function<void(
        " buffers in the completion ring, doorbell " + std::to_string(peer->tx_doorbell()) + " (wrapped from 60)");
   if (tx_done != 8 || peer->tx_doorbell() != 4) return "IPA transmit completions";
 
-  line("-- skipped: frames received into the buffer ring's buffers and their indications (needs a station of the "
-       "offload's access point sending from the air)");
-
   // Suspend and resume both directions.
   if (!one_op(host::ipa::build_op(0), 0, nullptr)) return "IPA transmit suspend";
   for (uint16_t i = 8; i < 12; ++i) peer->send_tx(kStaVdev, 1000, (uint16_t)(kFirstId + i));
@@ -101,14 +197,17 @@ inline std::string run_steps(host::wmi::WmiBringup& w, const std::function<void(
   if (!one_op(host::ipa::build_op(3), 3, nullptr)) return "IPA receive resume";
   line("-> IPA RX suspend: <- op 2 (packet filters cleared); resume: <- op 3 (filters back)");
 
+  if (std::string err = rx_steps(w, *peer, ep, ap_mac, line); !err.empty()) return err;
+
   // Quota: 6,000,000 non-AP bytes from now.
   OpMsg q;
   if (!one_op(host::ipa::build_set_quota(true, 6000000), 6, &q) || q.payload.size() != 12) return "IPA set quota";
   uint64_t current = 0;
   std::memcpy(&current, &q.payload[4], 8);
   line("-> IPA SET_QUOTA 6000000 bytes: <- op 6, current " + std::to_string(current) + " bytes");
-  line("-- skipped: the quota reached by received traffic, op 7 (needs a station of the offload's access point "
-       "sending from the air)");
+  line("-- skipped: the quota reached by received traffic, op 7 (the quota is checked once per 5000000 bytes "
+       "received on a vdev other than the offload's access point: needs the offload's station vdev receiving that "
+       "much from its access point on the air)");
   for (uint8_t v : {kStaVdev, kApVdev}) {
     if (!w.send(wmi_host::build_vdev_delete(v))) return "vdev delete: no credit";
     auto e = w.wait_event(wmi_host::WMI_VDEV_DELETE_RESP_EVENTID);

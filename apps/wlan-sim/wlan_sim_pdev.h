@@ -2,17 +2,22 @@
 // sent by the host's WMI end. A device parameter for pdev 0; a
 // hardware-mode command (mode 0, the one the single phy offers) answered by its response 0x4010; a suspend of every
 // MAC and the resume answered by 0x11001; a temperature window and a host
-// thermal mitigation. What only the PHY or the data path can produce (the
-// device parameter's effect on the PHY, temperature readings, the traffic
-// monitor's throughput report that lets a mitigation pause peers) is not
-// run: a "-- skipped:" line names the part it waits for. Every step is
-// printed as one line.
+// thermal mitigation. The device parameter's effect is read back from each
+// MAC's PHY (its transmit-power configuration). Temperature readings need
+// the lower MAC's temperature sampling, which is not built, and the
+// mitigation's pause needs host traffic to an up vdev's station while the
+// traffic monitor samples, which these steps do not send: a "-- skipped:"
+// line says so for each. Every step is printed as one line.
 #pragma once
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "halphy/halphy_api.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_soc.h"
+#include "wal/core/obj/wal_soc_dev.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_pdev.h"
 
@@ -30,8 +35,20 @@ inline std::string run_steps(host::wmi::WmiBringup& w, const std::function<void(
 
   send(build_pdev_set_param(0, 5, 7));
   for (const auto& e : w.errors()) return "device parameter 5: host saw: " + e;
-  line("-- device parameter 5 = 7 for pdev 0 sent");
-  line("-- skipped: the parameter's effect on both MACs' transmit power (needs the PHY)");
+  // Pdev 0 addresses every MAC: each MAC's PHY takes 7 as its transmit-power
+  // configuration and applies its band's power again.
+  std::string powers;
+  const uint32_t macs = g_wal_soc ? g_wal_soc->num_macs : 0;
+  for (uint32_t m = 0; m < macs; ++m) {
+    const wal_pdev* p = wal_soc_get_pdev_handle(m);
+    if (!p || !p->phy || p->phy->phy_id >= HALPHY_MAX_PHYS) return "device parameter 5: MAC " + std::to_string(m) + " has no PHY";
+    const halphy_phy_state_t& ps = halphy_phy_state[p->phy->phy_id];
+    if (ps.tx_power_cfg != 7) return "device parameter 5: the PHY of MAC " + std::to_string(m) + " holds configuration " +
+                                     std::to_string(ps.tx_power_cfg);
+    powers += (powers.empty() ? "MAC " : ", MAC ") + std::to_string(m) + " (PHY " + std::to_string(p->phy->phy_id) + ")";
+  }
+  if (!macs) return "device parameter 5: no MAC";
+  line("-- device parameter 5 = 7 for pdev 0: the PHY's transmit-power configuration is 7 on every MAC: " + powers);
 
   // The firmware attaches one phy: hardware mode 0 (one MAC on both bands)
   // is the mode it offers.
@@ -52,10 +69,10 @@ inline std::string run_steps(host::wmi::WmiBringup& w, const std::function<void(
   send(build_thermal_window(20, 80, 1));
   for (const auto& e : w.errors()) return "temperature window: host saw: " + e;
   line("-- temperature window [20, 80] sent");
-  line("-- skipped: temperature readings across the window and their events 0x1d00c (needs the PHY's temperature "
-       "sampling)");
-  line("-- skipped: a host thermal mitigation pausing and releasing the peers of an up vdev (needs the data path's "
-       "throughput report)");
+  line("-- skipped: temperature readings across the window and their events 0x1d00c (needs the lower MAC's "
+       "temperature sampling, which hands the PHY's readings to the thermal manager)");
+  line("-- skipped: a host thermal mitigation pausing and releasing the peers of an up vdev (needs host traffic to "
+       "an up vdev's station across the traffic monitor's one-second samples, which the device steps do not send)");
   for (const auto& e : w.errors()) return "host saw: " + e;
   return "";
 }

@@ -1,6 +1,6 @@
 // wlan-sim's vdev steps after the WMI ready event: an access point created,
 // started on 2412 MHz, brought up, sent four HTT transmit descriptors that
-// complete, taken down, stopped and deleted; then a station created,
+// complete, beaconing at its TBTTs, taken down, stopped and deleted; then a station created,
 // started, stopped and deleted. With the peer steps (wlan_sim_peer.h) the
 // access point gets a station peer before it goes down, and the station
 // comes up on its BSS peer and goes down again before it stops. The host's
@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "apps/wlan-sim/wlan_sim_beacon.h"
 #include "apps/wlan-sim/wlan_sim_peer.h"
 #include "core/sim_core.h"
 #include "htt/htt_host.h"
@@ -94,6 +95,7 @@ inline std::string run_vdev_steps(host::wmi::WmiBringup& w, const std::function<
     return err;
   if (!(err = quiet(build_vdev_up(0, 0, ap_mac), "AP up")).empty()) return err;
   if (!(err = htt_tx_to_completion(w, 0, say)).empty()) return err;
+  if (!(err = run_beacon_steps(ap_mac, 3, say)).empty()) return err;
   if (with_peers && !(err = run_ap_peer_steps(w, 0, ap_mac, say)).empty()) return err;
   if (!(err = quiet(build_vdev_down(0), "AP down")).empty()) return err;
   if (!(err = expect(build_vdev_stop(0), wmi_host::WMI_VDEV_STOPPED_EVENTID, 0, "AP stop")).empty()) return err;

@@ -2,7 +2,9 @@
 // QoS, A-MSDUs, group data, management frames, beacons with a TIM element)
 // and puts them on the air of a MAC through the MAC model's receive, with
 // the attention bits the MAC derives from each frame (first MPDU of the
-// PPDU, group, non-QoS, management or control, injected errors).
+// PPDU, group, non-QoS, management or control, injected errors). Every
+// frame also goes on the MAC model's air log (the air capture), whole: an
+// A-MSDU with its subframe headers as the station sent it.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "hw/sim_mac_recv.h"
+#include "hw/sim_mac_sched.h"
 
 namespace host::air {
 
@@ -145,6 +148,42 @@ inline sim::hw::mac::RxMsdu describe(const std::vector<uint8_t>& f, bool first_o
   return m;
 }
 
+// How the frame of status record `m` was on the air (`attn`: the
+// attention bits it is received with).
+inline sim::hw::mac::sched::AirRx on_air(const sim::hw::mac::RxMsdu& m) {
+  sim::hw::mac::sched::AirRx a;
+  a.l_sig = m.sig[5];
+  if (m.sig[4] & 0xff) a.rssi = (uint8_t)m.sig[4];
+  a.fcs_error = m.attn & kAttnFcsErr;
+  a.first_of_ppdu = m.attn & kAttnFirstMpdu;
+  return a;
+}
+
+// The A-MSDU MPDU the MAC splits into `parts` (the 802.11 header with the
+// first MSDU, then the further MSDUs): subframes of destination, source
+// (by the header's addresses), big-endian length and the MSDU, each but
+// the last padded to 4 bytes.
+inline std::vector<uint8_t> amsdu_mpdu(const std::vector<std::vector<uint8_t>>& parts) {
+  const std::vector<uint8_t>& first = parts[0];
+  const size_t hdr = first.size() >= 26 && (first[0] & 0x80) ? 26 : 24;
+  if (first.size() < hdr) return first;
+  const bool to_ds = first[1] & 1, from_ds = first[1] & 2;
+  const uint8_t* da = &first[to_ds ? 16 : 4];
+  const uint8_t* sa = &first[from_ds ? 16 : 10];
+  std::vector<uint8_t> f(first.begin(), first.begin() + (long)hdr);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const uint8_t* msdu = parts[i].data() + (i == 0 ? hdr : 0);
+    const size_t n = parts[i].size() - (i == 0 ? hdr : 0);
+    while ((f.size() - hdr) % 4) f.push_back(0);
+    f.insert(f.end(), da, da + 6);
+    f.insert(f.end(), sa, sa + 6);
+    f.push_back((uint8_t)(n >> 8));
+    f.push_back((uint8_t)n);
+    f.insert(f.end(), msdu, msdu + n);
+  }
+  return f;
+}
+
 // The peer: puts frames on the air of MAC `mac` into receive ring `ring`
 // (1 the firmware's, 2 the host's); false when the MAC refused the frame.
 // `ast_index` is the address-search entry the MAC finds for the peer's
@@ -157,6 +196,7 @@ struct Peer {
     m.ring = ring;
     if (!(m.attn & kAttnGroup)) m.peer_idx = ast_index;
     m.attn |= extra_attn;
+    sim::hw::mac::sched::air_send_peer(mac, f, on_air(m));
     return sim::hw::mac::rx_receive(mac, m, f.data(), (uint32_t)f.size());
   }
   // An A-MSDU as the MAC splits it: one status record per part (the first
@@ -167,6 +207,7 @@ struct Peer {
     sim::hw::mac::RxMsdu m = describe(parts[0]);
     m.ring = ring;
     if (!(m.attn & kAttnGroup)) m.peer_idx = ast_index;
+    sim::hw::mac::sched::air_send_peer(mac, amsdu_mpdu(parts), on_air(m));
     for (size_t i = 0; i < parts.size(); ++i) {
       m.first_msdu = i == 0;
       m.last_msdu = i + 1 == parts.size();

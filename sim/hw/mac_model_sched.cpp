@@ -1,17 +1,21 @@
 // MAC model, scheduler layer: the hardware scheduler's command and status
 // rings, its debug state, the TXPCU state and the transmit abort (see
 // sim_mac_sched.h).
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <map>
+#include <unordered_map>
 
 #include "core/sim_core.h"
 #include "core/sim_intr.h"
 #include "core/sim_mem.h"
 #include "hw/hw_internal.h"
+#include "hw/mac_air.h"
 #include "hw/sim_hw.h"
 #include "hw/sim_mac.h"
 #include "hw/sim_mac_msdu.h"
+#include "hw/sim_mac_reset.h"
 #include "hw/sim_mac_sched.h"
 #include "hw/sim_peer.h"
 #include "hw/sim_phy_paprd.h"
@@ -57,14 +61,31 @@ struct Mac {
   uint32_t flush_reason = 0;
   int32_t pn_step_exp = 0;
   std::map<uint32_t, std::pair<uint32_t, uint32_t>> dbg;  // select -> (low, upper)
+  // The MAC's air: the end of the last PPDU on it (either direction) and
+  // the bytes of a station's PPDU still being logged subframe by subframe.
+  uint64_t air_free_us = 0;
+  uint32_t rx_ppdu_bytes = 0;
+  PhyFormat tx_format = PhyFormat::kOfdm;  // the format of the PPDU being consumed (its answer's rate)
+  // Per descriptor index, the MPDU it last put on the air and whether that
+  // transmission was acknowledged: the same MPDU again after a failed one
+  // is a retransmission (the Retry bit).
+  struct Sent {
+    uint64_t hash = 0;
+    bool acked = false;
+  };
+  std::unordered_map<uint32_t, Sent> sent;
 };
 struct Model {
   Mac mac[2];
+  uint64_t order = 0;        // the air log's order over both MACs
 };
 Model& model() {
   static auto* m = new Model();
   return *m;
 }
+// The last A-MPDU reference number given: unique over the process, as a
+// capture may span restarts of the model.
+uint32_t g_ampdu_refs = 0;
 
 uint32_t rd(uint32_t mac, uint32_t off) { return detail::window_peek(kBlock[mac] + off); }
 void wr(uint32_t mac, uint32_t off, uint32_t v) { detail::window_poke(kBlock[mac] + off, v); }
@@ -256,6 +277,103 @@ void walk_mpdus(uint32_t mac, Ppdu& pp) {
   }
 }
 
+// ---- the PPDU on the radio ----
+constexpr uint8_t kFc1Retry = 0x08, kFc1Protected = 0x40, kFcBar = 0x84;
+constexpr uint32_t kAmpduDelimiter = 4, kCcmpBytes = 8, kSeqMod = 4096, kBaBits = 64;
+
+uint32_t header_bytes(const std::vector<uint8_t>& f) {
+  const uint8_t type = f[0] >> 2 & 3;
+  if (type != 2) return 24;
+  return 24 + ((f[1] & 3) == 3 ? 6 : 0) + ((f[0] & 0x80) ? 2 : 0);
+}
+// What makes an MPDU the same one again: everything but the frame control
+// flags, the duration and the CCMP header.
+uint64_t mpdu_hash(const std::vector<uint8_t>& f) {
+  const size_t hdr = header_bytes(f);
+  const bool ccmp = (f[1] & kFc1Protected) && f.size() >= hdr + kCcmpBytes;
+  uint64_t h = 1469598103934665603ull;
+  for (size_t i = 0; i < f.size(); ++i) {
+    if (i == 1 || i == 2 || i == 3 || (ccmp && i >= hdr && i < hdr + kCcmpBytes)) continue;
+    h = (h ^ f[i]) * 1099511628211ull;
+  }
+  return h;
+}
+// The MPDU's sequence number (data and management frames), else none.
+bool mpdu_seq(const std::vector<uint8_t>& f, uint32_t* seq) {
+  if (f.size() < 24 || (f[0] >> 2 & 3) == 1) return false;
+  *seq = (uint32_t)(f[22] | f[23] << 8) >> 4;
+  return true;
+}
+uint32_t ampdu_subframe(uint32_t mpdu_bytes) { return (kAmpduDelimiter + mpdu_bytes + 3) & ~3u; }
+
+// Under the bus lock: places a PPDU of `psdu_bytes` on the MAC's air, a
+// SIFS after the one before it ended at the earliest, with the MAC's TSF
+// at its start.
+void place(uint32_t mac, Ppdu& pp, uint32_t psdu_bytes) {
+  Model& md = model();
+  Mac& m = md.mac[mac];
+  Radio& r = pp.radio;
+  const uint64_t now = sim::ticks_to_us(sim::clock_ticks());
+  r.start_us = m.air_free_us ? std::max(now, m.air_free_us + air::sifs_us(r)) : now;
+  r.airtime_us = air::airtime_us(r, psdu_bytes);
+  r.tsf = mac::tsf(mac, 0) + (r.start_us - now);
+  m.air_free_us = r.start_us + r.airtime_us;
+  pp.order = ++md.order;
+}
+
+// Under the bus lock: the radio of a PPDU the MAC sends, and what the MAC
+// writes into its MPDUs on the way out: the Retry bit of a retransmission
+// and the Duration/ID of a frame that asks for an answer.
+void transmit(uint32_t mac, Ppdu& pp) {
+  Mac& m = model().mac[mac];
+  Radio& r = pp.radio;
+  r.transmitted = true;
+  r.freq_mhz = air::channel_mhz(mac);
+  air::tx_rate(r, pp.tlv_area);
+  const bool ampdu = pp.mpdus.size() > 1;
+  uint32_t bytes = 0;
+  for (Mpdu& mp : pp.mpdus) {
+    std::vector<uint8_t>& f = mp.frame;
+    if (f.size() >= 10) {
+      const uint64_t h = mpdu_hash(f);
+      auto it = m.sent.find(mp.desc_index);
+      if (it != m.sent.end() && !it->second.acked && it->second.hash == h) f[1] |= kFc1Retry;
+      m.sent[mp.desc_index] = {h, false};
+      const uint8_t type = f[0] >> 2 & 3;
+      const bool unicast = !(f[4] & 1), bar = f[0] == kFcBar;
+      // A beacon is never answered, whatever its receiver address says.
+      const bool beacon = f[0] == 0x80;
+      if (unicast && !beacon && (type == 0 || type == 2 || bar)) {
+        const uint16_t d = air::duration_id(r, ampdu || bar);
+        f[2] = (uint8_t)d;
+        f[3] = (uint8_t)(d >> 8);
+      }
+    }
+    const uint32_t n = (uint32_t)f.size() + air::kFcsBytes;
+    bytes += ampdu ? ampdu_subframe(n) : n;
+  }
+  if (ampdu) r.ampdu_ref = ++g_ampdu_refs;
+  m.tx_format = r.format;
+  place(mac, pp, bytes);
+}
+
+// Under the bus lock: which MPDUs of the PPDU the status reports
+// acknowledged (code 0; under a block-ack, those of its bitmap).
+void note_acks(uint32_t mac, const Ppdu& pp, uint32_t code, bool ba_valid, uint32_t ba_seq, uint64_t ba) {
+  Mac& m = model().mac[mac];
+  for (const Mpdu& mp : pp.mpdus) {
+    auto it = m.sent.find(mp.desc_index);
+    if (it == m.sent.end()) continue;
+    bool acked = code == 0;
+    uint32_t seq = 0;
+    if (acked && ba_valid && mpdu_seq(mp.frame, &seq)) {
+      const uint32_t d = (seq + kSeqMod - (ba_seq & 0xfff)) % kSeqMod;
+      acked = d < kBaBits && (ba >> d & 1);
+    }
+    it->second.acked = acked;
+  }
+}
+
 // The PPDU's status: as the peer station answered it (sim_peer.h), else
 // acknowledged as sent unless the PPDU loss pattern loses it; an injected
 // status replaces both.
@@ -289,6 +407,7 @@ void write_status(uint32_t mac, uint32_t ring, const Ppdu& pp, uint8_t* e) {
     ba = m.inject.ba;
     ba_valid = true;
   }
+  note_acks(mac, pp, code, ba_valid, ba_seq, ba);
   const uint32_t cmd_tag = pp.cmd[0] & 0xffff;
   pw(0, 0, code << 28 | (ring & 0x1f) << 16 | cmd_tag);
   pw(0, 1, ba_valid ? 1u << 22 : 0u);
@@ -364,6 +483,7 @@ void consume(uint32_t mac, uint32_t ring, uint32_t limit = ~0u, bool forced = fa
     // A PPDU on the air while the PHY's predistortion training is armed is
     // its training frame: the training engine captures it.
     phy::paprd::on_ppdu(mac, ring);
+    transmit(mac, pp);
     m.in_consume = true;
     write_status(mac, ring, pp, st);
     m.in_consume = false;
@@ -457,17 +577,52 @@ void air_send(uint32_t mac, const std::vector<uint8_t>& frame) {
   Ppdu pp;
   pp.time_us = sim::ticks_to_us(sim::clock_ticks());
   pp.data = frame;
+  pp.radio.transmitted = true;
+  pp.radio.freq_mhz = air::channel_mhz(mac);
+  air::tx_rate(pp.radio, {});
+  place(mac, pp, (uint32_t)frame.size() + air::kFcsBytes);
   model().mac[mac].ppdus.push_back(std::move(pp));
 }
-void air_send_peer(uint32_t mac, const std::vector<uint8_t>& frame) {
+void air_send_peer(uint32_t mac, const std::vector<uint8_t>& frame, const AirRx& rx) {
   std::lock_guard<detail::BusLock> g(detail::lock());
   if (mac >= 2) return;
   Ppdu pp;
   pp.time_us = sim::ticks_to_us(sim::clock_ticks());
   pp.data = frame;
   pp.from_peer = true;
+  Radio& r = pp.radio;
+  r.freq_mhz = air::channel_mhz(mac);
+  air::rx_rate(r, rx.l_sig);
+  r.rssi = rx.rssi;
+  r.fcs_error = rx.fcs_error;
   Mac& m = model().mac[mac];
-  (m.in_consume ? m.peer_pending : m.ppdus).push_back(std::move(pp));
+  // An answer to the PPDU being consumed (ACK, BlockAck) goes at the
+  // control response rate: 1 Mb/s to a DSSS PPDU, else 6 Mb/s OFDM.
+  if (m.in_consume && !rx.l_sig) {
+    r.format = m.tx_format == PhyFormat::kDsss ? PhyFormat::kDsss : PhyFormat::kOfdm;
+    r.rate_500k = r.format == PhyFormat::kDsss ? 2 : 12;
+  }
+  std::vector<Ppdu>& log = m.in_consume ? m.peer_pending : m.ppdus;
+  const uint32_t n = (uint32_t)frame.size() + air::kFcsBytes;
+  if (!rx.first_of_ppdu && !log.empty() && log.back().from_peer) {
+    // The next subframe of the station's A-MPDU: the PPDU grows.
+    Ppdu& prev = log.back();
+    if (!prev.radio.ampdu_ref) {
+      prev.radio.ampdu_ref = ++g_ampdu_refs;
+      m.rx_ppdu_bytes = ampdu_subframe(m.rx_ppdu_bytes);
+    }
+    m.rx_ppdu_bytes += ampdu_subframe(n);
+    r.ampdu_ref = prev.radio.ampdu_ref;
+    r.start_us = prev.radio.start_us;
+    r.tsf = prev.radio.tsf;
+    r.airtime_us = air::airtime_us(r, m.rx_ppdu_bytes);
+    m.air_free_us = r.start_us + r.airtime_us;
+    pp.order = ++model().order;
+  } else {
+    m.rx_ppdu_bytes = n;
+    place(mac, pp, n);
+  }
+  log.push_back(std::move(pp));
 }
 void clear_ppdus(uint32_t mac) {
   std::lock_guard<detail::BusLock> g(detail::lock());

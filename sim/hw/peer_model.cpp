@@ -104,7 +104,7 @@ bool bit(uint64_t pattern, uint32_t& pos) { return pattern && (pattern >> (pos++
 // the MAC derives from the air is set as the receive model expects it.
 bool to_device(uint32_t mac, Peer& p, const Bytes& f, uint32_t ring, bool first_of_ppdu,
                const std::vector<Bytes>* msdus = nullptr) {
-  mac::sched::air_send_peer(mac, f);
+  mac::sched::air_send_peer(mac, f, {kLegacySig | (uint32_t)(f.size() & 0xfff) << 5, 0x80, false, first_of_ppdu});
   mac::RxMsdu m;
   m.ring = ring;
   const uint8_t type = f[0] >> 2 & 3;

@@ -49,6 +49,15 @@
 //   slots (words 17-24) are set, a CCMP header with PN = first PN (words
 //   9-10) + slot × 2^e. Ethernet II bodies become LLC/SNAP. The bank keeps no
 //   MSDU lengths: an MPDU of several MSDUs carries its first MSDU's buffer.
+// - On the way out the MAC writes two header fields: the Retry bit of an
+//   MPDU that goes out again from the same descriptor (the same frame)
+//   after a transmission whose status did not acknowledge it, and the
+//   Duration/ID of a unicast data or management MPDU and of a BAR: SIFS
+//   and the ACK (a BlockAck after an A-MPDU or a BAR) at the control
+//   response rate (1 Mb/s after a DSSS PPDU, else 6 Mb/s).
+// - Each PPDU on the air log carries its Radio: the rate of its rate TLV's
+//   widest bandwidth entry, the channel the PHY is tuned to, its start and
+//   the MAC's TSF then (see Radio).
 // - Debug state (+0x1F740 low, +0x1F73C upper) reads the value set for the
 //   current debug select (+0x1F738), 0 (idle) unless set; the hang bit
 //   (+0x1F770 bit 22) and the TXPCU state (+0x16070) are 0 unless set.
@@ -83,7 +92,30 @@ struct Mpdu {
   uint64_t pn = 0;
   bool has_pn = false;
 };
+// How a PPDU went over the radio, as a capture shows it: its place on the
+// MAC's air (each PPDU starts no earlier than a SIFS after the previous one
+// ended, whichever direction), the MAC's TSF then, the channel, the rate
+// the firmware's rate entry (or the sender's L-SIG) gave it, and what the
+// receiver saw of it.
+enum class PhyFormat : uint8_t { kDsss, kOfdm, kHt, kVht };
+struct Radio {
+  uint64_t start_us = 0;      // the PPDU's start on the MAC's air (virtual microseconds)
+  uint32_t airtime_us = 0;    // its length on the air (every MPDU with its FCS)
+  uint64_t tsf = 0;           // the MAC's TSF (slot 0) at the start
+  uint32_t freq_mhz = 0;      // the channel's centre frequency; 0 when the PHY holds none
+  PhyFormat format = PhyFormat::kOfdm;
+  uint32_t rate_500k = 0;     // DSSS/OFDM: the rate in 500 kb/s units
+  uint8_t mcs = 0, nss = 1;   // HT (MCS 0-7 per stream) and VHT (MCS 0-9)
+  uint16_t bw_mhz = 20;
+  bool short_gi = false, short_preamble = false;
+  bool transmitted = false;   // the device sent it (else a station or the peer did)
+  uint8_t rssi = 0x80;        // received: combined signal strength in dB above the noise floor (0x80: none)
+  bool fcs_error = false;     // received with a bad FCS
+  uint32_t ampdu_ref = 0;     // the A-MPDU's reference number, one per PPDU (0: not an A-MPDU)
+};
 struct Ppdu {
+  uint64_t order = 0;             // the air log's order over both MACs
+  Radio radio;
   uint32_t ring = 0;
   uint64_t time_us = 0;           // the clock when the scheduler consumed it (or air_send put it on the air)
   uint32_t cmd[13] = {};
@@ -103,9 +135,21 @@ void clear_ppdus(uint32_t mac);
 // Puts `frame` on the air log as the last PPDU of MAC `mac` (for transmit
 // paths that do not reach the scheduler rings).
 void air_send(uint32_t mac, const std::vector<uint8_t>& frame);
-// Puts a frame the peer station sent on the air log (from_peer); one sent
-// while a PPDU is consumed follows that PPDU.
-void air_send_peer(uint32_t mac, const std::vector<uint8_t>& frame);
+// How a station's frame to the device went on the air: the L-SIG word of
+// its PPDU (the receive status word 31; its rate in bits 0-3, 0 for the
+// band's lowest rate), its combined signal strength (status word 30 byte 0,
+// 0x80 none), a bad FCS, and whether it starts a PPDU (else it is the next
+// subframe of the sender's PPDU in progress: an A-MPDU).
+struct AirRx {
+  uint32_t l_sig = 0;
+  uint8_t rssi = 0x80;
+  bool fcs_error = false;
+  bool first_of_ppdu = true;
+};
+// Puts a frame a station (the peer station, or a scripted one) sent to
+// the device on the air log (from_peer); one sent while a PPDU is consumed
+// follows that PPDU.
+void air_send_peer(uint32_t mac, const std::vector<uint8_t>& frame, const AirRx& rx = {});
 // Status entries written on MAC `mac`.
 uint64_t status_entries(uint32_t mac);
 // While withheld the scheduler consumes nothing (write indices are stored only).

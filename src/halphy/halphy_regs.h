@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "halphy/cal/halphy_cal_regs.h"
+#include "os/wlan_bits.h"
 
 // PHY block.
 // A chain-1 register lies this far above its chain-0 twin.
@@ -31,10 +32,24 @@ constexpr uint32_t PHY_TPC_2 = 0x4504;
 constexpr uint32_t PHY_TPC_CTRL = 0x4508;
 constexpr uint32_t PHY_TPC_17 = 0x4524;
 constexpr uint32_t PHY_TPC_CFG = 0x4528;
+constexpr uint32_t PHY_TPC_INIT_PWR_CFG = 0x4548;  // bits 3-5: the training's initial power index
 constexpr uint32_t PHY_TPC_STAT_4 = 0x4550;  // training power status on RF chip 0x4019
 constexpr uint32_t PHY_TPC_STAT_5 = 0x4554;
 constexpr uint32_t PHY_TPC_CAPTURE = 0x4564;
 constexpr uint32_t PHY_TPC_FB_12 = 0x4590;
+// Forced transmit gain of chain 0 (chain 1's at PHY_CHAIN1_DELTA): bits
+// 10-14 gain index, 15-22 DAC gain, 23-25 PA configuration.
+constexpr uint32_t PHY_TPC_FORCED_GAIN = 0x4510;
+// The transmit gain table: 32 entries of one word (the 2.4 GHz table 0x80 above).
+constexpr uint32_t PHY_TPC_GAIN_TABLE = 0x4600;
+constexpr wlan_field32 PHY_TPC_GAIN_ENTRY_LO = {0, 4};
+constexpr wlan_field32 PHY_TPC_GAIN_ENTRY_MID = {4, 2};
+constexpr wlan_field32 PHY_TPC_GAIN_ENTRY_HI = {6, 4};
+// A transmit gain word (the TPC's per-index gain words and the PAPRD
+// training gain entries): PA configuration, gain index, DAC gain.
+constexpr wlan_field32 PHY_TX_GAIN_WORD_PA = {0, 3};
+constexpr wlan_field32 PHY_TX_GAIN_WORD_IDX = {3, 5};
+constexpr wlan_field32 PHY_TX_GAIN_WORD_DAC = {8, 8};
 constexpr uint32_t PHY_TPC_PLUT = 0x4780;
 constexpr uint32_t PHY_TPC_GLUT = 0x4f80;
 constexpr uint32_t PHY_TPC_ALUT = 0x5260;
@@ -64,6 +79,45 @@ constexpr uint32_t PAPRD_B0_MEM_VOLTERRA_CTRL = 0x27f0;  // registers 0 to 3
 constexpr uint32_t PAPRD_B0_MEM_COEFF = 0x4280;          // position p at + 80 x p, 20 words
 constexpr uint32_t PAPRD_B1_MEM_COEFF = 0xb180;
 constexpr uint32_t PAPRD_MEM_COEFF_STRIDE = 80;
+// Training: the path enable (bit 0) and its configuration above it.
+constexpr uint32_t PAPRD_TRAIN_PATH = 0x2610;
+constexpr wlan_field32 PAPRD_TRAIN_PATH_CFG = {1, 31};
+// The training engine's control (bits 28-30 cleared by every write) and
+// its status: bit 0 done, 1 incomplete, 2 correlation error, 3 active, 4-9
+// receive gain, 10-17 the AGC2 power (+ 256), 18 the AGC size.
+constexpr uint32_t PAPRD_TRAIN_CTRL = 0x3414;
+constexpr uint32_t PAPRD_TRAIN_STAT = 0x3430;
+constexpr wlan_field32 PAPRD_TRAIN_STAT_DONE = {0, 1};
+constexpr wlan_field32 PAPRD_TRAIN_STAT_INCOMPLETE = {1, 1};
+constexpr wlan_field32 PAPRD_TRAIN_STAT_CORR_ERR = {2, 1};
+constexpr wlan_field32 PAPRD_TRAIN_STAT_ACTIVE = {3, 1};
+constexpr wlan_field32 PAPRD_TRAIN_STAT_RX_GAIN = {4, 6};
+constexpr wlan_field32 PAPRD_TRAIN_STAT_AGC2 = {10, 8};
+constexpr wlan_field32 PAPRD_TRAIN_STAT_AGC_SIZE = {18, 1};
+// Status 3: bits 27-31 the SQ index. The DC estimate: I in bits 0-10, Q in
+// 11-21 (signed). Status 4: the lowest and highest transmit levels.
+constexpr uint32_t PAPRD_TRAIN_STAT3 = 0x3438;
+constexpr wlan_field32 PAPRD_TRAIN_STAT3_SQ_IDX = {27, 5};
+constexpr uint32_t PAPRD_DC_ESTIMATE = 0x3d44;
+constexpr wlan_field32 PAPRD_DC_ESTIMATE_I = {0, 11};
+constexpr wlan_field32 PAPRD_DC_ESTIMATE_Q = {11, 11};
+constexpr uint32_t PAPRD_TRAIN_STAT4 = 0x3d48;
+constexpr wlan_field32 PAPRD_TRAIN_STAT4_TX_MIN = {0, 12};
+constexpr wlan_field32 PAPRD_TRAIN_STAT4_TX_MAX = {12, 12};
+// Training levels: register A holds the level above and twice the level
+// below (bits 24-31 a chip constant), register B the level three times.
+constexpr uint32_t PAPRD_TRAIN_LEVEL_A = 0x3470;
+constexpr wlan_field32 PAPRD_TRAIN_LEVEL_A_UP = {0, 8};
+constexpr wlan_field32 PAPRD_TRAIN_LEVEL_A_DOWN = {8, 8};
+constexpr wlan_field32 PAPRD_TRAIN_LEVEL_A_DOWN2 = {16, 8};
+constexpr uint32_t PAPRD_TRAIN_LEVEL_B = 0x3474;
+constexpr wlan_field32 PAPRD_TRAIN_LEVEL_B_0 = {0, 6};
+constexpr wlan_field32 PAPRD_TRAIN_LEVEL_B_1 = {6, 6};
+constexpr wlan_field32 PAPRD_TRAIN_LEVEL_B_2 = {12, 6};
+// Training gain entries (transmit gain words): eight per chain, chain 1's
+// PAPRD_TRAIN_GAIN_CHAIN above chain 0's.
+constexpr uint32_t PAPRD_TRAIN_GAIN_ENTRY = 0x5000;
+constexpr uint32_t PAPRD_TRAIN_GAIN_CHAIN = 0xa0;
 
 // MAC block registers the PHY reaches.
 // Receive PCU control: bit 1 receive disable, bit 3 receive hold.

@@ -1,5 +1,8 @@
-// Interim definitions of the PHY layer whose bodies no built part gives:
-// each does the least its callers rely on and records its call for the tests (interim.h).
+// Interim definitions of the PHY layer whose bodies no part gives (the pdev
+// parameters and statistics name a PHY switch, a PHY statistic getter and
+// a 16-bit value of the PHY state, and the PHY's operations list none of
+// them): each does the least its callers rely on and records its call for
+// the tests (interim.h).
 #include "halphy/interim.h"
 
 #include <string.h>

@@ -1,6 +1,13 @@
 // Interim definitions of the MAC hardware abstraction's core power-domain
-// recipes and of two MAC settings of the pdev parameters, until they land.
-// No test reads them, so this folder has no interim.h.
+// recipes and of two MAC settings of the pdev parameters. No test reads
+// them, so this folder has no interim.h.
+//
+// The recipes' register sequences belong to the power management's core
+// power-domain recipes, which are not built yet; they stay in this folder
+// because the power domain's register code lives here and the MAC's
+// attach (whal_main.cpp) calls the state set-up, which a folder above could
+// not define. The two MAC settings are named by the pdev parameters with
+// what the caller relies on; no part gives their registers.
 #include "os/wlan_data.h"
 #include "whal/whal_api.h"
 #include "whal/whal_main.h"

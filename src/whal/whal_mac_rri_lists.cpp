@@ -12,6 +12,7 @@
 // so a WLAN restart brings the first words back.
 #include "os/wlan_data.h"
 #include "whal/whal_mac_rri.h"
+#include "whal/whal_regs.h"
 
 namespace {
 
@@ -90,7 +91,6 @@ constexpr uint32_t kMacKind4Base = 0x10840, kMacKind4Count = 9, kMacKind4Slot = 
 constexpr uint32_t kPhySave[4] = {0x001CC, 0x001C4, 0x60150, 0x4640C};
 constexpr uint32_t kPhySlot = 0x64;
 constexpr uint32_t kMacMarker = 0x1216C;  // the restore lists' progress marks
-constexpr uint32_t kMacIntrMask0 = 0x11048, kMacIntrMask1 = 0x11034;
 
 // ---- MAC and PHY lists (one sub-table per MAC) ----------------------------------------
 
@@ -131,8 +131,8 @@ constexpr rri_words<52> e11_mac_restore(uint32_t mac) {
   for (uint32_t i = 0; i < 13; ++i) b.copy(4 * i, m + kMacSave[i]);
   b.write(m + kMacMarker, 0xDE10);
   // The interrupt masks that the power sequences refresh before a sleep.
-  b.write(m + kMacIntrMask0, 0x1003);
-  b.write(m + kMacIntrMask1, 0x27);
+  b.write(m + WHAL_INTR_S4_ENABLE, 0x1003);
+  b.write(m + WHAL_INTR_S4B_ENABLE, 0x27);
   b.write(m + kMacMarker, 0xDE40);
   for (uint32_t j = 0; j < kMacKind4Count; ++j) b.copy(kMacKind4Slot + 4 * j, m + kMacKind4Base + 4 * j);
   return done(b);

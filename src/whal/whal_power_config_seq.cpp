@@ -85,10 +85,6 @@ constexpr uint32_t CLOCK_RATIO = 0x2f082c;
 constexpr uint32_t STOP_STATUS[4] = {0x2f00c8, 0x2f00cc, 0x2f00a0, 0x2f00a4};
 constexpr uint32_t RF_REG0 = 0x2c0060, RF_REG1 = 0x2c1060, RF_REG_MASK = 0x1ff;
 constexpr uint32_t RF_CHIP_4002 = 0x4002, RF_CHIP_4007 = 0x4007;
-// MAC block offsets.
-constexpr uint32_t MAC_INTR_S4 = 0x11048;
-constexpr uint32_t MAC_RX_PEND = 0x111f0, MAC_RX_PEND_EN = 0x111f4;
-constexpr uint32_t MAC_RRI_ACTIVE = 0x1d034, MAC_RRI_STATE = 0x1d030;
 constexpr uint32_t INTR_PENDING_BITS = 0x7fff;
 constexpr uint32_t LOGGED_INTR_REGS[8] = {0x11018, 0x11048, 0x11004, 0x11034, 0x11010, 0x11040, 0x11028, 0x11058};
 // Wake time and lead.
@@ -399,15 +395,15 @@ uint32_t stop_wlan_ss(whal_mac_ctx* mac) {
   }
   // The retention restore brings back the masks without the bits that
   // only the sleep itself clears.
-  const uint32_t m4 = whal_rd(mac->mac_regs + MAC_INTR_S4), m4b = whal_rd(mac->mac_regs + WHAL_INTR_S4B_ENABLE);
-  whal_mac_rri_update_restore_value(mac, mac_window_off(mac, MAC_INTR_S4), m4 & ~(1u << 12));
-  whal_wr(mac->mac_regs + MAC_INTR_S4, m4 & ~((1u << 0) | (1u << 1) | (1u << 12)));
+  const uint32_t m4 = whal_rd(mac->mac_regs + WHAL_INTR_S4_ENABLE), m4b = whal_rd(mac->mac_regs + WHAL_INTR_S4B_ENABLE);
+  whal_mac_rri_update_restore_value(mac, mac_window_off(mac, WHAL_INTR_S4_ENABLE), m4 & ~(1u << 12));
+  whal_wr(mac->mac_regs + WHAL_INTR_S4_ENABLE, m4 & ~((1u << 0) | (1u << 1) | (1u << 12)));
   whal_mac_rri_update_restore_value(mac, mac_window_off(mac, WHAL_INTR_S4B_ENABLE), m4b & ~((1u << 3) | (1u << 4)));
   whal_wr(mac->mac_regs + WHAL_INTR_S4B_ENABLE, m4b & 0x27);
   // Interrupts still pending: mask them.
   const uint32_t pending = whal_rd(mac->mac_regs + WHAL_INTR_PRIMARY_STATUS) & whal_rd(mac->mac_regs + WHAL_INTR_PRIMARY_ENABLE) & INTR_PENDING_BITS;
   if (pending) {
-    whal_wr(mac->mac_regs + MAC_INTR_S4, m4);
+    whal_wr(mac->mac_regs + WHAL_INTR_S4_ENABLE, m4);
     whal_wr(mac->mac_regs + WHAL_INTR_S4B_ENABLE, m4b);
     WLAN_MSG(MSG_LEGACY_HIGH, "stop wlan_ss: mac %u interrupt pending 0x%x", id, pending);
     log_intr_regs(mac);

@@ -52,9 +52,6 @@ constexpr uint32_t FREQ_2G_MAX = 2999, FREQ_5G_MIN = 4900;
 constexpr uint32_t BAND_CODE_2G = 5, BAND_CODE_5G = 4;
 constexpr uint16_t LP_RADIO_REDUCED = 0x200;
 constexpr uint32_t CHAINS_BOTH = 3;
-// MAC block offsets.
-constexpr uint32_t MAC_TIMED_SLEEP = 0x12304, MAC_TIMED_SLEEP_B = 0x12308, MAC_TIMED_SLEEP_C = 0x1233c;
-constexpr uint32_t MAC_FILTER_CTRL = 0x1207c, MAC_RX_CTRL_A = 0x12070, MAC_RX_CTRL_B = 0x12080;
 constexpr uint32_t TX_PAUSE_REGS = 9;
 constexpr uint32_t LOGGED_INTR_REGS[8] = {0x11018, 0x11048, 0x11004, 0x11034, 0x11010, 0x11040, 0x111e8, 0x111ec};
 // Receive filters of the sleep modes.

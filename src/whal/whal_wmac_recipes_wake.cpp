@@ -26,6 +26,7 @@
 #include "whal/whal_reset.h"
 #include "whal/whal_wmac_lp_ext.h"
 #include "whal/whal_wmac_recipes.h"
+#include "whal/whal_xmit.h"
 
 CMNOS_ASSERT_FILE("whal_wmac_recipes");
 
@@ -53,10 +54,6 @@ constexpr uint32_t GRANT_OFF_PASSES = 200, GRANT_OTHER_PASSES = 60, GRANT_LOG_EV
 constexpr uint32_t kGrantListedVersions[] = {0x40000000, 0x40010000, 0x40010002, 0x40030000, 0x40030001, 0x40050000,
                                              0x40060000, 0x40090000, 0x400b0000, 0x400c0000, 0x400d0000, 0x400e0000,
                                              0x40640000, 0x40670000, 0x40680000, 0x40690000};
-// MAC block offsets.
-constexpr uint32_t MAC_EBT_DEBUG = 0x1231c, MAC_FCS_FAIL = 0x120f0, MAC_SCHED = 0x120d0;
-constexpr uint32_t MAC_RRI_ACTIVE = 0x1d034, MAC_RRI_STATE = 0x1d030;
-constexpr uint32_t MAC_TXPCU_BUF = 0x16064;
 
 uint32_t id_of(const whal_mac_ctx* mac) { return mac->mac_id & 1; }
 uint32_t phy_id_of(const whal_mac_ctx* mac) { return mac->phy ? mac->phy->phy_id : id_of(mac); }
@@ -152,7 +149,7 @@ void whal_wmac_h2s_grant_check(whal_mac_ctx* mac) {
                     "RRI Restore stuck, current_add:0x%x active:0x%x state:0x%x err_int_status:0x%x "
                     "txpcu_buf_ctrl:0x%x",
                     whal_rd(mac->mac_regs + WHAL_RRI_ERR0), whal_rd(mac->mac_regs + MAC_RRI_ACTIVE) & 1, whal_rd(mac->mac_regs + MAC_RRI_STATE),
-                    whal_rd(mac->mac_regs + WHAL_RRI_STATUS) & 0xff, whal_rd(mac->mac_regs + MAC_TXPCU_BUF) & 3);
+                    whal_rd(mac->mac_regs + WHAL_RRI_STATUS) & 0xff, whal_rd(mac->mac_regs + WHAL_TXPCU_BUF_CTRL) & 3);
         whal_mac_rri_debug_dump(mac);
         cmnos_assert(cmnos_assert_file_, __func__, LINE_GRANT_RESTORE_STUCK);
       }

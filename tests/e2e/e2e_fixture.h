@@ -61,17 +61,17 @@ class E2E : public ::testing::Test {
     std::fprintf(stderr, "  crash reason: %s\n", cmnos_assert_reason());
   }
 
-  // On request (WLAN_E2E_AIR names a folder), every MPDU the MACs put on
-  // the air during the test goes to <folder>/<suite>.<test>.pcap (radiotap),
-  // for an independent decoder; a test that sent nothing writes no file.
+  // On request (WLAN_E2E_AIR names a folder), every frame on the MACs'
+  // air during the test, both directions in time order, goes to
+  // <folder>/<suite>.<test>.pcap (radiotap), for an independent decoder; a
+  // test with nothing on the air writes no file.
   static void WriteAir() {
     const char* dir = std::getenv("WLAN_E2E_AIR");
     if (!dir || !*dir) return;
-    std::vector<sim::hw::mac::sched::Ppdu> all;
-    for (uint32_t mac = 0; mac < 2; ++mac)
-      for (auto& pp : sim::hw::mac::sched::ppdus(mac)) all.push_back(std::move(pp));
+    namespace sched = sim::hw::mac::sched;
+    const std::vector<sched::Ppdu> all = wlan_capture::in_air_order(sched::ppdus(0), sched::ppdus(1));
     bool any = false;
-    for (const auto& pp : all) any = any || !pp.mpdus.empty();
+    for (const auto& pp : all) any = any || !pp.mpdus.empty() || pp.from_peer;
     if (!any) return;
     const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(t->test_suite_name()) + "." + t->name();

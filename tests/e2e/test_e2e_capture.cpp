@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 
+#include "capture/air_pcap.h"
 #include "capture/pcapng_capture.h"
 #include "e2e_ping.h"
 
@@ -117,6 +118,66 @@ TEST_F(Capture, RecordsEveryHtcMessageInBothDirections) {
   EXPECT_GE(t2h, 8u);
   EXPECT_TRUE(ready && connect && echo_out && echo_back);
   std::remove(path.c_str());
+}
+
+// The air capture's radiotap header, read with the radiotap layout (fields
+// in present-bit order, each aligned to its size from the header's start):
+// the present word and where each field lands for a transmitted HT A-MPDU
+// subframe, a received VHT frame with its signal, and a received DSSS frame
+// with a bad FCS.
+TEST(AirCapture, RadiotapFieldsSitAtTheirAlignmentInBitOrder) {
+  namespace sched = sim::hw::mac::sched;
+  const Bytes qos = {0x88, 0x01, 0, 0, 0x02, 0, 0, 0, 0, 1, 0x02, 0, 0, 0, 0, 2, 0x02, 0, 0, 0, 0, 3, 0x10, 0, 0, 0};
+  sched::Radio ht;
+  ht.tsf = 0x0102030405060708ull;
+  ht.freq_mhz = 5180;
+  ht.transmitted = true;
+  ht.format = sched::PhyFormat::kHt;
+  ht.mcs = 7;
+  ht.nss = 2;
+  ht.bw_mhz = 40;
+  ht.short_gi = true;
+  ht.ampdu_ref = 0x11223344;
+  sched::Radio vht;
+  vht.format = sched::PhyFormat::kVht;
+  vht.mcs = 9;
+  vht.nss = 2;
+  vht.bw_mhz = 80;
+  vht.rssi = 40;
+  sched::Radio dsss;
+  dsss.freq_mhz = 2412;
+  dsss.format = sched::PhyFormat::kDsss;
+  dsss.rate_500k = 22;
+  dsss.short_preamble = true;
+  dsss.fcs_error = true;
+  const struct {
+    const char* what;
+    sched::Radio r;
+    uint32_t present, len;
+    std::vector<std::pair<size_t, uint32_t>> bytes;  // offset, byte
+  } cases[] = {
+      // TSFT 8, Flags 16, Channel 18 (5180, 5 GHz | OFDM), TX flags 22,
+      // MCS 24 (all known, 40 MHz | short GI, index 15), A-MPDU 28 (last).
+      {"HT A-MPDU subframe", ht, 0x0018800b, 36,
+       {{8, 0x08}, {15, 0x01}, {16, 0}, {18, 5180 & 0xff}, {19, 5180 >> 8}, {20, 0x40}, {21, 0x01}, {22, 0},
+        {24, 0x7f}, {25, 0x05}, {26, 15}, {28, 0x44}, {31, 0x11}, {32, 0x0c}, {33, 0}}},
+      // TSFT, Flags 16, dB antenna signal 17, VHT 18 (STBC, GI and
+      // bandwidth known; 80 MHz; MCS 9 with 2 streams).
+      {"received VHT", vht, 0x00201003, 30, {{17, 40}, {18, 0x45}, {19, 0}, {20, 0}, {21, 4}, {22, 0x92}, {23, 0}}},
+      // Flags short preamble | bad FCS, Rate 17 (11 Mb/s), Channel 18 (2412,
+      // 2 GHz | CCK).
+      {"received DSSS with a bad FCS", dsss, 0x0000000f, 22,
+       {{16, 0x42}, {17, 22}, {18, 2412 & 0xff}, {19, 2412 >> 8}, {20, 0xa0}, {21, 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes h = wlan_capture::radiotap(c.r, qos, true);
+    ASSERT_EQ(c.len, h.size());
+    EXPECT_EQ(0, h[0]);
+    EXPECT_EQ(c.len, le16(h, 2));
+    EXPECT_EQ(c.present, le32(h, 4));
+    for (const auto& [at, v] : c.bytes) EXPECT_EQ(v, h[at]) << "byte " << at;
+  }
 }
 
 }  // namespace

@@ -11,10 +11,14 @@
 #include <dirent.h>
 #include <sched.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "core/sim_mem.h"
 #include "e2e_rx_station.h"
@@ -23,6 +27,8 @@
 #include "hw/sim_mac_sched.h"
 #include "hw/sim_peer.h"
 #include "wal/datapath/ratectrl/ratectrl_api.h"
+#include "wal/datapath/tx/tx_send.h"
+#include "wal/datapath/tx/zn_wal_tx_send.h"
 #include "whal/whal_rate.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
@@ -213,12 +219,6 @@ TEST_F(DataLoop, HostFramesReachThePeerInOrderUnderAnAgreementMadeOverTheAir) {
   EXPECT_EQ(0, sim::fatal_count());
 }
 
-// The host hands batches over at once, as a host driver writes its
-// descriptors and then the engine's write index once: 32 MSDUs reach the
-// device together, and the first of them may be sent and acknowledged
-// (the TID found empty by the scheduler) before the rest are queued behind
-// its completion. Each MSDU still reaches the peer, in order, and
-// completes exactly once: the TID is served again while frames remain.
 // Every thread of the process (the firmware's included) shares one
 // processor while it lives, as in the end-to-end benchmark: a wake-up lets
 // the transmit thread run before the receiving thread goes on with the
@@ -253,6 +253,12 @@ class OneProcessor {
   bool pinned_ = false;
 };
 
+// The host hands batches over at once, as a host driver writes its
+// descriptors and then the engine's write index once: 32 MSDUs reach the
+// device together, and the first of them may be sent and acknowledged
+// (the TID found empty by the scheduler) before the rest are queued behind
+// its completion. Each MSDU still reaches the peer, in order, and
+// completes exactly once: the TID is served again while frames remain.
 TEST_F(DataLoop, BatchesHandedOverAtOnceReachThePeerAndCompleteOnce) {
   constexpr uint16_t kCount = 32, kBatches = 16, kFirst = 0x780;
   const OneProcessor one;
@@ -304,6 +310,96 @@ TEST_F(DataLoop, ARefusedAgreementSendsSingleAcknowledgedFrames) {
   EXPECT_GE(c.acks, (uint64_t)kCount);
   EXPECT_FALSE(peer_sta::rx_tid(0, 0).agreement);
   EXPECT_EQ(0, sim::fatal_count());
+}
+
+// A burst of host frames handed over at once (one write of the copy
+// engine's ring, as a host driver writes its descriptors and then the write
+// index once) while the host-data thread ("WLAN BE") is busy: the transmit
+// thread sends them as single MPDUs (the peer refuses agreements) and their
+// status records pile up on the thread's status ring until the scheduler
+// stops at the ring's water mark. Once the thread drains the ring the
+// scheduler resumes on its own thread: no fault, and every MSDU reaches the
+// peer once, in order, and completes once.
+TEST_F(DataLoop, ABurstHandedOverAtOnceStopsAndResumesTheSchedulerWithoutAFault) {
+  peer_sta::Settings s;
+  s.refuse_addba = true;
+  peer_sta::set_settings(0, s);
+  // A first frame settles the agreement question (refused) before the burst.
+  HostToPeer(0x7f0, 1);
+  ASSERT_EQ(1u, done.size());
+  done.clear();
+  (void)peer_sta::take_delivered(0, 0);
+
+  constexpr uint16_t kCount = 64, kFirst = 0x800;
+  std::vector<hh::Bytes> sent, msgs;
+  for (uint16_t i = 0; i < kCount; ++i) {
+    sent.push_back(ToSta((uint16_t)(kFirst + i)));
+    const hh::Bytes& f = sent.back();
+    std::memcpy(reinterpret_cast<void*>(frames.virt + (uintptr_t)(next_slot + i) % kSlots * kSlot), f.data(),
+                f.size());
+    hh::TxDesc d;
+    d.pkt_type = kPktEthernet;
+    d.msdu_id = (uint16_t)(kFirst + i);
+    d.buf_addr = (uint32_t)(kFramesPhys + (uint64_t)((next_slot + i) % kSlots) * kSlot);
+    d.frame_len = (uint16_t)f.size();
+    d.frame.assign(f.begin(), f.begin() + (long)std::min<size_t>(96, f.size()));
+    msgs.push_back(host::htc::htc_frame(ep, 0, hh::with_tx_tail(hh::build_tx(d))));
+  }
+  // The frames wait on their TID while the queues are held.
+  Hold(true);
+  ASSERT_TRUE(wmi->ce().send_many(4, msgs));
+  ASSERT_TRUE(sim::wait_idle());
+
+  // "WLAN BE" busy until released; the queues go meanwhile, the MAC
+  // sending one PPDU at a time, each once the transmit thread wrote the
+  // status record of the one before (so that every PPDU has its record).
+  static std::atomic<bool> release;
+  release = false;
+  static std::function<void()> busy, let_go;
+  busy = [] {
+    while (!release.load()) std::this_thread::yield();
+  };
+  static wal_pdev* pdev;
+  pdev = wal_soc_get_vdev_by_id(0)->pdev;
+  let_go = [] { tx_sched_resume_queues(pdev, TX_SCHED_ALL_CLASSES, kHoldRequester); };
+  sched::withhold(0, true);
+  // Hold() registered the fixture's handler of kRunMsg: it runs the body it is given.
+  ASSERT_EQ(1, cmnos_thread_msg_send_by_any(cmnos_thread_find_by_name("WLAN BE"), kRunMsg, 0, 0, &busy, nullptr));
+  ASSERT_EQ(1, cmnos_thread_msg_send_by_any(cmnos_thread_find_by_name("WLAN TAC0"), kRunMsg, 0, 0, &let_go, nullptr));
+  const auto* tx = static_cast<const wal_tx_pdev*>(pdev->tx_send);
+  const tx_send_sw_ring& ring = tx->cmpl.sw[WAL_TX_THREAD_BE];
+  // The water mark's stop: bit 0 of the scheduler's stop mask.
+  const auto* sc = static_cast<const tx_sched_ctx*>(pdev->tx_sched);
+  auto stopped = [sc] { return (__atomic_load_n(&sc->stop_mask, __ATOMIC_ACQUIRE) & 1u) != 0; };
+  for (int i = 0; i < 4000 && !stopped(); ++i) {
+    const uint16_t wr = __atomic_load_n(&ring.wr, __ATOMIC_ACQUIRE);
+    if (!sched::release_one(0)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    for (int j = 0; j < 1000 && wr == __atomic_load_n(&ring.wr, __ATOMIC_ACQUIRE) && !stopped(); ++j)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  const uint32_t used = (uint32_t)(__atomic_load_n(&ring.wr, __ATOMIC_ACQUIRE) + ring.size - ring.rd) % ring.size;
+  EXPECT_TRUE(stopped()) << "the scheduler stopped at the water mark; records " << used;
+  // The PPDUs already posted go too; then the thread drains its ring.
+  sched::withhold(0, false);
+  while (sched::release_one(0)) {
+  }
+  release = true;
+  const tx_send_sw_counters& be = tx->cmpl.sw_counters[WAL_TX_THREAD_BE];
+
+  for (int round = 0; round < 40 && done.size() < kCount; ++round) Collect(5000);
+  EXPECT_EQ(0, sim::fatal_count());
+  EXPECT_EQ(1u, be.water_marks);
+  EXPECT_GE(be.resumes, 1u);
+  EXPECT_EQ(0u, sc->stop_mask & 1u) << "resumed";
+  const std::vector<hh::Bytes> got = peer_sta::delivered(0, 0);
+  ASSERT_EQ(sent.size(), got.size());
+  for (size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(AsDelivered(sent[i]), got[i]) << i;
+  std::multiset<uint16_t> ids(done.begin(), done.end());
+  for (uint16_t i = 0; i < kCount; ++i) EXPECT_EQ(1u, ids.count((uint16_t)(kFirst + i))) << i;
+  EXPECT_EQ((size_t)kCount, done.size());
 }
 
 // Loss on the way to the peer (one MPDU in four) and lost block acks: the

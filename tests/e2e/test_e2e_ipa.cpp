@@ -15,6 +15,8 @@
 #include "platform/plat_ctxt.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
+#include "os/wlan_data.h"
+#include "tovu_mem.h"
 #include "wal/core/wal_soc_dp.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_soc.h"
@@ -116,6 +118,11 @@ TEST_F(MissionIpa, RefusesMalformedRequestsAndServesStatisticsBeforeTheConfigura
       {"receive rings of 100 entries", [](Bytes& b) { b[40] = 100, b[41] = 0; }},
       {"doorbell at address 0", [](Bytes& b) { std::memset(&b[16], 0, 8); }},
       {"indication ring in firmware memory", [](Bytes& b) { b[36] |= 0x10; }},
+      {"indication doorbell in the firmware's data section",
+       [](Bytes& b) {
+         const uint64_t a = tovu_lookup_physaddr_64((uintptr_t)__start_wlan_data);
+         std::memcpy(&b[52], &a, 8);
+       }},
   };
   EXPECT_NE(nullptr, plat_ipa_ce_halt_hook);  // the platform's shutdown halts the memcpy pipe
   // Descriptors before the configuration complete, but there is no ring to

@@ -10,10 +10,15 @@
 #include <set>
 
 #include "e2e_rx_station.h"
+#include "hostif/ce/copy_engine.h"
 #include "hostif/htt/htt_api.h"
 #include "hostif/htt/ipa/wdi_ipa.h"
 #include "ipa/ipa_peer.h"
+#include "os/plat_mem_region.h"
+#include "os/wlan_data.h"
+#include "tovu_mem.h"
 #include "wal/core/wal_soc_dp.h"
+#include "wal/datapath/rx/wal_rx_msdu.h"
 
 namespace e2e {
 namespace {
@@ -237,6 +242,48 @@ TEST_F(IpaRxE2E, AnEmptyAddressFromTheAcceleratorIsNotLentToTheMac) {
   EXPECT_EQ(1u, pdev->rx_ctxt->counters.empty_refill);
   EXPECT_EQ(40u, to_ipa.size() + host_msdus);
   for (const auto& i : to_ipa) EXPECT_NE(0u, i.addr);
+  EXPECT_EQ(0, sim::fatal_count());
+  EXPECT_TRUE(wmi->errors().empty());
+}
+
+// A buffer address in the accelerator's buffer ring that names the
+// firmware's own memory (its data section, one of its memory regions, or
+// such a region under the copy engines' firmware bit) is refused like an
+// empty one: the MAC never writes a received frame there.
+TEST_F(IpaRxE2E, AnAddressInFirmwareMemoryFromTheAcceleratorIsNotLentToTheMac) {
+  ASSERT_NE(nullptr, __start_wlan_data);
+  const plat_mem_region* region = nullptr;
+  for (const plat_mem_region& r : g_plat_mem_region)
+    if (r.size >= 0x2000 && r.phys_base) region = &r;
+  ASSERT_NE(nullptr, region);
+  const struct {
+    const char* what;
+    uint64_t addr;
+    uint8_t* fw;  // the firmware's bytes the address names
+  } cases[] = {
+      {"data section", tovu_lookup_physaddr_64((uintptr_t)__start_wlan_data + 0x100), (uint8_t*)__start_wlan_data + 0x100},
+      {"memory region", region->phys_base + 0x1000, (uint8_t*)region->virt_base + 0x1000},
+      {"memory region, firmware bit", (region->phys_base + 0x1000) | CE_FW_PHYS_BIT, (uint8_t*)region->virt_base + 0x1000},
+  };
+  uint16_t sn = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NE(0u, c.addr);
+    std::vector<uint8_t> before(c.fw, c.fw + 64);
+    // The next buffer the firmware fetches names firmware memory.
+    const uint32_t next = wdi_ipa_get_view().rx_buf_idx;
+    const uint64_t a = c.addr + 4ull * wal_rx_buf_offset_words();
+    std::memcpy(wmi->ce().virt(ipa->rx_buf_ring()) + 8u * (next % ipa->config().rx_size), &a, 8);
+    const uint32_t bad = wdi_ipa_get_view().rx_bad_bufs;
+    std::vector<host::ipa::RxInd> to_ipa;
+    for (int i = 0; i < 40; ++i) {
+      send(frame(sn++, 0x43), &to_ipa);
+      ipa->post_rx(1);
+    }
+    EXPECT_EQ(bad + 1, wdi_ipa_get_view().rx_bad_bufs);
+    EXPECT_EQ(0, std::memcmp(before.data(), c.fw, before.size())) << "a frame was written into firmware memory";
+    for (const auto& i : to_ipa) EXPECT_NE(a, i.addr);
+  }
   EXPECT_EQ(0, sim::fatal_count());
   EXPECT_TRUE(wmi->errors().empty());
 }

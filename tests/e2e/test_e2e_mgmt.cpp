@@ -4,6 +4,7 @@
 // (0x7002), the host management frames by value and by reference (0x7008,
 // 0x7009), and the completions the lower MAC reports: alone, immediate and
 // bundled (0x7006, 0x7009, 0x7007), and local frames with their frame (0x5011).
+#include <atomic>
 #include <cstring>
 #include <functional>
 
@@ -12,6 +13,7 @@
 #include "buf/buf_pool.h"
 #include "buf/wlan_buf.h"
 #include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/zn_wal_peer_notif.h"
 #include "ieee80211/ieee80211_frame.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
@@ -336,7 +338,7 @@ TEST_F(Mgmt, FrameInTheCommandForNoVdevOrTooLongGoesBackToHtc) {
   // A monitor vdev has no peer to send from.
   (void)Cmd(build_vdev_create(2, kVdevMonitor, 0, kStaMac));
   (void)Cmd(build_mgmt_tx_send(2, kPeerMac, frame));
-  EXPECT_EQ(0u, interim_wal_mgmt.sends);
+  EXPECT_EQ(0u, local_air::count());
   // The receive path still serves commands.
   CryptoTest c;
   c.vdev = kAp;
@@ -351,44 +353,54 @@ std::vector<uint8_t> Beacon(const std::vector<uint8_t>& elements) {
   return b;
 }
 
-// A beacon goes out only while the lower MAC waits for the host's beacon;
-// its TIM element (wholly inside the beacon) sets the next DTIM time and
-// the group-traffic flag.
+// A beacon goes out only while the lower MAC waits for the host's beacon
+// (from the up until a beacon of the vdev is in flight, and again once its
+// beacon-sent callback ran), as the host wrote it, on the access point's beacon queue
+// (TID 18); its TIM element (wholly inside the beacon) sets the next DTIM
+// time and the group-traffic flag.
 TEST_F(Mgmt, BeaconInTheCommandIsSentOnlyWhenWaitedForAndReadsItsTim) {
-  CreateAp(true);
-  wal_vdev_beacon_state* bs = wal_vdev_beacon_state_of(vdev(kAp)->wal);
-  ASSERT_TRUE(bs);
   const std::vector<uint8_t> tim = {0x00, 0x03, 'a', 'b', 'c', 0x05, 0x04, 0x00, 0x02, 0x01, 0x00};
-  (void)Cmd(build_beacon_tx(kAp, Beacon(tim)));
-  EXPECT_EQ(0u, interim_wal_mgmt.sends);
+  CreateAp(false);
+  (void)Cmd(build_beacon_tx(kAp, Beacon(tim)));  // created, not up: no beacon is awaited
+  VdevStart s;
+  s.chan.mhz = s.chan.band_center1 = 2412;
+  (void)Cmd(build_vdev_start(kAp, s));
+  (void)Cmd(build_vdev_up(kAp, 0, kApMac));
+  wal_vdev* w = vdev(kAp)->wal;
+  constexpr uint32_t kIntervalUs = 100 * 1024;  // the up's default beacon interval, 100 TU
+  ASSERT_EQ(kIntervalUs, w->bcn_intval);
+  EXPECT_EQ(0u, local_air::count());
 
-  bs->waiting_host_beacon = 1;
-  bs->bintval = 102400;
-  const uint64_t tsf_before = wal_vdev_get_tsf64(vdev(kAp)->wal);
+  EXPECT_EQ(1u, w->beacon_ready);
+  local_air::hold();  // the beacon stays in flight (and its command buffer with it)
+  const uint64_t tsf_before = wal_vdev_get_tsf64(w);
   (void)Cmd(build_beacon_tx(kAp, Beacon(tim)));
-  const uint64_t tsf_after = wal_vdev_get_tsf64(vdev(kAp)->wal);
-  ASSERT_EQ(1u, interim_wal_mgmt.sends);
-  const interim_wal_frame* f = interim_wal_mgmt_frame(0);
-  EXPECT_EQ(INTERIM_WAL_SEND_BEACON, f->how);
-  EXPECT_EQ(18u, f->tid);
-  EXPECT_EQ(Beacon(tim).size(), f->len);
-  EXPECT_EQ(0u, bs->waiting_host_beacon);
-  EXPECT_GE(bs->next_dtim_tsf, tsf_before + 102400u);  // the TSF when the beacon went, plus the interval
-  EXPECT_LE(bs->next_dtim_tsf, tsf_after + 102400u);
-  EXPECT_TRUE(bs->beacon_flags & WAL_BCN_FLAG_GROUP);
+  const uint64_t tsf_after = wal_vdev_get_tsf64(w);
+  EXPECT_EQ(0u, w->beacon_ready) << "no beacon awaited while one is in flight";
+  ASSERT_TRUE(local_air::release());
+  local_air::unhold();
+  EXPECT_EQ(1u, w->beacon_ready) << "the beacon-sent callback awaits the next";
+  ASSERT_EQ(1u, local_air::count());
+  const local_air::Sent f = local_air::last();
+  EXPECT_EQ(local_air::kLocal, f.how);
+  EXPECT_EQ(18u, f.tid);
+  EXPECT_EQ(Beacon(tim), f.bytes);
+  EXPECT_GE(w->next_dtim_tsf, tsf_before + kIntervalUs);  // the TSF when the beacon went, plus the interval
+  EXPECT_LE(w->next_dtim_tsf, tsf_after + kIntervalUs);
+  EXPECT_TRUE(w->flags & (1u << 2));  // group traffic buffered
 
-  // A TIM that runs past the beacon's end is not read.
-  bs->waiting_host_beacon = 1;
-  bs->next_dtim_tsf = 0;
-  bs->beacon_flags = 0;
-  (void)Cmd(build_beacon_tx(kAp, Beacon({0x05, 0x09, 0x00, 0x02, 0x01})));
-  EXPECT_EQ(2u, interim_wal_mgmt.sends);
-  EXPECT_EQ(0u, bs->next_dtim_tsf);
-  EXPECT_EQ(0u, bs->beacon_flags);
+  // Completed: the next beacon is awaited. A TIM that runs past the
+  // beacon's end is not read: no DTIM time, the group flag cleared.
+  const uint64_t dtim = w->next_dtim_tsf;
+  const std::vector<uint8_t> cut = Beacon({0x05, 0x09, 0x00, 0x02, 0x01});
+  (void)Cmd(build_beacon_tx(kAp, cut));
+  ASSERT_EQ(2u, local_air::count());
+  EXPECT_EQ(cut, local_air::last().bytes);
+  EXPECT_EQ(dtim, w->next_dtim_tsf);
+  EXPECT_FALSE(w->flags & (1u << 2));
   // A length beyond the message sends nothing.
-  bs->waiting_host_beacon = 1;
   (void)Cmd(build_beacon_tx(kAp, Beacon(tim), 400));
-  EXPECT_EQ(2u, interim_wal_mgmt.sends);
+  EXPECT_EQ(2u, local_air::count());
   ExpectClean();
 }
 
@@ -402,7 +414,7 @@ TEST_F(Mgmt, BeaconByReferenceOnlyForAnUpVdev) {
   CreateAp(false);
   (void)Cmd(by_ref(kAp));
   (void)Cmd(build_cmd(wmi_host::WMI_MGMT_7004_CMDID, TlvWriter().struc(0x1a8, {kAp}).bytes()));
-  EXPECT_EQ(0u, interim_wal_mgmt.sends);
+  EXPECT_EQ(0u, local_air::count());
   const wal_beacon_record* rec = g_wal_soc->pdev[0]->beacon;
   ASSERT_TRUE(rec);
   EXPECT_EQ(0u, rec->last_len);
@@ -412,7 +424,7 @@ TEST_F(Mgmt, BeaconByReferenceOnlyForAnUpVdev) {
   (void)Cmd(by_ref(kAp));
   // The beacon by reference reached the lower MAC, which could not read
   // the frame at that address (no firmware memory region holds it).
-  EXPECT_EQ(0u, interim_wal_mgmt.sends);
+  EXPECT_EQ(0u, local_air::count());
   EXPECT_EQ(0x1000u, (uint32_t)rec->last_addr);  // the address's low word
   EXPECT_EQ(300u, rec->last_len);
   EXPECT_EQ(1u, rec->unreadable);
@@ -599,12 +611,17 @@ TEST_F(MgmtPeers, InstallKeyForAnAssociatedStationReachesKeyManagement) {
   EXPECT_EQ(0, std::memcmp(interim_keymgmt.last.peer_mac, kPeerMac, 6));
   EXPECT_TRUE(p->flags & 1u);
   EXPECT_EQ(2u, wal_param(p->wal, WAL_PEER_PARAM_AUTH));
-  // Key removal (cipher 0) is delivered to the lower-MAC peer.
-  const interim_wal_key_peer* kp = interim_wal_key_peer_of(p->wal);
-  const uint32_t events = kp->events;
+  // Key removal (cipher 0) is delivered to the lower-MAC peer's listeners
+  // of data event 4096 (here one that counts).
+  static std::atomic<uint32_t> removed{0};
+  removed = 0;
+  const wal_peer_data_event_fn count = [](wal_peer*, const uint32_t* rec) {
+    if (rec[0] == 4096) ++removed;
+  };
+  RunOn(WLAN_THREAD_BE, [&] { EXPECT_EQ(0u, wal_register_data_event_notif(p->wal, nullptr, count, 4096)); });
   EXPECT_EQ(0u, Install(kAp, kPeerMac, 0).status);
-  EXPECT_EQ(events + 1, kp->events);
-  EXPECT_EQ((uint32_t)WAL_PEER_DATA_EV_KEY_REMOVED, kp->last_event);
+  EXPECT_EQ(1u, removed.load());
+  RunOn(WLAN_THREAD_BE, [&] { EXPECT_EQ(0u, wal_unregister_data_event_notif(p->wal, nullptr, count)); });
   ExpectClean();
 }
 
@@ -644,20 +661,25 @@ TEST_F(MgmtPeers, PairwiseKeyWaitsForTheEapolExchange) {
   EXPECT_EQ(0xffu, Install(kSta, kApMac, 4, 0, 32).vdev);
   EXPECT_EQ(1u, wlan_vdev_pending_key_in_use(kSta));
   EXPECT_EQ(0u, interim_keymgmt.adds);
-  RunOn(WLAN_THREAD_TAC0, [&] { interim_wal_peer_raise(bss->wal, WAL_PEER_DATA_EV_EAPOL_DONE); });
+  EXPECT_TRUE(bss->wal->data_event_mask & 0x4000000u) << "the peer listens for the end of the exchange";
+  // The lower MAC reports the exchange done (data event 0x4000000).
+  RunOn(WLAN_THREAD_TAC0, [&] {
+    uint32_t rec[WAL_PEER_DATA_EV_RECORD_WORDS] = {};
+    zn_wal_peer_deliver_event(bss->wal, rec, 0x4000000);
+  });
   const auto ev = Events();
   ASSERT_EQ(1u, ev.size());
   EXPECT_EQ(0u, parse_install_key_complete(ev[0])->status);
   EXPECT_EQ(1u, interim_keymgmt.adds);
   EXPECT_EQ(32u, interim_keymgmt.last.key_len);  // the second key
   EXPECT_EQ(0u, wlan_vdev_pending_key_in_use(kSta));
-  EXPECT_FALSE(interim_wal_key_peer_of(bss->wal)->fn);
+  EXPECT_FALSE(bss->wal->data_event_mask & 0x4000000u) << "its notifier is gone";
 
   bss->wal->flag_word |= WAL_PEER_F_EAPOL_PENDING;
   EXPECT_EQ(0xffu, Install(kSta, kApMac, 4).vdev);
   EXPECT_EQ(0u, Install(kSta, kApMac, 0).status);  // removal: the deferred key is dropped, answered
   EXPECT_EQ(0u, wlan_vdev_pending_key_in_use(kSta));
-  EXPECT_FALSE(interim_wal_key_peer_of(bss->wal)->fn);
+  EXPECT_FALSE(bss->wal->data_event_mask & 0x4000000u) << "its notifier is gone";
   EXPECT_EQ(1u, interim_keymgmt.adds);
   ExpectClean();
 }

@@ -21,6 +21,7 @@
 #include "resmgr/scan/interim.h"
 #include "wal/datapath/tx/zn_wal_tx_de.h"
 #include "wal/core/interim.h"
+#include "coex/wal/interim.h"
 #include "wal/core/obj/wal_pdev_cfg.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_phy_dev.h"
@@ -427,7 +428,7 @@ TEST_F(PdevWmi, SuspendAndResumeEveryMac) {
   EXPECT_TRUE(Send(build_pdev_suspend(0, 1)).empty());
   for (uint32_t m = 0; m < 2; ++m) {
     EXPECT_TRUE(wal_pdev_is_suspended(Pdev(m)));
-    EXPECT_EQ(1u, Mac(m).coex[27]);
+    EXPECT_EQ(1u, interim_wal_coex_params_of(Pdev(m))->value[27]);
   }
   EXPECT_EQ(1u, SuspendCompletions());
   EXPECT_EQ(1u, g_wal_pkt_info.pkt_retain);
@@ -438,7 +439,7 @@ TEST_F(PdevWmi, SuspendAndResumeEveryMac) {
   EXPECT_EQ(0u, parse_pdev_resume(ev[0]).value_or(99));
   for (uint32_t m = 0; m < 2; ++m) {
     EXPECT_FALSE(wal_pdev_is_suspended(Pdev(m)));
-    EXPECT_EQ(0u, Mac(m).coex[27]);
+    EXPECT_EQ(0u, interim_wal_coex_params_of(Pdev(m))->value[27]);
   }
   EXPECT_EQ(0u, g_wal_pkt_info.pkt_retain);
   EXPECT_EQ(0, interim_wal_pm.held[0] + interim_wal_pm.held[1]);
@@ -480,7 +481,7 @@ TEST_F(PdevWmi, SuspendIsRefusedWithStartedVdevsOrABadPdevId) {
   EXPECT_FALSE(wal_pdev_is_suspended(Pdev(0)) || wal_pdev_is_suspended(Pdev(1)));
   EXPECT_EQ(0u, SuspendCompletions());
   EXPECT_TRUE(sim::diag_contains("pdev suspend: pdev id 0 has 1 started vdevs, refused"));
-  EXPECT_EQ(0u, Mac(0).coex[27]);
+  EXPECT_EQ(0u, interim_wal_coex_params_of(Pdev(0))->value[27]);
   EXPECT_EQ(0u, interim_wlan_fwd.diag_held);
   ExpectClean();
 }

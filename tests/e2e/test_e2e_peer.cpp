@@ -777,6 +777,10 @@ const RefusalCase kRefusals[] = {
     {"CreateOnAFreeSlot", nullptr, [] { return build_peer_create(2, kStaMac, 0); }, 0},
     {"CreateHugeVdevId", nullptr, [] { return build_peer_create(0xffffffff, kStaMac, 0); }, 0},
     {"CreateUndefinedType3", nullptr, [] { return build_peer_create(0, kStaMac, 3); }, 0},
+    // The neighbours of the internal and hidden types (0x80, 0x81), and the largest byte.
+    {"CreateUndefinedType0x7f", nullptr, [] { return build_peer_create(0, kStaMac, 0x7f); }, 0},
+    {"CreateUndefinedType0x82", nullptr, [] { return build_peer_create(0, kStaMac, 0x82); }, 0},
+    {"CreateUndefinedType0xff", nullptr, [] { return build_peer_create(0, kStaMac, 0xff); }, 0},
     {"CreateType0x100", nullptr, [] { return build_peer_create(0, kStaMac, 0x100); }, 0},
     {"CreateAllZeroAddress", nullptr, [] { return build_peer_create(0, kZeroMac, 0); }, 0},
     {"InternalCreateOnAFreeSlot", nullptr,

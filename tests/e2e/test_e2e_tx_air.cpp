@@ -33,7 +33,9 @@ namespace sched = sim::hw::mac::sched;
 const txf::Mac kSta = DataPathE2E::kStation;
 const txf::Mac kBridged = {0x02, 0x44, 0x00, 0x00, 0x00, 0x07};  // a source behind the access point
 constexpr uint8_t kPktEthernet = 2;
-constexpr uint64_t kHostFramesPhys = 0x60000000;  // host memory of the frames the host sends
+// Host memory of the frames the host sends: an address no other program's
+// block uses (the blocks of earlier tests of the process stay in place).
+constexpr uint64_t kHostFramesPhys = 0x64000000;
 constexpr uint32_t kSlot = 0x800;
 
 class TxAir : public DataPathE2E {
@@ -42,6 +44,7 @@ class TxAir : public DataPathE2E {
     DataPathE2E::Prepare();
     host_mem = sim::mem_block("e2e.tx_air.frames", 64 * kSlot, kHostFramesPhys);
     ASSERT_EQ(kHostFramesPhys, host_mem.phys);
+    ASSERT_EQ(host_mem.virt, sim::mem_phys_to_virt(kHostFramesPhys)) << "no other block at the frames' address";
     sched::clear_ppdus(0);
   }
   // Puts frame `f` in host memory slot `slot` and sends it as MSDU `id`

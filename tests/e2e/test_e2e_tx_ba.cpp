@@ -24,7 +24,9 @@ namespace txf = htt_host::txf;
 namespace sched = sim::hw::mac::sched;
 
 constexpr uint8_t kPktEthernet = 2;
-constexpr uint64_t kFramesPhys = 0x62000000;  // host memory of the frames the host sends
+// Host memory of the frames the host sends: an address no other program's
+// block uses (the blocks of earlier tests of the process stay in place).
+constexpr uint64_t kFramesPhys = 0x65000000;
 constexpr uint32_t kSlot = 0x800, kSlots = 64;
 const txf::Mac kBridged = {0x02, 0x44, 0x00, 0x00, 0x00, 0x09};  // a source behind the access point
 
@@ -41,6 +43,7 @@ class TxBlockAck : public RxStationE2E {
     drain();
     frames = sim::mem_block("e2e.tx_ba.frames", kSlots * kSlot, kFramesPhys);
     ASSERT_EQ(kFramesPhys, frames.phys);
+    ASSERT_EQ(frames.virt, sim::mem_phys_to_virt(kFramesPhys)) << "no other block at the frames' address";
     sched::clear_ppdus(0);
   }
   // The IPv4 frame `tag` to the station with type of service `tos`.

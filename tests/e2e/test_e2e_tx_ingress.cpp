@@ -12,11 +12,13 @@
 #include <functional>
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "core/sim_mem.h"
 #include "e2e_data_path.h"
 #include "host/htt/htt_tx_frames.h"
 #include "htt/htt_host.h"
+#include "ieee80211/ieee80211_frame.h"
 #include "hw/sim_mac_msdu.h"
 #include "hw/sim_mac_sched.h"
 #include "os/cmnos_thread.h"
@@ -248,6 +250,27 @@ TEST_F(TxIngress, SilentAndLossyPeersCompleteEveryMsduOnce) {
     EXPECT_LT(ppdus + 8, sim::hw::mac::sched::ppdus(0).size()) << "lost PPDUs went out again";
     first = (uint16_t)(first + 8);
   }
+  // On the air, as a receiver decodes it: the first transmission of an
+  // MPDU has Retry clear and every later one of its sequence number has it
+  // set; each unicast data frame's Duration/ID covers SIFS and the ACK at
+  // the control response rate (2.4 GHz: 10 us; an ACK of 14 bytes at
+  // 1 Mb/s DSSS with the long preamble, 192 + 112 us, or at 6 Mb/s OFDM,
+  // 20 + 6 symbols of 4 us + 6 us signal extension).
+  namespace sched = sim::hw::mac::sched;
+  std::set<std::pair<uint32_t, uint32_t>> sent;
+  uint32_t again = 0;
+  for (const sched::Ppdu& pp : sched::ppdus(0))
+    for (const sched::Mpdu& mp : pp.mpdus) {
+      const auto f = ieee80211::decode(mp.frame);
+      if (!f || f->type != ieee80211::Type::Data || !f->qos_ctrl || f->addrs.empty() || (f->addrs[0][0] & 1)) continue;
+      const bool repeat = !sent.insert({*f->qos_ctrl & 0xfu, (uint32_t)f->seq_ctrl >> 4}).second;
+      EXPECT_EQ(repeat, f->retry) << "sequence number " << (f->seq_ctrl >> 4);
+      again += repeat;
+      if (pp.radio.freq_mhz == 2412) {
+        EXPECT_EQ(pp.radio.format == sched::PhyFormat::kDsss ? 10 + 192 + 112 : 10 + 20 + 24 + 6, f->duration_id);
+      }
+    }
+  EXPECT_LT(0u, again) << "no MPDU went out again";
   EXPECT_EQ(0, sim::fatal_count());
 }
 

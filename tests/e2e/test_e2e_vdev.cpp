@@ -24,6 +24,7 @@
 #include "resmgr/interim.h"
 #include "halphy/interim.h"
 #include "wal/core/interim.h"
+#include "coex/wal/interim.h"
 #include "nan/interim.h"
 #include "rtt/interim.h"
 #include "wal/datapath/tx/interim.h"
@@ -36,7 +37,9 @@
 #include "wal/core/wal_wmm.h"
 #include "wal/core/obj/zn_wal_ast.h"
 #include "wlan/device/wlan_brssi_mon.h"
+#include "wlan/conn/interim.h"
 #include "wlan/device/interim.h"
+#include "wlan/roam/interim.h"
 #include "wlan/offload/interim.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
@@ -850,9 +853,9 @@ const ParamCase kParams[] = {
     {"RateControlNss", 34, 1,
      [] { return static_cast<const rate_vdev_ctxt*>(g_wlan_dev->vdevs[0]->rc_ctx)->max_nss == 1; }},
     {"BeaconListenIntervalZeroIsOne", 4, 0,
-     [] { return interim_wlan_vdev_last_call.what == INTERIM_CALL_LISTEN_INTERVAL && interim_wlan_vdev_last_call.a == 1; }},
+     [] { return interim_conn_vdev_last_call.what == INTERIM_CONN_LISTEN_INTERVAL && interim_conn_vdev_last_call.value == 1; }},
     {"PowerSave46", 46, 0x80000001,
-     [] { return interim_wlan_vdev_last_call.what == INTERIM_CALL_PPS && interim_wal_pm.held[0] == 0; }},
+     [] { return interim_ps_vdev_last_call.count > 0 && interim_wal_pm.held[0] == 0; }},
     {"ChainLimits117", 117, 0x00020001, [] { return g_wlan_dev->chain_limit[0] == 1 && g_wlan_dev->chain_limit[1] == 2; }},
     {"Width21Out", 21, 4, [] { return wal_vdev_field_get(g_wlan_dev->vdevs[0]->wal, WAL_VDEV_FIELD_CHAN_WIDTH) == 0; }},
     {"RateCode27Refused", 27, 0x20, [] { return wal_vdev_field_get(g_wlan_dev->vdevs[0]->wal, WAL_VDEV_FIELD_RATE_CODE) == 0; }},
@@ -866,7 +869,12 @@ TEST_P(VdevParams, ReachTheirOwner) {
   Create(0, kVdevAp);
   uint32_t wal_before[WAL_VDEV_FIELDS];
   memcpy(wal_before, vdev(0)->wal->fields, sizeof wal_before);
-  const uint32_t calls = interim_wlan_vdev_last_call.count;
+  // Every stand-in setter a parameter may reach counts its calls.
+  const auto all_calls = [] {
+    return interim_wlan_vdev_last_call.count + interim_conn_vdev_last_call.count + interim_ps_vdev_last_call.count +
+           interim_roam_vdev_last_call.count + interim_offload_vdev_last_call.count;
+  };
+  const uint32_t calls = all_calls();
   wlan_vdev before;
   memcpy(&before, vdev(0), sizeof before);
   EXPECT_TRUE(Cmd(build_vdev_set_param(0, c.id, c.value)).empty());
@@ -874,7 +882,7 @@ TEST_P(VdevParams, ReachTheirOwner) {
     EXPECT_TRUE(c.reached());
   } else {
     EXPECT_EQ(0, memcmp(wal_before, vdev(0)->wal->fields, sizeof wal_before));
-    EXPECT_EQ(calls, interim_wlan_vdev_last_call.count);
+    EXPECT_EQ(calls, all_calls());
     EXPECT_EQ(0, memcmp(&before, vdev(0), sizeof before));
   }
   ExpectClean();
@@ -1539,10 +1547,11 @@ TEST_F(Vdev, WlanSimSteps) {
   std::vector<std::string> lines;
   EXPECT_EQ("", wlan_sim::run_vdev_steps(*wmi, [&](const std::string& l) { lines.push_back(l); }));
   // The events are printed by the host's WMI end; the steps print one
-  // summary per vdev.
-  ASSERT_EQ(2u, lines.size());
-  EXPECT_EQ(0u, lines[0].find("-- access point vdev 0: created, started on 2412 MHz, up, down, stopped and deleted"));
-  EXPECT_EQ(0u, lines[1].find("-- station vdev 1: created, started, stopped and deleted"));
+  // summary per vdev and the access point's beacons on the air.
+  ASSERT_EQ(3u, lines.size());
+  EXPECT_EQ(0u, lines[0].find("<- air: 3 beacons of the access point, one per TBTT, beacon interval 100 TU"));
+  EXPECT_EQ(0u, lines[1].find("-- access point vdev 0: created, started on 2412 MHz, up, down, stopped and deleted"));
+  EXPECT_EQ(0u, lines[2].find("-- station vdev 1: created, started, stopped and deleted"));
   EXPECT_TRUE(Free(0));
   EXPECT_TRUE(Free(1));
   ExpectClean();

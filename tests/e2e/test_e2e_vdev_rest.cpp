@@ -1143,10 +1143,10 @@ TEST_F(VdevMigrate, AnUpStationKeepsItsBeaconStatisticsAndTsf) {
   UpWatched(0);  // on 2412 MHz: MAC 1
   ASSERT_EQ(1u, vdev(0)->mac_id);
   ASSERT_TRUE(vdev(0)->bmiss->cfg & WLAN_BMISS_CFG_HW);
-  interim_wal_bmiss.count[1] = 40;
-  interim_wal_bmiss.missed[1] = 3;
-  interim_wal_bmiss.hist[1][0] = 0x7;
-  interim_wal_bmiss.hist[1][7] = 0x80000000u;
+  interim_wal_avg_bmiss.count[1] = 40;
+  interim_wal_avg_bmiss.missed[1] = 3;
+  interim_wal_avg_bmiss.hist[1][0] = 0x7;
+  interim_wal_avg_bmiss.hist[1][7] = 0x80000000u;
   const uint32_t slot1 = vdev(0)->wal->tsf_id;
   ASSERT_LE(slot1, 1u);
   sim::hw::mac::set_tsf(1, slot1, sim::ticks_to_us(sim::clock_ticks()) + 5000000);
@@ -1162,9 +1162,9 @@ TEST_F(VdevMigrate, AnUpStationKeepsItsBeaconStatisticsAndTsf) {
   // missed count recounted from the history: 4).
   EXPECT_TRUE(vdev(0)->bmiss->cfg & WLAN_BMISS_CFG_HW);
   EXPECT_FALSE(vdev(0)->bmiss->cfg & WLAN_BMISS_CFG_MIGRATING);
-  EXPECT_EQ(40u, interim_wal_bmiss.count[0]);
-  EXPECT_EQ(4u, interim_wal_bmiss.missed[0]);
-  EXPECT_EQ(0x7u, interim_wal_bmiss.hist[0][0]);
+  EXPECT_EQ(40u, interim_wal_avg_bmiss.count[0]);
+  EXPECT_EQ(4u, interim_wal_avg_bmiss.missed[0]);
+  EXPECT_EQ(0x7u, interim_wal_avg_bmiss.hist[0][0]);
   // The TSF went on from where MAC 1 had it; the load takes effect at its
   // trigger, after the settle waits of the two load-register writes. A
   // microsecond is 19.2 ticks and a settle wait 19 of them, so the

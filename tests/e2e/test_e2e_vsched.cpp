@@ -11,6 +11,7 @@
 #include "os/cmnos_time.h"
 #include "resmgr/interim.h"
 #include "wal/core/interim.h"
+#include "coex/wal/interim.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/wal_swba.h"
 #include "wal/core/obj/wal_vdev.h"

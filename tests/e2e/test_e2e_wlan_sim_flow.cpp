@@ -14,8 +14,11 @@
 #include "apps/wlan-sim/wlan_sim_flow.h"
 #include "e2e_fixture.h"
 #include "hw/sim_mac_recv.h"
+#include "hw/sim_mac_sched.h"
+#include "ieee80211/ieee80211_frame.h"
 #include "platform/plat_bdf.h"
 #include "platform/plat_restart.h"
+#include "hostif/htt/ipa/wdi_ipa.h"
 #include "wal/core/wal_soc_dp.h"
 
 namespace e2e {
@@ -91,7 +94,23 @@ TEST_F(WlanSimFlow, DefaultFlowBootsRestartsAndBootsAgain) {
   wlan_sim::Options opt;
   ASSERT_EQ(opt.restart_count(), 1u);
   opt.restarts = 3;
+  // The access point's beacons on MAC 0's air when the flow reports them:
+  // from its address, 100 TU apart.
+  const ieee80211::Mac ap = {0x02, 0x03, 0x7f, 0x12, 0x34, 0x01};
+  uint32_t beacons = 0;
+  *on_line = [&](const std::string& l) {
+    if (l.find("beacons of the access point") == std::string::npos) return;
+    for (const auto& pp : sim::hw::mac::sched::ppdus(0))
+      for (const auto& mp : pp.mpdus) {
+        const auto f = ieee80211::decode(mp.frame);
+        if (!pp.from_peer && f && f->is(ieee80211::Type::Mgmt, ieee80211::kSubBeacon) && f->addrs.size() == 3 &&
+            f->addrs[1] == ap && f->addrs[2] == ap && f->body.size() >= 12 && f->body[8] == 100 && f->body[9] == 0)
+          ++beacons;
+      }
+  };
   ASSERT_EQ(Run(opt), "");
+  *on_line = nullptr;
+  EXPECT_EQ(3u, beacons);
   ExpectInOrder({"0x2d MSA_INFO", "0x2e MSA_READY", "0x24 CAP", "-- bring-up done", "<- RESP 0x25 BDF_DOWNLOAD result=0",
                  "<- RESP 0x26 CAL_REPORT result=0", "<- IND  0x2c PIN_CONNECT_RESULT", "<- IND  0x21 FW_READY",
                  "<- RESP 0x23 WLAN_CFG result=0", "-> REQ  0x22 WLAN_MODE t0x1[0x0]", "<- RESP 0x22 WLAN_MODE result=0",
@@ -112,7 +131,10 @@ TEST_F(WlanSimFlow, DefaultFlowBootsRestartsAndBootsAgain) {
   // After the first ready: HTT's exchange, and frames on the started access
   // point completing in order.
   ExpectInOrder({"<- HTT VERSION_CONF 0x37b00", "<- HTT STATS_CONF cookie=0x5157", "-> HTT TX_FRM vdev 0",
-                 "<- HTT TX_COMPL_IND status 0, MSDU ids 1 2 3 4", "-- access point vdev 0:"});
+                 "<- HTT TX_COMPL_IND status 0, MSDU ids 1 2 3 4",
+                 "<- air: 3 beacons of the access point, one per TBTT, beacon interval 100 TU",
+                 "-- access point vdev 0:"});
+  EXPECT_EQ(Count("beacons of the access point"), 1u);
   // The access point's station peer: mapped, associated, keyed, sent a host
   // management frame, deleted after the lower MAC's confirmation and
   // unmapped; the station up on its BSS peer.
@@ -152,7 +174,15 @@ TEST_F(WlanSimFlow, DefaultFlowBootsRestartsAndBootsAgain) {
   EXPECT_GE(Count("<- WMI VDEV_START_RESP: vdev 0 start ok"), 1u);
   EXPECT_EQ(Count("WMI EVENT 0x"), 0u);  // every event the flow waits for is decoded
   ExpectInOrder({"-- skipped: the job's result indication 0x25 (needs the low-power scan's answer)",
-                 "-- skipped: the sensor-report relay", "-- skipped: temperature readings across the window"});
+                 "-- skipped: the sensor-report relay",
+                 "-- device parameter 5 = 7 for pdev 0: the PHY's transmit-power configuration is 7 on every MAC: "
+                 "MAC 0 (PHY 0)",
+                 "-- skipped: temperature readings across the window and their events 0x1d00c (needs the lower MAC's "
+                 "temperature sampling",
+                 "-- skipped: a host thermal mitigation pausing and releasing the peers of an up vdev (needs host "
+                 "traffic to an up vdev's station"});
+  EXPECT_EQ(Count("(needs the PHY"), 0u);  // the PHY is built
+  EXPECT_EQ(Count("(needs the data path"), 0u);
   // The firmware's copy is the host's default board as the chip fix-ups
   // leave it: hardware mode 0 alone (disable mask 0xE), checksum refreshed.
   host::bdf::Board fixed;
@@ -261,7 +291,14 @@ TEST_F(WlanSimFlow, IpaFlowRunsTheAcceleratorsStepsAfterHtt) {
   ExpectInOrder({"<- HTT STATS_CONF", "-> IPA offload on vdev 0",
                  "<- 8 buffers in the completion ring, doorbell 4 (wrapped from 60)",
                  "-> IPA TX suspend: <- op 0; 4 descriptors complete, doorbell held at 4", "-> IPA RX suspend: <- op 2",
-                 "-> IPA SET_QUOTA 6000000 bytes: <- op 6", "-- the offload's vdevs 1 and 0 deleted"});
+                 "-> WMI VDEV_START and VDEV_UP vdev 0, PEER_CREATE and PEER_ASSOC station 02:0a:00:00:30:02",
+                 "into the accelerator's 16 posted buffers, each whole in its indication ring on vdev 0",
+                 "-> IPA SET_QUOTA 6000000 bytes: <- op 6", "-- the offload's vdevs 1 and 0 deleted",
+                 "-- receive: every status record and buffer back with the MAC", "-- all steps done"});
+  EXPECT_EQ(Count("sending from the air)"), 0u);  // the receive step runs
+  // Every frame the station sent went to one owner: the accelerator's
+  // indications named its own buffers (the host model checks each address).
+  EXPECT_EQ(wdi_ipa_get_view().rx_forwarded, 16u);
   EXPECT_TRUE(sim::fatal_records().empty());
 }
 

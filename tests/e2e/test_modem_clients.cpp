@@ -89,6 +89,97 @@ TEST_F(Modem, CallbackTableLimits) {
   EXPECT_EQ(platform_call_state_cb_register(0, 0, nullptr, record_cb), 0u);
 }
 
+// The WLAN-call-active word walks every call of a queued indication in
+// list order, whatever its type: state 9 clears it, state 3 sets it, other
+// states leave it. An indication is queued only when a call has type 7;
+// types 6 and 8 are not WLAN calls. All seven entries of a full list count.
+TEST_F(Modem, CallStatesAreWalkedInListOrder) {
+  sim::modem_wfc_start();
+  ASSERT_TRUE(Boot());
+  ASSERT_TRUE(BringupToFwReady());
+  ASSERT_NO_FATAL_FAILURE(Mission());
+  ASSERT_NO_FATAL_FAILURE(RegisterOnRt());
+  ASSERT_EQ(0u, plat_wlan_call_active);
+  const std::vector<sim::ModemCall> six_other_active(6, Call(3, 1)), six_other_ended(6, Call(9, 1));
+  auto with = [](std::vector<sim::ModemCall> v, sim::ModemCall last) {
+    v.push_back(last);
+    return v;
+  };
+  const struct {
+    const char* what;
+    std::vector<sim::ModemCall> calls;
+    bool queued;
+    uint32_t word;
+  } rows[] = {
+      {"type 1 active", {Call(3, 1)}, false, 0},
+      {"type 6 active", {Call(3, 6)}, false, 0},
+      {"type 8 active", {Call(3, 8)}, false, 0},
+      {"state 2", {Call(2)}, true, 0},
+      {"state 4", {Call(4)}, true, 0},
+      {"state 3", {Call(3)}, true, 1},
+      {"state 8", {Call(8)}, true, 1},
+      {"state 10", {Call(10)}, true, 1},
+      {"state 5", {Call(5)}, true, 1},
+      {"active then ended", {Call(3), Call(9)}, true, 0},
+      {"ended then active", {Call(9), Call(3)}, true, 1},
+      {"another type's end, then a WLAN call in state 5", {Call(9, 1), Call(5)}, true, 0},
+      {"seven calls, the seventh a WLAN call ending", with(six_other_active, Call(9)), true, 0},
+      {"seven calls, the seventh a WLAN call active", with(six_other_ended, Call(3)), true, 1},
+  };
+  int calls = 0;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(1, sim::modem_wfc_send_call_status(r.calls));
+    sim::wait_idle();
+    if (r.queued) ++calls;
+    EXPECT_EQ(calls, g_seen.calls);
+    EXPECT_EQ(r.word, plat_wlan_call_active);
+    if (r.queued) {
+      EXPECT_EQ(r.word, g_seen.last_word);
+    }
+    EXPECT_EQ(0u, plat_wfc.count);
+  }
+}
+
+// The dispatch on "WLAN RT" calls, in table order, each entry that thread
+// owns and that has a callback; an entry without one is logged, an entry of
+// another thread is left out. The table holds four: a fifth registration,
+// and one of kind 1, change nothing.
+TEST_F(Modem, DispatchCallsTheEntriesOfItsThreadOnly) {
+  sim::modem_wfc_start();
+  ASSERT_TRUE(Boot());
+  ASSERT_TRUE(BringupToFwReady());
+  ASSERT_NO_FATAL_FAILURE(Mission());
+  cmnos_thread_ctxt* rt = cmnos_thread_find_by_name("WLAN RT");
+  ASSERT_NE(rt, nullptr);
+  ASSERT_EQ(0u, plat_call_state_cb_count);
+  static Seen a, b, c, d;
+  a = b = c = d = Seen();
+  EXPECT_EQ(1u, platform_call_state_cb_register(rt->index, 1, &d, record_cb));
+  EXPECT_EQ(0u, plat_call_state_cb_count);
+  ASSERT_EQ(0u, platform_call_state_cb_register(rt->index, 0, &a, record_cb));
+  ASSERT_EQ(0u, platform_call_state_cb_register(rt->index + 1, 0, &b, record_cb));
+  ASSERT_EQ(0u, platform_call_state_cb_register(rt->index, 0, &c, record_cb));
+  ASSERT_EQ(0u, platform_call_state_cb_register(rt->index, 0, &d, nullptr));
+  EXPECT_EQ(1u, platform_call_state_cb_register(rt->index, 0, &d, record_cb));
+  EXPECT_EQ(4u, plat_call_state_cb_count);
+  EXPECT_EQ(nullptr, plat_call_state_cbs[3].cb);
+  EXPECT_EQ(&d, plat_call_state_cbs[3].arg);
+
+  EXPECT_EQ(1, sim::modem_wfc_send_call_status({Call(3)}));
+  sim::wait_idle();
+  EXPECT_EQ(1, a.calls);
+  EXPECT_EQ(0, b.calls);
+  EXPECT_EQ(1, c.calls);
+  EXPECT_EQ(0, d.calls);
+  EXPECT_EQ(1u, a.last_word);
+  EXPECT_EQ(1u, c.last_word);
+  EXPECT_EQ((int32_t)rt->index, c.thread);
+  EXPECT_TRUE(sim::diag_contains("callback entry 3 without a callback"));
+  ASSERT_EQ(tovu_sem_trywait(&plat_wfc.dispatch_lock), 1);
+  tovu_sem_post(&plat_wfc.dispatch_lock);
+}
+
 // In mode 3 no WLAN thread exists: the notification is dropped and the
 // dispatch lock is not left held.
 TEST_F(Modem, NotificationWithoutWlanRtLeavesTheLockFree) {

@@ -30,10 +30,13 @@ cmp -s "$dir/a.pcapng" "$dir/b.pcapng" || fail "two default runs wrote different
 # The air capture as tshark decodes it: 68 QoS data frames of the device (4
 # of the transmit step, 64 of the data loop), 64 QoS data frames of the
 # peer, 64 BlockAcks of the peer (the loop's frames under its agreement), 2
-# ACKs and 6 action frames (the device's ADDBA requests of the transmit step
+# ACKs, 6 action frames (the device's ADDBA requests of the transmit step
 # and of the loop, the peer's response, the peer's ADDBA request and the
-# device's response, and the host's vendor-specific management frame).
-run 0 "-- air: 204 MPDUs written to $dir/a.pcap" --restart 0 --air "$dir/a.pcap"
+# device's response, and the host's vendor-specific management frame) and
+# the receive step's 5 frames of the station (QoS data, an A-MSDU, group
+# data, another BSS's beacon, a frame with an FCS error) and the access
+# point's 3 beacons.
+run 0 "-- air: 212 MPDUs written to $dir/a.pcap" --restart 0 --air "$dir/a.pcap"
 run 0 "-- all steps done" --restart 0 --air "$dir/b.pcap"
 cmp -s "$dir/a.pcap" "$dir/b.pcap" || fail "two default runs wrote different air captures"
 run 0 "-- all steps done" --ping --capture "$dir/p1.pcapng"

@@ -180,35 +180,55 @@ TEST_F(Htt, RefusesMalformedMessagesAndReturnsTheirBuffers) {
     b.resize(n);
     return b;
   };
+  // Where each refusal is counted: the dispatch's count of messages
+  // without a handler, the service's count of refused messages, or the
+  // transmit input's own.
+  enum Counter { kDropped, kRefused, kTxRefused };
   const struct {
     const char* what;
     Bytes msg;
+    Counter counter;
   } cases[] = {
-      {"type above 36", {37, 0, 0, 0}},
-      {"type without handler", {7, 0, 0, 0}},
-      {"transmit of 8 bytes", Bytes{1, 0, 0, 0, 0, 0, 0, 0}},
-      {"sync of 5 bytes", {4, 1, 0, 0, 0}},
-      {"aggregation of 3 bytes", {5, 1, 0}},
-      {"statistics of 19 bytes", cut(hh::build_stats_req(1, 0, 1), 19)},
-      {"ring configuration of 44 bytes", cut(hh::build_ring_cfg({}), 44)},
-      {"transmit of 19 bytes", hh::with_tx_tail(cut(hh::build_tx(tx(7, {})), 19))},
-      {"extension shorter than 52", hh::with_tx_tail(cut(tx_with([](hh::TxDesc& d) { d.ext = true, d.frame.clear(); }), 51))},
-      {"frame length 0", tx_with([](hh::TxDesc& d) { d.frame_len = 0; })},
-      {"packet type 3", tx_with([](hh::TxDesc& d) { d.pkt_type = 3; })},
-      {"packet type 5", tx_with([](hh::TxDesc& d) { d.pkt_type = 5; })},
-      {"packet type 7", tx_with([](hh::TxDesc& d) { d.pkt_type = 7; })},
-      {"unknown vdev", tx_with([](hh::TxDesc& d) { d.vdev_id = 9; })},
-      {"MSDU id beyond the bitmap", tx_with([](hh::TxDesc& d) { d.msdu_id = 5000; })},
+      {"type above 36", {37, 0, 0, 0}, kDropped},
+      {"type without handler", {7, 0, 0, 0}, kDropped},
+      {"type 14, below the flow-steering configuration", {14, 0, 0, 0}, kDropped},
+      {"type 16, above it", {16, 0, 0, 0}, kDropped},
+      {"type 36, the last", {36, 0, 0, 0}, kDropped},
+      {"transmit of 8 bytes", Bytes{1, 0, 0, 0, 0, 0, 0, 0}, kRefused},
+      {"transmit of 9 bytes", Bytes{1, 0, 0, 0, 0, 0, 0, 0, 0}, kTxRefused},
+      {"sync of 3 bytes", {4, 1, 0}, kRefused},
+      {"sync of 5 bytes", {4, 1, 0, 0, 0}, kRefused},
+      {"aggregation of 3 bytes", {5, 1, 0}, kRefused},
+      {"aggregation of 5 bytes", {5, 1, 0, 0, 0}, kRefused},
+      {"statistics of 19 bytes", cut(hh::build_stats_req(1, 0, 1), 19), kRefused},
+      {"statistics of 21 bytes", cut(hh::build_stats_req(1, 0, 1), 21), kRefused},
+      {"ring configuration of 44 bytes", cut(hh::build_ring_cfg({}), 44), kRefused},
+      {"ring configuration of 49 bytes", cut(hh::build_ring_cfg({}), 49), kRefused},
+      {"transmit of 19 bytes", hh::with_tx_tail(cut(hh::build_tx(tx(7, {})), 19)), kTxRefused},
+      {"extension shorter than 52", hh::with_tx_tail(cut(tx_with([](hh::TxDesc& d) { d.ext = true, d.frame.clear(); }), 51)),
+       kTxRefused},
+      {"frame length 0", tx_with([](hh::TxDesc& d) { d.frame_len = 0; }), kTxRefused},
+      {"packet type 3", tx_with([](hh::TxDesc& d) { d.pkt_type = 3; }), kTxRefused},
+      {"packet type 5", tx_with([](hh::TxDesc& d) { d.pkt_type = 5; }), kTxRefused},
+      {"packet type 7", tx_with([](hh::TxDesc& d) { d.pkt_type = 7; }), kTxRefused},
+      {"unknown vdev", tx_with([](hh::TxDesc& d) { d.vdev_id = 9; }), kTxRefused},
+      {"MSDU id beyond the bitmap", tx_with([](hh::TxDesc& d) { d.msdu_id = 5000; }), kTxRefused},
+      {"MSDU id 3600, the bitmap's first outside", tx_with([](hh::TxDesc& d) { d.msdu_id = 3600; }), kTxRefused},
+      {"MSDU id 8191, the last tracked", tx_with([](hh::TxDesc& d) { d.msdu_id = 8191; }), kTxRefused},
   };
   wal_soc_dp()->options |= WAL_SOC_OPT_MSDU_IDS_8K;  // ids tracked to 8192, bitmap of 3600
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const Bytes& msg = c.msg;
-    const uint32_t refused = g_htt_tgt_ctxt->refused + g_htt_tgt_ctxt->dropped + htt_tgt_tx_get_stats()->refused;
+    const uint32_t before[] = {g_htt_tgt_ctxt->dropped, g_htt_tgt_ctxt->refused, htt_tgt_tx_get_stats()->refused};
+    const uint32_t valid = htt_tgt_tx_get_stats()->valid;
     h2t(msg);
     EXPECT_TRUE(t2h().empty());
     EXPECT_EQ(255u, hif.posted[kH2tPipe].size());
-    EXPECT_EQ(refused + 1, g_htt_tgt_ctxt->refused + g_htt_tgt_ctxt->dropped + htt_tgt_tx_get_stats()->refused);
+    const uint32_t after[] = {g_htt_tgt_ctxt->dropped, g_htt_tgt_ctxt->refused, htt_tgt_tx_get_stats()->refused};
+    for (int k = kDropped; k <= kTxRefused; ++k) EXPECT_EQ(before[k] + (k == c.counter ? 1 : 0), after[k]) << k;
+    EXPECT_EQ(valid, htt_tgt_tx_get_stats()->valid);
+    EXPECT_EQ(0u, htt_tgt_tx_get_stats()->in_flight);
   }
   EXPECT_EQ(0u, taken());
   EXPECT_EQ(0u, htt_tgt_tx_get_stats()->in_flight);
@@ -267,6 +287,44 @@ TEST_F(Htt, ReusedMsduIdIsRefusedWhileInFlight) {
   EXPECT_EQ(0u, htt_tgt_tx_get_stats()->in_flight);
   h2t(tx_msg(tx(5)));
   EXPECT_EQ(2u, taken());
+}
+
+// Ids below the tracking limit (3000, or 8192 with option bit 0) are
+// marked while in flight, so a second message with the id is refused until
+// the completion; ids at the limit and above are not tracked and may be
+// reused. The shortest messages (20 bytes, 52 with the extension) are taken.
+TEST_F(Htt, MsduIdsAreTrackedBelowTheLimit) {
+  const struct {
+    bool ids_8k;
+    uint16_t id;
+    bool ext;
+    uint32_t taken_twice;  // frames taken of the two messages with the id
+  } cases[] = {{false, 0, false, 1},    {false, 2999, true, 1}, {false, 3000, false, 2}, {false, 3001, true, 2},
+               {true, 2999, false, 1},  {true, 3000, false, 1}, {true, 3599, true, 1},   {true, 8192, false, 2},
+               {true, 8193, true, 2}};
+  uint32_t before = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.id) + (c.ids_8k ? " with 8K ids" : ""));
+    if (c.ids_8k)
+      wal_soc_dp()->options |= WAL_SOC_OPT_MSDU_IDS_8K;
+    else
+      wal_soc_dp()->options &= ~WAL_SOC_OPT_MSDU_IDS_8K;
+    hh::TxDesc d = tx(c.id, {});
+    d.ext = c.ext;
+    const Bytes m = tx_msg(d);
+    ASSERT_EQ(c.ext ? 52u + 8 : 20u + 8, m.size());
+    const uint32_t refused = htt_tgt_tx_get_stats()->refused, valid = htt_tgt_tx_get_stats()->valid;
+    h2t(m);
+    h2t(m);
+    EXPECT_EQ(before + c.taken_twice, taken());
+    EXPECT_EQ(valid + c.taken_twice, htt_tgt_tx_get_stats()->valid);
+    EXPECT_EQ(refused + 2 - c.taken_twice, htt_tgt_tx_get_stats()->refused);
+    EXPECT_EQ(c.taken_twice, htt_tgt_tx_get_stats()->in_flight);
+    before = taken();
+    deliver();
+    complete();
+    EXPECT_EQ(0u, htt_tgt_tx_get_stats()->in_flight);
+  }
 }
 
 // A message handed in directly (the IP accelerator's path, with its own
@@ -385,17 +443,24 @@ TEST_F(Htt, FullHeapDropsTheVersionReplyAndEndsAStatisticsUpload) {
 
 TEST_F(Htt, AggregationLimitsAndFlowPoolMessages) {
   (void)wal_test_soc::add_vdev(3);
+  // And the vdev of the table's last id: every vdev takes the second limit.
+  const uint32_t last = wal_soc_dp()->vdev_table_size - 1;
+  wal_vdev* const last_vdev = last == 3 ? wal_soc_get_vdev_by_id(3) : wal_test_soc::add_vdev(last);
+  ASSERT_NE(nullptr, last_vdev);
   const struct {
     uint8_t a, b;
     uint32_t limit;
     uint8_t vdev_limit;
-  } cases[] = {{100, 0, 64, 0}, {1, 0, 1, 0}, {0, 0, 1, 0}, {20, 9, 20, 9}, {0, 0, 20, 9}};
+  } cases[] = {{100, 0, 64, 0}, {1, 0, 1, 0}, {0, 0, 1, 0}, {2, 0, 2, 0}, {63, 0, 63, 0}, {64, 0, 64, 0},
+               {65, 0, 64, 0}, {20, 9, 20, 9}, {0, 0, 20, 9}, {0, 1, 20, 1}, {0, 31, 20, 31}};
   for (const auto& c : cases) {
     h2t(hh::build_aggr_cfg(c.a, c.b));
     EXPECT_EQ(c.limit, htt_tx_max_ampdu) << (int)c.a;
     // B goes into both limit bytes of the vdev.
     EXPECT_EQ(c.vdev_limit, wal_vdev_get_ampdu_limit(wal_soc_get_vdev_by_id(3), 0)) << (int)c.b;
     EXPECT_EQ(c.vdev_limit, wal_vdev_get_ampdu_limit(wal_soc_get_vdev_by_id(3), 1)) << (int)c.b;
+    EXPECT_EQ(c.vdev_limit, wal_vdev_get_ampdu_limit(last_vdev, 0)) << (int)c.b;
+    EXPECT_EQ(c.vdev_limit, wal_vdev_get_ampdu_limit(last_vdev, 1)) << (int)c.b;
   }
   uint8_t* recs = nullptr;
   wal_pdev* pdev = wal_soc_get_pdev_handle(0);
@@ -432,6 +497,86 @@ TEST_F(Htt, CompletionGrantStaysWithinOneMessage) {
   EXPECT_LE(4 + 2 * (n + 1) + 12 * n, htt_tgt_hif_svc_max_payload());
   htt_tgt_hif_svc_msg_free((uint8_t*)ids - 4 - HTT_T2H_RESERVE);
   wal_soc_dp()->compl_rec = nullptr;
+}
+
+// A completion of each kind, straight from the lower MAC: kinds 0, 1, 2
+// and 4 are type 7 with sub-kinds 0, 1, 2 and 5, kind 3 type 13 sub-kind
+// 6; the status (0 to 15) and count go into the header, an odd count is
+// padded with 0xffff. Records follow the ids only for kinds 0 to 2 in
+// record mode 2 or 3 with the kind's pending flag: record i of the kind at
+// table position 3i + kind, each returned to the lower MAC, the kind's
+// count and flag cleared. Ids from 3000 are not tracked (option bit 0
+// clear), so only the in-flight count stands for the transmits.
+uint8_t g_compl_recs[9][12];
+uint32_t g_compl_released;
+TEST_F(Htt, CompletionHeaderAndRecordsOfEachKind) {
+  wal_pdev* pdev = wal_soc_get_pdev_handle(0);
+  wal_soc_dp()->options &= ~WAL_SOC_OPT_MSDU_IDS_8K;
+  const struct {
+    uint32_t kind, status, n, mode;
+    uint8_t pending[3];
+    uint8_t type, subkind;
+    bool records;
+  } cases[] = {
+      {0, 0, 1, 0, {1, 1, 1}, 7, 0, false},  {1, 15, 2, 1, {1, 1, 1}, 7, 1, false},
+      {2, 7, 3, 2, {0, 0, 1}, 7, 2, true},   {0, 9, 2, 3, {1, 0, 0}, 7, 0, true},
+      {1, 4, 1, 2, {1, 0, 1}, 7, 1, false},  {3, 1, 4, 2, {1, 1, 1}, 13, 6, false},
+      {4, 14, 5, 3, {1, 1, 1}, 7, 5, false},
+  };
+  uint8_t* table[9];
+  for (const auto& c : cases) {
+    SCOPED_TRACE("kind " + std::to_string(c.kind) + " status " + std::to_string(c.status));
+    wal_soc_tx_compl_records rec{};
+    rec.mode = c.mode;
+    memcpy(rec.pending, c.pending, 3);
+    for (uint32_t k = 0; k < 3; ++k) rec.count[k] = c.pending[k] ? c.n : 0;
+    for (uint32_t i = 0; i < 9; ++i) {
+      memset(g_compl_recs[i], (int)(0x40 + i), 12);
+      table[i] = g_compl_recs[i];
+    }
+    rec.table = table;
+    rec.table_entries = 9;
+    rec.release = [](uint8_t*) { ++g_compl_released; };
+    g_compl_released = 0;
+    wal_soc_dp()->compl_rec = c.mode ? &rec : nullptr;
+    // n transmits in flight.
+    const_cast<htt_tgt_tx_stats*>(htt_tgt_tx_get_stats())->in_flight = c.n;
+    const uint32_t seq = wal_soc_dp()->tx_seq;
+    guarded([&] {
+      uint16_t* ids = nullptr;
+      ASSERT_EQ(c.n, htt_tgt_tx_compl_buf_req(pdev, &ids, c.n));
+      for (uint32_t i = 0; i < c.n; ++i) ids[i] = (uint16_t)(3000 + 10 * c.kind + i);
+      htt_tgt_tx_compl_ind(pdev, ids, c.n, c.status, c.kind);
+    });
+    wal_soc_dp()->compl_rec = nullptr;
+    EXPECT_EQ(seq + 1, wal_soc_dp()->tx_seq);
+    EXPECT_EQ(0u, htt_tgt_tx_get_stats()->in_flight);
+    auto m = t2h();
+    ASSERT_EQ(1u, m.size());
+    auto p = hh::parse_tx_compl(m[0]);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(c.type, p->type);
+    EXPECT_EQ(c.subkind, p->subkind);
+    EXPECT_EQ(c.status, p->status);
+    ASSERT_EQ(c.n, p->ids.size());
+    for (uint32_t i = 0; i < c.n; ++i) EXPECT_EQ(3000 + 10 * c.kind + i, p->ids[i]) << i;
+    const uint32_t ids_bytes = 2 * (c.n + (c.n & 1));
+    if (c.n & 1) {
+      EXPECT_EQ(0xffff, hh::get16(&m[0][4 + 2 * c.n]));
+    }
+    EXPECT_EQ(4 + ids_bytes + (c.records ? 12 * c.n : 0), m[0].size());
+    EXPECT_EQ(c.records ? c.n : 0u, g_compl_released);
+    if (c.records) {
+      ASSERT_EQ(c.n, p->records.size());
+      for (uint32_t i = 0; i < c.n; ++i) EXPECT_EQ(Bytes(12, (uint8_t)(0x40 + 3 * i + c.kind)), p->records[i]) << i;
+      EXPECT_EQ(0u, rec.count[c.kind]);
+      EXPECT_EQ(0u, rec.pending[c.kind]);
+      for (uint32_t i = 0; i < c.n; ++i) EXPECT_EQ(nullptr, table[3 * i + c.kind]) << i;
+    } else if (c.kind < 3) {
+      EXPECT_EQ(c.pending[c.kind], rec.pending[c.kind]) << "a completion without records leaves the flag";
+    }
+    complete();
+  }
 }
 
 class HttTwoPipes : public Htt {
@@ -509,6 +654,138 @@ TEST_F(Htt, StatisticsUploadContinuesOnEachSendCompletion) {
   EXPECT_TRUE(t2h().empty());
 }
 
+// One message serving five types in type order: type 0 complete with 5
+// bytes padded to 8 with zeros, type 4 whose producer fails (status 2),
+// type 7 larger than any room (the miss status 2: it leaves the mask),
+// type 9 without a producer (3) and type 15 complete with the bytes its
+// argument gives; mask bits 16 and above are no types. Then the resets of
+// types 1 to 16 each reach the function of type - 1, and 0 and 17 none.
+uint8_t g_stats_arg = 0x5c;
+uint32_t g_resets[16];
+const htt_tgt_stats_ops kStatsSectionOps = [] {
+  htt_tgt_stats_ops o{};
+  o.producers[0] = {[](void*, uint8_t* out, uint32_t, uint32_t* more) -> uint32_t {
+                      for (uint8_t i = 0; i < 5; ++i) out[i] = (uint8_t)(0x11 + i);
+                      *more = 0;
+                      return 5;
+                    },
+                    nullptr, 0};
+  o.producers[4] = {[](void*, uint8_t*, uint32_t, uint32_t*) -> uint32_t { return 0; }, nullptr, 0};
+  o.producers[7] = {[](void*, uint8_t* out, uint32_t, uint32_t*) -> uint32_t {
+                      out[0] = 0xee;
+                      return 1;
+                    },
+                    nullptr, 0x7fffffff};
+  o.producers[15] = {[](void* arg, uint8_t* out, uint32_t, uint32_t* more) -> uint32_t {
+                       memset(out, *static_cast<uint8_t*>(arg), 8);
+                       *more = 0;
+                       return 8;
+                     },
+                     &g_stats_arg, 0};
+  o.producers[11] = {[](void*, uint8_t* out, uint32_t, uint32_t* more) -> uint32_t {
+                       memset(out, 0x0b, 4);
+                       *more = 0;
+                       return 4;
+                     },
+                     nullptr, 8};
+  o.reset[0] = [] { ++g_resets[0]; };
+  o.reset[1] = [] { ++g_resets[1]; };
+  o.reset[14] = [] { ++g_resets[14]; };
+  o.reset[15] = [] { ++g_resets[15]; };
+  return o;
+}();
+
+TEST_F(Htt, StatisticsSectionsCarryEachTypesStatusAndTheResetsTheirType) {
+  htt_tgt_stats_register(&kStatsSectionOps);
+  const uint32_t mask = 1u << 0 | 1u << 4 | 1u << 7 | 1u << 9 | 1u << 15 | 1u << 16 | 1u << 23;
+  h2t(hh::build_stats_req(mask, 0, 0x0102030405060708ull));
+  auto m = t2h();
+  ASSERT_EQ(1u, m.size());
+  auto st = hh::parse_stats(m[0]);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(0x0102030405060708ull, st->cookie);
+  const struct {
+    uint8_t type, status;
+    Bytes data;
+  } want[] = {{0, 0, {0x11, 0x12, 0x13, 0x14, 0x15}}, {4, 2, {}}, {7, 2, {}}, {9, 3, {}}, {15, 0, Bytes(8, 0x5c)}};
+  ASSERT_EQ(std::size(want), st->sections.size());
+  for (size_t i = 0; i < std::size(want); ++i) {
+    SCOPED_TRACE("type " + std::to_string(want[i].type));
+    EXPECT_EQ(want[i].type, st->sections[i].type);
+    EXPECT_EQ(want[i].status, st->sections[i].status);
+    EXPECT_EQ(want[i].data, st->sections[i].data);
+  }
+  // The header, then 4 + 8, four empty sections and 4 + 8; the pad is zero.
+  ASSERT_EQ(12u + 12 + 4 * 3 + 12, m[0].size());
+  EXPECT_EQ((Bytes{0, 0, 0}), Bytes(m[0].begin() + 21, m[0].begin() + 24));
+  complete();
+  EXPECT_TRUE(t2h().empty()) << "every type left the mask";
+
+  // The configuration word's top byte must be 0xff, whatever the rest holds.
+  for (uint32_t cfg : {0xfe000000u, 0x7fffffffu, 0xffffffffu, 0xff000000u}) {
+    SCOPED_TRACE(cfg);
+    h2t(hh::build_stats_req(1u << 9, 0, cfg, cfg));
+    auto r = t2h();
+    if (cfg >> 24 != 0xff) {
+      EXPECT_TRUE(r.empty());
+      continue;
+    }
+    ASSERT_EQ(1u, r.size());
+    auto one = hh::parse_stats(r[0]);
+    ASSERT_TRUE(one);
+    EXPECT_EQ(cfg, one->cookie);
+    ASSERT_EQ(1u, one->sections.size());
+    EXPECT_EQ(9, one->sections[0].type);
+    EXPECT_EQ(3, one->sections[0].status);
+    complete();
+  }
+
+  const struct {
+    uint32_t type;
+    int reset_index;  // -1: none
+  } resets[] = {{0, -1}, {1, 0}, {2, 1}, {15, 14}, {16, 15}, {17, -1}};
+  for (const auto& r : resets) {
+    SCOPED_TRACE("reset " + std::to_string(r.type));
+    uint32_t before[16];
+    memcpy(before, g_resets, sizeof before);
+    h2t(hh::build_stats_req(0, r.type, 1));
+    EXPECT_TRUE(t2h().empty());
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(before[i] + (i == r.reset_index ? 1u : 0u), g_resets[i]) << i;
+  }
+  htt_tgt_stats_register(nullptr);
+}
+
+// A type larger than any room waits (status 1) only while a requested type
+// fits the message (type 11, 8 bytes at most); alone it is dropped (status
+// 2) at once, so the upload ends instead of sending it as waiting forever.
+TEST_F(Htt, StatisticsTypeThatNeverFitsWaitsOnlyBesideOneThatFits) {
+  htt_tgt_stats_register(&kStatsSectionOps);
+  const struct {
+    uint32_t mask;
+    std::vector<std::vector<std::pair<uint8_t, uint8_t>>> messages;  // per message: (type, status)
+  } cases[] = {
+      {1u << 7, {{{7, 2}}}},
+      {1u << 7 | 1u << 9, {{{7, 2}, {9, 3}}}},
+      {1u << 7 | 1u << 11, {{{7, 1}, {11, 0}}, {{7, 2}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("mask " + std::to_string(c.mask));
+    h2t(hh::build_stats_req(c.mask, 0, c.mask));
+    for (size_t i = 0; i < c.messages.size(); ++i) {
+      auto m = t2h();
+      ASSERT_EQ(1u, m.size()) << "message " << i;
+      auto st = hh::parse_stats(m[0]);
+      ASSERT_TRUE(st);
+      std::vector<std::pair<uint8_t, uint8_t>> got;
+      for (const auto& sec : st->sections) got.emplace_back(sec.type, sec.status);
+      EXPECT_EQ(c.messages[i], got) << "message " << i;
+      complete();
+    }
+    EXPECT_TRUE(t2h().empty()) << "the upload has ended";
+  }
+  htt_tgt_stats_register(nullptr);
+}
+
 TEST_F(Htt, PeerMessagesAndSecurityIndication) {
   const uint8_t mac[6] = {2, 3, 0x7f, 1, 2, 3};
   const data_rx_event add{3, 42, 2, {2, 3, 0x7f, 1, 2, 3}, 0, 0, 0, 0, {}};
@@ -548,6 +825,46 @@ TEST_F(Htt, PeerMessagesAndSecurityIndication) {
   EXPECT_EQ(42, u->peer_id);
   EXPECT_EQ(0, a->consumed);
   EXPECT_EQ(nullptr, htt_tgt_peer_map_hist_get(2)) << "two records only";
+}
+
+// The security indication: its type (0 to 127), unicast flag (0 or 1),
+// the event's peer id and two values in place, the key only with type 7;
+// a type of 128 or a flag of 2 sends nothing. Other event kinds (1, 5)
+// send nothing either.
+TEST_F(Htt, SecurityIndicationWithinItsFieldsAndOtherEventKinds) {
+  const struct {
+    uint32_t kind;
+    uint16_t peer;
+    uint8_t unicast, sec_type;
+    bool sent, key;
+  } cases[] = {{2, 0xffff, 0, 127, true, false}, {2, 1, 1, 0, true, false},  {2, 77, 1, 7, true, true},
+               {2, 78, 0, 6, true, false},       {2, 79, 1, 8, true, false}, {2, 80, 1, 128, false, false},
+               {2, 81, 2, 7, false, false},      {1, 82, 1, 7, false, false}, {5, 83, 1, 7, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("kind " + std::to_string(c.kind) + " peer " + std::to_string(c.peer));
+    data_rx_event ev{c.kind, 0, 0, {}, c.unicast, c.sec_type, 0x1000u + c.peer, 0x2000u + c.peer, {}};
+    for (int i = 0; i < 16; ++i) ev.key[i] = (uint8_t)(0xa0 + i);
+    guarded([&] { data_rx_get_block()->event_cb(nullptr, c.peer, &ev); });
+    auto m = t2h();
+    if (!c.sent) {
+      EXPECT_TRUE(m.empty());
+      continue;
+    }
+    ASSERT_EQ(1u, m.size());
+    EXPECT_EQ(28u, m[0].size());
+    auto si = hh::parse_sec_ind(m[0]);
+    ASSERT_TRUE(si);
+    EXPECT_EQ(c.sec_type, si->sec_type);
+    EXPECT_EQ(c.unicast != 0, si->unicast);
+    EXPECT_EQ(c.peer, si->peer_id);
+    EXPECT_EQ(0x1000u + c.peer, si->v1);
+    EXPECT_EQ(0x2000u + c.peer, si->v2);
+    Bytes key(16, 0);
+    if (c.key)
+      for (int i = 0; i < 16; ++i) key[i] = (uint8_t)(0xa0 + i);
+    EXPECT_EQ(key, si->key);
+    complete();
+  }
 }
 
 // The peer-map history keeps the last 192 maps and unmaps, the oldest
@@ -890,6 +1207,87 @@ TEST_F(HttRing, ConfigurationIsCheckedAndTheShadowRingFillsFromTheHostRing) {
   g_idx_copy_fails = false;
   refill(1);
   EXPECT_EQ(400u, htt_tgt_rx_ring_state_get().host_wr);
+}
+
+// Each refusal of the ring configuration counts once and configures
+// nothing: a ring length that is not a power of two of at least 2 (0, 1,
+// 3, 1000), an initial write index above the length, a ring count other
+// than 1, no memory-copy engine. At the limits the ring is taken: an
+// initial index equal to the length, a host write index equal to it.
+TEST_F(HttRing, RefusalsAroundTheLimitsConfigureNothing) {
+  const struct {
+    const char* what;
+    uint16_t len, init;
+    uint8_t rings;
+    bool no_copy;
+  } cases[] = {{"length 0", 0, 0, 1, false},           {"length 1", 1, 0, 1, false},
+               {"length 3", 3, 0, 1, false},           {"length 1000", 1000, 0, 1, false},
+               {"index above the length", kLen, kLen + 1, 1, false},
+               {"no rings", kLen, 0, 0, false},        {"two rings", kLen, 0, 2, false},
+               {"no copy engine", kLen, 0, 1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes m = cfg(c.len, c.init);
+    m[1] = c.rings;
+    g_hif_ops.memcpy = c.no_copy ? nullptr : fake_memcpy;
+    const uint32_t refused = g_htt_tgt_ctxt->refused;
+    h2t(m);
+    EXPECT_EQ(refused + 1, g_htt_tgt_ctxt->refused);
+    EXPECT_FALSE(htt_tgt_rx_ring_state_get().configured);
+  }
+  g_hif_ops.memcpy = fake_memcpy;
+  *idx = kLen;
+  const uint32_t refused = g_htt_tgt_ctxt->refused;
+  h2t(cfg(kLen, kLen));
+  EXPECT_EQ(refused, g_htt_tgt_ctxt->refused);
+  const auto st = htt_tgt_rx_ring_state_get();
+  ASSERT_TRUE(st.configured);
+  EXPECT_EQ(kLen / 2, st.shadow_size);
+  EXPECT_EQ(kLen, st.host_wr);
+  EXPECT_EQ(0u, st.idx_refused);
+}
+
+// The shortest ring, two entries, has a shadow ring of one.
+TEST_F(HttRing, TheShortestRingHasAShadowOfOne) {
+  *idx = 1;
+  h2t(cfg(2, 1));
+  const auto st = htt_tgt_rx_ring_state_get();
+  ASSERT_TRUE(st.configured);
+  EXPECT_EQ(1u, st.shadow_size);
+  EXPECT_EQ(1u, st.host_wr);
+  EXPECT_EQ(1u, st.filled);
+}
+
+// What a refill takes: nothing when none is wanted or while a MAC is in
+// data-stall mode 3 (buffers held back); else at most what the shadow ring
+// holds, every non-zero address counted as handed to the rings, the taken
+// slots free again. An empty shadow ring gives nothing.
+TEST_F(HttRing, RefillTakesAtMostTheShadowRingsEntries) {
+  *idx = 40;
+  ring[7] = 0;  // a slot without an address: taken, not handed on
+  h2t(cfg());
+  ASSERT_EQ(40u, htt_tgt_rx_ring_state_get().filled);
+  const uint32_t handed = wal_soc_dp()->host_buf_count;
+  EXPECT_EQ(0u, refill(0));
+  EXPECT_EQ(40u, htt_tgt_rx_ring_state_get().filled);
+  wal_pdev* pdev = wal_soc_get_pdev_handle(0);
+  pdev->data_stall.mode = WAL_DATA_STALL_MODE_NO_REFILL;
+  EXPECT_EQ(0u, refill(5));
+  EXPECT_EQ(40u, htt_tgt_rx_ring_state_get().filled);
+  pdev->data_stall.mode = WAL_DATA_STALL_MODE_FCS;  // another mode holds nothing back
+  std::vector<uint64_t> addrs;
+  EXPECT_EQ(1u, refill(1, &addrs));
+  EXPECT_EQ((std::vector<uint64_t>{0x80000000ull}), addrs);
+  pdev->data_stall.mode = 0;
+  EXPECT_EQ(38u, refill(100, &addrs));
+  ASSERT_EQ(39u, addrs.size());
+  EXPECT_EQ(0x80000000ull + 0x800 * 8, addrs[7]);
+  EXPECT_EQ(0x80000000ull + 0x800 * 39, addrs.back());
+  EXPECT_EQ(handed + 39, wal_soc_dp()->host_buf_count);
+  const auto st = htt_tgt_rx_ring_state_get();
+  EXPECT_EQ(0u, st.filled);
+  EXPECT_EQ(512u, st.free_slots);
+  EXPECT_EQ(0u, refill(1));
 }
 
 }  // namespace

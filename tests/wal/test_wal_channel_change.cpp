@@ -3,6 +3,7 @@
 // data-path answers takes, the events around it, what the PHY and the pdev
 // keep, the coexistence ranges and band states, the calibration pass, and
 // the check that refuses channels the change cannot take.
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "halphy/interim.h"
 #include "hw/sim_hw.h"
 #include "hw/sim_mac_sched.h"
+#include "os/cmnos_assert.h"
 #include "wal/core/interim.h"
 #include "wlan/power/wal/interim.h"
 #include "wal/core/wal_channel_change.h"
@@ -24,6 +26,7 @@
 #include "wal/datapath/tx/interim.h"
 #include "wal/datapath/tx/tx_send.h"
 #include "wal/datapath/tx/wal_tx_api.h"
+#include "tests/support/plat_ops_double.h"
 #include "wal_test_util.h"
 #include "whal/whal_recv.h"
 #include "whal/whal_reset.h"
@@ -305,6 +308,105 @@ TEST_F(WalChan, CoexRangesAndBandStates) {
   EXPECT_EQ(WAL_COEX_BAND_5G, wal_coex_ctxt->band_state[0]);
 }
 
+// A fast switch to a frequency the board does not support (5 GHz on the RF
+// chip variant whose board has no 5 GHz on phy 0) is fatal after its
+// message. Phy mode 15 without its second centre is fatal before anything
+// is touched. (One assert per test: the crash reason keeps the first.)
+TEST_F(WalChan, FastSwitchToAnUnsupportedFrequencyIsFatal) {
+  interim_rfa_chip_id = 0x4007;
+  interim_rfa_identity.variant = 6;
+  halphy_bdf_ctx.board_data[1040] = 2;
+  EXPECT_EQ(0u, change(chan(2437), 0)) << "2.4 GHz is supported";
+  EXPECT_EQ(0, sim::fatal_count());
+  sim::diag_clear();
+  change(chan(5865), 0);
+  ASSERT_EQ(1, sim::fatal_count());
+  EXPECT_TRUE(sim::diag_contains("FATAL ERROR. Frequency is not supported"));
+  EXPECT_NE(nullptr, strstr(cmnos_assert_reason(), "whalChannelSwitch")) << cmnos_assert_reason();
+}
+TEST_F(WalChan, DualSegmentModeWithoutASecondCentreIsFatal) {
+  const uint32_t switches = shadow().chan_switch_counts[0], resets = shadow().reset_count;
+  wal_channel c = chan(5180, 15, 5210, 0);
+  change(c, 0);
+  ASSERT_EQ(1, sim::fatal_count());
+  EXPECT_EQ(switches, shadow().chan_switch_counts[0]);
+  EXPECT_EQ(resets, shadow().reset_count);
+  EXPECT_EQ(2412u, pdev()->cur_chan.mhz) << "the pdev keeps its channel";
+}
+
+// The 2999/3000 MHz edge: the board's 2.4 GHz answer (slot 63 with 1 at
+// most 2999 MHz, else 0), the coexistence range of each mode class (none
+// above 2999 MHz and none for modes of no class) and MAC 0's band state
+// (back to 2.4 GHz at 2999 MHz; 3000 MHz is not above 4900). The reset
+// option follows channel flag 0x200; the chain value comes from slot 59;
+// transient state 28 of the MAC is raised first and dropped last.
+std::vector<std::vector<uint32_t>> g_transient;
+uint32_t record_transient(uint32_t state, uint32_t start, uint32_t mac) {
+  g_transient.push_back({state, start, mac});
+  return 1;
+}
+TEST_F(WalChan, BandEdgeBoardValuesResetOptionAndTransientState) {
+  halphy_bdf_ops_t ops = *g_halphy_bdf_ops;
+  ops.GtxIsEnable = [](uint32_t is2g, uint32_t) { return is2g ? 0x21u : 0x35u; };
+  ops.GetChainSwapCfg = [](halphy_phy_handle*, uint8_t* out) { *out = 0x5a; };
+  const halphy_bdf_ops_t* saved_ops = g_halphy_bdf_ops;
+  g_halphy_bdf_ops = &ops;
+  test_plat::registered().transient_state_req = record_transient;
+  struct Row {
+    uint16_t mhz;
+    uint32_t mode;
+    uint16_t chan_flags;
+    uint32_t reg, lo, hi;  // reg 0: no range register written
+    uint8_t band_bdf, band_state;
+    uint32_t reset_opt;
+  };
+  const Row rows[] = {
+      {5180, 0, 0x200, 0, 0, 0, 0x35, WAL_COEX_BAND_5G, 2},
+      {2999, 12, 0, 0x26015c, 2969, 3009, 0x21, WAL_COEX_BAND_2G, 0},
+      {3000, 0, 0x200, 0, 0, 0, 0x35, WAL_COEX_BAND_2G, 2},
+      {2999, 13, 0x100, 0x260160, 2959, 3039, 0x21, WAL_COEX_BAND_2G, 0},
+      {2999, 11, 0, 0x260158, 2989, 3009, 0x21, WAL_COEX_BAND_2G, 0},
+      {2437, 14, 0, 0, 0, 0, 0x21, WAL_COEX_BAND_2G, 0},
+      {2462, 7, 0x201, 0x26015c, 2432, 2472, 0x21, WAL_COEX_BAND_2G, 2},
+  };
+  const uint32_t regs[] = {0x260158, 0x26015c, 0x260160};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.mhz) + " mode " + std::to_string(r.mode));
+    for (uint32_t reg : regs) sim::hw::poke(sim::hw::win(reg), 0xf000f000);
+    pdev()->chain_bdf_value = 0;
+    g_transient.clear();
+    wal_channel c = chan(r.mhz, r.mode, r.mode == 14 ? 2447 : 0, r.mode == 14 ? 2517 : 0, r.chan_flags);
+    change(c, 1);  // a full reset, so that any frequency is taken
+    for (uint32_t reg : regs)
+      EXPECT_EQ(reg == r.reg ? (0xf000f000u | r.hi << 16 | r.lo) : 0xf000f000u, sim::hw::peek(sim::hw::win(reg)))
+          << std::hex << reg;
+    EXPECT_EQ(r.band_bdf, pdev()->band_bdf_flag);
+    EXPECT_EQ(r.band_state, wal_coex_ctxt->band_state[0]);
+    EXPECT_EQ(r.reset_opt, pdev()->chan_reset_opt);
+    EXPECT_EQ(0x5a, pdev()->chain_bdf_value);
+    EXPECT_EQ(r.mhz, wal_coex_ctxt->cur_freq[0]);
+    // The reset raises states of its own in between.
+    std::vector<std::vector<uint32_t>> of28;
+    for (const auto& t : g_transient)
+      if (t[0] == 28) of28.push_back(t);
+    EXPECT_EQ((std::vector<std::vector<uint32_t>>{{28, 1, 0}, {28, 0, 0}}), of28);
+    ASSERT_FALSE(g_transient.empty());
+    EXPECT_EQ((std::vector<uint32_t>{28, 1, 0}), g_transient.front()) << "first";
+    EXPECT_EQ((std::vector<uint32_t>{28, 0, 0}), g_transient.back()) << "last";
+  }
+  test_plat::registered().transient_state_req = nullptr;
+  g_halphy_bdf_ops = saved_ops;
+  // The board table without the two slots: 0 for both.
+  ops = *saved_ops;
+  ops.GtxIsEnable = nullptr;
+  ops.GetChainSwapCfg = nullptr;
+  g_halphy_bdf_ops = &ops;
+  change(chan(2412), 0);
+  g_halphy_bdf_ops = saved_ops;
+  EXPECT_EQ(0u, pdev()->band_bdf_flag);
+  EXPECT_EQ(0u, pdev()->chain_bdf_value);
+}
+
 // A due calibration keeps reception stopped until after the pass; the
 // calibration time of a channel is what the database's scheduler gives:
 // 40 ms of combined calibration for a channel without RX-IQ records (DPD
@@ -354,6 +456,22 @@ TEST_F(WalChan, WideModeFlagFollowsTheOldAndNewModes) {
     change(chan(5180, 0), 0);
     change(chan(5180, m, 5210, m == 15 ? 5530 : 0), 0);
     EXPECT_EQ(0u, w->flag) << "mode " << m << " is wide";
+  }
+  // The modes that are not wide set the flag on leaving a wide mode (each
+  // from a different wide mode, which is the one saved).
+  struct Row {
+    uint32_t from, to;
+  };
+  for (const Row& r : {Row{6, 1}, Row{7, 2}, Row{12, 3}, Row{10, 4}, Row{13, 5}, Row{9, 8}, Row{14, 11}}) {
+    change(chan(5180, r.from, 5210, r.from == 14 ? 5530 : 0), 0);
+    ASSERT_EQ(0u, w->flag);
+    change(chan(5180, r.to), 0);
+    EXPECT_EQ(1u, w->flag) << "mode " << r.to << " is not wide";
+    EXPECT_EQ(r.from, w->saved_mode) << r.to;
+    // From one mode that is not wide to another: the flag and the saved mode stay.
+    change(chan(5180, 0), 0);
+    EXPECT_EQ(1u, w->flag);
+    EXPECT_EQ(r.from, w->saved_mode);
   }
 }
 

@@ -227,6 +227,50 @@ TEST_F(WalPause, MaskOfSpecialQueuesCompletesAtOnce) {
   EXPECT_EQ(WAL_PEER_PAUSE_ST_PAUSED, p->tx_pause_status);
 }
 
+// The special queues on a peer that has them: TIDs 18, 19, 21, 22 and 29
+// are never held by a peer request, their neighbours 20, 23 and 28 are; the
+// all-TIDs mask leaves TID 30 too (and records the module in the peer's
+// all-TID word), a mask naming 30 holds it. A TID attached later takes the
+// all-TID word: 20 is paused with it, 18 and 19 run whatever it says.
+TEST_F(WalPause, SpecialQueuesAreNeverHeldAndTheirNeighboursAre) {
+  wal_peer* p = peer(ap_, 1);
+  on_rt([&] {
+    for (uint32_t n : {18u, 19u, 21u, 22u, 29u, 28u, 30u}) {
+      wal_peer_tid* t = nullptr;
+      ASSERT_EQ(0, zn_wal_peer_alloc_tid(p, n, &t, 0)) << n;
+    }
+  });
+  on_rt([&] { wal_connection_pause_enable(p, kModA, WAL_PAUSE_ALL_TIDS, 0); });
+  const uint32_t bit = B(module_id_to_pause_id(kModA));
+  EXPECT_EQ(bit, p->tx_pause_all_bitmap);
+  for (uint32_t n : {0u, 17u, 23u, 28u}) {
+    EXPECT_EQ(bit, tid(p, n)->tx_pause_bitmap) << n;
+    EXPECT_EQ(P, st(tid(p, n))) << n;
+  }
+  for (uint32_t n : {18u, 19u, 21u, 22u, 29u, 30u}) {
+    EXPECT_EQ(0u, tid(p, n)->tx_pause_bitmap) << n;
+    EXPECT_EQ(U, st(tid(p, n))) << n;
+  }
+  // A mask that names TID 30 holds it; 29 and 18 still not.
+  on_rt([&] { wal_connection_pause_enable(p, kModB, B(30) | B(29) | B(18), 0); });
+  EXPECT_EQ(B(module_id_to_pause_id(kModB)), tid(p, 30)->tx_pause_bitmap);
+  EXPECT_EQ(P, st(tid(p, 30)));
+  EXPECT_EQ(0u, tid(p, 29)->tx_pause_bitmap | tid(p, 18)->tx_pause_bitmap);
+  EXPECT_EQ(0u, p->tx_pause_all_bitmap & B(module_id_to_pause_id(kModB))) << "not the all-TIDs mask";
+  // TIDs attached now take the peer's all-TID word.
+  on_rt([&] {
+    wal_peer_tid* t = nullptr;
+    ASSERT_EQ(0, zn_wal_peer_alloc_tid(p, 20, &t, 0));
+  });
+  EXPECT_EQ(bit, tid(p, 20)->tx_pause_bitmap);
+  EXPECT_EQ(P, st(tid(p, 20)));
+  // Releasing the all-TIDs hold clears the word and the TIDs it held.
+  on_rt([&] { wal_connection_pause_disable(p, kModA, WAL_PAUSE_ALL_TIDS); });
+  EXPECT_EQ(0u, p->tx_pause_all_bitmap);
+  for (uint32_t n : {0u, 17u, 20u, 23u, 28u}) EXPECT_EQ(U, st(tid(p, n))) << n;
+  EXPECT_EQ(P, st(tid(p, 30))) << "module B still holds 30";
+}
+
 // Vdev holds: module 42 covers TIDs 0 to 15, so its peers never count as
 // all paused and the pause is answered when its hold goes; a vdev pause is
 // answered once all peers are held; a vdev without peers answers pause and
@@ -419,7 +463,9 @@ TEST_F(WalPause, PowerSavePrerequisites) {
 }
 
 // Stuck check on an up station: a paused TID without frames is stamped; one
-// that holds frames 10000 ms after its stamp is reported, not at 9999 ms.
+// that holds frames 10000 ms after its stamp is reported, not at 9999 ms; a
+// blocked one too; one report ends a check; a station vdev that is not
+// started and an access point are not looked at.
 TEST_F(WalPause, StuckTidReportedAfterTenSeconds) {
   wal_vdev* sta = attach_vdev(1, WAL_VDEV_TYPE_STA);
   sta->flags |= WAL_VDEV_F_STARTED;
@@ -434,7 +480,41 @@ TEST_F(WalPause, StuckTidReportedAfterTenSeconds) {
   sim::clock_advance_us(1000);
   on_pause([&] { wal_tx_pause_stuck_check(pdev()); });
   EXPECT_EQ(1u, pdev()->tx_pause_stuck_count);
+  // Two stuck TIDs (one of them blocked): one report per check.
+  wal_peer_tid* t23 = nullptr;
+  on_rt([&] { ASSERT_EQ(0, zn_wal_peer_alloc_tid(p, 5, &t23, 0)); });
+  ASSERT_NE(nullptr, t23);
+  on_rt([&] { wal_connection_block_enable(p, kModB, B(5), 0, nullptr, nullptr); });
   t0->queued = 0;
+  on_pause([&] { wal_tx_pause_stuck_check(pdev()); });  // both stamped
+  EXPECT_EQ(1u, pdev()->tx_pause_stuck_count);
+  t0->queued = 4;
+  t23->queued = 2;
+  sim::clock_advance_us(10000 * 1000ull);
+  on_pause([&] { wal_tx_pause_stuck_check(pdev()); });
+  EXPECT_EQ(2u, pdev()->tx_pause_stuck_count);
+  on_pause([&] { wal_tx_pause_stuck_check(pdev()); });
+  EXPECT_EQ(3u, pdev()->tx_pause_stuck_count);
+  t0->queued = 0;
+  on_pause([&] { wal_tx_pause_stuck_check(pdev()); });
+  EXPECT_EQ(4u, pdev()->tx_pause_stuck_count) << "the blocked TID alone";
+  // The same stuck TIDs on a station vdev that is not started, or on an
+  // access point: not looked at.
+  sta->flags &= ~WAL_VDEV_F_STARTED;
+  on_pause([&] { wal_tx_pause_stuck_check(pdev()); });
+  EXPECT_EQ(4u, pdev()->tx_pause_stuck_count);
+  sta->flags |= WAL_VDEV_F_STARTED;
+  wal_peer* q = peer(ap_, 2);
+  ap_->flags |= WAL_VDEV_F_STARTED;
+  on_rt([&] { wal_connection_pause_enable(q, kModA, B(0), 0); });
+  t0->queued = 0;
+  t23->queued = 0;
+  on_pause([&] { wal_tx_pause_stuck_check(pdev()); });  // every TID stamped
+  tid(q, 0)->queued = 3;
+  sim::clock_advance_us(20000 * 1000ull);
+  on_pause([&] { wal_tx_pause_stuck_check(pdev()); });
+  EXPECT_EQ(4u, pdev()->tx_pause_stuck_count) << "the access point's TID is not checked";
+  tid(q, 0)->queued = 0;
 }
 
 // A request that reaches the pause thread after its vdev was detached (it

@@ -16,6 +16,7 @@
 #include "whal/whal_recv.h"
 #include "whal/whal_reset.h"
 #include "wal/core/wal_pdev_stats.h"
+#include "wal/core/zn_wal_phy_dev_param.h"
 #include "wal/core/zn_wal_vdev.h"
 
 namespace {
@@ -127,6 +128,10 @@ TEST_F(WalPdevStats, CollectorsSumOnePdevOrAllAndTheirResetsClear) {
     EXPECT_EQ(0u, c.reset(nullptr));
     ASSERT_EQ(c.size, c.collect(nullptr, buf.data(), (uint32_t)buf.size(), &flag));
     EXPECT_EQ(0u, word(buf, c.w));
+    // Every counter the record sums was cleared, up to its last byte (block
+    // F's reset clears the pdev block, not the vdevs' values after it).
+    const uint32_t cleared_words = c.collect == wal_pdev_stats_collect_f ? 71 : c.size / 4;
+    for (uint32_t i = 0; i < cleared_words; ++i) EXPECT_EQ(0u, word(buf, i)) << "word " << i;
   }
   // Block F's bytes sum byte by byte.
   Fill();
@@ -143,6 +148,28 @@ TEST_F(WalPdevStats, CollectorsSumOnePdevOrAllAndTheirResetsClear) {
   EXPECT_EQ(104u, wal_pdev_stats_zero_buffer(p_[0], z.data(), 104, nullptr));
   EXPECT_EQ(std::vector<uint8_t>(104, 0), z);
   EXPECT_EQ(0u, wal_pdev_stats_collect_none(p_[0], z.data(), 104, nullptr));
+}
+
+// Pdev statistic 7 (the firmware statistics event's 212-byte pdev
+// statistics) is the per-access-category record of that pdev alone: ten
+// transmit and receive sums over its vdevs' five categories, then its own
+// counters.
+TEST_F(WalPdevStats, StatisticSevenIsThePdevsPerCategoryRecord) {
+  Fill();
+  struct Case {
+    uint32_t mac, w, value;
+  };
+  for (const Case& c : {Case{0, 0, 5 * (100 + 200)},      // transmit counter 1 of vdevs 0 and 1
+                        Case{0, 5, 5 * (107 + 207)},      // transmit counter 8
+                        Case{0, 6, 5 * (130 + 230)},      // receive counter 1
+                        Case{0, 9, 5 * (133 + 233)},      // receive counter 4
+                        Case{0, 10, 1000}, Case{0, 52, 1042},   // the pdev's counters 0 and 42
+                        Case{1, 3, 5 * 305}, Case{1, 10, 2000}}) {
+    std::vector<uint8_t> rec(212 + 4, 0xee);
+    ASSERT_EQ(0u, wal_pdev_get_stat(p_[c.mac], 7, rec.data()));
+    EXPECT_EQ(c.value, word(rec, c.w)) << c.mac << " word " << c.w;
+    EXPECT_EQ(0xeeu, rec[212]) << "nothing past the record";
+  }
 }
 
 // Without a SoC the pdev part stays zero and the SoC values read 0.
@@ -252,6 +279,20 @@ TEST_F(WalPdevStats, RxRingSnapshotRecordsTheSegmentsOfTheReason) {
       want.push_back(1u << c.reason);
       EXPECT_EQ(40u, 4 * want.size());
     }
+    EXPECT_EQ(want, r.words);
+  }
+  // Reasons 1 and 2: selector 0 takes no snapshot and records every segment
+  // (R, then A, B, C and D as zeros) under event 14.
+  for (uint32_t reason : {1u, 2u}) {
+    SCOPED_TRACE(reason);
+    g_svc = Svc{};
+    wal_soc_pkt_info_enable(0x400, nullptr, 1, getbuf, sendbuf);
+    wal_pdev_rx_ring_snapshot(p_[0], reason);
+    const Rec r = first_record();
+    EXPECT_EQ(14u, r.tag);
+    std::vector<uint32_t> want = ring;
+    want.resize(9 + 21 + 10 + 5 + 8, 0);
+    want.push_back(1u << reason);
     EXPECT_EQ(want, r.words);
   }
   // Reason 0: B, C (zeros: no MIB or filter snapshot) and D under event 20.

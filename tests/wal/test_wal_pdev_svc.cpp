@@ -29,11 +29,17 @@
 #include "whal/whal_xmit.h"
 #include "wal/core/zn_wal_phy_dev_param.h"
 #include "wal/core/zn_wal_phy_dev_suspend.h"
+#include "wlan/power/wal/interim.h"
 
 namespace {
 
 // The noise-immunity context of the pdev's phy (null when it has none).
 const halphy_ani_ctx* AniCtx(const wal_pdev* p) { return halphy_ani_GetCtx(p->phy); }
+// The transmit power limit of the band the pdev's PHY is on (5 GHz above 4799 MHz).
+uint16_t BandLimit(const wal_pdev* p) {
+  const halphy_phy_state_t& s = halphy_phy_state[p->pdev_id];
+  return s.cur_chan.mhz > 4799 ? s.tx_power_limit_5g : s.tx_power_limit_2g;
+}
 
 std::mutex g_mu;
 std::vector<std::pair<uint32_t, std::vector<uint32_t>>> g_events;
@@ -127,8 +133,100 @@ TEST_F(WalPdevSvc, ParameterTableClampsChecksIndexesAndIgnores) {
       {"20 bit 15 names 5 GHz", 20, 0x8000 | 6, {},
        [](const wal_pdev*) { return halphy_bdf_ctx.ant_gain_5g == 12; }},
       {"63 to 67 reach coexistence", 67, 0x44, {}, [](const wal_pdev*) { return true; }},
-      {"an id above 67 does nothing", 68, 0xffffffff, {}, [](const wal_pdev* p) { return p->svc.word_w == 0; }},
-      {"the largest id does nothing", 0xffffffff, 1, {}, [](const wal_pdev* p) { return p->svc.word_w == 0; }},
+      // The clamps with their neighbours, each field its own value.
+      {"0 at 31 below the clamp", 0, 31, no_f56, [](const wal_pdev* p) { return p->svc.byte_a[0] == 31; }},
+      {"0 at 32 the clamp itself", 0, 32, no_f56, [](const wal_pdev* p) { return p->svc.byte_a[0] == 32; }},
+      {"0 at 33 clamps to 32", 0, 33, no_f56, [](const wal_pdev* p) { return p->svc.byte_a[0] == 32; }},
+      {"1 at 33 with F56 gives 36", 1, 33, f56,
+       [](const wal_pdev* p) { return p->svc.byte_a[1] == 36 && p->svc.byte_a[0] == 32; }},
+      {"1 at 3 with F56 gives 7", 1, 3, f56, [](const wal_pdev* p) { return p->svc.byte_a[1] == 7; }},
+      {"3 index 0 leaves the others", 3, 0x1100, {},
+       [](const wal_pdev* p) {
+         return p->svc.byte_b[0] == 0x11 && p->svc.byte_b[1] == 0 && p->svc.byte_b[2] == 0 && p->svc.byte_b[3] == 2;
+       }},
+      {"3 index 1", 3, 0x1201, {}, [](const wal_pdev* p) { return p->svc.byte_b[1] == 0x12 && p->svc.byte_b[0] == 0x11; }},
+      {"3 index 2", 3, 0x1302, {}, [](const wal_pdev* p) { return p->svc.byte_b[2] == 0x13 && p->svc.byte_b[3] == 2; }},
+      {"4 byte C", 4, 0x1c4, {}, [](const wal_pdev* p) { return p->svc.byte_c == 0xc4; }},
+      {"6 byte D", 6, 0x2d6, {}, [](const wal_pdev* p) { return p->svc.byte_d == 0xd6 && p->svc.byte_c == 0xc4; }},
+      // 7 and 8: the low 16 bits become the PHY's limit of its current band.
+      {"7 word E0 and band 0's limit", 7, 0x70031, {},
+       [](const wal_pdev* p) {
+         return p->svc.word_e[0] == 0x70031 && p->svc.word_e[1] == 0 && BandLimit(p) == 0x31;
+       }},
+      {"8 word E1", 8, 0x80032, {},
+       [](const wal_pdev* p) {
+         return p->svc.word_e[1] == 0x80032 && p->svc.word_e[0] == 0x70031 && BandLimit(p) == 0x32;
+       }},
+      {"10 enables noise immunity", 10, 2, {}, [](const wal_pdev* p) { return AniCtx(p) && AniCtx(p)->enabled == 1; }},
+      {"10 0 disables it", 10, 0, {}, [](const wal_pdev* p) { return AniCtx(p) && AniCtx(p)->enabled == 0; }},
+      {"15 2 gives H alone and the byte", 15, 0x902, {},
+       [](const wal_pdev* p) { return p->svc.word_g == 0 && p->svc.half_h == 1 && p->svc.byte_i == 9; }},
+      {"15 2 with no byte keeps the byte", 15, 0x002, {},
+       [](const wal_pdev* p) { return p->svc.word_g == 0 && p->svc.half_h == 1 && p->svc.byte_i == 9; }},
+      {"15 0 clears both", 15, 0xa00, {},
+       [](const wal_pdev* p) { return p->svc.word_g == 0 && p->svc.half_h == 0 && p->svc.byte_i == 9; }},
+      {"15 3 takes bits 8 to 11 only", 15, 0x1b03, {},
+       [](const wal_pdev* p) { return p->svc.word_g == 1 && p->svc.half_h == 1 && p->svc.byte_i == 0xb; }},
+      {"20 bit 15 clear names 2 GHz", 20, 5, {}, [](const wal_pdev*) { return halphy_bdf_ctx.ant_gain_2g == 10; }},
+      {"21 byte J", 21, 0x321, {}, [](const wal_pdev* p) { return p->svc.byte_j == 0x21; }},
+      {"23 at 2499", 23, 2499, {}, [](const wal_pdev* p) { return p->svc.word_l == 2499; }},
+      {"23 at 2500", 23, 2500, {}, [](const wal_pdev* p) { return p->svc.word_l == 2500; }},
+      {"23 at 2501", 23, 2501, {}, [](const wal_pdev* p) { return p->svc.word_l == 2500; }},
+      {"24 at 3999", 24, 3999, {}, [](const wal_pdev* p) { return p->svc.word_m == 3999 && p->svc.word_l == 2500; }},
+      {"24 at 4000", 24, 4000, {}, [](const wal_pdev* p) { return p->svc.word_m == 4000; }},
+      {"24 at 4001", 24, 4001, {}, [](const wal_pdev* p) { return p->svc.word_m == 4000; }},
+      {"25 word N", 25, 0x25252525, {}, [](const wal_pdev* p) { return p->svc.word_n == 0x25252525u; }},
+      {"26 0 clears state bit 2 only", 26, 0, {},
+       [](const wal_pdev* p) { return (p->state_bits & 4) == 0; }},
+      {"28 leaves state bit 4 clear after its reset", 28, 1, {},
+       [](const wal_pdev* p) { return (p->state_bits & 0x10) == 0; }},
+      {"30 254 is a level", 30, 254, {}, [](const wal_pdev* p) { return p->svc.byte_o == 1 && p->svc.byte_p == 254; }},
+      {"30 255 keeps the level", 30, 255, {}, [](const wal_pdev* p) { return p->svc.byte_o == 0 && p->svc.byte_p == 254; }},
+      {"30 256 is no off", 30, 256, {}, [](const wal_pdev* p) { return p->svc.byte_o == 1 && p->svc.byte_p == 0; }},
+      {"31 1", 31, 1, {}, [](const wal_pdev*) { return g_wal_pdev_param31 == 1; }},
+      {"31 16", 31, 16, {}, [](const wal_pdev*) { return g_wal_pdev_param31 == 16; }},
+      {"31 15", 31, 15, {}, [](const wal_pdev*) { return g_wal_pdev_param31 == 15; }},
+      {"32 half-word Q0", 32, 0x13232, {},
+       [](const wal_pdev* p) { return p->svc.half_q[0] == 0x3232 && p->svc.half_q[1] == 7; }},
+      {"37 the first global word", 37, 0x37373737, {},
+       [](const wal_pdev*) { return g_wal_pdev_param37 == 0x37373737u && g_wal_pdev_param38 == 0; }},
+      {"38 the second global word", 38, 0x38383838, {},
+       [](const wal_pdev*) { return g_wal_pdev_param38 == 0x38383838u && g_wal_pdev_param37 == 0x37373737u; }},
+      {"39 at 0x1000001", 39, 0x1000001, {}, [](const wal_pdev* p) { return p->svc.word_r == 0x1000001; }},
+      {"39 at 0xfffffe", 39, 0xfffffe, {}, [](const wal_pdev* p) { return p->svc.word_r == 0; }},
+      {"40 bit 0 sets state bit 6", 40, 3, {}, [](const wal_pdev* p) { return (p->state_bits & 0x40) != 0; }},
+      {"40 bit 0 clear clears it", 40, 2, {}, [](const wal_pdev* p) { return (p->state_bits & 0x40) == 0; }},
+      {"42 the transmit power limit, low 16 bits", 42, 0x10000 | 200, {},
+       [](const wal_pdev*) { return halphy_phy_state[0].tx_power_limit == 200; }},
+      {"42 value 0 is ignored", 42, 0, {}, [](const wal_pdev*) { return halphy_phy_state[0].tx_power_limit == 200; }},
+      {"44 byte S", 44, 0x144, {}, [](const wal_pdev* p) { return p->svc.byte_s == 0x44; }},
+      {"48 the PHY switch on", 48, 7, {}, [](const wal_pdev*) { return interim_halphy_pdevsvc.phy_switch[0] == 1; }},
+      {"48 the PHY switch off", 48, 0, {}, [](const wal_pdev*) { return interim_halphy_pdevsvc.phy_switch[0] == 0; }},
+      {"51 word U", 51, 0x51515151, {}, [](const wal_pdev* p) { return p->svc.word_u == 0x51515151u; }},
+      {"55 at 0 sets only parameter 10", 55, 0, {},
+       [](const wal_pdev*) { return interim_wal_pm.params[10] == 0 && interim_wal_pm.params[11] == 0; }},
+      {"55 at 1 sets both", 55, 1, {},
+       [](const wal_pdev*) { return interim_wal_pm.params[10] == 1 && interim_wal_pm.params[11] == 1; }},
+      {"55 at 95 sets both", 55, 95, {},
+       [](const wal_pdev*) { return interim_wal_pm.params[10] == 95 && interim_wal_pm.params[11] == 95; }},
+      {"55 at 96 sets only parameter 10", 55, 96, {},
+       [](const wal_pdev*) { return interim_wal_pm.params[10] == 96 && interim_wal_pm.params[11] == 95; }},
+      {"56 flag F56", 56, 4, {},
+       [](const wal_pdev* p) { return p->svc.flag_f56 == 1 && p->svc.flag_f57 == 0 && p->svc.flag_f58 == 0; }},
+      {"57 flag F57", 57, 2, {},
+       [](const wal_pdev* p) { return p->svc.flag_f56 == 1 && p->svc.flag_f57 == 1 && p->svc.flag_f58 == 0; }},
+      {"58 flag F58", 58, 0x100, {},
+       [](const wal_pdev* p) { return p->svc.flag_f57 == 1 && p->svc.flag_f58 == 1; }},
+      {"57 0 clears F57 alone", 57, 0, {},
+       [](const wal_pdev* p) { return p->svc.flag_f56 == 1 && p->svc.flag_f57 == 0 && p->svc.flag_f58 == 1; }},
+      {"59 word V0", 59, 0x59595959, {},
+       [](const wal_pdev* p) { return p->svc.word_v[0] == 0x59595959u && p->svc.word_v[1] == 0; }},
+      {"60 word V1", 60, 0x60606060, {},
+       [](const wal_pdev* p) { return p->svc.word_v[1] == 0x60606060u && p->svc.word_v[0] == 0x59595959u; }},
+      {"65 word W", 65, 0x65656565, {}, [](const wal_pdev* p) { return p->svc.word_w == 0x65656565u; }},
+      {"an ignored id in the range does nothing", 54, 0x11, {}, [](const wal_pdev* p) { return p->svc.word_w == 0x65656565u; }},
+      {"an id above 67 does nothing", 68, 0xffffffff, {}, [](const wal_pdev* p) { return p->svc.word_w == 0x65656565u; }},
+      {"the largest id does nothing", 0xffffffff, 1, {}, [](const wal_pdev* p) { return p->svc.word_w == 0x65656565u; }},
   };
   for (const ParamCase& c : cases) {
     OnRt([&] {
@@ -178,6 +276,32 @@ TEST_F(WalPdevSvc, SecondSetterFlagsQueuePropertiesAndTheStatisticItFeeds) {
     EXPECT_EQ(0u, wal_phy_dev_set_param(pdev_, 0xffffffff, 9));
   });
   EXPECT_EQ(0x6, pdev_->svc.tx_flags);
+  // Each flag on its own, the others kept; bit 0 of the value only.
+  OnRt([&] {
+    wal_phy_dev_set_param(pdev_, 14, 1);
+    wal_phy_dev_set_param(pdev_, 15, 2);
+  });
+  EXPECT_EQ(0x5, pdev_->svc.tx_flags);
+  OnRt([&] { wal_phy_dev_set_param(pdev_, 16, 0); });
+  EXPECT_EQ(0x1, pdev_->svc.tx_flags);
+  // 9 sets and clears state bit 1 and leaves the others.
+  const uint8_t others = pdev_->state_bits & (uint8_t)~2u;
+  OnRt([&] { EXPECT_EQ(0u, wal_phy_dev_set_param(pdev_, 9, 4)); });
+  EXPECT_EQ(2u, pdev_->state_bits & 2u);
+  EXPECT_EQ(others, pdev_->state_bits & (uint8_t)~2u);
+  OnRt([&] { EXPECT_EQ(0u, wal_phy_dev_set_param(pdev_, 9, 0)); });
+  EXPECT_EQ(0u, pdev_->state_bits & 2u);
+  EXPECT_EQ(0, interim_wal_pm.held[0]) << "every power hold released";
+  EXPECT_EQ(0, interim_wal_pm.held[1]);
+  // Ids next to the served ones do nothing.
+  const wal_pdev_svc before = pdev_->svc;
+  const uint8_t bits_before = pdev_->state_bits;
+  OnRt([&] {
+    for (uint32_t id : {0u, 1u, 3u, 4u, 6u, 8u, 10u, 12u, 17u})
+      EXPECT_EQ(0u, wal_phy_dev_set_param(pdev_, id, 0xffffffff)) << id;
+  });
+  EXPECT_EQ(0, memcmp(&before, &pdev_->svc, sizeof before));
+  EXPECT_EQ(bits_before, pdev_->state_bits);
   whal_txq q{};
   whalGetTxQueueProps(pdev_->mac_ctx, 0, &q);
   EXPECT_EQ(9u, q.aifsn);
@@ -189,6 +313,8 @@ TEST_F(WalPdevSvc, SecondSetterFlagsQueuePropertiesAndTheStatisticItFeeds) {
 TEST_F(WalPdevSvc, StatisticIds) {
   interim_halphy_pdevsvc.stat[0][4] = 44;
   interim_halphy_pdevsvc.stat[0][18] = 18;
+  interim_halphy_pdevsvc.stat[0][11] = 0x1111;
+  pdev_->svc.counter_word = 0x6066;
   interim_halphy_pdevsvc.state_value[0] = 0x1234;
   pdev_->cur_chan.mhz = 2437;
   pdev_->cur_chan.band_center_freq1 = 2442;
@@ -196,13 +322,18 @@ TEST_F(WalPdevSvc, StatisticIds) {
     uint32_t id, result, value;
   };
   for (const Case& c : {Case{3, 0, 2437u | 2442u << 16}, Case{4, 0, 44}, Case{18, 0, 18}, Case{8, 0, 0x1234},
-                        Case{6, 0, 0}, Case{12, 0, 0xeeeeeeee}, Case{5, 3, 0xeeeeeeee}, Case{9, 3, 0xeeeeeeee},
+                        Case{6, 0, 0x6066}, Case{11, 0, 0x1111}, Case{15, 3, 0xeeeeeeee}, Case{16, 3, 0xeeeeeeee},
+                        Case{0, 3, 0xeeeeeeee}, Case{1, 3, 0xeeeeeeee}, Case{12, 0, 0xeeeeeeee}, Case{5, 3, 0xeeeeeeee}, Case{9, 3, 0xeeeeeeee},
                         Case{10, 3, 0xeeeeeeee}, Case{14, 3, 0xeeeeeeee}, Case{17, 3, 0xeeeeeeee},
                         Case{2, 3, 0xeeeeeeee}, Case{19, 3, 0xeeeeeeee}, Case{0xffffffff, 3, 0xeeeeeeee}}) {
     uint32_t out = 0xeeeeeeee;
     EXPECT_EQ(c.result, wal_pdev_get_stat(pdev_, c.id, &out)) << c.id;
     EXPECT_EQ(c.value, out) << c.id;
   }
+  uint32_t untouched = 0xeeeeeeee;
+  EXPECT_EQ(3u, wal_pdev_get_stat(nullptr, 3, &untouched));
+  EXPECT_EQ(0xeeeeeeeeu, untouched);
+  EXPECT_EQ(3u, wal_pdev_get_stat(pdev_, 3, nullptr));
   uint8_t rec[WAL_PDEV_STAT_RECORD_BYTES];
   memset(rec, 0xee, sizeof rec);
   EXPECT_EQ(0u, wal_pdev_get_stat(pdev_, 7, rec));
@@ -240,6 +371,29 @@ TEST_F(WalPdevSvc, RequestFromAnotherThreadRunsOnTheControlThreadAndCounts) {
   EXPECT_EQ(0u, pdev_->svc.reset_pending);
   EXPECT_EQ(std::vector<uint32_t>{WAL_PDEV_EVT_RESET_DONE}, EventTypes());
   EXPECT_TRUE(sim::diag_contains("whal reset start (reset_cause:0x2)"));
+}
+
+// Reasons 0 to 10 are counted, each in its own counter; 11 and 31 run the
+// reset without a count. Every execution clears the pending bit it claimed
+// and raises the reset-done event.
+TEST_F(WalPdevSvc, ExecutionCountsReasonsZeroToTen) {
+  SetAwake(true);
+  for (uint32_t reason : {0u, 9u, 10u, 11u, 31u}) {
+    SCOPED_TRACE(reason);
+    uint32_t before[11];  // one counter per reason 0 to 10
+    memcpy(before, pdev_->svc.reset_count, sizeof before);
+    g_events.clear();
+    OnRt([&] {
+      ASSERT_EQ(0u, wal_pdev_reset_claim(pdev_, reason));
+      EXPECT_EQ(1u << reason, pdev_->svc.reset_pending);
+      wal_pdev_reset_execute(pdev_, reason);
+    });
+    EXPECT_EQ(0u, pdev_->svc.reset_pending);
+    for (uint32_t r = 0; r < 11; ++r)
+      EXPECT_EQ(before[r] + (r == reason ? 1u : 0u), pdev_->svc.reset_count[r]) << "counter " << r;
+    EXPECT_EQ(std::vector<uint32_t>{WAL_PDEV_EVT_RESET_DONE}, EventTypes());
+  }
+  EXPECT_EQ(0u, table_[1]->svc.reset_count[0] + table_[1]->svc.reset_count[9]) << "MAC 1 counts nothing";
 }
 
 TEST_F(WalPdevSvc, ExecutionOnASleepingMacOnlyClearsThePendingReset) {

@@ -66,9 +66,13 @@ TEST_F(WalTimer, NullFrameKickoutAfterSeventySeconds) {
     EXPECT_EQ(c.kicked, KickedAfter(c.ms, c.failed, c.ok, c.bytes));
     if (c.kicked) {
       ASSERT_EQ(1u, g_kickouts.size());
-      EXPECT_EQ((std::vector<uint32_t>{WAL_PEER_DATA_EV_KICKOUT, WAL_KICKOUT_REASON_NULL_PER, 2}), g_kickouts[0]);
+      EXPECT_EQ((std::vector<uint32_t>{0x10000, 23, 2}), g_kickouts[0]) << "station kickout, reason 23";
     }
   }
+  // The same window on a vdev that is not a station: not checked.
+  vdev_.type = WAL_VDEV_TYPE_AP;
+  EXPECT_FALSE(KickedAfter(70000, 85, 15, 56000));
+  vdev_.type = WAL_VDEV_TYPE_STA;
 }
 
 // Successes and failures stop counting at 0xfffe; a restart clears them.
@@ -80,8 +84,16 @@ TEST_F(WalTimer, NullFrameCountsSaturate) {
   }
   EXPECT_EQ(0xfffeu, peer_.null_counts & 0xffff);
   EXPECT_EQ(0xfffeu, peer_.null_counts >> 16);
+  wal_peer_wow_null_per_stats_update(&peer_, 0, 1234, 1);  // bytes: added, no success counted
+  EXPECT_EQ(1234u, peer_.null_bytes);
+  EXPECT_EQ(0xfffeu, peer_.null_counts & 0xffff);
+  wal_peer_wow_null_per_stats_update(&peer_, 0, 66, 0);
+  EXPECT_EQ(1300u, peer_.null_bytes);
+  EXPECT_EQ(0xfffeu, peer_.null_counts >> 16) << "a byte update counts no failure";
+  sim::clock_advance_us(5000);
   wal_peer_wow_null_per_stats_update(&peer_, 1, 0, 0);
   EXPECT_EQ(0u, peer_.null_counts);
+  EXPECT_EQ(0u, peer_.null_bytes);
 }
 
 // The 12-bit counter goes 4093, 4094, 256; once at 256 or above a kickout
@@ -94,7 +106,7 @@ TEST_F(WalTimer, TheTrackingCounterWrapsTo256AndMarksAPendingKickout) {
   wal_peer_advance_seq12(&peer_, 0);
   EXPECT_EQ(1u, wal_pdev_wow_null_per_check(table_[0]));
   ASSERT_EQ(1u, g_kickouts.size());
-  EXPECT_EQ((std::vector<uint32_t>{WAL_PEER_DATA_EV_KICKOUT, WAL_KICKOUT_REASON_NULL_PER, 1}), g_kickouts[0]);
+  EXPECT_EQ((std::vector<uint32_t>{0x10000, 23, 1}), g_kickouts[0]);
   EXPECT_EQ(0u, wal_peer_seq12(&peer_));
   EXPECT_EQ(0u, wal_pdev_wow_null_per_check(table_[0]));
   for (uint32_t i = 0; i < 4093; ++i) wal_peer_advance_seq12(&peer_, 0);
@@ -108,6 +120,8 @@ TEST_F(WalTimer, TheTrackingCounterWrapsTo256AndMarksAPendingKickout) {
   table_[0]->vdev_head = nullptr;
 }
 
+constexpr uint64_t kTempPeriodUs = 1000000;  // the temperature timer's period
+
 // The temperature timer reports each second while enabled, a reading below
 // the minimum as the minimum; the MAC going to sleep stops it, waking restarts it.
 TEST_F(WalTimer, TheTemperatureTimerReportsAtLeastTheMinimum) {
@@ -118,22 +132,45 @@ TEST_F(WalTimer, TheTemperatureTimerReportsAtLeastTheMinimum) {
   wal_pdev_temp_report_config(1, 20);
   wal_pdev_temp_reading(15);
   ASSERT_TRUE(test_boot::run_on(0, [&] { wal_pdev_temp_timer_restart(p); }));
-  sim::clock_advance_us(WAL_TEMP_PERIOD_US);
+  sim::clock_advance_us(kTempPeriodUs);
   ASSERT_TRUE(sim::wait_idle());
   wal_pdev_temp_reading(31);
-  sim::clock_advance_us(WAL_TEMP_PERIOD_US);
+  sim::clock_advance_us(kTempPeriodUs);
   ASSERT_TRUE(sim::wait_idle());
   EXPECT_EQ((std::vector<int32_t>{20, 31}), reports);
+  // A read between reports gives the same: the last reading, never below the minimum.
+  EXPECT_EQ(31, wal_get_temperature());
+  wal_pdev_temp_reading(19);
+  EXPECT_EQ(20, wal_get_temperature());
+  wal_pdev_temp_reading(21);
+  EXPECT_EQ(21, wal_get_temperature());
   // Asleep (0x200 {awake, asleep}): no report; awake again (0x400 {asleep, awake}): reports resume.
   wal_pdev_event down{WAL_PDEV_EVT_POWER_DOWN, {2, 1}}, up{WAL_PDEV_EVT_POWER_UP, {1, 2}};
   ASSERT_TRUE(test_boot::run_on(0, [&] { wal_pdev_temp_power_event(p, &down, nullptr); }));
-  sim::clock_advance_us(3 * WAL_TEMP_PERIOD_US);
+  sim::clock_advance_us(3 * kTempPeriodUs);
   ASSERT_TRUE(sim::wait_idle());
   EXPECT_EQ(2u, reports.size());
   ASSERT_TRUE(test_boot::run_on(0, [&] { wal_pdev_temp_power_event(p, &up, nullptr); }));
-  sim::clock_advance_us(WAL_TEMP_PERIOD_US);
+  sim::clock_advance_us(kTempPeriodUs);
   ASSERT_TRUE(sim::wait_idle());
   EXPECT_EQ(3u, reports.size());
+  // By the new state: 0x200 stops the timer for 1 and 3 only, 0x400
+  // restarts it for 2 only.
+  struct Step {
+    uint32_t type, state;
+    size_t reports_after;
+  };
+  const Step steps[] = {
+      {0x200, 2, 4}, {0x200, 3, 4}, {0x400, 1, 4}, {0x400, 3, 4}, {0x400, 2, 5},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(testing::Message() << std::hex << st.type << " state " << st.state);
+    wal_pdev_event ev{st.type, {0, st.state}};
+    ASSERT_TRUE(test_boot::run_on(0, [&] { wal_pdev_temp_power_event(p, &ev, nullptr); }));
+    sim::clock_advance_us(kTempPeriodUs);
+    ASSERT_TRUE(sim::wait_idle());
+    EXPECT_EQ(st.reports_after, reports.size());
+  }
   ASSERT_TRUE(test_boot::run_on(0, [&] { cmnos_timer_disarm(&p->temp_timer); }));
   wal_soc_set_temp_hook(saved);
 }

@@ -4,6 +4,10 @@
 // beacon RSSI, the DTIM and sleep timers and the beacon statistics.
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include <cstring>
+
 #include <string>
 
 #include "tests/support/board_image.h"
@@ -167,6 +171,54 @@ TEST_F(WhalBeacon, BeaconRssiAverageAndItsSlots) {
   EXPECT_EQ(0x1fu, peek(0x12034) >> 24 & 0x1f);
   g_blocked = 1;
   EXPECT_EQ(0u, whalGetAvgBeaconRssi(m(), 1));
+}
+
+// Each tracking slot records its three values; slot 0 programs A (8 bits)
+// and B into 0x12034, slot 1 A (16 bits) and B into 0x12038, slots 2 and 3
+// only the averaging (bits 24 to 28 of 0x12034, as every slot does); slot 4
+// is none. The RSSI reset pulses bit 29 of slot 0's or slot 1's register.
+TEST_F(WhalBeacon, BeaconRssiSlotsRecordAndProgramTheirFields) {
+  struct Row {
+    uint32_t slot, avg, a, b;
+    uint32_t want34, want38;
+  };
+  const Row rows[] = {
+      {0, 0x21, 0x1a5, 0x134, 0xe1348fa5, 0x8f8f8f8f},  // averaging 0x21: its low 5 bits
+      {1, 0x03, 0x1beef, 0x56, 0xe3008f8f, 0x8f56beef},
+      {2, 0x1e, 0x11, 0x22, 0xfe008f8f, 0x8f8f8f8f},
+      {3, 0x0d, 0x33, 0x44, 0xed008f8f, 0x8f8f8f8f},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.slot);
+    poke(0x12034, 0xe0008f8f);
+    poke(0x12038, 0x8f8f8f8f);
+    whalConfigBeaconRssi(m(), r.slot, r.avg, r.a, r.b);
+    EXPECT_EQ(r.want34, peek(0x12034));
+    EXPECT_EQ(r.want38, peek(0x12038));
+    const whal_bcn_track_slot& t = g_whal_beacon_state[0].track[r.slot];
+    EXPECT_EQ((uint8_t)r.avg, t.rssi_avg);
+    EXPECT_EQ((uint16_t)r.a, t.rssi_a);
+    EXPECT_EQ((uint8_t)r.b, t.rssi_b);
+  }
+  poke(0x12034, 0x11111111);
+  const whal_beacon_state before = g_whal_beacon_state[0];
+  whalConfigBeaconRssi(m(), 4, 1, 2, 3);
+  EXPECT_EQ(0x11111111u, peek(0x12034));
+  EXPECT_EQ(0, memcmp(&before, &g_whal_beacon_state[0], sizeof before));
+
+  sim::hw::set_access_log(true);
+  for (uint32_t slot : {0u, 1u}) {
+    const uint32_t reg = slot ? 0x12038 : 0x12034;
+    poke(reg, 0x0000abcd);
+    sim::hw::clear_log();
+    whalResetBeaconRssiSlot(m(), slot);
+    EXPECT_EQ((std::vector<uint32_t>{0x2000abcd, 0x0000abcd}), sim::hw::writes_to(win(m()->mac_regs + reg))) << slot;
+  }
+  sim::hw::clear_log();
+  whalResetBeaconRssiSlot(m(), 2);
+  EXPECT_TRUE(sim::hw::writes_to(win(m()->mac_regs + 0x12034)).empty());
+  EXPECT_TRUE(sim::hw::writes_to(win(m()->mac_regs + 0x12038)).empty());
+  sim::hw::set_access_log(false);
 }
 
 TEST_F(WhalBeacon, TimersOptionsAndStatistics) {

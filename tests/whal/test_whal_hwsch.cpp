@@ -61,6 +61,21 @@ TEST_F(Hwsch, SetupProgramsTheRingFromItsArena) {
   EXPECT_TRUE(fatal([] { whal_hwsch_setup_cmd_ring(&g_whal_mac_ctx[0], 12); }, "whal_hwsch_setup_cmd_ring"));
 }
 
+// Ring 11 is the last command ring, ring 12 (the status ring's record) is
+// none: setting up, posting to, triggering and unpausing it are fatal.
+TEST_F(Hwsch, RingElevenIsTheLastCommandRing) {
+  whal_hwsch_setup_cmd_ring(m(), 11);
+  EXPECT_EQ(1u, whal_hwsch_ring_active(m(), 11));
+  EXPECT_EQ(3u, reg(WHAL_HWSCH_RING_SIZE + 4 * 11));
+  whal_hwsch_post_cmd(m(), 11, cmd_.bytes);
+  EXPECT_EQ(1u, ring(11).prod_idx);
+  whal_hwsch_trig_cmd_ring(m(), 11);
+  EXPECT_EQ(1u, reg(WHAL_HWSCH_RING_WRITE_IDX + 4 * 11));
+  EXPECT_TRUE(fatal([this] { whal_hwsch_post_cmd(m(), 12, cmd_.bytes); }, "whal_hwsch_post_cmd"));
+  EXPECT_TRUE(fatal([] { whal_hwsch_trig_cmd_ring(m(), 12); }, "whal_hwsch_trig_cmd_ring"));
+  EXPECT_TRUE(fatal([] { whal_hwsch_unpause_ring(m(), 12, 1); }, "whal_hwsch_unpause_ring"));
+}
+
 TEST_F(Hwsch, PostNeedsRoomForOneMoreAndWrapsAtTheRingSize) {
   const struct {
     uint8_t prod, tail;

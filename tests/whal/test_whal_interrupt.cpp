@@ -11,6 +11,7 @@
 #include "hw/sim_mac.h"
 #include "os/cmnos_assert.h"
 #include "os/os_test_util.h"
+#include "os/whal_reg_write.h"
 #include "whal/whal_interrupt.h"
 #include "whal/whal_main.h"
 
@@ -127,6 +128,73 @@ TEST_F(WhalInterrupt, MtuBackoffSourcesFollowTheRegistration) {
   os_test::run_in_thread([] { whalRegisterMTUBkoffExpiryInterrupt(&g_whal_mac_ctx[1], 5); });
   EXPECT_EQ(before + 1, sim::fatal_count());
   EXPECT_NE(std::string::npos, std::string(cmnos_assert_reason()).find("whalRegisterMTUBkoffExpiryInterrupt"));
+}
+
+// Queue 15 is the last that registers; each MAC has its own bitmap.
+TEST_F(WhalInterrupt, MtuRegistrationPerQueueAndMac) {
+  whalRegisterMTUBkoffExpiryInterrupt(m(0), 15);
+  whalRegisterMTUBkoffExpiryInterrupt(m(0), 0);
+  whalRegisterMTUBkoffExpiryInterrupt(m(1), 7);
+  EXPECT_EQ(1u << 15 | 1u, g_whal_intr_state[0].mtu_registered);
+  EXPECT_EQ(1u << 7, g_whal_intr_state[1].mtu_registered);
+  const int before = sim::fatal_count();
+  os_test::run_in_thread([] { whalRegisterMTUBkoffExpiryInterrupt(&g_whal_mac_ctx[0], 16); });
+  EXPECT_EQ(before + 1, sim::fatal_count());
+  EXPECT_EQ(1u << 15 | 1u, g_whal_intr_state[0].mtu_registered);
+}
+
+// The transmit pause history: the control bits of 0x111f8 (3 while access
+// is refused), the caller, advancing modulo 32, per MAC.
+TEST_F(WhalInterrupt, TxPauseHistoryWrapsAfterThirtyTwoEntries) {
+  static int blocked;
+  static const whal_reg_pd_ops guard = {[]() -> int { return !blocked; }};
+  whal_reg_pd_register(&guard);
+  const uint32_t base = 0x200000;
+  for (uint32_t i = 0; i < 32; ++i) {
+    sim::hw::poke(win(base + 0x111f8), 0xfffffff0 | (i & 3));
+    whal_tx_pause_history_record(m(0), 100 + i);
+  }
+  const whal_intr_state& s = g_whal_intr_state[0];
+  EXPECT_EQ(0u, s.tx_pause_next);
+  EXPECT_EQ(100u, s.tx_pause[0].caller);
+  EXPECT_EQ(131u, s.tx_pause[31].caller);
+  EXPECT_EQ(3u, s.tx_pause[31].ctrl_bits);
+  EXPECT_EQ(2u, s.tx_pause[30].ctrl_bits);
+  sim::hw::poke(win(base + 0x111f8), 1);
+  whal_tx_pause_history_record(m(0), 7);  // the 33rd overwrites the first
+  EXPECT_EQ(1u, s.tx_pause_next);
+  EXPECT_EQ(7u, s.tx_pause[0].caller);
+  EXPECT_EQ(1u, s.tx_pause[0].ctrl_bits);
+  EXPECT_EQ(101u, s.tx_pause[1].caller);
+  blocked = 1;
+  whal_tx_pause_history_record(m(0), 8);
+  blocked = 0;
+  EXPECT_EQ(3u, s.tx_pause[1].ctrl_bits);
+  EXPECT_EQ(0u, g_whal_intr_state[1].tx_pause_next) << "MAC 1's history untouched";
+  whal_reg_pd_register(nullptr);
+}
+
+// Key index 3 is the last search (bit 7); each setting is recorded for the
+// reset; index 4 asserts at line 73 and writes nothing.
+TEST_F(WhalInterrupt, WapiKeyIdSearchIndexesAndTheirRecord) {
+  const uint32_t base = 0x200000;
+  sim::hw::poke(win(base + 0x120dc), 0x0000ff00);
+  whalSetWapiKeyidSearch(m(0), 3, 1);
+  EXPECT_EQ(0xff80u, sim::hw::peek(win(base + 0x120dc)));
+  whalSetWapiKeyidSearch(m(0), 0, 1);
+  EXPECT_EQ(0xff90u, sim::hw::peek(win(base + 0x120dc)));
+  whalSetWapiKeyidSearch(m(0), 3, 0);
+  EXPECT_EQ(0xff10u, sim::hw::peek(win(base + 0x120dc)));
+  const whal_intr_state& s = g_whal_intr_state[0];
+  EXPECT_EQ(1u, s.wapi_keyid[0]);
+  EXPECT_EQ(0u, s.wapi_keyid[3]);
+  EXPECT_EQ(1u, s.wapi_keyid_set[3]);
+  EXPECT_EQ(0u, s.wapi_keyid_set[1] | s.wapi_keyid_set[2]);
+  EXPECT_EQ(0u, g_whal_intr_state[1].wapi_keyid_set[0]) << "MAC 1's record untouched";
+  os_test::run_in_thread([] { whalSetWapiKeyidSearch(&g_whal_mac_ctx[0], 4, 1); });
+  ASSERT_EQ(1, sim::fatal_count());
+  EXPECT_NE(std::string::npos, std::string(cmnos_assert_reason()).find("whalSetWapiKeyidSearch:73"));
+  EXPECT_EQ(0xff10u, sim::hw::peek(win(base + 0x120dc)));
 }
 
 TEST_F(WhalInterrupt, PatternSetsAndWapiKeyIdBits) {

@@ -89,6 +89,135 @@ TEST_F(WhalPause, QueuePauseBitsAndFields) {
   EXPECT_EQ(0x80000000u, reg(0x120a8));
 }
 
+// The queue limits on both sides: bits of queues 0, 31 (first register),
+// 32, 63 (second); fields at the group edges 15/16, 31/32, 47/48 and
+// above; the setting cut to 2 bits; other fields and bits kept.
+TEST_F(WhalPause, QueuePauseBitsAndFieldsAtTheirEdges) {
+  struct Bit {
+    uint32_t queue, reg, bit;
+  };
+  for (const Bit& b : {Bit{0, WHAL_TXQ_PAUSE_BITS0, 1u << 0}, Bit{31, WHAL_TXQ_PAUSE_BITS0, 1u << 31},
+                       Bit{32, WHAL_TXQ_PAUSE_BITS1, 1u << 0}, Bit{63, WHAL_TXQ_PAUSE_BITS1, 1u << 31}}) {
+    SCOPED_TRACE(b.queue);
+    const uint32_t other = b.reg == WHAL_TXQ_PAUSE_BITS0 ? WHAL_TXQ_PAUSE_BITS1 : WHAL_TXQ_PAUSE_BITS0;
+    set(b.reg, 0x00ff0000 & ~b.bit);
+    set(other, 0x12345678);
+    whalSetTxqPauseBit(mac, 1, b.queue);
+    EXPECT_EQ((0x00ff0000 & ~b.bit) | b.bit, reg(b.reg));
+    whalSetTxqPauseBit(mac, 0, b.queue);
+    EXPECT_EQ(0x00ff0000 & ~b.bit, reg(b.reg));
+    EXPECT_EQ(0x12345678u, reg(other));
+  }
+  // Queue 64 and above: no register changes.
+  set(WHAL_TXQ_PAUSE_BITS0, 0);
+  set(WHAL_TXQ_PAUSE_BITS1, 0);
+  for (uint32_t q : {64u, 65u, 0xffffffffu}) whalSetTxqPauseBit(mac, 1, q);
+  EXPECT_EQ(0u, reg(WHAL_TXQ_PAUSE_BITS0) | reg(WHAL_TXQ_PAUSE_BITS1));
+
+  struct Field {
+    uint32_t queue, setting, reg, shift;
+  };
+  const Field fields[] = {
+      {0, 3, 0x1209c, 0},   {15, 2, 0x1209c, 30}, {16, 1, 0x120a0, 0},  {31, 3, 0x120a0, 30},
+      {32, 2, 0x120a4, 0},  {47, 1, 0x120a4, 30}, {48, 3, 0x120a8, 0},  {63, 2, 0x120a8, 30},
+      {5, 6, 0x1209c, 10},  // setting 6: its low 2 bits (2)
+  };
+  for (const Field& f : fields) {
+    SCOPED_TRACE(f.queue);
+    for (uint32_t r : {0x1209cu, 0x120a0u, 0x120a4u, 0x120a8u}) set(r, 0x55555555);
+    whalSetTxqPauseField(mac, f.setting, f.queue);
+    for (uint32_t r : {0x1209cu, 0x120a0u, 0x120a4u, 0x120a8u})
+      EXPECT_EQ(r == f.reg ? ((0x55555555u & ~(3u << f.shift)) | (f.setting & 3) << f.shift) : 0x55555555u, reg(r))
+          << std::hex << r;
+  }
+}
+
+// Each slot in place, with its 9-bit value (bit 9 and up of the value
+// never reach the enable or the next slot); the register's bits 30 and 31
+// are not kept; the first free slot is searched from slot 0 across both
+// registers.
+TEST_F(WhalPause, PaidSlotsAtEveryPosition) {
+  struct Row {
+    uint32_t slot, reg, shift;
+  };
+  for (const Row& r : {Row{0, WHAL_TX_PAID_SLOTS0, 0}, Row{1, WHAL_TX_PAID_SLOTS0, 10}, Row{2, WHAL_TX_PAID_SLOTS0, 20},
+                       Row{3, WHAL_TX_PAID_SLOTS1, 0}, Row{4, WHAL_TX_PAID_SLOTS1, 10}, Row{5, WHAL_TX_PAID_SLOTS1, 20}}) {
+    SCOPED_TRACE(r.slot);
+    set(WHAL_TX_PAID_SLOTS0, 0xc0000000);
+    set(WHAL_TX_PAID_SLOTS1, 0xc0000000);
+    _whal_set_paid_match(mac, 1, 0xe00 | (0x40 + r.slot), r.slot);
+    const uint32_t other = r.reg == WHAL_TX_PAID_SLOTS0 ? WHAL_TX_PAID_SLOTS1 : WHAL_TX_PAID_SLOTS0;
+    EXPECT_EQ((0x200u | (0x40 + r.slot)) << r.shift, reg(r.reg));
+    EXPECT_EQ(0xc0000000u, reg(other)) << "the other register untouched";
+    _whal_set_paid_match(mac, 0, 0x1ff, r.slot);
+    EXPECT_EQ(0x1ffu << r.shift, reg(r.reg)) << "disabled in place";
+  }
+  // Slots 0 to 3 enabled: the free one is slot 4 (the second of register 1).
+  set(WHAL_TX_PAID_SLOTS0, 0x20080200);
+  set(WHAL_TX_PAID_SLOTS1, 0x00000200);
+  _whal_set_paid_match(mac, 1, 0x33, WHAL_PAID_ANY_SLOT);
+  EXPECT_EQ(0x20080200u, reg(WHAL_TX_PAID_SLOTS0));
+  EXPECT_EQ(0x200u | (0x233u << 10), reg(WHAL_TX_PAID_SLOTS1));
+  // Only slot 5 free.
+  set(WHAL_TX_PAID_SLOTS1, 0x00080200);
+  _whal_set_paid_match(mac, 1, 0x34, WHAL_PAID_ANY_SLOT);
+  EXPECT_EQ(0x00080200u | (0x234u << 20), reg(WHAL_TX_PAID_SLOTS1));
+  EXPECT_EQ(0x20080200u, reg(WHAL_TX_PAID_SLOTS0));
+}
+
+// Rule 15 and entry 63 are the last ones taken; rule 16 and entry 64 are
+// ignored; the counters are set up only by the first rule; counters 1 and 4
+// are the first and last that reset and take a source, 0 and 5 do nothing.
+TEST_F(WhalPause, RuleEntryAndCounterNumbersAtTheirLimits) {
+  whal_cce_set_rule(mac, 0xa15, 15, 0, 0x8000);
+  EXPECT_EQ(15u, reg(WHAL_CCE_MAX_RULE));
+  EXPECT_EQ(0x8000u, reg(WHAL_CCE_RULE_ENABLE));
+  EXPECT_EQ(0x8000u, reg(WHAL_CCE_RULE_TABLE + 12 * 15));
+  EXPECT_EQ(0xa15u, reg(WHAL_CCE_RULE_TABLE + 12 * 15 + 8));
+  // A second rule after the counters were set up leaves them as they are.
+  set(WHAL_CCE_COUNTER0 + 4, 0x7);
+  whal_cce_set_rule(mac, 0xa01, 1, 0, 0x2);
+  EXPECT_EQ(0x7u, reg(WHAL_CCE_COUNTER0 + 4));
+  EXPECT_EQ(15u, reg(WHAL_CCE_MAX_RULE)) << "a lower rule keeps the highest";
+  EXPECT_EQ(0x8002u, reg(WHAL_CCE_RULE_ENABLE));
+  EXPECT_EQ(0x8002u, reg(WHAL_CCE_MATCH_ACC));
+  whal_cce_set_rule(mac, 0xa10, 16, 0, 0x10000);
+  EXPECT_EQ(0x8002u, reg(WHAL_CCE_RULE_ENABLE));
+  EXPECT_EQ(0x8002u, reg(WHAL_CCE_MATCH_ACC));
+  EXPECT_EQ(15u, reg(WHAL_CCE_MAX_RULE));
+
+  whal_cce_set_entry(mac, 0x6363, 0x3636, 63);
+  EXPECT_EQ(0x6363u, reg(WHAL_CCE_ENTRY_TABLE + 8 * 63));
+  EXPECT_EQ(0x3636u, reg(WHAL_CCE_ENTRY_TABLE + 8 * 63 + 4));
+  EXPECT_EQ(63u, reg(WHAL_CCE_MAX_ENTRY));
+  EXPECT_EQ(64u, g_whal_cce_entries_programmed[0]);
+  // The entry programmed so far (63) again: not below the count, so no new highest index.
+  set(WHAL_CCE_MAX_ENTRY, 0);
+  whal_cce_set_entry(mac, 1, 2, 63);
+  EXPECT_EQ(0u, reg(WHAL_CCE_MAX_ENTRY));
+  set(WHAL_CCE_COUNTER_COMPANION, 0xfffffffe);
+  whal_cce_set_entry(mac, 3, 4, 64);
+  EXPECT_EQ(0xfffffffeu, reg(WHAL_CCE_COUNTER_COMPANION)) << "entry 64 ignored";
+  whal_cce_set_entry(mac, 3, 4, 0);
+  EXPECT_EQ(0x1ffffu, reg(WHAL_CCE_COUNTER_COMPANION)) << "bits 1 to 16 kept, bit 0 set";
+
+  for (uint32_t i = 0; i < 4; ++i) set(WHAL_CCE_COUNTER0 + 4 * i, 0xfff0);
+  whal_cce_counter_reset(mac, 1);
+  whal_cce_counter_reset(mac, 4);
+  whal_cce_counter_reset(mac, 0);
+  whal_cce_counter_reset(mac, 5);
+  EXPECT_EQ(0x1u, reg(WHAL_CCE_COUNTER0));
+  EXPECT_EQ(0xfff0u, reg(WHAL_CCE_COUNTER0 + 4));
+  EXPECT_EQ(0xfff0u, reg(WHAL_CCE_COUNTER0 + 8));
+  EXPECT_EQ(0x60001u, reg(WHAL_CCE_COUNTER0 + 12));
+  whal_cce_counter_set_source(mac, 4, 0x1f);  // 4 bits of the source
+  whal_cce_counter_set_source(mac, 0, 0x3);
+  whal_cce_counter_set_source(mac, 5, 0x3);
+  EXPECT_EQ(0x1e0001u, reg(WHAL_CCE_COUNTER0 + 12));
+  EXPECT_EQ(0xfff0u, reg(WHAL_CCE_COUNTER0 + 4));
+  EXPECT_EQ(0x1u, reg(WHAL_CCE_COUNTER0));
+}
+
 TEST_F(WhalPause, PaidSlotsInPlaceOrTheFirstFree) {
   _whal_set_paid_match(mac, 1, 0x1ab, 0);
   _whal_set_paid_match(mac, 1, 0x002, 1);

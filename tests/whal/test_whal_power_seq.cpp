@@ -180,6 +180,13 @@ TEST_F(PowerSeq, WakeTimeMovesOnWhenTooCloseOrPast) {
       {"already past", -3000, true},
       {"beyond two periods", 2 * (int64_t)period + 1000, false},
       {"well ahead", 50000, false},
+      // The limits with their neighbours.
+      {"5999 us ahead", 5999, true},
+      {"6000 us ahead", 6000, false},
+      {"6001 us ahead", 6001, false},
+      {"exactly two periods", 2 * (int64_t)period, false},
+      {"one past two periods", 2 * (int64_t)period + 1, false},
+      {"just past", -1, true},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
@@ -221,6 +228,9 @@ TEST_F(PowerSeq, WakeTimerScalesThreePeriodsByTheClockRatio) {
       {1000, 1u << 14, true, 3000},
       {1000, (1u << 14) | (1u << 13), true, 4500},  // 1.5
       {0x100000 / 3 + 1, 1u << 14, false, 0},       // 0x100002 is not programmed
+      {0x55555, 1u << 14, true, 0xfffff},           // 3 x 0x55555 = 0xfffff, the largest, is programmed
+      {0x55555, (1u << 14) | 1u, false, 0},         // fraction bit 0 adds 0xfffff >> 14: one too many
+      {0x55555 - 1, 1u << 14, true, 0xffffc},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.period);

@@ -177,6 +177,14 @@ TEST(WhalRate, ChannelIndexByBand) {
       // The top of the upper band stays inside the PHY's 42-entry tables.
       {5885, 0, 40}, {5905, 0, 41}, {5925, 0, 41},
       {5499, 9, 41}, {2412, 10, 41}, {5180, 14, 14}, {5180, 16, 40}, {5180, 40, 40},  // modes past 15 are not 5 GHz
+      // Each band's edges with their neighbours outside.
+      {5179, 0, 41}, {5199, 0, 14}, {5200, 0, 15}, {5321, 0, 41}, {5701, 4, 41}, {5519, 4, 22}, {5520, 4, 23},
+      {5744, 6, 41}, {5764, 6, 33}, {5765, 6, 34}, {5926, 8, 41},
+      {2413, 1, 0}, {2416, 1, 0}, {2417, 1, 1}, {2485, 2, 40}, {2483, 2, 14},
+      // Every mode of the 5 GHz set and every other mode up to 15.
+      {5180, 6, 14}, {5180, 8, 14}, {5180, 9, 14}, {5180, 10, 14}, {5180, 15, 14},
+      {5180, 2, 40}, {5180, 3, 40}, {5180, 7, 40}, {5180, 11, 40}, {5180, 12, 40}, {5180, 13, 40},
+      {2437, 0, 41}, {2437, 13, 5},
   };
   for (const auto& c : cases) EXPECT_EQ(c.idx, whal_chan_freq_to_idx(c.freq, c.mode)) << c.freq << " mode " << c.mode;
 }

@@ -421,10 +421,21 @@ TEST_F(WhalRecv, ClassificationAndTheOtherReceiveRegisters) {
     EXPECT_EQ(m.mode_reg | 0x10000 | 0x80000, reg(0x1b018)) << m.mode;
     EXPECT_EQ(m.enable_reg, reg(0x1b01c)) << m.mode;
     EXPECT_EQ(0x7fff00u | 0xf0, reg(0x1b000));
+    EXPECT_EQ(m.mode, shadow().classify_mode) << "kept for the reset";
+    EXPECT_EQ(m.enable, shadow().classify_enable);
   }
   set(0x1b038, 0xffffffff);
   whalSetRxClassifyParams(mac, 0x02, 0x3ff, 0x155);  // flag bit 0 clear, a cut to 9 bits
   EXPECT_EQ(0x2u | 0x1ffu << 4 | 0x155u << 13, reg(0x1b038));
+  EXPECT_EQ(0x02u, shadow().classify_param_flag);
+  EXPECT_EQ(0x3ffu, shadow().classify_param_a);
+  EXPECT_EQ(0x155u, shadow().classify_param_b);
+  set(0x1b038, 0);
+  whalSetRxClassifyParams(mac, 0x01, 0x0aa, 0x1ff);  // flag bit 0 set, b at its 9 bits
+  EXPECT_EQ(0x3u | 0x0aau << 4 | 0x1ffu << 13, reg(0x1b038));
+  set(0x1b038, 0xffc00000);
+  whalSetRxClassifyParams(mac, 0x01, 0x0aa, 0x1ff);
+  EXPECT_EQ(0x3u | 0x0aau << 4 | 0x1ffu << 13, reg(0x1b038)) << "bits 22 and up are not kept";
   whalSetRxClassifyParams(mac, 0, 0, 0);
   EXPECT_EQ(0u, reg(0x1b038));
 
@@ -449,8 +460,13 @@ TEST_F(WhalRecv, ClassificationAndTheOtherReceiveRegisters) {
   set(0x111b8, 0xffffffff);
   whalSetRxPcuFlag(mac, 0);
   EXPECT_EQ(1u, reg(0x111b8));
+  EXPECT_EQ(0u, shadow().rx_pcu_flag);
   whalSetRxPcuFlag(mac, 9);
   EXPECT_EQ(3u, reg(0x111b8));
+  EXPECT_NE(0u, shadow().rx_pcu_flag);
+  set(0x111b8, 0xfffffffe);
+  whalSetRxPcuFlag(mac, 1);
+  EXPECT_EQ(2u, reg(0x111b8)) << "bit 0 as read, bit 1 set";
 
   set(0x11234, 0);
   EXPECT_EQ(0u, whalGetRxStatusFlag(mac));

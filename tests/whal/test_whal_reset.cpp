@@ -295,6 +295,69 @@ TEST_F(WhalReset, ShortSlotOnlyOnAChangeOnTwoPointFourGigahertz) {
   EXPECT_EQ(0, g_whal_reset_shadow[0].short_slot) << "5 GHz: nothing";
 }
 
+// Arming writes the two masks (32 and 0x2000) and, with restore, the saved
+// counts first; disarming clears the masks; the shadow's armed flag follows.
+TEST_F(WhalReset, PhyErrorCountersArmAndDisarm) {
+  g_whal_reset_shadow[0].phy_err_count[0] = 0x1111;
+  g_whal_reset_shadow[0].phy_err_count[1] = 0x2222;
+  poke(0x1213c, 0xaa);
+  poke(0x12148, 0xbb);
+  whalArmPhyErrCounters(m(), 0);
+  EXPECT_EQ(0xaau, peek(0x1213c)) << "no restore: the counts stay";
+  EXPECT_EQ(0xbbu, peek(0x12148));
+  EXPECT_EQ(32u, peek(0x12140));
+  EXPECT_EQ(0x2000u, peek(0x1214c));
+  EXPECT_EQ(1u, g_whal_reset_shadow[0].phy_err_armed);
+  whalDisarmPhyErrCounters(m());
+  EXPECT_EQ(0u, peek(0x12140));
+  EXPECT_EQ(0u, peek(0x1214c));
+  EXPECT_EQ(0u, g_whal_reset_shadow[0].phy_err_armed);
+  EXPECT_EQ(0xaau, peek(0x1213c)) << "disarming leaves the counts";
+  whalArmPhyErrCounters(m(), 1);
+  EXPECT_EQ(0x1111u, peek(0x1213c));
+  EXPECT_EQ(0x2222u, peek(0x12148));
+  EXPECT_EQ(1u, g_whal_reset_shadow[0].phy_err_armed);
+  EXPECT_EQ(0u, g_whal_reset_shadow[1].phy_err_armed) << "MAC 1's shadow untouched";
+}
+
+// The receive-ring snapshot's register words: each register with a value of
+// its own (all bits above its mask set), in order, masked as listed.
+TEST_F(WhalReset, SnapshotsCopyTheirRegistersInOrderMasked) {
+  const struct {
+    uint32_t off, mask;
+  } dma[18] = {{0x111a4, 0xffffffff}, {0x111a8, 0xfffff},    {0x12324, 0xffffffff}, {0x12328, 0x8000ffff},
+               {0x1232c, 0xffffffff}, {0x12330, 0x8000ffff}, {0x12334, 0xffffffff}, {0x12338, 0x8000ffff},
+               {0x111ac, 0xffffffff}, {0x111b0, 0x1fffffff}, {0x12000, 0xffffffff}, {0x12004, 0x3ffeffff},
+               {0x12008, 0xffffffff}, {0x1200c, 0x3ffeffff}, {0x12010, 0xffffffff}, {0x12014, 0x3ffeffff},
+               {0x12018, 0xffffffff}, {0x1201c, 0xffff}};
+  for (uint32_t i = 0; i < 18; ++i) poke(dma[i].off, (0xfff00000u | i << 8 | i) | ~dma[i].mask);
+  uint32_t out[18];
+  memset(out, 0xee, sizeof out);
+  whalSnapshotRxDmaRegs(m()->mac_regs, out);
+  for (uint32_t i = 0; i < 18; ++i)
+    EXPECT_EQ(((0xfff00000u | i << 8 | i) | ~dma[i].mask) & dma[i].mask, out[i]) << "D" << i;
+
+  const struct {
+    uint32_t off, mask;
+  } mib[7] = {{0x160b4, 0xff}, {0x160bc, 0xff}, {0x160c0, 0xff}, {0x16000, 0xffffffff},
+              {0x160c4, 0xffffffff}, {0x160c8, 0xffffffff}, {0x160cc, 0xffffffff}};
+  for (uint32_t i = 0; i < 7; ++i) poke(mib[i].off, 0xabcd0010u + i);
+  uint32_t words[WHAL_MIB_SNAPSHOT_WORDS];
+  memset(words, 0xee, sizeof words);
+  whalSnapshotMibRegs(m()->mac_regs, words);
+  for (uint32_t i = 0; i < 7; ++i) EXPECT_EQ((0xabcd0010u + i) & mib[i].mask, words[i]) << "M" << i;
+  // Refused reads: the filler, masked.
+  g_blocked = 1;
+  whalSnapshotRxDmaRegs(m()->mac_regs, out);
+  whalSnapshotMibRegs(m()->mac_regs, words);
+  g_blocked = 0;
+  EXPECT_EQ(0xdeadbeefu, out[0]);
+  EXPECT_EQ(0xdeadbeefu & 0xfffff, out[1]);
+  EXPECT_EQ(0xbeefu, out[17]);
+  EXPECT_EQ(239u, words[0]);
+  EXPECT_EQ(0xdeadbeefu, words[3]);
+}
+
 TEST_F(WhalReset, CountersAndTheirRefusedReads) {
   whalSetBmissCountReg(m(), 65535);
   EXPECT_EQ(0u, peek(0x120f4));

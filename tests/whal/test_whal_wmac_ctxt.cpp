@@ -63,6 +63,23 @@ TEST_F(WmacCtxt, ParametersAndTheInterruptNote) {
   EXPECT_EQ(1u, c(0)->reduced_chain_allowed);
   EXPECT_EQ(3u, c(0)->dtim_type);
   EXPECT_EQ(2u, c(0)->chain_mode_override);
+  // Each parameter with its own value: the bytes keep their low 8 bits,
+  // 0 clears the reduced-chain flag, and id 6 (past the last) changes
+  // nothing; MAC 1's context is not touched.
+  const whal_wmac_mac_ctxt other = *c(1);
+  whal_wmac_set_param(m(0), WHAL_WMAC_PARAM_SLEEP_OPTION, 6);
+  whal_wmac_set_param(m(0), WHAL_WMAC_PARAM_FULL_CHAIN_FORCED, 0x104);
+  whal_wmac_set_param(m(0), WHAL_WMAC_PARAM_CHAIN_MODE_OVERRIDE, 0x203);
+  whal_wmac_set_param(m(0), WHAL_WMAC_PARAM_REDUCED_CHAIN_SLEEP, 0);
+  EXPECT_EQ(6u, c(0)->sleep_option);
+  EXPECT_EQ(4u, c(0)->full_chain_forced);
+  EXPECT_EQ(3u, c(0)->chain_mode_override);
+  EXPECT_EQ(0u, c(0)->reduced_chain_allowed);
+  EXPECT_EQ(3u, c(0)->dtim_type);
+  before = *c(0);
+  whal_wmac_set_param(m(0), 6, 1);
+  EXPECT_EQ(0, memcmp(&before, c(0), sizeof(before)));
+  EXPECT_EQ(0, memcmp(&other, c(1), sizeof(other)));
 
   const struct {
     uint32_t from, to;
@@ -116,6 +133,22 @@ TEST_F(WmacCtxt, TimeWhileAsleepOrFrozenIsExtrapolated) {
   EXPECT_EQ(0u, whal_wmac_get_lp_flag(m(0)));
 }
 
+// The context of a null handle or of a MAC id above 1 is an assert (the
+// first assert's reason stays, so one case per test).
+TEST_F(WmacCtxt, ContextOfANullHandleAsserts) {
+  EXPECT_EQ(c(1), whal_wmac_get_mac_ctxt(m(1)));
+  os_test::run_in_thread([&] { whal_wmac_get_mac_ctxt(nullptr); });
+  ASSERT_EQ(1, sim::fatal_count());
+  EXPECT_STREQ("Asserted in whal_wmac_recipes:whal_wmac_get_mac_ctxt:140", cmnos_assert_reason());
+}
+TEST_F(WmacCtxt, ContextOfMacTwoAsserts) {
+  static whal_mac_ctx two;
+  two.mac_id = 2;
+  os_test::run_in_thread([&] { whal_wmac_get_mac_ctxt(&two); });
+  ASSERT_EQ(1, sim::fatal_count());
+  EXPECT_STREQ("Asserted in whal_wmac_recipes:whal_wmac_get_mac_ctxt:141", cmnos_assert_reason());
+}
+
 TEST_F(WmacCtxt, UnknownSelectorWhileAwakeAsserts) {
   os_test::run_in_thread([&] { whal_wmac_get_cur_time64(m(0), WHAL_WMAC_SEL_TSF_OFFSET0); });
   ASSERT_EQ(1, sim::fatal_count());
@@ -125,7 +158,9 @@ TEST_F(WmacCtxt, UnknownSelectorWhileAwakeAsserts) {
 TEST_F(WmacCtxt, RfWakeDelayProgramsTheWakeRegisterAndLatency) {
   const struct {
     uint32_t value, programmed, rounded, latency;
-  } cases[] = {{40 + 58, 98, 3200, 5160}, {0 + 58, 70, 2300, 4260}, {12, 70, 2300, 4260}};
+  } cases[] = {{40 + 58, 98, 3200, 5160}, {0 + 58, 70, 2300, 4260}, {12, 70, 2300, 4260},
+               // 70 is the floor; the rounded delay passes 2300 first at 72.
+               {69, 70, 2300, 4260}, {70, 70, 2300, 4260}, {71, 71, 2300, 4260}, {72, 72, 2400, 4360}};
   for (const auto& k : cases) {
     EXPECT_EQ(k.programmed, whal_wmac_program_rf_wake_delay(k.value));
     EXPECT_EQ(k.rounded, g_whal_wmac_rf_delay_rounded);
@@ -139,7 +174,7 @@ TEST_F(WmacCtxt, RfWakeDelayProgramsTheWakeRegisterAndLatency) {
   whal_test::g_blocked = 1;
   whal_wmac_program_rf_wake_delay(200);
   whal_test::g_blocked = 0;
-  EXPECT_EQ(70u, sim::hw::peek(sim::hw::win(0x8006C)));
+  EXPECT_EQ(72u, sim::hw::peek(sim::hw::win(0x8006C)));
 }
 
 TEST_F(WmacCtxt, ChainModeFromChainsBandAndOverride) {

@@ -230,4 +230,176 @@ TEST_F(DevUtilsOnThreads, TransitionRecordTooSmallIsFatal) {
                 "wlan_pdev_get_hw_mode_transition_event");
 }
 
+// The service bitmaps: services 0 to 127 four to a word (bit s mod 4 of
+// word s div 4), 128 to 255 and 256 to 369 thirty-two to a word; each
+// service sets its one bit and is announced alone, its neighbours not. A
+// service above 369 is fatal and sets nothing.
+TEST_F(DevUtilsOnThreads, EachServiceSetsItsOneBit) {
+  const struct {
+    uint32_t service;
+    int bitmap;  // 0 low, 1 first extension, 2 second extension
+    uint32_t word, bit;
+  } cases[] = {{0, 0, 0, 0},     {3, 0, 0, 3},     {4, 0, 1, 0},     {127, 0, 31, 3},  {128, 1, 0, 0},
+               {159, 1, 0, 31},  {160, 1, 1, 0},   {255, 1, 3, 31},  {256, 2, 0, 0},   {287, 2, 0, 31},
+               {288, 2, 1, 0},   {369, 2, 3, 17}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.service);
+    memset(d.svc_low, 0, sizeof d.svc_low);
+    memset(d.svc_ext, 0, sizeof d.svc_ext);
+    memset(d.svc_ext2, 0, sizeof d.svc_ext2);
+    wlan_pdev_register_wmi_service(&d, c.service);
+    const uint32_t* maps[] = {d.svc_low, d.svc_ext, d.svc_ext2};
+    const size_t words[] = {std::size(d.svc_low), std::size(d.svc_ext), std::size(d.svc_ext2)};
+    for (int b = 0; b < 3; ++b)
+      for (size_t w = 0; w < words[b]; ++w)
+        EXPECT_EQ(b == c.bitmap && w == c.word ? 1u << c.bit : 0u, maps[b][w]) << "bitmap " << b << " word " << w;
+    EXPECT_TRUE(wlan_pdev_wmi_service_set(&d, c.service));
+    if (c.service > 0) {
+      EXPECT_FALSE(wlan_pdev_wmi_service_set(&d, c.service - 1));
+    }
+    EXPECT_FALSE(wlan_pdev_wmi_service_set(&d, c.service + 1));
+  }
+  memset(d.svc_ext2, 0, sizeof d.svc_ext2);
+  expect_assert([&] { wlan_pdev_register_wmi_service(&d, 370); }, "wlan_pdev_register_wmi_service");
+  for (uint32_t w : d.svc_ext2) EXPECT_EQ(0u, w);
+  EXPECT_FALSE(wlan_pdev_wmi_service_set(&d, 370));
+}
+
+// ---- the PHY record ------------------------------------------------------------------
+// A PHY capability entry with a distinct value in every field, and the
+// record the device builds from it (mode 4, pdev 2, PHY 1), word by byte
+// offset as the record's table gives it.
+wal_phy_cap_entry full_entry() {
+  wal_phy_cap_entry e{};
+  e.rx_ldpc = 1, e.ht_flag13 = 1, e.rx_stbc = 2, e.tx_stbc = 1, e.feature_bits = 0xff, e.ht_flag2 = 1;
+  e.chainmask_2g[0] = 0x3, e.chainmask_2g[1] = 0x1, e.chainmask_5g[0] = 0x7, e.chainmask_5g[1] = 0x3;
+  e.bands = 3, e.bandwidth = 2, e.cap_value = 0x01234567, e.supported_modes = 0x1f;
+  e.max_ampdu_exp = 5, e.max_mpdu_len = 1, e.bfee_sts = 3, e.sounding_dims = 2;
+  e.rx_ant_pattern = 1, e.tx_ant_pattern = 1, e.mode_bits_28_31 = 0xa, e.last_word = 0xdeadbeef;
+  return e;
+}
+// HT flags: bit 0 always, bit 1 feature bit 4, bit 2 field 6 = 1, bit 3
+// transmit STBC, bits 4-5 receive STBC (2), bit 11 feature bit 5, bit 12
+// receive LDPC, bit 13 the flag of field 2.
+constexpr uint32_t kHt = 1u | 1u << 1 | 1u << 2 | 1u << 3 | 2u << 4 | 1u << 11 | 1u << 12 | 1u << 13;
+// VHT: bits 0-1 MPDU length code (1), bit 4 LDPC, bit 7 transmit STBC, bits
+// 8-9 receive STBC (2), bits 11, 12, 19, 20 feature bits 0-3, bits 13-15
+// beamformee STS (3), 16-18 sounding dimensions (2), 23-25 A-MPDU exponent
+// (5), bits 28 and 29 the antenna-pattern flags.
+constexpr uint32_t kVhtFb = 1u << 11 | 1u << 12 | 1u << 19 | 1u << 20;
+constexpr uint32_t kVht = 1u | 1u << 4 | 1u << 7 | 2u << 8 | kVhtFb | 3u << 13 | 2u << 16 | 5u << 23 | 1u << 28 |
+                          1u << 29;
+// 5 GHz adds bit 5 (feature bit 6) and bit 6 (feature bit 7); bit 2 and 3
+// come with bandwidth values 3 and 4.
+constexpr uint32_t kVht5 = kVht | 1u << 5 | 1u << 6;
+// MCS maps for 1, 2 and 8 streams: two bits per stream, 2 up to n, else 3.
+constexpr uint32_t kMcs1 = 0xfffe, kMcs2 = 0xfffa, kMcs8 = 0xaaaa;
+
+std::vector<std::pair<uint32_t, uint32_t>> full_record() {
+  return {{4, 4},          {8, 2},           {12, 1},      {16, 0xa000001f}, {20, 3},     {24, 0x01234567},
+          {28, 1},         {32, kHt},        {36, kVht},   {40, kMcs1},      {52, 0x3},   {56, 0x1},
+          {60, 2},         {64, kHt},        {68, kVht5},  {72, kMcs2},      {84, 0x7},   {88, 0x3},
+          {196, 0xdeadbeef}, {200, 3}};
+}
+
+struct PhyRecordCase {
+  const char* what;
+  void (*edit)(wal_phy_cap_entry&);
+  std::vector<std::pair<uint32_t, uint32_t>> changed;  // offset, value; the rest as the full record
+};
+void PrintTo(const PhyRecordCase& c, std::ostream* os) { *os << c.what; }
+
+const PhyRecordCase kPhyRecordCases[] = {
+    {"FullEntry", [](wal_phy_cap_entry&) {}, {}},
+    // The bandwidth value counts from 1 to 4; 0 and 5 give code 0 in both bands.
+    {"Bandwidth0", [](wal_phy_cap_entry& e) { e.bandwidth = 0; }, {{28, 0}, {60, 0}}},
+    {"Bandwidth1", [](wal_phy_cap_entry& e) { e.bandwidth = 1; }, {{60, 1}}},
+    {"Bandwidth3", [](wal_phy_cap_entry& e) { e.bandwidth = 3; }, {{60, 3}, {68, kVht5 | 1u << 2}}},
+    {"Bandwidth4", [](wal_phy_cap_entry& e) { e.bandwidth = 4; }, {{60, 4}, {68, kVht5 | 1u << 3}}},
+    {"Bandwidth5", [](wal_phy_cap_entry& e) { e.bandwidth = 5; }, {{28, 0}, {60, 0}}},
+    // Receive STBC: the HT bits take 1 to 3 only; the VHT bits its low two bits.
+    {"RxStbc0", [](wal_phy_cap_entry& e) { e.rx_stbc = 0; },
+     {{32, kHt & ~(3u << 4)}, {64, kHt & ~(3u << 4)}, {36, kVht & ~(3u << 8)}, {68, kVht5 & ~(3u << 8)}}},
+    {"RxStbc1", [](wal_phy_cap_entry& e) { e.rx_stbc = 1; },
+     {{32, (kHt & ~(3u << 4)) | 1u << 4}, {64, (kHt & ~(3u << 4)) | 1u << 4},
+      {36, (kVht & ~(3u << 8)) | 1u << 8}, {68, (kVht5 & ~(3u << 8)) | 1u << 8}}},
+    {"RxStbc3", [](wal_phy_cap_entry& e) { e.rx_stbc = 3; },
+     {{32, kHt | 3u << 4}, {64, kHt | 3u << 4}, {36, kVht | 3u << 8}, {68, kVht5 | 3u << 8}}},
+    {"RxStbc4", [](wal_phy_cap_entry& e) { e.rx_stbc = 4; },
+     {{32, kHt & ~(3u << 4)}, {64, kHt & ~(3u << 4)}, {36, kVht & ~(3u << 8)}, {68, kVht5 & ~(3u << 8)}}},
+    // Field 6 sets HT bit 2 only when it is 1.
+    {"HtFlag2Is0", [](wal_phy_cap_entry& e) { e.ht_flag2 = 0; }, {{32, kHt & ~(1u << 2)}, {64, kHt & ~(1u << 2)}}},
+    {"HtFlag2Is2", [](wal_phy_cap_entry& e) { e.ht_flag2 = 2; }, {{32, kHt & ~(1u << 2)}, {64, kHt & ~(1u << 2)}}},
+    // One flag at a time.
+    {"NoRxLdpc", [](wal_phy_cap_entry& e) { e.rx_ldpc = 0; },
+     {{32, kHt & ~(1u << 12)}, {64, kHt & ~(1u << 12)}, {36, kVht & ~(1u << 4)}, {68, kVht5 & ~(1u << 4)}}},
+    {"NoTxStbc", [](wal_phy_cap_entry& e) { e.tx_stbc = 0; },
+     {{32, kHt & ~(1u << 3)}, {64, kHt & ~(1u << 3)}, {36, kVht & ~(1u << 7)}, {68, kVht5 & ~(1u << 7)}}},
+    {"NoHtFlag13", [](wal_phy_cap_entry& e) { e.ht_flag13 = 0; }, {{32, kHt & ~(1u << 13)}, {64, kHt & ~(1u << 13)}}},
+    {"NoRxAntennaPattern", [](wal_phy_cap_entry& e) { e.rx_ant_pattern = 0; },
+     {{36, kVht & ~(1u << 28)}, {68, kVht5 & ~(1u << 28)}}},
+    {"NoTxAntennaPattern", [](wal_phy_cap_entry& e) { e.tx_ant_pattern = 0; },
+     {{36, kVht & ~(1u << 29)}, {68, kVht5 & ~(1u << 29)}}},
+    // Each feature bit alone: bits 0-3 VHT 11, 12, 19, 20; 4-5 HT 1 and 11; 6-7 5 GHz VHT 5 and 6.
+    {"FeatureBit0", [](wal_phy_cap_entry& e) { e.feature_bits = 0x01; },
+     {{32, kHt & ~0x802u}, {64, kHt & ~0x802u}, {36, (kVht & ~kVhtFb) | 1u << 11}, {68, (kVht & ~kVhtFb) | 1u << 11}}},
+    {"FeatureBit1", [](wal_phy_cap_entry& e) { e.feature_bits = 0x02; },
+     {{32, kHt & ~0x802u}, {64, kHt & ~0x802u}, {36, (kVht & ~kVhtFb) | 1u << 12}, {68, (kVht & ~kVhtFb) | 1u << 12}}},
+    {"FeatureBit2", [](wal_phy_cap_entry& e) { e.feature_bits = 0x04; },
+     {{32, kHt & ~0x802u}, {64, kHt & ~0x802u}, {36, (kVht & ~kVhtFb) | 1u << 19}, {68, (kVht & ~kVhtFb) | 1u << 19}}},
+    {"FeatureBit3", [](wal_phy_cap_entry& e) { e.feature_bits = 0x08; },
+     {{32, kHt & ~0x802u}, {64, kHt & ~0x802u}, {36, (kVht & ~kVhtFb) | 1u << 20}, {68, (kVht & ~kVhtFb) | 1u << 20}}},
+    {"FeatureBit4", [](wal_phy_cap_entry& e) { e.feature_bits = 0x10; },
+     {{32, kHt & ~(1u << 11)}, {64, kHt & ~(1u << 11)}, {36, kVht & ~kVhtFb}, {68, kVht & ~kVhtFb}}},
+    {"FeatureBit5", [](wal_phy_cap_entry& e) { e.feature_bits = 0x20; },
+     {{32, kHt & ~(1u << 1)}, {64, kHt & ~(1u << 1)}, {36, kVht & ~kVhtFb}, {68, kVht & ~kVhtFb}}},
+    {"FeatureBit6", [](wal_phy_cap_entry& e) { e.feature_bits = 0x40; },
+     {{32, kHt & ~0x802u}, {64, kHt & ~0x802u}, {36, kVht & ~kVhtFb}, {68, (kVht & ~kVhtFb) | 1u << 5}}},
+    {"FeatureBit7", [](wal_phy_cap_entry& e) { e.feature_bits = 0x80; },
+     {{32, kHt & ~0x802u}, {64, kHt & ~0x802u}, {36, kVht & ~kVhtFb}, {68, (kVht & ~kVhtFb) | 1u << 6}}},
+    // Values wider than their bits keep to them.
+    {"WideFields", [](wal_phy_cap_entry& e) {
+       e.max_mpdu_len = 0x7, e.bfee_sts = 0xf, e.sounding_dims = 0xf, e.max_ampdu_exp = 0xf;
+       e.supported_modes = 0xff, e.mode_bits_28_31 = 0x1f; },
+     {{16, 0xf000001f}, {36, kVht | 3u | 7u << 13 | 7u << 16 | 7u << 23},
+      {68, kVht5 | 3u | 7u << 13 | 7u << 16 | 7u << 23}}},
+    // Without HT or VHT support their words are 0 (5 GHz keeps its own bits).
+    {"NoHt", [](wal_phy_cap_entry& e) { e.supported_modes = 0x17; }, {{16, 0xa0000017}, {32, 0}, {64, 0}}},
+    {"NoVht", [](wal_phy_cap_entry& e) { e.supported_modes = 0x0f; },
+     {{16, 0xa000000f}, {36, 0}, {68, 1u << 5 | 1u << 6}}},
+    // The bands swap their bits.
+    {"Only5GHz", [](wal_phy_cap_entry& e) { e.bands = 1; }, {{20, 2}}},
+    {"Only24GHz", [](wal_phy_cap_entry& e) { e.bands = 2; }, {{20, 1}}},
+    // Streams are the second mask's bits, eight at most.
+    {"EightStreams", [](wal_phy_cap_entry& e) { e.chainmask_2g[1] = 0xff, e.chainmask_5g[1] = 0x1ff; },
+     {{40, kMcs8}, {56, 0xff}, {72, kMcs8}, {88, 0x1ff}}},
+    // Either mask of a band at 0 clears that band's four words, not the masks.
+    {"No24GHzFirstMask", [](wal_phy_cap_entry& e) { e.chainmask_2g[0] = 0; },
+     {{28, 0}, {32, 0}, {36, 0}, {40, 0}, {52, 0}}},
+    {"No24GHzSecondMask", [](wal_phy_cap_entry& e) { e.chainmask_2g[1] = 0; },
+     {{28, 0}, {32, 0}, {36, 0}, {40, 0}, {56, 0}}},
+    {"No5GHzFirstMask", [](wal_phy_cap_entry& e) { e.chainmask_5g[0] = 0; },
+     {{60, 0}, {64, 0}, {68, 0}, {72, 0}, {84, 0}}},
+    {"No5GHzSecondMask", [](wal_phy_cap_entry& e) { e.chainmask_5g[1] = 0; },
+     {{60, 0}, {64, 0}, {68, 0}, {72, 0}, {88, 0}}},
+};
+
+class PhyRecord : public ::testing::TestWithParam<PhyRecordCase> {};
+
+TEST_P(PhyRecord, EachFieldGoesToItsWord) {
+  const PhyRecordCase& c = GetParam();
+  wal_phy_cap_entry e = full_entry();
+  c.edit(e);
+  uint8_t rec[WLAN_PHY_RECORD_BYTES];
+  memset(rec, 0x5a, sizeof rec);
+  wlan_dev_fill_phy_record(rec, e, 4, 2, 1);
+  std::vector<uint32_t> want(WLAN_PHY_RECORD_BYTES / 4, 0);
+  for (auto [off, v] : full_record()) want[off / 4] = v;
+  for (auto [off, v] : c.changed) want[off / 4] = v;
+  for (uint32_t off = 0; off < WLAN_PHY_RECORD_BYTES; off += 4)
+    EXPECT_EQ(want[off / 4], wlan_get_le32(rec + off)) << "offset " << off;
+}
+INSTANTIATE_TEST_SUITE_P(Entries, PhyRecord, ::testing::ValuesIn(kPhyRecordCases),
+                         [](const ::testing::TestParamInfo<PhyRecordCase>& i) { return std::string(i.param.what); });
+
 }  // namespace

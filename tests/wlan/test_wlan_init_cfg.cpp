@@ -271,6 +271,24 @@ TEST(InitCfgParse, HardwareModeNamesAModeWithOneOrTwoPhys) {
       EXPECT_EQ((int32_t)c.mode, r.hw_mode);
     }
   }
+  // With a PHY in every mode: modes 0 to 2 have a lower-MAC mode to switch
+  // to (0, 2 and 3); modes 3 to 5 (lower-MAC modes 1, 4 and 5) do not.
+  {
+    auto all = two_mac_device();
+    wal_phy_cap_entry high{};
+    high.bands = kBands5g;
+    for (uint32_t m = 2; m < WAL_HW_MODES; ++m) {
+      all->hw_modes[m].phy_bitmap = 0x1;
+      wlan_dev_fill_phy_record(all->hw_modes[m].phy[0], high, m, 1, 0);
+    }
+    for (uint32_t m = 0; m < WAL_HW_MODES; ++m) {
+      InitCmd cmd;
+      cmd.mode(m);
+      wlan_init_request r;
+      EXPECT_EQ(m <= 2 ? WLAN_INIT_OK : WLAN_INIT_BAD_HW_MODE, wlan_init_parse(cmd.array(), all.get(), &r)) << m;
+      EXPECT_EQ(m <= 2 ? (int32_t)m : -1, r.hw_mode) << m;
+    }
+  }
   // Mode 0 without a PHY (a device whose table is empty) is refused too.
   d->hw_modes[0].phy_bitmap = 0;
   InitCmd cmd;
@@ -334,6 +352,13 @@ TEST(InitCfgParse, BandToMacEntriesNameAPdevOfTheModeWithinItsBands) {
       {"2.4 GHz PHY starting above 2999", 1, {{1, 3000, 3100}}, WLAN_INIT_BAD_B2M},
       {"5 GHz PHY ending at 4900", 1, {{2, 4000, 4900}}, WLAN_INIT_BAD_B2M},
       {"three entries", 1, {{1, 2400, 2500}, {2, 5100, 5900}, {2, 5100, 5900}}, WLAN_INIT_BAD_B2M},
+      // Each limit is taken at its value.
+      {"2.4 GHz PHY starting at 2999", 1, {{1, 2999, 3100}}, WLAN_INIT_OK},
+      {"5 GHz PHY ending at 4901", 1, {{2, 4000, 4901}}, WLAN_INIT_OK},
+      {"end at 0x7fff", 1, {{2, 5100, 0x7fff}}, WLAN_INIT_OK},
+      {"start equal to end", 1, {{1, 2412, 2412}}, WLAN_INIT_OK},
+      {"both-band PHY starting at 3000", 0, {{1, 3000, 5900}}, WLAN_INIT_BAD_B2M},
+      {"both-band PHY ending at 4900", 0, {{1, 2400, 4900}}, WLAN_INIT_BAD_B2M},
   };
   for (const auto& c : cases) {
     InitCmd cmd;
@@ -353,6 +378,52 @@ TEST(InitCfgParse, BandToMacEntriesNameAPdevOfTheModeWithinItsBands) {
   cmd.band(2, 5100, 5900);
   wlan_init_request r;
   EXPECT_EQ(WLAN_INIT_BAD_B2M, wlan_init_parse(cmd.array(), d.get(), &r));
+}
+
+// The band-to-MAC map: a host list stores each entry's range in its MAC
+// and names the MACs of the bands its PHYs serve; without a list each PHY
+// of the mode, from the last to the first, gives its MAC the band's range
+// (4915-5925 MHz, or in mode 4 4915-5320 for PHY 0 and 5500-5925 for PHY
+// 1; 2412-2484 for a 2.4 GHz PHY).
+TEST(InitCfgBandMap, HostListOrTheModesRanges) {
+  auto d = two_mac_device();
+  wal_phy_cap_entry high{};
+  high.bands = kBands5g;
+  for (uint32_t mode : {2u, 4u}) {
+    d->hw_modes[mode].phy_bitmap = 0x3;
+    wlan_dev_fill_phy_record(d->hw_modes[mode].phy[0], high, mode, 1, 0);
+    wlan_dev_fill_phy_record(d->hw_modes[mode].phy[1], high, mode, 2, 1);
+  }
+  wlan_pdev pdevs[2] = {};
+  d->pdev[0] = &pdevs[0];
+  d->pdev[1] = &pdevs[1];
+  const struct {
+    const char* what;
+    uint32_t mode;
+    std::vector<std::array<uint32_t, 3>> list;
+    uint8_t mac_2g, mac_5g;
+    int16_t lo0, hi0, lo1, hi1;
+  } cases[] = {
+      {"DBS from the host", 1, {{2, 5170, 5835}, {1, 2407, 2495}}, 0, 1, 2407, 2495, 5170, 5835},
+      {"DBS by the mode", 1, {}, 0, 1, 2412, 2484, 4915, 5925},
+      {"two 5 GHz PHYs", 2, {}, 0xee, 0, 4915, 5925, 4915, 5925},
+      {"mode 4 splits 5 GHz", 4, {}, 0xee, 0, 4915, 5320, 5500, 5925},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    pdevs[0].freq_lo = pdevs[0].freq_hi = pdevs[1].freq_lo = pdevs[1].freq_hi = -1;
+    d->mac_2g = d->mac_5g = 0xee;
+    uint32_t list[2][3] = {};
+    for (size_t i = 0; i < c.list.size(); ++i)
+      for (size_t k = 0; k < 3; ++k) list[i][k] = c.list[i][k];
+    wlan_populate_band_to_mac_mapping(d.get(), c.mode, c.list.empty() ? nullptr : list, (uint32_t)c.list.size());
+    EXPECT_EQ(c.mac_2g, d->mac_2g);
+    EXPECT_EQ(c.mac_5g, d->mac_5g);
+    EXPECT_EQ(c.lo0, pdevs[0].freq_lo);
+    EXPECT_EQ(c.hi0, pdevs[0].freq_hi);
+    EXPECT_EQ(c.lo1, pdevs[1].freq_lo);
+    EXPECT_EQ(c.hi1, pdevs[1].freq_hi);
+  }
 }
 
 }  // namespace

@@ -232,3 +232,144 @@ TEST_F(ModuleInit, HardwareFeatureServicesFollowTheMacHardware) {
   EXPECT_TRUE(wlan_pdev_wmi_service_set(d, 207));
 }
 }  // namespace
+
+namespace {
+// The device context over hardware versions around the three early ones
+// (service 114 is left out on exactly those) and chip tables whose board
+// data leaves hardware mode 1 or 2 without PHYs: the usable-mode count
+// (modes 0, 1, 2 of this chip; mode 3 is never counted), the DBS and SBS
+// capability words, and the summary words' bit 7 (mode 1) and bit 6 (mode 2).
+struct DevInitCase {
+  const char* what;
+  uint32_t hw_version;
+  uint32_t cleared_modes;  // bit m: mode m's phy mask cleared in the chip table
+  bool service_114;
+  uint32_t usable_modes, cap_word0, cap_word1;
+};
+void PrintTo(const DevInitCase& c, std::ostream* os) { *os << c.what; }
+
+class DevInit : public ::testing::TestWithParam<DevInitCase> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(test_boot::os_boot());
+    cmnos_intr_infra_init();
+    sim::hw::set_hw_version(GetParam().hw_version);
+    halphy_test_phy_count = 2;
+    saved_ = halphy_chip_param_table;
+    for (uint32_t m = 1; m < HALPHY_HW_MODES; ++m)
+      if (GetParam().cleared_modes >> m & 1) halphy_chip_param_table.mode[m].phy_mask = 0;
+    d = wlan_dev_init();
+  }
+  void TearDown() override { halphy_chip_param_table = saved_; }
+  halphy_chip_param_table_t saved_{};
+  wlan_dev* d = nullptr;
+};
+
+TEST_P(DevInit, ServicesModeCountAndCapabilityWords) {
+  const DevInitCase& c = GetParam();
+  ASSERT_NE(nullptr, d);
+  ASSERT_EQ(2u, d->mac_count);
+  EXPECT_EQ(c.service_114, wlan_pdev_wmi_service_set(d, 114));
+  EXPECT_TRUE(wlan_pdev_wmi_service_set(d, 112));
+  EXPECT_TRUE(wlan_pdev_wmi_service_set(d, 126));
+  EXPECT_EQ(c.usable_modes, d->hw_mode_count);
+  EXPECT_EQ(c.cap_word0, d->hw_cap_words[0]);
+  EXPECT_EQ(c.cap_word1, d->hw_cap_words[1]);
+  EXPECT_EQ(0u, d->hw_mode_summary[0] & 0xc0);
+  // Bits 7 and 6 mark modes 1 and 2 whether or not they have PHYs; an
+  // empty mode has nothing else.
+  EXPECT_EQ(c.cleared_modes & 2 ? 0x80u : d->hw_mode_summary[1], d->hw_mode_summary[1] | 0x80);
+  EXPECT_EQ(0x80u, d->hw_mode_summary[1] & 0xc0);
+  EXPECT_EQ(c.cleared_modes & 4 ? 0x40u : d->hw_mode_summary[2], d->hw_mode_summary[2] | 0x40);
+  EXPECT_EQ(0x40u, d->hw_mode_summary[2] & 0xc0);
+  EXPECT_EQ(0u, d->hw_mode_summary[3]) << "mode 3 has no summary word";
+}
+INSTANTIATE_TEST_SUITE_P(
+    Versions, DevInit,
+    ::testing::Values(DevInitCase{"Early40000000", 0x40000000, 0, false, 3, 0xf8000000, 0xb8000000},
+                      DevInitCase{"After40000000", 0x40000001, 0, true, 3, 0xf8000000, 0xb8000000},
+                      DevInitCase{"Early40010000", 0x40010000, 0, false, 3, 0xf8000000, 0xb8000000},
+                      DevInitCase{"After40010000", 0x40010001, 0, true, 3, 0xf8000000, 0xb8000000},
+                      DevInitCase{"Early40010002", 0x40010002, 0, false, 3, 0xf8000000, 0xb8000000},
+                      DevInitCase{"After40010002", 0x40010003, 0, true, 3, 0xf8000000, 0xb8000000},
+                      DevInitCase{"NoMode2", 0x40010001, 1u << 2, true, 2, 0x98000000, 0xb8000000},
+                      DevInitCase{"NoMode1", 0x40010001, 1u << 1, true, 2, 0x60000000, 0},
+                      DevInitCase{"NoMode1Or2", 0x40010001, 1u << 1 | 1u << 2, true, 1, 0, 0}),
+    [](const ::testing::TestParamInfo<DevInitCase>& i) { return std::string(i.param.what); });
+}  // namespace
+
+namespace {
+// The lower MAC after WMI init in the host's hardware mode: the switch to
+// the mode's lower-MAC number (host mode 1 is lower-MAC mode 2, mode 2 is
+// 3), each MAC on its first channel (2412 MHz 11g when any mode gives it a
+// 2.4 GHz PHY, else 5220 MHz 11a; centred on the primary; the bytes 5 and
+// 10) with the chain masks of its PHY's band in the mode, and the value
+// 3072 in each MAC's context. This chip's mode 1 has a 5 GHz PHY 0 on
+// chain 1 and a 2.4 GHz PHY 1 on chain 0, mode 2 two 5 GHz PHYs (chains 1
+// and 0), PHY 0 here transmitting on chains 0 and 1; without mode 1 the
+// second MAC serves 5 GHz alone.
+struct AttachCase {
+  const char* what;
+  uint32_t cleared_modes;
+  int32_t host_mode;
+  uint32_t wal_mode, hw_mode_index;
+  uint16_t mhz[2];
+  uint32_t phy_mode[2];
+  uint16_t tx[2], rx[2];  // each MAC's transmit and receive masks
+};
+void PrintTo(const AttachCase& c, std::ostream* os) { *os << c.what; }
+
+class DevAttach : public ::testing::TestWithParam<AttachCase> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(test_boot::os_boot());
+    cmnos_intr_infra_init();
+    sim::hw::set_hw_version(0x40010000);
+    halphy_test_phy_count = 2;
+    saved_ = halphy_chip_param_table;
+    for (uint32_t m = 1; m < HALPHY_HW_MODES; ++m)
+      if (GetParam().cleared_modes >> m & 1) halphy_chip_param_table.mode[m].phy_mask = 0;
+    // PHY 0 of the host's mode transmits on both 5 GHz chains, so that its
+    // transmit and receive masks differ.
+    halphy_chip_param_table.mode[GetParam().host_mode].phy[0].tx_chainmask_5g = 0x3;
+    d = wlan_dev_init();
+    ASSERT_NE(nullptr, d);
+    _WMI_Init(d);
+  }
+  void TearDown() override { halphy_chip_param_table = saved_; }
+  halphy_chip_param_table_t saved_{};
+  wlan_dev* d = nullptr;
+};
+
+TEST_P(DevAttach, EachMacOnItsFirstChannelWithTheModesChainMasks) {
+  const AttachCase& c = GetParam();
+  wlan_init_request r{};
+  r.hw_mode = -1;
+  r.words[0x04 / 4] = 2;
+  ASSERT_EQ(uint32_t{WLAN_INIT_OK}, wlan_init_derive(&r, d->mac_count));
+  wlan_init_apply(d, &r);
+  ASSERT_EQ(0, wlandev_ready(d, c.host_mode, nullptr, 0));
+  EXPECT_EQ(c.hw_mode_index, d->hw_mode_index);
+  EXPECT_EQ(c.wal_mode, g_wal_soc->hw_mode);
+  for (uint32_t m = 0; m < 2; ++m) {
+    SCOPED_TRACE("MAC " + std::to_string(m));
+    ASSERT_NE(nullptr, d->wal_devs[m]);
+    EXPECT_EQ(d->wal_devs[m], d->pdev[m]->wal);
+    EXPECT_EQ(3072u, d->pdev[m]->value_3072);
+    const wal_channel& ch = d->wal_devs[m]->cur_chan;
+    EXPECT_EQ(c.mhz[m], ch.mhz);
+    EXPECT_EQ(c.mhz[m], ch.band_center_freq1);
+    EXPECT_EQ(c.phy_mode[m], ch.phy_mode);
+    EXPECT_EQ(5, ch.reg_info[0]);
+    EXPECT_EQ(10, ch.reg_info[1]);
+    EXPECT_EQ(c.rx[m], halphy_phy_state[m].pdev_chain_param[0]) << "receive";
+    EXPECT_EQ(c.tx[m], halphy_phy_state[m].pdev_chain_param[1]) << "transmit";
+  }
+}
+INSTANTIATE_TEST_SUITE_P(
+    Modes, DevAttach,
+    ::testing::Values(AttachCase{"DbsHostMode1", 0, 1, 2, 1, {2412, 2412}, {1, 1}, {0x3, 0x1}, {0x2, 0x1}},
+                      AttachCase{"SecondMacOnly5GHzHostMode2", 1u << 1, 2, 3, 2, {2412, 5220}, {1, 0}, {0x3, 0x1},
+                                 {0x2, 0x1}}),
+    [](const ::testing::TestParamInfo<AttachCase>& i) { return std::string(i.param.what); });
+}  // namespace

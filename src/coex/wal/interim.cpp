@@ -164,3 +164,30 @@ void Tx_Grant_Config(uint8_t mac, uint32_t cmd, uint8_t a, uint8_t b, uint32_t t
   s.last_b = b;
   s.last_t = t;
 }
+
+// ---- what the device commands set ----
+WLAN_BSS interim_wal_coex_params_state interim_wal_coex_params;
+interim_wal_coex_pdev_params* interim_wal_coex_params_of(const wal_pdev* pdev) {
+  for (interim_wal_coex_pdev_params& r : interim_wal_coex_params.pdev)
+    if (r.pdev == pdev || !r.pdev) {
+      r.pdev = pdev;
+      return &r;
+    }
+  return nullptr;
+}
+// Stands in for the coexistence parameters of the lower MAC: stored by pdev.
+void wal_coex_set_param(wal_pdev* pdev, uint32_t param, uint32_t value) {
+  interim_wal_coex_pdev_params* r = interim_wal_coex_params_of(pdev);
+  if (r && param < INTERIM_WAL_COEX_PARAMS) r->value[param] = value;
+}
+void wal_coex_set_stats_value(uint32_t value) { interim_wal_coex_params.stats_value = value; }
+
+// ---- the 5 GHz antenna-sharing manager ----
+WLAN_BSS int interim_wal_ant_share_answer;
+// Stands in for the antenna-sharing manager: every client gets id 1.
+int wal_ant_share_5g_register_client(uint32_t) { return 1; }
+// Stands in for the 5 GHz antenna-sharing grant: interim_wal_ant_share_answer.
+int wlan_ant_share_5g_request(int, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
+  return interim_wal_ant_share_answer;
+}
+void wlan_ant_share_5g_release(int, uint32_t) {}

@@ -59,3 +59,24 @@ struct interim_wal_coex_pa_state {
   uint32_t last_mac, last_cmd, last_a, last_b, last_t;
 };
 extern interim_wal_coex_pa_state interim_wal_coex_pa;
+
+// ---- what the device commands set
+
+// The coexistence parameters by pdev (the record of a pdev is made on first
+// use; null when all are taken) and the statistics command's value.
+enum : uint32_t { INTERIM_WAL_COEX_PARAMS = 32, INTERIM_WAL_COEX_PDEVS = 2 };
+struct interim_wal_coex_pdev_params {
+  const wal_pdev* pdev;
+  uint32_t value[INTERIM_WAL_COEX_PARAMS];
+};
+struct interim_wal_coex_params_state {
+  interim_wal_coex_pdev_params pdev[INTERIM_WAL_COEX_PDEVS];
+  uint32_t stats_value;
+};
+extern interim_wal_coex_params_state interim_wal_coex_params;
+interim_wal_coex_pdev_params* interim_wal_coex_params_of(const wal_pdev* pdev);
+
+// ---- the 5 GHz antenna-sharing manager
+
+// The interim antenna grant's answer (0 grants).
+extern int interim_wal_ant_share_answer;

@@ -78,3 +78,16 @@ uint32_t wal_coex_pa_mute_request(uint8_t mac, uint32_t cmd, uint8_t a, uint8_t 
 void wal_coex_pa_msg_handler(void* arg, uint32_t msg_id, uint64_t sub, void* msg, void* unused);
 // The transmit grant configuration the PA-test client's request applies.
 void Tx_Grant_Config(uint8_t mac, uint32_t cmd, uint8_t a, uint8_t b, uint32_t t);
+
+// ---- what the device commands set -----------------------------------------------------------
+// Coexistence parameters of the lower MAC (27: the MAC is suspended).
+void wal_coex_set_param(wal_pdev* pdev, uint32_t param, uint32_t value);
+// The value of the statistics coexistence command.
+void wal_coex_set_stats_value(uint32_t value);
+
+// ---- the 5 GHz antenna-sharing manager -----------------------------------------------------
+// Registers a client of the manager; its id (above 0).
+int wal_ant_share_5g_register_client(uint32_t type);
+// The 5 GHz antenna grant: a grant (0 or above), -2 pending, -1 refused.
+int wlan_ant_share_5g_request(int client, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e);
+void wlan_ant_share_5g_release(int client, uint32_t a);

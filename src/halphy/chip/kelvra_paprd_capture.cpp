@@ -44,20 +44,14 @@ WLAN_BSS uint64_t memcap_ddr_base;
 namespace {
 
 enum : uint32_t {
-  PAPRD_TRAIN_CTRL = 0x3414,
   CF_PAPRD_MEM_CAP_LOGMODE = 0x342c,
-  PAPRD_TRAIN_STAT = 0x3430,
-  STAT3 = 0x3438,
   QUALITY_SUM = 0x3478,
   BIN_WORD1 = 0x349c,
   BIN_WORD2 = 0x34a0,
   BIN_WORD3 = 0x369c,
   QUALITY_AUX_0 = 0x3adc,
   QUALITY_AUX_1 = 0x3ae0,
-  DC_ESTIMATE = 0x3d44,
-  STAT4 = 0x3d48,
   SQ_VALUE = 0x3d4c,
-  TPC_INIT_PWR_CFG = 0x4548,
   // MAC trace block, window offsets.
   AXI1_LOW_BITS = 0x1f0078,
   AXI1_TEST_LOW_BITS = 0x5f0078,
@@ -92,7 +86,7 @@ void trc_wr_log(uint32_t off, uint32_t v, const char* name) {
 
 bool is4019() { return halphy_rfa_config_device_GetChipId() == RF_CHIP_4019; }
 int32_t sext11(uint32_t v) { return (int32_t)(v << 21) >> 21; }
-int32_t agc2_of(uint32_t stat) { return (int32_t)(stat >> 10 & 0xff) - 256; }
+int32_t agc2_of(uint32_t stat) { return (int32_t)PAPRD_TRAIN_STAT_AGC2.get(stat) - 256; }
 // The rounded division of slot 25 (0 while the slot is empty).
 int32_t rdiv(int32_t num, int32_t den) {
   const halphy_paprd_ops_t* ops = g_halphy_paprd_ops;
@@ -272,11 +266,12 @@ uint32_t halphy_paprd_device_WaitTrainingDone(halphy_phy_handle* phy, uint32_t) 
 void halphy_paprd_device_ReadTrainingResult(uint32_t phy_id) {
   halphy_paprd_state* s = halphy_paprd_GetStateById(phy_id);
   const uintptr_t b0 = kelvra_paprd_phy0_block();
-  const uint32_t dc = whal_rd(b0 + DC_ESTIMATE);
-  const int32_t dcI = sext11(dc & 0x7ff), dcQ = sext11(dc >> 11 & 0x7ff);
-  const uint32_t sq = whal_reg_access_allowed() ? whal_rd(b0 + STAT3) >> 27 : SQ_IDX_BLOCKED;
+  const uint32_t dc = whal_rd(b0 + PAPRD_DC_ESTIMATE);
+  const int32_t dcI = sext11(PAPRD_DC_ESTIMATE_I.get(dc)), dcQ = sext11(PAPRD_DC_ESTIMATE_Q.get(dc));
+  const uint32_t sq =
+      whal_reg_access_allowed() ? PAPRD_TRAIN_STAT3_SQ_IDX.get(whal_rd(b0 + PAPRD_TRAIN_STAT3)) : SQ_IDX_BLOCKED;
   const uint32_t stat = whal_rd(b0 + PAPRD_TRAIN_STAT);
-  const uint32_t rxGain = stat >> 4 & 0x3f, agcSize = stat >> 18 & 1;
+  const uint32_t rxGain = PAPRD_TRAIN_STAT_RX_GAIN.get(stat), agcSize = PAPRD_TRAIN_STAT_AGC_SIZE.get(stat);
   const int32_t agc2 = agc2_of(stat);
   WLAN_PRINTF(MSG_LEGACY_HIGH, "channel %d agc2_pwr %d rx_gain %d SQ Idx %d agc_size %d", s->curFreq, agc2, rxGain, sq,
               agcSize);
@@ -294,26 +289,27 @@ void halphy_paprd_device_ReadTrainingResult(uint32_t phy_id) {
 void halphy_paprd_device_DumpTrainingStatus(void) {
   const uintptr_t b0 = kelvra_paprd_phy0_block();
   const uint32_t st = whal_rd(b0 + PAPRD_TRAIN_STAT);
-  WLAN_MSG(MSG_LEGACY_HIGH, "DPD training Done %d ", st & 1);
-  WLAN_MSG(MSG_LEGACY_HIGH, "DPD training AGC2 size %d ", st >> 18 & 1);
+  WLAN_MSG(MSG_LEGACY_HIGH, "DPD training Done %d ", PAPRD_TRAIN_STAT_DONE.get(st));
+  WLAN_MSG(MSG_LEGACY_HIGH, "DPD training AGC2 size %d ", PAPRD_TRAIN_STAT_AGC_SIZE.get(st));
   WLAN_MSG(MSG_LEGACY_HIGH, "DPD training AGC2 pwr %d ", agc2_of(st));
-  WLAN_MSG(MSG_LEGACY_HIGH, "DPD training rx gain %d ", st >> 4 & 0x3f);
-  WLAN_MSG(MSG_LEGACY_HIGH, "DPD training active %d ", st >> 3 & 1);
-  WLAN_MSG(MSG_LEGACY_HIGH, "DPD training incomplete %d ", st >> 1 & 1);
-  WLAN_MSG(MSG_LEGACY_HIGH, "DPD training corr err %d ", st >> 2 & 1);
+  WLAN_MSG(MSG_LEGACY_HIGH, "DPD training rx gain %d ", PAPRD_TRAIN_STAT_RX_GAIN.get(st));
+  WLAN_MSG(MSG_LEGACY_HIGH, "DPD training active %d ", PAPRD_TRAIN_STAT_ACTIVE.get(st));
+  WLAN_MSG(MSG_LEGACY_HIGH, "DPD training incomplete %d ", PAPRD_TRAIN_STAT_INCOMPLETE.get(st));
+  WLAN_MSG(MSG_LEGACY_HIGH, "DPD training corr err %d ", PAPRD_TRAIN_STAT_CORR_ERR.get(st));
   if (is4019()) {
     const uint32_t pwr = whal_rd(b0 + PHY_TPC_STAT_4);
     WLAN_MSG(MSG_LEGACY_HIGH, "DPD training init_pwr_cfg_dpdtrain_latest_out %d ", pwr & 7);
-    WLAN_MSG(MSG_LEGACY_HIGH, "DPD training tpc_init_pwr_cfg_dpdtrain %d", whal_rd(b0 + TPC_INIT_PWR_CFG) >> 3 & 7);
+    WLAN_MSG(MSG_LEGACY_HIGH, "DPD training tpc_init_pwr_cfg_dpdtrain %d", whal_rd(b0 + PHY_TPC_INIT_PWR_CFG) >> 3 & 7);
     WLAN_MSG(MSG_LEGACY_HIGH, "DPD training tpc_dpdtrain_counter %d", pwr >> 3 & 0xff);
   }
-  const uint32_t st3 = whal_rd(b0 + STAT3), dc = whal_rd(b0 + DC_ESTIMATE), st4 = whal_rd(b0 + STAT4);
+  const uint32_t st3 = whal_rd(b0 + PAPRD_TRAIN_STAT3), dc = whal_rd(b0 + PAPRD_DC_ESTIMATE),
+                 st4 = whal_rd(b0 + PAPRD_TRAIN_STAT4);
   WLAN_MSG(MSG_LEGACY_HIGH, "STAT3:  %8x", st3);
-  WLAN_MSG(MSG_LEGACY_HIGH, "SQ Idx %d ", st3 >> 27);
-  WLAN_MSG(MSG_LEGACY_HIGH, "DC estimate I %d ", sext11(dc & 0x7ff));
-  WLAN_MSG(MSG_LEGACY_HIGH, "DC estimate Q %d ", sext11(dc >> 11 & 0x7ff));
-  WLAN_MSG(MSG_LEGACY_HIGH, "STAT4: tx_max %d ", st4 >> 12 & 0xfff);
-  WLAN_MSG(MSG_LEGACY_HIGH, "STAT4: tx_min %d ", st4 & 0xfff);
+  WLAN_MSG(MSG_LEGACY_HIGH, "SQ Idx %d ", PAPRD_TRAIN_STAT3_SQ_IDX.get(st3));
+  WLAN_MSG(MSG_LEGACY_HIGH, "DC estimate I %d ", sext11(PAPRD_DC_ESTIMATE_I.get(dc)));
+  WLAN_MSG(MSG_LEGACY_HIGH, "DC estimate Q %d ", sext11(PAPRD_DC_ESTIMATE_Q.get(dc)));
+  WLAN_MSG(MSG_LEGACY_HIGH, "STAT4: tx_max %d ", PAPRD_TRAIN_STAT4_TX_MAX.get(st4));
+  WLAN_MSG(MSG_LEGACY_HIGH, "STAT4: tx_min %d ", PAPRD_TRAIN_STAT4_TX_MIN.get(st4));
   WLAN_MSG(MSG_LEGACY_HIGH, " PAPRD_SQ_VAL : %d", whal_rd(b0 + SQ_VALUE) & 0x7fffff);
 }
 

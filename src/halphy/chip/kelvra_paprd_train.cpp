@@ -44,7 +44,6 @@ enum : uint32_t {
   CFG_REG_2 = 0x250c,
   CFG_REG_3 = 0x251c,
   // Training engine.
-  PAPRD_TRAIN_CTRL = 0x3414,
   TRAIN_RX_GAIN = 0x3418,
   TRAIN_CFG1 = 0x341c,
   TRAIN_CFG2 = 0x3420,
@@ -53,17 +52,9 @@ enum : uint32_t {
   LADDER_A = 0x343c,
   LADDER_B = 0x3aa0,
   TABLE_IDX_0 = 0x3460,
-  TRAIN_LEVEL_A = 0x3470,
-  TRAIN_LEVEL_B = 0x3474,
-  FORCED_GAIN = 0x4510,
-  TPC_INIT_PWR_CFG = 0x4548,
   GAIN_OVERRIDE = 0x4558,
-  GAIN_TABLE = 0x4600,
-  TRAIN_GAIN_ENTRY = 0x5000,
-  TRAIN_GAIN_CHAIN = 0xa0,
   TRAIN_PWR = 0x5654,
   TRAIN_MODE = 0x59d0,
-  TRAIN_PATH = 0x2610,
   LB_FIELDS_0 = 0x276c,
   LB_FIELDS_1 = 0x966c,
   INIT_REGS_0 = 0x27b8,
@@ -255,9 +246,9 @@ void halphy_paprd_device_SetupChains(halphy_phy_handle* phy, uint32_t, uint32_t)
     if (!(s->chainMask >> c & 1)) continue;
     const uintptr_t cb = blk + PHY_CHAIN1_DELTA * c;
     whal_wr(cb + GAIN_OVERRIDE, 0);
-    kelvra_paprd_field(cb, FORCED_GAIN, 10, 14, s->fixedGainIdx);
-    kelvra_paprd_field(cb, FORCED_GAIN, 15, 22, (uint8_t)s->fixedDacGain);
-    kelvra_paprd_field(cb, FORCED_GAIN, 23, 25, s->fixedPaCfg);
+    kelvra_paprd_field(cb, PHY_TPC_FORCED_GAIN, 10, 14, s->fixedGainIdx);
+    kelvra_paprd_field(cb, PHY_TPC_FORCED_GAIN, 15, 22, (uint8_t)s->fixedDacGain);
+    kelvra_paprd_field(cb, PHY_TPC_FORCED_GAIN, 23, 25, s->fixedPaCfg);
   }
 }
 
@@ -351,12 +342,14 @@ void halphy_paprd_device_ConfigTrainingLevels(halphy_phy_handle* phy) {
   const int32_t lvl = band_of(s) == BAND_5G ? p->trainLevel5g : p->trainLevel2g;
   ctrl_field(1, 7, p->trainLevelCfg, 1u << 10 | 1u << 18);
   kelvra_paprd_field(b0, LEVEL_AUX, 8, 15, 0x1e);
-  (void)whal_rd(b0 + TRAIN_LEVEL_B);
-  const uint32_t l6 = (uint32_t)lvl & 63;
-  whal_wr(b0 + TRAIN_LEVEL_B, l6 | l6 << 6 | l6 << 12);
-  (void)whal_rd(b0 + TRAIN_LEVEL_A);
-  const uint32_t up = (uint32_t)(lvl + 1) & 0xff, dn = (uint32_t)(lvl - 1) & 0xff;
-  whal_wr(b0 + TRAIN_LEVEL_A, (is4019() ? 0x2a000000u : 0x0a000000u) | up | dn << 8 | dn << 16);
+  (void)whal_rd(b0 + PAPRD_TRAIN_LEVEL_B);
+  const uint32_t l = (uint32_t)lvl;
+  whal_wr(b0 + PAPRD_TRAIN_LEVEL_B,
+          PAPRD_TRAIN_LEVEL_B_0.make(l) | PAPRD_TRAIN_LEVEL_B_1.make(l) | PAPRD_TRAIN_LEVEL_B_2.make(l));
+  (void)whal_rd(b0 + PAPRD_TRAIN_LEVEL_A);
+  const uint32_t up = (uint32_t)(lvl + 1), dn = (uint32_t)(lvl - 1);
+  whal_wr(b0 + PAPRD_TRAIN_LEVEL_A, (is4019() ? 0x2a000000u : 0x0a000000u) | PAPRD_TRAIN_LEVEL_A_UP.make(up) |
+                                        PAPRD_TRAIN_LEVEL_A_DOWN.make(dn) | PAPRD_TRAIN_LEVEL_A_DOWN2.make(dn));
 }
 
 void halphy_paprd_device_LoadTrainingGainTable(halphy_phy_handle* phy) {
@@ -413,12 +406,12 @@ void halphy_paprd_device_InitTrainingRegs(halphy_phy_handle* phy) {
 void halphy_paprd_device_SetTrainingPathEnable(halphy_phy_handle* phy, uint32_t flag) {
   const uintptr_t blk = kelvra_paprd_block_of(phy);
   if (!flag) {
-    clr_bit(blk, TRAIN_PATH, 0);
+    clr_bit(blk, PAPRD_TRAIN_PATH, 0);
     return;
   }
-  set_bit(blk, TRAIN_PATH, 0);
+  set_bit(blk, PAPRD_TRAIN_PATH, 0);
   const uint32_t cfg = halphy_paprd_GetParams2(phy)->trainPathCfg;
-  whal_wr(blk + TRAIN_PATH, (whal_rd(blk + TRAIN_PATH) & 1) | cfg << 1);
+  whal_wr(blk + PAPRD_TRAIN_PATH, PAPRD_TRAIN_PATH_CFG.put(whal_rd(blk + PAPRD_TRAIN_PATH), cfg));
 }
 
 void halphy_paprd_device_ConfigLoopbackFields(halphy_phy_handle* phy, uint32_t value) {
@@ -466,7 +459,7 @@ void halphy_paprd_device_GetTxGainIdx(halphy_phy_handle* phy, uint32_t tag, uint
   const uint32_t t = fcs < 2 && s->curChain < 2 ? kTable[fcs][s->curChain] : 0;
   const uint32_t reg = PHY_TPC_2 + t + 8 * (s->curIdx & 3);
   const uint32_t v = whal_reg_access_allowed() ? whal_reg_read((uint32_t)(kelvra_paprd_phy0_block() + reg)) : BLOCKED_GAIN_WORD;
-  uint16_t g = (uint16_t)(v >> 3 & 0x1f), pa = (uint16_t)(v & 7);
+  uint16_t g = (uint16_t)PHY_TX_GAIN_WORD_IDX.get(v), pa = (uint16_t)PHY_TX_GAIN_WORD_PA.get(v);
   if (s->singleTable) {
     g = s->fixedGainIdx;
     pa = is4019() ? s->fixedPaCfg : (cfg_mode(band_of(s)) == CFG_MODE_1 ? 3 : 0);
@@ -515,14 +508,16 @@ void halphy_paprd_device_SetTrainingTxGain(halphy_phy_handle* phy, uint32_t, uin
   s->curDacGain = forced_dac_gain;
   WLAN_MSG(MSG_LEGACY_HIGH, " gain idx %d forced_dac_gain %d pa_cfg %d", gain, forced_dac_gain, pa);
   const uintptr_t b0 = kelvra_paprd_phy0_block();
-  whal_wr(b0 + (TRAIN_GAIN_ENTRY + TRAIN_GAIN_CHAIN * (s->curChain & 1) + 4 * (s->curIdx & 7)), ((uint32_t)gain << 3 & 0xf8) | (pa & 7u) | ((uint32_t)forced_dac_gain << 8 & 0xff00));
+  whal_wr(b0 + (PAPRD_TRAIN_GAIN_ENTRY + PAPRD_TRAIN_GAIN_CHAIN * (s->curChain & 1) + 4 * (s->curIdx & 7)),
+          PHY_TX_GAIN_WORD_IDX.make((uint32_t)gain) | PHY_TX_GAIN_WORD_PA.make(pa) |
+              PHY_TX_GAIN_WORD_DAC.make((uint32_t)forced_dac_gain));
   clr_bit(b0, PHY_TPC_CTRL, 8);
   clr_bit(b0, PHY_TPC_CTRL, 6);
   clr_bit(b0, PHY_TPC_CTRL, 7);
   clr_bit(b0, PHY_TPC_CTRL, 28);
   ctrl_field(10, 10, 0, 1u << 18);
-  whal_wr_keep(b0 + TPC_INIT_PWR_CFG, 0x07ffffff, 0x08000000);
-  kelvra_paprd_field(b0, TPC_INIT_PWR_CFG, 3, 5, s->curIdx, kelvra_paprd_bits(0, 27));
+  whal_wr_keep(b0 + PHY_TPC_INIT_PWR_CFG, 0x07ffffff, 0x08000000);
+  kelvra_paprd_field(b0, PHY_TPC_INIT_PWR_CFG, 3, 5, s->curIdx, kelvra_paprd_bits(0, 27));
 }
 
 void halphy_paprd_device_ForceTxGain(halphy_phy_handle* phy, uint8_t dacGain, uint32_t gainIdx, uint32_t tag,
@@ -535,15 +530,15 @@ void halphy_paprd_device_ForceTxGain(halphy_phy_handle* phy, uint8_t dacGain, ui
   if (chain > 1) {
     WLAN_MSG(MSG_LEGACY_ERROR, "halphy_paprd_device_ForceTxGain: invalid chain %d", chain);
   } else {
-    const uint32_t reg = chain ? FORCED_GAIN + PHY_CHAIN1_DELTA : FORCED_GAIN;
+    const uint32_t reg = chain ? PHY_TPC_FORCED_GAIN + PHY_CHAIN1_DELTA : PHY_TPC_FORCED_GAIN;
     kelvra_paprd_field(blk, reg, 15, 22, dacGain, kelvra_paprd_bits(0, 26));
     kelvra_paprd_field(blk, reg, 10, 14, gainIdx);
   }
   set_bit(blk, PHY_TPC_CTRL, 28);
   const uint32_t g = gainIdx & 0x1f;
-  const uint32_t e = whal_rd(blk + GAIN_TABLE + 4 * g);
-  WLAN_PRINTF(MSG_LEGACY_HIGH, "PAPRD forced gain: tag %u gain idx %u entry %u %u %u", tag, g, e & 0xf, e >> 4 & 3,
-              e >> 6 & 0xf);
+  const uint32_t e = whal_rd(blk + PHY_TPC_GAIN_TABLE + 4 * g);
+  WLAN_PRINTF(MSG_LEGACY_HIGH, "PAPRD forced gain: tag %u gain idx %u entry %u %u %u", tag, g, PHY_TPC_GAIN_ENTRY_LO.get(e),
+              PHY_TPC_GAIN_ENTRY_MID.get(e), PHY_TPC_GAIN_ENTRY_HI.get(e));
 }
 
 // ---- the operation table ---------------------------------------------------------------------------

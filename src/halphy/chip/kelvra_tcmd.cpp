@@ -181,9 +181,9 @@ void halphy_tcmd_device_ProgTxGainRegs(halphy_phy_handle* phy, uint32_t chain_ma
   for (uint32_t c = 0; c < 2; ++c) {
     if (!(chain_mask >> c & 1)) continue;
     const uint32_t o = c ? (uint32_t)PHY_CHAIN1_DELTA : 0u;
-    halphy_tcmd_device_RegWriteField(phy, 0x4510 + o, 10, 5, gain);
-    halphy_tcmd_device_RegWriteField(phy, 0x4510 + o, 15, 12, dac_gain);
-    halphy_tcmd_device_RegWriteField(phy, 0x4510 + o, 27, 5, 0);
+    halphy_tcmd_device_RegWriteField(phy, PHY_TPC_FORCED_GAIN + o, 10, 5, gain);
+    halphy_tcmd_device_RegWriteField(phy, PHY_TPC_FORCED_GAIN + o, 15, 12, dac_gain);
+    halphy_tcmd_device_RegWriteField(phy, PHY_TPC_FORCED_GAIN + o, 27, 5, 0);
     if (keep_tpc) {
       halphy_tcmd_device_RegWriteField(phy, 0x4558 + o, 19, 4, gain);
       halphy_tcmd_device_RegWriteField(phy, 0x4558 + o, 23, 4, gain);

@@ -61,17 +61,14 @@ WLAN_BSS uint32_t halphy_tpc_pkt_count;
 namespace {
 
 enum : uint32_t {
-  FORCED_GAIN = 0x4510,
   TPC_STAT_1 = 0x4530,
   TPC_STAT_3 = 0x4544,
-  TPC_INIT_PWR_CFG = 0x4548,
   GAIN_OVERRIDE = 0x4558,
   TWO_WAY = 0x455c,
   CAPTURE_READ = 0x456c,
   PDET_DC = 0x4580,
   PDET_SETUP = 0x4584,
   TPC_20 = 0x4598,
-  GAIN_TABLE = 0x4600,
   GAIN_TABLE_2G = 0x80,
   GLUT_FIRST = 0xa80,
   GLUT_CHAIN1_IDX = 40,
@@ -302,7 +299,7 @@ void halphy_tpc_device_ProgALUT(halphy_phy_handle* phy, uint32_t, const int16_t*
 }
 
 uint32_t halphy_tpc_device_GetGainPaCfg(halphy_phy_handle* phy, uint32_t is2g, uint32_t gain, uint8_t* out) {
-  const uint32_t w = whal_rd(phy->phy_regs + (GAIN_TABLE + 4 * (gain & 31) + (is2g ? (uint32_t)GAIN_TABLE_2G : 0u)));
+  const uint32_t w = whal_rd(phy->phy_regs + (PHY_TPC_GAIN_TABLE + 4 * (gain & 31) + (is2g ? (uint32_t)GAIN_TABLE_2G : 0u)));
   if (out) *out = (uint8_t)(w >> 29);
   if (tpc_dbg_log_flag) WLAN_PRINTF(MSG_LEGACY_HIGH, "GetGainPaCfg: gain %d paCfg %d", gain, w >> 29);
   return 1;
@@ -418,9 +415,9 @@ uint32_t halphy_tpc_device_SetForcedTxGain(halphy_phy_handle* phy, uint32_t chai
     for (uint32_t c = 0; c < 2; ++c) {
       if (!(chain_mask >> c & 1)) continue;
       halphy_tpc_device_RegWrite(phy, GAIN_OVERRIDE + chain_off(c), 0);
-      halphy_tpc_device_RegWriteField(phy, FORCED_GAIN + chain_off(c), 10, 5, gain);
-      halphy_tpc_device_RegWriteField(phy, FORCED_GAIN + chain_off(c), 15, 8, dac_gain);
-      halphy_tpc_device_RegWriteField(phy, FORCED_GAIN + chain_off(c), 23, 3, pa_cfg);
+      halphy_tpc_device_RegWriteField(phy, PHY_TPC_FORCED_GAIN + chain_off(c), 10, 5, gain);
+      halphy_tpc_device_RegWriteField(phy, PHY_TPC_FORCED_GAIN + chain_off(c), 15, 8, dac_gain);
+      halphy_tpc_device_RegWriteField(phy, PHY_TPC_FORCED_GAIN + chain_off(c), 23, 3, pa_cfg);
     }
     if (halphy_rfa_config_device_GetChipId() == RFA_CHIP_4019) bit(phy, PHY_TPC_CTRL, 31, 1);
   }
@@ -580,10 +577,10 @@ void halphy_tpc_device_ClpcControl(halphy_phy_handle* phy, uint32_t on) {
   const halphy_channel& ch = halphy_phy_state[p].cur_chan;
   const uint32_t is2g = is_2g_mode(ch.phy_mode);
   if (on == 1 && gtx_cfg(is2g) == 2) {
-    halphy_tpc_device_RegWriteField(phy, TPC_INIT_PWR_CFG, 0, 3, 5);
-    halphy_tpc_device_RegWriteField(phy, TPC_INIT_PWR_CFG, 6, 3, 5);
-    halphy_tpc_device_RegWriteField(phy, TPC_INIT_PWR_CFG, 9, 3, 0);
-    halphy_tpc_device_RegWriteField(phy, TPC_INIT_PWR_CFG, 12, 3, 0);
+    halphy_tpc_device_RegWriteField(phy, PHY_TPC_INIT_PWR_CFG, 0, 3, 5);
+    halphy_tpc_device_RegWriteField(phy, PHY_TPC_INIT_PWR_CFG, 6, 3, 5);
+    halphy_tpc_device_RegWriteField(phy, PHY_TPC_INIT_PWR_CFG, 9, 3, 0);
+    halphy_tpc_device_RegWriteField(phy, PHY_TPC_INIT_PWR_CFG, 12, 3, 0);
   }
   if (b8(BRD_FLAGS38) >> 1 & 1) {
     bit(phy, PHY_TPC_17, 18, 0);
@@ -595,7 +592,7 @@ void halphy_tpc_device_ClpcControl(halphy_phy_handle* phy, uint32_t on) {
     if (auto op7 = rf_op<void (*)(halphy_phy_handle*, uint32_t)>(7)) op7(phy, halphy_reset_GetBandTxChainMask(p));
     halphy_reset_device_PulsePhyRestart(phy);
     halphy_reset_device_PulsePhyRestart(phy);
-    halphy_tpc_device_RegWriteField(phy, TPC_INIT_PWR_CFG, 0, 3, 1);
+    halphy_tpc_device_RegWriteField(phy, PHY_TPC_INIT_PWR_CFG, 0, 3, 1);
     halphy_tpc_device_SetClpcErrCommon(phy, 0);
     halphy_tpc_device_RegWriteField(phy, PHY_TPC_17, 20, 8, 0x1e);
     return;
@@ -716,10 +713,10 @@ void halphy_tpc_device_DumpTpcStatus(halphy_phy_handle* phy) {
   }
   WLAN_PRINTF(MSG_LEGACY_HIGH, "TPC_DBG:: CAL_AUX 0x%x PHY_TPC_2 0x%x PHY_TPC_STAT_4 0x%x TPC_20 0x%x PHY_TPC_17 0x%x", whal_rd(phy->phy_regs + CAL_AUX),
            whal_rd(phy->phy_regs + PHY_TPC_2), whal_rd(phy->phy_regs + PHY_TPC_STAT_4), whal_rd(phy->phy_regs + TPC_20), whal_rd(phy->phy_regs + PHY_TPC_17));
-  const uint32_t init = whal_rd(phy->phy_regs + TPC_INIT_PWR_CFG);
-  (void)whal_rd(phy->phy_regs + TPC_INIT_PWR_CFG);
-  (void)whal_rd(phy->phy_regs + TPC_INIT_PWR_CFG);
-  WLAN_PRINTF(MSG_LEGACY_HIGH, "TPC_DBG:: TPC_INIT_PWR_CFG 0x%x TPC_TWO_WAY_CONTROLS 0x%x PHY_TABLE_SEL 0x%x", init,
+  const uint32_t init = whal_rd(phy->phy_regs + PHY_TPC_INIT_PWR_CFG);
+  (void)whal_rd(phy->phy_regs + PHY_TPC_INIT_PWR_CFG);
+  (void)whal_rd(phy->phy_regs + PHY_TPC_INIT_PWR_CFG);
+  WLAN_PRINTF(MSG_LEGACY_HIGH, "TPC_DBG:: PHY_TPC_INIT_PWR_CFG 0x%x TPC_TWO_WAY_CONTROLS 0x%x PHY_TABLE_SEL 0x%x", init,
            whal_rd(phy->phy_regs + TWO_WAY), whal_rd(phy->phy_regs + PHY_TABLE_SEL));
   for (uint32_t c = 0; c < 2; ++c) {
     if (!(tx >> c & 1)) continue;

@@ -58,7 +58,11 @@ bool htt_stats_send_one(void) {
   int32_t s = f > (int32_t)HTT_STATS_HALF_FROM ? f / 2 : f - (int32_t)HTT_STATS_SMALL_BACKOFF;
   if (s > limit) s = limit;
   int32_t n = 0;
-  int32_t min_size = s - (int32_t)HTT_STATS_MIN_SLACK;
+  // The smallest size to compare the room with starts at the whole block
+  // (its reserve included) less 39: above any room for data, so when no
+  // requested type can fit, a type that does not fit is dropped instead of
+  // waiting for a later message that would never have more room.
+  int32_t min_size = (int32_t)HTT_T2H_RESERVE + s - (int32_t)HTT_STATS_MIN_SLACK;
   for (uint32_t t = 0; t < HTT_STATS_TYPES; ++t) {
     if (!(mask & (1u << t))) continue;
     ++n;

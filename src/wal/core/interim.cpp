@@ -1,5 +1,7 @@
-// Interim definitions of what the WLAN abstraction layer core calls in
-// lower-MAC modules that are not built yet; each goes when its owner lands.
+// Interim definitions of what the WLAN abstraction layer core and the
+// device's sequences call in the lower MAC where the design names the call
+// and what its caller relies on but gives the lower MAC's side no body
+// (each section says which); the beacon sends go with the beacon module.
 #include "wal/core/interim.h"
 
 #include <string.h>
@@ -49,8 +51,10 @@ struct interim_wal_pdev_hooks {
 
 WLAN_BSS interim_wal_pdev_hooks interim_wal_hooks[WAL_MAX_MACS];
 
-// Stands in for the device's hook slots (the scan and beamforming parts of
-// the lower MAC): kept, never called.
+// Stands in for the device's hook slots (the scan's channel-event
+// dispatcher, the beamforming capture): kept, never called. The device's
+// ready sequence installs them; where the lower MAC keeps and calls them is
+// not given.
 int wal_pdev_set_hook(wal_pdev* pdev, uint32_t id, wal_pdev_hook_fn fn, void* ctx) {
   if (!pdev || id >= WAL_PDEV_HOOKS) return -1;
   for (interim_wal_pdev_hooks& h : interim_wal_hooks)
@@ -67,8 +71,6 @@ wal_pdev_hook_fn interim_wal_pdev_hook(uint32_t mac, uint32_t id, void** ctx) {
   if (ctx) *ctx = interim_wal_hooks[mac].hook_ctx[id];
   return interim_wal_hooks[mac].hook[id];
 }
-// Stands in for the antenna-sharing manager: every client gets id 1.
-int wal_ant_share_5g_register_client(uint32_t) { return 1; }
 
 // ---- later WAL modules the SoC and pdev attaches call -------------------------------
 
@@ -78,7 +80,8 @@ WLAN_BSS uint32_t interim_wal_perf_counters[2][5];
 namespace {
 uint32_t interim_pdev_mac(wal_pdev* p) { return p ? p->pdev_id % WAL_MAX_MACS : 0; }
 }  // namespace
-// Stands in for the lower-MAC object's counter.
+// Stands in for the lower-MAC object's counter the interval statistics read
+// (the design names one 32-bit counter of it, not which).
 uint32_t wal_pdev_perf_counter(wal_pdev* p) { return p ? interim_wal_perf_counters[interim_pdev_mac(p)][2] : 0; }
 // ---- the lower-MAC device settings of the device-wide commands -------------------------
 
@@ -103,12 +106,15 @@ void interim_wal_pdev_raise_event(uint32_t mac, uint32_t type, uint32_t sub, uin
   zn_wal_phy_dev_deliver_event(pdev, &ev, type);
 }
 void interim_wal_temperature_sample(int32_t t) {
-  interim_wal_soc.temperature = t;
   wal_pdev_temp_reading(t);
   if (wal_temp_hook_fn hook = wal_pdev_temp_report_hook()) hook(t);
 }
 
-// Stand in for the lower MAC's other device settings: each value is stored.
+// Stand in for the lower MAC's other device settings of the device-wide
+// parameters (the second setter by selector, the PHY setter by selector,
+// the device, MAC and transmit-mode flags, the first limit): each value is
+// stored. The parameter table names them only as "a lower-MAC device flag",
+// "the lower MAC's PHY setter" and so on.
 int wal_pdev_set_param_sel(wal_pdev* p, uint32_t sel, uint32_t value) {
   if (sel < 2) interim_pd(p)->param_sel[sel] = value;
   return 0;
@@ -121,7 +127,9 @@ void wal_pdev_set_flag(wal_pdev* p, uint32_t flag, uint32_t value) {
   if (flag < WAL_PDEV_FLAGS) interim_pd(p)->flags[flag] = value;
 }
 void wal_pdev_set_limit(wal_pdev* p, uint32_t value) { interim_pd(p)->limit = value; }
-// Stand in for the device counters: values derived from the MAC and the index.
+// Stand in for the ten device counters and the three time counters of
+// event 0x4014 (what they count is not given): values derived from the MAC
+// and the index, the running time in the second time counter.
 void wal_pdev_get_counters(wal_pdev* p, uint32_t* w) {
   const uint32_t m = p ? interim_pdev_mac(p) : 0;
   for (uint32_t i = 0; i < 10; ++i) w[i] = 1000 * (m + 1) + i;
@@ -131,19 +139,12 @@ void wal_soc_get_time_counters(uint32_t* w) {
   w[1] = cmnos_get_time_ms();
   w[2] = 0;
 }
-int32_t wal_soc_get_temperature(void) { return interim_wal_soc.temperature; }
-// Stands in for the coexistence parameters of the lower MAC: stored.
-void wal_coex_set_param(wal_pdev* p, uint32_t param, uint32_t value) {
-  if (param < 32) interim_pd(p)->coex[param] = value;
-}
-void wal_coex_set_stats_value(uint32_t value) { interim_wal_soc.stats_coex_value = value; }
 
 // ---- the lower-MAC vdev's voltage corner and the per-MAC values -----------------------
 // The corner is kept in interim_wal_vdevs by vdev id, the per-MAC values by pdev id.
 WLAN_BSS interim_wal_vdev_rec interim_wal_vdevs[INTERIM_WAL_VDEVS];
 WLAN_BSS uint32_t interim_wal_pdev_band_mode[WAL_MAX_MACS];
 WLAN_BSS uint32_t interim_wal_pdev_corner_bitmap[WAL_MAX_MACS];
-WLAN_BSS int interim_wal_ant_share_answer;
 
 namespace {
 // The record of the vdev's id.
@@ -153,7 +154,9 @@ const interim_wal_vdev_rec* rec_of(const wal_vdev* v) {
 uint32_t mac_of(const wal_pdev* p) { return p->pdev_id % WAL_MAX_MACS; }
 }  // namespace
 
-// Stand in for the voltage-corner inputs: the knobs above.
+// Stand in for the voltage-corner inputs the vote reads from the lower MAC
+// (a band mode and a corner bitmap per MAC, a corner code per vdev; where
+// the lower MAC keeps them is not given): the knobs above.
 uint32_t wal_vdev_get_voltage_corner(const wal_vdev* v) {
   const interim_wal_vdev_rec* r = rec_of(v);
   return r ? r->corner : 0;
@@ -162,13 +165,9 @@ uint32_t wal_pdev_get_band_mode(const wal_pdev* p) { return p ? interim_wal_pdev
 uint32_t wal_pdev_get_voltage_corner_bitmap(const wal_pdev* p) {
   return p ? interim_wal_pdev_corner_bitmap[mac_of(p)] : 0;
 }
-// Stands in for the 5 GHz antenna-sharing grant: interim_wal_ant_share_answer.
-int wlan_ant_share_5g_request(int, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
-  return interim_wal_ant_share_answer;
-}
-void wlan_ant_share_5g_release(int, uint32_t) {}
 WLAN_DATA int interim_wal_sta_sta_supported = 1;
-// Stands in for the two-station capability: the knob (on).
+// Stands in for the two-station capability (read, never given a source):
+// the knob (on).
 int wal_soc_sta_sta_supported(void) { return interim_wal_sta_sta_supported; }
 
 // ---- radio and traffic configuration (wal_vdev.h) -----------------------------
@@ -180,15 +179,18 @@ struct interim_wal_cfg_slot {
 };
 WLAN_BSS interim_wal_cfg_slot interim_wal_cfgs[WAL_SOC_VDEV_TABLE];
 }  // namespace
-// Stands in for the vdev record's configuration words, by vdev id (a new
-// vdev of an id starts from zero).
+// Stands in for the vdev record's configuration words the radio and
+// traffic commands keep in the lower MAC, by vdev id (a new vdev of an id
+// starts from zero); their layout in the lower-MAC vdev is not given.
 wal_vdev_cfg* wal_vdev_cfg_of(const wal_vdev* vdev) {
   if (!vdev || vdev->vdev_id >= WAL_SOC_VDEV_TABLE) return nullptr;
   interim_wal_cfg_slot& s = interim_wal_cfgs[vdev->vdev_id];
   if (s.vdev != vdev) s = {vdev, {}};
   return &s.cfg;
 }
-// Stands in for the MAC's aggregation limits: the knobs.
+// Stands in for the MAC's aggregation limits: the knobs. The receive-filter
+// switch and its fallback (wal_filter_fallback in the design) are named
+// with what the caller relies on, their bodies are not given.
 uint32_t wal_pdev_aggr_limit(const wal_pdev*, uint32_t which) { return interim_wal_traffic.aggr_limit[which & 1]; }
 // Stand in for the receive-filter switch: the state is kept unless the knob refuses.
 int wal_vdev_filter_state_set(wal_vdev* vdev, uint32_t state) {
@@ -200,70 +202,28 @@ void wal_vdev_filter_fallback(wal_vdev*) { ++interim_wal_traffic.filter_fallback
 
 // ---- beacon bitmap of the vdev code ----------
 WLAN_BSS interim_wal_vdev_hw_state interim_wal_vdev_hw;
-// Stands in for the beacon module's per-group beacon bitmap: the knob.
+// Stands in for the beacon module's per-group beacon bitmap the beacon
+// relay reads (which module sets its bits is not given): the knob.
 uint32_t wal_pdev_vdev_beacon_bitmap(wal_pdev* p, uint32_t group) {
   return p && group < 2 ? interim_wal_vdev_hw.beacon_bitmap[mac_of(p)][group] : 0;
 }
 
-// ---- local, host and beacon sends and the crypto engine -------------------------------------
-// Interim definitions of the lower MAC's local-frame, host-frame, beacon and
-// crypto-engine paths: each records what it is given (interim.h) and
-// gives the frame's buffer back as the lower MAC's completion would.
+// ---- the per-MSDU records and the crypto engine ---------------------------------------------
+// Interim definitions of the lower MAC's per-MSDU records and crypto-engine
+// path: each records what it is given (interim.h) and gives the request's
+// data back as the engine's completion would.
 WLAN_BSS interim_wal_mgmt_state interim_wal_mgmt;
 
 namespace {
 struct interim_wal_mgmt_hooks {
   wal_crypto_test_cb crypto;
-  wal_vdev_beacon_state beacon[16];
 };
 WLAN_BSS interim_wal_mgmt_hooks interim_hooks;
-WLAN_BSS cmnos_rmutex_t interim_lock;
-WLAN_BSS uint32_t interim_lock_ready;
-
-void lock() {
-  if (!__atomic_exchange_n(&interim_lock_ready, 1, __ATOMIC_ACQ_REL)) cmnos_rmutex_init(&interim_lock);
-  cmnos_rmutex_lock(&interim_lock);
-}
-void unlock() { cmnos_rmutex_unlock(&interim_lock); }
-
-uint32_t pdev_index(const wal_pdev* p) { return p && p->pdev_id < WAL_MAX_MACS ? p->pdev_id : 0; }
-
-// Records a send; true when the knob refuses it.
-bool record(uint32_t how, wal_pdev* pdev, void* peer, uint32_t tid, uint32_t rate, uint32_t desc, uint32_t retries,
-            const uint8_t* bytes, uint32_t len) {
-  lock();
-  interim_wal_mgmt_state& s = interim_wal_mgmt;
-  if (s.refuse) {
-    --s.refuse;
-    unlock();
-    return true;
-  }
-  interim_wal_frame& f = s.frames[s.sends % INTERIM_WAL_FRAMES];
-  f.how = how;
-  f.pdev_id = pdev_index(pdev);
-  f.wal_peer = peer;
-  f.tid = tid;
-  f.rate = rate;
-  f.desc = desc;
-  f.retries = retries;
-  f.len = len;
-  memset(f.bytes, 0, sizeof f.bytes);
-  if (bytes) memcpy(f.bytes, bytes, len < INTERIM_WAL_FRAME_BYTES ? len : INTERIM_WAL_FRAME_BYTES);
-  ++s.sends;
-  unlock();
-  return false;
-}
-
 }  // namespace
 
-const interim_wal_frame* interim_wal_mgmt_frame(uint32_t n) {
-  const interim_wal_mgmt_state& s = interim_wal_mgmt;
-  if (n >= s.sends || s.sends - n > INTERIM_WAL_FRAMES) return nullptr;
-  return &s.frames[n % INTERIM_WAL_FRAMES];
-}
-
-
-// Stand in for the per-MSDU records: the knob's mode, a record that carries the value.
+// Stand in for the per-MSDU completion records the local management frame
+// path reads (the mode and the record's layout are the lower MAC's and not
+// given): the knob's mode, a record that carries the value.
 uint32_t wal_mgmt_record_mode(wal_pdev*) { return interim_wal_mgmt.record_mode; }
 const uint8_t* wal_mgmt_current_record(wal_pdev*, uint32_t value) {
   alignas(4) static WLAN_BSS uint8_t rec[64];
@@ -274,21 +234,12 @@ const uint8_t* wal_mgmt_current_record(wal_pdev*, uint32_t value) {
   return rec;
 }
 
-// Stand in for the beacon state and the buffer sends of host-managed vdevs.
-wal_vdev_beacon_state* wal_vdev_beacon_state_of(wal_vdev* v) {
-  return v && v->vdev_id < 16 ? &interim_hooks.beacon[v->vdev_id] : nullptr;
-}
-int wal_beacon_send(wal_vdev* v, wlan_buf_desc* buf) {
-  if (record(INTERIM_WAL_SEND_BEACON, v ? v->pdev : nullptr, nullptr, 18, WAL_RATE_DEFAULT, 0, 0, buf->data,
-             buf->length))
-    return -1;
-  // Done with the frame: the buffer goes back where it came from.
-  tx_send_buf_free(v ? v->pdev : nullptr, buf);
-  return 0;
-}
-
-// Stand in for the crypto engine: the request is recorded and its data
-// comes back unchanged through the completion callback.
+// Stand in for the MAC crypto engine of the crypto test command: the
+// design names its mode register, its memory (MAC offsets 0x17000 to
+// 0x18ffc, which the MAC's retention lists use as their memory too) and its
+// completion slot, and leaves the register meaning, the descriptors and the
+// frame build to the engine, which no part describes. The request is
+// recorded and its data comes back unchanged through the completion callback.
 void wal_crypto_test_set_callback(wal_crypto_test_cb cb) { interim_hooks.crypto = cb; }
 uint32_t wal_crypto_engine_mode(wal_pdev*) { return interim_wal_mgmt.engine_mode; }
 void wal_crypto_engine_prepare(wal_pdev*, uint32_t) {
@@ -307,59 +258,6 @@ int wal_crypto_test_post(wal_pdev*, uint32_t vdev_id, uint32_t, const uint8_t* k
   return 0;
 }
 
-// ---- the lower-MAC peer of key installation ----
-WLAN_BSS interim_wal_key_peer interim_wal_key_peers[INTERIM_WAL_KEY_PEERS];
-
-interim_wal_key_peer* interim_wal_key_peer_of(wal_peer* p) {
-  if (!p) return nullptr;
-  interim_wal_key_peer* free_rec = nullptr;
-  for (interim_wal_key_peer& r : interim_wal_key_peers) {
-    if (r.peer == p) return &r;
-    if (!r.peer && !free_rec) free_rec = &r;
-  }
-  if (free_rec) {
-    *free_rec = {};
-    free_rec->peer = p;
-  }
-  return free_rec;
-}
-// Stand in for the lower-MAC peer's data-event notifiers.
-int wal_peer_register_data_notif(wal_peer* p, uint32_t mask, wal_peer_data_notif_fn fn, void* ctx) {
-  interim_wal_key_peer* r = interim_wal_key_peer_of(p);
-  if (!r) return -1;
-  r->fn = fn;
-  r->ctx = ctx;
-  r->mask = mask;
-  return 0;
-}
-int wal_peer_unregister_data_notif(wal_peer* p, uint32_t, wal_peer_data_notif_fn fn, void* ctx) {
-  interim_wal_key_peer* r = interim_wal_key_peer_of(p);
-  if (!r || r->fn != fn || r->ctx != ctx) return -1;
-  r->fn = nullptr;
-  r->ctx = nullptr;
-  r->mask = 0;
-  return 0;
-}
-void wal_peer_deliver_data_event(wal_peer* p, uint32_t event, const void*) {
-  interim_wal_key_peer* r = interim_wal_key_peer_of(p);
-  if (!r) return;
-  ++r->events;
-  r->last_event = event;
-  if (r->fn && (r->mask & event)) r->fn(p, event, r->ctx);
-}
-void interim_wal_peer_raise(wal_peer* p, uint32_t event) { wal_peer_deliver_data_event(p, event, nullptr); }
-
-// ---- statistics collector -------------------------------------------------------------------
-// Interim definitions of lower-MAC functions the pdev services call, until
-// their modules land (the statistics collector).
-// Stands in for the statistics collector's record: zeros, the pdev id in
-// its first word.
-void wal_pdev_stats_collector_fill(wal_pdev* pdev, uint8_t* out212) {
-  memset(out212, 0, 212);
-  const uint32_t id = pdev ? pdev->pdev_id : 0;
-  memcpy(out212, &id, sizeof id);
-}
-
 // ---- beamforming, pdev rate and chain settings, multicast groups -----------------
 // Interim definitions of what the upper MAC reaches beside the lower-MAC
 // peer (wal_peer.h): beamforming and the pdev's rate and
@@ -367,10 +265,15 @@ void wal_pdev_stats_collector_fill(wal_pdev* pdev, uint8_t* out212) {
 
 WLAN_BSS interim_wal_peer_state interim_wal_peer;
 
-// Stand in for beamforming and the pdev's rate settings: counted.
+// Stand in for the pdev's count of beamforming peers: counted. The peer
+// assoc gives the counts, the receive-filter bits and the two periodic
+// timers it arms, but not the timers' handlers ("the pdev's"), so the
+// counting waits for them.
 void wal_pdev_txbf_peer_add(wal_pdev*, wal_peer*) { ++interim_wal_peer.txbf_added; }
 
-// Stands in for the multicast group table: joins and leaves counted.
+// Stands in for the multicast group table: joins and leaves counted. The
+// command gives the table's join and leave, but not its size or the number
+// of its list nodes.
 void wal_peer_mcast_group(uint32_t flags, uint32_t, const uint8_t*) {
   if (flags & WAL_MCAST_LEAVE) ++interim_wal_peer.mcast_leaves;
   else ++interim_wal_peer.mcast_joins;
@@ -382,45 +285,22 @@ uint32_t pmac(const wal_pdev* p) { return p ? p->pdev_id % WAL_MAX_MACS : 0; }
 
 
 // ---- vdev reports, beacon-miss offload and vdev MAC migration -------------------------------
-// Interim definitions of the lower-MAC calls of the vdev reports, the
-// beacon-miss offload and the vdev MAC migration, until the lower MAC
-// grows them.
+// Interim definitions of the lower-MAC calls of the beacon-miss offload and
+// the vdev MAC migration whose bodies are not given: the vdev's
+// beacon-statistics refresh and the hardware's missed-check count (named
+// with their results only), the "lower-MAC flag" that says a vdev keeps
+// beacon timing, the new MAC's low-power flags (which bits is not given)
+// and a migrated station's reset of "a lower-MAC pdev byte" and the
+// classification rules.
 WLAN_BSS interim_wal_bmiss_state interim_wal_bmiss;
 
-
-// Stand in for the MAC's beacon statistics of the beacon-miss offload:
-// kept per MAC for the tests.
-void _wal_avg_bmiss_get_bcn_stats(wal_pdev* p, uint32_t* count, uint32_t hist[8], uint32_t) {
-  const uint32_t m = pmac(p);
-  *count = interim_wal_bmiss.count[m];
-  if (hist)
-    for (uint32_t i = 0; i < 8; ++i) hist[i] = interim_wal_bmiss.hist[m][i];
-}
-void _wal_avg_bmiss_set_bcn_stats(wal_pdev* p, uint8_t count, uint8_t missed, const uint32_t hist[8]) {
-  const uint32_t m = pmac(p);
-  ++interim_wal_bmiss.stats_sets;
-  interim_wal_bmiss.count[m] = count;
-  interim_wal_bmiss.missed[m] = missed;
-  for (uint32_t i = 0; i < 8; ++i) interim_wal_bmiss.hist[m][i] = hist[i];
-}
 void wal_vdev_bcn_stats_read(wal_vdev*, uint32_t*, uint32_t) { ++interim_wal_bmiss.stats_reads; }
 uint32_t wal_hwbmiss_missed_checks(wal_pdev* p) { return interim_wal_bmiss.missed_checks[pmac(p)]; }
-uint32_t wal_pdev_bmiss_power_flag(wal_pdev* p) { return interim_wal_bmiss.power_flag[pmac(p)]; }
-uint64_t wal_pdev_get_cck_cfg(wal_pdev* p) { return interim_wal_bmiss.cck_cfg[pmac(p)]; }
-void wal_pdev_cck_blocker(wal_pdev* p, uint32_t lift) { interim_wal_bmiss.cck_lifted[pmac(p)] = lift; }
 
 WLAN_BSS interim_wal_migrate_state interim_wal_migrate;
 
-// Stand in for the beacon state a migration carries over: the knobs.
 uint32_t wal_vdev_keeps_bcn_timing(const wal_vdev* v) {
   return v && v->vdev_id < INTERIM_WAL_VDEVS ? interim_wal_migrate.keeps_timing[v->vdev_id] : 0;
 }
-uint32_t wal_vdev_get_avg_bcn_rssi(wal_vdev* v) {
-  return v && v->vdev_id < INTERIM_WAL_VDEVS ? interim_wal_migrate.avg_rssi[v->vdev_id] : 0;
-}
-void wal_vdev_set_bcn_rssi_threshold(wal_vdev* v, uint32_t rssi) {
-  if (v && v->vdev_id < INTERIM_WAL_VDEVS) interim_wal_migrate.rssi_threshold[v->vdev_id] = rssi;
-}
 void wal_pdev_set_low_power_flags(wal_pdev* p) { ++interim_wal_migrate.low_power_sets[pmac(p)]; }
-void wal_pdev_all_bcn_requester(wal_pdev* p, uint32_t, uint32_t on) { interim_wal_migrate.all_bcn[pmac(p)] = on; }
 void wal_pdev_sta_migrated(wal_pdev* p) { ++interim_wal_migrate.sta_resets[pmac(p)]; }

@@ -21,12 +21,9 @@ struct interim_wal_pdev_state {
   uint32_t phy_sel[3];
   uint32_t flags[4];
   uint32_t limit;
-  uint32_t coex[32];
 };
 struct interim_wal_soc_state {
   interim_wal_pdev_state pdev[2];
-  uint32_t stats_coex_value;
-  int32_t temperature;         // the last sample
 };
 extern interim_wal_soc_state interim_wal_soc;
 // Raises lower-MAC device event `type` on the pdev of MAC `mac` through the
@@ -45,8 +42,6 @@ extern interim_wal_vdev_rec interim_wal_vdevs[INTERIM_WAL_VDEVS];
 // Per-MAC band mode and corner bitmap the interim pdevs report.
 extern uint32_t interim_wal_pdev_band_mode[WAL_MAX_MACS];
 extern uint32_t interim_wal_pdev_corner_bitmap[WAL_MAX_MACS];
-// The interim 5 GHz antenna grant's answer (0 grants).
-extern int interim_wal_ant_share_answer;
 // Power requests on the interim pdevs: acquires less releases, by MAC.
 // Drains the queues of vdev `id`: the pending-frame count goes to 0 and each
 // of its peers raises data event 0x4 (the notifiers hear of it on their threads).
@@ -74,19 +69,13 @@ extern interim_wal_peer_state interim_wal_peer;
 // ---- beacon-miss hardware, migration (interim.cpp) ----
 // The interim beacon statistics of the beacon-miss offload, by MAC.
 struct interim_wal_bmiss_state {
-  uint32_t count[WAL_MAX_MACS], missed[WAL_MAX_MACS], hist[WAL_MAX_MACS][8];
   uint32_t missed_checks[WAL_MAX_MACS];
-  uint32_t power_flag[WAL_MAX_MACS];
-  uint64_t cck_cfg[WAL_MAX_MACS];
-  uint32_t cck_lifted[WAL_MAX_MACS];
-  uint32_t stats_reads, stats_sets;
+  uint32_t stats_reads;
 };
 extern interim_wal_bmiss_state interim_wal_bmiss;
 // The interim migration halves: what they saw.
 struct interim_wal_migrate_state {
   uint32_t keeps_timing[INTERIM_WAL_VDEVS];   // knob: the vdev keeps beacon timing
-  uint32_t avg_rssi[INTERIM_WAL_VDEVS], rssi_threshold[INTERIM_WAL_VDEVS];
-  uint32_t all_bcn[WAL_MAX_MACS];             // all-beacon requester 2 by MAC
   uint32_t sta_resets[WAL_MAX_MACS], low_power_sets[WAL_MAX_MACS];
 };
 extern interim_wal_migrate_state interim_wal_migrate;
@@ -96,35 +85,10 @@ struct interim_wal_vdev_hw_state {
 };
 extern interim_wal_vdev_hw_state interim_wal_vdev_hw;
 
-// ---- local, host and beacon sends, the crypto engine and key-peer notifiers -----------------
-// Knobs and records of the interim beacon sends, host completion slots and
-// crypto engine of the lower MAC (interim.cpp); they go with the
-// definitions when the lower MAC's send paths land.
-enum : uint32_t {
-  INTERIM_WAL_FRAME_BYTES = 768,
-  INTERIM_WAL_FRAMES = 16,        // the last sends kept, oldest overwritten
-  INTERIM_WAL_PENDING = 32,       // host frames awaiting their completion
-};
-// How a frame reached the lower MAC.
-enum : uint32_t {
-  INTERIM_WAL_SEND_LOCAL = 1, INTERIM_WAL_SEND_LOCAL_RATE, INTERIM_WAL_SEND_DATA, INTERIM_WAL_SEND_HOST,
-  INTERIM_WAL_SEND_BEACON, INTERIM_WAL_SEND_BEACON_REF,
-};
-struct interim_wal_frame {
-  uint32_t how;
-  uint32_t pdev_id;
-  void* wal_peer;
-  uint32_t tid;                   // queue id
-  uint32_t rate;
-  uint32_t desc;                  // the transmit descriptor word (or the host descriptor id)
-  uint32_t retries;
-  uint32_t len;
-  uint8_t bytes[INTERIM_WAL_FRAME_BYTES];
-};
+// ---- the per-MSDU records, the crypto engine and key-peer notifiers -------------------------
+// Knobs and records of the interim per-MSDU records and crypto engine of
+// the lower MAC (interim.cpp).
 struct interim_wal_mgmt_state {
-  uint32_t sends;                 // every send, recorded in frames[sends % 16] before counting
-  interim_wal_frame frames[INTERIM_WAL_FRAMES];
-  uint32_t refuse;                // knob: the next send of any kind is refused (counts down)
   uint32_t record_mode;           // knob: the per-MSDU record mode
   uint32_t engine_mode;           // knob: the crypto engine's mode register
   uint32_t engine_writes;         // register writes of the engine preparation
@@ -134,23 +98,4 @@ struct interim_wal_mgmt_state {
   uint64_t pn;
 };
 extern interim_wal_mgmt_state interim_wal_mgmt;
-// The frame of send number `n` (from 0), or null when it is no longer kept.
-const interim_wal_frame* interim_wal_mgmt_frame(uint32_t n);
-
-// The interim lower-MAC peer notifiers key installation registers, by peer.
-enum : uint32_t { INTERIM_WAL_KEY_PEERS = 32 };
-struct interim_wal_key_peer {
-  wal_peer* peer;
-  wal_peer_data_notif_fn fn;
-  void* ctx;
-  uint32_t mask;
-  uint32_t events;            // data events delivered
-  uint32_t last_event;
-};
-extern interim_wal_key_peer interim_wal_key_peers[INTERIM_WAL_KEY_PEERS];
-// The record of `peer` (made on first use), or null when the table is full.
-interim_wal_key_peer* interim_wal_key_peer_of(wal_peer* peer);
-// Raises data event `event` of the peer (what the lower MAC does when the
-// EAPOL exchange completes).
-void interim_wal_peer_raise(wal_peer* peer, uint32_t event);
 

@@ -113,7 +113,8 @@ bool fast_switch(wal_pdev* pdev, const wal_channel* work) {
   // Only reached with a checked channel: a refusal here is a broken invariant.
   if (!halphy_bdf_IsChannelSupported(work->mhz, phy->phy_id)) {
     WLAN_MSG(MSG_LEGACY_FATAL, "FATAL ERROR. Frequency is not supported");
-    A_ASSERT_FAIL();
+    // The crash report names the MAC's channel switch, whose first step this is.
+    cmnos_assert(cmnos_assert_file_, "whalChannelSwitch", __LINE__);
   }
   // Count the switch; a MAC never reset gets a full reset.
   ++shadow.chan_switch_counts[0];

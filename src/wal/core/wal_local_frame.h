@@ -1,8 +1,7 @@
 // The lower MAC's send paths for frames the upper MAC hands it whole:
 // locally generated management and control frames (with or without a rate),
 // local data frames, the host's management frames (completed through the
-// pdev's host-management completion) and beacons, with the per-vdev beacon
-// state the upper MAC reads and writes around a host beacon.
+// pdev's host-management completion); beacons go through wal_swba.h.
 //
 // A frame travels in a network buffer whose block carries its transmit
 // descriptor word (block offset 8): the TID and access category the caller
@@ -152,21 +151,7 @@ uint32_t wal_vdev_get_beacon_slot(const wal_vdev* vdev);
 uint32_t wal_mgmt_record_mode(wal_pdev* pdev);
 const uint8_t* wal_mgmt_current_record(wal_pdev* pdev, uint32_t value);
 
-// Beacons of host-managed vdevs.
-enum : uint32_t { WAL_BCN_FLAG_GROUP = 1u << 2 };  // beacon flag: group traffic buffered
-struct wal_vdev_beacon_state {
-  uint32_t waiting_host_beacon;   // the vdev waits for the host's next beacon
-  uint32_t beacon_flags;          // bit 2: the bitmap control's group bit
-  uint64_t next_dtim_tsf;
-  uint32_t bintval;               // the stored beacon interval (microseconds)
-  uint32_t self_beacons;          // the vdev sends beacons itself
-  uint32_t fixed_mgmt_rate;       // 255: none
-};
-wal_vdev_beacon_state* wal_vdev_beacon_state_of(wal_vdev* vdev);
-// Sends a beacon held in `buf` with queue 18; the beacon-sent callback
-// gives the buffer back. 0 accepted.
-int wal_beacon_send(wal_vdev* vdev, wlan_buf_desc* buf);
-// wal_beacon_vdev_send_beacon_by_ref: wal_swba.h.
+// Beacons of host-managed vdevs (wal_beacon_send) and by reference: wal_swba.h.
 // Transmit chains for a rate: wal_rc_get_tx_chainmask (ratectrl_api.h).
 // The probe-request receive filter of a requester (wal_concurrency.cpp).
 void wal_set_probe_req_filter(wal_pdev* pdev, uint32_t requester, uint32_t enable);
@@ -192,12 +177,6 @@ enum : uint32_t {
   WAL_PEER_DATA_EV_EAPOL_DONE = 0x4000000,
   WAL_PEER_DATA_EV_KEY_REMOVED = 4096,
 };
-// A data-event notifier of one peer: fn(peer, event, ctx) for the events of `mask`.
-typedef void (*wal_peer_data_notif_fn)(wal_peer* peer, uint32_t event, void* ctx);
-int wal_peer_register_data_notif(wal_peer* peer, uint32_t mask, wal_peer_data_notif_fn fn, void* ctx);
-int wal_peer_unregister_data_notif(wal_peer* peer, uint32_t mask, wal_peer_data_notif_fn fn, void* ctx);
-// Delivers data event `event` of the peer with its record to the peer's notifiers.
-void wal_peer_deliver_data_event(wal_peer* peer, uint32_t event, const void* record);
 
 // The transmit sequence's set-up of a local frame while the peer's PM bit
 // (flag word bit 30: frames to it carry the PM bit) is set: on a vdev of

@@ -69,5 +69,3 @@ uint32_t wal_pdev_vdev_beacon_bitmap(wal_pdev* pdev, uint32_t group);
 // Rate control: the vdev's rate-control defaults and the pdev's chain
 // masks (wal_rc_init_vdev_rc_params, wal_rc_pdev_init_chainmask: wal_rc.h).
 // The pdev temperature timer's callback and power-state handler: wal_timer.h.
-// Statistics collector: the 212-byte pdev statistics record.
-void wal_pdev_stats_collector_fill(wal_pdev* pdev, uint8_t* out212);

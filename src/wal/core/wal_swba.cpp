@@ -17,7 +17,9 @@
 // and delivers pdev event 0x800 {pdev id, vdev mask}; the beacon builders
 // answer with `wal_beacon_vdev_send_beacon_by_ref`, which sends the frame on
 // TID 18 while the vdev's previous beacon has completed (otherwise the
-// beacon is counted as skipped).
+// beacon is counted as skipped). A beacon the host hands over whole in a
+// network buffer (`wal_beacon_send`) takes the same queue and the same
+// completion as a local frame.
 //
 // Station vdevs get their beacon-tracking timers here: on a hardware TSF
 // slot through the MAC, without one through the vdev's TBTT timer.
@@ -392,6 +394,31 @@ int wal_beacon_vdev_send_beacon_by_ref(wal_vdev* v, uint64_t addr, uint16_t len,
   if (!rec->outstanding && p->beacon_mode == WAL_PDEV_BEACON_MODE_BURST) rec->last_peer = nullptr;
   v->beacon_ready = 1;
   WLAN_MSG(MSG_LEGACY_ERROR, "wal_beacon: vdev %u beacon refused (%u)", v->vdev_id, rc);
+  return (int)rc;
+}
+
+int wal_beacon_send(wal_vdev* v, wlan_buf_desc* buf) {
+  if (!v || !buf) return (int)WAL_LOCAL_BAD_ARG;
+  wal_pdev* p = v->pdev;
+  wal_peer* own = own_peer(v);
+  wal_peer* peer = p && p->beacon && (own || p->beacon_mode == WAL_PDEV_BEACON_MODE_BURST)
+                       ? wal_beacon_pdev_beacon_enque(p, own)
+                       : nullptr;
+  uint32_t rc = WAL_LOCAL_BAD_ARG;
+  if (!peer) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "wal_beacon: vdev %u has no peer to carry the host's beacon", v->vdev_id);
+  } else {
+    // Accepted, the completion gives the buffer back; a refused frame stays
+    // the caller's.
+    rc = wal_local_frame_send(p, peer, WAL_BEACON_TID, buf, 0, {v, beacon_tx_done_pair}, 0);
+    if (rc == WAL_LOCAL_OK) return 0;
+    wal_beacon_record* rec = p->beacon;
+    if (rec->outstanding) --rec->outstanding;
+    if (!rec->outstanding && p->beacon_mode == WAL_PDEV_BEACON_MODE_BURST) rec->last_peer = nullptr;
+    WLAN_MSG(MSG_LEGACY_ERROR, "wal_beacon: vdev %u host beacon refused (%u)", v->vdev_id, rc);
+  }
+  // Nothing is in flight: the vdev waits for the host's next beacon again.
+  v->beacon_ready = 1;
   return (int)rc;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "buf/wlan_buf.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_vdev.h"
 
@@ -98,6 +99,14 @@ void wal_peer_tid18_sched_ctrl(wal_peer* peer, uint32_t on);
 // handed to the transmit path; non-zero when it was not sent (the previous
 // beacon still outstanding is counted in the vdev's skipped beacons).
 int wal_beacon_vdev_send_beacon_by_ref(wal_vdev* vdev, uint64_t addr, uint16_t len, uint8_t flags);
+// A beacon the host gave in the network buffer `buf` (its frame at
+// buf->data, buf->length bytes): sent on the vdev's own peer's beacon queue,
+// TID 18, as a local frame whose completion is the beacon-sent callback
+// (wal_beacon_tx_done: the vdev may send its next beacon; the buffer goes
+// back to its owner). The caller clears the vdev's beacon-ready flag
+// first. 0 accepted; non-zero refused (no peer, or the local send's
+// status): the ready flag is set again and the caller keeps the buffer.
+int wal_beacon_send(wal_vdev* vdev, wlan_buf_desc* buf);
 void wal_beacon_tx_done(wal_vdev* vdev, uint32_t status);
 // Up to three completion callbacks per pdev; 0, or -1 when all are taken.
 int wal_beacon_register_tx_done_cb(wal_pdev* pdev, wal_beacon_done_fn fn, void* arg);

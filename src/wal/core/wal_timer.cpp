@@ -84,6 +84,10 @@ void wal_pdev_temp_report_config(uint32_t enable, int32_t minimum) {
   g_temp_report.minimum = minimum;
 }
 void wal_pdev_temp_reading(int32_t t) { g_temp_report.last = t; }
+int32_t wal_get_temperature(void) {
+  const temp_report& r = g_temp_report;
+  return r.last < r.minimum ? r.minimum : r.last;
+}
 
 void wal_pdev_temp_timer_restart(wal_pdev* p) {
   A_ASSERT(p);
@@ -96,7 +100,7 @@ void wal_pdev_temp_timer_fn(cmnos_timer*, void* arg) {
   wal_pdev_temp_timer_restart(p);
   const temp_report& r = g_temp_report;
   if (!r.enable) return;
-  const int32_t t = r.last < r.minimum ? r.minimum : r.last;
+  const int32_t t = wal_get_temperature();
   WLAN_MSG(MSG_LEGACY_LOW, "wal_pdev_temp_timer_fn: mac %u reports %d", p->pdev_id, t);
   if (r.hook) r.hook(t);
 }

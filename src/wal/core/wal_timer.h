@@ -28,6 +28,9 @@ void wal_pdev_temp_power_event(void* pdev, wal_pdev_event* ev, void* arg);
 void wal_pdev_temp_report_config(uint32_t enable, int32_t minimum);
 void wal_pdev_temp_reading(int32_t temperature);
 wal_temp_hook_fn wal_pdev_temp_report_hook(void);
+// The last reading, raised to the minimum when below it (what the report
+// carries; the thermal manager's temperature request reads it too).
+int32_t wal_get_temperature(void);
 
 // Null-frame statistics and the kickout (peer data event 0x10000, reason 23).
 void wal_peer_wow_null_per_stats_update(wal_peer* peer, uint32_t restart, uint32_t bytes, uint32_t success);

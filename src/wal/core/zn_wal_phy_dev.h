@@ -29,12 +29,6 @@ int wal_fips_read_data(wal_pdev* pdev, uint8_t* block16);
 void wal_pdev_get_counters(wal_pdev* pdev, uint32_t* words10);
 // Three device time counters; the second is the running time up to now.
 void wal_soc_get_time_counters(uint32_t* words3);
-// The last temperature the lower MAC sampled.
-int32_t wal_soc_get_temperature(void);
-// Coexistence parameters of the lower MAC (27: suspended).
-void wal_coex_set_param(wal_pdev* pdev, uint32_t param, uint32_t value);
-// The value of the statistics coexistence command.
-void wal_coex_set_stats_value(uint32_t value);
 void wal_dev_attach(wal_pdev** slot, const wal_pdev_attach_param* param, const wal_attach_cfg* cfg);
 void* wal_phy_dev_mem_alloc(uint32_t size);
 void wal_vdev_attach_notify(wal_vdev* vdev);

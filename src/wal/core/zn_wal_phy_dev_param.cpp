@@ -27,6 +27,7 @@
 #include "os/wlan_dbglog.h"
 #include "os/wlan_log.h"
 #include "wal/core/wal_modules.h"
+#include "wal/core/wal_pdev_stats.h"
 #include "wal/core/wal_phy_dev_err_hw.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_soc.h"
@@ -293,7 +294,13 @@ uint32_t wal_pdev_get_stat(wal_pdev* pdev, uint32_t id, void* out) {
     case 11:
     case 18: w = halphy_phy_device_GetStat(pdev->phy, id, STAT_PHY_KIND); break;
     case 6: w = pdev->svc.counter_word; break;
-    case WAL_PDEV_STAT_RECORD: wal_pdev_stats_collector_fill(pdev, static_cast<uint8_t*>(out)); return WAL_STATUS_OK;
+    case WAL_PDEV_STAT_RECORD: {
+      // The pdev's transmit and receive statistics: the per-access-category
+      // sums over its vdevs and its own counters (the 212-byte record).
+      uint32_t more = 0;
+      wal_pdev_stats_collect_ac(pdev, out, WAL_PDEV_STAT_RECORD_BYTES, &more);
+      return WAL_STATUS_OK;
+    }
     case 8: w = halphy_phy_device_GetStateValue(pdev->phy); break;
     case 12: return WAL_STATUS_OK;
     case 13: w = pdev->svc.phy_word13; break;

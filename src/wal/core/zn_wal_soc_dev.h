@@ -11,8 +11,6 @@
 // Installs hook `id` of the device with its context (a null fn clears it);
 // 0, or -1 for a missing device or an id outside the slots.
 int wal_pdev_set_hook(wal_pdev* pdev, uint32_t id, wal_pdev_hook_fn fn, void* ctx);
-// Registers a client of the 5 GHz antenna-sharing manager; its id (above 0).
-int wal_ant_share_5g_register_client(uint32_t type);
 // The lower-MAC object's counter that the interval statistics read.
 uint32_t wal_pdev_perf_counter(wal_pdev* pdev);
 // Whether the hardware runs two plain stations at once.

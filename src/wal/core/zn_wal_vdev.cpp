@@ -261,6 +261,7 @@ int wal_vdev_attach(wal_pdev* pdev, wal_vdev** out, const uint8_t* mac, uint32_t
   v->type = type;
   v->subtype = subtype;
   v->tx_fixed_rate = WAL_VDEV_NO_FIXED_RATE;
+  v->mgmt_fixed_rate = WAL_VDEV_NO_FIXED_RATE;
   v->flags = WAL_VDEV_F_ATTACH7;
   if (subtype == 4) v->flags |= WAL_VDEV_F_SUBTYPE4;
   if (type == WAL_VDEV_TYPE_AP || type == WAL_VDEV_TYPE_IBSS) v->flags |= WAL_VDEV_F_AP_IBSS;

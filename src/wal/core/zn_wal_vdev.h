@@ -81,9 +81,6 @@ uint32_t wal_vdev_get_voltage_corner(const wal_vdev* vdev);
 // The MAC's band mode and its corner bitmap (two bits per band class).
 uint32_t wal_pdev_get_band_mode(const wal_pdev* pdev);
 uint32_t wal_pdev_get_voltage_corner_bitmap(const wal_pdev* pdev);
-// The 5 GHz antenna grant: a grant (0 or above), -2 pending, -1 refused.
-int wlan_ant_share_5g_request(int client, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e);
-void wlan_ant_share_5g_release(int client, uint32_t a);
 // The vdev's configuration record (null for a vdev outside the SoC's table).
 wal_vdev_cfg* wal_vdev_cfg_of(const wal_vdev* vdev);
 // The WMM update of the vdev's transmit queues: wal_tx_send_update_wmm_params (tx_send.h).
@@ -101,21 +98,16 @@ void wal_vdev_filter_fallback(wal_vdev* vdev);
 // global counter since its reference.
 uint64_t wal_vdev_get_tsf64(wal_vdev* vdev);
 uint32_t wal_vdev_get_tsf32(wal_vdev* vdev);
-// The MAC's hardware beacon statistics: the beacon count and the 256-bit
-// history (eight words; null: not copied) read with statistics index
-// `index`; the two configuration bytes and the history programmed.
-void _wal_avg_bmiss_get_bcn_stats(wal_pdev* pdev, uint32_t* count, uint32_t hist[8], uint32_t index);
-void _wal_avg_bmiss_set_bcn_stats(wal_pdev* pdev, uint8_t a, uint8_t b, const uint32_t hist[8]);
+// The MAC's hardware beacon statistics: _wal_avg_bmiss_get_bcn_stats and
+// _wal_avg_bmiss_set_bcn_stats (wlan/power/wal/wal_css.h).
 // The lower-MAC vdev's beacon-statistics read (no destination: a refresh).
 void wal_vdev_bcn_stats_read(wal_vdev* vdev, uint32_t* dest, uint32_t flag);
 // The hardware's current missed-check count of the MAC.
 uint32_t wal_hwbmiss_missed_checks(wal_pdev* pdev);
-// The MAC's power flag that keeps beacon-miss detection in software.
-uint32_t wal_pdev_bmiss_power_flag(wal_pdev* pdev);
-// The MAC's 64-bit CCK-blocker configuration and the blocker itself
-// (lift 1: CCK reception allowed, 0: blocked again).
-uint64_t wal_pdev_get_cck_cfg(wal_pdev* pdev);
-void wal_pdev_cck_blocker(wal_pdev* pdev, uint32_t lift);
+// The MAC's power flag that keeps beacon-miss detection in software:
+// wal_pm_get_mac_pm_flag (wlan/power/power_api.h). The CCK blocker and its
+// configuration: wal_ps_sta_disable_cck_blocker, wal_ps_sta_get_cck_cfg
+// (wlan/power/wal/wal_pm.h).
 // ---- the lower-MAC halves of a vdev's MAC migration ----
 // The pre-migration, the synchronisation with the receive thread, the
 // migration events and the TID moves: zn_wal_vdev_migrate.h.
@@ -124,17 +116,15 @@ void wal_pdev_cck_blocker(wal_pdev* pdev, uint32_t lift);
 // the slot there is taken (nothing changes).
 void zn_wal_vdev_to_pdev_detach(wal_vdev* vdev);
 int zn_wal_vdev_to_pdev_attach(wal_vdev* vdev, wal_pdev* pdev);
-// Whether the vdev keeps beacon timing on its MAC (its TSF slot); the
-// averaged beacon RSSI of its slot; its beacon RSSI threshold; its TSF.
+// Whether the vdev keeps beacon timing on its MAC (its TSF slot). The
+// averaged beacon RSSI of its slot: wal_pdev_get_avg_beacon_rssi
+// (wal_swba.h); the slot's threshold: whalSetBRssi (whal/whal_beacon.h).
 uint32_t wal_vdev_keeps_bcn_timing(const wal_vdev* vdev);
-uint32_t wal_vdev_get_avg_bcn_rssi(wal_vdev* vdev);
-void wal_vdev_set_bcn_rssi_threshold(wal_vdev* vdev, uint32_t rssi);
 void wal_vdev_set_tsf64(wal_vdev* vdev, uint64_t tsf);   // loads the TSF slot, else rebases (zn_wal_vdev.cpp)
 // The global counter TSF copies are advanced by: wal_pdev_get_global_count_2 (wal_timer.h).
 // The MAC's low-power flags after a vdev with beacon timing arrived.
 void wal_pdev_set_low_power_flags(wal_pdev* pdev);
-// The all-beacon requester `req` of the pdev on (1) or off (0).
-void wal_pdev_all_bcn_requester(wal_pdev* pdev, uint32_t req, uint32_t on);
+// The all-beacon requesters: wal_set_allbcn_filter (wal_concurrency.h).
 // A station left or joined the MAC: its per-MAC station byte (255) and
 // classification rules are reset.
 void wal_pdev_sta_migrated(wal_pdev* pdev);

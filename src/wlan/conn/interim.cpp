@@ -1,6 +1,8 @@
 // Interim definitions of connection management, until it lands.
 #include "wlan/conn/interim.h"
 
+#include "wlan/device/obj/wlan_vdev.h"
+
 #include <string.h>
 
 #include "os/wlan_data.h"
@@ -381,3 +383,19 @@ WLAN_BSS interim_conn_fwd_state interim_conn_fwd;
 void wlan_mlme_update_pmk_cache_cmd(void*, uint32_t) { ++interim_conn_fwd.pmk; }
 void wlan_mlme_set_ie_blob_cmd(void*, uint32_t) { ++interim_conn_fwd.ie_blob; }
 void wlan_mlme_pdev_cmd(uint32_t, void*, uint32_t) { ++interim_conn_fwd.mlme; }
+
+// ---- what the vdev parameters reach in the beacon module ----
+WLAN_BSS interim_conn_vdev_call interim_conn_vdev_last_call;
+namespace {
+void conn_record(uint32_t what, const wlan_vdev* v, uint32_t value) {
+  interim_conn_vdev_call& c = interim_conn_vdev_last_call;
+  c.what = what;
+  c.vdev = v ? v->id : 0xff;
+  c.value = value;
+  ++c.count;
+}
+}  // namespace
+// Stand in for the beacon module's vdev settings: each records its call.
+void wlan_beacon_set_listen_interval(wlan_vdev* v, uint32_t b) { conn_record(INTERIM_CONN_LISTEN_INTERVAL, v, b); }
+void wlan_beacon_set_sync_mode(wlan_vdev* v, uint16_t m) { conn_record(INTERIM_CONN_SYNC_MODE, v, m); }
+void wlan_beacon_set_ctrl_bit1(wlan_vdev* v, uint32_t x) { conn_record(INTERIM_CONN_CTRL_BIT1, v, x); }

@@ -57,3 +57,14 @@ struct interim_conn_fwd_state {
   uint32_t pmk, ie_blob, mlme;
 };
 extern interim_conn_fwd_state interim_conn_fwd;
+
+// ---- what the vdev parameters reach here
+// Each call of the interim vdev setters below records (what, value) and counts.
+struct interim_conn_vdev_call {
+  uint32_t what;
+  uint32_t vdev;
+  uint32_t value;
+  uint32_t count;
+};
+extern interim_conn_vdev_call interim_conn_vdev_last_call;
+enum : uint32_t { INTERIM_CONN_LISTEN_INTERVAL = 1, INTERIM_CONN_SYNC_MODE, INTERIM_CONN_CTRL_BIT1 };

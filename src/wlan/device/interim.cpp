@@ -109,16 +109,10 @@ int wlan_vdev_bcn_tx_pending(wlan_vdev*) { return 0; }
 // Stand in for what the vdev parameters reach in the beacon, rate-control,
 // power-save, roaming, offload and statistics modules: each records its
 // call.
-void wlan_beacon_set_listen_interval(wlan_vdev* v, uint32_t b) { record(INTERIM_CALL_LISTEN_INTERVAL, v, b, 0); }
-void wlan_pps_set_vdev_param(wlan_vdev* v, uint32_t x) { record(INTERIM_CALL_PPS, v, x, 0); }
 void wlan_pps_set_value(wlan_vdev* v, uint32_t x) { record(INTERIM_CALL_PPS_VALUE, v, x, 0); }
-void wlan_roam_vdev_set_ctrl_flags(wlan_vdev* v, uint32_t f) { record(INTERIM_CALL_ROAM_FLAGS, v, f, 0); }
-void wlan_beacon_set_sync_mode(wlan_vdev* v, uint16_t m) { record(INTERIM_CALL_SYNC_MODE, v, m, 0); }
 void wlan_rc_set_class_value(wlan_vdev* v, uint32_t c, uint32_t x) { record(INTERIM_CALL_RC_CLASS, v, c, x); }
 void wlan_beacon_set_rx_ctrl(wlan_vdev* v, uint32_t w, uint32_t x) { record(INTERIM_CALL_BEACON_RX_CTRL, v, w, x); }
-void wlan_beacon_set_ctrl_bit1(wlan_vdev* v, uint32_t x) { record(INTERIM_CALL_BEACON_CTRL_BIT1, v, x, 0); }
 void wlan_vdev_sta_periodic_task(wlan_vdev* v, uint32_t i, uint32_t f) { record(INTERIM_CALL_STA_TASK, v, i, f); }
-void wlan_rmc_vdev_attach(wlan_vdev* v, uint32_t l) { record(INTERIM_CALL_RMC, v, l, 0); }
 void resmgr_chmgr_chain_limit_request(wlan_dev*, uint32_t k, uint32_t a, uint32_t b) {
   record(INTERIM_CALL_CHAINMASK, nullptr, k, a << 8 | b);
 }

@@ -51,6 +51,9 @@
 #include "wlan/device/wlan_vdev_api.h"
 #include "wal/core/wal_swba.h"
 #include "wal/core/zn_wal_vdev.h"
+#include "wlan/power/wal/wal_css.h"
+#include "wlan/power/power_api.h"
+#include "wlan/power/wal/wal_pm.h"
 
 CMNOS_ASSERT_FILE("wlan_bmiss");
 
@@ -149,15 +152,15 @@ void arm_timer(wlan_bmiss_offload_ctx* c) {
 void cck_restore(wlan_bmiss_offload_ctx* c) {
   if (!c->cck_lifted) return;
   c->cck_lifted = 0;
-  if (wal_pdev* p = pdev_of(c)) wal_pdev_cck_blocker(p, 0);
+  if (wal_pdev* p = pdev_of(c)) wal_ps_sta_disable_cck_blocker(p, 0);
 }
 void cck_lift(wlan_bmiss_offload_ctx* c) {
   c->cck_lifted = 1;
-  if (wal_pdev* p = pdev_of(c)) wal_pdev_cck_blocker(p, 1);
+  if (wal_pdev* p = pdev_of(c)) wal_ps_sta_disable_cck_blocker(p, 1);
 }
 void cck_load_cfg(wlan_bmiss_offload_ctx* c) {
   wal_pdev* p = pdev_of(c);
-  const uint64_t cfg = p ? wal_pdev_get_cck_cfg(p) : 0;
+  const uint64_t cfg = p ? wal_ps_sta_get_cck_cfg(p) : 0;
   c->cck_enable = (uint32_t)cfg;
   c->cck_threshold = (uint8_t)(cfg >> 32);
   c->cck_spare = (uint8_t)(cfg >> 40);
@@ -240,7 +243,7 @@ void miss_timer_fn(cmnos_timer*, void* arg) { process(static_cast<wlan_bmiss_off
 bool hw_possible(const wlan_bmiss_offload_ctx* c, bool migration_test) {
   const wlan_vdev* v = c->vdev;
   wal_pdev* p = pdev_of(c);
-  if (!is_up_sta(v) || c->disable_bitmap || !bintval_of(v) || !p || wal_pdev_bmiss_power_flag(p)) return false;
+  if (!is_up_sta(v) || c->disable_bitmap || !bintval_of(v) || !p || wal_pm_get_mac_pm_flag(p)) return false;
   const wlan_pdev* wp = v->dev && v->mac_id < v->dev->mac_count ? v->dev->pdev[v->mac_id] : nullptr;
   if (!wp || wp->up_vdevs != 1 || !wal_pdev_tsf_slot_flag(p, v->id)) return false;
   return migration_test ? !has(c, WLAN_BMISS_CFG_MIGRATING) : !has(c, WLAN_BMISS_CFG_PRE_REACHED);

@@ -262,8 +262,7 @@ void wlan_mgmt_tx_table_cmd(void*, uint32_t id, void* tlvs, uint32_t) {
   if (!fx) return;
   wlan_vdev* v = live_vdev(wmitlv_word(fx, WMI_MGMT_W_VDEV_ID));
   if (!v || !(v->state_flags & WLAN_VDEV_ST_UP) || !v->wal) return;
-  const wal_vdev_beacon_state* bs = wal_vdev_beacon_state_of(v->wal);
-  if (bs && bs->self_beacons) return;
+  if (v->bcn_tx_offload) return;  // the firmware sends this vdev's beacons itself
   const uint64_t addr = (uint64_t)wmitlv_word(fx, WMI_MGMT_BCN_BY_REF_W_ADDR_HI) << WORD_BITS |
                         wmitlv_word(fx, WMI_MGMT_BCN_BY_REF_W_ADDR_LO);
   wal_beacon_vdev_send_beacon_by_ref(v->wal, addr, (uint16_t)wmitlv_word(fx, WMI_MGMT_BCN_BY_REF_W_LEN),
@@ -427,9 +426,11 @@ int wlan_mgmt_beacon_tx_send(void*, uint32_t ep, wlan_buf_desc* b) {
   wmitlv_array_entry* arr = intercept_tlvs(WMI_MGMT_BEACON_TX_CMDID, b);
   const wmitlv_array_entry* fx = arr ? wmitlv_struc(arr, 0) : nullptr;
   wlan_vdev* v = fx ? live_vdev(wmitlv_word(fx, WMI_MGMT_W_VDEV_ID)) : nullptr;
-  wal_vdev_beacon_state* bs = v && v->wal ? wal_vdev_beacon_state_of(v->wal) : nullptr;
+  wal_vdev* wv = v ? v->wal : nullptr;
   const uint32_t len = fx ? wmitlv_word(fx, WMI_MGMT_BEACON_TX_W_FRAME_LEN) : 0;
-  if (!bs || !bs->waiting_host_beacon || !frame_fits(b, wmitlv_entry(arr, 1), BEACON_FRAME_OFFSET, len)) {
+  // The lower MAC waits for the host's next beacon while its beacon-ready
+  // flag is set (no beacon of the vdev in flight).
+  if (!wv || wv->beacon_ready != 1 || !frame_fits(b, wmitlv_entry(arr, 1), BEACON_FRAME_OFFSET, len)) {
     if (fx && !frame_fits(b, wmitlv_entry(arr, 1), BEACON_FRAME_OFFSET, len))
       WLAN_MSG(MSG_LEGACY_ERROR, "mgmt 0x7001: beacon length %u refused", len);
     give_back_to_htc(ep, b);
@@ -453,11 +454,11 @@ int wlan_mgmt_beacon_tx_send(void*, uint32_t ep, wlan_buf_desc* b) {
   b->next = nullptr;
   wlan_buf_block_set_endpoint(b->block, (uint8_t)ep);
   wal_tx_desc_set(b, 0);
-  bs->waiting_host_beacon = 0;
-  bs->beacon_flags &= ~(uint32_t)WAL_BCN_FLAG_GROUP;
-  if (dtim_count == 0) bs->next_dtim_tsf = wal_vdev_get_tsf64(v->wal) + bs->bintval;
-  if (bitmap_ctrl & 1) bs->beacon_flags |= WAL_BCN_FLAG_GROUP;
-  if (wal_beacon_send(v->wal, b) != 0) {
+  wv->beacon_ready = 0;
+  wv->flags &= ~(uint32_t)WAL_VDEV_F_BCN_BIT2;
+  if (dtim_count == 0) wv->next_dtim_tsf = wal_vdev_get_tsf64(wv) + wv->bcn_intval;
+  if (bitmap_ctrl & 1) wv->flags |= WAL_VDEV_F_BCN_BIT2;  // group traffic buffered
+  if (wal_beacon_send(wv, b) != 0) {
     WLAN_MSG(MSG_LEGACY_ERROR, "mgmt 0x7001: the lower MAC refused the beacon of vdev %u", v->id);
     give_back_to_htc(ep, b);
     return 0;
@@ -555,8 +556,7 @@ void wlan_mgmt_tx_send_wmi_cmd_handler(void*, uint32_t id, void* tlvs, uint32_t)
     rate = WAL_RATE_DEFAULT;
   } else {
     uint32_t code;
-    const wal_vdev_beacon_state* bs = v->wal ? wal_vdev_beacon_state_of(v->wal) : nullptr;
-    const uint32_t fixed = bs ? bs->fixed_mgmt_rate : RATE_NONE;
+    const uint32_t fixed = v->wal ? (uint32_t)v->wal->mgmt_fixed_rate : (uint32_t)RATE_NONE;
     if (v->subtype >= WLAN_VDEV_SUBTYPE_P2P_DEV && v->subtype <= WLAN_VDEV_SUBTYPE_P2P_GO)
       code = RATE_CODE_LOW;
     else if (v->type == WLAN_VDEV_TYPE_AP && st == FC0_PROBE_RESP && mhz < MHZ_2G_LIMIT && (v->feature_byte & 2))

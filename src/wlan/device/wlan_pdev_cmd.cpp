@@ -60,10 +60,12 @@
 #include "wlan/device/wlan_dev_api.h"
 #include "wal/core/wal_phy_dev_err_hw.h"
 #include "wal/core/zn_wal_phy_dev.h"
+#include "coex/wal/wal_coex_api.h"
 #include "wal/core/zn_wal_phy_dev_param.h"
 #include "wal/core/zn_wal_phy_dev_suspend.h"
 #include "wal/core/zn_wal_pkt_info.h"
 #include "wal/core/zn_wal_vdev.h"
+#include "wlan/power/wal/wal_css.h"
 
 WLAN_BSS wlan_pdev_state g_wlan_pdev_state;
 

@@ -371,7 +371,7 @@ void wlan_thermal_mgmt_wmi_cmd(void*, uint32_t cmd_id, void* tlvs, uint32_t) {
 
 void wlan_thermal_get_temp_cmd(void) {
   wlan_thermal_ctx* c = g_wlan_thermal_ctx;
-  const int32_t t = wal_soc_get_temperature();
+  const int32_t t = wal_get_temperature();
   if (c) c->last = (int16_t)t;
   WLAN_MSG(MSG_LEGACY_HIGH, "thermal: temperature %d", t);
   wlan_thermal_send_temp_event(t);

@@ -31,6 +31,7 @@
 #include "resmgr/resmgr_api.h"
 #include "wal/core/wal_local_frame.h"
 #include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/zn_wal_peer_notif.h"
 #include "wlan/conn/wlan_frmgen.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
@@ -111,7 +112,7 @@ void send_install_reply(const wlan_vdev* v, const uint8_t* fixed, const uint8_t*
 }
 
 void drop_pending(wlan_vdev* v);
-void wlan_peer_ptk_notif(wal_peer* wp, uint32_t event, void* ctx);
+void wlan_peer_ptk_notif(wal_peer* wp, const uint32_t* record);
 
 void diag_key(const wlan_vdev* v, const uint8_t* fixed) {
   uint8_t e[16] = {};
@@ -176,7 +177,7 @@ void install(wlan_vdev* v, const uint8_t* fixed, const uint8_t* key, uint32_t ke
   // Diag the key.
   diag_key(v, fixed);
   // A pairwise key listens for the end of the EAPOL exchange.
-  if (!group) wal_peer_register_data_notif(p->wal, WAL_PEER_DATA_EV_EAPOL_DONE, wlan_peer_ptk_notif, v);
+  if (!group) wal_register_data_event_notif(p->wal, nullptr, wlan_peer_ptk_notif, WAL_PEER_DATA_EV_EAPOL_DONE);
   const uint32_t wflags = p->wal->flag_word;
   const bool eapol_pending = (wflags & WAL_PEER_F_KEY_EXCHANGE) && (wflags & WAL_PEER_F_EAPOL_PENDING);
   // A station's pairwise key waits for the EAPOL exchange.
@@ -191,7 +192,7 @@ void install(wlan_vdev* v, const uint8_t* fixed, const uint8_t* key, uint32_t ke
       memcpy(k.fixed, fixed, sizeof k.fixed);
       k.key_len = key_len;
       memcpy(k.key, key, key_len);
-      wal_peer_register_data_notif(p->wal, WAL_PEER_DATA_EV_EAPOL_DONE, wlan_peer_ptk_notif, v);
+      wal_register_data_event_notif(p->wal, nullptr, wlan_peer_ptk_notif, WAL_PEER_DATA_EV_EAPOL_DONE);
       WLAN_MSG(MSG_LEGACY_MED, "install key: vdev %u pairwise key deferred", v->id);
       return;
     }
@@ -200,7 +201,7 @@ void install(wlan_vdev* v, const uint8_t* fixed, const uint8_t* key, uint32_t ke
   }
   if (!skip_to_removal) {
     // Stop listening and install the key.
-    if (!group) wal_peer_unregister_data_notif(p->wal, WAL_PEER_DATA_EV_EAPOL_DONE, wlan_peer_ptk_notif, v);
+    if (!group) wal_unregister_data_event_notif(p->wal, nullptr, wlan_peer_ptk_notif);
     wlan_keymgmt_key k = {};
     k.vdev_id = v->id;
     memcpy(k.peer_mac, mac, 6);
@@ -240,8 +241,8 @@ void install(wlan_vdev* v, const uint8_t* fixed, const uint8_t* key, uint32_t ke
   // Key removal.
   if (cipher == CIPHER_NONE) {
     WLAN_MSG(MSG_LEGACY_MED, "install key: vdev %u key %u removed", v->id, word(fixed, IK_INDEX));
-    uint8_t rec[WAL_VDEV_EVENT_RECORD] = {};
-    wal_peer_deliver_data_event(p->wal, WAL_PEER_DATA_EV_KEY_REMOVED, rec);
+    uint32_t rec[WAL_PEER_DATA_EV_RECORD_WORDS] = {};
+    zn_wal_peer_deliver_event(p->wal, rec, WAL_PEER_DATA_EV_KEY_REMOVED);
   }
   // Answer the host.
   if (send_reply) send_install_reply(v, fixed, mac, STATUS_OK);
@@ -251,13 +252,15 @@ void drop_pending(wlan_vdev* v) {
   pending_key& k = g_pending_keys[v->id];
   if (!k.in_use) return;
   if (k.peer && k.peer->wal)
-    wal_peer_unregister_data_notif(k.peer->wal, WAL_PEER_DATA_EV_EAPOL_DONE, wlan_peer_ptk_notif, v);
+    wal_unregister_data_event_notif(k.peer->wal, nullptr, wlan_peer_ptk_notif);
   k = {};
 }
 
 // The lower MAC reports the EAPOL exchange done: the deferred key is installed.
-void wlan_peer_ptk_notif(wal_peer* wp, uint32_t event, void* ctx) {
-  wlan_vdev* v = static_cast<wlan_vdev*>(ctx);
+void wlan_peer_ptk_notif(wal_peer* wp, const uint32_t* record) {
+  const uint32_t event = record ? record[0] : 0;
+  wlan_peer* p = wp ? static_cast<wlan_peer*>(wp->upper) : nullptr;
+  wlan_vdev* v = p ? p->vdev : nullptr;
   if (!(event & WAL_PEER_DATA_EV_EAPOL_DONE) || !v || v->id >= WLAN_MAX_VDEVS) return;
   pending_key& k = g_pending_keys[v->id];
   if (!k.in_use || !k.peer || k.peer->wal != wp) return;
@@ -277,7 +280,7 @@ void wlan_peer_ptk_handler(wlan_peer* p, uint32_t event) {
   if (!k.in_use) return;
   pending_key copy = k;
   k = {};
-  wal_peer_unregister_data_notif(p->wal, WAL_PEER_DATA_EV_EAPOL_DONE, wlan_peer_ptk_notif, v);
+  wal_unregister_data_event_notif(p->wal, nullptr, wlan_peer_ptk_notif);
   // The exchange is done: the key is no longer deferred when installed now.
   p->wal->flag_word &= ~(uint32_t)WAL_PEER_F_EAPOL_PENDING;
   install(v, copy.fixed, copy.key, copy.key_len, copy.send_reply);

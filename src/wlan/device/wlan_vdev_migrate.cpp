@@ -32,6 +32,7 @@
 #include "wal/core/wal_timer.h"
 #include "wal/core/zn_wal_phy_dev.h"
 #include "wal/core/zn_wal_vdev.h"
+#include "whal/whal_beacon.h"
 
 CMNOS_ASSERT_FILE("wlan_vdev_migrate");
 
@@ -70,7 +71,7 @@ void move_wal_vdev(wlan_vdev* v, wal_pdev* from, wal_pdev* to) {
   uint32_t rssi = 0;
   uint64_t tsf = 0, count = 0;
   if (timing) {
-    rssi = wal_vdev_get_avg_bcn_rssi(wv);
+    rssi = wal_pdev_get_avg_beacon_rssi(wv);
     tsf = wal_vdev_get_tsf64(wv);
     count = wal_pdev_get_global_count_2(from);
     WLAN_PRINTF(MSG_LEGACY_HIGH, "migrate vdev %u: beacon RSSI %u TSF %llx count %llu", v->id, rssi,
@@ -106,7 +107,9 @@ void move_wal_vdev(wlan_vdev* v, wal_pdev* from, wal_pdev* to) {
     wal_vdev_up(wv);
     step(to, STEP_UP, wv, from, v);
   }
-  wal_vdev_set_bcn_rssi_threshold(wv, rssi);
+  // The new slot's beacon RSSI threshold from the remembered average (the
+  // MAC has beacon RSSI registers for slots 0 and 1 only).
+  if (wv->hw_slot <= 1) whalSetBRssi(to->mac_ctx, wv->hw_slot, rssi);
   const uint64_t now = wal_pdev_get_global_count_2(to);
   wal_vdev_set_tsf64(wv, tsf + (now - count));
   WLAN_PRINTF(MSG_LEGACY_HIGH, "migrate vdev %u: TSF %llx -> %llx after %llu us", v->id, (unsigned long long)tsf,
@@ -184,8 +187,8 @@ void wlan_vdevs_migrate(wlan_dev* d, uint32_t mask, uint32_t to) {
     }
     if (!(v->state_flags & WLAN_VDEV_ST_STARTED)) return;
     if (v->type == WLAN_VDEV_TYPE_AP) {
-      wal_pdev_all_bcn_requester(wf, ALL_BCN_REQUESTER, 0);
-      wal_pdev_all_bcn_requester(wt, ALL_BCN_REQUESTER, 1);
+      wal_set_allbcn_filter(wf, 0, ALL_BCN_REQUESTER);
+      wal_set_allbcn_filter(wt, 1, ALL_BCN_REQUESTER);
       wlan_vdev_mac_reevaluate(from);
       wlan_vdev_mac_reevaluate(to);
     } else if (v->type == WLAN_VDEV_TYPE_STA) {

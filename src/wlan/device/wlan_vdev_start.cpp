@@ -52,6 +52,7 @@
 #include "wal/core/zn_wal_connection_pause.h"
 #include "wal/core/zn_wal_phy_dev_caps.h"
 #include "wal/core/zn_wal_vdev.h"
+#include "coex/wal/wal_coex_api.h"
 #include "wal/datapath/tx/zn_wal_tx_flush.h"
 
 CMNOS_ASSERT_FILE("wlan_vdev_start");

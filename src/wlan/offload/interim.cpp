@@ -286,3 +286,14 @@ void wlan_quiet_ie_sta_set_quiet(wlan_vdev*, uint32_t a, uint32_t b, uint32_t c,
   const uint32_t v[4] = {a, b, c, d};
   memcpy(interim_quiet.quiet_args, v, sizeof v);
 }
+
+// ---- what the vdev parameters reach here ----
+WLAN_BSS interim_offload_vdev_call interim_offload_vdev_last_call;
+// Stands in for the module's vdev setting: records its call.
+void wlan_rmc_vdev_attach(wlan_vdev* v, uint32_t l) {
+  interim_offload_vdev_call& c = interim_offload_vdev_last_call;
+  c.what = 1;
+  c.vdev = v ? 1 : 0;
+  c.value = l;
+  ++c.count;
+}

@@ -90,3 +90,13 @@ struct interim_offldmgr_state {
 extern interim_offldmgr_state interim_offldmgr;
 // Offers a received management frame to every registered client.
 void interim_offldmgr_rx_mgmt(const uint8_t* frame, uint32_t len, uint32_t rx_mhz, uint32_t rssi);
+
+// ---- what the vdev parameters reach here
+// Each call of the interim vdev setters below records (what, value) and counts.
+struct interim_offload_vdev_call {
+  uint32_t what;
+  uint32_t vdev;    // 1: a vdev was given
+  uint32_t value;
+  uint32_t count;
+};
+extern interim_offload_vdev_call interim_offload_vdev_last_call;

@@ -1,6 +1,8 @@
 // Interim definitions of upper-MAC power management, until it lands.
 #include "wlan/power/interim.h"
 
+#include "wlan/device/obj/wlan_vdev.h"
+
 #include "os/wlan_data.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/power/power_api.h"
@@ -173,4 +175,15 @@ WLAN_BSS interim_ps_rap_state interim_ps_rap;
 void wlan_ps_wmi_pdev_set_rap_config(uint32_t, const uint8_t*, uint32_t count) {
   ++interim_ps_rap.rap;
   interim_ps_rap.rap_entries = count;
+}
+
+// ---- what the vdev parameters reach here ----
+WLAN_BSS interim_ps_vdev_call interim_ps_vdev_last_call;
+// Stands in for the module's vdev setting: records its call.
+void wlan_pps_set_vdev_param(wlan_vdev* v, uint32_t x) {
+  interim_ps_vdev_call& c = interim_ps_vdev_last_call;
+  c.what = 1;
+  c.vdev = v ? v->id : 0xff;
+  c.value = x;
+  ++c.count;
 }

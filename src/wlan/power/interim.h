@@ -55,3 +55,13 @@ extern interim_ps_rap_state interim_ps_rap;
 
 // Pdev re-evaluations of the station power save (wlan_ps_sta_pdev_reevaluate), by MAC.
 extern uint32_t interim_ps_pdev_reevals[2];
+
+// ---- what the vdev parameters reach here
+// Each call of the interim vdev setters below records (what, value) and counts.
+struct interim_ps_vdev_call {
+  uint32_t what;
+  uint32_t vdev;
+  uint32_t value;
+  uint32_t count;
+};
+extern interim_ps_vdev_call interim_ps_vdev_last_call;

@@ -61,3 +61,14 @@ void _wlan_roam_event_to_host_with_notif_params(uint32_t, uint32_t reason, uint3
   ++interim_roam_events_to_host;
   interim_roam_last_reason = reason;
 }
+
+// ---- what the vdev parameters reach here ----
+WLAN_BSS interim_roam_vdev_call interim_roam_vdev_last_call;
+// Stands in for the module's vdev setting: records its call.
+void wlan_roam_vdev_set_ctrl_flags(wlan_vdev* v, uint32_t f) {
+  interim_roam_vdev_call& c = interim_roam_vdev_last_call;
+  c.what = 1;
+  c.vdev = v ? 1 : 0;
+  c.value = f;
+  ++c.count;
+}

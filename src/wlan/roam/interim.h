@@ -10,3 +10,13 @@ extern uint32_t interim_roam_events_to_host;
 extern uint32_t interim_roam_last_reason;
 
 extern uint32_t interim_roam_beacon_ie_calls;
+
+// ---- what the vdev parameters reach here
+// Each call of the interim vdev setters below records (what, value) and counts.
+struct interim_roam_vdev_call {
+  uint32_t what;
+  uint32_t vdev;    // 1: a vdev was given
+  uint32_t value;
+  uint32_t count;
+};
+extern interim_roam_vdev_call interim_roam_vdev_last_call;

@@ -30,6 +30,7 @@
 #include "os/wlan_log.h"
 #include "plat_timer.h"
 #include "tovu.h"
+#include "tovu_mem.h"
 #include "wal/core/wal_soc_dp.h"
 #include "wal/datapath/tx/wal_tx_api.h"
 
@@ -54,9 +55,24 @@ constexpr uint64_t TICKS_PER_MS = 19200;
 
 bool wdi_ipa_pow2(uint32_t n) { return n != 0 && (n & (n - 1)) == 0; }
 
+// Whether [first, last] meets the firmware's own data sections as the bus
+// addresses them (they are in no memory region).
+bool wdi_ipa_in_data_sections(uint64_t first, uint64_t last) {
+  const char* const starts[2] = {__start_wlan_data, __start_wlan_bss};
+  const char* const stops[2] = {__stop_wlan_data, __stop_wlan_bss};
+  for (uint32_t i = 0; i < 2; ++i) {
+    if (!starts[i] || stops[i] <= starts[i]) continue;
+    const uint64_t base = tovu_lookup_physaddr_64((uintptr_t)starts[i]);
+    if (base && first < base + (uint64_t)(stops[i] - starts[i]) && last >= base) return true;
+  }
+  return false;
+}
+}  // namespace
+
 // A bus address the accelerator gave for `len` bytes: host memory only (the
 // copy engines refuse, as a fatal error, an address without the firmware bit
-// that names firmware memory), never 0, no wrap.
+// that names firmware memory; the firmware's memory regions and data
+// sections are refused under either name), never 0, no wrap.
 bool wdi_ipa_host_range_ok(uint64_t addr, uint64_t len) {
   if (addr == 0 || (addr & CE_FW_PHYS_BIT) || addr + len < addr || len == 0) return false;
   const uint64_t last = addr + len - 1;
@@ -65,8 +81,10 @@ bool wdi_ipa_host_range_ok(uint64_t addr, uint64_t len) {
     if (convert_phys_to_virt(a) != PLAT_MEM_REGION_NO_VIRT ||
         convert_phys_to_virt(a | CE_FW_PHYS_BIT) != PLAT_MEM_REGION_NO_VIRT)
       return false;
-  return true;
+  return !wdi_ipa_in_data_sections(addr, last);
 }
+
+namespace {
 
 // ---- the memcpy pipe -----------------------------------------------------------
 // The pipe gets no completion callbacks: without them the engine raises no

@@ -68,7 +68,7 @@ struct wdi_ipa_view {
   uint32_t tx_wr_idx, tx_rd_idx, tx_shared_idx, tx_outstanding;
   uint32_t tx_enqueued, tx_completed;
   uint32_t rx_ind_idx, rx_buf_idx, rx_ipa_idx, rx_forwarded, rx_bufs_delivered;
-  uint32_t rx_bad_bufs;                   // fetched buffer addresses refused (0, or below the frame offset)
+  uint32_t rx_bad_bufs;                   // fetched buffer addresses refused (0, below the frame offset, in firmware memory)
   uint32_t rx_drop_ring_full, rx_drop_limit, rx_drop_heap, rx_timeouts, tx_timeouts;
   uint32_t refused;                       // host requests refused with a log
   uint32_t unanswered;                    // responses not sent: no message

@@ -212,6 +212,9 @@ int wdi_ipa_memcpy(uint32_t dst_lo, uint32_t dst_hi, uint64_t src, uint32_t len,
 // Free source and destination entries of the memcpy pipe (the smaller).
 uint32_t wdi_ipa_memcpy_room(void);
 uint64_t wdi_ipa_phys_of(const void* p);
+// Whether the accelerator's bus address range [addr, addr + len) lies in
+// host memory: not 0, no wrap, no byte of firmware memory.
+bool wdi_ipa_host_range_ok(uint64_t addr, uint64_t len);
 // A DMA-visible block of firmware memory (arena 1 when it exists, else 3).
 void* wdi_ipa_dma_alloc(uint32_t bytes);
 uint32_t wdi_ipa_dma_arena(void);

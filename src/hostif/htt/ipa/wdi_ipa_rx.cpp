@@ -22,7 +22,7 @@
 //
 // Indexes the firmware fetches from host memory are checked: a producer
 // index at or above the ring size is refused (the old one is kept), a zero
-// buffer address is not handed to the lower MAC.
+// buffer address, or one in firmware memory, is not handed to the lower MAC.
 #include <string.h>
 
 #include "diagpkt.h"
@@ -80,18 +80,20 @@ void wdi_ipa_rx_rd_idx_done(void*, uint32_t, wdi_ipa_memcpy_rec*) {
 
 // The fetched addresses go into the remote-ring entries the lower MAC
 // lent, and the delivery tells it how many: on "WLAN BE", which owns the
-// ring. An address the accelerator left at 0 (or below the frame offset) is
-// written as 0, which the ring does not hand to the MAC.
+// ring. An address the accelerator left at 0 (or below the frame offset), or
+// one whose buffer lies in firmware memory (the MAC would write received
+// frames there), is written as 0, which the ring does not hand to the MAC.
 void wdi_ipa_rx_buf_deliver(void*) {
   wdi_ipa_lock();
   wdi_ipa_rx_ctxt* r = rx();
   tovu_mem_dcache_inv((uintptr_t)r->fetched, WDI_IPA_RX_FETCH_MAX * WDI_IPA_ADDR_ENTRY_BYTES);
   const uint64_t off = 4ull * wal_rx_buf_offset_words();
+  const uint32_t buf_bytes = wal_rx_buf_bytes();
   const uint32_t n = r->fetched_count;
   uint32_t k = 0;
   for (uint32_t i = 0; i < n; ++i) {
     const uint64_t a = wlan_get_le64(&r->fetched[i]);
-    if (a == 0 || a < off) {
+    if (a == 0 || a < off || !wdi_ipa_host_range_ok(a - off, buf_bytes ? buf_bytes : 1)) {
       ++r->stats.bad_bufs;
       wlan_put_le64(&r->dest[i], 0);
       continue;

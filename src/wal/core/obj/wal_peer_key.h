@@ -31,11 +31,13 @@ enum : uint32_t {
 };
 
 // A peer's statistics block: bytes 0-1263 hold what the statistics reports
-// read (the copies, the rate statistics, word 174 the received MSDU bytes,
+// read (word 0 the MSDU bytes the transmit enqueue queued, the copies, the
+// rate statistics, word 174 the received MSDU bytes,
 // the u16 at byte 700 the rate of the last received PPDU in 100 kbps); the
 // receive path keeps the rest of its per-peer state from byte 1280 on.
 enum : uint32_t {
   WAL_PEER_STATS_BLOCK_BYTES = 2512,
+  WAL_PEER_STATS_TX_BYTES_WORD = 0,
   WAL_PEER_STATS_RX_BYTES_WORD = 174,
   WAL_PEER_STATS_LAST_RX_RATE = 700,
   WAL_PEER_STATS_RX_PART = 1280,

@@ -261,8 +261,15 @@ struct wal_vdev {
   // the stagger offset the alert gave, the last TBTT served, the beacon
   // interval and time offset of the last beacon configuration, the next
   // beacon time, beacons skipped while one was outstanding, the beacon
-  // transmit power (255 none) and the beacon-RSSI configuration.
+  // transmit power (255 none) and the beacon-RSSI configuration. A vdev
+  // whose beacons the host builds waits for the host's next beacon while
+  // the ready flag is 1; the host's beacon with DTIM count 0 sets the next
+  // DTIM time (the vdev's TSF then plus its beacon interval). The fixed
+  // management rate (255 none) is the rate code of the host's management
+  // frames on an access point.
   uint8_t beacon_ready;
+  uint8_t mgmt_fixed_rate;
+  uint64_t next_dtim_tsf;
   uint8_t bcn_txpower;
   uint64_t next_tbtt;
   uint32_t stagger_offset;

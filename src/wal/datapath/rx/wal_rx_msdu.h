@@ -80,6 +80,9 @@ void wal_rx_ring_set_entry_owner(void* ring, const uint64_t* entry, uint32_t own
 // bytes into a buffer of the remote ring (the word offset of the frame
 // component in the first pdev's remote ring; 0 before that ring is set up).
 uint32_t wal_rx_buf_offset_words(void);
+// The length in bytes of a buffer of that remote ring, the most the MAC
+// writes into one (0 before the ring is set up).
+uint32_t wal_rx_buf_bytes(void);
 // The receive-indication operations of the host data path, used in the order
 // alloc, fill, adjust (only when fewer entries were written than allocated),
 // commit; commit(null, 0) flushes. is_suspended non-zero: nothing is taken.

@@ -806,6 +806,16 @@ uint32_t wal_rx_buf_offset_words(void) {
   return 0;
 }
 
+uint32_t wal_rx_buf_bytes(void) {
+  const uint32_t n = g_wal_soc ? g_wal_soc->num_macs : 0;
+  for (uint32_t p = 0; p < n; ++p) {
+    const wal_rx_ctxt* rx = wal_rx_ctxt_of(g_wal_soc->pdev[p]);
+    const wal_rx_ring* ring = rx ? &rx->rings[WAL_RX_RING_REMOTE] : nullptr;
+    if (ring && ring->entries) return ring->buf_size;
+  }
+  return 0;
+}
+
 // The host data path's receive-indication operations (the IP accelerator's).
 WLAN_BSS static const wal_rx_ind_ops* wal_rx_ind_ops_reg;
 void wal_rx_register_ind_ops(const wal_rx_ind_ops* ops) { wal_rx_ind_ops_reg = ops; }

@@ -1,5 +1,5 @@
 // Interim definitions of the lower-MAC transmit data path: the calls that
-// the built transmit path makes but whose bodies no built part gives (the
+// the built transmit path makes but whose bodies no part gives (the
 // queue status words of a channel change, the shared setting of pdev
 // parameter 61, the send handlers the per-MAC attach binds).
 #include "wal/datapath/tx/interim.h"

@@ -294,6 +294,17 @@ __attribute__((noinline)) void enqueue_events(wal_peer* peer, const wal_peer_tid
   if (kind & WAL_TX_KIND_ARP) peer->flag_word16 &= (uint16_t)~kPeerArpReport;
 }
 
+// The queued MSDU bytes in word 0 of the peer's statistics block (modulo
+// 2^32), which the traffic monitor samples as the peer's transmit bytes.
+void count_stats_block_bytes(wal_peer* peer, uint32_t bytes) {
+  if (!peer->stats) return;
+  uint8_t* at = static_cast<uint8_t*>(peer->stats) + 4 * WAL_PEER_STATS_TX_BYTES_WORD;
+  uint32_t w;
+  memcpy(&w, at, sizeof w);
+  w += bytes;
+  memcpy(at, &w, sizeof w);
+}
+
 // The discard of step 13 for a frame the enqueue cannot take.
 // Why: 1 no vdev, 2 admission, 3 no bin set, 4 budget, 5 no descriptor.
 // The drop counts in the vdev's statistics block of the TID's category.
@@ -470,6 +481,7 @@ uint32_t zn_wal_tx_q_enque(wal_peer* peer, void* tid_ctx, wal_tx_request* req, u
   if (subscribed) enqueue_events(peer, t, tid, kind, r->frame_ctl, subscribed);
   ++peer->tx_enq_frames;
   peer->tx_enq_bytes += msdu_len;
+  count_stats_block_bytes(peer, msdu_len);
   if (t->flags & kTidNoBudgetQueue) {
     d->word[4] |= kW4Flag0x001;
     return kQueued;

@@ -228,6 +228,9 @@ struct wlan_vdev {
   wlan_vdev_ies ies;
   uint64_t tsf_reported;             // the last TSF report and the platform time with it
   uint64_t tsf_report_time;
+  // The beacon offload's context of a vdev whose beacons the firmware
+  // builds from the host's template (null: the host sends the beacons).
+  struct beacon_tx_offload_ctxt* bcn_tx_offload;
   // Beacon-miss offload (wlan_bmiss.cpp) and the beacon statistics it keeps.
   struct wlan_bmiss_offload_ctx* bmiss;
   uint32_t bcn_count;                // saturates at 255

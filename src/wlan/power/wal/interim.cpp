@@ -165,3 +165,23 @@ void wal_wdcvs_client_release(uint32_t client) {
 }
 // Stands in for the WMAC power state's hardware-DTIM awake test: the knob.
 bool wal_pm_wmac_hw_dtim_awake(uint32_t pdev_id) { return pdev_id < 2 && interim_wal_pm.hw_dtim_awake[pdev_id]; }
+// Stand in for the MAC's beacon statistics of the average beacon miss:
+// kept by the device's slot for the tests.
+WLAN_BSS interim_wal_avg_bmiss_state interim_wal_avg_bmiss;
+void _wal_avg_bmiss_get_bcn_stats(wal_pdev* p, uint32_t* count, uint32_t hist[8], uint32_t) {
+  const int32_t m = interim_wal_pm_slot(p);
+  *count = interim_wal_avg_bmiss.count[m];
+  if (hist)
+    for (uint32_t i = 0; i < 8; ++i) hist[i] = interim_wal_avg_bmiss.hist[m][i];
+}
+void _wal_avg_bmiss_set_bcn_stats(wal_pdev* p, uint8_t count, uint8_t missed, const uint32_t hist[8]) {
+  const int32_t m = interim_wal_pm_slot(p);
+  ++interim_wal_avg_bmiss.stats_sets;
+  interim_wal_avg_bmiss.count[m] = count;
+  interim_wal_avg_bmiss.missed[m] = missed;
+  for (uint32_t i = 0; i < 8; ++i) interim_wal_avg_bmiss.hist[m][i] = hist[i];
+}
+// Stand in for the station power save's CCK blocker and its configuration:
+// the knobs, by the device's slot.
+void wal_ps_sta_disable_cck_blocker(void* pdev, uint32_t value) { interim_wal_pm.cck_lifted[interim_wal_pm_slot(pdev)] = value; }
+uint64_t wal_ps_sta_get_cck_cfg(void* pdev) { return interim_wal_pm.cck_cfg[interim_wal_pm_slot(pdev)]; }

@@ -29,8 +29,17 @@ struct interim_wal_pm_state {
   uint32_t link_speed[2];
   uint32_t debug_calls;
   uint8_t hw_dtim_awake[2];   // by pdev id: the WMAC is in a hardware-DTIM awake state
+  uint32_t cck_lifted[2];     // by slot: the CCK blocker's last value (1 lifted)
+  uint64_t cck_cfg[2];        // by slot: the CCK-blocker configuration (a knob)
 };
 extern interim_wal_pm_state interim_wal_pm;
+// The interim beacon statistics of the average beacon miss, by the device's
+// slot of interim_wal_pm (its MAC's from its attach).
+struct interim_wal_avg_bmiss_state {
+  uint32_t count[2], missed[2], hist[2][8];
+  uint32_t stats_sets;
+};
+extern interim_wal_avg_bmiss_state interim_wal_avg_bmiss;
 // The interim voltage-corner votes (power-management parameter 1), by call.
 struct interim_wal_pm_param_rec {
   uint32_t calls;

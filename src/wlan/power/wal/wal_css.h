@@ -29,6 +29,12 @@ void* wal_sw_dtim_pdev_attach(wal_pdev* pdev);
 struct wal_vdev;
 void wal_sw_dtim_vdev_attach(wal_vdev* vdev);
 void wal_sw_dtim_vdev_detach(wal_vdev* vdev);
+// The MAC's hardware beacon statistics of the average beacon miss: the
+// beacon count and the 256-bit history (eight words; null: not copied) read
+// with statistics index `index`; the two configuration bytes and the
+// history programmed.
+void _wal_avg_bmiss_get_bcn_stats(wal_pdev* pdev, uint32_t* count, uint32_t hist[8], uint32_t index);
+void _wal_avg_bmiss_set_bcn_stats(wal_pdev* pdev, uint8_t a, uint8_t b, const uint32_t hist[8]);
 // Handlers of logical MAC interrupt bits (results: 13 keep, 24 re-pend, other clear).
 uint32_t _wal_avg_bmiss_int_handler(wal_pdev* pdev);
 uint32_t _wal_tbtt_thres_int_handler(wal_pdev* pdev);

@@ -17,6 +17,11 @@ int wal_pm_set_param(void* pdev, uint32_t param, uint32_t value);
 void wal_pm_smrecorder_control(uint32_t mac_id, uint32_t op);
 void wal_pm_smrecorder_dump(uint32_t mac_id);
 
+// The station power save's CCK blocker of the MAC (`pdev`): 1 lifts it
+// (CCK reception allowed), 0 restores it; and its 64-bit configuration.
+void wal_ps_sta_disable_cck_blocker(void* pdev, uint32_t value);
+uint64_t wal_ps_sta_get_cck_cfg(void* pdev);
+
 // True while the WMAC of pdev `pdev_id` is in a hardware-DTIM awake state
 // (power states 3 and 7).
 bool wal_pm_wmac_hw_dtim_awake(uint32_t pdev_id);

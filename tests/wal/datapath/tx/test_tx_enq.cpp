@@ -240,6 +240,20 @@ TEST_F(WalTxEnq, AmsduAggregation) {
   EXPECT_EQ(sub + 3, ap_->tx_ac_stats[0][2]);
 }
 
+// Each queued MSDU's bytes add to word 0 of the peer's statistics block,
+// the transmit bytes the traffic monitor samples; the count wraps at 2^32.
+TEST_F(WalTxEnq, QueuedBytesCountInThePeersStatisticsBlock) {
+  ASSERT_TRUE(sta_->stats);
+  const uint32_t near_wrap = 0xffffff00u;
+  memcpy(sta_->stats, &near_wrap, 4);
+  wal_peer_tid* t = Tid(sta_, 0);
+  ASSERT_EQ(0u, Enq(sta_, t, Rec(1, 200)));
+  EXPECT_EQ(near_wrap + 200, wal_peer_get_stats_word0(sta_));
+  ASSERT_EQ(0u, Enq(sta_, t, Rec(2, 1500)));
+  EXPECT_EQ((uint32_t)(near_wrap + 1700u), wal_peer_get_stats_word0(sta_));
+  EXPECT_EQ(0u, wal_peer_get_stats_word0(sta2_)) << "another peer's block is untouched";
+}
+
 // What keeps an MSDU out of the tail MPDU.
 TEST_F(WalTxEnq, AmsduRefusals) {
   struct Row {

@@ -433,8 +433,10 @@ TEST_F(TxPpdu, SelfGeneratedBarAndCts) {
     return air.empty() ? std::vector<uint8_t>{} : air[0].frame;
   };
   const std::vector<uint8_t> bar = post(TX_SEQ_CMD_BAR);
-  const std::vector<uint8_t> want_bar = {0x84, 0,    0, 0, 0x02, 0x0e, 0,    0,    0,    0x21,
-                                         0x02, 0x0e, 0, 0, 0,    0x01, 0x04, 0x50, 0x30, 0x12};
+  // Duration/ID as the MAC puts it on the air: SIFS (16 us) and the
+  // compressed BlockAck at 6 Mb/s (68 us).
+  const std::vector<uint8_t> want_bar = {0x84, 0,    84, 0, 0x02, 0x0e, 0,    0,    0,    0x21,
+                                         0x02, 0x0e, 0,  0, 0,    0x01, 0x04, 0x50, 0x30, 0x12};
   EXPECT_EQ(want_bar, bar);
 
   seq_->user[0].key = sta_->key;

@@ -1,0 +1,167 @@
+// Fuzz target of what the firmware receives from the air: any 802.11 frame
+// (management frames of every subtype, action frames, control frames, data
+// with EAPOL, WAI or other payloads, from an authorised station, from a
+// station still in its key exchange or from a transmitter the device does
+// not know) put on the air of MAC 0 through the MAC model's receive, as the
+// MAC writes it: the status record with the attention bits the frame's
+// header gives, the address-search entry of its transmitter (address 2) as
+// the MAC finds it, into the firmware's ring or the host's. The firmware's
+// receive passes, data receive and HTT take each frame as they do on the
+// device, and the host takes what they indicate and gives the buffers back.
+//
+// The firmware boots through the process entry on threads of its own, as
+// wlan-sim runs it (the mission start to the WMI ready event and HTT's
+// receive ring), with an access point's vdev and a station vdev; two
+// stations of the access point are associated, the first authorised, the
+// second not (its key exchange not done: EAPOL is what it may send).
+// Input: records of
+//   byte 0      bit 0: the other ring than the frame's own (data goes to the
+//               host's ring 2, every other frame to the firmware's ring 1);
+//               bit 1: an FCS error; bit 2: the MAC decrypted it; bits 3-7:
+//               the clock advances that many milliseconds first
+//   bytes 1-2   the frame's length (little-endian, cut to 1600 and to the
+//               input's rest)
+//   bytes       the frame, from its frame control on
+// Every record ends with the firmware idle; no input may end in a fatal
+// error of the firmware (fuzz_fatal.h) or a sanitizer finding. The firmware
+// keeps its state from one input to the next: fuzz_history.h keeps the
+// inputs since the boot and replays them, so that a failure can be run again.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "apps/wlan-sim/wlan_sim_flow.h"
+#include "fuzz/fuzz_fatal.h"
+#include "fuzz/fuzz_history.h"
+#include "core/sim_intr.h"
+#include "htt/htt_host.h"
+#include "hw/sim_mac.h"
+#include "hw/sim_mac_ast.h"
+#include "hw/sim_mac_recv.h"
+#include "hw/sim_mac_sched.h"
+#include "ieee80211/air_peer.h"
+#include "wmi/wmi_host_peer.h"
+#include "wmi/wmi_host_vdev.h"
+
+namespace {
+
+namespace air = host::air;
+host::wmi::WmiBringup* g_w;
+uint8_t g_ep;
+uint32_t g_host_idx;  // the host's write index into its receive ring
+constexpr uint32_t kHostRing = 512;  // the ring wlan-sim's HTT step configures
+constexpr size_t kMaxFrame = 1600;
+// The address-search index the status record names when the MAC found no
+// entry for the transmitter (the field's 11 bits all set).
+constexpr uint32_t kNoEntry = 0x7ff;
+const air::Addr kAp = {0x02, 0x0f, 0, 0, 0x31, 0}, kStaVdev = {0x02, 0x0f, 0, 0, 0x31, 1},
+                kSta = {0x02, 0x0f, 0, 0, 0x31, 2}, kStaKeying = {0x02, 0x0f, 0, 0, 0x31, 3};
+
+void quiet(const std::string&) {}
+
+void associate(const air::Addr& sta, uint32_t aid, uint32_t flags) {
+  wmi_host::PeerAssoc a;
+  std::memcpy(a.mac, sta.data(), 6);
+  a.aid = aid;
+  a.flags = flags;
+  a.ht_rates = {0, 1, 2, 3, 4, 5, 6, 7};
+  if (!g_w->send(wmi_host::build_peer_create(0, sta.data(), wmi_host::kPeerSta)) ||
+      !g_w->send(wmi_host::build_peer_assoc(a)) || !g_w->wait_event(wmi_host::WMI_PEER_ASSOC_CONF_EVENTID))
+    std::abort();
+}
+
+void boot() {
+  wlan_sim::prepare();
+  sim::fatal_set_test_mode(true);
+  if (!wlan_sim::start_firmware(quiet)) std::abort();
+  static host::ctrl::WlfwClient client(quiet);
+  wlan_sim::Options opt;
+  opt.restarts = 0;
+  const std::string f = wlan_sim::run_flow(opt, client, quiet);
+  if (!f.empty()) {
+    std::fprintf(stderr, "fuzz_air_rx: boot failed: %s\n", f.c_str());
+    std::abort();
+  }
+  g_w = &wlan_sim::detail::wmi_host_end(client, quiet);
+  g_ep = g_w->endpoint_of(0x300);
+  if (g_ep == 0xff || !wlan_sim::detail::g_htt_host_idx) std::abort();
+  std::memcpy(&g_host_idx, g_w->ce().virt(wlan_sim::detail::g_htt_host_idx), 4);
+  if (!g_w->send(wmi_host::build_vdev_create(0, wmi_host::kVdevAp, 0, kAp.data())) ||
+      !g_w->send(wmi_host::build_vdev_create(1, wmi_host::kVdevSta, 0, kStaVdev.data())))
+    std::abort();
+  g_w->pump();
+  (void)g_w->take_events();
+  associate(kSta, 1, 0x1 | 0x1000);  // authorised, HT
+  associate(kStaKeying, 2, 0x1000);  // HT, not yet authorised
+  sim::hw::mac::set_irq_handler([](uint32_t intr) { sim::intr_fire_async(intr); });
+  fuzz_fatal_check("boot");
+}
+
+// The firmware and the host's ends run until idle; the host takes HTT's
+// messages, gives back a buffer per MSDU it was told of, and drops the
+// WMI events, the packet log and the MAC's log of what it sent.
+void settle() {
+  for (int i = 0; i < 3; ++i) {
+    g_w->pump();
+    uint32_t msdus = 0;
+    bool got = false;
+    while (auto m = g_w->htc().take(g_ep)) {
+      got = true;
+      if (auto ind = htt_host::parse_rx_ind(m->payload)) msdus += (uint32_t)ind->msdus.size();
+    }
+    if (msdus) {
+      g_host_idx = (g_host_idx + msdus) % kHostRing;
+      std::memcpy(g_w->ce().virt(wlan_sim::detail::g_htt_host_idx), &g_host_idx, 4);
+    }
+    (void)g_w->take_events();
+    if (!got) break;
+  }
+  // What the host and the air log keep for a reader: dropped, so that a
+  // long run's memory stays flat.
+  (void)g_w->take_pktlog();
+  for (uint32_t mac = 0; mac < 2; ++mac) sim::hw::mac::sched::clear_ppdus(mac);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  boot();
+  fuzz_history::start("fuzz_air_rx", LLVMFuzzerTestOneInput);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz_history::record(data, size);
+  size_t off = 0;
+  while (off + 3 <= size) {
+    const uint8_t ctl = data[off];
+    size_t len = (size_t)(data[off + 1] | data[off + 2] << 8) % (kMaxFrame + 1);
+    off += 3;
+    if (len > size - off) len = size - off;
+    const std::vector<uint8_t> frame(data + off, data + off + len);
+    off += len;
+    if (ctl >> 3) sim::clock_advance_us(1000ull * (ctl >> 3));
+    sim::hw::mac::RxMsdu m = air::describe(frame);
+    const bool is_data = !frame.empty() && ((frame[0] >> 2) & 3) == 2;
+    m.ring = (is_data != ((ctl & 1) != 0)) ? 2 : 1;
+    if (ctl & 2) m.attn |= air::kAttnFcsErr;
+    m.encrypted = (ctl & 4) != 0;
+    m.peer_idx = kNoEntry;
+    if (frame.size() >= 16) {
+      const sim::hw::mac::ast::Lookup l = sim::hw::mac::ast::lookup(0, frame.data() + 10);
+      if (l.found) m.peer_idx = l.index;
+    }
+    if (!frame.empty()) {
+      (void)sim::hw::mac::rx_receive(0, m, frame.data(), (uint32_t)frame.size());
+      sim::wait_idle();
+    }
+    settle();
+    fuzz_fatal_check("frame");
+  }
+  return 0;
+}
