@@ -260,7 +260,7 @@ class OneProcessor {
 // its completion. Each MSDU still reaches the peer, in order, and
 // completes exactly once: the TID is served again while frames remain.
 TEST_F(DataLoop, BatchesHandedOverAtOnceReachThePeerAndCompleteOnce) {
-  constexpr uint16_t kCount = 32, kBatches = 16, kFirst = 0x780;
+  constexpr uint16_t kCount = 32, kBatches = 16, kFirst = 0x780, kPort = 50000;
   const OneProcessor one;
   constexpr uint32_t kHttPipe = 4;  // the host-to-target pipe HTT is connected on
   // A first frame opens the agreement over the air.
@@ -273,7 +273,8 @@ TEST_F(DataLoop, BatchesHandedOverAtOnceReachThePeerAndCompleteOnce) {
     const uint16_t first = (uint16_t)(kFirst + b * kCount);
     std::vector<hh::Bytes> sent, batch;
     for (uint16_t i = 0; i < kCount; ++i) {
-      sent.push_back(ToSta((uint16_t)(first + i), 1472));
+      // From a port of the dynamic range, which no dissector of the capture claims.
+      sent.push_back(ToSta((uint16_t)(kPort + b * kCount + i), 1472));
       batch.push_back(host::htc::htc_frame(ep, 0, TxMsg((uint16_t)(first + i), sent.back())));
     }
     ASSERT_TRUE(wmi->ce().send_many(kHttPipe, batch));
