@@ -7,7 +7,7 @@
 // over the control service and WMI, HTT connected, an access point on
 // channel 1 with an associated HT QoS station that is the peer station
 // model; block-ack agreements are set up over the air both ways by a first
-// round, frame by frame, before the timed runs.
+// round before the timed runs.
 //
 // Each iteration sends a batch of MSDUs host -> peer and waits until the
 // host has every completion and the peer delivered every MSDU, then a
@@ -73,14 +73,6 @@ struct Rig {
   std::vector<hh::Bytes> tx_msgs;        // the HTT transmit message of each MSDU of a batch
   std::vector<hh::Bytes> tx_frames;      // ... each in its HTC frame
   std::vector<peer_sta::Bytes> peer_msdus;
-  std::vector<hh::Bytes> slice;         // the frames of one burst
-  // Host frames handed over at once. One: a frame enqueued while the TID's
-  // earlier frames are in flight posts no scheduler wake (the TID was not
-  // empty), and when the scheduler found the TID empty before it, it took it
-  // off its list; the completion's thread stage does not wake the scheduler
-  // yet, so such frames stay queued for ever. With one frame at a time and
-  // the firmware idle after each, every enqueue finds the TID empty.
-  uint32_t burst = 1;
   std::string error;
 };
 
@@ -140,7 +132,7 @@ std::string set_up(Rig& r) {
     r.peer_msdus.push_back(std::move(m));
   }
   // The block-ack agreements both ways are set up over the air by a first
-  // round, frame by frame.
+  // round (the peer's frames one by one: the first opens its agreement).
   if (std::string e = host_to_peer(r); !e.empty()) return "first round, host -> peer: " + e;
   if (std::string e = peer_to_host(r, true); !e.empty()) return "first round, peer -> host: " + e;
   sim::hw::mac::sched::clear_ppdus(0);
@@ -157,12 +149,11 @@ Rig& rig() {
   return *r;
 }
 
-// Host -> peer: the batch's transmit messages in bursts of r.burst (each
-// burst's HTC frames written in one go, as a host driver writes its
-// descriptors and then the write index once; the firmware runs until idle
-// after each), then until every MSDU id completed and the peer delivered
-// every MSDU (the clock moving on by the completion's delivery timer where
-// the firmware waits for it). "" or what went wrong.
+// Host -> peer: the batch's 32 transmit messages handed over at once (their
+// HTC frames written in one go, as a host driver writes its descriptors and
+// then the write index once), then until every MSDU id completed and the
+// peer delivered every MSDU (the clock moving on by the completion's
+// delivery timer where the firmware waits for it). "" or what went wrong.
 std::string host_to_peer(Rig& r) {
   auto& w = *r.wmi;
   uint32_t done = 0, delivered = 0;
@@ -171,12 +162,9 @@ std::string host_to_peer(Rig& r) {
       if (auto c = hh::parse_tx_compl(m->payload)) done += (uint32_t)c->ids.size();
     delivered += (uint32_t)peer_sta::take_delivered(0, 0).size();
   };
-  for (uint32_t first = 0; first < kBatch; first += r.burst) {
-    r.slice.assign(r.tx_frames.begin() + first, r.tx_frames.begin() + std::min(kBatch, first + r.burst));
-    if (!w.ce().send_many(kHttPipe, r.slice)) return "HTT transmit burst not sent";
-    w.poll();
-    take();
-  }
+  if (!w.ce().send_many(kHttPipe, r.tx_frames)) return "HTT transmit batch not sent";
+  w.poll();
+  take();
   // The clock moves on only while nothing more arrives.
   for (int round = 0; round < 128 && (done < kBatch || delivered < kBatch); ++round) {
     const uint32_t before = done + delivered;

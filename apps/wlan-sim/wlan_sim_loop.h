@@ -10,9 +10,11 @@
 // host takes before the next (a larger batch lets the device reuse its
 // indicated host buffers before the host read them). One summary line per
 // direction: MSDUs, MPDUs, PPDUs, mean MPDUs per A-MPDU, retries and the
-// rate reached. The host's frames leave one MPDU per PPDU for now: each
-// frame reaches the device after the completion that gave its HTC credit
-// back, so no two wait on the TID together.
+// rate reached. The host hands its frames over in batches of 32 (their
+// HTC frames written in one go, as a host driver writes its descriptors
+// and then the engine's write index once): HTT is connected without credit
+// flow, so the host needs no HTC credit for them and the target reports
+// none.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -83,6 +85,8 @@ inline std::string run_loop_steps(host::wmi::WmiBringup& w, uint8_t vdev, const 
         if (auto c = hh::parse_tx_compl(r->payload)) done.insert(done.end(), c->ids.begin(), c->ids.end());
     }
   };
+  constexpr uint32_t kHttPipe = 4, kHostBatch = 32;  // HTT's host-to-target pipe; frames handed over at once
+  std::vector<hh::Bytes> batch;
   for (uint32_t i = 0; i < kMsdus; ++i) {
     sent.push_back(txf::eth2(da, sa, txf::kIpv4, txf::ipv4(txf::kUdp, 0, (uint16_t)(6000 + i), 9, 0, 300)));
     const hh::Bytes& f = sent.back();
@@ -94,7 +98,10 @@ inline std::string run_loop_steps(host::wmi::WmiBringup& w, uint8_t vdev, const 
     d.buf_addr = (uint32_t)(kFramesPhys + (uint64_t)i * kSlot);
     d.frame_len = (uint16_t)f.size();
     d.frame.assign(f.begin(), f.begin() + 96);
-    if (!w.htc().send(ep, hh::with_tx_tail(hh::build_tx(d)))) return "loop: HTT transmit not sent";
+    batch.push_back(host::htc::htc_frame(ep, 0, hh::with_tx_tail(hh::build_tx(d))));
+    if (batch.size() < kHostBatch && i + 1 < kMsdus) continue;
+    if (!w.ce().send_many(kHttPipe, batch)) return "loop: HTT transmit batch not sent";
+    batch.clear();
     collect(0);
   }
   for (int round = 0; round < 40 && done.size() < kMsdus; ++round) collect(5000);

@@ -142,3 +142,63 @@ constexpr uint32_t MAC_TRC_REG_PHYDBG2AXI_0 = 0x2500d4;
 constexpr uint32_t MAC_TRC_REG_PHYDBG2AXI_1 = 0x2500d8;
 constexpr uint32_t MAC_TRC_REG_PHYDBG2AXI_2 = 0x2500dc;
 constexpr uint32_t MAC_TRC_REG_PHYDBG2AXI_3 = 0x2500e0;
+
+// Transmit power control: status, gain override, detector and capture
+// words; the RF chip's TPC commands (RF bus of chain 0).
+constexpr uint32_t PHY_TPC_STAT_1 = 0x4530;
+constexpr uint32_t PHY_TPC_STAT_3 = 0x4544;
+constexpr uint32_t PHY_TPC_GAIN_OVERRIDE = 0x4558;
+constexpr uint32_t PHY_TPC_TWO_WAY = 0x455c;
+constexpr uint32_t PHY_TPC_CAPTURE_READ = 0x456c;
+constexpr uint32_t PHY_TPC_PDET_DC = 0x4580;
+constexpr uint32_t PHY_TPC_PDET_SETUP = 0x4584;
+constexpr uint32_t PHY_TPC_20 = 0x4598;
+constexpr uint32_t RF_CMD_TXGAIN = 0x2c00e0;
+constexpr uint32_t RF_CMD_TPCSTOP = 0x2c0104;
+constexpr uint32_t RF_CMD_TPCRB = 0x2c0108;
+
+// Reset: channel flags, receive masks and controls; the RF chip's table selects.
+constexpr uint32_t PHY_CHAN_FLAGS2 = 0x5654;
+constexpr uint32_t PHY_RX_MASK2 = 0x55c0;
+constexpr uint32_t PHY_TABLE_SEL2 = 0x2604;
+constexpr uint32_t PHY_RX_CTRL = 0x60104;
+constexpr uint32_t PHY_SOC_RX = 0x46340;
+constexpr uint32_t PHY_RX_CTRL_BIT = 0x40644;
+constexpr uint32_t RF_TABLE_SEL_CHAIN_0 = 0x2a0004;
+constexpr uint32_t RF_TABLE_SEL_CHAIN_1 = 0x2a8004;
+constexpr uint32_t RF_TABLE_SEL_4019 = 0x2a0010;
+
+// PAPRD training: chain configuration, the training engine's
+// configuration, ladders and power, loopback fields and initial values.
+constexpr uint32_t PAPRD_B0_CFG0 = 0x2504;
+constexpr uint32_t PAPRD_B0_CFG1 = 0x2508;
+constexpr uint32_t PAPRD_B0_CFG2 = 0x250c;
+constexpr uint32_t PAPRD_B0_CFG3 = 0x251c;
+constexpr uint32_t PAPRD_TRAIN_RX_GAIN = 0x3418;
+constexpr uint32_t PAPRD_TRAIN_CFG1 = 0x341c;
+constexpr uint32_t PAPRD_TRAIN_CFG2 = 0x3420;
+constexpr uint32_t PAPRD_TRAIN_CFG3 = 0x3424;
+constexpr uint32_t PAPRD_TRAIN_CFG4 = 0x3428;
+constexpr uint32_t PAPRD_LADDER_A = 0x343c;
+constexpr uint32_t PAPRD_LADDER_B = 0x3aa0;
+constexpr uint32_t PAPRD_TABLE_IDX_0 = 0x3460;
+constexpr uint32_t PAPRD_TRAIN_MODE = 0x59d0;
+constexpr uint32_t PAPRD_B0_LB_FIELDS = 0x276c;
+constexpr uint32_t PAPRD_B1_LB_FIELDS = 0x966c;
+constexpr uint32_t PAPRD_B0_INIT_REGS = 0x27b8;
+constexpr uint32_t PAPRD_B1_INIT_REGS = 0x96b8;
+constexpr uint32_t PAPRD_INIT_DONE = 0x2544;
+constexpr uint32_t PAPRD_LEVEL_AUX = 0x4633c;
+
+// Channel set-up: the delta-slope coefficients and channel 14's filter registers.
+constexpr uint32_t PHY_DS_FREQ = 0x2c0;
+constexpr uint32_t PHY_DS_A = 0x40590;  // bits 17 and up mantissa A, 13-16 exponent A
+constexpr uint32_t PHY_DS_B = 0x40514;  // bits 4-18 mantissa B, 0-3 exponent B
+constexpr uint32_t PHY_DS_ADJ_A = 0x40634;  // bits 22-30, 13-21, 0-12: a1, a2, a3
+constexpr uint32_t PHY_DS_ADJ_B = 0x40630;  // the same with b1, b2, b3
+constexpr uint32_t PHY_DS_OFF = 0x40638;  // bits 15-19, 10-14, 0-9: o1, o2, o3; bit 20 valid
+constexpr uint32_t PHY_CH14_CTRL = 0x46594;
+constexpr uint32_t PHY_CH14_0 = 0x46598;
+constexpr uint32_t PHY_CH14_1 = 0x4659c;
+constexpr uint32_t PHY_CH14_2 = 0x465a0;
+constexpr uint32_t PHY_CH14_FIX = 0x564c;

@@ -29,31 +29,7 @@ const uint32_t whal_bcn_timer_regs[WHAL_BCN_TIMER_PAIRS] = {0x1f7d8, 0x1f818, 0x
 
 namespace {
 enum : uint32_t {
-  REG_COEX_BCN = 0x1f518,
-  REG_EXTRA0 = 0x1f7e4,
-  REG_ALERT_LO = 0x1f7e8,
-  REG_COMMON_PERIOD = 0x1f7f0,
-  REG_COMMON_EXTRA = 0x1f7f4,
-  REG_TBTT1_LO = 0x1f818,
-  REG_SLOT_STRIDE = REG_TBTT1_LO - MAC_TBTT0_LO,  // slot 1's TBTT, period and extra
-  REG_HWSCH_BCN_WORD = 0x1f70c,
-  REG_TSF_LOAD0_LO = 0x1f85c,      // slot 1: 8 above
-  REG_TSF_LOAD_TRIGGER = 0x1f86c,
-  REG_SLOT_SELECT = 0x1f870,
-  REG_TSF_OPTIONS = 0x1f874,
-  REG_TSF0_LO = 0x1f87c,
-  REG_TSF1_LO = 0x1f884,
-  REG_GLOBAL_LO = 0x1f88c,
-  REG_RSSI_CTRL1 = 0x12038,
-  REG_RSSI_AVG = 0x1203c,
-  REG_BCN_CFG = 0x12268,
-  REG_BMISS_TIME = 0x1226c,
-  REG_BCN_TIMER_MODE = 0x1230c,
-  REG_STATS_ENTRY0 = 0x123c4,
-  REG_STATS_ENTRY1 = 0x123c8,
-  REG_STATS_PARAMS = 0x123e4,
-  REG_STATS_CTRL = 0x123e8,
-  REG_STATS_COUNTERS = 0x123ec,
+  REG_SLOT_STRIDE = MAC_TBTT1_LO - MAC_TBTT0_LO,  // slot 1's TBTT, period and extra
   // Fields.
   CTRL_SLOT0_EN = 1u << 0,
   CTRL_ALERT_EN = 1u << 1,
@@ -137,7 +113,7 @@ void whal_beacon_state_reinit(uint32_t mac_id) { init_one(g_whal_beacon_state[ma
 
 uint64_t whalGetTsf(whal_mac_ctx* mac, uint32_t slot) {
   if (slot >= WHAL_TSF_SLOTS) return 0;
-  return read_pair(mac->mac_regs + (slot ? REG_TSF1_LO : REG_TSF0_LO));
+  return read_pair(mac->mac_regs + (slot ? MAC_TSF1_LO : MAC_TSF0_LO));
 }
 uint64_t whalGetTsfOffset(whal_mac_ctx* mac, uint32_t slot) {
   if (slot >= WHAL_TSF_SLOTS) return 0;
@@ -147,14 +123,14 @@ uint64_t whalGetNextTbtt(whal_mac_ctx* mac, uint32_t slot) {
   if (slot >= WHAL_TSF_SLOTS) return 0;
   return read_pair(mac->mac_regs + MAC_TBTT0_LO + REG_SLOT_STRIDE * slot);
 }
-uint64_t whalGetGlobalCount(whal_mac_ctx* mac) { return read_pair(mac->mac_regs + REG_GLOBAL_LO); }
+uint64_t whalGetGlobalCount(whal_mac_ctx* mac) { return read_pair(mac->mac_regs + MAC_GLOBAL_LO); }
 
 void whalSetTsf(whal_mac_ctx* mac, uint32_t slot, uint32_t low, uint32_t high) {
   if (slot >= WHAL_TSF_SLOTS) return;
-  const uint32_t load = mac->mac_regs + REG_TSF_LOAD0_LO + 8 * slot;
+  const uint32_t load = mac->mac_regs + MAC_TSF_LOAD0_LO + 8 * slot;
   whal_wr(load + 4, high);
   whal_wr(load, low);
-  whal_wr(mac->mac_regs + REG_TSF_LOAD_TRIGGER, slot);
+  whal_wr(mac->mac_regs + MAC_TSF_LOAD_TRIGGER, slot);
 }
 
 uint32_t whalGetBeaconInterval(whal_mac_ctx* mac, uint32_t slot) {
@@ -169,18 +145,18 @@ void whalSetBeaconTimers(whal_mac_ctx* mac, uint32_t slot, const whal_bcn_timer_
   // Disable the slot and select it.
   const uint32_t ctrl = read_ctrl(mac) & ~(slot_enable(slot) | CTRL_ALERT_EN | CTRL_SELF_CLEAR);
   whal_wr(mac->mac_regs + MAC_TIMER_CTRL, ctrl);
-  const uint32_t sel_now = whal_reg_access_allowed() ? whal_reg_read(mac->mac_regs + REG_SLOT_SELECT) : s.slot_select;
+  const uint32_t sel_now = whal_reg_access_allowed() ? whal_reg_read(mac->mac_regs + MAC_SLOT_SELECT) : s.slot_select;
   const uint32_t sel = (sel_now & 0xff & ~SELECT_SLOT1) | (slot ? (uint32_t)SELECT_SLOT1 : 0u);
-  whal_wr(mac->mac_regs + REG_SLOT_SELECT, sel);
+  whal_wr(mac->mac_regs + MAC_SLOT_SELECT, sel);
   // The alert and the slot's TBTT.
   const uint64_t tbtt = (uint64_t)p->tbtt_hi << 32 | p->tbtt_lo;
-  write_pair(mac->mac_regs + REG_ALERT_LO, tbtt - p->alert_lead);
+  write_pair(mac->mac_regs + MAC_ALERT_LO, tbtt - p->alert_lead);
   const uint32_t slot_regs = mac->mac_regs + MAC_TBTT0_LO + REG_SLOT_STRIDE * slot;
   write_pair(slot_regs, tbtt);
   whal_wr(slot_regs + (MAC_PERIOD0 - MAC_TBTT0_LO), p->period);
-  whal_wr(slot_regs + (REG_EXTRA0 - MAC_TBTT0_LO), p->extra);
-  whal_wr(mac->mac_regs + REG_COMMON_PERIOD, p->period);
-  whal_wr(mac->mac_regs + REG_COMMON_EXTRA, p->extra);
+  whal_wr(slot_regs + (MAC_EXTRA0 - MAC_TBTT0_LO), p->extra);
+  whal_wr(mac->mac_regs + MAC_COMMON_PERIOD, p->period);
+  whal_wr(mac->mac_regs + MAC_COMMON_EXTRA, p->extra);
   // Tell coexistence whether the slot waits for the beacon.
   whalSetCoexWaitBeaconStatus(mac, slot, p->wait ? 0 : 1);
   // Program the clock ratio, then enable the slot and its alert.
@@ -221,13 +197,13 @@ void whalSetStaBeaconTimers(whal_mac_ctx* mac, uint32_t slot, const whal_sta_bcn
   const uint32_t slot_regs = mac->mac_regs + MAC_TBTT0_LO + REG_SLOT_STRIDE * slot;
   write_pair(slot_regs, (uint64_t)c->tbtt_hi << 32 | c->tbtt_lo);
   whal_wr(slot_regs + (MAC_PERIOD0 - MAC_TBTT0_LO), period);
-  whal_wr(slot_regs + (REG_EXTRA0 - MAC_TBTT0_LO), 0);
+  whal_wr(slot_regs + (MAC_EXTRA0 - MAC_TBTT0_LO), 0);
   const uint32_t on = (ctrl & (CTRL_LOW & ~CTRL_SELF_CLEAR)) | en | s.clock_ratio << CTRL_RATIO_SHIFT;
   whal_wr(mac->mac_regs + MAC_TIMER_CTRL, on);
   // The beacon-miss count sits in the configuration's wide field.
   if (slot == 0) whalSetBeaconCfgReg(mac, c->cfg_value, type == 1 ? 0 : bmiss);
   whalSetCoexWaitBeaconStatus(mac, slot, 1);
-  whal_wr(mac->mac_regs + REG_BCN_TIMER_MODE, whal_hw_version == HW_VERSION_NO_TIMER_MODE ? 0u : (uint32_t)BCN_TIMER_MODE);
+  whal_wr(mac->mac_regs + MAC_BCN_TIMER_MODE, whal_hw_version == HW_VERSION_NO_TIMER_MODE ? 0u : (uint32_t)BCN_TIMER_MODE);
   s.ctrl = on;
   s.tsf[slot].interval = period;
 }
@@ -245,7 +221,7 @@ void whalSetBeaconCfgReg(whal_mac_ctx* mac, uint32_t first, uint32_t second) {
   whal_beacon_state& s = state(mac);
   s.cfg_first = first;
   s.cfg_second = second;
-  whal_wr_keep(mac->mac_regs + REG_BCN_CFG, ~(0x1fu << 3 | 0x1ffu << 11), (first & 0x1f) << 3 | (second & 0x1ff) << 11);
+  whal_wr_keep(mac->mac_regs + MAC_BCN_CFG, ~(0x1fu << 3 | 0x1ffu << 11), (first & 0x1f) << 3 | (second & 0x1ff) << 11);
 }
 
 // ---- coexistence and TSF options ------------------------------------------------------------
@@ -259,7 +235,7 @@ void whalSetCoexWaitBeaconStatus(whal_mac_ctx* mac, uint32_t slot, uint32_t valu
 
 void whalApplyCoexWaitBeaconStatus(whal_mac_ctx* mac) {
   if (!whal_reg_access_allowed()) return;
-  const uint32_t r = mac->mac_regs + REG_COEX_BCN;
+  const uint32_t r = mac->mac_regs + MAC_COEX_BCN;
   const uint32_t v = whal_reg_read(r) & ~(COEX_CLEAR | COEX_WAIT_BITS);
   whal_wr(r, v | COEX_WAIT_BITS);
   whal_wr(r, v);
@@ -271,19 +247,19 @@ void whalConfigTsf(whal_mac_ctx* mac, uint32_t option, uint32_t value) {
   switch (option) {
     case 1:
       s.tsf_opt[0] = (uint8_t)value;
-      whal_wr_keep(mac->mac_regs + REG_TSF_OPTIONS, ~(1u << 1), (value & 1) << 1);
+      whal_wr_keep(mac->mac_regs + MAC_TSF_OPTIONS, ~(1u << 1), (value & 1) << 1);
       break;
     case 2:
       s.tsf_opt[1] = (uint8_t)value;
-      whal_wr_keep(mac->mac_regs + REG_TSF_OPTIONS, ~(3u << 3), (value & 3) << 3);
+      whal_wr_keep(mac->mac_regs + MAC_TSF_OPTIONS, ~(3u << 3), (value & 3) << 3);
       break;
     case 3:
       s.tsf_opt[2] = (uint8_t)value;
-      whal_wr_keep(mac->mac_regs + REG_TSF_OPTIONS, ~(3u << 5), (value & 3) << 5);
+      whal_wr_keep(mac->mac_regs + MAC_TSF_OPTIONS, ~(3u << 5), (value & 3) << 5);
       break;
     case 4:
       s.opt4 = (uint8_t)value;
-      whal_wr_keep(mac->mac_regs + REG_COEX_BCN, ~COEX_OPT4, value & 1 ? (uint32_t)COEX_OPT4 : 0u);
+      whal_wr_keep(mac->mac_regs + MAC_COEX_BCN, ~COEX_OPT4, value & 1 ? (uint32_t)COEX_OPT4 : 0u);
       break;
     default:
       break;
@@ -299,16 +275,16 @@ void whalSetBmissThreshold(whal_mac_ctx* mac, uint32_t slot, uint32_t value, uin
   t.bmiss_mode = mode;
   if (slot != 0) return;
   if (mode == 1) {
-    whal_wr(mac->mac_regs + REG_BMISS_TIME, (value & 0x3fff) | BMISS_TIME_EN);
+    whal_wr(mac->mac_regs + MAC_BMISS_TIME, (value & 0x3fff) | BMISS_TIME_EN);
   } else {
-    whal_wr_keep(mac->mac_regs + REG_BMISS_TIME, ~BMISS_TIME_EN, 0);
+    whal_wr_keep(mac->mac_regs + MAC_BMISS_TIME, ~BMISS_TIME_EN, 0);
     whal_wr_keep(mac->mac_regs + MAC_RSSI_THRESH, ~0xff00u, (value & 0xff) << 8);
   }
 }
 
 void whalResetBeaconRssiSlot(whal_mac_ctx* mac, uint32_t slot) {
   if (slot >= WHAL_TSF_SLOTS) return;
-  const uint32_t r = mac->mac_regs + (slot ? REG_RSSI_CTRL1 : MAC_RSSI_THRESH);
+  const uint32_t r = mac->mac_regs + (slot ? MAC_RSSI_CTRL1 : MAC_RSSI_THRESH);
   whal_wr_keep(r, ~RSSI_RESET, RSSI_RESET);
   whal_wr_keep(r, ~RSSI_RESET, 0);
 }
@@ -320,21 +296,21 @@ void whalConfigBeaconRssi(whal_mac_ctx* mac, uint32_t slot, uint32_t averaging, 
   t.rssi_a = (uint16_t)a;
   t.rssi_b = (uint8_t)b;
   if (slot == 0) whal_wr_keep(mac->mac_regs + MAC_RSSI_THRESH, ~0xff00ffu, (a & 0xff) | (b & 0xff) << 16);
-  if (slot == 1) whal_wr_keep(mac->mac_regs + REG_RSSI_CTRL1, ~0xffffffu, (a & 0xffff) | (b & 0xff) << 16);
+  if (slot == 1) whal_wr_keep(mac->mac_regs + MAC_RSSI_CTRL1, ~0xffffffu, (a & 0xffff) | (b & 0xff) << 16);
   whal_wr_keep(mac->mac_regs + MAC_RSSI_THRESH, ~(0x1fu << 24), (averaging & 0x1f) << 24);
 }
 
 void whalSetBRssi(whal_mac_ctx* mac, uint32_t slot, uint32_t value) {
   A_ASSERT_LINE(slot <= 1, BRSSI_SLOT_LINE);
   if (slot == 0)
-    whal_wr_keep(mac->mac_regs + REG_RSSI_AVG, 0x0fff0000, (value << 4) & 0xfff);
+    whal_wr_keep(mac->mac_regs + MAC_RSSI_AVG, 0x0fff0000, (value << 4) & 0xfff);
   else
-    whal_wr_keep(mac->mac_regs + REG_RSSI_AVG, 0xfff, (value << 20) & 0x0fff0000);
+    whal_wr_keep(mac->mac_regs + MAC_RSSI_AVG, 0xfff, (value << 20) & 0x0fff0000);
 }
 
 uint32_t whalGetAvgBeaconRssi(whal_mac_ctx* mac, uint32_t slot) {
   if (slot >= WHAL_TSF_SLOTS || !whal_reg_access_allowed()) return 0;
-  const uint32_t v = whal_reg_read(mac->mac_regs + REG_RSSI_AVG);
+  const uint32_t v = whal_reg_read(mac->mac_regs + MAC_RSSI_AVG);
   if (v & RSSI_AVG_INVALID) return 0;
   const uint32_t field = slot ? v >> 16 & 0xfff : v & 0xfff;
   return ((field >> 4) + (field >> 3 & 1)) & 0xff;
@@ -371,16 +347,16 @@ uint32_t whalGetSleepTimerValue(whal_mac_ctx* mac) {
 
 void whalSetBcnStatsCtrl(uint32_t mac_id, uint32_t mac_regs, uint32_t value) {
   g_whal_beacon_state[mac_id & 1].stats_enable = value;
-  whal_wr_keep(mac_regs + REG_STATS_ENTRY0, 0x00ffffff, 0);
+  whal_wr_keep(mac_regs + MAC_STATS_ENTRY0, 0x00ffffff, 0);
 }
 
 void whalSetBcnStatsEntry(whal_mac_ctx* mac, uint32_t index, uint32_t a, uint32_t b) {
   if (index >= WHAL_BCN_STATS_ENTRIES) return;
   state(mac).stats[index] = {(uint16_t)a, (uint8_t)b};
   if (index == 0)
-    whal_wr_keep(mac->mac_regs + REG_STATS_ENTRY0, 0xc0000000, (b & 0x3fff) << 16 | (a & 0xffff));
+    whal_wr_keep(mac->mac_regs + MAC_STATS_ENTRY0, 0xc0000000, (b & 0x3fff) << 16 | (a & 0xffff));
   else
-    whal_wr(mac->mac_regs + REG_STATS_ENTRY1 + 4 * (index - 1), (b & 0xffff) << 16 | (a & 0xffff));
+    whal_wr(mac->mac_regs + MAC_STATS_ENTRY1 + 4 * (index - 1), (b & 0xffff) << 16 | (a & 0xffff));
 }
 
 void whalConfigBcnStats(whal_mac_ctx* mac, const uint32_t cfg[2]) {
@@ -389,9 +365,9 @@ void whalConfigBcnStats(whal_mac_ctx* mac, const uint32_t cfg[2]) {
   if (cfg[1] <= 3) s.stats_b = cfg[1];
   if (!s.stats_enable) return;
   const uint32_t a = s.stats_a, b = s.stats_b;
-  whal_wr_keep(mac->mac_regs + REG_STATS_PARAMS, ~0x00ff00ffu,
+  whal_wr_keep(mac->mac_regs + MAC_STATS_PARAMS, ~0x00ff00ffu,
              (((32u << b) >> (4 - a)) & 0xff) | ((0x200000u << a) & 0xff0000));
-  const uint32_t r = mac->mac_regs + REG_STATS_CTRL;
+  const uint32_t r = mac->mac_regs + MAC_STATS_CTRL;
   whal_wr_keep(r, 0x7, 0x8);
   whal_wr_keep(r, 0xc, a & 3);
   whal_wr_keep(r, 0xb, 0x4);
@@ -400,10 +376,10 @@ void whalConfigBcnStats(whal_mac_ctx* mac, const uint32_t cfg[2]) {
 uint32_t whal_wmac_get_bcn_stats(whal_mac_ctx* mac, whal_bcn_stats* out) {
   if (!state(mac).stats_enable) return WHAL_BCN_STATS_OFF;
   out->count = whal_rd(mac->mac_regs + MAC_BCN_CNT);
-  const uint32_t p = whal_rd(mac->mac_regs + REG_STATS_PARAMS);
+  const uint32_t p = whal_rd(mac->mac_regs + MAC_STATS_PARAMS);
   out->byte_hi = (uint8_t)(p >> 24);
   out->byte_mid = (uint8_t)(p >> 8);
-  for (uint32_t i = 0; i < 8; ++i) out->counters[i] = whal_rd(mac->mac_regs + REG_STATS_COUNTERS + 4 * i);
+  for (uint32_t i = 0; i < 8; ++i) out->counters[i] = whal_rd(mac->mac_regs + MAC_STATS_COUNTERS + 4 * i);
   return 0;
 }
 
@@ -429,7 +405,7 @@ void whal_beacon_reset_restore(whal_mac_ctx* mac, uint32_t cold) {
     whalConfigBeaconRssi(mac, slot, t.rssi_avg, t.rssi_a, t.rssi_b);
   }
   whalSetBmissThreshold(mac, 0, s.track[0].bmiss_value, s.track[0].bmiss_mode);
-  whal_wr(mac->mac_regs + REG_SLOT_SELECT, s.slot_select);
+  whal_wr(mac->mac_regs + MAC_SLOT_SELECT, s.slot_select);
   const uint8_t opt[4] = {s.tsf_opt[2], s.tsf_opt[1], s.tsf_opt[0], s.opt4};
   const uint32_t opt_ids[4] = {3, 2, 1, 4};
   for (uint32_t i = 0; i < 4; ++i) whalConfigTsf(mac, opt_ids[i], opt[i]);
@@ -445,6 +421,6 @@ void whal_beacon_reset_restore(whal_mac_ctx* mac, uint32_t cold) {
   whalSetBeaconCfgReg(mac, s.cfg_first, s.cfg_second);
   const uint32_t params[2] = {s.stats_a, s.stats_b};
   whalConfigBcnStats(mac, params);
-  whal_wr(mac->mac_regs + REG_HWSCH_BCN_WORD, s.hwsch_word);
+  whal_wr(mac->mac_regs + MAC_HWSCH_BCN_WORD, s.hwsch_word);
   whalApplyCoexWaitBeaconStatus(mac);
 }

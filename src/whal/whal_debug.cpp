@@ -36,24 +36,11 @@ enum : uint32_t {
   SLEEP_CORE = 1u << 23,
   SLEEP_MAC0 = 1u << 24,
   SLEEP_MAC1 = 1u << 25,
-  PMM_MAC0_WAKE = 0x2F0878,
-  PMM_MAC1_WAKE = 0x2F087C,
   PMM_STATE_AWAKE = 1,
   PMM_STATE_WAKING_A = 2048,
   PMM_STATE_WAKING_B = 1024,
   WMAC_STATE_OFF = 2,
   WMAC_STATE_RESET = 4,
-  MCMN_RRI_TBUS_EN = 0x11218,
-  CMN_TBUS_ROUTE = 0x2F000C,
-  CMN_CAPTURE_SRC = 0x2F0018,
-  PMM_TBUS_SEL = 0x2F0800,
-  PMM_TBUS_A = 0x2F0074,
-  PMM_TBUS_B = 0x2F0070,
-  TRC_WINDOW = 0x250008,
-  TRC_MEM_INDEX = 0x250024,
-  TRC_MEM_WORD = 0x250040,
-  TRC_MEM_DATA = 0x250068,
-  TRC_WRITE_PTR = 0x250070,
   HW_VERSION_NO_REGION7 = 0x40640000,
   DBG_MODULE = 19,
   DBG_LEVEL = 5,
@@ -182,7 +169,7 @@ uint32_t capture_row(uint32_t r, uint32_t mac, uint32_t block, uint32_t log) {
   const tbus_regs& t = kTbusRegs[r];
   uint8_t* buf = static_cast<uint8_t*>(row.buf[r == ROW_PMM ? 0 : mac]);
   if (!buf || !row.selects || !t.select) return 0;
-  if (r == ROW_RRI) hwio_write32(block + MCMN_RRI_TBUS_EN, hwio_read32(block + MCMN_RRI_TBUS_EN) | 1u << 9);
+  if (r == ROW_RRI) hwio_write32(block + MAC_MCMN_RRI_TBUS_EN, hwio_read32(block + MAC_MCMN_RRI_TBUS_EN) | 1u << 9);
   uint32_t words = 0;
   for (uint32_t i = 0; i < row.count; ++i) {
     const uint32_t sel = row.selects[i];

@@ -64,11 +64,6 @@ enum : uint32_t {
   WHAL_WAPI_REC_CLEAR = 16,
   WHAL_COEX_CFG_BYTES = 1248,
   WHAL_CFG_DEFAULT_BYTE = 63,
-  WHAL_MSDU_BANK_ADDR_LO = 0x11088,
-  WHAL_MSDU_BANK_ADDR_HI = 0x11090,
-  WHAL_MSDU_BANK_SIZE = 0x10414,
-  WHAL_MSDU_BANK_FIELD_B = 0x11078,
-  WHAL_MSDU_BANK_FIELD_A = 0x11070,
 };
 
 constexpr uint32_t kVersionList[] = {0x40000000, 0x40010000, 0x40010002, 0x40030000,
@@ -345,50 +340,20 @@ WLAN_BSS uint32_t whal_mxi_halt_polls;
 namespace {
 enum : uint32_t {
   // Station-id, BSSID, own and NAN addresses.
-  REG_STA_ID0_LO = 0x111a4,
-  REG_STA_ID0_HI = 0x111a8,      // also the MAC mode bit 16
-  REG_STA_ID1_LO = 0x12324,      // slots 1 to 3, 8 bytes apart
-  REG_BSSID0_LO = 0x111ac,
-  REG_BSSID0_HI = 0x111b0,
-  REG_BSSID1_LO = 0x12000,       // slots 1 to 3, 8 bytes apart
-  REG_MAC_ADDR_LO = 0x12018,
-  REG_MAC_ADDR_HI = 0x1201c,
-  REG_BSS_SLOT_FLAGS = 0x1205c,
-  REG_NAN_ADDR_LO = 0x12274,
-  REG_NAN_ADDR_HI = 0x12278,
-  REG_TXOLE_CFG = 0x1c000,
-  REG_TXPCU_IFS = 0x16000,
-  REG_TXPCU_QUIET = 0x16048,
   STA_ID0_HI_KEEP = 0xf0000,     // bits 16 to 19
   STA_ID_HI_KEEP = 0x80000000,   // bit 31
   MAC_MODE_KEEP = 0xfffff,
   MAC_MODE_BIT = 1u << 16,
   AID_BITS = 0x1fff,
   // Counters.
-  REG_PHY_ERR_MASK1 = 0x12140,
-  REG_PHY_ERR_MASK2 = 0x1214c,
   PHY_ERR_MASK1 = 32,
   PHY_ERR_MASK2 = 0x2000,
-  REG_MIB_CTRL = 0x11208,
   MIB_CTRL_FREEZE = 1u << 1,
   MIB_CTRL_CLEAR = 1u << 2,
   BMISS_COUNT_MAX = 65534,
-  REG_TX_STATUS_WORD = 0x1f430,
   // IFS registers.
-  REG_IFS_CTRL = 0x1f878,
-  REG_IFS_EIFS = 0x1f424,
-  REG_PDG_SLOT = 0x10040,
-  REG_HWSCH_SIFS_CYCLES = 0x1f56c,
-  REG_PDG_SIFS = 0x10010,
-  REG_AMPI_SIFS = 0x1a000,
-  REG_HWSCH_BKOFF = 0x1f504,
-  REG_HWSCH_SLOTS = 0x1f534,
-  REG_RXPCU_BAND = 0x12068,
-  REG_PDG_ACK_TIMEOUT = 0x10060,
   // Engine quiesce.
   RING_CTRL_RINGS = 0xffff,
-  REG_MXI_SELECT = 0x1fc64,
-  REG_MXI_SELECTED = 0x1fc68,
   MXI_HALT_REQ = 1u << 0,
   MXI_HALT_KEEP = 6,
   MXI_POLL_US = 5,
@@ -397,14 +362,10 @@ enum : uint32_t {
   RX_CTRL_DISABLE = 1u << 3,
   QUIESCE_WAIT_US = 500,
   // Reliable-multicast filter.
-  REG_RMC_CTRL = 0x1227c,
-  REG_RMC_SLOT_LO = 0x12280,       // + 8 x slot; the high word 4 above
   RMC_MODE_PAIR = 1u << 0,
   RMC_MODE_FLAG = 1u << 2,
   RMC_CTRL_MODE = 0x7f,
   // Receive DMA hang check.
-  REG_RXDMA_SM = 0x10908,
-  REG_ISR_S2 = 0x11010,
   RXDMA_HANG_PASS_MS = 50,
   // The baseband watchdog's defaults.
   BBWD_TIMEOUT = 1000,
@@ -455,15 +416,15 @@ void mxi_record_poll(whal_mac_ctx* mac) {
   uint32_t n = 0;
   for (uint32_t off : kMxiStateRegs) w[n++] = whal_rd(mac->mac_regs + off);
   for (uint32_t sel = 0; sel < 3; ++sel) {
-    whal_wr(mac->mac_regs + REG_MXI_SELECT, sel);
-    w[n++] = whal_rd(mac->mac_regs + REG_MXI_SELECTED);
+    whal_wr(mac->mac_regs + MAC_MXI_SELECT, sel);
+    w[n++] = whal_rd(mac->mac_regs + MAC_MXI_SELECTED);
   }
   h.next = (h.next + 1) % WHAL_MXI_HISTORY;
 }
 
 void rmc_write_ctrl_valid(whal_mac_ctx* mac, const whal_rmc_filter& f) {
   const uint32_t mask = f.mode & RMC_MODE_PAIR ? (f.valid & 0xff) | (f.valid & 0xff) << 8 : f.valid & 0xffff;
-  whal_wr_keep(mac->mac_regs + REG_RMC_CTRL, RMC_CTRL_MODE, mask << 8);
+  whal_wr_keep(mac->mac_regs + MAC_RMC_CTRL, RMC_CTRL_MODE, mask << 8);
 }
 uint32_t rmc_mode_code(uint32_t mode) {
   if (!mode) return 0;
@@ -492,16 +453,16 @@ void whalSetStaIdAddr(whal_mac_ctx* mac, uint32_t slot, const uint8_t addr[6]) {
   if (slot >= WHAL_STA_ID_SLOTS) return;
   memcpy(shadow(mac).sta_addr[slot], addr, 6);
   if (slot == 0) {
-    write_addr(mac->mac_regs + REG_STA_ID0_LO, mac->mac_regs + REG_STA_ID0_HI, STA_ID0_HI_KEEP, addr);
+    write_addr(mac->mac_regs + MAC_STA_ID0_LO, mac->mac_regs + MAC_STA_ID0_HI, STA_ID0_HI_KEEP, addr);
     return;
   }
-  const uint32_t lo = mac->mac_regs + REG_STA_ID1_LO + 8 * (slot - 1);
+  const uint32_t lo = mac->mac_regs + MAC_STA_ID1_LO + 8 * (slot - 1);
   write_addr(lo, lo + 4, STA_ID_HI_KEEP, addr);
 }
 
 void whalSetMacAddress(whal_mac_ctx* mac, const uint8_t addr[6]) {
   memcpy(shadow(mac).mac_addr, addr, 6);
-  write_addr(mac->mac_regs + REG_MAC_ADDR_LO, mac->mac_regs + REG_MAC_ADDR_HI, 0, addr);
+  write_addr(mac->mac_regs + MAC_MAC_ADDR_LO, mac->mac_regs + MAC_MAC_ADDR_HI, 0, addr);
 }
 
 void whalSetBssidAndAid(whal_mac_ctx* mac, uint32_t slot, const uint8_t bssid[6], uint32_t aid) {
@@ -509,18 +470,18 @@ void whalSetBssidAndAid(whal_mac_ctx* mac, uint32_t slot, const uint8_t bssid[6]
   if (slot == WHAL_BSSID_SLOT_CLEAR) {
     memset(s.bssid[3], 0xff, 6);
     s.aid[3] = 0;
-    whal_wr(mac->mac_regs + REG_BSSID1_LO + 16, 0xffffffff);
-    whal_wr(mac->mac_regs + REG_BSSID1_LO + 20, 0xffff);
+    whal_wr(mac->mac_regs + MAC_BSSID1_LO + 16, 0xffffffff);
+    whal_wr(mac->mac_regs + MAC_BSSID1_LO + 20, 0xffff);
     return;
   }
   if (slot >= WHAL_BSS_SLOTS) return;
   memcpy(s.bssid[slot], bssid, 6);
   s.aid[slot] = (uint16_t)aid;
   if (slot == 0) {
-    write_addr(mac->mac_regs + REG_BSSID0_LO, mac->mac_regs + REG_BSSID0_HI, 0, bssid, (aid & AID_BITS) << 16);
+    write_addr(mac->mac_regs + MAC_BSSID0_LO, mac->mac_regs + MAC_BSSID0_HI, 0, bssid, (aid & AID_BITS) << 16);
     return;
   }
-  const uint32_t lo = mac->mac_regs + REG_BSSID1_LO + 8 * (slot - 1);
+  const uint32_t lo = mac->mac_regs + MAC_BSSID1_LO + 8 * (slot - 1);
   write_addr(lo, lo + 4, 0, bssid, (aid & AID_BITS) << 17);
 }
 
@@ -530,39 +491,39 @@ void whalSetBssSlotFlags(whal_mac_ctx* mac, uint32_t slot, uint32_t a, uint32_t 
     shadow(mac).slot_flag_b[slot] = (uint8_t)b;
   }
   if (!whal_reg_access_allowed()) return;
-  uint32_t v = whal_reg_read(mac->mac_regs + REG_BSS_SLOT_FLAGS) & 0xff;
+  uint32_t v = whal_reg_read(mac->mac_regs + MAC_BSS_SLOT_FLAGS) & 0xff;
   if (slot < 2) {
     v = (v & ~(bit(slot) | bit(slot + 4))) | (a ? bit(slot) : 0) | (b ? bit(slot + 4) : 0);
   }
-  whal_wr(mac->mac_regs + REG_BSS_SLOT_FLAGS, v);
+  whal_wr(mac->mac_regs + MAC_BSS_SLOT_FLAGS, v);
 }
 
 void whalSetNanRxFilter(whal_mac_ctx* mac, const uint8_t addr[6]) {
   memcpy(shadow(mac).nan_addr, addr, 6);
-  write_addr(mac->mac_regs + REG_NAN_ADDR_LO, mac->mac_regs + REG_NAN_ADDR_HI, 0, addr);
+  write_addr(mac->mac_regs + MAC_NAN_ADDR_LO, mac->mac_regs + MAC_NAN_ADDR_HI, 0, addr);
 }
 
 // ---- mode and configuration ------------------------------------------------------------
 
 void whalSetMacMode(whal_mac_ctx* mac, uint32_t mode) {
   shadow(mac).mac_mode = mode;
-  whal_wr_keep(mac->mac_regs + REG_STA_ID0_HI, MAC_MODE_KEEP & ~MAC_MODE_BIT, mode == 2 ? (uint32_t)MAC_MODE_BIT : 0u);
+  whal_wr_keep(mac->mac_regs + MAC_STA_ID0_HI, MAC_MODE_KEEP & ~MAC_MODE_BIT, mode == 2 ? (uint32_t)MAC_MODE_BIT : 0u);
 }
 
 void whalSetMacCfgWord(whal_mac_ctx* mac, uint32_t v) {
   shadow(mac).cfg_word = (uint16_t)v;
-  whal_wr(mac->mac_regs + REG_TXOLE_CFG, v);
+  whal_wr(mac->mac_regs + MAC_TXOLE_CFG, v);
   whal_wr_keep(mac->mac_regs + WHAL_TX_SEQ_CTRL, 0x1fcff0, v & 7);
 }
 
 void whalSetIfsLowByte(whal_mac_ctx* mac, uint32_t v) {
   shadow(mac).pending_ifs_byte = v;
-  whal_wr_keep(mac->mac_regs + REG_TXPCU_IFS, ~0xffu, v & 0xff);
+  whal_wr_keep(mac->mac_regs + MAC_TXPCU_IFS, ~0xffu, v & 0xff);
 }
 
 void whalSetQuietMode(uint32_t mac_id, uint32_t mac_regs, uint32_t on) {
   g_whal_reset_shadow[mac_id & 1].quiet_mode = on;
-  whal_wr_keep(mac_regs + REG_TXPCU_QUIET, 0x3df, on ? 0x20 : 0);
+  whal_wr_keep(mac_regs + MAC_TXPCU_QUIET, 0x3df, on ? 0x20 : 0);
 }
 
 void whalSetShortSlotTime(whal_mac_ctx* mac, uint32_t short_slot) {
@@ -584,19 +545,19 @@ void whalArmPhyErrCounters(whal_mac_ctx* mac, uint32_t restore) {
     whal_wr(mac->mac_regs + MAC_PHY_ERR_CNT1, s.phy_err_count[0]);
     whal_wr(mac->mac_regs + MAC_PHY_ERR_CNT2, s.phy_err_count[1]);
   }
-  whal_wr(mac->mac_regs + REG_PHY_ERR_MASK1, PHY_ERR_MASK1);
-  whal_wr(mac->mac_regs + REG_PHY_ERR_MASK2, PHY_ERR_MASK2);
+  whal_wr(mac->mac_regs + MAC_PHY_ERR_MASK1, PHY_ERR_MASK1);
+  whal_wr(mac->mac_regs + MAC_PHY_ERR_MASK2, PHY_ERR_MASK2);
   s.phy_err_armed = 1;
 }
 
 void whalDisarmPhyErrCounters(whal_mac_ctx* mac) {
-  whal_wr(mac->mac_regs + REG_PHY_ERR_MASK1, 0);
-  whal_wr(mac->mac_regs + REG_PHY_ERR_MASK2, 0);
+  whal_wr(mac->mac_regs + MAC_PHY_ERR_MASK1, 0);
+  whal_wr(mac->mac_regs + MAC_PHY_ERR_MASK2, 0);
   shadow(mac).phy_err_armed = 0;
 }
 
 void whalSetMibCountersEnable(whal_mac_ctx* mac, uint32_t enable) {
-  const uint32_t r = mac->mac_regs + REG_MIB_CTRL;
+  const uint32_t r = mac->mac_regs + MAC_MIB_CTRL;
   if (enable) {
     whal_rmw(r, 0, MIB_CTRL_CLEAR);
     whal_rmw(r, MIB_CTRL_CLEAR, 0);
@@ -624,7 +585,7 @@ void whalSetBmissCountReg(whal_mac_ctx* mac, uint32_t v) {
   whal_wr(mac->mac_regs + MAC_BCN_CNT, v > BMISS_COUNT_MAX ? 0 : v);
 }
 uint32_t whalGetBmissCountReg(uint32_t mac_regs) { return whal_rd(mac_regs + MAC_BCN_CNT) & 0xffff; }
-uint32_t whalReadTxStatusWord(uint32_t mac_regs) { return whal_rd(mac_regs + REG_TX_STATUS_WORD); }
+uint32_t whalReadTxStatusWord(uint32_t mac_regs) { return whal_rd(mac_regs + MAC_TX_STATUS_WORD); }
 
 void whalSnapshotRxDmaRegs(uint32_t mac_regs, uint32_t out[18]) {
   struct snap {
@@ -668,21 +629,21 @@ void whalSetIfsTimings(whal_mac_ctx* mac, uint32_t chan_mode, uint32_t chan_flag
   const uint32_t s = r.sifs, t = r.slot;
   const uint32_t slots = (r.double_slot ? 2 * t : t) - 1;
   const uint32_t eifs = r.eifs_base + 2 * s + 2 * t;
-  whal_wr_keep(mac->mac_regs + REG_IFS_CTRL, 0xff00, 0x77);
+  whal_wr_keep(mac->mac_regs + MAC_IFS_CTRL, 0xff00, 0x77);
   whal_wr_keep(mac->mac_regs + WHAL_TXQ_SLOT_REG, 0x3ff00, t);
-  whal_wr(mac->mac_regs + REG_PDG_SLOT, t);
-  whal_wr(mac->mac_regs + REG_HWSCH_SIFS_CYCLES, s * WHAL_MAC_CLOCK_MHZ - 48);
-  whal_wr_keep(mac->mac_regs + REG_PDG_SIFS, 0x3f00, s);
-  whal_wr(mac->mac_regs + REG_AMPI_SIFS, (r.clock * s + 0xfff4) & 0xffff);
+  whal_wr(mac->mac_regs + MAC_PDG_SLOT, t);
+  whal_wr(mac->mac_regs + MAC_HWSCH_SIFS_CYCLES, s * WHAL_MAC_CLOCK_MHZ - 48);
+  whal_wr_keep(mac->mac_regs + MAC_PDG_SIFS, 0x3f00, s);
+  whal_wr(mac->mac_regs + MAC_AMPI_SIFS, (r.clock * s + 0xfff4) & 0xffff);
   whal_wr_keep(mac->mac_regs + WHAL_TXQ_SLOT_REG, 0x200ff, (t + s) << 8);
-  whal_wr(mac->mac_regs + REG_IFS_EIFS, eifs);
-  whal_wr_keep(mac->mac_regs + REG_HWSCH_BKOFF, 0xff, (0x7df000 + s * 0x7800) & 0x7ff000);
-  whal_wr_keep(mac->mac_regs + REG_HWSCH_SLOTS, 0xfffff00, slots & 0xff);
-  whal_wr_keep(mac->mac_regs + REG_RXPCU_BAND, 0x1ffffff, r.band_bit);
-  whal_wr(mac->mac_regs + REG_TXPCU_IFS, r.timing);
-  whal_wr_keep(mac->mac_regs + REG_PDG_SIFS, 0x20ff, r.rate_shift << 8);
-  if (r.rate_shift) whal_wr_keep(mac->mac_regs + REG_PDG_SIFS, 0x1fff, 0x2000);
-  whal_wr(mac->mac_regs + REG_PDG_ACK_TIMEOUT, r.timeout);
+  whal_wr(mac->mac_regs + MAC_IFS_EIFS, eifs);
+  whal_wr_keep(mac->mac_regs + MAC_HWSCH_BKOFF, 0xff, (0x7df000 + s * 0x7800) & 0x7ff000);
+  whal_wr_keep(mac->mac_regs + MAC_HWSCH_SLOTS, 0xfffff00, slots & 0xff);
+  whal_wr_keep(mac->mac_regs + MAC_RXPCU_BAND, 0x1ffffff, r.band_bit);
+  whal_wr(mac->mac_regs + MAC_TXPCU_IFS, r.timing);
+  whal_wr_keep(mac->mac_regs + MAC_PDG_SIFS, 0x20ff, r.rate_shift << 8);
+  if (r.rate_shift) whal_wr_keep(mac->mac_regs + MAC_PDG_SIFS, 0x1fff, 0x2000);
+  whal_wr(mac->mac_regs + MAC_PDG_ACK_TIMEOUT, r.timeout);
   const uint32_t rec[WHAL_IFS_WORDS] = {slots, s, s + t, s + 2 * t, eifs, t, r.timing, r.rate_shift};
   memcpy(sh.ifs, rec, sizeof rec);
   sh.clock_mhz = WHAL_MAC_CLOCK_MHZ;
@@ -846,10 +807,10 @@ uint32_t whalIsRxdmaHang(uint32_t mac_regs, uint32_t a, uint32_t b, uint32_t c, 
   enum : uint32_t { HUNG_DMA = 0x44000815, HUNG_OLE = 0xf8c7969, TLV_READY = 1u << 6, TLV_BUSY = (1u << 8) | (1u << 12) };
   const uint32_t passes = timeout_ms / RXDMA_HANG_PASS_MS + 1;
   for (uint32_t pass = 0; pass < passes; ++pass) {
-    const uint32_t dma = whal_rd(mac_regs + REG_RXDMA_SM);
+    const uint32_t dma = whal_rd(mac_regs + MAC_RXDMA_SM);
     const uint32_t ole = whal_rd(mac_regs + MAC_RXOLE_SM);
     const uint32_t tlv = whal_rd(mac_regs + WHAL_TLV_READY) & 0xfffff;
-    const uint32_t s2 = whal_rd(mac_regs + REG_ISR_S2) & 0x1807f;
+    const uint32_t s2 = whal_rd(mac_regs + MAC_ISR_S2) & 0x1807f;
     WLAN_MSG(MSG_LEGACY_HIGH, "whalIsRxdmaHang: rxdma_sm_status 0x%x, rx_ole_sm_status 0x%x, tlv_ready 0x%x", dma,
              ole, tlv);
     WLAN_MSG(MSG_LEGACY_HIGH, "whalIsRxdmaHang: isr_s2 0x%x %d", s2, pass);
@@ -865,7 +826,7 @@ uint32_t whalIsRxdmaHang(uint32_t mac_regs, uint32_t a, uint32_t b, uint32_t c, 
 
 void whalSetRmcMode(whal_mac_ctx* mac, uint32_t mode) {
   g_whal_rmc_filter[mac->mac_id & 1].mode = mode;
-  whal_wr_keep(mac->mac_regs + REG_RMC_CTRL, ~RMC_CTRL_MODE, rmc_mode_code(mode));
+  whal_wr_keep(mac->mac_regs + MAC_RMC_CTRL, ~RMC_CTRL_MODE, rmc_mode_code(mode));
 }
 
 uint32_t whalSetRmcFilterAddrs(whal_mac_ctx* mac, const uint8_t* first, const uint8_t* second) {
@@ -878,7 +839,7 @@ uint32_t whalSetRmcFilterAddrs(whal_mac_ctx* mac, const uint8_t* first, const ui
   while (e < entries && (f.valid & bit(e))) ++e;
   if (e == entries) return 0;
   auto put = [&](uint32_t slot, const uint8_t* a) {
-    const uint32_t lo = mac->mac_regs + REG_RMC_SLOT_LO + 8 * slot;
+    const uint32_t lo = mac->mac_regs + MAC_RMC_SLOT_LO + 8 * slot;
     whal_wr(lo, addr_lo(a));
     whal_wr(lo + 4, addr_hi(a));
     memcpy(f.addr[slot], a, 6);
@@ -917,11 +878,11 @@ void whalUpdateRmcFilterAddr(whal_mac_ctx* mac, const uint8_t addr[6]) {
   whal_rmc_filter& f = g_whal_rmc_filter[mac->mac_id & 1];
   uint32_t slot = 0;
   if (!whalFindRmcFilterAddr(mac->mac_id, addr, &slot, nullptr, nullptr)) return;
-  const uint32_t lo = mac->mac_regs + REG_RMC_SLOT_LO + 8 * slot;
+  const uint32_t lo = mac->mac_regs + MAC_RMC_SLOT_LO + 8 * slot;
   whal_wr(lo, 0);
   whal_wr(lo + 4, 0);
   memset(f.addr[slot], 0, 6);
   f.valid &= ~bit(slot);
   --f.count;
-  whal_rmw(mac->mac_regs + REG_RMC_CTRL, bit(8 + slot), 0);
+  whal_rmw(mac->mac_regs + MAC_RMC_CTRL, bit(8 + slot), 0);
 }

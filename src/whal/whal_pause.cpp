@@ -37,7 +37,6 @@ enum : uint32_t {
   PAID_SLOTS_PER_REG = 3,
   RX_DMA_HALT = 1u << 2,
   RX_STATUS_QUIESCED = 1u << 7,
-  INTR_STATUS_14 = 0x11064,
   INTR_CCE_IDLE = 1u << 12,
   CCE_BLOCK_KEEP = 0x7fffff,            // bits 23 and above are cleared with each write
   CCE_B18 = 1u << 18, CCE_B19 = 1u << 19, CCE_B20 = 1u << 20,
@@ -48,8 +47,6 @@ enum : uint32_t {
   CCE_COUNTER_SRC_SHIFT = 17,
   CCE_COUNTER_SRC_MASK = 0xfu << 17,
   CCE_COUNTER_ENABLE = 1u << 0,
-  CCE_RESTART_DONE = 0x1b044,
-  CCE_STATUS_Z = 0x1b630,
   CCE_DBG_3C = 0x1b03c, CCE_DBG_40 = 0x1b040, CCE_DBG_604 = 0x1b604,
 };
 
@@ -91,14 +88,14 @@ bool rx_busy(const whal_mac_ctx* mac) {
 }
 void dump_block(const whal_mac_ctx* mac) {
   WLAN_MSG(MSG_LEGACY_HIGH, "cce: 1b058 %#x 1b03c %#x 1b630 %#x", whal_rd(mac->mac_regs + MAC_RXOLE_SM), whal_rd(mac->mac_regs + CCE_DBG_3C),
-           whal_rd(mac->mac_regs + CCE_STATUS_Z));
-  WLAN_MSG(MSG_LEGACY_HIGH, "cce: 1b604 %#x 11064 %#x 11234 %#x", whal_rd(mac->mac_regs + CCE_DBG_604), whal_rd(mac->mac_regs + INTR_STATUS_14),
+           whal_rd(mac->mac_regs + MAC_CCE_STATUS_Z));
+  WLAN_MSG(MSG_LEGACY_HIGH, "cce: 1b604 %#x 11064 %#x 11234 %#x", whal_rd(mac->mac_regs + CCE_DBG_604), whal_rd(mac->mac_regs + MAC_INTR_STATUS_14),
            whal_rd(mac->mac_regs + WHAL_TX_IDLE));
   for (uint32_t i = 0; i < 3; ++i)
     WLAN_MSG(MSG_LEGACY_HIGH, "cce: rx status %#x ring %#x", whal_rd(mac->mac_regs + MAC_RX_RING_FETCH + 4 * i), whal_rd(mac->mac_regs + MAC_RX_RING_INDEX + 4 * i));
 }
 bool quiesced(const whal_mac_ctx* mac) {
-  return (whal_rd(mac->mac_regs + INTR_STATUS_14) & INTR_CCE_IDLE) || (whal_rd(mac->mac_regs + WHAL_TX_IDLE) & RX_STATUS_QUIESCED);
+  return (whal_rd(mac->mac_regs + MAC_INTR_STATUS_14) & INTR_CCE_IDLE) || (whal_rd(mac->mac_regs + WHAL_TX_IDLE) & RX_STATUS_QUIESCED);
 }
 void block_write(const whal_mac_ctx* mac, uint32_t clear, uint32_t set) {
   whal_wr(mac->mac_regs + WHAL_CCE_BLOCK_CTRL, ((whal_rd(mac->mac_regs + WHAL_CCE_BLOCK_CTRL) & CCE_BLOCK_KEEP) & ~clear) | set);
@@ -230,7 +227,7 @@ void whal_cce_sleep_quiesce(whal_mac_ctx* mac) {
     }
     if (pass == WHAL_CCE_QUIESCE_PASSES) {
       WLAN_MSG(MSG_LEGACY_ERROR, "cce: mac %u not quiesced (11064 %#x 11234 %#x)", mac->mac_id,
-               whal_rd(mac->mac_regs + INTR_STATUS_14), whal_rd(mac->mac_regs + WHAL_TX_IDLE));
+               whal_rd(mac->mac_regs + MAC_INTR_STATUS_14), whal_rd(mac->mac_regs + WHAL_TX_IDLE));
       return;
     }
   }
@@ -242,7 +239,7 @@ void whal_cce_sleep_quiesce(whal_mac_ctx* mac) {
 uint32_t whal_cce_wake_restart(whal_mac_ctx* mac) {
   whal_cce_sleep_rec rec = g_whal_cce_sleep_rec[m_of(mac)];
   if (!rec.word[1]) return WHAL_CCE_RESTART_OK;
-  whal_wr(mac->mac_regs + INTR_STATUS_14, (whal_rd(mac->mac_regs + INTR_STATUS_14) & 0xfff) | INTR_CCE_IDLE);
+  whal_wr(mac->mac_regs + MAC_INTR_STATUS_14, (whal_rd(mac->mac_regs + MAC_INTR_STATUS_14) & 0xfff) | INTR_CCE_IDLE);
   block_write(mac, 0, CCE_B19 | CCE_B20);
   uint32_t result = WHAL_CCE_RESTART_TIMEOUT;
   for (uint32_t pass = 0; pass < WHAL_CCE_QUIESCE_PASSES; ++pass) {
@@ -251,8 +248,8 @@ uint32_t whal_cce_wake_restart(whal_mac_ctx* mac) {
       break;
     }
     if (pass && pass % 100 == 0) {
-      const uint32_t x = whal_rd(mac->mac_regs + MAC_RXOLE_SM), y = whal_rd(mac->mac_regs + WHAL_TX_IDLE), z = whal_rd(mac->mac_regs + CCE_STATUS_Z);
-      WLAN_MSG(MSG_LEGACY_HIGH, "cce: restart pass %u (11064 %#x 11234 %#x)", pass, whal_rd(mac->mac_regs + INTR_STATUS_14), y);
+      const uint32_t x = whal_rd(mac->mac_regs + MAC_RXOLE_SM), y = whal_rd(mac->mac_regs + WHAL_TX_IDLE), z = whal_rd(mac->mac_regs + MAC_CCE_STATUS_Z);
+      WLAN_MSG(MSG_LEGACY_HIGH, "cce: restart pass %u (11064 %#x 11234 %#x)", pass, whal_rd(mac->mac_regs + MAC_INTR_STATUS_14), y);
       if (((x & 0x4800ff) == 0x80000 && !(y & (1u << 7 | 1u << 9 | 1u << 11)) && z == 0) ||
           ((x & 0x180100) == 0x100000 && !(y & (1u << 5 | 1u << 7)))) {
         dump_block(mac);
@@ -268,7 +265,7 @@ uint32_t whal_cce_wake_restart(whal_mac_ctx* mac) {
     }
     tovu_busywait(WHAL_CCE_PASS_US);
   }
-  whal_wr(mac->mac_regs + CCE_RESTART_DONE, 9);
+  whal_wr(mac->mac_regs + MAC_CCE_RESTART_DONE, 9);
   if (result == WHAL_CCE_RESTART_TIMEOUT && (whal_rd(mac->mac_regs + MAC_RXOLE_SM) & 0x18001f) == 0x80006 &&
       (whal_rd(mac->mac_regs + CCE_DBG_40) & (1u << 5)))
     dump_block(mac);
@@ -276,6 +273,6 @@ uint32_t whal_cce_wake_restart(whal_mac_ctx* mac) {
   block_write(mac, CCE_B19, 0);
   rec.word[1] = 0;
   g_whal_cce_sleep_rec[m_of(mac)] = rec;
-  WLAN_MSG(MSG_LEGACY_MED, "cce: restart done, 1b630 %#x 1b604 %#x", whal_rd(mac->mac_regs + CCE_STATUS_Z), whal_rd(mac->mac_regs + CCE_DBG_604) >> 16);
+  WLAN_MSG(MSG_LEGACY_MED, "cce: restart done, 1b630 %#x 1b604 %#x", whal_rd(mac->mac_regs + MAC_CCE_STATUS_Z), whal_rd(mac->mac_regs + CCE_DBG_604) >> 16);
   return result;
 }

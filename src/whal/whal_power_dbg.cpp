@@ -27,29 +27,18 @@ namespace {
 enum : uint32_t {
   DBG_LEVEL = 5,
   // Receive PCU.
-  RXPCU_AST_TIMEOUT = 0x1203C,
-  RXPCU_AST_BASE_L32 = 0x12040,
-  RXPCU_AST_SIZE = 0x12044,
   // MAC status, power-debug field registers.
-  PDBG_FIELD_SET = 0x1204C,
-  PDBG_FIELD_READ = 0x1219C,
   PDBG_FIELD_SHIFT = 16,
   PDBG_FIELD_MASK = 0xFFu << PDBG_FIELD_SHIFT,
   PDBG_FIELD_KEEP = (1u << 1) | (1u << 5),
   // PMM.
-  PMM_SLEEP_CNT_MAC0 = 0x80314,
-  PMM_SLEEP_CNT_MAC1 = 0x80318,
-  PMM_CTRL_MAC1 = 0x2F0834,
   PMM_CTRL_SLEEP = 1u << 2,
   PMM_CTRL_REQ_BITS = 0x0FFFC000u,  // bits 14 to 27
-  PMM_PWR_PROFILE = 0x80128,
   // Register access of a MAC: its PMM states, the WMAC state that counts
   // as asleep, and the MAC power register (bit 0: the MAC is powered).
   PMM_STATE_AWAKE = 1,
   PMM_STATE_RESTORING = 0x400,
   PMM_STATE_GRANT_WAIT = 0x800,
-  MAC_PWR_MAC0 = 0x2F0878,
-  MAC_PWR_MAC1 = 0x2F087C,
 };
 
 constexpr uint32_t bits(uint32_t n) { return n >= 32 ? ~0u : (1u << n) - 1; }
@@ -137,9 +126,9 @@ void whal_wmac_debug_dump_phy_state(uint32_t mac_id) {
 void whal_wmac_debug_dump_rxpcu_reg(whal_mac_ctx* mac, uint32_t check) {
   A_ASSERT(mac);
   const uint32_t base = mac_block(mac);
-  const uint32_t timeout = whal_rd(base + RXPCU_AST_TIMEOUT) & bits(12);
-  const uint32_t addr = whal_rd(base + RXPCU_AST_BASE_L32);
-  const uint32_t size = whal_rd(base + RXPCU_AST_SIZE) & bits(13);
+  const uint32_t timeout = whal_rd(base + MAC_RSSI_AVG) & bits(12);
+  const uint32_t addr = whal_rd(base + MAC_RXPCU_AST_BASE_L32);
+  const uint32_t size = whal_rd(base + MAC_RXPCU_AST_SIZE) & bits(13);
   wlan_log_write(WHAL_PDBG_ID_RXPCU, wlan_log_ctl(WHAL_PDBG_DBGLOG_MODULE, DBG_LEVEL, 4), mac->mac_id, timeout, addr,
                  size);
   WLAN_PRINTF(MSG_LEGACY_HIGH, "mac:%d RXPCU_AST_TIMEOUT:0x%x ASE_AST_BASE_ADDR_L32:0x%x ASE_AST_SIZE:0x%x",
@@ -187,18 +176,18 @@ void whal_pmm_gpio_pwr_profile(uint32_t mac_id, uint32_t select, uint32_t option
 }
 
 void whal_power_dbg_field_set(uint32_t mac_regs, uint32_t value) {
-  whal_wr_keep(mac_regs + PDBG_FIELD_SET, PDBG_FIELD_KEEP, (value << PDBG_FIELD_SHIFT) & PDBG_FIELD_MASK);
+  whal_wr_keep(mac_regs + MAC_PDBG_FIELD_SET, PDBG_FIELD_KEEP, (value << PDBG_FIELD_SHIFT) & PDBG_FIELD_MASK);
 }
 
 uint32_t whal_power_dbg_field_read(whal_mac_ctx* mac) {
   A_ASSERT(mac);
-  const uint32_t field = (whal_rd(mac_block(mac) + PDBG_FIELD_READ) & PDBG_FIELD_MASK) >> PDBG_FIELD_SHIFT;
+  const uint32_t field = (whal_rd(mac_block(mac) + MAC_PDBG_FIELD_READ) & PDBG_FIELD_MASK) >> PDBG_FIELD_SHIFT;
   wlan_log_write(WHAL_PDBG_ID_PDBG_FIELD, wlan_log_ctl(WHAL_PDBG_DBGLOG_MODULE, DBG_LEVEL, 2), mac->mac_id, field);
   WLAN_MSG(MSG_LEGACY_HIGH, "mac:%u power-debug field %u", mac->mac_id, field);
   return field;
 }
 
-void whal_power_dbg_field_clear(uint32_t mac_regs) { whal_rmw(mac_regs + PDBG_FIELD_READ, PDBG_FIELD_MASK, 0); }
+void whal_power_dbg_field_clear(uint32_t mac_regs) { whal_rmw(mac_regs + MAC_PDBG_FIELD_READ, PDBG_FIELD_MASK, 0); }
 
 // The restart path's test before it touches a MAC: the PMM has the MAC
 // awake, or is handing it back (grant wait or restore) while the WMAC is
@@ -211,6 +200,6 @@ uint32_t whal_mac_reg_access_allowed(uint32_t mac_id) {
   bool powered = pmm == PMM_STATE_AWAKE;
   if (pmm == PMM_STATE_GRANT_WAIT || pmm == PMM_STATE_RESTORING)
     powered = whal_wmac_get_state(mac) != WHAL_WMAC_STATE_ASLEEP &&
-              (whal_rd(wlan_hwio_base + (mac_id ? MAC_PWR_MAC1 : MAC_PWR_MAC0)) & 1);
+              (whal_rd(wlan_hwio_base + (mac_id ? PMM_MAC1_WAKE : PMM_MAC0_WAKE)) & 1);
   return powered && halphy_is_Pmm_Clk_Enabled(mac_id) ? 1u : 0u;
 }

@@ -44,32 +44,7 @@ WLAN_BSS uint32_t whal_mac_idle_phy_restarts;
 namespace {
 // MAC registers (offsets from the MAC block).
 enum : uint32_t {
-  RX_PCU_FLAG = 0x111b8,
-  RX_MISC = 0x11244,           // bit 2 with mask bit 17
-  RX_MCAST_LO = 0x12020,
-  RX_MCAST_HI = 0x12024,
-  RX_FILTER_A = 0x12028,
-  RX_FILTER_B = 0x1202c,
-  RX_CTRL = 0x12084,
-  RX_FILTER_C = 0x12120,
-  RX_DMA_DEF_B = 0x12204,
-  RX_DMA_DEF_A = 0x12208,
-  RX_DMA_DEF_C = 0x1220c,
-  RX_B17_WORD_A = 0x12218,
-  RX_B17_WORD_B = 0x1221c,
-  RX_MIB_CYCLE_4 = 0x123c0,
-  RX_RING_BLOCK = 0x10800,     // ten registers per ring, 0x28 apart
   RX_RING_STRIDE = 0x28,
-  CCE_B17_WORD = 0x1b004,
-  RX_COMP_SELECT = 0x1b008,    // + 4 x ring
-  CCE_MODE = 0x1b018,
-  CCE_ENABLE = 0x1b01c,
-  CCE_PARAMS = 0x1b038,
-  TOEPLITZ_CTRL = 0x1b264,
-  TOEPLITZ_KEY = 0x1b274,
-  TOEPLITZ_SELECT = 0x1b29c,
-  TXPCU_DYN_BW = 0x16060,
-  MODE_SELECT = 0x1f014,
 };
 // Registers of one ring's block.
 enum : uint32_t {
@@ -179,7 +154,7 @@ enum : uint32_t {
 
 inline whal_rx_cfg_shadow& shadow(const whal_mac_ctx* mac) { return g_whal_rx_cfg_shadow[mac->mac_id]; }
 inline uint32_t ring_reg(const whal_mac_ctx* mac, uint32_t ring, uint32_t off) {
-  return mac->mac_regs + RX_RING_BLOCK + RX_RING_STRIDE * ring + off;
+  return mac->mac_regs + MAC_RX_RING_BLOCK + RX_RING_STRIDE * ring + off;
 }
 inline uint32_t ring_word(const whal_mac_ctx* mac, uint32_t base, uint32_t ring) { return mac->mac_regs + base + 4 * ring; }
 inline void dbg(uint32_t id, uint32_t nargs, uint32_t a = 0, uint32_t b = 0) {
@@ -303,8 +278,8 @@ void whalSetRxPcuDisable(whal_mac_ctx* mac, uint32_t disable) {
 }
 
 void whalSetRxFilter(whal_mac_ctx* mac, uint32_t mask) {
-  uint32_t a = whal_rd(mac->mac_regs + RX_FILTER_A) & FILTER_A_KEEP;
-  uint32_t b = whal_rd(mac->mac_regs + RX_FILTER_B) & FILTER_B_KEEP;
+  uint32_t a = whal_rd(mac->mac_regs + MAC_RX_FILTER_A) & FILTER_A_KEEP;
+  uint32_t b = whal_rd(mac->mac_regs + MAC_RX_FILTER_B) & FILTER_B_KEEP;
   for (uint32_t i = 0; i < WHAL_RX_FILTER_BITS; ++i) {
     if (!(mask >> i & 1)) continue;
     if (i < FILTER_B_FIRST_BIT)
@@ -313,34 +288,34 @@ void whalSetRxFilter(whal_mac_ctx* mac, uint32_t mask) {
       b |= whal_rx_filter_bit_table[i];
   }
   a = (mask & FILTER_MASK_A30) ? a | FILTER_A_BIT30 : a & ~FILTER_A_BIT30;
-  uint32_t c = whal_rd(mac->mac_regs + RX_FILTER_C);
+  uint32_t c = whal_rd(mac->mac_regs + MAC_RX_FILTER_C);
   c = RX_FILTER_C_BIT2.put(c, mask >> 15 & 1);
   c = RX_FILTER_C_BIT26.put(c, mask >> 16 & 1);
   c = RX_FILTER_C_BIT22.put(c, mask >> 21 & 1);
   c = RX_FILTER_C_BIT30.put(c, mask >> 22 & 1);
-  whal_wr(mac->mac_regs + RX_FILTER_A, a);
-  whal_wr(mac->mac_regs + RX_FILTER_B, b);
-  whal_wr(mac->mac_regs + RX_FILTER_C, c);
+  whal_wr(mac->mac_regs + MAC_RX_FILTER_A, a);
+  whal_wr(mac->mac_regs + MAC_RX_FILTER_B, b);
+  whal_wr(mac->mac_regs + MAC_RX_FILTER_C, c);
   whal_rx_cfg_shadow& s = shadow(mac);
   s.rx_filter_mask = mask;
   s.rx_filter_a = a;
   s.rx_filter_b = b;
   s.rx_filter_c = c;
-  const uint32_t misc = whal_rd(mac->mac_regs + RX_MISC) & MISC_KEEP;
+  const uint32_t misc = whal_rd(mac->mac_regs + MAC_RX_MISC) & MISC_KEEP;
   if (!(mask & FILTER_MASK_B17)) {
-    whal_wr(mac->mac_regs + RX_MISC, misc);
+    whal_wr(mac->mac_regs + MAC_RX_MISC, misc);
     return;
   }
-  whal_wr(mac->mac_regs + RX_MISC, misc | MISC_B17);
-  whal_wr(mac->mac_regs + RX_B17_WORD_A, 0xfffffffb);
-  whal_wr(mac->mac_regs + RX_B17_WORD_B, 0xfffffffe);
-  whal_wr(mac->mac_regs + CCE_B17_WORD, 0x41);
+  whal_wr(mac->mac_regs + MAC_RX_MISC, misc | MISC_B17);
+  whal_wr(mac->mac_regs + MAC_RX_B17_WORD_A, 0xfffffffb);
+  whal_wr(mac->mac_regs + MAC_RX_B17_WORD_B, 0xfffffffe);
+  whal_wr(mac->mac_regs + MAC_CCE_B17_WORD, 0x41);
 }
 
 void whalSetProbeRespFilter(whal_mac_ctx* mac, uint32_t mode, uint32_t value) {
   // Clears bits 5, 6, 8 and 13 of A too; the next whalSetRxFilter rebuilds them.
-  const uint32_t a = (whal_rd(mac->mac_regs + RX_FILTER_A) & ~(uint32_t)PROBE_CLEAR) | PROBE_MODE.make(mode) | PROBE_VALUE.make(value);
-  whal_wr(mac->mac_regs + RX_FILTER_A, a);
+  const uint32_t a = (whal_rd(mac->mac_regs + MAC_RX_FILTER_A) & ~(uint32_t)PROBE_CLEAR) | PROBE_MODE.make(mode) | PROBE_VALUE.make(value);
+  whal_wr(mac->mac_regs + MAC_RX_FILTER_A, a);
   whal_rx_cfg_shadow& s = shadow(mac);
   s.rx_filter_a = a;
   s.probe_resp_mode = mode;
@@ -348,8 +323,8 @@ void whalSetProbeRespFilter(whal_mac_ctx* mac, uint32_t mode, uint32_t value) {
 }
 
 void whalSetMcastFilter(whal_mac_ctx* mac, uint32_t low, uint32_t high) {
-  whal_wr(mac->mac_regs + RX_MCAST_LO, low);
-  whal_wr(mac->mac_regs + RX_MCAST_HI, high);
+  whal_wr(mac->mac_regs + MAC_RX_MCAST_LO, low);
+  whal_wr(mac->mac_regs + MAC_RX_MCAST_HI, high);
   shadow(mac).mcast_filter[0] = low;
   shadow(mac).mcast_filter[1] = high;
 }
@@ -376,7 +351,7 @@ uint32_t whalSetRxRingsEnable(whal_mac_ctx* mac, uint32_t enable) {
 }
 
 void whalSetRxPcuFlag(whal_mac_ctx* mac, uint32_t flag) {
-  whal_wr(mac->mac_regs + RX_PCU_FLAG, RX_PCU_FLAG_BIT.put(whal_rd(mac->mac_regs + RX_PCU_FLAG) & 1, flag ? 1 : 0));
+  whal_wr(mac->mac_regs + MAC_RX_PCU_FLAG, RX_PCU_FLAG_BIT.put(whal_rd(mac->mac_regs + MAC_RX_PCU_FLAG) & 1, flag ? 1 : 0));
   shadow(mac).rx_pcu_flag = (uint8_t)flag;
 }
 
@@ -384,16 +359,16 @@ void whalConfigRxClassifyMode(whal_mac_ctx* mac, uint32_t mode, uint32_t enable)
   whal_rx_cfg_shadow& s = shadow(mac);
   s.classify_mode = mode;
   s.classify_enable = enable;
-  (void)whal_rd(mac->mac_regs + CCE_ENABLE);
-  whal_wr(mac->mac_regs + CCE_ENABLE, enable ? (uint32_t)CCE_ENABLE_ON : 0u);
-  uint32_t v = (whal_rd(mac->mac_regs + CCE_MODE) & CCE_MODE_KEEP) | CCE_MODE_SET;
+  (void)whal_rd(mac->mac_regs + MAC_CCE_ENABLE);
+  whal_wr(mac->mac_regs + MAC_CCE_ENABLE, enable ? (uint32_t)CCE_ENABLE_ON : 0u);
+  uint32_t v = (whal_rd(mac->mac_regs + MAC_CCE_MODE) & CCE_MODE_KEEP) | CCE_MODE_SET;
   if (mode == 2)
     v |= CCE_MODE_BITS;
   else if (mode == 1)
     v = (v & ~(uint32_t)CCE_MODE_BITS) | 1;
   else if (mode == 0)
     v &= ~(uint32_t)CCE_MODE_BITS;
-  whal_wr(mac->mac_regs + CCE_MODE, v | CCE_MODE_COMMIT);
+  whal_wr(mac->mac_regs + MAC_CCE_MODE, v | CCE_MODE_COMMIT);
   whal_wr(mac->mac_regs + WHAL_CCE_BLOCK_CTRL, (whal_rd(mac->mac_regs + WHAL_CCE_BLOCK_CTRL) & CCE_CTRL_KEEP) | CCE_CTRL_SET);
 }
 
@@ -404,8 +379,8 @@ void whalSetRxClassifyParams(whal_mac_ctx* mac, uint8_t flag, uint32_t a, uint32
   s.classify_param_flag = flag;
   // Five read-modify-writes, each keeping bits 0 to 21 and clearing bit 3.
   auto step = [mac](wlan_field32 f, uint32_t value) {
-    const uint32_t v = f.put(whal_rd(mac->mac_regs + CCE_PARAMS) & CCE_PARAMS_KEEP, value);
-    whal_wr(mac->mac_regs + CCE_PARAMS, CCE_P_BIT3.put(v, 0));
+    const uint32_t v = f.put(whal_rd(mac->mac_regs + MAC_CCE_PARAMS) & CCE_PARAMS_KEEP, value);
+    whal_wr(mac->mac_regs + MAC_CCE_PARAMS, CCE_P_BIT3.put(v, 0));
   };
   step(CCE_P_FLAG0, s.classify_param_flag & 1);
   step(CCE_P_FLAG, flag ? 1 : 0);
@@ -473,7 +448,7 @@ void whalSetRxRingComponents(whal_mac_ctx* mac, uint32_t ring, uint32_t pkt_sele
 void whalSetRxPktSelCompSel(whal_mac_ctx* mac, uint32_t ring, uint32_t word) {
   A_ASSERT(ring < WHAL_RX_RINGS);
   shadow(mac).comp_select[ring] = word;
-  whal_wr(ring_word(mac, RX_COMP_SELECT, ring), word);
+  whal_wr(ring_word(mac, MAC_RX_COMP_SELECT, ring), word);
 }
 
 void whalProgRxComponentSwap(whal_mac_ctx* mac, uint32_t ring, const uint8_t* components) {
@@ -489,7 +464,7 @@ void whalProgRxComponentSwap(whal_mac_ctx* mac, uint32_t ring, const uint8_t* co
 void whalEnableRxRing(whal_mac_ctx* mac, uint32_t ring) {
   A_ASSERT(ring < WHAL_RX_RINGS);
   whal_rx_cfg_shadow& s = shadow(mac);
-  whal_wr(ring_word(mac, RX_COMP_SELECT, ring), s.comp_select[ring]);
+  whal_wr(ring_word(mac, MAC_RX_COMP_SELECT, ring), s.comp_select[ring]);
   s.enabled_rings = (uint8_t)(s.enabled_rings | 1u << ring);
   whal_wr(ring_word(mac, MAC_RX_RING_ENABLE, ring), 1);
 }
@@ -552,29 +527,29 @@ void whalConfigToeplitzHash(whal_mac_ctx* mac, uint32_t enable, const whal_toepl
     memset(&s.toeplitz, 0, sizeof s.toeplitz);
     s.toeplitz_enabled = 0;
   }
-  for (uint32_t i = 0; i < WHAL_TOEPLITZ_CTRL_WORDS; ++i) whal_wr(mac->mac_regs + TOEPLITZ_CTRL + 4 * i, cfg->ctrl[i]);
-  whal_wr(mac->mac_regs + TOEPLITZ_SELECT, (whal_rd(mac->mac_regs + TOEPLITZ_SELECT) & TOEPLITZ_SEL_B.mask()) | TOEPLITZ_SEL_A.get(cfg->select_a));
-  for (uint32_t i = 0; i < WHAL_TOEPLITZ_KEY_WORDS; ++i) whal_wr(mac->mac_regs + TOEPLITZ_KEY + 4 * i, cfg->key[i]);
-  whal_wr(mac->mac_regs + TOEPLITZ_SELECT, (whal_rd(mac->mac_regs + TOEPLITZ_SELECT) & TOEPLITZ_SEL_A.mask()) | TOEPLITZ_SEL_B.make(TOEPLITZ_SEL_A.get(cfg->select_b)));
+  for (uint32_t i = 0; i < WHAL_TOEPLITZ_CTRL_WORDS; ++i) whal_wr(mac->mac_regs + MAC_TOEPLITZ_CTRL + 4 * i, cfg->ctrl[i]);
+  whal_wr(mac->mac_regs + MAC_TOEPLITZ_SELECT, (whal_rd(mac->mac_regs + MAC_TOEPLITZ_SELECT) & TOEPLITZ_SEL_B.mask()) | TOEPLITZ_SEL_A.get(cfg->select_a));
+  for (uint32_t i = 0; i < WHAL_TOEPLITZ_KEY_WORDS; ++i) whal_wr(mac->mac_regs + MAC_TOEPLITZ_KEY + 4 * i, cfg->key[i]);
+  whal_wr(mac->mac_regs + MAC_TOEPLITZ_SELECT, (whal_rd(mac->mac_regs + MAC_TOEPLITZ_SELECT) & TOEPLITZ_SEL_A.mask()) | TOEPLITZ_SEL_B.make(TOEPLITZ_SEL_A.get(cfg->select_b)));
 }
 
 void whalSetRxDmaDefaults(whal_mac_ctx* mac) {
-  whal_wr(mac->mac_regs + RX_DMA_DEF_A, 4096);
-  whal_wr(mac->mac_regs + RX_DMA_DEF_B, 4096);
-  whal_wr(mac->mac_regs + RX_DMA_DEF_C, 512);
+  whal_wr(mac->mac_regs + MAC_RX_DMA_DEF_A, 4096);
+  whal_wr(mac->mac_regs + MAC_RX_DMA_DEF_B, 4096);
+  whal_wr(mac->mac_regs + MAC_RX_DMA_DEF_C, 512);
 }
 
 void whalRxCtrlRegNormal(whal_mac_ctx* mac) {
-  const uint32_t v = whal_rd(mac->mac_regs + RX_CTRL) & RX_CTRL_NORMAL_KEEP;
-  whal_wr(mac->mac_regs + RX_CTRL, v);
-  whal_wr(mac->mac_regs + RX_CTRL, v | RX_CTRL_NORMAL_SET);
-  shadow(mac).rx_ctrl_image = whal_rd(mac->mac_regs + RX_CTRL) & RX_CTRL_IMAGE_MASK;
+  const uint32_t v = whal_rd(mac->mac_regs + MAC_RX_CTRL) & RX_CTRL_NORMAL_KEEP;
+  whal_wr(mac->mac_regs + MAC_RX_CTRL, v);
+  whal_wr(mac->mac_regs + MAC_RX_CTRL, v | RX_CTRL_NORMAL_SET);
+  shadow(mac).rx_ctrl_image = whal_rd(mac->mac_regs + MAC_RX_CTRL) & RX_CTRL_IMAGE_MASK;
 }
 
 void whalRxCtrlRegMode2(whal_mac_ctx* mac) {
-  whal_wr(mac->mac_regs + RX_CTRL, RX_CTRL_MODE2_FIRST);
-  whal_wr(mac->mac_regs + RX_CTRL, (whal_rd(mac->mac_regs + RX_CTRL) & RX_CTRL_MODE2_KEEP) | RX_CTRL_MODE2_SET);
-  shadow(mac).rx_ctrl_image = whal_rd(mac->mac_regs + RX_CTRL) & RX_CTRL_IMAGE_MASK;
+  whal_wr(mac->mac_regs + MAC_RX_CTRL, RX_CTRL_MODE2_FIRST);
+  whal_wr(mac->mac_regs + MAC_RX_CTRL, (whal_rd(mac->mac_regs + MAC_RX_CTRL) & RX_CTRL_MODE2_KEEP) | RX_CTRL_MODE2_SET);
+  shadow(mac).rx_ctrl_image = whal_rd(mac->mac_regs + MAC_RX_CTRL) & RX_CTRL_IMAGE_MASK;
 }
 
 uint32_t whalGetRxStatusFlag(whal_mac_ctx* mac) {
@@ -603,21 +578,21 @@ void whalSnapshotRxFilterRegs(whal_mac_ctx* mac, uint32_t out[WHAL_RX_SNAPSHOT_W
 }
 
 void whalGetMibCycleCounts(whal_mac_ctx* mac, uint32_t out[WHAL_RX_MIB_WORDS]) {
-  static constexpr uint32_t kRegs[WHAL_RX_MIB_WORDS] = {0x1123c, 0x11238, 0x11240, 0x11230, RX_MIB_CYCLE_4};
+  static constexpr uint32_t kRegs[WHAL_RX_MIB_WORDS] = {0x1123c, 0x11238, 0x11240, 0x11230, MAC_RX_MIB_CYCLE_4};
   for (uint32_t i = 0; i < WHAL_RX_MIB_WORDS; ++i) out[i] = whal_rd(mac->mac_regs + kRegs[i]);
   if (out[4] == MIB_ALL_ONES) {
     out[4] = 0;
-    whal_wr(mac->mac_regs + RX_MIB_CYCLE_4, 0);
+    whal_wr(mac->mac_regs + MAC_RX_MIB_CYCLE_4, 0);
   }
 }
 
 void whalSetDynBwEnable(whal_mac_ctx* mac, uint32_t enable) {
-  const uint32_t v = whal_rd(mac->mac_regs + TXPCU_DYN_BW) & DYN_BW_KEEP;
-  whal_wr(mac->mac_regs + TXPCU_DYN_BW, enable ? v | DYN_BW_ON : v & DYN_BW_OFF_KEEP);
+  const uint32_t v = whal_rd(mac->mac_regs + MAC_TXPCU_DYN_BW) & DYN_BW_KEEP;
+  whal_wr(mac->mac_regs + MAC_TXPCU_DYN_BW, enable ? v | DYN_BW_ON : v & DYN_BW_OFF_KEEP);
   g_whal_reset_shadow[mac->mac_id & 1].dyn_bw = enable;
 }
 
 void whalSetModeSelectReg(whal_mac_ctx* mac, uint32_t value) {
   g_whal_reset_shadow[mac->mac_id & 1].mode_select = value;
-  whal_wr(mac->mac_regs + MODE_SELECT, (whal_rd(mac->mac_regs + MODE_SELECT) & MODE_SELECT_KEEP) | (value ? MODE_SELECT_ON : MODE_SELECT_OFF));
+  whal_wr(mac->mac_regs + MAC_MODE_SELECT, (whal_rd(mac->mac_regs + MAC_MODE_SELECT) & MODE_SELECT_KEEP) | (value ? MODE_SELECT_ON : MODE_SELECT_OFF));
 }

@@ -82,7 +82,6 @@ enum : uint32_t {
   DBG_PHY_CLK = 43824,
   COPY_ALIGN = 64,
   TRC_PAUSE_BITS = 0x1011,     // bits 0, 4 and 12
-  TRC_DMA_CTRL = 0x2500f0,
   INTR_RRI_DONE = 0x40000000,
   SIG_BIT_MAC0 = 6,
   WAITS_MAX = 3,

@@ -12,7 +12,7 @@
 // debug components are unlocked and the capture is enabled. Software events
 // reach the hardware only while event capture runs; a stop or an assert
 // request freezes the capture so that the failing code is its last event.
-#include "halphy/halphy_regs.h"
+#include "whal/whal_regs.h"
 #include "whal/whal_tracer.h"
 
 #include "os/cmnos_assert.h"
@@ -32,27 +32,6 @@ WLAN_BSS uint32_t whal_tracer_mem_addr;
 
 namespace {
 
-// Tracer registers (window offsets).
-enum : uint32_t {
-  TRC_READY_REQ = 0x250004,
-  TRC_WINDOW = 0x250008,
-  TRC_TRIGGER = 0x25000C,
-  TRC_STATUS = 0x25006C,
-  TRC_LENGTH = 0x250084,
-  TRC_TBUS_EN = 0x250088,
-  TRC_ENABLE = 0x25008C,
-  TRC_CMN_STEP = 0x2500C8,
-  TRC_CTI = 0x2D1004,
-  TRC_MEM = 0x2E8000,
-  CMN_TBUS_ROUTE = 0x2F000C,
-  CMN_CAPTURE_SRC = 0x2F0018,
-  CMN_TBUS_CFG = 0x2F0030,
-  CLK_CAPTURE_GATE = 0x1D70A4,
-  PHY0_CAPTURE = 0x300108,
-  CMN_TRACE_A = 0x2601C0,
-  CMN_TRACE_B = 0x2601C4,
-  CMN_TRACE_LEN = 0x2601E0,
-};
 // Values of the start and stop sequences.
 enum : uint32_t {
   TRC_STATUS_READY = 0x2,
@@ -74,10 +53,7 @@ enum : uint32_t {
 };
 // MAC_MCMN registers (MAC offsets).
 enum : uint32_t {
-  MCMN_CAPTURE_MODE = 0x11214,
   MCMN_BLOCK_MASK = 0x11224,
-  MCMN_SW_EVENT = 0x11228,
-  MCMN_TBUS_MODE = 0x111E0,
   MCMN_TBUS_MODE_VALUE = 5,
 };
 // Debug-log records.
@@ -242,7 +218,7 @@ void whal_tracer_config_event_capture(uint32_t mac, const whal_tracer_record* r)
   const uint32_t src = mac == 0 ? 0x44004u : mac == 1 ? 0x48004u : 0x40004u;
   whal_wr_keep(CMN_CAPTURE_SRC, ~0u, src);
   if (m) {
-    whal_wr(m->mac_regs + MCMN_CAPTURE_MODE, 1);
+    whal_wr(m->mac_regs + MAC_MCMN_CAPTURE_MODE, 1);
     whal_wr(m->mac_regs + MCMN_BLOCK_MASK, whal_tracer_block_mask);
   } else {
     WLAN_MSG(MSG_LEGACY_ERROR, "whal_tracer_config_event_capture: MAC %u has no block, none selected", mac);
@@ -263,8 +239,8 @@ void whal_tracer_config_capture(uint32_t mac, const whal_tracer_capture_cfg* cfg
   whal_wr_keep(CMN_TBUS_CFG, 7, 24);
   whal_wr_keep(TRC_TBUS_EN, ~0u, TRC_TBUS_EN_BITS);
   if (m) {
-    whal_wr(m->mac_regs + MCMN_TBUS_MODE, MCMN_TBUS_MODE_VALUE);
-    whal_wr(m->mac_regs + MCMN_CAPTURE_MODE, 0);
+    whal_wr(m->mac_regs + MAC_MCMN_TBUS_MODE, MCMN_TBUS_MODE_VALUE);
+    whal_wr(m->mac_regs + MAC_MCMN_CAPTURE_MODE, 0);
   }
   // Routing: the test bus of MAC 0 or 1 into the tracer; another id writes
   // the values back as they were. A refused read writes nothing.
@@ -303,7 +279,7 @@ void whal_tracer_log_sw_event(whal_mac_ctx* mac, uint32_t event, uint32_t stop, 
   if (!mac || mac->mac_id >= WHAL_MAX_MACS) cmnos_assert(cmnos_assert_file_, "whal_tracer_log_sw_event", __LINE__);
   whal_tracer_last_sw_event[mac->mac_id] = event;
   if (whal_tracer_state == WHAL_TRACER_STATE_EVENT)
-    whal_wr(mac->mac_regs + MCMN_SW_EVENT, SW_EVENT_MARK | (event & SW_EVENT_CODE));
+    whal_wr(mac->mac_regs + MAC_MCMN_SW_EVENT, SW_EVENT_MARK | (event & SW_EVENT_CODE));
   if (stop || assert_after) whal_tracer_stop_capture(WHAL_TRACER_MAC);
   if (assert_after) cmnos_assert(cmnos_assert_file_, "whal_tracer_log_sw_event", __LINE__);
 }

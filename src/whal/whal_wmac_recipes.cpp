@@ -15,7 +15,7 @@
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "halphy/halphy_api.h"
-#include "halphy/halphy_regs.h"
+#include "whal/whal_regs.h"
 #include "rfa/rfa_api.h"
 #include "whal/lputils.h"
 #include "whal/whal_beacon.h"
@@ -53,12 +53,10 @@ constexpr uint32_t WMAC_RF_CHIP_4007 = 0x4007;
 constexpr uint32_t WMAC_ROUNDED_LONG = 2300;
 constexpr uint32_t WMAC_LATENCY_LONG_ADD = 1960;
 constexpr uint32_t WMAC_LATENCY_SHORT = 4260;
-constexpr uint32_t WMAC_PMM_WAKE_DELAY_REG = 0x8006C;
 constexpr uint32_t kFixedDelayRevisions[] = {0x40090000, 0x400B0000, 0x400C0000, 0x400D0000,
                                              0x400E0000, 0x40670000, 0x40680000, 0x40690000};
 // Debug timer: the register logged while asleep, the read before it and
 // the MAC's bit in it.
-constexpr uint32_t WMAC_DBG_REG_PRE = 0x22074;
 constexpr uint32_t WMAC_DBG_BIT_MAC0 = 24;
 // Chain modes and frequencies.
 constexpr uint32_t WMAC_CHAINS_BOTH = 3;

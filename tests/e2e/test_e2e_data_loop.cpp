@@ -8,8 +8,12 @@
 // peer's ADDBA request answered by the device. What the host sent is
 // compared with what the peer delivered, and what the peer sent with what
 // the host received, byte for byte and in order.
+#include <dirent.h>
+#include <sched.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -80,9 +84,9 @@ class DataLoop : public RxStationE2E {
     b.insert(b.end(), eth.begin() + 14, eth.end());
     return b;
   }
-  // Sends `f` as MSDU `id` from the next host memory slot; the completions
-  // the host was told of meanwhile are added to `done`.
-  void Send(uint16_t id, const hh::Bytes& f) {
+  // The HTT transmit message of `f` as MSDU `id`, the frame written to the
+  // next host memory slot.
+  hh::Bytes TxMsg(uint16_t id, const hh::Bytes& f) {
     const uint32_t slot = next_slot++ % kSlots;
     std::memcpy(reinterpret_cast<void*>(frames.virt + (uintptr_t)slot * kSlot), f.data(), f.size());
     hh::TxDesc d;
@@ -91,7 +95,12 @@ class DataLoop : public RxStationE2E {
     d.buf_addr = (uint32_t)(kFramesPhys + (uint64_t)slot * kSlot);
     d.frame_len = (uint16_t)f.size();
     d.frame.assign(f.begin(), f.begin() + (long)std::min<size_t>(96, f.size()));
-    EXPECT_TRUE(wmi->htc().send(ep, hh::with_tx_tail(hh::build_tx(d))));
+    return hh::with_tx_tail(hh::build_tx(d));
+  }
+  // Sends `f` as MSDU `id` from the next host memory slot; the completions
+  // the host was told of meanwhile are added to `done`.
+  void Send(uint16_t id, const hh::Bytes& f) {
+    EXPECT_TRUE(wmi->htc().send(ep, TxMsg(id, f)));
     Collect();
   }
   // Lets the firmware run (the clock on by `advance_us`) and takes the completions.
@@ -207,6 +216,80 @@ TEST_F(DataLoop, HostFramesReachThePeerInOrderUnderAnAgreementMadeOverTheAir) {
   const peer_sta::Counters c = peer_sta::counters(0);
   EXPECT_EQ(0u, c.duplicates);
   EXPECT_EQ(0u, c.holes_skipped);
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+// Every thread of the process (the firmware's included) shares one
+// processor while it lives, as in the end-to-end benchmark: a wake-up lets
+// the transmit thread run before the receiving thread goes on with the
+// batch, the order in which a single core interleaves them.
+class OneProcessor {
+ public:
+  OneProcessor() {
+    if (sched_getaffinity(0, sizeof before_, &before_) != 0) return;
+    int first = -1;
+    for (int c = 0; c < CPU_SETSIZE && first < 0; ++c)
+      if (CPU_ISSET(c, &before_)) first = c;
+    if (first < 0) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    for_each_thread(one);
+    pinned_ = true;
+  }
+  ~OneProcessor() {
+    if (pinned_) for_each_thread(before_);
+  }
+
+ private:
+  static void for_each_thread(const cpu_set_t& set) {
+    DIR* d = opendir("/proc/self/task");
+    if (!d) return;
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') sched_setaffinity((pid_t)std::atoi(e->d_name), sizeof set, &set);
+    closedir(d);
+  }
+  cpu_set_t before_{};
+  bool pinned_ = false;
+};
+
+// The host hands batches over at once, as a host driver writes its
+// descriptors and then the engine's write index once: 32 MSDUs reach the
+// device together, and the first of them may be sent and acknowledged
+// (the TID found empty by the scheduler) before the rest are queued behind
+// its completion. Each MSDU still reaches the peer, in order, and
+// completes exactly once: the TID is served again while frames remain.
+TEST_F(DataLoop, BatchesHandedOverAtOnceReachThePeerAndCompleteOnce) {
+  constexpr uint16_t kCount = 32, kBatches = 16, kFirst = 0x780, kPort = 50000;
+  const OneProcessor one;
+  constexpr uint32_t kHttPipe = 4;  // the host-to-target pipe HTT is connected on
+  // A first frame opens the agreement over the air.
+  HostToPeer(kFirst - 1, 1);
+  ASSERT_EQ(1u, done.size());
+  ASSERT_TRUE(peer_sta::rx_tid(0, 0).agreement);
+  peer_sta::take_delivered(0, 0);
+  for (uint16_t b = 0; b < kBatches; ++b) {
+    done.clear();
+    const uint16_t first = (uint16_t)(kFirst + b * kCount);
+    std::vector<hh::Bytes> sent, batch;
+    for (uint16_t i = 0; i < kCount; ++i) {
+      // From a port of the dynamic range, which no dissector of the capture claims.
+      sent.push_back(ToSta((uint16_t)(kPort + b * kCount + i), 1472));
+      batch.push_back(host::htc::htc_frame(ep, 0, TxMsg((uint16_t)(first + i), sent.back())));
+    }
+    ASSERT_TRUE(wmi->ce().send_many(kHttPipe, batch));
+    for (int round = 0; round < 40 && done.size() < kCount; ++round) Collect(round ? 5000 : 0);
+    const std::vector<hh::Bytes> got = peer_sta::take_delivered(0, 0);
+    ASSERT_EQ(sent.size(), got.size()) << "batch " << b;
+    for (size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(AsDelivered(sent[i]), got[i]) << b << ": " << i;
+    std::multiset<uint16_t> ids(done.begin(), done.end());
+    for (uint16_t i = 0; i < kCount; ++i) EXPECT_EQ(1u, ids.count((uint16_t)(first + i))) << b << ": " << i;
+    ASSERT_EQ((size_t)kCount, done.size()) << "batch " << b;
+  }
+  // HTT is connected without credit flow (connection flag bit 3): the host
+  // needs no HTC credit for its frames, and the target reports none.
+  EXPECT_EQ(0, wmi->htc().credits(ep));
+  EXPECT_TRUE(wmi->htc().errors.empty());
   EXPECT_EQ(0, sim::fatal_count());
 }
 

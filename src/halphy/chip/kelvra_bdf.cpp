@@ -131,7 +131,6 @@ enum : uint32_t {
   PHY_THERM_CHAIN1 = 0xb454,
   PHY_CLPC_CHAIN1 = 0xb460,
   PHY_TIMED_STATUS1 = 0xb490,
-  PHY_FIELD_488 = 0x46594,
   PHY_GAIN_WORD = 0x465ac,
   PHY_CONST_TABLE_A = 0x46600,
   PHY_CONST_TABLE_B = 0x4d500,
@@ -572,7 +571,7 @@ void halphyBdfComponentSetBoardValues(halphy_phy_handle* phy, const halphy_chann
     }
 
   if (const uint32_t f = img[BDF_PHY_FIELD_488]) {
-    const uint32_t r = base + PHY_FIELD_488;
+    const uint32_t r = base + PHY_CH14_CTRL;
     whal_wr(r, (whal_rd(r) & 0x7e3f) | ((f << 6) & 0x1c0));
   }
 }

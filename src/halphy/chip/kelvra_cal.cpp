@@ -30,7 +30,6 @@ constexpr char kResetFile[] = "kelvra_reset";
 
 enum : uint32_t {
   // PHY block offsets
-  PAPRD_CTRL_1 = 0x9438,
   PAPRD_CTRL_SHIFT = 24,
   PAPRD_CTRL_BLOCKED = 222,
   CAL_CTRL_REG = 0x55d8,
@@ -97,7 +96,7 @@ void halphy_cal_device_EnterCalMode(halphy_phy_handle* phy) {
   s.saved_paprd_ctrl[0] =
       whal_reg_access_allowed() ? (uint8_t)(whal_reg_read(wlan_hwio_base + b + PAPRD_B0_CTRL3) >> PAPRD_CTRL_SHIFT) : (uint8_t)PAPRD_CTRL_BLOCKED;
   s.saved_paprd_ctrl[1] =
-      whal_reg_access_allowed() ? (uint8_t)(whal_reg_read(wlan_hwio_base + b + PAPRD_CTRL_1) >> PAPRD_CTRL_SHIFT) : (uint8_t)PAPRD_CTRL_BLOCKED;
+      whal_reg_access_allowed() ? (uint8_t)(whal_reg_read(wlan_hwio_base + b + PAPRD_B1_CTRL3) >> PAPRD_CTRL_SHIFT) : (uint8_t)PAPRD_CTRL_BLOCKED;
   whal_wr_keep(b + CAL_CTRL_REG, ~(1u << 4 | 1u << 31), 0);
   whal_wr_keep(b + CAL_CTRL_REG, ~(1u << 30 | 1u << 31), 0);
   whal_wr_keep(b + CAL_AUX_REG, CAL_AUX_KEEP, 0);

@@ -38,29 +38,6 @@ WLAN_BSS int16_t forced_dac_gain;
 namespace {
 
 enum : uint32_t {
-  // Per-chain control block (B0 offsets).
-  CFG_REG_0 = 0x2504,
-  CFG_REG_1 = 0x2508,
-  CFG_REG_2 = 0x250c,
-  CFG_REG_3 = 0x251c,
-  // Training engine.
-  TRAIN_RX_GAIN = 0x3418,
-  TRAIN_CFG1 = 0x341c,
-  TRAIN_CFG2 = 0x3420,
-  TRAIN_CFG3 = 0x3424,
-  TRAIN_CFG4 = 0x3428,
-  LADDER_A = 0x343c,
-  LADDER_B = 0x3aa0,
-  TABLE_IDX_0 = 0x3460,
-  GAIN_OVERRIDE = 0x4558,
-  TRAIN_PWR = 0x5654,
-  TRAIN_MODE = 0x59d0,
-  LB_FIELDS_0 = 0x276c,
-  LB_FIELDS_1 = 0x966c,
-  INIT_REGS_0 = 0x27b8,
-  INIT_REGS_1 = 0x96b8,
-  INIT_DONE = 0x2544,
-  LEVEL_AUX = 0x4633c,
   // Values.
   CTRL_ALWAYS_CLEAR = 0x70000000,   // bits 28-30 of the training control, cleared by every write
   TRAIN_CFG3_CLEAR = 0xff000000,    // bits 24-31 of configuration 3, cleared by every write
@@ -217,7 +194,7 @@ void halphy_paprd_device_SetupChains(halphy_phy_handle* phy, uint32_t, uint32_t)
   halphy_paprd_state* s = halphy_paprd_GetState(phy);
   const halphy_paprd_params* p = halphy_paprd_GetParams(phy);
   const uintptr_t blk = kelvra_paprd_block_of(phy);
-  const uint32_t cfg_regs[4] = {CFG_REG_0, CFG_REG_1, CFG_REG_2, CFG_REG_3};
+  const uint32_t cfg_regs[4] = {PAPRD_B0_CFG0, PAPRD_B0_CFG1, PAPRD_B0_CFG2, PAPRD_B0_CFG3};
   for (uint32_t k = 0; k < 4; ++k) {
     (void)whal_rd(blk + cfg_regs[k]);
     whal_wr(blk + cfg_regs[k], p->cfgRegVal[k] & 0x7fffffffu);
@@ -245,7 +222,7 @@ void halphy_paprd_device_SetupChains(halphy_phy_handle* phy, uint32_t, uint32_t)
   for (uint32_t c = 0; c < HALPHY_PAPRD_CHAINS; ++c) {
     if (!(s->chainMask >> c & 1)) continue;
     const uintptr_t cb = blk + PHY_CHAIN1_DELTA * c;
-    whal_wr(cb + GAIN_OVERRIDE, 0);
+    whal_wr(cb + PHY_TPC_GAIN_OVERRIDE, 0);
     kelvra_paprd_field(cb, PHY_TPC_FORCED_GAIN, 10, 14, s->fixedGainIdx);
     kelvra_paprd_field(cb, PHY_TPC_FORCED_GAIN, 15, 22, (uint8_t)s->fixedDacGain);
     kelvra_paprd_field(cb, PHY_TPC_FORCED_GAIN, 23, 25, s->fixedPaCfg);
@@ -261,7 +238,7 @@ void halphy_paprd_device_ConfigTraining(halphy_phy_handle* phy) {
   const bool chip4019 = is4019();
   const uint32_t band = band_of(s);
   const uint32_t cfg = cfg_mode(band);
-  whal_wr(b0 + TRAIN_MODE, chip4019 ? 0 : 16);
+  whal_wr(b0 + PAPRD_TRAIN_MODE, chip4019 ? 0 : 16);
   ctrl_bit(11, 1);
   ctrl_bit(8, !chip4019 && cfg != CFG_MODE_1 && dpdRxiq_cal_done && band == BAND_5G && !s->memDpdMode);
   ctrl_bit(31, 1);
@@ -269,10 +246,10 @@ void halphy_paprd_device_ConfigTraining(halphy_phy_handle* phy) {
   ctrl_bit(27, 1);
   ctrl_bit(10, 0);
   ctrl_bit(9, 0);
-  whal_wr(b0 + TRAIN_RX_GAIN, cfg == CFG_MODE_1 ? 0 : chip4019 ? 10 : 8);
-  kelvra_paprd_field(b0, TRAIN_CFG1, 24, 26, 7, kelvra_paprd_bits(6, 23) | kelvra_paprd_bits(28, 29));
-  kelvra_paprd_field(b0, TRAIN_CFG1, 20, 22, 7, kelvra_paprd_bits(6, 19) | kelvra_paprd_bits(24, 29));
-  kelvra_paprd_field(b0, TRAIN_CFG1, 17, 19, 7, kelvra_paprd_bits(6, 16) | kelvra_paprd_bits(20, 29));
+  whal_wr(b0 + PAPRD_TRAIN_RX_GAIN, cfg == CFG_MODE_1 ? 0 : chip4019 ? 10 : 8);
+  kelvra_paprd_field(b0, PAPRD_TRAIN_CFG1, 24, 26, 7, kelvra_paprd_bits(6, 23) | kelvra_paprd_bits(28, 29));
+  kelvra_paprd_field(b0, PAPRD_TRAIN_CFG1, 20, 22, 7, kelvra_paprd_bits(6, 19) | kelvra_paprd_bits(24, 29));
+  kelvra_paprd_field(b0, PAPRD_TRAIN_CFG1, 17, 19, 7, kelvra_paprd_bits(6, 16) | kelvra_paprd_bits(20, 29));
   if (!chip4019) {
     const uint32_t soc = whal_reg_read_offset(SOC_HW_VERSION_REG);
     uint32_t v;
@@ -286,41 +263,41 @@ void halphy_paprd_device_ConfigTraining(halphy_phy_handle* phy) {
         default: v = 31; break;
       }
     }
-    kelvra_paprd_field(b0, TRAIN_CFG1, 12, 16, v, kelvra_paprd_bits(6, 11) | kelvra_paprd_bits(17, 29));
+    kelvra_paprd_field(b0, PAPRD_TRAIN_CFG1, 12, 16, v, kelvra_paprd_bits(6, 11) | kelvra_paprd_bits(17, 29));
   }
-  kelvra_paprd_field(b0, TRAIN_CFG1, 29, 29, 1, kelvra_paprd_bits(6, 28));
-  kelvra_paprd_field(b0, TRAIN_CFG1, 0, 11, 0xf40, kelvra_paprd_bits(12, 29));
-  kelvra_paprd_field(b0, TRAIN_CFG2, 12, 15, 0);
-  kelvra_paprd_field(b0, TRAIN_CFG2, 16, 25, 150, kelvra_paprd_bits(0, 15));
-  (void)whal_rd(b0 + TRAIN_CFG2);
+  kelvra_paprd_field(b0, PAPRD_TRAIN_CFG1, 29, 29, 1, kelvra_paprd_bits(6, 28));
+  kelvra_paprd_field(b0, PAPRD_TRAIN_CFG1, 0, 11, 0xf40, kelvra_paprd_bits(12, 29));
+  kelvra_paprd_field(b0, PAPRD_TRAIN_CFG2, 12, 15, 0);
+  kelvra_paprd_field(b0, PAPRD_TRAIN_CFG2, 16, 25, 150, kelvra_paprd_bits(0, 15));
+  (void)whal_rd(b0 + PAPRD_TRAIN_CFG2);
   if (chip4019)
-    kelvra_paprd_field(b0, TRAIN_CFG1, 12, 16, 10, kelvra_paprd_bits(6, 11) | kelvra_paprd_bits(17, 29));
+    kelvra_paprd_field(b0, PAPRD_TRAIN_CFG1, 12, 16, 10, kelvra_paprd_bits(6, 11) | kelvra_paprd_bits(17, 29));
   else
-    kelvra_paprd_field(b0, TRAIN_CFG2, 26, 31, cfg == CFG_MODE_1 ? 7 : 0x18);
+    kelvra_paprd_field(b0, PAPRD_TRAIN_CFG2, 26, 31, cfg == CFG_MODE_1 ? 7 : 0x18);
   const uint32_t keep3 = ~TRAIN_CFG3_CLEAR;
-  kelvra_paprd_field(b0, TRAIN_CFG3, 14, 17, chip4019 ? 10 : 15, keep3);
-  kelvra_paprd_field(b0, TRAIN_CFG3, 4, 8, 4, keep3);
-  kelvra_paprd_field(b0, TRAIN_CFG3, 9, 13, 10, keep3);
-  kelvra_paprd_field(b0, TRAIN_CFG3, 0, 1, 0, keep3);
-  kelvra_paprd_field(b0, TRAIN_CFG3, 2, 3, 1, keep3);
-  kelvra_paprd_field(b0, TRAIN_CFG4, 0, 0, chip4019 ? 0 : 1, kelvra_paprd_bits(1, 13));
+  kelvra_paprd_field(b0, PAPRD_TRAIN_CFG3, 14, 17, chip4019 ? 10 : 15, keep3);
+  kelvra_paprd_field(b0, PAPRD_TRAIN_CFG3, 4, 8, 4, keep3);
+  kelvra_paprd_field(b0, PAPRD_TRAIN_CFG3, 9, 13, 10, keep3);
+  kelvra_paprd_field(b0, PAPRD_TRAIN_CFG3, 0, 1, 0, keep3);
+  kelvra_paprd_field(b0, PAPRD_TRAIN_CFG3, 2, 3, 1, keep3);
+  kelvra_paprd_field(b0, PAPRD_TRAIN_CFG4, 0, 0, chip4019 ? 0 : 1, kelvra_paprd_bits(1, 13));
   if (s->hwSearchSqTiming == 0) {
-    kelvra_paprd_field(b0, TRAIN_CFG3, 18, 18, 1, keep3);
-    kelvra_paprd_field(b0, TRAIN_CFG3, 19, 23, chip4019 ? 0x18 : 0x01, keep3);
+    kelvra_paprd_field(b0, PAPRD_TRAIN_CFG3, 18, 18, 1, keep3);
+    kelvra_paprd_field(b0, PAPRD_TRAIN_CFG3, 19, 23, chip4019 ? 0x18 : 0x01, keep3);
     WLAN_MSG(MSG_LEGACY_HIGH, "Disable HW search timing : forceSqEnable , hw_search_sq_timing %d sq_idx %d",
              s->hwSearchSqTiming, 1);
   } else {
-    kelvra_paprd_field(b0, TRAIN_CFG3, 18, 18, 0, keep3);
+    kelvra_paprd_field(b0, PAPRD_TRAIN_CFG3, 18, 18, 0, keep3);
   }
   set_bit(b0, PHY_TPC_CTRL, 19);
   halphy_paprd_device_ConfigTrainingLevels(phy);
   const uint32_t bw = whal_rd(b0 + PHY_CLK) & 3;
   p->trainPwrCfg = chip4019 ? 5 : band != BAND_2G ? 3 : 4;
-  kelvra_paprd_field(b0, TRAIN_PWR, 23, 25, p->trainPwrCfg, ~(1u << 4 | kelvra_paprd_bits(26, 31)));
+  kelvra_paprd_field(b0, PHY_CHAN_FLAGS2, 23, 25, p->trainPwrCfg, ~(1u << 4 | kelvra_paprd_bits(26, 31)));
   kelvra_paprd_field(b0, PAPRD_B0_CTRL2, 24, 26, 1);
   if (!chip4019) kelvra_paprd_field(b0, PAPRD_B0_CTRL2 + PHY_CHAIN1_DELTA, 24, 26, 1);
   const uint32_t w = s->curIdx >= 1 && s->curIdx <= 7 ? 0x11111111u * s->curIdx : 0;
-  for (uint32_t i = 0; i < 4; ++i) whal_wr(b0 + TABLE_IDX_0 + 4 * i, w);
+  for (uint32_t i = 0; i < 4; ++i) whal_wr(b0 + PAPRD_TABLE_IDX_0 + 4 * i, w);
   if (bw == BW_INVALID) {
     WLAN_MSG(MSG_LEGACY_ERROR, "Invalid bandWidth %d", bw);
     return;
@@ -341,7 +318,7 @@ void halphy_paprd_device_ConfigTrainingLevels(halphy_phy_handle* phy) {
   const uintptr_t b0 = kelvra_paprd_phy0_block();
   const int32_t lvl = band_of(s) == BAND_5G ? p->trainLevel5g : p->trainLevel2g;
   ctrl_field(1, 7, p->trainLevelCfg, 1u << 10 | 1u << 18);
-  kelvra_paprd_field(b0, LEVEL_AUX, 8, 15, 0x1e);
+  kelvra_paprd_field(b0, PAPRD_LEVEL_AUX, 8, 15, 0x1e);
   (void)whal_rd(b0 + PAPRD_TRAIN_LEVEL_B);
   const uint32_t l = (uint32_t)lvl;
   whal_wr(b0 + PAPRD_TRAIN_LEVEL_B,
@@ -366,20 +343,20 @@ void halphy_paprd_device_LoadTrainingGainTable(halphy_phy_handle* phy) {
     const uint32_t g = chip4019 ? set.b[i] + 5u * set.a[i] : set.b[i] == 4 ? set.a[i] + 12u : set.b[i] + 4u * set.a[i];
     entry[i] = ((set.c[i] | d << 8) + (g << 4)) & 0xfff;
   }
-  if (chip4019) kelvra_paprd_field(b0, TRAIN_CFG2, 26, 31, 0x18);
+  if (chip4019) kelvra_paprd_field(b0, PAPRD_TRAIN_CFG2, 26, 31, 0x18);
   for (uint32_t k = 0; k < 12; ++k) {
-    const uint32_t reg = k < 9 ? LADDER_A + 4 * k : LADDER_B + 4 * (k - 9);
+    const uint32_t reg = k < 9 ? PAPRD_LADDER_A + 4 * k : PAPRD_LADDER_B + 4 * (k - 9);
     kelvra_paprd_field(b0, reg, 0, 11, entry[2 * k], kelvra_paprd_bits(0, 23));
     kelvra_paprd_field(b0, reg, 12, 23, entry[2 * k + 1], kelvra_paprd_bits(0, 23));
   }
-  kelvra_paprd_field(b0, LADDER_B + 12, 0, 11, entry[24], kelvra_paprd_bits(0, 23));
+  kelvra_paprd_field(b0, PAPRD_LADDER_B + 12, 0, 11, entry[24], kelvra_paprd_bits(0, 23));
 }
 
 void halphy_paprd_device_SetTrainingRxGain(halphy_phy_handle* phy) {
   const halphy_paprd_state* s = halphy_paprd_GetState(phy);
   if (!board_flag()) return;
   ctrl_field(9, 9, s->rxGainAdjusted & 1, 1u << 18);
-  whal_wr(kelvra_paprd_phy0_block() + TRAIN_RX_GAIN, (uint32_t)(int32_t)s->lbRxGain[pos_of(s)]);
+  whal_wr(kelvra_paprd_phy0_block() + PAPRD_TRAIN_RX_GAIN, (uint32_t)(int32_t)s->lbRxGain[pos_of(s)]);
 }
 
 void halphy_paprd_device_InitTrainingRegs(halphy_phy_handle* phy) {
@@ -388,19 +365,19 @@ void halphy_paprd_device_InitTrainingRegs(halphy_phy_handle* phy) {
   // Chain 0's nine registers: the last one takes the maximum.
   const uint32_t v0[9] = {INIT_VAL, INIT_MAX, INIT_MAX, INIT_VAL, INIT_VAL, INIT_VAL, INIT_VAL, INIT_VAL, INIT_MAX};
   for (uint32_t i = 0; i < 9; ++i) {
-    (void)whal_rd(b0 + INIT_REGS_0 + 4 * i);
-    whal_wr(b0 + INIT_REGS_0 + 4 * i, v0[i]);
+    (void)whal_rd(b0 + PAPRD_B0_INIT_REGS + 4 * i);
+    whal_wr(b0 + PAPRD_B0_INIT_REGS + 4 * i, v0[i]);
   }
   if (s->chainMask >> 1 & 1) {
     const uintptr_t blk = kelvra_paprd_block_of(phy);
     const uint32_t v1[9] = {INIT_VAL, INIT_MAX, INIT_MAX, INIT_VAL, INIT_VAL, INIT_VAL, INIT_VAL, INIT_VAL, INIT_VAL};
     for (uint32_t i = 0; i < 9; ++i) {
-      (void)whal_rd(blk + INIT_REGS_1 + 4 * i);
-      whal_wr(blk + INIT_REGS_1 + 4 * i, v1[i]);
+      (void)whal_rd(blk + PAPRD_B1_INIT_REGS + 4 * i);
+      whal_wr(blk + PAPRD_B1_INIT_REGS + 4 * i, v1[i]);
     }
   }
-  (void)whal_rd(b0 + INIT_DONE);
-  whal_wr(b0 + INIT_DONE, 1);
+  (void)whal_rd(b0 + PAPRD_INIT_DONE);
+  whal_wr(b0 + PAPRD_INIT_DONE, 1);
 }
 
 void halphy_paprd_device_SetTrainingPathEnable(halphy_phy_handle* phy, uint32_t flag) {
@@ -423,15 +400,15 @@ void halphy_paprd_device_ConfigLoopbackFields(halphy_phy_handle* phy, uint32_t v
   auto six = [&](uintptr_t blk, uint32_t reg) {
     for (uint32_t f = 0; f < 6; ++f) kelvra_paprd_field(blk, reg, 2 * f, 2 * f + 1, vals[f], kelvra_paprd_bits(0, 15));
   };
-  six(kelvra_paprd_phy0_block(), LB_FIELDS_0);
-  if (!is4019()) six(kelvra_paprd_block_of(phy), LB_FIELDS_1);
+  six(kelvra_paprd_phy0_block(), PAPRD_B0_LB_FIELDS);
+  if (!is4019()) six(kelvra_paprd_block_of(phy), PAPRD_B1_LB_FIELDS);
 }
 
 void halphy_paprd_device_SelectLoopbackSeq(halphy_phy_handle* phy) {
   const halphy_paprd_state* s = halphy_paprd_GetState(phy);
   const uintptr_t b0 = kelvra_paprd_phy0_block();
   if (is4019()) {
-    whal_wr_keep(b0 + TRAIN_CFG4, 0x1fff, 0);
+    whal_wr_keep(b0 + PAPRD_TRAIN_CFG4, 0x1fff, 0);
     halphy_rfa_regseq_Op0(phy, 0);
     kelvra_paprd_field(b0, PHY_TPC_2, 1, 6, 24);
     kelvra_paprd_field(b0, PHY_TPC_2, 7, 12, 24);

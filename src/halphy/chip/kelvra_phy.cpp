@@ -20,23 +20,11 @@ namespace {
 constexpr char kPhyFile[] = "kelvra_phy";
 
 enum : uint32_t {
-  // PHY block offsets
-  DS_FREQ_REG = 0x2c0,
   DS_FREQ_MASK = 0x1fff,
-  DS_A_REG = 0x40590,      // bits 17 and up mantissa A, 13-16 exponent A
-  DS_B_REG = 0x40514,      // bits 4-18 mantissa B, 0-3 exponent B
-  DS_ADJ_A_REG = 0x40634,  // bits 22-30, 13-21, 0-12: a1, a2, a3
-  DS_ADJ_B_REG = 0x40630,  // the same with b1, b2, b3
-  DS_OFF_REG = 0x40638,    // bits 15-19, 10-14, 0-9: o1, o2, o3; bit 20 valid
   DS_OFF_VALID = 1u << 20,
-  CH14_CTRL_REG = 0x46594,
   CH14_CTRL_KEEP = 0x7fef,
   CH14_ENABLE = 1u << 4,
-  CH14_REG_0 = 0x46598,
-  CH14_REG_1 = 0x4659c,
-  CH14_REG_2 = 0x465a0,
   CH14_MHZ = 2484,
-  CH14_FIX_REG = 0x564c,
   DS_COEF_A = 0x64000000,
   DS_COEF_B = 0x5a000000,
   DS_MANT_MAX = 32767,
@@ -48,7 +36,7 @@ enum : uint32_t {
   FLAG_HALF = 1u << 0,
   FLAG_QUARTER = 1u << 1,
 };
-constexpr uint32_t kCh14Saved[HALPHY_CH14_WORDS] = {CH14_REG_0, CH14_REG_1, CH14_REG_2};
+constexpr uint32_t kCh14Saved[HALPHY_CH14_WORDS] = {PHY_CH14_0, PHY_CH14_1, PHY_CH14_2};
 constexpr uint32_t kCh14SavedMask[HALPHY_CH14_WORDS] = {0x1f1f0f0f, 0x7f7f3f3f, 0xffffffff};
 // The record's defaults: filter words of channel 14, the reset-time words.
 constexpr uint32_t kCh14Filter[HALPHY_CH14_WORDS] = {0, 0x76020200, 0xe19418e9};
@@ -129,20 +117,20 @@ void halphy_phy_device_SetDeltaSlope(halphy_phy_handle* phy, const halphy_channe
   }
   if (overflow) WLAN_MSG(MSG_LEGACY_HIGH, "SetDeltaSlope:: overflowCond 0x%x", overflow);
   const uint32_t b = phy->phy_regs;
-  field(b + DS_FREQ_REG, DS_FREQ_MASK, 0, chan->mhz);
+  field(b + PHY_DS_FREQ, DS_FREQ_MASK, 0, chan->mhz);
   if (halphy_rfa_config_device_GetChipId() == 0) {
-    field(b + DS_A_REG, bits(13, 31), 13, 7);
-    field(b + DS_B_REG, bits(0, 24), 0, 7);
+    field(b + PHY_DS_A, bits(13, 31), 13, 7);
+    field(b + PHY_DS_B, bits(0, 24), 0, 7);
     return;
   }
-  field(b + DS_A_REG, bits(13, 31), 13, mA << 4 | (eA & 0xf));
-  field(b + DS_B_REG, bits(0, 18), 0, mB << 4 | (eB & 0xf));
-  field(b + DS_ADJ_A_REG, bits(0, 30), 0,
+  field(b + PHY_DS_A, bits(13, 31), 13, mA << 4 | (eA & 0xf));
+  field(b + PHY_DS_B, bits(0, 18), 0, mB << 4 | (eB & 0xf));
+  field(b + PHY_DS_ADJ_A, bits(0, 30), 0,
         ((uint32_t)a1 & 0x1ff) << 22 | ((uint32_t)a2 & 0x1ff) << 13 | ((uint32_t)a3 & 0x1fff));
-  field(b + DS_ADJ_B_REG, bits(0, 30), 0,
+  field(b + PHY_DS_ADJ_B, bits(0, 30), 0,
         ((uint32_t)b1 & 0x1ff) << 22 | ((uint32_t)b2 & 0x1ff) << 13 | ((uint32_t)b3 & 0x1fff));
-  field(b + DS_OFF_REG, bits(0, 19), 0, ((uint32_t)o1 & 0x1f) << 15 | ((uint32_t)o2 & 0x1f) << 10 | ((uint32_t)o3 & 0x3ff));
-  field(b + DS_OFF_REG, DS_OFF_VALID, 0, DS_OFF_VALID);
+  field(b + PHY_DS_OFF, bits(0, 19), 0, ((uint32_t)o1 & 0x1f) << 15 | ((uint32_t)o2 & 0x1f) << 10 | ((uint32_t)o3 & 0x3ff));
+  field(b + PHY_DS_OFF, DS_OFF_VALID, 0, DS_OFF_VALID);
 }
 
 // ---- channel-14 filter ------------------------------------------------------------------------
@@ -180,10 +168,10 @@ void halphy_phy_device_SetCh14Filter(halphy_phy_handle* phy, const halphy_channe
              r.saved[2], r.filter[0], r.filter[1], r.filter[2]);
   }
   const bool ch14 = chan->mhz == CH14_MHZ;
-  field(b + CH14_CTRL_REG, ~CH14_CTRL_KEEP | CH14_ENABLE, 0, ch14 ? (uint32_t)CH14_ENABLE : 0u);
+  field(b + PHY_CH14_CTRL, ~CH14_CTRL_KEEP | CH14_ENABLE, 0, ch14 ? (uint32_t)CH14_ENABLE : 0u);
   for (uint32_t i = 0; i < HALPHY_CH14_WORDS; ++i) whal_wr(b + kCh14Saved[i], ch14 ? r.filter[i] : r.saved[i]);
   if (halphy_rfa_config_device_GetChipId() == 0x4001 && (halphy_rfa_config_device_GetChipRev() & 0xff0) == 0x100)
-    field(b + CH14_FIX_REG, ~0x147u, 0, 0x10);
+    field(b + PHY_CH14_FIX, ~0x147u, 0, 0x10);
 }
 
 void halphy_phy_ProgDeltaSlope(halphy_phy_handle* phy, uint32_t init, const halphy_channel* chan, uint32_t reset_flags) {

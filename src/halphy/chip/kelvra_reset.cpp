@@ -37,7 +37,6 @@ WLAN_BSS uint32_t halphy_rx_override_saved[HALPHY_MAX_PHYS];
 namespace {
 
 enum : uint32_t {
-  // PHY block offsets
   PHY_ACTIVE = 1u << 0,
   PHY_RESTART = 1u << 1,
   PHY_BW_CLASS_MASK = 0x3,
@@ -47,8 +46,6 @@ enum : uint32_t {
   PHY_BW_PRI_SHIFT = 2,
   PHY_BW_PRI_MASK = 0x7u << PHY_BW_PRI_SHIFT,
   PHY_BW_NOT_KEPT = 1u << 12 | 1u << 17,
-  PHY_CHAN_FLAGS2_REG = 0x5654,
-  PHY_RX_MASK2_REG = 0x55c0,
   PHY_RX_OVERRIDE_VALUE = 0x8200003f,
   PHY_RX_OVERRIDE_KEEP = 0x400007c0,
   PHY_CHAIN_RX_CFG_MASK = 0x3f,
@@ -57,17 +54,9 @@ enum : uint32_t {
   PHY_NF_LOW_MASK = 0xfff,
   PHY_NF_START_VALUE = 0xfb0,
   PHY_CCA_VALUE_MASK = 0x1ff,
-  PHY_TABLE_SEL2_REG = 0x2604,
   PHY_TABLE_SEL2_CLEAR = 1u << 18 | 0xfu << 28,
-  PHY_RX_CTRL_REG = 0x60104,
-  PHY_SOC_RX_REG = 0x46340,
-  PHY_RX_CTRL_BIT_REG = 0x40644,
-  // window offsets
+  // window register fields
   CLKGEN_KEEP = 0x1fu | 0x1fu << 8 | 0x3u << 16,
-  RF_TABLE_SEL_4019 = 0x2a0010,
-  RF_TABLE_SEL_4007 = 0x2a0004,
-  RF_TABLE_SEL_CHAIN_0 = 0x2a0004,
-  RF_TABLE_SEL_CHAIN_1 = 0x2a8004,
   // MAC block offset of the restart pulse
   MAC_RESTART_BIT = 1u << 3,
   MAC_RESTART_KEEP = 0x17,
@@ -213,8 +202,8 @@ void halphy_reset_device_ProgChanFlags(halphy_phy_handle* phy, const halphy_chan
   const uint32_t b = phy_block(phy);
   whal_wr_keep(b + PHY_CHAN_FLAGS, 0x7fc46, half << 5);
   whal_wr_keep(b + PHY_CHAN_FLAGS, 0x7fc26, quarter << 6);
-  whal_wr_keep(b + PHY_CHAN_FLAGS2_REG, 0x7ffffe2f, quarter << 6);
-  whal_wr_keep(b + PHY_CHAN_FLAGS2_REG, 0x7fffffcf, quarter << 5);
+  whal_wr_keep(b + PHY_CHAN_FLAGS2, 0x7ffffe2f, quarter << 6);
+  whal_wr_keep(b + PHY_CHAN_FLAGS2, 0x7fffffcf, quarter << 5);
 }
 
 // ---- chain masks and the chain receive override -----------------------------------------------
@@ -223,7 +212,7 @@ void halphy_reset_device_SetRxChainMask(halphy_phy_handle* phy, uint32_t rx_mask
   const uint32_t b = phy_block(phy);
   const uint32_t r = whal_reg_access_allowed() ? whal_reg_read(wlan_hwio_base + b + PHY_RX_CHAIN_SEL) : 32u;
   whal_wr(b + PHY_RX_CHAIN_SEL, (r & 0x30) | (rx_mask & 7));
-  whal_wr(b + PHY_RX_MASK2_REG, rx_mask);
+  whal_wr(b + PHY_RX_MASK2, rx_mask);
 }
 
 void halphy_reset_device_ApplyChainMask(halphy_phy_handle* phy) {
@@ -389,12 +378,12 @@ void halphy_reset_device_ConfigPhyModeFlag(halphy_phy_handle* phy) {
   WLAN_MSG(MSG_LEGACY_HIGH, "ConfigPhyModeFlag: phy %u fcsTable %u rxCap %u", phy->phy_id, t, cap);
   const uint32_t b = phy_block(phy);
   whal_wr_keep(b + PHY_TABLE_SEL, 0x7fffffff, t << 31);
-  whal_wr_keep(b + PHY_TABLE_SEL2_REG, ~PHY_TABLE_SEL2_CLEAR, t << 18);
+  whal_wr_keep(b + PHY_TABLE_SEL2, ~PHY_TABLE_SEL2_CLEAR, t << 18);
   const uint32_t chip = chip_id();
   if (chip == RFA_CHIP_4019) {
     whal_wr_keep(RF_TABLE_SEL_4019, 3, t << 2);
   } else if (chip == RFA_CHIP_4007) {
-    whal_wr_keep(RF_TABLE_SEL_4007, 0xfff, t << 12);
+    whal_wr_keep(RF_TABLE_SEL_CHAIN_0, 0xfff, t << 12);
   } else {
     if (has_chain(cap, 0)) whal_wr_keep(RF_TABLE_SEL_CHAIN_0, 0x7efff, t << 12);
     if (has_chain(cap, 1)) whal_wr_keep(RF_TABLE_SEL_CHAIN_1, 0x7efff, t << 12);
@@ -407,12 +396,12 @@ uint32_t halphy_reset_device_GetPhyModeBits(halphy_phy_handle* phy) {
 }
 
 void halphy_reset_device_SetRxCtrlBit27(uint32_t phy_id, uint32_t phy_regs, uint32_t value) {
-  whal_wr_keep(phy_regs + PHY_RX_CTRL_REG, 0x77ffffff, (value & 1) << 27);
+  whal_wr_keep(phy_regs + PHY_RX_CTRL, 0x77ffffff, (value & 1) << 27);
   halphy_phy_state[phy_id & 1].rx_ctrl_bit27 = (uint8_t)value;
 }
 
 void halphy_reset_device_ProgSocRxCfg(halphy_phy_handle* phy) {
-  const uint32_t reg = phy_block(phy) + PHY_SOC_RX_REG;
+  const uint32_t reg = phy_block(phy) + PHY_SOC_RX;
   if (soc_family4_device_in({6, 9, 12, 13})) {
     whal_wr_keep(reg, ~0xffu, 4);
   } else if (soc_family4_device_in({14, 11})) {
@@ -429,7 +418,7 @@ void halphy_reset_device_ProgSocRxCfg(halphy_phy_handle* phy) {
 void halphy_reset_device_ProgRxCtrlBit(halphy_phy_handle* phy) {
   if (phy->phy_id == 1 || soc_family4_device_in({0, 1})) return;
   WLAN_MSG(MSG_LEGACY_HIGH, "ProgRxCtrlBit: phy %u", phy->phy_id);
-  whal_wr_keep(phy_block(phy) + PHY_RX_CTRL_BIT_REG, 0xf, 1u << 4);
+  whal_wr_keep(phy_block(phy) + PHY_RX_CTRL_BIT, 0xf, 1u << 4);
 }
 
 // ---- RF chip 0x4019 channel registers ----------------------------------------------------------

@@ -61,20 +61,9 @@ WLAN_BSS uint32_t halphy_tpc_pkt_count;
 namespace {
 
 enum : uint32_t {
-  TPC_STAT_1 = 0x4530,
-  TPC_STAT_3 = 0x4544,
-  GAIN_OVERRIDE = 0x4558,
-  TWO_WAY = 0x455c,
-  CAPTURE_READ = 0x456c,
-  PDET_DC = 0x4580,
-  PDET_SETUP = 0x4584,
-  TPC_20 = 0x4598,
   GAIN_TABLE_2G = 0x80,
   GLUT_FIRST = 0xa80,
   GLUT_CHAIN1_IDX = 40,
-  CMD_TXGAIN = 0x2c00e0,
-  CMD_TPCSTOP = 0x2c0104,
-  CMD_TPCRB = 0x2c0108,
   RF_CHAIN1 = 0x1000,
   PLUT_WORDS = 64,
   ALUT_WORDS = 16,
@@ -199,12 +188,12 @@ void halphy_tpc_device_SetChannelConfig(halphy_phy_handle* phy, uint32_t mhz, ui
   const uint8_t pb10 = b8(PHY_SECTION + PHY_SECTION_BYTES * p + 10);
   uint32_t flags = (pb10 >> 2 & 1) ? 0 : 1;
   if (b8(BRD_408) >> 2 & 1) {
-    bit(phy, TPC_20, 17, 1);
+    bit(phy, PHY_TPC_20, 17, 1);
     flags += 2;
   } else {
-    bit(phy, TPC_20, 17, 0);
+    bit(phy, PHY_TPC_20, 17, 0);
   }
-  halphy_tpc_device_RegWriteField(phy, TPC_20, 22, 10, 0);
+  halphy_tpc_device_RegWriteField(phy, PHY_TPC_20, 22, 10, 0);
   if (halphy_rfa_config_device_GetChipId() == RFA_CHIP_4019) {
     const uint8_t b64 = b8(PHY_SECTION + PHY_SECTION_BYTES * p + 64);
     flags |= ((mhz > 3999 ? b64 >> 5 : b64 >> 1) & 4);
@@ -216,8 +205,8 @@ void halphy_tpc_device_SetChannelConfig(halphy_phy_handle* phy, uint32_t mhz, ui
   } else if (clpc_mode == 2) {
     halphy_tpc_device_RegWriteField(phy, PHY_TPC_CFG, 6, 8, 0);
   } else if (clpc_mode == 0) {
-    halphy_tpc_device_RegWriteField(phy, GAIN_OVERRIDE, 11, 5, 0);
-    halphy_tpc_device_RegWriteField(phy, GAIN_OVERRIDE, 27, 5, 0);
+    halphy_tpc_device_RegWriteField(phy, PHY_TPC_GAIN_OVERRIDE, 11, 5, 0);
+    halphy_tpc_device_RegWriteField(phy, PHY_TPC_GAIN_OVERRIDE, 27, 5, 0);
     halphy_tpc_device_RegWriteField(phy, PHY_TPC_CFG, 6, 8, 0x80);
     if (halphy_rfa_config_device_GetChipId() == RFA_CHIP_4019) bit(phy, PHY_TPC_CTRL, 31, 0);
   }
@@ -309,33 +298,33 @@ uint32_t halphy_tpc_device_GetGainPaCfg(halphy_phy_handle* phy, uint32_t is2g, u
 
 void halphy_tpc_device_ResetPdadcDcOffset(halphy_phy_handle* phy) {
   bit(phy, PHY_TPC_2, 27, 0);
-  halphy_tpc_device_RegWriteField(phy, PDET_DC, 24, 8, 0);
-  halphy_tpc_device_RegWriteField(phy, PDET_DC + PHY_CHAIN1_DELTA, 24, 8, 0);
+  halphy_tpc_device_RegWriteField(phy, PHY_TPC_PDET_DC, 24, 8, 0);
+  halphy_tpc_device_RegWriteField(phy, PHY_TPC_PDET_DC + PHY_CHAIN1_DELTA, 24, 8, 0);
   bit(phy, PHY_TPC_CAPTURE, 11, 1);
 }
 void halphy_tpc_device_CalPdadcDcOffset(halphy_phy_handle* phy) {
   halphy_tpc_device_ResetPdadcDcOffset(phy);
-  if (whal_reg_access_allowed()) halphy_tpc_device_RegWrite(phy, PDET_SETUP, (whal_rd(phy->phy_regs + PDET_SETUP) & (1u << 9)) | 0x1fu << 4);
-  bit(phy, PDET_SETUP, 9, 1);
+  if (whal_reg_access_allowed()) halphy_tpc_device_RegWrite(phy, PHY_TPC_PDET_SETUP, (whal_rd(phy->phy_regs + PHY_TPC_PDET_SETUP) & (1u << 9)) | 0x1fu << 4);
+  bit(phy, PHY_TPC_PDET_SETUP, 9, 1);
   capture_pulse(phy);
-  (void)whal_rd(phy->phy_regs + CAPTURE_READ);
+  (void)whal_rd(phy->phy_regs + PHY_TPC_CAPTURE_READ);
   bit(phy, PHY_TPC_CAPTURE, 28, 0);
   bit(phy, PHY_TPC_CTRL, 29, 0);
   for (uint32_t c = 0; c < 2; ++c)
-    halphy_tpc_device_RegWriteField(phy, PDET_DC + chain_off(c), 24, 8, whal_rd(phy->phy_regs + PHY_TPC_FB_12 + chain_off(c)) & 0xff);
+    halphy_tpc_device_RegWriteField(phy, PHY_TPC_PDET_DC + chain_off(c), 24, 8, whal_rd(phy->phy_regs + PHY_TPC_FB_12 + chain_off(c)) & 0xff);
 }
 void halphy_tpc_device_SetDcOffsetCancellationGain(halphy_phy_handle*, uint32_t chains) {
   if (chains != 2) kelvra_tpc_assert_fail(__func__, ASSERT_DC_GAIN);
 }
 void halphy_tpc_device_PdadcRead(halphy_phy_handle* phy, uint8_t out[2], uint32_t chains) {
   if (chains != 2) kelvra_tpc_assert_fail(__func__, ASSERT_PDADC_READ);
-  halphy_tpc_device_RegWriteField(phy, PDET_SETUP, 4, 5, 0x1f);
+  halphy_tpc_device_RegWriteField(phy, PHY_TPC_PDET_SETUP, 4, 5, 0x1f);
   capture_pulse(phy);
   read_pdadc(phy, out);
 }
 void halphy_tpc_device_GetPdetPdadc(halphy_phy_handle* phy, uint32_t, uint8_t out[2], uint32_t chains) {
   if (chains != 2) kelvra_tpc_assert_fail(__func__, ASSERT_PDET);
-  halphy_tpc_device_RegWriteField(phy, PDET_SETUP, 4, 5, 0x1f);
+  halphy_tpc_device_RegWriteField(phy, PHY_TPC_PDET_SETUP, 4, 5, 0x1f);
   capture_pulse(phy);
   read_pdadc(phy, out);
 }
@@ -414,7 +403,7 @@ uint32_t halphy_tpc_device_SetForcedTxGain(halphy_phy_handle* phy, uint32_t chai
   if (enable) {
     for (uint32_t c = 0; c < 2; ++c) {
       if (!(chain_mask >> c & 1)) continue;
-      halphy_tpc_device_RegWrite(phy, GAIN_OVERRIDE + chain_off(c), 0);
+      halphy_tpc_device_RegWrite(phy, PHY_TPC_GAIN_OVERRIDE + chain_off(c), 0);
       halphy_tpc_device_RegWriteField(phy, PHY_TPC_FORCED_GAIN + chain_off(c), 10, 5, gain);
       halphy_tpc_device_RegWriteField(phy, PHY_TPC_FORCED_GAIN + chain_off(c), 15, 8, dac_gain);
       halphy_tpc_device_RegWriteField(phy, PHY_TPC_FORCED_GAIN + chain_off(c), 23, 3, pa_cfg);
@@ -431,7 +420,7 @@ void halphy_tpc_device_SetGainMissHold(halphy_phy_handle* phy, uint32_t on) {
   bit(phy, PHY_TPC_17, 28, !on);
   bit(phy, PHY_TPC_17, 19, !on);
   bit(phy, PHY_TPC_17, 18, 1);
-  halphy_tpc_device_RegWrite(phy, TWO_WAY, 0);
+  halphy_tpc_device_RegWrite(phy, PHY_TPC_TWO_WAY, 0);
   halphy_tpc_clpc[p_of(phy)].state = 0;
   if (!on) {
     halphy_tpc_gain_miss_hold = 0;
@@ -446,7 +435,7 @@ void halphy_tpc_device_CheckGainMiss(halphy_phy_handle* phy) {
   bool over = false;
   for (uint32_t c = 0; c < 2; ++c) {
     if (!(tx >> c & 1)) continue;
-    const uint32_t w = whal_rd(phy->phy_regs + TPC_STAT_1 + chain_off(c));
+    const uint32_t w = whal_rd(phy->phy_regs + PHY_TPC_STAT_1 + chain_off(c));
     for (uint32_t k = 0; k < 3; ++k) {
       cnt[c][k] = w >> (8 * k) & 0xff;
       if (cnt[c][k] > GAIN_MISS_LIMIT) over = true;
@@ -485,7 +474,7 @@ void halphy_tpc_device_GetPktClpcCfg(halphy_phy_handle* phy, uint32_t* pkt_mask,
     return;
   }
   if (s.state != STATE_SETTLED) {
-    const uint32_t w = whal_rd(phy->phy_regs + TWO_WAY);
+    const uint32_t w = whal_rd(phy->phy_regs + PHY_TPC_TWO_WAY);
     s.state = (uint8_t)(whal_reg_access_allowed() ? (w & 3) : 3);
     for (uint32_t c = 0; c < 2; ++c) {
       if (!(tx >> c & 1)) continue;
@@ -618,7 +607,7 @@ void halphy_tpc_device_ClpcControl(halphy_phy_handle* phy, uint32_t on) {
     s.state = 0;
     halphy_tpc_device_ClearClpcCounters(phy, tx);
   }
-  halphy_tpc_device_RegWrite(phy, TWO_WAY, 0);
+  halphy_tpc_device_RegWrite(phy, PHY_TPC_TWO_WAY, 0);
   s.chan = ch;
 }
 
@@ -698,7 +687,7 @@ void halphy_tpc_device_DumpTpcStatus(halphy_phy_handle* phy) {
            halphy_tpc_pkt_count + 1);
   for (uint32_t c = 0; c < 2; ++c) {
     if (!(tx >> c & 1)) continue;
-    const uint32_t s1 = whal_rd(phy->phy_regs + TPC_STAT_1 + chain_off(c)), s3 = whal_rd(phy->phy_regs + TPC_STAT_3 + chain_off(c));
+    const uint32_t s1 = whal_rd(phy->phy_regs + PHY_TPC_STAT_1 + chain_off(c)), s3 = whal_rd(phy->phy_regs + PHY_TPC_STAT_3 + chain_off(c));
     const uint32_t s5 = whal_rd(phy->phy_regs + PHY_TPC_STAT_5 + chain_off(c)), fb = whal_rd(phy->phy_regs + PHY_TPC_FB_12 + chain_off(c));
     if (s5 & 0x1fffffff) s.wsi_invalid[c] = (s5 >> 18 & 1) ? 0 : s.wsi_invalid[c] + 1;
     WLAN_PRINTF(MSG_LEGACY_HIGH, "TPC_DBG:: chain %d GAIN_MISS_LOW %d GAIN_MISS_HIGH %d GAIN_MISS_MID %d", c, s1 & 0xff,
@@ -712,18 +701,18 @@ void halphy_tpc_device_DumpTpcStatus(halphy_phy_handle* phy) {
              fb >> 8 & 0x1ff, fb >> 17 & 0xff);
   }
   WLAN_PRINTF(MSG_LEGACY_HIGH, "TPC_DBG:: CAL_AUX 0x%x PHY_TPC_2 0x%x PHY_TPC_STAT_4 0x%x TPC_20 0x%x PHY_TPC_17 0x%x", whal_rd(phy->phy_regs + CAL_AUX),
-           whal_rd(phy->phy_regs + PHY_TPC_2), whal_rd(phy->phy_regs + PHY_TPC_STAT_4), whal_rd(phy->phy_regs + TPC_20), whal_rd(phy->phy_regs + PHY_TPC_17));
+           whal_rd(phy->phy_regs + PHY_TPC_2), whal_rd(phy->phy_regs + PHY_TPC_STAT_4), whal_rd(phy->phy_regs + PHY_TPC_20), whal_rd(phy->phy_regs + PHY_TPC_17));
   const uint32_t init = whal_rd(phy->phy_regs + PHY_TPC_INIT_PWR_CFG);
   (void)whal_rd(phy->phy_regs + PHY_TPC_INIT_PWR_CFG);
   (void)whal_rd(phy->phy_regs + PHY_TPC_INIT_PWR_CFG);
   WLAN_PRINTF(MSG_LEGACY_HIGH, "TPC_DBG:: PHY_TPC_INIT_PWR_CFG 0x%x TPC_TWO_WAY_CONTROLS 0x%x PHY_TABLE_SEL 0x%x", init,
-           whal_rd(phy->phy_regs + TWO_WAY), whal_rd(phy->phy_regs + PHY_TABLE_SEL));
+           whal_rd(phy->phy_regs + PHY_TPC_TWO_WAY), whal_rd(phy->phy_regs + PHY_TABLE_SEL));
   for (uint32_t c = 0; c < 2; ++c) {
     if (!(tx >> c & 1)) continue;
     const uint32_t o = c ? (uint32_t)RF_CHAIN1 : 0u;
-    const uint32_t a = whal_reg_access_allowed() ? whal_reg_read(CMD_TXGAIN + o) & 0xffff : WHAL_REG_BLOCKED_READ & 0xffff;
-    const uint32_t b = whal_reg_access_allowed() ? whal_reg_read(CMD_TPCSTOP + o) & 0xffff : WHAL_REG_BLOCKED_READ & 0xffff;
-    const uint32_t d = whal_reg_access_allowed() ? whal_reg_read(CMD_TPCRB + o) & 0xffff : WHAL_REG_BLOCKED_READ & 0xffff;
+    const uint32_t a = whal_reg_access_allowed() ? whal_reg_read(RF_CMD_TXGAIN + o) & 0xffff : WHAL_REG_BLOCKED_READ & 0xffff;
+    const uint32_t b = whal_reg_access_allowed() ? whal_reg_read(RF_CMD_TPCSTOP + o) & 0xffff : WHAL_REG_BLOCKED_READ & 0xffff;
+    const uint32_t d = whal_reg_access_allowed() ? whal_reg_read(RF_CMD_TPCRB + o) & 0xffff : WHAL_REG_BLOCKED_READ & 0xffff;
     WLAN_PRINTF(MSG_LEGACY_HIGH, "TPC_DBG:: chain %d CMD_COUNT_TXGAIN %d CMD_COUNT_TPCSTOP %d CMD_COUNT_TPCRB %d", c, a,
              b, d);
   }

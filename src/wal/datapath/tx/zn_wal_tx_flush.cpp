@@ -524,7 +524,9 @@ void zn_wal_tx_send_flush_tid(wal_pdev* pdev, wal_peer_tid* t, uint32_t tried_on
     tx_flush_hist_record(t, TX_FLUSH_HIST_WINDOW, nullptr);
   }
   if (tried_only) {
-    post_status(pdev, t, &tried_list, TX_SW_F_WINDOW, TX_COMPL_ST_FAILED);
+    // The frames behind the cut stay queued: the record asks for the
+    // scheduler's wake-up once they are purged.
+    post_status(pdev, t, &tried_list, TX_SW_F_WINDOW | TX_SW_F_WAKE, TX_COMPL_ST_FAILED);
     if (wal_peer_tid_num(t) <= kMaxDataTid) t->sched_flags |= TX_SEND_TID_F_BAR_DUE;
     if (clear_marks) {
       const uint32_t left_marked = pn_marked > tried ? pn_marked - tried : 0;
@@ -563,7 +565,9 @@ void zn_wal_tx_send_flush_tid(wal_pdev* pdev, wal_peer_tid* t, uint32_t tried_on
     t->queued = 0;
     post_status(pdev, t, &locals, 0, TX_COMPL_ST_FLUSHED);
     if (!t->out_bitmap) tx_send_reset_tid_pn(t);
-    post_status(pdev, t, &hosts, TX_SW_F_WINDOW, TX_COMPL_ST_FLUSHED);
+    // Frames the host queues before this record is purged find the TID
+    // not empty and post no wake-up: the record asks for it.
+    post_status(pdev, t, &hosts, TX_SW_F_WINDOW | TX_SW_F_WAKE, TX_COMPL_ST_FLUSHED);
     FLUSH_CHECK(!t->q_head && t->q_tail == &t->q_head, fn);
   }
   const uint32_t left = t->queued;

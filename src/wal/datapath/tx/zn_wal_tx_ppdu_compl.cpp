@@ -488,10 +488,14 @@ void tx_send_dsr_proc_ppdu_done(wal_pdev* pdev, tx_send_isr_rec* rec) {
   const uint32_t first = done.head ? done.head : failed.head;
   const bool local = first && (at(pool, first)->word[4] & WAL_TX_DESC_W4_LOCAL);
   const uint32_t th = local ? wal_tx_tid_thread(t) : (uint32_t)WAL_TX_THREAD_BE;
+  // Both records ask the TID's thread for the scheduler's wake-up while
+  // frames remain queued: a frame enqueued behind these MPDUs (the TID not
+  // empty, so the enqueue posted no wake-up) may have come after the
+  // scheduler found the TID empty and took it off its list.
   const bool gave_up = failed.head != 0;
-  if (done.head) tx_send_generate_tx_status(pdev, t, rec, th, &done, nullptr, TX_SW_F_WINDOW, TX_COMPL_ST_OK);
-  if (failed.head)
-    tx_send_generate_tx_status(pdev, t, rec, th, &failed, nullptr, TX_SW_F_WINDOW, fail_status);
+  constexpr uint32_t kRecFlags = TX_SW_F_WINDOW | TX_SW_F_WAKE;
+  if (done.head) tx_send_generate_tx_status(pdev, t, rec, th, &done, nullptr, kRecFlags, TX_COMPL_ST_OK);
+  if (failed.head) tx_send_generate_tx_status(pdev, t, rec, th, &failed, nullptr, kRecFlags, fail_status);
   // A TXOP abort for coexistence on the first attempt of a block-ack TID
   // whose first MPDU is too long to fit what is left of the TXOP: the TID's
   // thread runs its status-4 hook (its A-MSDUs are split), once per sequence.

@@ -195,9 +195,10 @@ TEST_F(TxFlush, TriedOnlyTakesTheTransmittedHeadFrames) {
     uint32_t retried;  // leading frames marked retried
     std::vector<uint16_t> left, failed;
     uint16_t win_start;
+    uint32_t wakes;  // scheduler posts once the failed frames are purged
   } rows[] = {
-      {"head frame never sent", 0, {1, 2, 3, 4}, {}, 100},
-      {"two frames retried", 2, {3, 4}, {1, 2}, 102},
+      {"head frame never sent", 0, {1, 2, 3, 4}, {}, 100, 0},
+      {"two frames retried", 2, {3, 4}, {1, 2}, 102, 1},
   };
   uint16_t win = 100;
   for (const Row& r : rows) {
@@ -207,9 +208,13 @@ TEST_F(TxFlush, TriedOnlyTakesTheTransmittedHeadFrames) {
     for (uint32_t i = 0; i < r.retried; ++i) Mpdus()[i]->word[4] |= kRetry;
     ASSERT_TRUE(test_boot::run_on(WLAN_THREAD_TAC0, [&] { tid_->sched_flags &= ~TX_SEND_TID_F_BAR_DUE; }));
     const size_t failed_before = PendingIds(kFailedList).size();
+    const uint16_t posts = tx_sched_post_count();
     Done d;
     FlushTid(1, &d);
     EXPECT_EQ(1u, d.calls.load());
+    // The frames left behind the cut get the scheduler's wake-up from the
+    // TID's thread once the failed ones are purged.
+    EXPECT_EQ(r.wakes, (uint16_t)(tx_sched_post_count() - posts));
     std::vector<uint16_t> left, failed;
     for (uint16_t id : r.left) left.push_back((uint16_t)(first - 1 + id));
     for (uint16_t id : r.failed) failed.push_back((uint16_t)(first - 1 + id));
