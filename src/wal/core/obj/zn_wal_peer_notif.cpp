@@ -369,7 +369,12 @@ void zn_wal_peer_data_event_msg_hdlr(void*, void* buf, uint16_t len) {
   memcpy(&cb, b + kMsgHead + payload, sizeof cb);
   if (bit == WAL_PEER_DATA_EV_TX_DONE_ONCE)
     __atomic_fetch_and(&p->tx_thread_flags, ~kTxDoneOncePending, __ATOMIC_ACQ_REL);
-  if (deleting(p) || !p->vdev || !((p->data_event_mask | p->vdev->data_event_mask) & bit)) return;
+  // The masks change under the vdev's notifier lock on other threads (a
+  // registration or removal); read them whole, as the receive passes do.
+  if (deleting(p) || !p->vdev) return;
+  const uint32_t masks = __atomic_load_n(&p->data_event_mask, __ATOMIC_RELAXED) |
+                         __atomic_load_n(&p->vdev->data_event_mask, __ATOMIC_RELAXED);
+  if (!(masks & bit)) return;
   cb(p, record);
 }
 
