@@ -68,7 +68,7 @@ struct Sent {
   std::vector<Rec> recs;
 };
 std::vector<Sent>* g_sent;
-bool g_complete_at_once = true;
+bool g_complete_at_once = true;  // every fixture sets it again
 
 void test_send_hook(wlan_log_release_cb release, wlan_log_buf* buf, uint32_t bytes, uint32_t word) {
   g_sent->push_back({buf, bytes, word, decode(*buf)});
@@ -85,6 +85,7 @@ class DbglogTest : public ::testing::Test {
     os_test::arenas_setup();
     ASSERT_EQ(test_boot::system_timer_attach(), DAL_SUCCESS);
     g_sent = &sent;
+    g_complete_at_once = true;  // a threads test may have left the host keeping buffers
     static const wlan_log_wmi_ops ops = {test_send_hook, test_status_hook};
     wlan_log_wmi_register(&ops);
     wlan_log_init();
