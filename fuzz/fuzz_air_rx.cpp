@@ -36,6 +36,7 @@
 #include "apps/wlan-sim/wlan_sim_flow.h"
 #include "fuzz/fuzz_fatal.h"
 #include "fuzz/fuzz_history.h"
+#include "fuzz/fuzz_wlan_sim_boot.h"
 #include "core/sim_intr.h"
 #include "htt/htt_host.h"
 #include "hw/sim_mac.h"
@@ -60,8 +61,6 @@ constexpr uint32_t kNoEntry = 0x7ff;
 const air::Addr kAp = {0x02, 0x0f, 0, 0, 0x31, 0}, kStaVdev = {0x02, 0x0f, 0, 0, 0x31, 1},
                 kSta = {0x02, 0x0f, 0, 0, 0x31, 2}, kStaKeying = {0x02, 0x0f, 0, 0, 0x31, 3};
 
-void quiet(const std::string&) {}
-
 void associate(const air::Addr& sta, uint32_t aid, uint32_t flags) {
   wmi_host::PeerAssoc a;
   std::memcpy(a.mac, sta.data(), 6);
@@ -74,18 +73,7 @@ void associate(const air::Addr& sta, uint32_t aid, uint32_t flags) {
 }
 
 void boot() {
-  wlan_sim::prepare();
-  sim::fatal_set_test_mode(true);
-  if (!wlan_sim::start_firmware(quiet)) std::abort();
-  static host::ctrl::WlfwClient client(quiet);
-  wlan_sim::Options opt;
-  opt.restarts = 0;
-  const std::string f = wlan_sim::run_flow(opt, client, quiet);
-  if (!f.empty()) {
-    std::fprintf(stderr, "fuzz_air_rx: boot failed: %s\n", f.c_str());
-    std::abort();
-  }
-  g_w = &wlan_sim::detail::wmi_host_end(client, quiet);
+  g_w = &fuzz_wlan_sim::boot_flow("fuzz_air_rx");
   g_ep = g_w->endpoint_of(0x300);
   if (g_ep == 0xff || !wlan_sim::detail::g_htt_host_idx) std::abort();
   std::memcpy(&g_host_idx, g_w->ce().virt(wlan_sim::detail::g_htt_host_idx), 4);

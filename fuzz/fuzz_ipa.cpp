@@ -41,6 +41,7 @@
 #include "apps/wlan-sim/wlan_sim_flow.h"
 #include "fuzz/fuzz_fatal.h"
 #include "fuzz/fuzz_history.h"
+#include "fuzz/fuzz_wlan_sim_boot.h"
 #include "ipa/ipa_peer.h"
 #include "core/sim_intr.h"
 #include "hw/sim_mac.h"
@@ -59,22 +60,9 @@ host::air::Peer g_sta;
 uint16_t g_sn;
 const host::air::Addr kAp = {0x02, 0x0f, 0, 0, 0x30, 0}, kSta = {0x02, 0x0f, 0, 0, 0x30, 2};
 
-void quiet(const std::string&) {}
-
 void boot() {
-  wlan_sim::prepare();
-  sim::fatal_set_test_mode(true);
-  wal_soc_ipa_offload_enable = 1;
-  if (!wlan_sim::start_firmware(quiet)) std::abort();
-  static host::ctrl::WlfwClient client(quiet);
-  wlan_sim::Options opt;
-  opt.restarts = 0;
-  const std::string f = wlan_sim::run_flow(opt, client, quiet);
-  if (!f.empty()) {
-    std::fprintf(stderr, "fuzz_ipa: boot failed: %s\n", f.c_str());
-    std::abort();
-  }
-  g_w = &wlan_sim::detail::wmi_host_end(client, quiet);
+  // The accelerator offload is on before the firmware starts, as with --ipa.
+  g_w = &fuzz_wlan_sim::boot_flow("fuzz_ipa", [] { wal_soc_ipa_offload_enable = 1; });
   g_ep = g_w->endpoint_of(0x300);
   // The vdevs the descriptors and frames name, created as the host does.
   const uint8_t sta_mac[6] = {0x02, 0x0f, 0, 0, 0x30, 1};
