@@ -48,7 +48,6 @@ constexpr uint32_t ATTN_FRAG_EXCLUDE = WAL_RX_ATTN_PEER_INVALID | WAL_RX_ATTN_PE
                                        WAL_RX_ATTN_MGMT | WAL_RX_ATTN_CTRL;
 constexpr uint32_t ATTN_UNENC_FLAG = 1u << 24;
 constexpr uint32_t ATTN_NOTICE_ERRORS = WAL_RX_ATTN_MPDU_LEN_ERR | WAL_RX_ATTN_DECRYPT_ERR | WAL_RX_ATTN_FCS_ERR;
-constexpr uint32_t MSDU_F_EXEMPT = 1u << 0;    // the record's flag word: no encryption check
 constexpr uint32_t MSDU_F_DELIVER_DUP = 1u << 23;
 constexpr uint32_t VDEV_F_ENC_CHECK = 1u << 7;
 constexpr uint8_t FC0_QOS = 1u << 7, FC1_PROTECTED = 1u << 6;
@@ -236,7 +235,7 @@ void window(call_state& c, wal_rx_msdu* first) {
 
 bool encryption_refused(call_state& c, wal_rx_msdu* first, uint32_t attn) {
   const uint32_t cipher = c.tid == DATA_RX_TID_GROUP ? c.rp->group_cipher : c.rp->unicast_cipher;
-  const bool exempt = first->status & MSDU_F_EXEMPT;
+  const bool exempt = first->status & WAL_RX_MSDU_F_EXEMPT;
   const uint32_t pflags = c.peer ? c.peer->addr_flags : 0;
   bool refuse = false;
   if (c.vdev && (c.vdev->flags & VDEV_F_ENC_CHECK)) {
@@ -445,7 +444,7 @@ void data_rx(data_rx_block* block, wal_peer* peer, wal_vdev* vdev, uint32_t tid,
         peer->rx_bar_first_time = 0;
         peer->rx_bar_last_ssn = 0;
       }
-      const bool no_ack = (first->status & MSDU_F_EXEMPT) && (status_byte(first, HDR_COPY) & FC0_QOS) &&
+      const bool no_ack = (first->status & WAL_RX_MSDU_F_EXEMPT) && (status_byte(first, HDR_COPY) & FC0_QOS) &&
                           (status_byte(first, HDR_QOS) & QOS_ACK_MASK) == QOS_NO_ACK;
       if (tid > DATA_RX_TID_NON_QOS)
         drop(c, first, 4);
