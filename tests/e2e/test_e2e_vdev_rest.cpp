@@ -800,8 +800,9 @@ class VdevBmiss : public VdevRest {
       ASSERT_TRUE(sim::wait_idle());
     }
   }
-  // A beacon (or probe response, subtype 0x50) from `bssid` on channel 1.
-  static void Beacon(const uint8_t bssid[6], uint8_t subtype = 0x80) {
+  // A beacon (or probe response, subtype 0x50) from `bssid` on channel 1,
+  // cut to `len` bytes when given.
+  static void Beacon(const uint8_t bssid[6], uint8_t subtype = 0x80, size_t len = 24 + 12 + 3) {
     std::vector<uint8_t> f(24 + 12 + 3, 0);
     f[0] = subtype;
     f[36] = 3;  // DS parameter: channel 1
@@ -810,6 +811,7 @@ class VdevBmiss : public VdevRest {
     memset(&f[4], 0xff, 6);
     memcpy(&f[10], bssid, 6);
     memcpy(&f[16], bssid, 6);
+    f.resize(len);
     RunOn(WLAN_THREAD_RT, [f] { interim_offldmgr_rx_mgmt(f.data(), (uint32_t)f.size(), 2412, 40); });
   }
   static uint32_t Counter(uint32_t id) { return (vdev(id)->bmiss->cfg & WLAN_BMISS_CFG_COUNTER) >> 16; }
@@ -836,6 +838,9 @@ TEST(BmissArithmetic, TimerDelayAndPreThreshold) {
       {51200, 100, 1, 102400},                   // half an interval since the beacon
       {102400 * 7 + 51200, 100, 1, 102400},      // the same phase later on
       {102399, 100, 1, 51201},                   // just before the next beacon
+      {600, 100, 1, 153000},                     // on a whole millisecond
+      {599, 100, 1, 153001},                     // a microsecond before it: still 153
+      {601, 100, 1, 152999},                     // a microsecond after it: 152
       {0, 100, 3, 153600 + 204800},              // two further beacons of the check
       {(1ull << 40) + 1000, 200, 1, 307200 - ((1ull << 40) + 1000) % 204800},
   };
@@ -907,16 +912,23 @@ TEST_F(VdevBmiss, BeaconsOfTheBssRecover) {
   Beacon(other);
   EXPECT_EQ(5u, Counter(0));
   EXPECT_EQ(0u, g_seen.count(WLAN_BMISS_EV_BEACON));
-  Beacon(kBssid, 0x50);
+  Beacon(kBssid, 0x80, 23);  // shorter than a management header: not a beacon
+  EXPECT_EQ(5u, Counter(0));
+  EXPECT_EQ(0u, g_seen.count(WLAN_BMISS_EV_BEACON));
+  Beacon(kBssid, 0x80, 24);  // the header alone is one
   EXPECT_EQ(0u, Counter(0));
   EXPECT_EQ(1u, g_seen.count(WLAN_BMISS_EV_BEACON));
+  Miss(5);
+  Beacon(kBssid, 0x50);
+  EXPECT_EQ(0u, Counter(0));
+  EXPECT_EQ(2u, g_seen.count(WLAN_BMISS_EV_BEACON));
   EXPECT_EQ(40u, vdev(0)->misc.brssi->last_sample);
   Miss(15);
   ASSERT_EQ(1u, g_seen.count(WLAN_BMISS_EV_FIRST));
   const size_t probes = Probes().size();
   Answer(0);
   ASSERT_EQ(probes + 1, Probes().size());
-  EXPECT_EQ(2u, g_seen.count(WLAN_BMISS_EV_BEACON));
+  EXPECT_EQ(3u, g_seen.count(WLAN_BMISS_EV_BEACON));
   EXPECT_EQ(1u, g_seen.args.back());
   EXPECT_EQ(0u, Counter(0));
   Miss(11);
@@ -929,8 +941,12 @@ TEST_F(VdevBmiss, BeaconsOfTheBssRecover) {
 // probe. A first count below 4 is refused; 0 restores 15.
 TEST_F(VdevBmiss, CountsFromTheVdevParameters) {
   UpWatched(0);
-  Cmd(build_vdev_set_param(0, 18, 3));
-  EXPECT_EQ(15u, vdev(0)->bmiss->cfg & 0xff);
+  // The first count's floor is 4: below it the count in force stays.
+  const std::pair<uint32_t, uint32_t> kFirst[] = {{3, 15}, {4, 4}, {5, 5}, {3, 5}, {0, 15}};
+  for (const auto& [value, in_force] : kFirst) {
+    Cmd(build_vdev_set_param(0, 18, value));
+    EXPECT_EQ(in_force, vdev(0)->bmiss->cfg & 0xff) << value;
+  }
   Cmd(build_vdev_set_param(0, 18, 40));
   Cmd(build_vdev_set_param(0, 19, 50));
   EXPECT_EQ(40u, vdev(0)->bmiss->cfg & 0xff);
@@ -947,6 +963,39 @@ TEST_F(VdevBmiss, CountsFromTheVdevParameters) {
   EXPECT_EQ(sent + 1, Probes().size()) << "only the probe of the first count";
   Cmd(build_vdev_set_param(0, 18, 0));
   EXPECT_EQ(15u, vdev(0)->bmiss->cfg & 0xff);
+  ExpectClean();
+}
+
+// At the final threshold a probe goes out unless 90 or more beacons were
+// missed since the last one: then the final event comes at once. Each row
+// starts from a beacon of the BSS. Every check and beacon counts in the
+// beacon statistics, which stop at 255.
+TEST_F(VdevBmiss, TheFinalThresholdProbesBelowNinetyMissedBeacons) {
+  UpWatched(0);
+  const struct {
+    uint32_t final_count;  // with the first count 40
+    bool probe;
+  } kRows[] = {{49, true}, {50, false}, {51, false}};
+  for (const auto& r : kRows) {
+    SCOPED_TRACE(40 + r.final_count);
+    Beacon(kBssid);
+    Cmd(build_vdev_set_param(0, 18, 40));
+    Cmd(build_vdev_set_param(0, 19, r.final_count));
+    const size_t sent = Probes().size();
+    const uint32_t finals = g_seen.count(WLAN_BMISS_EV_FINAL);
+    Miss(40);
+    EXPECT_TRUE(vdev(0)->bmiss->cfg & WLAN_BMISS_CFG_FIRST_REACHED);
+    Answer(1);  // the first count's probe goes unanswered
+    EXPECT_EQ(sent + 1, Probes().size());
+    Miss(r.final_count - 1);
+    EXPECT_FALSE(vdev(0)->bmiss->cfg & WLAN_BMISS_CFG_FINAL_REACHED);
+    Miss(1);
+    EXPECT_EQ(r.probe ? finals : finals + 1, g_seen.count(WLAN_BMISS_EV_FINAL));
+    Answer(1);
+    EXPECT_EQ(sent + (r.probe ? 2 : 1), Probes().size());
+    EXPECT_EQ(finals + 1, g_seen.count(WLAN_BMISS_EV_FINAL));
+  }
+  EXPECT_EQ(255u, vdev(0)->bcn_count);
   ExpectClean();
 }
 
@@ -1012,6 +1061,28 @@ TEST_F(VdevBmiss, HardwareOffloadAndItsMissEvent) {
   EXPECT_EQ(0u, Threshold(0));
   EXPECT_EQ(11u, Counter(0));
   EXPECT_EQ(1u, g_seen.count(WLAN_BMISS_EV_PRE));
+  // A beacon puts detection back into the hardware, whose threshold is the
+  // pre threshold first - max(first / 4, 4) in checks, at least one.
+  const std::pair<uint32_t, uint32_t> kThresholds[] = {{4, 1}, {5, 1}, {6, 2}, {15, 11}, {16, 12}, {20, 15}, {21, 16}};
+  for (const auto& [first, threshold] : kThresholds) {
+    SCOPED_TRACE(first);
+    Cmd(build_vdev_set_param(0, 18, first));
+    Beacon(kBssid);
+    ASSERT_TRUE(vdev(0)->bmiss->cfg & WLAN_BMISS_CFG_HW);
+    EXPECT_EQ(threshold, Threshold(0));
+    RunOn(WLAN_THREAD_RT, [] {
+      wal_pdev_event ev = {};
+      ev.type = WAL_VDEV_EV_HW_BMISS;
+      zn_wal_vdev_deliver_event(vdev(0)->wal, &ev, WAL_VDEV_EV_HW_BMISS);
+    });
+    EXPECT_FALSE(vdev(0)->bmiss->cfg & WLAN_BMISS_CFG_HW);
+    EXPECT_EQ(threshold, Counter(0)) << "the hardware's missed checks, one beacon each";
+  }
+  // A second up vdev on the MAC keeps to software, its slot allowing it or not.
+  SetSlotFlag(0, 1, true);
+  UpWatched(1);
+  EXPECT_FALSE(vdev(1)->bmiss->cfg & WLAN_BMISS_CFG_HW);
+  SetSlotFlag(0, 1, false);
   SetSlotFlag(0, 0, false);
   ExpectClean();
 }
