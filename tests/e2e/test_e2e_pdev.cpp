@@ -721,6 +721,16 @@ TEST_F(PdevWmi, DscpMapReachesTheTransmitPathOfTheAddressedMacs) {
   ExpectClean();
 }
 
+// The lower MAC's SoC attach clears the always-on power manager's kind-3
+// bit (0x100000) that the platform's bring-up set, and leaves kind 2
+// (0x80000) and bit 0 alone.
+TEST_F(PdevWmi, SocAttachClearsTheAlwaysOnKindThreeBit) {
+  const uint32_t aon = sim::hw::peek(0xA5650000u);
+  EXPECT_EQ(0u, aon & 0x100000u);
+  EXPECT_EQ(0x80000u, aon & 0x80000u);
+  EXPECT_EQ(1u, aon & 1u);
+}
+
 // ---- thermal ------------------------------------------------------------------------------
 
 TEST_F(PdevWmi, TemperatureWindowReportsReadingsOutsideIt) {

@@ -1152,9 +1152,23 @@ TEST_F(VdevMigrate, StartOnTheOtherBandMovesTheVdevAndDownBringsItBack) {
   interim_wal_migrate.keeps_timing[0] = 1;
   const int32_t held0 = interim_wal_pm.held[0], held1 = interim_wal_pm.held[1];
   const uint32_t hist0 = g_wal_soc->hist_count;
+  ASSERT_NE(nullptr, g_wlan_dev->vdev_hist);
+  const uint16_t vhist0 = g_wlan_dev->vdev_hist_next;
   sim::diag_clear();  // the lower MAC's start and up are counted from here
   const uint32_t starts = LowerSteps("wal_vdev_start: vdev 0 "), ups = LowerSteps("wal_vdev_up: vdev 0 ");
   Cmd(build_vdev_start(0, StartOn(2412)));
+  // The vdev history: the move's begin (1) with the old MAC, its end (2)
+  // with the new one.
+  constexpr uint32_t kVdevHistRecBytes = 32;  // {op, ..., caller at 16, vdev at 24, MAC at 28}
+  std::vector<std::pair<uint32_t, uint32_t>> moves;
+  for (uint16_t i = vhist0; i != g_wlan_dev->vdev_hist_next; i = (uint16_t)((i + 1) % g_wlan_dev->vdev_hist_size)) {
+    const uint8_t* r = g_wlan_dev->vdev_hist + kVdevHistRecBytes * i;
+    uint32_t op, who;
+    std::memcpy(&op, r, 4);
+    std::memcpy(&who, r + 24, 4);
+    if ((op == 1 || op == 2) && who == (uint32_t)(uintptr_t)vdev(0)) moves.push_back({op, r[28]});
+  }
+  EXPECT_EQ((std::vector<std::pair<uint32_t, uint32_t>>{{1, 0}, {2, 1}}), moves);
   EXPECT_EQ(1u, vdev(0)->mac_id);
   EXPECT_EQ(Wal(1), vdev(0)->wal->pdev);
   EXPECT_EQ(vdev(0)->wal, Wal(1)->vdev_by_id[0]);
