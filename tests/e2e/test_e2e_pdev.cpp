@@ -870,11 +870,13 @@ TEST_F(PdevWmi, MitigationRefusalsAndTheTwoHomeChannelRule) {
   EXPECT_EQ(0u, g_wlan_thermal_ctx->mac[0].clients | g_wlan_thermal_ctx->mac[1].clients);
 
   interim_resmgr_pdev.home_channels[0] = 2;
-  Send(build_thermal_mitigation(1, 1, 80, 30));  // 24 ms of 80: 24 x 50 / 80 = 15 of 50
+  Send(build_thermal_mitigation(1, 1, 100, 39));  // 39 ms of 100: 39 x 50 / 100 = 19 of 50
   OnRt([] { XputReport(1, 100); });
   EXPECT_EQ(50u, t.applied_period);
-  EXPECT_EQ(15u, t.applied_off);
-  Advance(35);
+  EXPECT_EQ(19u, t.applied_off);
+  Advance(30);
+  EXPECT_EQ(0u, PeerPauses());
+  Advance(1);  // the 31 ms on-phase ends
   EXPECT_EQ(1u, PeerPauses());
   ExpectClean();
 }

@@ -152,7 +152,8 @@ class StatsTwoMacs : public Stats {
 // record even though vdev records are asked for too.
 TEST_F(StatsTwoMacs, FirstMacRecordTravelsAlone) {
   ASSERT_EQ(2u, g_wlan_dev->mac_count);
-  Create(0);
+  ApWithPeers(2);
+  ASSERT_GT(ReportablePeers(), 0u);
   const auto pass = Pass(build_request_stats(kStatsPdev | kStatsVdev | kStatsPeer, 0));
   ASSERT_EQ(4u, pass.size());
   EXPECT_EQ(1u, pass[0].pdevs.size());
@@ -164,6 +165,7 @@ TEST_F(StatsTwoMacs, FirstMacRecordTravelsAlone) {
   EXPECT_TRUE(pass[1].vdevs.empty());  // 328 bytes leave no room for a vdev record
   EXPECT_EQ(1u, pass[2].vdevs.size());
   EXPECT_TRUE(pass[3].vdevs.empty());  // the free slots passed over
+  EXPECT_EQ(ReportablePeers(), pass[3].peers.size());
   EXPECT_TRUE(pass[3].last);
   ExpectClean();
 }

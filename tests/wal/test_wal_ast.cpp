@@ -92,7 +92,7 @@ class Ast : public wal_test::WalFixture {
     ASSERT_TRUE(sim::wait_idle());
   }
 
-  // The newest record of ring `kind`: its sequence number, kind, owner,
+  // The newest record of ring `kind`: its sequence number (unless 0), kind, owner,
   // address and index, and the state bits 24 to 27 of its last word.
   void ExpectLastHist(uint32_t kind, uint32_t seq, uint32_t owner, const uint8_t* mac, uint32_t index,
                       uint32_t state) {
@@ -100,7 +100,9 @@ class Ast : public wal_test::WalFixture {
     const wal_ast_hist_rec& h = ring.rec[(ring.next + WAL_AST_HIST_RECS - 1) % WAL_AST_HIST_RECS];
     SCOPED_TRACE(testing::Message() << "history kind " << kind);
     EXPECT_EQ(64u, ring.size);
-    EXPECT_EQ(seq, h.seq);
+    if (seq) {
+      EXPECT_EQ(seq, h.seq);
+    }
     EXPECT_EQ(kind, h.kind);
     EXPECT_EQ(owner, h.peer);
     EXPECT_EQ((uint32_t)(mac[0] | mac[1] << 8 | mac[2] << 16 | (uint32_t)mac[3] << 24), h.mac_lo);
@@ -171,7 +173,12 @@ TEST_F(AstOneOverflow, ACollisionFailsWith8) {
 
 TEST_F(Ast, AnInvalidatedEntryMissesWhileItsSlotStaysReserved) {
   const uint16_t a = Add(kA, 0);
+  // The allocation's record: a live entry (valid bit and valid map).
+  ExpectLastHist(0, 0, (uint32_t)(uintptr_t)&peers_[0], kA, a, 3u << 24);
+  const uint32_t seq = g_wal_ast_soc.seq;
   Free(kA, 0, /*invalidate*/ 1);
+  // The invalidation's record: in the valid map, its valid bit clear.
+  ExpectLastHist(2, seq + 1, (uint32_t)(uintptr_t)&peers_[0], kA, a, 1u << 25);
   EXPECT_TRUE(InMap(t_->valid_map, a));
   EXPECT_EQ(0u, t_->entries[a].w[1] & WAL_AST_W1_VALID);
   EXPECT_EQ(0xffff, Search(kA));

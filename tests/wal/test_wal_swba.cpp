@@ -137,14 +137,18 @@ void ShiftTimers(wal_pdev* p, uint64_t tbtt, uint32_t period) {
 // Staggered: the alert that serves the vdev of stagger offset 0 compares
 // the MAC's TBTT with the grid's (the first TBTT less 1 us, three spacings
 // of 34133 us after the last boundary); more than 5120 us apart, the
-// timers go back to the boundary and that alert serves nobody.
+// timers go back to the boundary, one spacing apart, and that alert serves
+// nobody. A vdev of another offset is served whatever the distance.
 TEST_F(WalSwba, StaggeredAlertReAlignsOnlyPastTheAlertLead) {
   wal_vdev* ap[3] = {Up(0, WAL_VDEV_TYPE_AP), Up(1, WAL_VDEV_TYPE_AP), Up(2, WAL_VDEV_TYPE_AP)};
   constexpr uint32_t kSpacing = 34133;
   const struct {
     int32_t shift;  // of the MAC's TBTT from the first TBTT
     bool realigned;
-  } kRows[] = {{-5120, false}, {-5121, false}, {-5122, true}, {-9000, true}};
+    uint32_t served;   // the vdev an alert that is not re-aligned serves
+    int64_t target;    // the TBTT it records, from the first TBTT
+  } kRows[] = {{-5120, false, 0, -1}, {-5121, false, 0, -1}, {-5122, true, 0, -1},
+               {-9000, true, 0, -1},  {5200, false, 1, kSpacing}};
   for (const auto& r : kRows) {
     SCOPED_TRACE(r.shift);
     // Configure 1000 us past a boundary: the first TBTT is the next one.
@@ -163,18 +167,23 @@ TEST_F(WalSwba, StaggeredAlertReAlignsOnlyPastTheAlertLead) {
       EXPECT_TRUE(alerts.empty());
       EXPECT_EQ(last_before, ap[0]->last_tbtt) << "nothing recorded";
       EXPECT_EQ(first, whalGetNextTbtt(pdev_->mac_ctx, kApSlot));
-      // The re-programmed timers raise the next alert for the first TBTT.
-      AdvanceTo(sim::ticks_to_us(sim::clock_ticks()) + (first - kLead - wal_vdev_get_tsf64(ap[0])));
-      const auto next = take(WAL_PDEV_EVT_SWBA);
-      ASSERT_EQ(1u, next.size());
-      EXPECT_EQ(1u, next[0].data[1]);
+      // The re-programmed timers raise the next alerts for the first TBTT
+      // and one spacing later.
+      for (uint32_t n = 0; n < 2; ++n) {
+        AdvanceTo(sim::ticks_to_us(sim::clock_ticks()) + (first + n * kSpacing - kLead - wal_vdev_get_tsf64(ap[0])));
+        const auto next = take(WAL_PDEV_EVT_SWBA);
+        ASSERT_EQ(1u, next.size()) << "alert " << n;
+        EXPECT_EQ(1u << n, next[0].data[1]) << "alert " << n;
+      }
+      EXPECT_EQ(first - 1, ap[0]->last_tbtt);
+      EXPECT_EQ(first - 1 + kInterval, ap[0]->next_tbtt);
     } else {
       ASSERT_EQ(1u, alerts.size());
-      EXPECT_EQ(1u, alerts[0].data[1]) << "vdev 0 served";
+      EXPECT_EQ(1u << r.served, alerts[0].data[1]);
       EXPECT_EQ(first + r.shift, whalGetNextTbtt(pdev_->mac_ctx, kApSlot)) << "timers left alone";
+      EXPECT_EQ(first + r.target, ap[r.served]->last_tbtt);
+      EXPECT_EQ(first + r.target + kInterval, ap[r.served]->next_tbtt);
     }
-    EXPECT_EQ(first - 1, ap[0]->last_tbtt);
-    EXPECT_EQ(first - 1 + kInterval, ap[0]->next_tbtt);
   }
 }
 
@@ -190,7 +199,7 @@ TEST_F(WalSwba, BurstAlertReAlignsADriftedTbtt) {
   const struct {
     int32_t shift;
     uint32_t intervals_on;  // of the TBTT served past the first
-  } kRows[] = {{0, 0}, {-3000, 0}, {-1034, 0}, {-1014, 1}, {-500, 1}};
+  } kRows[] = {{0, 0}, {-3000, 0}, {-1034, 0}, {-1014, 1}, {-500, 1}, {1000, 1}};
   for (const auto& r : kRows) {
     SCOPED_TRACE(r.shift);
     const uint64_t tsf = wal_vdev_get_tsf64(ap[0]);
