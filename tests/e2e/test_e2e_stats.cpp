@@ -167,6 +167,17 @@ TEST_F(StatsTwoMacs, FirstMacRecordTravelsAlone) {
   EXPECT_TRUE(pass[3].vdevs.empty());  // the free slots passed over
   EXPECT_EQ(ReportablePeers(), pass[3].peers.size());
   EXPECT_TRUE(pass[3].last);
+  // Without vdev records the peer records follow the last MAC's record at
+  // once (two fit its 44 bytes), never the first's.
+  const auto peers = Pass(build_request_stats(kStatsPdev | kStatsPeer, 0));
+  ASSERT_GE(peers.size(), 2u);
+  EXPECT_EQ(1u, peers[0].pdevs.size());
+  EXPECT_TRUE(peers[0].peers.empty());
+  EXPECT_EQ(1u, peers[1].pdevs.size());
+  EXPECT_EQ(std::min<size_t>(2, ReportablePeers()), peers[1].peers.size());
+  size_t total = 0;
+  for (const auto& e : peers) total += e.peers.size();
+  EXPECT_EQ(ReportablePeers(), total);
   ExpectClean();
 }
 
