@@ -227,6 +227,25 @@ TEST_F(TrafficMon, MacPowerDownPausesTheVdevAndUpResumesTheSecond) {
   ASSERT_EQ(3u, g_reports.size());
   EXPECT_EQ(6000u, g_reports[2].tx);
   EXPECT_EQ(WLAN_TRAFFIC_MON_ST_HIGH, g_reports[2].tx_status);
+
+  // Two pauses in one second add up: 400 ms and 300 ms leave 300 ms.
+  Advance(400);
+  Power(0, WAL_POWER_STATE_SLEEP);
+  ASSERT_EQ(4u, g_reports.size());
+  EXPECT_EQ(WLAN_TRAFFIC_MON_ST_IDLE, g_reports[3].tx_status);
+  Power(0, WAL_POWER_STATE_AWAKE);
+  Advance(300);
+  Power(0, WAL_POWER_STATE_SLEEP);
+  EXPECT_EQ(700u, c->elapsed);
+  EXPECT_EQ(4u, g_reports.size()) << "still idle: no change";
+  Power(0, WAL_POWER_STATE_AWAKE);
+  Counters(kApMac, 15000, 0);
+  Advance(299);
+  EXPECT_EQ(4u, g_reports.size());
+  Advance(1);
+  ASSERT_EQ(5u, g_reports.size());
+  EXPECT_EQ(6000u, g_reports[4].tx);
+  EXPECT_EQ(WLAN_TRAFFIC_MON_ST_HIGH, g_reports[4].tx_status);
   ExpectClean();
 }
 
@@ -368,6 +387,37 @@ TEST_F(SocTrafficMon, MacsAsleepForLessThanASecondResumeTheSample) {
   EXPECT_EQ(16u, s->rx_kbps);
   EXPECT_TRUE(sim::diag_contains("duration = 1100"));
   EXPECT_TRUE(s->flags & WLAN_TRAFFIC_MON_SF_RUNNING);
+  ExpectClean();
+}
+
+// Down for at most 1000 ms resumes the sample over the part before and the
+// time down; a millisecond more restarts the counters.
+TEST_F(SocTrafficMon, MacsDownAtMostASecondResumeTheSample) {
+  const struct {
+    uint32_t down_ms;
+    bool resumed;
+  } kRows[] = {{999, true}, {1000, true}, {1001, false}, {800, true}};
+  uint32_t tx1 = 100000;
+  for (const auto& r : kRows) {
+    SCOPED_TRACE(r.down_ms);
+    Advance(300);
+    tx1 += 8000;
+    Counters(kSta1, tx1, 40000);
+    Power(0, WAL_POWER_STATE_SLEEP);
+    Power(1, WAL_POWER_STATE_SLEEP);
+    ASSERT_FALSE(s->flags & WLAN_TRAFFIC_MON_SF_RUNNING);
+    Advance(r.down_ms);
+    Power(1, WAL_POWER_STATE_AWAKE);
+    EXPECT_TRUE(s->flags & WLAN_TRAFFIC_MON_SF_RUNNING);
+    if (r.resumed) {
+      EXPECT_EQ(8000u, s->tx_delta);
+      EXPECT_EQ(8000u * 8 / (300 + r.down_ms), s->tx_kbps);
+    } else {
+      EXPECT_EQ(0u, s->tx_delta);
+    }
+    EXPECT_EQ(tx1 + 200000, s->tx_last);
+    Power(0, WAL_POWER_STATE_AWAKE);
+  }
   ExpectClean();
 }
 
