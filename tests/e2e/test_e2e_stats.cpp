@@ -178,6 +178,27 @@ TEST_F(StatsTwoMacs, FirstMacRecordTravelsAlone) {
   size_t total = 0;
   for (const auto& e : peers) total += e.peers.size();
   EXPECT_EQ(ReportablePeers(), total);
+  // A request for pdev m carries the record of MAC m - 1 alone: the
+  // records of a pass over all MACs come in MAC order, MAC 0's with the
+  // access point's counters, MAC 1's without.
+  wal_vdev* w = vdev(0)->wal;
+  ASSERT_EQ(0u, vdev(0)->mac_id);
+  for (uint32_t ac = 0; ac < WAL_VDEV_STATS_ACS; ++ac)
+    for (uint32_t i = 0; i < std::size(w->tx_ac_stats[ac]); ++i) w->tx_ac_stats[ac][i] = 3 + i;
+  for (uint32_t ac = 0; ac < WAL_VDEV_STATS_ACS; ++ac)
+    for (uint32_t i = 0; i < std::size(w->rx_ac_stats[ac]); ++i) w->rx_ac_stats[ac][i] = 5 + i;
+  const auto all = Pass(build_request_stats(kStatsPdev, 0));
+  ASSERT_EQ(2u, all.size());
+  ASSERT_EQ(1u, all[0].pdevs.size());
+  ASSERT_EQ(1u, all[1].pdevs.size());
+  ASSERT_NE(all[0].pdevs[0], all[1].pdevs[0]);
+  for (uint32_t m = 0; m < 2; ++m) {
+    const auto one = Pass(build_request_stats(kStatsPdev, 0, nullptr, m + 1));
+    ASSERT_EQ(1u, one.size()) << "pdev " << m + 1;
+    ASSERT_EQ(1u, one[0].pdevs.size());
+    EXPECT_EQ(all[m].pdevs[0], one[0].pdevs[0]) << "pdev " << m + 1;
+    EXPECT_EQ(m + 1, one[0].req_pdev);
+  }
   ExpectClean();
 }
 
