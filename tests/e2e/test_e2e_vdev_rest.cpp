@@ -1062,10 +1062,17 @@ TEST_F(VdevBmiss, HardwareOffloadAndItsMissEvent) {
   EXPECT_EQ(11u, Counter(0));
   EXPECT_EQ(1u, g_seen.count(WLAN_BMISS_EV_PRE));
   // A beacon puts detection back into the hardware, whose threshold is the
-  // pre threshold first - max(first / 4, 4) in checks, at least one.
-  const std::pair<uint32_t, uint32_t> kThresholds[] = {{4, 1}, {5, 1}, {6, 2}, {15, 11}, {16, 12}, {20, 15}, {21, 16}};
-  for (const auto& [first, threshold] : kThresholds) {
-    SCOPED_TRACE(first);
+  // pre threshold first - max(first / 4, 4) in checks of `beacons` beacons
+  // (the listen interval), rounded up, at least one; the hardware's miss
+  // event sets the counter to its checks times their beacons.
+  const struct {
+    uint32_t first, beacons, threshold, counter;
+  } kThresholds[] = {{4, 1, 1, 1},   {5, 1, 1, 1},   {6, 1, 2, 2},   {15, 1, 11, 11}, {16, 1, 12, 12},
+                     {20, 1, 15, 15}, {21, 1, 16, 16}, {15, 3, 4, 12}, {16, 3, 4, 12},  {17, 3, 5, 15}};
+  const uint32_t listen_interval = interim_beacon.listen_interval;
+  for (const auto& [first, beacons, threshold, counter] : kThresholds) {
+    SCOPED_TRACE(testing::Message() << first << " " << beacons);
+    interim_beacon.listen_interval = beacons;
     Cmd(build_vdev_set_param(0, 18, first));
     Beacon(kBssid);
     ASSERT_TRUE(vdev(0)->bmiss->cfg & WLAN_BMISS_CFG_HW);
@@ -1076,8 +1083,9 @@ TEST_F(VdevBmiss, HardwareOffloadAndItsMissEvent) {
       zn_wal_vdev_deliver_event(vdev(0)->wal, &ev, WAL_VDEV_EV_HW_BMISS);
     });
     EXPECT_FALSE(vdev(0)->bmiss->cfg & WLAN_BMISS_CFG_HW);
-    EXPECT_EQ(threshold, Counter(0)) << "the hardware's missed checks, one beacon each";
+    EXPECT_EQ(counter, Counter(0));
   }
+  interim_beacon.listen_interval = listen_interval;
   // A second up vdev on the MAC keeps to software, its slot allowing it or not.
   SetSlotFlag(0, 1, true);
   UpWatched(1);
