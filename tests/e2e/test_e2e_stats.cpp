@@ -525,6 +525,17 @@ TEST_F(Stats, RecordsCarryTheirSources) {
   EXPECT_EQ(0xffu, (*vext)[3]);
   EXPECT_EQ(0xffu, (*vext)[12]);
   EXPECT_EQ(0u, (*vext)[17]);  // an access point that is not up: no address
+  // The peer's SNR (byte 0 of its rate-statistics block) above 95 is 93 on
+  // this 5180 MHz channel; 95 and below stay.
+  const std::pair<uint8_t, uint32_t> kSnr[] = {{94, 94}, {95, 95}, {96, 93}, {200, 93}};
+  for (const auto& [snr, reported] : kSnr) {
+    rs[0] = snr;
+    uint32_t got = 0xdead;
+    for (const auto& e : Pass(build_request_stats(kStatsPeer, 0)))
+      for (const auto& r : e.peers)
+        if (!memcmp(r.mac.data(), mac, 6)) got = r.snr;
+    EXPECT_EQ(reported, got) << +snr;
+  }
   ExpectClean();
 }
 
