@@ -177,8 +177,10 @@ TEST_F(WlanSimFlow, DefaultFlowBootsRestartsAndBootsAgain) {
                  "-- skipped: the sensor-report relay",
                  "-- device parameter 5 = 7 for pdev 0: the PHY's transmit-power configuration is 7 on every MAC: "
                  "MAC 0 (PHY 0)",
-                 "-- skipped: temperature readings across the window and their events 0x1d00c (needs the lower MAC's "
-                 "temperature sampling",
+                 // A chain without thermal calibration reads 25 degrees C; the lower MAC
+                 // reports once a second, and a reading outside the window is an event.
+                 "-- temperature window [20, 80] for 3 s: events 0x1d00c none; window [30, 80] for 3 s: 25, 25, 25 "
+                 "(degrees C, read from the PHY each second by every MAC; MACs: 1); request (enable 2): 25; reporting off",
                  "-- skipped: a host thermal mitigation pausing and releasing the peers of an up vdev (needs host "
                  "traffic to an up vdev's station"});
   EXPECT_EQ(Count("(needs the PHY"), 0u);  // the PHY is built
