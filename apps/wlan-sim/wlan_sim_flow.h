@@ -117,7 +117,9 @@ constexpr const char* kUsage =
     "                   HTT steps its rings configured over HTT, transmit to completion,\n"
     "                   transmit and receive suspended and resumed, a station's frames\n"
     "                   from the air in its buffers and indication ring, a quota set\n"
-    "                   (not with --ping: the offload needs WMI and HTT)\n"
+    "                   and reached (op 7) by the 5000000 bytes its station vdev\n"
+    "                   receives from an access point on the air (not with --ping:\n"
+    "                   the offload needs WMI and HTT)\n"
     "  --board FILE     the board file to download instead of the default one (for\n"
     "                   example one written by bdf-gen); a file the firmware refuses\n"
     "                   (a total it cannot hold or an odd one, 16-bit words that do not\n"
@@ -408,11 +410,6 @@ inline host::wmi::WmiBringup& wmi_host_end(host::ctrl::WlfwClient& client, const
   return *g_wmi_host_end;
 }
 
-// The host's HTT receive ring and its write-index word in host memory (made
-// once, kept over restarts): a host that reposts buffers after the flow
-// moves the index word on.
-inline uint64_t g_htt_host_ring = 0, g_htt_host_idx = 0;
-
 // HTT after WMI ready: the version request and its reply, the receive ring
 // configuration (a host ring and write-index word in host memory, which the
 // firmware reads over its memory-copy engine) and a statistics request with
@@ -436,7 +433,7 @@ inline std::string run_htt(host::wmi::WmiBringup& w, const Sink& line) {
   if (!ver) return "HTT version reply";
   line("<- HTT VERSION_CONF " + hex(hh::get32(v->data())) + " (major " + std::to_string(ver->major) + ", minor " +
        std::to_string(ver->minor) + ")");
-  constexpr uint16_t kRing = 512;
+  constexpr uint16_t kRing = kHttHostRing;
   uint64_t& ring = g_htt_host_ring;
   uint64_t& idx = g_htt_host_idx;
   if (!ring) ring = w.ce().alloc(kRing * 8), idx = w.ce().alloc(64);

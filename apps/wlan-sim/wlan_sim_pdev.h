@@ -5,9 +5,10 @@
 // thermal mitigation. The device parameter's effect is read back from each
 // MAC's PHY (its transmit-power configuration). The temperature readings
 // come from the lower MAC's sampling of its PHY once a second. The
-// mitigation's pause needs host traffic to an up vdev's station while the
-// traffic monitor samples, which these steps do not send: a "-- skipped:"
-// line says so for each. Every step is printed as one line.
+// mitigation's pause waits for the traffic monitor's samples, which run
+// only while a MAC is awake, and only the power-management arbiter (not
+// built) wakes one: a "-- skipped:" line says so. Every step is printed as
+// one line.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -107,8 +108,9 @@ inline std::string run_steps(host::wmi::WmiBringup& w, const std::function<void(
   line("-- temperature window [20, 80] for 3 s: events 0x1d00c " + list(inside) + "; window [30, 80] for 3 s: " +
        list(below) + " (degrees C, read from the PHY each second by every MAC; MACs: " + std::to_string(macs) +
        "); request (enable 2): " + list(asked) + "; reporting off");
-  line("-- skipped: a host thermal mitigation pausing and releasing the peers of an up vdev (needs host traffic to "
-       "an up vdev's station across the traffic monitor's one-second samples, which the device steps do not send)");
+  line("-- skipped: a host thermal mitigation pausing and releasing the peers of an up vdev (needs the "
+       "power-management arbiter, which wakes a MAC: the traffic monitor's one-second samples, which hold or release "
+       "the mitigation, run only while a MAC is awake, and every MAC keeps the power state of its attach)");
   for (const auto& e : w.errors()) return "host saw: " + e;
   return "";
 }
