@@ -353,12 +353,15 @@ inline std::string no_pin_status() {
 // The host ends of wlan-sim also let the firmware take each doorbell before
 // the next step (see CeHost::set_wait_for_target): the same run is the same
 // exchange.
+// The accelerator's transmit descriptors among the captured packets.
+inline uint64_t g_capture_ipa_descs = 0;
 inline void capture_to(host::ce::CeHost& ce) {
   ce.set_wait_for_target(true);
   static wlan_capture::PcapngWriter* capture = capture_writer();
   if (!capture->is_open()) return;
   ce.set_capture([](uint32_t pipe, wlan_capture::Direction dir, const uint8_t* data, size_t len) {
     capture->record((uint8_t)pipe, dir, data, len, sim::ticks_to_us(sim::clock_ticks()));
+    if (pipe == ipa::g_tx_pipe && dir == wlan_capture::Direction::HostToTarget) ++g_capture_ipa_descs;
   });
 }
 
@@ -367,9 +370,11 @@ inline void capture_to(host::ce::CeHost& ce) {
 inline std::string capture_close(const Options& opt, const Sink& line) {
   wlan_capture::PcapngWriter* capture = capture_writer();
   if (!capture->is_open()) return "";
-  const uint64_t n = capture->packets();
+  const uint64_t n = capture->packets(), descs = g_capture_ipa_descs;
   if (!capture->close()) return "writing the capture file " + opt.capture_path + " failed";
-  line("-- capture: " + std::to_string(n) + " HTC messages written to " + opt.capture_path);
+  line("-- capture: " + std::to_string(n - descs) + " HTC messages" +
+       (descs ? " and " + std::to_string(descs) + " IP-accelerator transmit descriptors" : std::string()) +
+       " written to " + opt.capture_path);
   return "";
 }
 
@@ -602,6 +607,8 @@ inline std::string run_flow(const Options& opt, host::ctrl::WlfwClient& client, 
     std::fprintf(stderr, "wlan-sim: warning: board file %s: %s\n", opt.board_path.c_str(), w.c_str());
   }
   // A capture file that cannot be written fails before the first step.
+  ipa::g_tx_pipe = 0xff;
+  detail::g_capture_ipa_descs = 0;
   if (!opt.capture_path.empty()) {
     errno = 0;
     if (!detail::capture_writer()->open(opt.capture_path))

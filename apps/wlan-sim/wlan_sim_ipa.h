@@ -36,6 +36,9 @@ namespace ipa {
 
 constexpr uint8_t kApVdev = 0, kStaVdev = 1;  // the offload's access point and a station
 constexpr uint16_t kFirstId = 3000;  // the first MSDU id of the offload's completion slot
+// The accelerator's transmit pipe once its steps configured it (0xff before):
+// what the host writes there are transmit descriptors, not HTC messages.
+inline uint32_t g_tx_pipe = 0xff;
 
 // The offload's access point started and up with an associated station,
 // which sends from the air of MAC 0. The remote receive ring's first refill
@@ -305,6 +308,7 @@ inline std::string run_steps(host::wmi::WmiBringup& w, const std::function<void(
   c.tx_init_idx = 60;
   c.rx_size = 128;
   if (!peer->setup(c) || !peer->configure()) return "IPA configuration not sent";
+  g_tx_pipe = c.tx_pipe;
   ops();
   line("-> IPA offload on vdev 0 (WMI 0x2e001); HTT IPA_CFG: completion ring 64 entries from index 60, receive "
        "rings 128 entries, doorbells and producer index in host memory; copy engine 8 as the memcpy pipe");

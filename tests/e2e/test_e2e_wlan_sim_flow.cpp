@@ -295,9 +295,17 @@ TEST_F(WlanSimFlow, IpaFlowRunsTheAcceleratorsStepsAfterHtt) {
   wlan_sim::Options opt;
   opt.ipa = true;
   opt.restarts = 0;
+  opt.capture_path = testing::TempDir() + "wlan_sim_flow_ipa." + std::to_string(getpid()) + ".pcapng";
   const std::string r = Run(opt);
+  std::remove(opt.capture_path.c_str());
   wal_soc_ipa_offload_enable = 0;
   ASSERT_EQ(r, "");
+  // The capture's closing line counts the accelerator's transmit
+  // descriptors (8, then 4 across the suspend) apart from HTC's messages.
+  const size_t cap = Find("-- capture: ");
+  ASSERT_NE(cap, std::string::npos);
+  EXPECT_NE(lines[cap].find(" HTC messages and 12 IP-accelerator transmit descriptors written to "), std::string::npos)
+      << lines[cap];
   ExpectInOrder({"<- HTT STATS_CONF", "-> IPA offload on vdev 0",
                  "<- 8 buffers in the completion ring, doorbell 4 (wrapped from 60)",
                  "-> IPA TX suspend: <- op 0; 4 descriptors complete, doorbell held at 4", "-> IPA RX suspend: <- op 2",
