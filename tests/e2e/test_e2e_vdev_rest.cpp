@@ -34,6 +34,7 @@
 #include "resmgr/interim.h"
 #include "wlan/device/interim.h"
 #include "wlan/offload/interim.h"
+#include "wal/core/wal_concurrency.h"
 #include "wlan/device/wlan_bmiss.h"
 #include "wlan/device/wlan_brssi_mon.h"
 #include "wlan/device/obj/wlan_dev.h"
@@ -1288,6 +1289,26 @@ TEST_F(VdevMigrate, InitSwitchesTheLowerMacToTheHostsMode) {
     EXPECT_EQ(m == 0 ? 2u : 1u, halphy_phy_state[m].pdev_chain_param[0]) << "MAC " << m;
     EXPECT_EQ(1u, Wal(m)->mac_active);
   }
+}
+
+// A started access point's move takes its all-beacons receive filter
+// (requester 2) from the old MAC to the new one, and its up count stays
+// where it was: it is not up.
+TEST_F(VdevMigrate, AStartedAccessPointTakesItsBeaconFilterAlong) {
+  Create(0, kVdevAp);
+  Cmd(build_vdev_start(0, StartOn(5180)));
+  ASSERT_EQ(0u, vdev(0)->mac_id);
+  ASSERT_TRUE(vdev(0)->state_flags & WLAN_VDEV_ST_STARTED);
+  RunOn(WLAN_THREAD_RT, [] { wal_set_allbcn_filter(Wal(0), 1, 2); });
+  ASSERT_EQ(2u, Wal(0)->conc.allbcn_req & 2);
+  const uint32_t up0 = g_wlan_dev->pdev[0]->up_vdevs, up1 = g_wlan_dev->pdev[1]->up_vdevs;
+  RunOn(WLAN_THREAD_RT, [] { wlan_vdevs_migrate(g_wlan_dev, 1u << 0, 1); });
+  EXPECT_EQ(0, sim::fatal_count());
+  EXPECT_EQ(1u, vdev(0)->mac_id);
+  EXPECT_EQ(0u, Wal(0)->conc.allbcn_req & 2);
+  EXPECT_EQ(2u, Wal(1)->conc.allbcn_req & 2);
+  EXPECT_EQ(up0, g_wlan_dev->pdev[0]->up_vdevs);
+  EXPECT_EQ(up1, g_wlan_dev->pdev[1]->up_vdevs);
 }
 
 // A move to the MAC the vdev already uses is the firmware's own error.
