@@ -1244,6 +1244,13 @@ TEST_F(VdevMigrate, AnUpStationKeepsItsBeaconStatisticsAndTsf) {
   const uint32_t slot1 = vdev(0)->wal->tsf_id;
   ASSERT_LE(slot1, 1u);
   sim::hw::mac::set_tsf(1, slot1, sim::ticks_to_us(sim::clock_ticks()) + 5000000);
+  // MAC 1's beacon RSSI average for the vdev's slot: 37 (twelve bits, four
+  // of them fraction), which the move programs into the new slot on MAC 0.
+  const uint32_t rssi_avg = 0x1203c;  // the MAC's beacon RSSI average register
+  const uint32_t hw_slot1 = vdev(0)->wal->hw_slot;
+  ASSERT_LE(hw_slot1, 1u);
+  sim::hw::poke(sim::hw::win(g_whal_mac_ctx[1].mac_regs - wlan_hwio_base + rssi_avg), (37u << 4) << (16 * hw_slot1));
+  vdev(0)->wal->saved_bcn_rssi = 37;  // the same while MAC 1 sleeps
   sim::diag_clear();  // the lower MAC's ups are counted from here
   const uint32_t ups = LowerSteps("wal_vdev_up: vdev 0 ");
   const uint32_t up0 = g_wlan_dev->pdev[0]->up_vdevs, up1 = g_wlan_dev->pdev[1]->up_vdevs;
@@ -1259,6 +1266,10 @@ TEST_F(VdevMigrate, AnUpStationKeepsItsBeaconStatisticsAndTsf) {
   EXPECT_EQ(40u, interim_wal_avg_bmiss.count[0]);
   EXPECT_EQ(4u, interim_wal_avg_bmiss.missed[0]);
   EXPECT_EQ(0x7u, interim_wal_avg_bmiss.hist[0][0]);
+  const uint32_t hw_slot0 = vdev(0)->wal->hw_slot;
+  ASSERT_LE(hw_slot0, 1u);
+  const uint32_t avg0 = sim::hw::peek(sim::hw::win(g_whal_mac_ctx[0].mac_regs - wlan_hwio_base + rssi_avg));
+  EXPECT_EQ(37u << 4, (avg0 >> (16 * hw_slot0)) & 0xfff) << std::hex << avg0;
   // The TSF went on from where MAC 1 had it; the load takes effect at its
   // trigger, after the settle waits of the two load-register writes. A
   // microsecond is 19.2 ticks and a settle wait 19 of them, so the
