@@ -73,8 +73,8 @@ class TrafficMon : public E2EWmi {
     ASSERT_TRUE(vdev(0)->state_flags & WLAN_VDEV_ST_UP);
   }
   // The lower-MAC statistics words of the row with address `mac`.
-  static void Counters(const uint8_t* mac, uint32_t tx, uint32_t rx) {
-    wlan_peer* p = wlan_vdev_find_peer(vdev(0), mac);
+  static void Counters(const uint8_t* mac, uint32_t tx, uint32_t rx, uint32_t vdev_id = 0) {
+    wlan_peer* p = wlan_vdev_find_peer(vdev(vdev_id), mac);
     ASSERT_NE(nullptr, p);
     ASSERT_NE(nullptr, p->wal);
     ASSERT_NE(nullptr, p->wal->stats);
@@ -366,6 +366,25 @@ TEST_F(SocTrafficMon, APeerFreedInMidSecondIsTrimmed) {
   EXPECT_EQ(8u, s->tx_kbps);
   EXPECT_EQ(500u, s->rx_delta);
   EXPECT_EQ(4u, s->rx_kbps);
+  ExpectClean();
+}
+
+// A peer freed from a vdev that is not active: its counters, absent from
+// the sums, are added to the sample taken at the free.
+TEST_F(SocTrafficMon, APeerOfAnInactiveVdevFreedAddsItsBytes) {
+  constexpr uint8_t kSta3[6] = {0x02, 0x55, 0x00, 0x00, 0x00, 0x03};
+  (void)Cmd(build_vdev_create(1, kVdevSta, 0, kStaMac));
+  (void)Cmd(build_peer_create(1, kSta3, 0));
+  Counters(kSta3, 3000, 1100, 1);
+  Advance(500);
+  Counters(kSta1, 101000, 40200);  // 1000 and 200 bytes of the active vdev
+  (void)Cmd(build_peer_delete(1, kSta3));
+  EXPECT_EQ(1000u + 3000u, s->tx_delta);
+  EXPECT_EQ(200u + 1100u, s->rx_delta);
+  EXPECT_EQ(4000u * 8 / 500, s->tx_kbps);
+  EXPECT_EQ(1300u * 8 / 500, s->rx_kbps);
+  EXPECT_EQ(301000u, s->tx_last);
+  EXPECT_EQ(110200u, s->rx_last);
   ExpectClean();
 }
 
