@@ -56,6 +56,11 @@ constexpr uint32_t PHY_TPC_ALUT = 0x5260;
 // Baseband watchdog.
 constexpr uint32_t HALPHY_BB_WATCHDOG_CTRL_1 = 0x463f8;
 constexpr uint32_t HALPHY_BB_WATCHDOG_CTRL_2 = 0x463fc;
+// Its four status words, read and cleared together.
+constexpr uint32_t BB_WDOG_STATUS_0 = 0x463f4;
+constexpr uint32_t BB_WDOG_STATUS_1 = 0x46410;
+constexpr uint32_t BB_WDOG_STATUS_2 = 0x4641c;
+constexpr uint32_t BB_WDOG_STATUS_3 = 0x46420;
 // Ranging capture configuration.
 constexpr uint32_t HALPHY_RTT_CAPTURE_CFG = 0x2280;
 
@@ -131,9 +136,28 @@ constexpr uint32_t WIN_PHY0_BLOCK = 0x300000;  // the PHY block of phy 0
 constexpr uint32_t SOC_HW_VERSION_REG = 0x80000;  // SoC family in bits 28-31, device in bits 16-27
 constexpr uint32_t WLAN_CORE_STATE = 0x20008;     // bit 3: the WLAN core is up
 constexpr uint32_t WLAN_CORE_SLEEP_STATUS = 0x22068;
+// The power manager's wake-up control of each MAC (bit 0 enable, bits 1-10
+// the wake value); the PHY's accessibility check reads it as well.
+constexpr uint32_t PMM_MAC0_WAKE = 0x2F0878;
+constexpr uint32_t PMM_MAC1_WAKE = 0x2F087C;
 // The RF control bus of chain 0 and chain 1.
 constexpr uint32_t RF_BUS_CH0 = 0x2c0000;
 constexpr uint32_t RF_BUS_CH1 = 0x2c1000;
+// Its error-handler registers, offsets in a channel's RF bus block.
+constexpr uint32_t RF_BUS_CONFIG = 0x00;
+constexpr uint32_t RF_BUS_STATUS = 0x04;
+constexpr uint32_t RF_BUS_ERROR_STATUS = 0x08;  // bit 1 NAK, bit 2 BP timeout; written back to clear
+constexpr uint32_t RF_BUS_PERROR_COUNT = 0x0c;
+constexpr uint32_t RF_BUS_NAK_COUNT = 0x10;
+constexpr uint32_t RF_BUS_BP_TIMEOUT_COUNT = 0x14;
+constexpr uint32_t RF_BUS_RFAPB_TIMEOUT_COUNT = 0x18;
+constexpr uint32_t RF_BUS_RESYNCH_REQ_COUNT = 0x20;
+constexpr uint32_t RF_BUS_DROPPED_PHYCMDS_COUNT = 0x24;
+constexpr uint32_t RF_BUS_MODE_TIMEOUT_COUNT = 0x34;
+constexpr uint32_t RF_BUS_ARB_STATUS = 0x5c;
+constexpr uint32_t RF_BUS_PHY_HW_SM_STATUS = 0x74;
+constexpr uint32_t RF_BUS_PHY_HW_SM_MORE_STATUS = 0x78;
+constexpr uint32_t RF_BUS_RFAPB_STATUS = 0x8c;
 // The MAC trace block.
 constexpr uint32_t MAC_TRC_REG_CONTROL = 0x250000;
 constexpr uint32_t MAC_TRC_REG_CCMN_CRCM_ROOT_CLKGATE_DISABLE = 0x250098;
@@ -202,3 +226,75 @@ constexpr uint32_t PHY_CH14_0 = 0x46598;
 constexpr uint32_t PHY_CH14_1 = 0x4659c;
 constexpr uint32_t PHY_CH14_2 = 0x465a0;
 constexpr uint32_t PHY_CH14_FIX = 0x564c;
+
+// Board data. Offsets in a chain's receive gain group (RXGAIN_TBL,
+// RXGAIN_TBL_CHAIN1): attenuation words and the minimum-CCA word.
+constexpr uint32_t PHY_GROUP_ATTEN_C = 0x4;
+constexpr uint32_t PHY_GROUP_ATTEN = 0x18;
+constexpr uint32_t PHY_GROUP_MIN_CCA = 0x20;
+// The board's register overrides, the gain rows and their nibbles.
+constexpr uint32_t PHY_REG_OVERRIDE_A = 0x11c;
+constexpr uint32_t PHY_REG_OVERRIDE_B = 0x27c;
+constexpr uint32_t PHY_GAIN_NIBBLE = 0x2638;
+constexpr uint32_t PHY_GAIN_ROW_A = 0x263c;
+constexpr uint32_t PHY_GAIN_ROW_B = 0x264c;
+constexpr uint32_t PHY_GAIN_ROW_A3 = 0x265c;
+constexpr uint32_t PHY_GAIN_ROW_B3 = 0x2660;
+constexpr uint32_t PHY_GAIN_SHARED = 0x2664;
+constexpr uint32_t PHY_GAIN_PAIRS = 0x2668;
+// Per-chain power records, closed-loop power control and thermal words.
+constexpr uint32_t PHY_REC_CHAIN0_A = 0x450c;
+constexpr uint32_t PHY_REC_CHAIN0_B = 0x454c;
+constexpr uint32_t PHY_CLPC_CHAIN0 = 0x4560;
+constexpr uint32_t PHY_REC_CHAIN1_A = 0xb40c;
+constexpr uint32_t PHY_REC_CHAIN1_B = 0xb44c;
+constexpr uint32_t PHY_THERM_CHAIN1 = 0xb454;
+constexpr uint32_t PHY_CLPC_CHAIN1 = 0xb460;
+constexpr uint32_t PHY_TIMED_STATUS1 = 0xb490;
+constexpr uint32_t PHY_GAIN_WORD = 0x465ac;
+// The constant register tables (88 words each).
+constexpr uint32_t PHY_CONST_TABLE_A = 0x46600;
+constexpr uint32_t PHY_CONST_TABLE_B = 0x4d500;
+// SAR limits: bit 0 enable, bits 1-7 chain 0, bits 8-14 chain 1.
+constexpr uint32_t PHY_SAR = 0x5464;
+// Window registers the board data programs.
+constexpr uint32_t WIN_FLAG27_A = 0x801b0;
+constexpr uint32_t WIN_FLAG27_B = 0x801b4;
+constexpr uint32_t WIN_2G_A = 0x2a1000;
+constexpr uint32_t WIN_2G_B = 0x2a1004;
+constexpr uint32_t WIN_RFBUS_A = 0x2c3014;
+constexpr uint32_t WIN_RFBUS_B = 0x2c4014;
+
+// Beamforming and group-id control.
+constexpr uint32_t TXBF_CTRL = 0x5e004;
+constexpr uint32_t GID_POS_BASE = 0x40554;  // 16 two-bit user positions per word
+// Coexistence: mode and control words, the LNA gain word.
+constexpr uint32_t COEX_MODE_REG = 0x405b4;
+constexpr uint32_t COEX_CTRL_REG = 0x154;
+constexpr uint32_t GAIN_LNA_REG = 0x144;
+// The indirect bus of the PHY's RF side (window offsets): index, value, go.
+constexpr uint32_t BUS_INDEX_REG = 0x60;
+constexpr uint32_t BUS_VALUE_REG = 0x64;
+constexpr uint32_t BUS_GO_REG = 0x68;
+// Coexistence window words: phy 0's gain control, LNA word and gain table,
+// and the RF side's coexistence registers.
+constexpr uint32_t COEX_GAIN_CTRL = WIN_PHY0_BLOCK + 0x13c;
+constexpr uint32_t COEX_LNA_LOG_REG = WIN_PHY0_BLOCK + GAIN_LNA_REG;
+constexpr uint32_t GAIN_TABLE_BASE = WIN_PHY0_BLOCK + 0x400;
+constexpr uint32_t COEX_RF_REG_A = 0x294064;
+constexpr uint32_t COEX_RF_REG_B = 0x29406c;
+constexpr uint32_t COEX_RF_LOG_REG = 0x294060;
+// The power detector's bias, clock and read words (RF window), by chip.
+constexpr uint32_t PDADC_BIAS_CH0 = 0x2a611c;
+constexpr uint32_t PDADC_BIAS_CH0_4019 = 0x2a215c;
+constexpr uint32_t PDADC_BIAS_CH1 = 0x2a6130;
+constexpr uint32_t PDADC_CLK = 0x2a6100;
+constexpr uint32_t PDADC_CLK_4019 = 0x2a2140;
+constexpr uint32_t PDADC_READ = 0x2a612c;
+constexpr uint32_t PDADC_READ_4019 = 0x2a216c;
+// The RF detector's trims (RF window), by chain and chip, and its trim byte.
+constexpr uint32_t RFDET_TRIM_CH0 = 0x2a0034;
+constexpr uint32_t RFDET_TRIM_CH1 = 0x2a8034;
+constexpr uint32_t RFDET_TRIM_4007 = 0x2a1acc;
+constexpr uint32_t RFDET_TRIM_4019 = 0x2a049c;
+constexpr uint32_t RFDET_TRIM_BYTE = 0x2816a4;
