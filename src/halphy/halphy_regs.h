@@ -36,12 +36,14 @@ constexpr uint32_t PHY_TPC_INIT_PWR_CFG = 0x4548;  // bits 3-5: the training's i
 constexpr uint32_t PHY_TPC_STAT_4 = 0x4550;  // training power status on RF chip 0x4019
 constexpr uint32_t PHY_TPC_STAT_5 = 0x4554;
 constexpr uint32_t PHY_TPC_CAPTURE = 0x4564;
+constexpr uint32_t PHY_TPC_CHAIN_STATUS = 0x458c;  // chain 0's status byte (chain 1's at PHY_CHAIN1_DELTA)
 constexpr uint32_t PHY_TPC_FB_12 = 0x4590;
 // Forced transmit gain of chain 0 (chain 1's at PHY_CHAIN1_DELTA): bits
 // 10-14 gain index, 15-22 DAC gain, 23-25 PA configuration.
 constexpr uint32_t PHY_TPC_FORCED_GAIN = 0x4510;
 // The transmit gain table: 32 entries of one word (the 2.4 GHz table 0x80 above).
 constexpr uint32_t PHY_TPC_GAIN_TABLE = 0x4600;
+constexpr uint32_t PHY_TPC_GAIN_TABLE_2G = PHY_TPC_GAIN_TABLE + 0x80;
 constexpr wlan_field32 PHY_TPC_GAIN_ENTRY_LO = {0, 4};
 constexpr wlan_field32 PHY_TPC_GAIN_ENTRY_MID = {4, 2};
 constexpr wlan_field32 PHY_TPC_GAIN_ENTRY_HI = {6, 4};
@@ -52,6 +54,7 @@ constexpr wlan_field32 PHY_TX_GAIN_WORD_IDX = {3, 5};
 constexpr wlan_field32 PHY_TX_GAIN_WORD_DAC = {8, 8};
 constexpr uint32_t PHY_TPC_PLUT = 0x4780;
 constexpr uint32_t PHY_TPC_GLUT = 0x4f80;
+constexpr uint32_t PHY_TPC_GLUT_CHAIN1 = 0x5020;  // chain 1's saved gain LUT
 constexpr uint32_t PHY_TPC_ALUT = 0x5260;
 // Baseband watchdog.
 constexpr uint32_t HALPHY_BB_WATCHDOG_CTRL_1 = 0x463f8;
@@ -124,15 +127,13 @@ constexpr wlan_field32 PAPRD_TRAIN_LEVEL_B_2 = {12, 6};
 constexpr uint32_t PAPRD_TRAIN_GAIN_ENTRY = 0x5000;
 constexpr uint32_t PAPRD_TRAIN_GAIN_CHAIN = 0xa0;
 
-// MAC block registers the PHY reaches.
-// Receive PCU control: bit 1 receive disable, bit 3 receive hold.
-constexpr uint32_t MAC_RX_PCU_CTRL = 0x111b4;
+// MAC block registers the PHY reaches (the receive PCU control is in the
+// calibration's map).
 // The two PHY-error counters.
 constexpr uint32_t MAC_PHY_ERR_CNT1 = 0x1213c;
 constexpr uint32_t MAC_PHY_ERR_CNT2 = 0x12148;
 
 // Window registers.
-constexpr uint32_t WIN_PHY0_BLOCK = 0x300000;  // the PHY block of phy 0
 constexpr uint32_t SOC_HW_VERSION_REG = 0x80000;  // SoC family in bits 28-31, device in bits 16-27
 constexpr uint32_t WLAN_CORE_STATE = 0x20008;     // bit 3: the WLAN core is up
 constexpr uint32_t WLAN_CORE_SLEEP_STATUS = 0x22068;
@@ -232,8 +233,10 @@ constexpr uint32_t PHY_CH14_FIX = 0x564c;
 constexpr uint32_t PHY_GROUP_ATTEN_C = 0x4;
 constexpr uint32_t PHY_GROUP_ATTEN = 0x18;
 constexpr uint32_t PHY_GROUP_MIN_CCA = 0x20;
-// The board's register overrides, the gain rows and their nibbles.
-constexpr uint32_t PHY_REG_OVERRIDE_A = 0x11c;
+// The noise-floor and CCA word of chain 0 (chain 1's at PHY_CHAIN1_DELTA;
+// the board's override writes bits 12-20), the board's second override, the
+// gain rows and their nibbles.
+constexpr uint32_t PHY_NF_CCA = 0x11c;
 constexpr uint32_t PHY_REG_OVERRIDE_B = 0x27c;
 constexpr uint32_t PHY_GAIN_NIBBLE = 0x2638;
 constexpr uint32_t PHY_GAIN_ROW_A = 0x263c;
@@ -262,7 +265,7 @@ constexpr uint32_t WIN_FLAG27_A = 0x801b0;
 constexpr uint32_t WIN_FLAG27_B = 0x801b4;
 constexpr uint32_t WIN_2G_A = 0x2a1000;
 constexpr uint32_t WIN_2G_B = 0x2a1004;
-constexpr uint32_t WIN_RFBUS_A = 0x2c3014;
+constexpr uint32_t HWMODE_CTRL_REG = 0x2c3014;  // bit 2: the DBS hardware mode
 constexpr uint32_t WIN_RFBUS_B = 0x2c4014;
 
 // Beamforming and group-id control.
@@ -298,3 +301,79 @@ constexpr uint32_t RFDET_TRIM_CH1 = 0x2a8034;
 constexpr uint32_t RFDET_TRIM_4007 = 0x2a1acc;
 constexpr uint32_t RFDET_TRIM_4019 = 0x2a049c;
 constexpr uint32_t RFDET_TRIM_BYTE = 0x2816a4;
+
+// Receive gain control of chain 0 (the _B twins chain 1's): control, the
+// forced gain (whose low bits also drive the state recorder and the AGC
+// history read), and a test-mode word.
+constexpr uint32_t RXG_CTRL = 0x104;
+constexpr uint32_t RXG_CTRL_B = 0x7004;
+constexpr uint32_t RXG_FORCE = 0x108;
+constexpr uint32_t RXG_FORCE_B = 0x7008;
+constexpr uint32_t RXG_1B0 = 0x1b0;
+constexpr uint32_t RXG_70B0 = 0x70b0;
+// Calibration hand-over, retention around sleep and the CCK blocker.
+constexpr uint32_t CAL_CTRL_REG = 0x55d8;
+constexpr uint32_t CAL_AUX_REG = 0x2178;   // also the ranging transmit select
+constexpr uint32_t CAL_MODE_REG = 0x1928;  // also the ranging receive select
+constexpr uint32_t RET_CTRL_REG = 0x174;  // bit 17 sleep
+constexpr uint32_t RET_REQ_REG = 0x1c4;
+constexpr uint32_t RET_REQ_REG2 = 0x1cc;  // also the spectral scan's configuration bits
+constexpr uint32_t CCK_REG = 0x2d4;       // bit 0 CCK enable
+// Noise immunity: the thresholds each immunity operation moves.
+constexpr uint32_t ANI_THR4_REG = 0x110;
+constexpr uint32_t ANI_THR4_LOW_REG = 0x1c0;
+constexpr uint32_t ANI_THR5_REG = 0x40598;  // bits 1-7 and 8-14 operation 5, bits 16-22 operation 14
+constexpr uint32_t ANI_ENABLE9_REG = 0x2274;
+constexpr uint32_t ANI_THR15_REG = 0x17c;
+constexpr uint32_t ANI_CCK_REG = 0x2d0;
+constexpr uint32_t ANI_MAX_BIT_REG = 0x180;
+constexpr uint32_t ANI_MAX_188_REG = 0x188;
+// AGC history: the read control and the two history regions.
+constexpr uint32_t AGC_HIST_READ_CTRL = 0x1d8;  // bit 3 read
+constexpr uint32_t AGC_HIST_BASE_2 = 0x41300;
+constexpr uint32_t AGC_HIST_BASE_4 = 0x48200;
+constexpr uint32_t PHYDBG_TEST_EXTRA = 0x4060c;
+// The state-machine recorder's control and configuration.
+constexpr uint32_t SMREC_CTRL = 0x46380;
+constexpr uint32_t SMREC_CFG = 0x46384;
+
+// Spur mitigation: the CCK filter, the OFDM spur controls and frequency
+// words (phy 0 keeps a copy of the count and words at 0x9070), the notch
+// enable, and the notch registers (A and B: two entries per register, C:
+// one).
+constexpr uint32_t SPUR_CCK_FILTER = 0x2cc;
+constexpr uint32_t SPUR_OFDM_CTRL = 0x405a0;
+constexpr uint32_t SPUR_MASK_CTRL = 0x405a4;
+constexpr uint32_t SPUR_RX_MASK_CTRL = 0x22b0;
+constexpr uint32_t SPUR_FREQ_WORD = 0x22b4;
+constexpr uint32_t SPUR_COUNT = 0x22b8;
+constexpr uint32_t SPUR_FREQ_1 = 0x22bc;
+constexpr uint32_t SPUR_FREQ_2 = 0x22c0;
+constexpr uint32_t SPUR_RX_ENABLE = 0x1b4;  // bit 22
+constexpr uint32_t SPUR_NOTCH_ENABLE = 0x40588;  // bit 24
+constexpr uint32_t SPUR_COUNT_PHY0 = 0x9070;
+constexpr uint32_t SPUR_FREQ_1_PHY0 = 0x9074;
+constexpr uint32_t SPUR_FREQ_2_PHY0 = 0x9078;
+constexpr uint32_t SPUR_NOTCH_A[4] = {0x4050c, 0x4052c, 0x4053c, 0x4054c};
+constexpr uint32_t SPUR_NOTCH_B[4] = {0x40510, 0x40530, 0x40540, 0x40550};
+constexpr uint32_t SPUR_NOTCH_C[8] = {0x40504, 0x40508, 0x40524, 0x40528, 0x40534, 0x40538, 0x40544, 0x40548};
+// The RF front end's line registers of the two pairs (RF window).
+constexpr uint32_t SPUR_FE_P1_A = 0x281448;
+constexpr uint32_t SPUR_FE_P1_B = 0x28144c;
+constexpr uint32_t SPUR_FE_P2_A = 0x281450;
+constexpr uint32_t SPUR_FE_P2_B = 0x281454;
+
+// PAPRD capture: the memory capture's log mode, the quality sums and bin
+// words, the SQ value.
+constexpr uint32_t CF_PAPRD_MEM_CAP_LOGMODE = 0x342c;
+constexpr uint32_t PAPRD_QUALITY_SUM = 0x3478;
+constexpr uint32_t PAPRD_BIN_WORD1 = 0x349c;
+constexpr uint32_t PAPRD_BIN_WORD2 = 0x34a0;
+constexpr uint32_t PAPRD_BIN_WORD3 = 0x369c;
+constexpr uint32_t PAPRD_QUALITY_AUX_0 = 0x3adc;
+constexpr uint32_t PAPRD_QUALITY_AUX_1 = 0x3ae0;
+constexpr uint32_t PAPRD_SQ_VALUE = 0x3d4c;
+// The memory capture's bus address words (window; bit 31 an error), the
+// second in test mode.
+constexpr uint32_t MAC_TRC_AXI1_LOW_BITS = 0x1f0078;
+constexpr uint32_t MAC_TRC_AXI1_TEST_LOW_BITS = 0x5f0078;

@@ -17,6 +17,9 @@ constexpr uint32_t MEAS_RESULT = 0x40500;  // measurement results
 constexpr uint32_t MEAS_RESULT_CHAIN1 = 0x47400;
 constexpr uint32_t RXGAIN_TBL = 0x100;  // receive gain table and its size
 constexpr uint32_t RXGAIN_TBL_CHAIN1 = 0x7000;
+// The transmit gain LUTs within the CAL_AUX group, by FCS table (or
+// correction bank) and chain.
+constexpr uint32_t CAL_AUX_GLUT[2][2] = {{0xa80, 0xb20}, {0xac0, 0xb60}};
 // Measurement start; bit 11 also starts the noise-floor measurement.
 constexpr uint32_t MEAS_START = MEAS_CTRL + 0xc4;
 // Table selects: bit 31 the FCS table, bit 29 the band.
@@ -30,8 +33,37 @@ constexpr uint32_t PHY_ACTIVATION = PHY_CLK + 8;
 // Bits 0-2 the receive chain mask; bits 4-5 the loopback select.
 constexpr uint32_t PHY_RX_CHAIN_SEL = PHY_CLK + 0x50;
 
+// Bit 4 of the clock block's word 0x10: the OFDM exponent; word 0x14 bits
+// 0-1: the sample clock select.
+constexpr uint32_t PHY_OFDM_EXP = PHY_CLK + 0x10;
+constexpr uint32_t PHY_CLK_SEL = PHY_CLK + 0x14;
+
+// MAC block: receive PCU control (bit 1 receive disable, bit 3 receive hold).
+constexpr uint32_t MAC_RX_PCU_CTRL = 0x111b4;
+
 // Window registers.
+constexpr uint32_t WIN_PHY0_BLOCK = 0x300000;  // the PHY block of phy 0
+constexpr uint32_t WIN_PHY1_BLOCK = 0x380000;  // the PHY block of phy 1
+constexpr uint32_t WIN_MAC0_BLOCK = 0x200000;  // the MAC block of MAC 0
+// The ADC blocks of select 0 and 1: control, status, settings S1-S3 (S3
+// also the index control), configuration S4, index read data S5.
+constexpr uint32_t ADC0_CTRL = 0x2c2000;
+constexpr uint32_t ADC1_CTRL = 0x2c201c;
+constexpr uint32_t ADC_STATUS = 0x04;
+constexpr uint32_t ADC_S1 = 0x08;
+constexpr uint32_t ADC_S2 = 0x0c;
+constexpr uint32_t ADC_S3 = 0x10;
+constexpr uint32_t ADC_S4 = 0x14;
+constexpr uint32_t ADC_S5 = 0x18;
+// The chip's PMU word (the ADC switch) and the power manager's configuration
+// of each MAC (its bits 26-31 the initialisation enables).
+constexpr uint32_t CHIP_PMU_REG = 0x2f01c4;
+constexpr uint32_t PMM_CFG_MAC0 = 0x2f0828;
+constexpr uint32_t PMM_CFG_MAC1 = 0x2f0858;
 constexpr uint32_t SOC_CHAIN_REG_0 = 0x2c2038;  // the chains' DAC and clock bits of SoC family 4 devices 14 and 11
 constexpr uint32_t SOC_CHAIN_REG_1 = 0x2c203c;
 constexpr uint32_t PMM_CLK_STATUS = 0x80168;  // power-manager clock status and the ADC clock request
 constexpr uint32_t CHIP_CLK_REG = 0x2c0058;   // RF bus clock of chain 0 (bit 6)
+// The RF side's power and loopback select: the calibration's loopback
+// select, the retention bits around sleep, the hardware mode's PMU bits.
+constexpr uint32_t RF_RET_REG = 0x2f0050;

@@ -295,7 +295,7 @@ void halphyBdfComponentChipFixups(void) {
   if (img && img[BDF_RFBUS_FIXUP]) {
     WLAN_MSG(MSG_LEGACY_HIGH, "BDF fix-up: RF bus registers (board byte 487 %d)", img[BDF_RFBUS_FIXUP]);
     constexpr uint32_t kKeep = 0xfd, kSet = 2;
-    for (uint32_t reg : {WIN_RFBUS_A, WIN_RFBUS_B}) whal_wr(reg, (whal_rd(reg) & kKeep) | kSet);
+    for (uint32_t reg : {HWMODE_CTRL_REG, WIN_RFBUS_B}) whal_wr(reg, (whal_rd(reg) & kKeep) | kSet);
   } else {
     WLAN_MSG(MSG_LEGACY_HIGH, "BDF fix-up: no RF bus register fix-up");
   }
@@ -315,7 +315,7 @@ uint8_t halphy_bdf_device_ReadThermCode(halphy_phy_handle* phy, uint32_t chain) 
 static void halphyBdfComponentSetModalRegOverride(halphy_phy_handle* phy, const uint8_t* ov, bool flag) {
   if (!flag || !ov[0]) return;
   WLAN_PRINTF(MSG_LEGACY_HIGH, "BDF modal register override: %d %d %d %d", ov[1], ov[2], ov[3], ov[4]);
-  const uint32_t a = phy->phy_regs + PHY_REG_OVERRIDE_A;
+  const uint32_t a = phy->phy_regs + PHY_NF_CCA;
   whal_wr(a, (whal_rd(a) & 0x1ff00fffu) | (uint32_t)ov[1] << 12);
   whal_wr(phy->phy_regs + PHY_REG_OVERRIDE_B, ov[2] | (uint32_t)ov[3] << 8 | (uint32_t)ov[4] << 16);
 }
