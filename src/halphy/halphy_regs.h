@@ -27,6 +27,8 @@ constexpr uint32_t PHY_TRACE_MEM_1 = 0x47e00;
 // History memory controls: bit 0 enable, bit 1 write, bit 7.
 constexpr uint32_t PHY_MEM_CTRL_A = 0x2800;
 constexpr uint32_t PHY_MEM_CTRL_B = 0x9700;
+// The playback memory's configuration.
+constexpr uint32_t PHY_PLAYBACK_CFG = 0x2804;
 // Transmit power control.
 constexpr uint32_t PHY_TPC_2 = 0x4504;
 constexpr uint32_t PHY_TPC_CTRL = 0x4508;
@@ -66,6 +68,10 @@ constexpr uint32_t BB_WDOG_STATUS_2 = 0x4641c;
 constexpr uint32_t BB_WDOG_STATUS_3 = 0x46420;
 // Ranging capture configuration.
 constexpr uint32_t HALPHY_RTT_CAPTURE_CFG = 0x2280;
+// Ranging control (bit 2 forced; bits 6, 7-15, 16-24 the capture set-up) and
+// its chain control (bit 28 fixed, bits 29-30 the chain).
+constexpr uint32_t RTT_CTRL = 0x405f8;
+constexpr uint32_t RTT_CHAIN_CTRL = 0x405fc;
 
 // PAPRD registers of a PHY block; a chain-1 (B1) register lies
 // PHY_CHAIN1_DELTA above its chain-0 (B0) twin.
@@ -141,6 +147,8 @@ constexpr uint32_t WLAN_CORE_SLEEP_STATUS = 0x22068;
 // the wake value); the PHY's accessibility check reads it as well.
 constexpr uint32_t PMM_MAC0_WAKE = 0x2F0878;
 constexpr uint32_t PMM_MAC1_WAKE = 0x2F087C;
+// The RF companion chip's register window (dumped whole).
+constexpr uint32_t RFA_WINDOW = 0x280000;
 // The RF control bus of chain 0 and chain 1.
 constexpr uint32_t RF_BUS_CH0 = 0x2c0000;
 constexpr uint32_t RF_BUS_CH1 = 0x2c1000;
@@ -275,7 +283,8 @@ constexpr uint32_t GID_POS_BASE = 0x40554;  // 16 two-bit user positions per wor
 constexpr uint32_t COEX_MODE_REG = 0x405b4;
 constexpr uint32_t COEX_CTRL_REG = 0x154;
 constexpr uint32_t GAIN_LNA_REG = 0x144;
-// The indirect bus of the PHY's RF side (window offsets): index, value, go.
+// The RF bus's indirect register access, offsets in a channel's RF bus
+// block: index (bits 1-8), value, go.
 constexpr uint32_t BUS_INDEX_REG = 0x60;
 constexpr uint32_t BUS_VALUE_REG = 0x64;
 constexpr uint32_t BUS_GO_REG = 0x68;

@@ -44,6 +44,7 @@ constexpr uint32_t MAC_RX_PCU_CTRL = 0x111b4;
 // Window registers.
 constexpr uint32_t WIN_PHY0_BLOCK = 0x300000;  // the PHY block of phy 0
 constexpr uint32_t WIN_PHY1_BLOCK = 0x380000;  // the PHY block of phy 1
+constexpr uint32_t PHY_BLOCK_LAST = 0x60150;   // the last register offset of a PHY block
 constexpr uint32_t WIN_MAC0_BLOCK = 0x200000;  // the MAC block of MAC 0
 // The ADC blocks of select 0 and 1: control, status, settings S1-S3 (S3
 // also the index control), configuration S4, index read data S5.
@@ -56,7 +57,7 @@ constexpr uint32_t ADC_S3 = 0x10;
 constexpr uint32_t ADC_S4 = 0x14;
 constexpr uint32_t ADC_S5 = 0x18;
 // The chip's PMU word (the ADC switch) and the power manager's configuration
-// of each MAC (its bits 26-31 the initialisation enables).
+// word of each MAC.
 constexpr uint32_t CHIP_PMU_REG = 0x2f01c4;
 constexpr uint32_t PMM_CFG_MAC0 = 0x2f0828;
 constexpr uint32_t PMM_CFG_MAC1 = 0x2f0858;

@@ -191,9 +191,6 @@ enum : uint32_t {
   TM_COUNT_FLAGS_MIN = 0x400000,
   MEM_CTRL_CLEAR = 1u << 0 | 1u << 7,
   TPC_PDADC_BIT = 1u << 28,
-  // register-read sub-command: phy 1's window
-  PHY1_WIN_FIRST = 0x380000,
-  PHY1_WIN_LAST = 0x3e0150,
   // RF window offsets of the power detector and the RF-detector trims
   PDADC_BIAS_CH1_KEEP = 0x70000,
   PDADC_CLK_BIT = 1u << 27,
@@ -255,7 +252,7 @@ void debug_capture(halphy_phy_handle* phy, const uint32_t* w) {
 
 void debug_reg_read(const uint32_t* w) {
   const uint32_t off = w[1];
-  const uint32_t id = off >= PHY1_WIN_FIRST && off <= PHY1_WIN_LAST ? 1 : 0;
+  const uint32_t id = off >= WIN_PHY1_BLOCK && off <= WIN_PHY1_BLOCK + PHY_BLOCK_LAST ? 1 : 0;
   const uint32_t awake = halphy_phy_state[id].awake;
   WLAN_PRINTF(MSG_LEGACY_HIGH, "phyId %d of Addr %d and PHY awake state %d", (int)id, (int)off, (int)awake);
   if (awake != 1) {
