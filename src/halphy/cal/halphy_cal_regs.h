@@ -20,6 +20,30 @@ constexpr uint32_t RXGAIN_TBL_CHAIN1 = 0x7000;
 // The transmit gain LUTs within the CAL_AUX group, by FCS table (or
 // correction bank) and chain.
 constexpr uint32_t CAL_AUX_GLUT[2][2] = {{0xa80, 0xb20}, {0xac0, 0xb60}};
+// Offsets within a chain's CAL_CTRL group: the switch delta D (bits 18-26)
+// and loop settings, the tone coefficient (bits 12-21) and DC pilot backoff
+// code (bits 24-25), the tone extension, the flush word, each chain's status,
+// the receive baseband gain words (two per register, the 25th alone), the IQ
+// correction tables by direction and single tap, and the FCS bank above them.
+constexpr uint32_t CAL_CTRL_DELTA = 0x870;
+constexpr uint32_t CAL_CTRL_TONE = 0x878;
+constexpr uint32_t CAL_CTRL_TONE_EXT = 0x884;
+constexpr uint32_t CAL_CTRL_FLUSH = 0x864;
+constexpr uint32_t CAL_CTRL_STATUS_CHAIN0 = 0x888;
+constexpr uint32_t CAL_CTRL_STATUS_CHAIN1 = 0x868;
+constexpr uint32_t CAL_CTRL_GAIN_WORDS = 0xa54;
+constexpr uint32_t CAL_CTRL_GAIN_WORD24 = 0xa84;
+constexpr uint32_t CAL_CTRL_IQ_TABLE[2][2] = {{0x4c0, 0x80}, {0x140, 0x40}};
+constexpr uint32_t CAL_CTRL_FCS_BANK = 0x1c0;
+// Offsets within a chain's MEAS_CTRL group: the TX-LO correction tables of
+// each chain, digital and analog.
+constexpr uint32_t MEAS_CTRL_LO_DIG[2] = {0x160, 0xec};
+constexpr uint32_t MEAS_CTRL_LO_ANA[2] = {0x220, 0x1ac};
+// Offsets within a chain's MEAS_RESULT group: the result select (bit 3 the
+// second result word) and the measured mantissas (exponents and DC words
+// above them).
+constexpr uint32_t MEAS_RESULT_SEL = 0xd8;
+constexpr uint32_t MEAS_RESULT_MANTISSA = 0xa00;
 // Measurement start; bit 11 also starts the noise-floor measurement.
 constexpr uint32_t MEAS_START = MEAS_CTRL + 0xc4;
 // Table selects: bit 31 the FCS table, bit 29 the band.
@@ -68,3 +92,10 @@ constexpr uint32_t CHIP_CLK_REG = 0x2c0058;   // RF bus clock of chain 0 (bit 6)
 // The RF side's power and loopback select: the calibration's loopback
 // select, the retention bits around sleep, the hardware mode's PMU bits.
 constexpr uint32_t RF_RET_REG = 0x2f0050;
+// RF window registers the combined calibration sets up (chain 0's RF block
+// and the baseband side).
+constexpr uint32_t RF_CH0_CAL_08 = 0x2a0008;
+constexpr uint32_t RF_CH0_CAL_84 = 0x2a0084;
+constexpr uint32_t RF_CH0_CAL_88 = 0x2a0088;
+constexpr uint32_t RF_CH0_CAL_484 = 0x2a0484;
+constexpr uint32_t RF_CAL_4040 = 0x294040;
