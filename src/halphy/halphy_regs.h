@@ -273,8 +273,8 @@ constexpr uint32_t WIN_FLAG27_A = 0x801b0;
 constexpr uint32_t WIN_FLAG27_B = 0x801b4;
 constexpr uint32_t WIN_2G_A = 0x2a1000;
 constexpr uint32_t WIN_2G_B = 0x2a1004;
-constexpr uint32_t HWMODE_CTRL_REG = 0x2c3014;  // bit 2: the DBS hardware mode
-constexpr uint32_t WIN_RFBUS_B = 0x2c4014;
+constexpr uint32_t HWMODE_CTRL_REG = DAC_BLOCK_0 + 0x14;  // bit 2: the DBS hardware mode
+constexpr uint32_t WIN_RFBUS_B = DAC_BLOCK_1 + 0x14;
 
 // Beamforming and group-id control.
 constexpr uint32_t TXBF_CTRL = 0x5e004;
@@ -292,7 +292,7 @@ constexpr uint32_t BUS_GO_REG = 0x68;
 // and the RF side's coexistence registers.
 constexpr uint32_t COEX_GAIN_CTRL = WIN_PHY0_BLOCK + 0x13c;
 constexpr uint32_t COEX_LNA_LOG_REG = WIN_PHY0_BLOCK + GAIN_LNA_REG;
-constexpr uint32_t GAIN_TABLE_BASE = WIN_PHY0_BLOCK + 0x400;
+constexpr uint32_t GAIN_TABLE_BASE = WIN_PHY0_BLOCK + PHY_RX_GAIN_TABLE;
 constexpr uint32_t COEX_RF_REG_A = 0x294064;
 constexpr uint32_t COEX_RF_REG_B = 0x29406c;
 constexpr uint32_t COEX_RF_LOG_REG = 0x294060;

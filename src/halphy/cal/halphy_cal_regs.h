@@ -44,6 +44,26 @@ constexpr uint32_t MEAS_CTRL_LO_ANA[2] = {0x220, 0x1ac};
 // above them).
 constexpr uint32_t MEAS_RESULT_SEL = 0xd8;
 constexpr uint32_t MEAS_RESULT_MANTISSA = 0xa00;
+// The receive gain tables (the 5 GHz one for chain 1's band).
+constexpr uint32_t PHY_RX_GAIN_TABLE = 0x400;
+constexpr uint32_t PHY_RX_GAIN_TABLE_5G = 0x7200;
+// RX DC-offset engine: the result banks of chain 0 (BANK1) and chain 1
+// (BANK2), baseband (done flag in bit 31) and RF, and the engine's controls.
+constexpr uint32_t RXDCO_BANK1_BB = 0x200;
+constexpr uint32_t RXDCO_BANK1_RF = 0x300;
+constexpr uint32_t RXDCO_BANK2_BB = 0x7030;
+constexpr uint32_t RXDCO_BANK2_RF = 0x70a0;
+constexpr uint32_t RXDCO_REG_1F0 = 0x1f0;
+constexpr uint32_t RXDCO_REG_1F8 = 0x1f8;
+constexpr uint32_t RXDCO_REG_1FC = 0x1fc;
+constexpr uint32_t RXDCO_REG_250 = 0x250;
+constexpr uint32_t RXDCO_REG_254 = 0x254;
+constexpr uint32_t RXDCO_REG_258 = 0x258;
+constexpr uint32_t RXDCO_REG_25C = 0x25c;
+constexpr uint32_t RXDCO_REG_260 = 0x260;
+constexpr uint32_t RXDCO_REG_55C8 = 0x55c8;  // bits 7-10 the loopback
+constexpr uint32_t RXDCO_REG_7160 = 0x7160;
+constexpr uint32_t RXDCO_REG_46334 = 0x46334;  // in the clock block
 // Measurement start; bit 11 also starts the noise-floor measurement.
 constexpr uint32_t MEAS_START = MEAS_CTRL + 0xc4;
 // Table selects: bit 31 the FCS table, bit 29 the band.
@@ -80,6 +100,10 @@ constexpr uint32_t ADC_S2 = 0x0c;
 constexpr uint32_t ADC_S3 = 0x10;
 constexpr uint32_t ADC_S4 = 0x14;
 constexpr uint32_t ADC_S5 = 0x18;
+// The DAC blocks of chain 0 and 1, and the DAC calibration's done word.
+constexpr uint32_t DAC_BLOCK_0 = 0x2c3000;
+constexpr uint32_t DAC_BLOCK_1 = 0x2c4000;
+constexpr uint32_t DAC_DONE_REG = 0x1d604c;
 // The chip's PMU word (the ADC switch) and the power manager's configuration
 // word of each MAC.
 constexpr uint32_t CHIP_PMU_REG = 0x2f01c4;
@@ -89,6 +113,7 @@ constexpr uint32_t SOC_CHAIN_REG_0 = 0x2c2038;  // the chains' DAC and clock bit
 constexpr uint32_t SOC_CHAIN_REG_1 = 0x2c203c;
 constexpr uint32_t PMM_CLK_STATUS = 0x80168;  // power-manager clock status and the ADC clock request
 constexpr uint32_t CHIP_CLK_REG = 0x2c0058;   // RF bus clock of chain 0 (bit 6)
+constexpr uint32_t CHIP_CLK_REG_CHAIN1 = 0x2c1058;  // and of chain 1
 // The RF side's power and loopback select: the calibration's loopback
 // select, the retention bits around sleep, the hardware mode's PMU bits.
 constexpr uint32_t RF_RET_REG = 0x2f0050;
