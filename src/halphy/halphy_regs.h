@@ -323,8 +323,8 @@ constexpr uint32_t RXG_70B0 = 0x70b0;
 // Calibration hand-over, retention around sleep and the CCK blocker.
 constexpr uint32_t CAL_CTRL_REG = 0x55d8;
 constexpr uint32_t CAL_AUX_REG = 0x2178;   // also the ranging transmit select
-constexpr uint32_t CAL_MODE_REG = 0x1928;  // also the ranging receive select
-constexpr uint32_t RET_CTRL_REG = 0x174;  // bit 17 sleep
+constexpr uint32_t PHY_SLEEP_RX_CHAIN = 0x1928;  // also the calibration mode and the ranging receive select
+constexpr uint32_t PHY_SLEEP_CTRL = 0x174;      // retention around sleep: bit 17 sleep
 constexpr uint32_t RET_REQ_REG = 0x1c4;
 constexpr uint32_t RET_REQ_REG2 = 0x1cc;  // also the spectral scan's configuration bits
 constexpr uint32_t CCK_REG = 0x2d4;       // bit 0 CCK enable

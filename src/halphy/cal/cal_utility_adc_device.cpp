@@ -25,7 +25,7 @@ enum : uint32_t {
   ADC_SELECTS = 2,
   ADC_VALS_PER_SELECT = 14,
   ADC_GROUP_REGS = 7,
-  // per select: control, status, settings S1-S3, configuration S4, read data S5
+  // the ADC control and status words
   ADC_CTRL_KEEP = 0x1FF,
   ADC_CTRL_START = 0x200,
   ADC_DONE = 1u << 0,
@@ -36,7 +36,6 @@ enum : uint32_t {
   IDX_STROBE = 0x1000000,
   IDX_SHIFT = 24,
   ADC_SLEEP_US = 500,
-  // further registers (window offsets)
   // chips, versions, board
   CHIP_4001 = 0x4001,
   CHIP_4002 = 0x4002,

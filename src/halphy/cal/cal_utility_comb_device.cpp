@@ -252,10 +252,6 @@ void combCal_solve_iq_lo(const combCal_gain_result* res, uint32_t gain_count, ui
 
 namespace {
 
-// Register groups of phy 0 per table index phy * 2 + chain; phy 1's entries
-// are empty, an index above 3 selects entry 0.
-constexpr uint32_t kCalCtrl[4] = {CAL_CTRL, CAL_CTRL_CHAIN1, 0, 0};
-constexpr uint32_t kMeasResult[4] = {MEAS_RESULT, MEAS_RESULT_CHAIN1, 0, 0};
 constexpr uint32_t kBackoffRefused = 2;
 constexpr uint32_t kResultSelBit = 1u << 3;
 constexpr uint32_t kExpPhy0 = 512, kExpPhy1 = 256, kDcWords = 192;
@@ -280,7 +276,7 @@ int32_t sext(uint32_t v, uint32_t bits) {
 }
 
 void result_select(uint32_t phy_group, bool second) {
-  const uint32_t off = kMeasResult[phy_group] + MEAS_RESULT_SEL;
+  const uint32_t off = MEAS_RESULT_GROUP[phy_group] + MEAS_RESULT_SEL;
   const uint32_t v = whal_rd(WIN_PHY0_BLOCK + off);
   if (v == kRegRefused) return;  // a refused read: the write is skipped too
   whal_reg_write_plain(WIN_PHY0_BLOCK + off, second ? (v | kResultSelBit) : (v & ~kResultSelBit));
@@ -309,18 +305,18 @@ uint32_t combCal_read_hw_meas(uint32_t phy_id, uint32_t chain, uint32_t k, uint8
   uint32_t t = phy_id * 2 + chain, p = phy_id * 2;
   if (t > 3) t = 0;
   if (p > 3) p = 0;
-  const uint32_t bo = whal_rd(WIN_PHY0_BLOCK + kCalCtrl[p] + CAL_CTRL_TONE);
+  const uint32_t bo = whal_rd(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[p] + CAL_CTRL_TONE);
   const uint32_t v = bo == kRegRefused ? kBackoffRefused : (bo >> 24) & 3;
-  (void)whal_rd(WIN_PHY0_BLOCK + kCalCtrl[t] + CAL_CTRL_FLUSH);
-  const uint32_t status = whal_rd(WIN_PHY0_BLOCK + (kCalCtrl[t] + (chain == 0 ? CAL_CTRL_STATUS_CHAIN0 : CAL_CTRL_STATUS_CHAIN1)));
+  (void)whal_rd(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[t] + CAL_CTRL_FLUSH);
+  const uint32_t status = whal_rd(WIN_PHY0_BLOCK + (CAL_CTRL_GROUP[t] + (chain == 0 ? CAL_CTRL_STATUS_CHAIN0 : CAL_CTRL_STATUS_CHAIN1)));
   const uint32_t err = (status >> (2 * k)) & 3;
   if (err != 0) {
     WLAN_LOG("HW measurement failing: gain_idx %d error_code %d", k, err);
     if ((err & 1) && combCal_latch_enable) combCal_err_latch |= static_cast<uint8_t>(err);
     return 0;
   }
-  const uint32_t mant = kMeasResult[t] + MEAS_RESULT_MANTISSA + 12 * k;
-  const uint32_t expo = kMeasResult[t] + MEAS_RESULT_MANTISSA + (phy_id == 1 ? kExpPhy1 : kExpPhy0) + 12 * k;
+  const uint32_t mant = MEAS_RESULT_GROUP[t] + MEAS_RESULT_MANTISSA + 12 * k;
+  const uint32_t expo = MEAS_RESULT_GROUP[t] + MEAS_RESULT_MANTISSA + (phy_id == 1 ? kExpPhy1 : kExpPhy0) + 12 * k;
   for (uint32_t r = 0; r < 3; ++r) {
     result_select(p, false);
     const uint32_t a = whal_rd(WIN_PHY0_BLOCK + mant + 4 * r);
@@ -348,7 +344,7 @@ uint32_t combCal_read_hw_meas(uint32_t phy_id, uint32_t chain, uint32_t k, uint8
     }
   }
   if (lo_phase) {
-    const uint32_t dc = kMeasResult[t] + MEAS_RESULT_MANTISSA + kDcWords + 4 * k;
+    const uint32_t dc = MEAS_RESULT_GROUP[t] + MEAS_RESULT_MANTISSA + kDcWords + 4 * k;
     result_select(p, false);
     const uint32_t d1 = whal_rd(WIN_PHY0_BLOCK + dc);
     result_select(p, true);
@@ -685,13 +681,6 @@ WLAN_BSS uint32_t combCal_restored_words[COMBCAL_TAPS * COMBCAL_MAX_GAINS];
 
 namespace {
 
-namespace grp {
-constexpr uint32_t kCal[4] = {CAL_CTRL, CAL_CTRL_CHAIN1, 0, 0};
-constexpr uint32_t kMeas[4] = {MEAS_CTRL, MEAS_CTRL_CHAIN1, 0, 0};
-constexpr uint32_t kAux[4] = {CAL_AUX, CAL_AUX_CHAIN1, 0, 0};
-constexpr uint32_t kRxg[4] = {RXGAIN_TBL, RXGAIN_TBL_CHAIN1, 0, 0};
-}  // namespace grp
-
 constexpr int32_t kIqClamp = 16383;
 
 uint32_t bits(uint32_t v, uint32_t lo, uint32_t width) { return (v >> lo) & ((1u << width) - 1); }
@@ -736,7 +725,7 @@ uint32_t cfg_gain_count() {
 
 // The RX gain index of each gain of the measurement gain list (bits 0-4, at most 24).
 void read_meas_rx_gains(uint32_t chain, uint8_t out[COMBCAL_MAX_GAINS]) {
-  const uint32_t base = grp::kCal[tidx(combCal_run_cfg.phy_id, chain)] + (chain == 0 ? 0xa14 : 0x8d4);
+  const uint32_t base = CAL_CTRL_GROUP[tidx(combCal_run_cfg.phy_id, chain)] + (chain == 0 ? 0xa14 : 0x8d4);
   for (uint32_t k = 0; k < COMBCAL_MAX_GAINS; ++k) {
     const uint32_t r = whal_rd(WIN_PHY0_BLOCK + base + 4 * k) & 0x1f;
     out[k] = static_cast<uint8_t>(r > 24 ? 24 : r);
@@ -783,13 +772,13 @@ void combCal_set_txiq_rxbb_gain_tbl(void) {
     first = 4;
   }
   // The RX gain table: the alternative table when its band bit is set.
-  const uint32_t size_reg = whal_rd(WIN_PHY0_BLOCK + grp::kRxg[p] + 0x44);
+  const uint32_t size_reg = whal_rd(WIN_PHY0_BLOCK + RXGAIN_TBL_GROUP[p] + 0x44);
   const bool alt = size_reg != kRegRefused && ((size_reg >> (c.is_2g ? 24 : 25)) & 1);
-  uint32_t tbl = grp::kRxg[p] + 0x300;
+  uint32_t tbl = RXGAIN_TBL_GROUP[p] + 0x300;
   if (alt) {
     const bool ga = halphy_cal_soc_group_a();
     const uint32_t off = (c.phy_id == 0 && !ga) ? 0x200 : 0x500;
-    tbl = (ga ? grp::kRxg[p] : grp::kRxg[p + 1]) + off;
+    tbl = (ga ? RXGAIN_TBL_GROUP[p] : RXGAIN_TBL_GROUP[p + 1]) + off;
   }
   for (uint32_t i = first; i < COMBCAL_RX_GAINS; ++i) {
     const uint32_t w = whal_rd(WIN_PHY0_BLOCK + (tbl + 4 * (i / 2))) >> (16 * (i & 1));
@@ -797,8 +786,8 @@ void combCal_set_txiq_rxbb_gain_tbl(void) {
     combCal_rxbb_sets[i] = static_cast<uint8_t>((w >> 12) & 0xf);
   }
   for (uint32_t j = 0; j < 12; ++j)
-    whal_wr_keep(WIN_PHY0_BLOCK + grp::kCal[p] + CAL_CTRL_GAIN_WORDS + 4 * j, 0xff000000u, words[2 * j] | (uint32_t{words[2 * j + 1]} << 12));
-  whal_wr(WIN_PHY0_BLOCK + grp::kCal[p] + CAL_CTRL_GAIN_WORD24, words[24]);
+    whal_wr_keep(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[p] + CAL_CTRL_GAIN_WORDS + 4 * j, 0xff000000u, words[2 * j] | (uint32_t{words[2 * j + 1]} << 12));
+  whal_wr(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[p] + CAL_CTRL_GAIN_WORD24, words[24]);
 }
 
 void combCal_set_txiq_rxbb_gain_tbl_pember(void) {
@@ -818,8 +807,8 @@ void combCal_set_txiq_rxbb_gain_tbl_pember(void) {
     combCal_rxbb_sets[i] = static_cast<uint8_t>((w >> 12) & 0xf);
   }
   for (uint32_t j = 0; j < 12; ++j)
-    whal_wr_keep(WIN_PHY0_BLOCK + grp::kCal[p] + CAL_CTRL_GAIN_WORDS + 4 * j, 0xff000000u, words[2 * j] | (uint32_t{words[2 * j + 1]} << 12));
-  whal_wr(WIN_PHY0_BLOCK + grp::kCal[p] + CAL_CTRL_GAIN_WORD24, words[24]);
+    whal_wr_keep(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[p] + CAL_CTRL_GAIN_WORDS + 4 * j, 0xff000000u, words[2 * j] | (uint32_t{words[2 * j + 1]} << 12));
+  whal_wr(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[p] + CAL_CTRL_GAIN_WORD24, words[24]);
   WLAN_LOG("RXFE_REG_MAP_BB_TXIQCAL_RXBB_GAIN_TBL:  idx = 24, gain_word = 0x%8x\n", words[24]);
 }
 
@@ -827,7 +816,7 @@ void combCal_enter_cal_mode(void) {
   const combCal_run_cfg_rec& c = combCal_run_cfg;
   save_area& s = combCal_save_area;
   const uint32_t p = pidx(c.phy_id);
-  const uint32_t cal = grp::kCal[p], meas = grp::kMeas[p], aux = grp::kAux[p];
+  const uint32_t cal = CAL_CTRL_GROUP[p], meas = MEAS_CTRL_GROUP[p], aux = CAL_AUX_GROUP[p];
   const bool p19 = chip_is(COMBCAL_RF_4019);
   // The PHY inactive and the run configuration saved.
   s.phy = c.phy;
@@ -935,7 +924,7 @@ void combCal_enter_cal_mode(void) {
 void combCal_exit_cal_mode(void) {
   const save_area& s = combCal_save_area;
   const uint32_t p = pidx(s.phy_id);
-  const uint32_t cal = grp::kCal[p], meas = grp::kMeas[p], aux = grp::kAux[p];
+  const uint32_t cal = CAL_CTRL_GROUP[p], meas = MEAS_CTRL_GROUP[p], aux = CAL_AUX_GROUP[p];
   const bool p19 = chip_is(COMBCAL_RF_4019);
   (void)halphy_cal_support_op(3, &combCal_save_area, nullptr);
   whal_wr_keep(WIN_PHY0_BLOCK + PHY_RX_CHAIN_SEL, 0x07, s.clk50_hi << 4);
@@ -965,7 +954,7 @@ void combCal_exit_cal_mode(void) {
 void combCal_setup_loopback(void) {
   const combCal_run_cfg_rec& c = combCal_run_cfg;
   const uint32_t ch = c.chain, t = tidx(c.phy_id, ch), p = pidx(c.phy_id);
-  const uint32_t meas = grp::kMeas[p];
+  const uint32_t meas = MEAS_CTRL_GROUP[p];
   const bool phy1 = c.phy_id == 1;
   const uint32_t chip = halphy_cal_rf_chip();
   const bool c27 = chip == COMBCAL_RF_4002 || chip == COMBCAL_RF_4007;
@@ -979,16 +968,16 @@ void combCal_setup_loopback(void) {
   };
   if (ch == 1 && !c27) {
     whal_wr_keep(WIN_PHY0_BLOCK + PHY_RX_CHAIN_SEL, 0x7, (phy1 ? 1u : 2u) << 4);
-    whal_wr(WIN_PHY0_BLOCK + (grp::kCal[t] + (phy1 ? 0xa10 : 0x8d0)), c.gain_mask);
+    whal_wr(WIN_PHY0_BLOCK + (CAL_CTRL_GROUP[t] + (phy1 ? 0xa10 : 0x8d0)), c.gain_mask);
     whal_wr(WIN_PHY0_BLOCK + meas + 0xc0, phy1 ? 1 : 2);
     whal_wr(RF_RET_REG, phy1 ? 20 : 18);
   } else if (ch == 1) {
     whal_wr_keep(WIN_PHY0_BLOCK + PHY_RX_CHAIN_SEL, 0x7, 2u << 4);
-    whal_wr(WIN_PHY0_BLOCK + grp::kCal[t] + 0x8d0, c.gain_mask);
+    whal_wr(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[t] + 0x8d0, c.gain_mask);
     whal_wr(WIN_PHY0_BLOCK + meas + 0xc0, 2);
     group_a_sel();
   } else {
-    whal_wr(WIN_PHY0_BLOCK + grp::kCal[t] + 0xa10, c.gain_mask);
+    whal_wr(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[t] + 0xa10, c.gain_mask);
     whal_wr(WIN_PHY0_BLOCK + meas + 0xc0, 1);
     whal_wr_keep(WIN_PHY0_BLOCK + PHY_RX_CHAIN_SEL, 0x7, (p19 ? 1u : 2u) << 4);
     if (!p19) {
@@ -1047,13 +1036,13 @@ void combCal_set_tone_freq(void) {
   if (clock > 480) clock = 480;
   const int32_t tone = static_cast<int16_t>(c.tone_value);
   const int32_t word = (tone * 800000) / (clock * 10000);
-  whal_wr_keep(WIN_PHY0_BLOCK + grp::kCal[p] + CAL_CTRL_TONE_EXT, 0x7ff, 0);
-  whal_wr_bits(WIN_PHY0_BLOCK + grp::kCal[p] + CAL_CTRL_TONE, 12, 10, static_cast<uint32_t>(word) & 0x3ff, 0xc00000);
+  whal_wr_keep(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[p] + CAL_CTRL_TONE_EXT, 0x7ff, 0);
+  whal_wr_bits(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[p] + CAL_CTRL_TONE, 12, 10, static_cast<uint32_t>(word) & 0x3ff, 0xc00000);
 }
 
 void combCal_start_hw_meas(void) {
   const uint32_t p = pidx(combCal_run_cfg.phy_id);
-  whal_wr_keep(WIN_PHY0_BLOCK + grp::kMeas[p] + 0xc4, 0x7f8ffe, 1);
+  whal_wr_keep(WIN_PHY0_BLOCK + MEAS_CTRL_GROUP[p] + 0xc4, 0x7f8ffe, 1);
   halphy_cal_set_phy_active(combCal_run_cfg.phy, 1);
   tovu_busywait(20);
 }
@@ -1061,7 +1050,7 @@ void combCal_start_hw_meas(void) {
 uint32_t combCal_poll_hw_meas(void) {
   const uint32_t p = pidx(combCal_run_cfg.phy_id);
   tovu_busywait(100);
-  if (whal_rd(WIN_PHY0_BLOCK + grp::kMeas[p] + 0xc4) & 1) return 0;
+  if (whal_rd(WIN_PHY0_BLOCK + MEAS_CTRL_GROUP[p] + 0xc4) & 1) return 0;
   halphy_cal_set_phy_active(combCal_run_cfg.phy, 0);
   return 1;
 }
@@ -1070,7 +1059,7 @@ uint32_t combCal_run_hw_meas(void) {
   const combCal_run_cfg_rec& c = combCal_run_cfg;
   memset(combCal_gain_results, 0, sizeof combCal_gain_results);
   const uint32_t p = pidx(c.phy_id);
-  whal_wr_bits(WIN_PHY0_BLOCK + grp::kCal[p] + 0x86c, 30, 1, c.lo_phase & 1u, 1);
+  whal_wr_bits(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[p] + 0x86c, 30, 1, c.lo_phase & 1u, 1);
   combCal_start_hw_meas();
   // An engine that does not finish is read all the same: its status bits decide.
   bool done = combCal_poll_hw_meas() != 0;
@@ -1126,7 +1115,7 @@ uint32_t rx_chain_of(uint32_t c) { return single_chain_chip() ? c : 1 - c; }
 void combCal_run_tone_iterations(void) {
   combCal_run_cfg_rec& c = combCal_run_cfg;
   const uint32_t p = pidx(c.phy_id);
-  const uint32_t cal = grp::kCal[p], aux = grp::kAux[p];
+  const uint32_t cal = CAL_CTRL_GROUP[p], aux = CAL_AUX_GROUP[p];
   const bool p19 = chip_is(COMBCAL_RF_4019);
   const bool skip_write = c.meas_mode == 1 && c.chain == 0;
   const uint32_t rxc = rx_chain_of(c.chain);
@@ -1298,7 +1287,7 @@ void combCal_write_iq_corr(const combCal_iq_record* r) {
     area = dir == 0 ? tx : rx;
   }
   if (dir == 1 && r->chan_flag9 == 1) return;
-  const uint32_t base = grp::kCal[t] + CAL_CTRL_IQ_TABLE[dir][r->single_tap ? 1 : 0] + (r->fcs_table == 1 ? CAL_CTRL_FCS_BANK : 0);
+  const uint32_t base = CAL_CTRL_GROUP[t] + CAL_CTRL_IQ_TABLE[dir][r->single_tap ? 1 : 0] + (r->fcs_table == 1 ? CAL_CTRL_FCS_BANK : 0);
   if (!area && (r->restore == 1 || combCal_caldb_store)) WLAN_MSG(MSG_LEGACY_LOW, "combCal_write_iq_corr: no database entry");
   for (uint32_t g = 0; g < COMBCAL_MAX_GAINS; ++g) {
     for (uint32_t n = 0; n < taps; ++n) {
@@ -1328,7 +1317,7 @@ void combCal_write_txlo_corr(const combCal_txlo_record* r) {
     if (!area) WLAN_MSG(MSG_LEGACY_LOW, "combCal_write_txlo_corr: no database entry");
   }
   const uint32_t bank = lo_bank(r->chan_flag9, r->fcs_table);
-  const uint32_t base = grp::kMeas[t] + (analog ? MEAS_CTRL_LO_ANA[c] : MEAS_CTRL_LO_DIG[c]);
+  const uint32_t base = MEAS_CTRL_GROUP[t] + (analog ? MEAS_CTRL_LO_ANA[c] : MEAS_CTRL_LO_DIG[c]);
   for (uint32_t g = 0; g < COMBCAL_MAX_GAINS; ++g) {
     uint32_t w;
     if (r->restore == 1) {
@@ -1355,7 +1344,7 @@ void combCal_dump_iq_corr(const combCal_iq_record* r, combCal_iq_record* out) {
   memset(out->mag, 0, sizeof out->mag);
   memset(out->phs, 0, sizeof out->phs);
   if (dir == 0 || r->chan_flag9 == 0) {
-    const uint32_t base = grp::kCal[t] + CAL_CTRL_IQ_TABLE[dir][r->single_tap ? 1 : 0] + (r->fcs_table == 1 ? CAL_CTRL_FCS_BANK : 0);
+    const uint32_t base = CAL_CTRL_GROUP[t] + CAL_CTRL_IQ_TABLE[dir][r->single_tap ? 1 : 0] + (r->fcs_table == 1 ? CAL_CTRL_FCS_BANK : 0);
     for (uint32_t g = 0; g < COMBCAL_MAX_GAINS; ++g) {
       for (uint32_t n = 0; n < taps; ++n) {
         const uint32_t w = whal_rd(WIN_PHY0_BLOCK + base + 4 * (g * taps + n));
@@ -1377,7 +1366,7 @@ void combCal_dump_txlo_corr(const combCal_txlo_record* r, combCal_txlo_record* o
   if (combcal_dbg_log_flag) WLAN_LOG("CC::: PhyId = %d, Chain = %d, loc = %d\n", r->phy_id, r->chain, r->txlo_mode);
   const uint32_t bank = lo_bank(r->chan_flag9, r->fcs_table);
   const bool analog = r->txlo_mode == 1;
-  const uint32_t base = grp::kMeas[t] + (analog ? MEAS_CTRL_LO_ANA[c] : MEAS_CTRL_LO_DIG[c]) + 4 * bank;
+  const uint32_t base = MEAS_CTRL_GROUP[t] + (analog ? MEAS_CTRL_LO_ANA[c] : MEAS_CTRL_LO_DIG[c]) + 4 * bank;
   for (uint32_t g = 0; g < COMBCAL_MAX_GAINS; ++g) {
     const uint32_t w = whal_rd(WIN_PHY0_BLOCK + base + 4 * g);
     if (analog) continue;
@@ -1389,17 +1378,17 @@ void combCal_dump_txlo_corr(const combCal_txlo_record* r, combCal_txlo_record* o
 }
 
 void combCal_set_tx_corr_enable(uint32_t phy_id, uint32_t on) {
-  whal_wr_keep(WIN_PHY0_BLOCK + grp::kCal[pidx(phy_id)] + CAL_CTRL_TONE, 0x7f3fffff, (on & 1u) << 31);
+  whal_wr_keep(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[pidx(phy_id)] + CAL_CTRL_TONE, 0x7f3fffff, (on & 1u) << 31);
   if (combcal_dbg_log_flag) WLAN_LOG("CC::: TxCorr Cal data in registers set to %d", on);
 }
 
 void combCal_set_rx_corr_enable(uint32_t phy_id, uint32_t on) {
-  whal_wr_keep(WIN_PHY0_BLOCK + grp::kCal[pidx(phy_id)] + 0x28, 0x3e, on & 1u);
+  whal_wr_keep(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[pidx(phy_id)] + 0x28, 0x3e, on & 1u);
   if (combcal_dbg_log_flag) WLAN_LOG("CC::: RxCorr Cal data in registers set to %d", on);
 }
 
 void combCal_set_txlo_enable(uint32_t phy_id, uint32_t mode, uint32_t on) {
-  const uint32_t off = grp::kMeas[pidx(phy_id)] + 0xd8;
+  const uint32_t off = MEAS_CTRL_GROUP[pidx(phy_id)] + 0xd8;
   if (combcal_dbg_log_flag) WLAN_LOG("CC::: TxLO Cal data in registers set to %d for mode %d (0=Dig, 1=Ana)", on, mode);
   if (!on) {
     whal_wr_keep(WIN_PHY0_BLOCK + off, ~((1u << 4) | (1u << 31)), 0);
@@ -1518,15 +1507,15 @@ void combCal_update_rx_gain_table(combCal_tone_cfg_rec* tc) {
   }
   const uint32_t p = pidx(tc->phy_id);
   const bool refused = !whal_reg_access_allowed();
-  const uint32_t sreg = whal_rd(WIN_PHY0_BLOCK + grp::kRxg[p] + 0x44);
+  const uint32_t sreg = whal_rd(WIN_PHY0_BLOCK + RXGAIN_TBL_GROUP[p] + 0x44);
   const uint32_t size = refused ? 239 : (sreg & 0xff);
   const uint8_t* list = tc->is_2g ? kList2g : kList5g;
   const uint32_t o = tc->is_2g ? 4 : 0;
-  uint32_t tbl = grp::kRxg[p] + 0x300;
+  uint32_t tbl = RXGAIN_TBL_GROUP[p] + 0x300;
   if (!refused && ((sreg >> (tc->is_2g ? 24 : 25)) & 1)) {
     const bool ga = halphy_cal_soc_group_a();
     const uint32_t off = (tc->phy_id == 0 && !ga) ? 0x200 : 0x500;
-    tbl = (ga ? grp::kRxg[p] : grp::kRxg[p + 1]) + off;
+    tbl = (ga ? RXGAIN_TBL_GROUP[p] : RXGAIN_TBL_GROUP[p + 1]) + off;
   }
   combCal_build_rxiq_mapping(list);
   const uint32_t chip = halphy_cal_rf_chip();
@@ -1550,7 +1539,7 @@ void combCal_update_rx_gain_table(combCal_tone_cfg_rec* tc) {
 void combCal_update_rx_gain_table_pember(combCal_tone_cfg_rec* tc) {
   const uint32_t p = pidx(tc->phy_id);
   const bool refused = !whal_reg_access_allowed();
-  const uint32_t size = refused ? 239 : (whal_rd(WIN_PHY0_BLOCK + grp::kRxg[p] + 0x44) & 0xff);
+  const uint32_t size = refused ? 239 : (whal_rd(WIN_PHY0_BLOCK + RXGAIN_TBL_GROUP[p] + 0x44) & 0xff);
   const uint8_t* list = tc->is_2g ? kList2g19 : kList5g19;
   const uint32_t tbl = tc->is_2g ? 0x400 : 0x600;
   combCal_build_rxiq_mapping(list);
@@ -1582,7 +1571,7 @@ void combCal_write_gain_slot_map(const uint8_t rx_gain[COMBCAL_MAX_GAINS]) {
     const uint32_t n = rx_gain[k] > 24 ? 24 : rx_gain[k];
     combCal_gain_slot_map[n] = static_cast<uint8_t>(15 - k);
   }
-  const uint32_t cal = grp::kCal[pidx(combCal_run_cfg.phy_id)];
+  const uint32_t cal = CAL_CTRL_GROUP[pidx(combCal_run_cfg.phy_id)];
   for (uint32_t w = 0; w < 3; ++w) {
     uint32_t v = 0;
     for (uint32_t i = 0; i < 8; ++i) v |= uint32_t{combCal_gain_slot_map[8 * w + i] & 15u} << (4 * i);
@@ -1592,7 +1581,7 @@ void combCal_write_gain_slot_map(const uint8_t rx_gain[COMBCAL_MAX_GAINS]) {
 }
 
 void combCal_read_gain_slot_map(uint8_t out[COMBCAL_RX_GAINS]) {
-  const uint32_t cal = grp::kCal[pidx(combCal_run_cfg.phy_id)];
+  const uint32_t cal = CAL_CTRL_GROUP[pidx(combCal_run_cfg.phy_id)];
   for (uint32_t w = 0; w < 3; ++w) {
     const uint32_t v = whal_rd(WIN_PHY0_BLOCK + cal + 0x850 + 4 * w);
     for (uint32_t i = 0; i < 8; ++i) out[8 * w + i] = static_cast<uint8_t>((v >> (4 * i)) & 15);
@@ -1856,7 +1845,7 @@ void combCal_run_cal(combCalIQ* req) {
     if (phase) {
       const bool fixed = chip == COMBCAL_RF_4002 && !c.is_2g;
       for (uint32_t ch = 0; ch < chains; ++ch) {
-        const uint32_t cal = grp::kCal[tidx(c.phy_id, ch)];
+        const uint32_t cal = CAL_CTRL_GROUP[tidx(c.phy_id, ch)];
         const uint32_t list = cal + (ch == 0 ? 0xa14 : 0x8d4);
         combCal_gain_entry in[COMBCAL_MAX_GAINS] = {}, sel[COMBCAL_MAX_GAINS] = {};
         for (uint32_t k = 0; k < COMBCAL_MAX_GAINS; ++k) {
@@ -1867,7 +1856,7 @@ void combCal_run_cal(combCalIQ* req) {
         }
         uint32_t cnt;
         if (fixed) {
-          const uint32_t p0 = grp::kCal[pidx(c.phy_id)];
+          const uint32_t p0 = CAL_CTRL_GROUP[pidx(c.phy_id)];
           whal_wr(WIN_PHY0_BLOCK + p0 + 0xa54, 0x1b40d4);
           whal_wr(WIN_PHY0_BLOCK + p0 + 0xa58, 0x384284);
           whal_wr(WIN_PHY0_BLOCK + p0 + 0xa5c, 0x484);

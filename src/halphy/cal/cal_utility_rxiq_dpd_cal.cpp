@@ -27,10 +27,6 @@ WLAN_BSS uint8_t dpdRxiq_rx_gain_slot[25];
 
 namespace {
 
-constexpr uint32_t kCal[4] = {CAL_CTRL, CAL_CTRL_CHAIN1, 0, 0};
-constexpr uint32_t kMeas[4] = {MEAS_CTRL, MEAS_CTRL_CHAIN1, 0, 0};
-constexpr uint32_t kAux[4] = {CAL_AUX, CAL_AUX_CHAIN1, 0, 0};
-constexpr uint32_t kRes[4] = {MEAS_RESULT, MEAS_RESULT_CHAIN1, 0, 0};
 constexpr uint32_t kRefused = 0xdeadbeef;
 constexpr uint32_t kGains = 25, kEntries = 16, kTaps = 7, kMeasWords = 12;
 constexpr uint32_t kPolls = 10;
@@ -114,7 +110,7 @@ void phy_on() { whal_wr(WIN_PHY0_BLOCK + PHY_ACTIVATION, (whal_rd(WIN_PHY0_BLOCK
 void dpdRxiq_write_iq_corr(const dpdRxiq_iq_record& r) {
   if (!r.enable || r.lb != 1) return;
   const uint32_t t = tix(r.phy_id, r.chain);
-  const uint32_t base = kCal[t] + 0x40 + (r.corr_bank == 1 ? CAL_CTRL_FCS_BANK : 0);
+  const uint32_t base = CAL_CTRL_GROUP[t] + 0x40 + (r.corr_bank == 1 ? CAL_CTRL_FCS_BANK : 0);
   for (uint32_t s = 0; s < kEntries; ++s)
     whal_wr(WIN_PHY0_BLOCK + base + 4 * s, ((static_cast<uint32_t>(r.phs[s]) & 0x1ff) << 9) | (static_cast<uint32_t>(r.mag[s]) & 0x1ff));
 }
@@ -127,7 +123,7 @@ void dpdRxiq_read_iq_corr(const dpdRxiq_iq_record& r, dpdRxiq_iq_record* out) {
   const bool dbg = halphy_cal_debug_flag != 0;
   if (dbg) WLAN_LOG("DPD RxIQ: PhyId = %d, Chain = %d, LB = %d\n", r.phy_id, r.chain, r.lb);
   if (r.enable && r.lb == 1) {
-    const uint32_t base = kCal[t] + 0x40 + (r.corr_bank == 1 ? CAL_CTRL_FCS_BANK : 0);
+    const uint32_t base = CAL_CTRL_GROUP[t] + 0x40 + (r.corr_bank == 1 ? CAL_CTRL_FCS_BANK : 0);
     for (uint32_t s = 0; s < kEntries; ++s) {
       const uint32_t w = whal_rd(WIN_PHY0_BLOCK + base + 4 * s);
       out->mag[s] = sext(w, 9);
@@ -136,10 +132,10 @@ void dpdRxiq_read_iq_corr(const dpdRxiq_iq_record& r, dpdRxiq_iq_record* out) {
     }
   }
   if (dbg) {
-    WLAN_LOG("Normal path TxLO correction enabled: %d", bit(whal_rd(WIN_PHY0_BLOCK + kMeas[t] + 0xd8), 30));
-    WLAN_LOG("Normal path TxIQ correction enabled: %d", bit(whal_rd(WIN_PHY0_BLOCK + kCal[t] + CAL_CTRL_TONE), 31));
-    WLAN_LOG("Normal path RxIQ correction enabled: %d", bit(whal_rd(WIN_PHY0_BLOCK + kCal[t] + 0x28), 0));
-    WLAN_LOG("Loopback path RxIQ correction enabled: %d", bit(whal_rd(WIN_PHY0_BLOCK + kCal[t] + 0x2c), 18));
+    WLAN_LOG("Normal path TxLO correction enabled: %d", bit(whal_rd(WIN_PHY0_BLOCK + MEAS_CTRL_GROUP[t] + 0xd8), 30));
+    WLAN_LOG("Normal path TxIQ correction enabled: %d", bit(whal_rd(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[t] + CAL_CTRL_TONE), 31));
+    WLAN_LOG("Normal path RxIQ correction enabled: %d", bit(whal_rd(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[t] + 0x28), 0));
+    WLAN_LOG("Loopback path RxIQ correction enabled: %d", bit(whal_rd(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[t] + 0x2c), 18));
   }
   whal_wr(WIN_PHY0_BLOCK + PHY_ACTIVATION, (whal_rd(WIN_PHY0_BLOCK + PHY_ACTIVATION) & 2) | saved);
 }
@@ -161,17 +157,17 @@ void dpdRxiq_prep_record(dpdRxiq_iq_record* r, uint32_t chain) {
 
 void dpdRxiq_load_cal_aux_words() {
   const dpdRxiq_run_cfg_rec& c = dpdRxiq_run_cfg;
-  const uint32_t a4 = whal_rd(WIN_PHY0_BLOCK + kAux[P()] + 4);
+  const uint32_t a4 = whal_rd(WIN_PHY0_BLOCK + CAL_AUX_GROUP[P()] + 4);
   const uint32_t sel = (a4 == kRefused || bit(a4, 13)) ? c.is_2g : c.corr_bank;
-  const uint32_t base = kAux[P()] + (sel == 1 ? 0x240 : 0x200);
+  const uint32_t base = CAL_AUX_GROUP[P()] + (sel == 1 ? 0x240 : 0x200);
   for (uint32_t i = 0; i < 8; ++i) whal_wr(WIN_PHY0_BLOCK + base + 4 * i, dpdRxiq_cal_aux_words[i]);
 }
 
 void dpdRxiq_load_rxbb_gain_words() {
   const uint16_t* w = dpdRxiq_run_cfg.is_2g == 1 ? dpdRxiq_rxbb_gain_words_2g : dpdRxiq_rxbb_gain_words_5g;
   for (uint32_t j = 0; j < 12; ++j)
-    whal_wr(WIN_PHY0_BLOCK + kCal[P()] + 0xa54 + 4 * j, (w[2 * j] & 0xfffu) | ((uint32_t{w[2 * j + 1]} << 12) & 0xfff000u));
-  whal_wr(WIN_PHY0_BLOCK + kCal[P()] + 0xa84, w[24]);
+    whal_wr(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[P()] + 0xa54 + 4 * j, (w[2 * j] & 0xfffu) | ((uint32_t{w[2 * j + 1]} << 12) & 0xfff000u));
+  whal_wr(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[P()] + 0xa84, w[24]);
 }
 
 // ---- calibration mode
@@ -179,7 +175,7 @@ void dpdRxiq_load_rxbb_gain_words() {
 void dpdRxiq_enter_cal_mode() {
   const dpdRxiq_run_cfg_rec& c = dpdRxiq_run_cfg;
   dpdRxiq_saved_regs_rec& s = dpdRxiq_saved_regs;
-  const uint32_t cal = kCal[P()], meas = kMeas[P()], aux = kAux[P()];
+  const uint32_t cal = CAL_CTRL_GROUP[P()], meas = MEAS_CTRL_GROUP[P()], aux = CAL_AUX_GROUP[P()];
   s.phy_id = c.phy_id;
   phy_off();
   (void)halphy_cal_support_op(5, &dpdRxiq_run_cfg, &dpdRxiq_saved_regs);
@@ -254,7 +250,7 @@ void dpdRxiq_enter_cal_mode() {
 
 void dpdRxiq_exit_cal_mode() {
   const dpdRxiq_saved_regs_rec& s = dpdRxiq_saved_regs;
-  const uint32_t cal = kCal[P()], meas = kMeas[P()], aux = kAux[P()];
+  const uint32_t cal = CAL_CTRL_GROUP[P()], meas = MEAS_CTRL_GROUP[P()], aux = CAL_AUX_GROUP[P()];
   (void)halphy_cal_support_op(6, &dpdRxiq_saved_regs, nullptr);
   whal_wr_keep(WIN_PHY0_BLOCK + PHY_RX_CHAIN_SEL, 7, s.clk50_hi << 4);
   whal_wr_keep(WIN_PHY0_BLOCK + PHY_RX_CHAIN_SEL, 0x30, s.clk50_lo);
@@ -313,12 +309,12 @@ void dpdRxiq_setup_loopback() {
   halphy_cal_loopback(c.chain);
   if (c.chain == 1) {
     whal_wr_keep(WIN_PHY0_BLOCK + PHY_RX_CHAIN_SEL, 7, (phy0 ? 2u : 1u) << 4);
-    whal_wr(WIN_PHY0_BLOCK + (kCal[T()] + (phy0 ? 0x8d0 : 0xa10)), c.isRunCalTx);
-    whal_wr(WIN_PHY0_BLOCK + kMeas[P()] + 0xc0, phy0 ? 2 : 1);
+    whal_wr(WIN_PHY0_BLOCK + (CAL_CTRL_GROUP[T()] + (phy0 ? 0x8d0 : 0xa10)), c.isRunCalTx);
+    whal_wr(WIN_PHY0_BLOCK + MEAS_CTRL_GROUP[P()] + 0xc0, phy0 ? 2 : 1);
     whal_reg_write_plain(RF_RET_REG, phy0 ? 18 : 20);
   } else {
-    whal_wr(WIN_PHY0_BLOCK + kCal[T()] + 0xa10, c.isRunCalTx);
-    whal_wr(WIN_PHY0_BLOCK + kMeas[P()] + 0xc0, 1);
+    whal_wr(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[T()] + 0xa10, c.isRunCalTx);
+    whal_wr(WIN_PHY0_BLOCK + MEAS_CTRL_GROUP[P()] + 0xc0, 1);
     whal_wr_keep(WIN_PHY0_BLOCK + PHY_RX_CHAIN_SEL, 7, 2u << 4);
     whal_reg_write_plain(RF_RET_REG, phy0 ? 17 : 19);
   }
@@ -336,7 +332,7 @@ void dpdRxiq_setup_loopback() {
 
 void dpdRxiq_set_tone_freq() {
   const dpdRxiq_run_cfg_rec& c = dpdRxiq_run_cfg;
-  const uint32_t cal = kCal[P()];
+  const uint32_t cal = CAL_CTRL_GROUP[P()];
   whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x880, 0x3ffffe, 0);
   whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x880, 0x3ff7ff, 0);
   whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE_EXT, 0xffe, 0);
@@ -368,13 +364,13 @@ void dpdRxiq_set_tone_freq() {
 // status bits report an error.
 bool dpdRxiq_read_hw_meas(uint32_t k) {
   const dpdRxiq_run_cfg_rec& c = dpdRxiq_run_cfg;
-  (void)whal_rd(WIN_PHY0_BLOCK + kCal[P()] + CAL_CTRL_TONE);
-  (void)whal_rd(WIN_PHY0_BLOCK + kCal[T()] + CAL_CTRL_FLUSH);
-  const uint32_t st = whal_rd(WIN_PHY0_BLOCK + (kCal[T()] + (c.chain == 0 ? CAL_CTRL_STATUS_CHAIN0 : CAL_CTRL_STATUS_CHAIN1)));
+  (void)whal_rd(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[P()] + CAL_CTRL_TONE);
+  (void)whal_rd(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[T()] + CAL_CTRL_FLUSH);
+  const uint32_t st = whal_rd(WIN_PHY0_BLOCK + (CAL_CTRL_GROUP[T()] + (c.chain == 0 ? CAL_CTRL_STATUS_CHAIN0 : CAL_CTRL_STATUS_CHAIN1)));
   if ((st >> (2 * k)) & 3) return false;
-  const uint32_t mant = kRes[T()] + MEAS_RESULT_MANTISSA + 12 * k;
+  const uint32_t mant = MEAS_RESULT_GROUP[T()] + MEAS_RESULT_MANTISSA + 12 * k;
   const uint32_t expo = mant + (c.phy_id == 0 ? 0x200 : 0x100);
-  const uint32_t sel = kRes[P()] + MEAS_RESULT_SEL;
+  const uint32_t sel = MEAS_RESULT_GROUP[P()] + MEAS_RESULT_SEL;
   for (uint32_t j = 0; j < 3; ++j) {
     whal_wr_keep(WIN_PHY0_BLOCK + sel, ~(1u << 3), 0);
     const uint32_t a = whal_rd(WIN_PHY0_BLOCK + mant + 4 * j), e = whal_rd(WIN_PHY0_BLOCK + expo + 4 * j);
@@ -398,7 +394,7 @@ int32_t scale(int32_t m, int32_t e) {
 }
 
 void dpdRxiq_start_hw_meas() {
-  whal_wr_keep(WIN_PHY0_BLOCK + kMeas[P()] + 0xc4, 0x7f8ffe, 1);
+  whal_wr_keep(WIN_PHY0_BLOCK + MEAS_CTRL_GROUP[P()] + 0xc4, 0x7f8ffe, 1);
   phy_on();
   tovu_busywait(20);
 }
@@ -407,7 +403,7 @@ void dpdRxiq_start_hw_meas() {
 // deactivated).
 bool dpdRxiq_poll_hw_meas() {
   for (uint32_t i = 0; i < kPolls; ++i) {
-    const uint32_t v = whal_rd(WIN_PHY0_BLOCK + kMeas[P()] + 0xc4);
+    const uint32_t v = whal_rd(WIN_PHY0_BLOCK + MEAS_CTRL_GROUP[P()] + 0xc4);
     tovu_busywait(20);
     const bool done = (v & 1) == 0;
     if (done) phy_off();
@@ -440,7 +436,7 @@ bool dpdRxiq_run_hw_meas() {
     last = dpdRxiq_read_hw_meas(k);
     dpdRxiq_meas.valid[k] = last ? 1 : 0;
   }
-  const uint32_t list = kCal[T()] + (c.chain == 0 ? 0xa14 : 0x8d4);
+  const uint32_t list = CAL_CTRL_GROUP[T()] + (c.chain == 0 ? 0xa14 : 0x8d4);
   for (uint32_t k = 0; k < kEntries; ++k) {
     const uint32_t r = whal_rd(WIN_PHY0_BLOCK + list + 4 * k) & 0x1f;
     dpdRxiq_meas.rx_gain[k] = static_cast<uint8_t>(r > 24 ? 24 : r);
@@ -471,7 +467,7 @@ void dpdRxiq_prog_gain_slot_map(const uint8_t rxg[kEntries]) {
     dpdRxiq_rx_gain_slot[g] = static_cast<uint8_t>(15 - n);
     ++n;
   }
-  const uint32_t cal = kCal[P()];
+  const uint32_t cal = CAL_CTRL_GROUP[P()];
   for (uint32_t w = 0; w < 3; ++w) {
     uint32_t v = 0;
     for (uint32_t i = 0; i < 8; ++i) v |= uint32_t{dpdRxiq_rx_gain_slot[8 * w + i] & 15u} << (4 * i);
@@ -494,14 +490,14 @@ bool dpdRxiq_run_iterations() {
   dpdRxiq_prep_record(&dpdRxiq_iter_rec, ch);
   bool ok = false;
   for (uint32_t i = 0; i < c.iq_iters; ++i) {
-    if (c.is_2g <= 1) whal_wr_bits(WIN_PHY0_BLOCK + kCal[P()] + 0x86c, 0, 7, 108);
+    if (c.is_2g <= 1) whal_wr_bits(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[P()] + 0x86c, 0, 7, 108);
     constexpr uint32_t k22 = 0xffc00000u;
     if (i == 0) {
-      whal_wr_bits(WIN_PHY0_BLOCK + kCal[P()] + 0x87c, 7, 1, 0, k22);
-      whal_wr_bits(WIN_PHY0_BLOCK + kCal[P()] + 0x87c, 6, 1, 1, k22);
+      whal_wr_bits(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[P()] + 0x87c, 7, 1, 0, k22);
+      whal_wr_bits(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[P()] + 0x87c, 6, 1, 1, k22);
     } else {
-      whal_wr_bits(WIN_PHY0_BLOCK + kCal[P()] + 0x87c, 7, 1, 1, k22);
-      whal_wr_bits(WIN_PHY0_BLOCK + kCal[P()] + 0x87c, 6, 1, 0, k22);
+      whal_wr_bits(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[P()] + 0x87c, 7, 1, 1, k22);
+      whal_wr_bits(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[P()] + 0x87c, 6, 1, 0, k22);
     }
     ok = dpdRxiq_run_hw_meas();
     if (i == 0) {
@@ -577,7 +573,7 @@ uint32_t dpdRxiq_run_cal(combCalIQ* req) {
   c.req_byte14 = req->req_byte14;
   c.chan_flag9 = req->chan_flag9;
   c.chain = 0;
-  const uint32_t b140 = whal_rd(WIN_PHY0_BLOCK + (kMeas[tix(c.phy_id, 0)] + 0x140));
+  const uint32_t b140 = whal_rd(WIN_PHY0_BLOCK + (MEAS_CTRL_GROUP[tix(c.phy_id, 0)] + 0x140));
   c.corr_bank = static_cast<uint8_t>(b140 == kRefused ? 1 : bit(b140, 31));
   c.iq_iters = 1;
   c.tone_count = 4;

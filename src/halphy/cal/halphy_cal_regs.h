@@ -17,6 +17,13 @@ constexpr uint32_t MEAS_RESULT = 0x40500;  // measurement results
 constexpr uint32_t MEAS_RESULT_CHAIN1 = 0x47400;
 constexpr uint32_t RXGAIN_TBL = 0x100;  // receive gain table and its size
 constexpr uint32_t RXGAIN_TBL_CHAIN1 = 0x7000;
+// The groups by calibration table index phy * 2 + chain: phy 0's chains;
+// phy 1 has none (0), and the callers map an index above 3 to entry 0.
+constexpr uint32_t CAL_CTRL_GROUP[4] = {CAL_CTRL, CAL_CTRL_CHAIN1, 0, 0};
+constexpr uint32_t MEAS_CTRL_GROUP[4] = {MEAS_CTRL, MEAS_CTRL_CHAIN1, 0, 0};
+constexpr uint32_t CAL_AUX_GROUP[4] = {CAL_AUX, CAL_AUX_CHAIN1, 0, 0};
+constexpr uint32_t MEAS_RESULT_GROUP[4] = {MEAS_RESULT, MEAS_RESULT_CHAIN1, 0, 0};
+constexpr uint32_t RXGAIN_TBL_GROUP[4] = {RXGAIN_TBL, RXGAIN_TBL_CHAIN1, 0, 0};
 // The transmit gain LUTs within the CAL_AUX group, by FCS table (or
 // correction bank) and chain.
 constexpr uint32_t CAL_AUX_GLUT[2][2] = {{0xa80, 0xb20}, {0xac0, 0xb60}};

@@ -30,7 +30,6 @@ enum : uint32_t {
   ANI_CCK_ASSERT_LINE = 262,
   PHY_MODE_NONE = 16,
   MODES_5G = 0xc751,
-  // PHY block offsets
   // The maximum-immunity values.
   MAX_THR4 = 20,
   MAX_THR4_LOW = 20,

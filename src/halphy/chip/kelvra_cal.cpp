@@ -29,7 +29,6 @@ namespace {
 constexpr char kResetFile[] = "kelvra_reset";
 
 enum : uint32_t {
-  // PHY block offsets
   PAPRD_CTRL_SHIFT = 24,
   PAPRD_CTRL_BLOCKED = 222,
   CAL_AUX_KEEP = 0x7f3fffff,
@@ -42,7 +41,7 @@ enum : uint32_t {
   RET_REQ_KEEP2 = 0x31ff3f,
   RET_REQ_SET2 = 0x28000000,
   CCK_ENABLE = 1u << 0,
-  // window offsets
+  // RF_RET_REG's loopback values
   RF_RET_RX2 = 7,
   RF_RET_RX1 = 5,
   SOC_FAMILY_SHIFT = 28,
@@ -92,7 +91,7 @@ void halphy_cal_device_EnterCalMode(halphy_phy_handle* phy) {
   whal_wr_keep(b + CAL_CTRL_REG, ~(1u << 4 | 1u << 31), 0);
   whal_wr_keep(b + CAL_CTRL_REG, ~(1u << 30 | 1u << 31), 0);
   whal_wr_keep(b + CAL_AUX_REG, CAL_AUX_KEEP, 0);
-  whal_wr_keep(b + CAL_MODE_REG, CAL_MODE_KEEP, 0);
+  whal_wr_keep(b + PHY_SLEEP_RX_CHAIN, CAL_MODE_KEEP, 0);
   halphy_reset_device_SetPhyActive(b, 0);
   uint32_t tx = 0, rx = 0;
   halphy_reset_GetChainMasks(id, &tx, &rx);
@@ -153,8 +152,8 @@ void halphy_reset_device_RetentionSetChannel(halphy_phy_handle* phy, const halph
   }
   const bool rf_ret = rf_retention_chip() && halphy_phy_list.hw_mode == 0;
   if (!wake) {
-    whal_wr_keep(b + CAL_MODE_REG, RET_MODE_KEEP, RET_MODE_SLEEP);
-    whal_wr_keep(b + RET_CTRL_REG, ~RET_CTRL_CLEAR, RET_CTRL_SLEEP);
+    whal_wr_keep(b + PHY_SLEEP_RX_CHAIN, RET_MODE_KEEP, RET_MODE_SLEEP);
+    whal_wr_keep(b + PHY_SLEEP_CTRL, ~RET_CTRL_CLEAR, RET_CTRL_SLEEP);
     if (rf_ret) {
       const uint32_t v = rx_mask == 2 ? (uint32_t)RF_RET_RX2 : (uint32_t)RF_RET_RX1;
       whal_wr(RF_RET_REG, v);
@@ -165,8 +164,8 @@ void halphy_reset_device_RetentionSetChannel(halphy_phy_handle* phy, const halph
       if (tx_mask & 2) chain_bits(SOC_CHAIN_REG_1, false);
     }
   } else {
-    whal_wr_keep(b + CAL_MODE_REG, RET_MODE_KEEP, 0);
-    whal_wr_keep(b + RET_CTRL_REG, ~RET_CTRL_CLEAR, 0);
+    whal_wr_keep(b + PHY_SLEEP_RX_CHAIN, RET_MODE_KEEP, 0);
+    whal_wr_keep(b + PHY_SLEEP_CTRL, ~RET_CTRL_CLEAR, 0);
     if (rf_ret) {
       WLAN_MSG(MSG_LEGACY_HIGH, "Retention: wake, RF retention off");
       whal_wr(RF_RET_REG, 0);

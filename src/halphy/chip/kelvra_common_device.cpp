@@ -39,7 +39,6 @@ WLAN_BSS halphy_coex_gain_save_rec halphy_coex_gain_save;
 namespace {
 
 enum : uint32_t {
-  // PHY block offsets
   TXBF_CTRL_CLEAR = 0x1f009bc,
   TXBF_CTRL_FIELD = 0x30,
   TXBF_CTRL_SHIFT = 4,
@@ -52,7 +51,7 @@ enum : uint32_t {
   COEX_CTRL_KEEP = 0xf,
   COEX_CTRL_A_SHIFT = 30,
   COEX_CTRL_B_SHIFT = 31,
-  // window offsets
+  // the RF bus's indirect access
   BUS_INDEX_MASK = 0xff << 1,   // bits 1-8, bit 0 kept
   BUS_VALUE_MASK = 0x0fffffff,
   BUS_GO = 1,
@@ -178,7 +177,7 @@ WLAN_BSS halphy_common_debug_state halphy_common_debug;
 namespace {
 
 enum : uint32_t {
-  // PHY block offsets of the test memory
+  // the test memory
   TM_BUSY = 1u << 1,
   TM_B27 = 1u << 27,
   TM_CTRL_B4 = 1u << 4,
@@ -191,7 +190,7 @@ enum : uint32_t {
   TM_COUNT_FLAGS_MIN = 0x400000,
   MEM_CTRL_CLEAR = 1u << 0 | 1u << 7,
   TPC_PDADC_BIT = 1u << 28,
-  // RF window offsets of the power detector and the RF-detector trims
+  // the power detector and the RF-detector trims
   PDADC_BIAS_CH1_KEEP = 0x70000,
   PDADC_CLK_BIT = 1u << 27,
   RFDET_TRIM_CLEAR = 0xfu << 16 | 3u << 28,

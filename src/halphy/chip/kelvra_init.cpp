@@ -23,7 +23,7 @@ enum : uint32_t {
   SOC_DEVICE_MASK = 0xfff,
   SOC_FAMILY_4 = 4,
   SOC_DEVICE_7 = 7,
-  // Hardware-mode registers (window offsets).
+  // Hardware-mode fields.
   HWMODE_CTRL_DBS = 1u << 2,
   HWMODE_FIELD_SHIFT = 24,
   HWMODE_FIELD_MASK = 0xffu << 24,
@@ -31,7 +31,7 @@ enum : uint32_t {
   HWMODE_PMU_OFF = 0,
   HWMODE_PMU_ON = 0x11,
   HWMODE_PMU_DBS = 3,
-  // Chip initialisation registers (window offsets).
+  // Chip initialisation fields.
   CHIP_CLK_KEEP_4019 = 0xffdff,
   ADC_CFG_FIELD = 0xff00,
   ADC_CFG_DEFAULT = 0x50u << 8,

@@ -44,7 +44,7 @@ WLAN_BSS uint64_t memcap_ddr_base;
 namespace {
 
 enum : uint32_t {
-  // MAC trace block, window offsets.
+  // The capture's bus address word.
   AXI1_ERROR = 1u << 31,
   // Values.
   CTRL_ALWAYS_CLEAR = 0x70000000,

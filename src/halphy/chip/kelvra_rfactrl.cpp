@@ -39,7 +39,7 @@ namespace {
 constexpr char kResetFile[] = "kelvra_rfactrl";
 
 
-// ---- baseband watchdog registers (PHY block offsets)
+// ---- baseband watchdog fields
 enum : uint32_t {
   // CTRL_1
   BB_WDOG_EN_1 = 1u << 0,           // the first kind (14-bit count)
@@ -68,7 +68,7 @@ enum : uint32_t {
 constexpr uint32_t kWdogStatus[4] = {BB_WDOG_STATUS_0, BB_WDOG_STATUS_1, BB_WDOG_STATUS_2, BB_WDOG_STATUS_3};
 constexpr uint32_t kUnusedPhy = 1;  // phy 1 has no registers in hardware mode 0
 
-// ---- RF-bus blocks (window offsets)
+// ---- RF-bus error fields
 enum : uint32_t {
   RF_BUS_CONFIG_MASK = 0x3ffffffu,
   RF_BUS_ERROR_STATUS_MASK = 0x7fffffffu,
@@ -82,7 +82,7 @@ enum : uint32_t {
 };
 constexpr uint32_t kRfBus[HALPHY_RFA_CTRL_CHANNELS] = {RF_BUS_CH0, RF_BUS_CH1};
 
-// ---- accessibility (window offsets)
+// ---- accessibility
 enum : uint32_t {
   WLAN_CORE_OUT_OF_RESET = 1u << 3,
   WLAN_CORE_ASLEEP = 1u << 23,

@@ -16,7 +16,6 @@ WLAN_BSS halphy_rtt_save_rec halphy_rtt_save[HALPHY_MAX_PHYS];
 namespace {
 
 enum : uint32_t {
-  // PHY block offsets
   CAPTURE_MODE_BIT = 1u << 0,
   CAPTURE_HALF_BIT = 1u << 3,
   CAPTURE_REARM_BIT = 1u << 8,

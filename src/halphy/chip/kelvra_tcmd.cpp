@@ -226,9 +226,9 @@ void halphy_tcmd_device_ConfigTest(halphy_phy_handle* phy, uint8_t off, uint8_t 
     bit(phy, reg, 0, 0);
   };
   prog(RXG_CTRL);
-  bit(phy, RET_CTRL_REG, 17, 1);
-  bit(phy, RET_CTRL_REG, 6, 0);
-  halphy_tcmd_device_RegWriteField(phy, RET_CTRL_REG, 18, 6, 0);
+  bit(phy, PHY_SLEEP_CTRL, 17, 1);
+  bit(phy, PHY_SLEEP_CTRL, 6, 0);
+  halphy_tcmd_device_RegWriteField(phy, PHY_SLEEP_CTRL, 18, 6, 0);
   bit(phy, RXG_FORCE_B, 17, 1);
   bit(phy, RXG_FORCE_B, 23, 1);
   bit(phy, RXG_FORCE_B, 22, 1);

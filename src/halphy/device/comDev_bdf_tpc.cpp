@@ -589,7 +589,7 @@ uint32_t halphy_bdf_device_GetRTTChainDelta(halphy_phy_handle* phy, uint32_t d, 
   const uint32_t rx = direction ? 1 : 0;
   // The chain-select bit of the direction (1 while access is refused).
   uint32_t sel;
-  if (rx) sel = (whal_reg_read_offset((uint32_t)base + CAL_MODE_REG) >> 0) & 1;
+  if (rx) sel = (whal_reg_read_offset((uint32_t)base + PHY_SLEEP_RX_CHAIN) >> 0) & 1;
   else sel = (whal_reg_read_offset((uint32_t)base + CAL_AUX_REG) >> 31) & 1;
   WLAN_MSG(MSG_LEGACY_LOW, "chainNum: %d txrxIdx: %d", chains, direction);
   // Base delay.
