@@ -1,8 +1,10 @@
 // The register map of the calibration: the PHY block registers the
 // calibration programs, by their offset in a PHY block (the register
-// address is the block's base plus the offset), and the window registers it
-// shares with the PHY's chip code. The PHY's map (halphy/halphy_regs.h)
-// includes this one, so every register has the one name given here.
+// address is the block's base plus the offset), the offsets within its
+// register groups, the one MAC register it reaches, and the window
+// registers and block bases it shares with the PHY's chip code. The PHY's
+// map (halphy/halphy_regs.h) includes this one, so every register has the
+// one name given here.
 #pragma once
 #include <stdint.h>
 
