@@ -15,7 +15,6 @@
 #include <string>
 
 #include "apps/wlan-sim/wlan_sim_flow.h"
-#include "hw/sim_mac_sched.h"
 
 namespace fuzz_wlan_sim {
 
@@ -46,7 +45,6 @@ inline host::wmi::WmiBringup& boot_flow(const char* target, void (*before_start)
 
 // The firmware restarted through its restart path, up to WMI ready and HTT
 // (the mission start of wlan-sim's restarts); aborts with the failed step.
-// The MACs' air log is emptied: nothing reads it.
 inline host::wmi::WmiBringup& restart(const char* target) {
   using namespace host::ctrl;
   auto fail = [target](const std::string& step) {
@@ -62,7 +60,6 @@ inline host::wmi::WmiBringup& restart(const char* target) {
   if (g_before_start) g_before_start();
   const std::string f = wlan_sim::detail::run_mission(*g_client, quiet);
   if (!f.empty()) fail(f);
-  for (uint32_t mac = 0; mac < 2; ++mac) sim::hw::mac::sched::clear_ppdus(mac);
   return wlan_sim::detail::wmi_host_end(*g_client, quiet);
 }
 
