@@ -86,18 +86,19 @@ void setup() {
   g_sta.ast_index = l.index;
   sim::hw::mac::set_irq_handler([](uint32_t intr) { sim::intr_fire_async(intr); });
   // The station uses up the host's receive buffers (the host posts no
-  // more), so that the remote ring's entries wait for the accelerator's.
+  // more), so that the remote ring's entries wait for the accelerator's:
+  // bursts of frames, each taken by the firmware before the next, until the
+  // MAC takes none of a burst.
   const std::vector<uint8_t> ip = host::air::llc(0x0800, 100);
-  for (int i = 0; i < 4096 && g_sta.send(host::air::data(kAp, kSta, kAp, true, 3, {ip}, g_sn++), 2); ++i) {
+  constexpr int kBurst = 32;
+  for (int burst = 0; burst < 4096 / kBurst; ++burst) {
+    int n = 0;
+    while (n < kBurst && g_sta.send(host::air::data(kAp, kSta, kAp, true, 3, {ip}, g_sn++), 2)) ++n;
     sim::wait_idle();
-    if (i % 32 == 0) {
-      g_w->pump();
-      while (g_w->htc().take(g_ep)) {
-      }
+    g_w->pump();
+    while (g_w->htc().take(g_ep)) {
     }
-  }
-  g_w->pump();
-  while (g_w->htc().take(g_ep)) {
+    if (n == 0) break;
   }
   // The peer's host memory of the input before goes back first.
   if (g_peer) g_peer->release();
