@@ -68,7 +68,8 @@ struct Mac {
   PhyFormat tx_format = PhyFormat::kOfdm;  // the format of the PPDU being consumed (its answer's rate)
   // Per descriptor index, the MPDU it last put on the air and whether that
   // transmission was acknowledged: the same MPDU again after a failed one
-  // is a retransmission (the Retry bit).
+  // is a retransmission (the Retry bit). The MPDU's hash is taken only when
+  // its status did not acknowledge it (nothing else compares it).
   struct Sent {
     uint64_t hash = 0;
     bool acked = false;
@@ -346,10 +347,9 @@ void transmit(uint32_t mac, Ppdu& pp) {
   for (Mpdu& mp : pp.mpdus) {
     std::vector<uint8_t>& f = mp.frame;
     if (f.size() >= 10) {
-      const uint64_t h = mpdu_hash(f);
       auto it = m.sent.find(mp.desc_index);
-      if (it != m.sent.end() && !it->second.acked && it->second.hash == h) f[1] |= kFc1Retry;
-      m.sent[mp.desc_index] = {h, false};
+      if (it != m.sent.end() && !it->second.acked && it->second.hash == mpdu_hash(f)) f[1] |= kFc1Retry;
+      m.sent[mp.desc_index] = {0, false};
       const uint8_t type = f[0] >> 2 & 3;
       const bool unicast = !(f[4] & 1), bar = f[0] == kFcBar;
       // A beacon is never answered, whatever its receiver address says.
@@ -382,6 +382,7 @@ void note_acks(uint32_t mac, const Ppdu& pp, uint32_t code, bool ba_valid, uint3
       acked = d < kBaBits && (ba >> d & 1);
     }
     it->second.acked = acked;
+    if (!acked && mp.frame.size() >= 10) it->second.hash = mpdu_hash(mp.frame);
   }
 }
 
