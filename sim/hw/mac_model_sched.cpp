@@ -193,6 +193,7 @@ void walk_mpdus(uint32_t mac, Ppdu& pp) {
   }
   const int32_t e = model().mac[mac].pn_step_exp;
   uint64_t bitmap = pp.sent_bitmap;
+  pp.mpdus.reserve(std::min<uint32_t>(kMaxMpdus, info_len / 4));
   for (uint32_t i = 0; i < kMaxMpdus && 4 * i + 4 <= info_len; ++i) {
     const uint32_t entry = le32(info + 4 * i);
     if (entry == 0) break;

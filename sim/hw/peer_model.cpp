@@ -227,6 +227,14 @@ void on_data(Peer& p, const Bytes& f) {
     ++p.c.duplicates;
     return;
   }
+  if (d == 0 && r.buffer.empty()) {
+    // In order with nothing held: it goes up at once, as the reorder
+    // buffer would release it.
+    deliver(p, r, body(), amsdu);
+    r.v.win_start = seq_add(r.v.win_start, 1);
+    r.v.held = 0;
+    return;
+  }
   if (d >= r.v.win_size) move_window(p, r, seq_add(seq, kSeqMod - r.v.win_size + 1));
   if (r.buffer.count(seq)) {
     ++p.c.duplicates;
