@@ -88,13 +88,18 @@ void intr_thread_main() {
 uint64_t intr_queue(uint32_t intr, bool wait) {
   Ctrl& c = ctrl();
   sim::detail::inflight_add(1);
-  std::lock_guard<std::mutex> g(c.m);
-  if (!c.thread_started) {
-    c.thread_started = true;
-    std::thread(intr_thread_main).detach();
+  uint64_t seq = 0;
+  {
+    std::lock_guard<std::mutex> g(c.m);
+    if (!c.thread_started) {
+      c.thread_started = true;
+      std::thread(intr_thread_main).detach();
+    }
+    seq = wait ? c.next_seq++ : 0;
+    c.queue.emplace_back(intr, seq);
   }
-  uint64_t seq = wait ? c.next_seq++ : 0;
-  c.queue.emplace_back(intr, seq);
+  // The interrupt thread is woken once the lock is free (woken under it, it
+  // would only block on it).
   c.cv.notify_one();
   return seq;
 }
