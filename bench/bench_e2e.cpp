@@ -43,6 +43,14 @@
 #include "tests/e2e/e2e_data_steps.h"
 #include "wmi/wmi_bringup.h"
 
+// The memcpy the device's MSDUs are compared with (memcpy_msdus): its own
+// function, which scripts/bench-icount leaves out of the process's count.
+__attribute__((noinline)) void bench_e2e_memcpy_reference(uint8_t* dst, const uint8_t* src, size_t n) {
+  std::memcpy(dst, src, n);
+  benchmark::DoNotOptimize(dst);
+  benchmark::ClobberMemory();
+}
+
 namespace {
 
 namespace hh = htt_host;
@@ -263,9 +271,7 @@ void E2e_DataBothWays(benchmark::State& st) {
     }
     const auto t2 = clock::now();
     const double c2 = process_cpu_s();
-    std::memcpy(dst.data(), src.data(), src.size());
-    benchmark::DoNotOptimize(dst.data());
-    benchmark::ClobberMemory();
+    bench_e2e_memcpy_reference(dst.data(), src.data(), src.size());
     const auto t3 = clock::now();
     // The device's QoS data PPDUs on the air and their MPDUs (the mean
     // MPDUs per A-MPDU), counted in the first iteration's batch only: the

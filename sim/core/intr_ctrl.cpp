@@ -31,6 +31,7 @@ struct Reg {
 struct Counters {
   uint64_t fired = 0;
   uint64_t dropped = 0;
+  uint64_t coalesced = 0;  // async fires taken by one still pending
   uint32_t reg_calls = 0;
   uint32_t unreg_calls = 0;
 };
@@ -88,13 +89,33 @@ void intr_thread_main() {
 uint64_t intr_queue(uint32_t intr, bool wait) {
   Ctrl& c = ctrl();
   sim::detail::inflight_add(1);
-  std::lock_guard<std::mutex> g(c.m);
-  if (!c.thread_started) {
-    c.thread_started = true;
-    std::thread(intr_thread_main).detach();
+  uint64_t seq = 0;
+  bool pending = false;
+  {
+    std::lock_guard<std::mutex> g(c.m);
+    if (!c.thread_started) {
+      c.thread_started = true;
+      std::thread(intr_thread_main).detach();
+    }
+    // A line raised again while its interrupt is still pending is that one
+    // interrupt (the controller's pending bit): its handler runs once and
+    // finds everything that raised it.
+    if (!wait)
+      for (const auto& [n, s] : c.queue)
+        if (n == intr && s == 0) pending = true;
+    if (pending) {
+      ++c.counts[intr].coalesced;
+    } else {
+      seq = wait ? c.next_seq++ : 0;
+      c.queue.emplace_back(intr, seq);
+    }
   }
-  uint64_t seq = wait ? c.next_seq++ : 0;
-  c.queue.emplace_back(intr, seq);
+  if (pending) {
+    sim::detail::inflight_add(-1);
+    return 0;
+  }
+  // The interrupt thread is woken once the lock is free (woken under it, it
+  // would only block on it).
   c.cv.notify_one();
   return seq;
 }

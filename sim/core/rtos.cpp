@@ -188,9 +188,12 @@ void futex_wake(uint32_t* word) { futex_call(word, FUTEX_WAKE_PRIVATE, 1); }
 // A blocked thread sleeps on the futex word of its own record until
 // wake_one_locked sets it. The word is cleared under the lock before the
 // lock is released, so a wake that comes before the sleep is not lost.
-static void park_unlock(std::unique_lock<std::mutex>& lk, ThreadRec* me) {
+// `last`: the thread was the last counted one running, and wait_idle is told
+// once the lock is free (woken under it, the waiter would only block on it).
+static void park_unlock(std::unique_lock<std::mutex>& lk, ThreadRec* me, bool last = false) {
   __atomic_store_n(&me->wake_word, 0, __ATOMIC_RELAXED);
   lk.unlock();
+  if (last) g_idle_cv.notify_all();
   while (__atomic_load_n(&me->wake_word, __ATOMIC_ACQUIRE) == 0) futex_wait(&me->wake_word, 0);
 }
 
@@ -198,8 +201,7 @@ void wait_on(std::unique_lock<std::mutex>& lk, const void* obj, const std::funct
   ThreadRec* me = self_locked();
   while (!pred()) {
     block_locked(me, obj);
-    if (me->counted && --g_running == 0) g_idle_cv.notify_all();
-    park_unlock(lk, me);
+    park_unlock(lk, me, me->counted && --g_running == 0);
     lk.lock();
   }
 }
@@ -229,8 +231,14 @@ void inflight_add_locked(int delta) {
 }
 
 void inflight_add(int delta) {
-  std::lock_guard<std::mutex> g(g_lock);
-  inflight_add_locked(delta);
+  bool idle = false;
+  {
+    std::lock_guard<std::mutex> g(g_lock);
+    g_inflight += delta;
+    idle = g_inflight == 0 && g_running == 0;
+  }
+  // Told once the lock is free (woken under it, wait_idle would block on it).
+  if (idle) g_idle_cv.notify_all();
 }
 
 void for_each_blocked(const std::function<void(ThreadRec*)>& fn) {
@@ -612,10 +620,12 @@ constexpr uint32_t kLockedWaiters = kParkedUnit - 1;
 }
 
 // A counted thread stopped running outside the lock: the last one tells
-// wait_idle (under the lock, so a wait_idle about to sleep sees it).
+// wait_idle (after taking the lock, so a wait_idle about to sleep sees it).
 void running_down() {
   if (g_running.fetch_sub(1, std::memory_order_seq_cst) == 1) {
-    std::lock_guard<std::mutex> g(g_lock);
+    // Taking the lock orders the count before a wait_idle that is about to
+    // sleep; the waiter is told once the lock is free again.
+    { std::lock_guard<std::mutex> g(g_lock); }
     g_idle_cv.notify_all();
   }
 }
@@ -661,8 +671,7 @@ uint32_t anysignal_wait_locked(tovu_anysignal_t* sig, uint32_t mask) {
       return now;
     }
     block_locked(me, sig);
-    if (me->counted && --g_running == 0) g_idle_cv.notify_all();
-    park_unlock(lk, me);
+    park_unlock(lk, me, me->counted && --g_running == 0);
     // Woken (and taken out of the count) by a setter: the bits it raised
     // are there to see without the lock.
     now = __atomic_load_n(&sig->signals, __ATOMIC_SEQ_CST);

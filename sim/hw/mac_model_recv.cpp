@@ -231,14 +231,17 @@ bool rx_receive(uint32_t mac, const RxMsdu& in, const uint8_t* frame, uint32_t l
     const uint32_t total = offset + len;
     const uint32_t nbufs = total <= buf_bytes ? 1 : (total + buf_bytes - 1) / buf_bytes;
     // Ring 2's buffers are the entries holding an address from the hardware
-    // index on (the firmware zeroes those it takes).
+    // index on (the firmware zeroes those it takes); the MAC looks ahead
+    // only as far as the frame's buffers.
     uint32_t avail = 0;
     if (in.ring == 1) {
       avail = fillable(mac, 1, data.size);
     } else {
       const uint32_t hw2 = (word(mac, kRingIndex + 8) & kHwMask) >> kHwShift;
-      for (uint64_t e = 1; avail + 1 < data.size; ++avail) {
-        const uint8_t* p = dma_bytes(data.base + 8ull * ((hw2 + avail) % data.size), 8);
+      const uint8_t* entries = dma_bytes(data.base, 8 * data.size);
+      for (uint64_t e = 1; avail < nbufs && avail + 1 < data.size; ++avail) {
+        const uint8_t* p = entries ? entries + 8ull * ((hw2 + avail) % data.size)
+                                   : dma_bytes(data.base + 8ull * ((hw2 + avail) % data.size), 8);
         // The firmware writes the entries whole and atomically (it zeroes
         // those it takes while the MAC looks ahead).
         e = p ? __atomic_load_n(reinterpret_cast<const uint64_t*>(p), __ATOMIC_RELAXED) : 0;

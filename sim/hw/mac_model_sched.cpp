@@ -69,7 +69,8 @@ struct Mac {
   PhyFormat tx_format = PhyFormat::kOfdm;  // the format of the PPDU being consumed (its answer's rate)
   // Per descriptor index, the MPDU it last put on the air and whether that
   // transmission was acknowledged: the same MPDU again after a failed one
-  // is a retransmission (the Retry bit).
+  // is a retransmission (the Retry bit). The MPDU's hash is taken only when
+  // its status did not acknowledge it (nothing else compares it).
   struct Sent {
     uint64_t hash = 0;
     bool acked = false;
@@ -165,7 +166,7 @@ void find_tlv_area(Ppdu& pp) {
 // ---- the MPDUs of a data PPDU ----
 constexpr uint32_t kMpduTag = 0x40, kInfoLenMask = 0x3fff, kInfoIdxShift = 16, kInfoIdxMask = 0x3fff;
 constexpr uint32_t kInfoLast = 1u << 31, kMaxMpdus = 64, kFcsBytes = 4, kSectionBytes = 152;
-constexpr uint32_t kLlcSnapBytes = 8;
+constexpr uint32_t kLlcSnapBytes = 8, kCcmpHdrBytes = 8;
 constexpr uint32_t kSlotBssid = 4, kSlotRa = 10, kSlotTa = 60;
 constexpr uint32_t kEncapShift = 16, kEncapMask = 3, kEncapNwifi = 1, kEncapEth2 = 2, kEncap8023 = 3;
 constexpr uint32_t kLocalLenShift = 16, kLocalLenMask = 0x3fff;
@@ -207,6 +208,7 @@ void walk_mpdus(uint32_t mac, Ppdu& pp) {
   }
   const int32_t e = model().mac[mac].pn_step_exp;
   uint64_t bitmap = pp.sent_bitmap;
+  pp.mpdus.reserve(std::min<uint32_t>(kMaxMpdus, info_len / 4));
   for (uint32_t i = 0; i < kMaxMpdus && 4 * i + 4 <= info_len; ++i) {
     const uint32_t entry = le32(info + 4 * i);
     if (entry == 0) break;
@@ -238,6 +240,7 @@ void walk_mpdus(uint32_t mac, Ppdu& pp) {
         const bool to_ds = !from_ds && same6(bssid, ra);
         const bool qos = tid < 16;
         std::vector<uint8_t>& f = m.frame;
+        f.reserve(kNwifiHdr + 2 + kCcmpHdrBytes + 6 + host_len);
         f.push_back(qos ? 0x88 : 0x08);
         f.push_back((uint8_t)((to_ds ? 0x01 : 0) | (from_ds ? 0x02 : 0) | (pn ? 0x40 : 0)));
         f.push_back(0);
@@ -303,15 +306,25 @@ uint32_t header_bytes(const std::vector<uint8_t>& f) {
 }
 // What makes an MPDU the same one again: everything but the frame control
 // flags, the duration and the CCMP header.
+// The header byte by byte, the body eight bytes at a time (a data MPDU's
+// body is most of its bytes, and the hash runs for every MPDU sent).
 uint64_t mpdu_hash(const std::vector<uint8_t>& f) {
-  const size_t hdr = header_bytes(f);
-  const bool ccmp = (f[1] & kFc1Protected) && f.size() >= hdr + kCcmpBytes;
+  constexpr uint64_t kPrime = 1099511628211ull;
+  const size_t n = f.size();
+  const size_t hdr = std::min<size_t>(header_bytes(f), n);
+  const bool ccmp = (f[1] & kFc1Protected) && n >= hdr + kCcmpBytes;
   uint64_t h = 1469598103934665603ull;
-  for (size_t i = 0; i < f.size(); ++i) {
-    if (i == 1 || i == 2 || i == 3 || (ccmp && i >= hdr && i < hdr + kCcmpBytes)) continue;
-    h = (h ^ f[i]) * 1099511628211ull;
+  h = (h ^ f[0]) * kPrime;
+  for (size_t i = 4; i < hdr; ++i) h = (h ^ f[i]) * kPrime;
+  size_t i = ccmp ? hdr + kCcmpBytes : hdr;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, f.data() + i, 8);
+    h = (h ^ w) * kPrime;
+    h ^= h >> 29;
   }
-  return h;
+  for (; i < n; ++i) h = (h ^ f[i]) * kPrime;
+  return (h ^ n) * kPrime;
 }
 // The MPDU's sequence number (data and management frames), else none.
 bool mpdu_seq(const std::vector<uint8_t>& f, uint32_t* seq) {
@@ -350,10 +363,9 @@ void transmit(uint32_t mac, Ppdu& pp) {
   for (Mpdu& mp : pp.mpdus) {
     std::vector<uint8_t>& f = mp.frame;
     if (f.size() >= 10) {
-      const uint64_t h = mpdu_hash(f);
       auto it = m.sent.find(mp.desc_index);
-      if (it != m.sent.end() && !it->second.acked && it->second.hash == h) f[1] |= kFc1Retry;
-      m.sent[mp.desc_index] = {h, false};
+      if (it != m.sent.end() && !it->second.acked && it->second.hash == mpdu_hash(f)) f[1] |= kFc1Retry;
+      m.sent[mp.desc_index] = {0, false};
       const uint8_t type = f[0] >> 2 & 3;
       const bool unicast = !(f[4] & 1), bar = f[0] == kFcBar;
       // A beacon is never answered, whatever its receiver address says.
@@ -386,6 +398,7 @@ void note_acks(uint32_t mac, const Ppdu& pp, uint32_t code, bool ba_valid, uint3
       acked = d < kBaBits && (ba >> d & 1);
     }
     it->second.acked = acked;
+    if (!acked && mp.frame.size() >= 10) it->second.hash = mpdu_hash(mp.frame);
   }
 }
 

@@ -39,6 +39,7 @@ constexpr uint8_t kCatBlockAck = 3, kActAddbaReq = 0, kActAddbaResp = 1, kActDel
 constexpr uint16_t kStatusSuccess = 0, kStatusDeclined = 37;
 constexpr uint16_t kBaCtrlCompressed = 0x0004;
 constexpr uint8_t kQosAmsdu = 0x80;
+constexpr size_t kQosHdr = 26;  // a QoS data header without the fourth address
 // Attention bits of the MAC's receive status (as the receive model reads them).
 constexpr uint32_t kAttnFirstMpdu = 1u << 0, kAttnNonQos = 1u << 6, kAttnMgmt = 1u << 8, kAttnDirected = 1u << 25;
 constexpr uint32_t kMgmtRing = 1;
@@ -65,7 +66,10 @@ struct RxState {
 struct TxState {
   TxTid v;
   uint8_t token = 0;
-  std::deque<Bytes> queue;              // MPDU bodies (MSDU or A-MSDU) waiting, with their seq below
+  // MPDUs waiting, with their seq below: the QoS data header's room
+  // (kQosHdr bytes, written when the MPDU goes out), then the body (MSDU
+  // or A-MSDU).
+  std::deque<Bytes> queue;
   std::deque<uint16_t> seqs;
   std::deque<bool> retry;
   std::deque<bool> amsdu;               // the body is an A-MSDU's subframes
@@ -145,9 +149,9 @@ Bytes action(Peer& p, std::initializer_list<uint8_t> body) {
 
 // Delivers the MPDU body of `seq` to the upper layer: an A-MSDU's MSDUs
 // one by one (its subframe headers dropped).
-void deliver(Peer& p, RxState& r, const Bytes& body, bool amsdu) {
+void deliver(Peer& p, RxState& r, Bytes&& body, bool amsdu) {
   if (!amsdu) {
-    r.delivered.push_back(body);
+    r.delivered.push_back(std::move(body));
     ++p.c.msdus_delivered;
     return;
   }
@@ -166,7 +170,7 @@ void move_window(Peer& p, RxState& r, uint16_t ws) {
   while (r.v.win_start != ws) {
     auto it = r.buffer.find(r.v.win_start);
     if (it != r.buffer.end()) {
-      deliver(p, r, it->second.first, it->second.second);
+      deliver(p, r, std::move(it->second.first), it->second.second);
       r.buffer.erase(it);
     } else {
       ++p.c.holes_skipped;
@@ -174,7 +178,7 @@ void move_window(Peer& p, RxState& r, uint16_t ws) {
     r.v.win_start = seq_add(r.v.win_start, 1);
   }
   for (auto it = r.buffer.find(r.v.win_start); it != r.buffer.end(); it = r.buffer.find(r.v.win_start)) {
-    deliver(p, r, it->second.first, it->second.second);
+    deliver(p, r, std::move(it->second.first), it->second.second);
     r.buffer.erase(it);
     r.v.win_start = seq_add(r.v.win_start, 1);
   }
@@ -205,7 +209,7 @@ void on_data(Peer& p, const Bytes& f) {
   const uint16_t seq = (uint16_t)(le16(&f[22]) >> 4);
   const bool protected_frame = f[1] & 0x40;
   const size_t body_off = hdr + (protected_frame ? 8 : 0);
-  const Bytes body(f.begin() + (long)std::min(body_off, f.size()), f.end());
+  auto body = [&] { return Bytes(f.begin() + (long)std::min(body_off, f.size()), f.end()); };
   RxState& r = p.rx[tid];
   if (!r.v.agreement) {
     if (retry && r.have_last && r.last_seq == seq) {
@@ -214,7 +218,7 @@ void on_data(Peer& p, const Bytes& f) {
     }
     r.have_last = true;
     r.last_seq = seq;
-    deliver(p, r, body, amsdu);
+    deliver(p, r, body(), amsdu);
     return;
   }
   score(r, seq);
@@ -223,12 +227,20 @@ void on_data(Peer& p, const Bytes& f) {
     ++p.c.duplicates;
     return;
   }
+  if (d == 0 && r.buffer.empty()) {
+    // In order with nothing held: it goes up at once, as the reorder
+    // buffer would release it.
+    deliver(p, r, body(), amsdu);
+    r.v.win_start = seq_add(r.v.win_start, 1);
+    r.v.held = 0;
+    return;
+  }
   if (d >= r.v.win_size) move_window(p, r, seq_add(seq, kSeqMod - r.v.win_size + 1));
   if (r.buffer.count(seq)) {
     ++p.c.duplicates;
     return;
   }
-  r.buffer[seq] = {body, amsdu};
+  r.buffer.emplace(seq, std::make_pair(body(), amsdu));
   move_window(p, r, r.v.win_start);
 }
 
@@ -316,37 +328,41 @@ uint32_t pump_tid(uint32_t mac, Peer& p, uint32_t tid) {
     bool refused = false;
     while (in_ppdu < burst && !t.queue.empty()) {
       const uint16_t seq = t.seqs.front();
-      Bytes body = std::move(t.queue.front());
+      Bytes f = std::move(t.queue.front());
       const bool retry = t.retry.front(), amsdu = t.amsdu.front();
       t.queue.pop_front();
       t.seqs.pop_front();
       t.retry.pop_front();
       t.amsdu.pop_front();
       if (p.hole && !p.hole_taken && p.hole_tid == tid && p.hole_seq == seq) {
-        p.hole_body = body;
+        p.hole_body = std::move(f);
         p.hole_amsdu = amsdu;
         p.hole_taken = true;
         continue;
       }
-      Bytes f = {kFcQosData, (uint8_t)(kFc1ToDs | (retry ? kFc1Retry : 0)), 0, 0};
-      put_addr(f, p.device);
-      put_addr(f, p.addr);
-      put_addr(f, t.da);
-      put16(f, (uint16_t)(seq << 4));
-      f.push_back((uint8_t)(tid | (amsdu ? kQosAmsdu : 0)));
-      f.push_back(0);
-      f.insert(f.end(), body.begin(), body.end());
+      // The header into the MPDU's room in front of its body.
+      uint8_t* h = f.data();
+      h[0] = kFcQosData;
+      h[1] = (uint8_t)(kFc1ToDs | (retry ? kFc1Retry : 0));
+      h[2] = h[3] = 0;
+      std::memcpy(h + 4, p.device.data(), 6);
+      std::memcpy(h + 10, p.addr.data(), 6);
+      std::memcpy(h + 16, t.da.data(), 6);
+      h[22] = (uint8_t)(seq << 4);
+      h[23] = (uint8_t)(seq >> 4);
+      h[24] = (uint8_t)(tid | (amsdu ? kQosAmsdu : 0));
+      h[25] = 0;
       std::vector<Bytes> parts;
       if (amsdu)
-        for (size_t off = 0; off + 14 <= body.size();) {
-          const size_t len = (size_t)(body[off + 12] << 8 | body[off + 13]);
-          if (off + 14 + len > body.size()) break;
-          parts.emplace_back(body.begin() + (long)(off + 14), body.begin() + (long)(off + 14 + len));
+        for (size_t off = kQosHdr; off + 14 <= f.size();) {
+          const size_t len = (size_t)(f[off + 12] << 8 | f[off + 13]);
+          if (off + 14 + len > f.size()) break;
+          parts.emplace_back(f.begin() + (long)(off + 14), f.begin() + (long)(off + 14 + len));
           off += (14 + len + 3) & ~size_t{3};
         }
       if (!to_device(mac, p, f, p.settings.data_ring, in_ppdu == 0, amsdu ? &parts : nullptr)) {
         // Kept for a retry.
-        t.queue.push_front(std::move(body));
+        t.queue.push_front(std::move(f));
         t.seqs.push_front(seq);
         t.retry.push_front(true);
         t.amsdu.push_front(amsdu);
@@ -462,13 +478,15 @@ void send(uint32_t mac, uint32_t tid, const std::vector<Bytes>& msdus, const uin
   const uint32_t per = p.settings.amsdu && p.settings.msdus_per_amsdu > 1 ? p.settings.msdus_per_amsdu : 1;
   for (size_t i = 0; i < msdus.size(); i += per) {
     Bytes body;
+    body.reserve(kQosHdr + msdus[i].size());
+    body.resize(kQosHdr);
     if (per == 1) {
-      body = msdus[i];
+      body.insert(body.end(), msdus[i].begin(), msdus[i].end());
     } else {
       // An A-MSDU: subframes of DA, SA, length (big-endian), the MSDU, padded
       // to 4 bytes except the last.
       for (size_t k = i; k < msdus.size() && k < i + per; ++k) {
-        while (body.size() % 4) body.push_back(0);
+        while ((body.size() - kQosHdr) % 4) body.push_back(0);
         body.insert(body.end(), da, da + 6);
         body.insert(body.end(), sa, sa + 6);
         body.push_back((uint8_t)(msdus[k].size() >> 8));

@@ -119,13 +119,17 @@ inline std::string create_peer_learn_id(host::wmi::WmiBringup& wmi, uint8_t ep, 
 
 // Station `mac` of vdev 0 associated with `flags` (bit 0 authorised, 1 QoS,
 // 12 HT), association id 1, one stream, the legacy rates and HT MCS 0-7;
-// waits for the firmware's association confirmation.
+// waits for the firmware's association confirmation. The phy mode is the
+// one of an HT station on the 2.4 GHz channel the vdev starts on,
+// 11NG_HT20 (5); without HT it stays 0.
 inline std::string associate_station(host::wmi::WmiBringup& wmi, const Mac6& mac, uint32_t flags) {
+  constexpr uint32_t kFlagHt = 1u << 12, kPhyMode11ngHt20 = 5;
   wmi_host::PeerAssoc a;
   a.vdev = 0;
   memcpy(a.mac, mac.data(), 6);
   a.aid = 1;
   a.flags = flags;
+  if (flags & kFlagHt) a.phy_mode = kPhyMode11ngHt20;
   a.nss = 1;
   a.legacy_rates = {2, 4, 11, 22, 12, 18, 24, 36, 48, 72, 96, 108};
   a.ht_rates = {0, 1, 2, 3, 4, 5, 6, 7};

@@ -286,6 +286,18 @@ TEST_F(DataLoop, BatchesHandedOverAtOnceReachThePeerAndCompleteOnce) {
     for (uint16_t i = 0; i < kCount; ++i) EXPECT_EQ(1u, ids.count((uint16_t)(first + i))) << b << ": " << i;
     ASSERT_EQ((size_t)kCount, done.size()) << "batch " << b;
   }
+  // The station is associated with HT (phy mode 11NG_HT20): rate control
+  // sends its data at HT rates, and a batch queued behind the TID leaves as
+  // A-MPDUs under the agreement.
+  uint32_t data_ppdus = 0, ampdus = 0;
+  for (const sched::Ppdu& pp : sched::ppdus(0)) {
+    if (pp.from_peer || pp.mpdus.empty() || pp.mpdus[0].frame.empty() || pp.mpdus[0].frame[0] != 0x88) continue;
+    ++data_ppdus;
+    EXPECT_EQ(sched::PhyFormat::kHt, pp.radio.format) << "data PPDU " << data_ppdus;
+    if (pp.mpdus.size() > 1) ++ampdus;
+  }
+  EXPECT_GT(data_ppdus, 0u);
+  EXPECT_GT(ampdus, 0u) << "of " << data_ppdus << " data PPDUs";
   // HTT is connected without credit flow (connection flag bit 3): the host
   // needs no HTC credit for its frames, and the target reports none.
   EXPECT_EQ(0, wmi->htc().credits(ep));

@@ -151,17 +151,21 @@ void set_auth(wal_peer* p, uint32_t v) {
   while (!__atomic_compare_exchange_n(&p->peer_flags, &f, (f & ~WAL_PEER_F_AUTH_STATE) | ((v & 3) << 8), true,
                                       __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
   }
-  put_flag(&p->param_word, AUTHORIZED_P, v == 2);
+  // The parameter and address words too: the EAPOL key check on "WLAN BE"
+  // reads them while the host's key installation runs here.
+  if (v == 2) __atomic_fetch_or(&p->param_word, (uint32_t)AUTHORIZED_P, __ATOMIC_RELAXED);
+  else __atomic_fetch_and(&p->param_word, ~(uint32_t)AUTHORIZED_P, __ATOMIC_RELAXED);
   if (v != 2) {
-    p->addr_flags &= ~WAL_PEER_ADDR_AUTHORIZED;
+    __atomic_fetch_and(&p->addr_flags, ~WAL_PEER_ADDR_AUTHORIZED, __ATOMIC_RELAXED);
   } else if (!(p->addr_flags & (1u << 1))) {
-    p->addr_flags |= WAL_PEER_ADDR_AUTHORIZED;
+    __atomic_fetch_or(&p->addr_flags, WAL_PEER_ADDR_AUTHORIZED, __ATOMIC_RELAXED);
   } else {
     const uint32_t vt = p->vdev->type;
     const bool self = p->peer_flags & WAL_PEER_F_SELF, del = p->peer_flags & WAL_PEER_F_DELETING;
     const bool reinstall = (self && (vt == WAL_VDEV_TYPE_STA || vt == WAL_VDEV_TYPE_IBSS)) ||
                            (vt == WAL_VDEV_TYPE_AP && (!del || (p->peer_flags & WAL_PEER_F_DISASSOC)));
-    if (!reinstall || key_install(p, p->key) != WAL_PEER_OK) p->addr_flags &= ~WAL_PEER_ADDR_AUTHORIZED;
+    if (!reinstall || key_install(p, p->key) != WAL_PEER_OK)
+      __atomic_fetch_and(&p->addr_flags, ~WAL_PEER_ADDR_AUTHORIZED, __ATOMIC_RELAXED);
   }
 }
 

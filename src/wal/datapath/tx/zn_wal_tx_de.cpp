@@ -517,7 +517,10 @@ void _tx_de_eapol_key_installed_cb(wal_peer* peer, const uint32_t* ev) {
   WLAN_PRINTF(MSG_LEGACY_MED, "_tx_de_eapol_key_installed_cb: peer 0x%x fc 0x%x event 0x%x",
               (uint32_t)(uintptr_t)peer, peer->frame_type, ev ? ev[0] : 0u);
   if (!eapol_key_early(peer)) return;
-  if ((peer->addr_flags & kEapGroupSent) && (peer->param_word & kEapKeyPending))
+  // Both words as atomic loads: the host's key installation on "WLAN RT"
+  // updates them while this runs.
+  if ((__atomic_load_n(&peer->addr_flags, __ATOMIC_RELAXED) & kEapGroupSent) &&
+      (__atomic_load_n(&peer->param_word, __ATOMIC_RELAXED) & kEapKeyPending))
     eapol_install_key(peer, peer->key, "_tx_de_eapol_key_installed_cb");
   zn_wal_tx_q_update_data_queue_mpdu_len(peer);
   wal_core_connection_pause_disable(peer, kEapPauseModule, kEapAllTids);
