@@ -207,7 +207,7 @@ bool mac_awake(uint32_t m) {
   whal_mac_ctx* mac = &g_whal_mac_ctx[m];
   const uint32_t pmm = whal_pmm_get_mac_state(mac);
   if (pmm == PMM_STATE_AWAKE) return true;
-  return (pmm == PMM_STATE_WAKING_A || pmm == PMM_STATE_WAKING_B) && (hwio_read32(m ? PMM_MAC1_WAKE : PMM_MAC0_WAKE) & 1) &&
+  return (pmm == PMM_STATE_WAKING_A || pmm == PMM_STATE_WAKING_B) && (hwio_read32(WHAL_PMM_WAKEUP_CTRL[m ? 1 : 0]) & 1) &&
          whal_wmac_get_state(mac) != WMAC_STATE_OFF;
 }
 

@@ -84,7 +84,7 @@ inline uint32_t ctl(uint32_t nargs) { return wlan_log_ctl(DBG_MODULE, DBG_LEVEL,
 inline uint32_t mreg(const whal_mac_ctx* mac, uint32_t off) { return wlan_hwio_base + mac->mac_regs + off; }
 inline uint32_t win(uint32_t off) { return wlan_hwio_base + off; }
 inline uint32_t pmm_cfg(const whal_mac_ctx* mac) {
-  return win(mac->mac_id ? WHAL_RRI_PMM_CFG_MAC1 : WHAL_RRI_PMM_CFG_MAC0);
+  return win(WHAL_PMM_CONFIG[mac->mac_id ? 1 : 0]);
 }
 
 // List-start index and flag bit of a loadable kind (1, 2, 4).
@@ -283,7 +283,7 @@ void whal_mac_sw_trigger_rri(whal_mac_ctx* mac, uint32_t kind) {
     return;
   }
   wlan_log_write(DBG_SW_FAIL, ctl(1), mac->mac_id);
-  wlan_log_write(DBG_SW_FAIL_REGS, ctl(5), whal_rd(mreg(mac, WHAL_RRI_ENABLE)) & 3, status,
+  wlan_log_write(DBG_SW_FAIL_REGS, ctl(5), whal_rd(mreg(mac, WHAL_TXPCU_BUF_CTRL)) & 3, status,
                  whal_rd(mreg(mac, WHAL_RRI_ERR0)), whal_rd(mreg(mac, WHAL_RRI_ERR2)) & 1, whal_rd(mreg(mac, WHAL_RRI_ERR1)));
   WLAN_MSG(MSG_LEGACY_ERROR, "whal_mac_sw_trigger_rri: mac %u kind %u failed, status %u", mac->mac_id, kind, status);
   const uint32_t chip = halphy_rfa_config_device_GetChipId();
@@ -302,7 +302,7 @@ void whal_mac_rri_refresh_enables(whal_mac_ctx* mac) {
   if (c->enables & 0xffff) f |= WHAL_RRI_FLAG_SAVE;
   if (c->enables >> 16) f |= WHAL_RRI_FLAG_RESTORE;
   c->flags = f;
-  if (f & (WHAL_RRI_FLAG_SAVE | WHAL_RRI_FLAG_RESTORE)) whal_wr(mreg(mac, WHAL_RRI_ENABLE), 1);
+  if (f & (WHAL_RRI_FLAG_SAVE | WHAL_RRI_FLAG_RESTORE)) whal_wr(mreg(mac, WHAL_TXPCU_BUF_CTRL), 1);
 }
 
 void whal_mac_rri_set_select(whal_mac_ctx* mac, uint8_t value) { get_mac_rri_ctxt(mac)->select = value; }
@@ -354,7 +354,7 @@ void whal_mac_rri_table_update_write_only_config(uint32_t value_a, uint32_t valu
 void whal_mac_rri_dump(whal_mac_ctx* mac) {
   whal_wmac_set_power_ctrl(mac, POWER_CTRL_CLEAR);
   WLAN_MSG(MSG_LEGACY_HIGH, "rri dump: mac %u words 0..%u engine state %u", mac->mac_id, WHAL_RRI_MEM_WORDS,
-           whal_rd(mreg(mac, WHAL_RRI_ENABLE)) & 3);
+           whal_rd(mreg(mac, WHAL_TXPCU_BUF_CTRL)) & 3);
   for (uint32_t i = 0; i < WHAL_RRI_MEM_WORDS; ++i) whal_mac_rri_dump_buf[i] = whal_rd(mreg(mac, WHAL_RRI_MEM + 4 * i));
 }
 

@@ -109,7 +109,7 @@ void whal_wmac_debug_dump_phy_state(uint32_t mac_id) {
     WLAN_MSG(MSG_LEGACY_ERROR, "whal_wmac_debug_dump_phy_state: no MAC %u", mac_id);
     return;
   }
-  const uint32_t base = wlan_hwio_base + (mac_id ? WHAL_PHY1_BLOCK : WHAL_PHY0_BLOCK);
+  const uint32_t base = wlan_hwio_base + (mac_id ? WHAL_PHY1_BLOCK : WIN_PHY0_BLOCK);
   uint32_t v[WHAL_PDBG_PHY_REGS];
   read_regs(base, kPhyRegs, WHAL_PDBG_PHY_REGS, v);
   for (uint32_t i = 0; i < WHAL_PDBG_PHY_REGS; i += 5) {
@@ -150,7 +150,7 @@ uint32_t whal_pmm_get_sleep_counter(uint32_t mac_id) {
 }
 
 void whal_wmac_single_mac_setup(void) {
-  whal_rmw(wlan_hwio_base + PMM_CTRL_MAC1, PMM_CTRL_SLEEP | PMM_CTRL_REQ_BITS, PMM_CTRL_SLEEP);
+  whal_rmw(wlan_hwio_base + WHAL_PMM_CTRL[1], PMM_CTRL_SLEEP | PMM_CTRL_REQ_BITS, PMM_CTRL_SLEEP);
   WLAN_MSG(MSG_LEGACY_HIGH, "whal_wmac_single_mac_setup: MAC 1 PMM asleep");
 }
 
@@ -200,6 +200,6 @@ uint32_t whal_mac_reg_access_allowed(uint32_t mac_id) {
   bool powered = pmm == PMM_STATE_AWAKE;
   if (pmm == PMM_STATE_GRANT_WAIT || pmm == PMM_STATE_RESTORING)
     powered = whal_wmac_get_state(mac) != WHAL_WMAC_STATE_ASLEEP &&
-              (whal_rd(wlan_hwio_base + (mac_id ? PMM_MAC1_WAKE : PMM_MAC0_WAKE)) & 1);
+              (whal_rd(wlan_hwio_base + WHAL_PMM_WAKEUP_CTRL[mac_id ? 1 : 0]) & 1);
   return powered && halphy_is_Pmm_Clk_Enabled(mac_id) ? 1u : 0u;
 }

@@ -186,10 +186,7 @@ constexpr uint32_t MAC_MCMN_CAPTURE_MODE = 0x11214;
 constexpr uint32_t MAC_MCMN_SW_EVENT = 0x11228;
 constexpr uint32_t MAC_MCMN_TBUS_MODE = 0x111E0;
 
-// Window registers of the MAC side: the power manager's wake and test-bus
-// words, the common test bus, the trace block's memory.
-constexpr uint32_t PMM_MAC0_WAKE = 0x2F0878;
-constexpr uint32_t PMM_MAC1_WAKE = 0x2F087C;
+// Window registers of the MAC side: the power manager's test-bus words, the common test bus, the trace block's memory.
 constexpr uint32_t CMN_TBUS_ROUTE = 0x2F000C;
 constexpr uint32_t CMN_CAPTURE_SRC = 0x2F0018;
 constexpr uint32_t PMM_TBUS_SEL = 0x2F0800;
@@ -220,12 +217,147 @@ constexpr uint32_t CMN_TRACE_B = 0x2601C4;
 constexpr uint32_t CMN_TRACE_LEN = 0x2601E0;
 constexpr uint32_t TRC_DMA_CTRL = 0x2500f0;
 
-// The power manager's sleep counters, MAC control and power profile.
+// The power manager's sleep counters and power profile.
 constexpr uint32_t PMM_SLEEP_CNT_MAC0 = 0x80314;
 constexpr uint32_t PMM_SLEEP_CNT_MAC1 = 0x80318;
-constexpr uint32_t PMM_CTRL_MAC1 = 0x2F0834;
 constexpr uint32_t PMM_PWR_PROFILE = 0x80128;
 
 // The wake recipe's power-manager delay and debug timer words.
 constexpr uint32_t WMAC_PMM_WAKE_DELAY_REG = 0x8006C;
 constexpr uint32_t WMAC_DBG_REG_PRE = 0x22074;
+
+// Blocks in the register window: the MACs and the second PHY (the first
+// PHY's is WIN_PHY0_BLOCK of the PHY's map).
+constexpr uint32_t WHAL_MAC0_BLOCK = 0x200000;
+constexpr uint32_t WHAL_MAC1_BLOCK = 0x220000;
+constexpr uint32_t WHAL_PHY1_BLOCK = 0x380000;
+
+// Hardware scheduler rings: one word per ring (+ 4 x ring), the status
+// ring, the debug words, recovery (also the transmit abort: bit 31 request,
+// bits 0-11 the queues; the control's bit 0 reports the abort done) and the
+// scheduler's status (bit 22 the hang indication).
+constexpr uint32_t WHAL_HWSCH_RING_BASE_LO = 0x1f5ac;
+constexpr uint32_t WHAL_HWSCH_RING_SIZE = 0x1f5ec;
+constexpr uint32_t WHAL_HWSCH_RING_PARAM = 0x1f6ac;
+constexpr uint32_t WHAL_HWSCH_RING_BASE_HI = 0x1f788;
+constexpr uint32_t WHAL_HWSCH_STATUS_BASE_LO = 0x1f6ec;
+constexpr uint32_t WHAL_HWSCH_STATUS_SIZE = 0x1f6f0;
+constexpr uint32_t WHAL_HWSCH_STATUS_HW_IDX = 0x1f6f4;
+constexpr uint32_t WHAL_HWSCH_STATUS_BASE_HI = 0x1f7c8;
+constexpr uint32_t WHAL_HWSCH_DEBUG_SELECT = 0x1f738;
+constexpr uint32_t WHAL_HWSCH_DEBUG_STATE_UPPER = 0x1f73c;
+constexpr uint32_t WHAL_HWSCH_DEBUG_STATE_LOW = 0x1f740;
+constexpr uint32_t WHAL_HWSCH_RECOVERY_RING_MASK = 0x1f710;
+constexpr uint32_t WHAL_HWSCH_RECOVERY_CTRL = 0x1f714;
+constexpr uint32_t WHAL_HWSCH_SCHED_STATUS = 0x1f770;
+constexpr uint32_t WHAL_TX_QUEUE_STATUS = 0x1f71c;  // low 16 bits 0xFFF when every queue is idle
+
+// Transmit queues (queue i): AIFS + 4 (i / 2) (bits 0-9 even queue, 16-25
+// odd queue), backoff and contention window + 4i, mode + ((i / 2) & ~3)
+// (nibble (4i) mod 32), timing + (i & ~3) (byte i mod 4).
+constexpr uint32_t WHAL_TXQ_AIFS = 0x1f400;
+constexpr uint32_t WHAL_TXQ_BACKOFF = 0x1f438;
+constexpr uint32_t WHAL_TXQ_CW = 0x1f4b8;
+constexpr uint32_t WHAL_TXQ_MODE = 0x1f528;
+constexpr uint32_t WHAL_TXQ_TIMING = 0x1f728;
+
+// Transmit PCU: its state, the buffer control (also the MAC power control
+// the retention engine and the sleep recipes drive) and the buffer's data
+// words, the rate table (16 bytes per entry: words 0, 1 and 3).
+constexpr uint32_t WHAL_TXPCU_STATE = 0x16070;
+constexpr uint32_t WHAL_TXPCU_BUF_CTRL = 0x16064;
+constexpr uint32_t WHAL_TXPCU_BUF_DATA = 0x17004;
+constexpr uint32_t WHAL_TX_RATE_TABLE = 0x16200;
+
+// Transmit pause: the partial-AID slots (three per word), the per-queue
+// pause bits (queues 0-31, 32-63) and fields (2 bits per queue, 16 queues
+// per word); the receive DMA control (halt).
+constexpr uint32_t WHAL_TX_PAID_SLOTS0 = 0x1208c;
+constexpr uint32_t WHAL_TX_PAID_SLOTS1 = 0x12090;
+constexpr uint32_t WHAL_TXQ_PAUSE_BITS0 = 0x12094;
+constexpr uint32_t WHAL_TXQ_PAUSE_BITS1 = 0x12098;
+constexpr uint32_t WHAL_TXQ_PAUSE_FIELD0 = 0x1209c;
+constexpr uint32_t WHAL_RX_DMA_CTRL = 0x108c8;
+
+// Classification engine: the four counters (4 bytes apart) and their
+// companion, the rule and entry controls, the rule table (16 rules of three
+// words) and the debug words logged around a quiesce.
+constexpr uint32_t WHAL_CCE_COUNTER_COMPANION = 0x1b05c;
+constexpr uint32_t WHAL_CCE_COUNTER0 = 0x1b060;
+constexpr uint32_t WHAL_CCE_CTRL = 0x1b600;
+constexpr uint32_t WHAL_CCE_MAX_ENTRY = 0x1b614;
+constexpr uint32_t WHAL_CCE_MAX_RULE = 0x1b618;
+constexpr uint32_t WHAL_CCE_RULE_ENABLE = 0x1b61c;
+constexpr uint32_t WHAL_CCE_MATCH_ACC = 0x1b620;
+constexpr uint32_t WHAL_CCE_RULE_TABLE = 0x1b900;
+constexpr uint32_t MAC_CCE_DBG_3C = 0x1b03c;
+constexpr uint32_t MAC_CCE_TRACE = 0x1b040;
+constexpr uint32_t MAC_CCE_DBG_604 = 0x1b604;
+
+// Interrupts: secondary 4B's status; key cache control and the wake
+// pattern registers.
+constexpr uint32_t WHAL_INTR_S4B_STATUS = 0x11004;
+constexpr uint32_t WHAL_KEYCACHE_CTRL = 0x120dc;
+constexpr uint32_t WHAL_PATTERN_CTRL = 0x12378;
+constexpr uint32_t WHAL_PATTERN_SET0 = 0x1237c;
+constexpr uint32_t WHAL_PATTERN_SET1 = 0x1239c;
+
+// Register retention: the RRI memory (8 KB, MAC +0x17000 to +0x18FFF) and
+// the engine's load, clock, run and error registers.
+constexpr uint32_t WHAL_RRI_MEM = 0x17000;
+constexpr uint32_t WHAL_RRI_LOAD_CTRL = 0x160d4;
+constexpr uint32_t WHAL_RRI_CLK_CTRL = 0x111e4;
+constexpr uint32_t WHAL_RRI_GO = 0x1d000;
+constexpr uint32_t WHAL_RRI_START = 0x1d004;
+constexpr uint32_t WHAL_RRI_CTRL = 0x1d00c;
+constexpr uint32_t WHAL_RRI_MODE = 0x1d014;
+constexpr uint32_t WHAL_RRI_ERR1 = 0x1d020;
+constexpr uint32_t WHAL_RRI_ERR2 = 0x1d024;
+constexpr uint32_t WHAL_RRI_IRQ_MASK = 0x1d038;
+// RF registers of the retention lists (window offsets): the one the
+// band-dependent lists change, the three whose restore values the RF driver
+// supplies.
+constexpr uint32_t WHAL_RRI_BAND_REG = 0x294000;
+constexpr uint32_t WHAL_RRI_WO_REG_A = 0x294104;
+constexpr uint32_t WHAL_RRI_WO_REG_B = 0x2940d8;
+constexpr uint32_t WHAL_RRI_WO_REG_C = 0x2940ec;
+
+// Crypto block's AES engine: control (bit 0 start/busy, bit 1 32-byte key,
+// bit 2 engine select), the key (up to eight words), the data in and out
+// (four words each).
+constexpr uint32_t WHAL_FIPS_CTRL = 0x1f05c;
+constexpr uint32_t WHAL_FIPS_KEY = 0x1f060;
+constexpr uint32_t WHAL_FIPS_DATA_IN = 0x1f080;
+constexpr uint32_t WHAL_FIPS_DATA_OUT = 0x1f090;
+
+// Ranging: the fields a measurement exchange changes (AMPI control low 5
+// bits, MCMN control bits 30-31, receive PCU bit 16 and bits 8-15 and 24-31,
+// transmit PCU bit 0) and the 80 MHz ranging time counter.
+constexpr uint32_t WHAL_RTT_AMPI_CTRL = 0x1a024;
+constexpr uint32_t WHAL_RTT_AMPI_CTRL2 = 0x1a040;
+constexpr uint32_t WHAL_RTT_COUNTER_LO = 0x1a008;
+constexpr uint32_t WHAL_RTT_COUNTER_HI = 0x1a00c;
+constexpr uint32_t WHAL_RTT_MCMN_CTRL = 0x111c4;
+constexpr uint32_t WHAL_RTT_RXPCU_CTRL = 0x12048;
+constexpr uint32_t WHAL_RTT_TXPCU_CTRL = 0x1604c;
+
+// The power manager (window offsets), one word per MAC: control, status,
+// configuration (bit 5 retention save enable, bit 6 restore enable), the
+// list starts, the wake-up control (bit 0 enable, bits 1-10 a value), lead
+// and time.
+constexpr uint32_t WHAL_PMM_CTRL[2] = {0x2f0804, 0x2f0834};
+constexpr uint32_t WHAL_PMM_STATUS[2] = {0x2f0814, 0x2f0844};
+constexpr uint32_t WHAL_PMM_CONFIG[2] = {0x2f0828, 0x2f0858};
+constexpr uint32_t WHAL_PMM_KIND4_START[2] = {0x2f0860, 0x2f0868};
+constexpr uint32_t WHAL_PMM_RESTORE_START[2] = {0x2f0864, 0x2f086c};
+constexpr uint32_t WHAL_PMM_WAKEUP_CTRL[2] = {0x2f0878, 0x2f087c};
+constexpr uint32_t WHAL_PMM_WAKEUP_LEAD[2] = {0x2f0884, 0x2f0888};
+constexpr uint32_t WHAL_PMM_WAKEUP_TIME_HI[2] = {0x2f088c, 0x2f0894};
+constexpr uint32_t WHAL_PMM_WAKEUP_TIME_LO[2] = {0x2f0890, 0x2f0898};
+// The H2S grant and its acknowledgement; the PMM interrupt status and
+// enable; the core power domain's wake request.
+constexpr uint32_t WHAL_PMM_H2S_GRANT = 0x2000c;
+constexpr uint32_t WHAL_PMM_H2S_ACK = 0x20014;
+constexpr uint32_t WHAL_PMM_INT_STATUS = 0x2f00fc;
+constexpr uint32_t WHAL_PMM_INT_ENABLE = 0x2f00e4;
+constexpr uint32_t WHAL_CSS_WAKE_REQ = 0x22060;

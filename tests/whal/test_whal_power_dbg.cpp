@@ -180,7 +180,7 @@ TEST_F(PowerDbg, PhyStateDumpReadsSixteenRegistersOfTheMacsPhy) {
   sim::hw::set_access_log(true);
   whal_wmac_debug_dump_phy_state(1);
   EXPECT_EQ(1u, sim::hw::read_count(win(kPhy1 + 0x60150)));
-  EXPECT_EQ(0u, sim::hw::read_count(win(WHAL_PHY0_BLOCK + 0x60150)));
+  EXPECT_EQ(0u, sim::hw::read_count(win(WIN_PHY0_BLOCK + 0x60150)));
   EXPECT_TRUE(sim::diag_contains("phy:1 regs 0: 0x11 0x0 0x0 0x0 0x0"));
   EXPECT_TRUE(sim::diag_contains("phy:1 regs 10: 0x0 0x0 0x3fff 0x0 0x0"));
   EXPECT_TRUE(sim::diag_contains("phy:1 regs 15: 0x99"));
