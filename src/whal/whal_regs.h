@@ -154,8 +154,21 @@ constexpr uint32_t MAC_RX_DMA_DEF_A = 0x12208;
 constexpr uint32_t MAC_RX_DMA_DEF_C = 0x1220c;
 constexpr uint32_t MAC_RX_B17_WORD_A = 0x12218;
 constexpr uint32_t MAC_RX_B17_WORD_B = 0x1221c;
+// The five MIB cycle counters, in the order they are reported.
+constexpr uint32_t MAC_RX_MIB_CYCLE_0 = 0x1123c;
+constexpr uint32_t MAC_RX_MIB_CYCLE_1 = 0x11238;
+constexpr uint32_t MAC_RX_MIB_CYCLE_2 = 0x11240;
+constexpr uint32_t MAC_RX_MIB_CYCLE_3 = 0x11230;
 constexpr uint32_t MAC_RX_MIB_CYCLE_4 = 0x123c0;
 constexpr uint32_t MAC_RX_RING_BLOCK = 0x10800;  // ten registers per ring, 0x28 apart
+constexpr uint32_t MAC_RX_RING_STRIDE = 0x28;
+// A ring's registers (offsets in its block): the ring's address, size, DMA
+// setting and five offset words (components 8/9 first, 0/1 last).
+constexpr uint32_t MAC_RX_RING_ADDR_LO = 0x00;
+constexpr uint32_t MAC_RX_RING_ADDR_HI = 0x04;
+constexpr uint32_t MAC_RX_RING_SIZE = 0x08;
+constexpr uint32_t MAC_RX_RING_DMA = 0x0c;
+constexpr uint32_t MAC_RX_RING_OFFSETS = 0x10;
 constexpr uint32_t MAC_CCE_B17_WORD = 0x1b004;
 constexpr uint32_t MAC_RX_COMP_SELECT = 0x1b008;  // + 4 x ring
 constexpr uint32_t MAC_CCE_MODE = 0x1b018;
@@ -184,6 +197,7 @@ constexpr uint32_t MAC_CCE_STATUS_Z = 0x1b630;
 constexpr uint32_t MAC_MCMN_RRI_TBUS_EN = 0x11218;
 constexpr uint32_t MAC_MCMN_CAPTURE_MODE = 0x11214;
 constexpr uint32_t MAC_MCMN_SW_EVENT = 0x11228;
+constexpr uint32_t MAC_MCMN_BLOCK_MASK = 0x11224;  // the capture block mask
 constexpr uint32_t MAC_MCMN_TBUS_MODE = 0x111E0;
 
 // Window registers of the MAC side: the power manager's test-bus words, the common test bus, the trace block's memory.
@@ -216,6 +230,12 @@ constexpr uint32_t CMN_TRACE_A = 0x2601C0;
 constexpr uint32_t CMN_TRACE_B = 0x2601C4;
 constexpr uint32_t CMN_TRACE_LEN = 0x2601E0;
 constexpr uint32_t TRC_DMA_CTRL = 0x2500f0;
+// The debug components the tracer unlocks (window offsets of their frames)
+// and the lock access and lock status words of a frame.
+constexpr uint32_t TRC_DEBUG_COMPONENTS[8] = {0x2D2000, 0x2D4000, 0x2D5000, 0x2D6000,
+                                              0x2D7000, 0x2DC000, 0x2DD000, 0x2DE000};
+constexpr uint32_t TRC_CORESIGHT_LAR = 0xFB0;
+constexpr uint32_t TRC_CORESIGHT_LSR = 0xFB4;
 
 // The power manager's sleep counters and power profile.
 constexpr uint32_t PMM_SLEEP_CNT_MAC0 = 0x80314;

@@ -447,10 +447,10 @@ uint32_t whalReset(whal_mac_ctx* mac, const void* chan, uint32_t phy_arg, uint32
   whal_wr(mac->mac_regs + 0x1215c, 0x3fff);
   whalSetMibCountersEnable(mac, s.mib_enable);
   whal_wr(mac->mac_regs + 0x123c0, s.cycle_counts[4]);
-  whal_wr(mac->mac_regs + 0x11230, s.cycle_counts[3]);
-  whal_wr(mac->mac_regs + 0x1123c, s.cycle_counts[0]);
-  whal_wr(mac->mac_regs + 0x11238, s.cycle_counts[1]);
-  whal_wr(mac->mac_regs + 0x11240, s.cycle_counts[2]);
+  whal_wr(mac->mac_regs + MAC_RX_MIB_CYCLE_3, s.cycle_counts[3]);
+  whal_wr(mac->mac_regs + MAC_RX_MIB_CYCLE_0, s.cycle_counts[0]);
+  whal_wr(mac->mac_regs + MAC_RX_MIB_CYCLE_1, s.cycle_counts[1]);
+  whal_wr(mac->mac_regs + MAC_RX_MIB_CYCLE_2, s.cycle_counts[2]);
   whalSetModeSelectReg(mac, s.mode_select);
   whalSetQuietMode(id, mac->mac_regs, s.quiet_mode);
   // IFS offset, spectral, coexistence and slot time.
