@@ -66,9 +66,6 @@ enum : uint32_t {
   PMM_CFG_SAVE_SHIFT = 5,
   RF_CHIP_4002 = 0x4002,
   RF_CHIP_4007 = 0x4007,
-  RF_STATUS = 0x8,
-  RF_STATE = 0x4,
-  RF_ARB = 0x60,
   POWER_CTRL_CLEAR = 2,   // whal_wmac_set_power_ctrl: bit 1 cleared
   HDR_MIN_WORDS = 2,
   ENTRY_SIZES = 0,
@@ -78,8 +75,6 @@ enum : uint32_t {
   ENTRY_BAND_KIND4 = 14,
   ENTRY_BAND_RESTORE = 15,
 };
-constexpr uint32_t kDebugRegs[] = {0x18000C, 0x180014, 0x180018, 0x180020, 0x180024, 0x180028, 0x24D028, 0x24D02C};
-
 inline uint32_t ctl(uint32_t nargs) { return wlan_log_ctl(DBG_MODULE, DBG_LEVEL, nargs); }
 inline uint32_t mreg(const whal_mac_ctx* mac, uint32_t off) { return wlan_hwio_base + mac->mac_regs + off; }
 inline uint32_t win(uint32_t off) { return wlan_hwio_base + off; }
@@ -287,11 +282,11 @@ void whal_mac_sw_trigger_rri(whal_mac_ctx* mac, uint32_t kind) {
                  whal_rd(mreg(mac, WHAL_RRI_ERR0)), whal_rd(mreg(mac, WHAL_RRI_ERR2)) & 1, whal_rd(mreg(mac, WHAL_RRI_ERR1)));
   WLAN_MSG(MSG_LEGACY_ERROR, "whal_mac_sw_trigger_rri: mac %u kind %u failed, status %u", mac->mac_id, kind, status);
   const uint32_t chip = halphy_rfa_config_device_GetChipId();
-  WLAN_MSG(MSG_LEGACY_ERROR, "rri: rf 0x%x 0x%x 0x%x", whal_rd(win(RF_BUS_CH0 + RF_STATUS)) & 0x7fffffff,
-           whal_rd(win(RF_BUS_CH0 + RF_STATE)) & 0x3ff, whal_rd(win(RF_BUS_CH0 + RF_ARB)) & 0x1ff);
+  WLAN_MSG(MSG_LEGACY_ERROR, "rri: rf 0x%x 0x%x 0x%x", whal_rd(win(RF_BUS_CH0 + RF_BUS_STATUS)) & 0x7fffffff,
+           whal_rd(win(RF_BUS_CH0 + RF_BUS_STATE)) & 0x3ff, whal_rd(win(RF_BUS_CH0 + RF_BUS_ARB)) & 0x1ff);
   if (chip != RF_CHIP_4002 && chip != RF_CHIP_4007)
-    WLAN_MSG(MSG_LEGACY_ERROR, "rri: rf1 0x%x 0x%x 0x%x", whal_rd(win(RF_BUS_CH1 + RF_STATUS)),
-             whal_rd(win(RF_BUS_CH1 + RF_STATE)), whal_rd(win(RF_BUS_CH1 + RF_ARB)));
+    WLAN_MSG(MSG_LEGACY_ERROR, "rri: rf1 0x%x 0x%x 0x%x", whal_rd(win(RF_BUS_CH1 + RF_BUS_STATUS)),
+             whal_rd(win(RF_BUS_CH1 + RF_BUS_STATE)), whal_rd(win(RF_BUS_CH1 + RF_BUS_ARB)));
   whal_mac_rri_dump(mac);
   A_ASSERT_LINE(false, LINE_SW_FAILED);
 }
@@ -360,5 +355,6 @@ void whal_mac_rri_dump(whal_mac_ctx* mac) {
 
 void whal_mac_rri_debug_dump(whal_mac_ctx* mac) {
   whal_mac_rri_dump(mac);
-  for (uint32_t r : kDebugRegs) (void)whal_rd(win(r));
+  for (uint32_t r : WHAL_AXI_ERR_REGS) (void)whal_rd(win(r));
+  for (uint32_t r : WHAL_AXI_ERR_EXTRA) (void)whal_rd(win(r));
 }

@@ -377,8 +377,10 @@ enum : uint32_t {
 struct quiesce_pulse_regs {
   uint32_t clk, pmm, pmm2_bit;
 };
-constexpr quiesce_pulse_regs kPulse[2] = {{0x1d710c, 0x2f0858, 11}, {0x1d7108, 0x2f0828, 10}};
-constexpr uint32_t kPulseCommon = 0x2f085c;
+// MAC 0 pulses through the second PMM configuration word and MAC 1 through
+// the first, as the reset sequence gives them.
+constexpr quiesce_pulse_regs kPulse[2] = {{WHAL_MAC_RESET_CLK[0], WHAL_PMM_CONFIG[1], 11},
+                                          {WHAL_MAC_RESET_CLK[1], WHAL_PMM_CONFIG[0], 10}};
 // The engine's state registers recorded at each halt poll.
 constexpr uint32_t kMxiStateRegs[] = {0x1fc1c, 0x1fc20, 0x1fc24, 0x1fc28, 0x1fc2c, 0x1fc30, 0x1fc34, 0x1fc38,
                                       0x1fc3c, 0x1fc40, 0x1fc44, 0x1fc48, 0x1fc4c, 0x1fc78, 0x1fc88, 0x1fc90};
@@ -699,9 +701,9 @@ void whal_tx_engine_clear(whal_mac_ctx* mac) {
     }
   }
   if (whal_reg_access_allowed()) {
-    const uint32_t v = whal_reg_read(wlan_hwio_base + kPulseCommon) & 0x1fff;
-    whal_wr(wlan_hwio_base + kPulseCommon, v & ~bit(p.pmm2_bit));
-    whal_wr(wlan_hwio_base + kPulseCommon, v | bit(p.pmm2_bit));
+    const uint32_t v = whal_reg_read(wlan_hwio_base + WHAL_PMM_RESET_PULSE) & 0x1fff;
+    whal_wr(wlan_hwio_base + WHAL_PMM_RESET_PULSE, v & ~bit(p.pmm2_bit));
+    whal_wr(wlan_hwio_base + WHAL_PMM_RESET_PULSE, v | bit(p.pmm2_bit));
   }
   // The rings, the halt and the saved word back.
   whal_rmw(mac->mac_regs + WHAL_HWSCH_RING_CTRL_MASK, 0, RING_CTRL_RINGS);

@@ -16,6 +16,12 @@ constexpr uint32_t MAC_STATUS = 0x108cc;          // bit 0: the MAC status bit; 
 constexpr uint32_t MAC_RX_RING_FETCH = 0x108d0;   // one word per ring
 // Interrupts.
 constexpr uint32_t WHAL_INTR_PRIMARY_STATUS = 0x11000;
+// Secondaries' status and enable words (secondary n: status 0x11008 + 4n,
+// enable 0x11038 + 4n) that are named on their own.
+constexpr uint32_t WHAL_INTR_S2_ENABLE = 0x11040;
+constexpr uint32_t WHAL_INTR_S4_STATUS = 0x11018;
+constexpr uint32_t WHAL_INTR_S8_STATUS = 0x11028;
+constexpr uint32_t WHAL_INTR_S8_ENABLE = 0x11058;
 constexpr uint32_t WHAL_INTR_PRIMARY_ENABLE = 0x11030;
 constexpr uint32_t WHAL_INTR_S4B_ENABLE = 0x11034;
 constexpr uint32_t WHAL_INTR_S4_ENABLE = 0x11048;
@@ -334,6 +340,7 @@ constexpr uint32_t WHAL_RRI_MODE = 0x1d014;
 constexpr uint32_t WHAL_RRI_ERR1 = 0x1d020;
 constexpr uint32_t WHAL_RRI_ERR2 = 0x1d024;
 constexpr uint32_t WHAL_RRI_IRQ_MASK = 0x1d038;
+constexpr uint32_t MAC_RRI_MARKER = 0x1216c;  // the restore lists' progress marks
 // RF registers of the retention lists (window offsets): the one the
 // band-dependent lists change, the three whose restore values the RF driver
 // supplies.
@@ -381,3 +388,58 @@ constexpr uint32_t WHAL_PMM_H2S_ACK = 0x20014;
 constexpr uint32_t WHAL_PMM_INT_STATUS = 0x2f00fc;
 constexpr uint32_t WHAL_PMM_INT_ENABLE = 0x2f00e4;
 constexpr uint32_t WHAL_CSS_WAKE_REQ = 0x22060;
+// The bus's six error registers, read before a fatal error, and two further
+// words of the bus's error report.
+constexpr uint32_t WHAL_AXI_ERR_REGS[6] = {0x18000c, 0x180014, 0x180018, 0x180020, 0x180024, 0x180028};
+constexpr uint32_t WHAL_AXI_ERR_EXTRA[2] = {0x24d028, 0x24d02c};
+// The MAC's clock gate and subsystem register, its PMM timer (control,
+// trigger, value, start); the sleep preparation and its done bits, the
+// sleep handshake (request, acknowledgement, status), the clock ratio
+// (bits 14-19 integer, 0-13 fraction) and the status words logged after a
+// stop.
+constexpr uint32_t WHAL_PMM_CLOCK_GATE[2] = {0x80180, 0x8019c};
+constexpr uint32_t WHAL_PMM_SUBSYS[2] = {0x1d70b0, 0x1d71ac};
+constexpr uint32_t WHAL_PMM_TIMER_CTRL[2] = {0x80034, 0x8004c};
+constexpr uint32_t WHAL_PMM_TIMER_TRIGGER[2] = {0x8002c, 0x80044};
+constexpr uint32_t WHAL_PMM_TIMER_VALUE[2] = {0x80038, 0x80050};
+constexpr uint32_t WHAL_PMM_TIMER_START[2] = {0x80030, 0x80048};
+constexpr uint32_t WHAL_PMM_SLEEP_PREP = 0x800c0;
+constexpr uint32_t WHAL_PMM_SLEEP_PREP_DONE = 0x800dc;
+constexpr uint32_t WHAL_PMM_HS_REQ = 0x2f0100;
+constexpr uint32_t WHAL_PMM_HS_ACK = 0x2f0104;
+constexpr uint32_t WHAL_PMM_HS_STATUS = 0x2f0108;
+constexpr uint32_t WHAL_PMM_CLOCK_RATIO = 0x2f082c;
+constexpr uint32_t WHAL_PMM_STOP_STATUS[4] = {0x2f00c8, 0x2f00cc, 0x2f00a0, 0x2f00a4};
+// The reset pulses of an engine quiesce: each MAC's reset clock word and the
+// shared pulse word (bit 11 MAC 0, bit 10 MAC 1).
+constexpr uint32_t WHAL_MAC_RESET_CLK[2] = {0x1d710c, 0x1d7108};
+constexpr uint32_t WHAL_PMM_RESET_PULSE = 0x2f085c;
+// The PHY clock-control registers of each MAC that the retention save
+// prepares, in the order it writes them.
+constexpr uint32_t WHAL_PHY_CLK_REGS[2][4] = {{0x1D3040, 0x1D3050, 0x1D3048, 0x1D3068},
+                                              {0x1D4040, 0x1D4050, 0x1D4048, 0x1D4068}};
+
+// The power manager's words the sleep preparation writes: the WSI master
+// control, the XO settle timer control (bit 3 enable), the clock-gate
+// disable and four further words.
+constexpr uint32_t PMM_WSIM_CTL = 0x800e4;
+constexpr uint32_t PMM_XO_SETTLE_TIMER_CTRL = 0x80070;
+constexpr uint32_t PMM_CLKGATE_DISABLE = 0x80014;
+constexpr uint32_t PMM_SLEEP_WORD_E8 = 0x800e8;
+constexpr uint32_t PMM_SLEEP_WORD_EC = 0x800ec;
+constexpr uint32_t PMM_SLEEP_WORD_FC = 0x800fc;
+constexpr uint32_t PMM_SLEEP_WORD_100 = 0x80100;
+// PHY block words the sleep preparation changes (the receive chain-select
+// word and the sleep control).
+constexpr uint32_t PHY_SLEEP_RX_CHAIN = 0x1928;
+constexpr uint32_t PHY_SLEEP_CTRL = 0x174;
+
+// Registers of an RF control bus (offsets from RF_BUS_CH0 or RF_BUS_CH1)
+// that the MAC side logs or sets for sleep.
+constexpr uint32_t RF_BUS_STATE = 0x4;
+constexpr uint32_t RF_BUS_STATUS = 0x8;
+constexpr uint32_t RF_BUS_ARB = 0x60;
+constexpr uint32_t RF_BUS_SLEEP_CFG = 0x98;
+
+// The MAC power registers (twelve words) saved around sleep.
+constexpr uint32_t MAC_PM_REGS = 0x17034;
