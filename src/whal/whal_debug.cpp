@@ -288,11 +288,11 @@ void whal_debug_testbus_pmm_dump(uint32_t mac) {
   }
   constexpr uint32_t kNoBits24to26 = ~(7u << 24);
   WLAN_MSG(MSG_LEGACY_HIGH, "whal_debug_testbus_pmm_dump: 0x1d7098 0x%x 0x1d70a4 0x%x", hwio_read32(0x1D7098) & kNoBits24to26,
-           hwio_read32(0x1D70A4) & kNoBits24to26);
+           hwio_read32(CLK_CAPTURE_GATE) & kNoBits24to26);
   if (mac == 1)
-    WLAN_MSG(MSG_LEGACY_HIGH, "whal_debug_testbus_pmm_dump: MAC 0 0x%x 0x%x", hwio_read32(0x2F0814) & 0x37fff, hwio_read32(0x1D70B0));
+    WLAN_MSG(MSG_LEGACY_HIGH, "whal_debug_testbus_pmm_dump: MAC 0 0x%x 0x%x", hwio_read32(WHAL_PMM_STATUS[0]) & 0x37fff, hwio_read32(WHAL_PMM_SUBSYS[0]));
   else if (mac == 2)
-    WLAN_MSG(MSG_LEGACY_HIGH, "whal_debug_testbus_pmm_dump: MAC 1 0x%x 0x%x", hwio_read32(0x2F0844) & 0x37fff, hwio_read32(0x1D71AC));
+    WLAN_MSG(MSG_LEGACY_HIGH, "whal_debug_testbus_pmm_dump: MAC 1 0x%x 0x%x", hwio_read32(WHAL_PMM_STATUS[1]) & 0x37fff, hwio_read32(WHAL_PMM_SUBSYS[1]));
   WLAN_MSG(MSG_LEGACY_HIGH, "whal_debug_testbus_pmm_dump: 0x22068 0x%x 0x1d0080 0x%x", hwio_read32(WLAN_CORE_SLEEP_STATUS),
            hwio_read32(0x1D0080) & 0x1fff03ff);
 }

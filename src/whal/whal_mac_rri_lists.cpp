@@ -106,7 +106,7 @@ constexpr rri_words<8> e2_phy_save(uint32_t mac) {
 constexpr rri_words<28> e6_mac_restore(uint32_t mac) {
   builder<28> b;
   const uint32_t m = mac_block(mac), p = phy_block(mac);
-  b.write(m + 0x1D038, 0xFFFFF);
+  b.write(m + WHAL_RRI_IRQ_MASK, 0xFFFFF);
   b.nop(0x080080, 0x20190);
   b.write(m + MAC_RRI_MARKER, 0xDD10);
   b.rmw(p + 0x46380, 0x0, 0xFFFFFFFE);
@@ -121,7 +121,7 @@ constexpr rri_words<28> e6_mac_restore(uint32_t mac) {
 constexpr rri_words<4> e10_mac_restore(uint32_t mac) {
   builder<4> b;
   b.write(mac_block(mac) + MAC_RRI_MARKER, 0xDF00);
-  b.write(mac ? 0x080044 : 0x08002C, 0x1);
+  b.write(WHAL_PMM_TIMER_TRIGGER[mac ? 1 : 0], 0x1);
   return done(b);
 }
 constexpr rri_words<52> e11_mac_restore(uint32_t mac) {
@@ -152,8 +152,8 @@ constexpr rri_words<N> rf_save(uint32_t reg, uint32_t slot, uint32_t copies, boo
   builder<N> b;
   uint32_t i = 0;
   if (rfactrl_first) {
-    b.copy(0x2C0000, slot);
-    b.copy(0x2C0058, slot + 4);
+    b.copy(RF_BUS_CH0, slot);
+    b.copy(CHIP_CLK_REG, slot + 4);
     i = 2;
   }
   for (; i < copies; ++i) b.copy(reg + 4 * i, slot + 4 * i);
@@ -170,8 +170,8 @@ constexpr rri_words<N> rf_restore(uint32_t reg, uint32_t slot, uint32_t copies, 
   builder<N> b;
   uint32_t i = 0;
   if (rfactrl_first) {
-    b.copy(slot, 0x2C0000);
-    b.copy(slot + 4, 0x2C0058);
+    b.copy(slot, RF_BUS_CH0);
+    b.copy(slot + 4, CHIP_CLK_REG);
     b.rmw(0x2C0060, 0x0, 0xFFFFFFFF);
     b.rmw(0x2C0068, 0x1, 0xFFFFFFFE);
     b.nop(0x2C0060, 0x0);

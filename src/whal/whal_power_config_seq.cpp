@@ -426,10 +426,11 @@ void whal_pmm_wake_timer(whal_mac_ctx* mac, uint32_t enable) {
   }
   const uint64_t period = mpair(mac, MAC_PERIOD0);
   const uint64_t x = 3 * period;
-  const uint32_t ratio = whal_rd(WHAL_PMM_CLOCK_RATIO) & 0xfffff;
-  uint64_t scaled = x * ((ratio >> 14) & 0x3f);
-  for (uint32_t k = 0; k < 14; ++k)
-    if (ratio & (1u << k)) scaled += x >> (14 - k);
+  const uint32_t ratio = whal_rd(WHAL_PMM_CLOCK_RATIO);
+  const uint32_t frac = WHAL_PMM_CLOCK_RATIO_FRAC.get(ratio);
+  uint64_t scaled = x * WHAL_PMM_CLOCK_RATIO_INT.get(ratio);
+  for (uint32_t k = 0; k < WHAL_PMM_CLOCK_RATIO_FRAC.width; ++k)
+    if (frac & (1u << k)) scaled += x >> (WHAL_PMM_CLOCK_RATIO_FRAC.width - k);
   if (scaled > PMM_TIMER_MAX) {
     WLAN_MSG(MSG_LEGACY_ERROR, "pmm timer: mac %u value 0x%x too large (period 0x%x)", id, (uint32_t)scaled,
              (uint32_t)period);

@@ -166,7 +166,7 @@ void whal_pmm_gpio_pwr_profile(uint32_t mac_id, uint32_t select, uint32_t option
   }
   whal_wr(wlan_hwio_base + PMM_PWR_PROFILE, select);
   const uint32_t back = whal_rd(wlan_hwio_base + PMM_PWR_PROFILE);
-  const uint32_t en = back & 1, sel = (back >> 16) & 0xFF;
+  const uint32_t en = back & 1, sel = PMM_PWR_PROFILE_SELECT.get(back);
   wlan_log_write(WHAL_PDBG_ID_PWR_PROFILE, wlan_log_ctl(WHAL_PDBG_DBGLOG_MODULE, DBG_LEVEL, 3), mac_id, en, sel);
   WLAN_MSG(MSG_LEGACY_HIGH, "whal_pmm_gpio_pwr_profile: mac %u enable %u select 0x%x", mac_id, en, sel);
   for (uint32_t b : kProfileBits)

@@ -3,11 +3,14 @@
 // block base, whal_mac_ctx::mac_regs, plus the offset). The registers the
 // PHY reaches as well (the receive PCU control, the PHY-error counters, the
 // SoC version, the trace block) have their name in the PHY's map, included
-// here.
+// here. The registers outside the MAC block that only the MAC side reaches
+// (power manager, clock controller, bus errors, tracer) are named here by
+// their window offset, per-MAC pairs as two-entry arrays indexed by MAC id.
 #pragma once
 #include <stdint.h>
 
 #include "halphy/halphy_regs.h"
+#include "os/wlan_bits.h"
 
 // Receive rings.
 constexpr uint32_t MAC_RX_RING_ENABLE = 0x108a0;  // one word per ring
@@ -247,6 +250,7 @@ constexpr uint32_t TRC_CORESIGHT_LSR = 0xFB4;
 constexpr uint32_t PMM_SLEEP_CNT_MAC0 = 0x80314;
 constexpr uint32_t PMM_SLEEP_CNT_MAC1 = 0x80318;
 constexpr uint32_t PMM_PWR_PROFILE = 0x80128;
+constexpr wlan_field32 PMM_PWR_PROFILE_SELECT = {16, 8};  // the select word read back
 
 // The wake recipe's power-manager delay and debug timer words.
 constexpr uint32_t WMAC_PMM_WAKE_DELAY_REG = 0x8006C;
@@ -409,6 +413,8 @@ constexpr uint32_t WHAL_PMM_HS_REQ = 0x2f0100;
 constexpr uint32_t WHAL_PMM_HS_ACK = 0x2f0104;
 constexpr uint32_t WHAL_PMM_HS_STATUS = 0x2f0108;
 constexpr uint32_t WHAL_PMM_CLOCK_RATIO = 0x2f082c;
+constexpr wlan_field32 WHAL_PMM_CLOCK_RATIO_FRAC = {0, 14};
+constexpr wlan_field32 WHAL_PMM_CLOCK_RATIO_INT = {14, 6};
 constexpr uint32_t WHAL_PMM_STOP_STATUS[4] = {0x2f00c8, 0x2f00cc, 0x2f00a0, 0x2f00a4};
 // The reset pulses of an engine quiesce: each MAC's reset clock word and the
 // shared pulse word (bit 11 MAC 0, bit 10 MAC 1).
