@@ -282,11 +282,11 @@ void whal_mac_sw_trigger_rri(whal_mac_ctx* mac, uint32_t kind) {
                  whal_rd(mreg(mac, WHAL_RRI_ERR0)), whal_rd(mreg(mac, WHAL_RRI_ERR2)) & 1, whal_rd(mreg(mac, WHAL_RRI_ERR1)));
   WLAN_MSG(MSG_LEGACY_ERROR, "whal_mac_sw_trigger_rri: mac %u kind %u failed, status %u", mac->mac_id, kind, status);
   const uint32_t chip = halphy_rfa_config_device_GetChipId();
-  WLAN_MSG(MSG_LEGACY_ERROR, "rri: rf 0x%x 0x%x 0x%x", whal_rd(win(RF_BUS_CH0 + RF_BUS_STATUS)) & 0x7fffffff,
-           whal_rd(win(RF_BUS_CH0 + RF_BUS_STATE)) & 0x3ff, whal_rd(win(RF_BUS_CH0 + RF_BUS_ARB)) & 0x1ff);
+  WLAN_MSG(MSG_LEGACY_ERROR, "rri: rf 0x%x 0x%x 0x%x", whal_rd(win(RF_BUS_CH0 + RF_BUS_ERROR_STATUS)) & 0x7fffffff,
+           whal_rd(win(RF_BUS_CH0 + RF_BUS_STATUS)) & 0x3ff, whal_rd(win(RF_BUS_CH0 + RF_BUS_ARB)) & 0x1ff);
   if (chip != RF_CHIP_4002 && chip != RF_CHIP_4007)
-    WLAN_MSG(MSG_LEGACY_ERROR, "rri: rf1 0x%x 0x%x 0x%x", whal_rd(win(RF_BUS_CH1 + RF_BUS_STATUS)),
-             whal_rd(win(RF_BUS_CH1 + RF_BUS_STATE)), whal_rd(win(RF_BUS_CH1 + RF_BUS_ARB)));
+    WLAN_MSG(MSG_LEGACY_ERROR, "rri: rf1 0x%x 0x%x 0x%x", whal_rd(win(RF_BUS_CH1 + RF_BUS_ERROR_STATUS)),
+             whal_rd(win(RF_BUS_CH1 + RF_BUS_STATUS)), whal_rd(win(RF_BUS_CH1 + RF_BUS_ARB)));
   whal_mac_rri_dump(mac);
   A_ASSERT_LINE(false, LINE_SW_FAILED);
 }
@@ -321,8 +321,8 @@ uint32_t whal_mac_rri_get_kind4_start(whal_mac_ctx* mac) {
 
 void whal_mac_rri_update_restore_value(whal_mac_ctx* mac, uint32_t reg, uint32_t value) {
   whal_mac_rri_ctxt* c = get_mac_rri_ctxt(mac);
-  const uint32_t block = mac->mac_id ? WHAL_MAC1_BLOCK : WHAL_MAC0_BLOCK;
-  const uint32_t target = (reg >= WHAL_MAC0_BLOCK ? reg : block + reg) & WHAL_RRI_ADDR_MASK;
+  const uint32_t block = mac->mac_id ? WHAL_MAC1_BLOCK : WIN_MAC0_BLOCK;
+  const uint32_t target = (reg >= WIN_MAC0_BLOCK ? reg : block + reg) & WHAL_RRI_ADDR_MASK;
   whal_rri_func_entry* f = &c->func_table[ENTRY_RESTORE_VALUES];
   if (mac->mac_id >= f->num_subtables) return;
   patch_scan(&f->subtables[mac->mac_id], [&](uint32_t w, uint32_t* v) {

@@ -80,8 +80,8 @@ constexpr rri_words<N> done(const builder<N>& b) {
   return bad;
 }
 
-constexpr uint32_t mac_block(uint32_t mac) { return mac ? WHAL_MAC1_BLOCK : WHAL_MAC0_BLOCK; }
-constexpr uint32_t phy_block(uint32_t mac) { return mac ? WHAL_PHY1_BLOCK : WIN_PHY0_BLOCK; }
+constexpr uint32_t mac_block(uint32_t mac) { return mac ? WHAL_MAC1_BLOCK : WIN_MAC0_BLOCK; }
+constexpr uint32_t phy_block(uint32_t mac) { return mac ? WIN_PHY1_BLOCK : WIN_PHY0_BLOCK; }
 
 // MAC registers of the software save (slots 0 to 0x30) and of the kind-4
 // list (slots 0x34 to 0x54), PHY registers (slots 0x64 to 0x70).

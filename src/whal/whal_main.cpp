@@ -38,8 +38,8 @@
 CMNOS_ASSERT_FILE("whal_main");
 
 WLAN_DATA whal_mac_ctx g_whal_mac_ctx[WHAL_MAX_MACS] = {
-    {0, WHAL_MAC0_BLOCK, WIN_PHY0_BLOCK, nullptr, 0, 0, 0, 0},
-    {1, WHAL_MAC1_BLOCK, WHAL_PHY1_BLOCK, nullptr, 0, 0, 0, 0},
+    {0, WIN_MAC0_BLOCK, WIN_PHY0_BLOCK, nullptr, 0, 0, 0, 0},
+    {1, WHAL_MAC1_BLOCK, WIN_PHY1_BLOCK, nullptr, 0, 0, 0, 0},
 };
 WLAN_BSS uint32_t whal_hw_version;
 WLAN_BSS uint32_t whal_num_macs;
@@ -220,10 +220,10 @@ void whal_detect_hw_version(void) {
 
 uint32_t whal_init(const void* board_data, uint8_t mac_addr_out[6]) {
   // Register blocks.
-  g_whal_mac_ctx[0].mac_regs = wlan_hwio_base + WHAL_MAC0_BLOCK;
+  g_whal_mac_ctx[0].mac_regs = wlan_hwio_base + WIN_MAC0_BLOCK;
   g_whal_mac_ctx[1].mac_regs = wlan_hwio_base + WHAL_MAC1_BLOCK;
   g_whal_mac_ctx[0].phy_regs = wlan_hwio_base + WIN_PHY0_BLOCK;
-  g_whal_mac_ctx[1].phy_regs = wlan_hwio_base + WHAL_PHY1_BLOCK;
+  g_whal_mac_ctx[1].phy_regs = wlan_hwio_base + WIN_PHY1_BLOCK;
   // The settle time of the blocks. A busy-wait: the start runs on the
   // platform thread inside the host's mode request.
   tovu_busywait(WHAL_INIT_SETTLE_US);

@@ -353,7 +353,7 @@ namespace {
 uint32_t stop_wlan_ss(whal_mac_ctx* mac) {
   const uint32_t id = id_of(mac), ctrl = WHAL_PMM_CTRL[id];
   // Stop the PHY and log the MAC.
-  whal_rmw((id ? WHAL_PHY1_BLOCK : WIN_PHY0_BLOCK) + PHY_CHAN_FLAGS2, (1u << 4) | (1u << 31), 1u << 18);
+  whal_rmw((id ? WIN_PHY1_BLOCK : WIN_PHY0_BLOCK) + PHY_CHAN_FLAGS2, (1u << 4) | (1u << 31), 1u << 18);
   WLAN_MSG(MSG_LEGACY_HIGH, "stop wlan_ss: mac %u stopped %u busy 0x%x", id, (whal_rd(ctrl) >> 29) & 1,
            whal_rd(mac->mac_regs + WHAL_TX_IDLE) & 0x1ffff);
   whal_rmw(WHAL_PMM_CONFIG[id], 0, WHAL_PMM_CFG_WAKE8);

@@ -109,7 +109,7 @@ void whal_wmac_debug_dump_phy_state(uint32_t mac_id) {
     WLAN_MSG(MSG_LEGACY_ERROR, "whal_wmac_debug_dump_phy_state: no MAC %u", mac_id);
     return;
   }
-  const uint32_t base = wlan_hwio_base + (mac_id ? WHAL_PHY1_BLOCK : WIN_PHY0_BLOCK);
+  const uint32_t base = wlan_hwio_base + (mac_id ? WIN_PHY1_BLOCK : WIN_PHY0_BLOCK);
   uint32_t v[WHAL_PDBG_PHY_REGS];
   read_regs(base, kPhyRegs, WHAL_PDBG_PHY_REGS, v);
   for (uint32_t i = 0; i < WHAL_PDBG_PHY_REGS; i += 5) {

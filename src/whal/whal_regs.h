@@ -209,7 +209,9 @@ constexpr uint32_t MAC_MCMN_SW_EVENT = 0x11228;
 constexpr uint32_t MAC_MCMN_BLOCK_MASK = 0x11224;  // the capture block mask
 constexpr uint32_t MAC_MCMN_TBUS_MODE = 0x111E0;
 
-// Window registers of the MAC side: the power manager's test-bus words, the common test bus, the trace block's memory.
+// Window registers of the MAC side: the power manager's test-bus words
+// (its wake words: WHAL_PMM_WAKEUP_CTRL), the common test bus, the trace
+// block's memory.
 constexpr uint32_t CMN_TBUS_ROUTE = 0x2F000C;
 constexpr uint32_t CMN_CAPTURE_SRC = 0x2F0018;
 constexpr uint32_t PMM_TBUS_SEL = 0x2F0800;
@@ -256,11 +258,10 @@ constexpr wlan_field32 PMM_PWR_PROFILE_SELECT = {16, 8};  // the select word rea
 constexpr uint32_t WMAC_PMM_WAKE_DELAY_REG = 0x8006C;
 constexpr uint32_t WMAC_DBG_REG_PRE = 0x22074;
 
-// Blocks in the register window: the MACs and the second PHY (the first
-// PHY's is WIN_PHY0_BLOCK of the PHY's map).
-constexpr uint32_t WHAL_MAC0_BLOCK = 0x200000;
+// The second MAC's block in the register window (the first MAC's and the
+// PHYs' blocks are in the PHY's map: WIN_MAC0_BLOCK, WIN_PHY0_BLOCK,
+// WIN_PHY1_BLOCK).
 constexpr uint32_t WHAL_MAC1_BLOCK = 0x220000;
-constexpr uint32_t WHAL_PHY1_BLOCK = 0x380000;
 
 // Hardware scheduler rings: one word per ring (+ 4 x ring), the status
 // ring, the debug words, recovery (also the transmit abort: bit 31 request,
@@ -372,16 +373,17 @@ constexpr uint32_t WHAL_RTT_MCMN_CTRL = 0x111c4;
 constexpr uint32_t WHAL_RTT_RXPCU_CTRL = 0x12048;
 constexpr uint32_t WHAL_RTT_TXPCU_CTRL = 0x1604c;
 
-// The power manager (window offsets), one word per MAC: control, status,
+// The power manager (window offsets), one word per MAC (the configuration
+// and wake-up control words indexed over the PHY's map's names): control, status,
 // configuration (bit 5 retention save enable, bit 6 restore enable), the
 // list starts, the wake-up control (bit 0 enable, bits 1-10 a value), lead
 // and time.
 constexpr uint32_t WHAL_PMM_CTRL[2] = {0x2f0804, 0x2f0834};
 constexpr uint32_t WHAL_PMM_STATUS[2] = {0x2f0814, 0x2f0844};
-constexpr uint32_t WHAL_PMM_CONFIG[2] = {0x2f0828, 0x2f0858};
+constexpr uint32_t WHAL_PMM_CONFIG[2] = {PMM_CFG_MAC0, PMM_CFG_MAC1};
 constexpr uint32_t WHAL_PMM_KIND4_START[2] = {0x2f0860, 0x2f0868};
 constexpr uint32_t WHAL_PMM_RESTORE_START[2] = {0x2f0864, 0x2f086c};
-constexpr uint32_t WHAL_PMM_WAKEUP_CTRL[2] = {0x2f0878, 0x2f087c};
+constexpr uint32_t WHAL_PMM_WAKEUP_CTRL[2] = {PMM_MAC0_WAKE, PMM_MAC1_WAKE};
 constexpr uint32_t WHAL_PMM_WAKEUP_LEAD[2] = {0x2f0884, 0x2f0888};
 constexpr uint32_t WHAL_PMM_WAKEUP_TIME_HI[2] = {0x2f088c, 0x2f0894};
 constexpr uint32_t WHAL_PMM_WAKEUP_TIME_LO[2] = {0x2f0890, 0x2f0898};
@@ -435,15 +437,9 @@ constexpr uint32_t PMM_SLEEP_WORD_E8 = 0x800e8;
 constexpr uint32_t PMM_SLEEP_WORD_EC = 0x800ec;
 constexpr uint32_t PMM_SLEEP_WORD_FC = 0x800fc;
 constexpr uint32_t PMM_SLEEP_WORD_100 = 0x80100;
-// PHY block words the sleep preparation changes (the receive chain-select
-// word and the sleep control).
-constexpr uint32_t PHY_SLEEP_RX_CHAIN = 0x1928;
-constexpr uint32_t PHY_SLEEP_CTRL = 0x174;
 
 // Registers of an RF control bus (offsets from RF_BUS_CH0 or RF_BUS_CH1)
 // that the MAC side logs or sets for sleep.
-constexpr uint32_t RF_BUS_STATE = 0x4;
-constexpr uint32_t RF_BUS_STATUS = 0x8;
 constexpr uint32_t RF_BUS_ARB = 0x60;
 constexpr uint32_t RF_BUS_SLEEP_CFG = 0x98;
 

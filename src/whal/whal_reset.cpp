@@ -177,7 +177,7 @@ void whal_keycache_set_search_words(whal_mac_ctx* mac, uint32_t word_a, uint32_t
 namespace {
 // Window offset of the MAC's register block (the reset's group bases).
 uint32_t mac_block(const whal_mac_ctx* mac) {
-  return wlan_hwio_base + (mac->mac_id ? WHAL_MAC1_BLOCK : WHAL_MAC0_BLOCK);
+  return wlan_hwio_base + (mac->mac_id ? WHAL_MAC1_BLOCK : WIN_MAC0_BLOCK);
 }
 
 // Step 13: the fixed MAC settings.

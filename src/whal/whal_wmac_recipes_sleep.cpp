@@ -139,7 +139,7 @@ void prepare_sleep_regs(whal_mac_ctx* mac) {
   whal_wr(PMM_SLEEP_WORD_E8, 0x5081);
   whal_wr(PMM_SLEEP_WORD_EC, 1);
   whal_wr_keep(PMM_CLKGATE_DISABLE, 0x4d090, 1u << 13);
-  const uint32_t phy_block = id_of(mac) ? WHAL_PHY1_BLOCK : WIN_PHY0_BLOCK;
+  const uint32_t phy_block = id_of(mac) ? WIN_PHY1_BLOCK : WIN_PHY0_BLOCK;
   whal_wr_keep(phy_block + PHY_SLEEP_RX_CHAIN, 0x37, 1u << 3);
   whal_rmw(phy_block + PHY_SLEEP_CTRL, 0xfe0040, 1u << 17);
   WLAN_MSG(MSG_LEGACY_HIGH, "wmac: mac %u sleep registers prepared", id_of(mac));

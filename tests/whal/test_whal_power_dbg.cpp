@@ -28,7 +28,7 @@ using sim::hw::peek;
 using sim::hw::poke;
 using sim::hw::win;
 
-constexpr uint32_t kMac[2] = {WHAL_MAC0_BLOCK, WHAL_MAC1_BLOCK};
+constexpr uint32_t kMac[2] = {WIN_MAC0_BLOCK, WHAL_MAC1_BLOCK};
 
 class PowerDbg : public whal_test::WhalTest {
  protected:
@@ -173,7 +173,7 @@ TEST_F(PowerDbg, MacStateDumpSleepsBeforeItsLastRecord) {
 }
 
 TEST_F(PowerDbg, PhyStateDumpReadsSixteenRegistersOfTheMacsPhy) {
-  constexpr uint32_t kPhy1 = WHAL_PHY1_BLOCK;
+  constexpr uint32_t kPhy1 = WIN_PHY1_BLOCK;
   poke(win(kPhy1 + 0x40588), 0x11);
   poke(win(kPhy1 + 0x46334), 0xFFFF);  // bits 14 and 15 dropped
   poke(win(kPhy1 + 0x60144), 0x99);
