@@ -207,7 +207,7 @@ bool mac_awake(uint32_t m) {
   whal_mac_ctx* mac = &g_whal_mac_ctx[m];
   const uint32_t pmm = whal_pmm_get_mac_state(mac);
   if (pmm == PMM_STATE_AWAKE) return true;
-  return (pmm == PMM_STATE_WAKING_A || pmm == PMM_STATE_WAKING_B) && (hwio_read32(m ? PMM_MAC1_WAKE : PMM_MAC0_WAKE) & 1) &&
+  return (pmm == PMM_STATE_WAKING_A || pmm == PMM_STATE_WAKING_B) && (hwio_read32(WHAL_PMM_WAKEUP_CTRL[m ? 1 : 0]) & 1) &&
          whal_wmac_get_state(mac) != WMAC_STATE_OFF;
 }
 
@@ -288,11 +288,11 @@ void whal_debug_testbus_pmm_dump(uint32_t mac) {
   }
   constexpr uint32_t kNoBits24to26 = ~(7u << 24);
   WLAN_MSG(MSG_LEGACY_HIGH, "whal_debug_testbus_pmm_dump: 0x1d7098 0x%x 0x1d70a4 0x%x", hwio_read32(0x1D7098) & kNoBits24to26,
-           hwio_read32(0x1D70A4) & kNoBits24to26);
+           hwio_read32(CLK_CAPTURE_GATE) & kNoBits24to26);
   if (mac == 1)
-    WLAN_MSG(MSG_LEGACY_HIGH, "whal_debug_testbus_pmm_dump: MAC 0 0x%x 0x%x", hwio_read32(0x2F0814) & 0x37fff, hwio_read32(0x1D70B0));
+    WLAN_MSG(MSG_LEGACY_HIGH, "whal_debug_testbus_pmm_dump: MAC 0 0x%x 0x%x", hwio_read32(WHAL_PMM_STATUS[0]) & 0x37fff, hwio_read32(WHAL_PMM_SUBSYS[0]));
   else if (mac == 2)
-    WLAN_MSG(MSG_LEGACY_HIGH, "whal_debug_testbus_pmm_dump: MAC 1 0x%x 0x%x", hwio_read32(0x2F0844) & 0x37fff, hwio_read32(0x1D71AC));
+    WLAN_MSG(MSG_LEGACY_HIGH, "whal_debug_testbus_pmm_dump: MAC 1 0x%x 0x%x", hwio_read32(WHAL_PMM_STATUS[1]) & 0x37fff, hwio_read32(WHAL_PMM_SUBSYS[1]));
   WLAN_MSG(MSG_LEGACY_HIGH, "whal_debug_testbus_pmm_dump: 0x22068 0x%x 0x1d0080 0x%x", hwio_read32(WLAN_CORE_SLEEP_STATUS),
            hwio_read32(0x1D0080) & 0x1fff03ff);
 }

@@ -6,13 +6,11 @@
 #pragma once
 #include <stdint.h>
 
+#include "whal/whal_regs.h"
+
 struct whal_mac_ctx;
 
 enum : uint32_t {
-  WHAL_FIPS_CTRL = 0x1f05c,     // bit 0 start/busy, bit 1 32-byte key, bit 2 engine select
-  WHAL_FIPS_KEY = 0x1f060,      // up to eight words
-  WHAL_FIPS_DATA_IN = 0x1f080,  // four words
-  WHAL_FIPS_DATA_OUT = 0x1f090, // four words
   WHAL_FIPS_CTRL_START = 1u << 0,
   WHAL_FIPS_CTRL_KEY256 = 1u << 1,
   WHAL_FIPS_CTRL_DECRYPT = 1u << 2,

@@ -12,13 +12,6 @@ enum : uint32_t {
   WHAL_INTR_SECONDARIES = 15,
   WHAL_INTR_PMM_OFF = 32,          // whalGetPendingInterrupts' result while the MAC is off
   WHAL_INTR_TX_PAUSE_HISTORY = 32,
-  // Registers (MAC block offsets).
-  WHAL_INTR_S4B_STATUS = 0x11004,
-  WHAL_KEYCACHE_CTRL = 0x120dc,
-  WHAL_PATTERN_CTRL = 0x12378,
-  WHAL_PATTERN_SET0 = 0x1237c,
-  WHAL_PATTERN_SET1 = 0x1239c,
-  WHAL_CSS_WAKE_REQ = 0x22060,     // window offset
 };
 
 // Status and enable register of each secondary (MAC block offsets; 0 for

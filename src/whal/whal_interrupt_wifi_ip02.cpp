@@ -79,8 +79,6 @@ constexpr map_row kS4bMap[] = {{3, 8}, {4, 26}};
 constexpr map_row kS7Map[] = {{16, 0}, {17, 4}, {20, 21}};
 // The decode order of the secondaries.
 constexpr uint8_t kOrder[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 13, 14, 11};
-// Window offsets read and logged before the secondary-9 assert.
-constexpr uint32_t kFatalDump[] = {0x18000c, 0x180014, 0x180018, 0x180020, 0x180024, 0x180028};
 // Tags of the transmit pause history by caller code.
 constexpr uint16_t kTxPauseTags[] = {0x7031, 0x7032, 0x7033, 0x7034, 0x7035, 0x7036, 0x7037, 0x7038};
 
@@ -111,7 +109,7 @@ void record_error(whal_intr_state& s, uint32_t n, uint32_t st) {
 // Secondary 9 pending: the MAC hit a fatal error.
 [[noreturn]] void whal_intr_fatal(whal_mac_ctx* mac, whal_intr_state& s, uint32_t st) {
   record_error(s, 9, st);
-  for (uint32_t off : kFatalDump)
+  for (uint32_t off : WHAL_AXI_ERR_REGS)
     WLAN_MSG(MSG_LEGACY_FATAL, "whalGetPendingInterrupts: 0x%x = 0x%x", off, whal_rd(wlan_hwio_base + off));
   whal_tracer_log_sw_event(mac, 2, 1, 0);
   plat_send_smp2p_to_apps_if(1);

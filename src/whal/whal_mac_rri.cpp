@@ -66,9 +66,6 @@ enum : uint32_t {
   PMM_CFG_SAVE_SHIFT = 5,
   RF_CHIP_4002 = 0x4002,
   RF_CHIP_4007 = 0x4007,
-  RF_STATUS = 0x8,
-  RF_STATE = 0x4,
-  RF_ARB = 0x60,
   POWER_CTRL_CLEAR = 2,   // whal_wmac_set_power_ctrl: bit 1 cleared
   HDR_MIN_WORDS = 2,
   ENTRY_SIZES = 0,
@@ -78,13 +75,11 @@ enum : uint32_t {
   ENTRY_BAND_KIND4 = 14,
   ENTRY_BAND_RESTORE = 15,
 };
-constexpr uint32_t kDebugRegs[] = {0x18000C, 0x180014, 0x180018, 0x180020, 0x180024, 0x180028, 0x24D028, 0x24D02C};
-
 inline uint32_t ctl(uint32_t nargs) { return wlan_log_ctl(DBG_MODULE, DBG_LEVEL, nargs); }
 inline uint32_t mreg(const whal_mac_ctx* mac, uint32_t off) { return wlan_hwio_base + mac->mac_regs + off; }
 inline uint32_t win(uint32_t off) { return wlan_hwio_base + off; }
 inline uint32_t pmm_cfg(const whal_mac_ctx* mac) {
-  return win(mac->mac_id ? WHAL_RRI_PMM_CFG_MAC1 : WHAL_RRI_PMM_CFG_MAC0);
+  return win(WHAL_PMM_CONFIG[mac->mac_id ? 1 : 0]);
 }
 
 // List-start index and flag bit of a loadable kind (1, 2, 4).
@@ -283,15 +278,15 @@ void whal_mac_sw_trigger_rri(whal_mac_ctx* mac, uint32_t kind) {
     return;
   }
   wlan_log_write(DBG_SW_FAIL, ctl(1), mac->mac_id);
-  wlan_log_write(DBG_SW_FAIL_REGS, ctl(5), whal_rd(mreg(mac, WHAL_RRI_ENABLE)) & 3, status,
+  wlan_log_write(DBG_SW_FAIL_REGS, ctl(5), whal_rd(mreg(mac, WHAL_TXPCU_BUF_CTRL)) & 3, status,
                  whal_rd(mreg(mac, WHAL_RRI_ERR0)), whal_rd(mreg(mac, WHAL_RRI_ERR2)) & 1, whal_rd(mreg(mac, WHAL_RRI_ERR1)));
   WLAN_MSG(MSG_LEGACY_ERROR, "whal_mac_sw_trigger_rri: mac %u kind %u failed, status %u", mac->mac_id, kind, status);
   const uint32_t chip = halphy_rfa_config_device_GetChipId();
-  WLAN_MSG(MSG_LEGACY_ERROR, "rri: rf 0x%x 0x%x 0x%x", whal_rd(win(RF_BUS_CH0 + RF_STATUS)) & 0x7fffffff,
-           whal_rd(win(RF_BUS_CH0 + RF_STATE)) & 0x3ff, whal_rd(win(RF_BUS_CH0 + RF_ARB)) & 0x1ff);
+  WLAN_MSG(MSG_LEGACY_ERROR, "rri: rf 0x%x 0x%x 0x%x", whal_rd(win(RF_BUS_CH0 + RF_BUS_ERROR_STATUS)) & 0x7fffffff,
+           whal_rd(win(RF_BUS_CH0 + RF_BUS_STATUS)) & 0x3ff, whal_rd(win(RF_BUS_CH0 + RF_BUS_ARB)) & 0x1ff);
   if (chip != RF_CHIP_4002 && chip != RF_CHIP_4007)
-    WLAN_MSG(MSG_LEGACY_ERROR, "rri: rf1 0x%x 0x%x 0x%x", whal_rd(win(RF_BUS_CH1 + RF_STATUS)),
-             whal_rd(win(RF_BUS_CH1 + RF_STATE)), whal_rd(win(RF_BUS_CH1 + RF_ARB)));
+    WLAN_MSG(MSG_LEGACY_ERROR, "rri: rf1 0x%x 0x%x 0x%x", whal_rd(win(RF_BUS_CH1 + RF_BUS_ERROR_STATUS)),
+             whal_rd(win(RF_BUS_CH1 + RF_BUS_STATUS)), whal_rd(win(RF_BUS_CH1 + RF_BUS_ARB)));
   whal_mac_rri_dump(mac);
   A_ASSERT_LINE(false, LINE_SW_FAILED);
 }
@@ -302,7 +297,7 @@ void whal_mac_rri_refresh_enables(whal_mac_ctx* mac) {
   if (c->enables & 0xffff) f |= WHAL_RRI_FLAG_SAVE;
   if (c->enables >> 16) f |= WHAL_RRI_FLAG_RESTORE;
   c->flags = f;
-  if (f & (WHAL_RRI_FLAG_SAVE | WHAL_RRI_FLAG_RESTORE)) whal_wr(mreg(mac, WHAL_RRI_ENABLE), 1);
+  if (f & (WHAL_RRI_FLAG_SAVE | WHAL_RRI_FLAG_RESTORE)) whal_wr(mreg(mac, WHAL_TXPCU_BUF_CTRL), 1);
 }
 
 void whal_mac_rri_set_select(whal_mac_ctx* mac, uint8_t value) { get_mac_rri_ctxt(mac)->select = value; }
@@ -326,8 +321,8 @@ uint32_t whal_mac_rri_get_kind4_start(whal_mac_ctx* mac) {
 
 void whal_mac_rri_update_restore_value(whal_mac_ctx* mac, uint32_t reg, uint32_t value) {
   whal_mac_rri_ctxt* c = get_mac_rri_ctxt(mac);
-  const uint32_t block = mac->mac_id ? WHAL_MAC1_BLOCK : WHAL_MAC0_BLOCK;
-  const uint32_t target = (reg >= WHAL_MAC0_BLOCK ? reg : block + reg) & WHAL_RRI_ADDR_MASK;
+  const uint32_t block = mac->mac_id ? WHAL_MAC1_BLOCK : WIN_MAC0_BLOCK;
+  const uint32_t target = (reg >= WIN_MAC0_BLOCK ? reg : block + reg) & WHAL_RRI_ADDR_MASK;
   whal_rri_func_entry* f = &c->func_table[ENTRY_RESTORE_VALUES];
   if (mac->mac_id >= f->num_subtables) return;
   patch_scan(&f->subtables[mac->mac_id], [&](uint32_t w, uint32_t* v) {
@@ -354,11 +349,12 @@ void whal_mac_rri_table_update_write_only_config(uint32_t value_a, uint32_t valu
 void whal_mac_rri_dump(whal_mac_ctx* mac) {
   whal_wmac_set_power_ctrl(mac, POWER_CTRL_CLEAR);
   WLAN_MSG(MSG_LEGACY_HIGH, "rri dump: mac %u words 0..%u engine state %u", mac->mac_id, WHAL_RRI_MEM_WORDS,
-           whal_rd(mreg(mac, WHAL_RRI_ENABLE)) & 3);
+           whal_rd(mreg(mac, WHAL_TXPCU_BUF_CTRL)) & 3);
   for (uint32_t i = 0; i < WHAL_RRI_MEM_WORDS; ++i) whal_mac_rri_dump_buf[i] = whal_rd(mreg(mac, WHAL_RRI_MEM + 4 * i));
 }
 
 void whal_mac_rri_debug_dump(whal_mac_ctx* mac) {
   whal_mac_rri_dump(mac);
-  for (uint32_t r : kDebugRegs) (void)whal_rd(win(r));
+  for (uint32_t r : WHAL_AXI_ERR_REGS) (void)whal_rd(win(r));
+  for (uint32_t r : WHAL_AXI_ERR_EXTRA) (void)whal_rd(win(r));
 }

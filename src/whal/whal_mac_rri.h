@@ -23,8 +23,7 @@ enum : uint32_t {
   WHAL_RRI_MACS = 2,
   WHAL_RRI_FUNC_ENTRIES = 18,
   WHAL_RRI_MAX_SUBTABLES = 7,
-  // RRI memory (MAC block offsets) and its layout.
-  WHAL_RRI_MEM = 0x17000,
+  // RRI memory's layout (the memory itself: WHAL_RRI_MEM of the register map).
   WHAL_RRI_MEM_WORDS = 2048,
   WHAL_RRI_SAVE_AREA_BYTES = 1780,
   WHAL_RRI_LIST_START_WORD = 446,
@@ -50,29 +49,9 @@ enum : uint32_t {
   WHAL_RRI_OP_NOP = 0xa0,            // one operand, no effect
   WHAL_RRI_OP_END = 0xff,
   WHAL_RRI_ADDR_MASK = 0xffffff,
-  // RRI engine registers (MAC block offsets).
-  WHAL_RRI_LOAD_CTRL = 0x160d4,
-  WHAL_RRI_ENABLE = 0x16064,
-  WHAL_RRI_CLK_CTRL = 0x111e4,
-  WHAL_RRI_GO = 0x1d000,
-  WHAL_RRI_START = 0x1d004,
-  WHAL_RRI_CTRL = 0x1d00c,
-  WHAL_RRI_MODE = 0x1d014,
-  WHAL_RRI_ERR1 = 0x1d020,
-  WHAL_RRI_ERR2 = 0x1d024,
-  WHAL_RRI_IRQ_MASK = 0x1d038,
-  // Status byte of +0x1D018.
+  // Status byte of WHAL_RRI_STATUS.
   WHAL_RRI_STATUS_BUSY = 0,
   WHAL_RRI_STATUS_DONE = 4,
-  // The power manager's configuration register of each MAC (window offsets).
-  WHAL_RRI_PMM_CFG_MAC0 = 0x2f0828,
-  WHAL_RRI_PMM_CFG_MAC1 = 0x2f0858,
-  // The RF register that the band-dependent lists change (window offset).
-  WHAL_RRI_BAND_REG = 0x294000,
-  // The three RF registers whose restore values the RF driver supplies.
-  WHAL_RRI_WO_REG_A = 0x294104,
-  WHAL_RRI_WO_REG_B = 0x2940d8,
-  WHAL_RRI_WO_REG_C = 0x2940ec,
 };
 
 // One sub-table of a sub-table list: word count in bits 16 to 31 and 0xffff

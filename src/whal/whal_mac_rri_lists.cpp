@@ -80,8 +80,8 @@ constexpr rri_words<N> done(const builder<N>& b) {
   return bad;
 }
 
-constexpr uint32_t mac_block(uint32_t mac) { return 0x200000 + 0x20000 * mac; }
-constexpr uint32_t phy_block(uint32_t mac) { return 0x300000 + 0x80000 * mac; }
+constexpr uint32_t mac_block(uint32_t mac) { return mac ? WHAL_MAC1_BLOCK : WIN_MAC0_BLOCK; }
+constexpr uint32_t phy_block(uint32_t mac) { return mac ? WIN_PHY1_BLOCK : WIN_PHY0_BLOCK; }
 
 // MAC registers of the software save (slots 0 to 0x30) and of the kind-4
 // list (slots 0x34 to 0x54), PHY registers (slots 0x64 to 0x70).
@@ -90,7 +90,6 @@ constexpr uint32_t kMacSave[13] = {0x108EC, 0x10804, 0x10808, 0x1080C, 0x10810, 
 constexpr uint32_t kMacKind4Base = 0x10840, kMacKind4Count = 9, kMacKind4Slot = 0x34;
 constexpr uint32_t kPhySave[4] = {0x001CC, 0x001C4, 0x60150, 0x4640C};
 constexpr uint32_t kPhySlot = 0x64;
-constexpr uint32_t kMacMarker = 0x1216C;  // the restore lists' progress marks
 
 // ---- MAC and PHY lists (one sub-table per MAC) ----------------------------------------
 
@@ -107,11 +106,11 @@ constexpr rri_words<8> e2_phy_save(uint32_t mac) {
 constexpr rri_words<28> e6_mac_restore(uint32_t mac) {
   builder<28> b;
   const uint32_t m = mac_block(mac), p = phy_block(mac);
-  b.write(m + 0x1D038, 0xFFFFF);
+  b.write(m + WHAL_RRI_IRQ_MASK, 0xFFFFF);
   b.nop(0x080080, 0x20190);
-  b.write(m + kMacMarker, 0xDD10);
+  b.write(m + MAC_RRI_MARKER, 0xDD10);
   b.rmw(p + 0x46380, 0x0, 0xFFFFFFFE);
-  b.write(m + kMacMarker, 0xDD20);
+  b.write(m + MAC_RRI_MARKER, 0xDD20);
   b.rmw(p + 0x4638C, 0x0, 0xFFFFFFFD);
   b.write(p + 0x46390, 0x0);
   b.write(p + 0x46394, 0x0);
@@ -121,19 +120,19 @@ constexpr rri_words<28> e6_mac_restore(uint32_t mac) {
 }
 constexpr rri_words<4> e10_mac_restore(uint32_t mac) {
   builder<4> b;
-  b.write(mac_block(mac) + kMacMarker, 0xDF00);
-  b.write(mac ? 0x080044 : 0x08002C, 0x1);
+  b.write(mac_block(mac) + MAC_RRI_MARKER, 0xDF00);
+  b.write(WHAL_PMM_TIMER_TRIGGER[mac ? 1 : 0], 0x1);
   return done(b);
 }
 constexpr rri_words<52> e11_mac_restore(uint32_t mac) {
   builder<52> b;
   const uint32_t m = mac_block(mac);
   for (uint32_t i = 0; i < 13; ++i) b.copy(4 * i, m + kMacSave[i]);
-  b.write(m + kMacMarker, 0xDE10);
+  b.write(m + MAC_RRI_MARKER, 0xDE10);
   // The interrupt masks that the power sequences refresh before a sleep.
   b.write(m + WHAL_INTR_S4_ENABLE, 0x1003);
   b.write(m + WHAL_INTR_S4B_ENABLE, 0x27);
-  b.write(m + kMacMarker, 0xDE40);
+  b.write(m + MAC_RRI_MARKER, 0xDE40);
   for (uint32_t j = 0; j < kMacKind4Count; ++j) b.copy(kMacKind4Slot + 4 * j, m + kMacKind4Base + 4 * j);
   return done(b);
 }
@@ -153,8 +152,8 @@ constexpr rri_words<N> rf_save(uint32_t reg, uint32_t slot, uint32_t copies, boo
   builder<N> b;
   uint32_t i = 0;
   if (rfactrl_first) {
-    b.copy(0x2C0000, slot);
-    b.copy(0x2C0058, slot + 4);
+    b.copy(RF_BUS_CH0, slot);
+    b.copy(CHIP_CLK_REG, slot + 4);
     i = 2;
   }
   for (; i < copies; ++i) b.copy(reg + 4 * i, slot + 4 * i);
@@ -171,8 +170,8 @@ constexpr rri_words<N> rf_restore(uint32_t reg, uint32_t slot, uint32_t copies, 
   builder<N> b;
   uint32_t i = 0;
   if (rfactrl_first) {
-    b.copy(slot, 0x2C0000);
-    b.copy(slot + 4, 0x2C0058);
+    b.copy(slot, RF_BUS_CH0);
+    b.copy(slot + 4, CHIP_CLK_REG);
     b.rmw(0x2C0060, 0x0, 0xFFFFFFFF);
     b.rmw(0x2C0068, 0x1, 0xFFFFFFFE);
     b.nop(0x2C0060, 0x0);

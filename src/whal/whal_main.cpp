@@ -38,8 +38,8 @@
 CMNOS_ASSERT_FILE("whal_main");
 
 WLAN_DATA whal_mac_ctx g_whal_mac_ctx[WHAL_MAX_MACS] = {
-    {0, WHAL_MAC0_BLOCK, WHAL_PHY0_BLOCK, nullptr, 0, 0, 0, 0},
-    {1, WHAL_MAC1_BLOCK, WHAL_PHY1_BLOCK, nullptr, 0, 0, 0, 0},
+    {0, WIN_MAC0_BLOCK, WIN_PHY0_BLOCK, nullptr, 0, 0, 0, 0},
+    {1, WHAL_MAC1_BLOCK, WIN_PHY1_BLOCK, nullptr, 0, 0, 0, 0},
 };
 WLAN_BSS uint32_t whal_hw_version;
 WLAN_BSS uint32_t whal_num_macs;
@@ -220,10 +220,10 @@ void whal_detect_hw_version(void) {
 
 uint32_t whal_init(const void* board_data, uint8_t mac_addr_out[6]) {
   // Register blocks.
-  g_whal_mac_ctx[0].mac_regs = wlan_hwio_base + WHAL_MAC0_BLOCK;
+  g_whal_mac_ctx[0].mac_regs = wlan_hwio_base + WIN_MAC0_BLOCK;
   g_whal_mac_ctx[1].mac_regs = wlan_hwio_base + WHAL_MAC1_BLOCK;
-  g_whal_mac_ctx[0].phy_regs = wlan_hwio_base + WHAL_PHY0_BLOCK;
-  g_whal_mac_ctx[1].phy_regs = wlan_hwio_base + WHAL_PHY1_BLOCK;
+  g_whal_mac_ctx[0].phy_regs = wlan_hwio_base + WIN_PHY0_BLOCK;
+  g_whal_mac_ctx[1].phy_regs = wlan_hwio_base + WIN_PHY1_BLOCK;
   // The settle time of the blocks. A busy-wait: the start runs on the
   // platform thread inside the host's mode request.
   tovu_busywait(WHAL_INIT_SETTLE_US);
@@ -377,8 +377,10 @@ enum : uint32_t {
 struct quiesce_pulse_regs {
   uint32_t clk, pmm, pmm2_bit;
 };
-constexpr quiesce_pulse_regs kPulse[2] = {{0x1d710c, 0x2f0858, 11}, {0x1d7108, 0x2f0828, 10}};
-constexpr uint32_t kPulseCommon = 0x2f085c;
+// MAC 0 pulses through the second PMM configuration word and MAC 1 through
+// the first, as the reset sequence gives them.
+constexpr quiesce_pulse_regs kPulse[2] = {{WHAL_MAC_RESET_CLK[0], WHAL_PMM_CONFIG[1], 11},
+                                          {WHAL_MAC_RESET_CLK[1], WHAL_PMM_CONFIG[0], 10}};
 // The engine's state registers recorded at each halt poll.
 constexpr uint32_t kMxiStateRegs[] = {0x1fc1c, 0x1fc20, 0x1fc24, 0x1fc28, 0x1fc2c, 0x1fc30, 0x1fc34, 0x1fc38,
                                       0x1fc3c, 0x1fc40, 0x1fc44, 0x1fc48, 0x1fc4c, 0x1fc78, 0x1fc88, 0x1fc90};
@@ -699,9 +701,9 @@ void whal_tx_engine_clear(whal_mac_ctx* mac) {
     }
   }
   if (whal_reg_access_allowed()) {
-    const uint32_t v = whal_reg_read(wlan_hwio_base + kPulseCommon) & 0x1fff;
-    whal_wr(wlan_hwio_base + kPulseCommon, v & ~bit(p.pmm2_bit));
-    whal_wr(wlan_hwio_base + kPulseCommon, v | bit(p.pmm2_bit));
+    const uint32_t v = whal_reg_read(wlan_hwio_base + WHAL_PMM_RESET_PULSE) & 0x1fff;
+    whal_wr(wlan_hwio_base + WHAL_PMM_RESET_PULSE, v & ~bit(p.pmm2_bit));
+    whal_wr(wlan_hwio_base + WHAL_PMM_RESET_PULSE, v | bit(p.pmm2_bit));
   }
   // The rings, the halt and the saved word back.
   whal_rmw(mac->mac_regs + WHAL_HWSCH_RING_CTRL_MASK, 0, RING_CTRL_RINGS);

@@ -6,14 +6,10 @@
 #include <stdint.h>
 
 #include "halphy/halphy_api.h"
-#include "halphy/halphy_regs.h"
+#include "whal/whal_regs.h"
 
 enum : uint32_t {
   WHAL_MAX_MACS = 2,
-  WHAL_MAC0_BLOCK = 0x200000,
-  WHAL_MAC1_BLOCK = 0x220000,
-  WHAL_PHY0_BLOCK = 0x300000,
-  WHAL_PHY1_BLOCK = 0x380000,
   WHAL_HW_VERSION_TABLE_ROWS = 15,
   WHAL_FLAG_DESC_COPY = 0x1,   // commands and descriptor sections copied word by word
   WHAL_FLAG_CACHE_CLEAN = 0x2, // the data cache cleaned over each copy

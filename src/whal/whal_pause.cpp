@@ -47,7 +47,6 @@ enum : uint32_t {
   CCE_COUNTER_SRC_SHIFT = 17,
   CCE_COUNTER_SRC_MASK = 0xfu << 17,
   CCE_COUNTER_ENABLE = 1u << 0,
-  CCE_DBG_3C = 0x1b03c, CCE_DBG_40 = 0x1b040, CCE_DBG_604 = 0x1b604,
 };
 
 uint32_t m_of(const whal_mac_ctx* mac) { return mac->mac_id & 1; }
@@ -87,9 +86,9 @@ bool rx_busy(const whal_mac_ctx* mac) {
   return true;
 }
 void dump_block(const whal_mac_ctx* mac) {
-  WLAN_MSG(MSG_LEGACY_HIGH, "cce: 1b058 %#x 1b03c %#x 1b630 %#x", whal_rd(mac->mac_regs + MAC_RXOLE_SM), whal_rd(mac->mac_regs + CCE_DBG_3C),
+  WLAN_MSG(MSG_LEGACY_HIGH, "cce: 1b058 %#x 1b03c %#x 1b630 %#x", whal_rd(mac->mac_regs + MAC_RXOLE_SM), whal_rd(mac->mac_regs + MAC_CCE_DBG_3C),
            whal_rd(mac->mac_regs + MAC_CCE_STATUS_Z));
-  WLAN_MSG(MSG_LEGACY_HIGH, "cce: 1b604 %#x 11064 %#x 11234 %#x", whal_rd(mac->mac_regs + CCE_DBG_604), whal_rd(mac->mac_regs + MAC_INTR_STATUS_14),
+  WLAN_MSG(MSG_LEGACY_HIGH, "cce: 1b604 %#x 11064 %#x 11234 %#x", whal_rd(mac->mac_regs + MAC_CCE_DBG_604), whal_rd(mac->mac_regs + MAC_INTR_STATUS_14),
            whal_rd(mac->mac_regs + WHAL_TX_IDLE));
   for (uint32_t i = 0; i < 3; ++i)
     WLAN_MSG(MSG_LEGACY_HIGH, "cce: rx status %#x ring %#x", whal_rd(mac->mac_regs + MAC_RX_RING_FETCH + 4 * i), whal_rd(mac->mac_regs + MAC_RX_RING_INDEX + 4 * i));
@@ -267,12 +266,12 @@ uint32_t whal_cce_wake_restart(whal_mac_ctx* mac) {
   }
   whal_wr(mac->mac_regs + MAC_CCE_RESTART_DONE, 9);
   if (result == WHAL_CCE_RESTART_TIMEOUT && (whal_rd(mac->mac_regs + MAC_RXOLE_SM) & 0x18001f) == 0x80006 &&
-      (whal_rd(mac->mac_regs + CCE_DBG_40) & (1u << 5)))
+      (whal_rd(mac->mac_regs + MAC_CCE_TRACE) & (1u << 5)))
     dump_block(mac);
   block_write(mac, CCE_B18, 0);
   block_write(mac, CCE_B19, 0);
   rec.word[1] = 0;
   g_whal_cce_sleep_rec[m_of(mac)] = rec;
-  WLAN_MSG(MSG_LEGACY_MED, "cce: restart done, 1b630 %#x 1b604 %#x", whal_rd(mac->mac_regs + MAC_CCE_STATUS_Z), whal_rd(mac->mac_regs + CCE_DBG_604) >> 16);
+  WLAN_MSG(MSG_LEGACY_MED, "cce: restart done, 1b630 %#x 1b604 %#x", whal_rd(mac->mac_regs + MAC_CCE_STATUS_Z), whal_rd(mac->mac_regs + MAC_CCE_DBG_604) >> 16);
   return result;
 }

@@ -12,20 +12,6 @@
 struct whal_mac_ctx;
 
 enum : uint32_t {
-  WHAL_TX_PAID_SLOTS0 = 0x1208c,     // slots 0 to 2
-  WHAL_TX_PAID_SLOTS1 = 0x12090,     // slots 3 to 5
-  WHAL_TXQ_PAUSE_BITS0 = 0x12094,    // queues 0 to 31
-  WHAL_TXQ_PAUSE_BITS1 = 0x12098,    // queues 32 to 63
-  WHAL_TXQ_PAUSE_FIELD0 = 0x1209c,   // 2 bits per queue, 16 queues per register
-  WHAL_RX_DMA_CTRL = 0x108c8,
-  WHAL_CCE_COUNTER_COMPANION = 0x1b05c,
-  WHAL_CCE_COUNTER0 = 0x1b060,       // four counters, 4 bytes apart
-  WHAL_CCE_CTRL = 0x1b600,
-  WHAL_CCE_MAX_ENTRY = 0x1b614,
-  WHAL_CCE_MAX_RULE = 0x1b618,
-  WHAL_CCE_RULE_ENABLE = 0x1b61c,
-  WHAL_CCE_MATCH_ACC = 0x1b620,
-  WHAL_CCE_RULE_TABLE = 0x1b900,     // 16 rules of three words
   WHAL_CCE_RULES = 16,
   WHAL_CCE_ENTRIES = 64,
   WHAL_CCE_COUNTERS = 4,

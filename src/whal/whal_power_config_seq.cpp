@@ -63,30 +63,20 @@ constexpr uint32_t LINE_STOP_NO_IDLE[2] = {1621, 1822};
 
 constexpr uint32_t POLLS_WAKE = 1000, POLLS_SLEEP = 1000, POLLS_STOP = 3000;
 
-// Window offsets per MAC.
-constexpr uint32_t CLOCK_GATE[2] = {0x80180, 0x8019c};
-constexpr uint32_t SUBSYS[2] = {0x1d70b0, 0x1d71ac};
-constexpr uint32_t PHY_STOP[2] = {0x305654, 0x385654};
-constexpr uint32_t TIMER_CTRL[2] = {0x80034, 0x8004c};
-constexpr uint32_t TIMER_TRIGGER[2] = {0x8002c, 0x80044};
-constexpr uint32_t TIMER_VALUE[2] = {0x80038, 0x80050};
-constexpr uint32_t TIMER_START[2] = {0x80030, 0x80048};
+// Per-MAC values of the power manager's registers.
 constexpr uint32_t INT_CLEAR[2] = {0x4000000f, 0x800000f0};
 constexpr uint32_t HS_MASK[2] = {0x7fffff0f, 0xbffffff0};
 constexpr uint32_t PREP_KEEP[2] = {0xfe, 0xfd};
 constexpr uint32_t PREP_BIT[2] = {1u << 0, 1u << 1};
 constexpr uint32_t REG_80168_KEEP[2] = {0x31f1e, 0x31e1f};
 constexpr uint32_t REG_80168_SET[2] = {1u << 0, 1u << 8};
-// Shared window offsets.
-constexpr uint32_t SLEEP_PREP = 0x800c0, SLEEP_PREP_DONE = 0x800dc;
-constexpr uint32_t HS_REQ = 0x2f0100, HS_REQ_VALUE = 0x300000, HS_ACK = 0x2f0104, HS_STATUS = 0x2f0108;
+constexpr uint32_t HS_REQ_VALUE = 0x300000;
 constexpr uint32_t HS_STATUS_MASK = ~((1u << 20) | (1u << 21));
-constexpr uint32_t CLOCK_RATIO = 0x2f082c;
-constexpr uint32_t STOP_STATUS[4] = {0x2f00c8, 0x2f00cc, 0x2f00a0, 0x2f00a4};
-constexpr uint32_t RF_REG0 = 0x2c0060, RF_REG1 = 0x2c1060, RF_REG_MASK = 0x1ff;
+constexpr uint32_t RF_REG_MASK = 0x1ff;
 constexpr uint32_t RF_CHIP_4002 = 0x4002, RF_CHIP_4007 = 0x4007;
 constexpr uint32_t INTR_PENDING_BITS = 0x7fff;
-constexpr uint32_t LOGGED_INTR_REGS[8] = {0x11018, 0x11048, 0x11004, 0x11034, 0x11010, 0x11040, 0x11028, 0x11058};
+constexpr uint32_t LOGGED_INTR_REGS[8] = {WHAL_INTR_S4_STATUS,  WHAL_INTR_S4_ENABLE, WHAL_INTR_S4B_STATUS, WHAL_INTR_S4B_ENABLE,
+                                          MAC_ISR_S2,           WHAL_INTR_S2_ENABLE, WHAL_INTR_S8_STATUS,  WHAL_INTR_S8_ENABLE};
 // Wake time and lead.
 constexpr uint32_t LEAD_ADD_400D = 608, LEAD_ADD_400B = 512;
 constexpr uint32_t LEAD_BOTH_CHAINS = 100, LEAD_OTHER = 8092, LEAD_UNIT_US = 32, LEAD_MAX_UNITS = 0xff;
@@ -173,7 +163,7 @@ uint32_t __whal_pmm_wlan_pwr_seq_partial_wake(whal_mac_ctx* mac) {
   const uint32_t st = whal_pmm_get_mac_state(mac);
   const uint32_t ctrl = WHAL_PMM_CTRL[id], cfg = WHAL_PMM_CONFIG[id], status = WHAL_PMM_STATUS[id];
   if (st == WHAL_PMM_STATE_OFF) {
-    whal_wr_keep(wlan_hwio_base + CLOCK_GATE[id], 1u << 1, 0);
+    whal_wr_keep(wlan_hwio_base + WHAL_PMM_CLOCK_GATE[id], 1u << 1, 0);
     if (!wake_version_known())
       cmnos_assert(cmnos_assert_file_, __func__, id ? LINE_PARTIAL_VERSION_MAC1 : LINE_PARTIAL_VERSION_MAC0);
     whal_wr_keep(wlan_hwio_base + PMM_CLK_STATUS, REG_80168_KEEP[id], REG_80168_SET[id]);
@@ -266,11 +256,11 @@ namespace {
 void pwr_seq_sleep(whal_mac_ctx* mac, uint32_t s) {
   const uint32_t id = id_of(mac);
   // Subsystem, clock gate and sleep preparation.
-  whal_rmw(SUBSYS[id], (1u << 1) | (7u << 24), 1u << 1);
-  whal_wr_keep(wlan_hwio_base + CLOCK_GATE[id], 1u << 0, 1u << 1);
-  whal_wr_keep(wlan_hwio_base + SLEEP_PREP, PREP_KEEP[id], PREP_BIT[id]);
+  whal_rmw(WHAL_PMM_SUBSYS[id], (1u << 1) | (7u << 24), 1u << 1);
+  whal_wr_keep(wlan_hwio_base + WHAL_PMM_CLOCK_GATE[id], 1u << 0, 1u << 1);
+  whal_wr_keep(wlan_hwio_base + WHAL_PMM_SLEEP_PREP, PREP_KEEP[id], PREP_BIT[id]);
   // Wait for the sleep preparation to finish.
-  poll(SLEEP_PREP_DONE, PREP_BIT[id], 0, POLLS_SLEEP, TAG_SLEEP_PREP[id], 1);
+  poll(WHAL_PMM_SLEEP_PREP_DONE, PREP_BIT[id], 0, POLLS_SLEEP, TAG_SLEEP_PREP[id], 1);
   // MAC 1: read the PHY watchdog status under the PHY lock.
   if (id == 1) {
     const uint32_t phy_id = mac->phy ? mac->phy->phy_id : id;
@@ -293,14 +283,14 @@ void pwr_seq_sleep(whal_mac_ctx* mac, uint32_t s) {
   }
   // Clear the interrupts and hand-shake the sleep.
   whal_wr(WHAL_PMM_INT_STATUS, INT_CLEAR[id]);
-  whal_wr(HS_REQ, HS_REQ_VALUE);
-  if (poll(HS_ACK, HS_MASK[id], 0, POLLS_SLEEP, TAG_SLEEP_HS[id], 0) != 0) {
+  whal_wr(WHAL_PMM_HS_REQ, HS_REQ_VALUE);
+  if (poll(WHAL_PMM_HS_ACK, HS_MASK[id], 0, POLLS_SLEEP, TAG_SLEEP_HS[id], 0) != 0) {
     WLAN_MSG(MSG_LEGACY_ERROR, "pmm: sleep handshake: 0x2f00fc 0x%x intr 0x%x idle 0x%x", whal_rd(WHAL_PMM_INT_STATUS),
              whal_rd(mac->mac_regs + WHAL_INTR_PRIMARY_STATUS) & INTR_PENDING_BITS, whal_rd(mac->mac_regs + WHAL_INTR_RX_STATUS) & 0x7f87);
     WLAN_MSG(MSG_LEGACY_ERROR, "pmm: sleep handshake failed on mac %u", id);
     cmnos_assert(cmnos_assert_file_, __func__, LINE_SLEEP_HS[id]);
   }
-  if (poll(HS_STATUS, HS_STATUS_MASK, 0, POLLS_SLEEP, TAG_SLEEP_HS2[id], 0) != 0)
+  if (poll(WHAL_PMM_HS_STATUS, HS_STATUS_MASK, 0, POLLS_SLEEP, TAG_SLEEP_HS2[id], 0) != 0)
     cmnos_assert(cmnos_assert_file_, __func__, LINE_SLEEP_HS2[id]);
   // Program the sleep configuration (timed sleep with its wake time).
   const uint32_t cfg = WHAL_PMM_CONFIG[id], ctrl = WHAL_PMM_CTRL[id];
@@ -313,20 +303,20 @@ void pwr_seq_sleep(whal_mac_ctx* mac, uint32_t s) {
     whal_wr(WHAL_PMM_WAKEUP_TIME_LO[id], (uint32_t)t);
     whal_wr(WHAL_PMM_WAKEUP_LEAD[id], lead);
     for (uint32_t i = 0; i < 3; ++i) whal_wr_keep(wlan_hwio_base + ctrl, 0xf00037ff, WHAL_PMM_CTRL_TIMED);
-    whal_wr_keep(wlan_hwio_base + CLOCK_GATE[id], 1u << 1, 1u << 0);
+    whal_wr_keep(wlan_hwio_base + WHAL_PMM_CLOCK_GATE[id], 1u << 1, 1u << 0);
     whal_rmw(cfg, WHAL_PMM_CFG_HOLD | WHAL_PMM_CFG_WAKE8, 0);
     set_list_start(id, WHAL_PMM_KIND4_START[id], whal_mac_rri_get_kind4_start(mac), WHAL_PMM_CFG_SAVE_EN);
     set_list_start(id, WHAL_PMM_RESTORE_START[id], whal_mac_rri_get_restore_start(mac), WHAL_PMM_CFG_RESTORE_EN);
   } else {
-    whal_wr_keep(wlan_hwio_base + CLOCK_GATE[id], 1u << 1, 0);
+    whal_wr_keep(wlan_hwio_base + WHAL_PMM_CLOCK_GATE[id], 1u << 1, 0);
     whal_rmw(cfg, WHAL_PMM_CFG_RESTORE_EN | WHAL_PMM_CFG_HOLD | WHAL_PMM_CFG_WAKE8, WHAL_PMM_CFG_HOLD);
     set_list_start(id, WHAL_PMM_KIND4_START[id], whal_mac_rri_get_kind4_start(mac), WHAL_PMM_CFG_SAVE_EN);
   }
   // Log the RF registers.
   const uint32_t chip = halphy_rfa_config_device_GetChipId();
-  WLAN_MSG(MSG_LEGACY_HIGH, "pmm: rf 0x2c0060 0x%x", whal_rd(RF_REG0) & RF_REG_MASK);
+  WLAN_MSG(MSG_LEGACY_HIGH, "pmm: rf 0x2c0060 0x%x", whal_rd(RF_BUS_CH0 + RF_BUS_ARB) & RF_REG_MASK);
   if (chip != RF_CHIP_4002 && chip != RF_CHIP_4007)
-    WLAN_MSG(MSG_LEGACY_HIGH, "pmm: rf 0x2c1060 0x%x", whal_rd(RF_REG1) & RF_REG_MASK);
+    WLAN_MSG(MSG_LEGACY_HIGH, "pmm: rf 0x2c1060 0x%x", whal_rd(RF_BUS_CH1 + RF_BUS_ARB) & RF_REG_MASK);
   // Request the sleep.
   whal_rmw(ctrl, WHAL_PMM_CTRL_SLEEP | WHAL_PMM_CTRL_FIELD, WHAL_PMM_CTRL_SLEEP);
 }
@@ -363,7 +353,7 @@ namespace {
 uint32_t stop_wlan_ss(whal_mac_ctx* mac) {
   const uint32_t id = id_of(mac), ctrl = WHAL_PMM_CTRL[id];
   // Stop the PHY and log the MAC.
-  whal_rmw(PHY_STOP[id], (1u << 4) | (1u << 31), 1u << 18);
+  whal_rmw((id ? WIN_PHY1_BLOCK : WIN_PHY0_BLOCK) + PHY_CHAN_FLAGS2, (1u << 4) | (1u << 31), 1u << 18);
   WLAN_MSG(MSG_LEGACY_HIGH, "stop wlan_ss: mac %u stopped %u busy 0x%x", id, (whal_rd(ctrl) >> 29) & 1,
            whal_rd(mac->mac_regs + WHAL_TX_IDLE) & 0x1ffff);
   whal_rmw(WHAL_PMM_CONFIG[id], 0, WHAL_PMM_CFG_WAKE8);
@@ -410,8 +400,8 @@ uint32_t stop_wlan_ss(whal_mac_ctx* mac) {
     return WHAL_PMM_STOP_BUSY;
   }
   // Log the stop status words.
-  const uint32_t w0 = whal_rd(STOP_STATUS[0]), w1 = whal_rd(STOP_STATUS[1]) & 0xff;
-  const uint32_t w2 = whal_rd(STOP_STATUS[2]), w3 = whal_rd(STOP_STATUS[3]) & 0xff;
+  const uint32_t w0 = whal_rd(WHAL_PMM_STOP_STATUS[0]), w1 = whal_rd(WHAL_PMM_STOP_STATUS[1]) & 0xff;
+  const uint32_t w2 = whal_rd(WHAL_PMM_STOP_STATUS[2]), w3 = whal_rd(WHAL_PMM_STOP_STATUS[3]) & 0xff;
   if (w0 | w1 | w2 | w3) {
     WLAN_MSG(MSG_LEGACY_HIGH, "stop wlan_ss: status 0x%x 0x%x", w0, w1);
     WLAN_MSG(MSG_LEGACY_HIGH, "stop wlan_ss: status 0x%x 0x%x", w2, w3);
@@ -431,30 +421,31 @@ uint32_t whal_pmm_stop_wlan_ss(whal_mac_ctx* mac) {
 void whal_pmm_wake_timer(whal_mac_ctx* mac, uint32_t enable) {
   const uint32_t id = id_of(mac);
   if (!enable) {
-    whal_wr(TIMER_START[id], 0);
+    whal_wr(WHAL_PMM_TIMER_START[id], 0);
     return;
   }
   const uint64_t period = mpair(mac, MAC_PERIOD0);
   const uint64_t x = 3 * period;
-  const uint32_t ratio = whal_rd(CLOCK_RATIO) & 0xfffff;
-  uint64_t scaled = x * ((ratio >> 14) & 0x3f);
-  for (uint32_t k = 0; k < 14; ++k)
-    if (ratio & (1u << k)) scaled += x >> (14 - k);
+  const uint32_t ratio = whal_rd(WHAL_PMM_CLOCK_RATIO);
+  const uint32_t frac = WHAL_PMM_CLOCK_RATIO_FRAC.get(ratio);
+  uint64_t scaled = x * WHAL_PMM_CLOCK_RATIO_INT.get(ratio);
+  for (uint32_t k = 0; k < WHAL_PMM_CLOCK_RATIO_FRAC.width; ++k)
+    if (frac & (1u << k)) scaled += x >> (WHAL_PMM_CLOCK_RATIO_FRAC.width - k);
   if (scaled > PMM_TIMER_MAX) {
     WLAN_MSG(MSG_LEGACY_ERROR, "pmm timer: mac %u value 0x%x too large (period 0x%x)", id, (uint32_t)scaled,
              (uint32_t)period);
     return;
   }
-  whal_wr_keep(wlan_hwio_base + TIMER_CTRL[id], 0x801ffffe, 1u << 0);
-  whal_wr(TIMER_TRIGGER[id], 1);
-  whal_wr(TIMER_VALUE[id], (uint32_t)scaled & 0xfffff);
-  whal_wr(TIMER_START[id], 1);
+  whal_wr_keep(wlan_hwio_base + WHAL_PMM_TIMER_CTRL[id], 0x801ffffe, 1u << 0);
+  whal_wr(WHAL_PMM_TIMER_TRIGGER[id], 1);
+  whal_wr(WHAL_PMM_TIMER_VALUE[id], (uint32_t)scaled & 0xfffff);
+  whal_wr(WHAL_PMM_TIMER_START[id], 1);
 }
 
 uint32_t whal_pmm_wake_timer_check(uint32_t mac_id) {
   const uint32_t id = mac_id & 1;
-  const uint32_t v = whal_rd(TIMER_CTRL[id]);
-  whal_wr(TIMER_CTRL[id], v & ~0x7fe00000u);
+  const uint32_t v = whal_rd(WHAL_PMM_TIMER_CTRL[id]);
+  whal_wr(WHAL_PMM_TIMER_CTRL[id], v & ~0x7fe00000u);
   return v & 1;
 }
 

@@ -14,6 +14,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "whal/whal_regs.h"
+
 struct whal_mac_ctx;
 
 // PMM states (the status register's low 15 bits).
@@ -40,23 +42,9 @@ enum : uint32_t {
 // Results of the stop sequence.
 enum : uint32_t { WHAL_PMM_STOP_OK = 0, WHAL_PMM_STOP_BUSY = 17 };
 
-// PMM registers (window offsets), MAC 0 and MAC 1.
-constexpr uint32_t WHAL_PMM_CTRL[2] = {0x2f0804, 0x2f0834};
-constexpr uint32_t WHAL_PMM_STATUS[2] = {0x2f0814, 0x2f0844};
-constexpr uint32_t WHAL_PMM_CONFIG[2] = {0x2f0828, 0x2f0858};
-constexpr uint32_t WHAL_PMM_KIND4_START[2] = {0x2f0860, 0x2f0868};
-constexpr uint32_t WHAL_PMM_RESTORE_START[2] = {0x2f0864, 0x2f086c};
-constexpr uint32_t WHAL_PMM_WAKEUP_CTRL[2] = {0x2f0878, 0x2f087c};
-constexpr uint32_t WHAL_PMM_WAKEUP_LEAD[2] = {0x2f0884, 0x2f0888};
-constexpr uint32_t WHAL_PMM_WAKEUP_TIME_HI[2] = {0x2f088c, 0x2f0894};
-constexpr uint32_t WHAL_PMM_WAKEUP_TIME_LO[2] = {0x2f0890, 0x2f0898};
-// The H2S grant (bit 6 for MAC 0, 7 for MAC 1) and its acknowledgement.
-constexpr uint32_t WHAL_PMM_H2S_GRANT = 0x2000c;
-constexpr uint32_t WHAL_PMM_H2S_ACK = 0x20014;
+// The H2S grant's bit of each MAC (bit 6 for MAC 0, 7 for MAC 1).
 constexpr uint32_t WHAL_PMM_H2S_BIT[2] = {0x40, 0x80};
-// PMM interrupt status and enable (bits 0 to 3 for MAC 0, 4 to 7 for MAC 1).
-constexpr uint32_t WHAL_PMM_INT_STATUS = 0x2f00fc;
-constexpr uint32_t WHAL_PMM_INT_ENABLE = 0x2f00e4;
+// The PMM interrupt bits of each MAC (bits 0 to 3 for MAC 0, 4 to 7 for MAC 1).
 constexpr uint32_t WHAL_PMM_INT_BITS[2] = {0x0f, 0xf0};
 
 // Control and configuration bits.

@@ -109,7 +109,7 @@ void whal_wmac_debug_dump_phy_state(uint32_t mac_id) {
     WLAN_MSG(MSG_LEGACY_ERROR, "whal_wmac_debug_dump_phy_state: no MAC %u", mac_id);
     return;
   }
-  const uint32_t base = wlan_hwio_base + (mac_id ? WHAL_PHY1_BLOCK : WHAL_PHY0_BLOCK);
+  const uint32_t base = wlan_hwio_base + (mac_id ? WIN_PHY1_BLOCK : WIN_PHY0_BLOCK);
   uint32_t v[WHAL_PDBG_PHY_REGS];
   read_regs(base, kPhyRegs, WHAL_PDBG_PHY_REGS, v);
   for (uint32_t i = 0; i < WHAL_PDBG_PHY_REGS; i += 5) {
@@ -150,7 +150,7 @@ uint32_t whal_pmm_get_sleep_counter(uint32_t mac_id) {
 }
 
 void whal_wmac_single_mac_setup(void) {
-  whal_rmw(wlan_hwio_base + PMM_CTRL_MAC1, PMM_CTRL_SLEEP | PMM_CTRL_REQ_BITS, PMM_CTRL_SLEEP);
+  whal_rmw(wlan_hwio_base + WHAL_PMM_CTRL[1], PMM_CTRL_SLEEP | PMM_CTRL_REQ_BITS, PMM_CTRL_SLEEP);
   WLAN_MSG(MSG_LEGACY_HIGH, "whal_wmac_single_mac_setup: MAC 1 PMM asleep");
 }
 
@@ -166,7 +166,7 @@ void whal_pmm_gpio_pwr_profile(uint32_t mac_id, uint32_t select, uint32_t option
   }
   whal_wr(wlan_hwio_base + PMM_PWR_PROFILE, select);
   const uint32_t back = whal_rd(wlan_hwio_base + PMM_PWR_PROFILE);
-  const uint32_t en = back & 1, sel = (back >> 16) & 0xFF;
+  const uint32_t en = back & 1, sel = PMM_PWR_PROFILE_SELECT.get(back);
   wlan_log_write(WHAL_PDBG_ID_PWR_PROFILE, wlan_log_ctl(WHAL_PDBG_DBGLOG_MODULE, DBG_LEVEL, 3), mac_id, en, sel);
   WLAN_MSG(MSG_LEGACY_HIGH, "whal_pmm_gpio_pwr_profile: mac %u enable %u select 0x%x", mac_id, en, sel);
   for (uint32_t b : kProfileBits)
@@ -200,6 +200,6 @@ uint32_t whal_mac_reg_access_allowed(uint32_t mac_id) {
   bool powered = pmm == PMM_STATE_AWAKE;
   if (pmm == PMM_STATE_GRANT_WAIT || pmm == PMM_STATE_RESTORING)
     powered = whal_wmac_get_state(mac) != WHAL_WMAC_STATE_ASLEEP &&
-              (whal_rd(wlan_hwio_base + (mac_id ? PMM_MAC1_WAKE : PMM_MAC0_WAKE)) & 1);
+              (whal_rd(wlan_hwio_base + WHAL_PMM_WAKEUP_CTRL[mac_id ? 1 : 0]) & 1);
   return powered && halphy_is_Pmm_Clk_Enabled(mac_id) ? 1u : 0u;
 }

@@ -42,21 +42,6 @@ WLAN_BSS whal_rx_cfg_shadow g_whal_rx_cfg_shadow[WHAL_MAX_MACS];
 WLAN_BSS uint32_t whal_mac_idle_phy_restarts;
 
 namespace {
-// MAC registers (offsets from the MAC block).
-enum : uint32_t {
-  RX_RING_STRIDE = 0x28,
-};
-// Registers of one ring's block.
-enum : uint32_t {
-  RING_ADDR_LO = 0x00,
-  RING_ADDR_HI = 0x04,
-  RING_SIZE = 0x08,
-  RING_DMA = 0x0c,
-  RING_OFFSETS = 0x10,         // five words: components 8/9 first, 0/1 last
-};
-// The MAC-idle handshake in each MAC's PMM control register (window offset).
-constexpr uint32_t kPmmCtrl[WHAL_MAX_MACS] = {0x2f0804, 0x2f0834};
-
 enum : uint32_t {
   PCU_DISABLE = 0x2,
   PCU_HOLD = 0x8,
@@ -154,7 +139,7 @@ enum : uint32_t {
 
 inline whal_rx_cfg_shadow& shadow(const whal_mac_ctx* mac) { return g_whal_rx_cfg_shadow[mac->mac_id]; }
 inline uint32_t ring_reg(const whal_mac_ctx* mac, uint32_t ring, uint32_t off) {
-  return mac->mac_regs + MAC_RX_RING_BLOCK + RX_RING_STRIDE * ring + off;
+  return mac->mac_regs + MAC_RX_RING_BLOCK + MAC_RX_RING_STRIDE * ring + off;
 }
 inline uint32_t ring_word(const whal_mac_ctx* mac, uint32_t base, uint32_t ring) { return mac->mac_regs + base + 4 * ring; }
 inline void dbg(uint32_t id, uint32_t nargs, uint32_t a = 0, uint32_t b = 0) {
@@ -226,7 +211,7 @@ void whalStartRxPcu(whal_mac_ctx* mac, uint32_t full) {
 }
 
 uint32_t whalWaitMacIdle(whal_mac_ctx* mac) {
-  const uint32_t pmm = wlan_hwio_base + kPmmCtrl[mac->mac_id];
+  const uint32_t pmm = wlan_hwio_base + WHAL_PMM_CTRL[mac->mac_id];
   for (uint32_t pass = 0; pass < MAC_IDLE_PASSES; ++pass) {
     for (uint32_t i = 0; i < MAC_IDLE_POLLS; ++i) {
       if (!whal_reg_access_allowed()) return 1;
@@ -423,16 +408,16 @@ void whalProgRxRing(whal_mac_ctx* mac, uint32_t ring, void* base, uint32_t size,
   A_ASSERT(ring < WHAL_RX_RINGS);
   shadow(mac).ring_size[ring] = (uint16_t)size;
   const uint64_t phys = convert_virt_to_phys((uintptr_t)base);
-  whal_wr(ring_reg(mac, ring, RING_ADDR_LO), (uint32_t)phys);
-  whal_wr(ring_reg(mac, ring, RING_ADDR_HI), (uint32_t)(phys >> 32) & RING_ADDR_HI_MASK);
-  whal_wr(ring_reg(mac, ring, RING_SIZE), (size & 0xffff) | buf_words << RING_BUF_SHIFT);
-  whal_wr(ring_reg(mac, ring, RING_DMA), (whal_rd(ring_reg(mac, ring, RING_DMA)) & RING_DMA_KEEP) | dma_setting);
+  whal_wr(ring_reg(mac, ring, MAC_RX_RING_ADDR_LO), (uint32_t)phys);
+  whal_wr(ring_reg(mac, ring, MAC_RX_RING_ADDR_HI), (uint32_t)(phys >> 32) & RING_ADDR_HI_MASK);
+  whal_wr(ring_reg(mac, ring, MAC_RX_RING_SIZE), (size & 0xffff) | buf_words << RING_BUF_SHIFT);
+  whal_wr(ring_reg(mac, ring, MAC_RX_RING_DMA), (whal_rd(ring_reg(mac, ring, MAC_RX_RING_DMA)) & RING_DMA_KEEP) | dma_setting);
   // Pairs (8, 9), (6, 7), (4, 5), (2, 3), (0, 1): the byte offset of the
   // even id low, of the odd id high.
   for (uint32_t w = 0; w < WHAL_RX_COMPONENTS / 2; ++w) {
     const uint32_t even = WHAL_RX_COMPONENTS - 2 - 2 * w;
     const uint32_t v = OFFSET_EVEN.make(offsets[even] * 4u) | OFFSET_ODD.make(offsets[even + 1] * 4u);
-    whal_wr(ring_reg(mac, ring, RING_OFFSETS + 4 * w), v & RING_OFFSETS_MASK);
+    whal_wr(ring_reg(mac, ring, MAC_RX_RING_OFFSETS + 4 * w), v & RING_OFFSETS_MASK);
   }
 }
 
@@ -453,12 +438,12 @@ void whalSetRxPktSelCompSel(whal_mac_ctx* mac, uint32_t ring, uint32_t word) {
 
 void whalProgRxComponentSwap(whal_mac_ctx* mac, uint32_t ring, const uint8_t* components) {
   A_ASSERT(ring < WHAL_RX_RINGS);
-  uint32_t v = whal_rd(ring_reg(mac, ring, RING_DMA)) & RING_SWAP_KEEP;
+  uint32_t v = whal_rd(ring_reg(mac, ring, MAC_RX_RING_DMA)) & RING_SWAP_KEEP;
   for_each_component(components, [&v](uint8_t id, const uint8_t*) {
     v |= whal_rx_comp_swap_bit[id];
     return true;
   });
-  whal_wr(ring_reg(mac, ring, RING_DMA), v);
+  whal_wr(ring_reg(mac, ring, MAC_RX_RING_DMA), v);
 }
 
 void whalEnableRxRing(whal_mac_ctx* mac, uint32_t ring) {
@@ -578,7 +563,8 @@ void whalSnapshotRxFilterRegs(whal_mac_ctx* mac, uint32_t out[WHAL_RX_SNAPSHOT_W
 }
 
 void whalGetMibCycleCounts(whal_mac_ctx* mac, uint32_t out[WHAL_RX_MIB_WORDS]) {
-  static constexpr uint32_t kRegs[WHAL_RX_MIB_WORDS] = {0x1123c, 0x11238, 0x11240, 0x11230, MAC_RX_MIB_CYCLE_4};
+  static constexpr uint32_t kRegs[WHAL_RX_MIB_WORDS] = {MAC_RX_MIB_CYCLE_0, MAC_RX_MIB_CYCLE_1, MAC_RX_MIB_CYCLE_2,
+                                                         MAC_RX_MIB_CYCLE_3, MAC_RX_MIB_CYCLE_4};
   for (uint32_t i = 0; i < WHAL_RX_MIB_WORDS; ++i) out[i] = whal_rd(mac->mac_regs + kRegs[i]);
   if (out[4] == MIB_ALL_ONES) {
     out[4] = 0;

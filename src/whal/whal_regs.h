@@ -3,11 +3,14 @@
 // block base, whal_mac_ctx::mac_regs, plus the offset). The registers the
 // PHY reaches as well (the receive PCU control, the PHY-error counters, the
 // SoC version, the trace block) have their name in the PHY's map, included
-// here.
+// here. The registers outside the MAC block that only the MAC side reaches
+// (power manager, clock controller, bus errors, tracer) are named here by
+// their window offset, per-MAC pairs as two-entry arrays indexed by MAC id.
 #pragma once
 #include <stdint.h>
 
 #include "halphy/halphy_regs.h"
+#include "os/wlan_bits.h"
 
 // Receive rings.
 constexpr uint32_t MAC_RX_RING_ENABLE = 0x108a0;  // one word per ring
@@ -16,6 +19,12 @@ constexpr uint32_t MAC_STATUS = 0x108cc;          // bit 0: the MAC status bit; 
 constexpr uint32_t MAC_RX_RING_FETCH = 0x108d0;   // one word per ring
 // Interrupts.
 constexpr uint32_t WHAL_INTR_PRIMARY_STATUS = 0x11000;
+// Secondaries' status and enable words (secondary n: status 0x11008 + 4n,
+// enable 0x11038 + 4n) that are named on their own.
+constexpr uint32_t WHAL_INTR_S2_ENABLE = 0x11040;
+constexpr uint32_t WHAL_INTR_S4_STATUS = 0x11018;
+constexpr uint32_t WHAL_INTR_S8_STATUS = 0x11028;
+constexpr uint32_t WHAL_INTR_S8_ENABLE = 0x11058;
 constexpr uint32_t WHAL_INTR_PRIMARY_ENABLE = 0x11030;
 constexpr uint32_t WHAL_INTR_S4B_ENABLE = 0x11034;
 constexpr uint32_t WHAL_INTR_S4_ENABLE = 0x11048;
@@ -154,8 +163,21 @@ constexpr uint32_t MAC_RX_DMA_DEF_A = 0x12208;
 constexpr uint32_t MAC_RX_DMA_DEF_C = 0x1220c;
 constexpr uint32_t MAC_RX_B17_WORD_A = 0x12218;
 constexpr uint32_t MAC_RX_B17_WORD_B = 0x1221c;
+// The five MIB cycle counters, in the order they are reported.
+constexpr uint32_t MAC_RX_MIB_CYCLE_0 = 0x1123c;
+constexpr uint32_t MAC_RX_MIB_CYCLE_1 = 0x11238;
+constexpr uint32_t MAC_RX_MIB_CYCLE_2 = 0x11240;
+constexpr uint32_t MAC_RX_MIB_CYCLE_3 = 0x11230;
 constexpr uint32_t MAC_RX_MIB_CYCLE_4 = 0x123c0;
 constexpr uint32_t MAC_RX_RING_BLOCK = 0x10800;  // ten registers per ring, 0x28 apart
+constexpr uint32_t MAC_RX_RING_STRIDE = 0x28;
+// A ring's registers (offsets in its block): the ring's address, size, DMA
+// setting and five offset words (components 8/9 first, 0/1 last).
+constexpr uint32_t MAC_RX_RING_ADDR_LO = 0x00;
+constexpr uint32_t MAC_RX_RING_ADDR_HI = 0x04;
+constexpr uint32_t MAC_RX_RING_SIZE = 0x08;
+constexpr uint32_t MAC_RX_RING_DMA = 0x0c;
+constexpr uint32_t MAC_RX_RING_OFFSETS = 0x10;
 constexpr uint32_t MAC_CCE_B17_WORD = 0x1b004;
 constexpr uint32_t MAC_RX_COMP_SELECT = 0x1b008;  // + 4 x ring
 constexpr uint32_t MAC_CCE_MODE = 0x1b018;
@@ -184,10 +206,11 @@ constexpr uint32_t MAC_CCE_STATUS_Z = 0x1b630;
 constexpr uint32_t MAC_MCMN_RRI_TBUS_EN = 0x11218;
 constexpr uint32_t MAC_MCMN_CAPTURE_MODE = 0x11214;
 constexpr uint32_t MAC_MCMN_SW_EVENT = 0x11228;
+constexpr uint32_t MAC_MCMN_BLOCK_MASK = 0x11224;  // the capture block mask
 constexpr uint32_t MAC_MCMN_TBUS_MODE = 0x111E0;
 
 // Window registers of the MAC side: the power manager's test-bus words
-// (its wake words are in the PHY's map), the common test bus, the trace
+// (its wake words: WHAL_PMM_WAKEUP_CTRL), the common test bus, the trace
 // block's memory.
 constexpr uint32_t CMN_TBUS_ROUTE = 0x2F000C;
 constexpr uint32_t CMN_CAPTURE_SRC = 0x2F0018;
@@ -218,13 +241,207 @@ constexpr uint32_t CMN_TRACE_A = 0x2601C0;
 constexpr uint32_t CMN_TRACE_B = 0x2601C4;
 constexpr uint32_t CMN_TRACE_LEN = 0x2601E0;
 constexpr uint32_t TRC_DMA_CTRL = 0x2500f0;
+// The debug components the tracer unlocks (window offsets of their frames)
+// and the lock access and lock status words of a frame.
+constexpr uint32_t TRC_DEBUG_COMPONENTS[8] = {0x2D2000, 0x2D4000, 0x2D5000, 0x2D6000,
+                                              0x2D7000, 0x2DC000, 0x2DD000, 0x2DE000};
+constexpr uint32_t TRC_CORESIGHT_LAR = 0xFB0;
+constexpr uint32_t TRC_CORESIGHT_LSR = 0xFB4;
 
-// The power manager's sleep counters, MAC control and power profile.
+// The power manager's sleep counters and power profile.
 constexpr uint32_t PMM_SLEEP_CNT_MAC0 = 0x80314;
 constexpr uint32_t PMM_SLEEP_CNT_MAC1 = 0x80318;
-constexpr uint32_t PMM_CTRL_MAC1 = 0x2F0834;
 constexpr uint32_t PMM_PWR_PROFILE = 0x80128;
+constexpr wlan_field32 PMM_PWR_PROFILE_SELECT = {16, 8};  // the select word read back
 
 // The wake recipe's power-manager delay and debug timer words.
 constexpr uint32_t WMAC_PMM_WAKE_DELAY_REG = 0x8006C;
 constexpr uint32_t WMAC_DBG_REG_PRE = 0x22074;
+
+// The second MAC's block in the register window (the first MAC's and the
+// PHYs' blocks are in the PHY's map: WIN_MAC0_BLOCK, WIN_PHY0_BLOCK,
+// WIN_PHY1_BLOCK).
+constexpr uint32_t WHAL_MAC1_BLOCK = 0x220000;
+
+// Hardware scheduler rings: one word per ring (+ 4 x ring), the status
+// ring, the debug words, recovery (also the transmit abort: bit 31 request,
+// bits 0-11 the queues; the control's bit 0 reports the abort done) and the
+// scheduler's status (bit 22 the hang indication).
+constexpr uint32_t WHAL_HWSCH_RING_BASE_LO = 0x1f5ac;
+constexpr uint32_t WHAL_HWSCH_RING_SIZE = 0x1f5ec;
+constexpr uint32_t WHAL_HWSCH_RING_PARAM = 0x1f6ac;
+constexpr uint32_t WHAL_HWSCH_RING_BASE_HI = 0x1f788;
+constexpr uint32_t WHAL_HWSCH_STATUS_BASE_LO = 0x1f6ec;
+constexpr uint32_t WHAL_HWSCH_STATUS_SIZE = 0x1f6f0;
+constexpr uint32_t WHAL_HWSCH_STATUS_HW_IDX = 0x1f6f4;
+constexpr uint32_t WHAL_HWSCH_STATUS_BASE_HI = 0x1f7c8;
+constexpr uint32_t WHAL_HWSCH_DEBUG_SELECT = 0x1f738;
+constexpr uint32_t WHAL_HWSCH_DEBUG_STATE_UPPER = 0x1f73c;
+constexpr uint32_t WHAL_HWSCH_DEBUG_STATE_LOW = 0x1f740;
+constexpr uint32_t WHAL_HWSCH_RECOVERY_RING_MASK = 0x1f710;
+constexpr uint32_t WHAL_HWSCH_RECOVERY_CTRL = 0x1f714;
+constexpr uint32_t WHAL_HWSCH_SCHED_STATUS = 0x1f770;
+constexpr uint32_t WHAL_TX_QUEUE_STATUS = 0x1f71c;  // low 16 bits 0xFFF when every queue is idle
+
+// Transmit queues (queue i): AIFS + 4 (i / 2) (bits 0-9 even queue, 16-25
+// odd queue), backoff and contention window + 4i, mode + ((i / 2) & ~3)
+// (nibble (4i) mod 32), timing + (i & ~3) (byte i mod 4).
+constexpr uint32_t WHAL_TXQ_AIFS = 0x1f400;
+constexpr uint32_t WHAL_TXQ_BACKOFF = 0x1f438;
+constexpr uint32_t WHAL_TXQ_CW = 0x1f4b8;
+constexpr uint32_t WHAL_TXQ_MODE = 0x1f528;
+constexpr uint32_t WHAL_TXQ_TIMING = 0x1f728;
+
+// Transmit PCU: its state, the buffer control (also the MAC power control
+// the retention engine and the sleep recipes drive) and the buffer's data
+// words, the rate table (16 bytes per entry: words 0, 1 and 3).
+constexpr uint32_t WHAL_TXPCU_STATE = 0x16070;
+constexpr uint32_t WHAL_TXPCU_BUF_CTRL = 0x16064;
+constexpr uint32_t WHAL_TXPCU_BUF_DATA = 0x17004;
+constexpr uint32_t WHAL_TX_RATE_TABLE = 0x16200;
+
+// Transmit pause: the partial-AID slots (three per word), the per-queue
+// pause bits (queues 0-31, 32-63) and fields (2 bits per queue, 16 queues
+// per word); the receive DMA control (halt).
+constexpr uint32_t WHAL_TX_PAID_SLOTS0 = 0x1208c;
+constexpr uint32_t WHAL_TX_PAID_SLOTS1 = 0x12090;
+constexpr uint32_t WHAL_TXQ_PAUSE_BITS0 = 0x12094;
+constexpr uint32_t WHAL_TXQ_PAUSE_BITS1 = 0x12098;
+constexpr uint32_t WHAL_TXQ_PAUSE_FIELD0 = 0x1209c;
+constexpr uint32_t WHAL_RX_DMA_CTRL = 0x108c8;
+
+// Classification engine: the four counters (4 bytes apart) and their
+// companion, the rule and entry controls, the rule table (16 rules of three
+// words) and the debug words logged around a quiesce.
+constexpr uint32_t WHAL_CCE_COUNTER_COMPANION = 0x1b05c;
+constexpr uint32_t WHAL_CCE_COUNTER0 = 0x1b060;
+constexpr uint32_t WHAL_CCE_CTRL = 0x1b600;
+constexpr uint32_t WHAL_CCE_MAX_ENTRY = 0x1b614;
+constexpr uint32_t WHAL_CCE_MAX_RULE = 0x1b618;
+constexpr uint32_t WHAL_CCE_RULE_ENABLE = 0x1b61c;
+constexpr uint32_t WHAL_CCE_MATCH_ACC = 0x1b620;
+constexpr uint32_t WHAL_CCE_RULE_TABLE = 0x1b900;
+constexpr uint32_t MAC_CCE_DBG_3C = 0x1b03c;
+constexpr uint32_t MAC_CCE_TRACE = 0x1b040;
+constexpr uint32_t MAC_CCE_DBG_604 = 0x1b604;
+
+// Interrupts: secondary 4B's status; key cache control and the wake
+// pattern registers.
+constexpr uint32_t WHAL_INTR_S4B_STATUS = 0x11004;
+constexpr uint32_t WHAL_KEYCACHE_CTRL = 0x120dc;
+constexpr uint32_t WHAL_PATTERN_CTRL = 0x12378;
+constexpr uint32_t WHAL_PATTERN_SET0 = 0x1237c;
+constexpr uint32_t WHAL_PATTERN_SET1 = 0x1239c;
+
+// Register retention: the RRI memory (8 KB, MAC +0x17000 to +0x18FFF) and
+// the engine's load, clock, run and error registers.
+constexpr uint32_t WHAL_RRI_MEM = 0x17000;
+constexpr uint32_t WHAL_RRI_LOAD_CTRL = 0x160d4;
+constexpr uint32_t WHAL_RRI_CLK_CTRL = 0x111e4;
+constexpr uint32_t WHAL_RRI_GO = 0x1d000;
+constexpr uint32_t WHAL_RRI_START = 0x1d004;
+constexpr uint32_t WHAL_RRI_CTRL = 0x1d00c;
+constexpr uint32_t WHAL_RRI_MODE = 0x1d014;
+constexpr uint32_t WHAL_RRI_ERR1 = 0x1d020;
+constexpr uint32_t WHAL_RRI_ERR2 = 0x1d024;
+constexpr uint32_t WHAL_RRI_IRQ_MASK = 0x1d038;
+constexpr uint32_t MAC_RRI_MARKER = 0x1216c;  // the restore lists' progress marks
+// RF registers of the retention lists (window offsets): the one the
+// band-dependent lists change, the three whose restore values the RF driver
+// supplies.
+constexpr uint32_t WHAL_RRI_BAND_REG = 0x294000;
+constexpr uint32_t WHAL_RRI_WO_REG_A = 0x294104;
+constexpr uint32_t WHAL_RRI_WO_REG_B = 0x2940d8;
+constexpr uint32_t WHAL_RRI_WO_REG_C = 0x2940ec;
+
+// Crypto block's AES engine: control (bit 0 start/busy, bit 1 32-byte key,
+// bit 2 engine select), the key (up to eight words), the data in and out
+// (four words each).
+constexpr uint32_t WHAL_FIPS_CTRL = 0x1f05c;
+constexpr uint32_t WHAL_FIPS_KEY = 0x1f060;
+constexpr uint32_t WHAL_FIPS_DATA_IN = 0x1f080;
+constexpr uint32_t WHAL_FIPS_DATA_OUT = 0x1f090;
+
+// Ranging: the fields a measurement exchange changes (AMPI control low 5
+// bits, MCMN control bits 30-31, receive PCU bit 16 and bits 8-15 and 24-31,
+// transmit PCU bit 0) and the 80 MHz ranging time counter.
+constexpr uint32_t WHAL_RTT_AMPI_CTRL = 0x1a024;
+constexpr uint32_t WHAL_RTT_AMPI_CTRL2 = 0x1a040;
+constexpr uint32_t WHAL_RTT_COUNTER_LO = 0x1a008;
+constexpr uint32_t WHAL_RTT_COUNTER_HI = 0x1a00c;
+constexpr uint32_t WHAL_RTT_MCMN_CTRL = 0x111c4;
+constexpr uint32_t WHAL_RTT_RXPCU_CTRL = 0x12048;
+constexpr uint32_t WHAL_RTT_TXPCU_CTRL = 0x1604c;
+
+// The power manager (window offsets), one word per MAC (the configuration
+// and wake-up control words indexed over the PHY's map's names): control, status,
+// configuration (bit 5 retention save enable, bit 6 restore enable), the
+// list starts, the wake-up control (bit 0 enable, bits 1-10 a value), lead
+// and time.
+constexpr uint32_t WHAL_PMM_CTRL[2] = {0x2f0804, 0x2f0834};
+constexpr uint32_t WHAL_PMM_STATUS[2] = {0x2f0814, 0x2f0844};
+constexpr uint32_t WHAL_PMM_CONFIG[2] = {PMM_CFG_MAC0, PMM_CFG_MAC1};
+constexpr uint32_t WHAL_PMM_KIND4_START[2] = {0x2f0860, 0x2f0868};
+constexpr uint32_t WHAL_PMM_RESTORE_START[2] = {0x2f0864, 0x2f086c};
+constexpr uint32_t WHAL_PMM_WAKEUP_CTRL[2] = {PMM_MAC0_WAKE, PMM_MAC1_WAKE};
+constexpr uint32_t WHAL_PMM_WAKEUP_LEAD[2] = {0x2f0884, 0x2f0888};
+constexpr uint32_t WHAL_PMM_WAKEUP_TIME_HI[2] = {0x2f088c, 0x2f0894};
+constexpr uint32_t WHAL_PMM_WAKEUP_TIME_LO[2] = {0x2f0890, 0x2f0898};
+// The H2S grant and its acknowledgement; the PMM interrupt status and
+// enable; the core power domain's wake request.
+constexpr uint32_t WHAL_PMM_H2S_GRANT = 0x2000c;
+constexpr uint32_t WHAL_PMM_H2S_ACK = 0x20014;
+constexpr uint32_t WHAL_PMM_INT_STATUS = 0x2f00fc;
+constexpr uint32_t WHAL_PMM_INT_ENABLE = 0x2f00e4;
+constexpr uint32_t WHAL_CSS_WAKE_REQ = 0x22060;
+// The bus's six error registers, read before a fatal error, and two further
+// words of the bus's error report.
+constexpr uint32_t WHAL_AXI_ERR_REGS[6] = {0x18000c, 0x180014, 0x180018, 0x180020, 0x180024, 0x180028};
+constexpr uint32_t WHAL_AXI_ERR_EXTRA[2] = {0x24d028, 0x24d02c};
+// The MAC's clock gate and subsystem register, its PMM timer (control,
+// trigger, value, start); the sleep preparation and its done bits, the
+// sleep handshake (request, acknowledgement, status), the clock ratio
+// (bits 14-19 integer, 0-13 fraction) and the status words logged after a
+// stop.
+constexpr uint32_t WHAL_PMM_CLOCK_GATE[2] = {0x80180, 0x8019c};
+constexpr uint32_t WHAL_PMM_SUBSYS[2] = {0x1d70b0, 0x1d71ac};
+constexpr uint32_t WHAL_PMM_TIMER_CTRL[2] = {0x80034, 0x8004c};
+constexpr uint32_t WHAL_PMM_TIMER_TRIGGER[2] = {0x8002c, 0x80044};
+constexpr uint32_t WHAL_PMM_TIMER_VALUE[2] = {0x80038, 0x80050};
+constexpr uint32_t WHAL_PMM_TIMER_START[2] = {0x80030, 0x80048};
+constexpr uint32_t WHAL_PMM_SLEEP_PREP = 0x800c0;
+constexpr uint32_t WHAL_PMM_SLEEP_PREP_DONE = 0x800dc;
+constexpr uint32_t WHAL_PMM_HS_REQ = 0x2f0100;
+constexpr uint32_t WHAL_PMM_HS_ACK = 0x2f0104;
+constexpr uint32_t WHAL_PMM_HS_STATUS = 0x2f0108;
+constexpr uint32_t WHAL_PMM_CLOCK_RATIO = 0x2f082c;
+constexpr wlan_field32 WHAL_PMM_CLOCK_RATIO_FRAC = {0, 14};
+constexpr wlan_field32 WHAL_PMM_CLOCK_RATIO_INT = {14, 6};
+constexpr uint32_t WHAL_PMM_STOP_STATUS[4] = {0x2f00c8, 0x2f00cc, 0x2f00a0, 0x2f00a4};
+// The reset pulses of an engine quiesce: each MAC's reset clock word and the
+// shared pulse word (bit 11 MAC 0, bit 10 MAC 1).
+constexpr uint32_t WHAL_MAC_RESET_CLK[2] = {0x1d710c, 0x1d7108};
+constexpr uint32_t WHAL_PMM_RESET_PULSE = 0x2f085c;
+// The PHY clock-control registers of each MAC that the retention save
+// prepares, in the order it writes them.
+constexpr uint32_t WHAL_PHY_CLK_REGS[2][4] = {{0x1D3040, 0x1D3050, 0x1D3048, 0x1D3068},
+                                              {0x1D4040, 0x1D4050, 0x1D4048, 0x1D4068}};
+
+// The power manager's words the sleep preparation writes: the WSI master
+// control, the XO settle timer control (bit 3 enable), the clock-gate
+// disable and four further words.
+constexpr uint32_t PMM_WSIM_CTL = 0x800e4;
+constexpr uint32_t PMM_XO_SETTLE_TIMER_CTRL = 0x80070;
+constexpr uint32_t PMM_CLKGATE_DISABLE = 0x80014;
+constexpr uint32_t PMM_SLEEP_WORD_E8 = 0x800e8;
+constexpr uint32_t PMM_SLEEP_WORD_EC = 0x800ec;
+constexpr uint32_t PMM_SLEEP_WORD_FC = 0x800fc;
+constexpr uint32_t PMM_SLEEP_WORD_100 = 0x80100;
+
+// Registers of an RF control bus (offsets from RF_BUS_CH0 or RF_BUS_CH1)
+// that the MAC side logs or sets for sleep.
+constexpr uint32_t RF_BUS_ARB = 0x60;
+constexpr uint32_t RF_BUS_SLEEP_CFG = 0x98;
+
+// The MAC power registers (twelve words) saved around sleep.
+constexpr uint32_t MAC_PM_REGS = 0x17034;

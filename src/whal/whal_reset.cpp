@@ -121,7 +121,7 @@ void run_txpcu_recipe(uint32_t base) {
   run_recipe(base, kIniTxpcuMid);
   for (uint32_t i = 0; i < WHAL_RESP_TIMING_ENTRIES; ++i) {
     const whal_resp_timing& t = whal_resp_timing_table[i];
-    const uint32_t ctl = resp_ctl(i), at = base + 0x16200 + 16 * i;
+    const uint32_t ctl = resp_ctl(i), at = base + WHAL_TX_RATE_TABLE + 16 * i;
     whal_wr(at, (uint32_t)t.a << 28 | (uint32_t)t.b << 24 | (uint32_t)t.c << 20 | ctl << 16 | 0x1fbf);
     whal_wr(at + 4, ctl << 20 | 0x1fbf0 | t.b);
     whal_wr(at + 8, t.d | (uint32_t)t.e << 16);
@@ -177,24 +177,24 @@ void whal_keycache_set_search_words(whal_mac_ctx* mac, uint32_t word_a, uint32_t
 namespace {
 // Window offset of the MAC's register block (the reset's group bases).
 uint32_t mac_block(const whal_mac_ctx* mac) {
-  return wlan_hwio_base + (mac->mac_id ? WHAL_MAC1_BLOCK : WHAL_MAC0_BLOCK);
+  return wlan_hwio_base + (mac->mac_id ? WHAL_MAC1_BLOCK : WIN_MAC0_BLOCK);
 }
 
 // Step 13: the fixed MAC settings.
 void prog_fixed_settings(whal_mac_ctx* mac) {
-  whal_wr(mac->mac_regs + 0x120d0, 2);
-  whal_wr(mac->mac_regs + 0x12070, 0x8110a030);
+  whal_wr(mac->mac_regs + MAC_SCHED, 2);
+  whal_wr(mac->mac_regs + MAC_RX_CTRL_A, 0x8110a030);
   whal_wr(mac->mac_regs + 0x120d8, 0x80a000);
   whal_wr_keep(mac->mac_regs + 0x12050, 0xff0f, 0x9470000);
-  whal_wr_keep(mac->mac_regs + 0x1f8b8, 0x1fcfe7, 0x10);
-  whal_wr_keep(mac->mac_regs + 0x1b000, 0x7f00ff, 0x3c00);
-  whal_wr_keep(mac->mac_regs + 0x1b000, 0x7fff00, 0x30);
+  whal_wr_keep(mac->mac_regs + WHAL_TX_SEQ_CTRL, 0x1fcfe7, 0x10);
+  whal_wr_keep(mac->mac_regs + WHAL_CCE_BLOCK_CTRL, 0x7f00ff, 0x3c00);
+  whal_wr_keep(mac->mac_regs + WHAL_CCE_BLOCK_CTRL, 0x7fff00, 0x30);
   whal_wr(mac->mac_regs + 0x1045c, mac->mac_id ? 0x280 : 0x180);
   whal_wr(mac->mac_regs + 0x10458, mac->mac_id ? 0x12 : 2);
   whal_wr(mac->mac_regs + 0x120b4, 375);
   whal_wr(mac->mac_regs + 0x120b8, 375);
-  whal_wr_keep(mac->mac_regs + 0x1b000, 0x5fffff, 0x200000);
-  whal_wr_keep(mac->mac_regs + 0x1b000, 0x3fffff, 0x400000);
+  whal_wr_keep(mac->mac_regs + WHAL_CCE_BLOCK_CTRL, 0x5fffff, 0x200000);
+  whal_wr_keep(mac->mac_regs + WHAL_CCE_BLOCK_CTRL, 0x3fffff, 0x400000);
   if (whal_hw_feature_enabled()) whal_wr_keep(mac->mac_regs + 0x16624, 6, 1);
 }
 
@@ -204,8 +204,8 @@ void prog_msdu_bank(whal_mac_ctx* mac, bool cold) {
   if (cold) b = {};
   whal_wr(mac->mac_regs + 0x1107c, 0xffff);
   whal_wr(mac->mac_regs + 0x11074, 0xfffe);
-  whal_wr(mac->mac_regs + 0x11078, 0xfffd);
-  whal_wr(mac->mac_regs + 0x11070, 0xfffc);
+  whal_wr(mac->mac_regs + WHAL_MSDU_BANK_FIELD_B, 0xfffd);
+  whal_wr(mac->mac_regs + WHAL_MSDU_BANK_FIELD_A, 0xfffc);
   if (b.valid) {
     const whal_msdu_bank_cfg cfg = b.cfg;
     whal_config_msdu_bank(mac, &cfg);
@@ -272,9 +272,9 @@ void prog_rx_path(whal_mac_ctx* mac, bool cold) {
   whalSetRxFilter(mac, s.rx_filter_mask);
   whalSetProbeRespFilter(mac, s.probe_resp_mode, s.probe_resp_value);
   whalSetMcastFilter(mac, s.mcast_filter[0], s.mcast_filter[1]);
-  whal_wr(mac->mac_regs + 0x12084, s.rx_ctrl_image);
+  whal_wr(mac->mac_regs + MAC_RX_CTRL, s.rx_ctrl_image);
   for (uint32_t r = 0; r < WHAL_RX_RINGS; ++r)
-    if (s.rx_ring_bits >> r & 1) whal_wr_keep(mac->mac_regs + 0x1202c, ~(1u << r), 1u << r);
+    if (s.rx_ring_bits >> r & 1) whal_wr_keep(mac->mac_regs + MAC_RX_FILTER_B, ~(1u << r), 1u << r);
   whalConfigRxClassifyMode(mac, s.classify_mode, s.classify_enable);
   whalSetRxClassifyParams(mac, s.classify_param_flag, s.classify_param_a, s.classify_param_b);
   const whal_toeplitz_cfg hash = s.toeplitz;
@@ -299,12 +299,12 @@ void prog_rx_path(whal_mac_ctx* mac, bool cold) {
 void prog_ifs_offset(whal_mac_ctx* mac, whal_reset_shadow& s) {
   const uint32_t o = s.ifs_offset < WHAL_IFS_OFFSET_MAX ? s.ifs_offset : (uint32_t)WHAL_IFS_OFFSET_MAX;
   if (whal_reg_access_allowed()) {
-    uint32_t v = whal_reg_read(mac->mac_regs + 0x16000);
+    uint32_t v = whal_reg_read(mac->mac_regs + MAC_TXPCU_IFS);
     v = (v & ~0xff00u) | (((v >> 8 & 0xff) + o) & 0xff) << 8;
-    whal_wr(mac->mac_regs + 0x16000, v);
-    v = whal_reg_read(mac->mac_regs + 0x16000);
+    whal_wr(mac->mac_regs + MAC_TXPCU_IFS, v);
+    v = whal_reg_read(mac->mac_regs + MAC_TXPCU_IFS);
     v = (v & ~0xffu) | (((v & 0xff) + o) & 0xff);
-    whal_wr(mac->mac_regs + 0x16000, v);
+    whal_wr(mac->mac_regs + MAC_TXPCU_IFS, v);
   }
   s.ifs_offset = o;
 }
@@ -446,11 +446,11 @@ uint32_t whalReset(whal_mac_ctx* mac, const void* chan, uint32_t phy_arg, uint32
   whal_wr(mac->mac_regs + 0x12158, 0xfffffffc);
   whal_wr(mac->mac_regs + 0x1215c, 0x3fff);
   whalSetMibCountersEnable(mac, s.mib_enable);
-  whal_wr(mac->mac_regs + 0x123c0, s.cycle_counts[4]);
-  whal_wr(mac->mac_regs + 0x11230, s.cycle_counts[3]);
-  whal_wr(mac->mac_regs + 0x1123c, s.cycle_counts[0]);
-  whal_wr(mac->mac_regs + 0x11238, s.cycle_counts[1]);
-  whal_wr(mac->mac_regs + 0x11240, s.cycle_counts[2]);
+  whal_wr(mac->mac_regs + MAC_RX_MIB_CYCLE_4, s.cycle_counts[4]);
+  whal_wr(mac->mac_regs + MAC_RX_MIB_CYCLE_3, s.cycle_counts[3]);
+  whal_wr(mac->mac_regs + MAC_RX_MIB_CYCLE_0, s.cycle_counts[0]);
+  whal_wr(mac->mac_regs + MAC_RX_MIB_CYCLE_1, s.cycle_counts[1]);
+  whal_wr(mac->mac_regs + MAC_RX_MIB_CYCLE_2, s.cycle_counts[2]);
   whalSetModeSelectReg(mac, s.mode_select);
   whalSetQuietMode(id, mac->mac_regs, s.quiet_mode);
   // IFS offset, spectral, coexistence and slot time.

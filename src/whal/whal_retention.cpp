@@ -104,8 +104,6 @@ enum : uint32_t {
   RF_CHIP_4007 = 0x4007,
   WMAC_STATE_ASLEEP = 2,
 };
-constexpr uint32_t kPhyClkRegs[2][4] = {{0x1D3040, 0x1D3050, 0x1D3048, 0x1D3068},
-                                        {0x1D4040, 0x1D4050, 0x1D4048, 0x1D4068}};
 
 inline uint32_t ctl(uint32_t nargs) { return wlan_log_ctl(DBG_MODULE, DBG_LEVEL, nargs); }
 inline uint32_t win(uint32_t off) { return wlan_hwio_base + off; }
@@ -238,7 +236,7 @@ void prepare_phy_clocks(whal_mac_ctx* mac, whal_retention_mac_rec* rec) {
   if (rec->phy_clk_prepared == 1) return;
   uint32_t v[4];
   for (uint32_t i = 0; i < 4; ++i) {
-    const uint32_t r = win(kPhyClkRegs[mac->mac_id][i]);
+    const uint32_t r = win(WHAL_PHY_CLK_REGS[mac->mac_id][i]);
     whal_wr(r, (whal_rd(r) & ~(uint32_t)PHY_CLK_CLEAR) | PHY_CLK_SET);
     v[i] = whal_rd(r) & ~(uint32_t)PHY_CLK_LOG_MASK;
   }

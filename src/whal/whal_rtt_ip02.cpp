@@ -34,7 +34,7 @@ constexpr uint32_t CAPTURE_MODE_ARMED = 0, CAPTURE_MODE_ONE = 1, CAPTURE_MODE_RE
 constexpr uint32_t DOMAIN_MAC0 = 1, DOMAIN_MAC1 = 2;
 constexpr uint32_t BOTH_CHAINS = 3;
 // The PHY's ranging registers logged after a preparation (PHY block offsets).
-constexpr uint32_t kRttPhyRegs[] = {0x2280, 0x2284, 0x2288, 0x228c, 0x29c0, 0x29c4, 0xffffffffu};
+constexpr uint32_t kRttPhyRegs[] = {HALPHY_RTT_CAPTURE_CFG, 0x2284, 0x2288, 0x228c, 0x29c0, 0x29c4, 0xffffffffu};
 
 whal_rtt_hw_ctx& ctx(const whal_mac_ctx* mac) { return g_whal_rtt_hw_ctx[mac->mac_id & 1]; }
 uint32_t phy_reg(const whal_mac_ctx* mac, uint32_t off) { return (uint32_t)mac->phy->phy_regs + off; }

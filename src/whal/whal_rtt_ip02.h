@@ -5,16 +5,11 @@
 #pragma once
 #include <stdint.h>
 
+#include "whal/whal_regs.h"
+
 struct whal_mac_ctx;
 
 enum : uint32_t {
-  WHAL_RTT_AMPI_CTRL = 0x1a024,       // low 5 bits saved
-  WHAL_RTT_AMPI_CTRL2 = 0x1a040,
-  WHAL_RTT_COUNTER_LO = 0x1a008,      // the 80 MHz ranging time counter
-  WHAL_RTT_COUNTER_HI = 0x1a00c,
-  WHAL_RTT_MCMN_CTRL = 0x111c4,       // bits 30 and 31 saved
-  WHAL_RTT_RXPCU_CTRL = 0x12048,      // bit 16, bits 8-15 and 24-31 saved
-  WHAL_RTT_TXPCU_CTRL = 0x1604c,      // bit 0 saved
   WHAL_RTT_COUNTER_PER_US = 80,
   WHAL_RTT_NO_CHAIN = 64,
   WHAL_RTT_EV_BEFORE_SLEEP = 0,

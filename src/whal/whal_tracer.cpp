@@ -42,8 +42,6 @@ enum : uint32_t {
   TRC_CTI_START = 5,
   TRC_TBUS_EN_BITS = 0x3,
   PHY0_CAPTURE_BITS = 0x8000002,
-  CORESIGHT_LAR = 0xFB0,
-  CORESIGHT_LSR = 0xFB4,
   CORESIGHT_UNLOCK = 0xC5ACCE55,
   CMN_TRACE_LEN_VALUE = 320,
   CMN_SEL_VALUE = 448,
@@ -51,11 +49,7 @@ enum : uint32_t {
   SW_EVENT_MARK = 0x70200000,
   SW_EVENT_CODE = 0xFFFFF,
 };
-// MAC_MCMN registers (MAC offsets).
-enum : uint32_t {
-  MCMN_BLOCK_MASK = 0x11224,
-  MCMN_TBUS_MODE_VALUE = 5,
-};
+enum : uint32_t { MCMN_TBUS_MODE_VALUE = 5 };
 // Debug-log records.
 enum : uint32_t {
   TRC_DBGLOG_MODULE = 19,
@@ -64,8 +58,8 @@ enum : uint32_t {
   DBG_TRC_EVENT_ENABLE = 44448,
 };
 
-constexpr uint32_t kDebugComponents[WHAL_TRACER_DEBUG_COMPONENTS] = {
-    0x2D2000, 0x2D4000, 0x2D5000, 0x2D6000, 0x2D7000, 0x2DC000, 0x2DD000, 0x2DE000};
+static_assert(sizeof TRC_DEBUG_COMPONENTS / sizeof TRC_DEBUG_COMPONENTS[0] == WHAL_TRACER_DEBUG_COMPONENTS,
+              "one frame per debug component");
 
 // Event-select registers per block id (MAC offsets; 0: none). Block 12 is
 // the common trace block with its own sequence.
@@ -161,12 +155,12 @@ void whal_tracer_set_trigger(const uint32_t* trigger, uint32_t builtin) {
 }
 
 void whal_tracer_unlock_component(uint32_t frame) {
-  whal_wr(frame + CORESIGHT_LAR, CORESIGHT_UNLOCK);
-  (void)whal_rd(frame + CORESIGHT_LSR);
+  whal_wr(frame + TRC_CORESIGHT_LAR, CORESIGHT_UNLOCK);
+  (void)whal_rd(frame + TRC_CORESIGHT_LSR);
 }
 
 void whal_tracer_unlock_debug_components(void) {
-  for (uint32_t frame : kDebugComponents) whal_tracer_unlock_component(frame);
+  for (uint32_t frame : TRC_DEBUG_COMPONENTS) whal_tracer_unlock_component(frame);
 }
 
 int whal_tracer_start_capture(void) {
@@ -219,7 +213,7 @@ void whal_tracer_config_event_capture(uint32_t mac, const whal_tracer_record* r)
   whal_wr_keep(CMN_CAPTURE_SRC, ~0u, src);
   if (m) {
     whal_wr(m->mac_regs + MAC_MCMN_CAPTURE_MODE, 1);
-    whal_wr(m->mac_regs + MCMN_BLOCK_MASK, whal_tracer_block_mask);
+    whal_wr(m->mac_regs + MAC_MCMN_BLOCK_MASK, whal_tracer_block_mask);
   } else {
     WLAN_MSG(MSG_LEGACY_ERROR, "whal_tracer_config_event_capture: MAC %u has no block, none selected", mac);
   }

@@ -53,7 +53,8 @@ constexpr uint32_t BAND_CODE_2G = 5, BAND_CODE_5G = 4;
 constexpr uint16_t LP_RADIO_REDUCED = 0x200;
 constexpr uint32_t CHAINS_BOTH = 3;
 constexpr uint32_t TX_PAUSE_REGS = 9;
-constexpr uint32_t LOGGED_INTR_REGS[8] = {0x11018, 0x11048, 0x11004, 0x11034, 0x11010, 0x11040, 0x111e8, 0x111ec};
+constexpr uint32_t LOGGED_INTR_REGS[8] = {WHAL_INTR_S4_STATUS, WHAL_INTR_S4_ENABLE, WHAL_INTR_S4B_STATUS, WHAL_INTR_S4B_ENABLE,
+                                          MAC_ISR_S2,          WHAL_INTR_S2_ENABLE, WHAL_INTR_RX_STATUS,  WHAL_INTR_RX_MODE};
 // Receive filters of the sleep modes.
 constexpr uint32_t FILTER_DTIM2 = 0x846, FILTER_TIMED_KEEP = 0x46, FILTER_TIMED_ADD = 0x40000;
 // Interrupts disabled when leaving the awake mode, by mode.
@@ -128,19 +129,19 @@ void phy_sleep_setup(whal_mac_ctx* mac, whal_wmac_mac_ctxt* c) {
 }
 
 void prepare_sleep_regs(whal_mac_ctx* mac) {
-  WLAN_MSG(MSG_LEGACY_HIGH, "wmac: 0x800dc 0x%x", whal_rd(0x800dc) & 0xff);
-  whal_rmw(0x800e4, (1u << 7) | (1u << 31), 1u << 3);
-  whal_wr_keep(0x80070, 0xf, 1u << 4);
-  whal_wr(0x2c0098, 0x8000);
-  if (rf_has_second_chain()) whal_wr(0x2c1098, 0xa000);
-  whal_wr(0x800fc, 0x5082);
-  whal_wr(0x80100, 0x12ab8fad);
-  whal_wr(0x800e8, 0x5081);
-  whal_wr(0x800ec, 1);
-  whal_wr_keep(0x80014, 0x4d090, 1u << 13);
-  const uint32_t phy_block = id_of(mac) ? 0x380000 : 0x300000;
-  whal_wr_keep(phy_block + 0x1928, 0x37, 1u << 3);
-  whal_rmw(phy_block + 0x174, 0xfe0040, 1u << 17);
+  WLAN_MSG(MSG_LEGACY_HIGH, "wmac: 0x800dc 0x%x", whal_rd(WHAL_PMM_SLEEP_PREP_DONE) & 0xff);
+  whal_rmw(PMM_WSIM_CTL, (1u << 7) | (1u << 31), 1u << 3);
+  whal_wr_keep(PMM_XO_SETTLE_TIMER_CTRL, 0xf, 1u << 4);
+  whal_wr(RF_BUS_CH0 + RF_BUS_SLEEP_CFG, 0x8000);
+  if (rf_has_second_chain()) whal_wr(RF_BUS_CH1 + RF_BUS_SLEEP_CFG, 0xa000);
+  whal_wr(PMM_SLEEP_WORD_FC, 0x5082);
+  whal_wr(PMM_SLEEP_WORD_100, 0x12ab8fad);
+  whal_wr(PMM_SLEEP_WORD_E8, 0x5081);
+  whal_wr(PMM_SLEEP_WORD_EC, 1);
+  whal_wr_keep(PMM_CLKGATE_DISABLE, 0x4d090, 1u << 13);
+  const uint32_t phy_block = id_of(mac) ? WIN_PHY1_BLOCK : WIN_PHY0_BLOCK;
+  whal_wr_keep(phy_block + PHY_SLEEP_RX_CHAIN, 0x37, 1u << 3);
+  whal_rmw(phy_block + PHY_SLEEP_CTRL, 0xfe0040, 1u << 17);
   WLAN_MSG(MSG_LEGACY_HIGH, "wmac: mac %u sleep registers prepared", id_of(mac));
 }
 
@@ -160,7 +161,7 @@ void whal_wmac_set_power_ctrl(whal_mac_ctx* mac, uint32_t op) {
 
 void whal_wmac_save_pm_regs(whal_mac_ctx* mac, uint32_t out[WHAL_WMAC_PM_REGS]) {
   whal_wmac_set_power_ctrl(mac, 2);
-  for (uint32_t i = 0; i < WHAL_WMAC_PM_REGS; ++i) out[i] = whal_rd(mac->mac_regs + 0x17034 + 4 * i);
+  for (uint32_t i = 0; i < WHAL_WMAC_PM_REGS; ++i) out[i] = whal_rd(mac->mac_regs + MAC_PM_REGS + 4 * i);
   whal_wmac_set_power_ctrl(mac, 1);
 }
 

@@ -690,13 +690,13 @@ void whalAdaptAifsStep(whal_mac_ctx* mac, uint32_t queue, uint64_t time) {
 // ---- abort -----------------------------------------------------------------------------
 
 uint32_t whalAbortTx(whal_mac_ctx* mac, uint32_t timeout_us) {
-  whal_wr(mac->mac_regs + WHAL_TX_ABORT_DONE, 0);
-  whal_wr(mac->mac_regs + WHAL_TX_ABORT_REQ, ABORT_GO);
-  whal_wr(mac->mac_regs + WHAL_TX_ABORT_REQ, ABORT_ALL);
+  whal_wr(mac->mac_regs + WHAL_HWSCH_RECOVERY_CTRL, 0);
+  whal_wr(mac->mac_regs + WHAL_HWSCH_RECOVERY_RING_MASK, ABORT_GO);
+  whal_wr(mac->mac_regs + WHAL_HWSCH_RECOVERY_RING_MASK, ABORT_ALL);
   if (timeout_us >= ABORT_POLL_US) {
     uint32_t budget = timeout_us / ABORT_POLL_US;
     bool ok = true;
-    for (uint32_t off : {(uint32_t)WHAL_TX_ABORT_DONE, (uint32_t)WHAL_TX_IDLE}) {
+    for (uint32_t off : {(uint32_t)WHAL_HWSCH_RECOVERY_CTRL, (uint32_t)WHAL_TX_IDLE}) {
       while (ok) {
         if (!whal_reg_access_allowed() || (whal_rd(mac->mac_regs + off) & 1)) break;
         if (!budget) {
@@ -709,7 +709,7 @@ uint32_t whalAbortTx(whal_mac_ctx* mac, uint32_t timeout_us) {
     }
     if (ok) return 1;
   }
-  const uint32_t req = whal_rd(mac->mac_regs + WHAL_TX_ABORT_REQ) & ~(uint32_t)ABORT_LOG_MASK;
+  const uint32_t req = whal_rd(mac->mac_regs + WHAL_HWSCH_RECOVERY_RING_MASK) & ~(uint32_t)ABORT_LOG_MASK;
   wlan_log_write(WHAL_DBGLOG_ABORT_REQ, wlan_log_ctl(WHAL_XMIT_DBGLOG_MODULE, WLAN_LOG_LEVEL_ALWAYS, 1), req);
   WLAN_MSG(MSG_LEGACY_ERROR, "whalAbortTx: mac %d abort request 0x%x not done", mac->mac_id, req);
   const uint32_t paused = whal_rd(mac->mac_regs + WHAL_HWSCH_PAUSED_RINGS) & 0xffff;

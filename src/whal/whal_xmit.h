@@ -26,18 +26,6 @@ enum : uint32_t {
   WHAL_TXQ_TYPE_DATA = 1,
   WHAL_TXQ_TYPE_BEACON = 2,
   WHAL_TXQ_TYPE_MAX = 9,
-  // Queue registers (MAC block offsets).
-  WHAL_TXQ_AIFS = 0x1f400,           // + 4 (i / 2): bits 0-9 even queue, 16-25 odd queue
-  WHAL_TXQ_BACKOFF = 0x1f438,        // + 4i
-  WHAL_TXQ_CW = 0x1f4b8,             // + 4i
-  WHAL_TXQ_MODE = 0x1f528,           // + ((i / 2) & ~3), nibble (4i) mod 32
-  WHAL_TXQ_TIMING = 0x1f728,         // + (i & ~3), byte i mod 4
-  WHAL_TXPCU_BUF_CTRL = 0x16064,
-  WHAL_TXPCU_BUF_DATA = 0x17004,
-  WHAL_TX_RATE_TABLE = 0x16200,      // 16 bytes per entry: words 0, 1 and 3
-  WHAL_TX_ABORT_REQ = 0x1f710,
-  WHAL_TX_ABORT_DONE = 0x1f714,
-  WHAL_TX_QUEUE_STATUS = 0x1f71c,    // low 16 bits 0xFFF when every queue is idle
   WHAL_TX_QUEUES_IDLE = 0xfff,
   // Status decoding.
   WHAL_TX_STATUS_DECODED = 15,       // whalProcTxDesc: a 0x86 status was decoded

@@ -238,11 +238,11 @@ TEST_F(MacRri, EnablesSelectAndSaveDisable) {
   ctx(0)->flags = 7;
   whal_mac_rri_refresh_enables(mac(0));
   EXPECT_EQ(4u, ctx(0)->flags);
-  EXPECT_TRUE(hw::writes_to(hw::win(0x200000 + WHAL_RRI_ENABLE)).empty());
+  EXPECT_TRUE(hw::writes_to(hw::win(0x200000 + WHAL_TXPCU_BUF_CTRL)).empty());
   ctx(0)->enables = 0x00010000;
   whal_mac_rri_refresh_enables(mac(0));
   EXPECT_EQ(6u, ctx(0)->flags);
-  EXPECT_EQ((std::vector<uint32_t>{1}), hw::writes_to(hw::win(0x200000 + WHAL_RRI_ENABLE)));
+  EXPECT_EQ((std::vector<uint32_t>{1}), hw::writes_to(hw::win(0x200000 + WHAL_TXPCU_BUF_CTRL)));
 
   hw::poke(hw::win(kPmmCfg[1]), 0xffffffff);
   ctx(1)->flags = 7;

@@ -175,7 +175,7 @@ TEST_F(WhalMain, RfWindowReadsRetryWhileBusy) {
 // While access is refused every accessor yields its filler and nothing
 // reaches the hardware.
 TEST_F(WhalMain, RefusedAccessGivesFillersAndWritesNothing) {
-  g_whal_mac_ctx[0].mac_regs = WHAL_MAC0_BLOCK;
+  g_whal_mac_ctx[0].mac_regs = WIN_MAC0_BLOCK;
   const struct {
     const char* name;
     std::function<uint32_t()> run;

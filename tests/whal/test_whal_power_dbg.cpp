@@ -28,7 +28,7 @@ using sim::hw::peek;
 using sim::hw::poke;
 using sim::hw::win;
 
-constexpr uint32_t kMac[2] = {WHAL_MAC0_BLOCK, WHAL_MAC1_BLOCK};
+constexpr uint32_t kMac[2] = {WIN_MAC0_BLOCK, WHAL_MAC1_BLOCK};
 
 class PowerDbg : public whal_test::WhalTest {
  protected:
@@ -173,14 +173,14 @@ TEST_F(PowerDbg, MacStateDumpSleepsBeforeItsLastRecord) {
 }
 
 TEST_F(PowerDbg, PhyStateDumpReadsSixteenRegistersOfTheMacsPhy) {
-  constexpr uint32_t kPhy1 = WHAL_PHY1_BLOCK;
+  constexpr uint32_t kPhy1 = WIN_PHY1_BLOCK;
   poke(win(kPhy1 + 0x40588), 0x11);
   poke(win(kPhy1 + 0x46334), 0xFFFF);  // bits 14 and 15 dropped
   poke(win(kPhy1 + 0x60144), 0x99);
   sim::hw::set_access_log(true);
   whal_wmac_debug_dump_phy_state(1);
   EXPECT_EQ(1u, sim::hw::read_count(win(kPhy1 + 0x60150)));
-  EXPECT_EQ(0u, sim::hw::read_count(win(WHAL_PHY0_BLOCK + 0x60150)));
+  EXPECT_EQ(0u, sim::hw::read_count(win(WIN_PHY0_BLOCK + 0x60150)));
   EXPECT_TRUE(sim::diag_contains("phy:1 regs 0: 0x11 0x0 0x0 0x0 0x0"));
   EXPECT_TRUE(sim::diag_contains("phy:1 regs 10: 0x0 0x0 0x3fff 0x0 0x0"));
   EXPECT_TRUE(sim::diag_contains("phy:1 regs 15: 0x99"));

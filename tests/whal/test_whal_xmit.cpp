@@ -799,11 +799,11 @@ TEST_F(Xmit, AdaptiveAifsClimbsToItsMaximumAndRestarts) {
 
 TEST_F(Xmit, AbortWaitsWithinItsBudget) {
   EXPECT_EQ(1u, whalAbortTx(m(), 1000));
-  EXPECT_EQ(1u, reg(WHAL_TX_ABORT_DONE) & 1);
-  EXPECT_EQ(0x80000fffu, reg(WHAL_TX_ABORT_REQ));
+  EXPECT_EQ(1u, reg(WHAL_HWSCH_RECOVERY_CTRL) & 1);
+  EXPECT_EQ(0x80000fffu, reg(WHAL_HWSCH_RECOVERY_RING_MASK));
   set_reg(WHAL_TX_IDLE, 0x200);
   sched::withhold_abort(0, true);
-  set_reg(WHAL_TX_ABORT_DONE, 0);
+  set_reg(WHAL_HWSCH_RECOVERY_CTRL, 0);
   const uint64_t t0 = sim::clock_ticks();
   EXPECT_EQ(0u, whalAbortTx(m(), 250));
   EXPECT_EQ(sim::us_to_ticks(200), sim::clock_ticks() - t0) << "two 100-microsecond waits in all";
@@ -816,7 +816,7 @@ TEST_F(Xmit, AbortWaitsWithinItsBudget) {
   set_reg(WHAL_TX_IDLE, 0);
   sim::hw::poke(sim::hw::win(0x200000 + WHAL_TX_IDLE), 0);
   sched::withhold_abort(0, true);
-  set_reg(WHAL_TX_ABORT_DONE, 1);  // left from before: the model does not touch it while withheld
+  set_reg(WHAL_HWSCH_RECOVERY_CTRL, 1);  // left from before: the model does not touch it while withheld
   EXPECT_EQ(0u, whalAbortTx(m(), 300));
   EXPECT_EQ(sim::us_to_ticks(300), sim::clock_ticks() - t1);
   whal_xmit_test::g_refused = 1;
