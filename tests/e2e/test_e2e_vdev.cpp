@@ -22,6 +22,7 @@
 #include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "resmgr/interim.h"
+#include "wlan/device/wlan_vdev_resmgr.h"
 #include "halphy/interim.h"
 #include "wal/core/interim.h"
 #include "coex/wal/interim.h"
@@ -184,7 +185,7 @@ TEST_P(VdevTypes, LifecycleAnswersEachStep) {
   // Everything the vdev held went back: peers, channel requests, PM votes.
   EXPECT_EQ(peers, UsedPeerRows());
   EXPECT_EQ(0u, interim_resmgr_live_reqs);
-  EXPECT_EQ(0u, interim_resmgr_live_links);
+  for (uint32_t m = 0; m < g_wlan_dev->mac_count; ++m) EXPECT_EQ(0u, wlan_dev_home_channels(g_wlan_dev, m));
   EXPECT_EQ(0, interim_wlan_pm_awake);
   ExpectClean();
 }
@@ -424,7 +425,7 @@ TEST_F(Vdev, SecondStationRuleCoversOnlyStartedPlainStations) {
   // Another plain station that is only created does not block.
   EXPECT_EQ(0u, StartResp(Cmd(build_vdev_start(0, StartOn(2412)))).status);
   EXPECT_EQ(0u, StartResp(Cmd(build_vdev_start(2, StartOn(2437)))).status);
-  EXPECT_EQ(0u, StartResp(Cmd(build_vdev_start(3, StartOn(2462)))).status);
+  EXPECT_EQ(0u, StartResp(Cmd(build_vdev_start(3, StartOn(2437)))).status);  // two home channels at most
   const VdevStartResp ref = StartResp(Cmd(build_vdev_start(1, StartOn(2412))));
   EXPECT_TRUE(ref.refused());
   EXPECT_EQ(1u, ref.vdev_id);
