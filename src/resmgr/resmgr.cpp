@@ -72,7 +72,7 @@ resmgr_ctxt* resmgr_get_ctxt(void) { return g_resmgr; }
 wal_pdev* resmgr_mac_of(resmgr_ctxt* rm, uint32_t mac_id) {
   if (!rm || !rm->dev || mac_id >= RESMGR_NUM_MACS || mac_id >= rm->dev->mac_count) return nullptr;
   const wlan_pdev* p = rm->dev->pdev[mac_id];
-  return p ? p->wal : rm->dev->wal_devs[mac_id];
+  return p && p->wal ? p->wal : rm->dev->wal_devs[mac_id];
 }
 
 void* resmgr_get_mac_instance(resmgr_ctxt* rm, wal_pdev* mac, uint32_t mode) {
