@@ -18,6 +18,7 @@
 #include "os/cmnos_thread_msg.h"
 #include "resmgr/interim.h"
 #include "wlan/device/wlan_vdev_resmgr.h"
+#include "wmi/wmi_host_resmgr.h"
 #include "halphy/interim.h"
 #include "resmgr/scan/interim.h"
 #include "wal/datapath/tx/zn_wal_tx_de.h"
@@ -881,6 +882,38 @@ TEST_F(PdevWmi, DeviceUnitTestSetsChainmaskParameters) {
   EXPECT_EQ(9, g_wlan_chainmask_ovrd->b.entry[1][0][0]);
   Send(build_unit_test(0, 0, 2, {8, 1, 0x55}));  // lower-MAC parameter 53 of MAC 1
   EXPECT_EQ(0x55u, g_whal_reset_shadow[1].cfg_word);  // programmed into MAC 1
+  ExpectClean();
+}
+
+// The host's resource-manager commands through WMI: quotas for the two home
+// channels of MAC 0, a count of 3 refused, the dynamic scheduler switched
+// off for pdev 1 (MAC 0) and a pdev id of 3 changing nothing.
+TEST_F(PdevWmi, ResourceManagerCommandsSetQuotasAndDynamicScheduling) {
+  VdevUp(1, 0, kVdevMonitor, 5180);
+  VdevUp(2, 0, kVdevMonitor, 5200);
+  resmgr_ch_param ch[2] = {};
+  const auto quotas = [&] {
+    EXPECT_EQ(2u, wlan_dev_get_ch_param(g_wlan_dev, 0, ch, 0));
+    return std::vector<uint32_t>{ch[0].value, ch[1].value};
+  };
+  EXPECT_EQ((std::vector<uint32_t>{50, 50}), quotas());
+  EXPECT_TRUE(Send(build_resmgr_chan_time_quota({{5180, 30}, {5200, 70}})).empty());
+  EXPECT_EQ((std::vector<uint32_t>{30, 70}), quotas());
+  Send(build_resmgr_chan_time_quota({{5180, 50}, {5200, 50}}, 3));
+  Send(build_resmgr_chan_time_quota({{5180, 40}, {5200, 40}}));
+  EXPECT_EQ((std::vector<uint32_t>{30, 70}), quotas());
+  Send(build_resmgr_chan_latency({{5180, 20}}));
+  resmgr_ch_param lat[2] = {};
+  ASSERT_EQ(2u, wlan_dev_get_ch_param(g_wlan_dev, 0, lat, 2));
+  EXPECT_EQ(20u, lat[0].value);
+  EXPECT_TRUE(DynSchOn(0));
+  Send(build_resmgr_dyn_sch_enable(0, 3));
+  EXPECT_TRUE(DynSchOn(0));
+  Send(build_resmgr_dyn_sch_enable(0, 1));
+  EXPECT_FALSE(DynSchOn(0));
+  EXPECT_TRUE(DynSchOn(1));
+  Send(build_resmgr_dyn_sch_enable(1, 0));
+  EXPECT_TRUE(DynSchOn(0));
   ExpectClean();
 }
 
