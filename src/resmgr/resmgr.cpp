@@ -16,6 +16,7 @@
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_assert.h"
 #include "os/wlan_data.h"
+#include "os/wlan_dbglog.h"
 #include "os/wlan_log.h"
 #include "resmgr/resmgr_dbsmgr.h"
 #include "resmgr/resmgr_ocm.h"
@@ -27,6 +28,7 @@ CMNOS_ASSERT_FILE("resmgr");
 
 namespace {
 WLAN_BSS resmgr_ctxt* g_resmgr;
+WLAN_BSS uint16_t g_resmgr_trace_seq;
 
 constexpr uint32_t WMI_RESMGR_GROUP = 0x21000;
 constexpr uint32_t WMI_PDEV_ID_MAX = 2;
@@ -68,6 +70,14 @@ resmgr_ctxt* resmgr_init(wlan_dev* dev, uint32_t max_vdevs) {
 }
 
 resmgr_ctxt* resmgr_get_ctxt(void) { return g_resmgr; }
+
+void resmgr_trace(uint32_t code, uint32_t owner, uint32_t value) {
+  const uint32_t w = (owner & 0xffff) << 16 | g_resmgr_trace_seq;
+  ++g_resmgr_trace_seq;
+  wlan_log_write(RESMGR_TRACE_DBGLOG_ID, wlan_log_ctl(RESMGR_TRACE_DBGLOG_MODULE, 0, 3), code, w, value);
+  WLAN_MSG(MSG_LEGACY_MED, "resmgr trace 0x%x 0x%x %d", code, w, value);
+}
+uint16_t resmgr_trace_seq(void) { return g_resmgr_trace_seq; }
 
 wal_pdev* resmgr_mac_of(resmgr_ctxt* rm, uint32_t mac_id) {
   if (!rm || !rm->dev || mac_id >= RESMGR_NUM_MACS || mac_id >= rm->dev->mac_count) return nullptr;

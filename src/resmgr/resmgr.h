@@ -94,6 +94,25 @@ uint32_t resmgr_get_ch_param(resmgr_ctxt* resmgr, wal_pdev* mac, resmgr_ch_param
 // Number of chains of the MAC that serves `band` (0 2.4 GHz, 1 5 GHz).
 uint32_t resmgr_get_num_chains_for_band(resmgr_ctxt* resmgr, uint32_t band);
 
+// The resource manager's event trace: debug-log record 48 (module 7) and a
+// diag message, each of {code, owner << 16 | sequence, value}; the owner is
+// a MAC id (0xff none), the sequence a global 16-bit count.
+enum : uint32_t {
+  RESMGR_TRACE_DBGLOG_ID = 48,
+  RESMGR_TRACE_DBGLOG_MODULE = 7,
+  RESMGR_TRACE_OWNER_NONE = 0xff,
+  RESMGR_TRACE_LINK_CREATE = 0x83838017,
+  RESMGR_TRACE_LINK_DELETE = 0x83838018,
+  RESMGR_TRACE_VC_INIT = 0x83838019,
+  RESMGR_TRACE_VC_ATTACH = 0x8383801a,
+  RESMGR_TRACE_VC_DETACH = 0x8383801b,
+  RESMGR_TRACE_VC_ARBITRATED = 0x8383801c,
+  RESMGR_TRACE_VC_DETACHED = 0x8383801d,
+};
+void resmgr_trace(uint32_t code, uint32_t owner, uint32_t value);
+// The next sequence number the trace will write.
+uint16_t resmgr_trace_seq(void);
+
 // Registers the host's resource-manager commands (0x21001 to 0x21003).
 void resmgr_wmi_register(void);
 void dispatch_wlan_resmgr_cmds(void* ctx, uint32_t cmd_id, void* tlvs, uint32_t len);

@@ -173,6 +173,7 @@ resmgr_link* resmgr_create_link(resmgr_ctxt* resmgr, uintptr_t owner, const resm
   l->chain_limit = attrs->chain_limit;
   wlan_virtual_chan_find_chan_for_link(inst, l, attrs);
   WLAN_MSG(MSG_LEGACY_MED, "resmgr: link on chan %u flags 0x%x", attrs->chan->chan, l->flags);
+  resmgr_trace(RESMGR_TRACE_LINK_CREATE, inst->mac_id, attrs->chan->chan);
   return l;
 }
 
@@ -180,6 +181,7 @@ void resmgr_delete_link(resmgr_ctxt* resmgr, resmgr_link* l) {
   if (!l || !resmgr) cmnos_assert("virtual_channel", "resmgr_delete_link", __LINE__);
   resmgr_vcm_instance* inst = l->vc ? l->vc->instance : nullptr;
   if (!inst) cmnos_assert("virtual_channel", "resmgr_delete_link", __LINE__);
+  resmgr_trace(RESMGR_TRACE_LINK_DELETE, inst->mac_id, l->chan ? l->chan->chan : 0xffffffffu);
   wlan_virtual_chan_free(inst, l);
   l->vc = nullptr;
   l->chan = nullptr;
@@ -307,6 +309,7 @@ wlan_virtual_chan* wlan_virtual_chan_find_chan_for_link(resmgr_vcm_instance* ins
     inst->vc_tail = &vc->next;
     ++inst->vc_count;
     WLAN_MSG(MSG_LEGACY_MED, "vc: new virtual channel %u on MAC %u", r->chan, inst->mac_id);
+    resmgr_trace(RESMGR_TRACE_VC_INIT, inst->mac_id, r->chan);
   }
   if (!not_home(l) && !(vc->flags & WLAN_VC_F_HOME)) make_home(inst, vc, a);
   l->vc = vc;
@@ -321,7 +324,9 @@ wlan_virtual_chan* wlan_virtual_chan_find_chan_for_link(resmgr_vcm_instance* ins
   } else {
     ++vc->normal_links;
   }
+  resmgr_trace(RESMGR_TRACE_VC_ATTACH, inst->mac_id, vc->chan.chan);
   wlan_virtual_chan_arbitrate_chan_params(inst, vc, 0);
+  resmgr_trace(RESMGR_TRACE_VC_ARBITRATED, inst->mac_id, vc->chan.chan);
   return vc;
 }
 
@@ -336,6 +341,7 @@ void wlan_virtual_chan_free(resmgr_vcm_instance* inst, resmgr_link* l) {
     break;
   }
   l->next = nullptr;
+  resmgr_trace(RESMGR_TRACE_VC_DETACH, inst->mac_id, vc->chan.chan);
   --vc->links;
   if (not_home(l)) --vc->not_home_links;
   if (is_wide(l->chan)) --vc->wide_links;
@@ -373,6 +379,7 @@ void wlan_virtual_chan_free(resmgr_vcm_instance* inst, resmgr_link* l) {
     home_count_change(inst, -1, vc->chan.chan);
   }
   wlan_virtual_chan_arbitrate_chan_params(inst, vc, 1);
+  resmgr_trace(RESMGR_TRACE_VC_DETACHED, inst->mac_id, vc->chan.chan);
 }
 
 void wlan_virtual_chan_update_cur_vc(resmgr_vcm_instance* inst, const resmgr_home_chan* rec) {

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cstdio>
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "core/sim_core.h"
@@ -172,6 +174,22 @@ TEST_F(Resmgr, LinksShareVirtualChannelsAndHomeChannelsSetQuotas) {
   resmgr_link* g = Link(2412);
   EXPECT_EQ(rm->vcm->instance[1], g->vc->instance);
   resmgr_delete_link(rm, g);
+}
+
+// A link on a new channel writes four trace records (virtual channel made,
+// link attached, parameters merged, link made), the last with the channel;
+// a delete that frees the channel writes two.
+TEST_F(Resmgr, LinkChangesWriteTraceRecordsWithARisingSequence) {
+  const uint16_t before = resmgr_trace_seq();
+  resmgr_link* l = Link(5180);
+  EXPECT_EQ((uint16_t)(before + 4), resmgr_trace_seq());
+  EXPECT_TRUE(sim::diag_contains("resmgr trace 0x83838017 0x" + [&] {
+    char b[16];
+    snprintf(b, sizeof b, "%x", (uint32_t)(before + 3));
+    return std::string(b);
+  }() + " 5180"));
+  resmgr_delete_link(rm, l);
+  EXPECT_EQ((uint16_t)(before + 6), resmgr_trace_seq());
 }
 
 TEST_F(Resmgr, ParkedLinkDefersThePhyRegistrationAndUpdateMovesALink) {
