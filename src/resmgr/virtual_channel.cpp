@@ -318,7 +318,8 @@ wlan_virtual_chan* wlan_virtual_chan_find_chan_for_link(resmgr_vcm_instance* ins
   vc->link_tail = &l->next;
   ++vc->links;
   if (not_home(l)) ++vc->not_home_links;
-  if (is_wide(r)) {
+  l->counted_wide = is_wide(r) ? 1 : 0;
+  if (l->counted_wide) {
     ++vc->wide_links;
     if (!vc->id_link) vc->id_link = l;
   } else {
@@ -344,12 +345,13 @@ void wlan_virtual_chan_free(resmgr_vcm_instance* inst, resmgr_link* l) {
   resmgr_trace(RESMGR_TRACE_VC_DETACH, inst->mac_id, vc->chan.chan);
   --vc->links;
   if (not_home(l)) --vc->not_home_links;
-  if (is_wide(l->chan)) --vc->wide_links;
+  // Uncounted as it was counted: the owner's record may have changed since.
+  if (l->counted_wide) --vc->wide_links;
   else --vc->normal_links;
   if (vc->id_link == l) {
     vc->id_link = nullptr;
     for (resmgr_link* o = vc->link_head; o; o = o->next)
-      if (is_wide(o->chan)) {
+      if (o->counted_wide) {
         vc->id_link = o;
         break;
       }

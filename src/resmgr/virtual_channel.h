@@ -115,6 +115,7 @@ struct resmgr_link {
   wlan_virtual_chan* vc;
   uint32_t leave_time;
   uint8_t chain_limit;
+  uint8_t counted_wide;       // counted among its virtual channel's wide links
 };
 
 // Virtual-channel flags.
