@@ -21,6 +21,7 @@
 #include "resmgr/resmgr_api.h"
 #include "tests/support/fw_boot.h"
 #include "wlan/device/obj/wlan_dev.h"
+#include "wlan/power/wal/interim.h"
 #include "wlan/device/wlan_dev_api.h"
 #include "wlan/device/wlan_init_cfg.h"
 
@@ -134,11 +135,14 @@ TEST_F(Resmgr, LinksShareVirtualChannelsAndHomeChannelsSetQuotas) {
   EXPECT_EQ(a->vc, b->vc) << "two links on 5180 share one virtual channel";
   EXPECT_EQ(1u, Inst0()->home_count);
   EXPECT_EQ((std::vector<uint32_t>{100}), QuotaValues());
-  // A second home channel: 50/50 and the two-home-channel vote.
+  // A second home channel: 50/50 and the two-home-channel clock vote (client 6).
+  const uint32_t acquires = interim_wal_wdcvs.acquires, releases = interim_wal_wdcvs.releases;
   resmgr_link* c = Link(5200);
   EXPECT_EQ(2u, Inst0()->home_count);
   EXPECT_EQ((std::vector<uint32_t>{50, 50}), QuotaValues());
   EXPECT_EQ(1u, Inst0()->flags & 1u);
+  EXPECT_EQ(acquires + 1, interim_wal_wdcvs.acquires);
+  EXPECT_EQ(6u, interim_wal_wdcvs.last_client);
   // A third home channel would not fit; a channel already home, or the move
   // of a channel's only home link, does.
   EXPECT_FALSE(resmgr_vcm_home_link_fits(rm, 5240, nullptr));
@@ -164,6 +168,8 @@ TEST_F(Resmgr, LinksShareVirtualChannelsAndHomeChannelsSetQuotas) {
   EXPECT_EQ(1u, Inst0()->home_count);
   EXPECT_EQ((std::vector<uint32_t>{100}), QuotaValues());
   EXPECT_EQ(0u, Inst0()->flags & 1u) << "the vote is released";
+  EXPECT_EQ(releases + 1, interim_wal_wdcvs.releases);
+  EXPECT_EQ(acquires + 1, interim_wal_wdcvs.acquires);
   resmgr_delete_link(rm, s1);
   EXPECT_EQ(nullptr, Vc(5180));
   resmgr_delete_link(rm, s2);
