@@ -10,30 +10,18 @@
 #include "resmgr/resmgr_api.h"
 #include "resmgr/resmgr_chmgr.h"
 #include "resmgr/resmgr_dbsmgr.h"
+#include "resmgr/resmgr_ocs.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/wal_channel_change.h"
 #include "wal/core/zn_wal_phy_dev_chainmask.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_vdev.h"
 
-struct interim_resmgr_ctxt {
-  wlan_dev* dev;
-  uint32_t vdevs;
-  uint32_t chmgr_requestors;
-};
-WLAN_BSS interim_resmgr_ctxt interim_resmgr;
-
-// Stands in for the resource manager: a context that holds the device.
-void* resmgr_init(wlan_dev* dev, uint32_t vdevs) {
-  interim_resmgr = {dev, vdevs, 0};
-  return &interim_resmgr;
-}
 // Stands in for the chainmask manager: the context itself.
 void* resmgr_get_chmgr(void* resmgr) { return resmgr; }
 // Stands in for the chainmask requestor slots: every type of class 1 or 2 is accepted.
 int resmgr_chmgr_register_requestor(void* resmgr, uint32_t type, uint32_t cls, resmgr_chmgr_cb cb, void*) {
   if (!resmgr || !cb || (cls != 1 && cls != 2)) return -1;
-  ++static_cast<interim_resmgr_ctxt*>(resmgr)->chmgr_requestors;
   for (uint32_t& t : interim_resmgr_pdev.chmgr_types)
     if (!t) {
       t = type;
@@ -58,19 +46,13 @@ void resmgr_dbsmgr_set_dual_mac_config(uint32_t a, uint32_t b) {
   interim_resmgr_pdev.mac_config[0] = a;
   interim_resmgr_pdev.mac_config[1] = b;
 }
-// Stands in for the band-to-MAC decision: 2.4 GHz on MAC 1, the rest on MAC 0.
-uint32_t resmgr_dbsmgr_chan_to_mac(uint32_t mhz) { return mhz < 3000 ? 1 : 0; }
-// Stands in for dynamic scheduling: the requesters that switched it off, per MAC.
-void resmgr_dyn_sch_en_dis(uint32_t mac, uint32_t requester, uint32_t enable) {
-  if (mac >= 2 || requester >= 64) return;
-  if (enable)
-    interim_resmgr_pdev.dyn_sch_bits[mac] &= ~(1ull << requester);
-  else
-    interim_resmgr_pdev.dyn_sch_bits[mac] |= 1ull << requester;
-  interim_resmgr_pdev.dyn_sch_off[mac] = interim_resmgr_pdev.dyn_sch_bits[mac] != 0;
+// Stands in for the band-to-MAC decision: 2.4 GHz on MAC 1 of a device with
+// two MACs, everything else (and everything on one MAC) on MAC 0.
+uint32_t resmgr_dbsmgr_chan_to_mac(uint32_t mhz) {
+  const resmgr_ctxt* rm = resmgr_get_ctxt();
+  const bool two = rm && rm->dev && rm->dev->mac_count > 1;
+  return two && mhz < 3000 ? 1 : 0;
 }
-// Stands in for the home channels of a MAC: the knob (0 by default).
-uint32_t resmgr_get_home_channels(uint32_t mac) { return mac < 2 ? interim_resmgr_pdev.home_channels[mac] : 0; }
 // Stands in for the chainmask manager's submission: the block is copied.
 void resmgr_chmgr_submit_request(const void* block, uint32_t bytes, uint32_t cls) {
   if (!block) {
@@ -88,14 +70,6 @@ namespace {
 constexpr uint32_t INTERIM_RESMGR_SLOTS = 32;
 }  // namespace
 
-struct resmgr_link {
-  uint32_t used;
-  wlan_vdev* vdev;   // the vdev whose channel the link holds
-  resmgr_link_attrs attrs;
-  resmgr_link_vdev_ops ops;
-  uint8_t home_mac;  // the MAC and centre of the home channel it holds (centre 0: none)
-  uint16_t home_mhz;
-};
 struct resmgr_ocs_ch_req {
   uint32_t used;
   uint32_t active;
@@ -110,12 +84,10 @@ struct resmgr_ocs_ch_req {
 WLAN_BSS uint32_t interim_resmgr_answer;
 WLAN_BSS uint32_t interim_resmgr_end_event;
 WLAN_BSS uint32_t interim_resmgr_live_reqs;
-WLAN_BSS uint32_t interim_resmgr_live_links;
 WLAN_BSS resmgr_ocs_ch_req* interim_resmgr_last_req;
 WLAN_BSS resmgr_ch_req_record interim_resmgr_last_rec;
 WLAN_BSS interim_resmgr_req_log interim_resmgr_log;
 WLAN_BSS interim_resmgr_sched_knobs interim_resmgr_sched;
-WLAN_BSS resmgr_link interim_resmgr_links[INTERIM_RESMGR_SLOTS];
 WLAN_BSS resmgr_ocs_ch_req interim_resmgr_reqs[INTERIM_RESMGR_SLOTS];
 
 namespace {
@@ -148,14 +120,16 @@ bool disarm(resmgr_ocs_ch_req* r) {
   return true;
 }
 // Stands in for the channel manager's move of a MAC onto a granted channel:
-// the vdev link whose channel the request names gives the channel record
-// (frequencies, phy mode, the host's power bytes, the radar flag); a MAC
-// on another channel, in another mode or under other power limits is
-// changed onto it.
+// the first link of the virtual channel the request names is a vdev's, and
+// its channel record (frequencies, phy mode, the host's power bytes, the
+// radar flag) gives the channel; a MAC on another channel, in another mode
+// or under other power limits is changed onto it.
 void move_mac_onto(const resmgr_ocs_ch_req* r) {
-  for (const resmgr_link& l : interim_resmgr_links) {
-    const wlan_vdev* v = l.used ? l.vdev : nullptr;
-    if (!v || !v->chan || !v->dev || v->chan->mhz != r->rec.mhz || v->chan->band_center1 != r->rec.chan_b) continue;
+  const resmgr_home_chan key = {(uint16_t)r->rec.mhz, 0};
+  const wlan_virtual_chan* vc = resmgr_vcm_find_virtual_chan(resmgr_get_ctxt(), &key);
+  for (const resmgr_link* l = vc ? vc->link_head : nullptr; l; l = l->next) {
+    const wlan_vdev* v = static_cast<const wlan_vdev*>(l->cb_arg);
+    if (!v || l->owner != (uintptr_t)v || !v->chan || !v->dev || v->chan->band_center1 != r->rec.chan_b) continue;
     if (v->mac_id >= WAL_MAX_MACS || !v->dev->pdev[v->mac_id] || !v->dev->pdev[v->mac_id]->wal) return;
     wal_pdev* pdev = v->dev->pdev[v->mac_id]->wal;
     wal_channel c = {};
@@ -245,98 +219,6 @@ void timer_fn(cmnos_timer*, void* arg) {
 }
 }  // namespace
 
-WLAN_BSS interim_resmgr_home interim_resmgr_homes[WAL_MAX_MACS][INTERIM_RESMGR_HOMES];
-
-namespace {
-// The home channels of the links: the first link on a channel makes it a
-// home channel of its MAC and registers it in the PHY's link-channel table
-// (a parked link defers the registration until its park is lifted); the
-// last link to leave unregisters it.
-wal_pdev* link_pdev(const wlan_vdev* v, uint32_t mac) {
-  if (!v || !v->dev || mac >= WAL_MAX_MACS || !v->dev->pdev[mac]) return nullptr;
-  return v->dev->pdev[mac]->wal;
-}
-interim_resmgr_home* home_of(uint32_t mac, uint16_t mhz) {
-  for (interim_resmgr_home& h : interim_resmgr_homes[mac])
-    if (h.links && h.mhz == mhz) return &h;
-  return nullptr;
-}
-void home_attach(resmgr_link* l) {
-  const wlan_vdev* v = l->vdev;
-  if (!v || !v->chan || v->mac_id >= WAL_MAX_MACS) return;
-  const uint16_t mhz = v->chan->band_center1 ? v->chan->band_center1 : v->chan->mhz;
-  if (!mhz) return;
-  interim_resmgr_home* h = home_of(v->mac_id, mhz);
-  if (!h) {
-    for (interim_resmgr_home& f : interim_resmgr_homes[v->mac_id])
-      if (!f.links) {
-        h = &f;
-        break;
-      }
-    if (!h) return;  // no third home channel on a MAC
-    h->mhz = mhz;
-    h->deferred = (l->attrs.flags & RESMGR_LINK_F_PARK) ? 1 : 0;
-    if (!h->deferred) wal_pdev_phy_update_link_chan(link_pdev(v, v->mac_id), mhz, 1);
-  }
-  ++h->links;
-  l->home_mac = v->mac_id;
-  l->home_mhz = mhz;
-}
-void home_detach(resmgr_link* l) {
-  interim_resmgr_home* h = l->home_mhz ? home_of(l->home_mac, l->home_mhz) : nullptr;
-  if (h && --h->links == 0) {
-    if (!h->deferred) wal_pdev_phy_update_link_chan(link_pdev(l->vdev, l->home_mac), h->mhz, 0);
-    *h = {};
-  }
-  l->home_mhz = 0;
-}
-}  // namespace
-
-// Stands in for the vdev link: a slot holding its attributes; its channel
-// becomes a home channel of the vdev's MAC.
-resmgr_link* resmgr_create_link(void*, void* vdev, const void*, void*, const resmgr_link_attrs* attrs) {
-  for (resmgr_link& l : interim_resmgr_links)
-    if (!l.used) {
-      l.used = 1;
-      l.vdev = static_cast<wlan_vdev*>(vdev);
-      l.ops = {};
-      l.attrs = attrs ? *attrs : resmgr_link_attrs{};
-      l.home_mhz = 0;
-      home_attach(&l);
-      ++interim_resmgr_live_links;
-      return &l;
-    }
-  return nullptr;
-}
-void resmgr_delete_link(void*, resmgr_link* l) {
-  if (!l || !l->used) return;
-  home_detach(l);
-  l->used = 0, --interim_resmgr_live_links;
-}
-// An update that lifts the park registers a deferred home channel; a link
-// whose vdev moved to another channel leaves its home channel for the new one.
-void resmgr_update_link(void*, resmgr_link* l, const resmgr_link_attrs* attrs) {
-  if (!l || !l->used || !attrs) return;
-  l->attrs = *attrs;
-  if ((attrs->flags & RESMGR_LINK_F_HOME_CHAN_CAL) && !(attrs->flags & RESMGR_LINK_F_PARK)) {
-    interim_resmgr_home* h = l->home_mhz ? home_of(l->home_mac, l->home_mhz) : nullptr;
-    if (h && h->deferred) {
-      h->deferred = 0;
-      wal_pdev_phy_update_link_chan(link_pdev(l->vdev, l->home_mac), h->mhz, 1);
-    }
-  }
-  const wlan_vdev* v = l->vdev;
-  const uint16_t mhz = v && v->chan ? (v->chan->band_center1 ? v->chan->band_center1 : v->chan->mhz) : 0;
-  if (mhz != l->home_mhz || (v && v->mac_id != l->home_mac)) {
-    home_detach(l);
-    home_attach(l);
-  }
-}
-void resmgr_link_set_vdev_ops(void*, resmgr_link* l, const resmgr_link_vdev_ops* ops) {
-  if (l && ops) l->ops = *ops;
-}
-const resmgr_link_vdev_ops* resmgr_link_get_vdev_ops(const resmgr_link* l) { return l ? &l->ops : nullptr; }
-const resmgr_link_attrs* interim_resmgr_link_attrs(const resmgr_link* l) { return l ? &l->attrs : nullptr; }
 // Stands in for the off-channel scheduler: each request is recorded; a
 // started one is granted (event 0, at once or at its timed start in
 // virtual time), rejected or held as interim_resmgr_answer says, and a
@@ -415,14 +297,6 @@ void interim_resmgr_end(resmgr_ocs_ch_req* r, uint32_t event) {
 }
 int interim_resmgr_strict(const resmgr_ocs_ch_req* r) { return r && r->used == SLOT_USED ? r->strict : 0; }
 
-// Stands in for the notification list: one handler kept, for the test to call.
-int resmgr_register_notif_handler(void*, resmgr_notif_handler h, void* ctx) {
-  if (interim_resmgr_sched.notif_refuse) return 1;
-  interim_resmgr_sched.notif = h;
-  interim_resmgr_sched.notif_ctx = ctx;
-  ++interim_resmgr_sched.notif_regs;
-  return 0;
-}
 // Stands in for the concurrency manager: the knob's policy per band.
 uint32_t resmgr_concurrency_mgr_is_low_freq_vdev_chreq_apply(void*, uint32_t band) {
   return band < 2 ? interim_resmgr_sched.lowfreq_policy[band] & 3 : 0;
@@ -454,28 +328,29 @@ WLAN_BSS uint32_t interim_resmgr_band_to_mac[2];
 // Stands in for the band-to-MAC map of a hardware mode: the knob of the band.
 uint32_t resmgr_dbsmgr_band_to_mac(uint32_t band, uint32_t) { return interim_resmgr_band_to_mac[band ? 1 : 0]; }
 
-// ---- the channel parameters, the shared timing value and the link read-back ----
+// ---- the shared timing value and what the scheduler keeps per channel ----
 
 WLAN_BSS interim_resmgr_ch_state interim_resmgr_ch;
 
-// Stands in for the channels of a MAC: the knob's count and entries.
-uint32_t resmgr_get_ch_param(void*, uint32_t mac, resmgr_ch_param* out, uint32_t) {
-  if (mac >= 2 || !out) return 0;
-  const uint32_t n = interim_resmgr_ch.count[mac] <= RESMGR_CH_PARAM_MAX ? interim_resmgr_ch.count[mac] : 0;
-  memcpy(out, interim_resmgr_ch.ch[mac], n * sizeof *out);
-  return n;
-}
-// Stands in for the quota set-up: the quotas are stored.
-void resmgr_set_ch_param(void*, uint32_t mac, const resmgr_ch_param* e, uint32_t, uint32_t count) {
-  if (mac >= 2 || !e || count > RESMGR_CH_PARAM_MAX) return;
-  for (uint32_t i = 0; i < count; ++i) interim_resmgr_ch.ch[mac][i].quota = e[i].quota;
-  ++interim_resmgr_ch.sets;
-}
 // Stands in for the scheduler's shared timing value: kept.
 void resmgr_ocs_set_shared_time(uint32_t value) { interim_resmgr_ch.shared_time = value; }
-// Stands in for the link read-back: the attributes last set.
-void resmgr_get_link_attrs(const resmgr_link* l, resmgr_link_attrs* out) {
-  if (!out) return;
-  if (l) *out = l->attrs;
-  else memset(out, 0, sizeof *out);
+// Stands in for the scheduler's channel allocators: none yet.
+resmgr_ocs_chan_allocator* resmgr_ocs_find_ch_allocator(void*, uint16_t, uint16_t) { return nullptr; }
+// Stands in for the scheduler's quota-changed flag: no scheduler run reads it yet.
+void resmgr_ocm_mark_quota_changed(resmgr_ocm_ctxt*, uint32_t) {}
+// Stands in for the virtual-channel arbiter: the links' leave time, latency
+// and CTS-to-self wish merged into the virtual channel.
+void wlan_virtual_chan_arbitrate_chan_params(resmgr_vcm_instance*, wlan_virtual_chan* vc, uint32_t) {
+  if (!vc) return;
+  vc->flags &= (uint16_t)~WLAN_VC_F_LONG_PROT;
+  vc->leave_time = 0;
+  vc->latency_req = 0;
+  for (const resmgr_link* l = vc->link_head; l; l = l->next) {
+    if (l->flags & RESMGR_LINK_F_CTS2S) vc->flags |= WLAN_VC_F_LONG_PROT;
+    if (l->leave_time > vc->leave_time) vc->leave_time = l->leave_time;
+    if (l->latency && (!vc->latency_req || l->latency < vc->latency_req)) vc->latency_req = l->latency;
+  }
+  uint32_t lat = vc->latency_req;
+  if (vc->latency_cfg && (!lat || vc->latency_cfg < lat)) lat = vc->latency_cfg;
+  vc->latency = lat ? lat : 102400;
 }

@@ -7,9 +7,6 @@ struct interim_resmgr_state {
   int32_t dbs_result;             // what the hardware-mode switch answers (knob)
   uint32_t dbs_index, dbs_calls;
   uint32_t mac_config[2];
-  uint32_t home_channels[2];      // knob, per MAC
-  uint32_t dyn_sch_off[2];        // per MAC: bit n set while requester n switched it off (requesters below 64)
-  uint64_t dyn_sch_bits[2];
   uint32_t chmgr_types[16];       // registered requestor types, in order (0 free)
   uint32_t chmgr_submits, chmgr_reevals;
   uint8_t chmgr_last[64];         // the last submitted block
@@ -23,9 +20,8 @@ extern interim_resmgr_state interim_resmgr_pdev;
 // yet (INTERIM_RESMGR_HOLD; interim_resmgr_end ends it later).
 enum : uint32_t { INTERIM_RESMGR_GRANT = 0, INTERIM_RESMGR_REJECT = 4, INTERIM_RESMGR_HOLD = 0xff };
 extern uint32_t interim_resmgr_answer;
-// Requests and links that exist now.
+// Requests that exist now.
 extern uint32_t interim_resmgr_live_reqs;
-extern uint32_t interim_resmgr_live_links;
 // The last request started, and its record.
 extern resmgr_ocs_ch_req* interim_resmgr_last_req;
 extern resmgr_ch_req_record interim_resmgr_last_rec;
@@ -33,12 +29,8 @@ extern resmgr_ch_req_record interim_resmgr_last_rec;
 // rejected it).
 void interim_resmgr_end(resmgr_ocs_ch_req* req, uint32_t event);
 
-// What the vdev pause reaches (interim.cpp): the channels of each
-// MAC (knob) with the quotas last set, the shared timing value.
+// What the vdev pause reaches (interim.cpp): the shared timing value.
 struct interim_resmgr_ch_state {
-  uint32_t count[2];
-  resmgr_ch_param ch[2][RESMGR_CH_PARAM_MAX];
-  uint32_t sets;
   uint32_t shared_time;
 };
 extern interim_resmgr_ch_state interim_resmgr_ch;
@@ -63,19 +55,13 @@ struct interim_resmgr_req_log {
   interim_resmgr_log_entry entries[INTERIM_RESMGR_LOG_ENTRIES];
 };
 extern interim_resmgr_req_log interim_resmgr_log;
-// Knobs of the notification list, the concurrency manager's policy and
-// what the hardware-mode requesters hold.
+// Knobs of the concurrency manager's policy and what the hardware-mode
+// requesters hold.
 struct interim_resmgr_sched_knobs {
   uint32_t lowfreq_policy[2];
-  uint32_t notif_refuse;
-  resmgr_notif_handler notif;
-  void* notif_ctx;
-  uint32_t notif_regs;
   uint32_t hw_mode_requestors;
 };
 extern interim_resmgr_sched_knobs interim_resmgr_sched;
-// The attributes a link holds.
-const resmgr_link_attrs* interim_resmgr_link_attrs(const resmgr_link* link);
 
 // The channel-load weight of a link (resmgr_link_load_weight).
 // What the interim answers for every link (0: the last sample is the average).
@@ -84,13 +70,3 @@ extern uint32_t interim_resmgr_load_weight;
 // What the interim dual-band manager answers for resmgr_dbsmgr_band_to_mac, by band
 // (knob; 0 when unset).
 extern uint32_t interim_resmgr_band_to_mac[2];
-
-// The home channels the links made, per MAC: the centre in MHz, the links
-// on it, and whether its registration with the PHY waits for a park to lift.
-enum : uint32_t { INTERIM_RESMGR_HOMES = 2 };
-struct interim_resmgr_home {
-  uint16_t mhz;
-  uint8_t links;
-  uint8_t deferred;
-};
-extern interim_resmgr_home interim_resmgr_homes[2][INTERIM_RESMGR_HOMES];

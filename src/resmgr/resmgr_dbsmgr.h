@@ -1,6 +1,6 @@
 // The resource manager's dual-band (DBS) manager as the device commands reach
 // it: the hardware-mode switch, the dual-MAC configuration, the MAC that
-// serves a frequency, dynamic scheduling and the home channels of a MAC.
+// serves a frequency, and the MAC that serves a band.
 #pragma once
 #include <stdint.h>
 
@@ -15,9 +15,5 @@ int resmgr_dbsmgr_set_dbs_enable(uint32_t index);
 void resmgr_dbsmgr_set_dual_mac_config(uint32_t scan_config, uint32_t fw_mode_config);
 // The MAC index (0 or 1) that serves `mhz`.
 uint32_t resmgr_dbsmgr_chan_to_mac(uint32_t mhz);
-// Dynamic scheduling of a MAC, by requester: 1 on, 0 off.
-void resmgr_dyn_sch_en_dis(uint32_t mac, uint32_t requester, uint32_t enable);
-// Number of home channels of a MAC.
-uint32_t resmgr_get_home_channels(uint32_t mac);
 // The MAC that serves `band` (0 2.4 GHz, 1 5 GHz) in hardware mode `hw_mode`.
 uint32_t resmgr_dbsmgr_band_to_mac(uint32_t band, uint32_t hw_mode);

@@ -17,6 +17,8 @@
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
 #include "resmgr/interim.h"
+#include "wlan/device/wlan_vdev_resmgr.h"
+#include "wmi/wmi_host_resmgr.h"
 #include "halphy/interim.h"
 #include "resmgr/scan/interim.h"
 #include "wal/datapath/tx/zn_wal_tx_de.h"
@@ -117,11 +119,11 @@ class PdevWmi : public E2E {
   // Brings vdev `id` up through the host: an access point (or an IBSS vdev,
   // which has no self peers) created, started on 2412 MHz and put up; the
   // vdev module's migration then moves it to MAC `mac` when it landed on the other.
-  void VdevUp(uint32_t id, uint32_t mac, uint32_t host_type = kVdevAp) {
+  void VdevUp(uint32_t id, uint32_t mac, uint32_t host_type = kVdevAp, uint32_t mhz = 2412) {
     const uint8_t vmac[6] = {0x02, 0x0a, 0, 0, 0x10, (uint8_t)id};
     if (!g_wlan_dev->vdevs[id] || wlan_vdev_is_free(g_wlan_dev->vdevs[id])) (void)Send(build_vdev_create(id, host_type, 0, vmac));
     VdevStart st;
-    st.chan.mhz = st.chan.band_center1 = 2412;
+    st.chan.mhz = st.chan.band_center1 = mhz;
     (void)Send(build_vdev_start(id, st));
     (void)Send(build_vdev_up(id, 0, vmac));
     ASSERT_TRUE(g_wlan_dev->vdevs[id]->state_flags & WLAN_VDEV_ST_UP) << "vdev " << id << " is not up";
@@ -150,6 +152,11 @@ class PdevWmi : public E2E {
   // The scheduler hold (assist) mode of MAC m's transmit context.
   static uint32_t HoldMode(uint32_t m) { return tx_send_seq_assist_mode(static_cast<const wal_tx_pdev*>(Pdev(m)->tx_send)); }
   static uint32_t TxPowerCfg(uint32_t m) { return halphy_phy_state[m].tx_power_cfg; }
+  // Whether MAC m's dynamic scheduler is on (nobody has it off).
+  static bool DynSchOn(uint32_t m) {
+    const resmgr_ctxt* rm = resmgr_get_ctxt();
+    return rm && rm->ocm && rm->ocm->dyn_sch[m] && (rm->ocm->dyn_sch[m]->flags & RESMGR_DYN_SCH_F_ENABLED);
+  }
   void ExpectClean() {
     EXPECT_TRUE(wmi->errors().empty());
     EXPECT_EQ(0, sim::fatal_count());
@@ -770,7 +777,7 @@ TEST_F(PdevWmi, MitigationPausesAndReleasesThePeersInVirtualTime) {
   wlan_thermal_pdev& t = g_wlan_thermal_ctx->mac[0];
   EXPECT_TRUE(Send(build_thermal_mitigation(1, 1, 100, 30)).empty());
   EXPECT_EQ(WLAN_THERMAL_ST_HELD, t.state);
-  EXPECT_EQ(1u, interim_resmgr_pdev.dyn_sch_off[0]);
+  EXPECT_FALSE(DynSchOn(0));
   ASSERT_NE(nullptr, XputRequester());
   EXPECT_EQ(0u, PeerPauses());
 
@@ -817,7 +824,7 @@ TEST_F(PdevWmi, MitigationPausesAndReleasesThePeersInVirtualTime) {
   EXPECT_EQ(WLAN_THERMAL_ST_IDLE, t.state);
   EXPECT_EQ(0u, t.clients);
   EXPECT_EQ(100u, t.host_period);
-  EXPECT_EQ(0u, interim_resmgr_pdev.dyn_sch_off[0]);
+  EXPECT_TRUE(DynSchOn(0));
   EXPECT_EQ(nullptr, XputRequester());
   ExpectClean();
 }
@@ -869,7 +876,11 @@ TEST_F(PdevWmi, MitigationRefusalsAndTheTwoHomeChannelRule) {
   }
   EXPECT_EQ(0u, g_wlan_thermal_ctx->mac[0].clients | g_wlan_thermal_ctx->mac[1].clients);
 
-  interim_resmgr_pdev.home_channels[0] = 2;
+  // Two monitor vdevs (no beacons to align to) on two 5 GHz channels of
+  // MAC 0: two home channels.
+  VdevUp(1, 0, kVdevMonitor, 5180);
+  VdevUp(2, 0, kVdevMonitor, 5200);
+  ASSERT_EQ(2u, wlan_dev_home_channels(g_wlan_dev, 0));
   Send(build_thermal_mitigation(1, 1, 100, 39));  // 39 ms of 100: 39 x 50 / 100 = 19 of 50
   OnRt([] { XputReport(1, 100); });
   EXPECT_EQ(50u, t.applied_period);
@@ -923,6 +934,38 @@ TEST_F(PdevWmi, DeviceUnitTestSetsChainmaskParameters) {
   EXPECT_EQ(9, g_wlan_chainmask_ovrd->b.entry[1][0][0]);
   Send(build_unit_test(0, 0, 2, {8, 1, 0x55}));  // lower-MAC parameter 53 of MAC 1
   EXPECT_EQ(0x55u, g_whal_reset_shadow[1].cfg_word);  // programmed into MAC 1
+  ExpectClean();
+}
+
+// The host's resource-manager commands through WMI: quotas for the two home
+// channels of MAC 0, a count of 3 refused, the dynamic scheduler switched
+// off for pdev 1 (MAC 0) and a pdev id of 3 changing nothing.
+TEST_F(PdevWmi, ResourceManagerCommandsSetQuotasAndDynamicScheduling) {
+  VdevUp(1, 0, kVdevMonitor, 5180);
+  VdevUp(2, 0, kVdevMonitor, 5200);
+  resmgr_ch_param ch[2] = {};
+  const auto quotas = [&] {
+    EXPECT_EQ(2u, wlan_dev_get_ch_param(g_wlan_dev, 0, ch, 0));
+    return std::vector<uint32_t>{ch[0].value, ch[1].value};
+  };
+  EXPECT_EQ((std::vector<uint32_t>{50, 50}), quotas());
+  EXPECT_TRUE(Send(build_resmgr_chan_time_quota({{5180, 30}, {5200, 70}})).empty());
+  EXPECT_EQ((std::vector<uint32_t>{30, 70}), quotas());
+  Send(build_resmgr_chan_time_quota({{5180, 50}, {5200, 50}}, 3));
+  Send(build_resmgr_chan_time_quota({{5180, 40}, {5200, 40}}));
+  EXPECT_EQ((std::vector<uint32_t>{30, 70}), quotas());
+  Send(build_resmgr_chan_latency({{5180, 20}}));
+  resmgr_ch_param lat[2] = {};
+  ASSERT_EQ(2u, wlan_dev_get_ch_param(g_wlan_dev, 0, lat, 2));
+  EXPECT_EQ(20u, lat[0].value);
+  EXPECT_TRUE(DynSchOn(0));
+  Send(build_resmgr_dyn_sch_enable(0, 3));
+  EXPECT_TRUE(DynSchOn(0));
+  Send(build_resmgr_dyn_sch_enable(0, 1));
+  EXPECT_FALSE(DynSchOn(0));
+  EXPECT_TRUE(DynSchOn(1));
+  Send(build_resmgr_dyn_sch_enable(1, 0));
+  EXPECT_TRUE(DynSchOn(0));
   ExpectClean();
 }
 

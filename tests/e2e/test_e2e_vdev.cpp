@@ -22,6 +22,7 @@
 #include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "resmgr/interim.h"
+#include "wlan/device/wlan_vdev_resmgr.h"
 #include "halphy/interim.h"
 #include "wal/core/interim.h"
 #include "coex/wal/interim.h"
@@ -184,7 +185,7 @@ TEST_P(VdevTypes, LifecycleAnswersEachStep) {
   // Everything the vdev held went back: peers, channel requests, PM votes.
   EXPECT_EQ(peers, UsedPeerRows());
   EXPECT_EQ(0u, interim_resmgr_live_reqs);
-  EXPECT_EQ(0u, interim_resmgr_live_links);
+  for (uint32_t m = 0; m < g_wlan_dev->mac_count; ++m) EXPECT_EQ(0u, wlan_dev_home_channels(g_wlan_dev, m));
   EXPECT_EQ(0, interim_wlan_pm_awake);
   ExpectClean();
 }
@@ -415,6 +416,29 @@ TEST_F(Vdev, StartStoresSsidFlagsAndStreams) {
 // Without the two-station feature only a second plain station (subtype 0)
 // is refused, and only while the other plain station is started; the
 // firmware's own restarts (requestor 5) and hardware with the feature pass.
+// A MAC serves two home channels at most: a host start on a third channel
+// of the MAC is refused (nothing changes, nothing asserts); a start on one
+// of the two, or a restart that moves a channel's only vdev, is taken.
+TEST_F(Vdev, StartOnAThirdHomeChannelOfTheMacIsRefused) {
+  Create(0, kVdevMonitor);
+  Create(1, kVdevMonitor);
+  Create(2, kVdevMonitor);
+  Create(3, kVdevMonitor);
+  EXPECT_EQ(0u, StartResp(Cmd(build_vdev_start(0, StartOn(5180)))).status);
+  EXPECT_EQ(0u, StartResp(Cmd(build_vdev_start(1, StartOn(5200)))).status);
+  const VdevStartResp third = StartResp(Cmd(build_vdev_start(2, StartOn(5240))));
+  EXPECT_TRUE(third.refused());
+  EXPECT_FALSE(vdev(2)->state_flags & WLAN_VDEV_ST_STARTED);
+  EXPECT_TRUE(sim::diag_contains("would be a third home channel of its MAC, refused"));
+  EXPECT_EQ(0u, StartResp(Cmd(build_vdev_start(3, StartOn(5200)))).status);
+  EXPECT_EQ(2u, wlan_dev_home_channels(g_wlan_dev, vdev(0)->mac_id));
+  // Vdev 0 is alone on 5180: its restart on 5240 gives 5180 up.
+  VdevStart moved = StartOn(5240);
+  EXPECT_EQ(0u, StartResp(Cmd(build_vdev_start(0, moved, true))).status);
+  EXPECT_EQ(2u, wlan_dev_home_channels(g_wlan_dev, vdev(0)->mac_id));
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
 TEST_F(Vdev, SecondStationRuleCoversOnlyStartedPlainStations) {
   interim_wal_sta_sta_supported = 0;
   Create(0, kVdevSta);
@@ -424,7 +448,7 @@ TEST_F(Vdev, SecondStationRuleCoversOnlyStartedPlainStations) {
   // Another plain station that is only created does not block.
   EXPECT_EQ(0u, StartResp(Cmd(build_vdev_start(0, StartOn(2412)))).status);
   EXPECT_EQ(0u, StartResp(Cmd(build_vdev_start(2, StartOn(2437)))).status);
-  EXPECT_EQ(0u, StartResp(Cmd(build_vdev_start(3, StartOn(2462)))).status);
+  EXPECT_EQ(0u, StartResp(Cmd(build_vdev_start(3, StartOn(2437)))).status);  // two home channels at most
   const VdevStartResp ref = StartResp(Cmd(build_vdev_start(1, StartOn(2412))));
   EXPECT_TRUE(ref.refused());
   EXPECT_EQ(1u, ref.vdev_id);

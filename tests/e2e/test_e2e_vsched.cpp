@@ -10,6 +10,7 @@
 #include "e2e_wmi_fixture.h"
 #include "os/cmnos_time.h"
 #include "resmgr/interim.h"
+#include "wlan/device/wlan_vdev_resmgr.h"
 #include "wal/core/interim.h"
 #include "coex/wal/interim.h"
 #include "wal/core/obj/wal_phy_dev.h"
@@ -318,9 +319,8 @@ TEST_F(Vsched, GroupOwnerPresenceSplit) {
   Timing(1, 100, 20000);
   Compute();
   ASSERT_EQ(vdev(0), vdev(1)->misc.bcn_partner_a);
-  interim_resmgr_ch.count[0] = 2;
-  interim_resmgr_ch.ch[0][0] = {2412, 2412, 50};
-  interim_resmgr_ch.ch[0][1] = {2437, 2437, 50};
+  // The two home channels share the MAC 50/50.
+  ASSERT_EQ(2u, wlan_dev_home_channels(g_wlan_dev, vdev(1)->mac_id));
   uint32_t now = 0, t = 0, from = 0;
   RunOn(WLAN_THREAD_RT, [&] {
     resmgr_ocs_ch_req_stop(vdev(1)->crit_ch_req);  // nothing else on its channel
@@ -349,9 +349,13 @@ TEST_F(Vsched, GroupOwnerPresenceSplit) {
   EXPECT_EQ(102400u, interim_p2p.go_noa.interval_us);
   EXPECT_EQ(102400u - r.duration_us, interim_p2p.go_noa.duration_us);
   EXPECT_EQ(r.start_us + r.duration_us, interim_p2p.go_noa.start_us);
-  // One channel on the MAC: no absence.
-  interim_resmgr_ch.count[0] = 1;
-  RunOn(WLAN_THREAD_RT, [] { wlan_vdev_ch_req_setup(vdev(1)); });
+  // One channel on the MAC (the station's link gone): no absence.
+  RunOn(WLAN_THREAD_RT, [] {
+    resmgr_delete_link(resmgr_get_ctxt(), vdev(0)->link);
+    vdev(0)->link = nullptr;
+    wlan_vdev_ch_req_setup(vdev(1));
+  });
+  ASSERT_EQ(1u, wlan_dev_home_channels(g_wlan_dev, vdev(1)->mac_id));
   EXPECT_EQ(0u, interim_p2p.go_noa_set);
   ExpectClean();
 }
@@ -463,21 +467,19 @@ TEST_F(Vsched, KeysReleaseUnblocksCalibrationAfterRoam) {
       v->conn_byte = c.conn;
       v->chan->flags = c.chan_f8 ? (uint16_t)(chan_flags | WLAN_CHAN_F_8) : (uint16_t)(chan_flags & ~WLAN_CHAN_F_8);
       v->roam_ctx->peer_flag31 = c.roam_flag;
-      resmgr_link_attrs a;
-      resmgr_get_link_attrs(v->link, &a);
-      a.flags &= ~32u;
-      resmgr_update_link(nullptr, v->link, &a);
+      resmgr_link_attrs a = {};
+      a.attr = RESMGR_LINK_ATTR_PARK;
+      a.update_mask = RESMGR_LINK_UPD_PARK;
+      resmgr_update_link(resmgr_get_ctxt(), v->link, &a);
       wlan_vdev_crit_ch_req_release(v, WLAN_CRIT_REL_KEYS);
     });
     EXPECT_EQ(0x100, v->crit_flags & 0x100) << c.name;
-    // The unblock: channel flag 8 set, the link updated with attribute 32
-    // and the channel.
-    const resmgr_link_attrs* la = interim_resmgr_link_attrs(v->link);
-    ASSERT_NE(nullptr, la);
+    // The unblock: channel flag 8 set, the link's park lifted on its channel.
+    ASSERT_NE(nullptr, v->link);
     EXPECT_EQ(c.posted || c.chan_f8, (v->chan->flags & 0x8) != 0) << c.name;
-    EXPECT_EQ(c.posted, (la->flags & 32u) != 0) << c.name;
+    EXPECT_EQ(c.posted, (v->link->flags & RESMGR_LINK_F_PARKED) == 0) << c.name;
     if (c.posted) {
-      EXPECT_EQ(2412u, la->mhz) << c.name;
+      EXPECT_EQ(2412u, v->link->chan->chan) << c.name;
     }
     EXPECT_EQ(posts + (c.posted ? 1 : 0), interim_mlme_stat.posts) << c.name;
     if (c.posted) {
@@ -534,11 +536,10 @@ TEST_F(Vsched, MultiChannelVoteHoldsTheMacAwake) {
 TEST_F(Vsched, CriticalEventsAnswerEachStartOnce) {
   UpStation(0, 2412);
   wlan_vdev* v = vdev(0);
-  const resmgr_link_vdev_ops* ops = resmgr_link_get_vdev_ops(v->link);
-  ASSERT_NE(nullptr, ops);
-  EXPECT_NE(nullptr, ops->pause);
-  EXPECT_NE(nullptr, ops->is_paused);
-  EXPECT_NE(nullptr, ops->unpause);
+  ASSERT_NE(nullptr, v->link);
+  EXPECT_NE(nullptr, v->link->cbs.pause);
+  EXPECT_NE(nullptr, v->link->cbs.pause_done);
+  EXPECT_NE(nullptr, v->link->cbs.resume);
   EXPECT_EQ(0, interim_resmgr_strict(v->crit_ch_req));
   resmgr_ocs_ch_req* crit = v->crit_ch_req;
   RunOn(WLAN_THREAD_RT, [&] {

@@ -10,6 +10,7 @@
 #include "e2e_wmi_fixture.h"
 #include "os/module_id_map.h"
 #include "resmgr/interim.h"
+#include "wlan/device/wlan_vdev_resmgr.h"
 #include "resmgr/resmgr_api.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wlan/device/obj/wlan_peer.h"
@@ -177,10 +178,15 @@ TEST_F(VdevPause, StationSequencesCallEachRequesterOnce) {
 TEST_F(VdevPause, RoamingStationPausesTheLowerMac) {
   UpStation(0);
   const uint32_t mac = vdev(0)->mac_id;
-  interim_resmgr_ch = {};
-  interim_resmgr_ch.count[mac] = 2;
-  interim_resmgr_ch.ch[mac][0] = {5180, 0, 50};
-  interim_resmgr_ch.ch[mac][1] = {2412, 0, 50};
+  // An access point on 2437 makes the MAC's second home channel (50/50).
+  const uint8_t ap_mac[6] = {0x02, 0x0c, 0, 0, 0x01, 0x01};
+  Cmd(build_vdev_create(1, kVdevAp, 0, ap_mac));
+  Cmd(build_vdev_start(1, StartOn(2437)));
+  ASSERT_EQ(mac, vdev(1)->mac_id);
+  resmgr_ch_param ch[2] = {};
+  ASSERT_EQ(2u, wlan_dev_get_ch_param(g_wlan_dev, mac, ch, 0));
+  EXPECT_EQ(50u, ch[0].value);
+  EXPECT_EQ(50u, ch[1].value);
   RunOn(WLAN_THREAD_RT, [] {
     wlan_vdev_set_roam_flag(vdev(0));
     vdev(0)->pz.flag_word |= WLAN_VDEV_PZ_TRAFFIC_ADAPT;
@@ -190,8 +196,11 @@ TEST_F(VdevPause, RoamingStationPausesTheLowerMac) {
   EXPECT_TRUE(vdev(0)->pz.flag_word & WLAN_VDEV_PZ_PENDING);
   EXPECT_TRUE(WalHolds(0));
   EXPECT_EQ(8000u, interim_resmgr_ch.shared_time);
-  EXPECT_EQ(25u, interim_resmgr_ch.ch[mac][0].quota);
-  EXPECT_EQ(75u, interim_resmgr_ch.ch[mac][1].quota);
+  ASSERT_EQ(2u, wlan_dev_get_ch_param(g_wlan_dev, mac, ch, 0));
+  EXPECT_EQ(2412u, ch[0].chan);
+  EXPECT_EQ(75u, ch[0].value);
+  EXPECT_EQ(2437u, ch[1].chan);
+  EXPECT_EQ(25u, ch[1].value);
   EXPECT_EQ(0u, interim_ps_sta_pause.pauses);
   EXPECT_EQ(24u, Unpause(0, 3));
   // The resume message ran within the idle wait.

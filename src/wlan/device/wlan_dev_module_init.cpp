@@ -102,6 +102,10 @@ int wlan_dev_module_init(wlan_dev* d) {
   b.smps = wlan_smps_module_init(d, V);
   // Resource manager, ranging, beacon filter, wake-on-WLAN, group-key offload.
   b.resmgr = resmgr_init(d, V);
+  if (!b.resmgr) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "module init: no room for the resource manager");
+    return -1;
+  }
   b.rtt = wlan_rtt_enable(d);
   b.beacon_filter = beacon_filter_init(d);
   b.wow = _wow_pdev_init(d);

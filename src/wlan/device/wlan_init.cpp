@@ -23,6 +23,7 @@
 #include "os/wlan_data.h"
 #include "os/wlan_fw_config.h"
 #include "os/wlan_log.h"
+#include "resmgr/resmgr.h"
 #include "resmgr/scan/scan_api.h"
 #include "rtt/rtt_api.h"
 #include "wal/core/wal_cold_boot_cal.h"
@@ -148,6 +149,7 @@ void wlan_main_part1(void) {
   _WMI_RegisterDispatchTable(&wlan_init_dispatch_table);                 // 1
   _WMI_RegisterDispatchTable(&wlan_pdev_dispatch_table);                 // 2
   wlan_pdev_cmd_init(d);
+  resmgr_wmi_register();
   svc(d, {77, 220, 39});                                                 // 3
   if (d->mac_count > 1) svc(d, {70});                                    // 4
   wlan_thread_msg_handler_register_dval_dptr1_dptr2(WLAN_THREAD_MSG_VDEV_STATE_CHANGE, _wlan_vdev_state_change_msg_hdlr);

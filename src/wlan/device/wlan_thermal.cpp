@@ -35,6 +35,7 @@
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "resmgr/resmgr_dbsmgr.h"
+#include "wlan/device/wlan_vdev_resmgr.h"
 #include "wal/core/obj/wal_pdev_cfg.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wlan/device/obj/wlan_dev.h"
@@ -122,7 +123,7 @@ void arm_ms(cmnos_timer* timer, uint32_t ms) {
 }
 
 void recompute(wlan_thermal_pdev* t) {
-  const uint32_t home = resmgr_get_home_channels(t->mac);
+  const uint32_t home = wlan_dev_home_channels(t->pdev ? t->pdev->dev : nullptr, t->mac);
   cmnos_timer_disarm(&t->sync_timer);
   t->offset = 0;
   if (t->active && has_active_vdev(t)) {
@@ -459,10 +460,10 @@ int wlan_thermal_handle_mitigation_cmd(uint32_t pdev_id, uint32_t enable, uint32
       t->host_off = t->off = WLAN_THERMAL_DEFAULT_OFF;
     }
     if (t->active) {
-      resmgr_dyn_sch_en_dis(m, WLAN_THERMAL_MODULE_ID, 0);
+      wlan_dev_dyn_sch_en_dis(d, m, WLAN_THERMAL_MODULE_ID, 0);
       recompute(t);
     } else {
-      resmgr_dyn_sch_en_dis(m, WLAN_THERMAL_MODULE_ID, 1);
+      wlan_dev_dyn_sch_en_dis(d, m, WLAN_THERMAL_MODULE_ID, 1);
     }
     apply(t, t->active != 0);
   }

@@ -20,6 +20,7 @@
 #include "os/cmnos_assert.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
+#include "resmgr/resmgr_api.h"
 #include "resmgr/scan/scan_api.h"
 #include "wal/core/obj/wal_soc.h"
 #include "wal/core/zn_wal_phy_dev_chainmask.h"
@@ -186,6 +187,14 @@ void wlan_vdev_dispatch_start_cmd(wlan_vdev* v, void* tlvs, uint32_t restart) {
   const uint32_t phy_mode = wmitlv_word(ch, WMI_CHANNEL_W_INFO) & PHY_MODE_FIELD;
   if (phy_mode > PHY_MODE_MAX) {
     WLAN_MSG(MSG_LEGACY_ERROR, "vdev %u: start on phy mode %u refused", v->id, phy_mode);
+    wlan_vdev_reject_vdev_start_request(v->id, restart);
+    return;
+  }
+  // A vdev's channel becomes a home channel of its MAC, which serves two at
+  // most: a start that would make a third is refused here.
+  const uint16_t mhz = (uint16_t)wmitlv_word(ch, WMI_CHANNEL_W_MHZ);
+  if (v->type != WLAN_VDEV_TYPE_NDI && resmgr_get_ctxt() && !resmgr_vcm_home_link_fits(resmgr_get_ctxt(), mhz, v->link)) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "vdev %u: start on %u would be a third home channel of its MAC, refused", v->id, mhz);
     wlan_vdev_reject_vdev_start_request(v->id, restart);
     return;
   }

@@ -28,6 +28,7 @@
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "resmgr/resmgr_api.h"
+#include "wlan/device/wlan_vdev_resmgr.h"
 #include "resmgr/resmgr_dbsmgr.h"
 #include "wal/core/wal_swba.h"
 #include "wal/core/obj/wal_vdev.h"
@@ -49,7 +50,9 @@ namespace {
 constexpr uint32_t POOL_FLAGS = 0x109;          // zero-filled nodes from arena 3
 constexpr uint32_t PS_PAUSE_DEFAULT_MS = 1000;  // a station's power-save pause without a time-out
 constexpr uint32_t MODULE_ROAM_A = 27, MODULE_ROAM_B = 28;
-constexpr uint32_t LINK_F_SHARED = 0x2;         // link flag bit 1: the link is shared
+// The link is shared (an off-channel, not-home link): the link's first
+// not-home flag, which a vdev's own link never carries.
+constexpr uint32_t LINK_F_SHARED = RESMGR_LINK_F_NOT_HOME_A;
 constexpr uint32_t QUOTA_HIGH = 75, QUOTA_LOW = 25;
 constexpr uint32_t SHARED_TIME_ADAPT = 8000;
 constexpr uint32_t LINK_TIME_ADAPT = 4000, LINK_TIME_MIN = 4000, LINK_TIME_MAX = 12000;
@@ -115,32 +118,33 @@ void pm_vote(wlan_vdev* v, uint32_t value) {
 }
 
 // The link update: active flag, busy flag and time from the link's current attributes.
-void link_update(wlan_vdev* v, int active_flag, int busy, bool time) {
-  if (!v->link) return;
-  resmgr_link_attrs a;
-  resmgr_get_link_attrs(v->link, &a);
-  if (active_flag >= 0) a.active = (uint32_t)active_flag;
-  if (busy >= 0) a.flags = busy ? (a.flags | RESMGR_LINK_F_BUSY) : (a.flags & ~RESMGR_LINK_F_BUSY);
-  if (time) a.time_a = pz(v).link_time;
-  resmgr_update_link(nullptr, v->link, &a);
+// The active flag has no link attribute: the link keeps busy and time only.
+void link_update(wlan_vdev* v, int, int busy, bool time) {
+  if (!v->link || !resmgr_get_ctxt()) return;
+  resmgr_link_attrs a = {};
+  a.chan = wlan_vdev_link_chan(v);
+  if (busy >= 0) {
+    a.update_mask |= RESMGR_LINK_UPD_CTS2S_B;
+    if (busy) a.attr |= RESMGR_LINK_ATTR_CTS2S_B;
+  }
+  if (time) {
+    a.update_mask |= RESMGR_LINK_UPD_LEAVE_TIME;
+    a.leave_time = pz(v).link_time;
+  }
+  resmgr_update_link(resmgr_get_ctxt(), v->link, &a);
 }
-bool link_shared(const wlan_vdev* v) {
-  if (!v->link) return false;
-  resmgr_link_attrs a;
-  resmgr_get_link_attrs(v->link, &a);
-  return (a.flags & LINK_F_SHARED) != 0;
-}
+bool link_shared(const wlan_vdev* v) { return v->link && (v->link->flags & LINK_F_SHARED) != 0; }
 
 // Quotas 75 for the vdev's channel and 25 for the other of a MAC with two
 // channels, unless the other one already has 25.
 void split_quota(wlan_vdev* v) {
   resmgr_ch_param ch[RESMGR_CH_PARAM_MAX] = {};
-  if (resmgr_get_ch_param(nullptr, v->mac_id, ch, 0) != 2) return;
-  const uint32_t mine = v->chan && ch[1].mhz == v->chan->mhz ? 1 : 0;
-  if (ch[mine ^ 1].quota == QUOTA_LOW) return;
-  ch[mine].quota = QUOTA_HIGH;
-  ch[mine ^ 1].quota = QUOTA_LOW;
-  resmgr_set_ch_param(nullptr, v->mac_id, ch, 0, 2);
+  if (wlan_dev_get_ch_param(v->dev, v->mac_id, ch, RESMGR_CH_PARAM_QUOTA) != 2) return;
+  const uint32_t mine = v->chan && ch[1].chan == v->chan->mhz ? 1 : 0;
+  if (ch[mine ^ 1].value == QUOTA_LOW) return;
+  ch[mine].value = QUOTA_HIGH;
+  ch[mine ^ 1].value = QUOTA_LOW;
+  wlan_dev_set_ch_param(v->dev, v->mac_id, ch, RESMGR_CH_PARAM_QUOTA, 2);
 }
 
 wlan_vdev_pause_cb_list& list_of(wlan_vdev* v, uint32_t pause_list) {
@@ -470,18 +474,18 @@ void wlan_vdev_ps_paused(wlan_vdev* v, const wlan_vdev_ps_record* rec) {
   const uint32_t a = r.time_a, b = p2p_client(v) ? 0 : r.time_b;
   // The channels in use and whether traffic adapts.
   resmgr_ch_param ch[RESMGR_CH_PARAM_MAX] = {};
-  const uint32_t channels = resmgr_get_ch_param(nullptr, v->mac_id, ch, 0);
+  const uint32_t channels = wlan_dev_get_ch_param(v->dev, v->mac_id, ch, RESMGR_CH_PARAM_QUOTA);
   bool step4 = false;
   if (!has(v, WLAN_VDEV_PZ_TRAFFIC_ADAPT) && r.code != PS_CODE_SKIP) {
     if (!p2p_client(v) && !(s.flag_word & WLAN_VDEV_PZ_REQ_MASK) && b > ADAPT_B_TRIGGER && !other_adapting(v)) {
       // Start traffic adapt; two channels stop dynamic scheduling.
       put(v, WLAN_VDEV_PZ_TRAFFIC_ADAPT, true);
       if (channels == 2) {
-        resmgr_dyn_sch_en_dis(v->mac_id, WLAN_VDEV_PAUSE_WAL_MODULE, 0);
-        const uint32_t mine = v->chan && ch[1].mhz == v->chan->mhz ? 1 : 0;
-        ch[mine].quota = QUOTA_HIGH;
-        ch[mine ^ 1].quota = QUOTA_LOW;
-        resmgr_set_ch_param(nullptr, v->mac_id, ch, 0, 2);
+        wlan_dev_dyn_sch_en_dis(v->dev, v->mac_id, WLAN_VDEV_PAUSE_WAL_MODULE, 0);
+        const uint32_t mine = v->chan && ch[1].chan == v->chan->mhz ? 1 : 0;
+        ch[mine].value = QUOTA_HIGH;
+        ch[mine ^ 1].value = QUOTA_LOW;
+        wlan_dev_set_ch_param(v->dev, v->mac_id, ch, RESMGR_CH_PARAM_QUOTA, 2);
       }
       s.link_time = LINK_TIME_ADAPT;
       wlan_ps_sta_set_param(v, PS_PARAM_AWAKE, 0);
@@ -535,7 +539,7 @@ void wlan_vdev_update_req_bitmap(wlan_vdev* v, uint32_t set, uint32_t requester)
   put(v, bit << WLAN_VDEV_PZ_REQ_SHIFT, set != 0);
   if (has(v, WLAN_VDEV_PZ_TRAFFIC_ADAPT) && (s.flag_word & WLAN_VDEV_PZ_REQ_MASK)) {
     put(v, WLAN_VDEV_PZ_TRAFFIC_ADAPT, false);
-    resmgr_dyn_sch_en_dis(v->mac_id, WLAN_VDEV_PAUSE_WAL_MODULE, 1);
+    wlan_dev_dyn_sch_en_dis(v->dev, v->mac_id, WLAN_VDEV_PAUSE_WAL_MODULE, 1);
     s.link_time = WLAN_VDEV_LINK_TIME_UP;
     link_update(v, 0, -1, true);
     wlan_ps_sta_set_param(v, PS_PARAM_AWAKE, WLAN_VDEV_ADAPT_TIME_B);

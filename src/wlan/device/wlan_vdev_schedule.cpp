@@ -30,6 +30,7 @@
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "resmgr/resmgr_api.h"
+#include "wlan/device/wlan_vdev_resmgr.h"
 #include "wal/core/wal_swba.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wlan/device/obj/wlan_dev.h"
@@ -321,7 +322,7 @@ uint32_t umax(uint32_t a, uint32_t b) { return a > b ? a : b; }
 // notice of absence).
 bool go_presence(wlan_vdev* v) {
   resmgr_ch_param ch[RESMGR_CH_PARAM_MAX] = {};
-  if (resmgr_get_ch_param(nullptr, v->mac_id, ch, 0) != 2) return false;
+  if (wlan_dev_get_ch_param(v->dev, v->mac_id, ch, RESMGR_CH_PARAM_QUOTA) != 2) return false;
   wlan_vdev* sta = nullptr;
   wlan_vdev* pa = v->misc.bcn_partner_a;
   wlan_vdev* pb = v->misc.bcn_partner_b;
@@ -336,8 +337,8 @@ bool go_presence(wlan_vdev* v) {
              bi_tu(sta));
     return false;
   }
-  uint32_t q_own = ch[0].quota, q_other = ch[1].quota;
-  if (v->chan && ch[1].mhz == v->chan->mhz) q_own = ch[1].quota, q_other = ch[0].quota;
+  uint32_t q_own = ch[0].value, q_other = ch[1].value;
+  if (v->chan && ch[1].chan == v->chan->mhz) q_own = ch[1].value, q_other = ch[0].value;
   if (q_own + q_other == 0) return false;
   const uint32_t x = wlan_vdev_get_dpd_cal_extra_time(v);
   const uint32_t g = guard_of(v);
@@ -412,7 +413,7 @@ void ap_setup(wlan_vdev* v) {
     } else {
       const int busy = resmgr_ocs_has_active_ch_req(nullptr, v->chan->mhz);
       if (!(s.flags & WLAN_VDEV_SCHED_F_RESMGR_NOTIF_REG)) {
-        if (resmgr_register_notif_handler(nullptr, wlan_vdev_go_resmgr_notif, v) != 0)
+        if (resmgr_register_notif_handler(resmgr_get_ctxt(), wlan_vdev_go_resmgr_notif, v) != 0)
           cmnos_assert("wlan_vdev_schedule", "ap_setup", __LINE__);
         s.flags |= WLAN_VDEV_SCHED_F_RESMGR_NOTIF_REG;
       }
@@ -641,11 +642,12 @@ void wlan_vdev_refresh_ch_reqs(wlan_vdev* v) {
   if (deleted) wlan_vdev_ch_req_setup(v);
 }
 
-void wlan_vdev_go_resmgr_notif(void* arg, uint32_t notice, uint32_t mac) {
+void wlan_vdev_go_resmgr_notif(void* arg, const resmgr_notif_event* ev) {
   wlan_vdev* v = static_cast<wlan_vdev*>(arg);
-  if (!v || wlan_vdev_is_free(v)) return;
-  WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u resource-manager notice %u MAC %u", v->id, notice, mac);
-  if (notice == GO_NOTICE_CH_CHANGE && mac == v->mac_id) wlan_vdev_ch_req_setup(v);
+  if (!v || !ev || wlan_vdev_is_free(v)) return;
+  WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u resource-manager notice %u", v->id, ev->event);
+  if (ev->event == GO_NOTICE_CH_CHANGE && ev->w1 == (uintptr_t)wlan_dev_resmgr_mac(v->dev, v->mac_id))
+    wlan_vdev_ch_req_setup(v);
 }
 
 void wlan_vdev_lowfreq_policy_cb(wlan_vdev* v, uint32_t) {

@@ -7,6 +7,8 @@
 
 #include "wlan/device/obj/wlan_vdev_schedule.h"
 
+struct resmgr_notif_event;
+
 // The scheduling state of the vdev.
 wlan_vdev_sched& wlan_vdev_sched_of(const wlan_vdev* vdev);
 // The vdev's critical-wait and probe timers: kept by vdev id beside the
@@ -38,7 +40,7 @@ uint32_t wlan_vdev_home_bi_multiple(uint32_t bi_tu);
 int32_t wlan_vdev_bi_normalise(int64_t v, uint32_t bi_us);
 void wlan_vdev_ch_req_setup(wlan_vdev* vdev);
 void wlan_vdev_refresh_ch_reqs(wlan_vdev* vdev);
-void wlan_vdev_go_resmgr_notif(void* vdev, uint32_t notice, uint32_t mac);
+void wlan_vdev_go_resmgr_notif(void* vdev, const resmgr_notif_event* ev);
 void wlan_vdev_lowfreq_policy_cb(wlan_vdev* vdev, uint32_t band_policy);
 void wlan_vdev_chreq_event_cb(wlan_vdev* vdev, uint32_t event);
 // Clears the vdev's scheduling state and prepares its timers (at create).

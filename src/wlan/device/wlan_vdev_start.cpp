@@ -23,8 +23,10 @@
 #include "os/wlan_bits.h"
 #include "os/cmnos_timer.h"
 #include "os/pool_mgr_api.h"
+#include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "resmgr/resmgr_api.h"
+#include "wlan/device/wlan_vdev_resmgr.h"
 #include "wal/core/wal_modules.h"
 #include "wal/core/wal_swba.h"
 #include "wal/core/obj/wal_peer.h"
@@ -190,19 +192,25 @@ void fill_chan(wlan_vdev* v, const wlan_vdev_chan_tlv* ch, uint32_t requestor) {
   c->flags = f;
 }
 
-void link_attrs(const wlan_vdev* v, resmgr_link_attrs* a) {
+// The vdev's link: a station takes part in the SMPS DTIM-RSSI indication
+// and needs 4000 us to pause; every vdev but an access point or a monitor
+// wants CTS-to-self; an access point of subtype 0 asks for a 25600 us latency.
+void link_attrs(wlan_vdev* v, resmgr_link_attrs* a) {
   *a = {};
-  if (v->type == WLAN_VDEV_TYPE_STA) a->flags |= 1u << 3;
-  if (v->type != WLAN_VDEV_TYPE_AP && v->type != WLAN_VDEV_TYPE_MONITOR) a->flags |= 1u << 0;
+  if (v->type == WLAN_VDEV_TYPE_STA) a->attr |= RESMGR_LINK_ATTR_SMPS_DTIM;
+  if (v->type != WLAN_VDEV_TYPE_AP && v->type != WLAN_VDEV_TYPE_MONITOR) a->attr |= RESMGR_LINK_ATTR_CTS2S;
   // A channel whose home-channel calibration is blocked (flag 8 clear: a
   // radar channel before its check, the firmware's own restart) parks the
   // link: its channel is registered with the PHY once the block is lifted.
-  if (v->chan && !(v->chan->flags & WLAN_CHAN_F_8)) a->flags |= RESMGR_LINK_F_PARK;
-  a->time_a = v->type == WLAN_VDEV_TYPE_STA ? 4000 : 0;
-  a->time_b = v->type == WLAN_VDEV_TYPE_AP && v->subtype == 0 ? 25600 : 0;
-  a->mhz = v->chan ? v->chan->mhz : 0;
-  a->active = 1;
+  if (v->chan && !(v->chan->flags & WLAN_CHAN_F_8)) a->attr |= RESMGR_LINK_ATTR_PARK;
+  a->leave_time = v->type == WLAN_VDEV_TYPE_STA ? 4000 : 0;
+  a->latency = v->type == WLAN_VDEV_TYPE_AP && v->subtype == 0 ? 25600 : 0;
+  a->chan = wlan_vdev_link_chan(v);
+  a->update_mask = RESMGR_LINK_UPD_CTS2S | RESMGR_LINK_UPD_SMPS_DTIM | RESMGR_LINK_UPD_LEAVE_TIME |
+                   RESMGR_LINK_UPD_LATENCY;
 }
+// The vdevs' link channel records, by vdev id (the link keeps a pointer).
+WLAN_BSS resmgr_chan_rec wlan_vdev_link_chans[WLAN_MAX_VDEVS];
 
 // The transmit chain mask of the vdev's MAC on the vdev's band.
 uint32_t mac_chain_mask(const wlan_vdev* v) {
@@ -215,13 +223,13 @@ uint32_t mac_chain_mask(const wlan_vdev* v) {
 // The channel-request stage: the link, then, for a host start, the
 // resource manager's say on what must come first, then the critical request.
 void wlan_vdev_start_chan_req(wlan_vdev* v) {
-  if (v->type != WLAN_VDEV_TYPE_NDI) {
+  if (v->type != WLAN_VDEV_TYPE_NDI && resmgr_get_ctxt()) {
     resmgr_link_attrs a;
     link_attrs(v, &a);
     if (!v->link)
-      v->link = resmgr_create_link(nullptr, v, nullptr, v, &a);
+      v->link = resmgr_create_link(resmgr_get_ctxt(), (uintptr_t)v, nullptr, v, &a);
     else
-      resmgr_update_link(nullptr, v->link, &a);
+      resmgr_update_link(resmgr_get_ctxt(), v->link, &a);
   }
   if (v->start_requestor == WLAN_VDEV_REQUESTOR_HOST &&
       wlan_vdev_start_ocs_req(v, wlan_vdev_ocs_resume_cb, nullptr) == WLAN_VDEV_OCS_PENDING)
@@ -262,11 +270,11 @@ void home_chan_cal_resume(wlan_vdev* v) {
 void wlan_vdev_unblock_home_chan_cal(wlan_vdev* v) {
   A_ASSERT(v->link != nullptr);
   if (v->chan) v->chan->flags |= WLAN_CHAN_F_8;
-  resmgr_link_attrs a;
-  resmgr_get_link_attrs(v->link, &a);
-  a.flags = (a.flags & ~RESMGR_LINK_F_PARK) | RESMGR_LINK_F_HOME_CHAN_CAL;
-  a.mhz = v->chan ? v->chan->mhz : 0;
-  resmgr_update_link(nullptr, v->link, &a);
+  // The park lifted: the link's channel is registered with the PHY.
+  resmgr_link_attrs a = {};
+  a.chan = wlan_vdev_link_chan(v);
+  a.update_mask = RESMGR_LINK_UPD_PARK;
+  resmgr_update_link(resmgr_get_ctxt(), v->link, &a);
   wlan_vdev_start_ocs_req(v, home_chan_cal_resume, nullptr);
 }
 
@@ -334,8 +342,8 @@ void crit_pause_done(wlan_vdev* v, void*, uint32_t) {
 }
 
 // The resource manager reaches the vdev's pause through its link.
-int link_pause(void* vdev, uint32_t timeout_ms, uint32_t module, void* cb, void* arg) {
-  return (int)wlan_vdev_pause(static_cast<wlan_vdev*>(vdev), timeout_ms, module,
+int link_pause(void* vdev, uint32_t budget, uint32_t module, void* cb, void* arg) {
+  return (int)wlan_vdev_pause(static_cast<wlan_vdev*>(vdev), budget, module,
                               reinterpret_cast<wlan_vdev_pause_cb>(cb), arg);
 }
 uint32_t link_is_paused(void* vdev) { return wlan_vdev_is_paused(static_cast<wlan_vdev*>(vdev)); }
@@ -388,8 +396,11 @@ void wlan_vdev_start_complete(wlan_vdev* v) {
   notify(v, WLAN_VDEV_EV_CHAN_REQ);
   // The link's vdev operations.
   if (v->link) {
-    const resmgr_link_vdev_ops ops = {link_pause, link_is_paused, link_unpause};
-    resmgr_link_set_vdev_ops(nullptr, v->link, &ops);
+    resmgr_link_cbs ops = {};
+    ops.pause = link_pause;
+    ops.pause_done = link_is_paused;
+    ops.resume = link_unpause;
+    resmgr_link_set_vdev_ops(resmgr_get_ctxt(), v->link, &ops);
   }
   // Start answered and granted.
   v->crit_flags |= WLAN_VDEV_CF_START_RESPONDED;
@@ -529,12 +540,12 @@ void wlan_vdev_stop_nan_ulw(wlan_vdev* v) {
   v->flags3 |= WLAN_VDEV_F3_CRIT_ID;
 }
 
-void wlan_vdev_link_set_active(wlan_vdev* v, uint32_t on) {
-  if (!v->link) return;
-  resmgr_link_attrs a;
-  resmgr_get_link_attrs(v->link, &a);
-  a.active = on ? 1 : 0;
-  resmgr_update_link(nullptr, v->link, &a);
+// The link has no active attribute: the update re-reads the channel record only.
+void wlan_vdev_link_set_active(wlan_vdev* v, uint32_t) {
+  if (!v->link || !resmgr_get_ctxt()) return;
+  resmgr_link_attrs a = {};
+  a.chan = wlan_vdev_link_chan(v);
+  resmgr_update_link(resmgr_get_ctxt(), v->link, &a);
 }
 
 void wlan_vdev_crit_ch_req_release(wlan_vdev* v, uint32_t reason) {
@@ -683,7 +694,7 @@ void wlan_vdev_stop_chan_req(wlan_vdev* v) {
 void wlan_vdev_release_chan_reqs(wlan_vdev* v) {
   wlan_vdev_stop_chan_req(v);
   wlan_vdev_sched_release(v);
-  if (v->link) resmgr_delete_link(nullptr, v->link);
+  if (v->link) resmgr_delete_link(resmgr_get_ctxt(), v->link);
   v->link = nullptr;
 }
 
@@ -1067,4 +1078,17 @@ void wlan_unified_vdev_stop(wlan_vdev* v, uint32_t internal) {
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u stopped", v->id);
   send_stopped(v);
   wlan_vdev_pm_allow_sleep(v);
+}
+
+resmgr_chan_rec* wlan_vdev_link_chan(wlan_vdev* v) {
+  resmgr_chan_rec& r = wlan_vdev_link_chans[v->id % WLAN_MAX_VDEVS];
+  r = {};
+  r.chan = v->chan ? v->chan->mhz : (uint16_t)RESMGR_CHAN_NONE;
+  if (v->chan) {
+    r.band_center = v->chan->band_center1;
+    r.phy_mode = v->chan->phy_mode;
+    r.chan_flags = v->chan->flags;
+    r.tx_power = v->chan->power;
+  }
+  return &r;
 }
