@@ -267,9 +267,9 @@ uint32_t halphy_rfa_GetChipInfo(uint32_t* part, uint32_t* chip_id, uint32_t* rev
   if (part) *part = halphy_rfa_efuse_device_GetPartVersion();
   if (chip_id) *chip_id = halphy_rfa_config_device_GetChipId();
   uint32_t rev = 0;
-  const uint32_t variant = halphy_rfa_efuse_device_DetectChipVariant(&rev);
+  halphy_rfa_efuse_device_DetectChipVariant(&rev);
   if (rev_word) *rev_word = rev;
-  return variant;
+  return halphy_rfa_efuse_GetChipVariant(0);
 }
 
 bool halphy_rfa_IsHwFeatureSupported(void) {
