@@ -142,8 +142,10 @@ uint32_t on_write(uint64_t addr, uint32_t old, uint32_t value) {
     if (off != r.reg) continue;
     if (!r.key) return old;  // refused without the key
     r.key = false;
-    r.requested = value >> r.bit & 1;
-    r.reads = 0;
+    // A new request starts the chip's count; the same request written again does not.
+    const bool want = value >> r.bit & 1;
+    if (want != r.requested) r.reads = 0;
+    r.requested = want;
     return value;
   }
   return value;
