@@ -35,8 +35,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < kHeader) return 0;
-  test_rf::set_identity({.chip_id = kChips[data[0] & 3], .variant = data[0] >> 2 & 7});
-
+  test_rf::set_identity({.chip_id = kChips[data[0] & 3], .variant = (uint32_t)(data[0] >> 2 & 7)});
   g_img = host::bdf::default_image();
   const size_t n = size - kHeader < g_img.size() ? size - kHeader : g_img.size();
   memcpy(g_img.data(), data + kHeader, n);

@@ -43,8 +43,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < kHeader) return 0;
-  test_rf::set_identity({.chip_id = 0x4001, .variant = data[6] >> 7 ? 8 : 0});
-
+  test_rf::set_identity({.chip_id = 0x4001, .variant = data[6] >> 7 ? 8u : 0u});
   g_mode = data[6] >> 6 & 1 ? 5 : 0;
   halphy_attach();
   g_board.assign(HALPHY_BOARD_DATA_BYTES, 0);

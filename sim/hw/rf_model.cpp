@@ -1,7 +1,11 @@
-// The RF companion chip model (see sim_rf.h): one hook over the chip's
-// register window, installed before the models that answer single words in
-// it, so that theirs take precedence.
+// The RF companion chip model (see sim_rf.h). It hooks only the words whose
+// behaviour it models, so that every other register of the chip's window is
+// plain memory at plain-memory cost: the efuse array's writes (reads are
+// the stored bytes), the fitted variant's temperature status registers, and
+// the key-guarded request registers with their keys. While busy, one hook
+// over the whole window answers 0xDEADDEAD and drops writes.
 #include <array>
+#include <utility>
 #include <mutex>
 
 #include "hw/hw_internal.h"
@@ -16,7 +20,7 @@ constexpr uint32_t kXoSettle = 0x281028, kXoSettleP = 0x28F028;
 constexpr uint32_t kEfuseBase = 0x280800, kProgEnableA = 0x280034, kProgEnableB = 0x280000,
                    kProgComplement = 0x28000C;
 constexpr uint32_t kChip4007 = 0x4007, kChip4019 = 0x4019;
-constexpr size_t kLogMax = 65536;
+constexpr uint32_t kStatusModeReading = 0xC00;  // status bits 10-11 = 3: a reading is going on
 
 struct Sensor {
   uint8_t code = 0;
@@ -33,15 +37,13 @@ struct Request {
 
 struct Model {
   uint32_t chip_id = 0;
-  std::array<uint8_t, kEfuseBytes> efuse{};
   uint32_t programmed = 0;
   std::array<Sensor, 2> sensor{};
+  std::array<uint32_t, 2> status_reg{};  // the fitted variant's status registers (0: none)
+  std::array<int, 2> sensor_hook{{-1, -1}};
   std::array<Request, 2> req{{{0x294200, 0x294208, 17}, {0x294024, 0x294020, 9}}};
   int32_t ack_after = 0;
-  bool busy = false;
-  uint64_t accesses = 0;
-  std::vector<Write> log;
-  size_t log_next = 0;  // ring position once the log is full
+  int busy_hook = -1;
 };
 
 Model& model() {
@@ -49,106 +51,86 @@ Model& model() {
   return *m;
 }
 
-// The fitted variant's temperature sensor registers of a chain (control,
-// status); false when the variant has no such chain.
-bool sensor_regs(uint32_t chain, uint32_t* ctrl, uint32_t* status) {
-  const uint32_t id = model().chip_id;
-  if (id == kChip4007 || id == kChip4019) {
-    if (chain) return false;
-    *ctrl = id == kChip4007 ? 0x2A001C : 0x2A0884;
-    *status = id == kChip4007 ? 0x2A0020 : 0x2A0888;
-    return true;
-  }
-  *ctrl = chain ? 0x2A8020 : 0x2A0020;
-  *status = chain ? 0x2A8024 : 0x2A0024;
-  return true;
+uint32_t off_of(uint64_t addr) { return (uint32_t)(addr - kWindowBase); }
+
+// Efuse array: a firmware write changes a byte only inside the programming
+// sequence, and then only sets bits.
+uint32_t efuse_write(uint64_t addr, uint32_t old, uint32_t value) {
+  const uint8_t byte = (uint8_t)value;
+  const bool enabled = detail::window_peek(kProgEnableA) == 1 && detail::window_peek(kProgEnableB) == 1;
+  if (!enabled || detail::window_peek(kProgComplement) != 0xFFFFFFFFu - byte) return old;
+  ++model().programmed;
+  (void)addr;
+  return (old | byte) & 0xFFu;
 }
 
-void log_write(uint32_t off, uint32_t v) {
+// Temperature status: ready after the configured reads since the reading
+// began (the firmware's write of mode 3), the code in bits 1-8.
+uint32_t status_read(uint64_t addr, uint32_t stored) {
   Model& m = model();
-  if (m.log.size() < kLogMax) {
-    m.log.push_back({off, v});
-    return;
+  const uint32_t c = off_of(addr) == m.status_reg[0] ? 0 : 1;
+  Sensor& s = m.sensor[c];
+  bool ready = false;
+  if (s.started) {
+    ++s.reads;
+    ready = s.ready_after >= 0 && s.reads > s.ready_after;
   }
-  m.log[m.log_next] = {off, v};
-  m.log_next = (m.log_next + 1) % kLogMax;
+  return (stored & ~0x81FEu) | (uint32_t)s.code << 1 | (ready ? 0x8000u : 0);
 }
-
-uint32_t on_read(uint64_t addr, uint32_t stored) {
+uint32_t status_write(uint64_t addr, uint32_t old, uint32_t value) {
   Model& m = model();
-  ++m.accesses;
-  if (m.busy) return kBusy;
-  const uint32_t off = (uint32_t)(addr - kWindowBase);
-  if (off >= kEfuseBase && off < kEfuseBase + 4 * kEfuseBytes) return m.efuse[(off - kEfuseBase) >> 2];
-  for (uint32_t c = 0; c < 2; ++c) {
-    uint32_t ctrl = 0, status = 0;
-    if (!sensor_regs(c, &ctrl, &status) || off != status) continue;
-    Sensor& s = m.sensor[c];
-    bool ready = false;
-    if (s.started) {
-      ++s.reads;
-      ready = s.ready_after >= 0 && s.reads > s.ready_after;
-    }
-    return (stored & ~0x81FEu) | (uint32_t)s.code << 1 | (ready ? 0x8000u : 0);
-  }
-  for (Request& r : m.req) {
-    if (off != r.reg) continue;
-    ++r.reads;
-    if (m.ack_after >= 0 && r.reads > m.ack_after) r.acked = r.requested;
-    return (stored & ~(1u << r.bit)) | (r.acked ? 1u << r.bit : 0);
-  }
-  return stored;
-}
-
-uint32_t on_write(uint64_t addr, uint32_t old, uint32_t value) {
-  Model& m = model();
-  ++m.accesses;
-  const uint32_t off = (uint32_t)(addr - kWindowBase);
-  log_write(off, value);
-  if (m.busy) return old;
-  switch (off) {
-    case kChipId:
-    case kChipRev:
-    case kChipIdP:
-    case kChipRevP:
-      return old;  // read-only identity
-    default:
-      break;
-  }
-  if (off >= kEfuseBase && off < kEfuseBase + 4 * kEfuseBytes) {
-    const uint8_t byte = (uint8_t)value;
-    const bool enabled = detail::window_peek(kProgEnableA) == 1 && detail::window_peek(kProgEnableB) == 1;
-    if (enabled && detail::window_peek(kProgComplement) == 0xFFFFFFFFu - byte) {
-      m.efuse[(off - kEfuseBase) >> 2] |= byte;
-      ++m.programmed;
-    }
-    return old;
-  }
-  for (uint32_t c = 0; c < 2; ++c) {
-    uint32_t ctrl = 0, status = 0;
-    if (!sensor_regs(c, &ctrl, &status) || off != ctrl) continue;
-    // A rising start bit (16) starts a reading.
-    if ((value & 0x10000u) && !(old & 0x10000u)) {
-      m.sensor[c].started = true;
-      m.sensor[c].reads = 0;
-    }
-    return value;
-  }
-  for (Request& r : m.req) {
-    if (off == r.key_reg) {
-      r.key = value == kUnlockKey;
-      return value;
-    }
-    if (off != r.reg) continue;
-    if (!r.key) return old;  // refused without the key
-    r.key = false;
-    // A new request starts the chip's count; the same request written again does not.
-    const bool want = value >> r.bit & 1;
-    if (want != r.requested) r.reads = 0;
-    r.requested = want;
-    return value;
+  Sensor& s = m.sensor[off_of(addr) == m.status_reg[0] ? 0 : 1];
+  if ((value & kStatusModeReading) == kStatusModeReading && (old & kStatusModeReading) != kStatusModeReading) {
+    s.started = true;
+    s.reads = 0;
   }
   return value;
+}
+
+Request* request_of(uint32_t off) {
+  for (Request& r : model().req)
+    if (off == r.reg || off == r.key_reg) return &r;
+  return nullptr;
+}
+uint32_t request_read(uint64_t addr, uint32_t stored) {
+  Model& m = model();
+  Request& r = *request_of(off_of(addr));
+  ++r.reads;
+  if (m.ack_after >= 0 && r.reads > m.ack_after) r.acked = r.requested;
+  return (stored & ~(1u << r.bit)) | (r.acked ? 1u << r.bit : 0);
+}
+uint32_t request_write(uint64_t addr, uint32_t old, uint32_t value) {
+  const uint32_t off = off_of(addr);
+  Request& r = *request_of(off);
+  if (off == r.key_reg) {
+    r.key = value == kUnlockKey;
+    return value;
+  }
+  if (!r.key) return old;  // refused without the key
+  r.key = false;
+  // A new request starts the chip's count; the same request written again does not.
+  const bool want = value >> r.bit & 1;
+  if (want != r.requested) r.reads = 0;
+  r.requested = want;
+  return value;
+}
+
+uint32_t busy_read(uint64_t, uint32_t) { return kBusy; }
+uint32_t busy_write(uint64_t, uint32_t old, uint32_t) { return old; }
+
+// Hooks the fitted variant's temperature status registers (called under the bus lock or at install).
+void hook_sensors() {
+  Model& m = model();
+  for (int& h : m.sensor_hook)
+    if (h >= 0) bus_unhook(std::exchange(h, -1));
+  if (m.chip_id == kChip4007)
+    m.status_reg = {0x2A0020, 0};
+  else if (m.chip_id == kChip4019)
+    m.status_reg = {0x2A0888, 0};
+  else
+    m.status_reg = {0x2A0024, 0x2A8024};
+  for (uint32_t c = 0; c < 2; ++c)
+    if (m.status_reg[c]) m.sensor_hook[c] = bus_hook(win(m.status_reg[c]), 4, status_read, status_write);
 }
 
 // Makes sure the bus (and with it this model) is installed before a test
@@ -165,20 +147,19 @@ void set_identity(uint32_t chip_id, uint32_t rev) {
   poke(win(kChipIdP), chip_id);
   poke(win(kChipRev), rev);
   poke(win(kChipRevP), rev);
+  hook_sensors();
 }
 
 void set_efuse(uint32_t n, uint8_t value) {
   ready();
-  std::lock_guard<detail::BusLock> g(detail::lock());
-  model().efuse[n % kEfuseBytes] = value;
+  poke(win(kEfuseBase + 4 * (n % kEfuseBytes)), value);
 }
 void set_efuse(uint32_t first, const std::vector<uint8_t>& bytes) {
   for (size_t i = 0; i < bytes.size(); ++i) set_efuse(first + (uint32_t)i, bytes[i]);
 }
 uint8_t efuse(uint32_t n) {
   ready();
-  std::lock_guard<detail::BusLock> g(detail::lock());
-  return model().efuse[n % kEfuseBytes];
+  return (uint8_t)peek(win(kEfuseBase + 4 * (n % kEfuseBytes)));
 }
 uint32_t efuse_programmed() {
   ready();
@@ -206,39 +187,35 @@ void set_request_ack(int32_t after_reads) {
 void set_busy(bool on) {
   ready();
   std::lock_guard<detail::BusLock> g(detail::lock());
-  model().busy = on;
+  Model& m = model();
+  if (on && m.busy_hook < 0) m.busy_hook = bus_hook(win(kWindowStart), kWindowEnd - kWindowStart, busy_read, busy_write);
+  if (!on && m.busy_hook >= 0) bus_unhook(std::exchange(m.busy_hook, -1));
 }
 
 uint64_t accesses() {
-  ready();
-  std::lock_guard<detail::BusLock> g(detail::lock());
-  return model().accesses;
+  uint64_t n = 0;
+  for (const sim::hw::Write& w : sim::hw::writes())
+    if (w.addr >= win(kWindowStart) && w.addr < win(kWindowEnd)) ++n;
+  for (uint32_t off = kWindowStart; off < kWindowEnd; off += 4) n += read_count(win(off));
+  return n;
 }
 std::vector<Write> writes() {
-  ready();
-  std::lock_guard<detail::BusLock> g(detail::lock());
-  const Model& m = model();
-  std::vector<Write> out(m.log.begin() + (long)m.log_next, m.log.end());
-  out.insert(out.end(), m.log.begin(), m.log.begin() + (long)m.log_next);
+  std::vector<Write> out;
+  for (const sim::hw::Write& w : sim::hw::writes())
+    if (w.addr >= win(kWindowStart) && w.addr < win(kWindowEnd)) out.push_back({(uint32_t)(w.addr - kWindowBase), w.value});
   return out;
 }
-std::vector<uint32_t> writes_to(uint32_t offset) {
-  std::vector<uint32_t> out;
-  for (const Write& w : writes())
-    if (w.offset == offset) out.push_back(w.value);
-  return out;
-}
-void clear_log() {
-  ready();
-  std::lock_guard<detail::BusLock> g(detail::lock());
-  model().accesses = 0;
-  model().log.clear();
-  model().log_next = 0;
-}
+std::vector<uint32_t> writes_to(uint32_t offset) { return sim::hw::writes_to(win(offset)); }
+void clear_log() { sim::hw::clear_log(); }
 
 void install() {
   model() = Model();
-  bus_hook(win(kWindowStart), kWindowEnd - kWindowStart, on_read, on_write);
+  bus_hook(win(kEfuseBase), 4 * kEfuseBytes, nullptr, efuse_write);
+  for (const Request& r : model().req) {
+    bus_hook(win(r.reg), 4, request_read, request_write);
+    bus_hook(win(r.key_reg), 4, nullptr, request_write);
+  }
+  hook_sensors();
 }
 
 }  // namespace sim::hw::rf

@@ -4,16 +4,17 @@
 //
 // The model answers the registers whose behaviour the firmware relies on:
 //   identity    chip id 0x28102C / 0x28F02C and revision 0x281010 /
-//               0x28F010, read-only, set by set_identity (0 at power-on)
+//               0x28F010, set by set_identity (0 at power-on)
 //   efuse       byte n in the low 8 bits of 0x280800 + 4n (512 bytes); a
 //               firmware write changes a byte only inside the programming
 //               sequence (enables 0x280034 and 0x280000 both 1, complement
 //               0x28000C holding 0xFFFFFFFF minus the byte), and then only
 //               sets bits (a one-time-programmable array): a verify after
 //               programming a 0 over a 1 reads the old bit
-//   temperature the per-chain sensors of the fitted variant: ready (status
-//               bit 15) after a number of status reads since the start
-//               pulse, or never; the code in status bits 1-8
+//   temperature the fitted variant's per-chain sensors: status bit 15
+//               (ready) after a number of status reads since the reading
+//               began (the write of status mode 3), or never; the code in
+//               status bits 1-8
 //   XO settle   0x281028 / 0x28F028, plain words set by set_xo_settle
 //   requests    the key-guarded request registers 0x294200 (key 0x294208,
 //               bit 17) and 0x294024 (key 0x294020, bit 9): a write counts
@@ -21,9 +22,11 @@
 //               after a number of reads, or never
 //   busy        while set, every read of the window gives 0xDEADDEAD and
 //               every write is dropped
-// Every other word of the window is plain memory. The model counts the
-// firmware's accesses to the window and logs its writes. Words another
-// model answers (0x294088/0x29408C, 0x2A612C/0x2A216C) stay with that model.
+// It hooks only those words: every other word of the window is plain
+// memory, and words another model answers (0x294088/0x29408C,
+// 0x2A612C/0x2A216C) stay with that model. The write log and access count
+// below are the bus's access log restricted to the window (switch it on
+// with set_access_log first).
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -57,13 +60,14 @@ void set_request_ack(int32_t after_reads);
 // While busy, the window reads 0xDEADDEAD and drops writes.
 void set_busy(bool on);
 
-// The firmware's reads and writes of the window since the last reset or clear_log.
+// The firmware's reads and writes of the window since the last reset or
+// clear_log (the bus's access log: on only while set_access_log is).
 uint64_t accesses();
 struct Write {
   uint32_t offset;
   uint32_t value;
 };
-// Its writes, in order (the last 65536).
+// Its writes, in order.
 std::vector<Write> writes();
 std::vector<uint32_t> writes_to(uint32_t offset);
 void clear_log();

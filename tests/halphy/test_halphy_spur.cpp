@@ -287,6 +287,7 @@ TEST_F(Spur, NotchOnlyMarksAndDriverModeFive) {
 // switches the antenna of the board's 2 GHz bits off, and on 5 GHz on while
 // the MAC asks no spur control.
 TEST_F(Spur, CckFilterAndAntennaSwitch) {
+  hw::set_access_log(true);
   const halphy_channel c = chan(2437, 2437, 1);
   set_bw(0);
   spur2(0, 24370 - 20, -60);
@@ -306,7 +307,10 @@ TEST_F(Spur, CckFilterAndAntennaSwitch) {
 // The WLAN antenna-switch outputs: the chip's GPO configuration register,
 // bit 1 for chain 0 and bit 5 for chain 1.
 class SpurVariant8 : public Spur {
-  void Chip() override { test_rf::set_identity({.chip_id = 0x4001, .variant = 8}); }
+  void Chip() override {
+    test_rf::set_identity({.chip_id = 0x4001, .variant = 8});
+    hw::set_access_log(true);  // the chip's writes are read from the bus's log
+  }
 };
 
 TEST_F(SpurVariant8, FrontEndAntennaSwitchAndSubBandLines) {

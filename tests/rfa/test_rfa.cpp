@@ -34,6 +34,7 @@ class Rfa : public ::testing::Test {
     whal_reg_nowait = 1;  // no settle waits
     g_blocked = 0;
     whal_reg_pd_register(&kGuard);
+    hw::set_access_log(true);
     rf::clear_log();
   }
   void TearDown() override { whal_reg_pd_register(nullptr); }
@@ -306,10 +307,17 @@ TEST_F(Rfa, EfuseWriteThatDoesNotReadBackIsAMismatchAfterAllBytes) {
 
 TEST_F(Rfa, FirmwareWritesOutsideTheSequenceLeaveTheArray) {
   rf::set_efuse(5, 0x10);
-  put(0x280800 + 4 * 5, 0xFF);
-  hw::poke(hw::win(0x280034), 1);  // poke is not a firmware write: only the model's own state counts
+  whal_reg_write(0x280800 + 4 * 5, 0xFF, WHAL_REG_KIND_PLAIN);
+  EXPECT_EQ(0x10u, rf::efuse(5)) << "no enable";
+  // One enable and the complement: still not the sequence.
+  put(0x280034, 1);
+  put(0x28000C, 0xFFFFFFFFu - 0xFF);
   whal_reg_write(0x280800 + 4 * 5, 0xFF, WHAL_REG_KIND_PLAIN);
   EXPECT_EQ(0x10u, rf::efuse(5));
+  put(0x280000, 1);
+  put(0x28000C, 0);
+  whal_reg_write(0x280800 + 4 * 5, 0xFF, WHAL_REG_KIND_PLAIN);
+  EXPECT_EQ(0x10u, rf::efuse(5)) << "a wrong complement";
 }
 
 // ---- configuration operations ------------------------------------------------------------

@@ -274,6 +274,7 @@ uint32_t rf_pulses() {
 // with resets disabled stops it before anything is touched.
 TEST_F(WalFatal, RfResetSkipsAnInactiveMac) {
   table_[1]->word_one = 0;
+  sim::hw::set_access_log(true);
   const uint32_t chip = rf_pulses();
   sim::diag_clear();
   ASSERT_TRUE(test_boot::run_on(0, [] { wal_soc_rf_reset(2); }));
