@@ -181,6 +181,8 @@ void halphy_board_info_fill(halphy_board_info* out) {
   out->cfg_flag_byte = 0;
 }
 const halphy_board_ops kHalphyBoardOps = {halphy_board_info_fill};
+// What the RF chip drivers read of the PHY layer: the board data.
+const rfa_up_ops kHalphyRfaUpOps = {[] { return halphy_bdf_image(); }, HALPHY_BOARD_DATA_BYTES};
 }  // namespace
 
 // ---- attach --------------------------------------------------------------------------------------
@@ -201,7 +203,8 @@ void halphy_attach(void) {
   // One phy is attached (a test may ask for both).
   halphy_phy_list.phy_count = halphy_test_phy_count ? halphy_test_phy_count : (uint8_t)ATTACHED_PHYS;
   A_ASSERT(halphy_phy_list.phy_count <= HALPHY_MAX_PHYS);
-  // RF companion-chip operation tables.
+  // RF companion-chip operation tables, after the board data they read is reachable.
+  halphy_rfa_up_register(&kHalphyRfaUpOps);
   halphy_rfa_AttachOps();
   // Hardware mode 0; the version read that follows is not used.
   halphy_phy_list.hw_mode = 0;

@@ -47,7 +47,7 @@ uint32_t dorvana_rfa_config_device_GetChipRev(void) {
   return chip_rev_cache;
 }
 
-// Slots 0 and 11 are built with the channel set-up; 12, 13 and 15 are empty on this chip.
+// Slot 0 is built with the channel set-up; 12, 13 and 15 are empty on this chip.
 const rf_chip_config_ops rf_chip_config_ops_4007 = {
     nullptr,
     dorvana_rfa_config_device_GetChipId,
@@ -60,7 +60,7 @@ const rf_chip_config_ops rf_chip_config_ops_4007 = {
     noop_arg,
     noop,
     dorvana_rfa_config_device_SetChainCtrlBit,
-    nullptr,
+    dorvana_rfa_config_device_ApplyEfuseTrims,
     nullptr,
     nullptr,
     dorvana_rfa_config_device_ReadTempSensorCodeFromRF,

@@ -42,7 +42,9 @@ uint32_t dorvana_rfa_efuse_device_Write(uint32_t address, uint32_t count, const 
 }
 uint32_t dorvana_rfa_efuse_device_ReadByte(uint32_t address) {
   if (address >= RFA_EFUSE_BYTES_DORVANA) return 0;
-  return rfa_efuse_array_byte(address);
+  bool hit = false;
+  const uint32_t cached = dorvana_rfa_efuse_cache_byte(address, &hit);
+  return hit ? cached : rfa_efuse_array_byte(address);
 }
 uint32_t dorvana_rfa_efuse_device_GetCfgByte(void) { return dorvana_rfa_efuse_device_ReadByte(EFUSE_CFG_BYTE); }
 
@@ -55,6 +57,7 @@ uint32_t dorvana_rfa_efuse_device_GetChipVariant(void) {
   return chip_variant_cache;
 }
 uint32_t ret0(void) { return 0; }
+void write_cache_byte(uint32_t address, uint8_t value) { (void)dorvana_rfa_efuse_device_WriteCacheByte(address, value); }
 }  // namespace
 
 uint32_t dorvana_rfa_efuse_device_GetPartVersion(void) {
@@ -81,7 +84,8 @@ void dorvana_rfa_efuse_device_DetectChipVariant(uint32_t* code) {
   if (!row) WLAN_MSG(MSG_LEGACY_ERROR, "rfa: chip 0x4007 revision 0x%x not recognised", rev);
 }
 
-// Slots 6 and 7 are built with the efuse cache; 11 and 12 are empty on this chip.
+// Slot 6 (the OTP version) is not bound, as in the default table; 11 and 12
+// are empty on this chip.
 const rf_chip_efuse_ops rf_chip_efuse_ops_4007 = {
     dorvana_rfa_efuse_device_Read,
     dorvana_rfa_efuse_device_Write,
@@ -90,10 +94,10 @@ const rf_chip_efuse_ops rf_chip_efuse_ops_4007 = {
     dorvana_rfa_efuse_device_GetChipVariant,
     dorvana_rfa_efuse_device_GetCfgByte,
     nullptr,
-    nullptr,
+    dorvana_rfa_efuse_device_LoadCache,
     dorvana_rfa_efuse_device_ReadByte,
     ret0,
-    nullptr,
+    write_cache_byte,
     nullptr,
     nullptr,
 };

@@ -289,8 +289,8 @@ void halphy_rfa_config_device_BackupRestoreLdoRegs(uint32_t restore) {
            b.ldo_ovr_ctrl_0_bkp, b.ldo_config_2_bkp, b.ldo_config_7_bkp, b.clkgen_clk_en_bkp);
 }
 
-// ---- the default family's table (slots 0, 8, 11, 12 and 13 are built with
-// the channel set-up and the board-driven controls)
+// ---- the default family's table (slots 0, 8, 12 and 13 are built with the
+// channel set-up and the board-driven controls)
 
 const rf_chip_config_ops rf_chip_config_ops_default = {
     nullptr,
@@ -304,7 +304,7 @@ const rf_chip_config_ops rf_chip_config_ops_default = {
     nullptr,
     halphy_rfa_config_device_ApplyRevFixup,
     halphy_rfa_config_device_SetChainCtrlBit,
-    nullptr,
+    halphy_rfa_config_device_ApplyEfuseTrims,
     nullptr,
     nullptr,
     halphy_rfa_config_device_ReadTempSensorCodeFromRF,

@@ -166,7 +166,9 @@ uint32_t halphy_rfa_efuse_device_Write(uint32_t address, uint32_t count, const u
 
 uint32_t halphy_rfa_efuse_device_ReadByte(uint32_t address) {
   if (address >= RFA_EFUSE_BYTES) return 0;
-  return rfa_efuse_array_byte(address);
+  bool hit = false;
+  const uint32_t cached = halphy_rfa_efuse_cache_byte(address, &hit);
+  return hit ? cached : rfa_efuse_array_byte(address);
 }
 
 uint32_t halphy_rfa_efuse_device_GetCfgByte(void) { return halphy_rfa_efuse_device_ReadByte(EFUSE_CFG_BYTE); }
@@ -243,8 +245,13 @@ uint32_t halphy_rfa_efuse_device_IsRev214Cfg1(void) {
          halphy_rfa_config_device_ReadEfuseCfg() == 1;
 }
 
-// ---- the table (slots 6, 7 and 10-12 are built with the efuse cache and
-// the OTP calibration rows)
+// ---- the table (slot 6, the OTP version, is not bound: the PHY's board code
+// reads that slot as a thermal record, see halphy_rfa_efuse_device_GetOtpVersion)
+
+namespace {
+void write_cache_byte(uint32_t address, uint8_t value) { (void)halphy_rfa_efuse_device_WriteCacheByte(address, value); }
+uint32_t find_otp_cal_row(uint32_t band, uint32_t mode) { return (uint32_t)halphy_rfa_efuse_device_FindOtpCalRow(band, mode); }
+}  // namespace
 
 const rf_chip_efuse_ops rf_chip_efuse_ops_default = {
     halphy_rfa_efuse_device_Read,
@@ -254,10 +261,10 @@ const rf_chip_efuse_ops rf_chip_efuse_ops_default = {
     halphy_rfa_efuse_device_GetChipVariant,
     halphy_rfa_efuse_device_GetCfgByte,
     nullptr,
-    nullptr,
+    halphy_rfa_efuse_device_LoadCache,
     halphy_rfa_efuse_device_ReadByte,
     halphy_rfa_efuse_device_IsRev214Cfg1,
-    nullptr,
-    nullptr,
-    nullptr,
+    write_cache_byte,
+    find_otp_cal_row,
+    halphy_rfa_efuse_device_InvalidateOtpCalRows,
 };

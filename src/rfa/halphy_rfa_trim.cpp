@@ -13,6 +13,9 @@ uint32_t halphy_rfa_trim_device_GetBin(uint32_t, uint32_t) { return halphy_rfa_t
 uint32_t pember_apply_bin_trims(uint16_t, uint8_t, uint8_t, uint32_t) { return 1; }
 }  // namespace
 
+WLAN_BSS const rfa_up_ops* g_rfa_up_ops;
+void halphy_rfa_up_register(const rfa_up_ops* ops) { g_rfa_up_ops = ops; }
+
 // The bin classification and converter trims (slot 0) of the default
 // family and 0x4007 are built with the trims.
 const rf_chip_bkp_ops rf_chip_bkp_ops_default = {nullptr, halphy_rfa_trim_device_GetBin};

@@ -63,6 +63,23 @@ void halphy_rfa_config_device_PulseCtrlBit17(void);
 // default family) or 2 (0x4019); each table's slot 7 passes its own.
 uint32_t pember_rfa_config_device_GetXOSettleTime(uint32_t variant);
 
+// ---- what the drivers need of the PHY layer above -------------------------------------------
+// The board data, registered by the PHY attach before it binds the tables
+// (kept, not copied; null clears it).
+struct rfa_up_ops {
+  const uint8_t* (*board_data)(void);  // the board-data image, null while none
+  uint32_t board_bytes;                // its size
+};
+void halphy_rfa_up_register(const rfa_up_ops* ops);
+extern const rfa_up_ops* g_rfa_up_ops;
+// Board-data byte `offset`; 0 while nothing is registered, no image is held
+// or the offset lies beyond the image.
+inline uint32_t rfa_board_byte(uint32_t offset) {
+  const rfa_up_ops* o = g_rfa_up_ops;
+  const uint8_t* img = o && o->board_data ? o->board_data() : nullptr;
+  return img && offset < o->board_bytes ? img[offset] : 0;
+}
+
 // ---- operation tables ------------------------------------------------------------------------
 // A slot whose caller in the PHY layer is not built yet.
 typedef void (*rfa_op_fn)(void);

@@ -33,6 +33,23 @@ enum : uint32_t {
 uint32_t halphy_rfa_config_device_Get5GSubband(uint32_t mhz);
 uint32_t halphy_rfa_config_device_ReadTempSensorCodeFromRF(uint32_t chain_mask, uint32_t chain);
 
+// The efuse cache's byte (*hit false while the cache is not valid).
+uint32_t halphy_rfa_efuse_cache_byte(uint32_t address, bool* hit);
+uint32_t dorvana_rfa_efuse_cache_byte(uint32_t address, bool* hit);
+// Cache, OTP rows and trims (halphy_rfa_efuse_cache.cpp).
+void halphy_rfa_efuse_device_LoadCache(void);
+void dorvana_rfa_efuse_device_LoadCache(void);
+uint32_t halphy_rfa_efuse_device_WriteCacheByte(uint32_t address, uint32_t value);
+uint32_t dorvana_rfa_efuse_device_WriteCacheByte(uint32_t address, uint32_t value);
+uint32_t halphy_rfa_efuse_device_GetOtpVersion(uint32_t index, uint8_t* a, uint8_t* b, uint8_t* c);
+uint32_t dorvana_rfa_efuse_device_GetOtpVersion(uint32_t index, uint8_t* a, uint8_t* b, uint8_t* c);
+int32_t halphy_rfa_efuse_device_FindOtpCalRow(uint32_t band, uint32_t mode);
+uint32_t halphy_rfa_efuse_device_InvalidateOtpCalRows(uint32_t kind);
+void halphy_rfa_config_device_ApplyEfuseTrims(const halphy_channel* chan, uint32_t chain_mask, uint32_t primary_idx,
+                                              uint32_t flag9);
+void dorvana_rfa_config_device_ApplyEfuseTrims(const halphy_channel* chan, uint32_t chain_mask, uint32_t primary_idx,
+                                               uint32_t flag9);
+
 // The identity readers of the 0x4007 and 0x4019 tables (own caches).
 uint32_t dorvana_rfa_config_device_GetChipId(void);
 uint32_t dorvana_rfa_config_device_GetChipRev(void);
