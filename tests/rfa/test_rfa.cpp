@@ -13,6 +13,8 @@
 #include "hw/sim_rf.h"
 #include "os/whal_reg_write.h"
 #include "rfa/rfa_api.h"
+#include "rfa/rfa_internal.h"
+#include "tests/support/plat_ops_double.h"
 #include "tests/support/rf_chip.h"
 
 namespace hw = sim::hw;
@@ -318,6 +320,192 @@ TEST_F(Rfa, FirmwareWritesOutsideTheSequenceLeaveTheArray) {
   put(0x28000C, 0);
   whal_reg_write(0x280800 + 4 * 5, 0xFF, WHAL_REG_KIND_PLAIN);
   EXPECT_EQ(0x10u, rf::efuse(5)) << "a wrong complement";
+}
+
+// ---- efuse cache and OTP calibration rows --------------------------------------------------
+
+// The platform's efuse block: filled before after its first hand-out, the
+// count of repeated hand-outs; the driver mode.
+uint8_t g_block[512];
+uint32_t g_handouts, g_mode;
+std::vector<uint8_t> g_board;
+const rfa_up_ops kBoard = {[] { return static_cast<const uint8_t*>(g_board.data()); }, 10240};
+
+class RfaCache : public Rfa {
+ protected:
+  void SetUp() override {
+    Rfa::SetUp();
+    memset(g_block, 0, sizeof g_block);
+    g_handouts = 0;
+    g_mode = 0;
+    cmnos_plat_ops& o = test_plat::registered();
+    o.rf_data_block = [](void** addr, uint32_t* reads) -> uint32_t {
+      *addr = g_block;
+      if (g_handouts++ == 0) {
+        *reads = 0;
+        return 0;
+      }
+      *reads = g_handouts - 1;
+      return 1;
+    };
+    o.driver_mode = [] { return (uint8_t)g_mode; };
+    g_board.assign(10240, 0);
+    halphy_rfa_up_register(&kBoard);
+    rf::set_identity(0x4001, 0x300);
+  }
+  void TearDown() override {
+    halphy_rfa_up_register(nullptr);
+    Rfa::TearDown();
+  }
+  // Array and cache bytes of a row.
+  static void row(uint32_t first, uint32_t n, uint8_t v) {
+    for (uint32_t i = 0; i < n; ++i) rf::set_efuse(first + i, v);
+  }
+  static uint32_t array_reads() {
+    uint32_t n = 0;
+    for (uint32_t b = 0; b < 512; ++b) n += (uint32_t)hw::read_count(hw::win(0x280800 + 4 * b));
+    return n;
+  }
+};
+
+TEST_F(RfaCache, WriteCacheByteChangesReadByteButNotRead) {
+  rf::set_efuse(300, 0x11);
+  EXPECT_EQ(0u, halphy_rfa_efuse_device_WriteCacheByte(300, 0x22)) << "no cache yet";
+  rf_chip_efuse_ops_default.load_image();
+  EXPECT_EQ(0x11u, halphy_rfa_efuse_device_ReadByte(300));
+  EXPECT_EQ(1u, halphy_rfa_efuse_device_WriteCacheByte(300, 0x22));
+  EXPECT_EQ(0x22u, halphy_rfa_efuse_device_ReadByte(300));
+  uint8_t b = 0;
+  ASSERT_EQ(0u, halphy_rfa_efuse_device_Read(300, 1, &b));
+  EXPECT_EQ(0x11u, b) << "Read goes to the array";
+  EXPECT_EQ(0x11u, rf::efuse(300));
+  EXPECT_EQ(0u, halphy_rfa_efuse_device_WriteCacheByte(512, 1));
+  EXPECT_EQ(0u, halphy_rfa_efuse_device_WriteCacheByte(0xFFFFFFFFu, 1));
+}
+
+// Restarts: the block filled before is kept in driver mode 0 from the
+// second restart on (count 2); read again on the first (count 1) and in driver mode 1.
+TEST_F(RfaCache, RestartRules) {
+  const struct {
+    uint32_t mode;
+    bool reread;
+  } loads[] = {{0, true}, {0, true}, {0, false}, {1, true}, {0, false}};
+  for (const auto& l : loads) {
+    g_mode = l.mode;
+    rf::set_efuse(7, (uint8_t)(rf::efuse(7) + 1));
+    hw::clear_log();
+    rf_chip_efuse_ops_default.load_image();
+    EXPECT_EQ(l.reread ? 512u : 0u, array_reads()) << "hand-out " << g_handouts << " mode " << l.mode;
+    EXPECT_EQ(l.reread, halphy_rfa_efuse_device_ReadByte(7) == rf::efuse(7)) << "hand-out " << g_handouts;
+  }
+  EXPECT_TRUE(sim::diag_contains("Efuse Content Already Cached"));
+}
+
+TEST_F(RfaCache, MissingBlockIsLoggedAndReadersUseTheArray) {
+  test_plat::registered().rf_data_block = nullptr;
+  rf_chip_efuse_ops_default.load_image();
+  EXPECT_TRUE(sim::diag_contains("Efuse Cache pointer not initialized"));
+  rf::set_efuse(9, 3);
+  EXPECT_EQ(3u, halphy_rfa_efuse_device_ReadByte(9));
+}
+
+TEST_F(RfaCache, OtpVersionLetters) {
+  const struct {
+    uint8_t cfg;
+    uint8_t a, b;
+  } cases[] = {{6, 0x97, 0x41}, {7, 0x96, 0x41}, {8, 0x96, 0x41}, {9, 0x96, 0x10 + 0x28}};
+  rf::set_efuse(496, {0x96, 0x97, 0x98, 0x10});
+  for (const auto& c : cases) {
+    rf::set_efuse(500, c.cfg);
+    uint8_t a = 0, b = 0, e = 0;
+    EXPECT_EQ(0u, halphy_rfa_efuse_device_GetOtpVersion(0, &a, &b, &e));
+    EXPECT_EQ(c.a, a) << (int)c.cfg;
+    EXPECT_EQ(c.b, b) << (int)c.cfg;
+    EXPECT_EQ(0x45u, e);
+  }
+  uint8_t a = 0xAA, b = 0, e = 0;
+  (void)halphy_rfa_efuse_device_GetOtpVersion(0xFFFFFFF0u, &a, &b, &e);
+  EXPECT_EQ(0u, a) << "an index beyond the array reads nothing";
+  rf::set_efuse(95, 3);
+  rf::set_efuse(97, 0x19);
+  EXPECT_EQ(0u, dorvana_rfa_efuse_device_GetOtpVersion(5, &a, &b, &e));
+  EXPECT_EQ(3u, a);
+  EXPECT_EQ(0x19u + 0x28u, b);
+}
+
+// Rows 1 and 2 holding data, row 3 blank.
+TEST_F(RfaCache, FindRowsByModeAndBoardFlag) {
+  row(268, 8, 0x12);
+  row(292, 8, 0x34);
+  row(276, 16, 0x12);
+  row(300, 16, 0x34);
+  for (uint8_t flags : {0, 2}) {
+    g_board[10233] = flags;
+    EXPECT_EQ(292u, rf_chip_efuse_ops_default.find_otp_cal_slot(1, 0)) << "mode 0: row 2";
+    EXPECT_EQ(300u, rf_chip_efuse_ops_default.find_otp_cal_slot(0, 0));
+    EXPECT_EQ(flags ? 316u : 0xFFFFFFFFu, rf_chip_efuse_ops_default.find_otp_cal_slot(1, 1)) << "mode 1: row 3 by bit 1";
+    EXPECT_EQ(flags ? 333u : 0xFFFFFFFFu, rf_chip_efuse_ops_default.find_otp_cal_slot(0, 1));
+    EXPECT_EQ(0xFFFFFFFFu, rf_chip_efuse_ops_default.find_otp_cal_slot(1, 2)) << "other modes";
+  }
+  // Row 3 with data is loaded only with bit 1; all rows invalidated: none.
+  row(316, 8, 0x56);
+  g_board[10233] = 2;
+  EXPECT_EQ(316u, rf_chip_efuse_ops_default.find_otp_cal_slot(1, 0));
+  g_board[10233] = 0;
+  EXPECT_EQ(292u, rf_chip_efuse_ops_default.find_otp_cal_slot(1, 0));
+  for (uint32_t r : {268u, 292u, 316u}) row(r, 8, 0xFF);
+  EXPECT_EQ(0xFFFFFFFFu, rf_chip_efuse_ops_default.find_otp_cal_slot(1, 0));
+}
+
+TEST_F(RfaCache, InvalidateRows) {
+  row(268, 8, 0x12);
+  row(292, 8, 0x01);
+  row(300, 16, 0x02);
+  row(333, 16, 0x03);
+  rf_chip_efuse_ops_default.load_image();
+  // Kind 1: the 2.4 GHz row holds data, the 5 GHz row is blank: programmed, but 0.
+  EXPECT_EQ(0u, rf_chip_efuse_ops_default.op12(1));
+  EXPECT_EQ(0xFFu, rf::efuse(268));
+  EXPECT_EQ(0xFFu, rf::efuse(275));
+  EXPECT_EQ(0u, rf::efuse(276));
+  EXPECT_EQ(0xFFu, halphy_rfa_efuse_device_ReadByte(275)) << "the cache too";
+  // Kind 2: both rows hold data.
+  EXPECT_EQ(1u, rf_chip_efuse_ops_default.op12(2));
+  EXPECT_EQ(0xFFu, rf::efuse(315));
+  EXPECT_EQ(1u, rf_chip_efuse_ops_default.op12(2)) << "already invalidated";
+  // Kind 3 needs board byte 10233 bit 1; other kinds nothing.
+  EXPECT_EQ(0u, rf_chip_efuse_ops_default.op12(3));
+  EXPECT_EQ(0x03u, rf::efuse(333));
+  g_board[10233] = 2;
+  EXPECT_EQ(1u, rf_chip_efuse_ops_default.op12(3));
+  EXPECT_EQ(0u, rf_chip_efuse_ops_default.op12(0));
+  EXPECT_EQ(0u, rf_chip_efuse_ops_default.op12(4));
+}
+
+// Per-chain trims before a channel: 2.4 GHz with configuration byte above 7
+// on 0x4001: the chains' efuse bytes; otherwise 0x7F, 0x7F.
+TEST_F(RfaCache, PreChannelTrims) {
+  const uint8_t two[16] = {0x6C, 0x09, 0x6C, 0x09};  // 2412 MHz: primary and segment 1
+  const uint8_t five[16] = {0x3C, 0x14, 0x3C, 0x14};  // 5180 MHz
+  rf::set_efuse(0x1A5, {0x11, 0x22, 0x33, 0x44});
+  rf::set_efuse(397, {0x1F, 0x1F});
+  rf::set_efuse(264, {0xAB, 0xCD, 0x03});
+  const struct {
+    uint8_t cfg;
+    const uint8_t* chan;
+    uint32_t c0, c1;
+    bool ab;
+  } cases[] = {{8, two, 0x2211, 0x4433, true}, {7, two, 0x7F7F, 0x7F7F, false}, {8, five, 0x7F7F, 0x7F7F, true}};
+  for (const auto& c : cases) {
+    rf::set_efuse(500, c.cfg);
+    put(0x2A0034, 0xFFFFFFFF);
+    put(0x2A8034, 0xFFFFFFFF);
+    put(0x2A6124, 0);
+    rf_chip_config_ops_default.pre_channel(reinterpret_cast<const halphy_channel*>(c.chan), 3, 0, 0);
+    EXPECT_EQ(0xCFF00000u | c.c0, win(0x2A0034)) << (int)c.cfg;
+    EXPECT_EQ(0xCFF00000u | c.c1, win(0x2A8034)) << (int)c.cfg;
+    EXPECT_EQ(c.ab ? 0x1CDABu : 0u, win(0x2A6124)) << "trim B, the whole word";
+  }
 }
 
 // ---- configuration operations ------------------------------------------------------------
