@@ -117,7 +117,9 @@ constexpr const char* kUsage =
     "                   HTT steps its rings configured over HTT, transmit to completion,\n"
     "                   transmit and receive suspended and resumed, a station's frames\n"
     "                   from the air in its buffers and indication ring, a quota set\n"
-    "                   (not with --ping: the offload needs WMI and HTT)\n"
+    "                   and reached (op 7) by the 5000000 bytes its station vdev\n"
+    "                   receives from an access point on the air (not with --ping:\n"
+    "                   the offload needs WMI and HTT)\n"
     "  --board FILE     the board file to download instead of the default one (for\n"
     "                   example one written by bdf-gen); a file the firmware refuses\n"
     "                   (a total it cannot hold or an odd one, 16-bit words that do not\n"
@@ -351,12 +353,15 @@ inline std::string no_pin_status() {
 // The host ends of wlan-sim also let the firmware take each doorbell before
 // the next step (see CeHost::set_wait_for_target): the same run is the same
 // exchange.
+// The accelerator's transmit descriptors among the captured packets.
+inline uint64_t g_capture_ipa_descs = 0;
 inline void capture_to(host::ce::CeHost& ce) {
   ce.set_wait_for_target(true);
   static wlan_capture::PcapngWriter* capture = capture_writer();
   if (!capture->is_open()) return;
   ce.set_capture([](uint32_t pipe, wlan_capture::Direction dir, const uint8_t* data, size_t len) {
     capture->record((uint8_t)pipe, dir, data, len, sim::ticks_to_us(sim::clock_ticks()));
+    if (pipe == ipa::g_tx_pipe && dir == wlan_capture::Direction::HostToTarget) ++g_capture_ipa_descs;
   });
 }
 
@@ -365,9 +370,11 @@ inline void capture_to(host::ce::CeHost& ce) {
 inline std::string capture_close(const Options& opt, const Sink& line) {
   wlan_capture::PcapngWriter* capture = capture_writer();
   if (!capture->is_open()) return "";
-  const uint64_t n = capture->packets();
+  const uint64_t n = capture->packets(), descs = g_capture_ipa_descs;
   if (!capture->close()) return "writing the capture file " + opt.capture_path + " failed";
-  line("-- capture: " + std::to_string(n) + " HTC messages written to " + opt.capture_path);
+  line("-- capture: " + std::to_string(n - descs) + " HTC messages" +
+       (descs ? " and " + std::to_string(descs) + " IP-accelerator transmit descriptors" : std::string()) +
+       " written to " + opt.capture_path);
   return "";
 }
 
@@ -408,11 +415,6 @@ inline host::wmi::WmiBringup& wmi_host_end(host::ctrl::WlfwClient& client, const
   return *g_wmi_host_end;
 }
 
-// The host's HTT receive ring and its write-index word in host memory (made
-// once, kept over restarts): a host that reposts buffers after the flow
-// moves the index word on.
-inline uint64_t g_htt_host_ring = 0, g_htt_host_idx = 0;
-
 // HTT after WMI ready: the version request and its reply, the receive ring
 // configuration (a host ring and write-index word in host memory, which the
 // firmware reads over its memory-copy engine) and a statistics request with
@@ -436,7 +438,7 @@ inline std::string run_htt(host::wmi::WmiBringup& w, const Sink& line) {
   if (!ver) return "HTT version reply";
   line("<- HTT VERSION_CONF " + hex(hh::get32(v->data())) + " (major " + std::to_string(ver->major) + ", minor " +
        std::to_string(ver->minor) + ")");
-  constexpr uint16_t kRing = 512;
+  constexpr uint16_t kRing = kHttHostRing;
   uint64_t& ring = g_htt_host_ring;
   uint64_t& idx = g_htt_host_idx;
   if (!ring) ring = w.ce().alloc(kRing * 8), idx = w.ce().alloc(64);
@@ -605,6 +607,8 @@ inline std::string run_flow(const Options& opt, host::ctrl::WlfwClient& client, 
     std::fprintf(stderr, "wlan-sim: warning: board file %s: %s\n", opt.board_path.c_str(), w.c_str());
   }
   // A capture file that cannot be written fails before the first step.
+  ipa::g_tx_pipe = 0xff;
+  detail::g_capture_ipa_descs = 0;
   if (!opt.capture_path.empty()) {
     errno = 0;
     if (!detail::capture_writer()->open(opt.capture_path))

@@ -3,17 +3,19 @@
 // hardware-mode command (mode 0, the one the single phy offers) answered by its response 0x4010; a suspend of every
 // MAC and the resume answered by 0x11001; a temperature window and a host
 // thermal mitigation. The device parameter's effect is read back from each
-// MAC's PHY (its transmit-power configuration). Temperature readings need
-// the lower MAC's temperature sampling, which is not built, and the
-// mitigation's pause needs host traffic to an up vdev's station while the
-// traffic monitor samples, which these steps do not send: a "-- skipped:"
-// line says so for each. Every step is printed as one line.
+// MAC's PHY (its transmit-power configuration). The temperature readings
+// come from the lower MAC's sampling of its PHY once a second. The
+// mitigation's pause waits for the traffic monitor's samples, which run
+// only while a MAC is awake, and only the power-management arbiter (not
+// built) wakes one: a "-- skipped:" line says so. Every step is printed as
+// one line.
 #pragma once
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "core/sim_core.h"
 #include "halphy/halphy_api.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_soc.h"
@@ -66,13 +68,49 @@ inline std::string run_steps(host::wmi::WmiBringup& w, const std::function<void(
   if (ev.size() != 1 || parse_pdev_resume(ev[0]) != 0u) return "resume not answered with 0x11001";
   line("-- suspend (0x11001, pdev 0, option 1) and resume: 0x11001 for pdev 0");
 
+  // The lower MAC samples its PHY once a second and reports the reading;
+  // the thermal manager tells the host (0x1d00c) of a reading outside the
+  // window. The board's PHY has no thermal calibration from an RF chip, so
+  // its chains read 25 degrees C.
+  const auto temps = [&](uint64_t advance_us) {
+    std::vector<int32_t> t;
+    if (advance_us) {
+      sim::clock_advance_us(advance_us);
+      sim::wait_idle();
+    }
+    w.pump();
+    for (const auto& e : w.take_events())
+      if (auto v = parse_thermal_temperature(e)) t.push_back(*v);
+    return t;
+  };
+  const auto list = [](const std::vector<int32_t>& t) {
+    std::string s;
+    for (int32_t v : t) s += (s.empty() ? "" : ", ") + std::to_string(v);
+    return s.empty() ? std::string("none") : s;
+  };
+  constexpr uint64_t kSecond = 1000000;
   send(build_thermal_window(20, 80, 1));
   for (const auto& e : w.errors()) return "temperature window: host saw: " + e;
-  line("-- temperature window [20, 80] sent");
-  line("-- skipped: temperature readings across the window and their events 0x1d00c (needs the lower MAC's "
-       "temperature sampling, which hands the PHY's readings to the thermal manager)");
-  line("-- skipped: a host thermal mitigation pausing and releasing the peers of an up vdev (needs host traffic to "
-       "an up vdev's station across the traffic monitor's one-second samples, which the device steps do not send)");
+  const auto inside = temps(3 * kSecond);
+  if (!inside.empty()) return "temperature window [20, 80]: events 0x1d00c " + list(inside);
+  send(build_thermal_window(30, 80, 1));
+  const auto below = temps(3 * kSecond);
+  // Each MAC's timer reports the reading.
+  if (below.size() != 3 * macs)
+    return "temperature window [30, 80]: events 0x1d00c " + list(below) + ", not one a second from each MAC";
+  auto now = send(build_thermal_window(0, 0, 2));
+  std::vector<int32_t> asked;
+  for (const auto& e : now)
+    if (auto v = parse_thermal_temperature(e)) asked.push_back(*v);
+  if (asked.size() != 1) return "temperature request: events 0x1d00c " + list(asked);
+  send(build_thermal_window(0, 255, 0));
+  if (!temps(2 * kSecond).empty()) return "temperature reporting off: events 0x1d00c still sent";
+  line("-- temperature window [20, 80] for 3 s: events 0x1d00c " + list(inside) + "; window [30, 80] for 3 s: " +
+       list(below) + " (degrees C, read from the PHY each second by every MAC; MACs: " + std::to_string(macs) +
+       "); request (enable 2): " + list(asked) + "; reporting off");
+  line("-- skipped: a host thermal mitigation pausing and releasing the peers of an up vdev (needs the "
+       "power-management arbiter, which wakes a MAC: the traffic monitor's one-second samples, which hold or release "
+       "the mitigation, run only while a MAC is awake, and every MAC keeps the power state of its attach)");
   for (const auto& e : w.errors()) return "host saw: " + e;
   return "";
 }

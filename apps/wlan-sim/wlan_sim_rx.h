@@ -11,6 +11,7 @@
 #pragma once
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -26,6 +27,25 @@
 #include "wmi/wmi_bringup.h"
 
 namespace wlan_sim {
+
+namespace detail {
+// The host's HTT receive ring and its write-index word in host memory (made
+// once by the HTT steps, kept over restarts): a host that reposts buffers
+// moves the index word on.
+constexpr uint16_t kHttHostRing = 512;
+inline uint64_t g_htt_host_ring = 0, g_htt_host_idx = 0;
+}  // namespace detail
+
+// Gives the host's receive ring back `msdus` buffers the host was told of:
+// each ring slot keeps its buffer, and the firmware takes the slots in
+// order, so moving the write index on reposts the oldest ones.
+inline void htt_host_repost(host::wmi::WmiBringup& w, uint32_t msdus) {
+  if (!msdus || !detail::g_htt_host_idx) return;
+  uint32_t idx = 0;
+  std::memcpy(&idx, w.ce().virt(detail::g_htt_host_idx), 4);
+  idx = (idx + msdus) % detail::kHttHostRing;
+  std::memcpy(w.ce().virt(detail::g_htt_host_idx), &idx, 4);
+}
 
 // Buffers of ring `ring` of MAC 0 the MAC may fill (firmware index minus
 // hardware index).

@@ -142,10 +142,17 @@ void dog_request_locked_copy(std::vector<std::pair<tovu_anysignal_t*, uint32_t>>
 }
 
 // Real-time service: fires due timers and asks the watchdog clients for a
-// heartbeat once a second.
+// heartbeat once a second; it waits while the clock is virtual.
 void service_main() {
   std::unique_lock<std::mutex> lk(lock());
   for (;;) {
+    // Under the virtual clock only the test moves time: a virtual expiry is
+    // not compared with the real clock, and no heartbeat is asked for.
+    if (is_virtual()) {
+      g_service_cv.wait_for(lk, std::chrono::milliseconds(100));
+      if (!is_virtual()) g_next_dog_ticks = real_ticks() + TIMER_TICKS_PER_SEC;
+      continue;
+    }
     uint64_t now = real_ticks();
     timer_type* t = earliest_locked();
     if (t && (int64_t)(t->expiry - now) <= 0) {
@@ -203,6 +210,7 @@ void sim::clock_reset() {
 void sim::clock_set_mode(ClockMode mode) {
   std::lock_guard<std::mutex> g(lock());
   __atomic_store_n(&timetick_counter.virtual_mode, mode == ClockMode::Virtual ? 1u : 0u, __ATOMIC_SEQ_CST);
+  if (g_service_started) g_service_cv.notify_all();
 }
 
 sim::ClockMode sim::clock_mode() { return is_virtual() ? ClockMode::Virtual : ClockMode::Real; }

@@ -177,10 +177,12 @@ TEST_F(WlanSimFlow, DefaultFlowBootsRestartsAndBootsAgain) {
                  "-- skipped: the sensor-report relay",
                  "-- device parameter 5 = 7 for pdev 0: the PHY's transmit-power configuration is 7 on every MAC: "
                  "MAC 0 (PHY 0)",
-                 "-- skipped: temperature readings across the window and their events 0x1d00c (needs the lower MAC's "
-                 "temperature sampling",
-                 "-- skipped: a host thermal mitigation pausing and releasing the peers of an up vdev (needs host "
-                 "traffic to an up vdev's station"});
+                 // A chain without thermal calibration reads 25 degrees C; the lower MAC
+                 // reports once a second, and a reading outside the window is an event.
+                 "-- temperature window [20, 80] for 3 s: events 0x1d00c none; window [30, 80] for 3 s: 25, 25, 25 "
+                 "(degrees C, read from the PHY each second by every MAC; MACs: 1); request (enable 2): 25; reporting off",
+                 "-- skipped: a host thermal mitigation pausing and releasing the peers of an up vdev (needs the "
+                 "power-management arbiter"});
   EXPECT_EQ(Count("(needs the PHY"), 0u);  // the PHY is built
   EXPECT_EQ(Count("(needs the data path"), 0u);
   // The firmware's copy is the host's default board as the chip fix-ups
@@ -282,23 +284,44 @@ TEST_F(WlanSimFlow, HostWithoutCalibrationIndicationStillEndsTheColdStart) {
 // --ipa: the accelerator's steps after HTT's, transmit completions (which
 // wait for the completion's 2-ms delivery timer) through the quota.
 TEST_F(WlanSimFlow, IpaFlowRunsTheAcceleratorsStepsAfterHtt) {
+  // The quota is checked once the bytes received on vdevs other than the
+  // offload's access point pass 5000000: the station's frames are QoS data
+  // (26-byte header) of an LLC/SNAP header and 1400 bytes, so the check runs
+  // on the frame that passes it, and op 7 carries the bytes received.
+  constexpr uint64_t kFrame = 26 + 8 + 1400, kFrames = 5000000 / kFrame + 1;
+  const std::string reached = "<- IPA quota reached (op 7): " + std::to_string(kFrames * kFrame) +
+                              " bytes, after the station vdev received " + std::to_string(kFrames * kFrame) +
+                              " bytes in " + std::to_string(kFrames) + " frames";
   wlan_sim::Options opt;
   opt.ipa = true;
   opt.restarts = 0;
+  opt.capture_path = testing::TempDir() + "wlan_sim_flow_ipa." + std::to_string(getpid()) + ".pcapng";
   const std::string r = Run(opt);
+  std::remove(opt.capture_path.c_str());
   wal_soc_ipa_offload_enable = 0;
   ASSERT_EQ(r, "");
+  // The capture's closing line counts the accelerator's transmit
+  // descriptors (8, then 4 across the suspend) apart from HTC's messages.
+  const size_t cap = Find("-- capture: ");
+  ASSERT_NE(cap, std::string::npos);
+  EXPECT_NE(lines[cap].find(" HTC messages and 12 IP-accelerator transmit descriptors written to "), std::string::npos)
+      << lines[cap];
   ExpectInOrder({"<- HTT STATS_CONF", "-> IPA offload on vdev 0",
                  "<- 8 buffers in the completion ring, doorbell 4 (wrapped from 60)",
                  "-> IPA TX suspend: <- op 0; 4 descriptors complete, doorbell held at 4", "-> IPA RX suspend: <- op 2",
                  "-> WMI VDEV_START and VDEV_UP vdev 0, PEER_CREATE and PEER_ASSOC station 02:0a:00:00:30:02",
                  "into the accelerator's 16 posted buffers, each whole in its indication ring on vdev 0",
-                 "-> IPA SET_QUOTA 6000000 bytes: <- op 6", "-- the offload's vdevs 1 and 0 deleted",
+                 // 12 transmit descriptors of 1000 bytes on the station vdev before.
+                 "-> IPA SET_QUOTA 4000000 bytes: <- op 6, current 12000 bytes",
+                 "-> WMI VDEV_START vdev 1 (station), PEER_CREATE and PEER_ASSOC its access point",
+                 reached, "-- the offload's vdevs 1 and 0 deleted",
                  "-- receive: every status record and buffer back with the MAC", "-- all steps done"});
   EXPECT_EQ(Count("sending from the air)"), 0u);  // the receive step runs
-  // Every frame the station sent went to one owner: the accelerator's
-  // indications named its own buffers (the host model checks each address).
-  EXPECT_EQ(wdi_ipa_get_view().rx_forwarded, 16u);
+  // Every frame the stations sent went to one owner: the accelerator's
+  // indications named its own buffers (the host model checks each address):
+  // its 16 posted buffers of the receive step, and of the quota step those
+  // up to op 7 and the 16 it still held posted then.
+  EXPECT_EQ(wdi_ipa_get_view().rx_forwarded, 16u + kFrames + 16u);
   EXPECT_TRUE(sim::fatal_records().empty());
 }
 

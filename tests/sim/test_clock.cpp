@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "core/sim_core.h"
@@ -100,6 +101,27 @@ TEST(Clock, SignalTimersAndWaitingThreadsAdvanceTogether) {
   EXPECT_EQ(2, woke.load());
   tovu_thread_join(tid, nullptr);
   timer_undef(&t);
+}
+
+// After real time, the service stays out of the virtual clock: a virtual
+// expiry far behind the real clock waits for the test to move time.
+TEST(Clock, TheServiceLeavesVirtualTimersToTheTest) {
+  sim::clock_set_mode(sim::ClockMode::Real);
+  static timer_type far, t;
+  timer_def_osal(&far, nullptr, TIMER_FUNC1_CB_TYPE, (void*)on_fire, 20);
+  timer_set_64(&far, 3600, 0, T_SEC);  // the service runs
+  sim::clock_set_mode(sim::ClockMode::Virtual);
+  timer_stop(&far);
+  take();
+  timer_def_osal(&t, nullptr, TIMER_FUNC1_CB_TYPE, (void*)on_fire, 21);
+  timer_set_64(&t, 1, 0, T_MSEC);
+  // Longer than the service's longest wait (one heartbeat second).
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  EXPECT_TRUE(take().empty());
+  sim::clock_advance_us(1000);
+  EXPECT_EQ(1u, take().size());
+  timer_undef(&t);
+  timer_undef(&far);
 }
 
 TEST(Clock, SleepAndBusyWaitUnderTheVirtualClock) {

@@ -3,6 +3,8 @@
 // tracking counter and its pending kickout, and the temperature report.
 #include <vector>
 
+#include "halphy/chip/kelvra_bdf.h"
+#include "hw/sim_phy.h"
 #include "wal/core/wal_modules.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_timer.h"
@@ -122,22 +124,35 @@ TEST_F(WalTimer, TheTrackingCounterWrapsTo256AndMarksAPendingKickout) {
 
 constexpr uint64_t kTempPeriodUs = 1000000;  // the temperature timer's period
 
-// The temperature timer reports each second while enabled, a reading below
-// the minimum as the minimum; the MAC going to sleep stops it, waking restarts it.
+// The PHY model's sensor code on both chains.
+void therm_code(uint8_t code) {
+  sim::hw::phy::set_therm_code(0, code);
+  sim::hw::phy::set_therm_code(1, code);
+}
+
+// The temperature timer samples the MAC's PHY each second while enabled and
+// reports the reading, one below the minimum as the minimum; the MAC going
+// to sleep stops it, waking restarts it.
 TEST_F(WalTimer, TheTemperatureTimerReportsAtLeastTheMinimum) {
   static std::vector<int32_t> reports;
+  reports.clear();
   wal_pdev* p = table_[0];
   const wal_temp_hook_fn saved = wal_pdev_temp_report_hook();
+  // A calibrated sensor: reference 25 degrees C (65 - 40) at code 100, slope
+  // 128, so that code c reads c - 75 degrees C.
+  const halphy_bdf_therm_cal_t cal = halphy_bdf_therm_cal;
+  halphy_bdf_therm_cal = {128, {{65, 100}, {65, 100}}};
   wal_soc_set_temp_hook([](int32_t t) { reports.push_back(t); });
   wal_pdev_temp_report_config(1, 20);
-  wal_pdev_temp_reading(15);
+  therm_code(90);  // 15 degrees C
   ASSERT_TRUE(test_boot::run_on(0, [&] { wal_pdev_temp_timer_restart(p); }));
   sim::clock_advance_us(kTempPeriodUs);
   ASSERT_TRUE(sim::wait_idle());
-  wal_pdev_temp_reading(31);
+  therm_code(106);  // 31 degrees C
   sim::clock_advance_us(kTempPeriodUs);
   ASSERT_TRUE(sim::wait_idle());
   EXPECT_EQ((std::vector<int32_t>{20, 31}), reports);
+  halphy_bdf_therm_cal = cal;
   // A read between reports gives the same: the last reading, never below the minimum.
   EXPECT_EQ(31, wal_get_temperature());
   wal_pdev_temp_reading(19);

@@ -89,7 +89,9 @@ TEST(VdevMiscActions, RulesGrantTheirActions) {
       {"StreamBitsExcludeTheBeacon", {R(0x4).Cap(0x02)}, Beacon(kAp).ht(1).vendor(kVendor), 2412, 0, 0},
       {"StreamBitsIncludeTheBeacon", {R(0x4).Cap(0x03)}, Beacon(kAp).ht(1).vendor(kVendor), 2412, 0,
        0x4},
-      {"NoHtOrVhtNoStreams", {R(0x4).Cap(0x02)}, Beacon(kAp).vendor(kVendor), 2412, 0, 0x4},
+      // Without HT or VHT elements the beacon counts as one stream.
+      {"NoHtOrVhtIsOneStream", {R(0x4).Cap(0x01)}, Beacon(kAp).vendor(kVendor), 2412, 0, 0x4},
+      {"NoHtOrVhtIsNotTwoStreams", {R(0x4).Cap(0x02)}, Beacon(kAp).vendor(kVendor), 2412, 0, 0},
       {"BandCheckOutsideBothBands", {R(0x4).Cap(0x40)}, Beacon(kAp).vendor(kVendor), 3500, 0, 0},
       {"BandCheck2GhzMatches", {R(0x4).Cap(0x40)}, Beacon(kAp).vendor(kVendor), 2412, 0, 0x4},
       {"BandCheck2GhzAt5Ghz", {R(0x4).Cap(0x40)}, Beacon(kAp).vendor(kVendor), 5180, 0, 0},

@@ -20,6 +20,7 @@
 #include "os/cmnos_time.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
+#include "halphy/halphy_bdf.h"
 #include "wal/core/wal_modules.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_phy_dev.h"
@@ -43,7 +44,9 @@ enum : uint32_t {
   POWER_ASLEEP = 1, POWER_AWAKE = 2, POWER_NONE = 3,
 };
 
-// The temperature report state.
+// The temperature report state. Installing the upper MAC's hook switches the
+// report on: the lower MAC samples its PHY once a period and hands the
+// reading to whoever installed the hook.
 struct temp_report {
   uint32_t enable;
   int32_t last;
@@ -77,7 +80,10 @@ void* wal_ram_alloc_arena1(uint32_t size) { return cmnos_allocram_base(CMNOS_ARE
 
 // ---- temperature timer ---------------------------------------------------------------------
 
-void wal_soc_set_temp_hook(wal_temp_hook_fn fn) { g_temp_report.hook = fn; }
+void wal_soc_set_temp_hook(wal_temp_hook_fn fn) {
+  g_temp_report.hook = fn;
+  g_temp_report.enable = fn != nullptr;
+}
 wal_temp_hook_fn wal_pdev_temp_report_hook(void) { return g_temp_report.hook; }
 void wal_pdev_temp_report_config(uint32_t enable, int32_t minimum) {
   g_temp_report.enable = enable;
@@ -95,11 +101,33 @@ void wal_pdev_temp_timer_restart(wal_pdev* p) {
   cmnos_timer_arm(&p->temp_timer, WAL_TEMP_PERIOD_US, 0);
 }
 
+// One sample of the MAC's PHY: its chains' temperatures in degrees C (the
+// PHY reads each chain of its transmit mask; a chain without thermal
+// calibration reads the PHY's default). The hottest chain is the reading.
+// False when the pdev has no PHY or the PHY read no chain.
+static bool wal_pdev_temp_sample(wal_pdev* p, int32_t* t) {
+  if (!p->phy) return false;
+  constexpr uint16_t kUnread = 0x8000;  // no chain reads this (a 16-bit signed minimum)
+  uint16_t deg[2] = {kUnread, kUnread};
+  halphy_bdf_GetCurrentTempInDegC(p->phy, deg);
+  bool any = false;
+  for (uint16_t d : deg) {
+    if (d == kUnread) continue;
+    const int32_t v = (int16_t)d;
+    if (!any || v > *t) *t = v;
+    any = true;
+  }
+  return any;
+}
+
 void wal_pdev_temp_timer_fn(cmnos_timer*, void* arg) {
   auto* p = static_cast<wal_pdev*>(arg);
   wal_pdev_temp_timer_restart(p);
   const temp_report& r = g_temp_report;
   if (!r.enable) return;
+  // A new sample becomes the last reading; the report carries the last
+  // reading, raised to the minimum.
+  if (int32_t s = 0; wal_pdev_temp_sample(p, &s)) wal_pdev_temp_reading(s);
   const int32_t t = wal_get_temperature();
   WLAN_MSG(MSG_LEGACY_LOW, "wal_pdev_temp_timer_fn: mac %u reports %d", p->pdev_id, t);
   if (r.hook) r.hook(t);

@@ -261,6 +261,9 @@ void wal_dev_attach(wal_pdev** slot, const wal_pdev_attach_param* param, const w
   pdev->pause_pending = soc->pause_pools;
   pdev->rtt = wal_rtt_pdev_attach(pdev);
   cmnos_timer_setfn(&pdev->temp_timer, wal_pdev_temp_timer_fn, pdev);
+  // The MAC samples its temperature from attach on; the power-state
+  // handler stops the timer while the MAC sleeps and restarts it on wake.
+  wal_pdev_temp_timer_restart(pdev);
   wal_pdev_register_event_handler(pdev, wal_pdev_temp_power_event, nullptr, MASK_POWER_STATE);
   pdev->sw_dtim = wal_sw_dtim_pdev_attach(pdev);
   halphy_lock_phy(pdev->pdev_id);

@@ -43,20 +43,6 @@ struct wlan_rx_beacon;
 void wlan_beacon_process_ies(wlan_vdev* vdev, const wlan_rx_beacon* rx, uint32_t rssi);
 // Re-evaluates the station's listen interval after a fully parsed beacon.
 void wlan_beacon_update_listen_interval(wlan_vdev* vdev);
-// HT (45) and VHT (191) Capabilities: `body` and `len` the element body.
-// Non-zero on error; `parsed` non-zero and `nss` the receive streams when parsed.
-struct wlan_frmparse_cap {
-  uint8_t parsed;
-  uint8_t nss;
-};
-int wlan_frmparse_ht_cap_ie(const uint8_t* body, uint32_t len, wlan_frmparse_cap* out);
-int wlan_frmparse_vht_cap_ie(const uint8_t* body, uint32_t len, wlan_frmparse_cap* out);
-// The receive spatial streams of the two, 0 to 4.
-uint32_t wlan_frmparse_get_rx_nss(const wlan_frmparse_cap* ht, const wlan_frmparse_cap* vht);
-// The element `id` of a management frame (header first, `len` bytes; the
-// elements start after the subtype's fixed fields), or null; the element
-// returned lies inside the frame.
-const uint8_t* wlan_frmparse_find_ie(const uint8_t* frame, uint32_t subtype, uint32_t len, uint32_t id);
 
 // ---- what the device commands forward to ----
 // The PMK cache, the IE blob and the 0x1d01a command.

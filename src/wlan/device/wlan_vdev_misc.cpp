@@ -28,6 +28,7 @@
 #include "os/wlan_log.h"
 #include "resmgr/resmgr_dbsmgr.h"
 #include "resmgr/scan/scan_api.h"
+#include "wlan/conn/frm/wlan_frameparse.h"
 #include "wal/core/obj/wal_concurrency.h"
 #include "wal/core/wal_modules.h"
 #include "wal/core/obj/wal_phy_dev.h"
@@ -75,7 +76,7 @@ enum : uint32_t {
   BAND_2G_BELOW_MHZ = 3000, BAND_5G_FROM_MHZ = 4901,
   LEVEL_LIMITS_NSS = 4, WLM_FLAG_ONE_STREAM = 1u << 6,
   OWN_BEACON_FRAME_MASK = 0x100,  // beacons
-  IE_SSID = 0, BCN_CAP_OFFSET = 34, BCN_CAP_IBSS = 0x2, SUBTYPE_BEACON = 8,
+  IE_SSID = 0, BCN_CAP_OFFSET = 34, BCN_CAP_IBSS = 0x2,
   SSID_BEACON_PASS = 1, SSID_BEACON_WAKE = 2, WOW_EVT_SSID_BEACON = 22, WOW_REASON_SSID_BEACON = 26,
 };
 constexpr uint8_t ROGUE_IE1[ROGUE_PATTERN_BYTES] = {0xdd, 0x18, 0x00, 0x50, 0xf2, 0x02};
@@ -147,24 +148,25 @@ bool mac_match(const wlan_oui_entry& r, const uint8_t* addr2) {
 // The beacon's capability word: streams, HT and VHT from their elements,
 // the band from the frequency.
 uint32_t beacon_capability(const uint8_t* f, uint32_t len, uint32_t mhz) {
-  wlan_frmparse_cap ht = {}, vht = {};
+  wlan_frmparse_ht_cap ht = {};
+  wlan_frmparse_vht_cap vht = {};
   for (uint32_t at = WLAN_BCN_IE_OFFSET; at + 2 <= len;) {
     const uint32_t id = f[at], n = f[at + 1];
     if (at + 2 + n > len) {
       WLAN_MSG(MSG_LEGACY_LOW, "beacon actions: element %u at %u runs past %u", id, at, len);
       break;
     }
-    if (id == IE_HT_CAP && wlan_frmparse_ht_cap_ie(f + at + 2, n, &ht) != 0)
+    if (id == IE_HT_CAP && wlan_frmparse_ht_cap_ie(f + at, len - at, &ht) != WLAN_FRMPARSE_OK)
       WLAN_MSG(MSG_LEGACY_LOW, "beacon actions: HT capabilities of %u bytes not parsed", n, 0, 0);
-    if (id == IE_VHT_CAP && wlan_frmparse_vht_cap_ie(f + at + 2, n, &vht) != 0)
+    if (id == IE_VHT_CAP && wlan_frmparse_vht_cap_ie(f + at, len - at, &vht) != WLAN_FRMPARSE_OK)
       WLAN_MSG(MSG_LEGACY_LOW, "beacon actions: VHT capabilities of %u bytes not parsed", n, 0, 0);
     at += 2 + n;
   }
   uint32_t cap = 0;
   const uint32_t nss = wlan_frmparse_get_rx_nss(&ht, &vht);
   if (nss >= 1 && nss <= 4) cap |= 1u << (nss - 1);
-  if (ht.parsed) cap |= WLAN_OUI_CAP_HT;
-  if (vht.parsed) cap |= WLAN_OUI_CAP_VHT;
+  if (ht.present) cap |= WLAN_OUI_CAP_HT;
+  if (vht.present) cap |= WLAN_OUI_CAP_VHT;
   if (mhz < BAND_2G_BELOW_MHZ) cap |= WLAN_OUI_CAP_2G;
   if (mhz >= BAND_5G_FROM_MHZ) cap |= WLAN_OUI_CAP_5G;
   return cap;
@@ -412,7 +414,7 @@ int wlan_vdev_check_ssid_beacon(void* ctx, wal_peer* wp, const wlan_rx_beacon* r
       p->avg_rssi = p->avg_rssi ? p->avg_rssi + rx->rssi / 4u - (p->avg_rssi / 4u) % 64u : rx->rssi;
     }
   } else if (rx->len >= WLAN_BCN_IE_OFFSET && (rx->frame[BCN_CAP_OFFSET] & BCN_CAP_IBSS)) {
-    const uint8_t* e = wlan_frmparse_find_ie(rx->frame, SUBTYPE_BEACON, rx->len, IE_SSID);
+    const uint8_t* e = wlan_frmparse_find_ie(rx->frame, WLAN_FC0_BEACON, rx->len, IE_SSID);
     const uint32_t n = e ? e[1] : 0;
     if (n != 0 && n == v->ssid_len && n <= sizeof v->ssid)
       result = memcmp(e + 2, v->ssid, n) == 0 ? SSID_BEACON_WAKE : SSID_BEACON_PASS;

@@ -38,6 +38,12 @@ enum : uint16_t {
 };
 // Flag-word bits the table and the commands test.
 enum : uint32_t {
+  // Management-frame protection negotiated with the peer (the frame
+  // parser and builders protect its robust frames when its keys are in).
+  WLAN_PEER_MFP_NEGOTIATED = 1u << 3,
+};
+
+enum : uint32_t {
   WLAN_PEER_F_PARAM3 = 1u << 0,
   WLAN_PEER_F_NO_BSS_PARAM0 = 1u << 1,
 };
@@ -90,6 +96,7 @@ struct wlan_peer {
   // were (the group-cast update).
   uint32_t gc_caps;
   uint8_t gc_set;
+  uint8_t mfp_flags;             // WLAN_PEER_MFP_*
 };
 
 // ---- lookups ----------------------------------------------------------------------------
