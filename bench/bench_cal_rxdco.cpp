@@ -16,9 +16,9 @@
 #include "hw/sim_hw.h"
 #include "hw/sim_phy.h"
 #include "os/whal_reg_write.h"
-#include "rfa/interim.h"
 #include "tests/support/fw_boot.h"
 #include "tests/support/plat_ops_double.h"
+#include "tests/support/rf_chip.h"
 
 namespace {
 
@@ -29,8 +29,7 @@ bool rig() {
     sim::clock_set_mode(sim::ClockMode::Virtual);
     if (!test_boot::os_boot()) return false;
     sim::hw::set_hw_version(0x40010000);
-    interim_rfa_chip_id = 0x4001;
-    interim_rfa_identity.chip_rev = 0x200;
+    test_rf::set_chip(0x4001, 0x200);
     halphy_attach();
     g_board.assign(HALPHY_BOARD_DATA_BYTES, 0);
     // The calibration feature word skips the combined calibration and its

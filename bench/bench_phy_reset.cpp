@@ -14,8 +14,8 @@
 #include "halphy/halphy_bdf.h"
 #include "hw/sim_hw.h"
 #include "os/whal_reg_write.h"
-#include "rfa/interim.h"
 #include "tests/support/fw_boot.h"
+#include "tests/support/rf_chip.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ bool rig() {
     sim::clock_set_mode(sim::ClockMode::Virtual);
     if (!test_boot::os_boot()) return false;
     sim::hw::set_hw_version(0x40010000);
-    interim_rfa_chip_id = 0x4001;
+    test_rf::set_chip(0x4001);
     halphy_attach();
     g_board.assign(HALPHY_BOARD_DATA_BYTES, 0);
     halphy_bdf_ctx.board_data = g_board.data();

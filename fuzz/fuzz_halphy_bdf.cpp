@@ -18,8 +18,8 @@
 #include "halphy/halphy_bdf.h"
 #include "halphy/interim.h"
 #include "host/bdf/bdf_image.h"
-#include "rfa/interim.h"
 #include "tests/support/fw_boot.h"
+#include "tests/support/rf_chip.h"
 
 namespace {
 constexpr uint32_t kChips[4] = {0x4001, 0x4002, 0x4007, 0x4019};
@@ -35,8 +35,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < kHeader) return 0;
-  interim_rfa_chip_id = kChips[data[0] & 3];
-  interim_rfa_identity.variant = data[0] >> 2 & 7;
+  test_rf::set_identity({.chip_id = kChips[data[0] & 3], .variant = (uint32_t)(data[0] >> 2 & 7)});
   g_img = host::bdf::default_image();
   const size_t n = size - kHeader < g_img.size() ? size - kHeader : g_img.size();
   memcpy(g_img.data(), data + kHeader, n);

@@ -22,9 +22,9 @@
 #include "halphy/halphy_bdf.h"
 #include "hw/sim_hw.h"
 #include "hw/sim_mac_reset.h"
-#include "rfa/interim.h"
 #include "tests/support/fw_boot.h"
 #include "tests/support/plat_ops_double.h"
+#include "tests/support/rf_chip.h"
 
 namespace {
 constexpr size_t kChan = 7, kFrontEnd = 18, kSection = 152, kHeader = kChan + kFrontEnd + kSection;
@@ -43,8 +43,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < kHeader) return 0;
-  interim_rfa_chip_id = 0x4001;
-  interim_rfa_identity.variant = data[6] >> 7 ? 8 : 0;
+  test_rf::set_identity({.chip_id = 0x4001, .variant = data[6] >> 7 ? 8u : 0u});
   g_mode = data[6] >> 6 & 1 ? 5 : 0;
   halphy_attach();
   g_board.assign(HALPHY_BOARD_DATA_BYTES, 0);

@@ -17,8 +17,8 @@
 #include "halphy/chip/kelvra_common_device.h"
 #include "halphy/halphy_api.h"
 #include "hw/sim_hw.h"
-#include "rfa/interim.h"
 #include "tests/support/fw_boot.h"
+#include "tests/support/rf_chip.h"
 
 namespace {
 constexpr size_t kReportWords = 1024;  // the factory test's 4096-byte report buffer
@@ -28,7 +28,7 @@ uint32_t word_at(const uint8_t* p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   sim::clock_set_mode(sim::ClockMode::Virtual);
   if (!test_boot::os_boot()) std::abort();
-  interim_rfa_chip_id = 0x4001;
+  test_rf::set_chip(0x4001);
   halphy_attach();
   // Phy 1 is not attached on this chip; the model's one PHY block serves it.
   halphy_phy_list.phys[1].phy_regs = halphy_phy_list.phys[0].phy_regs;

@@ -25,8 +25,8 @@
 #include "halphy/halphy_bdf.h"
 #include "host/caldb/caldb_region.h"
 #include "hw/sim_hw.h"
-#include "rfa/interim.h"
 #include "tests/support/plat_ops_double.h"
+#include "tests/support/rf_chip.h"
 
 namespace {
 constexpr size_t kHeader = 8, kPatch = 8;
@@ -46,8 +46,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return g_db.data();
   };
   test_plat::registered().driver_mode = [] { return g_mode; };
-  interim_rfa_chip_id = 0x4001;
-  interim_rfa_identity.chip_rev = 0x200;
+  test_rf::set_chip(0x4001, 0x200);
   halphy_attach();
   g_board.assign(HALPHY_BOARD_DATA_BYTES, 0);
   halphy_bdf_ctx.board_data = g_board.data();

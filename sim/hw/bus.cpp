@@ -33,6 +33,7 @@
 #include "hw/sim_dma.h"
 #include "hw/sim_phy.h"
 #include "hw/sim_mac.h"
+#include "hw/sim_rf.h"
 #include "hw/sim_rri.h"
 #include "hw/sim_tracer.h"
 #include "hwio.h"
@@ -174,6 +175,8 @@ void ready_slow() {
   std::lock_guard<detail::BusLock> g(detail::lock());
   if (g_ready.load(std::memory_order_relaxed)) return;
   g_ready.store(true, std::memory_order_release);
+  // The RF chip's window first: the models of single words in it take precedence.
+  rf::install();
   detail::bringup_install();
   detail::coex_install();
   mac::install();
@@ -475,6 +478,8 @@ void reset() {
   b.reads.clear();
   b.faults.clear();
   g_ready.store(true, std::memory_order_release);
+  // The RF chip's window first: the models of single words in it take precedence.
+  rf::install();
   detail::bringup_install();
   detail::coex_install();
   mac::install();

@@ -180,6 +180,8 @@ void halphy_board_info_fill(halphy_board_info* out) {
   out->cfg_flag_byte = 0;
 }
 const halphy_board_ops kHalphyBoardOps = {halphy_board_info_fill};
+// What the RF chip drivers read of the PHY layer: the board data.
+const rfa_up_ops kHalphyRfaUpOps = {[] { return halphy_bdf_image(); }, HALPHY_BOARD_DATA_BYTES};
 }  // namespace
 
 // ---- attach --------------------------------------------------------------------------------------
@@ -200,7 +202,8 @@ void halphy_attach(void) {
   // One phy is attached (a test may ask for both).
   halphy_phy_list.phy_count = halphy_test_phy_count ? halphy_test_phy_count : (uint8_t)ATTACHED_PHYS;
   A_ASSERT(halphy_phy_list.phy_count <= HALPHY_MAX_PHYS);
-  // RF companion-chip operation tables.
+  // RF companion-chip operation tables, after the board data they read is reachable.
+  halphy_rfa_up_register(&kHalphyRfaUpOps);
   halphy_rfa_AttachOps();
   // Hardware mode 0; the version read that follows is not used.
   halphy_phy_list.hw_mode = 0;
@@ -266,9 +269,9 @@ uint32_t halphy_rfa_GetChipInfo(uint32_t* part, uint32_t* chip_id, uint32_t* rev
   if (part) *part = halphy_rfa_efuse_device_GetPartVersion();
   if (chip_id) *chip_id = halphy_rfa_config_device_GetChipId();
   uint32_t rev = 0;
-  const uint32_t variant = halphy_rfa_efuse_device_DetectChipVariant(&rev);
+  halphy_rfa_efuse_device_DetectChipVariant(&rev);
   if (rev_word) *rev_word = rev;
-  return variant;
+  return halphy_rfa_efuse_GetChipVariant(0);
 }
 
 bool halphy_rfa_IsHwFeatureSupported(void) {

@@ -129,6 +129,10 @@ uintptr_t halphy_rfa_config_Op13(halphy_phy_handle* phy, uint32_t* a, uint32_t* 
   const rf_chip_config_ops& o = group(halphy_rfa_config.ops, rf_chip_config_ops_default);
   return o.ieee_channel ? o.ieee_channel(phy, a, b, c) : reinterpret_cast<uintptr_t>(phy);
 }
+void halphy_rfa_config_Op15(void) {
+  const rf_chip_config_ops& o = group(halphy_rfa_config.ops, rf_chip_config_ops_default);
+  if (o.op15) o.op15();
+}
 uint32_t halphy_rfa_config_Op14(uint32_t chain_mask, uint32_t chain) {
   const rf_chip_config_ops& o = group(halphy_rfa_config.ops, rf_chip_config_ops_default);
   return o.temp_sensor_code ? o.temp_sensor_code(chain_mask, chain) : 0;
@@ -138,15 +142,16 @@ uint32_t halphy_rfa_config_Op14(uint32_t chain_mask, uint32_t chain) {
 
 uint32_t halphy_rfa_efuse_Read(uint32_t address, uint32_t count, uint32_t* buffer) {
   const rf_chip_efuse_ops& o = group(halphy_rfa_efuse_ops, rf_chip_efuse_ops_default);
-  return o.read ? o.read(address, count, buffer) : (uint32_t)EFUSE_READ_ABSENT;
+  // The bytes land packed at the start of the caller's words.
+  return o.read ? o.read(address, count, reinterpret_cast<uint8_t*>(buffer)) : (uint32_t)EFUSE_READ_ABSENT;
 }
-uint32_t halphy_rfa_efuse_GetChipVariant(uint32_t arg) {
+uint32_t halphy_rfa_efuse_GetChipVariant(uint32_t) {
   const rf_chip_efuse_ops& o = group(halphy_rfa_efuse_ops, rf_chip_efuse_ops_default);
-  return o.chip_variant ? o.chip_variant(arg) : 0;
+  return o.chip_variant ? o.chip_variant() : 0;
 }
-uint32_t halphy_rfa_efuse_GetCfgByte(uint32_t a, uint32_t b) {
+uint32_t halphy_rfa_efuse_GetCfgByte(uint32_t, uint32_t) {
   const rf_chip_efuse_ops& o = group(halphy_rfa_efuse_ops, rf_chip_efuse_ops_default);
-  return o.cfg_byte ? o.cfg_byte(a, b) : 0;
+  return o.cfg_byte ? o.cfg_byte() : 0;
 }
 uint32_t halphy_rfa_efuse_ReadByte(uint32_t address) {
   const rf_chip_efuse_ops& o = group(halphy_rfa_efuse_ops, rf_chip_efuse_ops_default);

@@ -54,6 +54,8 @@ uint32_t halphy_rfa_config_Op12(uint32_t arg);                                  
 uintptr_t halphy_rfa_config_Op13(halphy_phy_handle* phy, uint32_t* a, uint32_t* b, uint32_t* c);  // empty: phy
 // The chain's temperature sensor code read through the RF chip.
 uint32_t halphy_rfa_config_Op14(uint32_t chain_mask, uint32_t chain);                            // empty: 0
+// The chip's key-guarded request pulse (nothing when the slot is empty).
+void halphy_rfa_config_Op15(void);
 // Reads `count` efuse words from `address` into `buffer`; 0xdeadc0de and
 // the buffer untouched when the chip has no efuse read.
 uint32_t halphy_rfa_efuse_Read(uint32_t address, uint32_t count, uint32_t* buffer);

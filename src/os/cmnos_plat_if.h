@@ -130,6 +130,11 @@ struct cmnos_plat_ops {
   uint32_t (*soc_is_variant_b)(void);
   uint32_t (*soc_is_variant_c)(void);
   uint32_t (*soc_is_variant_d)(void);
+  // The RF chip's efuse cache block (platform_get_rf_data_block): its
+  // address in *addr (kept over a firmware restart), 1 when it was handed
+  // out before (filled) and 0 the first time; *reads the platform's count of
+  // the repeated hand-outs.
+  uint32_t (*rf_data_block)(void** addr, uint32_t* reads);
 };
 
 // Registers the platform's operations (kept, not copied); null clears them.
@@ -171,6 +176,13 @@ inline void cmnos_plat_service_signal(uint32_t bits) {
 }
 // The one reader of the driver mode for every layer. Nothing registered:
 // mission mode.
+// Nothing registered: no block (*addr null), not filled before.
+inline uint32_t platform_get_rf_data_block_if(void** addr, uint32_t* reads) {
+  const cmnos_plat_ops* o = g_cmnos_plat_ops;
+  *addr = nullptr;
+  *reads = 0;
+  return o && o->rf_data_block ? o->rf_data_block(addr, reads) : 0;
+}
 inline uint8_t plat_get_driver_mode(void) {
   const cmnos_plat_ops* o = g_cmnos_plat_ops;
   return o && o->driver_mode ? o->driver_mode() : (uint8_t)PLAT_DRIVER_MODE_MISSION;

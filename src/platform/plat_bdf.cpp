@@ -57,8 +57,9 @@ WLAN_PERSIST npa_client_handle plat_xo_trim_client;
 alignas(64) WLAN_BSS uint8_t plat_static_area[PLAT_MEM_REGION_STATIC_SIZE];
 // The two data blocks of the RF layer and the count of later accessor calls.
 alignas(8) WLAN_PERSIST uint8_t plat_rf_data_blocks[2][PLAT_RF_DATA_BLOCK_SIZE];
-WLAN_BSS uint32_t plat_rf_data_block_calls;
-WLAN_BSS uint8_t plat_rf_data_block_given;
+// The hand-out record lives with the block: both survive a firmware restart.
+WLAN_PERSIST uint32_t plat_rf_data_block_calls;
+WLAN_PERSIST uint8_t plat_rf_data_block_given;
 
 namespace {
 

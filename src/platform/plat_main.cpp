@@ -140,6 +140,11 @@ const cmnos_plat_ops plat_cmnos_ops = {
     platform_soc_is_variant_b,
     platform_soc_is_variant_c,
     platform_soc_is_variant_d,
+    [](void** addr, uint32_t* reads) {
+      const uint32_t before = platform_get_rf_data_block(addr);
+      *reads = plat_rf_data_block_calls;
+      return before;
+    },
 };
 }  // namespace
 

@@ -4,28 +4,6 @@
 #pragma once
 #include <stdint.h>
 
-// Chip id that the interim chip-id read reports (tests set it; 0 until set).
-extern uint32_t interim_rfa_chip_id;
-// What the interim identity reads report: the chip revision, the efuse
-// configuration word, the part/version word and the chip variant (also the
-// efuse group's slot 4).
-struct interim_rfa_identity_knobs {
-  uint32_t chip_rev;
-  uint32_t efuse_cfg;
-  uint32_t part_version;
-  uint32_t variant;
-};
-extern interim_rfa_identity_knobs interim_rfa_identity;
-// Antenna-switch logs the MAC resets asked for.
-extern uint32_t interim_rfa_ant_switch_logs;
-// WLAN antenna-switch settings asked for: count and the last chains and level.
-struct interim_rfa_wlan_as_calls {
-  uint32_t count, chain_mask, level;
-};
-extern interim_rfa_wlan_as_calls interim_rfa_wlan_as;
-// RF chip resets (configuration operation 15).
-extern uint32_t interim_rfa_chip_resets;
-
 // The chip's DC-offset correction tables as the interim table write kept
 // them: the last 1004-byte record per chain (12-byte head, then RF I, RF Q,
 // baseband I and baseband Q tables of u32 codes), writes per chain and

@@ -18,44 +18,83 @@ enum : uint32_t {
   RFA_CHIP_ID_BLOCKED = 0xbeef,  // read while register access is refused (cached too)
 };
 
-// ---- identity ----------------------------------------------------------------------------
-// The RF chip id, read once and cached.
+// ---- identity (config slots 1-3, efuse slots 2-4 and 9) -----------------------------------
+// The RF chip id, read once and cached (0xBEEF read while access is refused is cached too).
 uint32_t halphy_rfa_config_device_GetChipId(void);
-// The RF chip revision, read once and cached.
+// The RF chip revision, read once and cached (the full 32-bit revision on chip 0x4019).
 uint32_t halphy_rfa_config_device_GetChipRev(void);
-// The efuse configuration word (efuse field 396); 0 on chip 0x4019.
+// The efuse configuration word (efuse byte 396); 0 on chip 0x4019.
 uint32_t halphy_rfa_config_device_ReadEfuseCfg(void);
 // The 16-bit part/version word, cached after the first call.
 uint32_t halphy_rfa_efuse_device_GetPartVersion(void);
-// The RF chip variant code; writes {revision code bits 0-15, efuse
-// configuration word bits 16-31} to *rev_word.
-uint32_t halphy_rfa_efuse_device_DetectChipVariant(uint32_t* rev_word);
+// Writes the chip's variant code into *code where its revision and package
+// have one (bits 16-23 the efuse configuration byte on chips 0x4001 and
+// 0x4002); leaves *code unchanged otherwise.
+void halphy_rfa_efuse_device_DetectChipVariant(uint32_t* code);
+// The small variant number, cached (0xFFFFFFFF, not cached, for an unknown
+// efuse byte 41 on a 0x4001 revision 0x224 chip).
+uint32_t halphy_rfa_efuse_device_GetChipVariant(void);
+// 1 on chip 0x4001 revision 0x214 with efuse configuration word 1.
+uint32_t halphy_rfa_efuse_device_IsRev214Cfg1(void);
 
-// Logs the RF chip's front-end antenna-switch configuration (after each MAC reset).
+// ---- efuse (the default family's table) ------------------------------------------------------
+// Reads `count` bytes of the efuse array from `address` into `out`: 0, or
+// 1 when the count exceeds one call's limit or the bytes pass the array's end.
+uint32_t halphy_rfa_efuse_device_Read(uint32_t address, uint32_t count, uint8_t* out);
+// Programs `count` bytes and reads them back: 0, 1 out of bounds, 2 a byte
+// did not read back as programmed.
+uint32_t halphy_rfa_efuse_device_Write(uint32_t address, uint32_t count, const uint8_t* data);
+// One efuse byte, from the cache when it is valid; 0 beyond the array.
+uint32_t halphy_rfa_efuse_device_ReadByte(uint32_t address);
+// The efuse configuration byte (byte 500).
+uint32_t halphy_rfa_efuse_device_GetCfgByte(void);
+
+// ---- other operations called directly ----------------------------------------------------------
+// Logs the chip's antenna-switch modes and outputs.
 void halphy_rfa_fem_ctrl_device_LogAntSwitchMode(void);
-// Sets (level 1) or clears (level 0) the WLAN antenna-switch outputs of the
-// chains of `chain_mask` and the front-end pin configuration.
-void halphy_rfa_fem_ctrl_device_EnableWlanAS(uint32_t chain_mask, uint32_t level);
-// Keeps (wake 0) or writes back (wake non-zero) the RF chip's four LDO registers.
-void halphy_rfa_config_device_BackupRestoreLdoRegs(uint32_t wake);
-// Configuration operation 15 of the RF chip, the chip reset: false when the
-// chip's driver has none.
-bool halphy_rfa_config_chip_reset(void);
+// Sets (set non-zero) or clears the WLAN antenna-switch GPO bits of the
+// chains of `chain_mask` and puts both XFEM pin fields to their WLAN setting.
+void halphy_rfa_fem_ctrl_device_EnableWlanAS(uint32_t chain_mask, uint32_t set);
+// Saves (restore 0) or writes back the four LDO and clock-generator registers.
+void halphy_rfa_config_device_BackupRestoreLdoRegs(uint32_t restore);
+// The key-guarded request pulse of the default family (config slot 15).
+void halphy_rfa_config_device_PulseCtrlBit17(void);
+// The crystal settle time in ticks (0-100) of variant 0 (0x4007), 1 (the
+// default family) or 2 (0x4019); each table's slot 7 passes its own.
+uint32_t pember_rfa_config_device_GetXOSettleTime(uint32_t variant);
+
+// ---- what the drivers need of the PHY layer above -------------------------------------------
+// The board data, registered by the PHY attach before it binds the tables
+// (kept, not copied; null clears it).
+struct rfa_up_ops {
+  const uint8_t* (*board_data)(void);  // the board-data image, null while none
+  uint32_t board_bytes;                // its size
+};
+void halphy_rfa_up_register(const rfa_up_ops* ops);
+extern const rfa_up_ops* g_rfa_up_ops;
+// Board-data byte `offset`; 0 while nothing is registered, no image is held
+// or the offset lies beyond the image.
+inline uint32_t rfa_board_byte(uint32_t offset) {
+  const rfa_up_ops* o = g_rfa_up_ops;
+  const uint8_t* img = o && o->board_data ? o->board_data() : nullptr;
+  return img && offset < o->board_bytes ? img[offset] : 0;
+}
 
 // ---- operation tables ------------------------------------------------------------------------
 // A slot whose caller in the PHY layer is not built yet.
 typedef void (*rfa_op_fn)(void);
 
 // Config group (16 slots; the 0x4007 table has no slots 12, 13 and 15).
+// Slot 0 and 11 take the PHY's channel descriptor (rfa_reg.h reads it).
 struct rf_chip_config_ops {
   void (*set_channel)(const halphy_channel* chan, uint32_t chain_mask, uint32_t primary_idx, uint32_t flag9);  // 0
   uint32_t (*chip_id)(void);                                                                                   // 1
   uint32_t (*chip_rev)(void);                                                                                  // 2
   uint32_t (*efuse_cfg)(void);                                                                                 // 3
   uint32_t (*freq_index)(uint32_t mhz);                                                                        // 4
-  rfa_op_fn op5;
+  void (*op5)(uint32_t on);                                                                                    // 5
   uint32_t (*rx_chain_cfg)(const halphy_channel* chan, uint32_t chain_mask, uint32_t on);                      // 6
-  rfa_op_fn op7;
+  uint32_t (*op7)(void);  // 7: crystal settle ticks                                                          // 7
   uint32_t (*board_cfg_wake)(uint32_t board_byte);                                                             // 8
   void (*restore_wake)(void);                                                                                  // 9
   uint32_t (*chains_on_off)(uint32_t chain_mask, uint32_t on);                                                 // 10
@@ -63,7 +102,7 @@ struct rf_chip_config_ops {
   uint32_t (*clock_wake)(uint32_t arg);                                                                        // 12
   uintptr_t (*ieee_channel)(halphy_phy_handle* phy, uint32_t* a, uint32_t* b, uint32_t* c);                    // 13
   uint32_t (*temp_sensor_code)(uint32_t chain_mask, uint32_t chain);                                           // 14
-  rfa_op_fn op15;
+  void (*op15)(void);  // 15: the key-guarded request pulse
 };
 // Front-end configuration pair.
 struct rf_chip_fe_ops {
@@ -72,17 +111,19 @@ struct rf_chip_fe_ops {
 };
 // Efuse group (13 slots in the default family).
 struct rf_chip_efuse_ops {
-  uint32_t (*read)(uint32_t address, uint32_t count, uint32_t* buffer);  // 0
-  rfa_op_fn op1, op2, op3;
-  uint32_t (*chip_variant)(uint32_t arg);                                // 4
-  uint32_t (*cfg_byte)(uint32_t a, uint32_t b);                          // 5
+  uint32_t (*read)(uint32_t address, uint32_t count, uint8_t* out);           // 0
+  uint32_t (*op1)(uint32_t address, uint32_t count, const uint8_t* data);    // 1: program and verify
+  uint32_t (*op2)(void);                                                     // 2: part/version word
+  void (*op3)(uint32_t* code);                                               // 3: variant code
+  uint32_t (*chip_variant)(void);                                            // 4
+  uint32_t (*cfg_byte)(void);                                                // 5
   void (*thermal_ref)(uint8_t chain, uint8_t* code, uint8_t* temperature, uint8_t* slope);  // 6
   void (*load_image)(void);                                              // 7
   uint32_t (*read_byte)(uint32_t address);                               // 8
-  rfa_op_fn op9;
+  uint32_t (*op9)(void);                                                 // 9: IsRev214Cfg1
   void (*write_byte)(uint32_t address, uint8_t value);                   // 10
   uint32_t (*find_otp_cal_slot)(uint32_t a, uint32_t b);                 // 11
-  rfa_op_fn op12;
+  uint32_t (*op12)(uint32_t kind);                                       // 12: invalidate OTP rows
 };
 // Bluetooth-coexistence group (24 slots; 17 the one-time set-up).
 enum : uint32_t { RF_CHIP_BTCOEX_SLOTS = 24, RF_CHIP_BTCOEX_SETUP_SLOT = 17 };

@@ -11,8 +11,8 @@
 #include "hw/sim_hw.h"
 #include "hwio.h"
 #include "os/whal_reg_write.h"
-#include "rfa/interim.h"
 #include "rfa/rfa_api.h"
+#include "tests/support/rf_chip.h"
 
 namespace {
 
@@ -56,9 +56,9 @@ TEST(WhalCoex, InterfaceStateOfEachUnit) {
 }
 
 TEST(WhalCoex, RfChipIsReadOnce) {
-  interim_rfa_chip_id = 0x4007;
+  test_rf::set_chip(0x4007);
   EXPECT_TRUE(whal_coex_rf_chip_is_dorvana());
-  interim_rfa_chip_id = 0x4001;
+  test_rf::set_chip(0x4001);
   EXPECT_TRUE(whal_coex_rf_chip_is_dorvana());
 }
 

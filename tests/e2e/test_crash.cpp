@@ -14,7 +14,7 @@
 #include "os/wlan_dbglog.h"
 #include "platform/plat_regs.h"
 #include "platform/plat_restart.h"
-#include "rfa/interim.h"
+#include "tests/support/rf_chip.h"
 
 namespace e2e {
 namespace {
@@ -31,6 +31,7 @@ struct CrashCase {
   uint8_t cfg;                  // the configuration byte logged
   uint32_t sr_reads;            // reads of the completion bit (0: the acknowledgement never came)
   uint32_t sr_fail_count;
+  uint32_t rf_chip = 0;         // the RF chip the model presents from the start
 };
 
 void PrintTo(const CrashCase& c, std::ostream* os) { *os << c.name; }
@@ -75,6 +76,7 @@ class Crash : public PingMode, public ::testing::WithParamInterface<CrashCase> {
 
 TEST_P(Crash, CallbackHaltsTheHardwareAgainstTheModels) {
   const CrashCase& c = GetParam();
+  test_rf::set_chip(c.rf_chip);
   ASSERT_NO_FATAL_FAILURE(ToMission());
   g_wal_coex_config.cfg_byte[0] = 0x11;
   g_wal_coex_config.cfg_byte[1] = 0x22;
@@ -162,9 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
                     sim::hw::coex_halt(0, true, 5);
                     sim::hw::coex_halt(1, false);
                     sim::hw::coex_unit(1, true, 5);
-                    interim_rfa_chip_id = 0x4007;
                   },
-                  {6, 3000}, {8, 5}, 0x3FF, 0x22, 1, 0},
+                  {6, 3000}, {8, 5}, 0x3FF, 0x22, 1, 0, 0x4007},
         CrashCase{"UnitThatIsNotReady",
                   [] {
                     sim::hw::coex_halt(1, false);

@@ -4,7 +4,6 @@
 // 5 GHz) read back from the lower MAC and the MAC hardware's reset shadow.
 #include "e2e_fixture.h"
 #include "core/sim_core.h"
-#include "rfa/interim.h"
 #include "halphy/interim.h"
 #include "hw/sim_hw.h"
 #include "wal/core/wal_channel_change.h"
@@ -14,6 +13,7 @@
 #include "whal/whal_reset.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_pdev.h"
+#include "tests/support/rf_chip.h"
 
 namespace e2e {
 namespace {
@@ -23,10 +23,13 @@ using namespace wmi_host;
 
 class ChanWmi : public E2E {
  protected:
+  // The RF chip the model presents (the firmware reads its identity once).
+  virtual void Chip() {}
   void SetUp() override {
     E2E::SetUp();
     sim::hw::set_hw_version(0x40010000);  // a two-MAC hardware version
     WmiBringup::prepare();
+    Chip();
     ASSERT_TRUE(Boot());
     wmi = std::make_unique<WmiBringup>(Client(), [](const std::string&) {});
     ASSERT_EQ("", wmi->boot());
@@ -74,24 +77,18 @@ TEST_F(ChanWmi, SetChannelSwitchesFastOrResetsWhenTheAbortFails) {
 TEST_F(ChanWmi, RefusedChannelLeavesTheMacWhereItWas) {
   Send({5180, 5180, 0, 0});
   ASSERT_EQ(5180, Cur().mhz);
-  // A board without 5 GHz on phy 0, on the RF chip variant that honours it.
-  interim_rfa_chip_id = 0x4007;
-  interim_rfa_identity.variant = 6;
-  halphy_bdf_ctx.board_data[1040] = 2;
   const uint32_t resets = Shadow().reset_count, switches = Shadow().chan_switch_counts[0];
   const PdevChannel refused[] = {
       {5200, 5200, 0, 16},           // a phy mode beyond the mode classes
       {5200, 5200, 0, 63, true},     // the largest the 6 bits give
       {5200, 5210, 0, 15},           // 80+80 without its second centre
       {5200, 0, 5530, 15},           // ... or its first
-      {5865, 5865, 0, 0},            // a frequency the board does not support
   };
   for (const PdevChannel& c : refused) {
     Send(c);
     EXPECT_EQ(5180, Cur().mhz) << c.mhz << " mode " << c.phy_mode;
     EXPECT_TRUE(sim::diag_contains("refused")) << c.mhz << " mode " << c.phy_mode;
   }
-  interim_rfa_chip_id = 0;   // 5 GHz allowed again
   EXPECT_EQ(resets, Shadow().reset_count);
   EXPECT_EQ(switches, Shadow().chan_switch_counts[0]);
   // Bits above the phy mode's six are the host's own: mode 15 with both centres goes.
@@ -99,6 +96,25 @@ TEST_F(ChanWmi, RefusedChannelLeavesTheMacWhereItWas) {
   EXPECT_EQ(15u, Cur().phy_mode);
   EXPECT_EQ(0, sim::fatal_count());
   EXPECT_TRUE(wmi->errors().empty());
+}
+
+// RF chip 0x4007 of variant 6: the variant that honours a board without 5 GHz.
+class ChanWmi2gOnly : public ChanWmi {
+  void Chip() override { test_rf::set_identity({.chip_id = 0x4007, .variant = 6}); }
+};
+
+TEST_F(ChanWmi2gOnly, RefusedChannelLeavesTheMacWhereItWas) {
+  Send({2412, 2412, 0, 0});
+  ASSERT_EQ(2412, Cur().mhz);
+  halphy_bdf_ctx.board_data[1040] = 2;
+  const uint32_t resets = Shadow().reset_count, switches = Shadow().chan_switch_counts[0];
+  const PdevChannel c = {5865, 5865, 0, 0};  // a frequency the board does not support
+  Send(c);
+  EXPECT_EQ(2412, Cur().mhz);
+  EXPECT_TRUE(sim::diag_contains("refused"));
+  EXPECT_EQ(resets, Shadow().reset_count);
+  EXPECT_EQ(switches, Shadow().chan_switch_counts[0]);
+  EXPECT_EQ(0, sim::fatal_count());
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 
 #include "bdf/bdf_image.h"
 #include "ctrl/ctrl_bdf.h"
-#include "rfa/interim.h"
 #include "e2e_fixture.h"
 #include "e2e_region7.h"
 #include "halphy/interim.h"
@@ -19,6 +18,7 @@
 #include "platform/plat_bdf.h"
 #include "caldb/caldb_region.h"
 #include "os/cmnos_plat_if.h"
+#include "tests/support/rf_chip.h"
 
 namespace e2e {
 namespace {
@@ -67,8 +67,8 @@ TEST_F(ColdBootCal, ColdStartRunsTheWholePlanAndEndsInPinStatusAndFirmwareReady)
 
 TEST_F(ColdBootCal, Without5GhzOnlyTheTwo24GhzStepsRun) {
   // A board without 5 GHz on phy 0, on the RF chip variant that honours it.
-  interim_rfa_chip_id = 0x4007;
-  interim_rfa_identity.variant = 6;
+  test_rf::set_identity({.chip_id = 0x4007, .variant = 6});
+
   host::bdf::Board b;
   b.band[0] = 2;
   board = host::bdf::build(b);
@@ -132,8 +132,7 @@ class ColdBootRegion : public ColdBootCal {};
 // the channels' rfsubs, and sets the DC offset's done bit; the ADC keeps
 // select 0's status.
 TEST_F(ColdBootRegion, DcOffsetAndAdcRecordsInRegion7) {
-  interim_rfa_chip_id = 0x4001;
-  interim_rfa_identity.chip_rev = 0x200;   // a chip revision that is calibrated
+  test_rf::set_chip(0x4001, 0x200);   // a chip revision that is calibrated
   EXPECT_TRUE(Boot());
   ShareRegion7();
   BringupOptions opt;
@@ -158,8 +157,7 @@ TEST_F(ColdBootRegion, DcOffsetAndAdcRecordsInRegion7) {
   EXPECT_EQ(1u, reg.adc_status(0));
   EXPECT_NE(0u, reg.cal_done_bitmap() & (1u << 3)) << "the DC offset is done";
   UnshareRegion7();
-  interim_rfa_chip_id = 0;
-  interim_rfa_identity.chip_rev = 0;
+  test_rf::set_chip(0);
 }
 
 }  // namespace
@@ -205,14 +203,12 @@ class ColdBootReboot : public E2EWmi {
   }
   void TearDown() override {
     cmnos_plat_register(nullptr);
-    interim_rfa_chip_id = 0;
-    interim_rfa_identity.chip_rev = 0;
+    test_rf::set_chip(0);
     E2EWmi::TearDown();
   }
   // An RF chip whose revision is calibrated (a start restores the firmware's data).
   static void Chip() {
-    interim_rfa_chip_id = 0x4001;
-    interim_rfa_identity.chip_rev = 0x200;
+    test_rf::set_chip(0x4001, 0x200);
   }
   host::caldb::region Db() const { return host::caldb::region{g_db.data()}; }
   uint8_t* (*platform_to_host)(void) = nullptr;   // the platform's own CalDBToHost record

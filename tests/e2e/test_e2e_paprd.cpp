@@ -29,11 +29,11 @@
 #include "hw/sim_phy_paprd.h"
 #include "os/cmnos_plat_if.h"
 #include "platform/plat_ctxt.h"
-#include "rfa/interim.h"
 #include "tovu.h"
 #include "wal/datapath/tx/wal_mem_dpd.h"
 #include "wal/core/obj/wal_soc_dev.h"
 #include "wal/core/wal_channel_change.h"
+#include "tests/support/rf_chip.h"
 
 namespace e2e {
 namespace {
@@ -47,9 +47,12 @@ class PaprdE2E : public Region7Wmi {
   void SetUp() override {
     E2E::SetUp();
     sim::hw::set_hw_version(0x40010000);  // a two-MAC hardware version
+    Chip();
     BootSharingRegion7();
     sim::diag_set_level(MSG_LEGACY_LOW);
   }
+  // The RF chip the board carries (the model's identity before the start).
+  virtual void Chip() {}
   // MAC 0 changed on "WLAN RT" to `mhz` (20 MHz, 11a), by default with the
   // cold-boot calibration pass after it.
   static void Change(uint16_t mhz, uint16_t flags = WAL_CHAN_F_CAL_PASS) {
@@ -73,6 +76,8 @@ class MemDpdE2E : public PaprdE2E {
     PaprdE2E::SetUp();
     tovu_sem_init(&release_, 0);
   }
+  // Variant 10 (memory DPD on 5 GHz only): a 0x4002 chip with efuse byte 41 = 4.
+  void Chip() override { test_rf::set_identity({.chip_id = 0x4002, .variant = 10}); }
   void TearDown() override {
     if (held_) Release();
     PaprdE2E::TearDown();
@@ -289,7 +294,6 @@ void ExpectTrained(const hc::region& reg, uint32_t c, uint32_t p) {
 // the pass goes on), until both chains hold all four and the record is
 // valid; a pass after that trains nothing.
 TEST_F(MemDpdE2E, PassesHandEachIndexToTheThreadUntilTheRecordIsComplete) {
-  interim_rfa_identity.variant = 10;
   halphy_paprd_params* prm = halphy_paprd_GetParamsById(0);
   prm->dpdEnable5g = 1;
   prm->memDpdEnable5g = 1;

@@ -18,10 +18,10 @@
 #include "hw/sim_hw.h"
 #include "hw/sim_mac_reset.h"
 #include "hw/sim_phy.h"
-#include "rfa/interim.h"
 #include "wmi/wmi_host.h"
 #include "wmi/wmi_host_pdev.h"
 #include "wmi/wmi_host_vdev.h"
+#include "tests/support/rf_chip.h"
 
 namespace e2e {
 namespace {
@@ -47,15 +47,15 @@ class PhyReset : public E2EWmi {
     E2E::SetUp();
     sim::hw::set_hw_version(0x40010000);   // two MACs: 5 GHz on MAC 0, 2.4 GHz on MAC 1
     host::wmi::WmiBringup::prepare();
+    test_rf::set_chip(0x4001);
     ASSERT_TRUE(Boot());
     host::wmi::BringupOptions opt;
     ASSERT_TRUE(StartWmi(opt));
-    interim_rfa_chip_id = 0x4001;   // the start clears the firmware's data
     sim::diag_set_level(MSG_LEGACY_LOW);
     (void)Cmd(build_vdev_create(0, kVdevSta, 0, kMac));
   }
   void TearDown() override {
-    interim_rfa_chip_id = 0;
+    test_rf::set_chip(0);
     E2EWmi::TearDown();
   }
   uint32_t Level(uint32_t mhz) {

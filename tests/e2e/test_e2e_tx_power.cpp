@@ -17,10 +17,10 @@
 #include "e2e_wmi_fixture.h"
 #include "halphy/halphy_bdf.h"
 #include "hw/sim_hw.h"
-#include "rfa/interim.h"
 #include "wmi/wmi_host.h"
 #include "wmi/wmi_host_pdev.h"
 #include "wmi/wmi_host_vdev.h"
+#include "tests/support/rf_chip.h"
 
 namespace e2e {
 namespace {
@@ -265,11 +265,11 @@ class TxPower : public E2EWmi {
     opt.board = bdf::default_image();
     bdf::write_tpc(opt.board, board);
     ASSERT_TRUE(StartWmi(opt));
-    interim_rfa_chip_id = 0x4001;
+    test_rf::set_chip(0x4001);
     (void)Cmd(build_vdev_create(0, kVdevSta, 0, kMac));
   }
   void TearDown() override {
-    interim_rfa_chip_id = 0;
+    test_rf::set_chip(0);
     E2EWmi::TearDown();
   }
   // The regulatory domain with its 5 GHz CTL byte on MAC 0.

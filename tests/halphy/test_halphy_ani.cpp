@@ -19,13 +19,13 @@
 #include "hw/sim_phy.h"
 #include "os/cmnos_time.h"
 #include "os/whal_reg_write.h"
-#include "rfa/interim.h"
 #include "tests/support/fw_boot.h"
 #include "whal/whal_main.h"
 #include "whal/whal_rate.h"
 #include "whal/whal_recv.h"
 #include "whal/whal_reset.h"
 #include "whal/whal_wmac_recipes.h"
+#include "tests/support/rf_chip.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ class Ani : public ::testing::Test {
     ASSERT_TRUE(test_boot::os_boot());
     sim::diag_set_level(MSG_LEGACY_LOW);
     hw::set_hw_version(0x40010000);
-    interim_rfa_chip_id = 0x4001;
+    test_rf::set_chip(0x4001);
     g_clients.clear();
     // The MAC hardware abstraction's services as the PHY reaches them, with
     // the low-power registrations recorded.

@@ -20,9 +20,9 @@
 #include "hw/sim_hw.h"
 #include "os/os_test_util.h"
 #include "os/whal_reg_write.h"
-#include "rfa/interim.h"
 #include "rfa/rfa_api.h"
 #include "tests/support/plat_ops_double.h"
+#include "tests/support/rf_chip.h"
 
 namespace {
 
@@ -45,8 +45,17 @@ class HalphyAttach : public ::testing::Test {
     ops.mac_ctx = [](uint32_t m) { return m == 0 ? kMac0 : nullptr; };
     halphy_whal_register(&ops);
     sim::hw::set_hw_version(0x40010000);
-    interim_rfa_chip_id = 0x4001;
+    Chip();
   }
+  // The RF chip the model presents (read once by the firmware).
+  virtual void Chip() { test_rf::set_chip(0x4001); }
+};
+// A fixture per RF chip identity, for tables of cases over chips.
+struct ChipCase {
+  uint32_t chip, rev;
+};
+class HalphyAttachChip : public HalphyAttach, public ::testing::WithParamInterface<uint32_t> {
+  void Chip() override { test_rf::set_chip(GetParam()); }
 };
 
 // One capability block as the chip parameter table gives it.
@@ -178,32 +187,35 @@ TEST_F(HalphyAttach, GroupASocsUseTheirOwnTable) {
 }
 
 // The hardware-mode registers per mode, RF chip and SoC group.
-TEST_F(HalphyAttach, ModeRegistersPerRfChip) {
-  const struct {
-    uint32_t chip, version, mode;
-    uint32_t ctrl_bit2, chain_a_top, pmu;  // pmu: what 0x2F0050 ends with (0xcafe: untouched)
-  } cases[] = {
-      {0x4001, 0x40010000, 1, 1, 2, 3},     {0x4001, 0x40010000, 3, 1, 2, 3},   {0x4001, 0x40010000, 0, 0, 0, 0},
-      {0x4019, 0x40010000, 2, 1, 2, 3},     {0x4002, 0x40010000, 1, 1, 2, 0x11},
-      {0x4007, 0x40010000, 0, 0, 0, 0x11},  {0x4007, 0x40670000, 1, 1, 2, 0xcafe},
-      {0x4002, 0x40640000, 0, 0, 0, 0xcafe},
-  };
-  for (const auto& c : cases) {
-    const std::string what = "chip " + std::to_string(c.chip) + " mode " + std::to_string(c.mode);
-    interim_rfa_chip_id = c.chip;
-    sim::hw::set_hw_version(c.version);
-    wr(0x2C3014, 0xfffffffb * c.ctrl_bit2 + 0x4 * (1 - c.ctrl_bit2));  // bit 2 the other way
-    wr(0x2C2018, 0xab123456);
-    wr(0x2C2034, 0xcd654321);
-    wr(0x2F0050, 0xcafe);
-    halphy_device_ProgHwMode(c.mode);
-    EXPECT_EQ(c.ctrl_bit2, rd(0x2C3014) >> 2 & 1) << what;
-    EXPECT_EQ(c.chain_a_top, rd(0x2C2018) >> 24) << what;
-    EXPECT_EQ(0x123456u, rd(0x2C2018) & 0xffffff) << what;
-    EXPECT_EQ(0x00654321u, rd(0x2C2034)) << what;
-    EXPECT_EQ(c.pmu, rd(0x2F0050)) << what;
-  }
+struct ModeCase {
+  uint32_t chip, version, mode;
+  uint32_t ctrl_bit2, chain_a_top, pmu;  // pmu: what 0x2F0050 ends with (0xcafe: untouched)
+};
+const ModeCase kModeCases[] = {
+    {0x4001, 0x40010000, 1, 1, 2, 3},     {0x4001, 0x40010000, 3, 1, 2, 3},   {0x4001, 0x40010000, 0, 0, 0, 0},
+    {0x4019, 0x40010000, 2, 1, 2, 3},     {0x4002, 0x40010000, 1, 1, 2, 0x11},
+    {0x4007, 0x40010000, 0, 0, 0, 0x11},  {0x4007, 0x40670000, 1, 1, 2, 0xcafe},
+    {0x4002, 0x40640000, 0, 0, 0, 0xcafe},
+};
+class HalphyAttachMode : public HalphyAttach, public ::testing::WithParamInterface<ModeCase> {
+  void Chip() override { test_rf::set_chip(GetParam().chip); }
+};
+TEST_P(HalphyAttachMode, ModeRegistersPerRfChip) {
+  const ModeCase& c = GetParam();
+  const std::string what = "chip " + std::to_string(c.chip) + " mode " + std::to_string(c.mode);
+  sim::hw::set_hw_version(c.version);
+  wr(0x2C3014, 0xfffffffb * c.ctrl_bit2 + 0x4 * (1 - c.ctrl_bit2));  // bit 2 the other way
+  wr(0x2C2018, 0xab123456);
+  wr(0x2C2034, 0xcd654321);
+  wr(0x2F0050, 0xcafe);
+  halphy_device_ProgHwMode(c.mode);
+  EXPECT_EQ(c.ctrl_bit2, rd(0x2C3014) >> 2 & 1) << what;
+  EXPECT_EQ(c.chain_a_top, rd(0x2C2018) >> 24) << what;
+  EXPECT_EQ(0x123456u, rd(0x2C2018) & 0xffffff) << what;
+  EXPECT_EQ(0x00654321u, rd(0x2C2034)) << what;
+  EXPECT_EQ(c.pmu, rd(0x2F0050)) << what;
 }
+INSTANTIATE_TEST_SUITE_P(Cases, HalphyAttachMode, ::testing::ValuesIn(kModeCases));
 
 TEST_F(HalphyAttach, RefusedRegisterAccessSkipsTheRegistersButNotTheState) {
   halphy_attach();
@@ -221,95 +233,122 @@ TEST_F(HalphyAttach, RefusedRegisterAccessSkipsTheRegistersButNotTheState) {
 }
 
 // The one-time chip initialisation per RF chip.
-TEST_F(HalphyAttach, ChipInitialisationPerRfChip) {
-  struct Reg {
-    uint32_t offset, value;
-  };
-  const struct {
-    uint32_t chip;
-    std::vector<Reg> regs;
-  } cases[] = {
-      {0x4019,
-       {{0x2C0058, 0x000ffdff}, {0x2C00A0, 0x8007}, {0x2C0098, 0x8001}, {0x2C009C, 0x8002},
-        {0x2C00A4, 0x8023}, {0x2C00A8, 0x8024}, {0x2C00AC, 0x8800}, {0x2C00B0, 0x8801}, {0x2C10A0, 0xeeee},
-        {0x2C10AC, 0xeeee}}},
-      {0x4001,
-       {{0x2C0058, 0xffffffff}, {0x2C00A0, 0x8004}, {0x2C009C, 0x5001}, {0x2C00A4, 0x9002}, {0x2C00A8, 0x9003},
-        {0x2C10A0, 0xA004}, {0x2C109C, 0x5001}, {0x2C10A4, 0x9004}, {0x2C10A8, 0x9005}, {0x2C00AC, 0x9800},
-        {0x2C00B0, 0x9802}, {0x2C10AC, 0x9801}, {0x2C10B0, 0x9803}}},
-      {0x4007, {{0x2C00AC, 0x9800}, {0x2C00B0, 0x9802}, {0x2C10AC, 0xeeee}, {0x2C10B0, 0xeeee}}},
-      {0x4002, {{0x2C10A0, 0xA004}, {0x2C10AC, 0xeeee}}},
-  };
-  for (const auto& c : cases) {
-    interim_rfa_chip_id = c.chip;
-    for (uint32_t off : {0x2C10A0u, 0x2C10ACu, 0x2C10B0u}) wr(off, 0xeeee);
-    wr(0x2C0058, 0xffffffff);
-    wr(0x2C2014, 0xffff00ff);
-    wr(0x2C2030, 0x00001200);
-    wr(0x2F01C4, 0);
-    halphy_device_ChipInit();
-    for (const Reg& r : c.regs) EXPECT_EQ(r.value, rd(r.offset)) << "chip " << std::hex << c.chip << " reg " << r.offset;
-    // No calibration database yet: neither chain's ADC weights are valid.
-    EXPECT_EQ(0xffff50ffu, rd(0x2C2014)) << std::hex << c.chip;
-    EXPECT_EQ(0x00005000u, rd(0x2C2030)) << std::hex << c.chip;
-    EXPECT_EQ(3u, rd(0x2F01C4)) << std::hex << c.chip;
-  }
+struct InitReg {
+  uint32_t offset, value;
+};
+struct InitCase {
+  uint32_t chip;
+  std::vector<InitReg> regs;
+};
+const InitCase kInitCases[] = {
+    {0x4019,
+     {{0x2C0058, 0x000ffdff}, {0x2C00A0, 0x8007}, {0x2C0098, 0x8001}, {0x2C009C, 0x8002},
+      {0x2C00A4, 0x8023}, {0x2C00A8, 0x8024}, {0x2C00AC, 0x8800}, {0x2C00B0, 0x8801}, {0x2C10A0, 0xeeee},
+      {0x2C10AC, 0xeeee}}},
+    {0x4001,
+     {{0x2C0058, 0xffffffff}, {0x2C00A0, 0x8004}, {0x2C009C, 0x5001}, {0x2C00A4, 0x9002}, {0x2C00A8, 0x9003},
+      {0x2C10A0, 0xA004}, {0x2C109C, 0x5001}, {0x2C10A4, 0x9004}, {0x2C10A8, 0x9005}, {0x2C00AC, 0x9800},
+      {0x2C00B0, 0x9802}, {0x2C10AC, 0x9801}, {0x2C10B0, 0x9803}}},
+    {0x4007, {{0x2C00AC, 0x9800}, {0x2C00B0, 0x9802}, {0x2C10AC, 0xeeee}, {0x2C10B0, 0xeeee}}},
+    {0x4002, {{0x2C10A0, 0xA004}, {0x2C10AC, 0xeeee}}},
+};
+class HalphyAttachInit : public HalphyAttach, public ::testing::WithParamInterface<InitCase> {
+  void Chip() override { test_rf::set_chip(GetParam().chip); }
+};
+TEST_P(HalphyAttachInit, ChipInitialisationPerRfChip) {
+  const InitCase& c = GetParam();
+  for (uint32_t off : {0x2C10A0u, 0x2C10ACu, 0x2C10B0u}) wr(off, 0xeeee);
+  wr(0x2C0058, 0xffffffff);
+  wr(0x2C2014, 0xffff00ff);
+  wr(0x2C2030, 0x00001200);
+  wr(0x2F01C4, 0);
+  halphy_device_ChipInit();
+  for (const InitReg& r : c.regs) EXPECT_EQ(r.value, rd(r.offset)) << "chip " << std::hex << c.chip << " reg " << r.offset;
+  // No calibration database yet: neither chain's ADC weights are valid.
+  EXPECT_EQ(0xffff50ffu, rd(0x2C2014)) << std::hex << c.chip;
+  EXPECT_EQ(0x00005000u, rd(0x2C2030)) << std::hex << c.chip;
+  EXPECT_EQ(3u, rd(0x2F01C4)) << std::hex << c.chip;
 }
+INSTANTIATE_TEST_SUITE_P(Cases, HalphyAttachInit, ::testing::ValuesIn(kInitCases));
 
-// Major = bits 8-15, minor = bits 0-7 of the revision word.
-TEST_F(HalphyAttach, HardwareFeatureByRevision) {
-  const struct {
-    uint32_t rev;
-    bool supported;
-  } revs[] = {{0x0150, true},  {0x0224, true},  {0x030a, true},  {0x030b, true},  {0x031a, true},
-              {0x031b, true},  {0x0320, true},  {0x4320, true},  {0x0151, false}, {0x0310, false},
-              {0x0050, false}, {0x0424, false}, {0x420a, false}, {0x4321, false}, {0xff20, false}};
-  for (const auto& r : revs) {
-    interim_rfa_identity.chip_rev = r.rev;
-    EXPECT_EQ(r.supported, halphy_rfa_IsHwFeatureSupported()) << std::hex << r.rev;
+// Major = bits 8-15, minor = bits 0-7 of the revision word (the variant
+// code: chip 0x4002 revision 0x140 package 4 gives 0x150, 0x4001 revision
+// 0x214 package 6 gives 0x224, revision 0x300/0x310 package 0 or 4 give
+// 0x30A/0x30B/0x31A/0x31B, 0x320 and 0x4320 themselves; chip 0x4019 gives
+// its full revision).
+struct FeatureCase {
+  uint32_t chip, rev, package, code;
+  bool supported;
+};
+const FeatureCase kFeatureCases[] = {
+    {0x4002, 0x140, 4, 0x0150, true},  {0x4001, 0x214, 6, 0x0224, true},  {0x4001, 0x300, 0, 0x030a, true},
+    {0x4001, 0x300, 4, 0x030b, true},  {0x4001, 0x310, 0, 0x031a, true},  {0x4001, 0x310, 4, 0x031b, true},
+    {0x4001, 0x320, 0, 0x0320, true},  {0x4001, 0x4320, 0, 0x4320, true}, {0x4019, 0x0151, 0, 0x0151, false},
+    {0x4019, 0x0310, 0, 0x0310, false}, {0x4019, 0x0050, 0, 0x0050, false}, {0x4019, 0x0424, 0, 0x0424, false},
+    {0x4019, 0x420a, 0, 0x420a, false}, {0x4019, 0x4321, 0, 0x4321, false}, {0x4019, 0xff20, 0, 0xff20, false},
+};
+class HalphyAttachFeature : public HalphyAttach, public ::testing::WithParamInterface<FeatureCase> {
+  void Chip() override {
+    test_rf::set_chip(GetParam().chip, GetParam().rev);
+    sim::hw::rf::set_efuse(test_rf::kPackage, (uint8_t)GetParam().package);
   }
+};
+TEST_P(HalphyAttachFeature, HardwareFeatureByRevision) {
+  const FeatureCase& r = GetParam();
+  uint32_t part = 0, chip = 0, rev = 0;
+  halphy_rfa_GetChipInfo(&part, &chip, &rev);
+  EXPECT_EQ(r.code, rev) << std::hex << r.rev;
+  EXPECT_EQ(r.supported, halphy_rfa_IsHwFeatureSupported()) << std::hex << r.rev;
 }
+INSTANTIATE_TEST_SUITE_P(Cases, HalphyAttachFeature, ::testing::ValuesIn(kFeatureCases));
 
-TEST_F(HalphyAttach, ChipInfoFillsThePartIdAndRevisionWordAndReturnsTheVariant) {
-  interim_rfa_chip_id = 0x4007;
-  interim_rfa_identity = {0x0320, 0xab, 0x1234, 6};
+// Chip 0x4007 revision 0x112 with only the second option byte's bit 7:
+// variant code 0x112 (no configuration byte on this chip), variant 6.
+class HalphyAttach4007 : public HalphyAttach {
+  void Chip() override {
+    test_rf::set_identity({.chip_id = 0x4007, .rev = 0x112, .efuse_cfg = 0xab, .part_version = 0x1234, .variant = 6});
+  }
+};
+TEST_F(HalphyAttach4007, ChipInfoFillsThePartIdAndRevisionWordAndReturnsTheVariant) {
+  halphy_attach();
   uint32_t part = 0, chip = 0, rev = 0;
   EXPECT_EQ(6u, halphy_rfa_GetChipInfo(&part, &chip, &rev));
   EXPECT_EQ(0x1234u, part);
   EXPECT_EQ(0x4007u, chip);
-  EXPECT_EQ(0x00ab0320u, rev);
+  EXPECT_EQ(0x112u, rev);
 }
 
 // ---- RF companion chip operation binding ----------------------------------------------------
 
-TEST_F(HalphyAttach, GroupsAreBoundByChipIdAnd4019KeepsTheDefaultEfuseTable) {
-  const struct {
-    uint32_t chip;
-    const rf_chip_config_ops* config;
-    const rf_chip_efuse_ops* efuse;
-    const rf_chip_rxdco_ops* rxdco;
-  } cases[] = {
-      {0x4001, &rf_chip_config_ops_default, &rf_chip_efuse_ops_default, &rf_chip_rxdco_ops_default},
-      {0x4002, &rf_chip_config_ops_default, &rf_chip_efuse_ops_default, &rf_chip_rxdco_ops_default},
-      {0x4007, &rf_chip_config_ops_4007, &rf_chip_efuse_ops_4007, &rf_chip_rxdco_ops_4007},
-      {0x4019, &rf_chip_config_ops_4019, &rf_chip_efuse_ops_default, &rf_chip_rxdco_ops_4019},
-      {0xbeef, &rf_chip_config_ops_default, &rf_chip_efuse_ops_default, &rf_chip_rxdco_ops_default},
-  };
-  for (const auto& c : cases) {
-    interim_rfa_chip_id = c.chip;
-    halphy_attach();
-    EXPECT_EQ(c.config, halphy_rfa_config.ops) << std::hex << c.chip;
-    EXPECT_EQ(c.efuse, halphy_rfa_efuse_ops) << std::hex << c.chip;
-    EXPECT_EQ(c.rxdco, halphy_rfa_rxdco_ops) << std::hex << c.chip;
-    EXPECT_EQ(c.chip == 0x4007 ? &rf_chip_tpc_ops_4007 : c.chip == 0x4019 ? &rf_chip_tpc_ops_4019 : &rf_chip_tpc_ops_default,
-              halphy_rfa_tpc_ops)
-        << std::hex << c.chip;
-  }
+TEST_P(HalphyAttachChip, GroupsAreBoundByChipIdAnd4019KeepsTheDefaultEfuseTable) {
+  const uint32_t chip = GetParam();
+  const bool d = chip == 0x4007, p = chip == 0x4019;
+  halphy_attach();
+  EXPECT_EQ(d ? &rf_chip_config_ops_4007 : p ? &rf_chip_config_ops_4019 : &rf_chip_config_ops_default,
+            halphy_rfa_config.ops);
+  EXPECT_EQ(d ? &rf_chip_efuse_ops_4007 : &rf_chip_efuse_ops_default, halphy_rfa_efuse_ops);
+  EXPECT_EQ(d ? &rf_chip_rxdco_ops_4007 : p ? &rf_chip_rxdco_ops_4019 : &rf_chip_rxdco_ops_default,
+            halphy_rfa_rxdco_ops);
+  EXPECT_EQ(d ? &rf_chip_tpc_ops_4007 : p ? &rf_chip_tpc_ops_4019 : &rf_chip_tpc_ops_default, halphy_rfa_tpc_ops);
+  EXPECT_EQ(d ? &rf_chip_fe_ops_4007 : p ? &rf_chip_fe_ops_4019 : &rf_chip_fe_ops_default, halphy_rfa_fe_ops);
+  EXPECT_EQ(d ? &rf_chip_bkp_ops_4007 : p ? &rf_chip_bkp_ops_4019 : &rf_chip_bkp_ops_default, halphy_rfa_bkp_ops);
 }
+// 0xBEEF: the value a chip id read gives while register access is refused.
+INSTANTIATE_TEST_SUITE_P(Chips, HalphyAttachChip, ::testing::Values(0x4001u, 0x4002u, 0x4007u, 0x4019u, 0xbeefu));
 
-// Every wrapper of an empty slot returns its fixed value.
+// Every wrapper of an empty slot returns its fixed value (seen with groups
+// whose every slot is empty).
 TEST_F(HalphyAttach, EmptySlotsReturnTheWrappersValues) {
   halphy_attach();
+  static const rf_chip_config_ops kNoConfig{};
+  static const rf_chip_efuse_ops kNoEfuse{};
+  static const rf_chip_bkp_ops kNoBkp{};
+  const rf_chip_config_ops* bound_config = halphy_rfa_config.ops;
+  const rf_chip_efuse_ops* bound_efuse = halphy_rfa_efuse_ops;
+  const rf_chip_bkp_ops* bound_bkp = halphy_rfa_bkp_ops;
+  halphy_rfa_config.ops = &kNoConfig;
+  halphy_rfa_efuse_ops = &kNoEfuse;
+  halphy_rfa_bkp_ops = &kNoBkp;
   uint32_t buf[2] = {0x11, 0x22};
   EXPECT_EQ(0xdeadc0deu, halphy_rfa_efuse_Read(0x10, 2, buf));
   EXPECT_EQ(0x11u, buf[0]) << "the buffer is not touched";
@@ -345,13 +384,16 @@ TEST_F(HalphyAttach, EmptySlotsReturnTheWrappersValues) {
   EXPECT_EQ(2u, halphy_rfa_rxdco_Op12(2, 1));
   EXPECT_EQ(reinterpret_cast<uintptr_t>(buf), halphy_rfa_rxdco_Op13(buf, nullptr));
   halphy_rfa_rxdco_ops = bound;
-  // The efuse group's chip variant is present (slot 4).
-  interim_rfa_identity.variant = 7;
-  EXPECT_EQ(7u, halphy_rfa_efuse_GetChipVariant(0));
   // Without the tuning slot the channel words stay as they were.
   halphy_rfa_SetChannel(&ch, 3, 0, 0);
   EXPECT_EQ(nullptr, halphy_rfa_config.chan_word[0]);
   EXPECT_EQ(nullptr, halphy_rfa_config.chan_word[1]);
+  halphy_rfa_config.ops = bound_config;
+  halphy_rfa_efuse_ops = bound_efuse;
+  halphy_rfa_bkp_ops = bound_bkp;
+  // The efuse group's chip variant is present (slot 4): 7 for efuse byte 41 = 6.
+  sim::hw::rf::set_efuse(test_rf::kPackage, 6);
+  EXPECT_EQ(7u, halphy_rfa_efuse_GetChipVariant(0));
 }
 
 // The channel is recorded only for the chains of the mask, after the

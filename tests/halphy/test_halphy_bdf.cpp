@@ -16,10 +16,10 @@
 #include "host/bdf/bdf_image.h"
 #include "hw/sim_hw.h"
 #include "os/whal_reg_write.h"
-#include "rfa/interim.h"
 #include "tests/support/fw_boot.h"
 #include "tests/support/plat_ops_double.h"
 #include "whal/whal_main.h"
+#include "tests/support/rf_chip.h"
 
 namespace {
 
@@ -32,8 +32,11 @@ class Bdf : public ::testing::Test {
     sim::fatal_set_test_mode(true);
     ASSERT_TRUE(test_boot::os_boot());
     whal_reg_nowait = 1;
+    Chip();
     halphy_attach();
   }
+  // The RF chip the model presents at the attach (read once by the firmware).
+  virtual void Chip() {}
   // Brings the board data up on `img` (kept in the fixture).
   uint32_t BringUp(std::vector<uint8_t> img) {
     img_ = std::move(img);
@@ -267,8 +270,29 @@ TEST_F(Bdf, ChipTableFollowsTheBoard) {
   // Phy 0's capabilities were reloaded from the edited mode-0 block.
   EXPECT_EQ(1u, halphy_phy_state[0].dev_caps.tx_chainmask_2g);
   EXPECT_EQ(2u, halphy_phy_state[0].dev_caps.tx_chainmask_5g);
-  // On RF chip 0x4019 word 10 loses bit 4.
-  interim_rfa_chip_id = 0x4019;
+  halphy_chip_param_table = saved;
+}
+
+class Bdf4019 : public Bdf {
+  void Chip() override { test_rf::set_chip(0x4019); }
+};
+
+// On RF chip 0x4019 word 10 loses bit 4.
+TEST_F(Bdf4019, ChipTableWord10LosesBit4) {
+  const halphy_chip_param_table_t saved = halphy_chip_param_table;
+  sim::hw::set_hw_version(0x40010000);  // not of group A: the default table
+  uint8_t* t = halphy_reset_ChipParamTableRw(0);
+  auto blk = [t](uint32_t m, uint32_t p) { return t + 8 + 112 * m + 52 * p; };
+  auto w32 = [](uint8_t* p, uint32_t n) { uint32_t v; memcpy(&v, p + 4 * n, 4); return v; };
+  for (uint32_t m = 0; m < 4; ++m) {
+    const uint32_t words[2] = {m + 1, 3};
+    memcpy(t + 112 * m, words, 8);
+    const uint32_t caps[13] = {1, 1, 0, 1, 0xf, 2, 0x00030003, 0x00030003, 3, 4, 0x1f, 0, 1};
+    memcpy(blk(m, 0), caps, sizeof caps);
+  }
+  Board b;
+  b.hw_mode_disable = 1u << 2;
+  b.chain_masks[0] = {1, 3, 2, 3};
   ASSERT_EQ(1u, BringUp(b));
   EXPECT_EQ(0xfu, w32(blk(0, 0), 10));
   halphy_chip_param_table = saved;
@@ -282,8 +306,17 @@ TEST_F(Bdf, FiveGigahertzIsRefusedOnlyOnTheTwoGigahertzVariant) {
   ASSERT_EQ(1u, BringUp(b));
   EXPECT_EQ(2u, halphy_bdf_GetPhyBandSupport(0));
   EXPECT_EQ(1u, halphy_bdf_IsChannelSupported(5180, 0)) << "any other RF chip";
-  interim_rfa_chip_id = 0x4007;
-  interim_rfa_identity.variant = 6;
+}
+
+class Bdf4007Variant6 : public Bdf {
+  void Chip() override { test_rf::set_identity({.chip_id = 0x4007, .variant = 6}); }
+};
+
+TEST_F(Bdf4007Variant6, FiveGigahertzIsRefusedOnTheTwoGigahertzVariant) {
+  Board b;
+  b.band[0] = 2;
+  ASSERT_EQ(1u, BringUp(b));
+
   EXPECT_EQ(1u, halphy_bdf_IsChannelSupported(2412, 0));
   EXPECT_EQ(0u, halphy_bdf_IsChannelSupported(5180, 0));
   EXPECT_TRUE(sim::diag_contains(
@@ -367,27 +400,32 @@ TEST_F(Bdf, CtlGroupsKeep0xFFAs0xE0AndAntennaGainIsDoubled) {
 
 // ---- RSSI ----------------------------------------------------------------------------------
 
-TEST_F(Bdf, RssiToDbmCorrectsByBandwidthAndRate) {
+struct RssiCase {
+  uint32_t chip, mode;
+  uint16_t flags;
+  int16_t dbm;
+};
+const RssiCase kRssiCases[] = {
+    {0x4019, 6, 0, -154}, {0x4001, 6, 0, -153}, {0x4001, 9, 0, -153},
+    {0x4019, 7, 0, -155}, {0x4001, 12, 0, -153},
+    {0x4019, 10, 0, -151}, {0x4001, 13, 0, -150},
+    {0x4001, 0, 1, -159}, {0x4001, 0, 2, -162}, {0x4001, 0, 3, -159}, {0x4001, 14, 0, -156},
+    {0x4019, 6, 1, -154},   // a wide mode ignores the rate flags
+};
+class BdfRssi : public Bdf, public ::testing::WithParamInterface<uint32_t> {
+  void Chip() override { test_rf::set_chip(GetParam()); }
+};
+TEST_P(BdfRssi, RssiToDbmCorrectsByBandwidthAndRate) {
   ASSERT_EQ(1u, BringUp());
   halphy_phy_handle* h = &halphy_phy_list.phys[0];
-  const struct {
-    uint32_t chip, mode;
-    uint16_t flags;
-    int16_t dbm;
-  } cases[] = {
-      {0x4019, 6, 0, -154}, {0x4001, 6, 0, -153}, {0x4001, 9, 0, -153},
-      {0x4019, 7, 0, -155}, {0x4001, 12, 0, -153},
-      {0x4019, 10, 0, -151}, {0x4001, 13, 0, -150},
-      {0x4001, 0, 1, -159}, {0x4001, 0, 2, -162}, {0x4001, 0, 3, -159}, {0x4001, 14, 0, -156},
-      {0x4019, 6, 1, -154},   // a wide mode ignores the rate flags
-  };
-  for (const auto& c : cases) {
-    interim_rfa_chip_id = c.chip;
+  for (const auto& c : kRssiCases) {
+    if (c.chip != GetParam()) continue;
     SetChannel(5180, c.mode, c.flags);
     EXPECT_EQ(c.dbm, halphy_bdf_RssiToDbm(h, -60, c.mode, 5180, 3)) << std::hex << c.chip << " mode " << std::dec
                                                                      << c.mode << " flags " << c.flags;
   }
 }
+INSTANTIATE_TEST_SUITE_P(Chips, BdfRssi, ::testing::Values(0x4001u, 0x4019u));
 
 // ---- register overrides --------------------------------------------------------------------
 

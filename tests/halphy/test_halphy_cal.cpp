@@ -18,11 +18,11 @@
 #include "halphy/halphy_bdf.h"
 #include "halphy/halphy_rfa.h"
 #include "host/caldb/caldb_region.h"
-#include "rfa/interim.h"
 #include "rfa/rfa_api.h"
 #include "tests/support/fw_boot.h"
 #include "tests/support/plat_ops_double.h"
 #include "tovu.h"
+#include "tests/support/rf_chip.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ uint32_t rfcal_op0(uint16_t, uint8_t, uint8_t, uint32_t) {
   if (g_rfcal_us) tovu_busywait(g_rfcal_us);
   return g_rfcal_result;
 }
-uint32_t efuse_cfg7(uint32_t, uint32_t) { return 7; }
+uint32_t efuse_cfg7(void) { return 7; }
 const rf_chip_bkp_ops kRfCal = [] {
   rf_chip_bkp_ops o{};
   o.op0 = rfcal_op0;
@@ -92,6 +92,8 @@ std::vector<std::pair<uint32_t, bool>> table_of(uint32_t ctx) {
 
 class Cal : public ::testing::Test {
  protected:
+  // The RF chip the model presents (the firmware reads its identity once).
+  virtual void Chip() { test_rf::set_chip(0x4001); }
   void SetUp() override {
     sim::clock_set_mode(sim::ClockMode::Virtual);
     sim::fatal_set_test_mode(true);
@@ -106,7 +108,7 @@ class Cal : public ::testing::Test {
     };
     g_profile.assign(4420, 0);
     o.cal_profile = [] { return g_profile.data(); };
-    interim_rfa_chip_id = 0x4001;
+    Chip();
     halphy_attach();
     p_ = &halphy_phy_list.phys[0];
     board_.assign(HALPHY_BOARD_DATA_BYTES, 0);
@@ -229,8 +231,11 @@ TEST_F(Cal, The2484MhzSwap) {
 
 // The 0x4019 chip's sequences replace the context's at every generation;
 // its context 8 is empty: nothing runs and the pass succeeds.
-TEST_F(Cal, Chip4019Sequences) {
-  interim_rfa_chip_id = 0x4019;
+class CalChip0x4019 : public Cal {
+  void Chip() override { test_rf::set_chip(0x4019); }
+};
+
+TEST_F(CalChip0x4019, Chip4019Sequences) {
   EXPECT_EQ(8u, halphy_cal_sm_Run(p_, 8));
   EXPECT_TRUE(ran().empty());
   EXPECT_TRUE(table_of(8).empty());

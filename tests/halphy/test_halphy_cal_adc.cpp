@@ -19,10 +19,10 @@
 #include "os/whal_reg_write.h"
 #include "hw/sim_phy.h"
 #include "host/caldb/caldb_region.h"
-#include "rfa/interim.h"
 #include "rfa/rfa_api.h"
 #include "tests/support/fw_boot.h"
 #include "tests/support/plat_ops_double.h"
+#include "tests/support/rf_chip.h"
 
 namespace {
 
@@ -54,6 +54,8 @@ bool wrote_any(uint32_t lo, uint32_t hi) {
 
 class Conv : public ::testing::Test {
  protected:
+  // The RF chip the model presents (the firmware reads its identity once).
+  virtual void Chip() { test_rf::set_chip(0x4001); }
   void SetUp() override {
     sim::clock_set_mode(sim::ClockMode::Virtual);
     sim::fatal_set_test_mode(true);
@@ -62,7 +64,7 @@ class Conv : public ::testing::Test {
     g_mode = 0;
     g_ver = 0x40010000;   // family 0x40, device 1: the default rows, sequence C2
     test_plat::registered().driver_mode = [] { return g_mode; };
-    interim_rfa_chip_id = 0x4001;
+    Chip();
     halphy_attach();
     halphy_whal_register(&kWhal);
     p_ = &halphy_phy_list.phys[0];
@@ -202,9 +204,17 @@ TEST_F(Conv, EngineFailuresKeepTheDefaults) {
 
 // The select mask and skip rules: RF chip 0x4002 (not group A) calibrates
 // select 1 only; chain masks of one chain on another chip select 0 only.
-TEST_F(Conv, SelectMaskAndSkips) {
-  interim_rfa_chip_id = 0x4002;
-  halphy_rfa_AttachOps();
+class Conv4002 : public Conv {
+  void Chip() override { test_rf::set_chip(0x4002); }
+};
+class Conv4019 : public Conv {
+  void Chip() override { test_rf::set_chip(0x4019); }
+};
+class Conv4007 : public Conv {
+  void Chip() override { test_rf::set_chip(0x4007); }
+};
+
+TEST_F(Conv4002, SelectMaskAndSkips) {
   ASSERT_EQ(0x4002u, (uint32_t)halphy_rfa_config_device_GetChipId());
   Db().set_adc_status(0, 1);   // a stale valid word of the skipped select is cleared
   halphy_adc_CalEntry(p_);
@@ -213,15 +223,16 @@ TEST_F(Conv, SelectMaskAndSkips) {
   EXPECT_EQ(0u, Db().adc_status(0));
   EXPECT_EQ(0x50u, cfg_bits(kCfg0));
   EXPECT_EQ(1u, Db().adc_status(1));
-  // Chip 0x4019, one chain: mask 1, select 1 skipped.
-  interim_rfa_chip_id = 0x4019;
-  halphy_rfa_AttachOps();
+}
+
+// Chip 0x4019, one chain: mask 1, select 1 skipped.
+TEST_F(Conv4019, SelectMaskAndSkips) {
   halphy_phy_state[0].tx_chainmask = halphy_phy_state[0].rx_chainmask = 1;
   Db().set_adc_status(0, 0);
   Db().set_adc_status(1, 1);
   halphy_adc_CalEntry(p_);
   EXPECT_EQ(1u, hw::phy::adc_starts(0));
-  EXPECT_EQ(1u, hw::phy::adc_starts(1));
+  EXPECT_EQ(0u, hw::phy::adc_starts(1)) << "select 1 skipped";
   EXPECT_EQ(1u, Db().adc_status(0));
   EXPECT_EQ(0u, Db().adc_status(1));
   EXPECT_EQ(0x50u, cfg_bits(kCfg1));
@@ -351,7 +362,7 @@ uint32_t bkp0(uint16_t mask, uint8_t bw, uint8_t is5g, uint32_t flag9) {
   return 5;
 }
 uint32_t g_cfg_byte;
-uint32_t cfg_byte(uint32_t, uint32_t) { return g_cfg_byte; }
+uint32_t cfg_byte(void) { return g_cfg_byte; }
 
 TEST_F(Conv, RfChipCalibrationOperation) {
   rf_chip_efuse_ops efuse{};
@@ -369,10 +380,18 @@ TEST_F(Conv, RfChipCalibrationOperation) {
   Chan(0, 5180, k5g20);
   EXPECT_EQ(1u, halphy_rfa_CalEntry(p_)) << "efuse byte 6 on chip 0x4001";
   EXPECT_TRUE(g_bkp.empty());
-  interim_rfa_chip_id = 0x4007;
-  halphy_rfa_AttachOps();
+}
+
+TEST_F(Conv4007, RfChipCalibrationOperation) {
+  rf_chip_efuse_ops efuse{};
+  efuse.cfg_byte = cfg_byte;
   halphy_rfa_efuse_ops = &efuse;
+  rf_chip_bkp_ops bkp{};
+  bkp.op0 = bkp0;
   halphy_rfa_bkp_ops = &bkp;
+  g_bkp.clear();
+  g_cfg_byte = 6;
+  Chan(0, 5180, k5g20);
   halphy_phy_state[0].cur_chan.flags = 1u << 9;
   EXPECT_EQ(5u, halphy_rfa_CalEntry(p_));
   Chan(0, 2412, 1);

@@ -17,10 +17,10 @@
 #include "halphy/halphy_rfa.h"
 #include "hw/sim_hw.h"
 #include "host/caldb/caldb_region.h"
-#include "rfa/interim.h"
 #include "rfa/rfa_api.h"
 #include "tests/support/fw_boot.h"
 #include "tests/support/plat_ops_double.h"
+#include "tests/support/rf_chip.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ class Rfdet : public ::testing::Test {
     sim::clock_set_mode(sim::ClockMode::Virtual);
     sim::fatal_set_test_mode(true);
     ASSERT_TRUE(test_boot::os_boot());
-    interim_rfa_chip_id = 0x4001;
+    test_rf::set_chip(0x4001);
     halphy_attach();
     p_ = &halphy_phy_list.phys[0];
     board_.assign(HALPHY_BOARD_DATA_BYTES, 0);

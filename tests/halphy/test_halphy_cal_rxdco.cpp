@@ -23,6 +23,7 @@
 #include "rfa/interim.h"
 #include "tests/support/fw_boot.h"
 #include "tests/support/plat_ops_double.h"
+#include "tests/support/rf_chip.h"
 
 namespace {
 
@@ -54,6 +55,8 @@ int32_t quantized(int64_t v) {
 
 class Rxdco : public ::testing::Test {
  protected:
+  // The RF chip: 0x4001 of a revision whose bits 9-15 are not all zero.
+  virtual void Chip() { test_rf::set_chip(0x4001, 0x200); }
   void SetUp() override {
     sim::clock_set_mode(sim::ClockMode::Virtual);
     sim::fatal_set_test_mode(true);
@@ -61,8 +64,7 @@ class Rxdco : public ::testing::Test {
     ASSERT_TRUE(test_boot::os_boot());
     g_mode = 0;
     test_plat::registered().driver_mode = [] { return g_mode; };
-    interim_rfa_chip_id = 0x4001;
-    interim_rfa_identity.chip_rev = 0x200;   // revision bits 9-15 not all zero
+    Chip();
     interim_rfa_rxdco = {};
     halphy_attach();
     p_ = &halphy_phy_list.phys[0];
@@ -97,8 +99,6 @@ class Rxdco : public ::testing::Test {
     halphy_caldb = nullptr;
     test_plat::registered().host_mem_region = nullptr;
     test_plat::registered().driver_mode = nullptr;
-    interim_rfa_chip_id = 0;
-    interim_rfa_identity.chip_rev = 0;
   }
   void Chan(uint16_t mhz, uint32_t mode) {
     halphy_channel& c = halphy_phy_state[0].cur_chan;
@@ -278,19 +278,28 @@ TEST_F(Rxdco, BothChainsCalibrated) {
   EXPECT_EQ(0x20000u, reg(kPhy + 0x1fc) & 0x20000);
 }
 
-TEST_F(Rxdco, ChipsThatAreNotMeasured) {
-  interim_rfa_identity.chip_rev = 0x1ff;
+class RxdcoEarlyRev : public Rxdco {
+  void Chip() override { test_rf::set_chip(0x4001, 0x1ff); }
+};
+class Rxdco4007 : public Rxdco {
+  void Chip() override { test_rf::set_chip(0x4007, 0x200); }
+};
+
+TEST_F(RxdcoEarlyRev, ChipsThatAreNotMeasured) {
   rxdco_cal_req r = Req(0);
   EXPECT_EQ(1u, Run(r));
   EXPECT_EQ(0u, phy::rxdco_starts());
   EXPECT_TRUE(written(kPhy + 0x55c4).empty()) << "nothing written";
-  // Chain mask 2 runs chain 1 only; 0x4007 with mask 3 runs chain 0 only.
-  interim_rfa_identity.chip_rev = 0x200;
+}
+
+// Chain mask 2 runs chain 1 only; 0x4007 with mask 3 runs chain 0 only.
+TEST_F(Rxdco, ChainMaskTwoRunsChainOneOnly) {
   rxdco_cal_req r2 = Req(0, 2);
   EXPECT_EQ(1u, Run(r2));
   EXPECT_EQ(0u, interim_rfa_rxdco.writes[0]);
   EXPECT_EQ(4u, interim_rfa_rxdco.writes[1]);
-  interim_rfa_chip_id = 0x4007;
+}
+TEST_F(Rxdco4007, ChainMaskThreeRunsChainZeroOnly) {
   interim_rfa_rxdco = {};
   rxdco_cal_req r3 = Req(0, 3);
   Run(r3);

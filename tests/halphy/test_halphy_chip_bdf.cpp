@@ -18,9 +18,9 @@
 #include "hw/sim_hw.h"
 #include "hw/sim_phy.h"
 #include "os/whal_reg_write.h"
-#include "rfa/interim.h"
 #include "tests/support/fw_boot.h"
 #include "tests/support/plat_ops_double.h"
+#include "tests/support/rf_chip.h"
 
 namespace {
 
@@ -34,6 +34,8 @@ constexpr whal_reg_pd_ops kBlocked = {blocked_access};
 
 class ChipBdf : public ::testing::Test {
  protected:
+  // The RF chip the model presents before the tables are bound.
+  virtual void Chip() { test_rf::set_chip(0x4001); }
   void SetUp() override {
     sim::clock_set_mode(sim::ClockMode::Virtual);
     sim::fatal_set_test_mode(true);
@@ -48,8 +50,7 @@ class ChipBdf : public ::testing::Test {
     halphy_phy_state[0].tx_chainmask = halphy_phy_state[0].rx_chainmask = 3;
     halphy_dev_caps& caps = halphy_phy_state[0].dev_caps;
     caps.tx_chainmask_2g = caps.rx_chainmask_2g = caps.tx_chainmask_5g = caps.rx_chainmask_5g = 3;
-    interim_rfa_chip_id = 0x4001;
-    interim_rfa_identity = {};
+    Chip();
     halphy_rfa_AttachOps();
     caldb_.assign(kCaldbHeaderBytes, 0);
     halphy_caldb = reinterpret_cast<t_caldb_file*>(caldb_.data());
@@ -155,63 +156,70 @@ TEST_F(ChipBdf, FixupsOnAPlainBoardLeaveOnePhyInModeZero) {
   EXPECT_TRUE(sim::diag_contains("HW_SUPPORT_1PHY_2x2:  Enabling NON DBS PHY 0 mode only"));
 }
 
-TEST_F(ChipBdf, FixupsByChipAndBoard) {
-  struct Case {
-    const char* name;
-    uint32_t chip, variant, rev, hw_version, rev_check;
-    uint8_t b38, b39, b487, b1040;
-    // expected
-    uint8_t want_pier, want_b1040, want_b38, want_b4374;
-    uint16_t want_mask0;
-    uint32_t want_801b0, want_2c3014;
-  };
-  const Case cases[] = {
-      {"plain", 0x4001, 0, 0, 0x40670000, 0, 0x11, 0, 0, 0x03, 0x10, 0x03, 0x11, 1, 3, 0xffffffff, 0x10},
-      {"0x4007 variant 6: 2.4 GHz only", 0x4007, 6, 0, 0x40670000, 0, 0, 0, 0, 0x03, 0xff, 0x02, 0, 1, 3, 0xffffffff, 0x10},
-      {"0x4007 variant 5", 0x4007, 5, 0, 0x40670000, 0, 0, 0, 0, 0x03, 0x10, 0x03, 0, 1, 3, 0xffffffff, 0x10},
-      {"variant 6 on another chip", 0x4002, 6, 0, 0x40670000, 0, 0, 0, 0, 0x03, 0x10, 0x03, 0, 1, 3, 0xffffffff, 0x10},
-      {"0x4006 rev 0x320 variant 8: no eDPD", 0x4001, 8, 0x320, 0x40060000, 0, 0x11, 0, 0, 0, 0x10, 0, 0x01, 0, 3,
-       0xffffffff, 0x10},
-      {"0x4006 rev 0x320 variant 7", 0x4001, 7, 0x320, 0x40060000, 0, 0x11, 0, 0, 0, 0x10, 0, 0x11, 1, 3, 0xffffffff, 0x10},
-      {"single-MAC SoC", 0x4001, 0, 0, 0x40670000, 1, 0, 0, 0, 0, 0x10, 0, 0, 1, 1, 0xffffffff, 0x10},
-      {"byte 39 bit 3", 0x4001, 0, 0, 0x40670000, 0, 0, 0x08, 0, 0, 0x10, 0, 0, 1, 3, 0x83370337, 0x10},
-      {"byte 487", 0x4001, 0, 0, 0x40670000, 0, 0, 0, 1, 0, 0x10, 0, 0, 1, 3, 0xffffffff, 0x12},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    img_.assign(HALPHY_BOARD_DATA_BYTES, 0);
-    halphy_bdf_ctx.board_data = img_.data();
-    memset(&img_[6136], 0x10, 32);
-    img_[38] = c.b38, img_[39] = c.b39, img_[487] = c.b487, img_[1040] = c.b1040, img_[4374] = 1;
-    for (uint32_t i = 0; i < 4; ++i) img_[1056 + 2 * i] = 3;
-    interim_rfa_chip_id = c.chip;
-    interim_rfa_identity.chip_rev = c.rev;
-    interim_rfa_identity.variant = c.variant;
-    halphy_rfa_AttachOps();
-    hw::set_hw_version(c.hw_version);
-    test_plat::registered().chip_4005_rev_check = c.rev_check ? +[] { return 1u; } : nullptr;
-    hw::poke(hw::win(0x801b0), 0xffffffff);
-    hw::poke(hw::win(0x801b4), 0xffffffff);
-    hw::poke(hw::win(0x2c3014), 0x10);  // bit 2 (DBS) is the mode switch's
-    hw::poke(hw::win(0x2c4014), 0x10);
-    halphyBdfComponentChipFixups();
-    EXPECT_TRUE(checksum_ok());
-    EXPECT_EQ(0x0eu, le32(32));
-    for (uint32_t i = 0; i < 32; ++i) EXPECT_EQ(c.want_pier, img_[6136 + i]) << "pier " << i;
-    EXPECT_EQ(c.want_b1040, img_[1040]);
-    EXPECT_EQ(c.want_b38, img_[38]);
-    EXPECT_EQ(c.want_b4374, img_[4374]);
-    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(c.want_mask0, le16(1056 + 2 * i)) << "chain mask " << i;
-    EXPECT_EQ(c.want_801b0, win(0x801b0));
-    EXPECT_EQ(c.want_801b0, win(0x801b4));
-    EXPECT_EQ(c.want_2c3014, win(0x2c3014));
-    EXPECT_EQ(c.want_2c3014, win(0x2c4014));
+struct FixupCase {
+  const char* name;
+  uint32_t chip, variant, rev, hw_version, rev_check;
+  uint8_t b38, b39, b487, b1040;
+  // expected
+  uint8_t want_pier, want_b1040, want_b38, want_b4374;
+  uint16_t want_mask0;
+  uint32_t want_801b0, want_2c3014;
+};
+const FixupCase kFixupCases[] = {
+    {"plain", 0x4001, 0, 0, 0x40670000, 0, 0x11, 0, 0, 0x03, 0x10, 0x03, 0x11, 1, 3, 0xffffffff, 0x10},
+    {"0x4007 variant 6: 2.4 GHz only", 0x4007, 6, 0, 0x40670000, 0, 0, 0, 0, 0x03, 0xff, 0x02, 0, 1, 3, 0xffffffff, 0x10},
+    {"0x4007 variant 5", 0x4007, 5, 0, 0x40670000, 0, 0, 0, 0, 0x03, 0x10, 0x03, 0, 1, 3, 0xffffffff, 0x10},
+    {"variant 6 on another chip", 0x4002, 6, 0, 0x40670000, 0, 0, 0, 0, 0x03, 0x10, 0x03, 0, 1, 3, 0xffffffff, 0x10},
+    {"0x4006 rev 0x320 variant 8: no eDPD", 0x4001, 8, 0x320, 0x40060000, 0, 0x11, 0, 0, 0, 0x10, 0, 0x01, 0, 3,
+     0xffffffff, 0x10},
+    {"0x4006 rev 0x320 variant 7", 0x4001, 7, 0x320, 0x40060000, 0, 0x11, 0, 0, 0, 0x10, 0, 0x11, 1, 3, 0xffffffff, 0x10},
+    {"single-MAC SoC", 0x4001, 0, 0, 0x40670000, 1, 0, 0, 0, 0, 0x10, 0, 0, 1, 1, 0xffffffff, 0x10},
+    {"byte 39 bit 3", 0x4001, 0, 0, 0x40670000, 0, 0, 0x08, 0, 0, 0x10, 0, 0, 1, 3, 0x83370337, 0x10},
+    {"byte 487", 0x4001, 0, 0, 0x40670000, 0, 0, 0, 1, 0, 0x10, 0, 0, 1, 3, 0xffffffff, 0x12},
+};
+
+// Each case on its own chip: the firmware reads the chip's identity once.
+class ChipBdfFixups : public ChipBdf, public ::testing::WithParamInterface<FixupCase> {
+  void Chip() override {
+    test_rf::set_identity({.chip_id = GetParam().chip, .rev = GetParam().rev, .variant = GetParam().variant});
   }
+};
+
+TEST_P(ChipBdfFixups, FixupsByChipAndBoard) {
+  const FixupCase& c = GetParam();
+  SCOPED_TRACE(c.name);
+  img_.assign(HALPHY_BOARD_DATA_BYTES, 0);
+  halphy_bdf_ctx.board_data = img_.data();
+  memset(&img_[6136], 0x10, 32);
+  img_[38] = c.b38, img_[39] = c.b39, img_[487] = c.b487, img_[1040] = c.b1040, img_[4374] = 1;
+  for (uint32_t i = 0; i < 4; ++i) img_[1056 + 2 * i] = 3;
+  hw::set_hw_version(c.hw_version);
+  test_plat::registered().chip_4005_rev_check = c.rev_check ? +[] { return 1u; } : nullptr;
+  hw::poke(hw::win(0x801b0), 0xffffffff);
+  hw::poke(hw::win(0x801b4), 0xffffffff);
+  hw::poke(hw::win(0x2c3014), 0x10);  // bit 2 (DBS) is the mode switch's
+  hw::poke(hw::win(0x2c4014), 0x10);
+  halphyBdfComponentChipFixups();
+  EXPECT_TRUE(checksum_ok());
+  EXPECT_EQ(0x0eu, le32(32));
+  for (uint32_t i = 0; i < 32; ++i) EXPECT_EQ(c.want_pier, img_[6136 + i]) << "pier " << i;
+  EXPECT_EQ(c.want_b1040, img_[1040]);
+  EXPECT_EQ(c.want_b38, img_[38]);
+  EXPECT_EQ(c.want_b4374, img_[4374]);
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(c.want_mask0, le16(1056 + 2 * i)) << "chain mask " << i;
+  EXPECT_EQ(c.want_801b0, win(0x801b0));
+  EXPECT_EQ(c.want_801b0, win(0x801b4));
+  EXPECT_EQ(c.want_2c3014, win(0x2c3014));
+  EXPECT_EQ(c.want_2c3014, win(0x2c4014));
   EXPECT_EQ(0, halphy_bdf_therm_cal.slope) << "no efuse thermal operation: the record is left alone";
 }
+INSTANTIATE_TEST_SUITE_P(Cases, ChipBdfFixups, ::testing::ValuesIn(kFixupCases));
 
-TEST_F(ChipBdf, VariantElevenLogsTheMaskBeforeAndAfter) {
-  interim_rfa_identity.variant = 11;
+class ChipBdfVariant11 : public ChipBdf {
+  void Chip() override { test_rf::set_identity({.chip_id = 0x4001, .variant = 11}); }
+};
+
+TEST_F(ChipBdfVariant11, VariantElevenLogsTheMaskBeforeAndAfter) {
   halphyBdfComponentChipFixups();
   EXPECT_TRUE(sim::diag_contains("########## BDF BDF MASK before 0"));
   EXPECT_TRUE(sim::diag_contains("BDF MASK after 2"));
@@ -477,10 +485,19 @@ TEST_F(ChipBdf, TwoGhzWindowRegisters) {
     values(c.mhz, kMode2g20);
     EXPECT_EQ((0xffffff03u | (c.want << 3 & 0xf8)), win(0x2a1004)) << c.mhz;
   }
-  // The NF gate (byte 37 bit 1, chain 0 below the window) on RF chip 0x4002.
+}
+
+class ChipBdf4002 : public ChipBdf {
+  void Chip() override { test_rf::set_chip(0x4002); }
+};
+
+// The NF gate (byte 37 bit 1, chain 0 below the window) on RF chip 0x4002.
+TEST_F(ChipBdf4002, TwoGhzWindowNfGate) {
+  img_[92] = 0x80;
+  img_[1867] = 0x11, img_[1868] = 0x12, img_[1869] = 0x13;
   img_[37] = 0x2, img_[10070] = 5;
   set_temp_delta(0, 0);
-  interim_rfa_chip_id = 0x4002;
+  hw::poke(hw::win(0x2a1004), 0xffffffff);
   hw::poke(hw::win(0x2a1000), 0xffffffff);
   values(2412, kMode2g20);
   EXPECT_EQ(0xffffff03u, win(0x2a1004));

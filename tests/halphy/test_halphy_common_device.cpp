@@ -21,8 +21,8 @@
 #include "hw/sim_hw.h"
 #include "hw/sim_phy.h"
 #include "os/whal_reg_write.h"
-#include "rfa/interim.h"
 #include "tests/support/fw_boot.h"
+#include "tests/support/rf_chip.h"
 
 namespace {
 
@@ -39,11 +39,13 @@ const whal_reg_pd_ops kPd = {[] { return g_allowed; }};
 
 class CommonDevice : public ::testing::Test {
  protected:
+  // The RF chip the model presents (the firmware reads its identity once).
+  virtual void Chip() { test_rf::set_chip(0x4001); }
   void SetUp() override {
     sim::clock_set_mode(sim::ClockMode::Virtual);
     sim::fatal_set_test_mode(true);
     ASSERT_TRUE(test_boot::os_boot());
-    interim_rfa_chip_id = 0x4001;
+    Chip();
     halphy_attach();
     g_allowed = 1;
     whal_reg_pd_register(&kPd);
@@ -387,6 +389,17 @@ TEST_F(CommonDevice, AgcHistoryDecodedLines) {
 
 // ---- power detector -------------------------------------------------------------------------------
 
+class CommonDevice4019 : public CommonDevice {
+  void Chip() override { test_rf::set_chip(0x4019); }
+};
+
+// RF chip 0x4019 keeps chain 0's bias elsewhere.
+TEST_F(CommonDevice4019, PdadcBiasOfChain0) {
+  set_win_reg(0x2a215c, 0);
+  halphy_common_device_SetPdadcBias(0x05, 0);
+  EXPECT_EQ(0x05000000u, win_reg(0x2a215c));
+}
+
 TEST_F(CommonDevice, PdadcBiasByChainAndClockBit) {
   set_win_reg(0x2a6130, 0xffffffff);
   halphy_common_device_SetPdadcBias(0x12, 1);
@@ -399,12 +412,6 @@ TEST_F(CommonDevice, PdadcBiasByChainAndClockBit) {
   hw::clear_log();
   halphy_common_device_SetPdadcBias(0x12, 2);
   EXPECT_TRUE(hw::writes().empty());
-  // RF chip 0x4019 keeps chain 0's bias elsewhere.
-  interim_rfa_chip_id = 0x4019;
-  set_win_reg(0x2a215c, 0);
-  halphy_common_device_SetPdadcBias(0x05, 0);
-  EXPECT_EQ(0x05000000u, win_reg(0x2a215c));
-  interim_rfa_chip_id = 0x4001;
   // Refused: the old values logged as -17 and -34, nothing written.
   g_allowed = 0;
   halphy_common_device_SetPdadcBias(1, 1);
@@ -480,7 +487,11 @@ TEST_F(CommonDevice, PdadcBiasCalibrationByBandWithCache) {
 
 // ---- RF-detector trims ----------------------------------------------------------------------------
 
-TEST_F(CommonDevice, RfdetTrimsByChipBandAndTrimByte) {
+class CommonDeviceChip : public CommonDevice, public ::testing::WithParamInterface<uint32_t> {
+  void Chip() override { test_rf::set_chip(GetParam()); }
+};
+
+TEST_P(CommonDeviceChip, RfdetTrimsByChipBandAndTrimByte) {
   auto reset_regs = [] {
     for (uint32_t r : {0x2a0034u, 0x2a8034u, 0x2a1accu, 0x2a049cu}) set_win_reg(r, 0xffffffff);
   };
@@ -496,8 +507,8 @@ TEST_F(CommonDevice, RfdetTrimsByChipBandAndTrimByte) {
       {0x4019, 1, 0x35, 0xffffffff, 0xffffffff, 0xffffffff, 0x7f7ffff6u},
   };
   for (const auto& r : kRows) {
+    if (r.chip != GetParam()) continue;
     SCOPED_TRACE(testing::Message() << std::hex << "chip " << r.chip << " mode " << r.mode << " trim " << r.trim);
-    interim_rfa_chip_id = r.chip;
     Channel(0, r.mode, r.mode ? 2412 : 5180);
     set_win_reg(0x2816a4, 0xffffff00u | r.trim);
     reset_regs();
@@ -507,8 +518,8 @@ TEST_F(CommonDevice, RfdetTrimsByChipBandAndTrimByte) {
     EXPECT_EQ(r.r1acc, win_reg(0x2a1acc));
     EXPECT_EQ(r.r049c, win_reg(0x2a049c));
   }
-  interim_rfa_chip_id = 0x4001;
 }
+INSTANTIATE_TEST_SUITE_P(Chips, CommonDeviceChip, ::testing::Values(0x4001u, 0x4007u, 0x4019u));
 
 // The memory-DPD band check asks the PAPRD enable of type 14 of the phy.
 TEST_F(CommonDevice, MemDpdBandCheck) {

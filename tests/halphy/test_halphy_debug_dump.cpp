@@ -18,10 +18,10 @@
 #include "hw/sim_pmm.h"
 #include "os/cmnos_assert.h"
 #include "os/whal_reg_write.h"
-#include "rfa/interim.h"
 #include "tests/support/fw_boot.h"
 #include "whal/whal_main.h"
 #include "whal/whal_wmac_recipes.h"
+#include "tests/support/rf_chip.h"
 
 namespace {
 
@@ -59,10 +59,13 @@ uint32_t sum(const std::vector<Row>& t) {
 
 class DebugDump : public ::testing::Test {
  protected:
+  // The RF chip the model presents (the firmware reads its identity once).
+  virtual void Chip() { test_rf::set_chip(0); }
   void SetUp() override {
     sim::clock_set_mode(sim::ClockMode::Virtual);
     sim::fatal_set_test_mode(true);
     ASSERT_TRUE(test_boot::os_boot());
+    Chip();
     for (uint8_t m = 0; m < 2; ++m) g_whal_mac_ctx[m].mac_id = m;
     whal_halphy_ops_register();
     halphy_phy_list.phys[0].phy_regs = kPhy0;
@@ -74,7 +77,6 @@ class DebugDump : public ::testing::Test {
     halphy_whal_register(nullptr);
     hw::pmm::release(0);
     hw::pmm::release(1);
-    interim_rfa_chip_id = 0;
   }
   // Phy `p` reachable: core up and awake, its MAC's power manager awake, its
   // clock on; or its clock off.
@@ -221,28 +223,33 @@ TEST_F(DebugDump, RfControlAndDacDumpsByCoreState) {
   }
 }
 
-TEST_F(DebugDump, RfChipDumpByTableAndChip) {
-  const struct {
+struct RfDumpCase {
     const char* name;
     uint32_t chip;
     uint8_t sel;
     uint32_t bytes;
     bool phy0, phy1;
     uint32_t words;  // 0: buffer kept; ~0: marker
-  } cases[] = {
+};
+const RfDumpCase kRfDumpCases[] = {
       {"default table", 0x4001, 0, 8976, true, false, 2163},
       {"0x4007 table", 0x4007, 1, 5720, true, false, 1370},
       {"phy 1 only", 0x4001, 0, 8976, false, true, 2163},
       {"neither phy", 0x4001, 0, 8976, false, false, ~0u},
       {"chip 0x4019", 0x4019, 0, 8976, true, true, 0},
-  };
+};
+class DebugDumpRf : public DebugDump, public ::testing::WithParamInterface<RfDumpCase> {
+  void Chip() override { test_rf::set_chip(GetParam().chip); }
+};
+
+TEST_P(DebugDumpRf, RfChipDumpByTableAndChip) {
   std::vector<uint8_t> buf;
-  for (const auto& c : cases) {
+  {
+    const RfDumpCase& c = GetParam();
     buf.assign(c.bytes, 0xfa);
     halphy_debug_rfa_dump_buf = buf.data();
     halphy_debug_rfa_dump_bytes = c.bytes;
     halphy_debug_rfa_dump_sel = c.sel;
-    interim_rfa_chip_id = c.chip;
     Awake(0, c.phy0);
     Awake(1, c.phy1);
     const std::vector<Row>& rows = c.sel ? kRfa4007 : kRfaDefault;
@@ -269,10 +276,15 @@ TEST_F(DebugDump, RfChipDumpByTableAndChip) {
   }
   halphy_debug_rfa_dump_buf = nullptr;
 }
+INSTANTIATE_TEST_SUITE_P(Cases, DebugDumpRf, ::testing::ValuesIn(kRfDumpCases));
 
 // A dump without its buffer is a fatal assert; the crash callbacks leave
 // the buffers holding the model's registers.
-TEST_F(DebugDump, CrashCallbacksFillTheBuffers) {
+class DebugDump4001 : public DebugDump {
+  void Chip() override { test_rf::set_chip(0x4001); }
+};
+
+TEST_F(DebugDump4001, CrashCallbacksFillTheBuffers) {
   ASSERT_TRUE(test_boot::run_in_thread([] { halphy_debug_device_phyA_dump(); }, "nobuf"));
   ASSERT_EQ(1, sim::fatal_count());
   EXPECT_EQ(0u, sim::fatal_records().back().fmt.rfind("Asserted in kelvra_debug_phy_reg_dump:halphy_debug_device_phyA_dump:267", 0))
@@ -284,7 +296,6 @@ TEST_F(DebugDump, CrashCallbacksFillTheBuffers) {
   std::vector<uint8_t> rfa(8976, 0xfa);
   halphy_debug_rfa_dump_buf = rfa.data();
   halphy_debug_rfa_dump_bytes = 8976;
-  interim_rfa_chip_id = 0x4001;
   cmnos_misc_register_crash_cb(halphy_debug_device_rfa_dump);
   poke(kPhy0 + 0x100, 0x5eed0001);  // AGC, word 16
   poke(0x2c0000, 0x5eed0002);

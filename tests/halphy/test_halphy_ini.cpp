@@ -14,8 +14,8 @@
 #include "halphy/halphy_bdf.h"
 #include "hw/sim_hw.h"
 #include "os/whal_reg_write.h"
-#include "rfa/interim.h"
 #include "tests/support/fw_boot.h"
+#include "tests/support/rf_chip.h"
 
 namespace {
 
@@ -57,15 +57,15 @@ halphy_channel chan(uint16_t mhz, uint16_t c1, uint32_t mode, uint16_t flags = 0
 
 class Ini : public ::testing::Test {
  protected:
+  // The RF chip the model presents at the attach.
+  virtual void Chip() { test_rf::set_chip(0x4001, 0x100); }
   void SetUp() override {
     sim::clock_set_mode(sim::ClockMode::Virtual);
     sim::fatal_set_test_mode(true);
     ASSERT_TRUE(test_boot::os_boot());
     whal_reg_nowait = 1;
     hw::set_hw_version(0x40010000);
-    interim_rfa_chip_id = 0x4001;
-    interim_rfa_identity = {};
-    interim_rfa_identity.chip_rev = 0x100;
+    Chip();
     halphy_attach();
     board_.assign(HALPHY_BOARD_DATA_BYTES, 0);
     halphy_bdf_ctx.board_data = board_.data();
@@ -85,33 +85,42 @@ class Ini : public ::testing::Test {
 // The revision index by the chip's revision word: an exact key, the nearest
 // lower listed revision, or index 0; seen in which revision's common set is
 // written (row 3 of its 15-row unit, unit 1 + 2 x index).
-TEST_F(Ini, RevisionChoiceOfChip4001) {
-  const struct {
-    uint32_t rev, index;
-  } cases[] = {{0x100, 0}, {0x220, 2}, {0x0f0, 0}, {0x250, 2}, {0x30a, 3}, {0x40b, 4}, {0x30c, 0}, {0x200, 1}};
-  for (const auto& k : cases) {
-    interim_rfa_identity.chip_rev = k.rev;
-    hw::clear_log();
-    const halphy_channel c = chan(5180, 5180, 0);
-    reset(c, 1);
-    EXPECT_EQ(k.index, halphy_ini_sel.rev_index) << std::hex << k.rev;
-    const uint32_t u = 1 + 2 * k.index;
-    EXPECT_EQ(val(u, 3, 0), win(rf(u) + 12)) << std::hex << k.rev;
-    hw::poke(hw::win(rf(u) + 12), 0);
-  }
-  // The chip's own first rows of revision index 0: {0x2940D0, mask 0xf0000, 0xc0000}.
-  interim_rfa_identity.chip_rev = 0x100;
+struct RevCase {
+  uint32_t rev, index;
+};
+const RevCase kRevCases[] = {{0x100, 0}, {0x220, 2}, {0x0f0, 0}, {0x250, 2},
+                             {0x30a, 3}, {0x40b, 4}, {0x30c, 0}, {0x200, 1}};
+// One chip revision per test: the firmware reads it once.
+class IniRev : public Ini, public ::testing::WithParamInterface<RevCase> {
+  void Chip() override { test_rf::set_chip(0x4001, GetParam().rev); }
+};
+TEST_P(IniRev, RevisionChoiceOfChip4001) {
+  const RevCase& k = GetParam();
+  hw::clear_log();
+  const halphy_channel c = chan(5180, 5180, 0);
+  reset(c, 1);
+  EXPECT_EQ(k.index, halphy_ini_sel.rev_index) << std::hex << k.rev;
+  const uint32_t u = 1 + 2 * k.index;
+  EXPECT_EQ(val(u, 3, 0), win(rf(u) + 12)) << std::hex << k.rev;
+}
+INSTANTIATE_TEST_SUITE_P(Revisions, IniRev, ::testing::ValuesIn(kRevCases));
+
+// The chip's own first rows of revision index 0: {0x2940D0, mask 0xf0000, 0xc0000}.
+TEST_F(Ini, ChipRowsOfRevisionIndexZero) {
   hw::poke(hw::win(0x2940d0), 0xffffffff);
   const halphy_channel c = chan(5180, 5180, 0);
   reset(c, 1);
   EXPECT_EQ((0xffffffffu & ~0xf0000u) | 0xc0000u, win(0x2940d0));
 }
 
-TEST_F(Ini, UnknownChipKeepsTheSelection) {
+class IniUnknownChip : public Ini {
+  void Chip() override { test_rf::set_chip(0x4555); }
+};
+
+TEST_F(IniUnknownChip, UnknownChipKeepsTheSelection) {
   const halphy_channel c = chan(5180, 5180, 0);
   reset(c, 1);
   const auto* common = halphy_ini_sel.common;
-  interim_rfa_chip_id = 0x4555;
   reset(c, 1);
   EXPECT_EQ(common, halphy_ini_sel.common);
   EXPECT_TRUE(sim::diag_contains("ini: RF chip 0x4555 has no tables"));

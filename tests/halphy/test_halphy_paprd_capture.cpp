@@ -21,9 +21,9 @@
 #include "hw/sim_phy_paprd.h"
 #include "os/cmnos_allocram.h"
 #include "os/plat_mem_region.h"
-#include "rfa/interim.h"
 #include "tests/support/fw_boot.h"
 #include "tests/support/plat_ops_double.h"
+#include "tests/support/rf_chip.h"
 
 namespace {
 
@@ -78,12 +78,14 @@ uint8_t g_mode;
 
 class PaprdCapture : public ::testing::Test {
  protected:
+  // The RF chip the model presents (the firmware reads its identity once).
+  virtual void Chip() { test_rf::set_chip(0x4007); }
   void SetUp() override {
     sim::clock_set_mode(sim::ClockMode::Virtual);
     sim::fatal_set_test_mode(true);
     ASSERT_TRUE(test_boot::os_boot());
     hw::set_hw_version(0x40010000);
-    interim_rfa_chip_id = 0x4007;
+    Chip();
     halphy_attach();
     phy_ = &halphy_phy_list.phys[0];
     board_.assign(HALPHY_BOARD_DATA_BYTES, 0);
@@ -234,7 +236,16 @@ TEST_F(PaprdCapture, QualityFromCountsAndOverdrive) {
   Capture(0, 1);
   EXPECT_EQ(249u, reg(0x3430) >> 10 & 0xff);
   EXPECT_EQ(999u, Quality());
-  interim_rfa_chip_id = 0x4019;
+}
+
+class PaprdCapture4019 : public PaprdCapture {
+  void Chip() override { test_rf::set_chip(0x4019); }
+};
+
+// RF chip 0x4019 takes the quality from the capture itself.
+TEST_F(PaprdCapture4019, QualityFromCountsAndOverdrive) {
+  pm::set_ramp(pm::TrainSetup{});
+  pm::set_agc2(-7);
   Capture(0, 1);
   const uint16_t q = Quality();
   EXPECT_NE(999u, q);

@@ -16,9 +16,9 @@
 #include "halphy/halphy_api.h"
 #include "halphy/halphy_bdf.h"
 #include "hw/sim_hw.h"
-#include "rfa/interim.h"
 #include "tests/support/fw_boot.h"
 #include "tests/support/plat_ops_double.h"
+#include "tests/support/rf_chip.h"
 
 namespace {
 
@@ -77,7 +77,7 @@ class PaprdCore : public ::testing::Test {
     hw::reset();
     ASSERT_TRUE(test_boot::os_boot());
     test_plat::registered();
-    interim_rfa_chip_id = 0x4001;
+    test_rf::set_chip(0x4001);
     halphy_attach();
     p_ = &halphy_phy_list.phys[0];
     board_.assign(HALPHY_BOARD_DATA_BYTES, 0);

@@ -16,9 +16,9 @@
 #include "halphy/halphy_bdf.h"
 #include "hw/sim_hw.h"
 #include "os/whal_reg_write.h"
-#include "rfa/interim.h"
 #include "tests/support/fw_boot.h"
 #include "tests/support/plat_ops_double.h"
+#include "tests/support/rf_chip.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ class PaprdCtrl : public ::testing::Test {
     g_mode = 0;
     g_allowed = 1;
     test_plat::registered().driver_mode = [] { return g_mode; };
-    interim_rfa_chip_id = 0x4001;
+    test_rf::set_chip(0x4001);
     halphy_attach();
     whal_reg_pd_register(&kGuard);
     p_ = &halphy_phy_list.phys[0];

@@ -25,7 +25,7 @@
 #include "hw/phy_paprd_model.h"
 #include "hw/sim_hw.h"
 #include "os/whal_reg_write.h"
-#include "rfa/interim.h"
+#include "tests/support/rf_chip.h"
 
 namespace {
 
@@ -616,7 +616,7 @@ class PaprdProgram : public PaprdTable {
   void SetUp() override {
     PaprdTable::SetUp();
     hw::reset();
-    interim_rfa_chip_id = 0x4001;
+    test_rf::set_chip(0x4001);
     whal_reg_nowait = 1;
     halphy_phy_list.phys[0] = {};
     halphy_phy_list.phys[0].phy_regs = kBlk;
@@ -798,7 +798,7 @@ TEST_F(PaprdProgram, ChainBeyondOneGetsNoTableAndNoIndexFields) {
 }
 
 TEST_F(PaprdProgram, WideRfChipProgramsChainZeroWithoutMemoryDpd) {
-  interim_rfa_chip_id = 0x4019;
+  test_rf::set_chip(0x4019);
   st->curIdx = 3;
   halphy_paprd_device_WriteMemDpdCoeffs(&phy, 0, 0x1FF, 0x11, 4, 0);
   for (uint32_t i = 0; i < 64; i++) EXPECT_EQ(st->table[1][0][i], reg(0x2810 + 768 + 4 * i)) << i;

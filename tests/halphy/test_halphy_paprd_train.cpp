@@ -19,10 +19,10 @@
 #include "hw/sim_hw.h"
 #include "hw/sim_phy.h"
 #include "os/whal_reg_write.h"
-#include "rfa/interim.h"
 #include "rfa/rfa_api.h"
 #include "tests/support/fw_boot.h"
 #include "tests/support/plat_ops_double.h"
+#include "tests/support/rf_chip.h"
 
 namespace {
 
@@ -45,12 +45,14 @@ uint32_t warm_double(halphy_phy_handle* phy) {
 
 class PaprdTrain : public ::testing::Test {
  protected:
+  // The RF chip the model presents (the firmware reads its identity once).
+  virtual void Chip() { test_rf::set_chip(0x4001); }
   void SetUp() override {
     sim::clock_set_mode(sim::ClockMode::Virtual);
     sim::fatal_set_test_mode(true);
     ASSERT_TRUE(test_boot::os_boot());
     hw::set_hw_version(0x40010000);
-    interim_rfa_chip_id = 0x4001;
+    Chip();
     halphy_attach();
     phy_ = &halphy_phy_list.phys[0];
     board_.assign(HALPHY_BOARD_DATA_BYTES, 0);
@@ -116,8 +118,17 @@ TEST_F(PaprdTrain, EmptyBoardGivesTheDefaults) {
   EXPECT_EQ(0u, s_->enable5g);
   EXPECT_EQ(1u, s_->useFixedBins);
   EXPECT_EQ(1u, s_->hwSearchSqTiming);
-  // RF chip 0x4019 has its own configuration words and levels.
-  interim_rfa_chip_id = 0x4019;
+}
+
+class PaprdTrain4019 : public PaprdTrain {
+  void Chip() override { test_rf::set_chip(0x4019); }
+};
+class PaprdTrain4007 : public PaprdTrain {
+  void Chip() override { test_rf::set_chip(0x4007); }
+};
+
+// RF chip 0x4019 has its own configuration words and levels.
+TEST_F(PaprdTrain4019, EmptyBoardGivesTheDefaults) {
   halphy_paprd_device_InitParams(phy_);
   EXPECT_EQ(0x7fffffffu, p_->cfgRegVal[3]);
   EXPECT_EQ(-13, p_->trainLevel2g);
@@ -145,15 +156,17 @@ TEST_F(PaprdTrain, TableIndexWordsFollowTheIndex) {
 // is (3 | 0) + ((3 + 5 x 2) << 4) = 0xD3; on other chips with set 2 on
 // 2 GHz it is (12 | 1 << 8) + ((2 + 4) << 4) = 0x16C, and entries 0 and 1
 // are 0x100 and 0x101.
-TEST_F(PaprdTrain, GainLadderEntries) {
+TEST_F(PaprdTrain4019, GainLadderEntries) {
   s_->curFreq = 2412;
-  interim_rfa_chip_id = 0x4019;
   halphy_paprd_device_LoadTrainingGainTable(phy_);
   EXPECT_EQ(0xd3u, field(reg(kLadderB + 12), 0, 12));
   EXPECT_EQ(0u, field(reg(kLadderA), 0, 12));  // entries 0 and 1 of set 1, step 0
   EXPECT_EQ(1u, field(reg(kLadderA), 12, 12));
   EXPECT_EQ(0x18u, field(reg(0x3420), 26, 6));
-  interim_rfa_chip_id = 0x4007;
+}
+
+TEST_F(PaprdTrain4007, GainLadderEntries) {
+  s_->curFreq = 2412;
   halphy_paprd_device_LoadTrainingGainTable(phy_);
   EXPECT_EQ(0x16cu, field(reg(kLadderB + 12), 0, 12));
   EXPECT_EQ(0x100u, field(reg(kLadderA), 0, 12));
@@ -222,7 +235,10 @@ TEST_F(PaprdTrain, SocSelectsTheConfigurationField) {
     EXPECT_EQ(0xf40u, field(reg(kTrainCfg1), 0, 12));
     EXPECT_EQ(1u, field(reg(kTrainCfg1), 29, 1));
   }
-  interim_rfa_chip_id = 0x4019;
+}
+
+TEST_F(PaprdTrain4019, SocSelectsTheConfigurationField) {
+  s_->curFreq = 2412;
   halphy_paprd_device_ConfigTraining(phy_);
   EXPECT_EQ(10u, field(reg(kTrainCfg1), 12, 5));
 }

@@ -21,8 +21,8 @@
 #include "hw/sim_phy.h"
 #include "os/cmnos_time.h"
 #include "os/whal_reg_write.h"
-#include "rfa/interim.h"
 #include "tests/support/fw_boot.h"
+#include "tests/support/rf_chip.h"
 
 namespace {
 
@@ -61,6 +61,8 @@ void mant_exp(uint32_t v, uint32_t* m, uint32_t* e) {
 
 class Phy : public ::testing::Test {
  protected:
+  // The RF chip the model presents (the firmware reads its identity once).
+  virtual void Chip() { test_rf::set_chip(0x4001); }
   void SetUp() override {
     sim::clock_set_mode(sim::ClockMode::Virtual);
     sim::fatal_set_test_mode(true);
@@ -68,7 +70,7 @@ class Phy : public ::testing::Test {
     g_blocked = 0;
     whal_reg_pd_register(&kGuard);
     hw::set_hw_version(0x40010000);
-    interim_rfa_chip_id = 0x4001;
+    Chip();
     halphy_attach();
     p_ = &halphy_phy_list.phys[0];
     board_.assign(HALPHY_BOARD_DATA_BYTES, 0);
@@ -158,8 +160,14 @@ TEST_F(Phy, DeltaSlopeAtQuarterAndHalfRate) {
 }
 
 // Without an identified RF chip the coefficient registers take fixed values.
-TEST_F(Phy, DeltaSlopeWithoutRfChipWritesTheFixedValues) {
-  interim_rfa_chip_id = 0;
+class PhyNoChip : public Phy {
+  void Chip() override { test_rf::set_chip(0); }
+};
+class Phy4019 : public Phy {
+  void Chip() override { test_rf::set_chip(0x4019); }
+};
+
+TEST_F(PhyNoChip, DeltaSlopeWithoutRfChipWritesTheFixedValues) {
   set_reg(0x40590, 0xffffffff);
   set_reg(0x40514, 0xffffffff);
   const halphy_channel c = chan(5180, 5180, 0);
@@ -255,8 +263,11 @@ TEST_F(Phy, PrimaryChannelIndexInBits2To4) {
   EXPECT_EQ(6u, r >> 2 & 7);
   EXPECT_EQ(0u, r & (1u << 12 | 1u << 17));
   EXPECT_EQ(3u, r >> 7 & 3) << "bits 7 and 8 set on the way";
-  // No RF chip: nothing written.
-  interim_rfa_chip_id = 0;
+}
+
+// No RF chip: nothing written.
+TEST_F(PhyNoChip, PrimaryChannelIndexInBits2To4) {
+  const halphy_channel c = chan(5180, 5210, 10);
   set_reg(0x46300, 0);
   halphy_reset_device_SetPrimaryChan(p_, &c);
   EXPECT_EQ(0u, reg(0x46300));
@@ -378,10 +389,14 @@ namespace {
 // RF chip 0x4019's channel registers: the fixed pairs, the two field
 // updates and the band's front-end list length; nothing on another chip.
 TEST_F(Phy, Chip4019ChannelRegisters) {
-  const halphy_channel five = chan(5180, 5180, 0), two = chan(2412, 2412, 1);
+  const halphy_channel five = chan(5180, 5180, 0);
   halphy_reset_device_ProgChannel4019(&five);
   EXPECT_TRUE(hw::writes().empty()) << "RF chip 0x4001";
-  interim_rfa_chip_id = 0x4019;
+}
+
+TEST_F(Phy4019, Chip4019ChannelRegisters) {
+  const halphy_channel five = chan(5180, 5180, 0), two = chan(2412, 2412, 1);
+  hw::clear_log();
   hw::poke(hw::win(0x29448c), 0xffffffff);
   hw::poke(hw::win(0x2944b4), 0);
   halphy_reset_device_ProgChannel4019(&five);

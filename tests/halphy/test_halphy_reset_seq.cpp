@@ -17,9 +17,9 @@
 #include "hw/sim_hw.h"
 #include "hw/sim_phy.h"
 #include "os/whal_reg_write.h"
-#include "rfa/interim.h"
 #include "tests/support/fw_boot.h"
 #include "whal/whal_rate.h"
+#include "tests/support/rf_chip.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ class ResetSeq : public ::testing::Test {
     sim::fatal_set_test_mode(true);
     ASSERT_TRUE(test_boot::os_boot());
     hw::set_hw_version(0x40010000);
-    interim_rfa_chip_id = 0x4001;
+    test_rf::set_chip(0x4001);
     static halphy_whal_ops ops{};
     ops.chan_freq_to_idx = whal_chan_freq_to_idx;
     ops.avg_beacon_rssi = [](whal_mac_ctx*, uint32_t slot) { return slot == 0 ? test_rssi : 0u; };

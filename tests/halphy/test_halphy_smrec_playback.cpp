@@ -13,8 +13,8 @@
 #include "hw/sim_hw.h"
 #include "hw/sim_phy.h"
 #include "os/whal_reg_write.h"
-#include "rfa/interim.h"
 #include "tests/support/fw_boot.h"
+#include "tests/support/rf_chip.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ class SmRecPlayback : public ::testing::Test {
     sim::clock_set_mode(sim::ClockMode::Virtual);
     sim::fatal_set_test_mode(true);
     ASSERT_TRUE(test_boot::os_boot());
-    interim_rfa_chip_id = 0x4001;
+    test_rf::set_chip(0x4001);
     halphy_attach();
     g_allowed = 1;
     whal_reg_pd_register(&kPd);

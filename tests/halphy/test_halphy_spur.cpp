@@ -16,9 +16,9 @@
 #include "hw/sim_hw.h"
 #include "hw/sim_phy.h"
 #include "os/whal_reg_write.h"
-#include "rfa/interim.h"
 #include "tests/support/fw_boot.h"
 #include "tests/support/plat_ops_double.h"
+#include "tests/support/rf_chip.h"
 
 namespace {
 
@@ -46,14 +46,19 @@ uint32_t freq_word(int32_t d, uint64_t R, uint32_t width) {
   return d >= 0 ? (uint32_t)v : (uint32_t)((1ull << (width - 2)) - v);
 }
 
+constexpr uint32_t kGpoCfg = 0x294080, kPinCfg0 = 0x294078, kPinCfg1 = 0x29407C;
+constexpr uint32_t kGpoChain0 = 1u << 1, kGpoChain1 = 1u << 5;
+
 class Spur : public ::testing::Test {
  protected:
+  // The RF chip the model presents at the attach.
+  virtual void Chip() { test_rf::set_chip(0x4001); }
   void SetUp() override {
     sim::clock_set_mode(sim::ClockMode::Virtual);
     sim::fatal_set_test_mode(true);
     ASSERT_TRUE(test_boot::os_boot());
     hw::set_hw_version(0x40010000);
-    interim_rfa_chip_id = 0x4001;
+    Chip();
     halphy_attach();
     p_ = &halphy_phy_list.phys[0];
     board_.assign(HALPHY_BOARD_DATA_BYTES, 0);
@@ -282,6 +287,7 @@ TEST_F(Spur, NotchOnlyMarksAndDriverModeFive) {
 // switches the antenna of the board's 2 GHz bits off, and on 5 GHz on while
 // the MAC asks no spur control.
 TEST_F(Spur, CckFilterAndAntennaSwitch) {
+  hw::set_access_log(true);
   const halphy_channel c = chan(2437, 2437, 1);
   set_bw(0);
   spur2(0, 24370 - 20, -60);
@@ -290,7 +296,7 @@ TEST_F(Spur, CckFilterAndAntennaSwitch) {
   EXPECT_EQ(0x40000001u | (((uint32_t)(d * (1 << 18) / 55) << 9) & 0x1ffffe00u), reg(0x2cc));
   EXPECT_EQ(0x1c0u, reg(0x55c4) & 0x1c0);
   // The antenna switch: board byte 78's slot gives the enable bits.
-  EXPECT_EQ(0u, interim_rfa_wlan_as.count) << "no antenna switch in the board";
+  EXPECT_TRUE(hw::rf::writes_to(kGpoCfg).empty()) << "no antenna switch in the board";
 }
 
 // The front end runs also with spur mitigation off: the antenna switch of
@@ -298,7 +304,16 @@ TEST_F(Spur, CckFilterAndAntennaSwitch) {
 // control; 2 GHz bits 2-3, off), and on RF chip variant 8 the external
 // front-end lines: on 5 GHz (enabled) the sub-band of centre 1 against T1,
 // T2, T3 in bit 2 of each chain's pair, on 2 GHz bits 0-2 cleared.
-TEST_F(Spur, FrontEndAntennaSwitchAndSubBandLines) {
+// The WLAN antenna-switch outputs: the chip's GPO configuration register,
+// bit 1 for chain 0 and bit 5 for chain 1.
+class SpurVariant8 : public Spur {
+  void Chip() override {
+    test_rf::set_identity({.chip_id = 0x4001, .variant = 8});
+    hw::set_access_log(true);  // the chip's writes are read from the bus's log
+  }
+};
+
+TEST_F(SpurVariant8, FrontEndAntennaSwitchAndSubBandLines) {
   constexpr uint32_t kP1a = 0x281448, kP1b = 0x28144c, kP2a = 0x281450, kP2b = 0x281454;
   board_[489] = 0x0e;  // 5 GHz bits 0-1: chain 1; 2 GHz bits 2-3: both chains
   board_[499] = 2;     // the record's enable
@@ -306,13 +321,13 @@ TEST_F(Spur, FrontEndAntennaSwitchAndSubBandLines) {
   board_[501] = 1;     // sel 1: chain 0 on P1, chain 1 on P2
   const uint16_t t[3] = {5100, 5300, 5600};
   memcpy(&board_[504], t, sizeof t);
-  interim_rfa_identity.variant = 8;
   for (uint32_t r : {kP1a, kP1b, kP2a, kP2b}) hw::poke(hw::win(r), 0xffffffff);
   const halphy_channel c5 = chan(5180, 5210, 10);
   halphy_spurMit_device_SetSpurMitigationOfdm_Cck(p_, &c5, 0);
-  EXPECT_EQ(1u, interim_rfa_wlan_as.count);
-  EXPECT_EQ(2u, interim_rfa_wlan_as.chain_mask);
-  EXPECT_EQ(1u, interim_rfa_wlan_as.level);
+  EXPECT_EQ(1u, hw::rf::writes_to(kGpoCfg).size());
+  EXPECT_EQ(kGpoChain1, hw::peek(hw::win(kGpoCfg)) & (kGpoChain0 | kGpoChain1)) << "chain 1 set";
+  EXPECT_EQ(2u, hw::peek(hw::win(kPinCfg0)) >> 6 & 3) << "XFEM_PIN_CFG_1 to WLAN";
+  EXPECT_EQ(2u, hw::peek(hw::win(kPinCfg1)) & 3) << "XFEM_PIN_CFG_5 to WLAN";
   // 5210 <= max(T1, T2): sub-band 1.
   EXPECT_EQ(0x1fcu, hw::peek(hw::win(kP1a)));
   EXPECT_EQ(0x1f8u, hw::peek(hw::win(kP1b)));
@@ -322,17 +337,16 @@ TEST_F(Spur, FrontEndAntennaSwitchAndSubBandLines) {
   for (uint32_t r : {kP1a, kP1b, kP2a, kP2b}) hw::poke(hw::win(r), 0xffffffff);
   const halphy_channel c5b = chan(5745, 5775, 10);
   halphy_spurMit_device_SetSpurMitigationOfdm_Cck(p_, &c5b, 0);
-  EXPECT_EQ(0u, interim_rfa_wlan_as.level) << "spur control asked";
+  EXPECT_EQ(0u, hw::peek(hw::win(kGpoCfg)) & kGpoChain1) << "spur control asked";
   EXPECT_EQ(0x1fcu, hw::peek(hw::win(kP1a))) << "above T3: sub-band 3";
   EXPECT_EQ(0x1fcu, hw::peek(hw::win(kP1b)));
   const halphy_channel c2 = chan(2437, 2437, 1);
   for (uint32_t r : {kP1a, kP1b, kP2a, kP2b}) hw::poke(hw::win(r), 0xffffffff);
+  hw::poke(hw::win(kGpoCfg), kGpoChain0 | kGpoChain1);
   halphy_spurMit_device_SetSpurMitigationOfdm_Cck(p_, &c2, 0);
-  EXPECT_EQ(3u, interim_rfa_wlan_as.count);
-  EXPECT_EQ(3u, interim_rfa_wlan_as.chain_mask) << "the 2 GHz bits 2-3";
-  EXPECT_EQ(0u, interim_rfa_wlan_as.level);
+  EXPECT_EQ(3u, hw::rf::writes_to(kGpoCfg).size());
+  EXPECT_EQ(0u, hw::peek(hw::win(kGpoCfg)) & (kGpoChain0 | kGpoChain1)) << "the 2 GHz bits 2-3: both chains off";
   for (uint32_t r : {kP1a, kP1b, kP2a, kP2b}) EXPECT_EQ(0x1f8u, hw::peek(hw::win(r))) << std::hex << r;
-  interim_rfa_identity.variant = 0;
 }
 
 }  // namespace

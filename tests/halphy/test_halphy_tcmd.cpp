@@ -14,8 +14,8 @@
 #include "halphy/interim.h"
 #include "hw/sim_hw.h"
 #include "hw/sim_phy.h"
-#include "rfa/interim.h"
 #include "tests/support/fw_boot.h"
+#include "tests/support/rf_chip.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ class Tcmd : public ::testing::Test {
     sim::fatal_set_test_mode(true);
     ASSERT_TRUE(test_boot::os_boot());
     hw::set_hw_version(0x40010000);
-    interim_rfa_chip_id = 0x4001;
+    test_rf::set_chip(0x4001);
     halphy_attach();
     p_ = &halphy_phy_list.phys[0];
     g_report.assign(2048, 0xee);

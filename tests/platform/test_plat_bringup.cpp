@@ -6,12 +6,12 @@
 #include "dcvs.h"
 #include "platform/wlfw/wlfw_svc_idl.h"
 #include "platform/ccpm/ccpm_i.h"
-#include "rfa/interim.h"
 #include "rfa/rfa_api.h"
 #include "whal/whal_api.h"
 #include "wlan/power/wal/wal_spm.h"
 #include "platform/plat_soc.h"
 #include "platform/plat_wlan_ss.h"
+#include "tests/support/rf_chip.h"
 
 using namespace ccpm_test;
 using sim::hw::Answer;
@@ -36,7 +36,7 @@ class PlatBringup : public PlatFixture {
 };
 
 TEST_F(PlatBringup, CcpmInitBringsTheSubsystemUp) {
-  interim_rfa_chip_id = 0x4001;
+  test_rf::set_chip(0x4001);
   init_in_thread();
   ASSERT_TRUE(done);
   EXPECT_EQ(0u, result);
@@ -60,7 +60,7 @@ TEST_F(PlatBringup, CcpmInitBringsTheSubsystemUp) {
 }
 
 TEST_F(PlatBringup, RfChipsWithChannelOneOffAndTheColdBootFlags) {
-  interim_rfa_chip_id = 0x4007;
+  test_rf::set_chip(0x4007);
   sim::hw::poke(win(0x2c1000), 0xffffffffu);
   g_plat_ctxt.soc_id = 318;
   init_in_thread();

@@ -14,7 +14,6 @@
 #include "core/sim_core.h"
 #include "halphy/cal/halphy_cal.h"
 #include "halphy/halphy_bdf.h"
-#include "rfa/interim.h"
 #include "halphy/interim.h"
 #include "hw/sim_hw.h"
 #include "hw/sim_mac_sched.h"
@@ -31,6 +30,7 @@
 #include "whal/whal_recv.h"
 #include "whal/whal_reset.h"
 #include "whal/whal_xmit.h"
+#include "tests/support/rf_chip.h"
 
 namespace {
 
@@ -59,7 +59,10 @@ constexpr char kDpdEntry[] = "halphy_cal_sm_dpd_Run: cfg";
 
 class WalChan : public wal_test::WalFixture {
  protected:
+  // The RF chip the model presents (the firmware reads its identity once).
+  virtual void Chip() {}
   void SetUp() override {
+    Chip();
     boot(wal_test::kTwoMacs);
     ASSERT_EQ(WAL_STATUS_OK, attach(wal_test::typical_cfg()));
     sim::diag_set_level(MSG_LEGACY_LOW);
@@ -312,9 +315,13 @@ TEST_F(WalChan, CoexRangesAndBandStates) {
 // chip variant whose board has no 5 GHz on phy 0) is fatal after its
 // message. Phy mode 15 without its second centre is fatal before anything
 // is touched. (One assert per test: the crash reason keeps the first.)
-TEST_F(WalChan, FastSwitchToAnUnsupportedFrequencyIsFatal) {
-  interim_rfa_chip_id = 0x4007;
-  interim_rfa_identity.variant = 6;
+// RF chip 0x4007 of variant 6: the variant that honours a board without 5 GHz.
+class WalChan2gOnly : public WalChan {
+  void Chip() override { test_rf::set_identity({.chip_id = 0x4007, .variant = 6}); }
+};
+
+TEST_F(WalChan2gOnly, FastSwitchToAnUnsupportedFrequencyIsFatal) {
+
   halphy_bdf_ctx.board_data[1040] = 2;
   EXPECT_EQ(0u, change(chan(2437), 0)) << "2.4 GHz is supported";
   EXPECT_EQ(0, sim::fatal_count());
@@ -496,14 +503,15 @@ TEST_F(WalChan, CheckRefusesWhatTheChangeCannotTake) {
   };
   for (const Row& r : rows)
     EXPECT_EQ(r.want, wal_channel_change_check(pdev(), &r.c)) << r.c.mhz << " mode " << r.c.phy_mode;
-  // A board without 5 GHz on phy 0, on the RF chip variant that honours it.
-  interim_rfa_chip_id = 0x4007;
-  interim_rfa_identity.variant = 6;
+}
+
+// A board without 5 GHz on phy 0, on the RF chip variant that honours it.
+TEST_F(WalChan2gOnly, CheckRefusesWhatTheBoardCannotTake) {
   halphy_bdf_ctx.board_data[1040] = 2;
   const wal_channel five = chan(5865, 0), two = chan(2412, 0);
   EXPECT_EQ(WAL_STATUS_BAD_ARG, wal_channel_change_check(pdev(), &five));
   EXPECT_EQ(WAL_STATUS_OK, wal_channel_change_check(pdev(), &two));
-  EXPECT_EQ(WAL_STATUS_BAD_ARG, wal_channel_change_check(nullptr, &rows[0].c));
+  EXPECT_EQ(WAL_STATUS_BAD_ARG, wal_channel_change_check(nullptr, &two));
 }
 
 }  // namespace

@@ -11,12 +11,12 @@
 #include "core/sim_core.h"
 #include "halphy/cal/halphy_cal.h"
 #include "halphy/halphy_bdf.h"
-#include "rfa/interim.h"
 #include "halphy/interim.h"
 #include "hw/sim_mac_reset.h"
 #include "wal/core/wal_cold_boot_cal.h"
 #include "tovu.h"
 #include "wal_test_util.h"
+#include "tests/support/rf_chip.h"
 
 namespace {
 
@@ -32,7 +32,10 @@ uint32_t slow_tpc_state(uint32_t state, uint32_t start, uint32_t) {
 
 class WalColdBootCal : public wal_test::WalFixture {
  protected:
+  // The RF chip the model presents (the firmware reads its identity once).
+  virtual void Chip() {}
   void SetUp() override {
+    Chip();
     boot(wal_test::kOneMac);
     // The platform hands the lower MAC's attach the test board.
     test_plat::registered().bdf_addr = [] { return static_cast<void*>(test_board::data()); };
@@ -106,10 +109,13 @@ TEST_F(WalColdBootCal, FullPlanResetsEveryChannelAndCalibratesOutsideTheFilledBa
 
 // Without 5 GHz on PHY 0 only steps 2 and 3 run, and MAC 0 starts on 2412;
 // bits 25 and 26 both set choose the list with 2447 MHz.
-TEST_F(WalColdBootCal, Without5GhzOnlyThe24GhzSteps) {
+// RF chip 0x4007 of variant 6: the variant that honours a board without 5 GHz.
+class WalColdBootCal2gOnly : public WalColdBootCal {
+  void Chip() override { test_rf::set_identity({.chip_id = 0x4007, .variant = 6}); }
+};
+
+TEST_F(WalColdBootCal2gOnly, Without5GhzOnlyThe24GhzSteps) {
   // A board without 5 GHz on phy 0, on the RF chip variant that honours it.
-  interim_rfa_chip_id = 0x4007;
-  interim_rfa_identity.variant = 6;
   test_board::image()[1040] = 2;
   test_board::image()[88 + 3] = 3u << 1;   // calibration feature flags bits 25 and 26
   Run();

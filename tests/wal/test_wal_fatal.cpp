@@ -13,11 +13,11 @@
 #include "hw/sim_mac_msdu.h"
 #include "hw/sim_mac_sched.h"
 #include "hw/sim_phy.h"
+#include "hw/sim_rf.h"
 #include "halphy/chip/kelvra_smrecorder.h"
 #include "hw/sim_tracer.h"
 #include "os/cmnos_thread_msg.h"
 #include "os/plat_mem_region.h"
-#include "rfa/interim.h"
 #include "wal/core/wal_bb_wdog.h"
 #include "wal/core/zn_wal_phy_dev_stall.h"
 #include "wal/core/wal_phy_dev_err_hw.h"
@@ -262,14 +262,23 @@ TEST_F(WalFatal, RxoleStuckAtPushAttentionResets) {
   EXPECT_EQ(0u, table_[1]->svc.reset_pending);
 }
 
+// Request pulses the RF chip saw: writes of its request register with the
+// request bit (17) set.
+uint32_t rf_pulses() {
+  uint32_t n = 0;
+  for (uint32_t v : sim::hw::rf::writes_to(0x294200)) n += v >> 17 & 1;
+  return n;
+}
+
 // The RF reset resets only the active MACs and the RF chip once; a pdev
 // with resets disabled stops it before anything is touched.
 TEST_F(WalFatal, RfResetSkipsAnInactiveMac) {
   table_[1]->word_one = 0;
-  const uint32_t chip = interim_rfa_chip_resets;
+  sim::hw::set_access_log(true);
+  const uint32_t chip = rf_pulses();
   sim::diag_clear();
   ASSERT_TRUE(test_boot::run_on(0, [] { wal_soc_rf_reset(2); }));
-  EXPECT_EQ(chip + 1, interim_rfa_chip_resets);
+  EXPECT_EQ(chip + 1, rf_pulses());
   EXPECT_EQ(1u, table_[0]->svc.reset_count[0]);
   EXPECT_EQ(0u, table_[1]->svc.reset_count[0]);
   EXPECT_EQ(0u, table_[0]->svc.reset_pending);
@@ -284,7 +293,7 @@ TEST_F(WalFatal, RfResetSkipsAnInactiveMac) {
   ASSERT_TRUE(test_boot::run_on(0, [] { wal_soc_rf_reset(2); }));
   EXPECT_TRUE(sim::diag_contains("pdev 1 reset abort in_progress 0"));
   EXPECT_TRUE(sim::diag_contains("MacAndRfReset recipe aborted"));
-  EXPECT_EQ(chip + 1, interim_rfa_chip_resets);
+  EXPECT_EQ(chip + 1, rf_pulses());
   EXPECT_EQ(1u, table_[0]->svc.reset_count[0]);
   EXPECT_TRUE(take().empty());
 }

@@ -3,6 +3,7 @@
 // request with its refusals and the execution with its counters, suspend
 // and resume with their pause, events and failure paths, the power-state
 // events and the hardware-mode entries of the target capabilities.
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "hwio.h"
 #include "halphy/interim.h"
 #include "hw/sim_phy.h"
+#include "hw/sim_rf.h"
 #include "os/cmnos_plat_if.h"
 #include "wal/core/interim.h"
 #include "wal/core/zn_wal_phy_dev_caps.h"
@@ -666,12 +668,17 @@ TEST_F(WalPdevSvc, PaprdBandSettingAndCalibrationSeven) {
   EXPECT_EQ(0x7f7fu, sim::hw::peek(sim::hw::win(0x2a8034)) & 0xffff);
 }
 
-// Efuse kinds: 0 the RF chip's read (no driver read yet: 0xdeadc0de), 1
+// Efuse kinds: 0 the RF chip's read (the bytes of its efuse array), 1
 // the platform's reader or 0xdeadc0de without one, other kinds 0.
 uint32_t g_efuse_addr, g_efuse_count;
 TEST_F(WalPdevSvc, EfuseReadByKind) {
   uint32_t out[2] = {};
-  EXPECT_EQ(0xdeadc0deu, wal_efuse_read(0, 0x40, out, 2));
+  sim::hw::rf::set_efuse(0x40, {0x12, 0x34});
+  EXPECT_EQ(0u, wal_efuse_read(0, 0x40, out, 2));
+  uint8_t bytes[2];
+  memcpy(bytes, out, 2);
+  EXPECT_EQ(0x12u, bytes[0]);
+  EXPECT_EQ(0x34u, bytes[1]);
   const cmnos_plat_ops* saved = g_cmnos_plat_ops;
   cmnos_plat_ops ops = saved ? *saved : cmnos_plat_ops{};
   ops.efuse_read = nullptr;

@@ -11,7 +11,6 @@
 #include "halphy/halphy_api.h"
 #include "os/cmnos_assert.h"
 #include "os/plat_mem_region.h"
-#include "rfa/interim.h"
 #include "wal/core/interim.h"
 #include "wal/core/wal_modules.h"
 #include "wal_test_util.h"
@@ -20,6 +19,7 @@
 #include "whal/whal_reset.h"
 #include "wal/core/zn_wal_phy_dev.h"
 #include "wal/core/zn_wal_soc_dev.h"
+#include "tests/support/rf_chip.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ class WalAttach : public wal_test::WalFixture, public ::testing::WithParamInterf
 
 TEST_P(WalAttach, BuildsTheSocAndOnePdevPerMac) {
   const AttachCase& c = GetParam();
-  interim_rfa_chip_id = c.rf_chip;
+  test_rf::set_chip(c.rf_chip);
   boot(c.version);
   wal_attach_cfg cfg = typical_cfg();
   cfg.max_vdevs = c.max_vdevs;

@@ -11,12 +11,12 @@
 #include "hw/sim_hw.h"
 #include "hw/sim_rri.h"
 #include "os/os_test_util.h"
-#include "rfa/interim.h"
 #include "tests/support/fw_boot.h"
 #include "whal/whal_mac_rri.h"
 #include "whal/whal_main.h"
 #include "whal/whal_wmac_recipes.h"
 #include "whal_fixture.h"
+#include "tests/support/rf_chip.h"
 
 namespace {
 
@@ -30,8 +30,11 @@ constexpr uint32_t kPmmCfg[2] = {0x2f0828, 0x2f0858};
 
 class MacRri : public whal_test::WhalTest {
  protected:
+  // The RF chip the model presents (the firmware reads its identity once).
+  virtual void Chip() {}
   void SetUp() override {
     WhalTest::SetUp();
+    Chip();
     halphy_phy_list.hw_mode = 0;
     for (uint32_t m = 0; m < 2; ++m) {
       whal_wmac_pdev_attach(mac(m));
@@ -90,8 +93,11 @@ TEST_F(MacRri, AttachWritesTheListSizesEnablesAndFlags) {
   }
 }
 
-TEST_F(MacRri, RfChip4007SwitchesItsEightEntries) {
-  interim_rfa_chip_id = 0x4007;
+class MacRri4007 : public MacRri {
+  void Chip() override { test_rf::set_chip(0x4007); }
+};
+
+TEST_F(MacRri4007, RfChip4007SwitchesItsEightEntries) {
   whal_mac_rri_pdev_attach(mac(0));
   const struct {
     uint32_t entry, subs;
@@ -367,10 +373,21 @@ TEST_F(MacRri, RestoreValueRefreshInEntry11) {
 
 // The WLAN teardown restores the initialised data: every list, the band
 // switch and the 0x4007 switch are back at their first words.
-TEST_F(MacRri, InitialWordsAfterTheDataRestore) {
-  const std::vector<uint32_t> e7 = words(7, 0), e11 = words(11, 0);
-  whal_rri_subtable* e14 = whal_mac_rri_func_table[14].subtables;
-  interim_rfa_chip_id = 0x4007;
+// The initial words as the firmware's data holds them before the 0x4007
+// attach switches its entries.
+class MacRri4007Restore : public MacRri {
+ protected:
+  void Chip() override { test_rf::set_chip(0x4007); }
+  void SetUp() override {
+    e7 = words(7, 0), e11 = words(11, 0);
+    e14 = whal_mac_rri_func_table[14].subtables;
+    MacRri::SetUp();
+  }
+  std::vector<uint32_t> e7, e11;
+  whal_rri_subtable* e14 = nullptr;
+};
+
+TEST_F(MacRri4007Restore, InitialWordsAfterTheDataRestore) {
   whal_mac_rri_pdev_attach(mac(0));
   whal_mac_rri_table_update_write_only_config(1, 2, 3);
   whal_mac_rri_update_restore_value(mac(0), 0x11048, 9);

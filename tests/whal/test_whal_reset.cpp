@@ -14,7 +14,6 @@
 #include "coex/whal/interim.h"
 #include "core/sim_core.h"
 #include "halphy/halphy_api.h"
-#include "rfa/interim.h"
 #include "halphy/cal/halphy_cal.h"
 #include "halphy/interim.h"
 #include "hw/sim_hw.h"
@@ -35,6 +34,7 @@
 #include "os/whal_reg.h"
 #include "whal/whal_reset.h"
 #include "whal/whal_xmit.h"
+#include "tests/support/rf_chip.h"
 
 namespace {
 
@@ -53,9 +53,12 @@ constexpr uint32_t kBlockWords = 0x20000 / 4;
 
 class WhalReset : public whal_test::WhalTest {
  protected:
+  // The RF chip the model presents (the firmware reads its identity once).
+  virtual void Chip() {}
   void SetUp() override {
     WhalTest::SetUp();
     if (HasFatalFailure()) return;
+    Chip();
     g_transients.clear();
     test_plat::registered().transient_state_req = [](uint32_t s, uint32_t st, uint32_t m) -> uint32_t {
       g_transients.push_back({s, st, m});
@@ -696,16 +699,23 @@ TEST_F(WhalReset, IfsOffsetIsClampedAndEachByteWraps) {
   }
 }
 
-TEST_F(WhalReset, ChannelChecksAndACauseOfZeroAreFatal) {
+// RF chip 0x4007 of variant 6: the variant that honours a board without 5 GHz.
+class WhalReset2gOnly : public WhalReset {
+  void Chip() override { test_rf::set_identity({.chip_id = 0x4007, .variant = 6}); }
+};
+
+TEST_F(WhalReset, WithoutAChannelThePhysChannelIsKept) {
   // Without a channel the PHY's channel is kept and no frequency is checked.
   reset(0, true, 1, 5180, kMode5g);
-  // A board without 5 GHz on phy 0, on the RF chip variant that honours it.
-  interim_rfa_chip_id = 0x4007;
-  interim_rfa_identity.variant = 6;
   halphy_bdf_ctx.board_data[1040] = 2;
   EXPECT_EQ(1u, whalReset(m(), nullptr, 0, 2, 2));
   EXPECT_EQ(5180, halphy_phy_state[0].cur_chan.mhz);
   EXPECT_EQ(0u, sim::fatal_count());
+}
+
+// A board without 5 GHz on phy 0, on the RF chip variant that honours it.
+TEST_F(WhalReset2gOnly, ChannelChecksAndACauseOfZeroAreFatal) {
+  halphy_bdf_ctx.board_data[1040] = 2;
   struct Case {
     uint16_t mhz;
     uint32_t cause;

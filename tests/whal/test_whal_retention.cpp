@@ -20,13 +20,13 @@
 #include "os/os_test_util.h"
 #include "os/plat_mem_region.h"
 #include "os/wlan_thread.h"
-#include "rfa/interim.h"
 #include "tests/support/plat_ops_double.h"
 #include "whal/lputils.h"
 #include "whal/whal_main.h"
 #include "whal/whal_retention.h"
 #include "whal/whal_wmac_recipes.h"
 #include "whal_fixture.h"
+#include "tests/support/rf_chip.h"
 
 namespace {
 
@@ -136,7 +136,7 @@ TEST_F(Retention, DescriptorsAndTheirCopies) {
 // keeps every list where it is, staged by the processor.
 TEST_F(Retention, RfChip4007AndInPlaceMode) {
   const uint32_t* t4 = whal_retention_desc[4].entries;
-  interim_rfa_chip_id = 0x4007;
+  test_rf::set_chip(0x4007);
   test_plat::registered().mode = [] { return (uint8_t)1; };
   init();
   EXPECT_EQ(104u, whal_retention_desc[4].entry_count);

@@ -9,11 +9,11 @@
 #include "hw/sim_hw.h"
 #include "os/cmnos_assert.h"
 #include "os/os_test_util.h"
-#include "rfa/interim.h"
 #include "whal/lputils.h"
 #include "whal/whal_main.h"
 #include "whal/whal_wmac_recipes.h"
 #include "whal_fixture.h"
+#include "tests/support/rf_chip.h"
 
 namespace {
 
@@ -225,7 +225,7 @@ TEST_F(WmacCtxt, RfRetentionConfigFollowsTheMciMacAndTheBand) {
 // operation programs the minimum.
 TEST_F(WmacCtxt, RfWakeDelayUpdateByChip) {
   g_whal_wmac_cfg_latency_us = 1;
-  interim_rfa_chip_id = 0x4007;
+  test_rf::set_chip(0x4007);
   whal_wmac_update_rf_wake_delay(m(0));
   EXPECT_EQ(1u, g_whal_wmac_cfg_latency_us);
   c(0)->chn_mask = 3;
@@ -234,7 +234,13 @@ TEST_F(WmacCtxt, RfWakeDelayUpdateByChip) {
   EXPECT_EQ(80u, sim::hw::peek(sim::hw::win(0x8006C)));
   EXPECT_EQ(2600u, g_whal_wmac_rf_delay_rounded);
   EXPECT_EQ(4560u, g_whal_wmac_cfg_latency_us);
-  interim_rfa_chip_id = 0x4019;
+}
+
+TEST_F(WmacCtxt, RfWakeDelayUpdateOn4019) {
+  test_rf::set_chip(0x4019);
+  g_whal_wmac_cfg_latency_us = 1;
+  c(0)->chn_mask = 3;
+  whal_wmac_update_rf_wake_delay(m(0));
   whal_wmac_update_rf_wake_delay(m(0));
   EXPECT_EQ(0u, c(0)->rf_wake_delay);
   EXPECT_EQ(70u, sim::hw::peek(sim::hw::win(0x8006C)));

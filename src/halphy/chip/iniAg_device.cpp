@@ -169,7 +169,7 @@ uint32_t choose_revision(uint32_t rev, const uint32_t* revs, uint32_t n) {
 
 void select_tables() {
   uint32_t rev = halphy_rfa_config_device_GetChipRev(), rev_word = 0;
-  (void)halphy_rfa_efuse_device_DetectChipVariant(&rev_word);
+  halphy_rfa_efuse_device_DetectChipVariant(&rev_word);
   if (rev_word & 0xffff) rev = rev_word & 0xffff;
   const uint32_t id = chip_id();
   reset_caches();

@@ -27,6 +27,7 @@
 #include <string.h>
 
 #include "halphy/halphy_api.h"
+#include "halphy/halphy_rfa.h"
 #include "hostif/ce/ce_api.h"
 #include "os/pool_mgr_stats.h"
 #include "os/cmnos_assert.h"
@@ -322,7 +323,7 @@ void wal_soc_rf_reset(uint32_t reason) {
   wal_soc* soc = g_wal_soc;
   const uint32_t macs = soc ? (soc->num_macs < WAL_SOC_MAX_PDEVS ? soc->num_macs : (uint32_t)WAL_SOC_MAX_PDEVS) : 0;
   if (!macs) {
-    halphy_rfa_config_chip_reset();
+    halphy_rfa_config_Op15();
     return;
   }
   uint32_t saved_filter[WAL_SOC_MAX_PDEVS] = {};
@@ -347,7 +348,7 @@ void wal_soc_rf_reset(uint32_t reason) {
     const uint32_t rx = pdev_suspended(p) ? 1 : rx_suspend(p, RX_REQUESTER_RESET, 0);
     WLAN_MSG(MSG_LEGACY_HIGH, "PDEV_RESET (pdev=%d): reset end-rx=%d,tx=%d", p->pdev_id, rx, tx);
   }
-  halphy_rfa_config_chip_reset();
+  halphy_rfa_config_Op15();
   for (uint32_t i = 0; i < macs; ++i) {
     wal_pdev* p = soc->pdev[i];
     if (!pdev_active(p)) {
