@@ -1,0 +1,168 @@
+// Probe request, deauthentication and disassociation builders, and the
+// rate, HT and VHT capability element writers they share with the
+// association request and the NAN element container.
+//
+// A probe request is assembled element by element in the order its flag
+// word selects; a body that reaches one of the size limits stops growing
+// there (logged) and the frame is still completed.
+#include <string.h>
+
+#include "buf/wlan_buf.h"
+#include "os/cmnos_assert.h"
+#include "os/wlan_log.h"
+#include "wal/core/wal_local_frame.h"
+#include "wlan/conn/frm/wlan_frameparse.h"
+#include "wlan/conn/frm/wlan_framegen.h"
+#include "wlan/conn/frm/wlan_framegen_local.h"
+#include "wlan/device/obj/wlan_peer.h"
+#include "wlan/device/obj/wlan_vdev.h"
+
+namespace {
+enum : uint8_t {
+  EID_SSID = 0, EID_RATES = 1, EID_HT_CAP = 45, EID_EXT_RATES = 50, EID_EXT_CAP = 127, EID_VHT_CAP = 191,
+  EID_EXTENSION = 255, EXT_FILS_REQ_PARAMS = 2,
+  HT_CAP_LEN = 26, VHT_CAP_LEN = 12,
+};
+enum : uint32_t {
+  PROBE_FILS_LIMIT = 763, PROBE_EXTRA_LIMIT = 766,
+  PROBE_ERR_FILS = 3, PROBE_ERR_EXTRA = 4,
+  MHZ_2G_MAX = 2999, FILS_TIME_NONE = 255, FILS_TIME_MAX = 254,
+};
+constexpr uint8_t kCckRates[4] = {0x02, 0x04, 0x0B, 0x16};
+constexpr uint8_t kOfdmRates[8] = {0x0C, 0x12, 0x18, 0x24, 0x30, 0x48, 0x60, 0x6C};
+
+// A stored element body (length byte and bytes) as an element, when stored.
+uint8_t* stored_ie(uint8_t* pos, uint8_t id, uint8_t len, const uint8_t* body, uint32_t cap) {
+  if (!len || len > cap) return pos;
+  return wlan_frmgen_add_ie(pos, id, len, body);
+}
+}  // namespace
+
+wlan_buf_desc* wlan_frmgen_get_probe_req(wlan_vdev* v, const uint8_t* addr, const uint8_t* extra,
+                                         uint32_t extra_len, const uint8_t* ssid, uint32_t ssid_len,
+                                         uint32_t flags, uint32_t mhz, uint16_t* counter, uint32_t max_ch_time,
+                                         const wlan_frmgen_probe_ie_desc* desc) {
+  wlan_buf_desc* b = wlan_frmgen_get_mgmt_buf();
+  if (!b) return nullptr;
+  b->length = 0;
+  wal_tx_desc_set(b, WAL_TX_DESC_LOCAL);
+  uint8_t* const body = b->data;
+  // The body must stay within the buffer as well as within the frame's limit.
+  const uint32_t room = b->capacity < WLAN_FRMGEN_PROBE_BODY_MAX ? b->capacity : WLAN_FRMGEN_PROBE_BODY_MAX;
+  uint8_t* p = body;
+  auto used = [&] { return (uint32_t)(p - body); };
+  const uint32_t band = mhz > MHZ_2G_MAX ? 1 : 0;
+  const uint8_t fils_time = max_ch_time >= 1 && max_ch_time <= FILS_TIME_MAX ? (uint8_t)max_ch_time : (uint8_t)FILS_TIME_NONE;
+  uint32_t err = 0;
+  if (flags & WLAN_FRMGEN_PROBE_F_SSID) {
+    const uint8_t n = ssid && ssid_len <= 32 ? (uint8_t)ssid_len : 0;
+    p = wlan_frmgen_add_ie(p, EID_SSID, n, n ? ssid : nullptr);
+  }
+  if (flags & WLAN_FRMGEN_PROBE_F_RATES) p = wlan_frmgen_add_ie(p, EID_RATES, sizeof kCckRates, kCckRates);
+  if (flags & WLAN_FRMGEN_PROBE_F_OFDM)
+    p = wlan_frmgen_add_ie(p, (flags & WLAN_FRMGEN_PROBE_F_RATES) ? EID_EXT_RATES : EID_RATES, sizeof kOfdmRates,
+                           kOfdmRates);
+  // Flag 0x20 (the scan manager's DS Parameter Set block) and 0x10 (its
+  // transmit-power block): the scan manager keeps no blocks for a MAC yet,
+  // so both add nothing.
+  const wlan_vdev_ies& ies = v->ies;
+  if (flags & WLAN_FRMGEN_PROBE_F_HT) p = stored_ie(p, EID_HT_CAP, ies.len45[band], ies.e45[band], WLAN_IE_CAP_HT);
+  if (flags & WLAN_FRMGEN_PROBE_F_EXT_CAP) p = stored_ie(p, EID_EXT_CAP, ies.len127, ies.e127, WLAN_IE_CAP_127);
+  if (flags & WLAN_FRMGEN_PROBE_F_VHT) p = stored_ie(p, EID_VHT_CAP, ies.len191[band], ies.e191[band], WLAN_IE_CAP_HT);
+  if (flags & WLAN_FRMGEN_PROBE_F_FILS) {
+    if (used() > PROBE_FILS_LIMIT) {
+      err = PROBE_ERR_FILS;
+    } else {
+      const uint8_t fils[3] = {EXT_FILS_REQ_PARAMS, 0, fils_time};
+      p = wlan_frmgen_add_ie(p, EID_EXTENSION, sizeof fils, fils);
+    }
+  }
+  if (!err && extra && extra_len) {
+    if (used() + extra_len > PROBE_EXTRA_LIMIT || used() + extra_len > room) {
+      err = PROBE_ERR_EXTRA;
+    } else {
+      memcpy(p, extra, extra_len);
+      // The caller's own FILS element gets the channel time too.
+      if (desc && desc->set_fils_time && (uint32_t)desc->fils_off + 2 < extra_len) p[desc->fils_off + 2] = fils_time;
+      // No OCE record of the scan manager yet: no BSSIDs to insert, the
+      // extra bytes go unchanged.
+      p += extra_len;
+    }
+  }
+  if (!err && !(flags & WLAN_FRMGEN_PROBE_F_NO_HOST_IE)) {
+    if (used() + wlan_frmgen_vdev_ie_size(v) > room) err = PROBE_ERR_EXTRA;
+    else p = wlan_frmgen_append_vdev_ie(v, WLAN_FRMGEN_IE_PROBE_REQ, p);
+  }
+  if (err) WLAN_PRINTF(MSG_LEGACY_ERROR, "frmgen: probe request of vdev %u cut short (%u)", v->id, err);
+  if (used() > WLAN_FRMGEN_PROBE_BODY_MAX) wlan_framegen_assert(__func__, __LINE__);
+  b->length = (uint16_t)used();
+  uint8_t* h = wlan_frmgen_push(b, WLAN_FRMGEN_MGMT_HDR_LEN, __func__, __LINE__);
+  uint16_t* c = (flags & WLAN_FRMGEN_PROBE_F_SEQ) ? counter : nullptr;
+  wlan_frmgen_mgmt_hdr_init(h, wlan_frmgen_next_seq(v, c), WLAN_FRM_FC0_PROBE_REQ, 0, addr, v->mac_addr, addr);
+  return b;
+}
+
+wlan_buf_desc* wlan_frmgen_get_deauth_disassoc(const wlan_frmgen_deauth_req* r) {
+  if (!r || !r->vdev) return nullptr;
+  wlan_vdev* v = r->vdev;
+  uint32_t sec = 0, ovh = 0;
+  if (v->type == WLAN_VDEV_TYPE_STA) {
+    void* slot = r->use_mac_peer && r->mac_index < 2 ? v->self_peers[r->mac_index] : v->bss_peer;
+    const wlan_peer* peer = static_cast<const wlan_peer*>(slot);
+    if (!peer || !peer->wal) return nullptr;
+    wlan_frmgen_peer_protection(peer, &sec, &ovh);
+  }
+  wlan_buf_desc* b = wlan_frmgen_get_mgmt_buf();
+  if (!b) return nullptr;
+  b->length = 0;
+  wal_tx_desc_set(b, WAL_TX_DESC_LOCAL);
+  const uint32_t extra = r->extra && r->extra_len ? r->extra_len : 0;
+  if (sec + 2 + extra + (ovh > sec ? ovh - sec : 0) > b->capacity) {
+    WLAN_PRINTF(MSG_LEGACY_ERROR, "frmgen: deauthentication of vdev %u: %u extra bytes do not fit", v->id, extra);
+    wlan_buf_recycle_buffers(b);
+    return nullptr;
+  }
+  memset(b->data, 0, sec);
+  uint8_t* body = b->data + sec;
+  wlan_frm_put16(body, r->reason);
+  if (extra) memcpy(body + 2, r->extra, extra);
+  memset(body + 2 + extra, 0, ovh > sec ? ovh - sec : 0);
+  b->length = (uint16_t)(2 + extra + ovh);
+  uint8_t* h = wlan_frmgen_push(b, WLAN_FRMGEN_MGMT_HDR_LEN, __func__, __LINE__);
+  wlan_frmgen_mgmt_hdr_init(h, wlan_frmgen_next_seq(v, nullptr), r->deauth ? WLAN_FRM_FC0_DEAUTH : WLAN_FRM_FC0_DISASSOC,
+                            ovh ? WLAN_FRM_FC1_PROTECTED : 0, r->da, r->sa, r->bssid);
+  return b;
+}
+
+uint8_t* wlan_frmgen_rates_ie(const wlan_frmparse_rates* r, uint8_t* pos, uint32_t ext) {
+  if (!r) return pos;
+  const uint8_t n = ext ? r->ext_count : r->count;
+  if (!n) return pos;
+  const uint8_t len = n <= 8 ? n : 8;
+  return wlan_frmgen_add_ie(pos, ext ? EID_EXT_RATES : EID_RATES, len, ext ? r->ext_rates : r->rates);
+}
+
+uint8_t* wlan_frmgen_ht_cap_ie(const wlan_frmparse_ht_cap* ht, uint8_t* pos) {
+  if (!ht || !ht->present) return pos;
+  uint8_t e[HT_CAP_LEN];
+  wlan_frm_put16(e, ht->cap_info);
+  e[2] = ht->ampdu_params;
+  memcpy(e + 3, ht->mcs_set, 16);
+  wlan_frm_put16(e + 19, ht->ext_cap);
+  wlan_frm_put16(e + 21, ht->txbf_cap);
+  wlan_frm_put16(e + 23, ht->txbf_cap >> 16);
+  e[25] = ht->asel_cap;
+  return wlan_frmgen_add_ie(pos, EID_HT_CAP, HT_CAP_LEN, e);
+}
+
+uint8_t* wlan_frmgen_vht_cap_ie(const wlan_frmparse_vht_cap* vht, uint8_t* pos) {
+  if (!vht || !vht->present) return pos;
+  uint8_t e[VHT_CAP_LEN];
+  wlan_frm_put16(e, vht->cap_info);
+  wlan_frm_put16(e + 2, vht->cap_info >> 16);
+  wlan_frm_put16(e + 4, vht->rx_mcs_map);
+  wlan_frm_put16(e + 6, vht->rx_highest);
+  wlan_frm_put16(e + 8, vht->tx_mcs_map);
+  wlan_frm_put16(e + 10, vht->tx_highest);
+  return wlan_frmgen_add_ie(pos, EID_VHT_CAP, VHT_CAP_LEN, e);
+}

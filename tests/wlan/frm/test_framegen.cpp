@@ -1,0 +1,476 @@
+// Frame builders: the sequence counter, the header push, address choice,
+// the protected layout, the host element table, CTS-to-self and null
+// frames, probe requests, deauthentication and disassociation, and the
+// block-ack, operating-mode and FILS discovery action frames. Expected
+// bytes are written as the frame formats give them; headers are read back
+// through the host's 802.11 decoder.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "buf/wlan_buf.h"
+#include "core/sim_core.h"
+#include "host/ieee80211/ieee80211_frame.h"
+#include "os/buf_chunk.h"
+#include "os/cmnos_assert.h"
+#include "os/os_test_util.h"
+#include "os/wlan_fw_config.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_peer_key.h"
+#include "wlan/conn/frm/wlan_frameparse.h"
+#include "wlan/conn/frm/wlan_framegen.h"
+#include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_peer.h"
+#include "wlan/device/obj/wlan_vdev.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint8_t kOwn[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
+constexpr uint8_t kPeer[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x02};
+constexpr uint8_t kBssid[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x03};
+constexpr uint8_t kBcast[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+constexpr uint32_t kCcmpField = 6;  // the key's cipher field of CCMP
+
+Bytes bytes(const wlan_buf_desc* b) { return Bytes(b->data, b->data + b->length); }
+Bytes mac(const uint8_t* m) { return Bytes(m, m + 6); }
+Bytes mac(const ieee80211::Mac& m) { return Bytes(m.begin(), m.end()); }
+
+class FrameGen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim::clock_set_mode(sim::ClockMode::Virtual);
+    sim::fatal_set_test_mode(true);
+    os_test::arenas_setup();
+    wlan_fw_config_init();
+    wlan_buf_init(0);
+    dev_ = std::make_unique<wlan_dev>();
+    std::memset(dev_.get(), 0, sizeof(wlan_dev));
+    wlan_frmgen_init(dev_.get(), buf_chunk_create());
+    vdev_ = Vdev(WLAN_VDEV_TYPE_STA, 0);
+  }
+  void TearDown() override {
+    for (wlan_buf_desc* b : taken_) wlan_buf_recycle_buffers(b);
+  }
+  std::unique_ptr<wlan_vdev> Vdev(uint8_t type, uint8_t id) {
+    auto v = std::make_unique<wlan_vdev>();
+    std::memset(v.get(), 0, sizeof(wlan_vdev));
+    v->type = type;
+    v->id = id;
+    v->dev = dev_.get();
+    std::memcpy(v->mac_addr, kOwn, 6);
+    chan_.bintval = 100;
+    std::memcpy(chan_.bssid, kBssid, 6);
+    v->chan = &chan_;
+    return v;
+  }
+  // A peer of `type`; `ccmp`: management-frame protection in force with a CCMP key.
+  wlan_peer* Peer(uint8_t type, bool ccmp = false, uint32_t flags = 0) {
+    std::memset(&peer_, 0, sizeof peer_);
+    std::memset(&wal_, 0, sizeof wal_);
+    std::memset(&key_, 0, sizeof key_);
+    std::memcpy(peer_.mac_addr, kPeer, 6);
+    peer_.type = type;
+    peer_.flags = flags;
+    peer_.vdev = vdev_.get();
+    peer_.wal = &wal_;
+    wal_.key = &key_;
+    if (ccmp) {
+      peer_.mfp_flags = WLAN_PEER_MFP_NEGOTIATED;
+      wal_.frame_type = 1u << 14;  // keys installed
+      key_.hw[0] = kCcmpField << WAL_KEY_W0_CIPHER_SHIFT;
+    }
+    return &peer_;
+  }
+  wlan_buf_desc* Keep(wlan_buf_desc* b) {
+    if (b) taken_.push_back(b);
+    return b;
+  }
+  // Takes every management buffer (returned at the end of the test).
+  void DrainBuffers() {
+    while (wlan_buf_desc* b = wlan_buf_get_mgmt_buffer(0x1, 0)) taken_.push_back(b);
+  }
+  static ieee80211::Frame Decode(const wlan_buf_desc* b) {
+    std::string err;
+    auto f = ieee80211::decode(b->data, b->length, &err);
+    EXPECT_TRUE(f) << err;
+    return f.value_or(ieee80211::Frame{});
+  }
+
+  std::unique_ptr<wlan_dev> dev_;
+  std::unique_ptr<wlan_vdev> vdev_;
+  wlan_vdev_chan chan_ = {};
+  wlan_peer peer_ = {};
+  wal_peer wal_ = {};
+  wal_sw_peer_key key_ = {};
+  std::vector<wlan_buf_desc*> taken_;
+};
+
+// ---- sequence numbers, push ------------------------------------------------------
+
+TEST_F(FrameGen, SequenceCounterWrapsAt2048AndStandsStillWithoutABuffer) {
+  vdev_->mgmt_seq = 2047;
+  wlan_buf_desc* a = Keep(wlan_frmgen_get_cts2self(vdev_.get(), 0, 0));  // control frame: no counter
+  ASSERT_TRUE(a);
+  EXPECT_EQ(2047u, vdev_->mgmt_seq);
+  wlan_peer* p = Peer(WLAN_PEER_TYPE_BSS);
+  wlan_buf_desc* b = Keep(wlan_frmgen_get_nullfunc_with_htctrl(vdev_.get(), 0, 0, p, nullptr, kOwn, nullptr, nullptr));
+  ASSERT_TRUE(b);
+  EXPECT_EQ(2047u << 4, Decode(b).seq_ctrl);
+  EXPECT_EQ(0u, vdev_->mgmt_seq);
+  wlan_buf_desc* c = Keep(wlan_frmgen_get_nullfunc_with_htctrl(vdev_.get(), 0, 0, p, nullptr, kOwn, nullptr, nullptr));
+  EXPECT_EQ(0u, Decode(c).seq_ctrl);
+  // A caller's own counter is used and advanced instead.
+  uint16_t own = 5;
+  wlan_buf_desc* d = Keep(wlan_frmgen_get_nullfunc_with_htctrl(vdev_.get(), 0, 0, p, nullptr, kOwn, nullptr, &own));
+  EXPECT_EQ(5u << 4, Decode(d).seq_ctrl);
+  EXPECT_EQ(6u, own);
+  EXPECT_EQ(1u, vdev_->mgmt_seq);
+  DrainBuffers();
+  const wlan_frmgen_deauth_req r = {vdev_.get(), kPeer, kOwn, kPeer, 1, 3, 0, 0, nullptr, 0};
+  vdev_->bss_peer = p;
+  EXPECT_EQ(nullptr, wlan_frmgen_get_deauth_disassoc(&r));
+  EXPECT_EQ(nullptr, wlan_frmgen_get_probe_req(vdev_.get(), kBcast, nullptr, 0, nullptr, 0, 0, 2412, nullptr, 0, nullptr));
+  EXPECT_EQ(1u, vdev_->mgmt_seq);
+}
+
+TEST_F(FrameGen, PushIntoTheRecordHeaderIsFatal) {
+  static wlan_buf_desc* b;
+  b = Keep(wlan_frmgen_get_mgmt_buf());
+  ASSERT_TRUE(b);
+  const uint32_t room = (uint32_t)(b->data - b->block) - WLAN_FRMGEN_HEADROOM_FLOOR;
+  wlan_frmgen_push(b, room, "fits", 1);  // exactly to the record's end
+  EXPECT_EQ(b->block + WLAN_FRMGEN_HEADROOM_FLOOR, b->data);
+  EXPECT_EQ(room, b->length);
+  os_test::run_in_thread([] { wlan_frmgen_push(b, 1, "wlan_frmgen_get_probe_req", 77); });
+  EXPECT_STREQ("Asserted in wlan_framegen:wlan_frmgen_get_probe_req:77", cmnos_assert_reason());
+}
+
+// ---- CTS-to-self and null frames -------------------------------------------------
+
+TEST_F(FrameGen, CtsToSelf) {
+  wlan_buf_desc* b = Keep(wlan_frmgen_get_cts2self(vdev_.get(), 0, 0x1234));
+  ASSERT_TRUE(b);
+  Bytes want = {0xC4, 0x00, 0x34, 0x12};
+  want.insert(want.end(), kOwn, kOwn + 6);
+  EXPECT_EQ(want, bytes(b));
+}
+
+TEST_F(FrameGen, NullFramesByVdevTypePeerAndFlags) {
+  struct Case {
+    const char* what;
+    uint8_t vdev_type;
+    int peer_type;        // -1: no peer
+    uint32_t peer_flags;  // bit 1: QoS peer
+    uint32_t flags;
+    bool htc;             // the device's HT Control flag
+    uint32_t ac;
+    uint8_t fc0, fc1;
+    const uint8_t* a1;
+    const uint8_t* a3;
+    uint32_t len;
+    int tid;              // QoS Control TID, -1 none
+  };
+  const Case cases[] = {
+      {"station to its access point", WLAN_VDEV_TYPE_STA, WLAN_PEER_TYPE_BSS, 0, 0, false, 0, 0x48, 0x01, kPeer, kPeer, 24, -1},
+      {"power management bit", WLAN_VDEV_TYPE_STA, WLAN_PEER_TYPE_BSS, 0, 0x200, false, 0, 0x48, 0x11, kPeer, kPeer, 24, -1},
+      {"access point to a station", WLAN_VDEV_TYPE_AP, WLAN_PEER_TYPE_STA, 0, 0, false, 0, 0x48, 0x02, kPeer, kOwn, 24, -1},
+      {"QoS peer, access category 2", WLAN_VDEV_TYPE_STA, WLAN_PEER_TYPE_BSS, 0x2, 0, false, 2, 0xC8, 0x01, kPeer, kPeer, 26, 5},
+      {"QoS peer with HT Control room", WLAN_VDEV_TYPE_STA, WLAN_PEER_TYPE_BSS, 0x2, 0, true, 4, 0xC8, 0x01, kPeer, kPeer, 28, 6},
+      {"QoS peer, caller's BSSID flag", WLAN_VDEV_TYPE_STA, WLAN_PEER_TYPE_BSS, 0x2, 0x1000, false, 2, 0x48, 0x01, kPeer, kPeer, 24, -1},
+      {"station peer of a station", WLAN_VDEV_TYPE_STA, WLAN_PEER_TYPE_STA, 0, 0, false, 0, 0x48, 0x00, kPeer, kBssid, 24, -1},
+      {"no peer, BSSID and QoS flags", WLAN_VDEV_TYPE_STA, -1, 0, 0x1000 | 0x40000, false, 1, 0xC8, 0x01, kBcast, kBssid, 26, 1},
+      {"no peer, no flags", WLAN_VDEV_TYPE_STA, -1, 0, 0, false, 0, 0x48, 0x01, kBcast, kBssid, 24, -1},
+      {"monitor vdev", WLAN_VDEV_TYPE_MONITOR, WLAN_PEER_TYPE_BSS, 0, 0, false, 0, 0x48, 0x00, kPeer, kBssid, 24, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vdev_ = Vdev(c.vdev_type, 0);
+    dev_->frmgen_flags = c.htc ? (uint8_t)WLAN_FRMGEN_DEV_F_HTC : (uint8_t)0;
+    wlan_peer* p = c.peer_type < 0 ? nullptr : Peer((uint8_t)c.peer_type, false, c.peer_flags);
+    wlan_buf_desc* b = Keep(wlan_frmgen_get_nullfunc_with_htctrl(vdev_.get(), c.ac, c.flags, p, kBcast, kOwn,
+                                                                 kBssid, nullptr));
+    ASSERT_TRUE(b);
+    ASSERT_EQ(c.len, b->length);
+    EXPECT_EQ(c.fc0, b->data[0]);
+    EXPECT_EQ(c.fc1, b->data[1]);
+    const ieee80211::Frame f = Decode(b);
+    ASSERT_EQ(3u, f.addrs.size());
+    EXPECT_EQ(mac(c.a1), mac(f.addrs[0]));
+    EXPECT_EQ(mac(kOwn), mac(f.addrs[1]));
+    EXPECT_EQ(mac(c.a3), mac(f.addrs[2]));
+    if (c.tid < 0) {
+      EXPECT_FALSE(f.qos_ctrl);
+    } else {
+      EXPECT_EQ(Bytes({(uint8_t)c.tid, 0}), Bytes(b->data + 24, b->data + 26));
+      EXPECT_FALSE(f.order);  // the HT Control room is not announced
+    }
+  }
+}
+
+TEST_F(FrameGen, PeerlessNullFrameWithoutDestinationIsFatal) {
+  static wlan_vdev* v;
+  v = vdev_.get();
+  os_test::run_in_thread([] { wlan_frmgen_get_nullfunc_with_htctrl(v, 0, 0, nullptr, nullptr, kOwn, kBssid, nullptr); });
+  EXPECT_NE(nullptr, std::strstr(cmnos_assert_reason(), "wlan_framegen:wlan_frmgen_get_nullfunc_with_htctrl"));
+}
+
+// ---- host element table ----------------------------------------------------------
+
+TEST_F(FrameGen, HostElementTableReplacesDropsAndFillsThreeSlots) {
+  wlan_vdev* v = vdev_.get();
+  auto probe_ies = [&] {
+    Bytes out(512, 0xee);
+    uint8_t* end = wlan_frmgen_append_vdev_ie(v, WLAN_FRMGEN_IE_PROBE_REQ, out.data());
+    out.resize(end - out.data());
+    return out;
+  };
+  Bytes forty(40);
+  for (size_t i = 0; i < forty.size(); ++i) forty[i] = (uint8_t)(i + 1);  // two chunks
+  EXPECT_EQ(0u, wlan_frmgen_set_vdev_ie(v, 0x10, Bytes{221, 1, 7}.data(), 3));
+  EXPECT_EQ(0u, wlan_frmgen_set_vdev_ie(v, 0x10, forty.data(), 40));  // replaces
+  EXPECT_EQ(forty, probe_ies());
+  EXPECT_EQ(40u, wlan_frmgen_vdev_ie_size(v));
+  EXPECT_EQ(0u, wlan_frmgen_set_vdev_ie(v, 0x04, Bytes{221, 1, 9}.data(), 3));  // reassociation only
+  EXPECT_EQ(40u, wlan_frmgen_vdev_ie_size(v));
+  EXPECT_EQ(0u, wlan_frmgen_set_vdev_ie(v, 0x14, Bytes{221, 1, 8}.data(), 3));  // both
+  EXPECT_EQ(43u, wlan_frmgen_vdev_ie_size(v));
+  Bytes both = forty;
+  both.insert(both.end(), {221, 1, 8});
+  EXPECT_EQ(both, probe_ies());
+  // A fourth distinct set finds no slot and stores nothing.
+  EXPECT_EQ(2u, wlan_frmgen_set_vdev_ie(v, 0x01, Bytes{221, 1, 6}.data(), 3));
+  // Length 0 only drops.
+  EXPECT_EQ(0u, wlan_frmgen_set_vdev_ie(v, 0x10, nullptr, 0));
+  EXPECT_EQ(3u, wlan_frmgen_vdev_ie_size(v));
+  EXPECT_EQ(Bytes({221, 1, 8}), probe_ies());
+  // Refused arguments.
+  EXPECT_EQ(14u, wlan_frmgen_set_vdev_ie(nullptr, 0x10, forty.data(), 3));
+  EXPECT_EQ(14u, wlan_frmgen_set_vdev_ie(v, 0x10, nullptr, 3));
+  // More bytes than the chunk buffer holds: status 2, nothing stored.
+  Bytes huge(BUF_CHUNK_DATA_BYTES, 1);
+  EXPECT_EQ(2u, wlan_frmgen_set_vdev_ie(v, 0x10, huge.data(), (uint32_t)huge.size()));
+  EXPECT_EQ(3u, wlan_frmgen_vdev_ie_size(v));
+  // Another vdev's sets are its own.
+  auto other = Vdev(WLAN_VDEV_TYPE_STA, 1);
+  EXPECT_EQ(0u, wlan_frmgen_vdev_ie_size(other.get()));
+}
+
+// ---- probe requests --------------------------------------------------------------
+
+TEST_F(FrameGen, ProbeRequestElementsByFlag) {
+  struct Case {
+    uint32_t flags;
+    uint32_t max_ch_time;
+    Bytes body;
+  };
+  const Bytes cck = {1, 4, 0x02, 0x04, 0x0B, 0x16};
+  const Bytes ofdm = {0x0C, 0x12, 0x18, 0x24, 0x30, 0x48, 0x60, 0x6C};
+  auto cat = [](std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  const Case cases[] = {
+      {0x1 | 0x2, 0, cat({cck, {50, 8}, ofdm})},
+      {0x2, 0, cat({{1, 8}, ofdm})},
+      {0x200 | 0x1, 0, cat({{0, 3, 'a', 'b', 'c'}, cck})},
+      {0x800, 0, {255, 3, 2, 0, 255}},
+      {0x800, 1, {255, 3, 2, 0, 1}},
+      {0x800, 254, {255, 3, 2, 0, 254}},
+      {0x800, 255, {255, 3, 2, 0, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    wlan_buf_desc* b = Keep(wlan_frmgen_get_probe_req(vdev_.get(), kBssid, nullptr, 0, (const uint8_t*)"abc", 3,
+                                                      c.flags | 0x100, 2412, nullptr, c.max_ch_time, nullptr));
+    ASSERT_TRUE(b);
+    ASSERT_GE(b->length, 24u);
+    EXPECT_EQ(c.body, Bytes(b->data + 24, b->data + b->length));
+    const ieee80211::Frame f = Decode(b);
+    EXPECT_TRUE(f.is(ieee80211::Type::Mgmt, ieee80211::kSubProbeReq));
+    EXPECT_EQ(mac(kBssid), mac(f.addrs[0]));
+    EXPECT_EQ(mac(kOwn), mac(f.addrs[1]));
+    EXPECT_EQ(mac(kBssid), mac(f.addrs[2]));
+  }
+}
+
+TEST_F(FrameGen, ProbeRequestStoredCapabilitiesByBandAndHostElements) {
+  wlan_vdev* v = vdev_.get();
+  v->ies.len45[0] = 2, v->ies.e45[0][0] = 0x24, v->ies.e45[0][1] = 0x25;
+  v->ies.len45[1] = 1, v->ies.e45[1][0] = 0x55;
+  v->ies.len191[1] = 1, v->ies.e191[1][0] = 0x91;
+  v->ies.len127 = 1, v->ies.e127[0] = 0x7f;
+  ASSERT_EQ(0u, wlan_frmgen_set_vdev_ie(v, WLAN_FRMGEN_IE_PROBE_REQ, Bytes{221, 1, 0xdd}.data(), 3));
+  const uint32_t flags = 0x4 | 0x8 | 0x80;
+  wlan_buf_desc* g = Keep(wlan_frmgen_get_probe_req(v, kBcast, nullptr, 0, nullptr, 0, flags, 2412, nullptr, 0, nullptr));
+  EXPECT_EQ(Bytes({45, 2, 0x24, 0x25, 127, 1, 0x7f, 221, 1, 0xdd}), Bytes(g->data + 24, g->data + g->length));
+  wlan_buf_desc* a = Keep(wlan_frmgen_get_probe_req(v, kBcast, Bytes{221, 1, 0xee}.data(), 3, nullptr, 0,
+                                                    flags | 0x100, 5180, nullptr, 0, nullptr));
+  EXPECT_EQ(Bytes({45, 1, 0x55, 127, 1, 0x7f, 191, 1, 0x91, 221, 1, 0xee}), Bytes(a->data + 24, a->data + a->length));
+}
+
+TEST_F(FrameGen, ProbeRequestExtraBytesStopAtTheBuffersEnd) {
+  // 6 bytes of rates before the extra bytes. A management buffer holds 722
+  // data bytes (816-byte blocks, data at +94), short of the frame's own
+  // limits: extra bytes that would not fit are left out, the frame is still
+  // built.
+  for (uint32_t extra : {715u, 716u, 717u}) {
+    SCOPED_TRACE(extra);
+    Bytes x(extra, 0x11);
+    wlan_buf_desc* b = Keep(wlan_frmgen_get_probe_req(vdev_.get(), kBcast, x.data(), extra, nullptr, 0, 0x1 | 0x100,
+                                                      2412, nullptr, 0, nullptr));
+    ASSERT_TRUE(b);
+    EXPECT_EQ(24u + 6 + (6 + extra <= 722 ? extra : 0), b->length);
+  }
+  // The scan's descriptor puts the channel time into the caller's FILS element.
+  Bytes fils = {255, 3, 2, 0, 0};
+  wlan_frmgen_probe_ie_desc d = {};
+  d.set_fils_time = 1;
+  d.fils_off = 2;  // the element's body: its channel time 2 bytes further
+  wlan_buf_desc* b = Keep(wlan_frmgen_get_probe_req(vdev_.get(), kBcast, fils.data(), 5, nullptr, 0, 0x100, 2412,
+                                                    nullptr, 20, &d));
+  EXPECT_EQ(Bytes({255, 3, 2, 0, 20}), Bytes(b->data + 24, b->data + b->length));
+}
+
+// ---- deauthentication and disassociation ----------------------------------------
+
+TEST_F(FrameGen, DeauthenticationAndDisassociation) {
+  wlan_vdev* v = vdev_.get();
+  wlan_peer* p = Peer(WLAN_PEER_TYPE_BSS);
+  v->bss_peer = p;
+  wlan_frmgen_deauth_req r = {v, kPeer, kOwn, kBssid, 1, 7, 0, 0, nullptr, 0};
+  wlan_buf_desc* d = Keep(wlan_frmgen_get_deauth_disassoc(&r));
+  ASSERT_TRUE(d);
+  Bytes want = {0xC0, 0x00, 0, 0};
+  for (const uint8_t* m : {kPeer, kOwn, kBssid}) want.insert(want.end(), m, m + 6);
+  want.insert(want.end(), {0, 0, 7, 0});
+  EXPECT_EQ(want, bytes(d));
+  // Disassociation with extra bytes.
+  const Bytes extra = {221, 1, 5};
+  r.deauth = 0;
+  r.extra = extra.data();
+  r.extra_len = 3;
+  wlan_buf_desc* a = Keep(wlan_frmgen_get_deauth_disassoc(&r));
+  EXPECT_EQ(0xA0, a->data[0]);
+  EXPECT_EQ(Bytes({7, 0, 221, 1, 5}), Bytes(a->data + 24, a->data + a->length));
+  EXPECT_EQ((1u << 4), Decode(a).seq_ctrl);
+  // A CCMP-protected access point: 24 + 8 + 2 + 8 bytes, Protected bit.
+  Peer(WLAN_PEER_TYPE_BSS, true);
+  r.deauth = 1;
+  r.extra = nullptr;
+  r.extra_len = 0;
+  wlan_buf_desc* c = Keep(wlan_frmgen_get_deauth_disassoc(&r));
+  ASSERT_EQ(42u, c->length);
+  EXPECT_EQ(0x40, c->data[1]);
+  EXPECT_EQ(Bytes({7, 0}), Bytes(c->data + 32, c->data + 34));
+  // The use-MAC-peer flag with an empty slot of that MAC builds nothing.
+  r.use_mac_peer = 1;
+  r.mac_index = 1;
+  EXPECT_EQ(nullptr, wlan_frmgen_get_deauth_disassoc(&r));
+  v->self_peers[1] = p;
+  EXPECT_TRUE(Keep(wlan_frmgen_get_deauth_disassoc(&r)));
+  // An access point sends unprotected, whatever its peers.
+  auto ap = Vdev(WLAN_VDEV_TYPE_AP, 2);
+  r.vdev = ap.get();
+  wlan_buf_desc* u = Keep(wlan_frmgen_get_deauth_disassoc(&r));
+  EXPECT_EQ(26u, u->length);
+  EXPECT_EQ(0x00, u->data[1]);
+}
+
+// ---- element writers -------------------------------------------------------------
+
+TEST_F(FrameGen, RateHtAndVhtWritersRoundTripThroughTheParsers) {
+  wlan_frmparse_rates r = {};
+  r.count = 2, r.rates[0] = 0x82, r.rates[1] = 0x84;
+  r.ext_count = 1, r.ext_rates[0] = 0x6C;
+  uint8_t out[64];
+  EXPECT_EQ(out + 4, wlan_frmgen_rates_ie(&r, out, 0));
+  EXPECT_EQ(Bytes({1, 2, 0x82, 0x84}), Bytes(out, out + 4));
+  EXPECT_EQ(out + 3, wlan_frmgen_rates_ie(&r, out, 1));
+  EXPECT_EQ(Bytes({50, 1, 0x6C}), Bytes(out, out + 3));
+  r.ext_count = 0;
+  EXPECT_EQ(out, wlan_frmgen_rates_ie(&r, out, 1));
+
+  const Bytes ht_ie = {45, 26, 0xEF, 0x01, 0x1B, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                       0x04, 0x00, 0x11, 0x22, 0x33, 0x44, 0x07};
+  wlan_frmparse_ht_cap ht = {};
+  ASSERT_EQ(0u, wlan_frmparse_ht_cap_ie(ht_ie.data(), (uint32_t)ht_ie.size(), &ht));
+  EXPECT_EQ(out + 28, wlan_frmgen_ht_cap_ie(&ht, out));
+  EXPECT_EQ(ht_ie, Bytes(out, out + 28));
+  const Bytes vht_ie = {191, 12, 0x32, 0x00, 0x80, 0x03, 0xFA, 0xFF, 0x00, 0x00, 0xFA, 0xFF, 0x00, 0x00};
+  wlan_frmparse_vht_cap vht = {};
+  ASSERT_EQ(0u, wlan_frmparse_vht_cap_ie(vht_ie.data(), (uint32_t)vht_ie.size(), &vht));
+  EXPECT_EQ(out + 14, wlan_frmgen_vht_cap_ie(&vht, out));
+  EXPECT_EQ(vht_ie, Bytes(out, out + 14));
+  ht.present = vht.present = 0;
+  EXPECT_EQ(out, wlan_frmgen_ht_cap_ie(&ht, out));
+  EXPECT_EQ(out, wlan_frmgen_vht_cap_ie(&vht, out));
+}
+
+// ---- action frames ---------------------------------------------------------------
+
+TEST_F(FrameGen, BlockAckFrames) {
+  struct Case {
+    const char* what;
+    uint32_t kind;
+    wlan_frmgen_ba_params bp;
+    bool ccmp;
+    uint32_t len;
+    Bytes body;  // from the category on
+  };
+  const Case cases[] = {
+      {"ADDBA request", 0, {0x1002, 0x0123, 0, 0}, false, 33, {3, 0, 9, 0x02, 0x10, 0, 0, 0x20, 0x01}},
+      {"ADDBA request with extension", 0, {0x1002, 0x0120, 0xFF, 1}, false, 36,
+       {3, 0, 9, 0x02, 0x10, 0, 0, 0x20, 0x01, 0x9F, 0x01, 0x07}},
+      {"ADDBA response", 1, {0x1002, 37, 0, 0}, false, 33, {3, 1, 9, 37, 0, 0x02, 0x10, 0, 0}},
+      {"DELBA", 2, {0x3800, 37, 0, 0}, false, 30, {3, 2, 0x00, 0x38, 37, 0}},
+      {"DELBA, CCMP", 2, {0x3800, 37, 0, 0}, true, 46, {3, 2, 0x00, 0x38, 37, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    wlan_peer* p = Peer(WLAN_PEER_TYPE_BSS, c.ccmp);
+    wlan_buf_desc* b = Keep(wlan_frmgen_get_action_ba(vdev_.get(), p, 0, c.kind, 9, &c.bp));
+    ASSERT_TRUE(b);
+    ASSERT_EQ(c.len, b->length);
+    EXPECT_EQ(0xD0, b->data[0]);
+    EXPECT_EQ(c.ccmp ? 0x40 : 0x00, b->data[1]);
+    const uint32_t at = 24 + (c.ccmp ? 8 : 0);
+    EXPECT_EQ(c.body, Bytes(b->data + at, b->data + at + c.body.size()));
+    const ieee80211::Frame f = Decode(b);
+    EXPECT_EQ(mac(kPeer), mac(f.addrs[0]));
+    EXPECT_EQ(mac(kPeer), mac(f.addrs[2]));  // a station's access point
+  }
+}
+
+TEST_F(FrameGen, OperatingModeNotification) {
+  wlan_peer* p = Peer(WLAN_PEER_TYPE_BSS);
+  wlan_buf_desc* b = Keep(wlan_frmgen_get_vht_action_opmode_notification(vdev_.get(), p, 2, 1, 1));
+  ASSERT_TRUE(b);
+  ASSERT_EQ(27u, b->length);
+  EXPECT_EQ(Bytes({21, 2, 0x92}), Bytes(b->data + 24, b->data + 27));
+  const ieee80211::Frame f = Decode(b);
+  EXPECT_EQ(0x92, f.vht_opmode.value_or(0));
+  EXPECT_EQ(mac(kBssid), mac(f.addrs[2]));
+}
+
+TEST_F(FrameGen, FilsDiscoveryOfAnAccessPoint) {
+  vdev_ = Vdev(WLAN_VDEV_TYPE_AP, 0);
+  vdev_->misc.fils_short_ssid = 0x11223344;
+  chan_.bintval = 0x64;
+  wlan_buf_desc* b = Keep(wlan_frmgen_get_action_fils_discovery(vdev_.get()));
+  ASSERT_TRUE(b);
+  ASSERT_EQ(42u, b->length);
+  // No lower-MAC vdev here: the timestamp is 0.
+  EXPECT_EQ(Bytes({4, 34, 0x43, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0x64, 0x00, 0x44, 0x33, 0x22, 0x11}),
+            Bytes(b->data + 24, b->data + 42));
+  const ieee80211::Frame f = Decode(b);
+  EXPECT_EQ(mac(kBcast), mac(f.addrs[0]));
+  EXPECT_EQ(mac(kOwn), mac(f.addrs[1]));
+  EXPECT_EQ(mac(kOwn), mac(f.addrs[2]));
+}
+
+}  // namespace
