@@ -22,6 +22,7 @@
 #include "wlan/conn/frm/wlan_frameparse.h"
 #include "wlan/conn/frm/wlan_framegen.h"
 #include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_frm_ops.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
 
@@ -54,6 +55,8 @@ class FrameGen : public ::testing::Test {
   }
   void TearDown() override {
     for (wlan_buf_desc* b : taken_) wlan_buf_recycle_buffers(b);
+    wlan_frm_mlme_register(nullptr);
+    wlan_frm_suppl_register(nullptr);
   }
   std::unique_ptr<wlan_vdev> Vdev(uint8_t type, uint8_t id) {
     auto v = std::make_unique<wlan_vdev>();
@@ -379,6 +382,67 @@ TEST_F(FrameGen, DeauthenticationAndDisassociation) {
   wlan_buf_desc* u = Keep(wlan_frmgen_get_deauth_disassoc(&r));
   EXPECT_EQ(26u, u->length);
   EXPECT_EQ(0x00, u->data[1]);
+}
+
+// ---- authentication --------------------------------------------------------------
+
+// The MLME's and the supplicant's sides of an authentication, as their
+// records give them: one session, an RSN writer, and an element writer
+// that fails when told to (the supplicant's FILS writer does so for an ERP
+// sequence number it cannot use).
+struct AuthSide {
+  static inline bool fail;
+  static int session(const void* s, wlan_frm_auth_session* out) {
+    if (!s) return -1;
+    *out = *static_cast<const wlan_frm_auth_session*>(s);
+    return 0;
+  }
+  static uint8_t* rsn(wlan_vdev*, void*, uint8_t* pos) {
+    const uint8_t e[] = {48, 2, 1, 0};
+    std::memcpy(pos, e, sizeof e);
+    return pos + sizeof e;
+  }
+  static uint8_t* fils(wlan_vdev*, void*, uint8_t* pos) {
+    if (fail) return nullptr;
+    const uint8_t e[] = {255, 2, 0x12, 0x34};
+    std::memcpy(pos, e, sizeof e);
+    return pos + sizeof e;
+  }
+};
+
+TEST_F(FrameGen, AuthenticationFromTheSessionAndTheSupplicantsElements) {
+  wlan_frm_auth_session s = {};
+  std::memcpy(s.ap, kPeer, 6);
+  std::memcpy(s.bssid, kBssid, 6);
+  const uint8_t fixed[6] = {4, 0, 1, 0, 0, 0};  // FILS shared key, sequence 1, status 0
+  std::memcpy(s.auth, fixed, 6);
+  // Without the MLME's record there is no session to build from.
+  EXPECT_EQ(nullptr, wlan_frmgen_get_auth(vdev_.get(), &s));
+  static const wlan_frm_mlme_ops kMlme = {AuthSide::session, AuthSide::rsn};
+  static const wlan_frm_suppl_ops kSuppl = {AuthSide::fils};
+  wlan_frm_mlme_register(&kMlme);
+  wlan_frm_suppl_register(&kSuppl);
+  AuthSide::fail = false;
+  wlan_buf_desc* a = Keep(wlan_frmgen_get_auth(vdev_.get(), &s));
+  ASSERT_TRUE(a);
+  EXPECT_EQ(Bytes({4, 0, 1, 0, 0, 0, 255, 2, 0x12, 0x34}), Bytes(a->data + 24, a->data + a->length));
+  const ieee80211::Frame f = Decode(a);
+  EXPECT_TRUE(f.is(ieee80211::Type::Mgmt, ieee80211::kSubAuth));
+  EXPECT_EQ(mac(kPeer), mac(f.addrs[0]));
+  EXPECT_EQ(mac(kOwn), mac(f.addrs[1]));
+  EXPECT_EQ(mac(kBssid), mac(f.addrs[2]));
+  // FILS in the capability word: the RSN element comes first.
+  s.caps = WLAN_FRM_SESSION_CAP_FILS;
+  wlan_buf_desc* b = Keep(wlan_frmgen_get_auth(vdev_.get(), &s));
+  EXPECT_EQ(Bytes({4, 0, 1, 0, 0, 0, 48, 2, 1, 0, 255, 2, 0x12, 0x34}), Bytes(b->data + 24, b->data + b->length));
+  // The supplicant's writer fails: the buffer goes back, no frame, the
+  // counter stays.
+  AuthSide::fail = true;
+  const uint32_t free_before = g_wlan_buf_ctxt->mgmt_free;
+  const uint16_t seq = vdev_->mgmt_seq;
+  EXPECT_EQ(nullptr, wlan_frmgen_get_auth(vdev_.get(), &s));
+  EXPECT_EQ(free_before, g_wlan_buf_ctxt->mgmt_free);
+  EXPECT_EQ(seq, vdev_->mgmt_seq);
 }
 
 // ---- element writers -------------------------------------------------------------

@@ -21,6 +21,7 @@
 #include "wal/core/wal_local_frame.h"
 #include "wlan/conn/frm/wlan_framegen_local.h"
 #include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_frm_ops.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
 
@@ -77,7 +78,7 @@ uint16_t wlan_frmgen_next_seq(wlan_vdev* vdev, uint16_t* counter) {
 
 void wlan_frmgen_mgmt_hdr_init(uint8_t* hdr, uint16_t seq_ctrl, uint8_t fc0, uint8_t fc1, const uint8_t* a1,
                                const uint8_t* a2, const uint8_t* a3) {
-  wlan_frm_mgmt_hdr_init(hdr, seq_ctrl, fc0, fc1, a1, a2, a3);
+  wlan_frm_roam_mgmt_hdr_init(hdr, seq_ctrl, fc0, fc1, a1, a2, a3);
 }
 
 void wlan_frmgen_action_hdr_init(uint8_t* hdr, uint16_t seq_ctrl, const uint8_t* a1, const uint8_t* a2,

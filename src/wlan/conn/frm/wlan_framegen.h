@@ -124,6 +124,11 @@ wlan_buf_desc* wlan_frmgen_get_probe_req(wlan_vdev* vdev, const uint8_t* addr, c
                                          uint32_t flags, uint32_t mhz, uint16_t* counter, uint32_t max_ch_time,
                                          const wlan_frmgen_probe_ie_desc* desc);
 
+// Authentication frame of an MLME session: its six fixed bytes, for FILS
+// the MLME's PMKID and RSN element, then the supplicant's elements. Null
+// without a buffer or a session, or when the supplicant's writer fails.
+wlan_buf_desc* wlan_frmgen_get_auth(wlan_vdev* vdev, void* session);
+
 // The request of the deauthentication and disassociation builder.
 struct wlan_frmgen_deauth_req {
   wlan_vdev* vdev;

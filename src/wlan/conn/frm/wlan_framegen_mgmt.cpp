@@ -1,4 +1,4 @@
-// Probe request, deauthentication and disassociation builders, and the
+// Probe request, authentication, deauthentication and disassociation builders, and the
 // rate, HT and VHT capability element writers they share with the
 // association request and the NAN element container.
 //
@@ -14,18 +14,20 @@
 #include "wlan/conn/frm/wlan_frameparse.h"
 #include "wlan/conn/frm/wlan_framegen.h"
 #include "wlan/conn/frm/wlan_framegen_local.h"
+#include "wlan/device/obj/wlan_frm_ops.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
 
 namespace {
+constexpr uint8_t kWfaTpcOui[5] = {0x00, 0x50, 0xF2, 0x08, 0x00};
 enum : uint8_t {
-  EID_SSID = 0, EID_RATES = 1, EID_HT_CAP = 45, EID_EXT_RATES = 50, EID_EXT_CAP = 127, EID_VHT_CAP = 191,
+  EID_VENDOR = 221, EID_SSID = 0, EID_RATES = 1, EID_HT_CAP = 45, EID_EXT_RATES = 50, EID_EXT_CAP = 127, EID_VHT_CAP = 191,
   EID_EXTENSION = 255, EXT_FILS_REQ_PARAMS = 2,
   HT_CAP_LEN = 26, VHT_CAP_LEN = 12,
 };
 enum : uint32_t {
-  PROBE_FILS_LIMIT = 763, PROBE_EXTRA_LIMIT = 766,
-  PROBE_ERR_FILS = 3, PROBE_ERR_EXTRA = 4,
+  PROBE_VENDOR_LIMIT = 759, PROBE_FILS_LIMIT = 763, PROBE_EXTRA_LIMIT = 766,
+  PROBE_ERR_VENDOR = 1, PROBE_ERR_FILS = 3, PROBE_ERR_EXTRA = 4,
   MHZ_2G_MAX = 2999, FILS_TIME_NONE = 255, FILS_TIME_MAX = 254,
 };
 constexpr uint8_t kCckRates[4] = {0x02, 0x04, 0x0B, 0x16};
@@ -62,14 +64,25 @@ wlan_buf_desc* wlan_frmgen_get_probe_req(wlan_vdev* v, const uint8_t* addr, cons
   if (flags & WLAN_FRMGEN_PROBE_F_OFDM)
     p = wlan_frmgen_add_ie(p, (flags & WLAN_FRMGEN_PROBE_F_RATES) ? EID_EXT_RATES : EID_RATES, sizeof kOfdmRates,
                            kOfdmRates);
-  // Flag 0x20 (the scan manager's DS Parameter Set block) and 0x10 (its
-  // transmit-power block): the scan manager keeps no blocks for a MAC yet,
-  // so both add nothing.
+  // The scan manager's DS Parameter Set block of the MAC serving the frequency.
+  if (flags & WLAN_FRMGEN_PROBE_F_DS) p = wlan_frm_scan_probe_req_ies(mhz, p);
   const wlan_vdev_ies& ies = v->ies;
   if (flags & WLAN_FRMGEN_PROBE_F_HT) p = stored_ie(p, EID_HT_CAP, ies.len45[band], ies.e45[band], WLAN_IE_CAP_HT);
   if (flags & WLAN_FRMGEN_PROBE_F_EXT_CAP) p = stored_ie(p, EID_EXT_CAP, ies.len127, ies.e127, WLAN_IE_CAP_127);
   if (flags & WLAN_FRMGEN_PROBE_F_VHT) p = stored_ie(p, EID_VHT_CAP, ies.len191[band], ies.e191[band], WLAN_IE_CAP_HT);
-  if (flags & WLAN_FRMGEN_PROBE_F_FILS) {
+  if (flags & WLAN_FRMGEN_PROBE_F_TPC) {
+    uint8_t blk[2];
+    const uint32_t n = wlan_frm_scan_probe_req_ext_ies(mhz, blk);
+    if (n && used() > PROBE_VENDOR_LIMIT) {
+      err = PROBE_ERR_VENDOR;
+    } else if (n) {
+      uint8_t e[sizeof kWfaTpcOui + 2];
+      memcpy(e, kWfaTpcOui, sizeof kWfaTpcOui);
+      memcpy(e + sizeof kWfaTpcOui, blk, 2);
+      p = wlan_frmgen_add_ie(p, EID_VENDOR, sizeof e, e);
+    }
+  }
+  if (!err && (flags & WLAN_FRMGEN_PROBE_F_FILS)) {
     if (used() > PROBE_FILS_LIMIT) {
       err = PROBE_ERR_FILS;
     } else {
@@ -99,6 +112,31 @@ wlan_buf_desc* wlan_frmgen_get_probe_req(wlan_vdev* v, const uint8_t* addr, cons
   uint8_t* h = wlan_frmgen_push(b, WLAN_FRMGEN_MGMT_HDR_LEN, __func__, __LINE__);
   uint16_t* c = (flags & WLAN_FRMGEN_PROBE_F_SEQ) ? counter : nullptr;
   wlan_frmgen_mgmt_hdr_init(h, wlan_frmgen_next_seq(v, c), WLAN_FRM_FC0_PROBE_REQ, 0, addr, v->mac_addr, addr);
+  return b;
+}
+
+wlan_buf_desc* wlan_frmgen_get_auth(wlan_vdev* v, void* session) {
+  wlan_frm_auth_session sf;
+  if (!v || wlan_frm_mlme_auth_session(session, &sf) != 0) return nullptr;
+  wlan_buf_desc* b = wlan_frmgen_get_mgmt_buf();
+  if (!b) return nullptr;
+  b->length = 0;
+  wal_tx_desc_set(b, WAL_TX_DESC_LOCAL);
+  uint8_t* const body = b->data;
+  memcpy(body, sf.auth, sizeof sf.auth);
+  uint8_t* p = body + sizeof sf.auth;
+  if (sf.caps & WLAN_FRM_SESSION_CAP_FILS) p = wlan_frm_mlme_auth_rsn(v, session, p);
+  uint8_t* const end = wlan_frm_suppl_get_auth_fils(v, session, p);
+  // The supplicant's writer may fail (no end position): the body has no
+  // valid length then, so the buffer goes back and no frame is built.
+  if (!end || end < body || (uint32_t)(end - body) > b->capacity) {
+    WLAN_PRINTF(MSG_LEGACY_ERROR, "frmgen: vdev %u: authentication elements failed, no frame", v->id);
+    wlan_buf_recycle_buffers(b);
+    return nullptr;
+  }
+  b->length = (uint16_t)(end - body);
+  uint8_t* h = wlan_frmgen_push(b, WLAN_FRMGEN_MGMT_HDR_LEN, __func__, __LINE__);
+  wlan_frmgen_mgmt_hdr_init(h, wlan_frmgen_next_seq(v, nullptr), WLAN_FRM_FC0_AUTH, 0, sf.ap, v->mac_addr, sf.bssid);
   return b;
 }
 
