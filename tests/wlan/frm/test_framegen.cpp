@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -535,6 +536,168 @@ TEST_F(FrameGen, FilsDiscoveryOfAnAccessPoint) {
   EXPECT_EQ(mac(kBcast), mac(f.addrs[0]));
   EXPECT_EQ(mac(kOwn), mac(f.addrs[1]));
   EXPECT_EQ(mac(kOwn), mac(f.addrs[2]));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FrameGen, SaQueryWnmAndNeighborReportBodies) {
+  struct Case {
+    const char* what;
+    bool ccmp;
+    std::function<wlan_buf_desc*(wlan_vdev*, wlan_peer*)> build;
+    uint32_t len;  // frame length
+    Bytes body;    // from the category on
+  };
+  const Bytes target = {0x02, 0xaa, 0xbb, 0xcc, 0xdd, 0xee};
+  const Case cases[] = {
+      {"SA Query request", false, [](wlan_vdev* v, wlan_peer* p) { return wlan_frmgen_get_action_sa_query(v, p, 0x1234, 0); },
+       28, {8, 0, 0x34, 0x12}},
+      {"SA Query response, CCMP", true, [](wlan_vdev* v, wlan_peer* p) { return wlan_frmgen_get_action_sa_query(v, p, 7, 1); },
+       44, {8, 1, 7, 0}},
+      {"BTM query", false, [](wlan_vdev* v, wlan_peer* p) { return wlan_frmgen_get_btm_query(v, p, 3, 16); },
+       28, {10, 6, 3, 16}},
+      {"BTM query with the candidate list (none from roaming)", false,
+       [](wlan_vdev* v, wlan_peer* p) { return wlan_frmgen_get_btm_query(v, p, 3, 19); }, 28, {10, 6, 3, 19}},
+      {"BTM response, accepted with a target", false,
+       [&](wlan_vdev* v, wlan_peer* p) { return wlan_frmgen_get_btm_response(v, p, 4, 0, target.data(), 0, 0); },
+       35, {10, 8, 4, 0, 0, 0x02, 0xaa, 0xbb, 0xcc, 0xdd, 0xee}},
+      {"BTM response, accepted without a target", false,
+       [](wlan_vdev* v, wlan_peer* p) { return wlan_frmgen_get_btm_response(v, p, 4, 0, nullptr, 1, 9); }, 29,
+       {10, 8, 4, 0, 0}},
+      {"BTM response, termination", false,
+       [](wlan_vdev* v, wlan_peer* p) { return wlan_frmgen_get_btm_response(v, p, 4, 5, nullptr, 0, 0); }, 29,
+       {10, 8, 4, 5, 255}},
+      {"BTM response, rejected with the MBO reason, CCMP", true,
+       [](wlan_vdev* v, wlan_peer* p) { return wlan_frmgen_get_btm_response(v, p, 4, 6, nullptr, 1, 3); }, 54,
+       {10, 8, 4, 6, 0, 221, 7, 0x50, 0x6F, 0x9A, 0x16, 0x07, 0x01, 3}},
+      {"neighbor report request", false,
+       [](wlan_vdev* v, wlan_peer* p) { return wlan_frmgen_get_action_neighbor_report_req(v, p, (const uint8_t*)"ab", 2, 5); },
+       31, {5, 4, 5, 0, 2, 'a', 'b'}},
+      {"neighbor report request without SSID", false,
+       [](wlan_vdev* v, wlan_peer* p) { return wlan_frmgen_get_action_neighbor_report_req(v, p, nullptr, 0, 5); }, 27,
+       {5, 4, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    wlan_peer* p = Peer(WLAN_PEER_TYPE_BSS, c.ccmp);
+    wlan_buf_desc* b = Keep(c.build(vdev_.get(), p));
+    ASSERT_TRUE(b);
+    ASSERT_EQ(c.len, b->length);
+    EXPECT_EQ(0xD0, b->data[0]);
+    const uint32_t at = 24 + (c.ccmp ? 8 : 0);
+    EXPECT_EQ(c.body, Bytes(b->data + at, b->data + at + c.body.size()));
+    const ieee80211::Frame f = Decode(b);
+    EXPECT_EQ(mac(kPeer), mac(f.addrs[0]));
+    EXPECT_EQ(mac(kPeer), mac(f.addrs[2]));
+  }
+  // The SA Query is marked protected even before keys are in place.
+  wlan_buf_desc* q = Keep(wlan_frmgen_get_action_sa_query(vdev_.get(), Peer(WLAN_PEER_TYPE_BSS), 1, 0));
+  EXPECT_EQ(0x40, q->data[1]);
+  // An SSID longer than 32 bytes is refused.
+  const Bytes long_ssid(33, 'x');
+  EXPECT_EQ(nullptr, wlan_frmgen_get_action_neighbor_report_req(vdev_.get(), Peer(WLAN_PEER_TYPE_BSS),
+                                                                 long_ssid.data(), 33, 1));
+}
+
+TEST_F(FrameGen, ReliableMulticastLeaderInform) {
+  wlan_peer* p = Peer(WLAN_PEER_TYPE_BSS);
+  const uint8_t leader[6] = {0x02, 1, 2, 3, 4, 5};
+  wlan_buf_desc* b = Keep(wlan_frmgen_get_action_rmc_ldr_inform(vdev_.get(), p, 0, 1, kBcast, 0x01020304, leader));
+  ASSERT_TRUE(b);
+  ASSERT_EQ(46u, b->length);
+  EXPECT_EQ(Bytes({127, 0x00, 0x16, 0x32, 'V', 'E', 'L', 'M', 'A', 'R', 1, 1, 4, 3, 2, 1, 0x02, 1, 2, 3, 4, 5}),
+            Bytes(b->data + 24, b->data + 46));
+  const ieee80211::Frame f = Decode(b);
+  EXPECT_EQ(mac(kBcast), mac(f.addrs[0]));
+  EXPECT_EQ(mac(kBssid), mac(f.addrs[2]));
+  EXPECT_EQ(nullptr, wlan_frmgen_get_action_rmc_ldr_inform(vdev_.get(), p, 0, 2, kBcast, 0, nullptr));
+  EXPECT_EQ(nullptr, wlan_frmgen_get_action_rmc_ldr_inform(vdev_.get(), p, 0, 3, kBcast, 0, nullptr));
+  static wlan_vdev* v;
+  static wlan_peer* sp;
+  v = vdev_.get();
+  sp = p;
+  os_test::run_in_thread([] { wlan_frmgen_get_action_rmc_ldr_inform(v, sp, 0, 1, kBcast, 0, nullptr); });
+  EXPECT_NE(nullptr, std::strstr(cmnos_assert_reason(), "wlan_frmgen_get_action_rmc_ldr_inform"));
+}
+
+TEST_F(FrameGen, TdlsFramesTravelAsDataWithTheirLinkIdentifier) {
+  const wlan_frmgen_tdls_ctx ctx = {kBssid, kOwn};
+  auto eth = [](const Bytes& body) {
+    Bytes out(kPeer, kPeer + 6);
+    out.insert(out.end(), kOwn, kOwn + 6);
+    out.insert(out.end(), {0x89, 0x0D, 2});
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+  };
+  auto link = [](bool own_first) {
+    Bytes e = {101, 18};
+    e.insert(e.end(), kBssid, kBssid + 6);
+    const uint8_t* a = own_first ? kOwn : kPeer;
+    const uint8_t* b = own_first ? kPeer : kOwn;
+    e.insert(e.end(), a, a + 6);
+    e.insert(e.end(), b, b + 6);
+    return e;
+  };
+  const Bytes timing = {104, 4, 0x10, 0x00, 0x20, 0x00};
+  auto cat = [](std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  // Peer traffic response: the QoS peer's frame goes on queue 2, TID 5.
+  wlan_peer* qos = Peer(WLAN_PEER_TYPE_STA, false, 0x2);
+  wlan_buf_desc* ptr = Keep(wlan_frmgen_get_tdls_action_ptr(vdev_.get(), qos, kBssid, kOwn, 1, 7));
+  ASSERT_TRUE(ptr);
+  EXPECT_EQ(eth(cat({{12, 9, 7}, link(true)})), bytes(ptr));
+  EXPECT_EQ(5u | 2u << 21 | WAL_TX_DESC_LOCAL, wal_tx_desc_get(ptr));
+  // Channel switch requests by offset code.
+  wlan_frmgen_tdls_target t = {5180, 5210, 5530, 0};
+  struct Case {
+    uint32_t code, phy;
+    Bytes body;
+  };
+  const Case cases[] = {
+      {0, 0, cat({{12, 5, 36, 115}, link(false), timing})},
+      {3, 0, cat({{12, 5, 36, 116, 62, 1, 3}, link(false), timing})},
+      {4, 10, cat({{12, 5, 36, 128}, link(false), timing, {194, 3, 1, 42, 0}})},
+      {4, 14, cat({{12, 5, 36, 128}, link(false), timing, {194, 3, 3, 42, 106}})},
+      {4, 15, cat({{12, 5, 36, 129}, link(false), timing, {194, 3, 2, 42, 0}})},
+  };
+  wlan_peer* p = Peer(WLAN_PEER_TYPE_STA, false, 0x2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code * 100 + c.phy);
+    t.phy_mode = c.phy;
+    const uint8_t opclass = c.body[3];
+    wlan_buf_desc* b =
+        Keep(wlan_frmgen_get_tdls_action_channel_switch_req(&ctx, 3, p, 0, 0x10, 0x20, &t, opclass, c.code));
+    ASSERT_TRUE(b);
+    EXPECT_EQ(eth(c.body), bytes(b));
+    EXPECT_EQ(6u | 3u << 21 | WAL_TX_DESC_LOCAL, wal_tx_desc_get(b));  // access category 3: TID 6
+  }
+  EXPECT_EQ(nullptr, wlan_frmgen_get_tdls_action_channel_switch_req(&ctx, 3, p, 0, 0x10, 0x20, &t, 115, 2));
+  // Channel switch response to a peer without QoS: queue 0, TID 0.
+  wlan_peer* plain = Peer(WLAN_PEER_TYPE_STA);
+  wlan_buf_desc* r = Keep(wlan_frmgen_get_tdls_action_channel_switch_resp(&ctx, 3, plain, 1, 0x10, 0x20, 37));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(eth(cat({{12, 6, 37, 0}, link(true), timing})), bytes(r));
+  EXPECT_EQ((uint32_t)WAL_TX_DESC_LOCAL, wal_tx_desc_get(r));
+}
+
+TEST_F(FrameGen, NanElementContainerAttribute) {
+  wlan_frmparse_rates r = {};
+  r.count = 1, r.rates[0] = 0x8C;
+  wlan_frmparse_vht_cap vht = {};
+  vht.present = 1;
+  vht.rx_mcs_map = 0xFFFA;
+  wlan_frmparse_ht_cap ht = {};  // not present
+  const wlan_frmgen_nan_caps caps = {&r, &ht, &vht};
+  uint8_t out[96];
+  const uint32_t n = wlan_frmgen_nan_elem_container_attr(out, &caps);
+  const Bytes want = {29, 18, 0, 0, 1, 1, 0x8C, 191, 12, 0, 0, 0, 0, 0xFA, 0xFF, 0, 0, 0, 0, 0, 0};
+  ASSERT_EQ(want.size(), n);
+  EXPECT_EQ(want, Bytes(out, out + n));
 }
 
 }  // namespace

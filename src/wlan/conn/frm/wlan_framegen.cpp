@@ -33,7 +33,6 @@ constexpr uint16_t kWalPeerFrameTypeKeyInstalled = 1u << 14;
 constexpr uint8_t kFc0Cts = 0xC4, kFc0Null = 0x48, kFc0QosNull = 0xC8;
 constexpr uint8_t kFc1ToDs = 0x01, kFc1FromDs = 0x02, kFc1Pm = 0x10;
 constexpr uint32_t kCtsLen = 10, kQosHdrLen = 26, kQosHtcHdrLen = 28;
-constexpr uint8_t kAcToTid[5] = {0, 1, 5, 6, 6};
 constexpr uint8_t kBroadcast[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
 
 wlan_buf_desc* take(uint32_t flags) {
@@ -259,7 +258,7 @@ wlan_buf_desc* wlan_frmgen_get_nullfunc_with_htctrl(wlan_vdev* v, uint32_t ac, u
   const bool qos_peer = peer && (peer->flags & WLAN_FRM_PEER_F_QOS);
   const bool qos = (qos_peer && !(flags & WLAN_FRMGEN_NULL_F_BSSID)) ||
                    ((flags & WLAN_FRMGEN_NULL_F_BSSID) && (flags & WLAN_FRMGEN_NULL_F_QOS));
-  const uint32_t tid = qos && ac < sizeof kAcToTid ? kAcToTid[ac] : 0;
+  const uint32_t tid = qos ? wlan_frm_ac_to_tid(ac) : 0;
   wal_tx_desc_set(b, (tid & WAL_TX_DESC_TID_MASK) | (ac & 0x7) << WAL_TX_DESC_AC_SHIFT | WAL_TX_DESC_LOCAL);
   uint8_t* f;
   if (!qos) {

@@ -167,3 +167,55 @@ wlan_buf_desc* wlan_frmgen_get_vht_action_opmode_notification(wlan_vdev* vdev, w
                                                               uint32_t nss, uint32_t nss_type);
 // FILS Discovery public action frame of an access point (broadcast).
 wlan_buf_desc* wlan_frmgen_get_action_fils_discovery(wlan_vdev* vdev);
+// SA Query request (action 0) or response (1) with its transaction id.
+wlan_buf_desc* wlan_frmgen_get_action_sa_query(wlan_vdev* vdev, wlan_peer* peer, uint16_t txn_id, uint32_t action);
+// Reliable-multicast leader inform (vendor-specific action) to `dst` with a
+// 4-byte value and a 6-byte address; null without the address for action
+// codes 2 and 3 (any other code without it is fatal).
+wlan_buf_desc* wlan_frmgen_get_action_rmc_ldr_inform(wlan_vdev* vdev, wlan_peer* peer, uint32_t flags,
+                                                     uint32_t action, const uint8_t* dst, uint32_t value,
+                                                     const uint8_t* addr);
+// WNM action header (category 10, `action`).
+enum : uint32_t { WLAN_FRMGEN_WNM_BTM_QUERY = 6, WLAN_FRMGEN_WNM_BTM_RESPONSE = 8, WLAN_FRMGEN_BTM_REASON_LIST = 19 };
+wlan_buf_desc* wlan_frmgen_get_action_wnm_frame(wlan_vdev* vdev, wlan_peer* peer, uint32_t action);
+// BSS Transition Management Query; for reason 19 roaming's candidate list follows.
+wlan_buf_desc* wlan_frmgen_get_btm_query(wlan_vdev* vdev, wlan_peer* peer, uint8_t token, uint8_t reason);
+// BSS Transition Management Response: the target BSSID (status 0), or the
+// MBO-OCE rejection reason (non-zero status with the MBO flag).
+wlan_buf_desc* wlan_frmgen_get_btm_response(wlan_vdev* vdev, wlan_peer* peer, uint8_t token, uint8_t status,
+                                            const uint8_t* target, uint32_t mbo, uint8_t mbo_reason);
+// Neighbor Report Request with an SSID element when `ssid_len` is not 0
+// (more than 32 bytes: no frame).
+wlan_buf_desc* wlan_frmgen_get_action_neighbor_report_req(wlan_vdev* vdev, wlan_peer* peer, const uint8_t* ssid,
+                                                          uint32_t ssid_len, uint8_t token);
+
+// ---- TDLS (data frames with EtherType 0x890D) ---------------------------------------
+struct wlan_frmgen_tdls_ctx {
+  const uint8_t* bssid;
+  const uint8_t* own;
+};
+struct wlan_frmgen_tdls_target {
+  uint16_t primary_mhz, center0_mhz, center1_mhz;
+  uint32_t phy_mode;
+};
+wlan_buf_desc* wlan_frmgen_get_tdls_action_ptr(wlan_vdev* vdev, wlan_peer* peer, const uint8_t* bssid,
+                                               const uint8_t* own, uint32_t initiator, uint8_t token);
+wlan_buf_desc* wlan_frmgen_get_tdls_action_channel_switch_req(const wlan_frmgen_tdls_ctx* ctx, uint32_t ac,
+                                                              wlan_peer* peer, uint32_t initiator,
+                                                              uint16_t switch_time, uint16_t switch_timeout,
+                                                              const wlan_frmgen_tdls_target* target,
+                                                              uint8_t opclass, uint32_t code);
+wlan_buf_desc* wlan_frmgen_get_tdls_action_channel_switch_resp(const wlan_frmgen_tdls_ctx* ctx, uint32_t ac,
+                                                               wlan_peer* peer, uint32_t initiator,
+                                                               uint16_t switch_time, uint16_t switch_timeout,
+                                                               uint16_t status);
+
+// ---- NAN ---------------------------------------------------------------------------
+// What the NAN Element Container attribute carries.
+struct wlan_frmgen_nan_caps {
+  const wlan_frmparse_rates* rates;
+  const wlan_frmparse_ht_cap* ht;
+  const wlan_frmparse_vht_cap* vht;
+};
+// Writes the attribute at `dst`; returns its total length.
+uint32_t wlan_frmgen_nan_elem_container_attr(uint8_t* dst, const wlan_frmgen_nan_caps* src);

@@ -14,3 +14,9 @@ inline void wlan_frm_put16(uint8_t* p, uint32_t v) {
   p[0] = (uint8_t)v;
   p[1] = (uint8_t)(v >> 8);
 }
+
+// The TID of an access category: {0, 1, 5, 6, 6} for categories 0..4, 0 above.
+inline uint32_t wlan_frm_ac_to_tid(uint32_t ac) {
+  constexpr uint8_t kAcToTid[5] = {0, 1, 5, 6, 6};
+  return ac < sizeof kAcToTid ? kAcToTid[ac] : 0;
+}
