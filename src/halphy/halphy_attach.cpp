@@ -47,7 +47,6 @@ WLAN_BSS cmnos_rmutex_t halphy_phy_lock[HALPHY_MAX_PHYS];
 WLAN_BSS uint8_t halphy_locks_made;
 
 enum : uint32_t {
-  PHY_BLOCK_OFFSET = 0x300000,
   ATTACHED_PHYS = 1,
   DEFAULT_POWER = 63,
   DEFAULT_CHAINMASK = 3,
@@ -166,7 +165,7 @@ void halphy_phy_state_Init(void) {
 void halphy_device_InitPhyHandle(halphy_phy_handle* phy) {
   if (phy->phy_id == 1) return;
   halphy_reg_base = wlan_hwio_base;
-  phy->phy_regs = (uintptr_t)wlan_hwio_base + PHY_BLOCK_OFFSET;
+  phy->phy_regs = (uintptr_t)wlan_hwio_base + WIN_PHY0_BLOCK;
 }
 
 // The board-data queries of the platform: the calibration feature word as

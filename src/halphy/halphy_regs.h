@@ -27,6 +27,8 @@ constexpr uint32_t PHY_TRACE_MEM_1 = 0x47e00;
 // History memory controls: bit 0 enable, bit 1 write, bit 7.
 constexpr uint32_t PHY_MEM_CTRL_A = 0x2800;
 constexpr uint32_t PHY_MEM_CTRL_B = 0x9700;
+// The playback memory's configuration.
+constexpr uint32_t PHY_PLAYBACK_CFG = 0x2804;
 // Transmit power control.
 constexpr uint32_t PHY_TPC_2 = 0x4504;
 constexpr uint32_t PHY_TPC_CTRL = 0x4508;
@@ -36,12 +38,14 @@ constexpr uint32_t PHY_TPC_INIT_PWR_CFG = 0x4548;  // bits 3-5: the training's i
 constexpr uint32_t PHY_TPC_STAT_4 = 0x4550;  // training power status on RF chip 0x4019
 constexpr uint32_t PHY_TPC_STAT_5 = 0x4554;
 constexpr uint32_t PHY_TPC_CAPTURE = 0x4564;
+constexpr uint32_t PHY_TPC_CHAIN_STATUS = 0x458c;  // chain 0's status byte (chain 1's at PHY_CHAIN1_DELTA)
 constexpr uint32_t PHY_TPC_FB_12 = 0x4590;
 // Forced transmit gain of chain 0 (chain 1's at PHY_CHAIN1_DELTA): bits
 // 10-14 gain index, 15-22 DAC gain, 23-25 PA configuration.
 constexpr uint32_t PHY_TPC_FORCED_GAIN = 0x4510;
 // The transmit gain table: 32 entries of one word (the 2.4 GHz table 0x80 above).
 constexpr uint32_t PHY_TPC_GAIN_TABLE = 0x4600;
+constexpr uint32_t PHY_TPC_GAIN_TABLE_2G = PHY_TPC_GAIN_TABLE + 0x80;
 constexpr wlan_field32 PHY_TPC_GAIN_ENTRY_LO = {0, 4};
 constexpr wlan_field32 PHY_TPC_GAIN_ENTRY_MID = {4, 2};
 constexpr wlan_field32 PHY_TPC_GAIN_ENTRY_HI = {6, 4};
@@ -52,12 +56,22 @@ constexpr wlan_field32 PHY_TX_GAIN_WORD_IDX = {3, 5};
 constexpr wlan_field32 PHY_TX_GAIN_WORD_DAC = {8, 8};
 constexpr uint32_t PHY_TPC_PLUT = 0x4780;
 constexpr uint32_t PHY_TPC_GLUT = 0x4f80;
+constexpr uint32_t PHY_TPC_GLUT_CHAIN1 = 0x5020;  // chain 1's saved gain LUT
 constexpr uint32_t PHY_TPC_ALUT = 0x5260;
 // Baseband watchdog.
 constexpr uint32_t HALPHY_BB_WATCHDOG_CTRL_1 = 0x463f8;
 constexpr uint32_t HALPHY_BB_WATCHDOG_CTRL_2 = 0x463fc;
+// Its four status words, read and cleared together.
+constexpr uint32_t BB_WDOG_STATUS_0 = 0x463f4;
+constexpr uint32_t BB_WDOG_STATUS_1 = 0x46410;
+constexpr uint32_t BB_WDOG_STATUS_2 = 0x4641c;
+constexpr uint32_t BB_WDOG_STATUS_3 = 0x46420;
 // Ranging capture configuration.
 constexpr uint32_t HALPHY_RTT_CAPTURE_CFG = 0x2280;
+// Ranging control (bit 2 forced; bits 6, 7-15, 16-24 the capture set-up) and
+// its chain control (bit 28 fixed, bits 29-30 the chain).
+constexpr uint32_t RTT_CTRL = 0x405f8;
+constexpr uint32_t RTT_CHAIN_CTRL = 0x405fc;
 
 // PAPRD registers of a PHY block; a chain-1 (B1) register lies
 // PHY_CHAIN1_DELTA above its chain-0 (B0) twin.
@@ -119,21 +133,40 @@ constexpr wlan_field32 PAPRD_TRAIN_LEVEL_B_2 = {12, 6};
 constexpr uint32_t PAPRD_TRAIN_GAIN_ENTRY = 0x5000;
 constexpr uint32_t PAPRD_TRAIN_GAIN_CHAIN = 0xa0;
 
-// MAC block registers the PHY reaches.
-// Receive PCU control: bit 1 receive disable, bit 3 receive hold.
-constexpr uint32_t MAC_RX_PCU_CTRL = 0x111b4;
+// MAC block registers the PHY reaches (the receive PCU control is in the
+// calibration's map).
 // The two PHY-error counters.
 constexpr uint32_t MAC_PHY_ERR_CNT1 = 0x1213c;
 constexpr uint32_t MAC_PHY_ERR_CNT2 = 0x12148;
 
 // Window registers.
-constexpr uint32_t WIN_PHY0_BLOCK = 0x300000;  // the PHY block of phy 0
 constexpr uint32_t SOC_HW_VERSION_REG = 0x80000;  // SoC family in bits 28-31, device in bits 16-27
 constexpr uint32_t WLAN_CORE_STATE = 0x20008;     // bit 3: the WLAN core is up
 constexpr uint32_t WLAN_CORE_SLEEP_STATUS = 0x22068;
+// The power manager's wake-up control of each MAC (bit 0 enable, bits 1-10
+// the wake value); the PHY's accessibility check reads it as well.
+constexpr uint32_t PMM_MAC0_WAKE = 0x2F0878;
+constexpr uint32_t PMM_MAC1_WAKE = 0x2F087C;
+// The RF companion chip's register window (dumped whole).
+constexpr uint32_t RFA_WINDOW = 0x280000;
 // The RF control bus of chain 0 and chain 1.
 constexpr uint32_t RF_BUS_CH0 = 0x2c0000;
 constexpr uint32_t RF_BUS_CH1 = 0x2c1000;
+// Its error-handler registers, offsets in a channel's RF bus block.
+constexpr uint32_t RF_BUS_CONFIG = 0x00;
+constexpr uint32_t RF_BUS_STATUS = 0x04;
+constexpr uint32_t RF_BUS_ERROR_STATUS = 0x08;  // bit 1 NAK, bit 2 BP timeout; written back to clear
+constexpr uint32_t RF_BUS_PERROR_COUNT = 0x0c;
+constexpr uint32_t RF_BUS_NAK_COUNT = 0x10;
+constexpr uint32_t RF_BUS_BP_TIMEOUT_COUNT = 0x14;
+constexpr uint32_t RF_BUS_RFAPB_TIMEOUT_COUNT = 0x18;
+constexpr uint32_t RF_BUS_RESYNCH_REQ_COUNT = 0x20;
+constexpr uint32_t RF_BUS_DROPPED_PHYCMDS_COUNT = 0x24;
+constexpr uint32_t RF_BUS_MODE_TIMEOUT_COUNT = 0x34;
+constexpr uint32_t RF_BUS_ARB_STATUS = 0x5c;
+constexpr uint32_t RF_BUS_PHY_HW_SM_STATUS = 0x74;
+constexpr uint32_t RF_BUS_PHY_HW_SM_MORE_STATUS = 0x78;
+constexpr uint32_t RF_BUS_RFAPB_STATUS = 0x8c;
 // The MAC trace block.
 constexpr uint32_t MAC_TRC_REG_CONTROL = 0x250000;
 constexpr uint32_t MAC_TRC_REG_CCMN_CRCM_ROOT_CLKGATE_DISABLE = 0x250098;
@@ -202,3 +235,154 @@ constexpr uint32_t PHY_CH14_0 = 0x46598;
 constexpr uint32_t PHY_CH14_1 = 0x4659c;
 constexpr uint32_t PHY_CH14_2 = 0x465a0;
 constexpr uint32_t PHY_CH14_FIX = 0x564c;
+
+// Board data. Offsets in a chain's receive gain group (RXGAIN_TBL,
+// RXGAIN_TBL_CHAIN1): attenuation words and the minimum-CCA word.
+constexpr uint32_t PHY_GROUP_ATTEN_C = 0x4;
+constexpr uint32_t PHY_GROUP_ATTEN = 0x18;
+constexpr uint32_t PHY_GROUP_MIN_CCA = 0x20;
+// The noise-floor and CCA word of chain 0 (chain 1's at PHY_CHAIN1_DELTA;
+// the board's override writes bits 12-20), the board's second override, the
+// gain rows and their nibbles.
+constexpr uint32_t PHY_NF_CCA = 0x11c;
+constexpr uint32_t PHY_REG_OVERRIDE_B = 0x27c;
+constexpr uint32_t PHY_GAIN_NIBBLE = 0x2638;
+constexpr uint32_t PHY_GAIN_ROW_A = 0x263c;
+constexpr uint32_t PHY_GAIN_ROW_B = 0x264c;
+constexpr uint32_t PHY_GAIN_ROW_A3 = 0x265c;
+constexpr uint32_t PHY_GAIN_ROW_B3 = 0x2660;
+constexpr uint32_t PHY_GAIN_SHARED = 0x2664;
+constexpr uint32_t PHY_GAIN_PAIRS = 0x2668;
+// Per-chain power records, closed-loop power control and thermal words.
+constexpr uint32_t PHY_REC_CHAIN0_A = 0x450c;
+constexpr uint32_t PHY_REC_CHAIN0_B = 0x454c;
+constexpr uint32_t PHY_CLPC_CHAIN0 = 0x4560;
+constexpr uint32_t PHY_REC_CHAIN1_A = 0xb40c;
+constexpr uint32_t PHY_REC_CHAIN1_B = 0xb44c;
+constexpr uint32_t PHY_THERM_CHAIN1 = 0xb454;
+constexpr uint32_t PHY_CLPC_CHAIN1 = 0xb460;
+constexpr uint32_t PHY_TIMED_STATUS1 = 0xb490;
+constexpr uint32_t PHY_GAIN_WORD = 0x465ac;
+// The constant register tables (88 words each).
+constexpr uint32_t PHY_CONST_TABLE_A = 0x46600;
+constexpr uint32_t PHY_CONST_TABLE_B = 0x4d500;
+// SAR limits: bit 0 enable, bits 1-7 chain 0, bits 8-14 chain 1.
+constexpr uint32_t PHY_SAR = 0x5464;
+// Window registers the board data programs.
+constexpr uint32_t WIN_FLAG27_A = 0x801b0;
+constexpr uint32_t WIN_FLAG27_B = 0x801b4;
+constexpr uint32_t WIN_2G_A = 0x2a1000;
+constexpr uint32_t WIN_2G_B = 0x2a1004;
+constexpr uint32_t HWMODE_CTRL_REG = DAC_BLOCK_0 + 0x14;  // bit 2: the DBS hardware mode
+constexpr uint32_t WIN_RFBUS_B = DAC_BLOCK_1 + 0x14;
+
+// Beamforming and group-id control.
+constexpr uint32_t TXBF_CTRL = 0x5e004;
+constexpr uint32_t GID_POS_BASE = 0x40554;  // 16 two-bit user positions per word
+// Coexistence: mode and control words, the LNA gain word.
+constexpr uint32_t COEX_MODE_REG = 0x405b4;
+constexpr uint32_t COEX_CTRL_REG = 0x154;
+constexpr uint32_t GAIN_LNA_REG = 0x144;
+// The RF bus's indirect register access, offsets in a channel's RF bus
+// block: index (bits 1-8), value, go.
+constexpr uint32_t BUS_INDEX_REG = 0x60;
+constexpr uint32_t BUS_VALUE_REG = 0x64;
+constexpr uint32_t BUS_GO_REG = 0x68;
+// Coexistence window words: phy 0's gain control, LNA word and gain table,
+// and the RF side's coexistence registers.
+constexpr uint32_t COEX_GAIN_CTRL = WIN_PHY0_BLOCK + 0x13c;
+constexpr uint32_t COEX_LNA_LOG_REG = WIN_PHY0_BLOCK + GAIN_LNA_REG;
+constexpr uint32_t GAIN_TABLE_BASE = WIN_PHY0_BLOCK + PHY_RX_GAIN_TABLE;
+constexpr uint32_t COEX_RF_REG_A = 0x294064;
+constexpr uint32_t COEX_RF_REG_B = 0x29406c;
+constexpr uint32_t COEX_RF_LOG_REG = 0x294060;
+// The power detector's bias, clock and read words (RF window), by chip.
+constexpr uint32_t PDADC_BIAS_CH0 = 0x2a611c;
+constexpr uint32_t PDADC_BIAS_CH0_4019 = 0x2a215c;
+constexpr uint32_t PDADC_BIAS_CH1 = 0x2a6130;
+constexpr uint32_t PDADC_CLK = 0x2a6100;
+constexpr uint32_t PDADC_CLK_4019 = 0x2a2140;
+constexpr uint32_t PDADC_READ = 0x2a612c;
+constexpr uint32_t PDADC_READ_4019 = 0x2a216c;
+// The RF detector's trims (RF window), by chain and chip, and its trim byte.
+constexpr uint32_t RFDET_TRIM_CH0 = 0x2a0034;
+constexpr uint32_t RFDET_TRIM_CH1 = 0x2a8034;
+constexpr uint32_t RFDET_TRIM_4007 = 0x2a1acc;
+constexpr uint32_t RFDET_TRIM_4019 = 0x2a049c;
+constexpr uint32_t RFDET_TRIM_BYTE = 0x2816a4;
+
+// Receive gain control of chain 0 (the _B twins chain 1's): control, the
+// forced gain (whose low bits also drive the state recorder and the AGC
+// history read), and a test-mode word.
+constexpr uint32_t RXG_CTRL = 0x104;
+constexpr uint32_t RXG_CTRL_B = 0x7004;
+constexpr uint32_t RXG_FORCE = 0x108;
+constexpr uint32_t RXG_FORCE_B = 0x7008;
+constexpr uint32_t RXG_1B0 = 0x1b0;
+constexpr uint32_t RXG_70B0 = 0x70b0;
+// Calibration hand-over, retention around sleep and the CCK blocker.
+constexpr uint32_t CAL_CTRL_REG = 0x55d8;
+constexpr uint32_t CAL_AUX_REG = 0x2178;   // also the ranging transmit select
+constexpr uint32_t PHY_SLEEP_RX_CHAIN = 0x1928;  // also the calibration mode and the ranging receive select
+constexpr uint32_t PHY_SLEEP_CTRL = 0x174;      // retention around sleep: bit 17 sleep
+constexpr uint32_t RET_REQ_REG = 0x1c4;
+constexpr uint32_t RET_REQ_REG2 = 0x1cc;  // also the spectral scan's configuration bits
+constexpr uint32_t CCK_REG = 0x2d4;       // bit 0 CCK enable
+// Noise immunity: the thresholds each immunity operation moves.
+constexpr uint32_t ANI_THR4_REG = 0x110;
+constexpr uint32_t ANI_THR4_LOW_REG = 0x1c0;
+constexpr uint32_t ANI_THR5_REG = 0x40598;  // bits 1-7 and 8-14 operation 5, bits 16-22 operation 14
+constexpr uint32_t ANI_ENABLE9_REG = 0x2274;
+constexpr uint32_t ANI_THR15_REG = 0x17c;
+constexpr uint32_t ANI_CCK_REG = 0x2d0;
+constexpr uint32_t ANI_MAX_BIT_REG = 0x180;
+constexpr uint32_t ANI_MAX_188_REG = 0x188;
+// AGC history: the read control and the two history regions.
+constexpr uint32_t AGC_HIST_READ_CTRL = 0x1d8;  // bit 3 read
+constexpr uint32_t AGC_HIST_BASE_2 = 0x41300;
+constexpr uint32_t AGC_HIST_BASE_4 = 0x48200;
+constexpr uint32_t PHYDBG_TEST_EXTRA = 0x4060c;
+// The state-machine recorder's control and configuration.
+constexpr uint32_t SMREC_CTRL = 0x46380;
+constexpr uint32_t SMREC_CFG = 0x46384;
+
+// Spur mitigation: the CCK filter, the OFDM spur controls and frequency
+// words (phy 0 keeps a copy of the count and words at 0x9070), the notch
+// enable, and the notch registers (A and B: two entries per register, C:
+// one).
+constexpr uint32_t SPUR_CCK_FILTER = 0x2cc;
+constexpr uint32_t SPUR_OFDM_CTRL = 0x405a0;
+constexpr uint32_t SPUR_MASK_CTRL = 0x405a4;
+constexpr uint32_t SPUR_RX_MASK_CTRL = 0x22b0;
+constexpr uint32_t SPUR_FREQ_WORD = 0x22b4;
+constexpr uint32_t SPUR_COUNT = 0x22b8;
+constexpr uint32_t SPUR_FREQ_1 = 0x22bc;
+constexpr uint32_t SPUR_FREQ_2 = 0x22c0;
+constexpr uint32_t SPUR_RX_ENABLE = 0x1b4;  // bit 22
+constexpr uint32_t SPUR_NOTCH_ENABLE = 0x40588;  // bit 24
+constexpr uint32_t SPUR_COUNT_PHY0 = 0x9070;
+constexpr uint32_t SPUR_FREQ_1_PHY0 = 0x9074;
+constexpr uint32_t SPUR_FREQ_2_PHY0 = 0x9078;
+constexpr uint32_t SPUR_NOTCH_A[4] = {0x4050c, 0x4052c, 0x4053c, 0x4054c};
+constexpr uint32_t SPUR_NOTCH_B[4] = {0x40510, 0x40530, 0x40540, 0x40550};
+constexpr uint32_t SPUR_NOTCH_C[8] = {0x40504, 0x40508, 0x40524, 0x40528, 0x40534, 0x40538, 0x40544, 0x40548};
+// The RF front end's line registers of the two pairs (RF window).
+constexpr uint32_t SPUR_FE_P1_A = 0x281448;
+constexpr uint32_t SPUR_FE_P1_B = 0x28144c;
+constexpr uint32_t SPUR_FE_P2_A = 0x281450;
+constexpr uint32_t SPUR_FE_P2_B = 0x281454;
+
+// PAPRD capture: the memory capture's log mode, the quality sums and bin
+// words, the SQ value.
+constexpr uint32_t CF_PAPRD_MEM_CAP_LOGMODE = 0x342c;
+constexpr uint32_t PAPRD_QUALITY_SUM = 0x3478;
+constexpr uint32_t PAPRD_BIN_WORD1 = 0x349c;
+constexpr uint32_t PAPRD_BIN_WORD2 = 0x34a0;
+constexpr uint32_t PAPRD_BIN_WORD3 = 0x369c;
+constexpr uint32_t PAPRD_QUALITY_AUX_0 = 0x3adc;
+constexpr uint32_t PAPRD_QUALITY_AUX_1 = 0x3ae0;
+constexpr uint32_t PAPRD_SQ_VALUE = 0x3d4c;
+// The memory capture's bus address words (window; bit 31 an error), the
+// second in test mode.
+constexpr uint32_t MAC_TRC_AXI1_LOW_BITS = 0x1f0078;
+constexpr uint32_t MAC_TRC_AXI1_TEST_LOW_BITS = 0x5f0078;

@@ -21,6 +21,7 @@
 #include "halphy/cal/halphy_caldb.h"
 #include "halphy/cal/halphy_core_paprd.h"
 #include "halphy/halphy_bdf.h"
+#include "halphy/halphy_regs.h"
 #include "halphy/halphy_rfa.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_timer.h"
@@ -489,8 +490,7 @@ void halphy_tpc_device_GlutUpdate(halphy_phy_handle* phy, const halphy_channel* 
   const uint8_t fcs = halphy_phy_state[p].fcs_table & 1;
   const halphy_tpc_chip_ops_t* o = g_halphy_tpc_chip_ops;
   for (uint32_t c = c0; c < c_end; ++c) {
-    static constexpr uint32_t kStart[2][2] = {{0xa80, 0xb20}, {0xac0, 0xb60}};
-    uint32_t s_addr = kStart[fcs][c];
+    uint32_t s_addr = CAL_AUX_GLUT[fcs][c];
     if (o && o->ClearGLUT) o->ClearGLUT(phy, s_addr);
     const int32_t temp = halphy_caldb_GetChainTempDelta(c);
     const uint32_t gtx_max = b8(BRD_GTX_MAX) ? b8(BRD_GTX_MAX) : (uint32_t)GTX_MAX_DEFAULT;

@@ -186,10 +186,9 @@ constexpr uint32_t MAC_MCMN_CAPTURE_MODE = 0x11214;
 constexpr uint32_t MAC_MCMN_SW_EVENT = 0x11228;
 constexpr uint32_t MAC_MCMN_TBUS_MODE = 0x111E0;
 
-// Window registers of the MAC side: the power manager's wake and test-bus
-// words, the common test bus, the trace block's memory.
-constexpr uint32_t PMM_MAC0_WAKE = 0x2F0878;
-constexpr uint32_t PMM_MAC1_WAKE = 0x2F087C;
+// Window registers of the MAC side: the power manager's test-bus words
+// (its wake words are in the PHY's map), the common test bus, the trace
+// block's memory.
 constexpr uint32_t CMN_TBUS_ROUTE = 0x2F000C;
 constexpr uint32_t CMN_CAPTURE_SRC = 0x2F0018;
 constexpr uint32_t PMM_TBUS_SEL = 0x2F0800;

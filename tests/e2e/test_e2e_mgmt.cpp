@@ -398,9 +398,22 @@ TEST_F(Mgmt, BeaconInTheCommandIsSentOnlyWhenWaitedForAndReadsItsTim) {
   EXPECT_EQ(cut, local_air::last().bytes);
   EXPECT_EQ(dtim, w->next_dtim_tsf);
   EXPECT_FALSE(w->flags & (1u << 2));
+  // A TIM of three bytes (count, period, bitmap control) is read; one of
+  // two is none.
+  sim::clock_advance_us(1000);
+  ASSERT_TRUE(sim::wait_idle());
+  (void)Cmd(build_beacon_tx(kAp, Beacon({0x05, 0x03, 0x00, 0x02, 0x01})));
+  ASSERT_EQ(3u, local_air::count());
+  EXPECT_GE(w->next_dtim_tsf, dtim + 1000);
+  EXPECT_TRUE(w->flags & (1u << 2));
+  const uint64_t dtim3 = w->next_dtim_tsf;
+  (void)Cmd(build_beacon_tx(kAp, Beacon({0x05, 0x02, 0x00, 0x02})));
+  ASSERT_EQ(4u, local_air::count());
+  EXPECT_EQ(dtim3, w->next_dtim_tsf);
+  EXPECT_FALSE(w->flags & (1u << 2));
   // A length beyond the message sends nothing.
   (void)Cmd(build_beacon_tx(kAp, Beacon(tim), 400));
-  EXPECT_EQ(2u, local_air::count());
+  EXPECT_EQ(4u, local_air::count());
   ExpectClean();
 }
 
@@ -521,23 +534,36 @@ TEST_F(Mgmt, LocalFrameCompletionCarriesRecordAndFrame) {
   // The upper MAC installed it in the pdev as its local completion with frame.
   wal_local_txcomp_evt_fn local = wal_pdev_get_local_txcomp_handler(g_wlan_dev->wal_devs[0]);
   ASSERT_EQ(&wlan_mgmt_local_tx_wmi_txcomp_send_evt, local);
+  // The frame padded with zeros to a whole word.
+  const std::pair<uint16_t, size_t> kPads[] = {{27, 28}, {28, 28}, {29, 32}, {1, 4}};
+  for (const auto& [len, padded] : kPads) {
+    SCOPED_TRACE(len);
+    RunOn(WLAN_THREAD_TAC0, [&, len = len] {
+      wlan_buf_desc* b = wlan_buf_get_mgmt_buffer(0x1, 0);
+      ASSERT_TRUE(b);
+      b->length = len;
+      std::memset(b->data, 0xc0, len);
+      std::memset(b->data + len, 0x77, 4);
+      local(rec, b);
+      wlan_buf_recycle_buffers(b);
+    });
+    wmi->pump();
+    const auto r = parse_local_mgmt_compl(One(Events()));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(0x42u, r->record.at(0));
+    ASSERT_EQ(padded, r->frame.size());
+    for (size_t i = 0; i < padded; ++i) EXPECT_EQ(i < len ? 0xc0 : 0, r->frame[i]) << i;
+  }
+  // One too long for an event is dropped.
   RunOn(WLAN_THREAD_TAC0, [&] {
     wlan_buf_desc* b = wlan_buf_get_mgmt_buffer(0x1, 0);
     ASSERT_TRUE(b);
-    b->length = 27;
-    std::memset(b->data, 0xc0, 27);
-    local(rec, b);
     b->length = 400;
     local(rec, b);
     wlan_buf_recycle_buffers(b);
   });
   wmi->pump();
-  const auto r = parse_local_mgmt_compl(One(Events()));
-  ASSERT_TRUE(r);
-  EXPECT_EQ(0x42u, r->record.at(0));
-  ASSERT_EQ(28u, r->frame.size());
-  EXPECT_EQ(0xc0, r->frame[26]);
-  EXPECT_EQ(0, r->frame[27]);
+  EXPECT_TRUE(Events().empty());
   ExpectClean();
 }
 
@@ -767,6 +793,56 @@ TEST_F(MgmtPeers, HostFramesByValueAndByReference) {
   EXPECT_EQ(self ? static_cast<void*>(self->wal) : nullptr, f->wal_peer);
   EXPECT_EQ(8u, (f->rate >> 19) & 0xf);  // the probe-response retry limit
   EXPECT_EQ(67u, f->rate & 0xff);        // 2.4 GHz without a fixed management rate
+
+  // A header alone, carried whole, goes (a frame whose body the lower MAC
+  // reads, an action frame, needs that body).
+  MgmtTx h;
+  h.vdev = kAp;
+  h.desc_id = 0x14;
+  h.frame = Mgmt80211(0x40, kPeerMac, kApMac, 0);  // no body to read
+  ASSERT_EQ(24u, h.frame.size());
+  (void)Cmd(build_mgmt_tx(wmi_host::WMI_MGMT_TX_HOST_CMDID, h));
+  ASSERT_EQ(4u, local_air::count());
+  EXPECT_EQ(24u, Sent(3)->len);
+  ExpectClean();
+}
+
+// 0x7009 with transmit parameters: queue 30 from the self peer of the
+// vdev's MAC; the rate word takes the parameters' rate code (bits 0-7), a
+// chain mask of one bit per stream (bits 8-11 of the parameters, eight
+// streams at most) and their retry limit (bits 28-31), 15 when it is 0.
+TEST_F(MgmtPeers, TransmitParametersMakeTheRateWord) {
+  CreateAp(true);
+  Peer(kAp, kPeerMac, WLAN_PEER_TYPE_STA, true);
+  const struct {
+    uint32_t params;
+    uint32_t code, chains, retry;
+  } kRows[] = {
+      {0x0000022c, 0x2c, 0x03, 15}, {0x5000010b, 0x0b, 0x01, 5},  {0x00000781, 0x81, 0x7f, 15},
+      {0x10000842, 0x42, 0xff, 1},  {0xf0000903, 0x03, 0xff, 15}, {0x00000f07, 0x07, 0xff, 15},
+      {0x00000006, 0x06, 0x00, 15},
+  };
+  const wlan_peer* self = static_cast<const wlan_peer*>(vdev(kAp)->self_peers[vdev(kAp)->mac_id & 1]);
+  ASSERT_TRUE(self);
+  size_t n = 0;
+  for (const auto& r : kRows) {
+    SCOPED_TRACE(testing::Message() << std::hex << r.params);
+    MgmtTx m;
+    m.vdev = kAp;
+    m.desc_id = 0x30 + (uint32_t)n;
+    m.frame = Mgmt80211(0xd0, kPeerMac, kApMac, 4);
+    m.with_tx_params = true;
+    m.tx_params = r.params;
+    (void)Cmd(build_mgmt_tx(wmi_host::WMI_MGMT_TX_IMMEDIATE_CMDID, m));
+    ASSERT_EQ(++n, local_air::count());
+    const auto f = Sent(n - 1);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(30u, f->tid);
+    EXPECT_EQ(static_cast<void*>(self->wal), f->wal_peer);
+    EXPECT_EQ(r.code, f->rate & 0xff);
+    EXPECT_EQ(r.chains, (f->rate >> 8) & 0xff);
+    EXPECT_EQ(r.retry, (f->rate >> 19) & 0xf);
+  }
   ExpectClean();
 }
 
@@ -785,7 +861,9 @@ TEST_F(MgmtPeers, HostFrameRefusals) {
       {"no frame TLV", [](MgmtTx& m) { m.with_frame_tlv = false; }},
       {"carried beyond the TLV", [](MgmtTx& m) { m.carried_override = 64; }},
       {"shorter than a header", [](MgmtTx& m) { m.frame.resize(12), m.carried_override = 12; }},
+      {"a byte short of a header", [](MgmtTx& m) { m.frame.resize(23), m.carried_override = 23; }},
       {"longer than carried", [](MgmtTx& m) { m.frame_len = 100; }},
+      {"a byte longer than carried", [](MgmtTx& m) { m.frame_len = (uint32_t)m.frame.size() + 1; }},
   };
   for (uint32_t id : {0x7008u, 0x7009u})
     for (const Case& c : cases) {
@@ -841,6 +919,13 @@ TEST_F(MgmtPeers, FrameInTheCommandReachesThePeer) {
   const auto frame = Mgmt80211(0xc0, kPeerMac, kApMac, 2);
   for (int i = 0; i < 20; ++i) (void)Cmd(build_mgmt_tx_send(kAp, kPeerMac, frame));
   ASSERT_EQ(20u, local_air::count());
+  // A frame shorter than a management header goes back to HTC; the header
+  // alone goes.
+  (void)Cmd(build_mgmt_tx_send(kAp, kPeerMac, std::vector<uint8_t>(frame.begin(), frame.begin() + 23)));
+  EXPECT_EQ(20u, local_air::count());
+  (void)Cmd(build_mgmt_tx_send(kAp, kPeerMac, std::vector<uint8_t>(frame.begin(), frame.begin() + 24)));
+  ASSERT_EQ(21u, local_air::count());
+  EXPECT_EQ(24u, Sent(20)->bytes.size());
   auto f = Sent(19);
   EXPECT_EQ(local_air::kLocal, f->how);
   EXPECT_EQ(17u, f->tid);

@@ -721,25 +721,44 @@ TEST_F(PdevWmi, DscpMapReachesTheTransmitPathOfTheAddressedMacs) {
   ExpectClean();
 }
 
+// The lower MAC's SoC attach clears the always-on power manager's kind-3
+// bit (0x100000) that the platform's bring-up set, and leaves kind 2
+// (0x80000) and bit 0 alone.
+TEST_F(PdevWmi, SocAttachClearsTheAlwaysOnKindThreeBit) {
+  const uint32_t aon = sim::hw::peek(0xA5650000u);
+  EXPECT_EQ(0u, aon & 0x100000u);
+  EXPECT_EQ(0x80000u, aon & 0x80000u);
+  EXPECT_EQ(1u, aon & 1u);
+}
+
 // ---- thermal ------------------------------------------------------------------------------
 
 TEST_F(PdevWmi, TemperatureWindowReportsReadingsOutsideIt) {
   EXPECT_TRUE(Send(build_thermal_window(20, 80, 1)).empty());
   std::vector<int32_t> reported;
-  for (int32_t t : {79, 81, 85, 20}) {
+  for (int32_t t : {79, 80, 81, 85, 21, 20, 19}) {
     OnRt([t] { interim_wal_temperature_sample(t); });
     wmi->pump();
     for (const auto& e : wmi->take_events()) reported.push_back(parse_thermal_temperature(e).value_or(-1000));
   }
-  EXPECT_EQ((std::vector<int32_t>{81, 85}), reported);
-  // A negative lower bound gives the full window even when enabling.
+  EXPECT_EQ((std::vector<int32_t>{81, 85, 19}), reported);
+  // A window is kept when 0 <= lower <= upper <= 255; anything else gives
+  // the full window 0 to 255 even when enabling.
+  const struct {
+    int32_t lower, upper;
+    int32_t want_lower, want_upper;
+  } kWindows[] = {{-1, 50, 0, 255},  {0, 50, 0, 50},   {1, 50, 1, 50},    {30, 255, 30, 255}, {30, 256, 0, 255},
+                  {30, 254, 30, 254}, {40, 40, 40, 40}, {41, 40, 0, 255}, {40, 41, 40, 41}};
+  for (const auto& w : kWindows) {
+    EXPECT_TRUE(Send(build_thermal_window(w.lower, w.upper, 1)).empty());
+    EXPECT_EQ(w.want_lower, g_wlan_thermal_ctx->lower) << w.lower << " " << w.upper;
+    EXPECT_EQ(w.want_upper, g_wlan_thermal_ctx->upper) << w.lower << " " << w.upper;
+  }
   EXPECT_TRUE(Send(build_thermal_window(-1, 50, 1)).empty());
-  EXPECT_EQ(0, g_wlan_thermal_ctx->lower);
-  EXPECT_EQ(255, g_wlan_thermal_ctx->upper);
-  // Enable 2 reports the temperature now.
+  // Enable 2 reports the temperature now (the last reading).
   const auto ev = Send(build_thermal_window(0, 0, 2));
   ASSERT_EQ(1u, ev.size());
-  EXPECT_EQ(20, parse_thermal_temperature(ev[0]).value_or(-1));
+  EXPECT_EQ(19, parse_thermal_temperature(ev[0]).value_or(-1));
   ExpectClean();
 }
 
@@ -768,8 +787,12 @@ TEST_F(PdevWmi, MitigationPausesAndReleasesThePeersInVirtualTime) {
   Advance(1);
   EXPECT_EQ(1u, PeerReleases());
   EXPECT_EQ(0, PeersPaused());
-  Advance(100);
+  Advance(69);
+  EXPECT_EQ(1u, PeerPauses());
+  Advance(1);  // the next 70 ms on-phase ends
   EXPECT_EQ(2u, PeerPauses());
+  Advance(30);
+  EXPECT_EQ(2u, PeerReleases());
   EXPECT_EQ(2u, g_wal_tx_pause_stats.peer_pause_calls);
 
   // The same request again changes nothing; low throughput holds it and
@@ -783,6 +806,11 @@ TEST_F(PdevWmi, MitigationPausesAndReleasesThePeersInVirtualTime) {
   const uint32_t pauses = PeerPauses();
   Advance(500);
   EXPECT_EQ(pauses, PeerPauses());
+  OnRt([] { XputReport(1, 100); });
+  EXPECT_EQ(WLAN_THERMAL_ST_ON, t.state);
+  OnRt([] { XputReport(2, 0); });  // idle holds it as well
+  EXPECT_EQ(WLAN_THERMAL_ST_HELD, t.state);
+  EXPECT_EQ(0, PeersPaused());
 
   // A disable is served whatever its values: back to idle with the defaults.
   EXPECT_TRUE(Send(build_thermal_mitigation(1, 0, 0, 500)).empty());
@@ -825,13 +853,30 @@ TEST_F(PdevWmi, MitigationRefusalsAndTheTwoHomeChannelRule) {
   Send(build_thermal_mitigation(3, 1, 100, 30));
   EXPECT_TRUE(sim::diag_contains("Invalid config : mac_id = 2"));
   EXPECT_EQ(0u, g_wlan_thermal_ctx->mac[1].clients);
+  // The off time is period x percent / 100 ms; pdev id 2 is the second MAC.
+  const struct {
+    uint32_t pdev, period, percent, off;
+  } kOff[] = {{1, 200, 50, 100}, {1, 250, 99, 247}, {1, 1, 1, 0}, {1, 150, 100, 150}, {2, 300, 7, 21}};
+  for (const auto& r : kOff) {
+    SCOPED_TRACE(testing::Message() << r.pdev << " " << r.period << " " << r.percent);
+    wlan_thermal_pdev& m = g_wlan_thermal_ctx->mac[r.pdev - 1];
+    Send(build_thermal_mitigation(r.pdev, 1, r.period, r.percent));
+    EXPECT_EQ(1u << WLAN_THERMAL_CLIENT_HOST, m.clients);
+    EXPECT_EQ(r.period, m.host_period);
+    EXPECT_EQ(r.off, m.host_off);
+    Send(build_thermal_mitigation(r.pdev, 0, 0, 0));
+    EXPECT_EQ(0u, m.clients);
+  }
+  EXPECT_EQ(0u, g_wlan_thermal_ctx->mac[0].clients | g_wlan_thermal_ctx->mac[1].clients);
 
   interim_resmgr_pdev.home_channels[0] = 2;
-  Send(build_thermal_mitigation(1, 1, 100, 30));
+  Send(build_thermal_mitigation(1, 1, 100, 39));  // 39 ms of 100: 39 x 50 / 100 = 19 of 50
   OnRt([] { XputReport(1, 100); });
   EXPECT_EQ(50u, t.applied_period);
-  EXPECT_EQ(15u, t.applied_off);
-  Advance(35);
+  EXPECT_EQ(19u, t.applied_off);
+  Advance(30);
+  EXPECT_EQ(0u, PeerPauses());
+  Advance(1);  // the 31 ms on-phase ends
   EXPECT_EQ(1u, PeerPauses());
   ExpectClean();
 }
@@ -841,6 +886,8 @@ TEST_F(PdevWmi, MitigationRefusalsAndTheTwoHomeChannelRule) {
 TEST_F(PdevWmi, FlowControlAndPowerSaveOfTheLowerMac) {
   VdevWithPeer(0, 1);
   wlan_thermal_pdev& t = g_wlan_thermal_ctx->mac[1];
+  OnRt([] { interim_wal_pdev_raise_event(1, WLAN_THERMAL_EV_FLOW_CTRL, 23, 2); });  // only 1 enables
+  EXPECT_EQ(0u, t.clients);
   OnRt([] { interim_wal_pdev_raise_event(1, WLAN_THERMAL_EV_FLOW_CTRL, 1, 1); });
   EXPECT_EQ(1u << WLAN_THERMAL_CLIENT_CFCM_1, t.clients);
   EXPECT_EQ(WLAN_THERMAL_ST_OFF, t.state);
@@ -855,6 +902,11 @@ TEST_F(PdevWmi, FlowControlAndPowerSaveOfTheLowerMac) {
   const uint32_t pauses = PeerPauses();
   Advance(300);
   EXPECT_EQ(pauses, PeerPauses());
+  OnRt([] { interim_wal_pdev_raise_event(1, WLAN_THERMAL_EV_POWER_SAVE, 0, 2); });
+  EXPECT_EQ(WLAN_THERMAL_ST_OFF, t.state);
+  OnRt([] { interim_wal_pdev_raise_event(1, WLAN_THERMAL_EV_POWER_SAVE, 0, 3); });
+  EXPECT_EQ(WLAN_THERMAL_ST_HELD, t.state);
+  EXPECT_TRUE(t.hold & WLAN_THERMAL_HOLD_PS);
   OnRt([] { interim_wal_pdev_raise_event(1, WLAN_THERMAL_EV_POWER_SAVE, 0, 2); });
   EXPECT_EQ(WLAN_THERMAL_ST_OFF, t.state);
   OnRt([] { interim_wal_pdev_raise_event(1, WLAN_THERMAL_EV_FLOW_CTRL, 1, 0); });

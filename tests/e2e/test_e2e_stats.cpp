@@ -152,17 +152,53 @@ class StatsTwoMacs : public Stats {
 // record even though vdev records are asked for too.
 TEST_F(StatsTwoMacs, FirstMacRecordTravelsAlone) {
   ASSERT_EQ(2u, g_wlan_dev->mac_count);
-  Create(0);
-  const auto pass = Pass(build_request_stats(kStatsPdev | kStatsVdev, 0));
+  ApWithPeers(2);
+  ASSERT_GT(ReportablePeers(), 0u);
+  const auto pass = Pass(build_request_stats(kStatsPdev | kStatsVdev | kStatsPeer, 0));
   ASSERT_EQ(4u, pass.size());
   EXPECT_EQ(1u, pass[0].pdevs.size());
   EXPECT_TRUE(pass[0].vdevs.empty());
+  EXPECT_TRUE(pass[0].peers.empty()) << "44 bytes would hold two peer records";
+  EXPECT_EQ(kStatsPdev, pass[0].flags);
   EXPECT_FALSE(pass[0].last);
   EXPECT_EQ(1u, pass[1].pdevs.size());
   EXPECT_TRUE(pass[1].vdevs.empty());  // 328 bytes leave no room for a vdev record
   EXPECT_EQ(1u, pass[2].vdevs.size());
   EXPECT_TRUE(pass[3].vdevs.empty());  // the free slots passed over
+  EXPECT_EQ(ReportablePeers(), pass[3].peers.size());
   EXPECT_TRUE(pass[3].last);
+  // Without vdev records the peer records follow the last MAC's record at
+  // once (two fit its 44 bytes), never the first's.
+  const auto peers = Pass(build_request_stats(kStatsPdev | kStatsPeer, 0));
+  ASSERT_GE(peers.size(), 2u);
+  EXPECT_EQ(1u, peers[0].pdevs.size());
+  EXPECT_TRUE(peers[0].peers.empty());
+  EXPECT_EQ(1u, peers[1].pdevs.size());
+  EXPECT_EQ(std::min<size_t>(2, ReportablePeers()), peers[1].peers.size());
+  size_t total = 0;
+  for (const auto& e : peers) total += e.peers.size();
+  EXPECT_EQ(ReportablePeers(), total);
+  // A request for pdev m carries the record of MAC m - 1 alone: the
+  // records of a pass over all MACs come in MAC order, MAC 0's with the
+  // access point's counters, MAC 1's without.
+  wal_vdev* w = vdev(0)->wal;
+  ASSERT_EQ(0u, vdev(0)->mac_id);
+  for (uint32_t ac = 0; ac < WAL_VDEV_STATS_ACS; ++ac)
+    for (uint32_t i = 0; i < std::size(w->tx_ac_stats[ac]); ++i) w->tx_ac_stats[ac][i] = 3 + i;
+  for (uint32_t ac = 0; ac < WAL_VDEV_STATS_ACS; ++ac)
+    for (uint32_t i = 0; i < std::size(w->rx_ac_stats[ac]); ++i) w->rx_ac_stats[ac][i] = 5 + i;
+  const auto all = Pass(build_request_stats(kStatsPdev, 0));
+  ASSERT_EQ(2u, all.size());
+  ASSERT_EQ(1u, all[0].pdevs.size());
+  ASSERT_EQ(1u, all[1].pdevs.size());
+  ASSERT_NE(all[0].pdevs[0], all[1].pdevs[0]);
+  for (uint32_t m = 0; m < 2; ++m) {
+    const auto one = Pass(build_request_stats(kStatsPdev, 0, nullptr, m + 1));
+    ASSERT_EQ(1u, one.size()) << "pdev " << m + 1;
+    ASSERT_EQ(1u, one[0].pdevs.size());
+    EXPECT_EQ(all[m].pdevs[0], one[0].pdevs[0]) << "pdev " << m + 1;
+    EXPECT_EQ(m + 1, one[0].req_pdev);
+  }
   ExpectClean();
 }
 
@@ -341,12 +377,16 @@ TEST_F(Stats, SideEventsFollowTheRequest) {
 }
 
 // A station's beacon SNR above 95 is reported as 95, and as 93 on a 5 GHz
-// channel; without recent data its data SNR is that cap too.
+// channel; 95 itself stays. Without recent data the data SNR is 95, capped
+// the same way.
 TEST_F(Stats, VdevSnrIsCappedByBand) {
   const uint8_t bssid[6] = {0x02, 0x03, 0x7f, 0, 0, 0x20};
   struct Case {
-    uint32_t id, mhz, cap;
-  } cases[] = {{0, 5180, 93}, {1, 2412, 95}};
+    uint32_t id, mhz;
+    uint8_t snr;
+    uint32_t beacon, data;
+  } cases[] = {{0, 5180, 100, 93, 93}, {1, 2412, 100, 95, 95}, {2, 5180, 95, 95, 93},
+               {3, 2412, 96, 95, 95},  {4, 5180, 96, 93, 93},  };
   for (const Case& c : cases) {
     Create(c.id);
     VdevStart st;
@@ -356,17 +396,19 @@ TEST_F(Stats, VdevSnrIsCappedByBand) {
     Cmd(build_vdev_up(c.id, 1, bssid));
     ASSERT_TRUE(vdev(c.id)->state_flags & WLAN_VDEV_ST_UP);
     RunOn(WLAN_THREAD_RT, [&] {
-      for (int i = 0; i < 8; ++i) wal_vdev_update_snr(vdev(c.id)->wal, 0, 100);
+      for (int i = 0; i < 8; ++i) wal_vdev_update_snr(vdev(c.id)->wal, 0, c.snr);
     });
-    ASSERT_EQ(100, wal_vdev_get_avg_rssi(vdev(c.id)->wal, 0));
+    ASSERT_EQ(c.snr, wal_vdev_get_avg_rssi(vdev(c.id)->wal, 0));
   }
   const auto pass = Pass(build_request_stats(kStatsVdev, 0));
   std::vector<std::vector<uint32_t>> recs;
   for (const auto& s : pass) recs.insert(recs.end(), s.vdevs.begin(), s.vdevs.end());
-  ASSERT_EQ(2u, recs.size());
+  ASSERT_EQ(std::size(cases), recs.size());
   for (const Case& c : cases) {
-    EXPECT_EQ(c.cap, recs[c.id][1]) << c.mhz;  // beacon SNR
-    EXPECT_EQ(c.cap, recs[c.id][2]) << c.mhz;  // data SNR
+    SCOPED_TRACE(testing::Message() << c.mhz << " MHz, SNR " << +c.snr);
+    EXPECT_EQ(c.id, recs[c.id][0]);
+    EXPECT_EQ(c.beacon, recs[c.id][1]);  // beacon SNR
+    EXPECT_EQ(c.data, recs[c.id][2]);    // data SNR
   }
   ExpectClean();
 }
@@ -378,10 +420,17 @@ TEST_F(Stats, PerSummaryOfAVdev) {
   wal_vdev* w = vdev(1)->wal;
   for (uint32_t ac = 0; ac < WAL_VDEV_STATS_ACS; ++ac) {
     w->rx_ac_stats[ac][1] = 1;
+    w->rx_ac_stats[ac][4] = 3;
     w->tx_ac_stats[ac][5] = 2;
+    w->tx_ac_stats[ac][1] = 5;
+    w->tx_ac_stats[ac][2] = 7;
+    w->tx_ac_stats[ac][4] = 11;
   }
-  w->stats_block4[24] = 40;
-  w->stats_block3[16] = 16;
+  for (uint32_t i = 0; i < 14; ++i) {
+    w->stats_block4[24 + i] = 100 + i;
+    w->stats_block3[3 + i] = 200 + i;
+  }
+  w->avg_filter[0].avg[0] = 70;  // the average beacon RSSI (the filter runs only while the vdev is up)
   const auto ev = Of(Cmd(build_cmd(wmi_host::WMI_VDEV_REQUEST_STATS_CMDID, TlvWriter().struc(0x2f5, {1}).bytes())),
                      wmi_host::WMI_PER_SUMMARY_EVENTID);
   ASSERT_EQ(1u, ev.size());
@@ -389,10 +438,21 @@ TEST_F(Stats, PerSummaryOfAVdev) {
   ASSERT_TRUE(s) << ev[0].error;
   EXPECT_EQ(1u, s->vdev);
   ASSERT_EQ(42u, s->words.size());
-  EXPECT_EQ(5u, s->words[1]);    // word 5
-  EXPECT_EQ(10u, s->words[3]);   // word 7
-  EXPECT_EQ(40u, s->words[7]);   // word 11: block 4 word 24 (the vdev has no peers of its own to add)
-  EXPECT_EQ(16u, s->words[34]);  // word 38
+  // Words 4 onwards; the five categories summed.
+  EXPECT_EQ(0u, s->words[0]);
+  EXPECT_EQ(5u, s->words[1]);    // word 5: rx word 1
+  EXPECT_EQ(15u, s->words[2]);   // word 6: rx word 4
+  EXPECT_EQ(10u, s->words[3]);   // word 7: tx word 5
+  EXPECT_EQ(25u, s->words[4]);   // word 8: tx word 1
+  EXPECT_EQ(35u, s->words[5]);   // word 9: tx word 2
+  EXPECT_EQ(55u, s->words[6]);   // word 10: tx word 4
+  // Words 11 to 24: block 4 words 24 to 37 (the vdev has no peers of its
+  // own to add); 25 to 38: block 3 words 3 to 16.
+  for (uint32_t i = 0; i < 14; ++i) {
+    EXPECT_EQ(100 + i, s->words[7 + i]) << "word " << 11 + i;
+    EXPECT_EQ(200 + i, s->words[21 + i]) << "word " << 25 + i;
+  }
+  EXPECT_EQ((uint32_t)(70 - 96), s->words[35]);  // word 39: the average beacon RSSI - 96
   ExpectClean();
 }
 
@@ -465,6 +525,17 @@ TEST_F(Stats, RecordsCarryTheirSources) {
   EXPECT_EQ(0xffu, (*vext)[3]);
   EXPECT_EQ(0xffu, (*vext)[12]);
   EXPECT_EQ(0u, (*vext)[17]);  // an access point that is not up: no address
+  // The peer's SNR (byte 0 of its rate-statistics block) above 95 is 93 on
+  // this 5180 MHz channel; 95 and below stay.
+  const std::pair<uint8_t, uint32_t> kSnr[] = {{94, 94}, {95, 95}, {96, 93}, {200, 93}};
+  for (const auto& [snr, reported] : kSnr) {
+    rs[0] = snr;
+    uint32_t got = 0xdead;
+    for (const auto& e : Pass(build_request_stats(kStatsPeer, 0)))
+      for (const auto& r : e.peers)
+        if (!memcmp(r.mac.data(), mac, 6)) got = r.snr;
+    EXPECT_EQ(reported, got) << +snr;
+  }
   ExpectClean();
 }
 

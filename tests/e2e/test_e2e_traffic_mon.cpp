@@ -73,8 +73,8 @@ class TrafficMon : public E2EWmi {
     ASSERT_TRUE(vdev(0)->state_flags & WLAN_VDEV_ST_UP);
   }
   // The lower-MAC statistics words of the row with address `mac`.
-  static void Counters(const uint8_t* mac, uint32_t tx, uint32_t rx) {
-    wlan_peer* p = wlan_vdev_find_peer(vdev(0), mac);
+  static void Counters(const uint8_t* mac, uint32_t tx, uint32_t rx, uint32_t vdev_id = 0) {
+    wlan_peer* p = wlan_vdev_find_peer(vdev(vdev_id), mac);
     ASSERT_NE(nullptr, p);
     ASSERT_NE(nullptr, p->wal);
     ASSERT_NE(nullptr, p->wal->stats);
@@ -136,6 +136,68 @@ TEST_F(TrafficMon, VdevClientBaselineThenBelowThenIdle) {
   ExpectClean();
 }
 
+// One client's evaluation, each direction alone (the other's threshold 0
+// keeps its status): 0 is idle (2), below the threshold is below (0), at or
+// above is at-or-above (1); the callback runs only on a change. Bits 4 to 7
+// of the status stay.
+TEST_F(TrafficMon, EvaluationMovesEachStatusAtItsThreshold) {
+  constexpr uint8_t kLow = 0, kHigh = 1, kIdle = 2, kUpper = 0x50;
+  const struct {
+    uint8_t start;
+    uint32_t value;
+    uint8_t want;
+    bool called;
+  } kRows[] = {
+      {kIdle, 0, kIdle, false}, {kLow, 0, kIdle, true},      {kHigh, 0, kIdle, true},
+      {kIdle, 1, kLow, true},   {kIdle, 999, kLow, true},    {kIdle, 1000, kHigh, true},
+      {kIdle, 1001, kHigh, true}, {kLow, 999, kLow, false},  {kLow, 1000, kHigh, true},
+      {kHigh, 1000, kHigh, false}, {kHigh, 1001, kHigh, false}, {kHigh, 999, kLow, true},
+  };
+  for (const bool tx : {false, true})
+    for (const auto& r : kRows) {
+      SCOPED_TRACE(testing::Message() << (tx ? "tx" : "rx") << " start " << +r.start << " value " << r.value);
+      // The direction under test starts at r.start, the other at below (0),
+      // which an unchanged status keeps.
+      wlan_traffic_mon_client c{};
+      c.rx_thresh = tx ? 0 : 1000;
+      c.tx_thresh = tx ? 1000 : 0;
+      c.req_id = 5;
+      c.client_id = 61;
+      c.arg = 77;
+      c.cb = on_report;
+      c.status = (uint8_t)(kUpper | (tx ? r.start << 2 | kLow : kLow << 2 | r.start));
+      g_reports.clear();
+      RunOn(WLAN_THREAD_RT, [&] { wlan_traffic_mon_eval_client(&c, 9, tx ? 444 : r.value, tx ? r.value : 444); });
+      EXPECT_EQ((uint8_t)(kUpper | (tx ? r.want << 2 | kLow : kLow << 2 | r.want)), c.status);
+      ASSERT_EQ(r.called ? 1u : 0u, g_reports.size());
+      if (!r.called) continue;
+      const Report& got = g_reports[0];
+      EXPECT_EQ(61u, got.client);
+      EXPECT_EQ(5u, got.req);
+      EXPECT_EQ(77u, got.arg);
+      EXPECT_EQ(tx ? kLow : r.want, got.rx_status);
+      EXPECT_EQ(tx ? r.want : kLow, got.tx_status);
+      EXPECT_EQ(tx ? 444u : r.value, got.rx);
+      EXPECT_EQ(tx ? r.value : 444u, got.tx);
+    }
+  // Both directions on, with their own thresholds and values: each is
+  // judged by its own.
+  wlan_traffic_mon_client c{};
+  c.rx_thresh = 300;
+  c.tx_thresh = 5000;
+  c.cb = on_report;
+  c.status = WLAN_TRAFFIC_MON_ST_RESET;
+  g_reports.clear();
+  RunOn(WLAN_THREAD_RT, [&] { wlan_traffic_mon_eval_client(&c, 9, 4000, 200); });
+  ASSERT_EQ(1u, g_reports.size());
+  EXPECT_EQ(kHigh, g_reports[0].rx_status);
+  EXPECT_EQ(kLow, g_reports[0].tx_status);
+  EXPECT_EQ(4000u, g_reports[0].rx);
+  EXPECT_EQ(200u, g_reports[0].tx);
+  EXPECT_EQ(kLow << 2 | kHigh, c.status);
+  ExpectClean();
+}
+
 TEST_F(TrafficMon, MacPowerDownPausesTheVdevAndUpResumesTheSecond) {
   StaUp();
   Power(0, WAL_POWER_STATE_AWAKE);
@@ -165,6 +227,25 @@ TEST_F(TrafficMon, MacPowerDownPausesTheVdevAndUpResumesTheSecond) {
   ASSERT_EQ(3u, g_reports.size());
   EXPECT_EQ(6000u, g_reports[2].tx);
   EXPECT_EQ(WLAN_TRAFFIC_MON_ST_HIGH, g_reports[2].tx_status);
+
+  // Two pauses in one second add up: 400 ms and 300 ms leave 300 ms.
+  Advance(400);
+  Power(0, WAL_POWER_STATE_SLEEP);
+  ASSERT_EQ(4u, g_reports.size());
+  EXPECT_EQ(WLAN_TRAFFIC_MON_ST_IDLE, g_reports[3].tx_status);
+  Power(0, WAL_POWER_STATE_AWAKE);
+  Advance(300);
+  Power(0, WAL_POWER_STATE_SLEEP);
+  EXPECT_EQ(700u, c->elapsed);
+  EXPECT_EQ(4u, g_reports.size()) << "still idle: no change";
+  Power(0, WAL_POWER_STATE_AWAKE);
+  Counters(kApMac, 15000, 0);
+  Advance(299);
+  EXPECT_EQ(4u, g_reports.size());
+  Advance(1);
+  ASSERT_EQ(5u, g_reports.size());
+  EXPECT_EQ(6000u, g_reports[4].tx);
+  EXPECT_EQ(WLAN_TRAFFIC_MON_ST_HIGH, g_reports[4].tx_status);
   ExpectClean();
 }
 
@@ -209,8 +290,8 @@ class SocTrafficMon : public TrafficMon {
     ApUp();
     (void)Cmd(build_peer_create(0, kSta1, 0));
     (void)Cmd(build_peer_create(0, kSta2, 0));
-    Counters(kSta1, 100000, 0);
-    Counters(kSta2, 200000, 0);
+    Counters(kSta1, 100000, 40000);
+    Counters(kSta2, 200000, 70000);
     Power(0, WAL_POWER_STATE_AWAKE);
     Power(1, WAL_POWER_STATE_AWAKE);
     s = wlan_traffic_mon_soc_get(g_wlan_dev);
@@ -218,21 +299,43 @@ class SocTrafficMon : public TrafficMon {
     ASSERT_EQ(1u, s->req_count);
     ASSERT_TRUE(s->flags & WLAN_TRAFFIC_MON_SF_RUNNING);
     ASSERT_EQ(300000u, s->tx_last);
+    ASSERT_EQ(110000u, s->rx_last);
   }
   uint8_t TxStatus() const { return (s->reqs.head->status >> 2) & 3; }
   wlan_traffic_mon_soc* s = nullptr;
 };
 
+// The requester's transmit threshold is 200 kbit/s; each second's bytes of
+// both peers count, received bytes apart from sent ones.
 TEST_F(SocTrafficMon, ThroughputInKbpsAgainstTheThermalThreshold) {
-  Counters(kSta1, 120000, 0);   // 20000 bytes: 160 kbit/s, below 200
-  Advance(1000);
-  EXPECT_EQ(160u, s->tx_kbps);
-  EXPECT_EQ(WLAN_TRAFFIC_MON_ST_LOW, TxStatus());
+  const struct {
+    uint32_t tx1, tx2, rx1;  // bytes of the second: peer 1 sent, peer 2 sent, peer 1 received
+    uint32_t tx_kbps, rx_kbps;
+    uint8_t status;
+  } kSeconds[] = {
+      {20000, 0, 5000, 160, 40, WLAN_TRAFFIC_MON_ST_LOW},
+      {20000, 10000, 125, 240, 1, WLAN_TRAFFIC_MON_ST_HIGH},
+      {24000, 992, 0, 199, 0, WLAN_TRAFFIC_MON_ST_LOW},
+      {25000, 0, 250, 200, 2, WLAN_TRAFFIC_MON_ST_HIGH},
+      {12000, 12875, 0, 199, 0, WLAN_TRAFFIC_MON_ST_LOW},
+      {0, 25125, 0, 201, 0, WLAN_TRAFFIC_MON_ST_HIGH},
+  };
+  uint32_t tx1 = 100000, tx2 = 200000, rx1 = 40000;
+  for (const auto& c : kSeconds) {
+    SCOPED_TRACE(c.tx_kbps);
+    tx1 += c.tx1;
+    tx2 += c.tx2;
+    rx1 += c.rx1;
+    Counters(kSta1, tx1, rx1);
+    Counters(kSta2, tx2, 70000);
+    Advance(1000);
+    EXPECT_EQ(c.tx_kbps, s->tx_kbps);
+    EXPECT_EQ(c.rx_kbps, s->rx_kbps);
+    EXPECT_EQ(c.tx1 + c.tx2, s->tx_delta);
+    EXPECT_EQ(c.rx1, s->rx_delta);
+    EXPECT_EQ(c.status, TxStatus());
+  }
   EXPECT_TRUE(sim::diag_contains("wlan_thermal_adapt_to_soc_xput in last 1 sec red_id = 42"));
-  Counters(kSta2, 230000, 0);   // 30000 bytes: 240 kbit/s
-  Advance(1000);
-  EXPECT_EQ(240u, s->tx_kbps);
-  EXPECT_EQ(WLAN_TRAFFIC_MON_ST_HIGH, TxStatus());
   // A second register is refused; the deregister stops sampling.
   RunOn(WLAN_THREAD_RT, [this] { wlan_traffic_mon_soc_register(s); });
   EXPECT_EQ(1u, s->req_count);
@@ -246,24 +349,48 @@ TEST_F(SocTrafficMon, ThroughputInKbpsAgainstTheThermalThreshold) {
 
 TEST_F(SocTrafficMon, APeerFreedInMidSecondIsTrimmed) {
   Advance(500);
-  Counters(kSta1, 110000, 0);  // 10000 bytes from the peer that goes
-  Counters(kSta2, 205000, 0);  // 5000 from the one that stays
+  Counters(kSta1, 110000, 43000);  // 10000 bytes sent, 3000 received by the peer that goes
+  Counters(kSta2, 205000, 71000);  // 5000 and 1000 by the one that stays
   (void)Cmd(build_peer_delete(0, kSta1));
   // The sample at the free counts both over the 500 ms so far.
   EXPECT_EQ(15000u, s->tx_delta);
   EXPECT_EQ(240u, s->tx_kbps);
+  EXPECT_EQ(4000u, s->rx_delta);
+  EXPECT_EQ(64u, s->rx_kbps);
   EXPECT_EQ(205000u, s->tx_last);  // the freed peer left the baseline
+  EXPECT_EQ(71000u, s->rx_last);
   EXPECT_EQ(WLAN_TRAFFIC_MON_TRIM_NORMAL << WLAN_TRAFFIC_MON_SF_TRIM_SHIFT, s->flags & WLAN_TRAFFIC_MON_SF_TRIM_MASK);
-  Counters(kSta2, 206000, 0);
+  Counters(kSta2, 206000, 71500);
   Advance(1000);
   EXPECT_EQ(1000u, s->tx_delta);  // no negative (wrapped) delta
   EXPECT_EQ(8u, s->tx_kbps);
+  EXPECT_EQ(500u, s->rx_delta);
+  EXPECT_EQ(4u, s->rx_kbps);
+  ExpectClean();
+}
+
+// A peer freed from a vdev that is not active: its counters, absent from
+// the sums, are added to the sample taken at the free.
+TEST_F(SocTrafficMon, APeerOfAnInactiveVdevFreedAddsItsBytes) {
+  constexpr uint8_t kSta3[6] = {0x02, 0x55, 0x00, 0x00, 0x00, 0x03};
+  (void)Cmd(build_vdev_create(1, kVdevSta, 0, kStaMac));
+  (void)Cmd(build_peer_create(1, kSta3, 0));
+  Counters(kSta3, 3000, 1100, 1);
+  Advance(500);
+  Counters(kSta1, 101000, 40200);  // 1000 and 200 bytes of the active vdev
+  (void)Cmd(build_peer_delete(1, kSta3));
+  EXPECT_EQ(1000u + 3000u, s->tx_delta);
+  EXPECT_EQ(200u + 1100u, s->rx_delta);
+  EXPECT_EQ(4000u * 8 / 500, s->tx_kbps);
+  EXPECT_EQ(1300u * 8 / 500, s->rx_kbps);
+  EXPECT_EQ(301000u, s->tx_last);
+  EXPECT_EQ(110200u, s->rx_last);
   ExpectClean();
 }
 
 TEST_F(SocTrafficMon, MacsAsleepForLessThanASecondResumeTheSample) {
   Advance(300);
-  Counters(kSta1, 110000, 0);
+  Counters(kSta1, 110000, 42200);
   Power(0, WAL_POWER_STATE_SLEEP);
   EXPECT_TRUE(s->flags & WLAN_TRAFFIC_MON_SF_RUNNING);  // one MAC is still up
   Power(1, WAL_POWER_STATE_SLEEP);
@@ -275,8 +402,41 @@ TEST_F(SocTrafficMon, MacsAsleepForLessThanASecondResumeTheSample) {
   // 10000 bytes over 300 + 800 ms.
   EXPECT_EQ(10000u, s->tx_delta);
   EXPECT_EQ(10000u * 8 / 1100, s->tx_kbps);
+  EXPECT_EQ(2200u, s->rx_delta);
+  EXPECT_EQ(16u, s->rx_kbps);
   EXPECT_TRUE(sim::diag_contains("duration = 1100"));
   EXPECT_TRUE(s->flags & WLAN_TRAFFIC_MON_SF_RUNNING);
+  ExpectClean();
+}
+
+// Down for at most 1000 ms resumes the sample over the part before and the
+// time down; a millisecond more restarts the counters.
+TEST_F(SocTrafficMon, MacsDownAtMostASecondResumeTheSample) {
+  const struct {
+    uint32_t down_ms;
+    bool resumed;
+  } kRows[] = {{999, true}, {1000, true}, {1001, false}, {800, true}};
+  uint32_t tx1 = 100000;
+  for (const auto& r : kRows) {
+    SCOPED_TRACE(r.down_ms);
+    Advance(300);
+    tx1 += 8000;
+    Counters(kSta1, tx1, 40000);
+    Power(0, WAL_POWER_STATE_SLEEP);
+    Power(1, WAL_POWER_STATE_SLEEP);
+    ASSERT_FALSE(s->flags & WLAN_TRAFFIC_MON_SF_RUNNING);
+    Advance(r.down_ms);
+    Power(1, WAL_POWER_STATE_AWAKE);
+    EXPECT_TRUE(s->flags & WLAN_TRAFFIC_MON_SF_RUNNING);
+    if (r.resumed) {
+      EXPECT_EQ(8000u, s->tx_delta);
+      EXPECT_EQ(8000u * 8 / (300 + r.down_ms), s->tx_kbps);
+    } else {
+      EXPECT_EQ(0u, s->tx_delta);
+    }
+    EXPECT_EQ(tx1 + 200000, s->tx_last);
+    Power(0, WAL_POWER_STATE_AWAKE);
+  }
   ExpectClean();
 }
 
@@ -284,11 +444,12 @@ TEST_F(SocTrafficMon, MacsAsleepForLongerRestartTheCounters) {
   Advance(300);
   Power(0, WAL_POWER_STATE_SLEEP);
   Power(1, WAL_POWER_STATE_SLEEP);
-  Counters(kSta1, 150000, 0);
+  Counters(kSta1, 150000, 45000);
   Advance(1500);
   Power(0, WAL_POWER_STATE_AWAKE);
   EXPECT_EQ(0u, s->tx_delta);
   EXPECT_EQ(350000u, s->tx_last);  // the new baseline
+  EXPECT_EQ(115000u, s->rx_last);
   EXPECT_TRUE(s->flags & WLAN_TRAFFIC_MON_SF_RUNNING);
   Counters(kSta1, 151000, 0);
   Advance(1000);

@@ -35,6 +35,7 @@
 #include "resmgr/interim.h"
 #include "wlan/device/interim.h"
 #include "wlan/offload/interim.h"
+#include "wal/core/wal_concurrency.h"
 #include "wlan/device/wlan_bmiss.h"
 #include "wlan/device/wlan_brssi_mon.h"
 #include "wlan/device/obj/wlan_dev.h"
@@ -812,8 +813,9 @@ class VdevBmiss : public VdevRest {
       ASSERT_TRUE(sim::wait_idle());
     }
   }
-  // A beacon (or probe response, subtype 0x50) from `bssid` on channel 1.
-  static void Beacon(const uint8_t bssid[6], uint8_t subtype = 0x80) {
+  // A beacon (or probe response, subtype 0x50) from `bssid` on channel 1,
+  // cut to `len` bytes when given.
+  static void Beacon(const uint8_t bssid[6], uint8_t subtype = 0x80, size_t len = 24 + 12 + 3) {
     std::vector<uint8_t> f(24 + 12 + 3, 0);
     f[0] = subtype;
     f[36] = 3;  // DS parameter: channel 1
@@ -822,6 +824,7 @@ class VdevBmiss : public VdevRest {
     memset(&f[4], 0xff, 6);
     memcpy(&f[10], bssid, 6);
     memcpy(&f[16], bssid, 6);
+    f.resize(len);
     RunOn(WLAN_THREAD_RT, [f] { interim_offldmgr_rx_mgmt(f.data(), (uint32_t)f.size(), 2412, 40); });
   }
   static uint32_t Counter(uint32_t id) { return (vdev(id)->bmiss->cfg & WLAN_BMISS_CFG_COUNTER) >> 16; }
@@ -848,6 +851,9 @@ TEST(BmissArithmetic, TimerDelayAndPreThreshold) {
       {51200, 100, 1, 102400},                   // half an interval since the beacon
       {102400 * 7 + 51200, 100, 1, 102400},      // the same phase later on
       {102399, 100, 1, 51201},                   // just before the next beacon
+      {600, 100, 1, 153000},                     // on a whole millisecond
+      {599, 100, 1, 153001},                     // a microsecond before it: still 153
+      {601, 100, 1, 152999},                     // a microsecond after it: 152
       {0, 100, 3, 153600 + 204800},              // two further beacons of the check
       {(1ull << 40) + 1000, 200, 1, 307200 - ((1ull << 40) + 1000) % 204800},
   };
@@ -919,16 +925,23 @@ TEST_F(VdevBmiss, BeaconsOfTheBssRecover) {
   Beacon(other);
   EXPECT_EQ(5u, Counter(0));
   EXPECT_EQ(0u, g_seen.count(WLAN_BMISS_EV_BEACON));
-  Beacon(kBssid, 0x50);
+  Beacon(kBssid, 0x80, 23);  // shorter than a management header: not a beacon
+  EXPECT_EQ(5u, Counter(0));
+  EXPECT_EQ(0u, g_seen.count(WLAN_BMISS_EV_BEACON));
+  Beacon(kBssid, 0x80, 24);  // the header alone is one
   EXPECT_EQ(0u, Counter(0));
   EXPECT_EQ(1u, g_seen.count(WLAN_BMISS_EV_BEACON));
+  Miss(5);
+  Beacon(kBssid, 0x50);
+  EXPECT_EQ(0u, Counter(0));
+  EXPECT_EQ(2u, g_seen.count(WLAN_BMISS_EV_BEACON));
   EXPECT_EQ(40u, vdev(0)->misc.brssi->last_sample);
   Miss(15);
   ASSERT_EQ(1u, g_seen.count(WLAN_BMISS_EV_FIRST));
   const size_t probes = Probes().size();
   Answer(0);
   ASSERT_EQ(probes + 1, Probes().size());
-  EXPECT_EQ(2u, g_seen.count(WLAN_BMISS_EV_BEACON));
+  EXPECT_EQ(3u, g_seen.count(WLAN_BMISS_EV_BEACON));
   EXPECT_EQ(1u, g_seen.args.back());
   EXPECT_EQ(0u, Counter(0));
   Miss(11);
@@ -941,8 +954,12 @@ TEST_F(VdevBmiss, BeaconsOfTheBssRecover) {
 // probe. A first count below 4 is refused; 0 restores 15.
 TEST_F(VdevBmiss, CountsFromTheVdevParameters) {
   UpWatched(0);
-  Cmd(build_vdev_set_param(0, 18, 3));
-  EXPECT_EQ(15u, vdev(0)->bmiss->cfg & 0xff);
+  // The first count's floor is 4: below it the count in force stays.
+  const std::pair<uint32_t, uint32_t> kFirst[] = {{3, 15}, {4, 4}, {5, 5}, {3, 5}, {0, 15}};
+  for (const auto& [value, in_force] : kFirst) {
+    Cmd(build_vdev_set_param(0, 18, value));
+    EXPECT_EQ(in_force, vdev(0)->bmiss->cfg & 0xff) << value;
+  }
   Cmd(build_vdev_set_param(0, 18, 40));
   Cmd(build_vdev_set_param(0, 19, 50));
   EXPECT_EQ(40u, vdev(0)->bmiss->cfg & 0xff);
@@ -959,6 +976,39 @@ TEST_F(VdevBmiss, CountsFromTheVdevParameters) {
   EXPECT_EQ(sent + 1, Probes().size()) << "only the probe of the first count";
   Cmd(build_vdev_set_param(0, 18, 0));
   EXPECT_EQ(15u, vdev(0)->bmiss->cfg & 0xff);
+  ExpectClean();
+}
+
+// At the final threshold a probe goes out unless 90 or more beacons were
+// missed since the last one: then the final event comes at once. Each row
+// starts from a beacon of the BSS. Every check and beacon counts in the
+// beacon statistics, which stop at 255.
+TEST_F(VdevBmiss, TheFinalThresholdProbesBelowNinetyMissedBeacons) {
+  UpWatched(0);
+  const struct {
+    uint32_t final_count;  // with the first count 40
+    bool probe;
+  } kRows[] = {{49, true}, {50, false}, {51, false}};
+  for (const auto& r : kRows) {
+    SCOPED_TRACE(40 + r.final_count);
+    Beacon(kBssid);
+    Cmd(build_vdev_set_param(0, 18, 40));
+    Cmd(build_vdev_set_param(0, 19, r.final_count));
+    const size_t sent = Probes().size();
+    const uint32_t finals = g_seen.count(WLAN_BMISS_EV_FINAL);
+    Miss(40);
+    EXPECT_TRUE(vdev(0)->bmiss->cfg & WLAN_BMISS_CFG_FIRST_REACHED);
+    Answer(1);  // the first count's probe goes unanswered
+    EXPECT_EQ(sent + 1, Probes().size());
+    Miss(r.final_count - 1);
+    EXPECT_FALSE(vdev(0)->bmiss->cfg & WLAN_BMISS_CFG_FINAL_REACHED);
+    Miss(1);
+    EXPECT_EQ(r.probe ? finals : finals + 1, g_seen.count(WLAN_BMISS_EV_FINAL));
+    Answer(1);
+    EXPECT_EQ(sent + (r.probe ? 2 : 1), Probes().size());
+    EXPECT_EQ(finals + 1, g_seen.count(WLAN_BMISS_EV_FINAL));
+  }
+  EXPECT_EQ(255u, vdev(0)->bcn_count);
   ExpectClean();
 }
 
@@ -1024,6 +1074,36 @@ TEST_F(VdevBmiss, HardwareOffloadAndItsMissEvent) {
   EXPECT_EQ(0u, Threshold(0));
   EXPECT_EQ(11u, Counter(0));
   EXPECT_EQ(1u, g_seen.count(WLAN_BMISS_EV_PRE));
+  // A beacon puts detection back into the hardware, whose threshold is the
+  // pre threshold first - max(first / 4, 4) in checks of `beacons` beacons
+  // (the listen interval), rounded up, at least one; the hardware's miss
+  // event sets the counter to its checks times their beacons.
+  const struct {
+    uint32_t first, beacons, threshold, counter;
+  } kThresholds[] = {{4, 1, 1, 1},   {5, 1, 1, 1},   {6, 1, 2, 2},   {15, 1, 11, 11}, {16, 1, 12, 12},
+                     {20, 1, 15, 15}, {21, 1, 16, 16}, {15, 3, 4, 12}, {16, 3, 4, 12},  {17, 3, 5, 15}};
+  const uint32_t listen_interval = interim_beacon.listen_interval;
+  for (const auto& [first, beacons, threshold, counter] : kThresholds) {
+    SCOPED_TRACE(testing::Message() << first << " " << beacons);
+    interim_beacon.listen_interval = beacons;
+    Cmd(build_vdev_set_param(0, 18, first));
+    Beacon(kBssid);
+    ASSERT_TRUE(vdev(0)->bmiss->cfg & WLAN_BMISS_CFG_HW);
+    EXPECT_EQ(threshold, Threshold(0));
+    RunOn(WLAN_THREAD_RT, [] {
+      wal_pdev_event ev = {};
+      ev.type = WAL_VDEV_EV_HW_BMISS;
+      zn_wal_vdev_deliver_event(vdev(0)->wal, &ev, WAL_VDEV_EV_HW_BMISS);
+    });
+    EXPECT_FALSE(vdev(0)->bmiss->cfg & WLAN_BMISS_CFG_HW);
+    EXPECT_EQ(counter, Counter(0));
+  }
+  interim_beacon.listen_interval = listen_interval;
+  // A second up vdev on the MAC keeps to software, its slot allowing it or not.
+  SetSlotFlag(0, 1, true);
+  UpWatched(1);
+  EXPECT_FALSE(vdev(1)->bmiss->cfg & WLAN_BMISS_CFG_HW);
+  SetSlotFlag(0, 1, false);
   SetSlotFlag(0, 0, false);
   ExpectClean();
 }
@@ -1093,9 +1173,23 @@ TEST_F(VdevMigrate, StartOnTheOtherBandMovesTheVdevAndDownBringsItBack) {
   interim_wal_migrate.keeps_timing[0] = 1;
   const int32_t held0 = interim_wal_pm.held[0], held1 = interim_wal_pm.held[1];
   const uint32_t hist0 = g_wal_soc->hist_count;
+  ASSERT_NE(nullptr, g_wlan_dev->vdev_hist);
+  const uint16_t vhist0 = g_wlan_dev->vdev_hist_next;
   sim::diag_clear();  // the lower MAC's start and up are counted from here
   const uint32_t starts = LowerSteps("wal_vdev_start: vdev 0 "), ups = LowerSteps("wal_vdev_up: vdev 0 ");
   Cmd(build_vdev_start(0, StartOn(2412)));
+  // The vdev history: the move's begin (1) with the old MAC, its end (2)
+  // with the new one.
+  constexpr uint32_t kVdevHistRecBytes = 32;  // {op, ..., caller at 16, vdev at 24, MAC at 28}
+  std::vector<std::pair<uint32_t, uint32_t>> moves;
+  for (uint16_t i = vhist0; i != g_wlan_dev->vdev_hist_next; i = (uint16_t)((i + 1) % g_wlan_dev->vdev_hist_size)) {
+    const uint8_t* r = g_wlan_dev->vdev_hist + kVdevHistRecBytes * i;
+    uint32_t op, who;
+    std::memcpy(&op, r, 4);
+    std::memcpy(&who, r + 24, 4);
+    if ((op == 1 || op == 2) && who == (uint32_t)(uintptr_t)vdev(0)) moves.push_back({op, r[28]});
+  }
+  EXPECT_EQ((std::vector<std::pair<uint32_t, uint32_t>>{{1, 0}, {2, 1}}), moves);
   EXPECT_EQ(1u, vdev(0)->mac_id);
   EXPECT_EQ(Wal(1), vdev(0)->wal->pdev);
   EXPECT_EQ(vdev(0)->wal, Wal(1)->vdev_by_id[0]);
@@ -1162,6 +1256,13 @@ TEST_F(VdevMigrate, AnUpStationKeepsItsBeaconStatisticsAndTsf) {
   const uint32_t slot1 = vdev(0)->wal->tsf_id;
   ASSERT_LE(slot1, 1u);
   sim::hw::mac::set_tsf(1, slot1, sim::ticks_to_us(sim::clock_ticks()) + 5000000);
+  // MAC 1's beacon RSSI average for the vdev's slot: 37 (twelve bits, four
+  // of them fraction), which the move programs into the new slot on MAC 0.
+  const uint32_t rssi_avg = 0x1203c;  // the MAC's beacon RSSI average register
+  const uint32_t hw_slot1 = vdev(0)->wal->hw_slot;
+  ASSERT_LE(hw_slot1, 1u);
+  sim::hw::poke(sim::hw::win(g_whal_mac_ctx[1].mac_regs - wlan_hwio_base + rssi_avg), (37u << 4) << (16 * hw_slot1));
+  vdev(0)->wal->saved_bcn_rssi = 37;  // the same while MAC 1 sleeps
   sim::diag_clear();  // the lower MAC's ups are counted from here
   const uint32_t ups = LowerSteps("wal_vdev_up: vdev 0 ");
   const uint32_t up0 = g_wlan_dev->pdev[0]->up_vdevs, up1 = g_wlan_dev->pdev[1]->up_vdevs;
@@ -1177,6 +1278,10 @@ TEST_F(VdevMigrate, AnUpStationKeepsItsBeaconStatisticsAndTsf) {
   EXPECT_EQ(40u, interim_wal_avg_bmiss.count[0]);
   EXPECT_EQ(4u, interim_wal_avg_bmiss.missed[0]);
   EXPECT_EQ(0x7u, interim_wal_avg_bmiss.hist[0][0]);
+  const uint32_t hw_slot0 = vdev(0)->wal->hw_slot;
+  ASSERT_LE(hw_slot0, 1u);
+  const uint32_t avg0 = sim::hw::peek(sim::hw::win(g_whal_mac_ctx[0].mac_regs - wlan_hwio_base + rssi_avg));
+  EXPECT_EQ(37u << 4, (avg0 >> (16 * hw_slot0)) & 0xfff) << std::hex << avg0;
   // The TSF went on from where MAC 1 had it; the load takes effect at its
   // trigger, after the settle waits of the two load-register writes. A
   // microsecond is 19.2 ticks and a settle wait 19 of them, so the
@@ -1207,6 +1312,26 @@ TEST_F(VdevMigrate, InitSwitchesTheLowerMacToTheHostsMode) {
     EXPECT_EQ(m == 0 ? 2u : 1u, halphy_phy_state[m].pdev_chain_param[0]) << "MAC " << m;
     EXPECT_EQ(1u, Wal(m)->mac_active);
   }
+}
+
+// A started access point's move takes its all-beacons receive filter
+// (requester 2) from the old MAC to the new one, and its up count stays
+// where it was: it is not up.
+TEST_F(VdevMigrate, AStartedAccessPointTakesItsBeaconFilterAlong) {
+  Create(0, kVdevAp);
+  Cmd(build_vdev_start(0, StartOn(5180)));
+  ASSERT_EQ(0u, vdev(0)->mac_id);
+  ASSERT_TRUE(vdev(0)->state_flags & WLAN_VDEV_ST_STARTED);
+  RunOn(WLAN_THREAD_RT, [] { wal_set_allbcn_filter(Wal(0), 1, 2); });
+  ASSERT_EQ(2u, Wal(0)->conc.allbcn_req & 2);
+  const uint32_t up0 = g_wlan_dev->pdev[0]->up_vdevs, up1 = g_wlan_dev->pdev[1]->up_vdevs;
+  RunOn(WLAN_THREAD_RT, [] { wlan_vdevs_migrate(g_wlan_dev, 1u << 0, 1); });
+  EXPECT_EQ(0, sim::fatal_count());
+  EXPECT_EQ(1u, vdev(0)->mac_id);
+  EXPECT_EQ(0u, Wal(0)->conc.allbcn_req & 2);
+  EXPECT_EQ(2u, Wal(1)->conc.allbcn_req & 2);
+  EXPECT_EQ(up0, g_wlan_dev->pdev[0]->up_vdevs);
+  EXPECT_EQ(up1, g_wlan_dev->pdev[1]->up_vdevs);
 }
 
 // A move to the MAC the vdev already uses is the firmware's own error.

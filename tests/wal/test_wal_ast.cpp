@@ -92,6 +92,25 @@ class Ast : public wal_test::WalFixture {
     ASSERT_TRUE(sim::wait_idle());
   }
 
+  // The newest record of ring `kind`: its sequence number (unless 0), kind, owner,
+  // address and index, and the state bits 24 to 27 of its last word.
+  void ExpectLastHist(uint32_t kind, uint32_t seq, uint32_t owner, const uint8_t* mac, uint32_t index,
+                      uint32_t state) {
+    const wal_ast_hist_ring& ring = g_wal_ast_soc.hist[kind];
+    const wal_ast_hist_rec& h = ring.rec[(ring.next + WAL_AST_HIST_RECS - 1) % WAL_AST_HIST_RECS];
+    SCOPED_TRACE(testing::Message() << "history kind " << kind);
+    EXPECT_EQ(64u, ring.size);
+    if (seq) {
+      EXPECT_EQ(seq, h.seq);
+    }
+    EXPECT_EQ(kind, h.kind);
+    EXPECT_EQ(owner, h.peer);
+    EXPECT_EQ((uint32_t)(mac[0] | mac[1] << 8 | mac[2] << 16 | (uint32_t)mac[3] << 24), h.mac_lo);
+    EXPECT_EQ((uint32_t)(mac[4] | mac[5] << 8), h.word & 0xffff);
+    EXPECT_EQ(index & 0xff, (h.word >> 16) & 0xff);
+    EXPECT_EQ(state, h.word & 0x0f000000u);
+  }
+
   wal_pdev* pdev_ = nullptr;
   wal_ast_table* t_ = nullptr;
   wal_peer peers_[3] = {};
@@ -154,7 +173,12 @@ TEST_F(AstOneOverflow, ACollisionFailsWith8) {
 
 TEST_F(Ast, AnInvalidatedEntryMissesWhileItsSlotStaysReserved) {
   const uint16_t a = Add(kA, 0);
+  // The allocation's record: a live entry (valid bit and valid map).
+  ExpectLastHist(0, 0, (uint32_t)(uintptr_t)&peers_[0], kA, a, 3u << 24);
+  const uint32_t seq = g_wal_ast_soc.seq;
   Free(kA, 0, /*invalidate*/ 1);
+  // The invalidation's record: in the valid map, its valid bit clear.
+  ExpectLastHist(2, seq + 1, (uint32_t)(uintptr_t)&peers_[0], kA, a, 1u << 25);
   EXPECT_TRUE(InMap(t_->valid_map, a));
   EXPECT_EQ(0u, t_->entries[a].w[1] & WAL_AST_W1_VALID);
   EXPECT_EQ(0xffff, Search(kA));
@@ -186,16 +210,26 @@ TEST_P(AstRelease, TheSlotIsReusedOnlyOnceBothSidesLetGo) {
     EXPECT_EQ(0u, r);
     EXPECT_TRUE(InMap(t_->released_map, a));
   }
+  const uint32_t seq = g_wal_ast_soc.seq;
   Free(kA, 0);
   EXPECT_FALSE(InMap(t_->valid_map, a));
   EXPECT_EQ(c.reserved_after_free, InMap(t_->deferred_map, a));
   EXPECT_FALSE(InMap(t_->released_map, a));
+  // The free's history record, in the ring of its kind (4 deferred, 1
+  // freed): the owning peer, the address, the index and the entry's state
+  // after the free (bit 27 while the slot waits for the host).
+  const uint32_t kind = c.reserved_after_free ? 4 : 1;
+  ExpectLastHist(kind, seq + 1, (uint32_t)(uintptr_t)&peers_[0], kA, a, c.reserved_after_free ? 1u << 27 : 0);
   // A colliding address takes the home slot only when it is released.
   EXPECT_EQ(c.reserved_after_free ? a + 1u : a, Add(kB, 1));
   if (c.reserved_after_free) {
+    const uint32_t before = g_wal_ast_soc.seq;
     On([&] { r = wal_ast_index_delete(pdev_, a); });
     EXPECT_EQ(0u, r);
     EXPECT_FALSE(InMap(t_->deferred_map, a));
+    // The host's release of the reserved slot: a record of kind 1 written
+    // before the deferred-map bit is cleared, no owner.
+    ExpectLastHist(1, before + 1, 0, kA, a, 1u << 27);
     EXPECT_EQ(a, Add(kA, 2));
   }
 }

@@ -127,6 +127,126 @@ TEST_F(WalSwba, ThreeStaggeredVdevsShareTheInterval) {
   }
 }
 
+// The MAC's beacon timers of the access points' slot moved to `tbtt` (as a
+// drifted TSF would leave them), period `period`.
+void ShiftTimers(wal_pdev* p, uint64_t tbtt, uint32_t period) {
+  const whal_bcn_timer_params t = {(uint32_t)tbtt, (uint32_t)(tbtt >> 32), period, 0, kLead, 2};
+  ASSERT_TRUE(test_boot::run_on(0, [&] { whalSetBeaconTimers(p->mac_ctx, kApSlot, &t); }));
+}
+
+// Staggered: the alert that serves the vdev of stagger offset 0 compares
+// the MAC's TBTT with the grid's (the first TBTT less 1 us, three spacings
+// of 34133 us after the last boundary); more than 5120 us apart, the
+// timers go back to the boundary, one spacing apart, and that alert serves
+// nobody. A vdev of another offset is served whatever the distance.
+TEST_F(WalSwba, StaggeredAlertReAlignsOnlyPastTheAlertLead) {
+  wal_vdev* ap[3] = {Up(0, WAL_VDEV_TYPE_AP), Up(1, WAL_VDEV_TYPE_AP), Up(2, WAL_VDEV_TYPE_AP)};
+  constexpr uint32_t kSpacing = 34133;
+  const struct {
+    int32_t shift;  // of the MAC's TBTT from the first TBTT
+    bool realigned;
+    uint32_t served;   // the vdev an alert that is not re-aligned serves
+    int64_t target;    // the TBTT it records, from the first TBTT
+  } kRows[] = {{-5120, false, 0, -1}, {-5121, false, 0, -1}, {-5122, true, 0, -1},
+               {-9000, true, 0, -1},  {5200, false, 1, kSpacing}};
+  for (const auto& r : kRows) {
+    SCOPED_TRACE(r.shift);
+    // Configure 1000 us past a boundary: the first TBTT is the next one.
+    const uint64_t tsf = wal_vdev_get_tsf64(ap[0]);
+    AdvanceTo(sim::ticks_to_us(sim::clock_ticks()) + (kInterval - tsf % kInterval) + 1000);
+    ASSERT_EQ(0, Config(ap[0], kInterval));
+    const uint64_t first = ap[0]->next_tbtt;
+    ASSERT_EQ(0u, first % kInterval);
+    ShiftTimers(pdev_, first + r.shift, kSpacing);
+    take(0);
+    const uint64_t last_before = ap[0]->last_tbtt;
+    const uint64_t alert = first + r.shift - kLead;
+    AdvanceTo(sim::ticks_to_us(sim::clock_ticks()) + (alert - wal_vdev_get_tsf64(ap[0])));
+    const auto alerts = take(WAL_PDEV_EVT_SWBA);
+    if (r.realigned) {
+      EXPECT_TRUE(alerts.empty());
+      EXPECT_EQ(last_before, ap[0]->last_tbtt) << "nothing recorded";
+      EXPECT_EQ(first, whalGetNextTbtt(pdev_->mac_ctx, kApSlot));
+      // The re-programmed timers raise the next alerts for the first TBTT
+      // and one spacing later.
+      for (uint32_t n = 0; n < 2; ++n) {
+        AdvanceTo(sim::ticks_to_us(sim::clock_ticks()) + (first + n * kSpacing - kLead - wal_vdev_get_tsf64(ap[0])));
+        const auto next = take(WAL_PDEV_EVT_SWBA);
+        ASSERT_EQ(1u, next.size()) << "alert " << n;
+        EXPECT_EQ(1u << n, next[0].data[1]) << "alert " << n;
+      }
+      EXPECT_EQ(first - 1, ap[0]->last_tbtt);
+      EXPECT_EQ(first - 1 + kInterval, ap[0]->next_tbtt);
+    } else {
+      ASSERT_EQ(1u, alerts.size());
+      EXPECT_EQ(1u << r.served, alerts[0].data[1]);
+      EXPECT_EQ(first + r.shift, whalGetNextTbtt(pdev_->mac_ctx, kApSlot)) << "timers left alone";
+      EXPECT_EQ(first + r.target, ap[r.served]->last_tbtt);
+      EXPECT_EQ(first + r.target + kInterval, ap[r.served]->next_tbtt);
+    }
+  }
+}
+
+// Burst: each alert compares the MAC's TBTT with the next interval boundary
+// of the first beaconing vdev's TSF; a difference re-programs the timers
+// for that boundary, one interval later when it is nearer than 6144 us, and
+// the alert goes on to serve every vdev with the TBTT it computed. The
+// alert's register writes move the TSF on by a few microseconds: the rows
+// nearest 6144 us stand 10 us off it.
+TEST_F(WalSwba, BurstAlertReAlignsADriftedTbtt) {
+  pdev_->beacon_mode = WAL_PDEV_BEACON_MODE_BURST;
+  wal_vdev* ap[2] = {Up(0, WAL_VDEV_TYPE_AP), Up(1, WAL_VDEV_TYPE_AP)};
+  const struct {
+    int32_t shift;
+    uint32_t intervals_on;  // of the TBTT served past the first
+  } kRows[] = {{0, 0}, {-3000, 0}, {-1034, 0}, {-1014, 1}, {-500, 1}, {1000, 1}};
+  for (const auto& r : kRows) {
+    SCOPED_TRACE(r.shift);
+    const uint64_t tsf = wal_vdev_get_tsf64(ap[0]);
+    AdvanceTo(sim::ticks_to_us(sim::clock_ticks()) + (kInterval - tsf % kInterval) + 1000);
+    ASSERT_EQ(0, Config(ap[0], kInterval));
+    const uint64_t first = ap[0]->next_tbtt;
+    ShiftTimers(pdev_, first + r.shift, kInterval);
+    take(0);
+    const uint64_t alert = first + r.shift - kLead;
+    AdvanceTo(sim::ticks_to_us(sim::clock_ticks()) + (alert - wal_vdev_get_tsf64(ap[0])));
+    const auto alerts = take(WAL_PDEV_EVT_SWBA);
+    ASSERT_EQ(1u, alerts.size());
+    EXPECT_EQ(0x3u, alerts[0].data[1]);
+    const uint64_t want = first + uint64_t{r.intervals_on} * kInterval;
+    EXPECT_EQ(r.shift ? want : first, whalGetNextTbtt(pdev_->mac_ctx, kApSlot));
+    for (wal_vdev* v : ap) {
+      EXPECT_EQ(want, v->last_tbtt);
+      EXPECT_EQ(want + kInterval, v->next_tbtt);
+    }
+  }
+}
+
+// The hardware beacon-miss threshold of the vdev's tracking slot; 0 also
+// disarms the vdev's beacon-miss timer when it is armed.
+TEST_F(WalSwba, BmissThresholdGoesToTheTrackingSlot) {
+  wal_vdev* sta = Up(0, WAL_VDEV_TYPE_STA);
+  const uint32_t slot = sta->hw_slot;
+  ASSERT_LT(slot, (uint32_t)WHAL_BCN_TRACK_SLOTS);
+  ASSERT_TRUE(test_boot::run_on(0, [&] {
+    cmnos_timer_arm(&sta->bmiss_defer_timer, 500000, 0);
+    sta->bmiss_armed = 1;
+  }));
+  const struct {
+    uint32_t count;
+    uint32_t armed_after;
+  } kRows[] = {{7, 1}, {1, 1}, {0, 0}, {12, 0}};
+  for (const auto& r : kRows) {
+    SCOPED_TRACE(r.count);
+    g_whal_beacon_state[0].track[slot].bmiss_mode = 9;
+    ASSERT_TRUE(test_boot::run_on(0, [&] { wal_beacon_vdev_set_bmiss_threshold(sta, r.count); }));
+    EXPECT_EQ(r.count, g_whal_beacon_state[0].track[slot].bmiss_value);
+    EXPECT_EQ(0u, g_whal_beacon_state[0].track[slot].bmiss_mode);
+    EXPECT_EQ(r.armed_after, sta->bmiss_armed);
+    EXPECT_EQ(r.armed_after != 0, sta->bmiss_defer_timer.next != CMNOS_TIMER_NOT_ARMED);
+  }
+}
+
 // The stop of an access point whose start got no TSF slot (the host's
 // start was refused) re-fires the alert for the vdevs still beaconing,
 // timed from their TSF: it has none of its own to read.

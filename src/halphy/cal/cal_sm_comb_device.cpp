@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr uint32_t kPhyBlock = 0x300000;
 constexpr uint32_t kTypeHook = 3, kTypeComb = 5, kTypeDpdSplit = 12, kDbDpd = 13;
 constexpr uint8_t kPhyMode160 = 14;
 constexpr uint32_t kSaveSlots = 2, kSlotWords = 33;
@@ -30,7 +29,7 @@ WLAN_BSS uint32_t g_split_save[kSaveSlots][kSlotWords];
 WLAN_BSS uint32_t g_gain_tbl_save[16];
 WLAN_DATA const uint8_t kDoneStatus[3] = {1, 1, 1};
 
-void phy_active(uint32_t on) { whal_wr(kPhyBlock + PHY_ACTIVATION, (whal_rd(kPhyBlock + PHY_ACTIVATION) & 2) | on); }
+void phy_active(uint32_t on) { whal_wr(WIN_PHY0_BLOCK + PHY_ACTIVATION, (whal_rd(WIN_PHY0_BLOCK + PHY_ACTIVATION) & 2) | on); }
 
 void all_on(uint32_t phy, uint32_t txlo_mode, bool iq) {
   if (iq) {
@@ -95,8 +94,8 @@ uint32_t dpd_split(combCalIQ* req, const halphy_caldb_phy_info& in) {
     phy_active(0);
     uint32_t* slot = g_split_save[g_split_count];
     for (uint32_t i = 0; i < 16; ++i) {
-      slot[i] = whal_rd(kPhyBlock + CAL_CTRL + bank + 4 * i);
-      slot[16 + i] = whal_rd(kPhyBlock + CAL_CTRL_CHAIN1 + bank + 4 * i);
+      slot[i] = whal_rd(WIN_PHY0_BLOCK + CAL_CTRL + bank + 4 * i);
+      slot[16 + i] = whal_rd(WIN_PHY0_BLOCK + CAL_CTRL_CHAIN1 + bank + 4 * i);
     }
     WLAN_LOG("CC::: split slot %d: %x %x %x %x / %x %x %x %x", g_split_count, slot[0], slot[1], slot[2], slot[3],
              slot[16], slot[17], slot[18], slot[19]);
@@ -107,14 +106,14 @@ uint32_t dpd_split(combCalIQ* req, const halphy_caldb_phy_info& in) {
   g_split_count = 0;
   phy_active(0);
   for (uint32_t i = 0; i < 16; ++i) {
-    whal_wr(kPhyBlock + CAL_CTRL + bank + 4 * i, g_split_save[0][i]);
-    whal_wr(kPhyBlock + CAL_CTRL_CHAIN1 + bank + 4 * i, g_split_save[1][16 + i]);
+    whal_wr(WIN_PHY0_BLOCK + CAL_CTRL + bank + 4 * i, g_split_save[0][i]);
+    whal_wr(WIN_PHY0_BLOCK + CAL_CTRL_CHAIN1 + bank + 4 * i, g_split_save[1][16 + i]);
   }
   phy_active(1);
   if (halphy_cal_debug_flag)
-    WLAN_LOG("CC::: split restore: %x %x %x %x / %x %x %x %x", whal_rd(kPhyBlock + CAL_CTRL + bank), whal_rd(kPhyBlock + CAL_CTRL + bank + 4),
-             whal_rd(kPhyBlock + CAL_CTRL + bank + 8), whal_rd(kPhyBlock + CAL_CTRL + bank + 12), whal_rd(kPhyBlock + CAL_CTRL_CHAIN1 + bank), whal_rd(kPhyBlock + CAL_CTRL_CHAIN1 + bank + 4), whal_rd(kPhyBlock + CAL_CTRL_CHAIN1 + bank + 8),
-             whal_rd(kPhyBlock + CAL_CTRL_CHAIN1 + bank + 12));
+    WLAN_LOG("CC::: split restore: %x %x %x %x / %x %x %x %x", whal_rd(WIN_PHY0_BLOCK + CAL_CTRL + bank), whal_rd(WIN_PHY0_BLOCK + CAL_CTRL + bank + 4),
+             whal_rd(WIN_PHY0_BLOCK + CAL_CTRL + bank + 8), whal_rd(WIN_PHY0_BLOCK + CAL_CTRL + bank + 12), whal_rd(WIN_PHY0_BLOCK + CAL_CTRL_CHAIN1 + bank), whal_rd(WIN_PHY0_BLOCK + CAL_CTRL_CHAIN1 + bank + 4), whal_rd(WIN_PHY0_BLOCK + CAL_CTRL_CHAIN1 + bank + 8),
+             whal_rd(WIN_PHY0_BLOCK + CAL_CTRL_CHAIN1 + bank + 12));
   return 1;
 }
 
@@ -124,13 +123,13 @@ void combCal_swap_cal_gain_table(uint32_t phy_id, uint32_t band, uint32_t restor
   (void)phy_id;  // the tables address phy 0
   const uint32_t tbl = CAL_AUX + (band ? 0x180 : 0x100);
   if (restore == 0) {
-    for (uint32_t i = 0; i < 16; ++i) g_gain_tbl_save[i] = whal_rd(kPhyBlock + tbl + 4 * i);
+    for (uint32_t i = 0; i < 16; ++i) g_gain_tbl_save[i] = whal_rd(WIN_PHY0_BLOCK + tbl + 4 * i);
     WLAN_LOG("CC::: gain table saved: %x %x %x %x", g_gain_tbl_save[0], g_gain_tbl_save[1], g_gain_tbl_save[2],
              g_gain_tbl_save[3]);
-    for (uint32_t i = 0; i < 16; ++i) whal_wr(kPhyBlock + tbl + 4 * i, whal_rd(kPhyBlock + tbl + 0x40 + 4 * i));
-    WLAN_LOG("CC::: gain table swapped: %x %x %x %x", whal_rd(kPhyBlock + tbl), whal_rd(kPhyBlock + tbl + 4), whal_rd(kPhyBlock + tbl + 8), whal_rd(kPhyBlock + tbl + 12));
+    for (uint32_t i = 0; i < 16; ++i) whal_wr(WIN_PHY0_BLOCK + tbl + 4 * i, whal_rd(WIN_PHY0_BLOCK + tbl + 0x40 + 4 * i));
+    WLAN_LOG("CC::: gain table swapped: %x %x %x %x", whal_rd(WIN_PHY0_BLOCK + tbl), whal_rd(WIN_PHY0_BLOCK + tbl + 4), whal_rd(WIN_PHY0_BLOCK + tbl + 8), whal_rd(WIN_PHY0_BLOCK + tbl + 12));
   } else {
-    for (uint32_t i = 0; i < 16; ++i) whal_wr(kPhyBlock + tbl + 4 * i, g_gain_tbl_save[i]);
+    for (uint32_t i = 0; i < 16; ++i) whal_wr(WIN_PHY0_BLOCK + tbl + 4 * i, g_gain_tbl_save[i]);
     WLAN_LOG("CC::: gain table restored: %x %x %x %x", g_gain_tbl_save[0], g_gain_tbl_save[1], g_gain_tbl_save[2],
              g_gain_tbl_save[3]);
   }
@@ -149,7 +148,7 @@ uint32_t combCal_sm_run(void* vreq, void*, uint32_t type) {
   if (!req || !req->phy || (type != kTypeComb && type != kTypeDpdSplit)) return 1;
   const uint32_t t0 = cmnos_get_time_us();
   const uint32_t phy = req->phy_index;
-  const uint32_t b140 = (whal_rd(kPhyBlock + MEAS_CTRL + 0x140) >> 31) & 1;
+  const uint32_t b140 = (whal_rd(WIN_PHY0_BLOCK + MEAS_CTRL + 0x140) >> 31) & 1;
   memset(&g_restore_lo, 0, sizeof g_restore_lo);
   memset(&g_restore_iq, 0, sizeof g_restore_iq);
   if (type != kTypeDpdSplit) {

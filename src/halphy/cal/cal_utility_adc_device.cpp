@@ -25,15 +25,7 @@ enum : uint32_t {
   ADC_SELECTS = 2,
   ADC_VALS_PER_SELECT = 14,
   ADC_GROUP_REGS = 7,
-  // per select: control, status, settings S1-S3, configuration S4, read data S5
-  ADC0_CTRL = 0x2C2000,
-  ADC1_CTRL = 0x2C201C,
-  ADC_STATUS = 0x04,
-  ADC_S1 = 0x08,
-  ADC_S2 = 0x0C,
-  ADC_S3 = 0x10,    // also the index control
-  ADC_S4 = 0x14,    // configuration ("REG14")
-  ADC_S5 = 0x18,    // index read data
+  // the ADC control and status words
   ADC_CTRL_KEEP = 0x1FF,
   ADC_CTRL_START = 0x200,
   ADC_DONE = 1u << 0,
@@ -44,15 +36,6 @@ enum : uint32_t {
   IDX_STROBE = 0x1000000,
   IDX_SHIFT = 24,
   ADC_SLEEP_US = 500,
-  // further registers (window offsets)
-  ADC_SWITCH = 0x2F01C4,
-  ADC_RF_CTRL = 0x2F0828,
-  ADC_RX_CTRL = 0x2111B4,
-  PHY_CLK_0 = 0x346300,
-  PHY_CLK_4 = 0x346304,
-  PHY_CLK_8 = 0x346308,
-  PHY_CLK_10 = 0x346310,
-  PHY_CLK_50 = 0x346350,
   // chips, versions, board
   CHIP_4001 = 0x4001,
   CHIP_4002 = 0x4002,
@@ -149,12 +132,12 @@ void write_defaults(uint32_t mask) {
   if (mask & 1) {
     write_optmized_adc_settings(0);
     set_cfg(0, ADC_CFG_DEFAULT);
-    whal_wr_keep(ADC_SWITCH, 6, 1);
+    whal_wr_keep(CHIP_PMU_REG, 6, 1);
   }
   if (mask & 2) {
     write_optmized_adc_settings(1);
     set_cfg(1, ADC_CFG_DEFAULT);
-    whal_wr_keep(ADC_SWITCH, 5, 2);
+    whal_wr_keep(CHIP_PMU_REG, 5, 2);
   }
 }
 
@@ -166,16 +149,16 @@ void restore(const halphy_phy_handle* phy, uint32_t mask) {
   const uint32_t enable =
       halphy_adc_restore_count <= 7 ? 1u : (plat_get_driver_mode() == PLAT_DRIVER_MODE_COLD_BOOT_CAL ? 1u : 0u);
   if (mask & 1) {
-    whal_wr_keep(ADC_SWITCH, 6, 0);
+    whal_wr_keep(CHIP_PMU_REG, 6, 0);
     halphy_adc_RestoreAdcVals(enable, 0, adc_vals());
-    whal_wr_keep(ADC_SWITCH, 6, 1);
+    whal_wr_keep(CHIP_PMU_REG, 6, 1);
     set_cfg(0, 0);
     write_optmized_adc_settings(0);
   }
   if (mask & 2) {
-    whal_wr_keep(ADC_SWITCH, 5, 0);
+    whal_wr_keep(CHIP_PMU_REG, 5, 0);
     halphy_adc_RestoreAdcVals(enable, 1, adc_vals());
-    whal_wr_keep(ADC_SWITCH, 5, 2);
+    whal_wr_keep(CHIP_PMU_REG, 5, 2);
     set_cfg(1, 0);
     write_optmized_adc_settings(1);
   }
@@ -186,19 +169,19 @@ void restore(const halphy_phy_handle* phy, uint32_t mask) {
 
 void prepare(uint32_t ver, uint32_t chip, bool lp_rx_off, uint32_t* saved_clk) {
   const uint32_t d = delay_from(ver, kDelayD, 1), d2 = delay_from(ver, kDelayD2, 20);
-  whal_wr_keep(PHY_CLK_4, 0x7FC26, 0);
-  whal_wr_keep(PHY_CLK_4, 0x7FC46, 0);
-  whal_wr_keep(PHY_CLK_10, 0x10, 1);
-  whal_wr_keep(PHY_CLK_0, 0xFFFDEFBF, 0);
-  whal_wr_keep(ADC_RF_CTRL, 0x3FFFEFF, 0x100);
-  whal_wr_keep(ADC_RF_CTRL, 0x3FFFDFF, 0x200);
-  whal_wr_keep(ADC_SWITCH, 5, 2);
-  whal_wr_keep(ADC_SWITCH, 6, 1);
+  whal_wr_keep(WIN_PHY0_BLOCK + PHY_CHAN_FLAGS, 0x7FC26, 0);
+  whal_wr_keep(WIN_PHY0_BLOCK + PHY_CHAN_FLAGS, 0x7FC46, 0);
+  whal_wr_keep(WIN_PHY0_BLOCK + PHY_OFDM_EXP, 0x10, 1);
+  whal_wr_keep(WIN_PHY0_BLOCK + PHY_CLK, 0xFFFDEFBF, 0);
+  whal_wr_keep(PMM_CFG_MAC0, 0x3FFFEFF, 0x100);
+  whal_wr_keep(PMM_CFG_MAC0, 0x3FFFDFF, 0x200);
+  whal_wr_keep(CHIP_PMU_REG, 5, 2);
+  whal_wr_keep(CHIP_PMU_REG, 6, 1);
   const bool slow = is_family_40(ver) && device(ver) < 16 && (SLOW_PREP_DEVICES >> device(ver) & 1);
   tovu_busywait(slow ? 100 : 1);
-  whal_wr_keep(PHY_CLK_8, 2, 1);
+  whal_wr_keep(WIN_PHY0_BLOCK + PHY_ACTIVATION, 2, 1);
   tovu_busywait(slow ? 100 : 20);
-  whal_wr_keep(PHY_CLK_8, 2, 0);
+  whal_wr_keep(WIN_PHY0_BLOCK + PHY_ACTIVATION, 2, 0);
   tovu_busywait(slow ? 100 : 20);
   WLAN_MSG(MSG_LEGACY_HIGH, "ADC calibration on SoC family 0x%x device %u", family(ver), device(ver));
   whal_wr_keep(PMM_CLK_STATUS, 0x31F1D, 2);
@@ -209,21 +192,21 @@ void prepare(uint32_t ver, uint32_t chip, bool lp_rx_off, uint32_t* saved_clk) {
   tovu_busywait(100);
   whal_wr_keep(PMM_CLK_STATUS, 0x31F1E, 1);
   tovu_busywait(100);
-  whal_wr_keep(PHY_CLK_8, 1, 2);
+  whal_wr_keep(WIN_PHY0_BLOCK + PHY_ACTIVATION, 1, 2);
   tovu_busywait(d);
-  whal_wr_keep(PHY_CLK_8, 1, 0);
+  whal_wr_keep(WIN_PHY0_BLOCK + PHY_ACTIVATION, 1, 0);
   tovu_busywait(d);
-  whal_wr_keep(ADC_RX_CTRL, 0x17, 8);
+  whal_wr_keep(WIN_MAC0_BLOCK + MAC_RX_PCU_CTRL, 0x17, 8);
   tovu_busywait(d);
   if (!lp_rx_off) {
-    whal_wr_keep(ADC_RX_CTRL, 0x17, 0);
+    whal_wr_keep(WIN_MAC0_BLOCK + MAC_RX_PCU_CTRL, 0x17, 0);
     tovu_busywait(d);
   }
   if (chip == CHIP_4001) {
-    *saved_clk = whal_rd(PHY_CLK_50) & 7;
-    whal_wr_keep(PHY_CLK_50, 0x30, 3);
+    *saved_clk = whal_rd(WIN_PHY0_BLOCK + PHY_RX_CHAIN_SEL) & 7;
+    whal_wr_keep(WIN_PHY0_BLOCK + PHY_RX_CHAIN_SEL, 0x30, 3);
   }
-  whal_wr_keep(PHY_CLK_8, 2, 1);
+  whal_wr_keep(WIN_PHY0_BLOCK + PHY_ACTIVATION, 2, 1);
   tovu_busywait(d2);
 }
 
@@ -423,7 +406,7 @@ void run_adc_cal(halphy_phy_handle* phy) {
   prepare(ver, chip, lp_rx_off, &saved_clk);
   calibrate(mask, chip);
   if (permission_applies()) halphy_cal_permission(CAL_TYPE_ADC, phy, 0);
-  if (chip == CHIP_4001) whal_wr(PHY_CLK_50, saved_clk | (whal_rd(PHY_CLK_50) & 0x30));
+  if (chip == CHIP_4001) whal_wr(WIN_PHY0_BLOCK + PHY_RX_CHAIN_SEL, saved_clk | (whal_rd(WIN_PHY0_BLOCK + PHY_RX_CHAIN_SEL) & 0x30));
   halphy_cal_set_phy_active(phy, 0);
   if (plat_get_driver_mode() == PLAT_DRIVER_MODE_COLD_BOOT_CAL && halphy_caldb && adc_status(0) && adc_status(1))
     halphy_caldb->hdr.calDoneBitmap |= CALDB_DONE_ADC;

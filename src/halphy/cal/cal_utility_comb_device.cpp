@@ -38,12 +38,9 @@ WLAN_DATA constexpr int16_t combCal_sin_tbl[66] = {
 
 namespace {
 
-constexpr uint32_t kPhy0Block = 0x300000;
-constexpr uint32_t kCalCtrlDeltaReg = 0x870;  // bits 18-26: the switch delta D
 constexpr uint32_t kDeltaShift = 18;
 constexpr uint32_t kDeltaMask = 0x1ff;
 constexpr int64_t kDeltaRefused = 427;
-constexpr uint32_t kPhyClkSel = 0x14;  // bits 0-1: sample clock select
 constexpr uint32_t kClkRefused = 3;
 constexpr uint32_t kRegRefused = 0xdeadbeef;
 constexpr uint32_t kRfChip4019 = 0x4019;
@@ -76,7 +73,7 @@ constexpr int64_t fdiv_pow2(int64_t v, uint32_t sh) { return v >> sh; }
 constexpr uint32_t kQ15Shift = 15, kQ14Shift = 14, kQ12Shift = 12;
 
 int64_t switch_delta() {
-  const uint32_t v = whal_rd(kPhy0Block + CAL_CTRL + kCalCtrlDeltaReg);
+  const uint32_t v = whal_rd(WIN_PHY0_BLOCK + CAL_CTRL + CAL_CTRL_DELTA);
   if (v == kRegRefused) return kDeltaRefused;
   return (v >> kDeltaShift) & kDeltaMask;
 }
@@ -255,17 +252,9 @@ void combCal_solve_iq_lo(const combCal_gain_result* res, uint32_t gain_count, ui
 
 namespace {
 
-// Register groups of phy 0 per table index phy * 2 + chain; phy 1's entries
-// are empty, an index above 3 selects entry 0.
-constexpr uint32_t kCalCtrl[4] = {CAL_CTRL, CAL_CTRL_CHAIN1, 0, 0};
-constexpr uint32_t kMeasResult[4] = {MEAS_RESULT, MEAS_RESULT_CHAIN1, 0, 0};
-constexpr uint32_t kBackoffReg = 0x878;  // bits 24-25: the DC pilot backoff code
 constexpr uint32_t kBackoffRefused = 2;
-constexpr uint32_t kFlushReg = 0x864;
-constexpr uint32_t kStatusChain0 = 0x888, kStatusChain1 = 0x868;
-constexpr uint32_t kResultSelReg = 0xd8;  // bit 3: second result word
 constexpr uint32_t kResultSelBit = 1u << 3;
-constexpr uint32_t kMantissa = 0xa00, kExpPhy0 = 512, kExpPhy1 = 256, kDcWords = 192;
+constexpr uint32_t kExpPhy0 = 512, kExpPhy1 = 256, kDcWords = 192;
 constexpr int32_t kExpBase = 33;
 
 // 1024 * 10^((n - 56) / 20), truncated, n = 0..87 (the 0x4019 chip).
@@ -287,10 +276,10 @@ int32_t sext(uint32_t v, uint32_t bits) {
 }
 
 void result_select(uint32_t phy_group, bool second) {
-  const uint32_t off = kMeasResult[phy_group] + kResultSelReg;
-  const uint32_t v = whal_rd(kPhy0Block + off);
+  const uint32_t off = MEAS_RESULT_GROUP[phy_group] + MEAS_RESULT_SEL;
+  const uint32_t v = whal_rd(WIN_PHY0_BLOCK + off);
   if (v == kRegRefused) return;  // a refused read: the write is skipped too
-  whal_reg_write_plain(kPhy0Block + off, second ? (v | kResultSelBit) : (v & ~kResultSelBit));
+  whal_reg_write_plain(WIN_PHY0_BLOCK + off, second ? (v | kResultSelBit) : (v & ~kResultSelBit));
 }
 
 }  // namespace
@@ -316,24 +305,24 @@ uint32_t combCal_read_hw_meas(uint32_t phy_id, uint32_t chain, uint32_t k, uint8
   uint32_t t = phy_id * 2 + chain, p = phy_id * 2;
   if (t > 3) t = 0;
   if (p > 3) p = 0;
-  const uint32_t bo = whal_rd(kPhy0Block + kCalCtrl[p] + kBackoffReg);
+  const uint32_t bo = whal_rd(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[p] + CAL_CTRL_TONE);
   const uint32_t v = bo == kRegRefused ? kBackoffRefused : (bo >> 24) & 3;
-  (void)whal_rd(kPhy0Block + kCalCtrl[t] + kFlushReg);
-  const uint32_t status = whal_rd(kPhy0Block + (kCalCtrl[t] + (chain == 0 ? kStatusChain0 : kStatusChain1)));
+  (void)whal_rd(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[t] + CAL_CTRL_FLUSH);
+  const uint32_t status = whal_rd(WIN_PHY0_BLOCK + (CAL_CTRL_GROUP[t] + (chain == 0 ? CAL_CTRL_STATUS_CHAIN0 : CAL_CTRL_STATUS_CHAIN1)));
   const uint32_t err = (status >> (2 * k)) & 3;
   if (err != 0) {
     WLAN_LOG("HW measurement failing: gain_idx %d error_code %d", k, err);
     if ((err & 1) && combCal_latch_enable) combCal_err_latch |= static_cast<uint8_t>(err);
     return 0;
   }
-  const uint32_t mant = kMeasResult[t] + kMantissa + 12 * k;
-  const uint32_t expo = kMeasResult[t] + kMantissa + (phy_id == 1 ? kExpPhy1 : kExpPhy0) + 12 * k;
+  const uint32_t mant = MEAS_RESULT_GROUP[t] + MEAS_RESULT_MANTISSA + 12 * k;
+  const uint32_t expo = MEAS_RESULT_GROUP[t] + MEAS_RESULT_MANTISSA + (phy_id == 1 ? kExpPhy1 : kExpPhy0) + 12 * k;
   for (uint32_t r = 0; r < 3; ++r) {
     result_select(p, false);
-    const uint32_t a = whal_rd(kPhy0Block + mant + 4 * r);
-    const uint32_t e = whal_rd(kPhy0Block + expo + 4 * r);
+    const uint32_t a = whal_rd(WIN_PHY0_BLOCK + mant + 4 * r);
+    const uint32_t e = whal_rd(WIN_PHY0_BLOCK + expo + 4 * r);
     result_select(p, true);
-    const uint32_t b = whal_rd(kPhy0Block + mant + 4 * r);
+    const uint32_t b = whal_rd(WIN_PHY0_BLOCK + mant + 4 * r);
     const uint32_t m[4] = {a & 0xfff, (a >> 12) & 0xfff, (a >> 24) | ((b & 0xf) << 8), (b >> 4) & 0xfff};
     for (uint32_t i = 0; i < 4; ++i) {
       const uint32_t idx = 4 * r + i;
@@ -355,11 +344,11 @@ uint32_t combCal_read_hw_meas(uint32_t phy_id, uint32_t chain, uint32_t k, uint8
     }
   }
   if (lo_phase) {
-    const uint32_t dc = kMeasResult[t] + kMantissa + kDcWords + 4 * k;
+    const uint32_t dc = MEAS_RESULT_GROUP[t] + MEAS_RESULT_MANTISSA + kDcWords + 4 * k;
     result_select(p, false);
-    const uint32_t d1 = whal_rd(kPhy0Block + dc);
+    const uint32_t d1 = whal_rd(WIN_PHY0_BLOCK + dc);
     result_select(p, true);
-    const uint32_t d2 = whal_rd(kPhy0Block + dc);
+    const uint32_t d2 = whal_rd(WIN_PHY0_BLOCK + dc);
     const uint32_t range = (d2 >> 8) & 1;
     const int32_t g = sext(d2 >> 10, 6);
     const uint32_t f[4] = {d1 & 0x3ff, (d1 >> 10) & 0x3ff, (d1 >> 20) & 0x3ff, (d1 >> 30) | ((d2 & 0xff) << 2)};
@@ -497,7 +486,7 @@ template <uint32_t Out, int32_t First = 1>
 
 
 int64_t sample_clock_scaled(uint32_t bw_class) {
-  const uint32_t v = whal_rd(kPhy0Block + PHY_CLK + kPhyClkSel);
+  const uint32_t v = whal_rd(WIN_PHY0_BLOCK + PHY_CLK_SEL);
   const uint32_t a = v == kRegRefused ? kClkRefused : (v & 3);
   const int64_t c = (int64_t{3} << a) * (int64_t{20} << (bw_class & 3));
   return c > kMaxClock ? kMaxClockScaled : c * 10000;
@@ -692,18 +681,6 @@ WLAN_BSS uint32_t combCal_restored_words[COMBCAL_TAPS * COMBCAL_MAX_GAINS];
 
 namespace {
 
-namespace grp {
-constexpr uint32_t kCal[4] = {CAL_CTRL, CAL_CTRL_CHAIN1, 0, 0};
-constexpr uint32_t kMeas[4] = {MEAS_CTRL, MEAS_CTRL_CHAIN1, 0, 0};
-constexpr uint32_t kAux[4] = {CAL_AUX, CAL_AUX_CHAIN1, 0, 0};
-constexpr uint32_t kRxg[4] = {RXGAIN_TBL, RXGAIN_TBL_CHAIN1, 0, 0};
-}  // namespace grp
-
-constexpr uint32_t kWinLoopSel = 0x2f0050;  // window offsets outside the PHY block
-constexpr uint32_t kRf08 = 0x2a0008, kRf84 = 0x2a0084, kRf88 = 0x2a0088, kRf484 = 0x2a0484, kRf4040 = 0x294040;
-constexpr uint32_t kGainWordsAt = 0xa54;  // RX baseband gain words, two per register, 0xa84 the 25th
-constexpr uint32_t kGainWord24 = 0xa84;
-constexpr uint32_t kToneCoeff = 0x878, kToneExt = 0x884;
 constexpr int32_t kIqClamp = 16383;
 
 uint32_t bits(uint32_t v, uint32_t lo, uint32_t width) { return (v >> lo) & ((1u << width) - 1); }
@@ -748,9 +725,9 @@ uint32_t cfg_gain_count() {
 
 // The RX gain index of each gain of the measurement gain list (bits 0-4, at most 24).
 void read_meas_rx_gains(uint32_t chain, uint8_t out[COMBCAL_MAX_GAINS]) {
-  const uint32_t base = grp::kCal[tidx(combCal_run_cfg.phy_id, chain)] + (chain == 0 ? 0xa14 : 0x8d4);
+  const uint32_t base = CAL_CTRL_GROUP[tidx(combCal_run_cfg.phy_id, chain)] + (chain == 0 ? 0xa14 : 0x8d4);
   for (uint32_t k = 0; k < COMBCAL_MAX_GAINS; ++k) {
-    const uint32_t r = whal_rd(kPhy0Block + base + 4 * k) & 0x1f;
+    const uint32_t r = whal_rd(WIN_PHY0_BLOCK + base + 4 * k) & 0x1f;
     out[k] = static_cast<uint8_t>(r > 24 ? 24 : r);
   }
 }
@@ -795,22 +772,22 @@ void combCal_set_txiq_rxbb_gain_tbl(void) {
     first = 4;
   }
   // The RX gain table: the alternative table when its band bit is set.
-  const uint32_t size_reg = whal_rd(kPhy0Block + grp::kRxg[p] + 0x44);
+  const uint32_t size_reg = whal_rd(WIN_PHY0_BLOCK + RXGAIN_TBL_GROUP[p] + 0x44);
   const bool alt = size_reg != kRegRefused && ((size_reg >> (c.is_2g ? 24 : 25)) & 1);
-  uint32_t tbl = grp::kRxg[p] + 0x300;
+  uint32_t tbl = RXGAIN_TBL_GROUP[p] + 0x300;
   if (alt) {
     const bool ga = halphy_cal_soc_group_a();
     const uint32_t off = (c.phy_id == 0 && !ga) ? 0x200 : 0x500;
-    tbl = (ga ? grp::kRxg[p] : grp::kRxg[p + 1]) + off;
+    tbl = (ga ? RXGAIN_TBL_GROUP[p] : RXGAIN_TBL_GROUP[p + 1]) + off;
   }
   for (uint32_t i = first; i < COMBCAL_RX_GAINS; ++i) {
-    const uint32_t w = whal_rd(kPhy0Block + (tbl + 4 * (i / 2))) >> (16 * (i & 1));
+    const uint32_t w = whal_rd(WIN_PHY0_BLOCK + (tbl + 4 * (i / 2))) >> (16 * (i & 1));
     words[i] = static_cast<uint16_t>(w & 0xfff);
     combCal_rxbb_sets[i] = static_cast<uint8_t>((w >> 12) & 0xf);
   }
   for (uint32_t j = 0; j < 12; ++j)
-    whal_wr_keep(kPhy0Block + grp::kCal[p] + kGainWordsAt + 4 * j, 0xff000000u, words[2 * j] | (uint32_t{words[2 * j + 1]} << 12));
-  whal_wr(kPhy0Block + grp::kCal[p] + kGainWord24, words[24]);
+    whal_wr_keep(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[p] + CAL_CTRL_GAIN_WORDS + 4 * j, 0xff000000u, words[2 * j] | (uint32_t{words[2 * j + 1]} << 12));
+  whal_wr(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[p] + CAL_CTRL_GAIN_WORD24, words[24]);
 }
 
 void combCal_set_txiq_rxbb_gain_tbl_pember(void) {
@@ -825,13 +802,13 @@ void combCal_set_txiq_rxbb_gain_tbl_pember(void) {
   }
   const uint32_t tbl = c.is_2g ? 0x400 : 0x600;
   for (uint32_t i = first; i < COMBCAL_RX_GAINS; ++i) {
-    const uint32_t w = whal_rd(kPhy0Block + (tbl + 4 * (i / 2))) >> (16 * (i & 1));
+    const uint32_t w = whal_rd(WIN_PHY0_BLOCK + (tbl + 4 * (i / 2))) >> (16 * (i & 1));
     words[i] = static_cast<uint16_t>(w & 0xfff);
     combCal_rxbb_sets[i] = static_cast<uint8_t>((w >> 12) & 0xf);
   }
   for (uint32_t j = 0; j < 12; ++j)
-    whal_wr_keep(kPhy0Block + grp::kCal[p] + kGainWordsAt + 4 * j, 0xff000000u, words[2 * j] | (uint32_t{words[2 * j + 1]} << 12));
-  whal_wr(kPhy0Block + grp::kCal[p] + kGainWord24, words[24]);
+    whal_wr_keep(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[p] + CAL_CTRL_GAIN_WORDS + 4 * j, 0xff000000u, words[2 * j] | (uint32_t{words[2 * j + 1]} << 12));
+  whal_wr(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[p] + CAL_CTRL_GAIN_WORD24, words[24]);
   WLAN_LOG("RXFE_REG_MAP_BB_TXIQCAL_RXBB_GAIN_TBL:  idx = 24, gain_word = 0x%8x\n", words[24]);
 }
 
@@ -839,7 +816,7 @@ void combCal_enter_cal_mode(void) {
   const combCal_run_cfg_rec& c = combCal_run_cfg;
   save_area& s = combCal_save_area;
   const uint32_t p = pidx(c.phy_id);
-  const uint32_t cal = grp::kCal[p], meas = grp::kMeas[p], aux = grp::kAux[p];
+  const uint32_t cal = CAL_CTRL_GROUP[p], meas = MEAS_CTRL_GROUP[p], aux = CAL_AUX_GROUP[p];
   const bool p19 = chip_is(COMBCAL_RF_4019);
   // The PHY inactive and the run configuration saved.
   s.phy = c.phy;
@@ -847,87 +824,87 @@ void combCal_enter_cal_mode(void) {
   halphy_cal_set_phy_active(c.phy, 0);
   (void)halphy_cal_support_op(1, &combCal_run_cfg, &combCal_save_area);
   // Saved bits and the correction routing of the measurement.
-  s.meas140_b31 = bits(whal_rd(kPhy0Block + meas + 0x140), 31, 1);
-  s.cal870_b27 = bits(whal_rd(kPhy0Block + cal + 0x870), 27, 1);
-  whal_wr_keep(kPhy0Block + cal + 0x870, 0x17ffffff, 1u << 27);
-  s.cal28_b0 = bits(whal_rd(kPhy0Block + cal + 0x28), 0, 1);
-  whal_wr_keep(kPhy0Block + cal + 0x28, 0x3e, 0);
-  whal_wr_keep(kPhy0Block + cal + 0x878, 0x7f3fffff, 1u << 31);
+  s.meas140_b31 = bits(whal_rd(WIN_PHY0_BLOCK + meas + 0x140), 31, 1);
+  s.cal870_b27 = bits(whal_rd(WIN_PHY0_BLOCK + cal + CAL_CTRL_DELTA), 27, 1);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_DELTA, 0x17ffffff, 1u << 27);
+  s.cal28_b0 = bits(whal_rd(WIN_PHY0_BLOCK + cal + 0x28), 0, 1);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x28, 0x3e, 0);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE, 0x7f3fffff, 1u << 31);
   if (p19) {
-    whal_wr_bits(kPhy0Block + cal + 0x878, 0, 6, 0x3e, 0xc00000);
-    whal_wr_bits(kPhy0Block + cal + 0x878, 6, 6, 0x36);
-    whal_wr_keep(kPhy0Block + cal + 0x878, 0x833fffff, 0x68000000);
+    whal_wr_bits(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE, 0, 6, 0x3e, 0xc00000);
+    whal_wr_bits(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE, 6, 6, 0x36);
+    whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE, 0x833fffff, 0x68000000);
   }
-  s.cal2c_b18 = bits(whal_rd(kPhy0Block + cal + 0x2c), 18, 1);
-  whal_wr_keep(kPhy0Block + cal + 0x2c, 0x3ffff, 1u << 18);
-  s.cal28_b3 = bits(whal_rd(kPhy0Block + cal + 0x28), 3, 1);
-  whal_wr_keep(kPhy0Block + cal + 0x28, 0x37, uint32_t{c.chan_flag9 & 1u} << 3);
+  s.cal2c_b18 = bits(whal_rd(WIN_PHY0_BLOCK + cal + 0x2c), 18, 1);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x2c, 0x3ffff, 1u << 18);
+  s.cal28_b3 = bits(whal_rd(WIN_PHY0_BLOCK + cal + 0x28), 3, 1);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x28, 0x37, uint32_t{c.chan_flag9 & 1u} << 3);
   {
-    const uint32_t v = whal_rd(kPhy0Block + aux + 4);
+    const uint32_t v = whal_rd(WIN_PHY0_BLOCK + aux + 4);
     s.aux4_b13 = bits(v, 13, 1);
     s.aux4_b0 = bits(v, 0, 1);
-    whal_wr_keep(kPhy0Block + aux + 4, ~1u, 0);
+    whal_wr_keep(WIN_PHY0_BLOCK + aux + 4, ~1u, 0);
   }
   {
-    const uint32_t v = whal_rd(kPhy0Block + aux + 8);
+    const uint32_t v = whal_rd(WIN_PHY0_BLOCK + aux + 8);
     s.aux8_b31 = bits(v, 31, 1);
     s.aux8_b6 = bits(v, 6, 1);
     s.aux8_b8 = bits(v, 8, 1);
-    whal_wr_keep(kPhy0Block + aux + 8, ~0u, 1u << 31);
-    whal_wr_keep(kPhy0Block + aux + 8, ~(1u << 6), 0);
-    whal_wr_keep(kPhy0Block + aux + 8, ~(1u << 8), 0);
+    whal_wr_keep(WIN_PHY0_BLOCK + aux + 8, ~0u, 1u << 31);
+    whal_wr_keep(WIN_PHY0_BLOCK + aux + 8, ~(1u << 6), 0);
+    whal_wr_keep(WIN_PHY0_BLOCK + aux + 8, ~(1u << 8), 0);
   }
-  s.aux16_b23 = bits(whal_rd(kPhy0Block + aux + 16), 23, 3);
+  s.aux16_b23 = bits(whal_rd(WIN_PHY0_BLOCK + aux + 16), 23, 3);
   // The TXIQ receive-baseband gain table.
   if (p19) combCal_set_txiq_rxbb_gain_tbl_pember();
   else combCal_set_txiq_rxbb_gain_tbl();
   // Clock, measurement and calibration set-up.
-  s.clk50_lo = bits(whal_rd(kPhy0Block + PHY_RX_CHAIN_SEL), 0, 3);
-  whal_wr_keep(kPhy0Block + PHY_RX_CHAIN_SEL, 0x30, p19 ? 1 : 3);
-  whal_wr_keep(kPhy0Block + meas + 0xc8, 0x787, p19 ? 8 : 16);
-  whal_wr_keep(kPhy0Block + cal + 0x87c, 0x3fffdf, uint32_t{(c.meas_cfg[2] & 1u) ^ 1u} << 5);
-  whal_wr_keep(kPhy0Block + cal + 0x87c, 0x3fffff, 1u << 8);
-  whal_wr_keep(kPhy0Block + cal + 0x87c, 0x3ff9ff, 0);
+  s.clk50_lo = bits(whal_rd(WIN_PHY0_BLOCK + PHY_RX_CHAIN_SEL), 0, 3);
+  whal_wr_keep(WIN_PHY0_BLOCK + PHY_RX_CHAIN_SEL, 0x30, p19 ? 1 : 3);
+  whal_wr_keep(WIN_PHY0_BLOCK + meas + 0xc8, 0x787, p19 ? 8 : 16);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x87c, 0x3fffdf, uint32_t{(c.meas_cfg[2] & 1u) ^ 1u} << 5);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x87c, 0x3fffff, 1u << 8);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x87c, 0x3ff9ff, 0);
   // Save the clock, measurement and loop-select fields.
-  s.clk50_hi = bits(whal_rd(kPhy0Block + PHY_RX_CHAIN_SEL), 4, 2);
-  s.meas_c0 = bits(whal_rd(kPhy0Block + meas + 0xc0), 0, 2);
-  s.loopsel = bits(whal_rd(kWinLoopSel), 0, 6);
-  if (p19) whal_wr_keep(kRf08, 0xf0, 1);
+  s.clk50_hi = bits(whal_rd(WIN_PHY0_BLOCK + PHY_RX_CHAIN_SEL), 4, 2);
+  s.meas_c0 = bits(whal_rd(WIN_PHY0_BLOCK + meas + 0xc0), 0, 2);
+  s.loopsel = bits(whal_rd(RF_RET_REG), 0, 6);
+  if (p19) whal_wr_keep(RF_CH0_CAL_08, 0xf0, 1);
   // TX-LO correction form of the measurement.
   if (c.txlo_mode == 1) {
-    whal_wr_keep(kPhy0Block + meas + 0xd8, ~0u, 1u << 4);
-    whal_wr_keep(kPhy0Block + meas + 0xd8, 0x3fffffff, 0);
-    whal_wr_keep(kPhy0Block + meas + 0xd8, ~0u, 1u << 7);
-    whal_wr_keep(kPhy0Block + meas + 0xd8, ~(1u << 6), 0);
+    whal_wr_keep(WIN_PHY0_BLOCK + meas + 0xd8, ~0u, 1u << 4);
+    whal_wr_keep(WIN_PHY0_BLOCK + meas + 0xd8, 0x3fffffff, 0);
+    whal_wr_keep(WIN_PHY0_BLOCK + meas + 0xd8, ~0u, 1u << 7);
+    whal_wr_keep(WIN_PHY0_BLOCK + meas + 0xd8, ~(1u << 6), 0);
   } else {
-    whal_wr_keep(kPhy0Block + meas + 0xd8, ~(1u << 4), 0);
-    whal_wr_keep(kPhy0Block + meas + 0xd8, 0x7fffffff, 0);
-    whal_wr_keep(kPhy0Block + meas + 0xd8, ~0u, 1u << 30);
-    whal_wr_keep(kPhy0Block + meas + 0xd8, ~0u, 1u << 7);
-    whal_wr_keep(kPhy0Block + meas + 0xd8, ~0u, 1u << 6);
+    whal_wr_keep(WIN_PHY0_BLOCK + meas + 0xd8, ~(1u << 4), 0);
+    whal_wr_keep(WIN_PHY0_BLOCK + meas + 0xd8, 0x7fffffff, 0);
+    whal_wr_keep(WIN_PHY0_BLOCK + meas + 0xd8, ~0u, 1u << 30);
+    whal_wr_keep(WIN_PHY0_BLOCK + meas + 0xd8, ~0u, 1u << 7);
+    whal_wr_keep(WIN_PHY0_BLOCK + meas + 0xd8, ~0u, 1u << 6);
   }
   // The LO phase and the fields of 0x86c.
-  whal_wr_bits(kPhy0Block + cal + 0x86c, 30, 1, c.lo_phase & 1u, 1);
-  whal_wr_keep(kPhy0Block + cal + 0x86c, ~0u, 1u << 31);
-  if (p19) whal_wr_bits(kPhy0Block + cal + 0x86c, 7, 6, 0x2f, 1);
-  whal_wr_bits(kPhy0Block + cal + 0x86c, 13, 6, p19 ? 0x22 : 0x21, 1);
+  whal_wr_bits(WIN_PHY0_BLOCK + cal + 0x86c, 30, 1, c.lo_phase & 1u, 1);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x86c, ~0u, 1u << 31);
+  if (p19) whal_wr_bits(WIN_PHY0_BLOCK + cal + 0x86c, 7, 6, 0x2f, 1);
+  whal_wr_bits(WIN_PHY0_BLOCK + cal + 0x86c, 13, 6, p19 ? 0x22 : 0x21, 1);
   {
-    const uint32_t v = whal_rd(kPhy0Block + cal + 0x86c);
+    const uint32_t v = whal_rd(WIN_PHY0_BLOCK + cal + 0x86c);
     combCal_gain_limit[0] = static_cast<int32_t>(bits(v, 7, 6)) - 64;
     combCal_gain_limit[1] = static_cast<int32_t>(bits(v, 13, 6)) - 64;
   }
   // The auxiliary and calibration fields.
-  whal_wr_bits(kPhy0Block + aux + 0, 22, 4, 3);
-  whal_wr_bits(kPhy0Block + aux + 0, 18, 4, 5);
-  whal_wr_bits(kPhy0Block + cal + 0x86c, 19, 4, 5, 1);
-  whal_wr_bits(kPhy0Block + cal + 0x86c, 23, 7, 0x7f, 1);
-  whal_wr_keep(kPhy0Block + cal + 0x870, 0x1fff703f, p19 ? 0xc00 : 0xc40);
-  whal_wr_keep(kPhy0Block + cal + 0x870, 0x1ffc0fff, 0);
-  whal_wr_keep(kPhy0Block + cal + 0x870, 0x1803ffff, 0x11c0000);
-  whal_wr_keep(kPhy0Block + cal + 0x870, 0x1fff7fc0, p19 ? 0x30 : 0x20);
-  whal_wr_bits(kPhy0Block + cal + 0x874, 25, 3, 5);
-  whal_wr_bits(kPhy0Block + cal + 0x874, 4, 5, 0);
-  whal_wr_bits(kPhy0Block + cal + 0x874, 9, 5, (c.meas_cfg[1] - 1u) & 31u);
+  whal_wr_bits(WIN_PHY0_BLOCK + aux + 0, 22, 4, 3);
+  whal_wr_bits(WIN_PHY0_BLOCK + aux + 0, 18, 4, 5);
+  whal_wr_bits(WIN_PHY0_BLOCK + cal + 0x86c, 19, 4, 5, 1);
+  whal_wr_bits(WIN_PHY0_BLOCK + cal + 0x86c, 23, 7, 0x7f, 1);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_DELTA, 0x1fff703f, p19 ? 0xc00 : 0xc40);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_DELTA, 0x1ffc0fff, 0);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_DELTA, 0x1803ffff, 0x11c0000);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_DELTA, 0x1fff7fc0, p19 ? 0x30 : 0x20);
+  whal_wr_bits(WIN_PHY0_BLOCK + cal + 0x874, 25, 3, 5);
+  whal_wr_bits(WIN_PHY0_BLOCK + cal + 0x874, 4, 5, 0);
+  whal_wr_bits(WIN_PHY0_BLOCK + cal + 0x874, 9, 5, (c.meas_cfg[1] - 1u) & 31u);
   // Tone backoff.
   const uint32_t f = uint32_t{halphy_cal_board_byte(36)} | uint32_t{halphy_cal_board_byte(37)} << 8 |
                      uint32_t{halphy_cal_board_byte(38)} << 16 | uint32_t{halphy_cal_board_byte(39)} << 24;
@@ -935,40 +912,40 @@ void combCal_enter_cal_mode(void) {
   uint32_t backoff = 1;
   if (!c.is_2g && (f >> 26 & 1) && (b >> 2 & 3)) backoff = b >> 2 & 3;
   else if (c.is_2g && (f >> 25 & 1) && (b & 3)) backoff = b & 3;
-  whal_wr_bits(kPhy0Block + cal + 0x878, 24, 2, backoff, 0x3u << 22);
+  whal_wr_bits(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE, 24, 2, backoff, 0x3u << 22);
   // Calibration block fields at 0x87c.
-  whal_wr_keep(kPhy0Block + cal + 0x87c, 0x3fffff, 1u << 21);
-  whal_wr_bits(kPhy0Block + cal + 0x87c, 12, 3, 4, 0xffc00000u);
-  whal_wr_bits(kPhy0Block + cal + 0x87c, 15, 2, 1, 0xffc00000u);
-  whal_wr_bits(kPhy0Block + cal + 0x87c, 17, 3, 4, 0xffc00000u);
-  whal_wr_bits(kPhy0Block + cal + 0x87c, 20, 1, 0, 0xffc00000u);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x87c, 0x3fffff, 1u << 21);
+  whal_wr_bits(WIN_PHY0_BLOCK + cal + 0x87c, 12, 3, 4, 0xffc00000u);
+  whal_wr_bits(WIN_PHY0_BLOCK + cal + 0x87c, 15, 2, 1, 0xffc00000u);
+  whal_wr_bits(WIN_PHY0_BLOCK + cal + 0x87c, 17, 3, 4, 0xffc00000u);
+  whal_wr_bits(WIN_PHY0_BLOCK + cal + 0x87c, 20, 1, 0, 0xffc00000u);
 }
 
 void combCal_exit_cal_mode(void) {
   const save_area& s = combCal_save_area;
   const uint32_t p = pidx(s.phy_id);
-  const uint32_t cal = grp::kCal[p], meas = grp::kMeas[p], aux = grp::kAux[p];
+  const uint32_t cal = CAL_CTRL_GROUP[p], meas = MEAS_CTRL_GROUP[p], aux = CAL_AUX_GROUP[p];
   const bool p19 = chip_is(COMBCAL_RF_4019);
   (void)halphy_cal_support_op(3, &combCal_save_area, nullptr);
-  whal_wr_keep(kPhy0Block + PHY_RX_CHAIN_SEL, 0x07, s.clk50_hi << 4);
-  whal_wr_keep(kPhy0Block + PHY_RX_CHAIN_SEL, 0x30, s.clk50_lo);
-  whal_wr(kPhy0Block + meas + 0xc0, s.meas_c0);
-  whal_wr_keep(kPhy0Block + cal + 0x86c, ~((1u << 30) | 1u), 0);
-  whal_wr_keep(kPhy0Block + cal + 0x86c, 0x7fffffff, 0);
-  whal_wr_keep(kPhy0Block + cal + 0x2c, 0x3ffff, 0);
-  whal_wr_keep(kPhy0Block + cal + 0x28, 0x3e, 1);
-  whal_wr(kWinLoopSel, s.loopsel);
-  whal_wr_keep(kPhy0Block + cal + 0x870, 0x17ffffff, s.cal870_b27 << 27);
-  if (p19) whal_wr_keep(kPhy0Block + cal + 0x28, 0x37, 0);
-  whal_wr_bits(kPhy0Block + aux + 4, 0, 1, s.aux4_b0);
-  whal_wr_bits(kPhy0Block + aux + 8, 31, 1, s.aux8_b31);
-  whal_wr_bits(kPhy0Block + aux + 8, 6, 1, s.aux8_b6);
-  whal_wr_bits(kPhy0Block + aux + 8, 8, 1, s.aux8_b8);
+  whal_wr_keep(WIN_PHY0_BLOCK + PHY_RX_CHAIN_SEL, 0x07, s.clk50_hi << 4);
+  whal_wr_keep(WIN_PHY0_BLOCK + PHY_RX_CHAIN_SEL, 0x30, s.clk50_lo);
+  whal_wr(WIN_PHY0_BLOCK + meas + 0xc0, s.meas_c0);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x86c, ~((1u << 30) | 1u), 0);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x86c, 0x7fffffff, 0);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x2c, 0x3ffff, 0);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x28, 0x3e, 1);
+  whal_wr(RF_RET_REG, s.loopsel);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_DELTA, 0x17ffffff, s.cal870_b27 << 27);
+  if (p19) whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x28, 0x37, 0);
+  whal_wr_bits(WIN_PHY0_BLOCK + aux + 4, 0, 1, s.aux4_b0);
+  whal_wr_bits(WIN_PHY0_BLOCK + aux + 8, 31, 1, s.aux8_b31);
+  whal_wr_bits(WIN_PHY0_BLOCK + aux + 8, 6, 1, s.aux8_b6);
+  whal_wr_bits(WIN_PHY0_BLOCK + aux + 8, 8, 1, s.aux8_b8);
   if (p19) {
-    whal_wr_keep(kRf08, 0xf0, 0);
-    whal_wr_keep(kRf4040, 0x1f83f, 0);
+    whal_wr_keep(RF_CH0_CAL_08, 0xf0, 0);
+    whal_wr_keep(RF_CAL_4040, 0x1f83f, 0);
   } else {
-    whal_wr_keep(kPhy0Block + aux + 16, 0x47fffff, s.aux16_b23 << 23);
+    whal_wr_keep(WIN_PHY0_BLOCK + aux + 16, 0x47fffff, s.aux16_b23 << 23);
   }
   halphy_cal_set_phy_active(s.phy, 1);
   tovu_busywait(30);
@@ -977,7 +954,7 @@ void combCal_exit_cal_mode(void) {
 void combCal_setup_loopback(void) {
   const combCal_run_cfg_rec& c = combCal_run_cfg;
   const uint32_t ch = c.chain, t = tidx(c.phy_id, ch), p = pidx(c.phy_id);
-  const uint32_t meas = grp::kMeas[p];
+  const uint32_t meas = MEAS_CTRL_GROUP[p];
   const bool phy1 = c.phy_id == 1;
   const uint32_t chip = halphy_cal_rf_chip();
   const bool c27 = chip == COMBCAL_RF_4002 || chip == COMBCAL_RF_4007;
@@ -985,38 +962,38 @@ void combCal_setup_loopback(void) {
   halphy_cal_loopback(ch);
   auto group_a_sel = [] {
     if (!halphy_cal_soc_group_a()) {
-      whal_wr(kWinLoopSel, 0);
-      whal_wr(kWinLoopSel, 17);
+      whal_wr(RF_RET_REG, 0);
+      whal_wr(RF_RET_REG, 17);
     }
   };
   if (ch == 1 && !c27) {
-    whal_wr_keep(kPhy0Block + PHY_RX_CHAIN_SEL, 0x7, (phy1 ? 1u : 2u) << 4);
-    whal_wr(kPhy0Block + (grp::kCal[t] + (phy1 ? 0xa10 : 0x8d0)), c.gain_mask);
-    whal_wr(kPhy0Block + meas + 0xc0, phy1 ? 1 : 2);
-    whal_wr(kWinLoopSel, phy1 ? 20 : 18);
+    whal_wr_keep(WIN_PHY0_BLOCK + PHY_RX_CHAIN_SEL, 0x7, (phy1 ? 1u : 2u) << 4);
+    whal_wr(WIN_PHY0_BLOCK + (CAL_CTRL_GROUP[t] + (phy1 ? 0xa10 : 0x8d0)), c.gain_mask);
+    whal_wr(WIN_PHY0_BLOCK + meas + 0xc0, phy1 ? 1 : 2);
+    whal_wr(RF_RET_REG, phy1 ? 20 : 18);
   } else if (ch == 1) {
-    whal_wr_keep(kPhy0Block + PHY_RX_CHAIN_SEL, 0x7, 2u << 4);
-    whal_wr(kPhy0Block + grp::kCal[t] + 0x8d0, c.gain_mask);
-    whal_wr(kPhy0Block + meas + 0xc0, 2);
+    whal_wr_keep(WIN_PHY0_BLOCK + PHY_RX_CHAIN_SEL, 0x7, 2u << 4);
+    whal_wr(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[t] + 0x8d0, c.gain_mask);
+    whal_wr(WIN_PHY0_BLOCK + meas + 0xc0, 2);
     group_a_sel();
   } else {
-    whal_wr(kPhy0Block + grp::kCal[t] + 0xa10, c.gain_mask);
-    whal_wr(kPhy0Block + meas + 0xc0, 1);
-    whal_wr_keep(kPhy0Block + PHY_RX_CHAIN_SEL, 0x7, (p19 ? 1u : 2u) << 4);
+    whal_wr(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[t] + 0xa10, c.gain_mask);
+    whal_wr(WIN_PHY0_BLOCK + meas + 0xc0, 1);
+    whal_wr_keep(WIN_PHY0_BLOCK + PHY_RX_CHAIN_SEL, 0x7, (p19 ? 1u : 2u) << 4);
     if (!p19) {
-      if (!c27) whal_wr(kWinLoopSel, phy1 ? 19 : 17);
+      if (!c27) whal_wr(RF_RET_REG, phy1 ? 19 : 17);
       else group_a_sel();
     }
   }
   if (p19) {
-    whal_wr_keep(kRf08, 0xf0, 1);
-    whal_wr_keep(kRf84, 0xc811f, 0);
-    whal_wr_keep(kRf84, 0x30811f, 0);
-    whal_wr_keep(kRf88, 0x43ffff, 0x800000);
-    whal_wr_keep(kRf88, 0x83ffff, 0x400000);
-    whal_wr_keep(kRf88, 0xc001ff, 0);
-    whal_wr_keep(kRf88, 0xc3fe00, 0);
-    whal_wr_keep(kRf484, 0xc03ffff, 0);
+    whal_wr_keep(RF_CH0_CAL_08, 0xf0, 1);
+    whal_wr_keep(RF_CH0_CAL_84, 0xc811f, 0);
+    whal_wr_keep(RF_CH0_CAL_84, 0x30811f, 0);
+    whal_wr_keep(RF_CH0_CAL_88, 0x43ffff, 0x800000);
+    whal_wr_keep(RF_CH0_CAL_88, 0x83ffff, 0x400000);
+    whal_wr_keep(RF_CH0_CAL_88, 0xc001ff, 0);
+    whal_wr_keep(RF_CH0_CAL_88, 0xc3fe00, 0);
+    whal_wr_keep(RF_CH0_CAL_484, 0xc03ffff, 0);
   }
   // Zero corrections for the measurement.
   if (c.meas_mode == 1 && ch == 0) return;
@@ -1053,19 +1030,19 @@ void combCal_setup_loopback(void) {
 void combCal_set_tone_freq(void) {
   const combCal_run_cfg_rec& c = combCal_run_cfg;
   const uint32_t p = pidx(c.phy_id);
-  const uint32_t v0 = whal_rd(kPhy0Block + PHY_CLK + 0), v1 = whal_rd(kPhy0Block + PHY_CLK + 0x14);
+  const uint32_t v0 = whal_rd(WIN_PHY0_BLOCK + PHY_CLK + 0), v1 = whal_rd(WIN_PHY0_BLOCK + PHY_CLK_SEL);
   const uint32_t a = v0 == kRegRefused ? 3 : (v0 & 3), b = v1 == kRegRefused ? 3 : (v1 & 3);
   int32_t clock = 60 << (a + b);
   if (clock > 480) clock = 480;
   const int32_t tone = static_cast<int16_t>(c.tone_value);
   const int32_t word = (tone * 800000) / (clock * 10000);
-  whal_wr_keep(kPhy0Block + grp::kCal[p] + kToneExt, 0x7ff, 0);
-  whal_wr_bits(kPhy0Block + grp::kCal[p] + kToneCoeff, 12, 10, static_cast<uint32_t>(word) & 0x3ff, 0xc00000);
+  whal_wr_keep(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[p] + CAL_CTRL_TONE_EXT, 0x7ff, 0);
+  whal_wr_bits(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[p] + CAL_CTRL_TONE, 12, 10, static_cast<uint32_t>(word) & 0x3ff, 0xc00000);
 }
 
 void combCal_start_hw_meas(void) {
   const uint32_t p = pidx(combCal_run_cfg.phy_id);
-  whal_wr_keep(kPhy0Block + grp::kMeas[p] + 0xc4, 0x7f8ffe, 1);
+  whal_wr_keep(WIN_PHY0_BLOCK + MEAS_CTRL_GROUP[p] + 0xc4, 0x7f8ffe, 1);
   halphy_cal_set_phy_active(combCal_run_cfg.phy, 1);
   tovu_busywait(20);
 }
@@ -1073,7 +1050,7 @@ void combCal_start_hw_meas(void) {
 uint32_t combCal_poll_hw_meas(void) {
   const uint32_t p = pidx(combCal_run_cfg.phy_id);
   tovu_busywait(100);
-  if (whal_rd(kPhy0Block + grp::kMeas[p] + 0xc4) & 1) return 0;
+  if (whal_rd(WIN_PHY0_BLOCK + MEAS_CTRL_GROUP[p] + 0xc4) & 1) return 0;
   halphy_cal_set_phy_active(combCal_run_cfg.phy, 0);
   return 1;
 }
@@ -1082,7 +1059,7 @@ uint32_t combCal_run_hw_meas(void) {
   const combCal_run_cfg_rec& c = combCal_run_cfg;
   memset(combCal_gain_results, 0, sizeof combCal_gain_results);
   const uint32_t p = pidx(c.phy_id);
-  whal_wr_bits(kPhy0Block + grp::kCal[p] + 0x86c, 30, 1, c.lo_phase & 1u, 1);
+  whal_wr_bits(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[p] + 0x86c, 30, 1, c.lo_phase & 1u, 1);
   combCal_start_hw_meas();
   // An engine that does not finish is read all the same: its status bits decide.
   bool done = combCal_poll_hw_meas() != 0;
@@ -1138,7 +1115,7 @@ uint32_t rx_chain_of(uint32_t c) { return single_chain_chip() ? c : 1 - c; }
 void combCal_run_tone_iterations(void) {
   combCal_run_cfg_rec& c = combCal_run_cfg;
   const uint32_t p = pidx(c.phy_id);
-  const uint32_t cal = grp::kCal[p], aux = grp::kAux[p];
+  const uint32_t cal = CAL_CTRL_GROUP[p], aux = CAL_AUX_GROUP[p];
   const bool p19 = chip_is(COMBCAL_RF_4019);
   const bool skip_write = c.meas_mode == 1 && c.chain == 0;
   const uint32_t rxc = rx_chain_of(c.chain);
@@ -1165,30 +1142,30 @@ void combCal_run_tone_iterations(void) {
     combCal_latch_enable = (c.lo_iters && i == c.lo_iters - 1u) ? 1 : (i == total - 1) ? 2 : 0;
     bool lo_iter = false;
     if (c.first_tone == 0) {
-      whal_wr_keep(kPhy0Block + cal + 0x87c, 0x3fffff & ~(1u << 6), 1u << 7);
+      whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x87c, 0x3fffff & ~(1u << 6), 1u << 7);
       c.lo_phase = 0;
     } else {
       lo_iter = i < c.lo_iters;
       if (lo_iter) {
         c.lo_phase = 1;
-        whal_wr_keep(kPhy0Block + cal + 0x87c, 0x2fffff, 1u << 20);
+        whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x87c, 0x2fffff, 1u << 20);
         const uint32_t code = (combCal_retry_flag && !c.is_2g) ? 66 : p19 ? 68 : c.is_2g ? 66 : 76;
-        whal_wr_bits(kPhy0Block + cal + 0x86c, 0, 7, code);
+        whal_wr_bits(WIN_PHY0_BLOCK + cal + 0x86c, 0, 7, code);
         if (combCal_retry_flag) {
-          whal_wr_keep(kPhy0Block + aux + 8, ~0u, 1u << 8);
-          whal_wr_keep(kPhy0Block + aux + 16, 0x47fffff, 1u << 23);
+          whal_wr_keep(WIN_PHY0_BLOCK + aux + 8, ~0u, 1u << 8);
+          whal_wr_keep(WIN_PHY0_BLOCK + aux + 16, 0x47fffff, 1u << 23);
         }
       } else {
         c.lo_phase = 0;
-        whal_wr_keep(kPhy0Block + cal + 0x87c, ~(1u << 20), 0);
-        whal_wr_bits(kPhy0Block + cal + 0x86c, 0, 7, p19 ? 94 : c.is_2g ? 72 : 104);
+        whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x87c, ~(1u << 20), 0);
+        whal_wr_bits(WIN_PHY0_BLOCK + cal + 0x86c, 0, 7, p19 ? 94 : c.is_2g ? 72 : 104);
         if (combCal_retry_flag) {
-          whal_wr_keep(kPhy0Block + aux + 8, ~(1u << 8), 0);
-          whal_wr_keep(kPhy0Block + aux + 16, 0x47fffff, 0);
+          whal_wr_keep(WIN_PHY0_BLOCK + aux + 8, ~(1u << 8), 0);
+          whal_wr_keep(WIN_PHY0_BLOCK + aux + 16, 0x47fffff, 0);
         }
       }
-      if (i > c.lo_iters) whal_wr_keep(kPhy0Block + cal + 0x87c, 0x3fffff & ~(1u << 6), 1u << 7);
-      else whal_wr_keep(kPhy0Block + cal + 0x87c, 0x3fffff & ~(1u << 7), 1u << 6);
+      if (i > c.lo_iters) whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x87c, 0x3fffff & ~(1u << 6), 1u << 7);
+      else whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x87c, 0x3fffff & ~(1u << 7), 1u << 6);
     }
     (void)combCal_run_hw_meas();
     memset(combCal_estimates, 0, sizeof combCal_estimates);
@@ -1275,9 +1252,6 @@ void combCal_set_tone_index(uint32_t t) { g_tone_idx = t; }
 
 namespace {
 
-constexpr uint32_t kFcsBank = 0x1c0;
-constexpr uint32_t kIqTable[2][2] = {{0x4c0, 0x80}, {0x140, 0x40}};  // [direction][single tap]
-constexpr uint32_t kLoDig[2] = {0x160, 0xec}, kLoAna[2] = {0x220, 0x1ac};
 
 uint32_t get_le(const uint8_t* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
@@ -1293,12 +1267,12 @@ uint32_t chain_of(uint8_t c) { return c > 1 ? 0 : c; }
 
 // PHY inactive while tables are read back; returns the saved activation bit.
 uint32_t dump_begin() {
-  const uint32_t v = whal_rd(kPhy0Block + PHY_ACTIVATION);
+  const uint32_t v = whal_rd(WIN_PHY0_BLOCK + PHY_ACTIVATION);
   const uint32_t saved = v == kRegRefused ? 1 : (v & 1);
-  whal_wr(kPhy0Block + PHY_ACTIVATION, v & 2);
+  whal_wr(WIN_PHY0_BLOCK + PHY_ACTIVATION, v & 2);
   return saved;
 }
-void dump_end(uint32_t saved) { whal_wr(kPhy0Block + PHY_ACTIVATION, (whal_rd(kPhy0Block + PHY_ACTIVATION) & 2) | saved); }
+void dump_end(uint32_t saved) { whal_wr(WIN_PHY0_BLOCK + PHY_ACTIVATION, (whal_rd(WIN_PHY0_BLOCK + PHY_ACTIVATION) & 2) | saved); }
 
 }  // namespace
 
@@ -1313,7 +1287,7 @@ void combCal_write_iq_corr(const combCal_iq_record* r) {
     area = dir == 0 ? tx : rx;
   }
   if (dir == 1 && r->chan_flag9 == 1) return;
-  const uint32_t base = grp::kCal[t] + kIqTable[dir][r->single_tap ? 1 : 0] + (r->fcs_table == 1 ? kFcsBank : 0);
+  const uint32_t base = CAL_CTRL_GROUP[t] + CAL_CTRL_IQ_TABLE[dir][r->single_tap ? 1 : 0] + (r->fcs_table == 1 ? CAL_CTRL_FCS_BANK : 0);
   if (!area && (r->restore == 1 || combCal_caldb_store)) WLAN_MSG(MSG_LEGACY_LOW, "combCal_write_iq_corr: no database entry");
   for (uint32_t g = 0; g < COMBCAL_MAX_GAINS; ++g) {
     for (uint32_t n = 0; n < taps; ++n) {
@@ -1327,7 +1301,7 @@ void combCal_write_iq_corr(const combCal_iq_record* r) {
         w = ((static_cast<uint32_t>(r->phs[i]) << 9) & 0x3fe00) | (static_cast<uint32_t>(r->mag[i]) & 0x1ff);
         if (combCal_caldb_store && area) put_le(area + 4 * w_idx, w);
       }
-      whal_wr(kPhy0Block + base + 4 * w_idx, w);
+      whal_wr(WIN_PHY0_BLOCK + base + 4 * w_idx, w);
     }
   }
 }
@@ -1343,7 +1317,7 @@ void combCal_write_txlo_corr(const combCal_txlo_record* r) {
     if (!area) WLAN_MSG(MSG_LEGACY_LOW, "combCal_write_txlo_corr: no database entry");
   }
   const uint32_t bank = lo_bank(r->chan_flag9, r->fcs_table);
-  const uint32_t base = grp::kMeas[t] + (analog ? kLoAna[c] : kLoDig[c]);
+  const uint32_t base = MEAS_CTRL_GROUP[t] + (analog ? MEAS_CTRL_LO_ANA[c] : MEAS_CTRL_LO_DIG[c]);
   for (uint32_t g = 0; g < COMBCAL_MAX_GAINS; ++g) {
     uint32_t w;
     if (r->restore == 1) {
@@ -1356,7 +1330,7 @@ void combCal_write_txlo_corr(const combCal_txlo_record* r) {
       w = ((static_cast<uint32_t>(r->lo_q[g]) << 5) & 0xffe0) | ((static_cast<uint32_t>(r->lo_i[g]) << 16) & 0x7ff0000);
     }
     if (r->restore != 1 && combCal_caldb_store && area) put_le(area + 4 * g, w);
-    whal_wr(kPhy0Block + base + 4 * (g + bank), w);
+    whal_wr(WIN_PHY0_BLOCK + base + 4 * (g + bank), w);
     if (combcal_dbg_log_flag) WLAN_LOG(analog ? "CC::: Reg_Tx_Lo (Ana): Data: %x" : "CC::: Reg_Tx_Lo (Dig): Data: %x", w);
   }
 }
@@ -1370,10 +1344,10 @@ void combCal_dump_iq_corr(const combCal_iq_record* r, combCal_iq_record* out) {
   memset(out->mag, 0, sizeof out->mag);
   memset(out->phs, 0, sizeof out->phs);
   if (dir == 0 || r->chan_flag9 == 0) {
-    const uint32_t base = grp::kCal[t] + kIqTable[dir][r->single_tap ? 1 : 0] + (r->fcs_table == 1 ? 448 : 0);
+    const uint32_t base = CAL_CTRL_GROUP[t] + CAL_CTRL_IQ_TABLE[dir][r->single_tap ? 1 : 0] + (r->fcs_table == 1 ? CAL_CTRL_FCS_BANK : 0);
     for (uint32_t g = 0; g < COMBCAL_MAX_GAINS; ++g) {
       for (uint32_t n = 0; n < taps; ++n) {
-        const uint32_t w = whal_rd(kPhy0Block + base + 4 * (g * taps + n));
+        const uint32_t w = whal_rd(WIN_PHY0_BLOCK + base + 4 * (g * taps + n));
         const uint32_t i = n * COMBCAL_MAX_GAINS + g;
         out->mag[i] = sext(w, 9);
         out->phs[i] = sext(w >> 9, 9);
@@ -1392,9 +1366,9 @@ void combCal_dump_txlo_corr(const combCal_txlo_record* r, combCal_txlo_record* o
   if (combcal_dbg_log_flag) WLAN_LOG("CC::: PhyId = %d, Chain = %d, loc = %d\n", r->phy_id, r->chain, r->txlo_mode);
   const uint32_t bank = lo_bank(r->chan_flag9, r->fcs_table);
   const bool analog = r->txlo_mode == 1;
-  const uint32_t base = grp::kMeas[t] + (analog ? kLoAna[c] : kLoDig[c]) + 4 * bank;
+  const uint32_t base = MEAS_CTRL_GROUP[t] + (analog ? MEAS_CTRL_LO_ANA[c] : MEAS_CTRL_LO_DIG[c]) + 4 * bank;
   for (uint32_t g = 0; g < COMBCAL_MAX_GAINS; ++g) {
-    const uint32_t w = whal_rd(kPhy0Block + base + 4 * g);
+    const uint32_t w = whal_rd(WIN_PHY0_BLOCK + base + 4 * g);
     if (analog) continue;
     out->lo_i[g] = sext(w >> 16, 11);
     out->lo_q[g] = sext(w >> 5, 11);
@@ -1404,27 +1378,27 @@ void combCal_dump_txlo_corr(const combCal_txlo_record* r, combCal_txlo_record* o
 }
 
 void combCal_set_tx_corr_enable(uint32_t phy_id, uint32_t on) {
-  whal_wr_keep(kPhy0Block + grp::kCal[pidx(phy_id)] + 0x878, 0x7f3fffff, (on & 1u) << 31);
+  whal_wr_keep(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[pidx(phy_id)] + CAL_CTRL_TONE, 0x7f3fffff, (on & 1u) << 31);
   if (combcal_dbg_log_flag) WLAN_LOG("CC::: TxCorr Cal data in registers set to %d", on);
 }
 
 void combCal_set_rx_corr_enable(uint32_t phy_id, uint32_t on) {
-  whal_wr_keep(kPhy0Block + grp::kCal[pidx(phy_id)] + 0x28, 0x3e, on & 1u);
+  whal_wr_keep(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[pidx(phy_id)] + 0x28, 0x3e, on & 1u);
   if (combcal_dbg_log_flag) WLAN_LOG("CC::: RxCorr Cal data in registers set to %d", on);
 }
 
 void combCal_set_txlo_enable(uint32_t phy_id, uint32_t mode, uint32_t on) {
-  const uint32_t off = grp::kMeas[pidx(phy_id)] + 0xd8;
+  const uint32_t off = MEAS_CTRL_GROUP[pidx(phy_id)] + 0xd8;
   if (combcal_dbg_log_flag) WLAN_LOG("CC::: TxLO Cal data in registers set to %d for mode %d (0=Dig, 1=Ana)", on, mode);
   if (!on) {
-    whal_wr_keep(kPhy0Block + off, ~((1u << 4) | (1u << 31)), 0);
-    whal_wr_keep(kPhy0Block + off, 0x3fffffff, 0);
+    whal_wr_keep(WIN_PHY0_BLOCK + off, ~((1u << 4) | (1u << 31)), 0);
+    whal_wr_keep(WIN_PHY0_BLOCK + off, 0x3fffffff, 0);
   } else if (mode == 0) {
-    whal_wr_keep(kPhy0Block + off, ~((1u << 4) | (1u << 31)), 0);
-    whal_wr_keep(kPhy0Block + off, 0x7fffffff, 1u << 30);
+    whal_wr_keep(WIN_PHY0_BLOCK + off, ~((1u << 4) | (1u << 31)), 0);
+    whal_wr_keep(WIN_PHY0_BLOCK + off, 0x7fffffff, 1u << 30);
   } else {
-    whal_wr_keep(kPhy0Block + off, 0x7fffffff, 1u << 4);
-    whal_wr_keep(kPhy0Block + off, 0x3fffffff, 0);
+    whal_wr_keep(WIN_PHY0_BLOCK + off, 0x7fffffff, 1u << 4);
+    whal_wr_keep(WIN_PHY0_BLOCK + off, 0x3fffffff, 0);
   }
 }
 
@@ -1517,10 +1491,10 @@ void assign_slots(combCal_tone_cfg_rec* tc, uint32_t c, const uint8_t list[7], u
 // into bits 12-15 and 28-31 of register i.
 void write_gain_table(uint32_t tbl, uint32_t regs, bool checked) {
   for (uint32_t i = 0; i < regs; ++i) {
-    const uint32_t v = ((checked ? whal_rd(kPhy0Block + tbl + 4 * i) : whal_reg_read(kPhy0Block + tbl + 4 * i)) & 0x0fff0fff) |
+    const uint32_t v = ((checked ? whal_rd(WIN_PHY0_BLOCK + tbl + 4 * i) : whal_reg_read(WIN_PHY0_BLOCK + tbl + 4 * i)) & 0x0fff0fff) |
                        (combCal_rxiq_mapping[2 * i] << 12) | (combCal_rxiq_mapping[2 * i + 1] << 28);
-    if (checked) whal_wr(kPhy0Block + tbl + 4 * i, v);
-    else hwio_write32(kPhy0Block + tbl + 4 * i, v);
+    if (checked) whal_wr(WIN_PHY0_BLOCK + tbl + 4 * i, v);
+    else hwio_write32(WIN_PHY0_BLOCK + tbl + 4 * i, v);
   }
 }
 
@@ -1533,15 +1507,15 @@ void combCal_update_rx_gain_table(combCal_tone_cfg_rec* tc) {
   }
   const uint32_t p = pidx(tc->phy_id);
   const bool refused = !whal_reg_access_allowed();
-  const uint32_t sreg = whal_rd(kPhy0Block + grp::kRxg[p] + 0x44);
+  const uint32_t sreg = whal_rd(WIN_PHY0_BLOCK + RXGAIN_TBL_GROUP[p] + 0x44);
   const uint32_t size = refused ? 239 : (sreg & 0xff);
   const uint8_t* list = tc->is_2g ? kList2g : kList5g;
   const uint32_t o = tc->is_2g ? 4 : 0;
-  uint32_t tbl = grp::kRxg[p] + 0x300;
+  uint32_t tbl = RXGAIN_TBL_GROUP[p] + 0x300;
   if (!refused && ((sreg >> (tc->is_2g ? 24 : 25)) & 1)) {
     const bool ga = halphy_cal_soc_group_a();
     const uint32_t off = (tc->phy_id == 0 && !ga) ? 0x200 : 0x500;
-    tbl = (ga ? grp::kRxg[p] : grp::kRxg[p + 1]) + off;
+    tbl = (ga ? RXGAIN_TBL_GROUP[p] : RXGAIN_TBL_GROUP[p + 1]) + off;
   }
   combCal_build_rxiq_mapping(list);
   const uint32_t chip = halphy_cal_rf_chip();
@@ -1565,7 +1539,7 @@ void combCal_update_rx_gain_table(combCal_tone_cfg_rec* tc) {
 void combCal_update_rx_gain_table_pember(combCal_tone_cfg_rec* tc) {
   const uint32_t p = pidx(tc->phy_id);
   const bool refused = !whal_reg_access_allowed();
-  const uint32_t size = refused ? 239 : (whal_rd(kPhy0Block + grp::kRxg[p] + 0x44) & 0xff);
+  const uint32_t size = refused ? 239 : (whal_rd(WIN_PHY0_BLOCK + RXGAIN_TBL_GROUP[p] + 0x44) & 0xff);
   const uint8_t* list = tc->is_2g ? kList2g19 : kList5g19;
   const uint32_t tbl = tc->is_2g ? 0x400 : 0x600;
   combCal_build_rxiq_mapping(list);
@@ -1583,9 +1557,9 @@ void combCal_update_rx_gain_table_pember(combCal_tone_cfg_rec* tc) {
   for (uint32_t i = 0; i < regs; ++i) {
     const uint32_t m2 = 2 * i < 64 ? combCal_rxiq_mapping[2 * i] : 0;
     const uint32_t m1 = 2 * i + 1 < 64 ? combCal_rxiq_mapping[2 * i + 1] : 0;
-    const uint32_t old = whal_reg_read(kPhy0Block + tbl + 4 * i);
+    const uint32_t old = whal_reg_read(WIN_PHY0_BLOCK + tbl + 4 * i);
     const uint32_t v = (old & 0x0fff0fff) | (m2 << 12) | (m1 << 28);
-    hwio_write32(kPhy0Block + tbl + 4 * i, v);
+    hwio_write32(WIN_PHY0_BLOCK + tbl + 4 * i, v);
     WLAN_LOG("idx = %d, gain_2 = 0x%4x, gain_1 = 0x%4x, map_2=%d, map_1=%d, mem_ptr=%d\n", i, old & 0xfff,
              (old >> 16) & 0xfff, m2, m1, tbl + 4 * i);
     WLAN_LOG("updated rx gain table: 0x%8x\n", v);
@@ -1597,22 +1571,22 @@ void combCal_write_gain_slot_map(const uint8_t rx_gain[COMBCAL_MAX_GAINS]) {
     const uint32_t n = rx_gain[k] > 24 ? 24 : rx_gain[k];
     combCal_gain_slot_map[n] = static_cast<uint8_t>(15 - k);
   }
-  const uint32_t cal = grp::kCal[pidx(combCal_run_cfg.phy_id)];
+  const uint32_t cal = CAL_CTRL_GROUP[pidx(combCal_run_cfg.phy_id)];
   for (uint32_t w = 0; w < 3; ++w) {
     uint32_t v = 0;
     for (uint32_t i = 0; i < 8; ++i) v |= uint32_t{combCal_gain_slot_map[8 * w + i] & 15u} << (4 * i);
-    whal_wr(kPhy0Block + cal + 0x850 + 4 * w, v);
+    whal_wr(WIN_PHY0_BLOCK + cal + 0x850 + 4 * w, v);
   }
-  whal_wr(kPhy0Block + cal + 0x85c, combCal_gain_slot_map[24]);
+  whal_wr(WIN_PHY0_BLOCK + cal + 0x85c, combCal_gain_slot_map[24]);
 }
 
 void combCal_read_gain_slot_map(uint8_t out[COMBCAL_RX_GAINS]) {
-  const uint32_t cal = grp::kCal[pidx(combCal_run_cfg.phy_id)];
+  const uint32_t cal = CAL_CTRL_GROUP[pidx(combCal_run_cfg.phy_id)];
   for (uint32_t w = 0; w < 3; ++w) {
-    const uint32_t v = whal_rd(kPhy0Block + cal + 0x850 + 4 * w);
+    const uint32_t v = whal_rd(WIN_PHY0_BLOCK + cal + 0x850 + 4 * w);
     for (uint32_t i = 0; i < 8; ++i) out[8 * w + i] = static_cast<uint8_t>((v >> (4 * i)) & 15);
   }
-  out[24] = static_cast<uint8_t>(whal_rd(kPhy0Block + cal + 0x85c) & 15);
+  out[24] = static_cast<uint8_t>(whal_rd(WIN_PHY0_BLOCK + cal + 0x85c) & 15);
 }
 
 void combCal_write_zero_iq(void) {
@@ -1871,22 +1845,22 @@ void combCal_run_cal(combCalIQ* req) {
     if (phase) {
       const bool fixed = chip == COMBCAL_RF_4002 && !c.is_2g;
       for (uint32_t ch = 0; ch < chains; ++ch) {
-        const uint32_t cal = grp::kCal[tidx(c.phy_id, ch)];
+        const uint32_t cal = CAL_CTRL_GROUP[tidx(c.phy_id, ch)];
         const uint32_t list = cal + (ch == 0 ? 0xa14 : 0x8d4);
         combCal_gain_entry in[COMBCAL_MAX_GAINS] = {}, sel[COMBCAL_MAX_GAINS] = {};
         for (uint32_t k = 0; k < COMBCAL_MAX_GAINS; ++k) {
-          const uint32_t w = whal_rd(kPhy0Block + list + 4 * k);
+          const uint32_t w = whal_rd(WIN_PHY0_BLOCK + list + 4 * k);
           const uint32_t r = w & 0x1f;
           in[k].rx_gain_idx = static_cast<uint8_t>(r > 24 ? 24 : r);
           in[k].gain = static_cast<int8_t>(sext(w >> 10, 7));
         }
         uint32_t cnt;
         if (fixed) {
-          const uint32_t p0 = grp::kCal[pidx(c.phy_id)];
-          whal_wr(kPhy0Block + p0 + 0xa54, 0x1b40d4);
-          whal_wr(kPhy0Block + p0 + 0xa58, 0x384284);
-          whal_wr(kPhy0Block + p0 + 0xa5c, 0x484);
-          whal_wr(kPhy0Block + p0 + 0x850, 0x76543210);
+          const uint32_t p0 = CAL_CTRL_GROUP[pidx(c.phy_id)];
+          whal_wr(WIN_PHY0_BLOCK + p0 + 0xa54, 0x1b40d4);
+          whal_wr(WIN_PHY0_BLOCK + p0 + 0xa58, 0x384284);
+          whal_wr(WIN_PHY0_BLOCK + p0 + 0xa5c, 0x484);
+          whal_wr(WIN_PHY0_BLOCK + p0 + 0x850, 0x76543210);
           cnt = combCal_select_gains_fixed(in, sel);
         } else {
           cnt = combCal_select_gains(in, sel);
@@ -1899,7 +1873,7 @@ void combCal_run_cal(combCalIQ* req) {
                                      : 0;
           if (w) mask |= 1u << (sel[k].tx_idx & 15u);
           rx_gain[k] = k < cnt ? sel[k].rx_gain_idx : 0;
-          whal_wr(kPhy0Block + list + 4 * k, w);
+          whal_wr(WIN_PHY0_BLOCK + list + 4 * k, w);
         }
         combCal_write_gain_slot_map(rx_gain);
         if (mask == 0) continue;

@@ -16,9 +16,6 @@ namespace {
 
 enum : uint32_t {
   DAC_RUNS_MAX = 8,
-  DAC_BLOCK_0 = 0x2C3000,
-  DAC_BLOCK_1 = 0x2C4000,
-  DAC_DONE_REG = 0x1D604C,
   DAC_CHAIN_ON = 0x3CE3FF,
   DAC_BITS_KEEP = 0x3FFFFF,   // bits 22-31 cleared by the bit sets
   FAMILY_40 = 0x40,

@@ -29,29 +29,6 @@ namespace {
 const halphy_cal_rxdco_ops* g_ops;
 
 enum : uint32_t {
-  // PHY block offsets
-  R_CTRL = 0x100,
-  R_BANK1_BB = 0x200,
-  R_BANK1_RF = 0x300,
-  R_GAIN_TBL = 0x400,
-  R_1F0 = 0x1f0,
-  R_1F8 = 0x1f8,
-  R_1FC = 0x1fc,
-  R_250 = 0x250,
-  R_254 = 0x254,
-  R_258 = 0x258,
-  R_25C = 0x25c,
-  R_260 = 0x260,
-  R_55C8 = 0x55c8,
-  R_BANK2_BB = 0x7030,
-  R_BANK2_RF = 0x70a0,
-  R_7160 = 0x7160,
-  R_GAIN_TBL_5G = 0x7200,
-  R_46334 = 0x46334,
-  // window offsets
-  W_2A0084 = 0x2a0084,
-  W_2C1058 = 0x2c1058,
-  W_2F0050 = 0x2f0050,
   ENGINE_KEEP = 0x7f87ff,
   ENGINE_POLLS = 400,
   ENGINE_POLL_US = 20,
@@ -312,7 +289,7 @@ bool engine_run(const rxdco_recipe_in* in, const uint8_t range[4], uint32_t leng
     halphy_cal_set_phy_active(phy, 0);
     op0();
   } else {
-    whal_wr_keep(W_2A0084, 0x3c011f, 0);
+    whal_wr_keep(RF_CH0_CAL_84, 0x3c011f, 0);
     op0();
     halphy_cal_set_phy_active(phy, 0);
   }
@@ -337,12 +314,12 @@ bool engine_run(const rxdco_recipe_in* in, const uint8_t range[4], uint32_t leng
   if (!p && lb != 0) {
     if (is_4002_or_4007()) {
       if (!halphy_cal_soc_group_a()) {
-        whal_wr(W_2F0050, 0);
-        whal_wr(W_2F0050, 0x11);
+        whal_wr(RF_RET_REG, 0);
+        whal_wr(RF_RET_REG, 0x11);
       }
     } else if (lb == RXDCO_CAL_MODE_LPBK_DPD || wide) {
       const uint32_t base = g_run.phy_id == 1 ? 0x13u : 0x11u;
-      whal_wr(W_2F0050, base + (in->chain_bit == 2 ? 1u : 0u));
+      whal_wr(RF_RET_REG, base + (in->chain_bit == 2 ? 1u : 0u));
       whal_wr_keep(B + PHY_RX_CHAIN_SEL, 7, 16);
       if (in->chain_bit == 2 && g_run.phy_id == 1) whal_wr_keep(B + PHY_RX_CHAIN_SEL, 7, 16);
     }
@@ -366,9 +343,9 @@ bool engine_run(const rxdco_recipe_in* in, const uint8_t range[4], uint32_t leng
   whal_wr_keep(B + PHY_RX_CHAIN_SEL, 0x30, sel & 7);
   // Clear the loopback bits of both chains.
   whal_wr_keep(CHIP_CLK_REG, 0xfffbf, 0);
-  if (!p) whal_wr_keep(W_2C1058, 0xfffbf, 0);
+  if (!p) whal_wr_keep(CHIP_CLK_REG_CHAIN1, 0xfffbf, 0);
   // Control word and band bit.
-  whal_wr_keep(B + R_CTRL, 0x3c1fff80, 0x48);
+  whal_wr_keep(B + RXGAIN_TBL, 0x3c1fff80, 0x48);
   whal_wr_keep(B + PHY_TABLE_SEL, ~(1u << 29), (uint32_t)(in->band & 1) << 29);
   // Gain words
   rxdco_build_gain_words(in, g_gain_words);
@@ -379,24 +356,24 @@ bool engine_run(const rxdco_recipe_in* in, const uint8_t range[4], uint32_t leng
   if (P > RXDCO_MAX_GAINS) P = RXDCO_MAX_GAINS;
   for (uint32_t k = 0; k + in->first_pos < P; ++k) {
     uint32_t addr;
-    if (in->band) addr = B + R_GAIN_TBL + 4 * (127 - k);
-    else if (g_run.phy_id == 1 || halphy_cal_soc_group_a()) addr = B + R_GAIN_TBL + 4 * (255 - k);
-    else addr = B + R_GAIN_TBL_5G + 4 * (127 - k);
+    if (in->band) addr = B + PHY_RX_GAIN_TABLE + 4 * (127 - k);
+    else if (g_run.phy_id == 1 || halphy_cal_soc_group_a()) addr = B + PHY_RX_GAIN_TABLE + 4 * (255 - k);
+    else addr = B + PHY_RX_GAIN_TABLE_5G + 4 * (127 - k);
     whal_wr(addr, g_gain_words[in->first_pos + k]);
     (void)whal_rd(addr);
   }
   // The gain count, then the PHY's previous activity.
-  whal_wr_keep(B + R_254, 0x3fff, (uint32_t)(in->n_gains & 0x1f) << 14);
+  whal_wr_keep(B + RXDCO_REG_254, 0x3fff, (uint32_t)(in->n_gains & 0x1f) << 14);
   halphy_cal_set_phy_active(phy, prev_active);
   // - 14.
-  whal_wr_keep(B + R_258, 0xfff000, 400);
-  whal_wr_keep(B + R_258, 0xfff, 0x14u << 12);
-  whal_wr_keep(B + R_25C, 0x3ffffc00, 20);
-  whal_wr_keep(B + R_1F0, 0xffc00, 30);
-  whal_wr_keep(B + R_1F0, 0x3ff, 30u << 10);
+  whal_wr_keep(B + RXDCO_REG_258, 0xfff000, 400);
+  whal_wr_keep(B + RXDCO_REG_258, 0xfff, 0x14u << 12);
+  whal_wr_keep(B + RXDCO_REG_25C, 0x3ffffc00, 20);
+  whal_wr_keep(B + RXDCO_REG_1F0, 0xffc00, 30);
+  whal_wr_keep(B + RXDCO_REG_1F0, 0x3ff, 30u << 10);
   uint32_t len = length;
   if (!in->band && (in->cfg_code == 2 || in->cfg_code == 3)) len *= 2;
-  whal_wr_keep(B + R_1F8, 0x3ff00000, len & 0xfffff);
+  whal_wr_keep(B + RXDCO_REG_1F8, 0x3ff00000, len & 0xfffff);
   // The gain words for the calibration.
   if (p) {
     struct {
@@ -438,15 +415,15 @@ bool engine_run(const rxdco_recipe_in* in, const uint8_t range[4], uint32_t leng
     op6(&m);
   }
   // - 20.
-  whal_wr_keep(B + R_250, 0x3e0, (range[2] & 3u) | (range[0] & 3u) << 2 | 0x10040010u);
-  whal_wr_keep(B + R_25C, 0xfffff, 0x10000000);
-  whal_wr_keep(B + R_25C, 0x3ff003ff, 0x40000);
-  whal_wr_keep(B + R_1FC, 0xdfffe, 0x20000);
-  whal_wr_keep(B + R_260, 6, 1);
-  whal_wr_keep(B + R_260, 5, 2);
+  whal_wr_keep(B + RXDCO_REG_250, 0x3e0, (range[2] & 3u) | (range[0] & 3u) << 2 | 0x10040010u);
+  whal_wr_keep(B + RXDCO_REG_25C, 0xfffff, 0x10000000);
+  whal_wr_keep(B + RXDCO_REG_25C, 0x3ff003ff, 0x40000);
+  whal_wr_keep(B + RXDCO_REG_1FC, 0xdfffe, 0x20000);
+  whal_wr_keep(B + RXDCO_REG_260, 6, 1);
+  whal_wr_keep(B + RXDCO_REG_260, 5, 2);
   if (!p) {
-    whal_wr_keep(B + R_7160, 6, 1);
-    whal_wr_keep(B + R_7160, 5, 2);
+    whal_wr_keep(B + RXDCO_REG_7160, 6, 1);
+    whal_wr_keep(B + RXDCO_REG_7160, 5, 2);
   }
   // - 23.
   op2(in->chain_bit, in->table);
@@ -456,10 +433,10 @@ bool engine_run(const rxdco_recipe_in* in, const uint8_t range[4], uint32_t leng
   op3(reinterpret_cast<const uint8_t*>(in), codes);
   op4(in->chain_bit, in->loopback, in->band);
   // - 25.
-  if (p) whal_wr_keep(B + R_46334, 0xffff0000, 0x8f);
-  whal_wr_keep(B + R_1FC, 0xe0000, 100);
-  whal_wr_keep(B + R_254, 0x7ff00, 120);
-  whal_wr_keep(B + R_1F8, ~(0x3ffu << 20), 5u << 20);
+  if (p) whal_wr_keep(B + RXDCO_REG_46334, 0xffff0000, 0x8f);
+  whal_wr_keep(B + RXDCO_REG_1FC, 0xe0000, 100);
+  whal_wr_keep(B + RXDCO_REG_254, 0x7ff00, 120);
+  whal_wr_keep(B + RXDCO_REG_1F8, ~(0x3ffu << 20), 5u << 20);
   // Engine enable
   if (!p) {
     whal_wr_keep(B + MEAS_START, ENGINE_KEEP, 0);
@@ -469,7 +446,7 @@ bool engine_run(const rxdco_recipe_in* in, const uint8_t range[4], uint32_t leng
   delay_us(p ? 50 : 20);
   // - 29.
   if (is_4002_or_4007() && (halphy_cal_hw_version() >> 16) == 0x4001) whal_wr_keep(B + PHY_RX_CHAIN_SEL, 0x30, 3);
-  whal_wr_keep(B + R_55C8, 0x7f, (p ? 1u : (uint32_t)lb & 0xf) << 7);
+  whal_wr_keep(B + RXDCO_REG_55C8, 0x7f, (p ? 1u : (uint32_t)lb & 0xf) << 7);
   halphy_cal_set_phy_active(phy, p ? 1 : 0);
   // Start
   whal_wr_keep(B + MEAS_START, 0x7f8ffe, 1);
@@ -491,9 +468,9 @@ bool engine_run(const rxdco_recipe_in* in, const uint8_t range[4], uint32_t leng
     delay_us(200);
     if (g_ops && g_ops->pulse_phy_restart) g_ops->pulse_phy_restart(phy);
     if (!p) {
-      whal_wr_keep(B + R_1FC, 0xbfffe, 0x40000);
+      whal_wr_keep(B + RXDCO_REG_1FC, 0xbfffe, 0x40000);
       delay_us(20);
-      whal_wr_keep(B + R_1FC, 0xbfffe, 0);
+      whal_wr_keep(B + RXDCO_REG_1FC, 0xbfffe, 0);
     }
   }
   // Deactivate the PHY and return the result.
@@ -503,7 +480,7 @@ bool engine_run(const rxdco_recipe_in* in, const uint8_t range[4], uint32_t leng
 
 void read_bank2(uint32_t B, uint32_t n, rxdco_hw_results* r) {
   for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t rf = whal_rd(B + R_BANK2_RF + 4 * i), bb = whal_rd(B + R_BANK2_BB + 4 * i);
+    const uint32_t rf = whal_rd(B + RXDCO_BANK2_RF + 4 * i), bb = whal_rd(B + RXDCO_BANK2_BB + 4 * i);
     r->rf_i[1][i] = (int32_t)(rf & 0x3ff);
     r->rf_q[1][i] = (int32_t)(rf >> 10 & 0x3ff);
     r->bI[1][i] = (int32_t)(bb & 0x3ff);
@@ -699,7 +676,7 @@ void rxdco_read_hw_results(uint32_t phy_regs, const rxdco_recipe_in* in, rxdco_h
   const uint32_t c = chain & 1;
   const uint32_t n = in->n_gains < RXDCO_MAX_GAINS ? (uint32_t)in->n_gains : (uint32_t)RXDCO_MAX_GAINS;
   for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t rf = whal_rd(phy_regs + R_BANK1_RF + 4 * i), bb = whal_rd(phy_regs + R_BANK1_BB + 4 * i);
+    const uint32_t rf = whal_rd(phy_regs + RXDCO_BANK1_RF + 4 * i), bb = whal_rd(phy_regs + RXDCO_BANK1_BB + 4 * i);
     r->rf_i[c][i] = (int32_t)(rf & 0x3ff);
     r->rf_q[c][i] = (int32_t)(rf >> 10 & 0x3ff);
     r->bI[c][i] = (int32_t)(bb & 0x3ff);
@@ -859,7 +836,7 @@ void rxdco_set_lut_out_en(uint32_t phy, uint32_t mode, uint32_t band, uint32_t c
   }
   if (is_4019()) {
     whal_wr_keep(B + MEAS_START, ENGINE_KEEP, 0);
-    whal_wr_keep(B + R_1FC, 0xdfffe, 0x20000);
+    whal_wr_keep(B + RXDCO_REG_1FC, 0xdfffe, 0x20000);
     op10(chain_mask, mode);
     whal_wr_keep(CHIP_CLK_REG, 0xfffbf, 0x40);
     op12(band, chain_mask);
@@ -874,10 +851,10 @@ void rxdco_set_lut_out_en(uint32_t phy, uint32_t mode, uint32_t band, uint32_t c
   }
   if (mode & 1) {
     whal_wr_keep(B + MEAS_START, ENGINE_KEEP, 0);
-    whal_wr_keep(B + R_1FC, 0xdfffe, 0x20000);
+    whal_wr_keep(B + RXDCO_REG_1FC, 0xdfffe, 0x20000);
     if ((chip() == RXDCO_CHIP_4001 && (chip_rev() >> 9 & 0x7f) != 0) || is_4002_or_4007()) {
       whal_wr_keep(CHIP_CLK_REG, 0xfffbf, 0x40);
-      whal_wr_keep(W_2C1058, 0xfffbf, 0x40);
+      whal_wr_keep(CHIP_CLK_REG_CHAIN1, 0xfffbf, 0x40);
     }
     op12(band, chain_mask);
     return;

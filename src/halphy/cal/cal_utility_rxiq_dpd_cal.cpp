@@ -27,13 +27,6 @@ WLAN_BSS uint8_t dpdRxiq_rx_gain_slot[25];
 
 namespace {
 
-constexpr uint32_t kBlk = 0x300000;
-constexpr uint32_t kCal[4] = {CAL_CTRL, CAL_CTRL_CHAIN1, 0, 0};
-constexpr uint32_t kMeas[4] = {MEAS_CTRL, MEAS_CTRL_CHAIN1, 0, 0};
-constexpr uint32_t kAux[4] = {CAL_AUX, CAL_AUX_CHAIN1, 0, 0};
-constexpr uint32_t kRes[4] = {MEAS_RESULT, MEAS_RESULT_CHAIN1, 0, 0};
-constexpr uint32_t kLoopSel = 0x2f0050;
-constexpr uint32_t kTxGainTbl = 0x304504;
 constexpr uint32_t kRefused = 0xdeadbeef;
 constexpr uint32_t kGains = 25, kEntries = 16, kTaps = 7, kMeasWords = 12;
 constexpr uint32_t kPolls = 10;
@@ -109,42 +102,42 @@ uint32_t tix(uint32_t phy, uint32_t chain) {
 uint32_t P() { return tix(dpdRxiq_run_cfg.phy_id, 0); }
 uint32_t T() { return tix(dpdRxiq_run_cfg.phy_id, dpdRxiq_run_cfg.chain); }
 
-void phy_off() { whal_wr(kBlk + PHY_ACTIVATION, whal_rd(kBlk + PHY_ACTIVATION) & 2); }
-void phy_on() { whal_wr(kBlk + PHY_ACTIVATION, (whal_rd(kBlk + PHY_ACTIVATION) & 2) | 1); }
+void phy_off() { whal_wr(WIN_PHY0_BLOCK + PHY_ACTIVATION, whal_rd(WIN_PHY0_BLOCK + PHY_ACTIVATION) & 2); }
+void phy_on() { whal_wr(WIN_PHY0_BLOCK + PHY_ACTIVATION, (whal_rd(WIN_PHY0_BLOCK + PHY_ACTIVATION) & 2) | 1); }
 
 // ---- correction table write and read-back
 
 void dpdRxiq_write_iq_corr(const dpdRxiq_iq_record& r) {
   if (!r.enable || r.lb != 1) return;
   const uint32_t t = tix(r.phy_id, r.chain);
-  const uint32_t base = kCal[t] + 0x40 + (r.corr_bank == 1 ? 0x1c0 : 0);
+  const uint32_t base = CAL_CTRL_GROUP[t] + 0x40 + (r.corr_bank == 1 ? CAL_CTRL_FCS_BANK : 0);
   for (uint32_t s = 0; s < kEntries; ++s)
-    whal_wr(kBlk + base + 4 * s, ((static_cast<uint32_t>(r.phs[s]) & 0x1ff) << 9) | (static_cast<uint32_t>(r.mag[s]) & 0x1ff));
+    whal_wr(WIN_PHY0_BLOCK + base + 4 * s, ((static_cast<uint32_t>(r.phs[s]) & 0x1ff) << 9) | (static_cast<uint32_t>(r.mag[s]) & 0x1ff));
 }
 
 void dpdRxiq_read_iq_corr(const dpdRxiq_iq_record& r, dpdRxiq_iq_record* out) {
-  const uint32_t v8 = whal_rd(kBlk + PHY_ACTIVATION);
+  const uint32_t v8 = whal_rd(WIN_PHY0_BLOCK + PHY_ACTIVATION);
   const uint32_t saved = v8 == kRefused ? 1 : (v8 & 1);
   phy_off();
   const uint32_t t = tix(r.phy_id, r.chain);
   const bool dbg = halphy_cal_debug_flag != 0;
   if (dbg) WLAN_LOG("DPD RxIQ: PhyId = %d, Chain = %d, LB = %d\n", r.phy_id, r.chain, r.lb);
   if (r.enable && r.lb == 1) {
-    const uint32_t base = kCal[t] + 0x40 + (r.corr_bank == 1 ? 0x1c0 : 0);
+    const uint32_t base = CAL_CTRL_GROUP[t] + 0x40 + (r.corr_bank == 1 ? CAL_CTRL_FCS_BANK : 0);
     for (uint32_t s = 0; s < kEntries; ++s) {
-      const uint32_t w = whal_rd(kBlk + base + 4 * s);
+      const uint32_t w = whal_rd(WIN_PHY0_BLOCK + base + 4 * s);
       out->mag[s] = sext(w, 9);
       out->phs[s] = sext(w >> 9, 9);
       if (dbg) WLAN_LOG("dpd rxiq: idx = %d, mag = %d, phs = %d\n", s, out->mag[s], out->phs[s]);
     }
   }
   if (dbg) {
-    WLAN_LOG("Normal path TxLO correction enabled: %d", bit(whal_rd(kBlk + kMeas[t] + 0xd8), 30));
-    WLAN_LOG("Normal path TxIQ correction enabled: %d", bit(whal_rd(kBlk + kCal[t] + 0x878), 31));
-    WLAN_LOG("Normal path RxIQ correction enabled: %d", bit(whal_rd(kBlk + kCal[t] + 0x28), 0));
-    WLAN_LOG("Loopback path RxIQ correction enabled: %d", bit(whal_rd(kBlk + kCal[t] + 0x2c), 18));
+    WLAN_LOG("Normal path TxLO correction enabled: %d", bit(whal_rd(WIN_PHY0_BLOCK + MEAS_CTRL_GROUP[t] + 0xd8), 30));
+    WLAN_LOG("Normal path TxIQ correction enabled: %d", bit(whal_rd(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[t] + CAL_CTRL_TONE), 31));
+    WLAN_LOG("Normal path RxIQ correction enabled: %d", bit(whal_rd(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[t] + 0x28), 0));
+    WLAN_LOG("Loopback path RxIQ correction enabled: %d", bit(whal_rd(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[t] + 0x2c), 18));
   }
-  whal_wr(kBlk + PHY_ACTIVATION, (whal_rd(kBlk + PHY_ACTIVATION) & 2) | saved);
+  whal_wr(WIN_PHY0_BLOCK + PHY_ACTIVATION, (whal_rd(WIN_PHY0_BLOCK + PHY_ACTIVATION) & 2) | saved);
 }
 
 // A write record of `chain` for the run: loopback path, the run's bank,
@@ -164,17 +157,17 @@ void dpdRxiq_prep_record(dpdRxiq_iq_record* r, uint32_t chain) {
 
 void dpdRxiq_load_cal_aux_words() {
   const dpdRxiq_run_cfg_rec& c = dpdRxiq_run_cfg;
-  const uint32_t a4 = whal_rd(kBlk + kAux[P()] + 4);
+  const uint32_t a4 = whal_rd(WIN_PHY0_BLOCK + CAL_AUX_GROUP[P()] + 4);
   const uint32_t sel = (a4 == kRefused || bit(a4, 13)) ? c.is_2g : c.corr_bank;
-  const uint32_t base = kAux[P()] + (sel == 1 ? 0x240 : 0x200);
-  for (uint32_t i = 0; i < 8; ++i) whal_wr(kBlk + base + 4 * i, dpdRxiq_cal_aux_words[i]);
+  const uint32_t base = CAL_AUX_GROUP[P()] + (sel == 1 ? 0x240 : 0x200);
+  for (uint32_t i = 0; i < 8; ++i) whal_wr(WIN_PHY0_BLOCK + base + 4 * i, dpdRxiq_cal_aux_words[i]);
 }
 
 void dpdRxiq_load_rxbb_gain_words() {
   const uint16_t* w = dpdRxiq_run_cfg.is_2g == 1 ? dpdRxiq_rxbb_gain_words_2g : dpdRxiq_rxbb_gain_words_5g;
   for (uint32_t j = 0; j < 12; ++j)
-    whal_wr(kBlk + kCal[P()] + 0xa54 + 4 * j, (w[2 * j] & 0xfffu) | ((uint32_t{w[2 * j + 1]} << 12) & 0xfff000u));
-  whal_wr(kBlk + kCal[P()] + 0xa84, w[24]);
+    whal_wr(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[P()] + 0xa54 + 4 * j, (w[2 * j] & 0xfffu) | ((uint32_t{w[2 * j + 1]} << 12) & 0xfff000u));
+  whal_wr(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[P()] + 0xa84, w[24]);
 }
 
 // ---- calibration mode
@@ -182,104 +175,104 @@ void dpdRxiq_load_rxbb_gain_words() {
 void dpdRxiq_enter_cal_mode() {
   const dpdRxiq_run_cfg_rec& c = dpdRxiq_run_cfg;
   dpdRxiq_saved_regs_rec& s = dpdRxiq_saved_regs;
-  const uint32_t cal = kCal[P()], meas = kMeas[P()], aux = kAux[P()];
+  const uint32_t cal = CAL_CTRL_GROUP[P()], meas = MEAS_CTRL_GROUP[P()], aux = CAL_AUX_GROUP[P()];
   s.phy_id = c.phy_id;
   phy_off();
   (void)halphy_cal_support_op(5, &dpdRxiq_run_cfg, &dpdRxiq_saved_regs);
-  s.meas140_b31 = bit(whal_rd(kBlk + meas + 0x140), 31);
-  s.cal870_b27 = bit(whal_rd(kBlk + cal + 0x870), 27);
-  whal_wr_keep(kBlk + cal + 0x870, 0x17ffffff, 1u << 27);
-  s.cal28_b0 = bit(whal_rd(kBlk + cal + 0x28), 0);
-  whal_wr_keep(kBlk + cal + 0x28, 0x3e, 0);
-  const uint32_t v878 = whal_wr_keep(kBlk + cal + 0x878, 0x7f3fffff, 1u << 31);
+  s.meas140_b31 = bit(whal_rd(WIN_PHY0_BLOCK + meas + 0x140), 31);
+  s.cal870_b27 = bit(whal_rd(WIN_PHY0_BLOCK + cal + CAL_CTRL_DELTA), 27);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_DELTA, 0x17ffffff, 1u << 27);
+  s.cal28_b0 = bit(whal_rd(WIN_PHY0_BLOCK + cal + 0x28), 0);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x28, 0x3e, 0);
+  const uint32_t v878 = whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE, 0x7f3fffff, 1u << 31);
   s.c878_lo = bit(v878, 0, 6);
   s.c878_mid = bit(v878, 6, 6);
   s.c878_hi = bit(v878, 26, 5);
-  whal_wr_keep(kBlk + cal + 0x878, 0xff3fffc0, 58);
-  whal_wr_keep(kBlk + cal + 0x878, 0xff3ff03f, 42u << 6);
-  whal_wr_keep(kBlk + cal + 0x878, 0x833fffff, 18u << 26);
-  s.cal2c_b18 = bit(whal_rd(kBlk + cal + 0x2c), 18);
-  whal_wr_keep(kBlk + cal + 0x2c, 0x3ffff, 1u << 18);
-  s.cal28_b3 = bit(whal_rd(kBlk + cal + 0x28), 3);
-  whal_wr_keep(kBlk + cal + 0x28, 0x37, uint32_t{c.chan_flag9 & 1u} << 3);
-  const uint32_t a4 = whal_rd(kBlk + aux + 4);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE, 0xff3fffc0, 58);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE, 0xff3ff03f, 42u << 6);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE, 0x833fffff, 18u << 26);
+  s.cal2c_b18 = bit(whal_rd(WIN_PHY0_BLOCK + cal + 0x2c), 18);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x2c, 0x3ffff, 1u << 18);
+  s.cal28_b3 = bit(whal_rd(WIN_PHY0_BLOCK + cal + 0x28), 3);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x28, 0x37, uint32_t{c.chan_flag9 & 1u} << 3);
+  const uint32_t a4 = whal_rd(WIN_PHY0_BLOCK + aux + 4);
   s.aux4_b13 = bit(a4, 13);
   s.aux4_b0 = bit(a4, 0);
-  whal_wr_keep(kBlk + aux + 4, ~1u, 0);
-  const uint32_t a8 = whal_rd(kBlk + aux + 8);
+  whal_wr_keep(WIN_PHY0_BLOCK + aux + 4, ~1u, 0);
+  const uint32_t a8 = whal_rd(WIN_PHY0_BLOCK + aux + 8);
   s.aux8_b31 = bit(a8, 31);
-  whal_wr_keep(kBlk + aux + 8, ~0u, 1u << 31);
+  whal_wr_keep(WIN_PHY0_BLOCK + aux + 8, ~0u, 1u << 31);
   s.aux8_b6 = bit(a8, 6);
-  whal_wr_keep(kBlk + aux + 8, ~(1u << 6), 0);
+  whal_wr_keep(WIN_PHY0_BLOCK + aux + 8, ~(1u << 6), 0);
   s.aux8_b8 = bit(a8, 8);
-  whal_wr_keep(kBlk + aux + 8, ~(1u << 8), 0);
+  whal_wr_keep(WIN_PHY0_BLOCK + aux + 8, ~(1u << 8), 0);
   dpdRxiq_load_cal_aux_words();
   dpdRxiq_load_rxbb_gain_words();
-  s.clk50_lo = bit(whal_rd(kBlk + PHY_RX_CHAIN_SEL), 0, 3);
-  whal_wr_keep(kBlk + PHY_RX_CHAIN_SEL, 0x30, 3);
-  whal_wr_keep(kBlk + meas + 0xc8, 0x787, 7u << 3);
-  whal_wr_keep(kBlk + cal + 0x87c, 0x3fffdf, 0);
-  whal_wr_keep(kBlk + cal + 0x87c, 0x3ffeff, 1u << 8);
-  whal_wr_keep(kBlk + cal + 0x87c, 0x3ff9ff, 0);
-  s.clk50_hi = bit(whal_rd(kBlk + PHY_RX_CHAIN_SEL), 4, 2);
-  s.meas_c0 = bit(whal_rd(kBlk + meas + 0xc0), 0, 2);
-  s.loopsel = bit(whal_reg_read_offset(kLoopSel), 0, 6);
-  whal_wr_keep(kBlk + meas + 0xd8, ~((1u << 4) | (1u << 31)), 0);
-  whal_wr_keep(kBlk + meas + 0xd8, 0x7fffffff, 1u << 30);
-  whal_wr_keep(kBlk + meas + 0xd8, ~0u, 1u << 7);
-  whal_wr_keep(kBlk + meas + 0xd8, ~0u, 1u << 6);
-  whal_wr_keep(kBlk + cal + 0x86c, ~((1u << 30) | 1u), 0);
-  whal_wr_keep(kBlk + cal + 0x86c, ~1u, 1u << 31);
-  s.c86c_gain = bit(whal_rd(kBlk + cal + 0x86c), 7, 6);
-  whal_wr_bits(kBlk + cal + 0x86c, 7, 6, 54, 1);
-  whal_wr_bits(kBlk + cal + 0x86c, 13, 6, 50, 1);
-  whal_wr_bits(kBlk + aux + 0, 22, 4, 3);
-  whal_wr_bits(kBlk + aux + 0, 18, 4, 5);
+  s.clk50_lo = bit(whal_rd(WIN_PHY0_BLOCK + PHY_RX_CHAIN_SEL), 0, 3);
+  whal_wr_keep(WIN_PHY0_BLOCK + PHY_RX_CHAIN_SEL, 0x30, 3);
+  whal_wr_keep(WIN_PHY0_BLOCK + meas + 0xc8, 0x787, 7u << 3);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x87c, 0x3fffdf, 0);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x87c, 0x3ffeff, 1u << 8);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x87c, 0x3ff9ff, 0);
+  s.clk50_hi = bit(whal_rd(WIN_PHY0_BLOCK + PHY_RX_CHAIN_SEL), 4, 2);
+  s.meas_c0 = bit(whal_rd(WIN_PHY0_BLOCK + meas + 0xc0), 0, 2);
+  s.loopsel = bit(whal_reg_read_offset(RF_RET_REG), 0, 6);
+  whal_wr_keep(WIN_PHY0_BLOCK + meas + 0xd8, ~((1u << 4) | (1u << 31)), 0);
+  whal_wr_keep(WIN_PHY0_BLOCK + meas + 0xd8, 0x7fffffff, 1u << 30);
+  whal_wr_keep(WIN_PHY0_BLOCK + meas + 0xd8, ~0u, 1u << 7);
+  whal_wr_keep(WIN_PHY0_BLOCK + meas + 0xd8, ~0u, 1u << 6);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x86c, ~((1u << 30) | 1u), 0);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x86c, ~1u, 1u << 31);
+  s.c86c_gain = bit(whal_rd(WIN_PHY0_BLOCK + cal + 0x86c), 7, 6);
+  whal_wr_bits(WIN_PHY0_BLOCK + cal + 0x86c, 7, 6, 54, 1);
+  whal_wr_bits(WIN_PHY0_BLOCK + cal + 0x86c, 13, 6, 50, 1);
+  whal_wr_bits(WIN_PHY0_BLOCK + aux + 0, 22, 4, 3);
+  whal_wr_bits(WIN_PHY0_BLOCK + aux + 0, 18, 4, 5);
   if (halphy_cal_debug_flag)
     WLAN_LOG("DPD RXIQ: Band = %d, IPA_PRESENT = %d", c.is_2g, halphy_cal_modal_cfg_mode(c.is_2g) == 0 ? 1 : 0);
-  whal_wr_bits(kBlk + cal + 0x86c, 19, 4, 5, 1);
-  whal_wr_bits(kBlk + cal + 0x86c, 23, 7, 127, 1);
+  whal_wr_bits(WIN_PHY0_BLOCK + cal + 0x86c, 19, 4, 5, 1);
+  whal_wr_bits(WIN_PHY0_BLOCK + cal + 0x86c, 23, 7, 127, 1);
   constexpr uint32_t k29 = 0xe0000000u;
-  whal_wr_bits(kBlk + cal + 0x870, 6, 6, 24, k29);
-  whal_wr_bits(kBlk + cal + 0x870, 12, 6, 0, k29);
-  whal_wr_bits(kBlk + cal + 0x870, 18, 9, 71, k29);
-  whal_wr_bits(kBlk + cal + 0x870, 0, 6, 24, k29);
-  whal_wr_bits(kBlk + cal + 0x874, 25, 3, 5);
+  whal_wr_bits(WIN_PHY0_BLOCK + cal + CAL_CTRL_DELTA, 6, 6, 24, k29);
+  whal_wr_bits(WIN_PHY0_BLOCK + cal + CAL_CTRL_DELTA, 12, 6, 0, k29);
+  whal_wr_bits(WIN_PHY0_BLOCK + cal + CAL_CTRL_DELTA, 18, 9, 71, k29);
+  whal_wr_bits(WIN_PHY0_BLOCK + cal + CAL_CTRL_DELTA, 0, 6, 24, k29);
+  whal_wr_bits(WIN_PHY0_BLOCK + cal + 0x874, 25, 3, 5);
   constexpr uint32_t k22 = 0xffc00000u;
-  whal_wr_bits(kBlk + cal + 0x87c, 21, 1, 1, k22);
-  whal_wr_bits(kBlk + cal + 0x87c, 12, 3, 4, k22);
-  whal_wr_bits(kBlk + cal + 0x87c, 15, 2, 1, k22);
-  whal_wr_bits(kBlk + cal + 0x87c, 17, 3, 4, k22);
-  whal_wr_bits(kBlk + cal + 0x87c, 20, 1, 0, k22);
-  s.c87c_lo = bit(whal_rd(kBlk + cal + 0x87c), 0, 4);
-  whal_wr_bits(kBlk + cal + 0x87c, 0, 4, 7, k22);
+  whal_wr_bits(WIN_PHY0_BLOCK + cal + 0x87c, 21, 1, 1, k22);
+  whal_wr_bits(WIN_PHY0_BLOCK + cal + 0x87c, 12, 3, 4, k22);
+  whal_wr_bits(WIN_PHY0_BLOCK + cal + 0x87c, 15, 2, 1, k22);
+  whal_wr_bits(WIN_PHY0_BLOCK + cal + 0x87c, 17, 3, 4, k22);
+  whal_wr_bits(WIN_PHY0_BLOCK + cal + 0x87c, 20, 1, 0, k22);
+  s.c87c_lo = bit(whal_rd(WIN_PHY0_BLOCK + cal + 0x87c), 0, 4);
+  whal_wr_bits(WIN_PHY0_BLOCK + cal + 0x87c, 0, 4, 7, k22);
 }
 
 void dpdRxiq_exit_cal_mode() {
   const dpdRxiq_saved_regs_rec& s = dpdRxiq_saved_regs;
-  const uint32_t cal = kCal[P()], meas = kMeas[P()], aux = kAux[P()];
+  const uint32_t cal = CAL_CTRL_GROUP[P()], meas = MEAS_CTRL_GROUP[P()], aux = CAL_AUX_GROUP[P()];
   (void)halphy_cal_support_op(6, &dpdRxiq_saved_regs, nullptr);
-  whal_wr_keep(kBlk + PHY_RX_CHAIN_SEL, 7, s.clk50_hi << 4);
-  whal_wr_keep(kBlk + PHY_RX_CHAIN_SEL, 0x30, s.clk50_lo);
-  whal_wr(kBlk + meas + 0xc0, s.meas_c0);
-  whal_wr_keep(kBlk + cal + 0x86c, ~((1u << 30) | 1u), 0);
-  whal_wr_keep(kBlk + cal + 0x86c, 0x7ffffffe, 0);
-  whal_wr_keep(kBlk + cal + 0x2c, 0x3ffff, 0);
-  whal_wr_keep(kBlk + cal + 0x28, 0x3e, 1);
-  whal_reg_write_plain(kLoopSel, s.loopsel);
-  whal_wr_keep(kBlk + cal + 0x870, 0x17ffffff, s.cal870_b27 << 27);
-  whal_wr_bits(kBlk + aux + 4, 0, 1, s.aux4_b0);
-  whal_wr_bits(kBlk + aux + 8, 31, 1, s.aux8_b31);
-  whal_wr_bits(kBlk + aux + 8, 6, 1, s.aux8_b6);
-  whal_wr_bits(kBlk + aux + 8, 8, 1, s.aux8_b8);
-  whal_wr_bits(kBlk + cal + 0x878, 0, 6, s.c878_lo, 0xc00000);
-  whal_wr_bits(kBlk + cal + 0x878, 6, 6, s.c878_mid, 0xc00000);
-  whal_wr_bits(kBlk + cal + 0x878, 26, 5, s.c878_hi, 0xc00000);
-  whal_wr_bits(kBlk + cal + 0x86c, 7, 6, s.c86c_gain, 1);
-  whal_wr_keep(kBlk + cal + 0x87c, 0x3ffff0, s.c87c_lo);
-  whal_wr_keep(kBlk + cal + 0x880, 0x3ffffe, 0);
-  whal_wr_keep(kBlk + cal + 0x880, 0x3ff7ff, 0);
-  whal_wr_keep(kBlk + cal + 0x884, 0xffe, 0);
+  whal_wr_keep(WIN_PHY0_BLOCK + PHY_RX_CHAIN_SEL, 7, s.clk50_hi << 4);
+  whal_wr_keep(WIN_PHY0_BLOCK + PHY_RX_CHAIN_SEL, 0x30, s.clk50_lo);
+  whal_wr(WIN_PHY0_BLOCK + meas + 0xc0, s.meas_c0);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x86c, ~((1u << 30) | 1u), 0);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x86c, 0x7ffffffe, 0);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x2c, 0x3ffff, 0);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x28, 0x3e, 1);
+  whal_reg_write_plain(RF_RET_REG, s.loopsel);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_DELTA, 0x17ffffff, s.cal870_b27 << 27);
+  whal_wr_bits(WIN_PHY0_BLOCK + aux + 4, 0, 1, s.aux4_b0);
+  whal_wr_bits(WIN_PHY0_BLOCK + aux + 8, 31, 1, s.aux8_b31);
+  whal_wr_bits(WIN_PHY0_BLOCK + aux + 8, 6, 1, s.aux8_b6);
+  whal_wr_bits(WIN_PHY0_BLOCK + aux + 8, 8, 1, s.aux8_b8);
+  whal_wr_bits(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE, 0, 6, s.c878_lo, 0xc00000);
+  whal_wr_bits(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE, 6, 6, s.c878_mid, 0xc00000);
+  whal_wr_bits(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE, 26, 5, s.c878_hi, 0xc00000);
+  whal_wr_bits(WIN_PHY0_BLOCK + cal + 0x86c, 7, 6, s.c86c_gain, 1);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x87c, 0x3ffff0, s.c87c_lo);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x880, 0x3ffffe, 0);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x880, 0x3ff7ff, 0);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE_EXT, 0xffe, 0);
   phy_on();
   tovu_busywait(30);
 }
@@ -289,11 +282,12 @@ void dpdRxiq_exit_cal_mode() {
 bool dpdRxiq_rdbk_txgain_index() {
   dpdRxiq_run_cfg_rec& c = dpdRxiq_run_cfg;
   c.isRunCalTx = 0;
-  const uint32_t b = c.chain == 0 ? (c.corr_bank ? 0xac0 : 0xa80) : (c.corr_bank ? 0xb60 : 0xb20);
+  const uint32_t b = CAL_AUX_GLUT[c.corr_bank ? 1 : 0][c.chain == 0 ? 0 : 1];
   bool ok = true;
   for (uint32_t i = 0; i < 4; ++i) {
     phy_off();
-    const uint32_t w = whal_reg_read_offset(kTxGainTbl + b + 8 * i);
+    // The second word of gain LUT entry i.
+    const uint32_t w = whal_reg_read_offset(WIN_PHY0_BLOCK + CAL_AUX + b + 4 + 8 * i);
     const uint32_t v = w == kRefused ? 29 : bit(w, 3, 5);
     phy_on();
     c.tx_gain_idx[i] = static_cast<uint16_t>(v);
@@ -314,15 +308,15 @@ void dpdRxiq_setup_loopback() {
   const bool phy0 = c.phy_id == 0;
   halphy_cal_loopback(c.chain);
   if (c.chain == 1) {
-    whal_wr_keep(kBlk + PHY_RX_CHAIN_SEL, 7, (phy0 ? 2u : 1u) << 4);
-    whal_wr(kBlk + (kCal[T()] + (phy0 ? 0x8d0 : 0xa10)), c.isRunCalTx);
-    whal_wr(kBlk + kMeas[P()] + 0xc0, phy0 ? 2 : 1);
-    whal_reg_write_plain(kLoopSel, phy0 ? 18 : 20);
+    whal_wr_keep(WIN_PHY0_BLOCK + PHY_RX_CHAIN_SEL, 7, (phy0 ? 2u : 1u) << 4);
+    whal_wr(WIN_PHY0_BLOCK + (CAL_CTRL_GROUP[T()] + (phy0 ? 0x8d0 : 0xa10)), c.isRunCalTx);
+    whal_wr(WIN_PHY0_BLOCK + MEAS_CTRL_GROUP[P()] + 0xc0, phy0 ? 2 : 1);
+    whal_reg_write_plain(RF_RET_REG, phy0 ? 18 : 20);
   } else {
-    whal_wr(kBlk + kCal[T()] + 0xa10, c.isRunCalTx);
-    whal_wr(kBlk + kMeas[P()] + 0xc0, 1);
-    whal_wr_keep(kBlk + PHY_RX_CHAIN_SEL, 7, 2u << 4);
-    whal_reg_write_plain(kLoopSel, phy0 ? 17 : 19);
+    whal_wr(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[T()] + 0xa10, c.isRunCalTx);
+    whal_wr(WIN_PHY0_BLOCK + MEAS_CTRL_GROUP[P()] + 0xc0, 1);
+    whal_wr_keep(WIN_PHY0_BLOCK + PHY_RX_CHAIN_SEL, 7, 2u << 4);
+    whal_reg_write_plain(RF_RET_REG, phy0 ? 17 : 19);
   }
   // A record of this chain with lb and enable 0: nothing is read, the
   // chain's correction switches are logged.
@@ -338,29 +332,29 @@ void dpdRxiq_setup_loopback() {
 
 void dpdRxiq_set_tone_freq() {
   const dpdRxiq_run_cfg_rec& c = dpdRxiq_run_cfg;
-  const uint32_t cal = kCal[P()];
-  whal_wr_keep(kBlk + cal + 0x880, 0x3ffffe, 0);
-  whal_wr_keep(kBlk + cal + 0x880, 0x3ff7ff, 0);
-  whal_wr_keep(kBlk + cal + 0x884, 0xffe, 0);
-  const uint32_t v0 = whal_rd(kBlk + PHY_CLK + 0), v1 = whal_rd(kBlk + PHY_CLK + 0x14);
+  const uint32_t cal = CAL_CTRL_GROUP[P()];
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x880, 0x3ffffe, 0);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x880, 0x3ff7ff, 0);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE_EXT, 0xffe, 0);
+  const uint32_t v0 = whal_rd(WIN_PHY0_BLOCK + PHY_CLK + 0), v1 = whal_rd(WIN_PHY0_BLOCK + PHY_CLK_SEL);
   const uint32_t s = v0 == kRefused ? 3 : (v0 & 3), r = v1 == kRefused ? 3 : (v1 & 3);
-  whal_wr_keep(kBlk + cal + 0x884, 0x7ff, 0);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE_EXT, 0x7ff, 0);
   int32_t clock = (3 << r) * (20 << s);
   if (clock > 480) clock = 480;
   int32_t w[4];
   for (uint32_t n = 0; n < 4; ++n) w[n] = (int32_t{c.tone_value[n]} * 800000) / (clock * 10000);
-  whal_wr_bits(kBlk + cal + 0x878, 12, 10, static_cast<uint32_t>(w[0]) & 0x3ff, 0xc00000);
+  whal_wr_bits(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE, 12, 10, static_cast<uint32_t>(w[0]) & 0x3ff, 0xc00000);
   if (c.tone_count >= 2) {
-    whal_wr_keep(kBlk + cal + 0x880, 0x3ffffe, 1);
-    whal_wr_keep(kBlk + cal + 0x880, 0x3ff801, (static_cast<uint32_t>(w[1]) & 0x3ff) << 1);
+    whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x880, 0x3ffffe, 1);
+    whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x880, 0x3ff801, (static_cast<uint32_t>(w[1]) & 0x3ff) << 1);
   }
   if (c.tone_count >= 3) {
-    whal_wr_keep(kBlk + cal + 0x880, 0x3ff7ff, 1u << 11);
-    whal_wr_keep(kBlk + cal + 0x880, 0xfff, (static_cast<uint32_t>(w[2]) & 0x3ff) << 12);
+    whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x880, 0x3ff7ff, 1u << 11);
+    whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x880, 0xfff, (static_cast<uint32_t>(w[2]) & 0x3ff) << 12);
   }
   if (c.tone_count >= 4) {
-    whal_wr_keep(kBlk + cal + 0x884, 0xffe, 1);
-    whal_wr_keep(kBlk + cal + 0x884, 0x801, (static_cast<uint32_t>(w[3]) & 0x3ff) << 1);
+    whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE_EXT, 0xffe, 1);
+    whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE_EXT, 0x801, (static_cast<uint32_t>(w[3]) & 0x3ff) << 1);
   }
 }
 
@@ -370,18 +364,18 @@ void dpdRxiq_set_tone_freq() {
 // status bits report an error.
 bool dpdRxiq_read_hw_meas(uint32_t k) {
   const dpdRxiq_run_cfg_rec& c = dpdRxiq_run_cfg;
-  (void)whal_rd(kBlk + kCal[P()] + 0x878);
-  (void)whal_rd(kBlk + kCal[T()] + 0x864);
-  const uint32_t st = whal_rd(kBlk + (kCal[T()] + (c.chain == 0 ? 0x888 : 0x868)));
+  (void)whal_rd(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[P()] + CAL_CTRL_TONE);
+  (void)whal_rd(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[T()] + CAL_CTRL_FLUSH);
+  const uint32_t st = whal_rd(WIN_PHY0_BLOCK + (CAL_CTRL_GROUP[T()] + (c.chain == 0 ? CAL_CTRL_STATUS_CHAIN0 : CAL_CTRL_STATUS_CHAIN1)));
   if ((st >> (2 * k)) & 3) return false;
-  const uint32_t mant = kRes[T()] + 0xa00 + 12 * k;
+  const uint32_t mant = MEAS_RESULT_GROUP[T()] + MEAS_RESULT_MANTISSA + 12 * k;
   const uint32_t expo = mant + (c.phy_id == 0 ? 0x200 : 0x100);
-  const uint32_t sel = kRes[P()] + 0xd8;
+  const uint32_t sel = MEAS_RESULT_GROUP[P()] + MEAS_RESULT_SEL;
   for (uint32_t j = 0; j < 3; ++j) {
-    whal_wr_keep(kBlk + sel, ~(1u << 3), 0);
-    const uint32_t a = whal_rd(kBlk + mant + 4 * j), e = whal_rd(kBlk + expo + 4 * j);
-    whal_wr_keep(kBlk + sel, ~0u, 1u << 3);
-    const uint32_t b = whal_rd(kBlk + mant + 4 * j);
+    whal_wr_keep(WIN_PHY0_BLOCK + sel, ~(1u << 3), 0);
+    const uint32_t a = whal_rd(WIN_PHY0_BLOCK + mant + 4 * j), e = whal_rd(WIN_PHY0_BLOCK + expo + 4 * j);
+    whal_wr_keep(WIN_PHY0_BLOCK + sel, ~0u, 1u << 3);
+    const uint32_t b = whal_rd(WIN_PHY0_BLOCK + mant + 4 * j);
     const uint32_t f[4] = {a & 0xfff, (a >> 12) & 0xfff, (a >> 24) | ((b & 0xf) << 8), (b >> 4) & 0xfff};
     for (uint32_t n = 0; n < 4; ++n) {
       const uint32_t i = 4 * j + n;
@@ -400,7 +394,7 @@ int32_t scale(int32_t m, int32_t e) {
 }
 
 void dpdRxiq_start_hw_meas() {
-  whal_wr_keep(kBlk + kMeas[P()] + 0xc4, 0x7f8ffe, 1);
+  whal_wr_keep(WIN_PHY0_BLOCK + MEAS_CTRL_GROUP[P()] + 0xc4, 0x7f8ffe, 1);
   phy_on();
   tovu_busywait(20);
 }
@@ -409,7 +403,7 @@ void dpdRxiq_start_hw_meas() {
 // deactivated).
 bool dpdRxiq_poll_hw_meas() {
   for (uint32_t i = 0; i < kPolls; ++i) {
-    const uint32_t v = whal_rd(kBlk + kMeas[P()] + 0xc4);
+    const uint32_t v = whal_rd(WIN_PHY0_BLOCK + MEAS_CTRL_GROUP[P()] + 0xc4);
     tovu_busywait(20);
     const bool done = (v & 1) == 0;
     if (done) phy_off();
@@ -442,9 +436,9 @@ bool dpdRxiq_run_hw_meas() {
     last = dpdRxiq_read_hw_meas(k);
     dpdRxiq_meas.valid[k] = last ? 1 : 0;
   }
-  const uint32_t list = kCal[T()] + (c.chain == 0 ? 0xa14 : 0x8d4);
+  const uint32_t list = CAL_CTRL_GROUP[T()] + (c.chain == 0 ? 0xa14 : 0x8d4);
   for (uint32_t k = 0; k < kEntries; ++k) {
-    const uint32_t r = whal_rd(kBlk + list + 4 * k) & 0x1f;
+    const uint32_t r = whal_rd(WIN_PHY0_BLOCK + list + 4 * k) & 0x1f;
     dpdRxiq_meas.rx_gain[k] = static_cast<uint8_t>(r > 24 ? 24 : r);
   }
   int32_t em[kEntries], ep[kEntries];
@@ -473,14 +467,14 @@ void dpdRxiq_prog_gain_slot_map(const uint8_t rxg[kEntries]) {
     dpdRxiq_rx_gain_slot[g] = static_cast<uint8_t>(15 - n);
     ++n;
   }
-  const uint32_t cal = kCal[P()];
+  const uint32_t cal = CAL_CTRL_GROUP[P()];
   for (uint32_t w = 0; w < 3; ++w) {
     uint32_t v = 0;
     for (uint32_t i = 0; i < 8; ++i) v |= uint32_t{dpdRxiq_rx_gain_slot[8 * w + i] & 15u} << (4 * i);
-    whal_wr(kBlk + cal + 0x850 + 4 * w, v);
+    whal_wr(WIN_PHY0_BLOCK + cal + 0x850 + 4 * w, v);
   }
-  whal_wr(kBlk + cal + 0x85c, dpdRxiq_rx_gain_slot[24]);
-  for (uint32_t w = 0; w < 4; ++w) (void)whal_rd(kBlk + cal + 0x850 + 4 * w);
+  whal_wr(WIN_PHY0_BLOCK + cal + 0x85c, dpdRxiq_rx_gain_slot[24]);
+  for (uint32_t w = 0; w < 4; ++w) (void)whal_rd(WIN_PHY0_BLOCK + cal + 0x850 + 4 * w);
 }
 
 int32_t acc_clamp(int64_t v) { return static_cast<int32_t>(v > kAccClamp ? kAccClamp : v < -kAccClamp ? -kAccClamp : v); }
@@ -496,14 +490,14 @@ bool dpdRxiq_run_iterations() {
   dpdRxiq_prep_record(&dpdRxiq_iter_rec, ch);
   bool ok = false;
   for (uint32_t i = 0; i < c.iq_iters; ++i) {
-    if (c.is_2g <= 1) whal_wr_bits(kBlk + kCal[P()] + 0x86c, 0, 7, 108);
+    if (c.is_2g <= 1) whal_wr_bits(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[P()] + 0x86c, 0, 7, 108);
     constexpr uint32_t k22 = 0xffc00000u;
     if (i == 0) {
-      whal_wr_bits(kBlk + kCal[P()] + 0x87c, 7, 1, 0, k22);
-      whal_wr_bits(kBlk + kCal[P()] + 0x87c, 6, 1, 1, k22);
+      whal_wr_bits(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[P()] + 0x87c, 7, 1, 0, k22);
+      whal_wr_bits(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[P()] + 0x87c, 6, 1, 1, k22);
     } else {
-      whal_wr_bits(kBlk + kCal[P()] + 0x87c, 7, 1, 1, k22);
-      whal_wr_bits(kBlk + kCal[P()] + 0x87c, 6, 1, 0, k22);
+      whal_wr_bits(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[P()] + 0x87c, 7, 1, 1, k22);
+      whal_wr_bits(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[P()] + 0x87c, 6, 1, 0, k22);
     }
     ok = dpdRxiq_run_hw_meas();
     if (i == 0) {
@@ -579,7 +573,7 @@ uint32_t dpdRxiq_run_cal(combCalIQ* req) {
   c.req_byte14 = req->req_byte14;
   c.chan_flag9 = req->chan_flag9;
   c.chain = 0;
-  const uint32_t b140 = whal_rd(kBlk + (kMeas[tix(c.phy_id, 0)] + 0x140));
+  const uint32_t b140 = whal_rd(WIN_PHY0_BLOCK + (MEAS_CTRL_GROUP[tix(c.phy_id, 0)] + 0x140));
   c.corr_bank = static_cast<uint8_t>(b140 == kRefused ? 1 : bit(b140, 31));
   c.iq_iters = 1;
   c.tone_count = 4;

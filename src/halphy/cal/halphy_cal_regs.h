@@ -1,8 +1,10 @@
 // The register map of the calibration: the PHY block registers the
 // calibration programs, by their offset in a PHY block (the register
-// address is the block's base plus the offset), and the window registers it
-// shares with the PHY's chip code. The PHY's map (halphy/halphy_regs.h)
-// includes this one, so every register has the one name given here.
+// address is the block's base plus the offset), the offsets within its
+// register groups, the one MAC register it reaches, and the window
+// registers and block bases it shares with the PHY's chip code. The PHY's
+// map (halphy/halphy_regs.h) includes this one, so every register has the
+// one name given here.
 #pragma once
 #include <stdint.h>
 
@@ -17,6 +19,60 @@ constexpr uint32_t MEAS_RESULT = 0x40500;  // measurement results
 constexpr uint32_t MEAS_RESULT_CHAIN1 = 0x47400;
 constexpr uint32_t RXGAIN_TBL = 0x100;  // receive gain table and its size
 constexpr uint32_t RXGAIN_TBL_CHAIN1 = 0x7000;
+// The groups by calibration table index phy * 2 + chain: phy 0's chains;
+// phy 1 has none (0), and the callers map an index above 3 to entry 0.
+constexpr uint32_t CAL_CTRL_GROUP[4] = {CAL_CTRL, CAL_CTRL_CHAIN1, 0, 0};
+constexpr uint32_t MEAS_CTRL_GROUP[4] = {MEAS_CTRL, MEAS_CTRL_CHAIN1, 0, 0};
+constexpr uint32_t CAL_AUX_GROUP[4] = {CAL_AUX, CAL_AUX_CHAIN1, 0, 0};
+constexpr uint32_t MEAS_RESULT_GROUP[4] = {MEAS_RESULT, MEAS_RESULT_CHAIN1, 0, 0};
+constexpr uint32_t RXGAIN_TBL_GROUP[4] = {RXGAIN_TBL, RXGAIN_TBL_CHAIN1, 0, 0};
+// The transmit gain LUTs within the CAL_AUX group, by FCS table (or
+// correction bank) and chain.
+constexpr uint32_t CAL_AUX_GLUT[2][2] = {{0xa80, 0xb20}, {0xac0, 0xb60}};
+// Offsets within a chain's CAL_CTRL group: the switch delta D (bits 18-26)
+// and loop settings, the tone coefficient (bits 12-21) and DC pilot backoff
+// code (bits 24-25), the tone extension, the flush word, each chain's status,
+// the receive baseband gain words (two per register, the 25th alone), the IQ
+// correction tables by direction and single tap, and the FCS bank above them.
+constexpr uint32_t CAL_CTRL_DELTA = 0x870;
+constexpr uint32_t CAL_CTRL_TONE = 0x878;
+constexpr uint32_t CAL_CTRL_TONE_EXT = 0x884;
+constexpr uint32_t CAL_CTRL_FLUSH = 0x864;
+constexpr uint32_t CAL_CTRL_STATUS_CHAIN0 = 0x888;
+constexpr uint32_t CAL_CTRL_STATUS_CHAIN1 = 0x868;
+constexpr uint32_t CAL_CTRL_GAIN_WORDS = 0xa54;
+constexpr uint32_t CAL_CTRL_GAIN_WORD24 = 0xa84;
+constexpr uint32_t CAL_CTRL_IQ_TABLE[2][2] = {{0x4c0, 0x80}, {0x140, 0x40}};
+constexpr uint32_t CAL_CTRL_FCS_BANK = 0x1c0;
+// Offsets within a chain's MEAS_CTRL group: the TX-LO correction tables of
+// each chain, digital and analog.
+constexpr uint32_t MEAS_CTRL_LO_DIG[2] = {0x160, 0xec};
+constexpr uint32_t MEAS_CTRL_LO_ANA[2] = {0x220, 0x1ac};
+// Offsets within a chain's MEAS_RESULT group: the result select (bit 3 the
+// second result word) and the measured mantissas (exponents and DC words
+// above them).
+constexpr uint32_t MEAS_RESULT_SEL = 0xd8;
+constexpr uint32_t MEAS_RESULT_MANTISSA = 0xa00;
+// The receive gain tables (the 5 GHz one for chain 1's band).
+constexpr uint32_t PHY_RX_GAIN_TABLE = 0x400;
+constexpr uint32_t PHY_RX_GAIN_TABLE_5G = 0x7200;
+// RX DC-offset engine: the result banks of chain 0 (BANK1) and chain 1
+// (BANK2), baseband (done flag in bit 31) and RF, and the engine's controls.
+constexpr uint32_t RXDCO_BANK1_BB = 0x200;
+constexpr uint32_t RXDCO_BANK1_RF = 0x300;
+constexpr uint32_t RXDCO_BANK2_BB = 0x7030;
+constexpr uint32_t RXDCO_BANK2_RF = 0x70a0;
+constexpr uint32_t RXDCO_REG_1F0 = 0x1f0;
+constexpr uint32_t RXDCO_REG_1F8 = 0x1f8;
+constexpr uint32_t RXDCO_REG_1FC = 0x1fc;
+constexpr uint32_t RXDCO_REG_250 = 0x250;
+constexpr uint32_t RXDCO_REG_254 = 0x254;
+constexpr uint32_t RXDCO_REG_258 = 0x258;
+constexpr uint32_t RXDCO_REG_25C = 0x25c;
+constexpr uint32_t RXDCO_REG_260 = 0x260;
+constexpr uint32_t RXDCO_REG_55C8 = 0x55c8;  // bits 7-10 the loopback
+constexpr uint32_t RXDCO_REG_7160 = 0x7160;
+constexpr uint32_t RXDCO_REG_46334 = 0x46334;  // in the clock block
 // Measurement start; bit 11 also starts the noise-floor measurement.
 constexpr uint32_t MEAS_START = MEAS_CTRL + 0xc4;
 // Table selects: bit 31 the FCS table, bit 29 the band.
@@ -30,8 +86,50 @@ constexpr uint32_t PHY_ACTIVATION = PHY_CLK + 8;
 // Bits 0-2 the receive chain mask; bits 4-5 the loopback select.
 constexpr uint32_t PHY_RX_CHAIN_SEL = PHY_CLK + 0x50;
 
+// Bit 4 of the clock block's word 0x10: the OFDM exponent; word 0x14 bits
+// 0-1: the sample clock select.
+constexpr uint32_t PHY_OFDM_EXP = PHY_CLK + 0x10;
+constexpr uint32_t PHY_CLK_SEL = PHY_CLK + 0x14;
+
+// MAC block: receive PCU control (bit 1 receive disable, bit 3 receive hold).
+constexpr uint32_t MAC_RX_PCU_CTRL = 0x111b4;
+
 // Window registers.
+constexpr uint32_t WIN_PHY0_BLOCK = 0x300000;  // the PHY block of phy 0
+constexpr uint32_t WIN_PHY1_BLOCK = 0x380000;  // the PHY block of phy 1
+constexpr uint32_t PHY_BLOCK_LAST = 0x60150;   // the last register offset of a PHY block
+constexpr uint32_t WIN_MAC0_BLOCK = 0x200000;  // the MAC block of MAC 0
+// The ADC blocks of select 0 and 1: control, status, settings S1-S3 (S3
+// also the index control), configuration S4, index read data S5.
+constexpr uint32_t ADC0_CTRL = 0x2c2000;
+constexpr uint32_t ADC1_CTRL = 0x2c201c;
+constexpr uint32_t ADC_STATUS = 0x04;
+constexpr uint32_t ADC_S1 = 0x08;
+constexpr uint32_t ADC_S2 = 0x0c;
+constexpr uint32_t ADC_S3 = 0x10;
+constexpr uint32_t ADC_S4 = 0x14;
+constexpr uint32_t ADC_S5 = 0x18;
+// The DAC blocks of chain 0 and 1, and the DAC calibration's done word.
+constexpr uint32_t DAC_BLOCK_0 = 0x2c3000;
+constexpr uint32_t DAC_BLOCK_1 = 0x2c4000;
+constexpr uint32_t DAC_DONE_REG = 0x1d604c;
+// The chip's PMU word (the ADC switch) and the power manager's configuration
+// word of each MAC.
+constexpr uint32_t CHIP_PMU_REG = 0x2f01c4;
+constexpr uint32_t PMM_CFG_MAC0 = 0x2f0828;
+constexpr uint32_t PMM_CFG_MAC1 = 0x2f0858;
 constexpr uint32_t SOC_CHAIN_REG_0 = 0x2c2038;  // the chains' DAC and clock bits of SoC family 4 devices 14 and 11
 constexpr uint32_t SOC_CHAIN_REG_1 = 0x2c203c;
 constexpr uint32_t PMM_CLK_STATUS = 0x80168;  // power-manager clock status and the ADC clock request
 constexpr uint32_t CHIP_CLK_REG = 0x2c0058;   // RF bus clock of chain 0 (bit 6)
+constexpr uint32_t CHIP_CLK_REG_CHAIN1 = 0x2c1058;  // and of chain 1
+// The RF side's power and loopback select: the calibration's loopback
+// select, the retention bits around sleep, the hardware mode's PMU bits.
+constexpr uint32_t RF_RET_REG = 0x2f0050;
+// RF window registers the combined calibration sets up (chain 0's RF block
+// and the baseband side).
+constexpr uint32_t RF_CH0_CAL_08 = 0x2a0008;
+constexpr uint32_t RF_CH0_CAL_84 = 0x2a0084;
+constexpr uint32_t RF_CH0_CAL_88 = 0x2a0088;
+constexpr uint32_t RF_CH0_CAL_484 = 0x2a0484;
+constexpr uint32_t RF_CAL_4040 = 0x294040;

@@ -33,8 +33,6 @@ namespace {
 constexpr char kIniFile[] = "iniAg_device";
 
 enum : uint32_t {
-  INI_ENABLE_REG_PHY0 = 0x2f0828,
-  INI_ENABLE_REG_PHY1 = 0x2f0858,
   INI_ENABLE_BIT_1 = 1u << 8,
   INI_ENABLE_BIT_2 = 1u << 9,
   INI_ENABLE_CLEAR = 0x3fu << 26,
@@ -445,7 +443,7 @@ void halphy_reset_ProgIniTables(halphy_phy_handle* phy, const halphy_channel* ch
     cmnos_assert(kIniFile, "halphy_reset_ProgIniTables", __LINE__);
     return;
   }
-  const uint32_t en = phy->phy_id ? INI_ENABLE_REG_PHY1 : INI_ENABLE_REG_PHY0;
+  const uint32_t en = phy->phy_id ? PMM_CFG_MAC1 : PMM_CFG_MAC0;
   whal_wr_keep(en, ~(INI_ENABLE_CLEAR | INI_ENABLE_BIT_1), INI_ENABLE_BIT_1);
   whal_wr_keep(en, ~(INI_ENABLE_CLEAR | INI_ENABLE_BIT_2), INI_ENABLE_BIT_2);
   if (reset_flags & 0xffff) select_tables();
@@ -455,8 +453,8 @@ void halphy_reset_ProgIniTables(halphy_phy_handle* phy, const halphy_channel* ch
   halphy_unlock_phy(phy->phy_id);
   const uint32_t b = phy->phy_regs;
   if (!(chan->flags & CHAN_FLAG_KEEP_CTRL)) {
-    whal_wr_keep(b + 0x1c4, 0x7ffffff6, 0);
-    whal_wr_keep(b + 0x1cc, 0x31ff3f, 0xff800000);
+    whal_wr_keep(b + RET_REQ_REG, 0x7ffffff6, 0);
+    whal_wr_keep(b + RET_REQ_REG2, 0x31ff3f, 0xff800000);
   }
   halphy_lock_phy(phy->phy_id);
   if (!soc_family4_device_in({0, 1})) {

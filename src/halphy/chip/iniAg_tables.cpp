@@ -10,11 +10,12 @@
 // phy's block + 0x50000 + 0x1000 (u - 60). The common set of RF chip 0x4001
 // revision index 0 starts with the chip's own first rows.
 #include "halphy/chip/iniAg_device.h"
+#include "halphy/halphy_regs.h"
 
 namespace {
 
 constexpr uint32_t kMask = 0x0fffffff;
-constexpr uint32_t kPhyBlock[2] = {0x300000, 0x380000};
+constexpr uint32_t kPhyBlock[2] = {WIN_PHY0_BLOCK, WIN_PHY1_BLOCK};
 constexpr uint32_t rf(uint32_t id) { return 0x2b0000 + 0x400 * id; }
 constexpr uint32_t ph(uint32_t phy, uint32_t id) { return kPhyBlock[phy] + 0x50000 + 0x1000 * (id - 60); }
 constexpr uint32_t val(uint32_t id, uint32_t r, uint32_t c) { return id << 20 | r << 4 | c; }

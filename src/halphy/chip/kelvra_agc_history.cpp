@@ -15,14 +15,9 @@
 
 namespace {
 enum : uint32_t {
-  TEST_EXTRA = 0x4060c,
-  RXG_FORCE = 0x108,
   RXG_RUN = 1u << 18,
   RXG_TOP = 0xfe000000u,  // bits 25-31, written 0 on every write of this file
-  HIST_READ_CTRL = 0x1d8,
   HIST_READ_BIT = 1u << 3,
-  HIST_BASE_2 = 0x41300,
-  HIST_BASE_4 = 0x48200,
   HIST_REGION_WORDS = 256,
   MEM_EN = 1u << 0,
   MEM_WRITE = 1u << 1,
@@ -84,7 +79,7 @@ void halphy_common_device_AgcHistClear(halphy_phy_handle* phy) {
   whal_wr(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL1, 0);
   whal_wr(phy->phy_regs + PHYDBG_PARAMS, 0);
   whal_wr(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL3, 0);
-  whal_wr(phy->phy_regs + TEST_EXTRA, 0);
+  whal_wr(phy->phy_regs + PHYDBG_TEST_EXTRA, 0);
   rxg_bit(phy, 18, 0);
 }
 
@@ -103,12 +98,12 @@ void halphy_common_device_ClearHistMem(halphy_phy_handle* phy) {
   mem_ctrl(phy, PHY_MEM_CTRL_B, 1);
   mem_ctrl(phy, PHY_MEM_CTRL_A, 1);
   clear_region(phy, PHY_TRACE_MEM_0, PHY_MEM_CTRL_A);
-  if (p0) clear_region(phy, HIST_BASE_2, PHY_MEM_CTRL_A);
+  if (p0) clear_region(phy, AGC_HIST_BASE_2, PHY_MEM_CTRL_A);
   mem_ctrl(phy, PHY_MEM_CTRL_A, 0);
   if (p0) {
     mem_ctrl(phy, PHY_MEM_CTRL_B, 1);
     clear_region(phy, PHY_TRACE_MEM_1, PHY_MEM_CTRL_B);
-    clear_region(phy, HIST_BASE_4, PHY_MEM_CTRL_B);
+    clear_region(phy, AGC_HIST_BASE_4, PHY_MEM_CTRL_B);
     mem_ctrl(phy, PHY_MEM_CTRL_B, 0);
   }
   mem_ctrl(phy, PHY_MEM_CTRL_A, 0);
@@ -142,7 +137,7 @@ void halphy_common_device_AgcHistDump(halphy_phy_handle* phy, uint32_t flags, ui
   for (uint32_t e = 0; e < HALPHY_AGC_HIST_ENTRIES; ++e) {
     for (uint32_t chain = 0; chain < 2; ++chain) {
       if (!(rx >> chain & 1)) continue;
-      whal_rmw(phy->phy_regs + HIST_READ_CTRL, HIST_READ_BIT, 0);
+      whal_rmw(phy->phy_regs + AGC_HIST_READ_CTRL, HIST_READ_BIT, 0);
       const uint32_t a = whal_rd(phy->phy_regs + PHY_TRACE_MEM_0 + 8 * e), b = whal_rd(phy->phy_regs + PHY_TRACE_MEM_0 + 8 * e + 4);
       if ((flags & HALPHY_CAPTURE_FLAG_STORE) && out) {
         out[2 * e] = a;

@@ -30,15 +30,6 @@ enum : uint32_t {
   ANI_CCK_ASSERT_LINE = 262,
   PHY_MODE_NONE = 16,
   MODES_5G = 0xc751,
-  // PHY block offsets
-  REG_THR4 = 0x110,
-  REG_THR4_LOW = 0x1c0,
-  REG_THR5 = 0x40598,       // bits 1-7 and 8-14 operation 5, bits 16-22 operation 14
-  REG_ENABLE9 = 0x2274,
-  REG_THR15 = 0x17c,
-  REG_CCK = 0x2d0,
-  REG_MAX_BIT = 0x180,
-  REG_MAX_188 = 0x188,
   // The maximum-immunity values.
   MAX_THR4 = 20,
   MAX_THR4_LOW = 20,
@@ -90,17 +81,17 @@ bool saved(const halphy_phy_handle* phy) { return phy->phy_id < HALPHY_MAX_PHYS 
 // variant (it also programs operations 5 and 9), else the CCK command's
 // (which also programs PHY 0x2d0).
 void write_max_immunity(const halphy_phy_handle* phy, bool control) {
-  if (!control) put_fields(phy, REG_CCK, 0, {{CCK_A, MAX_CCK}, {CCK_B, MAX_CCK}});
-  put_fields(phy, REG_THR4, THR4_ZERO.mask(), {{THR4, MAX_THR4}});
-  put_fields(phy, REG_THR4_LOW, BIT31.mask(), {{THR4_LOW, MAX_THR4_LOW}});
-  put_fields(phy, REG_MAX_BIT, 0, {{BIT0, 1}});
-  put_fields(phy, REG_THR5, TOP2.mask(), {{THR14, MAX_THR14}});
-  whal_wr(phy->phy_regs + REG_THR15, MAX_THR15);
+  if (!control) put_fields(phy, ANI_CCK_REG, 0, {{CCK_A, MAX_CCK}, {CCK_B, MAX_CCK}});
+  put_fields(phy, ANI_THR4_REG, THR4_ZERO.mask(), {{THR4, MAX_THR4}});
+  put_fields(phy, ANI_THR4_LOW_REG, BIT31.mask(), {{THR4_LOW, MAX_THR4_LOW}});
+  put_fields(phy, ANI_MAX_BIT_REG, 0, {{BIT0, 1}});
+  put_fields(phy, ANI_THR5_REG, TOP2.mask(), {{THR14, MAX_THR14}});
+  whal_wr(phy->phy_regs + ANI_THR15_REG, MAX_THR15);
   if (control) {
-    put_fields(phy, REG_THR5, TOP2.mask(), {{THR5_LOW, MAX_THR5}});
-    put_fields(phy, REG_ENABLE9, TOP4.mask(), {{ENABLE9, 0}});
+    put_fields(phy, ANI_THR5_REG, TOP2.mask(), {{THR5_LOW, MAX_THR5}});
+    put_fields(phy, ANI_ENABLE9_REG, TOP4.mask(), {{ENABLE9, 0}});
   }
-  put_fields(phy, REG_MAX_188, 0, {{BYTE0, MAX_188}});
+  put_fields(phy, ANI_MAX_188_REG, 0, {{BYTE0, MAX_188}});
 }
 
 }  // namespace
@@ -110,9 +101,9 @@ void write_max_immunity(const halphy_phy_handle* phy, bool control) {
 void halphy_ani_device_SaveBaseThr4(halphy_phy_handle* phy) {
   halphy_ani_ctx* c = halphy_ani_GetCtx(phy);
   if (!c) return;
-  c->baseThr4 = (uint8_t)THR4.get(whal_rd(phy->phy_regs + REG_THR4));
-  c->baseFlags = (uint8_t)((c->baseFlags & ~BASE_FLAG_ENABLE9) | (ENABLE9.get(whal_rd(phy->phy_regs + REG_ENABLE9)) ? BASE_FLAG_ENABLE9 : 0));
-  const uint32_t v = whal_rd(phy->phy_regs + REG_THR5);
+  c->baseThr4 = (uint8_t)THR4.get(whal_rd(phy->phy_regs + ANI_THR4_REG));
+  c->baseFlags = (uint8_t)((c->baseFlags & ~BASE_FLAG_ENABLE9) | (ENABLE9.get(whal_rd(phy->phy_regs + ANI_ENABLE9_REG)) ? BASE_FLAG_ENABLE9 : 0));
+  const uint32_t v = whal_rd(phy->phy_regs + ANI_THR5_REG);
   c->baseThr5 = (uint8_t)THR5_LOW.get(v);
   c->baseThr14 = (uint8_t)THR14.get(v);
   WLAN_PRINTF(MSG_LEGACY_LOW, "ANI: phy %u base thr4 %u flags %u thr5 %u thr14 %u", phy->phy_id, c->baseThr4,
@@ -122,14 +113,14 @@ void halphy_ani_device_SaveBaseThr4(halphy_phy_handle* phy) {
 void halphy_ani_device_SaveBaseThr4Low(halphy_phy_handle* phy) {
   halphy_ani_ctx* c = halphy_ani_GetCtx(phy);
   if (!c) return;
-  c->baseThr4Low = (uint8_t)THR4_LOW.get(whal_rd(phy->phy_regs + REG_THR4_LOW));
+  c->baseThr4Low = (uint8_t)THR4_LOW.get(whal_rd(phy->phy_regs + ANI_THR4_LOW_REG));
   WLAN_MSG(MSG_LEGACY_LOW, "ANI: phy %u base thr4 low %u", phy->phy_id, c->baseThr4Low);
 }
 
 void halphy_ani_device_SaveBaseThr15(halphy_phy_handle* phy) {
   halphy_ani_ctx* c = halphy_ani_GetCtx(phy);
   if (!c) return;
-  c->baseThr15 = (uint8_t)THR15.get(whal_rd(phy->phy_regs + REG_THR15));
+  c->baseThr15 = (uint8_t)THR15.get(whal_rd(phy->phy_regs + ANI_THR15_REG));
   WLAN_MSG(MSG_LEGACY_LOW, "ANI: phy %u base thr15 %u", phy->phy_id, c->baseThr15);
 }
 
@@ -190,25 +181,25 @@ void halphy_ani_device_ApplyOp(halphy_phy_handle* phy, uint32_t op, uint32_t val
   const halphy_ani_level_row* T = op != HALPHY_ANI_OP_ENABLE9 ? &halphy_ani_level_table[L] : nullptr;
   switch (op) {
     case HALPHY_ANI_OP_THR4:
-      put_fields(phy, REG_THR4, THR4_ZERO.mask(), {{THR4, (uint32_t)(c->baseThr4 + T->op4)}});
-      put_fields(phy, REG_THR4_LOW, BIT31.mask(), {{THR4_LOW, (uint32_t)(c->baseThr4Low + T->op4)}});
+      put_fields(phy, ANI_THR4_REG, THR4_ZERO.mask(), {{THR4, (uint32_t)(c->baseThr4 + T->op4)}});
+      put_fields(phy, ANI_THR4_LOW_REG, BIT31.mask(), {{THR4_LOW, (uint32_t)(c->baseThr4Low + T->op4)}});
       if (w) *w = HALPHY_ANI_WORD_OP4_LEVEL.put(*w, L);
       break;
     case HALPHY_ANI_OP_THR5: {
       const uint32_t v = (uint32_t)(T->op5 + c->baseThr5) & 0x7f;
-      put_fields(phy, REG_THR5, TOP2.mask(), {{THR5_HIGH, v}, {THR5_LOW, v}});
+      put_fields(phy, ANI_THR5_REG, TOP2.mask(), {{THR5_HIGH, v}, {THR5_LOW, v}});
       if (w) *w = HALPHY_ANI_WORD_OP5_LEVEL.put(*w, L);
       break;
     }
     case HALPHY_ANI_OP_ENABLE9:
-      put_fields(phy, REG_ENABLE9, TOP4.mask(), {{ENABLE9, value != 0}});
+      put_fields(phy, ANI_ENABLE9_REG, TOP4.mask(), {{ENABLE9, value != 0}});
       if (w) *w = HALPHY_ANI_WORD_OP9_ENABLE.put(*w, value != 0);
       break;
     case HALPHY_ANI_OP_THR14:
-      put_fields(phy, REG_THR5, TOP2.mask(), {{THR14, (uint32_t)(c->baseThr14 + T->op14)}});
+      put_fields(phy, ANI_THR5_REG, TOP2.mask(), {{THR14, (uint32_t)(c->baseThr14 + T->op14)}});
       break;
     case HALPHY_ANI_OP_THR15:
-      whal_wr(phy->phy_regs + REG_THR15, (uint32_t)(c->baseThr15 + T->op15) & 0x7f);
+      whal_wr(phy->phy_regs + ANI_THR15_REG, (uint32_t)(c->baseThr15 + T->op15) & 0x7f);
       break;
     default: break;
   }

@@ -107,44 +107,6 @@ enum : uint32_t {
 constexpr uint32_t kHwModeMaskOnePhy = 0xe;  // only hardware mode 0 allowed
 constexpr uint16_t kOneChain = 1;
 
-// ---- PHY block registers
-enum : uint32_t {
-  PHY_CHAIN0_GROUP = 0x100,
-  PHY_CHAIN1_GROUP = 0x7000,
-  PHY_GROUP_ATTEN_C = 0x4,
-  PHY_GROUP_ATTEN = 0x18,
-  PHY_GROUP_MIN_CCA = 0x20,
-  PHY_REG_OVERRIDE_A = 0x11c,
-  PHY_REG_OVERRIDE_B = 0x27c,
-  PHY_GAIN_NIBBLE = 0x2638,
-  PHY_GAIN_ROW_A = 0x263c,
-  PHY_GAIN_ROW_B = 0x264c,
-  PHY_GAIN_ROW_A3 = 0x265c,
-  PHY_GAIN_ROW_B3 = 0x2660,
-  PHY_GAIN_SHARED = 0x2664,
-  PHY_GAIN_PAIRS = 0x2668,
-  PHY_REC_CHAIN0_A = 0x450c,
-  PHY_REC_CHAIN0_B = 0x454c,
-  PHY_CLPC_CHAIN0 = 0x4560,
-  PHY_REC_CHAIN1_A = 0xb40c,
-  PHY_REC_CHAIN1_B = 0xb44c,
-  PHY_THERM_CHAIN1 = 0xb454,
-  PHY_CLPC_CHAIN1 = 0xb460,
-  PHY_TIMED_STATUS1 = 0xb490,
-  PHY_GAIN_WORD = 0x465ac,
-  PHY_CONST_TABLE_A = 0x46600,
-  PHY_CONST_TABLE_B = 0x4d500,
-};
-// ---- window registers
-enum : uint32_t {
-  WIN_FLAG27_A = 0x801b0,
-  WIN_FLAG27_B = 0x801b4,
-  WIN_2G_A = 0x2a1000,
-  WIN_2G_B = 0x2a1004,
-  WIN_RFBUS_A = 0x2c3014,
-  WIN_RFBUS_B = 0x2c4014,
-};
-
 // Phy-mode sets.
 constexpr uint32_t kModes5g = 0xc751, kModes20 = 0x93f, kModes40 = 0x12c0, kModes80 = 0x2400;
 bool mode_in(uint32_t mode, uint32_t set) { return mode < 32 && ((set >> mode) & 1); }
@@ -333,7 +295,7 @@ void halphyBdfComponentChipFixups(void) {
   if (img && img[BDF_RFBUS_FIXUP]) {
     WLAN_MSG(MSG_LEGACY_HIGH, "BDF fix-up: RF bus registers (board byte 487 %d)", img[BDF_RFBUS_FIXUP]);
     constexpr uint32_t kKeep = 0xfd, kSet = 2;
-    for (uint32_t reg : {WIN_RFBUS_A, WIN_RFBUS_B}) whal_wr(reg, (whal_rd(reg) & kKeep) | kSet);
+    for (uint32_t reg : {HWMODE_CTRL_REG, WIN_RFBUS_B}) whal_wr(reg, (whal_rd(reg) & kKeep) | kSet);
   } else {
     WLAN_MSG(MSG_LEGACY_HIGH, "BDF fix-up: no RF bus register fix-up");
   }
@@ -353,7 +315,7 @@ uint8_t halphy_bdf_device_ReadThermCode(halphy_phy_handle* phy, uint32_t chain) 
 static void halphyBdfComponentSetModalRegOverride(halphy_phy_handle* phy, const uint8_t* ov, bool flag) {
   if (!flag || !ov[0]) return;
   WLAN_PRINTF(MSG_LEGACY_HIGH, "BDF modal register override: %d %d %d %d", ov[1], ov[2], ov[3], ov[4]);
-  const uint32_t a = phy->phy_regs + PHY_REG_OVERRIDE_A;
+  const uint32_t a = phy->phy_regs + PHY_NF_CCA;
   whal_wr(a, (whal_rd(a) & 0x1ff00fffu) | (uint32_t)ov[1] << 12);
   whal_wr(phy->phy_regs + PHY_REG_OVERRIDE_B, ov[2] | (uint32_t)ov[3] << 8 | (uint32_t)ov[4] << 16);
 }
@@ -380,7 +342,7 @@ static void halphyBdfComponentSetExternalAttenCtrl(halphy_phy_handle* phy, const
     if (!(cap & (1u << c))) continue;
     const uint32_t a = img[BDF_ATTEN_A + 4 * c + col], b = img[BDF_ATTEN_B + 4 * c + col];
     const uint32_t cc = img[c_row + 4 * c + col], d = modal[MODAL_ATTEN_D + c];
-    const uint32_t group = phy->phy_regs + (c ? PHY_CHAIN1_GROUP : PHY_CHAIN0_GROUP);
+    const uint32_t group = phy->phy_regs + (c ? RXGAIN_TBL_CHAIN1 : RXGAIN_TBL);
     whal_wr(group + PHY_GROUP_ATTEN, (a & 0x3f) | ((b << 12) & 0x7f000) | ((d << 24) & 0x1f000000));
     const uint32_t r = group + PHY_GROUP_ATTEN_C;
     whal_wr(r, (whal_rd(r) & 0x1ffff) | ((cc << 18) & 0x1fc0000));
@@ -604,7 +566,7 @@ void halphyBdfComponentSetMinCCAPwrThr(halphy_phy_handle* phy, uint32_t is_2g) {
   const uint32_t group = ctl_domain_group(is_2g != 0);
   const uint32_t thr = wlan_get_le16(modal + MODAL_MIN_CCA) & kThrMask;
   for (uint32_t c = 0; c < 2; ++c) {
-    const uint32_t reg = phy->phy_regs + (c ? PHY_CHAIN1_GROUP : PHY_CHAIN0_GROUP) + PHY_GROUP_MIN_CCA;
+    const uint32_t reg = phy->phy_regs + (c ? RXGAIN_TBL_CHAIN1 : RXGAIN_TBL) + PHY_GROUP_MIN_CCA;
     const uint32_t r = whal_rd(reg) & kKeep;
     if (group == kCtlGroupA || group == kCtlGroupB) whal_wr(reg, r | thr | (c ? 0u : kChain0Enable));
     else whal_wr(reg, c ? r : r & ~kLow10);
@@ -652,7 +614,6 @@ uint32_t halphyBdfComponentGetByte494(uint8_t* out) {
 
 namespace {
 enum : uint32_t {
-  PHY_SAR = 0x5464,
   SAR_DEFAULTS_2G = 11355,  // enable bit, chain 0 limit, chain 1 limit
   SAR_DEFAULTS_5G = 11849,
   SAR_FLAG_PRIO = 1u << 1,

@@ -29,28 +29,19 @@ namespace {
 constexpr char kResetFile[] = "kelvra_reset";
 
 enum : uint32_t {
-  // PHY block offsets
   PAPRD_CTRL_SHIFT = 24,
   PAPRD_CTRL_BLOCKED = 222,
-  CAL_CTRL_REG = 0x55d8,
-  CAL_AUX_REG = 0x2178,
   CAL_AUX_KEEP = 0x7f3fffff,
-  CAL_MODE_REG = 0x1928,
   CAL_MODE_KEEP = 0x3e,
   RET_MODE_KEEP = 0x37,
   RET_MODE_SLEEP = 8,
-  RET_CTRL_REG = 0x174,
   RET_CTRL_CLEAR = 0xfe0040,
   RET_CTRL_SLEEP = 0x20000,
-  RET_REQ_REG = 0x1c4,
   RET_REQ_BIT = 1u << 3,
-  RET_REQ_REG2 = 0x1cc,
   RET_REQ_KEEP2 = 0x31ff3f,
   RET_REQ_SET2 = 0x28000000,
-  CCK_REG = 0x2d4,
   CCK_ENABLE = 1u << 0,
-  // window offsets
-  RF_RET_REG = 0x2f0050,
+  // RF_RET_REG's loopback values
   RF_RET_RX2 = 7,
   RF_RET_RX1 = 5,
   SOC_FAMILY_SHIFT = 28,
@@ -100,7 +91,7 @@ void halphy_cal_device_EnterCalMode(halphy_phy_handle* phy) {
   whal_wr_keep(b + CAL_CTRL_REG, ~(1u << 4 | 1u << 31), 0);
   whal_wr_keep(b + CAL_CTRL_REG, ~(1u << 30 | 1u << 31), 0);
   whal_wr_keep(b + CAL_AUX_REG, CAL_AUX_KEEP, 0);
-  whal_wr_keep(b + CAL_MODE_REG, CAL_MODE_KEEP, 0);
+  whal_wr_keep(b + PHY_SLEEP_RX_CHAIN, CAL_MODE_KEEP, 0);
   halphy_reset_device_SetPhyActive(b, 0);
   uint32_t tx = 0, rx = 0;
   halphy_reset_GetChainMasks(id, &tx, &rx);
@@ -161,8 +152,8 @@ void halphy_reset_device_RetentionSetChannel(halphy_phy_handle* phy, const halph
   }
   const bool rf_ret = rf_retention_chip() && halphy_phy_list.hw_mode == 0;
   if (!wake) {
-    whal_wr_keep(b + CAL_MODE_REG, RET_MODE_KEEP, RET_MODE_SLEEP);
-    whal_wr_keep(b + RET_CTRL_REG, ~RET_CTRL_CLEAR, RET_CTRL_SLEEP);
+    whal_wr_keep(b + PHY_SLEEP_RX_CHAIN, RET_MODE_KEEP, RET_MODE_SLEEP);
+    whal_wr_keep(b + PHY_SLEEP_CTRL, ~RET_CTRL_CLEAR, RET_CTRL_SLEEP);
     if (rf_ret) {
       const uint32_t v = rx_mask == 2 ? (uint32_t)RF_RET_RX2 : (uint32_t)RF_RET_RX1;
       whal_wr(RF_RET_REG, v);
@@ -173,8 +164,8 @@ void halphy_reset_device_RetentionSetChannel(halphy_phy_handle* phy, const halph
       if (tx_mask & 2) chain_bits(SOC_CHAIN_REG_1, false);
     }
   } else {
-    whal_wr_keep(b + CAL_MODE_REG, RET_MODE_KEEP, 0);
-    whal_wr_keep(b + RET_CTRL_REG, ~RET_CTRL_CLEAR, 0);
+    whal_wr_keep(b + PHY_SLEEP_RX_CHAIN, RET_MODE_KEEP, 0);
+    whal_wr_keep(b + PHY_SLEEP_CTRL, ~RET_CTRL_CLEAR, 0);
     if (rf_ret) {
       WLAN_MSG(MSG_LEGACY_HIGH, "Retention: wake, RF retention off");
       whal_wr(RF_RET_REG, 0);

@@ -39,39 +39,24 @@ WLAN_BSS halphy_coex_gain_save_rec halphy_coex_gain_save;
 namespace {
 
 enum : uint32_t {
-  // PHY block offsets
-  TXBF_CTRL = 0x5e004,
   TXBF_CTRL_CLEAR = 0x1f009bc,
   TXBF_CTRL_FIELD = 0x30,
   TXBF_CTRL_SHIFT = 4,
-  GID_POS_BASE = 0x40554,
   GID_PER_REG = 16,
   GID_POS_BITS = 2,
   GID_POS_MASK = 3,
-  COEX_MODE_REG = 0x405b4,
   COEX_MODE_BIT21 = 1u << 21,
   COEX_MODE_BIT30 = 1u << 30,
   COEX_MODE_BIT31 = 1u << 31,
-  COEX_CTRL_REG = 0x154,
   COEX_CTRL_KEEP = 0xf,
   COEX_CTRL_A_SHIFT = 30,
   COEX_CTRL_B_SHIFT = 31,
-  GAIN_LNA_REG = 0x144,
-  // window offsets
-  BUS_INDEX_REG = 0x60,
+  // the RF bus's indirect access
   BUS_INDEX_MASK = 0xff << 1,   // bits 1-8, bit 0 kept
-  BUS_VALUE_REG = 0x64,
   BUS_VALUE_MASK = 0x0fffffff,
-  BUS_GO_REG = 0x68,
   BUS_GO = 1,
-  COEX_GAIN_CTRL = 0x30013c,
   COEX_GAIN_CTRL_ON = 0xd4000000,
-  COEX_RF_REG_A = 0x294064,
-  COEX_RF_REG_B = 0x29406c,
-  COEX_RF_LOG_REG = 0x294060,
   COEX_RF_ENABLE_CLEAR = 0x300000,
-  COEX_LNA_LOG_REG = 0x300144,
-  GAIN_TABLE_BASE = 0x300400,
   MODES_5G = 0xc751,
 };
 
@@ -192,7 +177,7 @@ WLAN_BSS halphy_common_debug_state halphy_common_debug;
 namespace {
 
 enum : uint32_t {
-  // PHY block offsets of the test memory
+  // the test memory
   TM_BUSY = 1u << 1,
   TM_B27 = 1u << 27,
   TM_CTRL_B4 = 1u << 4,
@@ -205,26 +190,11 @@ enum : uint32_t {
   TM_COUNT_FLAGS_MIN = 0x400000,
   MEM_CTRL_CLEAR = 1u << 0 | 1u << 7,
   TPC_PDADC_BIT = 1u << 28,
-  // register-read sub-command: phy 1's window
-  PHY1_WIN_FIRST = 0x380000,
-  PHY1_WIN_LAST = 0x3e0150,
-  // RF window offsets of the power detector and the RF-detector trims
-  PDADC_BIAS_CH0 = 0x2a611c,
-  PDADC_BIAS_CH0_4019 = 0x2a215c,
-  PDADC_BIAS_CH1 = 0x2a6130,
+  // the power detector and the RF-detector trims
   PDADC_BIAS_CH1_KEEP = 0x70000,
-  PDADC_CLK = 0x2a6100,
-  PDADC_CLK_4019 = 0x2a2140,
   PDADC_CLK_BIT = 1u << 27,
-  PDADC_READ = 0x2a612c,
-  PDADC_READ_4019 = 0x2a216c,
-  RFDET_TRIM_CH0 = 0x2a0034,
-  RFDET_TRIM_CH1 = 0x2a8034,
-  RFDET_TRIM_4007 = 0x2a1acc,
-  RFDET_TRIM_4019 = 0x2a049c,
   RFDET_TRIM_CLEAR = 0xfu << 16 | 3u << 28,
   RFDET_TRIM_CLEAR_4019 = 1u << 0 | 1u << 3,
-  RFDET_TRIM_BYTE = 0x2816a4,
   RFDET_TRIM_DEFAULT = 0x7f,
   RF_CHIP_4007 = 0x4007,
   RF_CHIP_4019 = 0x4019,
@@ -281,7 +251,7 @@ void debug_capture(halphy_phy_handle* phy, const uint32_t* w) {
 
 void debug_reg_read(const uint32_t* w) {
   const uint32_t off = w[1];
-  const uint32_t id = off >= PHY1_WIN_FIRST && off <= PHY1_WIN_LAST ? 1 : 0;
+  const uint32_t id = off >= WIN_PHY1_BLOCK && off <= WIN_PHY1_BLOCK + PHY_BLOCK_LAST ? 1 : 0;
   const uint32_t awake = halphy_phy_state[id].awake;
   WLAN_PRINTF(MSG_LEGACY_HIGH, "phyId %d of Addr %d and PHY awake state %d", (int)id, (int)off, (int)awake);
   if (awake != 1) {

@@ -19,7 +19,6 @@ constexpr char kFile[] = "kelvra_debug_phy_reg_dump";
 constexpr uint32_t LINE_PHY = 267, LINE_RFACTRL = 322, LINE_DAC = 353;
 
 enum : uint32_t {
-  PHY0_BLOCK = 0x300000,  // phy 0's PHY register block, when the PHY list has none
   PHY_HOLD_BIT = 1u << 1,
   CORE_OUT_OF_RESET = 1u << 3,
   CORE_ASLEEP = 1u << 23,
@@ -30,7 +29,7 @@ constexpr uint32_t words(uint32_t bytes) { return bytes / 4; }
 
 uint32_t phy0_regs() {
   const uintptr_t r = halphy_phy_list.phys[0].phy_regs;
-  return r ? (uint32_t)r : (uint32_t)wlan_hwio_base + PHY0_BLOCK;
+  return r ? (uint32_t)r : (uint32_t)wlan_hwio_base + WIN_PHY0_BLOCK;  // phy 0's block when the PHY list has none
 }
 
 // Reads the blocks' words one after another into `out` (each read through

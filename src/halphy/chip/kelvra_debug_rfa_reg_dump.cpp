@@ -3,6 +3,7 @@
 // RF window into the buffer the attach set up.
 #include "halphy/chip/kelvra_debug_reg_dump.h"
 #include "halphy/halphy_api.h"
+#include "halphy/halphy_regs.h"
 #include "os/cmnos_assert.h"
 #include "os/wlan_data.h"
 #include "os/whal_reg_write.h"
@@ -12,7 +13,6 @@ namespace {
 constexpr char kFile[] = "kelvra_debug_rfa_reg_dump";
 constexpr uint32_t LINE_RFA = 228;  // assert line of the missing-buffer check
 enum : uint32_t {
-  RFA_WINDOW = 0x280000,
   RF_CHIP_4019 = 0x4019,
 };
 }  // namespace

@@ -23,25 +23,18 @@ enum : uint32_t {
   SOC_DEVICE_MASK = 0xfff,
   SOC_FAMILY_4 = 4,
   SOC_DEVICE_7 = 7,
-  // Hardware-mode registers (window offsets).
-  HWMODE_CTRL_REG = 0x2C3014,
+  // Hardware-mode fields.
   HWMODE_CTRL_DBS = 1u << 2,
-  HWMODE_CHAIN_REG_A = 0x2C2018,
-  HWMODE_CHAIN_REG_B = 0x2C2034,
   HWMODE_FIELD_SHIFT = 24,
   HWMODE_FIELD_MASK = 0xffu << 24,
   HWMODE_FIELD_DBS = 2,
-  HWMODE_PMU_REG = 0x2F0050,
   HWMODE_PMU_OFF = 0,
   HWMODE_PMU_ON = 0x11,
   HWMODE_PMU_DBS = 3,
-  // Chip initialisation registers (window offsets).
+  // Chip initialisation fields.
   CHIP_CLK_KEEP_4019 = 0xffdff,
-  ADC_CFG_CHAIN0 = 0x2C2014,
-  ADC_CFG_CHAIN1 = 0x2C2030,
   ADC_CFG_FIELD = 0xff00,
   ADC_CFG_DEFAULT = 0x50u << 8,
-  CHIP_PMU_REG = 0x2F01C4,
   CHIP_PMU_VALUE = 3,
   // The calibration database's ADC status words (1: the weights are valid).
   CALDB_ADC_STATUS_0 = 633760,
@@ -119,21 +112,22 @@ uint32_t halphy_device_GetPhy0BandSupport(void) {
 void halphy_device_ProgHwMode(uint32_t mode) {
   WLAN_MSG(MSG_LEGACY_HIGH, "halphy_device_ProgHwMode: mode %u", mode);
   const bool dbs = mode >= 1 && mode <= 3;
+  // The hardware mode lies in bits 24-31 of each ADC block's S5 word.
   if (dbs) {
     whal_rmw(HWMODE_CTRL_REG, HWMODE_CTRL_DBS, HWMODE_CTRL_DBS);
-    whal_rmw(HWMODE_CHAIN_REG_A, HWMODE_FIELD_MASK, HWMODE_FIELD_DBS << HWMODE_FIELD_SHIFT);
+    whal_rmw(ADC0_CTRL + ADC_S5, HWMODE_FIELD_MASK, HWMODE_FIELD_DBS << HWMODE_FIELD_SHIFT);
   } else {
     whal_rmw(HWMODE_CTRL_REG, HWMODE_CTRL_DBS, 0);
-    whal_rmw(HWMODE_CHAIN_REG_A, HWMODE_FIELD_MASK, 0);
+    whal_rmw(ADC0_CTRL + ADC_S5, HWMODE_FIELD_MASK, 0);
   }
-  whal_rmw(HWMODE_CHAIN_REG_B, HWMODE_FIELD_MASK, 0);
+  whal_rmw(ADC1_CTRL + ADC_S5, HWMODE_FIELD_MASK, 0);
   const uint32_t chip = halphy_rfa_config_device_GetChipId();
   if (chip_4002_or_4007(chip)) {
     if (halphy_device_IsSocDevGroupA()) return;
-    read_then_write(HWMODE_PMU_REG, HWMODE_PMU_OFF);
-    read_then_write(HWMODE_PMU_REG, HWMODE_PMU_ON);
+    read_then_write(RF_RET_REG, HWMODE_PMU_OFF);
+    read_then_write(RF_RET_REG, HWMODE_PMU_ON);
   } else {
-    read_then_write(HWMODE_PMU_REG, dbs ? HWMODE_PMU_DBS : HWMODE_PMU_OFF);
+    read_then_write(RF_RET_REG, dbs ? HWMODE_PMU_DBS : HWMODE_PMU_OFF);
   }
 }
 
@@ -152,7 +146,7 @@ void halphy_device_ChipInit(void) {
   halphy_caldb = halphy_caldb_GetMemory();
   const uint8_t* db = reinterpret_cast<const uint8_t*>(halphy_caldb);
   const uint32_t status[2] = {db ? caldb_word(db, CALDB_ADC_STATUS_0) : 0, db ? caldb_word(db, CALDB_ADC_STATUS_1) : 0};
-  const uint32_t adc_reg[2] = {ADC_CFG_CHAIN0, ADC_CFG_CHAIN1};
+  const uint32_t adc_reg[2] = {ADC0_CTRL + ADC_S4, ADC1_CTRL + ADC_S4};
   for (uint32_t c = 0; c < 2; ++c)
     whal_rmw(adc_reg[c], ADC_CFG_FIELD, status[c] == ADC_STATUS_VALID ? 0u : (uint32_t)ADC_CFG_DEFAULT);
   // The late register values by chip.

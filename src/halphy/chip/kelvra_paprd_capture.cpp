@@ -44,17 +44,7 @@ WLAN_BSS uint64_t memcap_ddr_base;
 namespace {
 
 enum : uint32_t {
-  CF_PAPRD_MEM_CAP_LOGMODE = 0x342c,
-  QUALITY_SUM = 0x3478,
-  BIN_WORD1 = 0x349c,
-  BIN_WORD2 = 0x34a0,
-  BIN_WORD3 = 0x369c,
-  QUALITY_AUX_0 = 0x3adc,
-  QUALITY_AUX_1 = 0x3ae0,
-  SQ_VALUE = 0x3d4c,
-  // MAC trace block, window offsets.
-  AXI1_LOW_BITS = 0x1f0078,
-  AXI1_TEST_LOW_BITS = 0x5f0078,
+  // The capture's bus address word.
   AXI1_ERROR = 1u << 31,
   // Values.
   CTRL_ALWAYS_CLEAR = 0x70000000,
@@ -104,7 +94,7 @@ void memcap_log_addresses() {
   WLAN_MSG(MSG_LEGACY_HIGH, "ddr_base_u 0x%x", hi);
   WLAN_MSG(MSG_LEGACY_HIGH, "ddr_base_l 0x%x", lo);
   WLAN_MSG(MSG_LEGACY_HIGH, "cpu_addr 0x%x", (uint32_t)convert_phys_to_virt(bus));
-  WLAN_MSG(MSG_LEGACY_HIGH, "test ddr_base_u 0x%x", hi << 24 | AXI1_TEST_LOW_BITS);
+  WLAN_MSG(MSG_LEGACY_HIGH, "test ddr_base_u 0x%x", hi << 24 | MAC_TRC_AXI1_TEST_LOW_BITS);
 }
 void memcap_reset_path(uintptr_t blk) {
   whal_wr(blk + RSFD_REG_MAP_BB_PHYDBG_CONTROL1, 15);
@@ -210,7 +200,7 @@ void halphyPaprdAdcCaptInMemConfig(halphy_phy_handle* phy) {
              (whal_rd(MAC_TRC_REG_CCMN_CRCM_ROOT_CLKGATE_DISABLE) & 0x1e2) | 0x400,
              "MAC_TRC_REG_CCMN_CRCM_ROOT_CLKGATE_DISABLE");
   trc_wr_log(MAC_TRC_REG_PHYDBG2AXI_0, (uint32_t)memcap_ddr_base, "MAC_TRC_REG_PHYDBG2AXI_0");
-  trc_wr_log(MAC_TRC_REG_PHYDBG2AXI_1, hi << 24 | AXI1_LOW_BITS, "MAC_TRC_REG_PHYDBG2AXI_1");
+  trc_wr_log(MAC_TRC_REG_PHYDBG2AXI_1, hi << 24 | MAC_TRC_AXI1_LOW_BITS, "MAC_TRC_REG_PHYDBG2AXI_1");
   trc_wr_log(MAC_TRC_REG_PHYDBG2AXI_2, 0x1d, "MAC_TRC_REG_PHYDBG2AXI_2");
   trc_wr_log(MAC_TRC_REG_PHYDBG2AXI_3, 0x10, "MAC_TRC_REG_PHYDBG2AXI_3");
   whal_wr(blk + RSFD_REG_MAP_BB_PHYDBG_CONTROL1, (whal_rd(blk + RSFD_REG_MAP_BB_PHYDBG_CONTROL1) & 0xffff0020u) | 0x1241);
@@ -310,7 +300,7 @@ void halphy_paprd_device_DumpTrainingStatus(void) {
   WLAN_MSG(MSG_LEGACY_HIGH, "DC estimate Q %d ", sext11(PAPRD_DC_ESTIMATE_Q.get(dc)));
   WLAN_MSG(MSG_LEGACY_HIGH, "STAT4: tx_max %d ", PAPRD_TRAIN_STAT4_TX_MAX.get(st4));
   WLAN_MSG(MSG_LEGACY_HIGH, "STAT4: tx_min %d ", PAPRD_TRAIN_STAT4_TX_MIN.get(st4));
-  WLAN_MSG(MSG_LEGACY_HIGH, " PAPRD_SQ_VAL : %d", whal_rd(b0 + SQ_VALUE) & 0x7fffff);
+  WLAN_MSG(MSG_LEGACY_HIGH, " PAPRD_SQ_VAL : %d", whal_rd(b0 + PAPRD_SQ_VALUE) & 0x7fffff);
 }
 
 // ---- bins and quality ---------------------------------------------------------------------------------
@@ -319,9 +309,9 @@ void halphy_paprd_device_ReadCaptureBins(halphy_phy_handle*, uint32_t* words1, u
   if (!words1 || !words2 || !words3) return;
   const uintptr_t b0 = kelvra_paprd_phy0_block();
   for (uint32_t i = 0; i < BINS; ++i) {
-    words1[i] = whal_rd(b0 + BIN_WORD1 + 8 * i) & 0x0fffffff;
-    words2[i] = whal_rd(b0 + BIN_WORD2 + 8 * i) & SUM_MASK;
-    words3[i] = whal_rd(b0 + BIN_WORD3 + 4 * i) & SUM_MASK;
+    words1[i] = whal_rd(b0 + PAPRD_BIN_WORD1 + 8 * i) & 0x0fffffff;
+    words2[i] = whal_rd(b0 + PAPRD_BIN_WORD2 + 8 * i) & SUM_MASK;
+    words3[i] = whal_rd(b0 + PAPRD_BIN_WORD3 + 4 * i) & SUM_MASK;
   }
 }
 
@@ -342,16 +332,16 @@ uint16_t halphy_paprd_device_GetTrainingQuality(halphy_phy_handle*, const uint32
   for (uint32_t q = 0; q < 4; ++q) {
     const uint32_t b = kQualityBins[q];
     const int32_t count = (int32_t)(words1[b] & COUNT_MASK);
-    const uint32_t sum = whal_rd(b0 + QUALITY_SUM + 4 * q) & SUM_MASK;
+    const uint32_t sum = whal_rd(b0 + PAPRD_QUALITY_SUM + 4 * q) & SUM_MASK;
     if (count <= (int32_t)QUALITY_MIN_COUNT) continue;
     const uint32_t mean = (uint32_t)rdiv((int32_t)sum, count);
     acc = (uint16_t)(acc + rdiv((int32_t)((mean << 10) & 0x3fffc00u), peak));
     ++n;
   }
   const uint16_t quality = (uint16_t)(rdiv(acc, n) & 0xffff);
-  (void)whal_rd(b0 + SQ_VALUE);
-  (void)whal_rd(b0 + QUALITY_AUX_0);
-  (void)whal_rd(b0 + QUALITY_AUX_1);
+  (void)whal_rd(b0 + PAPRD_SQ_VALUE);
+  (void)whal_rd(b0 + PAPRD_QUALITY_AUX_0);
+  (void)whal_rd(b0 + PAPRD_QUALITY_AUX_1);
   if (!is4019() && agc2_of(whal_rd(b0 + PAPRD_TRAIN_STAT)) >= (int32_t)OVERDRIVE_DB) return HALPHY_PAPRD_QUALITY_OVERDRIVEN;
   return quality;
 }

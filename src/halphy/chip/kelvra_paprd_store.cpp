@@ -152,7 +152,7 @@ void clear_ssg_slot(const halphy_phy_handle* phy) {
 }
 // The four global configuration registers from the parameters (bit 31 cleared).
 void write_cfg_regs(const halphy_phy_handle* phy) {
-  static constexpr uint32_t kCfg[4] = {0x2504, 0x2508, 0x250C, 0x251C};
+  static constexpr uint32_t kCfg[4] = {PAPRD_B0_CFG0, PAPRD_B0_CFG1, PAPRD_B0_CFG2, PAPRD_B0_CFG3};
   const halphy_paprd_params* prm = halphy_paprd_GetParamsById(phy_id(phy));
   for (uint32_t k = 0; k < 4; ++k) {
     (void)whal_rd(base(phy) + kCfg[k]);

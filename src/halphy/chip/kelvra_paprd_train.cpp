@@ -432,8 +432,7 @@ void halphy_paprd_device_GetTxGainIdx(halphy_phy_handle* phy, uint32_t tag, uint
                                       uint16_t* paCfg) {
   const halphy_paprd_state* s = halphy_paprd_GetState(phy);
   const uint8_t fcs = halphy_phy_state[phy_id_of(phy)].fcs_table;
-  static constexpr uint32_t kTable[2][2] = {{0xa80, 0xb20}, {0xac0, 0xb60}};
-  const uint32_t t = fcs < 2 && s->curChain < 2 ? kTable[fcs][s->curChain] : 0;
+  const uint32_t t = fcs < 2 && s->curChain < 2 ? CAL_AUX_GLUT[fcs][s->curChain] : 0;
   const uint32_t reg = PHY_TPC_2 + t + 8 * (s->curIdx & 3);
   const uint32_t v = whal_reg_access_allowed() ? whal_reg_read((uint32_t)(kelvra_paprd_phy0_block() + reg)) : BLOCKED_GAIN_WORD;
   uint16_t g = (uint16_t)PHY_TX_GAIN_WORD_IDX.get(v), pa = (uint16_t)PHY_TX_GAIN_WORD_PA.get(v);

@@ -14,9 +14,6 @@
 
 namespace {
 enum : uint32_t {
-  REG_2804 = 0x2804,
-  RFBUS0 = 0x2c0060,
-  RFBUS_CHAIN_STEP = 0x1000,
   PAIR_PLAY = 0x3effaf,
   PAIR_PRE = 0x3e3faf,
   HW_VER_PRE = 0x40060000,
@@ -41,10 +38,10 @@ void pair(uint32_t v) {
 void rfbus_reg10(uint16_t chain_mask, uint32_t v) {
   for (uint32_t c = 0; c < 2; ++c) {
     if (!(chain_mask >> c & 1)) continue;
-    const uint32_t base = RFBUS0 + c * RFBUS_CHAIN_STEP;
-    whal_wr(base, RFBUS_REG10_CMD);
-    whal_wr(base + 4, v);
-    whal_wr(base + 8, 1);
+    const uint32_t b = c ? RF_BUS_CH1 : RF_BUS_CH0;
+    whal_wr(b + BUS_INDEX_REG, RFBUS_REG10_CMD);
+    whal_wr(b + BUS_VALUE_REG, v);
+    whal_wr(b + BUS_GO_REG, 1);
   }
 }
 uint16_t le16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
@@ -57,8 +54,8 @@ uint32_t halphy_playback_capacity(const halphy_phy_handle* phy) {
 void halphy_playback_device_Setup(halphy_phy_handle* phy, uint8_t a, uint8_t b, uint16_t count) {
   ctrl_enable(phy);
   ctrl_mode(phy, MODE_PLAY);
-  (void)whal_rd(phy->phy_regs + REG_2804);
-  whal_wr(phy->phy_regs + REG_2804, 5);
+  (void)whal_rd(phy->phy_regs + PHY_PLAYBACK_CFG);
+  whal_wr(phy->phy_regs + PHY_PLAYBACK_CFG, 5);
   whal_rmw(phy->phy_regs + PHYDBG_PARAMS, 3u << 30, 0);
   whal_rmw(phy->phy_regs + PHYDBG_PARAMS, 0x3ffu << 10 | 1u << 30, (uint32_t)a << 10);
   whal_rmw(phy->phy_regs + PHYDBG_PARAMS, 0x7ffu << 20, (uint32_t)b << 20);

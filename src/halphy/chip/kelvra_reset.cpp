@@ -98,9 +98,10 @@ halphy_phy_state_t& state_of(const halphy_phy_handle* phy) { return halphy_phy_s
 uint32_t phy_block(const halphy_phy_handle* phy) { return phy->phy_regs; }
 // The chains (bits) of a mask, at most two.
 bool has_chain(uint32_t mask, uint32_t c) { return mask >> c & 1; }
-constexpr uint32_t kNfReg[2] = {0x11c, 0x701c};
-constexpr uint32_t kChainRxReg(uint32_t c) { return c ? 0x7018u : 0x118u; }
-constexpr uint32_t kChainStatusReg[2] = {0x458c, 0xb48c};
+constexpr uint32_t kNfReg[2] = {PHY_NF_CCA, PHY_NF_CCA + PHY_CHAIN1_DELTA};
+// The chain's receive configuration: the attenuation word of its receive gain group.
+constexpr uint32_t kChainRxReg(uint32_t c) { return (c ? RXGAIN_TBL_CHAIN1 : RXGAIN_TBL) + PHY_GROUP_ATTEN; }
+constexpr uint32_t kChainStatusReg[2] = {PHY_TPC_CHAIN_STATUS, PHY_TPC_CHAIN_STATUS + PHY_CHAIN1_DELTA};
 
 void set_soc_chain_bits(uint32_t reg) {
   // bits 3, 1, 2 and 0 in that order

@@ -39,14 +39,8 @@ namespace {
 constexpr char kResetFile[] = "kelvra_rfactrl";
 
 
-// ---- baseband watchdog registers (PHY block offsets)
+// ---- baseband watchdog fields
 enum : uint32_t {
-  BB_WDOG_CTRL_1 = HALPHY_BB_WATCHDOG_CTRL_1,
-  BB_WDOG_CTRL_2 = HALPHY_BB_WATCHDOG_CTRL_2,
-  BB_WDOG_STATUS_0 = 0x463f4,
-  BB_WDOG_STATUS_1 = 0x46410,
-  BB_WDOG_STATUS_2 = 0x4641c,
-  BB_WDOG_STATUS_3 = 0x46420,
   // CTRL_1
   BB_WDOG_EN_1 = 1u << 0,           // the first kind (14-bit count)
   BB_WDOG_EN_2 = 1u << 1,           // the second kind (16-bit count)
@@ -74,22 +68,8 @@ enum : uint32_t {
 constexpr uint32_t kWdogStatus[4] = {BB_WDOG_STATUS_0, BB_WDOG_STATUS_1, BB_WDOG_STATUS_2, BB_WDOG_STATUS_3};
 constexpr uint32_t kUnusedPhy = 1;  // phy 1 has no registers in hardware mode 0
 
-// ---- RF-bus blocks (window offsets)
+// ---- RF-bus error fields
 enum : uint32_t {
-  RF_BUS_CONFIG = 0x00,
-  RF_BUS_STATUS = 0x04,
-  RF_BUS_ERROR_STATUS = 0x08,
-  RF_BUS_PERROR_COUNT = 0x0c,
-  RF_BUS_NAK_COUNT = 0x10,
-  RF_BUS_BP_TIMEOUT_COUNT = 0x14,
-  RF_BUS_RFAPB_TIMEOUT_COUNT = 0x18,
-  RF_BUS_RESYNCH_REQ_COUNT = 0x20,
-  RF_BUS_DROPPED_PHYCMDS_COUNT = 0x24,
-  RF_BUS_MODE_TIMEOUT_COUNT = 0x34,
-  RF_BUS_ARB_STATUS = 0x5c,
-  RF_BUS_PHY_HW_SM_STATUS = 0x74,
-  RF_BUS_PHY_HW_SM_MORE_STATUS = 0x78,
-  RF_BUS_RFAPB_STATUS = 0x8c,
   RF_BUS_CONFIG_MASK = 0x3ffffffu,
   RF_BUS_ERROR_STATUS_MASK = 0x7fffffffu,
   RF_BUS_ARB_STATUS_MASK = 0xffffu,
@@ -102,14 +82,12 @@ enum : uint32_t {
 };
 constexpr uint32_t kRfBus[HALPHY_RFA_CTRL_CHANNELS] = {RF_BUS_CH0, RF_BUS_CH1};
 
-// ---- accessibility (window offsets)
+// ---- accessibility
 enum : uint32_t {
   WLAN_CORE_OUT_OF_RESET = 1u << 3,
   WLAN_CORE_ASLEEP = 1u << 23,
   WLAN_CORE_PHY0_ASLEEP = 1u << 24,
   WLAN_CORE_PHY1_ASLEEP = 1u << 25,
-  PMM_WAKEUP_CTRL_MAC0 = 0x2f0878,
-  PMM_WAKEUP_CTRL_MAC1 = 0x2f087c,
   PMM_WAKEUP_ENABLE = 1u << 0,
   PMM_STATE_AWAKE = 0x1,
   PMM_STATE_RESTORING = 0x400,
@@ -127,7 +105,7 @@ enum : uint32_t {
 // ---- baseband watchdog
 
 void halphy_reset_device_BBConfigWDog(halphy_phy_handle* phy, uint32_t param, uint32_t value) {
-  const uint32_t ctrl1 = phy->phy_regs + BB_WDOG_CTRL_1, ctrl2 = phy->phy_regs + BB_WDOG_CTRL_2;
+  const uint32_t ctrl1 = phy->phy_regs + HALPHY_BB_WATCHDOG_CTRL_1, ctrl2 = phy->phy_regs + HALPHY_BB_WATCHDOG_CTRL_2;
   WLAN_MSG(MSG_LEGACY_HIGH, "Config BB WDog: phyId %d, Param %d, Value: 0x%X", phy->phy_id, param, value);
   switch (param) {
     case BB_WDOG_PARAM_COUNT_2:
@@ -271,7 +249,7 @@ uint32_t halphy_device_IsPhyAccessible(uint32_t phy_id) {
   // The MAC of the same index is awake, or waking with its wake-up enabled
   // and not switched off.
   const uint32_t mac = phy_id;
-  const uint32_t wake_enabled = whal_reg_read(mac ? PMM_WAKEUP_CTRL_MAC1 : PMM_WAKEUP_CTRL_MAC0) & PMM_WAKEUP_ENABLE;
+  const uint32_t wake_enabled = whal_reg_read(mac ? PMM_MAC1_WAKE : PMM_MAC0_WAKE) & PMM_WAKEUP_ENABLE;
   whal_mac_ctx* mac_ctx = halphy_whal_mac_ctx(mac);
   const uint32_t pmm = halphy_whal_pmm_get_mac_state(mac_ctx);
   const uint32_t wmac = halphy_whal_wmac_get_state(mac_ctx);

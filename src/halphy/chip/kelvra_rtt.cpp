@@ -16,20 +16,17 @@ WLAN_BSS halphy_rtt_save_rec halphy_rtt_save[HALPHY_MAX_PHYS];
 namespace {
 
 enum : uint32_t {
-  // PHY block offsets
   CAPTURE_MODE_BIT = 1u << 0,
   CAPTURE_HALF_BIT = 1u << 3,
   CAPTURE_REARM_BIT = 1u << 8,
   CAPTURE_MODE_ONE = 1,
   CAPTURE_MODE_TWO = 2,
-  RTT_CTRL = 0x405f8,              // bit 2 forced; bits 6, 7-15, 16-24 the capture set-up
   RTT_CTRL_BIT2 = 1u << 2,
   PREP_BIT6 = 1u << 6,
   PREP_FIELD_A_MASK = 0x1ff << 7,  // bits 7-15 := 0x100
   PREP_FIELD_A = 0x100u << 7,
   PREP_FIELD_B_MASK = 0x1ffu << 16,  // bits 16-24 := 0xff
   PREP_FIELD_B = 0xffu << 16,
-  CHAIN_CTRL = 0x405fc,            // bit 28 fixed, bits 29-30 the chain
   CHAIN_FIX_BIT = 1u << 28,
   CHAIN_SHIFT = 29,
   CHAIN_MASK = 3u << 29,
@@ -104,7 +101,7 @@ void halphy_rtt_device_RestoreCaptureCfg(halphy_phy_handle* phy) {
 
 void halphy_rtt_device_ConfigStrongestRxChain(halphy_phy_handle* phy, uint32_t fix, uint32_t chain) {
   WLAN_MSG(MSG_LEGACY_MED, "halphy_rtt_device_ConfigStrongestRxChain: fix: %d chain_index: %d", fix, chain);
-  const uint32_t r = regs(phy) + CHAIN_CTRL;
+  const uint32_t r = regs(phy) + RTT_CHAIN_CTRL;
   if (fix)
     whal_rmw(r, CHAIN_FIX_BIT | CHAIN_MASK, CHAIN_FIX_BIT | (chain << CHAIN_SHIFT & CHAIN_MASK));
   else

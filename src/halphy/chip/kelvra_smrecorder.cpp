@@ -20,9 +20,6 @@ WLAN_BSS uint32_t halphy_smrecorder_last_dump[2 * HALPHY_SMREC_ENTRIES];
 
 namespace {
 enum : uint32_t {
-  REC_CTRL = 0x46380,
-  REC_CFG = 0x46384,
-  RXG_FORCE = 0x108,
   CTRL_EN = 1u << 0,
   CTRL_TOP = 0xf0000000u,  // bits 28-31, always written 0
   CTRL_BITS = 0x0fffffffu,
@@ -34,7 +31,7 @@ enum : uint32_t {
 
 // Control field bits lo..lo+width-1 := v, bits 28-31 cleared.
 void ctrl_field(const halphy_phy_handle* phy, uint32_t lo, uint32_t width, uint32_t v) {
-  whal_wr_bits(phy->phy_regs + REC_CTRL, lo, width, v, CTRL_TOP);
+  whal_wr_bits(phy->phy_regs + SMREC_CTRL, lo, width, v, CTRL_TOP);
 }
 bool is_phy0(const halphy_phy_handle* phy) { return phy->phy_id == 0; }
 }  // namespace
@@ -44,7 +41,7 @@ void halphy_smrecorder_device_Start(halphy_phy_handle* phy) {
   const bool p0 = is_phy0(phy);
   memset(halphy_smrecorder_trace_buf[p0 ? 0 : 1], 0, sizeof halphy_smrecorder_trace_buf[0]);
   if (p0) memset(halphy_smrecorder_trace2_buf, 0, sizeof halphy_smrecorder_trace2_buf);
-  whal_rmw(phy->phy_regs + REC_CTRL, CTRL_EN | CTRL_TOP, 0);
+  whal_rmw(phy->phy_regs + SMREC_CTRL, CTRL_EN | CTRL_TOP, 0);
   whal_rmw(phy->phy_regs + RXG_FORCE, ~0x01fbffffu, 0);
   whal_rmw(phy->phy_regs + PHYDBG_CAPTURE_SEL, 1u << 8, 0);
   whal_rmw(phy->phy_regs + PHYDBG_CAPTURE_SEL, 1u << 0, 0);
@@ -54,37 +51,37 @@ void halphy_smrecorder_device_Start(halphy_phy_handle* phy) {
   ctrl_field(phy, 17, 4, p0 ? 3 : 1);
   ctrl_field(phy, 21, 4, 0xf);
   ctrl_field(phy, 25, 1, 1);
-  whal_rmw(phy->phy_regs + REC_CFG, 0x7fffu | 0x7fu << 17, 0x3ff);
+  whal_rmw(phy->phy_regs + SMREC_CFG, 0x7fffu | 0x7fu << 17, 0x3ff);
   halphy_common_device_ClearHistMem(phy);
-  whal_wr(phy->phy_regs + REC_CTRL, START_CTRL);
+  whal_wr(phy->phy_regs + SMREC_CTRL, START_CTRL);
 }
 
 void halphy_smrecorder_device_Rearm(halphy_phy_handle* phy) {
   if (!phy) return;
-  (void)whal_rd(phy->phy_regs + REC_CTRL);
-  whal_rmw(phy->phy_regs + REC_CTRL, CTRL_EN | CTRL_TOP, 0);
-  whal_wr(phy->phy_regs + REC_CTRL, REARM_CTRL);
-  (void)whal_rd(phy->phy_regs + REC_CFG);
-  whal_rmw(phy->phy_regs + REC_CFG, 0x7fffu | 0x7fu << 17, 0x3fe);
-  whal_rmw(phy->phy_regs + REC_CFG, 0x1fu << 10 | 0xffu << 16, 1u << 16);
-  whal_rmw(phy->phy_regs + REC_CFG, 0x3fu << 10 | 0x7fu << 17, 1u << 15);
-  whal_rmw(phy->phy_regs + REC_CTRL, CTRL_TOP, CTRL_EN);
+  (void)whal_rd(phy->phy_regs + SMREC_CTRL);
+  whal_rmw(phy->phy_regs + SMREC_CTRL, CTRL_EN | CTRL_TOP, 0);
+  whal_wr(phy->phy_regs + SMREC_CTRL, REARM_CTRL);
+  (void)whal_rd(phy->phy_regs + SMREC_CFG);
+  whal_rmw(phy->phy_regs + SMREC_CFG, 0x7fffu | 0x7fu << 17, 0x3fe);
+  whal_rmw(phy->phy_regs + SMREC_CFG, 0x1fu << 10 | 0xffu << 16, 1u << 16);
+  whal_rmw(phy->phy_regs + SMREC_CFG, 0x3fu << 10 | 0x7fu << 17, 1u << 15);
+  whal_rmw(phy->phy_regs + SMREC_CTRL, CTRL_TOP, CTRL_EN);
 }
 
 void halphy_smrecorder_device_Disable(halphy_phy_handle* phy) {
   if (!phy) return;
-  (void)whal_rd(phy->phy_regs + REC_CTRL);
-  whal_rmw(phy->phy_regs + REC_CTRL, CTRL_EN | CTRL_TOP, 0);
+  (void)whal_rd(phy->phy_regs + SMREC_CTRL);
+  whal_rmw(phy->phy_regs + SMREC_CTRL, CTRL_EN | CTRL_TOP, 0);
 }
 
 void halphy_smrecorder_device_Dump(halphy_phy_handle* phy) {
   if (!phy) return;
   const bool p0 = is_phy0(phy);
   halphy_smrecorder_phy_status& st = halphy_smrecorder_status.phy[p0 ? 0 : 1];
-  st.ctrl_before = whal_reg_access_allowed() ? whal_rd(phy->phy_regs + REC_CTRL) & CTRL_BITS : (uint32_t)BLOCKED_CTRL;
-  whal_rmw(phy->phy_regs + REC_CTRL, CTRL_EN | CTRL_TOP, 0);
-  st.ctrl_after = whal_reg_access_allowed() ? whal_rd(phy->phy_regs + REC_CTRL) & CTRL_BITS : (uint32_t)BLOCKED_CTRL;
-  st.last_entry = whal_reg_access_allowed() ? whal_rd(phy->phy_regs + REC_CFG) >> 24 : (uint32_t)HALPHY_SMREC_NO_ACCESS_ADDR;
+  st.ctrl_before = whal_reg_access_allowed() ? whal_rd(phy->phy_regs + SMREC_CTRL) & CTRL_BITS : (uint32_t)BLOCKED_CTRL;
+  whal_rmw(phy->phy_regs + SMREC_CTRL, CTRL_EN | CTRL_TOP, 0);
+  st.ctrl_after = whal_reg_access_allowed() ? whal_rd(phy->phy_regs + SMREC_CTRL) & CTRL_BITS : (uint32_t)BLOCKED_CTRL;
+  st.last_entry = whal_reg_access_allowed() ? whal_rd(phy->phy_regs + SMREC_CFG) >> 24 : (uint32_t)HALPHY_SMREC_NO_ACCESS_ADDR;
   WLAN_MSG(MSG_LEGACY_HIGH, "SM_Recorder: Last Entry Address: %d", (int)st.last_entry);
   uint32_t* trace = halphy_smrecorder_trace_buf[p0 ? 0 : 1];
   for (uint32_t i = 0; i < HALPHY_SMREC_ENTRIES; ++i) {

@@ -72,27 +72,7 @@ constexpr char kSpurFile[] = "kelvra_spurMit";
 enum : uint32_t {
   SPUR_ASSERT_LINE = 745,
   MODES_5G = 0xc751,
-  // PHY block offsets
-  REG_OFDM_EXP = 0x46310,
-  REG_2CC = 0x2cc,
-  REG_405A0 = 0x405a0,
-  REG_405A4 = 0x405a4,
-  REG_22B0 = 0x22b0,
-  REG_22B4 = 0x22b4,
-  REG_22B8 = 0x22b8,
-  REG_22BC = 0x22bc,
-  REG_22C0 = 0x22c0,
-  REG_1B4 = 0x1b4,
-  REG_40588 = 0x40588,
-  REG_40500 = 0x40500,
-  REG_9070 = 0x9070,
-  REG_9074 = 0x9074,
-  REG_9078 = 0x9078,
-  // RF window front-end line registers
-  FE_P1_A = 0x281448,
-  FE_P1_B = 0x28144c,
-  FE_P2_A = 0x281450,
-  FE_P2_B = 0x281454,
+  // The RF front-end line configuration
   FE_VARIANT = 8,
   FE_CFG_BYTES = 24,
   // values
@@ -107,9 +87,6 @@ constexpr int32_t RASTER = 50;           // 5 MHz in 100 kHz
 constexpr int32_t PENALTY_LIMIT = 109;
 constexpr int32_t kDefaultThreshold[HALPHY_SPUR_FILTER_TYPES] = {-98, -98, -100, -100, -105};
 constexpr int32_t kDistancePenalty[11] = {0, 0, 0, 0, 0, 1, 2, 6, 10, 16, 30};
-constexpr uint32_t kNotchA[4] = {0x4050c, 0x4052c, 0x4053c, 0x4054c};
-constexpr uint32_t kNotchB[4] = {0x40510, 0x40530, 0x40540, 0x40550};
-constexpr uint32_t kNotchC[8] = {0x40504, 0x40508, 0x40524, 0x40528, 0x40534, 0x40538, 0x40544, 0x40548};
 
 constexpr wlan_field32 SHIFT_FIELD = {5, 2};
 constexpr wlan_field32 BW_FIELD = {0, 2};
@@ -130,44 +107,44 @@ uint32_t bw_class(const halphy_phy_handle* phy) {
 // Filter words written 0: the single-spur filter word (0x22b4), the two-spur
 // filter count (0x22b8) and its phy-0 copy (0x9070).
 void halphy_spurmit_device_Clear22b4(const halphy_phy_handle* phy) {
-  halphy_spurmit_device_RegWriteChecked(phy->phy_regs + REG_22B4, 0);
+  halphy_spurmit_device_RegWriteChecked(phy->phy_regs + SPUR_FREQ_WORD, 0);
 }
 void halphy_spurmit_device_Clear22b8(const halphy_phy_handle* phy) {
-  halphy_spurmit_device_RegWriteChecked(phy->phy_regs + REG_22B8, 0);
+  halphy_spurmit_device_RegWriteChecked(phy->phy_regs + SPUR_COUNT, 0);
 }
 void halphy_spurmit_device_Clear9070(const halphy_phy_handle* phy) {
-  halphy_spurmit_device_RegWriteChecked(phy->phy_regs + REG_9070, 0);
+  halphy_spurmit_device_RegWriteChecked(phy->phy_regs + SPUR_COUNT_PHY0, 0);
 }
 
 // The spur registers as a channel without spurs leaves them.
 void init_spur_regs(const halphy_phy_handle* phy) {
   halphy_spurmit_device_RegWriteMasked(phy->phy_regs + MEAS_START, 0x7f8c3f, 0x100);
-  halphy_spurmit_device_RegWriteChecked(phy->phy_regs + REG_2CC, 0x400000fe);
-  halphy_spurmit_device_RegWriteChecked(phy->phy_regs + REG_405A0, 0);
-  halphy_spurmit_device_RegWriteMasked(phy->phy_regs + REG_405A4, 0x3fe01ff, 0);
+  halphy_spurmit_device_RegWriteChecked(phy->phy_regs + SPUR_CCK_FILTER, 0x400000fe);
+  halphy_spurmit_device_RegWriteChecked(phy->phy_regs + SPUR_OFDM_CTRL, 0);
+  halphy_spurmit_device_RegWriteMasked(phy->phy_regs + SPUR_MASK_CTRL, 0x3fe01ff, 0);
   halphy_spurmit_device_RegWriteMasked(phy->phy_regs + PHY_RX_OVERRIDE, 0x3ffff83f, 0);
   halphy_spurmit_device_Clear22b4(phy);
   halphy_spurmit_device_Clear22b8(phy);
-  halphy_spurmit_device_RegWriteMasked(phy->phy_regs + REG_1B4, ~(1u << 22 | 3u << 30), 0);
-  halphy_spurmit_device_RegWriteChecked(phy->phy_regs + REG_22BC, 0);
-  halphy_spurmit_device_RegWriteChecked(phy->phy_regs + REG_22C0, 0);
-  halphy_spurmit_device_RegWriteMasked(phy->phy_regs + REG_22B0, 0xff0f, 0);
+  halphy_spurmit_device_RegWriteMasked(phy->phy_regs + SPUR_RX_ENABLE, ~(1u << 22 | 3u << 30), 0);
+  halphy_spurmit_device_RegWriteChecked(phy->phy_regs + SPUR_FREQ_1, 0);
+  halphy_spurmit_device_RegWriteChecked(phy->phy_regs + SPUR_FREQ_2, 0);
+  halphy_spurmit_device_RegWriteMasked(phy->phy_regs + SPUR_RX_MASK_CTRL, 0xff0f, 0);
   halphy_spurmit_device_RegWriteMasked(phy->phy_regs + CAL_CTRL, 0x6ff1f, 0);
-  halphy_spurmit_device_RegWriteMasked(phy->phy_regs + REG_40588, ~0u, 1u << 24);
+  halphy_spurmit_device_RegWriteMasked(phy->phy_regs + SPUR_NOTCH_ENABLE, ~0u, 1u << 24);
   if (phy->phy_id == 0) {
     halphy_spurmit_device_Clear9070(phy);
-    halphy_spurmit_device_RegWriteChecked(phy->phy_regs + REG_9074, 0);
-    halphy_spurmit_device_RegWriteChecked(phy->phy_regs + REG_9078, 0);
+    halphy_spurmit_device_RegWriteChecked(phy->phy_regs + SPUR_FREQ_1_PHY0, 0);
+    halphy_spurmit_device_RegWriteChecked(phy->phy_regs + SPUR_FREQ_2_PHY0, 0);
   }
-  halphy_spurmit_device_RegWriteMasked(phy->phy_regs + REG_405A4, 0x7fe0100, 0);
-  halphy_spurmit_device_RegWriteMasked(phy->phy_regs + REG_22B0, 0xff10, 0);
-  for (uint32_t r : kNotchA) halphy_spurmit_device_RegWriteChecked(phy->phy_regs + r, 0);
-  for (uint32_t r : kNotchB) halphy_spurmit_device_RegWriteChecked(phy->phy_regs + r, 0);
-  for (uint32_t r : kNotchC) halphy_spurmit_device_RegWriteChecked(phy->phy_regs + r, 0);
+  halphy_spurmit_device_RegWriteMasked(phy->phy_regs + SPUR_MASK_CTRL, 0x7fe0100, 0);
+  halphy_spurmit_device_RegWriteMasked(phy->phy_regs + SPUR_RX_MASK_CTRL, 0xff10, 0);
+  for (uint32_t r : SPUR_NOTCH_A) halphy_spurmit_device_RegWriteChecked(phy->phy_regs + r, 0);
+  for (uint32_t r : SPUR_NOTCH_B) halphy_spurmit_device_RegWriteChecked(phy->phy_regs + r, 0);
+  for (uint32_t r : SPUR_NOTCH_C) halphy_spurmit_device_RegWriteChecked(phy->phy_regs + r, 0);
   halphy_spurmit_device_RegWriteMasked(phy->phy_regs + PHY_RX_OVERRIDE, 0xaffff83f, 0);
   halphy_spurmit_device_RegWriteMasked(phy->phy_regs + PHY_RX_OVERRIDE, 0x9ffff83f, 0);
-  halphy_spurmit_device_RegWriteMasked(phy->phy_regs + REG_405A4, 0x40201ff, 0);
-  halphy_spurmit_device_RegWriteMasked(phy->phy_regs + REG_405A4, 0x7fc01ff, 0);
+  halphy_spurmit_device_RegWriteMasked(phy->phy_regs + SPUR_MASK_CTRL, 0x40201ff, 0);
+  halphy_spurmit_device_RegWriteMasked(phy->phy_regs + SPUR_MASK_CTRL, 0x7fc01ff, 0);
 }
 
 // The external front-end sub-band lines of RF chip variant 8 (P1 =
@@ -206,13 +183,13 @@ void fe_lines(const halphy_channel* chan, uint32_t tx_mask, uint32_t rx_mask) {
   const uint32_t b = c1 <= t1 ? 0 : c1 <= m12 ? 1 : c1 <= m123 ? 2 : 3;
   for (uint32_t c = 0; c < 2; ++c) {
     if (pair[c] == NONE || !(chains >> c & 1)) continue;
-    const uint32_t ra = pair[c] == P1 ? FE_P1_A : FE_P2_A, rb = pair[c] == P1 ? FE_P1_B : FE_P2_B;
+    const uint32_t ra = pair[c] == P1 ? SPUR_FE_P1_A : SPUR_FE_P2_A, rb = pair[c] == P1 ? SPUR_FE_P1_B : SPUR_FE_P2_B;
     if (band5) {
       halphy_spurmit_device_RegWriteMasked(ra, 0x1fc, 0);
       halphy_spurmit_device_RegWriteMasked(rb, 0x1fc, 0);
       // P2: 0x281450 bit 2 = b bit 1, 0x281454 bit 2 = b bit 0; P1: 0x28144c
       // bit 2 = b bit 1, 0x281448 bit 2 = b bit 0.
-      const uint32_t hi_reg = pair[c] == P2 ? FE_P2_A : FE_P1_B, lo_reg = pair[c] == P2 ? FE_P2_B : FE_P1_A;
+      const uint32_t hi_reg = pair[c] == P2 ? SPUR_FE_P2_A : SPUR_FE_P1_B, lo_reg = pair[c] == P2 ? SPUR_FE_P2_B : SPUR_FE_P1_A;
       halphy_spurmit_device_RegWriteMasked(hi_reg, 0x1f8, (b >> 1 & 1) << 2);
       halphy_spurmit_device_RegWriteMasked(lo_reg, 0x1f8, (b & 1) << 2);
     } else {
@@ -261,7 +238,7 @@ uint32_t notch_bin(int32_t delta) {
 void program_notches(halphy_phy_handle* phy, const halphy_spur_candidate* list, uint32_t count, const uint8_t* S,
                      int32_t centre) {
   halphy_spurmit_device_RegWriteMasked(phy->phy_regs + PHY_RX_OVERRIDE, ~(0x1fu << 6 | 7u << 28), 3u << 28);
-  halphy_spurmit_device_RegWriteMasked(phy->phy_regs + REG_405A4, 0x1ff | 1u << 26, 0x1ffu << 17);
+  halphy_spurmit_device_RegWriteMasked(phy->phy_regs + SPUR_MASK_CTRL, 0x1ff | 1u << 26, 0x1ffu << 17);
   const uint32_t max = S[HALPHY_SPUR_S_NOTCH_MAX] ? S[HALPHY_SPUR_S_NOTCH_MAX] : (uint32_t)HALPHY_SPUR_NOTCH_ENTRIES;
   const bool board = S[HALPHY_SPUR_S_FLAGS] & HALPHY_SPUR_F_BOARD_NOTCH_LEVELS;
   const uint32_t la = board ? S[HALPHY_SPUR_S_NOTCH_A] : (uint32_t)NOTCH_LEVEL_A;
@@ -271,12 +248,12 @@ void program_notches(halphy_phy_handle* phy, const halphy_spur_candidate* list, 
     const uint32_t bin = notch_bin(list[j].freq - centre);
     const wlan_field32 fb = j % 2 ? NOTCH_ODD_BIN : NOTCH_EVEN_BIN, fl = j % 2 ? NOTCH_ODD_LEVEL : NOTCH_EVEN_LEVEL;
     if (whal_reg_access_allowed()) {
-      uint32_t v = whal_reg_read(phy->phy_regs + kNotchA[j / 2]);
-      halphy_spurmit_device_RegWrite(phy->phy_regs + kNotchA[j / 2], fl.put(fb.put(v, bin), la));
-      v = whal_reg_read(phy->phy_regs + kNotchB[j / 2]);
-      halphy_spurmit_device_RegWrite(phy->phy_regs + kNotchB[j / 2], fl.put(fb.put(v, bin), lb));
-      v = whal_reg_read(phy->phy_regs + kNotchC[j]);
-      halphy_spurmit_device_RegWrite(phy->phy_regs + kNotchC[j], NOTCH_C_LEVEL.put(NOTCH_C_BIN.put(v, bin), lc));
+      uint32_t v = whal_reg_read(phy->phy_regs + SPUR_NOTCH_A[j / 2]);
+      halphy_spurmit_device_RegWrite(phy->phy_regs + SPUR_NOTCH_A[j / 2], fl.put(fb.put(v, bin), la));
+      v = whal_reg_read(phy->phy_regs + SPUR_NOTCH_B[j / 2]);
+      halphy_spurmit_device_RegWrite(phy->phy_regs + SPUR_NOTCH_B[j / 2], fl.put(fb.put(v, bin), lb));
+      v = whal_reg_read(phy->phy_regs + SPUR_NOTCH_C[j]);
+      halphy_spurmit_device_RegWrite(phy->phy_regs + SPUR_NOTCH_C[j], NOTCH_C_LEVEL.put(NOTCH_C_BIN.put(v, bin), lc));
     }
   }
 }
@@ -350,7 +327,7 @@ uint32_t halphy_spurmit_device_FreqWord(halphy_phy_handle* phy, int32_t f, uint3
     width = 22;
   } else {
     const uint32_t m = bw_class(phy);
-    const int32_t e = (int32_t)EXP_FIELD.get(whal_rd(phy->phy_regs + REG_OFDM_EXP)) - 1;
+    const int32_t e = (int32_t)EXP_FIELD.get(whal_rd(phy->phy_regs + PHY_OFDM_EXP)) - 1;
     uint64_t r = 400ull << m;
     r = e >= 0 ? r << e : r >> -e;
     R = r >> shift;
@@ -416,62 +393,62 @@ void halphy_spurMit_device_SetSpurMitigationOfdm_Cck(halphy_phy_handle* phy, con
   const bool notch_only = halphy_spurmit_notch_only != 0;
   WLAN_MSG(MSG_LEGACY_MED, "spur mitigation: phy %u %u candidates notch-only %u", phy->phy_id, n, notch_only);
 
-  halphy_spurmit_device_RegWriteMasked(phy->phy_regs + REG_22B0, 0x10 | 0xff00, rx_mask & 0xf);
-  halphy_spurmit_device_RegWriteMasked(phy->phy_regs + REG_405A4, 0x1ff | 0x1ffu << 17, notch_only ? 0 : 1u << 26);
+  halphy_spurmit_device_RegWriteMasked(phy->phy_regs + SPUR_RX_MASK_CTRL, 0x10 | 0xff00, rx_mask & 0xf);
+  halphy_spurmit_device_RegWriteMasked(phy->phy_regs + SPUR_MASK_CTRL, 0x1ff | 0x1ffu << 17, notch_only ? 0 : 1u << 26);
   halphy_spurmit_device_RegWriteMasked(phy->phy_regs + PHY_RX_OVERRIDE, ~(0x1fu << 6 | 1u << 30), 1u << 31);
-  halphy_spurmit_device_RegWriteMasked(phy->phy_regs + REG_22B0, ~(7u << 5), 1u << 4);
-  halphy_spurmit_device_RegWriteMasked(phy->phy_regs + REG_405A4, 1u << 8 | 0x3ffu << 17, S[HALPHY_SPUR_S_405A4]);
-  halphy_spurmit_device_RegWriteMasked(phy->phy_regs + REG_22B0, 0x1f, (uint32_t)S[HALPHY_SPUR_S_22B0] << 8);
+  halphy_spurmit_device_RegWriteMasked(phy->phy_regs + SPUR_RX_MASK_CTRL, ~(7u << 5), 1u << 4);
+  halphy_spurmit_device_RegWriteMasked(phy->phy_regs + SPUR_MASK_CTRL, 1u << 8 | 0x3ffu << 17, S[HALPHY_SPUR_S_405A4]);
+  halphy_spurmit_device_RegWriteMasked(phy->phy_regs + SPUR_RX_MASK_CTRL, 0x1f, (uint32_t)S[HALPHY_SPUR_S_22B0] << 8);
 
   halphy_spur_candidate near[HALPHY_SPUR_MAX_CANDIDATES], kept[HALPHY_SPUR_MAX_CANDIDATES];
   const uint32_t n_near = halphy_spurmit_device_CollectNear(cand, near, n, chan);
   if (!band5) {
-    halphy_spurmit_device_RegWriteMasked(phy->phy_regs + REG_2CC, 1u | 0x3fffffu << 9, (uint32_t)S[HALPHY_SPUR_S_2CC] << 1);
+    halphy_spurmit_device_RegWriteMasked(phy->phy_regs + SPUR_CCK_FILTER, 1u | 0x3fffffu << 9, (uint32_t)S[HALPHY_SPUR_S_2CC] << 1);
     if (notch_only) {
-      halphy_spurmit_device_RegWriteMasked(phy->phy_regs + REG_2CC, ~1u, 0);
+      halphy_spurmit_device_RegWriteMasked(phy->phy_regs + SPUR_CCK_FILTER, ~1u, 0);
     } else if (halphy_spurmit_device_FilterCandidates(4, near, kept, chan, n_near, S)) {
       const int32_t d = kept[0].freq - primary;
       halphy_spurmit_device_RegWriteMasked(phy->phy_regs + MEAS_START, 0x7f8c3f, 0x1c0);
       const uint32_t offset = (uint32_t)(int32_t)((int64_t)d * (1 << 18) / 55);
-      halphy_spurmit_device_RegWriteChecked(phy->phy_regs + REG_2CC, 0x40000001u | ((offset << 9) & 0x1ffffe00u));
+      halphy_spurmit_device_RegWriteChecked(phy->phy_regs + SPUR_CCK_FILTER, 0x40000001u | ((offset << 9) & 0x1ffffe00u));
     }
   }
   if (!notch_only && halphy_spurmit_device_FilterCandidates(0, near, kept, chan, n_near, S)) {
     const int32_t d = kept[0].freq - primary;
     const int32_t R = (int32_t)(400u >> shift);
     const int32_t v = (d * 2048 + R / 2) / R;
-    halphy_spurmit_device_RegWriteMasked(phy->phy_regs + REG_405A0, 1u << 31,
+    halphy_spurmit_device_RegWriteMasked(phy->phy_regs + SPUR_OFDM_CTRL, 1u << 31,
                                          ((uint32_t)v << 20 & 0x3ff00000u) | 0x40000000u);
   }
   if (!notch_only && halphy_spurmit_device_FilterCandidates(1, near, kept, chan, n_near, S)) {
     const uint32_t word = halphy_spurmit_device_FreqWord(phy, kept[0].freq, chan->mhz, 1) & 0xfffff;
-    halphy_spurmit_device_RegWriteChecked(phy->phy_regs + REG_22B4, word);
-    halphy_spurmit_device_RegWriteMasked(phy->phy_regs + REG_405A0, 0x7ff00000u, 1u << 31);
-    halphy_spurmit_device_RegWriteMasked(phy->phy_regs + REG_40500, ~(1u << 7 | 1u << 10 | 1u << 31), 0);
+    halphy_spurmit_device_RegWriteChecked(phy->phy_regs + SPUR_FREQ_WORD, word);
+    halphy_spurmit_device_RegWriteMasked(phy->phy_regs + SPUR_OFDM_CTRL, 0x7ff00000u, 1u << 31);
+    halphy_spurmit_device_RegWriteMasked(phy->phy_regs + MEAS_RESULT, ~(1u << 7 | 1u << 10 | 1u << 31), 0);
   }
   const uint32_t count2 = halphy_spurmit_device_FilterCandidates(2, cand, kept, chan, n, S);
   if (count2) {
     if (notch_only) {
-      halphy_spurmit_device_RegWriteMasked(phy->phy_regs + REG_40588, ~(1u << 24), 0);
+      halphy_spurmit_device_RegWriteMasked(phy->phy_regs + SPUR_NOTCH_ENABLE, ~(1u << 24), 0);
       halphy_spurmit_device_RegWriteMasked(phy->phy_regs + CAL_CTRL, 0xff1f, band5 ? 1u << 16 : 5u << 16);
     } else {
       halphy_spurmit_device_RegWriteMasked(phy->phy_regs + CAL_CTRL, 0x6ff1f, 0);
     }
-    halphy_spurmit_device_RegWriteMasked(phy->phy_regs + REG_1B4, ~0u, 1u << 22);
+    halphy_spurmit_device_RegWriteMasked(phy->phy_regs + SPUR_RX_ENABLE, ~0u, 1u << 22);
     const uint32_t w1 = halphy_spurmit_device_FreqWord(phy, kept[0].freq, chan->band_center_freq1, 0) & 0x7ffffff;
-    halphy_spurmit_device_RegWriteChecked(phy->phy_regs + REG_22BC, w1);
-    if (phy->phy_id == 0) halphy_spurmit_device_RegWriteChecked(phy->phy_regs + REG_9074, w1);
+    halphy_spurmit_device_RegWriteChecked(phy->phy_regs + SPUR_FREQ_1, w1);
+    if (phy->phy_id == 0) halphy_spurmit_device_RegWriteChecked(phy->phy_regs + SPUR_FREQ_1_PHY0, w1);
     if (count2 >= 2) {
       const uint32_t w2 = halphy_spurmit_device_FreqWord(phy, kept[1].freq, chan->band_center_freq1, 0) & 0x7ffffff;
-      halphy_spurmit_device_RegWriteChecked(phy->phy_regs + REG_22C0, w2);
-      halphy_spurmit_device_RegWriteChecked(phy->phy_regs + REG_22B8, 2);
+      halphy_spurmit_device_RegWriteChecked(phy->phy_regs + SPUR_FREQ_2, w2);
+      halphy_spurmit_device_RegWriteChecked(phy->phy_regs + SPUR_COUNT, 2);
       if (phy->phy_id == 0) {
-        halphy_spurmit_device_RegWriteChecked(phy->phy_regs + REG_9070, 2);
-        halphy_spurmit_device_RegWriteChecked(phy->phy_regs + REG_9078, w2);
+        halphy_spurmit_device_RegWriteChecked(phy->phy_regs + SPUR_COUNT_PHY0, 2);
+        halphy_spurmit_device_RegWriteChecked(phy->phy_regs + SPUR_FREQ_2_PHY0, w2);
       }
     } else {
-      halphy_spurmit_device_RegWriteChecked(phy->phy_regs + REG_22B8, 1);
-      if (phy->phy_id == 0) halphy_spurmit_device_RegWriteChecked(phy->phy_regs + REG_9070, 1);
+      halphy_spurmit_device_RegWriteChecked(phy->phy_regs + SPUR_COUNT, 1);
+      if (phy->phy_id == 0) halphy_spurmit_device_RegWriteChecked(phy->phy_regs + SPUR_COUNT_PHY0, 1);
     }
   }
   const uint32_t count3 = halphy_spurmit_device_FilterCandidates(3, cand, kept, chan, n, S);

@@ -63,13 +63,6 @@ enum : uint32_t {
   CLEAR_WORD0 = 0xdeadc0de,
   CLEAR_WORD1 = 0xc0de,
   DUMP_MASK = 0x3ffffff,
-  RXG_CTRL = 0x104,
-  RXG_CTRL_B = 0x7004,
-  RXG_FORCE = 0x108,
-  RXG_FORCE_B = 0x7008,
-  RXG_1B0 = 0x1b0,
-  RXG_70B0 = 0x70b0,
-  RXG_174 = 0x174,
   SLEEP_US = 250,
 };
 
@@ -233,9 +226,9 @@ void halphy_tcmd_device_ConfigTest(halphy_phy_handle* phy, uint8_t off, uint8_t 
     bit(phy, reg, 0, 0);
   };
   prog(RXG_CTRL);
-  bit(phy, RXG_174, 17, 1);
-  bit(phy, RXG_174, 6, 0);
-  halphy_tcmd_device_RegWriteField(phy, RXG_174, 18, 6, 0);
+  bit(phy, PHY_SLEEP_CTRL, 17, 1);
+  bit(phy, PHY_SLEEP_CTRL, 6, 0);
+  halphy_tcmd_device_RegWriteField(phy, PHY_SLEEP_CTRL, 18, 6, 0);
   bit(phy, RXG_FORCE_B, 17, 1);
   bit(phy, RXG_FORCE_B, 23, 1);
   bit(phy, RXG_FORCE_B, 22, 1);

@@ -61,15 +61,11 @@ WLAN_BSS uint32_t halphy_tpc_pkt_count;
 namespace {
 
 enum : uint32_t {
-  GAIN_TABLE_2G = 0x80,
-  GLUT_FIRST = 0xa80,
   GLUT_CHAIN1_IDX = 40,
-  RF_CHAIN1 = 0x1000,
   PLUT_WORDS = 64,
   ALUT_WORDS = 16,
   SAVE_ENTRIES = 7,
   SAVE_BLOCKED = (uint32_t)-273,
-  GLUT_CHAIN1_SAVE = 0x5020,
   PDADC_BLOCKED = 239,
   CONVERGED_EVENTS = 7,
   GAIN_MISS_LIMIT = 10,
@@ -157,7 +153,7 @@ void set_clpc_error(uint32_t rfsub, uint32_t chain, int16_t v) {
 int32_t sext10(uint32_t v) { return (int32_t)(v << 22) >> 22; }
 // The PHY_TPC_GLUT entry index of a start address, checked for phy 1.
 bool glut_index_ok(const halphy_phy_handle* phy, uint32_t s_addr, const char* fn) {
-  const int32_t idx = ((int32_t)s_addr - (int32_t)GLUT_FIRST) / 4;
+  const int32_t idx = ((int32_t)s_addr - (int32_t)CAL_AUX_GLUT[0][0]) / 4;
   if (phy->phy_id == 1 && (idx < 0 || idx >= (int32_t)GLUT_CHAIN1_IDX)) {
     WLAN_ERR("Error: halphy_tpc_device_%s: Invalid addrIdx %d (addrIdxStartChain1 %d) for phy %d... return", fn, idx,
              GLUT_CHAIN1_IDX, phy->phy_id);
@@ -230,18 +226,17 @@ void halphy_tpc_device_ProgGLUT(halphy_phy_handle* phy, uint32_t s_addr, uint32_
   halphy_tpc_device_RegWrite(phy, CAL_AUX + s_addr, w0);
   halphy_tpc_device_RegWrite(phy, CAL_AUX + s_addr + 4, w1);
   if (tpc_dbg_log_flag) {
-    const int32_t idx = ((int32_t)s_addr - (int32_t)GLUT_FIRST) / 4;
+    const int32_t idx = ((int32_t)s_addr - (int32_t)CAL_AUX_GLUT[0][0]) / 4;
     WLAN_PRINTF(MSG_LEGACY_HIGH, "addrIdx %d reg32 0x%x", idx, w0);
     WLAN_PRINTF(MSG_LEGACY_HIGH, "addrIdx %d reg32 0x%x", idx + 1, w1);
   }
 }
 
 uint32_t halphy_tpc_device_TableSignature(halphy_phy_handle* phy) {
-  static constexpr uint32_t kStart[2][2] = {{0xa80, 0xb20}, {0xac0, 0xb60}};
   const uint32_t fcs = halphy_phy_state[p_of(phy)].fcs_table & 1;
   uint32_t h = 0;
   for (uint32_t c = 0; c < (phy->phy_id == 0 ? 2u : 1u); ++c) {
-    for (uint32_t k = 0; k < 2 * HALPHY_TPC_GLUT_ENTRIES; ++k) h = h * 31 + whal_rd(phy->phy_regs + CAL_AUX + kStart[fcs][c] + 4 * k);
+    for (uint32_t k = 0; k < 2 * HALPHY_TPC_GLUT_ENTRIES; ++k) h = h * 31 + whal_rd(phy->phy_regs + CAL_AUX + CAL_AUX_GLUT[fcs][c] + 4 * k);
     const uint32_t plut = PHY_TPC_PLUT + 0x100 * fcs + 0x200 * c, alut = PHY_TPC_ALUT + 0x40 * fcs + 0x80 * c;
     h = h * 31 + whal_rd(phy->phy_regs + plut);
     h = h * 31 + whal_rd(phy->phy_regs + plut + 4 * (PLUT_WORDS - 1));
@@ -288,7 +283,7 @@ void halphy_tpc_device_ProgALUT(halphy_phy_handle* phy, uint32_t, const int16_t*
 }
 
 uint32_t halphy_tpc_device_GetGainPaCfg(halphy_phy_handle* phy, uint32_t is2g, uint32_t gain, uint8_t* out) {
-  const uint32_t w = whal_rd(phy->phy_regs + (PHY_TPC_GAIN_TABLE + 4 * (gain & 31) + (is2g ? (uint32_t)GAIN_TABLE_2G : 0u)));
+  const uint32_t w = whal_rd(phy->phy_regs + ((is2g ? PHY_TPC_GAIN_TABLE_2G : PHY_TPC_GAIN_TABLE) + 4 * (gain & 31)));
   if (out) *out = (uint8_t)(w >> 29);
   if (tpc_dbg_log_flag) WLAN_PRINTF(MSG_LEGACY_HIGH, "GetGainPaCfg: gain %d paCfg %d", gain, w >> 29);
   return 1;
@@ -546,7 +541,7 @@ void halphy_tpc_device_SaveClpcErrors(halphy_phy_handle* phy, const halphy_chann
     if (s.conv_mhz[c] != rec->band_center_freq1 || s.converged[c] != 1) continue;
     int32_t v[SAVE_ENTRIES], sum = 0;
     for (uint32_t k = 0; k < SAVE_ENTRIES; ++k) {
-      const uint32_t off = (c ? GLUT_CHAIN1_SAVE : PHY_TPC_GLUT) + 8 * k;
+      const uint32_t off = (c ? PHY_TPC_GLUT_CHAIN1 : PHY_TPC_GLUT) + 8 * k;
       v[k] = whal_reg_access_allowed() ? sext10(whal_rd(phy->phy_regs + off)) : (int32_t)SAVE_BLOCKED;
       sum += v[k];
     }
@@ -709,7 +704,7 @@ void halphy_tpc_device_DumpTpcStatus(halphy_phy_handle* phy) {
            whal_rd(phy->phy_regs + PHY_TPC_TWO_WAY), whal_rd(phy->phy_regs + PHY_TABLE_SEL));
   for (uint32_t c = 0; c < 2; ++c) {
     if (!(tx >> c & 1)) continue;
-    const uint32_t o = c ? (uint32_t)RF_CHAIN1 : 0u;
+    const uint32_t o = c ? RF_BUS_CH1 - RF_BUS_CH0 : 0u;
     const uint32_t a = whal_reg_access_allowed() ? whal_reg_read(RF_CMD_TXGAIN + o) & 0xffff : WHAL_REG_BLOCKED_READ & 0xffff;
     const uint32_t b = whal_reg_access_allowed() ? whal_reg_read(RF_CMD_TPCSTOP + o) & 0xffff : WHAL_REG_BLOCKED_READ & 0xffff;
     const uint32_t d = whal_reg_access_allowed() ? whal_reg_read(RF_CMD_TPCRB + o) & 0xffff : WHAL_REG_BLOCKED_READ & 0xffff;

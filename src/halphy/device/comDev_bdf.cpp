@@ -59,8 +59,6 @@ enum : uint32_t {
   // Register overrides.
   OVR_PHASE_BIT = 31,
   OVR_COND_BITS = 18,
-  PHY0_WINDOW_LO = 0x300000, PHY0_WINDOW_HI = 0x360150,
-  PHY1_WINDOW_LO = 0x380000, PHY1_WINDOW_HI = 0x3e0150,
   // OTP piers.
   OTP_ROW_2G = 4, OTP_ROW_5G = 8, OTP_INVALID = 0xffffffffu,
   // Regulatory tables.
@@ -505,8 +503,8 @@ void halphy_bdf_device_ApplyRegOverrides(const halphy_channel* chan, uint32_t ph
         if (!(conds & (1u << bit))) continue;
         if (override_holds(bit, chan)) {
           const uint32_t value = wlan_get_le32(list + 4 * (w + 3 + k));
-          const bool other = id == 0 ? (offset >= PHY1_WINDOW_LO && offset <= PHY1_WINDOW_HI)
-                                     : (offset >= PHY0_WINDOW_LO && offset <= PHY0_WINDOW_HI);
+          const bool other = id == 0 ? (offset >= WIN_PHY1_BLOCK && offset <= WIN_PHY1_BLOCK + PHY_BLOCK_LAST)
+                                     : (offset >= WIN_PHY0_BLOCK && offset <= WIN_PHY0_BLOCK + PHY_BLOCK_LAST);
           if (other) {
             WLAN_MSG(MSG_LEGACY_ERROR, "halphy_bdf_device_ApplyRegOverrides: 0x%x is the other phy's", offset);
           } else if (offset >= HWIO_WINDOW_SIZE || (offset & 3)) {

@@ -12,6 +12,7 @@
 #include "halphy/chip/kelvra_bdf.h"
 #include "halphy/chip/kelvra_phy.h"
 #include "halphy/halphy_bdf_tpc.h"
+#include "halphy/halphy_regs.h"
 #include "halphy/halphy_rfa.h"
 #include "halphy/halphy_tpc.h"
 #include "halphy/halphy_whal.h"
@@ -66,8 +67,6 @@ enum : uint32_t {
   RTT_SECTION_B = 16844,
   RTT_2G_ADD = 60000,
   RTT_SCALE = 100,
-  PHY_RTT_TX_SEL = 0x2178,
-  PHY_RTT_RX_SEL = 0x1928,
 };
 constexpr uint32_t kModes5g = 0xc751;
 constexpr uint32_t kMultiChainGain[5] = {0, 0, 6, 10, 12};
@@ -590,8 +589,8 @@ uint32_t halphy_bdf_device_GetRTTChainDelta(halphy_phy_handle* phy, uint32_t d, 
   const uint32_t rx = direction ? 1 : 0;
   // The chain-select bit of the direction (1 while access is refused).
   uint32_t sel;
-  if (rx) sel = (whal_reg_read_offset((uint32_t)base + PHY_RTT_RX_SEL) >> 0) & 1;
-  else sel = (whal_reg_read_offset((uint32_t)base + PHY_RTT_TX_SEL) >> 31) & 1;
+  if (rx) sel = (whal_reg_read_offset((uint32_t)base + PHY_SLEEP_RX_CHAIN) >> 0) & 1;
+  else sel = (whal_reg_read_offset((uint32_t)base + CAL_AUX_REG) >> 31) & 1;
   WLAN_MSG(MSG_LEGACY_LOW, "chainNum: %d txrxIdx: %d", chains, direction);
   // Base delay.
   int32_t v = 0;

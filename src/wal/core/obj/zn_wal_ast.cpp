@@ -369,10 +369,12 @@ uint32_t wal_ast_index_delete(wal_pdev* pdev, uint32_t index) {
     return 1;
   }
   if (!map_test(t->valid_map, index) && map_test(t->deferred_map, index)) {
+    // The record shows the reserved slot the host lets go (deferred-map
+    // bit still set); the slot is released after it.
     uint8_t mac[6];
     entry_mac(t->entries[index], mac);
-    map_clr(t->deferred_map, index);
     hist(WAL_AST_HIST_FREE, t, mac, index, 0, false);
+    map_clr(t->deferred_map, index);
     recompute_max_probe(t);
     return 0;
   }
