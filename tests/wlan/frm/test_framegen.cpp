@@ -58,6 +58,7 @@ class FrameGen : public ::testing::Test {
     for (wlan_buf_desc* b : taken_) wlan_buf_recycle_buffers(b);
     wlan_frm_mlme_register(nullptr);
     wlan_frm_suppl_register(nullptr);
+    wlan_frm_scan_register(nullptr);
   }
   std::unique_ptr<wlan_vdev> Vdev(uint8_t type, uint8_t id) {
     auto v = std::make_unique<wlan_vdev>();
@@ -338,6 +339,85 @@ TEST_F(FrameGen, ProbeRequestExtraBytesStopAtTheBuffersEnd) {
   wlan_buf_desc* b = Keep(wlan_frmgen_get_probe_req(vdev_.get(), kBcast, fils.data(), 5, nullptr, 0, 0x100, 2412,
                                                     nullptr, 20, &d));
   EXPECT_EQ(Bytes({255, 3, 2, 0, 20}), Bytes(b->data + 24, b->data + b->length));
+}
+
+// The scan manager's side: its probe blocks and the OCE record of the
+// serving MAC (two OCE access points, `fd_senders` FILS discovery senders).
+struct ScanSide {
+  static inline uint32_t fd_senders;
+  static uint8_t* ies(uint32_t, uint8_t* pos) {
+    const uint8_t ds[] = {3, 1, 6};
+    std::memcpy(pos, ds, 3);
+    return pos + 3;
+  }
+  static uint32_t ext(uint32_t, uint8_t* out) {
+    out[0] = 0x14, out[1] = 0x05;
+    return 2;
+  }
+  static uint32_t oce(uint32_t, uint32_t list, uint8_t* out, uint32_t max) {
+    const uint32_t n = list == WLAN_FRM_OCE_APS ? 2 : fd_senders;
+    for (uint32_t i = 0; i < n && i < max; ++i) {
+      const uint8_t b[6] = {0x02, 0, 0, 0, (uint8_t)list, (uint8_t)i};
+      std::memcpy(out + 6 * i, b, 6);
+    }
+    return n;
+  }
+};
+
+TEST_F(FrameGen, ProbeRequestScanBlocksAndOceBssids) {
+  static const wlan_frm_scan_ops kScan = {ScanSide::ies, ScanSide::ext, ScanSide::oce};
+  wlan_frm_scan_register(&kScan);
+  wlan_buf_desc* blocks = Keep(wlan_frmgen_get_probe_req(vdev_.get(), kBcast, nullptr, 0, nullptr, 0,
+                                                         0x20 | 0x10 | 0x100, 2412, nullptr, 0, nullptr));
+  EXPECT_EQ(Bytes({3, 1, 6, 221, 7, 0x00, 0x50, 0xF2, 0x08, 0x00, 0x14, 0x05}),
+            Bytes(blocks->data + 24, blocks->data + blocks->length));
+  auto id = [](uint8_t list, uint8_t i) { return Bytes({0x02, 0, 0, 0, list, i}); };
+  auto cat = [](std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  const Bytes aps = cat({id(0, 0), id(0, 1)});
+  const Bytes fds = cat({id(1, 0), id(1, 1), id(1, 2)});
+  const Bytes oui = {0x50, 0x6F, 0x9A, 0x16};
+  const Bytes prefix = {0, 1, 'x'}, suffix = {127, 1, 0};
+  struct Case {
+    const char* what;
+    uint32_t fd_senders, flags;
+    bool inner;
+    Bytes element, want;
+  };
+  const Case cases[] = {
+      {"own attribute, both lists", 3, 0, false, cat({{221, 7}, oui, {101, 1, 0x11}}),
+       cat({{221, 39}, oui, {101, 1, 0x11, 105, 30}, aps, fds})},
+      {"own attribute, two FILS discovery senders are not listed", 2, 0, false, cat({{221, 7}, oui, {101, 1, 0x11}}),
+       cat({{221, 21}, oui, {101, 1, 0x11, 105, 12}, aps})},
+      {"own attribute, flag 0x2000", 3, 0x2000, false, cat({{221, 7}, oui, {101, 1, 0x11}}),
+       cat({{221, 21}, oui, {101, 1, 0x11, 105, 12}, aps})},
+      {"into the named attribute", 3, 0, true, cat({{221, 10}, oui, {101, 1, 0x11, 106, 1, 0x22}}),
+       cat({{221, 40}, oui, {101, 31, 0x11}, aps, fds, {106, 1, 0x22}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScanSide::fd_senders = c.fd_senders;
+    const Bytes extra = cat({prefix, c.element, suffix});
+    wlan_frmgen_probe_ie_desc d = {};
+    d.has_oce = 1;
+    d.oce_off = 3;
+    d.has_inner = c.inner;
+    d.oce_inner_off = 6;
+    wlan_buf_desc* b = Keep(wlan_frmgen_get_probe_req(vdev_.get(), kBcast, extra.data(), (uint32_t)extra.size(),
+                                                      nullptr, 0, c.flags | 0x100, 2412, nullptr, 0, &d));
+    ASSERT_TRUE(b);
+    EXPECT_EQ(cat({prefix, c.want, suffix}), Bytes(b->data + 24, b->data + b->length));
+  }
+  // An element that runs past the extra bytes gets nothing inserted.
+  const Bytes cut = {221, 40, 0x50, 0x6F};
+  wlan_frmgen_probe_ie_desc d = {};
+  d.has_oce = 1;
+  wlan_buf_desc* b = Keep(wlan_frmgen_get_probe_req(vdev_.get(), kBcast, cut.data(), 4, nullptr, 0, 0x100, 2412,
+                                                    nullptr, 0, &d));
+  EXPECT_EQ(cut, Bytes(b->data + 24, b->data + b->length));
 }
 
 // ---- deauthentication and disassociation ----------------------------------------

@@ -23,11 +23,12 @@ constexpr uint8_t kWfaTpcOui[5] = {0x00, 0x50, 0xF2, 0x08, 0x00};
 enum : uint8_t {
   EID_VENDOR = 221, EID_SSID = 0, EID_RATES = 1, EID_HT_CAP = 45, EID_EXT_RATES = 50, EID_EXT_CAP = 127, EID_VHT_CAP = 191,
   EID_EXTENSION = 255, EXT_FILS_REQ_PARAMS = 2,
-  HT_CAP_LEN = 26, VHT_CAP_LEN = 12,
+  HT_CAP_LEN = 26, VHT_CAP_LEN = 12, ATTR_OCE_PROBE_SUPPRESSION_BSSIDS = 105,
 };
 enum : uint32_t {
   PROBE_VENDOR_LIMIT = 759, PROBE_FILS_LIMIT = 763, PROBE_EXTRA_LIMIT = 766,
   PROBE_ERR_VENDOR = 1, PROBE_ERR_FILS = 3, PROBE_ERR_EXTRA = 4,
+  PROBE_OCE_LIMIT = 767, OCE_BSSIDS_MAX = 16, OCE_FD_MIN = 2,
   MHZ_2G_MAX = 2999, FILS_TIME_NONE = 255, FILS_TIME_MAX = 254,
 };
 constexpr uint8_t kCckRates[4] = {0x02, 0x04, 0x0B, 0x16};
@@ -37,6 +38,66 @@ constexpr uint8_t kOfdmRates[8] = {0x0C, 0x12, 0x18, 0x24, 0x30, 0x48, 0x60, 0x6
 uint8_t* stored_ie(uint8_t* pos, uint8_t id, uint8_t len, const uint8_t* body, uint32_t cap) {
   if (!len || len > cap) return pos;
   return wlan_frmgen_add_ie(pos, id, len, body);
+}
+// Copies the caller's extra bytes to `pos` with the BSSIDs of the OCE
+// record of the MAC serving `mhz` inserted into their MBO-OCE element (a
+// Probe Suppression BSSIDs attribute of its own, or appended to the
+// attribute the descriptor names). False when there is nothing to insert
+// (the caller copies the bytes unchanged); true with *end set, or with
+// *err set when the insertion would pass the body's limit (nothing copied).
+bool oce_insert(uint8_t* pos, uint32_t used, uint32_t room, const uint8_t* extra, uint32_t extra_len,
+                const wlan_frmgen_probe_ie_desc* desc, uint32_t flags, uint32_t mhz, uint8_t** end, uint32_t* err,
+                uint32_t* split_at, uint32_t* grown) {
+  if (!desc || !desc->has_oce) return false;
+  uint8_t ids[2 * OCE_BSSIDS_MAX * 6];
+  const uint32_t aps = wlan_frm_scan_oce_bssids(mhz, WLAN_FRM_OCE_APS, ids, OCE_BSSIDS_MAX);
+  uint32_t count = aps <= OCE_BSSIDS_MAX ? aps : OCE_BSSIDS_MAX;
+  if (!(flags & WLAN_FRMGEN_PROBE_F_NO_FD_LIST)) {
+    uint8_t fd[OCE_BSSIDS_MAX * 6];
+    const uint32_t n = wlan_frm_scan_oce_bssids(mhz, WLAN_FRM_OCE_FD_SENDERS, fd, OCE_BSSIDS_MAX);
+    if (n > OCE_FD_MIN && n <= OCE_BSSIDS_MAX) {
+      memcpy(ids + 6 * count, fd, 6 * n);
+      count += n;
+    }
+  }
+  if (!count) return false;
+  if (used + extra_len + 6 * aps >= PROBE_OCE_LIMIT) {
+    *err = PROBE_ERR_EXTRA;
+    *end = pos;
+    return true;
+  }
+  // The element and the attribute the descriptor names must lie within the
+  // extra bytes, and the grown lengths must still fit their length bytes.
+  const uint32_t off = desc->oce_off;
+  if (off + 2 > extra_len || off + 2 + extra[off + 1] > extra_len) return false;
+  const uint32_t elen = extra[off + 1];
+  const uint32_t grow = desc->has_inner ? 6 * count : 2 + 6 * count;
+  uint32_t split = off + 2 + elen;  // where the BSSIDs go
+  if (desc->has_inner) {
+    const uint32_t in = off + desc->oce_inner_off;
+    if (desc->oce_inner_off < 2 || in + 2 > off + 2 + elen || in + 2 + extra[in + 1] > off + 2 + elen ||
+        extra[in + 1] + grow > 0xFF)
+      return false;
+    split = in + 2 + extra[in + 1];
+  }
+  if (elen + grow > 0xFF || used + extra_len + grow > room) return false;
+  uint8_t* q = pos;
+  memcpy(q, extra, split);
+  q += split;
+  if (!desc->has_inner) {
+    *q++ = ATTR_OCE_PROBE_SUPPRESSION_BSSIDS;
+    *q++ = (uint8_t)(6 * count);
+  }
+  memcpy(q, ids, 6 * count);
+  q += 6 * count;
+  memcpy(q, extra + split, extra_len - split);
+  q += extra_len - split;
+  pos[off + 1] = (uint8_t)(elen + grow);
+  if (desc->has_inner) pos[off + desc->oce_inner_off + 1] = (uint8_t)(pos[off + desc->oce_inner_off + 1] + grow);
+  *end = q;
+  *split_at = split;
+  *grown = grow;
+  return true;
 }
 }  // namespace
 
@@ -94,12 +155,18 @@ wlan_buf_desc* wlan_frmgen_get_probe_req(wlan_vdev* v, const uint8_t* addr, cons
     if (used() + extra_len > PROBE_EXTRA_LIMIT || used() + extra_len > room) {
       err = PROBE_ERR_EXTRA;
     } else {
-      memcpy(p, extra, extra_len);
-      // The caller's own FILS element gets the channel time too.
-      if (desc && desc->set_fils_time && (uint32_t)desc->fils_off + 2 < extra_len) p[desc->fils_off + 2] = fils_time;
-      // No OCE record of the scan manager yet: no BSSIDs to insert, the
-      // extra bytes go unchanged.
-      p += extra_len;
+      uint8_t* const x = p;
+      uint32_t split = extra_len, grow = 0;
+      if (!oce_insert(p, used(), room, extra, extra_len, desc, flags, mhz, &p, &err, &split, &grow)) {
+        memcpy(p, extra, extra_len);
+        p += extra_len;
+      }
+      // The caller's own FILS element gets the channel time too (past the
+      // inserted BSSIDs when it follows them).
+      if (!err && desc && desc->set_fils_time && (uint32_t)desc->fils_off + 2 < extra_len) {
+        const uint32_t at = desc->fils_off + 2u;
+        x[at >= split ? at + grow : at] = fils_time;
+      }
     }
   }
   if (!err && !(flags & WLAN_FRMGEN_PROBE_F_NO_HOST_IE)) {

@@ -19,7 +19,11 @@ struct wlan_frm_scan_ops {
   // `wlan_scan_mgr_get_probe_req_ext_ies`: the second block (transmit power
   // and link margin) into out[0..1]; its length (0 or 2).
   uint32_t (*probe_req_ext_ies)(uint32_t mhz, uint8_t* out) = nullptr;
+  // The OCE record of the MAC serving `mhz`: up to `max` BSSIDs of list
+  // `list` (WLAN_FRM_OCE_*) into `out` (6 bytes each); how many.
+  uint32_t (*oce_bssids)(uint32_t mhz, uint32_t list, uint8_t* out, uint32_t max) = nullptr;
 };
+enum : uint32_t { WLAN_FRM_OCE_APS = 0, WLAN_FRM_OCE_FD_SENDERS = 1 };
 void wlan_frm_scan_register(const wlan_frm_scan_ops* ops);
 extern const wlan_frm_scan_ops* g_wlan_frm_scan_ops;
 
@@ -32,6 +36,12 @@ inline uint8_t* wlan_frm_scan_probe_req_ies(uint32_t mhz, uint8_t* pos) {
 inline uint32_t wlan_frm_scan_probe_req_ext_ies(uint32_t mhz, uint8_t* out) {
   const wlan_frm_scan_ops* o = g_wlan_frm_scan_ops;
   return o && o->probe_req_ext_ies ? o->probe_req_ext_ies(mhz, out) : 0;
+}
+
+// Nothing registered: no OCE record, no BSSIDs.
+inline uint32_t wlan_frm_scan_oce_bssids(uint32_t mhz, uint32_t list, uint8_t* out, uint32_t max) {
+  const wlan_frm_scan_ops* o = g_wlan_frm_scan_ops;
+  return o && o->oce_bssids ? o->oce_bssids(mhz, list, out, max) : 0;
 }
 
 // ---- the MLME ----------------------------------------------------------------------
