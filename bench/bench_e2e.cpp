@@ -270,16 +270,13 @@ void E2e_DataBothWays(benchmark::State& st) {
     // The device's QoS data PPDUs on the air and their MPDUs (the mean
     // MPDUs per A-MPDU), counted in the first iteration's batch only: the
     // air log's copy costs more than the firmware's work per MSDU, and once
-    // per run it cancels out of scripts/bench-icount's count. The air log
-    // of the MAC model keeps every PPDU: emptied outside the timed parts,
-    // so that a long run's memory stays flat.
+    // per run it cancels out of scripts/bench-icount's count.
     if (!data_ppdus)
       for (const sim::hw::mac::sched::Ppdu& pp : sim::hw::mac::sched::ppdus(0))
         if (!pp.from_peer && !pp.mpdus.empty() && !pp.mpdus[0].frame.empty() && pp.mpdus[0].frame[0] == kQosData) {
           ++data_ppdus;
           data_mpdus += pp.mpdus.size();
         }
-    sim::hw::mac::sched::clear_ppdus(0);
     h2p += t1 - t0;
     p2h += t2 - t1;
     copy += t3 - t2;

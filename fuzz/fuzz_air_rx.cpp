@@ -23,9 +23,9 @@
 //               input's rest)
 //   bytes       the frame, from its frame control on
 // Every record ends with the firmware idle; no input may end in a fatal
-// error of the firmware (fuzz_fatal.h) or a sanitizer finding. The firmware
-// keeps its state from one input to the next: fuzz_history.h keeps the
-// inputs since the boot and replays them, so that a failure can be run again.
+// error of the firmware (fuzz_fatal.h) or a sanitizer finding. Every input
+// starts on a fresh firmware (fuzz_wlan_sim_boot.h: the restart path, then
+// the vdevs and stations again), so that a saved input fails again alone.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -35,7 +35,6 @@
 
 #include "apps/wlan-sim/wlan_sim_flow.h"
 #include "fuzz/fuzz_fatal.h"
-#include "fuzz/fuzz_history.h"
 #include "fuzz/fuzz_wlan_sim_boot.h"
 #include "core/sim_intr.h"
 #include "htt/htt_host.h"
@@ -72,8 +71,8 @@ void associate(const air::Addr& sta, uint32_t aid, uint32_t flags) {
     std::abort();
 }
 
-void boot() {
-  g_w = &fuzz_wlan_sim::boot_flow("fuzz_air_rx");
+// The vdevs and stations on a firmware just started (the boot or a restart).
+void setup() {
   g_ep = g_w->endpoint_of(0x300);
   if (g_ep == 0xff || !wlan_sim::detail::g_htt_host_idx) std::abort();
   std::memcpy(&g_host_idx, g_w->ce().virt(wlan_sim::detail::g_htt_host_idx), 4);
@@ -85,7 +84,7 @@ void boot() {
   associate(kSta, 1, 0x1 | 0x1000);  // authorised, HT
   associate(kStaKeying, 2, 0x1000);  // HT, not yet authorised
   sim::hw::mac::set_irq_handler([](uint32_t intr) { sim::intr_fire_async(intr); });
-  fuzz_fatal_check("boot");
+  fuzz_fatal_check("setup");
 }
 
 // The firmware and the host's ends run until idle; the host takes HTT's
@@ -107,24 +106,21 @@ void settle() {
     (void)g_w->take_events();
     if (!got) break;
   }
-  // What the host and the air log keep for a reader: dropped, so that a
-  // long run's memory stays flat.
+  // What the host keeps for a reader: dropped, so that a long input's
+  // memory stays flat.
   (void)g_w->take_pktlog();
-  for (uint32_t mac = 0; mac < 2; ++mac) sim::hw::mac::sched::clear_ppdus(mac);
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  boot();
-  fuzz_history::start("fuzz_air_rx", LLVMFuzzerTestOneInput);
+  g_w = &fuzz_wlan_sim::boot_flow("fuzz_air_rx");
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz_history::record(data, size);
+  g_w = &fuzz_wlan_sim::restart("fuzz_air_rx");
+  setup();
   size_t off = 0;
   while (off + 3 <= size) {
     const uint8_t ctl = data[off];

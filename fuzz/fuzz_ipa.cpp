@@ -27,9 +27,10 @@
 //   kind 6  the clock advances a x 500 microseconds
 //   kind 7  the peer reaps both rings and posts a x 4 buffers
 // Every record ends with the firmware idle; no input may end in a fatal
-// error of the firmware (fuzz_fatal.h) or a sanitizer finding. The firmware
-// keeps its state from one input to the next: fuzz_history.h keeps the
-// inputs since the boot and replays them, so that a failure can be run again.
+// error of the firmware (fuzz_fatal.h) or a sanitizer finding. Every input
+// starts on a fresh firmware (fuzz_wlan_sim_boot.h: the restart path, then
+// the vdevs, the station and the accelerator's rings again), so that a saved
+// input fails again alone.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -40,7 +41,6 @@
 
 #include "apps/wlan-sim/wlan_sim_flow.h"
 #include "fuzz/fuzz_fatal.h"
-#include "fuzz/fuzz_history.h"
 #include "fuzz/fuzz_wlan_sim_boot.h"
 #include "ipa/ipa_peer.h"
 #include "core/sim_intr.h"
@@ -60,9 +60,9 @@ host::air::Peer g_sta;
 uint16_t g_sn;
 const host::air::Addr kAp = {0x02, 0x0f, 0, 0, 0x30, 0}, kSta = {0x02, 0x0f, 0, 0, 0x30, 2};
 
-void boot() {
-  // The accelerator offload is on before the firmware starts, as with --ipa.
-  g_w = &fuzz_wlan_sim::boot_flow("fuzz_ipa", [] { wal_soc_ipa_offload_enable = 1; });
+// The vdevs, the station and the accelerator's rings on a firmware just
+// started (the boot or a restart).
+void setup() {
   g_ep = g_w->endpoint_of(0x300);
   // The vdevs the descriptors and frames name, created as the host does.
   const uint8_t sta_mac[6] = {0x02, 0x0f, 0, 0, 0x30, 1};
@@ -81,27 +81,32 @@ void boot() {
     std::abort();
   const auto l = sim::hw::mac::ast::lookup(0, kSta.data());
   if (!l.found) std::abort();
+  g_sta = host::air::Peer{};
+  g_sn = 0;
   g_sta.ast_index = l.index;
   sim::hw::mac::set_irq_handler([](uint32_t intr) { sim::intr_fire_async(intr); });
   // The station uses up the host's receive buffers (the host posts no
-  // more), so that the remote ring's entries wait for the accelerator's.
+  // more), so that the remote ring's entries wait for the accelerator's:
+  // bursts of frames, each taken by the firmware before the next, until the
+  // MAC takes none of a burst.
   const std::vector<uint8_t> ip = host::air::llc(0x0800, 100);
-  for (int i = 0; i < 4096 && g_sta.send(host::air::data(kAp, kSta, kAp, true, 3, {ip}, g_sn++), 2); ++i) {
+  constexpr int kBurst = 32;
+  for (int burst = 0; burst < 4096 / kBurst; ++burst) {
+    int n = 0;
+    while (n < kBurst && g_sta.send(host::air::data(kAp, kSta, kAp, true, 3, {ip}, g_sn++), 2)) ++n;
     sim::wait_idle();
-    if (i % 32 == 0) {
-      g_w->pump();
-      while (g_w->htc().take(g_ep)) {
-      }
+    g_w->pump();
+    while (g_w->htc().take(g_ep)) {
     }
+    if (n == 0) break;
   }
-  g_w->pump();
-  while (g_w->htc().take(g_ep)) {
-  }
+  // The peer's host memory of the input before goes back first.
+  if (g_peer) g_peer->release();
   g_peer = std::make_unique<host::ipa::IpaPeer>(g_w->ce(), [](const host::ipa::Bytes& m) { return g_w->htc().send(g_ep, m); });
   host::ipa::Config c;
   c.rx_size = 128;
   if (!g_peer->setup(c)) std::abort();
-  fuzz_fatal_check("boot");
+  fuzz_fatal_check("setup");
 }
 
 void settle() {
@@ -117,16 +122,15 @@ void put64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  boot();
-  fuzz_history::start("fuzz_ipa", LLVMFuzzerTestOneInput);
+  // The accelerator offload is on before the firmware starts, as with --ipa.
+  g_w = &fuzz_wlan_sim::boot_flow("fuzz_ipa", [] { wal_soc_ipa_offload_enable = 1; });
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz_history::record(data, size);
+  g_w = &fuzz_wlan_sim::restart("fuzz_ipa");
+  setup();
   size_t off = 0;
   auto take = [&](size_t n) {
     const size_t k = n < size - off ? n : size - off;
@@ -136,8 +140,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   auto byte = [&]() -> uint8_t { return off < size ? data[off++] : 0; };
   host::ce::CeHost& ce = g_w->ce();
-  // The air log keeps every frame the station sends: an input starts it anew.
-  sim::hw::mac::sched::clear_ppdus(0);
   while (off < size) {
     const uint8_t ctl = data[off++];
     const uint32_t kind = ctl & 7, a = ctl >> 3;

@@ -80,6 +80,19 @@ bool IpaPeer::setup(const Config& cfg) {
   return true;
 }
 
+void IpaPeer::release() {
+  for (uint64_t b : tx_bufs_) ce_.free(b);
+  for (uint64_t b : rx_bufs_) ce_.free(b);
+  for (uint64_t b : rx_free_) ce_.free(b);
+  tx_bufs_.clear();
+  rx_bufs_.clear();
+  rx_free_.clear();
+  for (uint64_t* a : {&rx_prod_addr_, &rx_buf_ring_, &rx_db_, &rx_ind_, &tx_db_, &tx_ring_}) {
+    if (*a) ce_.free(*a);
+    *a = 0;
+  }
+}
+
 Bytes IpaPeer::build_cfg() const {
   Bytes b(kCfgBytes, 0);
   b[0] = kCfgType;

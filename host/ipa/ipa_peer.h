@@ -63,6 +63,11 @@ class IpaPeer {
   // Allocates the rings in host memory, puts copy engine 8 (the firmware's
   // memcpy pipe) in loopback mode and opens the transmit pipe's host side.
   bool setup(const Config& cfg);
+  // Gives everything setup, send_tx and post_rx took back to host memory
+  // (buffers first, then the rings in the reverse order of setup's
+  // allocations, so that a new setup gets the same ring addresses). The peer
+  // is unusable until the next setup.
+  void release();
   Bytes build_cfg() const;  // type 8, 88 bytes
   bool configure() { return send_(build_cfg()); }
   bool op(uint16_t code) { return send_(build_op(code)); }

@@ -26,11 +26,15 @@ constexpr uint64_t kImageSectionMax = 0x80000000ull;
 // The block of this name: made on first use (size bytes; physical address
 // `phys`, or a fresh synthetic one when 0), the same block on later calls
 // (a later size or address is ignored). Blocks live until the process ends.
+// A new block never overlaps another: one it would overlap that belongs to
+// an earlier test (not asked for since mem_reset) is replaced (translations
+// no longer see it); overlapping a block in use stops the process with both
+// names.
 MemBlock mem_block(const char* name, uint32_t size, uint64_t phys = 0);
 // Between the tests of one test program (sim::reset does it): clears every
 // block. The next mem_block of a name gets the cleared block when it fits
-// the size and address asked for, else a new block under that name. After
-// blocks overlapped, all are forgotten instead and new ones made.
+// the size and address asked for, else a new block under that name (which
+// replaces the old one).
 void mem_reset();
 // Translations over all blocks; 0 when no block holds the address.
 uint64_t mem_virt_to_phys(uintptr_t virt);

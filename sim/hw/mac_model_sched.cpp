@@ -45,7 +45,8 @@ struct Inject {
   uint64_t ba = 0;
 };
 struct Mac {
-  std::vector<Ppdu> ppdus;
+  std::vector<Ppdu> ppdus;  // the air log (log_ppdu), oldest first
+  uint64_t dropped = 0;     // PPDUs the bounded log let go
   uint64_t entries = 0;
   bool withheld = false, abort_withheld = false;
   uint32_t abort_pass = 0;  // abort requests still acknowledged while withheld
@@ -86,6 +87,20 @@ Model& model() {
 // The last A-MPDU reference number given: unique over the process, as a
 // capture may span restarts of the model.
 uint32_t g_ampdu_refs = 0;
+
+// The air log keeps the latest PPDUs only, so that a long run's memory stays
+// flat whether or not anybody reads it: once it holds kAirLogMax PPDUs, the
+// older half goes (counted: a capture read from the log after that misses
+// them). A reader that needs every PPDU takes and clears the log well
+// before it fills.
+constexpr size_t kAirLogMax = 16384;
+void log_ppdu(Mac& m, Ppdu&& pp) {
+  if (m.ppdus.size() >= kAirLogMax) {
+    m.ppdus.erase(m.ppdus.begin(), m.ppdus.begin() + kAirLogMax / 2);
+    m.dropped += kAirLogMax / 2;
+  }
+  m.ppdus.push_back(std::move(pp));
+}
 
 uint32_t rd(uint32_t mac, uint32_t off) { return detail::window_peek(kBlock[mac] + off); }
 void wr(uint32_t mac, uint32_t off, uint32_t v) { detail::window_poke(kBlock[mac] + off, v); }
@@ -490,8 +505,8 @@ void consume(uint32_t mac, uint32_t ring, uint32_t limit = ~0u, bool forced = fa
     write_end_status(ring, pp, st_end);
     // The TLV path shows ready (bit 7) while it writes a command's end.
     wr(mac, kTlvReady, rd(mac, kTlvReady) | kTlvReadyBit);
-    m.ppdus.push_back(std::move(pp));
-    for (Ppdu& f : m.peer_pending) m.ppdus.push_back(std::move(f));
+    log_ppdu(m, std::move(pp));
+    for (Ppdu& f : m.peer_pending) log_ppdu(m, std::move(f));
     m.peer_pending.clear();
     m.entries += 2;
     wr(mac, kStHwIdx, (hw + 2) % st_size);
@@ -581,7 +596,7 @@ void air_send(uint32_t mac, const std::vector<uint8_t>& frame) {
   pp.radio.freq_mhz = air::channel_mhz(mac);
   air::tx_rate(pp.radio, {});
   place(mac, pp, (uint32_t)frame.size() + air::kFcsBytes);
-  model().mac[mac].ppdus.push_back(std::move(pp));
+  log_ppdu(model().mac[mac], std::move(pp));
 }
 void air_send_peer(uint32_t mac, const std::vector<uint8_t>& frame, const AirRx& rx) {
   std::lock_guard<detail::BusLock> g(detail::lock());
@@ -603,6 +618,7 @@ void air_send_peer(uint32_t mac, const std::vector<uint8_t>& frame, const AirRx&
     r.rate_500k = r.format == PhyFormat::kDsss ? 2 : 12;
   }
   std::vector<Ppdu>& log = m.in_consume ? m.peer_pending : m.ppdus;
+  const bool logged = !m.in_consume;
   const uint32_t n = (uint32_t)frame.size() + air::kFcsBytes;
   if (!rx.first_of_ppdu && !log.empty() && log.back().from_peer) {
     // The next subframe of the station's A-MPDU: the PPDU grows.
@@ -622,11 +638,18 @@ void air_send_peer(uint32_t mac, const std::vector<uint8_t>& frame, const AirRx&
     m.rx_ppdu_bytes = n;
     place(mac, pp, n);
   }
-  log.push_back(std::move(pp));
+  if (logged)
+    log_ppdu(m, std::move(pp));
+  else
+    log.push_back(std::move(pp));
 }
 void clear_ppdus(uint32_t mac) {
   std::lock_guard<detail::BusLock> g(detail::lock());
   if (mac < 2) model().mac[mac].ppdus.clear();
+}
+uint64_t dropped_ppdus(uint32_t mac) {
+  std::lock_guard<detail::BusLock> g(detail::lock());
+  return mac < 2 ? model().mac[mac].dropped : 0;
 }
 uint64_t status_entries(uint32_t mac) {
   std::lock_guard<detail::BusLock> g(detail::lock());

@@ -129,9 +129,12 @@ struct Ppdu {
 
 // Installs the layer's hooks (from sim::hw::mac::install); clears its state.
 void install();
-// The PPDUs the scheduler consumed on MAC `mac`, oldest first.
+// The PPDUs the scheduler consumed on MAC `mac`, oldest first: the air log,
+// bounded (the latest 8,192 to 16,384 PPDUs are kept; dropped_ppdus counts
+// the older ones it let go since the model was installed).
 std::vector<Ppdu> ppdus(uint32_t mac);
 void clear_ppdus(uint32_t mac);
+uint64_t dropped_ppdus(uint32_t mac);
 // Puts `frame` on the air log as the last PPDU of MAC `mac` (for transmit
 // paths that do not reach the scheduler rings).
 void air_send(uint32_t mac, const std::vector<uint8_t>& frame);

@@ -69,6 +69,12 @@ class E2E : public ::testing::Test {
     const char* dir = std::getenv("WLAN_E2E_AIR");
     if (!dir || !*dir) return;
     namespace sched = sim::hw::mac::sched;
+    // The MAC model's air log is bounded: a test that outran it has no
+    // complete capture to write.
+    if (const uint64_t lost = sched::dropped_ppdus(0) + sched::dropped_ppdus(1)) {
+      ADD_FAILURE() << "the air log dropped " << lost << " PPDUs: no complete air capture";
+      return;
+    }
     const std::vector<sched::Ppdu> all = wlan_capture::in_air_order(sched::ppdus(0), sched::ppdus(1));
     bool any = false;
     for (const auto& pp : all) any = any || !pp.mpdus.empty() || pp.from_peer;

@@ -1,7 +1,7 @@
 // The memory stand-in's translations between virtual and synthetic physical
-// addresses: across many blocks in any order, from several threads, and for
-// blocks that overlap (the one whose name sorts first wins, as it always
-// did).
+// addresses: across many blocks in any order, from several threads; a block
+// placed over an earlier test's block replaces it, and one placed over a
+// block in use stops the process.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -51,15 +51,39 @@ TEST(Mem, TranslationsFindEveryBlockInAnyOrder) {
   for (auto& t : ts) t.join();
 }
 
-TEST(Mem, OverlappingBlocksTranslateByNameOrder) {
+TEST(Mem, ABlockOverAnEarlierTestsBlockReplacesIt) {
   const uint64_t phys = 0x7000000000ull;
-  sim::MemBlock b = sim::mem_block("mem.overlap.b", 0x2000, phys);
-  sim::MemBlock a = sim::mem_block("mem.overlap.a", 0x1000, phys + 0x1000);
-  // "a" sorts first: its range wins where the two overlap.
-  EXPECT_EQ(a.virt + 0x10, sim::mem_phys_to_virt(phys + 0x1010));
-  EXPECT_EQ(b.virt + 0x10, sim::mem_phys_to_virt(phys + 0x10));
-  EXPECT_EQ(phys + 0x1010, sim::mem_virt_to_phys(a.virt + 0x10));
-  EXPECT_EQ(phys + 0x1010, sim::mem_virt_to_phys(b.virt + 0x1010));
+  const sim::MemBlock old = sim::mem_block("mem.overlap.old", 0x2000, phys);
+  const sim::MemBlock grown = sim::mem_block("mem.overlap.grown", 0x1000, phys + 0x4000);
+  sim::mem_reset();  // the next test: both blocks belong to the one before
+  // A block of another name over the upper half of "old": the new block is
+  // what that address means now, and nothing of "old" is left.
+  const sim::MemBlock b = sim::mem_block("mem.overlap.new", 0x1000, phys + 0x1000);
+  EXPECT_EQ(b.virt + 0x10, sim::mem_phys_to_virt(phys + 0x1010));
+  EXPECT_EQ(phys + 0x1010, sim::mem_virt_to_phys(b.virt + 0x10));
+  EXPECT_EQ(0u, sim::mem_phys_to_virt(phys + 0x10));
+  EXPECT_EQ(0u, sim::mem_virt_to_phys(old.virt + 0x10));
+  sim::MemBlock got;
+  ASSERT_TRUE(sim::mem_block_of_phys(phys + 0x1008, &got));
+  EXPECT_EQ(b.virt, got.virt);
+  // The same name asked for at a larger size: a new block in its place.
+  const sim::MemBlock g2 = sim::mem_block("mem.overlap.grown", 0x3000, phys + 0x4000);
+  EXPECT_EQ(g2.virt + 0x2010, sim::mem_phys_to_virt(phys + 0x6010));
+  EXPECT_EQ(g2.virt + 0x10, sim::mem_phys_to_virt(phys + 0x4010));
+  EXPECT_EQ(0u, sim::mem_virt_to_phys(grown.virt + 0x10));
+  // Asked for again in the same test: the same block.
+  EXPECT_EQ(g2.virt, sim::mem_block("mem.overlap.grown", 0x3000, phys + 0x4000).virt);
+}
+
+TEST(Mem, ABlockOverABlockInUseStopsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const uint64_t phys = 0x7100000000ull;
+  (void)sim::mem_block("mem.inuse", 0x2000, phys);
+  EXPECT_DEATH((void)sim::mem_block("mem.inuse.clash", 0x1000, phys + 0x1fff),
+               "block \"mem.inuse.clash\" .* overlaps block \"mem.inuse\"");
+  // Next to it, not over it: fine.
+  const sim::MemBlock n = sim::mem_block("mem.inuse.next", 0x1000, phys + 0x2000);
+  EXPECT_EQ(n.virt, sim::mem_phys_to_virt(phys + 0x2000));
 }
 
 // A firmware global: it lies in the image's zero-initialised section.
