@@ -1150,8 +1150,9 @@ TEST_F(MgmtPeers, StationDeauthenticationHoldsAwakeUntilItsCompletion) {
   ExpectClean();
 }
 
-// A QoS null with HT control to the BSS peer: from "WLAN RT" a local frame
-// with queue 17, from "WLAN BE" a data frame with TID 23.
+// A null frame to the BSS peer (not a QoS peer): from "WLAN RT" a local
+// frame with queue 17, from "WLAN BE" a data frame with TID 23; ToDS, the
+// access point as address 1 and 3.
 TEST_F(MgmtPeers, NullFrameGoesAsDataFromTheOffloadThread) {
   wlan_peer* bss = Station(true);
   RunOn(WLAN_THREAD_RT, [&] { EXPECT_EQ(0, wlan_mgmt_local_send_nullfunc(vdev(kSta), bss, 1, 5, 2, WAL_RATE_DEFAULT, nullptr)); });
@@ -1166,11 +1167,15 @@ TEST_F(MgmtPeers, NullFrameGoesAsDataFromTheOffloadThread) {
   EXPECT_EQ(5u | 2u << 21 | 0x100000u, rt->desc);
   const auto fr = ieee80211::decode(rt->bytes);
   ASSERT_TRUE(fr);
-  EXPECT_TRUE(fr->is(ieee80211::Type::Data, ieee80211::kSubQosNull));
+  EXPECT_TRUE(fr->is(ieee80211::Type::Data, ieee80211::kSubNull));
   EXPECT_TRUE(fr->to_ds && fr->pwr_mgt);
-  EXPECT_EQ(5u, fr->qos_ctrl.value_or(0xff) & 0xf);
-  EXPECT_TRUE(fr->ht_ctrl.has_value());
+  EXPECT_FALSE(fr->qos_ctrl.has_value());
+  ASSERT_EQ(3u, fr->addrs.size());
   EXPECT_EQ(0, std::memcmp(fr->addrs[0].data(), kApMac, 6));
+  EXPECT_EQ(0, std::memcmp(fr->addrs[1].data(), kStaMac, 6));
+  EXPECT_EQ(0, std::memcmp(fr->addrs[2].data(), kApMac, 6));
+  // The vdev's management counter numbers them: the second one follows.
+  EXPECT_EQ((fr->seq_ctrl >> 4) + 1, ieee80211::decode(be->bytes)->seq_ctrl >> 4);
   EXPECT_FALSE(ieee80211::decode(be->bytes)->pwr_mgt);
   ExpectClean();
 }

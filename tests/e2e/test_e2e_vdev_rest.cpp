@@ -27,6 +27,7 @@
 #include "host/ieee80211/ieee80211_frame.h"
 #include "ieee80211/ieee80211_frame.h"
 #include "wlan/conn/conn_api.h"
+#include "os/buf_chunk.h"
 #include "core/sim_diagpkt.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "whal/whal_beacon.h"
@@ -457,18 +458,29 @@ TEST_F(VdevRest, ElementLengthsAndBands) {
 // An id-256 list: the non-vendor elements go into the table, the vendor
 // elements become the host blob. A list with an element running past its
 // end, or one that does not fit, is refused as a whole.
+// The host elements the frame builders hold for vdev 0 and frame-type
+// bitmap 16 (the host's vendor elements), as stored in their chunk buffer.
+static std::vector<uint8_t> StoredHostIes() {
+  for (const wlan_frmgen_vdev_ie_slot& s : g_wlan_dev->frmgen_ies) {
+    if (s.vdev_id != 0 || s.frame_types != 16) continue;
+    std::vector<uint8_t> out(BUF_CHUNK_DATA_BYTES);
+    buf_chunk_copy_out_data(g_wlan_dev->frmgen_chunk, out.data(), s.chunks);
+    out.resize(s.len);
+    return out;
+  }
+  return {};
+}
+
 TEST_F(VdevRest, ElementListStoresAndLeavesTheVendorElements) {
   Create(0, kVdevSta);
   const wlan_vdev_ies& t = vdev(0)->ies;
   const std::vector<uint8_t> vendor = {221, 4, 0x00, 0x50, 0xf2, 0x09};
   const std::vector<uint8_t> list = {33, 2, 9, 9, 221, 4, 0x00, 0x50, 0xf2, 0x09, 127, 3, 1, 2, 3};
-  const uint32_t sets = interim_frmgen.sets;
+  EXPECT_TRUE(StoredHostIes().empty());
   Cmd(build_vdev_set_ie(0, 256, list, 0));
   EXPECT_EQ(2u, t.len33);
   EXPECT_EQ(3u, t.len127);
-  ASSERT_EQ(sets + 1, interim_frmgen.sets);
-  EXPECT_EQ(16u, interim_frmgen.type);
-  EXPECT_EQ(vendor, std::vector<uint8_t>(interim_frmgen.ies, interim_frmgen.ies + interim_frmgen.len));
+  EXPECT_EQ(vendor, StoredHostIes());
 
   struct Bad {
     const char* why;
@@ -483,7 +495,7 @@ TEST_F(VdevRest, ElementListStoresAndLeavesTheVendorElements) {
   for (const Bad& b : bad) {
     Cmd(build_vdev_set_ie(0, 256, b.list, 0));
     EXPECT_EQ(0u, t.len59) << b.why;
-    EXPECT_EQ(sets + 1, interim_frmgen.sets) << b.why;
+    EXPECT_EQ(vendor, StoredHostIes()) << b.why;
   }
   // A length word beyond the bytes of the list.
   Cmd(build_vdev_set_ie(0, 256, {59, 2, 1, 1}, 0, 40));

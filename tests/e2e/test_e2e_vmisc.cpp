@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "core/sim_intr.h"
 #include "e2e_wmi_fixture.h"
+#include "ieee80211/ieee80211_frame.h"
+#include "hw/sim_mac_sched.h"
 #include "hw/sim_mac.h"
 #include "resmgr/scan/interim.h"
 #include "resmgr/scan/scan_api.h"
@@ -291,6 +294,37 @@ TEST_F(VdevMiscE2E, FilsDiscoveryOfAnAccessPoint) {
     ASSERT_EQ(reinterpret_cast<void*>(&wlan_vdev_fils_bcn_tx_cb), reinterpret_cast<void*>(interim_offload_vmisc.bcn_tx_cb));
     interim_offload_vmisc.bcn_tx_cb(interim_offload_vmisc.bcn_tx_ctx, 1);
     EXPECT_NE(CMNOS_TIMER_NOT_ARMED, v->misc.fils_timer.next);
+  });
+  // The timer sends a FILS discovery frame unless the next beacon is close:
+  // fire it until one is on the air (a few 20 ms steps at most).
+  std::optional<ieee80211::Frame> fd;
+  for (int tries = 0; tries < 8 && !fd; ++tries) {
+    RunOn(WLAN_THREAD_RT, [] { wlan_vdev_fils_timer_fn(&vdev(1)->misc.fils_timer, vdev(1)); });
+    ASSERT_TRUE(sim::wait_idle());
+    for (const auto& pp : sim::hw::mac::sched::ppdus(0))
+      for (const auto& m : pp.mpdus) {
+        auto f = ieee80211::decode(m.frame);
+        if (f && f->is(ieee80211::Type::Mgmt, ieee80211::kSubAction) && f->category == 4) fd = f;
+      }
+    if (!fd) {
+      sim::clock_advance_us(20000);
+      ASSERT_TRUE(sim::wait_idle());
+    }
+  }
+  ASSERT_TRUE(fd) << "no FILS discovery frame on the air";
+  // Public action 34 from the access point to everyone, its short SSID last.
+  const uint8_t bcast[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+  ASSERT_EQ(3u, fd->addrs.size());
+  EXPECT_EQ(0, std::memcmp(fd->addrs[0].data(), bcast, 6));
+  EXPECT_EQ(0, std::memcmp(fd->addrs[1].data(), ap_mac, 6));
+  EXPECT_EQ(0, std::memcmp(fd->addrs[2].data(), ap_mac, 6));
+  EXPECT_EQ(34, fd->action.value_or(0));
+  ASSERT_EQ(18u, fd->body.size());
+  const uint32_t crc = wlan_crc32(0xffffffffu, reinterpret_cast<const uint8_t*>("home"), 4);
+  EXPECT_EQ(crc, (uint32_t)fd->body[14] | (uint32_t)fd->body[15] << 8 | (uint32_t)fd->body[16] << 16 |
+                     (uint32_t)fd->body[17] << 24);
+  RunOn(WLAN_THREAD_RT, [] {
+    wlan_vdev* v = vdev(1);
     const uint16_t bi = v->chan->bintval;
     v->chan->bintval = 0;
     wlan_vdev_fils_timer_fn(&v->misc.fils_timer, v);

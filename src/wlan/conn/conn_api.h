@@ -18,9 +18,6 @@ void wlan_txbf_wal_pdev_evt_handler(void* pdev, wal_pdev_event* event, void* ctx
 void wlan_txbf_capture_h_handler(void* ctx, const void* capture);
 
 struct wlan_vdev;
-// The frame generator's host elements of a vdev for frame type `type`
-// (16: the host's list of vendor elements); a length of 0 clears them.
-void wlan_frmgen_set_vdev_ie(wlan_vdev* vdev, uint32_t type, const uint8_t* ies, uint32_t len);
 // The beacon module's view of a station: its beacon sync mode and listen
 // interval (beacons), and the device's listen time (microseconds, 0 none).
 uint32_t wlan_beacon_get_sync_mode(wlan_vdev* vdev);

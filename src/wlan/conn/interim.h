@@ -19,13 +19,6 @@ struct interim_keymgmt_state {
 };
 extern interim_keymgmt_state interim_keymgmt;
 
-// What the interim frame generator keeps: the last blob set.
-struct interim_frmgen_state {
-  uint32_t sets, type, len;
-  uint8_t ies[512];
-};
-extern interim_frmgen_state interim_frmgen;
-
 struct interim_beacon_knobs {
   uint32_t sync_mode, listen_interval, listen_time;
 };

@@ -15,6 +15,7 @@
 #include "hostif/wmi/wmi_svc.h"
 #include "nan/nan_api.h"
 #include "os/buf_chunk.h"
+#include "wlan/conn/frm/wlan_framegen.h"
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_thread_msg.h"
@@ -256,6 +257,8 @@ int wlan_dev_module_init(wlan_dev* d) {
   if (!arena_has_room(G, sizeof(buf_chunk) + 2048)) return -1;
   b.chunk = buf_chunk_create();
   for (uint16_t& w : b.chunk_words) w = 255;
+  // The frame builders keep the host's elements in it.
+  wlan_frmgen_init(d, b.chunk);
   // Traffic monitor (O must be non-zero in its low 16 bits).
   if (wlan_traffic_mon_init(d) != 0) return -1;
   // A device block with pools of 64 and 5; the supplicant's authentication block.

@@ -28,7 +28,7 @@
 #include "wal/core/wal_local_frame.h"
 #include "wal/datapath/datarx/blockack.h"
 #include "wal/datapath/ratectrl/ratectrl_api.h"
-#include "wlan/conn/wlan_frmgen.h"
+#include "wlan/conn/frm/wlan_framegen.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/wlan_mgmt.h"
 #include "wlan/device/wlan_mgmt_log.h"
@@ -172,21 +172,6 @@ void wlan_mgmt_local_send_tid_peer_check(const wlan_vdev* v, const wlan_peer* p,
   if (v->type == WLAN_VDEV_TYPE_AP && p == bss_peer(v)) return;
   if (p == self_peer(v, p->mac_id) && (tid == WLAN_MGMT_TID_NO_PEER || tid == WLAN_MGMT_TID_NORMAL)) return;
   A_ASSERT(tid == (p->type == PEER_TYPE_NO_ASSOC ? (uint32_t)WLAN_MGMT_TID_NO_PEER : (uint32_t)WLAN_MGMT_TID_NORMAL));
-}
-
-// A management buffer holding `build`'s frame, or null.
-template <typename F>
-wlan_buf_desc* build_frame(F build) {
-  wlan_buf_desc* b = wlan_buf_get_mgmt_buffer(WLAN_BUF_REQ_MGMT_VALID & ~WLAN_BUF_REQ_RESERVE, 0);
-  if (!b) return nullptr;
-  const uint32_t n = build(b->data, b->capacity);
-  if (!n) {
-    wlan_buf_recycle_buffers(b);
-    return nullptr;
-  }
-  b->length = (uint16_t)n;
-  wal_tx_desc_set(b, WAL_TX_DESC_LOCAL);
-  return b;
 }
 }  // namespace
 
@@ -344,9 +329,10 @@ int wlan_mgmt_local_send_nullfunc(wlan_vdev* v, wlan_peer* p, uint32_t pm, uint3
                                   void* ctx) {
   const wlan_peer* bss = bss_peer(v);
   const uint8_t* bssid = bss ? bss->mac_addr : v->mac_addr;
-  wlan_buf_desc* b = build_frame([&](uint8_t* out, uint32_t room) {
-    return wlan_frmgen_get_nullfunc_with_htctrl(out, room, bssid, v->mac_addr, pm, tid);
-  });
+  // A peer without an association row goes as a peerless frame to the BSS.
+  wlan_peer* to = p && p->type != PEER_TYPE_NO_ASSOC ? p : nullptr;
+  wlan_buf_desc* b = wlan_frmgen_get_nullfunc_with_htctrl(v, ac, pm ? (uint32_t)WLAN_FRMGEN_NULL_F_PM : 0u, to, bssid,
+                                                          v->mac_addr, bssid, nullptr);
   if (!b) {
     WLAN_MSG(MSG_LEGACY_ERROR, "mgmt: no null frame for vdev %u", v->id);
     return -1;
@@ -384,9 +370,7 @@ int wlan_frmgen_get_pspoll(wlan_vdev* v, uint32_t ac) {
 }
 
 int wlan_mgmt_send_cts2self(wlan_vdev* v, wlan_peer* p, uint32_t duration, uint32_t, uint32_t tid, void* ctx) {
-  wlan_buf_desc* b = build_frame([&](uint8_t* out, uint32_t room) {
-    return wlan_frmgen_get_cts2self(out, room, v->mac_addr, duration | 0xb00000);
-  });
+  wlan_buf_desc* b = wlan_frmgen_get_cts2self(v, 0, (uint16_t)duration);
   if (!b) return -1;
   return wlan_mgmt_local_send(v, p, tid, b, WAL_RATE_DEFAULT, ctx);
 }
@@ -394,12 +378,7 @@ int wlan_mgmt_send_cts2self(wlan_vdev* v, wlan_peer* p, uint32_t duration, uint3
 namespace {
 // A block-ack action frame of `kind` to peer `p`, or null when no buffer was free.
 wlan_buf_desc* build_action_ba(wlan_peer* p, uint32_t kind, uint8_t token, const wlan_frmgen_ba_params& bp) {
-  wlan_vdev* v = p->vdev;
-  const wlan_peer* bss = bss_peer(v);
-  const uint8_t* bssid = v->type == WLAN_VDEV_TYPE_AP || !bss ? v->mac_addr : bss->mac_addr;
-  return build_frame([&](uint8_t* out, uint32_t room) {
-    return wlan_frmgen_get_action_ba(out, room, p->mac_addr, v->mac_addr, bssid, kind, token, &bp);
-  });
+  return wlan_frmgen_get_action_ba(p->vdev, p, 0, kind, token, &bp);
 }
 // The lower MAC's completion of a block-ack frame: the block-ack module's
 // completion record hears the frame and its status.
@@ -442,11 +421,9 @@ uint32_t wlan_mgmt_ba_frame_send(void* upper_peer, uint32_t, uint32_t action, ui
 
 int wlan_mgmt_send_vht_opmode_notif(wlan_vdev* v, wlan_peer* p, uint8_t opmode) {
   if (!p) return -1;
-  const wlan_peer* bss = bss_peer(v);
-  const uint8_t* bssid = v->type == WLAN_VDEV_TYPE_AP || !bss ? v->mac_addr : bss->mac_addr;
-  wlan_buf_desc* b = build_frame([&](uint8_t* out, uint32_t room) {
-    return wlan_frmgen_get_vht_opmode_notif(out, room, p->mac_addr, v->mac_addr, bssid, opmode);
-  });
+  // The operating-mode byte: channel width (bits 0-1), receive NSS (4-6), NSS type (7).
+  wlan_buf_desc* b = wlan_frmgen_get_vht_action_opmode_notification(v, p, opmode & 0x3u, (opmode >> 4) & 0x7u,
+                                                                    (opmode >> 7) & 0x1u);
   if (!b) return -1;
   return wlan_mgmt_local_send(v, p, WLAN_MGMT_TID_NORMAL, b, WAL_RATE_DEFAULT, nullptr);
 }
@@ -454,10 +431,6 @@ int wlan_mgmt_send_vht_opmode_notif(wlan_vdev* v, wlan_peer* p, uint8_t opmode) 
 int wlan_mgmt_send_deauth_disassoc(const wlan_mgmt_deauth_req* r) {
   wlan_vdev* v = r ? r->vdev : nullptr;
   if (!v || (v->flags2 & WLAN_VDEV_F2_DELETE_PENDING)) return -1;
-  wlan_buf_desc* b = build_frame([&](uint8_t* out, uint32_t room) {
-    return wlan_frmgen_get_deauth_disassoc(out, room, r->da, r->sa, r->bssid, r->deauth, r->reason);
-  });
-  if (!b) return -1;
   wlan_peer* p;
   wal_local_txcomp_ctx* done = nullptr;
   if (v->type == WLAN_VDEV_TYPE_IBSS || v->type == WLAN_VDEV_TYPE_AP) {
@@ -470,9 +443,20 @@ int wlan_mgmt_send_deauth_disassoc(const wlan_mgmt_deauth_req* r) {
   }
   if (!p) {
     WLAN_MSG(MSG_LEGACY_ERROR, "mgmt: vdev %u has no peer to send its deauthentication from", v->id);
-    wlan_buf_recycle_buffers(b);
     return -1;
   }
+  // A station's frame goes from the peer slot of its MAC (the self peer above).
+  wlan_frmgen_deauth_req fr = {};
+  fr.vdev = v;
+  fr.da = r->da;
+  fr.sa = r->sa;
+  fr.bssid = r->bssid;
+  fr.deauth = r->deauth;
+  fr.reason = r->reason;
+  fr.mac_index = (uint8_t)(v->type == WLAN_VDEV_TYPE_STA && r->mac_id >= 0 ? (uint32_t)r->mac_id : v->mac_id);
+  fr.use_mac_peer = 1;
+  wlan_buf_desc* b = wlan_frmgen_get_deauth_disassoc(&fr);
+  if (!b) return -1;
   if (v->type != WLAN_VDEV_TYPE_IBSS && v->type != WLAN_VDEV_TYPE_AP && v->id < WLAN_MAX_VDEVS) {
     // The MAC stays awake until the frame from the self peer has gone out.
     done = &g_mgmt_deauth_done[v->id];

@@ -28,6 +28,7 @@
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wlan/conn/conn_api.h"
+#include "wlan/conn/frm/wlan_framegen.h"
 #include "wlan/device/wlan_brssi_mon.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
@@ -279,7 +280,10 @@ void wlan_vdev_dispatch_set_ie_cmd(wlan_vdev* v, void* tlvs, uint32_t) {
     WLAN_MSG(MSG_LEGACY_ERROR, "vdev %u set IE: malformed list of %u bytes refused", v->id, len);
     return;
   }
-  wlan_frmgen_set_vdev_ie(v, FRMGEN_HOST_IE, buf, rest);
+  if (wlan_frmgen_set_vdev_ie(v, FRMGEN_HOST_IE, buf, rest) != WLAN_FRMGEN_OK) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "vdev %u set IE: %u vendor bytes not stored", v->id, rest);
+    return;
+  }
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u set IE: list stored, %u vendor bytes left", v->id, rest);
 }
 

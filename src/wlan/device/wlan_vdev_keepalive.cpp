@@ -34,7 +34,7 @@
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_timer.h"
 #include "wal/core/obj/wal_vdev.h"
-#include "wlan/conn/wlan_frmgen.h"
+#include "wlan/conn/frm/wlan_framegen.h"
 #include "wlan/device/wlan_brssi_mon.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/wlan_mgmt.h"
@@ -132,19 +132,18 @@ void walk_ibss(wlan_peer* p, wlan_vdev* v) {
     return;
   }
   set_count(p, v->inact_a);
-  wlan_buf_desc* b = wlan_buf_get_mgmt_buffer(WLAN_BUF_REQ_MGMT_VALID & ~WLAN_BUF_REQ_RESERVE, 0);
-  uint32_t n = 0;
-  if (b) n = wlan_frmgen_get_probe_req(b->data, b->capacity, p->mac_addr, v->mac_addr, p->mac_addr);
-  if (!n) {
-    if (b) wlan_buf_recycle_buffers(b);
+  // A directed probe with the wildcard SSID, without the host's elements.
+  const uint32_t mhz = v->chan ? v->chan->mhz : 0;
+  wlan_buf_desc* b = wlan_frmgen_get_probe_req(v, p->mac_addr, nullptr, 0, nullptr, 0,
+                                               WLAN_FRMGEN_PROBE_F_SSID | WLAN_FRMGEN_PROBE_F_NO_HOST_IE, mhz,
+                                               nullptr, 0, nullptr);
+  if (!b) {
     wlan_vdev_peer_probe_done(p, 0, 0, PROBE_FAILED);
     return;
   }
-  b->length = (uint16_t)n;
   wal_local_txcomp_ctx& done = g_probe_done[p->row_index % WLAN_MAX_PEER_ROWS];
   done = {probe_done_cb, p};
   ++g_wlan_ka_walk.probes;
-  const uint32_t mhz = v->chan ? v->chan->mhz : 0;
   WLAN_MSG(MSG_LEGACY_MED, "vdev %u peer %u probed (flags %x)", v->id, p->row_index,
            mhz > MHZ_5G ? PROBE_FLAGS_5G : PROBE_FLAGS_2G);
   if (wlan_mgmt_local_send(v, p, PROBE_TID, b, WAL_RATE_DEFAULT, &done) != 0)

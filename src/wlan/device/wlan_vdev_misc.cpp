@@ -36,7 +36,7 @@
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/core/wal_local_frame.h"
 #include "wlan/conn/conn_api.h"
-#include "wlan/conn/wlan_frmgen.h"
+#include "wlan/conn/frm/wlan_framegen.h"
 #include "wlan/device/wlan_bmiss.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/wlan_mgmt.h"
@@ -437,16 +437,8 @@ bool fils_over(wlan_vdev* v) { return !v->wal || wal_vdev_get_tsf64(v->wal) >= v
 void fils_send(wlan_vdev* v) {
   const wal_pdev* pdev = v->dev && v->mac_id < WAL_MAX_MACS ? v->dev->wal_devs[v->mac_id] : nullptr;
   if (!pdev || !v->chan || pdev->cur_chan.mhz != v->chan->mhz) return;
-  wlan_buf_desc* b = wlan_buf_get_mgmt_buffer(WLAN_BUF_REQ_MGMT_VALID & ~WLAN_BUF_REQ_RESERVE, 0);
+  wlan_buf_desc* b = wlan_frmgen_get_action_fils_discovery(v);
   if (!b) return;
-  const uint32_t n = wlan_frmgen_get_action_fils_discovery(b->data, b->capacity, v->mac_addr, v->misc.fils_short_ssid,
-                                                           v->chan->bintval);
-  if (!n) {
-    wlan_buf_recycle_buffers(b);
-    return;
-  }
-  b->length = (uint16_t)n;
-  wal_tx_desc_set(b, WAL_TX_DESC_LOCAL);
   wlan_mgmt_local_send(v, static_cast<wlan_peer*>(v->bss_peer), WLAN_FILS_FRAME_TID, b, WAL_RATE_DEFAULT, nullptr);
 }
 }  // namespace

@@ -1,5 +1,8 @@
 // Interim definitions of roaming, until it lands.
+#include <string.h>
+
 #include "os/wlan_data.h"
+#include "wlan/device/obj/wlan_frm_ops.h"
 #include "wlan/roam/interim.h"
 #include "wlan/roam/roam_api.h"
 
@@ -9,9 +12,32 @@ struct interim_roam_ctxt {
 };
 WLAN_BSS interim_roam_ctxt interim_roam;
 
-// Stands in for the roaming set-up: a context that keeps its arguments.
+// Stands in for the management header fill: the 24 bytes, null addresses left alone.
+void wlan_mgmt_hdr_init(uint8_t* h, uint16_t seq_ctrl, uint8_t fc0, uint8_t fc1, const uint8_t* a1,
+                        const uint8_t* a2, const uint8_t* a3) {
+  h[0] = fc0;
+  h[1] = fc1;
+  h[2] = h[3] = 0;
+  if (a1) memcpy(h + 4, a1, 6);
+  if (a2) memcpy(h + 10, a2, 6);
+  if (a3) {
+    memcpy(h + 16, a3, 6);
+    h[22] = (uint8_t)seq_ctrl;
+    h[23] = (uint8_t)(seq_ctrl >> 8);
+  }
+}
+// Stands in for the BTM query's candidate list: no candidates.
+void wlan_roam_fill_neighbor_report_ies(void*, uint32_t* len, uint8_t*) { *len = 0; }
+
+namespace {
+const wlan_frm_roam_ops kInterimRoamFrmOps = {wlan_mgmt_hdr_init, wlan_roam_fill_neighbor_report_ies};
+}  // namespace
+
+// Stands in for the roaming set-up: a context that keeps its arguments; the
+// frame builders get roaming's header fill and candidate list.
 void* wlan_roam_module_init(uint32_t limit_a, uint32_t limit_b, void* scan_sch) {
   interim_roam = {{limit_a, limit_b}, scan_sch};
+  wlan_frm_roam_register(&kInterimRoamFrmOps);
   return &interim_roam;
 }
 

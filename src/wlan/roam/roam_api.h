@@ -7,6 +7,12 @@ struct wlan_vdev;
 // Creates the roaming context from the two roaming limits of the resource
 // configuration and the device's scan scheduler.
 void* wlan_roam_module_init(uint32_t limit_a, uint32_t limit_b, void* scan_sch);
+// Fills a 24-byte management header: frame control, duration 0, each given
+// address, and the Sequence Control together with address 3.
+void wlan_mgmt_hdr_init(uint8_t* hdr, uint16_t seq_ctrl, uint8_t fc0, uint8_t fc1, const uint8_t* a1,
+                        const uint8_t* a2, const uint8_t* a3);
+// Writes the candidate list of a BSS-transition query at `pos`, its length into *len.
+void wlan_roam_fill_neighbor_report_ies(void* roam_ctx, uint32_t* len, uint8_t* pos);
 
 // The roaming context of a station vdev (subtype 0, with the device's
 // roaming module): the peer assoc stores flag bit 31 of the peer flags in it.

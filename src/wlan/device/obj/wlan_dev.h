@@ -129,6 +129,18 @@ struct wlan_res_cfg {
   uint32_t mode_byte;
 };
 
+// One slot of the host element table: the elements the host gave a vdev
+// for the frame types of `frame_types` (bit n: frame-control byte 0 n << 4),
+// kept in the frame builders' chunk buffer under `chunks`.
+enum : uint32_t { WLAN_FRMGEN_VDEV_IE_SLOTS = 3, WLAN_FRMGEN_VDEV_IE_FREE = 255 };
+struct wlan_frmgen_vdev_ie_slot {
+  uint32_t vdev_id;       // WLAN_FRMGEN_VDEV_IE_FREE: free slot
+  uint32_t frame_types;
+  uint32_t len;
+  uint32_t chunks;
+};
+struct buf_chunk;
+
 struct wlan_dev {
   uint8_t band_cap;
   uint8_t mac_count;
@@ -183,6 +195,10 @@ struct wlan_dev {
   uint8_t init_done;              // a WMI init was accepted (a second one is refused)
   wmi_dev_info wmi_info;          // the device as the WMI events describe it
   uint32_t flags;                 // bit 0: the WMI service is up (WLAN_DEV_FLAG_WMI)
+  // Host element table of the frame builders and its chunk buffer.
+  wlan_frmgen_vdev_ie_slot frmgen_ies[WLAN_FRMGEN_VDEV_IE_SLOTS];
+  buf_chunk* frmgen_chunk;
+  uint8_t frmgen_flags;           // bit 3: null frames carry 4 bytes of HT Control room
   uint8_t* offldmgr_ctx;          // the offload manager's context (WLAN_OFFLDMGR_CTX_BYTES)
   // Vdev bookkeeping.
   uint8_t up_vdevs;               // vdevs that are up
