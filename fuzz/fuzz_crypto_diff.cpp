@@ -43,36 +43,6 @@ struct Two {
   }
 };
 
-Bytes kdf_ref(const char* hash, const Bytes& key, const char* label, const Bytes& data, uint32_t bits) {
-  Bytes out;
-  const size_t bytes = (bits + 7) / 8;
-  for (uint16_t i = 1; out.size() < bytes; ++i) {
-    Bytes msg = {(uint8_t)i, (uint8_t)(i >> 8)};
-    msg.insert(msg.end(), label, label + strlen(label));
-    msg.insert(msg.end(), data.begin(), data.end());
-    msg.push_back((uint8_t)bits);
-    msg.push_back((uint8_t)(bits >> 8));
-    Bytes h = oracle::hmac(hash, key, msg);
-    out.insert(out.end(), h.begin(), h.end());
-  }
-  out.resize(bytes);
-  if (bits % 8) out.back() &= (uint8_t)(0xff << (8 - bits % 8));
-  return out;
-}
-
-Bytes prf_ref(const Bytes& key, const char* label, const Bytes& data, size_t out_len) {
-  Bytes out;
-  for (uint8_t i = 0; out.size() < out_len; ++i) {
-    Bytes msg(label, label + strlen(label));
-    msg.push_back(0);
-    msg.insert(msg.end(), data.begin(), data.end());
-    msg.push_back(i);
-    Bytes h = oracle::hmac("SHA1", key, msg);
-    out.insert(out.end(), h.begin(), h.end());
-  }
-  out.resize(out_len);
-  return out;
-}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -122,14 +92,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       auto [k, m] = take_key(klen_in);
       std::vector<uint8_t> out((size_t)olen + 64);
       sha1_prf(k.data(), (uint32_t)k.size(), "Pairwise key expansion", m.data(), (uint32_t)m.size(), out.data(), olen);
-      check(prf_ref(k, "Pairwise key expansion", m, olen) == Bytes(out.begin(), out.begin() + olen));
+      check(oracle::prf_reference(k, "Pairwise key expansion", m, olen) == Bytes(out.begin(), out.begin() + olen));
       const uint32_t bits = olen ? olen : 1;
       const size_t bytes = (bits + 7) / 8;
       sha256_prf_bits(k.data(), (uint32_t)k.size(), "FT-PTK", m.data(), (uint32_t)m.size(), out.data(), bits);
-      check(kdf_ref("SHA256", k, "FT-PTK", m, bits) == Bytes(out.begin(), out.begin() + (long)bytes));
+      check(oracle::kdf_reference("SHA256", k, "FT-PTK", m, bits) == Bytes(out.begin(), out.begin() + (long)bytes));
       check(sha384_prf_bits(k.data(), (uint32_t)k.size(), "FILS PTK Derivation", m.data(), (uint32_t)m.size(),
                             out.data(), bits) == 0);
-      check(kdf_ref("SHA384", k, "FILS PTK Derivation", m, bits) == Bytes(out.begin(), out.begin() + (long)bytes));
+      check(oracle::kdf_reference("SHA384", k, "FILS PTK Derivation", m, bits) == Bytes(out.begin(), out.begin() + (long)bytes));
       break;
     }
     case 3: {  // AES blocks

@@ -130,43 +130,8 @@ TEST(CryptoHash, HmacSha1WithASixthPartIsFatal) {
   EXPECT_EQ(0, strncmp(cmnos_assert_reason(), "Asserted in sha1:hmac_sha1_vector:", 34)) << cmnos_assert_reason();
 }
 
-// IEEE 802.11 PRF-X: block i = HMAC-SHA1(K, label || 0 || data || i); no
-// label: HMAC-SHA1(K, data || i).
-Bytes prf_reference(const Bytes& key, const char* label, const Bytes& data, size_t out_len) {
-  Bytes out;
-  for (uint8_t i = 0; out.size() < out_len; ++i) {
-    Bytes msg;
-    if (label) {
-      msg.insert(msg.end(), label, label + strlen(label));
-      msg.push_back(0);
-    }
-    msg.insert(msg.end(), data.begin(), data.end());
-    msg.push_back(i);
-    Bytes h = oracle::hmac("SHA1", key, msg);
-    out.insert(out.end(), h.begin(), h.end());
-  }
-  out.resize(out_len);
-  return out;
-}
-
-// IEEE 802.11 KDF: block i (from 1) = HMAC(K, i || label || data || L), i
-// and L 16-bit little-endian; ceil(L/8) bytes, the bits past L cleared.
-Bytes kdf_reference(const char* hash, const Bytes& key, const char* label, const Bytes& data, uint32_t bits) {
-  Bytes out;
-  const size_t bytes = (bits + 7) / 8;
-  for (uint16_t i = 1; out.size() < bytes; ++i) {
-    Bytes msg = {(uint8_t)i, (uint8_t)(i >> 8)};
-    msg.insert(msg.end(), label, label + strlen(label));
-    msg.insert(msg.end(), data.begin(), data.end());
-    msg.push_back((uint8_t)bits);
-    msg.push_back((uint8_t)(bits >> 8));
-    Bytes h = oracle::hmac(hash, key, msg);
-    out.insert(out.end(), h.begin(), h.end());
-  }
-  out.resize(bytes);
-  if (bits % 8) out.back() &= (uint8_t)(0xff << (8 - bits % 8));
-  return out;
-}
+using oracle::kdf_reference;
+using oracle::prf_reference;
 
 TEST(CryptoHash, PrfAndKdfFollowTheStandardsFormulas) {
   const Bytes key = pattern(32, 1), data = pattern(76, 2);  // a PMK and the two addresses and nonces

@@ -193,16 +193,24 @@ void aes_decrypt_block(const uint32_t* rk, uint32_t rounds, const uint8_t in[AES
   put_be32(out + 12, last(s3, s2, s1, s0) ^ rk[3]);
 }
 
-aes_key_ctx* aes_encrypt_init(const uint8_t* key, uint32_t key_len) {
+namespace {
+// A context from the fixed set with the schedule `setup` makes, or null.
+aes_key_ctx* ctx_init(const uint8_t* key, uint32_t key_len,
+                      int (*setup)(uint32_t*, const uint8_t*, uint32_t)) {
   aes_key_ctx* ctx = ctx_take();
   if (!ctx) return nullptr;
-  int rounds = aes_key_setup_enc(ctx->rk, key, key_len * 8);
+  const int rounds = setup(ctx->rk, key, key_len * 8);
   if (rounds < 0) {
     ctx_give(ctx);
     return nullptr;
   }
   ctx->rounds = (uint32_t)rounds;
   return ctx;
+}
+}  // namespace
+
+aes_key_ctx* aes_encrypt_init(const uint8_t* key, uint32_t key_len) {
+  return ctx_init(key, key_len, aes_key_setup_enc);
 }
 
 void aes_encrypt(aes_key_ctx* ctx, const uint8_t in[AES_BLOCK_SIZE], uint8_t out[AES_BLOCK_SIZE]) {
@@ -212,15 +220,7 @@ void aes_encrypt(aes_key_ctx* ctx, const uint8_t in[AES_BLOCK_SIZE], uint8_t out
 void aes_encrypt_deinit(aes_key_ctx* ctx) { ctx_give(ctx); }
 
 aes_key_ctx* aes_decrypt_init(const uint8_t* key, uint32_t key_len) {
-  aes_key_ctx* ctx = ctx_take();
-  if (!ctx) return nullptr;
-  int rounds = aes_key_setup_dec(ctx->rk, key, key_len * 8);
-  if (rounds < 0) {
-    ctx_give(ctx);
-    return nullptr;
-  }
-  ctx->rounds = (uint32_t)rounds;
-  return ctx;
+  return ctx_init(key, key_len, aes_key_setup_dec);
 }
 
 void aes_decrypt(aes_key_ctx* ctx, const uint8_t in[AES_BLOCK_SIZE], uint8_t out[AES_BLOCK_SIZE]) {

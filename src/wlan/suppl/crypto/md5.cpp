@@ -62,60 +62,27 @@ void md5_init(md5_ctx* ctx) {
   ctx->state[1] = 0xefcdab89;
   ctx->state[2] = 0x98badcfe;
   ctx->state[3] = 0x10325476;
-  ctx->count[0] = ctx->count[1] = 0;
+  ctx->in.length = 0;
+  ctx->in.used = 0;
 }
 
 void md5_update(md5_ctx* ctx, const uint8_t* data, uint32_t len) {
-  if (len == 0) return;  // an empty part may have no pointer
-  uint32_t used = (ctx->count[0] >> 3) & 63;
-  uint32_t bits_lo = len << 3;
-  ctx->count[0] += bits_lo;
-  if (ctx->count[0] < bits_lo) ++ctx->count[1];
-  ctx->count[1] += len >> 29;
-  if (used) {
-    uint32_t take = MD5_BLOCK_LEN - used;
-    if (len < take) {
-      memcpy(ctx->buffer + used, data, len);
-      return;
-    }
-    memcpy(ctx->buffer + used, data, take);
-    md5_transform(ctx->state, ctx->buffer);
-    data += take;
-    len -= take;
-  }
-  for (; len >= MD5_BLOCK_LEN; data += MD5_BLOCK_LEN, len -= MD5_BLOCK_LEN) md5_transform(ctx->state, data);
-  if (len) memcpy(ctx->buffer, data, len);
+  md_update(&ctx->in, data, len, [ctx](const uint8_t* b) { md5_transform(ctx->state, b); });
 }
 
 void md5_final(uint8_t digest[MD5_MAC_LEN], md5_ctx* ctx) {
-  uint8_t length[8];
-  put_le32(length, ctx->count[0]);
-  put_le32(length + 4, ctx->count[1]);
-  static const uint8_t pad = 0x80;
-  static const uint8_t zero[MD5_BLOCK_LEN] = {};
-  md5_update(ctx, &pad, 1);
-  uint32_t used = (ctx->count[0] >> 3) & 63;
-  md5_update(ctx, zero, used <= 56 ? 56 - used : 120 - used);
-  md5_update(ctx, length, 8);
+  md_final<MD5_BLOCK_LEN, 8, false>(&ctx->in, [ctx](const uint8_t* b) { md5_transform(ctx->state, b); });
   for (int i = 0; i < 4; ++i) put_le32(digest + 4 * i, ctx->state[i]);
   wipe(ctx, sizeof *ctx);
 }
 
 void hmac_md5_vector(const uint8_t* data, uint32_t data_len, const uint8_t* key, uint8_t* mac) {
-  constexpr uint32_t kKeyLen = 16;
-  uint8_t k_pad[MD5_BLOCK_LEN];
-  md5_ctx ctx;
-  memset(k_pad, 0x36, sizeof k_pad);
-  for (uint32_t i = 0; i < kKeyLen; ++i) k_pad[i] ^= key[i];
-  md5_init(&ctx);
-  md5_update(&ctx, k_pad, sizeof k_pad);
-  md5_update(&ctx, data, data_len);
-  md5_final(mac, &ctx);
-  memset(k_pad, 0x5c, sizeof k_pad);
-  for (uint32_t i = 0; i < kKeyLen; ++i) k_pad[i] ^= key[i];
-  md5_init(&ctx);
-  md5_update(&ctx, k_pad, sizeof k_pad);
-  md5_update(&ctx, mac, MD5_MAC_LEN);
-  md5_final(mac, &ctx);
-  wipe(k_pad, sizeof k_pad);
+  hmac_vector<MD5_BLOCK_LEN, MD5_MAC_LEN, 1>(
+      key, 16, 1, &data, &data_len, mac, [](uint32_t n, const uint8_t* const* a, const uint32_t* l, uint8_t* m) {
+        md5_ctx c;
+        md5_init(&c);
+        for (uint32_t i = 0; i < n; ++i) md5_update(&c, a[i], l[i]);
+        md5_final(m, &c);
+        return 0;
+      });
 }

@@ -3,6 +3,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "wlan/suppl/crypto/md_common.h"
+
 enum : uint32_t {
   MD5_MAC_LEN = 16,
   MD5_BLOCK_LEN = 64,
@@ -10,8 +12,7 @@ enum : uint32_t {
 
 struct md5_ctx {
   uint32_t state[4];
-  uint32_t count[2];  // bits hashed so far, low word first
-  uint8_t buffer[MD5_BLOCK_LEN];
+  wlan_crypto::md_stream<MD5_BLOCK_LEN> in;
 };
 
 void md5_init(md5_ctx* ctx);

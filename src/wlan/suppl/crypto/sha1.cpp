@@ -57,41 +57,16 @@ void sha1_init(sha1_ctx* ctx) {
   ctx->state[2] = 0x98badcfe;
   ctx->state[3] = 0x10325476;
   ctx->state[4] = 0xc3d2e1f0;
-  ctx->count[0] = ctx->count[1] = 0;
+  ctx->in.length = 0;
+  ctx->in.used = 0;
 }
 
 void sha1_update(sha1_ctx* ctx, const uint8_t* data, uint32_t len) {
-  if (len == 0) return;  // an empty part may have no pointer
-  uint32_t used = (ctx->count[0] >> 3) & 63;
-  uint32_t bits_lo = len << 3;
-  ctx->count[0] += bits_lo;
-  if (ctx->count[0] < bits_lo) ++ctx->count[1];
-  ctx->count[1] += len >> 29;
-  if (used) {
-    uint32_t take = SHA1_BLOCK_LEN - used;
-    if (len < take) {
-      memcpy(ctx->buffer + used, data, len);
-      return;
-    }
-    memcpy(ctx->buffer + used, data, take);
-    sha1_transform(ctx->state, ctx->buffer);
-    data += take;
-    len -= take;
-  }
-  for (; len >= SHA1_BLOCK_LEN; data += SHA1_BLOCK_LEN, len -= SHA1_BLOCK_LEN) sha1_transform(ctx->state, data);
-  if (len) memcpy(ctx->buffer, data, len);
+  md_update(&ctx->in, data, len, [ctx](const uint8_t* b) { sha1_transform(ctx->state, b); });
 }
 
 void sha1_final(uint8_t digest[SHA1_MAC_LEN], sha1_ctx* ctx) {
-  uint8_t length[8];
-  put_be32(length, ctx->count[1]);
-  put_be32(length + 4, ctx->count[0]);
-  static const uint8_t pad = 0x80;
-  static const uint8_t zero[SHA1_BLOCK_LEN] = {};
-  sha1_update(ctx, &pad, 1);
-  uint32_t used = (ctx->count[0] >> 3) & 63;
-  sha1_update(ctx, zero, used <= 56 ? 56 - used : 120 - used);
-  sha1_update(ctx, length, 8);
+  md_final<SHA1_BLOCK_LEN, 8, true>(&ctx->in, [ctx](const uint8_t* b) { sha1_transform(ctx->state, b); });
   for (int i = 0; i < 5; ++i) put_be32(digest + 4 * i, ctx->state[i]);
   wipe(ctx, sizeof *ctx);
 }
@@ -106,34 +81,11 @@ void sha1_vector(uint32_t num_elem, const uint8_t* const addr[], const uint32_t*
 void hmac_sha1_vector(const uint8_t* key, uint32_t key_len, uint32_t num_elem, const uint8_t* const addr[],
                       const uint32_t* len, uint8_t* mac) {
   A_ASSERT(num_elem <= HMAC_SHA1_MAX_PARTS);
-  uint8_t tk[SHA1_MAC_LEN];
-  if (key_len > SHA1_BLOCK_LEN) {
-    sha1_vector(1, &key, &key_len, tk);
-    key = tk;
-    key_len = SHA1_MAC_LEN;
-  }
-  uint8_t k_pad[SHA1_BLOCK_LEN];
-  const uint8_t* a[HMAC_SHA1_MAX_PARTS + 1];
-  uint32_t l[HMAC_SHA1_MAX_PARTS + 1];
-  // Inner hash: (key ^ ipad) || the message.
-  memset(k_pad, 0x36, sizeof k_pad);
-  for (uint32_t i = 0; i < key_len; ++i) k_pad[i] ^= key[i];
-  a[0] = k_pad;
-  l[0] = SHA1_BLOCK_LEN;
-  for (uint32_t i = 0; i < num_elem; ++i) {
-    a[i + 1] = addr[i];
-    l[i + 1] = len[i];
-  }
-  sha1_vector(num_elem + 1, a, l, mac);
-  // Outer hash: (key ^ opad) || the inner digest.
-  memset(k_pad, 0x5c, sizeof k_pad);
-  for (uint32_t i = 0; i < key_len; ++i) k_pad[i] ^= key[i];
-  a[0] = k_pad;
-  a[1] = mac;
-  l[1] = SHA1_MAC_LEN;
-  sha1_vector(2, a, l, mac);
-  wipe(k_pad, sizeof k_pad);
-  wipe(tk, sizeof tk);
+  hmac_vector<SHA1_BLOCK_LEN, SHA1_MAC_LEN, HMAC_SHA1_MAX_PARTS>(
+      key, key_len, num_elem, addr, len, mac, [](uint32_t n, const uint8_t* const* a, const uint32_t* l, uint8_t* m) {
+        sha1_vector(n, a, l, m);
+        return 0;
+      });
 }
 
 void hmac_sha1(const uint8_t* key, const uint8_t* data, uint32_t data_len, uint8_t* mac) {

@@ -5,6 +5,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "wlan/suppl/crypto/md_common.h"
+
 enum : uint32_t {
   SHA1_MAC_LEN = 20,
   SHA1_BLOCK_LEN = 64,
@@ -13,8 +15,7 @@ enum : uint32_t {
 
 struct sha1_ctx {
   uint32_t state[5];
-  uint32_t count[2];  // bits hashed so far, low word first
-  uint8_t buffer[SHA1_BLOCK_LEN];
+  wlan_crypto::md_stream<SHA1_BLOCK_LEN> in;
 };
 
 void sha1_init(sha1_ctx* ctx);

@@ -5,6 +5,7 @@
 
 #include "os/cmnos_assert.h"
 #include "wlan/suppl/crypto/crypto_util.h"
+#include "wlan/suppl/crypto/md_common.h"
 
 CMNOS_ASSERT_FILE("sha256");
 
@@ -23,56 +24,15 @@ constexpr uint32_t kK[64] = {
 
 struct sha256_ctx {
   uint32_t state[8];
-  uint64_t length;  // bytes hashed so far
-  uint32_t used;    // bytes in the block buffer
-  uint8_t buffer[SHA256_BLOCK_LEN];
+  md_stream<SHA256_BLOCK_LEN> in;
 };
 
 void ctx_init(sha256_ctx* c) {
   static const uint32_t kInit[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                     0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
   memcpy(c->state, kInit, sizeof kInit);
-  c->length = 0;
-  c->used = 0;
-}
-
-// -1 when the message outgrows the 64-bit bit counter.
-int ctx_update(sha256_ctx* c, const uint8_t* data, uint32_t len) {
-  if (len == 0) return 0;  // an empty part may have no pointer
-  if (c->length + len < c->length || ((c->length + len) >> 61) != 0) return -1;
-  c->length += len;
-  if (c->used) {
-    uint32_t take = SHA256_BLOCK_LEN - c->used;
-    if (len < take) {
-      memcpy(c->buffer + c->used, data, len);
-      c->used += len;
-      return 0;
-    }
-    memcpy(c->buffer + c->used, data, take);
-    sha256_transform(c->state, c->buffer);
-    data += take;
-    len -= take;
-    c->used = 0;
-  }
-  for (; len >= SHA256_BLOCK_LEN; data += SHA256_BLOCK_LEN, len -= SHA256_BLOCK_LEN) sha256_transform(c->state, data);
-  if (len) memcpy(c->buffer, data, len);
-  c->used = len;
-  return 0;
-}
-
-void ctx_final(sha256_ctx* c, uint8_t* out) {
-  uint64_t bits = c->length << 3;
-  c->buffer[c->used++] = 0x80;
-  if (c->used > 56) {
-    memset(c->buffer + c->used, 0, SHA256_BLOCK_LEN - c->used);
-    sha256_transform(c->state, c->buffer);
-    c->used = 0;
-  }
-  memset(c->buffer + c->used, 0, 56 - c->used);
-  put_be64(c->buffer + 56, bits);
-  sha256_transform(c->state, c->buffer);
-  for (int i = 0; i < 8; ++i) put_be32(out + 4 * i, c->state[i]);
-  wipe(c, sizeof *c);
+  c->in.length = 0;
+  c->in.used = 0;
 }
 }  // namespace
 
@@ -112,45 +72,24 @@ void sha256_transform(uint32_t state[8], const uint8_t block[SHA256_BLOCK_LEN]) 
 int sha256_vector(uint32_t num_elem, const uint8_t* const addr[], const uint32_t* len, uint8_t* mac) {
   sha256_ctx c;
   ctx_init(&c);
+  auto compress = [&c](const uint8_t* b) { sha256_transform(c.state, b); };
   for (uint32_t i = 0; i < num_elem; ++i) {
-    if (ctx_update(&c, addr[i], len[i]) != 0) {
+    if (md_update(&c.in, addr[i], len[i], compress) != 0) {
       wipe(&c, sizeof c);
       return -1;
     }
   }
-  ctx_final(&c, mac);
+  md_final<SHA256_BLOCK_LEN, 8, true>(&c.in, compress);
+  for (int i = 0; i < 8; ++i) put_be32(mac + 4 * i, c.state[i]);
+  wipe(&c, sizeof c);
   return 0;
 }
 
 void hmac_sha256_vector(const uint8_t* key, uint32_t key_len, uint32_t num_elem, const uint8_t* const addr[],
                         const uint32_t* len, uint8_t* mac) {
   A_ASSERT(num_elem <= HMAC_SHA256_MAX_PARTS);
-  uint8_t tk[SHA256_MAC_LEN];
-  if (key_len > SHA256_BLOCK_LEN) {
-    sha256_vector(1, &key, &key_len, tk);
-    key = tk;
-    key_len = SHA256_MAC_LEN;
-  }
-  uint8_t k_pad[SHA256_BLOCK_LEN];
-  const uint8_t* a[HMAC_SHA256_MAX_PARTS + 1];
-  uint32_t l[HMAC_SHA256_MAX_PARTS + 1];
-  memset(k_pad, 0x36, sizeof k_pad);
-  for (uint32_t i = 0; i < key_len; ++i) k_pad[i] ^= key[i];
-  a[0] = k_pad;
-  l[0] = SHA256_BLOCK_LEN;
-  for (uint32_t i = 0; i < num_elem; ++i) {
-    a[i + 1] = addr[i];
-    l[i + 1] = len[i];
-  }
-  sha256_vector(num_elem + 1, a, l, mac);
-  memset(k_pad, 0x5c, sizeof k_pad);
-  for (uint32_t i = 0; i < key_len; ++i) k_pad[i] ^= key[i];
-  a[0] = k_pad;
-  a[1] = mac;
-  l[1] = SHA256_MAC_LEN;
-  sha256_vector(2, a, l, mac);
-  wipe(k_pad, sizeof k_pad);
-  wipe(tk, sizeof tk);
+  hmac_vector<SHA256_BLOCK_LEN, SHA256_MAC_LEN, HMAC_SHA256_MAX_PARTS>(key, key_len, num_elem, addr, len, mac,
+                                                                       sha256_vector);
 }
 
 void hmac_sha256(const uint8_t* key, uint32_t key_len, const uint8_t* data, uint32_t data_len, uint8_t* mac) {
@@ -164,26 +103,10 @@ void sha256_prf(const uint8_t* key, uint32_t key_len, const char* label, const u
 
 void sha256_prf_bits(const uint8_t* key, uint32_t key_len, const char* label, const uint8_t* data,
                      uint32_t data_len, uint8_t* buf, uint32_t buf_len_bits) {
-  uint8_t counter_le[2], length_le[2];
-  uint8_t hash[SHA256_MAC_LEN];
-  const uint8_t* a[4] = {counter_le, reinterpret_cast<const uint8_t*>(label), data, length_le};
-  uint32_t l[4] = {2, (uint32_t)strlen(label), data_len, 2};
-  const uint32_t buf_len = (buf_len_bits + 7) / 8;
-  put_le16(length_le, (uint16_t)buf_len_bits);
-  uint16_t counter = 1;
-  for (uint32_t pos = 0; pos < buf_len; ++counter) {
-    put_le16(counter_le, counter);
-    uint32_t left = buf_len - pos;
-    if (left >= SHA256_MAC_LEN) {
-      hmac_sha256_vector(key, key_len, 4, a, l, buf + pos);
-      pos += SHA256_MAC_LEN;
-    } else {
-      hmac_sha256_vector(key, key_len, 4, a, l, hash);
-      memcpy(buf + pos, hash, left);
-      pos += left;
-    }
-  }
-  // The bits past L in the last byte.
-  if (buf_len_bits % 8) buf[buf_len - 1] &= (uint8_t)(0xff << (8 - buf_len_bits % 8));
-  wipe(hash, sizeof hash);
+  kdf_bits<SHA256_MAC_LEN>(key, key_len, label, data, data_len, buf, buf_len_bits,
+                           [](const uint8_t* k, uint32_t kl, uint32_t n, const uint8_t* const* a, const uint32_t* l,
+                              uint8_t* m) {
+                             hmac_sha256_vector(k, kl, n, a, l, m);
+                             return 0;
+                           });
 }

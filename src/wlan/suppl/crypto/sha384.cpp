@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "wlan/suppl/crypto/crypto_util.h"
+#include "wlan/suppl/crypto/md_common.h"
 
 using namespace wlan_crypto;
 
@@ -33,9 +34,7 @@ constexpr uint64_t kK[80] = {
 
 struct sha384_ctx {
   uint64_t state[8];
-  uint64_t length;  // bytes hashed so far
-  uint32_t used;
-  uint8_t buffer[SHA384_BLOCK_LEN];
+  md_stream<SHA384_BLOCK_LEN> in;
 };
 
 void ctx_init(sha384_ctx* c) {
@@ -43,46 +42,8 @@ void ctx_init(sha384_ctx* c) {
                                     0x152fecd8f70e5939ULL, 0x67332667ffc00b31ULL, 0x8eb44a8768581511ULL,
                                     0xdb0c2e0d64f98fa7ULL, 0x47b5481dbefa4fa4ULL};
   memcpy(c->state, kInit, sizeof kInit);
-  c->length = 0;
-  c->used = 0;
-}
-
-int ctx_update(sha384_ctx* c, const uint8_t* data, uint32_t len) {
-  if (len == 0) return 0;  // an empty part may have no pointer
-  if (c->length + len < c->length || ((c->length + len) >> 61) != 0) return -1;
-  c->length += len;
-  if (c->used) {
-    uint32_t take = SHA384_BLOCK_LEN - c->used;
-    if (len < take) {
-      memcpy(c->buffer + c->used, data, len);
-      c->used += len;
-      return 0;
-    }
-    memcpy(c->buffer + c->used, data, take);
-    sha512_transform(c->state, c->buffer);
-    data += take;
-    len -= take;
-    c->used = 0;
-  }
-  for (; len >= SHA384_BLOCK_LEN; data += SHA384_BLOCK_LEN, len -= SHA384_BLOCK_LEN) sha512_transform(c->state, data);
-  if (len) memcpy(c->buffer, data, len);
-  c->used = len;
-  return 0;
-}
-
-void ctx_final(sha384_ctx* c, uint8_t* out) {
-  c->buffer[c->used++] = 0x80;
-  if (c->used > 112) {
-    memset(c->buffer + c->used, 0, SHA384_BLOCK_LEN - c->used);
-    sha512_transform(c->state, c->buffer);
-    c->used = 0;
-  }
-  memset(c->buffer + c->used, 0, 112 - c->used);
-  put_be64(c->buffer + 112, 0);  // the high half of the 128-bit bit count
-  put_be64(c->buffer + 120, c->length << 3);
-  sha512_transform(c->state, c->buffer);
-  for (int i = 0; i < 6; ++i) put_be64(out + 8 * i, c->state[i]);
-  wipe(c, sizeof *c);
+  c->in.length = 0;
+  c->in.used = 0;
 }
 }  // namespace
 
@@ -122,48 +83,25 @@ void sha512_transform(uint64_t state[8], const uint8_t block[SHA384_BLOCK_LEN]) 
 int sha384_vector(uint32_t num_elem, const uint8_t* const addr[], const uint32_t* len, uint8_t* mac) {
   sha384_ctx c;
   ctx_init(&c);
+  auto compress = [&c](const uint8_t* b) { sha512_transform(c.state, b); };
   for (uint32_t i = 0; i < num_elem; ++i) {
-    if (ctx_update(&c, addr[i], len[i]) != 0) {
+    if (md_update(&c.in, addr[i], len[i], compress) != 0) {
       wipe(&c, sizeof c);
       return -1;
     }
   }
-  ctx_final(&c, mac);
+  // The SHA-512 padding: a 128-bit bit count, its high half zero.
+  md_final<SHA384_BLOCK_LEN, 16, true>(&c.in, compress);
+  for (int i = 0; i < 6; ++i) put_be64(mac + 8 * i, c.state[i]);
+  wipe(&c, sizeof c);
   return 0;
 }
 
 int hmac_sha384_vector(const uint8_t* key, uint32_t key_len, uint32_t num_elem, const uint8_t* const addr[],
                        const uint32_t* len, uint8_t* mac) {
   if (num_elem > HMAC_SHA384_MAX_PARTS) return -1;
-  uint8_t tk[SHA384_MAC_LEN];
-  if (key_len > SHA384_BLOCK_LEN) {
-    if (sha384_vector(1, &key, &key_len, tk) != 0) return -1;
-    key = tk;
-    key_len = SHA384_MAC_LEN;
-  }
-  uint8_t k_pad[SHA384_BLOCK_LEN];
-  const uint8_t* a[HMAC_SHA384_MAX_PARTS + 1];
-  uint32_t l[HMAC_SHA384_MAX_PARTS + 1];
-  memset(k_pad, 0x36, sizeof k_pad);
-  for (uint32_t i = 0; i < key_len; ++i) k_pad[i] ^= key[i];
-  a[0] = k_pad;
-  l[0] = SHA384_BLOCK_LEN;
-  for (uint32_t i = 0; i < num_elem; ++i) {
-    a[i + 1] = addr[i];
-    l[i + 1] = len[i];
-  }
-  int ret = sha384_vector(num_elem + 1, a, l, mac);
-  if (ret == 0) {
-    memset(k_pad, 0x5c, sizeof k_pad);
-    for (uint32_t i = 0; i < key_len; ++i) k_pad[i] ^= key[i];
-    a[0] = k_pad;
-    a[1] = mac;
-    l[1] = SHA384_MAC_LEN;
-    ret = sha384_vector(2, a, l, mac);
-  }
-  wipe(k_pad, sizeof k_pad);
-  wipe(tk, sizeof tk);
-  return ret;
+  return hmac_vector<SHA384_BLOCK_LEN, SHA384_MAC_LEN, HMAC_SHA384_MAX_PARTS>(key, key_len, num_elem, addr, len, mac,
+                                                                              sha384_vector);
 }
 
 int sha384_prf(const uint8_t* key, uint32_t key_len, const char* label, const uint8_t* data, uint32_t data_len,
@@ -173,26 +111,5 @@ int sha384_prf(const uint8_t* key, uint32_t key_len, const char* label, const ui
 
 int sha384_prf_bits(const uint8_t* key, uint32_t key_len, const char* label, const uint8_t* data,
                     uint32_t data_len, uint8_t* buf, uint32_t buf_len_bits) {
-  uint8_t counter_le[2], length_le[2];
-  uint8_t hash[SHA384_MAC_LEN];
-  const uint8_t* a[4] = {counter_le, reinterpret_cast<const uint8_t*>(label), data, length_le};
-  uint32_t l[4] = {2, (uint32_t)strlen(label), data_len, 2};
-  const uint32_t buf_len = (buf_len_bits + 7) / 8;
-  put_le16(length_le, (uint16_t)buf_len_bits);
-  int ret = 0;
-  uint16_t counter = 1;
-  for (uint32_t pos = 0; pos < buf_len; ++counter) {
-    put_le16(counter_le, counter);
-    if (hmac_sha384_vector(key, key_len, 4, a, l, hash) != 0) {
-      ret = -1;
-      break;
-    }
-    uint32_t left = buf_len - pos;
-    uint32_t take = left < SHA384_MAC_LEN ? left : SHA384_MAC_LEN;
-    memcpy(buf + pos, hash, take);
-    pos += take;
-  }
-  if (ret == 0 && buf_len_bits % 8) buf[buf_len - 1] &= (uint8_t)(0xff << (8 - buf_len_bits % 8));
-  wipe(hash, sizeof hash);  // the work block
-  return ret;
+  return kdf_bits<SHA384_MAC_LEN>(key, key_len, label, data, data_len, buf, buf_len_bits, hmac_sha384_vector);
 }
