@@ -76,6 +76,9 @@ void halphy_lock_phy(uint8_t phy_id);
 void halphy_unlock_phy(uint8_t phy_id);
 // True while the calling thread holds the global PHY lock (for asserts).
 bool halphy_global_lock_held(void);
+// True while the calling thread holds the lock of phy `phy_id` (for asserts;
+// false for a phy id out of range).
+bool halphy_phy_lock_held(uint8_t phy_id);
 
 // The chip parameter table: an 8-byte header {0, 1}, then four 112-byte
 // hardware-mode records, each two 52-byte per-phy capability blocks (phy 0,

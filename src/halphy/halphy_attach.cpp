@@ -111,6 +111,9 @@ void halphy_unlock_phy(uint8_t phy_id) {
 bool halphy_global_lock_held(void) {
   return halphy_global_lock.os.depth != 0 && halphy_global_lock.os.owner == tovu_rmutex_self;
 }
+bool halphy_phy_lock_held(uint8_t phy_id) {
+  return phy_id < HALPHY_MAX_PHYS && cmnos_rmutex_held_by_me(&halphy_phy_lock[phy_id]);
+}
 
 // ---- chip parameter table and capability blocks ------------------------------------------------
 

@@ -12,9 +12,12 @@
 
 #include "halphy/chip/kelvra_spectral.h"
 #include "halphy/halphy_api.h"
+#include "os/cmnos_assert.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "os/whal_reg_write.h"
+
+CMNOS_ASSERT_FILE("halphy_spectral");
 
 WLAN_BSS halphy_spectral_rec halphy_spectral_recs[HALPHY_MAX_PHYS];
 
@@ -49,10 +52,12 @@ void halphy_spectral_GetDefaultParams(halphy_spectral_rec* rec) {
 // bytes are the read-back (a phy without a record reads as zeros).
 void halphy_spectral_ReadParams(halphy_phy_handle* phy, uint8_t out[HALPHY_SPECTRAL_PARAM_BYTES]) {
   const halphy_spectral_rec* r = rec_of(phy);
-  if (r)
+  if (r) {
+    A_ASSERT(halphy_phy_lock_held(phy->phy_id));
     memcpy(out, r->paramBytes, HALPHY_SPECTRAL_PARAM_BYTES);
-  else
+  } else {
     memset(out, 0, HALPHY_SPECTRAL_PARAM_BYTES);
+  }
 }
 
 void halphy_spectral_Init(void) {
@@ -63,6 +68,7 @@ void halphy_spectral_Init(void) {
 uint32_t halphy_spectral_Configure(halphy_phy_handle* phy) {
   halphy_spectral_rec* r = rec_of(phy);
   if (!r) return 0;
+  A_ASSERT(halphy_phy_lock_held(phy->phy_id));
   r->active = 1;
   if (halphy_spectral_device_IsRunning(phy)) {
     WLAN_MSG(MSG_LEGACY_MED, "spectral: phy %u scan running, configure skipped", phy->phy_id);
@@ -85,6 +91,7 @@ uint32_t halphy_spectral_ReadCtrl(halphy_phy_handle* phy) {
 void halphy_spectral_Disable(halphy_phy_handle* phy) {
   halphy_spectral_rec* r = rec_of(phy);
   if (!r) return;
+  A_ASSERT(halphy_phy_lock_held(phy->phy_id));
   r->active = 0;
   if (halphy_spectral_device_IsRunning(phy)) halphy_spectral_StopScan(phy, r);
 }
@@ -92,6 +99,7 @@ void halphy_spectral_Disable(halphy_phy_handle* phy) {
 void halphy_spectral_Start(halphy_phy_handle* phy) {
   halphy_spectral_rec* r = rec_of(phy);
   if (!r) return;
+  A_ASSERT(halphy_phy_lock_held(phy->phy_id));
   r->started = 1;
   halphy_spectral_device_SaveAndProgram(phy, r);
   r->wdogSaved = 1;

@@ -144,7 +144,10 @@ TEST_F(Guards, WatchdogStatusIsReadAndCleared) {
     if (c.blocked) whal_reg_pd_register(&kBlocked);
     uint32_t out[4] = {1, 1, 1, 1};
     halphy_phy_handle h = c.use_phy1 ? phy1 : phy0_;
+    // The firmware's callers read the status under the phy lock.
+    halphy_lock_phy(h.phy_id);
     halphy_reset_device_GetBBWDogStatus(&h, out);
+    halphy_unlock_phy(h.phy_id);
     whal_reg_pd_register(nullptr);
     for (uint32_t i = 0; i < 4; ++i) {
       EXPECT_EQ(c.want[i], out[i]) << c.name << " word " << i;

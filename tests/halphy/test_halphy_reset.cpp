@@ -40,12 +40,22 @@ class Reset : public ::testing::Test {
     hw::set_hw_version(0x40010000);
     test_rf::set_chip(0x4001);
     halphy_attach();
+    // The firmware's callers hold the phy locks around these operations.
+    halphy_lock_phy(0);
+    halphy_lock_phy(1);
+    phy_locked_ = true;
     p_ = &halphy_phy_list.phys[0];
     board_.assign(HALPHY_BOARD_DATA_BYTES, 0);
     halphy_bdf_ctx.board_data = board_.data();
     whal_reg_nowait = 1;
   }
+  bool phy_locked_ = false;
   void TearDown() override {
+    if (phy_locked_) {
+      halphy_unlock_phy(1);
+      halphy_unlock_phy(0);
+      phy_locked_ = false;
+    }
     halphy_bdf_ctx.board_data = nullptr;
     whal_reg_nowait = 0;
   }

@@ -88,6 +88,10 @@ class ResetSeq : public ::testing::Test {
     halphy_whal_register(&ops);
     test_rssi = 0;
     halphy_attach();
+    // The firmware's callers hold the phy locks around these operations.
+    halphy_lock_phy(0);
+    halphy_lock_phy(1);
+    phy_locked_ = true;
     p_ = &halphy_phy_list.phys[0];
     board_.assign(HALPHY_BOARD_DATA_BYTES, 0);
     halphy_bdf_ctx.board_data = board_.data();
@@ -98,7 +102,13 @@ class ResetSeq : public ::testing::Test {
     hw::set_access_log(true);
     hw::clear_log();
   }
+  bool phy_locked_ = false;
   void TearDown() override {
+    if (phy_locked_) {
+      halphy_unlock_phy(1);
+      halphy_unlock_phy(0);
+      phy_locked_ = false;
+    }
     halphy_whal_register(nullptr);
     hw::set_access_log(false);
     halphy_bdf_ctx.board_data = nullptr;

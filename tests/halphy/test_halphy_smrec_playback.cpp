@@ -36,6 +36,10 @@ class SmRecPlayback : public ::testing::Test {
     ASSERT_TRUE(test_boot::os_boot());
     test_rf::set_chip(0x4001);
     halphy_attach();
+    // The firmware's callers hold the phy locks around these operations.
+    halphy_lock_phy(0);
+    halphy_lock_phy(1);
+    phy_locked_ = true;
     g_allowed = 1;
     whal_reg_pd_register(&kPd);
     p0_ = &halphy_phy_list.phys[0];
@@ -43,7 +47,13 @@ class SmRecPlayback : public ::testing::Test {
     // Phy 1 is not attached on this chip; the model's one PHY block serves it.
     p1_->phy_regs = p0_->phy_regs;
   }
+  bool phy_locked_ = false;
   void TearDown() override {
+    if (phy_locked_) {
+      halphy_unlock_phy(1);
+      halphy_unlock_phy(0);
+      phy_locked_ = false;
+    }
     p1_->phy_regs = 0;
     whal_reg_pd_register(nullptr);
   }

@@ -27,8 +27,20 @@ class Spectral : public ::testing::Test {
     hw::set_hw_version(0x40010000);
     test_rf::set_chip(0x4001);
     halphy_attach();
+    // The firmware's callers hold the phy locks around these operations.
+    halphy_lock_phy(0);
+    halphy_lock_phy(1);
+    phy_locked_ = true;
     p_ = &halphy_phy_list.phys[0];
   }
+  void TearDown() override {
+    if (phy_locked_) {
+      halphy_unlock_phy(1);
+      halphy_unlock_phy(0);
+      phy_locked_ = false;
+    }
+  }
+  bool phy_locked_ = false;
   halphy_spectral_rec& rec() { return halphy_spectral_recs[0]; }
   halphy_phy_handle* p_ = nullptr;
 };

@@ -41,12 +41,22 @@ class Tcmd : public ::testing::Test {
     hw::set_hw_version(0x40010000);
     test_rf::set_chip(0x4001);
     halphy_attach();
+    // The firmware's callers hold the phy locks around these operations.
+    halphy_lock_phy(0);
+    halphy_lock_phy(1);
+    phy_locked_ = true;
     p_ = &halphy_phy_list.phys[0];
     g_report.assign(2048, 0xee);
     g_report_size = 2048;
     halphy_ftm_register(&kFtm);
   }
+  bool phy_locked_ = false;
   void TearDown() override {
+    if (phy_locked_) {
+      halphy_unlock_phy(1);
+      halphy_unlock_phy(0);
+      phy_locked_ = false;
+    }
     halphy_ftm_register(nullptr);
   }
   uint32_t Word(uint32_t i) {

@@ -13,6 +13,8 @@
 #include "os/whal_reg.h"
 #include "rfa/rfa_api.h"
 
+CMNOS_ASSERT_FILE("kelvra_phy");
+
 WLAN_BSS halphy_phy_ch14_rec halphy_phy_ch14[HALPHY_MAX_PHYS];
 
 namespace {
@@ -82,6 +84,7 @@ void halphy_phy_device_GetDeltaSlopeValues(uint32_t v, uint32_t* mantissa, uint3
 }
 
 void halphy_phy_device_SetDeltaSlope(halphy_phy_handle* phy, const halphy_channel* chan) {
+  A_ASSERT(halphy_phy_lock_held(phy->phy_id));
   const int32_t d = (chan->flags & FLAG_HALF) ? 2 : (chan->flags & FLAG_QUARTER) ? 4 : 1;
   uint16_t f[HALPHY_SUBCHAN_CENTERS];
   halphy_phy_GetSubChanCenters(chan, f);
@@ -150,6 +153,7 @@ void halphy_phy_SetCh14FilterEnable(uint32_t phy_id, uint32_t enable) {
 }
 
 void halphy_phy_device_SetCh14Filter(halphy_phy_handle* phy, const halphy_channel* chan, uint32_t reset_flags) {
+  A_ASSERT(halphy_phy_lock_held(phy->phy_id));
   halphy_phy_ch14_rec& r = halphy_phy_ch14[phy->phy_id & 1];
   const uint32_t b = phy->phy_regs;
   if ((reset_flags & 1) && whal_reg_access_allowed())
@@ -175,6 +179,7 @@ void halphy_phy_device_SetCh14Filter(halphy_phy_handle* phy, const halphy_channe
 }
 
 void halphy_phy_ProgDeltaSlope(halphy_phy_handle* phy, uint32_t init, const halphy_channel* chan, uint32_t reset_flags) {
+  A_ASSERT(halphy_phy_lock_held(phy->phy_id));
   halphy_phy_ch14_rec& r = halphy_phy_ch14[phy->phy_id & 1];
   if (init & 1)
     for (uint32_t i = 0; i < HALPHY_CH14_WORDS; ++i) r.saved[i] = r.reset_words[i];

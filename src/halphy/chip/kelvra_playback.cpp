@@ -7,10 +7,13 @@
 #include "halphy/chip/kelvra_smrecorder.h"
 #include "halphy/halphy_regs.h"
 #include "halphy/halphy_whal.h"
+#include "os/cmnos_assert.h"
 #include "hwio.h"
 #include "os/wlan_log.h"
 #include "os/whal_reg.h"
 #include "tovu.h"
+
+CMNOS_ASSERT_FILE("kelvra_playback");
 
 namespace {
 enum : uint32_t {
@@ -114,6 +117,7 @@ void halphy_playback_device_Stop(halphy_phy_handle* phy, uint16_t chain_mask) {
 void halphy_playback_device_TcmdCtrl(halphy_phy_handle* phy, uint8_t op, uint8_t flags, uint8_t a, uint8_t b,
                                      uint16_t chain_mask, uint16_t count, const uint8_t* table) {
   if (!phy) return;
+  A_ASSERT(halphy_phy_lock_held(phy->phy_id));
   WLAN_MSG(MSG_LEGACY_HIGH, "playback ctrl: phy %u op %u flags 0x%x", phy->phy_id, op, flags);
   WLAN_MSG(MSG_LEGACY_HIGH, "playback ctrl: a %u b %u chain mask 0x%x", a, b, chain_mask);
   WLAN_MSG(MSG_LEGACY_HIGH, "playback ctrl: count %u", count);

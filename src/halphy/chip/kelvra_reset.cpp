@@ -23,6 +23,7 @@
 #include "halphy/halphy_regs.h"
 #include "halphy/halphy_rfa.h"
 #include "halphy/halphy_whal.h"
+#include "os/cmnos_assert.h"
 #include "os/cmnos_plat_if.h"
 #include "os/cmnos_time.h"
 #include "os/wlan_data.h"
@@ -30,6 +31,8 @@
 #include "os/whal_reg.h"
 #include "rfa/rfa_api.h"
 #include "tovu.h"
+
+CMNOS_ASSERT_FILE("kelvra_reset");
 
 WLAN_BSS uint8_t halphy_chain_rx_cfg_saved[HALPHY_MAX_PHYS][2][2];
 WLAN_BSS uint32_t halphy_rx_override_saved[HALPHY_MAX_PHYS];
@@ -127,6 +130,7 @@ void halphy_reset_device_PulsePhyRestart(halphy_phy_handle* phy) {
 }
 
 void halphy_reset_device_ClkGenSwReset(halphy_phy_handle* phy) {
+  A_ASSERT(halphy_phy_lock_held(phy->phy_id));
   if (phy->phy_id > 1) return;
   WLAN_MSG(MSG_LEGACY_HIGH, "ClkGenSwReset: soc 0x%x phyId %u", soc_version(), phy->phy_id);
   const uint32_t b = phy->phy_id ? 8 : 0;
@@ -143,6 +147,7 @@ void halphy_reset_device_ClkGenSwReset(halphy_phy_handle* phy) {
 }
 
 void halphy_reset_device_RunModeSequence(halphy_phy_handle* phy, const halphy_channel* chan) {
+  A_ASSERT(halphy_phy_lock_held(phy->phy_id));
   halphy_phy_state_t& s = state_of(phy);
   if (s.mode_chan.phy_mode == chan->phy_mode && !(chan->flags & (CHAN_FLAG_HALF | CHAN_FLAG_QUARTER))) return;
   s.mode_chan = *chan;
@@ -183,6 +188,7 @@ void halphy_reset_device_SetChannel(halphy_phy_handle* phy, const halphy_channel
 // ---- primary channel, bandwidth class, channel flags ------------------------------------------
 
 void halphy_reset_device_SetPrimaryChan(halphy_phy_handle* phy, const halphy_channel* chan) {
+  A_ASSERT(halphy_phy_lock_held(phy->phy_id));
   if (chip_id() == 0) return;
   const uint32_t reg = phy_block(phy) + PHY_CLK;
   whal_wr_keep(reg, ~(PHY_BW_PRI_SET_1 | PHY_BW_NOT_KEPT), PHY_BW_PRI_SET_1);
@@ -191,6 +197,7 @@ void halphy_reset_device_SetPrimaryChan(halphy_phy_handle* phy, const halphy_cha
 }
 
 void halphy_reset_device_SetBwClass(halphy_phy_handle* phy, uint32_t bw_class) {
+  A_ASSERT(halphy_phy_lock_held(phy->phy_id));
   static constexpr uint8_t kField[] = {0, 1, 2, 3, 3, 0, 0};
   const uint32_t field = bw_class < sizeof kField ? kField[bw_class] : 0u;
   const uint32_t reg = phy_block(phy) + PHY_CLK;
@@ -210,6 +217,7 @@ void halphy_reset_device_ProgChanFlags(halphy_phy_handle* phy, const halphy_chan
 // ---- chain masks and the chain receive override -----------------------------------------------
 
 void halphy_reset_device_SetRxChainMask(halphy_phy_handle* phy, uint32_t rx_mask) {
+  A_ASSERT(halphy_phy_lock_held(phy->phy_id));
   const uint32_t b = phy_block(phy);
   const uint32_t r = whal_reg_access_allowed() ? whal_reg_read(wlan_hwio_base + b + PHY_RX_CHAIN_SEL) : 32u;
   whal_wr(b + PHY_RX_CHAIN_SEL, (r & 0x30) | (rx_mask & 7));
@@ -217,6 +225,7 @@ void halphy_reset_device_SetRxChainMask(halphy_phy_handle* phy, uint32_t rx_mask
 }
 
 void halphy_reset_device_ApplyChainMask(halphy_phy_handle* phy) {
+  A_ASSERT(halphy_phy_lock_held(phy->phy_id));
   uint32_t tx = 0, rx = 0;
   halphy_reset_GetChainMasks(phy->phy_id, &tx, &rx);
   const uint32_t chip = chip_id();
@@ -271,6 +280,7 @@ WLAN_DATA uint32_t halphy_packed_chain_status[HALPHY_MAX_PHYS] = {HALPHY_PACKED_
 }  // namespace
 
 int16_t halphy_phy_device_GetChainNoiseFloor(halphy_phy_handle* phy, uint32_t chain) {
+  A_ASSERT(halphy_phy_lock_held(phy->phy_id));
   if (!whal_reg_access_allowed()) return (int16_t)HALPHY_NF_BLOCKED;
   return nf_field(whal_reg_read(wlan_hwio_base + phy_block(phy) + kNfReg[chain ? 1 : 0]));
 }
@@ -287,6 +297,7 @@ uint32_t halphy_device_GetPackedChainStatus(uint32_t phy_id, uint32_t phy_regs) 
 }
 
 void halphy_reset_device_SetCcaThreshold(halphy_phy_handle* phy, uint32_t mask, const int16_t values[2]) {
+  A_ASSERT(halphy_phy_lock_held(phy->phy_id));
   const uint32_t b = phy_block(phy);
   for (uint32_t c = 0; c < 2; ++c)
     if (has_chain(mask, c) && values[c]) whal_wr_keep(b + kNfReg[c], ~(uint32_t)PHY_CCA_VALUE_MASK, (uint32_t)values[c] & PHY_CCA_VALUE_MASK);
@@ -338,6 +349,7 @@ uint32_t halphy_device_WaitRegBit1Clear(uint32_t phy_id, uint32_t reg) {
 }
 
 void halphy_reset_device_MeasureNf(halphy_phy_handle* phy) {
+  A_ASSERT(halphy_phy_lock_held(phy->phy_id));
   halphy_phy_state_t& s = state_of(phy);
   uint32_t tx = 0, rx = 0;
   halphy_reset_GetChainMasks(phy->phy_id, &tx, &rx);
@@ -374,6 +386,7 @@ void halphy_reset_device_MeasureNf(halphy_phy_handle* phy) {
 // ---- result-table select, mode bits, receive control, SoC receive set-up ----------------------
 
 void halphy_reset_device_ConfigPhyModeFlag(halphy_phy_handle* phy) {
+  A_ASSERT(halphy_phy_lock_held(phy->phy_id));
   const halphy_phy_state_t& s = state_of(phy);
   const uint32_t t = s.fcs_table & 1, cap = band_rx_cap(s);
   WLAN_MSG(MSG_LEGACY_HIGH, "ConfigPhyModeFlag: phy %u fcsTable %u rxCap %u", phy->phy_id, t, cap);
@@ -392,6 +405,7 @@ void halphy_reset_device_ConfigPhyModeFlag(halphy_phy_handle* phy) {
 }
 
 uint32_t halphy_reset_device_GetPhyModeBits(halphy_phy_handle* phy) {
+  A_ASSERT(halphy_phy_lock_held(phy->phy_id));
   if (!whal_reg_access_allowed()) return HALPHY_PHY_MODE_BITS_BLOCKED;
   return whal_reg_read(wlan_hwio_base + phy_block(phy) + PHY_CLK) & PHY_BW_CLASS_MASK;
 }
@@ -402,6 +416,7 @@ void halphy_reset_device_SetRxCtrlBit27(uint32_t phy_id, uint32_t phy_regs, uint
 }
 
 void halphy_reset_device_ProgSocRxCfg(halphy_phy_handle* phy) {
+  A_ASSERT(halphy_phy_lock_held(phy->phy_id));
   const uint32_t reg = phy_block(phy) + PHY_SOC_RX;
   if (soc_family4_device_in({6, 9, 12, 13})) {
     whal_wr_keep(reg, ~0xffu, 4);
@@ -417,6 +432,7 @@ void halphy_reset_device_ProgSocRxCfg(halphy_phy_handle* phy) {
 }
 
 void halphy_reset_device_ProgRxCtrlBit(halphy_phy_handle* phy) {
+  A_ASSERT(halphy_phy_lock_held(phy->phy_id));
   if (phy->phy_id == 1 || soc_family4_device_in({0, 1})) return;
   WLAN_MSG(MSG_LEGACY_HIGH, "ProgRxCtrlBit: phy %u", phy->phy_id);
   whal_wr_keep(phy_block(phy) + PHY_RX_CTRL_BIT, 0xf, 1u << 4);

@@ -30,6 +30,8 @@
 #include "os/wlan_log.h"
 #include "os/whal_reg.h"
 
+CMNOS_ASSERT_FILE("kelvra_rfactrl");
+
 WLAN_BSS halphy_rfa_ctrl_err_rec halphy_rfa_ctrl_err[HALPHY_RFA_CTRL_CHANNELS];
 WLAN_BSS halphy_rfa_ctrl_burst halphy_rfa_ctrl_bursts[HALPHY_RFA_CTRL_CHANNELS];
 WLAN_BSS uint32_t halphy_bbwdog_unused_phy_reads;
@@ -151,6 +153,7 @@ void halphy_reset_device_GetBBWDogStatus(halphy_phy_handle* phy, uint32_t out[4]
     for (uint32_t i = 0; i < 4; ++i) out[i] = 0;
     return;
   }
+  A_ASSERT(halphy_phy_lock_held(phy->phy_id));
   if (halphy_phy_list.hw_mode == 0 && phy->phy_id == kUnusedPhy) {
     WLAN_MSG(MSG_LEGACY_HIGH, "GetBBWDogStatus: phy %d not in use in hardware mode 0", phy->phy_id);
     for (uint32_t i = 0; i < 4; ++i) out[i] = 0;

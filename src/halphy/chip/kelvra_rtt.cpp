@@ -7,9 +7,12 @@
 #include "halphy/cal/halphy_cal_regs.h"
 #include "halphy/halphy_api.h"
 #include "halphy/halphy_regs.h"
+#include "os/cmnos_assert.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "os/whal_reg.h"
+
+CMNOS_ASSERT_FILE("kelvra_rtt");
 
 WLAN_BSS halphy_rtt_save_rec halphy_rtt_save[HALPHY_MAX_PHYS];
 
@@ -57,17 +60,20 @@ void halphy_rtt_device_SetCaptureMode(uint32_t phy_regs, uint32_t mode) {
 }
 
 void halphy_rtt_device_ForceCtrlBit2(halphy_phy_handle* phy) {
+  A_ASSERT(halphy_phy_lock_held(phy->phy_id));
   const uint32_t r = regs(phy) + RTT_CTRL;
   save_of(phy->phy_id).ctrl_bit2 = whal_reg_access_allowed() ? (whal_reg_read(r) >> 2 & 1) : 1;
   whal_rmw(r, 0, RTT_CTRL_BIT2);
 }
 
 void halphy_rtt_device_RestoreCtrlBit2(uint32_t phy_id, uint32_t phy_regs) {
+  A_ASSERT(phy_id < HALPHY_MAX_PHYS && halphy_phy_lock_held((uint8_t)phy_id));
   whal_rmw(phy_regs + RTT_CTRL, RTT_CTRL_BIT2, save_of(phy_id).ctrl_bit2 ? (uint32_t)RTT_CTRL_BIT2 : 0u);
 }
 
 void halphy_rtt_device_ReadChannelDumpChunk(halphy_phy_handle* phy, uint32_t* out, uint32_t sel, uint32_t wide,
                                             uint32_t index, uint32_t half) {
+  A_ASSERT(halphy_phy_lock_held(phy->phy_id));
   const uint32_t b = regs(phy);
   whal_rmw(b + PHYDBG_CAPTURE_SEL, CAPTURE_HALF_BIT, half ? (uint32_t)CAPTURE_HALF_BIT : 0u);
   uint32_t src;
@@ -82,6 +88,7 @@ void halphy_rtt_device_ReadChannelDumpChunk(halphy_phy_handle* phy, uint32_t* ou
 
 void halphy_rtt_device_ReadChannelDump(halphy_phy_handle* phy, uint32_t* out, uint32_t count, uint32_t sel,
                                        uint32_t wide) {
+  A_ASSERT(halphy_phy_lock_held(phy->phy_id));
   if (count <= 1) return;
   const uint32_t n = count / 2;
   for (uint32_t i = 0; i < n; ++i) halphy_rtt_device_ReadChannelDumpChunk(phy, &out[2 * i], sel, wide, i, 0);
@@ -89,10 +96,12 @@ void halphy_rtt_device_ReadChannelDump(halphy_phy_handle* phy, uint32_t* out, ui
 }
 
 uint32_t halphy_rtt_device_GetRxBw(halphy_phy_handle* phy) {
+  A_ASSERT(halphy_phy_lock_held(phy->phy_id));
   return whal_reg_access_allowed() ? whal_reg_read(regs(phy) + PHY_RX_CHAIN_SEL) & RX_BW_MASK : (uint32_t)RX_BW_BLOCKED;
 }
 
 void halphy_rtt_device_RestoreCaptureCfg(halphy_phy_handle* phy) {
+  A_ASSERT(halphy_phy_lock_held(phy->phy_id));
   const halphy_rtt_save_rec& s = save_of(phy->phy_id);
   const uint32_t r = regs(phy) + HALPHY_RTT_CAPTURE_CFG;
   whal_rmw(r, CAPTURE_CFG_BIT30, s.capture_bit30 ? (uint32_t)CAPTURE_CFG_BIT30 : 0u);
@@ -100,6 +109,7 @@ void halphy_rtt_device_RestoreCaptureCfg(halphy_phy_handle* phy) {
 }
 
 void halphy_rtt_device_ConfigStrongestRxChain(halphy_phy_handle* phy, uint32_t fix, uint32_t chain) {
+  A_ASSERT(halphy_phy_lock_held(phy->phy_id));
   WLAN_MSG(MSG_LEGACY_MED, "halphy_rtt_device_ConfigStrongestRxChain: fix: %d chain_index: %d", fix, chain);
   const uint32_t r = regs(phy) + RTT_CHAIN_CTRL;
   if (fix)
@@ -109,6 +119,7 @@ void halphy_rtt_device_ConfigStrongestRxChain(halphy_phy_handle* phy, uint32_t f
 }
 
 void halphy_rtt_device_PrepareCapture(halphy_phy_handle* phy) {
+  A_ASSERT(halphy_phy_lock_held(phy->phy_id));
   const uint32_t r = regs(phy) + RTT_CTRL;
   whal_rmw(r, 0, PREP_BIT6);
   whal_rmw(r, PREP_FIELD_A_MASK, PREP_FIELD_A);

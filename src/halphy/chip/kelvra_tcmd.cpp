@@ -13,10 +13,13 @@
 
 #include "halphy/halphy_tpc.h"
 #include "halphy/halphy_whal.h"
+#include "os/cmnos_assert.h"
 #include "tovu.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "os/whal_reg.h"
+
+CMNOS_ASSERT_FILE("kelvra_tcmd");
 
 WLAN_BSS const halphy_ftm_ops* g_halphy_ftm_ops;
 void halphy_ftm_register(const halphy_ftm_ops* ops) { g_halphy_ftm_ops = ops; }
@@ -136,6 +139,7 @@ void halphy_tcmd_device_ClearTestMem(halphy_phy_handle* phy) {
 }
 
 void halphy_tcmd_device_ConfigTxGen(halphy_phy_handle* phy, uint16_t a, uint8_t flags, uint8_t b) {
+  A_ASSERT(halphy_phy_lock_held(phy->phy_id));
   const uint32_t sel = flags >> 1 & 3;
   const uint32_t mode = sel == 0 ? 2 : sel == 1 ? 3 : 5;
   const uint32_t length = b < 16 ? mem_entries(phy) << (flags & 1) : (uint32_t)(b >> 4) << 3;
@@ -190,6 +194,7 @@ void halphy_tcmd_device_ProgTxGainRegs(halphy_phy_handle* phy, uint32_t chain_ma
 }
 
 void halphy_tcmd_device_ConfigTest(halphy_phy_handle* phy, uint8_t off, uint8_t mode, uint8_t table, uint8_t index) {
+  A_ASSERT(halphy_phy_lock_held(phy->phy_id));
   bit(phy, RSFD_REG_MAP_BB_PHYDBG_CONTROL1, 4, 0);
   bit(phy, RSFD_REG_MAP_BB_PHYDBG_CONTROL1, 15, 0);
   WLAN_PRINTF(MSG_LEGACY_MED, "tcmd: rx gain off %d mode %d table %d index %d", off, mode, table, index);
