@@ -40,6 +40,27 @@ constexpr uint16_t kFirstId = 3000;  // the first MSDU id of the offload's compl
 // what the host writes there are transmit descriptors, not HTC messages.
 inline uint32_t g_tx_pipe = 0xff;
 
+// Creates `mac` as a peer of `vdev`, waits for its HTT map and associates it
+// authorised with HT rates; "" or what failed, after `what`.
+inline std::string associate_ht_peer(host::wmi::WmiBringup& w, uint32_t vdev, const uint8_t mac[6],
+                                     const std::string& what) {
+  using namespace wmi_host;
+  if (!peer_cmd_quiet(w, build_peer_create(vdev, mac, kPeerSelf))) return what + ": peer create not sent";
+  if (htt_peer_maps(w, mac, true, [](const std::string&) {}) != 1) return what + ": no HTT peer map";
+  PeerAssoc a;
+  a.vdev = vdev;
+  std::memcpy(a.mac, mac, 6);
+  a.aid = 1;
+  a.flags = 0x1 | 0x1000;  // authorised, HT
+  a.nss = 1;
+  a.legacy_rates = {2, 4, 11, 22, 12, 18, 24, 36, 48, 72, 96, 108};
+  a.ht_rates = {0, 1, 2, 3, 4, 5, 6, 7};
+  auto conf = peer_cmd_event(w, build_peer_assoc(a), wmi_host::WMI_PEER_ASSOC_CONF_EVENTID);
+  auto c = conf ? parse_peer_assoc_conf(*conf) : std::nullopt;
+  if (!c || c->status != 0) return what + ": the association was not confirmed";
+  return "";
+}
+
 // The offload's access point started and up with an associated station,
 // which sends from the air of MAC 0. The remote receive ring's first refill
 // took the host's buffers (the host's ring was set up before the
@@ -61,19 +82,7 @@ inline std::string rx_steps(host::wmi::WmiBringup& w, host::ipa::IpaPeer& ipa, u
   auto r = started ? parse_vdev_start_resp(*started) : std::nullopt;
   if (!r || r->vdev_id != kApVdev || r->refused()) return "IPA receive: the access point did not start";
   if (!peer_cmd_quiet(w, build_vdev_up(kApVdev, 0, ap_mac))) return "IPA receive: vdev up not sent";
-  if (!peer_cmd_quiet(w, build_peer_create(kApVdev, sta, kPeerSelf))) return "IPA receive: peer create not sent";
-  if (htt_peer_maps(w, sta, true, [](const std::string&) {}) != 1) return "IPA receive: no HTT peer map";
-  PeerAssoc a;
-  a.vdev = kApVdev;
-  std::memcpy(a.mac, sta, 6);
-  a.aid = 1;
-  a.flags = 0x1 | 0x1000;  // authorised, HT
-  a.nss = 1;
-  a.legacy_rates = {2, 4, 11, 22, 12, 18, 24, 36, 48, 72, 96, 108};
-  a.ht_rates = {0, 1, 2, 3, 4, 5, 6, 7};
-  auto conf = peer_cmd_event(w, build_peer_assoc(a), wmi_host::WMI_PEER_ASSOC_CONF_EVENTID);
-  auto c = conf ? parse_peer_assoc_conf(*conf) : std::nullopt;
-  if (!c || c->status != 0) return "IPA receive: the station's association was not confirmed";
+  if (std::string e = associate_ht_peer(w, kApVdev, sta, "IPA receive: the station"); !e.empty()) return e;
   const mac::ast::Lookup l = mac::ast::lookup(0, sta);
   if (!l.found) return "IPA receive: the MAC's address search finds no entry for the station";
   line("-> WMI VDEV_START and VDEV_UP vdev 0, PEER_CREATE and PEER_ASSOC station " + rx_mac_str(sta) +
@@ -158,19 +167,7 @@ inline std::string quota_steps(host::wmi::WmiBringup& w, host::ipa::IpaPeer& ipa
   auto started = w.wait_event(wmi_host::WMI_VDEV_START_RESP_EVENTID);
   auto r = started ? parse_vdev_start_resp(*started) : std::nullopt;
   if (!r || r->vdev_id != kStaVdev || r->refused()) return "IPA quota: the station did not start";
-  if (!peer_cmd_quiet(w, build_peer_create(kStaVdev, bssid, kPeerSelf))) return "IPA quota: BSS peer create not sent";
-  if (htt_peer_maps(w, bssid, true, [](const std::string&) {}) != 1) return "IPA quota: no HTT peer map";
-  PeerAssoc a;
-  a.vdev = kStaVdev;
-  std::memcpy(a.mac, bssid, 6);
-  a.aid = 1;
-  a.flags = 0x1 | 0x1000;  // authorised, HT
-  a.nss = 1;
-  a.legacy_rates = {2, 4, 11, 22, 12, 18, 24, 36, 48, 72, 96, 108};
-  a.ht_rates = {0, 1, 2, 3, 4, 5, 6, 7};
-  auto conf = peer_cmd_event(w, build_peer_assoc(a), wmi_host::WMI_PEER_ASSOC_CONF_EVENTID);
-  auto c = conf ? parse_peer_assoc_conf(*conf) : std::nullopt;
-  if (!c || c->status != 0) return "IPA quota: the BSS peer's association was not confirmed";
+  if (std::string e = associate_ht_peer(w, kStaVdev, bssid, "IPA quota: the BSS peer"); !e.empty()) return e;
   if (!peer_cmd_quiet(w, build_vdev_up(kStaVdev, 1, bssid))) return "IPA quota: station up not sent";
   const mac::ast::Lookup l = mac::ast::lookup(0, bssid);
   if (!l.found) return "IPA quota: the MAC's address search finds no entry for the access point";
