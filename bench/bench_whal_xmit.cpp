@@ -94,7 +94,6 @@ void Whal_PpduBuildPostDecode(benchmark::State& state) {
     benchmark::DoNotOptimize(out);
     whal_hwsch_status_fwd_tail_idx(r.mac, 1);
     seq = (seq + 24) & 0xfff;
-    if (state.iterations() % 1024 == 0) sim::hw::mac::sched::clear_ppdus(0);
   }
   state.SetItemsProcessed(state.iterations());
 }

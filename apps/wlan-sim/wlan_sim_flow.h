@@ -61,6 +61,7 @@
 #include "htc/ep_ping_host.h"
 #include "htc/htc_host.h"
 #include "hw/sim_hw.h"
+#include "hw/sim_mac_sched.h"
 #include "htt/htt_host.h"
 #include "apps/wlan-sim/wlan_sim_ipa.h"
 #include "wal/core/wal_soc_dp.h"
@@ -400,7 +401,12 @@ inline std::string air_close(const Options& opt, const Sink& line) {
   if (!air->is_open()) return "";
   air_flush();
   const uint64_t n = air->packets();
+  // The model keeps a bounded log: frames it dropped before a flush took
+  // them are missing from the capture.
+  namespace sched = sim::hw::mac::sched;
+  const uint64_t lost = sched::dropped_ppdus(0) + sched::dropped_ppdus(1);
   if (!air->close()) return "writing the air capture file " + opt.air_path + " failed";
+  if (lost) return "the air capture misses " + std::to_string(lost) + " PPDUs the MAC model dropped before they were written";
   line("-- air: " + std::to_string(n) + " MPDUs written to " + opt.air_path);
   return "";
 }
