@@ -435,19 +435,20 @@ int16_t halphy_bdf_RssiToDbm(halphy_phy_handle* phy, int32_t rssi, uint32_t mode
   const halphy_bdf_ops_t* o = g_halphy_bdf_ops;
   if (o && o->GetRssiOffset) o->GetRssiOffset(phy, freq, &offset, chains);
   int32_t c;
-  const bool lp = halphy_rfa_config_device_GetChipId() == RF_CHIP_LP;
+  // Only the wide modes depend on the RF chip (read there, not per 20 MHz frame).
+  auto lp = [] { return halphy_rfa_config_device_GetChipId() == RF_CHIP_LP; };
   switch (mode) {
     case 6:
     case 9:  // 40 MHz, 5 GHz
-      c = lp ? 2 : 3;
+      c = lp() ? 2 : 3;
       break;
     case 7:
     case 12:  // 40 MHz, 2 GHz
-      c = lp ? 1 : 3;
+      c = lp() ? 1 : 3;
       break;
     case 10:
     case 13:  // 80 MHz
-      c = lp ? 5 : 6;
+      c = lp() ? 5 : 6;
       break;
     default: {
       const uint16_t flags = phy ? halphy_phy_state[phy->phy_id & 1].cur_chan.flags : 0;
