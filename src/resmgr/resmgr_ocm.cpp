@@ -17,6 +17,7 @@
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "resmgr/resmgr.h"
+#include "resmgr/resmgr_ocs.h"
 #include "resmgr/virtual_channel.h"
 #include "wal/core/zn_wal_phy_dev_caps.h"
 #include "wlan/device/obj/wlan_dev.h"
@@ -71,6 +72,7 @@ resmgr_ocm_ctxt* resmgr_ocm_init(wlan_dev* dev, uint32_t, resmgr_ctxt* resmgr) {
     dyn->period = RESMGR_DYN_SCH_PERIOD_MS;
     cmnos_timer_setfn(&dyn->timer, resmgr_dyn_sch_timer_handler, dyn);
     ocm->dyn_sch[m] = dyn;
+    ocm->ocs[m] = resmgr_ocs_init(ocm, m, mac, nullptr, nullptr);
   }
   return ocm;
 }
