@@ -67,16 +67,69 @@ void resmgr_chmgr_submit_request(const void* block, uint32_t bytes, uint32_t cls
 }
 
 namespace {
-// Stands in for the channel manager's move of a MAC onto a channel: the
-// first vdev link of the target's virtual channel gives the channel record
-// (frequencies, phy mode, the host's power bytes, the radar flag); a MAC on
-// another channel, in another mode or under other power limits is changed
-// onto it.
-void move_mac_onto(const resmgr_home_chan* target) {
-  const wlan_virtual_chan* vc = resmgr_vcm_find_virtual_chan(resmgr_get_ctxt(), target);
+constexpr uint32_t INTERIM_RESMGR_SLOTS = 32;
+}  // namespace
+
+struct resmgr_ocs_ch_req {
+  uint32_t used;
+  uint32_t active;
+  resmgr_ch_req_record rec;
+  resmgr_ch_req_cb cb;
+  void* arg;
+  uint8_t state;
+  uint8_t strict;
+  cmnos_timer timer;     // the next start or end in virtual time
+};
+
+WLAN_BSS uint32_t interim_resmgr_answer;
+WLAN_BSS uint32_t interim_resmgr_end_event;
+WLAN_BSS uint32_t interim_resmgr_live_reqs;
+WLAN_BSS resmgr_ocs_ch_req* interim_resmgr_last_req;
+WLAN_BSS resmgr_ch_req_record interim_resmgr_last_rec;
+WLAN_BSS interim_resmgr_req_log interim_resmgr_log;
+WLAN_BSS interim_resmgr_sched_knobs interim_resmgr_sched;
+WLAN_BSS resmgr_ocs_ch_req interim_resmgr_reqs[INTERIM_RESMGR_SLOTS];
+
+namespace {
+void log_req(resmgr_ocs_ch_req* r, uint32_t op) {
+  interim_resmgr_req_log& l = interim_resmgr_log;
+  interim_resmgr_log_entry& e = l.entries[l.count % INTERIM_RESMGR_LOG_ENTRIES];
+  e.req = r;
+  e.op = op;
+  e.rec = r->rec;
+  e.time_us = cmnos_get_time_us();
+  ++l.count;
+}
+constexpr uint32_t SLOT_FREE = 0, SLOT_USED = 1, SLOT_DRAINING = 2;
+bool armed(const resmgr_ocs_ch_req* r) {
+  return (r->timer.flags & CMNOS_TIMER_FLAG_PREPARED) && r->timer.next != CMNOS_TIMER_NOT_ARMED;
+}
+// Whether the calling thread owns the armed timer (a timer is disarmed only
+// by the thread it was armed on).
+bool armed_here(const resmgr_ocs_ch_req* r) {
+  cmnos_timebase* tb = cmnos_this_thread_timer(0);
+  if (!tb) tb = cmnos_timer_global_timebase();
+  return r->timer.timebase == tb;
+}
+// Disarms the request's timer; false when another thread armed it (it
+// stays armed, and its expiry finds the request changed).
+bool disarm(resmgr_ocs_ch_req* r) {
+  if (!armed(r)) return true;
+  if (!armed_here(r)) return false;
+  cmnos_timer_disarm(&r->timer);
+  return true;
+}
+// Stands in for the channel manager's move of a MAC onto a granted channel:
+// the first link of the virtual channel the request names is a vdev's, and
+// its channel record (frequencies, phy mode, the host's power bytes, the
+// radar flag) gives the channel; a MAC on another channel, in another mode
+// or under other power limits is changed onto it.
+void move_mac_onto(const resmgr_ocs_ch_req* r) {
+  const resmgr_home_chan key = {(uint16_t)r->rec.mhz, 0};
+  const wlan_virtual_chan* vc = resmgr_vcm_find_virtual_chan(resmgr_get_ctxt(), &key);
   for (const resmgr_link* l = vc ? vc->link_head : nullptr; l; l = l->next) {
     const wlan_vdev* v = static_cast<const wlan_vdev*>(l->cb_arg);
-    if (!v || l->owner != (uintptr_t)v || !v->chan || !v->dev) continue;
+    if (!v || l->owner != (uintptr_t)v || !v->chan || !v->dev || v->chan->band_center1 != r->rec.chan_b) continue;
     if (v->mac_id >= WAL_MAX_MACS || !v->dev->pdev[v->mac_id] || !v->dev->pdev[v->mac_id]->wal) return;
     wal_pdev* pdev = v->dev->pdev[v->mac_id]->wal;
     wal_channel c = {};
@@ -99,40 +152,151 @@ void move_mac_onto(const resmgr_home_chan* target) {
     return;
   }
 }
-}  // namespace
 
-WLAN_BSS interim_resmgr_chan_mgr_state interim_resmgr_chan_mgr;
-WLAN_BSS interim_resmgr_sched_knobs interim_resmgr_sched;
-
-// Stands in for the channel manager's switch: a real target moves the MAC
-// (on the WLAN threads only: a harness running a command in place, whose
-// completions nothing drains, gets the switch without it); the switch
-// completes at once unless the knob holds it.
-void channel_mgr_switch_request(channel_mgr_ctxt*, void (*done_fn)(void*, uint32_t, int32_t), void* done_arg,
-                                const resmgr_home_chan* target, uint32_t sec_chan, uint32_t budget) {
-  interim_resmgr_chan_mgr_state& s = interim_resmgr_chan_mgr;
-  ++s.switches;
-  s.last_target = target ? target->chan : 0;
-  s.last_sec_chan = sec_chan;
-  s.last_budget = budget;
-  if (target && target->chan != 0xffff && cmnos_thread_self_id() >= 0) move_mac_onto(target);
-  if (s.hold) {
-    s.held_fn = done_fn;
-    s.held_arg = done_arg;
+void deliver(resmgr_ocs_ch_req* r, uint32_t event) {
+  // The move is a channel change of the MAC's control thread: a caller
+  // outside the WLAN threads (a harness running a command in place, whose
+  // completions nothing drains) gets the grant without it.
+  if (event == RESMGR_CH_REQ_EV_ON_CHAN && cmnos_thread_self_id() >= 0) move_mac_onto(r);
+  if (event == RESMGR_CH_REQ_EV_ON_CHAN)
+    r->state = RESMGR_CH_REQ_ST_ON_CHAN;
+  else if (event == RESMGR_CH_REQ_EV_REJECTED)
+    r->state = RESMGR_CH_REQ_ST_REJECTED, r->active = 0;
+  else
+    r->state = RESMGR_CH_REQ_ST_ENDED, r->active = 0;
+  if (r->cb) r->cb(r, event, r->arg);
+}
+void timer_fn(cmnos_timer*, void* arg);
+// Arms the request's timer `us` from now on the calling thread; a timer
+// another thread holds armed keeps its expiry.
+void arm_in(resmgr_ocs_ch_req* r, uint32_t us) {
+  if (!disarm(r)) return;
+  cmnos_timer_setfn(&r->timer, timer_fn, r);
+  cmnos_timer_arm(&r->timer, us ? us : 1, 0);
+}
+// The stretch of an on-channel request ends after its duration (or at its
+// end time when that comes first), with the event the test picked.
+void arm_end(resmgr_ocs_ch_req* r) {
+  if (!interim_resmgr_end_event) return;
+  uint32_t us = r->rec.duration_us;
+  if (r->rec.flags & RESMGR_CH_REQ_F_END_TIME) {
+    const int32_t left = (int32_t)(r->rec.end_us - cmnos_get_time_us());
+    if (left < 0) us = 0;
+    else if ((uint32_t)left < us) us = (uint32_t)left;
+  }
+  arm_in(r, us);
+}
+// Goes on channel now, or arms the timed start.
+void schedule(resmgr_ocs_ch_req* r) {
+  if (interim_resmgr_answer == INTERIM_RESMGR_HOLD) return;
+  if (interim_resmgr_answer == INTERIM_RESMGR_REJECT) {
+    deliver(r, RESMGR_CH_REQ_EV_REJECTED);
     return;
   }
-  if (done_fn) done_fn(done_arg, 0, s.fail ? -1 : 0);
+  if (r->rec.flags & RESMGR_CH_REQ_F_TIMED_START) {
+    const int32_t wait = (int32_t)(r->rec.start_us - cmnos_get_time_us());
+    if (wait > 0) {
+      arm_in(r, (uint32_t)wait);
+      return;
+    }
+  }
+  deliver(r, RESMGR_CH_REQ_EV_ON_CHAN);
+  if (r->used == SLOT_USED && r->active && r->state == RESMGR_CH_REQ_ST_ON_CHAN) arm_end(r);
 }
-// Stands in for the channel manager's abort: a held switch ends failed.
-void channel_mgr_abort(channel_mgr_ctxt*) {
-  interim_resmgr_chan_mgr_state& s = interim_resmgr_chan_mgr;
-  ++s.aborts;
-  if (s.held_fn) {
-    void (*fn)(void*, uint32_t, int32_t) = s.held_fn;
-    s.held_fn = nullptr;
-    fn(s.held_arg, 0, -1);
+void timer_fn(cmnos_timer*, void* arg) {
+  resmgr_ocs_ch_req* r = static_cast<resmgr_ocs_ch_req*>(arg);
+  if (r->used == SLOT_DRAINING) {
+    r->used = SLOT_FREE;  // deleted while this expiry was pending
+    return;
+  }
+  if (!r->used || !r->active) return;
+  if (r->state == RESMGR_CH_REQ_ST_PENDING) {
+    deliver(r, RESMGR_CH_REQ_EV_ON_CHAN);
+    if (r->used == SLOT_USED && r->active && r->state == RESMGR_CH_REQ_ST_ON_CHAN) arm_end(r);
+  } else if (r->state == RESMGR_CH_REQ_ST_ON_CHAN) {
+    deliver(r, interim_resmgr_end_event);
   }
 }
+}  // namespace
+
+// Stands in for the off-channel scheduler as the vdevs reach it (until
+// their requests move onto resmgr_ocs): each request is recorded; a
+// started one is granted (event 0, at once or at its timed start in
+// virtual time), rejected or held as interim_resmgr_answer says, and a
+// granted one ends after its stretch with interim_resmgr_end_event when
+// that is set.
+resmgr_ocs_ch_req* resmgr_vdev_ch_req_create(void*, const resmgr_ch_req_record* rec, resmgr_ch_req_cb cb, void* arg) {
+  for (resmgr_ocs_ch_req& r : interim_resmgr_reqs)
+    if (r.used == SLOT_FREE) {
+      r.used = SLOT_USED;
+      r.active = 0;
+      r.rec = rec ? *rec : resmgr_ch_req_record{};
+      r.cb = cb;
+      r.arg = arg;
+      r.state = RESMGR_CH_REQ_ST_IDLE;
+      r.strict = 1;
+      ++interim_resmgr_live_reqs;
+      log_req(&r, INTERIM_RESMGR_OP_CREATE);
+      return &r;
+    }
+  return nullptr;
+}
+int resmgr_vdev_ch_req_start(resmgr_ocs_ch_req* r) {
+  if (!r || r->used != SLOT_USED) return -1;
+  r->active = 1;
+  r->state = RESMGR_CH_REQ_ST_PENDING;
+  interim_resmgr_last_req = r;
+  interim_resmgr_last_rec = r->rec;
+  log_req(r, INTERIM_RESMGR_OP_START);
+  schedule(r);
+  return 0;
+}
+void resmgr_vdev_ch_req_stop(resmgr_ocs_ch_req* r) {
+  if (!r || r->used != SLOT_USED) return;
+  disarm(r);
+  r->active = 0;
+  r->state = RESMGR_CH_REQ_ST_IDLE;
+}
+void resmgr_vdev_ch_req_delete(resmgr_ocs_ch_req* r) {
+  if (!r || r->used != SLOT_USED) return;
+  r->used = disarm(r) ? SLOT_FREE : SLOT_DRAINING;
+  r->active = 0;
+  r->state = RESMGR_CH_REQ_ST_IDLE;
+  --interim_resmgr_live_reqs;
+  if (interim_resmgr_last_req == r) interim_resmgr_last_req = nullptr;
+}
+void resmgr_vdev_ch_req_update(void*, resmgr_ocs_ch_req* r, const resmgr_ch_req_record* rec) {
+  if (!r || r->used != SLOT_USED || !rec) return;
+  const uint32_t mhz = r->rec.mhz, chan_b = r->rec.chan_b;
+  r->rec = *rec;
+  r->rec.mhz = mhz;
+  r->rec.chan_b = chan_b;
+  log_req(r, INTERIM_RESMGR_OP_UPDATE);
+  if (r->active) {
+    disarm(r);
+    r->state = RESMGR_CH_REQ_ST_PENDING;
+    interim_resmgr_last_req = r;
+    interim_resmgr_last_rec = r->rec;
+    schedule(r);
+  }
+}
+void resmgr_vdev_ch_req_strict_timing_update(resmgr_ocs_ch_req* r) {
+  if (r && r->used == SLOT_USED) r->strict = 0;
+}
+uint8_t resmgr_vdev_ch_req_state(const resmgr_ocs_ch_req* r) {
+  return r && r->used == SLOT_USED ? r->state : (uint8_t)RESMGR_CH_REQ_ST_IDLE;
+}
+int resmgr_vdev_has_active_ch_req(void*, uint32_t mhz) {
+  for (const resmgr_ocs_ch_req& r : interim_resmgr_reqs)
+    if (r.used == SLOT_USED && r.active && r.rec.mhz == mhz) return 1;
+  return 0;
+}
+void interim_resmgr_end(resmgr_ocs_ch_req* r, uint32_t event) {
+  if (!r || r->used != SLOT_USED) return;
+  disarm(r);
+  deliver(r, event);
+}
+int interim_resmgr_strict(const resmgr_ocs_ch_req* r) { return r && r->used == SLOT_USED ? r->strict : 0; }
 
 // Stands in for the concurrency manager: the knob's policy per band.
 uint32_t resmgr_concurrency_mgr_is_low_freq_vdev_chreq_apply(void*, uint32_t band) {
@@ -171,6 +335,42 @@ WLAN_BSS interim_resmgr_ch_state interim_resmgr_ch;
 
 // Stands in for the scheduler's shared timing value: kept.
 void resmgr_ocs_set_shared_time(uint32_t value) { interim_resmgr_ch.shared_time = value; }
+
+// ---- the channel manager the off-channel scheduler books its switches with ----
+
+WLAN_BSS interim_resmgr_chan_mgr_state interim_resmgr_chan_mgr;
+
+// Stands in for the channel manager's switch: recorded; it completes at
+// once (failed with the knob) unless the knob holds it.
+void channel_mgr_switch_request(channel_mgr_ctxt*, void (*done_fn)(void*, uint32_t, int32_t), void* done_arg,
+                                const resmgr_home_chan* target, uint32_t sec_chan, uint32_t budget) {
+  interim_resmgr_chan_mgr_state& s = interim_resmgr_chan_mgr;
+  ++s.switches;
+  s.last_target = target ? target->chan : 0;
+  s.last_sec_chan = sec_chan;
+  s.last_budget = budget;
+  if (!s.fail && target && target->chan != 0xffff) {
+    // The target's virtual channel becomes the MAC's current one.
+    const wlan_virtual_chan* vc = resmgr_vcm_find_virtual_chan(resmgr_get_ctxt(), target);
+    if (vc && vc->instance) wlan_virtual_chan_update_cur_vc(vc->instance, target);
+  }
+  if (s.hold) {
+    s.held_fn = done_fn;
+    s.held_arg = done_arg;
+    return;
+  }
+  if (done_fn) done_fn(done_arg, 0, s.fail ? -1 : 0);
+}
+// Stands in for the channel manager's abort: a held switch ends failed.
+void channel_mgr_abort(channel_mgr_ctxt*) {
+  interim_resmgr_chan_mgr_state& s = interim_resmgr_chan_mgr;
+  ++s.aborts;
+  if (s.held_fn) {
+    void (*fn)(void*, uint32_t, int32_t) = s.held_fn;
+    s.held_fn = nullptr;
+    fn(s.held_arg, 0, -1);
+  }
+}
 // Stands in for the scheduler's quota-changed flag: no scheduler run reads it yet.
 void resmgr_ocm_mark_quota_changed(resmgr_ocm_ctxt*, uint32_t) {}
 // Stands in for the virtual-channel arbiter: the links' leave time, latency
@@ -188,4 +388,68 @@ void wlan_virtual_chan_arbitrate_chan_params(resmgr_vcm_instance*, wlan_virtual_
   uint32_t lat = vc->latency_req;
   if (vc->latency_cfg && (!lat || vc->latency_cfg < lat)) lat = vc->latency_cfg;
   vc->latency = lat ? lat : 102400;
+}
+
+// ---- the DBS manager's hardware-mode state ----
+
+WLAN_BSS interim_resmgr_hw_state interim_resmgr_hw;
+
+// Stands in for the DBS manager's mode kind: the knob, single MAC by default.
+uint32_t resmgr_dbsmgr_get_mode_kind(void*) {
+  return interim_resmgr_hw.mode_kind ? interim_resmgr_hw.mode_kind : RESMGR_DBS_KIND_SINGLE;
+}
+// Stands in for the DBS manager's current and previous hardware modes: kept.
+uint32_t resmgr_dbsmgr_get_cur_hw_mode(void*) { return interim_resmgr_hw.cur_hw_mode; }
+void resmgr_dbsmgr_set_cur_hw_mode(void*, uint32_t next) {
+  interim_resmgr_hw.prev_hw_mode = interim_resmgr_hw.cur_hw_mode;
+  interim_resmgr_hw.cur_hw_mode = next;
+}
+// Stands in for the number of MACs in use: the knob, else two in the dual-MAC modes.
+uint32_t resmgr_dbsmgr_get_num_macs(void*) {
+  if (interim_resmgr_hw.num_macs) return interim_resmgr_hw.num_macs;
+  return interim_resmgr_hw.cur_hw_mode == 1 || interim_resmgr_hw.cur_hw_mode == 2 ? 2 : 1;
+}
+// Stands in for the mode's band check: every frequency but the knob's.
+int resmgr_dbsmgr_is_chan_allowed(void*, uint32_t, uint32_t mhz) {
+  return !interim_resmgr_hw.disallowed_mhz || mhz != interim_resmgr_hw.disallowed_mhz;
+}
+// Stands in for DBSMGR_SM: counts the events.
+void resmgr_dbsmgr_sm_event(void*, uint32_t event) {
+  ++interim_resmgr_hw.sm_events;
+  interim_resmgr_hw.last_sm_event = event;
+}
+// Stands in for the chainmask manager's channel parameters: the band's knobs.
+int resmgr_chmgr_get_chan_params(void*, uint32_t band, uint16_t* rx, uint16_t* tx) {
+  const uint32_t b = band ? 1 : 0;
+  if (!interim_resmgr_hw.chmgr_rx[b] && !interim_resmgr_hw.chmgr_tx[b]) return 0;
+  if (rx) *rx = interim_resmgr_hw.chmgr_rx[b];
+  if (tx) *tx = interim_resmgr_hw.chmgr_tx[b];
+  return 1;
+}
+
+// ---- the schedulers the off-channel manager makes ----
+
+WLAN_BSS interim_resmgr_ocs interim_resmgr_ocs_of[2];
+
+// Stands in for the scheduler: a record of what it was given.
+void* resmgr_ocs_init(resmgr_ocm_ctxt* ocm, uint32_t mac_id, wal_pdev* mac, channel_mgr_ctxt* chan_mgr,
+                      void* pm_requester) {
+  if (mac_id >= 2) return nullptr;
+  interim_resmgr_ocs_of[mac_id] = {ocm, mac_id, mac, chan_mgr, pm_requester, 0, 0, 0, 0};
+  return &interim_resmgr_ocs_of[mac_id];
+}
+// Stands in for the scheduler's run: counted.
+void resmgr_ocs_reschedule(void* ocs) {
+  if (ocs) ++static_cast<interim_resmgr_ocs*>(ocs)->reschedules;
+}
+// Stands in for the allocator moves: counted on the target.
+void resmgr_ocs_transition_all_chan_allocs(void*, void* to) {
+  if (to) ++static_cast<interim_resmgr_ocs*>(to)->moved_all_in;
+}
+void resmgr_ocs_transition_band_specific_chan_allocs(void*, void* to) {
+  if (to) ++static_cast<interim_resmgr_ocs*>(to)->moved_band_in;
+}
+// Stands in for the scheduler's power vote: counted.
+void resmgr_ocs_update_power_vote(void* ocs) {
+  if (ocs) ++static_cast<interim_resmgr_ocs*>(ocs)->power_votes;
 }

@@ -3,6 +3,10 @@
 #pragma once
 #include <stdint.h>
 
+struct resmgr_ocm_ctxt;
+struct channel_mgr_ctxt;
+struct wal_pdev;
+
 struct interim_resmgr_state {
   int32_t dbs_result;             // what the hardware-mode switch answers (knob)
   uint32_t dbs_index, dbs_calls;
@@ -14,6 +18,20 @@ struct interim_resmgr_state {
 };
 extern interim_resmgr_state interim_resmgr_pdev;
 #include "resmgr/resmgr_api.h"
+
+// How the interim scheduler answers a started request: event 0 at once
+// (INTERIM_RESMGR_GRANT), event 4 at once (INTERIM_RESMGR_REJECT), or not
+// yet (INTERIM_RESMGR_HOLD; interim_resmgr_end ends it later).
+enum : uint32_t { INTERIM_RESMGR_GRANT = 0, INTERIM_RESMGR_REJECT = 4, INTERIM_RESMGR_HOLD = 0xff };
+extern uint32_t interim_resmgr_answer;
+// Requests that exist now.
+extern uint32_t interim_resmgr_live_reqs;
+// The last request started, and its record.
+extern resmgr_ocs_ch_req* interim_resmgr_last_req;
+extern resmgr_ch_req_record interim_resmgr_last_rec;
+// Reports `event` of a live request to its callback (the scheduler ended or
+// rejected it).
+void interim_resmgr_end(resmgr_ocs_ch_req* req, uint32_t event);
 
 // The interim channel manager: its switches and aborts, what the last
 // switch asked, and knobs that hold a switch (channel_mgr_abort then ends
@@ -32,6 +50,27 @@ struct interim_resmgr_ch_state {
   uint32_t shared_time;
 };
 extern interim_resmgr_ch_state interim_resmgr_ch;
+// The event a granted request ends with after its stretch (its duration,
+// or its end time when sooner), in virtual time; 0 (default): it does not end.
+extern uint32_t interim_resmgr_end_event;
+// Whether the request still has its strict-timing flag.
+int interim_resmgr_strict(const resmgr_ocs_ch_req* req);
+// Every create, start and update, with the record and the local time.
+enum : uint32_t {
+  INTERIM_RESMGR_OP_CREATE = 1, INTERIM_RESMGR_OP_START = 2, INTERIM_RESMGR_OP_UPDATE = 3,
+  INTERIM_RESMGR_LOG_ENTRIES = 64,
+};
+struct interim_resmgr_log_entry {
+  resmgr_ocs_ch_req* req;
+  uint32_t op;
+  uint32_t time_us;
+  resmgr_ch_req_record rec;
+};
+struct interim_resmgr_req_log {
+  uint32_t count;   // entries written; the ring holds the last 64
+  interim_resmgr_log_entry entries[INTERIM_RESMGR_LOG_ENTRIES];
+};
+extern interim_resmgr_req_log interim_resmgr_log;
 // Knobs of the concurrency manager's policy and what the hardware-mode
 // requesters hold.
 struct interim_resmgr_sched_knobs {
@@ -47,3 +86,27 @@ extern uint32_t interim_resmgr_load_weight;
 // What the interim dual-band manager answers for resmgr_dbsmgr_band_to_mac, by band
 // (knob; 0 when unset).
 extern uint32_t interim_resmgr_band_to_mac[2];
+
+// The interim DBS manager's hardware-mode state (knobs; kind 0 reads as 1)
+// and what DBSMGR_SM was sent; the interim chainmask manager's masks (0:
+// none given).
+struct interim_resmgr_hw_state {
+  uint32_t mode_kind;
+  uint32_t cur_hw_mode, prev_hw_mode;
+  uint32_t num_macs;              // 0: from the current mode
+  uint32_t disallowed_mhz;        // a frequency no mode allows (0 none)
+  uint32_t sm_events, last_sm_event;
+  uint16_t chmgr_rx[2], chmgr_tx[2];  // by band
+};
+extern interim_resmgr_hw_state interim_resmgr_hw;
+// The interim schedulers the off-channel manager made, and what it asked of them.
+struct interim_resmgr_ocs {
+  resmgr_ocm_ctxt* ocm;
+  uint32_t mac_id;
+  wal_pdev* mac;
+  channel_mgr_ctxt* chan_mgr;
+  void* pm_requester;
+  uint32_t reschedules, power_votes;
+  uint32_t moved_all_in, moved_band_in;   // transitions that moved allocators here
+};
+extern interim_resmgr_ocs interim_resmgr_ocs_of[2];

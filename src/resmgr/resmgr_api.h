@@ -7,7 +7,6 @@
 
 #include "resmgr/resmgr.h"
 #include "resmgr/resmgr_ocm.h"
-#include "resmgr/resmgr_ocs.h"
 #include "resmgr/virtual_channel.h"
 
 struct wlan_dev;
@@ -21,9 +20,19 @@ int resmgr_chmgr_register_requestor(void* resmgr, uint32_t type, uint32_t cls, r
 void resmgr_chmgr_recompute_chainmask(void* chmgr, uint32_t* masks, uint32_t flags);
 
 struct resmgr_link;
+struct resmgr_ocs_ch_req;
 
-// What a vdev asks of the off-channel scheduler, as its code fills it in:
-// the channel, how long and how urgent, and its timing. Times are
+// Events of a channel request.
+enum : uint32_t {
+  RESMGR_CH_REQ_EV_ON_CHAN = 0,   // the vdev is on its channel
+  RESMGR_CH_REQ_EV_STARTED = 1,
+  RESMGR_CH_REQ_EV_ENDED = 2,
+  RESMGR_CH_REQ_EV_REJECTED = 4,
+};
+typedef void (*resmgr_ch_req_cb)(resmgr_ocs_ch_req* req, uint32_t event, void* arg);
+
+// A channel request's record: the channel, how long and how urgent, and
+// its timing (all zero for a one-off request that starts now). Times are
 // microseconds of local time.
 enum : uint8_t {
   RESMGR_CH_REQ_F_TIMED_START = 0x2,   // start at start_us, not at once
@@ -42,34 +51,36 @@ struct resmgr_ch_req_record {
   uint32_t end_us;
   uint32_t dtim_start_us;
 };
-// The scheduler's parameter block of a record: a timed start is kept, an
-// end time is the request's expiry; an untimed request starts now.
-inline ocs_ch_req_params resmgr_ch_req_params_of(const resmgr_ch_req_record& rec, uint32_t now_us) {
-  ocs_ch_req_params p{};
-  p.priority = (uint8_t)(rec.priority > OCS_MAX_PRIORITY ? (uint32_t)OCS_MAX_PRIORITY : rec.priority);
-  p.duration = rec.duration_us;
-  p.interval = rec.period_us;
-  p.start = (rec.flags & RESMGR_CH_REQ_F_TIMED_START) ? rec.start_us : now_us;
-  if (rec.flags & RESMGR_CH_REQ_F_TIMED_START) p.flags |= OCS_PARAM_F_KEEP_START;
-  if (rec.flags & RESMGR_CH_REQ_F_END_TIME) {
-    p.flags |= OCS_PARAM_F_EXPIRY;
-    p.expiry = rec.end_us;
-  }
-  return p;
-}
-// Creates a request of the record on its channel (a vdev's own, second
-// value 0); null without a resource manager.
-inline ocs_ch_req* resmgr_ch_req_create_of(const resmgr_ch_req_record& rec, uint32_t now_us, ocs_ch_req_cb cb,
-                                           void* arg) {
-  resmgr_ctxt* rm = resmgr_get_ctxt();
-  if (!rm || !rm->ocm || !rec.mhz) return nullptr;
-  const resmgr_home_chan chan = {(uint16_t)rec.mhz, 0};
-  const ocs_ch_req_params p = resmgr_ch_req_params_of(rec, now_us);
-  return resmgr_ocs_ch_req_create(rm, &chan, &p, cb, reinterpret_cast<uintptr_t>(arg));
-}
+// A request's state byte: 3 and 4 are requests that ended or were refused
+// and will not be scheduled again.
+enum : uint8_t {
+  RESMGR_CH_REQ_ST_IDLE = 0, RESMGR_CH_REQ_ST_PENDING = 1, RESMGR_CH_REQ_ST_ON_CHAN = 2,
+  RESMGR_CH_REQ_ST_ENDED = 3, RESMGR_CH_REQ_ST_REJECTED = 4,
+};
+
+// The vdevs' channel requests as their code makes them today: a stand-in
+// serves them (interim.cpp) until they move onto the off-channel
+// scheduler's requests (resmgr_ocs.h).
+// Creates a channel request; null when none can be had.
+resmgr_ocs_ch_req* resmgr_vdev_ch_req_create(void* sched, const resmgr_ch_req_record* rec, resmgr_ch_req_cb cb,
+                                            void* arg);
+// Starts it: the callback may report event 0 before this returns (granted
+// at once). 0, or non-zero when the request is unknown.
+int resmgr_vdev_ch_req_start(resmgr_ocs_ch_req* req);
+void resmgr_vdev_ch_req_stop(resmgr_ocs_ch_req* req);
+void resmgr_vdev_ch_req_delete(resmgr_ocs_ch_req* req);
+// Whether a channel request is active on the frequency.
+int resmgr_vdev_has_active_ch_req(void* sched, uint32_t mhz);
 
 // The off-channel scheduler's shared timing value.
 void resmgr_ocs_set_shared_time(uint32_t value);
+// Changes a request's timing (channel and callback stay); a started request
+// is scheduled again with the new timing.
+void resmgr_vdev_ch_req_update(void* sched, resmgr_ocs_ch_req* req, const resmgr_ch_req_record* rec);
+// Clears the request's strict-timing flag.
+void resmgr_vdev_ch_req_strict_timing_update(resmgr_ocs_ch_req* req);
+// The request's state byte (RESMGR_CH_REQ_ST_*); IDLE for a null request.
+uint8_t resmgr_vdev_ch_req_state(const resmgr_ocs_ch_req* req);
 
 // The concurrency manager's low-frequency request policy (0 to 3) for a band.
 uint32_t resmgr_concurrency_mgr_is_low_freq_vdev_chreq_apply(void* rm, uint32_t band);

@@ -1043,7 +1043,7 @@ void resmgr_ocs_schedule(resmgr_ocs_ctxt* ocs) {
     if ((ocs->flags & RESMGR_OCS_F_SWITCH_PENDING) && !others) {
       if (ocs->flags & RESMGR_OCS_F_SWITCHING) {
         if (!ocs->switch_done) channel_mgr_abort(ocs->chan_mgr);
-      } else if (ocs->switch_req->state != OCS_REQ_SCHEDULED || before(ocs->switch_req->node.end, ocs->now)) {
+      } else {
         apply_switch_complete(ocs, -1);
       }
       done = false;

@@ -655,29 +655,24 @@ TEST_F(MgmtPeers, InstallKeyForAnAssociatedStationReachesKeyManagement) {
 // key any more (its self peers do not count); a refused key stops nothing.
 TEST_F(MgmtPeers, AccessPointStopsItsChannelRequestOnceEveryStationIsKeyed) {
   CreateAp(true);
-  // Whether the access point's critical request is queued, scheduled or on the channel.
-  const auto active = [] {
-    const ocs_ch_req* r = vdev(kAp)->crit_ch_req;
-    return r && (r->state == OCS_REQ_QUEUED || r->state == OCS_REQ_SCHEDULED || r->state == OCS_REQ_ON_CHAN) ? 1 : 0;
-  };
   // The critical request alone on the channel: the beacon window the access
   // point holds once beaconing is set aside.
   RunOn(WLAN_THREAD_RT, [] { wlan_vdev_sched_release(vdev(kAp)); });
   ASSERT_TRUE(vdev(kAp)->crit_ch_req);
-  ASSERT_EQ(1, active());
+  ASSERT_EQ(1, resmgr_vdev_has_active_ch_req(nullptr, 2412));
   uint8_t second[6];
   std::memcpy(second, kPeerMac, 6);
   second[5] = 0x02;
   Peer(kAp, kPeerMac, WLAN_PEER_TYPE_STA, true);
   Peer(kAp, second, WLAN_PEER_TYPE_STA, true);
   EXPECT_EQ(0u, Install(kAp, kPeerMac, 4).status);
-  EXPECT_EQ(1, active());
+  EXPECT_EQ(1, resmgr_vdev_has_active_ch_req(nullptr, 2412));
   interim_keymgmt.add_status = (int)WLAN_KEYMGMT_REFUSED;
   (void)Install(kAp, second, 4);
-  EXPECT_EQ(1, active());
+  EXPECT_EQ(1, resmgr_vdev_has_active_ch_req(nullptr, 2412));
   interim_keymgmt.add_status = 0;
   EXPECT_EQ(0u, Install(kAp, second, 4).status);
-  EXPECT_EQ(0, active());
+  EXPECT_EQ(0, resmgr_vdev_has_active_ch_req(nullptr, 2412));
   EXPECT_TRUE(vdev(kAp)->crit_ch_req);
   ExpectClean();
 }

@@ -296,7 +296,7 @@ TEST_F(Vsched, BeaconIntervalZeroTimesNothing) {
     wlan_vdev_ch_req_setup(v);  // both requests dropped, none rebuilt
     EXPECT_EQ(nullptr, wlan_vdev_sched_of(v).home_ch_req);
     EXPECT_EQ(nullptr, wlan_vdev_sched_of(v).second_ch_req);
-    resmgr_ocs_ch_req_delete(v->crit_ch_req);
+    resmgr_vdev_ch_req_delete(v->crit_ch_req);
     v->crit_ch_req = nullptr;
     wlan_vdev_bmiss_ch_req_start(v, 0);
     EXPECT_EQ(nullptr, v->crit_ch_req);
@@ -323,7 +323,7 @@ TEST_F(Vsched, GroupOwnerPresenceSplit) {
   ASSERT_EQ(2u, wlan_dev_home_channels(g_wlan_dev, vdev(1)->mac_id));
   uint32_t now = 0, t = 0, from = 0;
   RunOn(WLAN_THREAD_RT, [&] {
-    resmgr_ocs_ch_req_stop(vdev(1)->crit_ch_req);  // nothing else on its channel
+    resmgr_vdev_ch_req_stop(vdev(1)->crit_ch_req);  // nothing else on its channel
     wlan_vdev_sched_release(vdev(1));
     now = cmnos_get_time_us();
     t = Tt(1);
@@ -425,7 +425,7 @@ TEST_F(Vsched, CriticalReleaseReasons) {
       for (uint32_t r : c.reasons) wlan_vdev_crit_ch_req_release(v, r);
     });
     EXPECT_EQ(c.flags, v->crit_flags & 0x180) << c.name;
-    EXPECT_EQ(c.active, resmgr_ocs_ch_req_state(v->crit_ch_req) == RESMGR_CH_REQ_ST_ON_CHAN) << c.name;
+    EXPECT_EQ(c.active, resmgr_vdev_ch_req_state(v->crit_ch_req) == RESMGR_CH_REQ_ST_ON_CHAN) << c.name;
     EXPECT_EQ(c.state, v->flags2 & WLAN_VDEV_F2_CRIT_STATE) << c.name;
     Cmd(build_vdev_stop(id));
     Cmd(build_vdev_delete(id));
@@ -435,7 +435,7 @@ TEST_F(Vsched, CriticalReleaseReasons) {
   Create(3, kVdevAp);
   ASSERT_EQ(1u, Of(Cmd(build_vdev_start(3, StartOn(2462))), wmi_host::WMI_VDEV_START_RESP_EVENTID).size());
   RunOn(WLAN_THREAD_RT, [] { wlan_vdev_crit_ch_req_release(vdev(3), WLAN_CRIT_REL_KEYS); });
-  EXPECT_EQ(0, resmgr_ocs_has_active_ch_req(nullptr, 2462));
+  EXPECT_EQ(0, resmgr_vdev_has_active_ch_req(nullptr, 2462));
   ExpectClean();
 }
 
@@ -618,7 +618,7 @@ TEST_F(Vsched, HoldAndProbeRequests) {
   RunOn(WLAN_THREAD_RT, [&] { wlan_vdev_ap_hold_ch_req(ap); });
   EXPECT_EQ(crit, ap->crit_ch_req) << "the start's request stays";
   RunOn(WLAN_THREAD_RT, [&] {
-    resmgr_ocs_ch_req_delete(ap->crit_ch_req);
+    resmgr_vdev_ch_req_delete(ap->crit_ch_req);
     ap->crit_ch_req = nullptr;
   });
   uint32_t now = 0;

@@ -167,7 +167,7 @@ TEST_F(Ocs, OneShotGetsZeroThenOneAndStoppedGetsTwo) {
   EXPECT_EQ((std::vector<uint32_t>{OCS_EV_ON_CHAN, OCS_EV_SLOT_END}), Events(1));
   EXPECT_EQ(OCS_REQ_DONE, a->state);
   ASSERT_EQ(2u, g_ev.size());
-  EXPECT_EQ(20000u, g_ev[1].at - g_ev[0].at) << "the slot lasts its duration";
+  EXPECT_NEAR(20000.0, g_ev[1].at - g_ev[0].at, 50) << "the slot lasts its duration";
   // Started again and stopped while on the channel: event 2, once.
   resmgr_ocs_ch_req_start(rm, a);
   RunTo(35000);

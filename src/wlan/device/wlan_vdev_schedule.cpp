@@ -228,29 +228,27 @@ resmgr_ch_req_record rec_of(const wlan_vdev* v, uint32_t kind, uint32_t start, u
   r.period_us = period;
   return r;
 }
-void drop(ocs_ch_req** r) {
+void drop(resmgr_ocs_ch_req** r) {
   if (!*r) return;
-  resmgr_ocs_ch_req_stop(resmgr_get_ctxt(), *r);
-  resmgr_ocs_ch_req_delete(resmgr_get_ctxt(), *r);
+  resmgr_vdev_ch_req_stop(*r);
+  resmgr_vdev_ch_req_delete(*r);
   *r = nullptr;
 }
 // Creates (no callback) and starts a request; null when the scheduler has no room.
-ocs_ch_req* create_start(const resmgr_ch_req_record& rec) {
-  ocs_ch_req* r = resmgr_ch_req_create_of(rec, cmnos_get_time_us(), nullptr, nullptr);
+resmgr_ocs_ch_req* create_start(const resmgr_ch_req_record& rec) {
+  resmgr_ocs_ch_req* r = resmgr_vdev_ch_req_create(nullptr, &rec, nullptr, nullptr);
   if (!r) {
     WLAN_MSG(MSG_LEGACY_ERROR, "channel request on %u MHz: none free", rec.mhz);
     return nullptr;
   }
-  resmgr_ocs_ch_req_start(resmgr_get_ctxt(), r);
+  resmgr_vdev_ch_req_start(r);
   return r;
 }
-void update_or_create(ocs_ch_req** r, const resmgr_ch_req_record& rec) {
-  if (*r) {
-    const ocs_ch_req_params p = resmgr_ch_req_params_of(rec, cmnos_get_time_us());
-    resmgr_ocs_ch_req_update(resmgr_get_ctxt(), *r, &p);
-  } else {
+void update_or_create(resmgr_ocs_ch_req** r, const resmgr_ch_req_record& rec) {
+  if (*r)
+    resmgr_vdev_ch_req_update(nullptr, *r, &rec);
+  else
     *r = create_start(rec);
-  }
 }
 
 // The station's home request around each beacon: 10240 us from 5120 us
@@ -413,8 +411,7 @@ void ap_setup(wlan_vdev* v) {
       go_clear_noa(v);
       if (wlan_vdev_get_peer_count(v)) set_link(v, 1);
     } else {
-      const resmgr_home_chan ch = {(uint16_t)v->chan->mhz, 0};
-      const int busy = resmgr_get_ctxt() && resmgr_get_ctxt()->ocm ? (int)resmgr_ocs_has_active_ch_req(resmgr_get_ctxt(), &ch) : 0;
+      const int busy = resmgr_vdev_has_active_ch_req(nullptr, v->chan->mhz);
       if (!(s.flags & WLAN_VDEV_SCHED_F_RESMGR_NOTIF_REG)) {
         if (resmgr_register_notif_handler(resmgr_get_ctxt(), wlan_vdev_go_resmgr_notif, v) != 0)
           cmnos_assert("wlan_vdev_schedule", "ap_setup", __LINE__);
@@ -489,8 +486,7 @@ void wlan_vdev_sta_home_ch_req_update(wlan_vdev* v) {
   if (wlan_vdev_sched_of(v).home_ch_req) {
     resmgr_ch_req_record r;
     if (!home_rec(v, &r)) return;
-    const ocs_ch_req_params p = resmgr_ch_req_params_of(r, cmnos_get_time_us());
-    resmgr_ocs_ch_req_update(resmgr_get_ctxt(), wlan_vdev_sched_of(v).home_ch_req, &p);
+    resmgr_vdev_ch_req_update(nullptr, wlan_vdev_sched_of(v).home_ch_req, &r);
     WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u home request: start %u period %u", v->id, r.start_us, r.period_us);
   }
   if (v->subtype == WLAN_VDEV_SUBTYPE_P2P_CLI) p2p_cli_process_noa(v, nullptr);
@@ -634,11 +630,11 @@ void wlan_vdev_ch_req_setup(wlan_vdev* v) {
 void wlan_vdev_refresh_ch_reqs(wlan_vdev* v) {
   wlan_vdev_sched& s = wlan_vdev_sched_of(v);
   bool deleted = false;
-  ocs_ch_req** reqs[2] = {&s.second_ch_req, &s.home_ch_req};
-  for (ocs_ch_req** r : reqs) {
-    // A request whose slot ended or that finished is not scheduled again.
-    if (*r && (*r)->state == OCS_REQ_DONE) {
-      resmgr_ocs_ch_req_delete(resmgr_get_ctxt(), *r);
+  resmgr_ocs_ch_req** reqs[2] = {&s.second_ch_req, &s.home_ch_req};
+  for (resmgr_ocs_ch_req** r : reqs) {
+    const uint8_t st = resmgr_vdev_ch_req_state(*r);
+    if (*r && (st == RESMGR_CH_REQ_ST_ENDED || st == RESMGR_CH_REQ_ST_REJECTED)) {
+      resmgr_vdev_ch_req_delete(*r);
       *r = nullptr;
       deleted = true;
     }
@@ -664,7 +660,7 @@ void wlan_vdev_lowfreq_policy_cb(wlan_vdev* v, uint32_t) {
 }
 
 void wlan_vdev_chreq_event_cb(wlan_vdev* v, uint32_t event) {
-  if (event == OCS_EV_SLOT_END) wlan_vdev_ch_req_setup(v);
+  if (event == RESMGR_CH_REQ_EV_STARTED) wlan_vdev_ch_req_setup(v);
 }
 
 namespace {
