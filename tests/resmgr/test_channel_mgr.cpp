@@ -248,6 +248,12 @@ TEST_F(ChanMgr, SwitchWithoutUsersChangesChannelAtOnce) {
   EXPECT_EQ(awake, interim_wlan_pm_awake) << "the stay-awake vote is released in IDLE";
   EXPECT_EQ(Vc(5180), rm->vcm->instance[0]->cur_vc);
   EXPECT_EQ(0, Vc(5180)->flags & WLAN_VC_F_NEW);
+  EXPECT_TRUE(sim::diag_contains("CHAN_MGR_SM: IDLE => PAUSE"));
+  EXPECT_TRUE(sim::diag_contains("CHAN_MGR_SM: IDLE < CHAN_SWITCH_REQUEST"));
+  // Two home channels run the dynamic scheduler: the arrival starts measuring 5180.
+  resmgr_dyn_sch_ctxt* dyn = rm->ocm->dyn_sch[0];
+  ASSERT_TRUE(dyn->flags & RESMGR_DYN_SCH_F_RUNNING);
+  EXPECT_TRUE(dyn->flags & RESMGR_DYN_SCH_F_MEASURING);
   // The channel-change log packet: 12 header bytes, 1, the MAC id, the previous and the new channel.
   ASSERT_EQ(logs + 1, sim::diag_log_packets_sent());
   const auto pkt = sim::diag_log_packet_last();
@@ -264,6 +270,9 @@ TEST_F(ChanMgr, SwitchWithoutUsersChangesChannelAtOnce) {
   EXPECT_EQ(5200, MacChan(0));
   const auto pkt2 = sim::diag_log_packet_last();
   ASSERT_TRUE(pkt2.has_value());
+  const resmgr_dyn_sch_chan& c5180 = dyn->chan[0].chan == 5180 ? dyn->chan[0] : dyn->chan[1];
+  EXPECT_EQ(5180, c5180.chan);
+  EXPECT_GT(c5180.avail + c5180.on_chan, 0u) << "the leave closed 5180's channel time";
   EXPECT_EQ(5180, pkt2->bytes[14] | pkt2->bytes[15] << 8);
   EXPECT_EQ(5200, pkt2->bytes[16] | pkt2->bytes[17] << 8);
 }
@@ -556,6 +565,29 @@ TEST_F(ChanMgr, SecondMacChannelFromSingleMacModeChangesHardwareMode) {
   EXPECT_EQ(1, pkt->bytes[14]);
   EXPECT_EQ(2412, pkt->bytes[15] | pkt->bytes[16] << 8);
   EXPECT_EQ(5180, pkt->bytes[17] | pkt->bytes[18] << 8);
+  // Two 5 GHz channels: index 2, SoC mode 3; one channel alone: index 0, SoC mode 0, one MAC bit.
+  Link(5745, nullptr);
+  struct Case {
+    uint16_t chan, sec;
+    uint32_t index;
+    const char* soc;
+    uint8_t mask;
+  };
+  const Case cases[] = {{5180, 5745, 2, "wal_soc_switch_mode: mode 3 (now 2)", 3},
+                        {5180, 0, 0, "wal_soc_switch_mode: mode 0 (now 3)", 1}};
+  for (const Case& c : cases) {
+    g_notifs.clear();
+    Result rc;
+    Switch(c.chan, &rc, 10000, c.sec);
+    EXPECT_EQ(0, rc.status);
+    EXPECT_EQ(c.index, interim_resmgr_hw.cur_hw_mode);
+    EXPECT_TRUE(sim::diag_contains(c.soc)) << c.soc;
+    ASSERT_EQ(1u, g_notifs.size());
+    EXPECT_EQ(c.index, g_notifs[0].w1);
+    EXPECT_EQ(c.mask, g_notifs[0].mac_mask);
+  }
+  EXPECT_EQ(5180, blk->cur[0]);
+  EXPECT_EQ(0, blk->cur[2]);
 }
 
 // ---- the off-channel manager ------------------------------------------------------------------
