@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <string>
 #include <deque>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "halphy/halphy_api.h"
 #include "hostif/wmi/wmi_svc.h"
 #include "hw/sim_hw.h"
+#include "os/cmnos_assert.h"
 #include "os/cmnos_intr.h"
 #include "os/cmnos_time.h"
 #include "os/module_id_map.h"
@@ -395,6 +398,36 @@ TEST_F(ChanMgr, UserFailingItsPauseAbortsTheSwitch) {
   EXPECT_EQ(-1, r.status);
   EXPECT_EQ(1u, u.resumes);
   EXPECT_EQ(5180, MacChan(0));
+}
+
+// A second request while a switch runs and a pause that never completes
+// are fatal (the first failure's reason is kept: one per test).
+class ChanMgrFatal : public ChanMgr {
+ protected:
+  void PauseOnce() {
+    sim::fatal_set_test_mode(true);
+    Link(5180, &u);
+    Link(5200, nullptr);
+    Arrive(5180);
+    Switch(5200, &first);
+    ASSERT_EQ(CHAN_MGR_ST_PAUSE, State());
+  }
+  void ExpectFatal(std::function<void()> body, const char* fn) {
+    const int before = sim::fatal_count();
+    EXPECT_TRUE(test_boot::run_in_thread(std::move(body), "chan_mgr_test"));
+    EXPECT_EQ(before + 1, sim::fatal_count()) << fn;
+    EXPECT_NE(std::string::npos, std::string(cmnos_assert_reason()).find(fn)) << cmnos_assert_reason();
+  }
+  User u;
+  Result first;
+};
+TEST_F(ChanMgrFatal, SecondRequestDuringPause) {
+  PauseOnce();
+  ExpectFatal([&] { Result r; Switch(5180, &r); }, "channel_mgr_state_pause_event");
+}
+TEST_F(ChanMgrFatal, PauseTimeOut) {
+  PauseOnce();
+  ExpectFatal([&] { Fire(blk->timeout_timer); }, "chan_mgr_pause_comp_timeout_hdlr");
 }
 
 // ---- CTS-to-self and CF-End -------------------------------------------------------------------
