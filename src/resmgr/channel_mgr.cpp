@@ -577,14 +577,14 @@ void channel_mgr_transition_to_new_chan(channel_mgr_ctxt* blk) {
   if (next != resmgr_dbsmgr_get_cur_hw_mode(dbs)) {
     channel_mgr_trigger_hw_mode_change(blk, vc_t, vc_s, next);
   } else if (memcmp(blk->target, blk->cur, sizeof blk->cur) || (vc_t->flags & WLAN_VC_F_NEW)) {
-    const uint16_t prev = blk->cur[0];
+    const uint16_t prev = blk->cur[0], prev2 = blk->cur[2];
     if (!change_channel(blk, blk->mac_id, vc_t, prev)) {
       refuse_switch(blk, inst, vc_cur);
       return;
     }
     blk->cur[0] = blk->target[0];
     blk->cur[1] = blk->target[1];
-    if (blk->target[2] && vc_s) change_channel(blk, blk->mac_id ^ 1u, vc_s, prev);
+    if (blk->target[2] && vc_s) change_channel(blk, blk->mac_id ^ 1u, vc_s, prev2);
     blk->cur[2] = blk->target[2];
   }
   // Same channel and mode: nothing moves, but the users paused for the
