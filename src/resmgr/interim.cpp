@@ -336,43 +336,6 @@ WLAN_BSS interim_resmgr_ch_state interim_resmgr_ch;
 // Stands in for the scheduler's shared timing value: kept.
 void resmgr_ocs_set_shared_time(uint32_t value) { interim_resmgr_ch.shared_time = value; }
 
-// ---- the channel manager the off-channel scheduler books its switches with ----
-
-WLAN_BSS interim_resmgr_chan_mgr_state interim_resmgr_chan_mgr;
-
-// Stands in for the channel manager's switch: recorded; it completes at
-// once (failed with the knob) unless the knob holds it.
-void channel_mgr_switch_request(channel_mgr_ctxt*, void (*done_fn)(void*, uint32_t, int32_t), void* done_arg,
-                                const resmgr_home_chan* target, uint32_t sec_chan, uint32_t budget) {
-  interim_resmgr_chan_mgr_state& s = interim_resmgr_chan_mgr;
-  ++s.switches;
-  s.last_target = target ? target->chan : 0;
-  s.last_sec_chan = sec_chan;
-  s.last_budget = budget;
-  if (!s.fail && target && target->chan != 0xffff) {
-    // The target's virtual channel becomes the MAC's current one.
-    const wlan_virtual_chan* vc = resmgr_vcm_find_virtual_chan(resmgr_get_ctxt(), target);
-    if (vc && vc->instance) wlan_virtual_chan_update_cur_vc(vc->instance, target);
-  }
-  if (s.hold) {
-    s.held_fn = done_fn;
-    s.held_arg = done_arg;
-    return;
-  }
-  if (done_fn) done_fn(done_arg, 0, s.fail ? -1 : 0);
-}
-// Stands in for the channel manager's abort: a held switch ends failed.
-void channel_mgr_abort(channel_mgr_ctxt*) {
-  interim_resmgr_chan_mgr_state& s = interim_resmgr_chan_mgr;
-  ++s.aborts;
-  if (s.held_fn) {
-    void (*fn)(void*, uint32_t, int32_t) = s.held_fn;
-    s.held_fn = nullptr;
-    fn(s.held_arg, 0, -1);
-  }
-}
-// Stands in for the scheduler's quota-changed flag: no scheduler run reads it yet.
-void resmgr_ocm_mark_quota_changed(resmgr_ocm_ctxt*, uint32_t) {}
 // Stands in for the virtual-channel arbiter: the links' leave time, latency
 // and CTS-to-self wish merged into the virtual channel.
 void wlan_virtual_chan_arbitrate_chan_params(resmgr_vcm_instance*, wlan_virtual_chan* vc, uint32_t) {
@@ -425,31 +388,4 @@ int resmgr_chmgr_get_chan_params(void*, uint32_t band, uint16_t* rx, uint16_t* t
   if (rx) *rx = interim_resmgr_hw.chmgr_rx[b];
   if (tx) *tx = interim_resmgr_hw.chmgr_tx[b];
   return 1;
-}
-
-// ---- the schedulers the off-channel manager makes ----
-
-WLAN_BSS interim_resmgr_ocs interim_resmgr_ocs_of[2];
-
-// Stands in for the scheduler: a record of what it was given.
-void* resmgr_ocs_init(resmgr_ocm_ctxt* ocm, uint32_t mac_id, wal_pdev* mac, channel_mgr_ctxt* chan_mgr,
-                      void* pm_requester) {
-  if (mac_id >= 2) return nullptr;
-  interim_resmgr_ocs_of[mac_id] = {ocm, mac_id, mac, chan_mgr, pm_requester, 0, 0, 0, 0};
-  return &interim_resmgr_ocs_of[mac_id];
-}
-// Stands in for the scheduler's run: counted.
-void resmgr_ocs_reschedule(void* ocs) {
-  if (ocs) ++static_cast<interim_resmgr_ocs*>(ocs)->reschedules;
-}
-// Stands in for the allocator moves: counted on the target.
-void resmgr_ocs_transition_all_chan_allocs(void*, void* to) {
-  if (to) ++static_cast<interim_resmgr_ocs*>(to)->moved_all_in;
-}
-void resmgr_ocs_transition_band_specific_chan_allocs(void*, void* to) {
-  if (to) ++static_cast<interim_resmgr_ocs*>(to)->moved_band_in;
-}
-// Stands in for the scheduler's power vote: counted.
-void resmgr_ocs_update_power_vote(void* ocs) {
-  if (ocs) ++static_cast<interim_resmgr_ocs*>(ocs)->power_votes;
 }

@@ -33,18 +33,6 @@ extern resmgr_ch_req_record interim_resmgr_last_rec;
 // rejected it).
 void interim_resmgr_end(resmgr_ocs_ch_req* req, uint32_t event);
 
-// The interim channel manager: its switches and aborts, what the last
-// switch asked, and knobs that hold a switch (channel_mgr_abort then ends
-// it failed) or fail it.
-struct interim_resmgr_chan_mgr_state {
-  uint32_t switches, aborts;
-  uint32_t last_target, last_sec_chan, last_budget;
-  uint8_t hold, fail;
-  void (*held_fn)(void*, uint32_t, int32_t);
-  void* held_arg;
-};
-extern interim_resmgr_chan_mgr_state interim_resmgr_chan_mgr;
-
 // What the vdev pause reaches (interim.cpp): the shared timing value.
 struct interim_resmgr_ch_state {
   uint32_t shared_time;
@@ -99,14 +87,3 @@ struct interim_resmgr_hw_state {
   uint16_t chmgr_rx[2], chmgr_tx[2];  // by band
 };
 extern interim_resmgr_hw_state interim_resmgr_hw;
-// The interim schedulers the off-channel manager made, and what it asked of them.
-struct interim_resmgr_ocs {
-  resmgr_ocm_ctxt* ocm;
-  uint32_t mac_id;
-  wal_pdev* mac;
-  channel_mgr_ctxt* chan_mgr;
-  void* pm_requester;
-  uint32_t reschedules, power_votes;
-  uint32_t moved_all_in, moved_band_in;   // transitions that moved allocators here
-};
-extern interim_resmgr_ocs interim_resmgr_ocs_of[2];

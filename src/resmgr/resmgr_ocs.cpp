@@ -16,20 +16,16 @@
 #include "os/cmnos_time.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
+#include "resmgr/channel_mgr.h"
 #include "resmgr/resmgr.h"
 #include "resmgr/resmgr_dbsmgr.h"
 #include "resmgr/resmgr_ocm.h"
 #include "resmgr/virtual_channel.h"
 #include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_pdev.h"
+#include "wlan/device/obj/wlan_resmgr_ops.h"
 
 CMNOS_ASSERT_FILE("resmgr_ocs");
-
-// The channel manager's switch (its block, completion, target, second-MAC
-// channel, pause budget) and its abort.
-typedef void (*channel_mgr_done_fn)(void* done_arg, uint32_t mac_id, int32_t status);
-void channel_mgr_switch_request(channel_mgr_ctxt* blk, channel_mgr_done_fn done_fn, void* done_arg,
-                                const resmgr_home_chan* target, uint32_t sec_chan, uint32_t budget);
-void channel_mgr_abort(channel_mgr_ctxt* blk);
 
 namespace {
 
@@ -932,13 +928,27 @@ void resmgr_ocs_update_power_vote(void* p) {
   resmgr_ocs_ctxt* ocs = static_cast<resmgr_ocs_ctxt*>(p);
   if (!ocs) return;
   const bool quiet = !(ocs->alloc_head && ocs->alloc_head->next) && !ocs->cb_reqs;
+  uint8_t vote = RESMGR_OCS_VOTE_SLEEP;
   if (quiet) {
     ocs->wake_target = 0;
-    ocs->pm_vote = RESMGR_OCS_VOTE_SLEEP;
-    return;
+  } else {
+    const uint32_t to_next = ocs->next_event - ocs->now;
+    vote = ocs->wake_latency < to_next ? RESMGR_OCS_VOTE_SLEEP : RESMGR_OCS_VOTE_AWAKE;
   }
-  const uint32_t to_next = ocs->next_event - ocs->now;
-  ocs->pm_vote = ocs->wake_latency < to_next ? RESMGR_OCS_VOTE_SLEEP : RESMGR_OCS_VOTE_AWAKE;
+  if (vote == ocs->pm_vote) return;
+  ocs->pm_vote = vote;
+  const wlan_dev* dev = ocs->resmgr ? ocs->resmgr->dev : nullptr;
+  void* arbiter = dev && ocs->mac_id < WAL_MAX_MACS && dev->pdev[ocs->mac_id] ? dev->pdev[ocs->mac_id]->pm_arbiter : nullptr;
+  if (ocs->pm_requester) wlan_resmgr_pm_request(arbiter, ocs->pm_requester, vote == RESMGR_OCS_VOTE_SLEEP ? 1u : 0u);
+}
+
+void resmgr_ocm_mark_quota_changed(resmgr_ocm_ctxt* ocm, uint32_t chan) {
+  if (!ocm) return;
+  const uint32_t m = resmgr_dbsmgr_chan_to_mac(chan);
+  resmgr_ocs_ctxt* ocs = m < RESMGR_NUM_MACS ? static_cast<resmgr_ocs_ctxt*>(ocm->ocs[m]) : nullptr;
+  if (!ocs) return;
+  ocs->flags |= RESMGR_OCS_F_QUOTA_CHANGED;
+  resmgr_ocs_reschedule(ocs);
 }
 
 void resmgr_ocs_schedule(resmgr_ocs_ctxt* ocs) {
@@ -1184,10 +1194,8 @@ void resmgr_ocs_schedule(resmgr_ocs_ctxt* ocs) {
   arm_tsf(ocs);
   resmgr_ocs_update_power_vote(ocs);
   if (ocs->flags & RESMGR_OCS_F_QUIESCED) {
-    if (ocs->ocm) {
-      ocs->ocm->quiesce_mask &= (uint8_t)~(1u << ocs->mac_id);
-      // The last MAC to quiesce tells the hardware-mode manager (event 2).
-    }
+    // The last MAC to quiesce tells the hardware-mode manager.
+    if (ocs->ocm) resmgr_ocm_ocs_quiesced(ocs->ocm, ocs->mac_id);
     ocs->flags &= (uint16_t)~RESMGR_OCS_F_QUIESCED;
   }
   ocs->in_run = 0;
@@ -1243,19 +1251,10 @@ void resmgr_ocs_transition_band_specific_chan_allocs(void* from, void* to) {
 
 // ---- channel requests ---------------------------------------------------------------------
 
-resmgr_ocs_ctxt* resmgr_ocm_get_ocs_ctxt(resmgr_ocm_ctxt* ocm, uint16_t chan) {
-  if (!ocm) OCS_FATAL("resmgr_ocm_get_ocs_ctxt");
-  const uint32_t mac = resmgr_dbsmgr_chan_to_mac(chan);
-  resmgr_ocs_ctxt* ocs = mac < RESMGR_NUM_MACS ? static_cast<resmgr_ocs_ctxt*>(ocm->ocs[mac]) : nullptr;
-  if (!ocs) ocs = static_cast<resmgr_ocs_ctxt*>(ocm->ocs[0]);
-  if (!ocs) OCS_FATAL("resmgr_ocm_get_ocs_ctxt");
-  return ocs;
-}
-
 ocs_ch_req* resmgr_ocs_ch_req_create(resmgr_ctxt* rm, const resmgr_home_chan* chan, const ocs_ch_req_params* p,
                                      ocs_ch_req_cb cb, uintptr_t cb_arg) {
   if (!rm || !chan || !p) OCS_FATAL("resmgr_ocs_ch_req_create");
-  resmgr_ocs_ctxt* ocs = resmgr_ocm_get_ocs_ctxt(rm->ocm, chan->chan);
+  resmgr_ocs_ctxt* ocs = static_cast<resmgr_ocs_ctxt*>(resmgr_ocm_get_ocs_ctxt(rm->ocm, chan->chan));
   if (chan->chan == OCS_ANY_CHAN ? p->tag == 0 : p->tag != 0) OCS_FATAL("ocs_internal_ch_req_create");
   if ((p->flags & OCS_PARAM_F_SEC_CHAN) && (!rm->dev || rm->dev->mac_count < 2)) OCS_FATAL("ocs_internal_ch_req_create");
   if (p->priority > OCS_MAX_PRIORITY) OCS_FATAL("ocs_internal_ch_req_create");
@@ -1382,7 +1381,7 @@ void resmgr_ocs_ch_req_get_info(const ocs_ch_req* r, ocs_ch_req_params* out, res
 
 uint32_t resmgr_ocs_has_active_ch_req(resmgr_ctxt* rm, const resmgr_home_chan* chan) {
   if (!rm || !chan) return 0;
-  resmgr_ocs_ctxt* ocs = resmgr_ocm_get_ocs_ctxt(rm->ocm, chan->chan);
+  resmgr_ocs_ctxt* ocs = static_cast<resmgr_ocs_ctxt*>(resmgr_ocm_get_ocs_ctxt(rm->ocm, chan->chan));
   for (resmgr_ocs_chan_allocator* a = ocs->alloc_head; a; a = a->next)
     if (is_any(a)) return 1;
   return 0;

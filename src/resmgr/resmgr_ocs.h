@@ -175,7 +175,7 @@ enum : uint32_t {
   RESMGR_OCS_LONG_PROT_US = 4000,
   RESMGR_OCS_SWITCH_TIME_US = 2000,   // a MAC's channel-switch time
   RESMGR_OCS_WAKE_LATENCY_US = 1000,  // a MAC's wake-up latency
-  RESMGR_OCS_PM_REQUESTER = 7,
+  RESMGR_OCS_PM_REQUESTER = 7,       // the scheduler's id in the power-management arbiter
   RESMGR_OCS_REQS = 48,               // requests in the pool (the switch requests included)
   RESMGR_OCS_ALLOCS = 12,             // channel allocators in the pool
 };
@@ -240,8 +240,6 @@ void resmgr_ocs_recal_quota_and_latency(resmgr_ocs_ctxt* ocs);
 // 1 and the current channel and second value when the MAC serves a real
 // channel's allocator; 0 otherwise.
 uint32_t resmgr_ocs_get_cur_chan(resmgr_ocs_ctxt* ocs, resmgr_home_chan* out);
-// The scheduler of the MAC that serves `chan`.
-resmgr_ocs_ctxt* resmgr_ocm_get_ocs_ctxt(resmgr_ocm_ctxt* ocm, uint16_t chan);
 
 // The channel-request operations; each picks the scheduler of the MAC that
 // serves the request's channel. Misuse is fatal.
