@@ -59,7 +59,9 @@ class PaprdTrain : public ::testing::Test {
     halphy_bdf_ctx.board_data = board_.data();
     s_ = halphy_paprd_GetState(phy_);
     p_ = halphy_paprd_GetParams(phy_);
+    halphy_lock_phy(0);
     halphy_paprd_device_InitParams(phy_);
+    halphy_unlock_phy(0);
     saved_ops_ = halphy_paprd_ops;
     halphy_paprd_ops.CheckWarmTraining = warm_double;
     g_warm = 0;
@@ -129,7 +131,9 @@ class PaprdTrain4007 : public PaprdTrain {
 
 // RF chip 0x4019 has its own configuration words and levels.
 TEST_F(PaprdTrain4019, EmptyBoardGivesTheDefaults) {
+  halphy_lock_phy(0);
   halphy_paprd_device_InitParams(phy_);
+  halphy_unlock_phy(0);
   EXPECT_EQ(0x7fffffffu, p_->cfgRegVal[3]);
   EXPECT_EQ(-13, p_->trainLevel2g);
   EXPECT_EQ(-15, p_->trainLevel5g);
