@@ -34,8 +34,11 @@ constexpr uint32_t MAC_RX_PEND = 0x111f0;       // receive interrupts pending
 constexpr uint32_t MAC_RX_PEND_EN = 0x111f4;    // and their enable
 constexpr uint32_t WHAL_INTR_TX_ACK = 0x111f8;
 constexpr uint32_t WHAL_INTR_TX_ENABLE = 0x111fc;
-// Status: bit 0 transmit idle, bit 9 receive PCU stopped.
+// Status: bit 0 transmit idle, bit 1 receive engine stopped, bit 9 receive
+// PCU stopped, bit 13 stopped without the force bits.
 constexpr uint32_t WHAL_TX_IDLE = 0x11234;
+// The receive stop's second force word (bit 3; bits 0-2, 4 and 5 kept).
+constexpr uint32_t MAC_RX_STOP_FORCE = 0x111c8;
 constexpr uint32_t MAC_MCMN_PULSE = 0x110ac;
 constexpr uint32_t WHAL_TLV_READY = 0x11204;
 // Beacon timing and RSSI.
@@ -204,9 +207,10 @@ constexpr uint32_t MAC_PDBG_FIELD_SET = 0x1204C;
 constexpr uint32_t MAC_PDBG_FIELD_READ = 0x1219C;
 
 // Transmit pause: interrupt status 14 and the classification engine's
-// restart and status words.
+// debug select (the trace word MAC_CCE_TRACE shows the selected state)
+// and status words.
 constexpr uint32_t MAC_INTR_STATUS_14 = 0x11064;
-constexpr uint32_t MAC_CCE_RESTART_DONE = 0x1b044;
+constexpr uint32_t MAC_CCE_DBG_SELECT = 0x1b044;
 constexpr uint32_t MAC_CCE_STATUS_Z = 0x1b630;
 
 // MAC common test bus, capture mode and software event.
