@@ -337,12 +337,11 @@ constexpr uint32_t ANI_THR15_REG = 0x17c;
 constexpr uint32_t ANI_CCK_REG = 0x2d0;
 constexpr uint32_t ANI_MAX_BIT_REG = 0x180;
 constexpr uint32_t ANI_MAX_188_REG = 0x188;
-// The spectral scan's configuration words (the second is ANI_MAX_BIT_REG).
-constexpr uint32_t PHY_SPECTRAL_CFG_A = 0x194;
-constexpr uint32_t PHY_SPECTRAL_CFG_B = ANI_MAX_BIT_REG;
-constexpr uint32_t PHY_SPECTRAL_CFG_C = 0x198;
-constexpr uint32_t PHY_SPECTRAL_CFG_D = 0x18c;
-constexpr uint32_t PHY_SPECTRAL_CFG_E = 0x19c;
+// The spectral scan's configuration words; it writes ANI_MAX_BIT_REG as well.
+constexpr uint32_t PHY_SPECTRAL_CFG_194 = 0x194;
+constexpr uint32_t PHY_SPECTRAL_CFG_198 = 0x198;
+constexpr uint32_t PHY_SPECTRAL_CFG_18C = 0x18c;
+constexpr uint32_t PHY_SPECTRAL_CFG_19C = 0x19c;
 // AGC history: the read control and the two history regions.
 constexpr uint32_t AGC_HIST_READ_CTRL = 0x1d8;  // bit 3 read
 constexpr uint32_t AGC_HIST_BASE_2 = 0x41300;

@@ -38,24 +38,25 @@ void wal_spectral_scan_configure(wlan_vdev* v, void* tlvs, uint32_t) {
   halphy_lock_phy(mac);
   for (uint32_t i = 0; i < PARAMS; ++i) halphy_spectral_recs[mac].paramBytes[i] = (uint8_t)p[2 + i];
   const uint32_t base = halphy_phy_list.phys[mac].phy_regs;
-  // Configuration word A: bits 0, 1 and 30 kept.
+  // Configuration word 0x194: bits 0, 1 and 30 kept.
   constexpr wlan_field32 a_keep = {0, 2}, a_p5 = {4, 4}, a_p3 = {8, 8}, a_p2 = {16, 8}, a_p4 = {29, 1},
                          a_p7 = {31, 1}, a_p6 = {30, 1};
-  whal_rmw(base + PHY_SPECTRAL_CFG_A, ~(a_keep.mask() | a_p6.mask()),
+  whal_rmw(base + PHY_SPECTRAL_CFG_194, ~(a_keep.mask() | a_p6.mask()),
            a_p5.make(p[5]) | a_p3.make(p[3]) | a_p2.make(p[2]) | a_p4.make(p[4]) | a_p7.make(p[7]));
+  // ANI_MAX_BIT_REG, shared with the noise immunity.
   constexpr wlan_field32 b_p15 = {3, 1}, b_p16 = {6, 2}, b_p18 = {30, 1}, b_p17 = {10, 2};
-  whal_rmw(base + PHY_SPECTRAL_CFG_B, b_p15.mask() | b_p16.mask() | b_p18.mask(),
+  whal_rmw(base + ANI_MAX_BIT_REG, b_p15.mask() | b_p16.mask() | b_p18.mask(),
            b_p15.make(p[15]) | b_p16.make(p[16]) | b_p18.make(p[18]));
-  whal_rmw(base + PHY_SPECTRAL_CFG_B, b_p17.mask(), b_p17.make(p[17]));
+  whal_rmw(base + ANI_MAX_BIT_REG, b_p17.mask(), b_p17.make(p[17]));
   constexpr wlan_field32 c_p12 = {30, 1}, c_p13 = {31, 1}, c_p8 = {0, 8}, c_p9 = {8, 7}, c_bit15 = {15, 1},
                          c_p10 = {16, 8}, c_p11 = {24, 6};
-  whal_rmw(base + PHY_SPECTRAL_CFG_C, c_p12.mask() | c_p13.mask(), c_p12.make(p[12]) | c_p13.make(p[13]));
-  whal_rmw(base + PHY_SPECTRAL_CFG_C, c_p8.mask() | c_p9.mask() | c_bit15.mask() | c_p10.mask() | c_p11.mask(),
+  whal_rmw(base + PHY_SPECTRAL_CFG_198, c_p12.mask() | c_p13.mask(), c_p12.make(p[12]) | c_p13.make(p[13]));
+  whal_rmw(base + PHY_SPECTRAL_CFG_198, c_p8.mask() | c_p9.mask() | c_bit15.mask() | c_p10.mask() | c_p11.mask(),
            c_p8.make(p[8]) | c_p9.make(p[9]) | c_p10.make(p[10]) | c_p11.make(p[11]));
   constexpr wlan_field32 d_p19 = {4, 4};
-  whal_rmw(base + PHY_SPECTRAL_CFG_D, d_p19.mask(), d_p19.make(p[19]));
-  whal_rmw(base + PHY_SPECTRAL_CFG_E, 0xffffffffu, p[14]);
-  whal_rmw(base + PHY_SPECTRAL_CFG_A, a_p6.mask(), a_p6.make(p[6]));
+  whal_rmw(base + PHY_SPECTRAL_CFG_18C, d_p19.mask(), d_p19.make(p[19]));
+  whal_rmw(base + PHY_SPECTRAL_CFG_19C, 0xffffffffu, p[14]);
+  whal_rmw(base + PHY_SPECTRAL_CFG_194, a_p6.mask(), a_p6.make(p[6]));
   halphy_unlock_phy(mac);
   if (wal) wal_pm_request(wal, WAL_PM_REQ_RELEASE, WAL_PM_ARB_REQ_ID_WAL_CLIENT, "wal_spectral_scan_configure", __LINE__, 1);
 }
