@@ -350,8 +350,8 @@ void restart(resmgr_ocs_ctxt* ocs, ocs_ch_req* r) {
     else prio_insert(a, r);
   } else if (r->interval && before(r->start, now)) {
     const uint32_t pdur = r->params.duration;
-    if (r->priority == 2) {
-      if (before(r->end, now)) {
+    if (r->priority == 2 && before(r->end, now)) {
+      {
         const uint32_t gap = r->interval > pdur ? r->interval - pdur : 0;
         const uint32_t slot = r->end - r->node.start;
         uint64_t scaled = pdur ? (uint64_t)gap * slot / pdur : gap;
@@ -402,6 +402,19 @@ void finish_or_restart(resmgr_ocs_ctxt* ocs, ocs_ch_req* r) {
   restart(ocs, r);
 }
 
+void drop_node(resmgr_ocs_ctxt* ocs, ocs_cat_node* n) {
+  ocs_ch_req* r = n->req;
+  node_remove(n);
+  if (r == ocs->switch_req) return;
+  if (r->state == OCS_REQ_SCHEDULED) {
+    r->state = OCS_REQ_QUEUED;
+  } else if (r->state == OCS_REQ_ON_CHAN && !(r->state_flags & OCS_REQ_SF_DELETE_PENDING)) {
+    r->state = OCS_REQ_DONE;
+    deliver(r, OCS_EV_SLOT_END);
+    finish_or_restart(ocs, r);
+  }
+}
+
 void run_timer_fn(cmnos_timer*, void* arg) {
   resmgr_ocs_ctxt* ocs = static_cast<resmgr_ocs_ctxt*>(arg);
   ocs->flags &= (uint16_t)~RESMGR_OCS_F_RUN_QUEUED;
@@ -417,6 +430,9 @@ bool window_has_pending(const ocs_cat_window& w, const ocs_ch_req* except) {
     if (n->req != except && (n->req->state == OCS_REQ_SCHEDULED || n->req->state == OCS_REQ_ON_CHAN)) return true;
   return false;
 }
+// Drops a node from its window outside the window's own walk: a slot that
+// had begun ends (event 1), a booked one goes back to the queue.
+void drop_node(resmgr_ocs_ctxt* ocs, ocs_cat_node* n);
 // Removes every node of the window; with events each request's slot ends.
 void cleanup_timeslots(resmgr_ocs_ctxt* ocs, ocs_cat_window* w, bool events) {
   while (ocs_cat_node* n = w->head) {
@@ -711,8 +727,17 @@ void fill_window(resmgr_ocs_ctxt* ocs, const proposal& w, resmgr_ocs_chan_alloca
 
 // ---- the run's later steps ----------------------------------------------------------------
 void cleanup_stale(resmgr_ocs_ctxt* ocs) {
+  // A restart moves a request within (or between) the lists: the walk goes
+  // over the requests as they were when it began, each once.
+  ocs_ch_req* reqs[RESMGR_OCS_REQS];
+  uint32_t n = 0;
   for (resmgr_ocs_chan_allocator* a = ocs->alloc_head; a; a = a->next)
     for_each_req(a, [&](ocs_ch_req* r) {
+      if (n < RESMGR_OCS_REQS) reqs[n++] = r;
+    });
+  for (uint32_t i = 0; i < n; ++i)
+    [&](ocs_ch_req* r) {
+      if (r->state == OCS_REQ_FREE || r->ocs != ocs) return;
       if (r->state_flags & OCS_REQ_SF_DELETE_PENDING) return;
       if (r->state == OCS_REQ_STOPPED && !(r->flags & OCS_REQ_F_END_REPORTED) && !r->node.pprev) {
         deliver(r, OCS_EV_STOPPED);
@@ -729,7 +754,7 @@ void cleanup_stale(resmgr_ocs_ctxt* ocs) {
         r->state = OCS_REQ_DONE;
         deliver(r, OCS_EV_FINISHED);
       }
-    });
+    }(reqs[i]);
 }
 void purge(resmgr_ocs_ctxt* ocs) {
   for (resmgr_ocs_chan_allocator* a = ocs->alloc_head; a; a = a->next) {
@@ -764,8 +789,7 @@ void cleanup_allocators(resmgr_ocs_ctxt* ocs, bool window_done) {
     if (a != ocs->cur_alloc || window_done) {
       for (ocs_cat_node* n = a->window.head; n;) {
         ocs_cat_node* nn = n->next;
-        if (n->req != ocs->switch_req && n->req->state == OCS_REQ_SCHEDULED) n->req->state = OCS_REQ_QUEUED;
-        if (n->req != ocs->switch_req) node_remove(n);
+        if (n->req != ocs->switch_req) drop_node(ocs, n);
         n = nn;
       }
       if (alloc_empty(a)) {
@@ -1138,10 +1162,7 @@ void resmgr_ocs_schedule(resmgr_ocs_ctxt* ocs) {
     for (resmgr_ocs_chan_allocator* a = ocs->alloc_head; a; a = a->next) {
       for (ocs_cat_node* n = a->window.head; n;) {
         ocs_cat_node* nn = n->next;
-        if (n->req != ocs->switch_req) {
-          if (n->req->state == OCS_REQ_SCHEDULED) n->req->state = OCS_REQ_QUEUED;
-          node_remove(n);
-        }
+        if (n->req != ocs->switch_req) drop_node(ocs, n);
         n = nn;
       }
       a->window.valid = 0;
