@@ -1204,7 +1204,7 @@ TEST_F(MgmtPeers, NullFrameGoesAsDataFromTheOffloadThread) {
 // is the caller's.
 TEST_F(MgmtPeers, CtsToSelfGoesOnTheAirWithItsDuration) {
   wlan_peer* bss = Station(true);
-  RunOn(WLAN_THREAD_RT, [&] { EXPECT_EQ(0, wlan_mgmt_send_cts2self(vdev(kSta), bss, 0x1234, 0, 0, nullptr)); });
+  RunOn(WLAN_THREAD_RT, [&] { EXPECT_EQ(0, wlan_mgmt_send_cts2self(vdev(kSta), bss, 0x1234, 0, WLAN_MGMT_TID_NORMAL, nullptr)); });
   ASSERT_EQ(1u, local_air::count());
   const auto sent = Sent(0);
   ASSERT_TRUE(sent);
