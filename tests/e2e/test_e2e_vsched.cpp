@@ -786,11 +786,13 @@ uint32_t Creates(uint32_t from) {
 TEST_F(Vsched, HomeRequestCarriesTheDtim) {
   UpStation(0, 2412);
   Timing(0, 40, 10000);
-  RunOn(WLAN_THREAD_RT, [] {
+  uint32_t from = 0;
+  RunOn(WLAN_THREAD_RT, [&] {
     vdev(0)->dtim = 3;
+    from = interim_resmgr_log.count;
     wlan_vdev_sta_home_ch_req_update(vdev(0));
   });
-  const resmgr_ch_req_record& r = interim_resmgr_last_rec;
+  const resmgr_ch_req_record r = LastRec(wlan_vdev_sched_of(vdev(0)).home_ch_req, from);
   EXPECT_EQ(3u, r.dtim_period);
   EXPECT_NEAR(81920, (int64_t)r.dtim_start_us - r.start_us, 1);
   EXPECT_EQ(2412u, r.mhz);
@@ -932,12 +934,13 @@ TEST_F(Vsched, GroupOwnerPresenceWindowValues) {
       {"before floor", 40, 10000, 62400, 50, 50, false, 3072},
       {"quotas the other way", 100, 20000, 40000, 30, 70, false, 3072},
       {"station on its channel too", 100, 20000, 40000, 70, 30, true, 3072},
+      {"station on its channel, A binds", 100, 20000, 80000, 70, 30, true, 3072},
   };
   UpStation(0, 2412);
   UpAp(1, 2437, 3);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.own_chan_station) UpStation(2, 2437);
+    if (c.own_chan_station && wlan_vdev_is_free(vdev(2))) UpStation(2, 2437);
     Timing(0, 100, c.sta_tsf);
     Timing(1, c.go_bi, c.go_tsf);
     if (c.own_chan_station) Timing(2, 100, 5000);

@@ -143,6 +143,19 @@ TEST_F(VdevPause, StationSequencesCallEachRequesterOnce) {
         {kPsPaused, 0, 0, {"2:0"}},
         {kUnpause, 2, 24, {"2:0"}},
         {kPsResumed, 0, 0, {"2:0", "1:7", "2:7"}}}},
+      {"pause and unpause while the resume is under way",
+       24,
+       24,
+       {{kPause, 1, 24, {}},
+        {kPsPaused, 0, 0, {"1:0"}},
+        {kUnpause, 1, 24, {"1:0"}},
+        {kUnpause, 3, 24, {"1:0"}},
+        {kPause, 3, 24, {"1:0"}},
+        {kUnpause, 4, 24, {"1:0"}},
+        {kPsResumed, 0, 0, {"1:0", "1:7", "4:7"}},
+        {kPsPaused, 0, 0, {"1:0", "1:7", "4:7", "3:0"}},
+        {kUnpause, 3, 24, {"1:0", "1:7", "4:7", "3:0"}},
+        {kPsResumed, 0, 0, {"1:0", "1:7", "4:7", "3:0", "3:7"}}}},
   };
   UpStation(0);
   for (const auto& s : seqs) {
@@ -278,6 +291,9 @@ TEST_F(VdevPause, BeaconHoldFollowsAbsenceFlagsAndCoexistence) {
   Pause(0, 17);
   Pause(0, 5);
   EXPECT_TRUE(BeaconsHeld(0));
+  Unpause(0, 5);
+  EXPECT_TRUE(BeaconsHeld(0));  // module 17 still holds
+  Pause(0, 5);
   Unpause(0, 17);
   EXPECT_FALSE(BeaconsHeld(0));
   Unpause(0, 5);
@@ -637,6 +653,63 @@ TEST_F(VdevPause, HelpersReadTheirVdevs) {
     Unpause(0, module);
     EXPECT_EQ(0u, wlan_vdev_is_module6_paused(vdev(0)));
   }
+  ExpectClean();
+}
+
+// A station that shares its MAC with another channel splits the quotas
+// 75/25 on a pause only while it adapts its traffic (quotas sum to 100, so
+// an other channel at 25 already has the split).
+TEST_F(VdevPause, PauseSplitsTheQuotaOnlyWhileAdapting) {
+  UpStation(0);
+  const uint8_t ap_mac[6] = {0x02, 0x0c, 0, 0, 0x01, 0x05};
+  Cmd(build_vdev_create(1, kVdevAp, 0, ap_mac));
+  Cmd(build_vdev_start(1, StartOn(2437)));
+  const uint32_t mac = vdev(0)->mac_id;
+  RunOn(WLAN_THREAD_RT, [] { wlan_vdev_set_roam_flag(vdev(0)); });  // the lower-MAC path
+  const struct {
+    const char* name;
+    bool adapt;
+    uint32_t own, other, new_own, new_other;
+  } cases[] = {
+      {"not adapting", false, 50, 50, 50, 50},
+      {"adapting", true, 50, 50, 75, 25},
+      {"adapting from 40/60", true, 40, 60, 75, 25},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOn(WLAN_THREAD_RT, [&] {
+      resmgr_ch_param ch[RESMGR_CH_PARAM_MAX] = {{2412, c.own}, {2437, c.other}};
+      wlan_dev_set_ch_param(g_wlan_dev, mac, ch, RESMGR_CH_PARAM_QUOTA, 2);
+      if (c.adapt)
+        vdev(0)->pz.flag_word |= WLAN_VDEV_PZ_TRAFFIC_ADAPT;
+      else
+        vdev(0)->pz.flag_word &= ~WLAN_VDEV_PZ_TRAFFIC_ADAPT;
+    });
+    EXPECT_EQ(0u, Pause(0, 3));
+    resmgr_ch_param ch[2] = {};
+    ASSERT_EQ(2u, wlan_dev_get_ch_param(g_wlan_dev, mac, ch, RESMGR_CH_PARAM_QUOTA));
+    EXPECT_EQ(c.new_own, ch[0].chan == 2412 ? ch[0].value : ch[1].value);
+    EXPECT_EQ(c.new_other, ch[0].chan == 2437 ? ch[0].value : ch[1].value);
+    EXPECT_EQ(24u, Unpause(0, 3));
+  }
+  ExpectClean();
+}
+
+// A type-0 vdev pauses through the lower MAC with the pause pending, and
+// its last unpause waits for the lower MAC's resume.
+TEST_F(VdevPause, IbssPausesAndResumesThroughTheLowerMac) {
+  const uint8_t m[6] = {0x02, 0x0c, 0, 0, 0x01, 0x06};
+  Cmd(build_vdev_create(1, kVdevIbss, 0, m));
+  Cmd(build_vdev_start(1, StartOn(2412)));
+  ASSERT_EQ(WLAN_VDEV_TYPE_IBSS, vdev(1)->type);
+  EXPECT_EQ(24u, Pause(1, 4));
+  EXPECT_TRUE(WalHolds(1));
+  EXPECT_TRUE(vdev(1)->pz.flag_word & WLAN_VDEV_PZ_PENDING);
+  EXPECT_EQ(std::vector<std::string>{"4:0"}, g_calls);
+  EXPECT_EQ(24u, Unpause(1, 4));
+  EXPECT_FALSE(WalHolds(1));
+  EXPECT_EQ((std::vector<std::string>{"4:0", "4:0"}), g_calls);
+  EXPECT_EQ(0u, wlan_vdev_is_paused(vdev(1)));
   ExpectClean();
 }
 
