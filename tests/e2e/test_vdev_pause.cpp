@@ -16,6 +16,7 @@
 #include "resmgr/resmgr_ocm.h"
 #include "resmgr/virtual_channel.h"
 #include "wal/core/obj/wal_vdev.h"
+#include "wal/core/zn_wal_vdev.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/device/obj/wlan_vdev_pause.h"
@@ -710,6 +711,47 @@ TEST_F(VdevPause, IbssPausesAndResumesThroughTheLowerMac) {
   EXPECT_FALSE(WalHolds(1));
   EXPECT_EQ((std::vector<std::string>{"4:0", "4:0"}), g_calls);
   EXPECT_EQ(0u, wlan_vdev_is_paused(vdev(1)));
+  ExpectClean();
+}
+
+// The vdev unit-test commands: 1 sets the aggregation size of the category
+// in argument 1 (type flag 32: one category, nothing received), 2 a
+// station's category limit (category 1 is the lower MAC's 2, direction 0);
+// both only on a vdev that is not up. Too few arguments or a command of 7
+// or more change nothing.
+TEST_F(VdevPause, UnitTestCommandsOfTheVdev) {
+  UpStation(0);
+  const uint8_t other[6] = {0x02, 0x0c, 0, 0, 0x01, 0x07};
+  Cmd(build_vdev_create(1, kVdevSta, 0, other));
+  const struct {
+    const char* name;
+    uint8_t vdev;
+    std::vector<uint32_t> args;
+    int ampdu_ac;  // the category whose A-MPDU size becomes 20 (-1 none)
+    int limit;     // the lower-MAC category whose direction-0 limit becomes 7 (-1 none)
+  } cases[] = {
+      {"aggregation of category 2", 1, {1, 2, 20}, 2, -1},
+      {"aggregation on an up vdev", 0, {1, 2, 20}, -1, -1},
+      {"category limit", 1, {2, 1, 0, 7}, -1, 2},
+      {"category limit on an up vdev", 0, {2, 1, 0, 7}, -1, -1},
+      {"too few arguments", 1, {2, 1, 0}, -1, -1},
+      {"command 7", 1, {7, 1, 0, 7}, -1, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    wal_vdev_cfg before{}, after{};
+    RunOn(WLAN_THREAD_RT, [&] {
+      before = *wal_vdev_cfg_of(vdev(c.vdev)->wal);
+      wlan_vdev_unit_test((uint32_t)c.args.size(), c.args.data(), c.vdev, 0);
+      after = *wal_vdev_cfg_of(vdev(c.vdev)->wal);
+    });
+    wal_vdev_cfg expect = before;
+    if (c.ampdu_ac >= 0) expect.ac_ampdu[c.ampdu_ac] = 20;
+    if (c.limit >= 0) expect.ac_limit[0][c.limit] = 7;
+    EXPECT_EQ(0, std::memcmp(&expect, &after, sizeof after));
+    EXPECT_EQ(c.ampdu_ac >= 0 ? 20u : before.ac_ampdu[2], after.ac_ampdu[2]);
+    EXPECT_EQ(c.limit >= 0 ? 7u : before.ac_limit[0][2], after.ac_limit[0][2]);
+  }
   ExpectClean();
 }
 
