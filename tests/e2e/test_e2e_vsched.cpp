@@ -953,9 +953,9 @@ TEST_F(Vsched, GroupOwnerPresenceWindowValues) {
       ASSERT_EQ(2u, wlan_dev_get_ch_param(g_wlan_dev, vdev(1)->mac_id, ch, RESMGR_CH_PARAM_QUOTA));
       for (auto& e : ch) e.value = e.chan == 2437 ? c.own : c.other;
       wlan_dev_set_ch_param(g_wlan_dev, vdev(1)->mac_id, ch, RESMGR_CH_PARAM_QUOTA, 2);
-      resmgr_ocs_ch_req_stop(vdev(1)->crit_ch_req);  // nothing else on its channel
+      resmgr_vdev_ch_req_stop(vdev(1)->crit_ch_req);  // nothing else on its channel
       if (c.own_chan_station) {
-        resmgr_ocs_ch_req_stop(vdev(2)->crit_ch_req);
+        resmgr_vdev_ch_req_stop(vdev(2)->crit_ch_req);
         wlan_vdev_sched_release(vdev(2));
       }
       wlan_vdev_sched_release(vdev(1));
@@ -1027,7 +1027,7 @@ TEST_F(Vsched, GroupOwnerNoticesAndBusyChannel) {
   wlan_vdev* go = vdev(1);
   RunOn(WLAN_THREAD_RT, [&] {
     // Busy: the start's critical request is active on the channel.
-    ASSERT_TRUE(resmgr_ocs_has_active_ch_req(nullptr, 2437));
+    ASSERT_TRUE(resmgr_vdev_has_active_ch_req(nullptr, 2437));
     interim_p2p.go_noa_set = 1;
     go->flags2 &= ~WLAN_VDEV_F2_GO_NOA_OFF;
     wlan_vdev_ch_req_setup(go);
@@ -1035,7 +1035,7 @@ TEST_F(Vsched, GroupOwnerNoticesAndBusyChannel) {
     EXPECT_EQ(0u, interim_p2p.go_noa_set);
     // Not busy (its own requests released): the mark is cleared and the
     // absence announced.
-    resmgr_ocs_ch_req_stop(go->crit_ch_req);
+    resmgr_vdev_ch_req_stop(go->crit_ch_req);
     wlan_vdev_sched_release(go);
     wlan_vdev_ch_req_setup(go);
     EXPECT_FALSE(go->flags2 & WLAN_VDEV_F2_GO_NOA_OFF);
