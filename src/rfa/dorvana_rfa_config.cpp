@@ -113,7 +113,7 @@ void dorvana_rfa_config_device_SetChannel(const halphy_channel* chan, uint32_t c
   if (!(chain_mask & 1)) return;  // one chain
   uint32_t band = 0, chan1 = 0, chan2 = 0;
   halphy_rfa_config_device_GetChannelNumbers(chan, &band, &chan1, &chan2);
-  WLAN_MSG(MSG_LEGACY_MED, "rfa: set channel freq %u seg %u/%u flag %u", c.mhz, c.seg1, c.seg2, flag9);
+  WLAN_MSG(MSG_LEGACY_LOW, "rfa: set channel freq %u seg %u/%u flag %u", c.mhz, c.seg1, c.seg2, flag9);
   const bool is5g = band != 0;
   rfa_reg_write(REG_CHAIN0_SYNTH, 0);
   frequency_programme(c, is5g, flag9);

@@ -219,10 +219,10 @@ uint32_t halphy_rfa_config_device_ApplyBoardCtrlByte(uint32_t value) {
 
 uint32_t halphy_rfa_config_device_RestoreBoardCtrlByte(uint32_t ignored) {
   if (clk_out_alt()) {
-    WLAN_MSG(MSG_LEGACY_HIGH, "rfa: clock-output control byte restored to 0x%x", (uint32_t)CLK_OUT_RESTORE);
+    WLAN_MSG(MSG_LEGACY_LOW, "rfa: clock-output control byte restored to 0x%x", (uint32_t)CLK_OUT_RESTORE);
     rfa_reg_write(REG_CLK_OUT_CTRL, CLK_OUT_RESTORE);
   } else {
-    WLAN_MSG(MSG_LEGACY_HIGH, "rfa: clock-output control byte left as it is");
+    WLAN_MSG(MSG_LEGACY_LOW, "rfa: clock-output control byte left as it is");
   }
   return ignored;
 }

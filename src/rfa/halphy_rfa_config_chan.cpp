@@ -189,9 +189,9 @@ void early_rev_set_channel(const halphy_channel* chan, const rfa_chan& c, uint32
   uint32_t band = 0, chan1 = 0, chan2 = 0;
   halphy_rfa_config_device_GetChannelNumbers(chan, &band, &chan1, &chan2);
   const bool is5g = band != 0;
-  WLAN_MSG(MSG_LEGACY_MED, "rfa: early-revision set channel mask %u freq %u seg %u/%u", chain_mask, c.mhz, c.seg1,
+  WLAN_MSG(MSG_LEGACY_LOW, "rfa: early-revision set channel mask %u freq %u seg %u/%u", chain_mask, c.mhz, c.seg1,
            c.seg2);
-  WLAN_MSG(MSG_LEGACY_MED, "rfa: early-revision set channel flag %u band %u", flag9, band);
+  WLAN_MSG(MSG_LEGACY_LOW, "rfa: early-revision set channel flag %u band %u", flag9, band);
   // The early parts' band value sets (2.4 GHz, 5 GHz).
   struct band_set {
     uint32_t syn1_a, syn1_ctrl, syn1_vco, syn1_loop, syn2_sel;
@@ -278,8 +278,8 @@ void halphy_rfa_config_device_SetChannel(const halphy_channel* chan, uint32_t ch
     early_rev_set_channel(chan, c, chain_mask, flag9);
     return;
   }
-  WLAN_MSG(MSG_LEGACY_MED, "rfa: set channel mask %u freq %u seg %u/%u", chain_mask, c.mhz, c.seg1, c.seg2);
-  WLAN_MSG(MSG_LEGACY_MED, "rfa: set channel flag %u", flag9);
+  WLAN_MSG(MSG_LEGACY_LOW, "rfa: set channel mask %u freq %u seg %u/%u", chain_mask, c.mhz, c.seg1, c.seg2);
+  WLAN_MSG(MSG_LEGACY_LOW, "rfa: set channel flag %u", flag9);
   uint32_t band = 0, chan1 = 0, chan2 = 0;
   halphy_rfa_config_device_GetChannelNumbers(chan, &band, &chan1, &chan2);
   const bool is5g = band != 0;

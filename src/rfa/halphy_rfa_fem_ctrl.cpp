@@ -94,7 +94,7 @@ uint8_t with_board_offset(uint8_t value, uint32_t band_2g, uint32_t chain) {
   const int8_t o = rfa_modal_fem_ctrl(band_2g, chain);
   if (!o) return value;
   const int8_t sum = (int8_t)(value + o);
-  WLAN_MSG(MSG_LEGACY_MED, "rfa: front-end control of chain %u: efuse %u board offset %d", chain, value, o);
+  WLAN_MSG(MSG_LEGACY_LOW, "rfa: front-end control of chain %u: efuse %u board offset %d", chain, value, o);
   if (sum <= 0) {
     WLAN_MSG(MSG_LEGACY_ERROR, "rfa: front-end control of chain %u would be %d: efuse value %u kept", chain, sum, value);
     return value;

@@ -212,7 +212,7 @@ uint32_t halphy_rfa_trim_device_ApplyBinTrims(uint16_t chain_mask, uint8_t bw_cl
   uint8_t bin = 0;
   while (bin < 4 && v <= thr[bin]) ++bin;
   halphy_rfa_trim_bin = bin;
-  WLAN_MSG(MSG_LEGACY_MED, "rfa: process value %u: bin %u", v, bin);
+  WLAN_MSG(MSG_LEGACY_LOW, "rfa: process value %u: bin %u", v, bin);
 
   // LDO trims of the band: the override enable only on the slow bins.
   const uint32_t band = band5g ? 1 : 0;
@@ -254,7 +254,7 @@ uint32_t halphy_rfa_trim_device_ApplyBinTrims(uint16_t chain_mask, uint8_t bw_cl
   const uint32_t t = halphy_rfa_efuse_device_ReadByte(EFUSE_CONV_T) & CONV_T_MASK;
   if (!w) {
     rfa_reg_rmw(REG_CONV_CLK, ~(uint32_t)CONV_CLK_CLEAR, CONV_CLK_ON);
-    WLAN_MSG(MSG_LEGACY_MED, "rfa: blank converter record: no coefficients");
+    WLAN_MSG(MSG_LEGACY_LOW, "rfa: blank converter record: no coefficients");
     return 0;
   }
   const bool rev4320 = chip == RFA_CHIP_4001 && rev == REV_4320;
@@ -272,7 +272,7 @@ uint32_t dorvana_rfa_trim_device_ApplyBinTrims(uint16_t, uint8_t bw_class, uint8
   uint32_t index = 0;
   while (index < 2 && thr[index] > v) ++index;
   halphy_rfa_trim_bin = (uint8_t)(2 * index);
-  WLAN_MSG(MSG_LEGACY_MED, "rfa: process value %u: bin %u", v, halphy_rfa_trim_bin);
+  WLAN_MSG(MSG_LEGACY_LOW, "rfa: process value %u: bin %u", v, halphy_rfa_trim_bin);
   const uint32_t w =
       record_word(dorvana_rfa_efuse_device_ReadByte, D_EFUSE_CONV_FIRST, D_EFUSE_CONV_LAST, D_EFUSE_CONV_W);
   const uint32_t t = dorvana_rfa_efuse_device_ReadByte(D_EFUSE_CONV_T) & CONV_T_MASK;

@@ -85,7 +85,7 @@ void pember_rfa_config_device_SetChannel(const halphy_channel* chan, uint32_t ch
   const rfa_chan c = rfa_chan_read(chan);
   uint32_t band = 0, chan1 = 0, chan2 = 0;
   halphy_rfa_config_device_GetChannelNumbers(chan, &band, &chan1, &chan2);
-  WLAN_MSG(MSG_LEGACY_MED, "rfa: set channel freq %u chan %u band %u flag %u", c.mhz, chan1, band, flag9);
+  WLAN_MSG(MSG_LEGACY_LOW, "rfa: set channel freq %u chan %u band %u flag %u", c.mhz, chan1, band, flag9);
   if (c.mhz > SUBBAND_MIN_MHZ) write_subband(c.mhz);
   rfa_reg_write(REG_CHAIN0_CTRL, 0);
   lo_cal_keep& k = pember_lo_cal;
