@@ -602,6 +602,29 @@ TEST_P(RfaFemCtrl, FromEfuseBoardAndChip) {
 }
 INSTANTIATE_TEST_SUITE_P(Cases, RfaFemCtrl, ::testing::ValuesIn(kFemCases));
 
+// 0x4007's single chain: efuse byte 37 (high nibble 2.4 GHz, low 5 GHz) plus
+// the board offset, written only with configuration byte 98 above 7.
+TEST_F(RfaChan, DorvanaFrontEndControl) {
+  test_rf::set_chip(0x4007, 0x5120);
+  rf::set_efuse(37, 0x96);
+  const struct {
+    uint8_t cfg;
+    uint32_t band_2g;
+    int8_t off;
+    uint32_t want;
+  } cases[] = {{8, 1, 0, 0x9FFFFFFF}, {8, 0, 0, 0xF6FFFFFF}, {8, 0, 2, 0xF8FFFFFF}, {7, 1, 0, 0xFFFFFFFF}};
+  for (const auto& c : cases) {
+    rf::set_efuse(98, c.cfg);
+    g_fem_offset[c.band_2g][0] = c.off;
+    put(0x2A104C, 0xFFFFFFFF);
+    rf_chip_fe_ops_4007.config_modal(1, c.band_2g, 0);
+    EXPECT_EQ(c.want, win(0x2A104C)) << (int)c.cfg << " " << c.band_2g << " " << (int)c.off;
+  }
+  rf::clear_log();
+  rf_chip_fe_ops_4007.config(3, 0, 1, 1, 1, 1);
+  EXPECT_TRUE(rf::writes().empty()) << "no pin configuration on 0x4007";
+}
+
 // ---- process bin, LDO and converter trims --------------------------------------------------
 
 class RfaTrim : public RfaChan {
