@@ -29,7 +29,6 @@ constexpr uint32_t CHAIN_LO_DIST = 0x814;
 constexpr uint32_t CHAN_START = 1;
 constexpr uint32_t CHAN_NUMBER_MASK = 0xFF;
 constexpr uint32_t CHAN_BAND_BIT = 10;
-constexpr uint32_t CHAN_MODE_BIT = 8;
 constexpr uint32_t CHAN_KEEP_STOP = 0x7FBFF;  // bits 0-9 and 11-18
 constexpr uint32_t CHAIN_C_KEEP = 0xF;
 constexpr uint32_t LO_DIST_BITS = 0x3F000000;  // bits 24-29

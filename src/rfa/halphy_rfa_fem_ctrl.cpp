@@ -49,7 +49,7 @@ constexpr uint32_t SYNTH_FE = 0x4;
 constexpr uint32_t FE_2G_KEEP = 0x59FFF;
 constexpr uint32_t FE_5G_KEEP = 0x27FFF;
 constexpr uint32_t FE_5G_ALWAYS = 0x8000;
-constexpr uint32_t BOARD_FE_WORD = 36;  // bytes 36-39, little-endian: bit 31 the special 5 GHz records
+// Board bytes 36-39 (little-endian): bit 31 selects the special 5 GHz records.
 constexpr uint32_t BOARD_FE_SPECIAL_BYTE = 39;
 constexpr uint32_t BOARD_FE_SPECIAL_BIT = 0x80;
 // Per-chain front-end control values.
