@@ -23,6 +23,7 @@
 #include "wlan/device/obj/wlan_pdev.h"
 #include "wlan/device/wlan_mgmt.h"
 #include "wlan/device/obj/wlan_peer.h"
+#include "wlan/device/obj/wlan_resmgr_ops.h"
 #include "wal/core/wal_channel_change.h"
 #include "wal/core/zn_wal_soc_dev_mode.h"
 #include "hostif/htt/ipa/wdi_ipa.h"
@@ -78,6 +79,9 @@ uint32_t wlan_dev_vdev_bitmap_words(void* device) {
   return d && d->vdev_bitmap_words ? d->vdev_bitmap_words : 1;
 }
 int wlan_dev_events_suppressed(void) { return wal_soc_events_suppressed(); }
+// The local-frame sends the resource manager's channel manager uses.
+constexpr wlan_resmgr_mgmt_ops wlan_dev_resmgr_mgmt_ops = {.send_cts2self = wlan_mgmt_send_cts2self,
+                                                           .local_send = wlan_mgmt_local_send};
 constexpr wmi_dev_ops wlan_dev_wmi_ops = {.dev_info = wlan_dev_wmi_info_get,
                                           .vdev_bitmap_words = wlan_dev_vdev_bitmap_words,
                                           .swba_vdev = wlan_vdev_wmi_swba_vdev,
@@ -270,6 +274,7 @@ wlan_dev* wlan_dev_init(void) {
   d->vdev_bitmap_words = 1;
   wlan_dev_wmi_info_update(d);
   wmi_dev_register(&wlan_dev_wmi_ops);
+  wlan_resmgr_mgmt_register(&wlan_dev_resmgr_mgmt_ops);
   wmi_wal_register(&wlan_dev_wal_view);
   // The lower MAC's block-ack agreements send their frames through the device.
   wal_ba_register_frame_send(wlan_mgmt_ba_frame_send);
