@@ -686,7 +686,20 @@ void wlan_vdev_sched_timer_stop(cmnos_timer* t) {
   if ((t->flags & CMNOS_TIMER_FLAG_PREPARED) && t->next != CMNOS_TIMER_NOT_ARMED) cmnos_timer_disarm(t);
 }
 
+// A group owner's resource-manager notice lives as long as its requests:
+// registered at its first set-up, withdrawn when they are released, so that
+// a vdev made again in the same slot registers afresh.
+namespace {
+void go_notif_unregister(wlan_vdev* v) {
+  wlan_vdev_sched& s = wlan_vdev_sched_of(v);
+  if (!(s.flags & WLAN_VDEV_SCHED_F_RESMGR_NOTIF_REG)) return;
+  resmgr_unregister_notif_handler(resmgr_get_ctxt(), wlan_vdev_go_resmgr_notif, v);
+  s.flags &= (uint16_t)~WLAN_VDEV_SCHED_F_RESMGR_NOTIF_REG;
+}
+}  // namespace
+
 void wlan_vdev_sched_create(wlan_vdev* v) {
+  go_notif_unregister(v);
   memset(&wlan_vdev_sched_of(v), 0, sizeof(wlan_vdev_sched));
   wlan_vdev_sched_timers_setup(v);
 }
@@ -697,6 +710,7 @@ void wlan_vdev_sched_release(wlan_vdev* v) {
   drop(&wlan_vdev_sched_of(v).probe_ch_req);
   wlan_vdev_sched_timer_stop(wlan_vdev_probe_timer(v));
   wlan_vdev_sched_timer_stop(wlan_vdev_crit_wait_timer(v));
+  go_notif_unregister(v);
   wlan_vdev_sched_of(v).flags &= (uint16_t)~(WLAN_VDEV_SCHED_F_BMISS_REQ_HOLD | WLAN_VDEV_SCHED_F_BMISS_REQ_ACTIVE);
 }
 
