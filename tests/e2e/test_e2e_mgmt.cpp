@@ -417,6 +417,25 @@ TEST_F(Mgmt, BeaconInTheCommandIsSentOnlyWhenWaitedForAndReadsItsTim) {
   ExpectClean();
 }
 
+// A beacon for an access point that went down and stopped (its TSF slot
+// given back) is refused, even one whose TIM asks for the DTIM time.
+TEST_F(Mgmt, BeaconInTheCommandForAStoppedVdevIsRefused) {
+  const std::vector<uint8_t> dtim0 = {0x00, 0x03, 'a', 'b', 'c', 0x05, 0x04, 0x00, 0x02, 0x01, 0x00};
+  CreateAp(false);
+  VdevStart s;
+  s.chan.mhz = s.chan.band_center1 = 2412;
+  (void)Cmd(build_vdev_start(kAp, s));
+  (void)Cmd(build_vdev_up(kAp, 0, kApMac));
+  (void)Cmd(build_beacon_tx(kAp, Beacon(dtim0)));
+  ASSERT_EQ(1u, local_air::count());
+  (void)Cmd(build_vdev_down(kAp));
+  (void)Cmd(build_vdev_stop(kAp));
+  ASSERT_TRUE(sim::wait_idle());
+  (void)Cmd(build_beacon_tx(kAp, Beacon(dtim0)));
+  EXPECT_EQ(1u, local_air::count());
+  ExpectClean();
+}
+
 // 0x7002 reaches the lower MAC only for an up vdev; 0x7004 through the
 // table does nothing.
 TEST_F(Mgmt, BeaconByReferenceOnlyForAnUpVdev) {

@@ -509,6 +509,10 @@ wal_pdev* wal_vdev_get_pdev(const wal_vdev* v) { return v ? v->pdev : nullptr; }
 // station without one keeps its TSF as a base advanced by the MAC's global
 // counter (both microseconds) since its reference.
 
+bool wal_vdev_has_tsf(const wal_vdev* v) {
+  return v && v->pdev && (v->tsf_id != WAL_VDEV_NO_HW_TSF || is_sta(v));
+}
+
 uint64_t wal_vdev_get_tsf64(wal_vdev* v) {
   A_ASSERT(v && v->pdev);
   if (v->tsf_id != WAL_VDEV_NO_HW_TSF)

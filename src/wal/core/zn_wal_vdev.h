@@ -96,6 +96,9 @@ void wal_vdev_filter_fallback(wal_vdev* vdev);
 // The vdev's 64-bit and 32-bit TSF (microseconds): its hardware TSF slot's,
 // else (stations only: fatal otherwise) its base advanced by the MAC's
 // global counter since its reference.
+// Whether the vdev keeps a TSF: a hardware TSF slot, or a station's own
+// base over the global counter. A vdev without one cannot be asked its TSF.
+bool wal_vdev_has_tsf(const wal_vdev* vdev);
 uint64_t wal_vdev_get_tsf64(wal_vdev* vdev);
 uint32_t wal_vdev_get_tsf32(wal_vdev* vdev);
 // The MAC's hardware beacon statistics: _wal_avg_bmiss_get_bcn_stats and

@@ -436,6 +436,13 @@ int wlan_mgmt_beacon_tx_send(void*, uint32_t ep, wlan_buf_desc* b) {
     give_back_to_htc(ep, b);
     return 0;
   }
+  if (!wal_vdev_has_tsf(wv)) {
+    // Stopped or never started: the vdev holds no TSF slot to time the
+    // beacon and its DTIM from.
+    WLAN_MSG(MSG_LEGACY_ERROR, "mgmt 0x7001: vdev %u has no TSF (not started), beacon refused", v->id);
+    give_back_to_htc(ep, b);
+    return 0;
+  }
   const uint8_t* f = b->data + BEACON_FRAME_OFFSET;
   // The TIM element, wholly inside the beacon: DTIM count, period, bitmap control.
   int32_t dtim_count = -1, bitmap_ctrl = 0;
