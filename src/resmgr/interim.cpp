@@ -354,3 +354,67 @@ void wlan_virtual_chan_arbitrate_chan_params(resmgr_vcm_instance*, wlan_virtual_
   if (vc->latency_cfg && (!lat || vc->latency_cfg < lat)) lat = vc->latency_cfg;
   vc->latency = lat ? lat : 102400;
 }
+
+// ---- the DBS manager's hardware-mode state ----
+
+WLAN_BSS interim_resmgr_hw_state interim_resmgr_hw;
+
+// Stands in for the DBS manager's mode kind: the knob, single MAC by default.
+uint32_t resmgr_dbsmgr_get_mode_kind(void*) {
+  return interim_resmgr_hw.mode_kind ? interim_resmgr_hw.mode_kind : RESMGR_DBS_KIND_SINGLE;
+}
+// Stands in for the DBS manager's current and previous hardware modes: kept.
+uint32_t resmgr_dbsmgr_get_cur_hw_mode(void*) { return interim_resmgr_hw.cur_hw_mode; }
+void resmgr_dbsmgr_set_cur_hw_mode(void*, uint32_t next) {
+  interim_resmgr_hw.prev_hw_mode = interim_resmgr_hw.cur_hw_mode;
+  interim_resmgr_hw.cur_hw_mode = next;
+}
+// Stands in for the number of MACs in use: the knob, else two in the dual-MAC modes.
+uint32_t resmgr_dbsmgr_get_num_macs(void*) {
+  if (interim_resmgr_hw.num_macs) return interim_resmgr_hw.num_macs;
+  return interim_resmgr_hw.cur_hw_mode == 1 || interim_resmgr_hw.cur_hw_mode == 2 ? 2 : 1;
+}
+// Stands in for the mode's band check: every frequency but the knob's.
+int resmgr_dbsmgr_is_chan_allowed(void*, uint32_t, uint32_t mhz) {
+  return !interim_resmgr_hw.disallowed_mhz || mhz != interim_resmgr_hw.disallowed_mhz;
+}
+// Stands in for DBSMGR_SM: counts the events.
+void resmgr_dbsmgr_sm_event(void*, uint32_t event) {
+  ++interim_resmgr_hw.sm_events;
+  interim_resmgr_hw.last_sm_event = event;
+}
+// Stands in for the chainmask manager's channel parameters: the band's knobs.
+int resmgr_chmgr_get_chan_params(void*, uint32_t band, uint16_t* rx, uint16_t* tx) {
+  const uint32_t b = band ? 1 : 0;
+  if (!interim_resmgr_hw.chmgr_rx[b] && !interim_resmgr_hw.chmgr_tx[b]) return 0;
+  if (rx) *rx = interim_resmgr_hw.chmgr_rx[b];
+  if (tx) *tx = interim_resmgr_hw.chmgr_tx[b];
+  return 1;
+}
+
+// ---- the schedulers the off-channel manager makes ----
+
+WLAN_BSS interim_resmgr_ocs interim_resmgr_ocs_of[2];
+
+// Stands in for the scheduler: a record of what it was given.
+void* resmgr_ocs_init(resmgr_ocm_ctxt* ocm, uint32_t mac_id, wal_pdev* mac, channel_mgr_ctxt* chan_mgr,
+                      void* pm_requester) {
+  if (mac_id >= 2) return nullptr;
+  interim_resmgr_ocs_of[mac_id] = {ocm, mac_id, mac, chan_mgr, pm_requester, 0, 0, 0, 0};
+  return &interim_resmgr_ocs_of[mac_id];
+}
+// Stands in for the scheduler's run: counted.
+void resmgr_ocs_reschedule(void* ocs) {
+  if (ocs) ++static_cast<interim_resmgr_ocs*>(ocs)->reschedules;
+}
+// Stands in for the allocator moves: counted on the target.
+void resmgr_ocs_transition_all_chan_allocs(void*, void* to) {
+  if (to) ++static_cast<interim_resmgr_ocs*>(to)->moved_all_in;
+}
+void resmgr_ocs_transition_band_specific_chan_allocs(void*, void* to) {
+  if (to) ++static_cast<interim_resmgr_ocs*>(to)->moved_band_in;
+}
+// Stands in for the scheduler's power vote: counted.
+void resmgr_ocs_update_power_vote(void* ocs) {
+  if (ocs) ++static_cast<interim_resmgr_ocs*>(ocs)->power_votes;
+}

@@ -3,6 +3,10 @@
 #pragma once
 #include <stdint.h>
 
+struct resmgr_ocm_ctxt;
+struct channel_mgr_ctxt;
+struct wal_pdev;
+
 struct interim_resmgr_state {
   int32_t dbs_result;             // what the hardware-mode switch answers (knob)
   uint32_t dbs_index, dbs_calls;
@@ -70,3 +74,27 @@ extern uint32_t interim_resmgr_load_weight;
 // What the interim dual-band manager answers for resmgr_dbsmgr_band_to_mac, by band
 // (knob; 0 when unset).
 extern uint32_t interim_resmgr_band_to_mac[2];
+
+// The interim DBS manager's hardware-mode state (knobs; kind 0 reads as 1)
+// and what DBSMGR_SM was sent; the interim chainmask manager's masks (0:
+// none given).
+struct interim_resmgr_hw_state {
+  uint32_t mode_kind;
+  uint32_t cur_hw_mode, prev_hw_mode;
+  uint32_t num_macs;              // 0: from the current mode
+  uint32_t disallowed_mhz;        // a frequency no mode allows (0 none)
+  uint32_t sm_events, last_sm_event;
+  uint16_t chmgr_rx[2], chmgr_tx[2];  // by band
+};
+extern interim_resmgr_hw_state interim_resmgr_hw;
+// The interim schedulers the off-channel manager made, and what it asked of them.
+struct interim_resmgr_ocs {
+  resmgr_ocm_ctxt* ocm;
+  uint32_t mac_id;
+  wal_pdev* mac;
+  channel_mgr_ctxt* chan_mgr;
+  void* pm_requester;
+  uint32_t reschedules, power_votes;
+  uint32_t moved_all_in, moved_band_in;   // transitions that moved allocators here
+};
+extern interim_resmgr_ocs interim_resmgr_ocs_of[2];

@@ -18,11 +18,14 @@
 #include "os/wlan_data.h"
 #include "os/wlan_dbglog.h"
 #include "os/wlan_log.h"
+#include "resmgr/channel_mgr.h"
 #include "resmgr/resmgr_dbsmgr.h"
 #include "resmgr/resmgr_ocm.h"
 #include "resmgr/resmgr_ocs.h"
 #include "resmgr/virtual_channel.h"
 #include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_pdev.h"
+#include "wlan/device/obj/wlan_resmgr_ops.h"
 
 CMNOS_ASSERT_FILE("resmgr");
 
@@ -54,6 +57,13 @@ resmgr_ctxt* resmgr_init(wlan_dev* dev, uint32_t max_vdevs) {
   rm->count = RESMGR_NUM_MACS;
   rm->dev = dev;
   g_resmgr = rm;
+  rm->chan_mgr_sm = channel_mgr_sm_create();
+  // The resource manager's requester (6) in each MAC's power-management arbiter.
+  for (uint32_t m = 0; m < dev->mac_count && m < RESMGR_NUM_MACS; ++m) {
+    void* arbiter = dev->pdev[m] ? dev->pdev[m]->pm_arbiter : nullptr;
+    rm->pm_requester[m] = wlan_resmgr_pm_create_instance(arbiter, CHAN_MGR_REQUESTER, RESMGR_PM_OWNER);
+    if (!rm->pm_requester[m]) cmnos_assert("resmgr", "resmgr_init", __LINE__);
+  }
   rm->ocm = resmgr_ocm_init(dev, max_vdevs, rm);
   rm->vcm = rm->ocm ? resmgr_vcm_init(dev, max_vdevs, rm) : nullptr;
   resmgr_notif_node* pool = static_cast<resmgr_notif_node*>(cmnos_allocram_base(

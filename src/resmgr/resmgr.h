@@ -11,6 +11,7 @@ struct wal_pdev;
 struct wlan_dev;
 struct resmgr_ocm_ctxt;
 struct resmgr_vcm_ctxt;
+struct sm_shared;
 
 // A notification: the event code, then its words.
 enum : uint32_t {
@@ -33,20 +34,20 @@ struct resmgr_notif_node {
   void* arg;
 };
 
-enum : uint32_t { RESMGR_NUM_MACS = 2, RESMGR_NOTIF_NODES = 10 };
+enum : uint32_t { RESMGR_NUM_MACS = 2, RESMGR_NOTIF_NODES = 10, RESMGR_PM_OWNER = 255 };
 struct resmgr_ctxt {
   uint32_t count;                 // always 2
   resmgr_ocm_ctxt* ocm;
   resmgr_vcm_ctxt* vcm;
   void* dbsmgr;
   void* chainmask_mgr;
-  uint32_t chan_mgr_sm;
+  sm_shared* chan_mgr_sm;          // CHAN_MGR_SM, shared by the MACs' channel managers
   void* concurrency_mgr;
   wlan_dev* dev;
   resmgr_notif_node* notif_pool;  // free nodes
   resmgr_notif_node* notif_head;
   resmgr_notif_node** notif_tail;
-  uint32_t pm_requester[RESMGR_NUM_MACS];
+  void* pm_requester[RESMGR_NUM_MACS];  // requester 6 in each MAC's power-management arbiter
 };
 
 // Status codes of the registration.

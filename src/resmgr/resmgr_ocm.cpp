@@ -16,10 +16,16 @@
 #include "os/module_id_map.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
+#include "os/pool_mgr_api.h"
+#include "resmgr/channel_mgr.h"
 #include "resmgr/resmgr.h"
+#include "resmgr/resmgr_dbsmgr.h"
+#include "resmgr/resmgr_ocs.h"
 #include "resmgr/virtual_channel.h"
 #include "wal/core/zn_wal_phy_dev_caps.h"
 #include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_pdev.h"
+#include "wlan/device/obj/wlan_resmgr_ops.h"
 
 CMNOS_ASSERT_FILE("resmgr_ocm");
 
@@ -50,16 +56,31 @@ void read_counters(wal_pdev* mac, uint32_t* a, uint32_t* b, uint32_t* c) {
 }
 }  // namespace
 
-resmgr_ocm_ctxt* resmgr_ocm_init(wlan_dev* dev, uint32_t, resmgr_ctxt* resmgr) {
+resmgr_ocm_ctxt* resmgr_ocm_init(wlan_dev* dev, uint32_t max_vdevs, resmgr_ctxt* resmgr) {
   resmgr_ocm_ctxt* ocm =
       static_cast<resmgr_ocm_ctxt*>(cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, sizeof(resmgr_ocm_ctxt)));
   if (!ocm) return nullptr;
   memset(ocm, 0, sizeof *ocm);
   ocm->resmgr = resmgr;
+  ocm->alloc_pool = pool_init_proxy_base_no_assert(RESMGR_OCM_REC_BYTES, max_vdevs + RESMGR_OCM_EXTRA_ALLOCS, 0);
+  ocm->req_pool = pool_init_proxy_base_no_assert(
+      RESMGR_OCM_REC_BYTES, RESMGR_OCM_REQS_PER_VDEV * max_vdevs + RESMGR_OCM_EXTRA_REQS, 0);
+  if (!ocm->alloc_pool || !ocm->req_pool) return nullptr;
   ocm->active_macs = dev->mac_count > 1 ? 2 : 1;
+  ocm->hw_mode_change = 0;
   for (uint32_t m = 0; m < dev->mac_count && m < RESMGR_NUM_MACS; ++m) {
     wal_pdev* mac = resmgr_mac_of(resmgr, m);
-    A_ASSERT(mac);
+    if (!mac) cmnos_assert("resmgr_ocm", "channel_mgr_init", __LINE__);
+    // The channel-manager block and the scheduler's power requester (7).
+    channel_mgr_ctxt* blk = channel_mgr_init(dev, resmgr, m);
+    if (!blk) return nullptr;
+    void* arbiter = dev->pdev[m] ? dev->pdev[m]->pm_arbiter : nullptr;
+    void* pm_req = wlan_resmgr_pm_create_instance(arbiter, RESMGR_OCS_PM_REQUESTER, RESMGR_PM_OWNER);
+    if (!pm_req) cmnos_assert("resmgr_ocm", "ocs_internal_init", __LINE__);
+    ocm->chan_mgr[m] = blk;
+    ocm->ocs_pm_requester[m] = pm_req;
+    ocm->ocs[m] = resmgr_ocs_init(ocm, m, mac, blk, pm_req);
+    blk->ocs = ocm->ocs[m];
     resmgr_dyn_sch_ctxt* dyn =
         static_cast<resmgr_dyn_sch_ctxt*>(cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, sizeof(resmgr_dyn_sch_ctxt)));
     if (!dyn) return nullptr;
@@ -73,6 +94,78 @@ resmgr_ocm_ctxt* resmgr_ocm_init(wlan_dev* dev, uint32_t, resmgr_ctxt* resmgr) {
     ocm->dyn_sch[m] = dyn;
   }
   return ocm;
+}
+
+void* resmgr_ocm_get_ocs_ctxt(resmgr_ocm_ctxt* ocm, uint32_t chan) {
+  const uint32_t m = resmgr_dbsmgr_chan_to_mac(chan);
+  void* ocs = ocm && m < RESMGR_NUM_MACS ? ocm->ocs[m] : nullptr;
+  if (!ocs) cmnos_assert("resmgr_ocm", "resmgr_ocm_get_ocs_ctxt", __LINE__);
+  return ocs;
+}
+
+void* resmgr_ocm_ch_req_alloc(resmgr_ocm_ctxt* ocm) {
+  void* r = ocm ? _pool_alloc(ocm->req_pool) : nullptr;
+  if (r) ++ocm->req_counter;
+  return r;
+}
+void resmgr_ocm_ch_req_free(resmgr_ocm_ctxt* ocm, void* req) {
+  if (ocm && req) _pool_free(ocm->req_pool, req);
+}
+void* resmgr_ocm_chan_allocator_alloc(resmgr_ocm_ctxt* ocm) { return ocm ? _pool_alloc(ocm->alloc_pool) : nullptr; }
+void resmgr_ocm_chan_allocator_free(resmgr_ocm_ctxt* ocm, void* alloc) {
+  if (ocm && alloc) _pool_free(ocm->alloc_pool, alloc);
+}
+
+// ---- hardware-mode changes -------------------------------------------------------------------
+
+void resmgr_ocm_hw_mode_change_prepare(resmgr_ctxt* resmgr) {
+  resmgr_ocm_ctxt* ocm = resmgr ? resmgr->ocm : nullptr;
+  if (!ocm) cmnos_assert("resmgr_ocm", "resmgr_ocm_hw_mode_change_prepare", __LINE__);
+  ocm->hw_mode_change = 1;
+  const uint32_t macs = ocm->active_macs == 2 ? 2 : 1;
+  for (uint32_t m = 0; m < macs; ++m) {
+    ocm->quiesce_mask |= (uint8_t)(1u << m);
+    resmgr_ocs_reschedule(ocm->ocs[m]);
+  }
+  resmgr_trace(RESMGR_TRACE_OCM_PREPARE, RESMGR_TRACE_OWNER_NONE, ocm->quiesce_mask);
+}
+
+void resmgr_ocm_ocs_quiesced(resmgr_ocm_ctxt* ocm, uint32_t mac_id) {
+  if (!ocm || mac_id >= RESMGR_NUM_MACS) return;
+  const uint8_t bit = (uint8_t)(1u << mac_id);
+  if (!(ocm->quiesce_mask & bit)) return;
+  ocm->quiesce_mask &= (uint8_t)~bit;
+  if (!ocm->quiesce_mask) resmgr_dbsmgr_sm_event(ocm->resmgr->dbsmgr, RESMGR_DBSMGR_EV_OCM_PAUSE_COMPLETE);
+}
+
+void resmgr_ocm_hw_mode_transition(resmgr_ctxt* resmgr, uint32_t direction) {
+  resmgr_ocm_ctxt* ocm = resmgr ? resmgr->ocm : nullptr;
+  if (!ocm) cmnos_assert("resmgr_ocm", "resmgr_ocm_hw_mode_transition", __LINE__);
+  resmgr_vcm_instance* v0 = resmgr->vcm ? resmgr->vcm->instance[0] : nullptr;
+  resmgr_vcm_instance* v1 = resmgr->vcm ? resmgr->vcm->instance[1] : nullptr;
+  if (direction == RESMGR_OCM_TO_ONE_MAC) {
+    resmgr_ocs_transition_all_chan_allocs(ocm->ocs[1], ocm->ocs[0]);
+    if (v1 && v0) wlan_virtual_chan_transition_all(v1, v0);
+  } else if (direction == RESMGR_OCM_TO_TWO_MACS) {
+    resmgr_ocs_transition_band_specific_chan_allocs(ocm->ocs[0], ocm->ocs[1]);
+    if (v0 && v1) wlan_virtual_chan_transition_band_specific(v0, v1);
+  }
+  resmgr_trace(RESMGR_TRACE_OCM_TRANSITION, RESMGR_TRACE_OWNER_NONE, direction);
+}
+
+void resmgr_ocm_hw_mode_change_complete(resmgr_ctxt* resmgr) {
+  resmgr_ocm_ctxt* ocm = resmgr ? resmgr->ocm : nullptr;
+  if (!ocm) cmnos_assert("resmgr_ocm", "resmgr_ocm_hw_mode_change_complete", __LINE__);
+  ocm->active_macs = resmgr_dbsmgr_get_num_macs(resmgr->dbsmgr);
+  ocm->hw_mode_change = 0;
+  if (ocm->active_macs == 2) {
+    resmgr_ocs_reschedule(ocm->ocs[0]);
+    resmgr_ocs_reschedule(ocm->ocs[1]);
+  } else {
+    resmgr_ocs_reschedule(ocm->ocs[0]);
+    if (ocm->ocs[1]) resmgr_ocs_update_power_vote(ocm->ocs[1]);
+  }
+  resmgr_trace(RESMGR_TRACE_OCM_COMPLETE, RESMGR_TRACE_OWNER_NONE, ocm->active_macs);
 }
 
 void resmgr_dyn_sch_en_dis(resmgr_ctxt* resmgr, wal_pdev* mac, uint32_t by_module, uint32_t enable, uint32_t module) {

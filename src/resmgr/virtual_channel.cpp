@@ -508,3 +508,55 @@ uint32_t wlan_virtual_chan_smps_get_dtim_rssi_ind(wlan_virtual_chan* vc, uint32_
   }
   return r;
 }
+
+// ---- moves between MACs at a hardware-mode change ------------------------------------------
+
+namespace {
+void vc_unlink(resmgr_vcm_instance* inst, wlan_virtual_chan* vc) {
+  wlan_virtual_chan** p = &inst->vc_head;
+  while (*p && *p != vc) p = &(*p)->next;
+  if (!*p) cmnos_assert("virtual_channel", "wlan_virtual_chan_transition", __LINE__);
+  *p = vc->next;
+  if (inst->vc_tail == &vc->next) inst->vc_tail = p;
+  vc->next = nullptr;
+  --inst->vc_count;
+}
+void move_vc(resmgr_vcm_instance* from, resmgr_vcm_instance* to, wlan_virtual_chan* vc) {
+  vc_unlink(from, vc);
+  *to->vc_tail = vc;
+  to->vc_tail = &vc->next;
+  ++to->vc_count;
+  vc->instance = to;
+  if (from->cur_vc == vc) {
+    // The target keeps its own current channel when it has one.
+    if (!to->cur_vc) to->cur_vc = vc;
+    from->cur_vc = nullptr;
+  }
+  if (vc->flags & WLAN_VC_F_HOME) {
+    home_count_change(from, -1, vc->chan.chan);
+    const bool registered = !(vc->flags & WLAN_VC_F_HOME_DEFERRED);
+    if (registered) wal_pdev_phy_update_link_chan(from->mac, phy_chan(vc), 0);
+    home_count_change(to, 1, vc->chan.chan);
+    if (registered) wal_pdev_phy_update_link_chan(to->mac, phy_chan(vc), 1);
+  }
+}
+}  // namespace
+
+void wlan_virtual_chan_transition_all(resmgr_vcm_instance* from, resmgr_vcm_instance* to) {
+  if (!from || !to) cmnos_assert("virtual_channel", "wlan_virtual_chan_transition_all", __LINE__);
+  for (wlan_virtual_chan* vc = from->vc_head; vc;) {
+    wlan_virtual_chan* next = vc->next;
+    move_vc(from, to, vc);
+    vc = next;
+  }
+  from->cur_vc = nullptr;
+}
+
+void wlan_virtual_chan_transition_band_specific(resmgr_vcm_instance* from, resmgr_vcm_instance* to) {
+  if (!from || !to) cmnos_assert("virtual_channel", "wlan_virtual_chan_transition_band_specific", __LINE__);
+  for (wlan_virtual_chan* vc = from->vc_head; vc;) {
+    wlan_virtual_chan* next = vc->next;
+    if (vc->chan.chan < RESMGR_LOW_BAND_MAX_MHZ) move_vc(from, to, vc);
+    vc = next;
+  }
+}

@@ -232,3 +232,10 @@ uint32_t wlan_virtual_chan_smps_get_dtim_rssi_ind(wlan_virtual_chan* vc, uint32_
 // The arbiter that merges the links' requirements into the virtual channel
 // (reason 0 a link attached, 1 detached or its status set).
 void wlan_virtual_chan_arbitrate_chan_params(resmgr_vcm_instance* inst, wlan_virtual_chan* vc, uint32_t reason);
+// Moves at a hardware-mode change: every virtual channel of `from` (two
+// MACs to one), or those below 3000 MHz (one MAC to two), go to the end of
+// `to`'s list with their home state; a moved current channel becomes `to`'s
+// current one unless it has one.
+enum : uint32_t { RESMGR_LOW_BAND_MAX_MHZ = 3000 };
+void wlan_virtual_chan_transition_all(resmgr_vcm_instance* from, resmgr_vcm_instance* to);
+void wlan_virtual_chan_transition_band_specific(resmgr_vcm_instance* from, resmgr_vcm_instance* to);

@@ -21,6 +21,7 @@
 #include "resmgr/resmgr_api.h"
 #include "tests/support/fw_boot.h"
 #include "wlan/device/obj/wlan_dev.h"
+#include "wlan/power/power_api.h"
 #include "wlan/power/wal/interim.h"
 #include "wlan/device/wlan_dev_api.h"
 #include "wlan/device/wlan_init_cfg.h"
@@ -46,6 +47,7 @@ class Resmgr : public ::testing::Test {
     wlan_init_apply(d, &r);
     ASSERT_EQ(0, wlan_vdev_module_init(d, -1, nullptr, 0));
     module_id_map_init();
+    wlan_pm_arbiter_module_init(d, 64);
     rm = resmgr_init(d, 4);
     ASSERT_NE(nullptr, rm);
     mac0 = d->pdev[0]->wal;

@@ -23,6 +23,7 @@
 #include "wlan/device/obj/wlan_pdev.h"
 #include "wlan/device/wlan_mgmt.h"
 #include "wlan/device/obj/wlan_peer.h"
+#include "wlan/device/obj/wlan_resmgr_ops.h"
 #include "wal/core/wal_channel_change.h"
 #include "wal/core/zn_wal_soc_dev_mode.h"
 #include "hostif/htt/ipa/wdi_ipa.h"
@@ -78,6 +79,9 @@ uint32_t wlan_dev_vdev_bitmap_words(void* device) {
   return d && d->vdev_bitmap_words ? d->vdev_bitmap_words : 1;
 }
 int wlan_dev_events_suppressed(void) { return wal_soc_events_suppressed(); }
+// The local-frame sends the resource manager's channel manager uses.
+constexpr wlan_resmgr_mgmt_ops wlan_dev_resmgr_mgmt_ops = {.send_cts2self = wlan_mgmt_send_cts2self,
+                                                           .local_send = wlan_mgmt_local_send};
 constexpr wmi_dev_ops wlan_dev_wmi_ops = {.dev_info = wlan_dev_wmi_info_get,
                                           .vdev_bitmap_words = wlan_dev_vdev_bitmap_words,
                                           .swba_vdev = wlan_vdev_wmi_swba_vdev,
@@ -241,7 +245,7 @@ wlan_dev* wlan_dev_init(void) {
   d->hw_cap_words[0] = (dbs ? 0x98000000u : 0) | (sbs ? 0x60000000u : 0);
   d->hw_cap_words[1] = dbs ? 0xb8000000u : 0;
 
-  // Step 6.
+  // Step 6: the MAC address and the per-MAC address tables of the target.
   memcpy(d->mac_addr, caps->mac_addr, 6);
   memcpy(d->mac_tables, caps->mac_addr_tables, sizeof d->mac_tables);
 
@@ -265,11 +269,12 @@ wlan_dev* wlan_dev_init(void) {
   if (hw_feature) wlan_pdev_register_wmi_service(d, 205);
   for (uint32_t s : {207u, 212u, 221u, 222u, 228u, 236u, 239u, 243u, 258u}) wlan_pdev_register_wmi_service(d, s);
 
-  // Step 8.
+  // Step 8: the target's capabilities kept, the WMI and lower-MAC views registered.
   d->target_caps = caps;
   d->vdev_bitmap_words = 1;
   wlan_dev_wmi_info_update(d);
   wmi_dev_register(&wlan_dev_wmi_ops);
+  wlan_resmgr_mgmt_register(&wlan_dev_resmgr_mgmt_ops);
   wmi_wal_register(&wlan_dev_wal_view);
   // The lower MAC's block-ack agreements send their frames through the device.
   wal_ba_register_frame_send(wlan_mgmt_ba_frame_send);
@@ -450,7 +455,7 @@ int wlan_vdev_module_init(wlan_dev* d, int32_t hw_mode, const uint32_t (*b2m)[3]
   for (uint32_t m = 0; m < d->mac_count; ++m)
     if (wal_pdev_register_event_handler(d->wal_devs[m], wlan_vdev_pdev_evt_handler, d, 0x9006) != WAL_STATUS_OK)
       cmnos_assert("wlan_vdev", "wlan_vdev_module_init", __LINE__);
-  // Step 11.
+  // Step 11: the device's client id of the 5 GHz antenna sharing.
   d->ant_share_id = wal_ant_share_5g_register_client(1);
   if (d->ant_share_id <= 0) cmnos_assert("wlan_vdev", "wlan_vdev_module_init", __LINE__);
   // Step 12: the HTC suspend request of the lower MAC (message 77); the

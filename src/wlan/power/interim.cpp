@@ -5,6 +5,7 @@
 
 #include "os/wlan_data.h"
 #include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_resmgr_ops.h"
 #include "wlan/power/power_api.h"
 
 struct interim_power_ctxt {
@@ -18,8 +19,12 @@ void* wlan_ps_sta_module_init(wlan_dev* dev, uint32_t vdevs) {
   interim_ps_sta = {dev, vdevs};
   return &interim_ps_sta;
 }
+// The arbiter's record for the resource manager, registered by its init.
+constexpr wlan_resmgr_pm_ops kResmgrPmOps = {.create_instance = wlan_pm_arbiter_create_instance,
+                                             .request = wlan_pm_arbiter_request};
 void* wlan_pm_arbiter_module_init(wlan_dev* dev, uint32_t requesters) {
   interim_pm_arbiter = {dev, requesters};
+  wlan_resmgr_pm_register(&kResmgrPmOps);
   return &interim_pm_arbiter;
 }
 void* wlan_smps_module_init(wlan_dev* dev, uint32_t vdevs) {

@@ -1,0 +1,10 @@
+// The records the modules above the resource manager register (wlan_resmgr_ops.h).
+#include "wlan/device/obj/wlan_resmgr_ops.h"
+
+#include "os/wlan_data.h"
+
+WLAN_BSS const wlan_resmgr_mgmt_ops* g_wlan_resmgr_mgmt_ops;
+WLAN_BSS const wlan_resmgr_pm_ops* g_wlan_resmgr_pm_ops;
+
+void wlan_resmgr_mgmt_register(const wlan_resmgr_mgmt_ops* ops) { g_wlan_resmgr_mgmt_ops = ops; }
+void wlan_resmgr_pm_register(const wlan_resmgr_pm_ops* ops) { g_wlan_resmgr_pm_ops = ops; }

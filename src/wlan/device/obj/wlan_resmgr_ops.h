@@ -1,0 +1,63 @@
+// What the resource manager needs of the modules above it, one record per
+// owner: the device's local-frame sends (registered by wlan_dev_init) and
+// the power-management arbiter (registered by wlan_pm_arbiter_module_init).
+// Each record is kept, not copied; null clears it. The resource manager
+// reaches every operation through the inline wrapper below it, which says
+// what happens while nothing is registered.
+#pragma once
+#include <stdint.h>
+
+struct wlan_vdev;
+struct wlan_peer;
+struct wlan_buf_desc;
+
+// ---- the device's local frames ---------------------------------------------------------
+struct wlan_resmgr_mgmt_ops {
+  // `wlan_mgmt_send_cts2self` (vdev, peer, duration, buffer flags, queue, completion context).
+  int (*send_cts2self)(wlan_vdev* vdev, wlan_peer* peer, uint32_t duration, uint32_t arg, uint32_t tid,
+                       void* ctx) = nullptr;
+  // `wlan_mgmt_local_send` (vdev, peer, queue, frame, rate, completion context).
+  int (*local_send)(wlan_vdev* vdev, wlan_peer* peer, uint32_t tid, wlan_buf_desc* buf, uint32_t rate,
+                    void* ctx) = nullptr;
+};
+void wlan_resmgr_mgmt_register(const wlan_resmgr_mgmt_ops* ops);
+extern const wlan_resmgr_mgmt_ops* g_wlan_resmgr_mgmt_ops;
+
+// Nothing registered: not sent (-1).
+inline int wlan_resmgr_send_cts2self(wlan_vdev* vdev, wlan_peer* peer, uint32_t duration, uint32_t arg,
+                                     uint32_t tid, void* ctx) {
+  const wlan_resmgr_mgmt_ops* o = g_wlan_resmgr_mgmt_ops;
+  return o && o->send_cts2self ? o->send_cts2self(vdev, peer, duration, arg, tid, ctx) : -1;
+}
+// Nothing registered: not sent (-1); the caller keeps the buffer.
+inline int wlan_resmgr_local_send(wlan_vdev* vdev, wlan_peer* peer, uint32_t tid, wlan_buf_desc* buf,
+                                  uint32_t rate, void* ctx) {
+  const wlan_resmgr_mgmt_ops* o = g_wlan_resmgr_mgmt_ops;
+  return o && o->local_send ? o->local_send(vdev, peer, tid, buf, rate, ctx) : -1;
+}
+inline bool wlan_resmgr_local_send_registered(void) {
+  return g_wlan_resmgr_mgmt_ops && g_wlan_resmgr_mgmt_ops->local_send;
+}
+
+// ---- the power-management arbiter ------------------------------------------------------
+// Votes (as the arbiter's own request values).
+enum : uint32_t { WLAN_RESMGR_PM_HOLD_AWAKE = 0, WLAN_RESMGR_PM_ALLOW_SLEEP = 1 };
+struct wlan_resmgr_pm_ops {
+  // `wlan_pm_arbiter_create_instance` (arbiter, requester id, owner id).
+  void* (*create_instance)(void* arbiter, uint32_t requester_id, uint32_t owner_id) = nullptr;
+  // `wlan_pm_arbiter_request` (arbiter, requester, 0 hold awake / 1 allow sleep).
+  void (*request)(void* arbiter, void* requester, uint32_t value) = nullptr;
+};
+void wlan_resmgr_pm_register(const wlan_resmgr_pm_ops* ops);
+extern const wlan_resmgr_pm_ops* g_wlan_resmgr_pm_ops;
+
+// Nothing registered: no requester (null).
+inline void* wlan_resmgr_pm_create_instance(void* arbiter, uint32_t requester_id, uint32_t owner_id) {
+  const wlan_resmgr_pm_ops* o = g_wlan_resmgr_pm_ops;
+  return o && o->create_instance ? o->create_instance(arbiter, requester_id, owner_id) : nullptr;
+}
+// Nothing registered: the vote is dropped.
+inline void wlan_resmgr_pm_request(void* arbiter, void* requester, uint32_t value) {
+  const wlan_resmgr_pm_ops* o = g_wlan_resmgr_pm_ops;
+  if (o && o->request) o->request(arbiter, requester, value);
+}
