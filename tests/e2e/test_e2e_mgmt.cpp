@@ -1199,5 +1199,24 @@ TEST_F(MgmtPeers, NullFrameGoesAsDataFromTheOffloadThread) {
   ExpectClean();
 }
 
+// A CTS-to-self goes on the air from the frame builder: a 10-byte control
+// frame whose receiver address is the vdev's own and whose Duration field
+// is the caller's.
+TEST_F(MgmtPeers, CtsToSelfGoesOnTheAirWithItsDuration) {
+  wlan_peer* bss = Station(true);
+  RunOn(WLAN_THREAD_RT, [&] { EXPECT_EQ(0, wlan_mgmt_send_cts2self(vdev(kSta), bss, 0x1234, 0, WLAN_MGMT_TID_NORMAL, nullptr)); });
+  ASSERT_EQ(1u, local_air::count());
+  const auto sent = Sent(0);
+  ASSERT_TRUE(sent);
+  const auto fr = ieee80211::decode(sent->bytes);
+  ASSERT_TRUE(fr);
+  EXPECT_TRUE(fr->is(ieee80211::Type::Ctrl, ieee80211::kSubCts));
+  EXPECT_EQ(10u, sent->bytes.size());
+  EXPECT_EQ(0x1234, fr->duration_id);
+  ASSERT_EQ(1u, fr->addrs.size());
+  EXPECT_EQ(0, std::memcmp(fr->addrs[0].data(), kStaMac, 6));
+  ExpectClean();
+}
+
 }  // namespace
 }  // namespace e2e
