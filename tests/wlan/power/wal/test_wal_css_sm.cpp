@@ -290,6 +290,18 @@ TEST_F(CssTest, SleepFailurePolicies) {
   EXPECT_TRUE(g_events.empty());
 }
 
+TEST_F(CssTest, GdscCollapsedAndRepoweredOnce) {
+  init();
+  poke(win(WHAL_CSS_REG_GDSCR), 0);
+  // Power-on after the first 10000-poll wait: the collapse and re-power succeed.
+  sim::hw::answer(sim::hw::Answer::Gdsc, true, 10000);
+  const int before = sim::fatal_count();
+  EXPECT_EQ(whal_css_power_ctrl(1), 0u);
+  EXPECT_EQ(sim::fatal_count(), before);
+  EXPECT_EQ(peek(win(WHAL_CSS_REG_GDSCR)) & 1u, 0u);  // re-powered, not collapsed
+  EXPECT_EQ(peek(win(WHAL_CSS_REG_UP_DONE)), 1u);
+}
+
 TEST_F(CssTest, StatusDumpRounds) {
   struct Row {
     uint32_t count, rounds;
