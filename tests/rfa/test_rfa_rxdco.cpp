@@ -55,7 +55,13 @@ uint32_t out_u32(const std::vector<uint8_t>& o, uint32_t off) {
 
 uint8_t g_board[600];
 const uint8_t* board() { return g_board; }
-constexpr rfa_up_ops kUp = {board, sizeof g_board};
+rfa_up_ops up() {
+  rfa_up_ops o{};
+  o.board_data = board;
+  o.board_bytes = sizeof g_board;
+  return o;
+}
+const rfa_up_ops kUp = up();
 
 class RfaRxdco : public ::testing::Test {
  protected:
