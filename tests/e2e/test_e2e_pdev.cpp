@@ -17,6 +17,8 @@
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
 #include "resmgr/interim.h"
+#include "resmgr/resmgr.h"
+#include "resmgr/resmgr_chmgr.h"
 #include "wlan/device/wlan_vdev_resmgr.h"
 #include "wmi/wmi_host_resmgr.h"
 #include "halphy/interim.h"
@@ -206,7 +208,7 @@ TEST_F(PdevWmi, DeviceParametersReachTheirOwners) {
       {"144 both limits", 0, 144, 33, [] { return Mac(1).limit == 33 && Pdev(1)->cfg_word_b == 33; }},
       {"145 second limit", 1, 145, 44, [] { return Mac(0).limit == 33 && Pdev(0)->cfg_word_b == 44; }},
       {"150 bytes, re-evaluation", 0, 150, 0xaa00bb,
-       [] { return g_wlan_pdev_state.byte_150[0] == 0xbb && g_wlan_pdev_state.byte_150[1] == 0xaa && interim_resmgr_pdev.chmgr_reevals == 1; }},
+       [] { return g_wlan_pdev_state.byte_150[0] == 0xbb && g_wlan_pdev_state.byte_150[1] == 0xaa && sim::diag_contains("chmgr: recompute of type 1 asked"); }},
       {"160 bits and device-wide words", 0, 160, 0x1d,
        [] { return Svc(1).flag_f56 == 1 && Svc(1).flag_f57 == 0 && Svc(1).flag_f58 == 1 &&
                 wal_dev_wide_values[0] == 0x30003 && wal_dev_wide_values[1] == 3; }},
@@ -242,8 +244,10 @@ TEST_F(PdevWmi, ChainmaskOverridesAccumulate) {
   ASSERT_NE(nullptr, g_wlan_chainmask_ovrd);
   const wlan_chainmask_req& b = g_wlan_chainmask_ovrd->b;
   const wlan_chainmask_req& a = g_wlan_chainmask_ovrd->a;
-  EXPECT_EQ(2u, interim_resmgr_pdev.chmgr_types[0]);
-  EXPECT_EQ(7u, interim_resmgr_pdev.chmgr_types[1]);
+  const resmgr_chmgr_ctxt* chm = resmgr_get_chmgr(resmgr_get_ctxt());
+  ASSERT_NE(nullptr, chm);
+  EXPECT_NE(nullptr, chm->slot1[2].cb);  // the two blocks hold type-1 slots 2 and 7
+  EXPECT_NE(nullptr, chm->slot1[7].cb);
 
   Send(build_pdev_set_param(2, 73, 1));  // entry 0 of MAC 1, byte 0
   const uint8_t after73[2][2][2] = {{{0xff, 0xff}, {0xff, 0xff}}, {{1, 0xff}, {0xff, 0xff}}};
@@ -252,7 +256,7 @@ TEST_F(PdevWmi, ChainmaskOverridesAccumulate) {
   const uint8_t after1[2][2][2] = {{{0xff, 6}, {0xff, 6}}, {{1, 6}, {0xff, 6}}};
   EXPECT_EQ(0, memcmp(after1, b.entry, sizeof after1));
   EXPECT_EQ(2u, b.seq);
-  EXPECT_EQ(0, memcmp(&b, interim_resmgr_pdev.chmgr_last, sizeof b));
+  EXPECT_EQ(0, memcmp(&b, &chm->slot1[7].req, sizeof b));
 
   Send(build_pdev_set_antenna_mode(0, 0x00030001));
   for (uint32_t m = 0; m < 2; ++m) {

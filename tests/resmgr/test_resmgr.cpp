@@ -358,6 +358,13 @@ TEST_F(Resmgr, HostCommandsChangeNothingOutsideTheirLimits) {
   send(WMI_RESMGR_SET_CHAN_TIME_QUOTA_CMDID, Cmd({2}, {{5180, 50}, {2412, 50}}));
   EXPECT_TRUE(sim::diag_contains("RESMGR_OCS_INVALID_QUOTA Different MAC"));
   EXPECT_EQ((std::vector<uint32_t>{30, 70}), QuotaValues());
+  // A channel that is no MAC's home channel is refused before it is mapped
+  // to a MAC (the mapping has no MAC for some channels in some modes).
+  send(WMI_RESMGR_SET_CHAN_LATENCY_CMDID, Cmd({1}, {{2437, 10}}));
+  EXPECT_TRUE(sim::diag_contains("channel 2437 is no MAC's home channel, refused"));
+  send(WMI_RESMGR_SET_CHAN_TIME_QUOTA_CMDID, Cmd({2}, {{5180, 50}, {2462, 50}}));
+  EXPECT_TRUE(sim::diag_contains("channel 2462 is no MAC's home channel, refused"));
+  EXPECT_EQ((std::vector<uint32_t>{30, 70}), QuotaValues());
   // The channel's low 16 bits count; latency on one MAC is taken.
   send(WMI_RESMGR_SET_CHAN_LATENCY_CMDID, Cmd({1}, {{0x10000 | 5180, 10}}));
   EXPECT_EQ(10000u, Vc(5180)->latency_cfg);
