@@ -337,6 +337,11 @@ constexpr uint32_t ANI_THR15_REG = 0x17c;
 constexpr uint32_t ANI_CCK_REG = 0x2d0;
 constexpr uint32_t ANI_MAX_BIT_REG = 0x180;
 constexpr uint32_t ANI_MAX_188_REG = 0x188;
+// The spectral scan's configuration words; it writes ANI_MAX_BIT_REG as well.
+constexpr uint32_t PHY_SPECTRAL_CFG_194 = 0x194;
+constexpr uint32_t PHY_SPECTRAL_CFG_198 = 0x198;
+constexpr uint32_t PHY_SPECTRAL_CFG_18C = 0x18c;
+constexpr uint32_t PHY_SPECTRAL_CFG_19C = 0x19c;
 // AGC history: the read control and the two history regions.
 constexpr uint32_t AGC_HIST_READ_CTRL = 0x1d8;  // bit 3 read
 constexpr uint32_t AGC_HIST_BASE_2 = 0x41300;
@@ -345,6 +350,10 @@ constexpr uint32_t PHYDBG_TEST_EXTRA = 0x4060c;
 // The state-machine recorder's control and configuration.
 constexpr uint32_t SMREC_CTRL = 0x46380;
 constexpr uint32_t SMREC_CFG = 0x46384;
+// Further recorder words the register retention's MAC restore sets again.
+constexpr uint32_t SMREC_REG_8C = 0x4638c;
+constexpr uint32_t SMREC_REG_90 = 0x46390;
+constexpr uint32_t SMREC_REG_94 = 0x46394;
 
 // Spur mitigation: the CCK filter, the OFDM spur controls and frequency
 // words (phy 0 keeps a copy of the count and words at 0x9070), the notch
@@ -386,3 +395,21 @@ constexpr uint32_t PAPRD_SQ_VALUE = 0x3d4c;
 // second in test mode.
 constexpr uint32_t MAC_TRC_AXI1_LOW_BITS = 0x1f0078;
 constexpr uint32_t MAC_TRC_AXI1_TEST_LOW_BITS = 0x5f0078;
+
+// The cold-boot training frame's preparation: the transmit word (bits 5-7,
+// 10-12, 14-17, 25-29 cleared, bit 28 set) and the receive level word
+// (bits 15-20 and 21-26), beside ANI_THR5_REG and ANI_ENABLE9_REG.
+constexpr uint32_t PAPRD_FRAME_TX_PREP = 0x46360;
+constexpr uint32_t PAPRD_FRAME_RX_LEVELS = 0x4059c;
+
+// The four words the channel application fixes on SoCs other than family 4
+// devices 0 and 1 (under the phy lock, after the retention requests).
+constexpr uint32_t PHY_CHAN_FIX_A = 0x5e010;  // bit 22 set, the bits of 0xbc000f kept
+constexpr uint32_t PHY_CHAN_FIX_B = 0x40650;
+constexpr uint32_t PHY_CHAN_FIX_C = 0x46330;  // bits 0-9 kept, 0x1800 set
+constexpr uint32_t PHY_CHAN_FIX_D = 0x5e124;  // bits 0-11 kept, 0x72000 set
+
+// RF chip 0x4019: the two channel words (window) its channel programming
+// updates after the fixed pairs.
+constexpr uint32_t RF_4019_CHAN_WORD_A = 0x29448c;  // bits 19-21 set, 0-13 cleared
+constexpr uint32_t RF_4019_CHAN_WORD_B = 0x2944b4;  // field 0x8067d00 under mask 0xf07ff83

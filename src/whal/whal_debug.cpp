@@ -287,14 +287,14 @@ void whal_debug_testbus_pmm_dump(uint32_t mac) {
     WLAN_MSG(MSG_LEGACY_HIGH, "whal_debug_testbus_pmm_dump: sel %u 0x%x 0x%x", sel, hwio_read32(PMM_TBUS_B), hwio_read32(PMM_TBUS_A));
   }
   constexpr uint32_t kNoBits24to26 = ~(7u << 24);
-  WLAN_MSG(MSG_LEGACY_HIGH, "whal_debug_testbus_pmm_dump: 0x1d7098 0x%x 0x1d70a4 0x%x", hwio_read32(0x1D7098) & kNoBits24to26,
+  WLAN_MSG(MSG_LEGACY_HIGH, "whal_debug_testbus_pmm_dump: 0x1d7098 0x%x 0x1d70a4 0x%x", hwio_read32(WHAL_PMM_CSS_GDSC) & kNoBits24to26,
            hwio_read32(CLK_CAPTURE_GATE) & kNoBits24to26);
   if (mac == 1)
     WLAN_MSG(MSG_LEGACY_HIGH, "whal_debug_testbus_pmm_dump: MAC 0 0x%x 0x%x", hwio_read32(WHAL_PMM_STATUS[0]) & 0x37fff, hwio_read32(WHAL_PMM_SUBSYS[0]));
   else if (mac == 2)
     WLAN_MSG(MSG_LEGACY_HIGH, "whal_debug_testbus_pmm_dump: MAC 1 0x%x 0x%x", hwio_read32(WHAL_PMM_STATUS[1]) & 0x37fff, hwio_read32(WHAL_PMM_SUBSYS[1]));
   WLAN_MSG(MSG_LEGACY_HIGH, "whal_debug_testbus_pmm_dump: 0x22068 0x%x 0x1d0080 0x%x", hwio_read32(WLAN_CORE_SLEEP_STATUS),
-           hwio_read32(0x1D0080) & 0x1fff03ff);
+           hwio_read32(WHAL_PMM_DBG_STATUS) & 0x1fff03ff);
 }
 
 void whal_debug_mac_trace_dump(uint32_t quiet) {
@@ -332,8 +332,8 @@ void whal_debug_mac_trace_dump(uint32_t quiet) {
     else
       idx = idx == wlast ? wfirst : (idx + 1) & kIndex;
   }
-  WLAN_MSG(MSG_LEGACY_HIGH, "MAC TRACE 0x250034 0x%x 0x250030 0x%x", hwio_read32(0x250034) & 3, hwio_read32(0x250030) & kHalves);
-  WLAN_MSG(MSG_LEGACY_HIGH, "MAC TRACE 0x25003c 0x%x 0x250038 0x%x", hwio_read32(0x25003C) & 0x3fffffff, hwio_read32(0x250038) & 0x3ff77);
+  WLAN_MSG(MSG_LEGACY_HIGH, "MAC TRACE 0x250034 0x%x 0x250030 0x%x", hwio_read32(TRC_STATE_34) & 3, hwio_read32(TRC_STATE_30) & kHalves);
+  WLAN_MSG(MSG_LEGACY_HIGH, "MAC TRACE 0x25003c 0x%x 0x250038 0x%x", hwio_read32(TRC_STATE_3C) & 0x3fffffff, hwio_read32(TRC_STATE_38) & 0x3ff77);
   if (!quiet) WLAN_MSG(MSG_LEGACY_HIGH, "######MAC TRACE DUMP END######");
 }
 

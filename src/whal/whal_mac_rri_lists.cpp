@@ -109,11 +109,11 @@ constexpr rri_words<28> e6_mac_restore(uint32_t mac) {
   b.write(m + WHAL_RRI_IRQ_MASK, 0xFFFFF);
   b.nop(0x080080, 0x20190);
   b.write(m + MAC_RRI_MARKER, 0xDD10);
-  b.rmw(p + 0x46380, 0x0, 0xFFFFFFFE);
+  b.rmw(p + SMREC_CTRL, 0x0, 0xFFFFFFFE);
   b.write(m + MAC_RRI_MARKER, 0xDD20);
-  b.rmw(p + 0x4638C, 0x0, 0xFFFFFFFD);
-  b.write(p + 0x46390, 0x0);
-  b.write(p + 0x46394, 0x0);
+  b.rmw(p + SMREC_REG_8C, 0x0, 0xFFFFFFFD);
+  b.write(p + SMREC_REG_90, 0x0);
+  b.write(p + SMREC_REG_94, 0x0);
   b.nop(0x080080, 0x0);
   for (uint32_t i = 0; i < 4; ++i) b.copy(kPhySlot + 4 * i, p + kPhySave[i]);
   return done(b);
@@ -172,9 +172,9 @@ constexpr rri_words<N> rf_restore(uint32_t reg, uint32_t slot, uint32_t copies, 
   if (rfactrl_first) {
     b.copy(slot, RF_BUS_CH0);
     b.copy(slot + 4, CHIP_CLK_REG);
-    b.rmw(0x2C0060, 0x0, 0xFFFFFFFF);
-    b.rmw(0x2C0068, 0x1, 0xFFFFFFFE);
-    b.nop(0x2C0060, 0x0);
+    b.rmw(RF_BUS_CH0 + BUS_INDEX_REG, 0x0, 0xFFFFFFFF);
+    b.rmw(RF_BUS_CH0 + BUS_GO_REG, 0x1, 0xFFFFFFFE);
+    b.nop(RF_BUS_CH0 + BUS_INDEX_REG, 0x0);
     i = 2;
   }
   for (; i < copies; ++i) b.copy(slot + 4 * i, reg + 4 * i);

@@ -264,7 +264,7 @@ uint32_t whal_cce_wake_restart(whal_mac_ctx* mac) {
     }
     tovu_busywait(WHAL_CCE_PASS_US);
   }
-  whal_wr(mac->mac_regs + MAC_CCE_RESTART_DONE, 9);
+  whal_wr(mac->mac_regs + MAC_CCE_DBG_SELECT, 9);
   if (result == WHAL_CCE_RESTART_TIMEOUT && (whal_rd(mac->mac_regs + MAC_RXOLE_SM) & 0x18001f) == 0x80006 &&
       (whal_rd(mac->mac_regs + MAC_CCE_TRACE) & (1u << 5)))
     dump_block(mac);

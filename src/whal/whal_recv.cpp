@@ -553,11 +553,13 @@ void whalSnapshotRxFilterRegs(whal_mac_ctx* mac, uint32_t out[WHAL_RX_SNAPSHOT_W
   static constexpr struct {
     uint32_t off, mask;
   } kWords[WHAL_RX_SNAPSHOT_WORDS] = {
-      {0x12028, ~0x2160u},   {0x120f0, 0xffff},     {0x12104, 0xffffff},   {0x12108, 0xffffff},
-      {0x1213c, 0xffffff},   {0x12148, 0xffffff},   {0x12154, 0xffffff},   {0x12174, 0xffffffff},
-      {0x12178, 0xffffffff}, {0x1217c, 0xffffffff}, {0x12314, 0xffffffff}, {0x12318, 0xffffffff},
-      {0x120f4, 0xffff},     {0x120f8, 0xffff},     {0x12194, 0xffffffff}, {0x121d4, 0xffffffff},
-      {0x121d8, 0xffffffff}, {0x123c0, 0xffffffff}, {0x120d8, 0x20a0ffff},
+      {MAC_RX_FILTER_A, ~0x2160u},   {MAC_FCS_FAIL, 0xffff},        {MAC_RX_SNAP_104, 0xffffff},
+      {MAC_RX_SNAP_108, 0xffffff},   {MAC_PHY_ERR_CNT1, 0xffffff},  {MAC_PHY_ERR_CNT2, 0xffffff},
+      {MAC_RX_SNAP_154, 0xffffff},   {MAC_RX_SNAP_174, 0xffffffff}, {MAC_RX_SNAP_178, 0xffffffff},
+      {MAC_RX_SNAP_17C, 0xffffffff}, {MAC_RX_SNAP_314, 0xffffffff}, {MAC_RX_SNAP_318, 0xffffffff},
+      {MAC_BCN_CNT, 0xffff},         {MAC_RX_SNAP_0F8, 0xffff},     {MAC_RX_SNAP_194, 0xffffffff},
+      {MAC_RX_SNAP_1D4, 0xffffffff}, {MAC_RX_SNAP_1D8, 0xffffffff}, {MAC_RX_MIB_CYCLE_4, 0xffffffff},
+      {MAC_FIXED_CFG_A, 0x20a0ffff},
   };
   for (uint32_t i = 0; i < WHAL_RX_SNAPSHOT_WORDS; ++i) out[i] = whal_rd(mac->mac_regs + kWords[i].off) & kWords[i].mask;
 }

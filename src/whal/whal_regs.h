@@ -34,8 +34,11 @@ constexpr uint32_t MAC_RX_PEND = 0x111f0;       // receive interrupts pending
 constexpr uint32_t MAC_RX_PEND_EN = 0x111f4;    // and their enable
 constexpr uint32_t WHAL_INTR_TX_ACK = 0x111f8;
 constexpr uint32_t WHAL_INTR_TX_ENABLE = 0x111fc;
-// Status: bit 0 transmit idle, bit 9 receive PCU stopped.
+// Status: bit 0 transmit idle, bit 1 receive engine stopped, bit 9 receive
+// PCU stopped, bit 13 stopped without the force bits.
 constexpr uint32_t WHAL_TX_IDLE = 0x11234;
+// The receive stop's second force word (bit 3; bits 0-2, 4 and 5 kept).
+constexpr uint32_t MAC_RX_STOP_FORCE = 0x111c8;
 constexpr uint32_t MAC_MCMN_PULSE = 0x110ac;
 constexpr uint32_t WHAL_TLV_READY = 0x11204;
 // Beacon timing and RSSI.
@@ -78,6 +81,11 @@ constexpr uint32_t MAC_RRI_STATE = 0x1d030;
 constexpr uint32_t MAC_RRI_ACTIVE = 0x1d034;
 // Bus halt of the MAC's bus interface.
 constexpr uint32_t MAC_MXI_HALT = 0x1fc1c;
+// The bus interface's four configuration words the reset sets.
+constexpr uint32_t MAC_MXI_CFG_0 = 0x1fc00;
+constexpr uint32_t MAC_MXI_CFG_4 = 0x1fc04;
+constexpr uint32_t MAC_MXI_CFG_8 = 0x1fc08;
+constexpr uint32_t MAC_MXI_CFG_C = 0x1fc0c;
 constexpr uint32_t MAC_MXI_HALT_ACK = 0x1fc20;
 constexpr uint32_t MAC_MXI_SAVED = 0x1fc34;
 
@@ -113,6 +121,8 @@ constexpr uint32_t WHAL_MSDU_BANK_ADDR_HI = 0x11090;
 constexpr uint32_t WHAL_MSDU_BANK_SIZE = 0x10414;
 constexpr uint32_t WHAL_MSDU_BANK_FIELD_B = 0x11078;
 constexpr uint32_t WHAL_MSDU_BANK_FIELD_A = 0x11070;
+constexpr uint32_t WHAL_MSDU_BANK_FIELD_C = 0x11074;
+constexpr uint32_t WHAL_MSDU_BANK_FIELD_D = 0x1107c;
 constexpr uint32_t MAC_STA_ID0_LO = 0x111a4;
 constexpr uint32_t MAC_STA_ID0_HI = 0x111a8;  // also the MAC mode bit 16
 constexpr uint32_t MAC_STA_ID1_LO = 0x12324;  // slots 1 to 3, 8 bytes apart
@@ -197,9 +207,10 @@ constexpr uint32_t MAC_PDBG_FIELD_SET = 0x1204C;
 constexpr uint32_t MAC_PDBG_FIELD_READ = 0x1219C;
 
 // Transmit pause: interrupt status 14 and the classification engine's
-// restart and status words.
+// debug select (the trace word MAC_CCE_TRACE shows the selected state)
+// and status words.
 constexpr uint32_t MAC_INTR_STATUS_14 = 0x11064;
-constexpr uint32_t MAC_CCE_RESTART_DONE = 0x1b044;
+constexpr uint32_t MAC_CCE_DBG_SELECT = 0x1b044;
 constexpr uint32_t MAC_CCE_STATUS_Z = 0x1b630;
 
 // MAC common test bus, capture mode and software event.
@@ -445,3 +456,56 @@ constexpr uint32_t RF_BUS_SLEEP_CFG = 0x98;
 
 // The MAC power registers (twelve words) saved around sleep.
 constexpr uint32_t MAC_PM_REGS = 0x17034;
+
+// The fixed settings of a MAC reset that no other code reaches.
+constexpr uint32_t MAC_FIXED_CFG_A = 0x120d8;  // also the last word of the receive filter snapshot
+constexpr uint32_t MAC_FIXED_CFG_B = 0x12050;
+constexpr uint32_t MAC_FIXED_CFG_C = 0x1045c;  // per MAC
+constexpr uint32_t MAC_FIXED_CFG_D = 0x10458;  // per MAC
+constexpr uint32_t MAC_FIXED_CFG_E = 0x120b4;
+constexpr uint32_t MAC_FIXED_CFG_F = 0x120b8;
+constexpr uint32_t MAC_FIXED_CFG_G = 0x16624;  // with the hardware feature only
+// The PHY-error words set after the counters are armed or disarmed.
+constexpr uint32_t MAC_PHY_ERR_CFG_A = 0x12158;
+constexpr uint32_t MAC_PHY_ERR_CFG_B = 0x1215c;
+// The transmit PCU's timing tables of its initial values (word k at + 4k).
+constexpr uint32_t WHAL_TXPCU_TIMING_A = 0x16104;    // 7 words
+constexpr uint32_t WHAL_TXPCU_TIMING_ABC = 0x16120;  // 26 words
+constexpr uint32_t WHAL_TXPCU_TIMING_B = 0x16188;    // 11 words
+constexpr uint32_t WHAL_TXPCU_TIMING_C = 0x161f0;    // 4 words
+// The address-search engines, RXPCU (A) then RXOLE (B): table address,
+// size and the two search words of each.
+constexpr uint32_t WHAL_AST_ADDR_LO_A = 0x120c0;
+constexpr uint32_t WHAL_AST_ADDR_LO_B = 0x1b020;
+constexpr uint32_t WHAL_AST_ADDR_HI_A = 0x1222c;
+constexpr uint32_t WHAL_AST_ADDR_HI_B = 0x1b024;
+constexpr uint32_t WHAL_AST_SIZE_A = 0x120c4;
+constexpr uint32_t WHAL_AST_SIZE_B = 0x1b028;
+constexpr uint32_t WHAL_AST_WORD_A_A = 0x120c8;
+constexpr uint32_t WHAL_AST_WORD_A_B = 0x1b02c;
+constexpr uint32_t WHAL_AST_WORD_B_A = 0x120cc;
+constexpr uint32_t WHAL_AST_WORD_B_B = 0x1b030;
+
+// Words of the receive filter snapshot that no other code names.
+constexpr uint32_t MAC_RX_SNAP_104 = 0x12104;
+constexpr uint32_t MAC_RX_SNAP_108 = 0x12108;
+constexpr uint32_t MAC_RX_SNAP_154 = 0x12154;
+constexpr uint32_t MAC_RX_SNAP_174 = 0x12174;
+constexpr uint32_t MAC_RX_SNAP_178 = 0x12178;
+constexpr uint32_t MAC_RX_SNAP_17C = 0x1217c;
+constexpr uint32_t MAC_RX_SNAP_314 = 0x12314;
+constexpr uint32_t MAC_RX_SNAP_318 = 0x12318;
+constexpr uint32_t MAC_RX_SNAP_0F8 = 0x120f8;
+constexpr uint32_t MAC_RX_SNAP_194 = 0x12194;
+constexpr uint32_t MAC_RX_SNAP_1D4 = 0x121d4;
+constexpr uint32_t MAC_RX_SNAP_1D8 = 0x121d8;
+
+// Window words the debug dumps log: the CSS power domain, a PMM status word
+// (bits 0-9 and 16-28), and the trace block's four state words after the
+// trace memory.
+constexpr uint32_t WHAL_PMM_CSS_GDSC = 0x1d7098;
+constexpr uint32_t WHAL_PMM_DBG_STATUS = 0x1d0080;
+constexpr uint32_t TRC_STATE_30 = 0x250030;
+constexpr uint32_t TRC_STATE_34 = 0x250034;
+constexpr uint32_t TRC_STATE_38 = 0x250038;
+constexpr uint32_t TRC_STATE_3C = 0x25003c;

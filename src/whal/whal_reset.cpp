@@ -114,10 +114,10 @@ constexpr uint32_t resp_ctl(uint32_t i) { return i <= 26 || (i >= 30 && (i - 30)
 
 void run_txpcu_recipe(uint32_t base) {
   run_recipe(base, kIniTxpcuHead);
-  for (uint32_t k = 0; k < 7; ++k) whal_wr(base + 0x16104 + 4 * k, k * 0x41041);
-  for (uint32_t k = 0; k < 26; ++k) whal_wr(base + 0x16120 + 4 * k, kTxpcuAbc[k]);
-  for (uint32_t k = 0; k < 11; ++k) whal_wr(base + 0x16188 + 4 * k, 0x595513);
-  for (uint32_t k = 0; k < 4; ++k) whal_wr(base + 0x161f0 + 4 * k, 0x699617);
+  for (uint32_t k = 0; k < 7; ++k) whal_wr(base + WHAL_TXPCU_TIMING_A + 4 * k, k * 0x41041);
+  for (uint32_t k = 0; k < 26; ++k) whal_wr(base + WHAL_TXPCU_TIMING_ABC + 4 * k, kTxpcuAbc[k]);
+  for (uint32_t k = 0; k < 11; ++k) whal_wr(base + WHAL_TXPCU_TIMING_B + 4 * k, 0x595513);
+  for (uint32_t k = 0; k < 4; ++k) whal_wr(base + WHAL_TXPCU_TIMING_C + 4 * k, 0x699617);
   run_recipe(base, kIniTxpcuMid);
   for (uint32_t i = 0; i < WHAL_RESP_TIMING_ENTRIES; ++i) {
     const whal_resp_timing& t = whal_resp_timing_table[i];
@@ -184,26 +184,26 @@ uint32_t mac_block(const whal_mac_ctx* mac) {
 void prog_fixed_settings(whal_mac_ctx* mac) {
   whal_wr(mac->mac_regs + MAC_SCHED, 2);
   whal_wr(mac->mac_regs + MAC_RX_CTRL_A, 0x8110a030);
-  whal_wr(mac->mac_regs + 0x120d8, 0x80a000);
-  whal_wr_keep(mac->mac_regs + 0x12050, 0xff0f, 0x9470000);
+  whal_wr(mac->mac_regs + MAC_FIXED_CFG_A, 0x80a000);
+  whal_wr_keep(mac->mac_regs + MAC_FIXED_CFG_B, 0xff0f, 0x9470000);
   whal_wr_keep(mac->mac_regs + WHAL_TX_SEQ_CTRL, 0x1fcfe7, 0x10);
   whal_wr_keep(mac->mac_regs + WHAL_CCE_BLOCK_CTRL, 0x7f00ff, 0x3c00);
   whal_wr_keep(mac->mac_regs + WHAL_CCE_BLOCK_CTRL, 0x7fff00, 0x30);
-  whal_wr(mac->mac_regs + 0x1045c, mac->mac_id ? 0x280 : 0x180);
-  whal_wr(mac->mac_regs + 0x10458, mac->mac_id ? 0x12 : 2);
-  whal_wr(mac->mac_regs + 0x120b4, 375);
-  whal_wr(mac->mac_regs + 0x120b8, 375);
+  whal_wr(mac->mac_regs + MAC_FIXED_CFG_C, mac->mac_id ? 0x280 : 0x180);
+  whal_wr(mac->mac_regs + MAC_FIXED_CFG_D, mac->mac_id ? 0x12 : 2);
+  whal_wr(mac->mac_regs + MAC_FIXED_CFG_E, 375);
+  whal_wr(mac->mac_regs + MAC_FIXED_CFG_F, 375);
   whal_wr_keep(mac->mac_regs + WHAL_CCE_BLOCK_CTRL, 0x5fffff, 0x200000);
   whal_wr_keep(mac->mac_regs + WHAL_CCE_BLOCK_CTRL, 0x3fffff, 0x400000);
-  if (whal_hw_feature_enabled()) whal_wr_keep(mac->mac_regs + 0x16624, 6, 1);
+  if (whal_hw_feature_enabled()) whal_wr_keep(mac->mac_regs + MAC_FIXED_CFG_G, 6, 1);
 }
 
 // Step 15: the MSDU bank's registers, then the bank again when one is kept.
 void prog_msdu_bank(whal_mac_ctx* mac, bool cold) {
   whal_msdu_bank_shadow& b = g_whal_msdu_bank_shadow[mac->mac_id & 1];
   if (cold) b = {};
-  whal_wr(mac->mac_regs + 0x1107c, 0xffff);
-  whal_wr(mac->mac_regs + 0x11074, 0xfffe);
+  whal_wr(mac->mac_regs + WHAL_MSDU_BANK_FIELD_D, 0xffff);
+  whal_wr(mac->mac_regs + WHAL_MSDU_BANK_FIELD_C, 0xfffe);
   whal_wr(mac->mac_regs + WHAL_MSDU_BANK_FIELD_B, 0xfffd);
   whal_wr(mac->mac_regs + WHAL_MSDU_BANK_FIELD_A, 0xfffc);
   if (b.valid) {
@@ -222,10 +222,10 @@ void prog_keycache(whal_mac_ctx* mac, bool cold) {
   }
   for (uint32_t i = 0; i < 4; ++i) whalSetWapiKeyidSearch(mac, i, s.wapi_keyid[i]);
   if (!rec) return;
-  whal_wr(mac->mac_regs + 0x120c8, rec[4]);
-  whal_wr(mac->mac_regs + 0x120cc, rec[5]);
-  whal_wr(mac->mac_regs + 0x1b02c, rec[6]);
-  whal_wr(mac->mac_regs + 0x1b030, rec[7]);
+  whal_wr(mac->mac_regs + WHAL_AST_WORD_A_A, rec[4]);
+  whal_wr(mac->mac_regs + WHAL_AST_WORD_B_A, rec[5]);
+  whal_wr(mac->mac_regs + WHAL_AST_WORD_A_B, rec[6]);
+  whal_wr(mac->mac_regs + WHAL_AST_WORD_B_B, rec[7]);
 }
 
 // Step 30: the reliable-multicast filter, forgotten on a cold reset, its
@@ -391,10 +391,10 @@ uint32_t whalReset(whal_mac_ctx* mac, const void* chan, uint32_t phy_arg, uint32
   halphy_lock_phy(id);
   halphy_reset_device_ProgChanFlags(phy, &ch);
   halphy_unlock_phy(id);
-  whal_wr(mac->mac_regs + 0x1fc08, 0xff800000);
-  whal_wr(mac->mac_regs + 0x1fc0c, 0x1f);
-  whal_wr(mac->mac_regs + 0x1fc00, 0);
-  whal_wr(mac->mac_regs + 0x1fc04, 0x10);
+  whal_wr(mac->mac_regs + MAC_MXI_CFG_8, 0xff800000);
+  whal_wr(mac->mac_regs + MAC_MXI_CFG_C, 0x1f);
+  whal_wr(mac->mac_regs + MAC_MXI_CFG_0, 0);
+  whal_wr(mac->mac_regs + MAC_MXI_CFG_4, 0x10);
   // 19-24: the addresses and modes from the shadow (copied: the setters
   // record into the same fields).
   uint8_t addr[6];
@@ -443,8 +443,8 @@ uint32_t whalReset(whal_mac_ctx* mac, const void* chan, uint32_t phy_arg, uint32
     whalArmPhyErrCounters(mac, 1);
   else
     whalDisarmPhyErrCounters(mac);
-  whal_wr(mac->mac_regs + 0x12158, 0xfffffffc);
-  whal_wr(mac->mac_regs + 0x1215c, 0x3fff);
+  whal_wr(mac->mac_regs + MAC_PHY_ERR_CFG_A, 0xfffffffc);
+  whal_wr(mac->mac_regs + MAC_PHY_ERR_CFG_B, 0x3fff);
   whalSetMibCountersEnable(mac, s.mib_enable);
   whal_wr(mac->mac_regs + MAC_RX_MIB_CYCLE_4, s.cycle_counts[4]);
   whal_wr(mac->mac_regs + MAC_RX_MIB_CYCLE_3, s.cycle_counts[3]);

@@ -91,7 +91,9 @@ class PaprdCapture : public ::testing::Test {
     board_.assign(HALPHY_BOARD_DATA_BYTES, 0);
     halphy_bdf_ctx.board_data = board_.data();
     s_ = halphy_paprd_GetState(phy_);
+    halphy_lock_phy(0);
     halphy_paprd_device_InitParams(phy_);
+    halphy_unlock_phy(0);
     saved_ops_ = halphy_paprd_ops;
     halphy_paprd_ops.CheckWarmTraining = warm_double;
     s_->xmitTrainingCb = xmit_double;

@@ -12,12 +12,14 @@
 
 #include "core/sim_core.h"
 #include "halphy/cal/halphy_core_paprd.h"
+#include "halphy/cal/halphy_paprd_run.h"
 #include "halphy/chip/kelvra_paprd_train.h"
 #include "halphy/halphy_api.h"
 #include "halphy/halphy_bdf.h"
 #include "halphy/halphy_rfa.h"
 #include "hw/sim_hw.h"
 #include "hw/sim_phy.h"
+#include "os/cmnos_assert.h"
 #include "os/whal_reg_write.h"
 #include "rfa/rfa_api.h"
 #include "tests/support/fw_boot.h"
@@ -59,7 +61,9 @@ class PaprdTrain : public ::testing::Test {
     halphy_bdf_ctx.board_data = board_.data();
     s_ = halphy_paprd_GetState(phy_);
     p_ = halphy_paprd_GetParams(phy_);
+    halphy_lock_phy(0);
     halphy_paprd_device_InitParams(phy_);
+    halphy_unlock_phy(0);
     saved_ops_ = halphy_paprd_ops;
     halphy_paprd_ops.CheckWarmTraining = warm_double;
     g_warm = 0;
@@ -129,10 +133,35 @@ class PaprdTrain4007 : public PaprdTrain {
 
 // RF chip 0x4019 has its own configuration words and levels.
 TEST_F(PaprdTrain4019, EmptyBoardGivesTheDefaults) {
+  halphy_lock_phy(0);
   halphy_paprd_device_InitParams(phy_);
+  halphy_unlock_phy(0);
   EXPECT_EQ(0x7fffffffu, p_->cfgRegVal[3]);
   EXPECT_EQ(-13, p_->trainLevel2g);
   EXPECT_EQ(-15, p_->trainLevel5g);
+}
+
+// The board parameters, the calibration entry and the state machine's run
+// stop the firmware when the caller does not hold the phy lock; the latter
+// two see the lock through the chip record the PHY attach registered.
+TEST_F(PaprdTrain, OperationsOutsideThePhyLockAreFatal) {
+  static halphy_phy_handle* phy;
+  phy = phy_;
+  const struct {
+    const char* name;
+    void (*call)();
+  } kCases[] = {
+      {"halphy_paprd_device_InitParams", [] { halphy_paprd_device_InitParams(phy); }},
+      {"halphy_paprd_RunCal", [] { halphy_paprd_RunCal(phy, 1, 13); }},
+      {"halphy_paprd_StartMemDpdCal", [] { halphy_paprd_StartMemDpdCal(phy); }},
+  };
+  int fatals = sim::fatal_count();
+  for (const auto& c : kCases) {
+    ASSERT_FALSE(halphy_phy_lock_held(0));
+    ASSERT_TRUE(test_boot::run_in_thread(c.call, "cal")) << c.name;
+    ASSERT_EQ(++fatals, sim::fatal_count()) << c.name;
+    EXPECT_STREQ(c.name, cmnos_assert_func());
+  }
 }
 
 // The four table-index words carry the table index in every nibble: 0 for

@@ -10,6 +10,7 @@
 #include "wal/core/obj/zn_wal_ast.h"
 #include "wal_test_util.h"
 #include "whal/whal_interrupt.h"
+#include "whal/whal_regs.h"
 #include "os/whal_reg.h"
 #include "wal/core/zn_wal_peer.h"
 #include "wal/core/zn_wal_vdev.h"
@@ -153,10 +154,10 @@ TEST_F(WalPeerKey, GroupKeysProgramThePatternSets) {
   gk->hw[0] = (gk->hw[0] & ~WAL_KEY_W0_CIPHER) | 4u << WAL_KEY_W0_CIPHER_SHIFT;
   gk->hw[WAL_KEY_W14] |= WAL_KEY_W14_PATTERN_OPT;
   vdev_->key_search_mode = 2;
-  whal_wr(pdev_->mac_ctx->mac_regs + WAL_PATTERN_CTRL_REG, 0);
+  whal_wr(pdev_->mac_ctx->mac_regs + WHAL_PATTERN_CTRL, 0);
   for (uint32_t i = 0; i < 8; ++i) whal_wr(pdev_->mac_ctx->mac_regs + 0x1237c + 4 * i, 0xffffffff);
   wal_peer_program_group_keys(p, 0);
-  EXPECT_EQ(7u | 2u << 8, Reg(WAL_PATTERN_CTRL_REG));
+  EXPECT_EQ(7u | 2u << 8, Reg(WHAL_PATTERN_CTRL));
   for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(0u, Reg(0x1237c + 4 * i));
   // Enabled but no key installed: still empty.
   p->group_key_present[0] = 1;
@@ -166,7 +167,7 @@ TEST_F(WalPeerKey, GroupKeysProgramThePatternSets) {
   p->frame_type |= WAL_PEER_FRAME_TYPE_KEYED;
   wal_peer_program_group_keys(p, 1);
   for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(0x1000 + i, Reg(0x1237c + 4 * i));
-  EXPECT_EQ(4u | 1u << 11 | 2u << 8, Reg(WAL_PATTERN_CTRL_REG) & 0xf0f) << "cipher 4, key word 14 option in bit 11";
+  EXPECT_EQ(4u | 1u << 11 | 2u << 8, Reg(WHAL_PATTERN_CTRL) & 0xf0f) << "cipher 4, key word 14 option in bit 11";
   // A slot whose key type has no entry is not programmed.
   whal_pattern_set rec;
   EXPECT_NE(0u, wal_peer_get_group_key_pattern(p, 2, 1, &rec));

@@ -18,6 +18,7 @@
 #include "wal_test_util.h"
 #include "whal/whal_hwsch.h"
 #include "whal/whal_interrupt.h"
+#include "whal/whal_regs.h"
 #include "whal/whal_xmit.h"
 
 namespace {
@@ -80,9 +81,9 @@ TEST_F(WalTxAttach, QueuesPoolsAndRingsOfEachMac) {
     EXPECT_TRUE(in_region(c->status.mem, PLAT_MEM_REGION_HOST_TOP));
     EXPECT_EQ(0u, (uintptr_t)c->status.mem % 64);
     const uint64_t pa = convert_virt_to_phys((uintptr_t)c->status.mem);
-    EXPECT_EQ((uint32_t)pa, mac_reg(m, WAL_TX_STATUS_BASE_LO));
-    EXPECT_EQ((uint32_t)(pa >> 32) & 0x1f, mac_reg(m, WAL_TX_STATUS_BASE_HI));
-    EXPECT_EQ(st, mac_reg(m, WAL_TX_STATUS_SIZE));
+    EXPECT_EQ((uint32_t)pa, mac_reg(m, WHAL_HWSCH_STATUS_BASE_LO));
+    EXPECT_EQ((uint32_t)(pa >> 32) & 0x1f, mac_reg(m, WHAL_HWSCH_STATUS_BASE_HI));
+    EXPECT_EQ(st, mac_reg(m, WHAL_HWSCH_STATUS_SIZE));
     const whal_hwsch_ring& sr = g_whal_hwsch_ring[m][WHAL_HWSCH_STATUS_RING];
     EXPECT_EQ((uintptr_t)c->status.mem, sr.mem);
     EXPECT_EQ(1u, sr.active);

@@ -350,7 +350,7 @@ bool engine_run(const rxdco_recipe_in* in, const uint8_t range[4], uint32_t leng
   // Gain words
   rxdco_build_gain_words(in, g_gain_words);
   // The calibration gain table
-  const uint32_t prev_active = whal_rd(B + 0x46308) & 1;
+  const uint32_t prev_active = whal_rd(B + PHY_ACTIVATION) & 1;
   halphy_cal_set_phy_active(phy, 0);
   uint32_t P = positions(in);
   if (P > RXDCO_MAX_GAINS) P = RXDCO_MAX_GAINS;

@@ -70,6 +70,9 @@ void halphy_paprd_chip_lock(const halphy_phy_handle* phy) {
 void halphy_paprd_chip_unlock(const halphy_phy_handle* phy) {
   if (chip() && chip()->unlock_phy) chip()->unlock_phy(halphy_paprd_PhyId(phy));
 }
+bool halphy_paprd_chip_lock_held(const halphy_phy_handle* phy) {
+  return !(chip() && chip()->lock_held) || chip()->lock_held(halphy_paprd_PhyId(phy));
+}
 uint32_t halphy_paprd_chip_phy_mode_bits(halphy_phy_handle* phy) {
   return chip() && chip()->phy_mode_bits ? chip()->phy_mode_bits(phy) : 0;
 }

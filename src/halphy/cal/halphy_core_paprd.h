@@ -267,6 +267,8 @@ extern halphy_paprd_ops_t* g_halphy_paprd_ops;
 struct halphy_paprd_chip_ops {
   void (*lock_phy)(uint8_t phy_id);
   void (*unlock_phy)(uint8_t phy_id);
+  // True while the calling thread holds the phy lock (halphy_phy_lock_held).
+  bool (*lock_held)(uint8_t phy_id);
   // The PHY mode bits of the phy (halphy_reset_device_GetPhyModeBits).
   uint32_t (*phy_mode_bits)(halphy_phy_handle* phy);
   // The board's PAPRD flag (halphy_bdf_IsPaprdBoardFlagSet).
@@ -285,6 +287,9 @@ extern const halphy_paprd_chip_ops* g_halphy_paprd_chip_ops;
 // check 2 (PAPRD does not apply), nothing written, table bits 0.
 void halphy_paprd_chip_lock(const halphy_phy_handle* phy);
 void halphy_paprd_chip_unlock(const halphy_phy_handle* phy);
+// True while the calling thread holds the phy lock; true as well while no
+// chip record is registered (then there is no lock to hold).
+bool halphy_paprd_chip_lock_held(const halphy_phy_handle* phy);
 uint32_t halphy_paprd_chip_phy_mode_bits(halphy_phy_handle* phy);
 uint32_t halphy_paprd_chip_board_flag(void);
 uint32_t halphy_paprd_chip_CheckPaprdState(halphy_phy_handle* phy);

@@ -23,10 +23,13 @@
 #include "halphy/cal/halphy_cal_sm_int.h"
 #include "halphy/cal/halphy_caldb.h"
 #include "halphy/cal/halphy_core_paprd.h"
+#include "os/cmnos_assert.h"
 #include "os/cmnos_plat_if.h"
 #include "os/cmnos_time.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
+
+CMNOS_ASSERT_FILE("halphy_paprd");
 
 namespace {
 
@@ -205,6 +208,7 @@ void halphy_paprd_run_register_ops(const halphy_paprd_run_ops* o) { g_run_ops = 
 // ---- calibration entry --------------------------------------------------------------------------
 
 void halphy_paprd_RunCal(halphy_phy_handle* phy, uint32_t enable, uint32_t type) {
+  A_ASSERT(halphy_paprd_chip_lock_held(phy));
   const halphy_cal_phy_info in = halphy_cal_info(phy);
   const uint8_t id = in.phy_id & 1;
   halphy_paprd_state& s = st(phy);
@@ -329,6 +333,7 @@ void halphy_paprd_RunCal(halphy_phy_handle* phy, uint32_t enable, uint32_t type)
 // ---- state machine ------------------------------------------------------------------------------
 
 void halphy_paprd_StartMemDpdCal(halphy_phy_handle* phy) {
+  A_ASSERT(halphy_paprd_chip_lock_held(phy));
   const uint8_t id = id_of(phy);
   halphy_paprd_state& s = st(phy);
   const halphy_paprd_params& p = prm(phy);

@@ -239,6 +239,7 @@ void halphy_paprd_device_BindOps(void) {
   c = {};
   c.lock_phy = halphy_lock_phy;
   c.unlock_phy = halphy_unlock_phy;
+  c.lock_held = halphy_phy_lock_held;
   c.phy_mode_bits = halphy_reset_device_GetPhyModeBits;
   c.paprd_board_flag = [] { return halphy_bdf_IsPaprdBoardFlagSet(0, 0); };
   c.CheckPaprdState = halphy_paprd_device_CheckPaprdState;

@@ -114,18 +114,18 @@ uint32_t halphy_paprd_device_XmitTrainingFrame(halphy_phy_handle* phy) {
   if (plat_get_driver_mode() == PLAT_DRIVER_MODE_COLD_BOOT_CAL) {
     // Cold-boot calibration: the PHY is prepared for the frame first.
     const uintptr_t blk = kelvra_paprd_block_of(phy);
-    kelvra_paprd_field(blk, 0x11c, 12, 19, 0x7f, ~kelvra_paprd_bits(29, 31));
-    kelvra_paprd_field(blk, 0x27c, 8, 15, 0x7f, ~kelvra_paprd_bits(24, 31));
-    whal_wr_keep(blk + 0x46360, ~(kelvra_paprd_bits(5, 7) | kelvra_paprd_bits(10, 12) | kelvra_paprd_bits(14, 17) | kelvra_paprd_bits(25, 29)), 1u << 28);
-    kelvra_paprd_field(blk, 0x40598, 1, 7, 0x7f, ~kelvra_paprd_bits(30, 31));
-    kelvra_paprd_field(blk, 0x40598, 16, 22, 0x7f);
-    kelvra_paprd_field(blk, 0x4059c, 15, 20, 0x3f);
-    kelvra_paprd_field(blk, 0x4059c, 21, 26, 0x3f, ~(1u << 27 | kelvra_paprd_bits(30, 31)));
-    whal_wr_keep(blk + 0x2274, ~(1u | kelvra_paprd_bits(28, 31)), 0);
-    kelvra_paprd_field(blk, 0x110, 9, 17, 0x3f << 3);
-    kelvra_paprd_field(blk, 0x110, 0, 5, 0x3f);
-    (void)whal_rd(blk + 0x17c);
-    whal_wr(blk + 0x17c, 126);
+    kelvra_paprd_field(blk, PHY_NF_CCA, 12, 19, 0x7f, ~kelvra_paprd_bits(29, 31));
+    kelvra_paprd_field(blk, PHY_REG_OVERRIDE_B, 8, 15, 0x7f, ~kelvra_paprd_bits(24, 31));
+    whal_wr_keep(blk + PAPRD_FRAME_TX_PREP, ~(kelvra_paprd_bits(5, 7) | kelvra_paprd_bits(10, 12) | kelvra_paprd_bits(14, 17) | kelvra_paprd_bits(25, 29)), 1u << 28);
+    kelvra_paprd_field(blk, ANI_THR5_REG, 1, 7, 0x7f, ~kelvra_paprd_bits(30, 31));
+    kelvra_paprd_field(blk, ANI_THR5_REG, 16, 22, 0x7f);
+    kelvra_paprd_field(blk, PAPRD_FRAME_RX_LEVELS, 15, 20, 0x3f);
+    kelvra_paprd_field(blk, PAPRD_FRAME_RX_LEVELS, 21, 26, 0x3f, ~(1u << 27 | kelvra_paprd_bits(30, 31)));
+    whal_wr_keep(blk + ANI_ENABLE9_REG, ~(1u | kelvra_paprd_bits(28, 31)), 0);
+    kelvra_paprd_field(blk, ANI_THR4_REG, 9, 17, 0x3f << 3);
+    kelvra_paprd_field(blk, ANI_THR4_REG, 0, 5, 0x3f);
+    (void)whal_rd(blk + ANI_THR15_REG);
+    whal_wr(blk + ANI_THR15_REG, 126);
   }
   halphy_paprd_train_req& r = halphy_paprd_train_request;
   r.tableIdx = s->curIdx;

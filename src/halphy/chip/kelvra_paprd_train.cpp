@@ -26,6 +26,7 @@
 #include "halphy/halphy_bdf.h"
 #include "halphy/halphy_regs.h"
 #include "halphy/halphy_rfa.h"
+#include "os/cmnos_assert.h"
 #include "os/cmnos_plat_if.h"
 #include "os/cmnos_time.h"
 #include "os/wlan_data.h"
@@ -34,6 +35,8 @@
 #include "rfa/rfa_api.h"
 
 WLAN_BSS int16_t forced_dac_gain;
+
+CMNOS_ASSERT_FILE("kelvra_paprd");
 
 namespace {
 
@@ -118,6 +121,7 @@ uint32_t loopback_seq_index(uint32_t band, uint32_t chain, bool cfg1) {
 // ---- parameters ------------------------------------------------------------------------------
 
 void halphy_paprd_device_InitParams(halphy_phy_handle* phy) {
+  A_ASSERT(halphy_phy_lock_held(phy->phy_id));
   halphy_paprd_state* s = halphy_paprd_GetState(phy);
   halphy_paprd_params* p = halphy_paprd_GetParams(phy);
   halphy_paprd_params2* p2 = halphy_paprd_GetParams2(phy);

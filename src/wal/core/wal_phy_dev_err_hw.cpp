@@ -54,6 +54,7 @@
 #include "whal/whal_main.h"
 #include "whal/whal_recv.h"
 #include "os/whal_reg.h"
+#include "whal/whal_regs.h"
 #include "whal/whal_reset.h"
 #include "whal/whal_tracer.h"
 #include "wlan/power/wal/wal_pm_req.h"
@@ -204,15 +205,15 @@ void txpcu_wdog_recover(wal_pdev* pdev, uint64_t now) {
 void rxole_check_hang(wal_pdev* pdev) {
   const uint32_t base = pdev->mac_ctx->mac_regs;
   const uint32_t mac = mac_index(pdev);
-  const uint32_t state = whal_rd(base + WAL_RXOLE_STATE_REG);
+  const uint32_t state = whal_rd(base + MAC_RXOLE_SM);
   WLAN_MSG(MSG_LEGACY_HIGH, "rxole_check_hang (mac=%d) state 0x%x", mac, state);
   const uint32_t s = state & RXOLE_STATE_BITS;
   if (s == WAL_RXOLE_STUCK_PUSH_ATTN) {
     WLAN_MSG(MSG_LEGACY_ERROR, "rxole_check_hang (mac=%d) stuck at push_attention", mac);
     reset_request(pdev, WAL_RESET_REASON_RX);
   } else if (s == WAL_RXOLE_STATE_CHECK_TRACE) {
-    whal_wr(base + WAL_RXOLE_DBG_SELECT, WAL_RXOLE_TRACE_SELECT);
-    const uint32_t trace = whal_rd(base + WAL_RXOLE_TRACE);
+    whal_wr(base + MAC_CCE_DBG_SELECT, WAL_RXOLE_TRACE_SELECT);
+    const uint32_t trace = whal_rd(base + MAC_CCE_TRACE);
     WLAN_MSG(MSG_LEGACY_HIGH, "rxole_check_hang (mac=%d) trace 0x%x", mac, trace);
     if (!(trace & WAL_RXOLE_TRACE_PUSH_DONE)) {
       const uint32_t n = ++g_whal_rx_cfg_shadow[mac].rx_err_events;

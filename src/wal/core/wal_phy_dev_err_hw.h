@@ -29,10 +29,8 @@ enum : uint32_t {
   WAL_TXPCU_WINDOW_MS = 30,
   WAL_TXPCU_WINDOW_RECOVERIES = 4,     // more than this in one window resets the MAC
   WAL_TXPCU_ABORT_REASON = 7,
-  // Receive-OLE push-attention check (MAC block offsets).
-  WAL_RXOLE_STATE_REG = 0x1b058,
-  WAL_RXOLE_DBG_SELECT = 0x1b044,
-  WAL_RXOLE_TRACE = 0x1b040,
+  // Receive-OLE push-attention check (its registers in the MAC's map:
+  // MAC_RXOLE_SM, MAC_CCE_DBG_SELECT, MAC_CCE_TRACE).
   WAL_RXOLE_STUCK_PUSH_ATTN = 17,
   WAL_RXOLE_STATE_CHECK_TRACE = 6,
   WAL_RXOLE_TRACE_SELECT = 9,

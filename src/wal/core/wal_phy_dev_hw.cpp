@@ -19,6 +19,7 @@
 #include "whal/whal_interrupt.h"
 #include "whal/whal_main.h"
 #include "whal/whal_modules.h"
+#include "whal/whal_regs.h"
 #include "os/whal_reg.h"
 #include "wlan/power/wal/wal_css.h"
 #include "wal/core/zn_wal_phy_dev.h"
@@ -73,13 +74,13 @@ void wal_pdev_ast_attach(wal_pdev* pdev, const wal_ast_cfg* cfg) {
   const uint32_t base = pdev->mac_ctx->mac_regs;
   const uint32_t a = wal_ast_word_a(cfg), b = wal_ast_word_b(cfg);
   for (uint32_t e = 0; e < 2; ++e) {
-    whal_wr(base + (e ? WAL_AST_REG_ADDR_LO_B : WAL_AST_REG_ADDR_LO_A), (uint32_t)phys);
-    whal_wr(base + (e ? WAL_AST_REG_ADDR_HI_B : WAL_AST_REG_ADDR_HI_A), (uint32_t)(phys >> 32) & AST_ADDR_HI_BITS);
-    const uint32_t size_reg = base + (e ? WAL_AST_REG_SIZE_B : WAL_AST_REG_SIZE_A);
+    whal_wr(base + (e ? WHAL_AST_ADDR_LO_B : WHAL_AST_ADDR_LO_A), (uint32_t)phys);
+    whal_wr(base + (e ? WHAL_AST_ADDR_HI_B : WHAL_AST_ADDR_HI_A), (uint32_t)(phys >> 32) & AST_ADDR_HI_BITS);
+    const uint32_t size_reg = base + (e ? WHAL_AST_SIZE_B : WHAL_AST_SIZE_A);
     (void)whal_rd(size_reg);
     whal_wr(size_reg, ast->table_size & AST_SIZE_BITS);
-    whal_wr(base + (e ? WAL_AST_REG_WORD_A_B : WAL_AST_REG_WORD_A_A), a);
-    whal_wr(base + (e ? WAL_AST_REG_WORD_B_B : WAL_AST_REG_WORD_B_A), b);
+    whal_wr(base + (e ? WHAL_AST_WORD_A_B : WHAL_AST_WORD_A_A), a);
+    whal_wr(base + (e ? WHAL_AST_WORD_B_B : WHAL_AST_WORD_B_A), b);
   }
   whal_keycache_set_search_words(pdev->mac_ctx, a, b);
 }

@@ -1,23 +1,12 @@
-// The pdev's hardware glue: the address-search engines, the beacon-miss
-// statistics registers, the DCVS thresholds and the interrupt dispatch
-// context of its MAC.
+// The pdev's hardware glue: the address-search engines (their registers in
+// the MAC's map, whal/whal_regs.h), the beacon-miss statistics registers,
+// the DCVS thresholds and the interrupt dispatch context of its MAC.
 #pragma once
 #include <stdint.h>
 
 #include "wal/core/obj/wal_phy_dev.h"
 
 enum : uint32_t {
-  // Address-search engine registers (MAC block offsets), RXPCU then RXOLE.
-  WAL_AST_REG_ADDR_LO_A = 0x120c0,
-  WAL_AST_REG_ADDR_LO_B = 0x1b020,
-  WAL_AST_REG_ADDR_HI_A = 0x1222c,
-  WAL_AST_REG_ADDR_HI_B = 0x1b024,
-  WAL_AST_REG_SIZE_A = 0x120c4,
-  WAL_AST_REG_SIZE_B = 0x1b028,
-  WAL_AST_REG_WORD_A_A = 0x120c8,
-  WAL_AST_REG_WORD_A_B = 0x1b02c,
-  WAL_AST_REG_WORD_B_A = 0x120cc,
-  WAL_AST_REG_WORD_B_B = 0x1b030,
   // DCVS clock control and thresholds (window offsets).
   WAL_DCVS_CLK_CTRL = 0x183808,
   WAL_DCVS_THRESH_MAC0 = 0x183c2c,

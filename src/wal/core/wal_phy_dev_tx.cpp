@@ -41,6 +41,7 @@
 #include "whal/whal_interrupt.h"
 #include "whal/whal_main.h"
 #include "os/whal_reg.h"
+#include "whal/whal_regs.h"
 #include "whal/whal_reset.h"
 #include "whal/whal_xmit.h"
 #include "wal/core/zn_wal_phy_dev.h"
@@ -161,9 +162,9 @@ void tx_send_init_status_ring(wal_tx_pdev* ctx, whal_mac_ctx* mac, uint32_t n) {
   whal_hwsch_setup_status_ring(mac, mem, (uint8_t)n);
   cmnos_cache_clean((uintptr_t)mem, n * WAL_TX_STATUS_ENTRY_BYTES);
   const uint64_t pa = convert_virt_to_phys((uintptr_t)mem);
-  whal_wr(mac->mac_regs + WAL_TX_STATUS_BASE_LO, (uint32_t)pa);
-  whal_wr(mac->mac_regs + WAL_TX_STATUS_BASE_HI, (uint32_t)(pa >> 32) & TX_DESC_ADDR_HI_BITS);
-  whal_wr(mac->mac_regs + WAL_TX_STATUS_SIZE, n);
+  whal_wr(mac->mac_regs + WHAL_HWSCH_STATUS_BASE_LO, (uint32_t)pa);
+  whal_wr(mac->mac_regs + WHAL_HWSCH_STATUS_BASE_HI, (uint32_t)(pa >> 32) & TX_DESC_ADDR_HI_BITS);
+  whal_wr(mac->mac_regs + WHAL_HWSCH_STATUS_SIZE, n);
 }
 
 void sched_ring_init(wal_tx_pdev* ctx, tx_send_sched_ring& r, uint32_t entries, uint32_t entry_bytes) {

@@ -245,7 +245,7 @@ wlan_dev* wlan_dev_init(void) {
   d->hw_cap_words[0] = (dbs ? 0x98000000u : 0) | (sbs ? 0x60000000u : 0);
   d->hw_cap_words[1] = dbs ? 0xb8000000u : 0;
 
-  // Step 6.
+  // Step 6: the MAC address and the per-MAC address tables of the target.
   memcpy(d->mac_addr, caps->mac_addr, 6);
   memcpy(d->mac_tables, caps->mac_addr_tables, sizeof d->mac_tables);
 
@@ -269,7 +269,7 @@ wlan_dev* wlan_dev_init(void) {
   if (hw_feature) wlan_pdev_register_wmi_service(d, 205);
   for (uint32_t s : {207u, 212u, 221u, 222u, 228u, 236u, 239u, 243u, 258u}) wlan_pdev_register_wmi_service(d, s);
 
-  // Step 8.
+  // Step 8: the target's capabilities kept, the WMI and lower-MAC views registered.
   d->target_caps = caps;
   d->vdev_bitmap_words = 1;
   wlan_dev_wmi_info_update(d);
@@ -455,7 +455,7 @@ int wlan_vdev_module_init(wlan_dev* d, int32_t hw_mode, const uint32_t (*b2m)[3]
   for (uint32_t m = 0; m < d->mac_count; ++m)
     if (wal_pdev_register_event_handler(d->wal_devs[m], wlan_vdev_pdev_evt_handler, d, 0x9006) != WAL_STATUS_OK)
       cmnos_assert("wlan_vdev", "wlan_vdev_module_init", __LINE__);
-  // Step 11.
+  // Step 11: the device's client id of the 5 GHz antenna sharing.
   d->ant_share_id = wal_ant_share_5g_register_client(1);
   if (d->ant_share_id <= 0) cmnos_assert("wlan_vdev", "wlan_vdev_module_init", __LINE__);
   // Step 12: the HTC suspend request of the lower MAC (message 77); the

@@ -11,7 +11,9 @@
 #include "halphy/halphy_api.h"
 #include "hostif/wmi/wmi_tlv_io.h"
 #include "os/wlan_log.h"
-#include "os/whal_reg_write.h"
+#include "halphy/halphy_regs.h"
+#include "os/whal_reg.h"
+#include "os/wlan_bits.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/device/wlan_vdev_api.h"
@@ -19,21 +21,6 @@
 
 namespace {
 constexpr uint32_t PARAMS = HALPHY_SPECTRAL_PARAM_BYTES;  // p2 to p19
-enum : uint32_t { REG_A = 0x194, REG_B = 0x180, REG_C = 0x198, REG_D = 0x18c, REG_E = 0x19c };
-
-struct field {
-  uint32_t shift, width;
-};
-uint32_t mask_of(field f) { return (f.width >= 32 ? 0xffffffffu : ((1u << f.width) - 1)) << f.shift; }
-uint32_t put(field f, uint32_t v) { return (v << f.shift) & mask_of(f); }
-
-// One read-modify-write at PHY register offset `off`: the bits of `clear`
-// go, `set` comes in; skipped while registers may not be touched.
-void rmw(uint32_t base, uint32_t off, uint32_t clear, uint32_t set) {
-  if (!whal_reg_access_allowed()) return;
-  const uint32_t old = whal_reg_read_offset(base + off);
-  whal_reg_write(base + off, (old & ~clear) | set, WHAL_REG_KIND_PLAIN);
-}
 }  // namespace
 
 void wal_spectral_scan_configure(wlan_vdev* v, void* tlvs, uint32_t) {
@@ -51,22 +38,25 @@ void wal_spectral_scan_configure(wlan_vdev* v, void* tlvs, uint32_t) {
   halphy_lock_phy(mac);
   for (uint32_t i = 0; i < PARAMS; ++i) halphy_spectral_recs[mac].paramBytes[i] = (uint8_t)p[2 + i];
   const uint32_t base = halphy_phy_list.phys[mac].phy_regs;
-  // 0x194: bits 0, 1 and 30 kept.
-  const field a_p5 = {4, 4}, a_p3 = {8, 8}, a_p2 = {16, 8}, a_p4 = {29, 1}, a_p7 = {31, 1}, a_p6 = {30, 1};
-  rmw(base, REG_A, ~(mask_of({0, 2}) | mask_of(a_p6)),
-      put(a_p5, p[5]) | put(a_p3, p[3]) | put(a_p2, p[2]) | put(a_p4, p[4]) | put(a_p7, p[7]));
-  const field b_p15 = {3, 1}, b_p16 = {6, 2}, b_p18 = {30, 1}, b_p17 = {10, 2};
-  rmw(base, REG_B, mask_of(b_p15) | mask_of(b_p16) | mask_of(b_p18), put(b_p15, p[15]) | put(b_p16, p[16]) | put(b_p18, p[18]));
-  rmw(base, REG_B, mask_of(b_p17), put(b_p17, p[17]));
-  const field c_p12 = {30, 1}, c_p13 = {31, 1}, c_p8 = {0, 8}, c_p9 = {8, 7}, c_bit15 = {15, 1}, c_p10 = {16, 8},
-              c_p11 = {24, 6};
-  rmw(base, REG_C, mask_of(c_p12) | mask_of(c_p13), put(c_p12, p[12]) | put(c_p13, p[13]));
-  rmw(base, REG_C, mask_of(c_p8) | mask_of(c_p9) | mask_of(c_bit15) | mask_of(c_p10) | mask_of(c_p11),
-      put(c_p8, p[8]) | put(c_p9, p[9]) | put(c_p10, p[10]) | put(c_p11, p[11]));
-  const field d_p19 = {4, 4};
-  rmw(base, REG_D, mask_of(d_p19), put(d_p19, p[19]));
-  rmw(base, REG_E, 0xffffffffu, p[14]);
-  rmw(base, REG_A, mask_of(a_p6), put(a_p6, p[6]));
+  // Configuration word 0x194: bits 0, 1 and 30 kept.
+  constexpr wlan_field32 a_keep = {0, 2}, a_p5 = {4, 4}, a_p3 = {8, 8}, a_p2 = {16, 8}, a_p4 = {29, 1},
+                         a_p7 = {31, 1}, a_p6 = {30, 1};
+  whal_rmw(base + PHY_SPECTRAL_CFG_194, ~(a_keep.mask() | a_p6.mask()),
+           a_p5.make(p[5]) | a_p3.make(p[3]) | a_p2.make(p[2]) | a_p4.make(p[4]) | a_p7.make(p[7]));
+  // ANI_MAX_BIT_REG, shared with the noise immunity.
+  constexpr wlan_field32 b_p15 = {3, 1}, b_p16 = {6, 2}, b_p18 = {30, 1}, b_p17 = {10, 2};
+  whal_rmw(base + ANI_MAX_BIT_REG, b_p15.mask() | b_p16.mask() | b_p18.mask(),
+           b_p15.make(p[15]) | b_p16.make(p[16]) | b_p18.make(p[18]));
+  whal_rmw(base + ANI_MAX_BIT_REG, b_p17.mask(), b_p17.make(p[17]));
+  constexpr wlan_field32 c_p12 = {30, 1}, c_p13 = {31, 1}, c_p8 = {0, 8}, c_p9 = {8, 7}, c_bit15 = {15, 1},
+                         c_p10 = {16, 8}, c_p11 = {24, 6};
+  whal_rmw(base + PHY_SPECTRAL_CFG_198, c_p12.mask() | c_p13.mask(), c_p12.make(p[12]) | c_p13.make(p[13]));
+  whal_rmw(base + PHY_SPECTRAL_CFG_198, c_p8.mask() | c_p9.mask() | c_bit15.mask() | c_p10.mask() | c_p11.mask(),
+           c_p8.make(p[8]) | c_p9.make(p[9]) | c_p10.make(p[10]) | c_p11.make(p[11]));
+  constexpr wlan_field32 d_p19 = {4, 4};
+  whal_rmw(base + PHY_SPECTRAL_CFG_18C, d_p19.mask(), d_p19.make(p[19]));
+  whal_rmw(base + PHY_SPECTRAL_CFG_19C, 0xffffffffu, p[14]);
+  whal_rmw(base + PHY_SPECTRAL_CFG_194, a_p6.mask(), a_p6.make(p[6]));
   halphy_unlock_phy(mac);
   if (wal) wal_pm_request(wal, WAL_PM_REQ_RELEASE, WAL_PM_ARB_REQ_ID_WAL_CLIENT, "wal_spectral_scan_configure", __LINE__, 1);
 }

@@ -22,6 +22,7 @@
 #include "wal/core/obj/zn_wal_ast.h"
 #include "whal/whal_interrupt.h"
 #include "whal/whal_main.h"
+#include "whal/whal_regs.h"
 #include "os/whal_reg.h"
 #include "os/cmnos_time.h"
 #include "os/whal_reg_write.h"
@@ -228,7 +229,7 @@ void wal_peer_program_group_keys(wal_peer* p, uint32_t enable) {
     }
   }
   if (!whal_reg_access_allowed()) return;
-  const uint32_t reg = mac->mac_regs + WAL_PATTERN_CTRL_REG;
+  const uint32_t reg = mac->mac_regs + WHAL_PATTERN_CTRL;
   const uint32_t mode = p->vdev ? p->vdev->key_search_mode & WAL_KEY_W12_SEARCH_MODE : 0;
   whal_wr(reg, (whal_rd(reg) & WAL_PATTERN_CTRL_KEEP) | mode << WAL_PATTERN_CTRL_SEARCH_SHIFT);
   cmnos_delay_us(1);

@@ -33,20 +33,19 @@
 #include "wal/datapath/rx/zn_wal_rx.h"
 #include "whal/whal_pause.h"
 #include "whal/whal_recv.h"
+#include "whal/whal_regs.h"
 #include "os/whal_reg.h"
 
 CMNOS_ASSERT_FILE("zn_wal_rx");
 
 namespace {
 enum : uint32_t {
-  // MAC registers of the stop wait (offsets in the MAC's block).
-  RX_ENGINE_STATUS = 0x11234,
+  // Bits of the stop wait's MAC registers (the MAC map's WHAL_TX_IDLE,
+  // MAC_MCMN_PULSE and MAC_RX_STOP_FORCE).
   RX_ENGINE_STOPPED = 1u << 1,
   RX_ENGINE_NO_FORCE = 1u << 13,
   RX_ENGINE_REPORT = 0x1ffff,
-  RX_FORCE_A = 0x110ac,
   RX_FORCE_A_BIT = 1u << 12,
-  RX_FORCE_B = 0x111c8,
   RX_FORCE_B_BIT = 1u << 3,
   RX_FORCE_B_KEEP = 0x37,         // bits 0-2, 4 and 5
   RX_STOP_ATTEMPTS = 6,
@@ -101,10 +100,10 @@ void log_call(wal_rx_ctxt* rx, wal_pdev* pdev, uint32_t mark, uint32_t requester
 }
 
 void set_force_bits(whal_mac_ctx* mac, bool on) {
-  const uint32_t a = whal_rd(mac->mac_regs + RX_FORCE_A);
-  whal_wr(mac->mac_regs + RX_FORCE_A, on ? a | RX_FORCE_A_BIT : a & ~RX_FORCE_A_BIT);
-  const uint32_t b = whal_rd(mac->mac_regs + RX_FORCE_B) & RX_FORCE_B_KEEP;
-  whal_wr(mac->mac_regs + RX_FORCE_B, on ? b | RX_FORCE_B_BIT : b);
+  const uint32_t a = whal_rd(mac->mac_regs + MAC_MCMN_PULSE);
+  whal_wr(mac->mac_regs + MAC_MCMN_PULSE, on ? a | RX_FORCE_A_BIT : a & ~RX_FORCE_A_BIT);
+  const uint32_t b = whal_rd(mac->mac_regs + MAC_RX_STOP_FORCE) & RX_FORCE_B_KEEP;
+  whal_wr(mac->mac_regs + MAC_RX_STOP_FORCE, on ? b | RX_FORCE_B_BIT : b);
 }
 
 // Polls the receive engine's stopped bit: true when seen (at once while
@@ -113,7 +112,7 @@ bool engine_poll(whal_mac_ctx* mac, uint32_t* last) {
   *last = 0;
   if (!whal_reg_access_allowed()) return true;
   for (uint32_t i = 0; i < RX_STOP_POLLS; ++i) {
-    *last = whal_rd(mac->mac_regs + RX_ENGINE_STATUS);
+    *last = whal_rd(mac->mac_regs + WHAL_TX_IDLE);
     if (*last & RX_ENGINE_STOPPED) return true;
     tovu_busywait(RX_STOP_POLL_US);
   }
