@@ -307,22 +307,6 @@ void resmgr_ocs_set_shared_time(uint32_t value) { interim_resmgr_ch.shared_time 
 resmgr_ocs_chan_allocator* resmgr_ocs_find_ch_allocator(void*, uint16_t, uint16_t) { return nullptr; }
 // Stands in for the scheduler's quota-changed flag: no scheduler run reads it yet.
 void resmgr_ocm_mark_quota_changed(resmgr_ocm_ctxt*, uint32_t) {}
-// Stands in for the virtual-channel arbiter: the links' leave time, latency
-// and CTS-to-self wish merged into the virtual channel.
-void wlan_virtual_chan_arbitrate_chan_params(resmgr_vcm_instance*, wlan_virtual_chan* vc, uint32_t) {
-  if (!vc) return;
-  vc->flags &= (uint16_t)~WLAN_VC_F_LONG_PROT;
-  vc->leave_time = 0;
-  vc->latency_req = 0;
-  for (const resmgr_link* l = vc->link_head; l; l = l->next) {
-    if (l->flags & RESMGR_LINK_F_CTS2S) vc->flags |= WLAN_VC_F_LONG_PROT;
-    if (l->leave_time > vc->leave_time) vc->leave_time = l->leave_time;
-    if (l->latency && (!vc->latency_req || l->latency < vc->latency_req)) vc->latency_req = l->latency;
-  }
-  uint32_t lat = vc->latency_req;
-  if (vc->latency_cfg && (!lat || vc->latency_cfg < lat)) lat = vc->latency_cfg;
-  vc->latency = lat ? lat : 102400;
-}
 
 // ---- the DBS manager's hardware-mode state ----
 

@@ -243,6 +243,9 @@ uint32_t wlan_virtual_chan_smps_get_dtim_rssi_ind(wlan_virtual_chan* vc, uint32_
 // The arbiter that merges the links' requirements into the virtual channel
 // (reason 0 a link attached, 1 detached or its status set).
 void wlan_virtual_chan_arbitrate_chan_params(resmgr_vcm_instance* inst, wlan_virtual_chan* vc, uint32_t reason);
+// Whether links of phy modes `a` (merged so far) and `b` can share a
+// virtual channel (modes above 15 cannot).
+bool wlan_virtual_chan_phy_modes_merge(uint32_t a, uint32_t b);
 // Moves at a hardware-mode change: every virtual channel of `from` (two
 // MACs to one), or those below 3000 MHz (one MAC to two), go to the end of
 // `to`'s list with their home state; a moved current channel becomes `to`'s

@@ -413,6 +413,31 @@ TEST_F(Vdev, StartStoresSsidFlagsAndStreams) {
   ExpectClean();
 }
 
+// Starts the resource manager could not take are refused first: 160 MHz or
+// 80+80 MHz (phy modes 14, 15) at or below 2999 MHz, and a second vdev on a
+// channel whose phy mode cannot share it with the first's (0 and 1).
+TEST_F(Vdev, StartsTheArbiterCannotMergeAreRefused) {
+  Create(0, kVdevMonitor);
+  Create(1, kVdevMonitor);
+  for (const uint32_t mode : {14u, 15u}) {
+    VdevStart wide = StartOn(2412);
+    wide.chan.info = mode;
+    EXPECT_TRUE(StartResp(Cmd(build_vdev_start(0, wide))).refused()) << mode;
+    EXPECT_FALSE(vdev(0)->state_flags & WLAN_VDEV_ST_STARTED);
+  }
+  EXPECT_TRUE(sim::diag_contains("start on 2412 with phy mode 14 refused"));
+  VdevStart a = StartOn(5180);
+  a.chan.info = kPhyMode11a;
+  EXPECT_EQ(0u, StartResp(Cmd(build_vdev_start(0, a))).status);
+  VdevStart g = StartOn(5180);
+  g.chan.info = kPhyMode11g;
+  EXPECT_TRUE(StartResp(Cmd(build_vdev_start(1, g))).refused());
+  EXPECT_FALSE(vdev(1)->state_flags & WLAN_VDEV_ST_STARTED);
+  EXPECT_TRUE(sim::diag_contains("beside vdev 0's mode 0 refused"));
+  EXPECT_EQ(0u, StartResp(Cmd(build_vdev_start(1, a))).status);
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
 // Without the two-station feature only a second plain station (subtype 0)
 // is refused, and only while the other plain station is started; the
 // firmware's own restarts (requestor 5) and hardware with the feature pass.
