@@ -943,7 +943,7 @@ TEST_F(PdevWmi, DeviceUnitTestSetsChainmaskParameters) {
 
 // The host's resource-manager commands through WMI: quotas for the two home
 // channels of MAC 0, a count of 3 refused, the dynamic scheduler switched
-// off for pdev 1 (MAC 0) and a pdev id of 3 changing nothing.
+// off for pdev 1 (MAC 0) and a pdev id of 3 changing nothing, then a latency.
 TEST_F(PdevWmi, ResourceManagerCommandsSetQuotasAndDynamicScheduling) {
   VdevUp(1, 0, kVdevMonitor, 5180);
   VdevUp(2, 0, kVdevMonitor, 5200);
@@ -958,10 +958,6 @@ TEST_F(PdevWmi, ResourceManagerCommandsSetQuotasAndDynamicScheduling) {
   Send(build_resmgr_chan_time_quota({{5180, 50}, {5200, 50}}, 3));
   Send(build_resmgr_chan_time_quota({{5180, 40}, {5200, 40}}));
   EXPECT_EQ((std::vector<uint32_t>{30, 70}), quotas());
-  Send(build_resmgr_chan_latency({{5180, 20}}));
-  resmgr_ch_param lat[2] = {};
-  ASSERT_EQ(2u, wlan_dev_get_ch_param(g_wlan_dev, 0, lat, 2));
-  EXPECT_EQ(20u, lat[0].value);
   EXPECT_TRUE(DynSchOn(0));
   Send(build_resmgr_dyn_sch_enable(0, 3));
   EXPECT_TRUE(DynSchOn(0));
@@ -970,6 +966,14 @@ TEST_F(PdevWmi, ResourceManagerCommandsSetQuotasAndDynamicScheduling) {
   EXPECT_TRUE(DynSchOn(1));
   Send(build_resmgr_dyn_sch_enable(1, 0));
   EXPECT_TRUE(DynSchOn(0));
+  // A latency on one of the two home channels (no group owner): the quotas
+  // split 50/50 and the dynamic scheduler stops while it is asked.
+  Send(build_resmgr_chan_latency({{5180, 20}}));
+  resmgr_ch_param lat[2] = {};
+  ASSERT_EQ(2u, wlan_dev_get_ch_param(g_wlan_dev, 0, lat, 2));
+  EXPECT_EQ(20u, lat[0].value);
+  EXPECT_EQ((std::vector<uint32_t>{50, 50}), quotas());
+  EXPECT_FALSE(DynSchOn(0));
   ExpectClean();
 }
 

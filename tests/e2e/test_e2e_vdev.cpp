@@ -351,7 +351,7 @@ TEST_F(Vdev, AccessPointRestartOnItsOwnChannel) {
     uint32_t value;
   };
   const Diff diffs[] = {{"frequency", &VdevChannel::mhz, 2442},
-                        {"phy mode", &VdevChannel::info, 6},
+                        {"phy mode", &VdevChannel::info, 11},  // one that can share the channel with 7
                         {"segment 1", &VdevChannel::band_center1, 2427},
                         {"segment 2", &VdevChannel::band_center2, 5},
   };
