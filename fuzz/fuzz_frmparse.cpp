@@ -1,7 +1,7 @@
 // Fuzz target of the frame parser: any frame and length through every
 // search, the payload and status fields, every element parser at every
-// element the walk finds, the stream and PHY-mode queries and the RSN and
-// WPA parsers. The input is copied into a buffer of exactly its size, so
+// element the walk finds, the stream and PHY-mode queries, the RSN and
+// WPA parsers and the vdev's own capabilities from stored bodies. The input is copied into a buffer of exactly its size, so
 // AddressSanitizer reports any read past it.
 // Input: byte 0 the frame type to search as, bytes 1- the frame.
 #include <cstddef>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "wlan/conn/frm/wlan_frameparse.h"
+#include "wlan/device/obj/wlan_vdev.h"
 
 namespace {
 struct Parsed {
@@ -31,6 +32,7 @@ uint32_t each_ie(const uint8_t* ie, void* ctx, int32_t remaining, uint32_t) {
   wlan_frmparse_rsnxe rx;
   wlan_frmparse_ext_cap ec;
   wlan_frmparse_timeout to;
+  wlan_frmparse_tspec ts;
   wlan_frmparse_rsn_set rsn;
   uint8_t ch;
   wlan_frmparse_ht_cap_ie(ie, avail, &p->ht);
@@ -49,6 +51,7 @@ uint32_t each_ie(const uint8_t* ie, void* ctx, int32_t remaining, uint32_t) {
   wlan_frmparse_rsnxe_ie(ie, avail, &rx);
   wlan_frmparse_ext_cap_ie(ie, avail, &ec);
   wlan_frmparse_timeout_ie(ie, avail, &to);
+  wlan_frmparse_tspec_ie(ie, avail, &ts);
   wlan_frmparse_rsn_ie_copy(ie, avail, &rsn);
   if (ie[1] >= 4) {
     wlan_frmparse_wpa_ie_copy(ie + 6, ie[1] - 4u, &rsn);
@@ -84,5 +87,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   wlan_get_opclass(&c);
   wlan_frmparse_rsn_set rsn;
   wlan_frmparse_rsn_parse(f, len, type & 1, &rsn);
+  // The vdev's own capabilities from stored bodies out of the input (the
+  // host sets them): byte 0 of the frame as the stored length, whatever it
+  // is, the bytes after it as the body.
+  static wlan_vdev v;
+  memset(&v.ies, 0, sizeof v.ies);
+  if (len) {
+    const uint32_t n = len - 1 < (uint32_t)WLAN_IE_CAP_HT ? len - 1 : (uint32_t)WLAN_IE_CAP_HT;
+    v.ies.len45[1] = v.ies.len191[1] = frame[0];
+    memcpy(v.ies.e45[1], f + 1, n);
+    memcpy(v.ies.e191[1], f + 1, n);
+  }
+  wlan_frmparse_get_ht_caps(&v, type & 1, &p.ht);
+  wlan_frmparse_get_vht_caps(&v, type & 1, &p.vht);
   return 0;
 }

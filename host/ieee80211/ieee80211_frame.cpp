@@ -25,9 +25,55 @@ size_t ctrl_addrs(uint8_t subtype) {
   }
 }
 
+// Elements from `off` of the body to its end; an extension element (255)
+// needs its extension id.
+bool decode_elements(Frame& f, size_t off, std::string* e) {
+  const std::vector<uint8_t>& b = f.body;
+  if (b.size() < off) return fail(e, "fixed fields short");
+  while (off < b.size()) {
+    if (b.size() - off < 2) return fail(e, "element header cut off");
+    const size_t len = b[off + 1];
+    if (b.size() - off - 2 < len) return fail(e, "element runs past the frame");
+    Element el;
+    el.id = b[off];
+    const uint8_t* body = b.data() + off + 2;
+    if (el.id == kEidExtension) {
+      if (len < 1) return fail(e, "extension element without its id");
+      el.ext_id = body[0];
+      el.body.assign(body + 1, body + len);
+    } else {
+      el.body.assign(body, body + len);
+    }
+    f.elements.push_back(std::move(el));
+    off += 2 + len;
+  }
+  return true;
+}
+
 bool decode_mgmt_body(Frame& f, std::string* e) {
   const std::vector<uint8_t>& b = f.body;
+  if (f.protected_frame) return true;
   switch (f.subtype) {
+    case kSubProbeReq:
+      return decode_elements(f, 0, e);
+    case kSubBeacon:
+    case kSubProbeResp:
+      return decode_elements(f, 12, e);  // timestamp, beacon interval, capability
+    case kSubAssocReq:
+      return decode_elements(f, 4, e);  // capability, listen interval
+    case 2:                             // reassociation request: and the current AP
+      return decode_elements(f, 10, e);
+    case kSubAssocResp:
+    case 3:  // reassociation response
+      if (b.size() < 6) return fail(e, "association response short");
+      f.status = le16(&b[2]);
+      return decode_elements(f, 6, e);
+    case kSubAuth:
+      if (b.size() < 6) return fail(e, "authentication fixed fields short");
+      f.auth_alg = le16(&b[0]);
+      f.auth_seq = le16(&b[2]);
+      f.status = le16(&b[4]);
+      return decode_elements(f, 6, e);
     case kSubDeauth:
     case kSubDisassoc:
       if (b.size() < 2) return fail(e, "reason code missing");
@@ -37,7 +83,21 @@ bool decode_mgmt_body(Frame& f, std::string* e) {
       if (b.size() < 2) return fail(e, "action header missing");
       f.category = b[0];
       f.action = b[1];
-      if (b[0] == kCatBlockAck && b[1] == 2) {  // DELBA
+      if (b[0] == kCatBlockAck && b[1] == 0) {  // ADDBA request
+        if (b.size() < 9) return fail(e, "ADDBA request short");
+        f.dialog_token = b[2];
+        f.ba_params = le16(&b[3]);
+        f.ba_timeout = le16(&b[5]);
+        f.ba_ssc = le16(&b[7]);
+        return decode_elements(f, 9, e);
+      } else if (b[0] == kCatBlockAck && b[1] == 1) {  // ADDBA response
+        if (b.size() < 9) return fail(e, "ADDBA response short");
+        f.dialog_token = b[2];
+        f.status = le16(&b[3]);
+        f.ba_params = le16(&b[5]);
+        f.ba_timeout = le16(&b[7]);
+        return decode_elements(f, 9, e);
+      } else if (b[0] == kCatBlockAck && b[1] == 2) {  // DELBA
         if (b.size() < 6) return fail(e, "DELBA body short");
         f.delba_params = le16(&b[2]);
         f.reason = le16(&b[4]);

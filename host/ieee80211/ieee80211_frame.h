@@ -2,7 +2,9 @@
 // (IEEE Std 802.11-2020, clause 9): the frame control field, the address
 // fields each frame type carries, sequence, QoS and HT control, and the
 // bodies of deauthentication, disassociation, block-ack and VHT action
-// frames; PS-Poll and CTS control frames. Multi-byte fields are
+// frames; the fixed fields and the elements of management frames that
+// carry them (probe request and response, beacon, association,
+// authentication); PS-Poll and CTS control frames. Multi-byte fields are
 // little-endian on the air.
 #pragma once
 #include <array>
@@ -24,7 +26,20 @@ enum : uint8_t {
   kSubNull = 4, kSubQosData = 8, kSubQosNull = 12,  // data
 };
 // Action categories.
-enum : uint8_t { kCatBlockAck = 3, kCatVht = 21 };
+enum : uint8_t { kCatBlockAck = 3, kCatPublic = 4, kCatVht = 21 };
+// Element ids.
+enum : uint8_t {
+  kEidSsid = 0, kEidRates = 1, kEidDsParams = 3, kEidHtCap = 45, kEidExtRates = 50, kEidExtCap = 127,
+  kEidVhtCap = 191, kEidVendor = 221, kEidExtension = 255,
+};
+
+// One element: its id and body (for an extension element the body starts
+// after the extension id).
+struct Element {
+  uint8_t id = 0;
+  std::optional<uint8_t> ext_id;
+  std::vector<uint8_t> body;
+};
 
 struct Frame {
   uint8_t protocol = 0;
@@ -43,13 +58,34 @@ struct Frame {
   std::optional<uint8_t> category, action;  // action frames
   std::optional<uint16_t> delba_params;     // DELBA parameter set: bit 11 initiator, bits 12-15 TID
   std::optional<uint8_t> vht_opmode;
+  // Authentication: algorithm, transaction sequence, status.
+  std::optional<uint16_t> auth_alg, auth_seq, status;
+  // Block-ack negotiation: dialog token, BA parameter set, timeout, the
+  // request's starting sequence control (status of a response in `status`).
+  std::optional<uint8_t> dialog_token;
+  std::optional<uint16_t> ba_params, ba_timeout, ba_ssc;
+  // The elements of a management frame that carries them, in frame order.
+  std::vector<Element> elements;
+
+  const Element* element(uint8_t id) const {
+    for (const Element& e : elements)
+      if (e.id == id) return &e;
+    return nullptr;
+  }
+  const Element* ext_element(uint8_t ext) const {
+    for (const Element& e : elements)
+      if (e.id == kEidExtension && e.ext_id == ext) return &e;
+    return nullptr;
+  }
 
   bool is(Type t, uint8_t st) const { return type == t && subtype == st; }
   uint16_t aid() const { return duration_id & 0x3fff; }
 };
 
 // Decodes one frame; nullopt with `error` set when it is shorter than its
-// header or a body it announces, or uses the reserved protocol version.
+// header or a body it announces, an element runs past the frame's end, or
+// it uses the reserved protocol version. A protected frame's body is left
+// undecoded (it is ciphertext).
 std::optional<Frame> decode(const uint8_t* p, size_t n, std::string* error = nullptr);
 inline std::optional<Frame> decode(const std::vector<uint8_t>& b, std::string* error = nullptr) {
   return decode(b.data(), b.size(), error);

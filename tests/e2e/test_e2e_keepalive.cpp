@@ -25,6 +25,8 @@
 #include "wmi/wmi_host_peer.h"
 #include "wmi/wmi_host_vdev.h"
 #include "wmi/wmi_host_vrest.h"
+#include "ieee80211/ieee80211_frame.h"
+#include "tests/support/local_air.h"
 #include "wlan/device/wlan_vdev_keepalive_api.h"
 #include "wlan/device/wlan_peer_api.h"
 #include "wal/core/wal_timer.h"
@@ -264,6 +266,50 @@ TEST_F(Keepalive, InactivityLimitsAreBoundedBelowTheSentinels) {
     const uint32_t old = c.param == 40 ? before.inact_a : c.param == 41 ? before.inact_b : (uint16_t)before.inact_c;
     EXPECT_EQ(c.taken ? c.value : old, now) << c.param << " " << c.value;
   }
+  ExpectClean();
+}
+
+// An IBSS peer silent past the probe interval is sent a directed probe
+// request (the wildcard SSID, no host elements) from the frame builder:
+// address 1 and 3 the peer, address 2 the vdev, the vdev's next sequence
+// number.
+TEST_F(Keepalive, SilentIbssPeerIsProbedOnTheAir) {
+  constexpr uint8_t kIbss[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x50};
+  Cmd(build_vdev_create(0, kVdevIbss, 0, kIbss));
+  Cmd(build_vdev_start(0, StartOn(2412)));
+  Cmd(build_peer_create(0, kIbss, 0));  // the vdev's own address: its BSS peer
+  Cmd(build_vdev_up(0, 0, kBssid));
+  ASSERT_TRUE(vdev(0)->state_flags & WLAN_VDEV_ST_UP);
+  Cmd(build_peer_create(0, kSta, 0));
+  Cmd(build_peer_set_param(0, kSta, WLAN_PEER_PARAM_AUTHORIZE, 1));
+  wlan_peer* p = wlan_vdev_find_peer(vdev(0), kSta);
+  ASSERT_NE(nullptr, p);
+  sim::clock_advance_us(5000000);
+  ASSERT_TRUE(sim::wait_idle());
+  local_air::clear();
+  HeardAgo(p, 2000000);
+  const uint16_t seq = vdev(0)->mgmt_seq;
+  const uint32_t probes = g_wlan_ka_walk.probes;
+  Tick();
+  ASSERT_EQ(probes + 1, g_wlan_ka_walk.probes);
+  std::vector<ieee80211::Frame> reqs;
+  for (const auto& s : local_air::on_air()) {
+    std::string err;
+    auto f = ieee80211::decode(s.bytes.data(), s.bytes.size(), &err);
+    ASSERT_TRUE(f) << err;
+    if (f->is(ieee80211::Type::Mgmt, ieee80211::kSubProbeReq)) reqs.push_back(*f);
+  }
+  ASSERT_FALSE(reqs.empty());
+  const ieee80211::Frame& f = reqs.front();
+  ASSERT_EQ(3u, f.addrs.size());
+  EXPECT_EQ(0, std::memcmp(f.addrs[0].data(), kSta, 6));
+  EXPECT_EQ(0, std::memcmp(f.addrs[1].data(), kIbss, 6));
+  EXPECT_EQ(0, std::memcmp(f.addrs[2].data(), kSta, 6));
+  EXPECT_EQ(seq % 2048, f.seq_ctrl >> 4);
+  EXPECT_EQ(0, f.seq_ctrl & 0xf);
+  ASSERT_EQ(1u, f.elements.size());
+  EXPECT_EQ(ieee80211::kEidSsid, f.elements[0].id);
+  EXPECT_TRUE(f.elements[0].body.empty());
   ExpectClean();
 }
 

@@ -678,20 +678,20 @@ TEST_F(MgmtPeers, AccessPointStopsItsChannelRequestOnceEveryStationIsKeyed) {
   // point holds once beaconing is set aside.
   RunOn(WLAN_THREAD_RT, [] { wlan_vdev_sched_release(vdev(kAp)); });
   ASSERT_TRUE(vdev(kAp)->crit_ch_req);
-  ASSERT_EQ(1, resmgr_ocs_has_active_ch_req(nullptr, 2412));
+  ASSERT_EQ(1, resmgr_vdev_has_active_ch_req(nullptr, 2412));
   uint8_t second[6];
   std::memcpy(second, kPeerMac, 6);
   second[5] = 0x02;
   Peer(kAp, kPeerMac, WLAN_PEER_TYPE_STA, true);
   Peer(kAp, second, WLAN_PEER_TYPE_STA, true);
   EXPECT_EQ(0u, Install(kAp, kPeerMac, 4).status);
-  EXPECT_EQ(1, resmgr_ocs_has_active_ch_req(nullptr, 2412));
+  EXPECT_EQ(1, resmgr_vdev_has_active_ch_req(nullptr, 2412));
   interim_keymgmt.add_status = (int)WLAN_KEYMGMT_REFUSED;
   (void)Install(kAp, second, 4);
-  EXPECT_EQ(1, resmgr_ocs_has_active_ch_req(nullptr, 2412));
+  EXPECT_EQ(1, resmgr_vdev_has_active_ch_req(nullptr, 2412));
   interim_keymgmt.add_status = 0;
   EXPECT_EQ(0u, Install(kAp, second, 4).status);
-  EXPECT_EQ(0, resmgr_ocs_has_active_ch_req(nullptr, 2412));
+  EXPECT_EQ(0, resmgr_vdev_has_active_ch_req(nullptr, 2412));
   EXPECT_TRUE(vdev(kAp)->crit_ch_req);
   ExpectClean();
 }
@@ -1196,6 +1196,25 @@ TEST_F(MgmtPeers, NullFrameGoesAsDataFromTheOffloadThread) {
   // The vdev's management counter numbers them: the second one follows.
   EXPECT_EQ((fr->seq_ctrl >> 4) + 1, ieee80211::decode(be->bytes)->seq_ctrl >> 4);
   EXPECT_FALSE(ieee80211::decode(be->bytes)->pwr_mgt);
+  ExpectClean();
+}
+
+// A CTS-to-self goes on the air from the frame builder: a 10-byte control
+// frame whose receiver address is the vdev's own and whose Duration field
+// is the caller's.
+TEST_F(MgmtPeers, CtsToSelfGoesOnTheAirWithItsDuration) {
+  wlan_peer* bss = Station(true);
+  RunOn(WLAN_THREAD_RT, [&] { EXPECT_EQ(0, wlan_mgmt_send_cts2self(vdev(kSta), bss, 0x1234, 0, WLAN_MGMT_TID_NORMAL, nullptr)); });
+  ASSERT_EQ(1u, local_air::count());
+  const auto sent = Sent(0);
+  ASSERT_TRUE(sent);
+  const auto fr = ieee80211::decode(sent->bytes);
+  ASSERT_TRUE(fr);
+  EXPECT_TRUE(fr->is(ieee80211::Type::Ctrl, ieee80211::kSubCts));
+  EXPECT_EQ(10u, sent->bytes.size());
+  EXPECT_EQ(0x1234, fr->duration_id);
+  ASSERT_EQ(1u, fr->addrs.size());
+  EXPECT_EQ(0, std::memcmp(fr->addrs[0].data(), kStaMac, 6));
   ExpectClean();
 }
 

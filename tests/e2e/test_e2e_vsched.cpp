@@ -298,7 +298,7 @@ TEST_F(Vsched, BeaconIntervalZeroTimesNothing) {
     wlan_vdev_ch_req_setup(v);  // both requests dropped, none rebuilt
     EXPECT_EQ(nullptr, wlan_vdev_sched_of(v).home_ch_req);
     EXPECT_EQ(nullptr, wlan_vdev_sched_of(v).second_ch_req);
-    resmgr_ocs_ch_req_delete(v->crit_ch_req);
+    resmgr_vdev_ch_req_delete(v->crit_ch_req);
     v->crit_ch_req = nullptr;
     wlan_vdev_bmiss_ch_req_start(v, 0);
     EXPECT_EQ(nullptr, v->crit_ch_req);
@@ -325,7 +325,7 @@ TEST_F(Vsched, GroupOwnerPresenceSplit) {
   ASSERT_EQ(2u, wlan_dev_home_channels(g_wlan_dev, vdev(1)->mac_id));
   uint32_t now = 0, t = 0, from = 0;
   RunOn(WLAN_THREAD_RT, [&] {
-    resmgr_ocs_ch_req_stop(vdev(1)->crit_ch_req);  // nothing else on its channel
+    resmgr_vdev_ch_req_stop(vdev(1)->crit_ch_req);  // nothing else on its channel
     wlan_vdev_sched_release(vdev(1));
     now = cmnos_get_time_us();
     t = Tt(1);
@@ -378,9 +378,9 @@ TEST_F(Vsched, LowFrequencyPolicy) {
   const struct {
     uint8_t nan;
     bool disc;
-    uint32_t periods;
+    uint32_t policy, periods;
     bool home;
-  } cases[] = {{1, false, 3, false}, {1, true, 5, false}, {0, false, 1, true}};
+  } cases[] = {{1, false, 1, 3, false}, {1, true, 3, 5, false}, {0, false, 0, 1, true}};
   for (const auto& c : cases) {
     wlan_resmgr_nan_register(c.disc ? &kNanDisc : nullptr);
     RunOn(WLAN_THREAD_RT, [&] {
@@ -388,13 +388,19 @@ TEST_F(Vsched, LowFrequencyPolicy) {
       resmgr_concurrency_mgr_notify_event(resmgr_get_ctxt(), &nan);
       wlan_vdev_lowfreq_policy_cb(vdev(0), 0);
     });
-    EXPECT_EQ(c.home, wlan_vdev_sched_of(vdev(0)).home_ch_req != nullptr) << c.periods;
+    EXPECT_EQ(c.policy << 1, wlan_vdev_sched_of(vdev(0)).chreq_ctrl & WLAN_VDEV_CHREQ_POLICY) << c.policy;
+    EXPECT_FALSE(wlan_vdev_sched_of(vdev(0)).chreq_ctrl & WLAN_VDEV_CHREQ_REFRESH) << c.policy;
+    EXPECT_EQ(c.home, wlan_vdev_sched_of(vdev(0)).home_ch_req != nullptr) << c.policy;
     ASSERT_NE(nullptr, wlan_vdev_sched_of(vdev(0)).second_ch_req);
     const resmgr_ch_req_record& r = interim_resmgr_last_rec;
     EXPECT_EQ(c.periods * 102400u, r.period_us) << c.periods;
     EXPECT_EQ(c.periods * 102400u, r.duration_us) << c.periods;
     EXPECT_EQ(0u, r.kind);
   }
+  // The same policy again rebuilds nothing.
+  const uint32_t from = interim_resmgr_log.count;
+  RunOn(WLAN_THREAD_RT, [] { wlan_vdev_lowfreq_policy_cb(vdev(0), 0); });
+  EXPECT_EQ(from, interim_resmgr_log.count);
   wlan_resmgr_nan_register(nullptr);
   ExpectClean();
 }
@@ -443,7 +449,7 @@ TEST_F(Vsched, CriticalReleaseReasons) {
       for (uint32_t r : c.reasons) wlan_vdev_crit_ch_req_release(v, r);
     });
     EXPECT_EQ(c.flags, v->crit_flags & 0x180) << c.name;
-    EXPECT_EQ(c.active, resmgr_ocs_ch_req_state(v->crit_ch_req) == RESMGR_CH_REQ_ST_ON_CHAN) << c.name;
+    EXPECT_EQ(c.active, resmgr_vdev_ch_req_state(v->crit_ch_req) == RESMGR_CH_REQ_ST_ON_CHAN) << c.name;
     EXPECT_EQ(c.state, v->flags2 & WLAN_VDEV_F2_CRIT_STATE) << c.name;
     Cmd(build_vdev_stop(id));
     Cmd(build_vdev_delete(id));
@@ -453,7 +459,7 @@ TEST_F(Vsched, CriticalReleaseReasons) {
   Create(3, kVdevAp);
   ASSERT_EQ(1u, Of(Cmd(build_vdev_start(3, StartOn(2462))), wmi_host::WMI_VDEV_START_RESP_EVENTID).size());
   RunOn(WLAN_THREAD_RT, [] { wlan_vdev_crit_ch_req_release(vdev(3), WLAN_CRIT_REL_KEYS); });
-  EXPECT_EQ(0, resmgr_ocs_has_active_ch_req(nullptr, 2462));
+  EXPECT_EQ(0, resmgr_vdev_has_active_ch_req(nullptr, 2462));
   ExpectClean();
 }
 
@@ -636,7 +642,7 @@ TEST_F(Vsched, HoldAndProbeRequests) {
   RunOn(WLAN_THREAD_RT, [&] { wlan_vdev_ap_hold_ch_req(ap); });
   EXPECT_EQ(crit, ap->crit_ch_req) << "the start's request stays";
   RunOn(WLAN_THREAD_RT, [&] {
-    resmgr_ocs_ch_req_delete(ap->crit_ch_req);
+    resmgr_vdev_ch_req_delete(ap->crit_ch_req);
     ap->crit_ch_req = nullptr;
   });
   uint32_t now = 0;
@@ -768,6 +774,324 @@ TEST_F(Vsched, AccessPointDownUnlinksItsStation) {
     wlan_vdev_ap_bcn_offset_resync(vdev(0));
   });
   EXPECT_EQ(0u, wlan_vdev_sched_of(vdev(1)).bcn_offset_mode);
+  ExpectClean();
+}
+
+// ---- channel requests: the records ------------------------------------------------------
+
+// The record of the last create or update of `req` logged after `from`.
+resmgr_ch_req_record LastRec(const resmgr_ocs_ch_req* req, uint32_t from) {
+  resmgr_ch_req_record r{};
+  for (uint32_t i = from; i < interim_resmgr_log.count; ++i)
+    if (interim_resmgr_log.entries[i % INTERIM_RESMGR_LOG_ENTRIES].req == req &&
+        interim_resmgr_log.entries[i % INTERIM_RESMGR_LOG_ENTRIES].op != INTERIM_RESMGR_OP_START)
+      r = interim_resmgr_log.entries[i % INTERIM_RESMGR_LOG_ENTRIES].rec;
+  return r;
+}
+uint32_t Creates(uint32_t from) {
+  uint32_t n = 0;
+  for (uint32_t i = from; i < interim_resmgr_log.count; ++i)
+    n += interim_resmgr_log.entries[i % INTERIM_RESMGR_LOG_ENTRIES].op == INTERIM_RESMGR_OP_CREATE;
+  return n;
+}
+
+// A station's home request carries the DTIM period of its BSS and the DTIM
+// start: the next DTIM TSF lies whole DTIM periods (BI x DTIM) past the TSF,
+// and the time to it is rounded down to whole BIs. BI 40, DTIM 3, TSF 10000:
+// the next DTIM is at 122880, 112880 us away, i.e. 2 BIs (81920) after the
+// request's start.
+TEST_F(Vsched, HomeRequestCarriesTheDtim) {
+  UpStation(0, 2412);
+  Timing(0, 40, 10000);
+  uint32_t from = 0;
+  RunOn(WLAN_THREAD_RT, [&] {
+    vdev(0)->dtim = 3;
+    from = interim_resmgr_log.count;
+    wlan_vdev_sta_home_ch_req_update(vdev(0));
+  });
+  const resmgr_ch_req_record r = LastRec(wlan_vdev_sched_of(vdev(0)).home_ch_req, from);
+  EXPECT_EQ(3u, r.dtim_period);
+  EXPECT_NEAR(81920, (int64_t)r.dtim_start_us - r.start_us, 1);
+  EXPECT_EQ(2412u, r.mhz);
+  ExpectClean();
+}
+
+// Refreshing deletes the home and background requests the scheduler ended
+// (3) or rejected (4) and builds them again; a request still on its
+// channel is left, and nothing leaks: the same number of requests lives
+// after each rebuild.
+TEST_F(Vsched, RefreshRebuildsOnlyEndedOrRejectedRequests) {
+  UpStation(0, 2412);
+  const struct {
+    const char* name;
+    bool home;       // which request the scheduler ends
+    uint32_t event;  // 0: none
+    bool rebuilt;
+  } cases[] = {
+      {"home on its channel", true, 0, false},      {"home ended", true, RESMGR_CH_REQ_EV_ENDED, true},
+      {"home rejected", true, RESMGR_CH_REQ_EV_REJECTED, true},
+      {"background ended", false, RESMGR_CH_REQ_EV_ENDED, true},
+      {"background rejected", false, RESMGR_CH_REQ_EV_REJECTED, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t live = interim_resmgr_live_reqs;
+    uint32_t from = 0;
+    RunOn(WLAN_THREAD_RT, [&] {
+      wlan_vdev_sched& s = wlan_vdev_sched_of(vdev(0));
+      ASSERT_NE(nullptr, s.home_ch_req);
+      ASSERT_NE(nullptr, s.second_ch_req);
+      if (c.event) interim_resmgr_end(c.home ? s.home_ch_req : s.second_ch_req, c.event);
+      from = interim_resmgr_log.count;
+      wlan_vdev_refresh_ch_reqs(vdev(0));
+    });
+    EXPECT_EQ(c.rebuilt ? 1u : 0u, Creates(from) > 0 ? 1u : 0u);
+    EXPECT_NE(nullptr, wlan_vdev_sched_of(vdev(0)).home_ch_req);
+    EXPECT_NE(nullptr, wlan_vdev_sched_of(vdev(0)).second_ch_req);
+    EXPECT_EQ(live, interim_resmgr_live_reqs);
+  }
+  // Setting up again replaces the home request and keeps the background one.
+  const uint32_t live = interim_resmgr_live_reqs;
+  const resmgr_ocs_ch_req* bg = wlan_vdev_sched_of(vdev(0)).second_ch_req;
+  RunOn(WLAN_THREAD_RT, [] { wlan_vdev_ch_req_setup(vdev(0)); });
+  EXPECT_EQ(live, interim_resmgr_live_reqs);
+  EXPECT_EQ(bg, wlan_vdev_sched_of(vdev(0)).second_ch_req);
+  ExpectClean();
+}
+
+// The beacon request of an access point: 12288 us from 7168 us before its
+// TBTT, every BI x 1024 / (beaconing vdevs of the MAC) us (three vdevs at BI
+// 100: 34133), with a background request; in beacon-offset mode 2 (a
+// station on another channel) 23552 us every 51200 us and no background
+// request.
+TEST_F(Vsched, AccessPointBeaconRequest) {
+  const struct {
+    const char* name;
+    uint32_t sta;  // 9: no station up
+    uint32_t beaconing;
+    uint32_t duration, period;
+    bool background;
+  } cases[] = {
+      {"one beaconing vdev", 9, 0x1, 12288, 102400, true},
+      {"three beaconing vdevs", 9, 0x7, 12288, 34133, true},
+      {"two beaconing vdevs", 9, 0x5, 12288, 51200, true},
+      {"station on its channel", 0, 0x1, 12288, 102400, true},
+      {"station elsewhere", 1, 0x3, 23552, 51200, false},
+  };
+  UpAp(2, 2412);
+  Timing(2, 100, 30000);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.sta == 0) UpStation(0, 2412);
+    if (c.sta == 1) {
+      Cmd(build_vdev_down(0));  // one station only: the one elsewhere
+      UpStation(1, 2437);
+    }
+    if (c.sta != 9) Timing(c.sta, 100, 60000);
+    Compute();
+    uint32_t now = 0, tt = 0, from = 0;
+    RunOn(WLAN_THREAD_RT, [&] {
+      g_wlan_dev->vdev_bitmap[0] = c.beaconing;
+      wlan_vdev_sched_release(vdev(2));
+      from = interim_resmgr_log.count;
+      now = cmnos_get_time_us();
+      tt = Tt(2);
+      wlan_vdev_ch_req_setup(vdev(2));
+    });
+    const resmgr_ocs_ch_req* home = wlan_vdev_sched_of(vdev(2)).home_ch_req;
+    ASSERT_NE(nullptr, home);
+    const resmgr_ch_req_record r = LastRec(home, from);
+    EXPECT_EQ(c.duration, r.duration_us);
+    EXPECT_EQ(c.period, r.period_us);
+    EXPECT_NEAR(now + tt - 7168, r.start_us, 1);
+    EXPECT_EQ(3u, r.priority);
+    EXPECT_EQ(RESMGR_CH_REQ_F_TIMED_START, r.flags);
+    EXPECT_EQ(2412u, r.mhz);
+    EXPECT_EQ(c.background, wlan_vdev_sched_of(vdev(2)).second_ch_req != nullptr);
+  }
+  ExpectClean();
+}
+
+// The presence window of a group owner (slot 1) that shares its MAC with a
+// station on another channel, from the quotas, the beacon interval, the
+// extra calibration time X, the guard G and the two TBTTs as the window's
+// rule gives them: presence = own x BI / (own + other), avail = presence -
+// X - G, A = e - 8192 - X - G and B = d - 22120 - G compared as signed
+// values, every min and max unsigned.
+struct Split {
+  uint32_t before, after;
+};
+Split PresenceSplit(uint32_t own, uint32_t other, uint32_t bi, uint32_t x, uint32_t g, uint32_t d, uint32_t e) {
+  auto mn = [](uint32_t a, uint32_t b) { return a < b ? a : b; };
+  auto mx = [](uint32_t a, uint32_t b) { return a > b ? a : b; };
+  const uint32_t avail = (uint32_t)((uint64_t)own * bi / (own + other)) - x - g;
+  const uint32_t a = e - 8192 - x - g, b = d - 22120 - g;
+  Split s;
+  if ((int32_t)a > (int32_t)b) {
+    s.after = mx(mn(avail - 7168, a), 5120);
+    s.before = mx(mn(avail - s.after, b), 7168);
+  } else {
+    s.before = mx(mn(avail - 5120, b), 7168);
+    s.after = mx(mn(avail - s.before, a), 5120);
+  }
+  return s;
+}
+
+TEST_F(Vsched, GroupOwnerPresenceWindowValues) {
+  const struct {
+    const char* name;
+    uint16_t go_bi;
+    uint64_t go_tsf, sta_tsf;
+    uint32_t own, other;   // quotas of the group owner's channel and the station's
+    bool own_chan_station; // a second station on the group owner's channel (X = 12000)
+    uint32_t guard;
+  } cases[] = {
+      {"after first", 100, 20000, 40000, 60, 40, false, 3072},
+      {"before first", 100, 20000, 100000, 60, 40, false, 2000},
+      {"before floor", 40, 10000, 62400, 50, 50, false, 3072},
+      {"quotas the other way", 100, 20000, 40000, 30, 70, false, 3072},
+      {"station on its channel too", 100, 20000, 40000, 70, 30, true, 3072},
+      {"station on its channel, A binds", 100, 20000, 80000, 70, 30, true, 3072},
+  };
+  UpStation(0, 2412);
+  UpAp(1, 2437, 3);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.own_chan_station && wlan_vdev_is_free(vdev(2))) UpStation(2, 2437);
+    Timing(0, 100, c.sta_tsf);
+    Timing(1, c.go_bi, c.go_tsf);
+    if (c.own_chan_station) Timing(2, 100, 5000);
+    Compute();
+    ASSERT_EQ(2u, wlan_dev_home_channels(g_wlan_dev, vdev(1)->mac_id));
+    uint32_t now = 0, t = 0, ts = 0, x = 0, from = 0;
+    RunOn(WLAN_THREAD_RT, [&] {
+      g_wlan_dev->pdev[vdev(1)->mac_id]->value_3072 = c.guard;
+      resmgr_ch_param ch[RESMGR_CH_PARAM_MAX] = {};
+      ASSERT_EQ(2u, wlan_dev_get_ch_param(g_wlan_dev, vdev(1)->mac_id, ch, RESMGR_CH_PARAM_QUOTA));
+      for (auto& e : ch) e.value = e.chan == 2437 ? c.own : c.other;
+      wlan_dev_set_ch_param(g_wlan_dev, vdev(1)->mac_id, ch, RESMGR_CH_PARAM_QUOTA, 2);
+      resmgr_vdev_ch_req_stop(vdev(1)->crit_ch_req);  // nothing else on its channel
+      if (c.own_chan_station) {
+        resmgr_vdev_ch_req_stop(vdev(2)->crit_ch_req);
+        wlan_vdev_sched_release(vdev(2));
+      }
+      wlan_vdev_sched_release(vdev(1));
+      x = wlan_vdev_get_dpd_cal_extra_time(vdev(1));
+      now = cmnos_get_time_us();
+      t = Tt(1);
+      ts = Tt(0);
+      from = interim_resmgr_log.count;
+      wlan_vdev_ch_req_setup(vdev(1));
+    });
+    EXPECT_EQ(c.own_chan_station ? 12000u : 0u, x);
+    const uint32_t bi = c.go_bi * kTu;
+    const uint32_t d = (uint32_t)Norm((int64_t)t - ts, bi), e = bi - d;
+    const Split s = PresenceSplit(c.own, c.other, bi, x, c.guard, d, e);
+    const resmgr_ocs_ch_req* home = wlan_vdev_sched_of(vdev(1)).home_ch_req;
+    ASSERT_NE(nullptr, home);
+    resmgr_ch_req_record r{};
+    for (uint32_t i = interim_resmgr_log.count; i-- > from;)
+      if (interim_resmgr_log.entries[i % INTERIM_RESMGR_LOG_ENTRIES].req == home)
+        r = interim_resmgr_log.entries[i % INTERIM_RESMGR_LOG_ENTRIES].rec;
+    EXPECT_EQ(s.before + s.after, r.duration_us) << s.before << " " << s.after;
+    EXPECT_NEAR((int64_t)(t - s.before + now), r.start_us, 1);
+    EXPECT_EQ(bi, r.period_us);
+    EXPECT_EQ(3u, r.priority);
+    EXPECT_EQ(RESMGR_CH_REQ_F_TIMED_START, r.flags);
+    // Beacon-offset mode 2 (the station elsewhere) keeps no background
+    // request; against two stations the beacon request builds one again.
+    EXPECT_EQ(c.own_chan_station, wlan_vdev_sched_of(vdev(1)).second_ch_req != nullptr);
+    ASSERT_EQ(1u, interim_p2p.go_noa_set);
+    EXPECT_EQ(255u, interim_p2p.go_noa.count);
+    EXPECT_EQ(bi, interim_p2p.go_noa.interval_us);
+    EXPECT_EQ(bi - (s.before + s.after), interim_p2p.go_noa.duration_us);
+    EXPECT_EQ(r.start_us + s.before + s.after, interim_p2p.go_noa.start_us);
+  }
+  ExpectClean();
+}
+
+// A group owner deleted and made again in the same slot sets up its
+// requests again: its resource-manager notice is registered once per life.
+TEST_F(Vsched, GroupOwnerMadeAgainRegistersItsNoticeAgain) {
+  UpStation(0, 2412);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    UpAp(1, 2437, 3);
+    Timing(1, 100, 20000);
+    Compute();
+    EXPECT_TRUE(wlan_vdev_sched_of(vdev(1)).flags & WLAN_VDEV_SCHED_F_RESMGR_NOTIF_REG);
+    Cmd(build_vdev_down(1));
+    Cmd(build_vdev_stop(1));
+    Cmd(build_vdev_delete(1));
+    ASSERT_TRUE(wlan_vdev_is_free(vdev(1)));
+  }
+  EXPECT_EQ(0, sim::fatal_count());
+  ExpectClean();
+}
+
+// A group owner with an active request on its channel announces no absence
+// and marks that once (go_noa_off); without one it clears the mark and
+// computes its window; with its flag byte's bit 1 it announces none and
+// registers nothing. Its resource-manager notice 2 for its own MAC sets it
+// up again, for another MAC or another notice not; a request event sets it
+// up on 1 (started) only.
+TEST_F(Vsched, GroupOwnerNoticesAndBusyChannel) {
+  UpStation(0, 2412);
+  UpAp(1, 2437, 3);
+  Timing(0, 100, 40000);
+  Timing(1, 100, 20000);
+  Compute();
+  wlan_vdev* go = vdev(1);
+  RunOn(WLAN_THREAD_RT, [&] {
+    // Busy: the start's critical request is active on the channel.
+    ASSERT_TRUE(resmgr_vdev_has_active_ch_req(nullptr, 2437));
+    interim_p2p.go_noa_set = 1;
+    go->flags2 &= ~WLAN_VDEV_F2_GO_NOA_OFF;
+    wlan_vdev_ch_req_setup(go);
+    EXPECT_TRUE(go->flags2 & WLAN_VDEV_F2_GO_NOA_OFF);
+    EXPECT_EQ(0u, interim_p2p.go_noa_set);
+    // Not busy (its own requests released): the mark is cleared and the
+    // absence announced.
+    resmgr_vdev_ch_req_stop(go->crit_ch_req);
+    wlan_vdev_sched_release(go);
+    wlan_vdev_ch_req_setup(go);
+    EXPECT_FALSE(go->flags2 & WLAN_VDEV_F2_GO_NOA_OFF);
+    EXPECT_EQ(1u, interim_p2p.go_noa_set);
+    // Flag byte bit 1: no absence.
+    go->p2p_byte |= 0x2;
+    wlan_vdev_ch_req_setup(go);
+    EXPECT_EQ(0u, interim_p2p.go_noa_set);
+    go->p2p_byte &= (uint8_t)~0x2;
+  });
+  const struct {
+    const char* name;
+    uint32_t event;
+    uint32_t mac;
+    bool setup;
+  } notices[] = {{"own MAC", 2, 0, true}, {"other MAC", 2, 1, false}, {"notice 1", 1, 0, false}};
+  for (const auto& n : notices) {
+    SCOPED_TRACE(n.name);
+    uint32_t from = 0;
+    RunOn(WLAN_THREAD_RT, [&] {
+      interim_p2p.go_noa_set = 0;
+      wlan_vdev_sched_release(go);
+      from = interim_resmgr_log.count;
+      resmgr_notif_event ev{};
+      ev.event = n.event;
+      ev.w1 = (uintptr_t)wlan_dev_resmgr_mac(g_wlan_dev, n.mac);
+      wlan_vdev_go_resmgr_notif(go, &ev);
+    });
+    EXPECT_EQ(n.setup, interim_resmgr_log.count != from);
+    EXPECT_EQ(n.setup ? 1u : 0u, interim_p2p.go_noa_set);
+  }
+  for (uint32_t event : {0u, 1u, 2u, 4u}) {
+    uint32_t from = 0;
+    RunOn(WLAN_THREAD_RT, [&] {
+      from = interim_resmgr_log.count;
+      wlan_vdev_chreq_event_cb(vdev(0), event);
+    });
+    EXPECT_EQ(event == 1, interim_resmgr_log.count != from) << event;
+  }
   ExpectClean();
 }
 

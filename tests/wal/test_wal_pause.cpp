@@ -178,6 +178,8 @@ TEST_F(WalPause, PauseWaitsForTheHardwareQueueThenAnswersOnTheRequesterThread) {
   EXPECT_EQ(&arg, g_rsps[0].arg);
   EXPECT_EQ(kModA, g_rsps[0].module);
   EXPECT_EQ(B(0), g_rsps[0].w6);
+  EXPECT_EQ(0u, g_rsps[0].w7) << "no unpause mask";
+  EXPECT_EQ(nullptr, g_rsps[0].w4) << "request word 4: none for a peer request";
   EXPECT_EQ(0u, p->tx_pause_status & WAL_PEER_PAUSE_ST_PAUSED) << "TIDs 17 and 23 still run";
   // All TIDs of the peer: the status follows.
   on_rt([&] { wal_connection_pause_enable(p, kModA, WAL_PAUSE_ALL_TIDS, 0); });
@@ -373,6 +375,8 @@ TEST_F(WalPause, PdevHoldsAndInheritance) {
   on_rt([&] { wal_pdev_pause_enable(pdev()); });
   const uint32_t b33 = 1u << module_id_to_pause_id(PDEV_PAUSE_MODULE);
   EXPECT_EQ(b33, ap_->tx_block_bitmap);
+  EXPECT_EQ(b33, pdev()->tx_block_bitmap);
+  EXPECT_EQ(0u, pdev()->tx_pause_bitmap);
   EXPECT_EQ(K, st(tid(p, 0)));
   EXPECT_EQ(WAL_PEER_PAUSE_ST_PAUSED | WAL_PEER_PAUSE_ST_BLOCKED, p->tx_pause_status);
   wal_vdev* later = attach_vdev(1, WAL_VDEV_TYPE_AP);
@@ -381,10 +385,29 @@ TEST_F(WalPause, PdevHoldsAndInheritance) {
   EXPECT_EQ(K, st(tid(q, 0))) << "a new peer takes its vdev's hold";
   EXPECT_EQ(K, st(tid(q, 23)));
   on_rt([&] { wal_pdev_pause_disable(pdev()); });
+  EXPECT_EQ(0u, pdev()->tx_block_bitmap | pdev()->tx_pause_bitmap);
   EXPECT_EQ(0u, ap_->tx_block_bitmap | later->tx_block_bitmap);
   EXPECT_EQ(U, st(tid(p, 0)));
   EXPECT_EQ(U, st(tid(q, 0)));
   EXPECT_EQ(nullptr, pdev()->pause_queue->first);
+  wal_vdev* after = attach_vdev(2, WAL_VDEV_TYPE_AP);
+  EXPECT_EQ(0u, after->tx_block_bitmap | after->tx_pause_bitmap) << "nothing left to inherit";
+}
+
+// A pdev hold completes once the vdevs that are up are held: a vdev that
+// is not up, whose peer still drains, is not waited for.
+TEST_F(WalPause, PdevHoldWaitsOnlyForVdevsThatAreUp) {
+  wal_vdev* down = attach_vdev(1, WAL_VDEV_TYPE_AP);
+  wal_peer* p = peer(down, 1);
+  down->flags &= ~WAL_VDEV_F_UP;
+  tid(p, 0)->hwq_pending = 1;
+  on_rt([&] { wal_pdev_pause_enable(pdev()); });
+  EXPECT_EQ(F, st(tid(p, 0))) << "the pdev hold flushes";
+  EXPECT_EQ(nullptr, pdev()->pause_queue->first) << "completed at once";
+  drain(tid(p, 0));
+  EXPECT_EQ(K, st(tid(p, 0)));
+  on_rt([&] { wal_pdev_pause_disable(pdev()); });
+  EXPECT_EQ(U, st(tid(p, 0)));
 }
 
 // A pause over the 64 stations of one access point, every TID with frames
@@ -439,6 +462,14 @@ TEST_F(WalPause, SendFramesOfAPausedTid) {
   EXPECT_EQ(P, st(t0));
   ASSERT_EQ(1u, g_data_events.size());
   EXPECT_EQ(0u, g_data_events[0]);
+  // A peer reset ends a send under way: flag cleared, TIDs running.
+  on_rt([&] { wal_connection_pause_send_frames(p, 0, 4, 0); });
+  EXPECT_EQ(S, st(t0));
+  EXPECT_TRUE(p->pause_flags & WAL_PEER_PAUSE_F_SEND_N);
+  on_rt([&] { wal_peer_pause_reset(p); });
+  EXPECT_FALSE(p->pause_flags & WAL_PEER_PAUSE_F_SEND_N);
+  EXPECT_EQ(U, st(t0));
+  EXPECT_EQ(0u, t0->tx_pause_bitmap | t0->tx_block_bitmap);
 }
 
 // Power-save prerequisites: module 2 holds the mask and releases the rest;

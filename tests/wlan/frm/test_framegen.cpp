@@ -300,6 +300,19 @@ TEST_F(FrameGen, ProbeRequestElementsByFlag) {
     EXPECT_EQ(mac(kBssid), mac(f.addrs[0]));
     EXPECT_EQ(mac(kOwn), mac(f.addrs[1]));
     EXPECT_EQ(mac(kBssid), mac(f.addrs[2]));
+    // The host's decoder sees the same elements.
+    size_t at = 0;
+    for (const ieee80211::Element& e : f.elements) {
+      ASSERT_LT(at + 1, c.body.size());
+      EXPECT_EQ(c.body[at], e.id);
+      at += 2 + c.body[at + 1];
+    }
+    EXPECT_EQ(c.body.size(), at);
+    if (c.flags & 0x800) {
+      const ieee80211::Element* fils = f.ext_element(2);
+      ASSERT_TRUE(fils);
+      EXPECT_EQ(Bytes({0, c.body[4]}), fils->body);
+    }
   }
 }
 
@@ -512,6 +525,11 @@ TEST_F(FrameGen, AuthenticationFromTheSessionAndTheSupplicantsElements) {
   EXPECT_EQ(mac(kPeer), mac(f.addrs[0]));
   EXPECT_EQ(mac(kOwn), mac(f.addrs[1]));
   EXPECT_EQ(mac(kBssid), mac(f.addrs[2]));
+  EXPECT_EQ(4, f.auth_alg.value_or(0));
+  EXPECT_EQ(1, f.auth_seq.value_or(0));
+  EXPECT_EQ(0, f.status.value_or(0xffff));
+  ASSERT_EQ(1u, f.elements.size());
+  EXPECT_EQ(0x12, f.elements[0].ext_id.value_or(0));
   // FILS in the capability word: the RSN element comes first.
   s.caps = WLAN_FRM_SESSION_CAP_FILS;
   wlan_buf_desc* b = Keep(wlan_frmgen_get_auth(vdev_.get(), &s));
@@ -588,7 +606,52 @@ TEST_F(FrameGen, BlockAckFrames) {
     const ieee80211::Frame f = Decode(b);
     EXPECT_EQ(mac(kPeer), mac(f.addrs[0]));
     EXPECT_EQ(mac(kPeer), mac(f.addrs[2]));  // a station's access point
+    if (c.ccmp) continue;
+    EXPECT_EQ(c.kind == 2 ? 0x3800 : 0x1002, c.kind == 2 ? f.delba_params.value_or(0) : f.ba_params.value_or(0));
+    if (c.kind == 0) {
+      EXPECT_EQ(9, f.dialog_token.value_or(0));
+      EXPECT_EQ(0, f.ba_timeout.value_or(0xffff));
+      EXPECT_EQ(0x0120, f.ba_ssc.value_or(0));  // fragment bits cleared
+      EXPECT_EQ(c.bp.flags ? 1u : 0u, f.elements.size());
+    } else if (c.kind == 1) {
+      EXPECT_EQ(37, f.status.value_or(0));
+    }
   }
+}
+
+TEST_F(FrameGen, ProtectedFramesBuiltHereParseBackWithTheSameOverhead) {
+  // CCMP: 8 bytes of security header, 16 of overhead in all. What the
+  // builders add the parser takes off: the payload starts after the
+  // security header and ends before the MIC.
+  wlan_peer* p = Peer(WLAN_PEER_TYPE_BSS, true);
+  vdev_->bss_peer = p;
+  const wlan_frmgen_ba_params bp = {0x3800, 37, 0, 0};
+  wlan_buf_desc* delba = Keep(wlan_frmgen_get_action_ba(vdev_.get(), p, 0, 2, 9, &bp));
+  ASSERT_TRUE(delba);
+  ASSERT_EQ(46u, delba->length);
+  const uint8_t* pl = nullptr;
+  uint32_t pl_len = 0;
+  ASSERT_EQ(1u, wlan_frmparse_get_mgmt_payload(p, delba->data, delba->length, &pl, &pl_len));
+  EXPECT_EQ(32, pl - delba->data);
+  EXPECT_EQ(6u, pl_len);
+  EXPECT_EQ(Bytes({3, 2, 0x00, 0x38, 37, 0}), Bytes(pl, pl + pl_len));
+  const wlan_frmgen_deauth_req r = {vdev_.get(), kPeer, kOwn, kPeer, 1, 7, 0, 0, nullptr, 0};
+  wlan_buf_desc* d = Keep(wlan_frmgen_get_deauth_disassoc(&r));
+  ASSERT_TRUE(d);
+  ASSERT_EQ(42u, d->length);
+  const uint8_t* reason = wlan_frmparse_get_status_or_reason(p, d->data, 0xc0, d->length, 7);
+  ASSERT_TRUE(reason);
+  EXPECT_EQ(32, reason - d->data);
+  ASSERT_EQ(1u, wlan_frmparse_get_mgmt_payload(p, d->data, d->length, &pl, &pl_len));
+  EXPECT_EQ(2u, pl_len);
+  // Without the Protected bit the same peer's frame has no security header.
+  d->data[1] = 0;
+  ASSERT_EQ(1u, wlan_frmparse_get_mgmt_payload(p, d->data, d->length, &pl, &pl_len));
+  EXPECT_EQ(24, pl - d->data);
+  EXPECT_EQ(18u, pl_len);
+  // Protected, but shorter than header and overhead: no payload.
+  d->data[1] = 0x40;
+  EXPECT_EQ(0u, wlan_frmparse_get_mgmt_payload(p, d->data, 40, &pl, &pl_len));
 }
 
 TEST_F(FrameGen, OperatingModeNotification) {

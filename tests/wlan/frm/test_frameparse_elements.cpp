@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "wlan/conn/frm/wlan_frameparse.h"
+#include "wlan/device/obj/wlan_vdev.h"
 
 namespace {
 
@@ -168,6 +169,118 @@ TEST(FrameParseElements, FieldsAreCopiedLittleEndianWhereverTheyFall) {
   e = ie(0, Bytes(33, 'z'));
   EXPECT_EQ(0x8000u, wlan_frmparse_ssid_ie(e.data(), n(e), &ss));
   EXPECT_EQ(0, ss.len);
+}
+
+// A TSPEC body as the standard lays it out: TS Info (3), nominal and
+// maximum MSDU size (2 each), eleven 4-byte fields from the minimum service
+// interval to the minimum PHY rate, surplus bandwidth allowance and medium
+// time (2 each): 55 bytes.
+Bytes tspec_body() {
+  Bytes b = {0x61, 0x0c, 0x00, 0xd0, 0x80, 0xdc, 0x05};
+  for (uint32_t i = 0; i < 11; ++i) b.insert(b.end(), {(uint8_t)(0x10 + i), 0x00, (uint8_t)i, 0x80});
+  b.insert(b.end(), {0x00, 0x20, 0x34, 0x12});
+  return b;
+}
+
+TEST(FrameParseElements, TspecInBothFormsAndItsLengthRules) {
+  const Bytes body = tspec_body();
+  ASSERT_EQ(55u, body.size());
+  const Bytes wmm_hdr = {0x00, 0x50, 0xf2, 0x02, 0x02, 0x01};
+  Bytes wmm_body = wmm_hdr;
+  wmm_body.insert(wmm_body.end(), body.begin(), body.end());
+  for (const Bytes& e : {ie(13, body), ie(221, wmm_body)}) {
+    SCOPED_TRACE((int)e[0]);
+    wlan_frmparse_tspec t;
+    memset(&t, 0xee, sizeof t);
+    ASSERT_EQ(0u, wlan_frmparse_tspec_ie(e.data(), n(e), &t));
+    EXPECT_EQ(1, t.valid);
+    EXPECT_EQ(Bytes({0x61, 0x0c, 0x00}), Bytes(t.ts_info, t.ts_info + 3));
+    EXPECT_EQ(0x80d0, t.nominal_msdu_size);
+    EXPECT_EQ(1500, t.max_msdu_size);
+    EXPECT_EQ(0x80000010u, t.min_service_interval);
+    EXPECT_EQ(0x80010011u, t.max_service_interval);
+    EXPECT_EQ(0x80040014u, t.service_start_time);
+    EXPECT_EQ(0x80070017u, t.peak_data_rate);
+    EXPECT_EQ(0x800a001au, t.min_phy_rate);
+    EXPECT_EQ(0x2000, t.surplus_bw_allowance);
+    EXPECT_EQ(0x1234, t.medium_time);
+  }
+  // (element, bytes available, status): 55 or 61 bytes at least, then the
+  // bytes available; a vendor element of another OUI, type or subtype.
+  Bytes other_sub = wmm_body, other_oui = wmm_body;
+  other_sub[4] = 0x01;
+  other_oui[0] = 0x01;
+  const Bytes short13(body.begin(), body.end() - 1), short221(wmm_body.begin(), wmm_body.end() - 1);
+  struct Case {
+    Bytes e;
+    int less;
+    uint32_t want;
+  };
+  const Case cases[] = {
+      {ie(13, short13), 0, 0x8000},           {ie(13, body), 1, 0x200},
+      {ie(221, short221), 0, 0x8000},         {ie(221, body), 0, 0x8000},
+      {ie(221, wmm_body), 1, 0x200},          {ie(221, other_sub), 0, 0x100000},
+      {ie(221, other_oui), 0, 0x100000},      {ie(13, Bytes(200, 1)), 0, 0},
+  };
+  for (const Case& c : cases) {
+    wlan_frmparse_tspec t;
+    t.valid = 1;
+    EXPECT_EQ(c.want, wlan_frmparse_tspec_ie(c.e.data(), n(c.e) - c.less, &t)) << c.e[0] << " " << (int)c.e[1];
+    EXPECT_EQ(c.want == 0, t.valid == 1);
+  }
+  wlan_frmparse_tspec t;
+  EXPECT_EQ(0x80000005u, wlan_frmparse_tspec_ie(nullptr, 60, &t));
+}
+
+TEST(FrameParseElements, OwnCapabilitiesFromTheVdevsStoredBodies) {
+  wlan_vdev v;
+  memset(&v, 0, sizeof v);
+  // 5 GHz: an HT capabilities body (26 bytes) and a VHT body (12 bytes).
+  Bytes ht(26, 0);
+  ht[0] = 0xef;
+  ht[1] = 0x09;  // capability information 0x09ef
+  ht[2] = 0x17;
+  ht[3] = 0xff;
+  ht[4] = 0xff;  // two streams
+  ht[25] = 0x5a;
+  const Bytes vht = {0xb2, 0x01, 0x80, 0x33, 0xfa, 0xff, 0, 0, 0xfa, 0xff, 0, 0};
+  v.ies.len45[1] = 26;
+  memcpy(v.ies.e45[1], ht.data(), 26);
+  v.ies.len191[1] = 12;
+  memcpy(v.ies.e191[1], vht.data(), 12);
+  wlan_frmparse_ht_cap h;
+  wlan_frmparse_vht_cap w;
+  wlan_frmparse_get_ht_caps(&v, 1, &h);
+  ASSERT_EQ(1, h.present);
+  EXPECT_EQ(0x09ef, h.cap_info);
+  EXPECT_EQ(0x17, h.ampdu_params);
+  EXPECT_EQ(0x5a, h.asel_cap);
+  EXPECT_EQ(2u, wlan_frmparse_get_rx_nss(&h, nullptr));
+  wlan_frmparse_get_vht_caps(&v, 1, &w);
+  ASSERT_EQ(1, w.present);
+  EXPECT_EQ(0x338001b2u, w.cap_info);
+  EXPECT_EQ(0xfffa, w.rx_mcs_map);
+  // The same through the mode argument.
+  wlan_frmparse_vht_cap w2;
+  wlan_frmparse_get_self_caps(&v, 1, &w2, 1);
+  EXPECT_EQ(0, memcmp(&w, &w2, sizeof w));
+  // Nothing stored for 2.4 GHz: a cleared structure, not present.
+  memset(&h, 0xee, sizeof h);
+  wlan_frmparse_get_ht_caps(&v, 0, &h);
+  EXPECT_EQ(0, h.present);
+  EXPECT_EQ(0, h.cap_info);
+  // A body that does not parse (HT shorter than 26), a band above 1, a
+  // stored length past its slot and a null vdev leave the output as it was.
+  v.ies.len45[0] = 25;
+  v.ies.len45[1] = 200;
+  for (uint32_t band : {0u, 1u, 2u}) {
+    memset(&h, 0xee, sizeof h);
+    wlan_frmparse_get_ht_caps(&v, band, &h);
+    EXPECT_EQ(0xee, h.present) << band;
+  }
+  wlan_frmparse_get_ht_caps(nullptr, 1, &h);
+  EXPECT_EQ(0xee, h.present);
+  wlan_frmparse_get_ht_caps(&v, 1, nullptr);  // no output: nothing happens
 }
 
 TEST(FrameParseElements, RatesKeepBasicBitsAndRefuseUnknownValues) {

@@ -62,7 +62,7 @@ void wlan_frmgen_action_hdr_init(uint8_t* hdr, uint16_t seq_ctrl, const uint8_t*
                                  const uint8_t* a3);
 // *out = the bytes protection adds to a management frame of the lower-MAC
 // peer (security header and MIC of its key; 0 without a key). 0, or -1
-// without a peer.
+// without a peer. The parser takes the same overhead off a received frame.
 int wlan_frmgen_get_peer_key_flag(const wal_peer* peer, uint32_t* out);
 // Address 3 of a frame of `vdev` to `peer` by the vdev's type.
 const uint8_t* wlan_frmgen_addr3(const wlan_vdev* vdev, const wlan_peer* peer);

@@ -9,14 +9,14 @@
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_peer_key.h"
-#include "wal/core/zn_wal_peer.h"
+#include "wlan/conn/frm/wlan_framegen.h"
 #include "wlan/device/obj/wlan_peer.h"
+#include "wlan/device/obj/wlan_vdev.h"
 
 namespace {
 
 constexpr uint32_t kMgmtHdr = 24, kMgmtHdrHtc = 28;
 constexpr uint8_t kFc1Protected = 0x40, kFc1Order = 0x80;
-constexpr uint32_t kWalPeerParamProtOverhead = 49;
 
 inline uint16_t le16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
 inline uint32_t le32(const uint8_t* p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24; }
@@ -72,8 +72,8 @@ void protection(const wlan_peer* peer, const uint8_t* frame, uint32_t* sec, uint
   *sec = *ovh = 0;
   if (!peer || !peer->wal || !(frame[1] & kFc1Protected) || !(peer->mfp_flags & WLAN_PEER_MFP_NEGOTIATED)) return;
   *sec = wal_key_get_sec_hdr_len(peer->wal->key);
-  uint32_t v = 0;
-  if (wal_peer_get_param(peer->wal, kWalPeerParamProtOverhead, &v) == 0) *ovh = v;
+  // The same overhead (security header and MIC) as the builders count.
+  wlan_frmgen_get_peer_key_flag(peer->wal, ovh);
 }
 
 // The common length checks of the parsers: against the element's own
@@ -464,6 +464,34 @@ uint32_t wlan_frmparse_timeout_ie(const uint8_t* ie, uint32_t avail, wlan_frmpar
   return WLAN_FRMPARSE_OK;
 }
 
+uint32_t wlan_frmparse_tspec_ie(const uint8_t* ie, uint32_t avail, wlan_frmparse_tspec* out) {
+  // The WMM form: 00 50 F2, type 2 (WMM), subtype 2 (TSPEC), a version byte.
+  static const uint8_t kWmmTspec[5] = {0x00, 0x50, 0xf2, 0x02, 0x02};
+  constexpr uint32_t kBody = 55, kWmmHdr = 6;
+  out->valid = 0;
+  FRMPARSE_NULL_CHECK(ie, "TSPEC");
+  const bool wmm = ie[0] == WLAN_EID_VENDOR;
+  if (uint32_t st = check_len(ie, avail, wmm ? kWmmHdr + kBody : kBody, 255, "TSPEC")) return st;
+  if (wmm && memcmp(ie + 2, kWmmTspec, sizeof kWmmTspec) != 0) {
+    WLAN_PRINTF(MSG_LEGACY_LOW, "frmparse: TSPEC: vendor element %02x %02x %02x type %u subtype %u is not WMM TSPEC",
+                ie[2], ie[3], ie[4], ie[5], ie[6]);
+    return WLAN_FRMPARSE_BAD_OUI;
+  }
+  const uint8_t* b = ie + 2 + (wmm ? kWmmHdr : 0);
+  memcpy(out->ts_info, b, 3);
+  out->nominal_msdu_size = le16(b + 3);
+  out->max_msdu_size = le16(b + 5);
+  uint32_t* const words[] = {&out->min_service_interval, &out->max_service_interval, &out->inactivity_interval,
+                             &out->suspension_interval,  &out->service_start_time,   &out->min_data_rate,
+                             &out->mean_data_rate,       &out->peak_data_rate,       &out->burst_size,
+                             &out->delay_bound,          &out->min_phy_rate};
+  for (uint32_t i = 0; i < sizeof words / sizeof words[0]; ++i) *words[i] = le32(b + 7 + 4 * i);
+  out->surplus_bw_allowance = le16(b + 51);
+  out->medium_time = le16(b + 53);
+  out->valid = 1;
+  return WLAN_FRMPARSE_OK;
+}
+
 const uint8_t* wlan_frmparse_find_attr(const uint8_t* attrs, uint32_t len, uint32_t id) {
   if (!attrs) return nullptr;
   for (uint32_t at = 0; len - at >= 2;) {
@@ -560,4 +588,44 @@ uint32_t wlan_frmparse_get_chan_info(uint32_t caps, const wlan_frmparse_ht_op* h
     desc->phy_mode = mode;
   }
   return mode;
+}
+
+// ---- the vdev's own capabilities ---------------------------------------------------
+
+void wlan_frmparse_get_self_caps(const wlan_vdev* vdev, uint32_t band, void* out, uint32_t mode) {
+  if (!vdev || !out || band > 1 || mode > WLAN_FRMPARSE_SELF_VHT) return;
+  const wlan_vdev_ies& ies = vdev->ies;
+  const bool ht = mode == WLAN_FRMPARSE_SELF_HT;
+  const uint8_t len = ht ? ies.len45[band] : ies.len191[band];
+  const uint8_t* body = ht ? ies.e45[band] : ies.e191[band];
+  union {
+    wlan_frmparse_ht_cap ht;
+    wlan_frmparse_vht_cap vht;
+  } parsed;
+  memset(&parsed, 0, sizeof parsed);
+  if (len) {
+    // A stored length past its slot is the vdev's fault, not a capability.
+    if (len > WLAN_IE_CAP_HT) {
+      WLAN_PRINTF(MSG_LEGACY_ERROR, "frmparse: own %s capabilities of band %u: stored length %u past %u",
+                  ht ? "HT" : "VHT", band, len, (uint32_t)WLAN_IE_CAP_HT);
+      return;
+    }
+    uint8_t ie[2 + WLAN_IE_CAP_HT];
+    ie[0] = (uint8_t)(ht ? WLAN_EID_HT_CAP : WLAN_EID_VHT_CAP);
+    ie[1] = len;
+    memcpy(ie + 2, body, len);
+    const uint32_t st = ht ? wlan_frmparse_ht_cap_ie(ie, 2u + len, &parsed.ht)
+                           : wlan_frmparse_vht_cap_ie(ie, 2u + len, &parsed.vht);
+    if (st != WLAN_FRMPARSE_OK) return;
+  }
+  if (ht) memcpy(out, &parsed.ht, sizeof parsed.ht);
+  else memcpy(out, &parsed.vht, sizeof parsed.vht);
+}
+
+void wlan_frmparse_get_ht_caps(const wlan_vdev* vdev, uint32_t band, wlan_frmparse_ht_cap* out) {
+  wlan_frmparse_get_self_caps(vdev, band, out, WLAN_FRMPARSE_SELF_HT);
+}
+
+void wlan_frmparse_get_vht_caps(const wlan_vdev* vdev, uint32_t band, wlan_frmparse_vht_cap* out) {
+  wlan_frmparse_get_self_caps(vdev, band, out, WLAN_FRMPARSE_SELF_VHT);
 }

@@ -5,9 +5,11 @@
 // security elements. None of them copies or changes the frame, and none
 // reads past the length it is given.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 struct wlan_peer;
+struct wlan_vdev;
 
 // ---- status words ---------------------------------------------------------------
 // 0 parsed; the warning bits below ORed where several apply; bit 31 set for
@@ -190,6 +192,30 @@ struct wlan_frmparse_timeout {
   uint32_t value;
   uint32_t rx_time_ms;
 };
+// A traffic specification: the 55 bytes of a TSPEC element's body in field
+// order, after a valid byte (the form the association request writes back).
+struct wlan_frmparse_tspec {
+  uint8_t valid;
+  uint8_t ts_info[3];
+  uint16_t nominal_msdu_size;
+  uint16_t max_msdu_size;
+  uint32_t min_service_interval;
+  uint32_t max_service_interval;
+  uint32_t inactivity_interval;
+  uint32_t suspension_interval;
+  uint32_t service_start_time;
+  uint32_t min_data_rate;
+  uint32_t mean_data_rate;
+  uint32_t peak_data_rate;
+  uint32_t burst_size;
+  uint32_t delay_bound;
+  uint32_t min_phy_rate;
+  uint16_t surplus_bw_allowance;
+  uint16_t medium_time;
+};
+static_assert(sizeof(wlan_frmparse_tspec) == 56, "the TSPEC source");
+static_assert(offsetof(wlan_frmparse_tspec, min_service_interval) == 8, "the first u32 of the TSPEC");
+static_assert(offsetof(wlan_frmparse_tspec, surplus_bw_allowance) == 52, "the TSPEC's trailing u16s");
 // The channel a BSS uses, as the PHY-mode query derives it.
 struct wlan_frmparse_chan_desc {
   uint16_t primary_mhz;
@@ -236,6 +262,10 @@ uint32_t wlan_frmparse_mde_ie(const uint8_t* ie, uint32_t avail, wlan_frmparse_m
 uint32_t wlan_frmparse_rsnxe_ie(const uint8_t* ie, uint32_t avail, wlan_frmparse_rsnxe* out);
 uint32_t wlan_frmparse_ext_cap_ie(const uint8_t* ie, uint32_t avail, wlan_frmparse_ext_cap* out);
 uint32_t wlan_frmparse_timeout_ie(const uint8_t* ie, uint32_t avail, wlan_frmparse_timeout* out);
+// A TSPEC element (13, body of at least 55 bytes) or a WMM TSPEC vendor
+// element (221, 00 50 F2 02 02 and a version byte, at least 61 bytes);
+// another vendor OUI, type or subtype gives 0x100000.
+uint32_t wlan_frmparse_tspec_ie(const uint8_t* ie, uint32_t avail, wlan_frmparse_tspec* out);
 // The attribute `id` of an MBO-OCE element body (from its OUI, more than 5
 // bytes), or null; `flag` (may be null) gets bit 4 of the attribute's first
 // body byte.
@@ -247,6 +277,16 @@ const uint8_t* wlan_frmparse_find_attr(const uint8_t* attrs, uint32_t len, uint3
 // Spatial streams, 1 to 4 (1 when neither is given).
 uint32_t wlan_frmparse_get_rx_nss(const wlan_frmparse_ht_cap* ht, const wlan_frmparse_vht_cap* vht);
 uint32_t wlan_frmparse_get_tx_nss(const wlan_frmparse_ht_cap* ht, const wlan_frmparse_vht_cap* vht);
+// The vdev's own capabilities for a band (0 2.4 GHz, 1 5 GHz), parsed from
+// the element body stored in the vdev: mode 0 HT into a
+// wlan_frmparse_ht_cap, mode 1 VHT into a wlan_frmparse_vht_cap. Nothing
+// stored gives a structure that is not present; a band above 1, a null
+// vdev or output, another mode, or a stored body that does not parse
+// leaves the output unchanged.
+enum : uint32_t { WLAN_FRMPARSE_SELF_HT = 0, WLAN_FRMPARSE_SELF_VHT = 1 };
+void wlan_frmparse_get_self_caps(const wlan_vdev* vdev, uint32_t band, void* out, uint32_t mode);
+void wlan_frmparse_get_ht_caps(const wlan_vdev* vdev, uint32_t band, wlan_frmparse_ht_cap* out);
+void wlan_frmparse_get_vht_caps(const wlan_vdev* vdev, uint32_t band, wlan_frmparse_vht_cap* out);
 // Flags of wlan_frmparse_get_chan_info's `caps`.
 enum : uint32_t {
   WLAN_CHAN_INFO_HT = 1u << 0,       // HT capable
