@@ -317,6 +317,9 @@ void wal_css_thread_event_handler(void*, uint32_t event, uint32_t, int32_t threa
     if (!g_wal_css_sleep_enable) return;
     const bool ready = !g_wal_css_ops || !g_wal_css_ops->all_macs_ready_for_host_sleep ||
                        g_wal_css_ops->all_macs_ready_for_host_sleep();
+    // The domain's state and the host's are the vote lock's: other threads
+    // vote and report the host's state while "WLAN RT" goes idle.
+    cmnos_rmutex_lock(&c->vote_lock);
     if (sm_inst_current(c->sm_inst) == WAL_CSS_STATE_UP && c->host_state == 1 && ready) {
       if (!(c->sleep_fail_word & 1u)) {
         cmnos_timer_arm(&c->sleep_fail_timer, (uint64_t)(c->sleep_fail_word >> 1) * 1000, 0);
@@ -329,10 +332,14 @@ void wal_css_thread_event_handler(void*, uint32_t event, uint32_t, int32_t threa
       }
       c->sleep_fail_cnt = 0;
     }
+    cmnos_rmutex_unlock(&c->vote_lock);
     return;
   }
   if (event == WAL_CSS_THREAD_EVENT_WOKEN) {
-    if (c->hold_cnt == 0) {
+    cmnos_rmutex_lock(&c->vote_lock);
+    const bool unheld = c->hold_cnt == 0;
+    cmnos_rmutex_unlock(&c->vote_lock);
+    if (unheld) {
       uint32_t st = 0;
       whal_css_get_wakeup_irq_status(&st);
       WLAN_LOG("CSS: woken ctrl 0x%x status 0x%x", whal_css_ctrl_read(), st);
@@ -355,7 +362,9 @@ void wal_sr_wakeup_notify_register(uint32_t slot, wal_css_notify_fn fn, void* ar
 void wal_sr_wakeup_notify_clients(uint32_t host_state) {
   wal_css_ctxt* c = g_wal_css_ctxt;
   if (!c) return;
+  cmnos_rmutex_lock(&c->vote_lock);
   c->host_state = host_state;
+  cmnos_rmutex_unlock(&c->vote_lock);
   call_slot(c, 15);
   call_slot(c, 16);
   call_slot(c, 17);
