@@ -257,6 +257,34 @@ TEST_F(Ocs, LatePeriodicRequestRestartsAtTheNextWholeInterval) {
   EXPECT_EQ(0u, r->missed) << "a completed slot clears the count";
 }
 
+TEST_F(Ocs, StopInASlotAfterAMissedStartStillEndsTheSlot) {
+  ASSERT_NE(nullptr, Link(5180));
+  Arrive(5180);
+  const uint8_t s = OCS_PARAM_F_STRICT | OCS_PARAM_F_KEEP_START;
+  // A one-shot strict request whose start has passed: event 1 while queued.
+  ocs_ch_req* r = Create(5180, 1, P(At(0) - 5000, 10000, 0, 3, s));
+  resmgr_ocs_ch_req_start(rm, r);
+  Run();
+  ASSERT_FALSE(Events(1).empty());
+  for (uint32_t e : Events(1)) EXPECT_EQ(OCS_EV_SLOT_END, e);
+  EXPECT_EQ(OCS_REQ_QUEUED, r->state);
+  // Moved ahead, it gets its slot; stopped inside it, the slot ends with 2.
+  const ocs_ch_req_params q = P(At(20000), 30000, 0, 3, s);
+  resmgr_ocs_ch_req_update(rm, r, &q);
+  g_ev.clear();
+  RunTo(25000);
+  ASSERT_EQ(OCS_REQ_ON_CHAN, r->state);
+  resmgr_ocs_ch_req_stop(rm, r);
+  RunTo(60000);
+  EXPECT_EQ((std::vector<uint32_t>{OCS_EV_ON_CHAN, OCS_EV_STOPPED}), Events(1));
+  // Started again, the next slot has its own begin and end.
+  const ocs_ch_req_params q2 = P(At(70000), 5000, 0, 3, s);
+  resmgr_ocs_ch_req_update(rm, r, &q2);
+  resmgr_ocs_ch_req_start(rm, r);
+  RunTo(90000);
+  EXPECT_EQ((std::vector<uint32_t>{0, 2, 0, 1}), Events(1));
+}
+
 TEST_F(Ocs, BurstFirstSlotIsLongerAndUpdateOnChannelWaitsForTheSlotEnd) {
   ASSERT_NE(nullptr, Link(5180));
   ocs_ch_req_params p = P(At(1000), 10000, 100000, 3, OCS_PARAM_F_STRICT | OCS_PARAM_F_KEEP_START);
