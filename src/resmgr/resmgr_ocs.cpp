@@ -321,8 +321,13 @@ void apply_params(ocs_ch_req* r, const ocs_ch_req_params* p, bool create) {
   r->end = r->start + r->duration;
 }
 
+// Bit 1 tells whether the end of the request's latest slot was reported: a
+// slot that begins has not had its end yet, even when an earlier end (a
+// strict start that passed while queued) left the bit set, so that a stop
+// in that slot still ends it with event 2.
 void deliver(ocs_ch_req* r, uint32_t event) {
   if (event != OCS_EV_ON_CHAN) r->flags |= OCS_REQ_F_END_REPORTED;
+  else r->flags &= (uint16_t)~OCS_REQ_F_END_REPORTED;
   if (r->cb) r->cb(r, event, r->cb_arg);
 }
 

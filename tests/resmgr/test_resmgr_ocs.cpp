@@ -31,10 +31,7 @@
 
 namespace {
 
-// The slot-timing cases (DISABLED_) hold the expected event sequences and
-// times; they are off until the scheduler's runs are driven on one thread
-// in virtual time (the channel manager's switch completes on its own
-// timers, and the runs' zero-delay timer fires beside the test's own runs).
+// Every event a request's owner hears, with its time.
 struct Ev {
   int tag;
   uint32_t event;
@@ -49,6 +46,9 @@ void Record(ocs_ch_req*, uint32_t event, uintptr_t tag) {
 class Ocs : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Virtual time: the runs happen where the test makes them (the run and
+    // TSF timers, armed outside the WLAN threads, never fire by themselves).
+    sim::clock_set_mode(sim::ClockMode::Virtual);
     ASSERT_TRUE(test_boot::os_boot());
     sim::fatal_set_test_mode(true);
     cmnos_intr_infra_init();
@@ -98,26 +98,51 @@ class Ocs : public ::testing::Test {
   }
   uint32_t Now() { return cmnos_get_time_us() - g_t0; }
   uint32_t At(uint32_t rel) { return g_t0 + rel; }
-  // Runs the scheduler now (and whatever its zero-delay timer queued).
+  // Plays the timebase the test thread lacks: fires every timer armed
+  // outside the WLAN threads (the scheduler's run and TSF timers, the
+  // channel manager's) that is due, earliest first.
+  void FireDue() {
+    for (int guard = 0; guard < 64; ++guard) {
+      cmnos_timer* t = cmnos_timer_global_timebase()->head;
+      if (!t || (int64_t)(t->expiry - sim::clock_ticks()) > 0) return;
+      cmnos_timer_disarm(t);
+      t->callback(t, t->arg);
+    }
+    ADD_FAILURE() << "a timer keeps falling due";
+  }
+  // Runs the scheduler now, then whatever falls due at once.
   void Run() {
     resmgr_ocs_schedule(ocs);
-    for (int i = 0; i < 8 && (ocs->flags & RESMGR_OCS_F_RUN_QUEUED); ++i) {
-      cmnos_timer_disarm(&ocs->run_timer);
-      ocs->flags &= (uint16_t)~RESMGR_OCS_F_RUN_QUEUED;
-      resmgr_ocs_schedule(ocs);
+    FireDue();
+  }
+  // Advances virtual time to `rel` us after the origin, stopping at each
+  // armed timer's expiry to fire it.
+  void RunTo(uint32_t rel) {
+    FireDue();
+    for (int guard = 0; guard < 10000 && (int32_t)(rel - Now()) > 0; ++guard) {
+      uint64_t step = rel - Now();
+      if (const cmnos_timer* t = cmnos_timer_global_timebase()->head) {
+        const uint64_t now = sim::clock_ticks();
+        const uint64_t in = t->expiry > now ? sim::ticks_to_us(t->expiry - now) + 1 : 0;
+        if (in < step) step = in;
+      }
+      sim::clock_advance_us(step);
+      FireDue();
     }
   }
-  // Advances virtual time to `rel` us after the origin in steps, running
-  // the scheduler at each of its own boundaries.
-  void RunTo(uint32_t rel) {
-    for (int guard = 0; guard < 10000 && (int32_t)(rel - Now()) > 0; ++guard) {
-      Run();
-      uint32_t step = rel - Now();
-      const uint32_t next = ocs->next_event - g_t0;
-      if ((int32_t)(next - Now()) > 0 && next - Now() < step) step = next - Now();
-      sim::clock_advance_us(step);
-    }
+  // Takes MAC 0 onto `mhz` with a short one-shot request, then moves the
+  // origin to now and forgets the events: the lower MAC's channel change
+  // takes simulated time of its own, which the slot timings below leave out.
+  void Arrive(uint16_t mhz) {
+    ocs_ch_req* r = Create(mhz, 99, P(At(Now()), 1000));
+    resmgr_ocs_ch_req_start(rm, r);
+    RunTo(Now() + 50000);
+    ASSERT_EQ(mhz, ocs->current[0]);
+    ASSERT_EQ((std::vector<uint32_t>{OCS_EV_ON_CHAN, OCS_EV_SLOT_END}), Events(99));
+    resmgr_ocs_ch_req_delete(rm, r);
     Run();
+    g_ev.clear();
+    g_t0 = cmnos_get_time_us();
   }
   void ExpectFatal(std::function<void()> body, const char* where) {
     const int before = sim::fatal_count();
@@ -164,7 +189,7 @@ TEST_F(Ocs, CreateRefusalsAreFatal) {
   EXPECT_EQ(2412, r->sec_chan);
 }
 
-TEST_F(Ocs, DISABLED_OneShotGetsZeroThenOneAndStoppedGetsTwo) {
+TEST_F(Ocs, OneShotGetsZeroThenOneAndStoppedGetsTwo) {
   ASSERT_NE(nullptr, Link(5180));
   ocs_ch_req* a = Create(5180, 1, P(At(0), 20000));
   resmgr_ocs_ch_req_start(rm, a);
@@ -196,7 +221,7 @@ TEST_F(Ocs, DISABLED_OneShotGetsZeroThenOneAndStoppedGetsTwo) {
   EXPECT_EQ(nullptr, ocs->alloc_head) << "the allocator goes with its last request";
 }
 
-TEST_F(Ocs, DISABLED_DeleteOfCreatedRequestFreesItAndDeleteOnChannelSendsNothing) {
+TEST_F(Ocs, DeleteOfCreatedRequestFreesItAndDeleteOnChannelSendsNothing) {
   ASSERT_NE(nullptr, Link(5180));
   ocs_ch_req* a = Create(5180, 1, P(At(0), 1000));
   resmgr_ocs_ch_req_delete(rm, a);
@@ -213,10 +238,11 @@ TEST_F(Ocs, DISABLED_DeleteOfCreatedRequestFreesItAndDeleteOnChannelSendsNothing
   EXPECT_TRUE(Events(1).empty());
 }
 
-TEST_F(Ocs, DISABLED_LatePeriodicRequestRestartsAtTheNextWholeInterval) {
+TEST_F(Ocs, LatePeriodicRequestRestartsAtTheNextWholeInterval) {
   ASSERT_NE(nullptr, Link(5180));
   sim::clock_advance_us(300000);
   g_t0 += 300000;
+  Arrive(5180);
   // Start 250000 us in the past, interval 100000: strict, so it passed unserved.
   ocs_ch_req* r = Create(5180, 1, P(At(0) - 250000, 10000, 100000, 3, OCS_PARAM_F_STRICT | OCS_PARAM_F_KEEP_START));
   resmgr_ocs_ch_req_start(rm, r);
@@ -231,7 +257,35 @@ TEST_F(Ocs, DISABLED_LatePeriodicRequestRestartsAtTheNextWholeInterval) {
   EXPECT_EQ(0u, r->missed) << "a completed slot clears the count";
 }
 
-TEST_F(Ocs, DISABLED_BurstFirstSlotIsLongerAndUpdateOnChannelWaitsForTheSlotEnd) {
+TEST_F(Ocs, StopInASlotAfterAMissedStartStillEndsTheSlot) {
+  ASSERT_NE(nullptr, Link(5180));
+  Arrive(5180);
+  const uint8_t s = OCS_PARAM_F_STRICT | OCS_PARAM_F_KEEP_START;
+  // A one-shot strict request whose start has passed: event 1 while queued.
+  ocs_ch_req* r = Create(5180, 1, P(At(0) - 5000, 10000, 0, 3, s));
+  resmgr_ocs_ch_req_start(rm, r);
+  Run();
+  ASSERT_FALSE(Events(1).empty());
+  for (uint32_t e : Events(1)) EXPECT_EQ(OCS_EV_SLOT_END, e);
+  EXPECT_EQ(OCS_REQ_QUEUED, r->state);
+  // Moved ahead, it gets its slot; stopped inside it, the slot ends with 2.
+  const ocs_ch_req_params q = P(At(20000), 30000, 0, 3, s);
+  resmgr_ocs_ch_req_update(rm, r, &q);
+  g_ev.clear();
+  RunTo(25000);
+  ASSERT_EQ(OCS_REQ_ON_CHAN, r->state);
+  resmgr_ocs_ch_req_stop(rm, r);
+  RunTo(60000);
+  EXPECT_EQ((std::vector<uint32_t>{OCS_EV_ON_CHAN, OCS_EV_STOPPED}), Events(1));
+  // Started again, the next slot has its own begin and end.
+  const ocs_ch_req_params q2 = P(At(70000), 5000, 0, 3, s);
+  resmgr_ocs_ch_req_update(rm, r, &q2);
+  resmgr_ocs_ch_req_start(rm, r);
+  RunTo(90000);
+  EXPECT_EQ((std::vector<uint32_t>{0, 2, 0, 1}), Events(1));
+}
+
+TEST_F(Ocs, BurstFirstSlotIsLongerAndUpdateOnChannelWaitsForTheSlotEnd) {
   ASSERT_NE(nullptr, Link(5180));
   ocs_ch_req_params p = P(At(1000), 10000, 100000, 3, OCS_PARAM_F_STRICT | OCS_PARAM_F_KEEP_START);
   p.burst_count = 3;
@@ -259,7 +313,7 @@ TEST_F(Ocs, DISABLED_BurstFirstSlotIsLongerAndUpdateOnChannelWaitsForTheSlotEnd)
   EXPECT_EQ(100000u, info.interval);
 }
 
-TEST_F(Ocs, DISABLED_StartOfOnChannelRequestIsFatalAndStoppedRequestRequeues) {
+TEST_F(Ocs, StartOfOnChannelRequestIsFatalAndStoppedRequestRequeues) {
   ASSERT_NE(nullptr, Link(5180));
   ocs_ch_req* r = Create(5180, 1, P(At(0), 50000));
   resmgr_ocs_ch_req_start(rm, r);
@@ -292,7 +346,7 @@ TEST_F(Ocs, QuotaAndIdleTimer) {
   EXPECT_EQ(51200u, b->allocator->quota_time);
 }
 
-TEST_F(Ocs, DISABLED_HigherPriorityKeepsItsSlotAndTheSwitchIsBooked) {
+TEST_F(Ocs, HigherPriorityKeepsItsSlotAndTheSwitchIsBooked) {
   ASSERT_NE(nullptr, Link(5180));
   ASSERT_NE(nullptr, Link(5240));
   const uint8_t s = OCS_PARAM_F_STRICT | OCS_PARAM_F_KEEP_START;
