@@ -1,14 +1,30 @@
 // Cost of the RF chip drivers' register idiom against the RF chip model
 // (settle waits skipped): one guarded read-modify-write (the top control's
-// bit 15), the baseline; and a temperature reading of one chain whose sensor
-// is ready at once.
+// bit 15), the baseline; a temperature reading of one chain whose sensor is
+// ready at once; and the channel set-up pair (pre-channel trims, then
+// SetChannel) of each of the three variants' tables, whose budget follows
+// from the register accesses it makes (counter "accesses").
 #include "bench/bench_common.h"
 #include "core/sim_core.h"
 #include "hw/sim_rf.h"
 #include "os/whal_reg_write.h"
 #include "rfa/rfa_api.h"
 
+struct halphy_channel;
+
 namespace {
+
+// The PHY's channel descriptor of 5180 MHz, 20 MHz (primary, segment 1, mode 0).
+constexpr uint8_t kChan5180[16] = {0x3C, 0x14, 0x3C, 0x14};
+
+// One SetChannel pair per variant, on both chains where the variant has them.
+__attribute__((noinline)) void rfa_setchan_pairs_once(void) {
+  const halphy_channel* ch = reinterpret_cast<const halphy_channel*>(kChan5180);
+  for (const rf_chip_config_ops* t : {&rf_chip_config_ops_default, &rf_chip_config_ops_4007, &rf_chip_config_ops_4019}) {
+    if (t->pre_channel) t->pre_channel(ch, 3, 0, 0);
+    t->set_channel(ch, 3, 0, 0);
+  }
+}
 
 bool rig() {
   static const bool ok = [] {
@@ -43,8 +59,25 @@ void Rfa_Temp(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+void Rfa_SetChan(benchmark::State& state) {
+  if (!rig()) {
+    state.SkipWithError("no rig");
+    return;
+  }
+  // The model counts one pair's register accesses.
+  sim::hw::set_access_log(true);
+  sim::hw::rf::clear_log();
+  rfa_setchan_pairs_once();
+  const double accesses = (double)sim::hw::rf::accesses();
+  sim::hw::set_access_log(false);
+  for (auto _ : state) rfa_setchan_pairs_once();
+  state.counters["accesses"] = accesses;
+  state.SetItemsProcessed(state.iterations());
+}
+
 }  // namespace
 
+BENCHMARK(Rfa_SetChan)->Apply(wlan_bench::fixed_iterations);
 BENCHMARK(Rfa_RegRmw)->Apply(wlan_bench::fixed_iterations);
 BENCHMARK(Rfa_Temp)->Apply(wlan_bench::fixed_iterations);
 BENCHMARK_MAIN();

@@ -1,8 +1,12 @@
 // Fuzz target of the RF chip drivers over any chip identity and efuse image:
 // the identity caches and variant detection, the efuse array's read, write
 // and byte reads with any arguments, the temperature sensors, the crystal
-// settle time, the request pulse, the LDO save/restore and the front-end
-// antenna switch, against the RF chip model.
+// settle time, the request pulse, the LDO save/restore, the front-end
+// antenna switch, pin configuration and control values, the efuse cache
+// with its OTP rows, the process bin with its LDO and converter trims, the
+// board-driven control byte and the channel set-up of any channel (with the
+// primary position the PHY derives from its segments), against the RF chip
+// model.
 // Input: byte 0 picks the chip id (0x4001, 0x4002, 0x4007, 0x4019 or byte 0
 //   itself), bytes 1-4 the revision (little-endian), byte 5 the number of
 //   efuse image bytes (times 2) that follow from efuse byte 0 on; then steps
@@ -50,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t op = data[at];
     const uint32_t a = word_at(data + at + 1), b = word_at(data + at + 5);
     at += 9;
-    switch (op % 14) {
+    switch (op % 20) {
       case 0: {
         memset(buf, 0x5A, sizeof buf);
         const uint32_t r = efuse.read(a, b, buf);
@@ -83,6 +87,48 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 11: halphy_rfa_config_device_BackupRestoreLdoRegs(a & 1); break;
       case 12: cfg.op5(a); (void)cfg.chains_on_off(a & 3, b); (void)cfg.freq_index(a); break;
       case 13: sim::hw::rf::set_busy(a & 1); break;
+      case 14: {
+        // A channel of any frequencies and mode; the primary position's bit 2
+        // tells the segments' order, as the PHY derives it.
+        uint8_t chan[16] = {};
+        memcpy(chan, &a, 4);
+        memcpy(chan + 4, &b, 2);
+        const uint32_t mode = b >> 16 & 0x7F;
+        memcpy(chan + 8, &mode, 4);
+        const uint16_t seg1 = (uint16_t)(a >> 16), seg2 = (uint16_t)b;
+        const uint32_t primary = (b >> 24 & 3) | (seg1 < seg2 ? 4u : 0u);
+        const halphy_channel* ch = reinterpret_cast<const halphy_channel*>(chan);
+        if (cfg.pre_channel) cfg.pre_channel(ch, b >> 28 & 3, primary, b >> 30 & 1);
+        cfg.set_channel(ch, b >> 28 & 3, primary, b >> 30 & 1);
+        halphy_rfa_config_device_Config5GSynth(ch, primary, b >> 31);
+        uint32_t band = 0, c1 = 0, c2 = 0;
+        if (cfg.ieee_channel) cfg.ieee_channel(ch, &band, &c1, &c2);
+        (void)cfg.rx_chain_cfg(ch, a & 3, b & 3);
+        break;
+      }
+      case 15: {
+        const rf_chip_fe_ops& fe = d ? rf_chip_fe_ops_4007 : p ? rf_chip_fe_ops_4019 : rf_chip_fe_ops_default;
+        fe.config(a & 3, a >> 2 & 1, a >> 3 & 7, a >> 6 & 7, a >> 9 & 7, a >> 12 & 7);
+        fe.config_modal(b & 3, b >> 2 & 1, b >> 3);
+        break;
+      }
+      case 16: {
+        const rf_chip_bkp_ops& trim = d ? rf_chip_bkp_ops_4007 : p ? rf_chip_bkp_ops_4019 : rf_chip_bkp_ops_default;
+        (void)trim.op0((uint16_t)a, (uint8_t)(b % 4), (uint8_t)(b >> 8 & 1), b >> 16 & 1);
+        (void)trim.op1(a, b);
+        break;
+      }
+      case 17: efuse.load_image(); break;
+      case 18:
+        efuse.write_byte(a, (uint8_t)b);
+        if (efuse.find_otp_cal_slot) (void)efuse.find_otp_cal_slot(a, b);
+        if (efuse.op12) (void)efuse.op12(a);
+        break;
+      case 19:
+        (void)cfg.board_cfg_wake(a);
+        if (cfg.clock_wake) (void)cfg.clock_wake(b);
+        cfg.restore_wake();
+        break;
     }
   }
   sim::hw::rf::set_busy(false);

@@ -138,6 +138,7 @@ int main(int argc, char** argv) {
   }
   one_processor();
   wlan_sim::prepare();
+  wlan_sim::prepare_rf_chip(opt->rf_chip);
   if (!wlan_sim::start_firmware(line)) leave(1, "the firmware did not register the control service");
   static host::ctrl::WlfwClient client(line);
   std::string failure = wlan_sim::run_flow(*opt, client, line);

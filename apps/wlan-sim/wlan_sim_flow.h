@@ -62,6 +62,7 @@
 #include "htc/htc_host.h"
 #include "hw/sim_hw.h"
 #include "hw/sim_mac_sched.h"
+#include "hw/sim_rf.h"
 #include "htt/htt_host.h"
 #include "apps/wlan-sim/wlan_sim_ipa.h"
 #include "wal/core/wal_soc_dp.h"
@@ -93,7 +94,7 @@ constexpr uint32_t kHeldCalFile = 0;
 
 constexpr const char* kUsage =
     "usage: wlan-sim [--restart N] [--ping | --ipa] [--board FILE] [--capture FILE] [--air FILE]\n"
-    "                [--no-cal-ind] [--remote-region] [--help]\n"
+    "                [--no-cal-ind] [--remote-region] [--rf-chip ID] [--help]\n"
     "  (default)        bring-up over the remote-region path (0x2D, 0x2E, capability 0x24),\n"
     "                   the cold start with the board file (download 0x25, calibration\n"
     "                   report 0x26 with the cold-boot calibration in driver mode 5, pin\n"
@@ -136,6 +137,9 @@ constexpr const char* kUsage =
     "  --no-cal-ind     the host reports calibration file 0 held but never enables\n"
     "                   indication 0x28: the cold-boot calibration never asks for\n"
     "                   the file and the cold start goes on\n"
+    "  --rf-chip ID     the RF companion chip the hardware presents: 0x4001 (revision\n"
+    "                   0x300, package 4), 0x4002, 0x4007 (revision 0x5120) or 0x4019;\n"
+    "                   without it the chip reads no identity (id 0)\n"
     "  --remote-region  accepted for compatibility: the remote-region path is always\n"
     "                   taken (driver mode 2 needs its memory for the copy engines)\n"
     "  A relative FILE is taken from the directory wlan-sim (or scripts/run) was\n"
@@ -153,6 +157,7 @@ struct Options {
   std::string capture_path;
   std::string air_path;              // empty: no air capture
   std::string board_path;            // empty: the default board file of bdf-gen
+  uint32_t rf_chip = 0;              // the RF chip the model presents (0: no identity)
   uint32_t restart_count() const { return restarts ? *restarts : (ping ? 0 : kDefaultRestarts); }
   uint32_t driver_mode() const { return ping ? 2 : 0; }
 };
@@ -191,6 +196,19 @@ inline std::optional<Options> parse_args(const std::vector<std::string>& args, s
       if (!file_value(i++, a, o.air_path)) return std::nullopt;
     } else if (a == "--board") {
       if (!file_value(i++, a, o.board_path)) return std::nullopt;
+    } else if (a == "--rf-chip") {
+      const std::string v = i + 1 < args.size() ? args[++i] : "";
+      const struct {
+        const char* name;
+        uint32_t id;
+      } chips[] = {{"0x4001", 0x4001}, {"0x4002", 0x4002}, {"0x4007", 0x4007}, {"0x4019", 0x4019}};
+      bool known = false;
+      for (const auto& c : chips)
+        if (v == c.name) o.rf_chip = c.id, known = true;
+      if (!known) {
+        error = "--rf-chip takes 0x4001, 0x4002, 0x4007 or 0x4019, not '" + v + "'";
+        return std::nullopt;
+      }
     } else if (a == "--restart") {
       if (i + 1 >= args.size()) {
         error = "--restart needs a count";
@@ -250,6 +268,28 @@ inline std::vector<void*>* g_kept_host_ends = new std::vector<void*>();  // the 
 
 // Before the firmware starts: the virtual clock, the copy-engine interrupt
 // path and the host's remote region.
+// The RF chip's identity in the hardware model: id, revision and, for 0x4001,
+// package code 4 (efuse byte 41).
+struct RfChipIdentity {
+  uint32_t id, rev;
+  uint8_t package;
+};
+inline RfChipIdentity rf_chip_identity(uint32_t id) {
+  switch (id) {
+    case 0x4001: return {0x4001, 0x300, 4};
+    case 0x4002: return {0x4002, 0x100, 0};
+    case 0x4007: return {0x4007, 0x5120, 0};
+    case 0x4019: return {0x4019, 0x10000, 0};
+    default: return {0, 0, 0};
+  }
+}
+inline void prepare_rf_chip(uint32_t id) {
+  if (!id) return;
+  const RfChipIdentity c = rf_chip_identity(id);
+  sim::hw::rf::set_identity(c.id, c.rev);
+  sim::hw::rf::set_efuse(41, c.package);
+}
+
 inline void prepare() {
   for (void* e : {(void*)detail::g_wmi_host_end, (void*)detail::g_ping_host})
     if (e) detail::g_kept_host_ends->push_back(e);
@@ -632,6 +672,13 @@ inline std::string run_flow(const Options& opt, host::ctrl::WlfwClient& client, 
   if (!r.ok) return "bring-up failed at " + r.failure;
   line(std::string("-- bring-up done (remote-region path") +
        (opt.no_cal_ind ? "; indication 0x28 not enabled)" : ")"));
+  if (opt.rf_chip) {
+    const RfChipIdentity c = rf_chip_identity(opt.rf_chip);
+    line("-- RF chip: id " + detail::hex(c.id) + " revision " + detail::hex(c.rev) + " package " +
+         std::to_string(c.package) + " in the hardware; the capability reports chip id " +
+         (r.cap.chip_id ? detail::hex(*r.cap.chip_id) : std::string("none")) + ", RF chip value " +
+         (r.cap.rf_chip_value ? std::to_string(*r.cap.rf_chip_value) : std::string("none")));
+  }
 
   uint32_t segments = (uint32_t)((board.size() + kSegmentMax - 1) / kSegmentMax);
   line("-- cold start: " + (opt.board_path.empty() ? std::string("default board file") : "board file " + opt.board_path) +

@@ -100,6 +100,9 @@ inline std::string run_ap_peer_steps(host::wmi::WmiBringup& w, uint32_t vdev, co
   memcpy(a.mac, sta, 6);
   a.aid = 1;
   a.flags = 0x1 | 0x2 | 0x1000;  // authorised, QoS, HT
+  // An HT station on the 2.4 GHz channel the access point starts on:
+  // 11NG_HT20, so that rate control gives it HT rates, which aggregate.
+  a.phy_mode = 5;
   a.nss = 1;
   a.legacy_rates = {2, 4, 11, 22, 12, 18, 24, 36, 48, 72, 96, 108};
   a.ht_rates = {0, 1, 2, 3, 4, 5, 6, 7};

@@ -65,26 +65,25 @@ uint32_t efuse_write(uint64_t addr, uint32_t old, uint32_t value) {
 }
 
 // Temperature status: ready after the configured reads since the reading
-// began (the firmware's write of mode 3), the code in bits 1-8.
+// began (the firmware's write of mode 3, seen by the first read that finds
+// it), the code in bits 1-8. Only reads are hooked: the sensor's writes stay
+// plain stores, as the rest of the chain's page.
 uint32_t status_read(uint64_t addr, uint32_t stored) {
   Model& m = model();
   const uint32_t c = off_of(addr) == m.status_reg[0] ? 0 : 1;
   Sensor& s = m.sensor[c];
+  if ((stored & kStatusModeReading) != kStatusModeReading) {
+    s.started = false;
+  } else if (!s.started) {
+    s.started = true;
+    s.reads = 0;
+  }
   bool ready = false;
   if (s.started) {
     ++s.reads;
     ready = s.ready_after >= 0 && s.reads > s.ready_after;
   }
   return (stored & ~0x81FEu) | (uint32_t)s.code << 1 | (ready ? 0x8000u : 0);
-}
-uint32_t status_write(uint64_t addr, uint32_t old, uint32_t value) {
-  Model& m = model();
-  Sensor& s = m.sensor[off_of(addr) == m.status_reg[0] ? 0 : 1];
-  if ((value & kStatusModeReading) == kStatusModeReading && (old & kStatusModeReading) != kStatusModeReading) {
-    s.started = true;
-    s.reads = 0;
-  }
-  return value;
 }
 
 Request* request_of(uint32_t off) {
@@ -130,7 +129,7 @@ void hook_sensors() {
   else
     m.status_reg = {0x2A0024, 0x2A8024};
   for (uint32_t c = 0; c < 2; ++c)
-    if (m.status_reg[c]) m.sensor_hook[c] = bus_hook(win(m.status_reg[c]), 4, status_read, status_write);
+    if (m.status_reg[c]) m.sensor_hook[c] = bus_hook(win(m.status_reg[c]), 4, status_read, nullptr);
 }
 
 // Makes sure the bus (and with it this model) is installed before a test

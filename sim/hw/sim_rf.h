@@ -13,8 +13,8 @@
 //               programming a 0 over a 1 reads the old bit
 //   temperature the fitted variant's per-chain sensors: status bit 15
 //               (ready) after a number of status reads since the reading
-//               began (the write of status mode 3), or never; the code in
-//               status bits 1-8
+//               began (the first read that finds status mode 3 written), or
+//               never; the code in status bits 1-8
 //   XO settle   0x281028 / 0x28F028, plain words set by set_xo_settle
 //   requests    the key-guarded request registers 0x294200 (key 0x294208,
 //               bit 17) and 0x294024 (key 0x294020, bit 9): a write counts

@@ -183,8 +183,19 @@ void halphy_board_info_fill(halphy_board_info* out) {
   out->cfg_flag_byte = 0;
 }
 const halphy_board_ops kHalphyBoardOps = {halphy_board_info_fill};
-// What the RF chip drivers read of the PHY layer: the board data.
-const rfa_up_ops kHalphyRfaUpOps = {[] { return halphy_bdf_image(); }, HALPHY_BOARD_DATA_BYTES};
+// What the RF chip drivers read of the PHY layer: the board data, the
+// hardware mode, the SoC group, the board's front-end bytes and the PAPRD
+// field writer.
+const rfa_up_ops kHalphyRfaUpOps = {
+    [] { return halphy_bdf_image(); },
+    HALPHY_BOARD_DATA_BYTES,
+    [] { return halphy_phy_list.hw_mode; },
+    halphy_device_IsSocDevGroupB,
+    halphy_bdf_GetModalFemCtrl,
+    // Board operation 84 holds nothing in this build's table: no override byte.
+    [](uint8_t*) { return false; },
+    halphy_paprd_device_RegWriteModeField,
+};
 }  // namespace
 
 // ---- attach --------------------------------------------------------------------------------------

@@ -125,9 +125,9 @@ uint32_t halphy_rfa_config_Op12(uint32_t arg) {
   const rf_chip_config_ops& o = group(halphy_rfa_config.ops, rf_chip_config_ops_default);
   return o.clock_wake ? o.clock_wake(arg) : arg;
 }
-uintptr_t halphy_rfa_config_Op13(halphy_phy_handle* phy, uint32_t* a, uint32_t* b, uint32_t* c) {
+uintptr_t halphy_rfa_config_Op13(const halphy_channel* chan, uint32_t* band, uint32_t* chan1, uint32_t* chan2) {
   const rf_chip_config_ops& o = group(halphy_rfa_config.ops, rf_chip_config_ops_default);
-  return o.ieee_channel ? o.ieee_channel(phy, a, b, c) : reinterpret_cast<uintptr_t>(phy);
+  return o.ieee_channel ? o.ieee_channel(chan, band, chan1, chan2) : reinterpret_cast<uintptr_t>(chan);
 }
 void halphy_rfa_config_Op15(void) {
   const rf_chip_config_ops& o = group(halphy_rfa_config.ops, rf_chip_config_ops_default);

@@ -51,7 +51,8 @@ uint32_t halphy_rfa_config_Op10(uint32_t chain_mask);                           
 // Restores the saved RF register pair at wake (nothing when the slot is empty).
 void halphy_rfa_config_Op9(void);
 uint32_t halphy_rfa_config_Op12(uint32_t arg);                                                  // empty: argument
-uintptr_t halphy_rfa_config_Op13(halphy_phy_handle* phy, uint32_t* a, uint32_t* b, uint32_t* c);  // empty: phy
+// Band and IEEE channel numbers of the channel's two segments.
+uintptr_t halphy_rfa_config_Op13(const halphy_channel* chan, uint32_t* band, uint32_t* chan1, uint32_t* chan2);  // empty: chan
 // The chain's temperature sensor code read through the RF chip.
 uint32_t halphy_rfa_config_Op14(uint32_t chain_mask, uint32_t chain);                            // empty: 0
 // The chip's key-guarded request pulse (nothing when the slot is empty).

@@ -581,7 +581,9 @@ void interp_record(uint32_t is2g, uint32_t chain, uint32_t f, const uint8_t* pie
     break;
   }
   const int32_t fl = halphy_tpc_PierToMHz(piers[low], is2g), fh = halphy_tpc_PierToMHz(piers[high], is2g);
-  const int32_t delta = fh != fl ? ((int32_t)f - fl) * (yh - y1) / (fh - fl) : 0;
+  // 64-bit: a channel far beyond its piers (the pier byte wraps) and a
+  // steep high record give a product beyond 32 bits.
+  const int64_t delta = fh != fl ? ((int64_t)f - fl) * (yh - y1) / (fh - fl) : 0;
   for (uint32_t j = 0; j < HALPHY_TPC_PAIRS; ++j) d[20 * chain + 2 * j + 1] = (uint8_t)(rl[2 * j + 1] + delta);
 }
 uint32_t clpc_nibble(uint32_t phy_id, uint32_t is2g) {

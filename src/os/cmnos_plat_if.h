@@ -135,6 +135,8 @@ struct cmnos_plat_ops {
   // out before (filled) and 0 the first time; *reads the platform's count of
   // the repeated hand-outs.
   uint32_t (*rf_data_block)(void** addr, uint32_t* reads);
+  // The hardware-variant word of the clock and power bring-up.
+  uint32_t (*hw_variant)(void);
 };
 
 // Registers the platform's operations (kept, not copied); null clears them.
@@ -209,6 +211,11 @@ inline uint32_t platform_transient_state_req_if(uint32_t state, uint32_t start, 
 inline void plat_mac_clk_bringup_if(uint32_t mac) {
   const cmnos_plat_ops* o = g_cmnos_plat_ops;
   if (o && o->mac_clk_bringup) o->mac_clk_bringup(mac);
+}
+// Nothing registered: hardware variant 0.
+inline uint32_t cmnos_plat_hw_variant(void) {
+  const cmnos_plat_ops* o = g_cmnos_plat_ops;
+  return o && o->hw_variant ? o->hw_variant() : 0;
 }
 // Nothing registered: none of the SoC variants.
 inline uint32_t cmnos_plat_soc_is_variant_a(void) {

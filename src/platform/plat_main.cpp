@@ -145,6 +145,7 @@ const cmnos_plat_ops plat_cmnos_ops = {
       *reads = plat_rf_data_block_calls;
       return before;
     },
+    ccpm_get_hw_variant,
 };
 }  // namespace
 

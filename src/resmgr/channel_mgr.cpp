@@ -122,7 +122,7 @@ void awake_vote(channel_mgr_ctxt* blk, uint32_t mask, uint32_t value) {
 
 // ---- the users' pause ------------------------------------------------------------------------
 
-void chan_mgr_pause_done_cb(void* user, void* arg, uint32_t status);
+void chan_mgr_pause_done_cb(wlan_vdev* user, void* arg, uint32_t status);
 
 // Asks every user of `vc` that is not yet paused; how many were asked.
 uint32_t pause_users(channel_mgr_ctxt* blk, wlan_virtual_chan* vc) {
@@ -140,7 +140,7 @@ uint32_t pause_users(channel_mgr_ctxt* blk, wlan_virtual_chan* vc) {
   return asked;
 }
 
-void chan_mgr_pause_done_cb(void*, void* arg, uint32_t status) {
+void chan_mgr_pause_done_cb(wlan_vdev*, void* arg, uint32_t status) {
   channel_mgr_ctxt* blk = static_cast<channel_mgr_ctxt*>(arg);
   if (!blk) return;
   if ((int32_t)status == -1) chan_mgr_send_event(blk, CHAN_MGR_EV_ABORT_CHAN_SWITCH, 0, nullptr);

@@ -219,12 +219,13 @@ void timer_fn(cmnos_timer*, void* arg) {
 }
 }  // namespace
 
-// Stands in for the off-channel scheduler: each request is recorded; a
+// Stands in for the off-channel scheduler as the vdevs reach it (until
+// their requests move onto resmgr_ocs): each request is recorded; a
 // started one is granted (event 0, at once or at its timed start in
 // virtual time), rejected or held as interim_resmgr_answer says, and a
 // granted one ends after its stretch with interim_resmgr_end_event when
 // that is set.
-resmgr_ocs_ch_req* resmgr_ocs_ch_req_create(void*, const resmgr_ch_req_record* rec, resmgr_ch_req_cb cb, void* arg) {
+resmgr_ocs_ch_req* resmgr_vdev_ch_req_create(void*, const resmgr_ch_req_record* rec, resmgr_ch_req_cb cb, void* arg) {
   for (resmgr_ocs_ch_req& r : interim_resmgr_reqs)
     if (r.used == SLOT_FREE) {
       r.used = SLOT_USED;
@@ -240,7 +241,7 @@ resmgr_ocs_ch_req* resmgr_ocs_ch_req_create(void*, const resmgr_ch_req_record* r
     }
   return nullptr;
 }
-int resmgr_ocs_ch_req_start(resmgr_ocs_ch_req* r) {
+int resmgr_vdev_ch_req_start(resmgr_ocs_ch_req* r) {
   if (!r || r->used != SLOT_USED) return -1;
   r->active = 1;
   r->state = RESMGR_CH_REQ_ST_PENDING;
@@ -250,13 +251,13 @@ int resmgr_ocs_ch_req_start(resmgr_ocs_ch_req* r) {
   schedule(r);
   return 0;
 }
-void resmgr_ocs_ch_req_stop(resmgr_ocs_ch_req* r) {
+void resmgr_vdev_ch_req_stop(resmgr_ocs_ch_req* r) {
   if (!r || r->used != SLOT_USED) return;
   disarm(r);
   r->active = 0;
   r->state = RESMGR_CH_REQ_ST_IDLE;
 }
-void resmgr_ocs_ch_req_delete(resmgr_ocs_ch_req* r) {
+void resmgr_vdev_ch_req_delete(resmgr_ocs_ch_req* r) {
   if (!r || r->used != SLOT_USED) return;
   r->used = disarm(r) ? SLOT_FREE : SLOT_DRAINING;
   r->active = 0;
@@ -264,7 +265,7 @@ void resmgr_ocs_ch_req_delete(resmgr_ocs_ch_req* r) {
   --interim_resmgr_live_reqs;
   if (interim_resmgr_last_req == r) interim_resmgr_last_req = nullptr;
 }
-void resmgr_ocs_ch_req_update(void*, resmgr_ocs_ch_req* r, const resmgr_ch_req_record* rec) {
+void resmgr_vdev_ch_req_update(void*, resmgr_ocs_ch_req* r, const resmgr_ch_req_record* rec) {
   if (!r || r->used != SLOT_USED || !rec) return;
   const uint32_t mhz = r->rec.mhz, chan_b = r->rec.chan_b;
   r->rec = *rec;
@@ -279,13 +280,13 @@ void resmgr_ocs_ch_req_update(void*, resmgr_ocs_ch_req* r, const resmgr_ch_req_r
     schedule(r);
   }
 }
-void resmgr_ocs_ch_req_strict_timing_update(resmgr_ocs_ch_req* r) {
+void resmgr_vdev_ch_req_strict_timing_update(resmgr_ocs_ch_req* r) {
   if (r && r->used == SLOT_USED) r->strict = 0;
 }
-uint8_t resmgr_ocs_ch_req_state(const resmgr_ocs_ch_req* r) {
+uint8_t resmgr_vdev_ch_req_state(const resmgr_ocs_ch_req* r) {
   return r && r->used == SLOT_USED ? r->state : (uint8_t)RESMGR_CH_REQ_ST_IDLE;
 }
-int resmgr_ocs_has_active_ch_req(void*, uint32_t mhz) {
+int resmgr_vdev_has_active_ch_req(void*, uint32_t mhz) {
   for (const resmgr_ocs_ch_req& r : interim_resmgr_reqs)
     if (r.used == SLOT_USED && r.active && r.rec.mhz == mhz) return 1;
   return 0;
@@ -334,10 +335,7 @@ WLAN_BSS interim_resmgr_ch_state interim_resmgr_ch;
 
 // Stands in for the scheduler's shared timing value: kept.
 void resmgr_ocs_set_shared_time(uint32_t value) { interim_resmgr_ch.shared_time = value; }
-// Stands in for the scheduler's channel allocators: none yet.
-resmgr_ocs_chan_allocator* resmgr_ocs_find_ch_allocator(void*, uint16_t, uint16_t) { return nullptr; }
-// Stands in for the scheduler's quota-changed flag: no scheduler run reads it yet.
-void resmgr_ocm_mark_quota_changed(resmgr_ocm_ctxt*, uint32_t) {}
+
 // Stands in for the virtual-channel arbiter: the links' leave time, latency
 // and CTS-to-self wish merged into the virtual channel.
 void wlan_virtual_chan_arbitrate_chan_params(resmgr_vcm_instance*, wlan_virtual_chan* vc, uint32_t) {
@@ -390,31 +388,4 @@ int resmgr_chmgr_get_chan_params(void*, uint32_t band, uint16_t* rx, uint16_t* t
   if (rx) *rx = interim_resmgr_hw.chmgr_rx[b];
   if (tx) *tx = interim_resmgr_hw.chmgr_tx[b];
   return 1;
-}
-
-// ---- the schedulers the off-channel manager makes ----
-
-WLAN_BSS interim_resmgr_ocs interim_resmgr_ocs_of[2];
-
-// Stands in for the scheduler: a record of what it was given.
-void* resmgr_ocs_init(resmgr_ocm_ctxt* ocm, uint32_t mac_id, wal_pdev* mac, channel_mgr_ctxt* chan_mgr,
-                      void* pm_requester) {
-  if (mac_id >= 2) return nullptr;
-  interim_resmgr_ocs_of[mac_id] = {ocm, mac_id, mac, chan_mgr, pm_requester, 0, 0, 0, 0};
-  return &interim_resmgr_ocs_of[mac_id];
-}
-// Stands in for the scheduler's run: counted.
-void resmgr_ocs_reschedule(void* ocs) {
-  if (ocs) ++static_cast<interim_resmgr_ocs*>(ocs)->reschedules;
-}
-// Stands in for the allocator moves: counted on the target.
-void resmgr_ocs_transition_all_chan_allocs(void*, void* to) {
-  if (to) ++static_cast<interim_resmgr_ocs*>(to)->moved_all_in;
-}
-void resmgr_ocs_transition_band_specific_chan_allocs(void*, void* to) {
-  if (to) ++static_cast<interim_resmgr_ocs*>(to)->moved_band_in;
-}
-// Stands in for the scheduler's power vote: counted.
-void resmgr_ocs_update_power_vote(void* ocs) {
-  if (ocs) ++static_cast<interim_resmgr_ocs*>(ocs)->power_votes;
 }

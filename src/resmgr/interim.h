@@ -87,14 +87,3 @@ struct interim_resmgr_hw_state {
   uint16_t chmgr_rx[2], chmgr_tx[2];  // by band
 };
 extern interim_resmgr_hw_state interim_resmgr_hw;
-// The interim schedulers the off-channel manager made, and what it asked of them.
-struct interim_resmgr_ocs {
-  resmgr_ocm_ctxt* ocm;
-  uint32_t mac_id;
-  wal_pdev* mac;
-  channel_mgr_ctxt* chan_mgr;
-  void* pm_requester;
-  uint32_t reschedules, power_votes;
-  uint32_t moved_all_in, moved_band_in;   // transitions that moved allocators here
-};
-extern interim_resmgr_ocs interim_resmgr_ocs_of[2];

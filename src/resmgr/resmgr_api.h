@@ -58,26 +58,29 @@ enum : uint8_t {
   RESMGR_CH_REQ_ST_ENDED = 3, RESMGR_CH_REQ_ST_REJECTED = 4,
 };
 
+// The vdevs' channel requests as their code makes them today: a stand-in
+// serves them (interim.cpp) until they move onto the off-channel
+// scheduler's requests (resmgr_ocs.h).
 // Creates a channel request; null when none can be had.
-resmgr_ocs_ch_req* resmgr_ocs_ch_req_create(void* sched, const resmgr_ch_req_record* rec, resmgr_ch_req_cb cb,
+resmgr_ocs_ch_req* resmgr_vdev_ch_req_create(void* sched, const resmgr_ch_req_record* rec, resmgr_ch_req_cb cb,
                                             void* arg);
 // Starts it: the callback may report event 0 before this returns (granted
 // at once). 0, or non-zero when the request is unknown.
-int resmgr_ocs_ch_req_start(resmgr_ocs_ch_req* req);
-void resmgr_ocs_ch_req_stop(resmgr_ocs_ch_req* req);
-void resmgr_ocs_ch_req_delete(resmgr_ocs_ch_req* req);
+int resmgr_vdev_ch_req_start(resmgr_ocs_ch_req* req);
+void resmgr_vdev_ch_req_stop(resmgr_ocs_ch_req* req);
+void resmgr_vdev_ch_req_delete(resmgr_ocs_ch_req* req);
 // Whether a channel request is active on the frequency.
-int resmgr_ocs_has_active_ch_req(void* sched, uint32_t mhz);
+int resmgr_vdev_has_active_ch_req(void* sched, uint32_t mhz);
 
 // The off-channel scheduler's shared timing value.
 void resmgr_ocs_set_shared_time(uint32_t value);
 // Changes a request's timing (channel and callback stay); a started request
 // is scheduled again with the new timing.
-void resmgr_ocs_ch_req_update(void* sched, resmgr_ocs_ch_req* req, const resmgr_ch_req_record* rec);
+void resmgr_vdev_ch_req_update(void* sched, resmgr_ocs_ch_req* req, const resmgr_ch_req_record* rec);
 // Clears the request's strict-timing flag.
-void resmgr_ocs_ch_req_strict_timing_update(resmgr_ocs_ch_req* req);
+void resmgr_vdev_ch_req_strict_timing_update(resmgr_ocs_ch_req* req);
 // The request's state byte (RESMGR_CH_REQ_ST_*); IDLE for a null request.
-uint8_t resmgr_ocs_ch_req_state(const resmgr_ocs_ch_req* req);
+uint8_t resmgr_vdev_ch_req_state(const resmgr_ocs_ch_req* req);
 
 // The concurrency manager's low-frequency request policy (0 to 3) for a band.
 uint32_t resmgr_concurrency_mgr_is_low_freq_vdev_chreq_apply(void* rm, uint32_t band);

@@ -33,6 +33,7 @@ uint32_t option(uint32_t i) {
     option_cache[i] = (uint8_t)(rfa_reg_read(i ? REG_OPTION_1 : REG_OPTION_0) & RFA_EFUSE_BYTE_MASK);
   return option_cache[i];
 }
+}  // namespace
 
 uint32_t dorvana_rfa_efuse_device_Read(uint32_t address, uint32_t count, uint8_t* out) {
   return rfa_efuse_read_bounded(address, count, out, RFA_EFUSE_BYTES_DORVANA, RFA_EFUSE_BYTES_DORVANA);
@@ -47,6 +48,8 @@ uint32_t dorvana_rfa_efuse_device_ReadByte(uint32_t address) {
   return hit ? cached : rfa_efuse_array_byte(address);
 }
 uint32_t dorvana_rfa_efuse_device_GetCfgByte(void) { return dorvana_rfa_efuse_device_ReadByte(EFUSE_CFG_BYTE); }
+
+namespace {
 
 uint32_t dorvana_rfa_efuse_device_GetChipVariant(void) {
   if (chip_variant_cache != RFA_NOT_READ) return chip_variant_cache;

@@ -5,6 +5,7 @@
 // request pulse and the LDO save/restore around a PHY reset. Also the
 // temperature reading and the request pulse the other variants share.
 #include "os/cmnos_assert.h"
+#include "os/cmnos_plat_if.h"
 #include "os/cmnos_time.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
@@ -79,6 +80,23 @@ enum : uint32_t {
   REG_CLKGEN_CLK_EN = 0x294308,
   CLKGEN_SAVE_CLEAR = 0x3F,
   LDO_OVR_SAVE_CLEAR = 0x1,
+  // Clock-output control byte and the board bytes that drive it.
+  REG_CLK_OUT_CTRL = 0x281428,
+  REG_CLK_OUT_A = 0x281404,
+  REG_CLK_OUT_B = 0x28140C,
+  CLK_OUT_DEFAULT = 81,
+  CLK_OUT_ALT = 80,
+  CLK_OUT_KEEP = 0x11,
+  CLK_OUT_FIELD = 0xC0,
+  CLK_OUT_FIELD_SHIFT = 6,
+  CLK_OUT_AB = 0xF1,
+  CLK_OUT_RESTORE = 0x50,
+  BOARD_CLK_ALT = 38,
+  BOARD_CLK_ALT_BIT = 0x10,
+  BOARD_CLK_FIELD = 36,
+  BOARD_CLK_FIELD_BIT = 0x40,
+  HW_VARIANT_CLK_A = 1,
+  HW_VARIANT_CLK_B = 21,
 };
 
 WLAN_DATA uint32_t chip_id_cache = RFA_NOT_READ;
@@ -175,6 +193,38 @@ uint32_t pember_rfa_config_device_GetXOSettleTime(uint32_t variant) {
   else
     WLAN_MSG(MSG_LEGACY_ERROR, "rfa: XO settle time of variant %u out of bound: limited to 100 ticks", variant);
   return XO_SETTLE_MAX;
+}
+
+// ---- clock-output control byte
+
+// Whether the board or the SoC asks for the alternative control byte.
+static bool clk_out_alt(void) {
+  return (rfa_board_byte(BOARD_CLK_ALT) & BOARD_CLK_ALT_BIT) || rfa_soc_dev_group_b();
+}
+
+uint32_t halphy_rfa_config_device_ApplyBoardCtrlByte(uint32_t value) {
+  uint32_t v = clk_out_alt() ? CLK_OUT_ALT : CLK_OUT_DEFAULT;
+  if (rfa_board_byte(BOARD_CLK_FIELD) & BOARD_CLK_FIELD_BIT) {
+    v = (v & CLK_OUT_KEEP) | ((value << CLK_OUT_FIELD_SHIFT) & CLK_OUT_FIELD);
+    rfa_reg_write(REG_CLK_OUT_CTRL, v);
+  }
+  const uint32_t hw_variant = cmnos_plat_hw_variant();
+  if (hw_variant == HW_VARIANT_CLK_A || hw_variant == HW_VARIANT_CLK_B) {
+    rfa_reg_write(REG_CLK_OUT_CTRL, v | CLK_OUT_FIELD);
+    rfa_reg_write(REG_CLK_OUT_A, CLK_OUT_AB);
+    rfa_reg_write(REG_CLK_OUT_B, CLK_OUT_AB);
+  }
+  return v;
+}
+
+uint32_t halphy_rfa_config_device_RestoreBoardCtrlByte(uint32_t ignored) {
+  if (clk_out_alt()) {
+    WLAN_MSG(MSG_LEGACY_LOW, "rfa: clock-output control byte restored to 0x%x", (uint32_t)CLK_OUT_RESTORE);
+    rfa_reg_write(REG_CLK_OUT_CTRL, CLK_OUT_RESTORE);
+  } else {
+    WLAN_MSG(MSG_LEGACY_LOW, "rfa: clock-output control byte left as it is");
+  }
+  return ignored;
 }
 
 // ---- revision fix-up
@@ -289,11 +339,10 @@ void halphy_rfa_config_device_BackupRestoreLdoRegs(uint32_t restore) {
            b.ldo_ovr_ctrl_0_bkp, b.ldo_config_2_bkp, b.ldo_config_7_bkp, b.clkgen_clk_en_bkp);
 }
 
-// ---- the default family's table (slots 0, 8, 12 and 13 are built with the
-// channel set-up and the board-driven controls)
+// ---- the default family's table
 
 const rf_chip_config_ops rf_chip_config_ops_default = {
-    nullptr,
+    halphy_rfa_config_device_SetChannel,
     halphy_rfa_config_device_GetChipId,
     halphy_rfa_config_device_GetChipRev,
     halphy_rfa_config_device_ReadEfuseCfg,
@@ -301,12 +350,12 @@ const rf_chip_config_ops rf_chip_config_ops_default = {
     halphy_rfa_config_device_SetTopCtrlBit15,
     halphy_rfa_config_device_SetChainBandSwitch,
     default_xo_settle,
-    nullptr,
+    halphy_rfa_config_device_ApplyBoardCtrlByte,
     halphy_rfa_config_device_ApplyRevFixup,
     halphy_rfa_config_device_SetChainCtrlBit,
     halphy_rfa_config_device_ApplyEfuseTrims,
-    nullptr,
-    nullptr,
+    halphy_rfa_config_device_RestoreBoardCtrlByte,
+    halphy_rfa_config_device_GetChannelNumbers,
     halphy_rfa_config_device_ReadTempSensorCodeFromRF,
     halphy_rfa_config_device_PulseCtrlBit17,
 };

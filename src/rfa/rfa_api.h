@@ -49,6 +49,40 @@ uint32_t halphy_rfa_efuse_device_ReadByte(uint32_t address);
 // The efuse configuration byte (byte 500).
 uint32_t halphy_rfa_efuse_device_GetCfgByte(void);
 
+// ---- channel set-up (config slots 0, 4, 5, 6, 10, 13) ----------------------------------------
+// Tunes the chip to `chan` for the chains of `chain_mask`; primary_idx is
+// the primary 20 MHz channel's index in the channel (bit 2 set when segment
+// 1 lies below segment 2 in the two-segment modes); flag9 bit 9 of the PHY
+// reset's flags. A two-segment channel whose segments contradict primary_idx
+// is a broken caller contract (fatal).
+void halphy_rfa_config_device_SetChannel(const halphy_channel* chan, uint32_t chain_mask, uint32_t primary_idx,
+                                         uint32_t flag9);
+// The 5 GHz synthesiser's band select and loop fields.
+void halphy_rfa_config_device_Config5GSynth(const halphy_channel* chan, uint32_t primary_idx, uint32_t flag9);
+// Band (0 2.4 GHz, 1 5 GHz) and IEEE channel numbers of the channel's
+// segments (chan2 = chan1 outside the two-segment modes); returns `chan`.
+uintptr_t halphy_rfa_config_device_GetChannelNumbers(const halphy_channel* chan, uint32_t* band, uint32_t* chan1,
+                                                     uint32_t* chan2);
+uint32_t halphy_rfa_config_device_Get5GSubband(uint32_t mhz);
+
+// ---- board-driven controls (config slots 8, 12) and the front end ---------------------------
+// The clock-output control byte from board byte 62; returns the byte written.
+uint32_t halphy_rfa_config_device_ApplyBoardCtrlByte(uint32_t value);
+uint32_t halphy_rfa_config_device_RestoreBoardCtrlByte(uint32_t ignored);
+// Front-end pin configuration of the chains of `chain_mask` for a band
+// (band_2g 1: 2.4 GHz) from the board's four configuration modes.
+void halphy_rfa_fem_ctrl_device_ProgFemPinCfg(uint32_t chain_mask, uint32_t band_2g, uint32_t mode1, uint32_t mode2,
+                                              uint32_t mode3, uint32_t mode4);
+// Per-chain front-end control values from efuse and the board's offsets.
+void halphy_rfa_fem_ctrl_device_ProgFemCtrl(uint32_t chain_mask, uint32_t band_2g, uint32_t mode);
+
+// ---- process bin and converter trims ---------------------------------------------------------
+// Classifies the part into a process bin, applies the bin's LDO trims and
+// programs the converter coefficients of bandwidth class bw_class (0-3):
+// 1, or 0 when the efuse converter record is blank.
+uint32_t halphy_rfa_trim_device_ApplyBinTrims(uint16_t chain_mask, uint8_t bw_class, uint8_t band5g, uint32_t ldo_flag);
+uint32_t dorvana_rfa_trim_device_ApplyBinTrims(uint16_t chain_mask, uint8_t bw_class, uint8_t band5g, uint32_t ldo_flag);
+
 // ---- other operations called directly ----------------------------------------------------------
 // Logs the chip's antenna-switch modes and outputs.
 void halphy_rfa_fem_ctrl_device_LogAntSwitchMode(void);
@@ -63,12 +97,20 @@ void halphy_rfa_config_device_PulseCtrlBit17(void);
 // default family) or 2 (0x4019); each table's slot 7 passes its own.
 uint32_t pember_rfa_config_device_GetXOSettleTime(uint32_t variant);
 
-// ---- what the drivers need of the PHY layer above -------------------------------------------
-// The board data, registered by the PHY attach before it binds the tables
-// (kept, not copied; null clears it).
+// ---- what the drivers need of the layers above ---------------------------------------------
+// What the PHY layer gives the drivers, registered by the PHY attach before
+// it binds the tables (kept, not copied; null clears it).
 struct rfa_up_ops {
   const uint8_t* (*board_data)(void);  // the board-data image, null while none
   uint32_t board_bytes;                // its size
+  uint32_t (*hw_mode)(void);           // the PHY's hardware mode (0 to 3)
+  uint32_t (*soc_dev_group_b)(void);   // non-zero on the SoC devices of group B
+  // The board's signed per-band front-end control byte of a chain (is2g 1: 2.4 GHz).
+  int8_t (*modal_fem_ctrl)(uint32_t is2g, uint32_t chain);
+  // The board's pin-configuration override byte: false when the board has none.
+  bool (*board_override)(uint8_t* out);
+  // The PAPRD register field writer (mode 1: bit 8 of the word at addr).
+  void (*reg_write_mode_field)(uintptr_t addr, uint32_t mode, uint32_t field);
 };
 void halphy_rfa_up_register(const rfa_up_ops* ops);
 extern const rfa_up_ops* g_rfa_up_ops;
@@ -78,6 +120,47 @@ inline uint32_t rfa_board_byte(uint32_t offset) {
   const rfa_up_ops* o = g_rfa_up_ops;
   const uint8_t* img = o && o->board_data ? o->board_data() : nullptr;
   return img && offset < o->board_bytes ? img[offset] : 0;
+}
+// The PHY's hardware mode; 0 (one MAC) while nothing is registered.
+inline uint32_t rfa_hw_mode(void) {
+  const rfa_up_ops* o = g_rfa_up_ops;
+  return o && o->hw_mode ? o->hw_mode() : 0;
+}
+// Device group B; 0 while nothing is registered.
+inline uint32_t rfa_soc_dev_group_b(void) {
+  const rfa_up_ops* o = g_rfa_up_ops;
+  return o && o->soc_dev_group_b ? o->soc_dev_group_b() : 0;
+}
+// The board's front-end control offset; 0 (no offset) while nothing is registered.
+inline int8_t rfa_modal_fem_ctrl(uint32_t is2g, uint32_t chain) {
+  const rfa_up_ops* o = g_rfa_up_ops;
+  return o && o->modal_fem_ctrl ? o->modal_fem_ctrl(is2g, chain) : (int8_t)0;
+}
+// The board's override byte; false (no override) while nothing is registered.
+inline bool rfa_board_override(uint8_t* out) {
+  const rfa_up_ops* o = g_rfa_up_ops;
+  return o && o->board_override && o->board_override(out);
+}
+// Writes `field` through the PAPRD field writer; nothing while nothing is registered.
+inline void rfa_reg_write_mode_field(uintptr_t addr, uint32_t mode, uint32_t field) {
+  const rfa_up_ops* o = g_rfa_up_ops;
+  if (o && o->reg_write_mode_field) o->reg_write_mode_field(addr, mode, field);
+}
+
+// What the drivers need of the MAC hardware abstraction: the write-only
+// register tables the bin trims update, registered by the MAC HAL's attach.
+struct rfa_mac_ops {
+  void (*rri_update_write_only_config)(uint32_t ldo_ovr_ctrl_0, uint32_t ldo_config_2, uint32_t ldo_config_7);
+};
+void halphy_rfa_mac_register(const rfa_mac_ops* ops);
+extern const rfa_mac_ops* g_rfa_mac_ops;
+// Hands the three LDO words to the MAC's tables; nothing while the MAC HAL
+// has not registered (the words reach the MAC at the next trims after it did).
+inline bool rfa_rri_update_write_only_config(uint32_t a, uint32_t b, uint32_t c) {
+  const rfa_mac_ops* o = g_rfa_mac_ops;
+  if (!o || !o->rri_update_write_only_config) return false;
+  o->rri_update_write_only_config(a, b, c);
+  return true;
 }
 
 // ---- operation tables ------------------------------------------------------------------------
@@ -100,7 +183,7 @@ struct rf_chip_config_ops {
   uint32_t (*chains_on_off)(uint32_t chain_mask, uint32_t on);                                                 // 10
   void (*pre_channel)(const halphy_channel* chan, uint32_t chain_mask, uint32_t primary_idx, uint32_t flag9);  // 11
   uint32_t (*clock_wake)(uint32_t arg);                                                                        // 12
-  uintptr_t (*ieee_channel)(halphy_phy_handle* phy, uint32_t* a, uint32_t* b, uint32_t* c);                    // 13
+  uintptr_t (*ieee_channel)(const halphy_channel* chan, uint32_t* band, uint32_t* chan1, uint32_t* chan2);       // 13
   uint32_t (*temp_sensor_code)(uint32_t chain_mask, uint32_t chain);                                           // 14
   void (*op15)(void);  // 15: the key-guarded request pulse
 };
@@ -145,7 +228,8 @@ struct rf_chip_calsupport_ops {
   uint32_t (*cal_loopback)(uint32_t chain);  // 2
   rfa_op_fn op3, op4, op5, op6;
 };
-// Backup/restore group.
+// Trim group: slot 0 the bin trims, slot 1 the bin (read through the
+// PHY's halphy_rfa_bkp_Op1, hence its two unused arguments).
 struct rf_chip_bkp_ops {
   uint32_t (*op0)(uint16_t chain_mask, uint8_t bw_class, uint8_t is_5ghz, uint32_t flag9);
   uint32_t (*op1)(uint32_t a, uint32_t b);

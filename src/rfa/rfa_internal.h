@@ -30,7 +30,6 @@ enum : uint32_t {
 };
 
 // Default-family operations that the other variants' tables share.
-uint32_t halphy_rfa_config_device_Get5GSubband(uint32_t mhz);
 uint32_t halphy_rfa_config_device_ReadTempSensorCodeFromRF(uint32_t chain_mask, uint32_t chain);
 
 // The efuse cache's byte (*hit false while the cache is not valid).
@@ -55,6 +54,13 @@ uint32_t dorvana_rfa_config_device_GetChipId(void);
 uint32_t dorvana_rfa_config_device_GetChipRev(void);
 uint32_t pember_rfa_config_device_GetChipId(void);
 uint32_t pember_rfa_config_device_GetChipRev(void);
+// The 0x4007 efuse array (128 bytes) and its configuration byte (98).
+uint32_t dorvana_rfa_efuse_device_Read(uint32_t address, uint32_t count, uint8_t* out);
+uint32_t dorvana_rfa_efuse_device_Write(uint32_t address, uint32_t count, const uint8_t* data);
+uint32_t dorvana_rfa_efuse_device_ReadByte(uint32_t address);
+uint32_t dorvana_rfa_efuse_device_GetCfgByte(void);
+// The process bin byte (all variants).
+uint32_t halphy_rfa_trim_device_GetBin(uint32_t, uint32_t);
 // The variant rules of the 0x4007 efuse table.
 void dorvana_rfa_efuse_device_DetectChipVariant(uint32_t* code);
 uint32_t dorvana_rfa_efuse_device_GetPartVersion(void);

@@ -3,7 +3,9 @@
 // which the PHY reaches the per-MAC contexts, the hardware-version word,
 // the power states and counters and the low-power notifications.
 #include "halphy/halphy_whal.h"
+#include "rfa/rfa_api.h"
 #include "whal/lputils.h"
+#include "whal/whal_mac_rri.h"
 #include "whal/whal_beacon.h"
 #include "whal/whal_main.h"
 #include "whal/whal_power_config_seq.h"
@@ -55,4 +57,10 @@ const halphy_whal_ops kWhalHalphyOps = {
 };
 }  // namespace
 
-void whal_halphy_ops_register(void) { halphy_whal_register(&kWhalHalphyOps); }
+// The RF chip drivers' bin trims hand their LDO words to the MAC's write-only register tables.
+const rfa_mac_ops kWhalRfaMacOps = {whal_mac_rri_table_update_write_only_config};
+
+void whal_halphy_ops_register(void) {
+  halphy_whal_register(&kWhalHalphyOps);
+  halphy_rfa_mac_register(&kWhalRfaMacOps);
+}

@@ -4,6 +4,7 @@
 // 5 GHz) read back from the lower MAC and the MAC hardware's reset shadow.
 #include "e2e_fixture.h"
 #include "core/sim_core.h"
+#include "halphy/halphy_api.h"
 #include "halphy/interim.h"
 #include "hw/sim_hw.h"
 #include "wal/core/wal_channel_change.h"
@@ -116,6 +117,63 @@ TEST_F(ChanWmi2gOnly, RefusedChannelLeavesTheMacWhereItWas) {
   EXPECT_EQ(switches, Shadow().chan_switch_counts[0]);
   EXPECT_EQ(0, sim::fatal_count());
 }
+
+// The fitted RF chip tunes to the host's channels: each variant leaves the
+// channel's IEEE number, band bits and synthesiser band select in the RF
+// chip model's registers.
+struct ChipCase {
+  uint32_t chip, rev;
+  uint8_t package;  // efuse byte 41
+};
+class ChanWmiRfChip : public ChanWmi, public ::testing::WithParamInterface<ChipCase> {
+  void Chip() override {
+    test_rf::set_chip(GetParam().chip, GetParam().rev);
+    sim::hw::rf::set_efuse(41, GetParam().package);
+  }
+};
+
+uint32_t rf_reg(uint32_t off) { return sim::hw::peek(sim::hw::win(off)); }
+
+TEST_P(ChanWmiRfChip, ChannelsReachTheRfChip) {
+  const uint32_t chip = GetParam().chip;
+  struct Row {
+    PdevChannel c;
+    uint32_t number;  // IEEE number of segment 1
+    bool is5g;
+  };
+  const Row rows[] = {
+      {{2412, 2412, 0, 0}, (2412 - 2407) / 5, false},
+      {{5180, 5180, 0, 0}, (5180 - 5000) / 5, true},
+      {{5745, 5775, 0, 10}, (5775 - 5000) / 5, true},  // 80 MHz
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.c.mhz);
+    Send(r.c);
+    ASSERT_EQ(r.c.mhz, Cur().mhz);
+    EXPECT_EQ(r.c.center1, Cur().band_center_freq1);
+    if (chip == 0x4019) {
+      // The single-synthesiser chip tunes to the segment the PHY keeps for it.
+      const uint32_t seg1 = halphy_phy_state[0].cur_chan.band_center_freq1;
+      EXPECT_EQ(r.is5g ? (seg1 - 5000) / 5 : (seg1 - 2407) / 5, rf_reg(0x2940C8) >> 8 & 0xFF) << seg1;
+      if (r.is5g) {
+        EXPECT_NE(0u, rf_reg(0x2A1CA0)) << "sub-band words";
+      }
+    } else {
+      EXPECT_EQ(r.number, rf_reg(0x2A0004) & 0xFF);
+      const uint32_t band_sel = chip == 0x4007 ? 0x296014 : r.is5g && chip != 0x4002 ? 0x2AA414 : 0x2A2014;
+      if (r.is5g) {
+        EXPECT_NE(0u, rf_reg(band_sel) >> 30) << "band select written";
+      } else if (chip != 0x4007) {
+        EXPECT_EQ(0x361800u, rf_reg(0x2A2184) & 0x7E381F) << "synthesiser 1 VCO fields of 2.4 GHz";
+      }
+    }
+  }
+  EXPECT_EQ(0, sim::fatal_count());
+  EXPECT_TRUE(wmi->errors().empty());
+}
+INSTANTIATE_TEST_SUITE_P(Chips, ChanWmiRfChip,
+                         ::testing::Values(ChipCase{0x4001, 0x300, 4}, ChipCase{0x4002, 0x100, 0},
+                                           ChipCase{0x4007, 0x5120, 0}, ChipCase{0x4019, 0x10000, 0}));
 
 }  // namespace
 }  // namespace e2e

@@ -678,20 +678,20 @@ TEST_F(MgmtPeers, AccessPointStopsItsChannelRequestOnceEveryStationIsKeyed) {
   // point holds once beaconing is set aside.
   RunOn(WLAN_THREAD_RT, [] { wlan_vdev_sched_release(vdev(kAp)); });
   ASSERT_TRUE(vdev(kAp)->crit_ch_req);
-  ASSERT_EQ(1, resmgr_ocs_has_active_ch_req(nullptr, 2412));
+  ASSERT_EQ(1, resmgr_vdev_has_active_ch_req(nullptr, 2412));
   uint8_t second[6];
   std::memcpy(second, kPeerMac, 6);
   second[5] = 0x02;
   Peer(kAp, kPeerMac, WLAN_PEER_TYPE_STA, true);
   Peer(kAp, second, WLAN_PEER_TYPE_STA, true);
   EXPECT_EQ(0u, Install(kAp, kPeerMac, 4).status);
-  EXPECT_EQ(1, resmgr_ocs_has_active_ch_req(nullptr, 2412));
+  EXPECT_EQ(1, resmgr_vdev_has_active_ch_req(nullptr, 2412));
   interim_keymgmt.add_status = (int)WLAN_KEYMGMT_REFUSED;
   (void)Install(kAp, second, 4);
-  EXPECT_EQ(1, resmgr_ocs_has_active_ch_req(nullptr, 2412));
+  EXPECT_EQ(1, resmgr_vdev_has_active_ch_req(nullptr, 2412));
   interim_keymgmt.add_status = 0;
   EXPECT_EQ(0u, Install(kAp, second, 4).status);
-  EXPECT_EQ(0, resmgr_ocs_has_active_ch_req(nullptr, 2412));
+  EXPECT_EQ(0, resmgr_vdev_has_active_ch_req(nullptr, 2412));
   EXPECT_TRUE(vdev(kAp)->crit_ch_req);
   ExpectClean();
 }

@@ -296,7 +296,7 @@ TEST_F(Vsched, BeaconIntervalZeroTimesNothing) {
     wlan_vdev_ch_req_setup(v);  // both requests dropped, none rebuilt
     EXPECT_EQ(nullptr, wlan_vdev_sched_of(v).home_ch_req);
     EXPECT_EQ(nullptr, wlan_vdev_sched_of(v).second_ch_req);
-    resmgr_ocs_ch_req_delete(v->crit_ch_req);
+    resmgr_vdev_ch_req_delete(v->crit_ch_req);
     v->crit_ch_req = nullptr;
     wlan_vdev_bmiss_ch_req_start(v, 0);
     EXPECT_EQ(nullptr, v->crit_ch_req);
@@ -323,7 +323,7 @@ TEST_F(Vsched, GroupOwnerPresenceSplit) {
   ASSERT_EQ(2u, wlan_dev_home_channels(g_wlan_dev, vdev(1)->mac_id));
   uint32_t now = 0, t = 0, from = 0;
   RunOn(WLAN_THREAD_RT, [&] {
-    resmgr_ocs_ch_req_stop(vdev(1)->crit_ch_req);  // nothing else on its channel
+    resmgr_vdev_ch_req_stop(vdev(1)->crit_ch_req);  // nothing else on its channel
     wlan_vdev_sched_release(vdev(1));
     now = cmnos_get_time_us();
     t = Tt(1);
@@ -432,7 +432,7 @@ TEST_F(Vsched, CriticalReleaseReasons) {
       for (uint32_t r : c.reasons) wlan_vdev_crit_ch_req_release(v, r);
     });
     EXPECT_EQ(c.flags, v->crit_flags & 0x180) << c.name;
-    EXPECT_EQ(c.active, resmgr_ocs_ch_req_state(v->crit_ch_req) == RESMGR_CH_REQ_ST_ON_CHAN) << c.name;
+    EXPECT_EQ(c.active, resmgr_vdev_ch_req_state(v->crit_ch_req) == RESMGR_CH_REQ_ST_ON_CHAN) << c.name;
     EXPECT_EQ(c.state, v->flags2 & WLAN_VDEV_F2_CRIT_STATE) << c.name;
     Cmd(build_vdev_stop(id));
     Cmd(build_vdev_delete(id));
@@ -442,7 +442,7 @@ TEST_F(Vsched, CriticalReleaseReasons) {
   Create(3, kVdevAp);
   ASSERT_EQ(1u, Of(Cmd(build_vdev_start(3, StartOn(2462))), wmi_host::WMI_VDEV_START_RESP_EVENTID).size());
   RunOn(WLAN_THREAD_RT, [] { wlan_vdev_crit_ch_req_release(vdev(3), WLAN_CRIT_REL_KEYS); });
-  EXPECT_EQ(0, resmgr_ocs_has_active_ch_req(nullptr, 2462));
+  EXPECT_EQ(0, resmgr_vdev_has_active_ch_req(nullptr, 2462));
   ExpectClean();
 }
 
@@ -625,7 +625,7 @@ TEST_F(Vsched, HoldAndProbeRequests) {
   RunOn(WLAN_THREAD_RT, [&] { wlan_vdev_ap_hold_ch_req(ap); });
   EXPECT_EQ(crit, ap->crit_ch_req) << "the start's request stays";
   RunOn(WLAN_THREAD_RT, [&] {
-    resmgr_ocs_ch_req_delete(ap->crit_ch_req);
+    resmgr_vdev_ch_req_delete(ap->crit_ch_req);
     ap->crit_ch_req = nullptr;
   });
   uint32_t now = 0;
@@ -953,9 +953,9 @@ TEST_F(Vsched, GroupOwnerPresenceWindowValues) {
       ASSERT_EQ(2u, wlan_dev_get_ch_param(g_wlan_dev, vdev(1)->mac_id, ch, RESMGR_CH_PARAM_QUOTA));
       for (auto& e : ch) e.value = e.chan == 2437 ? c.own : c.other;
       wlan_dev_set_ch_param(g_wlan_dev, vdev(1)->mac_id, ch, RESMGR_CH_PARAM_QUOTA, 2);
-      resmgr_ocs_ch_req_stop(vdev(1)->crit_ch_req);  // nothing else on its channel
+      resmgr_vdev_ch_req_stop(vdev(1)->crit_ch_req);  // nothing else on its channel
       if (c.own_chan_station) {
-        resmgr_ocs_ch_req_stop(vdev(2)->crit_ch_req);
+        resmgr_vdev_ch_req_stop(vdev(2)->crit_ch_req);
         wlan_vdev_sched_release(vdev(2));
       }
       wlan_vdev_sched_release(vdev(1));
@@ -1027,7 +1027,7 @@ TEST_F(Vsched, GroupOwnerNoticesAndBusyChannel) {
   wlan_vdev* go = vdev(1);
   RunOn(WLAN_THREAD_RT, [&] {
     // Busy: the start's critical request is active on the channel.
-    ASSERT_TRUE(resmgr_ocs_has_active_ch_req(nullptr, 2437));
+    ASSERT_TRUE(resmgr_vdev_has_active_ch_req(nullptr, 2437));
     interim_p2p.go_noa_set = 1;
     go->flags2 &= ~WLAN_VDEV_F2_GO_NOA_OFF;
     wlan_vdev_ch_req_setup(go);
@@ -1035,7 +1035,7 @@ TEST_F(Vsched, GroupOwnerNoticesAndBusyChannel) {
     EXPECT_EQ(0u, interim_p2p.go_noa_set);
     // Not busy (its own requests released): the mark is cleared and the
     // absence announced.
-    resmgr_ocs_ch_req_stop(go->crit_ch_req);
+    resmgr_vdev_ch_req_stop(go->crit_ch_req);
     wlan_vdev_sched_release(go);
     wlan_vdev_ch_req_setup(go);
     EXPECT_FALSE(go->flags2 & WLAN_VDEV_F2_GO_NOA_OFF);

@@ -281,6 +281,23 @@ TEST_F(WlanSimFlow, HostWithoutCalibrationIndicationStillEndsTheColdStart) {
   EXPECT_TRUE(sim::fatal_records().empty());
 }
 
+// --rf-chip: the flow runs on each RF chip the hardware can present; the
+// trace names the chip and what the capability response reports of it.
+class WlanSimRfChip : public WlanSimFlow, public ::testing::WithParamInterface<uint32_t> {};
+TEST_P(WlanSimRfChip, FlowRunsOnTheChip) {
+  wlan_sim::Options opt;
+  opt.rf_chip = GetParam();
+  opt.restarts = 0;
+  wlan_sim::prepare_rf_chip(opt.rf_chip);
+  ASSERT_EQ(Run(opt), "");
+  char id[8];
+  std::snprintf(id, sizeof id, "0x%x", GetParam());
+  ExpectInOrder({std::string("-- RF chip: id ") + id, "-- all steps done"});
+  EXPECT_NE(std::string::npos, Find(std::string("the capability reports chip id ") + id));
+  EXPECT_TRUE(sim::fatal_records().empty());
+}
+INSTANTIATE_TEST_SUITE_P(Chips, WlanSimRfChip, ::testing::Values(0x4001u, 0x4002u, 0x4007u, 0x4019u));
+
 // --ipa: the accelerator's steps after HTT's, transmit completions (which
 // wait for the completion's 2-ms delivery timer) through the quota.
 TEST_F(WlanSimFlow, IpaFlowRunsTheAcceleratorsStepsAfterHtt) {
@@ -363,6 +380,9 @@ TEST(WlanSimArgs, Table) {
       {{"--restart", "99999999999999999999"}, false, false, 0, "from 0 to 1000"},
       {{"--restart", "2x"}, false, false, 0, "from 0 to 1000"},
       {{"--pong"}, false, false, 0, "unknown argument '--pong'"},
+      {{"--rf-chip", "0x4019"}, true, false, 1, ""},
+      {{"--rf-chip", "0x4003"}, false, false, 0, "--rf-chip takes 0x4001, 0x4002, 0x4007 or 0x4019"},
+      {{"--rf-chip"}, false, false, 0, "--rf-chip takes"},
   };
   for (const Case& c : cases) {
     std::string all;

@@ -360,7 +360,7 @@ TEST_F(HalphyAttach, EmptySlotsReturnTheWrappersValues) {
   EXPECT_EQ(62u, halphy_rfa_config_Op8(62));
   EXPECT_EQ(2u, halphy_rfa_config_Op10(2));
   EXPECT_EQ(7u, halphy_rfa_config_Op12(7));
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(h), halphy_rfa_config_Op13(h, nullptr, nullptr, nullptr));
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(&ch), halphy_rfa_config_Op13(&ch, nullptr, nullptr, nullptr));
   EXPECT_EQ(0u, halphy_rfa_efuse_GetCfgByte(1, 2));
   EXPECT_EQ(0u, halphy_rfa_efuse_ReadByte(500));
   EXPECT_EQ(0u, halphy_rfa_efuse_FindOtpCalSlot(1, 2));

@@ -279,9 +279,9 @@ TEST_F(PaprdTrain4019, SocSelectsTheConfigurationField) {
 TEST_F(PaprdTrain, ChainSetupArmsTrainedChainsUnlessExcluded) {
   static const rf_chip_config_ops kChannel36 = [] {
     rf_chip_config_ops o{};
-    o.ieee_channel = [](halphy_phy_handle* phy, uint32_t* a, uint32_t*, uint32_t*) -> uintptr_t {
-      *a = 36;
-      return reinterpret_cast<uintptr_t>(phy);
+    o.ieee_channel = [](const halphy_channel* chan, uint32_t*, uint32_t* chan1, uint32_t*) -> uintptr_t {
+      *chan1 = 36;
+      return reinterpret_cast<uintptr_t>(chan);
     };
     return o;
   }();

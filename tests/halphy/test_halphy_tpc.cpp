@@ -392,6 +392,29 @@ TEST_F(Tpc, EightEventsConvergeAndTheSwitchOffSavesTheGlutAverage) {
   }
 }
 
+// A channel far above its piers whose pier byte wraps in between them
+// (38155 MHz: byte 15, between piers 2310 and 2330 MHz), with a high record
+// whose steep pair moves the interpolated power by 61455: the interpolation
+// over 35845 MHz multiplies beyond 32 bits and must still be computed
+// exactly (the sanitizer build stops on a signed overflow).
+TEST_F(Tpc, OnePointSetUpFarBeyondThePiersInterpolatesWithoutOverflow) {
+  board_[kPiers2g] = 2310 - 2300;
+  board_[kPiers2g + 1] = 2330 - 2300;
+  board_[kPiers2g + 2] = 255;
+  constexpr uint32_t kPdet2g = 5016, kRec = 40;
+  // The low pier's chain-0 record: pairs {250, 0}, {200, 0}.
+  board_[kPdet2g + 0] = 250;
+  board_[kPdet2g + 2] = 200;
+  // The high pier's: {255, 0}, {1, 255}: L[255] - L[1] = 255, -1 as a byte.
+  board_[kPdet2g + kRec + 0] = 255;
+  board_[kPdet2g + kRec + 2] = 1;
+  board_[kPdet2g + kRec + 3] = 255;
+  const halphy_channel c = Chan(38155);
+  SetCurChan(c);
+  halphy_tpc_device_GetOnePointTpcOffset(p_, &c, 0, 0, 0, 0, 0);
+  EXPECT_TRUE(sim::fatal_records().empty());
+}
+
 TEST_F(Tpc, StoredErrorSearchPrefersTheLowerNeighbourWithinTheBand) {
   const uint32_t r = Rfsub(2437);
   uint8_t first = 0, last = 0;

@@ -29,6 +29,7 @@
 #include "resmgr/interim.h"
 #include "resmgr/resmgr_api.h"
 #include "resmgr/resmgr_ocs.h"
+#include "os/cmnos_timer.h"
 #include "tests/support/fw_boot.h"
 #include "buf/wlan_buf.h"
 #include "wal/core/obj/wal_phy_dev.h"
@@ -223,10 +224,12 @@ TEST_F(ChanMgr, InitTakesRequestersAndInstancesPerMac) {
     EXPECT_EQ(CHAN_MGR_ST_IDLE, channel_mgr_state(b));
     EXPECT_EQ(m, sm_inst_number(b->sm)) << "instances numbered in creation order";
     EXPECT_EQ(rm->ocm->ocs[m], b->ocs);
-    EXPECT_EQ(&interim_resmgr_ocs_of[m], rm->ocm->ocs[m]);
-    EXPECT_EQ(b, interim_resmgr_ocs_of[m].chan_mgr);
-    EXPECT_EQ(rm->ocm->ocs_pm_requester[m], interim_resmgr_ocs_of[m].pm_requester);
-    EXPECT_NE(nullptr, interim_resmgr_ocs_of[m].pm_requester);
+    const resmgr_ocs_ctxt* o = static_cast<const resmgr_ocs_ctxt*>(rm->ocm->ocs[m]);
+    ASSERT_NE(nullptr, o);
+    EXPECT_EQ(m, o->mac_id);
+    EXPECT_EQ(b, o->chan_mgr);
+    EXPECT_EQ(rm->ocm->ocs_pm_requester[m], o->pm_requester);
+    EXPECT_NE(nullptr, o->pm_requester);
   }
 }
 
@@ -645,12 +648,22 @@ TEST_F(ChanMgr, QuiesceReportsOnceWhenTheLastSchedulerIsDone) {
   resmgr_ocm_ctxt* ocm = rm->ocm;
   interim_resmgr_hw = {};
   ASSERT_EQ(2u, ocm->active_macs);
-  const uint32_t r0 = interim_resmgr_ocs_of[0].reschedules, r1 = interim_resmgr_ocs_of[1].reschedules;
+  resmgr_ocs_ctxt* o0 = static_cast<resmgr_ocs_ctxt*>(ocm->ocs[0]);
+  resmgr_ocs_ctxt* o1 = static_cast<resmgr_ocs_ctxt*>(ocm->ocs[1]);
+  // A run is queued on each scheduler (its zero-delay timer armed once).
+  const auto queued = [](resmgr_ocs_ctxt* o) {
+    const bool q = (o->flags & RESMGR_OCS_F_RUN_QUEUED) && (o->flags & RESMGR_OCS_F_RESCHED);
+    if (q) cmnos_timer_disarm(&o->run_timer);
+    o->flags &= (uint16_t)~(RESMGR_OCS_F_RUN_QUEUED | RESMGR_OCS_F_RESCHED);
+    return q;
+  };
+  queued(o0);
+  queued(o1);
   resmgr_ocm_hw_mode_change_prepare(rm);
   EXPECT_EQ(1u, ocm->hw_mode_change);
   EXPECT_EQ(3u, ocm->quiesce_mask);
-  EXPECT_EQ(r0 + 1, interim_resmgr_ocs_of[0].reschedules);
-  EXPECT_EQ(r1 + 1, interim_resmgr_ocs_of[1].reschedules);
+  EXPECT_TRUE(queued(o0));
+  EXPECT_TRUE(queued(o1));
   resmgr_ocm_ocs_quiesced(ocm, 1);
   EXPECT_EQ(0u, interim_resmgr_hw.sm_events);
   resmgr_ocm_ocs_quiesced(ocm, 1);  // a second report of the same MAC changes nothing
@@ -665,8 +678,9 @@ TEST_F(ChanMgr, QuiesceReportsOnceWhenTheLastSchedulerIsDone) {
   resmgr_ocm_hw_mode_change_complete(rm);
   EXPECT_EQ(0u, ocm->hw_mode_change);
   EXPECT_EQ(1u, ocm->active_macs);
-  EXPECT_EQ(r0 + 2, interim_resmgr_ocs_of[0].reschedules);
-  EXPECT_EQ(1u, interim_resmgr_ocs_of[1].power_votes);
+  EXPECT_TRUE(queued(o0));
+  EXPECT_FALSE(queued(o1));
+  EXPECT_EQ(RESMGR_OCS_VOTE_SLEEP, o1->pm_vote) << "MAC 1 recomputed its vote: nothing to serve";
   // With one MAC in use only MAC 0 quiesces.
   resmgr_ocm_hw_mode_change_prepare(rm);
   EXPECT_EQ(1u, ocm->quiesce_mask);
@@ -688,7 +702,7 @@ TEST_F(ChanMgr, TransitionsMoveVirtualChannelsBetweenMacs) {
   EXPECT_EQ(0u, i1->home_count);
   EXPECT_EQ(nullptr, i1->cur_vc);
   EXPECT_EQ(i0, i0->vc_head->next->instance);
-  EXPECT_EQ(1u, interim_resmgr_ocs_of[0].moved_all_in);
+  EXPECT_EQ(nullptr, static_cast<resmgr_ocs_ctxt*>(rm->ocm->ocs[1])->alloc_head) << "no allocator stays on MAC 1";
   // Two home channels on MAC 0 now share it 50/50.
   for (wlan_virtual_chan* vc = i0->vc_head; vc; vc = vc->next) EXPECT_EQ(50u, vc->quota);
   // One MAC to two: only the channels below 3000 MHz go back.
@@ -698,7 +712,7 @@ TEST_F(ChanMgr, TransitionsMoveVirtualChannelsBetweenMacs) {
   EXPECT_EQ(2412, i1->vc_head->chan.chan);
   EXPECT_EQ(5180, i0->vc_head->chan.chan);
   EXPECT_EQ(100u, i0->vc_head->quota);
-  EXPECT_EQ(1u, interim_resmgr_ocs_of[1].moved_band_in);
+  EXPECT_EQ(nullptr, static_cast<resmgr_ocs_ctxt*>(rm->ocm->ocs[0])->cur_alloc) << "MAC 0 holds no allocator it gave away";
   // Another direction only traces.
   resmgr_ocm_hw_mode_transition(rm, 7);
   EXPECT_EQ(1u, i0->vc_count);

@@ -329,7 +329,7 @@ TEST_F(Rfa, FirmwareWritesOutsideTheSequenceLeaveTheArray) {
 uint8_t g_block[512];
 uint32_t g_handouts, g_mode;
 std::vector<uint8_t> g_board;
-const rfa_up_ops kBoard = {[] { return static_cast<const uint8_t*>(g_board.data()); }, 10240};
+const rfa_up_ops kBoard = {[] { return static_cast<const uint8_t*>(g_board.data()); }, 10240, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 class RfaCache : public Rfa {
  protected:

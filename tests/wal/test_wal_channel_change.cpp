@@ -494,6 +494,13 @@ TEST_F(WalChan, CheckRefusesWhatTheChangeCannotTake) {
       {chan(2412, 16), WAL_STATUS_BAD_ARG},
       {chan(2412, 63), WAL_STATUS_BAD_ARG},
       {chan(5180, 15, 5210, 0), WAL_STATUS_BAD_ARG},
+      // A primary that is not one of segment 1's 20 MHz channels contradicts the segments.
+      {chan(5180, 14, 5210, 5250), WAL_STATUS_OK},
+      {chan(5180, 14, 5170, 5250), WAL_STATUS_OK},
+      {chan(5180, 14, 5290, 5250), WAL_STATUS_BAD_ARG},
+      {chan(5180, 15, 5530, 5210), WAL_STATUS_BAD_ARG},
+      {chan(5180, 15, 5140, 5530), WAL_STATUS_BAD_ARG},
+      {chan(5180, 15, 5175, 5530), WAL_STATUS_BAD_ARG},
       {[] {
          wal_channel c = chan(5180, 15, 0, 5530);
          c.band_center_freq1 = 0;

@@ -179,9 +179,9 @@ void halphy_paprd_device_InitParams(halphy_phy_handle* phy) {
 // ---- chains -----------------------------------------------------------------------------------
 
 uint32_t halphy_paprd_device_IsChannelExcluded(uint32_t phy_id, uint32_t chain) {
-  uint32_t chan = 0, b = 0, c = 0;
-  halphy_phy_handle* phy = &halphy_phy_list.phys[phy_id % HALPHY_MAX_PHYS];
-  halphy_rfa_config_Op13(phy, &chan, &b, &c);
+  // The IEEE number of the phy's current channel (its first segment).
+  uint32_t band = 0, chan = 0, chan2 = 0;
+  halphy_rfa_config_Op13(&halphy_phy_state[phy_id % HALPHY_MAX_PHYS].cur_chan, &band, &chan, &chan2);
   if (plat_get_driver_mode() != PLAT_DRIVER_MODE_FTM || chain > 1) return 0;
   const uint8_t* img = halphy_bdf_image();
   if (!img) return 0;

@@ -158,3 +158,5 @@ uint32_t ccpm_pfal_orisca_clk_init(ccpm_mgr_ctxt* ctxt);
 void ccpm_clk_restore(uintptr_t base, uint32_t mode);
 void ccpm_auto_seq_config(uintptr_t base);
 void ccpm_rfactrl_bus_config(uintptr_t base, uint32_t ch1_off);
+// The hardware variant the clock bring-up found (0 before it ran).
+uint32_t ccpm_get_hw_variant(void);

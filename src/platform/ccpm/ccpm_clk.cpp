@@ -211,6 +211,7 @@ static void ccpm_check_hw_reset_status(void) {
 }
 
 // ---- hardware variant --------------------------------------------------------------------
+uint32_t ccpm_get_hw_variant(void) { return ccpm_ctxt.hw_variant; }
 uint32_t ccpm_hw_variant_of(uint32_t version) {
   uint32_t family = version >> 28, major = version >> 16 & 0xfff, minor = version & 0xffff;
   if (family != 4 || major > 105) return 0;

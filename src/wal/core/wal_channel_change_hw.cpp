@@ -309,6 +309,16 @@ uint32_t wal_channel_change_check(const wal_pdev* pdev, const wal_channel* c) {
              c->band_center_freq1, c->band_center_freq2);
     return WAL_STATUS_BAD_ARG;
   }
+  // The two-centre modes tune segment 1 around the primary: a primary that is
+  // not one of segment 1's four 20 MHz channels contradicts the segments.
+  if ((WAL_PHY_MODES_TWO_CENTRES >> c->phy_mode & 1) && c->band_center_freq1) {
+    const int32_t d = (int32_t)c->mhz - (int32_t)c->band_center_freq1;
+    if (d != -30 && d != -10 && d != 10 && d != 30) {
+      WLAN_MSG(MSG_LEGACY_ERROR, "channel change: primary %u MHz outside segment 1 (%u MHz) in phy mode %u, refused",
+               c->mhz, c->band_center_freq1, c->phy_mode);
+      return WAL_STATUS_BAD_ARG;
+    }
+  }
   const uint32_t phy_id = pdev->phy ? pdev->phy->phy_id : pdev->pdev_id;
   if (!halphy_bdf_IsChannelSupported(c->mhz, phy_id)) {
     WLAN_MSG(MSG_LEGACY_ERROR, "channel change: %u MHz not supported by PHY %u, refused", c->mhz, phy_id);

@@ -892,8 +892,8 @@ constexpr uint32_t RECOVERY_MODULE = WLAN_BMISS_MODULE_CHAN;
 
 void recovery_end(wlan_vdev* v) {
   if (v->crit_ch_req && (wlan_vdev_sched_of(v).flags & WLAN_VDEV_SCHED_F_BMISS_REQ_ACTIVE)) {
-    resmgr_ocs_ch_req_stop(v->crit_ch_req);
-    resmgr_ocs_ch_req_delete(v->crit_ch_req);
+    resmgr_vdev_ch_req_stop(v->crit_ch_req);
+    resmgr_vdev_ch_req_delete(v->crit_ch_req);
     v->crit_ch_req = nullptr;
   }
   wlan_vdev_sched_of(v).flags &= (uint16_t)~WLAN_VDEV_SCHED_F_BMISS_REQ_ACTIVE;
@@ -1003,14 +1003,14 @@ void wlan_vdev_bmiss_ch_req_start(wlan_vdev* v, uint32_t delay) {
     rec.end_us = rec.start_us + WLAN_BMISS_REC_END_US;
     rec.flags |= RESMGR_CH_REQ_F_END_TIME;
   }
-  v->crit_ch_req = resmgr_ocs_ch_req_create(nullptr, &rec, wlan_vdev_bmiss_ch_req_cb, v);
+  v->crit_ch_req = resmgr_vdev_ch_req_create(nullptr, &rec, wlan_vdev_bmiss_ch_req_cb, v);
   if (!v->crit_ch_req) {
     WLAN_MSG(MSG_LEGACY_ERROR, "vdev %u recovery request: none free", v->id);
     return;
   }
   wlan_vdev_sched_of(v).flags |= WLAN_VDEV_SCHED_F_BMISS_REQ_ACTIVE;
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u recovery request: start %u for %u us", v->id, rec.start_us, rec.duration_us);
-  resmgr_ocs_ch_req_start(v->crit_ch_req);
+  resmgr_vdev_ch_req_start(v->crit_ch_req);
 }
 
 void wlan_vdev_bmiss_ch_req_cb(resmgr_ocs_ch_req* req, uint32_t event, void* arg) {
@@ -1023,8 +1023,8 @@ void wlan_vdev_bmiss_ch_req_cb(resmgr_ocs_ch_req* req, uint32_t event, void* arg
     return;
   }
   if (event != RESMGR_CH_REQ_EV_STARTED && event != RESMGR_CH_REQ_EV_REJECTED) return;
-  resmgr_ocs_ch_req_stop(req);
-  resmgr_ocs_ch_req_delete(req);
+  resmgr_vdev_ch_req_stop(req);
+  resmgr_vdev_ch_req_delete(req);
   v->crit_ch_req = nullptr;
   wlan_vdev_sched_of(v).flags &= (uint16_t)~WLAN_VDEV_SCHED_F_BMISS_REQ_ACTIVE;
   const uint32_t bi = v->chan ? (uint32_t)v->chan->bintval * TU_US : 0;

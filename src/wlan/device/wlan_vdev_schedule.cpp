@@ -230,23 +230,23 @@ resmgr_ch_req_record rec_of(const wlan_vdev* v, uint32_t kind, uint32_t start, u
 }
 void drop(resmgr_ocs_ch_req** r) {
   if (!*r) return;
-  resmgr_ocs_ch_req_stop(*r);
-  resmgr_ocs_ch_req_delete(*r);
+  resmgr_vdev_ch_req_stop(*r);
+  resmgr_vdev_ch_req_delete(*r);
   *r = nullptr;
 }
 // Creates (no callback) and starts a request; null when the scheduler has no room.
 resmgr_ocs_ch_req* create_start(const resmgr_ch_req_record& rec) {
-  resmgr_ocs_ch_req* r = resmgr_ocs_ch_req_create(nullptr, &rec, nullptr, nullptr);
+  resmgr_ocs_ch_req* r = resmgr_vdev_ch_req_create(nullptr, &rec, nullptr, nullptr);
   if (!r) {
     WLAN_MSG(MSG_LEGACY_ERROR, "channel request on %u MHz: none free", rec.mhz);
     return nullptr;
   }
-  resmgr_ocs_ch_req_start(r);
+  resmgr_vdev_ch_req_start(r);
   return r;
 }
 void update_or_create(resmgr_ocs_ch_req** r, const resmgr_ch_req_record& rec) {
   if (*r)
-    resmgr_ocs_ch_req_update(nullptr, *r, &rec);
+    resmgr_vdev_ch_req_update(nullptr, *r, &rec);
   else
     *r = create_start(rec);
 }
@@ -411,7 +411,7 @@ void ap_setup(wlan_vdev* v) {
       go_clear_noa(v);
       if (wlan_vdev_get_peer_count(v)) set_link(v, 1);
     } else {
-      const int busy = resmgr_ocs_has_active_ch_req(nullptr, v->chan->mhz);
+      const int busy = resmgr_vdev_has_active_ch_req(nullptr, v->chan->mhz);
       if (!(s.flags & WLAN_VDEV_SCHED_F_RESMGR_NOTIF_REG)) {
         if (resmgr_register_notif_handler(resmgr_get_ctxt(), wlan_vdev_go_resmgr_notif, v) != 0)
           cmnos_assert("wlan_vdev_schedule", "ap_setup", __LINE__);
@@ -486,7 +486,7 @@ void wlan_vdev_sta_home_ch_req_update(wlan_vdev* v) {
   if (wlan_vdev_sched_of(v).home_ch_req) {
     resmgr_ch_req_record r;
     if (!home_rec(v, &r)) return;
-    resmgr_ocs_ch_req_update(nullptr, wlan_vdev_sched_of(v).home_ch_req, &r);
+    resmgr_vdev_ch_req_update(nullptr, wlan_vdev_sched_of(v).home_ch_req, &r);
     WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u home request: start %u period %u", v->id, r.start_us, r.period_us);
   }
   if (v->subtype == WLAN_VDEV_SUBTYPE_P2P_CLI) p2p_cli_process_noa(v, nullptr);
@@ -632,9 +632,9 @@ void wlan_vdev_refresh_ch_reqs(wlan_vdev* v) {
   bool deleted = false;
   resmgr_ocs_ch_req** reqs[2] = {&s.second_ch_req, &s.home_ch_req};
   for (resmgr_ocs_ch_req** r : reqs) {
-    const uint8_t st = resmgr_ocs_ch_req_state(*r);
+    const uint8_t st = resmgr_vdev_ch_req_state(*r);
     if (*r && (st == RESMGR_CH_REQ_ST_ENDED || st == RESMGR_CH_REQ_ST_REJECTED)) {
-      resmgr_ocs_ch_req_delete(*r);
+      resmgr_vdev_ch_req_delete(*r);
       *r = nullptr;
       deleted = true;
     }

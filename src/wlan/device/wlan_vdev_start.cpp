@@ -304,8 +304,8 @@ void wlan_vdev_start_crit_ch_req_setup(wlan_vdev* v) {
   if (is_radar_ap(v)) dur += CRIT_DUR_RADAR;
   v->flags2 = (v->flags2 & ~WLAN_VDEV_F2_CRIT_STATE) | WLAN_VDEV_F2_CRIT_GRANTED;
   if (v->crit_ch_req) {
-    resmgr_ocs_ch_req_stop(v->crit_ch_req);
-    resmgr_ocs_ch_req_delete(v->crit_ch_req);
+    resmgr_vdev_ch_req_stop(v->crit_ch_req);
+    resmgr_vdev_ch_req_delete(v->crit_ch_req);
     v->crit_ch_req = nullptr;
   }
   v->chain_mask = mac_chain_mask(v);
@@ -314,10 +314,10 @@ void wlan_vdev_start_crit_ch_req_setup(wlan_vdev* v) {
   rec.chan_b = v->chan->band_center1;
   rec.duration_us = dur;
   rec.priority = CRIT_PRIORITY;
-  v->crit_ch_req = resmgr_ocs_ch_req_create(nullptr, &rec, wlan_vdev_crit_ch_req_cb, v);
+  v->crit_ch_req = resmgr_vdev_ch_req_create(nullptr, &rec, wlan_vdev_crit_ch_req_cb, v);
   if (!v->crit_ch_req) cmnos_assert("wlan_vdev_start", "wlan_vdev_start_crit_ch_req_setup", __LINE__);
   // The channel may be granted before this returns.
-  resmgr_ocs_ch_req_start(v->crit_ch_req);
+  resmgr_vdev_ch_req_start(v->crit_ch_req);
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u critical channel request: %u MHz for %u us", v->id, rec.mhz, dur);
   notify(v, WLAN_VDEV_EV_CHAN_REQ);
   if (v->wal) {
@@ -392,7 +392,7 @@ void wlan_vdev_start_complete(wlan_vdev* v) {
   }
   if (v->subtype == WLAN_VDEV_SUBTYPE_P2P_GO) wlan_vdev_set_sta_staid(v->dev, 1);
   // Strict timing and the channel request announced.
-  resmgr_ocs_ch_req_strict_timing_update(v->crit_ch_req);
+  resmgr_vdev_ch_req_strict_timing_update(v->crit_ch_req);
   notify(v, WLAN_VDEV_EV_CHAN_REQ);
   // The link's vdev operations.
   if (v->link) {
@@ -478,7 +478,7 @@ void wlan_vdev_crit_ch_req_cb(resmgr_ocs_ch_req* req, uint32_t event, void* arg)
     v->flags2 &= ~WLAN_VDEV_F2_HW_MODE_REQ;
     resmgr_dbsmgr_set_hw_mode_requestor(nullptr, 0, WLAN_HW_MODE_REQUESTER_VDEV);
   }
-  resmgr_ocs_ch_req_delete(v->crit_ch_req);
+  resmgr_vdev_ch_req_delete(v->crit_ch_req);
   v->crit_ch_req = nullptr;
   if (v->type != WLAN_VDEV_TYPE_AP) {
     if (sta && v->wal) wal_set_allbcn_filter(wal_vdev_get_pdev(v->wal), 0, WLAN_ALLBCN_REQUESTER_START);
@@ -494,7 +494,7 @@ void wlan_vdev_crit_ch_req_cb(resmgr_ocs_ch_req* req, uint32_t event, void* arg)
       if (sta) {
         wlan_vdev_sched_timer_stop(wlan_vdev_probe_timer(v));
         if (wlan_vdev_sched_of(v).probe_ch_req) {
-          resmgr_ocs_ch_req_delete(wlan_vdev_sched_of(v).probe_ch_req);
+          resmgr_vdev_ch_req_delete(wlan_vdev_sched_of(v).probe_ch_req);
           wlan_vdev_sched_of(v).probe_ch_req = nullptr;
         }
       }
@@ -554,7 +554,7 @@ void wlan_vdev_crit_ch_req_release(wlan_vdev* v, uint32_t reason) {
   if (v->type == WLAN_VDEV_TYPE_IBSS && reason == WLAN_CRIT_REL_CONNECTED) {
     v->crit_flags |= WLAN_VDEV_CF_REL_A;
     WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u critical request released (connected)", v->id);
-    resmgr_ocs_ch_req_stop(v->crit_ch_req);
+    resmgr_vdev_ch_req_stop(v->crit_ch_req);
     return;
   }
   if (v->type == WLAN_VDEV_TYPE_STA) {
@@ -574,14 +574,14 @@ void wlan_vdev_crit_ch_req_release(wlan_vdev* v, uint32_t reason) {
       v->crit_flags |= WLAN_VDEV_CF_REL_A;
       wlan_vdev_sched_timer_stop(wlan_vdev_probe_timer(v));
       if (wlan_vdev_sched_of(v).probe_ch_req) {
-        resmgr_ocs_ch_req_delete(wlan_vdev_sched_of(v).probe_ch_req);
+        resmgr_vdev_ch_req_delete(wlan_vdev_sched_of(v).probe_ch_req);
         wlan_vdev_sched_of(v).probe_ch_req = nullptr;
       }
     }
     if ((v->crit_flags & (WLAN_VDEV_CF_REL_A | WLAN_VDEV_CF_REL_B)) == (WLAN_VDEV_CF_REL_A | WLAN_VDEV_CF_REL_B)) {
       if (state == WLAN_CRIT_STATE_ENDED) {
         WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u critical request released (reason %u)", v->id, reason);
-        resmgr_ocs_ch_req_stop(v->crit_ch_req);
+        resmgr_vdev_ch_req_stop(v->crit_ch_req);
         wlan_vdev_stop_nan_ulw(v);
       }
     } else if (reason == WLAN_CRIT_REL_BEACON && !(v->flags2 & WLAN_VDEV_F2_DEFER_COUNT)) {
@@ -590,7 +590,7 @@ void wlan_vdev_crit_ch_req_release(wlan_vdev* v, uint32_t reason) {
     return;
   }
   if (v->type == WLAN_VDEV_TYPE_AP && state == WLAN_CRIT_STATE_ENDED) {
-    resmgr_ocs_ch_req_stop(v->crit_ch_req);
+    resmgr_vdev_ch_req_stop(v->crit_ch_req);
     if (v->wal && (v->wal->flags & WLAN_WAL_VDEV_FLAG_BCN_OFFSET)) wlan_vdev_ap_bcn_offset_compute(v->mac_id);
   }
 }
@@ -603,7 +603,7 @@ void wlan_vdev_ap_hold_ch_req_cb(resmgr_ocs_ch_req* req, uint32_t event, void* a
   if (v->subtype == WLAN_VDEV_SUBTYPE_P2P_GO && !(v->p2p_byte & 0x2) && !(v->flags2 & WLAN_VDEV_F2_GO_NOA_OFF))
     wlan_vdev_link_set_active(v, 0);
   wlan_vdev_swbmiss_enable_all_sta(v->dev, 1, v->chan ? v->chan->mhz : 0, WLAN_BMISS_MODULE_CHAN, v->mac_id);
-  resmgr_ocs_ch_req_delete(v->crit_ch_req);
+  resmgr_vdev_ch_req_delete(v->crit_ch_req);
   v->crit_ch_req = nullptr;
 }
 
@@ -623,12 +623,12 @@ void wlan_vdev_ap_hold_ch_req(wlan_vdev* v) {
   r.priority = CRIT_PRIORITY;
   wlan_vdev_swbmiss_enable_all_sta(v->dev, 0, v->chan->mhz, WLAN_BMISS_MODULE_CHAN, v->mac_id);
   wlan_vdev_link_set_active(v, 1);
-  v->crit_ch_req = resmgr_ocs_ch_req_create(nullptr, &r, wlan_vdev_ap_hold_ch_req_cb, v);
+  v->crit_ch_req = resmgr_vdev_ch_req_create(nullptr, &r, wlan_vdev_ap_hold_ch_req_cb, v);
   if (!v->crit_ch_req) {
     WLAN_MSG(MSG_LEGACY_ERROR, "vdev %u hold request: none free", v->id);
     return;
   }
-  resmgr_ocs_ch_req_start(v->crit_ch_req);
+  resmgr_vdev_ch_req_start(v->crit_ch_req);
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u hold request on %u MHz", v->id, r.mhz);
   notify(v, WLAN_VDEV_EV_CHAN_REQ);
 }
@@ -657,7 +657,7 @@ namespace {
 void probe_req_cb(resmgr_ocs_ch_req* req, uint32_t event, void* arg) {
   wlan_vdev* v = static_cast<wlan_vdev*>(arg);
   if (event != RESMGR_CH_REQ_EV_STARTED || !v || req != wlan_vdev_sched_of(v).probe_ch_req) return;
-  resmgr_ocs_ch_req_delete(req);
+  resmgr_vdev_ch_req_delete(req);
   wlan_vdev_sched_of(v).probe_ch_req = nullptr;
 }
 }  // namespace
@@ -666,8 +666,8 @@ void wlan_vdev_probe_timer_fn(cmnos_timer*, void* arg) {
   wlan_vdev* v = static_cast<wlan_vdev*>(arg);
   if (!v->chan) return;
   if (wlan_vdev_sched_of(v).probe_ch_req) {
-    resmgr_ocs_ch_req_stop(wlan_vdev_sched_of(v).probe_ch_req);
-    resmgr_ocs_ch_req_delete(wlan_vdev_sched_of(v).probe_ch_req);
+    resmgr_vdev_ch_req_stop(wlan_vdev_sched_of(v).probe_ch_req);
+    resmgr_vdev_ch_req_delete(wlan_vdev_sched_of(v).probe_ch_req);
     wlan_vdev_sched_of(v).probe_ch_req = nullptr;
   }
   resmgr_ch_req_record r{};
@@ -675,8 +675,8 @@ void wlan_vdev_probe_timer_fn(cmnos_timer*, void* arg) {
   r.chan_b = v->chan->band_center1;
   r.duration_us = PROBE_BASE_US + (uint32_t)v->chan->bintval * 1024;
   r.priority = CRIT_PRIORITY;
-  wlan_vdev_sched_of(v).probe_ch_req = resmgr_ocs_ch_req_create(nullptr, &r, probe_req_cb, v);
-  if (wlan_vdev_sched_of(v).probe_ch_req) resmgr_ocs_ch_req_start(wlan_vdev_sched_of(v).probe_ch_req);
+  wlan_vdev_sched_of(v).probe_ch_req = resmgr_vdev_ch_req_create(nullptr, &r, probe_req_cb, v);
+  if (wlan_vdev_sched_of(v).probe_ch_req) resmgr_vdev_ch_req_start(wlan_vdev_sched_of(v).probe_ch_req);
 }
 
 void wlan_vdev_sched_timers_setup(wlan_vdev* v) {
@@ -686,8 +686,8 @@ void wlan_vdev_sched_timers_setup(wlan_vdev* v) {
 
 void wlan_vdev_stop_chan_req(wlan_vdev* v) {
   if (!v->crit_ch_req) return;
-  resmgr_ocs_ch_req_stop(v->crit_ch_req);
-  resmgr_ocs_ch_req_delete(v->crit_ch_req);
+  resmgr_vdev_ch_req_stop(v->crit_ch_req);
+  resmgr_vdev_ch_req_delete(v->crit_ch_req);
   v->crit_ch_req = nullptr;
 }
 

@@ -56,6 +56,7 @@ constexpr uint32_t kSchedQueueCtrl = 7, kSchedQueueLong = 4;
 constexpr uint32_t kTracerMergeEvent = 6;
 constexpr uint32_t kLogModule = 18;
 constexpr uint32_t kLogNoPnCredit = 9814;
+constexpr uint32_t kLogAssistBmap = 9813;
 constexpr uint32_t kCurTimeGlobal = 6;
 constexpr uint32_t kBwMax = 3;
 constexpr uint32_t kVdevAggrDurUs = 4000;      // the vdev's aggregation duration limit
@@ -128,6 +129,74 @@ uint32_t info_entry(const wal_tx_desc* m) {
 
 
 uint32_t tid_num(const wal_peer_tid* t) { return wal_peer_tid_num(t); }
+
+// The PN slots the PPDU's K MPDUs hold, counted from the TID's first PN:
+// the lowest slots of the TID's PN window that no PPDU posted earlier in
+// the sequence holds. Returns the number of slots found.
+uint32_t take_held_slots(const wal_peer_tid* t, const tx_send_seq* seq, wal_tx_ppdu* p, uint32_t K) {
+  uint64_t held[TX_SEND_PN_WORDS] = {};
+  for (const wal_tx_ppdu* o = seq->posted_head; o; o = o->next)
+    for (uint32_t w = 0; w < TX_SEND_PN_WORDS; ++w) held[w] ^= o->pn_slots[w];
+  uint32_t need = K, got = 0;
+  for (uint32_t w = 0; w < TX_SEND_PN_WORDS && need; ++w) {
+    uint64_t avail = t->pn_bitmap[w] & ~held[w];
+    while (avail && need) {
+      const uint64_t b = avail & (~avail + 1);
+      p->pn_slots[w] |= b;
+      avail &= ~b;
+      --need;
+      ++got;
+    }
+  }
+  return got;
+}
+
+// The first PPDU of an assisted sequence: its window bitmap becomes its PN
+// slot bitmap when its K-th position exists and the TID's PN window, up to
+// that position, holds exactly those slots (window positions and PN slots
+// then count from the same start). Where the peer's block acks left the
+// two windows apart, the slots are taken as for any other PPDU: logged,
+// not fatal, since the completion releases a PPDU's slots by its MPDUs.
+bool assist_slots_from_window(const wal_peer_tid* t, wal_tx_ppdu* p, uint32_t K) {
+  const uint64_t bmap = p->win_bitmap;
+  const uint32_t upto = bitmap64_find_nth_set((uint32_t)bmap, (uint32_t)(bmap >> 32), K);
+  const uint64_t mask = upto >= kBits ? ~0ull : (1ull << upto) - 1;
+  if (upto == 0 || (t->pn_bitmap[0] & mask) != bmap) {
+    WLAN_MSG(MSG_LEGACY_MED, "tx_send_compute_ppdu_pn: TID %d window 0x%x apart from its PN slots 0x%x", tid_num(t),
+             (uint32_t)bmap, (uint32_t)t->pn_bitmap[0]);
+    return false;
+  }
+  p->pn_slots[0] = bmap;
+  for (uint32_t w = 1; w < TX_SEND_PN_WORDS; ++w) p->pn_slots[w] = 0;
+  return true;
+}
+
+// The window after the first PPDU of an assisted sequence: the PPDU holds
+// the position just below the window's lowest free one, and the free
+// positions run unbroken from there to the top.
+bool assist_window_continues(uint64_t win_bitmap, uint64_t ppdu_bmap) {
+  const uint32_t f = lowest(win_bitmap);
+  if (f == 0 || !((ppdu_bmap >> (f - 1)) & 1)) return false;
+  return win_bitmap == 0 || (win_bitmap | ((1ull << f) - 1)) == ~0ull;
+}
+
+// A later PPDU of an assisted sequence takes the next positions of the
+// window: from its lowest one, min(K, window size) positions in a row.
+// Positions the peer's block acks left free out of order break the run;
+// that is logged (the sequence still completes each PPDU by its own
+// positions), not fatal.
+void assist_check_later_bmap(const wal_peer_tid* t, uint64_t ppdu_bmap, uint32_t K) {
+  const uint32_t pos = lowest(ppdu_bmap);
+  const uint32_t n = min2(K, t->win_size);
+  const uint64_t want = n >= kBits ? ~0ull : (1ull << n) - 1;
+  const uint64_t got = pos >= kBits ? 0 : ppdu_bmap >> pos;
+  if (got == want) return;
+  wlan_log_write(kLogAssistBmap, wlan_log_ctl(kLogModule, WLAN_LOG_LEVEL_ALWAYS, 5), pos, t->win_size, K,
+                 (uint32_t)ppdu_bmap, (uint32_t)(ppdu_bmap >> 32));
+  WLAN_MSG(MSG_LEGACY_HIGH, "tx_send_post_user_data_ppdu: assisted PPDU at %d window %d count %d", pos, t->win_size, K);
+  WLAN_MSG(MSG_LEGACY_HIGH, "tx_send_post_user_data_ppdu: bitmap 0x%x%08x", (uint32_t)(ppdu_bmap >> 32),
+           (uint32_t)ppdu_bmap, 0);
+}
 wal_tx_mpdu_list* user_list(wal_tx_ppdu* p, tx_send_seq* s, uint32_t u) {
   (void)s;
   return &p->user[u].mpdu_list;
@@ -673,9 +742,15 @@ uint32_t tx_send_post_user_data_ppdu(wal_pdev* pdev, wal_txq* q, void* comp_rec,
   if (as) {
     CHECK(K <= seq->mpdu_limit, fn);
     seq->mpdu_limit -= K;
-    if (seq->data_ppdus == 0) {
+    if (seq->data_ppdus) {
+      assist_check_later_bmap(t, p->win_bitmap, K);
+    } else {
       CHECK(!seq->pn_cont, fn);
-      if (tx_send_hw_assist_pn_continuity_check(pdev, t, K, pn_track, 0)) seq->pn_cont = 1;
+      // The hardware goes on where this PPDU ends only when it ends right
+      // below the window's free positions and those run whole to the top.
+      if (assist_window_continues(t->win_bitmap, p->win_bitmap) &&
+          tx_send_hw_assist_pn_continuity_check(pdev, t, K, pn_track, 0))
+        seq->pn_cont = 1;
     }
   }
   const uint16_t win_start = t->win_start;
@@ -736,20 +811,11 @@ uint32_t tx_send_post_user_data_ppdu(wal_pdev* pdev, wal_txq* q, void* comp_rec,
     cmnos_rmutex_lock(&t->lock);
     p->pn_lo = t->fpn_lo;
     p->pn_hi = t->fpn_hi;
-    uint64_t held[TX_SEND_PN_WORDS] = {};
-    for (wal_tx_ppdu* o = seq->posted_head; o; o = o->next)
-      for (uint32_t w = 0; w < TX_SEND_PN_WORDS; ++w) held[w] ^= o->pn_slots[w];
-    uint32_t need = K, got = 0;
-    for (uint32_t w = 0; w < TX_SEND_PN_WORDS && need; ++w) {
-      uint64_t avail = t->pn_bitmap[w] & ~held[w];
-      while (avail && need) {
-        const uint64_t b = avail & (~avail + 1);
-        p->pn_slots[w] |= b;
-        avail &= ~b;
-        --need;
-        ++got;
-      }
-    }
+    // The first PPDU of an assisted sequence uses its window positions as
+    // its PN slots, when they are the slots its MPDUs hold; any other PPDU
+    // takes the lowest held slots no earlier PPDU of the sequence holds.
+    const bool from_window = as && seq->data_ppdus == 0 && assist_slots_from_window(t, p, K);
+    const uint32_t got = from_window ? K : take_held_slots(t, seq, p, K);
     cmnos_rmutex_unlock(&t->lock);
     CHECK(got == K, "tx_send_compute_ppdu_pn");
     pn_block[0] = (uint32_t)p->pn_lo;

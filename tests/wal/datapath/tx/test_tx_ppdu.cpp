@@ -361,6 +361,84 @@ TEST_F(TxPpdu, PnsFromThePeerCounterAndCreditExhausted) {
   EXPECT_EQ(1u, FreeRecords());
 }
 
+// PN slots of an assisted sequence (policy 2) on a PN-tracked TID. Its
+// first PPDU on a whole window takes positions and PNs from the same start:
+// its window bitmap is its slot bitmap, and the hardware may go on (PN
+// continuity); a later PPDU takes the next slots. Where the window and the
+// PN window stand apart (two positions still out, no PN held) the first
+// PPDU keeps the slots its MPDUs hold; a window with a held position above
+// the free ones refuses the continuity, and the sequence takes no more.
+TEST_F(TxPpdu, AssistedSequenceSlotsFollowTheWindow) {
+  struct Row {
+    const char* what;
+    uint64_t free_before;  // the TID's free window positions before the first PPDU
+    uint64_t first_slots;  // the first PPDU's PN slots
+    bool continues;        // the PN-continuity flag after it
+  } rows[] = {
+      {"whole window", ~0ull, 0x3f, true},
+      {"two positions out, no PN held", ~0ull << 2, 0x3f, true},
+      {"a held position above", ~(1ull << 10), 0x3f, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    ASSERT_EQ(0u, tx_send_set_tid_ba_window(sta_, 0, 100, 64, 1, 0));
+    tid_->win_bitmap = r.free_before;
+    tid_->out_bitmap = ~r.free_before;
+    tid_->free_slots = (uint8_t)__builtin_popcountll(r.free_before);
+    sta_->ppn_lo = 0x2000;
+    sta_->ppn_hi = 0;
+    Queue(6);
+    if (seq_) {
+      test_boot::run_on(WLAN_THREAD_TAC0, [&] { tx_send_ppdu_prealloc_free(ctx_, seq_); });
+      delete seq_;
+    }
+    Seq(2, 3, kPnTrack);
+    ASSERT_EQ(6u, Post());
+    const wal_tx_ppdu* first = Last();
+    EXPECT_EQ(0x2000u, first->pn_lo);
+    EXPECT_EQ(r.first_slots, first->pn_slots[0]);
+    EXPECT_EQ(r.continues, seq_->pn_cont != 0);
+    EXPECT_EQ(0x3full, tid_->pn_bitmap[0]);
+    // The sequence's next PPDU.
+    seq_->data_ppdus = 1;
+    Queue(4);
+    if (r.continues) {
+      ASSERT_EQ(4u, Post());
+      EXPECT_EQ(0x3c0ull, Last()->pn_slots[0]) << "the next four slots";
+      EXPECT_EQ(0x3ffull, tid_->pn_bitmap[0]);
+    } else {
+      EXPECT_EQ(0u, Post());
+      EXPECT_EQ(4u, tid_->queued);
+    }
+    // Give the window and PNs back for the next row.
+    tid_->q_head = 0;
+    tid_->q_tail = &tid_->q_head;
+    tid_->queued = 0;
+    memset(tid_->pn_bitmap, 0, sizeof tid_->pn_bitmap);
+    tid_->fpn_lo = tid_->lpn_lo = 1;
+    tid_->fpn_hi = tid_->lpn_hi = 0;
+  }
+}
+
+// A later PPDU of an assisted sequence whose positions do not run in a row
+// (the peer acknowledged out of order) is logged with its position, window,
+// count and bitmap; it is still sent.
+TEST_F(TxPpdu, AssistedLaterPpduWithAHoleIsLogged) {
+  Queue(3);
+  Seq(2, 3);
+  // Positions 0-5 out, 8 out: the next three free are 6, 7 and 9.
+  tid_->win_bitmap = ~0x13full;
+  tid_->out_bitmap = 0x13f;
+  tid_->free_slots = 57;
+  seq_->data_ppdus = 1;
+  seq_->pn_cont = 1;
+  sim::diag_clear();
+  ASSERT_EQ(3u, Post());
+  EXPECT_EQ(0x2c0ull, Last()->win_bitmap);
+  EXPECT_TRUE(sim::diag_contains("tx_send_post_user_data_ppdu: assisted PPDU at 6 window 64 count 3"));
+  EXPECT_TRUE(sim::diag_contains("tx_send_post_user_data_ppdu: bitmap 0x0000002c0"));
+}
+
 // An MPDU with the end-of-PPDU mark (word 4 bit 24) goes alone at the head;
 // behind others the PPDU ends before it.
 TEST_F(TxPpdu, EndMarkEndsThePpdu) {
