@@ -22,6 +22,7 @@
 #include "resmgr/resmgr_ocm.h"
 #include "wal/core/zn_wal_phy_dev_chainmask.h"
 #include "wlan/power/wal/wal_css.h"
+#include "wlan/power/wal/wal_wdcvs.h"
 #include "wlan/device/obj/wlan_dev.h"
 
 CMNOS_ASSERT_FILE("virtual_channel");
@@ -65,12 +66,12 @@ void home_count_change(resmgr_vcm_instance* inst, int delta, uint32_t chan) {
   WLAN_MSG(MSG_LEGACY_MED, "vcm: MAC %u home channels %u", inst->mac_id, inst->home_count);
   if (n == 1) {
     set_quota_all(inst, QUOTA_ONE_HOME);
-    if (inst->flags & VCM_F_CLOCK_VOTE) wal_wdcvs_client_release(WDCVS_CLIENT_TWO_HOMES);
+    if (inst->flags & VCM_F_CLOCK_VOTE) wal_wdcvs_client_release(inst->mac, WDCVS_CLIENT_TWO_HOMES);
     inst->flags &= (uint8_t)~VCM_F_CLOCK_VOTE;
   } else if (n == 2) {
     set_quota_all(inst, QUOTA_TWO_HOMES);
     // Two home channels keep the clock and voltage up.
-    if (!(inst->flags & VCM_F_CLOCK_VOTE)) wal_wdcvs_client_acquire(WDCVS_CLIENT_TWO_HOMES);
+    if (!(inst->flags & VCM_F_CLOCK_VOTE)) wal_wdcvs_client_acquire(inst->mac, WDCVS_CLIENT_TWO_HOMES);
     inst->flags |= VCM_F_CLOCK_VOTE;
   } else {
     set_quota_all(inst, 0);

@@ -1249,10 +1249,13 @@ TEST_F(VdevMigrate, AnUpStationKeepsItsBeaconStatisticsAndTsf) {
   UpWatched(0);  // on 2412 MHz: MAC 1
   ASSERT_EQ(1u, vdev(0)->mac_id);
   ASSERT_TRUE(vdev(0)->bmiss->cfg & WLAN_BMISS_CFG_HW);
-  interim_wal_avg_bmiss.count[1] = 40;
-  interim_wal_avg_bmiss.missed[1] = 3;
-  interim_wal_avg_bmiss.hist[1][0] = 0x7;
-  interim_wal_avg_bmiss.hist[1][7] = 0x80000000u;
+  // MAC 1's beacon statistics: 40 beacons (bits 24-31 of 0x123E4), 3 missed
+  // (bits 8-15) and the history 0x123EC-0x12408.
+  const auto mac_reg = [](uint32_t mac, uint32_t off) {
+    return sim::hw::win(g_whal_mac_ctx[mac].mac_regs - wlan_hwio_base + off);
+  };
+  sim::hw::poke(mac_reg(1, 0x123E4), (40u << 24) | (3u << 8));
+  for (uint32_t i = 0; i < 8; ++i) sim::hw::poke(mac_reg(1, 0x123EC + 4 * i), i == 0 ? 0x7u : i == 7 ? 0x80000000u : 0u);
   const uint32_t slot1 = vdev(0)->wal->tsf_id;
   ASSERT_LE(slot1, 1u);
   sim::hw::mac::set_tsf(1, slot1, sim::ticks_to_us(sim::clock_ticks()) + 5000000);
@@ -1275,9 +1278,11 @@ TEST_F(VdevMigrate, AnUpStationKeepsItsBeaconStatisticsAndTsf) {
   // missed count recounted from the history: 4).
   EXPECT_TRUE(vdev(0)->bmiss->cfg & WLAN_BMISS_CFG_HW);
   EXPECT_FALSE(vdev(0)->bmiss->cfg & WLAN_BMISS_CFG_MIGRATING);
-  EXPECT_EQ(40u, interim_wal_avg_bmiss.count[0]);
-  EXPECT_EQ(4u, interim_wal_avg_bmiss.missed[0]);
-  EXPECT_EQ(0x7u, interim_wal_avg_bmiss.hist[0][0]);
+  const uint32_t params0 = sim::hw::peek(mac_reg(0, 0x123E4));
+  EXPECT_EQ(40u, params0 >> 24) << std::hex << params0;
+  EXPECT_EQ(4u, (params0 >> 8) & 0xff) << std::hex << params0;
+  EXPECT_EQ(0x7u, sim::hw::peek(mac_reg(0, 0x123EC)));
+  EXPECT_EQ(0x80000000u, sim::hw::peek(mac_reg(0, 0x12408)));
   const uint32_t hw_slot0 = vdev(0)->wal->hw_slot;
   ASSERT_LE(hw_slot0, 1u);
   const uint32_t avg0 = sim::hw::peek(sim::hw::win(g_whal_mac_ctx[0].mac_regs - wlan_hwio_base + rssi_avg));

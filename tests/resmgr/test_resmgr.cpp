@@ -22,7 +22,8 @@
 #include "tests/support/fw_boot.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/power/power_api.h"
-#include "wlan/power/wal/interim.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wlan/power/wal/wal_wdcvs.h"
 #include "wlan/device/wlan_dev_api.h"
 #include "wlan/device/wlan_init_cfg.h"
 
@@ -67,6 +68,14 @@ class Resmgr : public ::testing::Test {
     return resmgr_create_link(rm, 0, nullptr, nullptr, &a);
   }
   resmgr_vcm_instance* Inst0() { return rm->vcm->instance[0]; }
+  // Two-home-channel clients (id 6) counted on MAC 0's clock vote.
+  uint32_t TwoHomeVotes() {
+    const auto* d = static_cast<const wal_wdcvs_ctx*>(Inst0()->mac->dcvs);
+    if (!d) return 0;
+    for (const wal_wdcvs_client& c : d->clients)
+      if (c.id == 6) return c.count;
+    return 0;
+  }
   wlan_virtual_chan* Vc(uint16_t mhz) {
     const resmgr_home_chan k = {mhz, 0};
     return resmgr_vcm_find_virtual_chan(rm, &k);
@@ -138,13 +147,12 @@ TEST_F(Resmgr, LinksShareVirtualChannelsAndHomeChannelsSetQuotas) {
   EXPECT_EQ(1u, Inst0()->home_count);
   EXPECT_EQ((std::vector<uint32_t>{100}), QuotaValues());
   // A second home channel: 50/50 and the two-home-channel clock vote (client 6).
-  const uint32_t acquires = interim_wal_wdcvs.acquires, releases = interim_wal_wdcvs.releases;
+  ASSERT_EQ(0u, TwoHomeVotes());
   resmgr_link* c = Link(5200);
   EXPECT_EQ(2u, Inst0()->home_count);
   EXPECT_EQ((std::vector<uint32_t>{50, 50}), QuotaValues());
   EXPECT_EQ(1u, Inst0()->flags & 1u);
-  EXPECT_EQ(acquires + 1, interim_wal_wdcvs.acquires);
-  EXPECT_EQ(6u, interim_wal_wdcvs.last_client);
+  EXPECT_EQ(1u, TwoHomeVotes()) << "client 6 holds the MAC's clock vote";
   // A third home channel would not fit; a channel already home, or the move
   // of a channel's only home link, does.
   EXPECT_FALSE(resmgr_vcm_home_link_fits(rm, 5240, nullptr));
@@ -170,8 +178,7 @@ TEST_F(Resmgr, LinksShareVirtualChannelsAndHomeChannelsSetQuotas) {
   EXPECT_EQ(1u, Inst0()->home_count);
   EXPECT_EQ((std::vector<uint32_t>{100}), QuotaValues());
   EXPECT_EQ(0u, Inst0()->flags & 1u) << "the vote is released";
-  EXPECT_EQ(releases + 1, interim_wal_wdcvs.releases);
-  EXPECT_EQ(acquires + 1, interim_wal_wdcvs.acquires);
+  EXPECT_EQ(0u, TwoHomeVotes());
   resmgr_delete_link(rm, s1);
   EXPECT_EQ(nullptr, Vc(5180));
   resmgr_delete_link(rm, s2);

@@ -47,7 +47,9 @@
 #include "whal/whal_main.h"
 #include "whal/whal_modules.h"
 #include "whal/whal_wmac_recipes.h"
+#include "wlan/power/wal/wal_avg_bmiss.h"
 #include "wlan/power/wal/wal_css.h"
+#include "wlan/power/wal/wal_wdcvs.h"
 #include "wal/core/wal_concurrency.h"
 #include "wal/core/wal_timer.h"
 #include "wal/core/zn_wal_connection_pause.h"
@@ -238,10 +240,8 @@ void wal_dev_attach(wal_pdev** slot, const wal_pdev_attach_param* param, const w
   wal_pdev_bcn_stats_attach(pdev);
   wal_pdev_set_intr_callback(pdev, 0x100, _wal_avg_bmiss_int_handler);
   wal_pdev_set_intr_callback(pdev, INTR_MASK_TBTT, _wal_tbtt_thres_int_handler);
-  pdev->dcvs = wal_dcvs_pdev_attach(pdev, pdev->pdev_id);
+  pdev->dcvs = wal_wdcvs_pdev_attach(pdev, pdev->pdev_id);
   wal_pdev_dcvs_thresholds_program(pdev);
-  wal_wdcvs_timer_start(pdev);
-  wal_wdcvs_reevaluate(pdev);
   // Hang recovery, MIB counters, the power arbiter.
   wal_pdev_set_intr_callback(pdev, INTR_MASK_MAC_ERR, wal_dev_fatal_int_handler);
   whalEnableInterrupts(pdev->mac_ctx, INTR_MASK_MAC_ERR);

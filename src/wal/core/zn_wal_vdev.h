@@ -102,7 +102,7 @@ bool wal_vdev_has_tsf(const wal_vdev* vdev);
 uint64_t wal_vdev_get_tsf64(wal_vdev* vdev);
 uint32_t wal_vdev_get_tsf32(wal_vdev* vdev);
 // The MAC's hardware beacon statistics: _wal_avg_bmiss_get_bcn_stats and
-// _wal_avg_bmiss_set_bcn_stats (wlan/power/wal/wal_css.h).
+// _wal_avg_bmiss_set_bcn_stats (wlan/power/wal/wal_avg_bmiss.h).
 // The lower-MAC vdev's beacon-statistics read (no destination: a refresh).
 void wal_vdev_bcn_stats_read(wal_vdev* vdev, uint32_t* dest, uint32_t flag);
 // The hardware's current missed-check count of the MAC.

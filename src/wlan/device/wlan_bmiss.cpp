@@ -51,6 +51,7 @@
 #include "wlan/device/wlan_vdev_api.h"
 #include "wal/core/wal_swba.h"
 #include "wal/core/zn_wal_vdev.h"
+#include "wlan/power/wal/wal_avg_bmiss.h"
 #include "wlan/power/wal/wal_css.h"
 #include "wlan/power/power_api.h"
 #include "wlan/power/wal/wal_pm.h"

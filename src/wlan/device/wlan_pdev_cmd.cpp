@@ -65,6 +65,7 @@
 #include "wal/core/zn_wal_phy_dev_suspend.h"
 #include "wal/core/zn_wal_pkt_info.h"
 #include "wal/core/zn_wal_vdev.h"
+#include "wlan/power/wal/wal_avg_bmiss.h"
 #include "wlan/power/wal/wal_css.h"
 
 WLAN_BSS wlan_pdev_state g_wlan_pdev_state;

@@ -32,6 +32,7 @@
 #include "wal/datapath/tx/wal_mem_dpd.h"
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "wlan/power/wal/wal_css.h"
+#include "wlan/power/wal/wal_wdcvs.h"
 
 CMNOS_ASSERT_FILE("zn_wal_tx_halphy_send");
 
@@ -90,7 +91,7 @@ uint32_t tx_send_halphy_frame_request(halphy_tx_frame_req* req) {
   const uint32_t thread = mac == 0 ? WLAN_THREAD_TAC0 : WLAN_THREAD_TAC1;
   // The vote for a type-3 request.
   if (req->type == HALPHY_TX_FRAME_REQ_VOTE && !g_tx_send_halphy_vote[mac]) {
-    wal_wdcvs_client_acquire(WAL_WDCVS_CLIENT_PHY_FRAME);
+    wal_wdcvs_client_acquire(pdev, WAL_WDCVS_CLIENT_PHY_FRAME);
     g_tx_send_halphy_vote[mac] = 1;
   }
   // The send on the transmit thread; the completion or the watchdog joins the barrier.
@@ -138,7 +139,7 @@ void tx_send_halphy_frame_done(wal_pdev* pdev, uint32_t status) {
   halphy_paprd_SetTrainError(status);
   // The vote goes; the frame's status stays what the completion reported.
   if (g_tx_send_halphy_vote[mac]) {
-    wal_wdcvs_client_release(WAL_WDCVS_CLIENT_PHY_FRAME);
+    wal_wdcvs_client_release(pdev, WAL_WDCVS_CLIENT_PHY_FRAME);
     g_tx_send_halphy_vote[mac] = 0;
   }
   if (!__atomic_load_n(&ctx->phy_wait_released, __ATOMIC_ACQUIRE))

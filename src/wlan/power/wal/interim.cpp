@@ -62,13 +62,8 @@ void wal_pm_pdev_attach(wal_pdev* pdev, uint32_t mac_id) {
   ++interim_wal_pm_calls.pdev_attaches;
   if (mac_id < 2) interim_wal_pm.pdevs[mac_id] = pdev;
 }
-void* wal_dcvs_pdev_attach(wal_pdev*, uint32_t) { return nullptr; }
-void wal_wdcvs_timer_start(wal_pdev*) {}
-void wal_wdcvs_reevaluate(wal_pdev*) {}
 void* wal_sw_dtim_pdev_attach(wal_pdev*) { return nullptr; }
 // Stand in for the power module's interrupt handlers: counted, the bit cleared.
-uint32_t _wal_avg_bmiss_int_handler(wal_pdev*) { return ++interim_wal_pm_calls.intr_handlers, 0; }
-uint32_t _wal_tbtt_thres_int_handler(wal_pdev*) { return ++interim_wal_pm_calls.intr_handlers, 0; }
 uint32_t wal_pm_intr_handler(wal_pdev*) { return ++interim_wal_pm_calls.intr_handlers, 0; }
 uint32_t wal_pm_wdog_intr_hdlr(wal_pdev*) { return 0; }
 
@@ -149,34 +144,29 @@ void wal_ps_buf_peer_sm_dispatch(wal_ps_buf_peer* rec, uint32_t event) {
 void wal_sw_dtim_vdev_attach(wal_vdev*) {}
 void wal_sw_dtim_vdev_detach(wal_vdev*) {}
 
-// Stands in for the clock/voltage vote of a client: counted.
-WLAN_BSS interim_wal_wdcvs_counts interim_wal_wdcvs;
-void wal_wdcvs_client_acquire(uint32_t client) {
-  __atomic_fetch_add(&interim_wal_wdcvs.acquires, 1, __ATOMIC_RELAXED);
-  interim_wal_wdcvs.last_client = client;
+// Stand in for the MAC's activity counters and the power-mode manager's
+// share of the votes: knobs the tests set and read.
+WLAN_BSS interim_wal_dcvs_state interim_wal_dcvs;
+void whal_css_activity_counter_read(uint32_t mac_id, uint32_t out[5]) {
+  for (uint32_t i = 0; i < 5; ++i) out[i] = mac_id < 2 ? interim_wal_dcvs.counters[mac_id][i] : 0;
 }
-void wal_wdcvs_client_release(uint32_t client) {
-  __atomic_fetch_add(&interim_wal_wdcvs.releases, 1, __ATOMIC_RELAXED);
-  interim_wal_wdcvs.last_client = client;
+void whal_css_activity_monitor_pulse(uint32_t mac_id) {
+  ++interim_wal_dcvs.pulses;
+  if (mac_id < 2)
+    for (uint32_t i = 0; i < 5; ++i) interim_wal_dcvs.counters[mac_id][i] = 0;
+}
+void _wal_spm_steady_state_notify(uint32_t mac_id, uint32_t level) {
+  ++interim_wal_dcvs.steady_notes;
+  interim_wal_dcvs.steady_mac = mac_id;
+  interim_wal_dcvs.steady_level = level;
+}
+void wal_spm_apply(const uint32_t vote[8], uint32_t, uint32_t changed) {
+  ++interim_wal_dcvs.applies;
+  for (uint32_t i = 0; i < 8; ++i) interim_wal_dcvs.vote[i] = vote[i];
+  interim_wal_dcvs.changed = changed;
 }
 // Stands in for the WMAC power state's hardware-DTIM awake test: the knob.
 bool wal_pm_wmac_hw_dtim_awake(uint32_t pdev_id) { return pdev_id < 2 && interim_wal_pm.hw_dtim_awake[pdev_id]; }
-// Stand in for the MAC's beacon statistics of the average beacon miss:
-// kept by the device's slot for the tests.
-WLAN_BSS interim_wal_avg_bmiss_state interim_wal_avg_bmiss;
-void _wal_avg_bmiss_get_bcn_stats(wal_pdev* p, uint32_t* count, uint32_t hist[8], uint32_t) {
-  const int32_t m = interim_wal_pm_slot(p);
-  *count = interim_wal_avg_bmiss.count[m];
-  if (hist)
-    for (uint32_t i = 0; i < 8; ++i) hist[i] = interim_wal_avg_bmiss.hist[m][i];
-}
-void _wal_avg_bmiss_set_bcn_stats(wal_pdev* p, uint8_t count, uint8_t missed, const uint32_t hist[8]) {
-  const int32_t m = interim_wal_pm_slot(p);
-  ++interim_wal_avg_bmiss.stats_sets;
-  interim_wal_avg_bmiss.count[m] = count;
-  interim_wal_avg_bmiss.missed[m] = missed;
-  for (uint32_t i = 0; i < 8; ++i) interim_wal_avg_bmiss.hist[m][i] = hist[i];
-}
 // Stand in for the station power save's CCK blocker and its configuration:
 // the knobs, by the device's slot.
 void wal_ps_sta_disable_cck_blocker(void* pdev, uint32_t value) { interim_wal_pm.cck_lifted[interim_wal_pm_slot(pdev)] = value; }

@@ -33,13 +33,6 @@ struct interim_wal_pm_state {
   uint64_t cck_cfg[2];        // by slot: the CCK-blocker configuration (a knob)
 };
 extern interim_wal_pm_state interim_wal_pm;
-// The interim beacon statistics of the average beacon miss, by the device's
-// slot of interim_wal_pm (its MAC's from its attach).
-struct interim_wal_avg_bmiss_state {
-  uint32_t count[2], missed[2], hist[2][8];
-  uint32_t stats_sets;
-};
-extern interim_wal_avg_bmiss_state interim_wal_avg_bmiss;
 // The interim voltage-corner votes (power-management parameter 1), by call.
 struct interim_wal_pm_param_rec {
   uint32_t calls;
@@ -56,8 +49,12 @@ struct interim_ps_buf_state {
 };
 extern interim_ps_buf_state interim_ps_buf;
 
-// The interim clock/voltage votes (interim.cpp): acquires and releases counted.
-struct interim_wal_wdcvs_counts {
-  uint32_t acquires, releases, last_client;
+// The interim activity counters (by MAC id) and the power-mode manager's view
+// of the clock and voltage votes.
+struct interim_wal_dcvs_state {
+  uint32_t counters[2][5];
+  uint32_t pulses;
+  uint32_t steady_notes, steady_mac, steady_level;
+  uint32_t applies, vote[8], changed;
 };
-extern interim_wal_wdcvs_counts interim_wal_wdcvs;
+extern interim_wal_dcvs_state interim_wal_dcvs;

@@ -28,3 +28,9 @@ inline bool wal_spm_transient_state_req(uint32_t state, uint32_t start, uint32_t
   return true;
 }
 
+
+// The power-mode manager's share of the clock and voltage votes: a MAC's
+// steady level, and the merged eight-word vote (with the product of words 0
+// and 1 and the change flags against the last one sent) for the platform.
+void _wal_spm_steady_state_notify(uint32_t mac_id, uint32_t level);
+void wal_spm_apply(const uint32_t vote[8], uint32_t w01, uint32_t changed);

@@ -22,7 +22,7 @@
 #include "tests/wal/wal_test_util.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/datapath/tx/tx_send.h"
-#include "wlan/power/wal/interim.h"
+#include "wlan/power/wal/wal_wdcvs.h"
 
 namespace {
 
@@ -53,6 +53,14 @@ class WalTxHalphy : public wal_test::WalFixture {
     ASSERT_TRUE(sim::wait_idle());
   }
   wal_tx_pdev* Ctx() const { return static_cast<wal_tx_pdev*>(pdev_->tx_send); }
+  wal_wdcvs_ctx* Dcvs() const { return static_cast<wal_wdcvs_ctx*>(pdev_->dcvs); }
+  // Clients counted on the MAC's clock vote: all, or those of one id.
+  uint32_t Clients(uint32_t id = WAL_WDCVS_CLIENT_FREE) const {
+    if (id == WAL_WDCVS_CLIENT_FREE) return Dcvs()->total_clients;
+    for (const wal_wdcvs_client& c : Dcvs()->clients)
+      if (c.id == id) return c.count;
+    return 0;
+  }
 
   wal_pdev* pdev_ = nullptr;
   halphy_tx_frame_req req_{};
@@ -73,13 +81,13 @@ TEST_F(WalTxHalphy, RequestWaitsForTheCompletionWithTheVote) {
     SCOPED_TRACE(r.type * 100 + r.code);
     const size_t sent = sched::ppdus(0).size();
     const uint32_t ppdus = pdev_->tx_ppdus;
-    const uint32_t acq = interim_wal_wdcvs.acquires, rel = interim_wal_wdcvs.releases;
+    ASSERT_EQ(0u, Clients()) << "no vote held before the request";
     sched::withhold(0, true);
     if (r.code) sched::inject_status(0, r.code, 0, 0);
     Request(r.type, 0);
     EXPECT_FALSE(done_) << "the requester waits";
     EXPECT_EQ(sent, sched::ppdus(0).size());
-    EXPECT_EQ(acq + r.votes, interim_wal_wdcvs.acquires);
+    EXPECT_EQ(r.votes, Clients(WAL_WDCVS_CLIENT_PHY_FRAME)) << "the MAC's clock vote holds client 19";
     EXPECT_EQ(1u, g_tx_send_halphy_vote[0] + (r.votes ? 0u : 1u));
     ASSERT_TRUE(sched::release_one(0)) << "the PPDU waits on its ring";
     sched::withhold(0, false);
@@ -88,7 +96,7 @@ TEST_F(WalTxHalphy, RequestWaitsForTheCompletionWithTheVote) {
     EXPECT_EQ(0u, rc_);
     EXPECT_EQ(sent + 1, sched::ppdus(0).size());
     EXPECT_EQ(ppdus + 1, pdev_->tx_ppdus) << "the pdev counts the PHY-generated PPDU";
-    EXPECT_EQ(rel + r.votes, interim_wal_wdcvs.releases);
+    EXPECT_EQ(0u, Clients()) << "the completion released the vote";
     EXPECT_EQ(0u, g_tx_send_halphy_vote[0]);
     EXPECT_EQ(r.status, g_tx_send_halphy_status) << "the completion's status is kept";
     sched::clear_status(0);
@@ -128,7 +136,7 @@ TEST_F(WalTxHalphy, TrainingFrameReachesTheEngineAndReportsThroughTheErrorWord) 
     memcpy(bytes + 8, &r.kind, sizeof r.kind);
     bytes[12] = r.phy;
     const size_t sent = sched::ppdus(0).size();
-    const uint32_t acq = interim_wal_wdcvs.acquires, trainings = paprd::trainings();
+    const uint32_t applied = Dcvs()->vote_hist_next, trainings = paprd::trainings();
     if (r.code) sched::inject_status(0, r.code, 0, 0);
     if (r.flush) sched::inject_flush(0, r.flush);
     halphy_paprd_SetTrainError(0xff);
@@ -144,7 +152,9 @@ TEST_F(WalTxHalphy, TrainingFrameReachesTheEngineAndReportsThroughTheErrorWord) 
     EXPECT_TRUE(done_);
     EXPECT_EQ(0u, rc_);
     EXPECT_EQ(r.want_error, halphy_paprd_GetTrainError());
-    EXPECT_EQ(acq + r.votes, interim_wal_wdcvs.acquires);
+    // A vote pins the MAC (the pinned vote applied) and its release applies the level's vote again.
+    EXPECT_EQ((applied + 2 * r.votes) % WAL_WDCVS_VOTE_HISTORY, Dcvs()->vote_hist_next);
+    EXPECT_EQ(0u, Clients());
     const std::vector<sched::Ppdu> log = sched::ppdus(0);
     ASSERT_EQ(sent + (r.sent ? 1u : 0u), log.size());
     EXPECT_EQ(trainings + (r.sent ? 1u : 0u), paprd::trainings());
@@ -284,7 +294,6 @@ TEST_F(WalTxHalphy, AbortDroppingThePhyFrameReleasesTheRequester) {
 // once: nothing is sent, no vote is taken, the requester is not held.
 TEST_F(WalTxHalphy, RefusedMacIndexFailsAtOnce) {
   const size_t sent = sched::ppdus(0).size();
-  const uint32_t acq = interim_wal_wdcvs.acquires;
   for (uint32_t mac : {2u, 0xffffffffu, 1u}) {
     SCOPED_TRACE(mac);
     Request(3, mac);
@@ -293,7 +302,7 @@ TEST_F(WalTxHalphy, RefusedMacIndexFailsAtOnce) {
     EXPECT_EQ(1u, g_tx_send_halphy_status);
   }
   EXPECT_EQ(sent, sched::ppdus(0).size());
-  EXPECT_EQ(acq, interim_wal_wdcvs.acquires);
+  EXPECT_EQ(0u, Clients());
 }
 
 // While the pdev is held the request finishes at once with status 1.
