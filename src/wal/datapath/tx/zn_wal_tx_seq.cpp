@@ -1387,8 +1387,14 @@ void tx_send_seq_start_sub_sequence(wal_pdev* pdev, tx_send_sub_seq* sub, wal_tx
     }
   }
   // The transmit chains and the rate table.
-  const uint32_t chains = (uint32_t)__builtin_popcount(wal_rc_get_tx_chainmask(pdev, 1, 0));
-  A_ASSERT(chains);
+  // A phy without chains in the host's hardware mode reads an empty mask:
+  // the frame goes out on chain 0 with one stream, as the rate entries do.
+  uint32_t chains = (uint32_t)__builtin_popcount(wal_rc_get_tx_chainmask(pdev, 1, 0));
+  if (chains == 0) {
+    WLAN_PRINTF(MSG_LEGACY_ERROR, "tx_send_seq_start_sub_sequence: pdev %u has no transmit chain, using chain 0",
+                pdev->pdev_id);
+    chains = 1;
+  }
   sub->mode = kStartMode;
   const void* table = nullptr;
   uint32_t result = 0;

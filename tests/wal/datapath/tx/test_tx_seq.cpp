@@ -612,6 +612,25 @@ TEST_F(TxSeq, RetriesAndStreams) {
   tx_send_seq_free(ctx_, s);
 }
 
+// A pdev whose phy has no transmit chain in the chosen hardware mode reads
+// empty masks: a management frame still starts its sub-sequence, on one
+// stream, without ending the firmware.
+TEST_F(TxSeq, NoTransmitChainStartsOnOneStream) {
+  pdev_->rc.tx_chainmask[0] = pdev_->rc.tx_chainmask[1] = 0;
+  wal_peer_tid* t = Tid(18, 6);
+  Queue(t, {100});
+  tx_sched_cmd c = Cmd();
+  tx_send_seq* s = nullptr;
+  const int before = sim::fatal_count();
+  EXPECT_TRUE(test_boot::run_in_thread([&] { s = Started(t, &c); }, "seq_test"));
+  ASSERT_EQ(before, sim::fatal_count()) << cmnos_assert_reason();
+  ASSERT_NE(nullptr, s);
+  EXPECT_EQ(1u << 1, s->sub[0].flags & (1u << 1));  // management: not aggregated
+  EXPECT_GE(1u, s->sub[0].rate[0].nss[0][0]);
+  tx_send_seq_end_sub_sequence(&s->sub[0], 1);
+  tx_send_seq_free(ctx_, s);
+}
+
 // The burst-TXOP mode (pdev parameter 17): flag bit 0 permits the assist
 // (burst mode word bit 31) with a burst TXOP of 10000 µs, flag bit 1 is the
 // burst mode (bit 30); the start reads the permission.
