@@ -79,6 +79,8 @@ void run(benchmark::State& state, Fn&& reset) {
     return;
   }
   halphy_phy_handle* p = &halphy_phy_list.phys[0];
+  // The MAC abstraction resets the PHY under its lock, as here.
+  halphy_lock_phy(p->phy_id);
   uint32_t i = 0;
   reset(p, i++);
   sim::hw::set_access_log(true);
@@ -87,6 +89,7 @@ void run(benchmark::State& state, Fn&& reset) {
   state.counters["writes"] = (double)sim::hw::writes().size();
   sim::hw::set_access_log(false);
   for (auto _ : state) reset(p, i++);
+  halphy_unlock_phy(p->phy_id);
   state.SetItemsProcessed(state.iterations());
 }
 

@@ -2,6 +2,8 @@
 // channel, result-table slots and factory-test word, its chain masks, the
 // board's calibration flags and bytes, the RF chip and the factory test's
 // channel notice; registered at attach.
+#include <string.h>
+
 #include "halphy/cal/cal_utility_rxdco_device.h"
 #include "halphy/cal/halphy_cal.h"
 #include "halphy/chip/kelvra_common_device.h"
@@ -104,6 +106,32 @@ const halphy_cal_ops kOps = {
 // The RF chip's RX DC-offset operations, read at call time from the group
 // bound at attach.
 const rf_chip_rxdco_ops& rxdco() { return halphy_rfa_rxdco_ops ? *halphy_rfa_rxdco_ops : rf_chip_rxdco_ops_default; }
+// The run description's 16 bytes in the chip's DAC request (zero beyond).
+void dac_codes(const uint8_t d[16], const uint32_t c[4]) {
+  uint8_t q[RFA_DCO_DAC_REQ_BYTES] = {};
+  memcpy(q, d, 16);
+  rxdco().override_dac_codes(q, (uint16_t)c[0], (uint16_t)c[1], (uint16_t)c[2], (uint16_t)c[3]);
+}
+// The calibration's saved-register list as the chip's backup list.
+void backup_regs(uint32_t* entries, uint32_t* count, uint32_t capacity) {
+  if (!rxdco().list_backup_regs) return;
+  const rfa_rxdco_backup_list l = {rxdco_saved_regs.phy, (uint8_t)(capacity < 0xFF ? capacity : 0xFF),
+                                   rxdco_saved_regs.mode, reinterpret_cast<uint32_t(*)[3]>(entries)};
+  uint8_t n = (uint8_t)(*count < 0xFF ? *count : 0xFF);
+  rxdco().list_backup_regs(&l, &n);
+  *count = n;
+}
+// The chip's read-back request from the calibration's: chain mask, the
+// band as the board-configuration mode index, the table as selector.
+bool read_back(const rxdco_cal_req* q, void* out) {
+  if (!rxdco().read_dco_table) return false;
+  uint8_t r[RFA_DCO_RB_REQ_BYTES] = {};
+  r[RFA_DCO_RB_MODE] = q->is2g;
+  memcpy(r + RFA_DCO_RB_MASK, &q->chain_mask, 2);
+  r[RFA_DCO_RB_SEL] = q->fcs_table;
+  rxdco().read_dco_table(r, static_cast<uint8_t*>(out));
+  return true;
+}
 const halphy_cal_rxdco_ops kRxdcoOps = {
     [](const halphy_phy_handle* phy) { return (uint32_t)phy->phy_regs; },
     [] { return halphy_rfa_config_device_GetChipRev(); },
@@ -111,25 +139,36 @@ const halphy_cal_rxdco_ops kRxdcoOps = {
     halphy_bdf_GetModalCfgMode2,
     halphy_mem_dpd_busy,
     [] { halphy_rfa_rxdco_Op0(0, 0); },
-    [](uint32_t lb, uint32_t band, uint32_t bit) { if (rxdco().path) rxdco().path(lb, band, bit); },
-    [](uint32_t bit, uint32_t table) { if (rxdco().bank) rxdco().bank(bit, table); },
-    [](const uint8_t d[16], const uint32_t c[4]) { if (rxdco().start_codes) rxdco().start_codes(d, c); },
-    [](uint32_t bit, uint32_t lb, uint32_t band) { if (rxdco().band_setup) rxdco().band_setup(bit, lb, band); },
-    [](const void* r) { if (rxdco().gain_lists) rxdco().gain_lists(r); },
+    [](uint32_t lb, uint32_t band, uint32_t bit) { if (rxdco().set_cal_mode) rxdco().set_cal_mode(lb, band, bit); },
+    [](uint32_t bit, uint32_t table) { if (rxdco().set_chain_bit12) rxdco().set_chain_bit12(bit, table); },
+    [](const uint8_t d[16], const uint32_t c[4]) { if (rxdco().override_dac_codes) dac_codes(d, c); },
+    [](uint32_t bit, uint32_t lb, uint32_t band) { if (rxdco().setup_front_end) rxdco().setup_front_end(bit, lb, band); },
+    [](const void* r) {
+      // The calibration's gain-word record (band, loopback kind, phy, gain
+      // words) carries no map arrays: the kind selects the maps, with the
+      // chip's own six-entry table.
+      if (!rxdco().write_gain_maps) return;
+      rfa_rxdco_gain_req q{};
+      q.kind = static_cast<const uint8_t*>(r)[1];
+      q.table_sel = 2;
+      rxdco().write_gain_maps(&q);
+    },
     [](const rxdco_lut_record* r, uint32_t b) { return halphy_rfa_rxdco_Op6(r, b); },
     [](const void* r) { halphy_rfa_rxdco_Op7(r, 0, 0, 0, 0, 0); },
     [](const uint8_t r[6], uint32_t first) { halphy_rfa_rxdco_Op8(r, first); },
-    [](uint32_t* e, uint32_t* n, uint32_t cap) { if (rxdco().save_regs) rxdco().save_regs(e, n, cap); },
+    backup_regs,
     [](uint32_t m, uint32_t mode) { halphy_rfa_rxdco_Op10(m, mode); },
     [](uint32_t f) { halphy_rfa_rxdco_Op11(f); },
     [](uint32_t band, uint32_t m) { halphy_rfa_rxdco_Op12(band, m); },
-    [](const rxdco_cal_req* q, void* out) {
-      if (!rxdco().read_back) return false;
-      rxdco().read_back(q, out);
-      return true;
+    read_back,
+    [](const uint8_t r[6]) {
+      // The calibration's configuration record: class, flag, band, width,
+      // chains and the loopback kind, which the chip's request has at byte 7.
+      if (!rxdco().set_loopback_atten) return;
+      uint8_t q[8] = {r[0], r[1], r[2], r[3], r[4], r[5], 0, r[5]};
+      rxdco().set_loopback_atten(q);
     },
-    [](const uint8_t r[6]) { if (rxdco().loopback_cfg) rxdco().loopback_cfg(r); },
-    [](uint32_t lb, uint32_t chain) { if (rxdco().cal_loopback) rxdco().cal_loopback(lb, chain); },
+    [](uint32_t lb, uint32_t chain) { if (rxdco().set_cal_path_loopback) rxdco().set_cal_path_loopback(lb, chain); },
 };
 }  // namespace
 

@@ -221,33 +221,41 @@ uint32_t halphy_rfa_rfdet_Op7(uint32_t chain, uint32_t w0, uint32_t w1, uint32_t
 }
 uint32_t halphy_rfa_rxdco_Op0(uint32_t a, uint32_t b) {
   const rf_chip_rxdco_ops& o = group(halphy_rfa_rxdco_ops, rf_chip_rxdco_ops_default);
-  return o.dac_reset ? o.dac_reset(0, b) : a;
+  if (!o.set_cal_path) return a;
+  o.set_cal_path(0);
+  return 0;
 }
 uint32_t halphy_rfa_rxdco_Op6(const void* rec, uint32_t b) {
   const rf_chip_rxdco_ops& o = group(halphy_rfa_rxdco_ops, rf_chip_rxdco_ops_default);
-  return o.write_tables ? o.write_tables(rec, b) : 0;
+  return o.write_dco_table ? o.write_dco_table(static_cast<const uint8_t*>(rec)) : 0;
 }
 uintptr_t halphy_rfa_rxdco_Op7(const void* rec, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e) {
   const rf_chip_rxdco_ops& o = group(halphy_rfa_rxdco_ops, rf_chip_rxdco_ops_default);
-  return o.dpd_lists ? o.dpd_lists(rec, a, b, c, d, e) : reinterpret_cast<uintptr_t>(rec);
+  return o.write_dco_table_short ? o.write_dco_table_short(static_cast<const uint8_t*>(rec))
+                                 : reinterpret_cast<uintptr_t>(rec);
 }
 uintptr_t halphy_rfa_rxdco_Op8(const void* rec, uint32_t b) {
   const rf_chip_rxdco_ops& o = group(halphy_rfa_rxdco_ops, rf_chip_rxdco_ops_default);
-  return o.ranges ? o.ranges(rec, b) : reinterpret_cast<uintptr_t>(rec);
+  return o.set_dco_fields ? o.set_dco_fields(static_cast<const uint8_t*>(rec), b) : reinterpret_cast<uintptr_t>(rec);
 }
 uint32_t halphy_rfa_rxdco_Op10(uint32_t chain_mask, uint32_t mode) {
   const rf_chip_rxdco_ops& o = group(halphy_rfa_rxdco_ops, rf_chip_rxdco_ops_default);
-  return o.out_off ? o.out_off(chain_mask, mode) : chain_mask;
+  return o.set_dac_override ? o.set_dac_override(chain_mask, mode) : chain_mask;
 }
 uint32_t halphy_rfa_rxdco_Op11(uint32_t flag) {
   const rf_chip_rxdco_ops& o = group(halphy_rfa_rxdco_ops, rf_chip_rxdco_ops_default);
-  return o.out_flag ? o.out_flag(flag) : flag;
+  if (!o.set_ctrl_bit25) return flag;
+  o.set_ctrl_bit25(flag);
+  return 0;
 }
-uint32_t halphy_rfa_rxdco_Op12(uint32_t chain_mask, uint32_t mode) {
+uint32_t halphy_rfa_rxdco_Op12(uint32_t table_flag, uint32_t chain_mask) {
   const rf_chip_rxdco_ops& o = group(halphy_rfa_rxdco_ops, rf_chip_rxdco_ops_default);
-  return o.out_on ? o.out_on(chain_mask, mode) : chain_mask;
+  if (!o.init) return table_flag;
+  o.init(table_flag, chain_mask);
+  return 0;
 }
 uintptr_t halphy_rfa_rxdco_Op13(const void* req, void* out) {
   const rf_chip_rxdco_ops& o = group(halphy_rfa_rxdco_ops, rf_chip_rxdco_ops_default);
-  return o.read_back ? o.read_back(req, out) : reinterpret_cast<uintptr_t>(req);
+  return o.read_dco_table ? o.read_dco_table(static_cast<const uint8_t*>(req), static_cast<uint8_t*>(out))
+                          : reinterpret_cast<uintptr_t>(req);
 }

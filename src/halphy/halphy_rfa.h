@@ -84,5 +84,5 @@ uintptr_t halphy_rfa_rxdco_Op7(const void* rec, uint32_t a, uint32_t b, uint32_t
 uintptr_t halphy_rfa_rxdco_Op8(const void* rec, uint32_t b);
 uint32_t halphy_rfa_rxdco_Op10(uint32_t chain_mask, uint32_t mode);
 uint32_t halphy_rfa_rxdco_Op11(uint32_t flag);
-uint32_t halphy_rfa_rxdco_Op12(uint32_t chain_mask, uint32_t mode);
+uint32_t halphy_rfa_rxdco_Op12(uint32_t table_flag, uint32_t chain_mask);
 uintptr_t halphy_rfa_rxdco_Op13(const void* req, void* out);

@@ -402,7 +402,7 @@ void params_of(channel_mgr_ctxt* blk, const wlan_virtual_chan* vc, chan_params* 
   p->chan.flags = r.chan_flags;
   p->req.channel = &p->chan;
   uint16_t rx = 0, tx = 0;
-  if (resmgr_chmgr_get_chan_params(blk->resmgr->chainmask_mgr, r.chan < WIDE_BAND_MHZ ? 0 : 1, &rx, &tx)) {
+  if (resmgr_chmgr_get_chan_params(resmgr_get_chmgr(blk->resmgr), r.chan < WIDE_BAND_MHZ ? 0 : 1, &rx, &tx)) {
     p->req.chain_update = 1;
     p->req.rx_chainmask = rx;
     p->req.tx_chainmask = tx;

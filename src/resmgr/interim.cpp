@@ -17,21 +17,6 @@
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_vdev.h"
 
-// Stands in for the chainmask manager: the context itself.
-void* resmgr_get_chmgr(void* resmgr) { return resmgr; }
-// Stands in for the chainmask requestor slots: every type of class 1 or 2 is accepted.
-int resmgr_chmgr_register_requestor(void* resmgr, uint32_t type, uint32_t cls, resmgr_chmgr_cb cb, void*) {
-  if (!resmgr || !cb || (cls != 1 && cls != 2)) return -1;
-  for (uint32_t& t : interim_resmgr_pdev.chmgr_types)
-    if (!t) {
-      t = type;
-      break;
-    }
-  return 0;
-}
-// Stands in for the chainmask computation: the masks stay as they are.
-void resmgr_chmgr_recompute_chainmask(void*, uint32_t*, uint32_t) {}
-
 // ---- the dual-band manager and the chainmask submissions of the device commands ----
 WLAN_BSS interim_resmgr_state interim_resmgr_pdev;
 
@@ -52,18 +37,6 @@ uint32_t resmgr_dbsmgr_chan_to_mac(uint32_t mhz) {
   const resmgr_ctxt* rm = resmgr_get_ctxt();
   const bool two = rm && rm->dev && rm->dev->mac_count > 1;
   return two && mhz < 3000 ? 1 : 0;
-}
-// Stands in for the chainmask manager's submission: the block is copied.
-void resmgr_chmgr_submit_request(const void* block, uint32_t bytes, uint32_t cls) {
-  if (!block) {
-    ++interim_resmgr_pdev.chmgr_reevals;
-    return;
-  }
-  (void)cls;
-  ++interim_resmgr_pdev.chmgr_submits;
-  const uint32_t n = bytes < sizeof interim_resmgr_pdev.chmgr_last ? bytes : (uint32_t)sizeof interim_resmgr_pdev.chmgr_last;
-  memcpy(interim_resmgr_pdev.chmgr_last, block, n);
-  interim_resmgr_pdev.chmgr_last_bytes = n;
 }
 
 namespace {
@@ -298,10 +271,6 @@ void interim_resmgr_end(resmgr_ocs_ch_req* r, uint32_t event) {
 }
 int interim_resmgr_strict(const resmgr_ocs_ch_req* r) { return r && r->used == SLOT_USED ? r->strict : 0; }
 
-// Stands in for the concurrency manager: the knob's policy per band.
-uint32_t resmgr_concurrency_mgr_is_low_freq_vdev_chreq_apply(void*, uint32_t band) {
-  return band < 2 ? interim_resmgr_sched.lowfreq_policy[band] & 3 : 0;
-}
 // Stands in for the hardware-mode requester mask: kept.
 void resmgr_dbsmgr_set_hw_mode_requestor(void*, uint32_t set, uint32_t requester) {
   if (requester >= 32) return;
@@ -336,27 +305,12 @@ WLAN_BSS interim_resmgr_ch_state interim_resmgr_ch;
 // Stands in for the scheduler's shared timing value: kept.
 void resmgr_ocs_set_shared_time(uint32_t value) { interim_resmgr_ch.shared_time = value; }
 
-// Stands in for the virtual-channel arbiter: the links' leave time, latency
-// and CTS-to-self wish merged into the virtual channel.
-void wlan_virtual_chan_arbitrate_chan_params(resmgr_vcm_instance*, wlan_virtual_chan* vc, uint32_t) {
-  if (!vc) return;
-  vc->flags &= (uint16_t)~WLAN_VC_F_LONG_PROT;
-  vc->leave_time = 0;
-  vc->latency_req = 0;
-  for (const resmgr_link* l = vc->link_head; l; l = l->next) {
-    if (l->flags & RESMGR_LINK_F_CTS2S) vc->flags |= WLAN_VC_F_LONG_PROT;
-    if (l->leave_time > vc->leave_time) vc->leave_time = l->leave_time;
-    if (l->latency && (!vc->latency_req || l->latency < vc->latency_req)) vc->latency_req = l->latency;
-  }
-  uint32_t lat = vc->latency_req;
-  if (vc->latency_cfg && (!lat || vc->latency_cfg < lat)) lat = vc->latency_cfg;
-  vc->latency = lat ? lat : 102400;
-}
-
 // ---- the DBS manager's hardware-mode state ----
 
 WLAN_BSS interim_resmgr_hw_state interim_resmgr_hw;
 
+// Stands in for the DBS manager's forced-DBS value: the knob.
+uint32_t resmgr_dbsmgr_get_forced_dbs(void*) { return interim_resmgr_hw.forced_dbs; }
 // Stands in for the DBS manager's mode kind: the knob, single MAC by default.
 uint32_t resmgr_dbsmgr_get_mode_kind(void*) {
   return interim_resmgr_hw.mode_kind ? interim_resmgr_hw.mode_kind : RESMGR_DBS_KIND_SINGLE;
@@ -381,11 +335,4 @@ void resmgr_dbsmgr_sm_event(void*, uint32_t event) {
   ++interim_resmgr_hw.sm_events;
   interim_resmgr_hw.last_sm_event = event;
 }
-// Stands in for the chainmask manager's channel parameters: the band's knobs.
-int resmgr_chmgr_get_chan_params(void*, uint32_t band, uint16_t* rx, uint16_t* tx) {
-  const uint32_t b = band ? 1 : 0;
-  if (!interim_resmgr_hw.chmgr_rx[b] && !interim_resmgr_hw.chmgr_tx[b]) return 0;
-  if (rx) *rx = interim_resmgr_hw.chmgr_rx[b];
-  if (tx) *tx = interim_resmgr_hw.chmgr_tx[b];
-  return 1;
-}
+

@@ -11,10 +11,6 @@ struct interim_resmgr_state {
   int32_t dbs_result;             // what the hardware-mode switch answers (knob)
   uint32_t dbs_index, dbs_calls;
   uint32_t mac_config[2];
-  uint32_t chmgr_types[16];       // registered requestor types, in order (0 free)
-  uint32_t chmgr_submits, chmgr_reevals;
-  uint8_t chmgr_last[64];         // the last submitted block
-  uint32_t chmgr_last_bytes;
 };
 extern interim_resmgr_state interim_resmgr_pdev;
 #include "resmgr/resmgr_api.h"
@@ -62,7 +58,6 @@ extern interim_resmgr_req_log interim_resmgr_log;
 // Knobs of the concurrency manager's policy and what the hardware-mode
 // requesters hold.
 struct interim_resmgr_sched_knobs {
-  uint32_t lowfreq_policy[2];
   uint32_t hw_mode_requestors;
 };
 extern interim_resmgr_sched_knobs interim_resmgr_sched;
@@ -76,14 +71,13 @@ extern uint32_t interim_resmgr_load_weight;
 extern uint32_t interim_resmgr_band_to_mac[2];
 
 // The interim DBS manager's hardware-mode state (knobs; kind 0 reads as 1)
-// and what DBSMGR_SM was sent; the interim chainmask manager's masks (0:
-// none given).
+// and what DBSMGR_SM was sent.
 struct interim_resmgr_hw_state {
   uint32_t mode_kind;
   uint32_t cur_hw_mode, prev_hw_mode;
   uint32_t num_macs;              // 0: from the current mode
   uint32_t disallowed_mhz;        // a frequency no mode allows (0 none)
   uint32_t sm_events, last_sm_event;
-  uint16_t chmgr_rx[2], chmgr_tx[2];  // by band
+  uint32_t forced_dbs;
 };
 extern interim_resmgr_hw_state interim_resmgr_hw;

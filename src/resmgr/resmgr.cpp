@@ -19,6 +19,8 @@
 #include "os/wlan_dbglog.h"
 #include "os/wlan_log.h"
 #include "resmgr/channel_mgr.h"
+#include "resmgr/resmgr_chmgr.h"
+#include "resmgr/resmgr_concurrency_mgr.h"
 #include "resmgr/resmgr_dbsmgr.h"
 #include "resmgr/resmgr_ocm.h"
 #include "resmgr/resmgr_ocs.h"
@@ -47,6 +49,15 @@ wlan_virtual_chan* entry_vc(resmgr_vcm_instance* inst, uint32_t chan) {
   wlan_virtual_chan* vc = wlan_virtual_chan_is_chan_matched(inst, &rec);
   return vc && (vc->flags & WLAN_VC_F_HOME) ? vc : nullptr;
 }
+// The index of the MAC that has `chan` as an in-use (home) virtual channel;
+// RESMGR_NUM_MACS when none has.
+uint32_t home_mac_of(resmgr_ctxt* rm, uint32_t chan) {
+  for (uint32_t m = 0; rm && rm->vcm && m < RESMGR_NUM_MACS; ++m) {
+    resmgr_vcm_instance* inst = rm->vcm->instance[m];
+    if (inst && entry_vc(inst, chan)) return inst->mac_id;
+  }
+  return RESMGR_NUM_MACS;
+}
 }  // namespace
 
 resmgr_ctxt* resmgr_init(wlan_dev* dev, uint32_t max_vdevs) {
@@ -66,9 +77,11 @@ resmgr_ctxt* resmgr_init(wlan_dev* dev, uint32_t max_vdevs) {
   }
   rm->ocm = resmgr_ocm_init(dev, max_vdevs, rm);
   rm->vcm = rm->ocm ? resmgr_vcm_init(dev, max_vdevs, rm) : nullptr;
+  rm->chainmask_mgr = rm->vcm ? resmgr_chmgr_init(rm, dev) : nullptr;
+  rm->concurrency_mgr = rm->chainmask_mgr ? resmgr_concurrency_mgr_init(rm, dev) : nullptr;
   resmgr_notif_node* pool = static_cast<resmgr_notif_node*>(cmnos_allocram_base(
       CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, sizeof(resmgr_notif_node) * RESMGR_NOTIF_NODES));
-  if (!rm->vcm || !pool) {
+  if (!rm->vcm || !rm->chainmask_mgr || !rm->concurrency_mgr || !pool) {
     g_resmgr = nullptr;
     return nullptr;
   }
@@ -214,7 +227,7 @@ uint32_t resmgr_get_ch_param(resmgr_ctxt* rm, wal_pdev* mac, resmgr_ch_param* ou
       case RESMGR_CH_PARAM_LATENCY: value = vc->latency_cfg / LATENCY_US_PER_MS; break;
       case RESMGR_CH_PARAM_QUOTA_MARK:
       case RESMGR_CH_PARAM_LATENCY_MARK: {
-        const uint32_t m = resmgr_dbsmgr_chan_to_mac(home[i].chan);
+        const uint32_t m = inst->mac_id;  // the home channel is this instance's
         const resmgr_ocs_chan_allocator* al =
             m < RESMGR_NUM_MACS && rm->ocm ? resmgr_ocs_find_ch_allocator(rm->ocm->ocs[m], home[i].chan, 0) : nullptr;
         if (!al) continue;  // no allocator: skipped, not counted
@@ -278,9 +291,20 @@ void chan_list_cmd(resmgr_ctxt* rm, uint32_t cmd_id, const void* tlvs) {
     p[i].chan = wlan_get_le32(b + WMI_RESMGR_CHAN_ENTRY_LEN * i) & 0xffff;
     p[i].value = wlan_get_le32(b + WMI_RESMGR_CHAN_ENTRY_LEN * i + 4);
   }
-  const uint32_t mac = resmgr_dbsmgr_chan_to_mac(p[0].chan);
+  // Each channel must be a home channel of one of the MACs before anything
+  // maps it to a MAC (a host channel the current mode has no MAC for is refused).
+  uint32_t macs[RESMGR_CH_PARAM_MAX];
+  for (uint32_t i = 0; i < n; ++i) {
+    macs[i] = home_mac_of(rm, p[i].chan);
+    if (macs[i] >= RESMGR_NUM_MACS) {
+      WLAN_MSG(MSG_LEGACY_ERROR, "resmgr: command 0x%x channel %u is no MAC's home channel, refused", cmd_id,
+               p[i].chan);
+      return;
+    }
+  }
+  const uint32_t mac = macs[0];
   for (uint32_t i = 1; i < n; ++i) {
-    if (resmgr_dbsmgr_chan_to_mac(p[i].chan) == mac) continue;
+    if (macs[i] == mac) continue;
     if (quota)
       WLAN_MSG(MSG_LEGACY_ERROR, "RESMGR_OCS_INVALID_QUOTA Different MAC: chan0 = 0x%x chan1 = 0x%x", p[0].chan,
                p[i].chan);

@@ -109,6 +109,7 @@ enum : uint32_t {
   RESMGR_TRACE_VC_DETACH = 0x8383801b,
   RESMGR_TRACE_VC_ARBITRATED = 0x8383801c,
   RESMGR_TRACE_VC_DETACHED = 0x8383801d,
+  RESMGR_TRACE_VC_ARBITRATED_PARAMS = 0x8383801e,
 };
 void resmgr_trace(uint32_t code, uint32_t owner, uint32_t value);
 // The next sequence number the trace will write.

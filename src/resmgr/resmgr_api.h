@@ -11,13 +11,8 @@
 
 struct wlan_dev;
 
-// The chainmask manager of a resource-manager context.
-void* resmgr_get_chmgr(void* resmgr);
-// Chainmask requestors: class 1 has 8 slots, class 2 has 3. 0, or -1 when the type has no slot.
-typedef void (*resmgr_chmgr_cb)(void* ctx, void* request);
-int resmgr_chmgr_register_requestor(void* resmgr, uint32_t type, uint32_t cls, resmgr_chmgr_cb cb, void* ctx);
-// Recomputes the chain masks from all requestors.
-void resmgr_chmgr_recompute_chainmask(void* chmgr, uint32_t* masks, uint32_t flags);
+#include "resmgr/resmgr_chmgr.h"
+#include "resmgr/resmgr_concurrency_mgr.h"
 
 struct resmgr_link;
 struct resmgr_ocs_ch_req;
@@ -82,8 +77,6 @@ void resmgr_vdev_ch_req_strict_timing_update(resmgr_ocs_ch_req* req);
 // The request's state byte (RESMGR_CH_REQ_ST_*); IDLE for a null request.
 uint8_t resmgr_vdev_ch_req_state(const resmgr_ocs_ch_req* req);
 
-// The concurrency manager's low-frequency request policy (0 to 3) for a band.
-uint32_t resmgr_concurrency_mgr_is_low_freq_vdev_chreq_apply(void* rm, uint32_t band);
 // Sets (1) or clears (0) a requester bit of the hardware-mode requester mask.
 void resmgr_dbsmgr_set_hw_mode_requestor(void* dbsmgr, uint32_t set, uint32_t requester);
 // A vdev start on `mhz` of MAC `mac`: whether a calibration or hardware-mode
@@ -93,7 +86,5 @@ int resmgr_ocs_vdev_start_req(void* rm, uint32_t vdev_id, uint32_t mac, uint32_t
 // Removes the vdev's entries from the resource manager's pending list.
 void resmgr_ocs_vdev_start_cancel(void* rm, uint32_t vdev_id);
 
-// The chain-limit request of the chainmask manager.
-void resmgr_chmgr_chain_limit_request(wlan_dev* dev, uint32_t kind, uint32_t lim0, uint32_t lim2);
 // The weight (0 to 10) of the old average in a link's channel-load average.
 uint32_t resmgr_link_load_weight(const resmgr_link* link);

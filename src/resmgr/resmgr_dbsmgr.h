@@ -27,6 +27,8 @@ uint32_t resmgr_dbsmgr_get_cur_hw_mode(void* dbsmgr);
 // The previous index becomes the current one, the current one `next`.
 void resmgr_dbsmgr_set_cur_hw_mode(void* dbsmgr, uint32_t next);
 uint32_t resmgr_dbsmgr_get_num_macs(void* dbsmgr);
+// The forced-DBS value (0 or 1) the host's pdev parameter or roaming set.
+uint32_t resmgr_dbsmgr_get_forced_dbs(void* dbsmgr);
 // Non-zero when hardware mode `hw_mode` lets a MAC serve `mhz`.
 int resmgr_dbsmgr_is_chan_allowed(void* dbsmgr, uint32_t hw_mode, uint32_t mhz);
 // DBSMGR_SM's events the resource manager raises.

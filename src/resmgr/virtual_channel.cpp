@@ -17,6 +17,7 @@
 #include "os/pool_mgr_api.h"
 #include "os/wlan_log.h"
 #include "resmgr/resmgr.h"
+#include "resmgr/resmgr_chmgr.h"
 #include "resmgr/resmgr_dbsmgr.h"
 #include "resmgr/resmgr_ocm.h"
 #include "wal/core/zn_wal_phy_dev_chainmask.h"
@@ -310,6 +311,7 @@ wlan_virtual_chan* wlan_virtual_chan_find_chan_for_link(resmgr_vcm_instance* ins
     vc->link_tail = &vc->link_head;
     vc->instance = inst;
     vc->quota = inst->home_count == 1 ? QUOTA_ONE_HOME : inst->home_count == 2 ? QUOTA_TWO_HOMES : 0;
+    resmgr_chmgr_fill_vc(resmgr_get_chmgr(inst->resmgr), vc);
     *inst->vc_tail = vc;
     inst->vc_tail = &vc->next;
     ++inst->vc_count;

@@ -125,6 +125,16 @@ enum : uint16_t {
   WLAN_VC_F_NEW = 1u << 2,
   WLAN_VC_F_LONG_PROT = 1u << 3,
   WLAN_VC_F_HOME_DEFERRED = 1u << 4,
+  WLAN_VC_F_CHM_CHANGED = 1u << 5,          // the chainmask manager changed the masks
+  WLAN_VC_F_CHAIN_BYTES_CHANGED = 1u << 6,  // ... or the per-chain bytes
+};
+// The chainmask manager's values of a virtual channel, the previous ones
+// and the change directions (1 decrease, 2 increase, 0 same).
+enum : uint8_t { WLAN_VC_CHM_SAME = 0, WLAN_VC_CHM_DEC = 1, WLAN_VC_CHM_INC = 2 };
+struct wlan_vc_chm {
+  uint8_t rx, tx, ss, bw, flag;
+  uint8_t prev_rx, prev_tx, prev_ss, prev_bw, prev_flag;
+  uint8_t dir_ss, dir_bw, dir_flag;
 };
 typedef void (*wlan_vc_cts2s_done_fn)(wlan_virtual_chan* vc, void* block, int32_t status);
 typedef void (*wlan_vc_cfend_done_fn)(void* unused, uint32_t arg, int32_t status);
@@ -162,6 +172,7 @@ struct wlan_virtual_chan {
   resmgr_link* id_link;
   uint8_t chain_limit;
   uint8_t link_rx_mask, link_tx_mask;
+  wlan_vc_chm chm;
 };
 
 struct resmgr_vcm_ctxt;
@@ -232,6 +243,9 @@ uint32_t wlan_virtual_chan_smps_get_dtim_rssi_ind(wlan_virtual_chan* vc, uint32_
 // The arbiter that merges the links' requirements into the virtual channel
 // (reason 0 a link attached, 1 detached or its status set).
 void wlan_virtual_chan_arbitrate_chan_params(resmgr_vcm_instance* inst, wlan_virtual_chan* vc, uint32_t reason);
+// Whether links of phy modes `a` (merged so far) and `b` can share a
+// virtual channel (modes above 15 cannot).
+bool wlan_virtual_chan_phy_modes_merge(uint32_t a, uint32_t b);
 // Moves at a hardware-mode change: every virtual channel of `from` (two
 // MACs to one), or those below 3000 MHz (one MAC to two), go to the end of
 // `to`'s list with their home state; a moved current channel becomes `to`'s

@@ -245,25 +245,79 @@ struct rf_chip_rfdet_ops {
   uint32_t (*result6)(uint32_t chain, uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3, uint32_t w4);  // 6
   uint32_t (*result7)(uint32_t chain, uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3, uint32_t w4);  // 7
 };
-// RX DC-offset group (16 slots).
+// RX DC-offset group (16 slots). A chain select of 1 means chain 0, any
+// other value chain 1; a chain mask has bit 0 for chain 0, bit 1 for chain 1.
+// The list of registers the calibration saves before it and writes back
+// after it: entries {address, saved value, mask}, `capacity` of them.
+struct rfa_rxdco_backup_list {
+  uint8_t hdr0, capacity, pass;
+  uint32_t (*entry)[3];
+};
+// The gain-map request: kind, table select and the byte arrays of maps C,
+// D and of a six-entry map B source (each may be null).
+struct rfa_rxdco_gain_req {
+  uint8_t kind, hdr1, table_sel, hdr3;
+  const uint8_t* map_c;
+  const uint8_t* map_d;
+  const uint8_t* map_b;
+};
+// DC-offset table record (slots 6 and 7): byte 1 tag, 2 chain, 3 selector,
+// 4 extra entries per table-1 position, 7 one entry per position, 8 code X,
+// 10 code Y; u32 arrays at 12 (table-1 first codes, 60), 252 (second codes),
+// 492 (table-2 first codes, 64) and 748 (second codes).
+enum : uint32_t {
+  RFA_DCO_REC_TAG = 1,
+  RFA_DCO_REC_CHAIN = 2,
+  RFA_DCO_REC_SEL = 3,
+  RFA_DCO_REC_EXTRA = 4,
+  RFA_DCO_REC_SINGLE = 7,
+  RFA_DCO_REC_CODE_X = 8,
+  RFA_DCO_REC_CODE_Y = 10,
+  RFA_DCO_REC_T1_FIRST = 12,
+  RFA_DCO_REC_T1_SECOND = 252,
+  RFA_DCO_REC_T2_FIRST = 492,
+  RFA_DCO_REC_T2_SECOND = 748,
+  RFA_DCO_REC_BYTES = 1004,
+  RFA_DCO_T1_ENTRIES = 60,
+  RFA_DCO_T2_ENTRIES = 64,
+  // Field record (slot 8): chain, selector, code X, code Y, byte 4, tag.
+  RFA_DCO_FIELD_BYTES = 6,
+  // Read-back request (slot 13): mode index at 6, u16 chain mask at 8, selector at 12.
+  RFA_DCO_RB_MODE = 6,
+  RFA_DCO_RB_MASK = 8,
+  RFA_DCO_RB_SEL = 12,
+  RFA_DCO_RB_REQ_BYTES = 13,
+  // Read-back result: a block per chain at c * 1008: code X at 8, code Y
+  // at 16, table-1 codes at 24 and 264, table-2 codes at 504 and 760.
+  RFA_DCO_RB_BLOCK = 1008,
+  RFA_DCO_RB_CODE_X = 8,
+  RFA_DCO_RB_CODE_Y = 16,
+  RFA_DCO_RB_T1_FIRST = 24,
+  RFA_DCO_RB_T1_SECOND = 264,
+  RFA_DCO_RB_T2_FIRST = 504,
+  RFA_DCO_RB_T2_SECOND = 760,
+  RFA_DCO_RB_BYTES = 8 + 2 * RFA_DCO_RB_BLOCK,
+  // DAC request (slot 3): bytes 2, 9 and 12-15 in every variant, 48 on 0x4019.
+  RFA_DCO_DAC_REQ_BYTES = 49,
+};
 struct rf_chip_rxdco_ops {
-  uint32_t (*dac_reset)(uint32_t zero, uint32_t b);  // 0
-  void (*path)(uint32_t loopback, uint32_t band, uint32_t chain_bit);          // 1
-  void (*bank)(uint32_t chain_bit, uint32_t table);                            // 2
-  void (*start_codes)(const uint8_t desc[16], const uint32_t codes[4]);        // 3
-  void (*band_setup)(uint32_t chain_bit, uint32_t loopback, uint32_t band);    // 4
-  void (*gain_lists)(const void* rec);                                         // 5
-  uint32_t (*write_tables)(const void* rec, uint32_t b);  // 6
-  uintptr_t (*dpd_lists)(const void* rec, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e);  // 7
-  uintptr_t (*ranges)(const void* rec, uint32_t b);  // 8
-  // 9: appends {address, value, mask} entries and raises the count
-  void (*save_regs)(uint32_t* entries, uint32_t* count, uint32_t capacity);
-  uint32_t (*out_off)(uint32_t chain_mask, uint32_t mode);  // 10
-  uint32_t (*out_flag)(uint32_t flag);                      // 11
-  uint32_t (*out_on)(uint32_t chain_mask, uint32_t mode);   // 12
-  uintptr_t (*read_back)(const void* req, void* out);       // 13
-  void (*loopback_cfg)(const uint8_t rec[6]);                // 14
-  void (*cal_loopback)(uint32_t loopback, uint32_t chain);   // 15
+  void (*set_cal_path)(uint32_t path);                                      // 0
+  void (*set_cal_mode)(uint32_t mode, uint32_t sel, uint32_t chain_sel);    // 1
+  uint32_t (*set_chain_bit12)(uint32_t chain_sel, uint32_t value);          // 2
+  // 3: request bytes 2 chain select, 9 word select, 12-15 the X/Y fields
+  void (*override_dac_codes)(const uint8_t* req, uint16_t a1, uint16_t a2, uint16_t a3, uint16_t a4);
+  void (*setup_front_end)(uint32_t chain_sel, uint32_t sel, uint32_t mode);  // 4
+  uint32_t (*write_gain_maps)(const rfa_rxdco_gain_req* req);               // 5
+  uint32_t (*write_dco_table)(const uint8_t* rec);                          // 6 (RFA_DCO_REC_BYTES)
+  uint32_t (*write_dco_table_short)(const uint8_t* rec);                    // 7 (RFA_DCO_REC_BYTES)
+  uint32_t (*set_dco_fields)(const uint8_t* rec, uint32_t arg);             // 8 (RFA_DCO_FIELD_BYTES)
+  void (*list_backup_regs)(const rfa_rxdco_backup_list* list, uint8_t* count);  // 9
+  uint32_t (*set_dac_override)(uint32_t chain_mask, uint32_t release);      // 10
+  void (*set_ctrl_bit25)(uint32_t value);                                   // 11
+  void (*init)(uint32_t table_flag, uint32_t chain_mask);                   // 12
+  uint32_t (*read_dco_table)(const uint8_t* req, uint8_t* out);             // 13 (RFA_DCO_RB_BYTES)
+  uint32_t (*set_loopback_atten)(const uint8_t* req);                       // 14: class 0, flag 1, kind 7
+  void (*set_cal_path_loopback)(uint32_t path, uint32_t loopback);          // 15
 };
 
 // The variant tables of each group (default family, 0x4007, 0x4019; the

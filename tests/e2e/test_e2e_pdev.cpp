@@ -17,6 +17,8 @@
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
 #include "resmgr/interim.h"
+#include "resmgr/resmgr.h"
+#include "resmgr/resmgr_chmgr.h"
 #include "wlan/device/wlan_vdev_resmgr.h"
 #include "wmi/wmi_host_resmgr.h"
 #include "halphy/interim.h"
@@ -206,7 +208,7 @@ TEST_F(PdevWmi, DeviceParametersReachTheirOwners) {
       {"144 both limits", 0, 144, 33, [] { return Mac(1).limit == 33 && Pdev(1)->cfg_word_b == 33; }},
       {"145 second limit", 1, 145, 44, [] { return Mac(0).limit == 33 && Pdev(0)->cfg_word_b == 44; }},
       {"150 bytes, re-evaluation", 0, 150, 0xaa00bb,
-       [] { return g_wlan_pdev_state.byte_150[0] == 0xbb && g_wlan_pdev_state.byte_150[1] == 0xaa && interim_resmgr_pdev.chmgr_reevals == 1; }},
+       [] { return g_wlan_pdev_state.byte_150[0] == 0xbb && g_wlan_pdev_state.byte_150[1] == 0xaa && sim::diag_contains("chmgr: recompute of type 1 asked"); }},
       {"160 bits and device-wide words", 0, 160, 0x1d,
        [] { return Svc(1).flag_f56 == 1 && Svc(1).flag_f57 == 0 && Svc(1).flag_f58 == 1 &&
                 wal_dev_wide_values[0] == 0x30003 && wal_dev_wide_values[1] == 3; }},
@@ -242,8 +244,10 @@ TEST_F(PdevWmi, ChainmaskOverridesAccumulate) {
   ASSERT_NE(nullptr, g_wlan_chainmask_ovrd);
   const wlan_chainmask_req& b = g_wlan_chainmask_ovrd->b;
   const wlan_chainmask_req& a = g_wlan_chainmask_ovrd->a;
-  EXPECT_EQ(2u, interim_resmgr_pdev.chmgr_types[0]);
-  EXPECT_EQ(7u, interim_resmgr_pdev.chmgr_types[1]);
+  const resmgr_chmgr_ctxt* chm = resmgr_get_chmgr(resmgr_get_ctxt());
+  ASSERT_NE(nullptr, chm);
+  EXPECT_NE(nullptr, chm->slot1[2].cb);  // the two blocks hold type-1 slots 2 and 7
+  EXPECT_NE(nullptr, chm->slot1[7].cb);
 
   Send(build_pdev_set_param(2, 73, 1));  // entry 0 of MAC 1, byte 0
   const uint8_t after73[2][2][2] = {{{0xff, 0xff}, {0xff, 0xff}}, {{1, 0xff}, {0xff, 0xff}}};
@@ -252,7 +256,7 @@ TEST_F(PdevWmi, ChainmaskOverridesAccumulate) {
   const uint8_t after1[2][2][2] = {{{0xff, 6}, {0xff, 6}}, {{1, 6}, {0xff, 6}}};
   EXPECT_EQ(0, memcmp(after1, b.entry, sizeof after1));
   EXPECT_EQ(2u, b.seq);
-  EXPECT_EQ(0, memcmp(&b, interim_resmgr_pdev.chmgr_last, sizeof b));
+  EXPECT_EQ(0, memcmp(&b, &chm->slot1[7].req, sizeof b));
 
   Send(build_pdev_set_antenna_mode(0, 0x00030001));
   for (uint32_t m = 0; m < 2; ++m) {
@@ -939,7 +943,7 @@ TEST_F(PdevWmi, DeviceUnitTestSetsChainmaskParameters) {
 
 // The host's resource-manager commands through WMI: quotas for the two home
 // channels of MAC 0, a count of 3 refused, the dynamic scheduler switched
-// off for pdev 1 (MAC 0) and a pdev id of 3 changing nothing.
+// off for pdev 1 (MAC 0) and a pdev id of 3 changing nothing, then a latency.
 TEST_F(PdevWmi, ResourceManagerCommandsSetQuotasAndDynamicScheduling) {
   VdevUp(1, 0, kVdevMonitor, 5180);
   VdevUp(2, 0, kVdevMonitor, 5200);
@@ -954,10 +958,6 @@ TEST_F(PdevWmi, ResourceManagerCommandsSetQuotasAndDynamicScheduling) {
   Send(build_resmgr_chan_time_quota({{5180, 50}, {5200, 50}}, 3));
   Send(build_resmgr_chan_time_quota({{5180, 40}, {5200, 40}}));
   EXPECT_EQ((std::vector<uint32_t>{30, 70}), quotas());
-  Send(build_resmgr_chan_latency({{5180, 20}}));
-  resmgr_ch_param lat[2] = {};
-  ASSERT_EQ(2u, wlan_dev_get_ch_param(g_wlan_dev, 0, lat, 2));
-  EXPECT_EQ(20u, lat[0].value);
   EXPECT_TRUE(DynSchOn(0));
   Send(build_resmgr_dyn_sch_enable(0, 3));
   EXPECT_TRUE(DynSchOn(0));
@@ -966,6 +966,14 @@ TEST_F(PdevWmi, ResourceManagerCommandsSetQuotasAndDynamicScheduling) {
   EXPECT_TRUE(DynSchOn(1));
   Send(build_resmgr_dyn_sch_enable(1, 0));
   EXPECT_TRUE(DynSchOn(0));
+  // A latency on one of the two home channels (no group owner): the quotas
+  // split 50/50 and the dynamic scheduler stops while it is asked.
+  Send(build_resmgr_chan_latency({{5180, 20}}));
+  resmgr_ch_param lat[2] = {};
+  ASSERT_EQ(2u, wlan_dev_get_ch_param(g_wlan_dev, 0, lat, 2));
+  EXPECT_EQ(20u, lat[0].value);
+  EXPECT_EQ((std::vector<uint32_t>{50, 50}), quotas());
+  EXPECT_FALSE(DynSchOn(0));
   ExpectClean();
 }
 

@@ -351,7 +351,7 @@ TEST_F(Vdev, AccessPointRestartOnItsOwnChannel) {
     uint32_t value;
   };
   const Diff diffs[] = {{"frequency", &VdevChannel::mhz, 2442},
-                        {"phy mode", &VdevChannel::info, 6},
+                        {"phy mode", &VdevChannel::info, 11},  // one that can share the channel with 7
                         {"segment 1", &VdevChannel::band_center1, 2427},
                         {"segment 2", &VdevChannel::band_center2, 5},
   };
@@ -411,6 +411,31 @@ TEST_F(Vdev, StartStoresSsidFlagsAndStreams) {
     ++fill;
   }
   ExpectClean();
+}
+
+// Starts the resource manager could not take are refused first: 160 MHz or
+// 80+80 MHz (phy modes 14, 15) at or below 2999 MHz, and a second vdev on a
+// channel whose phy mode cannot share it with the first's (0 and 1).
+TEST_F(Vdev, StartsTheArbiterCannotMergeAreRefused) {
+  Create(0, kVdevMonitor);
+  Create(1, kVdevMonitor);
+  for (const uint32_t mode : {14u, 15u}) {
+    VdevStart wide = StartOn(2412);
+    wide.chan.info = mode;
+    EXPECT_TRUE(StartResp(Cmd(build_vdev_start(0, wide))).refused()) << mode;
+    EXPECT_FALSE(vdev(0)->state_flags & WLAN_VDEV_ST_STARTED);
+  }
+  EXPECT_TRUE(sim::diag_contains("start on 2412 with phy mode 14 refused"));
+  VdevStart a = StartOn(5180);
+  a.chan.info = kPhyMode11a;
+  EXPECT_EQ(0u, StartResp(Cmd(build_vdev_start(0, a))).status);
+  VdevStart g = StartOn(5180);
+  g.chan.info = kPhyMode11g;
+  EXPECT_TRUE(StartResp(Cmd(build_vdev_start(1, g))).refused());
+  EXPECT_FALSE(vdev(1)->state_flags & WLAN_VDEV_ST_STARTED);
+  EXPECT_TRUE(sim::diag_contains("beside vdev 0's mode 0 refused"));
+  EXPECT_EQ(0u, StartResp(Cmd(build_vdev_start(1, a))).status);
+  EXPECT_EQ(0, sim::fatal_count());
 }
 
 // Without the two-station feature only a second plain station (subtype 0)

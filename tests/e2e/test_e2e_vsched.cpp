@@ -10,6 +10,8 @@
 #include "e2e_wmi_fixture.h"
 #include "os/cmnos_time.h"
 #include "resmgr/interim.h"
+#include "resmgr/resmgr_concurrency_mgr.h"
+#include "wlan/device/obj/wlan_resmgr_ops.h"
 #include "wlan/device/wlan_vdev_resmgr.h"
 #include "wal/core/interim.h"
 #include "coex/wal/interim.h"
@@ -360,31 +362,46 @@ TEST_F(Vsched, GroupOwnerPresenceSplit) {
   ExpectClean();
 }
 
-// The background request of a station under the low-frequency policy:
-// policy 2 five periods long and apart, policy 1 three and no home request.
+// The background request of a station under the concurrency manager's
+// low-frequency policy: 1 (one vdev of the counted kind with NAN on) three
+// periods and no home request, 3 (and NAN's discovery channel is the home
+// channel) five, 0 (NAN off) one with the home request.
+uint32_t DiscChan2412() { return 2412; }
+const wlan_resmgr_nan_ops kNanDisc = {DiscChan2412, nullptr};
 TEST_F(Vsched, LowFrequencyPolicy) {
   UpStation(0, 2412);
+  interim_resmgr_band_to_mac[0] = interim_resmgr_band_to_mac[1] = vdev(0)->mac_id;
+  RunOn(WLAN_THREAD_RT, [] {
+    resmgr_concurrency_event vdev_up = {RESMGR_CONC_EV_VDEV, {1, 1, 0, 0}, 0, 0};
+    resmgr_concurrency_mgr_notify_event(resmgr_get_ctxt(), &vdev_up);
+  });
   const struct {
+    uint8_t nan;
+    bool disc;
     uint32_t policy, periods;
     bool home;
-  } cases[] = {{2, 5, true}, {1, 3, false}, {0, 1, true}};
+  } cases[] = {{1, false, 1, 3, false}, {1, true, 3, 5, false}, {0, false, 0, 1, true}};
   for (const auto& c : cases) {
-    interim_resmgr_sched.lowfreq_policy[0] = c.policy;
-    interim_resmgr_sched.lowfreq_policy[1] = 3 - c.policy;  // the 5 GHz band's, not this station's
-    RunOn(WLAN_THREAD_RT, [] { wlan_vdev_lowfreq_policy_cb(vdev(0), 0); });
+    wlan_resmgr_nan_register(c.disc ? &kNanDisc : nullptr);
+    RunOn(WLAN_THREAD_RT, [&] {
+      resmgr_concurrency_event nan = {RESMGR_CONC_EV_NAN, {c.nan, 0, 0, 0}, 0, 0};
+      resmgr_concurrency_mgr_notify_event(resmgr_get_ctxt(), &nan);
+      wlan_vdev_lowfreq_policy_cb(vdev(0), 0);
+    });
     EXPECT_EQ(c.policy << 1, wlan_vdev_sched_of(vdev(0)).chreq_ctrl & WLAN_VDEV_CHREQ_POLICY) << c.policy;
     EXPECT_FALSE(wlan_vdev_sched_of(vdev(0)).chreq_ctrl & WLAN_VDEV_CHREQ_REFRESH) << c.policy;
     EXPECT_EQ(c.home, wlan_vdev_sched_of(vdev(0)).home_ch_req != nullptr) << c.policy;
     ASSERT_NE(nullptr, wlan_vdev_sched_of(vdev(0)).second_ch_req);
     const resmgr_ch_req_record& r = interim_resmgr_last_rec;
-    EXPECT_EQ(c.periods * 102400u, r.period_us) << c.policy;
-    EXPECT_EQ(c.periods * 102400u, r.duration_us) << c.policy;
+    EXPECT_EQ(c.periods * 102400u, r.period_us) << c.periods;
+    EXPECT_EQ(c.periods * 102400u, r.duration_us) << c.periods;
     EXPECT_EQ(0u, r.kind);
   }
   // The same policy again rebuilds nothing.
   const uint32_t from = interim_resmgr_log.count;
   RunOn(WLAN_THREAD_RT, [] { wlan_vdev_lowfreq_policy_cb(vdev(0), 0); });
   EXPECT_EQ(from, interim_resmgr_log.count);
+  wlan_resmgr_nan_register(nullptr);
   ExpectClean();
 }
 

@@ -20,7 +20,6 @@
 #include "hw/sim_phy.h"
 #include "os/cmnos_time.h"
 #include "host/caldb/caldb_region.h"
-#include "rfa/interim.h"
 #include "tests/support/fw_boot.h"
 #include "tests/support/plat_ops_double.h"
 #include "tests/support/rf_chip.h"
@@ -65,7 +64,6 @@ class Rxdco : public ::testing::Test {
     g_mode = 0;
     test_plat::registered().driver_mode = [] { return g_mode; };
     Chip();
-    interim_rfa_rxdco = {};
     halphy_attach();
     p_ = &halphy_phy_list.phys[0];
     board_.assign(HALPHY_BOARD_DATA_BYTES, 0);
@@ -133,6 +131,37 @@ class Rxdco : public ::testing::Test {
     memcpy(&v, p + off, 4);
     return v;
   }
+  // The RF chip's DC-offset tables of a chain, selector 0, as the model
+  // holds them: table 1 bank 0 at 0x2A5040 + 0x800c + 32 row + 4 position
+  // (one entry per position: entry 6 position + row), table 2 entry 16m + i
+  // at 0x2A5200 + 0x800c + 16i + 4m, each word first code << 9 | second
+  // code; the field codes X and Y as nibbles 5v (0x2A401C chain 0,
+  // 0x2A4018 chain 1). Loads counted by the writes to table 2's first word.
+  struct ChipLut {
+    uint32_t x, y;
+    uint32_t rf_i[30], rf_q[30], bb_i[64], bb_q[64];
+  };
+  static ChipLut Lut(uint32_t c) {
+    ChipLut l{};
+    const uint32_t o = 0x800 * c;
+    for (uint32_t p = 0; p < 5; ++p)
+      for (uint32_t r = 0; r < 6; ++r) {
+        const uint32_t v = reg(0x2A5040 + o + 32 * r + 4 * p);
+        l.rf_i[6 * p + r] = v >> 9 & 0x1ff;
+        l.rf_q[6 * p + r] = v & 0x1ff;
+      }
+    for (uint32_t m = 0; m < 4; ++m)
+      for (uint32_t i = 0; i < 16; ++i) {
+        const uint32_t v = reg(0x2A5200 + o + 16 * i + 4 * m);
+        l.bb_i[16 * m + i] = v >> 9 & 0x1ff;
+        l.bb_q[16 * m + i] = v & 0x1ff;
+      }
+    const uint32_t f = reg(c == 0 ? 0x2A401C : 0x2A4018);
+    l.y = (f & 0xf) / 5;
+    l.x = (f >> 8 & 0xf) / 5;
+    return l;
+  }
+  static uint32_t Loads(uint32_t c) { return (uint32_t)written(0x2A5200 + 0x800 * c).size(); }
   // Every gain of a chain fails its check (a baseband code of 2).
   static void FailChain(uint32_t chain) {
     phy::RxdcoOverride o;
@@ -248,23 +277,23 @@ TEST_F(Rxdco, BothChainsCalibrated) {
   EXPECT_EQ(1u, out_.success[1]);
   // The chip gets a zero-correction record before each measurement and the
   // chain's tables at the end: 3 + 1 per chain.
-  ASSERT_EQ(4u, interim_rfa_rxdco.writes[0]);
-  ASSERT_EQ(4u, interim_rfa_rxdco.writes[1]);
+  ASSERT_EQ(4u, Loads(0));
+  ASSERT_EQ(4u, Loads(1));
   // 5180 MHz at 20 MHz is rfsub 6 (the host reads region 7 by its layout).
   const host::caldb::region db{g_db.data()};
   for (uint32_t c = 0; c < 2; ++c) {
-    const uint8_t* lut = interim_rfa_rxdco.lut[c];
-    EXPECT_EQ(c, lut[2]) << "the record's chain";
+    const ChipLut lut = Lut(c);
     ASSERT_EQ(Entry(c), db.record(host::caldb::kRxDco, c, 6));
     const host::caldb::region::rxdco_data d = db.rxdco(host::caldb::kRxDco, c, 6);
-    for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(lut[8 + k], d.range[k]) << k;
-    for (uint32_t i = 0; i < 60; ++i) {
-      EXPECT_EQ(Word(lut, 12 + 4 * i), d.rf_i[i]) << i;
-      EXPECT_EQ(Word(lut, 252 + 4 * i), d.rf_q[i]) << i;
+    EXPECT_EQ(lut.x, d.range[0]);
+    EXPECT_EQ(lut.y, d.range[2]);
+    for (uint32_t i = 0; i < 30; ++i) {
+      EXPECT_EQ(lut.rf_i[i], d.rf_i[i]) << i;
+      EXPECT_EQ(lut.rf_q[i], d.rf_q[i]) << i;
     }
     for (uint32_t i = 0; i < 64; ++i) {
-      EXPECT_EQ(Word(lut, 492 + 4 * i), d.bb_i[i]) << i;
-      EXPECT_EQ(Word(lut, 748 + 4 * i), d.bb_q[i]) << i;
+      EXPECT_EQ(lut.bb_i[i], d.bb_i[i]) << i;
+      EXPECT_EQ(lut.bb_q[i], d.bb_q[i]) << i;
       EXPECT_GE(d.bb_i[i], 1u);
       EXPECT_LE(d.bb_i[i], 511u) << "a DAC code";
     }
@@ -296,15 +325,14 @@ TEST_F(RxdcoEarlyRev, ChipsThatAreNotMeasured) {
 TEST_F(Rxdco, ChainMaskTwoRunsChainOneOnly) {
   rxdco_cal_req r2 = Req(0, 2);
   EXPECT_EQ(1u, Run(r2));
-  EXPECT_EQ(0u, interim_rfa_rxdco.writes[0]);
-  EXPECT_EQ(4u, interim_rfa_rxdco.writes[1]);
+  EXPECT_EQ(0u, Loads(0));
+  EXPECT_EQ(4u, Loads(1));
 }
 TEST_F(Rxdco4007, ChainMaskThreeRunsChainZeroOnly) {
-  interim_rfa_rxdco = {};
   rxdco_cal_req r3 = Req(0, 3);
   Run(r3);
-  EXPECT_EQ(4u, interim_rfa_rxdco.writes[0]);
-  EXPECT_EQ(0u, interim_rfa_rxdco.writes[1]);
+  EXPECT_EQ(4u, Loads(0));
+  EXPECT_EQ(0u, Loads(1));
 }
 
 // Chain 0 fails: without board byte 39 bit 0 nothing is written for it and
@@ -316,20 +344,24 @@ TEST_F(Rxdco, FailedChainWithAndWithoutMidScaleTables) {
   EXPECT_EQ(0u, Run(r));
   // Chain 0: three RF passes and three final passes, each with its
   // zero-correction record, and no tables after them.
-  EXPECT_EQ(6u, interim_rfa_rxdco.writes[0]);
-  EXPECT_EQ(0u, interim_rfa_rxdco.lut[0][11]) << "the last record is a measurement's (baseband Q range 0)";
-  EXPECT_EQ(0u, interim_rfa_rxdco.writes[1]);
+  EXPECT_EQ(6u, Loads(0));
+  EXPECT_EQ(0u, Lut(0).y) << "the last record is a measurement's (baseband range 0)";
+  EXPECT_EQ(0u, Loads(1));
   EXPECT_EQ(0u, out_.success[0]);
   EXPECT_EQ(0u, reg(kPhy + 0x55c4) & 0x800) << "output off leaves the engine idle";
   board_[39] = 1;
-  interim_rfa_rxdco = {};
+  hw::clear_log();
   rxdco_cal_req r2 = Req(0);
   EXPECT_EQ(0u, Run(r2));
-  ASSERT_EQ(7u, interim_rfa_rxdco.writes[0]);
-  const uint8_t* lut = interim_rfa_rxdco.lut[0];
-  for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(1u, lut[8 + k]) << "ranges 1";
-  for (uint32_t i = 0; i < 248; ++i) EXPECT_EQ(256u, Word(lut, 12 + 4 * i)) << i;
-  EXPECT_EQ(4u, interim_rfa_rxdco.writes[1]) << "chain 1 calibrated normally";
+  ASSERT_EQ(7u, Loads(0));
+  const ChipLut lut = Lut(0);
+  EXPECT_EQ(1u, lut.x) << "ranges 1";
+  EXPECT_EQ(1u, lut.y) << "ranges 1";
+  for (uint32_t i = 0; i < 30; ++i) EXPECT_EQ(256u, lut.rf_i[i]) << i;
+  for (uint32_t i = 0; i < 30; ++i) EXPECT_EQ(256u, lut.rf_q[i]) << i;
+  for (uint32_t i = 0; i < 64; ++i) EXPECT_EQ(256u, lut.bb_i[i]) << i;
+  for (uint32_t i = 0; i < 64; ++i) EXPECT_EQ(256u, lut.bb_q[i]) << i;
+  EXPECT_EQ(4u, Loads(1)) << "chain 1 calibrated normally";
   EXPECT_EQ(0u, out_.success[0]);
   EXPECT_EQ(1u, out_.success[1]);
 }
@@ -400,7 +432,7 @@ TEST_F(Rxdco, NoisyEnvironmentOnlyInColdBootMode) {
   EXPECT_EQ(0u, Run(r));
   EXPECT_EQ(1u, phy::rxdco_starts()) << "the first repetition ends the run";
   EXPECT_TRUE(sim::diag_contains("aborting RXDCO cal due to running in noisy env!"));
-  EXPECT_EQ(1u, interim_rfa_rxdco.writes[0]) << "only the measurement's zero-correction record";
+  EXPECT_EQ(1u, Loads(0)) << "only the measurement's zero-correction record";
   g_mode = 0;
   rxdco_cal_req r2 = Req(0, 1);
   EXPECT_EQ(1u, Run(r2));
@@ -570,7 +602,10 @@ TEST_F(Rxdco, FactoryTestReadBackKeepsToItsRecord) {
   EXPECT_EQ(1u, guarded.out.success[0]);
   EXPECT_EQ(1u, guarded.out.success[1]);
   for (uint8_t b : guarded.canary) ASSERT_EQ(0xA5, b) << "nothing written past the result record";
-  EXPECT_EQ(1u, interim_rfa_rxdco.read_backs);
-  EXPECT_EQ(Word(interim_rfa_rxdco.lut[1], 12), rxdco_readback.chain[1].rf_i[0]);
+  const ChipLut lut = Lut(1);
+  EXPECT_EQ(lut.x, rxdco_readback.chain[1].range[0]) << "the chip's tables read back";
+  EXPECT_EQ(lut.y, rxdco_readback.chain[1].range[2]);
+  for (uint32_t i = 0; i < 30; ++i) EXPECT_EQ(lut.rf_i[i], rxdco_readback.chain[1].rf_i[i]) << i;
+  for (uint32_t i = 0; i < 64; ++i) EXPECT_EQ(lut.bb_q[i], rxdco_readback.chain[1].bb_q[i]) << i;
 }
 }  // namespace

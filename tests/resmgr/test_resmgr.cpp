@@ -184,20 +184,20 @@ TEST_F(Resmgr, LinksShareVirtualChannelsAndHomeChannelsSetQuotas) {
   resmgr_delete_link(rm, g);
 }
 
-// A link on a new channel writes four trace records (virtual channel made,
-// link attached, parameters merged, link made), the last with the channel;
-// a delete that frees the channel writes two.
+// A link on a new channel writes five trace records (virtual channel made,
+// link attached, the arbiter's merged parameters, parameters merged, link
+// made), the last with the channel; a delete that frees the channel writes two.
 TEST_F(Resmgr, LinkChangesWriteTraceRecordsWithARisingSequence) {
   const uint16_t before = resmgr_trace_seq();
   resmgr_link* l = Link(5180);
-  EXPECT_EQ((uint16_t)(before + 4), resmgr_trace_seq());
+  EXPECT_EQ((uint16_t)(before + 5), resmgr_trace_seq());
   EXPECT_TRUE(sim::diag_contains("resmgr trace 0x83838017 0x" + [&] {
     char b[16];
-    snprintf(b, sizeof b, "%x", (uint32_t)(before + 3));
+    snprintf(b, sizeof b, "%x", (uint32_t)(before + 4));
     return std::string(b);
   }() + " 5180"));
   resmgr_delete_link(rm, l);
-  EXPECT_EQ((uint16_t)(before + 6), resmgr_trace_seq());
+  EXPECT_EQ((uint16_t)(before + 7), resmgr_trace_seq());
 }
 
 TEST_F(Resmgr, ParkedLinkDefersThePhyRegistrationAndUpdateMovesALink) {
@@ -358,13 +358,22 @@ TEST_F(Resmgr, HostCommandsChangeNothingOutsideTheirLimits) {
   send(WMI_RESMGR_SET_CHAN_TIME_QUOTA_CMDID, Cmd({2}, {{5180, 50}, {2412, 50}}));
   EXPECT_TRUE(sim::diag_contains("RESMGR_OCS_INVALID_QUOTA Different MAC"));
   EXPECT_EQ((std::vector<uint32_t>{30, 70}), QuotaValues());
+  // A channel that is no MAC's home channel is refused before it is mapped
+  // to a MAC (the mapping has no MAC for some channels in some modes).
+  send(WMI_RESMGR_SET_CHAN_LATENCY_CMDID, Cmd({1}, {{2437, 10}}));
+  EXPECT_TRUE(sim::diag_contains("channel 2437 is no MAC's home channel, refused"));
+  send(WMI_RESMGR_SET_CHAN_TIME_QUOTA_CMDID, Cmd({2}, {{5180, 50}, {2462, 50}}));
+  EXPECT_TRUE(sim::diag_contains("channel 2462 is no MAC's home channel, refused"));
+  EXPECT_EQ((std::vector<uint32_t>{30, 70}), QuotaValues());
   // The channel's low 16 bits count; latency on one MAC is taken.
   send(WMI_RESMGR_SET_CHAN_LATENCY_CMDID, Cmd({1}, {{0x10000 | 5180, 10}}));
   EXPECT_EQ(10000u, Vc(5180)->latency_cfg);
+  // A latency on one of two home channels without a group owner splits 50/50.
+  EXPECT_EQ((std::vector<uint32_t>{50, 50}), QuotaValues());
   // Another group or low byte is ignored.
-  send(0x22002, Cmd({2}, {{5180, 50}, {5200, 50}}));
-  send(0x21004, Cmd({2}, {{5180, 50}, {5200, 50}}));
-  EXPECT_EQ((std::vector<uint32_t>{30, 70}), QuotaValues());
+  send(0x22002, Cmd({2}, {{5180, 30}, {5200, 70}}));
+  send(0x21004, Cmd({2}, {{5180, 30}, {5200, 70}}));
+  EXPECT_EQ((std::vector<uint32_t>{50, 50}), QuotaValues());
   // Dynamic scheduling: pdev id 1 is MAC 0, 0 every MAC, 3 none.
   send(WMI_RESMGR_DYN_SCH_ENABLE_CMDID, Cmd({0, 1}));
   EXPECT_FALSE(Dyn0()->flags & RESMGR_DYN_SCH_F_ENABLED);
@@ -374,7 +383,9 @@ TEST_F(Resmgr, HostCommandsChangeNothingOutsideTheirLimits) {
   send(WMI_RESMGR_DYN_SCH_ENABLE_CMDID, Cmd({0, 0}));
   EXPECT_FALSE(rm->ocm->dyn_sch[1]->flags & RESMGR_DYN_SCH_F_ENABLED);
   send(WMI_RESMGR_DYN_SCH_ENABLE_CMDID, Cmd({1, 0}));
-  EXPECT_TRUE(Dyn0()->flags & RESMGR_DYN_SCH_F_ENABLED);
+  // MAC 0 stays off: its 5180 asks for a latency (the arbiter's module 7 holds it).
+  EXPECT_FALSE(Dyn0()->flags & RESMGR_DYN_SCH_F_ENABLED);
+  EXPECT_TRUE(Dyn0()->flags & RESMGR_DYN_SCH_F_HOST);
   EXPECT_TRUE(rm->ocm->dyn_sch[1]->flags & RESMGR_DYN_SCH_F_ENABLED);
   EXPECT_EQ(0, sim::fatal_count());
 }
@@ -416,14 +427,15 @@ TEST_F(Resmgr, DynamicSchedulerStepsTowardTheBusierChannel) {
 }
 
 TEST_F(Resmgr, DynamicSchedulerStaysOffWhileAModuleHasItOff) {
-  resmgr_dyn_sch_en_dis(rm, mac0, RESMGR_DYN_SCH_BY_MODULE, 0, 7);
+  // Module 5 (7 is the arbiter's own, which a latency-free channel turns back on).
+  resmgr_dyn_sch_en_dis(rm, mac0, RESMGR_DYN_SCH_BY_MODULE, 0, 5);
   resmgr_dyn_sch_en_dis(rm, mac0, RESMGR_DYN_SCH_BY_HOST, 0, RESMGR_DYN_SCH_HOST_MODULE);
   resmgr_dyn_sch_en_dis(rm, mac0, RESMGR_DYN_SCH_BY_HOST, 1, RESMGR_DYN_SCH_HOST_MODULE);
   EXPECT_FALSE(Dyn0()->flags & RESMGR_DYN_SCH_F_ENABLED);
-  resmgr_dyn_sch_en_dis(rm, mac0, RESMGR_DYN_SCH_BY_MODULE, 1, 7);
+  resmgr_dyn_sch_en_dis(rm, mac0, RESMGR_DYN_SCH_BY_MODULE, 1, 5);
   EXPECT_TRUE(Dyn0()->flags & RESMGR_DYN_SCH_F_ENABLED);
   // Off, two home channels stay at what they were given.
-  resmgr_dyn_sch_en_dis(rm, mac0, RESMGR_DYN_SCH_BY_MODULE, 0, 7);
+  resmgr_dyn_sch_en_dis(rm, mac0, RESMGR_DYN_SCH_BY_MODULE, 0, 5);
   Link(5180);
   Link(5200);
   EXPECT_FALSE(Dyn0()->flags & RESMGR_DYN_SCH_F_RUNNING);

@@ -256,7 +256,6 @@ void wal_dev_attach(wal_pdev** slot, const wal_pdev_attach_param* param, const w
   _whal_retention_mac_attach(pdev->mac_ctx);
   wal_pdev_retention_hooks_register();
   whalEnableInterrupts(pdev->mac_ctx, INTR_MASK_TBTT);
-  for (uint32_t i = 0; i < 3; ++i) wal_sr_wakeup_notify_register(nullptr, pdev);
   // Pause pools, ranging and the temperature timer.
   pdev->pause_pending = soc->pause_pools;
   pdev->rtt = wal_rtt_pdev_attach(pdev);

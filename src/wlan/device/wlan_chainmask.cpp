@@ -14,6 +14,7 @@
 #include "os/cmnos_allocram.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
+#include "resmgr/resmgr.h"
 #include "resmgr/resmgr_chmgr.h"
 #include "wlan/device/obj/wlan_dev.h"
 
@@ -21,15 +22,14 @@ WLAN_BSS wlan_chainmask_ovrd_ctx* g_wlan_chainmask_ovrd;
 
 namespace {
 
-void wlan_chainmask_ovrd_cb(void*, void* request) {
-  uint32_t first = 0;
-  if (request) memcpy(&first, request, sizeof first);
-  WLAN_MSG(MSG_LEGACY_MED, "chainmask override: manager callback %#x", first);
+void wlan_chainmask_ovrd_cb(const resmgr_chmgr_notif* rec, void*) {
+  WLAN_MSG(MSG_LEGACY_MED, "chainmask override: manager callback %#x", rec ? rec->kind : 0xffffffffu);
 }
 
 void wlan_chainmask_req_init(wlan_chainmask_req* r, uint32_t type, uint32_t macs) {
   r->type = type;
   r->kind = WLAN_CHMASK_KIND;
+  r->band_mac[0] = r->band_mac[1] = WLAN_CHMASK_NONE;
   for (uint32_t m = 0; m < macs && m < WLAN_CHMASK_MACS; ++m) {
     memset(r->entry[m], WLAN_CHMASK_NONE, sizeof r->entry[m]);
     memset(r->pair1[m], WLAN_CHMASK_NONE, sizeof r->pair1[m]);
@@ -56,14 +56,19 @@ void wlan_chainmask_ovrd_init(wlan_dev* dev, void* resmgr) {
   const uint32_t macs = dev ? (uint32_t)dev->mac_count : (uint32_t)WLAN_CHMASK_MACS;
   wlan_chainmask_req_init(&c->a, WLAN_CHMASK_TYPE_HOST, macs);
   wlan_chainmask_req_init(&c->b, WLAN_CHMASK_TYPE_PARAM, macs);
-  resmgr_chmgr_register_requestor(resmgr, WLAN_CHMASK_TYPE_HOST, RESMGR_CHMGR_CLASS_1, wlan_chainmask_ovrd_cb, &c->a);
-  resmgr_chmgr_register_requestor(resmgr, WLAN_CHMASK_TYPE_PARAM, RESMGR_CHMGR_CLASS_1, wlan_chainmask_ovrd_cb, &c->b);
+  resmgr_chmgr_register_requestor(static_cast<resmgr_ctxt*>(resmgr), WLAN_CHMASK_TYPE_HOST, RESMGR_CHMGR_TYPE_1, wlan_chainmask_ovrd_cb, &c->a);
+  resmgr_chmgr_register_requestor(static_cast<resmgr_ctxt*>(resmgr), WLAN_CHMASK_TYPE_PARAM, RESMGR_CHMGR_TYPE_1, wlan_chainmask_ovrd_cb, &c->b);
 }
 
 void wlan_chainmask_ovrd_param(uint32_t macs, uint32_t selector, uint32_t value, uint32_t direction) {
   wlan_chainmask_ovrd_ctx* c = g_wlan_chainmask_ovrd;
   if (!c) {
     WLAN_MSG(MSG_LEGACY_ERROR, "chainmask override: not initialised, parameter dropped");
+    return;
+  }
+  // An empty mask would leave a home channel without chains.
+  if ((uint8_t)value == 0) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "chainmask override: empty mask refused (selector %u)", selector);
     return;
   }
   wlan_chainmask_req* b = &c->b;
@@ -77,13 +82,18 @@ void wlan_chainmask_ovrd_param(uint32_t macs, uint32_t selector, uint32_t value,
   }
   WLAN_MSG(MSG_LEGACY_HIGH, "chainmask override: selector %u macs %#x value %u", selector, macs, v);
   WLAN_MSG(MSG_LEGACY_HIGH, "chainmask override: direction %u", direction);
-  resmgr_chmgr_submit_request(b, sizeof *b, RESMGR_CHMGR_CLASS_1);
+  resmgr_chmgr_submit_request(resmgr_get_ctxt(), RESMGR_CHMGR_TYPE_1, b);
 }
 
 void wlan_chainmask_ovrd_host(uint32_t macs, uint32_t value) {
   wlan_chainmask_ovrd_ctx* c = g_wlan_chainmask_ovrd;
   if (!c) {
     WLAN_MSG(MSG_LEGACY_ERROR, "chainmask override: not initialised, command dropped");
+    return;
+  }
+  // A chain count of 0 would leave a home channel without chains.
+  if ((uint8_t)(value >> 16) == 0 || (uint8_t)value == 0) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "chainmask override: empty chain count refused (%#x)", value);
     return;
   }
   wlan_chainmask_req* a = &c->a;
@@ -97,5 +107,5 @@ void wlan_chainmask_ovrd_host(uint32_t macs, uint32_t value) {
   for (uint32_t m = 0; m < n && m < WLAN_CHMASK_MACS; ++m)
     WLAN_MSG(MSG_LEGACY_HIGH, "chainmask override: macs %#x MAC %u bytes %#x", macs, m,
              (uint32_t)a->pair2[m][0] << 8 | a->pair2[m][1]);
-  resmgr_chmgr_submit_request(a, sizeof *a, RESMGR_CHMGR_CLASS_1);
+  resmgr_chmgr_submit_request(resmgr_get_ctxt(), RESMGR_CHMGR_TYPE_1, a);
 }

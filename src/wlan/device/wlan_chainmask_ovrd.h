@@ -24,7 +24,11 @@ struct wlan_chainmask_req {
   uint32_t reserved1;
   uint8_t pair1[WLAN_CHMASK_MACS][2];
   uint8_t pair2[WLAN_CHMASK_MACS][2];
+  uint8_t band_mac[2];                     // none: the overrides carry no hardware mode
+  uint8_t opts;
+  uint8_t rsvd;
 };
+static_assert(sizeof(wlan_chainmask_req) == 40, "a chainmask request block is 40 bytes");
 struct wlan_chainmask_ovrd_ctx {
   wlan_dev* dev;
   wlan_chainmask_req a;

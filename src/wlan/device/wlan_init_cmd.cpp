@@ -252,8 +252,7 @@ int wlandev_ready(wlan_dev* d, int32_t hw_mode, const uint32_t (*b2m)[3], uint32
   wlan_egap_apply_config(d);
   wlan_thread_msg_handler_register_var_len_buf(WLAN_EGAP_MSG, wlan_egap_msg_hdlr);
   // The chain masks from every requestor.
-  uint32_t masks[2] = {};
-  resmgr_chmgr_recompute_chainmask(resmgr_get_chmgr(b.resmgr), masks, 0);
+  resmgr_chmgr_submit_request(static_cast<resmgr_ctxt*>(b.resmgr), RESMGR_CHMGR_TYPE_1, nullptr);
   return 0;
 }
 

@@ -13,6 +13,7 @@
 #include "hostif/wmi/wmi_svc.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
+#include "resmgr/resmgr.h"
 #include "resmgr/resmgr_chmgr.h"
 #include "resmgr/scan/scan_api.h"
 #include "wal/core/obj/wal_pdev_cfg.h"
@@ -179,7 +180,7 @@ int wlan_pdev_set_param(wlan_dev* d, uint32_t pdev_id, uint32_t param, uint32_t 
         case 150:
           g_wlan_pdev_state.byte_150[0] = (uint8_t)value;
           g_wlan_pdev_state.byte_150[1] = (uint8_t)(value >> 16);
-          resmgr_chmgr_submit_request(nullptr, 0, RESMGR_CHMGR_REEVAL);
+          resmgr_chmgr_submit_request(resmgr_get_ctxt(), RESMGR_CHMGR_TYPE_1, nullptr);
           break;
         case 160: {
           each([&](wal_pdev* w) {

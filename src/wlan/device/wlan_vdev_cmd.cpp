@@ -44,6 +44,7 @@ WLAN_BSS wlan_vdev_cmd_counts g_wlan_vdev_cmd_counts;
 
 namespace {
 constexpr uint32_t PHY_MODE_FIELD = 0x3f, PHY_MODE_MAX = 15;
+constexpr uint32_t LOW_BAND_MAX_MHZ = 2999;
 constexpr uint32_t VDEV_ID_NONE = 255;
 constexpr uint32_t SSID_MAX = 32;
 constexpr uint8_t CONN_BYTE_UP = 3;
@@ -193,6 +194,24 @@ void wlan_vdev_dispatch_start_cmd(wlan_vdev* v, void* tlvs, uint32_t restart) {
   // A vdev's channel becomes a home channel of its MAC, which serves two at
   // most: a start that would make a third is refused here.
   const uint16_t mhz = (uint16_t)wmitlv_word(ch, WMI_CHANNEL_W_MHZ);
+  // 160 MHz and 80+80 MHz exist only above 2999 MHz.
+  if ((phy_mode == RESMGR_PHY_MODE_WIDE_A || phy_mode == RESMGR_PHY_MODE_WIDE_B) && mhz <= LOW_BAND_MAX_MHZ) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "vdev %u: start on %u with phy mode %u refused", v->id, mhz, phy_mode);
+    wlan_vdev_reject_vdev_start_request(v->id, restart);
+    return;
+  }
+  // Vdevs sharing a channel share its virtual channel: their phy modes must merge.
+  const wlan_dev* d = v->dev;
+  for (uint32_t i = 0; d && i < d->vdev_count && i < WLAN_MAX_VDEVS; ++i) {
+    const wlan_vdev* o = d->vdevs[i];
+    if (!o || o == v || !wlan_vdev_in_use(o) || !(o->state_flags & WLAN_VDEV_ST_STARTED) || !o->chan ||
+        o->chan->mhz != mhz || wlan_virtual_chan_phy_modes_merge(o->chan->phy_mode, phy_mode))
+      continue;
+    WLAN_MSG(MSG_LEGACY_ERROR, "vdev start on %u: phy mode %u beside vdev %u's mode %u refused", mhz, phy_mode, o->id,
+             o->chan->phy_mode);
+    wlan_vdev_reject_vdev_start_request(v->id, restart);
+    return;
+  }
   if (v->type != WLAN_VDEV_TYPE_NDI && resmgr_get_ctxt() && !resmgr_vcm_home_link_fits(resmgr_get_ctxt(), mhz, v->link)) {
     WLAN_MSG(MSG_LEGACY_ERROR, "vdev %u: start on %u would be a third home channel of its MAC, refused", v->id, mhz);
     wlan_vdev_reject_vdev_start_request(v->id, restart);

@@ -653,7 +653,7 @@ void wlan_vdev_go_resmgr_notif(void* arg, const resmgr_notif_event* ev) {
 void wlan_vdev_lowfreq_policy_cb(wlan_vdev* v, uint32_t) {
   if (!v || !v->chan) return;
   const uint32_t band = v->chan->mhz < MHZ_LOW_BAND ? BAND_2G : BAND_5G;
-  const uint32_t policy = resmgr_concurrency_mgr_is_low_freq_vdev_chreq_apply(nullptr, band) & 3;
+  const uint32_t policy = resmgr_concurrency_mgr_is_low_freq_vdev_chreq_apply(resmgr_get_ctxt(), band) & 3;
   if (policy == ((wlan_vdev_sched_of(v).chreq_ctrl & WLAN_VDEV_CHREQ_POLICY) >> 1)) return;
   wlan_vdev_sched_of(v).chreq_ctrl = (wlan_vdev_sched_of(v).chreq_ctrl & ~WLAN_VDEV_CHREQ_POLICY) | policy << 1 | WLAN_VDEV_CHREQ_REFRESH;
   wlan_vdev_ch_req_setup(v);

@@ -8,3 +8,9 @@ WLAN_BSS const wlan_resmgr_pm_ops* g_wlan_resmgr_pm_ops;
 
 void wlan_resmgr_mgmt_register(const wlan_resmgr_mgmt_ops* ops) { g_wlan_resmgr_mgmt_ops = ops; }
 void wlan_resmgr_pm_register(const wlan_resmgr_pm_ops* ops) { g_wlan_resmgr_pm_ops = ops; }
+
+WLAN_BSS const wlan_resmgr_smps_ops* g_wlan_resmgr_smps_ops;
+void wlan_resmgr_smps_register(const wlan_resmgr_smps_ops* ops) { g_wlan_resmgr_smps_ops = ops; }
+
+WLAN_BSS const wlan_resmgr_nan_ops* g_wlan_resmgr_nan_ops;
+void wlan_resmgr_nan_register(const wlan_resmgr_nan_ops* ops) { g_wlan_resmgr_nan_ops = ops; }

@@ -61,3 +61,38 @@ inline void wlan_resmgr_pm_request(void* arbiter, void* requester, uint32_t valu
   const wlan_resmgr_pm_ops* o = g_wlan_resmgr_pm_ops;
   if (o && o->request) o->request(arbiter, requester, value);
 }
+
+// ---- SMPS ------------------------------------------------------------------------------
+// `wlan_smps_vdev_update` (SMPS handle of a virtual channel, out record, 0,
+// receive mask | stream count << 8, stream count | bandwidth code << 8),
+// with the completion SMPS calls (completion arg, status) when it answered
+// 24 (pending).
+struct wlan_resmgr_smps_ops {
+  uint32_t (*vdev_update)(void* smps, void* out, uint32_t zero, uint32_t rx_ss, uint32_t ss_bw,
+                          void (*completion)(void* arg, uint32_t status), void* completion_arg) = nullptr;
+};
+void wlan_resmgr_smps_register(const wlan_resmgr_smps_ops* ops);
+extern const wlan_resmgr_smps_ops* g_wlan_resmgr_smps_ops;
+// Nothing registered: applied at once (0).
+inline uint32_t wlan_resmgr_smps_vdev_update(void* smps, void* out, uint32_t rx_ss, uint32_t ss_bw,
+                                             void (*completion)(void* arg, uint32_t status), void* arg) {
+  const wlan_resmgr_smps_ops* o = g_wlan_resmgr_smps_ops;
+  return o && o->vdev_update ? o->vdev_update(smps, out, 0, rx_ss, ss_bw, completion, arg) : 0;
+}
+
+// ---- NAN -------------------------------------------------------------------------------
+// `wlan_nan_get_24g_disc_chan`, `wlan_nan_get_5g_disc_chan`: NAN's discovery
+// channel of the band in MHz (0 none).
+struct wlan_resmgr_nan_ops {
+  uint32_t (*get_24g_disc_chan)(void) = nullptr;
+  uint32_t (*get_5g_disc_chan)(void) = nullptr;
+};
+void wlan_resmgr_nan_register(const wlan_resmgr_nan_ops* ops);
+extern const wlan_resmgr_nan_ops* g_wlan_resmgr_nan_ops;
+// Nothing registered: no discovery channel (0).
+inline uint32_t wlan_resmgr_nan_disc_chan(uint32_t band) {
+  const wlan_resmgr_nan_ops* o = g_wlan_resmgr_nan_ops;
+  if (!o) return 0;
+  uint32_t (*fn)(void) = band ? o->get_5g_disc_chan : o->get_24g_disc_chan;
+  return fn ? fn() : 0;
+}

@@ -7,6 +7,7 @@
 #include "whal/lputils.h"
 #include "whal/whal_power_config_seq.h"
 #include "wlan/power/wal/wal_css.h"
+#include "wlan/power/wal/wal_css_sm.h"
 #include "wlan/power/wal/wal_pm.h"
 #include "wlan/power/wal/wal_pm_req.h"
 #include "wlan/power/wal/wal_ps_buf.h"
@@ -21,12 +22,7 @@ void wal_spm_vbatt_update(uint32_t level) {
   ++interim_wal_spm_calls.vbatt;
   interim_wal_spm_calls.last_vbatt = level;
 }
-WLAN_BSS volatile uint32_t g_wal_css_reg_blocked;
 WLAN_BSS interim_wal_pm_counts interim_wal_pm_calls;
-
-// Stands in for the core power domain's register guard: the blocked word
-// that tests set.
-int wal_css_reg_access_allowed(void) { return g_wal_css_reg_blocked == 0; }
 
 namespace {
 constexpr whal_reg_pd_ops kRegGuard = {wal_css_reg_access_allowed};
@@ -43,15 +39,16 @@ constexpr lputils_event_decl kCssEvents[] = {
 }  // namespace
 
 // Stands in for the lower-MAC power-management set-up: the power-domain
-// registry with the core domain's module declared (its state machine's
-// initialisation), and the register guard for the register accessors and
-// the threads. The registry is set up once per start of the stack.
+// registry with the core domain's recipe module declared, the core domain's
+// state machine, and the register guard for the register accessors and the
+// threads. The registry is set up once per start of the stack.
 void wal_pm_init(void) {
   if (!g_lputils_domains) {
     lputils_callback_util_init();
     lputils_callback_instance_init(LPUTILS_DOMAIN_CORE, LPUTILS_MODULE_CSS_RECIPE, "css_recipe", kCssEvents,
                                    sizeof(kCssEvents) / sizeof(kCssEvents[0]));
   }
+  wal_css_sm_init();
   whal_reg_pd_register(&kRegGuard);
   wlan_thread_pd_ops_register(&kThreadPd);
   whal_pm_ops_register(&kWhalPm);
@@ -68,7 +65,6 @@ void wal_pm_pdev_attach(wal_pdev* pdev, uint32_t mac_id) {
 void* wal_dcvs_pdev_attach(wal_pdev*, uint32_t) { return nullptr; }
 void wal_wdcvs_timer_start(wal_pdev*) {}
 void wal_wdcvs_reevaluate(wal_pdev*) {}
-void wal_sr_wakeup_notify_register(void (*)(void*), void*) {}
 void* wal_sw_dtim_pdev_attach(wal_pdev*) { return nullptr; }
 // Stand in for the power module's interrupt handlers: counted, the bit cleared.
 uint32_t _wal_avg_bmiss_int_handler(wal_pdev*) { return ++interim_wal_pm_calls.intr_handlers, 0; }

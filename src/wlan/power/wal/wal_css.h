@@ -8,10 +8,8 @@ struct wal_pdev;
 struct wal_pdev_event;
 
 // True while the WLAN core's registers may be touched: the power-domain
-// context does not exist yet or its access-blocked word is 0.
+// context does not exist yet or no wake-up of the domain has failed.
 int wal_css_reg_access_allowed(void);
-// The access-blocked word of the power domain (non-zero while it is off).
-extern volatile uint32_t g_wal_css_reg_blocked;
 
 // SoC-level power contexts.
 void _wal_spm_init(uint32_t num_macs);
@@ -23,7 +21,6 @@ void wal_pm_pdev_attach(wal_pdev* pdev, uint32_t mac_id);
 void* wal_dcvs_pdev_attach(wal_pdev* pdev, uint32_t mac_id);
 void wal_wdcvs_timer_start(wal_pdev* pdev);
 void wal_wdcvs_reevaluate(wal_pdev* pdev);
-void wal_sr_wakeup_notify_register(void (*fn)(void*), void* arg);
 void* wal_sw_dtim_pdev_attach(wal_pdev* pdev);
 // The software-DTIM record of a vdev (station vdevs) and its release.
 struct wal_vdev;

@@ -1,0 +1,43 @@
+// Register sequences of the WLAN core power domain: power-up and power-off,
+// the wake-up interrupt's status, acknowledge and clear, the busy bit, the
+// control word and the status dump. Every access goes through the core
+// domain's register-access guard (wal_css_sm.h).
+#pragma once
+#include <stdint.h>
+
+enum : uint32_t {
+  WHAL_CSS_REG_STATUS = 0x20000,
+  WHAL_CSS_REG_UP_DONE = 0x20004,
+  WHAL_CSS_REG_CSS_STATUS = 0x20008,
+  WHAL_CSS_REG_WAKEUP_STATUS = 0x2000C,
+  WHAL_CSS_REG_WAKEUP_ACK = 0x20010,
+  WHAL_CSS_REG_WAKEUP_CLEAR = 0x20014,
+  WHAL_CSS_REG_BUSY = 0x22060,
+  WHAL_CSS_REG_CTRL = 0x22064,
+  WHAL_CSS_REG_CONN_STATE = 0x22068,
+  WHAL_CSS_REG_CONN_STATUS0 = 0x2206C,
+  WHAL_CSS_REG_CONN_STATUS1 = 0x22070,
+  WHAL_CSS_REG_CONN_STATUS2 = 0x22074,
+  WHAL_CSS_REG_CLK_SWITCH = 0x80120,
+  WHAL_CSS_REG_GDSCR = 0x1D7098,
+  WHAL_CSS_REG_CFG_GDSCR = 0x1D709C,
+  WHAL_CSS_WAKEUP_ALL = 0x7FF,
+  WHAL_CSS_BLOCKED_WORD = 0xDEADBEEF,
+  WHAL_CSS_BLOCKED_WAKEUP_STATUS = 0x6EF,
+  WHAL_CSS_BLOCKED_BUSY = 1,
+  WHAL_CSS_POWER_OFF_REFUSED = 17,
+  WHAL_CSS_POLL_TIMEOUT = 3,
+  WHAL_CSS_POLL_COUNT = 10000,
+};
+
+// op 1 powers the domain up (0), op 0 powers it off (0 done, 17 refused).
+uint32_t whal_css_power_ctrl(uint32_t op);
+void whal_css_wakeup_irq_clear(uint32_t mask);
+void whal_css_wakeup_irq_ack(uint32_t value);
+void whal_css_get_wakeup_irq_status(uint32_t* out);
+uint32_t whal_css_busy(void);
+uint32_t whal_css_ctrl_read(void);
+void whal_css_ctrl_write(uint32_t value);
+// min(count, 5) - 1 rounds of status logging, `delay_us` apart.
+// Returns the rounds logged.
+uint32_t whal_css_dump_status(uint32_t count, uint32_t delay_us);

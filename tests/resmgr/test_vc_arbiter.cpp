@@ -1,0 +1,181 @@
+// The virtual-channel arbiter on a two-MAC device: the phy-mode merge of
+// links sharing a channel (which record wins, the merged modes, what is
+// fatal), the power merge, and the latency's quota split between two home
+// channels under a group owner's beacon interval.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/sim_core.h"
+#include "halphy/halphy_api.h"
+#include "hostif/wmi/wmi_svc.h"
+#include "hw/sim_hw.h"
+#include "os/cmnos_assert.h"
+#include "os/cmnos_intr.h"
+#include "os/module_id_map.h"
+#include "resmgr/resmgr_api.h"
+#include "tests/support/fw_boot.h"
+#include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/device/wlan_dev_api.h"
+#include "wlan/device/wlan_init_cfg.h"
+#include "wlan/power/power_api.h"
+
+namespace {
+
+class Arbiter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(test_boot::os_boot());
+    cmnos_intr_infra_init();
+    sim::hw::set_hw_version(0x40010000);  // two MACs
+    halphy_test_phy_count = 2;
+    d = wlan_dev_init();
+    ASSERT_NE(nullptr, d);
+    _WMI_Init(d);
+    wlan_init_request r{};
+    r.hw_mode = -1;
+    r.words[0x04 / 4] = 2;
+    ASSERT_EQ(WLAN_INIT_OK, wlan_init_derive(&r, d->mac_count));
+    wlan_init_apply(d, &r);
+    ASSERT_EQ(0, wlan_vdev_module_init(d, -1, nullptr, 0));
+    module_id_map_init();
+    wlan_pm_arbiter_module_init(d, 64);
+    rm = resmgr_init(d, 4);
+    ASSERT_NE(nullptr, rm);
+    mac0 = d->pdev[0]->wal;
+  }
+  // A link on `mhz` (5 GHz channels are on MAC 0).
+  resmgr_link* Link(uint16_t mhz, uint32_t phy_mode, uint8_t power = 0, uint16_t flags = 0, uint32_t latency = 0) {
+    recs.emplace_back();
+    resmgr_chan_rec& r = recs.back();
+    r.chan = r.band_center = mhz;
+    r.phy_mode = phy_mode;
+    r.tx_power = power;
+    r.chan_flags = flags;
+    resmgr_link_attrs a = {};
+    a.chan = &r;
+    a.latency = latency;
+    return resmgr_create_link(rm, 0, nullptr, nullptr, &a);
+  }
+  wlan_virtual_chan* Vc(uint16_t mhz) {
+    const resmgr_home_chan k = {mhz, 0};
+    return resmgr_vcm_find_virtual_chan(rm, &k);
+  }
+  std::vector<uint32_t> Quotas() {
+    resmgr_ch_param out[2] = {};
+    const uint32_t n = resmgr_get_ch_param(rm, mac0, out, RESMGR_CH_PARAM_QUOTA);
+    std::vector<uint32_t> v;
+    for (uint32_t i = 0; i < n; ++i) v.push_back(out[i].value);
+    return v;
+  }
+  wlan_dev* d = nullptr;
+  resmgr_ctxt* rm = nullptr;
+  wal_pdev* mac0 = nullptr;
+  std::deque<resmgr_chan_rec> recs;
+};
+
+// Which record a pair of links keeps (told apart by their power limits) and
+// the mode it ends with.
+TEST_F(Arbiter, MergeRows) {
+  struct Case {
+    uint32_t first, second, mode;
+    uint8_t power;
+  } cases[] = {
+      {6, 8, 9, 11}, {8, 6, 9, 22},     // merged mode 9, the second record when it wins
+      {7, 11, 12, 11}, {11, 7, 12, 22},
+      {0, 4, 4, 22}, {4, 0, 4, 11},     // verdict 1 and 0 without a merged mode
+      {14, 0, 14, 11}, {1, 13, 13, 22},
+  };
+  uint16_t mhz = 5180;
+  for (const Case& k : cases) {
+    const uint16_t ch = k.first == 1 || k.first == 7 || k.first == 11 ? 2412 : mhz;
+    resmgr_link* a = Link(ch, k.first, 11);
+    resmgr_link* b = Link(ch, k.second, 22);
+    ASSERT_NE(nullptr, a);
+    ASSERT_NE(nullptr, b);
+    const wlan_virtual_chan* vc = Vc(ch);
+    ASSERT_NE(nullptr, vc);
+    EXPECT_EQ(k.mode, vc->chan.phy_mode) << k.first << "+" << k.second;
+    EXPECT_EQ(k.power, vc->chan.tx_power) << k.first << "+" << k.second;
+    resmgr_delete_link(rm, b);
+    resmgr_delete_link(rm, a);
+  }
+}
+
+// With channel-flag bit 3 the merged record takes the smallest power limit.
+TEST_F(Arbiter, PowerMergeTakesTheMinimum) {
+  ASSERT_NE(nullptr, Link(5180, 0, 30));
+  ASSERT_NE(nullptr, Link(5180, 0, 20));
+  EXPECT_EQ(30, Vc(5180)->chan.tx_power);  // verdict 0, no bit 3: the first record stays
+  ASSERT_NE(nullptr, Link(5180, 0, 25, 1u << 3));
+  EXPECT_EQ(20, Vc(5180)->chan.tx_power);
+  EXPECT_TRUE(Vc(5180)->chan.chan_flags & (1u << 3));
+}
+
+TEST_F(Arbiter, IncompatibleModesAreFatal) {
+  ASSERT_NE(nullptr, Link(5180, 0));
+  sim::fatal_set_test_mode(true);
+  const int before = sim::fatal_count();
+  EXPECT_TRUE(test_boot::run_in_thread([&] { Link(5180, 1); }, "arbiter_test"));
+  EXPECT_EQ(before + 1, sim::fatal_count());
+  EXPECT_NE(std::string::npos, std::string(cmnos_assert_reason()).find("wlan_virtual_chan_arbitrate_chan_params"));
+}
+
+// Two home channels on MAC 0, one with a latency, a group owner with a
+// 100 TU beacon interval: the other channel gets latency / interval (at
+// least 25.6 ms of it) and the dynamic scheduler stops while a latency is asked.
+TEST_F(Arbiter, LatencySplitsTheQuotas) {
+  alignas(8) static uint8_t store[sizeof(wlan_vdev)];
+  std::memset(store, 0, sizeof store);
+  wlan_vdev* go = reinterpret_cast<wlan_vdev*>(store);
+  static wlan_vdev_chan chan;
+  chan = {};
+  chan.mhz = 5180;
+  chan.bintval = 100;
+  go->chan = &chan;
+  go->subtype = 3;
+  go->mac_id = 0;
+  go->state_flags = WLAN_VDEV_ST_STARTED;
+  wlan_vdev* saved = d->vdevs[0];
+  d->vdevs[0] = go;
+  struct Case {
+    uint32_t latency_us;
+    std::vector<uint32_t> quotas;  // 5180 (the latency's channel), 5200
+    bool dyn_stopped;
+  } cases[] = {
+      {40000, {61, 39}, true},
+      {10000, {75, 25}, true},   // raised to 25.6 ms for the split
+      {51200, {50, 50}, true},   // not below half the beacon interval
+      {0, {50, 50}, false},
+  };
+  for (const Case& k : cases) {
+    resmgr_link* a = Link(5180, 0, 0, 0, k.latency_us);
+    resmgr_link* b = Link(5200, 0);
+    ASSERT_NE(nullptr, a);
+    ASSERT_NE(nullptr, b);
+    EXPECT_EQ(k.quotas, Quotas()) << k.latency_us;
+    EXPECT_EQ(k.dyn_stopped, rm->ocm->dyn_sch[0]->module_mask != 0) << k.latency_us;
+    resmgr_delete_link(rm, b);
+    resmgr_delete_link(rm, a);
+  }
+  // The latency removed by an update gives 50/50 and the scheduler back.
+  resmgr_link* a = Link(5180, 0, 0, 0, 40000);
+  resmgr_link* b = Link(5200, 0);
+  ASSERT_EQ((std::vector<uint32_t>{61, 39}), Quotas());
+  resmgr_link_attrs u = {};
+  u.update_mask = RESMGR_LINK_UPD_LATENCY;
+  u.latency = 0;
+  resmgr_update_link(rm, a, &u);
+  EXPECT_EQ((std::vector<uint32_t>{50, 50}), Quotas());
+  EXPECT_EQ(0u, rm->ocm->dyn_sch[0]->module_mask);
+  resmgr_delete_link(rm, b);
+  resmgr_delete_link(rm, a);
+  d->vdevs[0] = saved;
+}
+
+}  // namespace

@@ -1,0 +1,312 @@
+// The WLAN core power domain: the register-access guard, wake votes and
+// the awake timeout, the sleep attempt, power-down and wake-up, thread
+// events, notification slots and the sleep-failure policy.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/sim_core.h"
+#include "hw/sim_hw.h"
+#include "os/cmnos_timer.h"
+#include "tests/support/fw_boot.h"
+#include "wlan/power/wal/wal_css.h"
+#include "wlan/power/wal/wal_css_sm.h"
+#include "wlan/power/wal/whal_css_recipe.h"
+
+namespace {
+using sim::hw::peek;
+using sim::hw::poke;
+using sim::hw::win;
+
+std::vector<uint32_t> g_events;
+void record_event(uint32_t event, uint32_t cause) { g_events.push_back(event), g_events.push_back(cause); }
+std::vector<uint32_t> g_slots;
+void record_slot(void*, uint32_t slot) { g_slots.push_back(slot); }
+constexpr wal_css_ops kOps = {nullptr, nullptr, nullptr, nullptr, record_event, nullptr};
+
+class CssTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim::clock_set_mode(sim::ClockMode::Virtual);
+    sim::fatal_set_test_mode(true);
+    test_boot::system_timer_attach();
+    test_boot::arenas_setup();
+    sim::hw::reset();
+    cmnos_timer_init();
+    cmnos_timer_stats_init();
+    g_events.clear();
+    g_slots.clear();
+    // A domain that powers up and down at once: subsystem awake, connectivity
+    // ready, GDSC on, clock switch acknowledged.
+    poke(win(WHAL_CSS_REG_CSS_STATUS), 1u << 3);
+    poke(win(WHAL_CSS_REG_CONN_STATUS1), 0xC);
+    poke(win(WHAL_CSS_REG_GDSCR), 1u << 31);
+  }
+  void TearDown() override {
+    g_wal_css_ctxt = nullptr;
+    g_wal_css_sleep_enable = 0;
+    g_wal_css_ops = nullptr;
+  }
+  wal_css_ctxt* init() {
+    wal_css_sm_init();
+    wal_css_ops_register(&kOps);
+    return g_wal_css_ctxt;
+  }
+  // One run of the sleep-failure check as its timer gives it.
+  void check(wal_css_ctxt* c) {
+    (void)cmnos_timer_disarm(&c->sleep_fail_timer);
+    wal_css_sleep_failure_check(&c->sleep_fail_timer, c);
+  }
+  // Releases both threads with the awake timeout expired: the sleep attempt.
+  void idle_both(wal_css_ctxt* c) {
+    wal_css_thread_event_handler(nullptr, 4, 0, 1);
+    c->awake_timeout |= 1;
+    wal_css_thread_event_handler(nullptr, 4, 0, 0);
+  }
+};
+
+TEST_F(CssTest, GuardBeforeAndAfterInitAndBlockedFillers) {
+  EXPECT_TRUE(wal_css_reg_access_allowed());
+  wal_css_ctxt* c = init();
+  EXPECT_TRUE(wal_css_reg_access_allowed());
+  c->reg_access_blocked = 1;
+  EXPECT_FALSE(wal_css_reg_access_allowed());
+  poke(win(WHAL_CSS_REG_CTRL), 0x4);
+  EXPECT_EQ(whal_css_ctrl_read(), 0xDEADBEEFu);
+  uint32_t st = 0;
+  whal_css_get_wakeup_irq_status(&st);
+  EXPECT_EQ(st, 0x6EFu);
+  EXPECT_EQ(whal_css_busy(), 1u);
+  whal_css_ctrl_write(0x6);
+  EXPECT_EQ(peek(win(WHAL_CSS_REG_CTRL)), 0x4u);  // nothing written
+  // Votes return at once while blocked.
+  const uint32_t acq = c->clients[4].acquire_cnt;
+  wal_css_acquire_lock(4);
+  EXPECT_EQ(c->clients[4].acquire_cnt, acq);
+}
+
+TEST_F(CssTest, InitHoldsTheThreadsAndStartsAt100ms) {
+  wal_css_ctxt* c = init();
+  EXPECT_EQ(c->hold_cnt, 2);
+  EXPECT_EQ(c->awake_timeout >> 1, 100u);
+  const uint32_t want_flags[6] = {0, 0, 3, 3, 3, 3};
+  for (uint32_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(c->clients[i].flags, want_flags[i]) << i;
+    EXPECT_EQ(c->clients[i].number, i + 1);
+  }
+  EXPECT_EQ(wal_css_state(), (uint32_t)WAL_CSS_STATE_UP);
+}
+
+TEST_F(CssTest, ReleaseTimeoutsAndArming) {
+  wal_css_ctxt* c = init();
+  g_wal_css_sleep_enable = 1;
+  // Client 2 with the expired bit clear keeps the current timeout; hold > 0: no arm.
+  wal_css_release_lock(2);
+  EXPECT_EQ(c->awake_timeout >> 1, 100u);
+  EXPECT_EQ(g_wal_css_stats.arms, 0u);
+  // Client 3 sets 10 ms and, the hold count reaching 0, arms.
+  wal_css_release_lock(3);
+  EXPECT_EQ(c->awake_timeout >> 1, 10u);
+  EXPECT_EQ(g_wal_css_stats.arms, 1u);
+  EXPECT_EQ(g_wal_css_stats.last_armed_timeout_ms, 10u);
+  // Within 3/4 of the period the running timer is left alone; at 3/4 it restarts.
+  struct Row {
+    uint64_t advance_ms;
+    uint32_t arms;
+  } rows[] = {{6, 1}, {2, 2}, {7, 2}, {1, 3}};
+  for (const Row& r : rows) {
+    sim::clock_advance_us(r.advance_ms * 1000);
+    wal_css_acquire_lock(3);
+    wal_css_release_lock(3);
+    EXPECT_EQ(g_wal_css_stats.arms, r.arms) << r.advance_ms;
+  }
+}
+
+TEST_F(CssTest, ShortTimeoutAndSuspendedHostCaps) {
+  struct Row {
+    uint32_t short_flag, host;
+    uint32_t want;
+  } rows[] = {{0, 0, 20}, {1, 0, 3}, {0, 1, 1}, {1, 1, 1}};
+  for (const Row& r : rows) {
+    wal_css_ctxt* c = init();
+    g_wal_css_sleep_enable = 1;
+    c->short_timeout = r.short_flag;
+    c->host_state = r.host;
+    poke(win(WHAL_CSS_REG_BUSY), 1);  // the sleep attempt is busy: 20 ms
+    wal_css_release_lock(3);
+    c->awake_timeout |= 1;
+    wal_css_release_lock(2);
+    EXPECT_EQ(c->awake_timeout, 20u << 1);
+    EXPECT_EQ(g_wal_css_stats.arms, 1u);
+    EXPECT_EQ(g_wal_css_stats.last_armed_timeout_ms, r.want) << r.short_flag << r.host;
+    g_wal_css_ctxt = nullptr;
+  }
+}
+
+TEST_F(CssTest, SleepAttemptPowersDownAndAcquireWakes) {
+  wal_css_ctxt* c = init();
+  // Sleep disabled: the attempt is busy and the domain stays up.
+  idle_both(c);
+  EXPECT_EQ(wal_css_state(), (uint32_t)WAL_CSS_STATE_UP);
+  EXPECT_EQ(c->awake_timeout >> 1, 20u);
+  g_wal_css_sleep_enable = 1;
+  wal_css_thread_event_handler(nullptr, 5, 0, 0);
+  wal_css_thread_event_handler(nullptr, 5, 0, 1);
+  idle_both(c);
+  EXPECT_EQ(wal_css_state(), (uint32_t)WAL_CSS_STATE_DOWN);
+  EXPECT_EQ(g_wal_css_stats.power_downs, 1u);
+  EXPECT_EQ(peek(win(WHAL_CSS_REG_GDSCR)) & 1u, 1u);  // collapsed
+  EXPECT_EQ(peek(win(WHAL_CSS_REG_WAKEUP_ACK)), 0x7FFu);
+  EXPECT_EQ(c->wakeup_irq_enable, 0x7FFu);
+  // A wake-up that reports power-up done (bit 8) after the 50 ms goes on.
+  poke(win(WHAL_CSS_REG_WAKEUP_STATUS), 1u << 8);
+  sim::clock_advance_us(5000);
+  wal_css_acquire_lock(4);
+  EXPECT_EQ(wal_css_state(), (uint32_t)WAL_CSS_STATE_UP);
+  EXPECT_TRUE(wal_css_reg_access_allowed());
+  EXPECT_EQ(peek(win(WHAL_CSS_REG_UP_DONE)), 1u);
+  EXPECT_GE(g_wal_css_stats.cum_down_ms, 5u);
+}
+
+TEST_F(CssTest, WakeCompleteFlagSkipsTheStatus) {
+  wal_css_ctxt* c = init();
+  g_wal_css_sleep_enable = 1;
+  idle_both(c);
+  ASSERT_EQ(wal_css_state(), (uint32_t)WAL_CSS_STATE_DOWN);
+  // The wake-up interrupt with bit 8 sets the flag (slot 3); the status
+  // then reads 0 and the wake still succeeds.
+  poke(win(WHAL_CSS_REG_WAKEUP_STATUS), 1u << 8);
+  wal_sr_wakeup_irq_handler();
+  EXPECT_EQ(c->wake_complete, 1u);
+  poke(win(WHAL_CSS_REG_WAKEUP_STATUS), 0);
+  wal_css_acquire_lock(2);
+  EXPECT_EQ(wal_css_state(), (uint32_t)WAL_CSS_STATE_UP);
+  EXPECT_TRUE(wal_css_reg_access_allowed());
+}
+
+TEST_F(CssTest, FailedWakeBlocksAccessForGood) {
+  wal_css_ctxt* c = init();
+  g_wal_css_sleep_enable = 1;
+  idle_both(c);
+  ASSERT_EQ(wal_css_state(), (uint32_t)WAL_CSS_STATE_DOWN);
+  poke(win(WHAL_CSS_REG_WAKEUP_STATUS), 0);
+  const int before = sim::fatal_count();
+  ASSERT_TRUE(test_boot::run_in_thread([] { wal_css_acquire_lock(4); }, "css_wake"));
+  EXPECT_EQ(sim::fatal_count(), before + 1);
+  EXPECT_FALSE(wal_css_reg_access_allowed());
+  EXPECT_EQ(whal_css_ctrl_read(), 0xDEADBEEFu);
+}
+
+TEST_F(CssTest, RefusedPowerOffStaysUp) {
+  wal_css_ctxt* c = init();
+  g_wal_css_sleep_enable = 1;
+  sim::hw::answer(sim::hw::Answer::SrAck26, false);  // the clock switch never acknowledges
+  sim::hw::answer(sim::hw::Answer::SrAck27, false);
+  idle_both(c);
+  EXPECT_EQ(wal_css_state(), (uint32_t)WAL_CSS_STATE_UP);
+  EXPECT_EQ(g_wal_css_stats.power_downs, 0u);
+  EXPECT_EQ(c->awake_timeout >> 1, 10u);
+}
+
+TEST_F(CssTest, BusyBitAndHeldClientMakeTheAttemptBusy) {
+  struct Row {
+    bool busy_bit;
+    bool hold4;
+  } rows[] = {{true, false}, {false, true}};
+  for (const Row& r : rows) {
+    wal_css_ctxt* c = init();
+    g_wal_css_sleep_enable = 1;
+    poke(win(WHAL_CSS_REG_BUSY), r.busy_bit ? 1 : 0);
+    if (r.hold4) wal_css_acquire_lock(4);
+    idle_both(c);
+    EXPECT_EQ(wal_css_state(), (uint32_t)WAL_CSS_STATE_UP);
+    EXPECT_EQ(c->awake_timeout >> 1, 20u);
+    g_wal_css_ctxt = nullptr;
+  }
+}
+
+TEST_F(CssTest, ThreadWokenForceWakeFix) {
+  struct Row {
+    uint32_t ctrl, want;
+  } rows[] = {{0x4, 0x6}, {0x6, 0x6}, {0x2, 0x2}, {0x0, 0x0}};
+  wal_css_ctxt* c = init();
+  for (const Row& r : rows) {
+    poke(win(WHAL_CSS_REG_CTRL), r.ctrl);
+    wal_css_thread_event_handler(nullptr, 4, 0, 0);
+    wal_css_thread_event_handler(nullptr, 5, 0, 0);
+    EXPECT_EQ(peek(win(WHAL_CSS_REG_CTRL)), r.want) << r.ctrl;
+  }
+  EXPECT_EQ(c->clients[2].acquire_cnt - c->clients[2].release_cnt, 1u);
+}
+
+TEST_F(CssTest, NotifySlotsAndHostState) {
+  wal_css_ctxt* c = init();
+  wal_sr_wakeup_notify_register(17, record_slot, nullptr);
+  wal_sr_wakeup_notify_register(15, record_slot, nullptr);
+  wal_sr_wakeup_notify_clients(1);
+  EXPECT_EQ(c->host_state, 1u);
+  EXPECT_EQ(g_slots, (std::vector<uint32_t>{15, 17}));
+  const int before = sim::fatal_count();
+  ASSERT_TRUE(test_boot::run_in_thread([] { wal_sr_wakeup_notify_register(15, record_slot, nullptr); }, "css_slot"));
+  EXPECT_EQ(sim::fatal_count(), before + 1);
+}
+
+TEST_F(CssTest, WakeupDsrCallsSlotsAndAcknowledges) {
+  wal_css_ctxt* c = init();
+  wal_sr_wakeup_notify_register(6, record_slot, nullptr);
+  wal_sr_wakeup_notify_register(7, record_slot, nullptr);
+  c->wake_complete = 1;
+  poke(win(WHAL_CSS_REG_WAKEUP_STATUS), (1u << 0) | (1u << 6) | (1u << 7) | (1u << 8));
+  EXPECT_EQ(wal_sr_wakeup_dsr(nullptr), 1);
+  EXPECT_EQ(g_slots, (std::vector<uint32_t>{6, 7}));
+  EXPECT_EQ(c->wake_complete, 0u);  // slot 9
+  EXPECT_EQ(peek(win(WHAL_CSS_REG_WAKEUP_CLEAR)), 0x1C1u);
+  EXPECT_EQ(peek(win(WHAL_CSS_REG_WAKEUP_ACK)), 0x7FEu);
+  EXPECT_EQ(c->wakeup_irq_enable, 0x7FEu);
+}
+
+TEST_F(CssTest, SleepFailurePolicies) {
+  wal_css_ctxt* c = init();
+  // Policy 1: the third consecutive failure delivers pdev event 0x400000.
+  wal_css_set_sleep_failure_policy(1);
+  c->clients[2].release_cnt = c->clients[2].acquire_cnt;
+  c->clients[3].release_cnt = c->clients[3].acquire_cnt;
+  for (int i = 0; i < 3; ++i) check(c);
+  EXPECT_EQ(g_events, (std::vector<uint32_t>{0x400000, 0}));
+  // Clients other than the threads held: cause 1 after three more.
+  g_events.clear();
+  c->sleep_fail_cnt = 0;
+  wal_css_acquire_lock(4);
+  for (int i = 0; i < 3; ++i) check(c);
+  EXPECT_EQ(g_events, (std::vector<uint32_t>{0x400000, 1}));
+  // Policy 3 disables detection: further failures neither count nor act.
+  g_events.clear();
+  wal_css_set_sleep_failure_policy(3);
+  wal_css_handle_sleep_failure(0);
+  EXPECT_EQ(c->sleep_fail_detect, 0u);
+  c->sleep_fail_cnt = 0;
+  for (int i = 0; i < 4; ++i) check(c);
+  EXPECT_EQ(c->sleep_fail_cnt, 0u);
+  EXPECT_TRUE(g_events.empty());
+}
+
+TEST_F(CssTest, GdscCollapsedAndRepoweredOnce) {
+  init();
+  poke(win(WHAL_CSS_REG_GDSCR), 0);
+  // Power-on after the first 10000-poll wait: the collapse and re-power succeed.
+  sim::hw::answer(sim::hw::Answer::Gdsc, true, 10000);
+  const int before = sim::fatal_count();
+  EXPECT_EQ(whal_css_power_ctrl(1), 0u);
+  EXPECT_EQ(sim::fatal_count(), before);
+  EXPECT_EQ(peek(win(WHAL_CSS_REG_GDSCR)) & 1u, 0u);  // re-powered, not collapsed
+  EXPECT_EQ(peek(win(WHAL_CSS_REG_UP_DONE)), 1u);
+}
+
+TEST_F(CssTest, StatusDumpRounds) {
+  struct Row {
+    uint32_t count, rounds;
+  } rows[] = {{0, 0}, {1, 0}, {2, 1}, {5, 4}, {6, 4}, {100, 4}};
+  for (const Row& r : rows) EXPECT_EQ(whal_css_dump_status(r.count, 100), r.rounds) << r.count;
+}
+
+}  // namespace
