@@ -58,6 +58,7 @@
 #include "ctrl/ctrl_bringup.h"
 #include "ctrl/ctrl_restart.h"
 #include "ctrl/wlfw_client.h"
+#include "halphy/halphy_rfa.h"
 #include "htc/ep_ping_host.h"
 #include "htc/htc_host.h"
 #include "hw/sim_hw.h"
@@ -672,13 +673,6 @@ inline std::string run_flow(const Options& opt, host::ctrl::WlfwClient& client, 
   if (!r.ok) return "bring-up failed at " + r.failure;
   line(std::string("-- bring-up done (remote-region path") +
        (opt.no_cal_ind ? "; indication 0x28 not enabled)" : ")"));
-  if (opt.rf_chip) {
-    const RfChipIdentity c = rf_chip_identity(opt.rf_chip);
-    line("-- RF chip: id " + detail::hex(c.id) + " revision " + detail::hex(c.rev) + " package " +
-         std::to_string(c.package) + " in the hardware; the capability reports chip id " +
-         (r.cap.chip_id ? detail::hex(*r.cap.chip_id) : std::string("none")) + ", RF chip value " +
-         (r.cap.rf_chip_value ? std::to_string(*r.cap.rf_chip_value) : std::string("none")));
-  }
 
   uint32_t segments = (uint32_t)((board.size() + kSegmentMax - 1) / kSegmentMax);
   line("-- cold start: " + (opt.board_path.empty() ? std::string("default board file") : "board file " + opt.board_path) +
@@ -723,6 +717,18 @@ inline std::string run_flow(const Options& opt, host::ctrl::WlfwClient& client, 
     if (!f.empty()) return "vdev steps failed at " + f;
     f = pdev::run_steps(detail::wmi_host_end(client, line), line);
     if (!f.empty()) return "device steps failed: " + f;
+  }
+
+  if (opt.rf_chip) {
+    // After the start the firmware's RF chip drivers have picked the chip's
+    // tables: its variant and process bin come from their own queries.
+    const RfChipIdentity c = rf_chip_identity(opt.rf_chip);
+    line("-- RF chip: id " + detail::hex(c.id) + " revision " + detail::hex(c.rev) + " package " +
+         std::to_string(c.package) + " in the hardware; the capability reports chip id " +
+         (r.cap.chip_id ? detail::hex(*r.cap.chip_id) : std::string("none")) + ", RF chip value " +
+         (r.cap.rf_chip_value ? std::to_string(*r.cap.rf_chip_value) : std::string("none")) +
+         "; the firmware's chip variant " + std::to_string(halphy_rfa_efuse_GetChipVariant(0)) + ", process bin " +
+         std::to_string(halphy_rfa_bkp_Op1(0, 0)));
   }
 
   const uint32_t n = opt.restart_count();

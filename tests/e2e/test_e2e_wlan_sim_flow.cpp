@@ -282,7 +282,8 @@ TEST_F(WlanSimFlow, HostWithoutCalibrationIndicationStillEndsTheColdStart) {
 }
 
 // --rf-chip: the flow runs on each RF chip the hardware can present; the
-// trace names the chip and what the capability response reports of it.
+// trace names the chip, what the capability response reports of it and the
+// variant and process bin the firmware's RF chip drivers found.
 class WlanSimRfChip : public WlanSimFlow, public ::testing::WithParamInterface<uint32_t> {};
 TEST_P(WlanSimRfChip, FlowRunsOnTheChip) {
   wlan_sim::Options opt;
@@ -294,6 +295,8 @@ TEST_P(WlanSimRfChip, FlowRunsOnTheChip) {
   std::snprintf(id, sizeof id, "0x%x", GetParam());
   ExpectInOrder({std::string("-- RF chip: id ") + id, "-- all steps done"});
   EXPECT_NE(std::string::npos, Find(std::string("the capability reports chip id ") + id));
+  EXPECT_NE(std::string::npos, Find("; the firmware's chip variant "));
+  EXPECT_NE(std::string::npos, Find(", process bin "));
   EXPECT_TRUE(sim::fatal_records().empty());
 }
 INSTANTIATE_TEST_SUITE_P(Chips, WlanSimRfChip, ::testing::Values(0x4001u, 0x4002u, 0x4007u, 0x4019u));

@@ -20,6 +20,7 @@
 #include "hostif/wmi/wmi_svc.h"
 #include "hostif/wmi/wmi_wire.h"
 #include "hw/sim_hw.h"
+#include "hw/sim_rf.h"
 #include "hwio.h"
 #include "os/cmnos_intr.h"
 #include "os/wlan_dbglog.h"
@@ -34,6 +35,8 @@
 #include "platform/plat_minidump.h"
 #include "platform/plat_regs.h"
 #include "platform/plat_restart.h"
+#include "rfa/rfa_api.h"
+#include "tests/support/rf_chip.h"
 #include "whal/whal_mac_rri.h"
 
 namespace e2e {
@@ -542,6 +545,77 @@ TEST_F(Restart, RetentionListsHoldTheirInitialWordsAfterTheRestart) {
   EXPECT_EQ(ctrl_restart_cycle(Client()), "");
   const whal_rri_subtable& t = whal_mac_rri_func_table[7].subtables[0];
   EXPECT_EQ(initial, std::vector<uint32_t>(t.words, t.words + (t.header >> 16)));
+  EXPECT_TRUE(sim::fatal_records().empty());
+}
+
+// The RF chip's efuse array is read into the block the platform keeps over
+// restarts at the cold start's calibration (the block's first hand-out) and
+// again at the mission start (its first reuse). Restarts in driver mode 0
+// keep the block from then on; a start in driver mode 1 reads it again.
+// Each start sees efuse byte 7 changed in the chip: the driver's byte shows
+// whether the array was read again.
+TEST_F(Restart, RfEfuseReadAtBootKeptOverRestartsInMode0AndReadAgainInMode1) {
+  namespace rf = sim::hw::rf;
+  test_rf::set_chip(0x4001, 0x300);
+  sim::hw::set_access_log(true);
+  struct Undo {
+    ~Undo() {
+      sim::hw::set_access_log(false);
+      test_rf::set_chip(0);
+    }
+  } undo;
+  // Words of the array the firmware read since the last clear.
+  auto words_read = [] {
+    uint32_t n = 0;
+    for (uint32_t b = 0; b < 512; ++b) n += sim::hw::read_count(sim::hw::win(0x280800 + 4 * b)) != 0;
+    return n;
+  };
+  auto bump = [] {
+    rf::set_efuse(7, (uint8_t)(rf::efuse(7) + 1));
+    sim::hw::clear_log();
+  };
+  auto start = [this](uint32_t mode) -> std::string {
+    if (!Client().request(kWlanCfg, build_wlan_cfg(WlanCfgReq::typical())).success()) return "WLAN_CFG";
+    if (!Client().request(kWlanMode, build_wlan_mode(mode)).success()) return "WLAN_MODE";
+    return "";
+  };
+  auto restart = [this, &start](uint32_t mode) -> std::string {
+    plat_set_rejuvenate_signal(3, 1, 42, "wlan_sim");
+    sim::wait_idle();
+    if (!Client().take_indication(kRejuvenateInd)) return "REJUVENATE_IND";
+    if (!Client().request(kRejuvenateAck, build_rejuvenate_ack()).success()) return "REJUVENATE_ACK";
+    if (!Client().take_indication(kFwReadyInd)) return "FW_READY";
+    return start(mode);
+  };
+
+  ASSERT_TRUE(Boot());
+  BringupResult r = ctrl_bringup_steps(Client(), BringupOptions());
+  ASSERT_TRUE(r.ok) << r.failure;
+  EXPECT_EQ(ctrl_cold_start(Client(), host::bdf::default_image()), "");
+  EXPECT_EQ(words_read(), 512u) << "the cold start reads the whole array";
+  bump();
+  ASSERT_EQ(start(0), "");
+  EXPECT_EQ(words_read(), 512u) << "the mission start reads it again";
+  EXPECT_EQ(halphy_rfa_efuse_device_ReadByte(7), rf::efuse(7));
+
+  const struct {
+    uint32_t mode;
+    bool reread;
+  } restarts[] = {{0, false}, {0, false}, {1, true}, {0, false}, {1, true}};
+  for (size_t i = 0; i < std::size(restarts); ++i) {
+    SCOPED_TRACE(testing::Message() << "restart " << i + 1 << " into driver mode " << restarts[i].mode);
+    bump();
+    ASSERT_EQ(restart(restarts[i].mode), "");
+    EXPECT_EQ(g_plat_ctxt.driver_mode, restarts[i].mode);
+    if (restarts[i].reread) {
+      EXPECT_EQ(words_read(), 512u);
+    } else {
+      EXPECT_LT(words_read(), 512u) << "only the identity's few bytes";
+      EXPECT_EQ(sim::hw::read_count(sim::hw::win(0x280800 + 4 * 7)), 0u);
+    }
+    EXPECT_EQ(halphy_rfa_efuse_device_ReadByte(7) == rf::efuse(7), restarts[i].reread);
+  }
+  EXPECT_TRUE(sim::diag_contains("Efuse Content Already Cached"));
   EXPECT_TRUE(sim::fatal_records().empty());
 }
 
