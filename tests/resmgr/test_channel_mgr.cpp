@@ -30,6 +30,7 @@
 #include "resmgr/resmgr_api.h"
 #include "resmgr/resmgr_ocs.h"
 #include "os/cmnos_timer.h"
+#include "tests/resmgr/resmgr_test_boot.h"
 #include "tests/support/fw_boot.h"
 #include "buf/wlan_buf.h"
 #include "wal/core/obj/wal_phy_dev.h"
@@ -131,21 +132,7 @@ void Fire(cmnos_timer& t) {
 class ChanMgr : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(test_boot::os_boot());
-    cmnos_intr_infra_init();
-    sim::hw::set_hw_version(0x40010000);  // two MACs
-    halphy_test_phy_count = 2;
-    d = wlan_dev_init();
-    ASSERT_NE(nullptr, d);
-    ASSERT_EQ(2u, d->mac_count);
-    _WMI_Init(d);
-    wlan_init_request r{};
-    r.hw_mode = -1;
-    r.words[0x04 / 4] = 2;
-    ASSERT_EQ(WLAN_INIT_OK, wlan_init_derive(&r, d->mac_count));
-    wlan_init_apply(d, &r);
-    ASSERT_EQ(0, wlan_vdev_module_init(d, -1, nullptr, 0));
-    module_id_map_init();
+    ASSERT_NO_FATAL_FAILURE(resmgr_test::BootTwoMacDevice(&d));
     wlan_buf_init(0);
     requesters_before = interim_wlan_pm_requesters;
     wlan_pm_arbiter_module_init(d, 64);

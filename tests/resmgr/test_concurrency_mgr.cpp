@@ -18,6 +18,7 @@
 #include "resmgr/interim.h"
 #include "resmgr/resmgr_api.h"
 #include "resmgr/resmgr_concurrency_mgr.h"
+#include "tests/resmgr/resmgr_test_boot.h"
 #include "tests/support/fw_boot.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_resmgr_ops.h"
@@ -37,20 +38,7 @@ const wlan_resmgr_nan_ops kNan = {Disc, Disc};
 class Conc : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(test_boot::os_boot());
-    cmnos_intr_infra_init();
-    sim::hw::set_hw_version(0x40010000);  // two MACs
-    halphy_test_phy_count = 2;
-    d = wlan_dev_init();
-    ASSERT_NE(nullptr, d);
-    _WMI_Init(d);
-    wlan_init_request r{};
-    r.hw_mode = -1;
-    r.words[0x04 / 4] = 2;
-    ASSERT_EQ(WLAN_INIT_OK, wlan_init_derive(&r, d->mac_count));
-    wlan_init_apply(d, &r);
-    ASSERT_EQ(0, wlan_vdev_module_init(d, -1, nullptr, 0));
-    module_id_map_init();
+    ASSERT_NO_FATAL_FAILURE(resmgr_test::BootTwoMacDevice(&d));
     wlan_pm_arbiter_module_init(d, 64);
     rm = resmgr_init(d, 4);
     ASSERT_NE(nullptr, rm);

@@ -19,6 +19,7 @@
 #include "os/module_id_map.h"
 #include "os/wlan_bits.h"
 #include "resmgr/resmgr_api.h"
+#include "tests/resmgr/resmgr_test_boot.h"
 #include "tests/support/fw_boot.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/power/power_api.h"
@@ -32,22 +33,7 @@ namespace {
 class Resmgr : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(test_boot::os_boot());
-    cmnos_intr_infra_init();
-    sim::hw::set_hw_version(0x40010000);  // two MACs
-    halphy_test_phy_count = 2;
-    d = wlan_dev_init();
-    ASSERT_NE(nullptr, d);
-    ASSERT_EQ(2u, d->mac_count);
-    _WMI_Init(d);
-    // The host's configuration (two vdevs) and the lower MAC attached.
-    wlan_init_request r{};
-    r.hw_mode = -1;
-    r.words[0x04 / 4] = 2;
-    ASSERT_EQ(WLAN_INIT_OK, wlan_init_derive(&r, d->mac_count));
-    wlan_init_apply(d, &r);
-    ASSERT_EQ(0, wlan_vdev_module_init(d, -1, nullptr, 0));
-    module_id_map_init();
+    ASSERT_NO_FATAL_FAILURE(resmgr_test::BootTwoMacDevice(&d));
     wlan_pm_arbiter_module_init(d, 64);
     rm = resmgr_init(d, 4);
     ASSERT_NE(nullptr, rm);
