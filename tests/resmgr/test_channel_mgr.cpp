@@ -73,7 +73,9 @@ constexpr wlan_resmgr_mgmt_ops kRecorder = {.send_cts2self = RecCts, .local_send
 
 // ---- users --------------------------------------------------------------------------------
 
-typedef void (*PauseDoneFn)(void* user, void* block, uint32_t status);
+// The pause's completion as the channel manager hands it over: the vdev
+// pause calls it with its vdev (none here).
+typedef void (*PauseDoneFn)(wlan_vdev* vdev, void* block, uint32_t status);
 struct User {
   uint32_t pauses = 0, resumes = 0;
   uint32_t budget = 0, requester = 0;
@@ -277,7 +279,7 @@ TEST_F(ChanMgr, TargetWithoutVirtualChannelFailsWithoutSwitch) {
   Result r;
   Switch(5745, &r);  // nobody has a link there
   ASSERT_EQ(1u, u.pauses);
-  u.done(&u, u.block, 0);
+  u.done(nullptr, u.block, 0);
   Fire(blk->poll_timer);
   EXPECT_EQ(1u, r.calls);
   EXPECT_EQ(-1, r.status);
@@ -308,7 +310,7 @@ TEST_F(ChanMgr, PauseTimeOutFollowsTheBudget) {
       EXPECT_EQ(6u, u.requester);
       ASSERT_TRUE(Armed(blk->timeout_timer));
       EXPECT_NEAR((int64_t)c.timeout_us, ArmedForUs(blk->timeout_timer), kSlackUs) << "budget " << c.budget;
-      u.done(&u, u.block, 0);
+      u.done(nullptr, u.block, 0);
       Fire(blk->poll_timer);
       EXPECT_FALSE(Armed(blk->timeout_timer));
     }
@@ -329,15 +331,15 @@ TEST_F(ChanMgr, UserNotYetPausedKeepsThePauseUntilAllAre) {
   EXPECT_EQ(1u, b.pauses);
   EXPECT_TRUE(a.link->flags & RESMGR_LINK_F_PAUSED);
   a.ready = 0;
-  b.done(&b, b.block, 0);
+  b.done(nullptr, b.block, 0);
   EXPECT_TRUE(blk->flags & CHAN_MGR_F_POLL_ARMED);
-  b.done(&b, b.block, 0);  // the poll is armed once
+  b.done(nullptr, b.block, 0);  // the poll is armed once
   Fire(blk->poll_timer);
   EXPECT_FALSE(Armed(blk->poll_timer));
   EXPECT_EQ(CHAN_MGR_ST_PAUSE, State()) << "a answers 0: still waiting";
   EXPECT_EQ(0u, r.calls);
   a.ready = 1;
-  a.done(&a, a.block, 0);
+  a.done(nullptr, a.block, 0);
   Fire(blk->poll_timer);
   EXPECT_EQ(CHAN_MGR_ST_IDLE, State());
   EXPECT_EQ(0, r.status);
@@ -364,7 +366,7 @@ TEST_F(ChanMgr, AbortDuringPauseResumesAfterPauseCompleteAndReportsFailure) {
   EXPECT_EQ(CHAN_MGR_ST_PAUSE_ABORT_CHAN_SWITCH, State());
   EXPECT_EQ(0u, u.resumes) << "the users stay paused until their pause completes";
   EXPECT_EQ(0u, r.calls);
-  u.done(&u, u.block, 0);
+  u.done(nullptr, u.block, 0);
   Fire(blk->poll_timer);
   EXPECT_EQ(CHAN_MGR_ST_IDLE, State());
   EXPECT_EQ(1u, r.calls);
@@ -381,7 +383,7 @@ TEST_F(ChanMgr, UserFailingItsPauseAbortsTheSwitch) {
   Arrive(5180);
   Result r;
   Switch(5200, &r);
-  u.done(&u, u.block, 0xffffffffu);
+  u.done(nullptr, u.block, 0xffffffffu);
   EXPECT_EQ(CHAN_MGR_ST_PAUSE_ABORT_CHAN_SWITCH, State());
   Fire(blk->poll_timer);
   EXPECT_EQ(CHAN_MGR_ST_IDLE, State());
@@ -430,7 +432,7 @@ TEST_F(ChanMgr, CtsToSelfBeforeLeavingAndCfEndOnReturn) {
   wlan_virtual_chan* vc = Vc(5180);
   Result r;
   Switch(5200, &r);
-  u.done(&u, u.block, 0);
+  u.done(nullptr, u.block, 0);
   Fire(blk->poll_timer);
   ASSERT_EQ(CHAN_MGR_ST_CTS2S_SENT, State());
   ASSERT_EQ(1u, g_cts.size());
@@ -477,7 +479,7 @@ TEST_F(ChanMgr, CtsToSelfNotConfirmedOrNotSentStillSwitches) {
   // Not confirmed within the protection time: the timer reports -1, the switch goes on.
   Result r;
   Switch(5200, &r);
-  u.done(&u, u.block, 0);
+  u.done(nullptr, u.block, 0);
   Fire(blk->poll_timer);
   ASSERT_EQ(CHAN_MGR_ST_CTS2S_SENT, State());
   Fire(vc->cts2s_timer);
@@ -496,7 +498,7 @@ TEST_F(ChanMgr, CtsToSelfNotConfirmedOrNotSentStillSwitches) {
   g_cts_result = -1;
   Result again;
   Switch(5200, &again);
-  u.done(&u, u.block, 0);
+  u.done(nullptr, u.block, 0);
   Fire(blk->poll_timer);
   EXPECT_EQ(CHAN_MGR_ST_IDLE, State());
   EXPECT_EQ(0, again.status);
@@ -512,7 +514,7 @@ TEST_F(ChanMgr, AbortWhileCtsToSelfIsOutResumesAfterItsCompletion) {
   wlan_virtual_chan* vc = Vc(5180);
   Result r;
   Switch(5200, &r);
-  u.done(&u, u.block, 0);
+  u.done(nullptr, u.block, 0);
   Fire(blk->poll_timer);
   ASSERT_EQ(CHAN_MGR_ST_CTS2S_SENT, State());
   channel_mgr_abort(blk);
@@ -535,7 +537,7 @@ TEST_F(ChanMgr, AnyChannelPausesAndReservesWithoutMoving) {
   Result r;
   Switch(CHAN_MGR_ANY_CHAN, &r);
   EXPECT_EQ(1u, u.pauses);
-  u.done(&u, u.block, 0);
+  u.done(nullptr, u.block, 0);
   Fire(blk->poll_timer);
   ASSERT_EQ(CHAN_MGR_ST_CTS2S_SENT, State());
   ASSERT_EQ(1u, g_cts.size());
