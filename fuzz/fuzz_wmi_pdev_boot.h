@@ -23,6 +23,7 @@
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/device/wlan_pdev_api.h"
 #include "wlan/device/wlan_dev_api.h"
+#include "wlan/power/power_api.h"
 
 namespace fuzz_wmi {
 
@@ -51,6 +52,9 @@ inline void boot_pdev_device() {
   _WMI_RegisterDispatchTable(&wlan_pdev_dispatch_table);
   wlan_pdev_cmd_init(d);
   wlan_thermal_init(d);
+  // The resource manager takes its requesters in the power-management
+  // arbiter, which module init makes before it.
+  wlan_pm_arbiter_module_init(d, 64);
   wlan_chainmask_ovrd_init(d, resmgr_init(d, d->vdev_count));
   for (uint32_t m = 0; m < d->mac_count; ++m) wlan_thermal_pdev_init(d->pdev[m]);
   block = new uint8_t[WLAN_BUF_LARGE_BLOCK_BYTES + 8];
