@@ -9,12 +9,6 @@
 namespace {
 
 enum : uint32_t {
-  kLoopback = 0x294000,
-  kPathMode = 0x294004,
-  kAttenComb0 = 0x294010,
-  kAttenComb1 = 0x294030,
-  kAttenLoop0 = 0x294024,
-  kAttenLoop1 = 0x294044,
   kChainCtrl = 0x2A0004,
   kWordA = 0x2A1040,
   kWordC = 0x2A163C,

@@ -14,12 +14,6 @@
 namespace {
 
 enum : uint32_t {
-  kLoopback = 0x294000,
-  kPathMode = 0x294004,
-  kAttenComb0 = 0x294010,
-  kAttenComb1 = 0x294030,
-  kAttenLoop0 = 0x294024,
-  kAttenLoop1 = 0x294044,
   kFePin0 = 0x294060,
   kFePin1 = 0x294064,
   kFePin2 = 0x294068,

@@ -192,7 +192,7 @@ struct wlan_frmparse_timeout {
   uint32_t value;
   uint32_t rx_time_ms;
 };
-// A traffic specification: the 55 bytes of a TSPEC element's body in field
+// A TSPEC (traffic stream) element: the 55 bytes of its body in field
 // order, after a valid byte (the form the association request writes back).
 struct wlan_frmparse_tspec {
   uint8_t valid;
