@@ -66,14 +66,14 @@ void dorvana_rfa_tpc_device_ApplyPdetCalResult(uint32_t chain_mask, const uint32
   if (!(chain_mask & 1)) return;
   const uint32_t r0 = result[0], w = (r0 >> 5 & 0x1FF) | (r0 >> 11 & 0x7FC00) | 0x80200;
   rfa_reg_write(T + kTpcProgA4, w);
-  WLAN_MSG(MSG_LEGACY_MED, "rfa: tpc pdet result 0x%x -> A4 0x%x", r0, w);
+  WLAN_MSG(MSG_LEGACY_LOW, "rfa: tpc pdet result 0x%x -> A4 0x%x", r0, w);
 }
 void dorvana_rfa_tpc_device_KickTpc(void) {
   if (!whal_reg_access_allowed()) return;
   const uint32_t before = rfa_reg_read(T + kTpcTrigger);
   rfa_reg_write(T + kTpcTrigger, (before & 0x7038) | 0x100);
   if (rfa_tpc_debug())
-    WLAN_MSG(MSG_LEGACY_MED, "rfa: tpc kick 0x%x -> 0x%x", before, rfa_reg_read(T + kTpcTrigger));
+    WLAN_MSG(MSG_LEGACY_LOW, "rfa: tpc kick 0x%x -> 0x%x", before, rfa_reg_read(T + kTpcTrigger));
 }
 // The gain sweep: in the sweep mode each gain index's PA setting is
 // applied (chip TPC slot 21) and the detector read over the RF bus; the
@@ -89,7 +89,7 @@ void dorvana_rfa_tpc_device_ApplyBandTempCfg(halphy_phy_handle* phy, uint32_t) {
       uint8_t pa = 0;
       (void)rfa_tpc_dev_op21(phy, is2g, g, &pa);
       const uint32_t reading = bus_read(g) & 0x1FF;
-      if (rfa_tpc_debug()) WLAN_MSG(MSG_LEGACY_MED, "rfa: tpc sweep gain %u pa %u reading %u", g, pa, reading);
+      if (rfa_tpc_debug()) WLAN_MSG(MSG_LEGACY_LOW, "rfa: tpc sweep gain %u pa %u reading %u", g, pa, reading);
       if (reading > best_reading) best_reading = reading, best = g;
     }
     rfa_reg_rmw(T + kTpcGainAC, ~kGainField, best << 4);

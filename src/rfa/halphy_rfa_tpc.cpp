@@ -151,12 +151,12 @@ void rfa_tpc_config_path(const rfa_tpc_variant& v, uint32_t mhz, uint32_t mode, 
 
 uint32_t rfa_tpc_pdet_ref(bool trims, uint32_t ko, uint32_t none, uint32_t* valid) {
   if (!trims) {
-    WLAN_MSG(MSG_LEGACY_MED, "rfa: tpc no detector offset in efuse");
+    WLAN_MSG(MSG_LEGACY_LOW, "rfa: tpc no detector offset in efuse");
     *valid = 0;
     return none;
   }
   const int32_t s = (int32_t)((ko & 0x7F) << 25) >> 25;
-  WLAN_MSG(MSG_LEGACY_MED, "rfa: tpc detector offset ko = %d", s);
+  WLAN_MSG(MSG_LEGACY_LOW, "rfa: tpc detector offset ko = %d", s);
   *valid = 1;
   return (uint32_t)((int32_t)kTpcRefBase - (2 * s < 0 ? 2 * s : 0));
 }
@@ -191,11 +191,11 @@ void rfa_tpc_apply_chain0(uint32_t reg_dac1, uint32_t reg_dac2, uint32_t r0) {
 }
 
 void rfa_tpc_log_result(uint32_t block, uint32_t r) {
-  WLAN_MSG(MSG_LEGACY_MED, "TPC_BE_CAL_RESULT_0 0x%x: TPC_CAL_VALID_HI %u RO_BE_DCOC_DAC1_HI_CAL %u", r, r >> 30 & 1,
+  WLAN_MSG(MSG_LEGACY_LOW, "TPC_BE_CAL_RESULT_0 0x%x: TPC_CAL_VALID_HI %u RO_BE_DCOC_DAC1_HI_CAL %u", r, r >> 30 & 1,
            r >> 21 & 0x7F);
-  WLAN_MSG(MSG_LEGACY_MED, "RO_BE_DCOC_DAC2_HI_CAL %u TPC_CAL_VALID_LO_CH0 %u RO_BE_DCOC_DAC1_LO_CAL %u", r >> 16 & 0x1F,
+  WLAN_MSG(MSG_LEGACY_LOW, "RO_BE_DCOC_DAC2_HI_CAL %u TPC_CAL_VALID_LO_CH0 %u RO_BE_DCOC_DAC1_LO_CAL %u", r >> 16 & 0x1F,
            r >> 14 & 1, r >> 5 & 0x7F);
-  WLAN_MSG(MSG_LEGACY_MED, "RO_BE_DCOC_DAC2_LO_CAL %u PDADC %u", r & 0x1F, rfa_reg_read(block + kTpcPdadc) & 0x1FF);
+  WLAN_MSG(MSG_LEGACY_LOW, "RO_BE_DCOC_DAC2_LO_CAL %u PDADC %u", r & 0x1F, rfa_reg_read(block + kTpcPdadc) & 0x1FF);
 }
 
 // ---- slots
@@ -211,7 +211,7 @@ void rfa_tpc_hw_pdet_cal(uint32_t mode, uint32_t (*efuse_byte)(uint32_t)) {
   const bool trims = whal_reg_access_allowed() && (rfa_reg_read(T + kTpcPa) >> 27 & 1);
   uint32_t valid = 0;
   const uint32_t ref = rfa_tpc_pdet_ref(trims, trims ? efuse_byte(kTpcEfuseKo) : 0, kTpcRefBase, &valid);
-  WLAN_MSG(MSG_LEGACY_MED, "rfa: tpc pdet cal valid %u ref %u", valid, ref);
+  WLAN_MSG(MSG_LEGACY_LOW, "rfa: tpc pdet cal valid %u ref %u", valid, ref);
   rfa_reg_write(T + kTpcAdcRef, ref << 9 | ref);
   rfa_reg_write(T + kTpcProgA4, 0);
   rfa_reg_write(T + kTpcProgA0, 0);
@@ -241,7 +241,7 @@ void halphy_rfa_tpc_device_ApplyPdetCalResult(uint32_t chain_mask, const uint32_
     rfa_reg_rmw(T + kTpcProgA4, 0xFFFF, ((r1 << 11) & 0x7F0000) | ((r1 << 3) & 0x7F000000) | 0x80800000);
     rfa_reg_rmw(T + kTpcProgA0, 0x3FFF, ((r1 << 14) & 0x7C000) | ((r1 << 4) & 0x1F00000) | 0x2080000);
   }
-  WLAN_MSG(MSG_LEGACY_MED, "rfa: tpc pdet results 0x%x 0x%x -> A4 0x%x A0 0x%x", result[0], result[1],
+  WLAN_MSG(MSG_LEGACY_LOW, "rfa: tpc pdet results 0x%x 0x%x -> A4 0x%x A0 0x%x", result[0], result[1],
            rfa_reg_read(T + kTpcProgA4), rfa_reg_read(T + kTpcProgA0));
 }
 
@@ -250,7 +250,7 @@ void halphy_rfa_tpc_device_KickTpc(void) {
   const uint32_t before = rfa_reg_read(T + kTpcTrigger);
   rfa_reg_write(T + kTpcTrigger, (before & 0x3FFFF) ^ 0x100);
   if (rfa_tpc_debug())
-    WLAN_MSG(MSG_LEGACY_MED, "rfa: tpc kick 0x%x -> 0x%x", before, rfa_reg_read(T + kTpcTrigger));
+    WLAN_MSG(MSG_LEGACY_LOW, "rfa: tpc kick 0x%x -> 0x%x", before, rfa_reg_read(T + kTpcTrigger));
 }
 
 void halphy_rfa_tpc_device_ApplyBandTempCfg(halphy_phy_handle* phy, uint32_t) {
@@ -260,7 +260,7 @@ void halphy_rfa_tpc_device_ApplyBandTempCfg(halphy_phy_handle* phy, uint32_t) {
       rfa_tpc_modal_cfg_mode(1) == 0) {
     const uint32_t thr = rfa_board_byte(kBoardByte1903);
     const int32_t diff = halphy_caldb ? (int32_t)halphy_caldb->hdr.curTemp[0] - halphy_caldb->hdr.tempOffset[0] : 0;
-    WLAN_MSG(MSG_LEGACY_MED, "rfa: tpc band/temp board byte %u temperature difference %d", thr, diff);
+    WLAN_MSG(MSG_LEGACY_LOW, "rfa: tpc band/temp board byte %u temperature difference %d", thr, diff);
     if (thr) rfa_reg_write(kBandTemp08, diff >= (int32_t)thr ? kBandTempHot : kBandTempCold);
     if (rfa_board_byte(kBoardByte38) >> 6 & 1) {
       rfa_reg_write(kBandTemp08, kBandTempBoard08);

@@ -37,13 +37,13 @@ constexpr uint32_t kForcedCount = sizeof kForced / sizeof kForced[0];
 
 void log_results(void) {
   const uint32_t r = rfa_reg_read(P + kTpcResult0);
-  WLAN_MSG(MSG_LEGACY_MED, "PEMBER_WL_TPC_TPC_BE_CAL_RESULT_0, TPC_CAL_VALID_HI = %x\n", r >> 30 & 1);
-  WLAN_MSG(MSG_LEGACY_MED, "PEMBER_WL_TPC_TPC_BE_CAL_RESULT_0, RO_BE_DCOC_DAC1_HI_CAL = %x\n", r >> 21 & 0x7F);
-  WLAN_MSG(MSG_LEGACY_MED, "PEMBER_WL_TPC_TPC_BE_CAL_RESULT_0, RO_BE_DCOC_DAC2_HI_CAL = %x\n", r >> 16 & 0x1F);
-  WLAN_MSG(MSG_LEGACY_MED, "PEMBER_WL_TPC_TPC_BE_CAL_RESULT_0, TPC_CAL_VALID_LO_CH0 = %x\n", r >> 14 & 1);
-  WLAN_MSG(MSG_LEGACY_MED, "PEMBER_WL_TPC_TPC_BE_CAL_RESULT_0, RO_BE_DCOC_DAC1_LO_CAL = %x\n", r >> 5 & 0x7F);
-  WLAN_MSG(MSG_LEGACY_MED, "PEMBER_WL_TPC_TPC_BE_CAL_RESULT_0, RO_BE_DCOC_DAC2_LO_CAL = %x\n", r & 0x1F);
-  WLAN_MSG(MSG_LEGACY_MED, "PEMBER_WL_TPC_PDADC_DATA, RO_D_PDADC_DATA = %x\n", rfa_reg_read(P + kTpcPdadc) & 0x1FF);
+  WLAN_MSG(MSG_LEGACY_LOW, "PEMBER_WL_TPC_TPC_BE_CAL_RESULT_0, TPC_CAL_VALID_HI = %x\n", r >> 30 & 1);
+  WLAN_MSG(MSG_LEGACY_LOW, "PEMBER_WL_TPC_TPC_BE_CAL_RESULT_0, RO_BE_DCOC_DAC1_HI_CAL = %x\n", r >> 21 & 0x7F);
+  WLAN_MSG(MSG_LEGACY_LOW, "PEMBER_WL_TPC_TPC_BE_CAL_RESULT_0, RO_BE_DCOC_DAC2_HI_CAL = %x\n", r >> 16 & 0x1F);
+  WLAN_MSG(MSG_LEGACY_LOW, "PEMBER_WL_TPC_TPC_BE_CAL_RESULT_0, TPC_CAL_VALID_LO_CH0 = %x\n", r >> 14 & 1);
+  WLAN_MSG(MSG_LEGACY_LOW, "PEMBER_WL_TPC_TPC_BE_CAL_RESULT_0, RO_BE_DCOC_DAC1_LO_CAL = %x\n", r >> 5 & 0x7F);
+  WLAN_MSG(MSG_LEGACY_LOW, "PEMBER_WL_TPC_TPC_BE_CAL_RESULT_0, RO_BE_DCOC_DAC2_LO_CAL = %x\n", r & 0x1F);
+  WLAN_MSG(MSG_LEGACY_LOW, "PEMBER_WL_TPC_PDADC_DATA, RO_D_PDADC_DATA = %x\n", rfa_reg_read(P + kTpcPdadc) & 0x1FF);
 }
 
 }  // namespace
@@ -62,14 +62,14 @@ void pember_rfa_tpc_device_EnableHwPdetCal(uint32_t mode) {
   uint32_t ref, valid = 0;
   if (trims) {
     const uint32_t ko = halphy_rfa_efuse_device_ReadByte(kTpcEfuseKo);
-    WLAN_MSG(MSG_LEGACY_MED, " ##### ko = %d", (int32_t)((ko & 0x7F) << 25) >> 25);
+    WLAN_MSG(MSG_LEGACY_LOW, " ##### ko = %d", (int32_t)((ko & 0x7F) << 25) >> 25);
     ref = rfa_tpc_pdet_ref(true, ko, 0, &valid);
   } else {
     uint32_t mhz = 0, phy_mode = 0;
     rfa_tpc_chan(nullptr, &mhz, &phy_mode);
     ref = rfa_tpc_pdet_ref(false, 0, rfa_phy_mode_is_5g(phy_mode) ? kRefNone5g : kRefNone2g, &valid);
   }
-  WLAN_MSG(MSG_LEGACY_MED, "WL_TPC_TPC_FB_1, PDACC_MODE = %x, adcCompRef %d\n", mode, ref);
+  WLAN_MSG(MSG_LEGACY_LOW, "WL_TPC_TPC_FB_1, PDACC_MODE = %x, adcCompRef %d\n", mode, ref);
   rfa_reg_rmw(P + kTpcPath40, ~0x3FE00u, (ref & 0x1FF) << 9);
   rfa_reg_rmw(P + kTpcPath40, ~0x1FFu, ref & 0x1FF);
   uint32_t saved[kForcedCount] = {};
