@@ -78,11 +78,14 @@ std::vector<uint8_t> build_stop_scan(uint32_t scan_id, uint32_t match, uint32_t 
   return build_cmd(WMI_STOP_SCAN_CMDID, TlvWriter().struc(kTagStop, {0, scan_id, match, vdev_id}).bytes());
 }
 
-std::vector<uint8_t> build_scan_chan_list(const std::vector<ScanChan>& chans, uint32_t flags) {
+std::vector<uint8_t> build_scan_chan_list(const std::vector<ScanChan>& chans, uint32_t flags,
+                                          std::optional<uint32_t> announced) {
   std::vector<std::vector<uint32_t>> recs;
-  for (const ScanChan& c : chans) recs.push_back({c.mhz, c.mhz, 0, c.info, 0, 0});
-  return build_cmd(WMI_SCAN_CHAN_LIST_CMDID,
-                   TlvWriter().struc(kTagChanList, {(uint32_t)chans.size(), flags}).array_struc(kTagChan, recs).bytes());
+  for (const ScanChan& c : chans) recs.push_back({c.mhz, c.cf1 ? c.cf1 : c.mhz, c.cf2, c.info, c.reg1, c.reg2});
+  return build_cmd(WMI_SCAN_CHAN_LIST_CMDID, TlvWriter()
+                                                 .struc(kTagChanList, {announced.value_or((uint32_t)chans.size()), flags})
+                                                 .array_struc(kTagChan, recs)
+                                                 .bytes());
 }
 
 std::vector<uint8_t> build_scan_prio_table(uint32_t vdev_type, const std::vector<std::array<uint32_t, 5>>& rows,

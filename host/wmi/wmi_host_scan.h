@@ -33,12 +33,19 @@ struct StartScan {
 std::vector<uint8_t> build_start_scan(const StartScan& s);
 // 0x3002: match kind in bits 31-24 of `match` (0 scan id, 1 vdev, 2 host scans of the vdev, 4 all).
 std::vector<uint8_t> build_stop_scan(uint32_t scan_id, uint32_t match, uint32_t vdev_id);
-// 0x3003: the frequencies with their info words (bit 7 passive, 10 DFS); flags bit 0 append.
+// 0x3003: the frequencies with their info words (bits 0-5 PHY mode, 7
+// passive, 10 DFS, 11 HT, 12 VHT, 19 NAN not allowed), centre frequencies
+// (0: the frequency itself) and regulatory words; flags bit 0 append, bit 1
+// the maximum bandwidth from byte 2 of the second regulatory word.
+// `announced` overrides the channel count.
 struct ScanChan {
   uint32_t mhz;
   uint32_t info = 0;
+  uint32_t cf1 = 0, cf2 = 0;
+  uint32_t reg1 = 0, reg2 = 0;
 };
-std::vector<uint8_t> build_scan_chan_list(const std::vector<ScanChan>& chans, uint32_t flags = 0);
+std::vector<uint8_t> build_scan_chan_list(const std::vector<ScanChan>& chans, uint32_t flags = 0,
+                                          std::optional<uint32_t> announced = {});
 // 0x3004: a WMI vdev type and rows of five values; `announced` the row count.
 std::vector<uint8_t> build_scan_prio_table(uint32_t vdev_type, const std::vector<std::array<uint32_t, 5>>& rows,
                                            std::optional<uint32_t> announced = {});

@@ -22,7 +22,9 @@
 #include "wlan/device/wlan_vdev_resmgr.h"
 #include "wmi/wmi_host_resmgr.h"
 #include "halphy/interim.h"
-#include "resmgr/scan/interim.h"
+#include "resmgr/scan/scan_api.h"
+#include "resmgr/scan/wlan_scan_mgr.h"
+#include "wmi/wmi_host_scan.h"
 #include "wal/datapath/tx/zn_wal_tx_de.h"
 #include "wal/core/interim.h"
 #include "coex/wal/interim.h"
@@ -220,7 +222,8 @@ TEST_F(PdevWmi, DeviceParametersReachTheirOwners) {
       {"207 one MAC", 2, 207, 1, [] { return Mac(1).flags[3] == 2 && Mac(0).flags[3] == 0; }},
       {"207 other value", 1, 207, 2, [] { return Mac(0).flags[3] == 0; }},
       {"213 link statistics", 0, 213, 4, [] { return wlan_stats_get_ctx(g_wlan_dev)->tx_percent == 4; }},
-      {"195 scan time", 0, 195, 12, [] { return interim_scan_pdev_time == 12; }},
+      {"195 scan time", 0, 195, 12,
+       [] { return wlan_scan_mgr_get_scan_hdl(wlan_scan_get_ctx(g_wlan_dev)->mgr, 0)->bcn_hold_ms == 12000; }},
       {"99 burst mode 254", 1, 99, 254, [] { return g_wlan_pdev_state.burst_mode == 254; }},
       {"99 burst mode 255 refused", 1, 99, 255, [] { return g_wlan_pdev_state.burst_mode == 254; }},
       {"pdev id 3 refused", 3, 5, 99, [] { return TxPowerCfg(0) == 8 && TxPowerCfg(1) == 7; }},
@@ -625,6 +628,10 @@ TEST_F(PdevWmi, VendorOuiActionsShareSlotsAndKeepTheirLimits) {
 }
 
 TEST_F(PdevWmi, PreferredChannelListMustMatchTheSupportedList) {
+  // The supported list: a scan channel table of 16 channels.
+  std::vector<wmi_host::ScanChan> table;
+  for (uint32_t i = 0; i < 16; ++i) table.push_back({5180 + 20 * i});
+  EXPECT_TRUE(Send(wmi_host::build_scan_chan_list(table)).empty());
   std::vector<std::pair<uint32_t, uint32_t>> chans;
   for (uint32_t i = 0; i < 16; ++i) chans.push_back({5180 + 20 * i, i % 3 == 0 ? 4u : i % 2});
   EXPECT_TRUE(Send(build_pdev_set_pcl(0, chans)).empty());

@@ -11,22 +11,40 @@
 #include "os/wlan_bits.h"
 #include "os/wlan_data.h"
 #include "resmgr/scan/scan_api.h"
+#include "resmgr/scan/wlan_scan_hdl.h"
 #include "resmgr/scan/wlan_scan_mgr.h"
+#include "resmgr/scan/wlan_scan_sm.h"
+#include "wlan/device/obj/wlan_dev.h"
 
-WLAN_DATA interim_scan_mgr_knobs interim_scan_mgr = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {}};
+WLAN_DATA interim_scan_mgr_knobs interim_scan_mgr = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {}};
 
 namespace {
 // The stand-in's context: its scheduler, the running entry and the events
 // waiting for the 0 ms timer.
 struct interim_mgr {
   wlan_scan_sch_ctxt* sch;
+  wlan_dev* dev;
   wlan_scan_sch_entry* running;
+  wlan_scan_hdl* hdl[2];
   cmnos_timer timer;
   uint32_t pending;           // events queued
   wlan_scan_event ev[4];
 };
 WLAN_BSS interim_mgr g_interim_mgr;
 WLAN_BSS wlan_scan_chan_evt_dispatcher g_interim_chan_evt[2];
+// The descriptor and IE bytes a start hands to MAC 0's handle.
+WLAN_BSS wlan_scan_req g_interim_req;
+WLAN_BSS uint8_t g_interim_ies[WLAN_SCAN_MAX_IE_LEN + 64];
+
+// What the manager's completion does to every handle: the scan and stop
+// bits cleared, the maximum-scan-time timer disarmed.
+void end_on_handles(interim_mgr* m) {
+  for (wlan_scan_hdl* h : m->hdl)
+    if (h) {
+      h->state &= (uint16_t)~(WLAN_SCAN_HDL_ST_SCANNING | WLAN_SCAN_HDL_ST_STOP_REQ);
+      (void)cmnos_timer_disarm(&h->max_scan_timer);
+    }
+}
 
 void mgr_timer_cb(cmnos_timer*, void* arg) {
   interim_mgr* m = static_cast<interim_mgr*>(arg);
@@ -34,7 +52,10 @@ void mgr_timer_cb(cmnos_timer*, void* arg) {
     wlan_scan_event ev = m->ev[0];
     memmove(m->ev, m->ev + 1, sizeof(wlan_scan_event) * (m->pending - 1));
     --m->pending;
-    if (ev.type == WLAN_SCAN_EVT_COMPLETED) m->running = nullptr;
+    if (ev.type == WLAN_SCAN_EVT_COMPLETED) {
+      m->running = nullptr;
+      end_on_handles(m);
+    }
     wlan_scan_sch_process_event(m->sch, &ev);
   }
 }
@@ -55,11 +76,19 @@ void post(interim_mgr* m, const wlan_scan_sch_entry* e, uint32_t type) {
 }
 }  // namespace
 
-// Stands in for the scan manager: a context bound to its scheduler.
-int wlan_scan_mgr_init(void** out, wlan_scan_sch_ctxt* sch, wlan_dev*, uint32_t setting) {
+// Stands in for the scan manager: a context bound to its scheduler, with
+// the scan handle of each MAC.
+int wlan_scan_mgr_init(void** out, wlan_scan_sch_ctxt* sch, wlan_dev* dev, uint32_t setting) {
   if (!out) return -1;
   g_interim_mgr = {};
   g_interim_mgr.sch = sch;
+  g_interim_mgr.dev = dev;
+  const uint32_t macs = dev ? (dev->mac_count < 2 ? dev->mac_count : 2u) : 0u;
+  for (uint32_t mac = 0; mac < macs; ++mac) {
+    const int st = wlan_scan_hdl_create(&g_interim_mgr, &g_interim_mgr.hdl[mac], dev, 0, 0, mac);
+    if (st != 0) return st;
+    g_interim_mgr.hdl[mac]->sch = sch;
+  }
   cmnos_timer_setfn(&g_interim_mgr.timer, mgr_timer_cb, &g_interim_mgr);
   g_interim_mgr.timer.flags |= CMNOS_TIMER_FLAG_IGNORE_ARMED;
   interim_scan_mgr.setting = setting;
@@ -74,6 +103,19 @@ int wlan_scan_mgr_scan_start(void* mgr, wlan_scan_sch_entry* e) {
   ++interim_scan_mgr.starts;
   if (interim_scan_mgr.start_status) return (int)interim_scan_mgr.start_status;
   m->running = e;
+  // Only MAC 0's handle runs (the policy every request gets here). The
+  // manager clears the handles at each completion, which a test that feeds
+  // the events itself bypasses: a new start finds them clear.
+  end_on_handles(m);
+  if (wlan_scan_hdl* h = m->hdl[0]) {
+    wlan_scan_req& req = g_interim_req;
+    uint8_t* ies = g_interim_ies;
+    req = e->req;
+    req.ie_len = (uint16_t)wlan_scan_sch_copy_ies(m->sch, e, ies, sizeof g_interim_ies);
+    req.ie = req.ie_len ? ies : nullptr;
+    uint32_t id = e->scan_id;
+    (void)wlan_scan_start(h, &req, e->requester, e->requester_id, e->priority, &id, 0);
+  }
   if (interim_scan_mgr.auto_run) {
     post(m, e, WLAN_SCAN_EVT_STARTED);
     post(m, e, WLAN_SCAN_EVT_COMPLETED);
@@ -81,11 +123,13 @@ int wlan_scan_mgr_scan_start(void* mgr, wlan_scan_sch_entry* e) {
   return 0;
 }
 // Stands in for the scan stop: the completion follows (with auto_run).
-int wlan_scan_mgr_scan_stop(void* mgr, uint32_t, uint32_t scan_id, uint32_t) {
+int wlan_scan_mgr_scan_stop(void* mgr, uint32_t, uint32_t scan_id, uint32_t kind) {
   interim_mgr* m = static_cast<interim_mgr*>(mgr);
   ++interim_scan_mgr.stops;
   interim_scan_mgr.last_stop_scan_id = scan_id;
   if (!m->running || m->running->scan_id != scan_id) return 14;
+  for (wlan_scan_hdl* h : m->hdl)
+    if (h) (void)wlan_scan_stop(h, m->running->requester, scan_id, kind);
   if (interim_scan_mgr.auto_run) {
     bool queued = false;
     for (uint32_t i = 0; i < m->pending; ++i) queued |= m->ev[i].type == WLAN_SCAN_EVT_COMPLETED;
@@ -98,43 +142,58 @@ uint32_t wlan_scan_mgr_setting(const void*) { return interim_scan_mgr.setting; }
 // Stands in for the quiet-restart flag: the knob.
 uint32_t wlan_scan_mgr_quiet_flag(const void*) { return interim_scan_mgr.quiet; }
 void wlan_scan_mgr_clear_quiet_flag(void*) { interim_scan_mgr.quiet &= ~1u; }
-// Stands in for the channel table of every MAC: the frequencies of the
-// command's records, replaced or appended (flag bit 0).
-void wlan_scan_mgr_set_chan_list(void*, const void* tlvs) {
-  const wmitlv_array_entry* fx = wmitlv_struc(tlvs, 0);
-  const wmitlv_array_entry* a = wmitlv_entry(tlvs, 1);
+// Stands in for the host channel list: installed on every MAC.
+void wlan_scan_mgr_set_chan_list(void* mgr, const void* tlvs) {
+  interim_mgr* m = static_cast<interim_mgr*>(mgr);
   ++interim_scan_mgr.chan_list_cmds;
-  if (!fx) return;
-  const bool append = (wmitlv_word(fx, 2) & 1) != 0;
-  if (!append) interim_scan_mgr.num_chans = 0;
-  const uint32_t n = a && a->ptr ? a->count : 0;
-  for (uint32_t i = 0; i < n && interim_scan_mgr.num_chans < 68; ++i)
-    interim_scan_mgr.chans[interim_scan_mgr.num_chans++] =
-        wlan_get_le32(static_cast<const uint8_t*>(a->ptr) + WMI_SCAN_CHAN_REC_BYTES * i + 4) & 0xffff;
+  for (wlan_scan_hdl* h : m->hdl)
+    if (h) wlan_scan_set_chan_list(h, tlvs);
 }
+// Stands in for the per-MAC handle lookup.
+wlan_scan_hdl* wlan_scan_mgr_get_scan_hdl(void* mgr, uint32_t mac) {
+  interim_mgr* m = static_cast<interim_mgr*>(mgr);
+  if (!m || !m->dev || m->dev->mac_count > 2 || mac >= m->dev->mac_count) return nullptr;
+  return m->hdl[mac];
+}
+// Stands in for the scan policy: `legacy`.
+uint32_t wlan_scan_mgr_get_scan_policy(const void*) { return 0; }
+// Stands in for the current scan record: none.
+uint8_t wlan_scan_mgr_cur_scan_byte(const void*, uint32_t) { return 0; }
+// Stand in for the scan state machine's start and stop on a MAC: counted.
+void wlan_scan_sm_start_on_mac(wlan_scan_hdl*) { ++interim_scan_mgr.sm_starts; }
+void wlan_scan_sm_stop_on_mac(wlan_scan_hdl*) { ++interim_scan_mgr.sm_stops; }
+// Stands in for the machine's state: never on a foreign channel.
+bool wlan_scan_sm_in_foreign_chan(const wlan_scan_hdl*) { return false; }
 // Stands in for the probe-request OUI of the scan handles: recorded.
-void wlan_scan_mgr_set_probe_req_oui(void*, uint32_t oui) { interim_scan_mgr.probe_oui = oui; }
+void wlan_scan_mgr_set_probe_req_oui(void* mgr, uint32_t oui) {
+  interim_scan_mgr.probe_oui = oui;
+  for (wlan_scan_hdl* h : static_cast<interim_mgr*>(mgr)->hdl)
+    if (h) h->probe_oui = oui;
+}
 // Stand in for the adaptive-dwell and requester-alternation commands: counted.
-void wlan_scan_adaptive_dwell_cmd(void*, const void*, const void*) { ++interim_scan_mgr.adaptive_cmds; }
+void wlan_scan_adaptive_dwell_cmd(void*, const void* fixed, const void* array) {
+  ++interim_scan_mgr.adaptive_cmds;
+  const auto* fx = static_cast<const wmitlv_array_entry*>(fixed);
+  const auto* arr = static_cast<const wmitlv_array_entry*>(array);
+  interim_scan_mgr.adaptive_enable = fx && fx->ptr ? wmitlv_word(fx, 1) : 0;
+  interim_scan_mgr.adaptive_has_array = arr && arr->ptr ? 1 : 0;
+  for (uint32_t i = 0; i < 4; ++i)
+    interim_scan_mgr.adaptive_words[i] = arr && arr->ptr ? wlan_get_le32(static_cast<const uint8_t*>(arr->ptr) + 4 * (i + 1)) : 0;
+}
 void wlan_scan_mgr_requester_alt_cmd(void*, const void*, const void*) { ++interim_scan_mgr.alt_cmds; }
 
-// Stands in for the channel table's queries: the first MAC's frequencies.
-uint32_t wlan_scan_is_chan_supported(uint32_t mhz) {
-  for (uint32_t i = 0; i < interim_scan_mgr.num_chans; ++i)
-    if (interim_scan_mgr.chans[i] == mhz) return 1;
-  return 0;
+// Stands in for adaptive dwell's step table: empty rows.
+namespace {
+WLAN_BSS wlan_scan_adaptive_row g_interim_steps[WLAN_SCAN_ADAPTIVE_MODES][WLAN_SCAN_ADAPTIVE_BANDS];
+}  // namespace
+wlan_scan_adaptive_row* wlan_scan_adaptive_step_row(uint32_t mode, uint32_t band) {
+  if (mode >= WLAN_SCAN_ADAPTIVE_MODES || band >= WLAN_SCAN_ADAPTIVE_BANDS) return nullptr;
+  return &g_interim_steps[mode][band];
 }
-uint32_t _wlan_scan_get_support_ch(wlan_scan_sch_ctxt*, uint32_t kind, uint32_t* out, uint32_t size) {
-  if (!out || !size) return 0;
-  uint32_t n = 0;
-  for (uint32_t i = 0; i < interim_scan_mgr.num_chans && n < size; ++i) {
-    const uint32_t f = interim_scan_mgr.chans[i];
-    if (kind == 0 || (kind == 1 && f <= 2999) || (kind == 2 && f > 3000)) out[n++] = f;
-  }
-  return n;
+// Stands in for a handle's adaptive-dwell settings: the default mode 3 (off).
+void wlan_scan_adaptive_get_values(const wlan_scan_hdl*, wlan_scan_adaptive_values* out) {
+  if (out) *out = {3, 0, 0, 0};
 }
-// Stands in for the OCE results processing: nothing to record.
-void wlan_scan_process_scan_results(const wlan_scan_event*) {}
 
 // Stands in for the scheduler's per-MAC channel-event dispatchers.
 wlan_scan_chan_evt_dispatcher* wlan_scan_get_chan_evt_dispatcher(void* scan_sch, uint32_t mac) {
@@ -151,15 +210,6 @@ void wlan_scan_chan_evt_dispatch(void* ctx, const void* event) {
 void* wlan_lpi_alloc(uint32_t size) {
   return cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, size);
 }
-
-// ---- the scan module's device settings ----
-
-WLAN_DATA uint32_t interim_wlan_scan_channels = 16;
-WLAN_BSS uint32_t interim_scan_pdev_time;
-// Stands in for the scan module's supported list: the knob's count of channels.
-uint32_t wlan_scan_supported_channels(void) { return interim_wlan_scan_channels; }
-// Stands in for the scan module's time parameter: stored.
-void wlan_scan_set_pdev_time_param(uint32_t value) { interim_scan_pdev_time = value; }
 
 // ---- the low-power scan relay's commands ----
 

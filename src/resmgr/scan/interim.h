@@ -17,15 +17,14 @@ struct interim_scan_mgr_knobs {
   uint32_t quiet;              // the quiet-restart flag
   uint32_t setting;            // the manager's setting as init got it
   uint32_t probe_oui, adaptive_cmds, alt_cmds, chan_list_cmds;
-  // The first MAC's scan channel table (WMI 0x3003's frequencies).
-  uint32_t num_chans;
-  uint32_t chans[68];
+  // The scan state machine's starts and stops on a MAC.
+  uint32_t sm_starts, sm_stops;
+  // The last adaptive-dwell command: fixed word 1, whether an array came,
+  // and the array's words 1 to 4.
+  uint32_t adaptive_enable, adaptive_has_array;
+  uint32_t adaptive_words[4];
 };
 extern interim_scan_mgr_knobs interim_scan_mgr;
-
-// The scan module's supported channels (knob) and the device time parameter set.
-extern uint32_t interim_wlan_scan_channels;
-extern uint32_t interim_scan_pdev_time;
 
 // The low-power scan relay's commands 0x2b001 (scan-report control) and
 // 0x2b002 (measurement job) (wlan_lpi_dispatch_table, interim.cpp). A test

@@ -30,9 +30,4 @@ struct wlan_scan_chan_evt_dispatcher {
 wlan_scan_chan_evt_dispatcher* wlan_scan_get_chan_evt_dispatcher(void* scan_sch, uint32_t mac);
 // The channel-event hook: passes the event to every client of the dispatcher `ctx`.
 void wlan_scan_chan_evt_dispatch(void* ctx, const void* event);
-
-// ---- what the device commands forward to ----
-struct wlan_vdev;
-// The number of channels of the supported list; the device time parameter.
-uint32_t wlan_scan_supported_channels(void);
-void wlan_scan_set_pdev_time_param(uint32_t value);
+#include "resmgr/scan/wlan_scan_hdl.h"

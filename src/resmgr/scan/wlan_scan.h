@@ -159,8 +159,23 @@ enum : uint32_t { WMI_SCAN_CHAN_REC_BYTES = 28 };
 // MHz; 3 kind 1 then 2; 4 kind 2 then 1), at most `size`.
 uint32_t wlan_scan_is_chan_supported(uint32_t mhz);
 uint32_t _wlan_scan_get_support_ch(wlan_scan_sch_ctxt* sch, uint32_t kind, uint32_t* out, uint32_t size);
-// The OCE scan results of an event of a vdev with OCE on.
+// The OCE scan results of an event of a vdev with OCE on (types 2, 8 and 0x100).
 void wlan_scan_process_scan_results(const wlan_scan_event* ev);
+// A beacon, probe response or FILS discovery frame (`subtype` 0xd0) of
+// `len` bytes from its 802.11 header, received on MAC `mac` during a scan.
+void wlan_scan_oce_rx_frame(wlan_scan_sch_ctxt* sch, const uint8_t* frame, uint32_t len, uint32_t subtype,
+                            uint32_t mac);
+// The vdev's spoofing settings (WMI 0x3006) on a request: a vdev that is
+// not connected randomises as set; otherwise scan flag bits 12, 20 and 24 are cleared.
+void wlan_scan_apply_vdev_spoof_cfg(wlan_scan_req* req, uint32_t vdev_id);
+// A received frame's address: one of the scan's randomised addresses on MAC
+// `mac` becomes the vdev's own. A missing address or scheduler is an assert.
+void _wlan_scan_get_spoofed_mac(uint8_t* addr, wlan_scan_sch_ctxt* sch, uint32_t mac);
+// The latency manager's level of a vdev: scan blocks and the off-channel
+// limit. A level above 3 is an assert.
+struct wlan_vdev;
+struct wlan_wlm_level;
+void _wlan_scan_wlm_notif_handler(wlan_vdev* vdev, const wlan_wlm_level* level);
 
 // The WMI scan command table (0x3001-0x3004, 0x3006-0x3008); the device's
 // start registers it.

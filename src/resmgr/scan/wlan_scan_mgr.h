@@ -28,3 +28,27 @@ void wlan_scan_mgr_set_probe_req_oui(void* mgr, uint32_t oui);
 // fixed part and the array as the command carried them.
 void wlan_scan_adaptive_dwell_cmd(void* mgr, const void* fixed, const void* array);
 void wlan_scan_mgr_requester_alt_cmd(void* mgr, const void* fixed, const void* array);
+// The scan handle of MAC `mac` (null for a MAC the device does not have).
+struct wlan_scan_hdl;
+wlan_scan_hdl* wlan_scan_mgr_get_scan_hdl(void* mgr, uint32_t mac);
+// The scan policy of the running request (0 `legacy`).
+uint32_t wlan_scan_mgr_get_scan_policy(const void* mgr);
+// Byte `i` of the current scan record of the running request (0 without one).
+uint8_t wlan_scan_mgr_cur_scan_byte(const void* mgr, uint32_t i);
+
+// ---- adaptive dwell ----
+// The device-wide step table: for each mode 0 to 2 and band 0 and 1, a
+// step count and up to 7 steps {period ms, busy-share threshold %}.
+enum : uint32_t { WLAN_SCAN_ADAPTIVE_MODES = 3, WLAN_SCAN_ADAPTIVE_BANDS = 2, WLAN_SCAN_ADAPTIVE_STEPS = 7 };
+struct wlan_scan_adaptive_row {
+  uint8_t count;
+  uint8_t step[WLAN_SCAN_ADAPTIVE_STEPS][2];
+};
+// The row of (mode, band); null beyond the table.
+wlan_scan_adaptive_row* wlan_scan_adaptive_step_row(uint32_t mode, uint32_t band);
+// A handle's adaptive-dwell settings as WMI 0x3007 sets them: the default
+// mode value, the smoothing weight and the third and fourth values.
+struct wlan_scan_adaptive_values {
+  uint32_t mode, weight, third, fourth;
+};
+void wlan_scan_adaptive_get_values(const wlan_scan_hdl* h, wlan_scan_adaptive_values* out);

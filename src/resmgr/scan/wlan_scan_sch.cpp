@@ -24,6 +24,9 @@
 
 CMNOS_ASSERT_FILE("wlan_scan_sch");
 
+// The band switches of the channel filter (the unit-test command sets them).
+WLAN_DATA uint8_t g_scan_2g = 1, g_scan_5g = 1, g_scan_5g_active = 1, g_scan_5g_passive = 1;
+
 namespace {
 
 // Trace codes of the scheduler.
@@ -62,7 +65,6 @@ WLAN_DATA uint32_t g_prio_rows_2[4][WLAN_SCAN_SCH_PRIORITIES] = {
 WLAN_DATA uint32_t g_prio_rows_4[1][WLAN_SCAN_SCH_PRIORITIES] = {{0, 0, 100, 0, 130}};
 
 // The global channel switches of the filter (all on) and cycle stamping (off).
-WLAN_DATA uint8_t g_scan_2g = 1, g_scan_5g = 1, g_scan_5g_active = 1, g_scan_5g_passive = 1;
 WLAN_BSS uint8_t g_scan_cycle_stamps;
 
 uint64_t stamp() { return g_scan_cycle_stamps ? (uint64_t)cmnos_get_time_us() : 0; }
@@ -521,6 +523,8 @@ int wlan_scan_sch_init(void** out, wlan_dev* dev, uint32_t mgr_setting, uint32_t
     WLAN_MSG(MSG_LEGACY_ERROR, "scan sch: scan manager init failed (%d)", st);
     return st;
   }
+  if (wlan_unit_test_register(WLAN_SCAN_UT_MODULE, wlan_scan_unit_test) != 0)
+    WLAN_MSG(MSG_LEGACY_ERROR, "scan sch: unit-test module %u not registered", WLAN_SCAN_UT_MODULE);
   s->hist_req = static_cast<decltype(s->hist_req)>(cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof *s->hist_req));
   s->hist_pause = static_cast<decltype(s->hist_pause)>(cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof *s->hist_pause));
   s->hist_mgr = static_cast<decltype(s->hist_mgr)>(cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof *s->hist_mgr));

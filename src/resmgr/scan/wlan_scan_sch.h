@@ -218,9 +218,52 @@ const wlan_scan_prio_slot* wlan_scan_sch_prio_slot(const wlan_scan_sch_ctxt* sch
 // WMI 0x3004: copies `rows` rows (at most the slot's count) over a slot's rows.
 void wlan_scan_sch_set_prio_rows(wlan_scan_sch_ctxt* sch, uint32_t slot, const uint32_t* rows, uint32_t count);
 
+// Copies the entry's IE bytes out of the IE store into `dst` (room `cap`):
+// their length, or 0 without bytes or room.
+uint32_t wlan_scan_sch_copy_ies(wlan_scan_sch_ctxt* sch, const wlan_scan_sch_entry* e, uint8_t* dst, uint32_t cap);
+
 // The debug recorders of the scan state machine and manager.
 void wlan_scan_hist_mgr(wlan_scan_sch_ctxt* sch, uint32_t a, uint32_t b, uint32_t value, uint8_t v0, uint8_t v1,
                         uint8_t v2);
 void wlan_scan_hist_sm_state(wlan_scan_sch_ctxt* sch, uint32_t conds, uint8_t v0, uint8_t v1, uint32_t lo,
                              uint32_t hi, const uint8_t state[8]);
 void wlan_scan_hist_sm_event(wlan_scan_sch_ctxt* sch, const wlan_scan_hist_event_rec& rec);
+
+// ---- the scan unit-test command (module 9) ----
+enum : uint32_t { WLAN_SCAN_UT_MODULE = 9 };
+// Sub-commands 1 to 7 (argument 0); a count of 0 or another sub-command does nothing.
+void wlan_scan_unit_test(uint32_t argc, const uint32_t* args, uint8_t vdev_id, uint32_t token);
+// The band switches the channel filter reads (all 1 at start).
+extern uint8_t g_scan_2g, g_scan_5g, g_scan_5g_active, g_scan_5g_passive;
+
+// ---- the tbd callback table ----
+// Six slots through which modules answer the lower MAC's per-frame
+// question with a time in microseconds; the smallest answer wins.
+enum : uint32_t {
+  TBD_SLOTS = 6,
+  TBD_MODE_ALL = 1,        // called for every context
+  TBD_MODE_KEY = 2,        // called when the context's key matches
+};
+enum : int8_t { TBD_FILTER_ANY = -1 };
+typedef int32_t (*tbd_callback_fn)(void* key, void* ctx);
+struct tbd_slot {
+  uint8_t in_use;
+  uint8_t pad[3];
+  uint32_t mode;
+  uint32_t client_id;
+  tbd_callback_fn cb;
+  void* key;
+  int8_t filter;
+};
+// Fills the first free slot and returns 1; a seventh is a fatal assert.
+int _tbd_register_tbd_callback(tbd_callback_fn cb, void* key, uint32_t client_id, uint32_t mode, int8_t filter);
+// Frees the first in-use slot of (key, client id); none: nothing.
+void _tbd_unregister_tbd_callback(void* key, uint32_t client_id);
+// The smallest answer of the matching callbacks for a frame of `peer`
+// (the context; its key is the peer's lower-MAC vdev) and a type value
+// (255: no particular type); 0 when none was called or the peer has no vdev.
+struct wal_peer;
+int32_t tbd_dispatch(wal_peer* peer, uint8_t type);
+// The module initialisation: clears the table and installs the dispatch as
+// the transmit lifetime of each MAC's lower-MAC pdev.
+void tbd_init(wlan_dev* dev);

@@ -82,6 +82,8 @@ int wlan_dev_events_suppressed(void) { return wal_soc_events_suppressed(); }
 // The local-frame sends the resource manager's channel manager uses.
 constexpr wlan_resmgr_mgmt_ops wlan_dev_resmgr_mgmt_ops = {.send_cts2self = wlan_mgmt_send_cts2self,
                                                            .local_send = wlan_mgmt_local_send};
+// The vdev layer's internal commands for the scan's latency limits.
+constexpr wlan_resmgr_vdev_ops wlan_dev_resmgr_vdev_ops = {.limit_offchan_cmd = wlan_vdev_dispatch_limit_offchan_cmd};
 constexpr wmi_dev_ops wlan_dev_wmi_ops = {.dev_info = wlan_dev_wmi_info_get,
                                           .vdev_bitmap_words = wlan_dev_vdev_bitmap_words,
                                           .swba_vdev = wlan_vdev_wmi_swba_vdev,
@@ -275,6 +277,7 @@ wlan_dev* wlan_dev_init(void) {
   wlan_dev_wmi_info_update(d);
   wmi_dev_register(&wlan_dev_wmi_ops);
   wlan_resmgr_mgmt_register(&wlan_dev_resmgr_mgmt_ops);
+  wlan_resmgr_vdev_register(&wlan_dev_resmgr_vdev_ops);
   wmi_wal_register(&wlan_dev_wal_view);
   // The lower MAC's block-ack agreements send their frames through the device.
   wal_ba_register_frame_send(wlan_mgmt_ba_frame_send);

@@ -118,6 +118,8 @@ int wlan_dev_module_init(wlan_dev* d) {
     WLAN_MSG(MSG_LEGACY_ERROR, "module init: no scan scheduler");
     return -1;
   }
+  // The tbd callback table, answering each MAC's transmit lifetime.
+  tbd_init(d);
   // Beacon-miss offload, when cfg 0x40 is non-zero.
   if (const uint32_t n = cfg(d, 0x40)) {
     b.bmiss[0] = wlan_dev_pool(n, sizeof(wlan_bmiss_offload_ctx), POOL_FLAGS, &fail);

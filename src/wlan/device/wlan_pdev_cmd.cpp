@@ -24,6 +24,7 @@
 // goes out as a class-0 event from the device's own buffer. An event that
 // cannot be had is logged and dropped.
 #include "resmgr/scan/scan_api.h"
+#include "resmgr/scan/wlan_scan_mgr.h"
 #include "wlan/conn/conn_api.h"
 #include "wlan/device/obj/wlan_pdev.h"
 
@@ -440,7 +441,12 @@ void pdev_base_mac(wlan_dev* d, const wmitlv_array_entry* e) {
 void pdev_pcl(wlan_dev* d, const void* tlvs, const wmitlv_array_entry* e) {
   const uint32_t n = wmitlv_word(e, WMI_PDEV_PCL_W_CHANNELS);
   const wmitlv_array_entry* arr = wmitlv_entry(tlvs, 1);
-  const uint32_t supported = wlan_scan_supported_channels();
+  // The supported list is the scan channel table of the first MAC.
+  uint32_t table[WLAN_SCAN_CHAN_TABLE_MAX];
+  wlan_scan_sch_ctxt* sch = wlan_scan_get_ctx(d);
+  const uint32_t supported = sch && wlan_scan_mgr_get_scan_hdl(sch->mgr, 0)
+                                 ? _wlan_scan_get_support_ch(sch, WLAN_SCAN_SUPP_ALL, table, WLAN_SCAN_CHAN_TABLE_MAX)
+                                 : 0;
   if (n != supported || n > WLAN_PCL_MAX_CHANNELS || !arr || arr->count < n || (n && !arr->ptr)) {
     WLAN_MSG(MSG_LEGACY_ERROR, "pdev channel list: %u channels (%u sent), %u supported: refused", n,
              arr ? arr->count : 0u, supported);

@@ -190,7 +190,7 @@ int wlan_pdev_set_param(wlan_dev* d, uint32_t pdev_id, uint32_t param, uint32_t 
           if (k) wal_set_dev_wide_values(k * 0x10001u);
           break;
         }
-        case 195: wlan_scan_set_pdev_time_param(value); break;
+        case 195: wlan_scan_set_pdev_time_param(d, value); break;
         case 207:
           if (value != 1) break;
           g_wlan_pdev_state.tx_mode = TX_MODE_2;

@@ -141,6 +141,27 @@ struct wlan_frmgen_vdev_ie_slot {
 };
 struct buf_chunk;
 
+// The scan's OCE summary: per MAC, which kinds of access points answered on
+// the current foreign channel and which BSSIDs were heard; the channels
+// where only OCE access points were found; what the last completion saw.
+enum : uint32_t { WLAN_SCAN_OCE_BSSIDS = 10, WLAN_SCAN_OCE_CHANS = 192 };
+struct wlan_scan_oce_rec {
+  uint32_t flags;                         // bit 0 non-OCE, bit 1 OCE or FILS discovery, bit 2 low utilisation
+  uint8_t oce_bssids[WLAN_SCAN_OCE_BSSIDS][6];
+  uint8_t fd_bssids[WLAN_SCAN_OCE_BSSIDS][6];
+  uint8_t n_oce;
+  uint8_t n_fd;
+  uint8_t pad[6];
+};
+static_assert(sizeof(wlan_scan_oce_rec) == 132, "an OCE record is 132 bytes");
+struct wlan_scan_oce_summary {
+  wlan_scan_oce_rec rec[2];
+  uint32_t last_complete_ms;
+  uint8_t oce_only[WLAN_SCAN_OCE_CHANS / 8];  // bit per channel number
+  uint32_t home_valid;
+  uint16_t home[3];                        // the vdev's channel: frequency and two centre frequencies
+};
+
 struct wlan_dev {
   uint8_t band_cap;
   uint8_t mac_count;
@@ -226,6 +247,8 @@ struct wlan_dev {
   cmnos_timer memstats_timer;
   uint32_t memstats_state;
   uint32_t memstats_expiries;
+  // The scan's OCE summary (wlan_scan_oce.cpp).
+  wlan_scan_oce_summary scan_oce;
 };
 
 enum : uint32_t {

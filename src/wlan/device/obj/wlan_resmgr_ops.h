@@ -103,3 +103,17 @@ inline void wlan_resmgr_nan_scan_chan_list_update(void) {
   const wlan_resmgr_nan_ops* o = g_wlan_resmgr_nan_ops;
   if (o && o->scan_chan_list_update) o->scan_chan_list_update();
 }
+
+// ---- the vdev layer --------------------------------------------------------------------
+// `wlan_vdev_dispatch_limit_offchan_cmd` (vdev, parsed command, length): an
+// internal off-channel limit command as the host's 0x5012 carries it.
+struct wlan_resmgr_vdev_ops {
+  void (*limit_offchan_cmd)(wlan_vdev* vdev, void* tlvs, uint32_t len) = nullptr;
+};
+void wlan_resmgr_vdev_register(const wlan_resmgr_vdev_ops* ops);
+extern const wlan_resmgr_vdev_ops* g_wlan_resmgr_vdev_ops;
+// Nothing registered: the limit is not applied.
+inline void wlan_resmgr_vdev_limit_offchan_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len) {
+  const wlan_resmgr_vdev_ops* o = g_wlan_resmgr_vdev_ops;
+  if (o && o->limit_offchan_cmd) o->limit_offchan_cmd(vdev, tlvs, len);
+}
