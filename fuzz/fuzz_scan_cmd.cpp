@@ -1,0 +1,70 @@
+// Fuzz target of the host's scan commands 0x3001 to 0x3008 and of the scan
+// module's unit-test command (module 9). The device is created and taken
+// through WMI init once, with two station vdevs; each input is then a
+// sequence of commands: byte 0 picks the command, bytes 1-2 the length n
+// (little-endian) of the raw TLV bytes that follow. Counts, TLV lengths, IE
+// bytes, channel records and flags are arbitrary; none may end in an assert
+// or a sanitizer finding. A unit-test command's module word is forced to 9
+// so that the input reaches the scan module. The scan table, settings and
+// queue carry over between inputs.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "fuzz/fuzz_fatal.h"
+#include "fuzz/fuzz_wmi_boot.h"
+#include "hostif/wmi/wmi_svc.h"
+#include "resmgr/scan/scan_api.h"
+#include "wlan/device/wlan_vdev_api.h"
+#include "wmi/wmi_host_vdev.h"
+
+namespace {
+
+constexpr uint32_t kIds[] = {0x3001, 0x3002, 0x3003, 0x3004, 0x3006, 0x3007, 0x3008, 0x1f003};
+constexpr uint32_t kUnitTest = 0x1f003;
+// The unit-test command's fixed part: {TLV header, vdev id, module id, ...}.
+constexpr size_t kUtModuleOff = 8;
+
+void send(const std::vector<uint8_t>& cmd) {
+  fuzz_wmi::dispatch(cmd[0] | cmd[1] << 8 | cmd[2] << 16, cmd.data() + 4, cmd.size() - 4);
+}
+
+void boot() {
+  wlan_dev* d = fuzz_wmi::start_device();
+  _WMI_RegisterDispatchTable(&wlan_vdev_dispatch_table);
+  _WMI_RegisterDispatchTable(&wmi_unit_test_dispatch_table);
+  wlan_scan_wmi_register();
+  fuzz_wmi::init_device(d, wmi_host::InitCmd::typical());
+  for (uint8_t i = 0; i < 2; ++i) {
+    const uint8_t mac[6] = {0x02, 0, 0, 0, 0x30, i};
+    send(wmi_host::build_vdev_create(i, wmi_host::kVdevSta, 0, mac));
+  }
+  fuzz_fatal_check("boot");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  boot();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::vector<uint8_t> buf;
+  while (size >= 3) {
+    const uint32_t id = kIds[data[0] % (sizeof kIds / sizeof kIds[0])];
+    size_t n = data[1] | (size_t)data[2] << 8;
+    data += 3, size -= 3;
+    if (n > size) n = size;
+    buf.assign(data, data + n);
+    if (id == kUnitTest && buf.size() >= kUtModuleOff + 4) {
+      buf[kUtModuleOff] = 9;
+      buf[kUtModuleOff + 1] = buf[kUtModuleOff + 2] = buf[kUtModuleOff + 3] = 0;
+    }
+    fuzz_wmi::dispatch(id, buf.data(), buf.size());
+    data += n, size -= n;
+  }
+  fuzz_fatal_check("scan command");
+  return 0;
+}
