@@ -253,6 +253,87 @@ TEST_F(Stats, UnreadablePeerBlocksAreNotCounted) {
   ExpectClean();
 }
 
+// A hidden peer (type 0x81) has a row but no record: only the others are
+// reported.
+TEST_F(Stats, HiddenPeersAreNotReported) {
+  ApWithPeers(1);
+  const uint8_t hidden[6] = {0x02, 0x05, 0, 0, 0, 0x77};
+  RunOn(WLAN_THREAD_RT, [&] { ASSERT_NE(nullptr, wlan_alloc_new_peer(vdev(0), hidden, 0x81)); });
+  const uint8_t shown[6] = {0x02, 0x05, 0, 0, 0, Mac(0, 0x40)};
+  bool saw_hidden = false, saw_shown = false;
+  for (const auto& e : Pass(build_request_stats(kStatsPeer, 0)))
+    for (const auto& r : e.peers) {
+      saw_hidden |= !memcmp(r.mac.data(), hidden, 6);
+      saw_shown |= !memcmp(r.mac.data(), shown, 6);
+    }
+  EXPECT_TRUE(saw_shown);
+  EXPECT_FALSE(saw_hidden);
+  ExpectClean();
+}
+
+// The room test is "372 minus the size so far greater than the record":
+// after the one MAC's pdev record (328 bytes) 44 are left, exactly one
+// second extension record, which therefore waits for the next event.
+TEST_F(Stats, RecordThatExactlyFillsTheRoomWaits) {
+  ApWithPeers(2);
+  const auto pass = Pass(build_request_stats(kStatsPdev | kStatsPeerExt2, 0));
+  ASSERT_GE(pass.size(), 2u);
+  ASSERT_EQ(1u, pass[0].pdevs.size());
+  EXPECT_TRUE(pass[0].peer_ext2s.empty()) << "44 bytes left: not greater than 44";
+  EXPECT_EQ(328u, pass[0].payload_len);
+  EXPECT_FALSE(pass[0].last);
+  size_t ext2 = 0;
+  for (const auto& e : pass) ext2 += e.peer_ext2s.size();
+  EXPECT_GE(ext2, 2u);
+  EXPECT_TRUE(pass.back().last);
+  ExpectClean();
+}
+
+// The vdev record's words from the vdev's counters: word 25 of each
+// category's transmit record, the sum of the receive records' word 5,
+// transmit word 27, the computed figure (word 26, plus word 26 x the
+// percentage of pdev parameter 213 / 100 when it is set, plus word 27 / 6
+// when that is not 0), then words 39 and 38 of block 4.
+TEST_F(Stats, VdevRecordWordsAndTheTransmitFigure) {
+  Create(0);
+  wal_vdev* w = vdev(0)->wal;
+  const uint32_t w27[4] = {60, 0, 67, 90};
+  for (uint32_t ac = 0; ac < 4; ++ac) {
+    w->tx_ac_stats[ac][25] = 100 + ac;
+    w->tx_ac_stats[ac][26] = 600 + 20 * ac;
+    w->tx_ac_stats[ac][27] = w27[ac];
+    w->rx_ac_stats[ac][5] = 1 + ac;
+  }
+  w->stats_block4[38] = 380;
+  w->stats_block4[39] = 390;
+  const struct {
+    uint32_t percent;
+    uint32_t figure[4];
+  } cases[] = {
+      {0, {610, 620, 651, 675}},     // 600 + 60 / 6; 620; 640 + 67 / 6; 660 + 90 / 6
+      {50, {910, 930, 971, 1005}},  // 600 + 300 + 10; 620 + 310; 640 + 320 + 11; 660 + 330 + 15
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.percent);
+    Cmd(build_pdev_set_param(0, 213, c.percent));
+    std::vector<uint32_t> rec;
+    for (const auto& e : Pass(build_request_stats(kStatsVdev, 0)))
+      for (const auto& r : e.vdevs)
+        if (r[0] == 0) rec = r;
+    ASSERT_GE(rec.size(), 18u);
+    for (uint32_t ac = 0; ac < 4; ++ac) {
+      EXPECT_EQ(100 + ac, rec[3 + ac]) << ac;
+      EXPECT_EQ(w27[ac], rec[8 + ac]) << ac;
+      EXPECT_EQ(c.figure[ac], rec[12 + ac]) << ac;
+    }
+    EXPECT_EQ(10u, rec[7]);
+    EXPECT_EQ(390u, rec[16]);
+    EXPECT_EQ(380u, rec[17]);
+    for (size_t i = 18; i < rec.size(); ++i) EXPECT_EQ(0u, rec[i]) << i;
+  }
+  ExpectClean();
+}
+
 // Requests that name what does not exist send nothing: a MAC beyond the
 // device's, and a vdev outside the slots or on a free slot where the
 // request uses the vdev (the short record, the counter reset).
