@@ -253,6 +253,40 @@ TEST_F(Stats, UnreadablePeerBlocksAreNotCounted) {
   ExpectClean();
 }
 
+// The extended peer record's word: words 16 to 23 of PER block c plus
+// words 14 to 20 of block d, with bit 31 set; the second extension's sum
+// takes all 24 words of c, all 21 of d and the 10 counters at byte 708.
+// Blocks c and d sit at bytes 180 and 276 of the rate-statistics block.
+TEST_F(Stats, ExtendedPeerRecordsSumTheirPerBlocks) {
+  ApWithPeers(1);
+  const uint8_t mac[6] = {0x02, 0x05, 0, 0, 0, Mac(0, 0x40)};
+  wlan_peer* p = wlan_vdev_find_peer(vdev(0), mac);
+  ASSERT_TRUE(p && p->wal && p->wal->stats);
+  auto* rs = static_cast<uint8_t*>(p->wal->stats);
+  for (uint32_t i = 0; i < 24; ++i) {
+    const uint32_t v = i + 1;  // c: 1 to 24
+    memcpy(rs + 180 + 4 * i, &v, 4);
+  }
+  for (uint32_t i = 0; i < 21; ++i) {
+    const uint32_t v = 100 + i;  // d: 100 to 120
+    memcpy(rs + 276 + 4 * i, &v, 4);
+  }
+  for (uint32_t i = 0; i < 10; ++i) {
+    const uint32_t v = 1000 * (i + 1);
+    memcpy(rs + 708 + 4 * i, &v, 4);
+  }
+  uint32_t ext = 0, ext2 = 0;
+  for (const auto& e : Pass(build_request_stats(kStatsPeer | kStatsPeerExt | kStatsPeerExt2, 0))) {
+    for (const auto& r : e.peer_exts)
+      if (!memcmp(r.mac.data(), mac, 6)) ext = r.sum;
+    for (const auto& r : e.peer_ext2s)
+      if (!memcmp(r.data(), mac, 4) && (r[1] & 0xffff) == (uint32_t)(mac[4] | mac[5] << 8)) ext2 = r[5];
+  }
+  EXPECT_EQ((164u + 819u) | 1u << 31, ext) << "17 + ... + 24 and 114 + ... + 120";
+  EXPECT_EQ(300u + 2310u + 55000u, ext2);
+  ExpectClean();
+}
+
 // A hidden peer (type 0x81) has a row but no record: only the others are
 // reported.
 TEST_F(Stats, HiddenPeersAreNotReported) {
@@ -491,6 +525,16 @@ TEST_F(Stats, VdevSnrIsCappedByBand) {
     EXPECT_EQ(c.beacon, recs[c.id][1]);  // beacon SNR
     EXPECT_EQ(c.data, recs[c.id][2]);    // data SNR
   }
+  // Five seconds on, no data is recent: the data SNR is 95, capped to 93
+  // on a 5 GHz channel.
+  sim::clock_advance_us(5000000);
+  ASSERT_TRUE(sim::wait_idle());
+  wmi->pump();
+  (void)wmi->take_events();
+  recs.clear();
+  for (const auto& s : Pass(build_request_stats(kStatsVdev, 0))) recs.insert(recs.end(), s.vdevs.begin(), s.vdevs.end());
+  ASSERT_EQ(std::size(cases), recs.size());
+  for (const Case& c : cases) EXPECT_EQ(c.mhz == 5180 ? 93u : 95u, recs[c.id][2]) << c.id;
   ExpectClean();
 }
 
@@ -534,6 +578,54 @@ TEST_F(Stats, PerSummaryOfAVdev) {
     EXPECT_EQ(200 + i, s->words[21 + i]) << "word " << 25 + i;
   }
   EXPECT_EQ((uint32_t)(70 - 96), s->words[35]);  // word 39: the average beacon RSSI - 96
+  EXPECT_EQ(0u, s->words[36]) << "word 40: block 5 empty";
+  // Block 5's five records of 27 words: word 40 sums their word 22, word
+  // 41 their words 1 to 4 and 15 to 17 (the neighbours 0, 5, 14, 18 and 21
+  // stay out).
+  for (uint32_t r = 0; r < 5; ++r) {
+    uint32_t* rec = w->stats_block5 + 27 * r;
+    rec[22] = 1 + r;
+    for (uint32_t i : {1u, 2u, 3u, 4u}) rec[i] = 10;
+    for (uint32_t i : {15u, 16u, 17u}) rec[i] = 100;
+    for (uint32_t i : {0u, 5u, 14u, 18u, 21u}) rec[i] = 7000;
+  }
+  const auto ev5 = Of(Cmd(build_cmd(wmi_host::WMI_VDEV_REQUEST_STATS_CMDID, TlvWriter().struc(0x2f5, {1}).bytes())),
+                      wmi_host::WMI_PER_SUMMARY_EVENTID);
+  ASSERT_EQ(1u, ev5.size());
+  const auto s5 = parse_per_summary(ev5[0]);
+  ASSERT_TRUE(s5);
+  EXPECT_EQ(15u, s5->words[36]) << "word 40: 1 + 2 + 3 + 4 + 5";
+  EXPECT_EQ(1700u, s5->words[37]) << "word 41: 5 x (4 x 10 + 3 x 100)";
+  ExpectClean();
+}
+
+// A peer of the vdev adds to the PER summary: words 11 and 21 the sum of
+// its PER blocks a and b, words 25 and 35 words 0 to 7 of block c and 0 to
+// 6 of block d (blocks at bytes 0, 96, 180 and 276 of its rate-statistics
+// block; the words just past those ranges stay out).
+TEST_F(Stats, PerSummaryAddsThePeersBlocks) {
+  ApWithPeers(1);
+  const uint8_t mac[6] = {0x02, 0x05, 0, 0, 0, Mac(0, 0x40)};
+  wlan_peer* p = wlan_vdev_find_peer(vdev(0), mac);
+  ASSERT_TRUE(p && p->wal && p->wal->stats);
+  auto* rs = static_cast<uint8_t*>(p->wal->stats);
+  auto put = [&](uint32_t at, uint32_t v) { memcpy(rs + at, &v, 4); };
+  put(0 + 4 * 23, 3);    // block a, its last word
+  put(96 + 4 * 20, 4);   // block b, its last word
+  for (uint32_t i = 0; i < 8; ++i) put(180 + 4 * i, i + 1);   // c 0..7: 36
+  put(180 + 4 * 8, 5000);
+  for (uint32_t i = 0; i < 7; ++i) put(276 + 4 * i, 10 + i);  // d 0..6: 91
+  put(276 + 4 * 7, 6000);
+  const auto ev = Of(Cmd(build_cmd(wmi_host::WMI_VDEV_REQUEST_STATS_CMDID, TlvWriter().struc(0x2f5, {0}).bytes())),
+                     wmi_host::WMI_PER_SUMMARY_EVENTID);
+  ASSERT_EQ(1u, ev.size());
+  const auto s = parse_per_summary(ev[0]);
+  ASSERT_TRUE(s);
+  // Words 4 onwards: word n is s->words[n - 4]; block 3 and 4 are empty here.
+  EXPECT_EQ(7u, s->words[11 - 4]);
+  EXPECT_EQ(7u, s->words[21 - 4]);
+  EXPECT_EQ(127u, s->words[25 - 4]);
+  EXPECT_EQ(127u, s->words[35 - 4]);
   ExpectClean();
 }
 
