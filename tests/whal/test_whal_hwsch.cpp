@@ -71,6 +71,10 @@ TEST_F(Hwsch, RingElevenIsTheLastCommandRing) {
   EXPECT_EQ(1u, ring(11).prod_idx);
   whal_hwsch_trig_cmd_ring(m(), 11);
   EXPECT_EQ(1u, reg(WHAL_HWSCH_RING_WRITE_IDX + 4 * 11));
+  // The status ring's record is active once set up, yet ring 12 names no
+  // command ring: it never reads as an active one.
+  whal_hwsch_setup_status_ring(m(), cmnos_allocram_base(CMNOS_ARENA_SHARED, 64 * WHAL_HWSCH_STATUS_ENTRY_BYTES), 64);
+  EXPECT_EQ(0u, whal_hwsch_ring_active(m(), 12));
   EXPECT_TRUE(fatal([this] { whal_hwsch_post_cmd(m(), 12, cmd_.bytes); }, "whal_hwsch_post_cmd"));
   EXPECT_TRUE(fatal([] { whal_hwsch_trig_cmd_ring(m(), 12); }, "whal_hwsch_trig_cmd_ring"));
   EXPECT_TRUE(fatal([] { whal_hwsch_unpause_ring(m(), 12, 1); }, "whal_hwsch_unpause_ring"));
