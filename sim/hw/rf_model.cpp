@@ -42,6 +42,7 @@ struct Model {
   std::array<uint32_t, 2> status_reg{};  // the fitted variant's status registers (0: none)
   std::array<int, 2> sensor_hook{{-1, -1}};
   std::array<Request, 2> req{{{0x294200, 0x294208, 17}, {0x294024, 0x294020, 9}}};
+  std::array<int, 2> req_hook{{-1, -1}};  // the 0x4019 request register and its key
   int32_t ack_after = 0;
   int busy_hook = -1;
 };
@@ -132,6 +133,19 @@ void hook_sensors() {
     if (m.status_reg[c]) m.sensor_hook[c] = bus_hook(win(m.status_reg[c]), 4, status_read, nullptr);
 }
 
+// Hooks the request registers of the fitted chip: 0x294200 always, 0x294024
+// only on chip 0x4019 (on the other chips that word is a plain register, the
+// loopback attenuator of the first chain).
+void hook_requests() {
+  Model& m = model();
+  for (int& h : m.req_hook)
+    if (h >= 0) bus_unhook(std::exchange(h, -1));
+  const Request& r = m.req[1];
+  if (m.chip_id != kChip4019) return;
+  m.req_hook[0] = bus_hook(win(r.reg), 4, request_read, request_write);
+  m.req_hook[1] = bus_hook(win(r.key_reg), 4, nullptr, request_write);
+}
+
 // Makes sure the bus (and with it this model) is installed before a test
 // changes the model: the first access installs every model afresh.
 void ready() { (void)peek(win(kWindowStart)); }
@@ -147,6 +161,7 @@ void set_identity(uint32_t chip_id, uint32_t rev) {
   poke(win(kChipRev), rev);
   poke(win(kChipRevP), rev);
   hook_sensors();
+  hook_requests();
 }
 
 void set_efuse(uint32_t n, uint8_t value) {
@@ -210,11 +225,11 @@ void clear_log() { sim::hw::clear_log(); }
 void install() {
   model() = Model();
   bus_hook(win(kEfuseBase), 4 * kEfuseBytes, nullptr, efuse_write);
-  for (const Request& r : model().req) {
-    bus_hook(win(r.reg), 4, request_read, request_write);
-    bus_hook(win(r.key_reg), 4, nullptr, request_write);
-  }
+  const Request& r = model().req[0];
+  bus_hook(win(r.reg), 4, request_read, request_write);
+  bus_hook(win(r.key_reg), 4, nullptr, request_write);
   hook_sensors();
+  hook_requests();
 }
 
 }  // namespace sim::hw::rf

@@ -17,7 +17,8 @@
 //               never; the code in status bits 1-8
 //   XO settle   0x281028 / 0x28F028, plain words set by set_xo_settle
 //   requests    the key-guarded request registers 0x294200 (key 0x294208,
-//               bit 17) and 0x294024 (key 0x294020, bit 9): a write counts
+//               bit 17) and, on chip 0x4019, 0x294024 (key 0x294020, bit 9;
+//               a plain register on the other chips): a write counts
 //               only right after the key; the bit reads back as requested
 //               after a number of reads, or never
 //   busy        while set, every read of the window gives 0xDEADDEAD and
