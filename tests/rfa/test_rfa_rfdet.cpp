@@ -203,6 +203,39 @@ TEST_F(RfaRfdet, Dorvana) {
   EXPECT_EQ(0u, win(0x2A0018)) << "the default chain registers untouched";
 }
 
+// The calibration's search over the slots (per trial: offset, start, poll
+// the status; the branch released at the end) against a detector whose
+// comparator flips at a chosen threshold: the search ends on the threshold
+// of every chain and branch, and the code read back is the trial offset.
+uint32_t search(const rf_chip_rfdet_ops& v, uint32_t branch, uint32_t chain) {
+  v.enable_branch(branch, chain);
+  uint32_t lo = 0, hi = 0x80;  // the smallest offset whose comparator is set, in [lo, hi]
+  while (lo < hi) {
+    const uint32_t mid = (lo + hi) / 2;
+    v.set_offset(branch, mid, 1, chain);
+    v.start_measure(chain);
+    uint32_t done = 0, cmp = 0, code = 0;
+    for (int polls = 0; polls < 4 && !done; ++polls) v.read_status(&done, &cmp, &code, branch, chain);
+    EXPECT_EQ(1u, done);
+    EXPECT_EQ(mid, code);
+    if (cmp) hi = mid;
+    else lo = mid + 1;
+  }
+  v.disable_branch(branch, chain);
+  return lo;
+}
+TEST_F(RfaRfdet, SearchConvergesToTheDetectorThreshold) {
+  const int32_t thresholds[2][2] = {{37, 90}, {5, 127}};
+  for (uint32_t c = 0; c < 2; ++c)
+    for (uint32_t b = 0; b < 2; ++b) rf::set_rf_detector(c, b, thresholds[c][b]);
+  for (uint32_t c = 0; c < 2; ++c)
+    for (uint32_t b = 0; b < 2; ++b) EXPECT_EQ((uint32_t)thresholds[c][b], search(d_, b, c)) << c << b;
+  EXPECT_EQ(0u, win(0x2A0018) & (3u << 25 | 1u << 31)) << "branches released";
+  test_rf::set_chip(0x4007, 0x120);
+  rf::set_rf_detector(0, 1, 64);
+  EXPECT_EQ(64u, search(rf_chip_rfdet_ops_4007, 1, 1)) << "0x4007: one chain, the chain ignored";
+}
+
 // 0x4019: no detector calibration; slot 4 returns 0.
 TEST_F(RfaRfdet, PemberHasNone) {
   const rf_chip_rfdet_ops& v = rf_chip_rfdet_ops_4019;
