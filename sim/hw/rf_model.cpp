@@ -283,6 +283,7 @@ void install() {
   bus_hook(win(r.key_reg), 4, nullptr, request_write);
   hook_sensors();
   hook_requests();
+  tpc_install();
 }
 
 }  // namespace sim::hw::rf
