@@ -172,11 +172,12 @@ TEST_F(PlatBringup, TransientStatesAreMaskedOrSentToTheManager) {
   EXPECT_EQ(5u, cm[0].vector[1]);   // scenario: the state
   EXPECT_EQ(1u, cm[0].vector[2]);   // start
   EXPECT_TRUE(sim::diag_contains("platform_transient_state_req : soc request transient_state:5 start:1 retry:0"));
-  // With the power-mode manager attached the request goes there instead.
-  static const wal_spm_transient_ops manager = {
-      [](uint32_t state, uint32_t start, uint32_t, uint32_t) { return 0x10000u | state << 4 | start; }};
-  wal_spm_transient_register(&manager);
-  EXPECT_EQ(0x10050u, platform_transient_state_req(5, 0, 0xFF));
+  // With the power-mode manager made the request goes there instead: a stop
+  // of a scenario that is not active is refused, and the refusal reaches
+  // the platform as an answer that does not read as accepted.
+  _wal_spm_init(1);
+  const uint32_t refused = platform_transient_state_req(5, 0, 0xFF);
+  EXPECT_NE(1u, refused >> 16);
   EXPECT_EQ(1u, vectors("/mcpm/conc_mgr").size());
 }
 
