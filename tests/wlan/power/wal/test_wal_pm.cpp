@@ -126,7 +126,7 @@ class WalPm : public ::testing::Test {
   void ReleaseAttachHold() { Release(WAL_PM_ARB_REQ_ID_WLAN_PM_ARB); }
   void ExpectAssert(const std::function<void()>& f, const char* what) {
     const int before = sim::fatal_count();
-    f();
+    ASSERT_TRUE(test_boot::run_in_thread(f, "wal_pm_assert"));
     EXPECT_EQ(before + 1, sim::fatal_count()) << what;
     EXPECT_NE(std::string::npos, std::string(cmnos_assert_reason()).find(what)) << cmnos_assert_reason();
   }
@@ -169,12 +169,11 @@ TEST_F(WalPm, AttachHoldsRequester3AndRequester4Counts) {
 }
 
 TEST_F(WalPm, BadOpsIdsAndUnmatchedCountingReleaseAssert) {
-  ExpectAssert([&] { wal_pm_request(pdev_[0], 3, 4, "t", 1, 1); }, "wal_pm_request");
-  ExpectAssert([&] { wal_pm_request(pdev_[0], 2, 6, "t", 1, 1); }, "wal_pm_request");
+  ExpectAssert([&] { wal_pm_request(pdev_[0], 3, 4, "t", 1, 1); }, "wal_pm_arbiter.cpp");
+  ExpectAssert([&] { wal_pm_request(pdev_[0], 2, 6, "t", 1, 1); }, "wal_pm_arbiter.cpp");
   ExpectAssert([&] { Release(4); }, "wal_pm_arbiter.cpp");
-  ExpectAssert([&] { (void)wal_pm_get_requester_from_id(Pm(0), 6); }, "wal_pm_get_requester_from_id");
-  ExpectAssert([&] { (void)wal_pm_arbiter_is_requester_sleep(pdev_[1], Req(0, 4)); },
-               "wal_pm_arbiter_is_requester_sleep");
+  ExpectAssert([&] { (void)wal_pm_get_requester_from_id(Pm(0), 6); }, "wal_pm_arbiter.cpp");
+  ExpectAssert([&] { (void)wal_pm_arbiter_is_requester_sleep(pdev_[1], Req(0, 4)); }, "wal_pm_arbiter.cpp");
 }
 
 // A hold by requester 0 with apply 0 in HW_DTIM_AWAKE is only counted aside;
@@ -298,8 +297,8 @@ TEST_F(WalPm, ParametersColumnThresholdAndSelection) {
   EXPECT_EQ(9u, Pm(0)->chain_sel_thresh) << "0 keeps the previous threshold";
   EXPECT_EQ(0, wal_pm_set_param(pdev_[0], 10, 0));
   EXPECT_EQ(0u, Pm(0)->chain_sel_enabled);
-  ExpectAssert([&] { (void)wal_pm_set_param(pdev_[0], 12, 0); }, "wal_pm_set_param");
-  ExpectAssert([&] { (void)wal_pm_set_param(pdev_[0], 0, 0); }, "wal_pm_set_param");
+  ExpectAssert([&] { (void)wal_pm_set_param(pdev_[0], 12, 0); }, "wal_pm_param.cpp");
+  ExpectAssert([&] { (void)wal_pm_set_param(pdev_[0], 0, 0); }, "wal_pm_param.cpp");
 }
 
 // The MAC-PM flag: bit 0 or 1 of the low-power flag word, or the forced flag.
@@ -409,7 +408,7 @@ TEST_F(WalPm, SteadyLevelIsTheMaximumOverTheMacs) {
   EXPECT_EQ(0xFFFFFFFFu, W(r, 14));
   EXPECT_NE(0u, W(r, 0) & 0x800000u) << "sent with bit 0x800000";
   EXPECT_EQ(0u, g_wal_spm_ctxt->active.w[0] & 0x800000u) << "cleared after the call";
-  ExpectAssert([] { _wal_spm_steady_state_notify(0, 3); }, "_wal_spm_steady_state_notify");
+  ExpectAssert([] { _wal_spm_steady_state_notify(0, 3); }, "wal_spm.cpp");
 }
 
 TEST_F(WalPm, TransientScenariosAreExclusive) {
@@ -467,7 +466,7 @@ TEST_F(WalPm, PlatformEventsAtLevel7) {
   const wal_spm_rec& b = g_sent.back();
   EXPECT_EQ((std::vector<uint32_t>{1, 15, 7, 30, 15}),
             (std::vector<uint32_t>{W(b, 10), W(b, 11), W(b, 12), W(b, 13), W(b, 14)}));
-  ExpectAssert([] { wal_spm_deliver_event(0x130000); }, "wal_spm_deliver_event");
+  ExpectAssert([] { wal_spm_deliver_event(0x130000); }, "wal_spm.cpp");
 }
 
 }  // namespace
