@@ -175,6 +175,7 @@ TEST_F(PlatBringup, TransientStatesAreMaskedOrSentToTheManager) {
   // With the power-mode manager made the request goes there instead: a stop
   // of a scenario that is not active is refused, and the refusal reaches
   // the platform as an answer that does not read as accepted.
+  test_boot::arenas_setup();  // the manager takes its context from arena 3
   _wal_spm_init(1);
   const uint32_t refused = platform_transient_state_req(5, 0, 0xFF);
   EXPECT_NE(1u, refused >> 16);
