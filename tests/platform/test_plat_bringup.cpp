@@ -172,14 +172,12 @@ TEST_F(PlatBringup, TransientStatesAreMaskedOrSentToTheManager) {
   EXPECT_EQ(5u, cm[0].vector[1]);   // scenario: the state
   EXPECT_EQ(1u, cm[0].vector[2]);   // start
   EXPECT_TRUE(sim::diag_contains("platform_transient_state_req : soc request transient_state:5 start:1 retry:0"));
-  // With the power-mode manager made the request goes there instead: a stop
-  // of a scenario that is not active is refused, and the refusal reaches
-  // the platform as an answer that does not read as accepted.
+  // The power-mode manager made without the platform's vote records: the
+  // platform still votes itself.
   test_boot::arenas_setup();  // the manager takes its context from arena 3
   _wal_spm_init(1);
-  const uint32_t refused = platform_transient_state_req(5, 0, 0xFF);
-  EXPECT_NE(1u, refused >> 16);
-  EXPECT_EQ(1u, vectors("/mcpm/conc_mgr").size());
+  EXPECT_EQ(0x10005u, platform_transient_state_req(5, 0, 0xFF));
+  EXPECT_EQ(2u, vectors("/mcpm/conc_mgr").size());
 }
 
 TEST_F(PlatBringup, RailsCheckWithoutClientAndDcvsTrigger) {

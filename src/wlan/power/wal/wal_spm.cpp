@@ -250,7 +250,9 @@ uint32_t _wal_spm_transient_state_req(const wal_spm_transient_req* req) {
 }
 
 bool wal_spm_transient_state_req(uint32_t state, uint32_t start, uint32_t duration, uint32_t, uint32_t* answer) {
-  if (!g_wal_spm_ctxt || !answer) return false;
+  // Without the platform's vote records the platform votes itself.
+  const wal_spm_plat_ops* o = g_wal_spm_plat_ops;
+  if (!g_wal_spm_ctxt || !answer || !o || !o->steady_state_update) return false;
   const wal_spm_transient_req req = {0, duration, nullptr, (uint8_t)start, (uint8_t)state};
   const uint32_t r = _wal_spm_transient_state_req(&req);
   *answer = r == WAL_SPM_REFUSED ? 0 : r;

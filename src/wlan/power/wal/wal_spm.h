@@ -122,7 +122,8 @@ uint32_t _wal_spm_transient_state_req(const wal_spm_transient_req* req);
 // The platform's transient request (state, start, duration, priority): the
 // answer the platform reads, upper half 1 accepted; a refusal of the SPM
 // is handed back as 0 (never as an accepted answer). False while no SPM
-// context exists (the platform votes itself).
+// context exists or the platform's vote records are not registered (the
+// platform votes itself).
 bool wal_spm_transient_state_req(uint32_t state, uint32_t start, uint32_t duration, uint32_t priority,
                                  uint32_t* answer);
 void _wal_spm_css_notify(uint32_t down, uint32_t host_suspended);
