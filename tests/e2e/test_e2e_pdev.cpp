@@ -285,7 +285,7 @@ TEST_F(PdevWmi, HardwareModeAnswersWithItsStatusAndTheStartedVdevs) {
     ASSERT_EQ(1u, ev.size());
     const auto r = parse_pdev_hw_mode_resp(ev[0]);
     ASSERT_TRUE(r.has_value()) << describe(ev[0]);
-    EXPECT_EQ(*c.status, r->status);
+    EXPECT_EQ(c.status, r->status);
     EXPECT_EQ(c.index, r->index);
     EXPECT_TRUE(r->vdevs.empty());
   }
