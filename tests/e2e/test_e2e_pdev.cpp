@@ -419,10 +419,11 @@ TEST_F(PdevWmi, QueriesAnswerWithTheirEvents) {
   Send(build_cmd(wmi_host::WMI_PDEV_SET_REGDOMAIN_CMDID, TlvWriter().struc(0x380, {2, 0x3a, 0x10, 0x37}).bytes()));
   EXPECT_EQ(0x30u, Svc(1).byte_s);
   EXPECT_EQ(0u, Svc(0).byte_s);
-  // Channel: the MAC of the frequency gets the channel with its DFS flag.
+  // Channel: the MAC of the frequency gets the channel with its DFS flag
+  // (the single-MAC mode serves both bands on MAC 0).
   Send(build_cmd(wmi_host::WMI_PDEV_SET_CHANNEL_CMDID,
                  TlvWriter().struc(0x381, {2437, 2437, 0, 0x400 | 3, 0x00120000, 0x34}).bytes()));
-  const wal_channel& ch = wal_soc_get_pdev_handle(1)->cur_chan;
+  const wal_channel& ch = wal_soc_get_pdev_handle(0)->cur_chan;
   EXPECT_EQ(2437, ch.mhz);
   EXPECT_EQ(3, ch.phy_mode);
   EXPECT_EQ(4, ch.flags);
@@ -878,10 +879,10 @@ TEST_F(PdevWmi, MitigationRefusalsAndTheTwoHomeChannelRule) {
   }
   EXPECT_EQ(0u, g_wlan_thermal_ctx->mac[0].clients | g_wlan_thermal_ctx->mac[1].clients);
 
-  // Two monitor vdevs (no beacons to align to) on two 5 GHz channels of
-  // MAC 0: two home channels.
+  // Two monitor vdevs (no beacons to align to) beside vdev 0's 2412 MHz on
+  // MAC 0, which serves both bands in the single-MAC mode: two home channels.
   VdevUp(1, 0, kVdevMonitor, 5180);
-  VdevUp(2, 0, kVdevMonitor, 5200);
+  VdevUp(2, 0, kVdevMonitor, 2412);
   ASSERT_EQ(2u, wlan_dev_home_channels(g_wlan_dev, 0));
   Send(build_thermal_mitigation(1, 1, 100, 39));  // 39 ms of 100: 39 x 50 / 100 = 19 of 50
   OnRt([] { XputReport(1, 100); });

@@ -379,7 +379,7 @@ void pdev_channel(wlan_dev* d, const wmitlv_array_entry* e) {
   const uint32_t mhz = wmitlv_word(e, WMI_CHANNEL_W_MHZ), info = wmitlv_word(e, WMI_CHANNEL_W_INFO);
   resmgr_ctxt* rm = resmgr_get_ctxt();
   if (rm && !resmgr_dbsmgr_is_chan_allowed(rm->dbsmgr, resmgr_dbsmgr_get_cur_hw_mode(rm->dbsmgr), mhz)) {
-    WLAN_MSG(MSG_LEGACY_ERROR, "pdev channel %u MHz: no MAC of the hardware mode serves it, ignored", mhz);
+    WLAN_MSG(MSG_LEGACY_ERROR, "pdev channel %u MHz: no MAC of the hardware mode serves it, refused", mhz);
     return;
   }
   const uint32_t mac = resmgr_dbsmgr_chan_to_mac_id(rm, mhz);
