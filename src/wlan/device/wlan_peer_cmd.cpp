@@ -30,6 +30,7 @@
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_peer_key.h"
 #include "wal/core/obj/wal_soc_dev.h"
 #include "wal/core/obj/zn_wal_ast.h"
 #include "wal/core/wal_channel_change.h"
@@ -754,6 +755,12 @@ void wds_add(const wmitlv_array_entry* fx, bool update) {
     WLAN_MSG(MSG_LEGACY_ERROR, "4-address entry: no peer entry, status %u", WAL_AST_STATUS_NOT_FOUND);
     return;
   }
+  // The entry would lead to the keys of a peer on its way out: refused.
+  const wal_peer* owner = static_cast<const wal_sw_peer_key*>(key)->owner;
+  if (owner && (owner->peer_flags & WAL_PEER_F_DELETING)) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "4-address entry: peer being deleted, refused");
+    return;
+  }
   if (zn_wal_ast_search_sw_peer_key(t, addr, 0, 0, &idx)) {
     wal_ast_update_wds_addr(pdev, peer_mac, addr, flags);
     return;
@@ -775,6 +782,7 @@ constexpr wal_ast_host_ops kAstHostOps = {ast_send_event};
 // ---- the dispatcher -------------------------------------------------------------------------------
 
 void dispatch_wlan_peer_cmds(void*, uint32_t id, void* tlvs, uint32_t) {
+  CMNOS_ASSERT_THREAD(WLAN_THREAD_RT);
   if (id < WMI_PEER_CREATE_CMDID || id > WMI_PEER_UNMAP_RESPONSE_CMDID) return;
   const wmitlv_array_entry* fx = wmitlv_struc(tlvs, 0);
   if (!fx) {
