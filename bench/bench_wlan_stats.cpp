@@ -33,8 +33,7 @@ void boot() {
   static bool done;
   if (done) return;
   done = true;
-  // The pass runs in place on the benchmark's thread: no WLAN threads.
-  g_dev = fuzz_wmi::start_device(false);
+  g_dev = fuzz_wmi::start_device();
   g_htc_ops.send_msg = [](htc_handle_t, uint32_t ep, wlan_buf_desc* b) {
     ++g_events;
     _WMI_SendCompleteHandler(ep, b);

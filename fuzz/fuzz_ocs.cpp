@@ -67,8 +67,7 @@ void send(const std::vector<uint8_t>& cmd) {
 }
 
 void boot() {
-  // The scheduler's calls run in place between the commands: no WLAN threads.
-  wlan_dev* d = fuzz_wmi::start_device(false);
+  wlan_dev* d = fuzz_wmi::start_device();
   _WMI_RegisterDispatchTable(&wlan_vdev_dispatch_table);
   fuzz_wmi::init_device(d, wmi_host::InitCmd::typical());
   const uint16_t chans[] = {5180, 5200, 2412};

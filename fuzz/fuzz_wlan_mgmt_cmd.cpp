@@ -8,9 +8,8 @@
 //   the TLV bytes that follow (at most the rest of the input).
 // The vdev lifecycle commands are among them, so that sequences reach
 // created, started and up vdevs of every type, with their self peers. No
-// host bytes may end in an assert or a sanitizer finding. Every command
-// goes to "WLAN RT" as HTC's receive hands it over (fuzz_wmi_boot.h); a
-// fatal error ends the command as a crash (fuzz_fatal.h).
+// host bytes may end in an assert or a sanitizer finding. Everything runs
+// on the fuzzer's thread under the default fatal handler (fuzz_fatal.h).
 #include <cstddef>
 #include <cstdint>
 

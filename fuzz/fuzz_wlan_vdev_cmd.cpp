@@ -6,10 +6,9 @@
 //   length n of the TLV bytes that follow (at most the rest of the input).
 // The device keeps its state from input to input, so sequences reach
 // started, up and stopping vdevs. No host bytes may end in an assert or a
-// sanitizer finding. Every command goes to "WLAN RT" as HTC's
-// receive hands it over, the state changes complete on the WLAN threads
-// (fuzz_wmi_boot.h), and a fatal error ends the command as a crash
-// (fuzz_fatal.h).
+// sanitizer finding. Everything runs on the fuzzer's thread (the state
+// changes complete in place without the WLAN threads) under the default
+// fatal handler (fuzz_fatal.h).
 #include <cstddef>
 #include <cstdint>
 

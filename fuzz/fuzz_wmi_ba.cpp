@@ -9,9 +9,8 @@
 //   the access point's, bits 4-7 the count of further words (0 to 15,
 //   little-endian, from the input).
 // TIDs, directions, reasons and vdev ids are arbitrary; none may end in an
-// assert or a sanitizer finding (each command goes through WMI_DispatchCmd
-// on "WLAN RT", as the device takes it; a fatal error ends the input as a
-// crash).
+// assert or a sanitizer finding (the firmware runs on the fuzzer's thread, a
+// fatal error aborts).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -106,7 +105,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The group's table is bound to "WLAN BE", which this target does not
     // run: the TLVs are checked as the dispatcher checks them and the
     // handler runs here.
-    fuzz_wmi::dispatch(kFirstCmd + which, tlv.data(), tlv.size());
+    std::vector<uint8_t> buf(WMITLV_PAD_ROOM);
+    std::memcpy(buf.data(), tlv.data(), tlv.size());
+    wmitlv_array_entry* arr = nullptr;
+    if (wmitlv_check_and_pad_tlvs(buf.data(), (uint32_t)tlv.size(), kFirstCmd + which, &arr) == 0)
+      wlan_ba_cmd_handler(nullptr, kFirstCmd + which, arr, (uint32_t)tlv.size());
   }
   return 0;
 }

@@ -7,9 +7,8 @@
 //   bytes 5-8  the data length word
 //   rest       the TLVs of the command (their fixed structure, when long
 //              enough, takes the two words above)
-// No host bytes may end in an assert or a sanitizer finding. Every command
-// goes to "WLAN RT" as HTC's receive hands it over (fuzz_wmi_boot.h); a
-// fatal error ends the command as a crash (fuzz_fatal.h).
+// No host bytes may end in an assert or a sanitizer finding. Everything runs
+// on the fuzzer's thread under the default fatal handler (fuzz_fatal.h).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

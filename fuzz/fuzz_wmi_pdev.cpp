@@ -7,9 +7,8 @@
 // Input:
 //   byte 0  the command: index into the ids of the two tables
 //   rest    the TLVs of the command
-// No host bytes may end in an assert or a sanitizer finding. Every command
-// goes to "WLAN RT" as HTC's receive hands it over (fuzz_wmi_boot.h); a
-// fatal error ends the command as a crash (fuzz_fatal.h).
+// No host bytes may end in an assert or a sanitizer finding. Everything runs
+// on the fuzzer's thread under the default fatal handler (fuzz_fatal.h).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -3,8 +3,7 @@
 // event completed at once), the device context with one lower-MAC device per
 // MAC from the real lower-MAC attach on two MACs, the unit-test and device
 // tables registered, the chainmask override and the thermal manager
-// initialised as the start sequences do. The nine WLAN threads run, so that
-// fuzz_wmi::dispatch hands every command to "WLAN RT" as on the device.
+// initialised as the start sequences do.
 #pragma once
 #include <cstdint>
 #include <cstdlib>
@@ -31,9 +30,8 @@ namespace fuzz_wmi {
 inline void boot_pdev_device() {
   // The lower MAC's attach reads the MAC configuration and binds its MAC
   // lines (two MACs); the device's start attaches the MAC hardware abstraction.
-  sim::fatal_set_test_mode(true);
-  wal_boot::os({.tag = "fuzz", .hw_version = wal_boot::kTwoMacs, .threads = true, .whal_attach = false});
-  g_htc_ops.return_buffers = return_cmd_bufs;
+  wal_boot::os({.tag = "fuzz", .hw_version = wal_boot::kTwoMacs, .threads = false, .whal_attach = false});
+  g_htc_ops.return_buffers = [](htc_handle_t, uint32_t, wlan_buf_desc*) {};
   g_htc_ops.send_msg = [](htc_handle_t, uint32_t ep, wlan_buf_desc* b) {
     _WMI_SendCompleteHandler(ep, b);
     return 0;
@@ -59,7 +57,7 @@ inline void boot_pdev_device() {
   wlan_pm_arbiter_module_init(d, 64);
   wlan_chainmask_ovrd_init(d, resmgr_init(d, d->vdev_count));
   for (uint32_t m = 0; m < d->mac_count; ++m) wlan_thermal_pdev_init(d->pdev[m]);
-  make_cmd_bufs();
+  block = new uint8_t[WLAN_BUF_LARGE_BLOCK_BYTES + 8];
 }
 
 }  // namespace fuzz_wmi

@@ -10,10 +10,10 @@
 //   most the rest of the input).
 // The device keeps its state from input to input, so sequences reach peers
 // with references, associations and deletions. No host bytes may end in an
-// assert or a sanitizer finding. Every command goes to "WLAN RT" as HTC's receive
-// hands it over, the lower MAC's confirmations and the rate-control
-// requests complete on the WLAN threads (fuzz_wmi_boot.h), and a fatal
-// error ends the command as a crash (fuzz_fatal.h).
+// assert or a sanitizer finding. Everything runs on the fuzzer's thread
+// (the lower MAC's confirmations and the rate-control requests complete in
+// place without the WLAN threads) under the default fatal handler
+// (fuzz_fatal.h).
 #include <cstddef>
 #include <cstdint>
 

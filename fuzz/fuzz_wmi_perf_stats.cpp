@@ -8,8 +8,8 @@
 //   the bytes that follow (the structure's words, little-endian, or the
 //   raw TLV bytes).
 // Record indexes, intervals and flags are arbitrary; none may end in an
-// assert or a sanitizer finding (a fatal error ends the command as a crash:
-// fuzz_wmi_boot.h), and the statistics state carries over.
+// assert or a sanitizer finding (a fatal error aborts: the firmware runs on
+// the fuzzer's thread), and the statistics state carries over.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

@@ -6,7 +6,7 @@
 // parameters (0x500d), each with any values, as the host's builders send them (so that every
 // input reaches the handlers rather than the TLV checks). The device is
 // made and taken through WMI init (two vdevs; the real lower-MAC attach on
-// two MACs, with the WLAN threads) once, with the pdev and vdev tables
+// two MACs, without the WLAN threads) once, with the pdev and vdev tables
 // registered, and an access point's vdev 0 created.
 // Input, repeated in records:
 //   byte 0       bits 0-1 the command (0 parameter 18, 1 parameter 80,

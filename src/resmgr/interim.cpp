@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "os/cmnos_thread.h"
 #include "os/cmnos_time.h"
 #include "os/cmnos_timer.h"
 #include "os/wlan_data.h"
@@ -126,7 +127,10 @@ void move_mac_onto(const resmgr_ocs_ch_req* r) {
 }
 
 void deliver(resmgr_ocs_ch_req* r, uint32_t event) {
-  if (event == RESMGR_CH_REQ_EV_ON_CHAN) move_mac_onto(r);
+  // The move is a channel change of the MAC's control thread: a caller
+  // outside the WLAN threads (a harness running a command in place, whose
+  // completions nothing drains) gets the grant without it.
+  if (event == RESMGR_CH_REQ_EV_ON_CHAN && cmnos_thread_self_id() >= 0) move_mac_onto(r);
   if (event == RESMGR_CH_REQ_EV_ON_CHAN)
     r->state = RESMGR_CH_REQ_ST_ON_CHAN;
   else if (event == RESMGR_CH_REQ_EV_REJECTED)

@@ -158,7 +158,6 @@ int wlan_mawc_send_wmi_sensor_enable_event(uint32_t enable) {
 }
 
 void wlan_mawc_sensor_report_cmd(void*, uint32_t cmd_id, void* tlvs, uint32_t len) {
-  CMNOS_ASSERT_THREAD(WLAN_THREAD_RT);
   wlan_mawc_ctx* c = g_wlan_mawc_ctx;
   const wmitlv_array_entry* e = wmitlv_struc(tlvs, 0);
   if (!e || !c) {

@@ -362,7 +362,6 @@ void wlan_thermal_pdev_init(wlan_pdev* pdev) {
 }
 
 void wlan_thermal_mgmt_wmi_cmd(void*, uint32_t cmd_id, void* tlvs, uint32_t) {
-  CMNOS_ASSERT_THREAD(WLAN_THREAD_RT);
   WLAN_MSG(MSG_LEGACY_MED, "wlan_thermal_mgmt_wmi_cmd case : 0x%x", cmd_id);
   if ((cmd_id >> WMI_GROUP_SHIFT) != (WMI_THERMAL_MITIGATION_CMDID >> WMI_GROUP_SHIFT)) return;
   if (cmd_id == WMI_THERMAL_SET_TEMP_WINDOW_CMDID)

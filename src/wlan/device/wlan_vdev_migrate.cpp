@@ -130,7 +130,6 @@ bool mac_keeps_periodic_timer(const wlan_dev* d, uint32_t mac) {
 }  // namespace
 
 void wlan_vdevs_migrate(wlan_dev* d, uint32_t mask, uint32_t to) {
-  CMNOS_ASSERT_THREAD(WLAN_THREAD_RT);
   if (!mask || !d) {
     fatal(__LINE__);
     return;

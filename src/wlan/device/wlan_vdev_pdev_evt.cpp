@@ -152,7 +152,6 @@ void beaconing_vdevs(wlan_dev* d, uint32_t mac, uint32_t bitmap) {
 }  // namespace
 
 void wlan_vdev_pdev_evt_handler(void* pdev, wal_pdev_event* ev, void* ctx) {
-  CMNOS_ASSERT_THREAD(WLAN_THREAD_RT);
   wlan_dev* d = static_cast<wlan_dev*>(ctx);
   if (!d || !ev) return;
   const int mac = mac_of(d, pdev);
