@@ -185,7 +185,7 @@ void report_event(wlan_scan_sch_ctxt* s, wlan_scan_event* ev) {
            ev->vdev_id);
   if (ev->reason == WLAN_SCAN_REASON_SILENT) return;
   const bool host = (ev->scan_id & WLAN_SCAN_ID_HOST_BITS) == WLAN_SCAN_ID_HOST_BITS;
-  if (host && ev->requester == WLAN_SCAN_REQUESTER_HOST && (ev->type & s->host_notify_mask)) send_host_event(ev);
+  if (host && (ev->type & s->host_notify_mask)) send_host_event(ev);
   if (ev->type == WLAN_SCAN_EVT_COMPLETED) {
     uint8_t p[DIAG_SCAN_COMPLETED_BYTES] = {};
     wlan_put_le32(p, ev->scan_id & 0xff);
