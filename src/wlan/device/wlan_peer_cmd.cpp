@@ -782,7 +782,6 @@ constexpr wal_ast_host_ops kAstHostOps = {ast_send_event};
 // ---- the dispatcher -------------------------------------------------------------------------------
 
 void dispatch_wlan_peer_cmds(void*, uint32_t id, void* tlvs, uint32_t) {
-  CMNOS_ASSERT_THREAD(WLAN_THREAD_RT);
   if (id < WMI_PEER_CREATE_CMDID || id > WMI_PEER_UNMAP_RESPONSE_CMDID) return;
   const wmitlv_array_entry* fx = wmitlv_struc(tlvs, 0);
   if (!fx) {
