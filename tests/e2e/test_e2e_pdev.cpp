@@ -196,7 +196,7 @@ TEST_F(PdevWmi, DeviceParametersReachTheirOwners) {
       {"3 coexistence notice", 2, 3, 0x100, [] { return Svc(1).word_e[0] == 0; }},
       {"3 each", 2, 3, 0x200, [] { return Svc(1).word_e[0] == 0x200 && Svc(0).word_e[0] == 0; }},
       {"10 dynamic bandwidth", 0, 10, 0, [] { return Pdev(0)->rc.dyn_bw == 0 && Pdev(1)->rc.dyn_bw == 0 && g_wal_rc_bw_mode == 5; }},
-      {"44 every MAC", 1, 44, 3, [] { return Mac(0).flags[2] == 1 && Mac(1).flags[2] == 1 && interim_wal_pm.params[9] == 1; }},
+      {"44 every MAC", 1, 44, 3, [] { return Mac(0).flags[2] == 1 && Mac(1).flags[2] == 1 && wal_pm_mac_ctxt_of(g_wal_soc->pdev[0])->imps_enabled == 1 && wal_pm_mac_ctxt_of(g_wal_soc->pdev[1])->imps_enabled == 1; }},
       // Parameter 80: VI (category 2) with a 2400-µs burst on hardware queue 8.
       {"80 PPDU duration", 0, 80, 0x02000960, [] {
          const auto* c = static_cast<const wal_tx_pdev*>(g_wlan_dev->wal_devs[0]->tx_send);
@@ -230,8 +230,7 @@ TEST_F(PdevWmi, DeviceParametersReachTheirOwners) {
   for (const ParamCase& c : cases) {
     EXPECT_TRUE(Send(build_pdev_set_param(c.pdev, c.param, c.value)).empty()) << c.name;
     EXPECT_TRUE(c.effect()) << c.name;
-    EXPECT_EQ(0, interim_wal_pm.fast_wake) << c.name;
-    EXPECT_EQ(0, interim_wal_pm.held[0] + interim_wal_pm.held[1]) << c.name;
+        EXPECT_EQ(0, pm_wal_client_held(0) + pm_wal_client_held(1)) << c.name;
   }
   EXPECT_TRUE(sim::diag_contains("pdev param 99: burst mode 255 above 254, refused"));
   EXPECT_TRUE(sim::diag_contains("pdev param 5: pdev id 3 names no MAC, refused"));
@@ -453,7 +452,7 @@ TEST_F(PdevWmi, SuspendAndResumeEveryMac) {
     EXPECT_EQ(0u, interim_wal_coex_params_of(Pdev(m))->value[27]);
   }
   EXPECT_EQ(0u, g_wal_pkt_info.pkt_retain);
-  EXPECT_EQ(0, interim_wal_pm.held[0] + interim_wal_pm.held[1]);
+  EXPECT_EQ(0, pm_wal_client_held(0) + pm_wal_client_held(1));
   ExpectClean();
 }
 
@@ -478,7 +477,7 @@ TEST_F(PdevWmi, HostResumeOfAMacThatIsNotSuspendedIsRefused) {
   ev = Send(build_pdev_resume(2));
   ASSERT_EQ(1u, ev.size());
   EXPECT_FALSE(wal_pdev_is_suspended(Pdev(1)));
-  EXPECT_EQ(0, interim_wal_pm.held[0] + interim_wal_pm.held[1]);
+  EXPECT_EQ(0, pm_wal_client_held(0) + pm_wal_client_held(1));
   ExpectClean();
 }
 
@@ -687,7 +686,7 @@ TEST_F(PdevWmi, ReceiveHashProgramsTheToeplitzRegistersOfEveryMac) {
     EXPECT_EQ(0x3cabu, reg(0x1b29c)) << m;
     EXPECT_EQ(1u, g_whal_rx_cfg_shadow[Pdev(m)->mac_ctx->mac_id].toeplitz_enabled) << m;
   }
-  EXPECT_EQ(0, interim_wal_pm.held[0] + interim_wal_pm.held[1]) << "the power request ends with the command";
+  EXPECT_EQ(0, pm_wal_client_held(0) + pm_wal_client_held(1)) << "the power request ends with the command";
   ExpectClean();
 }
 
@@ -770,6 +769,13 @@ TEST_F(PdevWmi, TemperatureWindowReportsReadingsOutsideIt) {
   const auto ev = Send(build_thermal_window(0, 0, 2));
   ASSERT_EQ(1u, ev.size());
   EXPECT_EQ(19, parse_thermal_temperature(ev[0]).value_or(-1));
+  // Reporting takes the enable word as it comes: 3 enables it too, 0 stops it.
+  for (const auto& [enable, reports] : {std::pair<uint32_t, size_t>{3, 1}, {0, 0}}) {
+    EXPECT_TRUE(Send(build_thermal_window(20, 80, enable)).empty());
+    OnRt([] { interim_wal_temperature_sample(90); });
+    wmi->pump();
+    EXPECT_EQ(reports, wmi->take_events().size()) << "enable " << enable;
+  }
   ExpectClean();
 }
 
