@@ -824,6 +824,10 @@ void wal_peer_free(wal_peer* p) {
   p->delete_pending = 1;
   wal_txbf_peer_deinit(p);
   report(DATA_RX_EV_PEER_UNMAP, p);
+  // The addresses learnt behind the peer go now, on the thread that owns
+  // their aging; the disassociation at the confirmation finds none left
+  // (the host's adds behind a peer being deleted are refused).
+  wal_ast_free_peer_wds_entries(p->pdev, p);
   // Every address search entry of the peer is invalidated.
   A_ASSERT(!(p->peer_flags & WAL_PEER_F_DISASSOC) || p->main_ast == WAL_AST_INDEX_NONE);
   if (p->main_ast != WAL_AST_INDEX_NONE) {
@@ -870,6 +874,8 @@ void wal_peer_disassoc(wal_peer* p) {
   zn_wal_ast_get_mac_addr(ast_of(p->pdev), p->main_ast, mac);
   static constexpr uint8_t kZero[6] = {};
   A_ASSERT(memcmp(mac, kZero, 6) != 0);
+  // The addresses learnt behind the peer lead to its keys: they go first.
+  wal_ast_free_peer_wds_entries(p->pdev, p);
   // The keys stay with the peer until the confirmation returns them.
   zn_wal_peer_free_ast_entry(p->pdev, p, mac, 0, 0, 1, 0);
   // The secondary entry (flag 1) is a row of its own and leads to one of

@@ -30,6 +30,7 @@
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_peer_key.h"
 #include "wal/core/obj/wal_soc_dev.h"
 #include "wal/core/obj/zn_wal_ast.h"
 #include "wal/core/wal_channel_change.h"
@@ -752,6 +753,12 @@ void wds_add(const wmitlv_array_entry* fx, bool update) {
   void* key = zn_wal_ast_search_sw_peer_key(t, peer_mac, 0, 0, &idx);
   if (!key) {
     WLAN_MSG(MSG_LEGACY_ERROR, "4-address entry: no peer entry, status %u", WAL_AST_STATUS_NOT_FOUND);
+    return;
+  }
+  // The entry would lead to the keys of a peer on its way out: refused.
+  const wal_peer* owner = static_cast<const wal_sw_peer_key*>(key)->owner;
+  if (owner && (owner->peer_flags & WAL_PEER_F_DELETING)) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "4-address entry: peer being deleted, refused");
     return;
   }
   if (zn_wal_ast_search_sw_peer_key(t, addr, 0, 0, &idx)) {
