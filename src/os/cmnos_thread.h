@@ -196,6 +196,12 @@ inline int32_t cmnos_thread_self_id(void) {  // -1 outside
 // for functions that must run on one thread. Fails outside the WLAN threads
 // too. The using file names itself with CMNOS_ASSERT_FILE (os/cmnos_assert.h).
 #define CMNOS_ASSERT_THREAD(idx) A_ASSERT(cmnos_thread_self_id() == (int32_t)(idx))
+// As CMNOS_ASSERT_THREAD once the WLAN threads run and thread `idx` is one
+// of them; before that the work runs in place, on whichever caller. The
+// cheap tests come first: the started count takes a lock.
+#define CMNOS_ASSERT_THREAD_WHEN_RUN(idx)                                               \
+  A_ASSERT(!wlan_thread_get((uint32_t)(idx)) || cmnos_thread_self_id() == (int32_t)(idx) || \
+           !cmnos_thread_started_count())
 // The thread's recovery point as the compiler's setjmp and longjmp take it
 // (five words, held in the jump buffer).
 static_assert(sizeof(jmp_buf) >= 5 * sizeof(void*));
