@@ -9,6 +9,7 @@
 
 #include "halphy/cal/halphy_cal_regs.h"
 #include "os/wlan_bits.h"
+#include "os/wlan_core_regs.h"
 
 // PHY block.
 // A chain-1 register lies this far above its chain-0 twin.
@@ -140,9 +141,10 @@ constexpr uint32_t MAC_PHY_ERR_CNT1 = 0x1213c;
 constexpr uint32_t MAC_PHY_ERR_CNT2 = 0x12148;
 
 // Window registers.
-constexpr uint32_t SOC_HW_VERSION_REG = 0x80000;  // SoC family in bits 28-31, device in bits 16-27
-constexpr uint32_t WLAN_CORE_STATE = 0x20008;     // bit 3: the WLAN core is up
-constexpr uint32_t WLAN_CORE_SLEEP_STATUS = 0x22068;
+constexpr uint32_t SOC_HW_VERSION_REG = 0x80000;
+constexpr wlan_field32 SOC_HW_VERSION_FAMILY = {28, 4};
+constexpr wlan_field32 SOC_HW_VERSION_DEVICE = {16, 12};
+constexpr wlan_field32 SOC_HW_VERSION_CHIP = {16, 16};  // family and device together
 // The power manager's wake-up control of each MAC (bit 0 enable, bits 1-10
 // the wake value); the PHY's accessibility check reads it as well.
 constexpr uint32_t PMM_MAC0_WAKE = 0x2F0878;

@@ -64,9 +64,6 @@ enum : uint32_t {
   MAC_RESTART_BIT = 1u << 3,
   MAC_RESTART_KEEP = 0x17,
   // SoC identity
-  SOC_FAMILY_SHIFT = 28,
-  SOC_DEVICE_SHIFT = 16,
-  SOC_DEVICE_MASK = 0xfff,
   SOC_FAMILY_4 = 4,
   // modes and flags
   PHY_MODE_NONE = 16,
@@ -89,8 +86,8 @@ enum : uint32_t {
 uint32_t soc_version() { return whal_rd(SOC_HW_VERSION_REG); }
 bool soc_family4_device_in(std::initializer_list<uint32_t> devices) {
   const uint32_t v = soc_version();
-  if (v >> SOC_FAMILY_SHIFT != SOC_FAMILY_4) return false;
-  const uint32_t dev = v >> SOC_DEVICE_SHIFT & SOC_DEVICE_MASK;
+  if (SOC_HW_VERSION_FAMILY.get(v) != SOC_FAMILY_4) return false;
+  const uint32_t dev = SOC_HW_VERSION_DEVICE.get(v);
   for (uint32_t d : devices)
     if (dev == d) return true;
   return false;
