@@ -196,12 +196,6 @@ inline int32_t cmnos_thread_self_id(void) {  // -1 outside
 // for functions that must run on one thread. Fails outside the WLAN threads
 // too. The using file names itself with CMNOS_ASSERT_FILE (os/cmnos_assert.h).
 #define CMNOS_ASSERT_THREAD(idx) A_ASSERT(cmnos_thread_self_id() == (int32_t)(idx))
-// As CMNOS_ASSERT_THREAD once the WLAN threads run and thread `idx` is one
-// of them; before that the work runs in place, on whichever caller. The
-// cheap tests come first: the started count takes a lock.
-#define CMNOS_ASSERT_THREAD_WHEN_RUN(idx)                                               \
-  A_ASSERT(!wlan_thread_get((uint32_t)(idx)) || cmnos_thread_self_id() == (int32_t)(idx) || \
-           !cmnos_thread_started_count())
 // The thread's recovery point as the compiler's setjmp and longjmp take it
 // (five words, held in the jump buffer).
 static_assert(sizeof(jmp_buf) >= 5 * sizeof(void*));
@@ -211,6 +205,19 @@ const char* cmnos_thread_get_name(void);              // "(UNKNOWN)" outside
 cmnos_thread_ctxt* cmnos_thread_list_head(void);
 uint32_t cmnos_thread_count(void);
 uint32_t cmnos_thread_started_count(void);
+
+// True on WLAN thread `idx`, and wherever work runs in place: thread `idx`
+// not made, or the threads not started. The cheap tests come first (the
+// started count takes a lock), so that a per-frame check costs a few loads.
+inline bool cmnos_thread_on_when_run(uint32_t idx) {
+  if (!wlan_thread_get(idx)) return true;
+  cmnos_thread_ctxt* self;
+  if (!cmnos_thread_self_nocall(&self)) self = cmnos_thread_self();
+  return (self && self->index == idx) || !cmnos_thread_started_count();
+}
+// As CMNOS_ASSERT_THREAD once the WLAN threads run and thread `idx` is one
+// of them; before that the work runs in place, on whichever caller.
+#define CMNOS_ASSERT_THREAD_WHEN_RUN(idx) A_ASSERT(cmnos_thread_on_when_run((uint32_t)(idx)))
 
 void wlan_thread_preempt_disable_check(uintptr_t caller);
 void wlan_thread_preempt_prio_set(uint32_t prio);
