@@ -2,10 +2,12 @@
 // (settle waits skipped): one guarded read-modify-write (the top control's
 // bit 15), the baseline; a temperature reading of one chain whose sensor is
 // ready at once; and the channel set-up pair (pre-channel trims, then
-// SetChannel) of each of the three variants' tables, whose budget follows
-// from the register accesses it makes (counter "accesses").
+// SetChannel) of each of the three variants' tables and one power-detector
+// calibration, whose budgets follow from the register accesses they make
+// (counter "accesses").
 #include "bench/bench_common.h"
 #include "core/sim_core.h"
+#include "hw/sim_hw.h"
 #include "hw/sim_rf.h"
 #include "os/whal_reg_write.h"
 #include "rfa/rfa_api.h"
@@ -75,8 +77,31 @@ void Rfa_SetChan(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// One power-detector calibration of the default family (both passes, the
+// model answering each request at the first poll) with the efuse offset
+// applied.
+__attribute__((noinline)) void rfa_pdet_pass_once(void) { rf_chip_tpc_ops_default.enable_hw_pdet_cal(3); }
+
+void Rfa_Pdet(benchmark::State& state) {
+  if (!rig()) {
+    state.SkipWithError("no rig");
+    return;
+  }
+  sim::hw::rf::set_efuse(264, 0x7E);
+  sim::hw::poke(sim::hw::win(0x2A6100), 1u << 27);
+  sim::hw::set_access_log(true);
+  sim::hw::rf::clear_log();
+  rfa_pdet_pass_once();
+  const double accesses = (double)sim::hw::rf::accesses();
+  sim::hw::set_access_log(false);
+  for (auto _ : state) rfa_pdet_pass_once();
+  state.counters["accesses"] = accesses;
+  state.SetItemsProcessed(state.iterations());
+}
+
 }  // namespace
 
+BENCHMARK(Rfa_Pdet)->Apply(wlan_bench::fixed_iterations);
 BENCHMARK(Rfa_SetChan)->Apply(wlan_bench::fixed_iterations);
 BENCHMARK(Rfa_RegRmw)->Apply(wlan_bench::fixed_iterations);
 BENCHMARK(Rfa_Temp)->Apply(wlan_bench::fixed_iterations);

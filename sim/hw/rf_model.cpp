@@ -215,6 +215,7 @@ void install() {
     bus_hook(win(r.key_reg), 4, nullptr, request_write);
   }
   hook_sensors();
+  tpc_install();
 }
 
 }  // namespace sim::hw::rf

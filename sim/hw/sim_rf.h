@@ -22,6 +22,9 @@
 //               after a number of reads, or never
 //   busy        while set, every read of the window gives 0xDEADDEAD and
 //               every write is dropped
+//   TPC cal     the calibration request bits 16-17 of 0x2A6080 / 0x2A2080
+//               read back set for a number of reads after the firmware sets
+//               them, then clear (or never)
 // It hooks only those words: every other word of the window is plain
 // memory, and words another model answers (0x294088/0x29408C,
 // 0x2A612C/0x2A216C) stay with that model. The write log and access count
@@ -60,6 +63,12 @@ void set_request_ack(int32_t after_reads);
 // While busy, the window reads 0xDEADDEAD and drops writes.
 void set_busy(bool on);
 
+// TPC calibration request (bits 16-17 of 0x2A6080 / 0x2A2080): the reads
+// after the firmware sets them that still see them set (-1: never clear),
+// and the requests seen since the last reset.
+void set_tpc_cal_busy_reads(int32_t reads);
+uint32_t tpc_cal_requests();
+
 // The firmware's reads and writes of the window since the last reset or
 // clear_log (the bus's access log: on only while set_access_log is).
 uint64_t accesses();
@@ -74,5 +83,6 @@ void clear_log();
 
 // Installs the model on a fresh bus (sim::hw::reset calls it).
 void install();
+void tpc_install();
 
 }  // namespace sim::hw::rf

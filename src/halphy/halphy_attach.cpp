@@ -24,6 +24,7 @@
 #include "halphy/halphy_bdf.h"
 #include "halphy/halphy_regs.h"
 #include "halphy/halphy_rfa.h"
+#include "halphy/halphy_tpc.h"
 #include "halphy/halphy_whal.h"
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_assert.h"
@@ -196,6 +197,20 @@ const rfa_up_ops kHalphyRfaUpOps = {
     [](uint8_t*) { return false; },
     halphy_paprd_device_RegWriteModeField,
 };
+// What the RF chip's transmit-power operations read of the PHY layer: a
+// phy's current channel (null: phy 0), the board's configuration mode, the
+// chip TPC device's slot 21, the RF bus command and the TPC debug word.
+const halphy_phy_state_t& rfa_tpc_phy(const halphy_phy_handle* phy) {
+  return halphy_phy_state[phy && phy->phy_id < HALPHY_MAX_PHYS ? phy->phy_id : 0];
+}
+const rfa_tpc_up_ops kHalphyRfaTpcUpOps = {
+    [](const halphy_phy_handle* phy) { return rfa_tpc_phy(phy).cur_chan.phy_mode; },
+    [](const halphy_phy_handle* phy) { return (uint32_t)rfa_tpc_phy(phy).cur_chan.mhz; },
+    halphy_bdf_GetModalCfgMode,
+    halphy_tpc_DevOp21,
+    halphy_device_BusIndirectRead,
+    &tpc_dbg_log_flag,
+};
 }  // namespace
 
 // ---- attach --------------------------------------------------------------------------------------
@@ -218,6 +233,7 @@ void halphy_attach(void) {
   A_ASSERT(halphy_phy_list.phy_count <= HALPHY_MAX_PHYS);
   // RF companion-chip operation tables, after the board data they read is reachable.
   halphy_rfa_up_register(&kHalphyRfaUpOps);
+  halphy_rfa_tpc_up_register(&kHalphyRfaTpcUpOps);
   halphy_rfa_AttachOps();
   // Hardware mode 0; the version read that follows is not used.
   halphy_phy_list.hw_mode = 0;

@@ -52,7 +52,7 @@ void halphy_rfa_SelectFrontEndOps(void) {
 void halphy_rfa_SelectBtcoexOps(void) {
   // The default table's one-time coexistence set-up runs before the choice.
   halphy_rfa_btcoex_ops = &rf_chip_btcoex_ops_default;
-  if (rfa_op_fn setup = rf_chip_btcoex_ops_default.slot[RF_CHIP_BTCOEX_SETUP_SLOT]) setup();
+  if (rf_chip_btcoex_ops_default.init_level_d) rf_chip_btcoex_ops_default.init_level_d();
   halphy_rfa_btcoex_ops = choose(rf_chip_btcoex_ops_default, rf_chip_btcoex_ops_4007, rf_chip_btcoex_ops_4019);
 }
 void halphy_rfa_SelectTpcOps(void) {

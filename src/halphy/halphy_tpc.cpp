@@ -129,13 +129,13 @@ void chain_range(const halphy_phy_handle* phy, uint32_t second, uint32_t* first,
   *end = second ? (phy->phy_id == 0 ? 2 : 1) : chain_count(phy);
 }
 
-void rf_tpc0(uint32_t a, uint32_t b) {
+void rf_tpc0(uint32_t mode, uint32_t chain_mask) {
   const rf_chip_tpc_ops* o = halphy_rfa_tpc_ops;
-  if (o && o->slot[0]) reinterpret_cast<void (*)(uint32_t, uint32_t)>(o->slot[0])(a, b);
+  if (o && o->setup) o->setup(mode, chain_mask);
 }
 void rf_tpc6(void) {
   const rf_chip_tpc_ops* o = halphy_rfa_tpc_ops;
-  if (o && o->slot[6]) o->slot[6]();
+  if (o && o->kick_tpc) o->kick_tpc();
 }
 
 }  // namespace

@@ -208,15 +208,69 @@ struct rf_chip_efuse_ops {
   uint32_t (*find_otp_cal_slot)(uint32_t a, uint32_t b);                 // 11
   uint32_t (*op12)(uint32_t kind);                                       // 12: invalidate OTP rows
 };
-// Bluetooth-coexistence group (24 slots; 17 the one-time set-up).
-enum : uint32_t { RF_CHIP_BTCOEX_SLOTS = 24, RF_CHIP_BTCOEX_SETUP_SLOT = 17 };
+// Bluetooth-coexistence group (24 slots; 17 the one-time set-up that the
+// PHY attach runs from the default table on every chip). Only bit 0 of an
+// `on` argument counts. Level getters read back the variant's level width.
 struct rf_chip_btcoex_ops {
-  rfa_op_fn slot[RF_CHIP_BTCOEX_SLOTS];
+  void (*set_if_enable)(uint32_t on);                  // 0
+  void (*set_ctrl_bit11)(uint32_t on);                 // 1
+  void (*set_ctrl_bit10)(uint32_t on);                 // 2
+  void (*trigger)(void);                               // 3
+  void (*set_mode_bit2)(void);                         // 4
+  uint32_t (*get_priority_low)(void);                  // 5
+  void (*set_priority)(uint32_t high, uint32_t low);   // 6
+  void (*set_ctrl_bit9)(uint32_t on);                  // 7
+  uint32_t (*get_level_a)(void);                       // 8
+  void (*set_level_a)(uint32_t v);                     // 9
+  uint32_t (*get_level_b)(void);                       // 10
+  void (*set_level_b)(uint32_t v);                     // 11
+  uint32_t (*get_level_c)(void);                       // 12
+  void (*set_level_c)(uint32_t v);                     // 13
+  uint32_t (*get_level_d)(void);                       // 14
+  void (*set_level_d)(uint32_t v);                     // 15
+  void (*set_top_field)(uint32_t v);                   // 16
+  void (*init_level_d)(void);                          // 17
+  void (*config_if)(void);                             // 18
+  // 19, 20: a word of the chip's window at 0x280000 + offset; an offset
+  // outside the window reads 0xDEADBEEF and writes nothing.
+  uint32_t (*read_reg)(uint32_t offset);               // 19
+  void (*write_reg)(uint32_t offset, uint32_t value);  // 20
+  void (*set_top_bits7_8)(void);                       // 21
+  void (*clear_top_bits7_8)(void);                     // 22
+  void (*set_wsi_clk_30mhz)(void);                     // 23
 };
-// Transmit-power group (10 slots).
+// Transmit-power group (10 slots). The power-detector calibration result
+// word per chain: valid when bit 14 or bit 30 is set.
 struct rf_chip_tpc_ops {
-  rfa_op_fn slot[10];
+  void (*setup)(uint32_t mode, uint32_t chain_mask);                                         // 0
+  void (*config_pdet_path)(uint32_t mhz, uint32_t mode, uint32_t chain_mask, uint32_t flags);  // 1
+  void (*stop_loop)(void);                                                                   // 2
+  // 3: two hardware calibration passes of the detector; `mode` the request bits
+  void (*enable_hw_pdet_cal)(uint32_t mode);                                                 // 3
+  // 4: 1 and *result set for a valid result, 0 and *result untouched otherwise
+  uint32_t (*read_pdet_cal_result)(uint32_t chain, uint32_t* result);                        // 4
+  void (*apply_pdet_cal_result)(uint32_t chain_mask, const uint32_t result[2]);              // 5
+  void (*kick_tpc)(void);                                                                    // 6
+  void (*apply_band_temp_cfg)(halphy_phy_handle* phy, uint32_t chain_mask);                  // 7
+  uint32_t (*get_tpc_status)(void);                                                          // 8
+  void (*log_tpc_status)(uint32_t chain_mask);                                               // 9
 };
+// What the transmit-power operations need of the PHY layer, registered by
+// the PHY attach (kept, not copied; null clears it).
+struct rfa_tpc_up_ops {
+  // The PHY mode and primary frequency (MHz) of a phy's current channel (null phy: phy 0).
+  uint32_t (*phy_mode)(const halphy_phy_handle* phy);
+  uint32_t (*phy_mhz)(const halphy_phy_handle* phy);
+  // The board's first configuration mode byte of a band (is2g 1: 2.4 GHz).
+  uint32_t (*modal_cfg_mode)(uint32_t is2g);
+  // Slot 21 of the chip TPC device operations (0 when that slot is empty).
+  uint32_t (*dev_op21)(halphy_phy_handle* phy, uint32_t is2g, uint32_t gain, uint8_t* out);
+  // The RF bus's indirect command on a chain's bus block (no result of its own).
+  void (*bus_indirect)(uint32_t index, uint32_t value, uint32_t chain);
+  // The TPC debug word: the operations log their registers while it is non-zero.
+  const uint32_t* debug;
+};
+void halphy_rfa_tpc_up_register(const rfa_tpc_up_ops* ops);
 // Register-sequence group (4 slots).
 struct rf_chip_regseq_ops {
   uintptr_t (*run)(halphy_phy_handle* phy, uint32_t index);  // 0

@@ -1082,21 +1082,26 @@ TEST_F(MgmtPeers, WlanSimStepsInstallAKeyAndSendAFrame) {
   ExpectClean();
 }
 
-// An off-channel scan of a station pauses and flushes its self peer's
-// queues and turns the probe-request filter on; the scan's event 8 turns
-// both back. Events without the off-channel bits, or for no vdev, do nothing.
+// A scan leaving a foreign channel of the station's MAC (event 0x100)
+// pauses and flushes its self peer's queues and turns the probe-request
+// filter on; a foreign-channel event (8) turns both back. Events of another
+// MAC, or for no vdev, do nothing.
 TEST_F(MgmtPeers, OffChannelScanPausesTheSelfPeer) {
   Station(false);
-  const auto raise = [](uint32_t event, uint32_t vdev_id, uint8_t flags) {
-    const wlan_scan_event ev = {event, vdev_id, flags};
-    RunOn(WLAN_THREAD_RT, [&] { interim_scan_evt_raise(&ev); });
+  const auto raise = [](uint32_t type, uint32_t vdev_id, uint32_t mac) {
+    wlan_scan_event ev = {};
+    ev.type = type;
+    ev.vdev_id = vdev_id;
+    ev.mac_id = mac;
+    ev.scan_id = 0xc0ff;  // no request of the scheduler
+    RunOn(WLAN_THREAD_RT, [&] { wlan_scan_sch_process_event(wlan_scan_get_ctx(g_wlan_dev), &ev); });
   };
   const uint32_t pauses = g_wal_tx_pause_stats.peer_pause_calls, releases = g_wal_tx_pause_stats.peer_unpause_calls;
   sim::diag_clear();
-  raise(256, kSta, 0x20);
-  raise(256, 3, 0x60);
+  raise(0x100, kSta, 1);
+  raise(0x100, 3, 0);
   EXPECT_EQ(pauses, g_wal_tx_pause_stats.peer_pause_calls);
-  raise(256, kSta, 0x60);
+  raise(0x100, kSta, 0);
   EXPECT_EQ(pauses + 1, g_wal_tx_pause_stats.peer_pause_calls);
   uint32_t flushes = 0;
   for (const auto& l : sim::diag_lines())
@@ -1109,7 +1114,7 @@ TEST_F(MgmtPeers, OffChannelScanPausesTheSelfPeer) {
     return on && p->conc.probe_req_req ? 1u : 0u;
   };
   EXPECT_EQ(1u, probe_filter());
-  raise(8, kSta, 0x60);
+  raise(8, kSta, 0);
   EXPECT_EQ(releases + 1, g_wal_tx_pause_stats.peer_unpause_calls);
   EXPECT_EQ(0u, probe_filter());
   ExpectClean();

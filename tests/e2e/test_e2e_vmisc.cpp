@@ -121,13 +121,31 @@ TEST_F(VdevMiscE2E, TheFirstOwnBeaconEarnsItsActions) {
 // another BSS or a cut frame reaches nobody.
 TEST_F(VdevMiscE2E, OwnBeaconResults) {
   UpStation(0, 2437);
-  interim_scan_cur_requester = 16;
+  // A host scan (requester 16) of the station runs: the stand-in scan
+  // manager holds it until the test ends it.
+  interim_scan_mgr.auto_run = 0;
+  RunOn(WLAN_THREAD_RT, [] {
+    wlan_scan_req r = {};
+    r.vdev_id = 0;
+    r.num_chan = 1;
+    r.chan_list[0] = 2412;
+    r.max_scan_time = 1000;
+    uint32_t id = 0xa001;
+    ASSERT_EQ(0, wlan_scan_sch_add(wlan_scan_get_ctx(g_wlan_dev), &r, 16, 1, 0, &id));
+  });
+  ASSERT_EQ(1, wlan_scan_sch_cur_req_match(wlan_scan_get_ctx(g_wlan_dev), 2, 16));
   EXPECT_EQ(2, OwnBeacon(Beacon(kBssid).ds(6)));
   EXPECT_EQ(0, OwnBeacon(Beacon(kBssid).ds(1)));  // another channel
   interim_wow_state = 1;
   EXPECT_EQ(0, OwnBeacon(Beacon(kBssid).ds(6)));
   interim_wow_state = 0;
-  interim_scan_cur_requester = 0;
+  RunOn(WLAN_THREAD_RT, [] {
+    wlan_scan_event ev = {};
+    ev.type = WLAN_SCAN_EVT_COMPLETED;
+    ev.scan_id = 0xa001;
+    wlan_scan_sch_process_event(wlan_scan_get_ctx(g_wlan_dev), &ev);
+  });
+  ASSERT_EQ(0, wlan_scan_sch_cur_req_match(wlan_scan_get_ctx(g_wlan_dev), 2, 16));
   EXPECT_EQ(0, OwnBeacon(Beacon(kBssid).ds(6)));
   test_air::RxFields nowhere;
   nowhere.mhz = 0;

@@ -311,7 +311,14 @@ TEST_F(WmiDispatch, HostBuiltScanStartPassesTheTlvCheck) {
                                                got.assign(e, e + 10);
                                              },
                                              WMI_START_SCAN_CMDID, 0}};
-  static wmi_dispatch_table t = wmi_dispatch_table_of(rows, WMI_DISPATCH_THREAD_RX);
+  // The scan start's descriptor row as the scan table declares it.
+  static constexpr uint32_t S = WMITLV_TAG_ARRAY_UINT32, B = WMITLV_TAG_ARRAY_BYTE, T = WMITLV_TAG_ARRAY_STRUC,
+                            F = WMITLV_TAG_ARRAY_FIXED_STRUC;
+  static constexpr uint32_t desc[] = {
+      WMITLV_ROW(WMI_START_SCAN_CMDID, WMITLV_STRUC(WMITLV_TAG_START_SCAN_CMD, 168), WMITLV_VAR(S, 4),
+                 WMITLV_VAR(F, 36), WMITLV_VAR(F, 8), WMITLV_VAR(B, 1), WMITLV_VAR(T, 8), WMITLV_VAR(B, 1),
+                 WMITLV_VAR(F, 8), WMITLV_VAR(F, 12), WMITLV_VAR(S, 4))};
+  static wmi_dispatch_table t = wmi_dispatch_table_of(rows, WMI_DISPATCH_THREAD_RX, desc);
   _WMI_RegisterDispatchTable(&t);
   const std::vector<uint8_t> msg = wmi_host::build_cmd(
       WMI_START_SCAN_CMDID, wmi_host::TlvWriter()

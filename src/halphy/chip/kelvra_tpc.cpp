@@ -126,10 +126,10 @@ bool rev_320_exception(void) {
   return halphy_rfa_config_device_GetChipId() == RF_CHIP_4001 &&
          (halphy_rfa_config_device_GetChipRev() & 0xff0) == 0x320 && (b8(BRD_FLAGS39) >> 4 & 1);
 }
-template <typename Fn>
-Fn rf_op(uint32_t n) {
-  const rf_chip_tpc_ops* o = halphy_rfa_tpc_ops;
-  return o && n < 10 && o->slot[n] ? reinterpret_cast<Fn>(o->slot[n]) : nullptr;
+// The RF chip's TPC group as bound at attach (an empty one before).
+const rf_chip_tpc_ops& rf_tpc(void) {
+  static const rf_chip_tpc_ops kNone{};
+  return halphy_rfa_tpc_ops ? *halphy_rfa_tpc_ops : kNone;
 }
 
 // The CLPC record of an rfsub (null without a database or past the records).
@@ -194,8 +194,7 @@ void halphy_tpc_device_SetChannelConfig(halphy_phy_handle* phy, uint32_t mhz, ui
     const uint8_t b64 = b8(PHY_SECTION + PHY_SECTION_BYTES * p + 64);
     flags |= ((mhz > 3999 ? b64 >> 5 : b64 >> 1) & 4);
   }
-  if (auto op = rf_op<void (*)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t)>(1))
-    op(mhz, clpc_mode, tx_mask, flags, is2g);
+  if (auto op = rf_tpc().config_pdet_path) op(mhz, clpc_mode, tx_mask, flags);
   if (clpc_mode == 1) {
     halphy_tpc_device_RegWriteField(phy, PHY_TPC_CFG, 6, 8, 0x80);
   } else if (clpc_mode == 2) {
@@ -371,23 +370,28 @@ void halphy_tpc_device_TpcCalOnChannel(halphy_phy_handle* phy, uint32_t) {
   uint8_t* rec = clpc_rec(rfsub);
   if (measure) {
     WLAN_MSG(MSG_LEGACY_MED, "TpcCalOnChannel: measure mask 0x%x", measure);
-    if (auto op3 = rf_op<void (*)(uint32_t)>(3)) op3(measure);
+    if (auto op3 = rf_tpc().enable_hw_pdet_cal) op3(measure);
     for (uint32_t c = 0; c < 2; ++c) {
       if (!(measure >> c & 1)) continue;
       uint32_t st = 0;
-      if (auto op4 = rf_op<uint32_t (*)(uint32_t, uint8_t*)>(4))
-        st = rec && op4(c, rec + PDET_VAL_OFF + 4 * c) ? 1 : 0;
+      uint32_t result = 0;
+      if (auto op4 = rf_tpc().read_pdet_cal_result; op4 && rec && op4(c, &result)) {
+        memcpy(rec + PDET_VAL_OFF + 4 * c, &result, sizeof result);
+        st = 1;
+      }
       if (rec) memcpy(rec + 32 * c, &st, sizeof st);
       WLAN_MSG(MSG_LEGACY_MED, "TpcCalOnChannel: chain %d status %d rfsub %d bw %d", c, st, rfsub, bw);
     }
   }
   if (restore) {
-    if (auto op5 = rf_op<void (*)(uint32_t, uint8_t*)>(5)) op5(restore, rec ? rec + PDET_VAL_OFF : nullptr);
+    uint32_t saved[2] = {};
+    if (rec) memcpy(saved, rec + PDET_VAL_OFF, sizeof saved);
+    if (auto op5 = rf_tpc().apply_pdet_cal_result; op5 && rec) op5(restore, saved);
     WLAN_MSG(MSG_LEGACY_MED, "TpcCalOnChannel: restored mask 0x%x", restore);
   }
   halphy_tpc_SetForcedTxGain(phy, tx, 0, 0, 0, 0);
   if (halphy_rfa_config_device_GetChipId() == RFA_CHIP_4019) bit(phy, PHY_TPC_CTRL, 9, 0);
-  if (auto op2 = rf_op<void (*)(halphy_phy_handle*, uint32_t)>(2)) op2(phy, 0);
+  if (auto op2 = rf_tpc().stop_loop) op2();
 }
 
 uint32_t halphy_tpc_device_SetForcedTxGain(halphy_phy_handle* phy, uint32_t chain_mask, uint32_t gain,
@@ -573,7 +577,7 @@ void halphy_tpc_device_ClpcControl(halphy_phy_handle* phy, uint32_t on) {
   if (on == 0) {
     halphy_tpc_pkt_count = 0;
     halphy_tpc_device_SaveClpcErrors(phy, &s.chan);
-    if (auto op7 = rf_op<void (*)(halphy_phy_handle*, uint32_t)>(7)) op7(phy, halphy_reset_GetBandTxChainMask(p));
+    if (auto op7 = rf_tpc().apply_band_temp_cfg) op7(phy, halphy_reset_GetBandTxChainMask(p));
     halphy_reset_device_PulsePhyRestart(phy);
     halphy_reset_device_PulsePhyRestart(phy);
     halphy_tpc_device_RegWriteField(phy, PHY_TPC_INIT_PWR_CFG, 0, 3, 1);
@@ -668,7 +672,7 @@ uint32_t halphy_tpc_device_GetTxPowerReading(halphy_phy_handle* phy, uint32_t mo
     }
   } else if (mode == 1 || mode == 2) {
     uint8_t v = 0;
-    if (auto op8 = rf_op<uint32_t (*)(uint32_t, uint32_t)>(8)) v = (uint8_t)op8(mode, 0);
+    if (auto op8 = rf_tpc().get_tpc_status) v = (uint8_t)op8();
     out[0] = out[1] = v;
   }
   return 0;
@@ -711,5 +715,5 @@ void halphy_tpc_device_DumpTpcStatus(halphy_phy_handle* phy) {
     WLAN_PRINTF(MSG_LEGACY_HIGH, "TPC_DBG:: chain %d CMD_COUNT_TXGAIN %d CMD_COUNT_TPCSTOP %d CMD_COUNT_TPCRB %d", c, a,
              b, d);
   }
-  if (auto op9 = rf_op<void (*)(uint32_t)>(9)) op9(tx);
+  if (auto op9 = rf_tpc().log_tpc_status) op9(tx);
 }

@@ -1,6 +1,6 @@
 // The shared TLV descriptor rows: those of the commands whose dispatch
-// tables the host-interface layer does not register itself (init, scan
-// start, the vdev commands, factory test). Their owners' tables take them over
+// tables the host-interface layer does not register itself (init, the vdev
+// commands, factory test). Their owners' tables take them over
 // when they land, each beside its own table (wmi_svc.h, "Adding a command").
 #include "hostif/wmi/wmi_tlv.h"
 
@@ -15,10 +15,6 @@ const uint32_t wmitlv_desc[] = {
     // 0x1 init: fixed part, resource configuration, host memory chunks, hardware mode, ...
     WMITLV_ROW(WMI_INIT_CMDID, WMITLV_STRUC(WMITLV_TAG_INIT_CMD, 32), WMITLV_STRUC(WMITLV_TAG_RESOURCE_CONFIG, 328),
                WMITLV_VAR(T, 20), WMITLV_STRUC(WMITLV_TAG_INIT_HW_MODE, 16), WMITLV_VAR(T, 16), WMITLV_VAR(T, 8)),
-    // 0x3001 scan start.
-    WMITLV_ROW(WMI_START_SCAN_CMDID, WMITLV_STRUC(WMITLV_TAG_START_SCAN_CMD, 168), WMITLV_VAR(S, 4), WMITLV_VAR(F, 36),
-               WMITLV_VAR(F, 8), WMITLV_VAR(B, 1), WMITLV_VAR(T, 8), WMITLV_VAR(B, 1), WMITLV_VAR(F, 8),
-               WMITLV_VAR(F, 12), WMITLV_VAR(S, 4)),
     // The vdev commands: each begins with its fixed structure (word 1 the vdev id).
     WMITLV_ROW(WMI_VDEV_CREATE_CMDID, WMITLV_STRUC(WMITLV_TAG_VDEV_CREATE_CMD, 24)),
     WMITLV_ROW(WMI_VDEV_DELETE_CMDID, WMITLV_STRUC(WMITLV_TAG_VDEV_DELETE_CMD, 8)),

@@ -1,4 +1,5 @@
-// Interim definitions of the scan scheduler, until it lands.
+// Interim definitions of the scan manager, the scan channel table and the
+// OCE results, until they land.
 #include "resmgr/scan/interim.h"
 
 #include <string.h>
@@ -6,33 +7,138 @@
 #include "hostif/wmi/wmi_svc.h"
 #include "hostif/wmi/wmi_tlv_io.h"
 #include "os/cmnos_allocram.h"
+#include "os/cmnos_timer.h"
 #include "os/wlan_bits.h"
 #include "os/wlan_data.h"
 #include "resmgr/scan/scan_api.h"
+#include "resmgr/scan/wlan_scan_mgr.h"
 
-struct interim_scan_sch {
-  wlan_dev* dev;
-  uint32_t limit;
-  uint32_t n;
-  wlan_scan_chan_evt_dispatcher chan_evt[2];   // one per MAC
+WLAN_DATA interim_scan_mgr_knobs interim_scan_mgr = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {}};
+
+namespace {
+// The stand-in's context: its scheduler, the running entry and the events
+// waiting for the 0 ms timer.
+struct interim_mgr {
+  wlan_scan_sch_ctxt* sch;
+  wlan_scan_sch_entry* running;
+  cmnos_timer timer;
+  uint32_t pending;           // events queued
+  wlan_scan_event ev[4];
 };
-WLAN_BSS interim_scan_sch interim_scan;
+WLAN_BSS interim_mgr g_interim_mgr;
+WLAN_BSS wlan_scan_chan_evt_dispatcher g_interim_chan_evt[2];
 
-// Stands in for the scan scheduler: a context that keeps its arguments.
-int wlan_scan_sch_init(void** out, wlan_dev* dev, uint32_t limit, uint32_t n, uint32_t) {
+void mgr_timer_cb(cmnos_timer*, void* arg) {
+  interim_mgr* m = static_cast<interim_mgr*>(arg);
+  while (m->pending) {
+    wlan_scan_event ev = m->ev[0];
+    memmove(m->ev, m->ev + 1, sizeof(wlan_scan_event) * (m->pending - 1));
+    --m->pending;
+    if (ev.type == WLAN_SCAN_EVT_COMPLETED) m->running = nullptr;
+    wlan_scan_sch_process_event(m->sch, &ev);
+  }
+}
+
+void post(interim_mgr* m, const wlan_scan_sch_entry* e, uint32_t type) {
+  if (m->pending >= 4) return;
+  wlan_scan_event& ev = m->ev[m->pending++];
+  ev = {};
+  ev.type = type;
+  ev.requester = e->requester;
+  ev.requester_id = e->requester_id;
+  ev.scan_id = e->scan_id;
+  ev.vdev_id = e->req.vdev_id;
+  ev.num_chan = e->req.num_chan;
+  ev.chan_list = e->req.chan_list;
+  ev.chan_freq = e->req.num_chan ? e->req.chan_list[0] : 0;
+  cmnos_timer_arm(&m->timer, 0, 0);
+}
+}  // namespace
+
+// Stands in for the scan manager: a context bound to its scheduler.
+int wlan_scan_mgr_init(void** out, wlan_scan_sch_ctxt* sch, wlan_dev*, uint32_t setting) {
   if (!out) return -1;
-  interim_scan = {dev, limit, n, {}};
-  *out = &interim_scan;
+  g_interim_mgr = {};
+  g_interim_mgr.sch = sch;
+  cmnos_timer_setfn(&g_interim_mgr.timer, mgr_timer_cb, &g_interim_mgr);
+  g_interim_mgr.timer.flags |= CMNOS_TIMER_FLAG_IGNORE_ARMED;
+  interim_scan_mgr.setting = setting;
+  memset(g_interim_chan_evt, 0, sizeof g_interim_chan_evt);
+  *out = &g_interim_mgr;
   return 0;
 }
-// Stands in for the relay's allocator: plain arena-3 blocks.
-void* wlan_lpi_alloc(uint32_t size) {
-  return cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, size);
+// Stands in for the scan start: the knob's status; with auto_run the start
+// and the completion follow.
+int wlan_scan_mgr_scan_start(void* mgr, wlan_scan_sch_entry* e) {
+  interim_mgr* m = static_cast<interim_mgr*>(mgr);
+  ++interim_scan_mgr.starts;
+  if (interim_scan_mgr.start_status) return (int)interim_scan_mgr.start_status;
+  m->running = e;
+  if (interim_scan_mgr.auto_run) {
+    post(m, e, WLAN_SCAN_EVT_STARTED);
+    post(m, e, WLAN_SCAN_EVT_COMPLETED);
+  }
+  return 0;
 }
+// Stands in for the scan stop: the completion follows (with auto_run).
+int wlan_scan_mgr_scan_stop(void* mgr, uint32_t, uint32_t scan_id, uint32_t) {
+  interim_mgr* m = static_cast<interim_mgr*>(mgr);
+  ++interim_scan_mgr.stops;
+  interim_scan_mgr.last_stop_scan_id = scan_id;
+  if (!m->running || m->running->scan_id != scan_id) return 14;
+  if (interim_scan_mgr.auto_run) {
+    bool queued = false;
+    for (uint32_t i = 0; i < m->pending; ++i) queued |= m->ev[i].type == WLAN_SCAN_EVT_COMPLETED;
+    if (!queued) post(m, m->running, WLAN_SCAN_EVT_COMPLETED);
+  }
+  return 0;
+}
+// Stands in for the manager's setting.
+uint32_t wlan_scan_mgr_setting(const void*) { return interim_scan_mgr.setting; }
+// Stands in for the quiet-restart flag: the knob.
+uint32_t wlan_scan_mgr_quiet_flag(const void*) { return interim_scan_mgr.quiet; }
+void wlan_scan_mgr_clear_quiet_flag(void*) { interim_scan_mgr.quiet &= ~1u; }
+// Stands in for the channel table of every MAC: the frequencies of the
+// command's records, replaced or appended (flag bit 0).
+void wlan_scan_mgr_set_chan_list(void*, const void* tlvs) {
+  const wmitlv_array_entry* fx = wmitlv_struc(tlvs, 0);
+  const wmitlv_array_entry* a = wmitlv_entry(tlvs, 1);
+  ++interim_scan_mgr.chan_list_cmds;
+  if (!fx) return;
+  const bool append = (wmitlv_word(fx, 2) & 1) != 0;
+  if (!append) interim_scan_mgr.num_chans = 0;
+  const uint32_t n = a && a->ptr ? a->count : 0;
+  for (uint32_t i = 0; i < n && interim_scan_mgr.num_chans < 68; ++i)
+    interim_scan_mgr.chans[interim_scan_mgr.num_chans++] =
+        wlan_get_le32(static_cast<const uint8_t*>(a->ptr) + WMI_SCAN_CHAN_REC_BYTES * i + 4) & 0xffff;
+}
+// Stands in for the probe-request OUI of the scan handles: recorded.
+void wlan_scan_mgr_set_probe_req_oui(void*, uint32_t oui) { interim_scan_mgr.probe_oui = oui; }
+// Stand in for the adaptive-dwell and requester-alternation commands: counted.
+void wlan_scan_adaptive_dwell_cmd(void*, const void*, const void*) { ++interim_scan_mgr.adaptive_cmds; }
+void wlan_scan_mgr_requester_alt_cmd(void*, const void*, const void*) { ++interim_scan_mgr.alt_cmds; }
+
+// Stands in for the channel table's queries: the first MAC's frequencies.
+uint32_t wlan_scan_is_chan_supported(uint32_t mhz) {
+  for (uint32_t i = 0; i < interim_scan_mgr.num_chans; ++i)
+    if (interim_scan_mgr.chans[i] == mhz) return 1;
+  return 0;
+}
+uint32_t _wlan_scan_get_support_ch(wlan_scan_sch_ctxt*, uint32_t kind, uint32_t* out, uint32_t size) {
+  if (!out || !size) return 0;
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < interim_scan_mgr.num_chans && n < size; ++i) {
+    const uint32_t f = interim_scan_mgr.chans[i];
+    if (kind == 0 || (kind == 1 && f <= 2999) || (kind == 2 && f > 3000)) out[n++] = f;
+  }
+  return n;
+}
+// Stands in for the OCE results processing: nothing to record.
+void wlan_scan_process_scan_results(const wlan_scan_event*) {}
+
 // Stands in for the scheduler's per-MAC channel-event dispatchers.
 wlan_scan_chan_evt_dispatcher* wlan_scan_get_chan_evt_dispatcher(void* scan_sch, uint32_t mac) {
-  auto* s = static_cast<interim_scan_sch*>(scan_sch);
-  return s && mac < 2 ? &s->chan_evt[mac] : nullptr;
+  return scan_sch && mac < 2 ? &g_interim_chan_evt[mac] : nullptr;
 }
 // Stands in for the channel-event dispatch: every registered client is told.
 void wlan_scan_chan_evt_dispatch(void* ctx, const void* event) {
@@ -41,38 +147,10 @@ void wlan_scan_chan_evt_dispatch(void* ctx, const void* event) {
   for (const wlan_scan_chan_evt_client& c : d->clients)
     if (c.fn) c.fn(c.ctx, event);
 }
-
-// ---- the scheduler's event-handler registration (the handlers are kept for tests to call) ----
-
-WLAN_BSS interim_scan_evt_handlers interim_scan_evt;
-
-// Stands in for the scheduler's handler list.
-int wlan_scan_sch_register_evt_handler(wlan_scan_evt_handler_fn fn, void* ctx) {
-  interim_scan_evt_handlers& h = interim_scan_evt;
-  for (uint32_t i = 0; i < h.count; ++i)
-    if (h.fn[i] == fn && h.ctx[i] == ctx) return 0;
-  if (h.count >= INTERIM_SCAN_EVT_HANDLERS) return -1;
-  h.fn[h.count] = fn;
-  h.ctx[h.count] = ctx;
-  ++h.count;
-  return 0;
+// Stands in for the relay's allocator: plain arena-3 blocks.
+void* wlan_lpi_alloc(uint32_t size) {
+  return cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, size);
 }
-void interim_scan_evt_raise(const wlan_scan_event* ev) {
-  for (uint32_t i = 0; i < interim_scan_evt.count; ++i) interim_scan_evt.fn[i](interim_scan_evt.ctx[i], ev);
-}
-
-// ---- the scheduler's request queries ----
-
-WLAN_BSS uint32_t interim_scan_cur_requester;
-WLAN_BSS uint8_t interim_scan_ctx_marker;
-// Stands in for the scheduler's context: one per firmware.
-void* wlan_scan_get_ctx(wlan_dev*) { return &interim_scan_ctx_marker; }
-// Stands in for the running request: the requester word the test set.
-int wlan_scan_sch_cur_req_match(void* ctx, uint32_t kind, uint32_t value) {
-  return ctx && kind == 2 && interim_scan_cur_requester && interim_scan_cur_requester == value ? 1 : 0;
-}
-// Stands in for the scheduler's channel filter: no scan runs for it to block.
-void wlan_scan_sch_update_chan_filter(wlan_vdev*, uint32_t, uint32_t, uint32_t) {}
 
 // ---- the scan module's device settings ----
 

@@ -3,21 +3,25 @@
 #pragma once
 #include <stdint.h>
 
-// The scan event handlers the interim registration keeps (interim.cpp).
 #include "resmgr/scan/scan_api.h"
 
-enum : uint32_t { INTERIM_SCAN_EVT_HANDLERS = 4 };
-struct interim_scan_evt_handlers {
-  wlan_scan_evt_handler_fn fn[INTERIM_SCAN_EVT_HANDLERS];
-  void* ctx[INTERIM_SCAN_EVT_HANDLERS];
-  uint32_t count;
+// The scan manager's stand-in (interim.cpp): with `auto_run` a started
+// request reports its start and then its completion (reason 0) from a 0 ms
+// timer, and a stop reports the completion at once through the same timer;
+// without it a test feeds the events itself (wlan_scan_sch_process_event).
+struct interim_scan_mgr_knobs {
+  uint32_t auto_run;
+  uint32_t start_status;       // what wlan_scan_mgr_scan_start returns
+  uint32_t starts, stops;      // calls seen
+  uint32_t last_stop_scan_id;
+  uint32_t quiet;              // the quiet-restart flag
+  uint32_t setting;            // the manager's setting as init got it
+  uint32_t probe_oui, adaptive_cmds, alt_cmds, chan_list_cmds;
+  // The first MAC's scan channel table (WMI 0x3003's frequencies).
+  uint32_t num_chans;
+  uint32_t chans[68];
 };
-extern interim_scan_evt_handlers interim_scan_evt;
-// Hands `ev` to every registered handler (what the scheduler does).
-void interim_scan_evt_raise(const wlan_scan_event* ev);
-
-// The interim scheduler's running request (kind 2 value): the tests set it, 0 none.
-extern uint32_t interim_scan_cur_requester;
+extern interim_scan_mgr_knobs interim_scan_mgr;
 
 // The scan module's supported channels (knob) and the device time parameter set.
 extern uint32_t interim_wlan_scan_channels;

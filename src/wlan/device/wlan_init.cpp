@@ -161,6 +161,7 @@ void wlan_main_part1(void) {
                                                wlan_mgmt_send_deauth_to_unknown_sta_msg_hdlr);
   _WMI_RegisterDispatchTable(&wlan_peer_dispatch_table);
   svc(d, {19});                                                          // 6
+  wlan_scan_wmi_register();
   svc(d, {12});                                                          // 7
   _WMI_RegisterDispatchTable(&wmi_unit_test_dispatch_table);             // 8
   wlan_mgmt_wmi_register();                                              // 9, 10: group 0x7, 0x7008/0x7009

@@ -120,6 +120,7 @@ void wlan_mgmt_tx_bundle_timeout(cmnos_timer* timer, void* arg);
 // Scan events: off-channel scans of a vdev pause its self peer's queues
 // and turn the probe-request filter on (event 256) and back (event 8).
 struct wlan_scan_event;
-void wlan_mgmt_scan_evt_handler(void* ctx, const wlan_scan_event* ev);
+struct wlan_scan_sch_ctxt;
+void wlan_mgmt_scan_evt_handler(wlan_scan_sch_ctxt* sch, wlan_scan_event* ev, void* arg, uint32_t slot);
 // Buffers the host consumed (linked through `next`) back to their pool.
 void _wlan_mgmt_rx_complete_from_host(void* chain);

@@ -339,7 +339,7 @@ void wlan_mgmt_txrx_init(wlan_dev* d) {
     }
   }
   wlan_mgmt_log_init();
-  wlan_scan_sch_register_evt_handler(wlan_mgmt_scan_evt_handler, d);
+  if (wlan_scan_sch_ctxt* sch = wlan_scan_get_ctx(d)) (void)_wlan_scan_sch_register_event_handler(sch, wlan_mgmt_scan_evt_handler, d);
   for (uint32_t m = 0; m < d->mac_count && m < WAL_MAX_MACS; ++m)
     if (d->wal_devs[m])
       wal_pdev_set_mgmt_txcomp_handlers(d->wal_devs[m], wlan_mgmt_tx_wmi_txcomp_ind,
@@ -688,23 +688,24 @@ void wlan_mgmt_local_tx_wmi_txcomp_send_evt(const uint8_t* record64, wlan_buf_de
   wmi_event_send_or_free(ev, WMI_LOCAL_MGMT_TX_COMPL_EVENTID, len);
 }
 
-void wlan_mgmt_scan_evt_handler(void*, const wlan_scan_event* ev) {
+void wlan_mgmt_scan_evt_handler(wlan_scan_sch_ctxt*, wlan_scan_event* ev, void*, uint32_t) {
   if (!ev) return;
   wlan_vdev* v = live_vdev(ev->vdev_id);
   if (!v) {
-    WLAN_MSG(MSG_LEGACY_ERROR, "mgmt: scan event %u for vdev %u, which does not exist", ev->event, ev->vdev_id);
+    WLAN_MSG(MSG_LEGACY_ERROR, "mgmt: scan event %u for vdev %u, which does not exist", ev->type, ev->vdev_id);
     return;
   }
   WLAN_MSG(MSG_LEGACY_LOW, "mgmt: scan event tag 0x%x seq 0x%x event %u", (uint32_t)WLAN_MGMT_LOG_TAG_SCAN,
-           (uint32_t)v->id << 16 | wlan_mgmt_frame_seq(), ev->event);
+           (uint32_t)v->id << 16 | wlan_mgmt_frame_seq(), ev->type);
   const wlan_peer* self = static_cast<const wlan_peer*>(v->self_peers[v->mac_id & 1]);
-  if (!self || !self->wal || (ev->flags & WLAN_SCAN_EVENT_FLAGS_OFFCHAN) != WLAN_SCAN_EVENT_FLAGS_OFFCHAN) return;
+  // Only the scans of the vdev's own MAC move its connection.
+  if (!self || !self->wal || ev->mac_id != v->mac_id) return;
   wal_pdev* pdev = pdev_of(v);
-  if (ev->event == WLAN_SCAN_EVENT_FOREIGN_CHANNEL) {
+  if (ev->type == WLAN_SCAN_EVT_FOREIGN_CHANNEL_EXIT) {
     wal_set_probe_req_filter(pdev, SCAN_PROBE_FILTER_REQUESTER, 1);
     wal_peer_flush_tids(self->wal, SCAN_FLUSH_TIDS, 0);
     wal_connection_pause_enable(self->wal, SCAN_PAUSE_MODULE, SCAN_FLUSH_TIDS, 1);
-  } else if (ev->event == WLAN_SCAN_EVENT_STARTED) {
+  } else if (ev->type == WLAN_SCAN_EVT_FOREIGN_CHANNEL) {
     wal_set_probe_req_filter(pdev, SCAN_PROBE_FILTER_REQUESTER, 0);
     wal_connection_pause_disable(self->wal, SCAN_PAUSE_MODULE, SCAN_FLUSH_TIDS);
   }

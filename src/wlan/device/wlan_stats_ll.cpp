@@ -18,6 +18,7 @@
 
 #include "hostif/wmi/wmi_svc.h"
 #include "hostif/wmi/wmi_tlv_io.h"
+#include "resmgr/scan/scan_api.h"
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_thread.h"
@@ -77,7 +78,7 @@ enum : uint32_t {
   WAL_CLR_BLOCKS = 16, WAL_CLR_AC = 64,
   PS_REPORTED_MASK = 0x01ff0000,  // ps_word bits 16 to 24
   RS_RATE_A = 64, RS_RATE_B = 54, RS_RATE_C = 74, RS_RATE_D = 44,
-  SCAN_STARTED = 8, SCAN_COMPLETED = 256,
+  SCAN_STARTED = WLAN_SCAN_EVT_FOREIGN_CHANNEL, SCAN_COMPLETED = WLAN_SCAN_EVT_FOREIGN_CHANNEL_EXIT,
   PEER_VALUE_BYTES = 28,
   PEER_PARAM_FIRST = 65,          // kinds 1 to 4: WAL peer parameters 65 to 68
 };
@@ -207,6 +208,11 @@ void vdev_clear_msg_hdlr(void*, void* buf, uint16_t len) {
 void peer_clear_msg_hdlr(void*, uint32_t, uint64_t, void* peer, void*) {
   zn_wal_peer_reset_rate_stats(static_cast<wal_peer*>(peer));
 }
+void scan_time_handler(wlan_scan_sch_ctxt*, wlan_scan_event* ev, void* arg, uint32_t) {
+  const wlan_dev* d = static_cast<const wlan_dev*>(arg);
+  if (!ev || !d || ev->mac_id >= d->mac_count || ev->mac_id >= WAL_MAX_MACS) return;
+  wlan_stats_scan_event(ev->type, ev->mac_id, ev->requester, now_us(d->wal_devs[ev->mac_id]));
+}
 
 }  // namespace
 
@@ -228,6 +234,8 @@ void wlan_stats_ll_init(wlan_dev* d, wlan_stats_ctx* c) {
     if (d->wal_devs[m]) wal_pdev_register_event_handler(d->wal_devs[m], wlan_stats_radio_pdev_event, d, PDEV_EVENT_MASK);
   wlan_thread_msg_handler_register_var_len_buf(WLAN_THREAD_MSG_STATS_VDEV_CLEAR, vdev_clear_msg_hdlr);
   wlan_thread_msg_handler_register_dval_dptr1_dptr2(WLAN_THREAD_MSG_STATS_PEER_CLEAR, peer_clear_msg_hdlr);
+  // Scan time: every scan event of the scheduler, on the event's MAC.
+  if (wlan_scan_sch_ctxt* sch = wlan_scan_get_ctx(d)) (void)_wlan_scan_sch_register_event_handler(sch, scan_time_handler, d);
 }
 
 // ---- commands ------------------------------------------------------------------------------

@@ -48,7 +48,7 @@ constexpr uint32_t LOW_BAND_MAX_MHZ = 2999;
 constexpr uint32_t VDEV_ID_NONE = 255;
 constexpr uint32_t SSID_MAX = 32;
 constexpr uint8_t CONN_BYTE_UP = 3;
-constexpr uint32_t SCAN_FILTER_ALL = 8;
+constexpr uint32_t SCAN_FILTER_ALL = 8, SCAN_FILTER_SLOT_VDEV = 0;
 constexpr uint32_t BEACON_REQUESTER_HOST = 0;
 constexpr uint32_t TU_US = 1024;
 
@@ -321,7 +321,8 @@ void wlan_vdev_dispatch_stats_req_cmd(wlan_vdev* v, void*, uint32_t) {
 
 void wlan_vdev_dispatch_scan_chan_filter_cmd(wlan_vdev* v, void* tlvs, uint32_t) {
   const wmitlv_array_entry* fx = wmitlv_struc(tlvs, 0);
-  wlan_scan_sch_update_chan_filter(v, v->mac_id, SCAN_FILTER_ALL, wmitlv_word(fx, WMI_VDEV_SCAN_FILTER_W_SET) != 0);
+  wlan_scan_sch_update_chan_filter(wlan_scan_get_ctx(v->dev), SCAN_FILTER_SLOT_VDEV, SCAN_FILTER_ALL, 0,
+                                   wmitlv_word(fx, WMI_VDEV_SCAN_FILTER_W_SET) != 0);
 }
 
 namespace {

@@ -156,6 +156,7 @@ struct wlan_dev {
   uint16_t peer_hist_next, peer_hist_size;
   uint16_t* wmi_glue_word;
   wal_pdev* wal_devs[WAL_MAX_MACS];
+  struct wlan_scan_sch_ctxt* scan_sch;  // the scan scheduler (module init)
   pool_ctxt* notif_pool;          // 40 entries per vdev
   pool_ctxt* notif_small_pool;    // 4 entries per vdev
   wlan_vdev* vdevs[WLAN_MAX_VDEVS];

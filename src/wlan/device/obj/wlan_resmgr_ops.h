@@ -82,10 +82,12 @@ inline uint32_t wlan_resmgr_smps_vdev_update(void* smps, void* out, uint32_t rx_
 
 // ---- NAN -------------------------------------------------------------------------------
 // `wlan_nan_get_24g_disc_chan`, `wlan_nan_get_5g_disc_chan`: NAN's discovery
-// channel of the band in MHz (0 none).
+// channel of the band in MHz (0 none). `wlan_nan_scan_chan_list_update`:
+// NAN re-checks its discovery channel against a new scan channel list.
 struct wlan_resmgr_nan_ops {
   uint32_t (*get_24g_disc_chan)(void) = nullptr;
   uint32_t (*get_5g_disc_chan)(void) = nullptr;
+  void (*scan_chan_list_update)(void) = nullptr;
 };
 void wlan_resmgr_nan_register(const wlan_resmgr_nan_ops* ops);
 extern const wlan_resmgr_nan_ops* g_wlan_resmgr_nan_ops;
@@ -95,4 +97,9 @@ inline uint32_t wlan_resmgr_nan_disc_chan(uint32_t band) {
   if (!o) return 0;
   uint32_t (*fn)(void) = band ? o->get_5g_disc_chan : o->get_24g_disc_chan;
   return fn ? fn() : 0;
+}
+// Nothing registered: NAN has nothing to re-check.
+inline void wlan_resmgr_nan_scan_chan_list_update(void) {
+  const wlan_resmgr_nan_ops* o = g_wlan_resmgr_nan_ops;
+  if (o && o->scan_chan_list_update) o->scan_chan_list_update();
 }

@@ -141,6 +141,16 @@ struct wlan_vdev_ies {
   uint8_t mbo_len, mbo[WLAN_IE_VENDOR_MBO_MAX];  // 50 6F 9A 16 body
 };
 
+// The probe spoofing settings of a vdev (WMI 0x3006).
+enum : uint8_t { WLAN_VDEV_SCAN_REFUSE = 1u << 3 };
+struct wlan_vdev_scan_spoof {
+  uint32_t oui;                  // 24 bits
+  uint32_t flags;
+  uint8_t allowed_ie[32];        // one bit per element id
+  uint32_t num_vendor_ouis;      // at most 32
+  uint8_t vendor_ouis[32][8];    // bytes 4-7: the OUI and type as in a vendor element
+};
+
 // One vdev slot (fields in the order of the record; the feature modules'
 // own fields land with them).
 struct wlan_vdev {
@@ -246,6 +256,12 @@ struct wlan_vdev {
   // Management sequence counter of the frames the firmware builds (11 bits
   // used), read and advanced by the frame builders on the vdev's thread.
   uint16_t mgmt_seq;
+  // Scans: the refusal flag (bit 3: every scan request of the vdev is
+  // refused), the OCE feature byte (1 or 8 when OCE is on) and the probe
+  // spoofing settings of WMI 0x3006, applied to the vdev's later scans.
+  uint8_t scan_flags;
+  uint8_t oce_byte;
+  wlan_vdev_scan_spoof scan_spoof;
 };
 
 

@@ -1,0 +1,30 @@
+// The scan manager: chooses the scan policy of a request, starts the scan
+// state machine of each MAC and reports every scan event to the scheduler.
+#pragma once
+#include <stdint.h>
+
+struct wlan_dev;
+struct wlan_scan_sch_ctxt;
+struct wlan_scan_sch_entry;
+
+// Builds the manager into *out for the scheduler `sch`; 0 or a status.
+int wlan_scan_mgr_init(void** out, wlan_scan_sch_ctxt* sch, wlan_dev* dev, uint32_t setting);
+// Starts the scheduler's request entry: 0, 10 (no policy possible) or 25.
+int wlan_scan_mgr_scan_start(void* mgr, wlan_scan_sch_entry* entry);
+// Stops the running scan of `requester` and `scan_id` on every MAC that
+// scans it (kind 0 cancel, 1 time-out); its completion follows as an event. 0 or 14.
+int wlan_scan_mgr_scan_stop(void* mgr, uint32_t requester, uint32_t scan_id, uint32_t kind);
+// The manager's 16-bit setting (the allowed-policy mask).
+uint32_t wlan_scan_mgr_setting(const void* mgr);
+// The manager's quiet-restart flag (bit 0): a preempted request's restart
+// and completion are not reported; the restart clears it.
+uint32_t wlan_scan_mgr_quiet_flag(const void* mgr);
+void wlan_scan_mgr_clear_quiet_flag(void* mgr);
+// WMI 0x3003: a new scan channel list on every MAC (the parsed command).
+void wlan_scan_mgr_set_chan_list(void* mgr, const void* tlvs);
+// WMI 0x3006: the probe-request OUI of every scan handle.
+void wlan_scan_mgr_set_probe_req_oui(void* mgr, uint32_t oui);
+// WMI 0x3007 (adaptive dwell) and 0x3008 (requester alternation): the
+// fixed part and the array as the command carried them.
+void wlan_scan_adaptive_dwell_cmd(void* mgr, const void* fixed, const void* array);
+void wlan_scan_mgr_requester_alt_cmd(void* mgr, const void* fixed, const void* array);
