@@ -1,8 +1,10 @@
 // Cost of the calibrations that leave the measurement out: a calibration
 // pass of phy 0 in which every calibration restores what the shared
-// database holds (the DC-offset tables and the ADC weights), per pass, with
-// the register writes one pass makes (counter "writes"); and the DC-offset
-// fit of one chain (the I and Q tables of the 20-gain 5 GHz case).
+// database holds (the DC-offset tables, the ADC weights and the RF-detector
+// offsets), per pass, with the register writes one pass makes (counter
+// "writes") and its accesses of the RF chip's registers (counter
+// "rf_accesses"); and the DC-offset fit of one chain (the I and Q tables of
+// the 20-gain 5 GHz case).
 #include <string.h>
 
 #include <vector>
@@ -15,6 +17,7 @@
 #include "halphy/halphy_bdf.h"
 #include "hw/sim_hw.h"
 #include "hw/sim_phy.h"
+#include "hw/sim_rf.h"
 #include "os/whal_reg_write.h"
 #include "tests/support/fw_boot.h"
 #include "tests/support/plat_ops_double.h"
@@ -54,6 +57,12 @@ bool rig() {
     s.cur_chan.mhz = s.cur_chan.band_center_freq1 = 5180;
     // Stored ADC weights of both selects, so that the ADC restores.
     halphy_caldb->adcStatus0 = halphy_caldb->adcStatus1 = 1;
+    // Stored RF-detector offsets of both chains on 5 GHz (valid words at 0
+    // and 32, offsets at 64 and 68), so that the RF detector restores.
+    const uint32_t one = 1, offsets[2] = {40, 41};
+    memcpy(halphy_caldb->rfdet[0], &one, 4);
+    memcpy(halphy_caldb->rfdet[0] + 32, &one, 4);
+    memcpy(halphy_caldb->rfdet[0] + 64, offsets, sizeof offsets);
     // The first pass calibrates the DC offset; the later ones restore.
     halphy_cal_sm_Run(&halphy_phy_list.phys[0], HALPHY_CAL_CTX_HOME);
     return true;
@@ -78,6 +87,7 @@ void Cal_RestorePass(benchmark::State& state) {
   sim::hw::clear_log();
   cal_restore_pass_once(p);
   state.counters["writes"] = (double)sim::hw::writes().size();
+  state.counters["rf_accesses"] = (double)sim::hw::rf::accesses();
   sim::hw::set_access_log(false);
   for (auto _ : state) cal_restore_pass_once(p);
   if (sim::hw::phy::rxdco_starts() != starts) state.SkipWithError("a pass measured");

@@ -6,6 +6,14 @@
 //                               commit and the requester's call back; the
 //                               masks stay as they are, so nothing is
 //                               programmed. Items: recomputes.
+//   Resmgr_OcsSchedule/N       a requested run of MAC 0's off-channel
+//                               scheduler over N channel allocators (N
+//                               periodic requests, one per channel of its
+//                               own) while the first window is booked: the
+//                               window served and checked. Items: runs.
+//   Resmgr_ChanSwitch          a channel-manager switch request with no
+//                               user to pause, through to IDLE, between two
+//                               channels of MAC 0. Items: switches.
 // The resource manager runs on the benchmark's own thread, without the
 // WLAN threads; the recompute timer is fired in place.
 #include <cstdio>
@@ -20,6 +28,9 @@
 #include "os/module_id_map.h"
 #include "resmgr/resmgr_api.h"
 #include "resmgr/resmgr_chmgr.h"
+#include "resmgr/channel_mgr.h"
+#include "resmgr/resmgr_ocm.h"
+#include "resmgr/resmgr_ocs.h"
 #include "tests/support/fw_boot.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/wlan_dev_api.h"
@@ -54,7 +65,7 @@ bool boot() {
   if (wlan_vdev_module_init(d, -1, nullptr, 0) != 0) return fprintf(stderr, "no vdevs\n"), false;
   module_id_map_init();
   wlan_pm_arbiter_module_init(d, 64);
-  g_rm = resmgr_init(d, 4);
+  g_rm = resmgr_init(d, 8);  // room for the scheduler benchmarks' eight links
   g_chm = resmgr_get_chmgr(g_rm);
   if (!g_chm) return fprintf(stderr, "no resource manager\n"), false;
   // The starting state: two chains everywhere.
@@ -102,6 +113,84 @@ void Resmgr_ChainmaskRecompute4(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 WLAN_BENCHMARK(Resmgr_ChainmaskRecompute4);
+
+// ---- the off-channel scheduler and the channel manager ----
+
+// Channels of MAC 0 (5 GHz): its two home channels, then six that a
+// not-home link each holds (the device's virtual channels are ten).
+constexpr uint16_t kOcsChans[8] = {5180, 5200, 5220, 5240, 5260, 5280, 5300, 5320};
+resmgr_chan_rec g_ocs_recs[8];
+ocs_ch_req* g_ocs_reqs[8];
+uint32_t g_ocs_links = 2;
+void OcsHeard(ocs_ch_req*, uint32_t, uintptr_t) {}
+
+resmgr_ocs_ctxt* ocs0() { return static_cast<resmgr_ocs_ctxt*>(g_rm->ocm->ocs[0]); }
+// N periodic requests on N channels of their own (links made once).
+bool ocs_reqs(uint32_t n) {
+  for (; g_ocs_links < n; ++g_ocs_links) {
+    resmgr_chan_rec& r = g_ocs_recs[g_ocs_links];
+    r.chan = r.band_center = kOcsChans[g_ocs_links];
+    resmgr_link_attrs a = {};
+    a.attr = RESMGR_LINK_ATTR_NOT_HOME_A;
+    a.chan = &r;
+    if (!resmgr_create_link(g_rm, 0, nullptr, nullptr, &a)) return false;
+  }
+  for (ocs_ch_req*& q : g_ocs_reqs)
+    if (q) {
+      resmgr_ocs_ch_req_delete(g_rm, q);
+      q = nullptr;
+    }
+  resmgr_ocs_schedule(ocs0());  // the deleted ones purged
+  const uint32_t now = cmnos_get_time_us();
+  for (uint32_t i = 0; i < n; ++i) {
+    ocs_ch_req_params p = {};
+    p.priority = 3;
+    p.start = now + 20000 + i * 12000;
+    p.duration = 10000;
+    p.interval = 102400;
+    const resmgr_home_chan c = {kOcsChans[i], 0};
+    g_ocs_reqs[i] = resmgr_ocs_ch_req_create(g_rm, &c, &p, OcsHeard, i);
+    resmgr_ocs_ch_req_start(g_rm, g_ocs_reqs[i]);
+  }
+  return true;
+}
+
+void Resmgr_OcsSchedule(benchmark::State& state) {
+  if (!boot()) return state.SkipWithError("no resource manager");
+  const uint32_t n = (uint32_t)state.range(0);
+  if (!ocs_reqs(n)) return state.SkipWithError("no link");
+  resmgr_ocs_ctxt* o = ocs0();
+  resmgr_ocs_schedule(o);
+  uint32_t allocs = 0;
+  for (const resmgr_ocs_chan_allocator* a = o->alloc_head; a; a = a->next) ++allocs;
+  if (allocs != n) return state.SkipWithError("not one allocator per request");
+  const uint32_t runs = o->runs;
+  for (auto _ : state) {
+    o->flags |= RESMGR_OCS_F_RESCHED;
+    resmgr_ocs_schedule(o);
+  }
+  if (o->runs - runs != state.iterations()) state.SkipWithError("a run was skipped");
+  state.SetItemsProcessed(state.iterations());
+}
+WLAN_BENCHMARK(Resmgr_OcsSchedule)->Arg(2)->Arg(4)->Arg(8);
+
+uint32_t g_switch_done;
+void SwitchDone(void*, uint32_t, int32_t status) { g_switch_done += status == 0; }
+
+void Resmgr_ChanSwitch(benchmark::State& state) {
+  if (!boot()) return state.SkipWithError("no resource manager");
+  if (!ocs_reqs(2)) return state.SkipWithError("no link");
+  channel_mgr_ctxt* blk = g_rm->ocm->chan_mgr[0];
+  g_switch_done = 0;
+  uint32_t i = 0;
+  for (auto _ : state) {
+    const resmgr_home_chan t = {kOcsChans[i++ & 1], 0};
+    channel_mgr_switch_request(blk, SwitchDone, nullptr, &t, 0, 0);
+  }
+  if (g_switch_done != state.iterations()) state.SkipWithError("a switch did not reach IDLE at once");
+  state.SetItemsProcessed(state.iterations());
+}
+WLAN_BENCHMARK(Resmgr_ChanSwitch);
 
 }  // namespace
 

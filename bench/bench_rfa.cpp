@@ -2,9 +2,12 @@
 // (settle waits skipped): one guarded read-modify-write (the top control's
 // bit 15), the baseline; a temperature reading of one chain whose sensor is
 // ready at once; and the channel set-up pair (pre-channel trims, then
-// SetChannel) of each of the three variants' tables and one power-detector
-// calibration, whose budgets follow from the register accesses they make
-// (counter "accesses").
+// SetChannel) of each of the three variants' tables, one power-detector
+// calibration and a full DC-offset table load (one chain, one entry per
+// position, with its field codes), whose budgets follow from the register
+// accesses they make (counter "accesses").
+#include <string.h>
+
 #include "bench/bench_common.h"
 #include "core/sim_core.h"
 #include "hw/sim_hw.h"
@@ -27,6 +30,29 @@ __attribute__((noinline)) void rfa_setchan_pairs_once(void) {
     t->set_channel(ch, 3, 0, 0);
   }
 }
+
+// A DC-offset table record of chain 0, selector 0, one entry per position.
+struct dco_record {
+  uint8_t b[RFA_DCO_REC_BYTES] = {};
+  dco_record() {
+    b[RFA_DCO_REC_CHAIN] = 0;
+    b[RFA_DCO_REC_SEL] = 0;
+    b[RFA_DCO_REC_CODE_X] = 3;
+    b[RFA_DCO_REC_CODE_Y] = 2;
+    for (uint32_t k = 0; k < RFA_DCO_T1_ENTRIES; ++k) {
+      put(RFA_DCO_REC_T1_FIRST + 4 * k, 256 + k);
+      put(RFA_DCO_REC_T1_SECOND + 4 * k, 256 - k);
+    }
+    for (uint32_t k = 0; k < RFA_DCO_T2_ENTRIES; ++k) {
+      put(RFA_DCO_REC_T2_FIRST + 4 * k, 200 + k);
+      put(RFA_DCO_REC_T2_SECOND + 4 * k, 300 - k);
+    }
+  }
+  void put(uint32_t off, uint32_t v) { memcpy(b + off, &v, 4); }
+};
+const dco_record g_dco;
+
+__attribute__((noinline)) void rfa_dco_load_once(void) { (void)rf_chip_rxdco_ops_default.write_dco_table(g_dco.b); }
 
 bool rig() {
   static const bool ok = [] {
@@ -77,6 +103,21 @@ void Rfa_SetChan(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+void Rfa_DcoLoad(benchmark::State& state) {
+  if (!rig()) {
+    state.SkipWithError("no rig");
+    return;
+  }
+  sim::hw::set_access_log(true);
+  sim::hw::rf::clear_log();
+  rfa_dco_load_once();
+  const double accesses = (double)sim::hw::rf::accesses();
+  sim::hw::set_access_log(false);
+  for (auto _ : state) rfa_dco_load_once();
+  state.counters["accesses"] = accesses;
+  state.SetItemsProcessed(state.iterations());
+}
+
 // One power-detector calibration of the default family (both passes, the
 // model answering each request at the first poll) with the efuse offset
 // applied.
@@ -101,6 +142,7 @@ void Rfa_Pdet(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(Rfa_DcoLoad)->Apply(wlan_bench::fixed_iterations);
 BENCHMARK(Rfa_Pdet)->Apply(wlan_bench::fixed_iterations);
 BENCHMARK(Rfa_SetChan)->Apply(wlan_bench::fixed_iterations);
 BENCHMARK(Rfa_RegRmw)->Apply(wlan_bench::fixed_iterations);

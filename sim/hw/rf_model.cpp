@@ -42,6 +42,10 @@ struct Model {
   std::array<uint32_t, 2> status_reg{};  // the fitted variant's status registers (0: none)
   std::array<int, 2> sensor_hook{{-1, -1}};
   std::array<Request, 2> req{{{0x294200, 0x294208, 17}, {0x294024, 0x294020, 9}}};
+  std::array<int, 2> req_hook{{-1, -1}};  // the 0x4019 request register and its key
+  // RF detector thresholds per chain and branch (-1: no detector modelled).
+  std::array<std::array<int32_t, 2>, 2> det_threshold{{{-1, -1}, {-1, -1}}};
+  std::array<int, 2> det_hook{{-1, -1}};
   int32_t ack_after = 0;
   int busy_hook = -1;
 };
@@ -132,6 +136,62 @@ void hook_sensors() {
     if (m.status_reg[c]) m.sensor_hook[c] = bus_hook(win(m.status_reg[c]), 4, status_read, nullptr);
 }
 
+// Hooks the request registers of the fitted chip: 0x294200 always, 0x294024
+// only on chip 0x4019 (on the other chips that word is a plain register, the
+// loopback attenuator of the first chain).
+void hook_requests() {
+  Model& m = model();
+  for (int& h : m.req_hook)
+    if (h >= 0) bus_unhook(std::exchange(h, -1));
+  const Request& r = m.req[1];
+  if (m.chip_id != kChip4019) return;
+  m.req_hook[0] = bus_hook(win(r.reg), 4, request_read, request_write);
+  m.req_hook[1] = bus_hook(win(r.key_reg), 4, nullptr, request_write);
+}
+
+// RF detector of a chain: offset word, control and status (default family
+// per chain; 0x4007 one chain in the 0x2A1000 block).
+struct Detector {
+  uint32_t offset, ctrl, status;
+};
+Detector detector_of(uint32_t chip, uint32_t chain) {
+  if (chip == kChip4007) return {0x2A1AC0, 0x2A1AC4, 0x2A1AC8};
+  const uint32_t b = chain ? 0x2A8000 : 0x2A0000;
+  return {b + 0x14, b + 0x18, b + 0x1C};
+}
+// A status read: done (bit 31) once a measurement was started (control bit
+// 31); per branch the comparator (bit 28 / 29) set while the applied trial
+// offset (value bits 0-6 / 8-14 with apply bit 7 / 15) is at or above the
+// branch's threshold, and the code field (bits 0-6 / 8-14) the applied
+// offset. A branch without a threshold keeps the stored bits.
+uint32_t detector_read(uint64_t addr, uint32_t stored) {
+  Model& m = model();
+  const uint32_t off = off_of(addr);
+  const uint32_t c = off == detector_of(m.chip_id, 0).status ? 0 : 1;
+  const Detector d = detector_of(m.chip_id, c);
+  const uint32_t word = detail::window_peek(d.offset), ctrl = detail::window_peek(d.ctrl);
+  uint32_t v = (stored & ~(1u << 31)) | (ctrl & (1u << 31));
+  for (uint32_t b = 0; b < 2; ++b) {
+    const int32_t t = m.det_threshold[c][b];
+    if (t < 0) continue;
+    const uint32_t shift = 8 * b;
+    const bool applied = word >> (shift + 7) & 1;
+    const uint32_t value = applied ? word >> shift & 0x7F : 0;
+    v = (v & ~(0x7Fu << shift) & ~(1u << (28 + b))) | value << shift;
+    if (applied && (int32_t)value >= t) v |= 1u << (28 + b);
+  }
+  return v;
+}
+void hook_detectors() {
+  Model& m = model();
+  for (int& h : m.det_hook)
+    if (h >= 0) bus_unhook(std::exchange(h, -1));
+  const uint32_t chains = m.chip_id == kChip4007 ? 1 : m.chip_id == kChip4019 ? 0 : 2;
+  for (uint32_t c = 0; c < chains; ++c)
+    if (m.det_threshold[c][0] >= 0 || m.det_threshold[c][1] >= 0)
+      m.det_hook[c] = bus_hook(win(detector_of(m.chip_id, c).status), 4, detector_read, nullptr);
+}
+
 // Makes sure the bus (and with it this model) is installed before a test
 // changes the model: the first access installs every model afresh.
 void ready() { (void)peek(win(kWindowStart)); }
@@ -147,6 +207,8 @@ void set_identity(uint32_t chip_id, uint32_t rev) {
   poke(win(kChipRev), rev);
   poke(win(kChipRevP), rev);
   hook_sensors();
+  hook_requests();
+  hook_detectors();
 }
 
 void set_efuse(uint32_t n, uint8_t value) {
@@ -177,6 +239,12 @@ void set_xo_settle(uint32_t value) {
   ready();
   poke(win(kXoSettle), value);
   poke(win(kXoSettleP), value);
+}
+void set_rf_detector(uint32_t chain, uint32_t branch, int32_t threshold) {
+  ready();
+  std::lock_guard<detail::BusLock> g(detail::lock());
+  model().det_threshold[chain & 1][branch & 1] = threshold < 0 ? -1 : threshold & 0x7F;
+  hook_detectors();
 }
 void set_request_ack(int32_t after_reads) {
   ready();
@@ -210,11 +278,11 @@ void clear_log() { sim::hw::clear_log(); }
 void install() {
   model() = Model();
   bus_hook(win(kEfuseBase), 4 * kEfuseBytes, nullptr, efuse_write);
-  for (const Request& r : model().req) {
-    bus_hook(win(r.reg), 4, request_read, request_write);
-    bus_hook(win(r.key_reg), 4, nullptr, request_write);
-  }
+  const Request& r = model().req[0];
+  bus_hook(win(r.reg), 4, request_read, request_write);
+  bus_hook(win(r.key_reg), 4, nullptr, request_write);
   hook_sensors();
+  hook_requests();
   tpc_install();
 }
 

@@ -17,9 +17,14 @@
 //               never; the code in status bits 1-8
 //   XO settle   0x281028 / 0x28F028, plain words set by set_xo_settle
 //   requests    the key-guarded request registers 0x294200 (key 0x294208,
-//               bit 17) and 0x294024 (key 0x294020, bit 9): a write counts
+//               bit 17) and, on chip 0x4019, 0x294024 (key 0x294020, bit 9;
+//               a plain register on the other chips): a write counts
 //               only right after the key; the bit reads back as requested
 //               after a number of reads, or never
+//   detector    with set_rf_detector, a chain's RF detector status (0x2A001C,
+//               0x2A801C; 0x4007: 0x2A1AC8): done after a start, and per
+//               branch the applied trial offset as the code and the
+//               comparator set while it is at or above the branch's threshold
 //   busy        while set, every read of the window gives 0xDEADDEAD and
 //               every write is dropped
 //   TPC cal     the calibration request bits 16-17 of 0x2A6080 / 0x2A2080
@@ -55,6 +60,9 @@ uint32_t efuse_programmed();
 // Temperature sensor of a chain: its code, and the status reads after the
 // start pulse that still see it busy (-1: never ready).
 void set_temp_sensor(uint32_t chain, uint8_t code, int32_t ready_after_reads = 0);
+// The RF detector of a chain and branch: its comparator flips at the 7-bit
+// threshold (-1: not modelled, the status is plain memory).
+void set_rf_detector(uint32_t chain, uint32_t branch, int32_t threshold);
 // The crystal settle register (both readers).
 void set_xo_settle(uint32_t value);
 // Reads of a request register after an accepted write that still show the

@@ -5,12 +5,14 @@
 #include <string.h>
 
 #include "halphy/cal/cal_utility_rxdco_device.h"
+#include "halphy/cal/cal_utility_rxiq_dpd_cal.h"
 #include "halphy/cal/halphy_cal.h"
 #include "halphy/chip/kelvra_common_device.h"
 #include "halphy/halphy_api.h"
 #include "halphy/halphy_bdf.h"
 #include "halphy/halphy_rfa.h"
 #include "halphy/halphy_whal.h"
+#include "os/wlan_data.h"
 #include "rfa/rfa_api.h"
 
 namespace {
@@ -41,9 +43,12 @@ int32_t cal_permission(uint8_t type, const halphy_phy_handle* phy, uint32_t star
   const uint32_t id = phy->phy_id < HALPHY_MAX_PHYS ? phy->phy_id : 0;
   return cb(type, &halphy_phy_state[id].cur_chan, start) ? 1 : 0;
 }
+// The detector configuration read-backs of the chain's selector (the
+// calibration reads them for their register reads only).
 void rfdet_result(uint32_t slot, uint32_t chain) {
-  if (slot == 6) halphy_rfa_rfdet_Op6(chain, 0, 0, 0, 0, 0);
-  else if (slot == 7) halphy_rfa_rfdet_Op7(chain, 0, 0, 0, 0, 0);
+  uint32_t f[5] = {};
+  if (slot == 6) halphy_rfa_rfdet_Op6(chain, &f[0], &f[1], &f[2], &f[3], &f[4]);
+  else if (slot == 7) halphy_rfa_rfdet_Op7(chain, &f[0], &f[1], &f[2], &f[3], &f[4]);
 }
 bool bkp_op0(uint16_t mask, uint8_t bw, uint8_t is5g, uint32_t flag9, uint32_t* result) {
   const rf_chip_bkp_ops* o = halphy_rfa_bkp_ops ? halphy_rfa_bkp_ops : &rf_chip_bkp_ops_default;
@@ -51,14 +56,52 @@ bool bkp_op0(uint16_t mask, uint8_t bw, uint8_t is5g, uint32_t flag9, uint32_t* 
   *result = o->op0(mask, bw, is5g, flag9);
   return true;
 }
-// The RF chip's calibration-support slots take no arguments of ours.
-bool cal_support(uint32_t slot, void*, void*) {
+// The RF chip's calibration-support slots. The calibrations' request and
+// save records have layouts of their own: the chip's descriptor is built
+// from the request (kind: the band flag, 0 for 5 GHz; path selector: the
+// request's selector byte) and the chip's saved state is kept here, one
+// record for the plain save/restore pair and one for the extended pair.
+WLAN_BSS uint8_t g_chip_state[2][RFA_CAL_SAVE_BYTES];
+void chip_desc(uint8_t* d, uint8_t kind, uint8_t sel) {
+  memset(d, 0, RFA_CAL_DESC_BYTES);
+  d[RFA_CAL_DESC_KIND] = kind;
+  d[RFA_CAL_DESC_SEL] = sel;
+}
+bool cal_support(uint32_t slot, void* a, void*) {
   const rf_chip_calsupport_ops& o = halphy_rfa_calsupport_ops ? *halphy_rfa_calsupport_ops : rf_chip_calsupport_ops_default;
-  const rfa_op_fn f = slot == 0 ? o.op0 : slot == 1 ? o.op1 : slot == 3 ? o.op3 : slot == 4 ? o.op4
-                      : slot == 5 ? o.op5 : slot == 6 ? o.op6 : nullptr;
-  if (!f) return false;
-  f();
-  return true;
+  uint8_t d[RFA_CAL_DESC_BYTES];
+  switch (slot) {
+    case 0:
+    case 4: {
+      const combCalIQ* q = static_cast<const combCalIQ*>(a);
+      uint32_t (*f)(const uint8_t*) = slot == 0 ? o.setup_cal_path : o.setup_loopback_cal_path;
+      if (!f || !q) return false;
+      chip_desc(d, q->is2g, q->req_byte14);
+      (void)f(d);
+      return true;
+    }
+    case 1:
+      if (!o.save_state) return false;
+      o.save_state(0, g_chip_state[0]);
+      return true;
+    case 3:
+      if (!o.restore_state) return false;
+      o.restore_state(g_chip_state[0]);
+      return true;
+    case 5: {
+      const dpdRxiq_run_cfg_rec* c = static_cast<const dpdRxiq_run_cfg_rec*>(a);
+      if (!o.save_state_ext || !c) return false;
+      chip_desc(d, c->is_2g, c->req_byte14);
+      o.save_state_ext(d, g_chip_state[1]);
+      return true;
+    }
+    case 6:
+      if (!o.restore_state_ext) return false;
+      o.restore_state_ext(g_chip_state[1]);
+      return true;
+    default:
+      return false;
+  }
 }
 const halphy_cal_dev_ops kDevOps = {
     set_phy_active,

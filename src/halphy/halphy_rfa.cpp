@@ -170,54 +170,60 @@ void halphy_rfa_efuse_WriteBytes(uint32_t address, uint32_t count, const uint8_t
 
 // ---- the other groups
 
-uintptr_t halphy_rfa_regseq_Op0(halphy_phy_handle* phy, uint32_t index) {
+uint32_t halphy_rfa_regseq_Op0(uint32_t id) {
   const rf_chip_regseq_ops& o = group(halphy_rfa_regseq_ops, rf_chip_regseq_ops_default);
-  return o.run ? o.run(phy, index) : reinterpret_cast<uintptr_t>(phy);
+  return o.run ? o.run(id) : id;
 }
-uint32_t halphy_rfa_SetCalLoopback(uint32_t chain) {
+uint32_t halphy_rfa_SetCalLoopback(uint32_t on) {
   const rf_chip_calsupport_ops& o = group(halphy_rfa_calsupport_ops, rf_chip_calsupport_ops_default);
-  return o.cal_loopback ? o.cal_loopback(chain) : chain;
+  return o.cal_loopback ? o.cal_loopback(on) : on;
 }
 uint32_t halphy_rfa_bkp_Op1(uint32_t a, uint32_t b) {
   const rf_chip_bkp_ops& o = group(halphy_rfa_bkp_ops, rf_chip_bkp_ops_default);
   return o.op1 ? o.op1(a, b) : (uint32_t)BKP_OP1_ABSENT;
 }
-void halphy_rfa_rfdet_Op(uint32_t slot, uint32_t band, uint32_t chain) {
+void halphy_rfa_rfdet_Op(uint32_t slot, uint32_t branch, uint32_t chain) {
   const rf_chip_rfdet_ops& o = group(halphy_rfa_rfdet_ops, rf_chip_rfdet_ops_default);
   switch (slot) {
     case 0:
-      if (o.before) o.before(band, chain);
+      if (o.enable_branch) o.enable_branch(branch, chain);
       break;
     case 1:
-      if (o.after) o.after(band, chain);
+      if (o.disable_branch) o.disable_branch(branch, chain);
       break;
     case 2:
-      if (o.arm) o.arm(chain);
+      if (o.start_measure) o.start_measure(chain);
       break;
     case 4:
-      if (o.record) o.record(band, chain);
+      if (o.read_code) (void)o.read_code(branch, chain);
       break;
     default:
       break;
   }
 }
-bool halphy_rfa_rfdet_Op3(uint32_t* w0, uint32_t* w1, uint32_t* status, uint32_t band, uint32_t chain) {
+bool halphy_rfa_rfdet_Op3(uint32_t* done, uint32_t* comparator, uint32_t* code, uint32_t branch, uint32_t chain) {
   const rf_chip_rfdet_ops& o = group(halphy_rfa_rfdet_ops, rf_chip_rfdet_ops_default);
-  if (!o.readout) return false;
-  o.readout(w0, w1, status, band, chain);
+  if (!o.read_status) return false;
+  o.read_status(done, comparator, code, branch, chain);
   return true;
 }
-uint32_t halphy_rfa_rfdet_Op5(uint32_t band, uint32_t value, uint32_t restore, uint32_t chain) {
+uint32_t halphy_rfa_rfdet_Op5(uint32_t branch, uint32_t value, uint32_t apply, uint32_t chain) {
   const rf_chip_rfdet_ops& o = group(halphy_rfa_rfdet_ops, rf_chip_rfdet_ops_default);
-  return o.apply ? o.apply(band, value, restore, chain) : band;
+  if (!o.set_offset) return branch;
+  o.set_offset(branch, value, apply, chain);
+  return 0;
 }
-uint32_t halphy_rfa_rfdet_Op6(uint32_t chain, uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3, uint32_t w4) {
+uint32_t halphy_rfa_rfdet_Op6(uint32_t selector, uint32_t* f1, uint32_t* f2, uint32_t* f3, uint32_t* f4, uint32_t* f5) {
   const rf_chip_rfdet_ops& o = group(halphy_rfa_rfdet_ops, rf_chip_rfdet_ops_default);
-  return o.result6 ? o.result6(chain, w0, w1, w2, w3, w4) : chain;
+  if (!o.get_cfg_a) return selector;
+  o.get_cfg_a(selector, f1, f2, f3, f4, f5);
+  return 0;
 }
-uint32_t halphy_rfa_rfdet_Op7(uint32_t chain, uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3, uint32_t w4) {
+uint32_t halphy_rfa_rfdet_Op7(uint32_t selector, uint32_t* f1, uint32_t* f2, uint32_t* f3, uint32_t* f4, uint32_t* f5) {
   const rf_chip_rfdet_ops& o = group(halphy_rfa_rfdet_ops, rf_chip_rfdet_ops_default);
-  return o.result7 ? o.result7(chain, w0, w1, w2, w3, w4) : chain;
+  if (!o.get_cfg_b) return selector;
+  o.get_cfg_b(selector, f1, f2, f3, f4, f5);
+  return 0;
 }
 uint32_t halphy_rfa_rxdco_Op0(uint32_t a, uint32_t b) {
   const rf_chip_rxdco_ops& o = group(halphy_rfa_rxdco_ops, rf_chip_rxdco_ops_default);

@@ -67,16 +67,22 @@ uint32_t halphy_rfa_efuse_FindOtpCalSlot(uint32_t a, uint32_t b);   // empty: 0
 // Writes `count` bytes to the efuse from `address` on, one by one through
 // the chip's byte write; nothing without bytes, count or byte write.
 void halphy_rfa_efuse_WriteBytes(uint32_t address, uint32_t count, const uint8_t* bytes);
-uintptr_t halphy_rfa_regseq_Op0(halphy_phy_handle* phy, uint32_t index);  // empty: phy
-uint32_t halphy_rfa_SetCalLoopback(uint32_t chain);                 // empty: argument
+// Runs register sequence `id` (empty: the id).
+uint32_t halphy_rfa_regseq_Op0(uint32_t id);
+// The calibration loopback bit from bit 0 of `on` (empty: the argument).
+uint32_t halphy_rfa_SetCalLoopback(uint32_t on);
 uint32_t halphy_rfa_bkp_Op1(uint32_t a, uint32_t b);                // empty: 2
-// RF-detector slots 0, 1 and 4 (band, chain), 2 (chain), 3 (the read-out:
-// false when empty); nothing when the slot is empty.
-void halphy_rfa_rfdet_Op(uint32_t slot, uint32_t band, uint32_t chain);
-bool halphy_rfa_rfdet_Op3(uint32_t* w0, uint32_t* w1, uint32_t* status, uint32_t band, uint32_t chain);
-uint32_t halphy_rfa_rfdet_Op5(uint32_t band, uint32_t value, uint32_t restore, uint32_t chain);  // empty: band
-uint32_t halphy_rfa_rfdet_Op6(uint32_t chain, uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3, uint32_t w4);
-uint32_t halphy_rfa_rfdet_Op7(uint32_t chain, uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3, uint32_t w4);
+// RF-detector slots 0 and 1 (branch, chain: enable, disable), 2 (chain:
+// start) and 4 (the branch's code, not returned); nothing when empty.
+void halphy_rfa_rfdet_Op(uint32_t slot, uint32_t branch, uint32_t chain);
+// Slot 3, the status read: false (nothing written) when empty.
+bool halphy_rfa_rfdet_Op3(uint32_t* done, uint32_t* comparator, uint32_t* code, uint32_t branch, uint32_t chain);
+// Slot 5, the trial offset: 0, or the branch when empty.
+uint32_t halphy_rfa_rfdet_Op5(uint32_t branch, uint32_t value, uint32_t apply, uint32_t chain);
+// Slots 6 and 7, the configuration read-backs of selector 0 or 1: 0, or
+// the selector (outputs untouched) when empty.
+uint32_t halphy_rfa_rfdet_Op6(uint32_t selector, uint32_t* f1, uint32_t* f2, uint32_t* f3, uint32_t* f4, uint32_t* f5);
+uint32_t halphy_rfa_rfdet_Op7(uint32_t selector, uint32_t* f1, uint32_t* f2, uint32_t* f3, uint32_t* f4, uint32_t* f5);
 // The first argument is replaced by 0 for the slot and returned when it is empty.
 uint32_t halphy_rfa_rxdco_Op0(uint32_t a, uint32_t b);
 uint32_t halphy_rfa_rxdco_Op6(const void* rec, uint32_t b);         // empty: 0

@@ -271,16 +271,45 @@ struct rfa_tpc_up_ops {
   const uint32_t* debug;
 };
 void halphy_rfa_tpc_up_register(const rfa_tpc_up_ops* ops);
-// Register-sequence group (4 slots).
+// Register-sequence group (4 slots): the PAPRD training's numbered
+// register sequences and its capture bracket.
 struct rf_chip_regseq_ops {
-  uintptr_t (*run)(halphy_phy_handle* phy, uint32_t index);  // 0
-  rfa_op_fn op1, op2, op3;
+  uint32_t (*run)(uint32_t id);        // 0: 1 after the last write, 0 while access is refused
+  void (*begin_capture)(void);         // 1
+  void (*end_capture)(void);           // 2
+  void (*clear_top_cfg_high)(void);    // 3
 };
-// Calibration-support group (7 slots).
+// Calibration-support group (7 slots): the loopback paths of the combined
+// and RX-IQ loopback calibrations and the chip state they disturb. The
+// calibration descriptor's bytes the chip reads and the saved-state record
+// (owned by the caller) are below.
+enum : uint32_t {
+  RFA_CAL_DESC_KIND = 5,      // 0, 1 or other
+  RFA_CAL_DESC_SUBMODE = 6,   // 3: a special path
+  RFA_CAL_DESC_SEL = 14,      // path selector 1, 2 or 3
+  RFA_CAL_DESC_FLAG_A = 61,
+  RFA_CAL_DESC_FLAG_B = 62,
+  RFA_CAL_DESC_BYTES = 63,
+  RFA_CAL_SAVE_PATH = 6,       // low 4 bits of the path word
+  RFA_CAL_SAVE_COMB0 = 24,     // 17-bit attenuator fields
+  RFA_CAL_SAVE_LOOP0 = 28,
+  RFA_CAL_SAVE_COMB1 = 32,
+  RFA_CAL_SAVE_LOOP1 = 36,
+  RFA_CAL_SAVE_SYNTH0 = 40,    // bit 0 of the chain synthesiser controls
+  RFA_CAL_SAVE_SYNTH1 = 41,
+  RFA_CAL_SAVE_GPO = 44,       // 9-bit front-end GPO configuration (u16)
+  RFA_CAL_SAVE_PIN0 = 48,      // bits 18-19 of the first XFEM pin word
+  RFA_CAL_SAVE_PIN1 = 49,      // bits 12-13 of the second
+  RFA_CAL_SAVE_BYTES = 50,
+};
 struct rf_chip_calsupport_ops {
-  rfa_op_fn op0, op1;
-  uint32_t (*cal_loopback)(uint32_t chain);  // 2
-  rfa_op_fn op3, op4, op5, op6;
+  uint32_t (*setup_cal_path)(const uint8_t* desc);                     // 0 -> 1
+  void (*save_state)(uint32_t ignored, uint8_t* rec);                  // 1
+  uint32_t (*cal_loopback)(uint32_t on);                               // 2: bit 0 counts
+  void (*restore_state)(const uint8_t* rec);                           // 3
+  uint32_t (*setup_loopback_cal_path)(const uint8_t* desc);            // 4 -> 1
+  void (*save_state_ext)(const uint8_t* desc, uint8_t* rec);           // 5
+  void (*restore_state_ext)(const uint8_t* rec);                       // 6
 };
 // Trim group: slot 0 the bin trims, slot 1 the bin (read through the
 // PHY's halphy_rfa_bkp_Op1, hence its two unused arguments).
@@ -288,16 +317,20 @@ struct rf_chip_bkp_ops {
   uint32_t (*op0)(uint16_t chain_mask, uint8_t bw_class, uint8_t is_5ghz, uint32_t flag9);
   uint32_t (*op1)(uint32_t a, uint32_t b);
 };
-// RF-detector group (8 slots).
+// RF-detector group (8 slots): per chain two detector branches (0, 1);
+// the calibration programs a trial offset, starts a measurement and polls.
 struct rf_chip_rfdet_ops {
-  void (*before)(uint32_t band, uint32_t chain);   // 0
-  void (*after)(uint32_t band, uint32_t chain);    // 1
-  void (*arm)(uint32_t chain);                     // 2
-  void (*readout)(uint32_t* w0, uint32_t* w1, uint32_t* status, uint32_t band, uint32_t chain);  // 3
-  void (*record)(uint32_t band, uint32_t chain);   // 4
-  uint32_t (*apply)(uint32_t band, uint32_t value, uint32_t restore, uint32_t chain);  // 5
-  uint32_t (*result6)(uint32_t chain, uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3, uint32_t w4);  // 6
-  uint32_t (*result7)(uint32_t chain, uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3, uint32_t w4);  // 7
+  void (*enable_branch)(uint32_t branch, uint32_t chain);    // 0
+  void (*disable_branch)(uint32_t branch, uint32_t chain);   // 1
+  void (*start_measure)(uint32_t chain);                     // 2
+  // 3: done, the branch's comparator and its 7-bit code
+  void (*read_status)(uint32_t* done, uint32_t* comparator, uint32_t* code, uint32_t branch, uint32_t chain);
+  uint32_t (*read_code)(uint32_t branch, uint32_t chain);    // 4
+  // 5: apply 1 writes the 7-bit value and sets the apply bit; else clears it
+  void (*set_offset)(uint32_t branch, uint32_t value, uint32_t apply, uint32_t chain);
+  // 6, 7: the detector configuration fields of selector 0 or 1
+  void (*get_cfg_a)(uint32_t selector, uint32_t* f1, uint32_t* f2, uint32_t* f3, uint32_t* f4, uint32_t* f5);
+  void (*get_cfg_b)(uint32_t selector, uint32_t* f1, uint32_t* f2, uint32_t* f3, uint32_t* f4, uint32_t* f5);
 };
 // RX DC-offset group (16 slots). A chain select of 1 means chain 0, any
 // other value chain 1; a chain mask has bit 0 for chain 0, bit 1 for chain 1.

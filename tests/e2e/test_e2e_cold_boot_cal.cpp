@@ -5,6 +5,7 @@
 // ready (the stack is torn down by then, its records with it: the checks
 // read the MAC model and the log). Without 5 GHz on PHY 0 only the two
 // 2.4 GHz steps run.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -168,6 +169,8 @@ TEST_F(ColdBootRegion, DcOffsetAndAdcRecordsInRegion7) {
 #include "wmi/wmi_host_vdev.h"
 #include "wmi/wmi_host_pdev.h"
 #include "halphy/cal/halphy_caldb.h"
+#include "hw/sim_rf.h"
+#include "rfa/rfa_api.h"
 
 namespace e2e {
 namespace {
@@ -260,6 +263,58 @@ TEST_F(ColdBootReboot, ColdBootFillsBothChainsTheHostRecordAndBothAdcSelects) {
   ASSERT_EQ(4u, third->value.size());
   EXPECT_EQ((std::vector<uint8_t>{8, 0, 0, 0}), third->value);
   EXPECT_TRUE(sim::fatal_records().empty());
+}
+
+// After the cold boot the RF chip holds the DC-offset tables of the last
+// channel it loaded, per chain: read back through the chip's read-back
+// operation they equal the words the loads left in the chip (first code in
+// bits 9-17, second in 0-8; one entry per position on this board), and one
+// of the channels' records in region 7 holds the same codes.
+TEST_F(ColdBootReboot, DcOffsetTablesReadBackAsLoadedAndAsStored) {
+  ASSERT_EQ("", wmi->to_fw_ready(host::wmi::BringupOptions()));
+  uint8_t req[RFA_DCO_RB_REQ_BYTES] = {};
+  req[RFA_DCO_RB_MASK] = 3;
+  std::vector<uint8_t> out(RFA_DCO_RB_BYTES, 0);
+  ASSERT_EQ(1u, rf_chip_rxdco_ops_default.read_dco_table(req, out.data()));
+  auto out_u32 = [&](uint32_t off) {
+    uint32_t v;
+    memcpy(&v, out.data() + off, 4);
+    return v;
+  };
+  const host::caldb::region reg = Db();
+  for (uint32_t c = 0; c < 2; ++c) {
+    SCOPED_TRACE(testing::Message() << "chain " << c);
+    const uint32_t blk = c * RFA_DCO_RB_BLOCK, o = 0x800 * c;
+    std::vector<uint32_t> rf_i, rf_q, bb_i, bb_q;
+    for (uint32_t p = 0; p < 5; ++p)
+      for (uint32_t r = 0; r < 6; ++r) {
+        const uint32_t w = (uint32_t)sim::hw::peek(sim::hw::win(0x2A5040 + o + 32 * r + 4 * p));
+        rf_i.push_back(w >> 9 & 0x1FF);
+        rf_q.push_back(w & 0x1FF);
+      }
+    for (uint32_t m = 0; m < 4; ++m)
+      for (uint32_t i = 0; i < 16; ++i) {
+        const uint32_t w = (uint32_t)sim::hw::peek(sim::hw::win(0x2A5200 + o + 16 * i + 4 * m));
+        bb_i.push_back(w >> 9 & 0x1FF);
+        bb_q.push_back(w & 0x1FF);
+      }
+    for (uint32_t k = 0; k < 30; ++k) {
+      EXPECT_EQ(rf_i[k], out_u32(blk + RFA_DCO_RB_T1_FIRST + 4 * k)) << k;
+      EXPECT_EQ(rf_q[k], out_u32(blk + RFA_DCO_RB_T1_SECOND + 4 * k)) << k;
+    }
+    for (uint32_t k = 0; k < 64; ++k) {
+      EXPECT_EQ(bb_i[k], out_u32(blk + RFA_DCO_RB_T2_FIRST + 4 * k)) << k;
+      EXPECT_EQ(bb_q[k], out_u32(blk + RFA_DCO_RB_T2_SECOND + 4 * k)) << k;
+      EXPECT_LE(1u, bb_i[k]) << "a loaded DAC code";
+    }
+    bool stored = false;
+    for (const PlanChannel& pc : kPlanChannels) {
+      const host::caldb::region::rxdco_data d = reg.rxdco(host::caldb::kRxDco, c, host::caldb::group0_rfsub(pc.bw_class, pc.mhz));
+      stored = stored || (std::equal(bb_i.begin(), bb_i.end(), d.bb_i) && std::equal(bb_q.begin(), bb_q.end(), d.bb_q) &&
+                          std::equal(rf_i.begin(), rf_i.end(), d.rf_i) && std::equal(rf_q.begin(), rf_q.end(), d.rf_q));
+    }
+    EXPECT_TRUE(stored) << "no channel's record holds the chip's tables";
+  }
 }
 
 // With the platform's own CalDBToHost record, the mission start that

@@ -38,6 +38,11 @@ cmp -s "$dir/a.pcapng" "$dir/b.pcapng" || fail "two default runs wrote different
 # point's 3 beacons.
 run 0 "-- air: 212 MPDUs written to $dir/a.pcap" --restart 0 --air "$dir/a.pcap"
 run 0 "-- all steps done" --restart 0 --air "$dir/b.pcap"
+# The other RF chip families: the whole flow on 0x4007 and 0x4019, each
+# vdev start running the calibration pass over that chip's tables.
+run 0 "the firmware's chip variant 4" --rf-chip 0x4007 --restart 0
+run 0 "-- all steps done" --rf-chip 0x4007 --restart 0
+run 0 "id 0x4019 revision 0x10000" --rf-chip 0x4019 --restart 0
 cmp -s "$dir/a.pcap" "$dir/b.pcap" || fail "two default runs wrote different air captures"
 run 0 "-- all steps done" --ping --capture "$dir/p1.pcapng"
 run 0 "-- all steps done" --ping --capture "$dir/p2.pcapng"

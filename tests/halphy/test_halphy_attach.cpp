@@ -354,7 +354,6 @@ TEST_F(HalphyAttach, EmptySlotsReturnTheWrappersValues) {
   EXPECT_EQ(0x11u, buf[0]) << "the buffer is not touched";
   EXPECT_EQ(0x22u, buf[1]);
   const halphy_channel ch{5180, 5180, 0, 0, 0, 20, 0};
-  halphy_phy_handle* h = &halphy_phy_list.phys[0];
   EXPECT_EQ(0u, halphy_rfa_config_Op4(5180));
   EXPECT_EQ(reinterpret_cast<uintptr_t>(&ch), halphy_rfa_config_Op6(&ch, 3, 1));
   EXPECT_EQ(62u, halphy_rfa_config_Op8(62));
@@ -364,12 +363,26 @@ TEST_F(HalphyAttach, EmptySlotsReturnTheWrappersValues) {
   EXPECT_EQ(0u, halphy_rfa_efuse_GetCfgByte(1, 2));
   EXPECT_EQ(0u, halphy_rfa_efuse_ReadByte(500));
   EXPECT_EQ(0u, halphy_rfa_efuse_FindOtpCalSlot(1, 2));
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(h), halphy_rfa_regseq_Op0(h, 25));
-  EXPECT_EQ(1u, halphy_rfa_SetCalLoopback(1));
+  static const rf_chip_regseq_ops kNoRegseq{};
+  static const rf_chip_calsupport_ops kNoCalsup{};
+  static const rf_chip_rfdet_ops kNoRfdet{};
+  const rf_chip_regseq_ops* bound_regseq = halphy_rfa_regseq_ops;
+  const rf_chip_calsupport_ops* bound_calsup = halphy_rfa_calsupport_ops;
+  const rf_chip_rfdet_ops* bound_rfdet = halphy_rfa_rfdet_ops;
+  halphy_rfa_regseq_ops = &kNoRegseq;
+  halphy_rfa_calsupport_ops = &kNoCalsup;
+  halphy_rfa_rfdet_ops = &kNoRfdet;
+  EXPECT_EQ(25u, halphy_rfa_regseq_Op0(25));
+  EXPECT_EQ(3u, halphy_rfa_SetCalLoopback(3));
   EXPECT_EQ(2u, halphy_rfa_bkp_Op1(1, 0));
   EXPECT_EQ(9u, halphy_rfa_rfdet_Op5(9, 1, 1, 0));
-  EXPECT_EQ(1u, halphy_rfa_rfdet_Op6(1, 2, 3, 4, 5, 6));
-  EXPECT_EQ(1u, halphy_rfa_rfdet_Op7(1, 2, 3, 4, 5, 6));
+  uint32_t f[5] = {7, 7, 7, 7, 7};
+  EXPECT_EQ(1u, halphy_rfa_rfdet_Op6(1, &f[0], &f[1], &f[2], &f[3], &f[4]));
+  EXPECT_EQ(1u, halphy_rfa_rfdet_Op7(1, &f[0], &f[1], &f[2], &f[3], &f[4]));
+  EXPECT_EQ(7u, f[0]) << "outputs untouched";
+  halphy_rfa_regseq_ops = bound_regseq;
+  halphy_rfa_calsupport_ops = bound_calsup;
+  halphy_rfa_rfdet_ops = bound_rfdet;
   // The RX DC-offset group with every slot empty (the chips' own tables
   // write and read back the correction tables).
   static const rf_chip_rxdco_ops kNoRxdco{};

@@ -46,18 +46,18 @@ void readout(uint32_t* w0, uint32_t* w1, uint32_t* status, uint32_t band, uint32
   *status = g_status.empty() ? 0 : g_status[std::min(g_reads, g_status.size() - 1)];
   ++g_reads;
 }
-void record(uint32_t band, uint32_t chain) { g_calls.push_back(at("record", band, chain)); }
-uint32_t apply(uint32_t band, uint32_t value, uint32_t restore, uint32_t chain) {
+uint32_t record(uint32_t band, uint32_t chain) {
+  g_calls.push_back(at("record", band, chain));
+  return 0;
+}
+void apply(uint32_t band, uint32_t value, uint32_t restore, uint32_t chain) {
   g_calls.push_back(at("apply", band, chain) + " " + std::to_string(value) + " " + std::to_string(restore));
-  return 0;
 }
-uint32_t result6(uint32_t chain, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
+void result6(uint32_t chain, uint32_t*, uint32_t*, uint32_t*, uint32_t*, uint32_t*) {
   g_calls.push_back(at("op6", 0, chain));
-  return 0;
 }
-uint32_t result7(uint32_t chain, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
+void result7(uint32_t chain, uint32_t*, uint32_t*, uint32_t*, uint32_t*, uint32_t*) {
   g_calls.push_back(at("op7", 0, chain));
-  return 0;
 }
 const rf_chip_rfdet_ops kFull = {before, after, arm, readout, record, apply, result6, result7};
 const rf_chip_rfdet_ops kNoReadout = {before, after, arm, nullptr, record, apply, result6, result7};

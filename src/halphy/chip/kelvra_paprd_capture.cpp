@@ -349,7 +349,7 @@ uint16_t halphy_paprd_device_GetTrainingQuality(halphy_phy_handle*, const uint32
 void halphy_paprd_device_StopTraining(halphy_phy_handle*) {
   ctrl_clear(1u << 0 | 1u << 18);
   const rf_chip_regseq_ops* rs = halphy_rfa_regseq_ops;
-  if (rs && rs->op3) rs->op3();
+  if (rs && rs->clear_top_cfg_high) rs->clear_top_cfg_high();
 }
 
 // ---- the operation table ---------------------------------------------------------------------------

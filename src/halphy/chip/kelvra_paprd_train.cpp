@@ -413,7 +413,7 @@ void halphy_paprd_device_SelectLoopbackSeq(halphy_phy_handle* phy) {
   const uintptr_t b0 = kelvra_paprd_phy0_block();
   if (is4019()) {
     whal_wr_keep(b0 + PAPRD_TRAIN_CFG4, 0x1fff, 0);
-    halphy_rfa_regseq_Op0(phy, 0);
+    halphy_rfa_regseq_Op0(0);
     kelvra_paprd_field(b0, PHY_TPC_2, 1, 6, 24);
     kelvra_paprd_field(b0, PHY_TPC_2, 7, 12, 24);
     return;
@@ -425,7 +425,7 @@ void halphy_paprd_device_SelectLoopbackSeq(halphy_phy_handle* phy) {
     index = 25;
   const uint32_t blk = (uint32_t)kelvra_paprd_block_of(phy);
   halphy_reset_device_SetPhyActive(blk, 0);
-  halphy_rfa_regseq_Op0(phy, index);
+  halphy_rfa_regseq_Op0(index);
   cmnos_delay_us(10);
   halphy_reset_device_SetPhyActive(blk, 1);
 }

@@ -8,7 +8,6 @@ namespace {
 constexpr uint32_t S = WMITLV_TAG_ARRAY_UINT32;
 constexpr uint32_t B = WMITLV_TAG_ARRAY_BYTE;
 constexpr uint32_t T = WMITLV_TAG_ARRAY_STRUC;
-constexpr uint32_t F = WMITLV_TAG_ARRAY_FIXED_STRUC;
 }  // namespace
 
 const uint32_t wmitlv_desc[] = {
