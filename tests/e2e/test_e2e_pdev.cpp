@@ -770,6 +770,13 @@ TEST_F(PdevWmi, TemperatureWindowReportsReadingsOutsideIt) {
   const auto ev = Send(build_thermal_window(0, 0, 2));
   ASSERT_EQ(1u, ev.size());
   EXPECT_EQ(19, parse_thermal_temperature(ev[0]).value_or(-1));
+  // Reporting takes the enable word as it comes: 3 enables it too, 0 stops it.
+  for (const auto& [enable, reports] : {std::pair<uint32_t, size_t>{3, 1}, {0, 0}}) {
+    EXPECT_TRUE(Send(build_thermal_window(20, 80, enable)).empty());
+    OnRt([] { interim_wal_temperature_sample(90); });
+    wmi->pump();
+    EXPECT_EQ(reports, wmi->take_events().size()) << "enable " << enable;
+  }
   ExpectClean();
 }
 

@@ -816,6 +816,28 @@ TEST_F(Vsched, HomeRequestCarriesTheDtim) {
   ExpectClean();
 }
 
+// The home and background requests are made on the vdev's channel: its
+// primary and its centre (a 40 MHz channel, 2412 with its centre at 2422).
+TEST_F(Vsched, RequestsCarryTheChannelAndItsCentre) {
+  Create(0, kVdevSta);
+  VdevStart s = StartOn(2412);
+  s.chan.band_center1 = 2422;
+  ASSERT_EQ(1u, Of(Cmd(build_vdev_start(0, s)), wmi_host::WMI_VDEV_START_RESP_EVENTID).size());
+  const uint8_t bssid[6] = {0x02, 0x09, 0x00, 0x00, 0x00, 0x20};
+  RunOn(WLAN_THREAD_RT, [&] { ASSERT_NE(nullptr, wlan_alloc_new_peer(vdev(0), bssid, WLAN_PEER_TYPE_BSS)); });
+  Cmd(build_vdev_up(0, 1, bssid));
+  ASSERT_EQ(2422u, vdev(0)->chan->band_center1);
+  const wlan_vdev_sched& sch = wlan_vdev_sched_of(vdev(0));
+  ASSERT_NE(nullptr, sch.home_ch_req);
+  ASSERT_NE(nullptr, sch.second_ch_req);
+  for (const resmgr_ocs_ch_req* req : {sch.home_ch_req, sch.second_ch_req}) {
+    const resmgr_ch_req_record r = LastRec(req, 0);
+    EXPECT_EQ(2412u, r.mhz);
+    EXPECT_EQ(2422u, r.chan_b);
+  }
+  ExpectClean();
+}
+
 // Refreshing deletes the home and background requests the scheduler ended
 // (3) or rejected (4) and builds them again; a request still on its
 // channel is left, and nothing leaks: the same number of requests lives
