@@ -370,7 +370,6 @@ uint32_t DiscChan2412() { return 2412; }
 const wlan_resmgr_nan_ops kNanDisc = {DiscChan2412, nullptr};
 TEST_F(Vsched, LowFrequencyPolicy) {
   UpStation(0, 2412);
-  interim_resmgr_band_to_mac[0] = interim_resmgr_band_to_mac[1] = vdev(0)->mac_id;
   RunOn(WLAN_THREAD_RT, [] {
     resmgr_concurrency_event vdev_up = {RESMGR_CONC_EV_VDEV, {1, 1, 0, 0}, 0, 0};
     resmgr_concurrency_mgr_notify_event(resmgr_get_ctxt(), &vdev_up);

@@ -109,7 +109,7 @@ void wal_vdev_bcn_stats_read(wal_vdev* vdev, uint32_t* dest, uint32_t flag);
 // The hardware's current missed-check count of the MAC.
 uint32_t wal_hwbmiss_missed_checks(wal_pdev* pdev);
 // The MAC's power flag that keeps beacon-miss detection in software:
-// wal_pm_get_mac_pm_flag (wlan/power/power_api.h). The CCK blocker and its
+// wal_pm_get_mac_pm_flag (wlan/power/wal/wal_wmac_pm.h). The CCK blocker and its
 // configuration: wal_ps_sta_disable_cck_blocker, wal_ps_sta_get_cck_cfg
 // (wlan/power/wal/wal_pm.h).
 // ---- the lower-MAC halves of a vdev's MAC migration ----
