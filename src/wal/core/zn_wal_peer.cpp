@@ -269,6 +269,7 @@ void wal_peer_tid_list_op_msg_hdlr(void*, uint32_t, uint64_t val, void* pp, void
   auto* t = static_cast<wal_peer_tid*>(tp);
   const uint32_t op = (uint32_t)(val & 0xff), bitmap = (uint32_t)(val >> 32);
   A_ASSERT(p);
+  if (threads_running()) A_ASSERT(p->pdev && cmnos_thread_self_id() == (int32_t)p->pdev->pause_thread);
   switch (op) {
     case WAL_PEER_TID_OP_ADD:
       // The creating thread may give the peer its id only now (after its
@@ -334,6 +335,7 @@ void wal_peer_delete_msg_hdlr(void*, uint32_t, uint64_t, void* pp, void*) {
 
 // Thread message 10 on "WLAN BE": one data TID is flushed.
 void wal_peer_tid_flush_msg_hdlr(void*, uint32_t, uint64_t, void* pp, void* tp) {
+  if (threads_running()) A_ASSERT(cmnos_thread_self_id() == WLAN_THREAD_BE);
   auto* p = static_cast<wal_peer*>(pp);
   auto* t = static_cast<wal_peer_tid*>(tp);
   // Again on the cache's own thread: no entry names the context once its

@@ -182,6 +182,7 @@ void notify(wlan_vdev* v, uint32_t code, const wlan_peer* p) {
 
 // A WMI event of the commands (they run on "WLAN RT").
 bool send_small_event(uint32_t id, const uint8_t* b, uint32_t len) {
+  CMNOS_ASSERT_THREAD_WHEN_RUN(WLAN_THREAD_RT);
   wmi_event_buf* ev = _WMI_AllocEvent(WMI_EVT_CLASS_LARGE_3, len);
   if (!ev) ev = _WMI_AllocEvent(WMI_EVT_CLASS_LARGE_STRICT, len);
   if (!ev) return false;
