@@ -639,6 +639,13 @@ TEST_F(VdevRest, RssiMonitor) {
   EXPECT_EQ(0, memcmp(r->bssid, kBssid, 6));
   Cmd(build_vdev_rssi_monitor(0, 0x2, -80, -40));  // neither flag: removed only
   EXPECT_EQ(0u, req->flags);
+  // Thresholds at the ends of the host's range still get their 96 (as u32
+  // words, without a signed overflow).
+  Cmd(build_vdev_rssi_monitor(0, 0x9, 0x7fffffb0, INT32_MIN));
+  req = HostRssiRequester(0);
+  ASSERT_NE(nullptr, req);
+  EXPECT_EQ(0x80000010u, req->low);
+  EXPECT_EQ(0x80000060u, req->high);
   ExpectClean();
 }
 

@@ -129,6 +129,9 @@ TEST_F(WalPdevSvc, ParameterTableClampsChecksIndexesAndIgnores) {
       {"11 the poll period, low 16 bits", 11, 0x10190, {},
        [](const wal_pdev* p) { return AniCtx(p) && AniCtx(p)->pollPeriodMs == 0x190; }},
       {"11 value 0 is ignored", 11, 0, {}, [](const wal_pdev* p) { return AniCtx(p) && AniCtx(p)->pollPeriodMs == 0x190; }},
+      // A zero period would re-arm the poll at once for ever.
+      {"11 low 16 bits 0 are ignored", 11, 0x10000, {},
+       [](const wal_pdev* p) { return AniCtx(p) && AniCtx(p)->pollPeriodMs == 0x190; }},
       {"12 the listen threshold, low 16 bits", 12, 0x12345, {},
        [](const wal_pdev* p) { return AniCtx(p) && AniCtx(p)->listenThresholdMs == 0x2345; }},
       {"12 value 0 is ignored", 12, 0, {},

@@ -529,6 +529,7 @@ int wal_rx_intr_work(void* ctx) {
 }  // namespace
 
 void wal_rx_ring_drain(wal_pdev* pdev) {
+  CMNOS_ASSERT_THREAD_WHEN_RUN(WLAN_THREAD_BE);
   wal_rx_ctxt* rx = wal_rx_ctxt_of(pdev);
   A_ASSERT(rx);
   whal_mac_ctx* mac = pdev->mac_ctx;
