@@ -1,5 +1,12 @@
-// Cost of the chainmask manager's recompute.
+// Cost of the chainmask manager's recompute and of a DBSMGR_SM switch.
 //
+//   Resmgr_HwModeSwitch         one hardware-mode switch of the DBS manager
+//                               (roaming asks for mode 1, then for mode 0,
+//                               in turn): evaluation, DBSMGR_SM's nine-state
+//                               run with the schedulers' quiesce, the
+//                               chainmask manager's preparation and commit,
+//                               the current channels' pause, the switch and
+//                               the requester's completion. Items: switches.
 //   Resmgr_ChainmaskRecompute4  a type-1 submission and the recompute it
 //                               arms, over four home virtual channels (two
 //                               per MAC): latch, merge, per-channel values,
@@ -29,6 +36,7 @@
 #include "resmgr/resmgr_api.h"
 #include "resmgr/resmgr_chmgr.h"
 #include "resmgr/channel_mgr.h"
+#include "resmgr/resmgr_dbsmgr.h"
 #include "resmgr/resmgr_ocm.h"
 #include "resmgr/resmgr_ocs.h"
 #include "tests/support/fw_boot.h"
@@ -46,7 +54,8 @@ resmgr_chmgr_req g_req;
 uint32_t g_heard;
 void Heard(const resmgr_chmgr_notif*, void*) { ++g_heard; }
 
-bool boot() {
+// The device and its resource manager, made once.
+bool boot_device() {
   static bool booted = false, ok = false;
   if (booted) return ok;
   booted = true;
@@ -68,6 +77,24 @@ bool boot() {
   g_rm = resmgr_init(d, 8);  // room for the scheduler benchmarks' eight links
   g_chm = resmgr_get_chmgr(g_rm);
   if (!g_chm) return fprintf(stderr, "no resource manager\n"), false;
+  ok = true;
+  return ok;
+}
+
+bool g_links;
+
+// The chainmask benchmark's set-up.
+bool boot() {
+  static bool booted = false, ok = false;
+  if (booted) return ok;
+  booted = true;
+  if (!boot_device()) return false;
+  wlan_dev* d = g_rm->dev;
+  // The DBS kind with 2.4 GHz on MAC 1: two home channels per MAC.
+  static_cast<resmgr_dbsmgr_ctxt*>(g_rm->dbsmgr)->mode_kind = RESMGR_DBS_KIND_DBS;
+  d->mac_2g = 1;
+  d->mac_5g = 0;
+  g_links = true;
   // The starting state: two chains everywhere.
   std::memset(&g_req, 0x3, sizeof g_req);
   g_req.hw_mode = d->hw_mode_index;
@@ -98,6 +125,70 @@ bool boot() {
   ok = true;
   return ok;
 }
+
+// The hardware-mode benchmark's set-up: a single-MAC mode for both bands, a
+// DBS mode with 2.4 GHz on MAC 0 and 5 GHz on MAC 1, a capable device.
+void set_phy(wlan_dev* d, uint32_t mode, uint32_t mac, uint32_t bands, uint32_t mask) {
+  wlan_hw_mode& hm = d->hw_modes[mode];
+  hm.phy_bitmap |= 1u << mac;
+  uint8_t* p = hm.phy[mac];
+  std::memset(p, 0, WLAN_PHY_RECORD_BYTES);
+  const uint32_t pdev = mac + 1, bw = 2;
+  std::memcpy(p + WLAN_PHY_REC_PDEV, &pdev, 4);
+  std::memcpy(p + WLAN_PHY_REC_BANDS, &bands, 4);
+  std::memcpy(p + WLAN_PHY_REC_BW_5G, &bw, 4);
+  for (uint32_t off : {WLAN_PHY_REC_CM_2G_A, WLAN_PHY_REC_CM_2G_B, WLAN_PHY_REC_CM_5G_A, WLAN_PHY_REC_CM_5G_B})
+    std::memcpy(p + off, &mask, 4);
+}
+bool boot_hw_mode() {
+  static bool booted = false, ok = false;
+  if (booted) return ok;
+  booted = true;
+  if (!boot_device() || g_links) return false;
+  wlan_dev* d = g_rm->dev;
+  for (wlan_hw_mode& hm : d->hw_modes) hm.phy_bitmap = 0;
+  set_phy(d, 0, 0, 0x3, 0x3);
+  set_phy(d, 1, 0, 0x1, 0x1);
+  set_phy(d, 1, 1, 0x2, 0x1);
+  resmgr_dbsmgr_set_dual_mac_config(g_rm, 0xf8000000u, 0xb8000000u);
+  ok = true;
+  return ok;
+}
+bool fire(cmnos_timer& t) {
+  if (!(t.flags & CMNOS_TIMER_FLAG_PREPARED) || t.next == CMNOS_TIMER_NOT_ARMED) return false;
+  cmnos_timer_disarm(&t);
+  t.callback(&t, t.arg);
+  return true;
+}
+uint32_t g_switched;
+void Switched(void*, const resmgr_dbsmgr_compl_rec*) { ++g_switched; }
+
+// One switch, run to its end in place (the schedulers report their quiesce
+// as their next run would; the timers fire at once).
+[[gnu::noinline]] void bench_dbsmgr_switch(resmgr_dbsmgr_ctxt* m, uint32_t mode) {
+  resmgr_dbsmgr_roam_dbs_request(g_rm, mode, Switched, nullptr);
+  for (bool moved = true; moved;) {
+    moved = false;
+    for (uint32_t mac = 0; mac < 2; ++mac)
+      if (g_rm->ocm->quiesce_mask & (1u << mac)) resmgr_ocm_ocs_quiesced(g_rm->ocm, mac), moved = true;
+    for (cmnos_timer* t : {&g_chm->recompute_timer, &g_chm->settle_timer, &g_chm->smps_wait_timer, &m->pause_timer})
+      moved |= fire(*t);
+  }
+}
+
+void Resmgr_HwModeSwitch(benchmark::State& state) {
+  if (!boot_hw_mode()) return state.SkipWithError("no resource manager for the hardware-mode switch");
+  resmgr_dbsmgr_ctxt* m = static_cast<resmgr_dbsmgr_ctxt*>(g_rm->dbsmgr);
+  g_switched = 0;
+  for (auto _ : state) bench_dbsmgr_switch(m, m->cur_hw_mode ^ 1u);
+  if (g_switched != state.iterations() || resmgr_dbsmgr_sm_state(m) != DBSMGR_ST_IDLE) {
+    fprintf(stderr, "switched %u of %u, state %u mode %u\n", g_switched, (unsigned)state.iterations(),
+            resmgr_dbsmgr_sm_state(m), m->cur_hw_mode);
+    state.SkipWithError("a switch did not complete");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+WLAN_BENCHMARK(Resmgr_HwModeSwitch);
 
 void Resmgr_ChainmaskRecompute4(benchmark::State& state) {
   if (!boot()) return state.SkipWithError("no resource manager");

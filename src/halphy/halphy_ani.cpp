@@ -212,6 +212,12 @@ const uint32_t* halphy_ani_GetChannelAniState(uint32_t phyId, uint32_t mhz, uint
 void halphy_ani_SetPollPeriod(halphy_phy_handle* phy, uint32_t ms) {
   halphy_ani_ctx* c = halphy_ani_GetCtx(phy);
   WLAN_MSG(MSG_LEGACY_MED, "halphy_ani_SetPollPeriod: phy %u %u ms", phy ? phy->phy_id : 0xffu, ms);
+  // The poll re-arms itself for the period: 0 (or one the u16 cannot hold)
+  // would keep its thread polling without end.
+  if (ms == 0 || ms > 0xffff) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "halphy_ani_SetPollPeriod: %u ms refused, %u ms kept", ms, c ? c->pollPeriodMs : 0u);
+    return;
+  }
   if (c) c->pollPeriodMs = (uint16_t)ms;
 }
 

@@ -9,6 +9,7 @@
 
 #include "halphy/cal/halphy_cal_regs.h"
 #include "os/wlan_bits.h"
+#include "os/wlan_core_regs.h"
 
 // PHY block.
 // A chain-1 register lies this far above its chain-0 twin.
@@ -140,9 +141,10 @@ constexpr uint32_t MAC_PHY_ERR_CNT1 = 0x1213c;
 constexpr uint32_t MAC_PHY_ERR_CNT2 = 0x12148;
 
 // Window registers.
-constexpr uint32_t SOC_HW_VERSION_REG = 0x80000;  // SoC family in bits 28-31, device in bits 16-27
-constexpr uint32_t WLAN_CORE_STATE = 0x20008;     // bit 3: the WLAN core is up
-constexpr uint32_t WLAN_CORE_SLEEP_STATUS = 0x22068;
+constexpr uint32_t SOC_HW_VERSION_REG = 0x80000;
+constexpr wlan_field32 SOC_HW_VERSION_FAMILY = {28, 4};
+constexpr wlan_field32 SOC_HW_VERSION_DEVICE = {16, 12};
+constexpr wlan_field32 SOC_HW_VERSION_CHIP = {16, 16};  // family and device together
 // The power manager's wake-up control of each MAC (bit 0 enable, bits 1-10
 // the wake value); the PHY's accessibility check reads it as well.
 constexpr uint32_t PMM_MAC0_WAKE = 0x2F0878;
@@ -192,14 +194,20 @@ constexpr uint32_t RF_CMD_TPCRB = 0x2c0108;
 
 // Reset: channel flags, receive masks and controls; the RF chip's table selects.
 constexpr uint32_t PHY_CHAN_FLAGS2 = 0x5654;
+constexpr wlan_field32 PHY_CHAN_FLAGS2_QUARTER_A = {6, 1};  // both set on a quarter-rate channel
+constexpr wlan_field32 PHY_CHAN_FLAGS2_QUARTER_B = {5, 1};
 constexpr uint32_t PHY_RX_MASK2 = 0x55c0;
 constexpr uint32_t PHY_TABLE_SEL2 = 0x2604;
+constexpr wlan_field32 PHY_TABLE_SEL2_FCS_TABLE = {18, 1};
 constexpr uint32_t PHY_RX_CTRL = 0x60104;
+constexpr wlan_field32 PHY_RX_CTRL_BIT27 = {27, 1};
 constexpr uint32_t PHY_SOC_RX = 0x46340;
 constexpr uint32_t PHY_RX_CTRL_BIT = 0x40644;
 constexpr uint32_t RF_TABLE_SEL_CHAIN_0 = 0x2a0004;
 constexpr uint32_t RF_TABLE_SEL_CHAIN_1 = 0x2a8004;
+constexpr wlan_field32 RF_TABLE_SEL_CHAIN_FCS_TABLE = {12, 1};
 constexpr uint32_t RF_TABLE_SEL_4019 = 0x2a0010;
+constexpr wlan_field32 RF_TABLE_SEL_4019_FCS_TABLE = {2, 1};
 
 // PAPRD training: chain configuration, the training engine's
 // configuration, ladders and power, loopback fields and initial values.
@@ -299,16 +307,23 @@ constexpr uint32_t COEX_RF_LOG_REG = 0x294060;
 // The power detector's bias, clock and read words (RF window), by chip.
 constexpr uint32_t PDADC_BIAS_CH0 = 0x2a611c;
 constexpr uint32_t PDADC_BIAS_CH0_4019 = 0x2a215c;
+constexpr wlan_field32 PDADC_BIAS_CH0_VALUE = {24, 8};  // signed
 constexpr uint32_t PDADC_BIAS_CH1 = 0x2a6130;
+constexpr wlan_field32 PDADC_BIAS_CH1_VALUE = {0, 8};   // signed
 constexpr uint32_t PDADC_CLK = 0x2a6100;
 constexpr uint32_t PDADC_CLK_4019 = 0x2a2140;
+constexpr wlan_field32 PDADC_CLK_OFF = {27, 1};  // active low: set stops the clock
 constexpr uint32_t PDADC_READ = 0x2a612c;
 constexpr uint32_t PDADC_READ_4019 = 0x2a216c;
 // The RF detector's trims (RF window), by chain and chip, and its trim byte.
 constexpr uint32_t RFDET_TRIM_CH0 = 0x2a0034;
 constexpr uint32_t RFDET_TRIM_CH1 = 0x2a8034;
 constexpr uint32_t RFDET_TRIM_4007 = 0x2a1acc;
+constexpr wlan_field32 RFDET_TRIM_A = {0, 8};  // the two trims of the chain words and of 4007's
+constexpr wlan_field32 RFDET_TRIM_B = {8, 8};
 constexpr uint32_t RFDET_TRIM_4019 = 0x2a049c;
+constexpr wlan_field32 RFDET_TRIM_4019_A = {24, 8};
+constexpr wlan_field32 RFDET_TRIM_4019_B = {16, 8};
 constexpr uint32_t RFDET_TRIM_BYTE = 0x2816a4;
 
 // Receive gain control of chain 0 (the _B twins chain 1's): control, the

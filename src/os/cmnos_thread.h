@@ -206,6 +206,19 @@ cmnos_thread_ctxt* cmnos_thread_list_head(void);
 uint32_t cmnos_thread_count(void);
 uint32_t cmnos_thread_started_count(void);
 
+// True on WLAN thread `idx`, and wherever work runs in place: thread `idx`
+// not made, or the threads not started. The cheap tests come first (the
+// started count takes a lock), so that a per-frame check costs a few loads.
+inline bool cmnos_thread_on_when_run(uint32_t idx) {
+  if (!wlan_thread_get(idx)) return true;
+  cmnos_thread_ctxt* self;
+  if (!cmnos_thread_self_nocall(&self)) self = cmnos_thread_self();
+  return (self && self->index == idx) || !cmnos_thread_started_count();
+}
+// As CMNOS_ASSERT_THREAD once the WLAN threads run and thread `idx` is one
+// of them; before that the work runs in place, on whichever caller.
+#define CMNOS_ASSERT_THREAD_WHEN_RUN(idx) A_ASSERT(cmnos_thread_on_when_run((uint32_t)(idx)))
+
 void wlan_thread_preempt_disable_check(uintptr_t caller);
 void wlan_thread_preempt_prio_set(uint32_t prio);
 void wlan_thread_priority_restore(void);

@@ -35,6 +35,11 @@
 
 CMNOS_ASSERT_FILE("cmc_xric");
 
+// The lines the assert reasons report, named by the check.
+enum : uint32_t {
+  LINE_CLIENT_TWICE = 726,  // a second client opened while one is held
+};
+
 WLAN_BSS cmc_xric_ctx* g_cmc_xric;
 WLAN_BSS static tovu_mutex_t cmc_xric_lock;
 WLAN_BSS static uint8_t cmc_xric_lock_ready;
@@ -360,7 +365,7 @@ void cmc_xric_notify_cb(xri_client_type, xri_idl_service_object_type obj, int ev
     c->state = CMC_STATE_NONE;
     return;
   }
-  if (c->client) cmnos_assert("cmc_xric", "cmc_xric_notify_cb", 726);
+  if (c->client) cmnos_assert("cmc_xric", "cmc_xric_notify_cb", LINE_CLIENT_TWICE);
   c->client = client;
   xri_client_register_error_cb(client, cmc_xric_err_cb, c);
   c->state = CMC_STATE_CONNECTED;

@@ -157,6 +157,7 @@ uint32_t zuldiag_common_checks(uint32_t offset, uint32_t length) {
 }  // namespace
 
 void platform_zuldiag_msg_hdlr(void*, uint32_t, uint64_t, void* ptr1, void*) {
+  CMNOS_ASSERT_THREAD_WHEN_RUN(WLAN_THREAD_RT);
   zuldiag_copy(static_cast<plat_zuldiag_access*>(ptr1));
   tovu_anysignal_set(&g_plat_ctxt.diag_signal, PLAT_DIAG_SIG_DONE);
 }

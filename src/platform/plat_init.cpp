@@ -47,6 +47,11 @@
 
 CMNOS_ASSERT_FILE("plat_init");
 
+// The lines the assert reasons report, named by the check.
+enum : uint32_t {
+  LINE_INIT_VOLTAGE_RELEASE = 1004,  // the initialisation's voltage request was not let go
+};
+
 WLAN_BSS uint8_t plat_ce_timer_flag;
 
 static_assert(PLAT_CE_MIN_TX_ENTRIES == CE_SENDLIST_MAX + 1, "a target-to-host ring holds a whole send list");
@@ -453,7 +458,7 @@ int platform_init(uint8_t hw_debug) {
   if (!cold_boot_cal) {
     plat_set_stage(&plat_init_stage, 12);
     if (ccpm_ccvs_plat_req(g_plat_ctxt.plat_ccpm_handle, CCVS_RELEASE_REQ, 0) != 0)
-      cmnos_assert(cmnos_assert_file_, "platform_ccpm_init_war", 1004);
+      cmnos_assert(cmnos_assert_file_, "platform_ccpm_init_war", LINE_INIT_VOLTAGE_RELEASE);
     plat_set_stage(&plat_init_stage, 13);
   }
 

@@ -57,6 +57,10 @@ enum : uint32_t {
   LINE_NO_FULL_VOLTAGE = 165,    // the full voltage request refused
   LINE_NO_SMP2P = 278,           // SMP2P could not be set up
   LINE_XRI_THREAD = 4753,   // the platform's message thread could not be started
+  LINE_REG_WINDOW_MAP = 3010,         // the register window could not be mapped by name
+  LINE_REG_WINDOW_REGION = 3035,      // the register window's pool, region or mapping failed
+  LINE_HOST_SVC_REGISTER = 2119,      // the host control service did not register
+  LINE_START_VOLTAGE_RELEASE = 2135,  // the start's voltage request was not let go
 };
 
 namespace {
@@ -182,7 +186,7 @@ static void plat_mem_alloc(uint32_t cache_attr) {
   uintptr_t base;
   if (plat_mem_mmap_by_name && plat_mem_mprotect) {
     void* p = plat_mem_mmap_by_name("TORQ_HWIO_REGION", nullptr, PLAT_REG_WINDOW_SIZE, TOVU_PROT_RW, cache_attr);
-    if (p == TOVU_MEM_MAP_FAILED) cmnos_assert(cmnos_assert_file_, "plat_mem_alloc", 3010);
+    if (p == TOVU_MEM_MAP_FAILED) cmnos_assert(cmnos_assert_file_, "plat_mem_alloc", LINE_REG_WINDOW_MAP);
     base = (uintptr_t)p;
   } else {
     tovu_mem_pool_t pool;
@@ -191,10 +195,10 @@ static void plat_mem_alloc(uint32_t cache_attr) {
     if (tovu_mem_pool_attach("DEFAULT_PHYSPOOL", &pool) != 0 ||
         tovu_mem_region_create(&region, PLAT_REG_WINDOW_SIZE, pool, cache_attr) != 0 ||
         tovu_mem_region_get_attr(region, &attr) != 0)
-      cmnos_assert(cmnos_assert_file_, "plat_mem_alloc", 3035);
+      cmnos_assert(cmnos_assert_file_, "plat_mem_alloc", LINE_REG_WINDOW_REGION);
     if (tovu_mapping_create(attr.virtual_addr, PLAT_REG_WINDOW_PHYS, PLAT_REG_WINDOW_SIZE, TOVU_PROT_RW, cache_attr) !=
         0)
-      cmnos_assert(cmnos_assert_file_, "plat_mem_alloc", 3035);
+      cmnos_assert(cmnos_assert_file_, "plat_mem_alloc", LINE_REG_WINDOW_REGION);
     base = attr.virtual_addr;
   }
   plat_reg_base = base;
@@ -439,13 +443,13 @@ void platform_main_task(void) {
   plat_set_stage(&plat_start_stage, 9);
   if (rc != 0) {
     plat_set_stage(&plat_start_stage, 10);
-    cmnos_assert(cmnos_assert_file_, "xri_platform_task", 2119);
+    cmnos_assert(cmnos_assert_file_, "xri_platform_task", LINE_HOST_SVC_REGISTER);
   }
 
   // Stage 12, let go of the voltage request, then run the platform task.
   plat_set_stage(&plat_start_stage, 12);
   if (ccpm_ccvs_plat_req(g_plat_ctxt.plat_ccpm_handle, CCVS_RELEASE_REQ, 0) != 0)
-    cmnos_assert(cmnos_assert_file_, "xri_platform_task", 2135);
+    cmnos_assert(cmnos_assert_file_, "xri_platform_task", LINE_START_VOLTAGE_RELEASE);
 
   xri_platform_task();
 }

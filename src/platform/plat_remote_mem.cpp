@@ -23,6 +23,13 @@
 
 CMNOS_ASSERT_FILE("plat_remote_mem");
 
+// The lines the assert reasons report, named by the check.
+enum : uint32_t {
+  LINE_PRAM_PROTECT = 178,   // the PRAM segment could not be made read-write
+  LINE_HCRAM_PROTECT = 197,  // the HCRAM segment could not be made read-write
+  LINE_MEM_RESP_SEND = 987,  // the memory response did not reach the host
+};
+
 WLAN_PERSIST plat_remote_mem g_plat_remote_mem;
 WLAN_BSS wlfw_request_mem_ind_msg plat_request_mem_ind;
 
@@ -107,10 +114,10 @@ void platform_proc_msa_ready_req(xri_req_handle req_handle) {
     a[2].virt = a[1].virt + a[1].size;
     int st = plat_mem_mprotect(reinterpret_cast<void*>(a[0].virt), a[0].size, TOVU_PROT_RW);
     PLAT_LOG("PRAM mem protect status = 0x%x ", st);
-    if (st != 0) cmnos_assert(cmnos_assert_file_, "platform_proc_msa_ready_req", 178);
+    if (st != 0) cmnos_assert(cmnos_assert_file_, "platform_proc_msa_ready_req", LINE_PRAM_PROTECT);
     st = plat_mem_mprotect(reinterpret_cast<void*>(a[2].virt), a[2].size, TOVU_PROT_RW);
     PLAT_LOG("HCRAM mem protect status = 0x%x ", st);
-    if (st != 0) cmnos_assert(cmnos_assert_file_, "platform_proc_msa_ready_req", 197);
+    if (st != 0) cmnos_assert(cmnos_assert_file_, "platform_proc_msa_ready_req", LINE_HCRAM_PROTECT);
   } else if (!map_area_dalsys(PLAT_MSA_AREA_SECURE, PLAT_MSA_ATTR_SECURE) ||
              !map_area_dalsys(PLAT_MSA_AREA_GENERAL, PLAT_MSA_ATTR_GENERAL) ||
              !map_area_dalsys(PLAT_MSA_AREA_TOP, PLAT_MSA_ATTR_SECURE)) {
@@ -183,7 +190,7 @@ void platform_proc_remote_ddr_mem_req(xri_req_handle req_handle, const wlfw_resp
   PLAT_LOG("memory response: segment 0x%x%08x", (uint32_t)(addr >> 32), (uint32_t)addr);
   wlfw_state_commit(WLFW_RESPOND_MEM_REQ, next);
   if (wlfw_send_simple_resp(req_handle, WLFW_RESPOND_MEM_REQ, WLFW_RESULT_SUCCESS, WLFW_ERR_NONE) != XRI_CSI_NO_ERR)
-    cmnos_assert(cmnos_assert_file_, "wlfw_handle_remote_ddr_mem_req", 987);
+    cmnos_assert(cmnos_assert_file_, "wlfw_handle_remote_ddr_mem_req", LINE_MEM_RESP_SEND);
   if (wlfw_state_check(WLFW_FW_MEM_READY_IND, 0) == 0) {
     wlfw_empty_msg ind = {};
     wlfw_send_ind(WLFW_FW_MEM_READY_IND, &ind, sizeof(ind));

@@ -54,6 +54,13 @@
 
 CMNOS_ASSERT_FILE("plat_restart");
 
+// The lines the assert reasons report, named by the check.
+enum : uint32_t {
+  LINE_STOP_FULL_VOLTAGE = 35,     // the stop's full-voltage request failed
+  LINE_STOP_POWER_OFF = 39,        // the WLAN power-off request failed
+  LINE_STOP_VOLTAGE_RELEASE = 43,  // the stop's voltage request was not let go
+};
+
 WLAN_PERSIST plat_rejuv_history plat_rejuv_hist;
 WLAN_PERSIST uint32_t plat_rejuv_req_count;
 WLAN_PERSIST wlfw_rejuvenate_ind_msg plat_rejuv_ind;
@@ -333,7 +340,8 @@ void wlan_platform_deinit(void) {
   plat_set_stage(&plat_stop_stage, 101);
   if (mode != PLAT_DRIVER_MODE_COLD_BOOT_CAL && h) {
     plat_set_stage(&plat_stop_stage, 102);
-    if (ccpm_ccvs_plat_req(h, CCVS_FULL_REQ, 0) != 0) cmnos_assert(cmnos_assert_file_, "wlan_platform_deinit", 35);
+    if (ccpm_ccvs_plat_req(h, CCVS_FULL_REQ, 0) != 0)
+      cmnos_assert(cmnos_assert_file_, "wlan_platform_deinit", LINE_STOP_FULL_VOLTAGE);
   }
   plat_set_stage(&plat_stop_stage, 103);
   if (mode != PLAT_DRIVER_MODE_COLD_BOOT_CAL && !platform_kvns_core_disabled()) wls_stop();
@@ -355,9 +363,9 @@ void wlan_platform_deinit(void) {
   // last requests and its removal come before the restore.
   if (h) {
     if (ccpm_request_wlan_pwr(h, PLAT_WLAN_PWR_OFF, PLAT_WLAN_PWR_OFF_REQ, nullptr) != 0)
-      cmnos_assert(cmnos_assert_file_, "wlan_platform_deinit", 39);
+      cmnos_assert(cmnos_assert_file_, "wlan_platform_deinit", LINE_STOP_POWER_OFF);
     if (ccpm_ccvs_plat_req(h, CCVS_RELEASE_REQ, 0) != 0)
-      cmnos_assert(cmnos_assert_file_, "wlan_platform_deinit", 43);
+      cmnos_assert(cmnos_assert_file_, "wlan_platform_deinit", LINE_STOP_VOLTAGE_RELEASE);
   }
   ccpm_mgr_deinit();
   g_plat_ctxt.plat_ccpm_handle = nullptr;
@@ -441,6 +449,7 @@ void platform_prestm_crash_handler(void) {
 }
 
 void platform_ipa_ce_halt_msg_hdlr(void*, uint32_t, uint64_t, void*, void*) {
+  CMNOS_ASSERT_THREAD_WHEN_RUN(WLAN_THREAD_RT);
   // The IP-accelerator offload installs the hook when it sets up.
   PLAT_LOG("platform_ipa_ce_halt_msg_hdlr(): halt IPA rx CE8");
   if (plat_ipa_ce_halt_hook) plat_ipa_ce_halt_hook(PLAT_IPA_MEMCPY_CE);

@@ -214,6 +214,7 @@ void platform_call_state_notify_handle(void) {
 }
 
 void platform_call_state_dispatch_hdlr(void*, uint32_t msg_id, uint64_t val, void* ptr1, void* ptr2) {
+  CMNOS_ASSERT_THREAD_WHEN_RUN(WLAN_THREAD_RT);
   if (!ptr2) {
     uint32_t self = cmnos_thread_self_id();
     for (uint32_t i = 0; i < plat_call_state_cb_count && i < PLAT_CALL_STATE_CB_MAX; ++i) {

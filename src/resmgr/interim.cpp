@@ -9,35 +9,12 @@
 #include "os/wlan_data.h"
 #include "resmgr/resmgr_api.h"
 #include "resmgr/resmgr_chmgr.h"
-#include "resmgr/resmgr_dbsmgr.h"
 #include "resmgr/resmgr_ocs.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/wal_channel_change.h"
 #include "wal/core/zn_wal_phy_dev_chainmask.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_vdev.h"
-
-// ---- the dual-band manager and the chainmask submissions of the device commands ----
-WLAN_BSS interim_resmgr_state interim_resmgr_pdev;
-
-// Stands in for the hardware-mode switch: answers the knob (0 by default).
-int resmgr_dbsmgr_set_dbs_enable(uint32_t index) {
-  ++interim_resmgr_pdev.dbs_calls;
-  interim_resmgr_pdev.dbs_index = index;
-  return interim_resmgr_pdev.dbs_result;
-}
-// Stands in for the dual-MAC configuration: stored.
-void resmgr_dbsmgr_set_dual_mac_config(uint32_t a, uint32_t b) {
-  interim_resmgr_pdev.mac_config[0] = a;
-  interim_resmgr_pdev.mac_config[1] = b;
-}
-// Stands in for the band-to-MAC decision: 2.4 GHz on MAC 1 of a device with
-// two MACs, everything else (and everything on one MAC) on MAC 0.
-uint32_t resmgr_dbsmgr_chan_to_mac(uint32_t mhz) {
-  const resmgr_ctxt* rm = resmgr_get_ctxt();
-  const bool two = rm && rm->dev && rm->dev->mac_count > 1;
-  return two && mhz < 3000 ? 1 : 0;
-}
 
 namespace {
 constexpr uint32_t INTERIM_RESMGR_SLOTS = 32;
@@ -60,7 +37,6 @@ WLAN_BSS uint32_t interim_resmgr_live_reqs;
 WLAN_BSS resmgr_ocs_ch_req* interim_resmgr_last_req;
 WLAN_BSS resmgr_ch_req_record interim_resmgr_last_rec;
 WLAN_BSS interim_resmgr_req_log interim_resmgr_log;
-WLAN_BSS interim_resmgr_sched_knobs interim_resmgr_sched;
 WLAN_BSS resmgr_ocs_ch_req interim_resmgr_reqs[INTERIM_RESMGR_SLOTS];
 
 namespace {
@@ -271,14 +247,6 @@ void interim_resmgr_end(resmgr_ocs_ch_req* r, uint32_t event) {
 }
 int interim_resmgr_strict(const resmgr_ocs_ch_req* r) { return r && r->used == SLOT_USED ? r->strict : 0; }
 
-// Stands in for the hardware-mode requester mask: kept.
-void resmgr_dbsmgr_set_hw_mode_requestor(void*, uint32_t set, uint32_t requester) {
-  if (requester >= 32) return;
-  if (set)
-    interim_resmgr_sched.hw_mode_requestors |= 1u << requester;
-  else
-    interim_resmgr_sched.hw_mode_requestors &= ~(1u << requester);
-}
 // Stands in for the resource manager's pending channel users: none, the start goes on.
 int resmgr_ocs_vdev_start_req(void*, uint32_t, uint32_t, uint32_t) { return 0; }
 // Stands in for the removal from the resource manager's pending list: nothing is pending.
@@ -292,47 +260,9 @@ uint32_t resmgr_link_load_weight(const resmgr_link*) {
   return interim_resmgr_load_weight > 10 ? 10 : interim_resmgr_load_weight;
 }
 
-// ---- the DBS manager's band-to-MAC query ----
-
-WLAN_BSS uint32_t interim_resmgr_band_to_mac[2];
-// Stands in for the band-to-MAC map of a hardware mode: the knob of the band.
-uint32_t resmgr_dbsmgr_band_to_mac(uint32_t band, uint32_t) { return interim_resmgr_band_to_mac[band ? 1 : 0]; }
-
 // ---- the shared timing value and what the scheduler keeps per channel ----
 
 WLAN_BSS interim_resmgr_ch_state interim_resmgr_ch;
 
 // Stands in for the scheduler's shared timing value: kept.
 void resmgr_ocs_set_shared_time(uint32_t value) { interim_resmgr_ch.shared_time = value; }
-
-// ---- the DBS manager's hardware-mode state ----
-
-WLAN_BSS interim_resmgr_hw_state interim_resmgr_hw;
-
-// Stands in for the DBS manager's forced-DBS value: the knob.
-uint32_t resmgr_dbsmgr_get_forced_dbs(void*) { return interim_resmgr_hw.forced_dbs; }
-// Stands in for the DBS manager's mode kind: the knob, single MAC by default.
-uint32_t resmgr_dbsmgr_get_mode_kind(void*) {
-  return interim_resmgr_hw.mode_kind ? interim_resmgr_hw.mode_kind : RESMGR_DBS_KIND_SINGLE;
-}
-// Stands in for the DBS manager's current and previous hardware modes: kept.
-uint32_t resmgr_dbsmgr_get_cur_hw_mode(void*) { return interim_resmgr_hw.cur_hw_mode; }
-void resmgr_dbsmgr_set_cur_hw_mode(void*, uint32_t next) {
-  interim_resmgr_hw.prev_hw_mode = interim_resmgr_hw.cur_hw_mode;
-  interim_resmgr_hw.cur_hw_mode = next;
-}
-// Stands in for the number of MACs in use: the knob, else two in the dual-MAC modes.
-uint32_t resmgr_dbsmgr_get_num_macs(void*) {
-  if (interim_resmgr_hw.num_macs) return interim_resmgr_hw.num_macs;
-  return interim_resmgr_hw.cur_hw_mode == 1 || interim_resmgr_hw.cur_hw_mode == 2 ? 2 : 1;
-}
-// Stands in for the mode's band check: every frequency but the knob's.
-int resmgr_dbsmgr_is_chan_allowed(void*, uint32_t, uint32_t mhz) {
-  return !interim_resmgr_hw.disallowed_mhz || mhz != interim_resmgr_hw.disallowed_mhz;
-}
-// Stands in for DBSMGR_SM: counts the events.
-void resmgr_dbsmgr_sm_event(void*, uint32_t event) {
-  ++interim_resmgr_hw.sm_events;
-  interim_resmgr_hw.last_sm_event = event;
-}
-

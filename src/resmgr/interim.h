@@ -7,12 +7,6 @@ struct resmgr_ocm_ctxt;
 struct channel_mgr_ctxt;
 struct wal_pdev;
 
-struct interim_resmgr_state {
-  int32_t dbs_result;             // what the hardware-mode switch answers (knob)
-  uint32_t dbs_index, dbs_calls;
-  uint32_t mac_config[2];
-};
-extern interim_resmgr_state interim_resmgr_pdev;
 #include "resmgr/resmgr_api.h"
 
 // How the interim scheduler answers a started request: event 0 at once
@@ -55,29 +49,6 @@ struct interim_resmgr_req_log {
   interim_resmgr_log_entry entries[INTERIM_RESMGR_LOG_ENTRIES];
 };
 extern interim_resmgr_req_log interim_resmgr_log;
-// Knobs of the concurrency manager's policy and what the hardware-mode
-// requesters hold.
-struct interim_resmgr_sched_knobs {
-  uint32_t hw_mode_requestors;
-};
-extern interim_resmgr_sched_knobs interim_resmgr_sched;
-
 // The channel-load weight of a link (resmgr_link_load_weight).
 // What the interim answers for every link (0: the last sample is the average).
 extern uint32_t interim_resmgr_load_weight;
-
-// What the interim dual-band manager answers for resmgr_dbsmgr_band_to_mac, by band
-// (knob; 0 when unset).
-extern uint32_t interim_resmgr_band_to_mac[2];
-
-// The interim DBS manager's hardware-mode state (knobs; kind 0 reads as 1)
-// and what DBSMGR_SM was sent.
-struct interim_resmgr_hw_state {
-  uint32_t mode_kind;
-  uint32_t cur_hw_mode, prev_hw_mode;
-  uint32_t num_macs;              // 0: from the current mode
-  uint32_t disallowed_mhz;        // a frequency no mode allows (0 none)
-  uint32_t sm_events, last_sm_event;
-  uint32_t forced_dbs;
-};
-extern interim_resmgr_hw_state interim_resmgr_hw;

@@ -78,10 +78,11 @@ resmgr_ctxt* resmgr_init(wlan_dev* dev, uint32_t max_vdevs) {
   rm->ocm = resmgr_ocm_init(dev, max_vdevs, rm);
   rm->vcm = rm->ocm ? resmgr_vcm_init(dev, max_vdevs, rm) : nullptr;
   rm->chainmask_mgr = rm->vcm ? resmgr_chmgr_init(rm, dev) : nullptr;
-  rm->concurrency_mgr = rm->chainmask_mgr ? resmgr_concurrency_mgr_init(rm, dev) : nullptr;
+  rm->dbsmgr = rm->chainmask_mgr ? resmgr_dbsmgr_init(dev, rm) : nullptr;
+  rm->concurrency_mgr = rm->dbsmgr ? resmgr_concurrency_mgr_init(rm, dev) : nullptr;
   resmgr_notif_node* pool = static_cast<resmgr_notif_node*>(cmnos_allocram_base(
       CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, sizeof(resmgr_notif_node) * RESMGR_NOTIF_NODES));
-  if (!rm->vcm || !rm->chainmask_mgr || !rm->concurrency_mgr || !pool) {
+  if (!rm->vcm || !rm->chainmask_mgr || !rm->dbsmgr || !rm->concurrency_mgr || !pool) {
     g_resmgr = nullptr;
     return nullptr;
   }
@@ -244,7 +245,7 @@ uint32_t resmgr_get_ch_param(resmgr_ctxt* rm, wal_pdev* mac, resmgr_ch_param* ou
 
 uint32_t resmgr_get_num_chains_for_band(resmgr_ctxt* rm, uint32_t band) {
   if (!rm || !rm->dev) return 0;
-  const uint32_t mac = resmgr_dbsmgr_band_to_mac(band, rm->dev->hw_mode_index);
+  const uint32_t mac = resmgr_dbsmgr_band_to_mac(rm, band, rm->dev->hw_mode_index);
   if (mac > 1) return 0;
   const uint32_t mask = wlan_dev_pdev_tx_chainmask(rm->dev, rm->dev->hw_mode_index, mac + 1, band != 0) & 0xff;
   return (uint32_t)__builtin_popcount(mask);

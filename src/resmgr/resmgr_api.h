@@ -13,6 +13,7 @@ struct wlan_dev;
 
 #include "resmgr/resmgr_chmgr.h"
 #include "resmgr/resmgr_concurrency_mgr.h"
+#include "resmgr/resmgr_dbsmgr.h"
 
 struct resmgr_link;
 struct resmgr_ocs_ch_req;
@@ -77,8 +78,6 @@ void resmgr_vdev_ch_req_strict_timing_update(resmgr_ocs_ch_req* req);
 // The request's state byte (RESMGR_CH_REQ_ST_*); IDLE for a null request.
 uint8_t resmgr_vdev_ch_req_state(const resmgr_ocs_ch_req* req);
 
-// Sets (1) or clears (0) a requester bit of the hardware-mode requester mask.
-void resmgr_dbsmgr_set_hw_mode_requestor(void* dbsmgr, uint32_t set, uint32_t requester);
 // A vdev start on `mhz` of MAC `mac`: whether a calibration or hardware-mode
 // change of the resource manager must come first. 24 when it must (the
 // resource manager resumes the start), else 0.

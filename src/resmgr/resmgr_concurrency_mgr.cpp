@@ -139,8 +139,8 @@ uint32_t resmgr_concurrency_mgr_is_low_freq_vdev_chreq_apply(resmgr_ctxt* rm, ui
   if (c->vdevs != 1 || c->counted_vdevs != 1 || !nan) return exit(6, RESMGR_CONC_LOWFREQ_NO);
   const uint32_t b = band ? 1 : 0;
   const uint32_t forced = resmgr_dbsmgr_get_forced_dbs(rm->dbsmgr);
-  const uint32_t mac_2g = resmgr_dbsmgr_band_to_mac(0, forced);
-  const uint32_t mac_5g = resmgr_dbsmgr_band_to_mac(1, forced);
+  const uint32_t mac_2g = resmgr_dbsmgr_band_to_mac(rm, 0, forced);
+  const uint32_t mac_5g = resmgr_dbsmgr_band_to_mac(rm, 1, forced);
   const uint32_t mac = b ? mac_5g : mac_2g;
   if (mac > 1) cmnos_assert("resmgr_concurrency_mgr", "resmgr_concurrency_mgr_is_low_freq_vdev_chreq_apply", __LINE__);
   if (c->state & RESMGR_CONC_ST_SCAN) return exit(1, RESMGR_CONC_LOWFREQ_NO);

@@ -97,7 +97,7 @@ resmgr_ocm_ctxt* resmgr_ocm_init(wlan_dev* dev, uint32_t max_vdevs, resmgr_ctxt*
 }
 
 void* resmgr_ocm_get_ocs_ctxt(resmgr_ocm_ctxt* ocm, uint32_t chan) {
-  const uint32_t m = resmgr_dbsmgr_chan_to_mac(chan);
+  const uint32_t m = resmgr_dbsmgr_chan_to_mac_id(ocm ? ocm->resmgr : nullptr, chan);
   void* ocs = ocm && m < RESMGR_NUM_MACS ? ocm->ocs[m] : nullptr;
   if (!ocs) cmnos_assert("resmgr_ocm", "resmgr_ocm_get_ocs_ctxt", __LINE__);
   return ocs;

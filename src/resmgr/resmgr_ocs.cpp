@@ -973,7 +973,7 @@ void resmgr_ocs_update_power_vote(void* p) {
 
 void resmgr_ocm_mark_quota_changed(resmgr_ocm_ctxt* ocm, uint32_t chan) {
   if (!ocm) return;
-  const uint32_t m = resmgr_dbsmgr_chan_to_mac(chan);
+  const uint32_t m = resmgr_dbsmgr_chan_to_mac_id(ocm->resmgr, chan);
   resmgr_ocs_ctxt* ocs = m < RESMGR_NUM_MACS ? static_cast<resmgr_ocs_ctxt*>(ocm->ocs[m]) : nullptr;
   if (!ocs) return;
   ocs->flags |= RESMGR_OCS_F_QUOTA_CHANGED;

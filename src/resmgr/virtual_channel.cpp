@@ -43,7 +43,7 @@ bool not_home(const resmgr_link* l) { return (l->flags & RESMGR_LINK_F_NOT_HOME)
 
 resmgr_vcm_instance* instance_for_chan(resmgr_ctxt* resmgr, uint32_t chan) {
   if (!resmgr || !resmgr->vcm) return nullptr;
-  const uint32_t m = resmgr_dbsmgr_chan_to_mac(chan);
+  const uint32_t m = resmgr_dbsmgr_chan_to_mac_id(resmgr, chan);
   return m < RESMGR_NUM_MACS ? resmgr->vcm->instance[m] : nullptr;
 }
 // The record that names the virtual channel: its id_link's when it has wide links.

@@ -221,7 +221,8 @@ void whalSetBeaconCfgReg(whal_mac_ctx* mac, uint32_t first, uint32_t second) {
   whal_beacon_state& s = state(mac);
   s.cfg_first = first;
   s.cfg_second = second;
-  whal_wr_keep(mac->mac_regs + MAC_BCN_CFG, ~(0x1fu << 3 | 0x1ffu << 11), (first & 0x1f) << 3 | (second & 0x1ff) << 11);
+  whal_wr_keep(mac->mac_regs + MAC_BCN_CFG, ~(MAC_BCN_CFG_FIRST.mask() | MAC_BCN_CFG_SECOND.mask()),
+               MAC_BCN_CFG_FIRST.make(first) | MAC_BCN_CFG_SECOND.make(second));
 }
 
 // ---- coexistence and TSF options ------------------------------------------------------------
@@ -247,15 +248,15 @@ void whalConfigTsf(whal_mac_ctx* mac, uint32_t option, uint32_t value) {
   switch (option) {
     case 1:
       s.tsf_opt[0] = (uint8_t)value;
-      whal_wr_keep(mac->mac_regs + MAC_TSF_OPTIONS, ~(1u << 1), (value & 1) << 1);
+      whal_wr_field(mac->mac_regs + MAC_TSF_OPTIONS, MAC_TSF_OPTION_1, value);
       break;
     case 2:
       s.tsf_opt[1] = (uint8_t)value;
-      whal_wr_keep(mac->mac_regs + MAC_TSF_OPTIONS, ~(3u << 3), (value & 3) << 3);
+      whal_wr_field(mac->mac_regs + MAC_TSF_OPTIONS, MAC_TSF_OPTION_2, value);
       break;
     case 3:
       s.tsf_opt[2] = (uint8_t)value;
-      whal_wr_keep(mac->mac_regs + MAC_TSF_OPTIONS, ~(3u << 5), (value & 3) << 5);
+      whal_wr_field(mac->mac_regs + MAC_TSF_OPTIONS, MAC_TSF_OPTION_3, value);
       break;
     case 4:
       s.opt4 = (uint8_t)value;
@@ -278,7 +279,7 @@ void whalSetBmissThreshold(whal_mac_ctx* mac, uint32_t slot, uint32_t value, uin
     whal_wr(mac->mac_regs + MAC_BMISS_TIME, (value & 0x3fff) | BMISS_TIME_EN);
   } else {
     whal_wr_keep(mac->mac_regs + MAC_BMISS_TIME, ~BMISS_TIME_EN, 0);
-    whal_wr_keep(mac->mac_regs + MAC_RSSI_THRESH, ~0xff00u, (value & 0xff) << 8);
+    whal_wr_field(mac->mac_regs + MAC_RSSI_THRESH, MAC_RSSI_THRESH_BMISS, value);
   }
 }
 
@@ -295,24 +296,28 @@ void whalConfigBeaconRssi(whal_mac_ctx* mac, uint32_t slot, uint32_t averaging, 
   t.rssi_avg = (uint8_t)averaging;
   t.rssi_a = (uint16_t)a;
   t.rssi_b = (uint8_t)b;
-  if (slot == 0) whal_wr_keep(mac->mac_regs + MAC_RSSI_THRESH, ~0xff00ffu, (a & 0xff) | (b & 0xff) << 16);
-  if (slot == 1) whal_wr_keep(mac->mac_regs + MAC_RSSI_CTRL1, ~0xffffffu, (a & 0xffff) | (b & 0xff) << 16);
-  whal_wr_keep(mac->mac_regs + MAC_RSSI_THRESH, ~(0x1fu << 24), (averaging & 0x1f) << 24);
+  if (slot == 0)
+    whal_wr_keep(mac->mac_regs + MAC_RSSI_THRESH, ~(MAC_RSSI_THRESH_A.mask() | MAC_RSSI_THRESH_B.mask()),
+                 MAC_RSSI_THRESH_A.make(a) | MAC_RSSI_THRESH_B.make(b));
+  if (slot == 1)
+    whal_wr_keep(mac->mac_regs + MAC_RSSI_CTRL1, ~(MAC_RSSI_CTRL1_A.mask() | MAC_RSSI_CTRL1_B.mask()),
+                 MAC_RSSI_CTRL1_A.make(a) | MAC_RSSI_CTRL1_B.make(b));
+  whal_wr_field(mac->mac_regs + MAC_RSSI_THRESH, MAC_RSSI_THRESH_AVERAGING, averaging);
 }
 
 void whalSetBRssi(whal_mac_ctx* mac, uint32_t slot, uint32_t value) {
   A_ASSERT_LINE(slot <= 1, BRSSI_SLOT_LINE);
   if (slot == 0)
-    whal_wr_keep(mac->mac_regs + MAC_RSSI_AVG, 0x0fff0000, (value << 4) & 0xfff);
+    whal_wr_keep(mac->mac_regs + MAC_RSSI_AVG, MAC_RSSI_AVG_1.mask(), MAC_RSSI_AVG_0.make(value << 4));
   else
-    whal_wr_keep(mac->mac_regs + MAC_RSSI_AVG, 0xfff, (value << 20) & 0x0fff0000);
+    whal_wr_keep(mac->mac_regs + MAC_RSSI_AVG, MAC_RSSI_AVG_0.mask(), MAC_RSSI_AVG_1.make(value << 4));
 }
 
 uint32_t whalGetAvgBeaconRssi(whal_mac_ctx* mac, uint32_t slot) {
   if (slot >= WHAL_TSF_SLOTS || !whal_reg_access_allowed()) return 0;
   const uint32_t v = whal_reg_read(mac->mac_regs + MAC_RSSI_AVG);
   if (v & RSSI_AVG_INVALID) return 0;
-  const uint32_t field = slot ? v >> 16 & 0xfff : v & 0xfff;
+  const uint32_t field = slot ? MAC_RSSI_AVG_1.get(v) : MAC_RSSI_AVG_0.get(v);
   return ((field >> 4) + (field >> 3 & 1)) & 0xff;
 }
 
@@ -322,7 +327,7 @@ void whalSetHwDtimTimer(whal_mac_ctx* mac, uint32_t value, uint32_t period) {
   whal_beacon_state& s = state(mac);
   s.dtim_value = value;
   s.dtim_period = period;
-  whal_wr(mac->mac_regs + MAC_DTIM_TIMER, (period & 0x3ff) << 16 | (value & 0x3fff));
+  whal_wr(mac->mac_regs + MAC_DTIM_TIMER, MAC_DTIM_TIMER_PERIOD.make(period) | MAC_DTIM_TIMER_VALUE.make(value));
   const uint32_t r = mac->mac_regs + MAC_DTIM_CTRL;
   whal_wr_keep(r, ~(1u << 30), 1u << 30);
   whal_wr_keep(r, 0x7ffffc00, 5);
@@ -333,7 +338,8 @@ void whalSetSleepTimerParams(whal_mac_ctx* mac, uint32_t value, uint32_t period)
   whal_beacon_state& s = state(mac);
   s.sleep_value = value;
   s.sleep_period = period;
-  whal_wr(mac->mac_regs + MAC_SLEEP_TIMER, (value / 128 & 0xfff) | (period & 0x3ff) << 16);
+  whal_wr(mac->mac_regs + MAC_SLEEP_TIMER,
+          MAC_SLEEP_TIMER_VALUE.make(value / 128) | MAC_SLEEP_TIMER_PERIOD.make(period));
 }
 
 uint32_t whalGetSleepTimerValue(whal_mac_ctx* mac) {
@@ -354,9 +360,9 @@ void whalSetBcnStatsEntry(whal_mac_ctx* mac, uint32_t index, uint32_t a, uint32_
   if (index >= WHAL_BCN_STATS_ENTRIES) return;
   state(mac).stats[index] = {(uint16_t)a, (uint8_t)b};
   if (index == 0)
-    whal_wr_keep(mac->mac_regs + MAC_STATS_ENTRY0, 0xc0000000, (b & 0x3fff) << 16 | (a & 0xffff));
+    whal_wr_keep(mac->mac_regs + MAC_STATS_ENTRY0, 0xc0000000, MAC_STATS_ENTRY0_B.make(b) | MAC_STATS_ENTRY_A.make(a));
   else
-    whal_wr(mac->mac_regs + MAC_STATS_ENTRY1 + 4 * (index - 1), (b & 0xffff) << 16 | (a & 0xffff));
+    whal_wr(mac->mac_regs + MAC_STATS_ENTRY1 + 4 * (index - 1), MAC_STATS_ENTRY_B.make(b) | MAC_STATS_ENTRY_A.make(a));
 }
 
 void whalConfigBcnStats(whal_mac_ctx* mac, const uint32_t cfg[2]) {

@@ -32,10 +32,6 @@ WLAN_BSS uint32_t whal_debug_trace_overflow;
 namespace {
 
 enum : uint32_t {
-  WRAPPER_UP = 1u << 3,
-  SLEEP_CORE = 1u << 23,
-  SLEEP_MAC0 = 1u << 24,
-  SLEEP_MAC1 = 1u << 25,
   PMM_STATE_AWAKE = 1,
   PMM_STATE_WAKING_A = 2048,
   PMM_STATE_WAKING_B = 1024,
@@ -200,10 +196,13 @@ uint32_t capture_mac_row(uint32_t r, uint32_t mac, uint32_t log) {
 }
 
 // The WLAN core is out of reset and awake: its registers may be read.
-bool core_dumpable() { return (hwio_read32(WLAN_CORE_STATE) & WRAPPER_UP) && !(hwio_read32(WLAN_CORE_SLEEP_STATUS) & SLEEP_CORE); }
+bool core_dumpable() {
+  return (hwio_read32(WLAN_CORE_STATE) & WLAN_CORE_OUT_OF_RESET) &&
+         !(hwio_read32(WLAN_CORE_SLEEP_STATUS) & WLAN_CORE_ASLEEP);
+}
 
 bool mac_awake(uint32_t m) {
-  if (hwio_read32(WLAN_CORE_SLEEP_STATUS) & (m ? SLEEP_MAC1 : SLEEP_MAC0)) return false;
+  if (hwio_read32(WLAN_CORE_SLEEP_STATUS) & (m ? WLAN_CORE_MAC1_ASLEEP : WLAN_CORE_MAC0_ASLEEP)) return false;
   whal_mac_ctx* mac = &g_whal_mac_ctx[m];
   const uint32_t pmm = whal_pmm_get_mac_state(mac);
   if (pmm == PMM_STATE_AWAKE) return true;

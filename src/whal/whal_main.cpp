@@ -208,11 +208,11 @@ void whal_detect_hw_version(void) {
   memset(g_whal_msdu_bank_shadow, 0, sizeof g_whal_msdu_bank_shadow);
   whal_hw_version = whal_rd(wlan_hwio_base + SOC_HW_VERSION_REG);
   WLAN_MSG(MSG_LEGACY_HIGH, "whal_detect_hw_version: 0x%x", whal_hw_version);
-  const uint32_t major = whal_hw_version >> 28, minor = whal_hw_version >> 16 & 0xfff;
+  const uint32_t major = SOC_HW_VERSION_FAMILY.get(whal_hw_version), minor = SOC_HW_VERSION_DEVICE.get(whal_hw_version);
   uint32_t macs = 1;
   for (const whal_hw_version_row& r : whal_hw_version_table) {
     if (r.major != major || r.minor != minor) continue;
-    macs = (whal_hw_version >> 16) == 0x4005 && platform_chip_4005_rev_check() ? 1 : r.macs;
+    macs = SOC_HW_VERSION_CHIP.get(whal_hw_version) == 0x4005 && platform_chip_4005_rev_check() ? 1 : r.macs;
     break;
   }
   whal_num_macs = min_u32(macs, halphy_phy_list.phy_count);
@@ -344,7 +344,6 @@ enum : uint32_t {
   STA_ID_HI_KEEP = 0x80000000,   // bit 31
   MAC_MODE_KEEP = 0xfffff,
   MAC_MODE_BIT = 1u << 16,
-  AID_BITS = 0x1fff,
   // Counters.
   PHY_ERR_MASK1 = 32,
   PHY_ERR_MASK2 = 0x2000,
@@ -426,7 +425,7 @@ void mxi_record_poll(whal_mac_ctx* mac) {
 
 void rmc_write_ctrl_valid(whal_mac_ctx* mac, const whal_rmc_filter& f) {
   const uint32_t mask = f.mode & RMC_MODE_PAIR ? (f.valid & 0xff) | (f.valid & 0xff) << 8 : f.valid & 0xffff;
-  whal_wr_keep(mac->mac_regs + MAC_RMC_CTRL, RMC_CTRL_MODE, mask << 8);
+  whal_wr_keep(mac->mac_regs + MAC_RMC_CTRL, RMC_CTRL_MODE, MAC_RMC_CTRL_VALID.make(mask));
 }
 uint32_t rmc_mode_code(uint32_t mode) {
   if (!mode) return 0;
@@ -480,11 +479,11 @@ void whalSetBssidAndAid(whal_mac_ctx* mac, uint32_t slot, const uint8_t bssid[6]
   memcpy(s.bssid[slot], bssid, 6);
   s.aid[slot] = (uint16_t)aid;
   if (slot == 0) {
-    write_addr(mac->mac_regs + MAC_BSSID0_LO, mac->mac_regs + MAC_BSSID0_HI, 0, bssid, (aid & AID_BITS) << 16);
+    write_addr(mac->mac_regs + MAC_BSSID0_LO, mac->mac_regs + MAC_BSSID0_HI, 0, bssid, MAC_BSSID0_HI_AID.make(aid));
     return;
   }
   const uint32_t lo = mac->mac_regs + MAC_BSSID1_LO + 8 * (slot - 1);
-  write_addr(lo, lo + 4, 0, bssid, (aid & AID_BITS) << 17);
+  write_addr(lo, lo + 4, 0, bssid, MAC_BSSID1_HI_AID.make(aid));
 }
 
 void whalSetBssSlotFlags(whal_mac_ctx* mac, uint32_t slot, uint32_t a, uint32_t b) {
@@ -818,7 +817,7 @@ uint32_t whalIsRxdmaHang(uint32_t mac_regs, uint32_t a, uint32_t b, uint32_t c, 
     WLAN_MSG(MSG_LEGACY_HIGH, "whalIsRxdmaHang: isr_s2 0x%x %d", s2, pass);
     const bool tlv_ready = (tlv & TLV_READY) && !(tlv & TLV_BUSY);
     if (a != b && tlv_ready && dma == HUNG_DMA && ole == HUNG_OLE) return 1;
-    if (c == b && a != b && (s2 & 1) && (dma >> 25 & 0xf) == 2) return 1;
+    if (c == b && a != b && (s2 & 1) && MAC_RXDMA_SM_STATE.get(dma) == 2) return 1;
     if (pass + 1 < passes) cmnos_delay_us(RXDMA_HANG_PASS_MS * 1000);
   }
   return 0;

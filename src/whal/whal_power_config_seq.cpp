@@ -218,7 +218,8 @@ uint64_t whal_wmac_log_timers(whal_mac_ctx* mac, uint32_t mask) {
   uint32_t lead = 0;
   if (mask & 2) {
     const uint32_t f = whal_rd(mac->mac_regs + MAC_DTIM_TIMER), n = whal_rd(mac->mac_regs + MAC_DTIM_CTRL) & 0x3ff;
-    lead = (g_whal_wmac_lp_cfg[id].tbtt_lead_adjust + (f & 0x3fff) + ((f >> 16) & 0x3ff) * n) & 0xffff;
+    lead = (g_whal_wmac_lp_cfg[id].tbtt_lead_adjust + MAC_DTIM_TIMER_VALUE.get(f) + MAC_DTIM_TIMER_PERIOD.get(f) * n) &
+           0xffff;
   }
   WLAN_MSG(MSG_LEGACY_HIGH, "timers: mac %u next_tbtt 0x%x%08x", id, (uint32_t)(next >> 32), (uint32_t)next);
   WLAN_MSG(MSG_LEGACY_HIGH, "timers: tsf 0x%x%08x period 0x%x", (uint32_t)(tsf >> 32), (uint32_t)tsf,

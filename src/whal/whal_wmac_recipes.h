@@ -263,6 +263,33 @@ bool whal_wmac_pmm_wake(whal_mac_ctx* mac);
 // (state 1) after it.
 void whal_wmac_exit_sleep(whal_mac_ctx* mac, uint32_t after_doze);
 [[noreturn]] void whal_wmac_lp_err_handler(whal_mac_ctx* mac);
+
+// ---- hardware DTIM -------------------------------------------------------------------------
+enum : uint32_t { WHAL_WMAC_HW_DTIM_RESTORE = 0, WHAL_WMAC_HW_DTIM_SAVE = 1 };
+// The MAC timers around a sleep: the save phase takes the sleep snapshot of
+// TSF, next TBTT and global count; the restore phase runs the PMM wake with
+// its retention restore and wake snapshot. 1 on success, 0 when the restore
+// cannot reach the MAC (register access blocked).
+uint32_t whal_wmac_hw_dtim_sleep(whal_mac_ctx* mac, uint32_t phase);
+// The hardware-DTIM beacon receive window (µs) and its value word, kept for
+// the next sleep's programming and logged.
+struct whal_wmac_bcn_window {
+  uint32_t window_us;
+  uint32_t value;
+  uint32_t writes;
+};
+extern whal_wmac_bcn_window g_whal_wmac_bcn_window[WHAL_WMAC_MAX_MACS];
+void whal_wmac_set_hw_dtim_bcn_window(whal_mac_ctx* mac, uint32_t window_us, uint32_t value);
+// True (and logged) while the MAC's watchdog event bit (MAC 0x8094 bit 0) is set.
+enum : uint32_t { WHAL_WMAC_WDOG_STATUS = 0x8094, WHAL_WMAC_WDOG_PENDING = 1u << 0 };
+bool whal_wmac_wdog_pending(whal_mac_ctx* mac);
+// The power-debug register dumps around sleep and wake, while power debug
+// is on (g_whal_power_debug_regs non-zero). The wake dump returns 22 or 23
+// for the two wake failures the debug registers show; this MAC reports none
+// of them, so it returns 0.
+extern uint32_t g_whal_power_debug_regs;
+uint32_t whal_power_debug_dump_wake_regs(whal_mac_ctx* mac);
+void whal_power_debug_dump_sleep_regs(whal_mac_ctx* mac);
 // Grant time-outs per MAC at which the next TBTT lay more than two beacon
 // intervals ahead.
 extern uint8_t g_whal_wmac_grant_far_tbtt[WHAL_WMAC_MAX_MACS];

@@ -218,7 +218,7 @@ void whal_wmac_apply_rssi_comp(whal_mac_ctx* mac) {
   uint32_t comp = c->rssi_comp & 0xff;
   int32_t r = (int32_t)whalGetAvgBeaconRssi(mac, 0);
   const uint32_t reg = whal_rd(mac->mac_regs + MAC_RSSI_THRESH) & 0x3fffffff;
-  int32_t th[2] = {(int32_t)(reg & 0xff), (int32_t)((reg >> 16) & 0xff)};
+  int32_t th[2] = {(int32_t)MAC_RSSI_THRESH_A.get(reg), (int32_t)MAC_RSSI_THRESH_B.get(reg)};
   WLAN_MSG(MSG_LEGACY_HIGH, "rssi comp: d %d thresholds %u %u", (uint32_t)d, (uint32_t)th[0], (uint32_t)th[1]);
   for (uint32_t i = 0; i < 2; ++i) {
     // A threshold at 126 or above is left: one below it would not fit the
@@ -232,7 +232,8 @@ void whal_wmac_apply_rssi_comp(whal_mac_ctx* mac) {
     r -= d;
     comp |= (uint32_t)(uint8_t)d << 24;
   }
-  whal_wr(mac->mac_regs + MAC_RSSI_THRESH, (reg & 0x3f00ff00) | ((uint32_t)th[0] & 0xff) | ((uint32_t)th[1] & 0xff) << 16);
+  whal_wr(mac->mac_regs + MAC_RSSI_THRESH,
+          (reg & 0x3f00ff00) | MAC_RSSI_THRESH_A.make((uint32_t)th[0]) | MAC_RSSI_THRESH_B.make((uint32_t)th[1]));
   whalSetBRssi(mac, 0, (uint32_t)r);
   c->rssi_comp = comp;
   WLAN_MSG(MSG_LEGACY_HIGH, "rssi comp: thresholds %u %u beacon %u", (uint32_t)th[0], (uint32_t)th[1], (uint32_t)r);

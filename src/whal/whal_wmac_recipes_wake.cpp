@@ -240,9 +240,10 @@ void whal_wmac_exit_sleep(whal_mac_ctx* mac, uint32_t after_doze) {
   if (c->dtim_type == WHAL_WMAC_DTIM_TYPE_3 && c->rssi_comp_enabled) {
     const uint32_t comp = c->rssi_comp;
     const uint32_t reg = whal_rd(mac->mac_regs + MAC_RSSI_THRESH) & 0x3fffffff;
-    const uint32_t lo = ((reg & 0xff) + ((comp >> 8) & 0xff)) & 0xff;
-    const uint32_t hi = (((reg >> 16) & 0xff) + ((comp >> 16) & 0xff)) & 0xff;
-    whal_wr(mac->mac_regs + MAC_RSSI_THRESH, (reg & 0x3f00ff00) | lo | hi << 16);
+    const uint32_t lo = MAC_RSSI_THRESH_A.get(reg) + ((comp >> 8) & 0xff);
+    const uint32_t hi = MAC_RSSI_THRESH_B.get(reg) + ((comp >> 16) & 0xff);
+    whal_wr(mac->mac_regs + MAC_RSSI_THRESH,
+            (reg & 0x3f00ff00) | MAC_RSSI_THRESH_A.make(lo) | MAC_RSSI_THRESH_B.make(hi));
     whalSetBRssi(mac, 0, whalGetAvgBeaconRssi(mac, 0) + ((comp >> 24) & 0xff));
     c->rssi_comp &= ~0xffu;
   }

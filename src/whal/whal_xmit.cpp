@@ -42,6 +42,12 @@
 
 CMNOS_ASSERT_FILE("whal_xmit");
 
+// The lines the assert reasons report, named by the check.
+enum : uint32_t {
+  LINE_BITMAP_NO_NTH_SENT = 1919,  // fewer sent MPDUs in the bitmap than the count says
+  LINE_TX_STATUS_ENTRY = 2364,     // a transmit status names an entry past the fourth
+};
+
 WLAN_BSS whal_tx_state g_whal_tx_state[2];
 
 namespace {
@@ -278,7 +284,7 @@ void whalResetTxQueue(whal_mac_ctx* mac, uint32_t i) {
     }
   }
   write_aifs(mac, i, aifs);
-  whal_wr(mac->mac_regs + WHAL_TXQ_CW + 4 * i, (cw_min & 0xffff) | cw_max << 16);
+  whal_wr(mac->mac_regs + WHAL_TXQ_CW + 4 * i, WHAL_TXQ_CW_MIN.make(cw_min) | WHAL_TXQ_CW_MAX.make(cw_max));
   const uint32_t shift = 8 * (i & 3);
   whal_rmw(mac->mac_regs + (WHAL_TXQ_TIMING + (i & ~3u)), 0xffu << shift, timing << shift);
   uint32_t mode;
@@ -299,8 +305,8 @@ void whalSetBackoffCounters(uint32_t mac_regs, uint32_t count, uint32_t i) {
   whal_rmw(ctrl, 1u << i, 0);
   whal_rmw(mac_regs + WHAL_TXQ_BACKOFF + 4 * i, 0xffff, count & 0xffff);
   const uint32_t cw = mac_regs + WHAL_TXQ_CW + 4 * i;
-  whal_rmw(cw, 0xffff, CW_RESET_VALUE);
-  whal_rmw(cw, 0xffff0000u, CW_RESET_VALUE << 16);
+  whal_wr_field(cw, WHAL_TXQ_CW_MIN, CW_RESET_VALUE);
+  whal_wr_field(cw, WHAL_TXQ_CW_MAX, CW_RESET_VALUE);
   whal_rmw(ctrl, 0, 1u << i);
 }
 
@@ -448,7 +454,7 @@ void whalCalcBitmapFailures(whal_ppdu_desc* desc, const uint8_t* status, whal_tx
   }
   const uint32_t n = count_out ? *count_out : desc->user[user < WHAL_PPDU_USERS ? user : 0].user_count;
   const uint32_t k = bitmap64_find_nth_set((uint32_t)sent, (uint32_t)(sent >> 32), n);
-  if (n && k == 0) cmnos_assert(cmnos_assert_file_, "whalCalcBitmapFailures", 1919);
+  if (n && k == 0) cmnos_assert(cmnos_assert_file_, "whalCalcBitmapFailures", LINE_BITMAP_NO_NTH_SENT);
   uint64_t in_ppdu = k >= 64 ? sent : sent & ((1ull << k) - 1);
   if (count_out) *count_out = n;
   // The block-ack window against the PPDU's first sequence: either may be
@@ -498,7 +504,7 @@ uint32_t whalProcTxDesc(whal_mac_ctx* mac, whal_ppdu_desc* desc, const uint8_t* 
     const uint32_t p0 = p(status, 0), p1 = p(status, 1), p21 = p(status, 21);
     const uint32_t code = ST_CODE.get(p0);
     const uint32_t e = code == 1 ? ST_P21_ENTRY_C1.get(p21) : ST_P21_ENTRY.get(p21);
-    if (e > 3) cmnos_assert(cmnos_assert_file_, "whalProcTxDesc", 2364);
+    if (e > 3) cmnos_assert(cmnos_assert_file_, "whalProcTxDesc", LINE_TX_STATUS_ENTRY);
     const uint32_t wa = std_user_word(desc, RATE_WORD_A + RATE_WORDS_PER_ENTRY * e);
     const uint32_t wb = std_user_word(desc, RATE_WORD_B + RATE_WORDS_PER_ENTRY * e);
     out->status_code = code;

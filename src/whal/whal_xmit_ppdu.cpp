@@ -31,6 +31,15 @@
 
 CMNOS_ASSERT_FILE("whal_xmit_ppdu");
 
+// The lines the assert reasons report, named by the check.
+enum : uint32_t {
+  LINE_PM_MODE_USER = 5146,             // a power-management update for a user past the third
+  LINE_RATE_SERIES_USER = 4268,         // a rate series for a user past the second
+  LINE_RATE_SERIES_NO_BW = 4392,        // no bandwidth of the series is available
+  LINE_RATE_SERIES_NO_CHAIN = 4407,     // the PHY reports no transmit chain
+  LINE_RATE_SERIES_CHAIN_FLAGS = 4487,  // the series' chain (word 1 bit 21) with no entry chain (word 0 bit 6)
+};
+
 WLAN_BSS uint8_t whal_pdg_rate_series_debug;
 
 namespace {
@@ -346,7 +355,7 @@ void whalUpdatePpduHwschedSuExt(whal_mac_ctx* mac, whal_ppdu_desc* desc, uint32_
 }
 
 void whalUpdatePMMode(whal_mac_ctx* mac, whal_ppdu_desc* desc, uint32_t user, uint32_t pm, uint32_t more) {
-  if (user > 2) cmnos_assert(cmnos_assert_file_, "whalUpdatePMMode", 5146);
+  if (user > 2) cmnos_assert(cmnos_assert_file_, "whalUpdatePMMode", LINE_PM_MODE_USER);
   if (user != 0) return;  // only user 0 has a block in these layouts
   uint8_t* ub = whal_ppdu_user_block(desc);
   uint32_t w15 = wlan_get_le32(ub + 4 * 15);
@@ -395,7 +404,7 @@ int32_t capped(whal_mac_ctx* mac, uint32_t f0, uint32_t rix, int32_t power) {
 void whalSetupPdgRateSeries(whal_mac_ctx* mac, whal_ppdu_desc* desc, const uint32_t flags[3], uint32_t user,
                             const whal_rate_series_rp* rp, const whal_rate_table_t* rt, const whal_rate_series_sp* sp,
                             uint32_t tlv_user, uint32_t a, uint32_t select, uint32_t caller_mask) {
-  if (user > 1) cmnos_assert(cmnos_assert_file_, "whalSetupPdgRateSeries", 4268);
+  if (user > 1) cmnos_assert(cmnos_assert_file_, "whalSetupPdgRateSeries", LINE_RATE_SERIES_USER);
   if (!rt) rt = &whal_rate_table;
   // Rate control chooses the rows; one outside the table is the firmware's own fault.
   auto row = [rt](uint32_t rix) -> const whal_rate_entry& {
@@ -433,7 +442,7 @@ void whalSetupPdgRateSeries(whal_mac_ctx* mac, whal_ppdu_desc* desc, const uint3
   // The entries and their chains.
   const uint32_t avail = rp->avail_mask[user];
   const uint32_t bw_mask = select <= 3 ? 1u << select : select == 4 ? caller_mask : avail;
-  if (!(bw_mask & avail & 0xf)) cmnos_assert(cmnos_assert_file_, "whalSetupPdgRateSeries", 4392);
+  if (!(bw_mask & avail & 0xf)) cmnos_assert(cmnos_assert_file_, "whalSetupPdgRateSeries", LINE_RATE_SERIES_NO_BW);
   uint32_t chain = 0;
   for (uint32_t e = 0; e < 4; ++e)
     if (bw_mask & 1u << e) chain |= rp->rc_flags[user][e] & 0xf;
@@ -441,7 +450,7 @@ void whalSetupPdgRateSeries(whal_mac_ctx* mac, whal_ppdu_desc* desc, const uint3
     uint32_t tx = 0, rx = 0;
     halphy_reset_GetChainMasks(mac->mac_id, &tx, &rx);
     chain = tx;
-    if (!chain) cmnos_assert(cmnos_assert_file_, "whalSetupPdgRateSeries", 4407);
+    if (!chain) cmnos_assert(cmnos_assert_file_, "whalSetupPdgRateSeries", LINE_RATE_SERIES_NO_CHAIN);
   }
 
   // Each entry.
@@ -469,7 +478,7 @@ void whalSetupPdgRateSeries(whal_mac_ctx* mac, whal_ppdu_desc* desc, const uint3
     if (!bit(f1, 21)) {
       if (!bit(f0, 6)) orw(desc, w85(6), (f & 0xf) << 11);
     } else {
-      if (bit(f0, 6)) cmnos_assert(cmnos_assert_file_, "whalSetupPdgRateSeries", 4487);
+      if (bit(f0, 6)) cmnos_assert(cmnos_assert_file_, "whalSetupPdgRateSeries", LINE_RATE_SERIES_CHAIN_FLAGS);
       orw(desc, w85(6), (chain & 0xf) << 11);
     }
     uint32_t n = 0;

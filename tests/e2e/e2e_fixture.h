@@ -24,8 +24,21 @@
 #include "platform/plat_ctxt.h"
 #include "platform/plat_main.h"
 #include "tovu.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_soc_dev.h"
+#include "wlan/power/wal/wal_wmac_pm.h"
 
 namespace e2e {
+
+// Holds of requester 4 (the lower MAC's own register work and the SoC's
+// fast wake) on MAC m not yet released; 0 without the MAC's power context.
+inline int32_t pm_wal_client_held(uint32_t m) {
+  wal_pdev* p = g_wal_soc && m < WAL_SOC_MAX_PDEVS ? g_wal_soc->pdev[m] : nullptr;
+  wal_pm_mac_ctxt* pm = wal_pm_mac_ctxt_of(p);
+  if (!pm) return 0;
+  const wal_pm_requester* r = wal_pm_get_requester_from_id(pm, WAL_PM_ARB_REQ_ID_WAL_CLIENT);
+  return (int32_t)(r->acquire_cnt - r->release_cnt);
+}
 
 using namespace host::ctrl;
 

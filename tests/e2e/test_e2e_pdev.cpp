@@ -19,6 +19,7 @@
 #include "resmgr/interim.h"
 #include "resmgr/resmgr.h"
 #include "resmgr/resmgr_chmgr.h"
+#include "resmgr/resmgr_dbsmgr.h"
 #include "wlan/device/wlan_vdev_resmgr.h"
 #include "wmi/wmi_host_resmgr.h"
 #include "halphy/interim.h"
@@ -196,7 +197,7 @@ TEST_F(PdevWmi, DeviceParametersReachTheirOwners) {
       {"3 coexistence notice", 2, 3, 0x100, [] { return Svc(1).word_e[0] == 0; }},
       {"3 each", 2, 3, 0x200, [] { return Svc(1).word_e[0] == 0x200 && Svc(0).word_e[0] == 0; }},
       {"10 dynamic bandwidth", 0, 10, 0, [] { return Pdev(0)->rc.dyn_bw == 0 && Pdev(1)->rc.dyn_bw == 0 && g_wal_rc_bw_mode == 5; }},
-      {"44 every MAC", 1, 44, 3, [] { return Mac(0).flags[2] == 1 && Mac(1).flags[2] == 1 && interim_wal_pm.params[9] == 1; }},
+      {"44 every MAC", 1, 44, 3, [] { return Mac(0).flags[2] == 1 && Mac(1).flags[2] == 1 && wal_pm_mac_ctxt_of(g_wal_soc->pdev[0])->imps_enabled == 1 && wal_pm_mac_ctxt_of(g_wal_soc->pdev[1])->imps_enabled == 1; }},
       // Parameter 80: VI (category 2) with a 2400-µs burst on hardware queue 8.
       {"80 PPDU duration", 0, 80, 0x02000960, [] {
          const auto* c = static_cast<const wal_tx_pdev*>(g_wlan_dev->wal_devs[0]->tx_send);
@@ -230,8 +231,7 @@ TEST_F(PdevWmi, DeviceParametersReachTheirOwners) {
   for (const ParamCase& c : cases) {
     EXPECT_TRUE(Send(build_pdev_set_param(c.pdev, c.param, c.value)).empty()) << c.name;
     EXPECT_TRUE(c.effect()) << c.name;
-    EXPECT_EQ(0, interim_wal_pm.fast_wake) << c.name;
-    EXPECT_EQ(0, interim_wal_pm.held[0] + interim_wal_pm.held[1]) << c.name;
+        EXPECT_EQ(0, pm_wal_client_held(0) + pm_wal_client_held(1)) << c.name;
   }
   EXPECT_TRUE(sim::diag_contains("pdev param 99: burst mode 255 above 254, refused"));
   EXPECT_TRUE(sim::diag_contains("pdev param 5: pdev id 3 names no MAC, refused"));
@@ -275,25 +275,20 @@ TEST_F(PdevWmi, ChainmaskOverridesAccumulate) {
 TEST_F(PdevWmi, HardwareModeAnswersWithItsStatusAndTheStartedVdevs) {
   struct Case {
     uint32_t index;
-    int32_t resmgr;
-    std::optional<uint32_t> status;
+    uint32_t status;
   };
-  for (const Case& c : {Case{1, 0, 0}, Case{9, 0, 1}, Case{0, 17, 3}, Case{0, 16, 2}, Case{1, 24, std::nullopt}}) {
-    interim_resmgr_pdev.dbs_result = c.resmgr;
+  // Without the host's dual-MAC configuration the device is not DBS capable:
+  // mode 1 is refused (17, status 3), mode 0 is in force (status 0).
+  for (const Case& c : {Case{0, 0}, Case{9, 1}, Case{1, 3}}) {
     const auto ev = Send(build_pdev_set_hw_mode(0, c.index));
-    if (!c.status) {
-      EXPECT_TRUE(ev.empty());
-      continue;
-    }
     ASSERT_EQ(1u, ev.size());
     const auto r = parse_pdev_hw_mode_resp(ev[0]);
     ASSERT_TRUE(r.has_value()) << describe(ev[0]);
-    EXPECT_EQ(*c.status, r->status);
+    EXPECT_EQ(c.status, r->status);
     EXPECT_EQ(c.index, r->index);
     EXPECT_TRUE(r->vdevs.empty());
   }
   // Started vdevs are listed in slot order with their MAC.
-  interim_resmgr_pdev.dbs_result = 0;
   VdevUp(1, 1);
   VdevUp(2, 0);
   const auto ev = Send(build_pdev_set_hw_mode(0, 0));
@@ -306,7 +301,9 @@ TEST_F(PdevWmi, HardwareModeAnswersWithItsStatusAndTheStartedVdevs) {
       Send(build_cmd(wmi_host::WMI_PDEV_SET_MAC_CONFIG_CMDID, TlvWriter().struc(0x38a, {0, 0x11, 0x22}).bytes()));
   ASSERT_EQ(1u, mc.size());
   ASSERT_TRUE(parse_pdev_mac_config_resp(mc[0]).has_value());
-  EXPECT_EQ(0x22u, interim_resmgr_pdev.mac_config[1]);
+  const resmgr_dbsmgr_ctxt* dbs = static_cast<const resmgr_dbsmgr_ctxt*>(resmgr_get_ctxt()->dbsmgr);
+  EXPECT_EQ(0x11u, dbs->scan_cfg);
+  EXPECT_EQ(0u, dbs->dbs_capable) << "firmware-mode word 0x22 lacks bit 31";
 
   const auto cn = Send(build_cmd(wmi_host::WMI_PDEV_GET_COUNTERS_CMDID, TlvWriter().struc(0x383, {0}).bytes()));
   ASSERT_EQ(1u, cn.size());
@@ -421,10 +418,11 @@ TEST_F(PdevWmi, QueriesAnswerWithTheirEvents) {
   Send(build_cmd(wmi_host::WMI_PDEV_SET_REGDOMAIN_CMDID, TlvWriter().struc(0x380, {2, 0x3a, 0x10, 0x37}).bytes()));
   EXPECT_EQ(0x30u, Svc(1).byte_s);
   EXPECT_EQ(0u, Svc(0).byte_s);
-  // Channel: the MAC of the frequency gets the channel with its DFS flag.
+  // Channel: the MAC of the frequency gets the channel with its DFS flag
+  // (the single-MAC mode serves both bands on MAC 0).
   Send(build_cmd(wmi_host::WMI_PDEV_SET_CHANNEL_CMDID,
                  TlvWriter().struc(0x381, {2437, 2437, 0, 0x400 | 3, 0x00120000, 0x34}).bytes()));
-  const wal_channel& ch = wal_soc_get_pdev_handle(1)->cur_chan;
+  const wal_channel& ch = wal_soc_get_pdev_handle(0)->cur_chan;
   EXPECT_EQ(2437, ch.mhz);
   EXPECT_EQ(3, ch.phy_mode);
   EXPECT_EQ(4, ch.flags);
@@ -453,7 +451,7 @@ TEST_F(PdevWmi, SuspendAndResumeEveryMac) {
     EXPECT_EQ(0u, interim_wal_coex_params_of(Pdev(m))->value[27]);
   }
   EXPECT_EQ(0u, g_wal_pkt_info.pkt_retain);
-  EXPECT_EQ(0, interim_wal_pm.held[0] + interim_wal_pm.held[1]);
+  EXPECT_EQ(0, pm_wal_client_held(0) + pm_wal_client_held(1));
   ExpectClean();
 }
 
@@ -478,7 +476,7 @@ TEST_F(PdevWmi, HostResumeOfAMacThatIsNotSuspendedIsRefused) {
   ev = Send(build_pdev_resume(2));
   ASSERT_EQ(1u, ev.size());
   EXPECT_FALSE(wal_pdev_is_suspended(Pdev(1)));
-  EXPECT_EQ(0, interim_wal_pm.held[0] + interim_wal_pm.held[1]);
+  EXPECT_EQ(0, pm_wal_client_held(0) + pm_wal_client_held(1));
   ExpectClean();
 }
 
@@ -687,7 +685,7 @@ TEST_F(PdevWmi, ReceiveHashProgramsTheToeplitzRegistersOfEveryMac) {
     EXPECT_EQ(0x3cabu, reg(0x1b29c)) << m;
     EXPECT_EQ(1u, g_whal_rx_cfg_shadow[Pdev(m)->mac_ctx->mac_id].toeplitz_enabled) << m;
   }
-  EXPECT_EQ(0, interim_wal_pm.held[0] + interim_wal_pm.held[1]) << "the power request ends with the command";
+  EXPECT_EQ(0, pm_wal_client_held(0) + pm_wal_client_held(1)) << "the power request ends with the command";
   ExpectClean();
 }
 
@@ -770,6 +768,13 @@ TEST_F(PdevWmi, TemperatureWindowReportsReadingsOutsideIt) {
   const auto ev = Send(build_thermal_window(0, 0, 2));
   ASSERT_EQ(1u, ev.size());
   EXPECT_EQ(19, parse_thermal_temperature(ev[0]).value_or(-1));
+  // Reporting takes the enable word as it comes: 3 enables it too, 0 stops it.
+  for (const auto& [enable, reports] : {std::pair<uint32_t, size_t>{3, 1}, {0, 0}}) {
+    EXPECT_TRUE(Send(build_thermal_window(20, 80, enable)).empty());
+    OnRt([] { interim_wal_temperature_sample(90); });
+    wmi->pump();
+    EXPECT_EQ(reports, wmi->take_events().size()) << "enable " << enable;
+  }
   ExpectClean();
 }
 
@@ -880,10 +885,10 @@ TEST_F(PdevWmi, MitigationRefusalsAndTheTwoHomeChannelRule) {
   }
   EXPECT_EQ(0u, g_wlan_thermal_ctx->mac[0].clients | g_wlan_thermal_ctx->mac[1].clients);
 
-  // Two monitor vdevs (no beacons to align to) on two 5 GHz channels of
-  // MAC 0: two home channels.
+  // Two monitor vdevs (no beacons to align to) beside vdev 0's 2412 MHz on
+  // MAC 0, which serves both bands in the single-MAC mode: two home channels.
   VdevUp(1, 0, kVdevMonitor, 5180);
-  VdevUp(2, 0, kVdevMonitor, 5200);
+  VdevUp(2, 0, kVdevMonitor, 2412);
   ASSERT_EQ(2u, wlan_dev_home_channels(g_wlan_dev, 0));
   Send(build_thermal_mitigation(1, 1, 100, 39));  // 39 ms of 100: 39 x 50 / 100 = 19 of 50
   OnRt([] { XputReport(1, 100); });

@@ -20,6 +20,7 @@
 #include "wal/core/interim.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_vdev.h"
+#include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/zn_wal_ast.h"
 #include "wal/datapath/rx/zn_wal_rx.h"
 #include "wal/datapath/ratectrl/ratectrl_api.h"
@@ -970,6 +971,46 @@ TEST_F(Peer, AWdsEntryAddedByTheHostAgesOutAfterThreeTicks) {
   ASSERT_TRUE(wmi->send(build_peer_ast_release({0xffff, 0x10000, 5, 5})));
   EXPECT_TRUE(wds_events().empty());
   EXPECT_TRUE(Cmd(build_peer_delete(0, kStaMac)).size() <= 1u);
+  ExpectClean();
+}
+
+// A deleted station takes the addresses learnt behind it along: the host
+// hears each one freed (0x6009 kind 2), the address resolves to no peer
+// even once the station's keys serve new peers (a station and a vdev's
+// self peer), and the host's refresh of every WDS entry meets none left
+// pointing at a returned key.
+TEST_F(Peer, DeletingAStationFreesTheWdsEntriesBehindIt) {
+  constexpr uint8_t kBehind[6] = {0x02, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f};
+  Vdev(0, kVdevAp, kApMac, true);
+  EXPECT_TRUE(Cmd(build_peer_create(0, kStaMac, kPeerSta)).empty());
+  ASSERT_TRUE(wmi->send(build_peer_add_wds(0, kBehind, kStaMac)));
+  wmi->pump();
+  wal_pdev* pdev = vdev(0)->wal->pdev;
+  wal_peer* owner = nullptr;
+  uint32_t flags = WAL_AST_FLAG_NO_REFRESH;
+  wal_ast_find_peer_by_mac(pdev, kBehind, &owner, &flags);
+  ASSERT_EQ(Find(0, kStaMac)->wal, owner);
+  (void)wmi->take_events();
+
+  ASSERT_TRUE(wmi->send(build_peer_delete(0, kStaMac)));
+  wmi->pump();
+  std::vector<PeerWdsEvent> freed;
+  for (auto& e : wmi->take_events())
+    if (auto w = parse_peer_wds_event(e)) freed.push_back(*w);
+  ASSERT_EQ(1u, freed.size());
+  EXPECT_EQ(2u, freed[0].kind);
+  EXPECT_EQ(0, memcmp(kBehind, freed[0].wds_mac, 6));
+  EXPECT_EQ(0u, static_cast<const wal_ast_table*>(pdev->ast)->wds_count);
+  EXPECT_EQ(CMNOS_TIMER_NOT_ARMED, pdev->wds_aging_timer.next);
+
+  EXPECT_TRUE(Cmd(build_peer_create(0, PeerMac(1), kPeerSta)).empty());
+  EXPECT_TRUE(Cmd(build_vdev_create(1, kVdevAp, 0, PeerMac(201))).empty());
+  ASSERT_TRUE(wmi->send(build_peer_update_wds(0, kZeroMac, kZeroMac, 1)));
+  wmi->pump();
+  owner = nullptr;
+  flags = WAL_AST_FLAG_NO_REFRESH;
+  wal_ast_find_peer_by_mac(pdev, kBehind, &owner, &flags);
+  EXPECT_EQ(nullptr, owner);
   ExpectClean();
 }
 

@@ -94,7 +94,7 @@ TEST_F(PhyReset, VdevStartsPutThePhyOnEachChannel) {
   bool started = false;
   for (const Row& r : rows) {
     SCOPED_TRACE(r.mhz);
-    const uint32_t phy = r.mhz < 3000 ? 1 : 0;
+    const uint32_t phy = 0;  // the single-MAC mode serves both bands on MAC 0
     // Phy 1's handle keeps register block 0 (only phy 0's is attached).
     const uint32_t regs = (uint32_t)halphy_phy_list.phys[phy].phy_regs;
     const auto phy_reg = [&](uint32_t off) { return sim::hw::peek(sim::hw::win(regs + off)); };

@@ -253,6 +253,121 @@ TEST_F(Stats, UnreadablePeerBlocksAreNotCounted) {
   ExpectClean();
 }
 
+// The extended peer record's word: words 16 to 23 of PER block c plus
+// words 14 to 20 of block d, with bit 31 set; the second extension's sum
+// takes all 24 words of c, all 21 of d and the 10 counters at byte 708.
+// Blocks c and d sit at bytes 180 and 276 of the rate-statistics block.
+TEST_F(Stats, ExtendedPeerRecordsSumTheirPerBlocks) {
+  ApWithPeers(1);
+  const uint8_t mac[6] = {0x02, 0x05, 0, 0, 0, Mac(0, 0x40)};
+  wlan_peer* p = wlan_vdev_find_peer(vdev(0), mac);
+  ASSERT_TRUE(p && p->wal && p->wal->stats);
+  auto* rs = static_cast<uint8_t*>(p->wal->stats);
+  for (uint32_t i = 0; i < 24; ++i) {
+    const uint32_t v = i + 1;  // c: 1 to 24
+    memcpy(rs + 180 + 4 * i, &v, 4);
+  }
+  for (uint32_t i = 0; i < 21; ++i) {
+    const uint32_t v = 100 + i;  // d: 100 to 120
+    memcpy(rs + 276 + 4 * i, &v, 4);
+  }
+  for (uint32_t i = 0; i < 10; ++i) {
+    const uint32_t v = 1000 * (i + 1);
+    memcpy(rs + 708 + 4 * i, &v, 4);
+  }
+  uint32_t ext = 0, ext2 = 0;
+  for (const auto& e : Pass(build_request_stats(kStatsPeer | kStatsPeerExt | kStatsPeerExt2, 0))) {
+    for (const auto& r : e.peer_exts)
+      if (!memcmp(r.mac.data(), mac, 6)) ext = r.sum;
+    for (const auto& r : e.peer_ext2s)
+      if (!memcmp(r.data(), mac, 4) && (r[1] & 0xffff) == (uint32_t)(mac[4] | mac[5] << 8)) ext2 = r[5];
+  }
+  EXPECT_EQ((164u + 819u) | 1u << 31, ext) << "17 + ... + 24 and 114 + ... + 120";
+  EXPECT_EQ(300u + 2310u + 55000u, ext2);
+  ExpectClean();
+}
+
+// A hidden peer (type 0x81) has a row but no record: only the others are
+// reported.
+TEST_F(Stats, HiddenPeersAreNotReported) {
+  ApWithPeers(1);
+  const uint8_t hidden[6] = {0x02, 0x05, 0, 0, 0, 0x77};
+  RunOn(WLAN_THREAD_RT, [&] { ASSERT_NE(nullptr, wlan_alloc_new_peer(vdev(0), hidden, 0x81)); });
+  const uint8_t shown[6] = {0x02, 0x05, 0, 0, 0, Mac(0, 0x40)};
+  bool saw_hidden = false, saw_shown = false;
+  for (const auto& e : Pass(build_request_stats(kStatsPeer, 0)))
+    for (const auto& r : e.peers) {
+      saw_hidden |= !memcmp(r.mac.data(), hidden, 6);
+      saw_shown |= !memcmp(r.mac.data(), shown, 6);
+    }
+  EXPECT_TRUE(saw_shown);
+  EXPECT_FALSE(saw_hidden);
+  ExpectClean();
+}
+
+// The room test is "372 minus the size so far greater than the record":
+// after the one MAC's pdev record (328 bytes) 44 are left, exactly one
+// second extension record, which therefore waits for the next event.
+TEST_F(Stats, RecordThatExactlyFillsTheRoomWaits) {
+  ApWithPeers(2);
+  const auto pass = Pass(build_request_stats(kStatsPdev | kStatsPeerExt2, 0));
+  ASSERT_GE(pass.size(), 2u);
+  ASSERT_EQ(1u, pass[0].pdevs.size());
+  EXPECT_TRUE(pass[0].peer_ext2s.empty()) << "44 bytes left: not greater than 44";
+  EXPECT_EQ(328u, pass[0].payload_len);
+  EXPECT_FALSE(pass[0].last);
+  size_t ext2 = 0;
+  for (const auto& e : pass) ext2 += e.peer_ext2s.size();
+  EXPECT_GE(ext2, 2u);
+  EXPECT_TRUE(pass.back().last);
+  ExpectClean();
+}
+
+// The vdev record's words from the vdev's counters: word 25 of each
+// category's transmit record, the sum of the receive records' word 5,
+// transmit word 27, the computed figure (word 26, plus word 26 x the
+// percentage of pdev parameter 213 / 100 when it is set, plus word 27 / 6
+// when that is not 0), then words 39 and 38 of block 4.
+TEST_F(Stats, VdevRecordWordsAndTheTransmitFigure) {
+  Create(0);
+  wal_vdev* w = vdev(0)->wal;
+  const uint32_t w27[4] = {60, 0, 67, 90};
+  for (uint32_t ac = 0; ac < 4; ++ac) {
+    w->tx_ac_stats[ac][25] = 100 + ac;
+    w->tx_ac_stats[ac][26] = 600 + 20 * ac;
+    w->tx_ac_stats[ac][27] = w27[ac];
+    w->rx_ac_stats[ac][5] = 1 + ac;
+  }
+  w->stats_block4[38] = 380;
+  w->stats_block4[39] = 390;
+  const struct {
+    uint32_t percent;
+    uint32_t figure[4];
+  } cases[] = {
+      {0, {610, 620, 651, 675}},     // 600 + 60 / 6; 620; 640 + 67 / 6; 660 + 90 / 6
+      {50, {910, 930, 971, 1005}},  // 600 + 300 + 10; 620 + 310; 640 + 320 + 11; 660 + 330 + 15
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.percent);
+    Cmd(build_pdev_set_param(0, 213, c.percent));
+    std::vector<uint32_t> rec;
+    for (const auto& e : Pass(build_request_stats(kStatsVdev, 0)))
+      for (const auto& r : e.vdevs)
+        if (r[0] == 0) rec = r;
+    ASSERT_GE(rec.size(), 18u);
+    for (uint32_t ac = 0; ac < 4; ++ac) {
+      EXPECT_EQ(100 + ac, rec[3 + ac]) << ac;
+      EXPECT_EQ(w27[ac], rec[8 + ac]) << ac;
+      EXPECT_EQ(c.figure[ac], rec[12 + ac]) << ac;
+    }
+    EXPECT_EQ(10u, rec[7]);
+    EXPECT_EQ(390u, rec[16]);
+    EXPECT_EQ(380u, rec[17]);
+    for (size_t i = 18; i < rec.size(); ++i) EXPECT_EQ(0u, rec[i]) << i;
+  }
+  ExpectClean();
+}
+
 // Requests that name what does not exist send nothing: a MAC beyond the
 // device's, and a vdev outside the slots or on a free slot where the
 // request uses the vdev (the short record, the counter reset).
@@ -410,6 +525,16 @@ TEST_F(Stats, VdevSnrIsCappedByBand) {
     EXPECT_EQ(c.beacon, recs[c.id][1]);  // beacon SNR
     EXPECT_EQ(c.data, recs[c.id][2]);    // data SNR
   }
+  // Five seconds on, no data is recent: the data SNR is 95, capped to 93
+  // on a 5 GHz channel.
+  sim::clock_advance_us(5000000);
+  ASSERT_TRUE(sim::wait_idle());
+  wmi->pump();
+  (void)wmi->take_events();
+  recs.clear();
+  for (const auto& s : Pass(build_request_stats(kStatsVdev, 0))) recs.insert(recs.end(), s.vdevs.begin(), s.vdevs.end());
+  ASSERT_EQ(std::size(cases), recs.size());
+  for (const Case& c : cases) EXPECT_EQ(c.mhz == 5180 ? 93u : 95u, recs[c.id][2]) << c.id;
   ExpectClean();
 }
 
@@ -453,6 +578,54 @@ TEST_F(Stats, PerSummaryOfAVdev) {
     EXPECT_EQ(200 + i, s->words[21 + i]) << "word " << 25 + i;
   }
   EXPECT_EQ((uint32_t)(70 - 96), s->words[35]);  // word 39: the average beacon RSSI - 96
+  EXPECT_EQ(0u, s->words[36]) << "word 40: block 5 empty";
+  // Block 5's five records of 27 words: word 40 sums their word 22, word
+  // 41 their words 1 to 4 and 15 to 17 (the neighbours 0, 5, 14, 18 and 21
+  // stay out).
+  for (uint32_t r = 0; r < 5; ++r) {
+    uint32_t* rec = w->stats_block5 + 27 * r;
+    rec[22] = 1 + r;
+    for (uint32_t i : {1u, 2u, 3u, 4u}) rec[i] = 10;
+    for (uint32_t i : {15u, 16u, 17u}) rec[i] = 100;
+    for (uint32_t i : {0u, 5u, 14u, 18u, 21u}) rec[i] = 7000;
+  }
+  const auto ev5 = Of(Cmd(build_cmd(wmi_host::WMI_VDEV_REQUEST_STATS_CMDID, TlvWriter().struc(0x2f5, {1}).bytes())),
+                      wmi_host::WMI_PER_SUMMARY_EVENTID);
+  ASSERT_EQ(1u, ev5.size());
+  const auto s5 = parse_per_summary(ev5[0]);
+  ASSERT_TRUE(s5);
+  EXPECT_EQ(15u, s5->words[36]) << "word 40: 1 + 2 + 3 + 4 + 5";
+  EXPECT_EQ(1700u, s5->words[37]) << "word 41: 5 x (4 x 10 + 3 x 100)";
+  ExpectClean();
+}
+
+// A peer of the vdev adds to the PER summary: words 11 and 21 the sum of
+// its PER blocks a and b, words 25 and 35 words 0 to 7 of block c and 0 to
+// 6 of block d (blocks at bytes 0, 96, 180 and 276 of its rate-statistics
+// block; the words just past those ranges stay out).
+TEST_F(Stats, PerSummaryAddsThePeersBlocks) {
+  ApWithPeers(1);
+  const uint8_t mac[6] = {0x02, 0x05, 0, 0, 0, Mac(0, 0x40)};
+  wlan_peer* p = wlan_vdev_find_peer(vdev(0), mac);
+  ASSERT_TRUE(p && p->wal && p->wal->stats);
+  auto* rs = static_cast<uint8_t*>(p->wal->stats);
+  auto put = [&](uint32_t at, uint32_t v) { memcpy(rs + at, &v, 4); };
+  put(0 + 4 * 23, 3);    // block a, its last word
+  put(96 + 4 * 20, 4);   // block b, its last word
+  for (uint32_t i = 0; i < 8; ++i) put(180 + 4 * i, i + 1);   // c 0..7: 36
+  put(180 + 4 * 8, 5000);
+  for (uint32_t i = 0; i < 7; ++i) put(276 + 4 * i, 10 + i);  // d 0..6: 91
+  put(276 + 4 * 7, 6000);
+  const auto ev = Of(Cmd(build_cmd(wmi_host::WMI_VDEV_REQUEST_STATS_CMDID, TlvWriter().struc(0x2f5, {0}).bytes())),
+                     wmi_host::WMI_PER_SUMMARY_EVENTID);
+  ASSERT_EQ(1u, ev.size());
+  const auto s = parse_per_summary(ev[0]);
+  ASSERT_TRUE(s);
+  // Words 4 onwards: word n is s->words[n - 4]; block 3 and 4 are empty here.
+  EXPECT_EQ(7u, s->words[11 - 4]);
+  EXPECT_EQ(7u, s->words[21 - 4]);
+  EXPECT_EQ(127u, s->words[25 - 4]);
+  EXPECT_EQ(127u, s->words[35 - 4]);
   ExpectClean();
 }
 

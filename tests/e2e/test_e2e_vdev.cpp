@@ -13,6 +13,7 @@
 
 #include "halphy/halphy_api.h"
 #include "hostif/wmi/wmi_svc.h"
+#include "wlan/power/wal/wal_wdcvs.h"
 
 #include "apps/wlan-sim/wlan_sim_vdev.h"
 #include "e2e_wmi_fixture.h"
@@ -904,7 +905,7 @@ const ParamCase kParams[] = {
     {"BeaconListenIntervalZeroIsOne", 4, 0,
      [] { return interim_conn_vdev_last_call.what == INTERIM_CONN_LISTEN_INTERVAL && interim_conn_vdev_last_call.value == 1; }},
     {"PowerSave46", 46, 0x80000001,
-     [] { return interim_ps_vdev_last_call.count > 0 && interim_wal_pm.held[0] == 0; }},
+     [] { return interim_ps_vdev_last_call.count > 0 && pm_wal_client_held(0) == 0; }},
     {"ChainLimits117", 117, 0x00020001, [] { return g_wlan_dev->chain_limit[0] == 1 && g_wlan_dev->chain_limit[1] == 2; }},
     {"Width21Out", 21, 4, [] { return wal_vdev_field_get(g_wlan_dev->vdevs[0]->wal, WAL_VDEV_FIELD_CHAN_WIDTH) == 0; }},
     {"RateCode27Refused", 27, 0x20, [] { return wal_vdev_field_get(g_wlan_dev->vdevs[0]->wal, WAL_VDEV_FIELD_RATE_CODE) == 0; }},
@@ -1295,27 +1296,29 @@ TEST_F(Vdev, FeatureFlagsAndTheReceiveFilter) {
   ExpectClean();
 }
 
+// MAC 0's clock/voltage column, where power parameter 1 (the voltage-corner vote) lands.
+uint32_t Corner() { return static_cast<const wal_wdcvs_ctx*>(g_wal_soc->pdev[0]->dcvs)->column; }
+
 // The voltage-corner vote of MAC 0: no vdev up votes 1; an access point
 // (code 6) votes 2; an IBSS vdev whose lower-MAC code is 2 wins with 7; a
 // lower-MAC code of 4 counts as 0 (vote 5).
 TEST_F(Vdev, VoltageCornerFollowsTheUpVdevs) {
-  EXPECT_EQ(1u, interim_wal_pm_params.last_param);
-  EXPECT_EQ(1u, interim_wal_pm_params.last_value);
+  EXPECT_EQ(1u, Corner());
   Create(0, kVdevAp);
   ASSERT_EQ(0u, StartResp(Cmd(build_vdev_start(0, StartOn(2412)))).status);
   EXPECT_TRUE(Cmd(build_vdev_up(0, 0, kBssid)).empty());
-  EXPECT_EQ(2u, interim_wal_pm_params.last_value);
+  EXPECT_EQ(2u, Corner());
   Create(1, kVdevIbss);
   interim_wal_vdevs[1].corner = 2;
   ASSERT_EQ(0u, StartResp(Cmd(build_vdev_start(1, StartOn(2412)))).status);
   EXPECT_TRUE(Cmd(build_vdev_up(1, 0, kBssid)).empty());
-  EXPECT_EQ(7u, interim_wal_pm_params.last_value);
+  EXPECT_EQ(7u, Corner());
   interim_wal_vdevs[1].corner = 4;
   EXPECT_TRUE(Cmd(build_vdev_set_param(1, 21, 4)).empty());  // re-votes
-  EXPECT_EQ(5u, interim_wal_pm_params.last_value);
+  EXPECT_EQ(5u, Corner());
   EXPECT_TRUE(Cmd(build_vdev_down(1)).empty());
   EXPECT_TRUE(Cmd(build_vdev_down(0)).empty());
-  EXPECT_EQ(1u, interim_wal_pm_params.last_value);
+  EXPECT_EQ(1u, Corner());
   ExpectClean();
 }
 

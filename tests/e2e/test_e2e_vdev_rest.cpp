@@ -622,7 +622,7 @@ TEST_F(VdevRest, RssiMonitor) {
   // A low crossing at a beacon RSSI of 14 (the cached value: the MAC's
   // registers are off limits).
   RunOn(WLAN_THREAD_RT, [] {
-    interim_ps_vmisc.mac_pm_flag = 1;
+    wal_pm_vdev_lp_flag_update(vdev(0)->wal, 1);  // the MAC-PM flag: registers off limits
     brssi_mon_vdev_ctx* c = vdev(0)->misc.brssi;
     c->bcn_rssi = 14;
     wal_pdev_event ev = {};
@@ -639,6 +639,13 @@ TEST_F(VdevRest, RssiMonitor) {
   EXPECT_EQ(0, memcmp(r->bssid, kBssid, 6));
   Cmd(build_vdev_rssi_monitor(0, 0x2, -80, -40));  // neither flag: removed only
   EXPECT_EQ(0u, req->flags);
+  // Thresholds at the ends of the host's range still get their 96 (as u32
+  // words, without a signed overflow).
+  Cmd(build_vdev_rssi_monitor(0, 0x9, 0x7fffffb0, INT32_MIN));
+  req = HostRssiRequester(0);
+  ASSERT_NE(nullptr, req);
+  EXPECT_EQ(0x80000010u, req->low);
+  EXPECT_EQ(0x80000060u, req->high);
   ExpectClean();
 }
 
@@ -1171,7 +1178,7 @@ TEST_F(VdevMigrate, StartOnTheOtherBandMovesTheVdevAndDownBringsItBack) {
   Watch(0);
   EXPECT_EQ(0, ThermalMac(0));
   interim_wal_migrate.keeps_timing[0] = 1;
-  const int32_t held0 = interim_wal_pm.held[0], held1 = interim_wal_pm.held[1];
+  const int32_t held0 = pm_wal_client_held(0), held1 = pm_wal_client_held(1);
   const uint32_t hist0 = g_wal_soc->hist_count;
   ASSERT_NE(nullptr, g_wlan_dev->vdev_hist);
   const uint16_t vhist0 = g_wlan_dev->vdev_hist_next;
@@ -1204,8 +1211,8 @@ TEST_F(VdevMigrate, StartOnTheOtherBandMovesTheVdevAndDownBringsItBack) {
   for (const auto& n : g_notifs) EXPECT_EQ((std::pair<uint32_t, uint32_t>{0, 1}), std::make_pair(n.from, n.to));
   EXPECT_EQ(starts + 1, LowerSteps("wal_vdev_start: vdev 0 on mac 1"));  // started again on the new MAC ...
   EXPECT_EQ(ups, LowerSteps("wal_vdev_up: vdev 0 "));                     // ... but not brought up
-  EXPECT_EQ(held0, interim_wal_pm.held[0]);
-  EXPECT_EQ(held1, interim_wal_pm.held[1]);
+  EXPECT_EQ(held0, pm_wal_client_held(0));
+  EXPECT_EQ(held1, pm_wal_client_held(1));
   // The lower MAC's move: synchronised with the receive thread through all
   // its points, the management TIDs stopped on MAC 0 and restarted on MAC 1.
   const std::vector<wal_soc_hist_rec> h = History(hist0);

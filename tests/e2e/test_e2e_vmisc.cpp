@@ -194,7 +194,7 @@ TEST_F(VdevMiscE2E, BeaconRssiRequestersShareOneMacSetUp) {
 
   // A low crossing at 40 through the lower MAC's vdev event.
   RunOn(WLAN_THREAD_RT, [] {
-    interim_ps_vmisc.mac_pm_flag = 1;
+    wal_pm_vdev_lp_flag_update(vdev(0)->wal, 1);  // the MAC-PM flag: registers off limits
     vdev(0)->misc.brssi->bcn_rssi = 40;
     wal_pdev_event ev = {};
     zn_wal_vdev_deliver_event(vdev(0)->wal, &ev, WAL_VDEV_EVT_BRSSI_LOW);
@@ -217,7 +217,7 @@ TEST_F(VdevMiscE2E, MacThresholdInterruptsReachTheRequesters) {
   RunOn(WLAN_THREAD_RT, [] {
     const brssi_mon_request low = {BRSSI_MON_FLAG_LOW, 0, 45, 0};
     ASSERT_EQ(0, brssi_mon_add_requester(BRSSI_MON_REQ_11K, vdev(0), &low, record_notice, nullptr));
-    interim_ps_vmisc.mac_pm_flag = 1;
+    wal_pm_vdev_lp_flag_update(vdev(0)->wal, 1);  // the MAC-PM flag: registers off limits
     vdev(0)->misc.brssi->bcn_rssi = 40;
   });
   ASSERT_EQ(1u, vdev(0)->misc.brssi->low_enabled);

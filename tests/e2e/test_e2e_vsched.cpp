@@ -370,7 +370,6 @@ uint32_t DiscChan2412() { return 2412; }
 const wlan_resmgr_nan_ops kNanDisc = {DiscChan2412, nullptr};
 TEST_F(Vsched, LowFrequencyPolicy) {
   UpStation(0, 2412);
-  interim_resmgr_band_to_mac[0] = interim_resmgr_band_to_mac[1] = vdev(0)->mac_id;
   RunOn(WLAN_THREAD_RT, [] {
     resmgr_concurrency_event vdev_up = {RESMGR_CONC_EV_VDEV, {1, 1, 0, 0}, 0, 0};
     resmgr_concurrency_mgr_notify_event(resmgr_get_ctxt(), &vdev_up);
@@ -813,6 +812,28 @@ TEST_F(Vsched, HomeRequestCarriesTheDtim) {
   EXPECT_EQ(3u, r.dtim_period);
   EXPECT_NEAR(81920, (int64_t)r.dtim_start_us - r.start_us, 1);
   EXPECT_EQ(2412u, r.mhz);
+  ExpectClean();
+}
+
+// The home and background requests are made on the vdev's channel: its
+// primary and its centre (a 40 MHz channel, 2412 with its centre at 2422).
+TEST_F(Vsched, RequestsCarryTheChannelAndItsCentre) {
+  Create(0, kVdevSta);
+  VdevStart s = StartOn(2412);
+  s.chan.band_center1 = 2422;
+  ASSERT_EQ(1u, Of(Cmd(build_vdev_start(0, s)), wmi_host::WMI_VDEV_START_RESP_EVENTID).size());
+  const uint8_t bssid[6] = {0x02, 0x09, 0x00, 0x00, 0x00, 0x20};
+  RunOn(WLAN_THREAD_RT, [&] { ASSERT_NE(nullptr, wlan_alloc_new_peer(vdev(0), bssid, WLAN_PEER_TYPE_BSS)); });
+  Cmd(build_vdev_up(0, 1, bssid));
+  ASSERT_EQ(2422u, vdev(0)->chan->band_center1);
+  const wlan_vdev_sched& sch = wlan_vdev_sched_of(vdev(0));
+  ASSERT_NE(nullptr, sch.home_ch_req);
+  ASSERT_NE(nullptr, sch.second_ch_req);
+  for (const resmgr_ocs_ch_req* req : {sch.home_ch_req, sch.second_ch_req}) {
+    const resmgr_ch_req_record r = LastRec(req, 0);
+    EXPECT_EQ(2412u, r.mhz);
+    EXPECT_EQ(2422u, r.chan_b);
+  }
   ExpectClean();
 }
 

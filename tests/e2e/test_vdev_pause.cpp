@@ -23,6 +23,7 @@
 #include "wlan/offload/interim.h"
 #include "wlan/offload/offload_api.h"
 #include "wlan/power/interim.h"
+#include "wmi/wmi_host_mgmt.h"
 #include "wmi/wmi_host_vdev.h"
 #include "wlan/device/wlan_vdev_pause_api.h"
 #include "wlan/device/wlan_peer_api.h"
@@ -751,6 +752,32 @@ TEST_F(VdevPause, UnitTestCommandsOfTheVdev) {
     EXPECT_EQ(0, std::memcmp(&expect, &after, sizeof after));
     EXPECT_EQ(c.ampdu_ac >= 0 ? 20u : before.ac_ampdu[2], after.ac_ampdu[2]);
     EXPECT_EQ(c.limit >= 0 ? 7u : before.ac_limit[0][2], after.ac_limit[0][2]);
+  }
+  ExpectClean();
+}
+
+// Unit-test command 0 installs 127 pairwise keys for the BSS peer, each
+// answered to the host while small events last; the key index comes from a
+// counter that wraps at 128, so a second run starts at 127 and goes on at 0.
+TEST_F(VdevPause, UnitTestKeysTakeAnIndexThatWrapsAt128) {
+  UpStation(0);
+  for (uint32_t round = 0; round < 2; ++round) {
+    std::vector<uint32_t> index;
+    RunOn(WLAN_THREAD_RT, [] {
+      const uint32_t args[1] = {0};
+      wlan_vdev_unit_test(1, args, 0, 0);
+    });
+    wmi->pump();
+    for (const auto& e : wmi->take_events()) {
+      if (e.id != wmi_host::WMI_VDEV_INSTALL_KEY_COMPLETE_EVENTID) continue;
+      const auto k = parse_install_key_complete(e);
+      ASSERT_TRUE(k);
+      EXPECT_EQ(0u, k->vdev);
+      EXPECT_EQ(0, std::memcmp(kBssid, k->mac, 6));
+      index.push_back(k->key_index);
+    }
+    ASSERT_GE(index.size(), 2u) << "round " << round;
+    for (uint32_t i = 0; i < index.size(); ++i) EXPECT_EQ((127 * round + i) % 128, index[i]) << round << ":" << i;
   }
   ExpectClean();
 }

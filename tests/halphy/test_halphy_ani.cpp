@@ -270,6 +270,22 @@ TEST_F(Ani, PollRunsOnlyWhileTheMacIsAwake) {
   EXPECT_FALSE(Armed()) << "disabled";
 }
 
+// The poll re-arms itself for the host's period: a period of 0 (or one
+// beyond 16 bits) is refused and the poll keeps the one it had, so it
+// never comes due again at the instant it ran.
+TEST_F(Ani, PollPeriodOfZeroIsRefused) {
+  EnableOn(chan(5180, 0));
+  halphy_ani_SetPollPeriod(p_, 400);
+  for (uint32_t ms : {0u, 0x10000u}) {
+    halphy_ani_SetPollPeriod(p_, ms);
+    EXPECT_EQ(400u, c_->pollPeriodMs) << ms;
+  }
+  cmnos_timer_disarm(&c_->pollTimer);
+  halphy_ani_AniPoll(&c_->pollTimer, p_);
+  ASSERT_TRUE(Armed());
+  EXPECT_EQ(sim::us_to_ticks(400000), c_->pollTimer.expiry - c_->pollTimer.timebase->now());
+}
+
 // Commands before the first reset have no channel word: they program
 // nothing (and do not fault); on 5 GHz a CCK level is only logged; command
 // 15 writes the two fixed maximum-immunity sets.

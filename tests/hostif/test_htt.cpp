@@ -5,6 +5,7 @@
 // peers: every host frame is discarded and completes through the pending
 // lists when the delivery timer runs, 2 ms after the discard, on the
 // virtual clock); host input runs on "WLAN BE", where HIF hands it over.
+#include <algorithm>
 #include <cstring>
 
 #include "hostif/ce/hif.h"
@@ -283,6 +284,7 @@ TEST_F(Htt, ReusedMsduIdIsRefusedWhileInFlight) {
   h2t(tx_msg(tx(5)));
   EXPECT_EQ(1u, taken());
   EXPECT_EQ(1u, htt_tgt_tx_get_stats()->refused);
+  EXPECT_TRUE(sim::diag_contains("HTT tx: message refused, reason 6 (5, 0)")) << "refused as reused, id 5";
   deliver();
   EXPECT_EQ(0u, htt_tgt_tx_get_stats()->in_flight);
   h2t(tx_msg(tx(5)));
@@ -474,6 +476,13 @@ TEST_F(Htt, AggregationLimitsAndFlowPoolMessages) {
   ASSERT_EQ(1u, htt_tgt_tx_flow_unmap_buf_req(pdev, &recs, 1));
   htt_tgt_tx_flow_unmap_ind(pdev, recs, 1);
   auto m = t2h();
+  // A map holds at most 255 records (its count byte).
+  for (const auto& [asked, granted] : {std::pair<uint32_t, uint32_t>{255, 255}, {256, 255}, {254, 254}}) {
+    ASSERT_EQ(granted, htt_tgt_tx_flow_map_buf_req(pdev, &recs, asked)) << asked;
+    htt_tgt_tx_flow_map_ind(pdev, recs, 0);
+  }
+  // The completion ids per message: (maximum message length - 28) / 2, 255 at most.
+  EXPECT_EQ(std::min<uint32_t>(255, (g_htt_tgt_ctxt->max_msg_len - 28) / 2), htt_tgt_tx_get_stats()->max_ids);
   ASSERT_EQ(3u, m.size());
   EXPECT_EQ(4u, m[0].size());  // a map with no records is the header alone
   auto two = hh::parse_flow_pool(m[1]);

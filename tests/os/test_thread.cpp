@@ -188,6 +188,7 @@ TEST_F(WlanThreads, PreemptDisableRecordsEachCallerOnceAndRestores) {
 
 CMNOS_ASSERT_FILE("test_thread");
 void must_run_on_be() { CMNOS_ASSERT_THREAD(WLAN_THREAD_BE); }
+void on_be_when_run() { CMNOS_ASSERT_THREAD_WHEN_RUN(WLAN_THREAD_BE); }
 
 // The thread assert passes on its own thread and fails, naming the function,
 // on another WLAN thread and outside the WLAN threads.
@@ -199,6 +200,24 @@ TEST_F(WlanThreads, ThreadAssertPassesOnlyOnItsThread) {
   EXPECT_NE(nullptr, std::strstr(cmnos_assert_reason(), "Asserted in test_thread:must_run_on_be:"));
   os_test::run_in_thread([] { must_run_on_be(); });
   EXPECT_EQ(2, sim::fatal_count());
+}
+
+// The in-place form: once the threads run, the same as the thread assert;
+// before they are made, any caller passes.
+TEST_F(WlanThreads, ThreadAssertWhenRunHoldsOnceTheThreadsRun) {
+  run_on(WLAN_THREAD_BE, [] { on_be_when_run(); });
+  EXPECT_EQ(0, sim::fatal_count());
+  run_on(WLAN_THREAD_RT, [] { on_be_when_run(); });
+  ASSERT_EQ(1, sim::fatal_count());
+  EXPECT_NE(nullptr, std::strstr(cmnos_assert_reason(), "Asserted in test_thread:on_be_when_run:"));
+  os_test::run_in_thread([] { on_be_when_run(); });
+  EXPECT_EQ(2, sim::fatal_count());
+}
+
+TEST(ThreadLookups, ThreadAssertWhenRunPassesBeforeTheThreads) {
+  ASSERT_EQ(nullptr, wlan_thread_get(WLAN_THREAD_BE));
+  on_be_when_run();
+  os_test::run_in_thread([] { on_be_when_run(); });
 }
 
 TEST_F(WlanThreads, DestroyStopsAndJoinsAllThreads) {

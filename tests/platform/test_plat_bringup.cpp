@@ -172,12 +172,12 @@ TEST_F(PlatBringup, TransientStatesAreMaskedOrSentToTheManager) {
   EXPECT_EQ(5u, cm[0].vector[1]);   // scenario: the state
   EXPECT_EQ(1u, cm[0].vector[2]);   // start
   EXPECT_TRUE(sim::diag_contains("platform_transient_state_req : soc request transient_state:5 start:1 retry:0"));
-  // With the power-mode manager attached the request goes there instead.
-  static const wal_spm_transient_ops manager = {
-      [](uint32_t state, uint32_t start, uint32_t, uint32_t) { return 0x10000u | state << 4 | start; }};
-  wal_spm_transient_register(&manager);
-  EXPECT_EQ(0x10050u, platform_transient_state_req(5, 0, 0xFF));
-  EXPECT_EQ(1u, vectors("/mcpm/conc_mgr").size());
+  // The power-mode manager made without the platform's vote records: the
+  // platform still votes itself.
+  test_boot::arenas_setup();  // the manager takes its context from arena 3
+  _wal_spm_init(1);
+  EXPECT_EQ(0x10005u, platform_transient_state_req(5, 0, 0xFF));
+  EXPECT_EQ(2u, vectors("/mcpm/conc_mgr").size());
 }
 
 TEST_F(PlatBringup, RailsCheckWithoutClientAndDcvsTrigger) {

@@ -14,6 +14,8 @@
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/wlan_dev_api.h"
 #include "wlan/device/wlan_init_cfg.h"
+#include "resmgr/resmgr.h"
+#include "resmgr/resmgr_dbsmgr.h"
 
 namespace resmgr_test {
 
@@ -35,6 +37,14 @@ inline void BootTwoMacDevice(wlan_dev** out) {
   ASSERT_EQ(0, wlan_vdev_module_init(d, -1, nullptr, 0));
   module_id_map_init();
   *out = d;
+}
+
+// The DBS kind the DBS manager would be in after a switch to mode 1, with
+// 2.4 GHz on MAC 1 and 5 GHz on MAC 0: channels map to MACs by band.
+inline void DbsKindByBand(resmgr_ctxt* rm) {
+  static_cast<resmgr_dbsmgr_ctxt*>(rm->dbsmgr)->mode_kind = RESMGR_DBS_KIND_DBS;
+  rm->dev->mac_2g = 1;
+  rm->dev->mac_5g = 0;
 }
 
 }  // namespace resmgr_test

@@ -566,13 +566,14 @@ TEST_F(ChanMgr, SecondMacChannelFromSingleMacModeChangesHardwareMode) {
   Link(5180, nullptr);
   ASSERT_EQ(0, resmgr_register_notif_handler(rm, Notif, nullptr));
   sim::diag_log_code_set_enabled(CHAN_MGR_DIAG_HW_MODE_CHANGE, true);
-  interim_resmgr_hw = {};
+  resmgr_dbsmgr_ctxt* dbs = static_cast<resmgr_dbsmgr_ctxt*>(rm->dbsmgr);
+  ASSERT_NE(nullptr, dbs);
   Result r;
   Switch(2412, &r, 10000, 5180);
   EXPECT_EQ(1u, r.calls);
   EXPECT_EQ(0, r.status);
-  EXPECT_EQ(1u, interim_resmgr_hw.cur_hw_mode);
-  EXPECT_EQ(0u, interim_resmgr_hw.prev_hw_mode);
+  EXPECT_EQ(1u, dbs->cur_hw_mode);
+  EXPECT_EQ(0u, dbs->prev_hw_mode);
   EXPECT_TRUE(sim::diag_contains("wal_soc_switch_mode: mode 2 (now 0)")) << "hardware mode 1 is SoC mode 2";
   EXPECT_EQ(2412, blk->cur[0]);
   EXPECT_EQ(5180, blk->cur[2]);
@@ -591,7 +592,8 @@ TEST_F(ChanMgr, SecondMacChannelFromSingleMacModeChangesHardwareMode) {
   EXPECT_EQ(2412, pkt->bytes[15] | pkt->bytes[16] << 8);
   EXPECT_EQ(5180, pkt->bytes[17] | pkt->bytes[18] << 8);
   // Two 5 GHz channels: index 2, SoC mode 3; one channel alone: index 0, SoC mode 0, one MAC bit.
-  Link(5745, nullptr);
+  // (In the single-MAC kind every channel is MAC 0's: the third is not a home channel.)
+  Link(5745, nullptr, RESMGR_LINK_ATTR_NOT_HOME_A);
   struct Case {
     uint16_t chan, sec;
     uint32_t index;
@@ -605,7 +607,7 @@ TEST_F(ChanMgr, SecondMacChannelFromSingleMacModeChangesHardwareMode) {
     Result rc;
     Switch(c.chan, &rc, 10000, c.sec);
     EXPECT_EQ(0, rc.status);
-    EXPECT_EQ(c.index, interim_resmgr_hw.cur_hw_mode);
+    EXPECT_EQ(c.index, dbs->cur_hw_mode);
     EXPECT_TRUE(sim::diag_contains(c.soc)) << c.soc;
     ASSERT_EQ(1u, g_notifs.size());
     EXPECT_EQ(c.index, g_notifs[0].w1);
@@ -635,7 +637,16 @@ TEST_F(ChanMgr, PoolsHoldTheirCountsAndTheCounterMoves) {
 
 TEST_F(ChanMgr, QuiesceReportsOnceWhenTheLastSchedulerIsDone) {
   resmgr_ocm_ctxt* ocm = rm->ocm;
-  interim_resmgr_hw = {};
+  resmgr_dbsmgr_ctxt* dbs = static_cast<resmgr_dbsmgr_ctxt*>(rm->dbsmgr);
+  ASSERT_NE(nullptr, dbs);
+  // DBSMGR_SM's events as its history records them.
+  const auto sm_events = [dbs](uint32_t* last) {
+    uint32_t n = 0;
+    for (const resmgr_dbsmgr_hist& h : dbs->hist)
+      if (h.type == DBSMGR_HIST_SM_EVENT) ++n, *last = h.event;
+    return n;
+  };
+  uint32_t last = 0;
   ASSERT_EQ(2u, ocm->active_macs);
   resmgr_ocs_ctxt* o0 = static_cast<resmgr_ocs_ctxt*>(ocm->ocs[0]);
   resmgr_ocs_ctxt* o1 = static_cast<resmgr_ocs_ctxt*>(ocm->ocs[1]);
@@ -654,16 +665,16 @@ TEST_F(ChanMgr, QuiesceReportsOnceWhenTheLastSchedulerIsDone) {
   EXPECT_TRUE(queued(o0));
   EXPECT_TRUE(queued(o1));
   resmgr_ocm_ocs_quiesced(ocm, 1);
-  EXPECT_EQ(0u, interim_resmgr_hw.sm_events);
+  EXPECT_EQ(0u, sm_events(&last));
   resmgr_ocm_ocs_quiesced(ocm, 1);  // a second report of the same MAC changes nothing
-  EXPECT_EQ(0u, interim_resmgr_hw.sm_events);
+  EXPECT_EQ(0u, sm_events(&last));
   resmgr_ocm_ocs_quiesced(ocm, 0);
-  EXPECT_EQ(1u, interim_resmgr_hw.sm_events);
-  EXPECT_EQ(2u, interim_resmgr_hw.last_sm_event);
+  EXPECT_EQ(1u, sm_events(&last));
+  EXPECT_EQ(2u, last) << "OCM_PAUSE_COMPLETE";
   resmgr_ocm_ocs_quiesced(ocm, 5);  // no such MAC
-  EXPECT_EQ(1u, interim_resmgr_hw.sm_events);
+  EXPECT_EQ(1u, sm_events(&last));
   // Complete into the single-MAC mode: MAC 0 runs again, MAC 1 recomputes its vote.
-  interim_resmgr_hw.num_macs = 1;
+  ASSERT_EQ(1u, resmgr_dbsmgr_get_num_macs(dbs));
   resmgr_ocm_hw_mode_change_complete(rm);
   EXPECT_EQ(0u, ocm->hw_mode_change);
   EXPECT_EQ(1u, ocm->active_macs);
@@ -678,6 +689,10 @@ TEST_F(ChanMgr, QuiesceReportsOnceWhenTheLastSchedulerIsDone) {
 TEST_F(ChanMgr, TransitionsMoveVirtualChannelsBetweenMacs) {
   resmgr_vcm_instance* i0 = rm->vcm->instance[0];
   resmgr_vcm_instance* i1 = rm->vcm->instance[1];
+  // The DBS kind with 2.4 GHz on MAC 1.
+  static_cast<resmgr_dbsmgr_ctxt*>(rm->dbsmgr)->mode_kind = RESMGR_DBS_KIND_DBS;
+  d->mac_2g = 1;
+  d->mac_5g = 0;
   Link(2412, nullptr);  // 2.4 GHz on MAC 1
   Link(5180, nullptr);
   ASSERT_EQ(1u, i0->vc_count);

@@ -18,6 +18,7 @@
 #include "resmgr/interim.h"
 #include "resmgr/resmgr_api.h"
 #include "resmgr/resmgr_concurrency_mgr.h"
+#include "resmgr/resmgr_dbsmgr.h"
 #include "tests/resmgr/resmgr_test_boot.h"
 #include "tests/support/fw_boot.h"
 #include "wlan/device/obj/wlan_dev.h"
@@ -40,18 +41,27 @@ class Conc : public ::testing::Test {
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(resmgr_test::BootTwoMacDevice(&d));
     wlan_pm_arbiter_module_init(d, 64);
+    // The DBS mode (1) serves 2.4 GHz on MAC 1, 5 GHz on MAC 0; the host forced it.
+    SetBands(1, 0, 0x2);
+    SetBands(1, 1, 0x1);
     rm = resmgr_init(d, 4);
     ASSERT_NE(nullptr, rm);
     c = static_cast<resmgr_concurrency_mgr_ctxt*>(rm->concurrency_mgr);
     ASSERT_NE(nullptr, c);
+    static_cast<resmgr_dbsmgr_ctxt*>(rm->dbsmgr)->forced_dbs = 1;
     g_events.clear();
     g_disc = 0;
-    // 2.4 GHz on MAC 1, 5 GHz on MAC 0.
-    interim_resmgr_band_to_mac[0] = 1;
-    interim_resmgr_band_to_mac[1] = 0;
     wlan_resmgr_nan_register(&kNan);
   }
   void TearDown() override { wlan_resmgr_nan_register(nullptr); }
+  // The band bits of `mac`'s PHY record in `mode`.
+  void SetBands(uint32_t mode, uint32_t mac, uint32_t bands) {
+    wlan_hw_mode& hm = d->hw_modes[mode];
+    hm.phy_bitmap |= 1u << mac;
+    const uint32_t pdev = mac + 1;
+    std::memcpy(hm.phy[mac] + WLAN_PHY_REC_PDEV, &pdev, 4);
+    std::memcpy(hm.phy[mac] + WLAN_PHY_REC_BANDS, &bands, 4);
+  }
 
  public:
   void Ev(uint32_t code, uint8_t b4 = 0, uint8_t b5 = 0, uint32_t mhz = 0, uint32_t word = 0) {
@@ -181,7 +191,7 @@ TEST_F(Conc, DiscoveryChannelIsHome) {
 
 TEST_F(Conc, BandWithoutMacIsFatal) {
   OneVdevNan();
-  interim_resmgr_band_to_mac[1] = 255;
+  SetBands(1, 0, 0x1);  // no MAC of the DBS mode serves 5 GHz
   sim::fatal_set_test_mode(true);
   const int before = sim::fatal_count();
   EXPECT_TRUE(test_boot::run_in_thread([&] { LowFreq(1); }, "conc_test"));

@@ -37,6 +37,7 @@ class Resmgr : public ::testing::Test {
     wlan_pm_arbiter_module_init(d, 64);
     rm = resmgr_init(d, 4);
     ASSERT_NE(nullptr, rm);
+    resmgr_test::DbsKindByBand(rm);
     mac0 = d->pdev[0]->wal;
     ASSERT_NE(nullptr, mac0);
   }

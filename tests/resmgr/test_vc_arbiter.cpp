@@ -35,6 +35,7 @@ class Arbiter : public ::testing::Test {
     wlan_pm_arbiter_module_init(d, 64);
     rm = resmgr_init(d, 4);
     ASSERT_NE(nullptr, rm);
+    resmgr_test::DbsKindByBand(rm);
     mac0 = d->pdev[0]->wal;
   }
   // A link on `mhz` (5 GHz channels are on MAC 0).

@@ -44,9 +44,9 @@ constexpr uint8_t kWds[6] = {0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f};
 class Ast : public wal_test::WalFixture {
  protected:
   void SetUp() override { Start(typical_cfg()); }
-  void Start(const wal_attach_cfg& cfg) {
+  void Start(const wal_attach_cfg& cfg, uint32_t hw = wal_test::kOneMac) {
     g_sent.clear();
-    ASSERT_NO_FATAL_FAILURE(boot(wal_test::kOneMac));
+    ASSERT_NO_FATAL_FAILURE(boot(hw));
     ASSERT_EQ(0u, attach(cfg));
     pdev_ = table_[0];
     t_ = static_cast<wal_ast_table*>(pdev_->ast);
@@ -312,6 +312,29 @@ TEST_F(Ast, FastAgingArmsTheTimerEveryTwoSeconds) {
   ASSERT_NE(0xffff, Add(second, 0, nullptr, 1, /*fast*/ 0));
   EXPECT_EQ(2u, t_->wds_count);
   EXPECT_EQ(2000000u, sim::ticks_to_us(pdev_->wds_aging_timer.period)) << "a later entry does not re-arm";
+}
+
+// Both pdevs share the one table: the last WDS entry, freed through the
+// other pdev than the one it was added on, stops the timer that runs (the
+// first pdev's), and no later tick finds an empty table.
+class AstTwoMacs : public Ast {
+ protected:
+  void SetUp() override { Start(typical_cfg(), wal_test::kTwoMacs); }
+};
+
+TEST_F(AstTwoMacs, TheLastWdsEntryFreedThroughTheOtherPdevStopsTheAgingTimer) {
+  wal_pdev* other = table_[1];
+  ASSERT_NE(nullptr, other);
+  ASSERT_EQ(pdev_->ast, other->ast);
+  Add(kA, 0);
+  ASSERT_NE(0xffff, Add(kWds, 0, nullptr, 1));
+  ASSERT_NE(CMNOS_TIMER_NOT_ARMED, pdev_->wds_aging_timer.next);
+  On([&] { wal_ast_free_wds_addr(other, kWds); });
+  EXPECT_EQ(0u, t_->wds_count);
+  EXPECT_EQ(CMNOS_TIMER_NOT_ARMED, pdev_->wds_aging_timer.next);
+  EXPECT_EQ(CMNOS_TIMER_NOT_ARMED, other->wds_aging_timer.next);
+  for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(Tick());
+  EXPECT_EQ(0, sim::fatal_count());
 }
 
 TEST_F(Ast, AWdsEntryOfTheNeverAgedClassStays) {

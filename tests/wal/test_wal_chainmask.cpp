@@ -93,7 +93,7 @@ TEST_F(WalChainmask, RequestsByTheirMasks) {
     EXPECT_EQ(r.tx, ev[0].a);
     EXPECT_EQ(r.rx, ev[0].b);
   }
-  EXPECT_EQ(0, interim_wal_pm.held[0]) << "every wake request released";
+  EXPECT_EQ(0, wal_test::pm_wal_client_held(pdev())) << "every wake request released";
   // The uniform request: the transmit mask is also the band word and the
   // power table's chain value.
   whal_tx_state* ts = whal_tx_state_of(pdev()->mac_ctx);
@@ -151,7 +151,7 @@ TEST_F(WalChainmask, SpectralFilterBitsAndScanActions) {
   EXPECT_EQ(0u, rec.started);
   EXPECT_EQ(0u, phy_reg(0x194) & 0xf);
   EXPECT_EQ(0x1234u, phy_reg(0x463f8)) << "the watchdog restored";
-  EXPECT_EQ(0, interim_wal_pm.held[0]);
+  EXPECT_EQ(0, wal_test::pm_wal_client_held(pdev()));
 }
 
 // Monitor 1 with hysteresis (95, 85, 85, 70: on, then off only), monitors 23

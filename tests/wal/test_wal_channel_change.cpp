@@ -140,7 +140,7 @@ TEST_F(WalChan, PathsByFlagsAndStopResults) {
     const std::vector<uint32_t> want_ev = ret ? std::vector<uint32_t>{0x100, 0x8000} : std::vector<uint32_t>{0x100};
     EXPECT_EQ(want_ev, event_types());
     EXPECT_EQ(mhz, pdev()->cur_chan.mhz);
-    EXPECT_EQ(0, interim_wal_pm.held[0]) << "the power request ends with the change";
+    EXPECT_EQ(0, wal_test::pm_wal_client_held(table_[0])) << "the power request ends with the change";
     {
       // The default burst TXOP is back: 10000 us on the BE queue.
       const auto* ctx = static_cast<const wal_tx_pdev*>(pdev()->tx_send);

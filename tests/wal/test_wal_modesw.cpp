@@ -102,7 +102,7 @@ class WalModeSwitch : public wal_test::WalFixture {
 // mode 2. The awake holds are released each time.
 TEST_F(WalModeSwitch, ModesBandMaskAndMacActivation) {
   const uint32_t hist = g_wal_soc->hist_count;
-  const int32_t held[2] = {interim_wal_pm.held[0], interim_wal_pm.held[1]};
+  const int32_t held[2] = {wal_test::pm_wal_client_held(table_[0]), wal_test::pm_wal_client_held(table_[1])};
   Switch(2, 2412, 5180);
   EXPECT_EQ(2u, g_wal_soc->hw_mode);
   EXPECT_EQ(0x21u, interim_wal_coex_mode.band_mask);
@@ -114,7 +114,7 @@ TEST_F(WalModeSwitch, ModesBandMaskAndMacActivation) {
   for (uint32_t m = 0; m < 2; ++m) {
     EXPECT_EQ(1u, table_[m]->reset_enable);
     EXPECT_EQ(1u, table_[m]->mac_active);
-    EXPECT_EQ(held[m], interim_wal_pm.held[m]);
+    EXPECT_EQ(held[m], wal_test::pm_wal_client_held(table_[m]));
   }
 
   const uint32_t changes = interim_wal_coex_mode.mode_changes, hist2 = g_wal_soc->hist_count;

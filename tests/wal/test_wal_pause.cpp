@@ -317,13 +317,19 @@ TEST_F(WalPause, VdevHoldsAndTheirResponses) {
 TEST_F(WalPause, VdevResetDropsPendingRequests) {
   wal_peer* p = peer(ap_, 1);
   tid(p, 0)->hwq_pending = 1;
-  on_rt([&] { wal_vdev_pause_enable(ap_, kModA, 0, record_rsp); });
+  on_rt([&] {
+    wal_vdev_pause_enable(ap_, kModA, 0, record_rsp);
+    wal_vdev_pause_enable(ap_, kModB, 1, record_rsp);
+  });
+  EXPECT_EQ(F, st(tid(p, 0))) << "a vdev pause flushes";
+  EXPECT_EQ(B(module_id_to_pause_id(kModB)), ap_->tx_block_bitmap);
   EXPECT_TRUE(g_rsps.empty());
   EXPECT_NE(nullptr, ap_->pause_queue->first);
   on_rt([&] { wal_vdev_pause_reset(ap_); });
   EXPECT_EQ(nullptr, ap_->pause_queue->first);
   EXPECT_EQ(nullptr, p->pause_queue->first);
   EXPECT_EQ(0u, ap_->tx_pause_bitmap);
+  EXPECT_EQ(0u, ap_->tx_block_bitmap);
   EXPECT_EQ(U, st(tid(p, 0)));
   drain(tid(p, 0));
   EXPECT_TRUE(g_rsps.empty());
@@ -381,9 +387,12 @@ TEST_F(WalPause, PdevHoldsAndInheritance) {
   EXPECT_EQ(WAL_PEER_PAUSE_ST_PAUSED | WAL_PEER_PAUSE_ST_BLOCKED, p->tx_pause_status);
   wal_vdev* later = attach_vdev(1, WAL_VDEV_TYPE_AP);
   EXPECT_EQ(b33, later->tx_block_bitmap) << "a new vdev takes the pdev's hold";
+  EXPECT_EQ(0u, later->tx_pause_bitmap) << "a block only";
   wal_peer* q = peer(later, 2);
   EXPECT_EQ(K, st(tid(q, 0))) << "a new peer takes its vdev's hold";
   EXPECT_EQ(K, st(tid(q, 23)));
+  EXPECT_EQ(1u << module_id_to_pause_id(32), tid(q, 0)->tx_block_bitmap) << "module 32 on the peer";
+  EXPECT_EQ(0u, tid(q, 0)->tx_pause_bitmap | q->tx_pause_all_bitmap);
   on_rt([&] { wal_pdev_pause_disable(pdev()); });
   EXPECT_EQ(0u, pdev()->tx_block_bitmap | pdev()->tx_pause_bitmap);
   EXPECT_EQ(0u, ap_->tx_block_bitmap | later->tx_block_bitmap);
@@ -408,6 +417,15 @@ TEST_F(WalPause, PdevHoldWaitsOnlyForVdevsThatAreUp) {
   EXPECT_EQ(K, st(tid(p, 0)));
   on_rt([&] { wal_pdev_pause_disable(pdev()); });
   EXPECT_EQ(U, st(tid(p, 0)));
+  // A peer of the vdev that is up, still draining, holds the request back.
+  wal_peer* q = peer(ap_, 2);
+  tid(q, 23)->hwq_pending = 1;
+  on_rt([&] { wal_pdev_pause_enable(pdev()); });
+  EXPECT_EQ(F, st(tid(q, 23)));
+  EXPECT_NE(nullptr, pdev()->pause_queue->first) << "waits for the up vdev";
+  drain(tid(q, 23));
+  EXPECT_EQ(nullptr, pdev()->pause_queue->first);
+  on_rt([&] { wal_pdev_pause_disable(pdev()); });
 }
 
 // A pause over the 64 stations of one access point, every TID with frames
@@ -476,7 +494,11 @@ TEST_F(WalPause, SendFramesOfAPausedTid) {
 // the sequence numbers advance and a zero mask releases every TID.
 TEST_F(WalPause, PowerSavePrerequisites) {
   wal_peer* p = peer(ap_, 1);
+  tid(p, 0)->hwq_pending = 1;
   on_rt([&] { wal_connection_pause_ps_prereqs(p, 1, B(0) | B(17), nullptr); });
+  EXPECT_EQ(F, st(tid(p, 0))) << "module 2 pauses with a flush";
+  EXPECT_EQ(B(module_id_to_pause_id(2)), tid(p, 0)->tx_pause_bitmap);
+  drain(tid(p, 0));
   EXPECT_EQ(P, st(tid(p, 0)));
   EXPECT_EQ(P, st(tid(p, 17)));
   EXPECT_EQ(U, st(tid(p, 23)));
@@ -520,7 +542,7 @@ TEST_F(WalPause, StuckTidReportedAfterTenSeconds) {
   on_pause([&] { wal_tx_pause_stuck_check(pdev()); });  // both stamped
   EXPECT_EQ(1u, pdev()->tx_pause_stuck_count);
   t0->queued = 4;
-  t23->queued = 2;
+  t23->queued = 1;
   sim::clock_advance_us(10000 * 1000ull);
   on_pause([&] { wal_tx_pause_stuck_check(pdev()); });
   EXPECT_EQ(2u, pdev()->tx_pause_stuck_count);
@@ -595,6 +617,271 @@ TEST_F(WalPause, TidListTests) {
   EXPECT_EQ(B(0) | B(23), wal_tid_list_state3_mask(p->active_head, 0xffffffff));
   EXPECT_EQ(B(0), wal_tid_list_state3_mask(p->active_head, B(0)));
   EXPECT_EQ(B(17), wal_tid_list_state5_mask(p->active_head, 0xffffffff));
+}
+
+
+// Peer requests answered on the requester's thread, each with the masks it
+// carried: a block that waits for the drain is answered on the entry to
+// blocked (words 6 and 7: the block mask, no unblock mask); an unblock-only
+// request is answered at once with the masks the other way round; both
+// calls return 9. A pause mask that names TIDs 18 and 19, which no request
+// holds, is answered once the TIDs it does hold are paused, and a module's
+// older hold of another TID that still drains does not hold it back.
+TEST_F(WalPause, PeerRequestsAnsweredWithTheirMasks) {
+  wal_peer* p = peer(ap_, 1);
+  on_rt([&] {
+    for (uint32_t n : {18u, 19u}) {
+      wal_peer_tid* t = nullptr;
+      ASSERT_EQ(0, zn_wal_peer_alloc_tid(p, n, &t, 0)) << n;
+    }
+  });
+  tid(p, 0)->hwq_pending = 2;
+  int arg = 0;
+  int rc_block = 0, rc_unblock = 0;
+  on_rt([&] { rc_block = wal_connection_block_enable(p, kModA, B(0) | B(23), 1, record_rsp, &arg); });
+  EXPECT_EQ(9, rc_block);
+  EXPECT_EQ(F, st(tid(p, 0)));
+  EXPECT_EQ(K, st(tid(p, 23)));
+  EXPECT_TRUE(g_rsps.empty()) << "TID 0 still drains";
+  drain(tid(p, 0));
+  EXPECT_EQ(K, st(tid(p, 0)));
+  ASSERT_EQ(1u, g_rsps.size());
+  EXPECT_EQ(WAL_PAUSE_REQ_PEER_BLOCK, g_rsps[0].kind);
+  EXPECT_EQ(&arg, g_rsps[0].arg);
+  EXPECT_EQ(kModA, g_rsps[0].module);
+  EXPECT_EQ(B(0) | B(23), g_rsps[0].w6);
+  EXPECT_EQ(0u, g_rsps[0].w7);
+  on_rt([&] { rc_unblock = wal_connection_block_disable(p, kModA, B(23), record_rsp, &arg); });
+  EXPECT_EQ(9, rc_unblock);
+  ASSERT_EQ(2u, g_rsps.size()) << "a release only is answered at once";
+  EXPECT_EQ(WAL_PAUSE_REQ_PEER_BLOCK, g_rsps[1].kind);
+  EXPECT_EQ(0u, g_rsps[1].w6);
+  EXPECT_EQ(B(23), g_rsps[1].w7);
+  EXPECT_EQ(U, st(tid(p, 23)));
+  EXPECT_EQ(K, st(tid(p, 0))) << "TID 0 not in the unblock mask";
+  on_rt([&] { wal_connection_block_disable(p, kModA, B(0), nullptr, nullptr); });
+  EXPECT_EQ(U, st(tid(p, 0)));
+
+  // Module B holds TID 17, which drains; its pause of 0, 18 and 19 is
+  // answered once TID 0 is paused.
+  tid(p, 17)->hwq_pending = 1;
+  on_rt([&] { wal_connection_pause_enable(p, kModB, B(17), 0); });
+  EXPECT_EQ(D, st(tid(p, 17)));
+  on_rt([&] { wal_connection_pause_enable_base(p, WLAN_THREAD_RT, kModB, B(0) | B(18) | B(19), 0, record_rsp, &arg); });
+  ASSERT_EQ(3u, g_rsps.size());
+  EXPECT_EQ(B(0) | B(18) | B(19), g_rsps[2].w6);
+  EXPECT_EQ(0u, tid(p, 18)->tx_pause_bitmap | tid(p, 19)->tx_pause_bitmap);
+  // Releasing TID 0 leaves TID 17 held by the same module.
+  on_rt([&] { wal_connection_pause_disable(p, kModB, B(0)); });
+  EXPECT_EQ(U, st(tid(p, 0)));
+  EXPECT_EQ(D, st(tid(p, 17)));
+  EXPECT_EQ(B(module_id_to_pause_id(kModB)), tid(p, 17)->tx_pause_bitmap);
+  drain(tid(p, 17));
+  EXPECT_EQ(P, st(tid(p, 17)));
+  EXPECT_EQ(nullptr, p->pause_queue->first);
+}
+
+// A mask that holds none of the peer's TIDs sets the peer's status from its
+// list at once: a block of TID 18 alone leaves the blocked bit clear while
+// the TIDs are only paused; an unpause of 18 alone clears the paused bit.
+TEST_F(WalPause, UnmatchedMasksRecomputeTheStatusOfTheirOwnKind) {
+  wal_peer* p = peer(ap_, 1);
+  on_rt([&] { wal_connection_pause_enable(p, kModA, WAL_PAUSE_ALL_TIDS, 0); });
+  EXPECT_EQ(WAL_PEER_PAUSE_ST_PAUSED, p->tx_pause_status);
+  on_rt([&] { wal_connection_block_enable(p, kModB, B(18), 0, nullptr, nullptr); });
+  EXPECT_EQ(WAL_PEER_PAUSE_ST_PAUSED, p->tx_pause_status) << "no TID blocked: bit 1 stays clear";
+  p->tx_pause_status = WAL_PEER_PAUSE_ST_PAUSED | WAL_PEER_PAUSE_ST_BLOCKED;
+  on_rt([&] { wal_connection_pause_disable(p, kModB, B(18)); });
+  EXPECT_EQ(WAL_PEER_PAUSE_ST_BLOCKED, p->tx_pause_status) << "the unpause clears bit 0 only";
+  p->tx_pause_status = WAL_PEER_PAUSE_ST_PAUSED | WAL_PEER_PAUSE_ST_BLOCKED;
+  on_rt([&] { wal_connection_block_disable(p, kModB, B(18), nullptr, nullptr); });
+  EXPECT_EQ(WAL_PEER_PAUSE_ST_PAUSED, p->tx_pause_status) << "the unblock clears bit 1 only";
+}
+
+// A TID attached under the peer's all-TID holds takes both words; TIDs 18
+// and 19 then run whatever they say. A peer reset clears both all-TID
+// words and the words of every TID except 18, 19 and 30.
+TEST_F(WalPause, AttachedTidsTakeTheAllTidWordsAndResetSparesTheSpecialQueues) {
+  wal_peer* p = peer(ap_, 1);
+  on_rt([&] {
+    wal_connection_pause_enable(p, kModA, WAL_PAUSE_ALL_TIDS, 0);
+    wal_connection_block_enable(p, kModB, WAL_PAUSE_ALL_TIDS, 0, nullptr, nullptr);
+  });
+  const uint32_t a = B(module_id_to_pause_id(kModA)), b = B(module_id_to_pause_id(kModB));
+  EXPECT_EQ(a, p->tx_pause_all_bitmap);
+  EXPECT_EQ(b, p->tx_block_all_bitmap);
+  on_rt([&] {
+    for (uint32_t n : {19u, 20u, 30u}) {
+      wal_peer_tid* t = nullptr;
+      ASSERT_EQ(0, zn_wal_peer_alloc_tid(p, n, &t, 0)) << n;
+    }
+  });
+  for (uint32_t n : {19u, 20u}) {
+    EXPECT_EQ(a, tid(p, n)->tx_pause_bitmap) << n;
+    EXPECT_EQ(b, tid(p, n)->tx_block_bitmap) << n;
+  }
+  EXPECT_EQ(U, st(tid(p, 19))) << "TID 19 runs";
+  EXPECT_EQ(K, st(tid(p, 20)));
+  EXPECT_EQ(K, st(tid(p, 30)));
+  on_rt([&] { wal_peer_pause_reset(p); });
+  EXPECT_EQ(0u, p->tx_pause_all_bitmap);
+  EXPECT_EQ(0u, p->tx_block_all_bitmap);
+  EXPECT_EQ(0u, p->tx_pause_status);
+  for (uint32_t n : {0u, 17u, 20u, 23u}) {
+    EXPECT_EQ(0u, tid(p, n)->tx_pause_bitmap | tid(p, n)->tx_block_bitmap) << n;
+    EXPECT_EQ(U, st(tid(p, n))) << n;
+  }
+  EXPECT_EQ(a, tid(p, 19)->tx_pause_bitmap) << "TID 19 keeps its words";
+  EXPECT_EQ(b, tid(p, 19)->tx_block_bitmap);
+  EXPECT_EQ(a, tid(p, 30)->tx_pause_bitmap) << "TID 30 keeps its words";
+  // A TID attached after the reset takes nothing.
+  on_rt([&] {
+    wal_peer_tid* t = nullptr;
+    ASSERT_EQ(0, zn_wal_peer_alloc_tid(p, 5, &t, 0));
+  });
+  EXPECT_EQ(0u, tid(p, 5)->tx_pause_bitmap | tid(p, 5)->tx_block_bitmap);
+  EXPECT_EQ(U, st(tid(p, 5)));
+}
+
+// A vdev unpause or unblock while the peers' own holds keep them: pending
+// while every peer is blocked, and for an unpause while every peer is
+// paused; answered when the peers' hold goes. A vdev unblock of peers that
+// are only paused is answered at once.
+TEST_F(WalPause, VdevReleaseWaitsWhileThePeersStayHeld) {
+  const struct {
+    const char* name;
+    bool peer_block;   // the peers' own hold (module C): block or pause
+    uint32_t vdev_block;
+    bool at_once;
+  } cases[] = {
+      {"peers blocked, vdev unblock", true, 1, false},
+      {"peers blocked, vdev unpause", true, 0, false},
+      {"peers paused, vdev unblock", false, 1, true},
+      {"peers paused, vdev unpause", false, 0, false},
+  };
+  wal_peer* p1 = peer(ap_, 1);
+  wal_peer* p2 = peer(ap_, 2);
+  const uint32_t a = B(module_id_to_pause_id(kModA));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_rsps.clear();
+    on_rt([&] {
+      for (wal_peer* p : {p1, p2}) {
+        if (c.peer_block) wal_connection_block_enable(p, kModC, WAL_PAUSE_ALL_TIDS, 0, nullptr, nullptr);
+        else wal_connection_pause_enable(p, kModC, WAL_PAUSE_ALL_TIDS, 0);
+      }
+      wal_vdev_pause_enable(ap_, kModA, c.vdev_block, record_rsp);
+    });
+    EXPECT_EQ(c.vdev_block ? a : 0u, ap_->tx_block_bitmap);
+    EXPECT_EQ(c.vdev_block ? 0u : a, ap_->tx_pause_bitmap);
+    ASSERT_EQ(1u, g_rsps.size()) << "the peers were held already";
+    EXPECT_EQ(c.vdev_block, g_rsps[0].w6);
+    on_rt([&] { wal_vdev_pause_disable(ap_, kModA, c.vdev_block, record_rsp); });
+    EXPECT_EQ(0u, ap_->tx_block_bitmap | ap_->tx_pause_bitmap);
+    EXPECT_EQ(c.at_once ? 2u : 1u, g_rsps.size());
+    on_rt([&] {
+      for (wal_peer* p : {p1, p2}) {
+        if (c.peer_block) wal_connection_block_disable(p, kModC, WAL_PAUSE_ALL_TIDS, nullptr, nullptr);
+        else wal_connection_pause_disable(p, kModC, WAL_PAUSE_ALL_TIDS);
+      }
+    });
+    ASSERT_EQ(2u, g_rsps.size());
+    EXPECT_EQ(WAL_PAUSE_REQ_VDEV_UNPAUSE, g_rsps[1].kind);
+    EXPECT_EQ(c.vdev_block, g_rsps[1].w6);
+    EXPECT_EQ(0u, p1->tx_pause_status | p2->tx_pause_status);
+    EXPECT_EQ(nullptr, ap_->pause_queue->first);
+  }
+}
+
+// A block of peers that are only paused is not done: a TID in send-N with
+// frames in hardware stays there, so the vdev's block and the pdev's hold
+// wait for its drain.
+TEST_F(WalPause, BlockOfPausedPeersWaitsForTheSendInHardware) {
+  for (bool pdev_level : {false, true}) {
+    SCOPED_TRACE(pdev_level ? "pdev hold" : "vdev block");
+    wal_vdev* v = attach_vdev(pdev_level ? 2 : 1, WAL_VDEV_TYPE_AP);
+    wal_peer* p = peer(v, pdev_level ? 2 : 1);
+    wal_peer_tid* t0 = tid(p, 0);
+    g_rsps.clear();
+    on_rt([&] {
+      wal_connection_pause_enable(p, kModC, WAL_PAUSE_ALL_TIDS, 0);
+      wal_connection_pause_send_frames(p, 0, 3, 0);
+    });
+    ASSERT_EQ(S, st(t0));
+    EXPECT_EQ(WAL_PEER_PAUSE_ST_PAUSED, p->tx_pause_status);
+    t0->hwq_pending = 1;
+    t0->send_n_count = 0;
+    on_rt([&] {
+      if (pdev_level) wal_pdev_pause_enable(pdev());
+      else wal_vdev_pause_enable(v, kModA, 1, record_rsp);
+    });
+    EXPECT_EQ(S, st(t0));
+    EXPECT_EQ(K, st(tid(p, 17)));
+    if (pdev_level) EXPECT_NE(nullptr, pdev()->pause_queue->first) << "the pdev hold waits";
+    else EXPECT_TRUE(g_rsps.empty()) << "the vdev block waits";
+    drain(t0);
+    EXPECT_EQ(K, st(t0));
+    EXPECT_EQ(WAL_PEER_PAUSE_ST_PAUSED | WAL_PEER_PAUSE_ST_BLOCKED, p->tx_pause_status);
+    if (pdev_level) {
+      EXPECT_EQ(nullptr, pdev()->pause_queue->first);
+      on_rt([&] { wal_pdev_pause_disable(pdev()); });
+    } else {
+      ASSERT_EQ(1u, g_rsps.size());
+      EXPECT_EQ(WAL_PAUSE_REQ_VDEV_PAUSE, g_rsps[0].kind);
+      on_rt([&] { wal_vdev_pause_disable(v, kModA, 1, nullptr); });
+    }
+    on_rt([&] { wal_connection_pause_disable(p, kModC, WAL_PAUSE_ALL_TIDS); });
+    EXPECT_EQ(U, st(t0));
+  }
+}
+
+// The hardware pause helpers on the pdev's MAC: request words 1, 16, 32, 64
+// and 256 set and clear their control bits (0x12088: bits 0, 2, 0x3040, 7
+// and 9), a clear passes the low 16 bits of the word; the PAID match
+// forwards enable, value and an 8-bit slot; the queue control sets a
+// queue's pause bit and its 2-bit setting, and clears both.
+TEST_F(WalPause, HardwarePauseHelpersWriteTheMacRegisters) {
+  whal_mac_ctx* mac = pdev()->mac_ctx;
+  ASSERT_NE(nullptr, mac);
+  auto reg = [&](uint32_t off) { return sim::hw::peek(sim::hw::win(mac->mac_regs + off)); };
+  auto put = [&](uint32_t off, uint32_t v) { sim::hw::poke(sim::hw::win(mac->mac_regs + off), v); };
+  const struct {
+    void (*fn)(wal_pdev*, uint32_t);
+    uint32_t bits;
+  } helpers[] = {
+      {wal_pdev_hw_tx_pause_set, 0x1},       {wal_pdev_hw_tx_pause_bits16, 0x4},
+      {wal_pdev_hw_tx_pause_bits32, 0x3040}, {wal_pdev_hw_tx_pause_bits64, 0x80},
+      {wal_pdev_hw_tx_pause_bits256, 0x200},
+  };
+  for (const auto& h : helpers) {
+    SCOPED_TRACE(h.bits);
+    put(0x12088, 0);
+    h.fn(pdev(), 1);
+    EXPECT_EQ(h.bits, reg(0x12088));
+    put(0x12088, 0x3ff);
+    h.fn(pdev(), 0);
+    EXPECT_EQ(0x3ffu & ~h.bits & ~0x20u, reg(0x12088));
+  }
+  put(0x12088, 0x203);
+  wal_pdev_hw_tx_pause_bits(pdev(), 0x101, 0);
+  EXPECT_EQ(0x2u, reg(0x12088));
+  wal_pdev_hw_tx_pause_bits(pdev(), 0x102, 1);
+  EXPECT_EQ(0x202u, reg(0x12088));
+
+  put(0x1208c, 0);
+  wal_pdev_set_paid_match(pdev(), 1, 0x15, 0x101);  // slot 1 once cut to 8 bits
+  EXPECT_EQ((0x15u | 1u << 9) << 10, reg(0x1208c));
+  wal_pdev_set_paid_match(pdev(), 0, 0x16, 1);
+  EXPECT_EQ(0x16u << 10, reg(0x1208c));
+
+  put(0x12094, 0);
+  put(0x1209c, 0);
+  wal_pdev_hw_txq_pause_ctrl(pdev(), 7, 3, 2);  // enable as 1
+  EXPECT_EQ(1u << 3, reg(0x12094));
+  EXPECT_EQ(2u << 6, reg(0x1209c));
+  wal_pdev_hw_txq_pause_ctrl(pdev(), 0, 3, 2);
+  EXPECT_EQ(0u, reg(0x12094));
+  EXPECT_EQ(0u, reg(0x1209c)) << "the setting goes to 0 with the bit";
 }
 
 }  // namespace

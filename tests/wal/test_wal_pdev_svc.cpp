@@ -34,6 +34,8 @@
 #include "wlan/power/wal/interim.h"
 
 namespace {
+// The power context of MAC m (the per-chain DTIM selection is parameters 10 and 11).
+wal_pm_mac_ctxt* Pm(uint32_t m) { return wal_pm_mac_ctxt_of(g_wal_soc->pdev[m]); }
 
 // The noise-immunity context of the pdev's phy (null when it has none).
 const halphy_ani_ctx* AniCtx(const wal_pdev* p) { return halphy_ani_GetCtx(p->phy); }
@@ -127,6 +129,9 @@ TEST_F(WalPdevSvc, ParameterTableClampsChecksIndexesAndIgnores) {
       {"11 the poll period, low 16 bits", 11, 0x10190, {},
        [](const wal_pdev* p) { return AniCtx(p) && AniCtx(p)->pollPeriodMs == 0x190; }},
       {"11 value 0 is ignored", 11, 0, {}, [](const wal_pdev* p) { return AniCtx(p) && AniCtx(p)->pollPeriodMs == 0x190; }},
+      // A zero period would re-arm the poll at once for ever.
+      {"11 low 16 bits 0 are ignored", 11, 0x10000, {},
+       [](const wal_pdev* p) { return AniCtx(p) && AniCtx(p)->pollPeriodMs == 0x190; }},
       {"12 the listen threshold, low 16 bits", 12, 0x12345, {},
        [](const wal_pdev* p) { return AniCtx(p) && AniCtx(p)->listenThresholdMs == 0x2345; }},
       {"12 value 0 is ignored", 12, 0, {},
@@ -206,13 +211,13 @@ TEST_F(WalPdevSvc, ParameterTableClampsChecksIndexesAndIgnores) {
       {"48 the PHY switch off", 48, 0, {}, [](const wal_pdev*) { return interim_halphy_pdevsvc.phy_switch[0] == 0; }},
       {"51 word U", 51, 0x51515151, {}, [](const wal_pdev* p) { return p->svc.word_u == 0x51515151u; }},
       {"55 at 0 sets only parameter 10", 55, 0, {},
-       [](const wal_pdev*) { return interim_wal_pm.params[10] == 0 && interim_wal_pm.params[11] == 0; }},
+       [](const wal_pdev*) { return Pm(0)->chain_sel_enabled == 0 && Pm(0)->chain_sel_thresh == 3; }},
       {"55 at 1 sets both", 55, 1, {},
-       [](const wal_pdev*) { return interim_wal_pm.params[10] == 1 && interim_wal_pm.params[11] == 1; }},
+       [](const wal_pdev*) { return Pm(0)->chain_sel_enabled == 1 && Pm(0)->chain_sel_thresh == 1; }},
       {"55 at 95 sets both", 55, 95, {},
-       [](const wal_pdev*) { return interim_wal_pm.params[10] == 95 && interim_wal_pm.params[11] == 95; }},
+       [](const wal_pdev*) { return Pm(0)->chain_sel_enabled == 1 && Pm(0)->chain_sel_thresh == 95; }},
       {"55 at 96 sets only parameter 10", 55, 96, {},
-       [](const wal_pdev*) { return interim_wal_pm.params[10] == 96 && interim_wal_pm.params[11] == 95; }},
+       [](const wal_pdev*) { return Pm(0)->chain_sel_enabled == 1 && Pm(0)->chain_sel_thresh == 95; }},
       {"56 flag F56", 56, 4, {},
        [](const wal_pdev* p) { return p->svc.flag_f56 == 1 && p->svc.flag_f57 == 0 && p->svc.flag_f58 == 0; }},
       {"57 flag F57", 57, 2, {},
@@ -293,8 +298,8 @@ TEST_F(WalPdevSvc, SecondSetterFlagsQueuePropertiesAndTheStatisticItFeeds) {
   EXPECT_EQ(others, pdev_->state_bits & (uint8_t)~2u);
   OnRt([&] { EXPECT_EQ(0u, wal_phy_dev_set_param(pdev_, 9, 0)); });
   EXPECT_EQ(0u, pdev_->state_bits & 2u);
-  EXPECT_EQ(0, interim_wal_pm.held[0]) << "every power hold released";
-  EXPECT_EQ(0, interim_wal_pm.held[1]);
+  EXPECT_EQ(0, wal_test::pm_wal_client_held(table_[0])) << "every power hold released";
+  EXPECT_EQ(0, wal_test::pm_wal_client_held(table_[1]));
   // Ids next to the served ones do nothing.
   const wal_pdev_svc before = pdev_->svc;
   const uint8_t bits_before = pdev_->state_bits;

@@ -23,6 +23,7 @@
 #include "whal/whal_main.h"
 #include "wal/core/wal_soc_dev_hw.h"
 #include "wal/core/zn_wal_soc_dev.h"
+#include "wlan/power/wal/wal_wmac_pm.h"
 
 namespace wal_test {
 
@@ -54,6 +55,7 @@ class WalFixture : public ::testing::Test {
     wal_soc_init();
     cmnos_threads_create();
     ASSERT_TRUE(sim::wait_idle());
+    wal_pm_init();  // the lower MAC's power management, as the WLAN start runs it
     sim::hw::set_hw_version(version);
     halphy_test_phy_count = 2;  // both phys: a two-MAC version keeps two MACs
     uint8_t mac[6];
@@ -75,6 +77,15 @@ class WalFixture : public ::testing::Test {
   uint8_t addr_[6] = {0x02, 0x03, 0x7f, 0xaa, 0xbb, 0xcc};
   wal_pdev** table_ = nullptr;
 };
+
+// Holds of requester 4 of the MAC of `pdev` not yet released (0 without a
+// power context).
+inline int32_t pm_wal_client_held(const wal_pdev* pdev) {
+  wal_pm_mac_ctxt* pm = wal_pm_mac_ctxt_of(pdev);
+  if (!pm) return 0;
+  const wal_pm_requester* r = wal_pm_get_requester_from_id(pm, WAL_PM_ARB_REQ_ID_WAL_CLIENT);
+  return (int32_t)(r->acquire_cnt - r->release_cnt);
+}
 
 // The multicast filter registers of MAC `mac` as the MAC holds them
 // (high word, low word), and a mark the firmware never programs that a test

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "tests/whal/whal_xmit_fixture.h"
+#include "whal/whal_tracer.h"
 
 namespace {
 
@@ -71,6 +72,10 @@ TEST_F(Hwsch, RingElevenIsTheLastCommandRing) {
   EXPECT_EQ(1u, ring(11).prod_idx);
   whal_hwsch_trig_cmd_ring(m(), 11);
   EXPECT_EQ(1u, reg(WHAL_HWSCH_RING_WRITE_IDX + 4 * 11));
+  // The status ring's record is active once set up, yet ring 12 names no
+  // command ring: it never reads as an active one.
+  whal_hwsch_setup_status_ring(m(), cmnos_allocram_base(CMNOS_ARENA_SHARED, 64 * WHAL_HWSCH_STATUS_ENTRY_BYTES), 64);
+  EXPECT_EQ(0u, whal_hwsch_ring_active(m(), 12));
   EXPECT_TRUE(fatal([this] { whal_hwsch_post_cmd(m(), 12, cmd_.bytes); }, "whal_hwsch_post_cmd"));
   EXPECT_TRUE(fatal([] { whal_hwsch_trig_cmd_ring(m(), 12); }, "whal_hwsch_trig_cmd_ring"));
   EXPECT_TRUE(fatal([] { whal_hwsch_unpause_ring(m(), 12, 1); }, "whal_hwsch_unpause_ring"));
@@ -269,11 +274,20 @@ TEST_F(Hwsch, SchedulerCheckKicksOnlyARingWithOutstandingCommands) {
   EXPECT_EQ(0u, whal_hwsch_check_and_recover_hang(m(), 0, 0));
   EXPECT_EQ(0u, ring(4).recover_count);
   // With a command outstanding: the kick.
+  whal_tracer_last_sw_event[0] = 0;
   sched::set_debug_state(0, 0x100, hung_on(4), 0x20);
   EXPECT_EQ(0u, whal_hwsch_check_and_recover_hang(m(), 0, 0));
   EXPECT_EQ(1u, ring(4).recover_count);
   EXPECT_EQ(0x80000010u, reg(WHAL_HWSCH_RECOVERY_RING_MASK));
   EXPECT_EQ(0u, reg(WHAL_HWSCH_RECOVERY_CTRL) & ~1u);
+  EXPECT_EQ(0u, whal_tracer_last_sw_event[0]) << "only a recovery of ring 0 is a tracer event";
+  // Ring 0 with a command outstanding: the kick, and software event 9 to the tracer.
+  whal_hwsch_setup_cmd_ring(m(), 0);
+  whal_hwsch_post_cmd(m(), 0, cmd_.bytes);
+  sched::set_debug_state(0, 0x100, hung_on(0), 0x20);
+  EXPECT_EQ(0u, whal_hwsch_check_and_recover_hang(m(), 0, 0));
+  EXPECT_EQ(1u, ring(0).recover_count);
+  EXPECT_EQ(9u, whal_tracer_last_sw_event[0]);
   sched::set_debug_state(0, 0x100, hung_on(13), 0x20);
   EXPECT_TRUE(fatal([] { whal_hwsch_check_and_recover_hang(m(), 0, 0); }, "whal_hwsch_check_and_recover_hang"));
 }

@@ -186,6 +186,16 @@ TEST_F(WhalPause, RuleEntryAndCounterNumbersAtTheirLimits) {
   EXPECT_EQ(0x8002u, reg(WHAL_CCE_MATCH_ACC));
   EXPECT_EQ(15u, reg(WHAL_CCE_MAX_RULE));
 
+  // The first entry programmed, entry 0, is the highest so far: the index
+  // register takes 0 and one entry counts as programmed.
+  set(WHAL_CCE_MAX_ENTRY, 0x3f);
+  whal_cce_set_entry(mac, 0x11, 0x22, 0);
+  EXPECT_EQ(0u, reg(WHAL_CCE_MAX_ENTRY));
+  EXPECT_EQ(1u, g_whal_cce_entries_programmed[0]);
+  // Entry 1 is the next one past the count.
+  whal_cce_set_entry(mac, 0x33, 0x44, 1);
+  EXPECT_EQ(1u, reg(WHAL_CCE_MAX_ENTRY));
+  EXPECT_EQ(2u, g_whal_cce_entries_programmed[0]);
   whal_cce_set_entry(mac, 0x6363, 0x3636, 63);
   EXPECT_EQ(0x6363u, reg(WHAL_CCE_ENTRY_TABLE + 8 * 63));
   EXPECT_EQ(0x3636u, reg(WHAL_CCE_ENTRY_TABLE + 8 * 63 + 4));

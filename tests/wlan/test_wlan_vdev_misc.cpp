@@ -314,47 +314,6 @@ TEST_F(VdevMisc, SsidBeaconsOfAnIbss) {
   EXPECT_EQ(26u, interim_offload_vmisc.last_wake_reason);
 }
 
-// Up vdevs whose band another MAC serves move there; down vdevs away from
-// MAC 0 come along when the move goes to MAC 0 or nothing else moves.
-TEST_F(VdevMisc, MigrationList) {
-  wlan_vdev_chan ch[6] = {};
-  for (uint32_t i = 0; i < 6; ++i) {
-    Use(dev->vdevs[i], WLAN_VDEV_ST_FREE);
-    dev->vdevs[i]->chan = &ch[i];
-  }
-  auto up = [&](uint32_t i, uint32_t mhz, uint8_t mac) {
-    Use(dev->vdevs[i], WLAN_VDEV_ST_UP | WLAN_VDEV_ST_STARTED);
-    dev->vdevs[i]->type = WLAN_VDEV_TYPE_STA;
-    dev->vdevs[i]->mac_id = mac;
-    ch[i].mhz = (uint16_t)mhz;
-  };
-  auto down = [&](uint32_t i, uint8_t mac) {
-    Use(dev->vdevs[i], 0);
-    dev->vdevs[i]->mac_id = mac;
-  };
-  uint32_t to = 0;
-  interim_resmgr_band_to_mac[0] = 0;
-  interim_resmgr_band_to_mac[1] = 1;
-  up(0, 2412, 0);
-  up(1, 5180, 0);  // 5 GHz is served by MAC 1 now
-  down(2, 1);
-  EXPECT_EQ(0x2u, wlan_vdev_get_migrate_active_vdev_list(dev.get(), &to, 1));
-  EXPECT_EQ(1u, to);
-  // Nothing up moves: the down vdev on MAC 1 goes to MAC 0.
-  interim_resmgr_band_to_mac[1] = 0;
-  EXPECT_EQ(0x4u, wlan_vdev_get_migrate_active_vdev_list(dev.get(), &to, 0));
-  EXPECT_EQ(0u, to);
-  // A move to MAC 0 takes the down vdev too.
-  up(1, 5180, 1);
-  EXPECT_EQ(0x6u, wlan_vdev_get_migrate_active_vdev_list(dev.get(), &to, 0));
-  EXPECT_EQ(0u, to);
-  // Nothing at all.
-  down(2, 0);
-  up(1, 5180, 0);
-  EXPECT_EQ(0u, wlan_vdev_get_migrate_active_vdev_list(dev.get(), &to, 0));
-  EXPECT_EQ((uint32_t)WLAN_MIGRATE_NO_TARGET, to);
-}
-
 // ---- the beacon-RSSI monitor ------------------------------------------------------------
 
 class BrssiMon : public VdevMisc {

@@ -8,6 +8,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "os/wlan_bits.h"
+
 // Register groups of a chain, chain 0 and chain 1.
 constexpr uint32_t CAL_CTRL = 0x1900;  // calibration control: tone, modes, correction enables, gain map and tables
 constexpr uint32_t CAL_CTRL_CHAIN1 = 0x8800;
@@ -77,10 +79,13 @@ constexpr uint32_t RXDCO_REG_46334 = 0x46334;  // in the clock block
 constexpr uint32_t MEAS_START = MEAS_CTRL + 0xc4;
 // Table selects: bit 31 the FCS table, bit 29 the band.
 constexpr uint32_t PHY_TABLE_SEL = 0x5640;
+constexpr wlan_field32 PHY_TABLE_SEL_FCS_TABLE = {31, 1};
 // The shared clock block: bits 0-1 the clock select, which is the
 // bandwidth code of the current channel.
 constexpr uint32_t PHY_CLK = 0x46300;
 constexpr uint32_t PHY_CHAN_FLAGS = PHY_CLK + 4;
+constexpr wlan_field32 PHY_CHAN_FLAGS_HALF = {5, 1};
+constexpr wlan_field32 PHY_CHAN_FLAGS_QUARTER = {6, 1};
 // Bit 0 PHY active, bit 1 restart.
 constexpr uint32_t PHY_ACTIVATION = PHY_CLK + 8;
 // Bits 0-2 the receive chain mask; bits 4-5 the loopback select.

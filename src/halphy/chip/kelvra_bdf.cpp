@@ -222,7 +222,7 @@ void halphyBdfComponentChipFixups(void) {
   const uint32_t variant = halphy_rfa_efuse_GetChipVariant(0);
   if (img && (img[BDF_COMMON_FLAGS_3] & 0x08)) halphyBdfComponentSetBoardFlag27Regs();
 
-  if (img && (hw_version() >> 16) == HW_VERSION_EDPD_OFF &&
+  if (img && SOC_HW_VERSION_CHIP.get(hw_version()) == HW_VERSION_EDPD_OFF &&
       (halphy_rfa_config_device_GetChipRev() | RF_REV_FAMILY) == RF_REV_4320 && variant == VARIANT_EDPD_OFF) {
     img[BDF_COMMON_FLAGS_2] &= (uint8_t)~0x10u;
     img[BDF_EDPD_ENABLE_5G] = 0;
@@ -525,7 +525,7 @@ void halphyBdfComponentSetBoardValues(halphy_phy_handle* phy, const halphy_chann
 
   if ((img[BDF_MISC_FLAGS] & 0x80) && is_2g) halphyBdfComponentSet2gWindowRegs(chan, delta[0]);
 
-  const uint32_t ver = hw_version() >> 16;
+  const uint32_t ver = SOC_HW_VERSION_CHIP.get(hw_version());
   for (uint16_t v : kSarChips)
     if (ver == v) {
       halphyBdfComponentApplySarLimits(phy, is_2g ? 1 : 0);
@@ -621,7 +621,8 @@ enum : uint32_t {
 // The hardware version word the MAC's initialisation read (the register
 // before the MAC registered it).
 bool sar_chip(void) {
-  const uint32_t ver = (g_halphy_whal_ops && g_halphy_whal_ops->hw_version ? g_halphy_whal_ops->hw_version() : hw_version()) >> 16;
+  const uint32_t ver = SOC_HW_VERSION_CHIP.get(
+      g_halphy_whal_ops && g_halphy_whal_ops->hw_version ? g_halphy_whal_ops->hw_version() : hw_version());
   for (uint16_t v : kSarChips)
     if (ver == v) return true;
   return false;

@@ -44,9 +44,6 @@ enum : uint32_t {
   // RF_RET_REG's loopback values
   RF_RET_RX2 = 7,
   RF_RET_RX1 = 5,
-  SOC_FAMILY_SHIFT = 28,
-  SOC_DEVICE_SHIFT = 16,
-  SOC_DEVICE_MASK = 0xfff,
   SOC_FAMILY_4 = 4,
   MODES_5G = 0xc751,
   CHAN_FLAG_REQ = 1u << 9,
@@ -66,8 +63,8 @@ bool rf_retention_chip() {
 // SoC family 4 devices 14 and 11 keep their chain bits in two window registers.
 bool soc_chain_bits_device() {
   const uint32_t v = whal_reg_read_offset(SOC_HW_VERSION_REG);
-  if (v >> SOC_FAMILY_SHIFT != SOC_FAMILY_4) return false;
-  const uint32_t dev = v >> SOC_DEVICE_SHIFT & SOC_DEVICE_MASK;
+  if (SOC_HW_VERSION_FAMILY.get(v) != SOC_FAMILY_4) return false;
+  const uint32_t dev = SOC_HW_VERSION_DEVICE.get(v);
   return dev == 14 || dev == 11;
 }
 // Bits 3, 1, 2 and 0 of a chain register, in that order.

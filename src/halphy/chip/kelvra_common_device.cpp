@@ -192,7 +192,6 @@ enum : uint32_t {
   TPC_PDADC_BIT = 1u << 28,
   // the power detector and the RF-detector trims
   PDADC_BIAS_CH1_KEEP = 0x70000,
-  PDADC_CLK_BIT = 1u << 27,
   RFDET_TRIM_CLEAR = 0xfu << 16 | 3u << 28,
   RFDET_TRIM_CLEAR_4019 = 1u << 0 | 1u << 3,
   RFDET_TRIM_DEFAULT = 0x7f,
@@ -505,24 +504,24 @@ void halphy_common_device_CaptureDumpCb(halphy_phy_handle* phy) {
 void halphy_common_device_SetPdadcBias(uint8_t bias, uint32_t chain) {
   if (chain == 1) {
     const uint32_t r = whal_rd(PDADC_BIAS_CH1);
-    const int old = whal_reg_access_allowed() ? (int)(int8_t)(r & 0xff) : -17;
+    const int old = whal_reg_access_allowed() ? (int)(int8_t)PDADC_BIAS_CH1_VALUE.get(r) : -17;
     WLAN_PRINTF(MSG_LEGACY_HIGH, "Set PDADC_BIAS CH1: old pdadc_bias=%d, new value=%d", old, (int)(int8_t)bias);
-    if (whal_reg_access_allowed()) whal_wr(PDADC_BIAS_CH1, (r & PDADC_BIAS_CH1_KEEP) | bias);
+    if (whal_reg_access_allowed()) whal_wr(PDADC_BIAS_CH1, (r & PDADC_BIAS_CH1_KEEP) | PDADC_BIAS_CH1_VALUE.make(bias));
   } else if (chain == 0) {
     const uint32_t reg = rf_chip() == RF_CHIP_4019 ? (uint32_t)PDADC_BIAS_CH0_4019 : (uint32_t)PDADC_BIAS_CH0;
     const uint32_t r = whal_rd(reg);
-    const int old = whal_reg_access_allowed() ? (int)(int8_t)(r >> 24) : -34;
+    const int old = whal_reg_access_allowed() ? (int)(int8_t)PDADC_BIAS_CH0_VALUE.get(r) : -34;
     WLAN_PRINTF(MSG_LEGACY_HIGH, "Set PDADC_BIAS CH0: old pdadc_bias=%d, new value=%d", old, (int)(int8_t)bias);
-    if (whal_reg_access_allowed()) whal_wr(reg, (r & 0xffffff) | (uint32_t)bias << 24);
+    if (whal_reg_access_allowed()) whal_wr(reg, PDADC_BIAS_CH0_VALUE.put(r, bias));
   }
 }
 
 uint32_t halphy_common_device_SetPdadcClkBit(uint32_t value) {
   const uint32_t reg = rf_chip() == RF_CHIP_4019 ? (uint32_t)PDADC_CLK_4019 : (uint32_t)PDADC_CLK;
-  const uint32_t prev = whal_reg_access_allowed() ? (whal_reg_read(reg) & PDADC_CLK_BIT) >> 27 : 1;
+  const uint32_t prev = whal_reg_access_allowed() ? PDADC_CLK_OFF.get(whal_reg_read(reg)) : 1;
   WLAN_MSG(MSG_LEGACY_MED, "PDADC clock: value %u (previous bit %u)", value, prev);
   // Active low: a clock value of 0 sets the bit.
-  whal_rmw(reg, PDADC_CLK_BIT, value == 0 ? (uint32_t)PDADC_CLK_BIT : 0);
+  whal_wr_field(reg, PDADC_CLK_OFF, value == 0 ? 1u : 0u);
   return prev;
 }
 
@@ -596,16 +595,16 @@ uint32_t halphy_common_device_PdadcBiasCalEntry(void* in, void*, uint32_t) {
 void halphy_common_device_SetRfdetTrimDefaults(void) {
   const uint32_t chip = rf_chip();
   if (chip == RF_CHIP_4007) {
-    whal_rmw(RFDET_TRIM_4007, 0xffu | RFDET_TRIM_CLEAR, RFDET_TRIM_DEFAULT);
-    whal_rmw(RFDET_TRIM_4007, 0xffu << 8 | RFDET_TRIM_CLEAR, RFDET_TRIM_DEFAULT << 8);
+    whal_wr_field(RFDET_TRIM_4007, RFDET_TRIM_A, RFDET_TRIM_DEFAULT, RFDET_TRIM_CLEAR);
+    whal_wr_field(RFDET_TRIM_4007, RFDET_TRIM_B, RFDET_TRIM_DEFAULT, RFDET_TRIM_CLEAR);
   } else if (chip == RF_CHIP_4019) {
-    whal_rmw(RFDET_TRIM_4019, 0xffu << 24 | RFDET_TRIM_CLEAR_4019, (uint32_t)RFDET_TRIM_DEFAULT << 24);
-    whal_rmw(RFDET_TRIM_4019, 0xffu << 16 | RFDET_TRIM_CLEAR_4019, RFDET_TRIM_DEFAULT << 16);
+    whal_wr_field(RFDET_TRIM_4019, RFDET_TRIM_4019_A, RFDET_TRIM_DEFAULT, RFDET_TRIM_CLEAR_4019);
+    whal_wr_field(RFDET_TRIM_4019, RFDET_TRIM_4019_B, RFDET_TRIM_DEFAULT, RFDET_TRIM_CLEAR_4019);
   } else {
     static constexpr uint32_t kTrimRegs[2] = {RFDET_TRIM_CH0, RFDET_TRIM_CH1};
     for (uint32_t reg : kTrimRegs) {
-      whal_rmw(reg, 0xffu | RFDET_TRIM_CLEAR, RFDET_TRIM_DEFAULT);
-      whal_rmw(reg, 0xffu << 8 | RFDET_TRIM_CLEAR, RFDET_TRIM_DEFAULT << 8);
+      whal_wr_field(reg, RFDET_TRIM_A, RFDET_TRIM_DEFAULT, RFDET_TRIM_CLEAR);
+      whal_wr_field(reg, RFDET_TRIM_B, RFDET_TRIM_DEFAULT, RFDET_TRIM_CLEAR);
     }
   }
 }
@@ -622,10 +621,10 @@ void halphy_common_device_SetRfdetTrim(uint8_t phy_id) {
     halphy_common_device_SetRfdetTrimDefaults();
     return;
   }
-  whal_rmw(RFDET_TRIM_CH0, 0xffu | RFDET_TRIM_CLEAR, 0);
-  whal_rmw(RFDET_TRIM_CH0, 0xffu << 8 | RFDET_TRIM_CLEAR, 0);
-  whal_rmw(RFDET_TRIM_CH1, 0xffu | RFDET_TRIM_CLEAR, 0);
-  whal_rmw(RFDET_TRIM_CH1, 0xffu << 8 | RFDET_TRIM_CLEAR, trim << 8);
+  whal_wr_field(RFDET_TRIM_CH0, RFDET_TRIM_A, 0, RFDET_TRIM_CLEAR);
+  whal_wr_field(RFDET_TRIM_CH0, RFDET_TRIM_B, 0, RFDET_TRIM_CLEAR);
+  whal_wr_field(RFDET_TRIM_CH1, RFDET_TRIM_A, 0, RFDET_TRIM_CLEAR);
+  whal_wr_field(RFDET_TRIM_CH1, RFDET_TRIM_B, trim, RFDET_TRIM_CLEAR);
 }
 
 // ---- calibration entries of this layer ---------------------------------------------------------

@@ -20,8 +20,6 @@ constexpr uint32_t LINE_PHY = 267, LINE_RFACTRL = 322, LINE_DAC = 353;
 
 enum : uint32_t {
   PHY_HOLD_BIT = 1u << 1,
-  CORE_OUT_OF_RESET = 1u << 3,
-  CORE_ASLEEP = 1u << 23,
   SOC_FAMILY_B = 0x40,
 };
 
@@ -53,11 +51,11 @@ void rfactrl_or_dac_dump(uint32_t mode) {
   if (!buf)
     cmnos_assert(kFile, mode ? "halphy_debug_device_wlan_dac_reg_dump" : "halphy_debug_device_wifi_APB_2_A_rfactrl_dump",
                  mode ? LINE_DAC : LINE_RFACTRL);
-  if (whal_reg_access_allowed() && !(whal_reg_read(WLAN_CORE_STATE) & CORE_OUT_OF_RESET)) {
+  if (whal_reg_access_allowed() && !(whal_reg_read(WLAN_CORE_STATE) & WLAN_CORE_OUT_OF_RESET)) {
     buf[0] = HALPHY_DEBUG_MARK_CORE_IN_RESET;
     return;
   }
-  if (!whal_reg_access_allowed() || (whal_reg_read(WLAN_CORE_SLEEP_STATUS) & CORE_ASLEEP)) {
+  if (!whal_reg_access_allowed() || (whal_reg_read(WLAN_CORE_SLEEP_STATUS) & WLAN_CORE_ASLEEP)) {
     buf[0] = HALPHY_DEBUG_MARK_CORE_ASLEEP;
     return;
   }

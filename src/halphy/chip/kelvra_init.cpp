@@ -18,9 +18,6 @@
 
 namespace {
 enum : uint32_t {
-  SOC_FAMILY_SHIFT = 28,
-  SOC_DEVICE_SHIFT = 16,
-  SOC_DEVICE_MASK = 0xfff,
   SOC_FAMILY_4 = 4,
   SOC_DEVICE_7 = 7,
   // Hardware-mode fields.
@@ -88,8 +85,8 @@ uintptr_t halphy_device_RegReadFlush(uint32_t offset) {
 
 bool halphy_device_IsSocDevGroupA(void) {
   const uint32_t v = soc_version();
-  if (v >> SOC_FAMILY_SHIFT != SOC_FAMILY_4) return false;
-  const uint32_t dev = v >> SOC_DEVICE_SHIFT & SOC_DEVICE_MASK;
+  if (SOC_HW_VERSION_FAMILY.get(v) != SOC_FAMILY_4) return false;
+  const uint32_t dev = SOC_HW_VERSION_DEVICE.get(v);
   for (uint32_t d : kGroupADevices)
     if (dev == d) return true;
   return false;
@@ -97,7 +94,7 @@ bool halphy_device_IsSocDevGroupA(void) {
 
 bool halphy_device_IsSocDevice7(void) {
   const uint32_t v = soc_version();
-  return v >> SOC_FAMILY_SHIFT == SOC_FAMILY_4 && (v >> SOC_DEVICE_SHIFT & SOC_DEVICE_MASK) == SOC_DEVICE_7;
+  return SOC_HW_VERSION_FAMILY.get(v) == SOC_FAMILY_4 && SOC_HW_VERSION_DEVICE.get(v) == SOC_DEVICE_7;
 }
 
 uint32_t halphy_device_GetPhy0BandSupport(void) {

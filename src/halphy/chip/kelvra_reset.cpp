@@ -64,9 +64,6 @@ enum : uint32_t {
   MAC_RESTART_BIT = 1u << 3,
   MAC_RESTART_KEEP = 0x17,
   // SoC identity
-  SOC_FAMILY_SHIFT = 28,
-  SOC_DEVICE_SHIFT = 16,
-  SOC_DEVICE_MASK = 0xfff,
   SOC_FAMILY_4 = 4,
   // modes and flags
   PHY_MODE_NONE = 16,
@@ -89,8 +86,8 @@ enum : uint32_t {
 uint32_t soc_version() { return whal_rd(SOC_HW_VERSION_REG); }
 bool soc_family4_device_in(std::initializer_list<uint32_t> devices) {
   const uint32_t v = soc_version();
-  if (v >> SOC_FAMILY_SHIFT != SOC_FAMILY_4) return false;
-  const uint32_t dev = v >> SOC_DEVICE_SHIFT & SOC_DEVICE_MASK;
+  if (SOC_HW_VERSION_FAMILY.get(v) != SOC_FAMILY_4) return false;
+  const uint32_t dev = SOC_HW_VERSION_DEVICE.get(v);
   for (uint32_t d : devices)
     if (dev == d) return true;
   return false;
@@ -208,10 +205,10 @@ void halphy_reset_device_SetBwClass(halphy_phy_handle* phy, uint32_t bw_class) {
 void halphy_reset_device_ProgChanFlags(halphy_phy_handle* phy, const halphy_channel* chan) {
   const uint32_t half = chan->flags & CHAN_FLAG_HALF ? 1u : 0u, quarter = chan->flags & CHAN_FLAG_QUARTER ? 1u : 0u;
   const uint32_t b = phy_block(phy);
-  whal_wr_keep(b + PHY_CHAN_FLAGS, 0x7fc46, half << 5);
-  whal_wr_keep(b + PHY_CHAN_FLAGS, 0x7fc26, quarter << 6);
-  whal_wr_keep(b + PHY_CHAN_FLAGS2, 0x7ffffe2f, quarter << 6);
-  whal_wr_keep(b + PHY_CHAN_FLAGS2, 0x7fffffcf, quarter << 5);
+  whal_wr_keep(b + PHY_CHAN_FLAGS, 0x7fc46, PHY_CHAN_FLAGS_HALF.make(half));
+  whal_wr_keep(b + PHY_CHAN_FLAGS, 0x7fc26, PHY_CHAN_FLAGS_QUARTER.make(quarter));
+  whal_wr_keep(b + PHY_CHAN_FLAGS2, 0x7ffffe2f, PHY_CHAN_FLAGS2_QUARTER_A.make(quarter));
+  whal_wr_keep(b + PHY_CHAN_FLAGS2, 0x7fffffcf, PHY_CHAN_FLAGS2_QUARTER_B.make(quarter));
 }
 
 // ---- chain masks and the chain receive override -----------------------------------------------
@@ -391,16 +388,17 @@ void halphy_reset_device_ConfigPhyModeFlag(halphy_phy_handle* phy) {
   const uint32_t t = s.fcs_table & 1, cap = band_rx_cap(s);
   WLAN_MSG(MSG_LEGACY_HIGH, "ConfigPhyModeFlag: phy %u fcsTable %u rxCap %u", phy->phy_id, t, cap);
   const uint32_t b = phy_block(phy);
-  whal_wr_keep(b + PHY_TABLE_SEL, 0x7fffffff, t << 31);
-  whal_wr_keep(b + PHY_TABLE_SEL2, ~PHY_TABLE_SEL2_CLEAR, t << 18);
+  whal_wr_field(b + PHY_TABLE_SEL, PHY_TABLE_SEL_FCS_TABLE, t);
+  whal_wr_keep(b + PHY_TABLE_SEL2, ~PHY_TABLE_SEL2_CLEAR, PHY_TABLE_SEL2_FCS_TABLE.make(t));
   const uint32_t chip = chip_id();
   if (chip == RFA_CHIP_4019) {
-    whal_wr_keep(RF_TABLE_SEL_4019, 3, t << 2);
+    whal_wr_keep(RF_TABLE_SEL_4019, 3, RF_TABLE_SEL_4019_FCS_TABLE.make(t));
   } else if (chip == RFA_CHIP_4007) {
-    whal_wr_keep(RF_TABLE_SEL_CHAIN_0, 0xfff, t << 12);
+    whal_wr_keep(RF_TABLE_SEL_CHAIN_0, 0xfff, RF_TABLE_SEL_CHAIN_FCS_TABLE.make(t));
   } else {
-    if (has_chain(cap, 0)) whal_wr_keep(RF_TABLE_SEL_CHAIN_0, 0x7efff, t << 12);
-    if (has_chain(cap, 1)) whal_wr_keep(RF_TABLE_SEL_CHAIN_1, 0x7efff, t << 12);
+    const uint32_t sel = RF_TABLE_SEL_CHAIN_FCS_TABLE.make(t);
+    if (has_chain(cap, 0)) whal_wr_keep(RF_TABLE_SEL_CHAIN_0, 0x7efff, sel);
+    if (has_chain(cap, 1)) whal_wr_keep(RF_TABLE_SEL_CHAIN_1, 0x7efff, sel);
   }
 }
 
@@ -411,7 +409,7 @@ uint32_t halphy_reset_device_GetPhyModeBits(halphy_phy_handle* phy) {
 }
 
 void halphy_reset_device_SetRxCtrlBit27(uint32_t phy_id, uint32_t phy_regs, uint32_t value) {
-  whal_wr_keep(phy_regs + PHY_RX_CTRL, 0x77ffffff, (value & 1) << 27);
+  whal_wr_keep(phy_regs + PHY_RX_CTRL, 0x77ffffff, PHY_RX_CTRL_BIT27.make(value));
   halphy_phy_state[phy_id & 1].rx_ctrl_bit27 = (uint8_t)value;
 }
 

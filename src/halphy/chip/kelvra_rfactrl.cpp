@@ -86,10 +86,6 @@ constexpr uint32_t kRfBus[HALPHY_RFA_CTRL_CHANNELS] = {RF_BUS_CH0, RF_BUS_CH1};
 
 // ---- accessibility
 enum : uint32_t {
-  WLAN_CORE_OUT_OF_RESET = 1u << 3,
-  WLAN_CORE_ASLEEP = 1u << 23,
-  WLAN_CORE_PHY0_ASLEEP = 1u << 24,
-  WLAN_CORE_PHY1_ASLEEP = 1u << 25,
   PMM_WAKEUP_ENABLE = 1u << 0,
   PMM_STATE_AWAKE = 0x1,
   PMM_STATE_RESTORING = 0x400,
@@ -248,7 +244,7 @@ uint32_t halphy_device_IsPhyAccessible(uint32_t phy_id) {
   // The core is out of reset and neither it nor this phy is asleep.
   if (!(whal_reg_read(WLAN_CORE_STATE) & WLAN_CORE_OUT_OF_RESET)) return 0;
   const uint32_t sleep = whal_reg_read(WLAN_CORE_SLEEP_STATUS);
-  if (sleep & (WLAN_CORE_ASLEEP | (phy_id ? WLAN_CORE_PHY1_ASLEEP : WLAN_CORE_PHY0_ASLEEP))) return 0;
+  if (sleep & (WLAN_CORE_ASLEEP | (phy_id ? WLAN_CORE_MAC1_ASLEEP : WLAN_CORE_MAC0_ASLEEP))) return 0;
   // The MAC of the same index is awake, or waking with its wake-up enabled
   // and not switched off.
   const uint32_t mac = phy_id;

@@ -96,10 +96,6 @@ enum : uint32_t {
   CE_GLOBAL_SETUP_MODE_SHIFT = 13,
   CE_GLOBAL_SETUP_MODE_MASK = 0x3,
   CE_MAC_TRC_REG_IDLE = 0x2500a4,                  // bit 0: MAC tracer idle
-  CE_CSS_WRAPPER_UP = 0x20008,                     // bit 3 set while the wrapper is up
-  CE_CSS_WRAPPER_UP_BIT = 1u << 3,
-  CE_CSS_WRAPPER_DOWN = 0x22068,                   // bit 23 set while it is down
-  CE_CSS_WRAPPER_DOWN_BIT = 1u << 23,
   CE_CRASH_WORD0 = 0x80120,
   CE_CRASH_WORD1 = 0x1d3008,
 };

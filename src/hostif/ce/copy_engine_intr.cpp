@@ -26,6 +26,7 @@
 #include "os/cmnos_assert.h"
 #include "os/cmnos_intr.h"
 #include "os/cmnos_time.h"
+#include "os/wlan_core_regs.h"
 #include "os/wlan_data.h"
 #include "os/wlan_thread.h"
 #include "tovu.h"
@@ -150,9 +151,9 @@ uint32_t ce_dump_range_into(uint8_t* dst, const ce_dump_range& r) {
 }
 
 bool ce_wrapper_up(uint32_t* v0, uint32_t* v1) {
-  *v0 = ce_reg_read(CE_CSS_WRAPPER_UP);
-  *v1 = ce_reg_read(CE_CSS_WRAPPER_DOWN);
-  return !ce_reg_blocked() && (*v0 & CE_CSS_WRAPPER_UP_BIT) && !(*v1 & CE_CSS_WRAPPER_DOWN_BIT);
+  *v0 = ce_reg_read(WLAN_CORE_STATE);
+  *v1 = ce_reg_read(WLAN_CORE_SLEEP_STATUS);
+  return !ce_reg_blocked() && (*v0 & WLAN_CORE_OUT_OF_RESET) && !(*v1 & WLAN_CORE_ASLEEP);
 }
 
 void ce_save_abort(void) {

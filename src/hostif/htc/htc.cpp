@@ -344,6 +344,7 @@ void htc_run_handed_reports(htc_ctxt* ctx) {
 // Writes the credit trailer into the room after `last`; returns its length.
 // Called under the mutex (the credits and masks are shared by the threads).
 uint32_t htc_write_trailer(htc_ctxt* ctx, wlan_buf_desc* last) {
+  A_ASSERT(cmnos_rmutex_held_by_me(&ctx->lock));
   uint32_t room = htc_buf_room(last);
   if (room > HTC_TRAILER_MAX) room = HTC_TRAILER_MAX;
   uint8_t* rec = last->data + last->length;

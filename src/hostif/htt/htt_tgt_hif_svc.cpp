@@ -37,6 +37,8 @@ enum : uint32_t {
   LINE_MSG_EP_UNBOUND = 190,    // a message to the host on an endpoint not connected
   LINE_MSG_OUTSIDE = 193,       // a message outside its block's payload
   LINE_COMPL_TYPE = 224,        // a kept message of a type without a completion
+  LINE_EP_HEAP = 1538,      // the endpoint's heap could not be made
+  LINE_NO_T2H_COMPL = 338,  // a sent message of a type without a completion handler
 };
 
 WLAN_BSS htt_tgt_ctxt* g_htt_tgt_ctxt;
@@ -402,7 +404,7 @@ void htt_tgt_hif_svc_init(void) {
     }
     if (htc_handle_t h = htc_get_handle(0)) _HTC_RegisterService(h, &e->svc);
     e->heap = _kheap_init_ex(heap_arena, HTT_EP_HEAP_BYTES, KHEAP_FLAG_ARENA_QUANTUM);
-    if (!e->heap) cmnos_assert(cmnos_assert_file_, "htt_tgt_hif_svc_init", 1538);
+    if (!e->heap) cmnos_assert(cmnos_assert_file_, "htt_tgt_hif_svc_init", LINE_EP_HEAP);
     cmnos_rmutex_init(&e->lock);
   }
 
@@ -552,7 +554,7 @@ void htt_tgt_hif_svc_callback(uint32_t, wlan_buf_desc* chain) {
     d->next = nullptr;
     uint8_t* block = d->block;
     const uint8_t type = htt_tgt_blk_type(block);
-    if (type >= HTT_T2H_MSG_TYPES || !c->t2h_compl[type]) cmnos_assert(cmnos_assert_file_, __func__, 338);
+    if (type >= HTT_T2H_MSG_TYPES || !c->t2h_compl[type]) cmnos_assert(cmnos_assert_file_, __func__, LINE_NO_T2H_COMPL);
     c->t2h_compl[type](block);
     d = next;
   }

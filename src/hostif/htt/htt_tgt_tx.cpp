@@ -31,6 +31,7 @@ CMNOS_ASSERT_FILE("htt_tgt_tx");
 // The lines the assert reasons report, named by the check.
 enum : uint32_t {
   LINE_TX_REFUSED = 642,        // the lower MAC refused a frame the checks let through
+  LINE_DELIVER_NO_BUFFER = 823,  // no message buffer for the offload delivery
 };
 
 namespace {
@@ -334,7 +335,7 @@ void htt_tgt_tx_offload_deliver(const wal_tx_deliver_desc* d, const uint8_t* fra
   WLAN_MSG(MSG_LEGACY_LOW, "htt_tgt_tx_offload_deliver start\n");
   A_ASSERT(d && st && (frame || !frame_len) && HTT_TX_DELIVER_HDR_BYTES + frame_len <= htt_tgt_hif_svc_max_payload());
   uint8_t* block = htt_tgt_hif_svc_msg_alloc(HTT_T2H_RESERVE + HTT_TX_DELIVER_HDR_BYTES + frame_len, 0);
-  if (!block) cmnos_assert(cmnos_assert_file_, "htt_tgt_tx_offload_deliver", 823);
+  if (!block) cmnos_assert(cmnos_assert_file_, "htt_tgt_tx_offload_deliver", LINE_DELIVER_NO_BUFFER);
   uint8_t* m = htt_tgt_blk_msg(block);
   memset(m, 0, HTT_TX_DELIVER_HDR_BYTES);
   m[0] = HTT_T2H_MSG_TYPE_TX_OFFLOAD_DELIVER;

@@ -29,6 +29,7 @@
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_plat_if.h"
+#include "os/cmnos_thread.h"
 #include "os/cmnos_time.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
@@ -163,6 +164,7 @@ void run_plan(wal_pdev* pdev, uint32_t start, uint32_t* tr, const uint16_t* cons
 }  // namespace
 
 void wal_cold_boot_cal_setup(void*, uint32_t, uint64_t, void*, void*) {
+  CMNOS_ASSERT_THREAD_WHEN_RUN(WLAN_THREAD_RT);
   // The plan runs once per start of the stack: a second calibration
   // request (the host's, while the first plan runs or after it) would
   // attach a second SoC over the first and leak its memory.

@@ -15,6 +15,7 @@
 
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_assert.h"
+#include "os/cmnos_thread.h"
 #include "os/plat_mem_region.h"
 #include "os/wlan_bits.h"
 #include "os/wlan_log.h"
@@ -69,6 +70,7 @@ uint32_t wal_disa_send_frame(wal_pdev* pdev, wal_disa_req* r) {
     WLAN_MSG(MSG_LEGACY_ERROR, "wal_disa_send_frame: no frame or descriptors");
     return WAL_DISA_REFUSED;
   }
+  CMNOS_ASSERT_THREAD_WHEN_RUN(pdev->pause_thread);
   // The test command's length: the read-back of (length + 3) / 4 words and
   // the CRC after them must fit the transmit PCU buffer and the frame buffer.
   if (r->len > WAL_DISA_MAX_FRAME || r->buf_size < wal_disa_buf_bytes(r->len)) {

@@ -269,6 +269,7 @@ void wal_peer_tid_list_op_msg_hdlr(void*, uint32_t, uint64_t val, void* pp, void
   auto* t = static_cast<wal_peer_tid*>(tp);
   const uint32_t op = (uint32_t)(val & 0xff), bitmap = (uint32_t)(val >> 32);
   A_ASSERT(p);
+  if (threads_running()) A_ASSERT(p->pdev && cmnos_thread_self_id() == (int32_t)p->pdev->pause_thread);
   switch (op) {
     case WAL_PEER_TID_OP_ADD:
       // The creating thread may give the peer its id only now (after its
@@ -334,6 +335,7 @@ void wal_peer_delete_msg_hdlr(void*, uint32_t, uint64_t, void* pp, void*) {
 
 // Thread message 10 on "WLAN BE": one data TID is flushed.
 void wal_peer_tid_flush_msg_hdlr(void*, uint32_t, uint64_t, void* pp, void* tp) {
+  if (threads_running()) A_ASSERT(cmnos_thread_self_id() == WLAN_THREAD_BE);
   auto* p = static_cast<wal_peer*>(pp);
   auto* t = static_cast<wal_peer_tid*>(tp);
   // Again on the cache's own thread: no entry names the context once its
@@ -824,6 +826,10 @@ void wal_peer_free(wal_peer* p) {
   p->delete_pending = 1;
   wal_txbf_peer_deinit(p);
   report(DATA_RX_EV_PEER_UNMAP, p);
+  // The addresses learnt behind the peer go now, on the thread that owns
+  // their aging; the disassociation at the confirmation finds none left
+  // (the host's adds behind a peer being deleted are refused).
+  wal_ast_free_peer_wds_entries(p->pdev, p);
   // Every address search entry of the peer is invalidated.
   A_ASSERT(!(p->peer_flags & WAL_PEER_F_DISASSOC) || p->main_ast == WAL_AST_INDEX_NONE);
   if (p->main_ast != WAL_AST_INDEX_NONE) {
@@ -870,6 +876,8 @@ void wal_peer_disassoc(wal_peer* p) {
   zn_wal_ast_get_mac_addr(ast_of(p->pdev), p->main_ast, mac);
   static constexpr uint8_t kZero[6] = {};
   A_ASSERT(memcmp(mac, kZero, 6) != 0);
+  // The addresses learnt behind the peer lead to its keys: they go first.
+  wal_ast_free_peer_wds_entries(p->pdev, p);
   // The keys stay with the peer until the confirmation returns them.
   zn_wal_peer_free_ast_entry(p->pdev, p, mac, 0, 0, 1, 0);
   // The secondary entry (flag 1) is a row of its own and leads to one of

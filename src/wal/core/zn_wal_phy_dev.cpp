@@ -75,8 +75,6 @@ enum : uint32_t {
   HW_COUNTER_BYTES = 48,
   HW_COUNTER_REC_BYTES = 32,
   INTR_MASK_MAC_ERR = 0x200,
-  INTR_MASK_PM_A = 0x20000000,
-  INTR_MASK_PM_B = 0x40000000,
   INTR_MASK_TBTT = 0x4000000,
   END_WORD = 255,
   EVENT_LOG_MODULE = 18,
@@ -246,10 +244,9 @@ void wal_dev_attach(wal_pdev** slot, const wal_pdev_attach_param* param, const w
   wal_pdev_set_intr_callback(pdev, INTR_MASK_MAC_ERR, wal_dev_fatal_int_handler);
   whalEnableInterrupts(pdev->mac_ctx, INTR_MASK_MAC_ERR);
   whalSetMibCountersEnable(pdev->mac_ctx, 1);
-  wal_pm_pdev_attach(pdev, pdev->pdev_id);
-  wal_pdev_set_intr_callback(pdev, INTR_MASK_PM_A, wal_pm_intr_handler);
-  wal_pdev_set_intr_callback(pdev, INTR_MASK_PM_B, wal_pm_intr_handler);
-  whalEnableInterrupts(pdev->mac_ctx, INTR_MASK_PM_A | INTR_MASK_PM_B);
+  // The MAC's power context: requesters, core-domain client, timers, the
+  // power interrupts 0x20000000 and 0x40000000, requester 3 held.
+  wal_pm_mac_attach(pdev, pdev->pdev_id);
   // WMAC power and retention.
   whal_wmac_pdev_attach(pdev->mac_ctx);
   whal_mac_rri_pdev_attach(pdev->mac_ctx);

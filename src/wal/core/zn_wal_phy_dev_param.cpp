@@ -132,7 +132,9 @@ void wal_set_pdev_param(wal_pdev* pdev, uint32_t id, uint32_t value) {
     case 9: under_phy_lock(pdev, [&] { halphy_SetTxPowerCfg(phy, value); }); break;
     case 10: under_phy_lock(pdev, [&] { halphy_ani_Enable(phy, value != 0); }); break;
     case 11:
-      if (value) under_phy_lock(pdev, [&] { halphy_ani_SetPollPeriod(phy, value & 0xffff); });
+      // A period of 0 ms (the low half of the value) would have the poll
+      // re-arm itself at once for ever: ignored as a value of 0 is.
+      if (value & 0xffff) under_phy_lock(pdev, [&] { halphy_ani_SetPollPeriod(phy, value & 0xffff); });
       break;
     case 12:
       if (value) under_phy_lock(pdev, [&] { halphy_ani_SetListenThreshold(phy, value & 0xffff); });

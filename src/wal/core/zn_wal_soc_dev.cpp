@@ -36,6 +36,11 @@
 #include "wal/core/zn_wal_pkt_info.h"
 #include "wal/datapath/rx/wal_rx_ring.h"
 #include "wal/datapath/tx/wal_tx_api.h"
+#include "wal/datapath/tx/tx_sched.h"
+#include "wal/datapath/rx/wal_rx_msdu.h"
+#include "wal/core/wal_cce.h"
+#include "wal/core/zn_wal_vdev.h"
+#include "whal/whal_reset.h"
 #include "wal/datapath/tx/zn_wal_tx_dm.h"
 #include "wal/datapath/tx/zn_wal_tx_flow_ctrl.h"
 #include "wal/datapath/tx/zn_wal_tx_send.h"
@@ -163,6 +168,34 @@ void wal_soc_init_rx_reoder_pool(wal_soc* soc, const wal_attach_cfg* cfg) {
            kRxReorderSizes[1][1], kRxReorderSizes[2][1]);
 }
 
+namespace {
+// What the WMAC power state machine needs of the data path and the core.
+constexpr uint8_t kPmTxReason = 0;
+constexpr uint32_t kPmRxRequester = 0;
+constexpr uint32_t kPmResetFlags = 2, kPmResetCause = 2;
+uint32_t pm_tx_abort(wal_pdev* p) { return tx_send_abort_tx(p, kPmTxReason) ? 0 : 1; }
+void pm_tx_resume(wal_pdev* p) { (void)tx_send_resume_tx(p, 0, kPmTxReason); }
+uint32_t pm_rx_suspend(wal_pdev* p, uint32_t mode) { return rx_suspend(p, kPmRxRequester, mode); }
+void pm_rx_resume(wal_pdev* p, uint32_t mode) { rx_resume(p, kPmRxRequester, mode); }
+int8_t pm_vdev_avg_rssi(wal_vdev* v, int8_t out[2]) { return wal_vdev_get_avg_rssi_hist(v, 0, out, 1); }
+void pm_mac_reset(wal_pdev* p) { (void)whalReset(p->mac_ctx, &p->cur_chan, p->chan_reset_opt, kPmResetFlags, kPmResetCause); }
+constexpr wal_pm_ops kWalPmOps = {
+    .tx_abort = pm_tx_abort,
+    .tx_resume = pm_tx_resume,
+    .tx_pending_in_hwq = tx_send_get_num_pending_in_hwq,
+    .rx_suspend = pm_rx_suspend,
+    .rx_resume = pm_rx_resume,
+    .cce_sleep_prep = wal_cce_pdev_sleep_prep,
+    .peer_pm_state_update = nullptr,
+    .vdev_avg_rssi = pm_vdev_avg_rssi,
+    .mac_reset = pm_mac_reset,
+    .imps_exit_timers = nullptr,
+    .vdev_null_per_kickout_check = nullptr,
+    .wow_null_per_check = nullptr,
+    .sw_dtim_vdev_enable_rx = nullptr,
+};
+}  // namespace
+
 uint32_t wal_soc_attach(wal_pdev*** out_pdev_table, const wal_pdev_attach_param* params, const wal_attach_cfg* cfg) {
   // The host's counts against the memory left, before anything is made.
   const cmnos_allocram_arena* arena = cmnos_allocram_get_arena(CMNOS_ARENA_GENERAL);
@@ -224,6 +257,7 @@ uint32_t wal_soc_attach(wal_pdev*** out_pdev_table, const wal_pdev_attach_param*
   soc->tx_flush = wal_tx_flush_module_init(cfg->max_vdevs, cfg->max_peers, cfg->max_tids);
   soc->rtt = wal_rtt_soc_attach();
   soc->tdls = wal_tdls_psoc_init(cfg->tdls_vdevs, cfg->tdls_peers);
+  wal_pm_ops_register(&kWalPmOps);
   _wal_spm_init(soc->num_macs);
   soc->sw_dtim = wal_sw_dtim_module_init(cfg);
   // One pdev per MAC, after its clock and register bring-up.

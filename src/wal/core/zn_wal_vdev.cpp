@@ -723,6 +723,7 @@ int8_t wal_vdev_get_avg_rssi(wal_vdev* v, uint32_t kind) {
 // lost its BSS flag to a newer one is not taken off a count it never
 // entered.
 void wal_vdev_peer_counter_handler(void* obj, wal_pdev_event* ev, void*) {
+  CMNOS_ASSERT_THREAD_WHEN_RUN(WLAN_THREAD_BE);
   auto* v = static_cast<wal_vdev*>(obj);
   A_ASSERT(v && ev);
   wal_pdev_peer_event pe;

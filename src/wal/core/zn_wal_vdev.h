@@ -67,8 +67,9 @@ void wal_vdev_clear_all_packet_filter(wal_vdev* vdev);
 // Logs the add of a filter by the offload manager.
 void wal_vdev_add_packet_filter(const char* msg);
 // The packet-filter migration handler (vdev events 0x400000: the hash
-// filter reset, 0x800000: set from the event's payload words 3-4), and
-// its registration again, on "WLAN BE" only.
+// filter reset, 0x800000: set from the event's payload words 3-4), run on
+// the thread that delivers the event (either side of the move), and its
+// registration again, made on "WLAN BE" only.
 void wal_vdev_packet_filter_migration_handler(void* vdev, wal_pdev_event* ev, void* arg);
 void wal_vdev_packet_filter_install_vdev_migration_event_handler(wal_vdev* vdev);
 // The peer add/delete counter (vdev events 0x1000000 and 0x2000000): the
@@ -108,7 +109,7 @@ void wal_vdev_bcn_stats_read(wal_vdev* vdev, uint32_t* dest, uint32_t flag);
 // The hardware's current missed-check count of the MAC.
 uint32_t wal_hwbmiss_missed_checks(wal_pdev* pdev);
 // The MAC's power flag that keeps beacon-miss detection in software:
-// wal_pm_get_mac_pm_flag (wlan/power/power_api.h). The CCK blocker and its
+// wal_pm_get_mac_pm_flag (wlan/power/wal/wal_wmac_pm.h). The CCK blocker and its
 // configuration: wal_ps_sta_disable_cck_blocker, wal_ps_sta_get_cck_cfg
 // (wlan/power/wal/wal_pm.h).
 // ---- the lower-MAC halves of a vdev's MAC migration ----

@@ -200,6 +200,7 @@ void wal_vdev_migration_barrier_wait(void) {
 }
 
 void wal_vdev_migration_sync_msg_handler(void*, uint32_t, uint64_t val, void* src, void* tgt) {
+  CMNOS_ASSERT_THREAD_WHEN_RUN(WLAN_THREAD_BE);
   auto* source = static_cast<wal_pdev*>(src);
   auto* target = static_cast<wal_pdev*>(tgt);
   A_ASSERT(source && target);

@@ -244,7 +244,7 @@ void miss_timer_fn(cmnos_timer*, void* arg) { process(static_cast<wlan_bmiss_off
 bool hw_possible(const wlan_bmiss_offload_ctx* c, bool migration_test) {
   const wlan_vdev* v = c->vdev;
   wal_pdev* p = pdev_of(c);
-  if (!is_up_sta(v) || c->disable_bitmap || !bintval_of(v) || !p || wal_pm_get_mac_pm_flag(p)) return false;
+  if (!is_up_sta(v) || c->disable_bitmap || !bintval_of(v) || !p || wal_pm_get_mac_pm_flag(p->pdev_id)) return false;
   const wlan_pdev* wp = v->dev && v->mac_id < v->dev->mac_count ? v->dev->pdev[v->mac_id] : nullptr;
   if (!wp || wp->up_vdevs != 1 || !wal_pdev_tsf_slot_flag(p, v->id)) return false;
   return migration_test ? !has(c, WLAN_BMISS_CFG_MIGRATING) : !has(c, WLAN_BMISS_CFG_PRE_REACHED);

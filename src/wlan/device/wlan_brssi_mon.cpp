@@ -74,7 +74,7 @@ bool mac_value_fresh(const wlan_vdev* v) {
   if (!v->wal || !v->dev) return false;
   wal_pdev* pdev = wal_vdev_get_pdev(v->wal);
   const wlan_pdev* up = v->mac_id < WAL_MAX_MACS ? v->dev->pdev[v->mac_id] : nullptr;
-  return pdev && wal_pm_get_mac_pm_flag(pdev) != 1 && up && up->up_vdevs < 2;
+  return pdev && wal_pm_get_mac_pm_flag(pdev->pdev_id) != 1 && up && up->up_vdevs < 2;
 }
 }  // namespace
 

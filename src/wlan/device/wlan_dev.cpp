@@ -40,6 +40,7 @@
 #include "wlan/device/wlan_peer_api.h"
 #include "wlan/device/wlan_pdev_api.h"
 #include "wlan/device/wlan_dev_api.h"
+#include "wlan/device/wlan_vdev_misc_api.h"
 #include "wal/core/wal_soc_dev_hw.h"
 #include "wal/core/zn_wal_phy_dev_caps.h"
 #include "wal/core/zn_wal_soc_dev.h"
@@ -82,6 +83,13 @@ int wlan_dev_events_suppressed(void) { return wal_soc_events_suppressed(); }
 // The local-frame sends the resource manager's channel manager uses.
 constexpr wlan_resmgr_mgmt_ops wlan_dev_resmgr_mgmt_ops = {.send_cts2self = wlan_mgmt_send_cts2self,
                                                            .local_send = wlan_mgmt_local_send};
+// The device's steps of the DBS manager's hardware-mode switch.
+void wlan_dev_populate_band_to_mac(wlan_dev* d, uint32_t mode) { wlan_populate_band_to_mac_mapping(d, mode, nullptr, 0); }
+constexpr wlan_resmgr_hw_mode_ops wlan_dev_resmgr_hw_mode_ops = {
+    .populate_band_to_mac = wlan_dev_populate_band_to_mac,
+    .migrate_list = wlan_vdev_get_migrate_active_vdev_list,
+    .vdevs_migrate = wlan_vdevs_migrate,
+    .send_hw_mode_resp = wlan_pdev_send_hw_mode_resp_event};
 constexpr wmi_dev_ops wlan_dev_wmi_ops = {.dev_info = wlan_dev_wmi_info_get,
                                           .vdev_bitmap_words = wlan_dev_vdev_bitmap_words,
                                           .swba_vdev = wlan_vdev_wmi_swba_vdev,
@@ -275,6 +283,7 @@ wlan_dev* wlan_dev_init(void) {
   wlan_dev_wmi_info_update(d);
   wmi_dev_register(&wlan_dev_wmi_ops);
   wlan_resmgr_mgmt_register(&wlan_dev_resmgr_mgmt_ops);
+  wlan_resmgr_hw_mode_register(&wlan_dev_resmgr_hw_mode_ops);
   wmi_wal_register(&wlan_dev_wal_view);
   // The lower MAC's block-ack agreements send their frames through the device.
   wal_ba_register_frame_send(wlan_mgmt_ba_frame_send);

@@ -210,6 +210,7 @@ uint32_t bundle_cap(uint32_t with_records) {
 
 // Takes the bundle out of the context and empties it; the caller holds the lock.
 void take_bundle(wlan_mgmt_tx_ctxt* c, bundle_snapshot* s) {
+  A_ASSERT(cmnos_rmutex_held_by_me(&c->lock));
   s->n = c->bundle_count;
   s->with_records = c->record_flag;
   memcpy(s->ids, c->desc_ids, sizeof s->ids);

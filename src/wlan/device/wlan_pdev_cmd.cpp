@@ -40,6 +40,7 @@
 #include "os/wlan_data.h"
 #include "os/wlan_dbglog.h"
 #include "os/wlan_log.h"
+#include "resmgr/resmgr.h"
 #include "resmgr/resmgr_dbsmgr.h"
 #include "wal/core/wal_channel_change.h"
 #include "wal/core/obj/wal_pdev_cfg.h"
@@ -376,7 +377,12 @@ void pdev_regdomain(wlan_dev* d, const wmitlv_array_entry* e) {
 
 void pdev_channel(wlan_dev* d, const wmitlv_array_entry* e) {
   const uint32_t mhz = wmitlv_word(e, WMI_CHANNEL_W_MHZ), info = wmitlv_word(e, WMI_CHANNEL_W_INFO);
-  const uint32_t mac = resmgr_dbsmgr_chan_to_mac(mhz);
+  resmgr_ctxt* rm = resmgr_get_ctxt();
+  if (rm && !resmgr_dbsmgr_is_chan_allowed(rm->dbsmgr, resmgr_dbsmgr_get_cur_hw_mode(rm->dbsmgr), mhz)) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "pdev channel %u MHz: no MAC of the hardware mode serves it, refused", mhz);
+    return;
+  }
+  const uint32_t mac = resmgr_dbsmgr_chan_to_mac_id(rm, mhz);
   if (mac >= d->mac_count || !d->pdev[mac] || !d->pdev[mac]->wal) {
     WLAN_MSG(MSG_LEGACY_ERROR, "pdev channel %u MHz: MAC %u not there, ignored", mhz, mac);
     return;
@@ -482,7 +488,13 @@ void pdev_hw_mode(wlan_dev* d, const wmitlv_array_entry* e) {
     wlan_pdev_send_hw_mode_resp_event(d, HW_MODE_INVALID, index);
     return;
   }
-  const int r = resmgr_dbsmgr_set_dbs_enable(index);
+  // The DBS manager takes the single-MAC (0) and the DBS (1) mode.
+  if (index > 1) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "pdev hardware mode %u: only modes 0 and 1 are switched, refused", index);
+    wlan_pdev_send_hw_mode_resp_event(d, HW_MODE_INVALID, index);
+    return;
+  }
+  const int r = resmgr_dbsmgr_set_dbs_enable(resmgr_get_ctxt(), index);
   if (r == RESMGR_DBS_PENDING) {
     g_wlan_pdev_state.hw_mode_index = index;
     return;
@@ -492,10 +504,7 @@ void pdev_hw_mode(wlan_dev* d, const wmitlv_array_entry* e) {
     status = HW_MODE_REFUSED_17;
   else if (r == RESMGR_DBS_REFUSED_16)
     status = HW_MODE_REFUSED_16;
-  if (status == HW_MODE_OK) {
-    g_wlan_pdev_state.hw_mode_index = index;
-    d->hw_mode_index = index;
-  }
+  if (status == HW_MODE_OK) g_wlan_pdev_state.hw_mode_index = index;
   wlan_pdev_send_hw_mode_resp_event(d, status, index);
 }
 
@@ -566,7 +575,10 @@ void pdev_ani_query(wlan_dev* d, const void* tlvs) {
     } else {
       // The MAC serving the frequency; its phy's word for the channel (a
       // legacy mode of the frequency's band picks the channel index).
-      const uint32_t mac = resmgr_dbsmgr_chan_to_mac(mhz);
+      resmgr_ctxt* rm = resmgr_get_ctxt();
+      const bool served =
+          !rm || resmgr_dbsmgr_is_chan_allowed(rm->dbsmgr, resmgr_dbsmgr_get_cur_hw_mode(rm->dbsmgr), mhz);
+      const uint32_t mac = served ? resmgr_dbsmgr_chan_to_mac_id(rm, mhz) : d->mac_count;
       const uint32_t mode = mhz < ANI_GAP_LOW ? ANI_MODE_2G : ANI_MODE_5G;
       const uint32_t* st = mac < d->mac_count ? halphy_ani_GetChannelAniState(mac, mhz, mode) : nullptr;
       if (st) level = HALPHY_ANI_WORD_LEVEL.get(*st);
@@ -687,7 +699,7 @@ void dispatch_group_4(wlan_dev* d, uint32_t id, void* tlvs, uint32_t len) {
     case WMI_PDEV_SET_PCL_CMDID: pdev_pcl(d, tlvs, e); break;
     case WMI_PDEV_SET_HW_MODE_CMDID: pdev_hw_mode(d, e); break;
     case WMI_PDEV_SET_MAC_CONFIG_CMDID:
-      resmgr_dbsmgr_set_dual_mac_config(wmitlv_word(e, WMI_PDEV_MAC_CONFIG_W_SCAN_CFG),
+      resmgr_dbsmgr_set_dual_mac_config(resmgr_get_ctxt(), wmitlv_word(e, WMI_PDEV_MAC_CONFIG_W_SCAN_CFG),
                                         wmitlv_word(e, WMI_PDEV_MAC_CONFIG_W_FW_MODE_CFG));
       send_mac_config_resp_event();
       break;
@@ -1083,8 +1095,8 @@ void wlan_pdev_unit_test(uint32_t argc, const uint32_t* args, uint8_t, uint32_t)
   switch (test) {
     case 1: WLAN_MSG(MSG_LEGACY_HIGH, "device unit test 1: arena statistics"); break;
     case 2:
-      if (a1 <= 5) {
-        const int r = resmgr_dbsmgr_set_dbs_enable(a1);
+      if (a1 <= 1) {
+        const int r = resmgr_dbsmgr_set_dbs_enable(resmgr_get_ctxt(), a1);
         WLAN_MSG(MSG_LEGACY_HIGH, "device unit test 2: hardware mode %u -> %d", a1, r);
       }
       break;

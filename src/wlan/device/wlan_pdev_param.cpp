@@ -97,7 +97,7 @@ int wlan_pdev_set_param(wlan_dev* d, uint32_t pdev_id, uint32_t param, uint32_t 
   wal_pdev* one = d->pdev[one_mac]->wal;
   // Keep the radio awake.
   if (pdev_id == WLAN_PDEV_ID_ALL)
-    wal_soc_fast_wake(1);
+    wal_soc_fast_wake_request(WAL_PM_REQ_HOLD);
   else
     wal_pm_request(one, WAL_PM_REQ_HOLD, WAL_PM_ARB_REQ_ID_WAL_CLIENT, "wlan_pdev_set_param", __LINE__, 1);
 
@@ -204,7 +204,7 @@ int wlan_pdev_set_param(wlan_dev* d, uint32_t pdev_id, uint32_t param, uint32_t 
     }
   }
   if (pdev_id == WLAN_PDEV_ID_ALL)
-    wal_soc_fast_wake(0);
+    wal_soc_fast_wake_request(WAL_PM_REQ_RELEASE);
   else
     wal_pm_request(one, WAL_PM_REQ_RELEASE, WAL_PM_ARB_REQ_ID_WAL_CLIENT, "wlan_pdev_set_param", __LINE__, 1);
   return 0;

@@ -30,6 +30,7 @@
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_peer_key.h"
 #include "wal/core/obj/wal_soc_dev.h"
 #include "wal/core/obj/zn_wal_ast.h"
 #include "wal/core/wal_channel_change.h"
@@ -181,6 +182,7 @@ void notify(wlan_vdev* v, uint32_t code, const wlan_peer* p) {
 
 // A WMI event of the commands (they run on "WLAN RT").
 bool send_small_event(uint32_t id, const uint8_t* b, uint32_t len) {
+  CMNOS_ASSERT_THREAD_WHEN_RUN(WLAN_THREAD_RT);
   wmi_event_buf* ev = _WMI_AllocEvent(WMI_EVT_CLASS_LARGE_3, len);
   if (!ev) ev = _WMI_AllocEvent(WMI_EVT_CLASS_LARGE_STRICT, len);
   if (!ev) return false;
@@ -752,6 +754,12 @@ void wds_add(const wmitlv_array_entry* fx, bool update) {
   void* key = zn_wal_ast_search_sw_peer_key(t, peer_mac, 0, 0, &idx);
   if (!key) {
     WLAN_MSG(MSG_LEGACY_ERROR, "4-address entry: no peer entry, status %u", WAL_AST_STATUS_NOT_FOUND);
+    return;
+  }
+  // The entry would lead to the keys of a peer on its way out: refused.
+  const wal_peer* owner = static_cast<const wal_sw_peer_key*>(key)->owner;
+  if (owner && (owner->peer_flags & WAL_PEER_F_DELETING)) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "4-address entry: peer being deleted, refused");
     return;
   }
   if (zn_wal_ast_search_sw_peer_key(t, addr, 0, 0, &idx)) {

@@ -486,7 +486,8 @@ void wlan_vdev_dispatch_rssi_monitor_cmd(wlan_vdev* v, void* tlvs, uint32_t) {
   if (!(flags & (RSSI_MON_LOW | RSSI_MON_HIGH))) return;
   brssi_mon_request r = {};
   r.flags = ((flags & RSSI_MON_LOW) ? BRSSI_MON_FLAG_LOW : 0u) | ((flags & RSSI_MON_HIGH) ? BRSSI_MON_FLAG_HIGH : 0u);
-  r.low = (uint32_t)(low + RSSI_NOISE_FLOOR);
-  r.high = (uint32_t)(high + RSSI_NOISE_FLOOR);
+  // The host's words may be anything: the sum is taken as a u32 word.
+  r.low = (uint32_t)low + (uint32_t)RSSI_NOISE_FLOOR;
+  r.high = (uint32_t)high + (uint32_t)RSSI_NOISE_FLOOR;
   brssi_mon_add_requester(BRSSI_MON_REQ_HOST, v, &r, wlan_vdev_rssi_monitor_notify, v);
 }

@@ -26,6 +26,7 @@
 #include "os/wlan_bits.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
+#include "resmgr/resmgr.h"
 #include "resmgr/resmgr_dbsmgr.h"
 #include "resmgr/scan/scan_api.h"
 #include "wlan/conn/frm/wlan_frameparse.h"
@@ -512,7 +513,7 @@ uint32_t wlan_vdev_get_migrate_active_vdev_list(wlan_dev* d, uint32_t* target, u
     }
     if (v->type >= WLAN_VDEV_TYPE_MONITOR) continue;
     const uint32_t band = v->chan && v->chan->mhz > 2999 ? 1 : 0;
-    const uint32_t mac = resmgr_dbsmgr_band_to_mac(band, hw_mode);
+    const uint32_t mac = resmgr_dbsmgr_band_to_mac(resmgr_get_ctxt(), band, hw_mode);
     if (mac == v->mac_id) continue;
     list_a |= 1u << i;
     A_ASSERT(to == WLAN_MIGRATE_NO_TARGET || to == mac);  // one move goes to one MAC

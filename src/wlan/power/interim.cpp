@@ -136,8 +136,6 @@ uint32_t wlan_ps_get_rogue_ap_list(wlan_dev*, const uint8_t** entries) {
   return interim_ps_vmisc.rogue_count < INTERIM_PS_ROGUE_AP_MAX ? interim_ps_vmisc.rogue_count
                                                                 : INTERIM_PS_ROGUE_AP_MAX;
 }
-// Stands in for the MAC power flag: what the test set (0: readable).
-uint32_t wal_pm_get_mac_pm_flag(wal_pdev*) { return interim_ps_vmisc.mac_pm_flag; }
 
 // ---- station power save as the vdev pause and the keepalive reach it ----
 

@@ -36,7 +36,6 @@ struct interim_ps_vmisc_state {
   uint32_t reevaluations;
   uint32_t rogue_count;
   uint8_t rogue[INTERIM_PS_ROGUE_AP_MAX][8];
-  uint32_t mac_pm_flag;
 };
 extern interim_ps_vmisc_state interim_ps_vmisc;
 

@@ -57,8 +57,6 @@ struct wlan_pdev;
 void wlan_ps_sta_pdev_reevaluate(wlan_pdev* pdev);
 // The host's rogue-AP list: its count and its 8-byte entries (BSSID, 2 zero bytes).
 uint32_t wlan_ps_get_rogue_ap_list(wlan_dev* dev, const uint8_t** entries);
-// The MAC's power-management flag (1: the MAC's registers are not to be read).
-uint32_t wal_pm_get_mac_pm_flag(wal_pdev* pdev);
 
 // ---- station power save as the vdev pause and the keepalive reach it ----
 // The station's power-save pause (time-out in ms) and resume: 24 when the

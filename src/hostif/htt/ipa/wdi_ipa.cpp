@@ -44,6 +44,9 @@ enum : uint32_t {
   LINE_RESP_NO_BLOCK = 148,     // a response payload without a block to carry it
   LINE_RESP_OP = 162,           // an operation code beyond 16 bits
   LINE_RESP_LEN = 166,          // a response payload beyond 16 bits of length
+  LINE_MEMCPY_CE_INIT = 213,         // the memory-copy engine did not initialise
+  LINE_FILTER_BEFORE_RX_INIT = 945,  // a packet filter registered before the receive side exists
+  LINE_TXCOMP_SLOTS = 6312,          // a pdev has no completion slot left for the offload
 };
 
 WLAN_BSS wdi_ipa_ctxt g_wdi_ipa;
@@ -100,7 +103,7 @@ void wdi_ipa_memcpy_done_fn(void* ctx, uint32_t nbytes) {
 void wdi_ipa_memcpy_ce_init(void) {
   CE_attr attr = {0, 0, WDI_IPA_MEMCPY_ENTRIES, WDI_IPA_MEMCPY_MAX_BYTES, WDI_IPA_MEMCPY_ENTRIES};
   CE_state* ce = g_ce_ops.init(WDI_IPA_MEMCPY_PIPE, &attr);
-  if (!ce) cmnos_assert("wdi_ipa", "wdi_ipa_memcpy_ce_init", 213);
+  if (!ce) cmnos_assert("wdi_ipa", "wdi_ipa_memcpy_ce_init", LINE_MEMCPY_CE_INIT);
   g_wdi_ipa.memcpy_ce = ce;
 }
 
@@ -412,7 +415,7 @@ void wdi_ipa_op_req_msg_cb(uint8_t* msg, uint32_t len) {
 }
 
 void wdi_ipa_rx_register_set_pkt_filter_callback(wdi_ipa_pkt_filter_fn fn) {
-  if (!g_wdi_ipa.rx) cmnos_assert("wdi_ipa", "wdi_ipa_rx_register_set_pkt_filter_callback", 945);
+  if (!g_wdi_ipa.rx) cmnos_assert("wdi_ipa", "wdi_ipa_rx_register_set_pkt_filter_callback", LINE_FILTER_BEFORE_RX_INIT);
   wdi_ipa_lock();
   g_wdi_ipa.rx->pkt_filter = fn;
   wdi_ipa_unlock();
@@ -435,7 +438,8 @@ void wdi_ipa_init(void) {
                                                                           : (uint16_t)WDI_IPA_TX_LIMIT;
   for (uint32_t mac = 0; mac < wal_soc_get_pdev_count(); ++mac) {
     wal_pdev* p = wal_soc_get_pdev_handle(mac);
-    if (tx_send_txcomp_indicator_slots(p) <= 1) cmnos_assert("tx_send", "tx_send_install_txcomp_buf_req", 6312);
+    if (tx_send_txcomp_indicator_slots(p) <= 1)
+      cmnos_assert("tx_send", "tx_send_install_txcomp_buf_req", LINE_TXCOMP_SLOTS);
     tx_send_install_txcomp_buf_req(p, wdi_ipa_tx_comp_buf_req, nullptr, (void*)(uintptr_t)1);
     tx_send_install_txcomp_indicate(p, wdi_ipa_tx_comp_ind, nullptr, limit, 0, 1);
   }

@@ -42,6 +42,9 @@ CMNOS_ASSERT_FILE("wdi_ipa_rx");
 enum : uint32_t {
   LINE_COMP_NO_BATCH = 580,     // a copy completion without a batch in flight
   LINE_NO_QUOTA = 335,          // a quota reset without the quota records
+  LINE_RX_CTXT_ALLOC = 67,  // no memory for the receive context
+  LINE_RX_HEAP = 73,        // the receive heap could not be made
+  LINE_RX_DMA_ALLOC = 87,   // no DMA memory for the receive index and fetch words
 };
 
 namespace {
@@ -84,6 +87,7 @@ void wdi_ipa_rx_rd_idx_done(void*, uint32_t, wdi_ipa_memcpy_rec*) {
 // one whose buffer lies in firmware memory (the MAC would write received
 // frames there), is written as 0, which the ring does not hand to the MAC.
 void wdi_ipa_rx_buf_deliver(void*) {
+  A_ASSERT(wdi_ipa_on_be());
   wdi_ipa_lock();
   wdi_ipa_rx_ctxt* r = rx();
   tovu_mem_dcache_inv((uintptr_t)r->fetched, WDI_IPA_RX_FETCH_MAX * WDI_IPA_ADDR_ENTRY_BYTES);
@@ -478,14 +482,14 @@ void wdi_ipa_rx_cfg(const uint8_t* msg) {
 
 void wdi_ipa_rx_init(void) {
   auto* r = static_cast<wdi_ipa_rx_ctxt*>(A_ALLOCRAM(sizeof(wdi_ipa_rx_ctxt)));
-  if (!r) cmnos_assert("wdi_ipa_rx", "wdi_ipa_rx_init", 67);
+  if (!r) cmnos_assert("wdi_ipa_rx", "wdi_ipa_rx_init", LINE_RX_CTXT_ALLOC);
   memset(r, 0, sizeof *r);
   g_wdi_ipa.rx = r;
   r->heap = _kheap_init_ex(wdi_ipa_dma_arena(), WDI_IPA_RX_HEAP_BYTES, KHEAP_FLAG_QUANTUM_8);
-  if (!r->heap) cmnos_assert("wdi_ipa_rx", "wdi_ipa_rx_init", 73);
+  if (!r->heap) cmnos_assert("wdi_ipa_rx", "wdi_ipa_rx_init", LINE_RX_HEAP);
   r->ipa_idx = static_cast<uint32_t*>(wdi_ipa_dma_alloc(WDI_IPA_BLOCK_BYTES));
   r->fetched = static_cast<uint64_t*>(wdi_ipa_dma_alloc(WDI_IPA_RX_FETCH_MAX * WDI_IPA_ADDR_ENTRY_BYTES));
-  if (!r->ipa_idx || !r->fetched) cmnos_assert("wdi_ipa_rx", "wdi_ipa_rx_init", 87);
+  if (!r->ipa_idx || !r->fetched) cmnos_assert("wdi_ipa_rx", "wdi_ipa_rx_init", LINE_RX_DMA_ALLOC);
   r->buf_rec = {wdi_ipa_rx_buf_copy_done, r};
   r->idx_rec = {wdi_ipa_rx_rd_idx_done, r};
   r->db_rec = {wdi_ipa_rx_dma_comp_cb, r};

@@ -40,6 +40,10 @@ CMNOS_ASSERT_FILE("wdi_ipa_tx");
 enum : uint32_t {
   LINE_COMP_NO_BATCH = 520,     // a copy completion without a batch in flight
   LINE_COMP_TOO_MANY = 537,     // a completion of more frames than are outstanding
+  LINE_TX_INIT = 89,           // no memory for the transmit context, or its engine did not initialise
+  LINE_TX_DMA_ALLOC = 101,     // no DMA memory for the shared block and the records
+  LINE_TX_HEAP = 118,          // the transmit heap could not be made
+  LINE_TX_RECV_ENQUEUE = 112,  // a completion record could not be posted to the engine
 };
 
 namespace {
@@ -299,15 +303,15 @@ void wdi_ipa_tx_resume(void) {
 
 void wdi_ipa_tx_init(uint16_t first_id) {
   auto* t = static_cast<wdi_ipa_tx_ctxt*>(A_ALLOCRAM(sizeof(wdi_ipa_tx_ctxt)));
-  if (!t) cmnos_assert("wdi_ipa_tx", "wdi_ipa_tx_init", 89);
+  if (!t) cmnos_assert("wdi_ipa_tx", "wdi_ipa_tx_init", LINE_TX_INIT);
   memset(t, 0, sizeof *t);
   g_wdi_ipa.tx = t;
   t->shared = static_cast<uint32_t*>(wdi_ipa_dma_alloc(WDI_IPA_BLOCK_BYTES));
   t->recs = static_cast<uint8_t*>(wdi_ipa_dma_alloc(WDI_IPA_TX_RECS * WDI_IPA_TX_REC_BYTES));
-  if (!t->shared || !t->recs) cmnos_assert("wdi_ipa_tx", "wdi_ipa_tx_init", 101);
+  if (!t->shared || !t->recs) cmnos_assert("wdi_ipa_tx", "wdi_ipa_tx_init", LINE_TX_DMA_ALLOC);
   memset(t->recs, 0, WDI_IPA_TX_RECS * WDI_IPA_TX_REC_BYTES);
   t->heap = _kheap_init_ex(wdi_ipa_dma_arena(), WDI_IPA_TX_HEAP_BYTES, KHEAP_FLAG_QUANTUM_8);
-  if (!t->heap) cmnos_assert("wdi_ipa_tx", "wdi_ipa_tx_init", 118);
+  if (!t->heap) cmnos_assert("wdi_ipa_tx", "wdi_ipa_tx_init", LINE_TX_HEAP);
   t->db_rec = {wdi_ipa_tx_dma_comp_cb, t};
   t->resume_rec = {wdi_ipa_tx_resume_done, t};
   wdi_ipa_tx_copy_rec_ = {[](void*, uint32_t, wdi_ipa_memcpy_rec*) {}, nullptr};
@@ -319,12 +323,12 @@ void wdi_ipa_tx_init(uint16_t first_id) {
   const CE_pipe_config* cfg = &g_pipecfg_ce_config[t->pipe < PIPECFG_CE_COUNT ? t->pipe : WDI_IPA_TX_PIPE_DEFAULT];
   CE_attr attr = {cfg->flags, 0, 0, WDI_IPA_TX_PIPE_MAX_BYTES, WDI_IPA_TX_PIPE_DST_ENTRIES};
   t->ce = g_ce_ops.init(t->pipe, &attr);
-  if (!t->ce) cmnos_assert("wdi_ipa_tx", "wdi_ipa_tx_init", 89);
+  if (!t->ce) cmnos_assert("wdi_ipa_tx", "wdi_ipa_tx_init", LINE_TX_INIT);
   g_ce_ops.recv_cb_register(t->ce, wdi_ipa_tx_pipe_recv, t);
   for (uint32_t i = 0; i < WDI_IPA_TX_RECS; ++i) {
     uint8_t* rec = t->recs + i * WDI_IPA_TX_REC_BYTES;
     const uintptr_t v = (uintptr_t)rec;
     if (g_ce_ops.recv_buf_enqueue(t->ce, rec, CE_FLAG_VIRT_ADDR, 0, (uint32_t)v, (uint32_t)((uint64_t)v >> 32)) != 0)
-      cmnos_assert("wdi_ipa_tx", "wdi_ipa_tx_init", 112);
+      cmnos_assert("wdi_ipa_tx", "wdi_ipa_tx_init", LINE_TX_RECV_ENQUEUE);
   }
 }

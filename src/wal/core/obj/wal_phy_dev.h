@@ -281,6 +281,22 @@ struct wal_pdev {
   uint32_t power_state;
   uint32_t pm_flag;
   uint32_t pm_mask;
+  // The MAC's WAL power context (wlan/power/wal), set by its MAC attach;
+  // what the power state machine reads of the pdev: the beacon-timing
+  // record of the hardware-DTIM entry, the beaconing word, the flag word of
+  // a wake from partial awake, the pending-item count and the forced flag
+  // of the readiness for a suspended host.
+  struct wal_pm_mac_ctxt* pm;
+  struct {
+    uint16_t base;
+    uint16_t fixed_window;
+    uint32_t value;
+    uint32_t enable;
+  } pm_bcn_timing;
+  uint32_t pm_beaconing;
+  uint32_t pm_exit_flag;
+  uint32_t pm_pending_items;
+  uint32_t pm_forced;
   // Timers.
   cmnos_timer wds_aging_timer;
   cmnos_timer temp_timer;
@@ -409,6 +425,8 @@ bool wal_vdev_events_release(wal_vdev* vdev);
 wal_pdev_event_handler* wal_event_handler_find(void* obj, wal_event_handler_fn fn, void* arg, uint32_t kind);
 void zn_wal_phy_dev_deliver_event(wal_pdev* pdev, wal_pdev_event* ev, uint32_t bit);
 void zn_wal_vdev_deliver_event(wal_vdev* vdev, wal_pdev_event* ev, uint32_t bit);
+// Vdev event 0x400 to every up station vdev of the pdev.
+void wal_pdev_deliver_sta_vdev_event_0x400(wal_pdev* pdev);
 void wal_pdev_update_event_mask(wal_pdev* pdev);
 void wal_vdev_update_event_mask(wal_vdev* vdev);
 void wal_pdev_event_msg_hdlr(void* arg, void* buf, uint16_t len);

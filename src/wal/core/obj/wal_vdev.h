@@ -151,6 +151,13 @@ struct wal_vdev {
   uint8_t bssid[6];
   uint32_t tsf_id;               // WAL_VDEV_NO_HW_TSF: none
   uint32_t hw_slot;              // BSS slot (0 or 1 for stations)
+  // What the WAL power requests read of a station: its DTIM-policy byte
+  // (0: hardware DTIM may be used), its power state byte (bit 6: not
+  // ready for a suspended host) and its beacon record's status byte
+  // (at least 128 once the BSS's beacons are tracked).
+  uint8_t dtim_policy;
+  uint8_t pm_state_byte;
+  uint8_t pm_bcn_status;
   uint8_t indication;            // one-shot timer indication byte
   cmnos_timer oneshot_timer;
   uint32_t per_mac_word[2];

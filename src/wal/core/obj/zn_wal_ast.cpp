@@ -304,8 +304,10 @@ uint32_t zn_wal_ast_alloc(wal_pdev* pdev, const uint8_t* mac, void* sw_peer_key,
   A_ASSERT(dist <= t->overflow_count);
   if ((int32_t)dist > t->max_probe) t->max_probe = (int16_t)dist;
   if (wds) {
-    if (t->wds_count == 0)
+    if (t->wds_count == 0) {
       cmnos_timer_arm(&pdev->wds_aging_timer, fast_aging ? WAL_AST_WDS_AGING_FAST_US : WAL_AST_WDS_AGING_US, 1);
+      t->aging_pdev = pdev;
+    }
     ++t->wds_count;
     set_aging(t, i, (aging_of(t, i) & ~WAL_AST_AGE_BITS) | WAL_AST_AGE_FRESH);
   }
@@ -403,7 +405,10 @@ void zn_wal_ast_free_wds_entry(wal_pdev* pdev, uint32_t index) {
   set_aging(t, index, 0);
   if (t->wds_count == 0) {
     for (uint32_t w = 0; w < t->wds_aging_words; ++w) A_ASSERT(t->wds_aging[w] == 0);
-    cmnos_timer_disarm(&pdev->wds_aging_timer);
+    // The timer that runs is the one armed with the first entry, which may
+    // be another pdev's than the one this entry goes through.
+    cmnos_timer_disarm(&(t->aging_pdev ? t->aging_pdev : pdev)->wds_aging_timer);
+    t->aging_pdev = nullptr;
   }
   static const uint8_t kZero[6] = {};
   wal_ast_wds_send_host_event(WAL_AST_WDS_FREED, &e, kZero, mac);
@@ -442,6 +447,9 @@ uint32_t wal_ast_update_wds_addr(wal_pdev* pdev, const uint8_t* peer_mac, const 
     if (peer_idx == kNoIndex) return 0;
     zn_wal_ast_get_by_index(t, peer_idx, &peer, &flags);
     if (!peer) return 0;
+    // A peer being deleted takes no more addresses: its own went with the
+    // start of its deletion, and its keys leave with it.
+    if (peer->peer_flags & WAL_PEER_F_DELETING) return 0;
   }
   if (wds_mac && memcmp(wds_mac, kZero, 6) != 0) {
     wal_peer* owner = nullptr;
@@ -488,6 +496,19 @@ void wal_ast_free_wds_addr(wal_pdev* pdev, const uint8_t* mac) {
     return;
   }
   if (t->entries[i].w[1] & WAL_AST_W1_WDS) zn_wal_ast_free_wds_entry(pdev, i);
+}
+
+void wal_ast_free_peer_wds_entries(wal_pdev* pdev, const wal_peer* peer) {
+  wal_ast_table* t = table_of(pdev);
+  // A WDS entry points at the key of the peer it was learnt behind; the key
+  // leaves with the peer, so its entries must not outlive it.
+  for (uint32_t i = 0; i < entries_of(t) && t->wds_count > 0; ++i) {
+    const wal_ast_entry& e = t->entries[i];
+    if (!map_test(t->valid_map, i) || !(e.w[1] & WAL_AST_W1_WDS)) continue;
+    const uintptr_t owner = entry_owner(e);
+    A_ASSERT(owner != 0);
+    if (owner == (uintptr_t)peer) zn_wal_ast_free_wds_entry(pdev, i);
+  }
 }
 
 void* zn_wal_ast_get_sw_peer_key(wal_ast_table* t, uint32_t index) {

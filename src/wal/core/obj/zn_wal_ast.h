@@ -64,6 +64,9 @@ struct wal_ast_table {
   uint32_t released_bytes;
   uint8_t* released_map;
   uint8_t separate_copy;
+  // The pdev whose aging timer runs for the table's WDS entries: the one
+  // the first of them was added on (the table is shared by every pdev).
+  wal_pdev* aging_pdev;
 };
 
 // History of AST operations (for crash dumps): five rings by kind.
@@ -146,6 +149,9 @@ void zn_wal_peer_free_ast_entry(wal_pdev* pdev, wal_peer* peer, const uint8_t* m
 uint32_t wal_ast_index_delete(wal_pdev* pdev, uint32_t index);
 void zn_wal_ast_free_wds_entry(wal_pdev* pdev, uint32_t index);
 void wal_ast_free_wds_addr(wal_pdev* pdev, const uint8_t* mac);
+// Frees every WDS entry whose key leads to `peer` (the peer's
+// disassociation: its keys go back to the pool after it).
+void wal_ast_free_peer_wds_entries(wal_pdev* pdev, const wal_peer* peer);
 uint32_t wal_ast_update_wds_addr(wal_pdev* pdev, const uint8_t* peer_mac, const uint8_t* wds_mac, uint32_t aging_class);
 void zn_wal_ast_wds_aging_fn(cmnos_timer* timer, void* pdev);
 void* zn_wal_ast_get_sw_peer_key(wal_ast_table* t, uint32_t index);

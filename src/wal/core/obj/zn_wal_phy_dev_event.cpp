@@ -465,3 +465,12 @@ void wal_pdev_get_chain_values(wal_pdev* pdev, int32_t* a16, int32_t* b16, uint3
 void wal_pdev_set_chain_values_op(wal_pdev* pdev, wal_pdev_chain_values_fn fn) {
   if (pdev) pdev->chain_values_op = fn;
 }
+
+void wal_pdev_deliver_sta_vdev_event_0x400(wal_pdev* pdev) {
+  if (!pdev) return;
+  for (wal_vdev* v = pdev->vdev_head; v; v = v->next_on_pdev) {
+    if (v->type != WAL_VDEV_TYPE_STA || !(v->flags & WAL_VDEV_F_UP)) continue;
+    wal_pdev_event ev{};
+    zn_wal_vdev_deliver_event(v, &ev, 0x400);
+  }
+}

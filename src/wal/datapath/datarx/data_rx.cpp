@@ -342,6 +342,7 @@ uint32_t data_rx_get_msdu_bytes(const wal_rx_msdu* first) {
 }
 
 void data_rx_msdu_process_delivered_list(wal_pdev* pdev, wal_rx_msdu* list, uint32_t count, wal_rx_msdu*, uint32_t) {
+  CMNOS_ASSERT_THREAD_WHEN_RUN(WLAN_THREAD_BE);
   A_ASSERT_LINE(pdev, LINE_DELIVER_NO_PDEV);
   uint32_t left = count;
   for (wal_rx_msdu* m = list; m && left; m = m->next, --left)
@@ -479,6 +480,7 @@ void data_rx(data_rx_block* block, wal_peer* peer, wal_vdev* vdev, uint32_t tid,
 }
 
 void data_rx_mpdu_handler(void* arg, wal_pdev* pdev, wal_rx_msdu* first, wal_rx_msdu* end, uint32_t category) {
+  CMNOS_ASSERT_THREAD_WHEN_RUN(WLAN_THREAD_BE);
   auto* block = static_cast<data_rx_block*>(arg);
   if (!block || !first || first == end) return;
   wal_rx_ctxt* rx = wal_rx_ctxt_of(pdev);

@@ -10,6 +10,7 @@
 #include "os/cmnos_assert.h"
 #include "os/cmnos_intr.h"
 #include "os/cmnos_plat_if.h"
+#include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
 #include "os/wlan_bits.h"
 #include "os/wlan_data.h"
@@ -154,6 +155,7 @@ void wal_rx_setup_for_offload(void) {
 }
 
 void wal_rx_attach_msg_hdlr(void*, uint32_t, uint64_t val, void* ptr1, void* ptr2) {
+  CMNOS_ASSERT_THREAD_WHEN_RUN(WLAN_THREAD_BE);
   auto* pdev = (wal_pdev*)ptr1;
   A_ASSERT(pdev);
   const int32_t rc = wal_rx_pdev_attach(pdev);

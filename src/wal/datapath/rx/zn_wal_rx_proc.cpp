@@ -499,7 +499,7 @@ WLAN_BSS uint16_t g_dtim_exit_seq;
 }  // namespace
 
 void wal_rx_dtim_awake_check(wal_pdev* pdev) {
-  if (!pdev || !wal_pm_wmac_hw_dtim_awake(pdev->pdev_id) || !whal_rx_activity_test(pdev->mac_ctx)) return;
+  if (!pdev || !wal_pm_mac_in_short_awake(pdev->pdev_id) || !whal_rx_activity_test(pdev->mac_ctx)) return;
   const wal_rx_ctxt* rx = wal_rx_ctxt_of(pdev);
   if (!rx || !rx->rings[WAL_RX_RING_STATUS].size) return;
   const wal_rx_ring& r0 = rx->rings[WAL_RX_RING_STATUS];
@@ -529,6 +529,7 @@ int wal_rx_intr_work(void* ctx) {
 }  // namespace
 
 void wal_rx_ring_drain(wal_pdev* pdev) {
+  CMNOS_ASSERT_THREAD_WHEN_RUN(WLAN_THREAD_BE);
   wal_rx_ctxt* rx = wal_rx_ctxt_of(pdev);
   A_ASSERT(rx);
   whal_mac_ctx* mac = pdev->mac_ctx;

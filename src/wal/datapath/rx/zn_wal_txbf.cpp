@@ -81,6 +81,7 @@ bool attached(const wal_txbf_cv_desc* d) {
 // The descriptor of a CV in one of the peer's slots: owned by the peer and
 // attached (the two are kept together under the CV lock).
 wal_txbf_cv_desc* slot_desc(wal_peer* peer, uint32_t k) {
+  A_ASSERT(cmnos_rmutex_held_by_me(&pool().lock));
   const uint16_t id = peer->txbf_cv_slot[k];
   if (id == WAL_TXBF_SLOT_EMPTY) return nullptr;
   wal_txbf_cv_desc* d = wal_txbf_cv_desc_of(id);

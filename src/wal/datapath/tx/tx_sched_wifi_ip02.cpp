@@ -421,6 +421,7 @@ void tx_sched_msg_handler(void*, void* buf, uint16_t len) {
 // ---- TID states -----------------------------------------------------------------------------
 uint32_t tx_sch_evt_proc_register(wal_peer_tid* t) {
   A_ASSERT(t);
+  if (const wal_pdev* pdev = pdev_of(t)) CMNOS_ASSERT_THREAD_WHEN_RUN(pdev->pause_thread);
   if (paused(t)) {
     tx_sched_hist_record(queue_or_null(t), TX_SCHED_HIST_RESUME, t, t->send_n_count, (uint32_t)t->cnt8);
     t->sched_flags &= ~TX_SCHED_TID_PAUSED;

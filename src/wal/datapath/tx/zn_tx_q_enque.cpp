@@ -670,6 +670,7 @@ void deaggr_tid(wal_peer* peer, wal_peer_tid* t) {
 }  // namespace
 
 void zn_wal_tx_q_update_data_queue_mpdu_len(wal_peer* peer) {
+  CMNOS_ASSERT_THREAD(WLAN_THREAD_BE);
   if (!peer) return;
   if (maint_deleting(peer)) {
     WLAN_MSG(MSG_LEGACY_MED, "zn_wal_tx_q_update_data_queue_mpdu_len: peer 0x%x being deleted",

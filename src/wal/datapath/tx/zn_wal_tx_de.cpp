@@ -162,6 +162,7 @@ int zn_wal_tx_de_input(wal_vdev* vdev, const uint8_t* frame, uint32_t frame_byte
                        uint32_t host_word_b, uint32_t length, uint32_t msdu_id, uint32_t tid, uint32_t flags,
                        uint32_t ast_hint, const uint8_t* meta, uint32_t meta_bytes, wal_tx_msdu_record* record) {
   if (!vdev) return 0;
+  CMNOS_ASSERT_THREAD_WHEN_RUN(WLAN_THREAD_BE);
   wal_tx_msdu_record own;
   wal_tx_msdu_record* r = record;
   if (!r) {

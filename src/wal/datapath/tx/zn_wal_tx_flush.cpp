@@ -592,6 +592,8 @@ void tx_send_flush_room_retry(wal_pdev* pdev) {
   const uint32_t s = pdev_slot(pdev);
   const uint32_t n = m->room_count[s];
   if (!n) return;
+  // Checked once there is work: every completion pass calls in.
+  CMNOS_ASSERT_THREAD_WHEN_RUN(pdev->pause_thread);
   room_wait w[kRoomWait];
   memcpy(w, m->room[s], n * sizeof w[0]);
   m->room_count[s] = 0;

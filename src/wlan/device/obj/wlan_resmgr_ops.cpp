@@ -14,3 +14,6 @@ void wlan_resmgr_smps_register(const wlan_resmgr_smps_ops* ops) { g_wlan_resmgr_
 
 WLAN_BSS const wlan_resmgr_nan_ops* g_wlan_resmgr_nan_ops;
 void wlan_resmgr_nan_register(const wlan_resmgr_nan_ops* ops) { g_wlan_resmgr_nan_ops = ops; }
+
+WLAN_BSS const wlan_resmgr_hw_mode_ops* g_wlan_resmgr_hw_mode_ops;
+void wlan_resmgr_hw_mode_register(const wlan_resmgr_hw_mode_ops* ops) { g_wlan_resmgr_hw_mode_ops = ops; }

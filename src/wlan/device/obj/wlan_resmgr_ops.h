@@ -10,6 +10,7 @@
 struct wlan_vdev;
 struct wlan_peer;
 struct wlan_buf_desc;
+struct wlan_dev;
 
 // ---- the device's local frames ---------------------------------------------------------
 struct wlan_resmgr_mgmt_ops {
@@ -102,4 +103,36 @@ inline uint32_t wlan_resmgr_nan_disc_chan(uint32_t band) {
 inline void wlan_resmgr_nan_scan_chan_list_update(void) {
   const wlan_resmgr_nan_ops* o = g_wlan_resmgr_nan_ops;
   if (o && o->scan_chan_list_update) o->scan_chan_list_update();
+}
+
+// ---- the device's hardware-mode steps -----------------------------------------------------
+// What the DBS manager's switch asks of the device: `wlan_populate_band_to_mac_mapping`
+// (device, mode, no host entries), `wlan_vdev_get_migrate_active_vdev_list`, `wlan_vdevs_migrate`
+// and `wlan_pdev_send_hw_mode_resp_event` (device, status, index).
+struct wlan_resmgr_hw_mode_ops {
+  void (*populate_band_to_mac)(wlan_dev* dev, uint32_t hw_mode) = nullptr;
+  uint32_t (*migrate_list)(wlan_dev* dev, uint32_t* target, uint32_t hw_mode) = nullptr;
+  void (*vdevs_migrate)(wlan_dev* dev, uint32_t mask, uint32_t mac) = nullptr;
+  int (*send_hw_mode_resp)(wlan_dev* dev, uint32_t status, uint32_t index) = nullptr;
+};
+void wlan_resmgr_hw_mode_register(const wlan_resmgr_hw_mode_ops* ops);
+extern const wlan_resmgr_hw_mode_ops* g_wlan_resmgr_hw_mode_ops;
+// Nothing registered: the map stays as it is.
+inline void wlan_resmgr_populate_band_to_mac(wlan_dev* dev, uint32_t hw_mode) {
+  const wlan_resmgr_hw_mode_ops* o = g_wlan_resmgr_hw_mode_ops;
+  if (o && o->populate_band_to_mac) o->populate_band_to_mac(dev, hw_mode);
+}
+// Nothing registered: no vdev moves (0).
+inline uint32_t wlan_resmgr_migrate_list(wlan_dev* dev, uint32_t* target, uint32_t hw_mode) {
+  const wlan_resmgr_hw_mode_ops* o = g_wlan_resmgr_hw_mode_ops;
+  return o && o->migrate_list ? o->migrate_list(dev, target, hw_mode) : 0;
+}
+inline void wlan_resmgr_vdevs_migrate(wlan_dev* dev, uint32_t mask, uint32_t mac) {
+  const wlan_resmgr_hw_mode_ops* o = g_wlan_resmgr_hw_mode_ops;
+  if (o && o->vdevs_migrate) o->vdevs_migrate(dev, mask, mac);
+}
+// Nothing registered: the host hears nothing (-1).
+inline int wlan_resmgr_send_hw_mode_resp(wlan_dev* dev, uint32_t status, uint32_t index) {
+  const wlan_resmgr_hw_mode_ops* o = g_wlan_resmgr_hw_mode_ops;
+  return o && o->send_hw_mode_resp ? o->send_hw_mode_resp(dev, status, index) : -1;
 }

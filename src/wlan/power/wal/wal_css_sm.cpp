@@ -12,6 +12,8 @@
 #include "os/wlan_dbglog_cfg.h"
 #include "os/wlan_log.h"
 #include "wlan/power/wal/wal_css.h"
+#include "wlan/power/wal/wal_spm.h"
+#include "wlan/power/wal/wal_wmac_pm.h"
 #include "wlan/power/wal/whal_css_recipe.h"
 
 CMNOS_ASSERT_FILE("wal_css_sm.cpp");
@@ -51,7 +53,10 @@ void pkt_info(uint32_t on) {
   if (g_wal_css_ops && g_wal_css_ops->pkt_info_enable_by_requester) g_wal_css_ops->pkt_info_enable_by_requester(2, on);
 }
 void spm_notify(uint32_t down, uint32_t host) {
-  if (g_wal_css_ops && g_wal_css_ops->spm_css_notify) g_wal_css_ops->spm_css_notify(down, host);
+  if (g_wal_css_ops && g_wal_css_ops->spm_css_notify)
+    g_wal_css_ops->spm_css_notify(down, host);
+  else
+    _wal_spm_css_notify(down, host);
 }
 
 // Restarts the awake timer, at most once per three quarters of its period.
@@ -315,8 +320,9 @@ void wal_css_thread_event_handler(void*, uint32_t event, uint32_t, int32_t threa
     }
     wal_css_release_lock(WAL_CSS_CLIENT_RT);
     if (!g_wal_css_sleep_enable) return;
-    const bool ready = !g_wal_css_ops || !g_wal_css_ops->all_macs_ready_for_host_sleep ||
-                       g_wal_css_ops->all_macs_ready_for_host_sleep();
+    const bool ready = g_wal_css_ops && g_wal_css_ops->all_macs_ready_for_host_sleep
+                           ? g_wal_css_ops->all_macs_ready_for_host_sleep()
+                           : !g_wal_pm_root || wal_pm_all_macs_ready_for_host_sleep();
     // The domain's state and the host's are the vote lock's: other threads
     // vote and report the host's state while "WLAN RT" goes idle.
     cmnos_rmutex_lock(&c->vote_lock);

@@ -113,7 +113,7 @@ void apply_vote(wal_wdcvs_ctx* c, const uint32_t vote[WAL_WDCVS_VOTE_WORDS]) {
     ++m.sends;
   }
   cmnos_rmutex_unlock(&g_vote_lock);
-  if (changed) wal_spm_apply(w, w[0] * w[1], changed);
+  if (changed) wal_spm_apply_vote(w, w[0] * w[1], changed);
 }
 
 // What follows a level change once the level is stored.

@@ -401,8 +401,14 @@ void on_dtim_exit(void*, uint32_t, uint64_t, void* pdev, void*) { g_dtim_exits.p
 // logged as "899c804b <pdev id << 16 | sequence> ..."; not while the MAC is
 // awake for other reasons, shows no activity, or records are left.
 TEST_F(RxProc, ADsrThatEmptiedTheRingLetsTheMacLeaveHardwareDtimAwake) {
+  // The test takes message 7 in place of the power module's handler.
+  wlan_thread_msg_handler_register_dval_dptr1_dptr2(7, nullptr);
   wlan_thread_msg_handler_register_dval_dptr1_dptr2(7, on_dtim_exit);
   g_dtim_exits.clear();
+  // The MAC's power state as the machine keeps it: HW_DTIM_AWAKE (3) or ACTIVE (1).
+  wal_pm_mac_ctxt* pm = wal_pm_mac_ctxt_of(pdev);
+  ASSERT_NE(nullptr, pm);
+  const auto set_state = [pm](uint64_t s) { pm->sm_inst = (pm->sm_inst & ~(uint64_t)0xff) | s; };
   const struct {
     const char* what;
     bool awake, activity;
@@ -420,7 +426,7 @@ TEST_F(RxProc, ADsrThatEmptiedTheRingLetsTheMacLeaveHardwareDtimAwake) {
     SCOPED_TRACE(c.what);
     sim::diag_clear();
     g_dtim_exits.clear();
-    interim_wal_pm.hw_dtim_awake[0] = c.awake;
+    set_state(c.awake ? WAL_PM_MAC_STATE_HW_DTIM_AWAKE : WAL_PM_MAC_STATE_ACTIVE);
     on_be([&] { whal_wr(pdev->mac_ctx->mac_regs + 0x11234, c.activity ? 1u << 1 : 0); });
     // Alternating categories, one MPDU a pass: more than max_passes
     // leave records for the next DSR.
@@ -442,7 +448,7 @@ TEST_F(RxProc, ADsrThatEmptiedTheRingLetsTheMacLeaveHardwareDtimAwake) {
       }
     }
     EXPECT_EQ(c.told ? 1u : 0u, logged);
-    interim_wal_pm.hw_dtim_awake[0] = 0;
+    set_state(WAL_PM_MAC_STATE_ACTIVE);
     on_be([&] {
       while (wal_rx_dsr(pdev, nullptr)) {
       }

@@ -17,6 +17,7 @@
 #include "whal/whal_main.h"
 #include "wlan/power/wal/interim.h"
 #include "wlan/power/wal/wal_avg_bmiss.h"
+#include "wlan/power/wal/wal_spm.h"
 #include "wlan/power/wal/wal_wdcvs.h"
 
 namespace {
@@ -25,6 +26,28 @@ using sim::hw::poke;
 using sim::hw::win;
 
 constexpr uint32_t kMacBlock[2] = {0x200000, 0x220000};
+
+// The platform's clock and power manager as the power-mode manager reaches
+// it: every vote record sent. Steady requests carry bit 0x800000 of word 0.
+std::vector<wal_spm_rec> g_sent;
+uint32_t SpmUpdate(void*, uint32_t, uint32_t* record) {
+  wal_spm_rec r;
+  memcpy(r.w, record, sizeof r.w);
+  g_sent.push_back(r);
+  return 0;
+}
+constexpr wal_spm_plat_ops kPlat = {nullptr, nullptr, nullptr, SpmUpdate, nullptr};
+bool IsSteady(const wal_spm_rec& r) { return (r.w[0] & 0x800000u) != 0; }
+uint32_t Applies() {
+  uint32_t n = 0;
+  for (const wal_spm_rec& r : g_sent) n += !IsSteady(r);
+  return n;
+}
+uint32_t SteadyNotes() { return (uint32_t)g_sent.size() - Applies(); }
+// Word i of the merged eight-word vote in the active record (words 1, 2, 4 to 9).
+uint32_t Vote(uint32_t i) { return g_wal_spm_ctxt->active.w[i < 2 ? 1 + i : 2 + i]; }
+uint32_t Changed() { return g_wal_spm_ctxt->active.w[0] & ~0x800000u; }
+uint32_t SteadyLevel() { return g_wal_spm_ctxt->steady_level; }
 
 class PowerVotes : public ::testing::Test {
  protected:
@@ -38,6 +61,10 @@ class PowerVotes : public ::testing::Test {
     cmnos_timer_stats_init();
     memset(&g_wal_wdcvs_merged, 0, sizeof g_wal_wdcvs_merged);
     memset(&interim_wal_dcvs, 0, sizeof interim_wal_dcvs);
+    g_sent.clear();
+    g_wal_spm_ctxt = nullptr;
+    wal_spm_plat_ops_register(&kPlat);
+    _wal_spm_init(2);
     for (uint32_t i = 0; i < 2; ++i) {
       mac_[i] = {};
       mac_[i].mac_id = (uint8_t)i;
@@ -73,13 +100,13 @@ TEST_F(PowerVotes, LevelTableAndMergedWordZero) {
     SCOPED_TRACE(r.column);
     Level(0, r.column);
     EXPECT_EQ(r.level, c->level);
-    EXPECT_EQ(r.w0, interim_wal_dcvs.vote[0]);
-    EXPECT_EQ(2250u, interim_wal_dcvs.vote[1]);
-    EXPECT_EQ(r.w2, interim_wal_dcvs.vote[2]);
-    EXPECT_EQ(r.level, interim_wal_dcvs.steady_level);
+    EXPECT_EQ(r.w0, Vote(0));
+    EXPECT_EQ(2250u, Vote(1));
+    EXPECT_EQ(r.w2, Vote(2));
+    EXPECT_EQ(r.level, SteadyLevel());
   }
   // Row 0 keeps the level; a row change reports no steady level.
-  const uint32_t notes = interim_wal_dcvs.steady_notes, applies = interim_wal_dcvs.applies;
+  const uint32_t notes = SteadyNotes(), applies = Applies();
   wal_wdcvs_set_row(pdev_[0], 0);
   EXPECT_EQ(10u, c->level);
   wal_wdcvs_set_column(pdev_[0], 2);
@@ -88,12 +115,12 @@ TEST_F(PowerVotes, LevelTableAndMergedWordZero) {
   // but a row change does not report the steady level itself.
   wal_wdcvs_set_row(pdev_[0], 1);
   EXPECT_EQ(4u, c->level);
-  EXPECT_EQ(notes + 1, interim_wal_dcvs.steady_notes) << "only the vote's own report";
-  EXPECT_EQ(applies + 1, interim_wal_dcvs.applies);
+  EXPECT_EQ(notes + 1, SteadyNotes()) << "only the vote's own report";
+  EXPECT_EQ(applies + 1, Applies());
   // A column change to the current level changes and reports nothing.
   wal_wdcvs_set_column(pdev_[0], 2);
-  EXPECT_EQ(notes + 1, interim_wal_dcvs.steady_notes);
-  EXPECT_EQ(applies + 1, interim_wal_dcvs.applies);
+  EXPECT_EQ(notes + 1, SteadyNotes());
+  EXPECT_EQ(applies + 1, Applies());
 }
 
 // Two MACs: word 0 summed and capped at 200 unless a MAC is at level 1 (pinned
@@ -104,24 +131,24 @@ TEST_F(PowerVotes, MergeOfBothMacs) {
   Level(0, 5);  // level 7: w0 125
   Level(1, 4);  // level 6: w0 125
   EXPECT_EQ(200u, g_wal_wdcvs_merged.words[0]);
-  EXPECT_EQ(200u, interim_wal_dcvs.vote[0]);
-  EXPECT_EQ(316u, interim_wal_dcvs.vote[2]) << "word 2 summed";
-  EXPECT_EQ(1700u, interim_wal_dcvs.vote[3]) << "word 3 the maximum";
+  EXPECT_EQ(200u, Vote(0));
+  EXPECT_EQ(316u, Vote(2)) << "word 2 summed";
+  EXPECT_EQ(1700u, Vote(3)) << "word 3 the maximum";
   // MAC 1 pinned by a client: 250 + 125 with no cap.
   wal_wdcvs_client_acquire(pdev_[1], 7);
-  EXPECT_EQ(375u, interim_wal_dcvs.vote[0]);
-  EXPECT_EQ(2250u, interim_wal_dcvs.vote[1]);
-  EXPECT_EQ(5160u, interim_wal_dcvs.vote[3]);
-  EXPECT_EQ(1200u, interim_wal_dcvs.vote[5]);
-  EXPECT_EQ(0x60u | 0x100u | 0x200u | 0x400u, interim_wal_dcvs.changed);
+  EXPECT_EQ(375u, Vote(0));
+  EXPECT_EQ(2250u, Vote(1));
+  EXPECT_EQ(5160u, Vote(3));
+  EXPECT_EQ(1200u, Vote(5));
+  EXPECT_EQ(0x60u | 0x100u | 0x200u | 0x400u, Changed());
   EXPECT_EQ(375u * 2250u, g_wal_wdcvs_merged.w01);
   // Released: back to the level's vote.
   wal_wdcvs_client_release(pdev_[1], 7);
-  EXPECT_EQ(200u, interim_wal_dcvs.vote[0]);
+  EXPECT_EQ(200u, Vote(0));
   // Nothing changes: nothing is sent.
-  const uint32_t applies = interim_wal_dcvs.applies;
+  const uint32_t applies = Applies();
   wal_wdcvs_sw_dtim_notify(pdev_[1], 0);
-  EXPECT_EQ(applies, interim_wal_dcvs.applies);
+  EXPECT_EQ(applies, Applies());
 }
 
 // Clients count per id in sixteen slots; the 17th distinct id is not counted;
@@ -133,7 +160,7 @@ TEST_F(PowerVotes, ClientsPinAndSlots) {
   wal_wdcvs_client_acquire(pdev_[0], 3);
   EXPECT_EQ(17u, c->total_clients) << "16 ids, id 3 twice, the 17th id refused";
   EXPECT_TRUE(c->flags & WAL_WDCVS_F_PINNED);
-  EXPECT_EQ(250u, interim_wal_dcvs.vote[0]);
+  EXPECT_EQ(250u, Vote(0));
   wal_wdcvs_client_release(pdev_[0], 16);
   EXPECT_EQ(17u, c->total_clients) << "the uncounted id is unknown";
   for (uint32_t id = 0; id < 16; ++id) wal_wdcvs_client_release(pdev_[0], id);
@@ -141,11 +168,11 @@ TEST_F(PowerVotes, ClientsPinAndSlots) {
   EXPECT_TRUE(c->flags & WAL_WDCVS_F_PINNED);
   // While pinned a level change is stored but not applied.
   wal_wdcvs_set_column(pdev_[0], 8);
-  EXPECT_EQ(250u, interim_wal_dcvs.vote[0]);
+  EXPECT_EQ(250u, Vote(0));
   wal_wdcvs_client_release(pdev_[0], 3);
   EXPECT_EQ(0u, c->total_clients);
   EXPECT_FALSE(c->flags & WAL_WDCVS_F_PINNED);
-  EXPECT_EQ(200u, interim_wal_dcvs.vote[0]) << "level 10's vote";
+  EXPECT_EQ(200u, Vote(0)) << "level 10's vote";
 }
 
 // Time division and software-DTIM dozing select levels 12 and 11; off again
@@ -154,23 +181,23 @@ TEST_F(PowerVotes, TimeDivisionAndDozeLevels) {
   wal_wdcvs_ctx* c = Attach(0);
   Level(0, 1);  // level 2
   _wal_wdcvs_tdm_notification(pdev_[0], 1);
-  EXPECT_EQ(200u, interim_wal_dcvs.vote[0]);
-  EXPECT_EQ(12u, interim_wal_dcvs.steady_level);
+  EXPECT_EQ(200u, Vote(0));
+  EXPECT_EQ(12u, SteadyLevel());
   _wal_wdcvs_tdm_notification(pdev_[0], 0);
-  EXPECT_EQ(150u, interim_wal_dcvs.vote[0]);
-  EXPECT_EQ(158u, interim_wal_dcvs.vote[2]);
+  EXPECT_EQ(150u, Vote(0));
+  EXPECT_EQ(158u, Vote(2));
   wal_wdcvs_sw_dtim_notify(pdev_[0], 1);
-  EXPECT_EQ(58u, interim_wal_dcvs.vote[2]) << "level 11";
+  EXPECT_EQ(58u, Vote(2)) << "level 11";
   wal_wdcvs_sw_dtim_notify(pdev_[0], 0);
-  EXPECT_EQ(158u, interim_wal_dcvs.vote[2]);
+  EXPECT_EQ(158u, Vote(2));
   // Pinned with the time-division state on: the release applies level 12.
   wal_wdcvs_client_acquire(pdev_[0], 1);
   _wal_wdcvs_tdm_notification(pdev_[0], 1);
   wal_wdcvs_sw_dtim_notify(pdev_[0], 1);
-  EXPECT_EQ(738u, interim_wal_dcvs.vote[2]) << "the pinned vote stays";
+  EXPECT_EQ(738u, Vote(2)) << "the pinned vote stays";
   wal_wdcvs_client_release(pdev_[0], 1);
-  EXPECT_EQ(200u, interim_wal_dcvs.vote[0]);
-  EXPECT_EQ(12u, interim_wal_dcvs.steady_level);
+  EXPECT_EQ(200u, Vote(0));
+  EXPECT_EQ(12u, SteadyLevel());
   EXPECT_EQ(2u, c->level);
 }
 
@@ -181,17 +208,17 @@ TEST_F(PowerVotes, TimerModeAndSampling) {
   EXPECT_EQ(1u, c->timer_armed) << "sampling runs from attach";
   wal_wdcvs_timer_enable(pdev_[0]);
   Level(0, 1);  // level 2: applied
-  EXPECT_EQ(150u, interim_wal_dcvs.vote[0]);
-  const uint32_t applies = interim_wal_dcvs.applies;
+  EXPECT_EQ(150u, Vote(0));
+  const uint32_t applies = Applies();
   wal_wdcvs_set_column(pdev_[0], 8);  // level 10: the timer, no vote
-  EXPECT_EQ(applies, interim_wal_dcvs.applies);
+  EXPECT_EQ(applies, Applies());
   EXPECT_EQ(1u, c->timer_armed);
   wal_wdcvs_pause(pdev_[0], 0);
   EXPECT_EQ(0u, c->timer_armed);
   wal_wdcvs_pause(pdev_[0], 1);
   EXPECT_EQ(1u, c->timer_armed);
   wal_wdcvs_timer_disable(pdev_[0]);
-  EXPECT_EQ(200u, interim_wal_dcvs.vote[0]) << "disabling applies the level";
+  EXPECT_EQ(200u, Vote(0)) << "disabling applies the level";
   // Activity samples: deltas of each counter, restart above 65534.
   for (uint32_t i = 0; i < 5; ++i) interim_wal_dcvs.counters[0][i] = 100 * (i + 1);
   wal_wdcvs_sampling_restart(pdev_[0], 0);
