@@ -395,11 +395,12 @@ void params_of(channel_mgr_ctxt* blk, const wlan_virtual_chan* vc, chan_params* 
   const resmgr_chan_rec& r = vc->chan;
   p->chan.mhz = r.chan;
   p->chan.band_center_freq1 = r.band_center ? r.band_center : r.chan;
-  // The per-link channel number is the second centre of the two-centre modes.
-  if (r.phy_mode == RESMGR_PHY_MODE_WIDE_A || r.phy_mode == RESMGR_PHY_MODE_WIDE_B)
-    p->chan.band_center_freq2 = r.link_chan_num;
+  p->chan.band_center_freq2 = r.band_center2;
   p->chan.phy_mode = r.phy_mode;
-  p->chan.flags = r.chan_flags;
+  // Of the owner's channel flags only DFS reaches the PHY; the power bytes go as they stand.
+  p->chan.flags = r.chan_flags & RESMGR_CHAN_F_DFS;
+  p->chan.reg_info[0] = r.reg_info[0];
+  p->chan.reg_info[1] = r.reg_info[1];
   p->req.channel = &p->chan;
   uint16_t rx = 0, tx = 0;
   if (resmgr_chmgr_get_chan_params(resmgr_get_chmgr(blk->resmgr), r.chan < WIDE_BAND_MHZ ? 0 : 1, &rx, &tx)) {

@@ -7,6 +7,7 @@
 // the number of home channels (at most two); the number of home channels
 // sets the channels' default air-time quotas (one: 100 %, two: 50 % each).
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 #include "os/cmnos_timer.h"
@@ -24,15 +25,19 @@ struct resmgr_chan_rec {
   uint16_t chan;          // centre frequency in MHz; 0xffff none
   uint16_t band_center;   // band centre frequency in MHz
   uint16_t link_chan_num; // per-link channel number (tells links of phy modes 14 and 15 apart)
-  uint16_t rsvd0;
+  uint16_t band_center2;  // second centre frequency in MHz of the two-segment modes, 0 none
   uint32_t phy_mode;      // 0..15
   uint16_t rsvd1;
-  uint16_t chan_flags;    // bit 3 takes part in the power merge
+  uint16_t chan_flags;    // bit 2 DFS channel; bit 3 takes part in the power merge
   uint8_t tx_power;       // transmit power limit
+  uint8_t reg_info[2];    // the host's regulatory power bytes, handed to the PHY as they stand
   uint8_t rsvd2;
-  uint16_t rsvd3;
 };
 static_assert(sizeof(resmgr_chan_rec) == 20, "channel record is 20 bytes");
+static_assert(offsetof(resmgr_chan_rec, phy_mode) == 8 && offsetof(resmgr_chan_rec, chan_flags) == 14 &&
+                  offsetof(resmgr_chan_rec, tx_power) == 16 && offsetof(resmgr_chan_rec, reg_info) == 17,
+              "channel record fields at their places");
+enum : uint16_t { RESMGR_CHAN_F_DFS = 1u << 2 };
 enum : uint16_t { RESMGR_CHAN_NONE = 0xffff };
 enum : uint32_t { RESMGR_PHY_MODE_WIDE_A = 14, RESMGR_PHY_MODE_WIDE_B = 15 };
 

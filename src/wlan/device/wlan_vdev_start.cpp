@@ -1086,9 +1086,12 @@ resmgr_chan_rec* wlan_vdev_link_chan(wlan_vdev* v) {
   r.chan = v->chan ? v->chan->mhz : (uint16_t)RESMGR_CHAN_NONE;
   if (v->chan) {
     r.band_center = v->chan->band_center1;
+    r.band_center2 = v->chan->band_center2;
     r.phy_mode = v->chan->phy_mode;
     r.chan_flags = v->chan->flags;
     r.tx_power = v->chan->power;
+    r.reg_info[0] = v->chan->reg_a;
+    r.reg_info[1] = v->chan->reg_b;
   }
   return &r;
 }
