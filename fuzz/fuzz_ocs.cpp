@@ -1,7 +1,8 @@
 // Fuzz target of the off-channel scheduler: random valid channel-request
-// calls on both MACs in virtual time, under a protocol monitor. The device
-// is taken through WMI init once with monitor vdevs on 5180 and 5200 MHz
-// (MAC 0) and 2412 MHz (MAC 1). Each input is a sequence of 4-byte steps:
+// calls in virtual time, under a protocol monitor. The device is taken
+// through WMI init once with monitor vdevs on 5180 and 2412 MHz; without the
+// host's dual-MAC configuration the DBS manager keeps one MAC, which holds
+// both home channels. Each input is a sequence of 4-byte steps:
 // the operation, a request slot, and two argument bytes. Every operation is
 // valid for the slot's state as the owner knows it; the monitor checks that
 // nothing asserts, that each slot's end (event 1, 2 or 4) follows its event
@@ -27,7 +28,7 @@
 namespace {
 
 constexpr uint32_t kSlots = 8;
-constexpr uint16_t kChans[] = {5180, 5200, 2412, 0xffff};
+constexpr uint16_t kChans[] = {5180, 2412, 0xffff, 5180};
 
 struct Slot {
   ocs_ch_req* req;
@@ -70,8 +71,8 @@ void boot() {
   wlan_dev* d = fuzz_wmi::start_device();
   _WMI_RegisterDispatchTable(&wlan_vdev_dispatch_table);
   fuzz_wmi::init_device(d, wmi_host::InitCmd::typical());
-  const uint16_t chans[] = {5180, 5200, 2412};
-  for (uint8_t i = 0; i < 3; ++i) {
+  const uint16_t chans[] = {5180, 2412};
+  for (uint8_t i = 0; i < 2; ++i) {
     const uint8_t mac[6] = {0x02, 0, 0, 0, 0x22, i};
     send(wmi_host::build_vdev_create(i, wmi_host::kVdevMonitor, 0, mac));
     wmi_host::VdevStart st;
