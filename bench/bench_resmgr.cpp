@@ -90,8 +90,10 @@ bool boot() {
   booted = true;
   if (!boot_device()) return false;
   wlan_dev* d = g_rm->dev;
-  // The DBS kind with 2.4 GHz on MAC 1: two home channels per MAC.
+  // The DBS kind with 2.4 GHz on MAC 1, its hardware mode in force: two
+  // home channels per MAC.
   static_cast<resmgr_dbsmgr_ctxt*>(g_rm->dbsmgr)->mode_kind = RESMGR_DBS_KIND_DBS;
+  static_cast<resmgr_dbsmgr_ctxt*>(g_rm->dbsmgr)->cur_hw_mode = 1;
   d->mac_2g = 1;
   d->mac_5g = 0;
   g_links = true;

@@ -30,14 +30,15 @@ constexpr uint64_t SM_BYTE = 0xff;
 
 inline uint8_t* node_data(sm_deferred_node* n) { return reinterpret_cast<uint8_t*>(n + 1); }
 
+// The instance word is written only by the machine's own dispatch, and read
+// as one word (sm_inst_load) by queries of its state on other threads.
+inline void inst_store(sm_instance* inst, sm_instance v) { __atomic_store_n(inst, v, __ATOMIC_RELAXED); }
 inline void inst_set_bit(sm_instance* inst, uint32_t bit, bool on) {
-  if (on)
-    *inst |= (1ull << bit);
-  else
-    *inst &= ~(1ull << bit);
+  const sm_instance v = sm_inst_load(inst);
+  inst_store(inst, on ? v | (1ull << bit) : v & ~(1ull << bit));
 }
 inline void inst_set_field(sm_instance* inst, uint32_t shift, uint8_t v) {
-  *inst = (*inst & ~(SM_BYTE << shift)) | ((uint64_t)v << shift);
+  inst_store(inst, (sm_inst_load(inst) & ~(SM_BYTE << shift)) | ((uint64_t)v << shift));
 }
 
 inline uint16_t next_seq() { return __atomic_fetch_add(&sm_trace_seq, 1, __ATOMIC_RELAXED); }
@@ -140,11 +141,11 @@ sm_shared* sm_shared_create_by_arena(uint32_t node_count, uint16_t max_data, uin
 }
 
 void sm_instance_init(sm_shared* sm, sm_instance* inst) {
-  *inst = 0;
+  inst_store(inst, 0);
   inst_set_field(inst, SM_INST_CUR_SHIFT, sm->initial_state);
   inst_set_field(inst, SM_INST_TARGET_SHIFT, sm->initial_state);
   inst_set_field(inst, SM_INST_PREV_SHIFT, sm->initial_state);
-  *inst |= (uint64_t)sm->next_instance++ << SM_INST_NUM_SHIFT;
+  inst_store(inst, sm_inst_load(inst) | (uint64_t)sm->next_instance++ << SM_INST_NUM_SHIFT);
 }
 
 void sm_dispatch(sm_shared* sm, sm_instance* inst, void* ctx, uint16_t event, uint16_t len, void* data) {

@@ -105,6 +105,9 @@ enum : uint32_t {
   SM_INST_DISPATCH_BIT = 25,
   SM_INST_NUM_SHIFT = 26,
 };
+// The instance word read whole, for a query of a machine's state from a
+// thread other than the one dispatching it.
+inline sm_instance sm_inst_load(const sm_instance* inst) { return __atomic_load_n(inst, __ATOMIC_RELAXED); }
 inline uint8_t sm_inst_current(sm_instance v) { return (uint8_t)(v >> SM_INST_CUR_SHIFT); }
 inline uint8_t sm_inst_target(sm_instance v) { return (uint8_t)(v >> SM_INST_TARGET_SHIFT); }
 inline uint8_t sm_inst_previous(sm_instance v) { return (uint8_t)(v >> SM_INST_PREV_SHIFT); }

@@ -298,7 +298,7 @@ void wal_pm_request(wal_pdev* pdev, uint32_t op, uint32_t id, const char* caller
            caller ? caller : "?", line);
   // Votes that may wait while the MAC is briefly awake between beacons.
   if (!apply) {
-    if (op == WAL_PM_REQ_HOLD && sm_inst_current(pm->sm_inst) == WAL_PM_MAC_STATE_HW_DTIM_AWAKE) {
+    if (op == WAL_PM_REQ_HOLD && sm_inst_current(sm_inst_load(&pm->sm_inst)) == WAL_PM_MAC_STATE_HW_DTIM_AWAKE) {
       ++r->deferred_cnt;
       return;
     }

@@ -218,7 +218,8 @@ uint32_t wal_pm_get_mac_wakeup_latency(uint32_t kind) {
 bool wal_pm_mac_in_short_awake(uint32_t mac_id) {
   wal_pm_mac_ctxt* pm = by_mac(mac_id);
   if (!pm) return false;
-  const uint32_t s = sm_inst_current(pm->sm_inst);
+  // Read by the receive path on its own thread.
+  const uint32_t s = sm_inst_current(sm_inst_load(&pm->sm_inst));
   return s == WAL_PM_MAC_STATE_HW_DTIM_AWAKE || s == WAL_PM_MAC_STATE_PARTIAL_AWAKE;
 }
 
