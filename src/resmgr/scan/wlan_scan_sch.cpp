@@ -208,7 +208,7 @@ void visit_clear(wlan_scan_sch_entry* e) {
   }
 }
 
-void visit_record(wlan_scan_sch_ctxt* s, wlan_scan_sch_entry* e, const wlan_scan_event* ev) {
+void visit_record(wlan_scan_sch_entry* e, const wlan_scan_event* ev) {
   const uint16_t now = (uint16_t)cmnos_get_time_ms();
   switch (ev->type) {
     case WLAN_SCAN_EVT_STARTED: visit_clear(e); break;
@@ -241,7 +241,6 @@ void visit_record(wlan_scan_sch_ctxt* s, wlan_scan_sch_entry* e, const wlan_scan
       break;
     default: break;
   }
-  (void)s;
 }
 
 // ---- adding ----
@@ -404,7 +403,7 @@ void check_preempt(wlan_scan_sch_ctxt* s) {
     WLAN_MSG(MSG_LEGACY_ERROR, "scan sch: start of the next request failed (%d)", st);
 }
 
-bool req_match(const wlan_scan_sch_entry* e, uint32_t vdev_id, uint32_t requester, uint32_t match, uint32_t scan_id) {
+bool req_match(const wlan_scan_sch_entry* e, uint32_t vdev_id, uint32_t match, uint32_t scan_id) {
   switch (match >> 24) {
     case WLAN_SCAN_REM_SCAN_ID: return e->scan_id == (scan_id & 0xffffff);
     case WLAN_SCAN_REM_VDEV: return vdev_id_of(e) == vdev_id;
@@ -412,7 +411,6 @@ bool req_match(const wlan_scan_sch_entry* e, uint32_t vdev_id, uint32_t requeste
     case WLAN_SCAN_REM_ALL: return true;
     default: return false;
   }
-  (void)requester;
 }
 
 void age_timer_cb(cmnos_timer*, void* arg) {
@@ -500,8 +498,6 @@ void post_event(wlan_scan_sch_ctxt* s, wlan_scan_event* ev) {
 
 int wlan_scan_sch_init(void** out, wlan_dev* dev, uint32_t mgr_setting, uint32_t handler_slots, uint32_t cfg) {
   if (!out) return WLAN_SCAN_E_BAD_REQUEST;
-  const uint32_t bytes = WLAN_SCAN_SCH_CTX_BYTES + 8u * handler_slots;
-  (void)bytes;
   auto* s = static_cast<wlan_scan_sch_ctxt*>(
       cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, sizeof(wlan_scan_sch_ctxt)));
   auto* slots = static_cast<wlan_scan_handler_slot*>(cmnos_allocram_base(
@@ -647,7 +643,7 @@ int wlan_scan_sch_rem(wlan_scan_sch_ctxt* s, uint32_t vdev_id, uint32_t requeste
   bool matched = false;
   for (wlan_scan_sch_entry* e = s->head; e;) {
     wlan_scan_sch_entry* next = e->next;
-    if (req_match(e, vdev_id, requester, match, scan_id)) {
+    if (req_match(e, vdev_id, match, scan_id)) {
       matched = true;
       unlink_entry(s, e);
       e->removing = 1;
@@ -660,7 +656,7 @@ int wlan_scan_sch_rem(wlan_scan_sch_ctxt* s, uint32_t vdev_id, uint32_t requeste
     e = next;
   }
   wlan_scan_sch_entry* r = s->running;
-  if (r && req_match(r, vdev_id, requester, match, scan_id)) {
+  if (r && req_match(r, vdev_id, match, scan_id)) {
     matched = true;
     if (r->removing) {
       WLAN_MSG(MSG_LEGACY_MED, "scan sch: scan 0x%x is already being removed", r->scan_id);
@@ -679,7 +675,7 @@ int wlan_scan_sch_rem(wlan_scan_sch_ctxt* s, uint32_t vdev_id, uint32_t requeste
 void wlan_scan_sch_process_event(wlan_scan_sch_ctxt* s, wlan_scan_event* ev) {
   if (!s || !ev) return;
   wlan_scan_sch_entry* r = s->running;
-  if (r && ev->scan_id == r->scan_id) visit_record(s, r, ev);
+  if (r && ev->scan_id == r->scan_id) visit_record(r, ev);
   if (r && ev->scan_id == r->scan_id) {
     if (ev->type == WLAN_SCAN_EVT_STARTED) {
       if (r->module_paused) {
