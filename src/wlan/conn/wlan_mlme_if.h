@@ -80,6 +80,7 @@ enum : uint16_t {
 enum : uint32_t {
   WLAN_MLME_CAP_QOS_RSP = 1u << 0,
   WLAN_MLME_CAP_WMM = 1u << 1,
+  WLAN_MLME_CAP_EDCA = 1u << 2,
   WLAN_MLME_CAP_FT = 1u << 4,
   WLAN_MLME_CAP_CCKM = 1u << 5,
   WLAN_MLME_CAP_FILS = 1u << 6,
@@ -87,6 +88,9 @@ enum : uint32_t {
   WLAN_MLME_CAP_OWE = 1u << 8,
   WLAN_MLME_CAP_SAE = 1u << 9,
   WLAN_MLME_CAP_SUITE_B = 1u << 10,
+  WLAN_MLME_CAP_MBO_AP = 1u << 11,
+  WLAN_MLME_CAP_OCE_AP = 1u << 12,
+  WLAN_MLME_CAP_OCE_BIT3 = 1u << 13,
   WLAN_MLME_CAP_MBO_OCE_OFF = 1u << 14,
   WLAN_MLME_CAP_SYNC_AT_ASSOC = 1u << 15,
   WLAN_MLME_CAP_SAE_PMK_REUSE = 1u << 16,
@@ -199,6 +203,22 @@ struct wlan_mlme_chan {
 };
 static_assert(sizeof(wlan_mlme_chan) == 20, "the channel block is 20 bytes");
 
+// A WMM access category of the BSS.
+struct wlan_mlme_wmm_ac {
+  uint8_t acm;
+  uint8_t aifsn;
+  uint8_t ecw_min;
+  uint8_t ecw_max;
+  uint16_t txop_limit;
+};
+// VHT carried in a vendor element.
+struct wlan_mlme_vendor_vht {
+  uint8_t present;
+  uint8_t oui[3];
+  uint8_t type;
+  uint8_t subtype;
+};
+
 typedef void (*wlan_mlme_cb)(void* rec, void* arg);
 
 struct wlan_mlme_session {
@@ -218,25 +238,30 @@ struct wlan_mlme_session {
   uint8_t bssid[6];
   // BSS description.
   wlan_frmparse_rsn_set rsn_cur;
-  wlan_frmparse_rsn_set rsn_alt;
+  wlan_frmparse_rsn_set rsn_alt;  // a WPA element's
   uint16_t akm_mode;
+  uint32_t tsf_lo, tsf_hi;
   uint16_t beacon_interval;
-  uint16_t aid;
-  uint8_t ssid_len;
-  uint8_t ssid[32];
-  uint8_t rates_len;
-  uint8_t rates[12];
-  uint8_t ext_rates_len;
-  uint8_t ext_rates[12];
-  uint8_t wmm_ac[4][6];
   uint16_t bss_cap;
-  uint8_t ht_cap[28];
-  uint8_t ht_op[24];
-  uint8_t vhtcap[14];
-  uint8_t vhtop[7];
-  wlan_mlme_chan chan;
+  uint16_t aid;
+  wlan_frmparse_ssid ssid;
+  wlan_frmparse_rates rates;
+  uint8_t lowest_rate;  // the smallest rate & 0x7f of the rates elements, 0 before one
   uint8_t chan_num;
-  uint64_t tsf;
+  wlan_frmparse_one_byte qos_info;
+  wlan_frmparse_edca edca;
+  wlan_frmparse_one_byte erp;
+  wlan_frmparse_ht_cap ht_cap;
+  wlan_frmparse_ht_op ht_op;
+  wlan_frmparse_vht_cap vht_cap;
+  wlan_frmparse_vht_op vht_op;
+  wlan_frmparse_mde mde;
+  wlan_frmparse_ext_cap ext_cap;
+  wlan_frmparse_rsnxe rsnxe;
+  wlan_mlme_wmm_ac wmm_ac[4];
+  wlan_mlme_vendor_vht vendor_vht;
+  uint8_t cckm_v3_seen;  // the vendor element 00-40-96 type 3
+  wlan_mlme_chan chan;
   uint32_t tsf_local_us;
   uint32_t group_mgmt_cipher;
   // Exchange.
