@@ -148,12 +148,6 @@ uint32_t wlan_mlme_rx_auth(wlan_mlme_ctx*, wlan_mlme_session*, const uint8_t*, u
 uint32_t wlan_mlme_rx_assoc_rsp(wlan_mlme_ctx*, wlan_mlme_session*, const uint8_t*, uint32_t, uint32_t, uint32_t) {
   return WLAN_MLME_RX_NOT_CONSUMED;
 }
-uint32_t wlan_mlme_rx_disassoc(wlan_mlme_ctx*, wlan_mlme_session*, const uint8_t*, uint32_t, uint32_t, uint32_t) {
-  return WLAN_MLME_RX_NOT_CONSUMED;
-}
-uint32_t wlan_mlme_rx_deauth(wlan_mlme_ctx*, wlan_mlme_session*, const uint8_t*, uint32_t, uint32_t, uint32_t) {
-  return WLAN_MLME_RX_NOT_CONSUMED;
-}
 
 // ---- beacon handling and the element parsers ----
 

@@ -43,19 +43,6 @@ void fit_vht_op(wlan_frmparse_vht_op& op, uint32_t dev_vht) {
   }
 }
 
-// Whether the MAC serving `band` for the DBS selector does 160 MHz (its
-// bandwidth in the device's hardware-mode entry); true when no such MAC.
-bool mac_does_160(uint32_t band, uint32_t dbs_sel) {
-  const wlan_dev* d = g_wlan_dev;
-  resmgr_ctxt* rm = resmgr_get_ctxt();
-  if (!d || !rm) return true;
-  const uint32_t mac = resmgr_dbsmgr_band_to_mac(rm, band, dbs_sel);
-  if (mac > 1 || dbs_sel >= WAL_HW_MODES || mac >= WAL_MAX_PHYS) return true;
-  if (!(d->hw_modes[dbs_sel].phy_bitmap >> mac & 1)) return true;
-  const uint8_t* r = d->hw_modes[dbs_sel].phy[mac];
-  return rd32(r + (band ? WLAN_PHY_REC_BW_5G : WLAN_PHY_REC_BW_2G)) == WLAN_MLME_CHW_160;
-}
-
 uint32_t map_5g(uint32_t width, uint32_t mode) {
   if (width == WLAN_MLME_CHW_80) return mode >= WLAN_PHY_VHT80_5G ? WLAN_PHY_VHT80_5G : mode;
   if (width == WLAN_MLME_CHW_40) {
@@ -69,6 +56,18 @@ uint32_t map_5g(uint32_t width, uint32_t mode) {
 }
 
 }  // namespace
+
+// The MAC's bandwidth in the device's hardware-mode entry.
+bool wlan_mlme_mac_does_160(uint32_t band, uint32_t hw_mode) {
+  const wlan_dev* d = g_wlan_dev;
+  resmgr_ctxt* rm = resmgr_get_ctxt();
+  if (!d || !rm) return true;
+  const uint32_t mac = resmgr_dbsmgr_band_to_mac(rm, band, hw_mode);
+  if (mac > 1 || hw_mode >= WAL_HW_MODES || mac >= WAL_MAX_PHYS) return true;
+  if (!(d->hw_modes[hw_mode].phy_bitmap >> mac & 1)) return true;
+  const uint8_t* r = d->hw_modes[hw_mode].phy[mac];
+  return rd32(r + (band ? WLAN_PHY_REC_BW_5G : WLAN_PHY_REC_BW_2G)) == WLAN_MLME_CHW_160;
+}
 
 uint32_t wlan_mlme_phymode_to_chwidth(uint32_t phymode) {
   static constexpr uint8_t kWidth[] = {1, 1, 0, 1, 2, 0, 1, 2, 4, 3};  // phymodes 6 to 15
@@ -132,7 +131,7 @@ uint32_t wlan_mlme_get_bss_phymode(const wlan_mlme_bss_phymode_in* in, wlan_mlme
   out->phy_mode = mode;
   // A MAC without 160 MHz for the band takes the BSS at 80 MHz.
   const uint32_t band = f > 2999 ? 1 : 0;
-  if (mode == WLAN_PHY_VHT160 && !mac_does_160(band, in->dbs_sel)) {
+  if (mode == WLAN_PHY_VHT160 && !wlan_mlme_mac_does_160(band, in->dbs_sel)) {
     out->center2 = 0;
     mode = out->phy_mode = WLAN_PHY_VHT80_5G;
     if (in->bss_vht_op) in->bss_vht_op->seg1 = 0;

@@ -42,3 +42,7 @@ uint32_t wlan_mlme_chan_allowed(uint32_t mhz, uint32_t min_width);
 // Whether the 5 GHz block of `width` around `mhz` lies in one range and all
 // its channels are allowed at that width; its centre into `centre`.
 uint32_t wlan_mlme_5g_block_ok(uint32_t mhz, uint16_t* centre, uint32_t width);
+// Whether the MAC serving `band` (0 2.4 GHz, 1 5 GHz) in hardware mode
+// `hw_mode` has 160 MHz in the device's hardware-mode entry (true when no
+// MAC is found).
+bool wlan_mlme_mac_does_160(uint32_t band, uint32_t hw_mode);

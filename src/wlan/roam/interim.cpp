@@ -12,6 +12,10 @@ struct interim_roam_ctxt {
   void* scan_sch;
 };
 WLAN_BSS interim_roam_ctxt interim_roam;
+WLAN_BSS uint32_t interim_roam_ho_status;
+WLAN_BSS uint32_t interim_roam_ho_updates;
+WLAN_BSS uint32_t interim_roam_deauth_subtype;
+WLAN_BSS uint32_t interim_roam_deauth_reason;
 
 // Stands in for the management header fill: the 24 bytes, null addresses left alone.
 void wlan_mgmt_hdr_init(uint8_t* h, uint16_t seq_ctrl, uint8_t fc0, uint8_t fc1, const uint8_t* a1,
@@ -36,7 +40,17 @@ void set_realm_hash(wlan_roam_vdev_ctx* ctx, const uint8_t hash[2]) {
   ctx->fils_realm_hash[0] = hash[0];
   ctx->fils_realm_hash[1] = hash[1];
 }
-const wlan_conn_roam_ops kInterimRoamConnOps = {_wlan_vdev_roam_get_param, set_realm_hash};
+void ho_update_status(wlan_roam_vdev_ctx*, uint32_t status) {
+  interim_roam_ho_status = status;
+  ++interim_roam_ho_updates;
+}
+int handle_deauth_disassoc(wlan_vdev*, uint32_t, uint32_t subtype, uint32_t reason, const uint8_t*, uint32_t) {
+  interim_roam_deauth_subtype = subtype;
+  interim_roam_deauth_reason = reason;
+  return 0;
+}
+const wlan_conn_roam_ops kInterimRoamConnOps = {_wlan_vdev_roam_get_param, set_realm_hash, ho_update_status,
+                                                handle_deauth_disassoc};
 }  // namespace
 
 // Stands in for the roaming set-up: a context that keeps its arguments; the

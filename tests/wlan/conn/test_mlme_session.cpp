@@ -13,6 +13,7 @@
 
 #include "tests/support/fw_boot.h"
 #include "wlan/conn/conn_api.h"
+#include "wlan/conn/wlan_mlme_exch.h"
 #include "wlan/conn/wlan_mlme_if.h"
 #include "wlan/device/obj/wlan_conn_ops.h"
 #include "wlan/device/obj/wlan_dev.h"
@@ -41,6 +42,9 @@ struct Seen {
   uint32_t authmode = 0;
   std::optional<std::array<uint8_t, 2>> realm_hash;
   std::vector<std::vector<uint8_t>> pmk_recs;
+  std::vector<uint32_t> ho;                     // hand-off statuses
+  std::vector<std::pair<uint32_t, uint32_t>> handed;  // subtype, reason of frames handed to roaming
+  int roam_takes = 0;
 };
 Seen g;
 
@@ -55,8 +59,13 @@ int rec_pmk_add(wlan_vdev*, const uint8_t* r) {
   g.pmk_recs.emplace_back(r, r + 148);
   return 0;
 }
+void rec_ho(wlan_roam_vdev_ctx*, uint32_t status) { g.ho.push_back(status); }
+int rec_handed(wlan_vdev*, uint32_t, uint32_t subtype, uint32_t reason, const uint8_t*, uint32_t) {
+  g.handed.push_back({subtype, reason});
+  return g.roam_takes;
+}
 const wlan_conn_offld_ops kOffld = {rec_register, rec_deregister};
-const wlan_conn_roam_ops kRoam = {rec_get_param, rec_realm_hash};
+const wlan_conn_roam_ops kRoam = {rec_get_param, rec_realm_hash, rec_ho, rec_handed};
 const wlan_conn_suppl_ops kSuppl = {rec_pmk_add};
 
 void put32(std::vector<uint8_t>& b, size_t off, uint32_t v) {
@@ -440,6 +449,69 @@ TEST_F(Mlme, ReceivedFramesReachTheHandlerOfTheirSubtype) {
         << c.name;
     EXPECT_EQ(c.called, g_called) << c.name;
   }
+}
+
+// Received deauthentications and disassociations by the phase of the exchange.
+TEST_F(Mlme, DeauthenticationAndDisassociationByPhase) {
+  ASSERT_EQ(0, Apply(CfgBlocks().attempts(3), 0));
+  using Handed = std::vector<std::pair<uint32_t, uint32_t>>;
+  struct {
+    const char* name;
+    uint32_t phase, host_synced;
+    uint8_t fc0;
+    int roam_takes;
+    uint32_t result, state;
+    std::vector<uint32_t> ho;
+    Handed handed;
+  } cases[] = {
+      {"DeauthWhileAuthenticating", 1, 0, 0xc0, 0, 2, 1, {}, {}},
+      {"DisassocWhileReassociating", 2, 0, 0xa0, 0, 0, 7, {5}, {}},
+      {"DeauthInPhase3", 3, 0, 0xc0, 0, 0, 7, {5}, {}},
+      {"DeauthAfterReassociation", 4, 0, 0xc0, 0, 0, 8, {6}, {}},
+      {"DeauthAfterHostSync", 4, 1, 0xc0, 0, 4, 1, {}, {}},
+      {"DisassocConnectedRoamingDeclines", 5, 0, 0xa0, 0, 4, 1, {}, {{0xa0, 7}}},
+      {"DeauthConnectedRoamingTakes", 5, 0, 0xc0, 1, 0, 1, {}, {{0xc0, 7}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    wlan_mlme_session* s = Open(0, kAp[0], true);
+    ASSERT_NE(nullptr, s);
+    s->phase = c.phase;
+    s->host_synced = c.host_synced;
+    s->retries_left = 1;
+    g.ho.clear();
+    g.handed.clear();
+    g.roam_takes = c.roam_takes;
+    std::vector<uint8_t> f = mgmt_frame(c.fc0, kOwn[0], kAp[0]);
+    f.insert(f.end(), 4, 0);  // the frame check sequence
+    EXPECT_EQ(c.result, wlan_mlme_deauth_disassoc_rx(s, f.data(), (uint32_t)f.size(), c.fc0));
+    EXPECT_EQ(c.state, s->state);
+    EXPECT_EQ(c.ho, g.ho);
+    EXPECT_EQ(c.handed, g.handed);
+    if (c.state == 7) {
+      EXPECT_EQ(3u, s->retries_left) << "retries reset to the configured attempts";
+    }
+    wlan_mlme_session_free(s);
+  }
+  // No reason code in the frame (header and check sequence only): nothing done.
+  wlan_mlme_session* s = Open(0, kAp[0], true);
+  ASSERT_NE(nullptr, s);
+  s->phase = 2;
+  std::vector<uint8_t> bare = mgmt_frame(0xc0, kOwn[0], kAp[0], 0);
+  bare.insert(bare.end(), 4, 0);
+  EXPECT_EQ(0u, wlan_mlme_deauth_disassoc_rx(s, bare.data(), (uint32_t)bare.size(), 0xc0));
+  EXPECT_EQ(1u, s->state);
+  EXPECT_TRUE(g.ho.empty());
+  // Through the frame client: left to the host after host synchronisation.
+  s->phase = 4;
+  s->host_synced = 1;
+  wlan_mlme_session_listen(s, 0x3850);
+  std::vector<uint8_t> f = mgmt_frame(0xc0, kOwn[0], kAp[0]);
+  f.insert(f.end(), 4, 0);
+  EXPECT_EQ(0, wlan_mlme_mgmt_rx_handler(ctx, f.data(), (uint32_t)f.size(), 5180, 40));
+  s->host_synced = 0;
+  EXPECT_EQ(1, wlan_mlme_mgmt_rx_handler(ctx, f.data(), (uint32_t)f.size(), 5180, 40));
+  EXPECT_EQ(8u, s->state);
 }
 
 // ---- the connection configuration --------------------------------------------------------

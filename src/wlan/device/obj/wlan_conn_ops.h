@@ -38,6 +38,12 @@ struct wlan_conn_roam_ops {
   // Keeps the two realm-hash bytes of the FILS configuration in the vdev's
   // roaming context, for candidate matching.
   void (*set_realm_hash)(wlan_roam_vdev_ctx* ctx, const uint8_t hash[2]) = nullptr;
+  // `wlan_roam_ho_update_status` (the vdev's roaming context, hand-off status).
+  void (*ho_update_status)(wlan_roam_vdev_ctx* ctx, uint32_t status) = nullptr;
+  // `wlan_roam_handle_deauth_disassoc` (vdev, source flag, subtype 0xc0 or
+  // 0xa0, reason, frame and its length): non-zero when roaming takes it.
+  int (*handle_deauth_disassoc)(wlan_vdev* vdev, uint32_t source, uint32_t subtype, uint32_t reason,
+                                const uint8_t* frame, uint32_t len) = nullptr;
 };
 void wlan_conn_roam_register(const wlan_conn_roam_ops* ops);
 extern const wlan_conn_roam_ops* g_wlan_conn_roam_ops;
@@ -50,6 +56,18 @@ inline uint32_t wlan_conn_roam_get_param(const wlan_roam_vdev_ctx* ctx, uint32_t
 inline void wlan_conn_roam_set_realm_hash(wlan_roam_vdev_ctx* ctx, const uint8_t hash[2]) {
   const wlan_conn_roam_ops* o = g_wlan_conn_roam_ops;
   if (ctx && o && o->set_realm_hash) o->set_realm_hash(ctx, hash);
+}
+
+// Nothing registered or no roaming context: not told.
+inline void wlan_conn_roam_ho_update_status(wlan_roam_vdev_ctx* ctx, uint32_t status) {
+  const wlan_conn_roam_ops* o = g_wlan_conn_roam_ops;
+  if (ctx && o && o->ho_update_status) o->ho_update_status(ctx, status);
+}
+// Nothing registered: roaming does not take the frame (0).
+inline int wlan_conn_roam_handle_deauth_disassoc(wlan_vdev* vdev, uint32_t source, uint32_t subtype, uint32_t reason,
+                                                 const uint8_t* frame, uint32_t len) {
+  const wlan_conn_roam_ops* o = g_wlan_conn_roam_ops;
+  return o && o->handle_deauth_disassoc ? o->handle_deauth_disassoc(vdev, source, subtype, reason, frame, len) : 0;
 }
 
 // ---- the supplicant --------------------------------------------------------------------
