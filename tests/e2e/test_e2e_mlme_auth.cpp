@@ -13,6 +13,7 @@
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wmi/wmi_bringup.h"
+#include "wmi/wmi_host_peer.h"
 #include "wmi/wmi_host_vdev.h"
 
 namespace e2e {
@@ -163,6 +164,46 @@ TEST_F(MlmeAuth, TransmitStatusesOfTheFrame) {
   sim::clock_advance_us(1000000);
   EXPECT_EQ(2u, AuthFrames().size());
   EXPECT_EQ(1u, g_out.calls);
+}
+
+// Deauthentications of a candidate: sent on the candidate's channel, the
+// completion only logged; refused off the serving MAC's channel and on a
+// vdev that is not up.
+std::vector<uint32_t> g_deauth_done;
+void on_deauth(void* rec, void*) { g_deauth_done.push_back(*static_cast<uint32_t*>(rec)); }
+
+TEST_F(MlmeAuth, DeauthenticationOfACandidate) {
+  ASSERT_NO_FATAL_FAILURE(Candidate());
+  g_deauth_done.clear();
+  uint32_t rc = 99;
+  RunOn(WLAN_THREAD_RT, [&] { rc = wlan_mlme_send_deauth(vdev(kSta), kCand, 3, on_deauth, nullptr); });
+  EXPECT_EQ(7u, rc) << "the station vdev is not up";
+  const uint8_t ap[6] = {0x02, 0xaa, 0, 0, 0, 1};
+  (void)Cmd(build_peer_create(kSta, ap, 0));
+  (void)Cmd(build_vdev_up(kSta, 1, ap));
+  ASSERT_TRUE(vdev(kSta)->state_flags & WLAN_VDEV_ST_UP);
+  RunOn(WLAN_THREAD_RT, [&] { rc = wlan_mlme_send_deauth(vdev(kSta), kCand, 3, on_deauth, nullptr); });
+  EXPECT_EQ(0u, rc);
+  sim::clock_advance_us(2000);
+  bool seen = false;
+  for (const auto& pp : sched::ppdus(0))
+    for (const auto& m : pp.mpdus) {
+      const auto f = ieee80211::decode(m.frame);
+      if (f && f->type == ieee80211::Type::Mgmt && f->subtype == 0xc && f->addrs.size() >= 3 &&
+          std::memcmp(f->addrs[0].data(), kCand, 6) == 0) {
+        seen = true;
+        EXPECT_EQ(3u, f->reason.value_or(0));
+        EXPECT_EQ(0, std::memcmp(f->addrs[1].data(), kStaMac, 6));
+      }
+    }
+  EXPECT_TRUE(seen);
+  EXPECT_TRUE(g_deauth_done.empty()) << "a candidate's completion is only logged";
+  // A candidate on a channel the MAC is not on.
+  Session()->chan.mhz = 2412;
+  RunOn(WLAN_THREAD_RT, [&] { rc = wlan_mlme_send_deauth(vdev(kSta), kCand, 3, on_deauth, nullptr); });
+  EXPECT_EQ(7u, rc);
+  RunOn(WLAN_THREAD_RT, [&] { rc = wlan_mlme_send_deauth(vdev(kSta), ap, 3, on_deauth, nullptr); });
+  EXPECT_EQ(8u, rc) << "no session for the access point";
 }
 
 TEST_F(MlmeAuth, RefusalsOfTheStart) {

@@ -13,6 +13,7 @@
 #include "wlan/device/obj/wlan_conn_ops.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_frm_ops.h"
+#include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
 
 namespace {
@@ -163,4 +164,80 @@ void wlan_mlme_retry_timeout(cmnos_timer*, void* arg) {
     const wlan_mlme_reassoc_result r = {(uint16_t)WLAN_MLME_OUTCOME_NO_RESPONSE, 0, 0, nullptr};
     if (s->reassoc_cb) s->reassoc_cb(&r, s->reassoc_arg);
   }
+}
+
+// ---- deauthentication and disassociation sent ------------------------------------------
+
+namespace {
+constexpr uint32_t kTidNormal = 17;
+constexpr uint32_t kRateDefault = 0xffffffffu;
+// The candidate path only logs its completion.
+void peer_tx_done_log(void*, uint32_t status) {
+  WLAN_MSG(MSG_LEGACY_MED, "LOCAL MGMT DEAUTH-DISASSOC tx compl. status 0x%x", status);
+}
+}  // namespace
+
+void wlan_mlme_deauth_tx_done(void* arg, uint32_t status) {
+  wlan_mlme_session* s = arg ? static_cast<wlan_mlme_session*>(arg) : nullptr;
+  if (!s || !s->in_use || !s->phase) return;
+  WLAN_MSG(MSG_LEGACY_MED, "MLME_DEAUTH_DISASSOC_SEND_HNDL comp_status=0x%x, mlme_state=%d", status, s->state);
+  uint32_t rec[1] = {status};
+  if (s->deauth_cb) s->deauth_cb(rec, s->deauth_arg);
+}
+
+uint32_t wlan_mlme_deauth_disassoc_send(wlan_mlme_session* s, uint32_t deauth, uint16_t reason) {
+  uint32_t rc = WLAN_MLME_OK;
+  wlan_vdev* v = s ? s->vdev : nullptr;
+  if (!v) {
+    rc = WLAN_MLME_NO_ARG;
+  } else if (!(v->state_flags & WLAN_VDEV_ST_UP) || wlan_vdev_is_free(v)) {
+    rc = WLAN_MLME_NO_VDEV;
+  } else {
+    const wlan_peer* bss = static_cast<const wlan_peer*>(v->bss_peer);
+    const bool current = v->type == WLAN_VDEV_TYPE_STA && bss && memcmp(bss->mac_addr, s->peer_addr, 6) == 0;
+    resmgr_ctxt* rm = resmgr_get_ctxt();
+    const uint32_t mac = rm ? resmgr_dbsmgr_chan_to_mac_id(rm, s->chan.mhz) : 0;
+    wlan_frmgen_deauth_req r = {};
+    r.vdev = v;
+    r.da = s->bssid;
+    r.sa = v->mac_addr;
+    r.bssid = s->peer_addr;
+    r.deauth = deauth;
+    r.reason = reason;
+    r.mac_index = (uint8_t)mac;
+    r.use_mac_peer = current ? 0 : 1;
+    wal_pdev* pdev = g_wlan_dev && mac < WAL_MAX_MACS ? g_wlan_dev->wal_devs[mac] : nullptr;
+    if (!current && (!pdev || pdev->cur_chan.mhz != s->chan.mhz)) {
+      rc = WLAN_MLME_NO_VDEV;
+    } else if (wlan_buf_desc* b = wlan_frmgen_get_deauth_disassoc(&r); !b) {
+      rc = WLAN_MLME_NO_SESSION_FREE;
+    } else if (current) {
+      s->tx_done = {wlan_mlme_deauth_tx_done, s};
+      if (wlan_conn_local_send(v, const_cast<wlan_peer*>(bss), kTidNormal, b, kRateDefault, &s->tx_done) != 0)
+        rc = WLAN_MLME_SEND_REFUSED;
+    } else {
+      s->tx_done = {peer_tx_done_log, nullptr};
+      if (wlan_conn_send_by_mac(v, nullptr, kTidNoPeer, b, wlan_mlme_tx_word(s, pdev), &s->tx_done, mac) != 0)
+        rc = WLAN_MLME_SEND_REFUSED;
+    }
+  }
+  WLAN_MSG(MSG_LEGACY_HIGH, "MLME_DEAUTH_DISASSOC_SEND ec = %d", rc);
+  return rc;
+}
+
+uint32_t wlan_mlme_send_deauth(wlan_vdev* vdev, const uint8_t* peer, uint16_t reason, wlan_mlme_cb cb, void* arg) {
+  uint32_t rc;
+  wlan_mlme_session* s =
+      vdev && peer && vdev->mlme ? wlan_mlme_session_find(vdev, peer, vdev->mlme, vdev->mlme->session_count) : nullptr;
+  if (!vdev || !peer || !vdev->mlme) {
+    rc = WLAN_MLME_NO_ARG;
+  } else if (!s) {
+    rc = WLAN_MLME_NO_SESSION;
+  } else {
+    s->deauth_cb = cb;
+    s->deauth_arg = arg;
+    rc = wlan_mlme_deauth_disassoc_send(s, 1, reason);
+  }
+  WLAN_MSG(MSG_LEGACY_HIGH, "MLME_SEND_DEAUTH ec = %d", rc);
+  return rc;
 }

@@ -481,6 +481,14 @@ void wlan_mlme_auth_tx_done(wlan_mlme_session* s, uint32_t status);
 // the reassociation request; on success the response timer runs.
 uint32_t wlan_mlme_reassoc_start(wlan_vdev* vdev, const uint8_t* peer, wlan_mlme_reassoc_cb cb, void* arg,
                                  const uint8_t* extra, uint32_t extra_len);
+// Deauthentication (non-zero `deauth`) or disassociation of the session's
+// peer with `reason`: 0, 4, 5 (no frame), 7 (vdev not active, or the
+// candidate's channel is not the serving MAC's), 10 (send refused).
+uint32_t wlan_mlme_deauth_disassoc_send(wlan_mlme_session* s, uint32_t deauth, uint16_t reason);
+// Stores the callback and sends a deauthentication with `reason`.
+uint32_t wlan_mlme_send_deauth(wlan_vdev* vdev, const uint8_t* peer, uint16_t reason, wlan_mlme_cb cb, void* arg);
+// The completion of a deauthentication sent to the current access point.
+void wlan_mlme_deauth_tx_done(void* arg, uint32_t status);
 // The frame builder's record of the sessions' authentication fields (registered by wlan_mlme_init).
 void wlan_mlme_frm_register(void);
 

@@ -86,6 +86,9 @@ struct wlan_conn_mgmt_ops {
   // frame, transmit word, completion context); 0 accepted, else the frame is freed.
   int (*send_by_mac)(wlan_vdev* vdev, wlan_peer* peer, uint32_t tid, wlan_buf_desc* buf, uint32_t rate, void* ctx,
                      uint32_t mac) = nullptr;
+  // `wlan_mgmt_local_send` (vdev, peer, queue, frame, transmit word, completion context).
+  int (*local_send)(wlan_vdev* vdev, wlan_peer* peer, uint32_t tid, wlan_buf_desc* buf, uint32_t rate,
+                    void* ctx) = nullptr;
 };
 void wlan_conn_mgmt_register(const wlan_conn_mgmt_ops* ops);
 extern const wlan_conn_mgmt_ops* g_wlan_conn_mgmt_ops;
@@ -96,6 +99,12 @@ inline int wlan_conn_send_by_mac(wlan_vdev* vdev, wlan_peer* peer, uint32_t tid,
   return o && o->send_by_mac ? o->send_by_mac(vdev, peer, tid, buf, rate, ctx, mac) : -1;
 }
 inline bool wlan_conn_send_registered(void) { return g_wlan_conn_mgmt_ops && g_wlan_conn_mgmt_ops->send_by_mac; }
+// Nothing registered: not sent (-1); the caller still holds the frame.
+inline int wlan_conn_local_send(wlan_vdev* vdev, wlan_peer* peer, uint32_t tid, wlan_buf_desc* buf, uint32_t rate,
+                                void* ctx) {
+  const wlan_conn_mgmt_ops* o = g_wlan_conn_mgmt_ops;
+  return o && o->local_send ? o->local_send(vdev, peer, tid, buf, rate, ctx) : -1;
+}
 
 // ---- the supplicant --------------------------------------------------------------------
 enum : uint32_t { WLAN_CONN_PMK_REC_BYTES = 148 };
