@@ -509,6 +509,13 @@ void resmgr_dbsmgr_set_dual_mac_config(resmgr_ctxt* rm, uint32_t scan_cfg, uint3
     return;
   }
   mgr->dbs_capable = (fw_mode & DBSMGR_FW_MODE_CAPABLE) ? 1 : 0;
+  // A board that disabled the DBS mode leaves its entry without MACs: a
+  // switch to it would have no chains to give any channel, so the host's
+  // capability bit is not taken.
+  if (mgr->dbs_capable && mgr->dev->hw_modes[DBSMGR_HW_MODE_DBS].phy_bitmap == 0) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "dbsmgr: DBS capability 0x%x refused: the board has no DBS mode", fw_mode);
+    mgr->dbs_capable = 0;
+  }
   mgr->scan_cfg = scan_cfg;
   if (!mgr->dbs_capable) mgr->forced_dbs = 0;
   mgr->flags &= (uint16_t)~(DBSMGR_F_DBS_ALLOWED | DBSMGR_F_FW_BIT28 | DBSMGR_F_FW_BIT27);
