@@ -33,7 +33,10 @@ namespace {
 constexpr uint8_t ALL_CHAINS = 0xff;
 constexpr uint32_t BAND_5G_MIN_MHZ = 3000;
 
-uint32_t popcount8(uint8_t m) { return (uint32_t)__builtin_popcount(m); }
+// Chains in a mask, by nibble: the recompute counts masks many times per
+// change, and a table costs two loads where a generic bit count is a call.
+constexpr uint8_t kNibbleBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+uint32_t popcount8(uint8_t m) { return (uint32_t)kNibbleBits[m & 0xf] + kNibbleBits[m >> 4]; }
 uint8_t min8(uint32_t a, uint32_t b) { return (uint8_t)(a < b ? a : b); }
 uint8_t dir_of(uint32_t from, uint32_t to) {
   return to < from ? WLAN_VC_CHM_DEC : to > from ? WLAN_VC_CHM_INC : WLAN_VC_CHM_SAME;
@@ -63,10 +66,10 @@ void smps_step(resmgr_chmgr_ctxt* c);
 void commit(resmgr_chmgr_ctxt* c, bool aborted);
 
 // Tells the DBS manager (slot 0) that the switch may go on.
+// (DBSMGR_SM logs the event it raises; no line of its own here.)
 void tell_dbsmgr(resmgr_chmgr_ctxt* c) {
   const resmgr_chmgr_slot1& s = c->slot1[RESMGR_CHMGR_DBS_SLOT];
   const resmgr_chmgr_notif rec = {RESMGR_CHMGR_NOTIF_HW_MODE, c->latched1[RESMGR_CHMGR_DBS_SLOT].seq, 0, 0, nullptr};
-  WLAN_MSG(MSG_LEGACY_MED, "chmgr: hardware-mode change %u may go on", c->hw_mode);
   if (s.cb) s.cb(&rec, s.arg);
 }
 

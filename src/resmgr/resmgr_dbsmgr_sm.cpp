@@ -365,9 +365,10 @@ int dbsmgr_state_idle_event(void* ctx, uint16_t ev, uint16_t, void*) {
   resmgr_dbsmgr_ctxt* mgr = of(ctx);
   switch (ev) {
     case DBSMGR_EV_HW_MODE_CHANGE_REQUEST: {
-      WLAN_MSG(MSG_LEGACY_MED, "dbsmgr: request capable %u mode %u -> %u pending 0x%x", mgr->dbs_capable,
-               mgr->cur_hw_mode, mgr->target_hw_mode, mgr->pending_kinds);
-      WLAN_MSG(MSG_LEGACY_MED, "dbsmgr: request queued %u", mgr->flags & DBSMGR_F_QUEUED);
+      // One line: the pending kinds in bits 0-15, bit 16 while queued requests are served.
+      WLAN_MSG(MSG_LEGACY_MED, "dbsmgr: request capable %u mode %u -> %u pending 0x%x (bit 16: queued)",
+               mgr->dbs_capable, mgr->cur_hw_mode, mgr->target_hw_mode,
+               (uint32_t)mgr->pending_kinds | (mgr->flags & DBSMGR_F_QUEUED ? 1u << 16 : 0u));
       if (mgr->flags & DBSMGR_F_QUEUED) {
         bool noa = false;
         for (const resmgr_dbsmgr_req_node* n = mgr->req_head; n; n = n->next) noa |= n->req.wait_noa != 0;
