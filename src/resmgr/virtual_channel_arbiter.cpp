@@ -200,8 +200,10 @@ void wlan_virtual_chan_arbitrate_chan_params(resmgr_vcm_instance* inst, wlan_vir
     }
     // 5. Transmit power: the MAC's limit follows on its current channel
     // (another channel's limit is applied when the MAC switches to it).
-    if (m.tx_power != vc->chan.tx_power && !(vc->flags & WLAN_VC_F_NEW) && inst->cur_vc == vc)
-      WLAN_MSG(MSG_LEGACY_HIGH, "vc arbiter: %u transmit power limit %u", m.chan, m.tx_power < 63 ? m.tx_power : 63);
+    if (m.tx_power != vc->chan.tx_power && !(vc->flags & WLAN_VC_F_NEW) && inst->cur_vc == vc && inst->mac) {
+      WLAN_MSG(MSG_LEGACY_HIGH, "vc arbiter: %u transmit power limit %u", m.chan, m.tx_power);
+      wal_pdev_set_chan_tx_power_limit(inst->mac, m.tx_power);
+    }
     // 6. The merged record.
     vc->chan = m;
   }

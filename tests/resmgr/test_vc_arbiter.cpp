@@ -18,6 +18,7 @@
 #include "os/cmnos_intr.h"
 #include "os/module_id_map.h"
 #include "resmgr/resmgr_api.h"
+#include "wal/core/obj/wal_phy_dev.h"
 #include "tests/resmgr/resmgr_test_boot.h"
 #include "tests/support/fw_boot.h"
 #include "wlan/device/obj/wlan_dev.h"
@@ -104,6 +105,40 @@ TEST_F(Arbiter, PowerMergeTakesTheMinimum) {
   ASSERT_NE(nullptr, Link(5180, 0, 25, 1u << 3));
   EXPECT_EQ(20, Vc(5180)->chan.tx_power);
   EXPECT_TRUE(Vc(5180)->chan.chan_flags & (1u << 3));
+}
+
+// The merged power limit goes to the MAC only on its current channel: the
+// MAC keeps the limit as set, the PHY takes at most 63. Another channel's
+// limit stays with its record.
+TEST_F(Arbiter, PowerLimitReachesThePhyOnTheCurrentChannel) {
+  resmgr_vcm_instance* inst = rm->vcm->instance[0];
+  ASSERT_NE(nullptr, mac0->phy);
+  const halphy_phy_state_t& phy = halphy_phy_state[mac0->phy->phy_id & 1];
+  ASSERT_NE(nullptr, Link(5180, 0, 100));
+  const resmgr_home_chan k = {5180, 0};
+  wlan_virtual_chan_update_cur_vc(inst, &k);
+  struct Case {
+    uint8_t power;
+    uint32_t mac_limit, phy_limit;
+  } cases[] = {
+      {80, 80, 63},   // above 63: the PHY takes 63
+      {63, 63, 63},
+      {62, 62, 62},
+      {20, 20, 20},
+  };
+  for (const Case& c : cases) {
+    ASSERT_NE(nullptr, Link(5180, 0, c.power, 1u << 3));
+    EXPECT_EQ(c.power, Vc(5180)->chan.tx_power);
+    EXPECT_EQ(c.mac_limit, mac0->chan_tx_power_limit) << +c.power;
+    EXPECT_EQ(c.phy_limit, phy.tx_power_limit) << +c.power;
+  }
+  EXPECT_TRUE(sim::diag_contains("halphySetTxChannelPowerLimit phyId 0 limit 63"));
+  // 5200 is not the MAC's current channel: stored, not applied.
+  ASSERT_NE(nullptr, Link(5200, 0, 30));
+  ASSERT_NE(nullptr, Link(5200, 0, 10, 1u << 3));
+  EXPECT_EQ(10, Vc(5200)->chan.tx_power);
+  EXPECT_EQ(20u, mac0->chan_tx_power_limit);
+  EXPECT_EQ(20u, phy.tx_power_limit);
 }
 
 TEST_F(Arbiter, IncompatibleModesAreFatal) {
