@@ -174,6 +174,7 @@ void dbsmgr_perform_hw_mode_switch(resmgr_dbsmgr_ctxt* mgr) {
   wal_channel_change_req reqs[WAL_MAX_MACS] = {};
   uint32_t kind;
   if (target == DBSMGR_HW_MODE_DBS) {
+    if (wlan_resmgr_nan_is_enabled()) wlan_resmgr_nan_disable_for_concurrency(DBSMGR_NAN_DISABLE_REASON);
     const uint32_t mac5 = resmgr_dbsmgr_band_to_mac(rm, 1, DBSMGR_HW_MODE_DBS);
     const uint32_t mac2 = resmgr_dbsmgr_band_to_mac(rm, 0, DBSMGR_HW_MODE_DBS);
     if (mac5 > 1 || mac2 > 1 || mac5 == mac2) cmnos_assert("resmgr_dbsmgr_sm", "dbsmgr_perform_hw_mode_switch", __LINE__);

@@ -85,10 +85,13 @@ inline uint32_t wlan_resmgr_smps_vdev_update(void* smps, void* out, uint32_t rx_
 // `wlan_nan_get_24g_disc_chan`, `wlan_nan_get_5g_disc_chan`: NAN's discovery
 // channel of the band in MHz (0 none). `wlan_nan_scan_chan_list_update`:
 // NAN re-checks its discovery channel against a new scan channel list.
+// `wlan_nan_is_enabled` and `wlan_nan_disable_for_concurrency` (reason).
 struct wlan_resmgr_nan_ops {
   uint32_t (*get_24g_disc_chan)(void) = nullptr;
   uint32_t (*get_5g_disc_chan)(void) = nullptr;
   void (*scan_chan_list_update)(void) = nullptr;
+  uint32_t (*is_enabled)(void) = nullptr;
+  void (*disable_for_concurrency)(uint32_t reason) = nullptr;
 };
 void wlan_resmgr_nan_register(const wlan_resmgr_nan_ops* ops);
 extern const wlan_resmgr_nan_ops* g_wlan_resmgr_nan_ops;
@@ -103,6 +106,16 @@ inline uint32_t wlan_resmgr_nan_disc_chan(uint32_t band) {
 inline void wlan_resmgr_nan_scan_chan_list_update(void) {
   const wlan_resmgr_nan_ops* o = g_wlan_resmgr_nan_ops;
   if (o && o->scan_chan_list_update) o->scan_chan_list_update();
+}
+// Nothing registered: NAN is off (0).
+inline uint32_t wlan_resmgr_nan_is_enabled(void) {
+  const wlan_resmgr_nan_ops* o = g_wlan_resmgr_nan_ops;
+  return o && o->is_enabled ? o->is_enabled() : 0;
+}
+// Nothing registered: there is no NAN to disable.
+inline void wlan_resmgr_nan_disable_for_concurrency(uint32_t reason) {
+  const wlan_resmgr_nan_ops* o = g_wlan_resmgr_nan_ops;
+  if (o && o->disable_for_concurrency) o->disable_for_concurrency(reason);
 }
 
 // ---- the vdev layer --------------------------------------------------------------------
