@@ -428,31 +428,6 @@ uint32_t resmgr_dbsmgr_select_scan_policy(resmgr_ctxt* rm, uint32_t h, uint32_t 
   return p;
 }
 
-int resmgr_dbsmgr_register_hw_mode_change_notify_handler(resmgr_ctxt* rm, resmgr_dbsmgr_policy_fn handler, void* arg) {
-  resmgr_dbsmgr_ctxt* mgr = mgr_of(rm);
-  if (!mgr || !handler) return RESMGR_DBS_E_BAD_ARG;
-  if (resmgr_dbsmgr_find_hw_mode_change_notify_handler(mgr->policy_head, handler, arg)) return RESMGR_DBS_E_ALREADY;
-  resmgr_dbsmgr_policy_node* n = mgr->policy_free;
-  if (!n) return RESMGR_DBS_E_NO_NODE;
-  mgr->policy_free = n->next;
-  *n = {nullptr, handler, arg};
-  resmgr_dbsmgr_policy_node** tail = &mgr->policy_head;
-  while (*tail) tail = &(*tail)->next;
-  *tail = n;
-  const uint16_t rec[3] = {mgr->allowed_policies, 0, 0};
-  mgr->last_notified = mgr->allowed_policies;
-  handler(arg, rec, n);
-  return RESMGR_DBS_OK;
-}
-
-resmgr_dbsmgr_policy_node* resmgr_dbsmgr_find_hw_mode_change_notify_handler(resmgr_dbsmgr_policy_node* head,
-                                                                            resmgr_dbsmgr_policy_fn handler,
-                                                                            void* arg) {
-  for (resmgr_dbsmgr_policy_node* n = head; n; n = n->next)
-    if (n->handler == handler && n->arg == arg) return n;
-  return nullptr;
-}
-
 void resmgr_dbsmgr_unregister_hw_mode_change_notify_handler(resmgr_ctxt* rm) {
   resmgr_dbsmgr_ctxt* mgr = mgr_of(rm);
   if (!mgr) cmnos_assert("resmgr_dbsmgr", "resmgr_dbsmgr_unregister_hw_mode_change_notify_handler", __LINE__);

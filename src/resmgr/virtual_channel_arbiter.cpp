@@ -4,12 +4,15 @@
 // what changed: the PHY's link-channel table, the transmit power limit,
 // the latency with the two-home-channel quota split it asks for, and the
 // per-link chain masks. Stateless: every run recomputes from the links.
+// The DBS manager's list of hardware-mode change handlers (the scan
+// manager's scan-policy handler) is kept here too.
 #include <string.h>
 
 #include "os/cmnos_assert.h"
 #include "os/wlan_log.h"
 #include "resmgr/resmgr.h"
 #include "resmgr/resmgr_chmgr.h"
+#include "resmgr/resmgr_dbsmgr.h"
 #include "resmgr/resmgr_ocm.h"
 #include "resmgr/virtual_channel.h"
 #include "wal/core/zn_wal_phy_dev_chainmask.h"
@@ -248,4 +251,39 @@ void wlan_virtual_chan_arbitrate_chan_params(resmgr_vcm_instance* inst, wlan_vir
         break;
       }
   }
+}
+
+// ---- the DBS manager's hardware-mode change handlers -------------------------------------------
+
+int resmgr_dbsmgr_register_hw_mode_change_notify_handler(resmgr_ctxt* rm, resmgr_dbsmgr_policy_fn handler, void* arg) {
+  resmgr_dbsmgr_ctxt* mgr = rm ? static_cast<resmgr_dbsmgr_ctxt*>(rm->dbsmgr) : nullptr;
+  if (!mgr || !handler) return RESMGR_DBS_E_BAD_ARG;
+  if (resmgr_dbsmgr_find_hw_mode_change_notify_handler(mgr->policy_head, handler, arg)) return RESMGR_DBS_E_ALREADY;
+  resmgr_dbsmgr_policy_node* n = mgr->policy_free;
+  if (!n) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "dbsmgr: no node for a hardware-mode change handler");
+    return RESMGR_DBS_E_NO_NODE;
+  }
+  mgr->policy_free = n->next;
+  *n = {nullptr, handler, arg};
+  resmgr_dbsmgr_policy_node** tail = &mgr->policy_head;
+  while (*tail) tail = &(*tail)->next;
+  *tail = n;
+  // Every handler hears the allowed scan policies at once.
+  const uint16_t rec[3] = {mgr->allowed_policies, 0, 0};
+  mgr->last_notified = mgr->allowed_policies;
+  for (resmgr_dbsmgr_policy_node* h = mgr->policy_head; h;) {
+    resmgr_dbsmgr_policy_node* next = h->next;
+    h->handler(h->arg, rec, h);
+    h = next;
+  }
+  return RESMGR_DBS_OK;
+}
+
+resmgr_dbsmgr_policy_node* resmgr_dbsmgr_find_hw_mode_change_notify_handler(resmgr_dbsmgr_policy_node* head,
+                                                                            resmgr_dbsmgr_policy_fn handler,
+                                                                            void* arg) {
+  for (resmgr_dbsmgr_policy_node* n = head; n; n = n->next)
+    if (n->handler == handler && n->arg == arg) return n;
+  return nullptr;
 }

@@ -242,6 +242,7 @@ TEST_F(Dbsmgr, PolicyHandlersHearChangesOnly) {
   EXPECT_EQ(RESMGR_DBS_E_ALREADY, resmgr_dbsmgr_register_hw_mode_change_notify_handler(rm, PolicyHandler, nullptr));
   EXPECT_EQ(RESMGR_DBS_OK, resmgr_dbsmgr_register_hw_mode_change_notify_handler(rm, OtherHandler, nullptr));
   EXPECT_EQ(RESMGR_DBS_OK, resmgr_dbsmgr_register_hw_mode_change_notify_handler(rm, OtherHandler, &g_masks));
+  EXPECT_EQ((std::vector<uint16_t>{1, 1, 1}), g_masks) << "every registration tells every handler";
   EXPECT_EQ(RESMGR_DBS_E_NO_NODE, resmgr_dbsmgr_register_hw_mode_change_notify_handler(rm, PolicyHandler, &g_masks));
   EXPECT_EQ(RESMGR_DBS_E_BAD_ARG, resmgr_dbsmgr_register_hw_mode_change_notify_handler(nullptr, PolicyHandler, nullptr));
   EXPECT_NE(nullptr, resmgr_dbsmgr_find_hw_mode_change_notify_handler(m->policy_head, OtherHandler, &g_masks));
