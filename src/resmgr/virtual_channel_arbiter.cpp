@@ -15,6 +15,7 @@
 #include "resmgr/resmgr_dbsmgr.h"
 #include "resmgr/resmgr_ocm.h"
 #include "resmgr/virtual_channel.h"
+#include "wlan/device/obj/wlan_resmgr_ops.h"
 #include "wal/core/zn_wal_phy_dev_chainmask.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_vdev.h"
@@ -34,6 +35,7 @@ constexpr uint32_t EVEN_QUOTA = 50;
 constexpr uint8_t NO_CHAIN_LIMIT = 0xff;
 constexpr uint16_t CHAN_F_POWER_MERGE = 1u << 3;
 constexpr uint8_t VDEV_SUBTYPE_GO = 3;
+constexpr uint32_t SMPS_NOTIFY_RECORDED = 1;
 
 // Verdicts: -1 the links cannot share the channel, 0 the merged record
 // stays, 1 the next link's record replaces it. Row: the merged record's
@@ -243,13 +245,19 @@ void wlan_virtual_chan_arbitrate_chan_params(resmgr_vcm_instance* inst, wlan_vir
       WLAN_MSG(MSG_LEGACY_MED, "vc arbiter: %u per-link masks %#x/%#x kept", vc->chan.chan, link_rx, link_tx);
     }
   }
-  // 9. SMPS: the first link with attribute status decides the DTIM policy.
+  // 9. SMPS: the first link with attribute status decides the DTIM policy;
+  // the handle records it (and every link hears of it) or re-evaluates.
   if (reason && vc->smps) {
-    for (const resmgr_link* l = vc->link_head; l; l = l->next)
-      if (l->flags2 & 1) {
-        WLAN_MSG(MSG_LEGACY_MED, "vc arbiter: %u SMPS DTIM %u", vc->chan.chan, (l->flags & RESMGR_LINK_F_SMPS_DTIM) ? 1u : 0u);
-        break;
-      }
+    const resmgr_link* first = nullptr;
+    for (const resmgr_link* l = vc->link_head; l && !first; l = l->next)
+      if (l->flags2 & 1) first = l;
+    if (first) {
+      const uint32_t dtim = (first->flags & RESMGR_LINK_F_SMPS_DTIM) ? 1u : 0u;
+      WLAN_MSG(MSG_LEGACY_MED, "vc arbiter: %u SMPS DTIM %u", vc->chan.chan, dtim);
+      if (wlan_resmgr_smps_vc_dtim_policy(vc->smps, dtim)) wlan_virtual_chan_smps_notify_all(vc, SMPS_NOTIFY_RECORDED);
+    } else {
+      wlan_resmgr_smps_vc_reevaluate(vc->smps);
+    }
   }
 }
 

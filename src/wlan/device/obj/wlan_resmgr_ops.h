@@ -68,9 +68,16 @@ inline void wlan_resmgr_pm_request(void* arbiter, void* requester, uint32_t valu
 // receive mask | stream count << 8, stream count | bandwidth code << 8),
 // with the completion SMPS calls (completion arg, status) when it answered
 // 24 (pending).
+// A virtual channel's SMPS handle after the arbiter's run: `vc_dtim_policy`
+// hands it the DTIM wish (flag bit 3) of the first link with attribute
+// status; the handle either records it (answer 1: every link of the channel
+// is then told with the SMPS notify callback, value 1) or re-evaluates
+// (answer 0). Without such a link, `vc_reevaluate`.
 struct wlan_resmgr_smps_ops {
   uint32_t (*vdev_update)(void* smps, void* out, uint32_t zero, uint32_t rx_ss, uint32_t ss_bw,
                           void (*completion)(void* arg, uint32_t status), void* completion_arg) = nullptr;
+  uint32_t (*vc_dtim_policy)(void* smps, uint32_t dtim) = nullptr;
+  void (*vc_reevaluate)(void* smps) = nullptr;
 };
 void wlan_resmgr_smps_register(const wlan_resmgr_smps_ops* ops);
 extern const wlan_resmgr_smps_ops* g_wlan_resmgr_smps_ops;
@@ -79,6 +86,16 @@ inline uint32_t wlan_resmgr_smps_vdev_update(void* smps, void* out, uint32_t rx_
                                              void (*completion)(void* arg, uint32_t status), void* arg) {
   const wlan_resmgr_smps_ops* o = g_wlan_resmgr_smps_ops;
   return o && o->vdev_update ? o->vdev_update(smps, out, 0, rx_ss, ss_bw, completion, arg) : 0;
+}
+// Nothing registered: nothing recorded (0), so nobody is told.
+inline uint32_t wlan_resmgr_smps_vc_dtim_policy(void* smps, uint32_t dtim) {
+  const wlan_resmgr_smps_ops* o = g_wlan_resmgr_smps_ops;
+  return o && o->vc_dtim_policy ? o->vc_dtim_policy(smps, dtim) : 0;
+}
+// Nothing registered: nothing to re-evaluate.
+inline void wlan_resmgr_smps_vc_reevaluate(void* smps) {
+  const wlan_resmgr_smps_ops* o = g_wlan_resmgr_smps_ops;
+  if (o && o->vc_reevaluate) o->vc_reevaluate(smps);
 }
 
 // ---- NAN -------------------------------------------------------------------------------
