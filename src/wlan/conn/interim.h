@@ -24,8 +24,6 @@ struct interim_beacon_knobs {
 };
 extern interim_beacon_knobs interim_beacon;
 
-// Records of the interim definitions (interim.cpp).
-extern int32_t interim_wlan_mlme_peer_sessions;
 
 // Records of the interim definition (interim.cpp).
 struct interim_mlme_stat_rec {
