@@ -7,6 +7,7 @@
 // refusal when the firmware-mode word does not allow DBS. What the host
 // cannot see on the wire is read from the hardware model: the RF mode
 // register's writes, in order.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "halphy/halphy_api.h"
 #include "halphy/halphy_regs.h"
 #include "hw/sim_hw.h"
+#include "nan/interim.h"
+#include "resmgr/resmgr_api.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
@@ -83,10 +86,10 @@ class Dbs : public E2EWmi {
     s.chan.info = host_legacy_phy_mode(mhz);
     return s;
   }
-  void Up(uint32_t id, uint32_t host_type, uint32_t mhz) {
+  void Up(uint32_t id, uint32_t host_type, uint32_t mhz, uint32_t subtype = 0) {
     uint8_t m[6];
     Mac(id, m);
-    Cmd(build_vdev_create(id, host_type, 0, m));
+    Cmd(build_vdev_create(id, host_type, subtype, m));
     ASSERT_EQ(1u, Of(Cmd(build_vdev_start(id, StartOn(mhz))), wmi_host::WMI_VDEV_START_RESP_EVENTID).size());
     if (host_type == kVdevSta) {
       const uint8_t bssid[6] = {0x02, 0x09, 0x00, 0x00, 0x00, (uint8_t)(0x20 + id)};
@@ -143,15 +146,21 @@ TEST_F(Dbs, TheHostsHardwareModeCommandSwitchesToDbsAndBack) {
   EXPECT_EQ(kHwModeOk, r->status);
   EXPECT_EQ((std::vector<std::pair<uint32_t, uint32_t>>{{1, kSta}, {1, kAp}}), r->vdevs);
 
-  // DBS: the PHY enters the DBS mode once; the access point's 2.4 GHz moves to MAC 1.
+  // DBS: the PHY enters the DBS mode once; the access point's 2.4 GHz moves
+  // to MAC 1; an enabled NAN is disabled for concurrency (reason 7).
   sim::hw::clear_log();
   sim::hw::set_access_log(true);
+  interim_nan_vdev.enabled = 1;
+  const uint32_t nan_disables = interim_nan_vdev.disables;
   r = HwMode(1);
+  interim_nan_vdev.enabled = 0;
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(kHwModeOk, r->status);
   EXPECT_EQ(1u, r->index);
   EXPECT_EQ((std::vector<std::pair<uint32_t, uint32_t>>{{1, kSta}, {2, kAp}}), r->vdevs);
   EXPECT_EQ(std::vector<uint32_t>{1}, RfModeWrites());
+  EXPECT_EQ(nan_disables + 1, interim_nan_vdev.disables);
+  EXPECT_EQ(7u, interim_nan_vdev.last_disable_reason);
 
   // A second request for the mode in force changes nothing and answers at once.
   sim::hw::clear_log();
@@ -168,6 +177,37 @@ TEST_F(Dbs, TheHostsHardwareModeCommandSwitchesToDbsAndBack) {
   EXPECT_EQ(0u, r->index);
   EXPECT_EQ((std::vector<std::pair<uint32_t, uint32_t>>{{1, kSta}, {1, kAp}}), r->vdevs);
   EXPECT_EQ(std::vector<uint32_t>{0}, RfModeWrites());
+  ExpectClean();
+}
+
+// Two home channels on one MAC: the station's 5180 MHz and a group
+// owner's 2412 MHz (beacon interval 100 TU). A host latency of 40 ms on
+// 5180 gives the group owner's channel 40 ms of its 102.4 ms interval (39 %)
+// and the station's 61 %, and stops the dynamic scheduler; the latency
+// taken back (0) gives 50/50 and the scheduler back.
+TEST_F(Dbs, LatencyOnOneOfTwoHomeChannelsSplitsTheQuotas) {
+  constexpr uint32_t kSubtypeGo = 3;
+  ASSERT_NO_FATAL_FAILURE(Up(kSta, kVdevSta, kStaMhz));
+  ASSERT_NO_FATAL_FAILURE(Up(kAp, kVdevAp, kApMhz, kSubtypeGo));
+  ASSERT_EQ(vdev(kSta)->mac_id, vdev(kAp)->mac_id) << "mode 0: one MAC for both";
+  auto quotas = [] {
+    std::vector<std::pair<uint32_t, uint32_t>> q;
+    RunOn(WLAN_THREAD_RT, [&] {
+      resmgr_ch_param out[2] = {};
+      const uint32_t n = resmgr_get_ch_param(resmgr_get_ctxt(), g_wlan_dev->pdev[0]->wal, out, RESMGR_CH_PARAM_QUOTA);
+      for (uint32_t i = 0; i < n; ++i) q.emplace_back(out[i].chan & 0xffff, out[i].value);
+    });
+    std::sort(q.begin(), q.end());
+    return q;
+  };
+  auto dyn_sch_stopped = [] { return resmgr_get_ctxt()->ocm->dyn_sch[0]->module_mask != 0; };
+  Cmd(build_resmgr_chan_latency({{kStaMhz, 40}}));
+  EXPECT_EQ((std::vector<std::pair<uint32_t, uint32_t>>{{kApMhz, 39}, {kStaMhz, 61}}), quotas());
+  EXPECT_TRUE(dyn_sch_stopped());
+  Cmd(build_resmgr_chan_latency({{kStaMhz, 0}}));
+  EXPECT_EQ((std::vector<std::pair<uint32_t, uint32_t>>{{kApMhz, 50}, {kStaMhz, 50}}), quotas());
+  EXPECT_FALSE(dyn_sch_stopped());
+  EXPECT_EQ(0, sim::fatal_count());
   ExpectClean();
 }
 
