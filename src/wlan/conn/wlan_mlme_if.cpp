@@ -7,7 +7,9 @@
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_thread.h"
 #include "os/wlan_dbglog_cfg.h"
+#include "os/wlan_chan_freq.h"
 #include "os/wlan_log.h"
+#include "wlan/conn/wlan_mlme_bss_ies.h"
 #include "wlan/conn/conn_api.h"
 #include "wlan/device/obj/wlan_conn_ops.h"
 #include "wlan/device/obj/wlan_dev.h"
@@ -101,6 +103,7 @@ int wlan_mlme_init(wlan_dev* dev) {
   ctx->rx_deauth = wlan_mlme_rx_deauth;
   ctx->dev = dev;
   dev->mlme = ctx;
+  wlan_mlme_frm_register();
   return 0;
 }
 
@@ -319,4 +322,108 @@ void wlan_mlme_session_host_handover(wlan_vdev* vdev, const uint8_t* peer) {
   s->state = WLAN_MLME_ST_HOST_OWNED;
   wlan_mlme_session_listen(s, WLAN_MLME_LISTEN_HOST);
   stop_timer(&s->sync_timer);
+}
+
+// ---- roam candidates -------------------------------------------------------------------
+
+void wlan_mlme_keep_bcn_probe(wlan_mlme_ctx* ctx, const uint8_t* frame, uint32_t len, uint32_t kind) {
+  if (!ctx || !ctx->sync_buf[0] || !frame) return;
+  const uint32_t n = len > WLAN_MLME_CAND_FRAME_MAX ? WLAN_MLME_CAND_FRAME_MAX : len;
+  memcpy(ctx->sync_buf[0], frame, n);
+  ctx->sync_len[0] = (uint16_t)n;
+  ctx->sync_words[0] = kind;
+}
+
+uint32_t wlan_mlme_roam_create_session(wlan_vdev* vdev, const wlan_mlme_roam_cand* c) {
+  if (!vdev || !c || !vdev->mlme || !c->peer || !c->frame) return WLAN_MLME_NO_ARG;
+  wlan_mlme_ctx* ctx = vdev->mlme;
+  wlan_mlme_session* s = wlan_mlme_session_alloc(ctx, ctx->session_count, c->peer);
+  if (!s) return WLAN_MLME_ROAM_NO_SESSION_FREE;
+  s->vdev = vdev;
+  s->roam_reason = c->roam_reason;
+  wlan_mlme_session_init(s, vdev->mac_addr, c->peer, 1);
+  if (c->chan) s->chan = *c->chan;
+  const int32_t chan = wlan_freq_to_chan(s->chan.mhz);
+  s->chan_num = chan > 0 && chan < 256 ? (uint8_t)chan : 0;
+  s->tsf_local_us = c->tsf_local_us;
+  s->smps = c->smps;
+  s->cand_flags = c->cand_flags;
+  s->reported = c->reported;
+  s->session_flags = (uint8_t)((s->session_flags & ~WLAN_MLME_SF_SYNC_SPLIT) |
+                               ((c->sync_flags & 2) ? WLAN_MLME_SF_SYNC_SPLIT : 0));
+  // The candidate's elements.
+  constexpr uint32_t kHdr = 24;
+  const uint32_t st = c->frame_len > kHdr
+                          ? wlan_frmparse_bss_ies(c->frame + kHdr, c->frame_len - kHdr, 1, s)
+                          : (uint32_t)WLAN_MLME_BSS_SHORT;
+  if (st & 0x80000000u) {
+    WLAN_MSG(MSG_LEGACY_HIGH, "mlme: candidate %02x:..:%02x: elements refused (0x%x)", c->peer[0], c->peer[5], st);
+    wlan_mlme_session_free(s);
+    return WLAN_MLME_REFUSED;
+  }
+  if (c->frame_len > WLAN_MLME_CAND_FRAME_MAX) {
+    WLAN_MSG(MSG_LEGACY_HIGH, "mlme: candidate frame of %u bytes, above %u", c->frame_len, WLAN_MLME_CAND_FRAME_MAX);
+    return WLAN_MLME_REFUSED;
+  }
+  if (wlan_conn_roam_get_param(vdev->roam_ctx, WLAN_MLME_ROAM_PARAM_AUTHMODE) & WLAN_MLME_AUTH_WPA_ANY)
+    s->rsn_cur = s->rsn_alt;
+  wlan_mlme_keep_bcn_probe(ctx, c->frame, c->frame_len, c->frame_kind);
+  uint32_t caps = wlan_mlme_session_caps(s);
+  if ((c->sync_flags & 1) || (caps & WLAN_MLME_CAP_FT_INITIAL)) caps |= WLAN_MLME_CAP_SYNC_AT_ASSOC;
+  s->cand_byte = c->cand_byte;
+  wlan_beacon_get_dtim_values(vdev, s->dtim);
+  WLAN_MSG(MSG_LEGACY_MED, "mlme_ft_add_ss moddtim_cnt=%d max_li_of_moddtim=%d dyndtim_cnt=%d", s->dtim[0],
+           s->dtim[1], s->dtim[2]);
+  cmnos_timer_setfn(&s->retry_timer, wlan_mlme_retry_timeout, s);
+  // MBO/OCE off for an RSN access point when either side is not management-frame-protection capable.
+  if ((caps & (WLAN_MLME_CAP_MBO_AP | WLAN_MLME_CAP_OCE_AP)) && !(caps & WLAN_MLME_CAP_OCE_BIT3) &&
+      s->rsn_cur.kind == WLAN_RSN_KIND_RSN &&
+      (!(s->rsn_cur.caps & WLAN_RSN_CAP_MFPC) || !(s->pmf_cfg & WLAN_RSN_CAP_MFPC)))
+    caps |= WLAN_MLME_CAP_MBO_OCE_OFF;
+  wlan_mlme_session_set_caps(s, caps);
+  wlan_mlme_session_listen(s, WLAN_MLME_LISTEN_ROAM);
+  return WLAN_MLME_OK;
+}
+
+uint32_t wlan_mlme_session_host_update(wlan_vdev* vdev, const uint8_t* peer, wlan_mlme_seq_cb cb, void* arg) {
+  if (!vdev || !peer) return WLAN_MLME_NO_ARG;
+  wlan_mlme_session* s = host_session(vdev, peer);
+  if (!s) return WLAN_MLME_NO_SESSION;
+  if (s->seq_flags & WLAN_MLME_SEQ_DELETE) return WLAN_MLME_REFUSED;
+  if (s->seq_flags & WLAN_MLME_SEQ_UPDATE) {
+    WLAN_MSG(MSG_LEGACY_MED, "mlme: vdev %u: an update sequence runs already", vdev->id);
+    return WLAN_MLME_OK;
+  }
+  s->update_cb = cb;
+  s->update_arg = arg;
+  wlan_mlme_seq_start(s, WLAN_MLME_SEQ_KIND_UPDATE);
+  return WLAN_MLME_STARTED;
+}
+
+uint32_t wlan_mlme_session_delete(wlan_vdev* vdev, const uint8_t* peer, uint32_t flags, wlan_mlme_seq_cb cb,
+                                  void* arg) {
+  if (!peer) return WLAN_MLME_NO_ARG;
+  wlan_mlme_session* s = host_session(vdev, peer);
+  if (!s) return WLAN_MLME_NO_SESSION;
+  if (s->seq_flags & WLAN_MLME_SEQ_DELETE) {
+    WLAN_MSG(MSG_LEGACY_MED, "mlme: vdev %u: a delete sequence runs already", vdev->id);
+    return WLAN_MLME_OK;
+  }
+  bool teardown = s->internal_setup != 0;
+  if (s->seq_flags & WLAN_MLME_SEQ_UPDATE) {
+    wlan_mlme_seq_abort_update(s);
+    s->internal_setup = 1;
+    teardown = true;
+  }
+  stop_timer(&s->retry_timer);
+  if (!(flags & WLAN_MLME_DELETE_NOW) && teardown) {
+    s->delete_cb = cb;
+    s->delete_arg = arg;
+    wlan_mlme_seq_start(s, WLAN_MLME_SEQ_KIND_DELETE);
+    return WLAN_MLME_STARTED;
+  }
+  if ((flags & WLAN_MLME_DELETE_NOW) && s->internal_peer) wlan_mlme_post_internal_peer_delete(s);
+  wlan_mlme_session_free(s);
+  if (cb) cb(arg, 0);
+  return WLAN_MLME_OK;
 }

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "os/cmnos_timer.h"
+#include "wal/core/wal_local_frame.h"
 #include "wlan/conn/frm/wlan_frameparse.h"
 
 struct wlan_dev;
@@ -187,8 +188,8 @@ struct wlan_mlme_ctx {
   uint32_t listen_mask;
   uint32_t spare;
   uint8_t* sync_buf[5];
-  uint16_t sync_len[5];
-  uint32_t sync_words[3];
+  uint16_t sync_len[5];   // 0: the beacon/probe copy, 1: the reassociation-request copy
+  uint32_t sync_words[3]; // 0: the candidate's frame kind
   wlan_dev* dev;
 };
 
@@ -220,6 +221,20 @@ struct wlan_mlme_vendor_vht {
 };
 
 typedef void (*wlan_mlme_cb)(void* rec, void* arg);
+// The authentication outcome: (pointer to the status, argument, status).
+typedef void (*wlan_mlme_auth_cb)(const uint16_t* status, void* arg, uint32_t code);
+// The reassociation outcome.
+struct wlan_mlme_reassoc_result {
+  uint16_t status;
+  uint8_t delta_rssi;   // an OCE rejection's
+  uint8_t retry_delay;
+  const uint8_t* timeout_ie;
+};
+typedef void (*wlan_mlme_reassoc_cb)(const wlan_mlme_reassoc_result* res, void* arg);
+// A transmit completion as the local send hands it on: (argument, status).
+typedef wal_local_txcomp_ctx wlan_mlme_txcomp_ctx;
+// A sequence's completion: (argument, status).
+typedef void (*wlan_mlme_seq_cb)(void* arg, uint32_t status);
 
 struct wlan_mlme_session {
   // Identity: what initialisation keeps.
@@ -265,9 +280,9 @@ struct wlan_mlme_session {
   uint32_t tsf_local_us;
   uint32_t group_mgmt_cipher;
   // Exchange.
-  wlan_mlme_cb auth_cb;
+  wlan_mlme_auth_cb auth_cb;
   void* auth_arg;
-  wlan_mlme_cb reassoc_cb;
+  wlan_mlme_reassoc_cb reassoc_cb;
   void* reassoc_arg;
   wlan_mlme_cb deauth_cb;
   void* deauth_arg;
@@ -280,6 +295,9 @@ struct wlan_mlme_session {
   uint16_t cap_info;
   uint8_t extra_ies_len;
   uint8_t extra_ies[255];
+  uint8_t auth_fixed[6];  // algorithm, transaction sequence, status
+  uint16_t tx_seq;        // sequence number of the frame in flight
+  wlan_mlme_txcomp_ctx tx_done;
   cmnos_timer retry_timer;
   cmnos_timer sync_timer;
   // Keys.
@@ -293,9 +311,9 @@ struct wlan_mlme_session {
   uint8_t key_install_bits;
   uint8_t tspec[2][64];
   // Host sequence.
-  wlan_mlme_cb update_cb;
+  wlan_mlme_seq_cb update_cb;
   void* update_arg;
-  wlan_mlme_cb delete_cb;
+  wlan_mlme_seq_cb delete_cb;
   void* delete_arg;
   uint32_t seq_kind;
   void* seq_done;
@@ -317,6 +335,7 @@ struct wlan_mlme_session {
   uint8_t cand_byte;
   uint32_t listen_mask;
   uint32_t suppl_thread;
+  uint8_t reported;  // copied into the sync event
   // What the session-start rules add.
   uint8_t phase_start;
   uint8_t vdev_value;
@@ -397,12 +416,81 @@ enum : uint32_t {
   WLAN_MLME_NO_VDEV = 7,
   WLAN_MLME_NO_SESSION = 8,
   WLAN_MLME_REFUSED = 9,
+  WLAN_MLME_SEND_REFUSED = 10,
   WLAN_MLME_NOT_APPLICABLE = 18,
 };
+// A roam candidate as roaming hands it over.
+struct wlan_mlme_roam_cand {
+  const uint8_t* peer;
+  uint8_t frame_kind;
+  const wlan_mlme_chan* chan;
+  uint32_t frame_len;
+  const uint8_t* frame;  // beacon or probe response, 24-byte header first
+  uint32_t tsf_local_us;
+  uint8_t cand_byte;
+  uint8_t smps;
+  uint32_t cand_flags;   // bit 0 one spatial stream, bit 4 no VHT
+  uint32_t roam_reason;
+  uint8_t sync_flags;    // bit 0 host sync at state 3, bit 1 session flag bit 1
+  uint8_t reported;
+};
+enum : uint32_t {
+  WLAN_MLME_ROAM_NO_SESSION_FREE = 13,
+  WLAN_MLME_CAND_FRAME_MAX = 512,
+  WLAN_MLME_AUTH_WPA_ANY = 0x8c0,  // the auth-mode bits of the WPA modes
+  WLAN_MLME_DELETE_NOW = 0x1,      // delete flag: no teardown sequence
+};
+// A roam candidate's session: 0, 4 (missing argument), 9 (its elements do
+// not parse: no session; or a frame above 512 bytes: the session stays
+// until deleted) or 13 (no free session).
+uint32_t wlan_mlme_roam_create_session(wlan_vdev* vdev, const wlan_mlme_roam_cand* cand);
+// The update sequence of the internal vdev/peer set-up: 1 started, 0 one
+// runs already, 4, 8, 9 (a delete runs).
+uint32_t wlan_mlme_session_host_update(wlan_vdev* vdev, const uint8_t* peer, wlan_mlme_seq_cb cb, void* arg);
+// Deletes a session, through the teardown sequence unless `flags` has
+// bit 0: 1 started (the callback comes at its end), 0 done, 4, 8.
+uint32_t wlan_mlme_session_delete(wlan_vdev* vdev, const uint8_t* peer, uint32_t flags, wlan_mlme_seq_cb cb,
+                                  void* arg);
+// Keeps a candidate's beacon or probe response (at most 512 bytes) for the host synchronisation.
+void wlan_mlme_keep_bcn_probe(wlan_mlme_ctx* ctx, const uint8_t* frame, uint32_t len, uint32_t kind);
+
+// ---- what the internal sequences and beacon tracking give ----------------------------
+// Starts the update or delete sequence of a session.
+enum : uint32_t { WLAN_MLME_SEQ_KIND_UPDATE = 1, WLAN_MLME_SEQ_KIND_DELETE = 2 };
+void wlan_mlme_seq_start(wlan_mlme_session* s, uint32_t kind);
+// Aborts a running update sequence: its callback hears 9.
+void wlan_mlme_seq_abort_update(wlan_mlme_session* s);
+// Posts the internal peer-delete command of the session's peer.
+void wlan_mlme_post_internal_peer_delete(wlan_mlme_session* s);
+// The vdev's modulated-DTIM count, maximum listen interval of modulated DTIM and dynamic-DTIM count.
+void wlan_beacon_get_dtim_values(const wlan_vdev* vdev, uint16_t out[3]);
+
 // Stops listening for the session's frames; no session: logged.
 void wlan_mlme_session_stop_listen(wlan_vdev* vdev, const uint8_t* peer);
 // The connection passes to the host: state 10, listen mask 0x2800.
 void wlan_mlme_session_host_handover(wlan_vdev* vdev, const uint8_t* peer);
+
+// ---- the authentication exchange -------------------------------------------------------
+// Stores the callback and sends the authentication frame; on success the
+// response timer runs. 0, 4, 5 (no frame), 7 (vdev not usable), 8, 10 (send refused).
+uint32_t wlan_mlme_auth_start(wlan_vdev* vdev, const uint8_t* peer, wlan_mlme_auth_cb cb, void* arg);
+uint32_t wlan_mlme_auth_send(wlan_mlme_session* s);
+// The lower MAC's completion of the authentication frame.
+void wlan_mlme_auth_tx_done(wlan_mlme_session* s, uint32_t status);
+// Stores the callback and the extra elements (at most 255 bytes) and sends
+// the reassociation request; on success the response timer runs.
+uint32_t wlan_mlme_reassoc_start(wlan_vdev* vdev, const uint8_t* peer, wlan_mlme_reassoc_cb cb, void* arg,
+                                 const uint8_t* extra, uint32_t extra_len);
+// Deauthentication (non-zero `deauth`) or disassociation of the session's
+// peer with `reason`: 0, 4, 5 (no frame), 7 (vdev not active, or the
+// candidate's channel is not the serving MAC's), 10 (send refused).
+uint32_t wlan_mlme_deauth_disassoc_send(wlan_mlme_session* s, uint32_t deauth, uint16_t reason);
+// Stores the callback and sends a deauthentication with `reason`.
+uint32_t wlan_mlme_send_deauth(wlan_vdev* vdev, const uint8_t* peer, uint16_t reason, wlan_mlme_cb cb, void* arg);
+// The completion of a deauthentication sent to the current access point.
+void wlan_mlme_deauth_tx_done(void* arg, uint32_t status);
+// The frame builder's record of the sessions' authentication fields (registered by wlan_mlme_init).
+void wlan_mlme_frm_register(void);
 
 // ---- what the exchange's own modules give (their timers and frame handlers) ----------
 void wlan_mlme_retry_timeout(cmnos_timer* t, void* arg);

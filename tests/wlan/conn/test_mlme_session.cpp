@@ -5,6 +5,7 @@
 // capability word of a session and its queries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -13,6 +14,7 @@
 
 #include "tests/support/fw_boot.h"
 #include "wlan/conn/conn_api.h"
+#include "wlan/conn/interim.h"
 #include "wlan/conn/wlan_mlme_exch.h"
 #include "wlan/conn/wlan_mlme_if.h"
 #include "wlan/device/obj/wlan_conn_ops.h"
@@ -389,6 +391,11 @@ std::vector<uint8_t> mgmt_frame(uint8_t fc0, const Mac& to, const Mac& from, siz
   return f;
 }
 
+std::vector<uint8_t> concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 std::vector<uint8_t> cut(std::vector<uint8_t> f, size_t n) {
   f.resize(n);
   return f;
@@ -512,6 +519,191 @@ TEST_F(Mlme, DeauthenticationAndDisassociationByPhase) {
   s->host_synced = 0;
   EXPECT_EQ(1, wlan_mlme_mgmt_rx_handler(ctx, f.data(), (uint32_t)f.size(), 5180, 40));
   EXPECT_EQ(8u, s->state);
+}
+
+// ---- roam candidates ------------------------------------------------------------------
+
+// A candidate's probe response: header, fixed fields, SSID, rates, then `ies`.
+std::vector<uint8_t> candidate(const Mac& ap, std::vector<uint8_t> ies, bool ssid = true, size_t pad_to = 0) {
+  std::vector<uint8_t> f(24 + 12, 0);
+  f[0] = 0x50;
+  std::memcpy(&f[10], ap.data(), 6);
+  std::memcpy(&f[16], ap.data(), 6);
+  f[24 + 8] = 100;
+  f[24 + 10] = 0x11;
+  if (ssid) f.insert(f.end(), {0, 3, 'c', 'a', 'n'});
+  f.insert(f.end(), {1, 4, 0x8c, 0x12, 0x98, 0x24});
+  f.insert(f.end(), ies.begin(), ies.end());
+  while (pad_to && f.size() < pad_to) {
+    const size_t n = std::min<size_t>(pad_to - f.size() - 2, 200);
+    f.push_back(200);
+    f.push_back((uint8_t)n);
+    f.insert(f.end(), n, 0);
+  }
+  return f;
+}
+std::vector<uint8_t> rsn_ie(uint16_t caps) {
+  return {48, 20, 1, 0, 0x00, 0x0f, 0xac, 4, 1, 0, 0x00, 0x0f, 0xac, 4, 1, 0, 0x00, 0x0f, 0xac, 2,
+          (uint8_t)caps, (uint8_t)(caps >> 8)};
+}
+const std::vector<uint8_t> kMboAp = {221, 7, 0x50, 0x6f, 0x9a, 0x16, 1, 1, 0x40};
+const std::vector<uint8_t> kWpaIe = {221, 22, 0x00, 0x50, 0xf2, 1, 1, 0, 0x00, 0x50, 0xf2, 4, 1, 0,
+                                     0x00, 0x50, 0xf2, 4, 1, 0, 0x00, 0x50, 0xf2, 2};
+
+wlan_mlme_roam_cand cand_of(const Mac& ap, const std::vector<uint8_t>& f, const wlan_mlme_chan* ch) {
+  wlan_mlme_roam_cand c = {};
+  c.peer = ap.data();
+  c.frame_kind = 1;
+  c.chan = ch;
+  c.frame = f.data();
+  c.frame_len = (uint32_t)f.size();
+  c.tsf_local_us = 123456;
+  c.cand_byte = 0x5a;
+  c.smps = 8;
+  c.cand_flags = 0x11;
+  c.roam_reason = 3;
+  c.reported = 7;
+  return c;
+}
+
+TEST_F(Mlme, RoamCandidateBecomesASession) {
+  const wlan_mlme_chan ch = {5180, 5190, 0, 0, 6, {0, 0}};
+  const auto f = candidate(kAp[0], rsn_ie(0x80));
+  wlan_mlme_roam_cand c = cand_of(kAp[0], f, &ch);
+  c.sync_flags = 3;
+  ASSERT_EQ(0u, wlan_mlme_roam_create_session(vdev[0], &c));
+  wlan_mlme_session* s = wlan_mlme_session_find(vdev[0], kAp[0].data(), ctx, 4);
+  ASSERT_NE(nullptr, s);
+  EXPECT_EQ(1u, s->state);
+  EXPECT_EQ(1u, s->phase);
+  EXPECT_EQ(3u, s->roam_reason);
+  EXPECT_EQ(5180u, s->chan.mhz);
+  EXPECT_EQ(6u, s->chan.phy_mode);
+  EXPECT_EQ(36u, s->chan_num);
+  EXPECT_EQ(123456u, s->tsf_local_us);
+  EXPECT_EQ(0x11u, s->cand_flags);
+  EXPECT_EQ(0x5au, s->cand_byte);
+  EXPECT_EQ(7u, s->reported);
+  EXPECT_EQ(2u, s->session_flags & 2) << "sync-flags bit 1";
+  EXPECT_EQ(1u << 15, wlan_mlme_session_caps(s) & (1u << 15)) << "host sync at state 3";
+  EXPECT_EQ(3u, s->ssid.len);
+  EXPECT_EQ((uint32_t)WLAN_RSN_KIND_RSN, s->rsn_cur.kind);
+  EXPECT_EQ(f.size(), ctx->sync_len[0]);
+  EXPECT_EQ(0, std::memcmp(ctx->sync_buf[0], f.data(), f.size()));
+  EXPECT_EQ(1u, ctx->sync_words[0]);
+  EXPECT_EQ((std::vector<Reg>{{true, 15, 0x3850}}), g.regs);
+}
+
+TEST_F(Mlme, RoamCandidateRefusals) {
+  const wlan_mlme_chan ch = {2437, 2437, 0, 0, 1, {0, 0}};
+  // No SSID element: refused and no session left.
+  const auto no_ssid = candidate(kAp[0], {}, false);
+  wlan_mlme_roam_cand c = cand_of(kAp[0], no_ssid, &ch);
+  EXPECT_EQ(9u, wlan_mlme_roam_create_session(vdev[0], &c));
+  EXPECT_EQ(nullptr, wlan_mlme_session_find(vdev[0], kAp[0].data(), ctx, 4));
+  // 513 bytes whose elements parse: refused, the session stays until deleted.
+  const auto big = candidate(kAp[1], {}, true, 513);
+  ASSERT_EQ(513u, big.size());
+  c = cand_of(kAp[1], big, &ch);
+  EXPECT_EQ(9u, wlan_mlme_roam_create_session(vdev[0], &c));
+  EXPECT_NE(nullptr, wlan_mlme_session_find(vdev[0], kAp[1].data(), ctx, 4));
+  EXPECT_EQ(0u, wlan_mlme_session_delete(vdev[0], kAp[1].data(), 0, nullptr, nullptr));
+  EXPECT_EQ(nullptr, wlan_mlme_session_find(vdev[0], kAp[1].data(), ctx, 4));
+  // 512 bytes are taken.
+  const auto edge = candidate(kAp[1], {}, true, 512);
+  c = cand_of(kAp[1], edge, &ch);
+  EXPECT_EQ(0u, wlan_mlme_roam_create_session(vdev[0], &c));
+  // Missing arguments; all four slots taken.
+  c.frame = nullptr;
+  EXPECT_EQ(4u, wlan_mlme_roam_create_session(vdev[0], &c));
+  EXPECT_EQ(4u, wlan_mlme_roam_create_session(vdev[0], nullptr));
+  for (int i = 2; i < 5; ++i) {
+    const auto f = candidate(kAp[i], {});
+    wlan_mlme_roam_cand ci = cand_of(kAp[i], f, &ch);
+    EXPECT_EQ(0u, wlan_mlme_roam_create_session(vdev[1], &ci)) << i;
+  }
+  const auto fifth = candidate(kAp[0], {});
+  c = cand_of(kAp[0], fifth, &ch);
+  EXPECT_EQ(13u, wlan_mlme_roam_create_session(vdev[0], &c));
+}
+
+TEST_F(Mlme, RoamCandidateSecurityChoices) {
+  const wlan_mlme_chan ch = {5745, 5775, 0, 0, 10, {0, 0}};
+  struct {
+    const char* name;
+    std::vector<uint8_t> ies;
+    uint16_t pmf_cfg;
+    uint32_t authmode;
+    bool mbo_off;
+    uint32_t kind;
+  } cases[] = {
+      {"MboApRsnWithoutMfpc", concat(rsn_ie(0x00), kMboAp), 0x80, 0x10, true, WLAN_RSN_KIND_RSN},
+      {"MboApRsnBothMfpc", concat(rsn_ie(0x80), kMboAp), 0x80, 0x10, false, WLAN_RSN_KIND_RSN},
+      {"MboApRsnOwnNotMfpc", concat(rsn_ie(0x80), kMboAp), 0x00, 0x10, true, WLAN_RSN_KIND_RSN},
+      {"MboApOpen", kMboAp, 0x00, 0x10, false, WLAN_RSN_KIND_NONE},
+      {"NoMbo", rsn_ie(0x00), 0x00, 0x10, false, WLAN_RSN_KIND_RSN},
+      {"WpaModeTakesTheWpaElement", concat(rsn_ie(0x80), kWpaIe), 0x00, 0x80, false, WLAN_RSN_KIND_WPA},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::memset(&ctx->cfg, 0, sizeof ctx->cfg);
+    ASSERT_EQ(0, Apply(CfgBlocks(), k.authmode));
+    ctx->cfg.pmf_cfg = k.pmf_cfg;
+    const auto f = candidate(kAp[0], k.ies);
+    wlan_mlme_roam_cand c = cand_of(kAp[0], f, &ch);
+    ASSERT_EQ(0u, wlan_mlme_roam_create_session(vdev[0], &c));
+    wlan_mlme_session* s = wlan_mlme_session_find(vdev[0], kAp[0].data(), ctx, 4);
+    ASSERT_NE(nullptr, s);
+    EXPECT_EQ(k.mbo_off ? 1u << 14 : 0u, wlan_mlme_session_caps(s) & (1u << 14));
+    EXPECT_EQ(k.kind, s->rsn_cur.kind);
+    EXPECT_EQ(0u, wlan_mlme_session_caps(s) & (1u << 15));
+    ASSERT_EQ(0u, wlan_mlme_session_delete(vdev[0], kAp[0].data(), 0, nullptr, nullptr));
+  }
+}
+
+std::vector<std::pair<void*, uint32_t>> g_done;
+void seq_done(void* arg, uint32_t status) { g_done.push_back({arg, status}); }
+
+TEST_F(Mlme, DeleteAndUpdateSequences) {
+  int a = 0, b = 0;
+  // Immediate delete of a session whose internal peer exists: one peer-delete post.
+  ASSERT_EQ(0u, wlan_mlme_peer_assoc_session(vdev[0], kAp[0].data(), 1));
+  wlan_mlme_session* s = wlan_mlme_session_find(vdev[0], kAp[0].data(), ctx, 4);
+  s->internal_peer = 1;
+  interim_mlme_seq = {};
+  g_done.clear();
+  EXPECT_EQ(0u, wlan_mlme_session_delete(vdev[0], kAp[0].data(), 1, seq_done, &a));
+  EXPECT_EQ(1u, interim_mlme_seq.peer_deletes);
+  EXPECT_EQ(0u, interim_mlme_seq.started[1]);
+  EXPECT_EQ((std::vector<std::pair<void*, uint32_t>>{{&a, 0}}), g_done);
+  EXPECT_EQ(nullptr, wlan_mlme_session_find(vdev[0], kAp[0].data(), ctx, 4));
+  // A host session (internal set-up) goes through the teardown sequence.
+  ASSERT_EQ(0u, wlan_mlme_peer_assoc_session(vdev[0], kAp[0].data(), 1));
+  g_done.clear();
+  EXPECT_EQ(1u, wlan_mlme_session_delete(vdev[0], kAp[0].data(), 0, seq_done, &a));
+  EXPECT_EQ(1u, interim_mlme_seq.started[1]);
+  EXPECT_EQ(0u, interim_mlme_seq.peer_deletes - 1);
+  // During an update: the update's callback hears 9, then the delete sequence runs.
+  ASSERT_EQ(0u, wlan_mlme_peer_assoc_session(vdev[0], kAp[0].data(), 1));
+  s = wlan_mlme_session_find(vdev[0], kAp[0].data(), ctx, 4);
+  EXPECT_EQ(1u, wlan_mlme_session_host_update(vdev[0], kAp[0].data(), seq_done, &b));
+  s->seq_flags = WLAN_MLME_SEQ_UPDATE;  // still running
+  EXPECT_EQ(0u, wlan_mlme_session_host_update(vdev[0], kAp[0].data(), seq_done, &b)) << "one runs already";
+  g_done.clear();
+  EXPECT_EQ(1u, wlan_mlme_session_delete(vdev[0], kAp[0].data(), 0, seq_done, &a));
+  EXPECT_EQ((std::vector<std::pair<void*, uint32_t>>{{&b, 9}, {&a, 0}}), g_done);
+  // While a delete runs: nothing more, and no update.
+  ASSERT_EQ(0u, wlan_mlme_peer_assoc_session(vdev[0], kAp[0].data(), 1));
+  s = wlan_mlme_session_find(vdev[0], kAp[0].data(), ctx, 4);
+  s->seq_flags = WLAN_MLME_SEQ_DELETE;
+  g_done.clear();
+  EXPECT_EQ(0u, wlan_mlme_session_delete(vdev[0], kAp[0].data(), 0, seq_done, &a));
+  EXPECT_EQ(9u, wlan_mlme_session_host_update(vdev[0], kAp[0].data(), seq_done, &b));
+  EXPECT_TRUE(g_done.empty());
+  EXPECT_EQ(4u, wlan_mlme_session_delete(vdev[0], nullptr, 0, seq_done, &a));
+  EXPECT_EQ(8u, wlan_mlme_session_delete(vdev[1], kAp[0].data(), 0, seq_done, &a));
+  EXPECT_EQ(8u, wlan_mlme_session_host_update(vdev[1], kAp[0].data(), seq_done, &b));
+  EXPECT_EQ(4u, wlan_mlme_session_host_update(vdev[1], nullptr, seq_done, &b));
 }
 
 // ---- the connection configuration --------------------------------------------------------
