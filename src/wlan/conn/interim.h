@@ -30,6 +30,17 @@ struct interim_mlme_stat_rec {
   uint32_t posts, last_status;
 };
 extern interim_mlme_stat_rec interim_mlme_stat;
+// What the supplicant posted to the MLME (interim.cpp): progress codes, key
+// blocks and key material, the last of each kept.
+struct interim_mlme_suppl_rec {
+  uint32_t codes[32];
+  uint32_t n_codes;
+  uint8_t blocks[8][56];
+  uint32_t n_blocks;
+  uint32_t n_material, kck_len, kek_len;
+  uint8_t kck[24], kek[64], replay[8];
+};
+extern interim_mlme_suppl_rec interim_mlme_suppl;
 
 // Calls of the interim beacon handling (interim.cpp).
 struct interim_conn_vmisc_state {

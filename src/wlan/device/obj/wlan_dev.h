@@ -196,6 +196,8 @@ struct wlan_dev {
   uint8_t* ext_svc_ready_buf;
   void* dev_block;
   void* bss_pool;
+  // The supplicant's frame, auth and context operation tables (filled by its init).
+  void (**suppl_ops[3])(void);
   uint8_t byte_100, byte_40;
   uint8_t max_ss_2g, max_ss_5g;
   uint32_t ht_or, vht_or, mcs_or;
