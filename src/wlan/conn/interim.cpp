@@ -241,8 +241,6 @@ void wlan_beacon_requester_update(wlan_vdev*, uint32_t, uint32_t) {}
 
 WLAN_BSS interim_conn_fwd_state interim_conn_fwd;
 // Stand in for the connection module's commands: counted.
-void wlan_mlme_update_pmk_cache_cmd(void*, uint32_t) { ++interim_conn_fwd.pmk; }
-void wlan_mlme_set_ie_blob_cmd(void*, uint32_t) { ++interim_conn_fwd.ie_blob; }
 void wlan_mlme_pdev_cmd(uint32_t, void*, uint32_t) { ++interim_conn_fwd.mlme; }
 
 // ---- what the vdev parameters reach in the beacon module ----
