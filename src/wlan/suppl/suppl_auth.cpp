@@ -279,6 +279,7 @@ void suppl_dispatch(suppl_event* ev) {
 
 void suppl_st_init(suppl_event* ev) {
   suppl_session* s = ev->session;
+  stop_timer(&s->hs_timer);  // never armed twice
   cmnos_timer_arm(&s->hs_timer, SUPPL_HS_TIMEOUT_US, 0);
   s->state = SUPPL_ST_WAIT_M1;
 }
