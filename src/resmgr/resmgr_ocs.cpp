@@ -813,10 +813,14 @@ void arm_tsf(resmgr_ocs_ctxt* ocs) {
   bool have = false;
   uint32_t ev = 0;
   const uint32_t now = ocs->now;
+  // While another channel or a request with a callback waits, the slots of
+  // requests without one bound the window too: otherwise a window of home
+  // requests alone would never end and the waiting request never be served.
+  const bool busy = (ocs->alloc_head && ocs->alloc_head->next) || ocs->cb_reqs;
   for (resmgr_ocs_chan_allocator* a = ocs->alloc_head; a; a = a->next)
     for (ocs_cat_node* n = a->window.head; n; n = n->next) {
       const ocs_ch_req* r = n->req;
-      if (!r->cb) continue;
+      if (!r->cb && !busy) continue;
       uint32_t t;
       if (r->state == OCS_REQ_SCHEDULED) t = n->start;
       else if (r->state == OCS_REQ_ON_CHAN) t = n->end;
@@ -833,7 +837,6 @@ void arm_tsf(resmgr_ocs_ctxt* ocs) {
   }
   ocs->next_event = ev;
   uint32_t in = ev - now;
-  const bool busy = (ocs->alloc_head && ocs->alloc_head->next) || ocs->cb_reqs;
   if (busy && in > ocs->wake_latency) {
     in -= ocs->wake_latency;
     ocs->wake_target = now + in;
