@@ -296,6 +296,29 @@ struct wlan_mlme_session {
   uint8_t extra_ies_len;
   uint8_t extra_ies[255];
   uint8_t auth_fixed[6];  // algorithm, transaction sequence, status
+  uint8_t assoc_flags;    // bit 1: an association request rather than a reassociation request
+  uint8_t cur_opclass;    // the current operating class
+  // The security selection the request carries (kind 1 WPA, 2 RSN).
+  uint32_t sel_kind, sel_akm, sel_pairwise, sel_group, sel_group_mgmt;
+  uint16_t sel_rsn_caps;  // the local RSN capabilities
+  uint8_t sel_pmkid_count;
+  uint8_t sel_pmkid[2][16];
+  uint8_t no_rsn_ie;      // set when the request carried no RSN or WPA element
+  // The connection profile the request reads.
+  uint8_t prof_qos;       // QoS enabled
+  uint8_t prof_qos_info;  // the QoS information byte
+  uint8_t prof_pmk_cache; // PMK-cache use allowed
+  // The capabilities the reassociation request carries (negotiated by the send).
+  wlan_frmparse_ht_cap neg_ht;
+  wlan_frmparse_vht_cap neg_vht;
+  // TSPEC slots of the response: valid, RDE flag, RDE id, descriptor count, RDE status, the TSPEC.
+  struct {
+    uint8_t valid, rde, rde_id, rd_count;
+    uint16_t rde_status;
+    wlan_frmparse_tspec ts;
+  } ts_slot[2];
+  uint8_t ric_len;
+  uint8_t ric[200];
   uint16_t tx_seq;        // sequence number of the frame in flight
   wlan_mlme_txcomp_ctx tx_done;
   cmnos_timer retry_timer;
@@ -489,6 +512,9 @@ uint32_t wlan_mlme_deauth_disassoc_send(wlan_mlme_session* s, uint32_t deauth, u
 uint32_t wlan_mlme_send_deauth(wlan_vdev* vdev, const uint8_t* peer, uint16_t reason, wlan_mlme_cb cb, void* arg);
 // The completion of a deauthentication sent to the current access point.
 void wlan_mlme_deauth_tx_done(void* arg, uint32_t status);
+// Builds and sends the reassociation request with the negotiated
+// capabilities: 0, 4, 5 (no frame), 7, 9 (FILS), 10.
+uint32_t _wlan_mlme_reassoc_send(wlan_mlme_session* s, const uint8_t* extra, uint32_t extra_len);
 // The frame builder's record of the sessions' authentication fields (registered by wlan_mlme_init).
 void wlan_mlme_frm_register(void);
 
