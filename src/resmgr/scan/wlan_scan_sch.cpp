@@ -90,6 +90,7 @@ uint32_t vdev_id_of(const wlan_scan_sch_entry* e) { return e->vdev ? e->vdev->id
 void free_entry(wlan_scan_sch_ctxt* s, wlan_scan_sch_entry* e) {
   if (e->ie_chunks) buf_chunk_free(s->ie_store, e->ie_chunks);
   e->ie_chunks = 0;
+  if (e->mgr_block) wlan_scan_mgr_release_rec(s->mgr, e);
   _pool_free(s->pool, e);
   A_ASSERT(s->in_use > 0);
   --s->in_use;
@@ -671,6 +672,8 @@ int wlan_scan_sch_rem(wlan_scan_sch_ctxt* s, uint32_t vdev_id, uint32_t requeste
   if (!s->running && !s->head) disarm_age(s);
   return WLAN_SCAN_OK;
 }
+
+int wlan_scan_sch_start_next(wlan_scan_sch_ctxt* s) { return s ? start_next(s) : WLAN_SCAN_E_BAD_REQUEST; }
 
 void wlan_scan_sch_process_event(wlan_scan_sch_ctxt* s, wlan_scan_event* ev) {
   if (!s || !ev) return;
