@@ -38,6 +38,8 @@ void interim_sm_timer_cb(cmnos_timer*, void* arg) {
   if (!(h->state & WLAN_SCAN_HDL_ST_SCANNING)) return;
   wlan_scan_mgr_preprocess_event(h, WLAN_SCAN_EVT_COMPLETED, 0, interim_cur_chan(h), 2, 0);
 }
+// The machine's own timers do nothing here.
+void interim_sm_idle_cb(cmnos_timer*, void*) {}
 }  // namespace
 
 // Stands in for the scan state machine's start on a MAC: STARTED at once
@@ -48,6 +50,11 @@ void wlan_scan_sm_start_on_mac(wlan_scan_hdl* h) {
   const uint32_t mac = h->scanhdl_id;
   g_interim_sm_hdl[mac] = h;
   cmnos_timer_setfn(&g_interim_sm_timer[mac], interim_sm_timer_cb, h);
+  // The machine's own timers, which the scan manager and the channel marks
+  // disarm and re-arm: prepared once.
+  cmnos_timer* const timers[] = {&h->probe_timer, &h->dwell_timer, &h->dwell2_timer, &h->chan_util_timer};
+  for (cmnos_timer* t : timers)
+    if (!(t->flags & CMNOS_TIMER_FLAG_PREPARED)) cmnos_timer_setfn(t, interim_sm_idle_cb, h);
   wlan_scan_mgr_preprocess_event(h, WLAN_SCAN_EVT_STARTED, WLAN_SCAN_REASON_FIRST_START, interim_cur_chan(h), 2, 0);
   if (interim_scan_sm.auto_run && (h->state & WLAN_SCAN_HDL_ST_SCANNING)) cmnos_timer_arm(&g_interim_sm_timer[mac], 0, 0);
 }
