@@ -455,7 +455,10 @@ void post_event(wlan_scan_sch_ctxt* s, wlan_scan_event* ev) {
         report_event(s, ev);
         s->running = nullptr;
         free_entry(s, r);
-        if (!(ev->w13 & WLAN_SCAN_EVT_W13_NO_NEXT)) (void)start_next(s);
+        // A cancellation for a new channel list: the list's installer
+        // starts the next request once the new table is in.
+        if (ev->w13 & WLAN_SCAN_EVT_W13_NO_NEXT) return;
+        (void)start_next(s);
         break;
       }
       case WLAN_SCAN_EVT_PREEMPTED:
