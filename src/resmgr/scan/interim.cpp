@@ -24,7 +24,6 @@ namespace {
 // One 0 ms timer per MAC: the auto-run completion.
 WLAN_BSS cmnos_timer g_interim_sm_timer[2];
 WLAN_BSS wlan_scan_hdl* g_interim_sm_hdl[2];
-WLAN_BSS wlan_scan_chan_evt_dispatcher g_interim_chan_evt[2];
 
 uint32_t interim_cur_chan(const wlan_scan_hdl* h) {
   uint32_t w = 0;
@@ -76,17 +75,6 @@ void wlan_scan_sm_stop_on_mac(wlan_scan_hdl* h) {
 // Stands in for the machine's state: never on a foreign channel.
 bool wlan_scan_sm_in_foreign_chan(const wlan_scan_hdl*) { return false; }
 
-// Stands in for the scheduler's per-MAC channel-event dispatchers.
-wlan_scan_chan_evt_dispatcher* wlan_scan_get_chan_evt_dispatcher(void* scan_sch, uint32_t mac) {
-  return scan_sch && mac < 2 ? &g_interim_chan_evt[mac] : nullptr;
-}
-// Stands in for the channel-event dispatch: every registered client is told.
-void wlan_scan_chan_evt_dispatch(void* ctx, const void* event) {
-  auto* d = static_cast<wlan_scan_chan_evt_dispatcher*>(ctx);
-  if (!d) return;
-  for (const wlan_scan_chan_evt_client& c : d->clients)
-    if (c.fn) c.fn(c.ctx, event);
-}
 // Stands in for the relay's allocator: plain arena-3 blocks.
 void* wlan_lpi_alloc(uint32_t size) {
   return cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, size);

@@ -17,6 +17,7 @@
 #include "os/wlan_log.h"
 #include "resmgr/resmgr.h"
 #include "wal/core/obj/wal_phy_dev.h"
+#include "resmgr/scan/scan_api.h"
 #include "resmgr/scan/wlan_scan_mgr.h"
 #include "wlan/conn/frm/wlan_frameparse.h"
 #include "wlan/device/obj/wlan_dev.h"
@@ -880,4 +881,25 @@ void wlan_scan_hist_sm_event(wlan_scan_sch_ctxt* s, const wlan_scan_hist_event_r
   wlan_scan_hist_event_rec& r = s->hist_event->take();
   r = rec;
   r.stamp = stamp();
+}
+
+// ---- the channel-event dispatchers ----
+
+namespace {
+// The channel-event dispatcher of each MAC (the lower-MAC device's
+// channel-event hook), one set for the device's one scheduler.
+WLAN_BSS wlan_scan_chan_evt_dispatcher g_chan_evt[2];
+}  // namespace
+
+wlan_scan_chan_evt_dispatcher* wlan_scan_get_chan_evt_dispatcher(void* scan_sch, uint32_t mac) {
+  auto* s = static_cast<wlan_scan_sch_ctxt*>(scan_sch);
+  if (!s || !s->dev || mac >= s->dev->mac_count || mac >= 2) return nullptr;
+  return &g_chan_evt[mac];
+}
+
+void wlan_scan_chan_evt_dispatch(void* ctx, const void* event) {
+  auto* d = static_cast<wlan_scan_chan_evt_dispatcher*>(ctx);
+  if (!d || !event) return;
+  for (const wlan_scan_chan_evt_client& c : d->clients)
+    if (c.fn) c.fn(c.ctx, event);
 }
