@@ -25,6 +25,7 @@
 #include "wal/core/obj/zn_wal_phy_dev_param.h"
 #include "wal/core/zn_wal_phy_dev_param.h"
 #include "hw/sim_mac_reset.h"
+#include "wlan/offload/interim.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_scan.h"
 #include "wmi/wmi_host_vdev.h"
@@ -308,8 +309,9 @@ struct Frame {
   Frame& Ssid(const std::string& s) { return Ie(0, std::vector<uint8_t>(s.begin(), s.end())); }
 };
 
-// A beacon or probe response marks its passive channel (beacon found) when
-// it is heard on the channel the MAC is on and its DS Parameter Set, or
+// A beacon or probe response handed to the management receive clients
+// during a scan marks its passive channel (beacon found) when it is heard
+// on the channel the MAC is on and its DS Parameter Set, or
 // else its HT Operation, names that channel; a frame naming another
 // channel, heard on another channel or heard outside a scan is dropped; an
 // element too short to hold a channel is no channel. The scan's end
@@ -322,7 +324,7 @@ TEST_F(ScanMgr, BeaconsMarkTheChannelTheyAreHeardOn) {
     f = fr.b;
     RunOn(WLAN_THREAD_RT, [=] {
       for (uint32_t m : {2412u, 2437u}) wlan_scan_find_chan(Hdl(0), m)->flags &= (uint8_t)~WLAN_SCAN_CHAN_BCN_FOUND;
-      (void)wlan_scan_mgr_rx_frame(Mgr(), f.data(), (uint32_t)f.size(), mhz, 40);
+      interim_offldmgr_rx_mgmt(f.data(), (uint32_t)f.size(), mhz, 40);  // to the receive clients
     });
     return mark(mhz);
   };
