@@ -239,6 +239,36 @@ TEST_F(ScanMgrTwoMacs, APolicyChangeRestartsTheScanOneChannelBack) {
   ExpectClean();
 }
 
+// The band-boundary check of the state machine: with only the 5 GHz part
+// left (band mark 2) the policy becomes `legacy`; the check reports that it
+// stopped the scan (1), which restarts quietly; a second check changes
+// nothing (0).
+TEST_F(ScanMgrTwoMacs, BandBoundaryCheckRestartsUnderTheNewPolicy) {
+  DualMacConfig();
+  Cmd(build_start_scan(Host(0xa335, {2412, 2437, 5180, 5260})));
+  ASSERT_TRUE(sim::wait_idle());
+  (void)Events();
+  ASSERT_EQ(3u, wlan_scan_mgr_get_scan_policy(Mgr()));
+  static uint32_t first, second, mark;
+  RunOn(WLAN_THREAD_RT, [] {
+    wlan_scan_mgr_set_band_mark(Mgr(), 2);
+    first = wlan_scan_mgr_policy_recompute_check(Mgr());
+    mark = wlan_scan_mgr_cur_scan_byte(Mgr(), WLAN_SCAN_MGR_REC_BAND_MARK);
+  });
+  ASSERT_TRUE(sim::wait_idle());
+  RunOn(WLAN_THREAD_RT, [] { second = wlan_scan_mgr_policy_recompute_check(Mgr()); });
+  EXPECT_EQ(1u, first);
+  EXPECT_EQ(0u, second);
+  EXPECT_EQ(2u, mark);
+  EXPECT_EQ(0u, wlan_scan_mgr_get_scan_policy(Mgr()));
+  EXPECT_EQ(0xa335u, Running());
+  EXPECT_TRUE(Events().empty());
+  EXPECT_EQ(0u, wlan_scan_mgr_hidden_bss(Mgr()));
+  Finish(0);
+  EXPECT_EQ(1u, Count(Events(), 2));
+  ExpectClean();
+}
+
 // A new channel list cancels the running scan (reason 1); the queued scan
 // starts only once the new list is in, so it walks the new table.
 TEST_F(ScanMgr, ANewChannelListCancelsTheRunningScan) {
@@ -377,7 +407,7 @@ TEST_F(ScanMgr, HiddenBssMarksAnAgileScan) {
       Mgr()->cur_scan_policy = WLAN_SCAN_POLICY_AGILE;
       (void)wlan_scan_mgr_rx_frame(Mgr(), f.data(), (uint32_t)f.size(), 2412, 40);
       Mgr()->cur_scan_policy = p;
-      mark = Sch()->running->hidden_bss;
+      mark = wlan_scan_mgr_hidden_bss(Mgr());
     });
     return mark != 0;
   };

@@ -578,8 +578,10 @@ uint32_t wlan_scan_mgr_policy_recompute(wlan_scan_mgr_handle* m, uint32_t initia
       e->preempt_requested = 0;
       r->policy_pending &= (uint8_t)~1u;
     }
-    if (p > WLAN_SCAN_POLICY_AGILE_DFS_5G || !initial)
+    if (p > WLAN_SCAN_POLICY_AGILE_DFS_5G || !initial) {
+      m->recompute_stopped = 1;
       (void)wlan_scan_mgr_scan_stop(m, e->requester, e->scan_id, WLAN_SCAN_STOP_CANCEL);
+    }
   }
   return p;
 }
@@ -587,12 +589,29 @@ uint32_t wlan_scan_mgr_policy_recompute(wlan_scan_mgr_handle* m, uint32_t initia
 uint32_t wlan_scan_mgr_policy_recompute_check(void* mgr) {
   wlan_scan_mgr_handle* m = M(mgr);
   if (!m) return 0;
+  m->recompute_stopped = 0;
   (void)wlan_scan_mgr_policy_recompute(m, 0);
-  if (m->cur && m->cur->stopping) {
-    WLAN_MSG(MSG_LEGACY_MED, "scan mgr: the policy recompute stopped the scan (0x%x)", m->cur->stopping);
+  // A machine may have completed its stop already (and the request been
+  // restarted): the stop itself is what the caller must hear of.
+  const bool stopped = m->recompute_stopped || (m->cur && m->cur->stopping);
+  m->recompute_stopped = 0;
+  if (stopped) {
+    WLAN_MSG(MSG_LEGACY_MED, "scan mgr: the policy recompute stopped the scan (0x%x)", m->cur ? m->cur->stopping : 0);
     return 1;
   }
   return 0;
+}
+
+void wlan_scan_mgr_set_band_mark(void* mgr, uint8_t mark) {
+  wlan_scan_mgr_handle* m = M(mgr);
+  if (!m || !m->cur) return;
+  m->cur->band_mark = mark <= WLAN_SCAN_BAND_NOTHING ? mark : (uint8_t)WLAN_SCAN_BAND_NOTHING;
+}
+
+uint32_t wlan_scan_mgr_hidden_bss(const void* mgr) {
+  const wlan_scan_mgr_handle* m = M(mgr);
+  const wlan_scan_sch_entry* e = m && m->sch ? m->sch->running : nullptr;
+  return e && e->hidden_bss ? 1u : 0u;
 }
 
 void wlan_scan_mgr_policy_notify(void* arg, const uint16_t* rec, resmgr_dbsmgr_policy_node*) {

@@ -92,6 +92,7 @@ struct wlan_scan_mgr_handle {
   wlan_scan_mgr_ant ant;
   uint8_t prev_visit_mac;
   uint8_t rx_registered;      // the scan's receive client is registered
+  uint8_t recompute_stopped;  // the last policy recompute stopped the running scan
 };
 
 // Builds the manager into *out for the scheduler `sch`: 0, the handle
@@ -134,8 +135,15 @@ void wlan_scan_mgr_preprocess_event(wlan_scan_hdl* h, uint32_t type, uint32_t re
 // Recomputes the scan policy (initial flag `initial`); the policy, 7 none or 8 nothing to scan.
 uint32_t wlan_scan_mgr_policy_recompute(wlan_scan_mgr_handle* m, uint32_t initial);
 // The state machine's band-boundary check: recomputes with the initial flag
-// clear; 1 when that stopped the scan, else 0.
+// clear; 1 when that stopped the scan (whether or not its completion has
+// come back already), else 0.
 uint32_t wlan_scan_mgr_policy_recompute_check(void* mgr);
+// Byte 9 of the running-scan record: what remains of the scan (WLAN_SCAN_BAND_*).
+enum : uint32_t { WLAN_SCAN_MGR_REC_BAND_MARK = 9 };
+// The band-boundary check's new band mark of the running request.
+void wlan_scan_mgr_set_band_mark(void* mgr, uint8_t mark);
+// Whether the running request carries the hidden-BSS mark.
+uint32_t wlan_scan_mgr_hidden_bss(const void* mgr);
 // The requester alternation's result for the running request (0 or -2).
 int32_t wlan_scan_mgr_alternation(wlan_scan_mgr_handle* m, const wlan_scan_sch_entry* e);
 // The dual-band manager's allowed-policy notification.
