@@ -321,6 +321,32 @@ TEST_F(ScanMgr, RequesterAlternation) {
   ExpectClean();
 }
 
+// The scan unit-test command's pdev suspend (sub-command 5, argument 0)
+// reaches the scan through the pdev's suspend event: scanning pauses for
+// module 9 and the running scan is suspended (0x200); the resume (argument
+// 1) restarts it (0x400). Another argument count only logs.
+TEST_F(ScanMgr, PdevSuspendPausesScanning) {
+  Cmd(build_start_scan(Host(0xa381, {2412, 2437})));
+  (void)Events();
+  auto ut = [&](const std::vector<uint32_t>& a) { Cmd(build_unit_test(kSta, 9, 0, a)); };
+  ut({5});
+  ut({5, 0, 0});
+  EXPECT_TRUE(Events().empty());
+  EXPECT_EQ(0xa381u, Running());
+  ut({5, 0});
+  ASSERT_TRUE(sim::wait_idle());
+  auto ev = Events();
+  EXPECT_EQ(1u, Count(ev, 0x200));
+  EXPECT_EQ(0xffffu, Running());
+  ut({5, 1});
+  ASSERT_TRUE(sim::wait_idle());
+  ev = Events();
+  EXPECT_EQ(1u, Count(ev, 0x400));
+  EXPECT_EQ(0xa381u, Running());
+  Finish(0);
+  ExpectClean();
+}
+
 // ---- beacons and probe responses during a scan ----
 
 struct Frame {
