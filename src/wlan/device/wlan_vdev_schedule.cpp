@@ -274,7 +274,11 @@ void background_req(wlan_vdev* v) {
   else if (wlan_vdev_sched_of(v).chreq_ctrl & WLAN_VDEV_CHREQ_POLICY_B1)
     mult = 3;
   if (mult != 1) WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u background request: %u periods", v->id, mult);
-  const ocs_ch_req_params r = rec_of(BG_KIND, cmnos_get_time_us(), p * mult, p * mult);
+  // Background time: from now, no strict timing and the lowest priority, so
+  // that it fills what the timed requests of the MAC leave.
+  ocs_ch_req_params r = rec_of(BG_KIND, cmnos_get_time_us(), p * mult, p * mult);
+  r.flags = 0;
+  r.priority = 0;
   wlan_vdev_sched_of(v).second_ch_req = create_start(v, r);
 }
 
