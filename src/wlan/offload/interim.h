@@ -81,6 +81,13 @@ extern interim_offldmgr_data_state interim_offldmgr_data;
 
 // Filters added (counted by the interim offload manager).
 extern uint32_t interim_offldmgr_pkt_filters;
+// The supplicant's EAPOL data-offload client as registered, and host wakes (interim.cpp).
+struct interim_offldmgr_eapol_state {
+  uint32_t client, vdev_id, wakes;
+  uint32_t (*fn)(void* ctx, uint8_t* frame, uint32_t len, uint32_t rx_flags);
+  void* ctx;
+};
+extern interim_offldmgr_eapol_state interim_offldmgr_eapol;
 // Filters removed (counted by the interim offload manager).
 extern uint32_t interim_offldmgr_pkt_filter_clears;
 // The interim offload manager: the registered clients and a receive path
