@@ -1060,9 +1060,43 @@ TEST_F(MgmtPeers, Class3FrameFromAnUnknownStationIsDeauthenticated) {
     EXPECT_EQ(0, std::memcmp(fr->addrs[1].data(), kApMac, 6)) << c.name;
     EXPECT_EQ(0, std::memcmp(fr->addrs[2].data(), c.bssid, 6)) << c.name;
   }
-  // A record shorter than a header is ignored.
+  // A record shorter than a header is ignored, even one byte short.
   uint8_t shortrec[4] = {};
   RunOn(WLAN_THREAD_BE, [&] { wlan_mgmt_send_deauth_to_unknown_sta_msg_hdlr(nullptr, shortrec, sizeof shortrec); });
+  wlan_mgmt_class3_hdr h = {};
+  h.fc[0] = 0x08;
+  std::memcpy(h.addr1, kApMac, 6);
+  std::memcpy(h.addr2, stranger, 6);
+  std::memcpy(h.addr3, other, 6);
+  uint32_t before = local_air::count();
+  RunOn(WLAN_THREAD_BE, [&] { wlan_mgmt_send_deauth_to_unknown_sta_msg_hdlr(nullptr, &h, sizeof h - 1); });
+  EXPECT_EQ(before, local_air::count());
+
+  // A receiver address no vdev holds: the first vdev in use on the current
+  // channel answers, passing over an access point without a BSS peer and
+  // a P2P client.
+  const uint8_t nobody[6] = {0x02, 0x55, 0x55, 0x55, 0x55, 0x55};
+  std::memcpy(h.addr1, nobody, 6);
+  RunOn(WLAN_THREAD_BE, [&] { wlan_mgmt_send_deauth_to_unknown_sta_msg_hdlr(nullptr, &h, sizeof h); });
+  EXPECT_EQ(before, local_air::count()) << "the access point has no BSS peer";
+  const uint8_t p2p_mac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x21};
+  const uint8_t sta_mac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x22};
+  VdevStart st;
+  st.chan.mhz = st.chan.band_center1 = 2412;
+  (void)Cmd(build_vdev_create(1, kVdevSta, WLAN_VDEV_SUBTYPE_P2P_CLI, p2p_mac));
+  (void)Cmd(build_vdev_start(1, st));
+  RunOn(WLAN_THREAD_BE, [&] { wlan_mgmt_send_deauth_to_unknown_sta_msg_hdlr(nullptr, &h, sizeof h); });
+  EXPECT_EQ(before, local_air::count()) << "a P2P client does not answer";
+  (void)Cmd(build_vdev_create(2, kVdevSta, 0, sta_mac));
+  (void)Cmd(build_vdev_start(2, st));
+  ASSERT_TRUE(vdev(2)->state_flags & WLAN_VDEV_ST_STARTED);
+  RunOn(WLAN_THREAD_BE, [&] { wlan_mgmt_send_deauth_to_unknown_sta_msg_hdlr(nullptr, &h, sizeof h); });
+  ASSERT_EQ(before + 1, local_air::count());
+  const auto fr = ieee80211::decode(Sent(before)->bytes);
+  ASSERT_TRUE(fr);
+  EXPECT_TRUE(fr->is(ieee80211::Type::Mgmt, ieee80211::kSubDeauth));
+  EXPECT_EQ(0, std::memcmp(fr->addrs[0].data(), stranger, 6));
+  EXPECT_EQ(0, std::memcmp(fr->addrs[1].data(), sta_mac, 6));
   ExpectClean();
 }
 
