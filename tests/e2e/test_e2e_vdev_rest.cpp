@@ -1377,6 +1377,31 @@ TEST_F(VdevMigrate, AStationTakesTheHostsWmmParametersAlong) {
   ExpectClean();
 }
 
+// The peers' periodic timer runs on the MACs that hold an up access point
+// (or IBSS or NDI vdev) after a move: it follows an up access point to
+// MAC 1 and stops on MAC 0; a started access point that is not up keeps
+// it on neither.
+TEST_F(VdevMigrate, ThePeriodicTimerFollowsAnUpAccessPoint) {
+  const auto armed = [](uint32_t mac) {
+    const cmnos_timer& t = g_wlan_dev->pdev[mac]->peer_ka_timer;
+    return (t.flags & CMNOS_TIMER_FLAG_PREPARED) && t.next != CMNOS_TIMER_NOT_ARMED;
+  };
+  Create(0, kVdevAp);
+  Cmd(build_vdev_start(0, StartOn(5180)));
+  ASSERT_EQ(0u, vdev(0)->mac_id);
+  RunOn(WLAN_THREAD_RT, [] { wlan_vdevs_migrate(g_wlan_dev, 1u << 0, 1); });
+  EXPECT_FALSE(armed(0));
+  EXPECT_FALSE(armed(1)) << "started, not up";
+  RunOn(WLAN_THREAD_RT, [] { wlan_vdevs_migrate(g_wlan_dev, 1u << 0, 0); });
+  Cmd(build_vdev_up(0, 0, kMac));
+  ASSERT_TRUE(vdev(0)->state_flags & WLAN_VDEV_ST_UP);
+  RunOn(WLAN_THREAD_RT, [] { wlan_vdevs_migrate(g_wlan_dev, 1u << 0, 1); });
+  EXPECT_EQ(0, sim::fatal_count());
+  ASSERT_EQ(1u, vdev(0)->mac_id);
+  EXPECT_FALSE(armed(0));
+  EXPECT_TRUE(armed(1));
+}
+
 // Vdevs on two MACs cannot move as one set: the firmware's own error.
 TEST_F(VdevMigrate, AMoveOfVdevsOnTwoMacsIsFatal) {
   Create(0, kVdevSta);
