@@ -795,6 +795,59 @@ TEST_F(Htt, StatisticsTypeThatNeverFitsWaitsOnlyBesideOneThatFits) {
   htt_tgt_stats_register(nullptr);
 }
 
+// A type whose largest size is exactly the room left is served (and what
+// an earlier type wrote is no longer room); one byte more waits (status 1) while the smallest largest size requested still
+// fits the room, and is dropped (status 2) once none does. The room is the
+// one the first producer was given for the same two types.
+uint32_t g_room_seen;
+htt_tgt_stats_ops g_room_ops;
+TEST_F(Htt, StatisticsTypeOfExactlyTheRoomIsServed) {
+  const auto probe = [](void*, uint8_t* out, uint32_t room, uint32_t* more) -> uint32_t {
+    if (!g_room_seen) g_room_seen = room;
+    memset(out, 0x3c, 4);
+    *more = 0;
+    return 4;
+  };
+  g_room_ops = {};
+  g_room_ops.producers[3] = {probe, nullptr, 0};
+  g_room_ops.producers[5] = {probe, nullptr, 0};
+  htt_tgt_stats_register(&g_room_ops);
+  g_room_seen = 0;
+  const uint32_t mask = 1u << 3 | 1u << 5;
+  h2t(hh::build_stats_req(mask, 0, 1));
+  ASSERT_EQ(1u, t2h().size());
+  complete();
+  const uint32_t room = g_room_seen;
+  ASSERT_GT(room, 8u);
+  const struct {
+    uint32_t max3, max5;
+    std::vector<std::vector<std::pair<uint8_t, uint8_t>>> messages;  // per message: (type, status)
+  } cases[] = {
+      {room, 0, {{{3, 0}, {5, 0}}}},
+      {room + 1, room, {{{3, 1}, {5, 0}}, {{3, 0}}}},
+      {room + 1, room + 1, {{{3, 2}, {5, 2}}}},
+      {0, room, {{{3, 0}, {5, 1}}, {{5, 0}}}},  // type 3's four bytes leave less than the room
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "largest sizes " << c.max3 << ", " << c.max5 << " in a room of " << room);
+    g_room_ops.producers[3].max_size = c.max3;
+    g_room_ops.producers[5].max_size = c.max5;
+    h2t(hh::build_stats_req(mask, 0, 2));
+    for (size_t i = 0; i < c.messages.size(); ++i) {
+      auto m = t2h();
+      ASSERT_EQ(1u, m.size()) << "message " << i;
+      auto st = hh::parse_stats(m[0]);
+      ASSERT_TRUE(st);
+      std::vector<std::pair<uint8_t, uint8_t>> got;
+      for (const auto& sec : st->sections) got.emplace_back(sec.type, sec.status);
+      EXPECT_EQ(c.messages[i], got) << "message " << i;
+      complete();
+    }
+    EXPECT_TRUE(t2h().empty()) << "the upload has ended";
+  }
+  htt_tgt_stats_register(nullptr);
+}
+
 TEST_F(Htt, PeerMessagesAndSecurityIndication) {
   const uint8_t mac[6] = {2, 3, 0x7f, 1, 2, 3};
   const data_rx_event add{3, 42, 2, {2, 3, 0x7f, 1, 2, 3}, 0, 0, 0, 0, {}};
