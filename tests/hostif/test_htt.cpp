@@ -73,6 +73,8 @@ class Htt : public ::testing::Test {
     complete();
     hif.sent.clear();
     wlan_thread_msg_handler_register_dval_dptr1_dptr2(test_boot::kRunMsgId, test_boot::run_handler);
+    // The MACs' events reach their handlers' threads as messages.
+    wlan_thread_msg_handler_register_var_len_buf(WAL_EVENT_MSG_PDEV, wal_pdev_event_msg_hdlr);
     cmnos_threads_create();
     ASSERT_TRUE(sim::wait_idle());
   }
@@ -1226,6 +1228,11 @@ class HttRing : public Htt {
       for (uint32_t i = 0; i < got; ++i) got_addrs->push_back(out[i]);
     return got;
   }
+  // Moves the clock on and lets "WLAN BE" run the timers that fell due.
+  static void advance(uint32_t us) {
+    sim::clock_advance_us(us);
+    ASSERT_TRUE(sim::wait_idle());
+  }
   static constexpr uint32_t kLen = 1024;
   uint64_t* ring = nullptr;
   uint32_t* idx = nullptr;
@@ -1350,6 +1357,113 @@ TEST_F(HttRing, RefillTakesAtMostTheShadowRingsEntries) {
   EXPECT_EQ(0u, st.filled);
   EXPECT_EQ(512u, st.free_slots);
   EXPECT_EQ(0u, refill(1));
+}
+
+// The copy decisions in the SoC's debug ring, each with the indices and
+// counts before the step it records: a copy started (2), a copy finished
+// (1), nothing new on the host (4, count all ones). With nothing new and
+// more than 127 slots free the refill timer runs 2000 us later; with 127
+// free it is not armed.
+TEST_F(HttRing, CopyDecisionsAreRecordedAndTheIdleTimerArmsAbove127FreeSlots) {
+  wal_soc_dp_state* soc = wal_soc_dp();
+  struct Rec {
+    uint16_t kind, shadow_rd, shadow_wr, host_rd, host_wr, free_slots, filled;
+    uint32_t count;
+    bool operator==(const Rec&) const = default;
+  };
+  uint32_t seen = soc->rx_ring_dbg_next;
+  const auto recs = [&] {
+    std::vector<Rec> out;
+    for (; seen < soc->rx_ring_dbg_next; ++seen) {
+      const wal_soc_rx_ring_dbg& d = soc->rx_ring_dbg[seen % 32];
+      out.push_back({d.kind, d.shadow_rd, d.shadow_wr, d.host_rd, d.host_wr, d.free_slots, d.filled, d.count});
+    }
+    return out;
+  };
+  constexpr uint32_t kNone = 0xffffffffu;
+  *idx = 384;
+  h2t(cfg());
+  EXPECT_EQ((std::vector<Rec>{{2, 0, 0, 0, 384, 512, 0, 384},
+                              {1, 0, 384, 384, 384, 128, 384, 384},
+                              {4, 0, 384, 384, 384, 128, 384, kNone}}),
+            recs());
+  // 128 free: the timer reads the host index again 2000 us later (on the
+  // timer's own clock, so not to the microsecond).
+  advance(1900);
+  EXPECT_TRUE(recs().empty());
+  advance(200);
+  EXPECT_EQ((std::vector<Rec>{{4, 0, 384, 384, 384, 128, 384, kNone}}), recs());
+  // What the host posts meanwhile is copied when the timer runs.
+  *idx = 512;
+  advance(2000);
+  EXPECT_EQ((std::vector<Rec>{{2, 0, 384, 384, 512, 128, 384, 128},
+                              {1, 0, 0, 512, 512, 0, 512, 128},
+                              {4, 0, 0, 512, 512, 0, 512, kNone}}),
+            recs());
+  EXPECT_EQ(512u, htt_tgt_rx_ring_state_get().filled);
+  // 127 slots given back: nothing new, and no timer.
+  EXPECT_EQ(127u, refill(127));
+  EXPECT_EQ((std::vector<Rec>{{4, 127, 0, 512, 512, 127, 385, kNone}}), recs());
+  advance(4000);
+  EXPECT_TRUE(recs().empty());
+  // One more: 128 free, the timer runs again.
+  EXPECT_EQ(1u, refill(1));
+  EXPECT_EQ(1u, recs().size());
+  advance(2000);
+  EXPECT_EQ((std::vector<Rec>{{4, 128, 0, 512, 512, 128, 384, kNone}}), recs());
+}
+
+// The MACs' power events: a MAC about to enter state 1 or 3 (event 0x200)
+// stops the refill timer only once every MAC is; copying itself goes on
+// while one is about to sleep. A MAC back in state 2 (event 0x400) copies
+// what the host posted at once.
+class HttRingTwoMacs : public HttRing {
+ protected:
+  HttRingTwoMacs() { macs = 2; }
+  void power(uint32_t mac, uint32_t event, uint32_t old_state, uint32_t new_state) {
+    wal_pdev_event ev{};
+    ev.type = event;
+    ev.data[0] = old_state;
+    ev.data[1] = new_state;
+    guarded([&] { zn_wal_phy_dev_deliver_event(wal_soc_get_pdev_handle(mac), &ev, event); });
+    ASSERT_TRUE(sim::wait_idle());
+  }
+};
+
+TEST_F(HttRingTwoMacs, PowerEventsStopTheIdleTimerOnlyWhenEveryMacIsAboutToSleep) {
+  *idx = 100;
+  h2t(cfg());
+  ASSERT_EQ(100u, htt_tgt_rx_ring_state_get().filled);
+  wal_soc_dp_state* soc = wal_soc_dp();
+  // Whether the refill timer ran: with nothing new on the host each run
+  // writes one debug record and arms the timer again.
+  const auto timer_ran = [&] {
+    const uint32_t before = soc->rx_ring_dbg_next;
+    advance(2000);
+    return soc->rx_ring_dbg_next == before + 1 && soc->rx_ring_dbg[before % 32].kind == 4;
+  };
+  ASSERT_TRUE(timer_ran());
+  power(0, 0x200, 2, 3);  // MAC 0 about to sleep; MAC 1 awake
+  EXPECT_TRUE(timer_ran());
+  // While MAC 0 is about to sleep a request still copies: 128 new entries.
+  *idx = 228;
+  EXPECT_EQ(5u, refill(5));
+  EXPECT_EQ(95u + 128u, htt_tgt_rx_ring_state_get().filled);
+  EXPECT_TRUE(timer_ran());
+  const uint32_t before = soc->rx_ring_dbg_next;
+  power(1, 0x200, 2, 2);  // a state other than 1 or 3: ignored
+  power(1, 0x400, 3, 1);  // after a change to a state other than 2: ignored
+  EXPECT_EQ(before, soc->rx_ring_dbg_next);
+  EXPECT_TRUE(timer_ran());
+  power(1, 0x200, 2, 1);  // now both: the timer stops
+  EXPECT_FALSE(timer_ran());
+  EXPECT_FALSE(timer_ran());
+  // MAC 1 awake again: the index is read and the 136 new entries copied.
+  *idx = 364;
+  power(1, 0x400, 1, 2);
+  EXPECT_EQ(364u, htt_tgt_rx_ring_state_get().host_wr);
+  EXPECT_EQ(95u + 128u + 136u, htt_tgt_rx_ring_state_get().filled);
+  EXPECT_TRUE(timer_ran());
 }
 
 }  // namespace
