@@ -192,6 +192,7 @@ TEST_F(Htt, RefusesMalformedMessagesAndReturnsTheirBuffers) {
     Bytes msg;
     Counter counter;
   } cases[] = {
+      {"empty message", {}, kDropped},
       {"type above 36", {37, 0, 0, 0}, kDropped},
       {"type without handler", {7, 0, 0, 0}, kDropped},
       {"type 14, below the flow-steering configuration", {14, 0, 0, 0}, kDropped},
@@ -417,6 +418,17 @@ TEST_F(Htt, InspectionHookKeepsAMessageThatIsFreedAfterTheOlderOnes) {
   auto m = t2h();
   ASSERT_EQ(2u, m.size());     // the two peer maps; the version reply was kept
   EXPECT_TRUE(htt_tgt_peer_map_hist_get(0) && htt_tgt_peer_map_hist_get(0)->peer_id == 2);
+  // Each peer-map record keeps the inspection mask, the hook and whether
+  // the hook kept the message (it keeps only type 0).
+  for (uint32_t i = 0; i < 2; ++i) {
+    const htt_tgt_peer_map_rec* r = htt_tgt_peer_map_hist_get(i);
+    ASSERT_NE(nullptr, r);
+    EXPECT_EQ(1u, r->mask) << i;
+    EXPECT_EQ((uintptr_t)g_htt_tgt_t2h_inspect_hook, r->hook) << i;
+    EXPECT_NE(0u, r->hook) << i;
+    EXPECT_EQ(0u, r->consumed) << i;
+    EXPECT_EQ(0u, r->ep) << i;
+  }
   EXPECT_EQ(2, g_htt_tgt_ctxt->ep[0].outstanding);
   EXPECT_LT(htt_tgt_hif_svc_max_buf_sz(), empty);
   complete();
@@ -1393,7 +1405,9 @@ TEST_F(HttRing, CopyDecisionsAreRecordedAndTheIdleTimerArmsAbove127FreeSlots) {
   EXPECT_TRUE(recs().empty());
   advance(200);
   EXPECT_EQ((std::vector<Rec>{{4, 0, 384, 384, 384, 128, 384, kNone}}), recs());
-  // What the host posts meanwhile is copied when the timer runs.
+  // What the host posts meanwhile is copied when the timer runs; a zero
+  // address in it is counted where the copy put it.
+  ring[400] = 0;
   *idx = 512;
   advance(2000);
   EXPECT_EQ((std::vector<Rec>{{2, 0, 384, 384, 512, 128, 384, 128},
@@ -1401,6 +1415,7 @@ TEST_F(HttRing, CopyDecisionsAreRecordedAndTheIdleTimerArmsAbove127FreeSlots) {
                               {4, 0, 0, 512, 512, 0, 512, kNone}}),
             recs());
   EXPECT_EQ(512u, htt_tgt_rx_ring_state_get().filled);
+  EXPECT_EQ(1u, htt_tgt_rx_ring_state_get().skipped_zero);
   // 127 slots given back: nothing new, and no timer.
   EXPECT_EQ(127u, refill(127));
   EXPECT_EQ((std::vector<Rec>{{4, 127, 0, 512, 512, 127, 385, kNone}}), recs());
