@@ -7,6 +7,7 @@
 // virtual clock); host input runs on "WLAN BE", where HIF hands it over.
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "hostif/ce/hif.h"
 #include "hostif/htt/htt_api.h"
@@ -119,6 +120,16 @@ class Htt : public ::testing::Test {
     guarded([&] { HifLayerRecvCallback(kH2tPipe, 0, head, ctx, 1); });
   }
   void h2t(const Bytes& m) { h2t_batch({m}); }
+  // The service's spare H2T buffers: as many on the list as it counts, each
+  // once, none of them posted to HIF.
+  void expect_spares_free() {
+    std::set<const wlan_buf_desc*> seen;
+    for (const wlan_buf_desc* b = g_htt_tgt_ctxt->free_list; b && seen.size() <= g_htt_tgt_ctxt->free_count; b = b->next)
+      ASSERT_TRUE(seen.insert(b).second) << "a spare listed twice";
+    EXPECT_EQ(g_htt_tgt_ctxt->free_count, seen.size());
+    for (const auto& [pipe, q] : hif.posted)
+      for (const wlan_buf_desc* d : q) EXPECT_EQ(0u, seen.count(d)) << "a spare also posted on pipe " << pipe;
+  }
   void complete() {
     auto sent = std::move(hif.sent);
     hif.sent.clear();
@@ -258,7 +269,10 @@ TEST_F(Htt, TrailerMustLieInsideTheBuffer) {
 // The vdev has no peer: each frame is a lookup failure, reported under
 // completion kind 4 (subkind 5), all three in one completion message.
 TEST_F(Htt, BatchOfTransmitsCompletesInOneMessage) {
+  const uint32_t seq = wal_soc_dp()->tx_seq;
     h2t_batch({tx_msg(tx(10, {9, 9})), tx_msg(tx(11, {})), tx_msg(tx(12, Bytes(30, 1))), hh::build_version_req()});
+  EXPECT_EQ(seq + 1, wal_soc_dp()->tx_seq) << "one end of the batch";
+  EXPECT_NO_FATAL_FAILURE(expect_spares_free());
   EXPECT_EQ(3u, taken());
   EXPECT_EQ(3u, taken());
   auto m = t2h();
@@ -278,8 +292,14 @@ TEST_F(Htt, BatchOfTransmitsCompletesInOneMessage) {
   EXPECT_EQ(0u, htt_tgt_tx_get_stats()->in_flight);
   complete();
   // The ids are free again.
+  const uint32_t seq2 = wal_soc_dp()->tx_seq;
   h2t(tx_msg(tx(10)));
   EXPECT_EQ(4u, taken());
+  EXPECT_EQ(seq2 + 1, wal_soc_dp()->tx_seq) << "a lone transmit ends its batch too";
+  complete();
+  h2t(hh::build_version_req());
+  EXPECT_EQ(seq2 + 1, wal_soc_dp()->tx_seq) << "no batch without a transmit";
+  EXPECT_NO_FATAL_FAILURE(expect_spares_free());
 }
 
 TEST_F(Htt, ReusedMsduIdIsRefusedWhileInFlight) {
