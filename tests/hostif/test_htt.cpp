@@ -965,6 +965,32 @@ TEST_F(Htt, SecurityIndicationWithinItsFieldsAndOtherEventKinds) {
 
 // The peer-map history keeps the last 192 maps and unmaps, the oldest
 // overwritten first.
+// The T2H messages that other modules build (receive events, roaming and
+// wake-on-WLAN kept while the host slept) go back to the service's heap
+// when their send completes, type by type.
+TEST_F(Htt, MessagesOfOtherModulesAreFreedWhenSent) {
+  const int32_t empty = htt_tgt_hif_svc_max_buf_sz();
+  for (uint8_t type : {1, 2, 3, 4, 5, 6, 7, 10, 11, 16, 17, 21, 37}) {
+    SCOPED_TRACE(testing::Message() << "type " << (int)type);
+    uint8_t* block = htt_tgt_hif_svc_msg_alloc(HTT_T2H_RESERVE + 8, 0);
+    ASSERT_NE(nullptr, block);
+    uint8_t* m = htt_tgt_blk_msg(block);
+    memset(m, 0, 8);
+    m[0] = type;
+    m[1] = 0x5a;
+    guarded([&] { htt_tgt_hif_svc_msg_to_host(block, m, 8, 0); });
+    auto sent = t2h();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ(type, sent[0][0]);
+    EXPECT_EQ(0x5a, sent[0][1]);
+    EXPECT_EQ(1, g_htt_tgt_ctxt->ep[0].outstanding);
+    complete();
+    EXPECT_EQ(0, g_htt_tgt_ctxt->ep[0].outstanding);
+    EXPECT_EQ(0, g_htt_tgt_ctxt->ep[0].blk_count);
+    EXPECT_EQ(empty, htt_tgt_hif_svc_max_buf_sz());
+  }
+}
+
 TEST_F(Htt, PeerMapHistoryKeepsTheLast192) {
   const uint8_t mac[6] = {2, 3, 0x7f, 0x11, 0x22, 0x33};
   for (uint32_t i = 0; i < 193; ++i) {
