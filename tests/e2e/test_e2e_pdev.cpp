@@ -437,7 +437,16 @@ TEST_F(PdevWmi, QueriesAnswerWithTheirEvents) {
 // ---- suspend and resume ----------------------------------------------------------------
 
 TEST_F(PdevWmi, SuspendAndResumeEveryMac) {
+  // The memory-statistics timer runs from the device's initialisation (state
+  // word 512); the suspend stops it and marks it suspended. The resume does
+  // not touch it: it stays stopped.
+  const wlan_dev* d = g_wlan_dev;
+  const auto memstats_armed = [&] { return d->memstats_timer.next != CMNOS_TIMER_NOT_ARMED; };
+  EXPECT_TRUE(memstats_armed());
+  EXPECT_EQ(512u, d->memstats_state);
   EXPECT_TRUE(Send(build_pdev_suspend(0, 1)).empty());
+  EXPECT_FALSE(memstats_armed());
+  EXPECT_EQ(512u | WLAN_MEMSTATS_SUSPENDED, d->memstats_state);
   for (uint32_t m = 0; m < 2; ++m) {
     EXPECT_TRUE(wal_pdev_is_suspended(Pdev(m)));
     EXPECT_EQ(1u, interim_wal_coex_params_of(Pdev(m))->value[27]);
@@ -455,6 +464,8 @@ TEST_F(PdevWmi, SuspendAndResumeEveryMac) {
   }
   EXPECT_EQ(0u, g_wal_pkt_info.pkt_retain);
   EXPECT_EQ(0, pm_wal_client_held(0) + pm_wal_client_held(1));
+  EXPECT_FALSE(memstats_armed());
+  EXPECT_EQ(512u | WLAN_MEMSTATS_SUSPENDED, d->memstats_state);
   ExpectClean();
 }
 

@@ -156,6 +156,17 @@ TEST_P(VdevTypes, LifecycleAnswersEachStep) {
   Create(2, c.host_type);
   EXPECT_EQ(c.type, vdev(2)->type);
   EXPECT_EQ(0, memcmp(kMac, vdev(2)->mac_addr, 6));
+  // The MAC's station-id slots held by vdev 2: a NAN vdev takes one at
+  // create; whatever it holds goes back at delete.
+  const auto staid_slots = [] {
+    uint32_t n = 0;
+    for (uint32_t m = 0; m < wal_soc_get_pdev_count(); ++m)
+      for (uint8_t owner : wal_soc_get_pdev_handle(m)->conc.staid_owner) n += owner == 2;
+    return n;
+  };
+  if (c.type == WLAN_VDEV_TYPE_NAN) {
+    EXPECT_EQ(1u, staid_slots());
+  }
 
   const VdevStartResp r = StartResp(Cmd(build_vdev_start(2, StartOn(2412))));
   EXPECT_EQ(2u, r.vdev_id);
@@ -183,8 +194,10 @@ TEST_P(VdevTypes, LifecycleAnswersEachStep) {
     EXPECT_TRUE(del.empty());
   }
   EXPECT_TRUE(Free(2));
-  // Everything the vdev held went back: peers, channel requests, PM votes.
+  // Everything the vdev held went back: peers, station ids, channel
+  // requests, PM votes.
   EXPECT_EQ(peers, UsedPeerRows());
+  EXPECT_EQ(0u, staid_slots());
   EXPECT_EQ(0u, interim_resmgr_live_reqs);
   for (uint32_t m = 0; m < g_wlan_dev->mac_count; ++m) EXPECT_EQ(0u, wlan_dev_home_channels(g_wlan_dev, m));
   EXPECT_EQ(0, interim_wlan_pm_awake);
