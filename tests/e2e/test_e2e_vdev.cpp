@@ -167,6 +167,9 @@ TEST_P(VdevTypes, LifecycleAnswersEachStep) {
   if (c.type == WLAN_VDEV_TYPE_NAN) {
     EXPECT_EQ(1u, staid_slots());
   }
+  // Bit 15 of flag half-word four: set for a monitor and a NAN vdev only.
+  const bool bit15 = c.type == WLAN_VDEV_TYPE_MONITOR || c.type == WLAN_VDEV_TYPE_NAN;
+  EXPECT_EQ(bit15 ? 0x8000u : 0u, vdev(2)->flags4 & 0x8000u);
 
   const VdevStartResp r = StartResp(Cmd(build_vdev_start(2, StartOn(2412))));
   EXPECT_EQ(2u, r.vdev_id);
