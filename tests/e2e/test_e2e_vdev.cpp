@@ -1516,6 +1516,31 @@ const VdevOwnParamCase kOwnParams[] = {
     {"Id117ChainLimits", kVdevAp, nullptr, 117, 0x00030004,
      [](const wlan_vdev* v) { return (uint32_t)v->chain_limit[0] << 8 | v->chain_limit[1]; }, 0x0403},
 };
+// Ids 11, 45, 46, 56, 59, 80 and 81 wake the vdev's MAC before the change
+// (power request 2) and release it after (request 1); their neighbours and
+// the ids outside 1 to 163 do not.
+TEST_F(Vdev, ParametersThatWakeTheMacHoldItThroughTheChange) {
+  Create(0, kVdevAp);
+  sim::diag_set_level(MSG_LEGACY_LOW);
+  const auto wakes = [](uint32_t id) {
+    for (uint32_t w : {11u, 45u, 46u, 56u, 59u, 80u, 81u})
+      if (id == w) return true;
+    return false;
+  };
+  for (uint32_t id : {10u, 11u, 12u, 44u, 45u, 46u, 47u, 55u, 56u, 57u, 58u, 59u, 60u, 79u, 80u, 81u, 82u, 0u, 164u}) {
+    SCOPED_TRACE(id);
+    sim::diag_clear();
+    SetParam0(this, id, 0);
+    std::vector<std::string> votes;
+    for (const sim::DiagLine& l : sim::diag_lines())
+      if (l.text.find("state_change_request") != std::string::npos &&
+          l.text.find("function:wlan_vdev_set_param") != std::string::npos)
+        votes.push_back(l.text.substr(l.text.find("state:"), 7));
+    EXPECT_EQ(wakes(id) ? (std::vector<std::string>{"state:2", "state:1"}) : std::vector<std::string>{}, votes);
+  }
+  sim::diag_set_level(sim::kDiagDefaultLevel);
+}
+
 class VdevOwnParams : public Vdev, public ::testing::WithParamInterface<VdevOwnParamCase> {};
 TEST_P(VdevOwnParams, StoredInTheVdev) {
   const VdevOwnParamCase& c = GetParam();
