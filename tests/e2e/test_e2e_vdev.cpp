@@ -23,6 +23,7 @@
 #include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "resmgr/interim.h"
+#include "resmgr/virtual_channel.h"
 #include "wlan/device/wlan_vdev_resmgr.h"
 #include "halphy/interim.h"
 #include "wal/core/interim.h"
@@ -179,6 +180,17 @@ TEST_P(VdevTypes, LifecycleAnswersEachStep) {
   EXPECT_EQ(0x1u, r.chain_mask);  // hardware mode 0 of a group-A SoC (0x4067): one chain on each band
   EXPECT_EQ(2u, r.tx_streams);
   EXPECT_EQ(2u, r.rx_streams);
+  // The vdev's resource-manager link (none for an NDI): CTS-to-self for
+  // every type but an access point or a monitor; a station takes part in
+  // the SMPS DTIM indication and needs 4000 us to leave its channel.
+  const resmgr_link* link = vdev(2)->link;
+  EXPECT_EQ(c.type == WLAN_VDEV_TYPE_NDI, link == nullptr);
+  if (link) {
+    const bool sta = c.type == WLAN_VDEV_TYPE_STA;
+    EXPECT_EQ(c.type != WLAN_VDEV_TYPE_AP && c.type != WLAN_VDEV_TYPE_MONITOR, (link->flags & RESMGR_LINK_F_CTS2S) != 0);
+    EXPECT_EQ(sta, (link->flags & RESMGR_LINK_F_SMPS_DTIM) != 0);
+    EXPECT_EQ(sta ? 4000u : 0u, link->leave_time);
+  }
 
   EXPECT_TRUE(Cmd(build_vdev_up(2, 1, kBssid)).empty());
   EXPECT_EQ(c.comes_up, (vdev(2)->state_flags & WLAN_VDEV_ST_UP) != 0);
