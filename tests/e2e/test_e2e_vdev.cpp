@@ -637,6 +637,7 @@ struct RefusalCase {
   std::function<std::vector<uint8_t>()> cmd;
   int32_t refused_start;             // -1: no event; else the response type of the refusal
   uint32_t vdev_id;
+  const char* log = nullptr;         // the refusal's log line, when not the command layer's
 };
 const RefusalCase kRefusals[] = {
     {"StartAtTheCount", nullptr, [] { return build_vdev_start(kVdevs, VdevStart{}); }, 0, kVdevs},
@@ -695,7 +696,8 @@ const RefusalCase kRefusals[] = {
        ASSERT_EQ(0u, t->StartResp(t->Cmd(build_vdev_start(1, StartOn(2412)))).status);
        interim_wal_sta_sta_supported = 0;
      },
-     [] { return build_vdev_start(2, StartOn(2412)); }, 0, 2},
+     [] { return build_vdev_start(2, StartOn(2412)); }, 0, 2,
+     "Rejecting vdev_start request for vdev_id = 2 from requestor_id = 0x0. STA + STA not supported"},
 };
 class VdevRefusals : public Vdev, public ::testing::WithParamInterface<RefusalCase> {};
 
@@ -710,7 +712,15 @@ TEST_P(VdevRefusals, RefusedWithoutRunningTheHandler) {
   for (uint32_t i = 0; i < kVdevs; ++i) memcpy(&before[i], vdev(i), sizeof before[i]);
   const wlan_vdev_cmd_counts counts = g_wlan_vdev_cmd_counts;
 
-  const auto ev = Cmd(c.cmd());
+  const std::vector<uint8_t> cmd = c.cmd();
+  sim::diag_clear();
+  const auto ev = Cmd(cmd);
+  // The refusal names the command and the vdev id it was for.
+  char logged[128];
+  snprintf(logged, sizeof logged, "vdev command %x for vdev %u refused", cmd[0] | cmd[1] << 8 | cmd[2] << 16,
+           c.vdev_id);
+  if (c.log) snprintf(logged, sizeof logged, "%s", c.log);
+  EXPECT_TRUE(sim::diag_contains(logged)) << logged;
   if (c.refused_start < 0) {
     EXPECT_TRUE(ev.empty());
   } else {
