@@ -550,6 +550,14 @@ TEST_P(PeerAssocToLowerMac, SetsTheLowerMacPeer) {
   const uint32_t masks = (p->state >> 8 & 3) << 4 | (p->state >> 6 & 3) << 2 | (p->state >> 4 & 3);
   EXPECT_EQ(c.masks, masks);
   EXPECT_EQ(3u, p->state & 0xfu) << "associated";
+  // The peer record keeps the command's words as they came.
+  EXPECT_EQ(0x123u, p->assoc_id);
+  EXPECT_EQ(c.flags, p->flags);
+  EXPECT_EQ((uint16_t)c.ht_caps, p->ht_caps);
+  EXPECT_EQ(c.vht_caps, p->vht_caps);
+  EXPECT_EQ(c.max_ampdu, p->max_ampdu_len);
+  EXPECT_EQ(c.density, p->min_mpdu_spacing);
+  EXPECT_EQ(c.nss, p->nss);
   ExpectClean();
 }
 INSTANTIATE_TEST_SUITE_P(Cases, PeerAssocToLowerMac, ::testing::ValuesIn(kAssocCases),
