@@ -78,6 +78,14 @@ TEST_F(Modem, CallStateReachesTheCallbacksOnWlanRt) {
   // The dispatch lock is free again.
   ASSERT_EQ(tovu_sem_trywait(&plat_wfc.dispatch_lock), 1);
   tovu_sem_post(&plat_wfc.dispatch_lock);
+  // Mode 4 releases the running client: its handle and the notifier go.
+  ASSERT_NE(plat_wfc.client, nullptr);
+  ASSERT_TRUE(Client().request(kWlanMode, build_wlan_mode(4)).success());
+  EXPECT_EQ(plat_wfc.client, nullptr);
+  EXPECT_EQ(plat_wfc.notifier, nullptr);
+  EXPECT_EQ(0u, plat_wfc.notifier_registered);
+  EXPECT_EQ(plat_wfc.head, nullptr);
+  EXPECT_EQ(0u, plat_wfc.count);
 }
 
 TEST_F(Modem, CallbackTableLimits) {
