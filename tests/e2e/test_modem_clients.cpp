@@ -75,6 +75,11 @@ TEST_F(Modem, CallStateReachesTheCallbacksOnWlanRt) {
   EXPECT_EQ(g_seen.calls, 3);
   EXPECT_EQ(g_seen.last_word, 1u);
   EXPECT_EQ(plat_wfc.count, 0u);
+  // A shorter list after it, without a WLAN call: nothing queued (the
+  // second entry of the last list is no longer in it).
+  EXPECT_EQ(sim::modem_wfc_send_call_status({Call(9, 2)}), 1);
+  sim::wait_idle();
+  EXPECT_EQ(g_seen.calls, 3);
   // The dispatch lock is free again.
   ASSERT_EQ(tovu_sem_trywait(&plat_wfc.dispatch_lock), 1);
   tovu_sem_post(&plat_wfc.dispatch_lock);
