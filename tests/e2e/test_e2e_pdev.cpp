@@ -445,6 +445,8 @@ TEST_F(PdevWmi, SuspendAndResumeEveryMac) {
   EXPECT_TRUE(memstats_armed());
   EXPECT_EQ(512u, d->memstats_state);
   EXPECT_TRUE(Send(build_pdev_suspend(0, 1)).empty());
+  // Each MAC's lower-MAC device is suspended by requester 1 for reason 2.
+  EXPECT_TRUE(sim::diag_contains("WAL_PDEV_SUSPEND_REQ req = 1, reason = 2, is_pdev_pause = 0, force_sync = 1, resume_inline = 1"));
   EXPECT_FALSE(memstats_armed());
   EXPECT_EQ(512u | WLAN_MEMSTATS_SUSPENDED, d->memstats_state);
   for (uint32_t m = 0; m < 2; ++m) {
