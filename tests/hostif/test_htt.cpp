@@ -963,6 +963,37 @@ TEST_F(Htt, SecurityIndicationWithinItsFieldsAndOtherEventKinds) {
   }
 }
 
+// A transmitted frame handed back to the host (type 37): a 24-byte header
+// of the descriptor's and the completion status's fields, each given its
+// own value here, then the frame.
+TEST_F(Htt, TransmittedFrameMessageCarriesEachField) {
+  wal_tx_deliver_desc d{};
+  d.word1 = 0x11223344;
+  d.word3 = 0x55667788;
+  d.rate = 0xc5;                 // bits 6-7: 3, bits 0-3: 5, bits 0-2: 5
+  d.value16 = 0x1fe;             // 0xff once shifted
+  d.f2[0] = 2, d.f2[1] = 1;
+  d.f1[0] = 1, d.f1[1] = 0, d.f1[2] = 1;
+  d.word19 = 0xfff7abcd;         // low 19 bits 0x7abcd
+  d.value6 = 0x2a;
+  const uint8_t st[4] = {0x1b, 0x9c, 0x01, 0x15};
+  const uint8_t frame[3] = {0xde, 0xad, 0xbe};
+  guarded([&] { htt_tgt_tx_offload_deliver(&d, frame, sizeof frame, st); });
+  auto m = t2h();
+  ASSERT_EQ(1u, m.size());
+  ASSERT_EQ(27u, m[0].size());
+  EXPECT_EQ((Bytes{37, 0, 0, 0}), Bytes(m[0].begin(), m[0].begin() + 4));
+  const auto w = [&](int i) { return hh::get32(&m[0][4 * i]); };
+  EXPECT_EQ(0x11223344u, w(1));
+  EXPECT_EQ(3u | 5u << 2 | 5u << 6 | 0xffu << 9 | 2u << 17 | 1u << 19 | 1u << 21 | 0u << 22 | 1u << 23 | 0x15u << 26, w(2));
+  EXPECT_EQ(0x55667788u, w(3));
+  EXPECT_EQ(0x1bu | 0x9cu << 5 | 0x7abcdu << 13, w(4));
+  EXPECT_EQ(3u | 1u << 3 | 3u << 4 | 0x2au << 20, w(5));
+  EXPECT_EQ((Bytes{0xde, 0xad, 0xbe}), Bytes(m[0].begin() + 24, m[0].end()));
+  complete();
+  EXPECT_EQ(0, g_htt_tgt_ctxt->ep[0].blk_count);
+}
+
 // The peer-map history keeps the last 192 maps and unmaps, the oldest
 // overwritten first.
 // The T2H messages that other modules build (receive events, roaming and
