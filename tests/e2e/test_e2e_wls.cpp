@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/wls/wls_mem.h"
 #include "core/sim_xri.h"
 #include "hostif/wmi/wmi_ops.h"
 #include "msgsvc_fixture.h"
@@ -130,6 +131,7 @@ TEST_F(Wls, IdentityReportsAndTheirReads) {
   ASSERT_NO_FATAL_FAILURE(StartServer());
   LocClient loc;
   ASSERT_TRUE(loc.connect());
+  const uint32_t blocks = wls_mem_free_count();
 
   auto info = loc.get_info();
   ASSERT_TRUE(info.ok());
@@ -178,6 +180,8 @@ TEST_F(Wls, IdentityReportsAndTheirReads) {
   EXPECT_FALSE(wlan.report(bad).answered);
   EXPECT_TRUE(loc.get_report(1, 3).ok());
   EXPECT_TRUE(Take(loc, 0x21).empty());
+  // Every indication's working block went back.
+  EXPECT_EQ(blocks, wls_mem_free_count());
   EXPECT_EQ(0, sim::fatal_count());
 }
 
