@@ -662,12 +662,14 @@ TEST_F(Vsched, HoldAndProbeRequests) {
   UpStation(1, 2437);
   wlan_vdev* sta = vdev(1);
   interim_resmgr_end_event = RESMGR_CH_REQ_EV_STARTED;
+  const uint32_t live = interim_resmgr_live_reqs;
   RunOn(WLAN_THREAD_RT, [&] { wlan_vdev_probe_timer_fn(wlan_vdev_probe_timer(sta), sta); });
   ASSERT_NE(nullptr, wlan_vdev_sched_of(sta).probe_ch_req);
   EXPECT_EQ(20480u + 102400, interim_resmgr_last_rec.duration_us);
   sim::clock_advance_us(20480 + 102400);
   ASSERT_TRUE(sim::wait_idle());
   EXPECT_EQ(nullptr, wlan_vdev_sched_of(sta).probe_ch_req);
+  EXPECT_EQ(live, interim_resmgr_live_reqs) << "the probe's request is deleted once it started";
   ExpectClean();
 }
 
