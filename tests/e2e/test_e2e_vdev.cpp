@@ -210,9 +210,10 @@ TEST_P(VdevTypes, LifecycleAnswersEachStep) {
   }
   EXPECT_TRUE(Free(2));
   // Everything the vdev held went back: peers, station ids, channel
-  // requests, PM votes.
+  // requests, PM votes; no station id was freed that the vdev did not hold.
   EXPECT_EQ(peers, UsedPeerRows());
   EXPECT_EQ(0u, staid_slots());
+  EXPECT_FALSE(sim::diag_contains("holds no slot"));
   EXPECT_EQ(0u, interim_resmgr_live_reqs);
   for (uint32_t m = 0; m < g_wlan_dev->mac_count; ++m) EXPECT_EQ(0u, wlan_dev_home_channels(g_wlan_dev, m));
   EXPECT_EQ(0, interim_wlan_pm_awake);
