@@ -670,6 +670,16 @@ TEST_F(Vsched, HoldAndProbeRequests) {
   ASSERT_TRUE(sim::wait_idle());
   EXPECT_EQ(nullptr, wlan_vdev_sched_of(sta).probe_ch_req);
   EXPECT_EQ(live, interim_resmgr_live_reqs) << "the probe's request is deleted once it started";
+  // A probe whose request has not started by the next expiry: the old
+  // request is stopped and deleted, a new one takes its place.
+  interim_resmgr_end_event = 0;
+  RunOn(WLAN_THREAD_RT, [&] { wlan_vdev_probe_timer_fn(wlan_vdev_probe_timer(sta), sta); });
+  const resmgr_ocs_ch_req* first = wlan_vdev_sched_of(sta).probe_ch_req;
+  ASSERT_NE(nullptr, first);
+  EXPECT_EQ(live + 1, interim_resmgr_live_reqs);
+  RunOn(WLAN_THREAD_RT, [&] { wlan_vdev_probe_timer_fn(wlan_vdev_probe_timer(sta), sta); });
+  EXPECT_NE(nullptr, wlan_vdev_sched_of(sta).probe_ch_req);
+  EXPECT_EQ(live + 1, interim_resmgr_live_reqs) << "one probe request at a time";
   ExpectClean();
 }
 
