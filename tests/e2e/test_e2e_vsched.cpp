@@ -611,6 +611,22 @@ TEST_F(Vsched, MayEndStationPausesForCalibration) {
   ExpectClean();
 }
 
+// Any other type ends the critical phase at once (state 8), with no pause.
+TEST_F(Vsched, MayEndAccessPointEndsAtOnce) {
+  UpAp(0, 2412);
+  wlan_vdev* v = vdev(0);
+  ASSERT_NE(nullptr, v->crit_ch_req);
+  const uint32_t pauses = v->pause_bitmap;
+  RunOn(WLAN_THREAD_RT, [&] {
+    v->flags2 = (v->flags2 & ~WLAN_VDEV_F2_CRIT_STATE) | WLAN_CRIT_STATE_MAY_END;
+    interim_resmgr_end(v->crit_ch_req, RESMGR_CH_REQ_EV_ON_CHAN);
+  });
+  EXPECT_EQ(WLAN_CRIT_STATE_ENDED, v->flags2 & WLAN_VDEV_F2_CRIT_STATE);
+  EXPECT_EQ(pauses, v->pause_bitmap);
+  EXPECT_TRUE(sim::diag_contains("vdev 0 critical request may end"));
+  ExpectClean();
+}
+
 // A start that waits for the 5 GHz antenna goes on when the grant comes,
 // answered once; a second grant finds nothing waiting.
 TEST_F(Vsched, DeferredStartResumesOnTheGrant) {
