@@ -3,11 +3,11 @@
 // filter, the initial register values, and whalReset cold, warm and with
 // register access refused: what each programs, in which order, and that a
 // warm reset puts every register the setters programmed back as it was.
-#include <map>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
