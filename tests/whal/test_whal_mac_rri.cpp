@@ -266,7 +266,13 @@ TEST_F(MacRri, SoftwareSaveRunsTheList) {
   hw::poke(hw::win(0x2108EC), 0x11223344);
   hw::poke(hw::win(0x3001CC), 0x55667788);
   whal_mac_rri_load_tables(mac(0), WHAL_RRI_LOAD_SAVE);
+  hw::set_access_log(true);
+  hw::clear_log();
   whal_mac_sw_trigger_rri(mac(0), WHAL_RRI_KIND_SAVE);
+  // The finished run is acknowledged: the status written back as done.
+  const std::vector<uint32_t> acks = hw::writes_to(hw::win(0x200000 + WHAL_RRI_STATUS));
+  ASSERT_FALSE(acks.empty());
+  EXPECT_EQ(WHAL_RRI_STATUS_DONE, acks.back() & 0xff);
   const std::vector<hw::rri::Run> runs = hw::rri::runs(0);
   ASSERT_EQ(1u, runs.size());
   EXPECT_EQ(1784u, runs[0].start);
