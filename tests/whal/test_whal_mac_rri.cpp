@@ -316,7 +316,10 @@ TEST_F(MacRri, FailedSoftwareRunIsFatalAfterTheDump) {
 
 TEST_F(MacRri, DumpReadsFillerWhileBlocked) {
   whal_mac_rri_load_tables(mac(0), WHAL_RRI_LOAD_SAVE);
+  // The dump first clears bit 1 of the transmit buffer control (bit 0 kept).
+  hw::poke(hw::win(0x200000 + WHAL_TXPCU_BUF_CTRL), 3);
   whal_mac_rri_dump(mac(0));
+  EXPECT_EQ(1u, hw::peek(hw::win(0x200000 + WHAL_TXPCU_BUF_CTRL)) & 3);
   EXPECT_EQ(0x912108ECu, whal_mac_rri_dump_buf[446]);
   whal_test::g_blocked = 1;
   whal_mac_rri_debug_dump(mac(0));
