@@ -6,10 +6,6 @@
 #include "wlan/power/wal/wal_pm_req.h"
 #include "wlan/power/wal/wal_ps_buf.h"
 
-// Stand in for the software-DTIM module and its MAC record: none kept.
-void* wal_sw_dtim_module_init(const void*) { return nullptr; }
-void* wal_sw_dtim_pdev_attach(wal_pdev*) { return nullptr; }
-
 WLAN_BSS interim_wal_pm_misc_state interim_wal_pm_misc;
 
 namespace {
@@ -59,12 +55,6 @@ void wal_ps_buf_peer_sm_dispatch(wal_ps_buf_peer* rec, uint32_t event) {
     rec->start_ms = 0;
   }
 }
-
-// ---- the software-DTIM vdev record (wal_css.h) ----
-
-// Stand in for the vdev's software-DTIM record: none kept.
-void wal_sw_dtim_vdev_attach(wal_vdev*) {}
-void wal_sw_dtim_vdev_detach(wal_vdev*) {}
 
 // Stand in for the MAC's activity counters: knobs the tests set and read.
 WLAN_BSS interim_wal_dcvs_state interim_wal_dcvs;
