@@ -25,10 +25,3 @@ struct interim_ps_buf_state {
   uint32_t dispatches, last_event;
 };
 extern interim_ps_buf_state interim_ps_buf;
-
-// The interim activity counters (by MAC id) and their restarts.
-struct interim_wal_dcvs_state {
-  uint32_t counters[2][5];
-  uint32_t pulses;
-};
-extern interim_wal_dcvs_state interim_wal_dcvs;

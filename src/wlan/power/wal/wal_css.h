@@ -19,7 +19,3 @@ int wal_css_reg_access_allowed(void);
 // The core power-domain context's mode byte and its flag word (the low
 // byte differs from 3), set by pdev parameter 50.
 void wal_css_set_mode(uint32_t value);
-
-// The MAC's five activity counters (read into `out`) and their restart.
-void whal_css_activity_counter_read(uint32_t mac_id, uint32_t out[5]);
-void whal_css_activity_monitor_pulse(uint32_t mac_id);

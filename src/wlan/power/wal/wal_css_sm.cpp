@@ -27,6 +27,17 @@ void wal_css_ops_register(const wal_css_ops* ops) { g_wal_css_ops = ops; }
 
 int wal_css_reg_access_allowed(void) { return wal_css_reg_access_allowed_inline(); }
 
+void wal_css_set_mode(uint32_t value) {
+  wal_css_ctxt* c = g_wal_css_ctxt;
+  if (!c) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "CSS: mode 0x%x before the power-domain context, ignored", value);
+    return;
+  }
+  c->mode = (uint8_t)value;
+  c->mode_flag = (value & 0xff) != 3;
+  WLAN_LOG("CSS: mode %u flag %u", c->mode, c->mode_flag);
+}
+
 namespace {
 constexpr uint32_t kExpired = 1u;
 constexpr uint32_t kTimeoutShift = 1;
@@ -214,6 +225,7 @@ void wal_css_sm_init(void) {
   wal_css_ctxt* c = (wal_css_ctxt*)cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof(wal_css_ctxt));
   A_ASSERT(c != nullptr);
   memset((void*)c, 0, sizeof(*c));
+  whal_css_recipe_state_clear();
   for (uint32_t i = 0; i < WAL_CSS_CLIENTS; ++i) c->clients[i].number = i + 1;
   for (uint32_t i = 2; i < WAL_CSS_CLIENTS; ++i)
     c->clients[i].flags |= WAL_CSS_CLIENT_FLAG_ENABLED | WAL_CSS_CLIENT_FLAG_COUNTED;

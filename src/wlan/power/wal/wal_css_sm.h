@@ -59,6 +59,10 @@ struct wal_css_ctxt {
   uint8_t sleep_fail_cnt;
   uint32_t short_timeout;
   uint32_t reg_access_blocked;
+  // The mode pdev parameter 50 sets: its byte, and 1 while that byte is
+  // not 3.
+  uint8_t mode;
+  uint32_t mode_flag;
 };
 extern wal_css_ctxt* g_wal_css_ctxt;
 

@@ -29,6 +29,7 @@
 #include "wlan/power/wal/wal_css_sm.h"
 #include "wlan/power/wal/wal_sw_dtim.h"
 #include "wlan/power/wal/wal_wdcvs.h"
+#include "wlan/power/wal/whal_css_recipe.h"
 
 CMNOS_ASSERT_FILE("wal_wmac_pm.cpp");
 
@@ -785,6 +786,10 @@ void wal_pm_mac_attach(wal_pdev* pdev, uint32_t mac_id) {
   pm->chain_sel_thresh = 3;
   pm->vote_trace = 1;
   pm->mode_index = 5;
+  // The MAC's activity-monitor thresholds, programmed and kept for the
+  // monitor's later programming.
+  static constexpr uint32_t kActivityThresholds[4] = {1000, 1400, 1800, 2000};
+  whal_css_activity_thresholds_set(mac_id, kActivityThresholds);
   wal_pm_mac_attach_notifications(pdev, pm);
   wal_pm_request(pdev, WAL_PM_REQ_HOLD, WAL_PM_ARB_REQ_ID_WLAN_PM_ARB, __func__, __LINE__, 1);
 }

@@ -1,15 +1,20 @@
 // Register sequences of the WLAN core power domain.
 #include "wlan/power/wal/whal_css_recipe.h"
 
+#include <string.h>
+
 #include "hwio.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_time.h"
+#include "os/wlan_data.h"
 #include "os/whal_reg_write.h"
 #include "os/wlan_log.h"
 #include "wlan/power/wal/wal_css.h"
 #include "wlan/power/wal/wal_css_sm.h"
 
 CMNOS_ASSERT_FILE("whal_css_recipe.cpp");
+
+WLAN_BSS whal_css_activity_thresholds g_whal_css_activity_thresholds[2];
 
 namespace {
 uint32_t css_rd(uint32_t off, uint32_t filler = WHAL_CSS_BLOCKED_WORD) {
@@ -33,6 +38,19 @@ constexpr uint32_t kGdscPwrOn = 1u << 31;
 constexpr uint32_t kGdscKeepMask = ~0x07000003u;
 constexpr uint32_t kGdscCollapse = 1u;
 constexpr uint32_t kCfgGdscDone = 1u << 15;
+constexpr uint32_t kPwrBusy = 0x1D1014, kPwrRetain = 0x8000C;
+
+// Clock branch words the switch back writes, and the activity monitor.
+constexpr uint32_t kClkCfg0 = 0x180008, kClkCfg1 = 0x180208, kClkGate = 0x180210, kClkDiv = 0x180250;
+constexpr uint32_t kAmCtrl = 0x183808, kAmEnable = 0x18380C, kAmPulse = 1u << 3;
+constexpr uint32_t kAmCounterCtl = 0x183938, kAmCounter[2] = {0x183940, 0x1839A4}, kAmStride = 20;
+constexpr uint32_t kAmCounters = 5, kAmCounterCtls = 10;
+constexpr uint32_t kAmThreshold[2] = {0x183C2C, 0x183C3C};
+constexpr uint32_t kAmDefaults[4] = {600, 800, 1100, 2000};
+constexpr uint32_t kAmBlocked = 0xBEEF;
+constexpr uint32_t kMacMonitor[2] = {0x182408, 0x183408};
+
+uint32_t whal_css_clock_switch(uint32_t op);
 
 uint32_t whal_css_poll_power_on(uint32_t last) {
   if (css_poll(WHAL_CSS_REG_GDSCR, kGdscPwrOn, kGdscPwrOn, 10) == 0) {
@@ -71,6 +89,9 @@ void __whal_css_power_up(void) {
     css_wr(WHAL_CSS_REG_GDSCR, css_rd(WHAL_CSS_REG_GDSCR) & ~0x07000001u);
     (void)whal_css_poll_power_on(1);
   }
+  (void)css_poll(kPwrBusy, 1u << 31, 0, 0);
+  (void)whal_css_clock_switch(1);
+  css_wr(kPwrRetain, css_rd(kPwrRetain) & 7);
   css_wr(WHAL_CSS_REG_UP_DONE, 1);
 }
 
@@ -90,14 +111,22 @@ uint32_t whal_css_clock_switch(uint32_t op) {
   css_wr(WHAL_CSS_REG_CLK_SWITCH, (css_rd(WHAL_CSS_REG_CLK_SWITCH) & 0x0E010002) | 0x20000);
   (void)css_poll(WHAL_CSS_REG_CLK_SWITCH, 1u << 27, 0, 0);
   (void)css_poll(WHAL_CSS_REG_CLK_SWITCH, 1u << 26, 0, 0);
+  css_wr(kClkCfg0, 1);
+  css_wr(kClkCfg1, 1);
+  css_wr(kClkGate, 0x7FF);
+  css_wr(kClkDiv, 48);
+  whal_css_init_recipe();
   return 0;
 }
 
 uint32_t __whal_css_power_off(void) {
+  css_wr(kPwrRetain, (css_rd(kPwrRetain) & 7) | 8);
   if (whal_css_clock_switch(0) == 0) {
     css_wr(WHAL_CSS_REG_GDSCR, (css_rd(WHAL_CSS_REG_GDSCR) & kGdscKeepMask) | kGdscCollapse);
     return 0;
   }
+  // Undo: the domain stays up.
+  css_wr(kPwrRetain, css_rd(kPwrRetain) & 7);
   css_wr(WHAL_CSS_REG_UP_DONE, 1);
   return WHAL_CSS_POWER_OFF_REFUSED;
 }
@@ -141,3 +170,60 @@ uint32_t whal_css_dump_status(uint32_t count, uint32_t delay_us) {
   }
   return n - 1;
 }
+
+// ---- the activity monitor ----------------------------------------------------------------
+
+uint32_t whal_css_activity_counter_read(uint32_t mac, uint32_t index) {
+  if (mac > 1 || index >= kAmCounters) return 0;
+  return css_rd(kAmCounter[mac] + kAmStride * index, kAmBlocked) & 0xFFFF;
+}
+
+void whal_css_activity_monitor_pulse(void) {
+  css_wr(kAmCtrl, css_rd(kAmCtrl) & ~kAmPulse);
+  css_wr(kAmCtrl, css_rd(kAmCtrl) | kAmPulse);
+}
+
+void whal_css_activity_thresholds_set(uint32_t mac, const uint32_t thresholds[4]) {
+  if (mac > 1 || !thresholds) return;
+  whal_css_activity_thresholds& t = g_whal_css_activity_thresholds[mac];
+  for (uint32_t i = 0; i < 4; ++i) {
+    t.thresholds[i] = thresholds[i];
+    css_wr(kAmThreshold[mac] + 4 * i, thresholds[i]);
+  }
+  t.enable = 1;
+}
+
+void whal_css_init_recipe(void) {
+  css_wr(kClkCfg0, 1);
+  css_wr(kClkCfg1, 1);
+  css_wr(kAmEnable, css_rd(kAmEnable) & 2);
+  css_wr(0x18383C, 0);
+  css_wr(0x183824, 0);
+  css_wr(0x183828, 1);
+  css_wr(kAmCtrl, (css_rd(kAmCtrl) & 0xE6) | 0x19);
+  for (uint32_t k = 0; k < kAmCounterCtls; ++k) {
+    const uint32_t ctl = kAmCounterCtl + kAmStride * k;
+    css_wr(ctl, ((css_rd(ctl) | k) & 31) | 32);
+    css_wr(ctl + 4, 0);
+  }
+  css_wr(kAmEnable, (css_rd(kAmEnable) & 2) | 1);
+  css_wr(0x183C08, 0);
+  css_wr(0x183C10, 3);
+  css_wr(0x183C14, 4);
+  css_wr(0x183C20, 2);
+  css_wr(0x183C0C, 0);
+  for (uint32_t mac = 0; mac < 2; ++mac) {
+    const whal_css_activity_thresholds& t = g_whal_css_activity_thresholds[mac];
+    const uint32_t* v = t.enable == 1 ? t.thresholds : kAmDefaults;
+    for (uint32_t i = 0; i < 4; ++i) css_wr(kAmThreshold[mac] + 4 * i, v[i]);
+  }
+  css_wr(0x183C78, 255);
+  css_wr(0x183C08, 1);
+  for (uint32_t base : kMacMonitor) {
+    css_wr(base, 1);
+    css_wr(base + 0x18, 3);
+    css_wr(base + 0x0C, 47);
+  }
+}
+
+void whal_css_recipe_state_clear(void) { memset(g_whal_css_activity_thresholds, 0, sizeof g_whal_css_activity_thresholds); }

@@ -38,6 +38,27 @@ void whal_css_get_wakeup_irq_status(uint32_t* out);
 uint32_t whal_css_busy(void);
 uint32_t whal_css_ctrl_read(void);
 void whal_css_ctrl_write(uint32_t value);
+
+// The activity monitor. Counter `index` (0-4) of MAC `mac` (0 or 1), its
+// low 16 bits (0xBEEF while access is blocked, 0 for another MAC or index).
+uint32_t whal_css_activity_counter_read(uint32_t mac, uint32_t index);
+// Restarts the counters of both MACs.
+void whal_css_activity_monitor_pulse(void);
+// The monitor's one-time programming (clock and power bring-up, the clock
+// switch back): counters, their controls and the thresholds of each MAC,
+// its recorded ones once its pdev attached, else the defaults.
+void whal_css_init_recipe(void);
+// The thresholds a pdev attach programs and records for its MAC (enable
+// word 1).
+void whal_css_activity_thresholds_set(uint32_t mac, const uint32_t thresholds[4]);
+struct whal_css_activity_thresholds {
+  uint32_t thresholds[4];
+  uint32_t enable;
+};
+extern whal_css_activity_thresholds g_whal_css_activity_thresholds[2];
+// Back to the state at start: no thresholds recorded.
+void whal_css_recipe_state_clear(void);
+
 // min(count, 5) - 1 rounds of status logging, `delay_us` apart.
 // Returns the rounds logged.
 uint32_t whal_css_dump_status(uint32_t count, uint32_t delay_us);

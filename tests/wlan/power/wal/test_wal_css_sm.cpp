@@ -65,6 +65,24 @@ class CssTest : public ::testing::Test {
   }
 };
 
+// Pdev parameter 50: the mode byte, and its flag word 1 unless the low
+// byte is 3; before the context nothing is kept.
+TEST_F(CssTest, ModeByteAndItsFlag) {
+  wal_css_set_mode(3);
+  wal_css_ctxt* c = init();
+  const struct {
+    uint32_t value;
+    uint8_t mode;
+    uint32_t flag;
+  } rows[] = {{3, 3, 0}, {0, 0, 1}, {4, 4, 1}, {0x103, 3, 0}, {0x1ff, 0xff, 1}};
+  EXPECT_EQ(0u, c->mode);
+  for (const auto& r : rows) {
+    wal_css_set_mode(r.value);
+    EXPECT_EQ(r.mode, c->mode) << r.value;
+    EXPECT_EQ(r.flag, c->mode_flag) << r.value;
+  }
+}
+
 TEST_F(CssTest, GuardBeforeAndAfterInitAndBlockedFillers) {
   EXPECT_TRUE(wal_css_reg_access_allowed());
   wal_css_ctxt* c = init();
@@ -300,6 +318,63 @@ TEST_F(CssTest, GdscCollapsedAndRepoweredOnce) {
   EXPECT_EQ(sim::fatal_count(), before);
   EXPECT_EQ(peek(win(WHAL_CSS_REG_GDSCR)) & 1u, 0u);  // re-powered, not collapsed
   EXPECT_EQ(peek(win(WHAL_CSS_REG_UP_DONE)), 1u);
+}
+
+// The power-up's switch back of the clock programs the activity monitor:
+// the default thresholds 600, 800, 1100, 2000 for a MAC whose pdev has not
+// attached, the attach's 1000, 1400, 1800, 2000 for one that has.
+TEST_F(CssTest, PowerUpProgramsTheActivityThresholds) {
+  init();
+  auto thresholds = [](uint32_t base) {
+    std::vector<uint32_t> v;
+    for (uint32_t i = 0; i < 4; ++i) v.push_back(peek(win(base + 4 * i)));
+    return v;
+  };
+  EXPECT_EQ(whal_css_power_ctrl(1), 0u);
+  EXPECT_EQ(thresholds(0x183C2C), (std::vector<uint32_t>{600, 800, 1100, 2000}));
+  EXPECT_EQ(thresholds(0x183C3C), (std::vector<uint32_t>{600, 800, 1100, 2000}));
+  EXPECT_EQ(peek(win(0x183C08)), 1u);
+  EXPECT_EQ(peek(win(0x183808)) & 0xFF, 0x19u);
+  EXPECT_EQ(peek(win(0x183938 + 20 * 9)), 9u | 32u);
+  const uint32_t attached[4] = {1000, 1400, 1800, 2000};
+  whal_css_activity_thresholds_set(0, attached);
+  EXPECT_EQ(whal_css_power_ctrl(1), 0u);
+  EXPECT_EQ(thresholds(0x183C2C), (std::vector<uint32_t>{1000, 1400, 1800, 2000}));
+  EXPECT_EQ(thresholds(0x183C3C), (std::vector<uint32_t>{600, 800, 1100, 2000}));
+}
+
+// A counter is its low 16 bits; another MAC or index gives 0 and a blocked
+// domain 0xBEEF; the pulse restarts the counters.
+TEST_F(CssTest, ActivityCountersAndTheirRestart) {
+  wal_css_ctxt* c = init();
+  poke(win(0x183940 + 20 * 2), 0x30005);
+  poke(win(0x1839A4 + 20 * 4), 0x44);
+  EXPECT_EQ(whal_css_activity_counter_read(0, 2), 5u);
+  EXPECT_EQ(whal_css_activity_counter_read(1, 4), 0x44u);
+  EXPECT_EQ(whal_css_activity_counter_read(0, 5), 0u);
+  EXPECT_EQ(whal_css_activity_counter_read(2, 0), 0u);
+  whal_css_activity_monitor_pulse();
+  EXPECT_NE(peek(win(0x183808)) & (1u << 3), 0u);
+  EXPECT_EQ(whal_css_activity_counter_read(0, 2), 0u);
+  c->reg_access_blocked = 1;
+  EXPECT_EQ(whal_css_activity_counter_read(0, 2), 0xBEEFu);
+  c->reg_access_blocked = 0;
+}
+
+// A clock switch that never acknowledges: the power-off is refused (17)
+// and undone, the domain up.
+TEST_F(CssTest, UnacknowledgedClockSwitchRefusesThePowerOff) {
+  init();
+  sim::hw::answer(sim::hw::Answer::SrAck26, false);
+  poke(win(WHAL_CSS_REG_UP_DONE), 0);
+  EXPECT_EQ(whal_css_power_ctrl(0), (uint32_t)WHAL_CSS_POWER_OFF_REFUSED);
+  EXPECT_EQ(peek(win(WHAL_CSS_REG_GDSCR)) & 1u, 0u) << "not collapsed";
+  EXPECT_EQ(peek(win(0x8000C)) & 8u, 0u) << "the power-off's retention bit is undone";
+  EXPECT_EQ(peek(win(WHAL_CSS_REG_UP_DONE)), 1u);
+  sim::hw::answer(sim::hw::Answer::SrAck26, true);
+  EXPECT_EQ(whal_css_power_ctrl(0), 0u);
+  EXPECT_EQ(peek(win(WHAL_CSS_REG_GDSCR)) & 1u, 1u) << "collapsed";
+  EXPECT_EQ(peek(win(0x8000C)) & 8u, 8u);
 }
 
 TEST_F(CssTest, StatusDumpRounds) {
