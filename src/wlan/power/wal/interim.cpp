@@ -21,9 +21,6 @@ int32_t interim_wal_pm_slot(void* pdev) {
 }
 }  // namespace
 
-// Stands in for the arbiter renewals: the last values per device.
-void wal_pm_arbiter_renew(void* pdev, uint32_t flag) { interim_wal_pm_misc.arbiter_flag[interim_wal_pm_slot(pdev)] = flag; }
-void wal_pm_link_speed_request(void* pdev, uint32_t level) { interim_wal_pm_misc.link_speed[interim_wal_pm_slot(pdev)] = level; }
 // Stands in for the power-debug configuration: counted.
 void wal_power_debug_change_config(uint32_t, uint32_t, uint32_t) { ++interim_wal_pm_misc.debug_calls; }
 

@@ -5,13 +5,10 @@
 
 #include "wlan/power/wal/wal_ps_buf.h"
 
-// What the remaining interim definitions saw: the arbiter renewals and
-// link-speed requests by device, the power-debug calls, the CCK blocker's
-// last value and its configuration (a knob), by device.
+// What the remaining interim definitions saw: the power-debug calls, the
+// CCK blocker's last value and its configuration (a knob), by device.
 struct interim_wal_pm_misc_state {
   void* pdevs[2];
-  uint32_t arbiter_flag[2];
-  uint32_t link_speed[2];
   uint32_t debug_calls;
   uint32_t cck_lifted[2];
   uint64_t cck_cfg[2];
