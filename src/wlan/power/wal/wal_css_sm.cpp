@@ -13,6 +13,7 @@
 #include "os/wlan_log.h"
 #include "wlan/power/wal/wal_css.h"
 #include "wlan/power/wal/wal_spm.h"
+#include "wlan/power/wal/wal_wdcvs.h"
 #include "wlan/power/wal/wal_wmac_pm.h"
 #include "wlan/power/wal/whal_css_recipe.h"
 
@@ -156,7 +157,10 @@ void css_up_entry(void* ctx) {
   A_ASSERT(whal_css_power_ctrl(1) == 0);
   (void)platform_transient_state_req_if(kTransientUp, 0, kTransientAny);
   WLAN_LOG("CSS: CSS_UP recipe_duration: %lu\n", (unsigned long)(cmnos_get_time_us64() - start));
-  if (g_wal_css_ops && g_wal_css_ops->wdcvs_css_up_reset) g_wal_css_ops->wdcvs_css_up_reset();
+  if (g_wal_css_ops && g_wal_css_ops->wdcvs_css_up_reset)
+    g_wal_css_ops->wdcvs_css_up_reset();
+  else
+    wal_wdcvs_css_up_reset();
 }
 void css_up_exit(void*) { g_wal_css_stats.cum_up_ms += cmnos_get_time_ms() - g_wal_css_stats.up_ms; }
 int css_up_event(void* ctx, uint16_t event, uint16_t, void*) {
@@ -198,7 +202,10 @@ int css_down_event(void* ctx, uint16_t event, uint16_t, void*) {
     return 0;
   }
   spm_notify(0, c->host_state);
-  if (g_wal_css_ops && g_wal_css_ops->drv_wake_request) g_wal_css_ops->drv_wake_request();
+  if (g_wal_css_ops && g_wal_css_ops->drv_wake_request)
+    g_wal_css_ops->drv_wake_request();
+  else
+    platform_drv_wake_request_if();
   sm_transition_to(c->sm, &c->sm_inst, c, WAL_CSS_STATE_UP);
   return 1;
 }

@@ -8,6 +8,7 @@
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_soc_dev.h"
 #include "wlan/power/wal/wal_css.h"
 #include "wlan/power/wal/wal_spm.h"
 #include "wlan/power/wal/whal_css_recipe.h"
@@ -329,4 +330,12 @@ void wal_wdcvs_sampling_restart(wal_pdev* pdev, uint32_t keep) {
   }
   for (uint32_t i = 0; i < WAL_WDCVS_ACTIVITY_COUNTERS; ++i) c->last_counters[i] = whal_css_activity_counter_read(c->mac_id, i);
   timer_arm(c, WAL_WDCVS_SAMPLE_US);
+}
+
+void wal_wdcvs_css_up_reset(void) {
+  whal_css_activity_monitor_pulse();
+  wal_soc* soc = g_wal_soc;
+  if (!soc) return;
+  for (wal_pdev* pdev : soc->pdev)
+    if (wal_wdcvs_ctx* c = pdev ? ctx_of(pdev) : nullptr) memset(c->last_counters, 0, sizeof(c->last_counters));
 }

@@ -7,6 +7,7 @@
 
 #include "core/sim_core.h"
 #include "hw/sim_hw.h"
+#include "os/cmnos_plat_if.h"
 #include "os/cmnos_timer.h"
 #include "tests/support/fw_boot.h"
 #include "wlan/power/wal/wal_css.h"
@@ -23,6 +24,13 @@ void record_event(uint32_t event, uint32_t cause) { g_events.push_back(event), g
 std::vector<uint32_t> g_slots;
 void record_slot(void*, uint32_t slot) { g_slots.push_back(slot); }
 constexpr wal_css_ops kOps = {nullptr, nullptr, nullptr, nullptr, record_event, nullptr};
+uint32_t g_drv_wakes = 0;
+cmnos_plat_ops MakePlatOps() {
+  cmnos_plat_ops o{};
+  o.drv_wake_request = [] { ++g_drv_wakes; };
+  return o;
+}
+const cmnos_plat_ops kPlatOps = MakePlatOps();
 
 class CssTest : public ::testing::Test {
  protected:
@@ -176,11 +184,18 @@ TEST_F(CssTest, SleepAttemptPowersDownAndAcquireWakes) {
   EXPECT_EQ(peek(win(WHAL_CSS_REG_GDSCR)) & 1u, 1u);  // collapsed
   EXPECT_EQ(peek(win(WHAL_CSS_REG_WAKEUP_ACK)), 0x7FFu);
   EXPECT_EQ(c->wakeup_irq_enable, 0x7FFu);
-  // A wake-up that reports power-up done (bit 8) after the 50 ms goes on.
+  // A wake-up that reports power-up done (bit 8) after the 50 ms goes on;
+  // the platform driver is asked to wake, the activity counters restart.
   poke(win(WHAL_CSS_REG_WAKEUP_STATUS), 1u << 8);
+  poke(win(0x183940), 77);
   sim::clock_advance_us(5000);
+  g_drv_wakes = 0;
+  cmnos_plat_register(&kPlatOps);
   wal_css_acquire_lock(4);
+  cmnos_plat_register(nullptr);
   EXPECT_EQ(wal_css_state(), (uint32_t)WAL_CSS_STATE_UP);
+  EXPECT_EQ(1u, g_drv_wakes);
+  EXPECT_EQ(0u, peek(win(0x183940)));
   EXPECT_TRUE(wal_css_reg_access_allowed());
   EXPECT_EQ(peek(win(WHAL_CSS_REG_UP_DONE)), 1u);
   EXPECT_GE(g_wal_css_stats.cum_down_ms, 5u);
