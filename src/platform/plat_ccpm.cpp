@@ -95,23 +95,6 @@ uint32_t platform_transient_state_req(uint32_t state, uint32_t start, uint32_t p
   return resp;
 }
 
-// The steady/transient power-mode manager's way to the clock and power
-// manager: its "SPM" client, its power requests (the request record holds
-// the manager's table defaults; the manager keeps the in-out word, its
-// latency vote, itself) and vote records, and its event hook.
-namespace {
-void* plat_spm_client(void) { return ccpm_get_client(0, "SPM", 0); }
-uint32_t plat_spm_request(void* client, uint32_t mode, uint32_t request, uint32_t*) {
-  const ccpm_spm_req_params params = {};
-  return ccpm_request_wlan_pwr(static_cast<ccpm_client*>(client), mode, request, &params);
-}
-uint32_t plat_spm_update(void* client, uint32_t request, uint32_t* record) {
-  return ccpm_steady_state_update(static_cast<ccpm_client*>(client), request, record);
-}
-constexpr wal_spm_plat_ops kPlatSpmOps = {plat_spm_client, nullptr, plat_spm_request, plat_spm_update,
-                                          ccpm_register_cm_event_cb};
-}  // namespace
-
 static uint32_t plat_ccpm_fail(bool release) {
   if (release) ccpm_ccvs_plat_req(g_plat_ctxt.plat_ccpm_handle, CCVS_RELEASE_REQ, 0);
   ccpm_mgr_deinit();
@@ -184,6 +167,5 @@ uint32_t platform_ccpm_init(void) {
     A_ASSERT_LINE(0, LINE_HW_NOT_READY);
   }
   if (rf == 0x4001) hwio_write32(PLAT_WIN_RF_CFG, 0x80010000u);
-  wal_spm_plat_ops_register(&kPlatSpmOps);
   return 0;
 }
