@@ -1,0 +1,359 @@
+// The connection engine's authentication of a roam candidate on the air:
+// the frame it sends (open system, transaction 1) and how it goes out, the
+// candidate's answer, and the response timer that resends on silence until
+// the configured attempts are spent.
+#include <cstring>
+#include <vector>
+
+#include "e2e_wmi_fixture.h"
+#include "hw/sim_mac_sched.h"
+#include "ieee80211/ieee80211_frame.h"
+#include "os/cmnos_thread.h"
+#include "wlan/conn/wlan_mlme_if.h"
+#include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_vdev.h"
+#include "wmi/wmi_bringup.h"
+#include "wmi/wmi_host_peer.h"
+#include "wmi/wmi_host_vdev.h"
+
+namespace e2e {
+namespace {
+
+using namespace wmi_host;
+namespace sched = sim::hw::mac::sched;
+constexpr uint32_t kSta = 0;
+const uint8_t kStaMac[6] = {0x02, 0x5c, 0x00, 0x00, 0x00, 0x01};
+const uint8_t kCand[6] = {0x02, 0xca, 0x00, 0x00, 0x00, 0x07};
+
+struct Outcome {
+  uint32_t calls = 0;
+  uint32_t code = 0;
+};
+Outcome g_out;
+void on_auth(const uint16_t* status, void*, uint32_t code) {
+  ++g_out.calls;
+  g_out.code = code;
+  EXPECT_EQ(code, *status);
+}
+
+class MlmeAuth : public E2EWmi {
+ public:
+  void SetUp() override {
+    E2E::SetUp();
+    host::wmi::WmiBringup::prepare();
+    ASSERT_TRUE(Boot());
+    ASSERT_TRUE(StartWmi(host::wmi::BringupOptions{}));
+    (void)Cmd(build_vdev_create(kSta, kVdevSta, 0, kStaMac));
+    VdevStart s;
+    s.chan.mhz = s.chan.band_center1 = 5180;
+    (void)Cmd(build_vdev_start(kSta, s));
+    ASSERT_TRUE(vdev(kSta));
+    g_out = {};
+  }
+  // A candidate on 5180 MHz made a session the way roaming makes one.
+  void Candidate() {
+    std::vector<uint8_t> f(24 + 12, 0);
+    f[0] = 0x50;
+    std::memcpy(&f[10], kCand, 6);
+    std::memcpy(&f[16], kCand, 6);
+    f[24 + 8] = 100;
+    f.insert(f.end(), {0, 3, 'c', 'a', 'n', 1, 2, 0x8c, 0x98});
+    const wlan_mlme_chan ch = {5180, 5180, 0, 0, 0, {0, 0}};
+    wlan_mlme_roam_cand c = {};
+    c.peer = kCand;
+    c.chan = &ch;
+    c.frame = f.data();
+    c.frame_len = (uint32_t)f.size();
+    c.smps = 8;
+    uint32_t rc = 99;
+    RunOn(WLAN_THREAD_RT, [&] { rc = wlan_mlme_roam_create_session(vdev(kSta), &c); });
+    ASSERT_EQ(0u, rc);
+  }
+  uint32_t Start() {
+    uint32_t rc = 99;
+    RunOn(WLAN_THREAD_RT, [&] { rc = wlan_mlme_auth_start(vdev(kSta), kCand, on_auth, nullptr); });
+    return rc;
+  }
+  static wlan_mlme_session* Session() {
+    wlan_mlme_ctx* ctx = g_wlan_dev->mlme;
+    return wlan_mlme_session_find(g_wlan_dev->vdevs[kSta], kCand, ctx, ctx->session_count);
+  }
+  // The authentication frames the device put on the air to the candidate.
+  static std::vector<ieee80211::Frame> AuthFrames() {
+    std::vector<ieee80211::Frame> out;
+    for (const auto& pp : sched::ppdus(0))
+      for (const auto& m : pp.mpdus) {
+        const auto f = ieee80211::decode(m.frame);
+        if (f && f->type == ieee80211::Type::Mgmt && f->subtype == 0xb && f->addrs.size() >= 3 &&
+            std::memcmp(f->addrs[0].data(), kCand, 6) == 0)
+          out.push_back(*f);
+      }
+    return out;
+  }
+  // The candidate's answer with `status`, through the connection engine's frame client.
+  static int Answer(uint16_t status) {
+    std::vector<uint8_t> f(24, 0);
+    f[0] = 0xb0;
+    std::memcpy(&f[4], kStaMac, 6);
+    std::memcpy(&f[10], kCand, 6);
+    std::memcpy(&f[16], kCand, 6);
+    f.insert(f.end(), {0, 0, 2, 0, (uint8_t)status, (uint8_t)(status >> 8), 0, 0, 0, 0});  // and the FCS
+    int consumed = -1;
+    RunOn(WLAN_THREAD_RT,
+          [&] { consumed = wlan_mlme_mgmt_rx_handler(g_wlan_dev->mlme, f.data(), (uint32_t)f.size(), 5180, 50); });
+    return consumed;
+  }
+};
+
+TEST_F(MlmeAuth, OpenSystemFrameAndASuccessfulAnswer) {
+  ASSERT_NO_FATAL_FAILURE(Candidate());
+  ASSERT_EQ(0u, Start());
+  sim::clock_advance_us(2000);
+  const auto frames = AuthFrames();
+  ASSERT_EQ(1u, frames.size());
+  const auto& a = frames[0];
+  EXPECT_EQ(0, std::memcmp(a.addrs[1].data(), kStaMac, 6));
+  EXPECT_EQ(0, std::memcmp(a.addrs[2].data(), kCand, 6));
+  EXPECT_EQ(0u, a.auth_alg.value_or(99)) << "open system";
+  EXPECT_EQ(1u, a.auth_seq.value_or(99));
+  EXPECT_EQ(0u, a.status.value_or(99));
+  EXPECT_EQ(1, Answer(0));
+  EXPECT_EQ(1u, g_out.calls);
+  EXPECT_EQ(0u, g_out.code);
+  EXPECT_EQ((uint32_t)WLAN_MLME_PH_REASSOCIATING, Session()->phase);
+  // Another answer now belongs to no exchange: consumed, nothing reported.
+  EXPECT_EQ(1, Answer(0));
+  EXPECT_EQ(1u, g_out.calls);
+  // The response timer was stopped: no resend.
+  sim::clock_advance_us(1000000);
+  EXPECT_EQ(1u, AuthFrames().size());
+}
+
+TEST_F(MlmeAuth, ARefusalIsTheOutcome) {
+  ASSERT_NO_FATAL_FAILURE(Candidate());
+  ASSERT_EQ(0u, Start());
+  EXPECT_EQ(1, Answer(17));
+  EXPECT_EQ(17u, g_out.code);
+  EXPECT_EQ((uint32_t)WLAN_MLME_PH_AUTHENTICATING, Session()->phase);
+}
+
+TEST_F(MlmeAuth, SilenceGivesFiveFramesThenNoResponse) {
+  ASSERT_NO_FATAL_FAILURE(Candidate());
+  ASSERT_EQ(0u, Start());
+  // 200 ms per attempt.
+  for (int i = 0; i < 6; ++i) sim::clock_advance_us(200000);
+  EXPECT_EQ(5u, AuthFrames().size());
+  EXPECT_EQ(1u, g_out.calls);
+  EXPECT_EQ(0xfffeu, g_out.code);
+}
+
+TEST_F(MlmeAuth, TransmitStatusesOfTheFrame) {
+  ASSERT_NO_FATAL_FAILURE(Candidate());
+  ASSERT_EQ(0u, Start());
+  sim::clock_advance_us(1000);
+  ASSERT_EQ(1u, AuthFrames().size());
+  // Status 1: the next attempt 5 ms later, not after the 200 ms response time.
+  RunOn(WLAN_THREAD_RT, [] { wlan_mlme_auth_tx_done(Session(), 1); });
+  sim::clock_advance_us(6000);
+  EXPECT_EQ(2u, AuthFrames().size());
+  EXPECT_EQ(0u, g_out.calls);
+  // Status 3: not transmitted, reported at once and no more attempts.
+  RunOn(WLAN_THREAD_RT, [] { wlan_mlme_auth_tx_done(Session(), 3); });
+  EXPECT_EQ(1u, g_out.calls);
+  EXPECT_EQ(0xfffdu, g_out.code);
+  sim::clock_advance_us(1000000);
+  EXPECT_EQ(2u, AuthFrames().size());
+  EXPECT_EQ(1u, g_out.calls);
+}
+
+// Deauthentications of a candidate: sent on the candidate's channel, the
+// completion only logged; refused off the serving MAC's channel and on a
+// vdev that is not up.
+std::vector<uint32_t> g_deauth_done;
+void on_deauth(void* rec, void*) { g_deauth_done.push_back(*static_cast<uint32_t*>(rec)); }
+
+TEST_F(MlmeAuth, DeauthenticationOfACandidate) {
+  ASSERT_NO_FATAL_FAILURE(Candidate());
+  g_deauth_done.clear();
+  uint32_t rc = 99;
+  RunOn(WLAN_THREAD_RT, [&] { rc = wlan_mlme_send_deauth(vdev(kSta), kCand, 3, on_deauth, nullptr); });
+  EXPECT_EQ(7u, rc) << "the station vdev is not up";
+  const uint8_t ap[6] = {0x02, 0xaa, 0, 0, 0, 1};
+  (void)Cmd(build_peer_create(kSta, ap, 0));
+  (void)Cmd(build_vdev_up(kSta, 1, ap));
+  ASSERT_TRUE(vdev(kSta)->state_flags & WLAN_VDEV_ST_UP);
+  RunOn(WLAN_THREAD_RT, [&] { rc = wlan_mlme_send_deauth(vdev(kSta), kCand, 3, on_deauth, nullptr); });
+  EXPECT_EQ(0u, rc);
+  sim::clock_advance_us(2000);
+  bool seen = false;
+  for (const auto& pp : sched::ppdus(0))
+    for (const auto& m : pp.mpdus) {
+      const auto f = ieee80211::decode(m.frame);
+      if (f && f->type == ieee80211::Type::Mgmt && f->subtype == 0xc && f->addrs.size() >= 3 &&
+          std::memcmp(f->addrs[0].data(), kCand, 6) == 0) {
+        seen = true;
+        EXPECT_EQ(3u, f->reason.value_or(0));
+        EXPECT_EQ(0, std::memcmp(f->addrs[1].data(), kStaMac, 6));
+      }
+    }
+  EXPECT_TRUE(seen);
+  EXPECT_TRUE(g_deauth_done.empty()) << "a candidate's completion is only logged";
+  // A candidate on a channel the MAC is not on.
+  Session()->chan.mhz = 2412;
+  RunOn(WLAN_THREAD_RT, [&] { rc = wlan_mlme_send_deauth(vdev(kSta), kCand, 3, on_deauth, nullptr); });
+  EXPECT_EQ(7u, rc);
+  RunOn(WLAN_THREAD_RT, [&] { rc = wlan_mlme_send_deauth(vdev(kSta), ap, 3, on_deauth, nullptr); });
+  EXPECT_EQ(8u, rc) << "no session for the access point";
+}
+
+// ---- reassociation ----
+
+struct ReassocOutcome {
+  uint32_t calls = 0;
+  wlan_mlme_reassoc_result res{};
+  bool had_timeout_ie = false;
+};
+ReassocOutcome g_re;
+void on_reassoc(const wlan_mlme_reassoc_result* r, void*) {
+  ++g_re.calls;
+  g_re.res = *r;
+  g_re.had_timeout_ie = r->timeout_ie != nullptr;
+}
+
+class MlmeReassoc : public MlmeAuth {
+ public:
+  void SetUp() override {
+    MlmeAuth::SetUp();
+    ASSERT_NO_FATAL_FAILURE(Candidate());
+    ASSERT_EQ(0u, Start());
+    ASSERT_EQ(1, Answer(0));
+    ASSERT_EQ(0u, g_out.code);
+    g_re = {};
+  }
+  uint32_t Reassoc(const std::vector<uint8_t>& extra = {}) {
+    uint32_t rc = 99;
+    RunOn(WLAN_THREAD_RT, [&] {
+      rc = wlan_mlme_reassoc_start(vdev(kSta), kCand, on_reassoc, nullptr, extra.empty() ? nullptr : extra.data(),
+                                   (uint32_t)extra.size());
+    });
+    return rc;
+  }
+  static std::vector<ieee80211::Frame> Requests() {
+    std::vector<ieee80211::Frame> out;
+    for (const auto& pp : sched::ppdus(0))
+      for (const auto& m : pp.mpdus) {
+        const auto f = ieee80211::decode(m.frame);
+        if (f && f->type == ieee80211::Type::Mgmt && f->subtype == 0x2 && f->addrs.size() >= 3 &&
+            std::memcmp(f->addrs[0].data(), kCand, 6) == 0)
+          out.push_back(*f);
+      }
+    return out;
+  }
+  // The candidate's reassociation response: status, AID, then `ies`.
+  static int Response(uint16_t status, std::vector<uint8_t> ies) {
+    std::vector<uint8_t> f(24, 0);
+    f[0] = 0x30;
+    std::memcpy(&f[4], kStaMac, 6);
+    std::memcpy(&f[10], kCand, 6);
+    std::memcpy(&f[16], kCand, 6);
+    f.insert(f.end(), {0x01, 0x00, (uint8_t)status, (uint8_t)(status >> 8), 0x05, 0xc0});
+    f.insert(f.end(), ies.begin(), ies.end());
+    f.insert(f.end(), 4, 0);
+    int consumed = -1;
+    RunOn(WLAN_THREAD_RT,
+          [&] { consumed = wlan_mlme_mgmt_rx_handler(g_wlan_dev->mlme, f.data(), (uint32_t)f.size(), 5180, 50); });
+    return consumed;
+  }
+};
+
+const std::vector<uint8_t> kRspRates = {1, 2, 0x8c, 0x98};
+
+TEST_F(MlmeReassoc, RequestOnTheAirAndAnAcceptedResponse) {
+  const std::vector<uint8_t> extra = {221, 4, 0x00, 0x11, 0x22, 0x01};
+  ASSERT_EQ(0u, Reassoc(extra));
+  sim::clock_advance_us(2000);
+  const auto req = Requests();
+  ASSERT_EQ(1u, req.size());
+  const auto& r = req[0];
+  EXPECT_EQ(0, std::memcmp(r.addrs[1].data(), kStaMac, 6));
+  EXPECT_EQ(0, std::memcmp(r.addrs[2].data(), kCand, 6));
+  const auto& b = r.body;
+  ASSERT_GE(b.size(), 10u + 5u + 4u + extra.size());
+  const uint16_t cap = (uint16_t)(b[0] | b[1] << 8);
+  EXPECT_EQ(0u, cap & 0x0400) << "no short slot time on 5 GHz";
+  // Current AP address, SSID "can", the rates, the extra element.
+  EXPECT_EQ((std::vector<uint8_t>{0, 3, 'c', 'a', 'n', 1, 2, 0x8c, 0x98}), std::vector<uint8_t>(b.begin() + 10, b.begin() + 19));
+  bool extra_found = false;
+  for (size_t i = 10; i + extra.size() <= b.size(); ++i)
+    if (std::memcmp(&b[i], extra.data(), extra.size()) == 0) extra_found = true;
+  EXPECT_TRUE(extra_found);
+  EXPECT_EQ(1, Response(0, kRspRates));
+  EXPECT_EQ(1u, g_re.calls);
+  EXPECT_EQ(0u, g_re.res.status);
+  EXPECT_EQ((uint32_t)WLAN_MLME_PH_REASSOCIATED, Session()->phase);
+  EXPECT_EQ(5u, Session()->aid);
+  EXPECT_EQ(req[0].body.size() + 24, Session()->ctx->sync_len[1]) << "the request is kept for the host synchronisation";
+}
+
+TEST_F(MlmeReassoc, ResponsesThatFailOrRefuse) {
+  struct {
+    const char* name;
+    uint16_t status;
+    std::vector<uint8_t> ies;
+    uint32_t outcome;
+    bool timeout_ie;
+  } cases[] = {
+      {"NoRates", 0, {50, 1, 0x6c}, 0xbeef, false},
+      {"TryLaterWithTimeout", 30, {56, 5, 3, 0x10, 0x27, 0, 0}, 30, true},
+      {"TryLaterWithoutTimeout", 30, {}, 30, false},
+      {"Refused", 17, {}, 17, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session()->phase = WLAN_MLME_PH_REASSOCIATING;
+    g_re = {};
+    ASSERT_EQ(0u, Reassoc());
+    EXPECT_EQ(1, Response(c.status, c.ies));
+    EXPECT_EQ(1u, g_re.calls);
+    EXPECT_EQ(c.outcome, g_re.res.status);
+    EXPECT_EQ(c.timeout_ie, g_re.had_timeout_ie);
+    EXPECT_EQ((uint32_t)WLAN_MLME_PH_REASSOCIATING, Session()->phase);
+  }
+}
+
+TEST_F(MlmeReassoc, ThreeTspecsFillTwoSlots) {
+  ASSERT_EQ(0u, Reassoc());
+  std::vector<uint8_t> ies = kRspRates;
+  for (int i = 0; i < 3; ++i) {
+    std::vector<uint8_t> ts(57, 0);
+    ts[0] = 13;
+    ts[1] = 55;
+    ts[2] = (uint8_t)(0x10 + i);  // TS info
+    ies.insert(ies.end(), ts.begin(), ts.end());
+  }
+  EXPECT_EQ(1, Response(0, ies));
+  EXPECT_EQ(0u, g_re.res.status);
+  EXPECT_EQ(1u, Session()->ts_slot[0].valid);
+  EXPECT_EQ(1u, Session()->ts_slot[1].valid);
+  EXPECT_EQ(0x10u, Session()->ts_slot[0].ts.ts_info[0]);
+  EXPECT_EQ(0x11u, Session()->ts_slot[1].ts.ts_info[0]);
+}
+
+TEST_F(MlmeReassoc, SilenceGivesFiveRequestsThenNoResponse) {
+  ASSERT_EQ(0u, Reassoc());
+  for (int i = 0; i < 6; ++i) sim::clock_advance_us(200000);
+  EXPECT_EQ(5u, Requests().size());
+  EXPECT_EQ(1u, g_re.calls);
+  EXPECT_EQ(0xfffeu, g_re.res.status);
+  EXPECT_EQ(4u, Reassoc(std::vector<uint8_t>(256, 0))) << "more extra bytes than a session keeps";
+}
+
+TEST_F(MlmeAuth, RefusalsOfTheStart) {
+  EXPECT_EQ(8u, Start()) << "no session";
+  uint32_t rc = 0;
+  RunOn(WLAN_THREAD_RT, [&] { rc = wlan_mlme_auth_start(vdev(kSta), nullptr, on_auth, nullptr); });
+  EXPECT_EQ(4u, rc);
+}
+
+}  // namespace
+}  // namespace e2e
