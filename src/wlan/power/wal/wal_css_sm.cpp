@@ -21,6 +21,7 @@ CMNOS_ASSERT_FILE("wal_css_sm.cpp");
 
 WLAN_BSS wal_css_ctxt* g_wal_css_ctxt;
 WLAN_BSS uint8_t g_wal_css_sleep_enable;
+WLAN_BSS uint32_t g_wal_css_pd_missing;
 WLAN_BSS wal_css_stats g_wal_css_stats;
 WLAN_BSS const wal_css_ops* g_wal_css_ops;
 
@@ -155,6 +156,11 @@ void css_up_entry(void* ctx) {
     }
   }
   A_ASSERT(whal_css_power_ctrl(1) == 0);
+  // The wake request of the connectivity subsystem that the exit of DOWN raised.
+  if (!g_wal_css_pd_missing)
+    (void)_whal_css_wakeup_torq(0, 0);
+  else if (!(whal_css_ctrl_read() & kCtrlForceWakeReq))
+    (void)_whal_css_wakeup_torq(1, 0);
   (void)platform_transient_state_req_if(kTransientUp, 0, kTransientAny);
   WLAN_LOG("CSS: CSS_UP recipe_duration: %lu\n", (unsigned long)(cmnos_get_time_us64() - start));
   if (g_wal_css_ops && g_wal_css_ops->wdcvs_css_up_reset)
@@ -193,7 +199,10 @@ void css_down_entry(void* ctx) {
   g_wal_css_stats.down_req_us = 0;
   heartbeats(false);
 }
-void css_down_exit(void*) { g_wal_css_stats.cum_down_ms += cmnos_get_time_ms() - g_wal_css_stats.down_ms; }
+void css_down_exit(void*) {
+  (void)_whal_css_wakeup_torq(g_wal_css_pd_missing, 1);
+  g_wal_css_stats.cum_down_ms += cmnos_get_time_ms() - g_wal_css_stats.down_ms;
+}
 int css_down_event(void* ctx, uint16_t event, uint16_t, void*) {
   wal_css_ctxt* c = (wal_css_ctxt*)ctx;
   if (event == WAL_CSS_EVENT_SLEEP) return 1;

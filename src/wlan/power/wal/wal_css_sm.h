@@ -69,6 +69,9 @@ extern wal_css_ctxt* g_wal_css_ctxt;
 // The domain's sleep-enable flag (set 15 s after the SoC attach) and its
 // statistics.
 extern uint8_t g_wal_css_sleep_enable;
+// 1 when the platform power device is missing (its attach failed): the
+// connectivity subsystem is then woken through the wake-request register.
+extern uint32_t g_wal_css_pd_missing;
 struct wal_css_stats {
   uint32_t last_arm_ms;
   uint32_t last_armed_timeout_ms;  // the timeout the awake timer was last started with

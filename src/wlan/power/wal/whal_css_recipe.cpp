@@ -5,12 +5,14 @@
 
 #include "hwio.h"
 #include "os/cmnos_assert.h"
+#include "os/cmnos_plat_if.h"
 #include "os/cmnos_time.h"
 #include "os/wlan_data.h"
 #include "os/whal_reg_write.h"
 #include "os/wlan_log.h"
 #include "wlan/power/wal/wal_css.h"
 #include "wlan/power/wal/wal_css_sm.h"
+#include "whal/whal_interrupt.h"
 
 CMNOS_ASSERT_FILE("whal_css_recipe.cpp");
 
@@ -227,3 +229,82 @@ void whal_css_init_recipe(void) {
 }
 
 void whal_css_recipe_state_clear(void) { memset(g_whal_css_activity_thresholds, 0, sizeof g_whal_css_activity_thresholds); }
+
+// ---- the connectivity subsystem ----------------------------------------------------------
+
+namespace {
+constexpr uint32_t kTorqAwake = 1u << 3;      // 0x20008: the subsystem is awake
+constexpr uint32_t kTorqReady = 0xC;          // 0x22070 bits 2-3
+constexpr uint32_t kTorqRounds = 52;
+constexpr uint32_t kTorqRoundUs = 100;
+constexpr uint32_t kStateCode = 0x1FFF;
+WLAN_BSS uint32_t g_torq_asleep_looks;
+
+bool torq_settled(uint32_t code) { return code == 0 || code == 2 || code == 64 || code == 128 || code == 256 || code == 512; }
+}  // namespace
+
+uint32_t whal_css_check_torq_state(uint32_t op, uint32_t retry) {
+  WLAN_LOG("WHAL-CSS: torq state check op %u", op);
+  const uint32_t first = css_rd(WHAL_CSS_REG_CSS_STATUS);
+  if (!(first & kTorqAwake)) ++g_torq_asleep_looks;
+  uint32_t st = 0;
+  whal_css_get_wakeup_irq_status(&st);
+  WLAN_LOG("WHAL-CSS: torq awake %u status 0x%x state 0x%x wakeup 0x%x", (first & kTorqAwake) != 0,
+           css_rd(WHAL_CSS_REG_CONN_STATUS1), css_rd(WHAL_CSS_REG_CONN_STATE), st);
+  WLAN_LOG("WHAL-CSS: torq asleep looks %u", g_torq_asleep_looks);
+  for (uint32_t round = 0; round < kTorqRounds; ++round) {
+    const uint32_t awake = css_rd(WHAL_CSS_REG_CSS_STATUS) & kTorqAwake;
+    const uint32_t s1 = css_rd(WHAL_CSS_REG_CONN_STATUS1);
+    const bool pass = op == 1 ? (awake && (s1 & kTorqReady) == kTorqReady) : !awake;
+    WLAN_MSG(MSG_LEGACY_MED, "WHAL-CSS: torq round %u awake %u 0x%x 0x%x", round, awake != 0, s1,
+             css_rd(WHAL_CSS_REG_CONN_STATUS2));
+    WLAN_MSG(MSG_LEGACY_MED, "WHAL-CSS: torq round %u 0x%x 0x%x", round, css_rd(WHAL_CSS_REG_CONN_STATE),
+             css_rd(WHAL_CSS_REG_CONN_STATUS0));
+    if (pass) {
+      WLAN_LOG("WHAL-CSS: torq state op %u reached", op);
+      return 0;
+    }
+    cmnos_delay_us(kTorqRoundUs);
+    if (!retry) return WHAL_CSS_TORQ_FAILED;
+  }
+  WLAN_ERR("WHAL-CSS: torq state op %u not reached after %u rounds, state 0x%x", op, kTorqRounds,
+           css_rd(WHAL_CSS_REG_CONN_STATE));
+  return WHAL_CSS_TORQ_FAILED;
+}
+
+void whal_css_wait_torq_state(void) {
+  const uint32_t state = css_rd(WHAL_CSS_REG_CONN_STATE);
+  uint32_t s1 = css_rd(WHAL_CSS_REG_CONN_STATUS1);
+  WLAN_LOG("WHAL-CSS: torq wait 0x%x 0x%x", s1, state);
+  if (torq_settled(state & kStateCode)) return;
+  for (uint32_t i = 0; i < 3 && (s1 & kStateCode) != 0 && (s1 & kStateCode) != 32; ++i) {
+    cmnos_delay_us(kTorqRoundUs);
+    s1 = css_rd(WHAL_CSS_REG_CONN_STATUS1);
+  }
+  auto high_ok = [](uint32_t v) { return (v >> 16) == 64 || (v >> 16) == 128 || (v >> 16) == 512; };
+  for (uint32_t i = 0; i < 3 && !high_ok(s1); ++i) {
+    cmnos_delay_us(kTorqRoundUs);
+    s1 = css_rd(WHAL_CSS_REG_CONN_STATUS1);
+  }
+}
+
+uint32_t _whal_css_wakeup_torq(uint32_t pd_missing, uint32_t op) {
+  A_ASSERT(pd_missing <= 1);
+  if (op == 0) {
+    if (pd_missing)
+      whal_css_set_wake_req(0);
+    else
+      platform_mpm_aon_config_set_if(1, 0);
+    return 0;
+  }
+  (void)whal_css_check_torq_state(1, 0);
+  whal_css_wait_torq_state();
+  if (pd_missing) {
+    whal_css_set_wake_req(1);
+  } else {
+    platform_mpm_aon_config_set_if(1, 1);
+    cmnos_delay_us(200);
+    if (wal_css_reg_access_allowed()) hwio_abs_write32(WHAL_CSS_TORQ_WAKE_ADDR, 0x10000);
+  }
+  return whal_css_check_torq_state(1, 0);
+}

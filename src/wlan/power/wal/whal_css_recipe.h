@@ -59,6 +59,18 @@ extern whal_css_activity_thresholds g_whal_css_activity_thresholds[2];
 // Back to the state at start: no thresholds recorded.
 void whal_css_recipe_state_clear(void);
 
+// The connectivity subsystem that hosts the domain. Its state check: op 1
+// passes while it is awake and ready, any other op while it sleeps; 0 on a
+// pass, 15 when it fails (at once with retry 0, after 52 tests with retry 1).
+uint32_t whal_css_check_torq_state(uint32_t op, uint32_t retry);
+// Waits (a few 100 µs rounds at most) for its state to settle.
+void whal_css_wait_torq_state(void);
+// Wakes (op 1) or releases (op 0) it: `pd_missing` 1 without the platform
+// power device (through the wake-request register), 0 with it (through the
+// always-on power manager). The result of the last check (0 for op 0).
+uint32_t _whal_css_wakeup_torq(uint32_t pd_missing, uint32_t op);
+enum : uint32_t { WHAL_CSS_TORQ_FAILED = 15, WHAL_CSS_TORQ_WAKE_ADDR = 0xEB108000u };
+
 // min(count, 5) - 1 rounds of status logging, `delay_us` apart.
 // Returns the rounds logged.
 uint32_t whal_css_dump_status(uint32_t count, uint32_t delay_us);

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "core/sim_core.h"
+#include "hwio.h"
 #include "hw/sim_hw.h"
 #include "os/cmnos_plat_if.h"
+#include "os/cmnos_time.h"
 #include "os/cmnos_timer.h"
 #include "tests/support/fw_boot.h"
 #include "wlan/power/wal/wal_css.h"
@@ -196,6 +198,7 @@ TEST_F(CssTest, SleepAttemptPowersDownAndAcquireWakes) {
   EXPECT_EQ(wal_css_state(), (uint32_t)WAL_CSS_STATE_UP);
   EXPECT_EQ(1u, g_drv_wakes);
   EXPECT_EQ(0u, peek(win(0x183940)));
+  EXPECT_EQ(0x10000u, hwio_abs_read32(WHAL_CSS_TORQ_WAKE_ADDR)) << "the connectivity subsystem was woken";
   EXPECT_TRUE(wal_css_reg_access_allowed());
   EXPECT_EQ(peek(win(WHAL_CSS_REG_UP_DONE)), 1u);
   EXPECT_GE(g_wal_css_stats.cum_down_ms, 5u);
@@ -390,6 +393,18 @@ TEST_F(CssTest, UnacknowledgedClockSwitchRefusesThePowerOff) {
   EXPECT_EQ(whal_css_power_ctrl(0), 0u);
   EXPECT_EQ(peek(win(WHAL_CSS_REG_GDSCR)) & 1u, 1u) << "collapsed";
   EXPECT_EQ(peek(win(0x8000C)) & 8u, 8u);
+}
+
+// The connectivity subsystem's state check: op 1 needs it awake and ready,
+// op 0 asleep; without retry one failed test gives 15, with retry 52 tests.
+TEST_F(CssTest, ConnectivityStateCheck) {
+  EXPECT_EQ(0u, whal_css_check_torq_state(1, 0));
+  EXPECT_EQ(15u, whal_css_check_torq_state(0, 0));
+  const uint64_t t0 = cmnos_get_time_us64();
+  EXPECT_EQ(15u, whal_css_check_torq_state(0, 1));
+  EXPECT_GE(cmnos_get_time_us64() - t0, 52u * 100u);
+  poke(win(WHAL_CSS_REG_CONN_STATUS1), 0x4);
+  EXPECT_EQ(15u, whal_css_check_torq_state(1, 0)) << "awake but not ready";
 }
 
 TEST_F(CssTest, StatusDumpRounds) {
