@@ -17,6 +17,8 @@
 CMNOS_ASSERT_FILE("whal_css_recipe.cpp");
 
 WLAN_BSS whal_css_activity_thresholds g_whal_css_activity_thresholds[2];
+WLAN_BSS whal_css_recipe_hist g_whal_css_recipe_hist;
+WLAN_BSS uint32_t g_whal_css_recipes_off;
 
 namespace {
 uint32_t css_rd(uint32_t off, uint32_t filler = WHAL_CSS_BLOCKED_WORD) {
@@ -54,6 +56,22 @@ constexpr uint32_t kMacMonitor[2] = {0x182408, 0x183408};
 
 uint32_t whal_css_clock_switch(uint32_t op);
 
+// The history entry of the run in progress.
+whal_css_recipe_hist_entry* hist_cur(void) {
+  return &g_whal_css_recipe_hist.entries[g_whal_css_recipe_hist.next % WHAL_CSS_HIST_ENTRIES];
+}
+void snapshot_status(void) {
+  static constexpr uint32_t kRegs[WHAL_CSS_HIST_STATUS] = {WHAL_CSS_REG_CSS_STATUS,   WHAL_CSS_REG_BUSY,
+                                                          WHAL_CSS_REG_CONN_STATUS1, WHAL_CSS_REG_CONN_STATUS2,
+                                                          WHAL_CSS_REG_CONN_STATE,   WHAL_CSS_REG_CONN_STATUS0};
+  whal_css_recipe_hist_entry* e = hist_cur();
+  for (uint32_t i = 0; i < WHAL_CSS_HIST_STATUS; ++i) e->status[i] = css_rd(kRegs[i]);
+}
+void snapshot_seq(void) {
+  whal_css_recipe_hist_entry* e = hist_cur();
+  for (uint32_t i = 0; i < WHAL_CSS_HIST_SEQ; ++i) e->seq[i] = css_rd(0x80080 + 4 * i);
+}
+
 uint32_t whal_css_poll_power_on(uint32_t last) {
   if (css_poll(WHAL_CSS_REG_GDSCR, kGdscPwrOn, kGdscPwrOn, 10) == 0) {
     WLAN_LOG("poll TORQ_CLK_CTRL_REG_TORQ_CSS_GDSCR PWR_ON success");
@@ -69,6 +87,7 @@ uint32_t whal_css_poll_power_on(uint32_t last) {
 }
 
 void __whal_css_power_up(void) {
+  snapshot_status();
   cmnos_delay_us(100);
   (void)css_poll(WHAL_CSS_REG_CSS_STATUS, 1u << 3, 1u << 3, 0);
   const uint32_t ready = css_rd(WHAL_CSS_REG_CONN_STATUS1);
@@ -95,6 +114,7 @@ void __whal_css_power_up(void) {
   (void)whal_css_clock_switch(1);
   css_wr(kPwrRetain, css_rd(kPwrRetain) & 7);
   css_wr(WHAL_CSS_REG_UP_DONE, 1);
+  snapshot_seq();
 }
 
 // Clock switch away from (op 0) or back to (op 1) the domain's clock.
@@ -125,6 +145,7 @@ uint32_t __whal_css_power_off(void) {
   css_wr(kPwrRetain, (css_rd(kPwrRetain) & 7) | 8);
   if (whal_css_clock_switch(0) == 0) {
     css_wr(WHAL_CSS_REG_GDSCR, (css_rd(WHAL_CSS_REG_GDSCR) & kGdscKeepMask) | kGdscCollapse);
+    snapshot_status();
     return 0;
   }
   // Undo: the domain stays up.
@@ -136,11 +157,13 @@ uint32_t __whal_css_power_off(void) {
 
 uint32_t whal_css_power_ctrl(uint32_t op) {
   WLAN_LOG("WHAL-CSS: power ctrl op %u", op);
-  if (op == 1) {
-    __whal_css_power_up();
-    return 0;
-  }
-  return __whal_css_power_off();
+  if (g_whal_css_recipes_off) return 0;
+  whal_css_recipe_hist_entry* e = hist_cur();
+  memset(e, 0, sizeof *e);
+  e->op = op == 1;
+  const uint32_t rc = op == 1 ? (__whal_css_power_up(), 0u) : __whal_css_power_off();
+  g_whal_css_recipe_hist.next = (g_whal_css_recipe_hist.next + 1) % WHAL_CSS_HIST_ENTRIES;
+  return rc;
 }
 
 void whal_css_wakeup_irq_clear(uint32_t mask) {
@@ -228,7 +251,10 @@ void whal_css_init_recipe(void) {
   }
 }
 
-void whal_css_recipe_state_clear(void) { memset(g_whal_css_activity_thresholds, 0, sizeof g_whal_css_activity_thresholds); }
+void whal_css_recipe_state_clear(void) {
+  memset(g_whal_css_activity_thresholds, 0, sizeof g_whal_css_activity_thresholds);
+  memset(&g_whal_css_recipe_hist, 0, sizeof g_whal_css_recipe_hist);
+}
 
 // ---- the connectivity subsystem ----------------------------------------------------------
 

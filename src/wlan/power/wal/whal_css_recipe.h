@@ -30,8 +30,29 @@ enum : uint32_t {
   WHAL_CSS_POLL_COUNT = 10000,
 };
 
-// op 1 powers the domain up (0), op 0 powers it off (0 done, 17 refused).
+// op 1 powers the domain up (0), op 0 powers it off (0 done, 17 refused);
+// with the configuration switch g_whal_css_recipes_off set nothing runs (0).
+// Every run is recorded in the history.
 uint32_t whal_css_power_ctrl(uint32_t op);
+extern uint32_t g_whal_css_recipes_off;
+
+// The recipe history: 32 runs, the write index wrapping from 31 to 0. Each
+// run: its op (1 up, 0 down), start and end cycle counts (0: no cycle
+// profiling), the six status registers (0x20008, 0x22060, 0x22070, 0x22074,
+// 0x22068, 0x2206C: before the power-up, after the power-off) and the five
+// power-sequencer words 0x80080-0x80090 after the power-up.
+enum : uint32_t { WHAL_CSS_HIST_ENTRIES = 32, WHAL_CSS_HIST_STATUS = 6, WHAL_CSS_HIST_SEQ = 5 };
+struct whal_css_recipe_hist_entry {
+  uint32_t op;
+  uint64_t start_cycles, end_cycles;
+  uint32_t status[WHAL_CSS_HIST_STATUS];
+  uint32_t seq[WHAL_CSS_HIST_SEQ];
+};
+struct whal_css_recipe_hist {
+  whal_css_recipe_hist_entry entries[WHAL_CSS_HIST_ENTRIES];
+  uint32_t next;
+};
+extern whal_css_recipe_hist g_whal_css_recipe_hist;
 void whal_css_wakeup_irq_clear(uint32_t mask);
 void whal_css_wakeup_irq_ack(uint32_t value);
 void whal_css_get_wakeup_irq_status(uint32_t* out);

@@ -407,6 +407,31 @@ TEST_F(CssTest, ConnectivityStateCheck) {
   EXPECT_EQ(15u, whal_css_check_torq_state(1, 0)) << "awake but not ready";
 }
 
+// Every run lands in the 32-entry history (the index wraps), with the
+// status registers before the power-up and the sequencer words after it;
+// the configuration switch leaves the recipes and the history alone.
+TEST_F(CssTest, RecipeRunsAreRecordedAndTheSwitchSkipsThem) {
+  init();
+  const uint32_t first = g_whal_css_recipe_hist.next;
+  poke(win(0x80080), 0xABC);
+  EXPECT_EQ(whal_css_power_ctrl(1), 0u);
+  const whal_css_recipe_hist_entry& up = g_whal_css_recipe_hist.entries[first];
+  EXPECT_EQ(1u, up.op);
+  EXPECT_EQ(1u << 3, up.status[0]) << "0x20008 before the power-up";
+  EXPECT_EQ(0xCu, up.status[2]) << "0x22070";
+  EXPECT_EQ(0xABCu, up.seq[0]);
+  EXPECT_EQ(whal_css_power_ctrl(0), 0u);
+  EXPECT_EQ(0u, g_whal_css_recipe_hist.entries[(first + 1) % 32].op);
+  for (int i = 0; i < 30; ++i) (void)whal_css_power_ctrl(1);
+  EXPECT_EQ(first, g_whal_css_recipe_hist.next) << "32 runs later the index is back";
+  g_whal_css_recipes_off = 1;
+  poke(win(WHAL_CSS_REG_UP_DONE), 0);
+  EXPECT_EQ(whal_css_power_ctrl(1), 0u);
+  g_whal_css_recipes_off = 0;
+  EXPECT_EQ(first, g_whal_css_recipe_hist.next);
+  EXPECT_EQ(0u, peek(win(WHAL_CSS_REG_UP_DONE))) << "nothing ran";
+}
+
 TEST_F(CssTest, StatusDumpRounds) {
   struct Row {
     uint32_t count, rounds;
