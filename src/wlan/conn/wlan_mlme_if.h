@@ -475,9 +475,24 @@ uint32_t wlan_mlme_session_host_update(wlan_vdev* vdev, const uint8_t* peer, wla
 uint32_t wlan_mlme_session_delete(wlan_vdev* vdev, const uint8_t* peer, uint32_t flags, wlan_mlme_seq_cb cb,
                                   void* arg);
 // Keeps a candidate's beacon or probe response (at most 512 bytes) for the host synchronisation.
-void wlan_mlme_keep_bcn_probe(wlan_mlme_ctx* ctx, const uint8_t* frame, uint32_t len, uint32_t kind);
+void _wlan_mlme_add_bcn_prb_for_host_sync_cnd(wlan_mlme_ctx* ctx, uint32_t len, const uint8_t* frame, uint32_t kind);
 
-// ---- what the internal sequences and beacon tracking give ----------------------------
+// Keeps the reassociation request (at most 1024 bytes) for the host synchronisation.
+void _wlan_mlme_add_reassoc_req_for_host_sync_cnd(wlan_mlme_ctx* ctx, uint32_t len, const uint8_t* frame);
+// The host wakes: roaming hears abort from the first session under way, the
+// live session sends its host synchronisation (state 9). 0, or 4 without a device.
+uint32_t wlan_mlme_wow_host_sync(wlan_dev* dev);
+// Posts the internal GTK-offload command of a session whose keys are valid.
+void wlan_mlme_set_gtk_offload(wlan_vdev* vdev, const uint8_t* peer, uint32_t enable);
+// Posts the internal peer-unmap response (0) when the device answers unmaps, else 18.
+uint32_t wlan_mlme_peer_unmap_resp(uint32_t count, const uint16_t* peer_ids);
+
+// ---- what the internal sequences, host synchronisation and beacon tracking give ------
+void wlan_mlme_store_assoc_rsp_for_host_sync(wlan_mlme_session* s, const uint8_t* rsp, uint32_t len);
+void _wlan_mlme_send_host_sync_event(wlan_mlme_session* s, uint32_t kind, uint32_t roam_reason,
+                                     const wlan_mlme_chan* chan, const void* keys);
+void wlan_mlme_gtk_offload_cmd(wlan_mlme_session* s, uint32_t enable);
+void wlan_mlme_send_peer_unmap_resp_cmd(uint32_t count, const uint16_t* peer_ids);
 // Starts the update or delete sequence of a session.
 enum : uint32_t { WLAN_MLME_SEQ_KIND_UPDATE = 1, WLAN_MLME_SEQ_KIND_DELETE = 2 };
 void wlan_mlme_seq_start(wlan_mlme_session* s, uint32_t kind);
@@ -520,7 +535,7 @@ void wlan_mlme_frm_register(void);
 
 // ---- what the exchange's own modules give (their timers and frame handlers) ----------
 void wlan_mlme_retry_timeout(cmnos_timer* t, void* arg);
-void wlan_mlme_host_sync_timeout(cmnos_timer* t, void* arg);
+void wlan_mlme_sync_timeout(cmnos_timer* t, void* arg);
 void wlan_mlme_seq_step_timeout(cmnos_timer* t, void* arg);
 uint32_t wlan_mlme_rx_auth(wlan_mlme_ctx* ctx, wlan_mlme_session* s, const uint8_t* frame, uint32_t len,
                            uint32_t rx_mhz, uint32_t rssi);

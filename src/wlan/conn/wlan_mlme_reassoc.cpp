@@ -25,7 +25,6 @@ constexpr uint32_t kTxFailRetry = 1, kTxNotSent = 3;
 constexpr uint32_t kStatusTryLater = 30, kStatusOceReject = 34;
 constexpr uint8_t kMboOceAttrRssiReject = 0x66;
 enum : uint32_t { kStatsReassocTx = 2, kStatsReassocRx = 3 };
-constexpr uint32_t kSyncReassocMax = 1024, kSyncRspMax = 1592;
 
 // Capability information bits.
 constexpr uint16_t kCapEssIbss = 0x3, kCapPrivacy = 1u << 4, kCapShortPreamble = 1u << 5, kCapSpectrum = 1u << 8,
@@ -117,11 +116,7 @@ uint32_t _wlan_mlme_reassoc_send(wlan_mlme_session* s, const uint8_t* extra, uin
   wlan_buf_desc* b = wlan_frmgen_get_reassoc(v, s, extra, extra_len);
   if (!b) return WLAN_MLME_NO_SESSION_FREE;
   // The request as the host synchronisation reports it.
-  if (s->ctx && s->ctx->sync_buf[1]) {
-    const uint32_t n = b->length > kSyncReassocMax ? kSyncReassocMax : b->length;
-    memcpy(s->ctx->sync_buf[1], b->data, n);
-    s->ctx->sync_len[1] = (uint16_t)n;
-  }
+  _wlan_mlme_add_reassoc_req_for_host_sync_cnd(s->ctx, b->length, b->data);
   resmgr_ctxt* rm = resmgr_get_ctxt();
   const uint32_t mac = rm ? resmgr_dbsmgr_chan_to_mac_id(rm, s->chan.mhz) : 0;
   wal_pdev* pdev = g_wlan_dev && mac < WAL_MAX_MACS ? g_wlan_dev->wal_devs[mac] : nullptr;
@@ -256,11 +251,7 @@ uint32_t wlan_mlme_rx_assoc_rsp(wlan_mlme_ctx*, wlan_mlme_session* s, const uint
     s->rsn_cur = s->rsn_alt;
   if (!status) {
     s->phase = WLAN_MLME_PH_REASSOCIATED;
-    if (s->ctx && s->ctx->sync_buf[3]) {
-      const uint32_t n = len > kSyncRspMax ? kSyncRspMax : len;
-      memcpy(s->ctx->sync_buf[3], frame, n);
-      s->ctx->sync_len[2] = (uint16_t)n;
-    }
+    wlan_mlme_store_assoc_rsp_for_host_sync(s, frame, len);
   }
   res.status = (uint16_t)status;
   if (status == kStatusTryLater) res.timeout_ie = timeout_ie;
