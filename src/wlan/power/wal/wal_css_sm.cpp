@@ -151,6 +151,10 @@ void css_up_entry(void* ctx) {
     WLAN_ERR("CSS: wake complete missing, status 0x%x", status);
     if (!(status & kStatusPowerUpDone)) {
       whal_css_dump_status(100, 100);
+      uint32_t level = 0;
+      if (cmnos_plat_read_sw_ctrl_gpio(&level))
+        WLAN_LOG("CSS: CSS GPIO WLAN_SW_CTRL_GPIO status after css_wakeup: %d\n", level);
+      whal_css_power_failure_dump();
       c->reg_access_blocked = 1;
       return;
     }

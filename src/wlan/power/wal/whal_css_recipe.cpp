@@ -5,11 +5,13 @@
 
 #include "hwio.h"
 #include "os/cmnos_assert.h"
+#include "err.h"
 #include "os/cmnos_plat_if.h"
 #include "os/cmnos_time.h"
 #include "os/wlan_data.h"
 #include "os/whal_reg_write.h"
 #include "os/wlan_log.h"
+#include "rfa/rfa_api.h"
 #include "wlan/power/wal/wal_css.h"
 #include "wlan/power/wal/wal_css_sm.h"
 #include "whal/whal_interrupt.h"
@@ -19,6 +21,7 @@ CMNOS_ASSERT_FILE("whal_css_recipe.cpp");
 WLAN_BSS whal_css_activity_thresholds g_whal_css_activity_thresholds[2];
 WLAN_BSS whal_css_recipe_hist g_whal_css_recipe_hist;
 WLAN_BSS uint32_t g_whal_css_recipes_off;
+WLAN_BSS whal_css_pf_ring g_whal_css_pf_ring;
 
 namespace {
 uint32_t css_rd(uint32_t off, uint32_t filler = WHAL_CSS_BLOCKED_WORD) {
@@ -295,6 +298,7 @@ uint32_t whal_css_check_torq_state(uint32_t op, uint32_t retry) {
   }
   WLAN_ERR("WHAL-CSS: torq state op %u not reached after %u rounds, state 0x%x", op, kTorqRounds,
            css_rd(WHAL_CSS_REG_CONN_STATE));
+  whal_css_power_failure_dump();
   return WHAL_CSS_TORQ_FAILED;
 }
 
@@ -333,4 +337,61 @@ uint32_t _whal_css_wakeup_torq(uint32_t pd_missing, uint32_t op) {
     if (wal_css_reg_access_allowed()) hwio_abs_write32(WHAL_CSS_TORQ_WAKE_ADDR, 0x10000);
   }
   return whal_css_check_torq_state(1, 0);
+}
+
+// ---- the power-failure watch ---------------------------------------------------------------
+
+namespace {
+constexpr uint32_t kPfBlock[2] = {0x2C0000, 0x2C1000};
+constexpr struct {
+  uint32_t off, mask;
+} kPfCtl[7] = {{0x04, 0x3FF}, {0x08, 0x7FFFFFFF}, {0x5C, 0xFFFF}, {0x58, 0xFFFFF},
+               {0x74, 0x3FFFFFFF}, {0x78, 0x3F}, {0x8C, 0x7}};
+constexpr uint32_t kPfLow[7] = {0x98, 0x9C, 0xA0, 0xA4, 0xA8, 0xAC, 0xB0};
+constexpr uint32_t kPfOn = 1024, kPfFatal = 2048;
+constexpr err_const_type kPfFatalConst = {__LINE__, "whal_css_recipe.cpp", "WHAL-CSS: connectivity power failure"};
+
+bool pf_state(uint32_t s) { return s == kPfOn || s == kPfFatal; }
+
+void pf_snapshot(uint32_t* w) {
+  const uint32_t chip = halphy_rfa_config_device_GetChipId();
+  const bool second = chip != 0x4002 && chip != 0x4007;
+  uint32_t n = 0;
+  w[n++] = css_rd(WHAL_CSS_REG_CONN_STATE);
+  for (uint32_t b = 0; b < 2; ++b)
+    for (const auto& r : kPfCtl) w[n++] = b == 0 || second ? css_rd(kPfBlock[b] + r.off) & r.mask : 0;
+  w[n++] = css_rd(WHAL_CSS_REG_CLK_SWITCH) & 0x0E030002;
+  w[n++] = css_rd(0x80144);
+  w[n++] = css_rd(0x80164) & 0x06030002;
+  w[n++] = css_rd(0x1D60E0);
+  w[n++] = css_rd(0x1D3050);
+  w[n++] = css_rd(0x1D4050);
+  for (uint32_t b = 0; b < 2; ++b)
+    for (uint32_t off : kPfLow) w[n++] = b == 0 || second ? css_rd(kPfBlock[b] + off) & 0xFFFF : 0;
+}
+}  // namespace
+
+void whal_css_power_failure_dump(void) {
+  for (uint32_t seen = 0; seen < 3;) {
+    cmnos_delay_us(100);
+    if (!wal_css_reg_access_allowed()) return;
+    const uint32_t s = css_rd(WHAL_CSS_REG_CONN_STATE) & kStateCode;
+    if (!pf_state(s)) return;
+    ++seen;
+  }
+  whal_css_pf_ring& r = g_whal_css_pf_ring;
+  r.next = 0;
+  // A state stuck at 1024 ends the watch once the ring is full.
+  for (uint32_t i = 0; i < WHAL_CSS_PF_ENTRIES; ++i) {
+    uint32_t* w = r.words[r.next];
+    pf_snapshot(w);
+    r.next = (r.next + 1) % WHAL_CSS_PF_ENTRIES;
+    ++r.snapshots;
+    const uint32_t s = w[0] & kStateCode;
+    WLAN_ERR("WHAL-CSS: power failure snapshot %u state %u", i, s);
+    if (s == kPfFatal) err_Fatal_internal0(&kPfFatalConst);
+    if (s != kPfOn) return;
+    cmnos_delay_us(100);
+  }
+  WLAN_ERR("WHAL-CSS: connectivity power state still %u after %u snapshots", kPfOn, WHAL_CSS_PF_ENTRIES);
 }

@@ -92,6 +92,19 @@ void whal_css_wait_torq_state(void);
 uint32_t _whal_css_wakeup_torq(uint32_t pd_missing, uint32_t op);
 enum : uint32_t { WHAL_CSS_TORQ_FAILED = 15, WHAL_CSS_TORQ_WAKE_ADDR = 0xEB108000u };
 
+// The power-failure watch: while the connectivity power state reads 1024 or
+// 2048 (three reads 100 µs apart), snapshots of the power controllers go
+// into a 10-entry ring; 2048 is a platform fatal error, 1024 takes the next
+// snapshot, any other state ends the watch, and so does a full ring.
+enum : uint32_t { WHAL_CSS_PF_ENTRIES = 10, WHAL_CSS_PF_WORDS = 35 };
+struct whal_css_pf_ring {
+  uint32_t words[WHAL_CSS_PF_ENTRIES][WHAL_CSS_PF_WORDS];
+  uint32_t next;
+  uint32_t snapshots;
+};
+extern whal_css_pf_ring g_whal_css_pf_ring;
+void whal_css_power_failure_dump(void);
+
 // min(count, 5) - 1 rounds of status logging, `delay_us` apart.
 // Returns the rounds logged.
 uint32_t whal_css_dump_status(uint32_t count, uint32_t delay_us);

@@ -432,6 +432,27 @@ TEST_F(CssTest, RecipeRunsAreRecordedAndTheSwitchSkipsThem) {
   EXPECT_EQ(0u, peek(win(WHAL_CSS_REG_UP_DONE))) << "nothing ran";
 }
 
+// The power-failure watch: another state ends it at once, a state stuck at
+// 1024 fills the ring once and ends, 2048 is a platform fatal error.
+TEST_F(CssTest, PowerFailureWatch) {
+  init();
+  g_whal_css_pf_ring = {};
+  poke(win(WHAL_CSS_REG_CONN_STATE), 64);
+  whal_css_power_failure_dump();
+  EXPECT_EQ(0u, g_whal_css_pf_ring.snapshots);
+  poke(win(WHAL_CSS_REG_CONN_STATE), 1024);
+  poke(win(0x2C0004), 0xFFFFF);
+  whal_css_power_failure_dump();
+  EXPECT_EQ(10u, g_whal_css_pf_ring.snapshots);
+  EXPECT_EQ(0u, g_whal_css_pf_ring.next) << "the ring wrapped once";
+  EXPECT_EQ(1024u, g_whal_css_pf_ring.words[9][0]);
+  EXPECT_EQ(0x3FFu, g_whal_css_pf_ring.words[0][1]) << "bits 0-9 of the first block's word 0x04";
+  poke(win(WHAL_CSS_REG_CONN_STATE), 2048);
+  const int before = sim::fatal_count();
+  ASSERT_TRUE(test_boot::run_in_thread([] { whal_css_power_failure_dump(); }, "css_pf"));
+  EXPECT_EQ(before + 1, sim::fatal_count());
+}
+
 TEST_F(CssTest, StatusDumpRounds) {
   struct Row {
     uint32_t count, rounds;
