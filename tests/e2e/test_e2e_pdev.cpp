@@ -41,6 +41,7 @@
 #include "whal/whal_reset.h"
 #include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "wlan/device/interim.h"
+#include "wlan/power/interim.h"
 #include "wlan/device/wlan_chainmask_ovrd.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_pdev.h"
@@ -238,6 +239,26 @@ TEST_F(PdevWmi, DeviceParametersReachTheirOwners) {
   }
   EXPECT_TRUE(sim::diag_contains("pdev param 99: burst mode 255 above 254, refused"));
   EXPECT_TRUE(sim::diag_contains("pdev param 5: pdev id 3 names no MAC, refused"));
+  ExpectClean();
+}
+
+// Parameter 53 votes with the first link-speed requester of every MAC,
+// parameter 44 renews every MAC's own request with its flag (0 holds the
+// MAC awake, anything else lets it sleep).
+TEST_F(PdevWmi, LinkSpeedAndMacFlagVoteInEveryMacsArbiter) {
+  const int32_t awake = interim_wlan_pm_awake;
+  ASSERT_TRUE(Send(build_pdev_set_param(0, 53, 0)).empty());
+  EXPECT_NE(nullptr, g_wlan_dev->pdev[0]->link_speed_req[0]);
+  EXPECT_NE(nullptr, g_wlan_dev->pdev[1]->link_speed_req[0]);
+  EXPECT_EQ(awake + 2, interim_wlan_pm_awake);
+  ASSERT_TRUE(Send(build_pdev_set_param(1, 53, 7)).empty());
+  EXPECT_EQ(awake, interim_wlan_pm_awake);
+  ASSERT_TRUE(Send(build_pdev_set_param(0, 44, 0)).empty());
+  EXPECT_NE(nullptr, g_wlan_dev->pdev[0]->pm_req);
+  EXPECT_NE(nullptr, g_wlan_dev->pdev[1]->pm_req);
+  EXPECT_EQ(awake + 2, interim_wlan_pm_awake);
+  ASSERT_TRUE(Send(build_pdev_set_param(0, 44, 1)).empty());
+  EXPECT_EQ(awake, interim_wlan_pm_awake);
   ExpectClean();
 }
 
