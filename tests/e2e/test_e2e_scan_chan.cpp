@@ -11,6 +11,7 @@
 #include "resmgr/scan/interim.h"
 #include "resmgr/scan/scan_api.h"
 #include "resmgr/scan/wlan_scan_mgr.h"
+#include "resmgr/scan/wlan_scan_sm.h"
 #include "support/air_beacon.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_pdev.h"
@@ -227,7 +228,7 @@ TEST_F(ScanChan, VisitOrders) {
   EXPECT_EQ((std::vector<uint32_t>{5180, 5200, 5260, 5500, 5745}), Order5g());
   EXPECT_EQ((std::vector<uint32_t>{2412}), Order2g());
   EXPECT_EQ(-1, Hdl()->pos_5g);
-  EXPECT_EQ(1u, interim_scan_mgr.sm_starts);
+  EXPECT_NE(WLAN_SCAN_SM_ST_IDLE, wlan_scan_sm_state(Hdl()));
   EXPECT_TRUE(Hdl()->state & WLAN_SCAN_HDL_ST_SCANNING);
   // A second start on the busy handle is refused.
   uint32_t id = 0xa1ff;
@@ -283,9 +284,11 @@ TEST_F(ScanChan, StartAddsBroadcastAndCopiesIes) {
 // 100 ms timer when it starts; its expiry stops the scan with the time-out
 // mark.
 TEST_F(ScanChan, MaximumScanTimeCountsTheQueueWait) {
+  // Channels the table does not list: the scans visit nothing, so no
+  // channel switch takes time of its own.
   Send(build_scan_chan_list({{2412}}));
-  Send(build_start_scan(Host(0xa121, {2412})));
-  StartScan late = Host(0xa122, {2412});
+  Send(build_start_scan(Host(0xa121, {2437})));
+  StartScan late = Host(0xa122, {2437});
   late.max_scan_time = 1000;
   Send(build_start_scan(late));
   sim::clock_advance_us(900000);
@@ -315,11 +318,14 @@ TEST_F(ScanChan, StopOnAMac) {
   Send(build_start_scan(Host(0xa131, {2412})));
   RunOn(WLAN_THREAD_RT, [&] { st = wlan_scan_stop(Hdl(), 16, 0xa131, 0); });
   EXPECT_EQ(0, st);
-  EXPECT_TRUE(Hdl()->cancel_flags & WLAN_SCAN_HDL_CANCELLED);
-  EXPECT_EQ(1u, interim_scan_mgr.sm_stops);
+  // The machine ends the scan once its channel request has ended; the
+  // cancellation was its completion's reason.
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(WLAN_SCAN_SM_ST_IDLE, wlan_scan_sm_state(Hdl()));
+  EXPECT_FALSE(Hdl()->cancel_flags & WLAN_SCAN_HDL_CANCELLED);
   RunOn(WLAN_THREAD_RT, [&] { st = wlan_scan_stop(Hdl(), 16, 0xa131, 0); });
   EXPECT_EQ(0, st);
-  EXPECT_EQ(1u, interim_scan_mgr.sm_stops);
+  EXPECT_EQ(WLAN_SCAN_SM_ST_IDLE, wlan_scan_sm_state(Hdl()));
   ExpectClean();
 }
 

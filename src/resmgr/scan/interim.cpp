@@ -13,12 +13,12 @@
 #include "resmgr/scan/scan_api.h"
 #include "resmgr/scan/wlan_scan_hdl.h"
 #include "resmgr/scan/wlan_scan_mgr.h"
-#include "resmgr/scan/wlan_scan_sm.h"
 #include "wlan/device/obj/wlan_dev.h"
 
-WLAN_DATA interim_scan_mgr_knobs interim_scan_mgr = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {}};
+WLAN_DATA interim_scan_mgr_knobs interim_scan_mgr = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {}};
 
 namespace {
+constexpr uint32_t INTERIM_EVENTS = 32;
 // The stand-in's context: its scheduler, the running entry and the events
 // waiting for the 0 ms timer.
 struct interim_mgr {
@@ -28,7 +28,7 @@ struct interim_mgr {
   wlan_scan_hdl* hdl[2];
   cmnos_timer timer;
   uint32_t pending;           // events queued
-  wlan_scan_event ev[4];
+  wlan_scan_event ev[INTERIM_EVENTS];
 };
 WLAN_BSS interim_mgr g_interim_mgr;
 WLAN_BSS wlan_scan_chan_evt_dispatcher g_interim_chan_evt[2];
@@ -61,7 +61,7 @@ void mgr_timer_cb(cmnos_timer*, void* arg) {
 }
 
 void post(interim_mgr* m, const wlan_scan_sch_entry* e, uint32_t type) {
-  if (m->pending >= 4) return;
+  if (m->pending >= INTERIM_EVENTS) return;
   wlan_scan_event& ev = m->ev[m->pending++];
   ev = {};
   ev.type = type;
@@ -96,8 +96,9 @@ int wlan_scan_mgr_init(void** out, wlan_scan_sch_ctxt* sch, wlan_dev* dev, uint3
   *out = &g_interim_mgr;
   return 0;
 }
-// Stands in for the scan start: the knob's status; with auto_run the start
-// and the completion follow.
+// Stands in for the scan start: the knob's status; MAC 0's handle runs the
+// request. With auto_run a request the handle cannot run reports its start
+// and its completion from the timer.
 int wlan_scan_mgr_scan_start(void* mgr, wlan_scan_sch_entry* e) {
   interim_mgr* m = static_cast<interim_mgr*>(mgr);
   ++interim_scan_mgr.starts;
@@ -107,6 +108,7 @@ int wlan_scan_mgr_scan_start(void* mgr, wlan_scan_sch_entry* e) {
   // manager clears the handles at each completion, which a test that feeds
   // the events itself bypasses: a new start finds them clear.
   end_on_handles(m);
+  int st = -1;
   if (wlan_scan_hdl* h = m->hdl[0]) {
     wlan_scan_req& req = g_interim_req;
     uint8_t* ies = g_interim_ies;
@@ -114,15 +116,16 @@ int wlan_scan_mgr_scan_start(void* mgr, wlan_scan_sch_entry* e) {
     req.ie_len = (uint16_t)wlan_scan_sch_copy_ies(m->sch, e, ies, sizeof g_interim_ies);
     req.ie = req.ie_len ? ies : nullptr;
     uint32_t id = e->scan_id;
-    (void)wlan_scan_start(h, &req, e->requester, e->requester_id, e->priority, &id, 0);
+    st = wlan_scan_start(h, &req, e->requester, e->requester_id, e->priority, &id, 0);
   }
-  if (interim_scan_mgr.auto_run) {
+  if (interim_scan_mgr.auto_run && st != 0) {
     post(m, e, WLAN_SCAN_EVT_STARTED);
     post(m, e, WLAN_SCAN_EVT_COMPLETED);
   }
   return 0;
 }
-// Stands in for the scan stop: the completion follows (with auto_run).
+// Stands in for the scan stop: every handle stops; their machines report
+// the completion.
 int wlan_scan_mgr_scan_stop(void* mgr, uint32_t, uint32_t scan_id, uint32_t kind) {
   interim_mgr* m = static_cast<interim_mgr*>(mgr);
   ++interim_scan_mgr.stops;
@@ -130,12 +133,32 @@ int wlan_scan_mgr_scan_stop(void* mgr, uint32_t, uint32_t scan_id, uint32_t kind
   if (!m->running || m->running->scan_id != scan_id) return 14;
   for (wlan_scan_hdl* h : m->hdl)
     if (h) (void)wlan_scan_stop(h, m->running->requester, scan_id, kind);
-  if (interim_scan_mgr.auto_run) {
-    bool queued = false;
-    for (uint32_t i = 0; i < m->pending; ++i) queued |= m->ev[i].type == WLAN_SCAN_EVT_COMPLETED;
-    if (!queued) post(m, m->running, WLAN_SCAN_EVT_COMPLETED);
-  }
   return 0;
+}
+// Stands in for the manager's event preprocessing: the handle's event as
+// the record the scheduler takes, passed on from the timer with auto_run
+// (without it the test feeds the events itself).
+void wlan_scan_mgr_preprocess_event(wlan_scan_hdl* h, uint32_t type, uint32_t reason, uint32_t chan,
+                                    uint32_t fourth, uint32_t extra) {
+  interim_mgr* m = &g_interim_mgr;
+  if (!h || !m->running || !interim_scan_mgr.auto_run) return;
+  if (type == WLAN_SCAN_EVT_COMPLETED) (void)cmnos_timer_disarm(&h->max_scan_timer);
+  if (m->pending >= INTERIM_EVENTS) return;
+  wlan_scan_event& ev = m->ev[m->pending++];
+  ev = {};
+  ev.type = type;
+  ev.reason = reason;
+  ev.chan_freq = chan;
+  ev.requester = h->requester;
+  ev.requester_id = h->requester_id;
+  ev.scan_id = h->scan_id;
+  ev.vdev_id = h->req.vdev_id;
+  ev.num_chan = (uint32_t)h->cnt_2g + h->cnt_5g;
+  ev.chan_list = m->running->req.chan_list;
+  ev.synthetic = fourth;
+  ev.mac_id = h->scanhdl_id;
+  ev.extra = extra;
+  cmnos_timer_arm(&m->timer, 0, 0);
 }
 // Stands in for the manager's setting.
 uint32_t wlan_scan_mgr_setting(const void*) { return interim_scan_mgr.setting; }
@@ -159,11 +182,6 @@ wlan_scan_hdl* wlan_scan_mgr_get_scan_hdl(void* mgr, uint32_t mac) {
 uint32_t wlan_scan_mgr_get_scan_policy(const void*) { return 0; }
 // Stands in for the current scan record: none.
 uint8_t wlan_scan_mgr_cur_scan_byte(const void*, uint32_t) { return 0; }
-// Stand in for the scan state machine's start and stop on a MAC: counted.
-void wlan_scan_sm_start_on_mac(wlan_scan_hdl*) { ++interim_scan_mgr.sm_starts; }
-void wlan_scan_sm_stop_on_mac(wlan_scan_hdl*) { ++interim_scan_mgr.sm_stops; }
-// Stands in for the machine's state: never on a foreign channel.
-bool wlan_scan_sm_in_foreign_chan(const wlan_scan_hdl*) { return false; }
 // Stands in for the probe-request OUI of the scan handles: recorded.
 void wlan_scan_mgr_set_probe_req_oui(void* mgr, uint32_t oui) {
   interim_scan_mgr.probe_oui = oui;

@@ -5,9 +5,9 @@
 
 #include "resmgr/scan/scan_api.h"
 
-// The scan manager's stand-in (interim.cpp): with `auto_run` a started
-// request reports its start and then its completion (reason 0) from a 0 ms
-// timer, and a stop reports the completion at once through the same timer;
+// The scan manager's stand-in (interim.cpp): with `auto_run` the events of
+// MAC 0's scan state machine reach the scheduler from a 0 ms timer (a
+// request the handle refuses reports its start and completion there);
 // without it a test feeds the events itself (wlan_scan_sch_process_event).
 struct interim_scan_mgr_knobs {
   uint32_t auto_run;
@@ -17,8 +17,6 @@ struct interim_scan_mgr_knobs {
   uint32_t quiet;              // the quiet-restart flag
   uint32_t setting;            // the manager's setting as init got it
   uint32_t probe_oui, adaptive_cmds, alt_cmds, chan_list_cmds;
-  // The scan state machine's starts and stops on a MAC.
-  uint32_t sm_starts, sm_stops;
   // The last adaptive-dwell command: fixed word 1, whether an array came,
   // and the array's words 1 to 4.
   uint32_t adaptive_enable, adaptive_has_array;

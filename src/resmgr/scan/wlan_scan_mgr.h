@@ -33,6 +33,10 @@ struct wlan_scan_hdl;
 wlan_scan_hdl* wlan_scan_mgr_get_scan_hdl(void* mgr, uint32_t mac);
 // The scan policy of the running request (0 `legacy`).
 uint32_t wlan_scan_mgr_get_scan_policy(const void* mgr);
+// A scan event of one MAC, from its scan state machine: type, reason,
+// channel (MHz), the fourth value (word 9) and the extra value (word 16).
+void wlan_scan_mgr_preprocess_event(wlan_scan_hdl* h, uint32_t type, uint32_t reason, uint32_t chan,
+                                    uint32_t fourth, uint32_t extra);
 // Byte `i` of the current scan record of the running request (0 without one).
 uint8_t wlan_scan_mgr_cur_scan_byte(const void* mgr, uint32_t i);
 

@@ -21,6 +21,7 @@
 #include "wal/core/wal_phy_dev_err_hw.h"
 #include "wal/core/zn_wal_phy_dev_stall.h"
 #include "wlan/device/obj/wlan_pdev.h"
+#include "wlan/device/wlan_bmiss.h"
 #include "wlan/device/wlan_mgmt.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_resmgr_ops.h"
@@ -82,7 +83,14 @@ uint32_t wlan_dev_vdev_bitmap_words(void* device) {
 int wlan_dev_events_suppressed(void) { return wal_soc_events_suppressed(); }
 // The local-frame sends the resource manager's channel manager uses.
 constexpr wlan_resmgr_mgmt_ops wlan_dev_resmgr_mgmt_ops = {.send_cts2self = wlan_mgmt_send_cts2self,
-                                                           .local_send = wlan_mgmt_local_send};
+                                                           .local_send = wlan_mgmt_local_send,
+                                                           .local_send_by_pmac = _wlan_mgmt_local_send_by_pmac};
+// The beacon-miss offload a scan switches off and on around its visits.
+void wlan_dev_swbmiss_enable(wlan_vdev* v, uint32_t module_id) {
+  if (v && v->bmiss) wlan_swbmiss_enable(v->bmiss, module_id);
+}
+constexpr wlan_resmgr_bmiss_ops wlan_dev_resmgr_bmiss_ops = {.enable_all_sta = wlan_vdev_swbmiss_enable_all_sta,
+                                                             .enable = wlan_dev_swbmiss_enable};
 // The vdev layer's internal commands for the scan's latency limits.
 constexpr wlan_resmgr_vdev_ops wlan_dev_resmgr_vdev_ops = {.limit_offchan_cmd = wlan_vdev_dispatch_limit_offchan_cmd};
 // The device's steps of the DBS manager's hardware-mode switch.
@@ -285,6 +293,7 @@ wlan_dev* wlan_dev_init(void) {
   wlan_dev_wmi_info_update(d);
   wmi_dev_register(&wlan_dev_wmi_ops);
   wlan_resmgr_mgmt_register(&wlan_dev_resmgr_mgmt_ops);
+  wlan_resmgr_bmiss_register(&wlan_dev_resmgr_bmiss_ops);
   wlan_resmgr_vdev_register(&wlan_dev_resmgr_vdev_ops);
   wlan_resmgr_hw_mode_register(&wlan_dev_resmgr_hw_mode_ops);
   wmi_wal_register(&wlan_dev_wal_view);
