@@ -176,7 +176,7 @@ bool send_one(wlan_scan_hdl* h, int slot, int32_t idx, uint32_t ssid_i, uint32_t
   wal_pdev* wp = p ? p->wal : nullptr;
   const uint32_t chains = wp ? wal_rc_get_pdev_tx_chainmask_4_rc(wp, rc, 1) : 0;
   const uint32_t rate = (RATE_BASE + rc) | chains << 8;
-  if (!wlan_resmgr_local_send_registered()) {
+  if (!wlan_resmgr_local_send_by_pmac_registered()) {
     wlan_buf_recycle_buffers(b);
     return true;
   }

@@ -49,6 +49,9 @@ inline int wlan_resmgr_local_send_by_pmac(wlan_vdev* vdev, wlan_peer* peer, uint
 inline bool wlan_resmgr_local_send_registered(void) {
   return g_wlan_resmgr_mgmt_ops && g_wlan_resmgr_mgmt_ops->local_send;
 }
+inline bool wlan_resmgr_local_send_by_pmac_registered(void) {
+  return g_wlan_resmgr_mgmt_ops && g_wlan_resmgr_mgmt_ops->local_send_by_pmac;
+}
 
 // ---- software beacon-miss detection -----------------------------------------------------
 // What a scan asks of the device's beacon-miss offload around its visits:
