@@ -20,6 +20,8 @@
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/device/obj/wlan_vdev_misc.h"
+#include "wlan/offload/interim.h"
 #include "wlan/device/wlan_peer_api.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_scan.h"
@@ -29,8 +31,9 @@ namespace e2e {
 namespace {
 
 using namespace wmi_host;
-constexpr uint32_t kSta = 0, kSta2 = 1;
+constexpr uint32_t kSta = 0, kSta2 = 1, kGo = 2;
 const uint8_t kStaMac[6] = {0x02, 0x5c, 0, 0, 0, 1}, kSta2Mac[6] = {0x02, 0x5c, 0, 0, 0, 2};
+const uint8_t kGoMac[6] = {0x02, 0x5c, 0, 0, 0, 3};
 const uint8_t kBssid[6] = {0x02, 0x5c, 0, 0, 0, 0x20};
 const std::array<uint8_t, 6> kBcast = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
 // Info bits of a 0x3003 record and host scan flags.
@@ -149,6 +152,17 @@ class ScanSm : public E2EWmi {
     RunOn(WLAN_THREAD_RT, [id] { ASSERT_NE(nullptr, wlan_alloc_new_peer(vdev(id), kBssid, WLAN_PEER_TYPE_BSS)); });
     Cmd(build_vdev_up(id, 1, kBssid));
     ASSERT_TRUE(vdev(id)->state_flags & WLAN_VDEV_ST_UP);
+  }
+  // A P2P group owner up on `mhz`.
+  void UpGo(uint32_t mhz) {
+    Cmd(build_vdev_create(kGo, kVdevAp, WLAN_VDEV_SUBTYPE_P2P_GO, kGoMac));
+    ASSERT_TRUE(vdev(kGo));
+    ASSERT_EQ(WLAN_VDEV_SUBTYPE_P2P_GO, vdev(kGo)->subtype);
+    VdevStart st;
+    st.chan.mhz = st.chan.band_center1 = mhz;
+    Cmd(build_vdev_start(kGo, st));
+    Cmd(build_vdev_up(kGo, 0, kGoMac));
+    ASSERT_TRUE(vdev(kGo)->state_flags & WLAN_VDEV_ST_UP);
   }
   const std::vector<ScanChan> kList = {{2412, kHt}, {2437, kHt}, {2462, kHt}, {5180, kHt},
                                        {5200, kHt}, {5220, kHt}, {5240, kHt}, {5260, kPassive | kDfs}};
@@ -370,6 +384,76 @@ TEST_F(ScanSm, HigherPriorityScanPreempts) {
   // The high-priority scan completed before the first one's last report.
   EXPECT_LT(hi.back().at_us, lo.back().at_us);
   EXPECT_EQ(kCompleted, lo.back().ev.type);
+  ExpectClean();
+}
+
+// A P2P group owner up on 2437 is protected while the scan is away: each
+// passive visit without a burst (5260, 60 ms) is preceded by a one-shot
+// notice of absence of dwell + twice the MAC's channel-switch time (3072
+// us) + the DPD extra time; the active visits ask for none. With a burst of
+// 100 ms one absence covers it, announced at its first channel: burst + n
+// switches, n = ceiling(burst / d) + 1 with d the shortest dwell (20 ms:
+// n = 6). A zero active dwell (the host bounds none) counts d as 1 ms (n =
+// 101) instead of dividing by zero; as it spends no budget, every channel
+// announces.
+TEST_F(ScanSm, GroupOwnerAbsenceForPassiveVisitsAndBursts) {
+  UpGo(2437);
+  Cmd(build_scan_chan_list(kList));
+  const uint32_t dpd = wlan_vdev_get_dpd_cal_extra_time(vdev(kGo));
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> chans;
+    uint32_t active, passive, burst;
+    uint32_t calls, duration_us;
+  } cases[] = {
+      {"passive visit", {2412, 5180, 5260}, 30, 60, 0, 1, 60000 + 2 * 3072 + dpd},
+      {"burst, shortest dwell 20 ms", {2412, 2462, 5180}, 20, 40, 100, 1, 100000 + 6 * 3072 + dpd},
+      // A zero dwell spends no budget: each channel is the burst's first.
+      {"burst, zero dwell", {2412, 2462}, 0, 40, 100, 2, 100000 + 101 * 3072 + dpd},
+  };
+  uint32_t id = 0xa261;
+  for (const Case& c : cases) {
+    interim_p2p.one_shot_calls = interim_p2p.one_shot_duration = 0;
+    interim_p2p.one_shot_grant = 0;
+    StartScan s = Host(id, c.chans);
+    s.dwell_active = c.active;
+    s.dwell_2g = c.active;
+    s.dwell_passive = c.passive;
+    s.burst = c.burst;
+    Cmd(build_start_scan(s));
+    ASSERT_TRUE(RunUntilDone(id)) << c.name;
+    EXPECT_EQ(c.calls, interim_p2p.one_shot_calls) << c.name;
+    EXPECT_EQ(c.duration_us, interim_p2p.one_shot_duration) << c.name;
+    EXPECT_EQ(c.chans, Foreign(Of(id))) << c.name;
+    ++id;
+  }
+  ExpectClean();
+}
+
+// A granted absence fixes the channel request's start: the visit of the
+// passive channel begins no earlier than the absence's start plus the
+// switch time.
+TEST_F(ScanSm, GrantedAbsenceHoldsTheVisitToItsStart) {
+  UpGo(2437);
+  Cmd(build_scan_chan_list(kList));
+  interim_p2p.one_shot_calls = 0;
+  interim_p2p.one_shot_grant = 1;
+  const uint64_t base = Now();
+  interim_p2p.one_shot_start = (uint32_t)(base + 40000);
+  StartScan s = Host(0xa271, {5260});
+  s.dwell_passive = 30;
+  Cmd(build_start_scan(s));
+  ASSERT_TRUE(RunUntilDone(0xa271));
+  interim_p2p.one_shot_grant = 0;
+  EXPECT_EQ(1u, interim_p2p.one_shot_calls);
+  const auto ev = Of(0xa271);
+  bool seen_foreign = false;
+  for (const Seen& e : ev)
+    if (e.ev.type == kForeign) {
+      seen_foreign = true;
+      EXPECT_GE(e.at_us + t0, base + 40000 + 3072);
+    }
+  EXPECT_TRUE(seen_foreign);
   ExpectClean();
 }
 

@@ -32,6 +32,7 @@
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_resmgr_ops.h"
 #include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/device/obj/wlan_vdev_misc.h"
 
 CMNOS_ASSERT_FILE("wlan_scan_sm_chan");
 
@@ -60,6 +61,10 @@ enum : uint32_t {
   CHAN_UTIL_US = 1500,
   BMISS_MODULE = 3,
   FOREIGN_REASON = 7,
+  DEFAULT_SWITCH_US = 3072,
+  QUIET_REQUESTER = 1,
+  QUIET_COUNT = 2,
+  GO_NO_NOA = 1u << 1,             // the group owner's P2P setting: no absence
 };
 
 constexpr const char* kStepNames[] = {
@@ -128,6 +133,80 @@ uint16_t spoof_bit(const wlan_scan_hdl* h, int32_t idx) {
   return wlan_scan_chan_is_2g(h, idx) ? WLAN_SCAN_HDL_ST_SPOOF_2G : WLAN_SCAN_HDL_ST_SPOOF_5G;
 }
 bool public_action(const wlan_scan_hdl* h) { return (h->req.flags & F_PUBLIC_ACTION) || h->req.oce_attr65; }
+
+// The MAC's channel-switch time (us).
+uint32_t switch_us(const wlan_scan_hdl* h) {
+  const wlan_dev* d = h->dev;
+  const wlan_pdev* p = d && h->scanhdl_id < d->mac_count ? d->pdev[h->scanhdl_id] : nullptr;
+  return p && p->value_3072 ? p->value_3072 : (uint32_t)DEFAULT_SWITCH_US;
+}
+
+// The channel switches of a burst: ceiling(burst / d) + 1, d the shortest
+// dwell the policy can use. The host bounds no dwell, so d is at least 1 ms.
+uint32_t burst_switches(const wlan_scan_hdl* h, uint32_t policy) {
+  const wlan_scan_req& r = h->req;
+  auto lo = [](uint32_t a, uint32_t b) { return a < b ? a : b; };
+  uint32_t d;
+  switch (policy) {
+    case WLAN_SCAN_POLICY_AGILE:
+    case WLAN_SCAN_POLICY_AGILE_DFS_5G: d = lo(r.dwell_active, r.dwell_passive); break;
+    case WLAN_SCAN_POLICY_AGILE_DFS_2G: d = lo(r.dwell_passive, r.dwell_active_2g); break;
+    default: d = lo(lo(r.dwell_active, r.dwell_active_2g), r.dwell_passive); break;
+  }
+  if (!d) {
+    WLAN_MSG(MSG_LEGACY_HIGH, "scan: MAC %u: zero dwell time, burst switches counted for 1 ms", h->scanhdl_id);
+    d = 1;
+  }
+  return (r.burst_duration + d - 1) / d + 1;
+}
+
+// Protects the other vdevs of the device for the time away: a one-shot
+// notice of absence of each group owner on another channel (passive visits,
+// or once for a whole burst), under `agile_dfs_5g` quiet periods of each
+// access point instead, whose channel the request then keeps. An absence
+// that is scheduled fixes the request's start (strict timing).
+void protect_others(wlan_scan_hdl* h, uint32_t policy, uint32_t dwell_ms, bool passive_visit, uint32_t scanned_mhz,
+                    resmgr_home_chan* chan, ocs_ch_req_params* p) {
+  const wlan_scan_req& r = h->req;
+  const uint32_t sw = switch_us(h);
+  const bool burst = r.burst_duration != 0;
+  // With a burst only its first channel announces (the whole burst).
+  const bool burst_first = burst && h->burst_left + dwell_ms == r.burst_duration;
+  const uint32_t dwell_us = 1000u * dwell_ms;
+  wlan_dev* d = h->dev;
+  for (uint32_t i = 0; i < wlan_dev_vdev_slots(d); ++i) {
+    wlan_vdev* v = d->vdevs[i];
+    if (!wlan_vdev_in_use(v) || !(v->state_flags & WLAN_VDEV_ST_UP) || !v->chan) continue;
+    const uint32_t dpd = wlan_vdev_get_dpd_cal_extra_time(v);
+    uint32_t start = 0;
+    int got = 0;
+    if (policy == WLAN_SCAN_POLICY_AGILE_DFS_5G) {
+      if (v->type != WLAN_VDEV_TYPE_AP) continue;
+      chan->chan = v->chan->mhz;
+      if (v->chan->mhz == scanned_mhz || (burst && !burst_first)) continue;
+      const uint32_t dur = burst ? 1000u * r.burst_duration + burst_switches(h, policy) * sw : 2 * sw + dwell_us;
+      got = wlan_resmgr_ap_schedule_quiet(QUIET_REQUESTER, v, dur, QUIET_COUNT, &start);
+    } else {
+      // Group owners; one whose absence its P2P setting forbids is left alone.
+      if (v->subtype != WLAN_VDEV_SUBTYPE_P2P_GO || (v->p2p_byte & GO_NO_NOA) || v->chan->mhz == scanned_mhz) continue;
+      uint32_t dur;
+      if (!burst) {
+        if (!passive_visit) continue;
+        dur = dwell_us + 2 * sw + dpd;
+      } else {
+        if (!burst_first) continue;
+        dur = 1000u * r.burst_duration + burst_switches(h, policy) * sw + dpd;
+      }
+      got = wlan_resmgr_go_one_shot_noa(v, dur, &start);
+    }
+    WLAN_MSG(MSG_LEGACY_MED, "scan: MAC %u: absence of vdev %u for %u MHz, scheduled %d", h->scanhdl_id, v->id,
+             scanned_mhz, got);
+    if (got == 1) {
+      p->start = start + sw + dpd;
+      p->flags |= OCS_PARAM_F_STRICT;
+    }
+  }
+}
 
 }  // namespace
 
@@ -257,22 +336,17 @@ void wlan_scan_sm_request_next_channel(wlan_scan_hdl* h) {
   // A 5 GHz passive visit needs its full duration; on 2.4 GHz the radio's
   // coexistence always lets it be cut.
   if (scan_passive(h) || (passive_visit && !wlan_scan_chan_is_2g(h, main_idx))) p.flags |= OCS_PARAM_F_FULL_DURATION;
-  p.flags |= OCS_PARAM_F_EXPIRY;
-  p.expiry = p.start + EXPIRY_US;
   resmgr_home_chan chan = {mc.mhz, 0};
   if (sec_chan) {
     p.flags |= OCS_PARAM_F_SEC_CHAN;
     p.sec_chan = policy == WLAN_SCAN_POLICY_AGILE_DFS_5G ? mc.mhz : entry(h, i2).mhz;
   }
-  if (policy == WLAN_SCAN_POLICY_AGILE_DFS_5G) {
-    // The access point keeps its channel on the main MAC; the scanned
-    // channel is the second-MAC channel.
-    const wlan_dev* d = h->dev;
-    for (uint32_t i = 0; i < wlan_dev_vdev_slots(d); ++i) {
-      const wlan_vdev* v = d->vdevs[i];
-      if (wlan_vdev_in_use(v) && v->type == WLAN_VDEV_TYPE_AP && (v->state_flags & WLAN_VDEV_ST_UP) && v->chan)
-        chan.chan = v->chan->mhz;
-    }
+  // Under `agile_dfs_5g` the access point keeps its channel on the main MAC
+  // and the scanned channel is the second-MAC channel.
+  protect_others(h, policy, dwell, passive_visit, mc.mhz, &chan, &p);
+  if (!(p.flags & OCS_PARAM_F_STRICT)) {
+    p.flags |= OCS_PARAM_F_EXPIRY;
+    p.expiry = p.start + EXPIRY_US;
   }
   if (i2 >= 0) h->link_2g = make_link(h, 0, i2);
   if (i5 >= 0) h->link_5g = make_link(h, 1, i5);

@@ -22,6 +22,7 @@
 #include "wal/core/zn_wal_phy_dev_stall.h"
 #include "wlan/device/obj/wlan_pdev.h"
 #include "wlan/device/wlan_bmiss.h"
+#include "wlan/offload/offload_api.h"
 #include "wlan/device/wlan_mgmt.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_resmgr_ops.h"
@@ -91,6 +92,9 @@ void wlan_dev_swbmiss_enable(wlan_vdev* v, uint32_t module_id) {
 }
 constexpr wlan_resmgr_bmiss_ops wlan_dev_resmgr_bmiss_ops = {.enable_all_sta = wlan_vdev_swbmiss_enable_all_sta,
                                                              .enable = wlan_dev_swbmiss_enable};
+// The absences a scan announces for the group owners and access points it leaves.
+constexpr wlan_resmgr_absence_ops wlan_dev_resmgr_absence_ops = {.go_one_shot_noa = p2p_go_schedule_one_shot_noa,
+                                                                 .ap_schedule_quiet = wlan_quiet_ie_schedule_quiet};
 // The vdev layer's internal commands for the scan's latency limits.
 constexpr wlan_resmgr_vdev_ops wlan_dev_resmgr_vdev_ops = {.limit_offchan_cmd = wlan_vdev_dispatch_limit_offchan_cmd};
 // The device's steps of the DBS manager's hardware-mode switch.
@@ -294,6 +298,7 @@ wlan_dev* wlan_dev_init(void) {
   wmi_dev_register(&wlan_dev_wmi_ops);
   wlan_resmgr_mgmt_register(&wlan_dev_resmgr_mgmt_ops);
   wlan_resmgr_bmiss_register(&wlan_dev_resmgr_bmiss_ops);
+  wlan_resmgr_absence_register(&wlan_dev_resmgr_absence_ops);
   wlan_resmgr_vdev_register(&wlan_dev_resmgr_vdev_ops);
   wlan_resmgr_hw_mode_register(&wlan_dev_resmgr_hw_mode_ops);
   wmi_wal_register(&wlan_dev_wal_view);

@@ -77,6 +77,30 @@ inline void wlan_resmgr_swbmiss_enable(wlan_vdev* vdev, uint32_t module_id) {
   if (o && o->enable) o->enable(vdev, module_id);
 }
 
+// ---- absences announced around a scan's visits -------------------------------------------
+// What a scan asks of the P2P and quiet-element offloads before it leaves
+// the home channel: `p2p_go_schedule_one_shot_noa` (group owner, duration,
+// out start, offset words) and `wlan_quiet_ie_schedule_quiet` (requester,
+// access point, duration, count, out start, callback). Each returns 1 when
+// the absence is scheduled (*start_us its local start), else 0.
+struct wlan_resmgr_absence_ops {
+  int (*go_one_shot_noa)(wlan_vdev* go, uint32_t duration_us, uint32_t* start_us, uint32_t w1, uint32_t w2) = nullptr;
+  int (*ap_schedule_quiet)(uint32_t requester, wlan_vdev* ap, uint32_t duration_us, uint32_t count,
+                           uint32_t* start_us, void* cb) = nullptr;
+};
+void wlan_resmgr_absence_register(const wlan_resmgr_absence_ops* ops);
+extern const wlan_resmgr_absence_ops* g_wlan_resmgr_absence_ops;
+// Nothing registered: no absence (0).
+inline int wlan_resmgr_go_one_shot_noa(wlan_vdev* go, uint32_t duration_us, uint32_t* start_us) {
+  const wlan_resmgr_absence_ops* o = g_wlan_resmgr_absence_ops;
+  return o && o->go_one_shot_noa ? o->go_one_shot_noa(go, duration_us, start_us, 0, 0) : 0;
+}
+inline int wlan_resmgr_ap_schedule_quiet(uint32_t requester, wlan_vdev* ap, uint32_t duration_us, uint32_t count,
+                                         uint32_t* start_us) {
+  const wlan_resmgr_absence_ops* o = g_wlan_resmgr_absence_ops;
+  return o && o->ap_schedule_quiet ? o->ap_schedule_quiet(requester, ap, duration_us, count, start_us, nullptr) : 0;
+}
+
 // ---- the power-management arbiter ------------------------------------------------------
 // Votes (as the arbiter's own request values).
 enum : uint32_t { WLAN_RESMGR_PM_HOLD_AWAKE = 0, WLAN_RESMGR_PM_ALLOW_SLEEP = 1 };
