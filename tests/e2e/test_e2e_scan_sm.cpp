@@ -75,8 +75,10 @@ class ScanSm : public E2EWmi {
   }
   void Take() {
     wmi->pump();
-    for (const Event& e : wmi->take_events())
+    for (const Event& e : wmi->take_events()) {
       if (auto s = parse_scan_event(e)) seen.push_back({*s, Now() - t0});
+      if (auto c = parse_chan_info(e)) infos.push_back(*c);
+    }
   }
   // Virtual time in 1 ms steps until scan `id` completes (at most `limit_ms`).
   bool RunUntilDone(uint32_t id, uint32_t limit_ms = 5000) {
@@ -167,6 +169,7 @@ class ScanSm : public E2EWmi {
   const std::vector<ScanChan> kList = {{2412, kHt}, {2437, kHt}, {2462, kHt}, {5180, kHt},
                                        {5200, kHt}, {5220, kHt}, {5240, kHt}, {5260, kPassive | kDfs}};
   std::vector<Seen> seen;
+  std::vector<ChanInfo> infos;  // 0x4002, record words 1 to 14
   uint64_t t0 = 0;
 };
 
@@ -189,14 +192,18 @@ const ieee80211::Element* Find(const ieee80211::Frame& f, uint8_t id) {
 // A scan for two SSIDs over 2412-2462, 5180-5240 and the passive DFS channel
 // 5260: the host hears the start, each foreign channel in visit order (2.4
 // GHz first, then 5 GHz with the passive channel last) with its exit, the
-// home channel between visits and the completion (reason 0). Each active
+// home channel between visits and the completion (reason 0); with
+// per-channel statistics asked (flag bit 4) a 0x4002 for each channel left,
+// in visit order, and a last one (word 3 set) at the end. Each active
 // channel gets one probe request per SSID, on that channel: the SSID, the
 // CCK and OFDM rates, the broadcast addresses, on 2.4 GHz the DS Parameter
 // Set of the channel (never on 5 GHz); the passive channel without a
 // beacon none.
 TEST_F(ScanSm, HostScanVisitsEachChannelAndProbesOnTheAir) {
   Cmd(build_scan_chan_list(kList));
-  Cmd(build_start_scan(Host(0xa201, {})));
+  StartScan s = Host(0xa201, {});
+  s.flags |= 1u << 4;
+  Cmd(build_start_scan(s));
   ASSERT_TRUE(RunUntilDone(0xa201));
   const auto ev = Of(0xa201);
   ASSERT_FALSE(ev.empty());
@@ -213,6 +220,14 @@ TEST_F(ScanSm, HostScanVisitsEachChannelAndProbesOnTheAir) {
   }
   want.push_back(kCompleted);
   EXPECT_EQ(want, Types(ev));
+  std::vector<uint32_t> info_freqs;
+  for (const ChanInfo& c : infos) {
+    EXPECT_EQ(kSta, c.w[14]);
+    if (c.w[3] == 0) info_freqs.push_back(c.w[2]);
+  }
+  EXPECT_EQ(Foreign(ev), info_freqs);
+  ASSERT_FALSE(infos.empty());
+  EXPECT_EQ(1u, infos.back().w[3]);
 
   std::map<uint32_t, std::vector<std::string>> ssids;
   for (const Probe& p : Probes()) {
