@@ -22,6 +22,7 @@
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/device/obj/wlan_vdev_misc.h"
 #include "wlan/offload/interim.h"
+#include "resmgr/scan/interim.h"
 #include "wlan/device/wlan_peer_api.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_scan.h"
@@ -469,6 +470,37 @@ TEST_F(ScanSm, GrantedAbsenceHoldsTheVisitToItsStart) {
       EXPECT_GE(e.at_us + t0, base + 40000 + 3072);
     }
   EXPECT_TRUE(seen_foreign);
+  ExpectClean();
+}
+
+// Crossing a band boundary under `legacy`: the first 5 GHz channel leaves
+// "5 GHz only" (mark 2), the first passive 5 GHz channel "passive 5 GHz
+// only" (mark 3), and each change asks the manager to look at the policy
+// again. A recompute that stops the scan lets no channel be requested: the
+// scan ends before its first 5 GHz channel.
+TEST_F(ScanSm, BandBoundaryMarksAndAStoppingRecompute) {
+  Cmd(build_scan_chan_list(kList));
+  struct Case {
+    const char* name;
+    uint32_t stops;
+    std::vector<uint32_t> visited;
+    uint32_t changes, last_mark;
+  } cases[] = {
+      {"marks", 0, {2412, 5180, 5260}, 2, 3},
+      {"recompute stops", 1, {2412}, 1, 2},
+  };
+  uint32_t id = 0xa281;
+  for (const Case& c : cases) {
+    interim_scan_mgr.band_mark_changes = 0;
+    interim_scan_mgr.recompute_stops = c.stops;
+    Cmd(build_start_scan(Host(id, {2412, 5180, 5260})));
+    ASSERT_TRUE(RunUntilDone(id)) << c.name;
+    interim_scan_mgr.recompute_stops = 0;
+    EXPECT_EQ(c.visited, Foreign(Of(id))) << c.name;
+    EXPECT_EQ(c.changes, interim_scan_mgr.band_mark_changes) << c.name;
+    EXPECT_EQ(c.last_mark, interim_scan_mgr.band_mark) << c.name;
+    ++id;
+  }
   ExpectClean();
 }
 

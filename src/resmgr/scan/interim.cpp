@@ -13,9 +13,10 @@
 #include "resmgr/scan/scan_api.h"
 #include "resmgr/scan/wlan_scan_hdl.h"
 #include "resmgr/scan/wlan_scan_mgr.h"
+#include "resmgr/scan/wlan_scan_sm.h"
 #include "wlan/device/obj/wlan_dev.h"
 
-WLAN_DATA interim_scan_mgr_knobs interim_scan_mgr = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {}};
+WLAN_DATA interim_scan_mgr_knobs interim_scan_mgr = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {}, 0, 0, 0};
 
 namespace {
 constexpr uint32_t INTERIM_EVENTS = 32;
@@ -104,6 +105,7 @@ int wlan_scan_mgr_scan_start(void* mgr, wlan_scan_sch_entry* e) {
   ++interim_scan_mgr.starts;
   if (interim_scan_mgr.start_status) return (int)interim_scan_mgr.start_status;
   m->running = e;
+  interim_scan_mgr.band_mark = 0;
   // Only MAC 0's handle runs (the policy every request gets here). The
   // manager clears the handles at each completion, which a test that feeds
   // the events itself bypasses: a new start finds them clear.
@@ -180,8 +182,19 @@ wlan_scan_hdl* wlan_scan_mgr_get_scan_hdl(void* mgr, uint32_t mac) {
 }
 // Stands in for the scan policy: `legacy`.
 uint32_t wlan_scan_mgr_get_scan_policy(const void*) { return 0; }
-// Stands in for the current scan record: none.
-uint8_t wlan_scan_mgr_cur_scan_byte(const void*, uint32_t) { return 0; }
+// Stands in for the current scan record: only its band mark.
+uint8_t wlan_scan_mgr_cur_scan_byte(const void*, uint32_t i) {
+  return i == WLAN_SCAN_MGR_REC_BAND_MARK ? (uint8_t)interim_scan_mgr.band_mark : 0;
+}
+// Stands in for the band-boundary check: the mark is kept and counted; the
+// recompute changes nothing (every request keeps `legacy`).
+void wlan_scan_mgr_set_band_mark(void*, uint8_t mark) {
+  interim_scan_mgr.band_mark = mark;
+  ++interim_scan_mgr.band_mark_changes;
+}
+uint32_t wlan_scan_mgr_policy_recompute_check(void*) { return interim_scan_mgr.recompute_stops; }
+// Stands in for the hidden-BSS mark: none.
+uint32_t wlan_scan_mgr_hidden_bss(const void*) { return 0; }
 // Stands in for the probe-request OUI of the scan handles: recorded.
 void wlan_scan_mgr_set_probe_req_oui(void* mgr, uint32_t oui) {
   interim_scan_mgr.probe_oui = oui;

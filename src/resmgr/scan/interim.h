@@ -21,6 +21,9 @@ struct interim_scan_mgr_knobs {
   // and the array's words 1 to 4.
   uint32_t adaptive_enable, adaptive_has_array;
   uint32_t adaptive_words[4];
+  // The running request's band mark (cleared at each start), how often the
+  // machine changed it, and what the recompute answers (1: the scan stops).
+  uint32_t band_mark, band_mark_changes, recompute_stops;
 };
 extern interim_scan_mgr_knobs interim_scan_mgr;
 

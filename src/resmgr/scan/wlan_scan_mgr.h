@@ -39,6 +39,13 @@ void wlan_scan_mgr_preprocess_event(wlan_scan_hdl* h, uint32_t type, uint32_t re
                                     uint32_t fourth, uint32_t extra);
 // Byte `i` of the current scan record of the running request (0 without one).
 uint8_t wlan_scan_mgr_cur_scan_byte(const void* mgr, uint32_t i);
+// The state machine's band-boundary check: the running-scan record's band
+// mark set to `mark`, then the policy recomputed (initial flag clear): 1
+// when that stopped the scan, else 0.
+void wlan_scan_mgr_set_band_mark(void* mgr, uint8_t mark);
+uint32_t wlan_scan_mgr_policy_recompute_check(void* mgr);
+// Whether the running request carries the hidden-BSS mark.
+uint32_t wlan_scan_mgr_hidden_bss(const void* mgr);
 
 // ---- adaptive dwell ----
 // The device-wide step table: for each mode 0 to 2 and band 0 and 1, a

@@ -43,6 +43,16 @@ enum : uint32_t {
   WLAN_SCAN_POLICY_AGILE_DFS_5G = 5,
 };
 
+// Band marks of the scan manager's running-scan record: what remains of
+// the scan (byte 9 of the record).
+enum : uint8_t {
+  WLAN_SCAN_BAND_BOTH = 0,
+  WLAN_SCAN_BAND_2G_ONLY = 1,
+  WLAN_SCAN_BAND_5G_ONLY = 2,
+  WLAN_SCAN_BAND_5G_PASSIVE = 3,
+};
+enum : uint32_t { WLAN_SCAN_MGR_REC_BAND_MARK = 9 };
+
 // The machine, made once (from arena 3) and shared by every handle; the
 // scan manager may hold the pointer. Later calls return the same machine.
 sm_shared* wlan_scan_sm_create(void);

@@ -134,6 +134,38 @@ uint16_t spoof_bit(const wlan_scan_hdl* h, int32_t idx) {
 }
 bool public_action(const wlan_scan_hdl* h) { return (h->req.flags & F_PUBLIC_ACTION) || h->req.oce_attr65; }
 
+// The band mark a chosen channel leaves (what remains of the scan), by policy.
+uint8_t next_band_mark(const wlan_scan_hdl* h, uint32_t policy, uint8_t mark, int32_t i2, int32_t i5) {
+  const bool pass5 = i5 >= 0 && passive_ch(h, i5);
+  const uint8_t into_5g = pass5 ? WLAN_SCAN_BAND_5G_PASSIVE : WLAN_SCAN_BAND_5G_ONLY;
+  switch (policy) {
+    case WLAN_SCAN_POLICY_LEGACY:
+    case WLAN_SCAN_POLICY_AGILE_DFS_2G:
+      // A 5 GHz channel is chosen only once the 2.4 GHz order is exhausted.
+      if (i5 < 0) return mark;
+      if (mark == WLAN_SCAN_BAND_BOTH) return into_5g;
+      if (policy == WLAN_SCAN_POLICY_LEGACY && mark == WLAN_SCAN_BAND_5G_ONLY && pass5)
+        return WLAN_SCAN_BAND_5G_PASSIVE;
+      return mark;
+    case WLAN_SCAN_POLICY_SYNC_DBS:
+      return mark == WLAN_SCAN_BAND_BOTH && i2 < 0 && i5 >= 0 ? into_5g : mark;
+    case WLAN_SCAN_POLICY_ASYNC_DBS: {
+      // The other MAC no longer scans once its machine is back in IDLE.
+      const wlan_scan_hdl* other = wlan_scan_mgr_get_scan_hdl(h->mgr, h->scanhdl_id ^ 1u);
+      const bool other_done = !other || wlan_scan_sm_state(other) == WLAN_SCAN_SM_ST_IDLE;
+      if (h->scanhdl_id == 0) {
+        if (mark == WLAN_SCAN_BAND_5G_ONLY && pass5) return WLAN_SCAN_BAND_5G_PASSIVE;
+        if (mark == WLAN_SCAN_BAND_BOTH && other_done) return into_5g;
+        return mark;
+      }
+      return mark == WLAN_SCAN_BAND_BOTH && other_done ? (uint8_t)WLAN_SCAN_BAND_2G_ONLY : mark;
+    }
+    case WLAN_SCAN_POLICY_AGILE_DFS_5G:
+      return mark == WLAN_SCAN_BAND_5G_ONLY && pass5 ? (uint8_t)WLAN_SCAN_BAND_5G_PASSIVE : mark;
+    default: return mark;
+  }
+}
+
 // The MAC's channel-switch time (us).
 uint32_t switch_us(const wlan_scan_hdl* h) {
   const wlan_dev* d = h->dev;
@@ -251,6 +283,13 @@ void wlan_scan_sm_request_next_channel(wlan_scan_hdl* h) {
   int32_t i2 = -1, i5 = -1;  // slot 0 and slot 1
   uint32_t dwell = 0;
   bool sec_chan = false;
+  // An `agile` request a hidden BSS answered looks at the policy first.
+  if (policy == WLAN_SCAN_POLICY_AGILE && wlan_scan_mgr_hidden_bss(h->mgr) &&
+      wlan_scan_mgr_policy_recompute_check(h->mgr)) {
+    WLAN_MSG(MSG_LEGACY_MED, "scan: MAC %u: policy recompute stopped scan 0x%x", h->scanhdl_id, h->scan_id);
+    sm_dispatch(h->sm, &h->sm_inst, h, WLAN_SCAN_SM_EV_STOP, 0, nullptr);
+    return;
+  }
   switch (policy) {
     case WLAN_SCAN_POLICY_LEGACY:
     case WLAN_SCAN_POLICY_AGILE_DFS_2G:
@@ -308,6 +347,20 @@ void wlan_scan_sm_request_next_channel(wlan_scan_hdl* h) {
     WLAN_MSG(MSG_LEGACY_MED, "scan: MAC %u: no channel left for scan 0x%x", h->scanhdl_id, h->scan_id);
     sm_dispatch(h->sm, &h->sm_inst, h, WLAN_SCAN_SM_EV_STOP, 0, nullptr);
     return;
+  }
+  // Crossing a band boundary changes what remains of the scan, and the
+  // manager looks at the policy again; a recompute that stopped the scan
+  // requests nothing.
+  const uint8_t mark = wlan_scan_mgr_cur_scan_byte(h->mgr, WLAN_SCAN_MGR_REC_BAND_MARK);
+  const uint8_t new_mark = next_band_mark(h, policy, mark, i2, i5);
+  if (new_mark != mark) {
+    WLAN_MSG(MSG_LEGACY_MED, "scan: MAC %u: band mark %u -> %u", h->scanhdl_id, mark, new_mark);
+    wlan_scan_mgr_set_band_mark(h->mgr, new_mark);
+    if (wlan_scan_mgr_policy_recompute_check(h->mgr)) {
+      WLAN_MSG(MSG_LEGACY_MED, "scan: MAC %u: policy recompute stopped scan 0x%x", h->scanhdl_id, h->scan_id);
+      sm_dispatch(h->sm, &h->sm_inst, h, WLAN_SCAN_SM_EV_STOP, 0, nullptr);
+      return;
+    }
   }
   // A burst spends its budget visit by visit; the visit that overruns it
   // gets what is left (a DFS channel its passive dwell instead).
