@@ -23,6 +23,7 @@
 #include "wlan/device/obj/wlan_vdev_misc.h"
 #include "wlan/offload/interim.h"
 #include "resmgr/scan/interim.h"
+#include "coex/wal/interim.h"
 #include "wlan/device/wlan_peer_api.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_scan.h"
@@ -359,21 +360,41 @@ TEST_F(ScanSm, StationAtHomeRestsBetweenChannels) {
   ExpectClean();
 }
 
-// A stop while the scan is on a foreign channel ends it through TERMINATING:
-// the host hears the channel's exit and the completion with reason 1
-// (cancelled), and the machine is back in IDLE.
-TEST_F(ScanSm, StopOnAForeignChannelCancels) {
+// A stop ends a scan through TERMINATING, whether the channel request has
+// not reached its channel yet (WAIT_FOREIGN_CHAN: a group owner's absence
+// granted 40 ms ahead holds the passive visit to its start) or the scan is
+// on it: the host hears the completion with reason 1 (cancelled), after the
+// channel's exit when it was reached, and the machine is back in IDLE.
+TEST_F(ScanSm, StopBeforeAndOnAForeignChannelCancels) {
+  UpGo(2437);
   Cmd(build_scan_chan_list(kList));
-  Cmd(build_start_scan(Host(0xa241, {2412, 2437})));
-  RunFor(5);
-  ASSERT_EQ(WLAN_SCAN_SM_ST_FOREIGN_CHAN, wlan_scan_sm_state(Hdl()));
-  Cmd(build_stop_scan(0xa241, 0, kSta));
-  ASSERT_TRUE(RunUntilDone(0xa241, 2000));
-  const auto ev = Of(0xa241);
-  EXPECT_EQ((std::vector<uint32_t>{2412}), Foreign(ev));
-  EXPECT_EQ(kCompleted, ev.back().ev.type);
-  EXPECT_EQ(1u, ev.back().ev.reason);
-  EXPECT_EQ(WLAN_SCAN_SM_ST_IDLE, wlan_scan_sm_state(Hdl()));
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> chans;
+    uint32_t run_ms;
+    uint8_t state;
+    std::vector<uint32_t> visited;
+  } cases[] = {
+      {"channel requested", {5260}, 5, WLAN_SCAN_SM_ST_WAIT_FOREIGN_CHAN, {}},
+      {"on the channel", {2412, 2437}, 5, WLAN_SCAN_SM_ST_FOREIGN_CHAN, {2412}},
+  };
+  uint32_t id = 0xa241;
+  for (const Case& c : cases) {
+    interim_p2p.one_shot_grant = 1;
+    interim_p2p.one_shot_start = (uint32_t)(Now() + 40000);
+    Cmd(build_start_scan(Host(id, c.chans)));
+    RunFor(c.run_ms);
+    interim_p2p.one_shot_grant = 0;
+    ASSERT_EQ(c.state, wlan_scan_sm_state(Hdl())) << c.name;
+    Cmd(build_stop_scan(id, 0, kSta));
+    ASSERT_TRUE(RunUntilDone(id, 2000)) << c.name;
+    const auto ev = Of(id);
+    EXPECT_EQ(c.visited, Foreign(ev)) << c.name;
+    EXPECT_EQ(kCompleted, ev.back().ev.type) << c.name;
+    EXPECT_EQ(1u, ev.back().ev.reason) << c.name;
+    EXPECT_EQ(WLAN_SCAN_SM_ST_IDLE, wlan_scan_sm_state(Hdl())) << c.name;
+    ++id;
+  }
   ExpectClean();
 }
 
@@ -501,6 +522,24 @@ TEST_F(ScanSm, BandBoundaryMarksAndAStoppingRecompute) {
     EXPECT_EQ(c.last_mark, interim_scan_mgr.band_mark) << c.name;
     ++id;
   }
+  ExpectClean();
+}
+
+// The 5 GHz antenna on MAC 0: a request the antenna-sharing manager leaves
+// pending lets `legacy` visit its 2.4 GHz channels, then keeps the scan at
+// home until the grant arrives; the 5 GHz channels follow the grant.
+TEST_F(ScanSm, LegacyWaitsAtHomeForThe5GhzAntenna) {
+  Cmd(build_scan_chan_list(kList));
+  interim_wal_ant_share_answer = -2;
+  Cmd(build_start_scan(Host(0xa291, {2412, 5180})));
+  RunFor(300);
+  interim_wal_ant_share_answer = 0;
+  EXPECT_EQ((std::vector<uint32_t>{2412}), Foreign(Of(0xa291)));
+  EXPECT_EQ(WLAN_SCAN_SM_ST_BSSCHAN, wlan_scan_sm_state(Hdl()));
+  EXPECT_FALSE(Done(0xa291));
+  RunOn(WLAN_THREAD_RT, [] { wlan_scan_sm_ant_share_cb(0, 7, 0, Sch()->mgr); });
+  ASSERT_TRUE(RunUntilDone(0xa291));
+  EXPECT_EQ((std::vector<uint32_t>{2412, 5180}), Foreign(Of(0xa291)));
   ExpectClean();
 }
 
