@@ -543,5 +543,29 @@ TEST_F(ScanSm, LegacyWaitsAtHomeForThe5GhzAntenna) {
   ExpectClean();
 }
 
+// An OCE-capable scan vdev checks the map of channels with only OCE access
+// points for every probe after the first set of pairs. The host may list
+// any frequency: a channel numbered 192 or more (5960 MHz) has no place in
+// the map, so the check skips it with a log instead of asserting, and the
+// visit still probes (the first probe held back by the OCE deferral).
+TEST_F(ScanSm, OceProbeCheckSkipsChannelsFrom192) {
+  Cmd(build_scan_chan_list({{5955}, {5960}}));
+  RunOn(WLAN_THREAD_RT, [] { vdev(kSta)->oce_byte = 1; });
+  StartScan s = Host(0xa2a1, {5955, 5960});
+  s.ssids = {"lab-a"};
+  s.repeat_probe = 20;
+  Cmd(build_start_scan(s));
+  ASSERT_TRUE(RunUntilDone(0xa2a1));
+  RunOn(WLAN_THREAD_RT, [] { vdev(kSta)->oce_byte = 0; });
+  EXPECT_EQ((std::vector<uint32_t>{5955, 5960}), Foreign(Of(0xa2a1)));
+  std::map<uint32_t, uint32_t> probes;
+  for (const Probe& p : Probes()) ++probes[p.freq];
+  EXPECT_GE(probes[5955], 2u);
+  EXPECT_GE(probes[5960], 2u);
+  EXPECT_TRUE(sim::diag_contains("OCE-only check skips 5960 MHz (channel 192)"));
+  EXPECT_FALSE(sim::diag_contains("OCE-only check skips 5955 MHz"));
+  ExpectClean();
+}
+
 }  // namespace
 }  // namespace e2e
