@@ -203,10 +203,18 @@ const ieee80211::Element* Find(const ieee80211::Frame& f, uint8_t id) {
 // beacon none.
 TEST_F(ScanSm, HostScanVisitsEachChannelAndProbesOnTheAir) {
   Cmd(build_scan_chan_list(kList));
+  interim_scan_mgr.adaptive_active = interim_scan_mgr.adaptive_passive = 0;
+  interim_scan_mgr.adaptive_probe_done = interim_scan_mgr.adaptive_ends = 0;
   StartScan s = Host(0xa201, {});
   s.flags |= 1u << 4;
   Cmd(build_start_scan(s));
   ASSERT_TRUE(RunUntilDone(0xa201));
+  // Adaptive dwell hears of each visit: seven active, one passive, each
+  // ended, and the sent probe that completes each active visit's pairs.
+  EXPECT_EQ(7u, interim_scan_mgr.adaptive_active);
+  EXPECT_EQ(1u, interim_scan_mgr.adaptive_passive);
+  EXPECT_EQ(8u, interim_scan_mgr.adaptive_ends);
+  EXPECT_EQ(7u, interim_scan_mgr.adaptive_probe_done);
   const auto ev = Of(0xa201);
   ASSERT_FALSE(ev.empty());
   EXPECT_EQ(kStarted, ev.front().ev.type);

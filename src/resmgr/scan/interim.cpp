@@ -16,7 +16,7 @@
 #include "resmgr/scan/wlan_scan_sm.h"
 #include "wlan/device/obj/wlan_dev.h"
 
-WLAN_DATA interim_scan_mgr_knobs interim_scan_mgr = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {}, 0, 0, 0};
+WLAN_DATA interim_scan_mgr_knobs interim_scan_mgr = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {}, 0, 0, 0, 0, 0, 0, 0};
 
 namespace {
 constexpr uint32_t INTERIM_EVENTS = 32;
@@ -193,6 +193,13 @@ void wlan_scan_mgr_set_band_mark(void*, uint8_t mark) {
   ++interim_scan_mgr.band_mark_changes;
 }
 uint32_t wlan_scan_mgr_policy_recompute_check(void*) { return interim_scan_mgr.recompute_stops; }
+// Stand in for adaptive dwell's per-visit hooks: counted.
+void wlan_scan_adaptive_active_start(wlan_scan_hdl*, uint32_t, uint32_t) { ++interim_scan_mgr.adaptive_active; }
+void wlan_scan_adaptive_passive_start(wlan_scan_hdl*, uint32_t, uint32_t) { ++interim_scan_mgr.adaptive_passive; }
+void wlan_scan_adaptive_probe_tx_done(wlan_scan_hdl*, uint32_t status) {
+  if (status == 0) ++interim_scan_mgr.adaptive_probe_done;
+}
+void wlan_scan_adaptive_visit_end(wlan_scan_hdl*) { ++interim_scan_mgr.adaptive_ends; }
 // Stands in for the hidden-BSS mark: none.
 uint32_t wlan_scan_mgr_hidden_bss(const void*) { return 0; }
 // Stands in for the probe-request OUI of the scan handles: recorded.

@@ -24,6 +24,9 @@ struct interim_scan_mgr_knobs {
   // The running request's band mark (cleared at each start), how often the
   // machine changed it, and what the recompute answers (1: the scan stops).
   uint32_t band_mark, band_mark_changes, recompute_stops;
+  // Adaptive dwell's per-visit hooks: active and passive starts, probe
+  // completions, ends.
+  uint32_t adaptive_active, adaptive_passive, adaptive_probe_done, adaptive_ends;
 };
 extern interim_scan_mgr_knobs interim_scan_mgr;
 

@@ -11,6 +11,7 @@
 #include "os/sm_engine.h"
 #include "resmgr/scan/wlan_scan.h"
 #include "resmgr/virtual_channel.h"
+#include "wal/core/wal_local_frame.h"
 
 struct wlan_dev;
 struct wlan_pdev;
@@ -176,6 +177,11 @@ struct wlan_scan_hdl {
   uint32_t probe_ie1_len;
   uint8_t probe_ie2[4];
   uint32_t probe_ie2_len;
+  // The completion of the probe that ends the first set of SSID-BSSID
+  // pairs of a visit (adaptive dwell measures from it), and whether that
+  // probe went out in this visit.
+  wal_local_txcomp_ctx probe_done;
+  uint8_t first_set_sent;
   uint32_t extra_slots;
   uint8_t* extra;              // 8 bytes per extra slot
 };

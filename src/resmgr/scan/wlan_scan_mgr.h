@@ -48,6 +48,13 @@ uint32_t wlan_scan_mgr_policy_recompute_check(void* mgr);
 uint32_t wlan_scan_mgr_hidden_bss(const void* mgr);
 
 // ---- adaptive dwell ----
+// The per-visit hooks of the foreign-channel start and end: a visit with
+// probes, a visit without, the probe transmission that completes the first
+// set of SSID-BSSID pairs (status 0 sent), the visit's end.
+void wlan_scan_adaptive_active_start(wlan_scan_hdl* h, uint32_t dwell_mode, uint32_t band);
+void wlan_scan_adaptive_passive_start(wlan_scan_hdl* h, uint32_t dwell_mode, uint32_t band);
+void wlan_scan_adaptive_probe_tx_done(wlan_scan_hdl* h, uint32_t status);
+void wlan_scan_adaptive_visit_end(wlan_scan_hdl* h);
 // The device-wide step table: for each mode 0 to 2 and band 0 and 1, a
 // step count and up to 7 steps {period ms, busy-share threshold %}.
 enum : uint32_t { WLAN_SCAN_ADAPTIVE_MODES = 3, WLAN_SCAN_ADAPTIVE_BANDS = 2, WLAN_SCAN_ADAPTIVE_STEPS = 7 };

@@ -138,7 +138,11 @@ bool oce_only_chan(const wlan_pdev* p, uint32_t mhz) {
 
 // Builds and sends the probe of (SSID, BSSID) on a visited channel; false
 // when the frame cannot be built.
-bool send_one(wlan_scan_hdl* h, int slot, int32_t idx, uint32_t ssid_i, uint32_t bssid_i, bool first_of_call) {
+// The probe that completes the first set of pairs tells adaptive dwell when it is sent.
+void probe_done_cb(void* arg, uint32_t status) { wlan_scan_adaptive_probe_tx_done(static_cast<wlan_scan_hdl*>(arg), status); }
+
+bool send_one(wlan_scan_hdl* h, int slot, int32_t idx, uint32_t ssid_i, uint32_t bssid_i, bool first_of_call,
+              bool completes_set) {
   wlan_scan_req& r = h->req;
   wlan_vdev* v = h->vdev;
   wlan_pdev* p = slot == 0 ? h->pdev_2g : h->pdev_5g;
@@ -180,7 +184,12 @@ bool send_one(wlan_scan_hdl* h, int slot, int32_t idx, uint32_t ssid_i, uint32_t
     wlan_buf_recycle_buffers(b);
     return true;
   }
-  (void)wlan_resmgr_local_send_by_pmac(v, nullptr, MGMT_QUEUE, b, rate, nullptr, wp);
+  void* done = nullptr;
+  if (completes_set) {
+    h->probe_done = {probe_done_cb, h};
+    done = &h->probe_done;
+  }
+  (void)wlan_resmgr_local_send_by_pmac(v, nullptr, MGMT_QUEUE, b, rate, done, wp);
   return true;
 }
 
@@ -268,11 +277,20 @@ void wlan_scan_send_probes(wlan_scan_hdl* h, uint32_t periodic) {
     h->probe_ie1_len = 0;
   }
   if (v->type == WLAN_VDEV_TYPE_MONITOR || !pairs) return;
+  // No channel of the visit is probed: nothing is sent or counted (a passive
+  // channel re-armed its own repeat above, a radar channel none).
+  if (!probe[0] && !probe[1]) return;
 
-  auto send_pair = [&](uint32_t si, uint32_t bi, bool first) {
+  // `last`: this pair ends the visit's first set of pairs; its first frame
+  // carries the completion adaptive dwell waits for.
+  auto send_pair = [&](uint32_t si, uint32_t bi, bool first, bool last) {
+    bool mark = last && !h->first_set_sent;
     for (int slot = 0; slot < 2; ++slot) {
       const int32_t idx = slot == 0 ? h->visit_2g : h->visit_5g;
-      if (idx >= 0 && probe[slot] && !send_one(h, slot, idx, si, bi, first)) return false;
+      if (idx < 0 || !probe[slot]) continue;
+      if (!send_one(h, slot, idx, si, bi, first, mark)) return false;
+      if (mark) h->first_set_sent = 1;
+      mark = false;
     }
     return true;
   };
@@ -286,7 +304,9 @@ void wlan_scan_send_probes(wlan_scan_hdl* h, uint32_t periodic) {
       arm_probe(h, 1000ull * (uint64_t)(rest > r.probe_spacing ? rest : r.probe_spacing));
       return;
     }
-    for (uint32_t bi = 0; bi < r.num_bssids; ++bi) (void)send_pair(h->spacing_idx, bi, false);
+    const bool last_ssid = h->spacing_idx + 1u == r.num_ssids;
+    for (uint32_t bi = 0; bi < r.num_bssids; ++bi)
+      (void)send_pair(h->spacing_idx, bi, false, last_ssid && bi + 1u == r.num_bssids);
     ++h->spacing_idx;
     arm_probe(h, 1000ull * r.probe_spacing);
     return;
@@ -295,7 +315,7 @@ void wlan_scan_send_probes(wlan_scan_hdl* h, uint32_t periodic) {
   // Pairs SSID by SSID from where the last call stopped, one full set per call.
   uint32_t sent_now = 0;
   while (h->probes_sent < pairs * h->passes) {
-    if (!send_pair(h->ssid_pos, h->bssid_pos, sent_now == 0)) {
+    if (!send_pair(h->ssid_pos, h->bssid_pos, sent_now == 0, h->probes_sent + 1u == pairs)) {
       cmnos_timer_arm(&h->local_probe_timer, LOCAL_PROBE_US, 0);
       return;
     }

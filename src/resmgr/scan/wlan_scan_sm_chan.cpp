@@ -449,6 +449,7 @@ void wlan_scan_sm_visit_start(wlan_scan_hdl* h) {
   h->ssid_pos = h->bssid_pos = 0;
   h->probes_sent = h->passes = 0;
   h->spacing_idx = 0;
+  h->first_set_sent = 0;
   h->max_ch_time[0] = h->max_ch_time[1] = 0;
   for (int slot = 0; slot < 2; ++slot) {
     const int32_t idx = slot_idx(h, slot);
@@ -456,6 +457,15 @@ void wlan_scan_sm_visit_start(wlan_scan_hdl* h) {
     const bool active = wlan_scan_visit_is_active(h, idx);
     wlan_scan_mgr_preprocess_event(h, WLAN_SCAN_EVT_FOREIGN_CHANNEL, FOREIGN_REASON, entry(h, idx).mhz, active ? 1 : 0,
                                    active ? band_active(h, idx) : r.dwell_passive);
+  }
+  // Adaptive dwell learns what kind of visit starts (of the 5 GHz channel of a pair).
+  const int32_t main_idx = h->visit_5g >= 0 ? h->visit_5g : h->visit_2g;
+  if (main_idx >= 0) {
+    const uint32_t band = wlan_scan_chan_is_2g(h, main_idx) ? 0u : 1u;
+    if (wlan_scan_visit_is_active(h, main_idx))
+      wlan_scan_adaptive_active_start(h, r.dwell_mode, band);
+    else
+      wlan_scan_adaptive_passive_start(h, r.dwell_mode, band);
   }
   // Receive filters of each visited pdev, recorded so that the end of the
   // visit switches off exactly what was switched on.
@@ -507,6 +517,7 @@ void wlan_scan_sm_visit_end(wlan_scan_hdl* h) {
   (void)cmnos_timer_disarm(&h->local_probe_timer);
   (void)cmnos_timer_disarm(&h->chan_util_timer);
   h->oce_flags &= ~4u;
+  wlan_scan_adaptive_visit_end(h);
   wlan_vdev* v = h->vdev;
   for (int slot = 0; slot < 2; ++slot) {
     const int32_t idx = slot_idx(h, slot);
