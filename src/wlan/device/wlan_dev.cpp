@@ -3,6 +3,7 @@
 // service-ready event sends them unchanged), the mode summary words, the
 // WMI service bitmaps and the completion at WMI init (vdev slots, lower-MAC
 // attach, band-to-MAC map).
+#include "wlan/conn/wlan_mlme_if.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/perf_stats.h"
 
@@ -471,6 +472,8 @@ int wlan_vdev_module_init(wlan_dev* d, int32_t hw_mode, const uint32_t (*b2m)[3]
   d->memstats_expiries = 0;
   cmnos_timer_setfn(&d->memstats_timer, memstats_timer_func, d);
   cmnos_timer_arm(&d->memstats_timer, WLAN_MEMSTATS_PERIOD_US, 1);
+  // The MLME context and its sessions, which every vdev shares.
+  if (wlan_mlme_init(d) != 0) return -1;
 
   // Steps 3-8: the lower MAC, attached and in its initial hardware mode.
   if (wlan_dev_attach(d, hw_mode, b2m, b2m_count) != 0) return -1;
