@@ -304,37 +304,51 @@ TEST_F(ScanSm, DwellTimesAndThePassiveScan) {
 // Probe counts on one active channel (one SSID, one BSSID, 50 ms dwell):
 // without a repeat-probe time one probe per visit; a repeat-probe time of
 // 20 ms sends one per period (at 0, 20 and 40 ms); a probe count of 2 caps
-// that at two; a probe delay of 15 ms moves the first probe. Times are
-// from the visit's start as the host reads it (1 ms steps).
+// that at two; a probe delay of 15 ms moves the first probe; with a probe
+// spacing each call sends one SSID. Times are from the visit's start as the
+// host reads it (1 ms steps), with the SSID each probe carries.
 TEST_F(ScanSm, ProbeCountsRepeatAndDelay) {
   Cmd(build_scan_chan_list(kList));
   struct Case {
     const char* name;
-    uint32_t repeat, count, delay;
-    std::vector<int64_t> at_ms;  // after the foreign-channel event
+    uint32_t repeat, count, delay, spacing, dwell;
+    std::vector<std::string> ssids;
+    std::vector<std::pair<int64_t, std::string>> at_ms;  // after the foreign-channel event
   } cases[] = {
-      {"one visit, one probe", 0, 0, 0, {0}},
-      {"repeat 20 ms", 20, 0, 0, {0, 20, 40}},
-      {"repeat 20 ms, count 2", 20, 2, 0, {0, 20}},
-      {"delay 15 ms", 0, 0, 15, {15}},
+      {"one visit, one probe", 0, 0, 0, 0, 50, {"lab-a"}, {{0, "lab-a"}}},
+      {"repeat 20 ms", 20, 0, 0, 0, 50, {"lab-a"}, {{0, "lab-a"}, {20, "lab-a"}, {40, "lab-a"}}},
+      {"repeat 20 ms, count 2", 20, 2, 0, 0, 50, {"lab-a"}, {{0, "lab-a"}, {20, "lab-a"}}},
+      {"delay 15 ms", 0, 0, 15, 0, 50, {"lab-a"}, {{15, "lab-a"}}},
+      // One SSID every 10 ms; after the third a call that sends nothing,
+      // then the rest of the repeat-probe time (50 - 2 x 10 = 30 ms).
+      {"spacing 10 ms, repeat 50 ms, three SSIDs", 50, 0, 0, 10, 100, {"lab-a", "lab-b", "lab-c"},
+       {{0, "lab-a"}, {10, "lab-b"}, {20, "lab-c"}, {60, "lab-a"}, {70, "lab-b"}, {80, "lab-c"}}},
   };
   uint32_t id = 0xa221;
   for (const Case& c : cases) {
     for (uint32_t mac = 0; mac < 2; ++mac) sim::hw::mac::sched::clear_ppdus(mac);
     StartScan s = Host(id, {2412});
-    s.ssids = {"lab-a"};
+    s.ssids = c.ssids;
     s.repeat_probe = c.repeat;
     s.probe_count = c.count;
     s.probe_delay = c.delay;
+    s.probe_spacing = c.spacing;
+    s.dwell_active = c.dwell;
     Cmd(build_start_scan(s));
     ASSERT_TRUE(RunUntilDone(id)) << c.name;
     int64_t start = 0;
     for (const Seen& e : Of(id))
       if (e.ev.type == kForeign) start = (int64_t)e.at_us;
-    std::vector<int64_t> at;
-    for (const Probe& p : Probes()) at.push_back((int64_t)p.at_us - start);
+    std::vector<std::pair<int64_t, std::string>> at;
+    for (const Probe& p : Probes()) {
+      const auto* ssid = Find(p.frame, ieee80211::kEidSsid);
+      at.push_back({(int64_t)p.at_us - start, ssid ? std::string(ssid->body.begin(), ssid->body.end()) : ""});
+    }
     ASSERT_EQ(c.at_ms.size(), at.size()) << c.name;
-    for (size_t i = 0; i < at.size(); ++i) EXPECT_NEAR(1000 * c.at_ms[i], at[i], 1500) << c.name << " " << i;
+    for (size_t i = 0; i < at.size(); ++i) {
+      EXPECT_NEAR(1000 * c.at_ms[i].first, at[i].first, 1500) << c.name << " " << i;
+      EXPECT_EQ(c.at_ms[i].second, at[i].second) << c.name << " " << i;
+    }
     ++id;
   }
   ExpectClean();
