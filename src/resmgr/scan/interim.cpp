@@ -182,9 +182,11 @@ wlan_scan_hdl* wlan_scan_mgr_get_scan_hdl(void* mgr, uint32_t mac) {
 }
 // Stands in for the scan policy: `legacy`.
 uint32_t wlan_scan_mgr_get_scan_policy(const void*) { return 0; }
-// Stands in for the current scan record: only its band mark.
+// Stands in for the current scan record: its band mark, and MAC 0 as the
+// MAC still scanning (byte 7) while a request runs.
 uint8_t wlan_scan_mgr_cur_scan_byte(const void*, uint32_t i) {
-  return i == WLAN_SCAN_MGR_REC_BAND_MARK ? (uint8_t)interim_scan_mgr.band_mark : 0;
+  if (i == WLAN_SCAN_MGR_REC_BAND_MARK) return (uint8_t)interim_scan_mgr.band_mark;
+  return i == 7 && g_interim_mgr.running ? 1 : 0;
 }
 // Stands in for the band-boundary check: the mark is kept and counted; the
 // recompute changes nothing (every request keeps `legacy`).

@@ -65,6 +65,7 @@ enum : uint32_t {
   QUIET_REQUESTER = 1,
   QUIET_COUNT = 2,
   GO_NO_NOA = 1u << 1,             // the group owner's P2P setting: no absence
+  REC_SCANNING = 7,                // running-scan record byte: the MACs still scanning
 };
 
 constexpr const char* kStepNames[] = {
@@ -150,9 +151,10 @@ uint8_t next_band_mark(const wlan_scan_hdl* h, uint32_t policy, uint8_t mark, in
     case WLAN_SCAN_POLICY_SYNC_DBS:
       return mark == WLAN_SCAN_BAND_BOTH && i2 < 0 && i5 >= 0 ? into_5g : mark;
     case WLAN_SCAN_POLICY_ASYNC_DBS: {
-      // The other MAC no longer scans once its machine is back in IDLE.
-      const wlan_scan_hdl* other = wlan_scan_mgr_get_scan_hdl(h->mgr, h->scanhdl_id ^ 1u);
-      const bool other_done = !other || wlan_scan_sm_state(other) == WLAN_SCAN_SM_ST_IDLE;
+      // The other MAC no longer scans once the running-scan record drops
+      // its bit (the manager sets both before either machine starts).
+      const uint8_t scanning = wlan_scan_mgr_cur_scan_byte(h->mgr, REC_SCANNING);
+      const bool other_done = !(scanning & (1u << (h->scanhdl_id ^ 1u)));
       if (h->scanhdl_id == 0) {
         if (mark == WLAN_SCAN_BAND_5G_ONLY && pass5) return WLAN_SCAN_BAND_5G_PASSIVE;
         if (mark == WLAN_SCAN_BAND_BOTH && other_done) return into_5g;
