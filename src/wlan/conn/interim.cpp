@@ -136,7 +136,6 @@ int wlan_pmf_offload_install_igtk(uint32_t vdev_id, uint32_t cipher, uint32_t ke
 
 // Stand in for the exchange's retry, the host-synchronisation and the
 // host-sequence step timers: nothing to do.
-void wlan_mlme_retry_timeout(cmnos_timer*, void*) {}
 void wlan_mlme_host_sync_timeout(cmnos_timer*, void*) {}
 void wlan_mlme_seq_step_timeout(cmnos_timer*, void*) {}
 // Stand in for the internal WMI sequences: each is done at once with
@@ -163,14 +162,23 @@ void wlan_mlme_seq_abort_update(wlan_mlme_session* s) {
   if (cb) cb(s->update_arg, WLAN_MLME_REFUSED);
 }
 void wlan_mlme_post_internal_peer_delete(wlan_mlme_session*) { ++interim_mlme_seq.peer_deletes; }
+// Stands in for the reassociation exchange: no request is built yet.
+uint32_t wlan_mlme_reassoc_start(wlan_vdev* vdev, const uint8_t* peer, wlan_mlme_reassoc_cb cb, void* arg,
+                                 const uint8_t* extra, uint32_t extra_len) {
+  if (!vdev || !peer || !vdev->mlme || extra_len > 255) return WLAN_MLME_NO_ARG;
+  wlan_mlme_session* s = wlan_mlme_session_find(vdev, peer, vdev->mlme, vdev->mlme->session_count);
+  if (!s) return WLAN_MLME_NO_SESSION;
+  s->reassoc_cb = cb;
+  s->reassoc_arg = arg;
+  s->extra_ies_len = (uint8_t)extra_len;
+  if (extra_len && extra) memcpy(s->extra_ies, extra, extra_len);
+  ++interim_mlme_seq.reassoc_starts;
+  return WLAN_MLME_NO_SESSION_FREE;
+}
 // Stands in for beacon tracking's DTIM values: none.
 void wlan_beacon_get_dtim_values(const wlan_vdev*, uint16_t out[3]) { out[0] = out[1] = out[2] = 0; }
-// Stand in for the handlers of received authentication, (re)association
-// responses, disassociation and deauthentication: not consumed, so the
-// frame goes on to the host.
-uint32_t wlan_mlme_rx_auth(wlan_mlme_ctx*, wlan_mlme_session*, const uint8_t*, uint32_t, uint32_t, uint32_t) {
-  return WLAN_MLME_RX_NOT_CONSUMED;
-}
+// Stands in for the handler of received (re)association responses: not
+// consumed, so the frame goes on to the host.
 uint32_t wlan_mlme_rx_assoc_rsp(wlan_mlme_ctx*, wlan_mlme_session*, const uint8_t*, uint32_t, uint32_t, uint32_t) {
   return WLAN_MLME_RX_NOT_CONSUMED;
 }

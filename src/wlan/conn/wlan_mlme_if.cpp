@@ -103,6 +103,7 @@ int wlan_mlme_init(wlan_dev* dev) {
   ctx->rx_deauth = wlan_mlme_rx_deauth;
   ctx->dev = dev;
   dev->mlme = ctx;
+  wlan_mlme_frm_register();
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "os/cmnos_timer.h"
+#include "wal/core/wal_local_frame.h"
 #include "wlan/conn/frm/wlan_frameparse.h"
 
 struct wlan_dev;
@@ -220,6 +221,18 @@ struct wlan_mlme_vendor_vht {
 };
 
 typedef void (*wlan_mlme_cb)(void* rec, void* arg);
+// The authentication outcome: (pointer to the status, argument, status).
+typedef void (*wlan_mlme_auth_cb)(const uint16_t* status, void* arg, uint32_t code);
+// The reassociation outcome.
+struct wlan_mlme_reassoc_result {
+  uint16_t status;
+  uint8_t delta_rssi;   // an OCE rejection's
+  uint8_t retry_delay;
+  const uint8_t* timeout_ie;
+};
+typedef void (*wlan_mlme_reassoc_cb)(const wlan_mlme_reassoc_result* res, void* arg);
+// A transmit completion as the local send hands it on: (argument, status).
+typedef wal_local_txcomp_ctx wlan_mlme_txcomp_ctx;
 // A sequence's completion: (argument, status).
 typedef void (*wlan_mlme_seq_cb)(void* arg, uint32_t status);
 
@@ -267,9 +280,9 @@ struct wlan_mlme_session {
   uint32_t tsf_local_us;
   uint32_t group_mgmt_cipher;
   // Exchange.
-  wlan_mlme_cb auth_cb;
+  wlan_mlme_auth_cb auth_cb;
   void* auth_arg;
-  wlan_mlme_cb reassoc_cb;
+  wlan_mlme_reassoc_cb reassoc_cb;
   void* reassoc_arg;
   wlan_mlme_cb deauth_cb;
   void* deauth_arg;
@@ -282,6 +295,9 @@ struct wlan_mlme_session {
   uint16_t cap_info;
   uint8_t extra_ies_len;
   uint8_t extra_ies[255];
+  uint8_t auth_fixed[6];  // algorithm, transaction sequence, status
+  uint16_t tx_seq;        // sequence number of the frame in flight
+  wlan_mlme_txcomp_ctx tx_done;
   cmnos_timer retry_timer;
   cmnos_timer sync_timer;
   // Keys.
@@ -400,6 +416,7 @@ enum : uint32_t {
   WLAN_MLME_NO_VDEV = 7,
   WLAN_MLME_NO_SESSION = 8,
   WLAN_MLME_REFUSED = 9,
+  WLAN_MLME_SEND_REFUSED = 10,
   WLAN_MLME_NOT_APPLICABLE = 18,
 };
 // A roam candidate as roaming hands it over.
@@ -452,6 +469,28 @@ void wlan_beacon_get_dtim_values(const wlan_vdev* vdev, uint16_t out[3]);
 void wlan_mlme_session_stop_listen(wlan_vdev* vdev, const uint8_t* peer);
 // The connection passes to the host: state 10, listen mask 0x2800.
 void wlan_mlme_session_host_handover(wlan_vdev* vdev, const uint8_t* peer);
+
+// ---- the authentication exchange -------------------------------------------------------
+// Stores the callback and sends the authentication frame; on success the
+// response timer runs. 0, 4, 5 (no frame), 7 (vdev not usable), 8, 10 (send refused).
+uint32_t wlan_mlme_auth_start(wlan_vdev* vdev, const uint8_t* peer, wlan_mlme_auth_cb cb, void* arg);
+uint32_t wlan_mlme_auth_send(wlan_mlme_session* s);
+// The lower MAC's completion of the authentication frame.
+void wlan_mlme_auth_tx_done(wlan_mlme_session* s, uint32_t status);
+// Stores the callback and the extra elements (at most 255 bytes) and sends
+// the reassociation request; on success the response timer runs.
+uint32_t wlan_mlme_reassoc_start(wlan_vdev* vdev, const uint8_t* peer, wlan_mlme_reassoc_cb cb, void* arg,
+                                 const uint8_t* extra, uint32_t extra_len);
+// Deauthentication (non-zero `deauth`) or disassociation of the session's
+// peer with `reason`: 0, 4, 5 (no frame), 7 (vdev not active, or the
+// candidate's channel is not the serving MAC's), 10 (send refused).
+uint32_t wlan_mlme_deauth_disassoc_send(wlan_mlme_session* s, uint32_t deauth, uint16_t reason);
+// Stores the callback and sends a deauthentication with `reason`.
+uint32_t wlan_mlme_send_deauth(wlan_vdev* vdev, const uint8_t* peer, uint16_t reason, wlan_mlme_cb cb, void* arg);
+// The completion of a deauthentication sent to the current access point.
+void wlan_mlme_deauth_tx_done(void* arg, uint32_t status);
+// The frame builder's record of the sessions' authentication fields (registered by wlan_mlme_init).
+void wlan_mlme_frm_register(void);
 
 // ---- what the exchange's own modules give (their timers and frame handlers) ----------
 void wlan_mlme_retry_timeout(cmnos_timer* t, void* arg);

@@ -4,6 +4,7 @@
 // WMI service bitmaps and the completion at WMI init (vdev slots, lower-MAC
 // attach, band-to-MAC map).
 #include "wlan/conn/wlan_mlme_if.h"
+#include "wlan/device/obj/wlan_conn_ops.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/perf_stats.h"
 
@@ -96,6 +97,18 @@ constexpr wlan_resmgr_bmiss_ops wlan_dev_resmgr_bmiss_ops = {.enable_all_sta = w
 // The absences a scan announces for the group owners and access points it leaves.
 constexpr wlan_resmgr_absence_ops wlan_dev_resmgr_absence_ops = {.go_one_shot_noa = p2p_go_schedule_one_shot_noa,
                                                                  .ap_schedule_quiet = wlan_quiet_ie_schedule_quiet};
+// The connection engine's frames, sent on the MAC that serves their channel.
+int wlan_dev_conn_send_by_mac(wlan_vdev* v, wlan_peer* p, uint32_t tid, wlan_buf_desc* b, uint32_t rate, void* ctx,
+                              uint32_t mac) {
+  wal_pdev* pdev = g_wlan_dev && mac < WAL_MAX_MACS ? g_wlan_dev->wal_devs[mac] : nullptr;
+  if (!pdev) {
+    wlan_buf_recycle_buffers(b);
+    return -1;
+  }
+  return _wlan_mgmt_local_send_by_pmac(v, p, tid, b, rate, ctx, pdev);
+}
+constexpr wlan_conn_mgmt_ops wlan_dev_conn_mgmt_ops = {.send_by_mac = wlan_dev_conn_send_by_mac,
+                                                       .local_send = wlan_mgmt_local_send};
 // The vdev layer's internal commands for the scan's latency limits.
 constexpr wlan_resmgr_vdev_ops wlan_dev_resmgr_vdev_ops = {.limit_offchan_cmd = wlan_vdev_dispatch_limit_offchan_cmd};
 // The device's steps of the DBS manager's hardware-mode switch.
@@ -300,6 +313,7 @@ wlan_dev* wlan_dev_init(void) {
   wlan_resmgr_mgmt_register(&wlan_dev_resmgr_mgmt_ops);
   wlan_resmgr_bmiss_register(&wlan_dev_resmgr_bmiss_ops);
   wlan_resmgr_absence_register(&wlan_dev_resmgr_absence_ops);
+  wlan_conn_mgmt_register(&wlan_dev_conn_mgmt_ops);
   wlan_resmgr_vdev_register(&wlan_dev_resmgr_vdev_ops);
   wlan_resmgr_hw_mode_register(&wlan_dev_resmgr_hw_mode_ops);
   wmi_wal_register(&wlan_dev_wal_view);

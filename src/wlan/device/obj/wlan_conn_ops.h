@@ -10,6 +10,8 @@
 
 struct wlan_roam_vdev_ctx;
 struct wlan_vdev;
+struct wlan_peer;
+struct wlan_buf_desc;
 
 // ---- the offload manager ---------------------------------------------------------------
 // A management-frame client's handler: (context, frame from its 802.11
@@ -44,6 +46,8 @@ struct wlan_conn_roam_ops {
   // 0xa0, reason, frame and its length): non-zero when roaming takes it.
   int (*handle_deauth_disassoc)(wlan_vdev* vdev, uint32_t source, uint32_t subtype, uint32_t reason,
                                 const uint8_t* frame, uint32_t len) = nullptr;
+  // `wlan_roam_stats_record_event` (roaming context, kind 0-3, sequence number, status).
+  void (*stats_record_event)(wlan_roam_vdev_ctx* ctx, uint32_t kind, uint32_t seq, uint32_t status) = nullptr;
 };
 void wlan_conn_roam_register(const wlan_conn_roam_ops* ops);
 extern const wlan_conn_roam_ops* g_wlan_conn_roam_ops;
@@ -70,11 +74,47 @@ inline int wlan_conn_roam_handle_deauth_disassoc(wlan_vdev* vdev, uint32_t sourc
   return o && o->handle_deauth_disassoc ? o->handle_deauth_disassoc(vdev, source, subtype, reason, frame, len) : 0;
 }
 
+// Nothing registered or no roaming context: not recorded.
+inline void wlan_conn_roam_stats_record_event(wlan_roam_vdev_ctx* ctx, uint32_t kind, uint32_t seq, uint32_t status) {
+  const wlan_conn_roam_ops* o = g_wlan_conn_roam_ops;
+  if (ctx && o && o->stats_record_event) o->stats_record_event(ctx, kind, seq, status);
+}
+
+// ---- the device's local frames -----------------------------------------------------------
+struct wlan_conn_mgmt_ops {
+  // `_wlan_mgmt_local_send_by_pmac` on MAC `mac` (vdev, peer or null, queue,
+  // frame, transmit word, completion context); 0 accepted, else the frame is freed.
+  int (*send_by_mac)(wlan_vdev* vdev, wlan_peer* peer, uint32_t tid, wlan_buf_desc* buf, uint32_t rate, void* ctx,
+                     uint32_t mac) = nullptr;
+  // `wlan_mgmt_local_send` (vdev, peer, queue, frame, transmit word, completion context).
+  int (*local_send)(wlan_vdev* vdev, wlan_peer* peer, uint32_t tid, wlan_buf_desc* buf, uint32_t rate,
+                    void* ctx) = nullptr;
+};
+void wlan_conn_mgmt_register(const wlan_conn_mgmt_ops* ops);
+extern const wlan_conn_mgmt_ops* g_wlan_conn_mgmt_ops;
+// Nothing registered: not sent (-1); the caller still holds the frame.
+inline int wlan_conn_send_by_mac(wlan_vdev* vdev, wlan_peer* peer, uint32_t tid, wlan_buf_desc* buf, uint32_t rate,
+                                 void* ctx, uint32_t mac) {
+  const wlan_conn_mgmt_ops* o = g_wlan_conn_mgmt_ops;
+  return o && o->send_by_mac ? o->send_by_mac(vdev, peer, tid, buf, rate, ctx, mac) : -1;
+}
+inline bool wlan_conn_send_registered(void) { return g_wlan_conn_mgmt_ops && g_wlan_conn_mgmt_ops->send_by_mac; }
+// Nothing registered: not sent (-1); the caller still holds the frame.
+inline int wlan_conn_local_send(wlan_vdev* vdev, wlan_peer* peer, uint32_t tid, wlan_buf_desc* buf, uint32_t rate,
+                                void* ctx) {
+  const wlan_conn_mgmt_ops* o = g_wlan_conn_mgmt_ops;
+  return o && o->local_send ? o->local_send(vdev, peer, tid, buf, rate, ctx) : -1;
+}
+
 // ---- the supplicant --------------------------------------------------------------------
 enum : uint32_t { WLAN_CONN_PMK_REC_BYTES = 148 };
 struct wlan_conn_suppl_ops {
   // The PMK cache's add of a host-format record (148 bytes) for the vdev.
   int (*pmk_cache_add)(wlan_vdev* vdev, const uint8_t* rec) = nullptr;
+  // The FT check of an authentication response's elements (0 accepted).
+  int (*ft_auth_check)(wlan_vdev* vdev, const uint8_t* peer, const uint8_t* ies, uint32_t len) = nullptr;
+  // The FILS processing of an authentication response's elements (0 accepted).
+  int (*fils_auth_rx)(wlan_vdev* vdev, const uint8_t* peer, const uint8_t* ies, uint32_t len) = nullptr;
 };
 void wlan_conn_suppl_register(const wlan_conn_suppl_ops* ops);
 extern const wlan_conn_suppl_ops* g_wlan_conn_suppl_ops;
@@ -82,4 +122,13 @@ extern const wlan_conn_suppl_ops* g_wlan_conn_suppl_ops;
 inline int wlan_conn_pmk_cache_add(wlan_vdev* vdev, const uint8_t* rec) {
   const wlan_conn_suppl_ops* o = g_wlan_conn_suppl_ops;
   return o && o->pmk_cache_add ? o->pmk_cache_add(vdev, rec) : -1;
+}
+// Nothing registered: the check fails (-1).
+inline int wlan_conn_ft_auth_check(wlan_vdev* vdev, const uint8_t* peer, const uint8_t* ies, uint32_t len) {
+  const wlan_conn_suppl_ops* o = g_wlan_conn_suppl_ops;
+  return o && o->ft_auth_check ? o->ft_auth_check(vdev, peer, ies, len) : -1;
+}
+inline int wlan_conn_fils_auth_rx(wlan_vdev* vdev, const uint8_t* peer, const uint8_t* ies, uint32_t len) {
+  const wlan_conn_suppl_ops* o = g_wlan_conn_suppl_ops;
+  return o && o->fils_auth_rx ? o->fils_auth_rx(vdev, peer, ies, len) : -1;
 }
