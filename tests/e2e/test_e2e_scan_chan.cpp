@@ -44,7 +44,6 @@ class ScanChan : public E2EWmi {
     (void)Cmd(build_vdev_create(kSta, kVdevSta, 0, kStaMac));
     (void)Cmd(build_vdev_create(kSta2, kVdevSta, 0, kSta2Mac));
     ASSERT_TRUE(vdev(kSta) && vdev(kSta2));
-    interim_scan_mgr.auto_run = 0;
   }
   static wlan_scan_sch_ctxt* Sch() { return wlan_scan_get_ctx(g_wlan_dev); }
   static wlan_scan_hdl* Hdl(uint32_t mac = 0) { return wlan_scan_mgr_get_scan_hdl(Sch()->mgr, mac); }
@@ -69,13 +68,10 @@ class ScanChan : public E2EWmi {
   }
   // The scan manager's completion of scan `id` (reason 0).
   static void Feed(uint32_t id) {
+    // The scan state machine's completion (reason 0) on MAC 0.
     RunOn(WLAN_THREAD_RT, [=] {
-      wlan_scan_event ev = {};
-      ev.type = WLAN_SCAN_EVT_COMPLETED;
-      ev.scan_id = id;
-      ev.requester = WLAN_SCAN_REQUESTER_HOST;
-      ev.vdev_id = kSta;
-      wlan_scan_sch_process_event(Sch(), &ev);
+      ASSERT_EQ(id, Hdl()->scan_id);
+      wlan_scan_mgr_preprocess_event(Hdl(), WLAN_SCAN_EVT_COMPLETED, 0, 0, 2, 0);
     });
   }
 };
@@ -284,32 +280,43 @@ TEST_F(ScanChan, StartAddsBroadcastAndCopiesIes) {
 // 100 ms timer when it starts; its expiry stops the scan with the time-out
 // mark.
 TEST_F(ScanChan, MaximumScanTimeCountsTheQueueWait) {
-  // Channels the table does not list: the scans visit nothing, so no
-  // channel switch takes time of its own.
-  Send(build_scan_chan_list({{2412}}));
-  Send(build_start_scan(Host(0xa121, {2437})));
-  StartScan late = Host(0xa122, {2437});
+  // The first scan dwells 900 ms on its channel; the late one would dwell
+  // 3 s on its own.
+  Send(build_scan_chan_list({{2412}, {2437}}));
+  StartScan first = Host(0xa121, {2437});
+  first.dwell_active = 900;
+  Send(build_start_scan(first));
+  StartScan late = Host(0xa122, {2412});
+  late.dwell_active = 3000;
   late.max_scan_time = 1000;
+  const uint64_t t0 = sim::ticks_to_us(sim::clock_ticks());
   Send(build_start_scan(late));
-  sim::clock_advance_us(900000);
-  ASSERT_TRUE(sim::wait_idle());
-  Feed(0xa121);
-  ASSERT_EQ(0xa122u, Hdl()->scan_id);
-  const uint32_t stops = interim_scan_mgr.stops;
-  sim::clock_advance_us(99000);
-  ASSERT_TRUE(sim::wait_idle());
-  EXPECT_EQ(stops, interim_scan_mgr.stops);
-  sim::clock_advance_us(1000);
-  ASSERT_TRUE(sim::wait_idle());
-  EXPECT_EQ(stops + 1, interim_scan_mgr.stops);
-  EXPECT_EQ(0xa122u, interim_scan_mgr.last_stop_scan_id);
-  EXPECT_TRUE(Hdl()->cancel_flags & WLAN_SCAN_HDL_TIMED_OUT);
-  EXPECT_TRUE(Hdl()->state & WLAN_SCAN_HDL_ST_STOP_REQ);
+  uint64_t started = 0, ended = 0;
+  for (uint32_t ms = 0; ms < 3000 && !ended; ++ms) {
+    sim::clock_advance_us(1000);
+    ASSERT_TRUE(sim::wait_idle());
+    const uint32_t cur = wlan_scan_sch_get_cur_scan_id(Sch());
+    const uint64_t now = sim::ticks_to_us(sim::clock_ticks());
+    if (!started && cur == 0xa122u) started = now;
+    if (started && cur != 0xa122u) ended = now;
+  }
+  ASSERT_NE(0u, started);
+  ASSERT_NE(0u, ended);
+  EXPECT_GE(started - t0, 900000u);
+  // Ended by its maximum scan time counted from the queueing, not 1000 ms
+  // after its start.
+  EXPECT_GE(ended - t0, 1000000u);
+  EXPECT_LE(ended - t0, 1002000u);
+  EXPECT_EQ(WLAN_SCAN_SM_ST_IDLE, wlan_scan_sm_state(Hdl()));
+  // The machine ended the scan as timed out (reason 3).
+  EXPECT_EQ(0xffffu, wlan_scan_sch_get_cur_scan_id(Sch()));
+  EXPECT_TRUE(sim::diag_contains("scan: scan 0xa122 on MAC 0 reached its maximum scan time 1000 ms"));
   ExpectClean();
 }
 
 // Stop: 14 when nothing runs; the first stop marks the cancellation and
-// stops the machine, a second one only answers 0.
+// stops the machine; once the machine has ended the scan a second stop
+// finds none (14).
 TEST_F(ScanChan, StopOnAMac) {
   int st = -1;
   RunOn(WLAN_THREAD_RT, [&] { st = wlan_scan_stop(Hdl(), 16, 0xa131, 0); });
@@ -324,7 +331,7 @@ TEST_F(ScanChan, StopOnAMac) {
   EXPECT_EQ(WLAN_SCAN_SM_ST_IDLE, wlan_scan_sm_state(Hdl()));
   EXPECT_FALSE(Hdl()->cancel_flags & WLAN_SCAN_HDL_CANCELLED);
   RunOn(WLAN_THREAD_RT, [&] { st = wlan_scan_stop(Hdl(), 16, 0xa131, 0); });
-  EXPECT_EQ(0, st);
+  EXPECT_EQ(14, st);
   EXPECT_EQ(WLAN_SCAN_SM_ST_IDLE, wlan_scan_sm_state(Hdl()));
   ExpectClean();
 }
@@ -635,7 +642,7 @@ TEST_F(ScanChan, UnitTestAdaptiveSteps) {
   ut({4, 2, 1, 0, 3, 50, 50});       // at the count: refused
   EXPECT_EQ(10, row->step[0][0]);
   EXPECT_EQ(32, row->step[2][1]);
-  EXPECT_EQ(0, row->step[3][0]);
+  EXPECT_EQ(5, row->step[3][0]);    // beyond the count the table's own step stays
   ut({4, 3, 1, 0, 2});               // the last step: nothing
   EXPECT_EQ(3u, row->count);
   ut({4, 3, 1, 0, 0});
@@ -656,21 +663,23 @@ TEST_F(ScanChan, UnitTestAdaptiveSteps) {
 // entry of the values in range (the current ones otherwise); 2 dumps the table.
 TEST_F(ScanChan, UnitTestAdaptiveDwellAndDump) {
   auto ut = [&](const std::vector<uint32_t>& a) { Send(build_unit_test(kSta, 9, 0, a)); };
+  auto values = [] {
+    wlan_scan_adaptive_values v = {};
+    wlan_scan_adaptive_get_values(Hdl(), &v);
+    return std::array<uint32_t, 5>{Hdl()->adaptive.enable, v.mode, v.weight, v.third, v.fourth};
+  };
+  // At start: off, default mode 3, weight 80, third and fourth values 10.
+  EXPECT_EQ((std::array<uint32_t, 5>{0, 3, 80, 10, 10}), values());
   ut({3});
-  EXPECT_EQ(1u, interim_scan_mgr.adaptive_enable);
-  EXPECT_EQ(0u, interim_scan_mgr.adaptive_has_array);
+  EXPECT_EQ((std::array<uint32_t, 5>{1, 3, 80, 10, 10}), values());
   ut({3, 0, 2});
-  EXPECT_EQ(0u, interim_scan_mgr.adaptive_enable);
-  EXPECT_EQ(0u, interim_scan_mgr.adaptive_has_array);
+  EXPECT_EQ((std::array<uint32_t, 5>{0, 3, 80, 10, 10}), values());
+  // Mode code 2 gives mode 1; weight 100, third 100, fourth 110.
   ut({3, 1, 2, 100, 100, 110});
-  EXPECT_EQ(1u, interim_scan_mgr.adaptive_has_array);
-  EXPECT_EQ((std::array<uint32_t, 4>{2, 100, 110, 100}),
-            (std::array<uint32_t, 4>{interim_scan_mgr.adaptive_words[0], interim_scan_mgr.adaptive_words[1],
-                                     interim_scan_mgr.adaptive_words[2], interim_scan_mgr.adaptive_words[3]}));
-  ut({3, 1, 5, 101, 101, 111});      // all beyond range: the current values (mode 3, zeros)
-  EXPECT_EQ((std::array<uint32_t, 4>{3, 0, 0, 0}),
-            (std::array<uint32_t, 4>{interim_scan_mgr.adaptive_words[0], interim_scan_mgr.adaptive_words[1],
-                                     interim_scan_mgr.adaptive_words[2], interim_scan_mgr.adaptive_words[3]}));
+  EXPECT_EQ((std::array<uint32_t, 5>{1, 1, 100, 100, 110}), values());
+  // All beyond range: the current values, the mode value 1 taken as a code (mode 0).
+  ut({3, 1, 5, 101, 101, 111});
+  EXPECT_EQ((std::array<uint32_t, 5>{1, 0, 100, 100, 110}), values());
   Send(build_scan_chan_list({{5260, kPassive | kDfs}}));
   ut({2});
   EXPECT_TRUE(sim::diag_contains("SCAN_SUPP_CHAN_INFO_2 is_passive (1), is_ht_allowed (0), is_vht_allowed (0), "

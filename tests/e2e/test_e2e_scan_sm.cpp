@@ -203,18 +203,10 @@ const ieee80211::Element* Find(const ieee80211::Frame& f, uint8_t id) {
 // beacon none.
 TEST_F(ScanSm, HostScanVisitsEachChannelAndProbesOnTheAir) {
   Cmd(build_scan_chan_list(kList));
-  interim_scan_mgr.adaptive_active = interim_scan_mgr.adaptive_passive = 0;
-  interim_scan_mgr.adaptive_probe_done = interim_scan_mgr.adaptive_ends = 0;
   StartScan s = Host(0xa201, {});
   s.flags |= 1u << 4;
   Cmd(build_start_scan(s));
   ASSERT_TRUE(RunUntilDone(0xa201));
-  // Adaptive dwell hears of each visit: seven active, one passive, each
-  // ended, and the sent probe that completes each active visit's pairs.
-  EXPECT_EQ(7u, interim_scan_mgr.adaptive_active);
-  EXPECT_EQ(1u, interim_scan_mgr.adaptive_passive);
-  EXPECT_EQ(8u, interim_scan_mgr.adaptive_ends);
-  EXPECT_EQ(7u, interim_scan_mgr.adaptive_probe_done);
   const auto ev = Of(0xa201);
   ASSERT_FALSE(ev.empty());
   EXPECT_EQ(kStarted, ev.front().ev.type);
@@ -516,34 +508,26 @@ TEST_F(ScanSm, GrantedAbsenceHoldsTheVisitToItsStart) {
   ExpectClean();
 }
 
-// Crossing a band boundary under `legacy`: the first 5 GHz channel leaves
-// "5 GHz only" (mark 2), the first passive 5 GHz channel "passive 5 GHz
-// only" (mark 3), and each change asks the manager to look at the policy
-// again. A recompute that stops the scan lets no channel be requested: the
-// scan ends before its first 5 GHz channel.
-TEST_F(ScanSm, BandBoundaryMarksAndAStoppingRecompute) {
+// Crossing a band boundary under `legacy`: the running-scan record's band
+// mark goes from both bands (0) to "5 GHz only" (2) at the first 5 GHz
+// channel and to "passive 5 GHz only" (3) at the first passive one; on one
+// MAC the manager's recompute keeps `legacy` and the scan visits all three.
+// (A recompute that stops the scan is ScanMgrTwoMacs.BandBoundaryCheck...)
+TEST_F(ScanSm, BandBoundaryMarksUnderLegacy) {
   Cmd(build_scan_chan_list(kList));
-  struct Case {
-    const char* name;
-    uint32_t stops;
-    std::vector<uint32_t> visited;
-    uint32_t changes, last_mark;
-  } cases[] = {
-      {"marks", 0, {2412, 5180, 5260}, 2, 3},
-      {"recompute stops", 1, {2412}, 1, 2},
-  };
-  uint32_t id = 0xa281;
-  for (const Case& c : cases) {
-    interim_scan_mgr.band_mark_changes = 0;
-    interim_scan_mgr.recompute_stops = c.stops;
-    Cmd(build_start_scan(Host(id, {2412, 5180, 5260})));
-    ASSERT_TRUE(RunUntilDone(id)) << c.name;
-    interim_scan_mgr.recompute_stops = 0;
-    EXPECT_EQ(c.visited, Foreign(Of(id))) << c.name;
-    EXPECT_EQ(c.changes, interim_scan_mgr.band_mark_changes) << c.name;
-    EXPECT_EQ(c.last_mark, interim_scan_mgr.band_mark) << c.name;
-    ++id;
+  Cmd(build_start_scan(Host(0xa281, {2412, 5180, 5260})));
+  std::vector<uint32_t> marks;
+  auto* mgr = static_cast<wlan_scan_mgr_handle*>(Sch()->mgr);
+  for (uint32_t ms = 0; ms < 5000 && !Done(0xa281); ++ms) {
+    if (mgr->cur && (marks.empty() || marks.back() != mgr->cur->band_mark)) marks.push_back(mgr->cur->band_mark);
+    sim::clock_advance_us(1000);
+    ASSERT_TRUE(sim::wait_idle());
+    Take();
   }
+  ASSERT_TRUE(Done(0xa281));
+  EXPECT_EQ((std::vector<uint32_t>{2412, 5180, 5260}), Foreign(Of(0xa281)));
+  EXPECT_EQ((std::vector<uint32_t>{0, 2, 3}), marks);
+  EXPECT_EQ(0u, wlan_scan_mgr_get_scan_policy(mgr));
   ExpectClean();
 }
 

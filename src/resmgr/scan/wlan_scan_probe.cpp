@@ -188,6 +188,8 @@ bool send_one(wlan_scan_hdl* h, int slot, int32_t idx, uint32_t ssid_i, uint32_t
   if (completes_set) {
     h->probe_done = {probe_done_cb, h};
     done = &h->probe_done;
+    // Adaptive dwell measures from this probe's transmission.
+    h->adaptive.start_on_probe = 1;
   }
   (void)wlan_resmgr_local_send_by_pmac(v, nullptr, MGMT_QUEUE, b, rate, done, wp);
   return true;
@@ -203,16 +205,6 @@ void end_deferral(wlan_scan_hdl* h) {
   arm_probe(h, 0);
 }
 
-wlan_scan_hdl* probe_hdl(uint32_t mhz) {
-  wlan_scan_sch_ctxt* s = g_wlan_dev ? wlan_scan_get_ctx(g_wlan_dev) : nullptr;
-  if (!s || !s->mgr) return nullptr;
-  uint32_t mac = 0;
-  if (wlan_scan_mgr_get_scan_policy(s->mgr) == WLAN_SCAN_POLICY_ASYNC_DBS) {
-    wlan_scan_hdl* h0 = wlan_scan_mgr_get_scan_hdl(s->mgr, 0);
-    if (h0 && h0->vdev) mac = wlan_vdev_chan_to_mac(h0->vdev, mhz);
-  }
-  return wlan_scan_mgr_get_scan_hdl(s->mgr, mac);
-}
 
 }  // namespace
 
@@ -263,18 +255,18 @@ void wlan_scan_send_probes(wlan_scan_hdl* h, uint32_t periodic) {
 
   // The element blocks of the builder.
   if (r.flags & F_TPC) {
-    h->probe_ie2[1] = 0;
-    h->probe_ie2_len = 2;
+    h->probe_blk2[1] = 0;
+    h->probe_blk2_len = 2;
   } else {
-    h->probe_ie2_len = 0;
+    h->probe_blk2_len = 0;
   }
   if ((r.flags & F_DS) && probe_2g >= 0) {
-    h->probe_ie1[0] = EID_DS;
-    h->probe_ie1[1] = 1;
-    h->probe_ie1[2] = (uint8_t)wlan_freq_to_chan(h->chans[probe_2g].mhz);
-    h->probe_ie1_len = 3;
+    h->probe_blk1[0] = EID_DS;
+    h->probe_blk1[1] = 1;
+    h->probe_blk1[2] = (uint8_t)wlan_freq_to_chan(h->chans[probe_2g].mhz);
+    h->probe_blk1_len = 3;
   } else if (!(r.flags & F_DS)) {
-    h->probe_ie1_len = 0;
+    h->probe_blk1_len = 0;
   }
   if (v->type == WLAN_VDEV_TYPE_MONITOR || !pairs) return;
   // No channel of the visit is probed: nothing is sent or counted (a passive
@@ -288,6 +280,8 @@ void wlan_scan_send_probes(wlan_scan_hdl* h, uint32_t periodic) {
     for (int slot = 0; slot < 2; ++slot) {
       const int32_t idx = slot == 0 ? h->visit_2g : h->visit_5g;
       if (idx < 0 || !probe[slot]) continue;
+      // The TPC report carries the transmit power of the channel probed, in dBm.
+      h->probe_blk2[0] = (uint8_t)(h->chans[idx].max_txpwr / 2);
       if (!send_one(h, slot, idx, si, bi, first, mark)) return false;
       if (mark) h->first_set_sent = 1;
       mark = false;
@@ -387,22 +381,3 @@ void wlan_scan_oce_chan_util_check(wlan_scan_hdl* h) {
   cmnos_timer_arm(&h->chan_util_timer, CHAN_UTIL_US, 0);
 }
 
-// ---- the builder's element blocks ----
-
-uint8_t* wlan_scan_sm_probe_req_ies(uint32_t mhz, uint8_t* pos) {
-  const wlan_scan_hdl* h = probe_hdl(mhz);
-  if (!h || !pos || h->probe_ie1_len != sizeof h->probe_ie1) return pos;
-  memcpy(pos, h->probe_ie1, sizeof h->probe_ie1);
-  WLAN_MSG(MSG_LEGACY_LOW, "scan: DS element channel %u", h->probe_ie1[2]);
-  return pos + sizeof h->probe_ie1;
-}
-
-uint32_t wlan_scan_sm_probe_req_ext_ies(uint32_t mhz, uint8_t* out) {
-  const wlan_scan_hdl* h = probe_hdl(mhz);
-  if (!h || !out || h->probe_ie2_len != 2) return 0;
-  // The transmit power of the channel being probed, in dBm.
-  const wlan_scan_chan_entry* c = h->visit_5g >= 0 ? &h->chans[h->visit_5g] : h->visit_2g >= 0 ? &h->chans[h->visit_2g] : nullptr;
-  out[0] = c ? (uint8_t)(c->max_txpwr / 2) : h->probe_ie2[0];
-  out[1] = 0;
-  return 2;
-}

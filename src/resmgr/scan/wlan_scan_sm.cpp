@@ -69,19 +69,12 @@ enum : uint32_t {
 // Completion reasons.
 enum : uint32_t { DONE_COMPLETED = 0, DONE_CANCELLED = 1, DONE_TIMED_OUT = 3 };
 
-// The 5 GHz antenna-sharing client of the scan: which handle asked, the
-// grant, its state bits (0 waiting for the grant, 1 requested, 2 granted).
-enum : uint8_t { ANT_WAITING = 1u << 0, ANT_REQUESTED = 1u << 1, ANT_GRANTED = 1u << 2 };
-struct scan_ant_client {
-  int client;
-  wlan_scan_hdl* owner;
-  int grant;
-  uint8_t bits;
-  uint32_t state, duration;
-};
+// The state bits of the scan manager's 5 GHz antenna-sharing client.
+enum : uint32_t { ANT_WAITING = 1u << 0, ANT_REQUESTED = 1u << 1, ANT_GRANTED = 1u << 2 };
 
 WLAN_BSS sm_shared* g_scan_sm;
-WLAN_BSS scan_ant_client g_scan_ant;
+// A handle made without a manager has no antenna client: it never waits.
+WLAN_BSS wlan_scan_mgr_ant g_no_ant;
 
 constexpr const char* kStateNames[WLAN_SCAN_SM_STATES] = {"IDLE", "BSSCHAN", "WAIT_FOREIGN_CHAN", "FOREIGN_CHAN",
                                                           "TERMINATING"};
@@ -93,6 +86,9 @@ wlan_scan_hdl* of(void* ctx) { return static_cast<wlan_scan_hdl*>(ctx); }
 
 void to(wlan_scan_hdl* h, uint8_t st) { sm_transition_to(h->sm, &h->sm_inst, h, st); }
 void raise(wlan_scan_hdl* h, uint16_t ev) { sm_dispatch(h->sm, &h->sm_inst, h, ev, 0, nullptr); }
+
+// The scan manager's antenna-sharing client.
+wlan_scan_mgr_ant& ant_of(void* mgr) { return mgr ? static_cast<wlan_scan_mgr_handle*>(mgr)->ant : g_no_ant; }
 
 wal_pdev* mac_wal(const wlan_scan_hdl* h) {
   const wlan_dev* d = h->dev;
@@ -151,7 +147,8 @@ uint32_t ant_value(uint32_t prio) {
 // May the handle go foreign: not while the antenna is requested and not yet
 // granted, except as each policy allows.
 bool may_go_foreign(const wlan_scan_hdl* h) {
-  if (g_scan_ant.owner != h || !(g_scan_ant.bits & ANT_REQUESTED) || (g_scan_ant.bits & ANT_GRANTED)) return true;
+  wlan_scan_mgr_ant& ant = ant_of(h->mgr);
+  if (ant.owner != h || !(ant.state_bits & ANT_REQUESTED) || (ant.state_bits & ANT_GRANTED)) return true;
   switch (wlan_scan_mgr_get_scan_policy(h->mgr)) {
     case WLAN_SCAN_POLICY_LEGACY: return h->pos_2g + 1 < h->cnt_2g || h->cnt_5g == 0;
     case WLAN_SCAN_POLICY_ASYNC_DBS: return h->scanhdl_id == 1;
@@ -162,13 +159,14 @@ bool may_go_foreign(const wlan_scan_hdl* h) {
 }
 
 void ant_release(wlan_scan_hdl* h) {
-  if (g_scan_ant.owner != h) return;
-  if (g_scan_ant.bits & ANT_GRANTED) wlan_ant_share_5g_release(g_scan_ant.client, (uint32_t)g_scan_ant.grant);
+  wlan_scan_mgr_ant& ant = ant_of(h->mgr);
+  if (ant.owner != h) return;
+  if (ant.state_bits & ANT_GRANTED) wlan_ant_share_5g_release(ant.client, (uint32_t)ant.grant);
   // A request still pending is withdrawn by releasing the client's claim.
-  else if (g_scan_ant.bits & ANT_REQUESTED) wlan_ant_share_5g_release(g_scan_ant.client, 0);
-  g_scan_ant.grant = 0;
-  g_scan_ant.owner = nullptr;
-  g_scan_ant.bits &= (uint8_t)~(ANT_WAITING | ANT_REQUESTED | ANT_GRANTED);
+  else if (ant.state_bits & ANT_REQUESTED) wlan_ant_share_5g_release(ant.client, 0);
+  ant.grant = 0;
+  ant.owner = nullptr;
+  ant.state_bits &= ~(ANT_WAITING | ANT_REQUESTED | ANT_GRANTED);
 }
 
 // ---- software beacon-miss detection of the MAC's vdevs ----
@@ -185,18 +183,19 @@ void wake_bmiss(wlan_scan_hdl* h) {
 
 int idle_event(void* ctx, uint16_t ev, uint16_t, void*) {
   wlan_scan_hdl* h = of(ctx);
+  wlan_scan_mgr_ant& ant = ant_of(h->mgr);
   if (ev != WLAN_SCAN_SM_EV_REQ) return 0;
   conc_notify(true);
   report(h, WLAN_SCAN_EVT_STARTED, WLAN_SCAN_REASON_FIRST_START, cur_chan(h), EV_FOURTH_STD, 0);
   if (h->cnt_5g && h->scanhdl_id == 0) {
     const uint32_t value = ant_value(h->priority);
-    const int r = wlan_ant_share_5g_request(g_scan_ant.client, ANT_KIND, value, 0, 0, 0);
+    const int r = wlan_ant_share_5g_request(ant.client, ANT_KIND, value, 0, 0, 0);
     if (r == -1) cmnos_assert(cmnos_assert_file_, "wlan_scan_sm_state_idle_event", __LINE__);
-    g_scan_ant.owner = h;
-    g_scan_ant.bits |= ANT_REQUESTED;
+    ant.owner = h;
+    ant.state_bits |= ANT_REQUESTED;
     if ((uint32_t)r != ANT_PENDING) {
-      g_scan_ant.bits |= ANT_GRANTED;
-      g_scan_ant.grant = r;
+      ant.state_bits |= ANT_GRANTED;
+      ant.grant = r;
     }
   }
   if (may_go_foreign(h)) {
@@ -230,8 +229,9 @@ void idle_entry(void* ctx) {
 // Leaving home: wait for the antenna when the rule says so, else go for the
 // next channel.
 void leave_home(wlan_scan_hdl* h) {
+  wlan_scan_mgr_ant& ant = ant_of(h->mgr);
   if (!may_go_foreign(h)) {
-    g_scan_ant.bits |= ANT_WAITING;
+    ant.state_bits |= ANT_WAITING;
     WLAN_MSG(MSG_LEGACY_MED, "SCAN SM %u: waiting for the 5 GHz antenna", h->scanhdl_id);
     return;
   }
@@ -303,8 +303,8 @@ int bsschan_event(void* ctx, uint16_t ev, uint16_t, void*) {
       leave_home(h);
       return 1;
     case WLAN_SCAN_SM_EV_5G_ANT_GRANTED:
-      if (!(g_scan_ant.bits & ANT_WAITING)) return 1;
-      g_scan_ant.bits &= (uint8_t)~ANT_WAITING;
+      if (!(ant_of(h->mgr).state_bits & ANT_WAITING)) return 1;
+      ant_of(h->mgr).state_bits &= ~ANT_WAITING;
       to(h, WLAN_SCAN_SM_ST_WAIT_FOREIGN_CHAN);
       return 1;
     default: return 0;
@@ -422,10 +422,6 @@ void ocs_wd_timer_cb(cmnos_timer*, void* arg) {
   cmnos_assert(cmnos_assert_file_, "wlan_scan_ocs_req_timeout", __LINE__);
 }
 
-uint32_t probe_req_ext_ies_op(uint32_t mhz, uint8_t* out) { return wlan_scan_sm_probe_req_ext_ies(mhz, out); }
-constexpr wlan_frm_scan_ops kFrmScanOps = {.probe_req_ies = wlan_scan_sm_probe_req_ies,
-                                           .probe_req_ext_ies = probe_req_ext_ies_op,
-                                           .oce_bssids = nullptr};
 
 }  // namespace
 
@@ -434,10 +430,6 @@ constexpr wlan_frm_scan_ops kFrmScanOps = {.probe_req_ies = wlan_scan_sm_probe_r
 sm_shared* wlan_scan_sm_create(void) {
   if (g_scan_sm) return g_scan_sm;
   g_scan_sm = sm_shared_create_by_arena(SCAN_SM_NODES, 0, SCAN_SM_ID, &kDesc, scan_sm_trace, scan_sm_ctx);
-  g_scan_ant = {};
-  g_scan_ant.client = wal_ant_share_5g_register_client(ANT_KIND);
-  // The probe-request builder reads the handles' element blocks.
-  if (!g_wlan_frm_scan_ops) wlan_frm_scan_register(&kFrmScanOps);
   return g_scan_sm;
 }
 
@@ -485,16 +477,17 @@ uint8_t wlan_scan_prio_to_ocs_prio(uint32_t prio) {
   return kMap[prio];
 }
 
-void wlan_scan_sm_ant_share_cb(uint32_t notif, uint32_t v1, uint32_t v2, void*) {
+void wlan_scan_sm_ant_share_cb(uint32_t notif, uint32_t v1, uint32_t v2, void* mgr) {
+  wlan_scan_mgr_ant& ant = ant_of(mgr);
   if (notif == ANT_NOTIF_STATE) {
-    g_scan_ant.state = v1;
-    g_scan_ant.duration = v2;
+    ant.ant_state = v1;
+    ant.ant_duration = v2;
     return;
   }
-  if (notif != ANT_NOTIF_GRANT || !(g_scan_ant.bits & ANT_REQUESTED) || (g_scan_ant.bits & ANT_GRANTED)) return;
-  g_scan_ant.bits |= ANT_GRANTED;
-  g_scan_ant.grant = (int)v1;
-  if (wlan_scan_hdl* h = g_scan_ant.owner) raise(h, WLAN_SCAN_SM_EV_5G_ANT_GRANTED);
+  if (notif != ANT_NOTIF_GRANT || !(ant.state_bits & ANT_REQUESTED) || (ant.state_bits & ANT_GRANTED)) return;
+  ant.state_bits |= ANT_GRANTED;
+  ant.grant = (int)v1;
+  if (wlan_scan_hdl* h = ant.owner) raise(h, WLAN_SCAN_SM_EV_5G_ANT_GRANTED);
 }
 
 // ---- the channel request's callback ----

@@ -33,25 +33,7 @@ enum : uint16_t {
   WLAN_SCAN_SM_EVENTS = 10,
 };
 
-// Scan policies (the scan manager's current policy).
-enum : uint32_t {
-  WLAN_SCAN_POLICY_LEGACY = 0,
-  WLAN_SCAN_POLICY_AGILE = 1,
-  WLAN_SCAN_POLICY_SYNC_DBS = 2,
-  WLAN_SCAN_POLICY_ASYNC_DBS = 3,
-  WLAN_SCAN_POLICY_AGILE_DFS_2G = 4,
-  WLAN_SCAN_POLICY_AGILE_DFS_5G = 5,
-};
-
-// Band marks of the scan manager's running-scan record: what remains of
-// the scan (byte 9 of the record).
-enum : uint8_t {
-  WLAN_SCAN_BAND_BOTH = 0,
-  WLAN_SCAN_BAND_2G_ONLY = 1,
-  WLAN_SCAN_BAND_5G_ONLY = 2,
-  WLAN_SCAN_BAND_5G_PASSIVE = 3,
-};
-enum : uint32_t { WLAN_SCAN_MGR_REC_BAND_MARK = 9 };
+// The scan policies and band marks are the scan manager's (wlan_scan_mgr.h).
 
 // The machine, made once (from arena 3) and shared by every handle; the
 // scan manager may hold the pointer. Later calls return the same machine.
@@ -87,8 +69,3 @@ uint32_t wlan_scan_is_oce_probe_deferral_needed(wlan_scan_hdl* h, wlan_vdev* vde
 void wlan_scan_oce_chan_util_check(wlan_scan_hdl* h);
 // The busy-cycle count of the visited MAC(s).
 uint64_t wlan_scan_visit_busy_cycles(const wlan_scan_hdl* h);
-
-// Element blocks of a handle for the probe-request builder: block 1 copied
-// to `pos` (the position after it), block 2 into out[0..1] (its length).
-uint8_t* wlan_scan_sm_probe_req_ies(uint32_t mhz, uint8_t* pos);
-uint32_t wlan_scan_sm_probe_req_ext_ies(uint32_t mhz, uint8_t* out);
