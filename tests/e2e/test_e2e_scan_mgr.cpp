@@ -169,11 +169,40 @@ TEST_F(ScanMgrTwoMacs, AsyncDbsStartsBothMacsAndMergesTheirEvents) {
   EXPECT_EQ(3u, Mgr()->cur->scanning);
   EXPECT_TRUE(Hdl(0)->state & WLAN_SCAN_HDL_ST_SCANNING);
   EXPECT_TRUE(Hdl(1)->state & WLAN_SCAN_HDL_ST_SCANNING);
-  Finish(1);
-  EXPECT_EQ(0u, Count(Events(), 2));
-  EXPECT_EQ(0xa311u, Running());
-  Finish(0);
+  // Each MAC walks its own band in parallel.
+  std::vector<uint32_t> on0, on1;
+  auto note = [&] {
+    const wlan_scan_hdl* h0 = Hdl(0);
+    const wlan_scan_hdl* h1 = Hdl(1);
+    if (h0->visit_5g >= 0 && (on0.empty() || on0.back() != h0->chans[h0->visit_5g].mhz)) on0.push_back(h0->chans[h0->visit_5g].mhz);
+    if (h0->visit_2g >= 0 && (on0.empty() || on0.back() != h0->chans[h0->visit_2g].mhz)) on0.push_back(h0->chans[h0->visit_2g].mhz);
+    if (h1->visit_2g >= 0 && (on1.empty() || on1.back() != h1->chans[h1->visit_2g].mhz)) on1.push_back(h1->chans[h1->visit_2g].mhz);
+    if (h1->visit_5g >= 0 && (on1.empty() || on1.back() != h1->chans[h1->visit_5g].mhz)) on1.push_back(h1->chans[h1->visit_5g].mhz);
+  };
+  auto started = Events();
+  for (uint32_t ms = 0; ms < 5000 && (Hdl(1)->state & WLAN_SCAN_HDL_ST_SCANNING); ++ms) {
+    note();
+    sim::clock_advance_us(1000);
+    ASSERT_TRUE(sim::wait_idle());
+  }
+  ASSERT_FALSE(Hdl(1)->state & WLAN_SCAN_HDL_ST_SCANNING);
   ev = Events();
+  if (Hdl(0)->state & WLAN_SCAN_HDL_ST_SCANNING) {
+    EXPECT_EQ(0u, Count(ev, 2)) << "MAC 1's completion is not the host's";
+    EXPECT_EQ(0xa311u, Running());
+    for (uint32_t ms = 0; ms < 5000 && (Hdl(0)->state & WLAN_SCAN_HDL_ST_SCANNING); ++ms) {
+      note();
+      sim::clock_advance_us(1000);
+      ASSERT_TRUE(sim::wait_idle());
+    }
+    ASSERT_TRUE(sim::wait_idle());
+    const auto more = Events();
+    ev.insert(ev.end(), more.begin(), more.end());
+  }
+  ev.insert(ev.begin(), started.begin(), started.end());
+  EXPECT_EQ((std::vector<uint32_t>{5180, 5260}), on0);
+  EXPECT_EQ((std::vector<uint32_t>{2412, 2437}), on1);
+  EXPECT_EQ(0u, Count(ev, 1)) << "no second STARTED";
   EXPECT_EQ(1u, Count(ev, 2));
   EXPECT_EQ(0xffffu, Running());
   EXPECT_EQ(0u, resmgr_dbsmgr_get_cur_hw_mode(resmgr_get_ctxt()->dbsmgr));

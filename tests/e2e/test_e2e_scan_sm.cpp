@@ -438,6 +438,42 @@ TEST_F(ScanSm, HigherPriorityScanPreempts) {
   ExpectClean();
 }
 
+// Preempted on its second channel (2437), the first scan restarts one
+// channel back once the higher-priority scan is done: 2437 is scanned
+// again, 2412 not; the host hears preempted, then restarted, and one
+// completion of each.
+TEST_F(ScanSm, APreemptedScanRestartsOneChannelBack) {
+  Cmd(build_scan_chan_list(kList));
+  StartScan low = Host(0xa255, {2412, 2437, 2462});
+  low.priority = 0;
+  Cmd(build_start_scan(low));
+  auto on = [this](uint32_t mhz) {
+    const wlan_scan_hdl* h = Hdl();
+    return wlan_scan_sm_state(h) == WLAN_SCAN_SM_ST_FOREIGN_CHAN && h->visit_2g >= 0 && h->chans[h->visit_2g].mhz == mhz;
+  };
+  for (uint32_t ms = 0; ms < 1000 && !on(2437); ++ms) RunFor(1);
+  ASSERT_TRUE(on(2437));
+  StartScan high = Host(0xa256, {5180});
+  high.priority = 4;
+  Cmd(build_start_scan(high));
+  ASSERT_TRUE(RunUntilDone(0xa256));
+  ASSERT_TRUE(RunUntilDone(0xa255));
+  const auto lo = Of(0xa255);
+  EXPECT_EQ((std::vector<uint32_t>{2412, 2437, 2437, 2462}), Foreign(lo));
+  EXPECT_EQ((std::vector<uint32_t>{5180}), Foreign(Of(0xa256)));
+  uint32_t preempted = 0, restarted = 0, completed = 0;
+  for (const Seen& e : lo) {
+    preempted += e.ev.type == kPreempted;
+    restarted += e.ev.type == 0x80;
+    completed += e.ev.type == kCompleted;
+  }
+  EXPECT_EQ(1u, preempted);
+  EXPECT_EQ(1u, restarted);
+  EXPECT_EQ(1u, completed);
+  EXPECT_EQ(0u, lo.back().ev.reason);
+  ExpectClean();
+}
+
 // A P2P group owner up on 2437 is protected while the scan is away: each
 // passive visit without a burst (5260, 60 ms) is preceded by a one-shot
 // notice of absence of dwell + twice the MAC's channel-switch time (3072
