@@ -61,6 +61,12 @@ extern interim_p2p_arp_state interim_p2p_arp;
 struct interim_quiet_state {
   uint32_t quiet;
   uint32_t quiet_args[4];
+  // wlan_quiet_ie_schedule_quiet: calls, the last one's access point,
+  // duration and count; knobs: grant and the start granted.
+  uint32_t ap_quiet_calls;
+  wlan_vdev* ap_quiet_vdev;
+  uint32_t ap_quiet_duration, ap_quiet_count;
+  uint32_t ap_quiet_grant, ap_quiet_start;
 };
 extern interim_quiet_state interim_quiet;
 
