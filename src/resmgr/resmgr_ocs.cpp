@@ -991,6 +991,8 @@ void resmgr_ocs_schedule(resmgr_ocs_ctxt* ocs) {
   ++ocs->runs;
   trace(ocs, RESMGR_TRACE_OCS_RUN, 0xffffffffu);
   ocs->now = cmnos_get_time_us();
+  const bool arrived = ocs->owner_arrived;
+  ocs->owner_arrived = 0;
   const bool hw_change = ocs->ocm && ocs->ocm->hw_mode_change;
   bool done = false;
   resmgr_ocs_chan_allocator* cur = ocs->cur_alloc;
@@ -1009,8 +1011,18 @@ void resmgr_ocs_schedule(resmgr_ocs_ctxt* ocs) {
     done = true;
   } else {
     ocs_cat_window& w = cur->window;
-    // Wake-up from sleep: rebuild the window from its nodes.
-    if ((ocs->flags & RESMGR_OCS_F_IDLE) && before(ocs->now, w.end) && w.head) {
+    // Wake-up from sleep: rebuild the window from its nodes. A request
+    // with an owner that was just started does the same while no owner's
+    // slot is booked in the window: the standing slots without a callback
+    // (a vdev's home and background time) then give way to it instead of
+    // holding the radio to their ends.
+    bool owner_slot = false;
+    for (ocs_cat_node* n = w.head; n; n = n->next)
+      if (n->req != ocs->switch_req && n->req->cb &&
+          (n->req->state == OCS_REQ_SCHEDULED || n->req->state == OCS_REQ_ON_CHAN))
+        owner_slot = true;
+    const bool arrival = arrived && !owner_slot && !(ocs->flags & RESMGR_OCS_F_SWITCH_PENDING);
+    if (((ocs->flags & RESMGR_OCS_F_IDLE) || arrival) && before(ocs->now, w.end) && w.head) {
       bool first = true;
       for (ocs_cat_node* n = w.head; n;) {
         ocs_cat_node* next = n->next;
@@ -1020,6 +1032,9 @@ void resmgr_ocs_schedule(resmgr_ocs_ctxt* ocs) {
           first = false;
           continue;
         }
+        // `first`: for an arrival, no node kept in the rebuilt window yet
+        // (re-queued nodes do not open it, so a timed slot still ahead does
+        // not hold the radio from the new request); else the first node.
         bool requeue = false;
         if (strict(r)) {
           if (at_or_before(n->end, ocs->now)) r->state = OCS_REQ_DONE;
@@ -1029,11 +1044,16 @@ void resmgr_ocs_schedule(resmgr_ocs_ctxt* ocs) {
         } else {
           requeue = true;
         }
-        if (requeue && r->state == OCS_REQ_SCHEDULED) {
+        // A slot under way goes back to the queue only when no owner was told
+        // it began (a request without a callback); an owner's slot keeps its
+        // end event.
+        if (requeue && (r->state == OCS_REQ_SCHEDULED || (r->state == OCS_REQ_ON_CHAN && !r->cb))) {
           r->state = OCS_REQ_QUEUED;
           node_remove(n);
+        } else if (r->state == OCS_REQ_SCHEDULED || r->state == OCS_REQ_ON_CHAN) {
+          first = false;
         }
-        first = false;
+        if (!arrival) first = false;
         n = next;
       }
       ocs->flags &= (uint16_t)~RESMGR_OCS_F_IDLE;
@@ -1325,6 +1345,7 @@ void resmgr_ocs_ch_req_start(resmgr_ctxt*, ocs_ch_req* r) {
   }
   r->state = OCS_REQ_QUEUED;
   r->flags &= (uint16_t)~OCS_REQ_F_END_REPORTED;
+  if (has_cb_real(r) && r->allocator != ocs->cur_alloc) ocs->owner_arrived = 1;
   trace(ocs, RESMGR_TRACE_OCS_START, r->id);
   resmgr_ocs_reschedule(ocs);
 }

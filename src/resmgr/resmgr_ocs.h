@@ -212,6 +212,7 @@ struct resmgr_ocs_ctxt {
   uint32_t wake_latency;   // us
   uint8_t in_run;
   uint8_t switch_done;     // a completion that came while the run was under way
+  uint8_t owner_arrived;   // a request with a callback was started since the last run
   int32_t switch_status;
   uint32_t runs;
 };

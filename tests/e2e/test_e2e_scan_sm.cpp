@@ -354,6 +354,7 @@ TEST_F(ScanSm, ProbeCountsRepeatAndDelay) {
 // or group owner is up does not reach its channel before its expiry.
 TEST_F(ScanSm, DISABLED_StationAtHomeRestsBetweenChannels) {
   UpStation(kSta2, 5180);
+  RunFor(1600);  // the station's start window
   Cmd(build_scan_chan_list(kList));
   StartScan s = Host(0xa231, {2412, 2437, 2462});
   s.vdev_id = kSta2;
@@ -382,11 +383,9 @@ TEST_F(ScanSm, DISABLED_StationAtHomeRestsBetweenChannels) {
 // granted 40 ms ahead holds the passive visit to its start) or the scan is
 // on it: the host hears the completion with reason 1 (cancelled), after the
 // channel's exit when it was reached, and the machine is back in IDLE.
-// Disabled: with the vdevs' standing channel requests on the real
-// off-channel scheduler, the scan's channel request of a MAC whose station
-// or group owner is up does not reach its channel before its expiry.
-TEST_F(ScanSm, DISABLED_StopBeforeAndOnAForeignChannelCancels) {
+TEST_F(ScanSm, StopBeforeAndOnAForeignChannelCancels) {
   UpGo(2437);
+  RunFor(1100);  // the group owner's start window
   Cmd(build_scan_chan_list(kList));
   struct Case {
     const char* name;
@@ -531,6 +530,7 @@ TEST_F(ScanSm, GroupOwnerAbsenceForPassiveVisitsAndBursts) {
 // or group owner is up does not reach its channel before its expiry.
 TEST_F(ScanSm, DISABLED_GrantedAbsenceHoldsTheVisitToItsStart) {
   UpGo(2437);
+  RunFor(1100);  // the group owner's start window
   Cmd(build_scan_chan_list(kList));
   interim_p2p.one_shot_calls = 0;
   interim_p2p.one_shot_grant = 1;
