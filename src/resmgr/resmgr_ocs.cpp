@@ -574,7 +574,10 @@ bool slice(resmgr_ocs_ctxt* ocs, proposal* a, const proposal& b, bool apply) {
       if (mine < 0) continue;
       if (p > mine || (p == mine && (r->flags & OCS_REQ_F_FULL_DURATION))) cut = before(rs, a->start) ? a->start : rs;
     }
-  const bool ok = (cut - a->start) >= RESMGR_OCS_MIN_SLOT_US || (a->a == ocs->cur_alloc && !vc_new(a->a));
+  // The current channel may keep a short remainder, never an empty one: a
+  // window with no time left would win and serve nobody.
+  const bool ok = (cut - a->start) >= RESMGR_OCS_MIN_SLOT_US ||
+                  (before(a->start, cut) && a->a == ocs->cur_alloc && !vc_new(a->a));
   if (apply) a->end = cut;
   return ok;
 }

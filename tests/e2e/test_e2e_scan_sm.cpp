@@ -349,9 +349,10 @@ TEST_F(ScanSm, ProbeCountsRepeatAndDelay) {
 // With a station up on 5180 the scan rests at home between channels: each
 // home return lasts the rest time (and the switch to the next channel)
 // before the next channel is visited.
-// Disabled: with the vdevs' standing channel requests on the real
-// off-channel scheduler, the scan's channel request of a MAC whose station
-// or group owner is up does not reach its channel before its expiry.
+// Disabled: the scan now visits the three channels and comes home between
+// them, but the host hears the home return after the switch home (and once
+// about 11 ms after the firmware's own return), so the rest it measures
+// falls below the rest time.
 TEST_F(ScanSm, DISABLED_StationAtHomeRestsBetweenChannels) {
   UpStation(kSta2, 5180);
   RunFor(1600);  // the station's start window
@@ -525,10 +526,7 @@ TEST_F(ScanSm, GroupOwnerAbsenceForPassiveVisitsAndBursts) {
 // A granted absence fixes the channel request's start: the visit of the
 // passive channel begins no earlier than the absence's start plus the
 // switch time.
-// Disabled: with the vdevs' standing channel requests on the real
-// off-channel scheduler, the scan's channel request of a MAC whose station
-// or group owner is up does not reach its channel before its expiry.
-TEST_F(ScanSm, DISABLED_GrantedAbsenceHoldsTheVisitToItsStart) {
+TEST_F(ScanSm, GrantedAbsenceHoldsTheVisitToItsStart) {
   UpGo(2437);
   RunFor(1100);  // the group owner's start window
   Cmd(build_scan_chan_list(kList));
