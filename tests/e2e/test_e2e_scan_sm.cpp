@@ -349,10 +349,10 @@ TEST_F(ScanSm, ProbeCountsRepeatAndDelay) {
 // With a station up on 5180 the scan rests at home between channels: each
 // home return lasts the rest time (and the switch to the next channel)
 // before the next channel is visited.
-// Disabled: the scan now visits the three channels and comes home between
-// them, but the host hears the home return after the switch home (and once
-// about 11 ms after the firmware's own return), so the rest it measures
-// falls below the rest time.
+// Disabled: the scan visits the three channels and rests at home 30 ms
+// (plus the switch) between them, but the host receives the home-channel
+// event 3 ms and, at the second return, 11 ms after the machine entered
+// BSSCHAN, so the rest the host measures falls below the rest time.
 TEST_F(ScanSm, DISABLED_StationAtHomeRestsBetweenChannels) {
   UpStation(kSta2, 5180);
   RunFor(1600);  // the station's start window
