@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "os/wlan_data.h"
+#include "os/wlan_log.h"
 #include "wlan/conn/conn_api.h"
 #include "wlan/conn/wlan_frmgen.h"
 #include "wlan/conn/wlan_mlme_assoc_req.h"
@@ -32,13 +33,13 @@ void wlan_txbf_wal_pdev_evt_handler(void*, wal_pdev_event*, void*) {}
 // Stands in for the beamforming capture: nothing is captured yet, nothing sent.
 void wlan_txbf_capture_h_handler(void*, const void*) {}
 
-// ---- the MLME status post ----
-
-WLAN_BSS interim_mlme_stat_rec interim_mlme_stat;
-
-void wlan_mlme_set_stat_mt(wlan_vdev*, const uint8_t*, uint32_t status) {
-  ++interim_mlme_stat.posts;
-  interim_mlme_stat.last_status = status;
+// ---- the supplicant glue ----
+// Stand in for the supplicant glue's connect notification and flush: logged.
+void wlan_mlme_supp_conn_notify(wlan_mlme_session* s) {
+  WLAN_MSG(MSG_LEGACY_MED, "mlme: supplicant connect notification (vdev %u)", s && s->vdev ? s->vdev->id : 0xff);
+}
+void wlan_mlme_supp_flush(wlan_mlme_session* s) {
+  WLAN_MSG(MSG_LEGACY_MED, "mlme: supplicant flush (vdev %u)", s && s->vdev ? s->vdev->id : 0xff);
 }
 
 // ---- key management ----------------------------------------------------------------

@@ -25,11 +25,6 @@ struct interim_beacon_knobs {
 extern interim_beacon_knobs interim_beacon;
 
 
-// Records of the interim definition (interim.cpp).
-struct interim_mlme_stat_rec {
-  uint32_t posts, last_status;
-};
-extern interim_mlme_stat_rec interim_mlme_stat;
 
 // Calls of the interim beacon handling (interim.cpp).
 struct interim_conn_vmisc_state {

@@ -503,6 +503,12 @@ void wlan_mlme_post_internal_peer_delete(wlan_mlme_session* s);
 // The vdev's modulated-DTIM count, maximum listen interval of modulated DTIM and dynamic-DTIM count.
 void wlan_beacon_get_dtim_values(const wlan_vdev* vdev, uint16_t out[3]);
 
+// The supplicant glue's connect notification and flush of a session's peer.
+void wlan_mlme_supp_conn_notify(wlan_mlme_session* s);
+void wlan_mlme_supp_flush(wlan_mlme_session* s);
+// Re-admits the session's accepted TSPECs on the vdev (an FT session's).
+void wlan_mlme_readd_tspecs(wlan_vdev* vdev, wlan_mlme_session* s);
+
 // Stops listening for the session's frames; no session: logged.
 void wlan_mlme_session_stop_listen(wlan_vdev* vdev, const uint8_t* peer);
 // The connection passes to the host: state 10, listen mask 0x2800.

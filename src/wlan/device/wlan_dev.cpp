@@ -5,6 +5,7 @@
 // attach, band-to-MAC map).
 #include "wlan/conn/wlan_mlme_if.h"
 #include "wlan/device/obj/wlan_conn_ops.h"
+#include "wlan/device/obj/wlan_mlme_cmd_ops.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/perf_stats.h"
 
@@ -95,6 +96,7 @@ int wlan_dev_conn_send_by_mac(wlan_vdev* v, wlan_peer* p, uint32_t tid, wlan_buf
   }
   return _wlan_mgmt_local_send_by_pmac(v, p, tid, b, rate, ctx, pdev);
 }
+constexpr wlan_mlme_cmd_ops wlan_dev_mlme_cmd_ops = {.vdev_cmd = wlan_vdev_internal_cmd};
 constexpr wlan_conn_mgmt_ops wlan_dev_conn_mgmt_ops = {.send_by_mac = wlan_dev_conn_send_by_mac,
                                                        .local_send = wlan_mgmt_local_send};
 // The vdev layer's internal commands for the scan's latency limits.
@@ -300,6 +302,7 @@ wlan_dev* wlan_dev_init(void) {
   wmi_dev_register(&wlan_dev_wmi_ops);
   wlan_resmgr_mgmt_register(&wlan_dev_resmgr_mgmt_ops);
   wlan_conn_mgmt_register(&wlan_dev_conn_mgmt_ops);
+  wlan_mlme_cmd_register(&wlan_dev_mlme_cmd_ops);
   wlan_resmgr_vdev_register(&wlan_dev_resmgr_vdev_ops);
   wlan_resmgr_hw_mode_register(&wlan_dev_resmgr_hw_mode_ops);
   wmi_wal_register(&wlan_dev_wal_view);

@@ -268,6 +268,8 @@ struct wlan_vdev {
   uint8_t scan_flags;
   uint8_t oce_byte;
   wlan_vdev_scan_spoof scan_spoof;
+  // MBO and OCE off for the connection (set by the MLME at reassociation).
+  uint8_t mbo_oce_disabled;
 };
 
 
