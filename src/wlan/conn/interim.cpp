@@ -165,7 +165,7 @@ void wlan_mlme_seq_abort_update(wlan_mlme_session* s) {
 }
 void wlan_mlme_post_internal_peer_delete(wlan_mlme_session*) { ++interim_mlme_seq.peer_deletes; }
 // Stand in for the host synchronisation: the response copied as it is,
-// sync events and internal commands counted.
+// sync events counted.
 void wlan_mlme_store_assoc_rsp_for_host_sync(wlan_mlme_session* s, const uint8_t* rsp, uint32_t len) {
   if (!s || !s->ctx || !s->ctx->sync_buf[3] || !rsp) return;
   const uint32_t n = len > 1592 ? 1592 : len;
@@ -178,11 +178,6 @@ void _wlan_mlme_send_host_sync_event(wlan_mlme_session* s, uint32_t kind, uint32
   ++interim_mlme_seq.sync_events;
   interim_mlme_seq.last_sync_kind = kind;
 }
-void wlan_mlme_gtk_offload_cmd(wlan_mlme_session*, uint32_t enable) {
-  ++interim_mlme_seq.gtk_cmds;
-  interim_mlme_seq.last_gtk_enable = enable;
-}
-void wlan_mlme_send_peer_unmap_resp_cmd(uint32_t count, const uint16_t*) { interim_mlme_seq.unmap_ids += count; }
 // Stand in for the supplicant glue's FT, CCKM and FILS elements of a
 // reassociation request and the FILS element it keeps: nothing written.
 uint8_t* _wlan_mlme_add_reassoc_ie(wlan_mlme_session*, uint8_t* pos) { return pos; }

@@ -457,3 +457,53 @@ void wlan_mlme_install_key_cmd(wlan_mlme_session* s, const wlan_mlme_key_rec* re
   memcpy(key, rec->key, rec->key_len);
   wlan_mlme_wmi_cmd_send(WMI_VDEV_INSTALL_KEY_CMDID, p);
 }
+
+void wlan_mlme_send_peer_unmap_resp_cmd(uint32_t count, const uint16_t* peer_ids) {
+  A_ASSERT(count && peer_ids);
+  constexpr uint32_t kTlvs = 2, kFixed = WMI_PEER_UNMAP_RESPONSE_CMD_SIZE;
+  if (count > (0xffffu - WLAN_MLME_MSG_WMI_HDR_BYTES - kTlvs * sizeof(wmitlv_array_entry) - kFixed) / 4) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "mlme: peer-unmap response of %u ids refused", count);
+    return;
+  }
+  const uint32_t table = kTlvs * sizeof(wmitlv_array_entry);
+  const uint32_t len = table + kFixed + 4 * count;
+  // The answer of unmaps runs on "WLAN RT".
+  uint8_t* p = static_cast<uint8_t*>(wlan_mlme_wmi_cmd_alloc(WMI_PEER_UNMAP_RESPONSE_CMDID, len, WLAN_THREAD_RT));
+  if (!p) return;
+  uint8_t* fixed = p + table;
+  uint8_t* ids = fixed + kFixed;
+  const wmitlv_array_entry e[kTlvs] = {{fixed, 1, 0}, {ids, count, 0}};
+  memcpy(p, e, sizeof e);
+  wmi_tlv_writer w = {fixed, kFixed + 4 * count};
+  w.tlv(WMITLV_TAG_PEER_UNMAP_RESPONSE_CMD, kFixed - 4);
+  w.u32(count);
+  for (uint32_t i = 0; i < count; ++i) w.u32(peer_ids[i]);
+  wlan_mlme_wmi_cmd_send(WMI_PEER_UNMAP_RESPONSE_CMDID, p);
+}
+
+void wlan_mlme_gtk_offload_cmd(wlan_mlme_session* s, uint32_t enable) {
+  constexpr uint32_t kFixed = 100, kGtkTag = 0x10e;  // fixed parameters of 0x19001
+  constexpr uint32_t kEnable = 0x1000000, kDisable = 0x2000000, kKeyBytes = 16;
+  const uint32_t table = sizeof(wmitlv_array_entry);
+  uint8_t* p = static_cast<uint8_t*>(wlan_mlme_wmi_cmd_alloc(WLAN_MLME_GTK_OFFLOAD_CMDID, table + kFixed, WLAN_THREAD_BE));
+  if (!p) return;
+  uint8_t* fixed = p + table;
+  const wmitlv_array_entry e = {fixed, 1, 0};
+  memcpy(p, &e, sizeof e);
+  wmi_tlv_writer w = {fixed, kFixed};
+  w.tlv(kGtkTag, kFixed - 4);
+  w.u32(s->vdev->id);
+  w.u32(enable ? kEnable : kDisable);
+  uint8_t kek[kKeyBytes] = {}, kck[kKeyBytes] = {};
+  memcpy(kek, s->kek, s->kek_len < kKeyBytes ? s->kek_len : kKeyBytes);
+  memcpy(kck, s->kck, s->kck_len < kKeyBytes ? s->kck_len : kKeyBytes);
+  w.bytes(kek, kKeyBytes);
+  w.bytes(kck, kKeyBytes);
+  // The replay counter travels in reversed byte order.
+  uint8_t rc[8];
+  for (uint32_t i = 0; i < 8; ++i) rc[i] = s->replay[7 - i];
+  w.bytes(rc, sizeof rc);
+  memset(kek, 0, sizeof kek);
+  memset(kck, 0, sizeof kck);
+  wlan_mlme_wmi_cmd_send(WLAN_MLME_GTK_OFFLOAD_CMDID, p);
+}

@@ -77,7 +77,19 @@ wlan_conn_roam_ops RoamOps() {
 }
 const wlan_conn_roam_ops kRoam = RoamOps();
 const wlan_conn_offld_ops kOffld = {nullptr, nullptr, wow_state, wake};
-const wlan_mlme_cmd_ops kCmds = {vdev_cmd, nullptr, nullptr};
+// Peer and device-wide commands: the fixed words, and an id array's words.
+void word_cmd(uint32_t id, void* tlvs, uint32_t) {
+  KeyCmd c;
+  c.cmd = id;
+  const auto* e = static_cast<const wmitlv_array_entry*>(tlvs);
+  const auto* f = static_cast<const uint8_t*>(e[0].ptr);
+  const uint32_t words = (le32(f) & 0xffff) / 4 + 1;
+  for (uint32_t i = 0; i < words; ++i) c.words.push_back(le32(f + 4 * i));
+  if (id == 0x601d && e[1].ptr)
+    for (uint32_t i = 0; i < e[1].count; ++i) c.key.push_back((uint8_t)le32(static_cast<const uint8_t*>(e[1].ptr) + 4 * i));
+  g.cmds.push_back(c);
+}
+const wlan_mlme_cmd_ops kCmds = {vdev_cmd, word_cmd, word_cmd};
 
 // A supplicant key record: index, kind, 8-byte counter, cipher bit, key.
 std::array<uint8_t, 56> KeyRec(uint32_t index, uint32_t kind, uint64_t rsc, uint32_t cipher, uint8_t len) {
@@ -331,6 +343,40 @@ TEST_F(MlmeMsg, KeyMaterialStoredAndOversizeRefused) {
   EXPECT_EQ(24, s->kck_len);
   EXPECT_EQ(64, s->kek_len);
   EXPECT_EQ(0, sim::fatal_count());
+}
+
+TEST_F(MlmeMsg, GtkOffloadAndPeerUnmapCommands) {
+  uint8_t kck[16], kek[16], replay[8];
+  for (int i = 0; i < 16; ++i) kck[i] = (uint8_t)(0x10 + i), kek[i] = (uint8_t)(0x80 + i);
+  for (int i = 0; i < 8; ++i) replay[i] = (uint8_t)(i + 1);
+  // No valid keys yet: nothing is sent.
+  wlan_mlme_set_gtk_offload(v, kAp.data(), 1);
+  EXPECT_TRUE(g.cmds.empty());
+  wlan_mlme_store_key_matarial_mt(v, kAp.data(), kck, 16, kek, 16, replay);
+  wlan_mlme_set_gtk_offload(v, kAp.data(), 1);
+  wlan_mlme_set_gtk_offload(v, kAp.data(), 0);
+  ASSERT_EQ(2u, g.cmds.size());
+  const KeyCmd& on = g.cmds[0];
+  EXPECT_EQ(0x19001u, on.cmd);
+  ASSERT_EQ(25u, on.words.size());
+  EXPECT_EQ(0u, on.words[1]);
+  EXPECT_EQ(0x1000000u, on.words[2]);
+  EXPECT_EQ(0x83828180u, on.words[3]);  // KEK
+  EXPECT_EQ(0x13121110u, on.words[7]);  // KCK
+  EXPECT_EQ(0x05060708u, on.words[11]); // replay counter 01..08 reversed
+  EXPECT_EQ(0x01020304u, on.words[12]);
+  EXPECT_EQ(0x2000000u, g.cmds[1].words[2]);
+  // The unmap response: count and the ids, when the device answers unmaps.
+  g.cmds.clear();
+  const uint16_t ids[3] = {5, 9, 300};
+  EXPECT_EQ(18u, wlan_mlme_peer_unmap_resp(3, ids));
+  dev->peer_unmap_resp = 1;
+  EXPECT_EQ(4u, wlan_mlme_peer_unmap_resp(0, ids));
+  EXPECT_EQ(0u, wlan_mlme_peer_unmap_resp(3, ids));
+  ASSERT_EQ(1u, g.cmds.size());
+  EXPECT_EQ(0x601du, g.cmds[0].cmd);
+  EXPECT_EQ(3u, g.cmds[0].words[1]);
+  EXPECT_EQ((std::vector<uint8_t>{5, 9, 300 & 0xff}), g.cmds[0].key);
 }
 
 // ---- re-admission of accepted TSPECs ---------------------------------------------------------
