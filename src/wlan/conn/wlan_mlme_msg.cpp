@@ -38,7 +38,7 @@ WLAN_BSS wlan_mlme_stat_trace g_wlan_mlme_stat_trace;
 namespace {
 
 WLAN_BSS uint16_t g_post_seq;  // running number of the posts
-WLAN_BSS uint8_t g_inplace_cmd[512];  // a command run in place before the threads run
+alignas(8) WLAN_BSS uint8_t g_inplace_cmd[512];  // a command run in place before the threads run
 WLAN_BSS uint8_t g_inplace_busy;
 
 enum : uint32_t {
@@ -192,7 +192,7 @@ void wlan_mlme_thread_msg_handler(void*, void* buf, uint16_t len) {
       return;
     }
     const uint32_t cmd = wlan_get_le32(m + WC_CMD), plen = wlan_get_le32(m + WC_LEN);
-    if (plen > (uint32_t)len - WLAN_MLME_MSG_WMI_HDR_BYTES) {
+    if (len < WLAN_MLME_MSG_WMI_PAYLOAD_OFF || plen > (uint32_t)len - WLAN_MLME_MSG_WMI_PAYLOAD_OFF) {
       WLAN_MSG(MSG_LEGACY_ERROR, "mlme: command 0x%x: payload %u beyond its message", cmd, plen);
       return;
     }
@@ -200,7 +200,7 @@ void wlan_mlme_thread_msg_handler(void*, void* buf, uint16_t len) {
     // anything else did not come from wlan_mlme_wmi_cmd_alloc.
     uint8_t* payload;
     memcpy(&payload, m + WC_PTR, sizeof payload);
-    if (payload != m + WLAN_MLME_MSG_WMI_HDR_BYTES) {
+    if (payload != m + WLAN_MLME_MSG_WMI_PAYLOAD_OFF) {
       WLAN_MSG(MSG_LEGACY_ERROR, "mlme: command 0x%x: payload pointer not its own, dropped", cmd);
       return;
     }
@@ -354,8 +354,8 @@ void wlan_mlme_set_stat(wlan_vdev* vdev, const uint8_t* mac, uint32_t status) {
 // ---- internal WMI commands ------------------------------------------------------------
 
 void* wlan_mlme_wmi_cmd_alloc(uint32_t cmd_id, uint32_t len, uint32_t thread_id) {
-  const uint32_t total = WLAN_MLME_MSG_WMI_HDR_BYTES + len;
-  if (len > 0xffff - WLAN_MLME_MSG_WMI_HDR_BYTES) {
+  const uint32_t total = WLAN_MLME_MSG_WMI_PAYLOAD_OFF + len;
+  if (len > 0xffff - WLAN_MLME_MSG_WMI_PAYLOAD_OFF) {
     WLAN_MSG(MSG_LEGACY_ERROR, "mlme: command 0x%x of %u bytes refused", cmd_id, len);
     return nullptr;
   }
@@ -373,7 +373,7 @@ void* wlan_mlme_wmi_cmd_alloc(uint32_t cmd_id, uint32_t len, uint32_t thread_id)
     return nullptr;
   }
   memset(m, 0, total);
-  uint8_t* payload = m + WLAN_MLME_MSG_WMI_HDR_BYTES;
+  uint8_t* payload = m + WLAN_MLME_MSG_WMI_PAYLOAD_OFF;
   wlan_put_le32(m, WLAN_MLME_MSG_WMI_CMD);
   wlan_put_le32(m + WC_THREAD, thread_id);
   wlan_put_le32(m + WC_CMD, cmd_id);
@@ -384,12 +384,13 @@ void* wlan_mlme_wmi_cmd_alloc(uint32_t cmd_id, uint32_t len, uint32_t thread_id)
 
 void wlan_mlme_wmi_cmd_send(uint32_t cmd_id, void* payload) {
   if (!payload) return;
-  uint8_t* m = static_cast<uint8_t*>(payload) - WLAN_MLME_MSG_WMI_HDR_BYTES;
+  uint8_t* m = static_cast<uint8_t*>(payload) - WLAN_MLME_MSG_WMI_PAYLOAD_OFF;
   const uint32_t thread_id = wlan_get_le32(m + WC_THREAD);
   trace(WLAN_MLME_TRACE_WMI_CMD, cmd_id);
   if (!cmnos_thread_started_count()) {
-    wlan_mlme_thread_msg_handler(nullptr, m, (uint16_t)(WLAN_MLME_MSG_WMI_HDR_BYTES + wlan_get_le32(m + WC_LEN)));
-    memset(m, 0, WLAN_MLME_MSG_WMI_HDR_BYTES + wlan_get_le32(m + WC_LEN));
+    const uint32_t total = WLAN_MLME_MSG_WMI_PAYLOAD_OFF + wlan_get_le32(m + WC_LEN);
+    wlan_mlme_thread_msg_handler(nullptr, m, (uint16_t)total);
+    memset(m, 0, total);
     g_inplace_busy = 0;
     return;
   }
@@ -461,7 +462,7 @@ void wlan_mlme_install_key_cmd(wlan_mlme_session* s, const wlan_mlme_key_rec* re
 void wlan_mlme_send_peer_unmap_resp_cmd(uint32_t count, const uint16_t* peer_ids) {
   A_ASSERT(count && peer_ids);
   constexpr uint32_t kTlvs = 2, kFixed = WMI_PEER_UNMAP_RESPONSE_CMD_SIZE;
-  if (count > (0xffffu - WLAN_MLME_MSG_WMI_HDR_BYTES - kTlvs * sizeof(wmitlv_array_entry) - kFixed) / 4) {
+  if (count > (0xffffu - WLAN_MLME_MSG_WMI_PAYLOAD_OFF - kTlvs * sizeof(wmitlv_array_entry) - kFixed) / 4) {
     WLAN_MSG(MSG_LEGACY_ERROR, "mlme: peer-unmap response of %u ids refused", count);
     return;
   }

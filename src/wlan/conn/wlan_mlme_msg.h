@@ -22,6 +22,9 @@ enum : uint32_t {
   WLAN_MLME_MSG_STATUS_BYTES = 16,
   WLAN_MLME_MSG_FAIL_REASON_BYTES = 16,
   WLAN_MLME_MSG_WMI_HDR_BYTES = 28,
+  // The payload starts at the next 8-byte boundary, so that its table of
+  // pointers is aligned.
+  WLAN_MLME_MSG_WMI_PAYLOAD_OFF = 32,
   WLAN_MLME_MSG_VDEV_OFF = 4,
   WLAN_MLME_MSG_PEER_OFF = 5,
   WLAN_MLME_MSG_KCK_MAX = 24,
