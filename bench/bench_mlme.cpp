@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/bench_bufs.h"
 #include "bench/bench_common.h"
 #include "buf/wlan_buf.h"
 #include "os/wlan_fw_config.h"
@@ -74,13 +75,7 @@ void Mlme_BssIes(benchmark::State& state) {
 WLAN_BENCHMARK(Mlme_BssIes);
 
 void Mlme_Reassoc(benchmark::State& state) {
-  static bool booted = false;
-  if (!booted) {
-    booted = true;
-    test_boot::arenas_setup({.tag = "bench"});
-    wlan_fw_config_init();
-    wlan_buf_init(1);
-  }
+  wlan_bench::boot_buffers_once();
   const std::vector<uint8_t> body = beacon_body();
   auto ctx = std::make_unique<wlan_mlme_ctx>();
   auto s = std::make_unique<wlan_mlme_session>();
