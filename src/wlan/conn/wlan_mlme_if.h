@@ -506,6 +506,10 @@ void wlan_beacon_get_dtim_values(const wlan_vdev* vdev, uint16_t out[3]);
 // The supplicant glue's connect notification and flush of a session's peer.
 void wlan_mlme_supp_conn_notify(wlan_mlme_session* s);
 void wlan_mlme_supp_flush(wlan_mlme_session* s);
+// Adds or deletes a vdev TSPEC slot from the host's record (add flag, then
+// the TSPEC; at least 66 bytes, else refused with a log).
+enum : uint32_t { WLAN_MLME_TSPEC_REQ_BYTES = 66 };
+void wlan_mlme_update_tspec(wlan_vdev* vdev, const uint8_t* req, uint32_t len);
 // Re-admits the session's accepted TSPECs on the vdev (an FT session's).
 void wlan_mlme_readd_tspecs(wlan_vdev* vdev, wlan_mlme_session* s);
 

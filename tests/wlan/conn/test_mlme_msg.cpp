@@ -379,6 +379,62 @@ TEST_F(MlmeMsg, GtkOffloadAndPeerUnmapCommands) {
   EXPECT_EQ((std::vector<uint8_t>{5, 9, 300 & 0xff}), g.cmds[0].key);
 }
 
+// ---- the vdev's TSPEC slots -----------------------------------------------------------------
+
+// The host's record: add flag, TS info (direction bits 5-6, user priority
+// bits 11-13) at 4, nominal MSDU size at 8, medium time at 64.
+std::vector<uint8_t> TsReq(bool add, uint8_t dir, uint8_t up, uint16_t nominal, size_t len = 66) {
+  std::vector<uint8_t> r(len, 0);
+  r[0] = add ? 1 : 0;
+  if (len > 6) r[4] = (uint8_t)(dir << 5), r[5] = (uint8_t)(up << 3);
+  if (len > 9) r[8] = (uint8_t)nominal, r[9] = (uint8_t)(nominal >> 8);
+  if (len > 65) r[64] = 0x64;
+  return r;
+}
+// A slot's present flag, direction, user priority and nominal size.
+struct SlotView {
+  uint8_t present, dir, up;
+  uint16_t nominal;
+  bool operator==(const SlotView&) const = default;
+};
+SlotView View(const wlan_vdev* v, int i) {
+  const uint8_t* sl = v->wmmac_ts[i];
+  const uint32_t info = sl[9] | sl[10] << 8;
+  return {sl[0], (uint8_t)(info >> 5 & 3), (uint8_t)(info >> 11 & 7), (uint16_t)(sl[12] | sl[13] << 8)};
+}
+
+TEST_F(MlmeMsg, TspecSlotsByDirectionAccessCategoryAndPriority) {
+  const struct {
+    const char* name;
+    std::vector<uint8_t> req;
+    uint8_t want_count;
+    SlotView want[2];
+  } steps[] = {
+      {"VoiceDownlink", TsReq(true, 1, 6, 100), 1, {{1, 1, 6, 100}, {0, 0, 0, 0}}},
+      {"VoiceUplinkKeepsDownlink", TsReq(true, 0, 6, 200), 2, {{1, 1, 6, 100}, {1, 0, 6, 200}}},
+      {"VoiceBothReplacesOnlyDownlink", TsReq(true, 3, 7, 300), 2, {{1, 3, 7, 300}, {1, 0, 6, 200}}},
+      {"ThirdAddReplacesLowestPriority", TsReq(true, 1, 4, 400), 2, {{1, 3, 7, 300}, {1, 1, 4, 400}}},
+      {"DeleteOtherDirectionNoChange", TsReq(false, 0, 5, 0), 2, {{1, 3, 7, 300}, {1, 1, 4, 400}}},
+      {"DeleteOtherCategoryNoChange", TsReq(false, 1, 0, 0), 2, {{1, 3, 7, 300}, {1, 1, 4, 400}}},
+      {"DeleteVideoDownlink", TsReq(false, 1, 5, 0), 1, {{1, 3, 7, 300}, {0, 1, 4, 400}}},
+      {"ShortRecordRefused", TsReq(true, 1, 2, 500, 65), 1, {{1, 3, 7, 300}, {0, 1, 4, 400}}},
+      {"AddTakesEmptySlot", TsReq(true, 1, 2, 600), 2, {{1, 3, 7, 300}, {1, 1, 2, 600}}},
+  };
+  for (const auto& st : steps) {
+    wlan_mlme_update_tspec(v, st.req.data(), (uint32_t)st.req.size());
+    EXPECT_EQ(st.want_count, v->wmmac_ts_count) << st.name;
+    EXPECT_EQ(st.want[0], View(v, 0)) << st.name;
+    EXPECT_EQ(st.want[1], View(v, 1)) << st.name;
+  }
+  // Each add took the next dialog token; the fixed bytes of a filled slot.
+  EXPECT_EQ(5, v->wmmac_dialog_token);
+  EXPECT_EQ(4, v->wmmac_ts[1][3]);
+  EXPECT_EQ(1, v->wmmac_ts[1][2]);
+  EXPECT_EQ(1, v->wmmac_ts[1][4]);
+  EXPECT_EQ(1, v->wmmac_ts[1][8]);
+  EXPECT_EQ(0x64, v->wmmac_ts[1][62]);
+}
+
 // ---- re-admission of accepted TSPECs ---------------------------------------------------------
 
 TEST_F(MlmeMsg, KeysInstalledReadmitsUplinkTspecsOfFtSession) {
