@@ -204,6 +204,13 @@ void wlan_mlme_thread_msg_handler(void*, void* buf, uint16_t len) {
       WLAN_MSG(MSG_LEGACY_ERROR, "mlme: command 0x%x: payload pointer not its own, dropped", cmd);
       return;
     }
+    // A command runs on the thread it was allocated for.
+    const uint32_t thread_id = wlan_get_le32(m + WC_THREAD);
+    if (thread_id >= CMNOS_THREAD_COUNT) {
+      WLAN_MSG(MSG_LEGACY_ERROR, "mlme: command 0x%x for thread %u dropped", cmd, thread_id);
+      return;
+    }
+    CMNOS_ASSERT_THREAD_WHEN_RUN(thread_id);
     wlan_mlme_wmi_cmd_execute(cmd, payload, plen);
     return;
   }
@@ -223,6 +230,8 @@ void wlan_mlme_thread_msg_handler(void*, void* buf, uint16_t len) {
     WLAN_MSG(MSG_LEGACY_ERROR, "mlme: message sub-type %u for vdev %u without a vdev", sub, vid);
     return;
   }
+  // Every session change is serialised on the thread of the vdev's MAC.
+  CMNOS_ASSERT_THREAD_WHEN_RUN(wlan_vdev_mac_thread(v));
   const uint8_t* mac = m + WLAN_MLME_MSG_PEER_OFF;
   switch (sub) {
     case WLAN_MLME_MSG_KEY_MATERIAL:
@@ -355,7 +364,7 @@ void wlan_mlme_set_stat(wlan_vdev* vdev, const uint8_t* mac, uint32_t status) {
 
 void* wlan_mlme_wmi_cmd_alloc(uint32_t cmd_id, uint32_t len, uint32_t thread_id) {
   const uint32_t total = WLAN_MLME_MSG_WMI_PAYLOAD_OFF + len;
-  if (len > 0xffff - WLAN_MLME_MSG_WMI_PAYLOAD_OFF) {
+  if (len > 0xffff - WLAN_MLME_MSG_WMI_PAYLOAD_OFF || thread_id >= CMNOS_THREAD_COUNT) {
     WLAN_MSG(MSG_LEGACY_ERROR, "mlme: command 0x%x of %u bytes refused", cmd_id, len);
     return nullptr;
   }
