@@ -33,15 +33,6 @@ void wlan_txbf_wal_pdev_evt_handler(void*, wal_pdev_event*, void*) {}
 // Stands in for the beamforming capture: nothing is captured yet, nothing sent.
 void wlan_txbf_capture_h_handler(void*, const void*) {}
 
-// ---- the supplicant glue ----
-// Stand in for the supplicant glue's connect notification and flush: logged.
-void wlan_mlme_supp_conn_notify(wlan_mlme_session* s) {
-  WLAN_MSG(MSG_LEGACY_MED, "mlme: supplicant connect notification (vdev %u)", s && s->vdev ? s->vdev->id : 0xff);
-}
-void wlan_mlme_supp_flush(wlan_mlme_session* s) {
-  WLAN_MSG(MSG_LEGACY_MED, "mlme: supplicant flush (vdev %u)", s && s->vdev ? s->vdev->id : 0xff);
-}
-
 // ---- key management ----------------------------------------------------------------
 
 WLAN_BSS interim_keymgmt_state interim_keymgmt;
@@ -216,8 +207,6 @@ void wlan_beacon_requester_update(wlan_vdev*, uint32_t, uint32_t) {}
 
 WLAN_BSS interim_conn_fwd_state interim_conn_fwd;
 // Stand in for the connection module's commands: counted.
-void wlan_mlme_update_pmk_cache_cmd(void*, uint32_t) { ++interim_conn_fwd.pmk; }
-void wlan_mlme_set_ie_blob_cmd(void*, uint32_t) { ++interim_conn_fwd.ie_blob; }
 void wlan_mlme_pdev_cmd(uint32_t, void*, uint32_t) { ++interim_conn_fwd.mlme; }
 
 // ---- what the vdev parameters reach in the beacon module ----

@@ -40,7 +40,7 @@ extern interim_vsched_state interim_vsched;
 
 // The connection module's device commands: calls by kind.
 struct interim_conn_fwd_state {
-  uint32_t pmk, ie_blob, mlme;
+  uint32_t mlme;
 };
 extern interim_conn_fwd_state interim_conn_fwd;
 

@@ -503,9 +503,6 @@ void wlan_mlme_post_internal_peer_delete(wlan_mlme_session* s);
 // The vdev's modulated-DTIM count, maximum listen interval of modulated DTIM and dynamic-DTIM count.
 void wlan_beacon_get_dtim_values(const wlan_vdev* vdev, uint16_t out[3]);
 
-// The supplicant glue's connect notification and flush of a session's peer.
-void wlan_mlme_supp_conn_notify(wlan_mlme_session* s);
-void wlan_mlme_supp_flush(wlan_mlme_session* s);
 // Adds or deletes a vdev TSPEC slot from the host's record (add flag, then
 // the TSPEC; at least 66 bytes, else refused with a log).
 enum : uint32_t { WLAN_MLME_TSPEC_REQ_BYTES = 66 };

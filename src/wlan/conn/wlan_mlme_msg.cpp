@@ -26,6 +26,7 @@
 #include "hostif/wmi/wmi_wire.h"
 #include "wlan/conn/conn_api.h"
 #include "wlan/conn/wlan_mlme_if.h"
+#include "wlan/conn/wlan_mlme_suppl.h"
 #include "wlan/device/obj/wlan_conn_ops.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_mlme_cmd_ops.h"
@@ -64,6 +65,17 @@ void trace(uint32_t id, uint32_t value) {
   WLAN_MSG(MSG_LEGACY_LOW, "mlme post 0x%x #%u 0x%x", id, n, value);
 }
 
+// Before the threads run, a message goes at once to whatever handler is
+// registered for message 52 (none: dropped).
+void deliver_in_place(void* msg, uint32_t len) {
+  const cmnos_thread_msg_handler& h = g_cmnos_thread_msg_handlers[WLAN_MLME_THREAD_MSG];
+  if (h.kind != CMNOS_THREAD_MSG_KIND_BUF || !h.fn.buf) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "mlme: message 52 has no handler, dropped");
+    return;
+  }
+  h.fn.buf(h.arg, msg, (uint16_t)len);
+}
+
 // Posts `len` bytes to the thread of the vdev's MAC; before the threads
 // run (unit tests) the message is handled in place.
 void post(const wlan_vdev* vdev, const uint8_t* msg, uint32_t len) {
@@ -71,7 +83,7 @@ void post(const wlan_vdev* vdev, const uint8_t* msg, uint32_t len) {
   if (!th) {
     uint8_t copy[WLAN_MLME_MSG_KEY_MATERIAL_BYTES];
     memcpy(copy, msg, len);
-    wlan_mlme_thread_msg_handler(nullptr, copy, (uint16_t)len);
+    deliver_in_place(copy, len);
     return;
   }
   void* buf = cmnos_thread_msg_buf_try_alloc(th, WLAN_MLME_THREAD_MSG, len);
@@ -398,7 +410,7 @@ void wlan_mlme_wmi_cmd_send(uint32_t cmd_id, void* payload) {
   trace(WLAN_MLME_TRACE_WMI_CMD, cmd_id);
   if (!cmnos_thread_started_count()) {
     const uint32_t total = WLAN_MLME_MSG_WMI_PAYLOAD_OFF + wlan_get_le32(m + WC_LEN);
-    wlan_mlme_thread_msg_handler(nullptr, m, (uint16_t)total);
+    deliver_in_place(m, total);
     memset(m, 0, total);
     g_inplace_busy = 0;
     return;

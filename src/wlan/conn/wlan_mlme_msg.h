@@ -70,13 +70,12 @@ void wlan_mlme_msg_init(void);
 // The handler of message 52 (a variable-length buffer).
 void wlan_mlme_thread_msg_handler(void* arg, void* buf, uint16_t len);
 
-// Posters (any thread); a post from the MAC's thread is handled before it
-// returns. A KCK above 24 or a KEK above 64 bytes is refused with a log.
-void wlan_mlme_store_key_matarial_mt(wlan_vdev* vdev, const uint8_t* mac, const uint8_t* kck, uint32_t kck_len,
-                                     const uint8_t* kek, uint32_t kek_len, const uint8_t* replay);
-void wlan_mlme_post_peer_data_mt(wlan_vdev* vdev, const uint8_t* mac, const void* key_block, uint32_t len);
-void wlan_mlme_post_fail_reason_mt(wlan_vdev* vdev, const uint8_t* mac, uint32_t code);
-// (wlan_mlme_set_stat_mt: conn_api.h)
+// The posters (wlan_mlme_set_stat_mt, wlan_mlme_post_fail_reason_mt,
+// wlan_mlme_post_peer_data_mt, wlan_mlme_store_key_matarial_mt) are in
+// conn_api.h: any thread; a post from the MAC's thread is handled before it
+// returns; before the threads run it goes to the registered handler of
+// message 52 at once. A KCK above 24 or a KEK above 64 bytes is refused
+// with a log.
 
 // Handlers (the MAC's thread).
 void _wlan_mlme_store_key_matarial(wlan_vdev* vdev, const uint8_t* mac, const uint8_t* kck, const uint8_t* kek,

@@ -199,7 +199,8 @@ TEST_F(MlmeMsg, StatusMachineWithHandOffsAndHostSync) {
     if (c.want_sync != kNone) {
       EXPECT_EQ(c.want_sync, interim_mlme_seq.last_sync_kind) << c.name;
     }
-    EXPECT_EQ(c.want_notify, Logged("supplicant connect notification")) << c.name;
+    // No supplicant runs here: the notification is tried and logged as such.
+    EXPECT_EQ(c.want_notify, Logged("MLME_SUPPL_CONN_INVALID")) << c.name;
     EXPECT_EQ(c.want_wake, g.wake_reasons) << c.name;
   }
 }

@@ -63,6 +63,9 @@ struct wlan_conn_roam_ops {
                                 const uint8_t* frame, uint32_t len) = nullptr;
   // `wlan_roam_stats_record_event` (roaming context, kind 0-3, sequence number, status).
   void (*stats_record_event)(wlan_roam_vdev_ctx* ctx, uint32_t kind, uint32_t seq, uint32_t status) = nullptr;
+  // `wlan_roam_pmk_cache_updated` (vdev id, BSSID bytes 0-3 and 4-5 as two
+  // words): the host added a PMK a hand-off may be waiting for.
+  void (*pmk_cache_updated)(uint32_t vdev_id, uint32_t bssid_lo, uint32_t bssid_hi) = nullptr;
   // `wlan_roam_set_fail_reason` (roaming context, reason) and
   // `wlan_roam_set_akm_type` (roaming context, group-management cipher).
   void (*set_fail_reason)(wlan_roam_vdev_ctx* ctx, uint32_t reason) = nullptr;
@@ -99,6 +102,11 @@ inline void wlan_conn_roam_stats_record_event(wlan_roam_vdev_ctx* ctx, uint32_t 
   if (ctx && o && o->stats_record_event) o->stats_record_event(ctx, kind, seq, status);
 }
 
+// Nothing registered: roaming is not told.
+inline void wlan_conn_roam_pmk_cache_updated(uint32_t vdev_id, uint32_t bssid_lo, uint32_t bssid_hi) {
+  const wlan_conn_roam_ops* o = g_wlan_conn_roam_ops;
+  if (o && o->pmk_cache_updated) o->pmk_cache_updated(vdev_id, bssid_lo, bssid_hi);
+}
 // Nothing registered or no roaming context: not told.
 inline void wlan_conn_roam_set_fail_reason(wlan_roam_vdev_ctx* ctx, uint32_t reason) {
   const wlan_conn_roam_ops* o = g_wlan_conn_roam_ops;
