@@ -10,6 +10,7 @@
 #include "halphy/cal/halphy_cal_regs.h"
 #include "os/wlan_bits.h"
 #include "os/wlan_core_regs.h"
+#include "rfa/rfa_regs.h"
 
 // PHY block.
 // A chain-1 register lies this far above its chain-0 twin.
@@ -141,16 +142,10 @@ constexpr uint32_t MAC_PHY_ERR_CNT1 = 0x1213c;
 constexpr uint32_t MAC_PHY_ERR_CNT2 = 0x12148;
 
 // Window registers.
-constexpr uint32_t SOC_HW_VERSION_REG = 0x80000;
-constexpr wlan_field32 SOC_HW_VERSION_FAMILY = {28, 4};
-constexpr wlan_field32 SOC_HW_VERSION_DEVICE = {16, 12};
-constexpr wlan_field32 SOC_HW_VERSION_CHIP = {16, 16};  // family and device together
 // The power manager's wake-up control of each MAC (bit 0 enable, bits 1-10
 // the wake value); the PHY's accessibility check reads it as well.
 constexpr uint32_t PMM_MAC0_WAKE = 0x2F0878;
 constexpr uint32_t PMM_MAC1_WAKE = 0x2F087C;
-// The RF companion chip's register window (dumped whole).
-constexpr uint32_t RFA_WINDOW = 0x280000;
 // The RF control bus of chain 0 and chain 1.
 constexpr uint32_t RF_BUS_CH0 = 0x2c0000;
 constexpr uint32_t RF_BUS_CH1 = 0x2c1000;
@@ -203,10 +198,8 @@ constexpr uint32_t PHY_RX_CTRL = 0x60104;
 constexpr wlan_field32 PHY_RX_CTRL_BIT27 = {27, 1};
 constexpr uint32_t PHY_SOC_RX = 0x46340;
 constexpr uint32_t PHY_RX_CTRL_BIT = 0x40644;
-constexpr uint32_t RF_TABLE_SEL_CHAIN_0 = 0x2a0004;
-constexpr uint32_t RF_TABLE_SEL_CHAIN_1 = 0x2a8004;
+// The FCS table bits of the RF chain controls (RFA_CHAIN0_CTRL, RFA_CHAIN1_CTRL) and of 0x4019's RFA_CHAIN0_LOOP_BIT.
 constexpr wlan_field32 RF_TABLE_SEL_CHAIN_FCS_TABLE = {12, 1};
-constexpr uint32_t RF_TABLE_SEL_4019 = 0x2a0010;
 constexpr wlan_field32 RF_TABLE_SEL_4019_FCS_TABLE = {2, 1};
 
 // PAPRD training: chain configuration, the training engine's
@@ -297,20 +290,16 @@ constexpr uint32_t BUS_INDEX_REG = 0x60;
 constexpr uint32_t BUS_VALUE_REG = 0x64;
 constexpr uint32_t BUS_GO_REG = 0x68;
 // Coexistence window words: phy 0's gain control, LNA word and gain table,
-// and the RF side's coexistence registers.
+// (the RF side's coexistence registers are the RF map's front-end pin words).
 constexpr uint32_t COEX_GAIN_CTRL = WIN_PHY0_BLOCK + 0x13c;
 constexpr uint32_t COEX_LNA_LOG_REG = WIN_PHY0_BLOCK + GAIN_LNA_REG;
 constexpr uint32_t GAIN_TABLE_BASE = WIN_PHY0_BLOCK + PHY_RX_GAIN_TABLE;
-constexpr uint32_t COEX_RF_REG_A = 0x294064;
-constexpr uint32_t COEX_RF_REG_B = 0x29406c;
-constexpr uint32_t COEX_RF_LOG_REG = 0x294060;
 // The power detector's bias, clock and read words (RF window), by chip.
 constexpr uint32_t PDADC_BIAS_CH0 = 0x2a611c;
 constexpr uint32_t PDADC_BIAS_CH0_4019 = 0x2a215c;
 constexpr wlan_field32 PDADC_BIAS_CH0_VALUE = {24, 8};  // signed
 constexpr uint32_t PDADC_BIAS_CH1 = 0x2a6130;
 constexpr wlan_field32 PDADC_BIAS_CH1_VALUE = {0, 8};   // signed
-constexpr uint32_t PDADC_CLK = 0x2a6100;
 constexpr uint32_t PDADC_CLK_4019 = 0x2a2140;
 constexpr wlan_field32 PDADC_CLK_OFF = {27, 1};  // active low: set stops the clock
 constexpr uint32_t PDADC_READ = 0x2a612c;
@@ -390,11 +379,6 @@ constexpr uint32_t SPUR_FREQ_2_PHY0 = 0x9078;
 constexpr uint32_t SPUR_NOTCH_A[4] = {0x4050c, 0x4052c, 0x4053c, 0x4054c};
 constexpr uint32_t SPUR_NOTCH_B[4] = {0x40510, 0x40530, 0x40540, 0x40550};
 constexpr uint32_t SPUR_NOTCH_C[8] = {0x40504, 0x40508, 0x40524, 0x40528, 0x40534, 0x40538, 0x40544, 0x40548};
-// The RF front end's line registers of the two pairs (RF window).
-constexpr uint32_t SPUR_FE_P1_A = 0x281448;
-constexpr uint32_t SPUR_FE_P1_B = 0x28144c;
-constexpr uint32_t SPUR_FE_P2_A = 0x281450;
-constexpr uint32_t SPUR_FE_P2_B = 0x281454;
 
 // PAPRD capture: the memory capture's log mode, the quality sums and bin
 // words, the SQ value.

@@ -9,11 +9,11 @@
 #include "rfa/rfa_reg.h"
 #include "rfa/rfa_tpc.h"
 
-const rfa_tpc_variant rfa_tpc_dorvana = {kTpcBlockDefault, 0, 1, false, true};
+const rfa_tpc_variant rfa_tpc_dorvana = {RFA_TPC_BLOCK, 0, 1, false, true};
 
 namespace {
 
-constexpr uint32_t T = kTpcBlockDefault;
+constexpr uint32_t T = RFA_TPC_BLOCK;
 
 enum : uint32_t {
   kLoopKeep = ~0x78FDC701u,

@@ -383,13 +383,10 @@ constexpr uint32_t WHAL_RRI_ERR1 = 0x1d020;
 constexpr uint32_t WHAL_RRI_ERR2 = 0x1d024;
 constexpr uint32_t WHAL_RRI_IRQ_MASK = 0x1d038;
 constexpr uint32_t MAC_RRI_MARKER = 0x1216c;  // the restore lists' progress marks
-// RF registers of the retention lists (window offsets): the one the
-// band-dependent lists change, the three whose restore values the RF driver
+// The RF registers of the retention lists are the RF map's: RFA_TOP_CTRL,
+// which the band-dependent lists change, and RFA_LDO_OVR_CTRL_0,
+// RFA_LDO_CONFIG_2 and RFA_LDO_CONFIG_7, whose restore values the RF driver
 // supplies.
-constexpr uint32_t WHAL_RRI_BAND_REG = 0x294000;
-constexpr uint32_t WHAL_RRI_WO_REG_A = 0x294104;
-constexpr uint32_t WHAL_RRI_WO_REG_B = 0x2940d8;
-constexpr uint32_t WHAL_RRI_WO_REG_C = 0x2940ec;
 
 // Crypto block's AES engine: control (bit 0 start/busy, bit 1 32-byte key,
 // bit 2 engine select), the key (up to eight words), the data in and out

@@ -7,6 +7,7 @@
 // dispatcher of the handler's operations.
 #include "halphy/cal/cal_utility_rxdco_device.h"
 #include "halphy/cal/halphy_cal_regs.h"
+#include "os/wlan_core_regs.h"
 
 #include <string.h>
 
@@ -445,7 +446,7 @@ bool engine_run(const rxdco_recipe_in* in, const uint8_t range[4], uint32_t leng
   whal_wr_keep(B + MEAS_START, ENGINE_KEEP, 0x800);
   delay_us(p ? 50 : 20);
   // - 29.
-  if (is_4002_or_4007() && (halphy_cal_hw_version() >> 16) == 0x4001) whal_wr_keep(B + PHY_RX_CHAIN_SEL, 0x30, 3);
+  if (is_4002_or_4007() && SOC_HW_VERSION_CHIP.get(halphy_cal_hw_version()) == 0x4001) whal_wr_keep(B + PHY_RX_CHAIN_SEL, 0x30, 3);
   whal_wr_keep(B + RXDCO_REG_55C8, 0x7f, (p ? 1u : (uint32_t)lb & 0xf) << 7);
   halphy_cal_set_phy_active(phy, p ? 1 : 0);
   // Start

@@ -46,6 +46,53 @@ constexpr uint32_t CAL_CTRL_GAIN_WORDS = 0xa54;
 constexpr uint32_t CAL_CTRL_GAIN_WORD24 = 0xa84;
 constexpr uint32_t CAL_CTRL_IQ_TABLE[2][2] = {{0x4c0, 0x80}, {0x140, 0x40}};
 constexpr uint32_t CAL_CTRL_FCS_BANK = 0x1c0;
+// The combined calibration's words of a chain's CAL_CTRL group. Receive
+// correction word 0x28 (six bits; the bits above are cleared by every
+// write): bit 0 the receive correction enable, bit 3 the channel's flag 9.
+constexpr uint32_t CAL_CTRL_RX_CORR = 0x28;
+constexpr uint32_t CAL_CTRL_RX_CORR_BITS = 0x3f;
+constexpr wlan_field32 CAL_CTRL_RX_CORR_EN = {0, 1};
+constexpr wlan_field32 CAL_CTRL_RX_CORR_FLAG9 = {3, 1};
+// Word 0x2c: bits 0-17 kept, bit 18 the calibration's own.
+constexpr uint32_t CAL_CTRL_2C = 0x2c;
+constexpr wlan_field32 CAL_CTRL_2C_KEPT = {0, 18};
+constexpr wlan_field32 CAL_CTRL_2C_CAL = {18, 1};
+// The loop word 0x86c: bits 0-6 the loop code (bit 0 alone as well), the
+// two gain limits (+ 64), two loop fields, bit 30 the LO phase, bit 31.
+constexpr uint32_t CAL_CTRL_LOOP = 0x86c;
+constexpr wlan_field32 CAL_CTRL_LOOP_B0 = {0, 1};
+constexpr wlan_field32 CAL_CTRL_LOOP_CODE = {0, 7};
+constexpr wlan_field32 CAL_CTRL_LOOP_LIMIT0 = {7, 6};
+constexpr wlan_field32 CAL_CTRL_LOOP_LIMIT1 = {13, 6};
+constexpr wlan_field32 CAL_CTRL_LOOP_LO_PHASE = {30, 1};
+constexpr wlan_field32 CAL_CTRL_LOOP_B31 = {31, 1};
+// CAL_CTRL_DELTA: bits 29-31 cleared by every write; bit 27 saved and forced.
+constexpr uint32_t CAL_CTRL_DELTA_BITS = 0x1fffffff;
+constexpr wlan_field32 CAL_CTRL_DELTA_B27 = {27, 1};
+// CAL_CTRL_TONE: bit 31 the transmit correction enable, bits 22-23 cleared
+// with it, bits 24-25 the DC pilot backoff code.
+constexpr wlan_field32 CAL_CTRL_TONE_CLEARED = {22, 2};
+constexpr wlan_field32 CAL_CTRL_TONE_BACKOFF = {24, 2};
+constexpr wlan_field32 CAL_CTRL_TONE_TX_CORR = {31, 1};
+// The measurement word 0x87c (bits 22-31 cleared by every write): bits 0-3,
+// bit 5 the inverted measurement flag, bits 6 and 7 the iteration kind,
+// bit 8, bits 9-10, bits 12-14, 15-16 and 17-19, bit 20 the TX-LO
+// iteration, bit 21.
+constexpr uint32_t CAL_CTRL_MEAS = 0x87c;
+constexpr uint32_t CAL_CTRL_MEAS_BITS = 0x3fffff;
+constexpr wlan_field32 CAL_CTRL_MEAS_INV = {5, 1};
+constexpr wlan_field32 CAL_CTRL_MEAS_B6 = {6, 1};
+constexpr wlan_field32 CAL_CTRL_MEAS_B7 = {7, 1};
+constexpr wlan_field32 CAL_CTRL_MEAS_B8 = {8, 1};
+constexpr wlan_field32 CAL_CTRL_MEAS_TXLO = {20, 1};
+constexpr wlan_field32 CAL_CTRL_MEAS_B21 = {21, 1};
+// The receive baseband gain words: two 12-bit words per register (the 25th alone).
+constexpr wlan_field32 CAL_CTRL_GAIN_WORD_LO = {0, 12};
+constexpr wlan_field32 CAL_CTRL_GAIN_WORD_HI = {12, 12};
+constexpr uint32_t CAL_CTRL_GAIN_WORD_KEEP = 0xff000000;
+// A receive gain table holds two 16-bit entries per word: the gain word
+// in bits 0-11 of an entry, its receive baseband set in bits 12-15.
+constexpr wlan_field32 RXGAIN_ENTRY[2] = {{0, 16}, {16, 16}};
 // Offsets within a chain's MEAS_CTRL group: the TX-LO correction tables of
 // each chain, digital and analog.
 constexpr uint32_t MEAS_CTRL_LO_DIG[2] = {0x160, 0xec};
@@ -54,6 +101,30 @@ constexpr uint32_t MEAS_CTRL_LO_ANA[2] = {0x220, 0x1ac};
 // second result word) and the measured mantissas (exponents and DC words
 // above them).
 constexpr uint32_t MEAS_RESULT_SEL = 0xd8;
+// Offsets within a chain's MEAS_CTRL group the combined calibration uses:
+// word 0x140 (bit 31 saved) and the TX-LO word 0xd8 (bit 4 the analog and
+// bit 30 the digital correction, bits 6, 7 and 31).
+constexpr uint32_t MEAS_CTRL_140 = 0x140;
+constexpr wlan_field32 MEAS_CTRL_140_B31 = {31, 1};
+constexpr uint32_t MEAS_CTRL_TXLO = 0xd8;
+constexpr wlan_field32 MEAS_CTRL_TXLO_ANA = {4, 1};
+constexpr wlan_field32 MEAS_CTRL_TXLO_B6 = {6, 1};
+constexpr wlan_field32 MEAS_CTRL_TXLO_B7 = {7, 1};
+constexpr wlan_field32 MEAS_CTRL_TXLO_DIG = {30, 1};
+constexpr wlan_field32 MEAS_CTRL_TXLO_B31 = {31, 1};
+// Offsets within a chain's CAL_AUX group: word 4 (bits 0 and 13 saved),
+// word 8 (bits 6, 8 and 31), word 16 (bits 27-31 cleared by every write;
+// bits 23-25 saved and restored).
+constexpr uint32_t CAL_AUX_4 = 4;
+constexpr wlan_field32 CAL_AUX_4_B0 = {0, 1};
+constexpr wlan_field32 CAL_AUX_4_B13 = {13, 1};
+constexpr uint32_t CAL_AUX_8 = 8;
+constexpr wlan_field32 CAL_AUX_8_B6 = {6, 1};
+constexpr wlan_field32 CAL_AUX_8_B8 = {8, 1};
+constexpr wlan_field32 CAL_AUX_8_B31 = {31, 1};
+constexpr uint32_t CAL_AUX_16 = 16;
+constexpr uint32_t CAL_AUX_16_BITS = 0x7ffffff;
+constexpr wlan_field32 CAL_AUX_16_F23 = {23, 3};
 constexpr uint32_t MEAS_RESULT_MANTISSA = 0xa00;
 // The receive gain tables (the 5 GHz one for chain 1's band).
 constexpr uint32_t PHY_RX_GAIN_TABLE = 0x400;
@@ -90,6 +161,8 @@ constexpr wlan_field32 PHY_CHAN_FLAGS_QUARTER = {6, 1};
 constexpr uint32_t PHY_ACTIVATION = PHY_CLK + 8;
 // Bits 0-2 the receive chain mask; bits 4-5 the loopback select.
 constexpr uint32_t PHY_RX_CHAIN_SEL = PHY_CLK + 0x50;
+constexpr wlan_field32 PHY_RX_CHAIN_SEL_MASK = {0, 3};
+constexpr wlan_field32 PHY_RX_CHAIN_SEL_LOOPBACK = {4, 2};
 
 // Bit 4 of the clock block's word 0x10: the OFDM exponent; word 0x14 bits
 // 0-1: the sample clock select.

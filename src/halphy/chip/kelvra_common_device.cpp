@@ -121,10 +121,10 @@ void halphy_reset_device_ConfigCoexAgcGainTables(halphy_phy_handle* phy, uint32_
   halphy_coex_gain_save_rec& sv = halphy_coex_gain_save;
   if (id == 0 && !sv.saved) {
     sv.gain_ctrl = whal_rd(COEX_GAIN_CTRL);
-    sv.rf_a = whal_rd(COEX_RF_REG_A);
-    sv.rf_b = whal_rd(COEX_RF_REG_B);
+    sv.rf_a = whal_rd(RFA_FE_PIN1);
+    sv.rf_b = whal_rd(RFA_FE_PIN3);
     WLAN_MSG(MSG_LEGACY_MED, "halphy_reset_device_ConfigCoexAgcGainTables0x294060=%x , 0x294064=%x, 0x29406c=%x",
-             whal_rd(COEX_RF_LOG_REG), sv.rf_a, sv.rf_b);
+             whal_rd(RFA_FE_PIN0), sv.rf_a, sv.rf_b);
     sv.saved = 1;
   }
   uint32_t enable = 0;
@@ -135,19 +135,19 @@ void halphy_reset_device_ConfigCoexAgcGainTables(halphy_phy_handle* phy, uint32_
     const bool cfg1 = halphy_bdf_GetModalCfgMode2(1) == 1;
     whal_wr((uint32_t)phy->phy_regs + GAIN_LNA_REG, cfg1 ? kLnaByLevelCfg1[level] : kLnaByLevel[level]);
     whal_wr(COEX_GAIN_CTRL, COEX_GAIN_CTRL_ON);
-    whal_wr(COEX_RF_REG_A, sv.rf_a & ~(uint32_t)COEX_RF_ENABLE_CLEAR);
-    whal_wr(COEX_RF_REG_B, sv.rf_b & ~(uint32_t)COEX_RF_ENABLE_CLEAR);
+    whal_wr(RFA_FE_PIN1, sv.rf_a & ~(uint32_t)COEX_RF_ENABLE_CLEAR);
+    whal_wr(RFA_FE_PIN3, sv.rf_b & ~(uint32_t)COEX_RF_ENABLE_CLEAR);
     enable = 1;
     if (level == 0) {
       whal_wr(COEX_GAIN_CTRL, sv.gain_ctrl);
-      whal_wr(COEX_RF_REG_A, sv.rf_a);
-      whal_wr(COEX_RF_REG_B, sv.rf_b);
+      whal_wr(RFA_FE_PIN1, sv.rf_a);
+      whal_wr(RFA_FE_PIN3, sv.rf_b);
       enable = 0;
     }
   }
   WLAN_PRINTF(MSG_LEGACY_MED,
               "Configuring :currentBTCoexInterferenceLevel %d,0x294060=%x , 0x294064=%x, 0x29406c=%x,enable=%x", level,
-           whal_rd(COEX_RF_LOG_REG), whal_rd(COEX_RF_REG_A), whal_rd(COEX_RF_REG_B), enable);
+           whal_rd(RFA_FE_PIN0), whal_rd(RFA_FE_PIN1), whal_rd(RFA_FE_PIN3), enable);
   WLAN_PRINTF(MSG_LEGACY_MED,
               "Configuring :currentBTCoexInterferenceLevel %d,0x30013c=%x , 0x300144=%x, lnamode=%x,enable=%x", level,
            whal_rd(COEX_GAIN_CTRL), whal_rd(COEX_LNA_LOG_REG), halphy_bdf_GetModalCfgMode2(1), enable);
@@ -517,7 +517,7 @@ void halphy_common_device_SetPdadcBias(uint8_t bias, uint32_t chain) {
 }
 
 uint32_t halphy_common_device_SetPdadcClkBit(uint32_t value) {
-  const uint32_t reg = rf_chip() == RF_CHIP_4019 ? (uint32_t)PDADC_CLK_4019 : (uint32_t)PDADC_CLK;
+  const uint32_t reg = rf_chip() == RF_CHIP_4019 ? (uint32_t)PDADC_CLK_4019 : (uint32_t)RFA_TRIM_B_CTRL;
   const uint32_t prev = whal_reg_access_allowed() ? PDADC_CLK_OFF.get(whal_reg_read(reg)) : 1;
   WLAN_MSG(MSG_LEGACY_MED, "PDADC clock: value %u (previous bit %u)", value, prev);
   // Active low: a clock value of 0 sets the bit.
