@@ -10,7 +10,7 @@
 #include "halphy/cal/halphy_cal_regs.h"
 #include "os/wlan_bits.h"
 #include "os/wlan_core_regs.h"
-#include "rfa/rfa_regs.h"
+#include "os/rfa_regs.h"
 
 // PHY block.
 // A chain-1 register lies this far above its chain-0 twin.
@@ -146,9 +146,7 @@ constexpr uint32_t MAC_PHY_ERR_CNT2 = 0x12148;
 // the wake value); the PHY's accessibility check reads it as well.
 constexpr uint32_t PMM_MAC0_WAKE = 0x2F0878;
 constexpr uint32_t PMM_MAC1_WAKE = 0x2F087C;
-// The RF control bus of chain 0 and chain 1.
-constexpr uint32_t RF_BUS_CH0 = 0x2c0000;
-constexpr uint32_t RF_BUS_CH1 = 0x2c1000;
+// The RF control bus of chain 0 and chain 1 (RF_BUS_CH0, RF_BUS_CH1) is the RF map's.
 // Its error-handler registers, offsets in a channel's RF bus block.
 constexpr uint32_t RF_BUS_CONFIG = 0x00;
 constexpr uint32_t RF_BUS_STATUS = 0x04;

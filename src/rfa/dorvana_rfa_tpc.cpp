@@ -22,7 +22,6 @@ enum : uint32_t {
   kSweepMode = 3,        // the TPC mode that runs the gain sweep
   kSweepGains = 4,
   kBusDetIndex = 10,        // the RF bus word of the detector reading
-  kBusBlock = 0x2C0000,     // chain 0's RF bus block
   kBusReadData = 0x6C,      // the word the bus command leaves there
   kGainField = 0x3F0,       // +0xAC bits 4-9: detector gain
   kGainFinal = 0x1C00000,   // +0xAC bits 22-24: detector gain mode
@@ -34,7 +33,7 @@ WLAN_BSS uint32_t dorvana_tpc_mode;  // the mode of the last set-up
 // One detector reading over the RF bus: the command, then its word.
 uint32_t bus_read(uint32_t address) {
   rfa_tpc_bus_indirect(kBusDetIndex, address, 0);
-  return rfa_reg_read(kBusBlock + kBusReadData);
+  return rfa_reg_read(RF_BUS_CH0 + kBusReadData);
 }
 
 }  // namespace

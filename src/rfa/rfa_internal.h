@@ -5,7 +5,7 @@
 #include <stdint.h>
 
 #include "rfa/rfa_api.h"
-#include "rfa/rfa_regs.h"
+#include "os/rfa_regs.h"
 
 enum : uint32_t {
   RFA_NOT_READ = 0xFFFFFFFFu,  // an identity cache before its first read

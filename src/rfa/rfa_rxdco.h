@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "rfa/rfa_api.h"
-#include "rfa/rfa_regs.h"
+#include "os/rfa_regs.h"
 
 inline uint32_t rfa_rec_u32(const uint8_t* rec, uint32_t off) {
   uint32_t v;

@@ -6,7 +6,7 @@
 #include <stdint.h>
 
 #include "rfa/rfa_api.h"
-#include "rfa/rfa_regs.h"
+#include "os/rfa_regs.h"
 
 inline constexpr uint32_t kTpcPath40 = 0x40;     // detector path fields (the reference on 0x4019)
 inline constexpr uint32_t kTpcAdcRef = 0x44;     // ref << 9 | ref

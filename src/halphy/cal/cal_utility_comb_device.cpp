@@ -758,6 +758,23 @@ void combCal_init_tone_cfg(void) {
   }
 }
 
+namespace {
+// Reads the gain entries from `first` on out of the receive gain table at
+// `tbl` (the word and its baseband set) and programs all 25 gain words of
+// chain group p's calibration control.
+void load_rxbb_gain_words(uint32_t p, uint32_t tbl, uint32_t first, uint16_t (&words)[COMBCAL_RX_GAINS]) {
+  for (uint32_t i = first; i < COMBCAL_RX_GAINS; ++i) {
+    const uint32_t w = RXGAIN_ENTRY[i & 1].get(whal_rd(WIN_PHY0_BLOCK + (tbl + 4 * (i / 2))));
+    words[i] = static_cast<uint16_t>(w & 0xfff);
+    combCal_rxbb_sets[i] = static_cast<uint8_t>((w >> 12) & 0xf);
+  }
+  for (uint32_t j = 0; j < 12; ++j)
+    whal_wr_keep(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[p] + CAL_CTRL_GAIN_WORDS + 4 * j, CAL_CTRL_GAIN_WORD_KEEP,
+                 CAL_CTRL_GAIN_WORD_LO.make(words[2 * j]) | CAL_CTRL_GAIN_WORD_HI.make(words[2 * j + 1]));
+  whal_wr(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[p] + CAL_CTRL_GAIN_WORD24, words[24]);
+}
+}  // namespace
+
 void combCal_set_txiq_rxbb_gain_tbl(void) {
   const combCal_run_cfg_rec& c = combCal_run_cfg;
   const uint32_t p = pidx(c.phy_id);
@@ -780,15 +797,7 @@ void combCal_set_txiq_rxbb_gain_tbl(void) {
     const uint32_t off = (c.phy_id == 0 && !ga) ? 0x200 : 0x500;
     tbl = (ga ? RXGAIN_TBL_GROUP[p] : RXGAIN_TBL_GROUP[p + 1]) + off;
   }
-  for (uint32_t i = first; i < COMBCAL_RX_GAINS; ++i) {
-    const uint32_t w = RXGAIN_ENTRY[i & 1].get(whal_rd(WIN_PHY0_BLOCK + (tbl + 4 * (i / 2))));
-    words[i] = static_cast<uint16_t>(w & 0xfff);
-    combCal_rxbb_sets[i] = static_cast<uint8_t>((w >> 12) & 0xf);
-  }
-  for (uint32_t j = 0; j < 12; ++j)
-    whal_wr_keep(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[p] + CAL_CTRL_GAIN_WORDS + 4 * j, CAL_CTRL_GAIN_WORD_KEEP,
-                 CAL_CTRL_GAIN_WORD_LO.make(words[2 * j]) | CAL_CTRL_GAIN_WORD_HI.make(words[2 * j + 1]));
-  whal_wr(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[p] + CAL_CTRL_GAIN_WORD24, words[24]);
+  load_rxbb_gain_words(p, tbl, first, words);
 }
 
 void combCal_set_txiq_rxbb_gain_tbl_pember(void) {
@@ -802,15 +811,7 @@ void combCal_set_txiq_rxbb_gain_tbl_pember(void) {
     combCal_rxbb_sets[i] = 0;
   }
   const uint32_t tbl = c.is_2g ? 0x400 : 0x600;
-  for (uint32_t i = first; i < COMBCAL_RX_GAINS; ++i) {
-    const uint32_t w = RXGAIN_ENTRY[i & 1].get(whal_rd(WIN_PHY0_BLOCK + (tbl + 4 * (i / 2))));
-    words[i] = static_cast<uint16_t>(w & 0xfff);
-    combCal_rxbb_sets[i] = static_cast<uint8_t>((w >> 12) & 0xf);
-  }
-  for (uint32_t j = 0; j < 12; ++j)
-    whal_wr_keep(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[p] + CAL_CTRL_GAIN_WORDS + 4 * j, CAL_CTRL_GAIN_WORD_KEEP,
-                 CAL_CTRL_GAIN_WORD_LO.make(words[2 * j]) | CAL_CTRL_GAIN_WORD_HI.make(words[2 * j + 1]));
-  whal_wr(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[p] + CAL_CTRL_GAIN_WORD24, words[24]);
+  load_rxbb_gain_words(p, tbl, first, words);
   WLAN_LOG("RXFE_REG_MAP_BB_TXIQCAL_RXBB_GAIN_TBL:  idx = 24, gain_word = 0x%8x\n", words[24]);
 }
 
@@ -873,7 +874,7 @@ void combCal_enter_cal_mode(void) {
   s.clk50_hi = PHY_RX_CHAIN_SEL_LOOPBACK.get(whal_rd(WIN_PHY0_BLOCK + PHY_RX_CHAIN_SEL));
   s.meas_c0 = bits(whal_rd(WIN_PHY0_BLOCK + meas + 0xc0), 0, 2);
   s.loopsel = bits(whal_rd(RF_RET_REG), 0, 6);
-  if (p19) whal_wr_keep(RF_CH0_CAL_08, 0xf0, 1);
+  if (p19) whal_wr_keep(RFA_CHAIN0_PATH_MODE, 0xf0, 1);
   // TX-LO correction form of the measurement.
   if (c.txlo_mode == 1) {
     whal_wr_keep(WIN_PHY0_BLOCK + meas + MEAS_CTRL_TXLO, ~0u, MEAS_CTRL_TXLO_ANA.mask());
@@ -946,8 +947,8 @@ void combCal_exit_cal_mode(void) {
   whal_wr_field(WIN_PHY0_BLOCK + aux + CAL_AUX_8, CAL_AUX_8_B6, s.aux8_b6);
   whal_wr_field(WIN_PHY0_BLOCK + aux + CAL_AUX_8, CAL_AUX_8_B8, s.aux8_b8);
   if (p19) {
-    whal_wr_keep(RF_CH0_CAL_08, 0xf0, 0);
-    whal_wr_keep(RF_CAL_4040, 0x1f83f, 0);
+    whal_wr_keep(RFA_CHAIN0_PATH_MODE, 0xf0, 0);
+    whal_wr_keep(RFA_TOP_CTRL_PEMBER, 0x1f83f, 0);
   } else {
     whal_wr_keep(WIN_PHY0_BLOCK + aux + CAL_AUX_16, CAL_AUX_16_BITS & ~CAL_AUX_16_F23.mask(), CAL_AUX_16_F23.make(s.aux16_b23));
   }
@@ -990,14 +991,14 @@ void combCal_setup_loopback(void) {
     }
   }
   if (p19) {
-    whal_wr_keep(RF_CH0_CAL_08, 0xf0, 1);
-    whal_wr_keep(RF_CH0_CAL_84, 0xc811f, 0);
-    whal_wr_keep(RF_CH0_CAL_84, 0x30811f, 0);
-    whal_wr_keep(RF_CH0_CAL_88, 0x43ffff, 0x800000);
-    whal_wr_keep(RF_CH0_CAL_88, 0x83ffff, 0x400000);
-    whal_wr_keep(RF_CH0_CAL_88, 0xc001ff, 0);
-    whal_wr_keep(RF_CH0_CAL_88, 0xc3fe00, 0);
-    whal_wr_keep(RF_CH0_CAL_484, 0xc03ffff, 0);
+    whal_wr_keep(RFA_CHAIN0_PATH_MODE, 0xf0, 1);
+    whal_wr_keep(RFA_CHAIN0_CAL_84, 0xc811f, 0);
+    whal_wr_keep(RFA_CHAIN0_CAL_84, 0x30811f, 0);
+    whal_wr_keep(RFA_CHAIN0_CODES_88, 0x43ffff, 0x800000);
+    whal_wr_keep(RFA_CHAIN0_CODES_88, 0x83ffff, 0x400000);
+    whal_wr_keep(RFA_CHAIN0_CODES_88, 0xc001ff, 0);
+    whal_wr_keep(RFA_CHAIN0_CODES_88, 0xc3fe00, 0);
+    whal_wr_keep(RFA_CHAIN0_CAL_484, 0xc03ffff, 0);
   }
   // Zero corrections for the measurement.
   if (c.meas_mode == 1 && ch == 0) return;

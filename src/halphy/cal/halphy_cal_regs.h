@@ -8,6 +8,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "os/rfa_regs.h"
 #include "os/wlan_bits.h"
 
 // Register groups of a chain, chain 0 and chain 1.
@@ -204,10 +205,6 @@ constexpr uint32_t CHIP_CLK_REG_CHAIN1 = 0x2c1058;  // and of chain 1
 // The RF side's power and loopback select: the calibration's loopback
 // select, the retention bits around sleep, the hardware mode's PMU bits.
 constexpr uint32_t RF_RET_REG = 0x2f0050;
-// RF window registers the combined calibration sets up (chain 0's RF block
-// and the baseband side).
-constexpr uint32_t RF_CH0_CAL_08 = 0x2a0008;
-constexpr uint32_t RF_CH0_CAL_84 = 0x2a0084;
-constexpr uint32_t RF_CH0_CAL_88 = 0x2a0088;
-constexpr uint32_t RF_CH0_CAL_484 = 0x2a0484;
-constexpr uint32_t RF_CAL_4040 = 0x294040;
+// The RF window registers the combined calibration sets up are the RF
+// map's (os/rfa_regs.h): RFA_CHAIN0_PATH_MODE, RFA_CHAIN0_CAL_84,
+// RFA_CHAIN0_CODES_88, RFA_CHAIN0_CAL_484 and RFA_TOP_CTRL_PEMBER.

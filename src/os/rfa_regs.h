@@ -5,8 +5,9 @@
 // named by its place and the comment says what each variant keeps there.
 // Offsets inside a block (a chain's control words, a synthesiser's fields,
 // the coexistence and power-control blocks' words) stay with the code that
-// walks the block. The PHY's map includes this one for the RF words the PHY
-// programs itself.
+// walks the block. It sits with the platform's shared maps because the
+// calibration, below the RF drivers, programs some of these words as well;
+// the PHY's map includes it for the RF words the PHY programs itself.
 #pragma once
 #include <stdint.h>
 
@@ -165,6 +166,7 @@ constexpr uint32_t RFA_CONV_CHAIN1 = 0x2A8400;
 // DAC code words of chain 0 (bits 0-8 second code, 9-17 first code).
 constexpr uint32_t RFA_DAC_FIRST_CHAIN0 = 0x2A046C;
 constexpr uint32_t RFA_DAC_SECOND_CHAIN0 = 0x2A0470;
+constexpr uint32_t RFA_CHAIN0_CAL_484 = 0x2A0484;  // a chain-0 word the combined calibration sets up
 constexpr uint32_t RFA_CHAIN0_PA_4AC = 0x2A04AC;  // 0x4019: a PA control the power calibration forces
 constexpr uint32_t RFA_TRIM_4007 = 0x2A0ACC;
 // The band/temperature pair, chain words A, B and C of chain 0, the
@@ -221,3 +223,7 @@ constexpr uint32_t RFA_TRIM_B = 0x2A6124;
 constexpr uint32_t RFA_SYN2 = 0x2AA000;
 constexpr uint32_t RFA_LDO_5G_B = 0x2AA580;
 constexpr uint32_t RFA_LDO_5G_A = 0x2AA588;
+
+// ---- the RF control bus, just past the window (0x2C0000 chain 0, 0x2C1000 chain 1) ---------------
+constexpr uint32_t RF_BUS_CH0 = 0x2c0000;
+constexpr uint32_t RF_BUS_CH1 = 0x2c1000;
