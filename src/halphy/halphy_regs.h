@@ -23,12 +23,40 @@ constexpr uint32_t PHYDBG_ADDR = 0x40600;                      // test memory ad
 constexpr uint32_t PHYDBG_DATA = 0x40604;                      // test memory data port
 constexpr uint32_t RSFD_REG_MAP_BB_PHYDBG_CONTROL3 = 0x40608;  // test start and busy (bit 1 capture enable, bit 27)
 constexpr uint32_t PHYDBG_CAPTURE_SEL = 0x405d8;               // bit 0 capture mode, bit 3 dump half, bit 8 re-arm
+// The control word's fields: the mode, the enable, bits 5-7, the capture
+// trigger, bits 14 and 15 (bit 15 is cleared by every write).
+constexpr wlan_field32 PHYDBG_CAPTURE_SEL_MODE = {0, 1};
+constexpr wlan_field32 PHYDBG_CAPTURE_SEL_HALF = {3, 1};
+constexpr wlan_field32 PHYDBG_CAPTURE_SEL_REARM = {8, 1};
+constexpr wlan_field32 PHYDBG_CTRL1_MODE = {0, 4};
+constexpr wlan_field32 PHYDBG_CTRL1_EN = {4, 1};
+constexpr wlan_field32 PHYDBG_CTRL1_B5 = {5, 1};
+constexpr wlan_field32 PHYDBG_CTRL1_B6 = {6, 1};
+constexpr wlan_field32 PHYDBG_CTRL1_B7 = {7, 1};
+constexpr wlan_field32 PHYDBG_CTRL1_TRIGGER = {8, 6};
+constexpr wlan_field32 PHYDBG_CTRL1_B14 = {14, 1};
+constexpr wlan_field32 PHYDBG_CTRL1_B15 = {15, 1};
+// The parameters: the entry count, the playback's two values, bits 30-31.
+constexpr wlan_field32 PHYDBG_PARAMS_COUNT = {0, 10};
+constexpr wlan_field32 PHYDBG_PARAMS_A = {10, 10};
+constexpr wlan_field32 PHYDBG_PARAMS_B = {20, 11};
+constexpr wlan_field32 PHYDBG_PARAMS_B30 = {30, 1};
+constexpr wlan_field32 PHYDBG_PARAMS_TOP = {30, 2};
+// The test word: bit 0 start, bit 1 busy, bits 4-8, bits 9-12, bit 27 (cleared by every write).
+constexpr wlan_field32 PHYDBG_CTRL3_START = {0, 1};
+constexpr wlan_field32 PHYDBG_CTRL3_BUSY = {1, 1};
+constexpr wlan_field32 PHYDBG_CTRL3_F4 = {4, 5};
+constexpr wlan_field32 PHYDBG_CTRL3_F9 = {9, 4};
+constexpr wlan_field32 PHYDBG_CTRL3_B27 = {27, 1};
 // Trace and history memories (1024 bytes each).
 constexpr uint32_t PHY_TRACE_MEM_0 = 0x40f00;
 constexpr uint32_t PHY_TRACE_MEM_1 = 0x47e00;
 // History memory controls: bit 0 enable, bit 1 write, bit 7.
 constexpr uint32_t PHY_MEM_CTRL_A = 0x2800;
 constexpr uint32_t PHY_MEM_CTRL_B = 0x9700;
+constexpr wlan_field32 PHY_MEM_CTRL_EN = {0, 1};
+constexpr wlan_field32 PHY_MEM_CTRL_WRITE = {1, 1};
+constexpr wlan_field32 PHY_MEM_CTRL_B7 = {7, 1};
 // The playback memory's configuration.
 constexpr uint32_t PHY_PLAYBACK_CFG = 0x2804;
 // Transmit power control.
@@ -352,6 +380,7 @@ constexpr uint32_t PHYDBG_TEST_EXTRA = 0x4060c;
 // The state-machine recorder's control and configuration.
 constexpr uint32_t SMREC_CTRL = 0x46380;
 constexpr uint32_t SMREC_CFG = 0x46384;
+constexpr wlan_field32 SMREC_CFG_LAST_ENTRY = {24, 8};  // the recorder's last entry address
 // Further recorder words the register retention's MAC restore sets again.
 constexpr uint32_t SMREC_REG_8C = 0x4638c;
 constexpr uint32_t SMREC_REG_90 = 0x46390;

@@ -865,11 +865,11 @@ void combCal_enter_cal_mode(void) {
   // Clock, measurement and calibration set-up.
   s.clk50_lo = PHY_RX_CHAIN_SEL_MASK.get(whal_rd(WIN_PHY0_BLOCK + PHY_RX_CHAIN_SEL));
   whal_wr_keep(WIN_PHY0_BLOCK + PHY_RX_CHAIN_SEL, 0x30, p19 ? 1 : 3);
-  whal_wr_keep(WIN_PHY0_BLOCK + meas + 0xc8, 0x787, p19 ? 8 : 16);
+  whal_wr_keep(WIN_PHY0_BLOCK + meas + MEAS_CTRL_C8, MEAS_CTRL_C8_BITS & ~MEAS_CTRL_C8_F3.mask(), MEAS_CTRL_C8_F3.make(p19 ? 1 : 2));
   whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_MEAS, CAL_CTRL_MEAS_BITS & ~CAL_CTRL_MEAS_INV.mask(),
                CAL_CTRL_MEAS_INV.make((c.meas_cfg[2] & 1u) ^ 1u));
   whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_MEAS, CAL_CTRL_MEAS_BITS, CAL_CTRL_MEAS_B8.mask());
-  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_MEAS, 0x3ff9ff, 0);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_MEAS, CAL_CTRL_MEAS_BITS & ~CAL_CTRL_MEAS_F9.mask(), 0);
   // Save the clock, measurement and loop-select fields.
   s.clk50_hi = PHY_RX_CHAIN_SEL_LOOPBACK.get(whal_rd(WIN_PHY0_BLOCK + PHY_RX_CHAIN_SEL));
   s.meas_c0 = bits(whal_rd(WIN_PHY0_BLOCK + meas + 0xc0), 0, 2);
@@ -901,8 +901,8 @@ void combCal_enter_cal_mode(void) {
   // The auxiliary and calibration fields.
   whal_wr_bits(WIN_PHY0_BLOCK + aux + 0, 22, 4, 3);
   whal_wr_bits(WIN_PHY0_BLOCK + aux + 0, 18, 4, 5);
-  whal_wr_bits(WIN_PHY0_BLOCK + cal + CAL_CTRL_LOOP, 19, 4, 5, CAL_CTRL_LOOP_B0.mask());
-  whal_wr_bits(WIN_PHY0_BLOCK + cal + CAL_CTRL_LOOP, 23, 7, 0x7f, CAL_CTRL_LOOP_B0.mask());
+  whal_wr_field(WIN_PHY0_BLOCK + cal + CAL_CTRL_LOOP, CAL_CTRL_LOOP_F19, 5, CAL_CTRL_LOOP_B0.mask());
+  whal_wr_field(WIN_PHY0_BLOCK + cal + CAL_CTRL_LOOP, CAL_CTRL_LOOP_F23, 0x7f, CAL_CTRL_LOOP_B0.mask());
   whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_DELTA, 0x1fff703f, p19 ? 0xc00 : 0xc40);
   whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_DELTA, 0x1ffc0fff, 0);
   whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_DELTA, 0x1803ffff, 0x11c0000);
@@ -920,9 +920,9 @@ void combCal_enter_cal_mode(void) {
   whal_wr_field(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE, CAL_CTRL_TONE_BACKOFF, backoff, CAL_CTRL_TONE_CLEARED.mask());
   // Calibration block fields at 0x87c.
   whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_MEAS, CAL_CTRL_MEAS_BITS, CAL_CTRL_MEAS_B21.mask());
-  whal_wr_bits(WIN_PHY0_BLOCK + cal + CAL_CTRL_MEAS, 12, 3, 4, ~CAL_CTRL_MEAS_BITS);
-  whal_wr_bits(WIN_PHY0_BLOCK + cal + CAL_CTRL_MEAS, 15, 2, 1, ~CAL_CTRL_MEAS_BITS);
-  whal_wr_bits(WIN_PHY0_BLOCK + cal + CAL_CTRL_MEAS, 17, 3, 4, ~CAL_CTRL_MEAS_BITS);
+  whal_wr_field(WIN_PHY0_BLOCK + cal + CAL_CTRL_MEAS, CAL_CTRL_MEAS_F12, 4, ~CAL_CTRL_MEAS_BITS);
+  whal_wr_field(WIN_PHY0_BLOCK + cal + CAL_CTRL_MEAS, CAL_CTRL_MEAS_F15, 1, ~CAL_CTRL_MEAS_BITS);
+  whal_wr_field(WIN_PHY0_BLOCK + cal + CAL_CTRL_MEAS, CAL_CTRL_MEAS_F17, 4, ~CAL_CTRL_MEAS_BITS);
   whal_wr_field(WIN_PHY0_BLOCK + cal + CAL_CTRL_MEAS, CAL_CTRL_MEAS_TXLO, 0, ~CAL_CTRL_MEAS_BITS);
 }
 
@@ -1064,7 +1064,7 @@ uint32_t combCal_run_hw_meas(void) {
   const combCal_run_cfg_rec& c = combCal_run_cfg;
   memset(combCal_gain_results, 0, sizeof combCal_gain_results);
   const uint32_t p = pidx(c.phy_id);
-  whal_wr_bits(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[p] + 0x86c, 30, 1, c.lo_phase & 1u, 1);
+  whal_wr_field(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[p] + CAL_CTRL_LOOP, CAL_CTRL_LOOP_LO_PHASE, c.lo_phase, CAL_CTRL_LOOP_B0.mask());
   combCal_start_hw_meas();
   // An engine that does not finish is read all the same: its status bits decide.
   bool done = combCal_poll_hw_meas() != 0;
