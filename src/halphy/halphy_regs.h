@@ -298,8 +298,7 @@ constexpr uint32_t PHY_SAR = 0x5464;
 // Window registers the board data programs.
 constexpr uint32_t WIN_FLAG27_A = 0x801b0;
 constexpr uint32_t WIN_FLAG27_B = 0x801b4;
-constexpr uint32_t WIN_2G_A = 0x2a1000;
-constexpr uint32_t WIN_2G_B = 0x2a1004;
+// (and the RF map's WIN_2G_A, WIN_2G_B)
 constexpr uint32_t HWMODE_CTRL_REG = DAC_BLOCK_0 + 0x14;  // bit 2: the DBS hardware mode
 constexpr uint32_t WIN_RFBUS_B = DAC_BLOCK_1 + 0x14;
 
@@ -320,26 +319,7 @@ constexpr uint32_t BUS_GO_REG = 0x68;
 constexpr uint32_t COEX_GAIN_CTRL = WIN_PHY0_BLOCK + 0x13c;
 constexpr uint32_t COEX_LNA_LOG_REG = WIN_PHY0_BLOCK + GAIN_LNA_REG;
 constexpr uint32_t GAIN_TABLE_BASE = WIN_PHY0_BLOCK + PHY_RX_GAIN_TABLE;
-// The power detector's bias, clock and read words (RF window), by chip.
-constexpr uint32_t PDADC_BIAS_CH0 = 0x2a611c;
-constexpr uint32_t PDADC_BIAS_CH0_4019 = 0x2a215c;
-constexpr wlan_field32 PDADC_BIAS_CH0_VALUE = {24, 8};  // signed
-constexpr uint32_t PDADC_BIAS_CH1 = 0x2a6130;
-constexpr wlan_field32 PDADC_BIAS_CH1_VALUE = {0, 8};   // signed
-constexpr uint32_t PDADC_CLK_4019 = 0x2a2140;
-constexpr wlan_field32 PDADC_CLK_OFF = {27, 1};  // active low: set stops the clock
-constexpr uint32_t PDADC_READ = 0x2a612c;
-constexpr uint32_t PDADC_READ_4019 = 0x2a216c;
-// The RF detector's trims (RF window), by chain and chip, and its trim byte.
-constexpr uint32_t RFDET_TRIM_CH0 = 0x2a0034;
-constexpr uint32_t RFDET_TRIM_CH1 = 0x2a8034;
-constexpr uint32_t RFDET_TRIM_4007 = 0x2a1acc;
-constexpr wlan_field32 RFDET_TRIM_A = {0, 8};  // the two trims of the chain words and of 4007's
-constexpr wlan_field32 RFDET_TRIM_B = {8, 8};
-constexpr uint32_t RFDET_TRIM_4019 = 0x2a049c;
-constexpr wlan_field32 RFDET_TRIM_4019_A = {24, 8};
-constexpr wlan_field32 RFDET_TRIM_4019_B = {16, 8};
-constexpr uint32_t RFDET_TRIM_BYTE = 0x2816a4;
+// The power detector's and the RF detector's words (PDADC_*, RFDET_TRIM_*) are the RF map's.
 
 // Receive gain control of chain 0 (the _B twins chain 1's): control, the
 // forced gain (whose low bits also drive the state recorder and the AGC
@@ -437,5 +417,4 @@ constexpr uint32_t PHY_CHAN_FIX_D = 0x5e124;  // bits 0-11 kept, 0x72000 set
 
 // RF chip 0x4019: the two channel words (window) its channel programming
 // updates after the fixed pairs.
-constexpr uint32_t RF_4019_CHAN_WORD_A = 0x29448c;  // bits 19-21 set, 0-13 cleared
-constexpr uint32_t RF_4019_CHAN_WORD_B = 0x2944b4;  // field 0x8067d00 under mask 0xf07ff83
+// (0x4019's RF channel words RF_4019_CHAN_WORD_A and _B are the RF map's)

@@ -11,6 +11,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "os/wlan_bits.h"
+
 // ---- the chip's window ---------------------------------------------------------------------
 constexpr uint32_t RFA_WINDOW = 0x280000;  // the chip's window starts here (dumped whole)
 
@@ -227,3 +229,31 @@ constexpr uint32_t RFA_LDO_5G_A = 0x2AA588;
 // ---- the RF control bus, just past the window (0x2C0000 chain 0, 0x2C1000 chain 1) ---------------
 constexpr uint32_t RF_BUS_CH0 = 0x2c0000;
 constexpr uint32_t RF_BUS_CH1 = 0x2c1000;
+
+// ---- the RF words the PHY programs itself ----------------------------------------------------
+// The board data's 2.4 GHz words.
+constexpr uint32_t WIN_2G_A = 0x2a1000;
+constexpr uint32_t WIN_2G_B = 0x2a1004;
+// The power detector's bias, clock and read words (RF window), by chip.
+constexpr uint32_t PDADC_BIAS_CH0 = 0x2a611c;
+constexpr uint32_t PDADC_BIAS_CH0_4019 = 0x2a215c;
+constexpr wlan_field32 PDADC_BIAS_CH0_VALUE = {24, 8};  // signed
+constexpr uint32_t PDADC_BIAS_CH1 = 0x2a6130;
+constexpr wlan_field32 PDADC_BIAS_CH1_VALUE = {0, 8};   // signed
+constexpr uint32_t PDADC_CLK_4019 = 0x2a2140;
+constexpr wlan_field32 PDADC_CLK_OFF = {27, 1};  // active low: set stops the clock
+constexpr uint32_t PDADC_READ = 0x2a612c;
+constexpr uint32_t PDADC_READ_4019 = 0x2a216c;
+// The RF detector's trims (RF window), by chain and chip, and its trim byte.
+constexpr uint32_t RFDET_TRIM_CH0 = 0x2a0034;
+constexpr uint32_t RFDET_TRIM_CH1 = 0x2a8034;
+constexpr uint32_t RFDET_TRIM_4007 = 0x2a1acc;
+constexpr wlan_field32 RFDET_TRIM_A = {0, 8};  // the two trims of the chain words and of 4007's
+constexpr wlan_field32 RFDET_TRIM_B = {8, 8};
+constexpr uint32_t RFDET_TRIM_4019 = 0x2a049c;
+constexpr wlan_field32 RFDET_TRIM_4019_A = {24, 8};
+constexpr wlan_field32 RFDET_TRIM_4019_B = {16, 8};
+constexpr uint32_t RFDET_TRIM_BYTE = 0x2816a4;
+// 0x4019's channel words.
+constexpr uint32_t RF_4019_CHAN_WORD_A = 0x29448c;  // bits 19-21 set, 0-13 cleared
+constexpr uint32_t RF_4019_CHAN_WORD_B = 0x2944b4;  // field 0x8067d00 under mask 0xf07ff83

@@ -54,7 +54,11 @@ constexpr wlan_field32 MAC_RSSI_THRESH_B = {16, 8};       // slot 0's second thr
 constexpr wlan_field32 MAC_RSSI_THRESH_AVERAGING = {24, 5};
 constexpr uint32_t WHAL_TX_PAUSE_CTRL = 0x12088;
 constexpr uint32_t MAC_BCN_CNT = 0x120f4;  // bits 0-15: beacons missed
+// The DTIM control: bits 0-9 a count, bit 24 and bit 30 set by the DTIM timer's set-up.
 constexpr uint32_t MAC_DTIM_CTRL = 0x12260;
+constexpr wlan_field32 MAC_DTIM_CTRL_COUNT = {0, 10};
+constexpr wlan_field32 MAC_DTIM_CTRL_B24 = {24, 1};
+constexpr wlan_field32 MAC_DTIM_CTRL_B30 = {30, 1};
 constexpr uint32_t MAC_SLEEP_TIMER = 0x12264;
 constexpr wlan_field32 MAC_SLEEP_TIMER_VALUE = {0, 12};   // in units of 128
 constexpr wlan_field32 MAC_SLEEP_TIMER_PERIOD = {16, 10};
@@ -438,8 +442,13 @@ constexpr uint32_t WHAL_AXI_ERR_EXTRA[2] = {0x24d028, 0x24d02c};
 // (bits 14-19 integer, 0-13 fraction) and the status words logged after a
 // stop.
 constexpr uint32_t WHAL_PMM_CLOCK_GATE[2] = {0x80180, 0x8019c};
+constexpr wlan_field32 WHAL_PMM_CLOCK_GATE_B0 = {0, 1};  // set while a timed sleep runs
+constexpr wlan_field32 WHAL_PMM_CLOCK_GATE_B1 = {1, 1};  // set by the sleep preparation
 constexpr uint32_t WHAL_PMM_SUBSYS[2] = {0x1d70b0, 0x1d71ac};
+constexpr wlan_field32 WHAL_PMM_SUBSYS_B1 = {1, 1};
+constexpr wlan_field32 WHAL_PMM_SUBSYS_F24 = {24, 3};
 constexpr uint32_t WHAL_PMM_TIMER_CTRL[2] = {0x80034, 0x8004c};
+constexpr wlan_field32 WHAL_PMM_TIMER_CTRL_START = {0, 1};
 constexpr uint32_t WHAL_PMM_TIMER_TRIGGER[2] = {0x8002c, 0x80044};
 constexpr uint32_t WHAL_PMM_TIMER_VALUE[2] = {0x80038, 0x80050};
 constexpr uint32_t WHAL_PMM_TIMER_START[2] = {0x80030, 0x80048};

@@ -222,6 +222,8 @@ constexpr uint32_t PHY_CLK_SEL = PHY_CLK + 0x14;
 
 // MAC block: receive PCU control (bit 1 receive disable, bit 3 receive hold).
 constexpr uint32_t MAC_RX_PCU_CTRL = 0x111b4;
+constexpr wlan_field32 MAC_RX_PCU_CTRL_DISABLE = {1, 1};
+constexpr wlan_field32 MAC_RX_PCU_CTRL_HOLD = {3, 1};
 
 // Window registers.
 constexpr uint32_t WIN_PHY0_BLOCK = 0x300000;  // the PHY block of phy 0
