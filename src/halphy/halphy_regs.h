@@ -258,6 +258,7 @@ constexpr uint32_t PHY_DS_ADJ_A = 0x40634;  // bits 22-30, 13-21, 0-12: a1, a2, 
 constexpr uint32_t PHY_DS_ADJ_B = 0x40630;  // the same with b1, b2, b3
 constexpr uint32_t PHY_DS_OFF = 0x40638;  // bits 15-19, 10-14, 0-9: o1, o2, o3; bit 20 valid
 constexpr uint32_t PHY_CH14_CTRL = 0x46594;
+constexpr wlan_field32 PHY_CH14_CTRL_BOARD = {6, 3};  // the board's field
 constexpr uint32_t PHY_CH14_0 = 0x46598;
 constexpr uint32_t PHY_CH14_1 = 0x4659c;
 constexpr uint32_t PHY_CH14_2 = 0x465a0;
@@ -266,13 +267,21 @@ constexpr uint32_t PHY_CH14_FIX = 0x564c;
 // Board data. Offsets in a chain's receive gain group (RXGAIN_TBL,
 // RXGAIN_TBL_CHAIN1): attenuation words and the minimum-CCA word.
 constexpr uint32_t PHY_GROUP_ATTEN_C = 0x4;
+constexpr wlan_field32 PHY_GROUP_ATTEN_C_VALUE = {18, 7};
 constexpr uint32_t PHY_GROUP_ATTEN = 0x18;
+constexpr wlan_field32 PHY_GROUP_ATTEN_A = {0, 6};
+constexpr wlan_field32 PHY_GROUP_ATTEN_B = {12, 7};
+constexpr wlan_field32 PHY_GROUP_ATTEN_D = {24, 5};
 constexpr uint32_t PHY_GROUP_MIN_CCA = 0x20;
 // The noise-floor and CCA word of chain 0 (chain 1's at PHY_CHAIN1_DELTA;
-// the board's override writes bits 12-20), the board's second override, the
-// gain rows and their nibbles.
+// the board's override writes bits 12-19), the board's second override (three
+// bytes), the gain rows and their nibbles.
 constexpr uint32_t PHY_NF_CCA = 0x11c;
+constexpr wlan_field32 PHY_NF_CCA_OVERRIDE = {12, 8};
 constexpr uint32_t PHY_REG_OVERRIDE_B = 0x27c;
+constexpr wlan_field32 PHY_REG_OVERRIDE_B_0 = {0, 8};
+constexpr wlan_field32 PHY_REG_OVERRIDE_B_1 = {8, 8};
+constexpr wlan_field32 PHY_REG_OVERRIDE_B_2 = {16, 8};
 constexpr uint32_t PHY_GAIN_NIBBLE = 0x2638;
 constexpr uint32_t PHY_GAIN_ROW_A = 0x263c;
 constexpr uint32_t PHY_GAIN_ROW_B = 0x264c;
@@ -280,6 +289,8 @@ constexpr uint32_t PHY_GAIN_ROW_A3 = 0x265c;
 constexpr uint32_t PHY_GAIN_ROW_B3 = 0x2660;
 constexpr uint32_t PHY_GAIN_SHARED = 0x2664;
 constexpr uint32_t PHY_GAIN_PAIRS = 0x2668;
+constexpr wlan_field32 PHY_GAIN_PAIRS_B = {8, 8};  // row B's byte, then row A's
+constexpr wlan_field32 PHY_GAIN_PAIRS_A = {16, 8};
 // Per-chain power records, closed-loop power control and thermal words.
 constexpr uint32_t PHY_REC_CHAIN0_A = 0x450c;
 constexpr uint32_t PHY_REC_CHAIN0_B = 0x454c;
@@ -290,11 +301,18 @@ constexpr uint32_t PHY_THERM_CHAIN1 = 0xb454;
 constexpr uint32_t PHY_CLPC_CHAIN1 = 0xb460;
 constexpr uint32_t PHY_TIMED_STATUS1 = 0xb490;
 constexpr uint32_t PHY_GAIN_WORD = 0x465ac;
+constexpr wlan_field32 PHY_GAIN_WORD_BOARD = {16, 10};  // the board's gain word
 // The constant register tables (88 words each).
 constexpr uint32_t PHY_CONST_TABLE_A = 0x46600;
 constexpr uint32_t PHY_CONST_TABLE_B = 0x4d500;
 // SAR limits: bit 0 enable, bits 1-7 chain 0, bits 8-14 chain 1.
 constexpr uint32_t PHY_SAR = 0x5464;
+constexpr uint32_t PHY_SAR_BITS = 0x7fff;
+constexpr wlan_field32 PHY_SAR_EN = {0, 1};
+constexpr wlan_field32 PHY_SAR_CHAIN0 = {1, 7};  // as the board's defaults fill it
+constexpr wlan_field32 PHY_SAR_CHAIN1 = {8, 7};
+constexpr wlan_field32 PHY_SAR_LIMIT0 = {1, 6};  // a chain's limit (at most 63)
+constexpr wlan_field32 PHY_SAR_LIMIT1 = {8, 6};
 // Window registers the board data programs.
 constexpr uint32_t WIN_FLAG27_A = 0x801b0;
 constexpr uint32_t WIN_FLAG27_B = 0x801b4;

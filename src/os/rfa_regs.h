@@ -234,6 +234,7 @@ constexpr uint32_t RF_BUS_CH1 = 0x2c1000;
 // The board data's 2.4 GHz words.
 constexpr uint32_t WIN_2G_A = 0x2a1000;
 constexpr uint32_t WIN_2G_B = 0x2a1004;
+constexpr wlan_field32 WIN_2G_B_VALUE = {3, 5};  // the channel's board value
 // The power detector's bias, clock and read words (RF window), by chip.
 constexpr uint32_t PDADC_BIAS_CH0 = 0x2a611c;
 constexpr uint32_t PDADC_BIAS_CH0_4019 = 0x2a215c;
