@@ -11,16 +11,12 @@
 #include <cstring>
 #include <vector>
 
-#include "core/sim_core.h"
-#include "tests/support/fw_boot.h"
-#include "wlan/conn/wlan_mlme_if.h"
+#include "fuzz/fuzz_mlme_dev.h"
 #include "wlan/device/obj/wlan_conn_ops.h"
-#include "wlan/device/obj/wlan_dev.h"
-#include "wlan/device/obj/wlan_vdev.h"
 
 namespace {
-const uint8_t kOwn[6] = {0x02, 0, 0, 0, 0, 1};
-const uint8_t kAp[6] = {0x02, 0xaa, 0, 0, 0, 1};
+using fuzz_mlme::kAp;
+using fuzz_mlme::kOwn;
 wlan_dev* g_dev;
 uint32_t g_authmode;
 uint64_t g_roam_ctx[4];
@@ -31,18 +27,8 @@ const wlan_conn_roam_ops kRoam = {get_param, realm_hash};
 const wlan_conn_suppl_ops kSuppl = {pmk_add};
 
 bool setup() {
-  sim::clock_set_mode(sim::ClockMode::Virtual);
-  sim::fatal_set_test_mode(true);
-  test_boot::arenas_setup();
-  g_dev = new wlan_dev();
-  std::memset(g_dev, 0, sizeof *g_dev);
-  g_dev->vdev_count = 2;
-  if (wlan_vdev_slots_init(g_dev) != 0 || wlan_mlme_init(g_dev) != 0) return false;
-  wlan_vdev* v = g_dev->vdevs[0];
-  v->dev = g_dev;
-  v->mlme = g_dev->mlme;
-  v->roam_ctx = reinterpret_cast<wlan_roam_vdev_ctx*>(g_roam_ctx);
-  std::memcpy(v->mac_addr, kOwn, 6);
+  if (!(g_dev = fuzz_mlme::make_device())) return false;
+  g_dev->vdevs[0]->roam_ctx = reinterpret_cast<wlan_roam_vdev_ctx*>(g_roam_ctx);
   wlan_conn_roam_register(&kRoam);
   wlan_conn_suppl_register(&kSuppl);
   return true;

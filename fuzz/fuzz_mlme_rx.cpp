@@ -12,32 +12,13 @@
 #include <cstring>
 #include <vector>
 
-#include "core/sim_core.h"
-#include "tests/support/fw_boot.h"
-#include "wlan/conn/wlan_mlme_if.h"
-#include "wlan/device/obj/wlan_dev.h"
-#include "wlan/device/obj/wlan_vdev.h"
+#include "fuzz/fuzz_mlme_dev.h"
 
 namespace {
-const uint8_t kOwn[6] = {0x02, 0, 0, 0, 0, 1};
-const uint8_t kAp[6] = {0x02, 0xaa, 0, 0, 0, 1};
+using fuzz_mlme::kAp;
+using fuzz_mlme::kOwn;
 wlan_dev* g_dev;
-
-bool setup() {
-  sim::clock_set_mode(sim::ClockMode::Virtual);
-  sim::fatal_set_test_mode(true);
-  test_boot::arenas_setup();
-  g_dev = new wlan_dev();
-  std::memset(g_dev, 0, sizeof *g_dev);
-  g_dev->vdev_count = 2;
-  if (wlan_vdev_slots_init(g_dev) != 0 || wlan_mlme_init(g_dev) != 0) return false;
-  wlan_vdev* v = g_dev->vdevs[0];
-  v->dev = g_dev;
-  v->mlme = g_dev->mlme;
-  v->state_flags = WLAN_VDEV_ST_UP | WLAN_VDEV_ST_STARTED;
-  std::memcpy(v->mac_addr, kOwn, 6);
-  return true;
-}
+bool setup() { return (g_dev = fuzz_mlme::make_device()) != nullptr; }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

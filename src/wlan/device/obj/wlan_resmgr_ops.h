@@ -63,6 +63,28 @@ inline void wlan_resmgr_pm_request(void* arbiter, void* requester, uint32_t valu
   if (o && o->request) o->request(arbiter, requester, value);
 }
 
+// ---- the offload manager's receive clients -----------------------------------------------
+// `_offldmgr_register_nondata_offload` (client id, handler, context, frame
+// mask) and `_offldmgr_deregister_nondata_offload` (client id). The handler
+// gets (context, frame from its 802.11 header, length, channel MHz, RSSI)
+// and returns 0 to let the frame go on.
+typedef int (*wlan_resmgr_nondata_fn)(void* ctx, const uint8_t* frame, uint32_t len, uint32_t rx_mhz, uint32_t rssi);
+struct wlan_resmgr_offld_ops {
+  int (*register_nondata)(uint32_t client, wlan_resmgr_nondata_fn fn, void* ctx, uint32_t frame_mask) = nullptr;
+  void (*deregister_nondata)(uint32_t client) = nullptr;
+};
+void wlan_resmgr_offld_register(const wlan_resmgr_offld_ops* ops);
+extern const wlan_resmgr_offld_ops* g_wlan_resmgr_offld_ops;
+// Nothing registered: no frames reach the client (-1).
+inline int wlan_resmgr_register_nondata(uint32_t client, wlan_resmgr_nondata_fn fn, void* ctx, uint32_t mask) {
+  const wlan_resmgr_offld_ops* o = g_wlan_resmgr_offld_ops;
+  return o && o->register_nondata ? o->register_nondata(client, fn, ctx, mask) : -1;
+}
+inline void wlan_resmgr_deregister_nondata(uint32_t client) {
+  const wlan_resmgr_offld_ops* o = g_wlan_resmgr_offld_ops;
+  if (o && o->deregister_nondata) o->deregister_nondata(client);
+}
+
 // ---- SMPS ------------------------------------------------------------------------------
 // `wlan_smps_vdev_update` (SMPS handle of a virtual channel, out record, 0,
 // receive mask | stream count << 8, stream count | bandwidth code << 8),
