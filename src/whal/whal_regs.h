@@ -408,7 +408,12 @@ constexpr uint32_t WHAL_RTT_AMPI_CTRL2 = 0x1a040;
 constexpr uint32_t WHAL_RTT_COUNTER_LO = 0x1a008;
 constexpr uint32_t WHAL_RTT_COUNTER_HI = 0x1a00c;
 constexpr uint32_t WHAL_RTT_MCMN_CTRL = 0x111c4;
+constexpr wlan_field32 WHAL_RTT_MCMN_CTRL_B30 = {30, 1};  // bits 30 and 31: saved and cleared for the capture
+constexpr wlan_field32 WHAL_RTT_MCMN_CTRL_B31 = {31, 1};
 constexpr uint32_t WHAL_RTT_RXPCU_CTRL = 0x12048;
+constexpr wlan_field32 WHAL_RTT_RXPCU_CTRL_F8 = {8, 8};  // bits 8-15, bit 16 and bits 24-31: saved for the capture
+constexpr wlan_field32 WHAL_RTT_RXPCU_CTRL_B16 = {16, 1};
+constexpr wlan_field32 WHAL_RTT_RXPCU_CTRL_F24 = {24, 8};
 constexpr uint32_t WHAL_RTT_TXPCU_CTRL = 0x1604c;
 
 // The power manager (window offsets), one word per MAC (the configuration
