@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_fatal.h"
+#include "fuzz/fuzz_history.h"
 #include "fuzz/fuzz_wmi_boot.h"
 #include "hostif/wmi/wmi_svc.h"
 #include "resmgr/scan/scan_api.h"
@@ -32,9 +33,11 @@ void send(const std::vector<uint8_t>& cmd) {
 
 void boot() {
   wlan_dev* d = fuzz_wmi::start_device();
-  _WMI_RegisterDispatchTable(&wlan_vdev_dispatch_table);
-  _WMI_RegisterDispatchTable(&wmi_unit_test_dispatch_table);
-  wlan_scan_wmi_register();
+  if (fuzz_wmi::in_place()) {  // the firmware's own start does this in the threaded mode
+    _WMI_RegisterDispatchTable(&wlan_vdev_dispatch_table);
+    _WMI_RegisterDispatchTable(&wmi_unit_test_dispatch_table);
+    wlan_scan_wmi_register();
+  }
   fuzz_wmi::init_device(d, wmi_host::InitCmd::typical());
   for (uint8_t i = 0; i < 2; ++i) {
     const uint8_t mac[6] = {0x02, 0, 0, 0, 0x30, i};
@@ -45,12 +48,16 @@ void boot() {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   boot();
+  fuzz_history::start("fuzz_scan_cmd", LLVMFuzzerTestOneInput);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz_history::record(data, size);
   std::vector<uint8_t> buf;
   while (size >= 3) {
     const uint32_t id = kIds[data[0] % (sizeof kIds / sizeof kIds[0])];
@@ -66,5 +73,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     data += n, size -= n;
   }
   fuzz_fatal_check("scan command");
+  fuzz_wmi::settle();
   return 0;
 }
