@@ -25,10 +25,12 @@ uint32_t wlan_beacon_get_listen_interval(wlan_vdev* vdev);
 uint32_t wlan_beacon_get_listen_time(wlan_vdev* vdev);
 
 // ---- the connection-management record of a BSS peer (the peer commands) ----
-// Frees the record of the deleted BSS peer `mac` of the vdev.
-void wlan_mlme_peer_delete_session(wlan_vdev* vdev, const uint8_t* mac);
-// Creates the record of an associated peer (mode 1: from the host's assoc).
-void wlan_mlme_peer_assoc_session(wlan_vdev* vdev, void* peer, uint32_t mode);
+// Frees the session of the deleted BSS peer `mac` of the vdev: 0, or 8
+// when it has none.
+uint32_t wlan_mlme_peer_delete_session(wlan_vdev* vdev, const uint8_t* mac);
+// Creates the session of the host's association with peer `mac` (mode 1;
+// any other mode 18): 0, 4 missing argument, 5 no free session.
+uint32_t wlan_mlme_peer_assoc_session(wlan_vdev* vdev, const uint8_t* mac, uint32_t mode);
 
 // ---- the MLME status a vdev posts --------------------------------------------------
 // Posts MLME status `status` for the vdev's peer `mac`.

@@ -8,6 +8,7 @@
 #include "os/wlan_data.h"
 #include "wlan/conn/conn_api.h"
 #include "wlan/conn/wlan_frmgen.h"
+#include "wlan/conn/wlan_mlme_if.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_peer_key.h"
 #include "wal/core/obj/wal_phy_dev.h"
@@ -131,15 +132,56 @@ int wlan_pmf_offload_install_igtk(uint32_t vdev_id, uint32_t cipher, uint32_t ke
   return 0;
 }
 
-// ---- the records of BSS peers ----
+// ---- the MLME exchange: its timers and received frames ----
 
-WLAN_BSS int32_t interim_wlan_mlme_peer_sessions;
-
-// Stand in for the record of a BSS peer: counted.
-void wlan_mlme_peer_delete_session(wlan_vdev*, const uint8_t*) {
-  if (interim_wlan_mlme_peer_sessions > 0) --interim_wlan_mlme_peer_sessions;
+// Stand in for the exchange's retry, the host-synchronisation and the
+// host-sequence step timers: nothing to do.
+void wlan_mlme_host_sync_timeout(cmnos_timer*, void*) {}
+void wlan_mlme_seq_step_timeout(cmnos_timer*, void*) {}
+// Stand in for the internal WMI sequences: each is done at once with
+// status 0 (a delete frees the session first); an aborted update's
+// callback hears 9; peer-delete posts are counted.
+WLAN_BSS interim_mlme_seq_rec interim_mlme_seq;
+void wlan_mlme_seq_start(wlan_mlme_session* s, uint32_t kind) {
+  if (!s) return;
+  ++interim_mlme_seq.started[kind == WLAN_MLME_SEQ_KIND_DELETE ? 1 : 0];
+  if (kind == WLAN_MLME_SEQ_KIND_DELETE) {
+    auto cb = s->delete_cb;
+    void* arg = s->delete_arg;
+    wlan_mlme_session_free(s);
+    if (cb) cb(arg, 0);
+    return;
+  }
+  auto cb = s->update_cb;
+  if (cb) cb(s->update_arg, 0);
 }
-void wlan_mlme_peer_assoc_session(wlan_vdev*, void*, uint32_t) { ++interim_wlan_mlme_peer_sessions; }
+void wlan_mlme_seq_abort_update(wlan_mlme_session* s) {
+  if (!s) return;
+  s->seq_flags &= (uint8_t)~WLAN_MLME_SEQ_UPDATE;
+  auto cb = s->update_cb;
+  if (cb) cb(s->update_arg, WLAN_MLME_REFUSED);
+}
+void wlan_mlme_post_internal_peer_delete(wlan_mlme_session*) { ++interim_mlme_seq.peer_deletes; }
+// Stands in for the reassociation exchange: no request is built yet.
+uint32_t wlan_mlme_reassoc_start(wlan_vdev* vdev, const uint8_t* peer, wlan_mlme_reassoc_cb cb, void* arg,
+                                 const uint8_t* extra, uint32_t extra_len) {
+  if (!vdev || !peer || !vdev->mlme || extra_len > 255) return WLAN_MLME_NO_ARG;
+  wlan_mlme_session* s = wlan_mlme_session_find(vdev, peer, vdev->mlme, vdev->mlme->session_count);
+  if (!s) return WLAN_MLME_NO_SESSION;
+  s->reassoc_cb = cb;
+  s->reassoc_arg = arg;
+  s->extra_ies_len = (uint8_t)extra_len;
+  if (extra_len && extra) memcpy(s->extra_ies, extra, extra_len);
+  ++interim_mlme_seq.reassoc_starts;
+  return WLAN_MLME_NO_SESSION_FREE;
+}
+// Stands in for beacon tracking's DTIM values: none.
+void wlan_beacon_get_dtim_values(const wlan_vdev*, uint16_t out[3]) { out[0] = out[1] = out[2] = 0; }
+// Stands in for the handler of received (re)association responses: not
+// consumed, so the frame goes on to the host.
+uint32_t wlan_mlme_rx_assoc_rsp(wlan_mlme_ctx*, wlan_mlme_session*, const uint8_t*, uint32_t, uint32_t, uint32_t) {
+  return WLAN_MLME_RX_NOT_CONSUMED;
+}
 
 // ---- beacon handling and the element parsers ----
 

@@ -24,8 +24,6 @@ struct interim_beacon_knobs {
 };
 extern interim_beacon_knobs interim_beacon;
 
-// Records of the interim definitions (interim.cpp).
-extern int32_t interim_wlan_mlme_peer_sessions;
 
 // Records of the interim definition (interim.cpp).
 struct interim_mlme_stat_rec {
@@ -61,3 +59,11 @@ struct interim_conn_vdev_call {
 };
 extern interim_conn_vdev_call interim_conn_vdev_last_call;
 enum : uint32_t { INTERIM_CONN_LISTEN_INTERVAL = 1, INTERIM_CONN_SYNC_MODE, INTERIM_CONN_CTRL_BIT1 };
+
+// The interim internal sequences: starts by kind (0 update, 1 delete) and peer-delete posts.
+struct interim_mlme_seq_rec {
+  uint32_t started[2];
+  uint32_t peer_deletes;
+  uint32_t reassoc_starts;   // the reassociation exchange's stand-in
+};
+extern interim_mlme_seq_rec interim_mlme_seq;

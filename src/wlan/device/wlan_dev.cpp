@@ -3,6 +3,8 @@
 // service-ready event sends them unchanged), the mode summary words, the
 // WMI service bitmaps and the completion at WMI init (vdev slots, lower-MAC
 // attach, band-to-MAC map).
+#include "wlan/conn/wlan_mlme_if.h"
+#include "wlan/device/obj/wlan_conn_ops.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/perf_stats.h"
 
@@ -83,6 +85,18 @@ int wlan_dev_events_suppressed(void) { return wal_soc_events_suppressed(); }
 // The local-frame sends the resource manager's channel manager uses.
 constexpr wlan_resmgr_mgmt_ops wlan_dev_resmgr_mgmt_ops = {.send_cts2self = wlan_mgmt_send_cts2self,
                                                            .local_send = wlan_mgmt_local_send};
+// The connection engine's frames, sent on the MAC that serves their channel.
+int wlan_dev_conn_send_by_mac(wlan_vdev* v, wlan_peer* p, uint32_t tid, wlan_buf_desc* b, uint32_t rate, void* ctx,
+                              uint32_t mac) {
+  wal_pdev* pdev = g_wlan_dev && mac < WAL_MAX_MACS ? g_wlan_dev->wal_devs[mac] : nullptr;
+  if (!pdev) {
+    wlan_buf_recycle_buffers(b);
+    return -1;
+  }
+  return _wlan_mgmt_local_send_by_pmac(v, p, tid, b, rate, ctx, pdev);
+}
+constexpr wlan_conn_mgmt_ops wlan_dev_conn_mgmt_ops = {.send_by_mac = wlan_dev_conn_send_by_mac,
+                                                       .local_send = wlan_mgmt_local_send};
 // The vdev layer's internal commands for the scan's latency limits.
 constexpr wlan_resmgr_vdev_ops wlan_dev_resmgr_vdev_ops = {.limit_offchan_cmd = wlan_vdev_dispatch_limit_offchan_cmd};
 // The device's steps of the DBS manager's hardware-mode switch.
@@ -285,6 +299,7 @@ wlan_dev* wlan_dev_init(void) {
   wlan_dev_wmi_info_update(d);
   wmi_dev_register(&wlan_dev_wmi_ops);
   wlan_resmgr_mgmt_register(&wlan_dev_resmgr_mgmt_ops);
+  wlan_conn_mgmt_register(&wlan_dev_conn_mgmt_ops);
   wlan_resmgr_vdev_register(&wlan_dev_resmgr_vdev_ops);
   wlan_resmgr_hw_mode_register(&wlan_dev_resmgr_hw_mode_ops);
   wmi_wal_register(&wlan_dev_wal_view);
@@ -457,6 +472,8 @@ int wlan_vdev_module_init(wlan_dev* d, int32_t hw_mode, const uint32_t (*b2m)[3]
   d->memstats_expiries = 0;
   cmnos_timer_setfn(&d->memstats_timer, memstats_timer_func, d);
   cmnos_timer_arm(&d->memstats_timer, WLAN_MEMSTATS_PERIOD_US, 1);
+  // The MLME context and its sessions, which every vdev shares.
+  if (wlan_mlme_init(d) != 0) return -1;
 
   // Steps 3-8: the lower MAC, attached and in its initial hardware mode.
   if (wlan_dev_attach(d, hw_mode, b2m, b2m_count) != 0) return -1;

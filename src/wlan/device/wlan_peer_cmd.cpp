@@ -302,7 +302,7 @@ void wlan_vdev_dispatch_peer_delete(wlan_vdev* v, const uint8_t* mac, uint32_t f
   if (from_host) note_pending_reply(v, WMI_PEER_DELETE_RESP_EVENTID);
   if (p) {
     if (from_host && v->type == WLAN_VDEV_TYPE_STA && p == v->bss_peer && p->type == WLAN_PEER_TYPE_BSS)
-      wlan_mlme_peer_delete_session(v, mac);
+      if (wlan_mlme_peer_delete_session(v, mac) != 0) WLAN_MSG(MSG_LEGACY_MED, "peer delete: vdev %u has no MLME session", v->id);
     if (from_host) p->delete_flags |= WLAN_PEER_DEL_HOST_PENDING;
     if (!(p->delete_flags & WLAN_PEER_DEL_DELETED)) {
       p->delete_req_time = 0;  // the time-stamp switch is off
@@ -616,7 +616,8 @@ void wlan_vdev_dispatch_peer_assoc(const wmitlv_array_entry* fx, void* tlvs, uin
   if (v->type == WLAN_VDEV_TYPE_IBSS && v->bss_peer)
     wlan_vdev_update_bss_peer_param0(v, static_cast<wlan_peer*>(v->bss_peer));
   if (from_host && v->type == WLAN_VDEV_TYPE_STA && v->subtype == WLAN_VDEV_SUBTYPE_NONE && p == v->bss_peer)
-    wlan_mlme_peer_assoc_session(v, p, 1);
+    if (const uint32_t rc = wlan_mlme_peer_assoc_session(v, p->mac_addr, 1))
+      WLAN_MSG(MSG_LEGACY_ERROR, "peer assoc: vdev %u: no MLME session (%u)", v->id, rc);
   wal_peer_set_param(w, WAL_PEER_PARAM_AUTH, (flags & PF_AUTH) ? 2 : 1);
   if (v->type == WLAN_VDEV_TYPE_AP && !was_assoc && p->type != WLAN_PEER_TYPE_BSS && p->type != WLAN_PEER_TYPE_HIDDEN)
     ++v->assoc_sta_count;

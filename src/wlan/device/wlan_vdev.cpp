@@ -227,6 +227,7 @@ int wlan_vdev_attach(wlan_vdev* v) {
   const uint32_t flag = v->type == WLAN_VDEV_TYPE_MONITOR ? 0 : 1;
   const int rc = wal_vdev_attach(pdev, &v->wal, v->mac_addr, wal_type_of[v->type], v->id, v->subtype, flag);
   if (rc != 0) return rc;
+  v->mlme = v->dev->mlme;
   switch (v->type) {
     case WLAN_VDEV_TYPE_STA:
       if (alloc_self_peers(v) != 0) return WLAN_VDEV_ATTACH_NO_SELF_PEER;

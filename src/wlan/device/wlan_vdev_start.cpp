@@ -38,6 +38,7 @@
 #include "diagpkt.h"
 #include "wlan/device/wlan_estimate_linkspeed.h"
 #include "wlan/conn/conn_api.h"
+#include "wlan/conn/wlan_mlme_if.h"
 #include "wlan/device/wlan_vdev_api.h"
 #include "wlan/roam/roam_api.h"
 #include "wal/core/obj/wal_concurrency.h"
@@ -889,6 +890,17 @@ void wlan_vdev_down(wlan_vdev* v) {
   // Keep the device awake; note the state.
   A_ASSERT(v->mac_id <= 1);
   wlan_vdev_pm_hold_awake(v);
+  // A plain station that is not restarting ends the MLME session of its
+  // access point: no more listening, then the session goes at once.
+  if (v->type == WLAN_VDEV_TYPE_STA && v->subtype == 0 && !(v->state_flags & WLAN_VDEV_ST_RESTART) && v->bss_peer) {
+    const wlan_peer* bp = static_cast<wlan_peer*>(v->bss_peer);
+    if (bp->type == WLAN_PEER_TYPE_BSS) {
+      WLAN_MSG(MSG_LEGACY_MED, "vdev %u down: MLME session of its access point ends (peer state %u)", v->id,
+               bp->state);
+      wlan_mlme_session_stop_listen(v, bp->mac_addr);
+      (void)wlan_mlme_session_delete(v, bp->mac_addr, WLAN_MLME_DELETE_NOW, nullptr, nullptr);
+    }
+  }
   const bool was_started = (v->state_flags & WLAN_VDEV_ST_STARTED) != 0;
   const bool was_up = (v->state_flags & WLAN_VDEV_ST_UP) != 0;
   if (was_up && v->type == WLAN_VDEV_TYPE_STA && v->ka_interval) {
@@ -1047,6 +1059,8 @@ void wlan_vdev_stop_common(wlan_vdev* v) {
 }
 
 void wlan_unified_vdev_stop(wlan_vdev* v, uint32_t internal) {
+  // The MLME configuration goes (once no session is left).
+  wlan_mlme_vdev_ctx_reset(v);
   // The answer owed.
   if (!internal) v->pending_resp = WMI_VDEV_STOPPED_EVENTID;
   // Nothing to stop: answer at once.

@@ -11,6 +11,7 @@
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "tovu.h"
+#include "wlan/device/obj/wlan_conn_ops.h"
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/offload_api.h"
 #include "wal/datapath/rx/zn_wal_rx_offload.h"
@@ -48,7 +49,13 @@ uint32_t _offldmgr_protocol_data_handler(uint32_t, uint32_t, uint32_t, const uin
 
 // Stands in for the offload manager's start: the park handler and the
 // receive offload with the classifiers above.
+namespace {
+const wlan_conn_offld_ops kInterimConnOffldOps = {_offldmgr_register_nondata_offload,
+                                                  _offldmgr_deregister_nondata_offload};
+}  // namespace
+
 void _offldmgr_init(void*) {
+  wlan_conn_offld_register(&kInterimConnOffldOps);
   wlan_thread_msg_handler_register_dval_dptr1_dptr2(WLAN_THREAD_MSG_OFFLDMGR_PARK, offldmgr_park_hdlr);
   rx_offload_module_init(_offldmgr_protocol_data_handler, _offldmgr_statusbuf_data_handler);
 }

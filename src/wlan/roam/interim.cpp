@@ -2,6 +2,7 @@
 #include <string.h>
 
 #include "os/wlan_data.h"
+#include "wlan/device/obj/wlan_conn_ops.h"
 #include "wlan/device/obj/wlan_frm_ops.h"
 #include "wlan/roam/interim.h"
 #include "wlan/roam/roam_api.h"
@@ -11,6 +12,10 @@ struct interim_roam_ctxt {
   void* scan_sch;
 };
 WLAN_BSS interim_roam_ctxt interim_roam;
+WLAN_BSS uint32_t interim_roam_ho_status;
+WLAN_BSS uint32_t interim_roam_ho_updates;
+WLAN_BSS uint32_t interim_roam_deauth_subtype;
+WLAN_BSS uint32_t interim_roam_deauth_reason;
 
 // Stands in for the management header fill: the 24 bytes, null addresses left alone.
 void wlan_mgmt_hdr_init(uint8_t* h, uint16_t seq_ctrl, uint8_t fc0, uint8_t fc1, const uint8_t* a1,
@@ -31,6 +36,21 @@ void wlan_roam_fill_neighbor_report_ies(void*, uint32_t* len, uint8_t*) { *len =
 
 namespace {
 const wlan_frm_roam_ops kInterimRoamFrmOps = {wlan_mgmt_hdr_init, wlan_roam_fill_neighbor_report_ies};
+void set_realm_hash(wlan_roam_vdev_ctx* ctx, const uint8_t hash[2]) {
+  ctx->fils_realm_hash[0] = hash[0];
+  ctx->fils_realm_hash[1] = hash[1];
+}
+void ho_update_status(wlan_roam_vdev_ctx*, uint32_t status) {
+  interim_roam_ho_status = status;
+  ++interim_roam_ho_updates;
+}
+int handle_deauth_disassoc(wlan_vdev*, uint32_t, uint32_t subtype, uint32_t reason, const uint8_t*, uint32_t) {
+  interim_roam_deauth_subtype = subtype;
+  interim_roam_deauth_reason = reason;
+  return 0;
+}
+const wlan_conn_roam_ops kInterimRoamConnOps = {_wlan_vdev_roam_get_param, set_realm_hash, ho_update_status,
+                                                handle_deauth_disassoc};
 }  // namespace
 
 // Stands in for the roaming set-up: a context that keeps its arguments; the
@@ -38,6 +58,7 @@ const wlan_frm_roam_ops kInterimRoamFrmOps = {wlan_mgmt_hdr_init, wlan_roam_fill
 void* wlan_roam_module_init(uint32_t limit_a, uint32_t limit_b, void* scan_sch) {
   interim_roam = {{limit_a, limit_b}, scan_sch};
   wlan_frm_roam_register(&kInterimRoamFrmOps);
+  wlan_conn_roam_register(&kInterimRoamConnOps);
   return &interim_roam;
 }
 
@@ -56,7 +77,7 @@ wlan_roam_vdev_ctx* wlan_roam_vdev_attach(void* roam, uint32_t vdev_id) {
   if (!roam) return nullptr;
   for (interim_roam_vdev& r : interim_roam_vdevs)
     if (!r.used) {
-      r = {1, {vdev_id, 0}};
+      r = {1, {vdev_id, 0, {0, 0}}};
       return &r.ctx;
     }
   return nullptr;

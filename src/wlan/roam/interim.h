@@ -20,3 +20,10 @@ struct interim_roam_vdev_call {
   uint32_t count;
 };
 extern interim_roam_vdev_call interim_roam_vdev_last_call;
+
+// The connection engine's hand-off statuses (the last and how many) and
+// the last deauthentication or disassociation handed over (roaming takes none).
+extern uint32_t interim_roam_ho_status;
+extern uint32_t interim_roam_ho_updates;
+extern uint32_t interim_roam_deauth_subtype;
+extern uint32_t interim_roam_deauth_reason;

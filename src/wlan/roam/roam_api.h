@@ -19,6 +19,7 @@ void wlan_roam_fill_neighbor_report_ies(void* roam_ctx, uint32_t* len, uint8_t* 
 struct wlan_roam_vdev_ctx {
   uint32_t vdev_id;
   uint32_t peer_flag31;
+  uint8_t fils_realm_hash[2];  // the FILS realm's hash for candidate matching (connection configuration)
 };
 enum : uint32_t { WLAN_ROAM_PARAM_PEER_FLAG31 = 29 };
 // The vdev's context from the roaming module `roam`; null when none is left.

@@ -249,6 +249,8 @@ struct wlan_dev {
   uint32_t memstats_expiries;
   // The scan's OCE summary (wlan_scan_oce.cpp).
   wlan_scan_oce_summary scan_oce;
+  // The MLME context every vdev shares (module initialisation).
+  struct wlan_mlme_ctx* mlme;
 };
 
 enum : uint32_t {

@@ -174,6 +174,7 @@ struct wlan_vdev {
   void* pm_req;                      // device PM requester (id 8)
   void* sta_pm_req;                  // station PM requester (id 13)
   wlan_roam_vdev_ctx* roam_ctx;      // station of subtype 0 with the roaming module, else null
+  struct wlan_mlme_ctx* mlme;        // the device's MLME context, copied at attach
   wlan_vdev_notif_entry* notif_head;
   wlan_vdev_notif_entry** notif_tail;  // link of the last entry, or &notif_head
   uint32_t pause_bitmap;

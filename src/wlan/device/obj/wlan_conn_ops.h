@@ -1,0 +1,134 @@
+// What connection management needs of the modules above it, one record
+// per owner: the offload manager's management-frame clients (registered by
+// its init), roaming's per-vdev parameters (registered by the roaming
+// module's init) and the supplicant's PMK cache. Each record is kept, not
+// copied; null clears it. Connection management reaches every operation
+// through the inline wrapper below it, which says what happens while
+// nothing is registered.
+#pragma once
+#include <stdint.h>
+
+struct wlan_roam_vdev_ctx;
+struct wlan_vdev;
+struct wlan_peer;
+struct wlan_buf_desc;
+
+// ---- the offload manager ---------------------------------------------------------------
+// A management-frame client's handler: (context, frame from its 802.11
+// header, length, receive MHz, RSSI); non-zero consumes the frame.
+typedef int (*wlan_conn_mgmt_rx_fn)(void* ctx, const uint8_t* frame, uint32_t len, uint32_t rx_mhz, uint32_t rssi);
+struct wlan_conn_offld_ops {
+  int (*register_nondata)(uint32_t client, wlan_conn_mgmt_rx_fn fn, void* ctx, uint32_t frame_mask) = nullptr;
+  void (*deregister_nondata)(uint32_t client) = nullptr;
+};
+void wlan_conn_offld_register(const wlan_conn_offld_ops* ops);
+extern const wlan_conn_offld_ops* g_wlan_conn_offld_ops;
+// Nothing registered: no frame reaches the client (-1).
+inline int wlan_conn_register_nondata(uint32_t client, wlan_conn_mgmt_rx_fn fn, void* ctx, uint32_t mask) {
+  const wlan_conn_offld_ops* o = g_wlan_conn_offld_ops;
+  return o && o->register_nondata ? o->register_nondata(client, fn, ctx, mask) : -1;
+}
+inline void wlan_conn_deregister_nondata(uint32_t client) {
+  const wlan_conn_offld_ops* o = g_wlan_conn_offld_ops;
+  if (o && o->deregister_nondata) o->deregister_nondata(client);
+}
+
+// ---- roaming ---------------------------------------------------------------------------
+struct wlan_conn_roam_ops {
+  // `_wlan_vdev_roam_get_param` (the vdev's roaming context, parameter id).
+  uint32_t (*get_param)(const wlan_roam_vdev_ctx* ctx, uint32_t id) = nullptr;
+  // Keeps the two realm-hash bytes of the FILS configuration in the vdev's
+  // roaming context, for candidate matching.
+  void (*set_realm_hash)(wlan_roam_vdev_ctx* ctx, const uint8_t hash[2]) = nullptr;
+  // `wlan_roam_ho_update_status` (the vdev's roaming context, hand-off status).
+  void (*ho_update_status)(wlan_roam_vdev_ctx* ctx, uint32_t status) = nullptr;
+  // `wlan_roam_handle_deauth_disassoc` (vdev, source flag, subtype 0xc0 or
+  // 0xa0, reason, frame and its length): non-zero when roaming takes it.
+  int (*handle_deauth_disassoc)(wlan_vdev* vdev, uint32_t source, uint32_t subtype, uint32_t reason,
+                                const uint8_t* frame, uint32_t len) = nullptr;
+  // `wlan_roam_stats_record_event` (roaming context, kind 0-3, sequence number, status).
+  void (*stats_record_event)(wlan_roam_vdev_ctx* ctx, uint32_t kind, uint32_t seq, uint32_t status) = nullptr;
+};
+void wlan_conn_roam_register(const wlan_conn_roam_ops* ops);
+extern const wlan_conn_roam_ops* g_wlan_conn_roam_ops;
+// Nothing registered or no roaming context: 0.
+inline uint32_t wlan_conn_roam_get_param(const wlan_roam_vdev_ctx* ctx, uint32_t id) {
+  const wlan_conn_roam_ops* o = g_wlan_conn_roam_ops;
+  return ctx && o && o->get_param ? o->get_param(ctx, id) : 0;
+}
+// Nothing registered or no roaming context: not kept.
+inline void wlan_conn_roam_set_realm_hash(wlan_roam_vdev_ctx* ctx, const uint8_t hash[2]) {
+  const wlan_conn_roam_ops* o = g_wlan_conn_roam_ops;
+  if (ctx && o && o->set_realm_hash) o->set_realm_hash(ctx, hash);
+}
+
+// Nothing registered or no roaming context: not told.
+inline void wlan_conn_roam_ho_update_status(wlan_roam_vdev_ctx* ctx, uint32_t status) {
+  const wlan_conn_roam_ops* o = g_wlan_conn_roam_ops;
+  if (ctx && o && o->ho_update_status) o->ho_update_status(ctx, status);
+}
+// Nothing registered: roaming does not take the frame (0).
+inline int wlan_conn_roam_handle_deauth_disassoc(wlan_vdev* vdev, uint32_t source, uint32_t subtype, uint32_t reason,
+                                                 const uint8_t* frame, uint32_t len) {
+  const wlan_conn_roam_ops* o = g_wlan_conn_roam_ops;
+  return o && o->handle_deauth_disassoc ? o->handle_deauth_disassoc(vdev, source, subtype, reason, frame, len) : 0;
+}
+
+// Nothing registered or no roaming context: not recorded.
+inline void wlan_conn_roam_stats_record_event(wlan_roam_vdev_ctx* ctx, uint32_t kind, uint32_t seq, uint32_t status) {
+  const wlan_conn_roam_ops* o = g_wlan_conn_roam_ops;
+  if (ctx && o && o->stats_record_event) o->stats_record_event(ctx, kind, seq, status);
+}
+
+// ---- the device's local frames -----------------------------------------------------------
+struct wlan_conn_mgmt_ops {
+  // `_wlan_mgmt_local_send_by_pmac` on MAC `mac` (vdev, peer or null, queue,
+  // frame, transmit word, completion context); 0 accepted, else the frame is freed.
+  int (*send_by_mac)(wlan_vdev* vdev, wlan_peer* peer, uint32_t tid, wlan_buf_desc* buf, uint32_t rate, void* ctx,
+                     uint32_t mac) = nullptr;
+  // `wlan_mgmt_local_send` (vdev, peer, queue, frame, transmit word, completion context).
+  int (*local_send)(wlan_vdev* vdev, wlan_peer* peer, uint32_t tid, wlan_buf_desc* buf, uint32_t rate,
+                    void* ctx) = nullptr;
+};
+void wlan_conn_mgmt_register(const wlan_conn_mgmt_ops* ops);
+extern const wlan_conn_mgmt_ops* g_wlan_conn_mgmt_ops;
+// Nothing registered: not sent (-1); the caller still holds the frame.
+inline int wlan_conn_send_by_mac(wlan_vdev* vdev, wlan_peer* peer, uint32_t tid, wlan_buf_desc* buf, uint32_t rate,
+                                 void* ctx, uint32_t mac) {
+  const wlan_conn_mgmt_ops* o = g_wlan_conn_mgmt_ops;
+  return o && o->send_by_mac ? o->send_by_mac(vdev, peer, tid, buf, rate, ctx, mac) : -1;
+}
+inline bool wlan_conn_send_registered(void) { return g_wlan_conn_mgmt_ops && g_wlan_conn_mgmt_ops->send_by_mac; }
+// Nothing registered: not sent (-1); the caller still holds the frame.
+inline int wlan_conn_local_send(wlan_vdev* vdev, wlan_peer* peer, uint32_t tid, wlan_buf_desc* buf, uint32_t rate,
+                                void* ctx) {
+  const wlan_conn_mgmt_ops* o = g_wlan_conn_mgmt_ops;
+  return o && o->local_send ? o->local_send(vdev, peer, tid, buf, rate, ctx) : -1;
+}
+
+// ---- the supplicant --------------------------------------------------------------------
+enum : uint32_t { WLAN_CONN_PMK_REC_BYTES = 148 };
+struct wlan_conn_suppl_ops {
+  // The PMK cache's add of a host-format record (148 bytes) for the vdev.
+  int (*pmk_cache_add)(wlan_vdev* vdev, const uint8_t* rec) = nullptr;
+  // The FT check of an authentication response's elements (0 accepted).
+  int (*ft_auth_check)(wlan_vdev* vdev, const uint8_t* peer, const uint8_t* ies, uint32_t len) = nullptr;
+  // The FILS processing of an authentication response's elements (0 accepted).
+  int (*fils_auth_rx)(wlan_vdev* vdev, const uint8_t* peer, const uint8_t* ies, uint32_t len) = nullptr;
+};
+void wlan_conn_suppl_register(const wlan_conn_suppl_ops* ops);
+extern const wlan_conn_suppl_ops* g_wlan_conn_suppl_ops;
+// Nothing registered: not added (-1).
+inline int wlan_conn_pmk_cache_add(wlan_vdev* vdev, const uint8_t* rec) {
+  const wlan_conn_suppl_ops* o = g_wlan_conn_suppl_ops;
+  return o && o->pmk_cache_add ? o->pmk_cache_add(vdev, rec) : -1;
+}
+// Nothing registered: the check fails (-1).
+inline int wlan_conn_ft_auth_check(wlan_vdev* vdev, const uint8_t* peer, const uint8_t* ies, uint32_t len) {
+  const wlan_conn_suppl_ops* o = g_wlan_conn_suppl_ops;
+  return o && o->ft_auth_check ? o->ft_auth_check(vdev, peer, ies, len) : -1;
+}
+inline int wlan_conn_fils_auth_rx(wlan_vdev* vdev, const uint8_t* peer, const uint8_t* ies, uint32_t len) {
+  const wlan_conn_suppl_ops* o = g_wlan_conn_suppl_ops;
+  return o && o->fils_auth_rx ? o->fils_auth_rx(vdev, peer, ies, len) : -1;
+}
