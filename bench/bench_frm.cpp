@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_bufs.h"
 #include "bench/bench_common.h"
 #include "buf/wlan_buf.h"
 #include "os/wlan_fw_config.h"
@@ -39,13 +40,7 @@ void Frm_FindIe(benchmark::State& state) {
 WLAN_BENCHMARK(Frm_FindIe);
 
 void Frm_ProbeReq(benchmark::State& state) {
-  static bool booted = false;
-  if (!booted) {
-    booted = true;
-    test_boot::arenas_setup({.tag = "bench"});
-    wlan_fw_config_init();
-    wlan_buf_init(1);
-  }
+  wlan_bench::boot_buffers_once();
   static wlan_vdev v;
   std::memset(&v, 0, sizeof v);
   v.type = 1;

@@ -5,13 +5,23 @@
 //                 mobility domain, extended capabilities, WMM parameters,
 //                 MBO-OCE and vendor elements the walk passes over) read
 //                 into a session
+//   Mlme_Reassoc  one reassociation request built (SSID, both rate
+//                 elements, RSN with a PMKID, negotiated HT and VHT,
+//                 extended capabilities, WMM, 20 extra bytes) and its
+//                 buffer returned
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "bench/bench_bufs.h"
 #include "bench/bench_common.h"
+#include "buf/wlan_buf.h"
+#include "os/wlan_fw_config.h"
+#include "tests/support/fw_boot.h"
+#include "wlan/conn/wlan_mlme_assoc_req.h"
 #include "wlan/conn/wlan_mlme_bss_ies.h"
+#include "wlan/device/obj/wlan_vdev.h"
 
 namespace {
 
@@ -63,6 +73,42 @@ void Mlme_BssIes(benchmark::State& state) {
   }
 }
 WLAN_BENCHMARK(Mlme_BssIes);
+
+void Mlme_Reassoc(benchmark::State& state) {
+  wlan_bench::boot_buffers_once();
+  const std::vector<uint8_t> body = beacon_body();
+  auto ctx = std::make_unique<wlan_mlme_ctx>();
+  auto s = std::make_unique<wlan_mlme_session>();
+  auto v = std::make_unique<wlan_vdev>();
+  std::memset(ctx.get(), 0, sizeof *ctx);
+  std::memset(s.get(), 0, sizeof *s);
+  std::memset(v.get(), 0, sizeof *v);
+  const uint8_t own[6] = {0x02, 0, 0, 0, 0, 1}, ap[6] = {0x02, 0xaa, 0, 0, 0, 1};
+  std::memcpy(v->mac_addr, own, 6);
+  v->ies.len127 = 8;
+  s->ctx = ctx.get();
+  s->vdev = v.get();
+  s->in_use = 1;
+  std::memcpy(s->own_addr, own, 6);
+  std::memcpy(s->peer_addr, ap, 6);
+  std::memcpy(s->bssid, ap, 6);
+  (void)wlan_frmparse_bss_ies(body.data(), (uint32_t)body.size(), 1, s.get());
+  s->chan.mhz = 5180;
+  s->sel_kind = WLAN_RSN_KIND_RSN;
+  s->sel_group = s->sel_pairwise = WLAN_MLME_CIPHER_CCMP;
+  s->sel_akm = WLAN_MLME_AKM_8021X;
+  s->sel_pmkid_count = 1;
+  s->prof_qos = 1;
+  s->neg_ht = s->ht_cap;
+  s->neg_vht = s->vht_cap;
+  const uint8_t extra[20] = {221, 18, 0x00, 0x50, 0xf2, 0x04};
+  for (auto _ : state) {
+    wlan_buf_desc* b = wlan_frmgen_get_reassoc(v.get(), s.get(), extra, sizeof extra);
+    benchmark::DoNotOptimize(b);
+    if (b) wlan_buf_recycle_buffers(b);
+  }
+}
+WLAN_BENCHMARK(Mlme_Reassoc);
 
 }  // namespace
 

@@ -59,6 +59,11 @@ bool boot_device() {
   static bool booted = false, ok = false;
   if (booted) return ok;
   booted = true;
+  // The virtual clock: a time read costs what the platform's tick-counter
+  // read does (the real clock's system call would be counted in every log
+  // line's time stamp and every history record), and the benchmarks fire
+  // the timers themselves.
+  sim::clock_set_mode(sim::ClockMode::Virtual);
   if (!test_boot::os_boot()) return fprintf(stderr, "no OS\n"), false;
   cmnos_intr_infra_init();
   sim::hw::set_hw_version(0x40010000);  // two MACs

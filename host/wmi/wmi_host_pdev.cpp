@@ -6,7 +6,8 @@ namespace {
 
 // Tags of the commands' fixed structures, as the protocol gives them.
 enum : uint32_t {
-  kTagChannel = 0x381, kTagSetParam = 0x382, kTagFips = 0x387, kTagPcl = 0x388, kTagHwMode = 0x389, kTagAntenna = 0x38b,
+  kTagChannel = 0x381, kTagSetParam = 0x382, kTagFips = 0x387, kTagPcl = 0x388, kTagHwMode = 0x389,
+  kTagMacConfig = 0x38a, kTagAntenna = 0x38b, kTagVdevMacMap = 0x19c,
   kTagVendorOui = 0x38e, kTagSuspend = 0x390, kTagResume = 0x391, kTagThermalWindow = 0x393, kTagTimer = 0x394,
   kTagRxHash = 0x395, kTagTimeBase = 0x396, kTagMitigation = 0x397, kTagThermalLevel = 0x398,
   kTagAniCmd = 0x39a, kTagAniLevel = 0x34d, kTagRatePowerCmd = 0x399, kTagRatePowerEvent = 0x2e6,
@@ -53,6 +54,11 @@ std::vector<uint8_t> build_pdev_set_pcl(uint32_t pdev_id, const std::vector<std:
 
 std::vector<uint8_t> build_pdev_set_hw_mode(uint32_t pdev_id, uint32_t index) {
   return build_cmd(WMI_PDEV_SET_HW_MODE_CMDID, TlvWriter().struc(kTagHwMode, {pdev_id, index}).bytes());
+}
+
+std::vector<uint8_t> build_pdev_set_mac_config(uint32_t pdev_id, uint32_t scan_cfg, uint32_t fw_mode_cfg) {
+  return build_cmd(WMI_PDEV_SET_MAC_CONFIG_CMDID,
+                   TlvWriter().struc(kTagMacConfig, {pdev_id, scan_cfg, fw_mode_cfg}).bytes());
 }
 
 std::vector<uint8_t> build_pdev_set_antenna_mode(uint32_t pdev_id, uint32_t value) {
@@ -130,7 +136,11 @@ std::optional<HwModeResp> parse_pdev_hw_mode_resp(const Event& e) {
   HwModeResp r{e.tlvs[0].word(1), e.tlvs[0].word(2), {}};
   const uint32_t n = e.tlvs[0].word(3);
   if (e.tlvs.size() > 1)
-    for (const Tlv& t : parse_struc_array(e.tlvs[1])) r.vdevs.push_back({t.word(0), t.word(1)});
+    for (const Tlv& t : parse_struc_array(e.tlvs[1])) {
+      // Each started vdev: a 12-byte record {tag 0x19c, length 8; pdev id; vdev id}.
+      if (t.tag != kTagVdevMacMap || t.value.size() != 8) return std::nullopt;
+      r.vdevs.push_back({t.word(0), t.word(1)});
+    }
   if (r.vdevs.size() != n) return std::nullopt;
   return r;
 }

@@ -36,6 +36,10 @@ std::vector<uint8_t> build_pdev_fips(uint32_t pdev_id, uint32_t mode, const std:
 std::vector<uint8_t> build_pdev_set_pcl(uint32_t pdev_id, const std::vector<std::pair<uint32_t, uint32_t>>& chans,
                                         std::optional<uint32_t> announced = {});
 std::vector<uint8_t> build_pdev_set_hw_mode(uint32_t pdev_id, uint32_t index);                   // 0x401e
+// 0x401f: the dual-MAC configuration, the scan-configuration word and the
+// firmware-mode word (bit 31 DBS capable, 29 DBS allowed, 28 and 27 the
+// concurrency choices); answered by event 0x4012.
+std::vector<uint8_t> build_pdev_set_mac_config(uint32_t pdev_id, uint32_t scan_cfg, uint32_t fw_mode_cfg);
 std::vector<uint8_t> build_pdev_set_antenna_mode(uint32_t pdev_id, uint32_t value);              // 0x4020
 // 0x4031: one record per rule; the variable data is laid out from the
 // records in order (OUI, data, data mask, MAC, MAC mask, capability count,

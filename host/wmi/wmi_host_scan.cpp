@@ -7,7 +7,8 @@ namespace {
 
 enum : uint32_t {
   kTagStart = 77, kTagStop = 78, kTagChanList = 79, kTagChan = 80, kTagPrio = 0x400, kTagOui = 0x401,
-  kTagScanEvent = 0x24, kTagChanInfo = 0x26, kTagOuiEntry = 0x404,
+  kTagScanEvent = 0x24, kTagChanInfo = 0x26, kTagOuiEntry = 0x404, kTagAdaptive = 0x402, kTagDbsScan = 0x403,
+  kTagAdaptiveEntry = 0x405, kTagDbsScanEntry = 0x406,
 };
 constexpr size_t kFixedWords = 41;  // after the TLV header
 
@@ -109,6 +110,23 @@ std::vector<uint8_t> build_scan_prob_req_oui(uint32_t oui, uint32_t vdev_id, uin
   std::vector<std::vector<uint32_t>> recs;
   for (const auto& o : ouis) recs.push_back({le32(o.data())});
   return build_cmd(WMI_SCAN_PROB_REQ_OUI_CMDID, TlvWriter().struc(kTagOui, w).array_struc(kTagOuiEntry, recs).bytes());
+}
+
+std::vector<uint8_t> build_scan_adaptive_dwell(uint32_t enable, std::optional<std::array<uint32_t, 4>> entry) {
+  TlvWriter w;
+  w.struc(kTagAdaptive, {enable});
+  if (entry) w.array_struc(kTagAdaptiveEntry, {{(*entry)[0], (*entry)[1], (*entry)[2], (*entry)[3]}});
+  return build_cmd(WMI_SCAN_ADAPTIVE_DWELL_CMDID, w.bytes());
+}
+
+std::vector<uint8_t> build_scan_dbs_scan(const std::vector<std::array<uint32_t, 3>>& entries,
+                                         std::optional<uint32_t> announced) {
+  std::vector<std::vector<uint32_t>> recs;
+  for (const auto& e : entries) recs.push_back({e[0], e[1], e[2]});
+  return build_cmd(WMI_SCAN_DBS_SCAN_CMDID, TlvWriter()
+                                                .struc(kTagDbsScan, {announced.value_or((uint32_t)entries.size())})
+                                                .array_struc(kTagDbsScanEntry, recs)
+                                                .bytes());
 }
 
 std::optional<ScanEvent> parse_scan_event(const Event& e) {

@@ -54,6 +54,14 @@ std::vector<uint8_t> build_scan_prob_req_oui(uint32_t oui, uint32_t vdev_id, uin
                                              const std::array<uint8_t, 32>& allowed_ie,
                                              const std::vector<std::array<uint8_t, 4>>& ouis,
                                              std::optional<uint32_t> announced = {});
+// 0x3007: the enable value and, when given, one entry {mode code (c: mode
+// c - 1, 0: none), smoothing weight, fourth value, third value}.
+std::vector<uint8_t> build_scan_adaptive_dwell(uint32_t enable,
+                                               std::optional<std::array<uint32_t, 4>> entry = {});
+// 0x3008: the requester alternation, entries {requester module, count A,
+// count B}; `announced` overrides the entry count of the fixed part.
+std::vector<uint8_t> build_scan_dbs_scan(const std::vector<std::array<uint32_t, 3>>& entries,
+                                         std::optional<uint32_t> announced = {});
 
 // Event 0x3001.
 struct ScanEvent {

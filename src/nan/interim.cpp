@@ -5,6 +5,7 @@
 
 #include "nan/nan_api.h"
 #include "os/wlan_data.h"
+#include "wlan/device/obj/wlan_resmgr_ops.h"
 
 WLAN_BSS interim_nan_vdev_calls interim_nan_vdev;
 // Stands in for NAN's enable state: as the knob says (off).
@@ -17,8 +18,11 @@ void wlan_nan_disable_for_concurrency(uint32_t reason) {
 // Stands in for NAN's part of a NAN vdev's delete: counted.
 void wlan_nan_vdev_delete_hook(wlan_vdev*) { ++interim_nan_vdev.delete_hooks; }
 
-// Stands in for the NAN set-up: no NAN state yet.
-void NAN_Init(wlan_dev*) {}
+// NAN's record for the resource manager: its enable state and its disable.
+constexpr wlan_resmgr_nan_ops kResmgrNanOps = {.is_enabled = wlan_nan_is_enabled,
+                                               .disable_for_concurrency = wlan_nan_disable_for_concurrency};
+// Stands in for the NAN set-up: no NAN state yet; the record is registered.
+void NAN_Init(wlan_dev*) { wlan_resmgr_nan_register(&kResmgrNanOps); }
 
 // ---- the NAN data path's peer notice ----
 

@@ -33,7 +33,10 @@ namespace {
 constexpr uint8_t ALL_CHAINS = 0xff;
 constexpr uint32_t BAND_5G_MIN_MHZ = 3000;
 
-uint32_t popcount8(uint8_t m) { return (uint32_t)__builtin_popcount(m); }
+// Chains in a mask, by nibble: the recompute counts masks many times per
+// change, and a table costs two loads where a generic bit count is a call.
+constexpr uint8_t kNibbleBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+uint32_t popcount8(uint8_t m) { return (uint32_t)kNibbleBits[m & 0xf] + kNibbleBits[m >> 4]; }
 uint8_t min8(uint32_t a, uint32_t b) { return (uint8_t)(a < b ? a : b); }
 uint8_t dir_of(uint32_t from, uint32_t to) {
   return to < from ? WLAN_VC_CHM_DEC : to > from ? WLAN_VC_CHM_INC : WLAN_VC_CHM_SAME;
@@ -63,16 +66,25 @@ void smps_step(resmgr_chmgr_ctxt* c);
 void commit(resmgr_chmgr_ctxt* c, bool aborted);
 
 // Tells the DBS manager (slot 0) that the switch may go on.
+// (DBSMGR_SM logs the event it raises; no line of its own here.)
 void tell_dbsmgr(resmgr_chmgr_ctxt* c) {
   const resmgr_chmgr_slot1& s = c->slot1[RESMGR_CHMGR_DBS_SLOT];
   const resmgr_chmgr_notif rec = {RESMGR_CHMGR_NOTIF_HW_MODE, c->latched1[RESMGR_CHMGR_DBS_SLOT].seq, 0, 0, nullptr};
-  WLAN_MSG(MSG_LEGACY_MED, "chmgr: hardware-mode change %u may go on", c->hw_mode);
   if (s.cb) s.cb(&rec, s.arg);
 }
 
 // ---- the virtual channels ---------------------------------------------------------------
 // Writes the new values of every virtual channel: the masks (with_masks) or
 // the per-chain bytes.
+// A virtual channel's six chain bytes for `mac` and `band` of `v`: the
+// three per-chain bytes, the mask, and the chain-limited pair.
+void vc_chain_bytes(const resmgr_chmgr_ctxt* c, const resmgr_chmgr_vals& v, uint32_t m, uint32_t b,
+                    uint8_t out[WLAN_VC_CHAIN_BYTES]) {
+  memcpy(out, v.chain_bytes[m][b], 3);
+  out[3] = v.mask[m][b];
+  resmgr_chmgr_chain_limited_pair(c, v, m, b, &out[4], &out[5]);
+}
+
 void calc_pervc_chm(resmgr_chmgr_ctxt* c, bool with_masks) {
   for (uint32_t i = 0; i < RESMGR_NUM_MACS; ++i) {
     resmgr_vcm_instance* inst = instance_of(c, i);
@@ -95,12 +107,13 @@ void calc_pervc_chm(resmgr_chmgr_ctxt* c, bool with_masks) {
         if ((vc->flags & WLAN_VC_F_HOME) && (!v.rx || !v.tx))
           cmnos_assert("resmgr_chmgr", "resmgr_chmgr_calc_pervc_chm", __LINE__);
       } else {
-        if (memcmp(vc->chain_bytes, n.chain_bytes[m][b], 3) != 0 || vc->chain_bytes[3] != n.mask[m][b])
+        uint8_t bytes[WLAN_VC_CHAIN_BYTES];
+        vc_chain_bytes(c, n, m, b, bytes);
+        if (memcmp(vc->chain_bytes, bytes, sizeof bytes) != 0)
           vc->flags |= WLAN_VC_F_CHAIN_BYTES_CHANGED;
         else
           vc->flags &= (uint16_t)~WLAN_VC_F_CHAIN_BYTES_CHANGED;
-        memcpy(vc->chain_bytes, n.chain_bytes[m][b], 3);
-        vc->chain_bytes[3] = n.mask[m][b];
+        memcpy(vc->chain_bytes, bytes, sizeof bytes);
       }
     }
   }
@@ -406,6 +419,14 @@ uint8_t resmgr_chmgr_limit_chains(uint8_t mask, uint32_t n, uint32_t side) {
     mask = (uint8_t)(mask & ~(1u << (side == 0 ? resmgr_chmmgr_get_msb(mask) : resmgr_chmmgr_get_lsb(mask))));
   return mask;
 }
+void resmgr_chmgr_chain_limited_pair(const resmgr_chmgr_ctxt* c, const resmgr_chmgr_vals& v, uint32_t mac,
+                                    uint32_t band, uint8_t* rx, uint8_t* tx) {
+  const uint32_t m = mac < RESMGR_CHMGR_MACS ? mac : 0, b = band < RESMGR_CHMGR_BANDS ? band : 0;
+  const uint8_t lim = c && c->dev ? c->dev->chain_limit[b] : 0;
+  const uint32_t n = lim ? (uint32_t)lim : (uint32_t)RESMGR_CHMGR_EMPTY;
+  *rx = resmgr_chmgr_limit_chains(v.rx[m][b], n, c ? c->removal_side[m][b] : 0);
+  *tx = resmgr_chmgr_limit_chains(v.tx[m][b], n, c ? c->removal_side[m][b] : 0);
+}
 void resmgr_chmgr_get_hw_mode_masks(resmgr_ctxt* rm, uint32_t hw_mode, uint32_t mac, uint8_t rx[2], uint8_t tx[2]) {
   rx[0] = rx[1] = tx[0] = tx[1] = 0;
   const wlan_dev* d = rm ? rm->dev : nullptr;
@@ -579,8 +600,7 @@ void resmgr_chmgr_fill_vc(resmgr_chmgr_ctxt* c, wlan_virtual_chan* vc) {
   vc->chm.ss = vc->chm.prev_ss = v.ss[m][b];
   vc->chm.bw = vc->chm.prev_bw = v.max_bw[m][b];
   vc->chm.flag = vc->chm.prev_flag = v.flag[m][b];
-  memcpy(vc->chain_bytes, v.chain_bytes[m][b], 3);
-  vc->chain_bytes[3] = v.mask[m][b];
+  vc_chain_bytes(c, v, m, b, vc->chain_bytes);
 }
 
 void resmgr_chmgr_chain_limit_request(wlan_dev*, uint32_t kind, uint32_t lim_2g, uint32_t lim_5g) {

@@ -196,6 +196,11 @@ uint8_t resmgr_chmgr_limit_chains(uint8_t mask, uint32_t n, uint32_t side);
 // fewer than two chains in `mask`.
 uint32_t resmgr_chmmgr_get_max_bandwidth(resmgr_ctxt* resmgr, uint32_t hw_mode, uint32_t mac, uint32_t band,
                                          uint8_t mask);
+// The chain-limited pair of `mac` and `band` in `vals`: its receive and
+// transmit masks, each kept to the device's chain-count limit of the band
+// (0 none; the excess goes from the MAC and band's removal side).
+void resmgr_chmgr_chain_limited_pair(const resmgr_chmgr_ctxt* chmgr, const resmgr_chmgr_vals& vals, uint32_t mac,
+                                    uint32_t band, uint8_t* rx, uint8_t* tx);
 // The receive and transmit masks of `mac` for both bands in `hw_mode` from
 // the device's hardware-mode table (0 where the MAC has no PHY for it).
 void resmgr_chmgr_get_hw_mode_masks(resmgr_ctxt* resmgr, uint32_t hw_mode, uint32_t mac, uint8_t rx[2],

@@ -32,6 +32,7 @@ constexpr uint32_t ANY_MHZ = 65535;
 constexpr uint32_t BAND_2G = 0, BAND_5G = 1;
 constexpr uint32_t BANDS_2G = 0x1, BANDS_5G = 0x2;
 constexpr uint32_t WIDTH_160 = 3, WIDTH_80P80 = 4;
+constexpr uint32_t DBS_BAND_CAP_BITS = 0x3;
 constexpr uint32_t ASM_STATE_AGILE = 3;
 constexpr uint16_t POLICY_ALL = 15, POLICY_NO_ASYNC = 7;
 constexpr uint16_t P_LEGACY = 1u << DBSMGR_POLICY_LEGACY, P_AGILE = 1u << DBSMGR_POLICY_AGILE;
@@ -63,6 +64,15 @@ uint32_t dbs_5g_width(resmgr_dbsmgr_ctxt* mgr) {
 bool dbs_allows_wide(resmgr_dbsmgr_ctxt* mgr) {
   const uint32_t w = dbs_5g_width(mgr);
   return w == WIDTH_160 || w == WIDTH_80P80;
+}
+// The two capability bits of `band` of the MAC that serves it in the DBS
+// mode: bits 0 and 1 of the band's HT capability word of its PHY record.
+uint32_t dbs_band_caps(resmgr_dbsmgr_ctxt* mgr, uint32_t band) {
+  const uint32_t mac = resmgr_dbsmgr_band_to_mac(mgr->resmgr, band, DBSMGR_HW_MODE_DBS);
+  const uint8_t* rec = mac <= 1 ? wlan_dev_pdev_phy_record(mgr->dev, DBSMGR_HW_MODE_DBS, mac + 1) : nullptr;
+  uint32_t w = 0;
+  if (rec) memcpy(&w, rec + (band ? WLAN_PHY_REC_HT_5G : WLAN_PHY_REC_HT_2G), 4);
+  return w & DBS_BAND_CAP_BITS;
 }
 void notify_policy_handlers(resmgr_dbsmgr_ctxt* mgr) {
   const uint16_t rec[3] = {mgr->allowed_policies, 0, 0};
@@ -214,8 +224,11 @@ uint32_t dbsmgr_arbit_hw_mode(resmgr_dbsmgr_ctxt* mgr) {
 }
 
 int dbsmgr_is_hw_mode_compatible(resmgr_dbsmgr_ctxt* mgr, uint32_t kind, uint32_t desired) {
+  // The single-MAC kind serves a single-MAC wish while the device's feature
+  // flag byte (the host's feature bit 27) is set, while a scan runs, or in mode 0.
   if (kind == RESMGR_DBS_KIND_SINGLE && desired == DBSMGR_HW_MODE_SINGLE)
-    return mgr->scan_state != DBSMGR_SCAN_NONE || mgr->cur_hw_mode == DBSMGR_HW_MODE_SINGLE;
+    return (mgr->dev && mgr->dev->feature_byte27) || mgr->scan_state != DBSMGR_SCAN_NONE ||
+           mgr->cur_hw_mode == DBSMGR_HW_MODE_SINGLE;
   return kind == RESMGR_DBS_KIND_DBS && desired == DBSMGR_HW_MODE_DBS;
 }
 
@@ -415,31 +428,6 @@ uint32_t resmgr_dbsmgr_select_scan_policy(resmgr_ctxt* rm, uint32_t h, uint32_t 
   return p;
 }
 
-int resmgr_dbsmgr_register_hw_mode_change_notify_handler(resmgr_ctxt* rm, resmgr_dbsmgr_policy_fn handler, void* arg) {
-  resmgr_dbsmgr_ctxt* mgr = mgr_of(rm);
-  if (!mgr || !handler) return RESMGR_DBS_E_BAD_ARG;
-  if (resmgr_dbsmgr_find_hw_mode_change_notify_handler(mgr->policy_head, handler, arg)) return RESMGR_DBS_E_ALREADY;
-  resmgr_dbsmgr_policy_node* n = mgr->policy_free;
-  if (!n) return RESMGR_DBS_E_NO_NODE;
-  mgr->policy_free = n->next;
-  *n = {nullptr, handler, arg};
-  resmgr_dbsmgr_policy_node** tail = &mgr->policy_head;
-  while (*tail) tail = &(*tail)->next;
-  *tail = n;
-  const uint16_t rec[3] = {mgr->allowed_policies, 0, 0};
-  mgr->last_notified = mgr->allowed_policies;
-  handler(arg, rec, n);
-  return RESMGR_DBS_OK;
-}
-
-resmgr_dbsmgr_policy_node* resmgr_dbsmgr_find_hw_mode_change_notify_handler(resmgr_dbsmgr_policy_node* head,
-                                                                            resmgr_dbsmgr_policy_fn handler,
-                                                                            void* arg) {
-  for (resmgr_dbsmgr_policy_node* n = head; n; n = n->next)
-    if (n->handler == handler && n->arg == arg) return n;
-  return nullptr;
-}
-
 void resmgr_dbsmgr_unregister_hw_mode_change_notify_handler(resmgr_ctxt* rm) {
   resmgr_dbsmgr_ctxt* mgr = mgr_of(rm);
   if (!mgr) cmnos_assert("resmgr_dbsmgr", "resmgr_dbsmgr_unregister_hw_mode_change_notify_handler", __LINE__);
@@ -509,6 +497,13 @@ void resmgr_dbsmgr_set_dual_mac_config(resmgr_ctxt* rm, uint32_t scan_cfg, uint3
     return;
   }
   mgr->dbs_capable = (fw_mode & DBSMGR_FW_MODE_CAPABLE) ? 1 : 0;
+  // A board that disabled the DBS mode leaves its entry without MACs: a
+  // switch to it would have no chains to give any channel, so the host's
+  // capability bit is not taken.
+  if (mgr->dbs_capable && mgr->dev->hw_modes[DBSMGR_HW_MODE_DBS].phy_bitmap == 0) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "dbsmgr: DBS capability 0x%x refused: the board has no DBS mode", fw_mode);
+    mgr->dbs_capable = 0;
+  }
   mgr->scan_cfg = scan_cfg;
   if (!mgr->dbs_capable) mgr->forced_dbs = 0;
   mgr->flags &= (uint16_t)~(DBSMGR_F_DBS_ALLOWED | DBSMGR_F_FW_BIT28 | DBSMGR_F_FW_BIT27);
@@ -673,12 +668,26 @@ void resmgr_dbsmgr_update_scan_policy(const resmgr_dbsmgr_update_rec* rec) {
           const bool active = v->link && !(v->link->flags & RESMGR_LINK_F_PAUSED);
           mgr->flags |= active ? DBSMGR_F_AP_RADAR_ACTIVE : DBSMGR_F_AP_RADAR_INACTIVE;
         }
+        // The first need the DBS mode cannot meet blocks it and ends the pass.
+        const uint32_t band = v->chan->mhz < LOW_BAND_MAX_MHZ ? BAND_2G : BAND_5G;
+        if (v->rx_chain_need && v->rx_chain_need > dbsmgr_get_num_rx_chains(mgr, DBSMGR_HW_MODE_DBS, band)) {
+          WLAN_MSG(MSG_LEGACY_MED, "dbsmgr: vdev %u needs %u receive chains on band %u: DBS blocked", v->id,
+                   v->rx_chain_need, band);
+          mgr->blockers |= DBSMGR_BLOCK_VDEV;
+          break;
+        }
         if (wide_phy_mode(v->chan->phy_mode)) {
           if (v->chan->mhz < LOW_BAND_MAX_MHZ) cmnos_assert("resmgr_dbsmgr", "resmgr_dbsmgr_update_scan_policy", __LINE__);
           if (!dbs_allows_wide(mgr)) {
             mgr->blockers |= DBSMGR_BLOCK_VDEV;
             break;
           }
+        }
+        if (v->needs_cap && !dbs_band_caps(mgr, band)) {
+          WLAN_MSG(MSG_LEGACY_MED, "dbsmgr: vdev %u needs a band %u capability the DBS mode lacks: DBS blocked", v->id,
+                   band);
+          mgr->blockers |= DBSMGR_BLOCK_VDEV;
+          break;
         }
       }
       break;

@@ -102,6 +102,7 @@ enum : uint32_t {
   RESMGR_TRACE_DBS_UPDATE_POLICY = 0x83838021,
   DBSMGR_DIAG_HW_MODE_CHANGE = 6670,
   DBSMGR_DIAG_HW_MODE_CHANGE_LEN = 25,
+  DBSMGR_NAN_DISABLE_REASON = 7,   // NAN's concurrency reason of a switch to the DBS mode
 };
 
 // The update record's event codes.

@@ -174,6 +174,7 @@ void dbsmgr_perform_hw_mode_switch(resmgr_dbsmgr_ctxt* mgr) {
   wal_channel_change_req reqs[WAL_MAX_MACS] = {};
   uint32_t kind;
   if (target == DBSMGR_HW_MODE_DBS) {
+    if (wlan_resmgr_nan_is_enabled()) wlan_resmgr_nan_disable_for_concurrency(DBSMGR_NAN_DISABLE_REASON);
     const uint32_t mac5 = resmgr_dbsmgr_band_to_mac(rm, 1, DBSMGR_HW_MODE_DBS);
     const uint32_t mac2 = resmgr_dbsmgr_band_to_mac(rm, 0, DBSMGR_HW_MODE_DBS);
     if (mac5 > 1 || mac2 > 1 || mac5 == mac2) cmnos_assert("resmgr_dbsmgr_sm", "dbsmgr_perform_hw_mode_switch", __LINE__);
@@ -365,9 +366,10 @@ int dbsmgr_state_idle_event(void* ctx, uint16_t ev, uint16_t, void*) {
   resmgr_dbsmgr_ctxt* mgr = of(ctx);
   switch (ev) {
     case DBSMGR_EV_HW_MODE_CHANGE_REQUEST: {
-      WLAN_MSG(MSG_LEGACY_MED, "dbsmgr: request capable %u mode %u -> %u pending 0x%x", mgr->dbs_capable,
-               mgr->cur_hw_mode, mgr->target_hw_mode, mgr->pending_kinds);
-      WLAN_MSG(MSG_LEGACY_MED, "dbsmgr: request queued %u", mgr->flags & DBSMGR_F_QUEUED);
+      // One line: the pending kinds in bits 0-15, bit 16 while queued requests are served.
+      WLAN_MSG(MSG_LEGACY_MED, "dbsmgr: request capable %u mode %u -> %u pending 0x%x (bit 16: queued)",
+               mgr->dbs_capable, mgr->cur_hw_mode, mgr->target_hw_mode,
+               (uint32_t)mgr->pending_kinds | (mgr->flags & DBSMGR_F_QUEUED ? 1u << 16 : 0u));
       if (mgr->flags & DBSMGR_F_QUEUED) {
         bool noa = false;
         for (const resmgr_dbsmgr_req_node* n = mgr->req_head; n; n = n->next) noa |= n->req.wait_noa != 0;

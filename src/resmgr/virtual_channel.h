@@ -135,7 +135,7 @@ enum : uint16_t {
 };
 // The chainmask manager's values of a virtual channel, the previous ones
 // and the change directions (1 decrease, 2 increase, 0 same).
-enum : uint8_t { WLAN_VC_CHM_SAME = 0, WLAN_VC_CHM_DEC = 1, WLAN_VC_CHM_INC = 2 };
+enum : uint8_t { WLAN_VC_CHM_SAME = 0, WLAN_VC_CHM_DEC = 1, WLAN_VC_CHM_INC = 2, WLAN_VC_CHAIN_BYTES = 6 };
 struct wlan_vc_chm {
   uint8_t rx, tx, ss, bw, flag;
   uint8_t prev_rx, prev_tx, prev_ss, prev_bw, prev_flag;
@@ -148,7 +148,9 @@ struct wlan_virtual_chan {
   uint8_t not_home_links;
   uint8_t normal_links;
   uint8_t wide_links;
-  uint8_t chain_bytes[6];
+  // The chainmask manager's chain bytes of the channel's band: three
+  // per-chain bytes, the mask, and the chain-limited receive and transmit pair.
+  uint8_t chain_bytes[WLAN_VC_CHAIN_BYTES];
   uint16_t cts2s_duration;
   uint16_t flags;               // WLAN_VC_F_*
   uint32_t leave_time;

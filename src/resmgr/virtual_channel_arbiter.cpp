@@ -4,14 +4,18 @@
 // what changed: the PHY's link-channel table, the transmit power limit,
 // the latency with the two-home-channel quota split it asks for, and the
 // per-link chain masks. Stateless: every run recomputes from the links.
+// The DBS manager's list of hardware-mode change handlers (the scan
+// manager's scan-policy handler) is kept here too.
 #include <string.h>
 
 #include "os/cmnos_assert.h"
 #include "os/wlan_log.h"
 #include "resmgr/resmgr.h"
 #include "resmgr/resmgr_chmgr.h"
+#include "resmgr/resmgr_dbsmgr.h"
 #include "resmgr/resmgr_ocm.h"
 #include "resmgr/virtual_channel.h"
+#include "wlan/device/obj/wlan_resmgr_ops.h"
 #include "wal/core/zn_wal_phy_dev_chainmask.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_vdev.h"
@@ -31,6 +35,7 @@ constexpr uint32_t EVEN_QUOTA = 50;
 constexpr uint8_t NO_CHAIN_LIMIT = 0xff;
 constexpr uint16_t CHAN_F_POWER_MERGE = 1u << 3;
 constexpr uint8_t VDEV_SUBTYPE_GO = 3;
+constexpr uint32_t SMPS_NOTIFY_RECORDED = 1;
 
 // Verdicts: -1 the links cannot share the channel, 0 the merged record
 // stays, 1 the next link's record replaces it. Row: the merged record's
@@ -200,8 +205,10 @@ void wlan_virtual_chan_arbitrate_chan_params(resmgr_vcm_instance* inst, wlan_vir
     }
     // 5. Transmit power: the MAC's limit follows on its current channel
     // (another channel's limit is applied when the MAC switches to it).
-    if (m.tx_power != vc->chan.tx_power && !(vc->flags & WLAN_VC_F_NEW) && inst->cur_vc == vc)
-      WLAN_MSG(MSG_LEGACY_HIGH, "vc arbiter: %u transmit power limit %u", m.chan, m.tx_power < 63 ? m.tx_power : 63);
+    if (m.tx_power != vc->chan.tx_power && !(vc->flags & WLAN_VC_F_NEW) && inst->cur_vc == vc && inst->mac) {
+      WLAN_MSG(MSG_LEGACY_HIGH, "vc arbiter: %u transmit power limit %u", m.chan, m.tx_power);
+      wal_pdev_set_chan_tx_power_limit(inst->mac, m.tx_power);
+    }
     // 6. The merged record.
     vc->chan = m;
   }
@@ -238,12 +245,53 @@ void wlan_virtual_chan_arbitrate_chan_params(resmgr_vcm_instance* inst, wlan_vir
       WLAN_MSG(MSG_LEGACY_MED, "vc arbiter: %u per-link masks %#x/%#x kept", vc->chan.chan, link_rx, link_tx);
     }
   }
-  // 9. SMPS: the first link with attribute status decides the DTIM policy.
+  // 9. SMPS: the first link with attribute status decides the DTIM policy;
+  // the handle records it (and every link hears of it) or re-evaluates.
   if (reason && vc->smps) {
-    for (const resmgr_link* l = vc->link_head; l; l = l->next)
-      if (l->flags2 & 1) {
-        WLAN_MSG(MSG_LEGACY_MED, "vc arbiter: %u SMPS DTIM %u", vc->chan.chan, (l->flags & RESMGR_LINK_F_SMPS_DTIM) ? 1u : 0u);
-        break;
-      }
+    const resmgr_link* first = nullptr;
+    for (const resmgr_link* l = vc->link_head; l && !first; l = l->next)
+      if (l->flags2 & 1) first = l;
+    if (first) {
+      const uint32_t dtim = (first->flags & RESMGR_LINK_F_SMPS_DTIM) ? 1u : 0u;
+      WLAN_MSG(MSG_LEGACY_MED, "vc arbiter: %u SMPS DTIM %u", vc->chan.chan, dtim);
+      if (wlan_resmgr_smps_vc_dtim_policy(vc->smps, dtim)) wlan_virtual_chan_smps_notify_all(vc, SMPS_NOTIFY_RECORDED);
+    } else {
+      wlan_resmgr_smps_vc_reevaluate(vc->smps);
+    }
   }
+}
+
+// ---- the DBS manager's hardware-mode change handlers -------------------------------------------
+
+int resmgr_dbsmgr_register_hw_mode_change_notify_handler(resmgr_ctxt* rm, resmgr_dbsmgr_policy_fn handler, void* arg) {
+  resmgr_dbsmgr_ctxt* mgr = rm ? static_cast<resmgr_dbsmgr_ctxt*>(rm->dbsmgr) : nullptr;
+  if (!mgr || !handler) return RESMGR_DBS_E_BAD_ARG;
+  if (resmgr_dbsmgr_find_hw_mode_change_notify_handler(mgr->policy_head, handler, arg)) return RESMGR_DBS_E_ALREADY;
+  resmgr_dbsmgr_policy_node* n = mgr->policy_free;
+  if (!n) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "dbsmgr: no node for a hardware-mode change handler");
+    return RESMGR_DBS_E_NO_NODE;
+  }
+  mgr->policy_free = n->next;
+  *n = {nullptr, handler, arg};
+  resmgr_dbsmgr_policy_node** tail = &mgr->policy_head;
+  while (*tail) tail = &(*tail)->next;
+  *tail = n;
+  // Every handler hears the allowed scan policies at once.
+  const uint16_t rec[3] = {mgr->allowed_policies, 0, 0};
+  mgr->last_notified = mgr->allowed_policies;
+  for (resmgr_dbsmgr_policy_node* h = mgr->policy_head; h;) {
+    resmgr_dbsmgr_policy_node* next = h->next;
+    h->handler(h->arg, rec, h);
+    h = next;
+  }
+  return RESMGR_DBS_OK;
+}
+
+resmgr_dbsmgr_policy_node* resmgr_dbsmgr_find_hw_mode_change_notify_handler(resmgr_dbsmgr_policy_node* head,
+                                                                            resmgr_dbsmgr_policy_fn handler,
+                                                                            void* arg) {
+  for (resmgr_dbsmgr_policy_node* n = head; n; n = n->next)
+    if (n->handler == handler && n->arg == arg) return n;
+  return nullptr;
 }

@@ -206,6 +206,148 @@ TEST_F(MlmeAuth, DeauthenticationOfACandidate) {
   EXPECT_EQ(8u, rc) << "no session for the access point";
 }
 
+// ---- reassociation ----
+
+struct ReassocOutcome {
+  uint32_t calls = 0;
+  wlan_mlme_reassoc_result res{};
+  bool had_timeout_ie = false;
+};
+ReassocOutcome g_re;
+void on_reassoc(const wlan_mlme_reassoc_result* r, void*) {
+  ++g_re.calls;
+  g_re.res = *r;
+  g_re.had_timeout_ie = r->timeout_ie != nullptr;
+}
+
+class MlmeReassoc : public MlmeAuth {
+ public:
+  void SetUp() override {
+    MlmeAuth::SetUp();
+    ASSERT_NO_FATAL_FAILURE(Candidate());
+    ASSERT_EQ(0u, Start());
+    ASSERT_EQ(1, Answer(0));
+    ASSERT_EQ(0u, g_out.code);
+    g_re = {};
+  }
+  uint32_t Reassoc(const std::vector<uint8_t>& extra = {}) {
+    uint32_t rc = 99;
+    RunOn(WLAN_THREAD_RT, [&] {
+      rc = wlan_mlme_reassoc_start(vdev(kSta), kCand, on_reassoc, nullptr, extra.empty() ? nullptr : extra.data(),
+                                   (uint32_t)extra.size());
+    });
+    return rc;
+  }
+  static std::vector<ieee80211::Frame> Requests() {
+    std::vector<ieee80211::Frame> out;
+    for (const auto& pp : sched::ppdus(0))
+      for (const auto& m : pp.mpdus) {
+        const auto f = ieee80211::decode(m.frame);
+        if (f && f->type == ieee80211::Type::Mgmt && f->subtype == 0x2 && f->addrs.size() >= 3 &&
+            std::memcmp(f->addrs[0].data(), kCand, 6) == 0)
+          out.push_back(*f);
+      }
+    return out;
+  }
+  // The candidate's reassociation response: status, AID, then `ies`.
+  static int Response(uint16_t status, std::vector<uint8_t> ies) {
+    std::vector<uint8_t> f(24, 0);
+    f[0] = 0x30;
+    std::memcpy(&f[4], kStaMac, 6);
+    std::memcpy(&f[10], kCand, 6);
+    std::memcpy(&f[16], kCand, 6);
+    f.insert(f.end(), {0x01, 0x00, (uint8_t)status, (uint8_t)(status >> 8), 0x05, 0xc0});
+    f.insert(f.end(), ies.begin(), ies.end());
+    f.insert(f.end(), 4, 0);
+    int consumed = -1;
+    RunOn(WLAN_THREAD_RT,
+          [&] { consumed = wlan_mlme_mgmt_rx_handler(g_wlan_dev->mlme, f.data(), (uint32_t)f.size(), 5180, 50); });
+    return consumed;
+  }
+};
+
+const std::vector<uint8_t> kRspRates = {1, 2, 0x8c, 0x98};
+
+TEST_F(MlmeReassoc, RequestOnTheAirAndAnAcceptedResponse) {
+  const std::vector<uint8_t> extra = {221, 4, 0x00, 0x11, 0x22, 0x01};
+  ASSERT_EQ(0u, Reassoc(extra));
+  sim::clock_advance_us(2000);
+  const auto req = Requests();
+  ASSERT_EQ(1u, req.size());
+  const auto& r = req[0];
+  EXPECT_EQ(0, std::memcmp(r.addrs[1].data(), kStaMac, 6));
+  EXPECT_EQ(0, std::memcmp(r.addrs[2].data(), kCand, 6));
+  const auto& b = r.body;
+  ASSERT_GE(b.size(), 10u + 5u + 4u + extra.size());
+  const uint16_t cap = (uint16_t)(b[0] | b[1] << 8);
+  EXPECT_EQ(0u, cap & 0x0400) << "no short slot time on 5 GHz";
+  // Current AP address, SSID "can", the rates, the extra element.
+  EXPECT_EQ((std::vector<uint8_t>{0, 3, 'c', 'a', 'n', 1, 2, 0x8c, 0x98}), std::vector<uint8_t>(b.begin() + 10, b.begin() + 19));
+  bool extra_found = false;
+  for (size_t i = 10; i + extra.size() <= b.size(); ++i)
+    if (std::memcmp(&b[i], extra.data(), extra.size()) == 0) extra_found = true;
+  EXPECT_TRUE(extra_found);
+  EXPECT_EQ(1, Response(0, kRspRates));
+  EXPECT_EQ(1u, g_re.calls);
+  EXPECT_EQ(0u, g_re.res.status);
+  EXPECT_EQ((uint32_t)WLAN_MLME_PH_REASSOCIATED, Session()->phase);
+  EXPECT_EQ(5u, Session()->aid);
+  EXPECT_EQ(req[0].body.size() + 24, Session()->ctx->sync_len[1]) << "the request is kept for the host synchronisation";
+}
+
+TEST_F(MlmeReassoc, ResponsesThatFailOrRefuse) {
+  struct {
+    const char* name;
+    uint16_t status;
+    std::vector<uint8_t> ies;
+    uint32_t outcome;
+    bool timeout_ie;
+  } cases[] = {
+      {"NoRates", 0, {50, 1, 0x6c}, 0xbeef, false},
+      {"TryLaterWithTimeout", 30, {56, 5, 3, 0x10, 0x27, 0, 0}, 30, true},
+      {"TryLaterWithoutTimeout", 30, {}, 30, false},
+      {"Refused", 17, {}, 17, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session()->phase = WLAN_MLME_PH_REASSOCIATING;
+    g_re = {};
+    ASSERT_EQ(0u, Reassoc());
+    EXPECT_EQ(1, Response(c.status, c.ies));
+    EXPECT_EQ(1u, g_re.calls);
+    EXPECT_EQ(c.outcome, g_re.res.status);
+    EXPECT_EQ(c.timeout_ie, g_re.had_timeout_ie);
+    EXPECT_EQ((uint32_t)WLAN_MLME_PH_REASSOCIATING, Session()->phase);
+  }
+}
+
+TEST_F(MlmeReassoc, ThreeTspecsFillTwoSlots) {
+  ASSERT_EQ(0u, Reassoc());
+  std::vector<uint8_t> ies = kRspRates;
+  for (int i = 0; i < 3; ++i) {
+    std::vector<uint8_t> ts(57, 0);
+    ts[0] = 13;
+    ts[1] = 55;
+    ts[2] = (uint8_t)(0x10 + i);  // TS info
+    ies.insert(ies.end(), ts.begin(), ts.end());
+  }
+  EXPECT_EQ(1, Response(0, ies));
+  EXPECT_EQ(0u, g_re.res.status);
+  EXPECT_EQ(1u, Session()->ts_slot[0].valid);
+  EXPECT_EQ(1u, Session()->ts_slot[1].valid);
+  EXPECT_EQ(0x10u, Session()->ts_slot[0].ts.ts_info[0]);
+  EXPECT_EQ(0x11u, Session()->ts_slot[1].ts.ts_info[0]);
+}
+
+TEST_F(MlmeReassoc, SilenceGivesFiveRequestsThenNoResponse) {
+  ASSERT_EQ(0u, Reassoc());
+  for (int i = 0; i < 6; ++i) sim::clock_advance_us(200000);
+  EXPECT_EQ(5u, Requests().size());
+  EXPECT_EQ(1u, g_re.calls);
+  EXPECT_EQ(0xfffeu, g_re.res.status);
+  EXPECT_EQ(4u, Reassoc(std::vector<uint8_t>(256, 0))) << "more extra bytes than a session keeps";
+}
+
 TEST_F(MlmeAuth, RefusalsOfTheStart) {
   EXPECT_EQ(8u, Start()) << "no session";
   uint32_t rc = 0;

@@ -1,15 +1,17 @@
 // Host scans through the scan commands and the scan scheduler: the request
 // descriptor the start-scan command builds, queue order and preemption,
 // module pauses, blocks, age-out, refusals and the events the host hears
-// (0x3001 and 0x4002), decoded by the host's model. The scan manager is the
-// stand-in of its folder: with its auto-run off the tests feed the scan
-// events themselves, on "WLAN RT", as the scan manager does.
+// (0x3001 and 0x4002), decoded by the host's model. The scan state machine
+// is the stand-in of its folder: it reports a start at once; with its
+// auto-run off a scan runs until the test finishes it (Finish) or stops it.
 #include <cstring>
 
 #include "e2e_wmi_fixture.h"
 #include "os/cmnos_thread.h"
 #include "resmgr/scan/interim.h"
 #include "resmgr/scan/scan_api.h"
+#include "resmgr/scan/wlan_scan_hdl.h"
+#include "resmgr/scan/wlan_scan_mgr.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wmi/wmi_bringup.h"
@@ -72,17 +74,12 @@ class Scan : public E2EWmi {
     s.channels = {2412, 2437};
     return s;
   }
-  // A scan manager's event for scan `id` on MAC 0.
-  static void Feed(uint32_t type, uint32_t id, uint32_t reason = 0, uint32_t freq = 0) {
+  // The scan state machine's completion (reason 0) of scan `id` on MAC 0.
+  static void Finish(uint32_t id) {
     RunOn(WLAN_THREAD_RT, [=] {
-      wlan_scan_event ev = {};
-      ev.type = type;
-      ev.scan_id = id;
-      ev.reason = reason;
-      ev.chan_freq = freq;
-      ev.requester = WLAN_SCAN_REQUESTER_HOST;
-      ev.vdev_id = kSta;
-      wlan_scan_sch_process_event(Sch(), &ev);
+      wlan_scan_hdl* h = wlan_scan_mgr_get_scan_hdl(Sch()->mgr, 0);
+      ASSERT_EQ(id, h->scan_id);
+      wlan_scan_mgr_preprocess_event(h, WLAN_SCAN_EVT_COMPLETED, 0, 0, 2, 0);
     });
   }
   static uint32_t Running() { return wlan_scan_sch_get_cur_scan_id(Sch()); }
@@ -145,7 +142,7 @@ TEST_F(Scan, HostEventsFollowTheScanIdAndTheNotificationMask) {
 // whole (start failed, nothing queued): 68 channels, 33 vendor OUIs, a
 // priority of 5, more IE bytes than 512.
 TEST_F(Scan, StartScanBuildsTheDescriptorAndRefusesBeyondItsLimits) {
-  interim_scan_mgr.auto_run = 0;
+  interim_scan_sm.auto_run = 0;
   StartScan s = Host(0xa021);
   for (int i = 0; i < 17; ++i) s.ssids.push_back("net" + std::to_string(i));
   s.ssids[0] = std::string(40, 'x');
@@ -154,6 +151,7 @@ TEST_F(Scan, StartScanBuildsTheDescriptorAndRefusesBeyondItsLimits) {
   s.ext_flags = 1u << 2 | 1;
   Cmd(build_start_scan(s));
   ASSERT_EQ(0xa021u, Running());
+  Events();  // its start
   const wlan_scan_req& r = Sch()->running->req;
   EXPECT_EQ(16u, r.num_ssids);
   EXPECT_EQ(32u, r.ssids[0].len);
@@ -190,29 +188,22 @@ TEST_F(Scan, StartScanBuildsTheDescriptorAndRefusesBeyondItsLimits) {
 // the running request, which reports preempted (32, reason 2), goes back in
 // front of its equals and, started again, reports restarted (128).
 TEST_F(Scan, QueueOrderAndPreemption) {
-  interim_scan_mgr.auto_run = 0;
+  interim_scan_sm.auto_run = 0;
   Cmd(build_start_scan(Host(0xa031, 0)));
   ASSERT_EQ(0xa031u, Running());
-  Feed(1, 0xa031);
   Cmd(build_start_scan(Host(0xa032, 0)));
   Cmd(build_start_scan(Host(0xa033, 1)));
-  EXPECT_EQ(0xa031u, interim_scan_mgr.last_stop_scan_id);  // the value-70 request preempts
-  EXPECT_EQ(1u, interim_scan_mgr.stops);
-  Events();
-  Feed(2, 0xa031);  // the stop's completion
+  EXPECT_EQ(1u, interim_scan_sm.stops);  // the value-70 request preempts
   auto ev = Events();
   EXPECT_TRUE(Has(ev, 32, 2, 0xa031));
   EXPECT_EQ(0xa033u, Running());
-  Feed(1, 0xa033);
-  Feed(2, 0xa033);
+  Finish(0xa033);
   EXPECT_EQ(0xa031u, Running());  // back in front of its equal 0xa032
-  Feed(1, 0xa031);
   ev = Events();
-  EXPECT_TRUE(Has(ev, 128, 0, 0xa031));
-  Feed(2, 0xa031);
+  EXPECT_TRUE(Has(ev, 128, 7, 0xa031));
+  Finish(0xa031);
   EXPECT_EQ(0xa032u, Running());
-  Feed(1, 0xa032);
-  Feed(2, 0xa032);
+  Finish(0xa032);
   EXPECT_EQ(0u, wlan_scan_sch_get_num_requests(Sch()));
   ExpectClean();
 }
@@ -220,13 +211,13 @@ TEST_F(Scan, QueueOrderAndPreemption) {
 // A blocked requester module's request is not run: the scheduler reports
 // a start (reason 7) and a completion (reason 4) itself and starts the next.
 TEST_F(Scan, BlockedRequesterEndsAtOnceAndTheNextStarts) {
-  interim_scan_mgr.auto_run = 0;
+  interim_scan_sm.auto_run = 0;
   RunOn(WLAN_THREAD_RT, [] { wlan_scan_sch_update_chan_filter(Sch(), 1, WLAN_SCAN_FILTER_REQUESTER, 16, 1); });
   Cmd(build_start_scan(Host(0xa041)));
   auto ev = Events();
   EXPECT_TRUE(Has(ev, 1, 7, 0xa041));
   EXPECT_TRUE(Has(ev, 2, 4, 0xa041));
-  EXPECT_EQ(0u, interim_scan_mgr.starts);
+  EXPECT_EQ(0u, interim_scan_sm.starts);
   RunOn(WLAN_THREAD_RT, [] { wlan_scan_sch_update_chan_filter(Sch(), 1, WLAN_SCAN_FILTER_REQUESTER, 16, 0); });
   // A blocked vdev (slot 0, the vdev layer's) likewise; another vdev runs.
   RunOn(WLAN_THREAD_RT, [] { wlan_scan_sch_update_chan_filter(Sch(), 0, WLAN_SCAN_FILTER_VDEV, kSta, 1); });
@@ -235,7 +226,7 @@ TEST_F(Scan, BlockedRequesterEndsAtOnceAndTheNextStarts) {
   ev = Events();
   EXPECT_TRUE(Has(ev, 2, 4, 0xa042));
   EXPECT_EQ(0xa043u, Running());
-  EXPECT_EQ(1u, interim_scan_mgr.starts);
+  EXPECT_EQ(1u, interim_scan_sm.starts);
   ExpectClean();
 }
 
@@ -243,24 +234,21 @@ TEST_F(Scan, BlockedRequesterEndsAtOnceAndTheNextStarts) {
 // suspended (0x200, reason 5); resuming one module leaves scanning
 // suspended; resuming the second restarts it, and it reports resumed.
 TEST_F(Scan, ModulePausesSuspendAndResume) {
-  interim_scan_mgr.auto_run = 0;
+  interim_scan_sm.auto_run = 0;
   Cmd(build_start_scan(Host(0xa051)));
-  Feed(1, 0xa051);
   Events();
   RunOn(WLAN_THREAD_RT, [] {
     wlan_scan_sch_pause_by_module(Sch(), 9);
     wlan_scan_sch_pause_by_module(Sch(), 3);
   });
-  EXPECT_EQ(1u, interim_scan_mgr.stops);
-  Feed(2, 0xa051);
+  EXPECT_EQ(1u, interim_scan_sm.stops);
   EXPECT_TRUE(Has(Events(), 0x200, 5, 0xa051));
   EXPECT_EQ(0xffffu, Running());
   RunOn(WLAN_THREAD_RT, [] { wlan_scan_sch_resume_by_module(Sch(), 9); });
   EXPECT_EQ(0xffffu, Running());
   RunOn(WLAN_THREAD_RT, [] { wlan_scan_sch_resume_by_module(Sch(), 3); });
   EXPECT_EQ(0xa051u, Running());
-  Feed(1, 0xa051);
-  EXPECT_TRUE(Has(Events(), 0x400, 0, 0xa051));
+  EXPECT_TRUE(Has(Events(), 0x400, 7, 0xa051));
   // Module ids 64 to 114 have no pause bit: refused; above 114 ignored.
   RunOn(WLAN_THREAD_RT, [] {
     wlan_scan_sch_pause_by_module(Sch(), 64);
@@ -274,7 +262,7 @@ TEST_F(Scan, ModulePausesSuspendAndResume) {
 // age-out tick (removed, reason 3); a stop command removes a queued request
 // (reason 1) and stops the running one.
 TEST_F(Scan, AgeOutAndStop) {
-  interim_scan_mgr.auto_run = 0;
+  interim_scan_sm.auto_run = 0;
   Cmd(build_start_scan(Host(0xa061)));
   StartScan old = Host(0xa062);
   old.max_scan_time = 0;
@@ -288,9 +276,8 @@ TEST_F(Scan, AgeOutAndStop) {
   EXPECT_EQ(2u, wlan_scan_sch_get_num_requests(Sch()));
   ev = (Cmd(build_stop_scan(0xa063, 0, kSta)), Events());
   EXPECT_TRUE(Has(ev, 0x10, 1, 0xa063));
-  Cmd(build_stop_scan(0xa061, 0, kSta));
-  EXPECT_EQ(0xa061u, interim_scan_mgr.last_stop_scan_id);
-  Feed(2, 0xa061);
+  ev = (Cmd(build_stop_scan(0xa061, 0, kSta)), Events());
+  EXPECT_TRUE(Has(ev, 2, 1, 0xa061));  // the running one, cancelled
   EXPECT_EQ(0u, wlan_scan_sch_get_num_requests(Sch()));
   ExpectClean();
 }
@@ -299,7 +286,7 @@ TEST_F(Scan, AgeOutAndStop) {
 // list: a request of only unlisted 5 GHz channels is refused; once 0x3003
 // lists 5180 the same request queues with 5180 alone.
 TEST_F(Scan, FiveGigahertzChannelsComeFromTheChannelList) {
-  interim_scan_mgr.auto_run = 0;
+  interim_scan_sm.auto_run = 0;
   StartScan s = Host(0xa071);
   s.channels = {5180, 5200};
   auto ev = (Cmd(build_start_scan(s)), Events());
@@ -316,7 +303,7 @@ TEST_F(Scan, FiveGigahertzChannelsComeFromTheChannelList) {
 // The IE store holds 1024 bytes in 32-byte chunks: two requests of 512
 // bytes queue, the third is refused with no resource (start failed).
 TEST_F(Scan, IeStoreHoldsTwoFullRequests) {
-  interim_scan_mgr.auto_run = 0;
+  interim_scan_sm.auto_run = 0;
   for (uint32_t i = 0; i < 3; ++i) {
     StartScan s = Host(0xa081 + i);
     s.ies.assign(512, 0);

@@ -43,7 +43,7 @@ class ScanChan : public E2EWmi {
     (void)Cmd(build_vdev_create(kSta, kVdevSta, 0, kStaMac));
     (void)Cmd(build_vdev_create(kSta2, kVdevSta, 0, kSta2Mac));
     ASSERT_TRUE(vdev(kSta) && vdev(kSta2));
-    interim_scan_mgr.auto_run = 0;
+    interim_scan_sm.auto_run = 0;
   }
   static wlan_scan_sch_ctxt* Sch() { return wlan_scan_get_ctx(g_wlan_dev); }
   static wlan_scan_hdl* Hdl(uint32_t mac = 0) { return wlan_scan_mgr_get_scan_hdl(Sch()->mgr, mac); }
@@ -68,13 +68,10 @@ class ScanChan : public E2EWmi {
   }
   // The scan manager's completion of scan `id` (reason 0).
   static void Feed(uint32_t id) {
+    // The scan state machine's completion (reason 0) on MAC 0.
     RunOn(WLAN_THREAD_RT, [=] {
-      wlan_scan_event ev = {};
-      ev.type = WLAN_SCAN_EVT_COMPLETED;
-      ev.scan_id = id;
-      ev.requester = WLAN_SCAN_REQUESTER_HOST;
-      ev.vdev_id = kSta;
-      wlan_scan_sch_process_event(Sch(), &ev);
+      ASSERT_EQ(id, Hdl()->scan_id);
+      wlan_scan_mgr_preprocess_event(Hdl(), WLAN_SCAN_EVT_COMPLETED, 0, 0, 2, 0);
     });
   }
 };
@@ -227,7 +224,7 @@ TEST_F(ScanChan, VisitOrders) {
   EXPECT_EQ((std::vector<uint32_t>{5180, 5200, 5260, 5500, 5745}), Order5g());
   EXPECT_EQ((std::vector<uint32_t>{2412}), Order2g());
   EXPECT_EQ(-1, Hdl()->pos_5g);
-  EXPECT_EQ(1u, interim_scan_mgr.sm_starts);
+  EXPECT_EQ(1u, interim_scan_sm.starts);
   EXPECT_TRUE(Hdl()->state & WLAN_SCAN_HDL_ST_SCANNING);
   // A second start on the busy handle is refused.
   uint32_t id = 0xa1ff;
@@ -292,16 +289,17 @@ TEST_F(ScanChan, MaximumScanTimeCountsTheQueueWait) {
   ASSERT_TRUE(sim::wait_idle());
   Feed(0xa121);
   ASSERT_EQ(0xa122u, Hdl()->scan_id);
-  const uint32_t stops = interim_scan_mgr.stops;
+  const uint32_t stops = interim_scan_sm.stops;
   sim::clock_advance_us(99000);
   ASSERT_TRUE(sim::wait_idle());
-  EXPECT_EQ(stops, interim_scan_mgr.stops);
+  EXPECT_EQ(stops, interim_scan_sm.stops);
+  EXPECT_EQ(0xa122u, wlan_scan_sch_get_cur_scan_id(Sch()));
   sim::clock_advance_us(1000);
   ASSERT_TRUE(sim::wait_idle());
-  EXPECT_EQ(stops + 1, interim_scan_mgr.stops);
-  EXPECT_EQ(0xa122u, interim_scan_mgr.last_stop_scan_id);
-  EXPECT_TRUE(Hdl()->cancel_flags & WLAN_SCAN_HDL_TIMED_OUT);
-  EXPECT_TRUE(Hdl()->state & WLAN_SCAN_HDL_ST_STOP_REQ);
+  EXPECT_EQ(stops + 1, interim_scan_sm.stops);
+  // The machine ended the scan as timed out (reason 3).
+  EXPECT_EQ(0xffffu, wlan_scan_sch_get_cur_scan_id(Sch()));
+  EXPECT_TRUE(sim::diag_contains("scan: scan 0xa122 on MAC 0 reached its maximum scan time 1000 ms"));
   ExpectClean();
 }
 
@@ -315,11 +313,11 @@ TEST_F(ScanChan, StopOnAMac) {
   Send(build_start_scan(Host(0xa131, {2412})));
   RunOn(WLAN_THREAD_RT, [&] { st = wlan_scan_stop(Hdl(), 16, 0xa131, 0); });
   EXPECT_EQ(0, st);
-  EXPECT_TRUE(Hdl()->cancel_flags & WLAN_SCAN_HDL_CANCELLED);
-  EXPECT_EQ(1u, interim_scan_mgr.sm_stops);
+  EXPECT_EQ(1u, interim_scan_sm.stops);
+  // The machine's completion ended the scan: a second stop finds none.
   RunOn(WLAN_THREAD_RT, [&] { st = wlan_scan_stop(Hdl(), 16, 0xa131, 0); });
-  EXPECT_EQ(0, st);
-  EXPECT_EQ(1u, interim_scan_mgr.sm_stops);
+  EXPECT_EQ(14, st);
+  EXPECT_EQ(1u, interim_scan_sm.stops);
   ExpectClean();
 }
 
@@ -629,7 +627,7 @@ TEST_F(ScanChan, UnitTestAdaptiveSteps) {
   ut({4, 2, 1, 0, 3, 50, 50});       // at the count: refused
   EXPECT_EQ(10, row->step[0][0]);
   EXPECT_EQ(32, row->step[2][1]);
-  EXPECT_EQ(0, row->step[3][0]);
+  EXPECT_EQ(5, row->step[3][0]);    // beyond the count the table's own step stays
   ut({4, 3, 1, 0, 2});               // the last step: nothing
   EXPECT_EQ(3u, row->count);
   ut({4, 3, 1, 0, 0});
@@ -650,21 +648,23 @@ TEST_F(ScanChan, UnitTestAdaptiveSteps) {
 // entry of the values in range (the current ones otherwise); 2 dumps the table.
 TEST_F(ScanChan, UnitTestAdaptiveDwellAndDump) {
   auto ut = [&](const std::vector<uint32_t>& a) { Send(build_unit_test(kSta, 9, 0, a)); };
+  auto values = [] {
+    wlan_scan_adaptive_values v = {};
+    wlan_scan_adaptive_get_values(Hdl(), &v);
+    return std::array<uint32_t, 5>{Hdl()->adaptive.enable, v.mode, v.weight, v.third, v.fourth};
+  };
+  // At start: off, default mode 3, weight 80, third and fourth values 10.
+  EXPECT_EQ((std::array<uint32_t, 5>{0, 3, 80, 10, 10}), values());
   ut({3});
-  EXPECT_EQ(1u, interim_scan_mgr.adaptive_enable);
-  EXPECT_EQ(0u, interim_scan_mgr.adaptive_has_array);
+  EXPECT_EQ((std::array<uint32_t, 5>{1, 3, 80, 10, 10}), values());
   ut({3, 0, 2});
-  EXPECT_EQ(0u, interim_scan_mgr.adaptive_enable);
-  EXPECT_EQ(0u, interim_scan_mgr.adaptive_has_array);
+  EXPECT_EQ((std::array<uint32_t, 5>{0, 3, 80, 10, 10}), values());
+  // Mode code 2 gives mode 1; weight 100, third 100, fourth 110.
   ut({3, 1, 2, 100, 100, 110});
-  EXPECT_EQ(1u, interim_scan_mgr.adaptive_has_array);
-  EXPECT_EQ((std::array<uint32_t, 4>{2, 100, 110, 100}),
-            (std::array<uint32_t, 4>{interim_scan_mgr.adaptive_words[0], interim_scan_mgr.adaptive_words[1],
-                                     interim_scan_mgr.adaptive_words[2], interim_scan_mgr.adaptive_words[3]}));
-  ut({3, 1, 5, 101, 101, 111});      // all beyond range: the current values (mode 3, zeros)
-  EXPECT_EQ((std::array<uint32_t, 4>{3, 0, 0, 0}),
-            (std::array<uint32_t, 4>{interim_scan_mgr.adaptive_words[0], interim_scan_mgr.adaptive_words[1],
-                                     interim_scan_mgr.adaptive_words[2], interim_scan_mgr.adaptive_words[3]}));
+  EXPECT_EQ((std::array<uint32_t, 5>{1, 1, 100, 100, 110}), values());
+  // All beyond range: the current values, the mode value 1 taken as a code (mode 0).
+  ut({3, 1, 5, 101, 101, 111});
+  EXPECT_EQ((std::array<uint32_t, 5>{1, 0, 100, 100, 110}), values());
   Send(build_scan_chan_list({{5260, kPassive | kDfs}}));
   ut({2});
   EXPECT_TRUE(sim::diag_contains("SCAN_SUPP_CHAN_INFO_2 is_passive (1), is_ht_allowed (0), is_vht_allowed (0), "

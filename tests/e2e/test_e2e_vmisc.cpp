@@ -122,8 +122,8 @@ TEST_F(VdevMiscE2E, TheFirstOwnBeaconEarnsItsActions) {
 TEST_F(VdevMiscE2E, OwnBeaconResults) {
   UpStation(0, 2437);
   // A host scan (requester 16) of the station runs: the stand-in scan
-  // manager holds it until the test ends it.
-  interim_scan_mgr.auto_run = 0;
+  // state machine holds it until the test ends it.
+  interim_scan_sm.auto_run = 0;
   RunOn(WLAN_THREAD_RT, [] {
     wlan_scan_req r = {};
     r.vdev_id = 0;

@@ -395,6 +395,30 @@ TEST_F(Chmgr, TypeTwoMergesPerChainBytes) {
   EXPECT_EQ(0x3, c->cur.mask[0][0]);
 }
 
+// A virtual channel's chain-limited pair: the band's receive and transmit
+// masks kept to the device's chain-count limit of that band, taken with the
+// per-chain bytes.
+TEST_F(Chmgr, ChainLimitedPairKeepsTheDeviceLimit) {
+  Start();
+  ASSERT_NE(nullptr, Link(5180));
+  EXPECT_EQ(0x3, Vc(5180)->chain_bytes[4]) << "no limit";
+  EXPECT_EQ(0x3, Vc(5180)->chain_bytes[5]);
+  struct Case {
+    uint8_t limit_5g;
+    uint32_t side;
+    uint8_t pair;
+  } cases[] = {{1, 0, 0x1}, {1, 1, 0x2}, {2, 0, 0x3}, {0, 0, 0x3}};
+  for (const Case& k : cases) {
+    d->chain_limit[1] = k.limit_5g;
+    c->removal_side[0][1] = k.side;
+    resmgr_chmgr_chain_limit_request(d, 2, 0, 0);  // a type-2 pass that keeps every chain
+    Fire(c->recompute_timer);
+    EXPECT_EQ(k.pair, Vc(5180)->chain_bytes[4]) << +k.limit_5g << " side " << k.side;
+    EXPECT_EQ(k.pair, Vc(5180)->chain_bytes[5]) << +k.limit_5g << " side " << k.side;
+  }
+  c->removal_side[0][1] = 0;
+}
+
 TEST_F(Chmgr, FatalStates) {
   ExpectFatal([] { resmgr_chmmgr_get_msb(0); }, "resmgr_chmmgr_get_msb");
 }

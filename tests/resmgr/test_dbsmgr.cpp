@@ -22,6 +22,7 @@
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_pdev.h"
+#include "wlan/device/obj/wlan_resmgr_ops.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/device/wlan_vdev_misc_api.h"
 #include "wlan/power/power_api.h"
@@ -47,6 +48,11 @@ std::vector<uint32_t> g_queued;
 void QueuedDone(void* arg, uint32_t status) { g_queued.push_back((uint32_t)(uintptr_t)arg | status << 16); }
 std::vector<resmgr_notif_event> g_notifs;
 void Notif(void*, const resmgr_notif_event* ev) { g_notifs.push_back(*ev); }
+// NAN as the switch sees it: enabled, and the reasons it was disabled for.
+std::vector<uint32_t> g_nan_disables;
+uint32_t NanOn() { return 1; }
+void NanDisable(uint32_t reason) { g_nan_disables.push_back(reason); }
+const wlan_resmgr_nan_ops kNanOn = {.is_enabled = NanOn, .disable_for_concurrency = NanDisable};
 
 bool Armed(const cmnos_timer& t) { return (t.flags & CMNOS_TIMER_FLAG_PREPARED) && t.next != CMNOS_TIMER_NOT_ARMED; }
 bool FireIfArmed(cmnos_timer& t) {
@@ -77,8 +83,12 @@ class Dbsmgr : public ::testing::Test {
     g_masks.clear();
     g_queued.clear();
     g_notifs.clear();
+    g_nan_disables.clear();
   }
-  void TearDown() override { EXPECT_EQ(fatals_expected, sim::fatal_count()) << cmnos_assert_reason(); }
+  void TearDown() override {
+    wlan_resmgr_nan_register(nullptr);
+    EXPECT_EQ(fatals_expected, sim::fatal_count()) << cmnos_assert_reason();
+  }
   // PHY record of `mac` in `mode`: band bits, one mask for every chain field, 5 GHz width code.
   void SetPhy(uint32_t mode, uint32_t mac, uint32_t bands, uint32_t mask, uint32_t bw5) {
     wlan_hw_mode& hm = d->hw_modes[mode];
@@ -232,6 +242,7 @@ TEST_F(Dbsmgr, PolicyHandlersHearChangesOnly) {
   EXPECT_EQ(RESMGR_DBS_E_ALREADY, resmgr_dbsmgr_register_hw_mode_change_notify_handler(rm, PolicyHandler, nullptr));
   EXPECT_EQ(RESMGR_DBS_OK, resmgr_dbsmgr_register_hw_mode_change_notify_handler(rm, OtherHandler, nullptr));
   EXPECT_EQ(RESMGR_DBS_OK, resmgr_dbsmgr_register_hw_mode_change_notify_handler(rm, OtherHandler, &g_masks));
+  EXPECT_EQ((std::vector<uint16_t>{1, 1, 1}), g_masks) << "every registration tells every handler";
   EXPECT_EQ(RESMGR_DBS_E_NO_NODE, resmgr_dbsmgr_register_hw_mode_change_notify_handler(rm, PolicyHandler, &g_masks));
   EXPECT_EQ(RESMGR_DBS_E_BAD_ARG, resmgr_dbsmgr_register_hw_mode_change_notify_handler(nullptr, PolicyHandler, nullptr));
   EXPECT_NE(nullptr, resmgr_dbsmgr_find_hw_mode_change_notify_handler(m->policy_head, OtherHandler, &g_masks));
@@ -287,6 +298,17 @@ TEST_F(Dbsmgr, DesiredModeAndCompatibility) {
   EXPECT_TRUE(dbsmgr_is_hw_mode_compatible(m, 2, 1));
   EXPECT_FALSE(dbsmgr_is_hw_mode_compatible(m, 2, 0));
   EXPECT_FALSE(dbsmgr_is_hw_mode_compatible(m, 4, 0));
+  // Single-MAC wish in mode 1 without a scan: the single-MAC kind serves it
+  // only while the device's flag byte is set.
+  m->cur_hw_mode = 1;
+  EXPECT_FALSE(dbsmgr_is_hw_mode_compatible(m, 1, 0));
+  d->feature_byte27 = 1;
+  EXPECT_TRUE(dbsmgr_is_hw_mode_compatible(m, 1, 0));
+  d->feature_byte27 = 0;
+  m->scan_state = 1;
+  EXPECT_TRUE(dbsmgr_is_hw_mode_compatible(m, 1, 0)) << "a scan runs";
+  m->scan_state = 0;
+  m->cur_hw_mode = 0;
   m->dbs_capable = 0;
   m->forced_dbs = 1;
   EXPECT_EQ(0u, dbsmgr_arbit_hw_mode(m)) << "not capable";
@@ -294,6 +316,7 @@ TEST_F(Dbsmgr, DesiredModeAndCompatibility) {
 
 TEST_F(Dbsmgr, HostDbsParameterSwitchesBothWays) {
   ASSERT_EQ(0, resmgr_register_notif_handler(rm, Notif, nullptr));
+  wlan_resmgr_nan_register(&kNanOn);
   sim::diag_log_code_set_enabled(DBSMGR_DIAG_HW_MODE_CHANGE, true);
   EXPECT_EQ(RESMGR_DBS_REFUSED_17, resmgr_dbsmgr_set_dbs_enable(rm, 1)) << "not capable yet";
   Capable();
@@ -329,6 +352,7 @@ TEST_F(Dbsmgr, HostDbsParameterSwitchesBothWays) {
   EXPECT_EQ(0x21u, g_notifs[0].w3) << "2.4 GHz on MAC 0 (bit 0), 5 GHz on MAC 1 (bit 5)";
   // The chainmask manager holds mode 1's masks.
   EXPECT_EQ(1u, resmgr_get_chmgr(rm)->hw_mode);
+  EXPECT_EQ(std::vector<uint32_t>{7}, g_nan_disables) << "NAN is disabled for concurrency (reason 7) entering DBS";
   EXPECT_EQ(RESMGR_DBS_OK, resmgr_dbsmgr_set_dbs_enable(rm, 1)) << "already there";
   g_notifs.clear();
   EXPECT_EQ(RESMGR_DBS_PENDING, resmgr_dbsmgr_set_dbs_enable(rm, 0));
@@ -339,6 +363,7 @@ TEST_F(Dbsmgr, HostDbsParameterSwitchesBothWays) {
   EXPECT_EQ(1u, m->num_macs);
   ASSERT_EQ(1u, g_notifs.size());
   EXPECT_EQ(0x11u, g_notifs[0].w3) << "both bands on MAC 0";
+  EXPECT_EQ(1u, g_nan_disables.size()) << "leaving DBS leaves NAN alone";
   EXPECT_TRUE(sim::diag_contains("wal_soc_switch_mode: mode 0 (now 2)"));
 }
 
@@ -543,6 +568,54 @@ TEST_F(Dbsmgr, NeedsUpdateTheBlockers) {
   resmgr_dbsmgr_update_scan_policy(&r4);
   EXPECT_EQ(1u, m->extra_block);
   ExpectFatal([&] { resmgr_dbsmgr_update_scan_policy(nullptr); }, "resmgr_dbsmgr_update_scan_policy");
+}
+
+// The vdev pass (code 8): a receive-chain need above the DBS mode's chains
+// for the vdev's band, or a capability need the DBS mode's MAC of that band
+// has neither capability bit for, blocks DBS (the mask loses async_dbs).
+TEST_F(Dbsmgr, VdevNeedsBlockDbs) {
+  Capable();
+  wlan_vdev* v = d->vdevs[0];
+  ASSERT_NE(nullptr, v);
+  wlan_vdev_chan ch = {};
+  v->state_flags = WLAN_VDEV_ST_UP | WLAN_VDEV_ST_STARTED;
+  v->type = WLAN_VDEV_TYPE_STA;
+  v->chan = &ch;
+  struct Case {
+    uint16_t mhz;
+    uint8_t rx_need, needs_cap;
+    uint32_t caps;  // the capability word of the band on the DBS mode's MAC (bits 0 and 1 count)
+    bool blocked;
+  } cases[] = {
+      {2412, 0, 0, 0, false},
+      {2412, 1, 0, 0, false},  // the DBS 2.4 GHz MAC has one chain
+      {2412, 2, 0, 0, true},
+      {5180, 1, 0, 0, false},
+      {5180, 2, 0, 0, true},
+      {5180, 0, 1, 0, true},
+      {5180, 0, 1, 0x1, false},
+      {5180, 0, 1, 0x2, false},
+      {5180, 0, 1, 0x4, true},
+      {2412, 0, 1, 0x2, false},
+      {2412, 0, 1, 0, true},
+  };
+  for (const Case& c : cases) {
+    ch.mhz = c.mhz;
+    v->rx_chain_need = c.rx_need;
+    v->needs_cap = c.needs_cap;
+    const uint32_t mac = c.mhz < 3000 ? 0 : 1;  // mode 1: 2.4 GHz on MAC 0, 5 GHz on MAC 1
+    uint8_t* p = d->hw_modes[1].phy[mac];
+    std::memset(p + WLAN_PHY_REC_HT_2G, 0, 4);
+    std::memset(p + WLAN_PHY_REC_HT_5G, 0, 4);
+    std::memcpy(p + (c.mhz < 3000 ? WLAN_PHY_REC_HT_2G : WLAN_PHY_REC_HT_5G), &c.caps, 4);
+    const resmgr_dbsmgr_update_rec r8 = {rm, DBSMGR_UPD_VDEVS, 0, 0, 0};
+    resmgr_dbsmgr_update_scan_policy(&r8);
+    EXPECT_EQ(c.blocked ? DBSMGR_BLOCK_VDEV : 0u, m->blockers) << c.mhz << " need " << +c.rx_need << " cap " << c.caps;
+    EXPECT_EQ(c.blocked ? 7u : 15u, m->allowed_policies) << c.mhz << " need " << +c.rx_need << " cap " << c.caps;
+  }
+  v->state_flags = 0;
+  v->chan = nullptr;
+  v->rx_chain_need = v->needs_cap = 0;
 }
 
 TEST_F(Dbsmgr, HistoryRecordsRequestorsAndIdle) {

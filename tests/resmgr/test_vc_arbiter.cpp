@@ -18,6 +18,8 @@
 #include "os/cmnos_intr.h"
 #include "os/module_id_map.h"
 #include "resmgr/resmgr_api.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wlan/device/obj/wlan_resmgr_ops.h"
 #include "tests/resmgr/resmgr_test_boot.h"
 #include "tests/support/fw_boot.h"
 #include "wlan/device/obj/wlan_dev.h"
@@ -104,6 +106,94 @@ TEST_F(Arbiter, PowerMergeTakesTheMinimum) {
   ASSERT_NE(nullptr, Link(5180, 0, 25, 1u << 3));
   EXPECT_EQ(20, Vc(5180)->chan.tx_power);
   EXPECT_TRUE(Vc(5180)->chan.chan_flags & (1u << 3));
+}
+
+// The merged power limit goes to the MAC only on its current channel: the
+// MAC keeps the limit as set, the PHY takes at most 63. Another channel's
+// limit stays with its record.
+TEST_F(Arbiter, PowerLimitReachesThePhyOnTheCurrentChannel) {
+  resmgr_vcm_instance* inst = rm->vcm->instance[0];
+  ASSERT_NE(nullptr, mac0->phy);
+  const halphy_phy_state_t& phy = halphy_phy_state[mac0->phy->phy_id & 1];
+  ASSERT_NE(nullptr, Link(5180, 0, 100));
+  const resmgr_home_chan k = {5180, 0};
+  wlan_virtual_chan_update_cur_vc(inst, &k);
+  struct Case {
+    uint8_t power;
+    uint32_t mac_limit, phy_limit;
+  } cases[] = {
+      {80, 80, 63},   // above 63: the PHY takes 63
+      {63, 63, 63},
+      {62, 62, 62},
+      {20, 20, 20},
+  };
+  for (const Case& c : cases) {
+    ASSERT_NE(nullptr, Link(5180, 0, c.power, 1u << 3));
+    EXPECT_EQ(c.power, Vc(5180)->chan.tx_power);
+    EXPECT_EQ(c.mac_limit, mac0->chan_tx_power_limit) << +c.power;
+    EXPECT_EQ(c.phy_limit, phy.tx_power_limit) << +c.power;
+  }
+  EXPECT_TRUE(sim::diag_contains("halphySetTxChannelPowerLimit phyId 0 limit 63"));
+  // 5200 is not the MAC's current channel: stored, not applied.
+  ASSERT_NE(nullptr, Link(5200, 0, 30));
+  ASSERT_NE(nullptr, Link(5200, 0, 10, 1u << 3));
+  EXPECT_EQ(10, Vc(5200)->chan.tx_power);
+  EXPECT_EQ(20u, mac0->chan_tx_power_limit);
+  EXPECT_EQ(20u, phy.tx_power_limit);
+}
+
+// The SMPS hand-off of an arbitration after a detach or an attribute
+// status: the first link with attribute status gives its DTIM wish to the
+// channel's SMPS handle; a handle that records it has every link told
+// (notify value 1); without such a link the handle re-evaluates.
+std::vector<uint32_t> g_dtim_policies;
+uint32_t g_reevaluations = 0, g_dtim_answer = 0;
+std::vector<uint32_t> g_notified;
+uint32_t SmpsDtim(void*, uint32_t dtim) {
+  g_dtim_policies.push_back(dtim);
+  return g_dtim_answer;
+}
+void SmpsReevaluate(void*) { ++g_reevaluations; }
+uint32_t LinkNotify(void* arg, uint32_t value, resmgr_link*) {
+  g_notified.push_back((uint32_t)(uintptr_t)arg << 8 | value);
+  return 0;
+}
+const wlan_resmgr_smps_ops kSmpsHandle = {.vc_dtim_policy = SmpsDtim, .vc_reevaluate = SmpsReevaluate};
+
+TEST_F(Arbiter, SmpsHandOff) {
+  wlan_resmgr_smps_register(&kSmpsHandle);
+  g_dtim_policies.clear();
+  g_notified.clear();
+  g_reevaluations = 0;
+  resmgr_link_cbs cbs = {};
+  cbs.smps_notify = LinkNotify;
+  resmgr_chan_rec r = {};
+  r.chan = r.band_center = 5180;
+  resmgr_link_attrs a = {};
+  a.chan = &r;
+  resmgr_link* l1 = resmgr_create_link(rm, 0, &cbs, (void*)1, &a);
+  resmgr_link* l2 = resmgr_create_link(rm, 0, &cbs, (void*)2, &a);
+  ASSERT_NE(nullptr, l1);
+  ASSERT_NE(nullptr, l2);
+  static int handle;
+  Vc(5180)->smps = &handle;
+  EXPECT_EQ(0u, g_reevaluations) << "an attach (reason 0) leaves SMPS alone";
+  l2->flags |= RESMGR_LINK_F_SMPS_DTIM;
+  resmgr_update_link_attribute_status(rm, l2);
+  EXPECT_EQ(std::vector<uint32_t>{1}, g_dtim_policies);
+  EXPECT_TRUE(g_notified.empty()) << "the handle re-evaluated itself (answer 0)";
+  g_dtim_answer = 1;
+  resmgr_update_link_attribute_status(rm, l1);  // l1 is first now: no DTIM wish
+  EXPECT_EQ((std::vector<uint32_t>{1, 0}), g_dtim_policies);
+  EXPECT_EQ((std::vector<uint32_t>{1u << 8 | 1, 2u << 8 | 1}), g_notified) << "every link, value 1";
+  EXPECT_EQ(0u, g_reevaluations);
+  l1->flags2 = l2->flags2 = 0;
+  resmgr_delete_link(rm, l2);
+  EXPECT_EQ(1u, g_reevaluations) << "no link with attribute status";
+  Vc(5180)->smps = nullptr;
+  resmgr_delete_link(rm, l1);
+  wlan_resmgr_smps_register(nullptr);
+  g_dtim_answer = 0;
 }
 
 TEST_F(Arbiter, IncompatibleModesAreFatal) {

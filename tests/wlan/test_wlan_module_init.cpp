@@ -239,6 +239,11 @@ namespace {
 // data leaves hardware mode 1 or 2 without PHYs: the usable-mode count
 // (modes 0, 1, 2 of this chip; mode 3 is never counted), the DBS and SBS
 // capability words, and the summary words' bit 7 (mode 1) and bit 6 (mode 2).
+// Clears hardware mode m's phy mask where the board data's disable mask
+// clears it: the low byte after the mode id word at m x 112 bytes of the
+// chip table's bytes.
+inline void ClearModePhyMask(uint32_t m) { halphy_reset_ChipParamTableRw(0)[m * 112 + 4] = 0; }
+
 struct DevInitCase {
   const char* what;
   uint32_t hw_version;
@@ -257,7 +262,7 @@ class DevInit : public ::testing::TestWithParam<DevInitCase> {
     halphy_test_phy_count = 2;
     saved_ = halphy_chip_param_table;
     for (uint32_t m = 1; m < HALPHY_HW_MODES; ++m)
-      if (GetParam().cleared_modes >> m & 1) halphy_chip_param_table.mode[m].phy_mask = 0;
+      if (GetParam().cleared_modes >> m & 1) ClearModePhyMask(m);
     d = wlan_dev_init();
   }
   void TearDown() override { halphy_chip_param_table = saved_; }
@@ -328,7 +333,7 @@ class DevAttach : public ::testing::TestWithParam<AttachCase> {
     halphy_test_phy_count = 2;
     saved_ = halphy_chip_param_table;
     for (uint32_t m = 1; m < HALPHY_HW_MODES; ++m)
-      if (GetParam().cleared_modes >> m & 1) halphy_chip_param_table.mode[m].phy_mask = 0;
+      if (GetParam().cleared_modes >> m & 1) ClearModePhyMask(m);
     // PHY 0 of the host's mode transmits on both 5 GHz chains, so that its
     // transmit and receive masks differ.
     halphy_chip_param_table.mode[GetParam().host_mode].phy[0].tx_chainmask_5g = 0x3;

@@ -1,5 +1,5 @@
-// Interim definitions of the scan manager, the scan channel table and the
-// OCE results, until they land.
+// Interim definitions of the scan state machine and the low-power scan
+// relay, until they land.
 #include "resmgr/scan/interim.h"
 
 #include <string.h>
@@ -14,198 +14,67 @@
 #include "resmgr/scan/wlan_scan_hdl.h"
 #include "resmgr/scan/wlan_scan_mgr.h"
 #include "resmgr/scan/wlan_scan_sm.h"
+#include "wal/core/obj/zn_wal_phy_dev_param.h"
+#include "wal/core/zn_wal_phy_dev_param.h"
 #include "wlan/device/obj/wlan_dev.h"
 
-WLAN_DATA interim_scan_mgr_knobs interim_scan_mgr = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {}};
+WLAN_DATA interim_scan_sm_knobs interim_scan_sm = {1, 0, 0};
 
 namespace {
-// The stand-in's context: its scheduler, the running entry and the events
-// waiting for the 0 ms timer.
-struct interim_mgr {
-  wlan_scan_sch_ctxt* sch;
-  wlan_dev* dev;
-  wlan_scan_sch_entry* running;
-  wlan_scan_hdl* hdl[2];
-  cmnos_timer timer;
-  uint32_t pending;           // events queued
-  wlan_scan_event ev[4];
-};
-WLAN_BSS interim_mgr g_interim_mgr;
-WLAN_BSS wlan_scan_chan_evt_dispatcher g_interim_chan_evt[2];
-// The descriptor and IE bytes a start hands to MAC 0's handle.
-WLAN_BSS wlan_scan_req g_interim_req;
-WLAN_BSS uint8_t g_interim_ies[WLAN_SCAN_MAX_IE_LEN + 64];
+// One 0 ms timer per MAC: the auto-run completion.
+WLAN_BSS cmnos_timer g_interim_sm_timer[2];
+WLAN_BSS wlan_scan_hdl* g_interim_sm_hdl[2];
 
-// What the manager's completion does to every handle: the scan and stop
-// bits cleared, the maximum-scan-time timer disarmed.
-void end_on_handles(interim_mgr* m) {
-  for (wlan_scan_hdl* h : m->hdl)
-    if (h) {
-      h->state &= (uint16_t)~(WLAN_SCAN_HDL_ST_SCANNING | WLAN_SCAN_HDL_ST_STOP_REQ);
-      (void)cmnos_timer_disarm(&h->max_scan_timer);
-    }
+uint32_t interim_cur_chan(const wlan_scan_hdl* h) {
+  uint32_t w = 0;
+  if (h->dev && h->scanhdl_id < h->dev->mac_count && h->dev->wal_devs[h->scanhdl_id])
+    (void)wal_pdev_get_stat(h->dev->wal_devs[h->scanhdl_id], WAL_PDEV_STAT_CHAN, &w);
+  return w & 0xffffu;
 }
 
-void mgr_timer_cb(cmnos_timer*, void* arg) {
-  interim_mgr* m = static_cast<interim_mgr*>(arg);
-  while (m->pending) {
-    wlan_scan_event ev = m->ev[0];
-    memmove(m->ev, m->ev + 1, sizeof(wlan_scan_event) * (m->pending - 1));
-    --m->pending;
-    if (ev.type == WLAN_SCAN_EVT_COMPLETED) {
-      m->running = nullptr;
-      end_on_handles(m);
-    }
-    wlan_scan_sch_process_event(m->sch, &ev);
-  }
+void interim_sm_timer_cb(cmnos_timer*, void* arg) {
+  wlan_scan_hdl* h = static_cast<wlan_scan_hdl*>(arg);
+  if (!(h->state & WLAN_SCAN_HDL_ST_SCANNING)) return;
+  wlan_scan_mgr_preprocess_event(h, WLAN_SCAN_EVT_COMPLETED, 0, interim_cur_chan(h), 2, 0);
 }
-
-void post(interim_mgr* m, const wlan_scan_sch_entry* e, uint32_t type) {
-  if (m->pending >= 4) return;
-  wlan_scan_event& ev = m->ev[m->pending++];
-  ev = {};
-  ev.type = type;
-  ev.requester = e->requester;
-  ev.requester_id = e->requester_id;
-  ev.scan_id = e->scan_id;
-  ev.vdev_id = e->req.vdev_id;
-  ev.num_chan = e->req.num_chan;
-  ev.chan_list = e->req.chan_list;
-  ev.chan_freq = e->req.num_chan ? e->req.chan_list[0] : 0;
-  cmnos_timer_arm(&m->timer, 0, 0);
-}
+// The machine's own timers do nothing here.
+void interim_sm_idle_cb(cmnos_timer*, void*) {}
 }  // namespace
 
-// Stands in for the scan manager: a context bound to its scheduler, with
-// the scan handle of each MAC.
-int wlan_scan_mgr_init(void** out, wlan_scan_sch_ctxt* sch, wlan_dev* dev, uint32_t setting) {
-  if (!out) return -1;
-  g_interim_mgr = {};
-  g_interim_mgr.sch = sch;
-  g_interim_mgr.dev = dev;
-  const uint32_t macs = dev ? (dev->mac_count < 2 ? dev->mac_count : 2u) : 0u;
-  for (uint32_t mac = 0; mac < macs; ++mac) {
-    const int st = wlan_scan_hdl_create(&g_interim_mgr, &g_interim_mgr.hdl[mac], dev, 0, 0, mac);
-    if (st != 0) return st;
-    g_interim_mgr.hdl[mac]->sch = sch;
+// Stands in for the scan state machine's start on a MAC: STARTED at once
+// and, with auto_run, COMPLETED (reason 0) from a 0 ms timer.
+void wlan_scan_sm_start_on_mac(wlan_scan_hdl* h) {
+  ++interim_scan_sm.starts;
+  if (!h || h->scanhdl_id > 1) return;
+  const uint32_t mac = h->scanhdl_id;
+  g_interim_sm_hdl[mac] = h;
+  cmnos_timer_setfn(&g_interim_sm_timer[mac], interim_sm_timer_cb, h);
+  // The machine's own timers, which the scan manager and the channel marks
+  // disarm and re-arm: prepared once.
+  cmnos_timer* const timers[] = {&h->probe_timer, &h->dwell_timer, &h->dwell2_timer, &h->chan_util_timer};
+  for (cmnos_timer* t : timers)
+    if (!(t->flags & CMNOS_TIMER_FLAG_PREPARED)) cmnos_timer_setfn(t, interim_sm_idle_cb, h);
+  wlan_scan_mgr_preprocess_event(h, WLAN_SCAN_EVT_STARTED, WLAN_SCAN_REASON_FIRST_START, interim_cur_chan(h), 2, 0);
+  if (interim_scan_sm.auto_run && (h->state & WLAN_SCAN_HDL_ST_SCANNING)) cmnos_timer_arm(&g_interim_sm_timer[mac], 0, 0);
+}
+// Stands in for the machine's stop on a MAC: COMPLETED at once, reason 1
+// (cancelled) or 3 (timed out).
+void wlan_scan_sm_stop_on_mac(wlan_scan_hdl* h) {
+  ++interim_scan_sm.stops;
+  if (!h || h->scanhdl_id > 1) return;
+  (void)cmnos_timer_disarm(&g_interim_sm_timer[h->scanhdl_id]);
+  uint32_t reason = 0;
+  if (h->cancel_flags & WLAN_SCAN_HDL_CANCELLED) {
+    reason = WLAN_SCAN_REASON_REMOVED;
+  } else if (h->cancel_flags & WLAN_SCAN_HDL_TIMED_OUT) {
+    reason = WLAN_SCAN_REASON_TIMEDOUT;
+    h->cancel_flags &= ~WLAN_SCAN_HDL_TIMED_OUT;
   }
-  cmnos_timer_setfn(&g_interim_mgr.timer, mgr_timer_cb, &g_interim_mgr);
-  g_interim_mgr.timer.flags |= CMNOS_TIMER_FLAG_IGNORE_ARMED;
-  interim_scan_mgr.setting = setting;
-  memset(g_interim_chan_evt, 0, sizeof g_interim_chan_evt);
-  *out = &g_interim_mgr;
-  return 0;
+  wlan_scan_mgr_preprocess_event(h, WLAN_SCAN_EVT_COMPLETED, reason, interim_cur_chan(h), 2, 0);
 }
-// Stands in for the scan start: the knob's status; with auto_run the start
-// and the completion follow.
-int wlan_scan_mgr_scan_start(void* mgr, wlan_scan_sch_entry* e) {
-  interim_mgr* m = static_cast<interim_mgr*>(mgr);
-  ++interim_scan_mgr.starts;
-  if (interim_scan_mgr.start_status) return (int)interim_scan_mgr.start_status;
-  m->running = e;
-  // Only MAC 0's handle runs (the policy every request gets here). The
-  // manager clears the handles at each completion, which a test that feeds
-  // the events itself bypasses: a new start finds them clear.
-  end_on_handles(m);
-  if (wlan_scan_hdl* h = m->hdl[0]) {
-    wlan_scan_req& req = g_interim_req;
-    uint8_t* ies = g_interim_ies;
-    req = e->req;
-    req.ie_len = (uint16_t)wlan_scan_sch_copy_ies(m->sch, e, ies, sizeof g_interim_ies);
-    req.ie = req.ie_len ? ies : nullptr;
-    uint32_t id = e->scan_id;
-    (void)wlan_scan_start(h, &req, e->requester, e->requester_id, e->priority, &id, 0);
-  }
-  if (interim_scan_mgr.auto_run) {
-    post(m, e, WLAN_SCAN_EVT_STARTED);
-    post(m, e, WLAN_SCAN_EVT_COMPLETED);
-  }
-  return 0;
-}
-// Stands in for the scan stop: the completion follows (with auto_run).
-int wlan_scan_mgr_scan_stop(void* mgr, uint32_t, uint32_t scan_id, uint32_t kind) {
-  interim_mgr* m = static_cast<interim_mgr*>(mgr);
-  ++interim_scan_mgr.stops;
-  interim_scan_mgr.last_stop_scan_id = scan_id;
-  if (!m->running || m->running->scan_id != scan_id) return 14;
-  for (wlan_scan_hdl* h : m->hdl)
-    if (h) (void)wlan_scan_stop(h, m->running->requester, scan_id, kind);
-  if (interim_scan_mgr.auto_run) {
-    bool queued = false;
-    for (uint32_t i = 0; i < m->pending; ++i) queued |= m->ev[i].type == WLAN_SCAN_EVT_COMPLETED;
-    if (!queued) post(m, m->running, WLAN_SCAN_EVT_COMPLETED);
-  }
-  return 0;
-}
-// Stands in for the manager's setting.
-uint32_t wlan_scan_mgr_setting(const void*) { return interim_scan_mgr.setting; }
-// Stands in for the quiet-restart flag: the knob.
-uint32_t wlan_scan_mgr_quiet_flag(const void*) { return interim_scan_mgr.quiet; }
-void wlan_scan_mgr_clear_quiet_flag(void*) { interim_scan_mgr.quiet &= ~1u; }
-// Stands in for the host channel list: installed on every MAC.
-void wlan_scan_mgr_set_chan_list(void* mgr, const void* tlvs) {
-  interim_mgr* m = static_cast<interim_mgr*>(mgr);
-  ++interim_scan_mgr.chan_list_cmds;
-  for (wlan_scan_hdl* h : m->hdl)
-    if (h) wlan_scan_set_chan_list(h, tlvs);
-}
-// Stands in for the per-MAC handle lookup.
-wlan_scan_hdl* wlan_scan_mgr_get_scan_hdl(void* mgr, uint32_t mac) {
-  interim_mgr* m = static_cast<interim_mgr*>(mgr);
-  if (!m || !m->dev || m->dev->mac_count > 2 || mac >= m->dev->mac_count) return nullptr;
-  return m->hdl[mac];
-}
-// Stands in for the scan policy: `legacy`.
-uint32_t wlan_scan_mgr_get_scan_policy(const void*) { return 0; }
-// Stands in for the current scan record: none.
-uint8_t wlan_scan_mgr_cur_scan_byte(const void*, uint32_t) { return 0; }
-// Stand in for the scan state machine's start and stop on a MAC: counted.
-void wlan_scan_sm_start_on_mac(wlan_scan_hdl*) { ++interim_scan_mgr.sm_starts; }
-void wlan_scan_sm_stop_on_mac(wlan_scan_hdl*) { ++interim_scan_mgr.sm_stops; }
 // Stands in for the machine's state: never on a foreign channel.
 bool wlan_scan_sm_in_foreign_chan(const wlan_scan_hdl*) { return false; }
-// Stands in for the probe-request OUI of the scan handles: recorded.
-void wlan_scan_mgr_set_probe_req_oui(void* mgr, uint32_t oui) {
-  interim_scan_mgr.probe_oui = oui;
-  for (wlan_scan_hdl* h : static_cast<interim_mgr*>(mgr)->hdl)
-    if (h) h->probe_oui = oui;
-}
-// Stand in for the adaptive-dwell and requester-alternation commands: counted.
-void wlan_scan_adaptive_dwell_cmd(void*, const void* fixed, const void* array) {
-  ++interim_scan_mgr.adaptive_cmds;
-  const auto* fx = static_cast<const wmitlv_array_entry*>(fixed);
-  const auto* arr = static_cast<const wmitlv_array_entry*>(array);
-  interim_scan_mgr.adaptive_enable = fx && fx->ptr ? wmitlv_word(fx, 1) : 0;
-  interim_scan_mgr.adaptive_has_array = arr && arr->ptr ? 1 : 0;
-  for (uint32_t i = 0; i < 4; ++i)
-    interim_scan_mgr.adaptive_words[i] = arr && arr->ptr ? wlan_get_le32(static_cast<const uint8_t*>(arr->ptr) + 4 * (i + 1)) : 0;
-}
-void wlan_scan_mgr_requester_alt_cmd(void*, const void*, const void*) { ++interim_scan_mgr.alt_cmds; }
 
-// Stands in for adaptive dwell's step table: empty rows.
-namespace {
-WLAN_BSS wlan_scan_adaptive_row g_interim_steps[WLAN_SCAN_ADAPTIVE_MODES][WLAN_SCAN_ADAPTIVE_BANDS];
-}  // namespace
-wlan_scan_adaptive_row* wlan_scan_adaptive_step_row(uint32_t mode, uint32_t band) {
-  if (mode >= WLAN_SCAN_ADAPTIVE_MODES || band >= WLAN_SCAN_ADAPTIVE_BANDS) return nullptr;
-  return &g_interim_steps[mode][band];
-}
-// Stands in for a handle's adaptive-dwell settings: the default mode 3 (off).
-void wlan_scan_adaptive_get_values(const wlan_scan_hdl*, wlan_scan_adaptive_values* out) {
-  if (out) *out = {3, 0, 0, 0};
-}
-
-// Stands in for the scheduler's per-MAC channel-event dispatchers.
-wlan_scan_chan_evt_dispatcher* wlan_scan_get_chan_evt_dispatcher(void* scan_sch, uint32_t mac) {
-  return scan_sch && mac < 2 ? &g_interim_chan_evt[mac] : nullptr;
-}
-// Stands in for the channel-event dispatch: every registered client is told.
-void wlan_scan_chan_evt_dispatch(void* ctx, const void* event) {
-  auto* d = static_cast<wlan_scan_chan_evt_dispatcher*>(ctx);
-  if (!d) return;
-  for (const wlan_scan_chan_evt_client& c : d->clients)
-    if (c.fn) c.fn(c.ctx, event);
-}
 // Stands in for the relay's allocator: plain arena-3 blocks.
 void* wlan_lpi_alloc(uint32_t size) {
   return cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, size);

@@ -5,26 +5,15 @@
 
 #include "resmgr/scan/scan_api.h"
 
-// The scan manager's stand-in (interim.cpp): with `auto_run` a started
-// request reports its start and then its completion (reason 0) from a 0 ms
-// timer, and a stop reports the completion at once through the same timer;
-// without it a test feeds the events itself (wlan_scan_sch_process_event).
-struct interim_scan_mgr_knobs {
+// The scan state machine's stand-in (interim.cpp): a start on a MAC
+// reports STARTED at once and, with `auto_run`, COMPLETED (reason 0) from a
+// 0 ms timer; a stop reports COMPLETED at once (reason 1 cancelled, 3 timed
+// out). Without auto_run a scan runs until it is stopped.
+struct interim_scan_sm_knobs {
   uint32_t auto_run;
-  uint32_t start_status;       // what wlan_scan_mgr_scan_start returns
-  uint32_t starts, stops;      // calls seen
-  uint32_t last_stop_scan_id;
-  uint32_t quiet;              // the quiet-restart flag
-  uint32_t setting;            // the manager's setting as init got it
-  uint32_t probe_oui, adaptive_cmds, alt_cmds, chan_list_cmds;
-  // The scan state machine's starts and stops on a MAC.
-  uint32_t sm_starts, sm_stops;
-  // The last adaptive-dwell command: fixed word 1, whether an array came,
-  // and the array's words 1 to 4.
-  uint32_t adaptive_enable, adaptive_has_array;
-  uint32_t adaptive_words[4];
+  uint32_t starts, stops;      // starts and stops on a MAC
 };
-extern interim_scan_mgr_knobs interim_scan_mgr;
+extern interim_scan_sm_knobs interim_scan_sm;
 
 // The low-power scan relay's commands 0x2b001 (scan-report control) and
 // 0x2b002 (measurement job) (wlan_lpi_dispatch_table, interim.cpp). A test

@@ -281,14 +281,17 @@ void _wlan_scan_sch_wmi_adaptive_cmd(void*, uint32_t cmd_id, void* tlvs, uint32_
   const wmitlv_array_entry* fx = wmitlv_struc(tlvs, 0);
   const wmitlv_array_entry* arr = wmitlv_entry(tlvs, 1);
   wlan_scan_sch_ctxt* s = sch_of_device();
-  if (!tlvs || !fx || !arr || !arr->ptr || !s) {
-    WLAN_MSG(MSG_LEGACY_ERROR, "scan: command 0x%x without its fixed part or array", cmd_id);
+  if (!tlvs || !fx || !fx->ptr || !s) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "scan: command 0x%x without its fixed part", cmd_id);
     return;
   }
+  // The array may be absent: 0x3007 then only switches adaptive dwell on
+  // or off, and 0x3008 is logged and ignored.
+  const wmitlv_array_entry* entries = arr && arr->ptr && arr->count ? arr : nullptr;
   if (cmd_id == WMI_SCAN_ADAPTIVE_DWELL_CMDID)
-    wlan_scan_adaptive_dwell_cmd(s->mgr, fx, arr);
+    wlan_scan_adaptive_dwell_cmd(s->mgr, fx, entries);
   else
-    wlan_scan_mgr_requester_alt_cmd(s->mgr, fx, arr);
+    wlan_scan_mgr_requester_alt_cmd(s->mgr, fx, entries);
 }
 
 constexpr uint32_t scan_tlv_desc[] = {

@@ -201,7 +201,9 @@ void build_orders(wlan_scan_hdl* h) {
     }
   }
   for (uint32_t i = 0; i < np5 && h->cnt_5g < WLAN_SCAN_CHAN_TABLE_MAX; ++i) h->order_5g[h->cnt_5g++] = passive5[i];
-  h->pos_2g = h->pos_5g = -1;
+  // A restarted request resumes where the scan manager says (else -1).
+  h->pos_2g = h->start_pos_2g;
+  h->pos_5g = h->start_pos_5g;
 }
 
 uint32_t up_vdevs(const wlan_dev* d) {
@@ -253,6 +255,8 @@ int wlan_scan_hdl_create(void* mgr, wlan_scan_hdl** out, wlan_dev* dev, uint32_t
   h->extra_slots = extra_slots;
   h->extra = extra_slots ? reinterpret_cast<uint8_t*>(h + 1) : nullptr;
   h->pos_2g = h->pos_5g = -1;
+  h->start_pos_2g = h->start_pos_5g = -1;
+  wlan_scan_adaptive_init(h);
   cmnos_timer_setfn(&h->bcn_timer, bcn_timer_cb, h);
   cmnos_timer_setfn(&h->radar_timer, radar_timer_cb, h);
   cmnos_timer_setfn(&h->max_scan_timer, max_scan_timer_cb, h);

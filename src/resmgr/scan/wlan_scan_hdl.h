@@ -13,6 +13,7 @@
 struct wlan_dev;
 struct wlan_vdev;
 struct wlan_scan_sch_ctxt;
+struct wlan_scan_hdl;
 
 enum : uint32_t {
   WLAN_SCAN_CHAN_TABLE_MAX = 68,
@@ -90,6 +91,30 @@ enum : uint32_t { WLAN_SCAN_TYPE_NONE = 0, WLAN_SCAN_TYPE_PASSIVE = 1, WLAN_SCAN
 // Scan flag bit 9: a passive DFS channel keeps passive probing.
 enum : uint32_t { WLAN_SCAN_F_KEEP_PASSIVE = 1u << 9 };
 
+// Adaptive dwell's per-visit state and host settings (wlan_scan_adaptive.cpp).
+struct wlan_scan_adaptive_blk {
+  wlan_scan_hdl* hdl;
+  uint8_t mode;                // of the current visit, 0 to 2
+  uint8_t band;                // 0 the 2.4 GHz channel, 1 the 5 GHz channel
+  uint32_t base[5];            // cycle counters at the step start: 2nd, 1st, 3rd, 4th, 5th output
+  uint32_t frames;             // beacons and probe responses since the last step end
+  uint8_t frames_seen;
+  uint8_t busy;                // smoothed busy share, percent
+  uint8_t step;
+  uint8_t armed;
+  uint8_t measuring;
+  uint8_t start_on_probe;      // the next sent probe starts the measurement
+  cmnos_timer step_timer;
+  uint32_t enable;
+  uint8_t default_mode;        // 3: off
+  uint8_t weight;              // smoothing weight, percent
+  uint8_t third;
+  uint32_t fourth;
+};
+// The probe-request element blocks (written by the probe sender, read by
+// the frame builder through the scan manager).
+enum : uint32_t { WLAN_SCAN_PROBE_BLK1_BYTES = 3, WLAN_SCAN_PROBE_BLK2_BYTES = 4 };
+
 struct wlan_scan_hdl {
   wlan_dev* dev;
   wlan_scan_sch_ctxt* sch;
@@ -116,6 +141,7 @@ struct wlan_scan_hdl {
   uint8_t order_2g[WLAN_SCAN_CHAN_TABLE_MAX];
   uint8_t order_5g[WLAN_SCAN_CHAN_TABLE_MAX];
   int16_t pos_2g, pos_5g;      // -1 before the first channel
+  int16_t start_pos_2g, start_pos_5g;  // where a start begins (the scan manager's resume positions)
   uint8_t cnt_2g, cnt_5g;
   uint32_t start_time;         // ms
   uint32_t max_scan_time;      // ms
@@ -133,6 +159,11 @@ struct wlan_scan_hdl {
   uint8_t* alt_recs;           // requester alternation: 20 bytes per vdev
   uint32_t extra_slots;
   uint8_t* extra;              // 8 bytes per extra slot
+  wlan_scan_adaptive_blk adaptive;
+  uint8_t probe_blk1[WLAN_SCAN_PROBE_BLK1_BYTES];  // DS Parameter Set element
+  uint32_t probe_blk1_len;
+  uint8_t probe_blk2[WLAN_SCAN_PROBE_BLK2_BYTES];  // {transmit power, 0}
+  uint32_t probe_blk2_len;
 };
 
 // Makes the handle of MAC `mac` for the scan manager `mgr`: 0, or 2 when

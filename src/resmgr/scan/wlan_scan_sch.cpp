@@ -17,6 +17,7 @@
 #include "os/wlan_log.h"
 #include "resmgr/resmgr.h"
 #include "wal/core/obj/wal_phy_dev.h"
+#include "resmgr/scan/scan_api.h"
 #include "resmgr/scan/wlan_scan_mgr.h"
 #include "wlan/conn/frm/wlan_frameparse.h"
 #include "wlan/device/obj/wlan_dev.h"
@@ -90,6 +91,7 @@ uint32_t vdev_id_of(const wlan_scan_sch_entry* e) { return e->vdev ? e->vdev->id
 void free_entry(wlan_scan_sch_ctxt* s, wlan_scan_sch_entry* e) {
   if (e->ie_chunks) buf_chunk_free(s->ie_store, e->ie_chunks);
   e->ie_chunks = 0;
+  if (e->mgr_block) wlan_scan_mgr_release_rec(s->mgr, e);
   _pool_free(s->pool, e);
   A_ASSERT(s->in_use > 0);
   --s->in_use;
@@ -454,7 +456,10 @@ void post_event(wlan_scan_sch_ctxt* s, wlan_scan_event* ev) {
         report_event(s, ev);
         s->running = nullptr;
         free_entry(s, r);
-        if (!(ev->w13 & WLAN_SCAN_EVT_W13_NO_NEXT)) (void)start_next(s);
+        // A cancellation for a new channel list: the list's installer
+        // starts the next request once the new table is in.
+        if (ev->w13 & WLAN_SCAN_EVT_W13_NO_NEXT) return;
+        (void)start_next(s);
         break;
       }
       case WLAN_SCAN_EVT_PREEMPTED:
@@ -672,6 +677,8 @@ int wlan_scan_sch_rem(wlan_scan_sch_ctxt* s, uint32_t vdev_id, uint32_t requeste
   return WLAN_SCAN_OK;
 }
 
+int wlan_scan_sch_start_next(wlan_scan_sch_ctxt* s) { return s ? start_next(s) : WLAN_SCAN_E_BAD_REQUEST; }
+
 void wlan_scan_sch_process_event(wlan_scan_sch_ctxt* s, wlan_scan_event* ev) {
   if (!s || !ev) return;
   wlan_scan_sch_entry* r = s->running;
@@ -874,4 +881,25 @@ void wlan_scan_hist_sm_event(wlan_scan_sch_ctxt* s, const wlan_scan_hist_event_r
   wlan_scan_hist_event_rec& r = s->hist_event->take();
   r = rec;
   r.stamp = stamp();
+}
+
+// ---- the channel-event dispatchers ----
+
+namespace {
+// The channel-event dispatcher of each MAC (the lower-MAC device's
+// channel-event hook), one set for the device's one scheduler.
+WLAN_BSS wlan_scan_chan_evt_dispatcher g_chan_evt[2];
+}  // namespace
+
+wlan_scan_chan_evt_dispatcher* wlan_scan_get_chan_evt_dispatcher(void* scan_sch, uint32_t mac) {
+  auto* s = static_cast<wlan_scan_sch_ctxt*>(scan_sch);
+  if (!s || !s->dev || mac >= s->dev->mac_count || mac >= 2) return nullptr;
+  return &g_chan_evt[mac];
+}
+
+void wlan_scan_chan_evt_dispatch(void* ctx, const void* event) {
+  auto* d = static_cast<wlan_scan_chan_evt_dispatcher*>(ctx);
+  if (!d || !event) return;
+  for (const wlan_scan_chan_evt_client& c : d->clients)
+    if (c.fn) c.fn(c.ctx, event);
 }

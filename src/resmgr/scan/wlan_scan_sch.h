@@ -92,6 +92,7 @@ struct wlan_scan_sch_entry {
   uint8_t removing;
   uint8_t started_once;
   uint8_t visit[2][WLAN_SCAN_SCH_VISIT_BYTES];  // one channel-visit record per MAC
+  uint32_t hidden_bss;             // a hidden BSS was heard (the scan manager's mark)
 };
 
 typedef void (*wlan_scan_event_handler)(wlan_scan_sch_ctxt* sch, wlan_scan_event* ev, void* arg, uint32_t slot);
@@ -202,6 +203,9 @@ int wlan_scan_sch_add(wlan_scan_sch_ctxt* sch, wlan_scan_req* req, uint32_t requ
                       uint32_t priority, uint32_t* scan_id);
 int wlan_scan_sch_rem(wlan_scan_sch_ctxt* sch, uint32_t vdev_id, uint32_t requester, uint32_t match, uint32_t scan_id);
 void wlan_scan_sch_process_event(wlan_scan_sch_ctxt* sch, wlan_scan_event* ev);
+// Starts the queue's head: 0 or the scan manager's status, 13 a request
+// runs, -1 paused, 10 nothing queued.
+int wlan_scan_sch_start_next(wlan_scan_sch_ctxt* sch);
 int _wlan_scan_sch_register_event_handler(wlan_scan_sch_ctxt* sch, wlan_scan_event_handler fn, void* arg);
 int _wlan_scan_sch_unregister_event_handler(wlan_scan_sch_ctxt* sch, wlan_scan_event_handler fn, void* arg);
 void wlan_scan_sch_pause_by_module(wlan_scan_sch_ctxt* sch, uint32_t module);

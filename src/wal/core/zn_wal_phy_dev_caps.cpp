@@ -53,6 +53,8 @@ enum : uint32_t {
   AMPDU_EXP = 7, MPDU_LEN = 2, ANT_PATTERN = 1,
   WIDTH_CODE_MAX = 4,
   SECOND_BIT3 = 1u << 3, SECOND_BIT4 = 1u << 4,
+  // A mode entry of the chip table: the mode id word, then the phy mask's low byte.
+  WAL_CHIP_TABLE_PHY_MASK_OFFSET = 4,
 };
 
 WLAN_BSS uint8_t g_wal_target_attached;
@@ -149,13 +151,18 @@ void wal_soc_get_mac_addr(uint8_t* valid, uint8_t* addr) {
 
 int wal_target_fill_hw_modes(wal_target_caps* caps) {
   A_ASSERT(caps != nullptr);
-  // The PHY's chip parameter table: per hardware mode the two phys'
-  // capability blocks (all zero: the phy does not exist in that mode), the
-  // mode id and the phy mask. The board data disables a mode by clearing
-  // its phy mask; mode 0 is the one mode of the group-A table, whose words
-  // are 0, so only modes 1 to 3 are read as disabled by it.
+  // The PHY's chip parameter table: four 112-byte mode entries, each the
+  // mode id word and the phy mask, then the two phys' capability blocks
+  // (all zero: the phy does not exist in that mode). The structure's
+  // header holds mode 0's two words, and each mode record's two trailing
+  // words are the next mode's (halphy_reset_ChipParamTableRw), so the
+  // mask is read where the board-data initialisation clears it. The board
+  // data disables a mode by clearing its phy mask; mode 0 is the one mode
+  // of the group-A table, whose words are 0, so only modes 1 to 3 are read
+  // as disabled by it.
   halphy_chip_param_table_t table;
   memcpy(&table, halphy_reset_GetChipParamTable(), sizeof table);
+  const uint8_t* table_bytes = reinterpret_cast<const uint8_t*>(&table);
   memset(caps->hw_modes, 0, WAL_TARGET_HW_MODE_FILL_BYTES);
   constexpr halphy_dev_caps kAbsent{};
   for (uint32_t m = 0; m < HALPHY_HW_MODES; ++m) {
@@ -164,7 +171,8 @@ int wal_target_fill_hw_modes(wal_target_caps* caps) {
     // The entry carries the hardware mode's number, the id the host uses
     // to set it (the table's own mode-id word is the PHY's).
     he.mode_id = m;
-    if (m != 0 && (rec.phy_mask & 0xff) == 0) continue;
+    const uint8_t phy_mask = table_bytes[m * sizeof(halphy_hw_mode_rec) + WAL_CHIP_TABLE_PHY_MASK_OFFSET];
+    if (m != 0 && phy_mask == 0) continue;
     uint32_t phys = 0;
     for (uint32_t i = 0; i < HALPHY_MAX_PHYS; ++i)
       if (memcmp(&rec.phy[i], &kAbsent, sizeof kAbsent) != 0) phys |= 1u << i;

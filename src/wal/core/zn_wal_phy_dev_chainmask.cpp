@@ -29,6 +29,7 @@
 #include "whal/whal_main.h"
 #include "whal/whal_recv.h"
 #include "whal/whal_reset.h"
+#include "whal/whal_xmit.h"
 #include "wlan/power/wal/wal_pm_req.h"
 
 CMNOS_ASSERT_FILE("zn_wal_phy_dev_chainmask");
@@ -174,6 +175,25 @@ void wal_spectral_scan_enable(wal_pdev* pdev, uint32_t scan_action, uint32_t spe
 }
 
 // ---- PHY settings and configuration words --------------------------------------------------
+
+void wal_pdev_set_chan_tx_power_limit(wal_pdev* pdev, uint32_t limit) {
+  if (!pdev) return;
+  wake_hold hold(pdev, "wal_pdev_set_chan_tx_power_limit");
+  pdev->chan_tx_power_limit = limit;
+  const uint32_t id = phy_id_of(pdev);
+  halphy_lock_phy(id);
+  if (pdev->phy) {
+    halphy_SetTxPowerLimit(pdev->phy, limit < WAL_CHAN_TX_POWER_MAX ? limit : WAL_CHAN_TX_POWER_MAX);
+    const halphy_phy_state_t& s = halphy_phy_state[id & 1];
+    WLAN_PRINTF(MSG_LEGACY_HIGH,
+                "halphySetTxChannelPowerLimit phyId %d limit %d maxTxPower %d curChan->mhz %d, band center freq %d, "
+                "pResetStruct->homeChan %d",
+                (int)id, (int)s.tx_power_limit, (int)s.tx_power, (int)s.cur_chan.mhz, (int)s.cur_chan.band_center_freq1,
+                (int)s.home_chan_mhz);
+  }
+  halphy_unlock_phy(id);
+  if (pdev->mac_ctx) whalRefreshTxPowerTable(pdev->mac_ctx);
+}
 
 void wal_pdev_phy_update_link_chan(wal_pdev* pdev, uint32_t channel, uint32_t add) {
   if (!pdev) return;

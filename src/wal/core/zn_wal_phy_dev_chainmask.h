@@ -22,6 +22,7 @@ enum : uint32_t {
   WAL_MODEM_MONITOR_25 = 25,
   WAL_MODEM_FLOW_ON_ABOVE = 89,          // monitor 1: a level above this turns it on
   WAL_MODEM_FLOW_OFF_AT_MOST = 80,       // a level of at most this turns it off
+  WAL_CHAN_TX_POWER_MAX = 63,            // the PHY's largest channel power limit
 };
 
 // A chain-mask request (9 bytes).
@@ -56,6 +57,11 @@ void wal_pdev_spectral_set_enable(wal_pdev* pdev, uint32_t mode);
 // disables (bit 16 of the receive filter follows); scan action 1 starts the
 // scan when the control register allows it, 2 resets it.
 void wal_spectral_scan_enable(wal_pdev* pdev, uint32_t scan_action, uint32_t spectral_action);
+// The transmit power limit of the MAC's current channel, under a wake
+// request: stored in the pdev, programmed into the PHY (at most 63) under
+// its lock with the transmit power applied, and the MAC's per-rate power
+// table recomputed.
+void wal_pdev_set_chan_tx_power_limit(wal_pdev* pdev, uint32_t limit);
 // Adds (add = 1) or removes a link channel (MHz) of the PHY.
 void wal_pdev_phy_update_link_chan(wal_pdev* pdev, uint32_t channel, uint32_t add);
 // The factory-test word of the pdev's PHY.

@@ -8,6 +8,7 @@
 #include "os/wlan_data.h"
 #include "wlan/conn/conn_api.h"
 #include "wlan/conn/wlan_frmgen.h"
+#include "wlan/conn/wlan_mlme_assoc_req.h"
 #include "wlan/conn/wlan_mlme_if.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_peer_key.h"
@@ -136,7 +137,7 @@ int wlan_pmf_offload_install_igtk(uint32_t vdev_id, uint32_t cipher, uint32_t ke
 
 // Stand in for the exchange's retry, the host-synchronisation and the
 // host-sequence step timers: nothing to do.
-void wlan_mlme_host_sync_timeout(cmnos_timer*, void*) {}
+void wlan_mlme_sync_timeout(cmnos_timer*, void*) {}
 void wlan_mlme_seq_step_timeout(cmnos_timer*, void*) {}
 // Stand in for the internal WMI sequences: each is done at once with
 // status 0 (a delete frees the session first); an aborted update's
@@ -162,27 +163,31 @@ void wlan_mlme_seq_abort_update(wlan_mlme_session* s) {
   if (cb) cb(s->update_arg, WLAN_MLME_REFUSED);
 }
 void wlan_mlme_post_internal_peer_delete(wlan_mlme_session*) { ++interim_mlme_seq.peer_deletes; }
-// Stands in for the reassociation exchange: no request is built yet.
-uint32_t wlan_mlme_reassoc_start(wlan_vdev* vdev, const uint8_t* peer, wlan_mlme_reassoc_cb cb, void* arg,
-                                 const uint8_t* extra, uint32_t extra_len) {
-  if (!vdev || !peer || !vdev->mlme || extra_len > 255) return WLAN_MLME_NO_ARG;
-  wlan_mlme_session* s = wlan_mlme_session_find(vdev, peer, vdev->mlme, vdev->mlme->session_count);
-  if (!s) return WLAN_MLME_NO_SESSION;
-  s->reassoc_cb = cb;
-  s->reassoc_arg = arg;
-  s->extra_ies_len = (uint8_t)extra_len;
-  if (extra_len && extra) memcpy(s->extra_ies, extra, extra_len);
-  ++interim_mlme_seq.reassoc_starts;
-  return WLAN_MLME_NO_SESSION_FREE;
+// Stand in for the host synchronisation: the response copied as it is,
+// sync events and internal commands counted.
+void wlan_mlme_store_assoc_rsp_for_host_sync(wlan_mlme_session* s, const uint8_t* rsp, uint32_t len) {
+  if (!s || !s->ctx || !s->ctx->sync_buf[3] || !rsp) return;
+  const uint32_t n = len > 1592 ? 1592 : len;
+  memcpy(s->ctx->sync_buf[3], rsp, n);
+  s->ctx->sync_len[2] = (uint16_t)n;
 }
+void _wlan_mlme_send_host_sync_event(wlan_mlme_session* s, uint32_t kind, uint32_t, const wlan_mlme_chan*,
+                                     const void*) {
+  if (!s) return;
+  ++interim_mlme_seq.sync_events;
+  interim_mlme_seq.last_sync_kind = kind;
+}
+void wlan_mlme_gtk_offload_cmd(wlan_mlme_session*, uint32_t enable) {
+  ++interim_mlme_seq.gtk_cmds;
+  interim_mlme_seq.last_gtk_enable = enable;
+}
+void wlan_mlme_send_peer_unmap_resp_cmd(uint32_t count, const uint16_t*) { interim_mlme_seq.unmap_ids += count; }
+// Stand in for the supplicant glue's FT, CCKM and FILS elements of a
+// reassociation request and the FILS element it keeps: nothing written.
+uint8_t* _wlan_mlme_add_reassoc_ie(wlan_mlme_session*, uint8_t* pos) { return pos; }
+uint8_t* wlan_mlme_fils_assoc_ie(wlan_mlme_session*, uint8_t* pos) { return pos; }
 // Stands in for beacon tracking's DTIM values: none.
 void wlan_beacon_get_dtim_values(const wlan_vdev*, uint16_t out[3]) { out[0] = out[1] = out[2] = 0; }
-// Stands in for the handler of received (re)association responses: not
-// consumed, so the frame goes on to the host.
-uint32_t wlan_mlme_rx_assoc_rsp(wlan_mlme_ctx*, wlan_mlme_session*, const uint8_t*, uint32_t, uint32_t, uint32_t) {
-  return WLAN_MLME_RX_NOT_CONSUMED;
-}
-
 // ---- beacon handling and the element parsers ----
 
 WLAN_BSS interim_conn_vmisc_state interim_conn_vmisc;

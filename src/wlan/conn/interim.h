@@ -64,6 +64,8 @@ enum : uint32_t { INTERIM_CONN_LISTEN_INTERVAL = 1, INTERIM_CONN_SYNC_MODE, INTE
 struct interim_mlme_seq_rec {
   uint32_t started[2];
   uint32_t peer_deletes;
-  uint32_t reassoc_starts;   // the reassociation exchange's stand-in
+  uint32_t sync_events, last_sync_kind;  // host synchronisation events
+  uint32_t gtk_cmds, last_gtk_enable;    // internal GTK-offload commands
+  uint32_t unmap_ids;                    // peer ids of internal peer-unmap responses
 };
 extern interim_mlme_seq_rec interim_mlme_seq;

@@ -154,7 +154,7 @@ wlan_mlme_session* wlan_mlme_session_init(wlan_mlme_session* s, const uint8_t* o
   memcpy(s->peer_addr, peer, 6);
   memcpy(s->bssid, peer, 6);
   cmnos_timer_setfn(&s->seq_timer, wlan_mlme_seq_step_timeout, s);
-  cmnos_timer_setfn(&s->sync_timer, wlan_mlme_host_sync_timeout, s);
+  cmnos_timer_setfn(&s->sync_timer, wlan_mlme_sync_timeout, s);
   if (is_roam) {
     s->state = WLAN_MLME_ST_ROAM_AUTH;
     s->phase = WLAN_MLME_PH_AUTHENTICATING;
@@ -326,7 +326,7 @@ void wlan_mlme_session_host_handover(wlan_vdev* vdev, const uint8_t* peer) {
 
 // ---- roam candidates -------------------------------------------------------------------
 
-void wlan_mlme_keep_bcn_probe(wlan_mlme_ctx* ctx, const uint8_t* frame, uint32_t len, uint32_t kind) {
+void _wlan_mlme_add_bcn_prb_for_host_sync_cnd(wlan_mlme_ctx* ctx, uint32_t len, const uint8_t* frame, uint32_t kind) {
   if (!ctx || !ctx->sync_buf[0] || !frame) return;
   const uint32_t n = len > WLAN_MLME_CAND_FRAME_MAX ? WLAN_MLME_CAND_FRAME_MAX : len;
   memcpy(ctx->sync_buf[0], frame, n);
@@ -367,7 +367,7 @@ uint32_t wlan_mlme_roam_create_session(wlan_vdev* vdev, const wlan_mlme_roam_can
   }
   if (wlan_conn_roam_get_param(vdev->roam_ctx, WLAN_MLME_ROAM_PARAM_AUTHMODE) & WLAN_MLME_AUTH_WPA_ANY)
     s->rsn_cur = s->rsn_alt;
-  wlan_mlme_keep_bcn_probe(ctx, c->frame, c->frame_len, c->frame_kind);
+  _wlan_mlme_add_bcn_prb_for_host_sync_cnd(ctx, c->frame_len, c->frame, c->frame_kind);
   uint32_t caps = wlan_mlme_session_caps(s);
   if ((c->sync_flags & 1) || (caps & WLAN_MLME_CAP_FT_INITIAL)) caps |= WLAN_MLME_CAP_SYNC_AT_ASSOC;
   s->cand_byte = c->cand_byte;
@@ -425,5 +425,51 @@ uint32_t wlan_mlme_session_delete(wlan_vdev* vdev, const uint8_t* peer, uint32_t
   if ((flags & WLAN_MLME_DELETE_NOW) && s->internal_peer) wlan_mlme_post_internal_peer_delete(s);
   wlan_mlme_session_free(s);
   if (cb) cb(arg, 0);
+  return WLAN_MLME_OK;
+}
+
+void _wlan_mlme_add_reassoc_req_for_host_sync_cnd(wlan_mlme_ctx* ctx, uint32_t len, const uint8_t* frame) {
+  constexpr uint32_t kMax = 1024;
+  if (!ctx || !ctx->sync_buf[1] || !frame) return;
+  const uint32_t n = len > kMax ? kMax : len;
+  memcpy(ctx->sync_buf[1], frame, n);
+  ctx->sync_len[1] = (uint16_t)n;
+}
+
+// ---- the host's wake-up, GTK offload and peer unmaps ----------------------------------
+
+uint32_t wlan_mlme_wow_host_sync(wlan_dev* dev) {
+  if (!dev || !dev->mlme) return WLAN_MLME_NO_ARG;
+  wlan_mlme_ctx* ctx = dev->mlme;
+  constexpr uint32_t kHoAbort = 7;
+  for (uint32_t i = 0; i < ctx->session_count; ++i) {
+    wlan_mlme_session* s = &ctx->sessions[i];
+    if (s->in_use && s->state >= WLAN_MLME_ST_ROAM_AUTH && s->state <= WLAN_MLME_ST_KEYS_INSTALLED) {
+      if (s->vdev) wlan_conn_roam_ho_update_status(s->vdev->roam_ctx, kHoAbort);
+      break;
+    }
+  }
+  if (wlan_mlme_session* s = wlan_mlme_find_live_session(ctx, ctx->session_count)) {
+    const uint32_t kind = s->state == WLAN_MLME_ST_KEYS_INSTALLED ? 2 : 1;
+    _wlan_mlme_send_host_sync_event(s, kind, s->roam_reason, &s->chan, &s->key_valid);
+    s->state = WLAN_MLME_ST_HOST_SYNCED;
+  }
+  return WLAN_MLME_OK;
+}
+
+void wlan_mlme_set_gtk_offload(wlan_vdev* vdev, const uint8_t* peer, uint32_t enable) {
+  wlan_mlme_session* s = host_session(vdev, peer);
+  if (!s || !s->key_valid || seq_deleting(s)) {
+    WLAN_MSG(MSG_LEGACY_MED, "mlme: GTK offload %u: no session with valid keys", enable);
+    return;
+  }
+  wlan_mlme_gtk_offload_cmd(s, enable);
+}
+
+uint32_t wlan_mlme_peer_unmap_resp(uint32_t count, const uint16_t* peer_ids) {
+  const wlan_dev* d = g_wlan_dev;
+  if (!d || !d->peer_unmap_resp) return WLAN_MLME_NOT_APPLICABLE;
+  if (!count || !peer_ids) return WLAN_MLME_NO_ARG;
+  wlan_mlme_send_peer_unmap_resp_cmd(count, peer_ids);
   return WLAN_MLME_OK;
 }

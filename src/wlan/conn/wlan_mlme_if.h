@@ -296,6 +296,29 @@ struct wlan_mlme_session {
   uint8_t extra_ies_len;
   uint8_t extra_ies[255];
   uint8_t auth_fixed[6];  // algorithm, transaction sequence, status
+  uint8_t assoc_flags;    // bit 1: an association request rather than a reassociation request
+  uint8_t cur_opclass;    // the current operating class
+  // The security selection the request carries (kind 1 WPA, 2 RSN).
+  uint32_t sel_kind, sel_akm, sel_pairwise, sel_group, sel_group_mgmt;
+  uint16_t sel_rsn_caps;  // the local RSN capabilities
+  uint8_t sel_pmkid_count;
+  uint8_t sel_pmkid[2][16];
+  uint8_t no_rsn_ie;      // set when the request carried no RSN or WPA element
+  // The connection profile the request reads.
+  uint8_t prof_qos;       // QoS enabled
+  uint8_t prof_qos_info;  // the QoS information byte
+  uint8_t prof_pmk_cache; // PMK-cache use allowed
+  // The capabilities the reassociation request carries (negotiated by the send).
+  wlan_frmparse_ht_cap neg_ht;
+  wlan_frmparse_vht_cap neg_vht;
+  // TSPEC slots of the response: valid, RDE flag, RDE id, descriptor count, RDE status, the TSPEC.
+  struct {
+    uint8_t valid, rde, rde_id, rd_count;
+    uint16_t rde_status;
+    wlan_frmparse_tspec ts;
+  } ts_slot[2];
+  uint8_t ric_len;
+  uint8_t ric[200];
   uint16_t tx_seq;        // sequence number of the frame in flight
   wlan_mlme_txcomp_ctx tx_done;
   cmnos_timer retry_timer;
@@ -452,9 +475,24 @@ uint32_t wlan_mlme_session_host_update(wlan_vdev* vdev, const uint8_t* peer, wla
 uint32_t wlan_mlme_session_delete(wlan_vdev* vdev, const uint8_t* peer, uint32_t flags, wlan_mlme_seq_cb cb,
                                   void* arg);
 // Keeps a candidate's beacon or probe response (at most 512 bytes) for the host synchronisation.
-void wlan_mlme_keep_bcn_probe(wlan_mlme_ctx* ctx, const uint8_t* frame, uint32_t len, uint32_t kind);
+void _wlan_mlme_add_bcn_prb_for_host_sync_cnd(wlan_mlme_ctx* ctx, uint32_t len, const uint8_t* frame, uint32_t kind);
 
-// ---- what the internal sequences and beacon tracking give ----------------------------
+// Keeps the reassociation request (at most 1024 bytes) for the host synchronisation.
+void _wlan_mlme_add_reassoc_req_for_host_sync_cnd(wlan_mlme_ctx* ctx, uint32_t len, const uint8_t* frame);
+// The host wakes: roaming hears abort from the first session under way, the
+// live session sends its host synchronisation (state 9). 0, or 4 without a device.
+uint32_t wlan_mlme_wow_host_sync(wlan_dev* dev);
+// Posts the internal GTK-offload command of a session whose keys are valid.
+void wlan_mlme_set_gtk_offload(wlan_vdev* vdev, const uint8_t* peer, uint32_t enable);
+// Posts the internal peer-unmap response (0) when the device answers unmaps, else 18.
+uint32_t wlan_mlme_peer_unmap_resp(uint32_t count, const uint16_t* peer_ids);
+
+// ---- what the internal sequences, host synchronisation and beacon tracking give ------
+void wlan_mlme_store_assoc_rsp_for_host_sync(wlan_mlme_session* s, const uint8_t* rsp, uint32_t len);
+void _wlan_mlme_send_host_sync_event(wlan_mlme_session* s, uint32_t kind, uint32_t roam_reason,
+                                     const wlan_mlme_chan* chan, const void* keys);
+void wlan_mlme_gtk_offload_cmd(wlan_mlme_session* s, uint32_t enable);
+void wlan_mlme_send_peer_unmap_resp_cmd(uint32_t count, const uint16_t* peer_ids);
 // Starts the update or delete sequence of a session.
 enum : uint32_t { WLAN_MLME_SEQ_KIND_UPDATE = 1, WLAN_MLME_SEQ_KIND_DELETE = 2 };
 void wlan_mlme_seq_start(wlan_mlme_session* s, uint32_t kind);
@@ -489,12 +527,15 @@ uint32_t wlan_mlme_deauth_disassoc_send(wlan_mlme_session* s, uint32_t deauth, u
 uint32_t wlan_mlme_send_deauth(wlan_vdev* vdev, const uint8_t* peer, uint16_t reason, wlan_mlme_cb cb, void* arg);
 // The completion of a deauthentication sent to the current access point.
 void wlan_mlme_deauth_tx_done(void* arg, uint32_t status);
+// Builds and sends the reassociation request with the negotiated
+// capabilities: 0, 4, 5 (no frame), 7, 9 (FILS), 10.
+uint32_t _wlan_mlme_reassoc_send(wlan_mlme_session* s, const uint8_t* extra, uint32_t extra_len);
 // The frame builder's record of the sessions' authentication fields (registered by wlan_mlme_init).
 void wlan_mlme_frm_register(void);
 
 // ---- what the exchange's own modules give (their timers and frame handlers) ----------
 void wlan_mlme_retry_timeout(cmnos_timer* t, void* arg);
-void wlan_mlme_host_sync_timeout(cmnos_timer* t, void* arg);
+void wlan_mlme_sync_timeout(cmnos_timer* t, void* arg);
 void wlan_mlme_seq_step_timeout(cmnos_timer* t, void* arg);
 uint32_t wlan_mlme_rx_auth(wlan_mlme_ctx* ctx, wlan_mlme_session* s, const uint8_t* frame, uint32_t len,
                            uint32_t rx_mhz, uint32_t rssi);

@@ -29,6 +29,7 @@
 #include "resmgr/resmgr.h"
 #include "resmgr/resmgr_dbsmgr.h"
 #include "resmgr/scan/scan_api.h"
+#include "resmgr/scan/wlan_scan.h"
 #include "wlan/conn/frm/wlan_frameparse.h"
 #include "wal/core/obj/wal_concurrency.h"
 #include "wal/core/wal_modules.h"
@@ -318,7 +319,10 @@ int wlan_vdev_ssid_beacon_client(void* ctx, const uint8_t* f, uint32_t len, uint
 }
 
 void wlan_vdev_misc_create(wlan_vdev* v) {
-  if (v) wlan_wlm_register_client(v, wlan_vdev_wlm_nss_handler, v, WLAN_WLM_CLIENT_NSS);
+  if (!v) return;
+  // The scan scheduler's latency client: scan blocks and off-channel limits.
+  wlan_wlm_register_client(v, _wlan_scan_wlm_notif_handler, v, WLAN_WLM_CLIENT_SCAN);
+  wlan_wlm_register_client(v, wlan_vdev_wlm_nss_handler, v, WLAN_WLM_CLIENT_NSS);
 }
 
 void wlan_vdev_beacon_parse_request(wlan_vdev* v) {

@@ -12,6 +12,7 @@
 #include "os/wlan_log.h"
 #include "tovu.h"
 #include "wlan/device/obj/wlan_conn_ops.h"
+#include "wlan/device/obj/wlan_resmgr_ops.h"
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/offload_api.h"
 #include "wal/datapath/rx/zn_wal_rx_offload.h"
@@ -47,14 +48,18 @@ uint32_t _offldmgr_protocol_data_handler(uint32_t, uint32_t, uint32_t, const uin
   return interim_offldmgr_data.data_decision;
 }
 
-// Stands in for the offload manager's start: the park handler and the
-// receive offload with the classifiers above.
 namespace {
+constexpr wlan_resmgr_offld_ops kInterimOffldOps = {.register_nondata = _offldmgr_register_nondata_offload,
+                                                    .deregister_nondata = _offldmgr_deregister_nondata_offload};
 const wlan_conn_offld_ops kInterimConnOffldOps = {_offldmgr_register_nondata_offload,
                                                   _offldmgr_deregister_nondata_offload};
 }  // namespace
 
+// Stands in for the offload manager's start: the park handler, the
+// receive offload with the classifiers above and the receive clients of
+// the modules below.
 void _offldmgr_init(void*) {
+  wlan_resmgr_offld_register(&kInterimOffldOps);
   wlan_conn_offld_register(&kInterimConnOffldOps);
   wlan_thread_msg_handler_register_dval_dptr1_dptr2(WLAN_THREAD_MSG_OFFLDMGR_PARK, offldmgr_park_hdlr);
   rx_offload_module_init(_offldmgr_protocol_data_handler, _offldmgr_statusbuf_data_handler);
@@ -210,8 +215,13 @@ void wlan_beacon_tx_offload_unregister_cb(wlan_vdev*, wlan_beacon_tx_offload_cb 
   interim_offload_vmisc.bcn_tx_cb = nullptr;
   interim_offload_vmisc.bcn_tx_ctx = nullptr;
 }
-// Stands in for the latency manager's client list: the last client kept.
+// Stands in for the latency manager's client list: one client per id, and
+// the last one registered.
 int wlan_wlm_register_client(wlan_vdev*, wlan_wlm_client_fn fn, wlan_vdev* arg, uint32_t id) {
+  if (id < INTERIM_WLM_CLIENTS) {
+    interim_offload_vmisc.wlm_fns[id] = fn;
+    interim_offload_vmisc.wlm_vdevs[id] = arg;
+  }
   interim_offload_vmisc.wlm_fn = fn;
   interim_offload_vmisc.wlm_vdev = arg;
   interim_offload_vmisc.wlm_client = id;

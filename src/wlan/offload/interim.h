@@ -31,6 +31,7 @@ extern interim_ipa_offload_state interim_ipa_offload;
 extern uint8_t interim_wow_state;
 
 // What the interim definitions keep (interim.cpp).
+enum : uint32_t { INTERIM_WLM_CLIENTS = 32 };
 struct interim_offload_vmisc_state {
   uint32_t wow_events_enabled;   // bit n: event n (below 32) enabled
   uint32_t wakeups, last_wake_reason;
@@ -39,6 +40,8 @@ struct interim_offload_vmisc_state {
   wlan_wlm_client_fn wlm_fn;     // the last latency client registered, its vdev and id
   wlan_vdev* wlm_vdev;
   uint32_t wlm_client;
+  wlan_wlm_client_fn wlm_fns[INTERIM_WLM_CLIENTS];  // by client id
+  wlan_vdev* wlm_vdevs[INTERIM_WLM_CLIENTS];
 };
 extern interim_offload_vmisc_state interim_offload_vmisc;
 

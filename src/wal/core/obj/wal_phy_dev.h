@@ -335,10 +335,12 @@ struct wal_pdev {
   uint8_t beacon_mode;
   uint32_t swba_vdev_mask;
   // Chain masks, spectral scan and PHY settings (zn_wal_phy_dev_chainmask.cpp):
-  // the link channels counted and two configuration words.
+  // the link channels counted, two configuration words and the transmit
+  // power limit of the current channel as the resource manager set it.
   uint32_t link_chan_count;
   uint32_t cfg_word_a;
   uint32_t cfg_word_b;
+  uint32_t chan_tx_power_limit;
   // Hardware-mode switch and vdev migration (zn_wal_soc_dev_mode.cpp,
   // zn_wal_vdev_migrate.cpp): the reset-enable word (1 once the MAC was
   // activated on a channel: the next switch quiesces it), the MAC-active

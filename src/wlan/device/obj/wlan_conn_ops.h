@@ -115,6 +115,13 @@ struct wlan_conn_suppl_ops {
   int (*ft_auth_check)(wlan_vdev* vdev, const uint8_t* peer, const uint8_t* ies, uint32_t len) = nullptr;
   // The FILS processing of an authentication response's elements (0 accepted).
   int (*fils_auth_rx)(wlan_vdev* vdev, const uint8_t* peer, const uint8_t* ies, uint32_t len) = nullptr;
+  // PMK-cache lookups (0 a hit): by SSID and the vdev's realm hash (its
+  // PMKID), by the access point's address (its PMKID and PMK), by the SAE
+  // PMK's name (its PMKID).
+  int (*pmk_find_by_ssid)(wlan_vdev* vdev, const uint8_t* ssid, uint32_t ssid_len, uint8_t pmkid[16]) = nullptr;
+  int (*pmk_find_by_aa)(wlan_vdev* vdev, const uint8_t* aa, uint8_t pmkid[16], uint8_t pmk[48],
+                        uint32_t* pmk_len) = nullptr;
+  int (*pmk_find_spmk)(wlan_vdev* vdev, const uint8_t name[32], uint8_t pmkid[16]) = nullptr;
 };
 void wlan_conn_suppl_register(const wlan_conn_suppl_ops* ops);
 extern const wlan_conn_suppl_ops* g_wlan_conn_suppl_ops;
@@ -127,6 +134,20 @@ inline int wlan_conn_pmk_cache_add(wlan_vdev* vdev, const uint8_t* rec) {
 inline int wlan_conn_ft_auth_check(wlan_vdev* vdev, const uint8_t* peer, const uint8_t* ies, uint32_t len) {
   const wlan_conn_suppl_ops* o = g_wlan_conn_suppl_ops;
   return o && o->ft_auth_check ? o->ft_auth_check(vdev, peer, ies, len) : -1;
+}
+// Nothing registered: a miss (-1).
+inline int wlan_conn_pmk_find_by_ssid(wlan_vdev* vdev, const uint8_t* ssid, uint32_t ssid_len, uint8_t pmkid[16]) {
+  const wlan_conn_suppl_ops* o = g_wlan_conn_suppl_ops;
+  return o && o->pmk_find_by_ssid ? o->pmk_find_by_ssid(vdev, ssid, ssid_len, pmkid) : -1;
+}
+inline int wlan_conn_pmk_find_by_aa(wlan_vdev* vdev, const uint8_t* aa, uint8_t pmkid[16], uint8_t pmk[48],
+                                    uint32_t* pmk_len) {
+  const wlan_conn_suppl_ops* o = g_wlan_conn_suppl_ops;
+  return o && o->pmk_find_by_aa ? o->pmk_find_by_aa(vdev, aa, pmkid, pmk, pmk_len) : -1;
+}
+inline int wlan_conn_pmk_find_spmk(wlan_vdev* vdev, const uint8_t name[32], uint8_t pmkid[16]) {
+  const wlan_conn_suppl_ops* o = g_wlan_conn_suppl_ops;
+  return o && o->pmk_find_spmk ? o->pmk_find_spmk(vdev, name, pmkid) : -1;
 }
 inline int wlan_conn_fils_auth_rx(wlan_vdev* vdev, const uint8_t* peer, const uint8_t* ies, uint32_t len) {
   const wlan_conn_suppl_ops* o = g_wlan_conn_suppl_ops;

@@ -250,6 +250,7 @@ struct wlan_dev {
   // The scan's OCE summary (wlan_scan_oce.cpp).
   wlan_scan_oce_summary scan_oce;
   // The MLME context every vdev shares (module initialisation).
+  uint8_t peer_unmap_resp;        // the device answers peer unmaps (the connection engine's internal command)
   struct wlan_mlme_ctx* mlme;
 };
 

@@ -19,3 +19,6 @@ WLAN_BSS const wlan_resmgr_vdev_ops* g_wlan_resmgr_vdev_ops;
 void wlan_resmgr_vdev_register(const wlan_resmgr_vdev_ops* ops) { g_wlan_resmgr_vdev_ops = ops; }
 WLAN_BSS const wlan_resmgr_hw_mode_ops* g_wlan_resmgr_hw_mode_ops;
 void wlan_resmgr_hw_mode_register(const wlan_resmgr_hw_mode_ops* ops) { g_wlan_resmgr_hw_mode_ops = ops; }
+
+WLAN_BSS const wlan_resmgr_offld_ops* g_wlan_resmgr_offld_ops;
+void wlan_resmgr_offld_register(const wlan_resmgr_offld_ops* ops) { g_wlan_resmgr_offld_ops = ops; }

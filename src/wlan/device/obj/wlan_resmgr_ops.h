@@ -63,14 +63,43 @@ inline void wlan_resmgr_pm_request(void* arbiter, void* requester, uint32_t valu
   if (o && o->request) o->request(arbiter, requester, value);
 }
 
+// ---- the offload manager's receive clients -----------------------------------------------
+// `_offldmgr_register_nondata_offload` (client id, handler, context, frame
+// mask) and `_offldmgr_deregister_nondata_offload` (client id). The handler
+// gets (context, frame from its 802.11 header, length, channel MHz, RSSI)
+// and returns 0 to let the frame go on.
+typedef int (*wlan_resmgr_nondata_fn)(void* ctx, const uint8_t* frame, uint32_t len, uint32_t rx_mhz, uint32_t rssi);
+struct wlan_resmgr_offld_ops {
+  int (*register_nondata)(uint32_t client, wlan_resmgr_nondata_fn fn, void* ctx, uint32_t frame_mask) = nullptr;
+  void (*deregister_nondata)(uint32_t client) = nullptr;
+};
+void wlan_resmgr_offld_register(const wlan_resmgr_offld_ops* ops);
+extern const wlan_resmgr_offld_ops* g_wlan_resmgr_offld_ops;
+// Nothing registered: no frames reach the client (-1).
+inline int wlan_resmgr_register_nondata(uint32_t client, wlan_resmgr_nondata_fn fn, void* ctx, uint32_t mask) {
+  const wlan_resmgr_offld_ops* o = g_wlan_resmgr_offld_ops;
+  return o && o->register_nondata ? o->register_nondata(client, fn, ctx, mask) : -1;
+}
+inline void wlan_resmgr_deregister_nondata(uint32_t client) {
+  const wlan_resmgr_offld_ops* o = g_wlan_resmgr_offld_ops;
+  if (o && o->deregister_nondata) o->deregister_nondata(client);
+}
+
 // ---- SMPS ------------------------------------------------------------------------------
 // `wlan_smps_vdev_update` (SMPS handle of a virtual channel, out record, 0,
 // receive mask | stream count << 8, stream count | bandwidth code << 8),
 // with the completion SMPS calls (completion arg, status) when it answered
 // 24 (pending).
+// A virtual channel's SMPS handle after the arbiter's run: `vc_dtim_policy`
+// hands it the DTIM wish (flag bit 3) of the first link with attribute
+// status; the handle either records it (answer 1: every link of the channel
+// is then told with the SMPS notify callback, value 1) or re-evaluates
+// (answer 0). Without such a link, `vc_reevaluate`.
 struct wlan_resmgr_smps_ops {
   uint32_t (*vdev_update)(void* smps, void* out, uint32_t zero, uint32_t rx_ss, uint32_t ss_bw,
                           void (*completion)(void* arg, uint32_t status), void* completion_arg) = nullptr;
+  uint32_t (*vc_dtim_policy)(void* smps, uint32_t dtim) = nullptr;
+  void (*vc_reevaluate)(void* smps) = nullptr;
 };
 void wlan_resmgr_smps_register(const wlan_resmgr_smps_ops* ops);
 extern const wlan_resmgr_smps_ops* g_wlan_resmgr_smps_ops;
@@ -80,15 +109,28 @@ inline uint32_t wlan_resmgr_smps_vdev_update(void* smps, void* out, uint32_t rx_
   const wlan_resmgr_smps_ops* o = g_wlan_resmgr_smps_ops;
   return o && o->vdev_update ? o->vdev_update(smps, out, 0, rx_ss, ss_bw, completion, arg) : 0;
 }
+// Nothing registered: nothing recorded (0), so nobody is told.
+inline uint32_t wlan_resmgr_smps_vc_dtim_policy(void* smps, uint32_t dtim) {
+  const wlan_resmgr_smps_ops* o = g_wlan_resmgr_smps_ops;
+  return o && o->vc_dtim_policy ? o->vc_dtim_policy(smps, dtim) : 0;
+}
+// Nothing registered: nothing to re-evaluate.
+inline void wlan_resmgr_smps_vc_reevaluate(void* smps) {
+  const wlan_resmgr_smps_ops* o = g_wlan_resmgr_smps_ops;
+  if (o && o->vc_reevaluate) o->vc_reevaluate(smps);
+}
 
 // ---- NAN -------------------------------------------------------------------------------
 // `wlan_nan_get_24g_disc_chan`, `wlan_nan_get_5g_disc_chan`: NAN's discovery
 // channel of the band in MHz (0 none). `wlan_nan_scan_chan_list_update`:
 // NAN re-checks its discovery channel against a new scan channel list.
+// `wlan_nan_is_enabled` and `wlan_nan_disable_for_concurrency` (reason).
 struct wlan_resmgr_nan_ops {
   uint32_t (*get_24g_disc_chan)(void) = nullptr;
   uint32_t (*get_5g_disc_chan)(void) = nullptr;
   void (*scan_chan_list_update)(void) = nullptr;
+  uint32_t (*is_enabled)(void) = nullptr;
+  void (*disable_for_concurrency)(uint32_t reason) = nullptr;
 };
 void wlan_resmgr_nan_register(const wlan_resmgr_nan_ops* ops);
 extern const wlan_resmgr_nan_ops* g_wlan_resmgr_nan_ops;
@@ -103,6 +145,16 @@ inline uint32_t wlan_resmgr_nan_disc_chan(uint32_t band) {
 inline void wlan_resmgr_nan_scan_chan_list_update(void) {
   const wlan_resmgr_nan_ops* o = g_wlan_resmgr_nan_ops;
   if (o && o->scan_chan_list_update) o->scan_chan_list_update();
+}
+// Nothing registered: NAN is off (0).
+inline uint32_t wlan_resmgr_nan_is_enabled(void) {
+  const wlan_resmgr_nan_ops* o = g_wlan_resmgr_nan_ops;
+  return o && o->is_enabled ? o->is_enabled() : 0;
+}
+// Nothing registered: there is no NAN to disable.
+inline void wlan_resmgr_nan_disable_for_concurrency(uint32_t reason) {
+  const wlan_resmgr_nan_ops* o = g_wlan_resmgr_nan_ops;
+  if (o && o->disable_for_concurrency) o->disable_for_concurrency(reason);
 }
 
 // ---- the vdev layer --------------------------------------------------------------------

@@ -222,6 +222,11 @@ struct wlan_vdev {
   uint8_t conn_byte;                 // 3 after a host up
   uint8_t kickout_state;             // set when the host was told of a kick-out
   uint8_t chain_limit[2];            // parameter 117
+  // What the vdev needs of its MAC, read by the DBS manager's vdev pass:
+  // receive chains (0: no need) and a band capability of the MAC (non-zero:
+  // needed; the MAC's two capability bits of the vdev's band).
+  uint8_t rx_chain_need;
+  uint8_t needs_cap;
   uint16_t half151;                  // parameters 151 (bits 0-10) and 155 (bits 11-15)
   uint32_t word60;
   uint32_t field109;
