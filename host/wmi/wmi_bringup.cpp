@@ -290,16 +290,26 @@ std::vector<wmi_host::Event> WmiBringup::take_events() {
   return out;
 }
 
-std::optional<wmi_host::Event> WmiBringup::wait_event(uint32_t id, int rounds) {
-  for (int i = 0; i <= rounds; i++) {
-    if (i) pump();
-    else take_received();
+std::optional<wmi_host::Event> WmiBringup::wait_event(uint32_t id, int rounds, uint32_t wait_us) {
+  constexpr uint32_t kStepUs = 10000;
+  const auto take = [&]() -> std::optional<wmi_host::Event> {
     for (auto it = queue_.begin(); it != queue_.end(); ++it)
       if (it->id == id) {
         wmi_host::Event e = std::move(*it);
         queue_.erase(it);
         return e;
       }
+    return std::nullopt;
+  };
+  for (int i = 0; i <= rounds; i++) {
+    if (i) pump();
+    else take_received();
+    if (auto e = take()) return e;
+  }
+  for (uint32_t waited = 0; waited < wait_us; waited += kStepUs) {
+    sim::clock_advance_us(kStepUs);
+    pump();
+    if (auto e = take()) return e;
   }
   return std::nullopt;
 }

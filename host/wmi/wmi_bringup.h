@@ -108,8 +108,11 @@ class WmiBringup {
   // The WMI events received and not yet taken, oldest first.
   std::vector<wmi_host::Event> take_events();
   // Pumps until an event `id` is queued and takes it (the first one);
-  // nullopt when none came.
-  std::optional<wmi_host::Event> wait_event(uint32_t id, int rounds = 8);
+  // nullopt when none came. When `rounds` pumps bring nothing the host
+  // waits on, as a driver does: time moves 10 ms at a time for at most
+  // `wait_us` (a vdev start is answered when the scheduler gives the
+  // channel, which may be after the stretch it serves now).
+  std::optional<wmi_host::Event> wait_event(uint32_t id, int rounds = 8, uint32_t wait_us = 3000000);
   // Lets the firmware run until idle and takes what it sent.
   void pump();
   // One round of pump: waits until the firmware is idle once and takes

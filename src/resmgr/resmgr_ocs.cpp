@@ -830,10 +830,16 @@ void arm_tsf(resmgr_ocs_ctxt* ocs) {
   bool have = false;
   uint32_t ev = 0;
   const uint32_t now = ocs->now;
+  // While another channel or a request with a callback waits, or a
+  // hardware-mode change waits for the window to drain, the slots of
+  // requests without one bound the window too: otherwise a window of home
+  // requests alone would never end and the waiting party never be served.
+  const bool busy = (ocs->alloc_head && ocs->alloc_head->next) || ocs->cb_reqs;
+  const bool bounded = busy || (ocs->ocm && ocs->ocm->hw_mode_change);
   for (resmgr_ocs_chan_allocator* a = ocs->alloc_head; a; a = a->next)
     for (ocs_cat_node* n = a->window.head; n; n = n->next) {
       const ocs_ch_req* r = n->req;
-      if (!r->cb) continue;
+      if (!r->cb && !bounded) continue;
       uint32_t t;
       if (r->state == OCS_REQ_SCHEDULED) t = n->start;
       else if (r->state == OCS_REQ_ON_CHAN) t = n->end;
@@ -850,7 +856,6 @@ void arm_tsf(resmgr_ocs_ctxt* ocs) {
   }
   ocs->next_event = ev;
   uint32_t in = ev - now;
-  const bool busy = (ocs->alloc_head && ocs->alloc_head->next) || ocs->cb_reqs;
   if (busy && in > ocs->wake_latency) {
     in -= ocs->wake_latency;
     ocs->wake_target = now + in;

@@ -54,12 +54,35 @@ class E2EWmi : public E2E {
     (void)wmi->take_events();
   }
 
-  // One command sent and pumped; the events it brought.
+  // One command sent and pumped; the events it brought. A vdev start or
+  // restart is waited on until its response comes, as a host does: the
+  // scheduler answers when it gives the vdev its channel.
   std::vector<wmi_host::Event> Cmd(const std::vector<uint8_t>& cmd) {
     EXPECT_TRUE(wmi->send(cmd));
     wmi->pump();
-    return wmi->take_events();
+    std::vector<wmi_host::Event> ev = wmi->take_events();
+    if (IsStart(cmd)) WaitStartResp(ev);
+    return ev;
   }
+  // Whether `cmd` is a vdev start or restart (the id in the header word's low 24 bits).
+  static bool IsStart(const std::vector<uint8_t>& cmd) {
+    if (cmd.size() < 4) return false;
+    const uint32_t id = cmd[0] | (uint32_t)cmd[1] << 8 | (uint32_t)cmd[2] << 16;
+    return id == wmi_host::WMI_VDEV_START_REQUEST_CMDID || id == wmi_host::WMI_VDEV_RESTART_REQUEST_CMDID;
+  }
+  // Adds the start response to `ev` when it is not there yet and comes
+  // within the host's wait (a refused or deferred start may bring none).
+  void WaitStartResp(std::vector<wmi_host::Event>& ev) {
+    for (const auto& e : ev)
+      if (e.id == wmi_host::WMI_VDEV_START_RESP_EVENTID) return;
+    if (auto e = wmi->wait_event(wmi_host::WMI_VDEV_START_RESP_EVENTID, 0, kStartWaitUs)) {
+      for (auto& o : wmi->take_events()) ev.push_back(std::move(o));
+      ev.push_back(std::move(*e));
+    }
+  }
+  // How long a host waits for a start response: past the longest stretch
+  // the scheduler may be serving (a station's background period).
+  static constexpr uint32_t kStartWaitUs = 1600000;
 
   // Runs `body` on WLAN thread `idx` and waits until the firmware is idle.
   static void RunOn(uint32_t idx, std::function<void()> body) {

@@ -671,28 +671,28 @@ TEST_F(MgmtPeers, InstallKeyForAnAssociatedStationReachesKeyManagement) {
 }
 
 // An access point stops its channel request once no station waits for its
-// key any more (its self peers do not count); a refused key stops nothing.
+// key any more (its self peers do not count): the stopped stretch ends and
+// the request is gone; a refused key stops nothing.
 TEST_F(MgmtPeers, AccessPointStopsItsChannelRequestOnceEveryStationIsKeyed) {
   CreateAp(true);
   // The critical request alone on the channel: the beacon window the access
   // point holds once beaconing is set aside.
   RunOn(WLAN_THREAD_RT, [] { wlan_vdev_sched_release(vdev(kAp)); });
-  ASSERT_TRUE(vdev(kAp)->crit_ch_req);
-  ASSERT_EQ(1, resmgr_vdev_has_active_ch_req(nullptr, 2412));
+  const auto running = [] { return vdev(kAp)->crit_ch_req && vdev(kAp)->crit_ch_req->state != OCS_REQ_STOPPED; };
+  ASSERT_TRUE(running());
   uint8_t second[6];
   std::memcpy(second, kPeerMac, 6);
   second[5] = 0x02;
   Peer(kAp, kPeerMac, WLAN_PEER_TYPE_STA, true);
   Peer(kAp, second, WLAN_PEER_TYPE_STA, true);
   EXPECT_EQ(0u, Install(kAp, kPeerMac, 4).status);
-  EXPECT_EQ(1, resmgr_vdev_has_active_ch_req(nullptr, 2412));
+  EXPECT_TRUE(running());
   interim_keymgmt.add_status = (int)WLAN_KEYMGMT_REFUSED;
   (void)Install(kAp, second, 4);
-  EXPECT_EQ(1, resmgr_vdev_has_active_ch_req(nullptr, 2412));
+  EXPECT_TRUE(running());
   interim_keymgmt.add_status = 0;
   EXPECT_EQ(0u, Install(kAp, second, 4).status);
-  EXPECT_EQ(0, resmgr_vdev_has_active_ch_req(nullptr, 2412));
-  EXPECT_TRUE(vdev(kAp)->crit_ch_req);
+  EXPECT_EQ(nullptr, vdev(kAp)->crit_ch_req);
   ExpectClean();
 }
 

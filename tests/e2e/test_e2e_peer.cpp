@@ -86,8 +86,10 @@ class Peer : public E2EWmi {
   std::vector<Event> Cmd(const std::vector<uint8_t>& cmd) {
     EXPECT_TRUE(wmi->send(cmd));
     wmi->pump();
+    std::vector<Event> all = wmi->take_events();
+    if (IsStart(cmd)) WaitStartResp(all);
     std::vector<Event> out;
-    for (auto& e : wmi->take_events())
+    for (auto& e : all)
       if (e.id >= wmi_host::WMI_VDEV_START_RESP_EVENTID && e.id <= wmi_host::WMI_PEER_DELETE_RESP_EVENTID)
         out.push_back(std::move(e));
     return out;

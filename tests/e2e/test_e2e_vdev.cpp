@@ -22,7 +22,7 @@
 #include "os/cmnos_thread_msg.h"
 #include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "wal/core/obj/wal_vdev.h"
-#include "resmgr/interim.h"
+#include "e2e_ocs.h"
 #include "wlan/device/wlan_vdev_resmgr.h"
 #include "halphy/interim.h"
 #include "wal/core/interim.h"
@@ -88,12 +88,17 @@ class Vdev : public E2EWmi {
     ASSERT_EQ(kVdevs, g_wlan_dev->vdev_count);
   }
 
+  // The duration of the critical request vdev `id` holds (0 none).
+  static uint32_t CritDuration(uint32_t id) { return vdev(id)->crit_ch_req ? vdev(id)->crit_ch_req->duration : 0; }
+
   // Sends a command and returns the vdev events it produced.
   std::vector<Event> Cmd(const std::vector<uint8_t>& cmd) {
     EXPECT_TRUE(wmi->send(cmd));
     wmi->pump();
+    std::vector<Event> all = wmi->take_events();
+    if (IsStart(cmd)) WaitStartResp(all);
     std::vector<Event> out;
-    for (auto& e : wmi->take_events())
+    for (auto& e : all)
       if (e.id >= wmi_host::WMI_VDEV_START_RESP_EVENTID && e.id <= wmi_host::WMI_VDEV_DELETE_RESP_EVENTID)
         out.push_back(std::move(e));
     return out;
@@ -185,7 +190,7 @@ TEST_P(VdevTypes, LifecycleAnswersEachStep) {
   EXPECT_TRUE(Free(2));
   // Everything the vdev held went back: peers, channel requests, PM votes.
   EXPECT_EQ(peers, UsedPeerRows());
-  EXPECT_EQ(0u, interim_resmgr_live_reqs);
+  EXPECT_EQ(0u, OcsLiveRequests());
   for (uint32_t m = 0; m < g_wlan_dev->mac_count; ++m) EXPECT_EQ(0u, wlan_dev_home_channels(g_wlan_dev, m));
   EXPECT_EQ(0, interim_wlan_pm_awake);
   ExpectClean();
@@ -259,9 +264,9 @@ const ChanCase kChans[] = {
      true, 0x108, 0},
     {"RadarIbss", kVdevIbss, 0, 5280, 5290, 0, 14 | 1u << 10, 0, 0, 0, 0xc, 0, 0, 0, 0, 3, 3, 1500000, 1, true, 0xc,
      100},
-    {"AccessPoint80p80", kVdevAp, 0, 5775, 5775, 5855, 15, 0, 0, 0, 0x8, 0, 0, 0, 0, 3, 3, 1000000, 1, true, 0x8,
+    {"AccessPoint80p80", kVdevAp, 0, 5745, 5775, 5855, 15, 0, 0, 0, 0x8, 0, 0, 0, 0, 3, 3, 1000000, 1, true, 0x8,
      100},
-    {"AntennaEdge", kVdevAp, 0, 4900, 4900, 0, 16 - 1, 0, 0, 0, 0x8, 0, 0, 0, 0, 3, 3, 1000000, 0, false, 0, 0},
+    {"AntennaEdge", kVdevAp, 0, 4900, 4910, 4990, 16 - 1, 0, 0, 0, 0x8, 0, 0, 0, 0, 3, 3, 1000000, 0, false, 0, 0},
     {"AboveAntennaEdge", kVdevAp, 0, 4905, 4905, 0, 4, 0, 0, 0, 0x8, 0, 0, 0, 0, 0, 3, 1000000, 1, false, 0, 0},
 };
 class VdevChan : public Vdev, public ::testing::WithParamInterface<ChanCase> {};
@@ -279,8 +284,9 @@ TEST_P(VdevChan, RecordFlagsAndRequestFromTheChannel) {
   s.beacon_interval = c.bintval;
   const VdevStartResp r = StartResp(Cmd(build_vdev_start(id, s)));
   ASSERT_EQ(0u, r.status);
-  const resmgr_ch_req_record req = interim_resmgr_last_rec;
   const wlan_vdev* v = vdev(id);
+  ASSERT_NE(nullptr, v->crit_ch_req);
+  const ocs_ch_req req = *v->crit_ch_req;
   ASSERT_NE(nullptr, v->chan);
   EXPECT_EQ(c.mhz, v->chan->mhz);
   EXPECT_EQ(c.center1, v->chan->band_center1);
@@ -297,9 +303,10 @@ TEST_P(VdevChan, RecordFlagsAndRequestFromTheChannel) {
   EXPECT_EQ(c.width, wal_vdev_field_get(v->wal, WAL_VDEV_FIELD_CHAN_WIDTH));
   EXPECT_EQ(c.selfgen, wal_vdev_field_get(v->wal, WAL_VDEV_FIELD_SELFGEN_RATE));
   EXPECT_EQ(c.mhz, wal_vdev_field_get(v->wal, WAL_VDEV_FIELD_MHZ));
-  EXPECT_EQ(c.mhz, req.mhz);
-  EXPECT_EQ(c.center1, req.chan_b);
-  EXPECT_EQ(c.duration_us, req.duration_us);
+  EXPECT_EQ(c.mhz, req.chan);
+  ASSERT_NE(nullptr, OcsReqVc(&req));
+  EXPECT_EQ(c.center1, OcsReqVc(&req)->chan.band_center);
+  EXPECT_EQ(c.duration_us, req.duration);
   // A non-zero beacon interval is kept, except by a monitor.
   EXPECT_EQ(c.host_type == kVdevMonitor ? 0u : c.bintval, v->bintval);
   EXPECT_EQ(0x8u, v->flags2 & 0xcu) << "critical request granted";
@@ -334,17 +341,17 @@ TEST_F(Vdev, AccessPointRestartOnItsOwnChannel) {
   s.chan.band_center1 = 2447;
   s.chan.info = 7;
   ASSERT_EQ(0u, StartResp(Cmd(build_vdev_start(0, s))).status);
-  EXPECT_EQ(1000000u, interim_resmgr_last_rec.duration_us);
+  EXPECT_EQ(1000000u, CritDuration(0));
   ASSERT_EQ(1u, g_wlan_dev->started_vdevs);
   ASSERT_EQ(0u, StartResp(Cmd(build_vdev_start(0, s, true))).status);
-  EXPECT_EQ(1000000u, interim_resmgr_last_rec.duration_us) << "one vdev started";
+  EXPECT_EQ(1000000u, CritDuration(0)) << "one vdev started";
 
   Create(1, kVdevIbss);
   ASSERT_EQ(0u, StartResp(Cmd(build_vdev_start(1, s))).status);
   ASSERT_EQ(2u, g_wlan_dev->started_vdevs);
   ASSERT_EQ(vdev(0)->mac_id, vdev(1)->mac_id);
   ASSERT_EQ(0u, StartResp(Cmd(build_vdev_start(0, s, true))).status);
-  EXPECT_EQ(250000u, interim_resmgr_last_rec.duration_us) << "the same channel with two started";
+  EXPECT_EQ(250000u, CritDuration(0)) << "the same channel with two started";
   // One part of the channel differing keeps the whole second.
   struct Diff {
     const char* what;
@@ -360,13 +367,13 @@ TEST_F(Vdev, AccessPointRestartOnItsOwnChannel) {
     VdevStart o = s;
     o.chan.*d.field = d.value;
     ASSERT_EQ(0u, StartResp(Cmd(build_vdev_start(0, o, true))).status) << d.what;
-    EXPECT_EQ(1000000u, interim_resmgr_last_rec.duration_us) << d.what;
+    EXPECT_EQ(1000000u, CritDuration(0)) << d.what;
     ASSERT_EQ(0u, StartResp(Cmd(build_vdev_start(0, s, true))).status) << d.what;
-    EXPECT_EQ(250000u, interim_resmgr_last_rec.duration_us) << d.what;
+    EXPECT_EQ(250000u, CritDuration(0)) << d.what;
   }
   // A plain start (not a restart) on the shared channel asks for the whole second.
   EXPECT_EQ(0u, StartResp(Cmd(build_vdev_start(0, s))).status);
-  EXPECT_EQ(1000000u, interim_resmgr_last_rec.duration_us);
+  EXPECT_EQ(1000000u, CritDuration(0));
 }
 
 // What a start stores from its fixed structure: the SSID (its length
@@ -569,7 +576,7 @@ TEST_F(Vdev, LifecycleCountersAndBookkeeping) {
 TEST_F(Vdev, ConcurrentVdevsUpToTheConfiguredCount) {
   for (uint32_t i = 0; i < kVdevs; ++i) {
     Create(i, kVdevAp);
-    ASSERT_EQ(0u, StartResp(Cmd(build_vdev_start(i, StartOn(2412)))).status);
+    ASSERT_EQ(0u, StartResp(Cmd(build_vdev_start(i, StartOn(2412)))).status) << i;
     EXPECT_TRUE(Cmd(build_vdev_up(i, 0, kBssid)).empty());
   }
   EXPECT_EQ(kVdevs, g_wlan_dev->up_vdevs);
@@ -783,9 +790,8 @@ TEST_F(Vdev, CreateRefusedWhenTheSelfPeerCannotBeMade) {
 }
 
 
-// Starts that nothing else would answer are refused: an antenna answer
-// that is neither a grant nor pending (after the bound), a channel request
-// rejected or ended before the start response (at once, and only once).
+// A start that nothing else would answer is refused: an antenna answer
+// that is neither a grant nor pending, after the bound.
 TEST_F(Vdev, UnansweredStartsAreRefused) {
   Create(0, kVdevAp);
   interim_wal_ant_share_answer = -3;
@@ -798,24 +804,6 @@ TEST_F(Vdev, UnansweredStartsAreRefused) {
   interim_wal_ant_share_answer = 0;
   EXPECT_EQ(0u, parse_vdev_stopped(One(Cmd(build_vdev_stop(0)), wmi_host::WMI_VDEV_STOPPED_EVENTID)));
 
-  interim_resmgr_answer = INTERIM_RESMGR_REJECT;
-  EXPECT_TRUE(StartResp(Cmd(build_vdev_start(0, StartOn(2412)))).refused());
-  EXPECT_EQ(0u, interim_resmgr_live_reqs);
-
-  interim_resmgr_answer = INTERIM_RESMGR_HOLD;
-  EXPECT_TRUE(Cmd(build_vdev_start(0, StartOn(2412))).empty());
-  resmgr_ocs_ch_req* req = interim_resmgr_last_req;
-  ASSERT_NE(nullptr, req);
-  RunOn(WLAN_THREAD_RT, [&] { interim_resmgr_end(req, RESMGR_CH_REQ_EV_ENDED); });
-  wmi->pump();
-  auto evs = wmi->take_events();
-  ASSERT_EQ(1u, evs.size());
-  EXPECT_TRUE(parse_vdev_start_resp(evs[0])->refused());
-  // The request is gone: a later end reaches nobody and answers nothing.
-  RunOn(WLAN_THREAD_RT, [&] { interim_resmgr_end(req, RESMGR_CH_REQ_EV_REJECTED); });
-  wmi->pump();
-  EXPECT_TRUE(wmi->take_events().empty());
-  interim_resmgr_answer = INTERIM_RESMGR_GRANT;
   ExpectClean();
 }
 

@@ -32,7 +32,7 @@
 #include "wal/core/obj/wal_phy_dev.h"
 #include "whal/whal_beacon.h"
 #include "whal/whal_main.h"
-#include "resmgr/interim.h"
+#include "e2e_ocs.h"
 #include "wlan/device/interim.h"
 #include "wlan/offload/interim.h"
 #include "wal/core/wal_concurrency.h"
@@ -242,25 +242,19 @@ TEST_F(VdevRest, BeaconingBitmapAndResetDoneOfAMac) {
       {WAL_PDEV_EVT_SWBA_SET, 0x0, 0, 0, 0},
       {WAL_PDEV_EVT_RESET_DONE, 0, 0, 0, 1},
   };
-  // Beacon-request set-ups of vdev `id` among the scheduler's records since `from`.
-  const auto setups = [](uint32_t id, uint32_t from) {
-    uint32_t n = 0;
-    for (uint32_t i = from; i < interim_resmgr_log.count; ++i) {
-      const interim_resmgr_log_entry& e = interim_resmgr_log.entries[i % INTERIM_RESMGR_LOG_ENTRIES];
-      if (wlan_vdev_sched_of(vdev(id)).home_ch_req && e.req == wlan_vdev_sched_of(vdev(id)).home_ch_req &&
-          (e.op == INTERIM_RESMGR_OP_START || e.op == INTERIM_RESMGR_OP_UPDATE))
-        ++n;
-    }
-    return n;
+  // Beacon-request set-ups of vdev `id` (starts and updates of its request) the scheduler traced.
+  const auto setups = [](uint32_t id) {
+    const ocs_ch_req* r = wlan_vdev_sched_of(vdev(id)).home_ch_req;
+    return r ? OcsTraced(kOcsTraceStart, r->id) + OcsTraced(kOcsTraceUpdate, r->id) : 0u;
   };
   for (const auto& c : cases) {
     const uint32_t before[2] = {interim_ps_pdev_reevals[0], interim_ps_pdev_reevals[1]};
-    const uint32_t from = interim_resmgr_log.count;
+    sim::diag_clear();
     const uint32_t kept = g_wlan_dev->vdev_bitmap[mac];
     RunOn(WLAN_THREAD_RT, [&] { interim_wal_pdev_raise_event(mac, c.bit, c.bitmap, 0); });
     EXPECT_EQ(c.bit == WAL_PDEV_EVT_SWBA_SET ? c.bitmap : kept, g_wlan_dev->vdev_bitmap[mac]) << std::hex << c.bit;
-    EXPECT_EQ(c.setups0, setups(0, from)) << std::hex << c.bit << " " << c.bitmap;
-    EXPECT_EQ(c.setups1, setups(1, from));
+    EXPECT_EQ(c.setups0, setups(0)) << std::hex << c.bit << " " << c.bitmap;
+    EXPECT_EQ(c.setups1, setups(1));
     EXPECT_EQ(nullptr, wlan_vdev_sched_of(vdev(1)).home_ch_req);
     EXPECT_EQ(before[mac] + c.reevals, interim_ps_pdev_reevals[mac]);
     EXPECT_EQ(before[mac ^ 1], interim_ps_pdev_reevals[mac ^ 1]);

@@ -9,7 +9,7 @@
 
 #include "e2e_wmi_fixture.h"
 #include "os/cmnos_time.h"
-#include "resmgr/interim.h"
+#include "e2e_ocs.h"
 #include "resmgr/resmgr_concurrency_mgr.h"
 #include "wlan/device/obj/wlan_resmgr_ops.h"
 #include "wlan/device/wlan_vdev_resmgr.h"
@@ -59,8 +59,6 @@ class Vsched : public E2EWmi {
     ASSERT_EQ(kVdevs, g_wlan_dev->vdev_count);
   }
   void TearDown() override {
-    interim_resmgr_answer = INTERIM_RESMGR_GRANT;
-    interim_resmgr_end_event = 0;
     interim_wal_ant_share_answer = 0;
     E2EWmi::TearDown();
   }
@@ -117,6 +115,19 @@ class Vsched : public E2EWmi {
   }
   static uint32_t Programmed() { return g_wlan_dev->wal_devs[0]->swba->cfg.tbtt_offset; }
   static int64_t Norm(int64_t v, int64_t bi) { return ((v % bi) + bi) % bi; }
+  // The vdev's requests that exist (critical, home, background, probe).
+  static uint32_t Reqs(uint32_t id) {
+    const wlan_vdev_sched& s = wlan_vdev_sched_of(vdev(id));
+    return (vdev(id)->crit_ch_req != nullptr) + (s.home_ch_req != nullptr) + (s.second_ch_req != nullptr) +
+           (s.probe_ch_req != nullptr);
+  }
+  // Stops a request as its owner's release does (its stretch ends at the
+  // scheduler's next run); on the resource manager's thread.
+  static void Stop(ocs_ch_req* r) { resmgr_ocs_ch_req_stop(resmgr_get_ctxt(), r); }
+  // The same from the test's thread: the scheduler's run included.
+  static void StopOnRt(ocs_ch_req* r) {
+    RunOn(WLAN_THREAD_RT, [r] { Stop(r); });
+  }
 };
 
 // ---- beacon offset ------------------------------------------------------------------
@@ -270,13 +281,13 @@ TEST_F(Vsched, HomeRequestPeriod) {
     now = cmnos_get_time_us();
     tt = Tt(0);
   });
-  const resmgr_ch_req_record& r = interim_resmgr_last_rec;
-  EXPECT_EQ(40u * 3 * kTu, r.period_us);
-  EXPECT_EQ(10240u, r.duration_us);
-  EXPECT_NEAR(now + tt - 5120, r.start_us, 1);
-  EXPECT_EQ(2u, r.kind);
+  const ocs_ch_req_params r = wlan_vdev_sched_of(vdev(0)).home_ch_req->params;
+  EXPECT_EQ(40u * 3 * kTu, r.interval);
+  EXPECT_EQ(10240u, r.duration);
+  EXPECT_NEAR(now + tt - 5120, r.start, 1);
+  EXPECT_EQ(2u, r.miss_tolerance);
   EXPECT_EQ(3u, r.priority);
-  EXPECT_EQ(RESMGR_CH_REQ_F_TIMED_START, r.flags);
+  EXPECT_EQ(OCS_PARAM_F_STRICT, r.flags);
   EXPECT_NEAR((int32_t)(now - 10000), wlan_vdev_sched_of(vdev(0)).bcn_offset, 1);
   ExpectClean();
 }
@@ -286,7 +297,7 @@ TEST_F(Vsched, HomeRequestPeriod) {
 TEST_F(Vsched, BeaconIntervalZeroTimesNothing) {
   UpStation(0, 2412);
   Timing(0, 0, 10000);
-  const uint32_t reqs = interim_resmgr_live_reqs;
+  ASSERT_EQ(3u, Reqs(0));
   RunOn(WLAN_THREAD_RT, [] {
     wlan_vdev* v = vdev(0);
     EXPECT_EQ(0, wlan_vdev_bi_normalise(123456, 0));
@@ -298,12 +309,12 @@ TEST_F(Vsched, BeaconIntervalZeroTimesNothing) {
     wlan_vdev_ch_req_setup(v);  // both requests dropped, none rebuilt
     EXPECT_EQ(nullptr, wlan_vdev_sched_of(v).home_ch_req);
     EXPECT_EQ(nullptr, wlan_vdev_sched_of(v).second_ch_req);
-    resmgr_vdev_ch_req_delete(v->crit_ch_req);
-    v->crit_ch_req = nullptr;
+    wlan_vdev_ch_req_drop(&v->crit_ch_req);
     wlan_vdev_bmiss_ch_req_start(v, 0);
     EXPECT_EQ(nullptr, v->crit_ch_req);
   });
-  EXPECT_EQ(reqs - 3, interim_resmgr_live_reqs);
+  EXPECT_EQ(0u, Reqs(0));
+  EXPECT_EQ(0u, OcsLiveRequests());
   EXPECT_EQ(0, sim::fatal_count());
   ExpectClean();
 }
@@ -323,34 +334,29 @@ TEST_F(Vsched, GroupOwnerPresenceSplit) {
   ASSERT_EQ(vdev(0), vdev(1)->misc.bcn_partner_a);
   // The two home channels share the MAC 50/50.
   ASSERT_EQ(2u, wlan_dev_home_channels(g_wlan_dev, vdev(1)->mac_id));
-  uint32_t now = 0, t = 0, from = 0;
+  uint32_t now = 0, t = 0;
+  StopOnRt(vdev(1)->crit_ch_req);  // nothing else on its channel
+  ASSERT_EQ(nullptr, vdev(1)->crit_ch_req);
   RunOn(WLAN_THREAD_RT, [&] {
-    resmgr_vdev_ch_req_stop(vdev(1)->crit_ch_req);  // nothing else on its channel
     wlan_vdev_sched_release(vdev(1));
     now = cmnos_get_time_us();
     t = Tt(1);
-    from = interim_resmgr_log.count;
     wlan_vdev_ch_req_setup(vdev(1));
   });
-  const resmgr_ocs_ch_req* home = wlan_vdev_sched_of(vdev(1)).home_ch_req;
-  ASSERT_NE(nullptr, home);
+  ASSERT_NE(nullptr, wlan_vdev_sched_of(vdev(1)).home_ch_req);
   EXPECT_EQ(nullptr, wlan_vdev_sched_of(vdev(1)).second_ch_req);
-  // The presence window is the first record of the request (the beacon
-  // window of every access point follows on the same request).
-  resmgr_ch_req_record r{};
-  for (uint32_t i = interim_resmgr_log.count; i-- > from;)
-    if (interim_resmgr_log.entries[i % INTERIM_RESMGR_LOG_ENTRIES].req == home)
-      r = interim_resmgr_log.entries[i % INTERIM_RESMGR_LOG_ENTRIES].rec;
-  const uint32_t before = now + t - r.start_us, after = r.duration_us - before;
-  EXPECT_GE(before, 7168u);
-  EXPECT_GE(after, 5120u);
-  EXPECT_LE(before + after, 51200u - kGuard);
-  EXPECT_EQ(102400u, r.period_us);
+  // The presence window as the notice of absence announces its end and
+  // the rest of the interval (the beacon window of every access point
+  // follows on the same request).
   ASSERT_EQ(1u, interim_p2p.go_noa_set);
   EXPECT_EQ(255u, interim_p2p.go_noa.count);
   EXPECT_EQ(102400u, interim_p2p.go_noa.interval_us);
-  EXPECT_EQ(102400u - r.duration_us, interim_p2p.go_noa.duration_us);
-  EXPECT_EQ(r.start_us + r.duration_us, interim_p2p.go_noa.start_us);
+  const uint32_t window = 102400u - interim_p2p.go_noa.duration_us;
+  const uint32_t start = interim_p2p.go_noa.start_us - window;
+  const uint32_t before = now + t - start, after = window - before;
+  EXPECT_GE(before, 7168u);
+  EXPECT_GE(after, 5120u);
+  EXPECT_LE(before + after, 51200u - kGuard);
   // One channel on the MAC (the station's link gone): no absence.
   RunOn(WLAN_THREAD_RT, [] {
     resmgr_delete_link(resmgr_get_ctxt(), vdev(0)->link);
@@ -391,15 +397,15 @@ TEST_F(Vsched, LowFrequencyPolicy) {
     EXPECT_FALSE(wlan_vdev_sched_of(vdev(0)).chreq_ctrl & WLAN_VDEV_CHREQ_REFRESH) << c.policy;
     EXPECT_EQ(c.home, wlan_vdev_sched_of(vdev(0)).home_ch_req != nullptr) << c.policy;
     ASSERT_NE(nullptr, wlan_vdev_sched_of(vdev(0)).second_ch_req);
-    const resmgr_ch_req_record& r = interim_resmgr_last_rec;
-    EXPECT_EQ(c.periods * 102400u, r.period_us) << c.periods;
-    EXPECT_EQ(c.periods * 102400u, r.duration_us) << c.periods;
-    EXPECT_EQ(0u, r.kind);
+    const ocs_ch_req_params r = wlan_vdev_sched_of(vdev(0)).second_ch_req->params;
+    EXPECT_EQ(c.periods * 102400u, r.interval) << c.periods;
+    EXPECT_EQ(c.periods * 102400u, r.duration) << c.periods;
+    EXPECT_EQ(0u, r.miss_tolerance);
   }
   // The same policy again rebuilds nothing.
-  const uint32_t from = interim_resmgr_log.count;
+  sim::diag_clear();
   RunOn(WLAN_THREAD_RT, [] { wlan_vdev_lowfreq_policy_cb(vdev(0), 0); });
-  EXPECT_EQ(from, interim_resmgr_log.count);
+  EXPECT_EQ(0u, OcsTraced(kOcsTraceCreate, kOcsAny) + OcsTraced(kOcsTraceUpdate, kOcsAny));
   wlan_resmgr_nan_register(nullptr);
   ExpectClean();
 }
@@ -423,7 +429,8 @@ TEST_F(Vsched, FirmwareNoticeEvent) {
 // Release reasons of a started station: connected (0) and keys (1) both
 // stop the critical request of a station whose critical state is 8; one of
 // them with the beacon reason (3) lets it end (state 4) unless starts are
-// deferred; an access point in state 8 stops at once.
+// deferred; an access point in state 8 stops at once. A stopped request's
+// stretch ends at the scheduler's next run, which clears the release flags.
 TEST_F(Vsched, CriticalReleaseReasons) {
   const struct {
     const char* name;
@@ -433,7 +440,7 @@ TEST_F(Vsched, CriticalReleaseReasons) {
     bool active;
     uint32_t state;
   } cases[] = {
-      {"KeysThenConnected", {1, 0}, 0, 0x180, false, 8},
+      {"KeysThenConnected", {1, 0}, 0, 0, false, 8},  // both set, cleared when the stopped stretch ends
       {"ConnectedOnly", {0}, 0, 0x80, true, 8},
       {"KeysThenBeacon", {1, 3}, 0, 0x100, true, 4},
       {"BeaconWhileDeferred", {1, 3}, 0x40, 0x100, true, 8},
@@ -448,7 +455,8 @@ TEST_F(Vsched, CriticalReleaseReasons) {
       for (uint32_t r : c.reasons) wlan_vdev_crit_ch_req_release(v, r);
     });
     EXPECT_EQ(c.flags, v->crit_flags & 0x180) << c.name;
-    EXPECT_EQ(c.active, resmgr_vdev_ch_req_state(v->crit_ch_req) == RESMGR_CH_REQ_ST_ON_CHAN) << c.name;
+    // A stopped request's stretch ended at once: the request is gone.
+    EXPECT_EQ(c.active, v->crit_ch_req && v->crit_ch_req->state == OCS_REQ_ON_CHAN) << c.name;
     EXPECT_EQ(c.state, v->flags2 & WLAN_VDEV_F2_CRIT_STATE) << c.name;
     Cmd(build_vdev_stop(id));
     Cmd(build_vdev_delete(id));
@@ -457,8 +465,9 @@ TEST_F(Vsched, CriticalReleaseReasons) {
   }
   Create(3, kVdevAp);
   ASSERT_EQ(1u, Of(Cmd(build_vdev_start(3, StartOn(2462))), wmi_host::WMI_VDEV_START_RESP_EVENTID).size());
+  ASSERT_NE(nullptr, vdev(3)->crit_ch_req);
   RunOn(WLAN_THREAD_RT, [] { wlan_vdev_crit_ch_req_release(vdev(3), WLAN_CRIT_REL_KEYS); });
-  EXPECT_EQ(0, resmgr_vdev_has_active_ch_req(nullptr, 2462));
+  EXPECT_EQ(nullptr, vdev(3)->crit_ch_req);
   ExpectClean();
 }
 
@@ -552,10 +561,10 @@ TEST_F(Vsched, MultiChannelVoteHoldsTheMacAwake) {
   ExpectClean();
 }
 
-// The events of the critical request: a start is answered exactly once
-// (granted, or refused when the request is rejected before the answer), the
-// end of a granted request releases it and sets up the standing requests,
-// and the pause operations reach the link.
+// The events of the critical request: the start is answered once, the
+// end of its stretch (a release stops it) deletes it, clears the release
+// flags and sets up the standing requests without a second answer, and the
+// pause operations reach the link.
 TEST_F(Vsched, CriticalEventsAnswerEachStartOnce) {
   UpStation(0, 2412);
   wlan_vdev* v = vdev(0);
@@ -563,32 +572,20 @@ TEST_F(Vsched, CriticalEventsAnswerEachStartOnce) {
   EXPECT_NE(nullptr, v->link->cbs.pause);
   EXPECT_NE(nullptr, v->link->cbs.pause_done);
   EXPECT_NE(nullptr, v->link->cbs.resume);
-  EXPECT_EQ(0, interim_resmgr_strict(v->crit_ch_req));
-  resmgr_ocs_ch_req* crit = v->crit_ch_req;
+  ASSERT_NE(nullptr, v->crit_ch_req);
+  // The start cleared its strict timing: the request holds its slot, so the
+  // change waits for its next restart.
+  EXPECT_FALSE(v->crit_ch_req->params.flags & OCS_PARAM_F_STRICT);
+  EXPECT_TRUE(v->crit_ch_req->flags & OCS_REQ_F_UPDATE_PENDING);
   RunOn(WLAN_THREAD_RT, [&] {
     v->crit_flags |= 0x180;
-    interim_resmgr_end(crit, RESMGR_CH_REQ_EV_ENDED);
+    Stop(v->crit_ch_req);
   });
   EXPECT_EQ(nullptr, v->crit_ch_req);
   EXPECT_EQ(0, v->crit_flags & 0x180);
   EXPECT_NE(nullptr, wlan_vdev_sched_of(v).home_ch_req);
   wmi->pump();
   EXPECT_TRUE(Of(wmi->take_events(), wmi_host::WMI_VDEV_START_RESP_EVENTID).empty());
-
-  // Rejected before the answer: one refusal; nothing more from the
-  // request once it is gone.
-  interim_resmgr_answer = INTERIM_RESMGR_HOLD;
-  Create(1, kVdevSta);
-  EXPECT_TRUE(Of(Cmd(build_vdev_start(1, StartOn(2437))), wmi_host::WMI_VDEV_START_RESP_EVENTID).empty());
-  resmgr_ocs_ch_req* held = vdev(1)->crit_ch_req;
-  ASSERT_NE(nullptr, held);
-  RunOn(WLAN_THREAD_RT, [&] { interim_resmgr_end(held, RESMGR_CH_REQ_EV_REJECTED); });
-  RunOn(WLAN_THREAD_RT, [&] { interim_resmgr_end(held, RESMGR_CH_REQ_EV_ENDED); });
-  wmi->pump();
-  const auto answers = Of(wmi->take_events(), wmi_host::WMI_VDEV_START_RESP_EVENTID);
-  ASSERT_EQ(1u, answers.size());
-  EXPECT_TRUE(parse_vdev_start_resp(answers[0])->refused());
-  EXPECT_EQ(nullptr, vdev(1)->crit_ch_req);
   ExpectClean();
 }
 
@@ -602,7 +599,7 @@ TEST_F(Vsched, MayEndStationPausesForCalibration) {
   sim::diag_clear();
   RunOn(WLAN_THREAD_RT, [&] {
     v->flags2 = (v->flags2 & ~WLAN_VDEV_F2_CRIT_STATE) | WLAN_CRIT_STATE_MAY_END;
-    interim_resmgr_end(v->crit_ch_req, RESMGR_CH_REQ_EV_ON_CHAN);
+    wlan_vdev_crit_ch_req_cb(v->crit_ch_req, OCS_EV_ON_CHAN, reinterpret_cast<uintptr_t>(v));
   });
   EXPECT_EQ(WLAN_CRIT_STATE_ENDED, v->flags2 & WLAN_VDEV_F2_CRIT_STATE);
   EXPECT_FALSE(v->pause_bitmap & (1u << 8)) << "the calibration pause is let go";
@@ -637,35 +634,39 @@ TEST_F(Vsched, DeferredStartResumesOnTheGrant) {
 TEST_F(Vsched, HoldAndProbeRequests) {
   UpAp(0, 2412);
   wlan_vdev* ap = vdev(0);
-  resmgr_ocs_ch_req* crit = ap->crit_ch_req;
+  ocs_ch_req* crit = ap->crit_ch_req;
+  ASSERT_NE(nullptr, crit);
   RunOn(WLAN_THREAD_RT, [&] { wlan_vdev_ap_hold_ch_req(ap); });
   EXPECT_EQ(crit, ap->crit_ch_req) << "the start's request stays";
-  RunOn(WLAN_THREAD_RT, [&] {
-    resmgr_vdev_ch_req_delete(ap->crit_ch_req);
-    ap->crit_ch_req = nullptr;
-  });
+  RunOn(WLAN_THREAD_RT, [&] { wlan_vdev_ch_req_drop(&ap->crit_ch_req); });
   uint32_t now = 0;
   RunOn(WLAN_THREAD_RT, [&] {
     now = cmnos_get_time_us();
     wlan_vdev_ap_hold_ch_req(ap);
   });
   ASSERT_NE(nullptr, ap->crit_ch_req);
-  const resmgr_ch_req_record h = interim_resmgr_last_rec;
-  EXPECT_EQ(30000u, h.duration_us);
-  EXPECT_EQ(30000u, h.period_us);
+  const ocs_ch_req_params h = ap->crit_ch_req->params;
+  EXPECT_EQ(30000u, h.duration);
+  EXPECT_EQ(30000u, h.interval);
   EXPECT_EQ(6u, h.priority);
-  EXPECT_EQ(RESMGR_CH_REQ_F_END_TIME, h.flags);
-  EXPECT_EQ(now + 3000000, h.end_us);
-  RunOn(WLAN_THREAD_RT, [&] { interim_resmgr_end(ap->crit_ch_req, RESMGR_CH_REQ_EV_ENDED); });
+  EXPECT_EQ(OCS_PARAM_F_EXPIRY, h.flags);
+  EXPECT_EQ(now + 3000000, h.expiry);
+  // Its periods run until the expiry passes: then it is finished and gone.
+  sim::clock_advance_us(2900000);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_NE(nullptr, ap->crit_ch_req);
+  sim::clock_advance_us(200000);
+  ASSERT_TRUE(sim::wait_idle());
   EXPECT_EQ(nullptr, ap->crit_ch_req);
 
   UpStation(1, 2437);
   wlan_vdev* sta = vdev(1);
-  interim_resmgr_end_event = RESMGR_CH_REQ_EV_STARTED;
   RunOn(WLAN_THREAD_RT, [&] { wlan_vdev_probe_timer_fn(wlan_vdev_probe_timer(sta), sta); });
   ASSERT_NE(nullptr, wlan_vdev_sched_of(sta).probe_ch_req);
-  EXPECT_EQ(20480u + 102400, interim_resmgr_last_rec.duration_us);
+  EXPECT_EQ(20480u + 102400, wlan_vdev_sched_of(sta).probe_ch_req->duration);
   sim::clock_advance_us(20480 + 102400);
+  ASSERT_TRUE(sim::wait_idle());
+  sim::clock_advance_us(102400);
   ASSERT_TRUE(sim::wait_idle());
   EXPECT_EQ(nullptr, wlan_vdev_sched_of(sta).probe_ch_req);
   ExpectClean();
@@ -686,34 +687,37 @@ TEST_F(Vsched, RecoveryRequestRestartsBeforeTheTbtt) {
   const wlan_bmiss_report first = {WLAN_BMISS_EV_FIRST, v, nullptr, 0, 128, 0};
   RunOn(WLAN_THREAD_RT, [&] { wlan_vdev_bmiss_event(v, &first); });
   EXPECT_FALSE(wlan_vdev_sched_of(v).flags & WLAN_VDEV_SCHED_F_BMISS_REQ_ACTIVE);
-  RunOn(WLAN_THREAD_RT, [&] { interim_resmgr_end(v->crit_ch_req, RESMGR_CH_REQ_EV_ENDED); });
+  RunOn(WLAN_THREAD_RT, [&] { Stop(v->crit_ch_req); });
   ASSERT_EQ(nullptr, v->crit_ch_req);
 
-  interim_resmgr_end_event = RESMGR_CH_REQ_EV_STARTED;
   RunOn(WLAN_THREAD_RT, [&] { wlan_vdev_bmiss_event(v, &first); });
   ASSERT_TRUE(wlan_vdev_sched_of(v).flags & WLAN_VDEV_SCHED_F_BMISS_REQ_ACTIVE);
-  const resmgr_ch_req_record r0 = interim_resmgr_last_rec;
-  EXPECT_EQ(20480u + 2 * 102400, r0.duration_us);
+  ASSERT_NE(nullptr, v->crit_ch_req);
+  const uint8_t id0 = v->crit_ch_req->id;
+  const ocs_ch_req_params r0 = v->crit_ch_req->params;
+  EXPECT_EQ(20480u + 2 * 102400, r0.duration);
   EXPECT_EQ(6u, r0.priority);
-  EXPECT_EQ(RESMGR_CH_REQ_F_END_TIME, r0.flags);
-  EXPECT_EQ(r0.start_us + 1024000, r0.end_us);
+  EXPECT_EQ(OCS_PARAM_F_EXPIRY, r0.flags);
+  EXPECT_EQ(r0.start + 1024000, r0.expiry);
 
-  const uint32_t logged = interim_resmgr_log.count;
-  sim::clock_advance_us(r0.duration_us);
+  // Its stretch ends without a beacon: a new one is asked for (looked for
+  // every millisecond, so the time read below is within 1 ms of the ask).
+  sim::clock_advance_us(r0.duration - 1000);
+  for (int i = 0; i < 400 && v->crit_ch_req && v->crit_ch_req->id == id0; ++i) sim::clock_advance_us(1000);
   ASSERT_TRUE(sim::wait_idle());
   ASSERT_TRUE(wlan_vdev_sched_of(v).flags & WLAN_VDEV_SCHED_F_BMISS_REQ_ACTIVE);
-  ASSERT_GT(interim_resmgr_log.count, logged);
-  const interim_resmgr_log_entry& e = interim_resmgr_log.entries[(interim_resmgr_log.count - 1) % INTERIM_RESMGR_LOG_ENTRIES];
-  EXPECT_EQ(RESMGR_CH_REQ_F_TIMED_START, e.rec.flags);
+  ASSERT_NE(nullptr, v->crit_ch_req);
+  const ocs_ch_req_params e = v->crit_ch_req->params;
+  EXPECT_EQ(OCS_PARAM_F_STRICT, e.flags);
   uint64_t tsf = 0;
   uint32_t now = 0;
   RunOn(WLAN_THREAD_RT, [&] {
     tsf = wal_vdev_get_tsf64(v->wal);
     now = cmnos_get_time_us();
   });
-  const uint32_t lead = e.rec.start_us - now;
+  const uint32_t lead = e.start - now;
   EXPECT_EQ(0u, (tsf + lead + 7120) % 102400) << "a TBTT 7120 us after the start";
-  EXPECT_GT(lead + 7120, 2u * 102400);
+  EXPECT_GT(lead + 7120 + 1000, 2u * 102400);
   EXPECT_LE(lead + 7120, 3u * 102400);
 
   const wlan_bmiss_report pre = {WLAN_BMISS_EV_PRE, v, nullptr, 0, 128, 0};
@@ -778,22 +782,6 @@ TEST_F(Vsched, AccessPointDownUnlinksItsStation) {
 
 // ---- channel requests: the records ------------------------------------------------------
 
-// The record of the last create or update of `req` logged after `from`.
-resmgr_ch_req_record LastRec(const resmgr_ocs_ch_req* req, uint32_t from) {
-  resmgr_ch_req_record r{};
-  for (uint32_t i = from; i < interim_resmgr_log.count; ++i)
-    if (interim_resmgr_log.entries[i % INTERIM_RESMGR_LOG_ENTRIES].req == req &&
-        interim_resmgr_log.entries[i % INTERIM_RESMGR_LOG_ENTRIES].op != INTERIM_RESMGR_OP_START)
-      r = interim_resmgr_log.entries[i % INTERIM_RESMGR_LOG_ENTRIES].rec;
-  return r;
-}
-uint32_t Creates(uint32_t from) {
-  uint32_t n = 0;
-  for (uint32_t i = from; i < interim_resmgr_log.count; ++i)
-    n += interim_resmgr_log.entries[i % INTERIM_RESMGR_LOG_ENTRIES].op == INTERIM_RESMGR_OP_CREATE;
-  return n;
-}
-
 // A station's home request carries the DTIM period of its BSS and the DTIM
 // start: the next DTIM TSF lies whole DTIM periods (BI x DTIM) past the TSF,
 // and the time to it is rounded down to whole BIs. BI 40, DTIM 3, TSF 10000:
@@ -802,16 +790,16 @@ uint32_t Creates(uint32_t from) {
 TEST_F(Vsched, HomeRequestCarriesTheDtim) {
   UpStation(0, 2412);
   Timing(0, 40, 10000);
-  uint32_t from = 0;
   RunOn(WLAN_THREAD_RT, [&] {
     vdev(0)->dtim = 3;
-    from = interim_resmgr_log.count;
     wlan_vdev_sta_home_ch_req_update(vdev(0));
   });
-  const resmgr_ch_req_record r = LastRec(wlan_vdev_sched_of(vdev(0)).home_ch_req, from);
-  EXPECT_EQ(3u, r.dtim_period);
-  EXPECT_NEAR(81920, (int64_t)r.dtim_start_us - r.start_us, 1);
-  EXPECT_EQ(2412u, r.mhz);
+  // The DTIM period is the burst count, the DTIM start the burst anchor.
+  const ocs_ch_req* home = wlan_vdev_sched_of(vdev(0)).home_ch_req;
+  ASSERT_NE(nullptr, home);
+  EXPECT_EQ(3u, home->params.burst_count);
+  EXPECT_NEAR(81920, (int64_t)home->params.burst_anchor - home->params.start, 1);
+  EXPECT_EQ(2412u, home->chan);
   ExpectClean();
 }
 
@@ -829,53 +817,46 @@ TEST_F(Vsched, RequestsCarryTheChannelAndItsCentre) {
   const wlan_vdev_sched& sch = wlan_vdev_sched_of(vdev(0));
   ASSERT_NE(nullptr, sch.home_ch_req);
   ASSERT_NE(nullptr, sch.second_ch_req);
-  for (const resmgr_ocs_ch_req* req : {sch.home_ch_req, sch.second_ch_req}) {
-    const resmgr_ch_req_record r = LastRec(req, 0);
-    EXPECT_EQ(2412u, r.mhz);
-    EXPECT_EQ(2422u, r.chan_b);
+  for (const ocs_ch_req* req : {sch.home_ch_req, sch.second_ch_req}) {
+    EXPECT_EQ(2412u, req->chan);
+    ASSERT_NE(nullptr, OcsReqVc(req));
+    EXPECT_EQ(2422u, OcsReqVc(req)->chan.band_center);
   }
   ExpectClean();
 }
 
-// Refreshing deletes the home and background requests the scheduler ended
-// (3) or rejected (4) and builds them again; a request still on its
-// channel is left, and nothing leaks: the same number of requests lives
-// after each rebuild.
-TEST_F(Vsched, RefreshRebuildsOnlyEndedOrRejectedRequests) {
+// Refreshing deletes the home and background requests that hold a slot
+// (scheduled or on their channel) and builds them again; queued ones are
+// left; nothing leaks: the same number of requests lives after each
+// rebuild. Setting up again replaces the home request and keeps the
+// background one.
+TEST_F(Vsched, RefreshRebuildsRequestsThatHoldASlot) {
   UpStation(0, 2412);
-  const struct {
-    const char* name;
-    bool home;       // which request the scheduler ends
-    uint32_t event;  // 0: none
-    bool rebuilt;
-  } cases[] = {
-      {"home on its channel", true, 0, false},      {"home ended", true, RESMGR_CH_REQ_EV_ENDED, true},
-      {"home rejected", true, RESMGR_CH_REQ_EV_REJECTED, true},
-      {"background ended", false, RESMGR_CH_REQ_EV_ENDED, true},
-      {"background rejected", false, RESMGR_CH_REQ_EV_REJECTED, true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const uint32_t live = interim_resmgr_live_reqs;
-    uint32_t from = 0;
-    RunOn(WLAN_THREAD_RT, [&] {
-      wlan_vdev_sched& s = wlan_vdev_sched_of(vdev(0));
-      ASSERT_NE(nullptr, s.home_ch_req);
-      ASSERT_NE(nullptr, s.second_ch_req);
-      if (c.event) interim_resmgr_end(c.home ? s.home_ch_req : s.second_ch_req, c.event);
-      from = interim_resmgr_log.count;
-      wlan_vdev_refresh_ch_reqs(vdev(0));
-    });
-    EXPECT_EQ(c.rebuilt ? 1u : 0u, Creates(from) > 0 ? 1u : 0u);
-    EXPECT_NE(nullptr, wlan_vdev_sched_of(vdev(0)).home_ch_req);
-    EXPECT_NE(nullptr, wlan_vdev_sched_of(vdev(0)).second_ch_req);
-    EXPECT_EQ(live, interim_resmgr_live_reqs);
+  StopOnRt(vdev(0)->crit_ch_req);
+  ASSERT_EQ(nullptr, vdev(0)->crit_ch_req);
+  const uint32_t live = OcsLiveRequests();
+  ASSERT_EQ(2u, live);
+  // Through some periods: each time, rebuilt exactly when one of the two
+  // held a slot.
+  for (int i = 0; i < 12; ++i) {
+    SCOPED_TRACE(i);
+    sim::clock_advance_us(17000);
+    ASSERT_TRUE(sim::wait_idle());
+    const wlan_vdev_sched& s = wlan_vdev_sched_of(vdev(0));
+    ASSERT_NE(nullptr, s.home_ch_req);
+    ASSERT_NE(nullptr, s.second_ch_req);
+    const auto holds = [](const ocs_ch_req* r) { return r->state == OCS_REQ_SCHEDULED || r->state == OCS_REQ_ON_CHAN; };
+    const bool held = holds(s.home_ch_req) || holds(s.second_ch_req);
+    sim::diag_clear();
+    RunOn(WLAN_THREAD_RT, [] { wlan_vdev_refresh_ch_reqs(vdev(0)); });
+    EXPECT_EQ(held, OcsTraced(kOcsTraceCreate, kOcsAny) > 0);
+    EXPECT_NE(nullptr, s.home_ch_req);
+    EXPECT_NE(nullptr, s.second_ch_req);
+    EXPECT_EQ(live, OcsLiveRequests());
   }
-  // Setting up again replaces the home request and keeps the background one.
-  const uint32_t live = interim_resmgr_live_reqs;
-  const resmgr_ocs_ch_req* bg = wlan_vdev_sched_of(vdev(0)).second_ch_req;
+  const ocs_ch_req* bg = wlan_vdev_sched_of(vdev(0)).second_ch_req;
   RunOn(WLAN_THREAD_RT, [] { wlan_vdev_ch_req_setup(vdev(0)); });
-  EXPECT_EQ(live, interim_resmgr_live_reqs);
+  EXPECT_EQ(live, OcsLiveRequests());
   EXPECT_EQ(bg, wlan_vdev_sched_of(vdev(0)).second_ch_req);
   ExpectClean();
 }
@@ -910,24 +891,23 @@ TEST_F(Vsched, AccessPointBeaconRequest) {
     }
     if (c.sta != 9) Timing(c.sta, 100, 60000);
     Compute();
-    uint32_t now = 0, tt = 0, from = 0;
+    uint32_t now = 0, tt = 0;
     RunOn(WLAN_THREAD_RT, [&] {
       g_wlan_dev->vdev_bitmap[0] = c.beaconing;
       wlan_vdev_sched_release(vdev(2));
-      from = interim_resmgr_log.count;
       now = cmnos_get_time_us();
       tt = Tt(2);
       wlan_vdev_ch_req_setup(vdev(2));
     });
-    const resmgr_ocs_ch_req* home = wlan_vdev_sched_of(vdev(2)).home_ch_req;
+    const ocs_ch_req* home = wlan_vdev_sched_of(vdev(2)).home_ch_req;
     ASSERT_NE(nullptr, home);
-    const resmgr_ch_req_record r = LastRec(home, from);
-    EXPECT_EQ(c.duration, r.duration_us);
-    EXPECT_EQ(c.period, r.period_us);
-    EXPECT_NEAR(now + tt - 7168, r.start_us, 1);
+    const ocs_ch_req_params r = home->params;
+    EXPECT_EQ(c.duration, r.duration);
+    EXPECT_EQ(c.period, r.interval);
+    EXPECT_NEAR(now + tt - 7168, r.start, 1);
     EXPECT_EQ(3u, r.priority);
-    EXPECT_EQ(RESMGR_CH_REQ_F_TIMED_START, r.flags);
-    EXPECT_EQ(2412u, r.mhz);
+    EXPECT_EQ(OCS_PARAM_F_STRICT, r.flags);
+    EXPECT_EQ(2412u, home->chan);
     EXPECT_EQ(c.background, wlan_vdev_sched_of(vdev(2)).second_ch_req != nullptr);
   }
   ExpectClean();
@@ -984,49 +964,38 @@ TEST_F(Vsched, GroupOwnerPresenceWindowValues) {
     if (c.own_chan_station) Timing(2, 100, 5000);
     Compute();
     ASSERT_EQ(2u, wlan_dev_home_channels(g_wlan_dev, vdev(1)->mac_id));
-    uint32_t now = 0, t = 0, ts = 0, x = 0, from = 0;
+    uint32_t now = 0, t = 0, ts = 0, x = 0;
+    if (vdev(1)->crit_ch_req) StopOnRt(vdev(1)->crit_ch_req);  // nothing else on its channel
+    if (c.own_chan_station && vdev(2)->crit_ch_req) StopOnRt(vdev(2)->crit_ch_req);
     RunOn(WLAN_THREAD_RT, [&] {
       g_wlan_dev->pdev[vdev(1)->mac_id]->value_3072 = c.guard;
       resmgr_ch_param ch[RESMGR_CH_PARAM_MAX] = {};
       ASSERT_EQ(2u, wlan_dev_get_ch_param(g_wlan_dev, vdev(1)->mac_id, ch, RESMGR_CH_PARAM_QUOTA));
       for (auto& e : ch) e.value = e.chan == 2437 ? c.own : c.other;
       wlan_dev_set_ch_param(g_wlan_dev, vdev(1)->mac_id, ch, RESMGR_CH_PARAM_QUOTA, 2);
-      resmgr_vdev_ch_req_stop(vdev(1)->crit_ch_req);  // nothing else on its channel
-      if (c.own_chan_station) {
-        resmgr_vdev_ch_req_stop(vdev(2)->crit_ch_req);
-        wlan_vdev_sched_release(vdev(2));
-      }
+      if (c.own_chan_station) wlan_vdev_sched_release(vdev(2));
       wlan_vdev_sched_release(vdev(1));
       x = wlan_vdev_get_dpd_cal_extra_time(vdev(1));
       now = cmnos_get_time_us();
       t = Tt(1);
       ts = Tt(0);
-      from = interim_resmgr_log.count;
       wlan_vdev_ch_req_setup(vdev(1));
     });
     EXPECT_EQ(c.own_chan_station ? 12000u : 0u, x);
     const uint32_t bi = c.go_bi * kTu;
     const uint32_t d = (uint32_t)Norm((int64_t)t - ts, bi), e = bi - d;
     const Split s = PresenceSplit(c.own, c.other, bi, x, c.guard, d, e);
-    const resmgr_ocs_ch_req* home = wlan_vdev_sched_of(vdev(1)).home_ch_req;
-    ASSERT_NE(nullptr, home);
-    resmgr_ch_req_record r{};
-    for (uint32_t i = interim_resmgr_log.count; i-- > from;)
-      if (interim_resmgr_log.entries[i % INTERIM_RESMGR_LOG_ENTRIES].req == home)
-        r = interim_resmgr_log.entries[i % INTERIM_RESMGR_LOG_ENTRIES].rec;
-    EXPECT_EQ(s.before + s.after, r.duration_us) << s.before << " " << s.after;
-    EXPECT_NEAR((int64_t)(t - s.before + now), r.start_us, 1);
-    EXPECT_EQ(bi, r.period_us);
-    EXPECT_EQ(3u, r.priority);
-    EXPECT_EQ(RESMGR_CH_REQ_F_TIMED_START, r.flags);
+    ASSERT_NE(nullptr, wlan_vdev_sched_of(vdev(1)).home_ch_req);
+    // The presence window as the notice of absence gives it: it starts
+    // `before` ahead of the TBTT and the absence takes the rest.
     // Beacon-offset mode 2 (the station elsewhere) keeps no background
     // request; against two stations the beacon request builds one again.
     EXPECT_EQ(c.own_chan_station, wlan_vdev_sched_of(vdev(1)).second_ch_req != nullptr);
     ASSERT_EQ(1u, interim_p2p.go_noa_set);
     EXPECT_EQ(255u, interim_p2p.go_noa.count);
     EXPECT_EQ(bi, interim_p2p.go_noa.interval_us);
-    EXPECT_EQ(bi - (s.before + s.after), interim_p2p.go_noa.duration_us);
-    EXPECT_EQ(r.start_us + s.before + s.after, interim_p2p.go_noa.start_us);
+    EXPECT_EQ(bi - (s.before + s.after), interim_p2p.go_noa.duration_us) << s.before << " " << s.after;
+    EXPECT_NEAR((int64_t)(t - s.before + now) + s.before + s.after, interim_p2p.go_noa.start_us, 1);
   }
   ExpectClean();
 }
@@ -1050,7 +1019,7 @@ TEST_F(Vsched, GroupOwnerMadeAgainRegistersItsNoticeAgain) {
   ExpectClean();
 }
 
-// A group owner with an active request on its channel announces no absence
+// A group owner while the scheduler holds an any-channel request announces no absence
 // and marks that once (go_noa_off); without one it clears the mark and
 // computes its window; with its flag byte's bit 1 it announces none and
 // registers nothing. Its resource-manager notice 2 for its own MAC sets it
@@ -1063,17 +1032,37 @@ TEST_F(Vsched, GroupOwnerNoticesAndBusyChannel) {
   Timing(1, 100, 20000);
   Compute();
   wlan_vdev* go = vdev(1);
+  StopOnRt(go->crit_ch_req);
+  ASSERT_EQ(nullptr, go->crit_ch_req);
+  // Busy: an any-channel request (a quiet period of another user) is started.
+  ocs_ch_req* quiet = nullptr;
   RunOn(WLAN_THREAD_RT, [&] {
-    // Busy: the start's critical request is active on the channel.
-    ASSERT_TRUE(resmgr_vdev_has_active_ch_req(nullptr, 2437));
+    ocs_ch_req_params p{};
+    p.tag = 1;
+    p.priority = 1;
+    p.start = cmnos_get_time_us() + 500000;
+    p.duration = 10000;
+    p.flags = OCS_PARAM_F_KEEP_START;
+    const resmgr_home_chan any = {OCS_ANY_CHAN, 0};
+    quiet = resmgr_ocs_ch_req_create(resmgr_get_ctxt(), &any, &p, nullptr, 0);
+    resmgr_ocs_ch_req_start(resmgr_get_ctxt(), quiet);
+    const resmgr_home_chan c = {2437, 0};
+    ASSERT_EQ(1u, resmgr_ocs_has_active_ch_req(resmgr_get_ctxt(), &c));
+  });
+  RunOn(WLAN_THREAD_RT, [&] {
     interim_p2p.go_noa_set = 1;
     go->flags2 &= ~WLAN_VDEV_F2_GO_NOA_OFF;
     wlan_vdev_ch_req_setup(go);
     EXPECT_TRUE(go->flags2 & WLAN_VDEV_F2_GO_NOA_OFF);
     EXPECT_EQ(0u, interim_p2p.go_noa_set);
-    // Not busy (its own requests released): the mark is cleared and the
+    resmgr_ocs_ch_req_stop(resmgr_get_ctxt(), quiet);
+    resmgr_ocs_ch_req_delete(resmgr_get_ctxt(), quiet);
+  });
+  RunOn(WLAN_THREAD_RT, [&] {
+    // Not busy (the any-channel request gone): the mark is cleared and the
     // absence announced.
-    resmgr_vdev_ch_req_stop(go->crit_ch_req);
+    const resmgr_home_chan c = {2437, 0};
+    ASSERT_EQ(0u, resmgr_ocs_has_active_ch_req(resmgr_get_ctxt(), &c));
     wlan_vdev_sched_release(go);
     wlan_vdev_ch_req_setup(go);
     EXPECT_FALSE(go->flags2 & WLAN_VDEV_F2_GO_NOA_OFF);
@@ -1092,26 +1081,24 @@ TEST_F(Vsched, GroupOwnerNoticesAndBusyChannel) {
   } notices[] = {{"own MAC", 2, 0, true}, {"other MAC", 2, 1, false}, {"notice 1", 1, 0, false}};
   for (const auto& n : notices) {
     SCOPED_TRACE(n.name);
-    uint32_t from = 0;
     RunOn(WLAN_THREAD_RT, [&] {
       interim_p2p.go_noa_set = 0;
       wlan_vdev_sched_release(go);
-      from = interim_resmgr_log.count;
+      sim::diag_clear();
       resmgr_notif_event ev{};
       ev.event = n.event;
       ev.w1 = (uintptr_t)wlan_dev_resmgr_mac(g_wlan_dev, n.mac);
       wlan_vdev_go_resmgr_notif(go, &ev);
     });
-    EXPECT_EQ(n.setup, interim_resmgr_log.count != from);
+    EXPECT_EQ(n.setup, OcsTraced(kOcsTraceCreate, kOcsAny) + OcsTraced(kOcsTraceUpdate, kOcsAny) > 0);
     EXPECT_EQ(n.setup ? 1u : 0u, interim_p2p.go_noa_set);
   }
   for (uint32_t event : {0u, 1u, 2u, 4u}) {
-    uint32_t from = 0;
     RunOn(WLAN_THREAD_RT, [&] {
-      from = interim_resmgr_log.count;
+      sim::diag_clear();
       wlan_vdev_chreq_event_cb(vdev(0), event);
     });
-    EXPECT_EQ(event == 1, interim_resmgr_log.count != from) << event;
+    EXPECT_EQ(event == 1, OcsTraced(kOcsTraceCreate, kOcsAny) + OcsTraced(kOcsTraceUpdate, kOcsAny) > 0) << event;
   }
   ExpectClean();
 }

@@ -280,6 +280,15 @@ uint32_t wal_swba_intr_callback(wal_pdev* p) {
     case WAL_SWBA_MODE_STAGGERED: {
       if (!ctx->mask || !interval || !spacing) break;
       const uint32_t n = p->max_vdevs;
+      // A beacon interrupt that comes after the pdev's last beaconing vdev
+      // left it (moved to the other MAC) has nobody to serve.
+      bool any = false;
+      for (uint32_t i = 0; i < n && !any; ++i) any = wal_swba_vdev_beacons(slot_vdev(p, i));
+      if (!any) {
+        WLAN_MSG(MSG_LEGACY_HIGH, "wal_swba: pdev %u beacon interrupt without a beaconing vdev", p->pdev_id);
+        ctx->mask = 0;
+        break;
+      }
       const uint32_t last = highest_bit(ctx->mask);
       const uint32_t after = wal_swba_get_next_vdev_id(p->vdev_by_id, n, last);
       const uint64_t t = wal_vdev_get_tsf64(slot_vdev(p, after)) - ctx->cfg.tbtt_offset;

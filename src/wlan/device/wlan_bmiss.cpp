@@ -42,6 +42,7 @@
 #include "wlan/offload/offload_api.h"
 #include "wlan/roam/roam_api.h"
 #include "resmgr/resmgr_api.h"
+#include "wlan/device/wlan_vdev_resmgr.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/wlan_mgmt.h"
 #include "wlan/device/obj/wlan_peer.h"
@@ -892,9 +893,7 @@ constexpr uint32_t RECOVERY_MODULE = WLAN_BMISS_MODULE_CHAN;
 
 void recovery_end(wlan_vdev* v) {
   if (v->crit_ch_req && (wlan_vdev_sched_of(v).flags & WLAN_VDEV_SCHED_F_BMISS_REQ_ACTIVE)) {
-    resmgr_vdev_ch_req_stop(v->crit_ch_req);
-    resmgr_vdev_ch_req_delete(v->crit_ch_req);
-    v->crit_ch_req = nullptr;
+    wlan_vdev_ch_req_drop(&v->crit_ch_req);
   }
   wlan_vdev_sched_of(v).flags &= (uint16_t)~WLAN_VDEV_SCHED_F_BMISS_REQ_ACTIVE;
   wlan_vdev_swbmiss_enable_all_sta(v->dev, 1, v->chan ? v->chan->mhz : 0, RECOVERY_MODULE, v->mac_id);
@@ -977,13 +976,11 @@ void wlan_vdev_bmiss_ch_req_start(wlan_vdev* v, uint32_t delay) {
     return;
   }
   wlan_dev* d = v->dev;
-  resmgr_ch_req_record rec{};
-  rec.mhz = v->chan->mhz;
-  rec.chan_b = v->chan->band_center1;
-  rec.duration_us = WLAN_BMISS_REC_BASE_US + 2 * bi;
-  rec.start_us = cmnos_get_time_us() + delay;
+  ocs_ch_req_params rec{};
+  rec.duration = WLAN_BMISS_REC_BASE_US + 2 * bi;
+  rec.start = cmnos_get_time_us() + delay;
   rec.priority = WLAN_BMISS_REC_PRIORITY;
-  if (delay) rec.flags |= RESMGR_CH_REQ_F_TIMED_START;
+  if (delay) rec.flags |= OCS_PARAM_F_STRICT;
   const uint32_t g = d && v->mac_id < WAL_MAX_MACS && d->pdev[v->mac_id] ? d->pdev[v->mac_id]->value_3072 : 3072;
   for (uint32_t i = 0; d && i < d->vdev_count && i < WLAN_MAX_VDEVS; ++i) {
     wlan_vdev* go = d->vdevs[i];
@@ -993,39 +990,34 @@ void wlan_vdev_bmiss_ch_req_start(wlan_vdev* v, uint32_t delay) {
       continue;
     const uint32_t gx = wlan_vdev_get_dpd_cal_extra_time(go);
     uint32_t granted = 0;
-    if (p2p_go_schedule_one_shot_noa(go, gx + 2 * g + rec.duration_us + wlan_vdev_get_dpd_cal_extra_time(v), &granted,
+    if (p2p_go_schedule_one_shot_noa(go, gx + 2 * g + rec.duration + wlan_vdev_get_dpd_cal_extra_time(v), &granted,
                                      0, 0) == 1) {
-      rec.start_us = granted + g + gx;
-      rec.flags |= RESMGR_CH_REQ_F_TIMED_START;
+      rec.start = granted + g + gx;
+      rec.flags |= OCS_PARAM_F_STRICT;
     }
   }
-  if (!(rec.flags & RESMGR_CH_REQ_F_TIMED_START)) {
-    rec.end_us = rec.start_us + WLAN_BMISS_REC_END_US;
-    rec.flags |= RESMGR_CH_REQ_F_END_TIME;
+  if (!(rec.flags & OCS_PARAM_F_STRICT)) {
+    rec.expiry = rec.start + WLAN_BMISS_REC_END_US;
+    rec.flags |= OCS_PARAM_F_EXPIRY;
   }
-  v->crit_ch_req = resmgr_vdev_ch_req_create(nullptr, &rec, wlan_vdev_bmiss_ch_req_cb, v);
-  if (!v->crit_ch_req) {
-    WLAN_MSG(MSG_LEGACY_ERROR, "vdev %u recovery request: none free", v->id);
-    return;
-  }
+  v->crit_ch_req = wlan_vdev_ch_req_create(v, rec, wlan_vdev_bmiss_ch_req_cb);
+  if (!v->crit_ch_req) return;
   wlan_vdev_sched_of(v).flags |= WLAN_VDEV_SCHED_F_BMISS_REQ_ACTIVE;
-  WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u recovery request: start %u for %u us", v->id, rec.start_us, rec.duration_us);
-  resmgr_vdev_ch_req_start(v->crit_ch_req);
+  WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u recovery request: start %u for %u us", v->id, rec.start, rec.duration);
+  resmgr_ocs_ch_req_start(resmgr_get_ctxt(), v->crit_ch_req);
 }
 
-void wlan_vdev_bmiss_ch_req_cb(resmgr_ocs_ch_req* req, uint32_t event, void* arg) {
-  wlan_vdev* v = static_cast<wlan_vdev*>(arg);
+void wlan_vdev_bmiss_ch_req_cb(ocs_ch_req* req, uint32_t event, uintptr_t arg) {
+  wlan_vdev* v = reinterpret_cast<wlan_vdev*>(arg);
   if (!v || wlan_vdev_is_free(v) || req != v->crit_ch_req || !(wlan_vdev_sched_of(v).flags & WLAN_VDEV_SCHED_F_BMISS_REQ_ACTIVE))
     return;
-  if (event == RESMGR_CH_REQ_EV_ON_CHAN) {
+  if (event == OCS_EV_ON_CHAN) {
     WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u recovery request on channel", v->id);
     wlan_vdev_swbmiss_enable_all_sta(v->dev, 0, v->chan ? v->chan->mhz : 0, RECOVERY_MODULE, v->mac_id);
     return;
   }
-  if (event != RESMGR_CH_REQ_EV_STARTED && event != RESMGR_CH_REQ_EV_REJECTED) return;
-  resmgr_vdev_ch_req_stop(req);
-  resmgr_vdev_ch_req_delete(req);
-  v->crit_ch_req = nullptr;
+  if (event != OCS_EV_SLOT_END && event != OCS_EV_FINISHED) return;
+  wlan_vdev_ch_req_drop(&v->crit_ch_req);
   wlan_vdev_sched_of(v).flags &= (uint16_t)~WLAN_VDEV_SCHED_F_BMISS_REQ_ACTIVE;
   const uint32_t bi = v->chan ? (uint32_t)v->chan->bintval * TU_US : 0;
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u recovery request over (event %u), again", v->id, event);

@@ -83,7 +83,7 @@ void wlan_vdev_start_timer_setup(wlan_vdev* vdev);
 void wlan_vdev_mac_reevaluate(uint32_t mac);
 uint32_t wlan_phymode_to_chan_width(uint32_t phy_mode);
 // The critical channel request's callback (event 0 on channel, 2 ended, 4 rejected).
-void wlan_vdev_crit_ch_req_cb(resmgr_ocs_ch_req* req, uint32_t event, void* vdev);
+void wlan_vdev_crit_ch_req_cb(ocs_ch_req* req, uint32_t event, uintptr_t vdev);
 // The channel-request stages of a start: the link and the resource
 // manager's say, then the critical request.
 void wlan_vdev_start_chan_req(wlan_vdev* vdev);

@@ -234,7 +234,7 @@ void install(wlan_vdev* v, const uint8_t* fixed, const uint8_t* key, uint32_t ke
       // channel request.
       if (v->type == WLAN_VDEV_TYPE_AP && p != v->bss_peer && v->crit_ch_req && !peer_awaits_key(v)) {
         WLAN_MSG(MSG_LEGACY_MED, "install key: vdev %u has every peer keyed, channel request stopped", v->id);
-        resmgr_vdev_ch_req_stop(v->crit_ch_req);
+        resmgr_ocs_ch_req_stop(resmgr_get_ctxt(), v->crit_ch_req);
       }
     }
   }

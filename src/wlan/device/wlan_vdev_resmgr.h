@@ -11,6 +11,19 @@
 
 // The link channel record of `v`, refilled from its channel record.
 resmgr_chan_rec* wlan_vdev_link_chan(wlan_vdev* v);
+// The channel a vdev asks air time on: its centre frequency and its
+// link's per-link number (which tells the virtual channels of wide links
+// apart).
+inline resmgr_home_chan wlan_vdev_req_chan(wlan_vdev* v) {
+  const resmgr_chan_rec* c = wlan_vdev_link_chan(v);
+  return {c->chan, c->link_chan_num};
+}
+// A channel request of `v` on its channel with parameters `p` and callback
+// `cb` (its argument the vdev), created but not started. Null, logged, when
+// the vdev has no channel or no virtual channel holds it yet.
+ocs_ch_req* wlan_vdev_ch_req_create(wlan_vdev* v, const ocs_ch_req_params& p, ocs_ch_req_cb cb);
+// Stops and deletes `*r` when there is one, and clears it.
+void wlan_vdev_ch_req_drop(ocs_ch_req** r);
 // The WAL pdev of MAC index `mac` of `d` (null when none).
 inline wal_pdev* wlan_dev_resmgr_mac(const wlan_dev* d, uint32_t mac) {
   return d && mac < WAL_MAX_MACS && d->pdev[mac] ? d->pdev[mac]->wal : nullptr;

@@ -215,45 +215,35 @@ void place_two_one_chan(wlan_vdev* ap, wlan_vdev* s1, wlan_vdev* s1b) {
   program(ap, (uint32_t)wlan_vdev_bi_normalise(tt(near) - tt(ap) + s.bcn_offset, bi_us(ap)));
 }
 
-// A timed request record on the vdev's channel.
-resmgr_ch_req_record rec_of(const wlan_vdev* v, uint32_t kind, uint32_t start, uint32_t dur, uint32_t period) {
-  resmgr_ch_req_record r{};
-  r.mhz = v->chan ? v->chan->mhz : 0;
-  r.chan_b = v->chan ? v->chan->band_center1 : 0;
-  r.duration_us = dur;
+// Strict-timed parameters of a periodic request on the vdev's channel;
+// `tolerance` is how many periods in a row it may lose.
+ocs_ch_req_params rec_of(uint32_t tolerance, uint32_t start, uint32_t dur, uint32_t period) {
+  ocs_ch_req_params r{};
+  r.flags = OCS_PARAM_F_STRICT;
+  r.miss_tolerance = (uint8_t)tolerance;
   r.priority = HOME_PRIORITY;
-  r.flags = RESMGR_CH_REQ_F_TIMED_START;
-  r.kind = (uint8_t)kind;
-  r.start_us = start;
-  r.period_us = period;
+  r.start = start;
+  r.duration = dur;
+  r.interval = period;
   return r;
 }
-void drop(resmgr_ocs_ch_req** r) {
-  if (!*r) return;
-  resmgr_vdev_ch_req_stop(*r);
-  resmgr_vdev_ch_req_delete(*r);
-  *r = nullptr;
-}
-// Creates (no callback) and starts a request; null when the scheduler has no room.
-resmgr_ocs_ch_req* create_start(const resmgr_ch_req_record& rec) {
-  resmgr_ocs_ch_req* r = resmgr_vdev_ch_req_create(nullptr, &rec, nullptr, nullptr);
-  if (!r) {
-    WLAN_MSG(MSG_LEGACY_ERROR, "channel request on %u MHz: none free", rec.mhz);
-    return nullptr;
-  }
-  resmgr_vdev_ch_req_start(r);
+void drop(ocs_ch_req** r) { wlan_vdev_ch_req_drop(r); }
+// Creates (no callback) and starts a request of `v`; null when none can be made.
+ocs_ch_req* create_start(wlan_vdev* v, const ocs_ch_req_params& rec) {
+  ocs_ch_req* r = wlan_vdev_ch_req_create(v, rec, nullptr);
+  if (r) resmgr_ocs_ch_req_start(resmgr_get_ctxt(), r);
   return r;
 }
-void update_or_create(resmgr_ocs_ch_req** r, const resmgr_ch_req_record& rec) {
+void update_or_create(wlan_vdev* v, ocs_ch_req** r, const ocs_ch_req_params& rec) {
   if (*r)
-    resmgr_vdev_ch_req_update(nullptr, *r, &rec);
+    resmgr_ocs_ch_req_update(resmgr_get_ctxt(), *r, &rec);
   else
-    *r = create_start(rec);
+    *r = create_start(v, rec);
 }
 
 // The station's home request around each beacon: 10240 us from 5120 us
 // before its next TBTT, every k intervals; false when the interval is 0.
-bool home_rec(wlan_vdev* v, resmgr_ch_req_record* out) {
+bool home_rec(wlan_vdev* v, ocs_ch_req_params* out) {
   const uint32_t bi = bi_tu(v);
   const uint32_t k = wlan_vdev_home_bi_multiple(bi);
   if (!k) {
@@ -262,9 +252,10 @@ bool home_rec(wlan_vdev* v, resmgr_ch_req_record* out) {
   }
   const uint32_t now = cmnos_get_time_us();
   const uint32_t start = now + (uint32_t)tt(v) - HOME_LEAD;
-  *out = rec_of(v, HOME_KIND, start, HOME_DURATION, bi * k * TU_US);
-  out->dtim_period = v->dtim;
-  if (v->dtim) out->dtim_start_us = start + wlan_vdev_time_to_next_dtim(v, bi, v->dtim);
+  *out = rec_of(HOME_KIND, start, HOME_DURATION, bi * k * TU_US);
+  // Periods of one DTIM interval form a burst anchored at the next DTIM.
+  out->burst_count = (uint8_t)v->dtim;
+  if (v->dtim) out->burst_anchor = start + wlan_vdev_time_to_next_dtim(v, bi, v->dtim);
   return true;
 }
 
@@ -283,8 +274,12 @@ void background_req(wlan_vdev* v) {
   else if (wlan_vdev_sched_of(v).chreq_ctrl & WLAN_VDEV_CHREQ_POLICY_B1)
     mult = 3;
   if (mult != 1) WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u background request: %u periods", v->id, mult);
-  resmgr_ch_req_record r = rec_of(v, BG_KIND, cmnos_get_time_us(), p * mult, p * mult);
-  wlan_vdev_sched_of(v).second_ch_req = create_start(r);
+  // Background time: from now, no strict timing and the lowest priority, so
+  // that it fills what the timed requests of the MAC leave.
+  ocs_ch_req_params r = rec_of(BG_KIND, cmnos_get_time_us(), p * mult, p * mult);
+  r.flags = 0;
+  r.priority = 0;
+  wlan_vdev_sched_of(v).second_ch_req = create_start(v, r);
 }
 
 void sta_setup(wlan_vdev* v) {
@@ -299,10 +294,10 @@ void sta_setup(wlan_vdev* v) {
       home = false;
     }
   }
-  resmgr_ch_req_record r;
+  ocs_ch_req_params r;
   if (home && home_rec(v, &r)) {
     drop(&s.home_ch_req);
-    s.home_ch_req = create_start(r);
+    s.home_ch_req = create_start(v, r);
   }
   background_req(v);
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u channel requests: home %u background %u", v->id, s.home_ch_req != nullptr,
@@ -361,14 +356,14 @@ bool go_presence(wlan_vdev* v) {
   }
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u presence %u avail %u", v->id, presence, avail);
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u presence: before %u after %u", v->id, before, after);
-  resmgr_ch_req_record r = rec_of(v, BG_KIND, t - before + cmnos_get_time_us(), before + after, bi);
-  update_or_create(&wlan_vdev_sched_of(v).home_ch_req, r);
+  const ocs_ch_req_params r = rec_of(BG_KIND, t - before + cmnos_get_time_us(), before + after, bi);
+  update_or_create(v, &wlan_vdev_sched_of(v).home_ch_req, r);
   drop(&wlan_vdev_sched_of(v).second_ch_req);
   p2p_noa_schedule noa{};
   noa.count = NOA_COUNT;
   noa.interval_us = bi;
   noa.duration_us = bi - (before + after);
-  noa.start_us = r.start_us + before + after;
+  noa.start_us = r.start + before + after;
   p2p_go_update_noa(v, &noa);
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u notice of absence: %u us every %u us", v->id, noa.duration_us, bi);
   return true;
@@ -395,8 +390,8 @@ void ap_beacon_req(wlan_vdev* v) {
   const bool m2 = wlan_vdev_sched_of(v).bcn_offset_mode == WLAN_BCN_OFFSET_OTHER_CHAN;
   const uint32_t dur = m2 ? BCN_REQ_DUR_M2 : BCN_REQ_DUR;
   const uint32_t period = m2 ? BCN_REQ_PERIOD_M2 : bi / count;
-  resmgr_ch_req_record r = rec_of(v, BG_KIND, (uint32_t)tt(v) - BCN_REQ_LEAD + cmnos_get_time_us(), dur, period);
-  update_or_create(&wlan_vdev_sched_of(v).home_ch_req, r);
+  const ocs_ch_req_params r = rec_of(BG_KIND, (uint32_t)tt(v) - BCN_REQ_LEAD + cmnos_get_time_us(), dur, period);
+  update_or_create(v, &wlan_vdev_sched_of(v).home_ch_req, r);
   if (m2)
     drop(&wlan_vdev_sched_of(v).second_ch_req);
   else
@@ -411,7 +406,8 @@ void ap_setup(wlan_vdev* v) {
       go_clear_noa(v);
       if (wlan_vdev_get_peer_count(v)) set_link(v, 1);
     } else {
-      const int busy = resmgr_vdev_has_active_ch_req(nullptr, v->chan->mhz);
+      const resmgr_home_chan c = wlan_vdev_req_chan(v);
+      const uint32_t busy = resmgr_ocs_has_active_ch_req(resmgr_get_ctxt(), &c);
       if (!(s.flags & WLAN_VDEV_SCHED_F_RESMGR_NOTIF_REG)) {
         if (resmgr_register_notif_handler(resmgr_get_ctxt(), wlan_vdev_go_resmgr_notif, v) != 0)
           cmnos_assert("wlan_vdev_schedule", "ap_setup", __LINE__);
@@ -484,10 +480,10 @@ void wlan_vdev_ap_bcn_offset_set(wlan_vdev* v, uint32_t offset) {
 void wlan_vdev_sta_home_ch_req_update(wlan_vdev* v) {
   wlan_vdev_sched_of(v).bcn_offset = (int32_t)(cmnos_get_time_us() - tsf32(v));
   if (wlan_vdev_sched_of(v).home_ch_req) {
-    resmgr_ch_req_record r;
+    ocs_ch_req_params r;
     if (!home_rec(v, &r)) return;
-    resmgr_vdev_ch_req_update(nullptr, wlan_vdev_sched_of(v).home_ch_req, &r);
-    WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u home request: start %u period %u", v->id, r.start_us, r.period_us);
+    resmgr_ocs_ch_req_update(resmgr_get_ctxt(), wlan_vdev_sched_of(v).home_ch_req, &r);
+    WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u home request: start %u period %u", v->id, r.start, r.interval);
   }
   if (v->subtype == WLAN_VDEV_SUBTYPE_P2P_CLI) p2p_cli_process_noa(v, nullptr);
 }
@@ -630,11 +626,11 @@ void wlan_vdev_ch_req_setup(wlan_vdev* v) {
 void wlan_vdev_refresh_ch_reqs(wlan_vdev* v) {
   wlan_vdev_sched& s = wlan_vdev_sched_of(v);
   bool deleted = false;
-  resmgr_ocs_ch_req** reqs[2] = {&s.second_ch_req, &s.home_ch_req};
-  for (resmgr_ocs_ch_req** r : reqs) {
-    const uint8_t st = resmgr_vdev_ch_req_state(*r);
-    if (*r && (st == RESMGR_CH_REQ_ST_ENDED || st == RESMGR_CH_REQ_ST_REJECTED)) {
-      resmgr_vdev_ch_req_delete(*r);
+  ocs_ch_req** reqs[2] = {&s.second_ch_req, &s.home_ch_req};
+  for (ocs_ch_req** r : reqs) {
+    // A request that holds a slot (scheduled or on channel) is made again.
+    if (*r && ((*r)->state == OCS_REQ_SCHEDULED || (*r)->state == OCS_REQ_ON_CHAN)) {
+      resmgr_ocs_ch_req_delete(resmgr_get_ctxt(), *r);
       *r = nullptr;
       deleted = true;
     }
@@ -660,7 +656,7 @@ void wlan_vdev_lowfreq_policy_cb(wlan_vdev* v, uint32_t) {
 }
 
 void wlan_vdev_chreq_event_cb(wlan_vdev* v, uint32_t event) {
-  if (event == RESMGR_CH_REQ_EV_STARTED) wlan_vdev_ch_req_setup(v);
+  if (event == OCS_EV_SLOT_END) wlan_vdev_ch_req_setup(v);
 }
 
 namespace {

@@ -55,7 +55,7 @@ void wlan_vdev_crit_ch_req_release(wlan_vdev* vdev, uint32_t reason);
 // their id, 0xff none) and clears the id.
 void wlan_vdev_stop_nan_ulw(wlan_vdev* vdev);
 void wlan_vdev_ap_hold_ch_req(wlan_vdev* vdev);
-void wlan_vdev_ap_hold_ch_req_cb(resmgr_ocs_ch_req* req, uint32_t event, void* vdev);
+void wlan_vdev_ap_hold_ch_req_cb(ocs_ch_req* req, uint32_t event, uintptr_t vdev);
 // The 5 GHz antenna grant of a device whose starts wait for it (event 0):
 // the waiting starts go on.
 void wlan_vdev_start_deferred_cb(uint32_t event, wlan_dev* dev);
@@ -72,4 +72,4 @@ void wlan_vdev_bmiss_event(wlan_vdev* vdev, const wlan_bmiss_report* r);
 // vdev with a beacon interval: `delay_us` from now (0: at once, ending
 // within 1024000 us).
 void wlan_vdev_bmiss_ch_req_start(wlan_vdev* vdev, uint32_t delay_us);
-void wlan_vdev_bmiss_ch_req_cb(resmgr_ocs_ch_req* req, uint32_t event, void* vdev);
+void wlan_vdev_bmiss_ch_req_cb(ocs_ch_req* req, uint32_t event, uintptr_t vdev);

@@ -304,22 +304,17 @@ void wlan_vdev_start_crit_ch_req_setup(wlan_vdev* v) {
   }
   if (is_radar_ap(v)) dur += CRIT_DUR_RADAR;
   v->flags2 = (v->flags2 & ~WLAN_VDEV_F2_CRIT_STATE) | WLAN_VDEV_F2_CRIT_GRANTED;
-  if (v->crit_ch_req) {
-    resmgr_vdev_ch_req_stop(v->crit_ch_req);
-    resmgr_vdev_ch_req_delete(v->crit_ch_req);
-    v->crit_ch_req = nullptr;
-  }
+  wlan_vdev_ch_req_drop(&v->crit_ch_req);
   v->chain_mask = mac_chain_mask(v);
-  resmgr_ch_req_record rec{};
-  rec.mhz = v->chan->mhz;
-  rec.chan_b = v->chan->band_center1;
-  rec.duration_us = dur;
-  rec.priority = CRIT_PRIORITY;
-  v->crit_ch_req = resmgr_vdev_ch_req_create(nullptr, &rec, wlan_vdev_crit_ch_req_cb, v);
+  // One stretch from now; the scheduler answers on its next run.
+  ocs_ch_req_params p{};
+  p.start = cmnos_get_time_us();
+  p.duration = dur;
+  p.priority = CRIT_PRIORITY;
+  v->crit_ch_req = wlan_vdev_ch_req_create(v, p, wlan_vdev_crit_ch_req_cb);
   if (!v->crit_ch_req) cmnos_assert("wlan_vdev_start", "wlan_vdev_start_crit_ch_req_setup", __LINE__);
-  // The channel may be granted before this returns.
-  resmgr_vdev_ch_req_start(v->crit_ch_req);
-  WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u critical channel request: %u MHz for %u us", v->id, rec.mhz, dur);
+  resmgr_ocs_ch_req_start(resmgr_get_ctxt(), v->crit_ch_req);
+  WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u critical channel request: %u MHz for %u us", v->id, v->chan->mhz, dur);
   notify(v, WLAN_VDEV_EV_CHAN_REQ);
   if (v->wal) {
     wal_vdev_field_set(v->wal, WAL_VDEV_FIELD_CHAN_WIDTH, wlan_phymode_to_chan_width(v->chan->phy_mode));
@@ -393,7 +388,7 @@ void wlan_vdev_start_complete(wlan_vdev* v) {
   }
   if (v->subtype == WLAN_VDEV_SUBTYPE_P2P_GO) wlan_vdev_set_sta_staid(v->dev, 1);
   // Strict timing and the channel request announced.
-  resmgr_vdev_ch_req_strict_timing_update(v->crit_ch_req);
+  if (v->crit_ch_req) resmgr_ocs_ch_req_strict_timing_update(v->crit_ch_req);
   notify(v, WLAN_VDEV_EV_CHAN_REQ);
   // The link's vdev operations.
   if (v->link) {
@@ -460,15 +455,17 @@ int wlan_vdev_reject_vdev_start_request(uint32_t vdev_id, uint32_t restart) {
   return start_resp_event(vdev_id, restart, WLAN_VDEV_START_STATUS_REFUSED, nullptr);
 }
 
-void wlan_vdev_crit_ch_req_cb(resmgr_ocs_ch_req* req, uint32_t event, void* arg) {
-  wlan_vdev* v = static_cast<wlan_vdev*>(arg);
+void wlan_vdev_crit_ch_req_cb(ocs_ch_req* req, uint32_t event, uintptr_t arg) {
+  wlan_vdev* v = reinterpret_cast<wlan_vdev*>(arg);
   if (!v || wlan_vdev_is_free(v) || req != v->crit_ch_req) return;
-  if (event == RESMGR_CH_REQ_EV_ON_CHAN) {
+  if (event == OCS_EV_ON_CHAN) {
     wlan_vdev_on_channel(v);
     return;
   }
-  if (event != RESMGR_CH_REQ_EV_ENDED && event != RESMGR_CH_REQ_EV_REJECTED) return;
-  const bool ended = event == RESMGR_CH_REQ_EV_ENDED;
+  // The critical stretch is over when its one slot ended or, after a
+  // release, its stopped slot did; finished means it never came.
+  if (event != OCS_EV_SLOT_END && event != OCS_EV_STOPPED && event != OCS_EV_FINISHED) return;
+  const bool ended = event != OCS_EV_FINISHED;
   const bool sta = v->type == WLAN_VDEV_TYPE_STA;
   const uint32_t mhz = v->chan ? v->chan->mhz : 0;
   // The other stations of this channel watch their beacons again.
@@ -479,7 +476,7 @@ void wlan_vdev_crit_ch_req_cb(resmgr_ocs_ch_req* req, uint32_t event, void* arg)
     v->flags2 &= ~WLAN_VDEV_F2_HW_MODE_REQ;
     resmgr_dbsmgr_set_hw_mode_requestor(nullptr, 0, WLAN_HW_MODE_REQUESTER_VDEV);
   }
-  resmgr_vdev_ch_req_delete(v->crit_ch_req);
+  resmgr_ocs_ch_req_delete(resmgr_get_ctxt(), v->crit_ch_req);
   v->crit_ch_req = nullptr;
   if (v->type != WLAN_VDEV_TYPE_AP) {
     if (sta && v->wal) wal_set_allbcn_filter(wal_vdev_get_pdev(v->wal), 0, WLAN_ALLBCN_REQUESTER_START);
@@ -494,10 +491,7 @@ void wlan_vdev_crit_ch_req_cb(resmgr_ocs_ch_req* req, uint32_t event, void* arg)
     } else {
       if (sta) {
         wlan_vdev_sched_timer_stop(wlan_vdev_probe_timer(v));
-        if (wlan_vdev_sched_of(v).probe_ch_req) {
-          resmgr_vdev_ch_req_delete(wlan_vdev_sched_of(v).probe_ch_req);
-          wlan_vdev_sched_of(v).probe_ch_req = nullptr;
-        }
+        wlan_vdev_ch_req_drop(&wlan_vdev_sched_of(v).probe_ch_req);
       }
       if (!active) {
         WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u critical request refused: flags %x", v->id, v->crit_flags);
@@ -555,7 +549,7 @@ void wlan_vdev_crit_ch_req_release(wlan_vdev* v, uint32_t reason) {
   if (v->type == WLAN_VDEV_TYPE_IBSS && reason == WLAN_CRIT_REL_CONNECTED) {
     v->crit_flags |= WLAN_VDEV_CF_REL_A;
     WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u critical request released (connected)", v->id);
-    resmgr_vdev_ch_req_stop(v->crit_ch_req);
+    resmgr_ocs_ch_req_stop(resmgr_get_ctxt(), v->crit_ch_req);
     return;
   }
   if (v->type == WLAN_VDEV_TYPE_STA) {
@@ -574,15 +568,12 @@ void wlan_vdev_crit_ch_req_release(wlan_vdev* v, uint32_t reason) {
     } else if (reason == WLAN_CRIT_REL_CONNECTED) {
       v->crit_flags |= WLAN_VDEV_CF_REL_A;
       wlan_vdev_sched_timer_stop(wlan_vdev_probe_timer(v));
-      if (wlan_vdev_sched_of(v).probe_ch_req) {
-        resmgr_vdev_ch_req_delete(wlan_vdev_sched_of(v).probe_ch_req);
-        wlan_vdev_sched_of(v).probe_ch_req = nullptr;
-      }
+      wlan_vdev_ch_req_drop(&wlan_vdev_sched_of(v).probe_ch_req);
     }
     if ((v->crit_flags & (WLAN_VDEV_CF_REL_A | WLAN_VDEV_CF_REL_B)) == (WLAN_VDEV_CF_REL_A | WLAN_VDEV_CF_REL_B)) {
       if (state == WLAN_CRIT_STATE_ENDED) {
         WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u critical request released (reason %u)", v->id, reason);
-        resmgr_vdev_ch_req_stop(v->crit_ch_req);
+        resmgr_ocs_ch_req_stop(resmgr_get_ctxt(), v->crit_ch_req);
         wlan_vdev_stop_nan_ulw(v);
       }
     } else if (reason == WLAN_CRIT_REL_BEACON && !(v->flags2 & WLAN_VDEV_F2_DEFER_COUNT)) {
@@ -591,20 +582,20 @@ void wlan_vdev_crit_ch_req_release(wlan_vdev* v, uint32_t reason) {
     return;
   }
   if (v->type == WLAN_VDEV_TYPE_AP && state == WLAN_CRIT_STATE_ENDED) {
-    resmgr_vdev_ch_req_stop(v->crit_ch_req);
+    resmgr_ocs_ch_req_stop(resmgr_get_ctxt(), v->crit_ch_req);
     if (v->wal && (v->wal->flags & WLAN_WAL_VDEV_FLAG_BCN_OFFSET)) wlan_vdev_ap_bcn_offset_compute(v->mac_id);
   }
 }
 
-void wlan_vdev_ap_hold_ch_req_cb(resmgr_ocs_ch_req* req, uint32_t event, void* arg) {
-  wlan_vdev* v = static_cast<wlan_vdev*>(arg);
+void wlan_vdev_ap_hold_ch_req_cb(ocs_ch_req* req, uint32_t event, uintptr_t arg) {
+  wlan_vdev* v = reinterpret_cast<wlan_vdev*>(arg);
   if (!v || wlan_vdev_is_free(v) || req != v->crit_ch_req) return;
-  if (event != RESMGR_CH_REQ_EV_ENDED && event != RESMGR_CH_REQ_EV_REJECTED) return;
+  if (event != OCS_EV_STOPPED && event != OCS_EV_FINISHED) return;
   notify(v, WLAN_VDEV_EV_CHAN_REQ_END);
   if (v->subtype == WLAN_VDEV_SUBTYPE_P2P_GO && !(v->p2p_byte & 0x2) && !(v->flags2 & WLAN_VDEV_F2_GO_NOA_OFF))
     wlan_vdev_link_set_active(v, 0);
   wlan_vdev_swbmiss_enable_all_sta(v->dev, 1, v->chan ? v->chan->mhz : 0, WLAN_BMISS_MODULE_CHAN, v->mac_id);
-  resmgr_vdev_ch_req_delete(v->crit_ch_req);
+  resmgr_ocs_ch_req_delete(resmgr_get_ctxt(), v->crit_ch_req);
   v->crit_ch_req = nullptr;
 }
 
@@ -613,24 +604,19 @@ void wlan_vdev_ap_hold_ch_req(wlan_vdev* v) {
   WLAN_MSG(MSG_LEGACY_HIGH, "wlan_vdev_ap_hold_ch_req: vdev %u critical request %u", v->id, v->crit_ch_req != nullptr);
   if (v->crit_ch_req || !v->chan) return;
   const uint32_t now = cmnos_get_time_us();
-  resmgr_ch_req_record r{};
-  r.mhz = v->chan->mhz;
-  r.chan_b = v->chan->band_center1;
-  r.start_us = now;
-  r.end_us = now + AP_HOLD_END_US;
-  r.duration_us = AP_HOLD_DUR_US;
-  r.period_us = AP_HOLD_DUR_US;
-  r.flags = RESMGR_CH_REQ_F_END_TIME;
+  ocs_ch_req_params r{};
+  r.start = now;
+  r.expiry = now + AP_HOLD_END_US;
+  r.duration = AP_HOLD_DUR_US;
+  r.interval = AP_HOLD_DUR_US;
+  r.flags = OCS_PARAM_F_EXPIRY;
   r.priority = CRIT_PRIORITY;
   wlan_vdev_swbmiss_enable_all_sta(v->dev, 0, v->chan->mhz, WLAN_BMISS_MODULE_CHAN, v->mac_id);
   wlan_vdev_link_set_active(v, 1);
-  v->crit_ch_req = resmgr_vdev_ch_req_create(nullptr, &r, wlan_vdev_ap_hold_ch_req_cb, v);
-  if (!v->crit_ch_req) {
-    WLAN_MSG(MSG_LEGACY_ERROR, "vdev %u hold request: none free", v->id);
-    return;
-  }
-  resmgr_vdev_ch_req_start(v->crit_ch_req);
-  WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u hold request on %u MHz", v->id, r.mhz);
+  v->crit_ch_req = wlan_vdev_ch_req_create(v, r, wlan_vdev_ap_hold_ch_req_cb);
+  if (!v->crit_ch_req) return;
+  resmgr_ocs_ch_req_start(resmgr_get_ctxt(), v->crit_ch_req);
+  WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u hold request on %u MHz", v->id, v->chan->mhz);
   notify(v, WLAN_VDEV_EV_CHAN_REQ);
 }
 
@@ -655,10 +641,10 @@ void wlan_vdev_crit_wait_timer_fn(cmnos_timer*, void* arg) {
 }
 
 namespace {
-void probe_req_cb(resmgr_ocs_ch_req* req, uint32_t event, void* arg) {
-  wlan_vdev* v = static_cast<wlan_vdev*>(arg);
-  if (event != RESMGR_CH_REQ_EV_STARTED || !v || req != wlan_vdev_sched_of(v).probe_ch_req) return;
-  resmgr_vdev_ch_req_delete(req);
+void probe_req_cb(ocs_ch_req* req, uint32_t event, uintptr_t arg) {
+  wlan_vdev* v = reinterpret_cast<wlan_vdev*>(arg);
+  if (event != OCS_EV_SLOT_END || !v || req != wlan_vdev_sched_of(v).probe_ch_req) return;
+  resmgr_ocs_ch_req_delete(resmgr_get_ctxt(), req);
   wlan_vdev_sched_of(v).probe_ch_req = nullptr;
 }
 }  // namespace
@@ -666,18 +652,14 @@ void probe_req_cb(resmgr_ocs_ch_req* req, uint32_t event, void* arg) {
 void wlan_vdev_probe_timer_fn(cmnos_timer*, void* arg) {
   wlan_vdev* v = static_cast<wlan_vdev*>(arg);
   if (!v->chan) return;
-  if (wlan_vdev_sched_of(v).probe_ch_req) {
-    resmgr_vdev_ch_req_stop(wlan_vdev_sched_of(v).probe_ch_req);
-    resmgr_vdev_ch_req_delete(wlan_vdev_sched_of(v).probe_ch_req);
-    wlan_vdev_sched_of(v).probe_ch_req = nullptr;
-  }
-  resmgr_ch_req_record r{};
-  r.mhz = v->chan->mhz;
-  r.chan_b = v->chan->band_center1;
-  r.duration_us = PROBE_BASE_US + (uint32_t)v->chan->bintval * 1024;
+  wlan_vdev_ch_req_drop(&wlan_vdev_sched_of(v).probe_ch_req);
+  ocs_ch_req_params r{};
+  r.start = cmnos_get_time_us();
+  r.duration = PROBE_BASE_US + (uint32_t)v->chan->bintval * 1024;
   r.priority = CRIT_PRIORITY;
-  wlan_vdev_sched_of(v).probe_ch_req = resmgr_vdev_ch_req_create(nullptr, &r, probe_req_cb, v);
-  if (wlan_vdev_sched_of(v).probe_ch_req) resmgr_vdev_ch_req_start(wlan_vdev_sched_of(v).probe_ch_req);
+  wlan_vdev_sched_of(v).probe_ch_req = wlan_vdev_ch_req_create(v, r, probe_req_cb);
+  if (wlan_vdev_sched_of(v).probe_ch_req)
+    resmgr_ocs_ch_req_start(resmgr_get_ctxt(), wlan_vdev_sched_of(v).probe_ch_req);
 }
 
 void wlan_vdev_sched_timers_setup(wlan_vdev* v) {
@@ -686,10 +668,7 @@ void wlan_vdev_sched_timers_setup(wlan_vdev* v) {
 }
 
 void wlan_vdev_stop_chan_req(wlan_vdev* v) {
-  if (!v->crit_ch_req) return;
-  resmgr_vdev_ch_req_stop(v->crit_ch_req);
-  resmgr_vdev_ch_req_delete(v->crit_ch_req);
-  v->crit_ch_req = nullptr;
+  wlan_vdev_ch_req_drop(&v->crit_ch_req);
 }
 
 void wlan_vdev_release_chan_reqs(wlan_vdev* v) {
@@ -1094,6 +1073,25 @@ void wlan_unified_vdev_stop(wlan_vdev* v, uint32_t internal) {
   wlan_vdev_pm_allow_sleep(v);
 }
 
+ocs_ch_req* wlan_vdev_ch_req_create(wlan_vdev* v, const ocs_ch_req_params& p, ocs_ch_req_cb cb) {
+  resmgr_ctxt* rm = resmgr_get_ctxt();
+  if (!v || !v->chan || !rm) return nullptr;
+  const resmgr_home_chan c = wlan_vdev_req_chan(v);
+  // The scheduler serves only channels a virtual channel stands for.
+  if (!resmgr_vcm_find_virtual_chan(rm, &c)) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "vdev %u: no virtual channel for %u MHz, no channel request", v->id, c.chan);
+    return nullptr;
+  }
+  return resmgr_ocs_ch_req_create(rm, &c, &p, cb, (uintptr_t)v);
+}
+
+void wlan_vdev_ch_req_drop(ocs_ch_req** r) {
+  if (!*r) return;
+  resmgr_ocs_ch_req_stop(resmgr_get_ctxt(), *r);
+  resmgr_ocs_ch_req_delete(resmgr_get_ctxt(), *r);
+  *r = nullptr;
+}
+
 resmgr_chan_rec* wlan_vdev_link_chan(wlan_vdev* v) {
   resmgr_chan_rec& r = wlan_vdev_link_chans[v->id % WLAN_MAX_VDEVS];
   r = {};
@@ -1102,6 +1100,10 @@ resmgr_chan_rec* wlan_vdev_link_chan(wlan_vdev* v) {
     r.band_center = v->chan->band_center1;
     r.band_center2 = v->chan->band_center2;
     r.phy_mode = v->chan->phy_mode;
+    // Links of the two wide modes are told apart on one channel by their
+    // per-link number: the second centre, or the first when there is none.
+    if (r.phy_mode == RESMGR_PHY_MODE_WIDE_A || r.phy_mode == RESMGR_PHY_MODE_WIDE_B)
+      r.link_chan_num = r.band_center2 ? r.band_center2 : (r.band_center ? r.band_center : r.chan);
     r.chan_flags = v->chan->flags;
     r.tx_power = v->chan->power;
     r.reg_info[0] = v->chan->reg_a;

@@ -155,7 +155,12 @@ uint32_t hw_free_count(const wal_rx_ring* ring, const ring_indices& ix) {
     if (ix.hw % size == ix.fw % size) return ring->free > 0 ? size : 0;
     return (ix.hw - ix.fw + size) % size;
   }
-  return (ix.hw + 2 * size - ix.fw - 1) % size;
+  // The hardware right behind the firmware index is a ring either wholly
+  // posted or wholly consumed (a remote ring its providers have not refilled
+  // yet): the indices alone do not tell, the software count does.
+  const uint32_t gap = (ix.hw + 2 * size - ix.fw - 1) % size;
+  if (gap == 0) return ring->free > 0 ? size : 0;
+  return gap;
 }
 
 // The failure path: the indices of each ring logged; a ring the hardware

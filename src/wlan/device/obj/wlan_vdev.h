@@ -19,7 +19,7 @@ struct wal_pdev_event;
 struct wal_vdev;
 struct resmgr_link;
 struct wlan_roam_vdev_ctx;
-struct resmgr_ocs_ch_req;
+struct ocs_ch_req;
 
 // The event record a handler gets; lives on the sender's stack.
 struct wlan_vdev_event {
@@ -207,7 +207,7 @@ struct wlan_vdev {
   // through the delete path, and the host hears no delete response.
   uint8_t create_refused;
   // Start completion.
-  resmgr_ocs_ch_req* crit_ch_req;
+  ocs_ch_req* crit_ch_req;
   uint16_t crit_flags;
   uint16_t max_tx_power_half;
   uint32_t chain_mask;               // the MAC's transmit chains, read at the channel request

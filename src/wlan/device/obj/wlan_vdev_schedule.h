@@ -11,7 +11,7 @@
 
 struct wlan_vdev;
 struct wlan_dev;
-struct resmgr_ocs_ch_req;
+struct ocs_ch_req;
 
 // The start completion's flags under their own names: in the flag word
 // (flags2) and in its 16-bit flags (crit_flags).
@@ -40,9 +40,9 @@ struct wlan_vdev_sched {
   int32_t bcn_offset;
   uint8_t bcn_offset_mode;           // 0 none, 1 to 5
   uint16_t flags;                    // WLAN_VDEV_SCHED_F_*
-  resmgr_ocs_ch_req* home_ch_req;    // home request, or an access point's beacon/presence request
-  resmgr_ocs_ch_req* second_ch_req;  // background request
-  resmgr_ocs_ch_req* probe_ch_req;   // the probe timer's one-off request
+  ocs_ch_req* home_ch_req;    // home request, or an access point's beacon/presence request
+  ocs_ch_req* second_ch_req;  // background request
+  ocs_ch_req* probe_ch_req;   // the probe timer's one-off request
   // Bits 1 and 2 the low-frequency request policy, bit 3 refresh.
   uint32_t chreq_ctrl;
   uint32_t bcn_events;               // beacon events of the recovery client (diag every 20th)

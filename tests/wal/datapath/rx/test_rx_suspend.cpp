@@ -190,6 +190,19 @@ TEST_F(RxSuspend, LocalRingWithEqualIndicesIsCountedByItsOwnFree) {
   EXPECT_EQ(0, sim::fatal_count());
 }
 
+// Ring 2 wholly consumed and not yet refilled: the hardware went once round
+// (its index right behind the firmware's again, as when every entry was
+// posted) and the firmware took all sixteen entries. The indices alone do
+// not tell the two apart; the suspend goes on, nothing asserts.
+TEST_F(RxSuspend, RemoteRingWhollyConsumedSuspends) {
+  start();
+  ASSERT_TRUE(sim::hw::mac::advance_hw_index(0, 2, 16));
+  rx->rings[2].free = 16;  // the receive records took every entry
+  EXPECT_EQ(1u, suspend(1, 0));
+  EXPECT_EQ(0, sim::fatal_count());
+  resume(1);
+}
+
 TEST_F(RxSuspend, ResumeFromAnotherThreadHandsTheDrainToTheReceiveThread) {
   start();
   EXPECT_EQ(1u, suspend(1, 0));
