@@ -5,8 +5,16 @@
 //                  common case of register work on an awake MAC): both
 //                  votes, the resolution and the wake event the machine
 //                  handles in ACTIVE. Items: hold and release pairs.
+//   WalPm_RegGuarded  one register read through the core power domain's
+//                  access guard, with the domain up. Items: reads.
+//   WalPm_CssClient2  the core-domain client 2 (the real-time thread,
+//                  held from the domain's set-up) released and acquired
+//                  again with the domain up: both votes, the awake timeout
+//                  re-armed. Items: release and acquire pairs.
 #include "bench/bench_common.h"
+#include "os/whal_reg_write.h"
 #include "tests/support/wal_boot.h"
+#include "wlan/power/wal/wal_css_sm.h"
 #include "wlan/power/wal/wal_pm_arbiter.h"
 #include "wlan/power/wal/wal_wmac_pm.h"
 
@@ -35,8 +43,33 @@ void WalPm_Request(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
+
+void WalPm_RegGuarded(benchmark::State& state) {
+  if (!boot() || !g_wal_css_ctxt || g_wal_css_ctxt->reg_access_blocked) return state.SkipWithError("no core power domain");
+  if (whal_reg_read_offset(0x80000) == 0xdeadbeef) return state.SkipWithError("register access refused");
+  uint32_t sum = 0;
+  for (auto _ : state) {
+    sum += whal_reg_read_offset(0x80000);
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void WalPm_CssClient2(benchmark::State& state) {
+  if (!boot() || !g_wal_css_ctxt || g_wal_css_ctxt->reg_access_blocked) return state.SkipWithError("no core power domain");
+  const uint32_t released = g_wal_css_ctxt->clients[WAL_CSS_CLIENT_RT].release_cnt;
+  for (auto _ : state) {
+    wal_css_release_lock(WAL_CSS_CLIENT_RT);
+    wal_css_acquire_lock(WAL_CSS_CLIENT_RT);
+  }
+  if (g_wal_css_ctxt->clients[WAL_CSS_CLIENT_RT].release_cnt - released != state.iterations())
+    return state.SkipWithError("the client's votes were not counted");
+  state.SetItemsProcessed(state.iterations());
+}
 }  // namespace
 
 WLAN_BENCHMARK(WalPm_Request);
+WLAN_BENCHMARK(WalPm_RegGuarded);
+WLAN_BENCHMARK(WalPm_CssClient2);
 
 BENCHMARK_MAIN();

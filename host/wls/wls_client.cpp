@@ -243,8 +243,12 @@ Indication decode_indication(uint16_t id, const Bytes& body) {
             v.u32(), v.u32(), v.u64(), v.u32(), v.u8(), v.u8();
             for (int j = 0; j < 12; ++j) v.u8();
             v.u8();
-            for (int j = 0; j < 5; ++j) v.u32();
-            for (int j = 0; j < 4; ++j) v.u8();
+            std::array<uint32_t, 5> w{};
+            for (int j = 0; j < 5; ++j) w[j] = v.u32();
+            std::array<uint8_t, 4> u8s{};
+            for (int j = 0; j < 4; ++j) u8s[j] = v.u8();
+            ind.meas_words.push_back(w);
+            ind.meas_bytes.push_back(u8s);
           }
           break;
         }

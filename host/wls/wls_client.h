@@ -100,6 +100,8 @@ struct Indication {
   std::optional<uint8_t> final_flag, completion;
   std::vector<Bss> meas;  // the BSS of each measurement entry
   std::vector<uint64_t> meas_u64a;
+  std::vector<std::array<uint32_t, 5>> meas_words;  // each entry's five u32
+  std::vector<std::array<uint8_t, 4>> meas_bytes;   // and its four u8 after them
   std::vector<uint16_t> aux8_a;
   std::vector<uint32_t> aux24_a;
   // 0x26

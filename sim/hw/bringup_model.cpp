@@ -18,6 +18,9 @@
 //   0x80120           bits 26 and 27 follow a request in bit 16
 //   RFACTRL arbiter   bit 0 of +0x60 of both channels reads clear
 //   GDSC status       bit 31 set while the domain's bit 0 is clear
+//   0x183808 bit 3    the activity monitor's restart: set after being clear,
+//                     it zeroes the five 16-bit counters of each MAC
+//                     (0x183940 + 20i, 0x1839A4 + 20i), which tests set
 //   0x80000           the hardware version word (preset)
 #include <array>
 
@@ -55,6 +58,7 @@ bool given(Answer a) {
 
 uint32_t set_if(uint32_t v, uint32_t bits, bool on) { return on ? v | bits : v & ~bits; }
 
+constexpr uint32_t kAmCtrl = 0x183808, kAmPulse = 1u << 3, kAmCounters[2] = {0x183940, 0x1839A4};
 constexpr uint32_t kStateReg = 0x20008, kSrCtl = 0x22060, kPmmSrLsb = 0x22068;
 constexpr uint32_t kSig0 = 0x294088, kSig1 = 0x29408C, kPllMode = 0x1d0000;
 constexpr uint32_t kWsiCmd = 0x800e0, kWsimCtl = 0x800e4, kSysStat1 = 0x800f8;
@@ -127,6 +131,12 @@ void bringup_install() {
         model().sr_request = (v & (1u << 16)) != 0;
         return v;
       });
+  bus_hook(win(kAmCtrl), 4, nullptr, [](uint64_t, uint32_t old, uint32_t v) {
+    if ((v & kAmPulse) && !(old & kAmPulse))
+      for (uint32_t base : kAmCounters)
+        for (uint32_t i = 0; i < 5; ++i) poke(win(base + 20 * i), 0);
+    return v;
+  });
   rfbus_log().clear();
   for (uint32_t chain = 0; chain < 2; ++chain) {
     const uint32_t block = kArb[chain] - kBusIndex;

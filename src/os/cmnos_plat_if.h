@@ -137,6 +137,9 @@ struct cmnos_plat_ops {
   uint32_t (*rf_data_block)(void** addr, uint32_t* reads);
   // The hardware-variant word of the clock and power bring-up.
   uint32_t (*hw_variant)(void);
+  // The platform driver's wake request (platform_drv_wake_request), issued
+  // when the core power domain comes up again.
+  void (*drv_wake_request)(void);
 };
 
 // Registers the platform's operations (kept, not copied); null clears them.
@@ -213,6 +216,11 @@ inline void plat_mac_clk_bringup_if(uint32_t mac) {
   if (o && o->mac_clk_bringup) o->mac_clk_bringup(mac);
 }
 // Nothing registered: hardware variant 0.
+// Nothing registered: no request.
+inline void platform_drv_wake_request_if(void) {
+  const cmnos_plat_ops* o = g_cmnos_plat_ops;
+  if (o && o->drv_wake_request) o->drv_wake_request();
+}
 inline uint32_t cmnos_plat_hw_variant(void) {
   const cmnos_plat_ops* o = g_cmnos_plat_ops;
   return o && o->hw_variant ? o->hw_variant() : 0;

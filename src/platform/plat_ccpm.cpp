@@ -18,6 +18,7 @@
 #include "rfa/rfa_api.h"
 #include "whal/whal_api.h"
 #include "wlan/power/wal/wal_spm.h"
+#include "wlan/power/wal/whal_css_recipe.h"
 #include "platform/plat_ctxt.h"
 #include "platform/plat_log.h"
 #include "platform/plat_regs.h"

@@ -150,6 +150,7 @@ const cmnos_plat_ops plat_cmnos_ops = {
       return before;
     },
     ccpm_get_hw_variant,
+    platform_drv_wake_request,
 };
 }  // namespace
 

@@ -58,3 +58,7 @@ void platform_check_wlan_rails_status(void);
 void platform_dcvs_open(void);
 // Asks the DCVS driver, when open, for a fast clock boost.
 void platform_trigger_cpu_fast_dcvs(void);
+// The platform driver's wake request: the same request of the driver (its
+// two configured words and 1000), issued when the core power domain is up
+// again; a failure is logged.
+void platform_drv_wake_request(void);

@@ -286,6 +286,8 @@ void platform_dcvs_open(void) {
   PLAT_LOG("platform_dcvs_open: DCVS client handle %d", plat_dcvs_handle);
 }
 
+void platform_drv_wake_request(void) { platform_trigger_cpu_fast_dcvs(); }
+
 void platform_trigger_cpu_fast_dcvs(void) {
   if (plat_dcvs_handle == PLAT_DCVS_HANDLE_NONE) return;
   int rc = dcvs_fast_boost_request(plat_dcvs_handle, 1000, kDcvsBoost0, kDcvsBoost1);

@@ -1,26 +1,13 @@
-// Interim definitions of the MAC hardware abstraction's core power-domain
-// recipes and of two MAC settings of the pdev parameters. No test reads
-// them, so this folder has no interim.h.
+// Interim definitions of two MAC settings of the pdev parameters. No test
+// reads them, so this folder has no interim.h.
 //
-// The recipes' register sequences belong to the power management's core
-// power-domain recipes, which are not built yet; they stay in this folder
-// because the power domain's register code lives here and the MAC's
-// attach (whal_main.cpp) calls the state set-up, which a folder above could
-// not define. The two MAC settings are named by the pdev parameters with
+// The two MAC settings are named by the pdev parameters with
 // what the caller relies on; no part gives their registers.
 #include "os/wlan_data.h"
 #include "whal/whal_api.h"
 #include "whal/whal_main.h"
 #include "whal/whal_modules.h"
 #include "whal/whal_reset.h"
-
-// ---- Core power-domain recipes
-
-// Stands in for the power-domain register recipe (no registers of its own yet).
-void whal_css_init_recipe(void) {}
-
-// Stand in for the state set-up of the power-domain recipe: nothing is kept yet.
-void whal_css_recipe_state_clear(void) {}
 
 // ---- MAC settings of the pdev parameters
 

@@ -14,8 +14,6 @@ int whal_debug_wait_trace_idle(uint32_t mac);
 // power-management state, WMAC state, MAC power register and the PHY's
 // power-management clock), else 0.
 uint32_t whal_mac_reg_access_allowed(uint32_t mac);
-// One-time register recipe of the WLAN core power domain.
-void whal_css_init_recipe(void);
 
 // Debug-log module and record id of the register poll's time-out.
 enum : uint32_t { LPUTILS_DBGLOG_MODULE = 19, LPUTILS_DBGLOG_ID_POLL_TIMEOUT = 0x2000 };

@@ -290,7 +290,6 @@ uint32_t whalAttach(const void* board_data, uint8_t mac_addr_out[6]) {
   whal_mci_gpm_init();
   if (!whal_coex_cfg) whal_coex_cfg = cmnos_allocram_base(CMNOS_ARENA_GENERAL, WHAL_COEX_CFG_BYTES);
   for (whal_mac_ctx& c : g_whal_mac_ctx) whal_hwsch_state_clear(&c);
-  whal_css_recipe_state_clear();
   whal_power_seq_state_clear();
   whal_power_config_defaults();
   whal_retention_state_clear();

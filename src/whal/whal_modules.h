@@ -17,7 +17,6 @@ struct whal_mac_ctx;
 void whal_tx_state_init(void);
 void whal_rtt_state_clear(void);
 void whal_hwsch_state_clear(whal_mac_ctx* mac);
-void whal_css_recipe_state_clear(void);
 
 // The single-MAC register set-up of the WMAC recipes (the WMAC context
 // itself: whal_wmac_recipes.h).

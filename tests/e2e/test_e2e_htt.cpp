@@ -18,6 +18,7 @@
 #include "wal/core/interim.h"
 #include "wal/core/wal_soc_dp.h"
 #include "wal/datapath/datarx/data_rx.h"
+#include "wal/datapath/rx/zn_wal_rx.h"
 #include "wal/datapath/tx/interim.h"
 #include "wal/core/obj/wal_soc_dev.h"
 #include "wmi/wmi_bringup.h"
@@ -159,7 +160,10 @@ TEST_F(MissionHtt, RingConfigurationFillsTheShadowRingOverTheMemoryCopyEngine) {
   c.ring_addr = ring;
   c.ring_len = kLen;
   c.buf_size = 2048;
-  c.enables = 0x3ff;
+  // Five of the ten descriptor parts, each part at its own offset: enable
+  // bits 1, 2, 4, 7, 8 are parts 9, 6, 4, 3, 0, in that order.
+  c.enables = 0x196;
+  for (uint16_t p = 0; p < 10; ++p) c.offsets[p] = (uint16_t)(16 + 3 * p);
   ASSERT_TRUE(send(hh::build_ring_cfg(c)));
   t2h();
   auto s = htt_tgt_rx_ring_state_get();
@@ -179,6 +183,12 @@ TEST_F(MissionHtt, RingConfigurationFillsTheShadowRingOverTheMemoryCopyEngine) {
     for (uint32_t i = 0; i < 64; i += 21)
       EXPECT_EQ(0x40000000ull + 0x1000ull * (64 * mac + i), sim::hw::mac::ring_entry(mac, 2, i)) << i;
     EXPECT_EQ(63u, sim::hw::mac::fw_index(mac, 2));  // every entry holds a buffer
+    const wal_rx_ring& r = wal_rx_ctxt_of(wal_soc_get_pdev_handle(mac))->rings[2];
+    ASSERT_NE(nullptr, r.comp_list);
+    EXPECT_EQ((std::vector<uint8_t>{9, 6, 4, 3, 0, 0xff}), std::vector<uint8_t>(r.comp_list, r.comp_list + 6));
+    ASSERT_NE(nullptr, r.comp_offsets);
+    for (uint16_t p = 0; p < 10; ++p) EXPECT_EQ(16 + 3 * p, r.comp_offsets[p]) << "part " << p;
+    EXPECT_EQ(2048u, r.buf_size);
   }
   EXPECT_EQ(128u, s.copied);
   ExpectClean();

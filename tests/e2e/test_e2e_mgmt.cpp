@@ -414,6 +414,15 @@ TEST_F(Mgmt, BeaconInTheCommandIsSentOnlyWhenWaitedForAndReadsItsTim) {
   // A length beyond the message sends nothing.
   (void)Cmd(build_beacon_tx(kAp, Beacon(tim), 400));
   EXPECT_EQ(4u, local_air::count());
+  // Nor does a beacon the lower MAC does not wait for (one of the vdev's
+  // own in flight): its TIM is not read either.
+  w->beacon_ready = 0;
+  (void)Cmd(build_beacon_tx(kAp, Beacon(tim)));
+  EXPECT_EQ(4u, local_air::count());
+  EXPECT_EQ(0u, w->beacon_ready);
+  EXPECT_EQ(dtim3, w->next_dtim_tsf);
+  EXPECT_FALSE(w->flags & (1u << 2));
+  w->beacon_ready = 1;
   ExpectClean();
 }
 
@@ -439,9 +448,9 @@ TEST_F(Mgmt, BeaconInTheCommandForAStoppedVdevIsRefused) {
 // 0x7002 reaches the lower MAC only for an up vdev; 0x7004 through the
 // table does nothing.
 TEST_F(Mgmt, BeaconByReferenceOnlyForAnUpVdev) {
-  const auto by_ref = [](uint32_t vdev) {
+  const auto by_ref = [](uint32_t vdev, uint32_t len = 300) {
     return build_cmd(wmi_host::WMI_MGMT_BCN_BY_REF_CMDID,
-                     TlvWriter().struc(0x1a5, {vdev, 0x1000, 0x2, 300, 7}).bytes());
+                     TlvWriter().struc(0x1a5, {vdev, 0x1000, 0x2, len, 7}).bytes());
   };
   CreateAp(false);
   (void)Cmd(by_ref(kAp));
@@ -458,6 +467,19 @@ TEST_F(Mgmt, BeaconByReferenceOnlyForAnUpVdev) {
   // the frame at that address (no firmware memory region holds it).
   EXPECT_EQ(0u, local_air::count());
   EXPECT_EQ(0x1000u, (uint32_t)rec->last_addr);  // the address's low word
+  EXPECT_EQ(300u, rec->last_len);
+  EXPECT_EQ(1u, rec->unreadable);
+  // A vdev that sends its beacons itself ignores the host's; so does one
+  // that went down (its lower-MAC vdev still waits for a beacon).
+  alignas(8) static uint8_t offload[64];
+  vdev(kAp)->bcn_tx_offload = reinterpret_cast<beacon_tx_offload_ctxt*>(offload);
+  (void)Cmd(by_ref(kAp, 301));
+  vdev(kAp)->bcn_tx_offload = nullptr;
+  EXPECT_EQ(300u, rec->last_len);
+  (void)Cmd(build_vdev_down(kAp));
+  ASSERT_FALSE(vdev(kAp)->state_flags & WLAN_VDEV_ST_UP);
+  ASSERT_EQ(1u, vdev(kAp)->wal->beacon_ready);
+  (void)Cmd(by_ref(kAp, 302));
   EXPECT_EQ(300u, rec->last_len);
   EXPECT_EQ(1u, rec->unreadable);
   ExpectClean();
@@ -488,6 +510,14 @@ TEST_F(Mgmt, SingleAndImmediateCompletionsMapTheStatus) {
   EXPECT_EQ(3u, i->status);
   EXPECT_EQ(5u, i->value_plus1);
   EXPECT_EQ(0u, wlan_mgmt_tx_get_pending_cnt());
+  // A completion no frame waits for (a refused beacon by reference) goes
+  // alone and leaves nothing counted.
+  Complete(WLAN_THREAD_TAC0, 12, 0, 1);
+  const auto stray = parse_mgmt_tx_compl(One(Events()));
+  ASSERT_TRUE(stray);
+  EXPECT_EQ(12u, stray->desc_id);
+  EXPECT_EQ(0u, wlan_mgmt_tx_get_pending_cnt());
+  EXPECT_EQ(0, g_wlan_mgmt_tx_ctxt->in_flight);
   ExpectClean();
 }
 
@@ -1030,9 +1060,43 @@ TEST_F(MgmtPeers, Class3FrameFromAnUnknownStationIsDeauthenticated) {
     EXPECT_EQ(0, std::memcmp(fr->addrs[1].data(), kApMac, 6)) << c.name;
     EXPECT_EQ(0, std::memcmp(fr->addrs[2].data(), c.bssid, 6)) << c.name;
   }
-  // A record shorter than a header is ignored.
+  // A record shorter than a header is ignored, even one byte short.
   uint8_t shortrec[4] = {};
   RunOn(WLAN_THREAD_BE, [&] { wlan_mgmt_send_deauth_to_unknown_sta_msg_hdlr(nullptr, shortrec, sizeof shortrec); });
+  wlan_mgmt_class3_hdr h = {};
+  h.fc[0] = 0x08;
+  std::memcpy(h.addr1, kApMac, 6);
+  std::memcpy(h.addr2, stranger, 6);
+  std::memcpy(h.addr3, other, 6);
+  uint32_t before = local_air::count();
+  RunOn(WLAN_THREAD_BE, [&] { wlan_mgmt_send_deauth_to_unknown_sta_msg_hdlr(nullptr, &h, sizeof h - 1); });
+  EXPECT_EQ(before, local_air::count());
+
+  // A receiver address no vdev holds: the first vdev in use on the current
+  // channel answers, passing over an access point without a BSS peer and
+  // a P2P client.
+  const uint8_t nobody[6] = {0x02, 0x55, 0x55, 0x55, 0x55, 0x55};
+  std::memcpy(h.addr1, nobody, 6);
+  RunOn(WLAN_THREAD_BE, [&] { wlan_mgmt_send_deauth_to_unknown_sta_msg_hdlr(nullptr, &h, sizeof h); });
+  EXPECT_EQ(before, local_air::count()) << "the access point has no BSS peer";
+  const uint8_t p2p_mac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x21};
+  const uint8_t sta_mac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x22};
+  VdevStart st;
+  st.chan.mhz = st.chan.band_center1 = 2412;
+  (void)Cmd(build_vdev_create(1, kVdevSta, WLAN_VDEV_SUBTYPE_P2P_CLI, p2p_mac));
+  (void)Cmd(build_vdev_start(1, st));
+  RunOn(WLAN_THREAD_BE, [&] { wlan_mgmt_send_deauth_to_unknown_sta_msg_hdlr(nullptr, &h, sizeof h); });
+  EXPECT_EQ(before, local_air::count()) << "a P2P client does not answer";
+  (void)Cmd(build_vdev_create(2, kVdevSta, 0, sta_mac));
+  (void)Cmd(build_vdev_start(2, st));
+  ASSERT_TRUE(vdev(2)->state_flags & WLAN_VDEV_ST_STARTED);
+  RunOn(WLAN_THREAD_BE, [&] { wlan_mgmt_send_deauth_to_unknown_sta_msg_hdlr(nullptr, &h, sizeof h); });
+  ASSERT_EQ(before + 1, local_air::count());
+  const auto fr = ieee80211::decode(Sent(before)->bytes);
+  ASSERT_TRUE(fr);
+  EXPECT_TRUE(fr->is(ieee80211::Type::Mgmt, ieee80211::kSubDeauth));
+  EXPECT_EQ(0, std::memcmp(fr->addrs[0].data(), stranger, 6));
+  EXPECT_EQ(0, std::memcmp(fr->addrs[1].data(), sta_mac, 6));
   ExpectClean();
 }
 

@@ -41,6 +41,7 @@
 #include "whal/whal_reset.h"
 #include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "wlan/device/interim.h"
+#include "wlan/power/interim.h"
 #include "wlan/device/wlan_chainmask_ovrd.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_pdev.h"
@@ -241,6 +242,26 @@ TEST_F(PdevWmi, DeviceParametersReachTheirOwners) {
   ExpectClean();
 }
 
+// Parameter 53 votes with the first link-speed requester of every MAC,
+// parameter 44 renews every MAC's own request with its flag (0 holds the
+// MAC awake, anything else lets it sleep).
+TEST_F(PdevWmi, LinkSpeedAndMacFlagVoteInEveryMacsArbiter) {
+  const int32_t awake = interim_wlan_pm_awake;
+  ASSERT_TRUE(Send(build_pdev_set_param(0, 53, 0)).empty());
+  EXPECT_NE(nullptr, g_wlan_dev->pdev[0]->link_speed_req[0]);
+  EXPECT_NE(nullptr, g_wlan_dev->pdev[1]->link_speed_req[0]);
+  EXPECT_EQ(awake + 2, interim_wlan_pm_awake);
+  ASSERT_TRUE(Send(build_pdev_set_param(1, 53, 7)).empty());
+  EXPECT_EQ(awake, interim_wlan_pm_awake);
+  ASSERT_TRUE(Send(build_pdev_set_param(0, 44, 0)).empty());
+  EXPECT_NE(nullptr, g_wlan_dev->pdev[0]->pm_req);
+  EXPECT_NE(nullptr, g_wlan_dev->pdev[1]->pm_req);
+  EXPECT_EQ(awake + 2, interim_wlan_pm_awake);
+  ASSERT_TRUE(Send(build_pdev_set_param(0, 44, 1)).empty());
+  EXPECT_EQ(awake, interim_wlan_pm_awake);
+  ExpectClean();
+}
+
 // The override blocks accumulate: a request changes only the bytes it
 // addresses (0xff: none) and every change is submitted.
 TEST_F(PdevWmi, ChainmaskOverridesAccumulate) {
@@ -437,7 +458,18 @@ TEST_F(PdevWmi, QueriesAnswerWithTheirEvents) {
 // ---- suspend and resume ----------------------------------------------------------------
 
 TEST_F(PdevWmi, SuspendAndResumeEveryMac) {
+  // The memory-statistics timer runs from the device's initialisation (state
+  // word 512); the suspend stops it and marks it suspended. The resume does
+  // not touch it: it stays stopped.
+  const wlan_dev* d = g_wlan_dev;
+  const auto memstats_armed = [&] { return d->memstats_timer.next != CMNOS_TIMER_NOT_ARMED; };
+  EXPECT_TRUE(memstats_armed());
+  EXPECT_EQ(512u, d->memstats_state);
   EXPECT_TRUE(Send(build_pdev_suspend(0, 1)).empty());
+  // Each MAC's lower-MAC device is suspended by requester 1 for reason 2.
+  EXPECT_TRUE(sim::diag_contains("WAL_PDEV_SUSPEND_REQ req = 1, reason = 2, is_pdev_pause = 0, force_sync = 1, resume_inline = 1"));
+  EXPECT_FALSE(memstats_armed());
+  EXPECT_EQ(512u | WLAN_MEMSTATS_SUSPENDED, d->memstats_state);
   for (uint32_t m = 0; m < 2; ++m) {
     EXPECT_TRUE(wal_pdev_is_suspended(Pdev(m)));
     EXPECT_EQ(1u, interim_wal_coex_params_of(Pdev(m))->value[27]);
@@ -455,6 +487,8 @@ TEST_F(PdevWmi, SuspendAndResumeEveryMac) {
   }
   EXPECT_EQ(0u, g_wal_pkt_info.pkt_retain);
   EXPECT_EQ(0, pm_wal_client_held(0) + pm_wal_client_held(1));
+  EXPECT_FALSE(memstats_armed());
+  EXPECT_EQ(512u | WLAN_MEMSTATS_SUSPENDED, d->memstats_state);
   ExpectClean();
 }
 

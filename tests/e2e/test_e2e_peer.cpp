@@ -552,10 +552,50 @@ TEST_P(PeerAssocToLowerMac, SetsTheLowerMacPeer) {
   const uint32_t masks = (p->state >> 8 & 3) << 4 | (p->state >> 6 & 3) << 2 | (p->state >> 4 & 3);
   EXPECT_EQ(c.masks, masks);
   EXPECT_EQ(3u, p->state & 0xfu) << "associated";
+  // The peer record keeps the command's words as they came.
+  EXPECT_EQ(0x123u, p->assoc_id);
+  EXPECT_EQ(c.flags, p->flags);
+  EXPECT_EQ((uint16_t)c.ht_caps, p->ht_caps);
+  EXPECT_EQ(c.vht_caps, p->vht_caps);
+  EXPECT_EQ(c.max_ampdu, p->max_ampdu_len);
+  EXPECT_EQ(c.density, p->min_mpdu_spacing);
+  EXPECT_EQ(c.nss, p->nss);
   ExpectClean();
 }
 INSTANTIATE_TEST_SUITE_P(Cases, PeerAssocToLowerMac, ::testing::ValuesIn(kAssocCases),
                          [](const ::testing::TestParamInfo<AssocCase>& i) { return std::string(i.param.name); });
+
+// The lower-MAC peer's beamforming flags from the VHT capabilities (bit
+// 11 SU beamformer, 12 SU beamformee, 19 MU beamformer, 20 MU beamformee):
+// bit 0 SU beamformee, 1 SU beamformer, 2 MU beamformer, 3 MU beamformee;
+// any of them sets bit 28 of the peer's flag word (a vdev without
+// beamforming capabilities keeps them all).
+TEST_F(Peer, AssocBeamformingFlagsFromTheVhtCapabilities) {
+  Vdev(0, kVdevAp, kApMac, true);
+  const struct {
+    uint32_t vht;
+    uint8_t flags;
+  } cases[] = {{0, 0}, {1u << 11, 0x2}, {1u << 12, 0x1}, {1u << 19, 0x4}, {1u << 20, 0x8},
+               {1u << 11 | 1u << 20, 0xa}, {1u << 12 | 1u << 19, 0x5}};
+  uint8_t last = 0x30;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.vht);
+    const uint8_t mac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, ++last};
+    EXPECT_TRUE(Cmd(build_peer_create(0, mac, kPeerSelf)).empty());
+    PeerAssoc a = Assoc(0, mac);
+    a.flags = kFlagVht;
+    a.vht_caps = c.vht;
+    a.nss = 2;
+    auto ev = Cmd(build_peer_assoc(a));
+    ASSERT_EQ(1u, ev.size());
+    ASSERT_EQ(0u, parse_peer_assoc_conf(ev[0])->status);
+    wlan_peer* p = Find(0, mac);
+    ASSERT_NE(nullptr, p);
+    EXPECT_EQ(c.flags, p->wal->bf_flags);
+    EXPECT_EQ(c.flags != 0, (p->wal->flag_word >> 28 & 1) != 0);
+  }
+  ExpectClean();
+}
 
 // Each single flag bit of the assoc reaches its lower-MAC parameter alone.
 struct FlagCase {

@@ -265,6 +265,33 @@ TEST_F(Sensor, EarlyIndicationAndMissingEventBuffer) {
   EXPECT_EQ(0, sim::fatal_count());
 }
 
+// An indication that does not decode is logged and its record goes back
+// to the free list; the next report still gets through.
+TEST_F(Sensor, IndicationThatDoesNotDecodeGivesItsRecordBack) {
+  sim::sensor_svc_start();
+  ASSERT_NO_FATAL_FAILURE(StartMission());
+  ASSERT_NO_FATAL_FAILURE(StartRelay());
+  const auto free_records = [] {
+    uint32_t n = 0;
+    for (const cmc_xric_rec* r = g_cmc_xric->free_list.head; r && n < 1000; r = r->next) ++n;
+    return n;
+  };
+  ASSERT_TRUE(sim::wait_idle());
+  const uint32_t before = free_records();
+  ASSERT_GT(before, 0u);
+  sim::diag_clear();
+  for (int i = 0; i < 3; ++i) sim::sensor_svc_send_encoded(0x5, {0xff, 0xff, 0xff, 0xff, 0xff});
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_TRUE(sim::diag_contains("cmc_xric: indication 0x5 of 5 bytes does not decode"));
+  EXPECT_EQ(before, free_records());
+  EXPECT_EQ(0u, g_wlan_mawc_ctx->last_report);
+  ASSERT_EQ(1, sim::sensor_svc_send_report(1));
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(1u, g_wlan_mawc_ctx->last_report);
+  EXPECT_EQ(before, free_records());
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
 // The unit-test modules: 61 injects a report command into the relay, 62
 // arms the client's test timer, whose expiry injects (2) an indication 5 or
 // (4) the service-gone error; an error word that is none of the message

@@ -23,6 +23,7 @@
 #include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "e2e_ocs.h"
+#include "resmgr/virtual_channel.h"
 #include "wlan/device/wlan_vdev_resmgr.h"
 #include "halphy/interim.h"
 #include "wal/core/interim.h"
@@ -161,6 +162,20 @@ TEST_P(VdevTypes, LifecycleAnswersEachStep) {
   Create(2, c.host_type);
   EXPECT_EQ(c.type, vdev(2)->type);
   EXPECT_EQ(0, memcmp(kMac, vdev(2)->mac_addr, 6));
+  // The MAC's station-id slots held by vdev 2: a NAN vdev takes one at
+  // create; whatever it holds goes back at delete.
+  const auto staid_slots = [] {
+    uint32_t n = 0;
+    for (uint32_t m = 0; m < wal_soc_get_pdev_count(); ++m)
+      for (uint8_t owner : wal_soc_get_pdev_handle(m)->conc.staid_owner) n += owner == 2;
+    return n;
+  };
+  if (c.type == WLAN_VDEV_TYPE_NAN) {
+    EXPECT_EQ(1u, staid_slots());
+  }
+  // Bit 15 of flag half-word four: set for a monitor and a NAN vdev only.
+  const bool bit15 = c.type == WLAN_VDEV_TYPE_MONITOR || c.type == WLAN_VDEV_TYPE_NAN;
+  EXPECT_EQ(bit15 ? 0x8000u : 0u, vdev(2)->flags4 & 0x8000u);
 
   const VdevStartResp r = StartResp(Cmd(build_vdev_start(2, StartOn(2412))));
   EXPECT_EQ(2u, r.vdev_id);
@@ -170,6 +185,17 @@ TEST_P(VdevTypes, LifecycleAnswersEachStep) {
   EXPECT_EQ(0x1u, r.chain_mask);  // hardware mode 0 of a group-A SoC (0x4067): one chain on each band
   EXPECT_EQ(2u, r.tx_streams);
   EXPECT_EQ(2u, r.rx_streams);
+  // The vdev's resource-manager link (none for an NDI): CTS-to-self for
+  // every type but an access point or a monitor; a station takes part in
+  // the SMPS DTIM indication and needs 4000 us to leave its channel.
+  const resmgr_link* link = vdev(2)->link;
+  EXPECT_EQ(c.type == WLAN_VDEV_TYPE_NDI, link == nullptr);
+  if (link) {
+    const bool sta = c.type == WLAN_VDEV_TYPE_STA;
+    EXPECT_EQ(c.type != WLAN_VDEV_TYPE_AP && c.type != WLAN_VDEV_TYPE_MONITOR, (link->flags & RESMGR_LINK_F_CTS2S) != 0);
+    EXPECT_EQ(sta, (link->flags & RESMGR_LINK_F_SMPS_DTIM) != 0);
+    EXPECT_EQ(sta ? 4000u : 0u, link->leave_time);
+  }
 
   EXPECT_TRUE(Cmd(build_vdev_up(2, 1, kBssid)).empty());
   EXPECT_EQ(c.comes_up, (vdev(2)->state_flags & WLAN_VDEV_ST_UP) != 0);
@@ -188,8 +214,11 @@ TEST_P(VdevTypes, LifecycleAnswersEachStep) {
     EXPECT_TRUE(del.empty());
   }
   EXPECT_TRUE(Free(2));
-  // Everything the vdev held went back: peers, channel requests, PM votes.
+  // Everything the vdev held went back: peers, station ids, channel
+  // requests, PM votes; no station id was freed that the vdev did not hold.
   EXPECT_EQ(peers, UsedPeerRows());
+  EXPECT_EQ(0u, staid_slots());
+  EXPECT_FALSE(sim::diag_contains("holds no slot"));
   EXPECT_EQ(0u, OcsLiveRequests());
   for (uint32_t m = 0; m < g_wlan_dev->mac_count; ++m) EXPECT_EQ(0u, wlan_dev_home_channels(g_wlan_dev, m));
   EXPECT_EQ(0, interim_wlan_pm_awake);
@@ -616,6 +645,7 @@ struct RefusalCase {
   std::function<std::vector<uint8_t>()> cmd;
   int32_t refused_start;             // -1: no event; else the response type of the refusal
   uint32_t vdev_id;
+  const char* log = nullptr;         // the refusal's log line, when not the command layer's
 };
 const RefusalCase kRefusals[] = {
     {"StartAtTheCount", nullptr, [] { return build_vdev_start(kVdevs, VdevStart{}); }, 0, kVdevs},
@@ -674,7 +704,8 @@ const RefusalCase kRefusals[] = {
        ASSERT_EQ(0u, t->StartResp(t->Cmd(build_vdev_start(1, StartOn(2412)))).status);
        interim_wal_sta_sta_supported = 0;
      },
-     [] { return build_vdev_start(2, StartOn(2412)); }, 0, 2},
+     [] { return build_vdev_start(2, StartOn(2412)); }, 0, 2,
+     "Rejecting vdev_start request for vdev_id = 2 from requestor_id = 0x0. STA + STA not supported"},
 };
 class VdevRefusals : public Vdev, public ::testing::WithParamInterface<RefusalCase> {};
 
@@ -689,7 +720,15 @@ TEST_P(VdevRefusals, RefusedWithoutRunningTheHandler) {
   for (uint32_t i = 0; i < kVdevs; ++i) memcpy(&before[i], vdev(i), sizeof before[i]);
   const wlan_vdev_cmd_counts counts = g_wlan_vdev_cmd_counts;
 
-  const auto ev = Cmd(c.cmd());
+  const std::vector<uint8_t> cmd = c.cmd();
+  sim::diag_clear();
+  const auto ev = Cmd(cmd);
+  // The refusal names the command and the vdev id it was for.
+  char logged[128];
+  snprintf(logged, sizeof logged, "vdev command %x for vdev %u refused", cmd[0] | cmd[1] << 8 | cmd[2] << 16,
+           c.vdev_id);
+  if (c.log) snprintf(logged, sizeof logged, "%s", c.log);
+  EXPECT_TRUE(sim::diag_contains(logged)) << logged;
   if (c.refused_start < 0) {
     EXPECT_TRUE(ev.empty());
   } else {
@@ -1488,6 +1527,31 @@ const VdevOwnParamCase kOwnParams[] = {
     {"Id117ChainLimits", kVdevAp, nullptr, 117, 0x00030004,
      [](const wlan_vdev* v) { return (uint32_t)v->chain_limit[0] << 8 | v->chain_limit[1]; }, 0x0403},
 };
+// Ids 11, 45, 46, 56, 59, 80 and 81 wake the vdev's MAC before the change
+// (power request 2) and release it after (request 1); their neighbours and
+// the ids outside 1 to 163 do not.
+TEST_F(Vdev, ParametersThatWakeTheMacHoldItThroughTheChange) {
+  Create(0, kVdevAp);
+  sim::diag_set_level(MSG_LEGACY_LOW);
+  const auto wakes = [](uint32_t id) {
+    for (uint32_t w : {11u, 45u, 46u, 56u, 59u, 80u, 81u})
+      if (id == w) return true;
+    return false;
+  };
+  for (uint32_t id : {10u, 11u, 12u, 44u, 45u, 46u, 47u, 55u, 56u, 57u, 58u, 59u, 60u, 79u, 80u, 81u, 82u, 0u, 164u}) {
+    SCOPED_TRACE(id);
+    sim::diag_clear();
+    SetParam0(this, id, 0);
+    std::vector<std::string> votes;
+    for (const sim::DiagLine& l : sim::diag_lines())
+      if (l.text.find("state_change_request") != std::string::npos &&
+          l.text.find("function:wlan_vdev_set_param") != std::string::npos)
+        votes.push_back(l.text.substr(l.text.find("state:"), 7));
+    EXPECT_EQ(wakes(id) ? (std::vector<std::string>{"state:2", "state:1"}) : std::vector<std::string>{}, votes);
+  }
+  sim::diag_set_level(sim::kDiagDefaultLevel);
+}
+
 class VdevOwnParams : public Vdev, public ::testing::WithParamInterface<VdevOwnParamCase> {};
 TEST_P(VdevOwnParams, StoredInTheVdev) {
   const VdevOwnParamCase& c = GetParam();

@@ -32,6 +32,8 @@
 #include "wal/core/obj/wal_phy_dev.h"
 #include "whal/whal_beacon.h"
 #include "whal/whal_main.h"
+#include "whal/whal_xmit.h"
+#include "wal/datapath/tx/tx_send.h"
 #include "e2e_ocs.h"
 #include "wlan/device/interim.h"
 #include "wlan/offload/interim.h"
@@ -1113,6 +1115,7 @@ TEST_F(VdevBmiss, HardwareOffloadAndItsMissEvent) {
 
 struct NotifSeen {
   uint32_t code, from, to, mac_id;
+  uint32_t hold;  // the lower-MAC vdev's migration hold word (9: no lower-MAC vdev)
 };
 std::vector<NotifSeen> g_notifs;
 
@@ -1137,7 +1140,7 @@ class VdevMigrate : public VdevBmiss {
           vdev(id),
           [](wlan_vdev* v, wlan_vdev_event* ev, void*) {
             if (ev->code == WLAN_VDEV_EV_MIGRATE_BEGIN || ev->code == WLAN_VDEV_EV_MIGRATE_END)
-              g_notifs.push_back({ev->code, ev->arg, ev->arg2, v->mac_id});
+              g_notifs.push_back({ev->code, ev->arg, ev->arg2, v->mac_id, v->wal ? v->wal->migration_hold : 9u});
           },
           nullptr);
     });
@@ -1203,6 +1206,9 @@ TEST_F(VdevMigrate, StartOnTheOtherBandMovesTheVdevAndDownBringsItBack) {
   EXPECT_EQ(WLAN_VDEV_EV_MIGRATE_END, g_notifs[1].code);
   EXPECT_EQ(1u, g_notifs[1].mac_id);
   for (const auto& n : g_notifs) EXPECT_EQ((std::pair<uint32_t, uint32_t>{0, 1}), std::make_pair(n.from, n.to));
+  // The lower-MAC vdev is held through the move, and released after it.
+  for (const auto& n : g_notifs) EXPECT_EQ(1u, n.hold) << n.code;
+  EXPECT_EQ(0u, vdev(0)->wal->migration_hold);
   EXPECT_EQ(starts + 1, LowerSteps("wal_vdev_start: vdev 0 on mac 1"));  // started again on the new MAC ...
   EXPECT_EQ(ups, LowerSteps("wal_vdev_up: vdev 0 "));                     // ... but not brought up
   EXPECT_EQ(held0, pm_wal_client_held(0));
@@ -1338,6 +1344,74 @@ TEST_F(VdevMigrate, AStartedAccessPointTakesItsBeaconFilterAlong) {
   EXPECT_EQ(2u, Wal(1)->conc.allbcn_req & 2);
   EXPECT_EQ(up0, g_wlan_dev->pdev[0]->up_vdevs);
   EXPECT_EQ(up1, g_wlan_dev->pdev[1]->up_vdevs);
+}
+
+// A started station whose host set its WMM parameters takes the four
+// categories to the new MAC's transmit queues (BE, BK, VI, VO on hardware
+// queues 9, 10, 8, 7; the TXOP limit in 32-us units).
+TEST_F(VdevMigrate, AStationTakesTheHostsWmmParametersAlong) {
+  Create(0, kVdevSta);
+  Cmd(build_vdev_start(0, StartOn(5180)));
+  ASSERT_EQ(0u, vdev(0)->mac_id);
+  WmmAc ac[4];
+  for (uint32_t i = 0; i < 4; ++i) ac[i] = {3 + i, 40 + i, 5 + i, 10 + i, 0, 0};
+  Cmd(build_vdev_wmm_params(0, ac));
+  ASSERT_TRUE(vdev(0)->flags2 & WLAN_VDEV_F2_HOST_WMM);
+  RunOn(WLAN_THREAD_RT, [] { wlan_vdevs_migrate(g_wlan_dev, 1u << 0, 1); });
+  EXPECT_EQ(0, sim::fatal_count());
+  ASSERT_EQ(1u, vdev(0)->mac_id);
+  const uint32_t kHwq[4] = {9, 10, 8, 7};
+  for (uint32_t i = 0; i < 4; ++i) {
+    whal_txq q{};
+    whalGetTxQueueProps(Wal(1)->mac_ctx, kHwq[i], &q);
+    EXPECT_EQ((std::vector<uint32_t>{3 + i, 40 + i, 5 + i, 32 * (10 + i)}),
+              (std::vector<uint32_t>{q.cw_min, q.cw_max, q.aifsn, q.caller_word2}))
+        << "category " << i;
+  }
+  ExpectClean();
+}
+
+// The peers' periodic timer runs on the MACs that hold an up access point
+// (or IBSS or NDI vdev) after a move: it follows an up access point to
+// MAC 1 and stops on MAC 0; a started access point that is not up keeps
+// it on neither.
+TEST_F(VdevMigrate, ThePeriodicTimerFollowsAnUpAccessPoint) {
+  const auto armed = [](uint32_t mac) {
+    const cmnos_timer& t = g_wlan_dev->pdev[mac]->peer_ka_timer;
+    return (t.flags & CMNOS_TIMER_FLAG_PREPARED) && t.next != CMNOS_TIMER_NOT_ARMED;
+  };
+  Create(0, kVdevAp);
+  Cmd(build_vdev_start(0, StartOn(5180)));
+  ASSERT_EQ(0u, vdev(0)->mac_id);
+  RunOn(WLAN_THREAD_RT, [] { wlan_vdevs_migrate(g_wlan_dev, 1u << 0, 1); });
+  EXPECT_FALSE(armed(0));
+  EXPECT_FALSE(armed(1)) << "started, not up";
+  RunOn(WLAN_THREAD_RT, [] { wlan_vdevs_migrate(g_wlan_dev, 1u << 0, 0); });
+  Cmd(build_vdev_up(0, 0, kMac));
+  ASSERT_TRUE(vdev(0)->state_flags & WLAN_VDEV_ST_UP);
+  RunOn(WLAN_THREAD_RT, [] { wlan_vdevs_migrate(g_wlan_dev, 1u << 0, 1); });
+  EXPECT_EQ(0, sim::fatal_count());
+  ASSERT_EQ(1u, vdev(0)->mac_id);
+  EXPECT_FALSE(armed(0));
+  EXPECT_TRUE(armed(1));
+}
+
+// Vdevs on two MACs cannot move as one set: the firmware's own error.
+TEST_F(VdevMigrate, AMoveOfVdevsOnTwoMacsIsFatal) {
+  Create(0, kVdevSta);
+  Create(1, kVdevSta);
+  Cmd(build_vdev_start(0, StartOn(2412)));
+  ASSERT_EQ(1u, vdev(0)->mac_id);
+  ASSERT_EQ(0u, vdev(1)->mac_id);
+  Watch(0);
+  Watch(1);
+  RunOn(WLAN_THREAD_RT, [] { wlan_vdevs_migrate(g_wlan_dev, 0x3, 1); });
+  EXPECT_EQ(1, sim::fatal_count());
+  EXPECT_NE(nullptr, std::strstr(cmnos_assert_reason(), "wlan_vdev_migrate")) << cmnos_assert_reason();
+  // Refused before anything moved.
+  EXPECT_EQ(1u, vdev(0)->mac_id);
+  EXPECT_EQ(0u, vdev(1)->mac_id);
+  EXPECT_TRUE(g_notifs.empty());
 }
 
 // A move to the MAC the vdev already uses is the firmware's own error.

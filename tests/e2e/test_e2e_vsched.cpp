@@ -608,6 +608,22 @@ TEST_F(Vsched, MayEndStationPausesForCalibration) {
   ExpectClean();
 }
 
+// Any other type ends the critical phase at once (state 8), with no pause.
+TEST_F(Vsched, MayEndAccessPointEndsAtOnce) {
+  UpAp(0, 2412);
+  wlan_vdev* v = vdev(0);
+  ASSERT_NE(nullptr, v->crit_ch_req);
+  const uint32_t pauses = v->pause_bitmap;
+  RunOn(WLAN_THREAD_RT, [&] {
+    v->flags2 = (v->flags2 & ~WLAN_VDEV_F2_CRIT_STATE) | WLAN_CRIT_STATE_MAY_END;
+    wlan_vdev_crit_ch_req_cb(v->crit_ch_req, OCS_EV_ON_CHAN, reinterpret_cast<uintptr_t>(v));
+  });
+  EXPECT_EQ(WLAN_CRIT_STATE_ENDED, v->flags2 & WLAN_VDEV_F2_CRIT_STATE);
+  EXPECT_EQ(pauses, v->pause_bitmap);
+  EXPECT_TRUE(sim::diag_contains("vdev 0 critical request may end"));
+  ExpectClean();
+}
+
 // A start that waits for the 5 GHz antenna goes on when the grant comes,
 // answered once; a second grant finds nothing waiting.
 TEST_F(Vsched, DeferredStartResumesOnTheGrant) {
@@ -661,6 +677,7 @@ TEST_F(Vsched, HoldAndProbeRequests) {
 
   UpStation(1, 2437);
   wlan_vdev* sta = vdev(1);
+  const uint32_t live = OcsLiveRequests();
   RunOn(WLAN_THREAD_RT, [&] { wlan_vdev_probe_timer_fn(wlan_vdev_probe_timer(sta), sta); });
   ASSERT_NE(nullptr, wlan_vdev_sched_of(sta).probe_ch_req);
   EXPECT_EQ(20480u + 102400, wlan_vdev_sched_of(sta).probe_ch_req->duration);
@@ -669,6 +686,16 @@ TEST_F(Vsched, HoldAndProbeRequests) {
   sim::clock_advance_us(102400);
   ASSERT_TRUE(sim::wait_idle());
   EXPECT_EQ(nullptr, wlan_vdev_sched_of(sta).probe_ch_req);
+  EXPECT_EQ(live, OcsLiveRequests()) << "the probe's request is deleted once it started";
+  // A probe whose request is still there at the next expiry: the old
+  // request is stopped and deleted, a new one takes its place.
+  RunOn(WLAN_THREAD_RT, [&] { wlan_vdev_probe_timer_fn(wlan_vdev_probe_timer(sta), sta); });
+  const ocs_ch_req* first = wlan_vdev_sched_of(sta).probe_ch_req;
+  ASSERT_NE(nullptr, first);
+  const uint32_t with_one = OcsLiveRequests();
+  RunOn(WLAN_THREAD_RT, [&] { wlan_vdev_probe_timer_fn(wlan_vdev_probe_timer(sta), sta); });
+  EXPECT_NE(nullptr, wlan_vdev_sched_of(sta).probe_ch_req);
+  EXPECT_EQ(with_one, OcsLiveRequests()) << "one probe request at a time";
   ExpectClean();
 }
 

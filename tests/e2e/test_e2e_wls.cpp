@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/wls/wls_mem.h"
 #include "core/sim_xri.h"
 #include "hostif/wmi/wmi_ops.h"
 #include "msgsvc_fixture.h"
@@ -130,6 +131,7 @@ TEST_F(Wls, IdentityReportsAndTheirReads) {
   ASSERT_NO_FATAL_FAILURE(StartServer());
   LocClient loc;
   ASSERT_TRUE(loc.connect());
+  const uint32_t blocks = wls_mem_free_count();
 
   auto info = loc.get_info();
   ASSERT_TRUE(info.ok());
@@ -178,6 +180,8 @@ TEST_F(Wls, IdentityReportsAndTheirReads) {
   EXPECT_FALSE(wlan.report(bad).answered);
   EXPECT_TRUE(loc.get_report(1, 3).ok());
   EXPECT_TRUE(Take(loc, 0x21).empty());
+  // Every indication's working block went back.
+  EXPECT_EQ(blocks, wls_mem_free_count());
   EXPECT_EQ(0, sim::fatal_count());
 }
 
@@ -288,6 +292,10 @@ TEST_F(Wls, MeasurementJobFromRequestToResult) {
   EXPECT_EQ(617u, r.meas[0].c);  // w6
   EXPECT_EQ(517u, r.meas[0].d);  // w5
   EXPECT_EQ(63u | (0xab000000ull << 32), r.meas_u64a[0]);
+  // Configuration values c4, c5, c6, c7 AND 0xffffff, 0; then c8 to c11.
+  ASSERT_EQ(2u, r.meas_words.size());
+  EXPECT_EQ((std::array<uint32_t, 5>{4, 5, 6, 0x123456, 0}), r.meas_words[1]);
+  EXPECT_EQ((std::array<uint8_t, 4>{8, 9, 10, 11}), r.meas_bytes[1]);
   EXPECT_EQ(13u, r.aux8_a[0]);
   EXPECT_EQ(19u, r.aux24_a[1]);
   ASSERT_TRUE(r.chans.has_value());

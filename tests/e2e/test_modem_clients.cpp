@@ -75,9 +75,22 @@ TEST_F(Modem, CallStateReachesTheCallbacksOnWlanRt) {
   EXPECT_EQ(g_seen.calls, 3);
   EXPECT_EQ(g_seen.last_word, 1u);
   EXPECT_EQ(plat_wfc.count, 0u);
+  // A shorter list after it, without a WLAN call: nothing queued (the
+  // second entry of the last list is no longer in it).
+  EXPECT_EQ(sim::modem_wfc_send_call_status({Call(9, 2)}), 1);
+  sim::wait_idle();
+  EXPECT_EQ(g_seen.calls, 3);
   // The dispatch lock is free again.
   ASSERT_EQ(tovu_sem_trywait(&plat_wfc.dispatch_lock), 1);
   tovu_sem_post(&plat_wfc.dispatch_lock);
+  // Mode 4 releases the running client: its handle and the notifier go.
+  ASSERT_NE(plat_wfc.client, nullptr);
+  ASSERT_TRUE(Client().request(kWlanMode, build_wlan_mode(4)).success());
+  EXPECT_EQ(plat_wfc.client, nullptr);
+  EXPECT_EQ(plat_wfc.notifier, nullptr);
+  EXPECT_EQ(0u, plat_wfc.notifier_registered);
+  EXPECT_EQ(plat_wfc.head, nullptr);
+  EXPECT_EQ(0u, plat_wfc.count);
 }
 
 TEST_F(Modem, CallbackTableLimits) {

@@ -7,6 +7,7 @@
 // virtual clock); host input runs on "WLAN BE", where HIF hands it over.
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "hostif/ce/hif.h"
 #include "hostif/htt/htt_api.h"
@@ -73,6 +74,8 @@ class Htt : public ::testing::Test {
     complete();
     hif.sent.clear();
     wlan_thread_msg_handler_register_dval_dptr1_dptr2(test_boot::kRunMsgId, test_boot::run_handler);
+    // The MACs' events reach their handlers' threads as messages.
+    wlan_thread_msg_handler_register_var_len_buf(WAL_EVENT_MSG_PDEV, wal_pdev_event_msg_hdlr);
     cmnos_threads_create();
     ASSERT_TRUE(sim::wait_idle());
   }
@@ -117,6 +120,16 @@ class Htt : public ::testing::Test {
     guarded([&] { HifLayerRecvCallback(kH2tPipe, 0, head, ctx, 1); });
   }
   void h2t(const Bytes& m) { h2t_batch({m}); }
+  // The service's spare H2T buffers: as many on the list as it counts, each
+  // once, none of them posted to HIF.
+  void expect_spares_free() {
+    std::set<const wlan_buf_desc*> seen;
+    for (const wlan_buf_desc* b = g_htt_tgt_ctxt->free_list; b && seen.size() <= g_htt_tgt_ctxt->free_count; b = b->next)
+      ASSERT_TRUE(seen.insert(b).second) << "a spare listed twice";
+    EXPECT_EQ(g_htt_tgt_ctxt->free_count, seen.size());
+    for (const auto& [pipe, q] : hif.posted)
+      for (const wlan_buf_desc* d : q) EXPECT_EQ(0u, seen.count(d)) << "a spare also posted on pipe " << pipe;
+  }
   void complete() {
     auto sent = std::move(hif.sent);
     hif.sent.clear();
@@ -190,6 +203,7 @@ TEST_F(Htt, RefusesMalformedMessagesAndReturnsTheirBuffers) {
     Bytes msg;
     Counter counter;
   } cases[] = {
+      {"empty message", {}, kDropped},
       {"type above 36", {37, 0, 0, 0}, kDropped},
       {"type without handler", {7, 0, 0, 0}, kDropped},
       {"type 14, below the flow-steering configuration", {14, 0, 0, 0}, kDropped},
@@ -255,7 +269,10 @@ TEST_F(Htt, TrailerMustLieInsideTheBuffer) {
 // The vdev has no peer: each frame is a lookup failure, reported under
 // completion kind 4 (subkind 5), all three in one completion message.
 TEST_F(Htt, BatchOfTransmitsCompletesInOneMessage) {
+  const uint32_t seq = wal_soc_dp()->tx_seq;
     h2t_batch({tx_msg(tx(10, {9, 9})), tx_msg(tx(11, {})), tx_msg(tx(12, Bytes(30, 1))), hh::build_version_req()});
+  EXPECT_EQ(seq + 1, wal_soc_dp()->tx_seq) << "one end of the batch";
+  EXPECT_NO_FATAL_FAILURE(expect_spares_free());
   EXPECT_EQ(3u, taken());
   EXPECT_EQ(3u, taken());
   auto m = t2h();
@@ -275,8 +292,14 @@ TEST_F(Htt, BatchOfTransmitsCompletesInOneMessage) {
   EXPECT_EQ(0u, htt_tgt_tx_get_stats()->in_flight);
   complete();
   // The ids are free again.
+  const uint32_t seq2 = wal_soc_dp()->tx_seq;
   h2t(tx_msg(tx(10)));
   EXPECT_EQ(4u, taken());
+  EXPECT_EQ(seq2 + 1, wal_soc_dp()->tx_seq) << "a lone transmit ends its batch too";
+  complete();
+  h2t(hh::build_version_req());
+  EXPECT_EQ(seq2 + 1, wal_soc_dp()->tx_seq) << "no batch without a transmit";
+  EXPECT_NO_FATAL_FAILURE(expect_spares_free());
 }
 
 TEST_F(Htt, ReusedMsduIdIsRefusedWhileInFlight) {
@@ -415,6 +438,17 @@ TEST_F(Htt, InspectionHookKeepsAMessageThatIsFreedAfterTheOlderOnes) {
   auto m = t2h();
   ASSERT_EQ(2u, m.size());     // the two peer maps; the version reply was kept
   EXPECT_TRUE(htt_tgt_peer_map_hist_get(0) && htt_tgt_peer_map_hist_get(0)->peer_id == 2);
+  // Each peer-map record keeps the inspection mask, the hook and whether
+  // the hook kept the message (it keeps only type 0).
+  for (uint32_t i = 0; i < 2; ++i) {
+    const htt_tgt_peer_map_rec* r = htt_tgt_peer_map_hist_get(i);
+    ASSERT_NE(nullptr, r);
+    EXPECT_EQ(1u, r->mask) << i;
+    EXPECT_EQ((uintptr_t)g_htt_tgt_t2h_inspect_hook, r->hook) << i;
+    EXPECT_NE(0u, r->hook) << i;
+    EXPECT_EQ(0u, r->consumed) << i;
+    EXPECT_EQ(0u, r->ep) << i;
+  }
   EXPECT_EQ(2, g_htt_tgt_ctxt->ep[0].outstanding);
   EXPECT_LT(htt_tgt_hif_svc_max_buf_sz(), empty);
   complete();
@@ -795,6 +829,59 @@ TEST_F(Htt, StatisticsTypeThatNeverFitsWaitsOnlyBesideOneThatFits) {
   htt_tgt_stats_register(nullptr);
 }
 
+// A type whose largest size is exactly the room left is served (and what
+// an earlier type wrote is no longer room); one byte more waits (status 1) while the smallest largest size requested still
+// fits the room, and is dropped (status 2) once none does. The room is the
+// one the first producer was given for the same two types.
+uint32_t g_room_seen;
+htt_tgt_stats_ops g_room_ops;
+TEST_F(Htt, StatisticsTypeOfExactlyTheRoomIsServed) {
+  const auto probe = [](void*, uint8_t* out, uint32_t room, uint32_t* more) -> uint32_t {
+    if (!g_room_seen) g_room_seen = room;
+    memset(out, 0x3c, 4);
+    *more = 0;
+    return 4;
+  };
+  g_room_ops = {};
+  g_room_ops.producers[3] = {probe, nullptr, 0};
+  g_room_ops.producers[5] = {probe, nullptr, 0};
+  htt_tgt_stats_register(&g_room_ops);
+  g_room_seen = 0;
+  const uint32_t mask = 1u << 3 | 1u << 5;
+  h2t(hh::build_stats_req(mask, 0, 1));
+  ASSERT_EQ(1u, t2h().size());
+  complete();
+  const uint32_t room = g_room_seen;
+  ASSERT_GT(room, 8u);
+  const struct {
+    uint32_t max3, max5;
+    std::vector<std::vector<std::pair<uint8_t, uint8_t>>> messages;  // per message: (type, status)
+  } cases[] = {
+      {room, 0, {{{3, 0}, {5, 0}}}},
+      {room + 1, room, {{{3, 1}, {5, 0}}, {{3, 0}}}},
+      {room + 1, room + 1, {{{3, 2}, {5, 2}}}},
+      {0, room, {{{3, 0}, {5, 1}}, {{5, 0}}}},  // type 3's four bytes leave less than the room
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "largest sizes " << c.max3 << ", " << c.max5 << " in a room of " << room);
+    g_room_ops.producers[3].max_size = c.max3;
+    g_room_ops.producers[5].max_size = c.max5;
+    h2t(hh::build_stats_req(mask, 0, 2));
+    for (size_t i = 0; i < c.messages.size(); ++i) {
+      auto m = t2h();
+      ASSERT_EQ(1u, m.size()) << "message " << i;
+      auto st = hh::parse_stats(m[0]);
+      ASSERT_TRUE(st);
+      std::vector<std::pair<uint8_t, uint8_t>> got;
+      for (const auto& sec : st->sections) got.emplace_back(sec.type, sec.status);
+      EXPECT_EQ(c.messages[i], got) << "message " << i;
+      complete();
+    }
+    EXPECT_TRUE(t2h().empty()) << "the upload has ended";
+  }
+  htt_tgt_stats_register(nullptr);
+}
+
 TEST_F(Htt, PeerMessagesAndSecurityIndication) {
   const uint8_t mac[6] = {2, 3, 0x7f, 1, 2, 3};
   const data_rx_event add{3, 42, 2, {2, 3, 0x7f, 1, 2, 3}, 0, 0, 0, 0, {}};
@@ -876,8 +963,65 @@ TEST_F(Htt, SecurityIndicationWithinItsFieldsAndOtherEventKinds) {
   }
 }
 
+// A transmitted frame handed back to the host (type 37): a 24-byte header
+// of the descriptor's and the completion status's fields, each given its
+// own value here, then the frame.
+TEST_F(Htt, TransmittedFrameMessageCarriesEachField) {
+  wal_tx_deliver_desc d{};
+  d.word1 = 0x11223344;
+  d.word3 = 0x55667788;
+  d.rate = 0xc5;                 // bits 6-7: 3, bits 0-3: 5, bits 0-2: 5
+  d.value16 = 0x1fe;             // 0xff once shifted
+  d.f2[0] = 2, d.f2[1] = 1;
+  d.f1[0] = 1, d.f1[1] = 0, d.f1[2] = 1;
+  d.word19 = 0xfff7abcd;         // low 19 bits 0x7abcd
+  d.value6 = 0x2a;
+  const uint8_t st[4] = {0x1b, 0x9c, 0x01, 0x15};
+  const uint8_t frame[3] = {0xde, 0xad, 0xbe};
+  guarded([&] { htt_tgt_tx_offload_deliver(&d, frame, sizeof frame, st); });
+  auto m = t2h();
+  ASSERT_EQ(1u, m.size());
+  ASSERT_EQ(27u, m[0].size());
+  EXPECT_EQ((Bytes{37, 0, 0, 0}), Bytes(m[0].begin(), m[0].begin() + 4));
+  const auto w = [&](int i) { return hh::get32(&m[0][4 * i]); };
+  EXPECT_EQ(0x11223344u, w(1));
+  EXPECT_EQ(3u | 5u << 2 | 5u << 6 | 0xffu << 9 | 2u << 17 | 1u << 19 | 1u << 21 | 0u << 22 | 1u << 23 | 0x15u << 26, w(2));
+  EXPECT_EQ(0x55667788u, w(3));
+  EXPECT_EQ(0x1bu | 0x9cu << 5 | 0x7abcdu << 13, w(4));
+  EXPECT_EQ(3u | 1u << 3 | 3u << 4 | 0x2au << 20, w(5));
+  EXPECT_EQ((Bytes{0xde, 0xad, 0xbe}), Bytes(m[0].begin() + 24, m[0].end()));
+  complete();
+  EXPECT_EQ(0, g_htt_tgt_ctxt->ep[0].blk_count);
+}
+
 // The peer-map history keeps the last 192 maps and unmaps, the oldest
 // overwritten first.
+// The T2H messages that other modules build (receive events, roaming and
+// wake-on-WLAN kept while the host slept) go back to the service's heap
+// when their send completes, type by type.
+TEST_F(Htt, MessagesOfOtherModulesAreFreedWhenSent) {
+  const int32_t empty = htt_tgt_hif_svc_max_buf_sz();
+  for (uint8_t type : {1, 2, 3, 4, 5, 6, 7, 10, 11, 16, 17, 21, 37}) {
+    SCOPED_TRACE(testing::Message() << "type " << (int)type);
+    uint8_t* block = htt_tgt_hif_svc_msg_alloc(HTT_T2H_RESERVE + 8, 0);
+    ASSERT_NE(nullptr, block);
+    uint8_t* m = htt_tgt_blk_msg(block);
+    memset(m, 0, 8);
+    m[0] = type;
+    m[1] = 0x5a;
+    guarded([&] { htt_tgt_hif_svc_msg_to_host(block, m, 8, 0); });
+    auto sent = t2h();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ(type, sent[0][0]);
+    EXPECT_EQ(0x5a, sent[0][1]);
+    EXPECT_EQ(1, g_htt_tgt_ctxt->ep[0].outstanding);
+    complete();
+    EXPECT_EQ(0, g_htt_tgt_ctxt->ep[0].outstanding);
+    EXPECT_EQ(0, g_htt_tgt_ctxt->ep[0].blk_count);
+    EXPECT_EQ(empty, htt_tgt_hif_svc_max_buf_sz());
+  }
+}
+
 TEST_F(Htt, PeerMapHistoryKeepsTheLast192) {
   const uint8_t mac[6] = {2, 3, 0x7f, 0x11, 0x22, 0x33};
   for (uint32_t i = 0; i < 193; ++i) {
@@ -1173,6 +1317,11 @@ class HttRing : public Htt {
       for (uint32_t i = 0; i < got; ++i) got_addrs->push_back(out[i]);
     return got;
   }
+  // Moves the clock on and lets "WLAN BE" run the timers that fell due.
+  static void advance(uint32_t us) {
+    sim::clock_advance_us(us);
+    ASSERT_TRUE(sim::wait_idle());
+  }
   static constexpr uint32_t kLen = 1024;
   uint64_t* ring = nullptr;
   uint32_t* idx = nullptr;
@@ -1297,6 +1446,116 @@ TEST_F(HttRing, RefillTakesAtMostTheShadowRingsEntries) {
   EXPECT_EQ(0u, st.filled);
   EXPECT_EQ(512u, st.free_slots);
   EXPECT_EQ(0u, refill(1));
+}
+
+// The copy decisions in the SoC's debug ring, each with the indices and
+// counts before the step it records: a copy started (2), a copy finished
+// (1), nothing new on the host (4, count all ones). With nothing new and
+// more than 127 slots free the refill timer runs 2000 us later; with 127
+// free it is not armed.
+TEST_F(HttRing, CopyDecisionsAreRecordedAndTheIdleTimerArmsAbove127FreeSlots) {
+  wal_soc_dp_state* soc = wal_soc_dp();
+  struct Rec {
+    uint16_t kind, shadow_rd, shadow_wr, host_rd, host_wr, free_slots, filled;
+    uint32_t count;
+    bool operator==(const Rec&) const = default;
+  };
+  uint32_t seen = soc->rx_ring_dbg_next;
+  const auto recs = [&] {
+    std::vector<Rec> out;
+    for (; seen < soc->rx_ring_dbg_next; ++seen) {
+      const wal_soc_rx_ring_dbg& d = soc->rx_ring_dbg[seen % 32];
+      out.push_back({d.kind, d.shadow_rd, d.shadow_wr, d.host_rd, d.host_wr, d.free_slots, d.filled, d.count});
+    }
+    return out;
+  };
+  constexpr uint32_t kNone = 0xffffffffu;
+  *idx = 384;
+  h2t(cfg());
+  EXPECT_EQ((std::vector<Rec>{{2, 0, 0, 0, 384, 512, 0, 384},
+                              {1, 0, 384, 384, 384, 128, 384, 384},
+                              {4, 0, 384, 384, 384, 128, 384, kNone}}),
+            recs());
+  // 128 free: the timer reads the host index again 2000 us later (on the
+  // timer's own clock, so not to the microsecond).
+  advance(1900);
+  EXPECT_TRUE(recs().empty());
+  advance(200);
+  EXPECT_EQ((std::vector<Rec>{{4, 0, 384, 384, 384, 128, 384, kNone}}), recs());
+  // What the host posts meanwhile is copied when the timer runs; a zero
+  // address in it is counted where the copy put it.
+  ring[400] = 0;
+  *idx = 512;
+  advance(2000);
+  EXPECT_EQ((std::vector<Rec>{{2, 0, 384, 384, 512, 128, 384, 128},
+                              {1, 0, 0, 512, 512, 0, 512, 128},
+                              {4, 0, 0, 512, 512, 0, 512, kNone}}),
+            recs());
+  EXPECT_EQ(512u, htt_tgt_rx_ring_state_get().filled);
+  EXPECT_EQ(1u, htt_tgt_rx_ring_state_get().skipped_zero);
+  // 127 slots given back: nothing new, and no timer.
+  EXPECT_EQ(127u, refill(127));
+  EXPECT_EQ((std::vector<Rec>{{4, 127, 0, 512, 512, 127, 385, kNone}}), recs());
+  advance(4000);
+  EXPECT_TRUE(recs().empty());
+  // One more: 128 free, the timer runs again.
+  EXPECT_EQ(1u, refill(1));
+  EXPECT_EQ(1u, recs().size());
+  advance(2000);
+  EXPECT_EQ((std::vector<Rec>{{4, 128, 0, 512, 512, 128, 384, kNone}}), recs());
+}
+
+// The MACs' power events: a MAC about to enter state 1 or 3 (event 0x200)
+// stops the refill timer only once every MAC is; copying itself goes on
+// while one is about to sleep. A MAC back in state 2 (event 0x400) copies
+// what the host posted at once.
+class HttRingTwoMacs : public HttRing {
+ protected:
+  HttRingTwoMacs() { macs = 2; }
+  void power(uint32_t mac, uint32_t event, uint32_t old_state, uint32_t new_state) {
+    wal_pdev_event ev{};
+    ev.type = event;
+    ev.data[0] = old_state;
+    ev.data[1] = new_state;
+    guarded([&] { zn_wal_phy_dev_deliver_event(wal_soc_get_pdev_handle(mac), &ev, event); });
+    ASSERT_TRUE(sim::wait_idle());
+  }
+};
+
+TEST_F(HttRingTwoMacs, PowerEventsStopTheIdleTimerOnlyWhenEveryMacIsAboutToSleep) {
+  *idx = 100;
+  h2t(cfg());
+  ASSERT_EQ(100u, htt_tgt_rx_ring_state_get().filled);
+  wal_soc_dp_state* soc = wal_soc_dp();
+  // Whether the refill timer ran: with nothing new on the host each run
+  // writes one debug record and arms the timer again.
+  const auto timer_ran = [&] {
+    const uint32_t before = soc->rx_ring_dbg_next;
+    advance(2000);
+    return soc->rx_ring_dbg_next == before + 1 && soc->rx_ring_dbg[before % 32].kind == 4;
+  };
+  ASSERT_TRUE(timer_ran());
+  power(0, 0x200, 2, 3);  // MAC 0 about to sleep; MAC 1 awake
+  EXPECT_TRUE(timer_ran());
+  // While MAC 0 is about to sleep a request still copies: 128 new entries.
+  *idx = 228;
+  EXPECT_EQ(5u, refill(5));
+  EXPECT_EQ(95u + 128u, htt_tgt_rx_ring_state_get().filled);
+  EXPECT_TRUE(timer_ran());
+  const uint32_t before = soc->rx_ring_dbg_next;
+  power(1, 0x200, 2, 2);  // a state other than 1 or 3: ignored
+  power(1, 0x400, 3, 1);  // after a change to a state other than 2: ignored
+  EXPECT_EQ(before, soc->rx_ring_dbg_next);
+  EXPECT_TRUE(timer_ran());
+  power(1, 0x200, 2, 1);  // now both: the timer stops
+  EXPECT_FALSE(timer_ran());
+  EXPECT_FALSE(timer_ran());
+  // MAC 1 awake again: the index is read and the 136 new entries copied.
+  *idx = 364;
+  power(1, 0x400, 1, 2);
+  EXPECT_EQ(364u, htt_tgt_rx_ring_state_get().host_wr);
+  EXPECT_EQ(95u + 128u + 136u, htt_tgt_rx_ring_state_get().filled);
+  EXPECT_TRUE(timer_ran());
 }
 
 }  // namespace

@@ -337,3 +337,28 @@ TEST_F(CcpmVote, FeatureFlagsSetTheModeWords) {
   ccpm_update_flags(0);
   EXPECT_EQ(0u, ccpm_ctxt.plat_mode);
 }
+
+// The power-mode manager's 22-word records: a steady one votes its words as
+// a CCVS request; a transient start or stop goes to the concurrency manager
+// and answers in word 15 with 0x10000 | scenario; no client answers 12.
+TEST_F(CcpmVote, PowerModeRecordsVoteAndAnswerInWord15) {
+  uint32_t rec[CCPM_SPM_REC_WORDS] = {};
+  rec[0] = CCPM_CCVS_UPD_ALL;
+  rec[1] = 200;
+  rec[2] = 3000;
+  rec[CCPM_SPM_REC_TYPE] = 1;
+  ASSERT_EQ(0u, ccpm_steady_state_update(spm, CCVS_FULL_REQ, rec));
+  EXPECT_EQ(0u, rec[CCPM_SPM_REC_RESULT]);
+  EXPECT_EQ(3000u, vectors("/core/mca/clk").back()[5]);
+  uint32_t t[CCPM_SPM_REC_WORDS] = {};
+  t[CCPM_SPM_REC_TYPE] = 3;
+  t[CCPM_SPM_REC_SCENARIO] = 24;
+  ASSERT_EQ(0u, ccpm_steady_state_update(spm, CCVS_FULL_REQ, t));
+  EXPECT_EQ(0x10018u, t[CCPM_SPM_REC_RESULT]);
+  auto cm = vectors("/mcpm/conc_mgr");
+  ASSERT_FALSE(cm.empty());
+  EXPECT_EQ(1u, cm.back()[0]);   // type
+  EXPECT_EQ(24u, cm.back()[1]);  // scenario
+  EXPECT_EQ(1u, cm.back()[2]);   // start
+  EXPECT_EQ(12u, ccpm_steady_state_update(nullptr, CCVS_FULL_REQ, t));
+}

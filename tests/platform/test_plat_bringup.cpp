@@ -190,6 +190,9 @@ TEST_F(PlatBringup, RailsCheckWithoutClientAndDcvsTrigger) {
   platform_trigger_cpu_fast_dcvs();
   ASSERT_EQ(1u, sim::dcvs_boosts().size());
   EXPECT_EQ(1000u, sim::dcvs_boosts()[0].duration_ms);
+  platform_drv_wake_request();  // the driver's same request, when the core domain is up again
+  ASSERT_EQ(2u, sim::dcvs_boosts().size());
+  EXPECT_EQ(1000u, sim::dcvs_boosts()[1].duration_ms);
   sim::dcvs_set_result(7);
   platform_trigger_cpu_fast_dcvs();
   EXPECT_TRUE(sim::diag_contains("platform_trigger_cpu_fast_dcvs: client handle 1, retcode 7"));

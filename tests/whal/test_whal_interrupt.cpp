@@ -215,6 +215,8 @@ TEST_F(WhalInterrupt, PatternSetsAndWapiKeyIdBits) {
 TEST_F(WhalInterrupt, PendingSecondaryNineIsFatal) {
   whalEnableInterrupts(m(0), 1u << 9);
   mac::raise(0, 9, 1);
+  const whal_intr_state& st = g_whal_intr_state[0];
+  const uint32_t count = st.count[9];
   const int before = sim::fatal_count();
   os_test::run_in_thread([] {
     uint32_t mask = 0;
@@ -222,6 +224,10 @@ TEST_F(WhalInterrupt, PendingSecondaryNineIsFatal) {
   });
   EXPECT_EQ(before + 1, sim::fatal_count());
   EXPECT_NE(std::string::npos, std::string(cmnos_assert_reason()).find("whalGetPendingInterrupts:512"));
+  // The error is recorded first: seen, counted, its status kept.
+  EXPECT_TRUE(st.seen & 1u << 9);
+  EXPECT_EQ(count + 1, st.count[9]);
+  EXPECT_EQ(1u << 1, st.last[9] & 0x3);  // bit 1 raised
 }
 
 }  // namespace

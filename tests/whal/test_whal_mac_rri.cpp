@@ -266,7 +266,13 @@ TEST_F(MacRri, SoftwareSaveRunsTheList) {
   hw::poke(hw::win(0x2108EC), 0x11223344);
   hw::poke(hw::win(0x3001CC), 0x55667788);
   whal_mac_rri_load_tables(mac(0), WHAL_RRI_LOAD_SAVE);
+  hw::set_access_log(true);
+  hw::clear_log();
   whal_mac_sw_trigger_rri(mac(0), WHAL_RRI_KIND_SAVE);
+  // The finished run is acknowledged: the status written back as done.
+  const std::vector<uint32_t> acks = hw::writes_to(hw::win(0x200000 + WHAL_RRI_STATUS));
+  ASSERT_FALSE(acks.empty());
+  EXPECT_EQ(WHAL_RRI_STATUS_DONE, acks.back() & 0xff);
   const std::vector<hw::rri::Run> runs = hw::rri::runs(0);
   ASSERT_EQ(1u, runs.size());
   EXPECT_EQ(1784u, runs[0].start);
@@ -310,7 +316,10 @@ TEST_F(MacRri, FailedSoftwareRunIsFatalAfterTheDump) {
 
 TEST_F(MacRri, DumpReadsFillerWhileBlocked) {
   whal_mac_rri_load_tables(mac(0), WHAL_RRI_LOAD_SAVE);
+  // The dump first clears bit 1 of the transmit buffer control (bit 0 kept).
+  hw::poke(hw::win(0x200000 + WHAL_TXPCU_BUF_CTRL), 3);
   whal_mac_rri_dump(mac(0));
+  EXPECT_EQ(1u, hw::peek(hw::win(0x200000 + WHAL_TXPCU_BUF_CTRL)) & 3);
   EXPECT_EQ(0x912108ECu, whal_mac_rri_dump_buf[446]);
   whal_test::g_blocked = 1;
   whal_mac_rri_debug_dump(mac(0));

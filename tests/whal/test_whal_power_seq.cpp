@@ -201,6 +201,29 @@ TEST_F(PowerSeq, WakeTimeMovesOnWhenTooCloseOrPast) {
   }
 }
 
+// The lead is the configured wake latency, plus 608 on hardware 0x400D0000
+// or 512 on 0x400B0000, plus 100 with both chains, in 32 us units.
+TEST_F(PowerSeq, WakeLeadAddsTheHardwaresTime) {
+  mset64(0, kPeriodLo, 102400);
+  mset64(0, kNextTbttLo, whalGetGlobalCount(m(0)) + 100000);
+  c(0)->chn_mask = 3;
+  whal_wmac_program_rf_wake_delay(70);  // configured latency 4260
+  const uint32_t version = whal_hw_version;
+  const struct {
+    uint32_t hw;
+    uint32_t add;
+  } cases[] = {{0x400d0000, 608}, {0x400b0000, 512}, {0x400c0000, 0}, {0x400d0001, 0}, {0x400a0000, 0}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << k.hw);
+    whal_hw_version = k.hw;
+    uint64_t t = 0;
+    uint8_t lead = 0;
+    whal_pmm_wake_time_and_lead(m(0), &t, &lead);
+    EXPECT_EQ((4260u + k.add + 100u) / 32u, lead);
+  }
+  whal_hw_version = version;
+}
+
 TEST_F(PowerSeq, TimedSleepProgramsWakeTimeLeadAndLists) {
   mset64(0, kPeriodLo, 102400);
   const uint64_t tbtt = whalGetGlobalCount(m(0)) + 100000;

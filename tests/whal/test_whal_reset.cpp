@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -560,6 +561,39 @@ TEST_F(WhalReset, InitialValuesRunTheElevenRecipesInOrder) {
   EXPECT_EQ(3u * 0x41041, sim::hw::peek(win(WHAL_MAC1_BLOCK + 0x16110)));
   EXPECT_EQ(0x289207u, sim::hw::peek(win(WHAL_MAC1_BLOCK + 0x16120 + 4 * 16)));
   EXPECT_EQ(0x6f0ffffu, sim::hw::peek(win(WHAL_MAC1_BLOCK + 0x1f538)));
+}
+
+// The plain writes of the initial values, each register with the value its
+// recipe gives (MAC 1's blocks).
+TEST_F(WhalReset, InitialValuesWriteEachRegistersValue) {
+  sim::hw::set_access_log(true);
+  sim::hw::clear_log();
+  whal_reset_prog_ini_values(WHAL_MAC1_BLOCK);
+  std::map<uint32_t, uint32_t> last;
+  for (const sim::hw::Write& w : sim::hw::writes()) last[(uint32_t)(w.addr - win(WHAL_MAC1_BLOCK))] = w.value;
+  const std::pair<uint32_t, uint32_t> kWrites[] = {
+      // group 0x1f400, first recipe, steps 4 to 6
+      {0x1f774, 0x800000}, {0x1f520, 0xbbbbbbbb}, {0x1f524, 0xbbbbbbbb}, {0x1f508, 0x5bb}, {0x1f874, 0x28},
+      {0x1f8c8, 0x7ff7ffff}, {0x1f8cc, 0xff}, {0x1f55c, 0xaaaaaaaa}, {0x1f560, 0xaaaaaaaa}, {0x1f564, 0xaaaaaaaa},
+      {0x1f568, 0xaaaaaaaa}, {0x1f704, 0xffff}, {0x1f700, 0x400}, {0x1f8d8, 0x3e},
+      // group 0x10000
+      {0x10064, 0x156c}, {0x10110, 0xffff}, {0x10188, 1}, {0x10044, 0x64}, {0x10150, 0x400000},
+      // group 0x10400
+      {0x10404, 0x28}, {0x10464, 0}, {0x10420, 0}, {0x10424, 0xff}, {0x10408, 0x28}, {0x10484, 1}, {0x10450, 0xffff},
+      // group 0x1c400
+      {0x1c444, 0x2c3c2b00}, {0x1c448, 0x13170d33}, {0x1c400, 0}, {0x1c404, 0x2b}, {0x1c408, 0x3c}, {0x1c40c, 0x33},
+      {0x1c410, 0x82c}, {0x1c414, 0x380d}, {0x1c418, 0x4017}, {0x1c41c, 0x3813},
+      // group 0x1f000
+      {0x1f008, 0xaa}, {0x1f00c, 0x3210}, {0x1f0a4, 0xffffffff}, {0x1f014, 0x1100019}, {0x1f058, 0xf0},
+      // group 0x10800
+      {0x108ec, 0xffffffff}, {0x108c0, 0x1000100}, {0x108c4, 0x1000100},
+      // group 0x1fc00, step 2
+      {0x1fc18, 0x7546}, {0x1fc74, 0x1100003f}, {0x1fc7c, 0x11000fc0}, {0x1fc84, 0x1103f000}, {0x1fc8c, 0x11fc0000},
+  };
+  for (const auto& [off, value] : kWrites) {
+    ASSERT_TRUE(last.count(off)) << std::hex << off << " not written";
+    EXPECT_EQ(value, last[off]) << std::hex << off;
+  }
 }
 
 // ---- the reset -----------------------------------------------------------------------

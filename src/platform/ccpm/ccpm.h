@@ -147,6 +147,13 @@ uint32_t ccpm_request_wlan_pwr(ccpm_client* client, uint32_t mode, uint32_t requ
 uint32_t ccpm_ccvs_plat_req(ccpm_client* client, uint32_t request, uint32_t plat_index);
 // CCVS update of a client: request is one of CCVS_REQ_*.
 uint32_t ccpm_client_ccvs_update(ccpm_client* client, uint32_t request, const ccpm_ccvs_req* req);
+// A steady or transient vote record of the power-mode code (22 words, the
+// layout of ccpm_ccvs_req; word 10 the request type: 1 steady, 3 transient
+// start, 5 transient stop). The answer goes to word 15: for a transient
+// request 0x10000 | scenario when accepted, else the error; for a steady
+// one the result. Returns the result code.
+enum : uint32_t { CCPM_SPM_REC_WORDS = 22, CCPM_SPM_REC_TYPE = 10, CCPM_SPM_REC_SCENARIO = 11, CCPM_SPM_REC_RESULT = 15 };
+uint32_t ccpm_steady_state_update(ccpm_client* client, uint32_t request, uint32_t* record);
 // Stores the callback of the concurrency-manager events.
 void ccpm_register_cm_event_cb(void (*cb)(uint32_t value));
 

@@ -672,3 +672,22 @@ uint32_t ccpm_ccvs_plat_req(ccpm_client* client, uint32_t request, uint32_t plat
   tovu_mutex_unlock(&c->plat_mutex);
   return rc;
 }
+
+uint32_t ccpm_steady_state_update(ccpm_client* client, uint32_t request, uint32_t* record) {
+  if (!client || !record || !client->ctxt) return CCPM_MISSING_ARG;
+  static_assert(sizeof(ccpm_ccvs_req) == CCPM_SPM_REC_WORDS * sizeof(uint32_t), "the record is a CCVS request");
+  ccpm_ccvs_req req;
+  memcpy(&req, record, sizeof req);
+  const uint32_t type = record[CCPM_SPM_REC_TYPE];
+  const bool transient = type == 3 || type == 5;
+  if (transient) {
+    // The concurrency manager's form: start (3) or stop (5) of a scenario.
+    req.update_mask = CCPM_CCVS_UPD_CONC_MGR;
+    req.cm_type = 1;
+    req.cm_update_scenario = type == 3;
+  }
+  const uint32_t rc = ccpm_client_ccvs_update(client, request, &req);
+  record[CCPM_SPM_REC_RESULT] = transient && rc == CCPM_SUCCESS ? (0x00010000u | (record[CCPM_SPM_REC_SCENARIO] & 0xffff)) : rc;
+  CCPM_LOG("ccpm_steady_state_update: type %u result 0x%x", type, record[CCPM_SPM_REC_RESULT]);
+  return rc;
+}

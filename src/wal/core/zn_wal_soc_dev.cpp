@@ -192,7 +192,6 @@ constexpr wal_pm_ops kWalPmOps = {
     .imps_exit_timers = nullptr,
     .vdev_null_per_kickout_check = nullptr,
     .wow_null_per_check = nullptr,
-    .sw_dtim_vdev_enable_rx = nullptr,
 };
 }  // namespace
 

@@ -22,7 +22,9 @@
 #include "wlan/device/wlan_chainmask_ovrd.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_pdev.h"
+#include "wlan/device/obj/wlan_vdev_misc.h"
 #include "wlan/device/wlan_stats.h"
+#include "wlan/power/power_api.h"
 #include "wlan/power/wal/wal_pm_req.h"
 #include "wlan/device/wlan_pdev_api.h"
 #include "wal/core/zn_wal_phy_dev.h"
@@ -70,6 +72,29 @@ void wlan_pdev_set_chainmask_param(uint32_t param, uint32_t macs, uint32_t value
   const uint32_t direction = (param == 1 || param == 72 || param == 74) ? 0 : 1;
   WLAN_MSG(MSG_LEGACY_HIGH, "pdev param %u: chainmask override %#x", param, value);
   wlan_chainmask_ovrd_param(macs, selector, value, direction);
+}
+
+// Requester id of a MAC's link-speed votes in its power-management arbiter.
+constexpr uint32_t WLAN_PM_REQ_LINK_SPEED = 35;
+
+// The MAC's own requester in its arbiter (the one the multi-channel vote
+// uses), made at first use.
+void* own_pm_req(wlan_pdev* p) {
+  if (!p->pm_req) p->pm_req = wlan_pm_arbiter_create_instance(p->pm_arbiter, WLAN_PM_REQ_MULTICHAN, p->mac_id);
+  return p->pm_req;
+}
+// The MAC's first link-speed requester, made at first use.
+void* link_speed_req(wlan_pdev* p) {
+  if (!p->link_speed_req[0])
+    p->link_speed_req[0] = wlan_pm_arbiter_create_instance(p->pm_arbiter, WLAN_PM_REQ_LINK_SPEED, p->mac_id);
+  return p->link_speed_req[0];
+}
+void arbiter_request(wlan_pdev* p, void* req, uint32_t value, uint32_t param) {
+  if (!req) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "pdev param %u: MAC %u has no arbiter requester", param, p->mac_id);
+    return;
+  }
+  wlan_pm_arbiter_request(p->pm_arbiter, req, value);
 }
 
 }  // namespace
@@ -147,13 +172,17 @@ int wlan_pdev_set_param(wlan_dev* d, uint32_t pdev_id, uint32_t param, uint32_t 
         case 64: each([&](wal_pdev* w) { wal_pdev_phy_set(w, 2, value); }); break;
         case 65: each([&](wal_pdev* w) { wal_pdev_phy_set(w, 1, value); }); break;
         case 44:
-          every([&](wal_pdev* w) {
-            wal_pdev_set_flag(w, WAL_PDEV_FLAG_MAC, value != 0);
-            wal_pm_set_param(w, PM_PARAM_44, value != 0);
-            wal_pm_arbiter_renew(w, value != 0);
-          });
+          for (uint32_t m = 0; m < d->mac_count; ++m) {
+            wlan_pdev* p = d->pdev[m];
+            wal_pdev_set_flag(p->wal, WAL_PDEV_FLAG_MAC, value != 0);
+            wal_pm_set_param(p->wal, PM_PARAM_44, value != 0);
+            arbiter_request(p, own_pm_req(p), value != 0, 44);
+          }
           break;
-        case 53: every([&](wal_pdev* w) { wal_pm_link_speed_request(w, value != 0); }); break;
+        case 53:
+          for (uint32_t m = 0; m < d->mac_count; ++m)
+            arbiter_request(d->pdev[m], link_speed_req(d->pdev[m]), value != 0, 53);
+          break;
         case 62: each([&](wal_pdev* w) { wal_pdev_set_flag(w, WAL_PDEV_FLAG_WORD, value != 0); }); break;
         case 80: tx_send_set_active_ppdu_duration(one, value >> 24, value & 0xffffff); break;
         case 85:

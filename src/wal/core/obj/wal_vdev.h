@@ -304,6 +304,11 @@ struct wal_vdev {
   wal_vdev_stats_counters stats;
   // The TDLS context of a station (wal_tdls.cpp), from attach to detach.
   struct wal_tdls_vdev_ctx* tdls;
+  // The software-DTIM record of a station (wal_sw_dtim.cpp), from attach to
+  // detach, and its started flag (set when the MAC's entry started the
+  // vdev's beacon schedule, cleared when the MAC is awake again).
+  struct wal_sw_dtim_vdev_ctx* sw_dtim;
+  uint32_t sw_dtim_started;
   // The NAN deadline: the vdev's TSF on the NAN pdev plus an offset (wal_nan_mac.h).
   uint64_t nan_deadline;
   // The fields the upper MAC writes and reads by index (WAL_VDEV_FIELD_*).

@@ -6,10 +6,6 @@
 #include "wlan/power/wal/wal_pm_req.h"
 #include "wlan/power/wal/wal_ps_buf.h"
 
-// Stand in for the software-DTIM module and its MAC record: none kept.
-void* wal_sw_dtim_module_init(const void*) { return nullptr; }
-void* wal_sw_dtim_pdev_attach(wal_pdev*) { return nullptr; }
-
 WLAN_BSS interim_wal_pm_misc_state interim_wal_pm_misc;
 
 namespace {
@@ -25,22 +21,8 @@ int32_t interim_wal_pm_slot(void* pdev) {
 }
 }  // namespace
 
-// Stands in for the arbiter renewals: the last values per device.
-void wal_pm_arbiter_renew(void* pdev, uint32_t flag) { interim_wal_pm_misc.arbiter_flag[interim_wal_pm_slot(pdev)] = flag; }
-void wal_pm_link_speed_request(void* pdev, uint32_t level) { interim_wal_pm_misc.link_speed[interim_wal_pm_slot(pdev)] = level; }
 // Stands in for the power-debug configuration: counted.
 void wal_power_debug_change_config(uint32_t, uint32_t, uint32_t) { ++interim_wal_pm_misc.debug_calls; }
-
-// ---- the core power-domain mode of pdev parameter 50 (the byte and the word are kept) ----
-
-WLAN_BSS uint8_t interim_wal_css_mode;
-WLAN_BSS uint32_t interim_wal_css_mode_flag;
-
-// Stands in for the core power-domain mode: kept.
-void wal_css_set_mode(uint32_t value) {
-  interim_wal_css_mode = (uint8_t)value;
-  interim_wal_css_mode_flag = (value & 0xff) != 3;
-}
 
 // ---- the buffered-peer power-save records ----
 
@@ -60,22 +42,6 @@ void wal_ps_buf_peer_sm_dispatch(wal_ps_buf_peer* rec, uint32_t event) {
   }
 }
 
-// ---- the software-DTIM vdev record (wal_css.h) ----
-
-// Stand in for the vdev's software-DTIM record: none kept.
-void wal_sw_dtim_vdev_attach(wal_vdev*) {}
-void wal_sw_dtim_vdev_detach(wal_vdev*) {}
-
-// Stand in for the MAC's activity counters: knobs the tests set and read.
-WLAN_BSS interim_wal_dcvs_state interim_wal_dcvs;
-void whal_css_activity_counter_read(uint32_t mac_id, uint32_t out[5]) {
-  for (uint32_t i = 0; i < 5; ++i) out[i] = mac_id < 2 ? interim_wal_dcvs.counters[mac_id][i] : 0;
-}
-void whal_css_activity_monitor_pulse(uint32_t mac_id) {
-  ++interim_wal_dcvs.pulses;
-  if (mac_id < 2)
-    for (uint32_t i = 0; i < 5; ++i) interim_wal_dcvs.counters[mac_id][i] = 0;
-}
 // Stand in for the station power save's CCK blocker and its configuration:
 // the knobs, by the device's slot.
 void wal_ps_sta_disable_cck_blocker(void* pdev, uint32_t value) { interim_wal_pm_misc.cck_lifted[interim_wal_pm_slot(pdev)] = value; }

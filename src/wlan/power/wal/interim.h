@@ -5,13 +5,10 @@
 
 #include "wlan/power/wal/wal_ps_buf.h"
 
-// What the remaining interim definitions saw: the arbiter renewals and
-// link-speed requests by device, the power-debug calls, the CCK blocker's
-// last value and its configuration (a knob), by device.
+// What the remaining interim definitions saw: the power-debug calls, the
+// CCK blocker's last value and its configuration (a knob), by device.
 struct interim_wal_pm_misc_state {
   void* pdevs[2];
-  uint32_t arbiter_flag[2];
-  uint32_t link_speed[2];
   uint32_t debug_calls;
   uint32_t cck_lifted[2];
   uint64_t cck_cfg[2];
@@ -25,10 +22,3 @@ struct interim_ps_buf_state {
   uint32_t dispatches, last_event;
 };
 extern interim_ps_buf_state interim_ps_buf;
-
-// The interim activity counters (by MAC id) and their restarts.
-struct interim_wal_dcvs_state {
-  uint32_t counters[2][5];
-  uint32_t pulses;
-};
-extern interim_wal_dcvs_state interim_wal_dcvs;

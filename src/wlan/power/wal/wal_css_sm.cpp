@@ -13,6 +13,7 @@
 #include "os/wlan_log.h"
 #include "wlan/power/wal/wal_css.h"
 #include "wlan/power/wal/wal_spm.h"
+#include "wlan/power/wal/wal_wdcvs.h"
 #include "wlan/power/wal/wal_wmac_pm.h"
 #include "wlan/power/wal/whal_css_recipe.h"
 
@@ -20,12 +21,24 @@ CMNOS_ASSERT_FILE("wal_css_sm.cpp");
 
 WLAN_BSS wal_css_ctxt* g_wal_css_ctxt;
 WLAN_BSS uint8_t g_wal_css_sleep_enable;
+WLAN_BSS uint32_t g_wal_css_pd_missing;
 WLAN_BSS wal_css_stats g_wal_css_stats;
 WLAN_BSS const wal_css_ops* g_wal_css_ops;
 
 void wal_css_ops_register(const wal_css_ops* ops) { g_wal_css_ops = ops; }
 
 int wal_css_reg_access_allowed(void) { return wal_css_reg_access_allowed_inline(); }
+
+void wal_css_set_mode(uint32_t value) {
+  wal_css_ctxt* c = g_wal_css_ctxt;
+  if (!c) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "CSS: mode 0x%x before the power-domain context, ignored", value);
+    return;
+  }
+  c->mode = (uint8_t)value;
+  c->mode_flag = (value & 0xff) != 3;
+  WLAN_LOG("CSS: mode %u flag %u", c->mode, c->mode_flag);
+}
 
 namespace {
 constexpr uint32_t kExpired = 1u;
@@ -138,14 +151,26 @@ void css_up_entry(void* ctx) {
     WLAN_ERR("CSS: wake complete missing, status 0x%x", status);
     if (!(status & kStatusPowerUpDone)) {
       whal_css_dump_status(100, 100);
+      uint32_t level = 0;
+      if (cmnos_plat_read_sw_ctrl_gpio(&level))
+        WLAN_LOG("CSS: CSS GPIO WLAN_SW_CTRL_GPIO status after css_wakeup: %d\n", level);
+      whal_css_power_failure_dump();
       c->reg_access_blocked = 1;
       return;
     }
   }
   A_ASSERT(whal_css_power_ctrl(1) == 0);
+  // The wake request of the connectivity subsystem that the exit of DOWN raised.
+  if (!g_wal_css_pd_missing)
+    (void)_whal_css_wakeup_torq(0, 0);
+  else if (!(whal_css_ctrl_read() & kCtrlForceWakeReq))
+    (void)_whal_css_wakeup_torq(1, 0);
   (void)platform_transient_state_req_if(kTransientUp, 0, kTransientAny);
   WLAN_LOG("CSS: CSS_UP recipe_duration: %lu\n", (unsigned long)(cmnos_get_time_us64() - start));
-  if (g_wal_css_ops && g_wal_css_ops->wdcvs_css_up_reset) g_wal_css_ops->wdcvs_css_up_reset();
+  if (g_wal_css_ops && g_wal_css_ops->wdcvs_css_up_reset)
+    g_wal_css_ops->wdcvs_css_up_reset();
+  else
+    wal_wdcvs_css_up_reset();
 }
 void css_up_exit(void*) { g_wal_css_stats.cum_up_ms += cmnos_get_time_ms() - g_wal_css_stats.up_ms; }
 int css_up_event(void* ctx, uint16_t event, uint16_t, void*) {
@@ -178,7 +203,10 @@ void css_down_entry(void* ctx) {
   g_wal_css_stats.down_req_us = 0;
   heartbeats(false);
 }
-void css_down_exit(void*) { g_wal_css_stats.cum_down_ms += cmnos_get_time_ms() - g_wal_css_stats.down_ms; }
+void css_down_exit(void*) {
+  (void)_whal_css_wakeup_torq(g_wal_css_pd_missing, 1);
+  g_wal_css_stats.cum_down_ms += cmnos_get_time_ms() - g_wal_css_stats.down_ms;
+}
 int css_down_event(void* ctx, uint16_t event, uint16_t, void*) {
   wal_css_ctxt* c = (wal_css_ctxt*)ctx;
   if (event == WAL_CSS_EVENT_SLEEP) return 1;
@@ -187,7 +215,10 @@ int css_down_event(void* ctx, uint16_t event, uint16_t, void*) {
     return 0;
   }
   spm_notify(0, c->host_state);
-  if (g_wal_css_ops && g_wal_css_ops->drv_wake_request) g_wal_css_ops->drv_wake_request();
+  if (g_wal_css_ops && g_wal_css_ops->drv_wake_request)
+    g_wal_css_ops->drv_wake_request();
+  else
+    platform_drv_wake_request_if();
   sm_transition_to(c->sm, &c->sm_inst, c, WAL_CSS_STATE_UP);
   return 1;
 }
@@ -214,6 +245,7 @@ void wal_css_sm_init(void) {
   wal_css_ctxt* c = (wal_css_ctxt*)cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof(wal_css_ctxt));
   A_ASSERT(c != nullptr);
   memset((void*)c, 0, sizeof(*c));
+  whal_css_recipe_state_clear();
   for (uint32_t i = 0; i < WAL_CSS_CLIENTS; ++i) c->clients[i].number = i + 1;
   for (uint32_t i = 2; i < WAL_CSS_CLIENTS; ++i)
     c->clients[i].flags |= WAL_CSS_CLIENT_FLAG_ENABLED | WAL_CSS_CLIENT_FLAG_COUNTED;

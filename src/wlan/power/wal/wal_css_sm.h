@@ -59,12 +59,19 @@ struct wal_css_ctxt {
   uint8_t sleep_fail_cnt;
   uint32_t short_timeout;
   uint32_t reg_access_blocked;
+  // The mode pdev parameter 50 sets: its byte, and 1 while that byte is
+  // not 3.
+  uint8_t mode;
+  uint32_t mode_flag;
 };
 extern wal_css_ctxt* g_wal_css_ctxt;
 
 // The domain's sleep-enable flag (set 15 s after the SoC attach) and its
 // statistics.
 extern uint8_t g_wal_css_sleep_enable;
+// 1 when the platform power device is missing (its attach failed): the
+// connectivity subsystem is then woken through the wake-request register.
+extern uint32_t g_wal_css_pd_missing;
 struct wal_css_stats {
   uint32_t last_arm_ms;
   uint32_t last_armed_timeout_ms;  // the timeout the awake timer was last started with

@@ -8,8 +8,10 @@
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_soc_dev.h"
 #include "wlan/power/wal/wal_css.h"
 #include "wlan/power/wal/wal_spm.h"
+#include "wlan/power/wal/whal_css_recipe.h"
 
 WLAN_BSS wal_wdcvs_merged g_wal_wdcvs_merged;
 
@@ -140,7 +142,7 @@ void level_change(wal_wdcvs_ctx* c, bool column) {
 // Five activity counters sampled into the ring.
 void sample(wal_wdcvs_ctx* c) {
   uint32_t now[WAL_WDCVS_ACTIVITY_COUNTERS] = {};
-  whal_css_activity_counter_read(c->mac_id, now);
+  for (uint32_t i = 0; i < WAL_WDCVS_ACTIVITY_COUNTERS; ++i) now[i] = whal_css_activity_counter_read(c->mac_id, i);
   wal_wdcvs_activity_rec& r = c->activity[c->activity_next];
   bool restart = false;
   for (uint32_t i = 0; i < WAL_WDCVS_ACTIVITY_COUNTERS; ++i) {
@@ -151,7 +153,7 @@ void sample(wal_wdcvs_ctx* c) {
   r.time = cmnos_get_time_ms();
   c->activity_next = (c->activity_next + 1) % WAL_WDCVS_ACTIVITY_HISTORY;
   if (restart) {
-    whal_css_activity_monitor_pulse(c->mac_id);
+    whal_css_activity_monitor_pulse();
     memset(c->last_counters, 0, sizeof(c->last_counters));
   }
 }
@@ -326,6 +328,14 @@ void wal_wdcvs_sampling_restart(wal_pdev* pdev, uint32_t keep) {
     memset(c->activity, 0, sizeof(c->activity));
     c->activity_next = 0;
   }
-  whal_css_activity_counter_read(c->mac_id, c->last_counters);
+  for (uint32_t i = 0; i < WAL_WDCVS_ACTIVITY_COUNTERS; ++i) c->last_counters[i] = whal_css_activity_counter_read(c->mac_id, i);
   timer_arm(c, WAL_WDCVS_SAMPLE_US);
+}
+
+void wal_wdcvs_css_up_reset(void) {
+  whal_css_activity_monitor_pulse();
+  wal_soc* soc = g_wal_soc;
+  if (!soc) return;
+  for (wal_pdev* pdev : soc->pdev)
+    if (wal_wdcvs_ctx* c = pdev ? ctx_of(pdev) : nullptr) memset(c->last_counters, 0, sizeof(c->last_counters));
 }

@@ -101,6 +101,9 @@ void wal_wdcvs_timer_disable(wal_pdev* pdev);
 void wal_wdcvs_pause(wal_pdev* pdev, uint32_t awake);
 // Restarts the activity sampling (the ring cleared unless `keep`).
 void wal_wdcvs_sampling_restart(wal_pdev* pdev, uint32_t keep);
+// The core power domain is up again: the activity monitor restarted and
+// every MAC's last counter values zeroed.
+void wal_wdcvs_css_up_reset(void);
 uint32_t wal_wdcvs_mac_slot(uint32_t mac_id);
 
 // Clients of the votes (client 19: a PHY-generated frame send; 6: two home channels).

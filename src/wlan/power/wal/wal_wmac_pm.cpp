@@ -27,7 +27,9 @@
 #include "whal/whal_reset.h"
 #include "whal/whal_wmac_recipes.h"
 #include "wlan/power/wal/wal_css_sm.h"
+#include "wlan/power/wal/wal_sw_dtim.h"
 #include "wlan/power/wal/wal_wdcvs.h"
+#include "wlan/power/wal/whal_css_recipe.h"
 
 CMNOS_ASSERT_FILE("wal_wmac_pm.cpp");
 
@@ -668,19 +670,21 @@ void wal_pm_wmac_request_exit_hw_dtim_awake(wal_pdev* pdev) {
 void wal_pm_sw_dtim_control(wal_pdev* pdev, uint32_t op) {
   wal_pm_mac_ctxt* pm = wal_pm_mac_ctxt_of(pdev);
   A_ASSERT(pm != nullptr);
+  // A stop from another thread than the pdev's waits on the power barrier
+  // until the software-DTIM machine of the MAC is awake again.
   cmnos_thread_ctxt* th = cmnos_thread_started_count() ? wlan_thread_get(pdev->pause_thread) : nullptr;
-  if (th && g_cmnos_thread_msg_handlers[WAL_PM_MSG_SW_DTIM].kind)
-    cmnos_thread_msg_send_by_any(th, WAL_PM_MSG_SW_DTIM, (uint32_t)cmnos_thread_self_id(), op, pdev, nullptr);
+  const bool waits = op == 0 && pdev->sw_dtim && th && th != cmnos_thread_self() &&
+                     g_cmnos_thread_msg_handlers[WAL_PM_MSG_SW_DTIM].kind;
+  if (pdev->sw_dtim) wal_sw_dtim_post(pdev, op, nullptr, waits ? 1 : 0);
   if (op == 1) {
     whal_wmac_lp_notify(mac_id_of(pm), 0);
-    wal_pm_sw_dtim_vdev_enable_rx(pdev, 1);
+    wal_sw_dtim_vdev_enable_rx(pdev, 1);
     wal_wdcvs_sampling_restart(pdev, 1);
     return;
   }
-  if (th && th != cmnos_thread_self() && g_cmnos_thread_msg_handlers[WAL_PM_MSG_SW_DTIM].kind)
-    _wlan_thread_barrier_power_wait_pair();
+  if (waits) _wlan_thread_barrier_power_wait_pair();
   wal_pm_handle_swdtim_pending_op(pdev);
-  wal_pm_sw_dtim_vdev_enable_rx(pdev, 0);
+  wal_sw_dtim_vdev_enable_rx(pdev, 0);
   wal_wdcvs_sampling_restart(pdev, 0);
 }
 
@@ -782,6 +786,10 @@ void wal_pm_mac_attach(wal_pdev* pdev, uint32_t mac_id) {
   pm->chain_sel_thresh = 3;
   pm->vote_trace = 1;
   pm->mode_index = 5;
+  // The MAC's activity-monitor thresholds, programmed and kept for the
+  // monitor's later programming.
+  static constexpr uint32_t kActivityThresholds[4] = {1000, 1400, 1800, 2000};
+  whal_css_activity_thresholds_set(mac_id, kActivityThresholds);
   wal_pm_mac_attach_notifications(pdev, pm);
   wal_pm_request(pdev, WAL_PM_REQ_HOLD, WAL_PM_ARB_REQ_ID_WLAN_PM_ARB, __func__, __LINE__, 1);
 }

@@ -139,7 +139,6 @@ struct wal_pm_ops {
   void (*imps_exit_timers)(wal_pdev* pdev);
   uint32_t (*vdev_null_per_kickout_check)(wal_pdev* pdev);
   uint32_t (*wow_null_per_check)(wal_pdev* pdev);
-  void (*sw_dtim_vdev_enable_rx)(wal_pdev* pdev, uint32_t on);
 };
 void wal_pm_ops_register(const wal_pm_ops* ops);
 extern const wal_pm_ops* g_wal_pm_ops;
@@ -204,11 +203,6 @@ inline uint32_t wal_pm_vdev_null_per_kickout_check(wal_pdev* pdev) {
 inline uint32_t wal_pm_wow_null_per_check(wal_pdev* pdev) {
   const wal_pm_ops* o = g_wal_pm_ops;
   return o && o->wow_null_per_check ? o->wow_null_per_check(pdev) : 0;
-}
-// Nothing registered: no receive notifiers to install.
-inline void wal_pm_sw_dtim_vdev_enable_rx(wal_pdev* pdev, uint32_t on) {
-  const wal_pm_ops* o = g_wal_pm_ops;
-  if (o && o->sw_dtim_vdev_enable_rx) o->sw_dtim_vdev_enable_rx(pdev, on);
 }
 
 // ---- set-up -----------------------------------------------------------------------------

@@ -30,14 +30,81 @@ enum : uint32_t {
   WHAL_CSS_POLL_COUNT = 10000,
 };
 
-// op 1 powers the domain up (0), op 0 powers it off (0 done, 17 refused).
+// op 1 powers the domain up (0), op 0 powers it off (0 done, 17 refused);
+// with the configuration switch g_whal_css_recipes_off set nothing runs (0).
+// Every run is recorded in the history.
 uint32_t whal_css_power_ctrl(uint32_t op);
+extern uint32_t g_whal_css_recipes_off;
+
+// The recipe history: 32 runs, the write index wrapping from 31 to 0. Each
+// run: its op (1 up, 0 down), start and end cycle counts (0: no cycle
+// profiling), the six status registers (0x20008, 0x22060, 0x22070, 0x22074,
+// 0x22068, 0x2206C: before the power-up, after the power-off) and the five
+// power-sequencer words 0x80080-0x80090 after the power-up.
+enum : uint32_t { WHAL_CSS_HIST_ENTRIES = 32, WHAL_CSS_HIST_STATUS = 6, WHAL_CSS_HIST_SEQ = 5 };
+struct whal_css_recipe_hist_entry {
+  uint32_t op;
+  uint64_t start_cycles, end_cycles;
+  uint32_t status[WHAL_CSS_HIST_STATUS];
+  uint32_t seq[WHAL_CSS_HIST_SEQ];
+};
+struct whal_css_recipe_hist {
+  whal_css_recipe_hist_entry entries[WHAL_CSS_HIST_ENTRIES];
+  uint32_t next;
+};
+extern whal_css_recipe_hist g_whal_css_recipe_hist;
 void whal_css_wakeup_irq_clear(uint32_t mask);
 void whal_css_wakeup_irq_ack(uint32_t value);
 void whal_css_get_wakeup_irq_status(uint32_t* out);
 uint32_t whal_css_busy(void);
 uint32_t whal_css_ctrl_read(void);
 void whal_css_ctrl_write(uint32_t value);
+
+// The activity monitor. Counter `index` (0-4) of MAC `mac` (0 or 1), its
+// low 16 bits (0xBEEF while access is blocked, 0 for another MAC or index).
+uint32_t whal_css_activity_counter_read(uint32_t mac, uint32_t index);
+// Restarts the counters of both MACs.
+void whal_css_activity_monitor_pulse(void);
+// The monitor's one-time programming (clock and power bring-up, the clock
+// switch back): counters, their controls and the thresholds of each MAC,
+// its recorded ones once its pdev attached, else the defaults.
+void whal_css_init_recipe(void);
+// The thresholds a pdev attach programs and records for its MAC (enable
+// word 1).
+void whal_css_activity_thresholds_set(uint32_t mac, const uint32_t thresholds[4]);
+struct whal_css_activity_thresholds {
+  uint32_t thresholds[4];
+  uint32_t enable;
+};
+extern whal_css_activity_thresholds g_whal_css_activity_thresholds[2];
+// Back to the state at start: no thresholds recorded.
+void whal_css_recipe_state_clear(void);
+
+// The connectivity subsystem that hosts the domain. Its state check: op 1
+// passes while it is awake and ready, any other op while it sleeps; 0 on a
+// pass, 15 when it fails (at once with retry 0, after 52 tests with retry 1).
+uint32_t whal_css_check_torq_state(uint32_t op, uint32_t retry);
+// Waits (a few 100 µs rounds at most) for its state to settle.
+void whal_css_wait_torq_state(void);
+// Wakes (op 1) or releases (op 0) it: `pd_missing` 1 without the platform
+// power device (through the wake-request register), 0 with it (through the
+// always-on power manager). The result of the last check (0 for op 0).
+uint32_t _whal_css_wakeup_torq(uint32_t pd_missing, uint32_t op);
+enum : uint32_t { WHAL_CSS_TORQ_FAILED = 15, WHAL_CSS_TORQ_WAKE_ADDR = 0xEB108000u };
+
+// The power-failure watch: while the connectivity power state reads 1024 or
+// 2048 (three reads 100 µs apart), snapshots of the power controllers go
+// into a 10-entry ring; 2048 is a platform fatal error, 1024 takes the next
+// snapshot, any other state ends the watch, and so does a full ring.
+enum : uint32_t { WHAL_CSS_PF_ENTRIES = 10, WHAL_CSS_PF_WORDS = 35 };
+struct whal_css_pf_ring {
+  uint32_t words[WHAL_CSS_PF_ENTRIES][WHAL_CSS_PF_WORDS];
+  uint32_t next;
+  uint32_t snapshots;
+};
+extern whal_css_pf_ring g_whal_css_pf_ring;
+void whal_css_power_failure_dump(void);
+
 // min(count, 5) - 1 rounds of status logging, `delay_us` apart.
 // Returns the rounds logged.
 uint32_t whal_css_dump_status(uint32_t count, uint32_t delay_us);

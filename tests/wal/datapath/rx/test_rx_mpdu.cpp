@@ -450,10 +450,17 @@ void bcn_msg_recorder(void*, void* buf, uint16_t len) {
   g_bcn_cv.wait(g, [] { return !g_bcn_hold; });
 }
 
+// The recorder takes message 59 over from software DTIM, whose handler
+// the SoC attach registered.
+void take_bcn_msg() {
+  wlan_thread_msg_handler_register_var_len_buf(59, nullptr);
+  wlan_thread_msg_handler_register_var_len_buf(59, bcn_msg_recorder);
+}
+
 TEST_F(RxMpdu, BeaconMessageGoesToThePowerThreadOrIsDroppedAndCounted) {
   g_bcn_msgs.clear();
   g_bcn_hold = false;
-  wlan_thread_msg_handler_register_var_len_buf(59, bcn_msg_recorder);
+  take_bcn_msg();
   int vdev_token = 0;
   bool sent = false;
   ASSERT_TRUE(test_boot::run_on(1, [&] { sent = wal_rx_bcn_send_tim(pdev, &vdev_token, 1); }));
@@ -529,7 +536,7 @@ struct StaVdev {
 TEST_F(RxMpdu, BeaconOfTheOwnBssGivesItsTimingAndDtimState) {
   g_bcn_msgs.clear();
   g_bcn_hold = false;
-  wlan_thread_msg_handler_register_var_len_buf(59, bcn_msg_recorder);
+  take_bcn_msg();
   const uint8_t other[6] = {0x02, 0x00, 0x00, 0x00, 0x0b, 0x02};
   const struct {
     const char* what;
@@ -881,7 +888,7 @@ TEST_F(RxMpdu, LocalPassGivesTheOwnBssBeaconToTheVdev) {
   wal_rx_set_mpdu_handler(record_pass, &handed);
   g_bcn_msgs.clear();
   g_bcn_hold = false;
-  wlan_thread_msg_handler_register_var_len_buf(59, bcn_msg_recorder);
+  take_bcn_msg();
   StaVdev sta(pdev);
   const std::vector<uint8_t> f = beacon(sta.ap.mac_addr, 0, 1);
   wal_rx_ring* ring = &rx->rings[1];

@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "core/sim_core.h"
+#include "hwio.h"
 #include "hw/sim_hw.h"
+#include "os/cmnos_plat_if.h"
+#include "os/cmnos_time.h"
 #include "os/cmnos_timer.h"
 #include "tests/support/fw_boot.h"
 #include "wlan/power/wal/wal_css.h"
@@ -23,6 +26,13 @@ void record_event(uint32_t event, uint32_t cause) { g_events.push_back(event), g
 std::vector<uint32_t> g_slots;
 void record_slot(void*, uint32_t slot) { g_slots.push_back(slot); }
 constexpr wal_css_ops kOps = {nullptr, nullptr, nullptr, nullptr, record_event, nullptr};
+uint32_t g_drv_wakes = 0;
+cmnos_plat_ops MakePlatOps() {
+  cmnos_plat_ops o{};
+  o.drv_wake_request = [] { ++g_drv_wakes; };
+  return o;
+}
+const cmnos_plat_ops kPlatOps = MakePlatOps();
 
 class CssTest : public ::testing::Test {
  protected:
@@ -64,6 +74,24 @@ class CssTest : public ::testing::Test {
     wal_css_thread_event_handler(nullptr, 4, 0, 0);
   }
 };
+
+// Pdev parameter 50: the mode byte, and its flag word 1 unless the low
+// byte is 3; before the context nothing is kept.
+TEST_F(CssTest, ModeByteAndItsFlag) {
+  wal_css_set_mode(3);
+  wal_css_ctxt* c = init();
+  const struct {
+    uint32_t value;
+    uint8_t mode;
+    uint32_t flag;
+  } rows[] = {{3, 3, 0}, {0, 0, 1}, {4, 4, 1}, {0x103, 3, 0}, {0x1ff, 0xff, 1}};
+  EXPECT_EQ(0u, c->mode);
+  for (const auto& r : rows) {
+    wal_css_set_mode(r.value);
+    EXPECT_EQ(r.mode, c->mode) << r.value;
+    EXPECT_EQ(r.flag, c->mode_flag) << r.value;
+  }
+}
 
 TEST_F(CssTest, GuardBeforeAndAfterInitAndBlockedFillers) {
   EXPECT_TRUE(wal_css_reg_access_allowed());
@@ -158,11 +186,19 @@ TEST_F(CssTest, SleepAttemptPowersDownAndAcquireWakes) {
   EXPECT_EQ(peek(win(WHAL_CSS_REG_GDSCR)) & 1u, 1u);  // collapsed
   EXPECT_EQ(peek(win(WHAL_CSS_REG_WAKEUP_ACK)), 0x7FFu);
   EXPECT_EQ(c->wakeup_irq_enable, 0x7FFu);
-  // A wake-up that reports power-up done (bit 8) after the 50 ms goes on.
+  // A wake-up that reports power-up done (bit 8) after the 50 ms goes on;
+  // the platform driver is asked to wake, the activity counters restart.
   poke(win(WHAL_CSS_REG_WAKEUP_STATUS), 1u << 8);
+  poke(win(0x183940), 77);
   sim::clock_advance_us(5000);
+  g_drv_wakes = 0;
+  cmnos_plat_register(&kPlatOps);
   wal_css_acquire_lock(4);
+  cmnos_plat_register(nullptr);
   EXPECT_EQ(wal_css_state(), (uint32_t)WAL_CSS_STATE_UP);
+  EXPECT_EQ(1u, g_drv_wakes);
+  EXPECT_EQ(0u, peek(win(0x183940)));
+  EXPECT_EQ(0x10000u, hwio_abs_read32(WHAL_CSS_TORQ_WAKE_ADDR)) << "the connectivity subsystem was woken";
   EXPECT_TRUE(wal_css_reg_access_allowed());
   EXPECT_EQ(peek(win(WHAL_CSS_REG_UP_DONE)), 1u);
   EXPECT_GE(g_wal_css_stats.cum_down_ms, 5u);
@@ -300,6 +336,121 @@ TEST_F(CssTest, GdscCollapsedAndRepoweredOnce) {
   EXPECT_EQ(sim::fatal_count(), before);
   EXPECT_EQ(peek(win(WHAL_CSS_REG_GDSCR)) & 1u, 0u);  // re-powered, not collapsed
   EXPECT_EQ(peek(win(WHAL_CSS_REG_UP_DONE)), 1u);
+}
+
+// The power-up's switch back of the clock programs the activity monitor:
+// the default thresholds 600, 800, 1100, 2000 for a MAC whose pdev has not
+// attached, the attach's 1000, 1400, 1800, 2000 for one that has.
+TEST_F(CssTest, PowerUpProgramsTheActivityThresholds) {
+  init();
+  auto thresholds = [](uint32_t base) {
+    std::vector<uint32_t> v;
+    for (uint32_t i = 0; i < 4; ++i) v.push_back(peek(win(base + 4 * i)));
+    return v;
+  };
+  EXPECT_EQ(whal_css_power_ctrl(1), 0u);
+  EXPECT_EQ(thresholds(0x183C2C), (std::vector<uint32_t>{600, 800, 1100, 2000}));
+  EXPECT_EQ(thresholds(0x183C3C), (std::vector<uint32_t>{600, 800, 1100, 2000}));
+  EXPECT_EQ(peek(win(0x183C08)), 1u);
+  EXPECT_EQ(peek(win(0x183808)) & 0xFF, 0x19u);
+  EXPECT_EQ(peek(win(0x183938 + 20 * 9)), 9u | 32u);
+  const uint32_t attached[4] = {1000, 1400, 1800, 2000};
+  whal_css_activity_thresholds_set(0, attached);
+  EXPECT_EQ(whal_css_power_ctrl(1), 0u);
+  EXPECT_EQ(thresholds(0x183C2C), (std::vector<uint32_t>{1000, 1400, 1800, 2000}));
+  EXPECT_EQ(thresholds(0x183C3C), (std::vector<uint32_t>{600, 800, 1100, 2000}));
+}
+
+// A counter is its low 16 bits; another MAC or index gives 0 and a blocked
+// domain 0xBEEF; the pulse restarts the counters.
+TEST_F(CssTest, ActivityCountersAndTheirRestart) {
+  wal_css_ctxt* c = init();
+  poke(win(0x183940 + 20 * 2), 0x30005);
+  poke(win(0x1839A4 + 20 * 4), 0x44);
+  EXPECT_EQ(whal_css_activity_counter_read(0, 2), 5u);
+  EXPECT_EQ(whal_css_activity_counter_read(1, 4), 0x44u);
+  EXPECT_EQ(whal_css_activity_counter_read(0, 5), 0u);
+  EXPECT_EQ(whal_css_activity_counter_read(2, 0), 0u);
+  whal_css_activity_monitor_pulse();
+  EXPECT_NE(peek(win(0x183808)) & (1u << 3), 0u);
+  EXPECT_EQ(whal_css_activity_counter_read(0, 2), 0u);
+  c->reg_access_blocked = 1;
+  EXPECT_EQ(whal_css_activity_counter_read(0, 2), 0xBEEFu);
+  c->reg_access_blocked = 0;
+}
+
+// A clock switch that never acknowledges: the power-off is refused (17)
+// and undone, the domain up.
+TEST_F(CssTest, UnacknowledgedClockSwitchRefusesThePowerOff) {
+  init();
+  sim::hw::answer(sim::hw::Answer::SrAck26, false);
+  poke(win(WHAL_CSS_REG_UP_DONE), 0);
+  EXPECT_EQ(whal_css_power_ctrl(0), (uint32_t)WHAL_CSS_POWER_OFF_REFUSED);
+  EXPECT_EQ(peek(win(WHAL_CSS_REG_GDSCR)) & 1u, 0u) << "not collapsed";
+  EXPECT_EQ(peek(win(0x8000C)) & 8u, 0u) << "the power-off's retention bit is undone";
+  EXPECT_EQ(peek(win(WHAL_CSS_REG_UP_DONE)), 1u);
+  sim::hw::answer(sim::hw::Answer::SrAck26, true);
+  EXPECT_EQ(whal_css_power_ctrl(0), 0u);
+  EXPECT_EQ(peek(win(WHAL_CSS_REG_GDSCR)) & 1u, 1u) << "collapsed";
+  EXPECT_EQ(peek(win(0x8000C)) & 8u, 8u);
+}
+
+// The connectivity subsystem's state check: op 1 needs it awake and ready,
+// op 0 asleep; without retry one failed test gives 15, with retry 52 tests.
+TEST_F(CssTest, ConnectivityStateCheck) {
+  EXPECT_EQ(0u, whal_css_check_torq_state(1, 0));
+  EXPECT_EQ(15u, whal_css_check_torq_state(0, 0));
+  const uint64_t t0 = cmnos_get_time_us64();
+  EXPECT_EQ(15u, whal_css_check_torq_state(0, 1));
+  EXPECT_GE(cmnos_get_time_us64() - t0, 52u * 100u);
+  poke(win(WHAL_CSS_REG_CONN_STATUS1), 0x4);
+  EXPECT_EQ(15u, whal_css_check_torq_state(1, 0)) << "awake but not ready";
+}
+
+// Every run lands in the 32-entry history (the index wraps), with the
+// status registers before the power-up and the sequencer words after it;
+// the configuration switch leaves the recipes and the history alone.
+TEST_F(CssTest, RecipeRunsAreRecordedAndTheSwitchSkipsThem) {
+  init();
+  const uint32_t first = g_whal_css_recipe_hist.next;
+  poke(win(0x80080), 0xABC);
+  EXPECT_EQ(whal_css_power_ctrl(1), 0u);
+  const whal_css_recipe_hist_entry& up = g_whal_css_recipe_hist.entries[first];
+  EXPECT_EQ(1u, up.op);
+  EXPECT_EQ(1u << 3, up.status[0]) << "0x20008 before the power-up";
+  EXPECT_EQ(0xCu, up.status[2]) << "0x22070";
+  EXPECT_EQ(0xABCu, up.seq[0]);
+  EXPECT_EQ(whal_css_power_ctrl(0), 0u);
+  EXPECT_EQ(0u, g_whal_css_recipe_hist.entries[(first + 1) % 32].op);
+  for (int i = 0; i < 30; ++i) (void)whal_css_power_ctrl(1);
+  EXPECT_EQ(first, g_whal_css_recipe_hist.next) << "32 runs later the index is back";
+  g_whal_css_recipes_off = 1;
+  poke(win(WHAL_CSS_REG_UP_DONE), 0);
+  EXPECT_EQ(whal_css_power_ctrl(1), 0u);
+  g_whal_css_recipes_off = 0;
+  EXPECT_EQ(first, g_whal_css_recipe_hist.next);
+  EXPECT_EQ(0u, peek(win(WHAL_CSS_REG_UP_DONE))) << "nothing ran";
+}
+
+// The power-failure watch: another state ends it at once, a state stuck at
+// 1024 fills the ring once and ends, 2048 is a platform fatal error.
+TEST_F(CssTest, PowerFailureWatch) {
+  init();
+  g_whal_css_pf_ring = {};
+  poke(win(WHAL_CSS_REG_CONN_STATE), 64);
+  whal_css_power_failure_dump();
+  EXPECT_EQ(0u, g_whal_css_pf_ring.snapshots);
+  poke(win(WHAL_CSS_REG_CONN_STATE), 1024);
+  poke(win(0x2C0004), 0xFFFFF);
+  whal_css_power_failure_dump();
+  EXPECT_EQ(10u, g_whal_css_pf_ring.snapshots);
+  EXPECT_EQ(0u, g_whal_css_pf_ring.next) << "the ring wrapped once";
+  EXPECT_EQ(1024u, g_whal_css_pf_ring.words[9][0]);
+  EXPECT_EQ(0x3FFu, g_whal_css_pf_ring.words[0][1]) << "bits 0-9 of the first block's word 0x04";
+  poke(win(WHAL_CSS_REG_CONN_STATE), 2048);
+  const int before = sim::fatal_count();
+  ASSERT_TRUE(test_boot::run_in_thread([] { whal_css_power_failure_dump(); }, "css_pf"));
+  EXPECT_EQ(before + 1, sim::fatal_count());
 }
 
 TEST_F(CssTest, StatusDumpRounds) {

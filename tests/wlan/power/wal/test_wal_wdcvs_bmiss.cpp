@@ -60,7 +60,6 @@ class PowerVotes : public ::testing::Test {
     cmnos_timer_init();
     cmnos_timer_stats_init();
     memset(&g_wal_wdcvs_merged, 0, sizeof g_wal_wdcvs_merged);
-    memset(&interim_wal_dcvs, 0, sizeof interim_wal_dcvs);
     g_sent.clear();
     g_wal_spm_ctxt = nullptr;
     wal_spm_plat_ops_register(&kPlat);
@@ -219,17 +218,21 @@ TEST_F(PowerVotes, TimerModeAndSampling) {
   EXPECT_EQ(1u, c->timer_armed);
   wal_wdcvs_timer_disable(pdev_[0]);
   EXPECT_EQ(200u, Vote(0)) << "disabling applies the level";
-  // Activity samples: deltas of each counter, restart above 65534.
-  for (uint32_t i = 0; i < 5; ++i) interim_wal_dcvs.counters[0][i] = 100 * (i + 1);
+  // Activity samples: deltas of each counter (MAC 0's at 0x183940 + 20i,
+  // 16 bits), restart above 65534.
+  auto counter = [](uint32_t i) { return sim::hw::win(0x183940 + 20 * i); };
+  for (uint32_t i = 0; i < 5; ++i) sim::hw::poke(counter(i), 100 * (i + 1));
+  sim::hw::poke(sim::hw::win(0x1839A4), 0x12345);  // MAC 1's first counter
   wal_wdcvs_sampling_restart(pdev_[0], 0);
-  for (uint32_t i = 0; i < 5; ++i) interim_wal_dcvs.counters[0][i] = 100 * (i + 1) + 7;
-  interim_wal_dcvs.counters[0][4] = 70000;
+  for (uint32_t i = 0; i < 5; ++i) sim::hw::poke(counter(i), 0xA0000 + 100 * (i + 1) + 7);
+  sim::hw::poke(counter(4), 0xFFFF);
   cmnos_timer_disarm(&c->timer);
   c->timer.callback(&c->timer, c->timer.arg);
   EXPECT_EQ(1u, c->activity_next);
-  EXPECT_EQ(7u, c->activity[0].delta[0]);
-  EXPECT_EQ(70000u - 500u, c->activity[0].delta[4]);
-  EXPECT_EQ(1u, interim_wal_dcvs.pulses);
+  EXPECT_EQ(7u, c->activity[0].delta[0]) << "the low 16 bits count";
+  EXPECT_EQ(65535u - 500u, c->activity[0].delta[4]);
+  for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(0u, sim::hw::peek(counter(i))) << "the restart zeroed counter " << i;
+  EXPECT_EQ(0u, sim::hw::peek(sim::hw::win(0x1839A4))) << "both MACs restart";
   EXPECT_EQ(1u, c->timer_armed) << "re-armed";
   EXPECT_EQ(UINT8_MAX, (uint8_t)wal_wdcvs_mac_slot(9)) << "an absent MAC has no slot";
 }
