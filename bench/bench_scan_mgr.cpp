@@ -83,7 +83,6 @@ bool boot() {
   g_mhz = on_chan(0);
   if (!g_mhz) return false;
   send(wmi_host::build_scan_chan_list({{g_mhz, 1u << 7}}));
-  interim_scan_sm.auto_run = 0;
   wmi_host::StartScan s;
   s.scan_id = 0xa201;
   s.channels = {g_mhz};

@@ -5,25 +5,39 @@
 // (little-endian) of the raw TLV bytes that follow. Counts, TLV lengths, IE
 // bytes, channel records and flags are arbitrary; none may end in an assert
 // or a sanitizer finding. A unit-test command's module word is forced to 9
-// so that the input reaches the scan module. The scan table, settings and
-// queue carry over between inputs.
+// so that the input reaches the scan module. One more choice of byte 0 lets
+// time pass instead: bytes 1-2 modulo 512 give the milliseconds, in which
+// the scan state machine walks the started scans' channels (channel
+// requests, visits, probe requests, rests, stops), with the timers that
+// fall due fired and the off-channel scheduler run after each millisecond. The scan table, settings, queue
+// and a running scan carry over between inputs.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "core/sim_core.h"
 #include "fuzz/fuzz_fatal.h"
 #include "fuzz/fuzz_history.h"
 #include "fuzz/fuzz_wmi_boot.h"
 #include "hostif/wmi/wmi_svc.h"
+#include "os/cmnos_timer.h"
+#include "resmgr/resmgr.h"
+#include "resmgr/resmgr_api.h"
+#include "resmgr/resmgr_ocs.h"
+#include "wlan/device/obj/wlan_resmgr_ops.h"
 #include "resmgr/scan/scan_api.h"
 #include "wlan/device/wlan_vdev_api.h"
 #include "wmi/wmi_host_vdev.h"
 
 namespace {
 
-constexpr uint32_t kIds[] = {0x3001, 0x3002, 0x3003, 0x3004, 0x3006, 0x3007, 0x3008, 0x1f003};
+constexpr uint32_t kTime = 0;  // time passes
+constexpr uint32_t kIds[] = {0x3001, 0x3002, 0x3003, 0x3004, 0x3006, 0x3007, 0x3008, 0x1f003, kTime};
 constexpr uint32_t kUnitTest = 0x1f003;
+constexpr uint32_t kMaxStepMs = 512;
 // The unit-test command's fixed part: {TLV header, vdev id, module id, ...}.
 constexpr size_t kUtModuleOff = 8;
 
@@ -31,13 +45,65 @@ void send(const std::vector<uint8_t>& cmd) {
   fuzz_wmi::dispatch(cmd[0] | cmd[1] << 8 | cmd[2] << 16, cmd.data() + 4, cmd.size() - 4);
 }
 
-void boot() {
-  wlan_dev* d = fuzz_wmi::start_device();
-  if (fuzz_wmi::in_place()) {  // the firmware's own start does this in the threaded mode
-    _WMI_RegisterDispatchTable(&wlan_vdev_dispatch_table);
-    _WMI_RegisterDispatchTable(&wmi_unit_test_dispatch_table);
-    wlan_scan_wmi_register();
+// The off-channel scheduler of each MAC runs its queued pass now: without
+// the WLAN threads its run message would wait for good.
+void run_ocs() {
+  resmgr_ctxt* rm = resmgr_get_ctxt();
+  for (uint32_t m = 0; m < RESMGR_NUM_MACS; ++m) {
+    resmgr_ocs_ctxt* o = rm && rm->ocm ? static_cast<resmgr_ocs_ctxt*>(rm->ocm->ocs[m]) : nullptr;
+    if (!o) continue;
+    for (int k = 0; k < 4; ++k) {
+      if (o->flags & RESMGR_OCS_F_RUN_QUEUED) cmnos_timer_disarm(&o->run_timer);
+      o->flags &= (uint16_t)~RESMGR_OCS_F_RUN_QUEUED;
+      resmgr_ocs_schedule(o);
+      if (!(o->flags & RESMGR_OCS_F_RUN_QUEUED)) break;
+    }
   }
+}
+
+// Without the WLAN threads the timers are on the process-wide timebase,
+// whose expiries nobody runs: every timer that is due fires here.
+void fire_due() {
+  for (int guard = 0; guard < 256; ++guard) {
+    cmnos_timer* t = cmnos_timer_global_timebase()->head;
+    if (!t || (int64_t)(t->expiry - sim::clock_ticks()) > 0) return;
+    cmnos_timer_disarm(t);
+    t->callback(t, t->arg);
+  }
+}
+
+void pass_time(uint32_t ms) {
+  for (uint32_t i = 0; i < ms; ++i) {
+    sim::clock_advance_us(1000);
+    fire_due();
+    run_ocs();
+    fire_due();
+  }
+}
+
+// The scan's probe requests end here: built from the buffer pool and given
+// back (the lower MAC's transmit path needs the WLAN threads).
+wlan_resmgr_mgmt_ops g_mgmt_ops;
+int probe_sent(wlan_vdev*, wlan_peer*, uint32_t, wlan_buf_desc* b, uint32_t, void*, wal_pdev*) {
+  wlan_buf_recycle_buffers(b);
+  return 0;
+}
+
+void boot() {
+  // Time passes here by running the due timers and the schedulers on the
+  // fuzzer's thread, beside no firmware threads.
+  if (fuzz_wmi::threaded()) {
+    std::fprintf(stderr, "fuzz_scan_cmd runs in place only (it runs the timers and schedulers itself)\n");
+    std::abort();
+  }
+  wlan_dev* d = fuzz_wmi::start_device();
+  if (!g_wlan_buf_ctxt) wlan_buf_init(1);
+  if (g_wlan_resmgr_mgmt_ops) g_mgmt_ops = *g_wlan_resmgr_mgmt_ops;
+  g_mgmt_ops.local_send_by_pmac = probe_sent;
+  wlan_resmgr_mgmt_register(&g_mgmt_ops);
+  _WMI_RegisterDispatchTable(&wlan_vdev_dispatch_table);
+  _WMI_RegisterDispatchTable(&wmi_unit_test_dispatch_table);
+  wlan_scan_wmi_register();
   fuzz_wmi::init_device(d, wmi_host::InitCmd::typical());
   for (uint8_t i = 0; i < 2; ++i) {
     const uint8_t mac[6] = {0x02, 0, 0, 0, 0x30, i};
@@ -63,6 +129,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t id = kIds[data[0] % (sizeof kIds / sizeof kIds[0])];
     size_t n = data[1] | (size_t)data[2] << 8;
     data += 3, size -= 3;
+    if (id == kTime) {
+      pass_time((uint32_t)(n % kMaxStepMs));
+      continue;
+    }
     if (n > size) n = size;
     buf.assign(data, data + n);
     if (id == kUnitTest && buf.size() >= kUtModuleOff + 4) {
@@ -73,6 +143,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     data += n, size -= n;
   }
   fuzz_fatal_check("scan command");
-  fuzz_wmi::settle();
   return 0;
 }

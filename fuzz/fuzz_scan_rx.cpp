@@ -76,7 +76,6 @@ void boot() {
     send(wmi_host::build_vdev_create(i, wmi_host::kVdevSta, 0, mac));
   }
   send(wmi_host::build_scan_chan_list({{2412}, {2437}, {5180}, {5260, kPassive | kDfs}, {5955}}));
-  interim_scan_sm.auto_run = 0;
   start_scan();
   fuzz_fatal_check("boot");
   // Without a running scan every frame would be dropped at the first check.

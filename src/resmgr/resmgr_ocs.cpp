@@ -1012,9 +1012,13 @@ void resmgr_ocs_schedule(resmgr_ocs_ctxt* ocs) {
   bool done = false;
   resmgr_ocs_chan_allocator* cur = ocs->cur_alloc;
 
+  // A hardware-mode change still waiting for this MAC to quiesce: the
+  // reschedule that asked for it may have been taken by a run under way
+  // when the change began (a requester's callback inside the run).
+  const bool owes_quiesce = hw_change && ocs->mac_id < 8 && (ocs->ocm->quiesce_mask & (1u << ocs->mac_id));
   // Nothing to serve: only a requested reschedule goes on.
   if (!(ocs->flags & RESMGR_OCS_F_SWITCH_PENDING) && (!cur || !cur->window.head)) {
-    if (!(ocs->flags & RESMGR_OCS_F_RESCHED)) {
+    if (!(ocs->flags & RESMGR_OCS_F_RESCHED) && !owes_quiesce) {
       ocs->in_run = 0;
       return;
     }

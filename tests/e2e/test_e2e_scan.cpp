@@ -12,6 +12,7 @@
 #include "resmgr/scan/scan_api.h"
 #include "resmgr/scan/wlan_scan_hdl.h"
 #include "resmgr/scan/wlan_scan_mgr.h"
+#include "resmgr/scan/wlan_scan_sm.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wmi/wmi_bringup.h"
@@ -35,6 +36,8 @@ class Scan : public E2EWmi {
     ASSERT_TRUE(StartWmi(opt));
     Cmd(build_vdev_create(kSta, kVdevSta, 0, kStaMac));
     Cmd(build_vdev_create(kSta2, kVdevSta, 0, kSta2Mac));
+    // The channels the scans walk.
+    Cmd(build_scan_chan_list({{2412}, {2437}}));
     (void)Events();
     ASSERT_TRUE(vdev(kSta) && vdev(kSta2));
   }
@@ -74,14 +77,25 @@ class Scan : public E2EWmi {
     s.channels = {2412, 2437};
     return s;
   }
-  // The scan state machine's completion (reason 0) of scan `id` on MAC 0.
-  static void Finish(uint32_t id) {
-    RunOn(WLAN_THREAD_RT, [=] {
-      wlan_scan_hdl* h = wlan_scan_mgr_get_scan_hdl(Sch()->mgr, 0);
-      ASSERT_EQ(id, h->scan_id);
-      wlan_scan_mgr_preprocess_event(h, WLAN_SCAN_EVT_COMPLETED, 0, 0, 2, 0);
-    });
+  // Virtual time in 1 ms steps until the running scan `id` has walked its
+  // channels and completed (at most `limit_ms`).
+  static void Finish(uint32_t id, uint32_t limit_ms = 5000) {
+    ASSERT_EQ(id, Running());
+    for (uint32_t ms = 0; ms < limit_ms && Running() == id; ++ms) {
+      sim::clock_advance_us(1000);
+      ASSERT_TRUE(sim::wait_idle());
+    }
+    ASSERT_NE(id, Running()) << "scan 0x" << std::hex << id << " still runs";
   }
+  // Virtual time until no request is running or queued.
+  static void Drain(uint32_t limit_ms = 10000) {
+    for (uint32_t ms = 0; ms < limit_ms && (Running() != 0xffffu || wlan_scan_sch_get_num_requests(Sch())); ++ms) {
+      sim::clock_advance_us(1000);
+      ASSERT_TRUE(sim::wait_idle());
+    }
+    ASSERT_EQ(0xffffu, Running());
+  }
+  static uint8_t SmState() { return wlan_scan_sm_state(wlan_scan_mgr_get_scan_hdl(Sch()->mgr, 0)); }
   static uint32_t Running() { return wlan_scan_sch_get_cur_scan_id(Sch()); }
 };
 
@@ -95,7 +109,11 @@ bool Has(const std::vector<ScanEvent>& ev, uint32_t type, uint32_t reason, uint3
 // (reason 7, the first start) and its completion with the command's
 // requester id, scan id and vdev; nothing stays queued.
 TEST_F(Scan, HostScanReportsStartAndCompletion) {
-  auto ev = (Cmd(build_start_scan(Host(0xa011))), Events());
+  Cmd(build_start_scan(Host(0xa011)));
+  Finish(0xa011);
+  std::vector<ScanEvent> ev;
+  for (const ScanEvent& e : Events())
+    if (e.type == 1 || e.type == 2) ev.push_back(e);
   ASSERT_EQ(2u, ev.size());
   EXPECT_EQ(1u, ev[0].type);
   EXPECT_EQ(7u, ev[0].reason);
@@ -113,14 +131,17 @@ TEST_F(Scan, HostScanReportsStartAndCompletion) {
 // types of its notification mask; a start failure whatever the mask.
 TEST_F(Scan, HostEventsFollowTheScanIdAndTheNotificationMask) {
   Cmd(build_start_scan(Host(0x8012)));
+  Drain();
   EXPECT_TRUE(Events().empty());
   StartScan quiet = Host(0xa013);
   quiet.notify = 0;
   Cmd(build_start_scan(quiet));
+  Drain();  // the mask is the last command's: both walk under mask 0
   EXPECT_TRUE(Events().empty());
   StartScan only_done = Host(0xa014);
   only_done.notify = 2;
   Cmd(build_start_scan(only_done));
+  Drain();
   auto ev = Events();
   ASSERT_EQ(1u, ev.size());
   EXPECT_EQ(2u, ev[0].type);
@@ -142,7 +163,6 @@ TEST_F(Scan, HostEventsFollowTheScanIdAndTheNotificationMask) {
 // whole (start failed, nothing queued): 68 channels, 33 vendor OUIs, a
 // priority of 5, more IE bytes than 512.
 TEST_F(Scan, StartScanBuildsTheDescriptorAndRefusesBeyondItsLimits) {
-  interim_scan_sm.auto_run = 0;
   StartScan s = Host(0xa021);
   for (int i = 0; i < 17; ++i) s.ssids.push_back("net" + std::to_string(i));
   s.ssids[0] = std::string(40, 'x');
@@ -188,13 +208,11 @@ TEST_F(Scan, StartScanBuildsTheDescriptorAndRefusesBeyondItsLimits) {
 // the running request, which reports preempted (32, reason 2), goes back in
 // front of its equals and, started again, reports restarted (128).
 TEST_F(Scan, QueueOrderAndPreemption) {
-  interim_scan_sm.auto_run = 0;
   Cmd(build_start_scan(Host(0xa031, 0)));
   ASSERT_EQ(0xa031u, Running());
   Cmd(build_start_scan(Host(0xa032, 0)));
   Cmd(build_start_scan(Host(0xa033, 1)));
-  EXPECT_EQ(1u, interim_scan_sm.stops);  // the value-70 request preempts
-  auto ev = Events();
+  auto ev = Events();  // the value-70 request preempts
   EXPECT_TRUE(Has(ev, 32, 2, 0xa031));
   EXPECT_EQ(0xa033u, Running());
   Finish(0xa033);
@@ -211,13 +229,12 @@ TEST_F(Scan, QueueOrderAndPreemption) {
 // A blocked requester module's request is not run: the scheduler reports
 // a start (reason 7) and a completion (reason 4) itself and starts the next.
 TEST_F(Scan, BlockedRequesterEndsAtOnceAndTheNextStarts) {
-  interim_scan_sm.auto_run = 0;
   RunOn(WLAN_THREAD_RT, [] { wlan_scan_sch_update_chan_filter(Sch(), 1, WLAN_SCAN_FILTER_REQUESTER, 16, 1); });
   Cmd(build_start_scan(Host(0xa041)));
   auto ev = Events();
   EXPECT_TRUE(Has(ev, 1, 7, 0xa041));
   EXPECT_TRUE(Has(ev, 2, 4, 0xa041));
-  EXPECT_EQ(0u, interim_scan_sm.starts);
+  EXPECT_EQ(WLAN_SCAN_SM_ST_IDLE, SmState());  // no machine started
   RunOn(WLAN_THREAD_RT, [] { wlan_scan_sch_update_chan_filter(Sch(), 1, WLAN_SCAN_FILTER_REQUESTER, 16, 0); });
   // A blocked vdev (slot 0, the vdev layer's) likewise; another vdev runs.
   RunOn(WLAN_THREAD_RT, [] { wlan_scan_sch_update_chan_filter(Sch(), 0, WLAN_SCAN_FILTER_VDEV, kSta, 1); });
@@ -226,7 +243,7 @@ TEST_F(Scan, BlockedRequesterEndsAtOnceAndTheNextStarts) {
   ev = Events();
   EXPECT_TRUE(Has(ev, 2, 4, 0xa042));
   EXPECT_EQ(0xa043u, Running());
-  EXPECT_EQ(1u, interim_scan_sm.starts);
+  EXPECT_NE(WLAN_SCAN_SM_ST_IDLE, SmState());
   ExpectClean();
 }
 
@@ -234,14 +251,14 @@ TEST_F(Scan, BlockedRequesterEndsAtOnceAndTheNextStarts) {
 // suspended (0x200, reason 5); resuming one module leaves scanning
 // suspended; resuming the second restarts it, and it reports resumed.
 TEST_F(Scan, ModulePausesSuspendAndResume) {
-  interim_scan_sm.auto_run = 0;
   Cmd(build_start_scan(Host(0xa051)));
   Events();
   RunOn(WLAN_THREAD_RT, [] {
     wlan_scan_sch_pause_by_module(Sch(), 9);
     wlan_scan_sch_pause_by_module(Sch(), 3);
   });
-  EXPECT_EQ(1u, interim_scan_sm.stops);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(WLAN_SCAN_SM_ST_IDLE, SmState());
   EXPECT_TRUE(Has(Events(), 0x200, 5, 0xa051));
   EXPECT_EQ(0xffffu, Running());
   RunOn(WLAN_THREAD_RT, [] { wlan_scan_sch_resume_by_module(Sch(), 9); });
@@ -262,8 +279,9 @@ TEST_F(Scan, ModulePausesSuspendAndResume) {
 // age-out tick (removed, reason 3); a stop command removes a queued request
 // (reason 1) and stops the running one.
 TEST_F(Scan, AgeOutAndStop) {
-  interim_scan_sm.auto_run = 0;
-  Cmd(build_start_scan(Host(0xa061)));
+  StartScan longer = Host(0xa061);
+  longer.dwell_active = 3000;  // still on its first channel at the tick
+  Cmd(build_start_scan(longer));
   StartScan old = Host(0xa062);
   old.max_scan_time = 0;
   Cmd(build_start_scan(old));
@@ -286,7 +304,6 @@ TEST_F(Scan, AgeOutAndStop) {
 // list: a request of only unlisted 5 GHz channels is refused; once 0x3003
 // lists 5180 the same request queues with 5180 alone.
 TEST_F(Scan, FiveGigahertzChannelsComeFromTheChannelList) {
-  interim_scan_sm.auto_run = 0;
   StartScan s = Host(0xa071);
   s.channels = {5180, 5200};
   auto ev = (Cmd(build_start_scan(s)), Events());
@@ -303,7 +320,6 @@ TEST_F(Scan, FiveGigahertzChannelsComeFromTheChannelList) {
 // The IE store holds 1024 bytes in 32-byte chunks: two requests of 512
 // bytes queue, the third is refused with no resource (start failed).
 TEST_F(Scan, IeStoreHoldsTwoFullRequests) {
-  interim_scan_sm.auto_run = 0;
   for (uint32_t i = 0; i < 3; ++i) {
     StartScan s = Host(0xa081 + i);
     s.ies.assign(512, 0);
@@ -344,6 +360,7 @@ TEST_F(Scan, PriorityTableCommand) {
 // home channel sends exactly one 0x4002: the last one, word 3 set.
 TEST_F(Scan, HomeOnlyScanSendsOneFinalChannelReport) {
   StartScan s = Host(0xa091);
+  s.channels = {2462};  // not in the channel list: nothing to visit
   s.flags = 1u << 4;
   Cmd(build_start_scan(s));
   Events();

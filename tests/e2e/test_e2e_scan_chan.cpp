@@ -11,6 +11,7 @@
 #include "resmgr/scan/interim.h"
 #include "resmgr/scan/scan_api.h"
 #include "resmgr/scan/wlan_scan_mgr.h"
+#include "resmgr/scan/wlan_scan_sm.h"
 #include "support/air_beacon.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_pdev.h"
@@ -43,7 +44,6 @@ class ScanChan : public E2EWmi {
     (void)Cmd(build_vdev_create(kSta, kVdevSta, 0, kStaMac));
     (void)Cmd(build_vdev_create(kSta2, kVdevSta, 0, kSta2Mac));
     ASSERT_TRUE(vdev(kSta) && vdev(kSta2));
-    interim_scan_sm.auto_run = 0;
   }
   static wlan_scan_sch_ctxt* Sch() { return wlan_scan_get_ctx(g_wlan_dev); }
   static wlan_scan_hdl* Hdl(uint32_t mac = 0) { return wlan_scan_mgr_get_scan_hdl(Sch()->mgr, mac); }
@@ -224,7 +224,7 @@ TEST_F(ScanChan, VisitOrders) {
   EXPECT_EQ((std::vector<uint32_t>{5180, 5200, 5260, 5500, 5745}), Order5g());
   EXPECT_EQ((std::vector<uint32_t>{2412}), Order2g());
   EXPECT_EQ(-1, Hdl()->pos_5g);
-  EXPECT_EQ(1u, interim_scan_sm.starts);
+  EXPECT_NE(WLAN_SCAN_SM_ST_IDLE, wlan_scan_sm_state(Hdl()));
   EXPECT_TRUE(Hdl()->state & WLAN_SCAN_HDL_ST_SCANNING);
   // A second start on the busy handle is refused.
   uint32_t id = 0xa1ff;
@@ -280,23 +280,34 @@ TEST_F(ScanChan, StartAddsBroadcastAndCopiesIes) {
 // 100 ms timer when it starts; its expiry stops the scan with the time-out
 // mark.
 TEST_F(ScanChan, MaximumScanTimeCountsTheQueueWait) {
-  Send(build_scan_chan_list({{2412}}));
-  Send(build_start_scan(Host(0xa121, {2412})));
+  // The first scan dwells 900 ms on its channel; the late one would dwell
+  // 3 s on its own.
+  Send(build_scan_chan_list({{2412}, {2437}}));
+  StartScan first = Host(0xa121, {2437});
+  first.dwell_active = 900;
+  Send(build_start_scan(first));
   StartScan late = Host(0xa122, {2412});
+  late.dwell_active = 3000;
   late.max_scan_time = 1000;
+  const uint64_t t0 = sim::ticks_to_us(sim::clock_ticks());
   Send(build_start_scan(late));
-  sim::clock_advance_us(900000);
-  ASSERT_TRUE(sim::wait_idle());
-  Feed(0xa121);
-  ASSERT_EQ(0xa122u, Hdl()->scan_id);
-  const uint32_t stops = interim_scan_sm.stops;
-  sim::clock_advance_us(99000);
-  ASSERT_TRUE(sim::wait_idle());
-  EXPECT_EQ(stops, interim_scan_sm.stops);
-  EXPECT_EQ(0xa122u, wlan_scan_sch_get_cur_scan_id(Sch()));
-  sim::clock_advance_us(1000);
-  ASSERT_TRUE(sim::wait_idle());
-  EXPECT_EQ(stops + 1, interim_scan_sm.stops);
+  uint64_t started = 0, ended = 0;
+  for (uint32_t ms = 0; ms < 3000 && !ended; ++ms) {
+    sim::clock_advance_us(1000);
+    ASSERT_TRUE(sim::wait_idle());
+    const uint32_t cur = wlan_scan_sch_get_cur_scan_id(Sch());
+    const uint64_t now = sim::ticks_to_us(sim::clock_ticks());
+    if (!started && cur == 0xa122u) started = now;
+    if (started && cur != 0xa122u) ended = now;
+  }
+  ASSERT_NE(0u, started);
+  ASSERT_NE(0u, ended);
+  EXPECT_GE(started - t0, 900000u);
+  // Ended by its maximum scan time counted from the queueing, not 1000 ms
+  // after its start.
+  EXPECT_GE(ended - t0, 1000000u);
+  EXPECT_LE(ended - t0, 1002000u);
+  EXPECT_EQ(WLAN_SCAN_SM_ST_IDLE, wlan_scan_sm_state(Hdl()));
   // The machine ended the scan as timed out (reason 3).
   EXPECT_EQ(0xffffu, wlan_scan_sch_get_cur_scan_id(Sch()));
   EXPECT_TRUE(sim::diag_contains("scan: scan 0xa122 on MAC 0 reached its maximum scan time 1000 ms"));
@@ -304,7 +315,8 @@ TEST_F(ScanChan, MaximumScanTimeCountsTheQueueWait) {
 }
 
 // Stop: 14 when nothing runs; the first stop marks the cancellation and
-// stops the machine, a second one only answers 0.
+// stops the machine; once the machine has ended the scan a second stop
+// finds none (14).
 TEST_F(ScanChan, StopOnAMac) {
   int st = -1;
   RunOn(WLAN_THREAD_RT, [&] { st = wlan_scan_stop(Hdl(), 16, 0xa131, 0); });
@@ -313,11 +325,14 @@ TEST_F(ScanChan, StopOnAMac) {
   Send(build_start_scan(Host(0xa131, {2412})));
   RunOn(WLAN_THREAD_RT, [&] { st = wlan_scan_stop(Hdl(), 16, 0xa131, 0); });
   EXPECT_EQ(0, st);
-  EXPECT_EQ(1u, interim_scan_sm.stops);
-  // The machine's completion ended the scan: a second stop finds none.
+  // The machine ends the scan once its channel request has ended; the
+  // cancellation was its completion's reason.
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(WLAN_SCAN_SM_ST_IDLE, wlan_scan_sm_state(Hdl()));
+  EXPECT_FALSE(Hdl()->cancel_flags & WLAN_SCAN_HDL_CANCELLED);
   RunOn(WLAN_THREAD_RT, [&] { st = wlan_scan_stop(Hdl(), 16, 0xa131, 0); });
   EXPECT_EQ(14, st);
-  EXPECT_EQ(1u, interim_scan_sm.stops);
+  EXPECT_EQ(WLAN_SCAN_SM_ST_IDLE, wlan_scan_sm_state(Hdl()));
   ExpectClean();
 }
 

@@ -19,6 +19,7 @@
 #include "resmgr/scan/wlan_scan_hdl.h"
 #include "resmgr/scan/wlan_scan_mgr.h"
 #include "resmgr/scan/wlan_scan_sch.h"
+#include "resmgr/scan/wlan_scan_sm.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wal/core/obj/wal_phy_dev.h"
@@ -52,7 +53,6 @@ class ScanMgr : public E2EWmi {
     Cmd(build_scan_chan_list({{2412}, {2437}, {5180}, {5260, kPassive | kDfs}}));
     (void)Events();
     ASSERT_TRUE(vdev(kSta));
-    interim_scan_sm.auto_run = 0;
   }
   static wlan_scan_sch_ctxt* Sch() { return wlan_scan_get_ctx(g_wlan_dev); }
   static wlan_scan_mgr_handle* Mgr() { return static_cast<wlan_scan_mgr_handle*>(Sch()->mgr); }
@@ -75,14 +75,26 @@ class ScanMgr : public E2EWmi {
     s.channels = std::move(chans);
     return s;
   }
-  // The scan state machine of MAC `mac` ends its part (reason 0).
-  static void Finish(uint32_t mac) {
-    RunOn(WLAN_THREAD_RT, [=] {
-      ASSERT_TRUE(Hdl(mac)->state & WLAN_SCAN_HDL_ST_SCANNING);
-      wlan_scan_mgr_preprocess_event(Hdl(mac), WLAN_SCAN_EVT_COMPLETED, 0, 0, 2, 0);
-    });
+  // Virtual time in 1 ms steps until the scan state machine of MAC `mac`
+  // has walked its channels and ended its part (at most `limit_ms`).
+  static void Finish(uint32_t mac, uint32_t limit_ms = 5000) {
+    ASSERT_TRUE(Hdl(mac)->state & WLAN_SCAN_HDL_ST_SCANNING);
+    for (uint32_t ms = 0; ms < limit_ms && (Hdl(mac)->state & WLAN_SCAN_HDL_ST_SCANNING); ++ms) {
+      sim::clock_advance_us(1000);
+      ASSERT_TRUE(sim::wait_idle());
+    }
+    ASSERT_FALSE(Hdl(mac)->state & WLAN_SCAN_HDL_ST_SCANNING) << "MAC " << mac << " still scans";
     ASSERT_TRUE(sim::wait_idle());
   }
+  // Virtual time until no scan runs (at most `limit_ms`).
+  static void Drain(uint32_t limit_ms = 5000) {
+    for (uint32_t ms = 0; ms < limit_ms && Running() != 0xffffu; ++ms) {
+      sim::clock_advance_us(1000);
+      ASSERT_TRUE(sim::wait_idle());
+    }
+    ASSERT_EQ(0xffffu, Running());
+  }
+  static uint8_t SmState(uint32_t mac) { return wlan_scan_sm_state(Hdl(mac)); }
   static uint32_t Running() { return wlan_scan_sch_get_cur_scan_id(Sch()); }
   static uint32_t Count(const std::vector<ScanEvent>& ev, uint32_t type) {
     uint32_t n = 0;
@@ -121,8 +133,10 @@ TEST_F(ScanMgr, OneMacScansLegacyAtOnce) {
   ASSERT_EQ(1u, g_wlan_dev->mac_count);
   Cmd(build_start_scan(Host(0xa301, {2412, 2437, 5180, 5260})));
   const auto ev = Events();
-  ASSERT_EQ(1u, ev.size());
+  ASSERT_FALSE(ev.empty());
   EXPECT_EQ(1u, ev[0].type);
+  EXPECT_EQ(1u, Count(ev, 1));
+  EXPECT_EQ(0u, Count(ev, 2));
   EXPECT_EQ(0u, wlan_scan_mgr_get_scan_policy(Mgr()));
   ASSERT_NE(nullptr, Mgr()->cur);
   EXPECT_EQ(1u, Mgr()->cur->scanning);
@@ -155,11 +169,40 @@ TEST_F(ScanMgrTwoMacs, AsyncDbsStartsBothMacsAndMergesTheirEvents) {
   EXPECT_EQ(3u, Mgr()->cur->scanning);
   EXPECT_TRUE(Hdl(0)->state & WLAN_SCAN_HDL_ST_SCANNING);
   EXPECT_TRUE(Hdl(1)->state & WLAN_SCAN_HDL_ST_SCANNING);
-  Finish(1);
-  EXPECT_EQ(0u, Count(Events(), 2));
-  EXPECT_EQ(0xa311u, Running());
-  Finish(0);
+  // Each MAC walks its own band in parallel.
+  std::vector<uint32_t> on0, on1;
+  auto note = [&] {
+    const wlan_scan_hdl* h0 = Hdl(0);
+    const wlan_scan_hdl* h1 = Hdl(1);
+    if (h0->visit_5g >= 0 && (on0.empty() || on0.back() != h0->chans[h0->visit_5g].mhz)) on0.push_back(h0->chans[h0->visit_5g].mhz);
+    if (h0->visit_2g >= 0 && (on0.empty() || on0.back() != h0->chans[h0->visit_2g].mhz)) on0.push_back(h0->chans[h0->visit_2g].mhz);
+    if (h1->visit_2g >= 0 && (on1.empty() || on1.back() != h1->chans[h1->visit_2g].mhz)) on1.push_back(h1->chans[h1->visit_2g].mhz);
+    if (h1->visit_5g >= 0 && (on1.empty() || on1.back() != h1->chans[h1->visit_5g].mhz)) on1.push_back(h1->chans[h1->visit_5g].mhz);
+  };
+  auto started = Events();
+  for (uint32_t ms = 0; ms < 5000 && (Hdl(1)->state & WLAN_SCAN_HDL_ST_SCANNING); ++ms) {
+    note();
+    sim::clock_advance_us(1000);
+    ASSERT_TRUE(sim::wait_idle());
+  }
+  ASSERT_FALSE(Hdl(1)->state & WLAN_SCAN_HDL_ST_SCANNING);
   ev = Events();
+  if (Hdl(0)->state & WLAN_SCAN_HDL_ST_SCANNING) {
+    EXPECT_EQ(0u, Count(ev, 2)) << "MAC 1's completion is not the host's";
+    EXPECT_EQ(0xa311u, Running());
+    for (uint32_t ms = 0; ms < 5000 && (Hdl(0)->state & WLAN_SCAN_HDL_ST_SCANNING); ++ms) {
+      note();
+      sim::clock_advance_us(1000);
+      ASSERT_TRUE(sim::wait_idle());
+    }
+    ASSERT_TRUE(sim::wait_idle());
+    const auto more = Events();
+    ev.insert(ev.end(), more.begin(), more.end());
+  }
+  ev.insert(ev.begin(), started.begin(), started.end());
+  EXPECT_EQ((std::vector<uint32_t>{5180, 5260}), on0);
+  EXPECT_EQ((std::vector<uint32_t>{2412, 2437}), on1);
+  EXPECT_EQ(0u, Count(ev, 1)) << "no second STARTED";
   EXPECT_EQ(1u, Count(ev, 2));
   EXPECT_EQ(0xffffu, Running());
   EXPECT_EQ(0u, resmgr_dbsmgr_get_cur_hw_mode(resmgr_get_ctxt()->dbsmgr));
@@ -184,7 +227,6 @@ TEST_F(ScanMgrTwoMacs, StopDuringTheHardwareModeSwitch) {
   Finish(0);
   (void)Events();
   ASSERT_EQ(0u, resmgr_dbsmgr_get_cur_hw_mode(resmgr_get_ctxt()->dbsmgr));
-  const uint32_t starts = interim_scan_sm.starts;
   static bool pending;
   RunOn(WLAN_THREAD_RT, [] {
     uint32_t id = 0xa322;
@@ -200,7 +242,8 @@ TEST_F(ScanMgrTwoMacs, StopDuringTheHardwareModeSwitch) {
   EXPECT_EQ(0xa322u, ev[0].scan_id);
   EXPECT_EQ(2u, ev[1].type);
   EXPECT_EQ(1u, ev[1].reason);
-  EXPECT_EQ(starts, interim_scan_sm.starts);
+  EXPECT_EQ(WLAN_SCAN_SM_ST_IDLE, SmState(0));  // no machine started
+  EXPECT_EQ(WLAN_SCAN_SM_ST_IDLE, SmState(1));
   EXPECT_EQ(0xffffu, Running());
   EXPECT_EQ(0u, Mgr()->flags & (WLAN_SCAN_MGR_F_START_PENDING | WLAN_SCAN_MGR_F_DCVS));
   EXPECT_EQ(0u, resmgr_dbsmgr_get_cur_hw_mode(resmgr_get_ctxt()->dbsmgr));
@@ -217,24 +260,40 @@ TEST_F(ScanMgrTwoMacs, APolicyChangeRestartsTheScanOneChannelBack) {
   ASSERT_TRUE(sim::wait_idle());
   (void)Events();
   ASSERT_EQ(3u, wlan_scan_mgr_get_scan_policy(Mgr()));
-  RunOn(WLAN_THREAD_RT, [] {
-    Hdl(0)->pos_5g = 1;
-    Hdl(1)->pos_2g = 1;
-  });
+  // Both MACs walk their bands until each is on its second channel.
+  auto on = [](uint32_t mac, uint32_t mhz) {
+    const wlan_scan_hdl* h = Hdl(mac);
+    const int32_t i = mhz < 3000 ? h->visit_2g : h->visit_5g;
+    return wlan_scan_sm_state(h) == WLAN_SCAN_SM_ST_FOREIGN_CHAN && i >= 0 && h->chans[i].mhz == mhz;
+  };
+  for (uint32_t ms = 0; ms < 2000 && !(on(0, 5260) && on(1, 2437)); ++ms) {
+    sim::clock_advance_us(1000);
+    ASSERT_TRUE(sim::wait_idle());
+  }
+  ASSERT_TRUE(on(0, 5260) && on(1, 2437));
+  (void)Events();
   DualMacConfig(0xf8000000u & ~(1u << 31));  // no DBS scan policy
   ASSERT_TRUE(sim::wait_idle());
   EXPECT_EQ(3u, wlan_scan_mgr_setting(Mgr()));
-  EXPECT_TRUE(Events().empty());
+  auto quiet = Events();
+  EXPECT_EQ(0u, Count(quiet, 1));
+  EXPECT_EQ(0u, Count(quiet, 2));
   EXPECT_EQ(0xa331u, Running());
   EXPECT_EQ(0u, wlan_scan_mgr_get_scan_policy(Mgr()));
   EXPECT_TRUE(Hdl(0)->state & WLAN_SCAN_HDL_ST_SCANNING);
   EXPECT_FALSE(Hdl(1)->state & WLAN_SCAN_HDL_ST_SCANNING);
-  EXPECT_EQ(0, Hdl(0)->pos_2g);
-  EXPECT_EQ(0, Hdl(0)->pos_5g);
   Finish(0);
-  const auto ev = Events();
+  auto ev = Events();
+  ev.insert(ev.begin(), quiet.begin(), quiet.end());
   EXPECT_EQ(1u, Count(ev, 2));
   EXPECT_EQ(0u, Count(ev, 1));
+  // MAC 0 alone resumes each band one channel back from where the MACs
+  // were, so the interrupted channels are scanned again and the ones
+  // before them not.
+  std::vector<uint32_t> visits;
+  for (const ScanEvent& e : ev)
+    if (e.type == 8) visits.push_back(e.freq);
+  EXPECT_EQ((std::vector<uint32_t>{2437, 5260}), visits);
   EXPECT_EQ(0xffffu, Running());
   ExpectClean();
 }
@@ -262,7 +321,9 @@ TEST_F(ScanMgrTwoMacs, BandBoundaryCheckRestartsUnderTheNewPolicy) {
   EXPECT_EQ(2u, mark);
   EXPECT_EQ(0u, wlan_scan_mgr_get_scan_policy(Mgr()));
   EXPECT_EQ(0xa335u, Running());
-  EXPECT_TRUE(Events().empty());
+  const auto quiet = Events();
+  EXPECT_EQ(0u, Count(quiet, 1));
+  EXPECT_EQ(0u, Count(quiet, 2));
   EXPECT_EQ(0u, wlan_scan_mgr_hidden_bss(Mgr()));
   Finish(0);
   EXPECT_EQ(1u, Count(Events(), 2));
@@ -422,22 +483,28 @@ TEST_F(ScanMgr, BeaconsMarkTheChannelTheyAreHeardOn) {
 // its policy at the next channel); a named SSID does not, nor does a
 // hidden one when the scan lists no SSID.
 TEST_F(ScanMgr, HiddenBssMarksAnAgileScan) {
-  Cmd(build_scan_chan_list({{2412}, {2437}}));
+  Cmd(build_scan_chan_list({{2412}, {2437}, {2462}, {2472}}));
   static std::vector<uint8_t> f;
   auto hidden = [&](const Frame& fr) {
     f = fr.b;
     static uint32_t mark;
     RunOn(WLAN_THREAD_RT, [] {
+      ASSERT_NE(nullptr, Sch()->running);
       Sch()->running->hidden_bss = 0;
       const uint32_t p = Mgr()->cur_scan_policy;
       Mgr()->cur_scan_policy = WLAN_SCAN_POLICY_AGILE;
-      (void)wlan_scan_mgr_rx_frame(Mgr(), f.data(), (uint32_t)f.size(), 2412, 40);
+      // Heard on the channel the machine visits (a mark may end a visit).
+      const wlan_scan_hdl* h = Hdl(0);
+      const uint32_t mhz = h->visit_2g >= 0 ? h->chans[h->visit_2g].mhz
+                           : h->visit_5g >= 0 ? h->chans[h->visit_5g].mhz : 2412u;
+      (void)wlan_scan_mgr_rx_frame(Mgr(), f.data(), (uint32_t)f.size(), mhz, 40);
       Mgr()->cur_scan_policy = p;
       mark = wlan_scan_mgr_hidden_bss(Mgr());
     });
     return mark != 0;
   };
-  StartScan s = Host(0xa361, {2412, 2437});
+  // Four channels: each hidden mark may end the visit of one.
+  StartScan s = Host(0xa361, {2412, 2437, 2462, 2472});
   s.ssids = {"home-net"};
   Cmd(build_start_scan(s));
   (void)Events();
@@ -456,15 +523,14 @@ TEST_F(ScanMgr, HiddenBssMarksAnAgileScan) {
 
 // ---- adaptive dwell ----
 
-// Adaptive dwell in virtual time on MAC 0: the MAC model's busy share is
-// set per step (busy cycles over all cycles), the dwell timer's expiry is
-// what the visit's early end arms.
+// Adaptive dwell in virtual time on MAC 0's idle handle, its visit hooks
+// called as the machine calls them: the MAC model's busy share is set per
+// step (busy cycles over all cycles), the dwell timer's expiry is what the
+// visit's early end arms.
 class ScanAdaptive : public ScanMgr {
  public:
   void SetUp() override {
     ScanMgr::SetUp();
-    Cmd(build_start_scan(Host(0xa371, {2412, 2437})));
-    (void)Events();
     g_end_us = 0;
     Busy(0);
     RunOn(WLAN_THREAD_RT, [] { cmnos_timer_setfn(&Hdl(0)->dwell_timer, DwellEnd, nullptr); });

@@ -39,6 +39,7 @@
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_pdev.h"
 #include "wmi/wmi_host_peer.h"
+#include "wmi/wmi_host_scan.h"
 #include "wmi/wmi_host_vdev.h"
 #include "wlan/device/wlan_vdev_misc_api.h"
 #include "wlan/device/wlan_vdev_api.h"
@@ -121,15 +122,16 @@ TEST_F(VdevMiscE2E, TheFirstOwnBeaconEarnsItsActions) {
 // another BSS or a cut frame reaches nobody.
 TEST_F(VdevMiscE2E, OwnBeaconResults) {
   UpStation(0, 2437);
-  // A host scan (requester 16) of the station runs: the stand-in scan
-  // state machine holds it until the test ends it.
-  interim_scan_sm.auto_run = 0;
+  // A host scan (requester 16) of the station runs: its 3 s dwell on 2412
+  // holds it until the test stops it (no time passes meanwhile).
+  Cmd(wmi_host::build_scan_chan_list({{2412}}));
   RunOn(WLAN_THREAD_RT, [] {
     wlan_scan_req r = {};
     r.vdev_id = 0;
     r.num_chan = 1;
     r.chan_list[0] = 2412;
-    r.max_scan_time = 1000;
+    r.dwell_active = 3000;
+    r.max_scan_time = 10000;
     uint32_t id = 0xa001;
     ASSERT_EQ(0, wlan_scan_sch_add(wlan_scan_get_ctx(g_wlan_dev), &r, 16, 1, 0, &id));
   });
@@ -139,12 +141,11 @@ TEST_F(VdevMiscE2E, OwnBeaconResults) {
   interim_wow_state = 1;
   EXPECT_EQ(0, OwnBeacon(Beacon(kBssid).ds(6)));
   interim_wow_state = 0;
-  RunOn(WLAN_THREAD_RT, [] {
-    wlan_scan_event ev = {};
-    ev.type = WLAN_SCAN_EVT_COMPLETED;
-    ev.scan_id = 0xa001;
-    wlan_scan_sch_process_event(wlan_scan_get_ctx(g_wlan_dev), &ev);
-  });
+  RunOn(WLAN_THREAD_RT, [] { (void)wlan_scan_sch_rem(wlan_scan_get_ctx(g_wlan_dev), 0, 16, 0, 0xa001); });
+  for (int ms = 0; ms < 100 && wlan_scan_sch_cur_req_match(wlan_scan_get_ctx(g_wlan_dev), 2, 16); ++ms) {
+    sim::clock_advance_us(1000);
+    ASSERT_TRUE(sim::wait_idle());
+  }
   ASSERT_EQ(0, wlan_scan_sch_cur_req_match(wlan_scan_get_ctx(g_wlan_dev), 2, 16));
   EXPECT_EQ(0, OwnBeacon(Beacon(kBssid).ds(6)));
   test_air::RxFields nowhere;

@@ -1,5 +1,4 @@
-// Interim definitions of the scan state machine and the low-power scan
-// relay, until they land.
+// Interim definitions of the low-power scan relay, until it lands.
 #include "resmgr/scan/interim.h"
 
 #include <string.h>
@@ -18,62 +17,6 @@
 #include "wal/core/zn_wal_phy_dev_param.h"
 #include "wlan/device/obj/wlan_dev.h"
 
-WLAN_DATA interim_scan_sm_knobs interim_scan_sm = {1, 0, 0};
-
-namespace {
-// One 0 ms timer per MAC: the auto-run completion.
-WLAN_BSS cmnos_timer g_interim_sm_timer[2];
-WLAN_BSS wlan_scan_hdl* g_interim_sm_hdl[2];
-
-uint32_t interim_cur_chan(const wlan_scan_hdl* h) {
-  uint32_t w = 0;
-  if (h->dev && h->scanhdl_id < h->dev->mac_count && h->dev->wal_devs[h->scanhdl_id])
-    (void)wal_pdev_get_stat(h->dev->wal_devs[h->scanhdl_id], WAL_PDEV_STAT_CHAN, &w);
-  return w & 0xffffu;
-}
-
-void interim_sm_timer_cb(cmnos_timer*, void* arg) {
-  wlan_scan_hdl* h = static_cast<wlan_scan_hdl*>(arg);
-  if (!(h->state & WLAN_SCAN_HDL_ST_SCANNING)) return;
-  wlan_scan_mgr_preprocess_event(h, WLAN_SCAN_EVT_COMPLETED, 0, interim_cur_chan(h), 2, 0);
-}
-// The machine's own timers do nothing here.
-void interim_sm_idle_cb(cmnos_timer*, void*) {}
-}  // namespace
-
-// Stands in for the scan state machine's start on a MAC: STARTED at once
-// and, with auto_run, COMPLETED (reason 0) from a 0 ms timer.
-void wlan_scan_sm_start_on_mac(wlan_scan_hdl* h) {
-  ++interim_scan_sm.starts;
-  if (!h || h->scanhdl_id > 1) return;
-  const uint32_t mac = h->scanhdl_id;
-  g_interim_sm_hdl[mac] = h;
-  cmnos_timer_setfn(&g_interim_sm_timer[mac], interim_sm_timer_cb, h);
-  // The machine's own timers, which the scan manager and the channel marks
-  // disarm and re-arm: prepared once.
-  cmnos_timer* const timers[] = {&h->probe_timer, &h->dwell_timer, &h->dwell2_timer, &h->chan_util_timer};
-  for (cmnos_timer* t : timers)
-    if (!(t->flags & CMNOS_TIMER_FLAG_PREPARED)) cmnos_timer_setfn(t, interim_sm_idle_cb, h);
-  wlan_scan_mgr_preprocess_event(h, WLAN_SCAN_EVT_STARTED, WLAN_SCAN_REASON_FIRST_START, interim_cur_chan(h), 2, 0);
-  if (interim_scan_sm.auto_run && (h->state & WLAN_SCAN_HDL_ST_SCANNING)) cmnos_timer_arm(&g_interim_sm_timer[mac], 0, 0);
-}
-// Stands in for the machine's stop on a MAC: COMPLETED at once, reason 1
-// (cancelled) or 3 (timed out).
-void wlan_scan_sm_stop_on_mac(wlan_scan_hdl* h) {
-  ++interim_scan_sm.stops;
-  if (!h || h->scanhdl_id > 1) return;
-  (void)cmnos_timer_disarm(&g_interim_sm_timer[h->scanhdl_id]);
-  uint32_t reason = 0;
-  if (h->cancel_flags & WLAN_SCAN_HDL_CANCELLED) {
-    reason = WLAN_SCAN_REASON_REMOVED;
-  } else if (h->cancel_flags & WLAN_SCAN_HDL_TIMED_OUT) {
-    reason = WLAN_SCAN_REASON_TIMEDOUT;
-    h->cancel_flags &= ~WLAN_SCAN_HDL_TIMED_OUT;
-  }
-  wlan_scan_mgr_preprocess_event(h, WLAN_SCAN_EVT_COMPLETED, reason, interim_cur_chan(h), 2, 0);
-}
-// Stands in for the machine's state: never on a foreign channel.
-bool wlan_scan_sm_in_foreign_chan(const wlan_scan_hdl*) { return false; }
 
 // Stands in for the relay's allocator: plain arena-3 blocks.
 void* wlan_lpi_alloc(uint32_t size) {

@@ -5,16 +5,6 @@
 
 #include "resmgr/scan/scan_api.h"
 
-// The scan state machine's stand-in (interim.cpp): a start on a MAC
-// reports STARTED at once and, with `auto_run`, COMPLETED (reason 0) from a
-// 0 ms timer; a stop reports COMPLETED at once (reason 1 cancelled, 3 timed
-// out). Without auto_run a scan runs until it is stopped.
-struct interim_scan_sm_knobs {
-  uint32_t auto_run;
-  uint32_t starts, stops;      // starts and stops on a MAC
-};
-extern interim_scan_sm_knobs interim_scan_sm;
-
 // The low-power scan relay's commands 0x2b001 (scan-report control) and
 // 0x2b002 (measurement job) (wlan_lpi_dispatch_table, interim.cpp). A test
 // scripts the answers: events with route bits 01 (to the WLAN-service

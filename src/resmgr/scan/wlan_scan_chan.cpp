@@ -260,6 +260,7 @@ int wlan_scan_hdl_create(void* mgr, wlan_scan_hdl** out, wlan_dev* dev, uint32_t
   cmnos_timer_setfn(&h->bcn_timer, bcn_timer_cb, h);
   cmnos_timer_setfn(&h->radar_timer, radar_timer_cb, h);
   cmnos_timer_setfn(&h->max_scan_timer, max_scan_timer_cb, h);
+  wlan_scan_sm_hdl_init(h);
   void* arbiter = mac < dev->mac_count && dev->pdev[mac] ? dev->pdev[mac]->pm_arbiter : nullptr;
   h->pm_req = wlan_resmgr_pm_create_instance(arbiter, WLAN_SCAN_HDL_PM_REQUESTER, WLAN_SCAN_HDL_PM_OWNER);
   if (!h->pm_req) {

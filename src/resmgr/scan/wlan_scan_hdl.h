@@ -8,11 +8,17 @@
 #include <stdint.h>
 
 #include "os/cmnos_timer.h"
+#include "os/sm_engine.h"
 #include "resmgr/scan/wlan_scan.h"
+#include "resmgr/virtual_channel.h"
+#include "wal/core/wal_local_frame.h"
 
 struct wlan_dev;
+struct wlan_pdev;
 struct wlan_vdev;
 struct wlan_scan_sch_ctxt;
+struct ocs_ch_req;
+struct resmgr_link;
 struct wlan_scan_hdl;
 
 enum : uint32_t {
@@ -71,10 +77,15 @@ enum : uint16_t {
   WLAN_SCAN_HDL_ST_STOP_REQ = 1u << 1,
   WLAN_SCAN_HDL_ST_BCN_TIMER = 1u << 2,
   WLAN_SCAN_HDL_ST_RADAR_TIMER = 1u << 3,
+  WLAN_SCAN_HDL_ST_UP_ON_2G = 1u << 4,     // an up vdev works on the visited 2.4 GHz channel
+  WLAN_SCAN_HDL_ST_UP_ON_5G = 1u << 5,     // an up vdev works on the visited 5 GHz channel
   WLAN_SCAN_HDL_ST_BIT6 = 1u << 6,
+  WLAN_SCAN_HDL_ST_SPOOF_2G = 1u << 7,     // a spoofed address is programmed on the 2.4 GHz channel's pdev
+  WLAN_SCAN_HDL_ST_SPOOF_5G = 1u << 8,     // ... on the 5 GHz channel's pdev
 };
-// Cancel flags of a handle.
+// Cancel flags of a handle (the scan state machine's flag word).
 enum : uint32_t {
+  WLAN_SCAN_HDL_REST_EXT = 1u << 0,        // the rest extension runs
   WLAN_SCAN_HDL_CANCELLED = 1u << 1,
   WLAN_SCAN_HDL_TIMED_OUT = 1u << 2,
   WLAN_SCAN_HDL_CHAN_LIST_REPLACE = 1u << 3,
@@ -133,6 +144,14 @@ struct wlan_scan_hdl {
   cmnos_timer dwell_timer;
   cmnos_timer dwell2_timer;
   cmnos_timer chan_util_timer;
+  // The scan state machine ("SCAN SM", wlan_scan_sm.cpp): its instance and
+  // the timers only it arms.
+  sm_shared* sm;
+  sm_instance sm_inst;
+  cmnos_timer check_activity_timer;
+  cmnos_timer rest_timer;
+  cmnos_timer local_probe_timer;
+  cmnos_timer ocs_wd_timer;    // the channel-request watchdog
   uint32_t cancel_flags;       // WLAN_SCAN_HDL_CANCELLED ...
   uint8_t num_chans;
   wlan_scan_chan_entry chans[WLAN_SCAN_CHAN_TABLE_MAX];
@@ -157,6 +176,32 @@ struct wlan_scan_hdl {
   uint32_t probe_oui;          // WMI 0x3006
   uint32_t oce_flags;          // the OCE state (bit 2: the channel-utilisation check runs)
   uint8_t* alt_recs;           // requester alternation: 20 bytes per vdev
+  // ---- the channel visits of the state machine ----
+  ocs_ch_req* ch_req;          // the channel request held (null: none)
+  resmgr_link* link_2g;        // the links of the visited channels
+  resmgr_link* link_5g;
+  resmgr_chan_rec link_rec[2]; // their channel records (the links keep a pointer)
+  wlan_pdev* pdev_2g;          // the pdevs of the visited channels (null: none)
+  wlan_pdev* pdev_5g;
+  int16_t visit_2g, visit_5g;  // table indexes of the channels of the request (-1: none)
+  uint32_t last_return_us;     // last return from a foreign channel
+  uint32_t dwell_deadline[2];  // us, of the visited 2.4 GHz and 5 GHz channel
+  uint8_t prev_mac;            // MAC of the previous visit (0xff: none)
+  uint8_t filter_word[2];      // receive filters the visit switched on (2.4 GHz, 5 GHz pdev)
+  // ---- probe requests of a visit ----
+  uint8_t ssid_pos, bssid_pos; // the mode without probe spacing
+  uint16_t probes_sent;
+  uint16_t passes;             // allowed passes
+  uint16_t spacing_idx;        // the mode with probe spacing
+  uint16_t max_ch_time[2];     // FILS maximum channel time per visited channel
+  uint8_t oce_checks;          // channel-utilisation checks of the deferral
+  uint64_t oce_busy_base;      // busy cycles at the last check
+  uint16_t seq_counter;        // probe sequence numbers (scan flag bit 24)
+  // The completion of the probe that ends the first set of SSID-BSSID
+  // pairs of a visit (adaptive dwell measures from it), and whether that
+  // probe went out in this visit.
+  wal_local_txcomp_ctx probe_done;
+  uint8_t first_set_sent;
   uint32_t extra_slots;
   uint8_t* extra;              // 8 bytes per extra slot
   wlan_scan_adaptive_blk adaptive;

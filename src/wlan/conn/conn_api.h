@@ -35,6 +35,13 @@ uint32_t wlan_mlme_peer_assoc_session(wlan_vdev* vdev, const uint8_t* mac, uint3
 // ---- the MLME status a vdev posts --------------------------------------------------
 // Posts MLME status `status` for the vdev's peer `mac`.
 void wlan_mlme_set_stat_mt(wlan_vdev* vdev, const uint8_t* mac, uint32_t status);
+// Posts the supplicant's progress or failure code for peer `mac` (thread message 52, sub-type 4).
+void wlan_mlme_post_fail_reason_mt(wlan_vdev* vdev, const uint8_t* mac, uint32_t code);
+// Posts a key block (56 bytes) for peer `mac` to install (sub-type 1).
+void wlan_mlme_post_peer_data_mt(wlan_vdev* vdev, const uint8_t* mac, const void* key_block, uint32_t len);
+// Posts KCK, KEK and the 8-byte replay counter for the GTK rekey offload (sub-type 0).
+void wlan_mlme_store_key_matarial_mt(wlan_vdev* vdev, const uint8_t* mac, const uint8_t* kck, uint32_t kck_len,
+                                     const uint8_t* kek, uint32_t kek_len, const uint8_t* replay);
 
 // ---- beacon handling and element parsing the own-beacon path uses ------------------------
 struct wlan_rx_beacon;

@@ -41,6 +41,32 @@ void wlan_mlme_set_stat_mt(wlan_vdev*, const uint8_t*, uint32_t status) {
   interim_mlme_stat.last_status = status;
 }
 
+// ---- the supplicant's posts to the MLME ----
+
+WLAN_BSS interim_mlme_suppl_rec interim_mlme_suppl;
+
+// Stands in for the MLME's progress-code message: recorded.
+void wlan_mlme_post_fail_reason_mt(wlan_vdev*, const uint8_t*, uint32_t code) {
+  interim_mlme_suppl_rec& r = interim_mlme_suppl;
+  r.codes[r.n_codes++ % 32] = code;
+}
+// Stands in for the MLME's key-block message: recorded.
+void wlan_mlme_post_peer_data_mt(wlan_vdev*, const uint8_t*, const void* key_block, uint32_t len) {
+  interim_mlme_suppl_rec& r = interim_mlme_suppl;
+  memcpy(r.blocks[r.n_blocks++ % 8], key_block, len < 56 ? len : 56);
+}
+// Stands in for the MLME's key-material message: recorded.
+void wlan_mlme_store_key_matarial_mt(wlan_vdev*, const uint8_t*, const uint8_t* kck, uint32_t kck_len,
+                                     const uint8_t* kek, uint32_t kek_len, const uint8_t* replay) {
+  interim_mlme_suppl_rec& r = interim_mlme_suppl;
+  ++r.n_material;
+  r.kck_len = kck_len;
+  r.kek_len = kek_len;
+  memcpy(r.kck, kck, kck_len < 24 ? kck_len : 24);
+  memcpy(r.kek, kek, kek_len < 64 ? kek_len : 64);
+  memcpy(r.replay, replay, 8);
+}
+
 // ---- key management ----------------------------------------------------------------
 
 WLAN_BSS interim_keymgmt_state interim_keymgmt;
@@ -220,8 +246,6 @@ void wlan_beacon_requester_update(wlan_vdev*, uint32_t, uint32_t) {}
 
 WLAN_BSS interim_conn_fwd_state interim_conn_fwd;
 // Stand in for the connection module's commands: counted.
-void wlan_mlme_update_pmk_cache_cmd(void*, uint32_t) { ++interim_conn_fwd.pmk; }
-void wlan_mlme_set_ie_blob_cmd(void*, uint32_t) { ++interim_conn_fwd.ie_blob; }
 void wlan_mlme_pdev_cmd(uint32_t, void*, uint32_t) { ++interim_conn_fwd.mlme; }
 
 // ---- what the vdev parameters reach in the beacon module ----

@@ -30,6 +30,17 @@ struct interim_mlme_stat_rec {
   uint32_t posts, last_status;
 };
 extern interim_mlme_stat_rec interim_mlme_stat;
+// What the supplicant posted to the MLME (interim.cpp): progress codes, key
+// blocks and key material, the last of each kept.
+struct interim_mlme_suppl_rec {
+  uint32_t codes[32];
+  uint32_t n_codes;
+  uint8_t blocks[8][56];
+  uint32_t n_blocks;
+  uint32_t n_material, kck_len, kek_len;
+  uint8_t kck[24], kek[64], replay[8];
+};
+extern interim_mlme_suppl_rec interim_mlme_suppl;
 
 // Calls of the interim beacon handling (interim.cpp).
 struct interim_conn_vmisc_state {
@@ -45,7 +56,7 @@ extern interim_vsched_state interim_vsched;
 
 // The connection module's device commands: calls by kind.
 struct interim_conn_fwd_state {
-  uint32_t pmk, ie_blob, mlme;
+  uint32_t mlme;
 };
 extern interim_conn_fwd_state interim_conn_fwd;
 

@@ -23,6 +23,8 @@
 #include "wal/core/wal_phy_dev_err_hw.h"
 #include "wal/core/zn_wal_phy_dev_stall.h"
 #include "wlan/device/obj/wlan_pdev.h"
+#include "wlan/device/wlan_bmiss.h"
+#include "wlan/offload/offload_api.h"
 #include "wlan/device/wlan_mgmt.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_resmgr_ops.h"
@@ -84,7 +86,17 @@ uint32_t wlan_dev_vdev_bitmap_words(void* device) {
 int wlan_dev_events_suppressed(void) { return wal_soc_events_suppressed(); }
 // The local-frame sends the resource manager's channel manager uses.
 constexpr wlan_resmgr_mgmt_ops wlan_dev_resmgr_mgmt_ops = {.send_cts2self = wlan_mgmt_send_cts2self,
-                                                           .local_send = wlan_mgmt_local_send};
+                                                           .local_send = wlan_mgmt_local_send,
+                                                           .local_send_by_pmac = _wlan_mgmt_local_send_by_pmac};
+// The beacon-miss offload a scan switches off and on around its visits.
+void wlan_dev_swbmiss_enable(wlan_vdev* v, uint32_t module_id) {
+  if (v && v->bmiss) wlan_swbmiss_enable(v->bmiss, module_id);
+}
+constexpr wlan_resmgr_bmiss_ops wlan_dev_resmgr_bmiss_ops = {.enable_all_sta = wlan_vdev_swbmiss_enable_all_sta,
+                                                             .enable = wlan_dev_swbmiss_enable};
+// The absences a scan announces for the group owners and access points it leaves.
+constexpr wlan_resmgr_absence_ops wlan_dev_resmgr_absence_ops = {.go_one_shot_noa = p2p_go_schedule_one_shot_noa,
+                                                                 .ap_schedule_quiet = wlan_quiet_ie_schedule_quiet};
 // The connection engine's frames, sent on the MAC that serves their channel.
 int wlan_dev_conn_send_by_mac(wlan_vdev* v, wlan_peer* p, uint32_t tid, wlan_buf_desc* b, uint32_t rate, void* ctx,
                               uint32_t mac) {
@@ -299,6 +311,8 @@ wlan_dev* wlan_dev_init(void) {
   wlan_dev_wmi_info_update(d);
   wmi_dev_register(&wlan_dev_wmi_ops);
   wlan_resmgr_mgmt_register(&wlan_dev_resmgr_mgmt_ops);
+  wlan_resmgr_bmiss_register(&wlan_dev_resmgr_bmiss_ops);
+  wlan_resmgr_absence_register(&wlan_dev_resmgr_absence_ops);
   wlan_conn_mgmt_register(&wlan_dev_conn_mgmt_ops);
   wlan_resmgr_vdev_register(&wlan_dev_resmgr_vdev_ops);
   wlan_resmgr_hw_mode_register(&wlan_dev_resmgr_hw_mode_ops);

@@ -44,7 +44,10 @@
 #include "wlan/offload/offload_api.h"
 #include "wlan/power/power_api.h"
 #include "wlan/roam/roam_api.h"
-#include "wlan/suppl/suppl_api.h"
+#include "wlan/suppl/suppl_auth.h"
+#include "wlan/device/obj/wlan_suppl_ops.h"
+#include "wlan/device/wlan_vdev_key.h"
+#include "wlan/device/wlan_mgmt.h"
 
 #include <string.h>
 
@@ -53,6 +56,8 @@ CMNOS_ASSERT_FILE("wlan_dev_module_init");
 WLAN_BSS wlan_dev_module_blocks g_wlan_dev_module_blocks;
 
 namespace {
+// What the supplicant sends and installs through the device.
+const wlan_suppl_dev_ops kSupplDevOps = {_wlan_data_local_send_with_rate, wlan_vdev_dispatch_install_key};
 constexpr uint32_t POOL_FLAGS = 0x109;
 constexpr uint32_t POOL_FLAGS_NO_LOCK = 0x409;
 constexpr uint32_t SKIP = 0xffffffff;
@@ -189,6 +194,7 @@ int wlan_dev_module_init(wlan_dev* d) {
   // Chainmask override, roaming, supplicant, low-power scan relay, link statistics.
   wlan_chainmask_ovrd_init(d, b.resmgr);
   b.roam = wlan_roam_module_init(cfg(d, 0x44), cfg(d, 0x48), b.scan_sch);
+  wlan_suppl_dev_register(&kSupplDevOps);
   b.suppl = wlan_suppl_module_init(d);
   b.lpi = wlan_lpi_alloc(WLAN_MODULE_BLOCK_BYTES);
   if (!b.lpi) return -1;

@@ -13,6 +13,7 @@
 #include "tovu.h"
 #include "wlan/device/obj/wlan_conn_ops.h"
 #include "wlan/device/obj/wlan_resmgr_ops.h"
+#include "wlan/device/obj/wlan_suppl_ops.h"
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/offload_api.h"
 #include "wal/datapath/rx/zn_wal_rx_offload.h"
@@ -58,9 +59,13 @@ const wlan_conn_offld_ops kInterimConnOffldOps = {_offldmgr_register_nondata_off
 // Stands in for the offload manager's start: the park handler, the
 // receive offload with the classifiers above and the receive clients of
 // the modules below.
+namespace {
+extern const wlan_suppl_offld_ops kInterimSupplOffldOps;  // the supplicant's EAPOL client, below
+}  // namespace
 void _offldmgr_init(void*) {
   wlan_resmgr_offld_register(&kInterimOffldOps);
   wlan_conn_offld_register(&kInterimConnOffldOps);
+  wlan_suppl_offld_register(&kInterimSupplOffldOps);
   wlan_thread_msg_handler_register_dval_dptr1_dptr2(WLAN_THREAD_MSG_OFFLDMGR_PARK, offldmgr_park_hdlr);
   rx_offload_module_init(_offldmgr_protocol_data_handler, _offldmgr_statusbuf_data_handler);
 }
@@ -123,6 +128,31 @@ int offldmgr_pkt_filter_add(uint32_t, uint32_t, uint32_t, uint32_t) {
   ++interim_offldmgr_pkt_filters;
   return 0;
 }
+
+// ---- the supplicant's EAPOL client ----
+WLAN_BSS interim_offldmgr_eapol_state interim_offldmgr_eapol;
+// Stands in for the data-offload clients: the last registration kept.
+int offldmgr_register_data_offload(uint32_t client, uint32_t vdev_id, offldmgr_data_rx_fn fn, void* ctx) {
+  interim_offldmgr_eapol.client = client;
+  interim_offldmgr_eapol.vdev_id = vdev_id;
+  interim_offldmgr_eapol.fn = fn;
+  interim_offldmgr_eapol.ctx = ctx;
+  return 0;
+}
+// Stands in for the data-offload clients: the registration of the vdev forgotten.
+void offldmgr_deregister_data_offload(uint32_t client, uint32_t vdev_id) {
+  if (interim_offldmgr_eapol.client == client && interim_offldmgr_eapol.vdev_id == vdev_id)
+    interim_offldmgr_eapol.fn = nullptr;
+}
+// Stands in for the host wake with a frame: counted.
+void _wow_wakeup_host_rx_frame(uint32_t, const uint8_t*, uint32_t) { ++interim_offldmgr_eapol.wakes; }
+namespace {
+int interim_add_vdev_filter(uint32_t vdev_id, uint32_t kind) { return offldmgr_pkt_filter_add(vdev_id, 0, 0, kind); }
+void interim_clear_vdev_filter(uint32_t vdev_id, uint32_t kind) { wlan_vdev_clear_packet_filter(vdev_id, kind); }
+extern const wlan_suppl_offld_ops kInterimSupplOffldOps = {offldmgr_register_data_offload, offldmgr_deregister_data_offload,
+                                                    interim_add_vdev_filter, interim_clear_vdev_filter,
+                                                    _wow_wakeup_host_rx_frame};
+}  // namespace
 
 // ---- the IP-accelerator offload configuration (WMI 0x2e001): the enable and disable command of a vdev, the
 // AP vdev id and the station's transmitted bytes the data path asks for, and the receive packet-filter
@@ -302,6 +332,18 @@ void wlan_quiet_ie_sta_set_quiet(wlan_vdev*, uint32_t a, uint32_t b, uint32_t c,
   ++interim_quiet.quiet;
   const uint32_t v[4] = {a, b, c, d};
   memcpy(interim_quiet.quiet_args, v, sizeof v);
+}
+
+// Stands in for the quiet periods of an access point: refused beyond the
+// element's limits or without an access point, else granted as the knob says.
+int wlan_quiet_ie_schedule_quiet(uint32_t, wlan_vdev* ap, uint32_t duration, uint32_t count, uint32_t* start, void*) {
+  ++interim_quiet.ap_quiet_calls;
+  interim_quiet.ap_quiet_vdev = ap;
+  interim_quiet.ap_quiet_duration = duration;
+  interim_quiet.ap_quiet_count = count;
+  if (!ap || duration > 30000000u || count > 100 || !interim_quiet.ap_quiet_grant) return 0;
+  if (start) *start = interim_quiet.ap_quiet_start;
+  return 1;
 }
 
 // ---- what the vdev parameters reach here ----

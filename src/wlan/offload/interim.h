@@ -61,6 +61,12 @@ extern interim_p2p_arp_state interim_p2p_arp;
 struct interim_quiet_state {
   uint32_t quiet;
   uint32_t quiet_args[4];
+  // wlan_quiet_ie_schedule_quiet: calls, the last one's access point,
+  // duration and count; knobs: grant and the start granted.
+  uint32_t ap_quiet_calls;
+  wlan_vdev* ap_quiet_vdev;
+  uint32_t ap_quiet_duration, ap_quiet_count;
+  uint32_t ap_quiet_grant, ap_quiet_start;
 };
 extern interim_quiet_state interim_quiet;
 
@@ -81,6 +87,13 @@ extern interim_offldmgr_data_state interim_offldmgr_data;
 
 // Filters added (counted by the interim offload manager).
 extern uint32_t interim_offldmgr_pkt_filters;
+// The supplicant's EAPOL data-offload client as registered, and host wakes (interim.cpp).
+struct interim_offldmgr_eapol_state {
+  uint32_t client, vdev_id, wakes;
+  uint32_t (*fn)(void* ctx, uint8_t* frame, uint32_t len, uint32_t rx_flags);
+  void* ctx;
+};
+extern interim_offldmgr_eapol_state interim_offldmgr_eapol;
 // Filters removed (counted by the interim offload manager).
 extern uint32_t interim_offldmgr_pkt_filter_clears;
 // The interim offload manager: the registered clients and a receive path

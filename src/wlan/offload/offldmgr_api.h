@@ -25,6 +25,15 @@ int _offldmgr_htt_hooks_dispatch(uint8_t* msg, uint32_t len, uint32_t ep_index);
 // Adds a packet filter for vdev `vdev_id` (value, field, kind); 0 on success.
 int offldmgr_pkt_filter_add(uint32_t vdev_id, uint32_t value, uint32_t field, uint32_t kind);
 
+// Data-offload clients of one vdev (client id, vdev id, hook, context): the
+// hook sees each received data frame from its link header with the receive
+// record's flag word; 0 registered.
+typedef uint32_t (*offldmgr_data_rx_fn)(void* ctx, uint8_t* frame, uint32_t len, uint32_t rx_flags);
+int offldmgr_register_data_offload(uint32_t client, uint32_t vdev_id, offldmgr_data_rx_fn fn, void* ctx);
+void offldmgr_deregister_data_offload(uint32_t client, uint32_t vdev_id);
+// Wakes the host with a received frame (wake reason, frame, length).
+void _wow_wakeup_host_rx_frame(uint32_t reason, const uint8_t* frame, uint32_t len);
+
 // Removes the vdev's packet filter of `value`.
 void wlan_vdev_clear_packet_filter(uint32_t vdev_id, uint32_t value);
 

@@ -87,6 +87,12 @@ int p2p_go_schedule_one_shot_noa(wlan_vdev* go, uint32_t duration_us, uint32_t* 
 // one it holds.
 void p2p_cli_process_noa(wlan_vdev* cli, const p2p_noa_schedule* noa);
 
+// Quiet periods announced on an access-point vdev: `count` periods of
+// `duration_us` (at most 30,000,000 us, count at most 100); 1 scheduled
+// (*start_us the local start of the first), 0 refused.
+int wlan_quiet_ie_schedule_quiet(uint32_t requester, wlan_vdev* ap, uint32_t duration_us, uint32_t count,
+                                 uint32_t* start_us, void* cb);
+
 // ---- what the vdev parameters and commands reach ----
 // Station quiet period of a vdev (times in microseconds).
 void wlan_quiet_ie_sta_set_quiet(wlan_vdev* vdev, uint32_t period_us, uint32_t duration_us, uint32_t offset_us,

@@ -48,6 +48,9 @@ struct wlan_conn_roam_ops {
                                 const uint8_t* frame, uint32_t len) = nullptr;
   // `wlan_roam_stats_record_event` (roaming context, kind 0-3, sequence number, status).
   void (*stats_record_event)(wlan_roam_vdev_ctx* ctx, uint32_t kind, uint32_t seq, uint32_t status) = nullptr;
+  // `wlan_roam_pmk_cache_updated` (vdev id, BSSID bytes 0-3 and 4-5 as two
+  // words): the host added a PMK a hand-off may be waiting for.
+  void (*pmk_cache_updated)(uint32_t vdev_id, uint32_t bssid_lo, uint32_t bssid_hi) = nullptr;
 };
 void wlan_conn_roam_register(const wlan_conn_roam_ops* ops);
 extern const wlan_conn_roam_ops* g_wlan_conn_roam_ops;
@@ -78,6 +81,12 @@ inline int wlan_conn_roam_handle_deauth_disassoc(wlan_vdev* vdev, uint32_t sourc
 inline void wlan_conn_roam_stats_record_event(wlan_roam_vdev_ctx* ctx, uint32_t kind, uint32_t seq, uint32_t status) {
   const wlan_conn_roam_ops* o = g_wlan_conn_roam_ops;
   if (ctx && o && o->stats_record_event) o->stats_record_event(ctx, kind, seq, status);
+}
+
+// Nothing registered: roaming is not told.
+inline void wlan_conn_roam_pmk_cache_updated(uint32_t vdev_id, uint32_t bssid_lo, uint32_t bssid_hi) {
+  const wlan_conn_roam_ops* o = g_wlan_conn_roam_ops;
+  if (o && o->pmk_cache_updated) o->pmk_cache_updated(vdev_id, bssid_lo, bssid_hi);
 }
 
 // ---- the device's local frames -----------------------------------------------------------

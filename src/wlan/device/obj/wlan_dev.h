@@ -197,6 +197,8 @@ struct wlan_dev {
   uint8_t* ext_svc_ready_buf;
   void* dev_block;
   void* bss_pool;
+  // The supplicant's frame, auth and context operation tables (filled by its init).
+  void (**suppl_ops[3])(void);
   uint8_t byte_100, byte_40;
   uint8_t max_ss_2g, max_ss_5g;
   uint32_t ht_or, vht_or, mcs_or;
@@ -283,6 +285,9 @@ int wlan_pdev_register_limit_offchan_notif_handler(wlan_dev* dev, wlan_limit_off
 int wlan_pdev_unregister_limit_offchan_notif_handler(wlan_dev* dev, wlan_limit_offchan_notif_fn fn, void* ctx);
 // Calls every registered off-channel limit handler with the device bitmap.
 void wlan_pdev_limit_offchan_notify(wlan_dev* dev);
+// The device's blob buffer (WLAN_DEV_BLOB_BYTES), where the host's 0x402f blob is kept.
+enum : uint32_t { WLAN_DEV_BLOB_BYTES = 512 };
+uint8_t* wlan_dev_blob_buf(void);
 // The `wlan_pdev` whose lower-MAC device is `wal` (null: none).
 wlan_pdev* wlan_pdev_find_by_wal_pdev(const wal_pdev* wal);
 // Whether any hardware mode gives MAC `mac` a 5 GHz PHY.

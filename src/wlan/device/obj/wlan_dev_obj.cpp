@@ -87,6 +87,13 @@ void wlan_pdev_limit_offchan_notify(wlan_dev* d) {
     if (d->limit_offchan_notif[i].fn) d->limit_offchan_notif[i].fn(d->limit_offchan_notif[i].ctx, d->limit_offchan_bitmap);
 }
 
+// ---- the host's blob ----------------------------------------------------------------
+
+namespace {
+WLAN_BSS uint8_t g_wlan_dev_blob[WLAN_DEV_BLOB_BYTES];
+}  // namespace
+uint8_t* wlan_dev_blob_buf(void) { return g_wlan_dev_blob; }
+
 // ---- random addresses -------------------------------------------------------------
 
 namespace {

@@ -20,5 +20,9 @@ void wlan_resmgr_vdev_register(const wlan_resmgr_vdev_ops* ops) { g_wlan_resmgr_
 WLAN_BSS const wlan_resmgr_hw_mode_ops* g_wlan_resmgr_hw_mode_ops;
 void wlan_resmgr_hw_mode_register(const wlan_resmgr_hw_mode_ops* ops) { g_wlan_resmgr_hw_mode_ops = ops; }
 
+WLAN_BSS const wlan_resmgr_bmiss_ops* g_wlan_resmgr_bmiss_ops;
+void wlan_resmgr_bmiss_register(const wlan_resmgr_bmiss_ops* ops) { g_wlan_resmgr_bmiss_ops = ops; }
+WLAN_BSS const wlan_resmgr_absence_ops* g_wlan_resmgr_absence_ops;
+void wlan_resmgr_absence_register(const wlan_resmgr_absence_ops* ops) { g_wlan_resmgr_absence_ops = ops; }
 WLAN_BSS const wlan_resmgr_offld_ops* g_wlan_resmgr_offld_ops;
 void wlan_resmgr_offld_register(const wlan_resmgr_offld_ops* ops) { g_wlan_resmgr_offld_ops = ops; }

@@ -11,6 +11,7 @@ struct wlan_vdev;
 struct wlan_peer;
 struct wlan_buf_desc;
 struct wlan_dev;
+struct wal_pdev;
 
 // ---- the device's local frames ---------------------------------------------------------
 struct wlan_resmgr_mgmt_ops {
@@ -20,6 +21,9 @@ struct wlan_resmgr_mgmt_ops {
   // `wlan_mgmt_local_send` (vdev, peer, queue, frame, rate, completion context).
   int (*local_send)(wlan_vdev* vdev, wlan_peer* peer, uint32_t tid, wlan_buf_desc* buf, uint32_t rate,
                     void* ctx) = nullptr;
+  // `_wlan_mgmt_local_send_by_pmac`: the same on the given lower-MAC pdev.
+  int (*local_send_by_pmac)(wlan_vdev* vdev, wlan_peer* peer, uint32_t tid, wlan_buf_desc* buf, uint32_t rate,
+                            void* ctx, wal_pdev* pdev) = nullptr;
 };
 void wlan_resmgr_mgmt_register(const wlan_resmgr_mgmt_ops* ops);
 extern const wlan_resmgr_mgmt_ops* g_wlan_resmgr_mgmt_ops;
@@ -36,8 +40,65 @@ inline int wlan_resmgr_local_send(wlan_vdev* vdev, wlan_peer* peer, uint32_t tid
   const wlan_resmgr_mgmt_ops* o = g_wlan_resmgr_mgmt_ops;
   return o && o->local_send ? o->local_send(vdev, peer, tid, buf, rate, ctx) : -1;
 }
+// Nothing registered: not sent (-1); the caller keeps the buffer.
+inline int wlan_resmgr_local_send_by_pmac(wlan_vdev* vdev, wlan_peer* peer, uint32_t tid, wlan_buf_desc* buf,
+                                          uint32_t rate, void* ctx, wal_pdev* pdev) {
+  const wlan_resmgr_mgmt_ops* o = g_wlan_resmgr_mgmt_ops;
+  return o && o->local_send_by_pmac ? o->local_send_by_pmac(vdev, peer, tid, buf, rate, ctx, pdev) : -1;
+}
 inline bool wlan_resmgr_local_send_registered(void) {
   return g_wlan_resmgr_mgmt_ops && g_wlan_resmgr_mgmt_ops->local_send;
+}
+inline bool wlan_resmgr_local_send_by_pmac_registered(void) {
+  return g_wlan_resmgr_mgmt_ops && g_wlan_resmgr_mgmt_ops->local_send_by_pmac;
+}
+
+// ---- software beacon-miss detection -----------------------------------------------------
+// What a scan asks of the device's beacon-miss offload around its visits:
+// `wlan_vdev_swbmiss_enable_all_sta` (device, enable, channel, module, MAC)
+// and `wlan_swbmiss_enable` of one vdev's context (module).
+struct wlan_resmgr_bmiss_ops {
+  uint32_t (*enable_all_sta)(wlan_dev* dev, uint32_t enable, uint32_t chan_mhz, uint32_t module_id,
+                             uint32_t mac) = nullptr;
+  void (*enable)(wlan_vdev* vdev, uint32_t module_id) = nullptr;
+};
+void wlan_resmgr_bmiss_register(const wlan_resmgr_bmiss_ops* ops);
+extern const wlan_resmgr_bmiss_ops* g_wlan_resmgr_bmiss_ops;
+inline bool wlan_resmgr_swbmiss_registered(void) { return g_wlan_resmgr_bmiss_ops != nullptr; }
+// Nothing registered: no vdev is touched (0).
+inline uint32_t wlan_resmgr_swbmiss_enable_all_sta(wlan_dev* dev, uint32_t enable, uint32_t chan_mhz,
+                                                   uint32_t module_id, uint32_t mac) {
+  const wlan_resmgr_bmiss_ops* o = g_wlan_resmgr_bmiss_ops;
+  return o && o->enable_all_sta ? o->enable_all_sta(dev, enable, chan_mhz, module_id, mac) : 0;
+}
+// Nothing registered: nothing to wake.
+inline void wlan_resmgr_swbmiss_enable(wlan_vdev* vdev, uint32_t module_id) {
+  const wlan_resmgr_bmiss_ops* o = g_wlan_resmgr_bmiss_ops;
+  if (o && o->enable) o->enable(vdev, module_id);
+}
+
+// ---- absences announced around a scan's visits -------------------------------------------
+// What a scan asks of the P2P and quiet-element offloads before it leaves
+// the home channel: `p2p_go_schedule_one_shot_noa` (group owner, duration,
+// out start, offset words) and `wlan_quiet_ie_schedule_quiet` (requester,
+// access point, duration, count, out start, callback). Each returns 1 when
+// the absence is scheduled (*start_us its local start), else 0.
+struct wlan_resmgr_absence_ops {
+  int (*go_one_shot_noa)(wlan_vdev* go, uint32_t duration_us, uint32_t* start_us, uint32_t w1, uint32_t w2) = nullptr;
+  int (*ap_schedule_quiet)(uint32_t requester, wlan_vdev* ap, uint32_t duration_us, uint32_t count,
+                           uint32_t* start_us, void* cb) = nullptr;
+};
+void wlan_resmgr_absence_register(const wlan_resmgr_absence_ops* ops);
+extern const wlan_resmgr_absence_ops* g_wlan_resmgr_absence_ops;
+// Nothing registered: no absence (0).
+inline int wlan_resmgr_go_one_shot_noa(wlan_vdev* go, uint32_t duration_us, uint32_t* start_us) {
+  const wlan_resmgr_absence_ops* o = g_wlan_resmgr_absence_ops;
+  return o && o->go_one_shot_noa ? o->go_one_shot_noa(go, duration_us, start_us, 0, 0) : 0;
+}
+inline int wlan_resmgr_ap_schedule_quiet(uint32_t requester, wlan_vdev* ap, uint32_t duration_us, uint32_t count,
+                                         uint32_t* start_us) {
+  const wlan_resmgr_absence_ops* o = g_wlan_resmgr_absence_ops;
+  return o && o->ap_schedule_quiet ? o->ap_schedule_quiet(requester, ap, duration_us, count, start_us, nullptr) : 0;
 }
 
 // ---- the power-management arbiter ------------------------------------------------------

@@ -1,0 +1,188 @@
+// The MLME's supplicant glue.
+//
+// For a firmware-made connection the MLME picks the key protocol (RSN or
+// WPA), the pairwise, group and group-management ciphers and the AKM from
+// the BSS's elements and the host's roam parameters, then starts the
+// offloaded supplicant: FT or CCKM through their table slots, otherwise
+// the 4-way handshake by a start message to the supplicant's thread.
+// Connect and disconnect reach the supplicant as status changes. The
+// supplicant is reached only through the context table the device keeps.
+#include "wlan/conn/wlan_mlme_suppl.h"
+
+#include <string.h>
+
+#include "os/wlan_log.h"
+#include "wlan/conn/suppl_if.h"
+#include "wlan/conn/wlan_mlme_if.h"
+#include "wlan/device/obj/wlan_conn_ops.h"
+#include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_peer.h"
+#include "wlan/device/obj/wlan_vdev.h"
+
+namespace {
+enum : uint32_t {
+  CAP_FT = 1u << 4, CAP_CCKM = 1u << 5, CAP_FILS = 1u << 6, CAP_ADAPTIVE_FT = 1u << 7,
+  RSN_CAP_MFP_CAPABLE = 1u << 7, PROTO_WPA = 1, PROTO_RSN = 2,
+  AUTH_RSN_MASK = 0x3fff430, AUTH_WPA_MASK = 0x8c0, SUPPL_THREAD_BE = 1,
+};
+
+uint32_t roam_param(wlan_vdev* v, uint32_t id) { return v ? wlan_conn_roam_get_param(v->roam_ctx, id) : 0; }
+
+suppl_op_fn* ctx_ops(void) {
+  wlan_dev* d = g_wlan_dev;
+  return d ? d->suppl_ops[2] : nullptr;
+}
+suppl_ctx* suppl_context(void) {
+  suppl_op_fn* t = ctx_ops();
+  return t && t[SUPPL_CTX_GET] ? reinterpret_cast<suppl_ctx_get_fn>(t[SUPPL_CTX_GET])() : nullptr;
+}
+
+// The BSS's protocol bits as the session's elements show them.
+uint32_t bss_proto(const wlan_mlme_session* s) {
+  uint32_t p = 0;
+  if (s->rsn_cur.rsn_raw_len) p |= PROTO_RSN;
+  if (s->rsn_cur.wpa_raw_len || s->rsn_alt.wpa_raw_len) p |= PROTO_WPA;
+  return p;
+}
+}  // namespace
+
+uint32_t wlan_mlme_get_rsn_proto(wlan_vdev* vdev, uint32_t bss) {
+  const uint32_t mode = roam_param(vdev, WLAN_MLME_ROAM_PARAM_AUTH_MODE);
+  if ((bss & PROTO_RSN) && (mode & AUTH_RSN_MASK)) return 2;
+  if ((bss & PROTO_WPA) && (mode & AUTH_WPA_MASK)) return 1;
+  return 0;
+}
+
+uint32_t wlan_mlme_get_cipher_suite_type(wlan_vdev* vdev, uint32_t bss, uint32_t unicast, uint32_t multicast) {
+  const uint32_t id = unicast ? WLAN_MLME_ROAM_PARAM_UCAST_CIPHERS
+                      : multicast ? WLAN_MLME_ROAM_PARAM_MCAST_CIPHERS
+                                  : WLAN_MLME_ROAM_PARAM_MGMT_CIPHERS;
+  const uint32_t allowed = roam_param(vdev, id);
+  WLAN_MSG(MSG_LEGACY_MED, "wlan_mlme_get_cipher_suite_type UC/MC=%d/%d user_ciph=0x%x", unicast, multicast, allowed);
+  if (unicast || multicast) {
+    if ((bss & WPA_CIPHER_GCMP_256) && (allowed & 0x100)) return WPA_CIPHER_GCMP_256;
+    if ((bss & WPA_CIPHER_GCMP) && (allowed & 0x100)) return WPA_CIPHER_GCMP;
+    if ((bss & WPA_CIPHER_CCMP) && (allowed & 0x8)) return WPA_CIPHER_CCMP;
+    if ((bss & WPA_CIPHER_TKIP) && (allowed & 0x4)) return WPA_CIPHER_TKIP;
+    if (bss & WPA_CIPHER_WEP104) return WPA_CIPHER_WEP104;
+    return bss & WPA_CIPHER_WEP40;
+  }
+  if ((bss & WPA_CIPHER_AES_128_CMAC) && (allowed & 0x11)) return WPA_CIPHER_AES_128_CMAC;
+  if ((bss & WPA_CIPHER_BIP_GMAC_128) && (allowed & 0x201)) return WPA_CIPHER_BIP_GMAC_128;
+  if ((bss & WPA_CIPHER_BIP_GMAC_256) && (allowed & 0x801)) return WPA_CIPHER_BIP_GMAC_256;
+  if ((bss & WPA_CIPHER_BIP_CMAC_256) && (allowed & 0x401)) return WPA_CIPHER_BIP_CMAC_256;
+  return (bss & 0x1) ? (uint32_t)WPA_CIPHER_AES_128_CMAC : 0u;
+}
+
+uint32_t wlan_mlme_get_akm(wlan_vdev* vdev, uint32_t bss, uint32_t adaptive_ft) {
+  static constexpr struct {
+    uint32_t akm, mode;
+  } kRows[] = {
+      {WPA_KEY_MGMT_PSK, 0x40a0},
+      {WPA_KEY_MGMT_IEEE8021X, 0x50},
+      {WPA_KEY_MGMT_CCKM, 0xc00},
+      {WPA_KEY_MGMT_FT_PSK, 0x2000},
+      {WPA_KEY_MGMT_FT_IEEE8021X, 0x1000},
+      {WPA_KEY_MGMT_PSK_SHA256, 0x4020},
+      {WPA_KEY_MGMT_IEEE8021X_SHA256, 0x8000},
+      {WPA_KEY_MGMT_FILS_SHA256, 0x10000},
+      {WPA_KEY_MGMT_FILS_SHA384, 0x20000},
+      {WPA_KEY_MGMT_FT_SAE, 0x40000},
+      {WPA_KEY_MGMT_FT_IEEE8021X_SHA384, 0x80000},
+      {WPA_KEY_MGMT_FT_FILS_SHA256, 0x100000},
+      {WPA_KEY_MGMT_FT_FILS_SHA384, 0x200000},
+      {WPA_KEY_MGMT_OWE, 0x400000},
+      {WPA_KEY_MGMT_SAE, 0x800000},
+      {WPA_KEY_MGMT_IEEE8021X_SUITE_B, 0x1000000},
+      {WPA_KEY_MGMT_IEEE8021X_SUITE_B_192, 0x2000000},
+  };
+  const uint32_t mode = roam_param(vdev, WLAN_MLME_ROAM_PARAM_AUTH_MODE);
+  uint32_t akm = 0;
+  for (const auto& r : kRows)
+    if ((bss & r.akm) && (mode & r.mode)) {
+      akm = r.akm;
+      break;
+    }
+  if (adaptive_ft) {
+    if ((bss & (WPA_KEY_MGMT_PSK | WPA_KEY_MGMT_PSK_SHA256)) && (mode & 0x2000))
+      akm = WPA_KEY_MGMT_FT_PSK;
+    else if ((mode & 0x1000) && (bss & (WPA_KEY_MGMT_IEEE8021X | WPA_KEY_MGMT_IEEE8021X_SHA256)))
+      akm = WPA_KEY_MGMT_FT_IEEE8021X;
+  }
+  WLAN_MSG(MSG_LEGACY_MED, "mlme: akm 0x%x from bss 0x%x auth mode 0x%x", akm, bss, mode);
+  return akm;
+}
+
+uint32_t wlan_mlme_supp_connect(wlan_mlme_session* s) {
+  if (!s) return WLAN_MLME_SUPP_NO_SESSION;
+  suppl_ctx* ctx = suppl_context();
+  suppl_op_fn* t = ctx_ops();
+  if (!ctx || !t) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "mlme: no supplicant context");
+    return WLAN_MLME_SUPP_REFUSED;
+  }
+  wlan_vdev* v = s->vdev;
+  const uint32_t caps = wlan_mlme_session_caps(s);
+  const uint32_t pw = wlan_mlme_get_cipher_suite_type(v, s->rsn_cur.pairwise, 1, 0);
+  const uint32_t grp = wlan_mlme_get_cipher_suite_type(v, s->rsn_cur.group, 0, 1);
+  if (caps & CAP_FILS) {
+    // The FILS start belongs with the FILS authentication, not built here.
+    WLAN_MSG(MSG_LEGACY_ERROR, "mlme: FILS supplicant start refused");
+    return WLAN_MLME_SUPP_REFUSED;
+  }
+  if (caps & (CAP_FT | CAP_CCKM)) {
+    // FT and CCKM starts go through their slots; they refuse until fast
+    // roaming keys are built.
+    WLAN_MSG(MSG_LEGACY_ERROR, "mlme: supplicant start of kind %u (1 FT, 2 CCKM) refused", (caps & CAP_FT) ? 1u : 2u);
+    return WLAN_MLME_SUPP_REFUSED;
+  }
+  if (!s->ctx) return WLAN_MLME_SUPP_NO_SESSION;
+  const wlan_mlme_cfg& c = s->ctx->cfg;
+  suppl_auth_req r = {};
+  r.role = SUPPL_ROLE_SUPPLICANT;
+  r.protocol = wlan_mlme_get_rsn_proto(v, bss_proto(s));
+  r.pairwise_cipher = pw;
+  r.group_cipher = grp;
+  r.akm = wlan_mlme_get_akm(v, s->rsn_cur.akm, caps & CAP_ADAPTIVE_FT);
+  if (s->rsn_cur.caps & RSN_CAP_MFP_CAPABLE) r.group_mgmt_cipher = wlan_mlme_get_cipher_suite_type(v, s->rsn_cur.group_mgmt, 0, 0);
+  r.peer_addr = s->peer_addr;
+  r.pmk = c.pmk;
+  r.pmk_len = c.pmk_len <= sizeof c.pmk ? c.pmk_len : (uint8_t)sizeof c.pmk;
+  r.use_pmk_cache = (c.flags & WLAN_MLME_CFG_PMK) ? 1 : 0;
+  r.own_ie = s->rsn_cur.rsn_raw_len ? s->rsn_cur.rsn_raw : s->rsn_cur.wpa_raw_len ? s->rsn_cur.wpa_raw : nullptr;
+  r.pass_through = roam_param(v, WLAN_MLME_ROAM_PARAM_4WAY_VALUE);
+  s->suppl_thread = SUPPL_THREAD_BE;
+  typedef int (*init_mt_fn)(suppl_ctx*, const suppl_auth_req*, wlan_peer*);
+  wlan_peer* peer = v ? wlan_vdev_find_peer(v, s->peer_addr) : nullptr;
+  if (!peer || !t[SUPPL_CTX_INIT_AUTH_MT]) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "mlme: no peer for the supplicant start");
+    return WLAN_MLME_SUPP_REFUSED;
+  }
+  return reinterpret_cast<init_mt_fn>(t[SUPPL_CTX_INIT_AUTH_MT])(ctx, &r, peer) == 0 ? WLAN_MLME_SUPP_OK
+                                                                                     : WLAN_MLME_SUPP_REFUSED;
+}
+
+void wlan_mlme_supp_conn_notify(wlan_mlme_session* s) {
+  suppl_op_fn* t = ctx_ops();
+  if (!s || !t || !t[SUPPL_CTX_STATUS_CHANGE_MT]) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "MLME_SUPPL_CONN_INVALID 0x%x", (uint32_t)(uintptr_t)s);
+    return;
+  }
+  reinterpret_cast<suppl_status_change_fn>(t[SUPPL_CTX_STATUS_CHANGE_MT])(s->suppl_thread, s->peer_addr, 0, 0);
+}
+
+void wlan_mlme_supp_disconn_notify(wlan_mlme_session* s, uint32_t reason) {
+  suppl_op_fn* t = ctx_ops();
+  if (!s || !t || !t[SUPPL_CTX_STATUS_CHANGE_MT]) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "MLME_SUPPL_DISCONN_INVALID 0x%x", (uint32_t)(uintptr_t)s);
+    return;
+  }
+  reinterpret_cast<suppl_status_change_fn>(t[SUPPL_CTX_STATUS_CHANGE_MT])(s->suppl_thread, s->peer_addr, 1, reason);
+}
+
+void wlan_mlme_supp_flush(wlan_mlme_session* s) {
+  suppl_op_fn* t = ctx_ops();
+  if (!s || !t || s->key_install_bits) return;
+  if (suppl_ctx* ctx = suppl_context())
+    reinterpret_cast<suppl_peer_fn>(t[SUPPL_CTX_FLUSH_DISCONNECT])(ctx, s->peer_addr);
+}
