@@ -1,7 +1,13 @@
-// One full firmware statistics pass over the largest peer table the host
-// can configure: an access point whose peers fill every row (255 with its
-// own peers), pdev, vdev and peer records with the extended peer records,
+// One full firmware statistics pass over a large peer table: an access
+// point whose peers fill every row the device sets up (232 with its own
+// peers), pdev, vdev and peer records with the extended peer records,
 // answered as 0x1d004 events that a stand-in HTC completes at once.
+//
+// WMI init accepts up to 255 peer rows, but the rate-control peer states
+// of that many (984 bytes each) do not fit in the general arena beside the
+// rest of the device: the firmware refuses such an init (device set-up
+// failed, no vdevs kept). The bench asks for 224 host peers, which fit
+// with room to spare (237 rows is the most the arena holds today).
 //
 //   WlanStats_FullPass   wlan_stats_wmi_request with pdev, vdev, peer and
 //                        extended peer records for all MACs, to its last event;
@@ -21,6 +27,8 @@
 #include "wlan/device/wlan_peer_api.h"
 
 namespace {
+
+constexpr uint32_t kHostPeers = 224;  // 232 rows with the self peers of four vdevs on two MACs
 
 wlan_dev* g_dev;
 uint32_t g_events;
@@ -43,14 +51,14 @@ void boot() {
   _WMI_RegisterDispatchTable(&wlan_peer_dispatch_table);
   wmi_host::InitCmd init = wmi_host::InitCmd::typical();
   init.cfg.set(wmi_host::kCfgVdevs, 3);
-  init.cfg.set(wmi_host::kCfgPeers, WLAN_MAX_PEER_ROWS - 4 * 2);  // with the self peers of four vdevs on two MACs
+  init.cfg.set(wmi_host::kCfgPeers, kHostPeers);
   fuzz_wmi::init_device(g_dev, init);
   const uint8_t ap[6] = {0x02, 0, 0, 0, 0, 0x11};
   send(wmi_host::build_vdev_create(0, wmi_host::kVdevAp, 0, ap));
   wmi_host::VdevStart s;
   s.chan.mhz = s.chan.band_center1 = 5180;
   send(wmi_host::build_vdev_start(0, s));
-  for (uint32_t i = 0; i < WLAN_MAX_PEER_ROWS; ++i) {
+  for (uint32_t i = 0; i < kHostPeers; ++i) {
     const uint8_t peer[6] = {0x02, 0x05, 0, 0, (uint8_t)(i >> 8), (uint8_t)i};
     send(wmi_host::build_peer_create(0, peer, wmi_host::kPeerSelf));
   }

@@ -1,6 +1,7 @@
 // The inputs of a target that keeps the firmware's state from one input to
-// the next (the firmware boots once and runs on its own threads), so that a
-// failure that depends on what came before can be run again on its own:
+// the next (the firmware boots once, and runs on its own threads or in place
+// on the fuzzer's), so that a failure that depends on what came before can
+// be run again on its own:
 //   FUZZ_HISTORY=<file>  every input is appended to <file> before it runs
 //                        (a 4-byte little-endian length, then its bytes), so
 //                        after a failure the file holds every input since

@@ -7,7 +7,12 @@
 // valid for the slot's state as the owner knows it; the monitor checks that
 // nothing asserts, that each slot's end (event 1, 2 or 4) follows its event
 // 0 exactly once, that a deleted request hears nothing more, and that the
-// schedulers' counters stay consistent.
+// schedulers' counters stay consistent. In place (the default) each step
+// runs the schedulers at most four times on the fuzzer's thread; threaded
+// (FUZZ_WMI_THREADED=1, fuzz_wmi_boot.h) the requests are made on "WLAN RT"
+// and the schedulers run from their own timers, so a scheduler that books
+// and cancels for ever at one instant shows as a firmware that never
+// becomes idle.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +21,7 @@
 
 #include "core/sim_core.h"
 #include "fuzz/fuzz_fatal.h"
+#include "fuzz/fuzz_history.h"
 #include "fuzz/fuzz_wmi_boot.h"
 #include "os/cmnos_time.h"
 #include "os/cmnos_timer.h"
@@ -69,7 +75,9 @@ void send(const std::vector<uint8_t>& cmd) {
 
 void boot() {
   wlan_dev* d = fuzz_wmi::start_device();
-  _WMI_RegisterDispatchTable(&wlan_vdev_dispatch_table);
+  if (fuzz_wmi::in_place()) {  // the firmware's own start does this in the threaded mode
+    _WMI_RegisterDispatchTable(&wlan_vdev_dispatch_table);
+  }
   fuzz_wmi::init_device(d, wmi_host::InitCmd::typical());
   const uint16_t chans[] = {5180, 2412};
   for (uint8_t i = 0; i < 2; ++i) {
@@ -83,7 +91,23 @@ void boot() {
   fuzz_fatal_check("boot");
 }
 
+// The schedulers run (in place: up to four runs each; threaded, their own
+// run timers have run them) and their allocator lists are checked.
+void check_allocators(void*) {
+  for (uint32_t m = 0; m < RESMGR_NUM_MACS; ++m) {
+    resmgr_ocs_ctxt* o = g_rm && g_rm->ocm ? static_cast<resmgr_ocs_ctxt*>(g_rm->ocm->ocs[m]) : nullptr;
+    if (!o) continue;
+    uint32_t n = 0;
+    for (resmgr_ocs_chan_allocator* a = o->alloc_head; a; a = a->next)
+      if (++n > RESMGR_OCS_ALLOCS) violation("allocator list loops", m, 0);
+  }
+}
+
 void run_all() {
+  if (fuzz_wmi::threaded()) {
+    fuzz_wmi::run_on_rt(check_allocators, nullptr);
+    return;
+  }
   for (uint32_t m = 0; m < RESMGR_NUM_MACS; ++m) {
     resmgr_ocs_ctxt* o = g_rm && g_rm->ocm ? static_cast<resmgr_ocs_ctxt*>(g_rm->ocm->ocs[m]) : nullptr;
     if (!o) continue;
@@ -93,10 +117,8 @@ void run_all() {
       resmgr_ocs_schedule(o);
       if (!(o->flags & RESMGR_OCS_F_RUN_QUEUED)) break;
     }
-    uint32_t n = 0;
-    for (resmgr_ocs_chan_allocator* a = o->alloc_head; a; a = a->next)
-      if (++n > RESMGR_OCS_ALLOCS) violation("allocator list loops", m, 0);
   }
+  check_allocators(nullptr);
 }
 
 ocs_ch_req_params params_of(uint8_t a, uint8_t b, uint16_t chan) {
@@ -159,28 +181,60 @@ void step(uint8_t op, uint8_t slot, uint8_t a, uint8_t b) {
       if (s.req) resmgr_ocs_ch_req_strict_timing_update(s.req);
       break;
     default:  // time passes
+      if (fuzz_wmi::threaded()) break;  // moved from the fuzzer's thread (step_threaded)
       sim::clock_advance_us(100u + (uint32_t)a * 250u + (uint32_t)(b & 0xf) * 10000u);
       break;
   }
+  if (fuzz_wmi::in_place()) run_all();
+}
+
+// Threaded: the request calls run on "WLAN RT", the owner of the
+// schedulers' timers, and the clock moves from the fuzzer's thread.
+struct StepArgs {
+  uint8_t op, slot, a, b;
+};
+void step_on_rt(void* p) {
+  const StepArgs* s = static_cast<const StepArgs*>(p);
+  step(s->op, s->slot, s->a, s->b);
+}
+void step_threaded(uint8_t op, uint8_t slot, uint8_t a, uint8_t b) {
+  StepArgs s = {op, slot, a, b};
+  if (op % 8 >= 6) fuzz_wmi::advance_us(100u + (uint32_t)a * 250u + (uint32_t)(b & 0xf) * 10000u);
+  else fuzz_wmi::run_on_rt(step_on_rt, &s);
   run_all();
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  boot();
-  return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  for (size_t k = 0; k + 4 <= size && k < 4 * 256; k += 4) step(data[k], data[k + 1], data[k + 2], data[k + 3]);
-  // Every request goes at the end of the input; after a last run none is heard of.
+void delete_all(void*) {
   for (uint32_t i = 0; i < kSlots; ++i)
     if (g_slots[i].req) {
       resmgr_ocs_ch_req_delete(g_rm, g_slots[i].req);
       g_slots[i] = {};
     }
-  sim::clock_advance_us(200000);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  boot();
+  fuzz_history::start("fuzz_ocs", LLVMFuzzerTestOneInput);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz_history::record(data, size);
+  const bool threaded = fuzz_wmi::threaded();
+  for (size_t k = 0; k + 4 <= size && k < 4 * 256; k += 4)
+    (threaded ? step_threaded : step)(data[k], data[k + 1], data[k + 2], data[k + 3]);
+  // Every request goes at the end of the input; after a last run none is heard of.
+  if (threaded) {
+    fuzz_wmi::run_on_rt(delete_all, nullptr);
+    fuzz_wmi::advance_us(200000);
+  } else {
+    delete_all(nullptr);
+    sim::clock_advance_us(200000);
+  }
   run_all();
   run_all();
   fuzz_fatal_check("ocs request");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_fatal.h"
+#include "fuzz/fuzz_history.h"
 #include "fuzz/fuzz_wmi_boot.h"
 #include "resmgr/resmgr.h"
 #include "wlan/device/wlan_vdev_api.h"
@@ -26,8 +27,10 @@ void send(const std::vector<uint8_t>& cmd) {
 
 void boot() {
   wlan_dev* d = fuzz_wmi::start_device();
-  _WMI_RegisterDispatchTable(&wlan_vdev_dispatch_table);
-  resmgr_wmi_register();
+  if (fuzz_wmi::in_place()) {  // the firmware's own start does this in the threaded mode
+    _WMI_RegisterDispatchTable(&wlan_vdev_dispatch_table);
+    resmgr_wmi_register();
+  }
   fuzz_wmi::init_device(d, wmi_host::InitCmd::typical());
   const uint16_t chans[] = {5180, 5200, 2412};
   for (uint8_t i = 0; i < 3; ++i) {
@@ -42,12 +45,16 @@ void boot() {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   boot();
+  fuzz_history::start("fuzz_resmgr_cmd", LLVMFuzzerTestOneInput);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz_history::record(data, size);
   fuzz_wmi::dispatch_sequence(kIds, data, size);
   fuzz_fatal_check("resmgr command");
   return 0;

@@ -13,11 +13,14 @@
 // and a running scan carry over between inputs.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "core/sim_core.h"
 #include "fuzz/fuzz_fatal.h"
+#include "fuzz/fuzz_history.h"
 #include "fuzz/fuzz_wmi_boot.h"
 #include "hostif/wmi/wmi_svc.h"
 #include "os/cmnos_timer.h"
@@ -87,6 +90,12 @@ int probe_sent(wlan_vdev*, wlan_peer*, uint32_t, wlan_buf_desc* b, uint32_t, voi
 }
 
 void boot() {
+  // Time passes here by running the due timers and the schedulers on the
+  // fuzzer's thread, beside no firmware threads.
+  if (fuzz_wmi::threaded()) {
+    std::fprintf(stderr, "fuzz_scan_cmd runs in place only (it runs the timers and schedulers itself)\n");
+    std::abort();
+  }
   wlan_dev* d = fuzz_wmi::start_device();
   if (!g_wlan_buf_ctxt) wlan_buf_init(1);
   if (g_wlan_resmgr_mgmt_ops) g_mgmt_ops = *g_wlan_resmgr_mgmt_ops;
@@ -105,12 +114,16 @@ void boot() {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   boot();
+  fuzz_history::start("fuzz_scan_cmd", LLVMFuzzerTestOneInput);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz_history::record(data, size);
   std::vector<uint8_t> buf;
   while (size >= 3) {
     const uint32_t id = kIds[data[0] % (sizeof kIds / sizeof kIds[0])];

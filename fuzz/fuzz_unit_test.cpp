@@ -19,6 +19,7 @@
 
 #include "core/sim_core.h"
 #include "fuzz/fuzz_fatal.h"
+#include "fuzz/fuzz_history.h"
 #include "fuzz/fuzz_wmi_boot.h"
 #include "platform/cmc_xric.h"
 #include "platform/plat_restart.h"
@@ -33,25 +34,31 @@ constexpr uint32_t kUnitTest = 0x1f003, kMaxArgs = 8;
 
 void boot() {
   wlan_dev* d = fuzz_wmi::start_device();
-  _WMI_RegisterDispatchTable(&wmi_unit_test_dispatch_table);
-  wlan_pdev_cmd_init(d);
-  cmc_xric_register();
-  plat_unit_tests_register();
+  if (fuzz_wmi::in_place()) {  // the firmware's own start does this in the threaded mode
+    _WMI_RegisterDispatchTable(&wmi_unit_test_dispatch_table);
+    wlan_pdev_cmd_init(d);
+    cmc_xric_register();
+    plat_unit_tests_register();
+  }
   wmi_host::InitCmd init = wmi_host::InitCmd::typical();
   init.cfg.set(wmi_host::kCfgVdevs, 3);
   fuzz_wmi::init_device(d, init);
-  wlan_mawc_init(d);
+  if (fuzz_wmi::in_place()) wlan_mawc_init(d);
   fuzz_fatal_check("boot");
 }
 
 }  // namespace
 
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   boot();
+  fuzz_history::start("fuzz_unit_test", LLVMFuzzerTestOneInput);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz_history::record(data, size);
   while (size >= 3) {
     const uint32_t module = kModules[data[0] % (sizeof kModules / sizeof kModules[0])];
     const uint8_t vdev = data[1];
@@ -67,5 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sim::clock_advance_us(2000);
     fuzz_fatal_check("unit test");
   }
+  fuzz_wmi::settle();
   return 0;
 }

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "fuzz/fuzz_fatal.h"
+#include "fuzz/fuzz_history.h"
 #include "fuzz/fuzz_wmi_boot.h"
 #include "wlan/device/wlan_mgmt.h"
 #include "wlan/device/obj/wlan_vdev.h"
@@ -28,9 +29,11 @@ constexpr uint32_t kIds[] = {
 
 void boot() {
   wlan_dev* d = fuzz_wmi::start_device();
-  wlan_buf_init(d->mac_count);
-  _WMI_RegisterDispatchTable(&wlan_vdev_dispatch_table);
-  wlan_mgmt_wmi_register();
+  if (fuzz_wmi::in_place()) {  // the firmware's own start does this in the threaded mode
+    wlan_buf_init(d->mac_count);
+    _WMI_RegisterDispatchTable(&wlan_vdev_dispatch_table);
+    wlan_mgmt_wmi_register();
+  }
   wmi_host::InitCmd init = wmi_host::InitCmd::typical();
   init.cfg.set(wmi_host::kCfgVdevs, 3);
   init.cfg.set(wmi_host::kCfgFeatureFlags, 1u << 9);
@@ -39,12 +42,16 @@ void boot() {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   boot();
+  fuzz_history::start("fuzz_wlan_mgmt_cmd", LLVMFuzzerTestOneInput);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz_history::record(data, size);
   fuzz_wmi::dispatch_sequence(kIds, data, size);
   return 0;
 }

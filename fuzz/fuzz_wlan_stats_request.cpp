@@ -8,11 +8,13 @@
 // Kinds, vdev ids, peer addresses and pdev numbers are arbitrary; none may
 // end in an assert or a sanitizer finding, and every pass must end.
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 
 #include "fuzz/fuzz_fatal.h"
 #include "buf/wlan_buf.h"
+#include "fuzz/fuzz_history.h"
 #include "fuzz/fuzz_wmi_boot.h"
 #include "hostif/wmi/wmi_tlv.h"
 #include "wlan/device/obj/wlan_peer.h"
@@ -30,6 +32,11 @@ wlan_dev* g_dev;
 void send(const std::vector<uint8_t>& cmd) { fuzz_wmi::dispatch(cmd[0] | cmd[1] << 8 | cmd[2] << 16, cmd.data() + 4, cmd.size() - 4); }
 
 void boot() {
+  // The request handler runs on the fuzzer's thread, beside no firmware threads.
+  if (fuzz_wmi::threaded()) {
+    std::fprintf(stderr, "fuzz_wlan_stats_request runs in place only (it calls the request handler itself)\n");
+    std::abort();
+  }
   g_dev = fuzz_wmi::start_device();
   wlan_buf_init(g_dev->mac_count);  // the reachability probe sends a null data frame
   _WMI_RegisterDispatchTable(&wlan_vdev_dispatch_table);
@@ -53,12 +60,16 @@ uint32_t word(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32
 
 }  // namespace
 
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   boot();
+  fuzz_history::start("fuzz_wlan_stats_request", LLVMFuzzerTestOneInput);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz_history::record(data, size);
   while (size >= 1 + 24) {
     const uint8_t ctl = data[0];
     wlan_stats_req r;

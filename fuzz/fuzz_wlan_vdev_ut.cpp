@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_fatal.h"
+#include "fuzz/fuzz_history.h"
 #include "fuzz/fuzz_wmi_boot.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/device/wlan_vdev_api.h"
@@ -25,7 +26,9 @@ constexpr uint32_t kUnitTest = 0x1f003, kModule = 8, kMaxArgs = 8;
 
 void boot() {
   wlan_dev* d = fuzz_wmi::start_device();
-  _WMI_RegisterDispatchTable(&wlan_vdev_dispatch_table);
+  if (fuzz_wmi::in_place()) {  // the firmware's own start does this in the threaded mode
+    _WMI_RegisterDispatchTable(&wlan_vdev_dispatch_table);
+  }
   wmi_host::InitCmd init = wmi_host::InitCmd::typical();
   init.cfg.set(wmi_host::kCfgVdevs, 3);
   fuzz_wmi::init_device(d, init);
@@ -33,12 +36,16 @@ void boot() {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   boot();
+  fuzz_history::start("fuzz_wlan_vdev_ut", LLVMFuzzerTestOneInput);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz_history::record(data, size);
   while (size >= 3) {
     const uint8_t kind = data[0], a = data[1], b = data[2];
     data += 3, size -= 3;
@@ -58,5 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> cmd = wmi_host::build_unit_test(a, kModule, 0, args);
     fuzz_wmi::dispatch(kUnitTest, cmd.data() + 4, cmd.size() - 4);
   }
+  fuzz_wmi::settle();
   return 0;
 }

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/fuzz_history.h"
 #include "fuzz/fuzz_wmi_boot.h"
 #include "hostif/wmi/wmi_svc.h"
 #include "hostif/wmi/wmi_tlv.h"
@@ -40,10 +41,12 @@ void send(const std::vector<uint8_t>& cmd) { fuzz_wmi::dispatch(cmd[0] | cmd[1] 
 
 void boot() {
   wlan_dev* d = fuzz_wmi::start_device();
-  wlan_buf_init(d->mac_count);
-  _WMI_RegisterDispatchTable(&wlan_vdev_dispatch_table);
-  _WMI_RegisterDispatchTable(&wlan_peer_dispatch_table);
-  _WMI_RegisterDispatchTable(&wmi_ba_dispatch_table);
+  if (fuzz_wmi::in_place()) {  // the firmware's own start does this in the threaded mode
+    wlan_buf_init(d->mac_count);
+    _WMI_RegisterDispatchTable(&wlan_vdev_dispatch_table);
+    _WMI_RegisterDispatchTable(&wlan_peer_dispatch_table);
+    _WMI_RegisterDispatchTable(&wmi_ba_dispatch_table);
+  }
   wmi_host::InitCmd init = wmi_host::InitCmd::typical();
   init.cfg.set(wmi_host::kCfgVdevs, 3);
   fuzz_wmi::init_device(d, init);
@@ -72,12 +75,16 @@ uint32_t word(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32
 
 }  // namespace
 
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   boot();
+  fuzz_history::start("fuzz_wmi_ba", LLVMFuzzerTestOneInput);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz_history::record(data, size);
   while (size >= 2) {
     const uint32_t which = data[0] % kCmds;
     const uint8_t ctl = data[1];
@@ -102,14 +109,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t hdr = (kFirstTag + which) << 16 | (uint32_t)(4 * words.size());
     std::memcpy(tlv.data(), &hdr, 4);
     std::memcpy(tlv.data() + 4, words.data(), 4 * words.size());
-    // The group's table is bound to "WLAN BE", which this target does not
-    // run: the TLVs are checked as the dispatcher checks them and the
-    // handler runs here.
+    // The group's table is bound to "WLAN BE": threaded, the command goes
+    // there over HTC; in place, where that thread does not run, the TLVs
+    // are checked as the dispatcher checks them and the handler runs here.
+    if (fuzz_wmi::threaded()) {
+      fuzz_wmi::dispatch(kFirstCmd + which, tlv.data(), tlv.size());
+      continue;
+    }
     std::vector<uint8_t> buf(WMITLV_PAD_ROOM);
     std::memcpy(buf.data(), tlv.data(), tlv.size());
     wmitlv_array_entry* arr = nullptr;
     if (wmitlv_check_and_pad_tlvs(buf.data(), (uint32_t)tlv.size(), kFirstCmd + which, &arr) == 0)
       wlan_ba_cmd_handler(nullptr, kFirstCmd + which, arr, (uint32_t)tlv.size());
   }
+  fuzz_wmi::settle();
   return 0;
 }

@@ -21,6 +21,7 @@
 #include "hostif/wmi/wmi_svc.h"
 #include "hostif/wmi/wmi_tlv.h"
 #include "os/plat_mem_region.h"
+#include "fuzz/fuzz_history.h"
 #include "fuzz_wmi_boot.h"
 #include "tests/support/fw_boot.h"
 
@@ -44,12 +45,16 @@ void boot() {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   boot();
+  fuzz_history::start("fuzz_wmi_cmd", LLVMFuzzerTestOneInput);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz_history::record(data, size);
   if (size < 1) return 0;
   const uint8_t mode = data[0];
   data++, size--;

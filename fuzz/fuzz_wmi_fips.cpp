@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/sim_core.h"
+#include "fuzz/fuzz_history.h"
 #include "fuzz/fuzz_wmi_boot.h"
 #include "fuzz/fuzz_wmi_pdev_boot.h"
 #include "hostif/htc/htc_api.h"
@@ -35,12 +36,16 @@
 #include "wlan/device/wlan_thermal.h"
 #include "wlan/device/obj/wlan_vdev.h"
 
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz_wmi::boot_pdev_device();
+  fuzz_history::start("fuzz_wmi_fips", LLVMFuzzerTestOneInput);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz_history::record(data, size);
   constexpr size_t kHead = 9;
   // The fixed structure's key-length and data-length words (after its TLV
   // header: pdev id, mode, key length, key[32], data length).

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "core/sim_core.h"
+#include "fuzz/fuzz_history.h"
 #include "fuzz/fuzz_wmi_boot.h"
 #include "fuzz/fuzz_wmi_pdev_boot.h"
 #include "hostif/htc/htc_api.h"
@@ -45,12 +46,16 @@ constexpr uint32_t kIds[] = {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz_wmi::boot_pdev_device();
+  fuzz_history::start("fuzz_wmi_pdev", LLVMFuzzerTestOneInput);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz_history::record(data, size);
   if (size < 1) return 0;
   const uint32_t id = kIds[data[0] % (sizeof kIds / sizeof kIds[0])];
   fuzz_wmi::dispatch(id, data + 1, size - 1);

@@ -6,6 +6,7 @@
 // initialised as the start sequences do.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include "fuzz/fuzz_wmi_boot.h"
@@ -28,6 +29,11 @@
 namespace fuzz_wmi {
 
 inline void boot_pdev_device() {
+  // This boot runs the handlers in place only (it makes no firmware threads).
+  if (threaded()) {
+    std::fprintf(stderr, "the pdev command targets run in place only (unset FUZZ_WMI_THREADED)\n");
+    std::abort();
+  }
   // The lower MAC's attach reads the MAC configuration and binds its MAC
   // lines (two MACs); the device's start attaches the MAC hardware abstraction.
   wal_boot::os({.tag = "fuzz", .hw_version = wal_boot::kTwoMacs, .threads = false, .whal_attach = false});

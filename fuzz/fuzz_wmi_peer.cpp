@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "fuzz/fuzz_fatal.h"
+#include "fuzz/fuzz_history.h"
 #include "fuzz/fuzz_wmi_boot.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
@@ -33,9 +34,11 @@ constexpr uint32_t kIds[] = {
 
 void boot() {
   wlan_dev* d = fuzz_wmi::start_device();
-  _WMI_RegisterDispatchTable(&wlan_vdev_dispatch_table);
-  wlan_peer_init();
-  _WMI_RegisterDispatchTable(&wlan_peer_dispatch_table);
+  if (fuzz_wmi::in_place()) {  // the firmware's own start does this in the threaded mode
+    _WMI_RegisterDispatchTable(&wlan_vdev_dispatch_table);
+    wlan_peer_init();
+    _WMI_RegisterDispatchTable(&wlan_peer_dispatch_table);
+  }
   // WMI init with four vdevs and 16 host peers, as the host sends it.
   wmi_host::InitCmd init = wmi_host::InitCmd::typical();
   init.cfg.set(wmi_host::kCfgVdevs, 3);
@@ -45,12 +48,16 @@ void boot() {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   boot();
+  fuzz_history::start("fuzz_wmi_peer", LLVMFuzzerTestOneInput);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz_history::record(data, size);
   fuzz_wmi::dispatch_sequence(kIds, data, size);
   return 0;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/sim_core.h"
+#include "fuzz/fuzz_history.h"
 #include "fuzz/fuzz_wmi_boot.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/device/wlan_vdev_api.h"
@@ -30,7 +31,9 @@ void send(const std::vector<uint8_t>& cmd) { fuzz_wmi::dispatch(cmd[0] | cmd[1] 
 
 void boot() {
   wlan_dev* d = fuzz_wmi::start_device();
-  _WMI_RegisterDispatchTable(&wlan_vdev_dispatch_table);
+  if (fuzz_wmi::in_place()) {  // the firmware's own start does this in the threaded mode
+    _WMI_RegisterDispatchTable(&wlan_vdev_dispatch_table);
+  }
   fuzz_wmi::init_device(d, wmi_host::InitCmd::typical());
   const uint8_t sta[6] = {0x02, 0, 0, 0, 0, 0x30};
   send(wmi_host::build_vdev_create(0, wmi_host::kVdevSta, 0, sta));
@@ -38,12 +41,16 @@ void boot() {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   boot();
+  fuzz_history::start("fuzz_wmi_perf_stats", LLVMFuzzerTestOneInput);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz_history::record(data, size);
   while (size >= 2) {
     const uint8_t ctl = data[0];
     size_t n = data[1];
@@ -64,5 +71,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     data += n, size -= n;
     if (ctl >> 4) sim::clock_advance_us((uint64_t)(ctl >> 4) * 16000);
   }
+  fuzz_wmi::settle();
   return 0;
 }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_fatal.h"
+#include "fuzz/fuzz_history.h"
 #include "fuzz/fuzz_wmi_boot.h"
 #include "wlan/device/obj/wlan_pdev.h"
 #include "wlan/device/obj/wlan_vdev.h"
@@ -49,20 +50,26 @@ uint32_t le32(const uint8_t* p, size_t left) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   wlan_dev* d = fuzz_wmi::start_device();
-  _WMI_RegisterDispatchTable(&wlan_pdev_dispatch_table);
-  _WMI_RegisterDispatchTable(&wlan_vdev_dispatch_table);
+  if (fuzz_wmi::in_place()) {  // the firmware's own start does this in the threaded mode
+    _WMI_RegisterDispatchTable(&wlan_pdev_dispatch_table);
+    _WMI_RegisterDispatchTable(&wlan_vdev_dispatch_table);
+  }
   // WMI init with two vdevs, as the host sends it (the lower MAC attaches).
   wmi_host::InitCmd init = wmi_host::InitCmd::typical();
   init.cfg.set(wmi_host::kCfgVdevs, 2);
   fuzz_wmi::init_device(d, init);
   const uint8_t mac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x10};
   send(wmi_host::build_vdev_create(0, wmi_host::kVdevAp, 0, mac));
+  fuzz_history::start("fuzz_wmi_tx_params", LLVMFuzzerTestOneInput);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz_history::record(data, size);
   while (size >= 1) {
     const uint8_t sel = data[0];
     ++data, --size;
@@ -86,5 +93,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       send(wmi_host::build_vdev_wmm_params(which, ac));
     }
   }
+  fuzz_wmi::settle();
   return 0;
 }

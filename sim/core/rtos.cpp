@@ -2,6 +2,7 @@
 // mutexes, barriers, atomics, busy-wait and cache maintenance.
 #include <linux/futex.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -183,6 +184,36 @@ namespace {
 }
 void futex_wait(uint32_t* word, uint32_t val) { futex_call(word, FUTEX_WAIT_PRIVATE, val); }
 void futex_wake(uint32_t* word) { futex_call(word, FUTEX_WAKE_PRIVATE, 1); }
+
+// The simulated threads hand work to each other in turns of a few
+// microseconds (a timer's signal, the thread's handler, the next timer),
+// shorter than a sleep and wake-up through the kernel. A thread about to
+// sleep on its word, and wait_idle about to wait for the last thread to
+// stop, first look again a number of times, giving the processor up between
+// looks (on a loaded machine the other side gets it): when the other side
+// answers meanwhile, neither goes through a sleep. Only the wall time
+// changes. On one processor (scripts/bench-icount pins its runs so) nobody
+// looks: the counts of instructions stay those of the plain wait.
+int spin_turns() {
+  static const int n = [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 1 ? 100 : 0;
+  }();
+  return n;
+}
+template <class Done>
+[[gnu::always_inline]] inline bool spin_until(Done done) {
+  for (int i = spin_turns(); i > 0; --i) {
+    if (done()) return true;
+    sched_yield();
+  }
+  return done();
+}
+void sleep_on_word(uint32_t* word) {
+  if (spin_until([word] { return __atomic_load_n(word, __ATOMIC_ACQUIRE) != 0; })) return;
+  while (__atomic_load_n(word, __ATOMIC_ACQUIRE) == 0) futex_wait(word, 0);
+}
 }  // namespace
 
 // A blocked thread sleeps on the futex word of its own record until
@@ -194,7 +225,7 @@ static void park_unlock(std::unique_lock<std::mutex>& lk, ThreadRec* me, bool la
   __atomic_store_n(&me->wake_word, 0, __ATOMIC_RELAXED);
   lk.unlock();
   if (last) g_idle_cv.notify_all();
-  while (__atomic_load_n(&me->wake_word, __ATOMIC_ACQUIRE) == 0) futex_wait(&me->wake_word, 0);
+  sleep_on_word(&me->wake_word);
 }
 
 void wait_on(std::unique_lock<std::mutex>& lk, const void* obj, const std::function<bool()>& pred) {
@@ -291,6 +322,13 @@ bool sim::wait_idle(uint32_t real_timeout_ms) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(real_timeout_ms);
   std::unique_lock<std::mutex> lk(g_lock);
   for (;;) {
+    if (!idle_locked()) {
+      // The running count moves without the lock; the look is only a hint,
+      // the count and the in-flight callbacks are checked again under it.
+      lk.unlock();
+      spin_until([] { return g_running.load(std::memory_order_acquire) == 0; });
+      lk.lock();
+    }
     if (!g_idle_cv.wait_until(lk, deadline, [] { return idle_locked(); })) return false;
     if (virtual_mode()) {
       if (fire_due_locked(lk)) continue;
@@ -630,9 +668,7 @@ void running_down() {
   }
 }
 
-void sleep_until_woken(ThreadRec* me) {
-  while (__atomic_load_n(&me->wake_word, __ATOMIC_ACQUIRE) == 0) futex_wait(&me->wake_word, 0);
-}
+void sleep_until_woken(ThreadRec* me) { sleep_on_word(&me->wake_word); }
 
 // Wakes every thread blocked on `sig` under the lock and takes it out of the
 // count; the caller holds g_lock.

@@ -10,6 +10,7 @@
 #include "halphy/cal/halphy_cal_regs.h"
 #include "os/wlan_bits.h"
 #include "os/wlan_core_regs.h"
+#include "os/rfa_regs.h"
 
 // PHY block.
 // A chain-1 register lies this far above its chain-0 twin.
@@ -22,12 +23,40 @@ constexpr uint32_t PHYDBG_ADDR = 0x40600;                      // test memory ad
 constexpr uint32_t PHYDBG_DATA = 0x40604;                      // test memory data port
 constexpr uint32_t RSFD_REG_MAP_BB_PHYDBG_CONTROL3 = 0x40608;  // test start and busy (bit 1 capture enable, bit 27)
 constexpr uint32_t PHYDBG_CAPTURE_SEL = 0x405d8;               // bit 0 capture mode, bit 3 dump half, bit 8 re-arm
+// The control word's fields: the mode, the enable, bits 5-7, the capture
+// trigger, bits 14 and 15 (bit 15 is cleared by every write).
+constexpr wlan_field32 PHYDBG_CAPTURE_SEL_MODE = {0, 1};
+constexpr wlan_field32 PHYDBG_CAPTURE_SEL_HALF = {3, 1};
+constexpr wlan_field32 PHYDBG_CAPTURE_SEL_REARM = {8, 1};
+constexpr wlan_field32 PHYDBG_CTRL1_MODE = {0, 4};
+constexpr wlan_field32 PHYDBG_CTRL1_EN = {4, 1};
+constexpr wlan_field32 PHYDBG_CTRL1_B5 = {5, 1};
+constexpr wlan_field32 PHYDBG_CTRL1_B6 = {6, 1};
+constexpr wlan_field32 PHYDBG_CTRL1_B7 = {7, 1};
+constexpr wlan_field32 PHYDBG_CTRL1_TRIGGER = {8, 6};
+constexpr wlan_field32 PHYDBG_CTRL1_B14 = {14, 1};
+constexpr wlan_field32 PHYDBG_CTRL1_B15 = {15, 1};
+// The parameters: the entry count, the playback's two values, bits 30-31.
+constexpr wlan_field32 PHYDBG_PARAMS_COUNT = {0, 10};
+constexpr wlan_field32 PHYDBG_PARAMS_A = {10, 10};
+constexpr wlan_field32 PHYDBG_PARAMS_B = {20, 11};
+constexpr wlan_field32 PHYDBG_PARAMS_B30 = {30, 1};
+constexpr wlan_field32 PHYDBG_PARAMS_TOP = {30, 2};
+// The test word: bit 0 start, bit 1 busy, bits 4-8, bits 9-12, bit 27 (cleared by every write).
+constexpr wlan_field32 PHYDBG_CTRL3_START = {0, 1};
+constexpr wlan_field32 PHYDBG_CTRL3_BUSY = {1, 1};
+constexpr wlan_field32 PHYDBG_CTRL3_F4 = {4, 5};
+constexpr wlan_field32 PHYDBG_CTRL3_F9 = {9, 4};
+constexpr wlan_field32 PHYDBG_CTRL3_B27 = {27, 1};
 // Trace and history memories (1024 bytes each).
 constexpr uint32_t PHY_TRACE_MEM_0 = 0x40f00;
 constexpr uint32_t PHY_TRACE_MEM_1 = 0x47e00;
 // History memory controls: bit 0 enable, bit 1 write, bit 7.
 constexpr uint32_t PHY_MEM_CTRL_A = 0x2800;
 constexpr uint32_t PHY_MEM_CTRL_B = 0x9700;
+constexpr wlan_field32 PHY_MEM_CTRL_EN = {0, 1};
+constexpr wlan_field32 PHY_MEM_CTRL_WRITE = {1, 1};
+constexpr wlan_field32 PHY_MEM_CTRL_B7 = {7, 1};
 // The playback memory's configuration.
 constexpr uint32_t PHY_PLAYBACK_CFG = 0x2804;
 // Transmit power control.
@@ -141,19 +170,11 @@ constexpr uint32_t MAC_PHY_ERR_CNT1 = 0x1213c;
 constexpr uint32_t MAC_PHY_ERR_CNT2 = 0x12148;
 
 // Window registers.
-constexpr uint32_t SOC_HW_VERSION_REG = 0x80000;
-constexpr wlan_field32 SOC_HW_VERSION_FAMILY = {28, 4};
-constexpr wlan_field32 SOC_HW_VERSION_DEVICE = {16, 12};
-constexpr wlan_field32 SOC_HW_VERSION_CHIP = {16, 16};  // family and device together
 // The power manager's wake-up control of each MAC (bit 0 enable, bits 1-10
 // the wake value); the PHY's accessibility check reads it as well.
 constexpr uint32_t PMM_MAC0_WAKE = 0x2F0878;
 constexpr uint32_t PMM_MAC1_WAKE = 0x2F087C;
-// The RF companion chip's register window (dumped whole).
-constexpr uint32_t RFA_WINDOW = 0x280000;
-// The RF control bus of chain 0 and chain 1.
-constexpr uint32_t RF_BUS_CH0 = 0x2c0000;
-constexpr uint32_t RF_BUS_CH1 = 0x2c1000;
+// The RF control bus of chain 0 and chain 1 (RF_BUS_CH0, RF_BUS_CH1) is the RF map's.
 // Its error-handler registers, offsets in a channel's RF bus block.
 constexpr uint32_t RF_BUS_CONFIG = 0x00;
 constexpr uint32_t RF_BUS_STATUS = 0x04;
@@ -203,10 +224,8 @@ constexpr uint32_t PHY_RX_CTRL = 0x60104;
 constexpr wlan_field32 PHY_RX_CTRL_BIT27 = {27, 1};
 constexpr uint32_t PHY_SOC_RX = 0x46340;
 constexpr uint32_t PHY_RX_CTRL_BIT = 0x40644;
-constexpr uint32_t RF_TABLE_SEL_CHAIN_0 = 0x2a0004;
-constexpr uint32_t RF_TABLE_SEL_CHAIN_1 = 0x2a8004;
+// The FCS table bits of the RF chain controls (RFA_CHAIN0_CTRL, RFA_CHAIN1_CTRL) and of 0x4019's RFA_CHAIN0_LOOP_BIT.
 constexpr wlan_field32 RF_TABLE_SEL_CHAIN_FCS_TABLE = {12, 1};
-constexpr uint32_t RF_TABLE_SEL_4019 = 0x2a0010;
 constexpr wlan_field32 RF_TABLE_SEL_4019_FCS_TABLE = {2, 1};
 
 // PAPRD training: chain configuration, the training engine's
@@ -239,6 +258,7 @@ constexpr uint32_t PHY_DS_ADJ_A = 0x40634;  // bits 22-30, 13-21, 0-12: a1, a2, 
 constexpr uint32_t PHY_DS_ADJ_B = 0x40630;  // the same with b1, b2, b3
 constexpr uint32_t PHY_DS_OFF = 0x40638;  // bits 15-19, 10-14, 0-9: o1, o2, o3; bit 20 valid
 constexpr uint32_t PHY_CH14_CTRL = 0x46594;
+constexpr wlan_field32 PHY_CH14_CTRL_BOARD = {6, 3};  // the board's field
 constexpr uint32_t PHY_CH14_0 = 0x46598;
 constexpr uint32_t PHY_CH14_1 = 0x4659c;
 constexpr uint32_t PHY_CH14_2 = 0x465a0;
@@ -247,13 +267,21 @@ constexpr uint32_t PHY_CH14_FIX = 0x564c;
 // Board data. Offsets in a chain's receive gain group (RXGAIN_TBL,
 // RXGAIN_TBL_CHAIN1): attenuation words and the minimum-CCA word.
 constexpr uint32_t PHY_GROUP_ATTEN_C = 0x4;
+constexpr wlan_field32 PHY_GROUP_ATTEN_C_VALUE = {18, 7};
 constexpr uint32_t PHY_GROUP_ATTEN = 0x18;
+constexpr wlan_field32 PHY_GROUP_ATTEN_A = {0, 6};
+constexpr wlan_field32 PHY_GROUP_ATTEN_B = {12, 7};
+constexpr wlan_field32 PHY_GROUP_ATTEN_D = {24, 5};
 constexpr uint32_t PHY_GROUP_MIN_CCA = 0x20;
 // The noise-floor and CCA word of chain 0 (chain 1's at PHY_CHAIN1_DELTA;
-// the board's override writes bits 12-20), the board's second override, the
-// gain rows and their nibbles.
+// the board's override writes bits 12-19), the board's second override (three
+// bytes), the gain rows and their nibbles.
 constexpr uint32_t PHY_NF_CCA = 0x11c;
+constexpr wlan_field32 PHY_NF_CCA_OVERRIDE = {12, 8};
 constexpr uint32_t PHY_REG_OVERRIDE_B = 0x27c;
+constexpr wlan_field32 PHY_REG_OVERRIDE_B_0 = {0, 8};
+constexpr wlan_field32 PHY_REG_OVERRIDE_B_1 = {8, 8};
+constexpr wlan_field32 PHY_REG_OVERRIDE_B_2 = {16, 8};
 constexpr uint32_t PHY_GAIN_NIBBLE = 0x2638;
 constexpr uint32_t PHY_GAIN_ROW_A = 0x263c;
 constexpr uint32_t PHY_GAIN_ROW_B = 0x264c;
@@ -261,6 +289,8 @@ constexpr uint32_t PHY_GAIN_ROW_A3 = 0x265c;
 constexpr uint32_t PHY_GAIN_ROW_B3 = 0x2660;
 constexpr uint32_t PHY_GAIN_SHARED = 0x2664;
 constexpr uint32_t PHY_GAIN_PAIRS = 0x2668;
+constexpr wlan_field32 PHY_GAIN_PAIRS_B = {8, 8};  // row B's byte, then row A's
+constexpr wlan_field32 PHY_GAIN_PAIRS_A = {16, 8};
 // Per-chain power records, closed-loop power control and thermal words.
 constexpr uint32_t PHY_REC_CHAIN0_A = 0x450c;
 constexpr uint32_t PHY_REC_CHAIN0_B = 0x454c;
@@ -271,16 +301,22 @@ constexpr uint32_t PHY_THERM_CHAIN1 = 0xb454;
 constexpr uint32_t PHY_CLPC_CHAIN1 = 0xb460;
 constexpr uint32_t PHY_TIMED_STATUS1 = 0xb490;
 constexpr uint32_t PHY_GAIN_WORD = 0x465ac;
+constexpr wlan_field32 PHY_GAIN_WORD_BOARD = {16, 10};  // the board's gain word
 // The constant register tables (88 words each).
 constexpr uint32_t PHY_CONST_TABLE_A = 0x46600;
 constexpr uint32_t PHY_CONST_TABLE_B = 0x4d500;
 // SAR limits: bit 0 enable, bits 1-7 chain 0, bits 8-14 chain 1.
 constexpr uint32_t PHY_SAR = 0x5464;
+constexpr uint32_t PHY_SAR_BITS = 0x7fff;
+constexpr wlan_field32 PHY_SAR_EN = {0, 1};
+constexpr wlan_field32 PHY_SAR_CHAIN0 = {1, 7};  // as the board's defaults fill it
+constexpr wlan_field32 PHY_SAR_CHAIN1 = {8, 7};
+constexpr wlan_field32 PHY_SAR_LIMIT0 = {1, 6};  // a chain's limit (at most 63)
+constexpr wlan_field32 PHY_SAR_LIMIT1 = {8, 6};
 // Window registers the board data programs.
 constexpr uint32_t WIN_FLAG27_A = 0x801b0;
 constexpr uint32_t WIN_FLAG27_B = 0x801b4;
-constexpr uint32_t WIN_2G_A = 0x2a1000;
-constexpr uint32_t WIN_2G_B = 0x2a1004;
+// (and the RF map's WIN_2G_A, WIN_2G_B)
 constexpr uint32_t HWMODE_CTRL_REG = DAC_BLOCK_0 + 0x14;  // bit 2: the DBS hardware mode
 constexpr uint32_t WIN_RFBUS_B = DAC_BLOCK_1 + 0x14;
 
@@ -297,34 +333,11 @@ constexpr uint32_t BUS_INDEX_REG = 0x60;
 constexpr uint32_t BUS_VALUE_REG = 0x64;
 constexpr uint32_t BUS_GO_REG = 0x68;
 // Coexistence window words: phy 0's gain control, LNA word and gain table,
-// and the RF side's coexistence registers.
+// (the RF side's coexistence registers are the RF map's front-end pin words).
 constexpr uint32_t COEX_GAIN_CTRL = WIN_PHY0_BLOCK + 0x13c;
 constexpr uint32_t COEX_LNA_LOG_REG = WIN_PHY0_BLOCK + GAIN_LNA_REG;
 constexpr uint32_t GAIN_TABLE_BASE = WIN_PHY0_BLOCK + PHY_RX_GAIN_TABLE;
-constexpr uint32_t COEX_RF_REG_A = 0x294064;
-constexpr uint32_t COEX_RF_REG_B = 0x29406c;
-constexpr uint32_t COEX_RF_LOG_REG = 0x294060;
-// The power detector's bias, clock and read words (RF window), by chip.
-constexpr uint32_t PDADC_BIAS_CH0 = 0x2a611c;
-constexpr uint32_t PDADC_BIAS_CH0_4019 = 0x2a215c;
-constexpr wlan_field32 PDADC_BIAS_CH0_VALUE = {24, 8};  // signed
-constexpr uint32_t PDADC_BIAS_CH1 = 0x2a6130;
-constexpr wlan_field32 PDADC_BIAS_CH1_VALUE = {0, 8};   // signed
-constexpr uint32_t PDADC_CLK = 0x2a6100;
-constexpr uint32_t PDADC_CLK_4019 = 0x2a2140;
-constexpr wlan_field32 PDADC_CLK_OFF = {27, 1};  // active low: set stops the clock
-constexpr uint32_t PDADC_READ = 0x2a612c;
-constexpr uint32_t PDADC_READ_4019 = 0x2a216c;
-// The RF detector's trims (RF window), by chain and chip, and its trim byte.
-constexpr uint32_t RFDET_TRIM_CH0 = 0x2a0034;
-constexpr uint32_t RFDET_TRIM_CH1 = 0x2a8034;
-constexpr uint32_t RFDET_TRIM_4007 = 0x2a1acc;
-constexpr wlan_field32 RFDET_TRIM_A = {0, 8};  // the two trims of the chain words and of 4007's
-constexpr wlan_field32 RFDET_TRIM_B = {8, 8};
-constexpr uint32_t RFDET_TRIM_4019 = 0x2a049c;
-constexpr wlan_field32 RFDET_TRIM_4019_A = {24, 8};
-constexpr wlan_field32 RFDET_TRIM_4019_B = {16, 8};
-constexpr uint32_t RFDET_TRIM_BYTE = 0x2816a4;
+// The power detector's and the RF detector's words (PDADC_*, RFDET_TRIM_*) are the RF map's.
 
 // Receive gain control of chain 0 (the _B twins chain 1's): control, the
 // forced gain (whose low bits also drive the state recorder and the AGC
@@ -365,6 +378,7 @@ constexpr uint32_t PHYDBG_TEST_EXTRA = 0x4060c;
 // The state-machine recorder's control and configuration.
 constexpr uint32_t SMREC_CTRL = 0x46380;
 constexpr uint32_t SMREC_CFG = 0x46384;
+constexpr wlan_field32 SMREC_CFG_LAST_ENTRY = {24, 8};  // the recorder's last entry address
 // Further recorder words the register retention's MAC restore sets again.
 constexpr uint32_t SMREC_REG_8C = 0x4638c;
 constexpr uint32_t SMREC_REG_90 = 0x46390;
@@ -390,11 +404,6 @@ constexpr uint32_t SPUR_FREQ_2_PHY0 = 0x9078;
 constexpr uint32_t SPUR_NOTCH_A[4] = {0x4050c, 0x4052c, 0x4053c, 0x4054c};
 constexpr uint32_t SPUR_NOTCH_B[4] = {0x40510, 0x40530, 0x40540, 0x40550};
 constexpr uint32_t SPUR_NOTCH_C[8] = {0x40504, 0x40508, 0x40524, 0x40528, 0x40534, 0x40538, 0x40544, 0x40548};
-// The RF front end's line registers of the two pairs (RF window).
-constexpr uint32_t SPUR_FE_P1_A = 0x281448;
-constexpr uint32_t SPUR_FE_P1_B = 0x28144c;
-constexpr uint32_t SPUR_FE_P2_A = 0x281450;
-constexpr uint32_t SPUR_FE_P2_B = 0x281454;
 
 // PAPRD capture: the memory capture's log mode, the quality sums and bin
 // words, the SQ value.
@@ -426,5 +435,4 @@ constexpr uint32_t PHY_CHAN_FIX_D = 0x5e124;  // bits 0-11 kept, 0x72000 set
 
 // RF chip 0x4019: the two channel words (window) its channel programming
 // updates after the fixed pairs.
-constexpr uint32_t RF_4019_CHAN_WORD_A = 0x29448c;  // bits 19-21 set, 0-13 cleared
-constexpr uint32_t RF_4019_CHAN_WORD_B = 0x2944b4;  // field 0x8067d00 under mask 0xf07ff83
+// (0x4019's RF channel words RF_4019_CHAN_WORD_A and _B are the RF map's)

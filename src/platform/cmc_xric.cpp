@@ -559,9 +559,16 @@ void test_timer_fn(cmnos_timer*, void* arg) {
       post(c);
       break;
     }
-    case 4:
-      cmc_xric_err_cb(c->client, (xri_client_error_type)a[1], c);
+    case 4: {
+      // The host's word must be one of the message service's errors.
+      const int32_t e = (int32_t)a[1];
+      if (e < XRI_DECODE_ERR || e > XRI_NO_ERR) {
+        PLAT_ERR("cmc_xric: unit test error %d is no service error, refused", (int)e);
+        break;
+      }
+      cmc_xric_err_cb(c->client, (xri_client_error_type)e, c);
       break;
+    }
     default:
       PLAT_LOG("cmc_xric: unit test %u unknown", a[0]);
       break;

@@ -557,6 +557,22 @@ int max_prio_in(resmgr_ocs_chan_allocator* a, uint32_t s, uint32_t e, bool full_
     }
   return best;
 }
+// Whether a window of `w`'s allocator from w.start to `end` gives at least
+// one of its requests a slot (as fill_window places them): a request that
+// needs its full duration and runs past the end has none. A window with no
+// slot in it is no use, and one booked on another channel would have its
+// switch cancelled as soon as the run saw it empty, and booked again.
+bool holds_a_slot(const proposal& w, uint32_t end) {
+  for (int p = OCS_MAX_PRIORITY; p >= 0; --p)
+    for (ocs_ch_req* r = w.a->prio_list[p].head; r; r = r->prio_next) {
+      if (r->state != OCS_REQ_QUEUED && r->state != OCS_REQ_SCHEDULED) continue;
+      if (r->state_flags & OCS_REQ_SF_DELETE_PENDING) continue;
+      if (before(r->start, w.start) || !before(r->start, end)) continue;
+      if (before(end, r->end) && (r->flags & OCS_REQ_F_FULL_DURATION)) continue;
+      return true;
+    }
+  return false;
+}
 // Slices a against b: a's end is cut before b's first request that outranks
 // a's own overlapping requests (or needs its full duration at equal
 // priority); whether what remains is serviceable.
@@ -574,10 +590,8 @@ bool slice(resmgr_ocs_ctxt* ocs, proposal* a, const proposal& b, bool apply) {
       if (mine < 0) continue;
       if (p > mine || (p == mine && (r->flags & OCS_REQ_F_FULL_DURATION))) cut = before(rs, a->start) ? a->start : rs;
     }
-  // The current channel may keep a short remainder, never an empty one: a
-  // window with no time left would win and serve nobody.
-  const bool ok = (cut - a->start) >= RESMGR_OCS_MIN_SLOT_US ||
-                  (before(a->start, cut) && a->a == ocs->cur_alloc && !vc_new(a->a));
+  const bool ok = ((cut - a->start) >= RESMGR_OCS_MIN_SLOT_US || (a->a == ocs->cur_alloc && !vc_new(a->a))) &&
+                  holds_a_slot(*a, cut);
   if (apply) a->end = cut;
   return ok;
 }

@@ -33,6 +33,13 @@ constexpr uint32_t QUOTA_TWO_HOMES = 50;
 constexpr uint8_t VCM_F_CLOCK_VOTE = 0x1;
 constexpr uint32_t WDCVS_CLIENT_TWO_HOMES = 6;
 constexpr uint16_t LINK_NUM_NONE = 0;
+// The lines the assert reasons report, named by the check.
+enum : uint32_t {
+  LINE_UPDATE_NO_LINK = 224,       // a link update without its link or its attributes
+  LINE_UPDATE_NO_VC = 230,         // the updated link belongs to no virtual channel
+  LINE_UPDATE_NO_INSTANCE = 245,   // the link's virtual channel has no manager instance
+  LINE_HOME_CHANS_OVERFLOW = 621,  // more home channels on a MAC than it may hold
+};
 
 bool is_wide(const resmgr_chan_rec* r) {
   return r && (r->phy_mode == RESMGR_PHY_MODE_WIDE_A || r->phy_mode == RESMGR_PHY_MODE_WIDE_B);
@@ -196,11 +203,11 @@ void resmgr_delete_link(resmgr_ctxt* resmgr, resmgr_link* l) {
 }
 
 void resmgr_update_link(resmgr_ctxt* resmgr, resmgr_link* l, const resmgr_link_attrs* a) {
-  if (!l || !a) cmnos_assert("virtual_channel", "resmgr_update_link", 224);
+  if (!l || !a) cmnos_assert("virtual_channel", "resmgr_update_link", LINE_UPDATE_NO_LINK);
   wlan_virtual_chan* vc = l->vc;
-  if (!vc) cmnos_assert("virtual_channel", "resmgr_update_link", 230);
+  if (!vc) cmnos_assert("virtual_channel", "resmgr_update_link", LINE_UPDATE_NO_VC);
   resmgr_vcm_instance* inst = vc->instance;
-  if (!inst) cmnos_assert("virtual_channel", "resmgr_update_link", 245);
+  if (!inst) cmnos_assert("virtual_channel", "resmgr_update_link", LINE_UPDATE_NO_INSTANCE);
   if (a->update_mask & RESMGR_LINK_UPD_PARK) {
     if (a->attr & RESMGR_LINK_ATTR_PARK) {
       l->flags |= RESMGR_LINK_F_PARKED;
@@ -403,7 +410,7 @@ uint32_t wlan_virtual_chan_get_home_chans(resmgr_vcm_instance* inst, resmgr_home
   uint32_t n = 0;
   for (wlan_virtual_chan* vc = inst->vc_head; vc; vc = vc->next) {
     if (!(vc->flags & WLAN_VC_F_HOME)) continue;
-    if (n >= RESMGR_MAX_HOME_CHANS) cmnos_assert("virtual_channel", "wlan_virtual_chan_get_home_chans", 621);
+    if (n >= RESMGR_MAX_HOME_CHANS) cmnos_assert("virtual_channel", "wlan_virtual_chan_get_home_chans", LINE_HOME_CHANS_OVERFLOW);
     const resmgr_chan_rec* k = vc->wide_links && vc->id_link ? vc->id_link->chan : &vc->chan;
     out[n++] = {vc->chan.chan, k->link_chan_num};
   }

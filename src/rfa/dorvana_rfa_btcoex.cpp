@@ -9,11 +9,7 @@
 namespace {
 
 enum : uint32_t {
-  B = kCoexBlockDefault,
-  kLevelA = 0x281418,
-  kLevelB = 0x28141C,
-  kLevelC = 0x281410,
-  kLevelD = 0x281414,
+  B = RFA_COEX_BLOCK,
   kLevelWidth = 0xFF,  // 8 bits read back
 };
 
@@ -33,14 +29,14 @@ void dorvana_rfa_btcoex_device_SetPriority(uint32_t high, uint32_t low) {
   rfa_reg_rmw(B + kCoexPriority, 0xFFFF, high << 16);
   rfa_reg_rmw(B + kCoexPriority, 0xFF0000, low & 0xFFFF);
 }
-uint32_t dorvana_rfa_btcoex_device_GetLevelA(void) { return rfa_coex_level(kLevelA, kLevelWidth); }
-uint32_t dorvana_rfa_btcoex_device_GetLevelB(void) { return rfa_coex_level(kLevelB, kLevelWidth); }
-uint32_t dorvana_rfa_btcoex_device_GetLevelC(void) { return rfa_coex_level(kLevelC, kLevelWidth); }
-uint32_t dorvana_rfa_btcoex_device_GetLevelD(void) { return rfa_coex_level(kLevelD, kLevelWidth); }
-void dorvana_rfa_btcoex_device_SetLevelA(uint32_t v) { rfa_reg_write(kLevelA, v); }
-void dorvana_rfa_btcoex_device_SetLevelB(uint32_t v) { rfa_reg_write(kLevelB, v); }
-void dorvana_rfa_btcoex_device_SetLevelC(uint32_t v) { rfa_reg_write(kLevelC, v); }
-void dorvana_rfa_btcoex_device_SetLevelD(uint32_t v) { rfa_reg_write(kLevelD, v); }
+uint32_t dorvana_rfa_btcoex_device_GetLevelA(void) { return rfa_coex_level(RFA_COEX_LEVEL_1418, kLevelWidth); }
+uint32_t dorvana_rfa_btcoex_device_GetLevelB(void) { return rfa_coex_level(RFA_COEX_LEVEL_141C, kLevelWidth); }
+uint32_t dorvana_rfa_btcoex_device_GetLevelC(void) { return rfa_coex_level(RFA_COEX_LEVEL_1410, kLevelWidth); }
+uint32_t dorvana_rfa_btcoex_device_GetLevelD(void) { return rfa_coex_level(RFA_COEX_LEVEL_1414, kLevelWidth); }
+void dorvana_rfa_btcoex_device_SetLevelA(uint32_t v) { rfa_reg_write(RFA_COEX_LEVEL_1418, v); }
+void dorvana_rfa_btcoex_device_SetLevelB(uint32_t v) { rfa_reg_write(RFA_COEX_LEVEL_141C, v); }
+void dorvana_rfa_btcoex_device_SetLevelC(uint32_t v) { rfa_reg_write(RFA_COEX_LEVEL_1410, v); }
+void dorvana_rfa_btcoex_device_SetLevelD(uint32_t v) { rfa_reg_write(RFA_COEX_LEVEL_1414, v); }
 void dorvana_rfa_btcoex_device_Nop(void) {}
 void dorvana_rfa_btcoex_device_NopArg(uint32_t) {}
 

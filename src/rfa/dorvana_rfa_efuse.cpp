@@ -7,10 +7,6 @@
 
 namespace {
 enum : uint32_t {
-  REG_PART_LOW = 0x28098C,
-  REG_PART_HIGH = 0x280990,
-  REG_OPTION_0 = 0x280898,
-  REG_OPTION_1 = 0x280828,
   OPTION_BIT = 0x80,
   EFUSE_CFG_BYTE = 98,
   VARIANT_SAME = 4,
@@ -30,7 +26,7 @@ WLAN_DATA uint32_t chip_variant_cache = RFA_NOT_READ;
 
 uint32_t option(uint32_t i) {
   if (option_cache[i] == RFA_BYTE_NOT_READ)
-    option_cache[i] = (uint8_t)(rfa_reg_read(i ? REG_OPTION_1 : REG_OPTION_0) & RFA_EFUSE_BYTE_MASK);
+    option_cache[i] = (uint8_t)(rfa_reg_read(i ? RFA_OPTION_1_4007 : RFA_OPTION_0_4007) & RFA_EFUSE_BYTE_MASK);
   return option_cache[i];
 }
 }  // namespace
@@ -65,7 +61,7 @@ void write_cache_byte(uint32_t address, uint8_t value) { (void)dorvana_rfa_efuse
 
 uint32_t dorvana_rfa_efuse_device_GetPartVersion(void) {
   if (part_version_cache == RFA_NOT_READ)
-    part_version_cache = (rfa_reg_read(REG_PART_LOW) & 0xFF) | (rfa_reg_read(REG_PART_HIGH) & 0xFF) << 8;
+    part_version_cache = (rfa_reg_read(RFA_PART_LOW_4007) & 0xFF) | (rfa_reg_read(RFA_PART_HIGH_4007) & 0xFF) << 8;
   return part_version_cache;
 }
 

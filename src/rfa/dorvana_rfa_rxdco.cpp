@@ -9,21 +9,18 @@
 namespace {
 
 enum : uint32_t {
-  kChainCtrl = 0x2A0004,
-  kWordA = 0x2A1040,
-  kWordC = 0x2A163C,
   kClassLow = 4,  // the class with the low attenuation
 };
 
-void set_cal_path(uint32_t path) { rfa_reg_rmw(kPathMode, 0xF0, path & 7); }
+void set_cal_path(uint32_t path) { rfa_reg_rmw(RFA_CAL_PATH_MODE, 0xF0, path & 7); }
 
 void set_cal_mode(uint32_t mode, uint32_t sel, uint32_t chain_sel) {
-  if (mode == 2) rfa_reg_rmw(kPathMode, 0xD7, 0x20);
-  else if (sel != 1 && chain_sel == 1) rfa_reg_rmw(kWordC, ~0xC308F3u, 0x20);
+  if (mode == 2) rfa_reg_rmw(RFA_CAL_PATH_MODE, 0xD7, 0x20);
+  else if (sel != 1 && chain_sel == 1) rfa_reg_rmw(RFA_CHAIN_WORD_C, ~0xC308F3u, 0x20);
 }
 
 uint32_t set_chain_bit12(uint32_t chain_sel, uint32_t value) {
-  if (chain_sel == 1) rfa_reg_rmw(kChainCtrl, 0xFFF, value << 12);
+  if (chain_sel == 1) rfa_reg_rmw(RFA_CHAIN0_CTRL, 0xFFF, value << 12);
   return 0;
 }
 
@@ -34,7 +31,7 @@ void override_dac_codes(const uint8_t* req, uint16_t a1, uint16_t a2, uint16_t a
 void setup_front_end(uint32_t, uint32_t, uint32_t) {}
 
 void list_backup_regs(const rfa_rxdco_backup_list* list, uint8_t* count) {
-  const uint32_t regs[5] = {kAttenLoop0, kAttenLoop1, kAttenComb0, kAttenComb1, kWordA};
+  const uint32_t regs[5] = {RFA_TOP_024, RFA_ATTEN_LOOP1, RFA_ATTEN_COMB0, RFA_ATTEN_COMB1, RFA_CHAIN_WORD_A};
   uint8_t idx = *count;
   for (uint32_t r : regs) {
     if (list->entry && idx < list->capacity) {
@@ -59,40 +56,40 @@ void init(uint32_t table_flag, uint32_t chain_mask) {
   const uint8_t* mb = table_flag ? kMapB1 : kMapB0;
   for (uint32_t c = 0; c < 2; ++c)
     if (chain_mask >> c & 1)
-      for (uint32_t i = 0; i < 8; ++i) rfa_reg_write(0x2A4030 + c * 0xB8 + 4 * i, kMapA[i]);
+      for (uint32_t i = 0; i < 8; ++i) rfa_reg_write(RFA_DCO_MAP_A + c * 0xB8 + 4 * i, kMapA[i]);
   for (uint32_t c = 0; c < 2; ++c)
     if (chain_mask >> c & 1)
-      for (uint32_t i = 0; i < 6; ++i) rfa_reg_write(0x2A4050 + c * 0xB8 + 4 * i, mb[i]);
+      for (uint32_t i = 0; i < 6; ++i) rfa_reg_write(RFA_DCO_MAP_B + c * 0xB8 + 4 * i, mb[i]);
   rf_chip_rxdco_ops_4007.set_dac_override(chain_mask, 1);
-  rfa_reg_rmw(0x2A4000, 0xFFFFFF, 0x3000000);
-  rfa_reg_rmw(0x2A4004, 0xFFFFFF, 0x1000000);
+  rfa_reg_rmw(RFA_DCO_ENGINE_1, 0xFFFFFF, 0x3000000);
+  rfa_reg_rmw(RFA_DCO_ENGINE_2, 0xFFFFFF, 0x1000000);
   if (chain_mask & 1) {
-    rfa_reg_rmw(0x2A1044, 0xC3000000, 0);
-    rfa_reg_rmw(kWordC, ~0x833u, 0);
+    rfa_reg_rmw(RFA_CHAIN_WORD_B, 0xC3000000, 0);
+    rfa_reg_rmw(RFA_CHAIN_WORD_C, ~0x833u, 0);
   }
-  rfa_reg_rmw(kPathMode, 0xD0, 0);
+  rfa_reg_rmw(RFA_CAL_PATH_MODE, 0xD0, 0);
   if (chain_mask & 1) {
     const uint8_t* start = table_flag ? kStart1 : kStart0;
     for (uint32_t i = 0; i < 6; ++i) {
-      (void)rfa_reg_read(0x2A4050 + 4 * i);
-      rfa_reg_write(0x2A4050 + 4 * i, start[i]);
+      (void)rfa_reg_read(RFA_DCO_MAP_B + 4 * i);
+      rfa_reg_write(RFA_DCO_MAP_B + 4 * i, start[i]);
     }
   }
-  rfa_reg_rmw(0x2A4000, 0x1FFFFFF, 0x2000000);
+  rfa_reg_rmw(RFA_DCO_ENGINE_1, 0x1FFFFFF, 0x2000000);
   WLAN_MSG(MSG_LEGACY_LOW, "rfa: rxdco engine started %u", 1u);
 }
 
 uint32_t set_loopback_atten(const uint8_t* req) {
   if (halphy_rfa_config_device_GetChipId() != RFA_CHIP_4007) return 1;
   const bool low = req[0] == kClassLow;
-  if (req[7] == 7) rfa_reg_write(kAttenLoop0, low ? 0x18313 : 0xA314);
-  else if (req[7] == 2) rfa_reg_write(kAttenComb0, low ? 0x8304 : 0xA305);
+  if (req[7] == 7) rfa_reg_write(RFA_TOP_024, low ? 0x18313 : 0xA314);
+  else if (req[7] == 2) rfa_reg_write(RFA_ATTEN_COMB0, low ? 0x8304 : 0xA305);
   return 1;
 }
 
 void set_cal_path_loopback(uint32_t path, uint32_t loopback) {
-  rfa_reg_rmw(kPathMode, 0xF0, path & 7);
-  rfa_reg_rmw(kLoopback, 0xFFFC, loopback & 1);
+  rfa_reg_rmw(RFA_CAL_PATH_MODE, 0xF0, path & 7);
+  rfa_reg_rmw(RFA_TOP_CTRL, 0xFFFC, loopback & 1);
 }
 
 uint32_t write_dco_table(const uint8_t* rec) {

@@ -9,11 +9,11 @@
 #include "rfa/rfa_reg.h"
 #include "rfa/rfa_tpc.h"
 
-const rfa_tpc_variant rfa_tpc_dorvana = {kTpcBlockDefault, 0, 1, false, true};
+const rfa_tpc_variant rfa_tpc_dorvana = {RFA_TPC_BLOCK, 0, 1, false, true};
 
 namespace {
 
-constexpr uint32_t T = kTpcBlockDefault;
+constexpr uint32_t T = RFA_TPC_BLOCK;
 
 enum : uint32_t {
   kLoopKeep = ~0x78FDC701u,
@@ -22,7 +22,6 @@ enum : uint32_t {
   kSweepMode = 3,        // the TPC mode that runs the gain sweep
   kSweepGains = 4,
   kBusDetIndex = 10,        // the RF bus word of the detector reading
-  kBusBlock = 0x2C0000,     // chain 0's RF bus block
   kBusReadData = 0x6C,      // the word the bus command leaves there
   kGainField = 0x3F0,       // +0xAC bits 4-9: detector gain
   kGainFinal = 0x1C00000,   // +0xAC bits 22-24: detector gain mode
@@ -34,7 +33,7 @@ WLAN_BSS uint32_t dorvana_tpc_mode;  // the mode of the last set-up
 // One detector reading over the RF bus: the command, then its word.
 uint32_t bus_read(uint32_t address) {
   rfa_tpc_bus_indirect(kBusDetIndex, address, 0);
-  return rfa_reg_read(kBusBlock + kBusReadData);
+  return rfa_reg_read(RF_BUS_CH0 + kBusReadData);
 }
 
 }  // namespace

@@ -11,13 +11,8 @@
 namespace {
 
 enum : uint32_t {
-  B = kCoexBlockDefault,
-  kLevelA = 0x281420,
-  kLevelB = 0x281424,
-  kLevelC = 0x281418,
-  kLevelD = 0x28141C,
+  B = RFA_COEX_BLOCK,
   kLevelWidth = 0x1FF,  // 9 bits read back
-  kTopField = 0x294308,
   kWsiA = 0x1D6040,
   kWsiB = 0x1D603C,
   // The hardware variants whose level D the attach sets up.
@@ -41,20 +36,20 @@ void halphy_rfa_btcoex_device_SetModeBit2(void) { rfa_coex_mode_bit2(B); }
 uint32_t halphy_rfa_btcoex_device_GetPriorityLow(void) { return rfa_coex_priority_low(B); }
 void halphy_rfa_btcoex_device_SetPriority(uint32_t high, uint32_t low) { rfa_coex_priority(B, high, low); }
 
-uint32_t halphy_rfa_btcoex_device_GetLevelA(void) { return rfa_coex_level(kLevelA, kLevelWidth); }
-uint32_t halphy_rfa_btcoex_device_GetLevelB(void) { return rfa_coex_level(kLevelB, kLevelWidth); }
-uint32_t halphy_rfa_btcoex_device_GetLevelC(void) { return rfa_coex_level(kLevelC, kLevelWidth); }
-uint32_t halphy_rfa_btcoex_device_GetLevelD(void) { return rfa_coex_level(kLevelD, kLevelWidth); }
-void halphy_rfa_btcoex_device_SetLevelA(uint32_t v) { rfa_reg_write(kLevelA, v); }
-void halphy_rfa_btcoex_device_SetLevelB(uint32_t v) { rfa_reg_write(kLevelB, v); }
-void halphy_rfa_btcoex_device_SetLevelC(uint32_t v) { rfa_reg_write(kLevelC, v); }
-void halphy_rfa_btcoex_device_SetLevelD(uint32_t v) { rfa_reg_write(kLevelD, v); }
+uint32_t halphy_rfa_btcoex_device_GetLevelA(void) { return rfa_coex_level(RFA_COEX_LEVEL_1420, kLevelWidth); }
+uint32_t halphy_rfa_btcoex_device_GetLevelB(void) { return rfa_coex_level(RFA_COEX_LEVEL_1424, kLevelWidth); }
+uint32_t halphy_rfa_btcoex_device_GetLevelC(void) { return rfa_coex_level(RFA_COEX_LEVEL_1418, kLevelWidth); }
+uint32_t halphy_rfa_btcoex_device_GetLevelD(void) { return rfa_coex_level(RFA_COEX_LEVEL_141C, kLevelWidth); }
+void halphy_rfa_btcoex_device_SetLevelA(uint32_t v) { rfa_reg_write(RFA_COEX_LEVEL_1420, v); }
+void halphy_rfa_btcoex_device_SetLevelB(uint32_t v) { rfa_reg_write(RFA_COEX_LEVEL_1424, v); }
+void halphy_rfa_btcoex_device_SetLevelC(uint32_t v) { rfa_reg_write(RFA_COEX_LEVEL_1418, v); }
+void halphy_rfa_btcoex_device_SetLevelD(uint32_t v) { rfa_reg_write(RFA_COEX_LEVEL_141C, v); }
 
-void halphy_rfa_btcoex_device_SetTopField(uint32_t v) { rfa_reg_rmw(kTopField, ~0xC00003Fu, (v << 26) & 0xC000000); }
+void halphy_rfa_btcoex_device_SetTopField(uint32_t v) { rfa_reg_rmw(RFA_CLKGEN_CLK_EN, ~0xC00003Fu, (v << 26) & 0xC000000); }
 
 void halphy_rfa_btcoex_device_InitLevelD(void) {
   const uint32_t hw = cmnos_plat_hw_variant();
-  if (hw == kHwVariantLevelDA || hw == kHwVariantLevelDB) rfa_reg_rmw(kLevelD, 0x13F, 0xC0);
+  if (hw == kHwVariantLevelDA || hw == kHwVariantLevelDB) rfa_reg_rmw(RFA_COEX_LEVEL_141C, 0x13F, 0xC0);
 }
 
 void halphy_rfa_btcoex_device_ConfigIf(void) {
@@ -67,18 +62,18 @@ uint32_t halphy_rfa_btcoex_device_ReadReg(uint32_t offset) {
     WLAN_MSG(MSG_LEGACY_ERROR, "rfa: coex register read at offset 0x%x refused", offset);
     return kCoexBlockedWord;
   }
-  return rfa_reg_read(kCoexWindow + offset);
+  return rfa_reg_read(RFA_WINDOW + offset);
 }
 void halphy_rfa_btcoex_device_WriteReg(uint32_t offset, uint32_t value) {
   if (!window_offset_ok(offset)) {
     WLAN_MSG(MSG_LEGACY_ERROR, "rfa: coex register write at offset 0x%x refused", offset);
     return;
   }
-  rfa_reg_write(kCoexWindow + offset, value);
+  rfa_reg_write(RFA_WINDOW + offset, value);
 }
 
-void halphy_rfa_btcoex_device_SetTopBits7_8(void) { rfa_reg_rmw(kCoexTop, 0xFE7F, 0x180); }
-void halphy_rfa_btcoex_device_ClearTopBits7_8(void) { rfa_reg_rmw(kCoexTop, 0xFE7F, 0); }
+void halphy_rfa_btcoex_device_SetTopBits7_8(void) { rfa_reg_rmw(RFA_TOP_CTRL, 0xFE7F, 0x180); }
+void halphy_rfa_btcoex_device_ClearTopBits7_8(void) { rfa_reg_rmw(RFA_TOP_CTRL, 0xFE7F, 0); }
 
 void halphy_rfa_btcoex_device_SetWsiClk30MHz(void) {
   rfa_reg_rmw(kWsiA, 0x1F, 0x200);

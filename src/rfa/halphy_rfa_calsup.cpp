@@ -14,13 +14,6 @@
 namespace {
 
 enum : uint32_t {
-  kSynth0 = 0x2A0000,     // chain synthesiser controls, bit 0
-  kSynth1 = 0x2A8000,
-  kChain0Ctrl = 0x2A0004,  // the single-chain variants' chain-0 control
-  kPemberCalCfg = 0x294040,
-  kXfemPinCfg0 = 0x294078,  // XFEM pin words and the front-end GPO configuration
-  kXfemPinCfg1 = 0x29407C,
-  kXfemGpoCfg = 0x294080,
   kAttenMask = 0x1FFFF,     // the 17-bit attenuator fields
   kGpoMask = 0x1FF,
   kGpoLoopback = 0x88,
@@ -46,12 +39,12 @@ struct seq_row {
   uint8_t b15, b16, a, b, c, b14;
 };
 constexpr seq_row kSeq[] = {
-    {25, kAttenLoop0, 1, 0, 20, 12, 2, 0}, {26, kAttenLoop0, 1, 0, 20, 12, 3, 1},
-    {27, kAttenLoop1, 0, 1, 12, 20, 3, 1}, {29, kAttenLoop0, 1, 0, 25, 12, 3, 1},
-    {33, kAttenLoop1, 1, 1, 30, 21, 3, 1}, {36, kAttenLoop0, 1, 0, 19, 12, 0, 0},
-    {37, kAttenLoop1, 0, 1, 12, 19, 0, 0}, {38, kAttenLoop0, 1, 1, 22, 27, 0, 0},
-    {39, kAttenLoop1, 1, 1, 22, 28, 0, 0}, {40, kAttenLoop0, 0, 1, 12, 23, 0, 0},
-    {41, kAttenLoop1, 0, 1, 12, 24, 0, 0},
+    {25, RFA_TOP_024, 1, 0, 20, 12, 2, 0}, {26, RFA_TOP_024, 1, 0, 20, 12, 3, 1},
+    {27, RFA_ATTEN_LOOP1, 0, 1, 12, 20, 3, 1}, {29, RFA_TOP_024, 1, 0, 25, 12, 3, 1},
+    {33, RFA_ATTEN_LOOP1, 1, 1, 30, 21, 3, 1}, {36, RFA_TOP_024, 1, 0, 19, 12, 0, 0},
+    {37, RFA_ATTEN_LOOP1, 0, 1, 12, 19, 0, 0}, {38, RFA_TOP_024, 1, 1, 22, 27, 0, 0},
+    {39, RFA_ATTEN_LOOP1, 1, 1, 22, 28, 0, 0}, {40, RFA_TOP_024, 0, 1, 12, 23, 0, 0},
+    {41, RFA_ATTEN_LOOP1, 0, 1, 12, 24, 0, 0},
 };
 
 uint32_t halphy_rfa_regseq_device_Run(uint32_t id) {
@@ -82,9 +75,9 @@ uint32_t dorvana_rfa_regseq_device_Run(uint32_t id) {
   }
   for (const row& r : kRows) {
     if (r.id != id) continue;
-    seq_rmw(kAttenLoop0, 0x303F, id == 40 ? 0 : 0x8000);
-    seq_rmw(kAttenLoop0, 0xB000, r.a);
-    return seq_rmw(kAttenLoop0, 0x803F, (uint32_t)r.b << 12);
+    seq_rmw(RFA_TOP_024, 0x303F, id == 40 ? 0 : 0x8000);
+    seq_rmw(RFA_TOP_024, 0xB000, r.a);
+    return seq_rmw(RFA_TOP_024, 0x803F, (uint32_t)r.b << 12);
   }
   WLAN_MSG(MSG_LEGACY_ERROR, "rfa: register sequence %u not defined", id);
   return 0;
@@ -96,22 +89,22 @@ uint32_t pember_rfa_regseq_device_Run(uint32_t) {
     uint32_t reg, keep, set;
   };
   static constexpr step kSteps[] = {
-      {0x28023C, 0x3FFF8CF, 0},
-      {0x28023C, 0x3FFC6CF, 0},
-      {0x28023C, 0x3FE3ECF, 0},
-      {0x28023C, 0x3F1FECF, 0},
-      {0x2941D8, ~0xBFCC00u, 0},
-      {0x2941D8, ~0x7FCC00u, 0x400000},
-      {kPemberCalCfg, 0x7F833, 12},
-      {kPemberCalCfg, 0x1F83F, 0x60000},
-      {0x2A000C, 0x10, 3},
-      {0x2A000C, 0xF, 0x10},
-      {0x2A0008, 0x3F, 0},
-      {0x2A0008, 0xF0, 7},
-      {0x2A10B0, ~0x1F07FFFFu, 0x8000000},
-      {0x2A10B0, ~0x137FFFFu, 0},
-      {0x2A1A30, ~0x6FFFFFu, 0x200000},
-      {0x2A1A30, ~0x1E0FFFFFu, 0x8000000},
+      {RFA_CAL_SEQ_23C, 0x3FFF8CF, 0},
+      {RFA_CAL_SEQ_23C, 0x3FFC6CF, 0},
+      {RFA_CAL_SEQ_23C, 0x3FE3ECF, 0},
+      {RFA_CAL_SEQ_23C, 0x3F1FECF, 0},
+      {RFA_TOP_1D8, ~0xBFCC00u, 0},
+      {RFA_TOP_1D8, ~0x7FCC00u, 0x400000},
+      {RFA_TOP_CTRL_PEMBER, 0x7F833, 12},
+      {RFA_TOP_CTRL_PEMBER, 0x1F83F, 0x60000},
+      {RFA_CHAIN0_WORD_0C, 0x10, 3},
+      {RFA_CHAIN0_WORD_0C, 0xF, 0x10},
+      {RFA_CHAIN0_PATH_MODE, 0x3F, 0},
+      {RFA_CHAIN0_PATH_MODE, 0xF0, 7},
+      {RFA_CAL_SEQ_10B0, ~0x1F07FFFFu, 0x8000000},
+      {RFA_CAL_SEQ_10B0, ~0x137FFFFu, 0},
+      {RFA_CAL_SEQ_1A30, ~0x6FFFFFu, 0x200000},
+      {RFA_CAL_SEQ_1A30, ~0x1E0FFFFFu, 0x8000000},
   };
   uint32_t ok = 0;
   for (const step& s : kSteps) ok = seq_rmw(s.reg, s.keep, s.set);
@@ -124,19 +117,19 @@ void regseq_nop(void) {}
 // capture runs, its low 13 bits written back afterwards.
 WLAN_BSS uint32_t g_dorvana_capture_saved;
 void dorvana_rfa_regseq_device_BeginCapture(void) {
-  g_dorvana_capture_saved = rfa_reg_read(kChain0Ctrl) & 0x1FFF;
-  seq_rmw(kChain0Ctrl, ~0x200u, 0);
+  g_dorvana_capture_saved = rfa_reg_read(RFA_CHAIN0_CTRL) & 0x1FFF;
+  seq_rmw(RFA_CHAIN0_CTRL, ~0x200u, 0);
 }
-void dorvana_rfa_regseq_device_EndCapture(void) { seq_rmw(kChain0Ctrl, ~0x1FFFu, g_dorvana_capture_saved); }
+void dorvana_rfa_regseq_device_EndCapture(void) { seq_rmw(RFA_CHAIN0_CTRL, ~0x1FFFu, g_dorvana_capture_saved); }
 
-void halphy_rfa_regseq_device_ClearTopCfgHigh(void) { seq_rmw(kPathMode, 0x3F, 0); }
-void dorvana_rfa_regseq_device_ClearTopCfgHigh(void) { seq_rmw(kPathMode, 0x37, 0); }
+void halphy_rfa_regseq_device_ClearTopCfgHigh(void) { seq_rmw(RFA_CAL_PATH_MODE, 0x3F, 0); }
+void dorvana_rfa_regseq_device_ClearTopCfgHigh(void) { seq_rmw(RFA_CAL_PATH_MODE, 0x37, 0); }
 // Undoes the sequence registers of the 0x4019 set-up.
 void pember_rfa_regseq_device_ClearTopCfgHigh(void) {
-  seq_rmw(0x2A0008, 0xF0, 0);
-  seq_rmw(0x2A000C, 0x10, 0);
-  seq_rmw(0x2941D8, ~0xBFCC00u, 0);
-  seq_rmw(0x2941D8, ~0x7FCC00u, 0);
+  seq_rmw(RFA_CHAIN0_PATH_MODE, 0xF0, 0);
+  seq_rmw(RFA_CHAIN0_WORD_0C, 0x10, 0);
+  seq_rmw(RFA_TOP_1D8, ~0xBFCC00u, 0);
+  seq_rmw(RFA_TOP_1D8, ~0x7FCC00u, 0);
 }
 
 // ---- calibration paths -----------------------------------------------------------------------
@@ -189,11 +182,11 @@ uint32_t halphy_rfa_calsup_device_SetupCalPath(const uint8_t* desc) {
   };
   const uint32_t code = comb_path_code(desc_of(desc));
   if (halphy_rfa_config_device_GetChipId() == RFA_CHIP_4002) {
-    if (code == kCode230) rfa_reg_write(kAttenComb0, 0x8304);
-    else if (code == kCode530) rfa_reg_write(kAttenComb0, 0xA305);
+    if (code == kCode230) rfa_reg_write(RFA_ATTEN_COMB0, 0x8304);
+    else if (code == kCode530) rfa_reg_write(RFA_ATTEN_COMB0, 0xA305);
     return 1;
   }
-  write_pair(kPairs, sizeof kPairs / sizeof kPairs[0], code, kAttenComb0, kAttenComb1);
+  write_pair(kPairs, sizeof kPairs / sizeof kPairs[0], code, RFA_ATTEN_COMB0, RFA_ATTEN_COMB1);
   return 1;
 }
 
@@ -217,10 +210,10 @@ uint32_t halphy_rfa_calsup_device_SetupLoopbackCalPath(const uint8_t* desc) {
     code = kCode2627;
   }
   if (is4002) {
-    if (code == kCode25) rfa_reg_write(kAttenLoop0, 0xA314);
+    if (code == kCode25) rfa_reg_write(RFA_TOP_024, 0xA314);
     return 1;
   }
-  write_pair(kPairs, sizeof kPairs / sizeof kPairs[0], code, kAttenLoop0, kAttenLoop1);
+  write_pair(kPairs, sizeof kPairs / sizeof kPairs[0], code, RFA_TOP_024, RFA_ATTEN_LOOP1);
   return 1;
 }
 
@@ -229,11 +222,11 @@ uint32_t calsup_return_1(const uint8_t*) { return 1; }
 // ---- loopback bit and saved state ------------------------------------------------------------
 
 uint32_t halphy_rfa_calsup_device_SetLoopback(uint32_t on) {
-  rfa_reg_rmw(kLoopback, 0xFFFE, on & 1);
+  rfa_reg_rmw(RFA_TOP_CTRL, 0xFFFE, on & 1);
   return on;
 }
 uint32_t dorvana_rfa_calsup_device_SetLoopback(uint32_t on) {
-  rfa_reg_rmw(kLoopback, 0xFFFC, on & 1);
+  rfa_reg_rmw(RFA_TOP_CTRL, 0xFFFC, on & 1);
   return on;
 }
 uint32_t calsup_nop_on(uint32_t on) { return on; }
@@ -249,71 +242,71 @@ uint32_t get_u32(const uint8_t* rec, uint32_t off) {
 void save_path_and_atten(uint8_t* rec, uint32_t reg0, uint32_t off0, uint32_t reg1, uint32_t off1) {
   put_u32(rec, off0, rfa_reg_read(reg0) & kAttenMask);
   put_u32(rec, off1, rfa_reg_read(reg1) & kAttenMask);
-  rec[RFA_CAL_SAVE_PATH] = (uint8_t)(rfa_reg_read(kPathMode) & 0xF);
-  rfa_reg_rmw(kPathMode, 0xF0, 0);
+  rec[RFA_CAL_SAVE_PATH] = (uint8_t)(rfa_reg_read(RFA_CAL_PATH_MODE) & 0xF);
+  rfa_reg_rmw(RFA_CAL_PATH_MODE, 0xF0, 0);
 }
 void restore_path_and_atten(const uint8_t* rec, uint32_t reg0, uint32_t off0, uint32_t reg1, uint32_t off1) {
   rfa_reg_rmw(reg0, ~(uint32_t)kAttenMask, get_u32(rec, off0) & kAttenMask);
   rfa_reg_rmw(reg1, ~(uint32_t)kAttenMask, get_u32(rec, off1) & kAttenMask);
-  rfa_reg_rmw(kPathMode, 0xF0, rec[RFA_CAL_SAVE_PATH] & 0xF);
+  rfa_reg_rmw(RFA_CAL_PATH_MODE, 0xF0, rec[RFA_CAL_SAVE_PATH] & 0xF);
 }
 void save_synth(uint8_t* rec) {
-  rec[RFA_CAL_SAVE_SYNTH0] = (uint8_t)(rfa_reg_read(kSynth0) & 1);
-  rec[RFA_CAL_SAVE_SYNTH1] = (uint8_t)(rfa_reg_read(kSynth1) & 1);
+  rec[RFA_CAL_SAVE_SYNTH0] = (uint8_t)(rfa_reg_read(RFA_CHAIN0_SYNTH) & 1);
+  rec[RFA_CAL_SAVE_SYNTH1] = (uint8_t)(rfa_reg_read(RFA_CHAIN1_SYNTH) & 1);
 }
 void restore_synth(const uint8_t* rec) {
-  rfa_reg_rmw(kSynth0, ~1u, rec[RFA_CAL_SAVE_SYNTH0] & 1);
-  rfa_reg_rmw(kSynth1, ~1u, rec[RFA_CAL_SAVE_SYNTH1] & 1);
+  rfa_reg_rmw(RFA_CHAIN0_SYNTH, ~1u, rec[RFA_CAL_SAVE_SYNTH0] & 1);
+  rfa_reg_rmw(RFA_CHAIN1_SYNTH, ~1u, rec[RFA_CAL_SAVE_SYNTH1] & 1);
 }
 // The front-end state, and with path selector 1 the front end forced for the loopback.
 void save_front_end(const uint8_t* desc, uint8_t* rec) {
-  put_u32(rec, RFA_CAL_SAVE_GPO, rfa_reg_read(kXfemGpoCfg) & kGpoMask);
-  rec[RFA_CAL_SAVE_PIN0] = (uint8_t)(rfa_reg_read(kXfemPinCfg0) >> kPin0Shift & 3);
-  rec[RFA_CAL_SAVE_PIN1] = (uint8_t)(rfa_reg_read(kXfemPinCfg1) >> kPin1Shift & 3);
+  put_u32(rec, RFA_CAL_SAVE_GPO, rfa_reg_read(AON_XFEM_GPO_CFG) & kGpoMask);
+  rec[RFA_CAL_SAVE_PIN0] = (uint8_t)(rfa_reg_read(AON_XFEM_PIN_CFG0) >> kPin0Shift & 3);
+  rec[RFA_CAL_SAVE_PIN1] = (uint8_t)(rfa_reg_read(AON_XFEM_PIN_CFG1) >> kPin1Shift & 3);
   if (desc[RFA_CAL_DESC_SEL] != 1) return;
-  rfa_reg_rmw(kXfemGpoCfg, ~(uint32_t)kGpoMask, kGpoLoopback);
-  rfa_reg_rmw(kXfemPinCfg0, ~(3u << kPin0Shift), kPinLoopback << kPin0Shift);
-  rfa_reg_rmw(kXfemPinCfg1, ~(3u << kPin1Shift), kPinLoopback << kPin1Shift);
+  rfa_reg_rmw(AON_XFEM_GPO_CFG, ~(uint32_t)kGpoMask, kGpoLoopback);
+  rfa_reg_rmw(AON_XFEM_PIN_CFG0, ~(3u << kPin0Shift), kPinLoopback << kPin0Shift);
+  rfa_reg_rmw(AON_XFEM_PIN_CFG1, ~(3u << kPin1Shift), kPinLoopback << kPin1Shift);
 }
 void restore_front_end(const uint8_t* rec) {
-  rfa_reg_rmw(kXfemGpoCfg, ~(uint32_t)kGpoMask, get_u32(rec, RFA_CAL_SAVE_GPO) & kGpoMask);
-  rfa_reg_rmw(kXfemPinCfg0, ~(3u << kPin0Shift), (uint32_t)(rec[RFA_CAL_SAVE_PIN0] & 3) << kPin0Shift);
-  rfa_reg_rmw(kXfemPinCfg1, ~(3u << kPin1Shift), (uint32_t)(rec[RFA_CAL_SAVE_PIN1] & 3) << kPin1Shift);
+  rfa_reg_rmw(AON_XFEM_GPO_CFG, ~(uint32_t)kGpoMask, get_u32(rec, RFA_CAL_SAVE_GPO) & kGpoMask);
+  rfa_reg_rmw(AON_XFEM_PIN_CFG0, ~(3u << kPin0Shift), (uint32_t)(rec[RFA_CAL_SAVE_PIN0] & 3) << kPin0Shift);
+  rfa_reg_rmw(AON_XFEM_PIN_CFG1, ~(3u << kPin1Shift), (uint32_t)(rec[RFA_CAL_SAVE_PIN1] & 3) << kPin1Shift);
 }
 
 void halphy_rfa_calsup_device_SaveState(uint32_t, uint8_t* rec) {
   save_synth(rec);
-  save_path_and_atten(rec, kAttenComb0, RFA_CAL_SAVE_COMB0, kAttenComb1, RFA_CAL_SAVE_COMB1);
+  save_path_and_atten(rec, RFA_ATTEN_COMB0, RFA_CAL_SAVE_COMB0, RFA_ATTEN_COMB1, RFA_CAL_SAVE_COMB1);
 }
 void halphy_rfa_calsup_device_RestoreState(const uint8_t* rec) {
   restore_synth(rec);
-  restore_path_and_atten(rec, kAttenComb0, RFA_CAL_SAVE_COMB0, kAttenComb1, RFA_CAL_SAVE_COMB1);
+  restore_path_and_atten(rec, RFA_ATTEN_COMB0, RFA_CAL_SAVE_COMB0, RFA_ATTEN_COMB1, RFA_CAL_SAVE_COMB1);
 }
 void halphy_rfa_calsup_device_SaveStateExt(const uint8_t* desc, uint8_t* rec) {
   save_synth(rec);
-  save_path_and_atten(rec, kAttenLoop0, RFA_CAL_SAVE_LOOP0, kAttenLoop1, RFA_CAL_SAVE_LOOP1);
+  save_path_and_atten(rec, RFA_TOP_024, RFA_CAL_SAVE_LOOP0, RFA_ATTEN_LOOP1, RFA_CAL_SAVE_LOOP1);
   save_front_end(desc, rec);
 }
 
 // 0x4007 (one chain): its chain-0 control holds the synthesiser bit.
-void dorvana_save_synth(uint8_t* rec) { rec[RFA_CAL_SAVE_SYNTH0] = (uint8_t)(rfa_reg_read(kChain0Ctrl) & 1); }
-void dorvana_restore_synth(const uint8_t* rec) { rfa_reg_rmw(kChain0Ctrl, ~1u, rec[RFA_CAL_SAVE_SYNTH0] & 1); }
+void dorvana_save_synth(uint8_t* rec) { rec[RFA_CAL_SAVE_SYNTH0] = (uint8_t)(rfa_reg_read(RFA_CHAIN0_CTRL) & 1); }
+void dorvana_restore_synth(const uint8_t* rec) { rfa_reg_rmw(RFA_CHAIN0_CTRL, ~1u, rec[RFA_CAL_SAVE_SYNTH0] & 1); }
 void dorvana_rfa_calsup_device_SaveState(uint32_t, uint8_t* rec) {
   dorvana_save_synth(rec);
-  save_path_and_atten(rec, kAttenComb0, RFA_CAL_SAVE_COMB0, kAttenComb1, RFA_CAL_SAVE_COMB1);
+  save_path_and_atten(rec, RFA_ATTEN_COMB0, RFA_CAL_SAVE_COMB0, RFA_ATTEN_COMB1, RFA_CAL_SAVE_COMB1);
 }
 void dorvana_rfa_calsup_device_RestoreState(const uint8_t* rec) {
   dorvana_restore_synth(rec);
-  restore_path_and_atten(rec, kAttenComb0, RFA_CAL_SAVE_COMB0, kAttenComb1, RFA_CAL_SAVE_COMB1);
+  restore_path_and_atten(rec, RFA_ATTEN_COMB0, RFA_CAL_SAVE_COMB0, RFA_ATTEN_COMB1, RFA_CAL_SAVE_COMB1);
 }
 void dorvana_rfa_calsup_device_SaveStateExt(const uint8_t* desc, uint8_t* rec) {
   dorvana_save_synth(rec);
-  save_path_and_atten(rec, kAttenLoop0, RFA_CAL_SAVE_LOOP0, kAttenLoop1, RFA_CAL_SAVE_LOOP1);
+  save_path_and_atten(rec, RFA_TOP_024, RFA_CAL_SAVE_LOOP0, RFA_ATTEN_LOOP1, RFA_CAL_SAVE_LOOP1);
   save_front_end(desc, rec);
 }
 void dorvana_rfa_calsup_device_RestoreStateExt(const uint8_t* rec) {
   dorvana_restore_synth(rec);
-  restore_path_and_atten(rec, kAttenLoop0, RFA_CAL_SAVE_LOOP0, kAttenLoop1, RFA_CAL_SAVE_LOOP1);
+  restore_path_and_atten(rec, RFA_TOP_024, RFA_CAL_SAVE_LOOP0, RFA_ATTEN_LOOP1, RFA_CAL_SAVE_LOOP1);
   restore_front_end(rec);
 }
 
@@ -321,7 +314,7 @@ void dorvana_rfa_calsup_device_RestoreStateExt(const uint8_t* rec) {
 // calibration configuration field.
 void pember_rfa_calsup_device_SaveState(uint32_t, uint8_t* rec) {
   dorvana_save_synth(rec);
-  rfa_reg_rmw(kPemberCalCfg, 0x1F83F, 0x60000);
+  rfa_reg_rmw(RFA_TOP_CTRL_PEMBER, 0x1F83F, 0x60000);
 }
 void pember_rfa_calsup_device_RestoreState(const uint8_t* rec) { dorvana_restore_synth(rec); }
 void calsup_nop_ext(const uint8_t*, uint8_t*) {}

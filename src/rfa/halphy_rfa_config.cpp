@@ -25,17 +25,12 @@ enum : uint32_t {
   SUBBAND_5_MAX = 5780,
   SUBBAND_TOP = 6,
   // Top control register and its bit 15.
-  REG_RF_TOP_CTRL = 0x294000,
   TOP_CTRL_BIT15_KEEP = 0x7FFF,
   TOP_CTRL_BIT15_SHIFT = 15,
   // Per-chain synthesiser control blocks.
-  REG_CHAIN0_SYNTH = 0x2A0000,
-  REG_CHAIN1_SYNTH = 0x2A8000,
   SYNTH_CHAN_REG = 4,
   SYNTH_2G_SWITCH_BIT = 13,
   // Band switch of SetChainBandSwitch (0x294068 on chip 0x4002).
-  REG_BAND_SWITCH = 0x294070,
-  REG_BAND_SWITCH_4002 = 0x294068,
   BAND_SWITCH_KEEP = 0x800FFFFF,
   BAND_SWITCH_MODE_ODD = 0x200000,
   BAND_SWITCH_MODE_EVEN = 0x300000,
@@ -44,16 +39,11 @@ enum : uint32_t {
   MODE_CHAIN1 = 2,
   MODE_CHAIN0 = 3,
   // Crystal settle time.
-  REG_XO_SETTLE = 0x281028,
-  REG_XO_SETTLE_PEMBER = 0x28F028,
   XO_SETTLE_MASK = 0xFFFF,
   XO_SETTLE_MAX = 100,
   // Revision fix-up of chip 0x4001.
-  REG_REV_FIXUP = 0x294138,
   REV_FIXUP_VALUE = 0x80010000,
   // Key-guarded request register.
-  REG_PULSE = 0x294200,
-  REG_PULSE_KEY = 0x294208,
   PULSE_KEEP = 0xFF,
   PULSE_REQUEST = 0x20000,
   PULSE_ACK_BIT = 17,
@@ -74,16 +64,9 @@ enum : uint32_t {
   TEMP_CACHE_INIT = 0xFF,
   CHAIN_MASK_BOTH = 3,
   // LDO and clock-generator registers saved around a PHY reset.
-  REG_LDO_OVR_CTRL_0 = 0x294104,
-  REG_LDO_CONFIG_2 = 0x2940D8,
-  REG_LDO_CONFIG_7 = 0x2940EC,
-  REG_CLKGEN_CLK_EN = 0x294308,
   CLKGEN_SAVE_CLEAR = 0x3F,
   LDO_OVR_SAVE_CLEAR = 0x1,
   // Clock-output control byte and the board bytes that drive it.
-  REG_CLK_OUT_CTRL = 0x281428,
-  REG_CLK_OUT_A = 0x281404,
-  REG_CLK_OUT_B = 0x28140C,
   CLK_OUT_DEFAULT = 81,
   CLK_OUT_ALT = 80,
   CLK_OUT_KEEP = 0x11,
@@ -118,7 +101,7 @@ bool mode_enables(uint32_t mode, uint32_t chain) {
 
 uint32_t default_xo_settle(void) { return pember_rfa_config_device_GetXOSettleTime(RFA_XO_VARIANT_DEFAULT); }
 
-const rfa_temp_sensors kTemp = {{0x2A0020, 0x2A8020}, {0x2A0024, 0x2A8024}, temp_cache};
+const rfa_temp_sensors kTemp = {{RFA_CHAIN0_TEMP_020, RFA_CHAIN1_TEMP_020}, {RFA_CHAIN0_TEMP_024, RFA_CHAIN1_TEMP_024}, temp_cache};
 }  // namespace
 
 // ---- identity
@@ -152,20 +135,20 @@ uint32_t halphy_rfa_config_device_Get5GSubband(uint32_t mhz) {
 }
 
 void halphy_rfa_config_device_SetTopCtrlBit15(uint32_t on) {
-  rfa_reg_rmw(REG_RF_TOP_CTRL, TOP_CTRL_BIT15_KEEP, (on & 1) << TOP_CTRL_BIT15_SHIFT);
+  rfa_reg_rmw(RFA_TOP_CTRL, TOP_CTRL_BIT15_KEEP, (on & 1) << TOP_CTRL_BIT15_SHIFT);
 }
 
 uint32_t halphy_rfa_config_device_SetChainBandSwitch(const halphy_channel* chan, uint32_t chain_mask, uint32_t mode) {
   const rfa_chan c = rfa_chan_read(chan);
   const bool is5g = c.mhz >= RFA_2G_LIMIT_MHZ;
-  const uint32_t sw = halphy_rfa_config_device_GetChipId() == RFA_CHIP_4002 ? REG_BAND_SWITCH_4002 : REG_BAND_SWITCH;
+  const uint32_t sw = halphy_rfa_config_device_GetChipId() == RFA_CHIP_4002 ? RFA_FE_PIN2 : RFA_FE_PIN4;
   for (uint32_t ch = 0; ch < 2; ++ch) {
     if (!chain_in(chain_mask, ch)) continue;
     if (is5g) {
       if (mode_enables(mode, ch))
         rfa_reg_rmw(sw, BAND_SWITCH_KEEP, (mode & 1) ? BAND_SWITCH_MODE_ODD : BAND_SWITCH_MODE_EVEN);
     } else {
-      const uint32_t reg = (ch ? REG_CHAIN1_SYNTH : REG_CHAIN0_SYNTH) + SYNTH_CHAN_REG;
+      const uint32_t reg = (ch ? RFA_CHAIN1_SYNTH : RFA_CHAIN0_SYNTH) + SYNTH_CHAN_REG;
       rfa_reg_rmw(reg, ~(1u << SYNTH_2G_SWITCH_BIT), (mode & 1) << SYNTH_2G_SWITCH_BIT);
     }
   }
@@ -174,14 +157,14 @@ uint32_t halphy_rfa_config_device_SetChainBandSwitch(const halphy_channel* chan,
 
 uint32_t halphy_rfa_config_device_SetChainCtrlBit(uint32_t chain_mask, uint32_t value) {
   for (uint32_t ch = 0; ch < 2; ++ch)
-    if (chain_in(chain_mask, ch)) rfa_reg_write(ch ? REG_CHAIN1_SYNTH : REG_CHAIN0_SYNTH, value & 1);
+    if (chain_in(chain_mask, ch)) rfa_reg_write(ch ? RFA_CHAIN1_SYNTH : RFA_CHAIN0_SYNTH, value & 1);
   return chain_mask;
 }
 
 // ---- crystal settle time
 
 uint32_t pember_rfa_config_device_GetXOSettleTime(uint32_t variant) {
-  const uint32_t reg = variant == RFA_XO_VARIANT_PEMBER ? REG_XO_SETTLE_PEMBER : REG_XO_SETTLE;
+  const uint32_t reg = variant == RFA_XO_VARIANT_PEMBER ? RFA_XO_SETTLE_PEMBER : RFA_XO_SETTLE;
   if (whal_reg_access_allowed()) {
     const uint32_t ticks = whal_reg_read(reg) & XO_SETTLE_MASK;
     if (ticks <= XO_SETTLE_MAX) return ticks;
@@ -206,13 +189,13 @@ uint32_t halphy_rfa_config_device_ApplyBoardCtrlByte(uint32_t value) {
   uint32_t v = clk_out_alt() ? CLK_OUT_ALT : CLK_OUT_DEFAULT;
   if (rfa_board_byte(BOARD_CLK_FIELD) & BOARD_CLK_FIELD_BIT) {
     v = (v & CLK_OUT_KEEP) | ((value << CLK_OUT_FIELD_SHIFT) & CLK_OUT_FIELD);
-    rfa_reg_write(REG_CLK_OUT_CTRL, v);
+    rfa_reg_write(RFA_CLK_OUT_CTRL, v);
   }
   const uint32_t hw_variant = cmnos_plat_hw_variant();
   if (hw_variant == HW_VARIANT_CLK_A || hw_variant == HW_VARIANT_CLK_B) {
-    rfa_reg_write(REG_CLK_OUT_CTRL, v | CLK_OUT_FIELD);
-    rfa_reg_write(REG_CLK_OUT_A, CLK_OUT_AB);
-    rfa_reg_write(REG_CLK_OUT_B, CLK_OUT_AB);
+    rfa_reg_write(RFA_CLK_OUT_CTRL, v | CLK_OUT_FIELD);
+    rfa_reg_write(RFA_CLK_OUT_A, CLK_OUT_AB);
+    rfa_reg_write(RFA_CLK_OUT_B, CLK_OUT_AB);
   }
   return v;
 }
@@ -220,7 +203,7 @@ uint32_t halphy_rfa_config_device_ApplyBoardCtrlByte(uint32_t value) {
 uint32_t halphy_rfa_config_device_RestoreBoardCtrlByte(uint32_t ignored) {
   if (clk_out_alt()) {
     WLAN_MSG(MSG_LEGACY_LOW, "rfa: clock-output control byte restored to 0x%x", (uint32_t)CLK_OUT_RESTORE);
-    rfa_reg_write(REG_CLK_OUT_CTRL, CLK_OUT_RESTORE);
+    rfa_reg_write(RFA_CLK_OUT_CTRL, CLK_OUT_RESTORE);
   } else {
     WLAN_MSG(MSG_LEGACY_LOW, "rfa: clock-output control byte left as it is");
   }
@@ -230,7 +213,7 @@ uint32_t halphy_rfa_config_device_RestoreBoardCtrlByte(uint32_t ignored) {
 // ---- revision fix-up
 
 void halphy_rfa_config_device_ApplyRevFixup(void) {
-  if (halphy_rfa_config_device_GetChipId() == RFA_CHIP_4001) rfa_reg_write(REG_REV_FIXUP, REV_FIXUP_VALUE);
+  if (halphy_rfa_config_device_GetChipId() == RFA_CHIP_4001) rfa_reg_write(RFA_REV_FIXUP, REV_FIXUP_VALUE);
 }
 
 // ---- temperature sensors
@@ -311,7 +294,7 @@ void rfa_pulse(const rfa_pulse_regs& r) {
 }
 
 void halphy_rfa_config_device_PulseCtrlBit17(void) {
-  rfa_pulse({REG_PULSE, REG_PULSE_KEY, PULSE_KEEP, PULSE_REQUEST, PULSE_ACK_BIT});
+  rfa_pulse({RFA_PULSE, RFA_PULSE_KEY, PULSE_KEEP, PULSE_REQUEST, PULSE_ACK_BIT});
 }
 
 // ---- LDO and clock-generator backup
@@ -319,20 +302,20 @@ void halphy_rfa_config_device_PulseCtrlBit17(void) {
 void halphy_rfa_config_device_BackupRestoreLdoRegs(uint32_t restore) {
   ldo_bkp& b = halphy_rfa_ldo_bkp;
   if (!restore) {
-    b.clkgen_clk_en_bkp = rfa_reg_read(REG_CLKGEN_CLK_EN) & ~(uint32_t)CLKGEN_SAVE_CLEAR;
-    b.ldo_ovr_ctrl_0_bkp = rfa_reg_read(REG_LDO_OVR_CTRL_0) & ~(uint32_t)LDO_OVR_SAVE_CLEAR;
-    b.ldo_config_2_bkp = rfa_reg_read(REG_LDO_CONFIG_2);
-    b.ldo_config_7_bkp = rfa_reg_read(REG_LDO_CONFIG_7);
+    b.clkgen_clk_en_bkp = rfa_reg_read(RFA_CLKGEN_CLK_EN) & ~(uint32_t)CLKGEN_SAVE_CLEAR;
+    b.ldo_ovr_ctrl_0_bkp = rfa_reg_read(RFA_LDO_OVR_CTRL_0) & ~(uint32_t)LDO_OVR_SAVE_CLEAR;
+    b.ldo_config_2_bkp = rfa_reg_read(RFA_LDO_CONFIG_2);
+    b.ldo_config_7_bkp = rfa_reg_read(RFA_LDO_CONFIG_7);
     WLAN_MSG(MSG_LEGACY_HIGH,
              "RFA bkp reg read, ldo_ovr_ctrl_0_bkp: 0x%08x, ldo_config_2_bkp: 0x%08x, ldo_config_7_bkp: 0x%08x, "
              "clkgen_clk_en_bkp: 0x%08x",
              b.ldo_ovr_ctrl_0_bkp, b.ldo_config_2_bkp, b.ldo_config_7_bkp, b.clkgen_clk_en_bkp);
     return;
   }
-  rfa_reg_write(REG_LDO_OVR_CTRL_0, b.ldo_ovr_ctrl_0_bkp);
-  rfa_reg_write(REG_LDO_CONFIG_2, b.ldo_config_2_bkp);
-  rfa_reg_write(REG_LDO_CONFIG_7, b.ldo_config_7_bkp);
-  rfa_reg_write(REG_CLKGEN_CLK_EN, b.clkgen_clk_en_bkp);
+  rfa_reg_write(RFA_LDO_OVR_CTRL_0, b.ldo_ovr_ctrl_0_bkp);
+  rfa_reg_write(RFA_LDO_CONFIG_2, b.ldo_config_2_bkp);
+  rfa_reg_write(RFA_LDO_CONFIG_7, b.ldo_config_7_bkp);
+  rfa_reg_write(RFA_CLKGEN_CLK_EN, b.clkgen_clk_en_bkp);
   WLAN_MSG(MSG_LEGACY_HIGH,
            "RFA bkp reg write, ldo_ovr_ctrl_0_bkp: 0x%08x, ldo_config_2_bkp: 0x%08x, ldo_config_7_bkp: 0x%08x, "
            "clkgen_clk_en_bkp: 0x%08x",

@@ -19,8 +19,6 @@ CMNOS_ASSERT_FILE("halphy_rfa_config_chan.cpp");
 
 namespace {
 // Per-chain synthesiser control blocks.
-constexpr uint32_t REG_CHAIN0 = 0x2A0000;
-constexpr uint32_t REG_CHAIN1 = 0x2A8000;
 constexpr uint32_t CHAIN_CTRL = 0x0;
 constexpr uint32_t CHAIN_CHAN = 0x4;
 constexpr uint32_t CHAIN_C = 0xC;
@@ -34,7 +32,6 @@ constexpr uint32_t CHAIN_C_KEEP = 0xF;
 constexpr uint32_t LO_DIST_BITS = 0x3F000000;  // bits 24-29
 constexpr uint32_t LO_BUF_FIELDS = 0xF;        // bits 2-3 and 0-1
 // Synthesiser 1.
-constexpr uint32_t REG_SYN1 = 0x2A2000;
 constexpr uint32_t SYN1_BAND = 0x14;
 constexpr uint32_t SYN1_CTRL = 0x180;
 constexpr uint32_t SYN1_VCO = 0x184;
@@ -43,7 +40,6 @@ constexpr uint32_t SYN1_SINGLE = 0x1A4;
 constexpr uint32_t SYN1_SINGLE_KEEP = 0xFFFE7C00;
 constexpr uint32_t SYN1_SINGLE_FLAG = 0x18000;
 // Synthesiser 2.
-constexpr uint32_t REG_SYN2 = 0x2AA000;
 constexpr uint32_t SYN2_BAND = 0x414;
 constexpr uint32_t SYN2_CTRL = 0x580;
 constexpr uint32_t SYN2_LOOP = 0x59C;
@@ -57,27 +53,21 @@ constexpr uint32_t VCO_2G = 0x361800;
 constexpr uint32_t LOOP_CLEAR = 0x1FF073FF;
 constexpr uint32_t LOOP_SPECIAL = 0x5A03000;
 constexpr uint32_t LOOP_DEFAULT = 0x9902000;
-constexpr uint32_t REG_SYN_AUX_4002 = 0x294084;
 constexpr uint32_t SYN_AUX_4002_CLEAR = 0x7FFEF8C0;
 constexpr uint32_t SYN_AUX_4002_SET = 0xC0;
 constexpr uint32_t SYN_AUX_4002_KEEP = 0x8001073F;
 // RF top control, LO mux and the 5 GHz LO divider.
-constexpr uint32_t REG_TOP = 0x294000;
 constexpr uint32_t TOP_KEEP = 0xFFFD;
 constexpr uint32_t TOP_LO_SHARE = 0x2;
-constexpr uint32_t REG_LO_MUX = 0x294128;
 constexpr uint32_t LO_MUX_KEEP_HIGH = 0xC;
 constexpr uint32_t LO_MUX_KEEP_LOW = 0x3;
 constexpr uint32_t LO_MUX_FIELD = 0xF;
-constexpr uint32_t REG_LO_DIV = 0x29442C;
-constexpr uint32_t REG_LO_DIV_STATUS = 0x294430;
 constexpr uint32_t LO_DIV_STATUS_BITS = 0x0C000000;  // bits 26-27
 constexpr uint32_t LO_DIV_KEEP = 0xF3EC0000;
 constexpr uint32_t LO_DIV_CLEAR = 0x313FFFF;
 constexpr uint32_t LO_DIV_ON = 0x3000000;
 constexpr uint32_t LO_DIV_BIT25 = 1u << 25;
 constexpr uint32_t LO_DIV_BIT27 = 1u << 27;
-constexpr uint32_t REG_WIDE = 0x2A3C38;
 constexpr uint32_t WIDE_ON = 0x80000000;
 // Early-revision sequence of chip 0x4001.
 constexpr uint32_t EARLY_REV_MAX = 0x1FF;
@@ -87,10 +77,7 @@ constexpr uint32_t SYN1_LO_SEL_B = 0x84;
 constexpr uint32_t SYN2_LO_SEL_A = 0x480;
 constexpr uint32_t SYN2_LO_SEL_B = 0x484;
 constexpr uint32_t LO_SEL_BITS = 0x7;
-constexpr uint32_t REG_EARLY_BAND = 0x29451C;
 constexpr uint32_t EARLY_BAND_BIT = 0x1;
-constexpr uint32_t REG_SHARED_LO_CLK_A = 0x294314;
-constexpr uint32_t REG_SHARED_LO_CLK_B = 0x294348;
 constexpr uint32_t SHARED_LO_CLK_ON = 0x1;
 // Board bytes of the LO routing.
 constexpr uint32_t BOARD_LO_DIST = 39;
@@ -118,7 +105,7 @@ constexpr uint32_t CHAN_STEP = 5;
 constexpr uint32_t SYN_SETTLE_US = 30;
 constexpr uint32_t CHAINS_BOTH = 3;
 
-uint32_t chain_base(uint32_t ch) { return ch ? REG_CHAIN1 : REG_CHAIN0; }
+uint32_t chain_base(uint32_t ch) { return ch ? RFA_CHAIN1_SYNTH : RFA_CHAIN0_SYNTH; }
 bool is_dual_mac(uint32_t hw_mode) { return hw_mode == 1 || hw_mode == 2; }
 
 // The board's LO-buffer frequency rule: the first breakpoint above the
@@ -140,16 +127,16 @@ void syn1_band_setup(uint32_t chip, uint32_t mhz, uint32_t a, uint32_t flag9) {
   if (chip == RFA_CHIP_4002) {
     if (a) {
       const uint32_t sel = mhz > SYN_5G_HIGH_MHZ ? BAND_HIGH : flag9 ? BAND_HIGH : BAND_LOW;
-      rfa_reg_rmw(REG_SYN1 + SYN1_BAND, BAND_KEEP, sel);
-      rfa_reg_rmw(REG_SYN_AUX_4002, ~(uint32_t)SYN_AUX_4002_CLEAR, SYN_AUX_4002_SET);
+      rfa_reg_rmw(RFA_SYN1 + SYN1_BAND, BAND_KEEP, sel);
+      rfa_reg_rmw(RFA_SYN_AUX_4002, ~(uint32_t)SYN_AUX_4002_CLEAR, SYN_AUX_4002_SET);
     } else {
-      rfa_reg_rmw(REG_SYN1 + SYN1_BAND, BAND_KEEP, BAND_HIGH);
-      rfa_reg_rmw(REG_SYN_AUX_4002, SYN_AUX_4002_KEEP, 0);
+      rfa_reg_rmw(RFA_SYN1 + SYN1_BAND, BAND_KEEP, BAND_HIGH);
+      rfa_reg_rmw(RFA_SYN_AUX_4002, SYN_AUX_4002_KEEP, 0);
     }
   }
-  rfa_reg_rmw(REG_SYN1 + SYN1_VCO, ~(uint32_t)VCO_CLEAR, a ? VCO_5G : VCO_2G);
+  rfa_reg_rmw(RFA_SYN1 + SYN1_VCO, ~(uint32_t)VCO_CLEAR, a ? VCO_5G : VCO_2G);
   const bool special = a == 1 && (mhz == LOOP_MHZ_A || mhz == LOOP_MHZ_B);
-  rfa_reg_rmw(REG_SYN1 + SYN1_LOOP, ~(uint32_t)LOOP_CLEAR, special ? LOOP_SPECIAL : LOOP_DEFAULT);
+  rfa_reg_rmw(RFA_SYN1 + SYN1_LOOP, ~(uint32_t)LOOP_CLEAR, special ? LOOP_SPECIAL : LOOP_DEFAULT);
 }
 
 // The two-segment modes' contract: primary index 4-7 has segment 1 at or
@@ -177,8 +164,8 @@ void start_chains(uint32_t chain_mask, uint32_t chip, const rfa_chan& c, uint32_
     rfa_reg_write(chain_base((uint32_t)ch) + CHAIN_CTRL, CHAN_START);
   }
   if (syn1_ran) rfa_wait_us(SYN_SETTLE_US);
-  rfa_reg_rmw(REG_LO_DIV, LO_DIV_KEEP, 0);
-  rfa_reg_rmw(REG_LO_DIV, ~(uint32_t)LO_DIV_CLEAR, LO_DIV_BIT25);
+  rfa_reg_rmw(RFA_LO_DIV, LO_DIV_KEEP, 0);
+  rfa_reg_rmw(RFA_LO_DIV, ~(uint32_t)LO_DIV_CLEAR, LO_DIV_BIT25);
 }
 
 // Chip 0x4001 up to revision 0x1FF: both synthesisers from separate 2.4 and
@@ -200,20 +187,20 @@ void early_rev_set_channel(const halphy_channel* chan, const rfa_chan& c, uint32
       {0x00002400, 0x00000200, VCO_5G, LOOP_DEFAULT, 0x00000006},
   };
   const band_set& s = kSet[band];
-  rfa_reg_rmw(REG_SYN1 + SYN1_EARLY_A, ~0x3F00u, s.syn1_a);
-  rfa_reg_rmw(REG_SYN1 + SYN1_CTRL, ~(1u << SYN_CTRL_FLAG_BIT), s.syn1_ctrl);
-  rfa_reg_rmw(REG_SYN1 + SYN1_VCO, ~(uint32_t)VCO_CLEAR, s.syn1_vco);
-  rfa_reg_rmw(REG_SYN1 + SYN1_LOOP, ~(uint32_t)LOOP_CLEAR, s.syn1_loop);
-  rfa_reg_rmw(REG_SYN2 + SYN2_LO_SEL_B, ~(uint32_t)LO_SEL_BITS, s.syn2_sel);
-  rfa_reg_rmw(REG_EARLY_BAND, ~(uint32_t)EARLY_BAND_BIT, band);
+  rfa_reg_rmw(RFA_SYN1 + SYN1_EARLY_A, ~0x3F00u, s.syn1_a);
+  rfa_reg_rmw(RFA_SYN1 + SYN1_CTRL, ~(1u << SYN_CTRL_FLAG_BIT), s.syn1_ctrl);
+  rfa_reg_rmw(RFA_SYN1 + SYN1_VCO, ~(uint32_t)VCO_CLEAR, s.syn1_vco);
+  rfa_reg_rmw(RFA_SYN1 + SYN1_LOOP, ~(uint32_t)LOOP_CLEAR, s.syn1_loop);
+  rfa_reg_rmw(RFA_SYN2 + SYN2_LO_SEL_B, ~(uint32_t)LO_SEL_BITS, s.syn2_sel);
+  rfa_reg_rmw(RFA_EARLY_BAND, ~(uint32_t)EARLY_BAND_BIT, band);
   // Synthesiser 1 follows synthesiser 2's LO selection.
   if (whal_reg_access_allowed()) {
-    rfa_reg_rmw(REG_SYN1 + SYN1_LO_SEL_A, ~(uint32_t)LO_SEL_BITS, rfa_reg_read(REG_SYN2 + SYN2_LO_SEL_A) & LO_SEL_BITS);
-    rfa_reg_rmw(REG_SYN1 + SYN1_LO_SEL_B, ~(uint32_t)LO_SEL_BITS, rfa_reg_read(REG_SYN2 + SYN2_LO_SEL_B) & LO_SEL_BITS);
+    rfa_reg_rmw(RFA_SYN1 + SYN1_LO_SEL_A, ~(uint32_t)LO_SEL_BITS, rfa_reg_read(RFA_SYN2 + SYN2_LO_SEL_A) & LO_SEL_BITS);
+    rfa_reg_rmw(RFA_SYN1 + SYN1_LO_SEL_B, ~(uint32_t)LO_SEL_BITS, rfa_reg_read(RFA_SYN2 + SYN2_LO_SEL_B) & LO_SEL_BITS);
   }
   if (is_dual_mac(rfa_hw_mode()) && is5g) {
-    rfa_reg_rmw(REG_SHARED_LO_CLK_A, ~0u, SHARED_LO_CLK_ON);
-    rfa_reg_rmw(REG_SHARED_LO_CLK_B, ~0u, SHARED_LO_CLK_ON);
+    rfa_reg_rmw(RFA_SHARED_LO_CLK_A, ~0u, SHARED_LO_CLK_ON);
+    rfa_reg_rmw(RFA_SHARED_LO_CLK_B, ~0u, SHARED_LO_CLK_ON);
   }
   start_chains(chain_mask, RFA_CHIP_4001, c, chan1, chan2, true, flag9);
 }
@@ -250,11 +237,11 @@ void halphy_rfa_config_device_Config5GSynth(const halphy_channel* chan, uint32_t
   const uint32_t mhz = rfa_mode_has_seg2(c.mode) ? c.seg2 : c.seg1;
   const bool is5g = c.mhz >= RFA_2G_LIMIT_MHZ;
   if (!is5g || mhz > SYN2_5G_HIGH_MHZ)
-    rfa_reg_rmw(REG_SYN2 + SYN2_BAND, BAND_KEEP, BAND_HIGH);
+    rfa_reg_rmw(RFA_SYN2 + SYN2_BAND, BAND_KEEP, BAND_HIGH);
   else if (mhz >= SYN2_5G_LOW_MHZ)
-    rfa_reg_rmw(REG_SYN2 + SYN2_BAND, BAND_KEEP, flag9 ? BAND_HIGH : BAND_LOW);
+    rfa_reg_rmw(RFA_SYN2 + SYN2_BAND, BAND_KEEP, flag9 ? BAND_HIGH : BAND_LOW);
   const bool special = mhz == LOOP_MHZ_A || mhz == LOOP_MHZ_B;
-  rfa_reg_rmw(REG_SYN2 + SYN2_LOOP, ~(uint32_t)LOOP_CLEAR, special ? LOOP_SPECIAL : LOOP_DEFAULT);
+  rfa_reg_rmw(RFA_SYN2 + SYN2_LOOP, ~(uint32_t)LOOP_CLEAR, special ? LOOP_SPECIAL : LOOP_DEFAULT);
 }
 
 // ---- channel set-up
@@ -272,7 +259,7 @@ void halphy_rfa_config_device_SetChannel(const halphy_channel* chan, uint32_t ch
   if (chip == 0) {
     // No identification: both chains, the wide-channel enable by mode.
     chain_mask = CHAINS_BOTH;
-    rfa_reg_write(REG_WIDE, seg2 ? WIDE_ON : 0);
+    rfa_reg_write(RFA_WIDE_CTRL, seg2 ? WIDE_ON : 0);
   } else if (chip == RFA_CHIP_4001 && rev <= EARLY_REV_MAX) {
     early_rev_set_channel(chan, c, chain_mask, flag9);
     return;
@@ -300,13 +287,13 @@ void halphy_rfa_config_device_SetChannel(const halphy_channel* chan, uint32_t ch
 
   // LO distribution and LO buffer, where the board asks for them.
   if (rfa_board_byte(BOARD_LO_DIST) & BOARD_LO_DIST_BIT)
-    rfa_reg_rmw(REG_CHAIN0 + CHAIN_LO_DIST, ~(uint32_t)LO_DIST_BITS, dual && !(flag9 & 1) ? LO_DIST_BITS : 0);
+    rfa_reg_rmw(RFA_CHAIN0_SYNTH + CHAIN_LO_DIST, ~(uint32_t)LO_DIST_BITS, dual && !(flag9 & 1) ? LO_DIST_BITS : 0);
   if (rfa_board_byte(BOARD_LO_BUF) & BOARD_LO_BUF_BIT) {
     const bool on = dual && chain_mask == 1 && is5g && !(flag9 & 1) && board_freq_rule(c.seg1);
-    rfa_reg_rmw(REG_CHAIN0 + CHAIN_LO_BUF, ~(uint32_t)LO_BUF_FIELDS, on ? LO_BUF_FIELDS : 0);
+    rfa_reg_rmw(RFA_CHAIN0_SYNTH + CHAIN_LO_BUF, ~(uint32_t)LO_BUF_FIELDS, on ? LO_BUF_FIELDS : 0);
   }
   WLAN_MSG(MSG_LEGACY_LOW, "rfa: set channel chains %u A %u LO share %u", chain_mask, a,
-           rfa_reg_read(REG_TOP) & TOP_LO_SHARE ? 1u : 0u);
+           rfa_reg_read(RFA_TOP_CTRL) & TOP_LO_SHARE ? 1u : 0u);
 
   // Stop the chains of the mask (the other chain too, unless it runs on its
   // own LO in dual-MAC mode 1).
@@ -318,31 +305,31 @@ void halphy_rfa_config_device_SetChannel(const halphy_channel* chan, uint32_t ch
   } else {
     const uint32_t named = chain_mask == 2 ? 1 : 0;
     rfa_reg_write(chain_base(named) + CHAIN_CTRL, 0);
-    const bool keep_other = hw_mode == 1 && chain_mask == 1 && !(rfa_reg_read(REG_TOP) & TOP_LO_SHARE);
+    const bool keep_other = hw_mode == 1 && chain_mask == 1 && !(rfa_reg_read(RFA_TOP_CTRL) & TOP_LO_SHARE);
     if (!keep_other) rfa_reg_write(chain_base(1 - named) + CHAIN_CTRL, 0);
   }
 
   if (syn1) syn1_band_setup(chip, c.seg1, a, flag9);
-  rfa_reg_rmw(REG_LO_MUX, LO_MUX_KEEP_HIGH, 0);
-  rfa_reg_rmw(REG_LO_MUX, LO_MUX_KEEP_LOW, 0);
-  rfa_reg_rmw(REG_TOP, TOP_KEEP, chain_mask == CHAINS_BOTH && (seg2 || chip == 0) ? TOP_LO_SHARE : 0);
+  rfa_reg_rmw(RFA_LO_MUX, LO_MUX_KEEP_HIGH, 0);
+  rfa_reg_rmw(RFA_LO_MUX, LO_MUX_KEEP_LOW, 0);
+  rfa_reg_rmw(RFA_TOP_CTRL, TOP_KEEP, chain_mask == CHAINS_BOTH && (seg2 || chip == 0) ? TOP_LO_SHARE : 0);
 
   // Controls that follow the flag.
   const uint32_t flag_bit = (flag9 & 1) << SYN_CTRL_FLAG_BIT;
   if (chain_mask == 1) {
-    rfa_reg_rmw(REG_SYN1 + SYN1_SINGLE, SYN1_SINGLE_KEEP, flag9 & 1 ? SYN1_SINGLE_FLAG : 0);
-    rfa_reg_rmw(REG_SYN1 + SYN1_CTRL, ~(1u << SYN_CTRL_FLAG_BIT), flag_bit);
+    rfa_reg_rmw(RFA_SYN1 + SYN1_SINGLE, SYN1_SINGLE_KEEP, flag9 & 1 ? SYN1_SINGLE_FLAG : 0);
+    rfa_reg_rmw(RFA_SYN1 + SYN1_CTRL, ~(1u << SYN_CTRL_FLAG_BIT), flag_bit);
   } else {
-    rfa_reg_rmw(REG_SYN2 + SYN2_CTRL, ~(1u << SYN_CTRL_FLAG_BIT), flag_bit);
+    rfa_reg_rmw(RFA_SYN2 + SYN2_CTRL, ~(1u << SYN_CTRL_FLAG_BIT), flag_bit);
   }
-  rfa_reg_rmw(REG_CHAIN0 + CHAIN_C, CHAIN_C_KEEP, 0);
+  rfa_reg_rmw(RFA_CHAIN0_SYNTH + CHAIN_C, CHAIN_C_KEEP, 0);
   // A single chain takes its own LO code (the chain's number plus one).
-  if (chain_mask != CHAINS_BOTH) rfa_reg_rmw(REG_LO_MUX, ~(uint32_t)LO_MUX_FIELD, chain_mask);
+  if (chain_mask != CHAINS_BOTH) rfa_reg_rmw(RFA_LO_MUX, ~(uint32_t)LO_MUX_FIELD, chain_mask);
 
   if (syn2) halphy_rfa_config_device_Config5GSynth(chan, primary_idx, flag9);
-  if (is5g && !(rfa_reg_read(REG_LO_DIV_STATUS) & LO_DIV_STATUS_BITS)) {
-    rfa_reg_rmw(REG_LO_DIV, LO_DIV_KEEP, LO_DIV_BIT27);
-    rfa_reg_rmw(REG_LO_DIV, ~(uint32_t)LO_DIV_CLEAR, LO_DIV_ON);
+  if (is5g && !(rfa_reg_read(RFA_LO_DIV_STATUS) & LO_DIV_STATUS_BITS)) {
+    rfa_reg_rmw(RFA_LO_DIV, LO_DIV_KEEP, LO_DIV_BIT27);
+    rfa_reg_rmw(RFA_LO_DIV, ~(uint32_t)LO_DIV_CLEAR, LO_DIV_ON);
   }
   start_chains(chain_mask, chip, c, chan1, chan2, syn1, flag9);
 }

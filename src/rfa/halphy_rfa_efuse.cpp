@@ -14,9 +14,6 @@
 
 namespace {
 enum : uint32_t {
-  REG_PROG_ENABLE_A = 0x280034,
-  REG_PROG_ENABLE_B = 0x280000,
-  REG_PROG_COMPLEMENT = 0x28000C,
   PROG_ON = 1,
   PROG_OFF = 0,
   PROG_WAIT_US = 100,
@@ -24,9 +21,6 @@ enum : uint32_t {
   EFUSE_BOUNDS = 1,
   EFUSE_VERIFY_FAILED = 2,
   // Identity bytes.
-  REG_PART_LOW = 0x280FF8,
-  REG_PART_HIGH = 0x280FFC,
-  REG_PACKAGE = 0x2808A4,
   PART_VERSION_4019 = 0x0105,
   EFUSE_VARIANT_BYTE = 41,
   EFUSE_CFG_BYTE = 500,
@@ -57,7 +51,7 @@ WLAN_DATA uint8_t package_cache = RFA_BYTE_NOT_READ;
 WLAN_DATA uint32_t chip_variant_cache = RFA_NOT_READ;
 
 uint32_t package_code(void) {
-  if (package_cache == RFA_BYTE_NOT_READ) package_cache = (uint8_t)(rfa_reg_read(REG_PACKAGE) & RFA_EFUSE_BYTE_MASK);
+  if (package_cache == RFA_BYTE_NOT_READ) package_cache = (uint8_t)(rfa_reg_read(RFA_PACKAGE) & RFA_EFUSE_BYTE_MASK);
   return package_cache;
 }
 
@@ -131,17 +125,17 @@ uint32_t rfa_efuse_write_bounded(uint32_t address, uint32_t count, const uint8_t
     WLAN_MSG(MSG_LEGACY_ERROR, "rfa: efuse write of %u bytes at %u out of bounds", count, address);
     return EFUSE_BOUNDS;
   }
-  rfa_reg_write(REG_PROG_ENABLE_A, PROG_ON);
-  rfa_reg_write(REG_PROG_ENABLE_B, PROG_ON);
+  rfa_reg_write(RFA_EFUSE_PROG_ENABLE_A, PROG_ON);
+  rfa_reg_write(RFA_EFUSE_PROG_ENABLE_B, PROG_ON);
   rfa_wait_us(PROG_WAIT_US);
   for (uint32_t i = 0; i < count; ++i) {
-    rfa_reg_write(REG_PROG_COMPLEMENT, 0xFFFFFFFFu - data[i]);
+    rfa_reg_write(RFA_EFUSE_PROG_COMPLEMENT, 0xFFFFFFFFu - data[i]);
     rfa_reg_write(RFA_EFUSE_ARRAY + 4 * (address + i), data[i]);
     rfa_wait_us(PROG_WAIT_US);
     WLAN_MSG(MSG_LEGACY_HIGH, "rfa: efuse %u programmed 0x%x", address + i, data[i]);
   }
-  rfa_reg_write(REG_PROG_ENABLE_B, PROG_OFF);
-  rfa_reg_write(REG_PROG_ENABLE_A, PROG_OFF);
+  rfa_reg_write(RFA_EFUSE_PROG_ENABLE_B, PROG_OFF);
+  rfa_reg_write(RFA_EFUSE_PROG_ENABLE_A, PROG_OFF);
   rfa_wait_us(PROG_WAIT_US);
   uint32_t mismatches = 0;
   for (uint32_t i = 0; i < count; ++i) {
@@ -183,7 +177,7 @@ uint32_t halphy_rfa_efuse_device_GetPartVersion(void) {
   else if (id == RFA_CHIP_4019)
     part_version_cache = PART_VERSION_4019;
   else
-    part_version_cache = (rfa_reg_read(REG_PART_LOW) & 0xFF) | (rfa_reg_read(REG_PART_HIGH) & 0xFF) << 8;
+    part_version_cache = (rfa_reg_read(RFA_PART_LOW) & 0xFF) | (rfa_reg_read(RFA_PART_HIGH) & 0xFF) << 8;
   return part_version_cache;
 }
 

@@ -43,21 +43,15 @@ enum : uint32_t {
   // Trims.
   CFG_MIN_4001 = 8,  // configuration byte above 7
   CFG_MIN_4002 = 6,  // above 5
-  REG_TRIM_A = 0x2A60AC,
   TRIM_A1_BYTE = 397,
   TRIM_A2_BYTE = 398,
-  REG_TRIM_B_CTRL = 0x2A6100,
   TRIM_B_ENABLE = 1u << 27,
-  REG_TRIM_B = 0x2A6124,
   TRIM_B_BYTE0 = 264,
   TRIM_CHAIN_REG = 0x34,
   TRIM_CHAIN_KEEP = 0xCFF00000,
   TRIM_DEFAULT = 0x7F,
   TRIM_CHAIN0_BYTE = 0x1A5,
   TRIM_CHAIN1_BYTE = 0x1A7,
-  REG_CHAIN0_SYNTH = 0x2A0000,
-  REG_CHAIN1_SYNTH = 0x2A8000,
-  DORVANA_TRIM_REG = 0x2A0ACC,
   DORVANA_TRIM_KEEP = ~0x300FFFFFu,
   DORVANA_TRIM_CFG_MIN = 8,
   DORVANA_CFG_BYTE = 98,
@@ -99,11 +93,11 @@ bool trims_apply(void) {
 }
 void trims_a_b(void) {
   if (!trims_apply()) return;
-  rfa_reg_rmw(REG_TRIM_A, ~0x407FF0u, (halphy_rfa_efuse_device_ReadByte(TRIM_A1_BYTE) << 10) & 0x7C00);
-  rfa_reg_rmw(REG_TRIM_A, ~0x5F03F0u, (halphy_rfa_efuse_device_ReadByte(TRIM_A2_BYTE) << 16) & 0x1F0000);
-  rfa_reg_rmw(REG_TRIM_B_CTRL, ~0u, TRIM_B_ENABLE);
-  (void)rfa_reg_read(REG_TRIM_B);
-  rfa_reg_write(REG_TRIM_B, halphy_rfa_efuse_device_ReadByte(TRIM_B_BYTE0) |
+  rfa_reg_rmw(RFA_TRIM_A, ~0x407FF0u, (halphy_rfa_efuse_device_ReadByte(TRIM_A1_BYTE) << 10) & 0x7C00);
+  rfa_reg_rmw(RFA_TRIM_A, ~0x5F03F0u, (halphy_rfa_efuse_device_ReadByte(TRIM_A2_BYTE) << 16) & 0x1F0000);
+  rfa_reg_rmw(RFA_TRIM_B_CTRL, ~0u, TRIM_B_ENABLE);
+  (void)rfa_reg_read(RFA_TRIM_B);
+  rfa_reg_write(RFA_TRIM_B, halphy_rfa_efuse_device_ReadByte(TRIM_B_BYTE0) |
                                 halphy_rfa_efuse_device_ReadByte(TRIM_B_BYTE0 + 1) << 8 |
                                 (halphy_rfa_efuse_device_ReadByte(TRIM_B_BYTE0 + 2) & 1) << 16);
 }
@@ -270,7 +264,7 @@ void halphy_rfa_config_device_ApplyEfuseTrims(const halphy_channel* chan, uint32
       b0 = halphy_rfa_efuse_device_ReadByte(first);
       b1 = halphy_rfa_efuse_device_ReadByte(first + 1);
     }
-    rfa_reg_rmw((ch ? REG_CHAIN1_SYNTH : REG_CHAIN0_SYNTH) + TRIM_CHAIN_REG, TRIM_CHAIN_KEEP, b0 | b1 << 8);
+    rfa_reg_rmw((ch ? RFA_CHAIN1_SYNTH : RFA_CHAIN0_SYNTH) + TRIM_CHAIN_REG, TRIM_CHAIN_KEEP, b0 | b1 << 8);
   }
   trims_a_b();
 }
@@ -283,5 +277,5 @@ void dorvana_rfa_config_device_ApplyEfuseTrims(const halphy_channel* chan, uint3
     b1 = rf_chip_efuse_ops_4007.read_byte(DORVANA_TRIM_BYTE1);
     WLAN_MSG(MSG_LEGACY_HIGH, "rfa: 0x4007 trim bytes 0x%x 0x%x", b0, b1);
   }
-  rfa_reg_rmw(DORVANA_TRIM_REG, DORVANA_TRIM_KEEP, b0 | b1 << 8);
+  rfa_reg_rmw(RFA_TRIM_4007, DORVANA_TRIM_KEEP, b0 | b1 << 8);
 }

@@ -10,9 +10,6 @@
 #include "rfa/rfa_reg.h"
 
 namespace {
-constexpr uint32_t AON_XFEM_PIN_CFG0 = 0x294078;
-constexpr uint32_t AON_XFEM_PIN_CFG1 = 0x29407C;
-constexpr uint32_t AON_XFEM_GPO_CFG = 0x294080;
 constexpr uint32_t XFEM_PIN_CFG_1_SHIFT = 6;
 constexpr uint32_t XFEM_PIN_CFG_1_MASK = 0x3;
 constexpr uint32_t XFEM_PIN_CFG_5_MASK = 0x3;
@@ -24,15 +21,9 @@ constexpr uint32_t GPO_MASK = 0x1FF;
 constexpr uint32_t GPO_CHAIN0_BIT = 1;
 constexpr uint32_t GPO_CHAIN1_BIT = 5;
 // Antenna-switch groups: mode in bits 0-1, output in bit 2.
-constexpr uint32_t REG_ANT_SW_TXD = 0x281448;
-constexpr uint32_t REG_ANT_SW_RXD = 0x28144C;
-constexpr uint32_t REG_ANT_SW_A = 0x281450;
-constexpr uint32_t REG_ANT_SW_B = 0x281454;
 constexpr uint32_t ANT_SW_MODE_MASK = 0x3;
 constexpr uint32_t ANT_SW_OUT_SHIFT = 2;
 // Pin configuration: chain blocks, the band's register in each.
-constexpr uint32_t REG_PIN_CHAIN0 = 0x294000;
-constexpr uint32_t REG_PIN_CHAIN1 = 0x294008;
 constexpr uint32_t PIN_5G = 0x68;
 constexpr uint32_t PIN_2G = 0x64;
 constexpr uint32_t PIN_FIELDS = 11;
@@ -40,11 +31,8 @@ constexpr uint32_t PIN_FIELDS_MASK = 0x3FFFFF;  // bits 0-21
 constexpr uint32_t PIN_5G_KEEP = 0x80000000;
 constexpr uint32_t PIN_5G_ON = 0x80000000;
 constexpr uint32_t PIN_2G_KEEP = 0xFFC00000;
-constexpr uint32_t REG_PIN_OVERRIDE = 0x294064;
 constexpr uint32_t PIN_OVERRIDE_CLEAR = 0x30300;
 // Front-end enables in the chain synthesiser block's +4 word.
-constexpr uint32_t REG_CHAIN0_SYNTH = 0x2A0000;
-constexpr uint32_t REG_CHAIN1_SYNTH = 0x2A8000;
 constexpr uint32_t SYNTH_FE = 0x4;
 constexpr uint32_t FE_2G_KEEP = 0x59FFF;
 constexpr uint32_t FE_5G_KEEP = 0x27FFF;
@@ -53,8 +41,6 @@ constexpr uint32_t FE_5G_ALWAYS = 0x8000;
 constexpr uint32_t BOARD_FE_SPECIAL_BYTE = 39;
 constexpr uint32_t BOARD_FE_SPECIAL_BIT = 0x80;
 // Per-chain front-end control values.
-constexpr uint32_t REG_FEM_CTRL0 = 0x2A104C;
-constexpr uint32_t REG_FEM_CTRL1 = 0x2A904C;
 constexpr uint32_t FEM_2G_KEEP = 0x0FFFF800;
 constexpr uint32_t FEM_2G_SHIFT = 28;
 constexpr uint32_t FEM_5G_KEEP = 0xF0FFF800;
@@ -86,7 +72,7 @@ constexpr pin_rec kPinSpecial5G = {0, 3, 3, 3, 3, 0, 0, 0, 0, 0, 2};
 uint32_t mode_enables(uint32_t mode, uint32_t chain) {
   return mode == MODE_BOTH || (mode == MODE_CHAIN1 && chain == 1) || (mode == MODE_CHAIN0 && chain == 0);
 }
-uint32_t pin_block(uint32_t chain) { return chain ? REG_PIN_CHAIN1 : REG_PIN_CHAIN0; }
+uint32_t pin_block(uint32_t chain) { return chain ? RFA_PIN_CHAIN1 : RFA_TOP_CTRL; }
 
 // A chain's front-end value plus the board's signed offset; a sum that is
 // not positive keeps the efuse value.
@@ -118,9 +104,9 @@ void dorvana_rfa_fem_ctrl_device_ProgFemCtrl(uint32_t chain_mask, uint32_t band_
     return;
   if (!(chain_mask & 1) || !c) return;
   if (band_2g)
-    rfa_reg_rmw(REG_FEM_CTRL0, ~(0xFu << FEM_2G_SHIFT), ((uint32_t)c & 0xF) << FEM_2G_SHIFT);
+    rfa_reg_rmw(RFA_FEM_CTRL0, ~(0xFu << FEM_2G_SHIFT), ((uint32_t)c & 0xF) << FEM_2G_SHIFT);
   else
-    rfa_reg_rmw(REG_FEM_CTRL0, ~(0xFu << FEM_5G_SHIFT), ((uint32_t)c & 0xF) << FEM_5G_SHIFT);
+    rfa_reg_rmw(RFA_FEM_CTRL0, ~(0xFu << FEM_5G_SHIFT), ((uint32_t)c & 0xF) << FEM_5G_SHIFT);
 }
 
 uint32_t pin_cfg_1(void) { return rfa_reg_read(AON_XFEM_PIN_CFG0) >> XFEM_PIN_CFG_1_SHIFT & XFEM_PIN_CFG_1_MASK; }
@@ -137,7 +123,7 @@ void halphy_rfa_fem_ctrl_device_ProgFemPinCfg(uint32_t chain_mask, uint32_t band
   for (uint32_t ch = 0; ch < 2; ++ch) {
     if (!(chain_mask >> ch & 1)) continue;
     const uint32_t a1 = mode_enables(mode1, ch), a2 = mode_enables(mode2, ch), a3 = mode_enables(mode3, ch);
-    const uint32_t fe = (ch ? REG_CHAIN1_SYNTH : REG_CHAIN0_SYNTH) + SYNTH_FE;
+    const uint32_t fe = (ch ? RFA_CHAIN1_SYNTH : RFA_CHAIN0_SYNTH) + SYNTH_FE;
     if (is5g)
       rfa_reg_rmw(fe, FE_5G_KEEP, FE_5G_ALWAYS | a1 << 16 | a3 << 18);
     else
@@ -161,7 +147,7 @@ void halphy_rfa_fem_ctrl_device_ProgFemPinCfg(uint32_t chain_mask, uint32_t band
     if (chain_mask >> ch & 1) rfa_reg_rmw(pin_block(ch) + PIN_5G, PIN_FIELDS_MASK, is5g ? PIN_5G_ON : 0);
   uint8_t b = 0;
   if (rfa_board_override(&b)) {
-    rfa_reg_rmw(REG_PIN_OVERRIDE, ~(uint32_t)PIN_OVERRIDE_CLEAR, ((uint32_t)b & 3) << 8 | ((uint32_t)b >> 4 & 3) << 16);
+    rfa_reg_rmw(RFA_FE_PIN1, ~(uint32_t)PIN_OVERRIDE_CLEAR, ((uint32_t)b & 3) << 8 | ((uint32_t)b >> 4 & 3) << 16);
     WLAN_MSG(MSG_LEGACY_MED, "rfa: front-end pin override 0x%x", b);
   }
 }
@@ -195,8 +181,8 @@ void halphy_rfa_fem_ctrl_device_ProgFemCtrl(uint32_t chain_mask, uint32_t band_2
       --c0;
     }
   }
-  if ((chain_mask & 1) && c0) write_fem_ctrl(REG_FEM_CTRL0, band_2g, c0);
-  if ((chain_mask & 2) && c1) write_fem_ctrl(REG_FEM_CTRL1, band_2g, c1);
+  if ((chain_mask & 1) && c0) write_fem_ctrl(RFA_FEM_CTRL0, band_2g, c0);
+  if ((chain_mask & 2) && c1) write_fem_ctrl(RFA_FEM_CTRL1, band_2g, c1);
 }
 
 void halphy_rfa_fem_ctrl_device_EnableWlanAS(uint32_t chain_mask, uint32_t set) {
@@ -231,11 +217,11 @@ void halphy_rfa_fem_ctrl_device_EnableWlanAS(uint32_t chain_mask, uint32_t set) 
 }
 
 void halphy_rfa_fem_ctrl_device_LogAntSwitchMode(void) {
-  const uint32_t a = rfa_reg_read(REG_ANT_SW_A), b = rfa_reg_read(REG_ANT_SW_B);
+  const uint32_t a = rfa_reg_read(RFA_ANT_SW_A), b = rfa_reg_read(RFA_ANT_SW_B);
   // A diagnostic dump after every reset: debug-level detail.
   WLAN_MSG(MSG_LEGACY_LOW, "rfa: antenna switch modes %u %u, outputs %u %u", a & ANT_SW_MODE_MASK,
            b & ANT_SW_MODE_MASK, a >> ANT_SW_OUT_SHIFT & 1, b >> ANT_SW_OUT_SHIFT & 1);
-  const uint32_t rxd = rfa_reg_read(REG_ANT_SW_RXD), txd = rfa_reg_read(REG_ANT_SW_TXD);
+  const uint32_t rxd = rfa_reg_read(RFA_ANT_SW_RXD), txd = rfa_reg_read(RFA_ANT_SW_TXD);
   WLAN_MSG(MSG_LEGACY_LOW, "ANT_SW:: RXD_MODE = %d, TXD_MODE = %d, RXD_OUT = %d, TXD_OUT = %d ",
            rxd & ANT_SW_MODE_MASK, txd & ANT_SW_MODE_MASK, rxd >> ANT_SW_OUT_SHIFT & 1, txd >> ANT_SW_OUT_SHIFT & 1);
 }

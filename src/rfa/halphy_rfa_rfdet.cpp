@@ -13,8 +13,6 @@ namespace {
 enum : uint32_t {
   kChains = 2,
   kBranches = 2,
-  kChainBase0 = 0x2A0000,
-  kChainBase1 = 0x2A8000,
   kOffsetAt = 0x14,
   kCtrlAt = 0x18,
   kStatusAt = 0x1C,
@@ -25,10 +23,6 @@ enum : uint32_t {
   kCtrlStopKeep = 0x7FFFFFC0u,
   kStatusDone = 31,
   kCodeMask = 0x7F,
-  kCfgA0 = 0x294094,
-  kCfgA1 = 0x2940A4,
-  kCfgB0 = 0x2940A0,
-  kCfgB1 = 0x2940B0,
 };
 
 // One chain's detector registers and the routing keep masks of a variant.
@@ -48,10 +42,10 @@ constexpr branch_fields kBranch[kBranches] = {
 };
 
 det_regs default_regs(uint32_t chain) {
-  const uint32_t b = chain ? (uint32_t)kChainBase1 : (uint32_t)kChainBase0;
+  const uint32_t b = chain ? (uint32_t)RFA_CHAIN1_SYNTH : (uint32_t)RFA_CHAIN0_SYNTH;
   return {b + kOffsetAt, b + kCtrlAt, b + kStatusAt, {b + kRoute0At, b + kRoute1At}, {0xFFFFFF3Fu, 0xFBFFFFCFu}};
 }
-constexpr det_regs kDorvana = {0x2A1AC0, 0x2A1AC4, 0x2A1AC8, {0x2A1274, 0x2A1A74}, {0xFFFFFF30u, 0xFBFFF00Fu}};
+constexpr det_regs kDorvana = {RFA_RFDET_OFFSET_4007, RFA_RFDET_CTRL_4007, RFA_RFDET_STATUS_4007, {RFA_RFDET_ROUTE0_4007, RFA_RFDET_ROUTE1_4007}, {0xFFFFFF30u, 0xFBFFF00Fu}};
 
 // A branch or chain the detector does not have is refused (nothing touched).
 bool valid(uint32_t branch, uint32_t chain) {
@@ -99,7 +93,7 @@ void put(uint32_t* out, uint32_t v) {
 // bits 4-7, f5 bits 0-3 (refused: 0, 7, 6, 14, 15).
 void get_cfg_a(uint32_t sel, uint32_t* f1, uint32_t* f2, uint32_t* f3, uint32_t* f4, uint32_t* f5) {
   if (sel > 1) return;
-  const uint32_t v = rfa_reg_read(sel ? kCfgA1 : kCfgA0);
+  const uint32_t v = rfa_reg_read(sel ? RFA_RFDET_CFG_A1 : RFA_RFDET_CFG_A0);
   put(f1, v >> 14 & 1);
   put(f2, v >> 11 & 7);
   put(f3, v >> 8 & 7);
@@ -110,7 +104,7 @@ void get_cfg_a(uint32_t sel, uint32_t* f1, uint32_t* f2, uint32_t* f3, uint32_t*
 // (refused: 1, 1, 1, 3, 5).
 void get_cfg_b(uint32_t sel, uint32_t* f1, uint32_t* f2, uint32_t* f3, uint32_t* f4, uint32_t* f5) {
   if (sel > 1) return;
-  const uint32_t v = rfa_reg_read(sel ? kCfgB1 : kCfgB0);
+  const uint32_t v = rfa_reg_read(sel ? RFA_RFDET_CFG_B1 : RFA_RFDET_CFG_B0);
   put(f1, v >> 11 & 1);
   put(f2, v >> 10 & 1);
   put(f3, v >> 9 & 1);

@@ -14,37 +14,12 @@
 namespace {
 
 enum : uint32_t {
-  kFePin0 = 0x294060,
-  kFePin1 = 0x294064,
-  kFePin2 = 0x294068,
-  kFePin3 = 0x29406C,
-  kFePin4 = 0x294070,
   kChainStride = 0x8000,  // chain 1's chain words
-  kChainCtrl = 0x2A0004,
-  kWordA = 0x2A1040,
-  kWordB = 0x2A1044,
-  kWordC = 0x2A163C,
-  kEngine1 = 0x2A4000,
-  kEngine2 = 0x2A4004,
-  kSecondCode = 0x2A0470,
-  kFirstCode = 0x2A046C,
   kMapStride = 0xB8,
-  kMapA = 0x2A4030,
-  kMapB = 0x2A4050,
-  kMapC = 0x2A4068,
-  kMapD = 0x2A40A8,
   kMapAWords = 8,
   kMapBWords = 6,
   kMapCDWords = 16,
   // Correction tables: chain c, selector s at o = c * 0x800 + s * 0x400.
-  kT1Bank0 = 0x2A5040,
-  kT1Bank1 = 0x2A5140,
-  kT2 = 0x2A5200,
-  kShortT1 = 0x2A4C00,
-  kShortT2 = 0x2A5310,
-  kShortT2Last = 0x2A5360,
-  kFields0 = 0x2A401C,
-  kFields1 = 0x2A4018,
   kPositions = 5,
   kRows = 6,
   kT2Rows = 16,
@@ -59,7 +34,7 @@ constexpr uint8_t kMapBStart1[kMapBWords] = {0, 0, 1, 2, 3, 4};
 constexpr uint8_t kMapBStart0[kMapBWords] = {0, 1, 2, 3, 4, 5};
 
 uint32_t chain_of(uint32_t chain_sel) { return chain_sel == 1 ? 0 : 1; }
-uint32_t override_word(uint32_t chain, uint32_t k) { return 0x2A4008 + 8 * chain + 4 * k; }
+uint32_t override_word(uint32_t chain, uint32_t k) { return RFA_DCO_OVERRIDE + 8 * chain + 4 * k; }
 
 void write_map(uint32_t base, const uint8_t* bytes, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i) rfa_reg_write(base + 4 * i, bytes[i]);
@@ -77,31 +52,31 @@ bool rfa_cold_boot_cal(void) { return plat_get_driver_mode() == PLAT_DRIVER_MODE
 
 // ---- control -----------------------------------------------------------------------------------
 
-void halphy_rfa_rxdco_device_SetCalPath(uint32_t path) { rfa_reg_rmw(kPathMode, 0xF0, path & 0xF); }
+void halphy_rfa_rxdco_device_SetCalPath(uint32_t path) { rfa_reg_rmw(RFA_CAL_PATH_MODE, 0xF0, path & 0xF); }
 
 void halphy_rfa_rxdco_device_SetCalMode(uint32_t mode, uint32_t sel, uint32_t chain_sel) {
   const uint32_t c = chain_of(chain_sel) * kChainStride;
   if (mode == 2) {
-    rfa_reg_rmw(kPathMode, 0xDF, 0x20);
+    rfa_reg_rmw(RFA_CAL_PATH_MODE, 0xDF, 0x20);
   } else if (sel == 1) {
-    rfa_reg_rmw(kWordB + c, 0xCF000000, 0x20000000);
-    rfa_reg_rmw(kWordB + c, 0xF3000000, 0x08000000);
+    rfa_reg_rmw(RFA_CHAIN_WORD_B + c, 0xCF000000, 0x20000000);
+    rfa_reg_rmw(RFA_CHAIN_WORD_B + c, 0xF3000000, 0x08000000);
   } else {
-    rfa_reg_rmw(kWordC + c, ~0x833u, 0x20);
+    rfa_reg_rmw(RFA_CHAIN_WORD_C + c, ~0x833u, 0x20);
   }
 }
 
 uint32_t halphy_rfa_rxdco_device_SetChainBit12(uint32_t chain_sel, uint32_t value) {
-  rfa_reg_rmw(kChainCtrl + chain_of(chain_sel) * kChainStride, 0x7EFFF, (value & 1) << 12);
+  rfa_reg_rmw(RFA_CHAIN0_CTRL + chain_of(chain_sel) * kChainStride, 0x7EFFF, (value & 1) << 12);
   return 0;
 }
 
 void halphy_rfa_rxdco_override_chain(const uint8_t* req, uint32_t chain, uint16_t a1, uint16_t a2, uint16_t a3,
                                      uint16_t a4) {
-  rfa_reg_rmw(kEngine1, 0x1FFFFFF, 0);
+  rfa_reg_rmw(RFA_DCO_ENGINE_1, 0x1FFFFFF, 0);
   rfa_reg_rmw(override_word(chain, 0), 0x3FFFFF, 0x3C00000);
   rfa_reg_rmw(override_word(chain, 1), 0x3FFFFF, 0x3C00000);
-  const uint32_t second = kSecondCode + chain * kChainStride, first = kFirstCode + chain * kChainStride;
+  const uint32_t second = RFA_DAC_SECOND_CHAIN0 + chain * kChainStride, first = RFA_DAC_FIRST_CHAIN0 + chain * kChainStride;
   // The word the request selects is written whole; the other keeps its codes.
   const bool first_whole = req[9] != 0;
   const uint32_t whole = first_whole ? first : second;
@@ -120,17 +95,17 @@ void halphy_rfa_rxdco_device_OverrideDacCodes(const uint8_t* req, uint16_t a1, u
 }
 
 void halphy_rfa_rxdco_device_SetupFrontEnd(uint32_t chain_sel, uint32_t sel, uint32_t mode) {
-  if (sel == 1 && mode != 2) rfa_reg_rmw(kWordA + chain_of(chain_sel) * kChainStride, ~0x203u, 3);
+  if (sel == 1 && mode != 2) rfa_reg_rmw(RFA_CHAIN_WORD_A + chain_of(chain_sel) * kChainStride, ~0x203u, 3);
   if (mode != 0 || !rfa_cold_boot_cal()) return;
   const uint32_t f = rfa_board_flag_word();
   if (f & 1) {
-    rfa_reg_rmw(kFePin0, 0xFFFF, 0);
-    rfa_reg_rmw(kFePin1, ~3u, 1);
-    rfa_reg_rmw(kFePin3, 0x3FFFFF, 0);
-    rfa_reg_rmw(kFePin3, 0x803FFFFC, 1);
+    rfa_reg_rmw(RFA_FE_PIN0, 0xFFFF, 0);
+    rfa_reg_rmw(RFA_FE_PIN1, ~3u, 1);
+    rfa_reg_rmw(RFA_FE_PIN3, 0x3FFFFF, 0);
+    rfa_reg_rmw(RFA_FE_PIN3, 0x803FFFFC, 1);
   }
   if (f & 2) {
-    static constexpr uint32_t kPins5g[2] = {kFePin2, kFePin4};
+    static constexpr uint32_t kPins5g[2] = {RFA_FE_PIN2, RFA_FE_PIN4};
     for (uint32_t r : kPins5g) {
       rfa_reg_rmw(r, 0x3FFFFF, 0);
       rfa_reg_rmw(r, 0x803FFFFC, 0);
@@ -144,12 +119,12 @@ uint32_t halphy_rfa_rxdco_device_WriteGainMaps(const rfa_rxdco_gain_req* req) {
     src = req->map_b;
     if (!src) return 0;
   }
-  for (uint32_t c = 0; c < 2; ++c) write_map(kMapB + c * kMapStride, src, kMapBWords);
+  for (uint32_t c = 0; c < 2; ++c) write_map(RFA_DCO_MAP_B + c * kMapStride, src, kMapBWords);
   if (req->kind == 0 || req->kind == 2) {
-    for (uint32_t c = 0; c < 2; ++c) write_map(kMapA + c * kMapStride, kMapADefault, kMapAWords);
+    for (uint32_t c = 0; c < 2; ++c) write_map(RFA_DCO_MAP_A + c * kMapStride, kMapADefault, kMapAWords);
   } else if (req->kind == 7 && req->map_c && req->map_d) {
-    for (uint32_t c = 0; c < 2; ++c) write_map(kMapC + c * kMapStride, req->map_c, kMapCDWords);
-    for (uint32_t c = 0; c < 2; ++c) write_map(kMapD + c * kMapStride, req->map_d, kMapCDWords);
+    for (uint32_t c = 0; c < 2; ++c) write_map(RFA_DCO_MAP_C + c * kMapStride, req->map_c, kMapCDWords);
+    for (uint32_t c = 0; c < 2; ++c) write_map(RFA_DCO_MAP_D + c * kMapStride, req->map_d, kMapCDWords);
   }
   return 1;
 }
@@ -157,12 +132,12 @@ uint32_t halphy_rfa_rxdco_device_WriteGainMaps(const rfa_rxdco_gain_req* req) {
 // Appends the registers after *count; an index at or past the list's
 // capacity is counted but not written (the calibration refuses such a count).
 void halphy_rfa_rxdco_device_ListBackupRegs(const rfa_rxdco_backup_list* list, uint8_t* count) {
-  uint32_t regs[11] = {kAttenLoop0, kAttenLoop1, kAttenComb0, kAttenComb1, kWordA, kWordA + kChainStride};
+  uint32_t regs[11] = {RFA_TOP_024, RFA_ATTEN_LOOP1, RFA_ATTEN_COMB0, RFA_ATTEN_COMB1, RFA_CHAIN_WORD_A, RFA_CHAIN_WORD_A + kChainStride};
   uint32_t n = 6;
   if (list->pass == 0 && rfa_cold_boot_cal()) {
     const uint32_t f = rfa_board_flag_word();
-    if (f & 1) regs[n++] = kFePin0, regs[n++] = kFePin1, regs[n++] = kFePin3;
-    if (f & 2) regs[n++] = kFePin2, regs[n++] = kFePin4;
+    if (f & 1) regs[n++] = RFA_FE_PIN0, regs[n++] = RFA_FE_PIN1, regs[n++] = RFA_FE_PIN3;
+    if (f & 2) regs[n++] = RFA_FE_PIN2, regs[n++] = RFA_FE_PIN4;
   }
   uint8_t idx = *count;
   for (uint32_t i = 0; i < n; ++i, ++idx) {
@@ -176,7 +151,7 @@ void halphy_rfa_rxdco_device_ListBackupRegs(const rfa_rxdco_backup_list* list, u
 uint32_t halphy_rfa_rxdco_device_SetDacOverride(uint32_t chain_mask, uint32_t release) {
   for (uint32_t c = 0; c < 2; ++c) {
     if (!(chain_mask >> c & 1)) continue;
-    const uint32_t words[4] = {kFirstCode + c * kChainStride, kSecondCode + c * kChainStride, override_word(c, 0),
+    const uint32_t words[4] = {RFA_DAC_FIRST_CHAIN0 + c * kChainStride, RFA_DAC_SECOND_CHAIN0 + c * kChainStride, override_word(c, 0),
                                override_word(c, 1)};
     for (uint32_t w : words) {
       if (release == 1) {
@@ -190,39 +165,39 @@ uint32_t halphy_rfa_rxdco_device_SetDacOverride(uint32_t chain_mask, uint32_t re
   return release == 1 ? 1 : 0;
 }
 
-void halphy_rfa_rxdco_device_SetCtrlBit25(uint32_t value) { rfa_reg_rmw(kEngine1, 0x1FFFFFF, (value & 1) << 25); }
+void halphy_rfa_rxdco_device_SetCtrlBit25(uint32_t value) { rfa_reg_rmw(RFA_DCO_ENGINE_1, 0x1FFFFFF, (value & 1) << 25); }
 
 void halphy_rfa_rxdco_device_Init(uint32_t table_flag, uint32_t chain_mask) {
   g_map_b_source = table_flag ? kMapBTable1 : kMapBTable0;
   for (uint32_t c = 0; c < 2; ++c)
-    if (chain_mask >> c & 1) write_map(kMapA + c * kMapStride, kMapADefault, kMapAWords);
+    if (chain_mask >> c & 1) write_map(RFA_DCO_MAP_A + c * kMapStride, kMapADefault, kMapAWords);
   for (uint32_t c = 0; c < 2; ++c)
-    if (chain_mask >> c & 1) write_map(kMapB + c * kMapStride, g_map_b_source, kMapBWords);
+    if (chain_mask >> c & 1) write_map(RFA_DCO_MAP_B + c * kMapStride, g_map_b_source, kMapBWords);
   rf_chip_rxdco_ops_default.set_dac_override(chain_mask, 1);
   const uint32_t id = halphy_rfa_config_device_GetChipId();
   if ((id == RFA_CHIP_4001 && (halphy_rfa_config_device_GetChipRev() >> 9 & 0x7F) != 0) || id == RFA_CHIP_4002) {
-    rfa_reg_rmw(kEngine1, 0xFFFFFF, 0x3000000);
-    rfa_reg_rmw(kEngine2, 0xFFFFFF, 0x1000000);
+    rfa_reg_rmw(RFA_DCO_ENGINE_1, 0xFFFFFF, 0x3000000);
+    rfa_reg_rmw(RFA_DCO_ENGINE_2, 0xFFFFFF, 0x1000000);
     for (uint32_t c = 0; c < 2; ++c) {
       if (!(chain_mask >> c & 1)) continue;
-      rfa_reg_rmw(kWordB + c * kChainStride, 0xC3000000, 0);
-      rfa_reg_rmw(kWordC + c * kChainStride, ~0x833u, 0);
+      rfa_reg_rmw(RFA_CHAIN_WORD_B + c * kChainStride, 0xC3000000, 0);
+      rfa_reg_rmw(RFA_CHAIN_WORD_C + c * kChainStride, ~0x833u, 0);
     }
-    rfa_reg_rmw(kPathMode, 0xD0, 0);
+    rfa_reg_rmw(RFA_CAL_PATH_MODE, 0xD0, 0);
     const uint8_t* start = table_flag ? kMapBStart1 : kMapBStart0;
     for (uint32_t c = 0; c < 2; ++c) {
       if (!(chain_mask >> c & 1)) continue;
       for (uint32_t i = 0; i < kMapBWords; ++i) {
-        const uint32_t w = kMapB + c * kMapStride + 4 * i;
+        const uint32_t w = RFA_DCO_MAP_B + c * kMapStride + 4 * i;
         (void)rfa_reg_read(w);
         rfa_reg_write(w, start[i]);
       }
     }
   } else {
-    rfa_reg_rmw(kEngine2, 0x3FFFFF, 0x400000);
-    rfa_reg_rmw(kEngine1, 0x3FFFFF, 0xC00000);
+    rfa_reg_rmw(RFA_DCO_ENGINE_2, 0x3FFFFF, 0x400000);
+    rfa_reg_rmw(RFA_DCO_ENGINE_1, 0x3FFFFF, 0xC00000);
   }
-  rfa_reg_rmw(kEngine1, 0x1FFFFFF, 0x2000000);
+  rfa_reg_rmw(RFA_DCO_ENGINE_1, 0x1FFFFFF, 0x2000000);
   WLAN_MSG(MSG_LEGACY_LOW, "rfa: rxdco engine started %u", 1u);
 }
 
@@ -260,23 +235,23 @@ uint32_t halphy_rfa_rxdco_device_SetLoopbackAtten(const uint8_t* req) {
   if (req[7] == 7) {
     for (const AttenA& e : kAttenA) {
       if (e.code != a) continue;
-      rfa_reg_write(kAttenLoop0, e.r0);
-      rfa_reg_write(kAttenLoop1, e.r1);
+      rfa_reg_write(RFA_TOP_024, e.r0);
+      rfa_reg_write(RFA_ATTEN_LOOP1, e.r1);
     }
   } else if (req[7] == 2) {
     switch (b) {
-      case 99: rfa_reg_write(kAttenComb0, 0x1A247); break;
+      case 99: rfa_reg_write(RFA_ATTEN_COMB0, 0x1A247); break;
       case 230:
-        rfa_reg_write(kAttenComb0, is4002 ? 0x8304 : 0x18206);
-        rfa_reg_write(kAttenComb1, is4002 ? 0x810C : 0x18188);
+        rfa_reg_write(RFA_ATTEN_COMB0, is4002 ? 0x8304 : 0x18206);
+        rfa_reg_write(RFA_ATTEN_COMB1, is4002 ? 0x810C : 0x18188);
         break;
       case 530:
-        rfa_reg_write(kAttenComb0, is4002 ? 0xA305 : 0x1F247);
-        rfa_reg_write(kAttenComb1, is4002 ? 0xA14C : 0x1F1C9);
+        rfa_reg_write(RFA_ATTEN_COMB0, is4002 ? 0xA305 : 0x1F247);
+        rfa_reg_write(RFA_ATTEN_COMB1, is4002 ? 0xA14C : 0x1F1C9);
         break;
       default:
-        rfa_reg_write(kAttenComb0, 0xA305);
-        rfa_reg_write(kAttenComb1, 0xA34B);
+        rfa_reg_write(RFA_ATTEN_COMB0, 0xA305);
+        rfa_reg_write(RFA_ATTEN_COMB1, 0xA34B);
         break;
     }
   }
@@ -284,8 +259,8 @@ uint32_t halphy_rfa_rxdco_device_SetLoopbackAtten(const uint8_t* req) {
 }
 
 void halphy_rfa_rxdco_device_SetCalPathLoopback(uint32_t path, uint32_t loopback) {
-  rfa_reg_rmw(kPathMode, 0xF0, path & 0xF);
-  rfa_reg_rmw(kLoopback, 0xFFFE, loopback & 1);
+  rfa_reg_rmw(RFA_CAL_PATH_MODE, 0xF0, path & 0xF);
+  rfa_reg_rmw(RFA_TOP_CTRL, 0xFFFE, loopback & 1);
 }
 
 // ---- correction tables --------------------------------------------------------------------------
@@ -329,15 +304,15 @@ uint32_t rfa_rxdco_load_full(const uint8_t* rec, bool dorvana) {
         const uint32_t v = rfa_dco_entry(rec, RFA_DCO_REC_T1_FIRST, RFA_DCO_REC_T1_SECOND, k);
         const uint32_t at = o + 32 * r + 4 * p;
         if (dorvana) {
-          rfa_reg_write(kT1Bank0 + at, v);
+          rfa_reg_write(RFA_DCO_T1_BANK0 + at, v);
           continue;
         }
-        if (e == 0) rfa_reg_write(kT1Bank0 + at, v);
-        if (e >= 1 || n == 0) rfa_reg_write(kT1Bank1 + at, v);
+        if (e == 0) rfa_reg_write(RFA_DCO_T1_BANK0 + at, v);
+        if (e >= 1 || n == 0) rfa_reg_write(RFA_DCO_T1_BANK1 + at, v);
       }
   for (uint32_t m = 0; m < kT2Cols; ++m)
     for (uint32_t i = 0; i < kT2Rows; ++i)
-      rfa_reg_write(kT2 + o + 16 * i + 4 * m,
+      rfa_reg_write(RFA_DCO_T2 + o + 16 * i + 4 * m,
                     rfa_dco_entry(rec, RFA_DCO_REC_T2_FIRST, RFA_DCO_REC_T2_SECOND, kT2Rows * m + i));
   return 1;
 }
@@ -354,11 +329,11 @@ uint32_t halphy_rfa_rxdco_device_WriteDcoTableShort(const uint8_t* rec) {
   if (!rec_shape(rec, &c, &s, &n)) return 0;
   const uint32_t o = c * 0x800 + s * 0x400;
   for (uint32_t t = 0; t < 2; ++t)
-    rfa_reg_write(kShortT1 + c * 64 + s * 32 + 4 * t,
+    rfa_reg_write(RFA_DCO_SHORT_T1 + c * 64 + s * 32 + 4 * t,
                   rfa_dco_entry(rec, RFA_DCO_REC_T1_FIRST, RFA_DCO_REC_T1_SECOND, t));
   for (uint32_t m = 0; m < 4; ++m)
     for (uint32_t t = 0; t < 4; ++t)
-      rfa_reg_write((m < 3 ? (uint32_t)kShortT2 + o + 16 * m : (uint32_t)kShortT2Last + o) + 4 * t,
+      rfa_reg_write((m < 3 ? (uint32_t)RFA_DCO_SHORT_T2 + o + 16 * m : (uint32_t)RFA_DCO_SHORT_T2_LAST + o) + 4 * t,
                     rfa_dco_entry(rec, RFA_DCO_REC_T2_FIRST, RFA_DCO_REC_T2_SECOND, 4 * m + t));
   fields_of(rec, g_fields_short);
   // The variant's own field-code slot (the 0x4007 table shares this load).
@@ -370,7 +345,7 @@ uint32_t halphy_rfa_rxdco_device_WriteDcoTableShort(const uint8_t* rec) {
 
 // Field codes: a 2-bit code v as the nibble 5v (both halves of the nibble).
 uint32_t halphy_rfa_rxdco_device_SetDcoFields(const uint8_t* rec, uint32_t) {
-  const uint32_t reg = rec[0] == 0 ? (uint32_t)kFields0 : rec[0] == 1 ? (uint32_t)kFields1 : 0u;
+  const uint32_t reg = rec[0] == 0 ? (uint32_t)RFA_DCO_FIELDS_0 : rec[0] == 1 ? (uint32_t)RFA_DCO_FIELDS_1 : 0u;
   if (!reg) return 1;
   const uint32_t x = (5u * rec[2]) & 0xF, y = (5u * rec[3]) & 0xF;
   if (rec[1] == 0) rfa_reg_rmw(reg, 0xF0F0, y | x << 8);
@@ -392,18 +367,18 @@ uint32_t halphy_rfa_rxdco_device_ReadDcoTable(const uint8_t* req, uint8_t* out) 
       for (uint32_t p = 0; p < kPositions; ++p)
         for (uint32_t r = 0; r < kRows; ++r)
           for (uint32_t e = 0; e <= n; ++e, ++k) {
-            const uint32_t v = rfa_reg_read((e == 0 ? kT1Bank0 : kT1Bank1) + o + 32 * r + 4 * p);
+            const uint32_t v = rfa_reg_read((e == 0 ? RFA_DCO_T1_BANK0 : RFA_DCO_T1_BANK1) + o + 32 * r + 4 * p);
             rfa_out_u32(b, RFA_DCO_RB_T1_FIRST + 4 * k, v >> 9 & 0x1FF);
             rfa_out_u32(b, RFA_DCO_RB_T1_SECOND + 4 * k, v & 0x1FF);
           }
       for (uint32_t m = 0; m < kT2Cols; ++m)
         for (uint32_t i = 0; i < kT2Rows; ++i) {
-          const uint32_t v = rfa_reg_read(kT2 + o + 16 * i + 4 * m), e = kT2Rows * m + i;
+          const uint32_t v = rfa_reg_read(RFA_DCO_T2 + o + 16 * i + 4 * m), e = kT2Rows * m + i;
           rfa_out_u32(b, RFA_DCO_RB_T2_FIRST + 4 * e, v >> 9 & 0x1FF);
           rfa_out_u32(b, RFA_DCO_RB_T2_SECOND + 4 * e, v & 0x1FF);
         }
     }
-    const uint32_t f = rfa_reg_read(c == 0 ? kFields0 : kFields1);
+    const uint32_t f = rfa_reg_read(c == 0 ? RFA_DCO_FIELDS_0 : RFA_DCO_FIELDS_1);
     if (s == 0) {
       rfa_out_u32(b, RFA_DCO_RB_CODE_Y, (f & 0xF) / 5);
       rfa_out_u32(b, RFA_DCO_RB_CODE_X, (f >> 8 & 0xF) / 5);

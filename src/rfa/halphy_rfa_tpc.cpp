@@ -11,28 +11,23 @@
 #include "rfa/rfa_reg.h"
 #include "rfa/rfa_tpc.h"
 
-const rfa_tpc_variant rfa_tpc_default = {kTpcBlockDefault, 0, 3, true, true};
+const rfa_tpc_variant rfa_tpc_default = {RFA_TPC_BLOCK, 0, 3, true, true};
 
 namespace {
 
-constexpr uint32_t T = kTpcBlockDefault;
+constexpr uint32_t T = RFA_TPC_BLOCK;
 
 enum : uint32_t {
   kRev4001Field = 0x32,  // revision bits 4-11 of the 0x4001 control sequence
   kBoardByte39 = 39,     // bit 4: that sequence
   kBoardByte38 = 38,     // bit 6: the fixed 0x2A1008/0x2A100C pair
   kBoardByte1903 = 1903, // the band/temperature threshold
-  kBandTemp08 = 0x2A1008,
-  kBandTemp0C = 0x2A100C,
   kBandTempCold = 0x0701BFFC,
   kBandTempHot = 0x0F4DBFFC,
   kBandTempBoard08 = 0x0F4DF3FC,
   kBandTempBoard0C = 0x0F41A879,
   kLogGain0 = 0x08,  // chain 0 detector gain byte and bit 8 (chain 1: +0x0C)
   kLogGain1 = 0x0C,
-  kLogFields0 = 0x294098,
-  kLogFields1 = 0x2940A8,
-  kLogBytes = 0x2940BC,
 };
 
 // Detector path field values: one set for modes 0 and 2, one for the others.
@@ -261,10 +256,10 @@ void halphy_rfa_tpc_device_ApplyBandTempCfg(halphy_phy_handle* phy, uint32_t) {
     const uint32_t thr = rfa_board_byte(kBoardByte1903);
     const int32_t diff = halphy_caldb ? (int32_t)halphy_caldb->hdr.curTemp[0] - halphy_caldb->hdr.tempOffset[0] : 0;
     WLAN_MSG(MSG_LEGACY_LOW, "rfa: tpc band/temp board byte %u temperature difference %d", thr, diff);
-    if (thr) rfa_reg_write(kBandTemp08, diff >= (int32_t)thr ? kBandTempHot : kBandTempCold);
+    if (thr) rfa_reg_write(RFA_BAND_TEMP_08, diff >= (int32_t)thr ? kBandTempHot : kBandTempCold);
     if (rfa_board_byte(kBoardByte38) >> 6 & 1) {
-      rfa_reg_write(kBandTemp08, kBandTempBoard08);
-      rfa_reg_write(kBandTemp0C, kBandTempBoard0C);
+      rfa_reg_write(RFA_BAND_TEMP_08, kBandTempBoard08);
+      rfa_reg_write(RFA_BAND_TEMP_0C, kBandTempBoard0C);
     }
   }
   rfa_reg_rmw(T + kTpcTrigger, ~0x100u, 0);
@@ -276,15 +271,15 @@ void halphy_rfa_tpc_device_LogTpcStatus(uint32_t chain_mask) {
   for (uint32_t c = 0; c < 2; ++c) {
     if (!(chain_mask >> c & 1)) continue;
     const uint32_t g = rfa_reg_read(T + (c ? kLogGain1 : kLogGain0));
-    const uint32_t f = rfa_reg_read(c ? kLogFields1 : kLogFields0);
+    const uint32_t f = rfa_reg_read(c ? RFA_TPC_LOG_FIELDS1 : RFA_TPC_LOG_FIELDS0);
     WLAN_MSG(MSG_LEGACY_HIGH, "rfa: tpc chain %u detector gain %u bit8 %u", c, g & 0xFF, g >> 8 & 1);
     WLAN_PRINTF(MSG_LEGACY_HIGH, "rfa: tpc chain %u fields %u %u %u %u %u %u", c, f & 0x1F, f >> 5 & 7, f >> 8 & 7,
              f >> 11 & 0xFF, f >> 19 & 0x1F, f >> 24 & 1);
   }
-  const uint32_t st = rfa_reg_read(T + kTpcStatus), bytes = rfa_reg_read(kLogBytes);
+  const uint32_t st = rfa_reg_read(T + kTpcStatus), bytes = rfa_reg_read(RFA_TPC_LOG_BYTES);
   WLAN_PRINTF(MSG_LEGACY_HIGH, "rfa: tpc status %u %u %u %u dual %u", st & 0xFF, st >> 8 & 0xFF, st >> 16 & 0xFF,
            st >> 24, rfa_reg_read(T + kTpcCtrl) >> 31);
-  WLAN_PRINTF(MSG_LEGACY_HIGH, "rfa: tpc 0x2940BC %u %u %u %u acc 0x%x 0x%x", bytes & 0xFF, bytes >> 8 & 0xFF,
+  WLAN_PRINTF(MSG_LEGACY_HIGH, "rfa: tpc RFA_TPC_LOG_BYTES %u %u %u %u acc 0x%x 0x%x", bytes & 0xFF, bytes >> 8 & 0xFF,
            bytes >> 16 & 0xFF, bytes >> 24, rfa_reg_read(T + kTpcAcc88), rfa_reg_read(T + kTpcAcc8C) & 0xFFF);
 }
 

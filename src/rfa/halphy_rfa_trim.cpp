@@ -31,9 +31,6 @@ constexpr uint32_t D_EFUSE_CONV_W = 84;
 constexpr uint32_t D_EFUSE_CONV_T = 94;
 constexpr uint32_t CONV_T_MASK = 0x7F;
 // LDO registers.
-constexpr uint32_t REG_LDO_OVR_CTRL_0 = 0x294104;
-constexpr uint32_t REG_LDO_CONFIG_2 = 0x2940D8;
-constexpr uint32_t REG_LDO_CONFIG_7 = 0x2940EC;
 constexpr uint32_t LDO_OVR_BIT0 = 0x1;
 constexpr uint32_t LDO_OVR_5G = 0x4;
 constexpr uint32_t LDO_OVR_2G = 0x100;
@@ -41,8 +38,6 @@ constexpr uint32_t LDO_2G_SHIFT = 16;
 constexpr uint32_t LDO_5G_SHIFT = 24;
 constexpr uint32_t LDO_TRIM_MASK = 0xF;
 constexpr uint32_t LDO_TRIM_STEP = 2;
-constexpr uint32_t REG_LDO_5G_A = 0x2AA588;
-constexpr uint32_t REG_LDO_5G_B = 0x2AA580;
 constexpr uint32_t LDO_5G_A_KEEP = 0xDC000000;
 constexpr uint32_t LDO_5G_A_OFF = 0x20000000;
 constexpr uint32_t LDO_5G_B_KEEP = 0xFF;
@@ -50,11 +45,8 @@ constexpr uint32_t REV_LDO_5G = 0x300;
 constexpr uint32_t VARIANT_LDO_5G = 0x30B;
 constexpr uint32_t VARIANT_CODE_MASK = 0xFFFF;
 // Converter registers.
-constexpr uint32_t REG_CONV_CLK = 0x280438;
 constexpr uint32_t CONV_CLK_CLEAR = 0x8FFFFF;  // bits 0-19 and 23
 constexpr uint32_t CONV_CLK_ON = 1u << 16;
-constexpr uint32_t REG_CONV_CHAIN0 = 0x2A0400;
-constexpr uint32_t REG_CONV_CHAIN1 = 0x2A8400;
 constexpr uint32_t CONV_G1 = 0x00;
 constexpr uint32_t CONV_G2 = 0x0C;
 constexpr uint32_t CONV_G3 = 0x20;
@@ -79,7 +71,7 @@ constexpr uint32_t BC_FIELD = 0x1FF000;  // bits 12-20
 constexpr uint32_t BC_SHIFT = 12;
 constexpr uint32_t B_CLEAR_LOW = 0x7F;
 constexpr uint32_t C_CLEAR_LOW = 0x3F;
-constexpr uint32_t CONV_D_NUM = 0x280000;
+constexpr uint32_t CONV_D_NUM = RFA_EFUSE_PROG_ENABLE_B;
 constexpr uint32_t CONV_B_NUM = 0x38000;
 constexpr uint32_t CONV_C_NUM = 0x20000;
 constexpr uint32_t BW_CLASSES = 4;
@@ -143,11 +135,11 @@ struct conv_params {
 uint32_t scaled(uint32_t v, uint32_t scale) { return scale == 10 ? v : v * scale / 10; }
 
 void program_converters(const conv_params& p) {
-  rfa_reg_rmw(REG_CONV_CLK, ~(uint32_t)CONV_CLK_CLEAR, CONV_CLK_ON);
+  rfa_reg_rmw(RFA_CONV_CLK, ~(uint32_t)CONV_CLK_CLEAR, CONV_CLK_ON);
   const uint32_t d = CONV_D_NUM / p.w;
   const range_row& range = range_of(p.t);
   const bool chain[2] = {(p.chain_mask & 1) != 0, (p.chain_mask & 2) != 0};
-  auto base = [](uint32_t ch) { return ch ? REG_CONV_CHAIN1 : REG_CONV_CHAIN0; };
+  auto base = [](uint32_t ch) { return ch ? RFA_CONV_CHAIN1 : RFA_CONV_CHAIN0; };
   for (uint32_t ch = 0; ch < 2; ++ch)
     if (chain[ch]) rfa_reg_rmw(base(ch) + CONV_RANGE, ~(uint32_t)RANGE_CLEAR, range.code << RANGE_SHIFT);
   const uint32_t r = range.n / d;
@@ -217,34 +209,34 @@ uint32_t halphy_rfa_trim_device_ApplyBinTrims(uint16_t chain_mask, uint8_t bw_cl
   // LDO trims of the band: the override enable only on the slow bins.
   const uint32_t band = band5g ? 1 : 0;
   const uint32_t band_en = band ? LDO_OVR_5G : LDO_OVR_2G;
-  rfa_reg_rmw(REG_LDO_OVR_CTRL_0, ~(uint32_t)(LDO_OVR_BIT0 | band_en), 0);
+  rfa_reg_rmw(RFA_LDO_OVR_CTRL_0, ~(uint32_t)(LDO_OVR_BIT0 | band_en), 0);
   if (bin >= 3) {
     if (ldo_flag) {
-      rfa_reg_rmw(REG_LDO_OVR_CTRL_0, ~(uint32_t)(LDO_OVR_BIT0 | band_en), band_en);
+      rfa_reg_rmw(RFA_LDO_OVR_CTRL_0, ~(uint32_t)(LDO_OVR_BIT0 | band_en), band_en);
       if (!band) {
         const uint32_t trim = ((halphy_rfa_efuse_device_ReadByte(EFUSE_LDO_2G) >> 4) + LDO_TRIM_STEP) & LDO_TRIM_MASK;
-        rfa_reg_rmw(REG_LDO_CONFIG_2, ~((uint32_t)LDO_TRIM_MASK << LDO_2G_SHIFT), trim << LDO_2G_SHIFT);
+        rfa_reg_rmw(RFA_LDO_CONFIG_2, ~((uint32_t)LDO_TRIM_MASK << LDO_2G_SHIFT), trim << LDO_2G_SHIFT);
       } else {
         const uint32_t trim =
             ((halphy_rfa_efuse_device_ReadByte(EFUSE_LDO_5G) & LDO_TRIM_MASK) + LDO_TRIM_STEP) & LDO_TRIM_MASK;
-        rfa_reg_rmw(REG_LDO_CONFIG_7, ~((uint32_t)LDO_TRIM_MASK << LDO_5G_SHIFT), trim << LDO_5G_SHIFT);
+        rfa_reg_rmw(RFA_LDO_CONFIG_7, ~((uint32_t)LDO_TRIM_MASK << LDO_5G_SHIFT), trim << LDO_5G_SHIFT);
         if (is_ldo_5g_part()) {
-          rfa_reg_rmw(REG_LDO_5G_A, LDO_5G_A_KEEP, 0);
-          rfa_reg_rmw(REG_LDO_5G_B, LDO_5G_B_KEEP, 0);
+          rfa_reg_rmw(RFA_LDO_5G_A, LDO_5G_A_KEEP, 0);
+          rfa_reg_rmw(RFA_LDO_5G_B, LDO_5G_B_KEEP, 0);
         }
       }
-      const uint32_t ovr = rfa_reg_read(REG_LDO_OVR_CTRL_0), cfg2 = rfa_reg_read(REG_LDO_CONFIG_2),
-                     cfg7 = rfa_reg_read(REG_LDO_CONFIG_7);
+      const uint32_t ovr = rfa_reg_read(RFA_LDO_OVR_CTRL_0), cfg2 = rfa_reg_read(RFA_LDO_CONFIG_2),
+                     cfg7 = rfa_reg_read(RFA_LDO_CONFIG_7);
       // The MAC's tables take the values once per band; until the MAC HAL has
       // registered they are kept for the next trims.
       if (!halphy_rfa_trim_ldo_sent[band] &&
           rfa_rri_update_write_only_config(ovr & ~(uint32_t)LDO_OVR_BIT0, cfg2, cfg7))
         halphy_rfa_trim_ldo_sent[band] = 1;
     } else {
-      rfa_reg_rmw(REG_LDO_OVR_CTRL_0, ~(uint32_t)(LDO_OVR_BIT0 | band_en), 0);
+      rfa_reg_rmw(RFA_LDO_OVR_CTRL_0, ~(uint32_t)(LDO_OVR_BIT0 | band_en), 0);
       if (band && is_ldo_5g_part()) {
-        rfa_reg_rmw(REG_LDO_5G_A, LDO_5G_A_KEEP, LDO_5G_A_OFF);
-        rfa_reg_rmw(REG_LDO_5G_B, LDO_5G_B_KEEP, 0);
+        rfa_reg_rmw(RFA_LDO_5G_A, LDO_5G_A_KEEP, LDO_5G_A_OFF);
+        rfa_reg_rmw(RFA_LDO_5G_B, LDO_5G_B_KEEP, 0);
       }
     }
   }
@@ -253,7 +245,7 @@ uint32_t halphy_rfa_trim_device_ApplyBinTrims(uint16_t chain_mask, uint8_t bw_cl
   const uint32_t w = record_word(halphy_rfa_efuse_device_ReadByte, EFUSE_CONV_FIRST, EFUSE_CONV_LAST, EFUSE_CONV_W);
   const uint32_t t = halphy_rfa_efuse_device_ReadByte(EFUSE_CONV_T) & CONV_T_MASK;
   if (!w) {
-    rfa_reg_rmw(REG_CONV_CLK, ~(uint32_t)CONV_CLK_CLEAR, CONV_CLK_ON);
+    rfa_reg_rmw(RFA_CONV_CLK, ~(uint32_t)CONV_CLK_CLEAR, CONV_CLK_ON);
     WLAN_MSG(MSG_LEGACY_LOW, "rfa: blank converter record: no coefficients");
     return 0;
   }
@@ -277,7 +269,7 @@ uint32_t dorvana_rfa_trim_device_ApplyBinTrims(uint16_t, uint8_t bw_class, uint8
       record_word(dorvana_rfa_efuse_device_ReadByte, D_EFUSE_CONV_FIRST, D_EFUSE_CONV_LAST, D_EFUSE_CONV_W);
   const uint32_t t = dorvana_rfa_efuse_device_ReadByte(D_EFUSE_CONV_T) & CONV_T_MASK;
   if (!w) {
-    rfa_reg_rmw(REG_CONV_CLK, ~(uint32_t)CONV_CLK_CLEAR, CONV_CLK_ON);
+    rfa_reg_rmw(RFA_CONV_CLK, ~(uint32_t)CONV_CLK_CLEAR, CONV_CLK_ON);
     return 0;
   }
   const uint32_t b = bw_class % BW_CLASSES;

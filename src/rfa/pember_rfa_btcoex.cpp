@@ -10,14 +10,8 @@
 namespace {
 
 enum : uint32_t {
-  B = kCoexBlockPember,
-  kLevelA = 0x28F420,
-  kLevelB = 0x28F424,
-  kLevelC = 0x28F418,
-  kLevelD = 0x28F41C,
+  B = RFA_COEX_BLOCK_PEMBER,
   kLevelWidth = 0xFFF,  // 12 bits read back
-  kTopField = 0x294854,
-  kTopCtrl = 0x294040,
 };
 
 }  // namespace
@@ -30,23 +24,23 @@ void pember_rfa_btcoex_device_Trigger(void) { rfa_reg_rmw(B + kCoexTrigger, 2, 1
 void pember_rfa_btcoex_device_SetModeBit2(void) { rfa_coex_mode_bit2(B); }
 uint32_t pember_rfa_btcoex_device_GetPriorityLow(void) { return rfa_coex_priority_low(B); }
 void pember_rfa_btcoex_device_SetPriority(uint32_t high, uint32_t low) { rfa_coex_priority(B, high, low); }
-uint32_t pember_rfa_btcoex_device_GetLevelA(void) { return rfa_coex_level(kLevelA, kLevelWidth); }
-uint32_t pember_rfa_btcoex_device_GetLevelB(void) { return rfa_coex_level(kLevelB, kLevelWidth); }
-uint32_t pember_rfa_btcoex_device_GetLevelC(void) { return rfa_coex_level(kLevelC, kLevelWidth); }
-uint32_t pember_rfa_btcoex_device_GetLevelD(void) { return rfa_coex_level(kLevelD, kLevelWidth); }
-void pember_rfa_btcoex_device_SetLevelA(uint32_t v) { rfa_reg_write(kLevelA, v); }
-void pember_rfa_btcoex_device_SetLevelB(uint32_t v) { rfa_reg_write(kLevelB, v); }
-void pember_rfa_btcoex_device_SetLevelC(uint32_t v) { rfa_reg_write(kLevelC, v); }
-void pember_rfa_btcoex_device_SetLevelD(uint32_t v) { rfa_reg_write(kLevelD, v); }
-void pember_rfa_btcoex_device_SetTopField(uint32_t v) { rfa_reg_rmw(kTopField, ~0x10040D3u, (v << 6) & 0xC0); }
+uint32_t pember_rfa_btcoex_device_GetLevelA(void) { return rfa_coex_level(RFA_COEX_LEVEL_A_PEMBER, kLevelWidth); }
+uint32_t pember_rfa_btcoex_device_GetLevelB(void) { return rfa_coex_level(RFA_COEX_LEVEL_B_PEMBER, kLevelWidth); }
+uint32_t pember_rfa_btcoex_device_GetLevelC(void) { return rfa_coex_level(RFA_COEX_LEVEL_C_PEMBER, kLevelWidth); }
+uint32_t pember_rfa_btcoex_device_GetLevelD(void) { return rfa_coex_level(RFA_COEX_LEVEL_D_PEMBER, kLevelWidth); }
+void pember_rfa_btcoex_device_SetLevelA(uint32_t v) { rfa_reg_write(RFA_COEX_LEVEL_A_PEMBER, v); }
+void pember_rfa_btcoex_device_SetLevelB(uint32_t v) { rfa_reg_write(RFA_COEX_LEVEL_B_PEMBER, v); }
+void pember_rfa_btcoex_device_SetLevelC(uint32_t v) { rfa_reg_write(RFA_COEX_LEVEL_C_PEMBER, v); }
+void pember_rfa_btcoex_device_SetLevelD(uint32_t v) { rfa_reg_write(RFA_COEX_LEVEL_D_PEMBER, v); }
+void pember_rfa_btcoex_device_SetTopField(uint32_t v) { rfa_reg_rmw(RFA_COEX_TOP_FIELD_PEMBER, ~0x10040D3u, (v << 6) & 0xC0); }
 void pember_rfa_btcoex_device_InitLevelD(void) {}
 void pember_rfa_btcoex_device_ConfigIf(void) {
   rfa_reg_rmw(B + kCoexIfCfg, 0x1F7FFDF, 0x80000);
   rfa_reg_rmw(B + kCoexEnable, 0x1FF, 0x1E00);
 }
-void pember_rfa_btcoex_device_SetTopBits7_8(void) { rfa_reg_rmw(kTopCtrl, 0x7F833, 0xC); }
+void pember_rfa_btcoex_device_SetTopBits7_8(void) { rfa_reg_rmw(RFA_TOP_CTRL_PEMBER, 0x7F833, 0xC); }
 void pember_rfa_btcoex_device_ClearTopBits7_8(void) {
-  if (plat_get_driver_mode() != PLAT_DRIVER_MODE_FTM) rfa_reg_rmw(kTopCtrl, 0x7F833, 0);
+  if (plat_get_driver_mode() != PLAT_DRIVER_MODE_FTM) rfa_reg_rmw(RFA_TOP_CTRL_PEMBER, 0x7F833, 0);
 }
 
 const rf_chip_btcoex_ops rf_chip_btcoex_ops_4019 = {

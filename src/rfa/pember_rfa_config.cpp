@@ -14,18 +14,12 @@
 #include "rfa/rfa_reg.h"
 
 namespace {
-constexpr uint32_t REG_TOP_CTRL = 0x294040;
 constexpr uint32_t TOP_CTRL_KEEP = 0x7783F;
 constexpr uint32_t TOP_CTRL_BIT15_SHIFT = 15;
-constexpr uint32_t REG_CHAIN0_CTRL = 0x2A0004;
-constexpr uint32_t REG_PULSE = 0x294024;
-constexpr uint32_t REG_PULSE_KEY = 0x294020;
 constexpr uint32_t PULSE_KEEP = ~0x300u;
 constexpr uint32_t PULSE_REQUEST = 0x200;
 constexpr uint32_t PULSE_ACK_BIT = 9;
 // Channel set-up.
-constexpr uint32_t REG_SUBBAND_A = 0x2A1C80;  // group A, 8 words
-constexpr uint32_t REG_SUBBAND_B = 0x2A1CA0;  // group B, 8 words
 constexpr uint32_t SUBBAND_WORDS = 8;
 constexpr uint32_t SUBBAND_B_LOW = 0x0147B4;
 constexpr uint32_t SUBBAND_A_LOW_7 = 0xFDB65C;
@@ -33,16 +27,10 @@ constexpr uint32_t SUBBAND_A_LOW_6 = 0xF9B65C;
 constexpr uint32_t SUBBAND_A_LOW = 0x5DB65C;
 constexpr uint32_t SUBBAND_TOP_SHIFT = 24;
 constexpr uint32_t SUBBAND_MIN_MHZ = 4900;  // above: the sub-band words are written
-constexpr uint32_t REG_LO_CAL_CODES = 0x294860;
-constexpr uint32_t REG_LO_CAL_2G = 0x294840;
-constexpr uint32_t REG_LO_CAL_5G = 0x294844;
 constexpr uint32_t LO_CAL_FORCE = 0xC00;
 constexpr uint32_t LO_CAL_CODE_MASK = 0x3;
-constexpr uint32_t REG_SYNTH_A = 0x2940CC;
-constexpr uint32_t REG_SYNTH_CHAN = 0x2940C8;
 constexpr uint32_t SYNTH_CHAN_SHIFT = 8;
 constexpr uint32_t SYNTH_CHAN_MASK = 0xFF00;
-constexpr uint32_t REG_SYNTH_B = 0x2940FC;
 constexpr uint32_t SYNTH_A_2G = 0x00000101;
 constexpr uint32_t SYNTH_A_5G = 0x00000202;
 constexpr uint32_t SYNTH_B_ON = 0x1;
@@ -51,7 +39,7 @@ constexpr uint32_t CHAIN_START = 1;
 WLAN_DATA uint32_t chip_id_cache = RFA_NOT_READ;
 WLAN_DATA uint32_t chip_rev_cache = RFA_NOT_READ;
 WLAN_DATA uint32_t temp_cache[2] = {0xFF, 0xFF};
-const rfa_temp_sensors kTemp = {{0x2A0884, 0}, {0x2A0888, 0}, temp_cache};
+const rfa_temp_sensors kTemp = {{RFA_CHAIN0_TEMP_884, 0}, {RFA_CHAIN0_TEMP_888, 0}, temp_cache};
 // The LO calibration codes kept per band (0 2.4 GHz, 1 5 GHz).
 struct lo_cal_keep {
   uint8_t valid[2];
@@ -73,8 +61,8 @@ void write_subband(uint32_t mhz) {
   for (int j = SUBBAND_WORDS - 1; j >= 0; --j) {
     const uint32_t ta = j == SUBBAND_WORDS - 1 ? kTA[s] : kTA[s] - 1u;
     const uint32_t la = j == 7 ? SUBBAND_A_LOW_7 : j == 6 ? SUBBAND_A_LOW_6 : SUBBAND_A_LOW;
-    rfa_reg_write(REG_SUBBAND_A + 4 * (uint32_t)j, ta << SUBBAND_TOP_SHIFT | la);
-    rfa_reg_write(REG_SUBBAND_B + 4 * (uint32_t)j, (uint32_t)kTB[s] << SUBBAND_TOP_SHIFT | SUBBAND_B_LOW);
+    rfa_reg_write(RFA_SUBBAND_A + 4 * (uint32_t)j, ta << SUBBAND_TOP_SHIFT | la);
+    rfa_reg_write(RFA_SUBBAND_B + 4 * (uint32_t)j, (uint32_t)kTB[s] << SUBBAND_TOP_SHIFT | SUBBAND_B_LOW);
   }
 }
 
@@ -87,13 +75,13 @@ void pember_rfa_config_device_SetChannel(const halphy_channel* chan, uint32_t ch
   halphy_rfa_config_device_GetChannelNumbers(chan, &band, &chan1, &chan2);
   WLAN_MSG(MSG_LEGACY_LOW, "rfa: set channel freq %u chan %u band %u flag %u", c.mhz, chan1, band, flag9);
   if (c.mhz > SUBBAND_MIN_MHZ) write_subband(c.mhz);
-  rfa_reg_write(REG_CHAIN0_CTRL, 0);
+  rfa_reg_write(RFA_CHAIN0_CTRL, 0);
   lo_cal_keep& k = pember_lo_cal;
-  const uint32_t cal_reg = band ? REG_LO_CAL_5G : REG_LO_CAL_2G;
+  const uint32_t cal_reg = band ? RFA_LO_CAL_5G : RFA_LO_CAL_2G;
   if (flag9 & 1) {
     if (!k.valid[band]) {
       // 2.4 GHz codes in bits 6-7 and 2-3, 5 GHz in bits 8-9 and 4-5.
-      const uint32_t codes = rfa_reg_read(REG_LO_CAL_CODES);
+      const uint32_t codes = rfa_reg_read(RFA_LO_CAL_CODES);
       k.code_hi[band] = (uint8_t)(codes >> (band ? 8 : 6) & LO_CAL_CODE_MASK);
       k.code_lo[band] = (uint8_t)(codes >> (band ? 4 : 2) & LO_CAL_CODE_MASK);
       k.valid[band] = 1;
@@ -105,11 +93,11 @@ void pember_rfa_config_device_SetChannel(const halphy_channel* chan, uint32_t ch
     rfa_reg_write(cal_reg, (uint32_t)k.code_hi[band] << 2 | k.code_lo[band]);
     k.valid[band] = 0;
   }
-  rfa_reg_write(REG_SYNTH_A, band ? SYNTH_A_5G : SYNTH_A_2G);
-  rfa_reg_rmw(REG_SYNTH_CHAN, ~(uint32_t)SYNTH_CHAN_MASK, (chan1 << SYNTH_CHAN_SHIFT) & SYNTH_CHAN_MASK);
-  rfa_reg_write(REG_SYNTH_B, SYNTH_B_ON);
-  rfa_reg_write(REG_CHAIN0_CTRL, CHAIN_START);
-  if (plat_get_driver_mode() == 1 && !band) rfa_reg_rmw(REG_TOP_CTRL, ~0u, TOP_CTRL_2G_FIELDS);
+  rfa_reg_write(RFA_SYNTH_A_PEMBER, band ? SYNTH_A_5G : SYNTH_A_2G);
+  rfa_reg_rmw(RFA_SYNTH_CHAN_PEMBER, ~(uint32_t)SYNTH_CHAN_MASK, (chan1 << SYNTH_CHAN_SHIFT) & SYNTH_CHAN_MASK);
+  rfa_reg_write(RFA_SYNTH_B_PEMBER, SYNTH_B_ON);
+  rfa_reg_write(RFA_CHAIN0_CTRL, CHAIN_START);
+  if (plat_get_driver_mode() == 1 && !band) rfa_reg_rmw(RFA_TOP_CTRL_PEMBER, ~0u, TOP_CTRL_2G_FIELDS);
 }
 
 uint32_t ret0(void) { return 0; }
@@ -120,17 +108,17 @@ void noop_chan4(const halphy_channel*, uint32_t, uint32_t, uint32_t) {}
 uint32_t xo_settle(void) { return pember_rfa_config_device_GetXOSettleTime(RFA_XO_VARIANT_PEMBER); }
 
 void pember_rfa_config_device_SetTopCtrlBit15(uint32_t on) {
-  rfa_reg_rmw(REG_TOP_CTRL, TOP_CTRL_KEEP, (on & 1) << TOP_CTRL_BIT15_SHIFT);
+  rfa_reg_rmw(RFA_TOP_CTRL_PEMBER, TOP_CTRL_KEEP, (on & 1) << TOP_CTRL_BIT15_SHIFT);
 }
 uint32_t pember_rfa_config_device_SetChainCtrlBit(uint32_t chain_mask, uint32_t value) {
-  if (chain_mask & 1) rfa_reg_write(REG_CHAIN0_CTRL, value & 1);
+  if (chain_mask & 1) rfa_reg_write(RFA_CHAIN0_CTRL, value & 1);
   return chain_mask;
 }
 uint32_t pember_rfa_config_device_ReadTempSensorCodeFromRF(uint32_t chain_mask, uint32_t chain) {
   return rfa_temp_read(kTemp, chain_mask, chain);
 }
 void pember_rfa_config_device_PulseCtrlBit17(void) {
-  rfa_pulse({REG_PULSE, REG_PULSE_KEY, PULSE_KEEP, PULSE_REQUEST, PULSE_ACK_BIT});
+  rfa_pulse({RFA_TOP_024, RFA_TOP_020, PULSE_KEEP, PULSE_REQUEST, PULSE_ACK_BIT});
 }
 }  // namespace
 

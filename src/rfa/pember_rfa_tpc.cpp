@@ -8,17 +8,16 @@
 #include "rfa/rfa_reg.h"
 #include "rfa/rfa_tpc.h"
 
-const rfa_tpc_variant rfa_tpc_pember = {kTpcBlockPember, 0x40, 1, false, false};
+const rfa_tpc_variant rfa_tpc_pember = {RFA_SYN1, 0x40, 1, false, false};
 
 namespace {
 
-constexpr uint32_t P = kTpcBlockPember;
+constexpr uint32_t P = RFA_SYN1;
 
 enum : uint32_t {
   kPaEfuse = 0x140,   // bit 27: efuse trims applied
   kPaCtrl = 0x14C,    // bit 31: loop PA enable
   kDac98 = 0x98,
-  kLoopBit = 0x2A0010,
   kStatus = 0x16C,
   kRefNone5g = 160,
   kRefNone2g = 100,
@@ -30,8 +29,8 @@ struct forced {
   uint32_t reg, set;
 };
 constexpr forced kForced[] = {
-    {0x2940FC, 1u << 0}, {0x294104, 1u << 0}, {0x294108, 1u << 0},
-    {0x2A04AC, 1u << 8}, {P + kPaCtrl, 1u << 31}, {P + kDac98, 3u << 26},
+    {RFA_SYNTH_B_PEMBER, 1u << 0}, {RFA_LDO_OVR_CTRL_0, 1u << 0}, {RFA_TOP_108, 1u << 0},
+    {RFA_CHAIN0_PA_4AC, 1u << 8}, {P + kPaCtrl, 1u << 31}, {P + kDac98, 3u << 26},
 };
 constexpr uint32_t kForcedCount = sizeof kForced / sizeof kForced[0];
 
@@ -54,7 +53,7 @@ void pember_rfa_tpc_device_ConfigPdetPath(uint32_t mhz, uint32_t mode, uint32_t 
 }
 void pember_rfa_tpc_device_StopLoop(void) {
   rfa_reg_rmw(P + kPaCtrl, ~(1u << 31), 0);
-  rfa_reg_rmw(kLoopBit, 6, 1);
+  rfa_reg_rmw(RFA_CHAIN0_LOOP_BIT, 6, 1);
 }
 
 void pember_rfa_tpc_device_EnableHwPdetCal(uint32_t mode) {

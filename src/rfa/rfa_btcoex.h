@@ -6,16 +6,12 @@
 
 #include "rfa/rfa_reg.h"
 
-inline constexpr uint32_t kCoexBlockDefault = 0x287000;  // the default family and 0x4007
-inline constexpr uint32_t kCoexBlockPember = 0x285000;
 inline constexpr uint32_t kCoexPriority = 0x14;  // two 16-bit halves
 inline constexpr uint32_t kCoexIfCfg = 0x6C;
 inline constexpr uint32_t kCoexCtrl = 0xB0;  // control bits 9, 10, 11
 inline constexpr uint32_t kCoexTrigger = 0xB4;
 inline constexpr uint32_t kCoexEnable = 0xB8;  // enable bits 11-12
 inline constexpr uint32_t kCoexMode = 0xBC;
-inline constexpr uint32_t kCoexTop = 0x294000;    // top block word with bits 7-8
-inline constexpr uint32_t kCoexWindow = 0x280000;  // slots 19 and 20 address the window from here
 inline constexpr uint32_t kCoexWindowBytes = 0x40000;
 inline constexpr uint32_t kCoexBlockedPriority = 0xBEEF;
 inline constexpr uint32_t kCoexBlockedWord = 0xDEADBEEF;

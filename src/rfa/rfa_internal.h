@@ -5,18 +5,14 @@
 #include <stdint.h>
 
 #include "rfa/rfa_api.h"
+#include "os/rfa_regs.h"
 
 enum : uint32_t {
   RFA_NOT_READ = 0xFFFFFFFFu,  // an identity cache before its first read
   RFA_BYTE_NOT_READ = 0xFF,
   RFA_CHIP_4001 = 0x4001,
-  RFA_REG_CHIP_ID = 0x28102C,
-  RFA_REG_CHIP_REV = 0x281010,
-  RFA_REG_CHIP_ID_PEMBER = 0x28F02C,
-  RFA_REG_CHIP_REV_PEMBER = 0x28F010,
   RFA_ID_MASK = 0xFFFF,
   // Efuse array: byte n in the low 8 bits of the word at 0x280800 + 4n.
-  RFA_EFUSE_ARRAY = 0x280800,
   RFA_EFUSE_BYTE_MASK = 0xFF,
   RFA_EFUSE_BYTES = 512,
   RFA_EFUSE_BYTES_PER_CALL = 256,

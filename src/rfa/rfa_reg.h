@@ -14,6 +14,7 @@
 #include <string.h>
 
 #include "os/whal_reg_write.h"
+#include "os/rfa_regs.h"
 #include "tovu.h"
 
 inline uint32_t rfa_reg_read(uint32_t offset) { return whal_reg_read_offset(offset); }

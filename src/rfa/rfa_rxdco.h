@@ -6,18 +6,7 @@
 #include <string.h>
 
 #include "rfa/rfa_api.h"
-
-// The RF top block's words the default family's and 0x4007's DC-offset
-// controls both drive: the loopback bit word, the calibration path and mode,
-// and the combiner and loopback attenuators of both chains.
-enum : uint32_t {
-  kLoopback = 0x294000,
-  kPathMode = 0x294004,
-  kAttenComb0 = 0x294010,
-  kAttenComb1 = 0x294030,
-  kAttenLoop0 = 0x294024,
-  kAttenLoop1 = 0x294044,
-};
+#include "os/rfa_regs.h"
 
 inline uint32_t rfa_rec_u32(const uint8_t* rec, uint32_t off) {
   uint32_t v;

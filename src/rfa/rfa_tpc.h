@@ -6,9 +6,8 @@
 #include <stdint.h>
 
 #include "rfa/rfa_api.h"
+#include "os/rfa_regs.h"
 
-inline constexpr uint32_t kTpcBlockDefault = 0x2A6000;  // the default family and 0x4007
-inline constexpr uint32_t kTpcBlockPember = 0x2A2000;
 inline constexpr uint32_t kTpcPath40 = 0x40;     // detector path fields (the reference on 0x4019)
 inline constexpr uint32_t kTpcAdcRef = 0x44;     // ref << 9 | ref
 inline constexpr uint32_t kTpcPdadc = 0x48;      // the 9-bit detector reading

@@ -329,9 +329,9 @@ void whalSetHwDtimTimer(whal_mac_ctx* mac, uint32_t value, uint32_t period) {
   s.dtim_period = period;
   whal_wr(mac->mac_regs + MAC_DTIM_TIMER, MAC_DTIM_TIMER_PERIOD.make(period) | MAC_DTIM_TIMER_VALUE.make(value));
   const uint32_t r = mac->mac_regs + MAC_DTIM_CTRL;
-  whal_wr_keep(r, ~(1u << 30), 1u << 30);
-  whal_wr_keep(r, 0x7ffffc00, 5);
-  whal_wr_keep(r, 0x0ffc0000 | 1u << 30, 1u << 24);
+  whal_wr_keep(r, ~MAC_DTIM_CTRL_B30.mask(), MAC_DTIM_CTRL_B30.mask());
+  whal_wr_keep(r, 0x7ffffc00, MAC_DTIM_CTRL_COUNT.make(5));
+  whal_wr_keep(r, 0x0ffc0000 | MAC_DTIM_CTRL_B30.mask(), MAC_DTIM_CTRL_B24.mask());
 }
 
 void whalSetSleepTimerParams(whal_mac_ctx* mac, uint32_t value, uint32_t period) {

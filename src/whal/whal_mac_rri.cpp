@@ -334,9 +334,9 @@ void whal_mac_rri_update_restore_value(whal_mac_ctx* mac, uint32_t reg, uint32_t
 void whal_mac_rri_table_update_write_only_config(uint32_t value_a, uint32_t value_b, uint32_t value_c) {
   wlan_log_write(DBG_WO_PATCH, ctl(3), value_a, value_b, value_c);
   const auto match = [&](uint32_t w, uint32_t* v) {
-    if (w == WHAL_RRI_WO_REG_A) *v = value_a;
-    else if (w == WHAL_RRI_WO_REG_B) *v = value_b;
-    else if (w == WHAL_RRI_WO_REG_C) *v = value_c;
+    if (w == RFA_LDO_OVR_CTRL_0) *v = value_a;
+    else if (w == RFA_LDO_CONFIG_2) *v = value_b;
+    else if (w == RFA_LDO_CONFIG_7) *v = value_c;
     else return false;
     return true;
   };

@@ -179,9 +179,9 @@ constexpr rri_words<N> rf_restore(uint32_t reg, uint32_t slot, uint32_t copies, 
   }
   for (; i < copies; ++i) b.copy(slot + 4 * i, reg + 4 * i);
   if (patched) {
-    b.write(WHAL_RRI_WO_REG_A, 0x0);
-    b.write(WHAL_RRI_WO_REG_B, 0x0);
-    b.write(WHAL_RRI_WO_REG_C, 0x0);
+    b.write(RFA_LDO_OVR_CTRL_0, 0x0);
+    b.write(RFA_LDO_CONFIG_2, 0x0);
+    b.write(RFA_LDO_CONFIG_7, 0x0);
   }
   for (uint32_t k = 0; b.n + 2 <= N; ++k) b.write(fixed_reg + 4 * k, 0x100 + k);
   return done(b);
@@ -206,7 +206,7 @@ static_assert(kA5S1 + 4 * 120 <= WHAL_RRI_SAVE_AREA_BYTES, "RF slots beyond the 
 // The band-dependent lists of class 6.
 constexpr rri_words<3> band_rmw(uint32_t value, uint32_t keep) {
   builder<3> b;
-  b.rmw(WHAL_RRI_BAND_REG, value, keep);
+  b.rmw(RFA_TOP_CTRL, value, keep);
   return done(b);
 }
 

@@ -163,7 +163,7 @@ uint32_t __whal_pmm_wlan_pwr_seq_partial_wake(whal_mac_ctx* mac) {
   const uint32_t st = whal_pmm_get_mac_state(mac);
   const uint32_t ctrl = WHAL_PMM_CTRL[id], cfg = WHAL_PMM_CONFIG[id], status = WHAL_PMM_STATUS[id];
   if (st == WHAL_PMM_STATE_OFF) {
-    whal_wr_keep(wlan_hwio_base + WHAL_PMM_CLOCK_GATE[id], 1u << 1, 0);
+    whal_wr_keep(wlan_hwio_base + WHAL_PMM_CLOCK_GATE[id], WHAL_PMM_CLOCK_GATE_B1.mask(), 0);
     if (!wake_version_known())
       cmnos_assert(cmnos_assert_file_, __func__, id ? LINE_PARTIAL_VERSION_MAC1 : LINE_PARTIAL_VERSION_MAC0);
     whal_wr_keep(wlan_hwio_base + PMM_CLK_STATUS, REG_80168_KEEP[id], REG_80168_SET[id]);
@@ -257,8 +257,8 @@ namespace {
 void pwr_seq_sleep(whal_mac_ctx* mac, uint32_t s) {
   const uint32_t id = id_of(mac);
   // Subsystem, clock gate and sleep preparation.
-  whal_rmw(WHAL_PMM_SUBSYS[id], (1u << 1) | (7u << 24), 1u << 1);
-  whal_wr_keep(wlan_hwio_base + WHAL_PMM_CLOCK_GATE[id], 1u << 0, 1u << 1);
+  whal_rmw(WHAL_PMM_SUBSYS[id], WHAL_PMM_SUBSYS_B1.mask() | WHAL_PMM_SUBSYS_F24.mask(), WHAL_PMM_SUBSYS_B1.mask());
+  whal_wr_keep(wlan_hwio_base + WHAL_PMM_CLOCK_GATE[id], WHAL_PMM_CLOCK_GATE_B0.mask(), WHAL_PMM_CLOCK_GATE_B1.mask());
   whal_wr_keep(wlan_hwio_base + WHAL_PMM_SLEEP_PREP, PREP_KEEP[id], PREP_BIT[id]);
   // Wait for the sleep preparation to finish.
   poll(WHAL_PMM_SLEEP_PREP_DONE, PREP_BIT[id], 0, POLLS_SLEEP, TAG_SLEEP_PREP[id], 1);
@@ -304,12 +304,12 @@ void pwr_seq_sleep(whal_mac_ctx* mac, uint32_t s) {
     whal_wr(WHAL_PMM_WAKEUP_TIME_LO[id], (uint32_t)t);
     whal_wr(WHAL_PMM_WAKEUP_LEAD[id], lead);
     for (uint32_t i = 0; i < 3; ++i) whal_wr_keep(wlan_hwio_base + ctrl, 0xf00037ff, WHAL_PMM_CTRL_TIMED);
-    whal_wr_keep(wlan_hwio_base + WHAL_PMM_CLOCK_GATE[id], 1u << 1, 1u << 0);
+    whal_wr_keep(wlan_hwio_base + WHAL_PMM_CLOCK_GATE[id], WHAL_PMM_CLOCK_GATE_B1.mask(), WHAL_PMM_CLOCK_GATE_B0.mask());
     whal_rmw(cfg, WHAL_PMM_CFG_HOLD | WHAL_PMM_CFG_WAKE8, 0);
     set_list_start(id, WHAL_PMM_KIND4_START[id], whal_mac_rri_get_kind4_start(mac), WHAL_PMM_CFG_SAVE_EN);
     set_list_start(id, WHAL_PMM_RESTORE_START[id], whal_mac_rri_get_restore_start(mac), WHAL_PMM_CFG_RESTORE_EN);
   } else {
-    whal_wr_keep(wlan_hwio_base + WHAL_PMM_CLOCK_GATE[id], 1u << 1, 0);
+    whal_wr_keep(wlan_hwio_base + WHAL_PMM_CLOCK_GATE[id], WHAL_PMM_CLOCK_GATE_B1.mask(), 0);
     whal_rmw(cfg, WHAL_PMM_CFG_RESTORE_EN | WHAL_PMM_CFG_HOLD | WHAL_PMM_CFG_WAKE8, WHAL_PMM_CFG_HOLD);
     set_list_start(id, WHAL_PMM_KIND4_START[id], whal_mac_rri_get_kind4_start(mac), WHAL_PMM_CFG_SAVE_EN);
   }
@@ -355,7 +355,7 @@ uint32_t stop_wlan_ss(whal_mac_ctx* mac) {
   const uint32_t id = id_of(mac), ctrl = WHAL_PMM_CTRL[id];
   // Stop the PHY and log the MAC.
   whal_rmw((id ? WIN_PHY1_BLOCK : WIN_PHY0_BLOCK) + PHY_CHAN_FLAGS2, (1u << 4) | (1u << 31), 1u << 18);
-  WLAN_MSG(MSG_LEGACY_HIGH, "stop wlan_ss: mac %u stopped %u busy 0x%x", id, (whal_rd(ctrl) >> 29) & 1,
+  WLAN_MSG(MSG_LEGACY_HIGH, "stop wlan_ss: mac %u stopped %u busy 0x%x", id, (whal_rd(ctrl) & WHAL_PMM_CTRL_STOPPED) ? 1u : 0u,
            whal_rd(mac->mac_regs + WHAL_TX_IDLE) & 0x1ffff);
   whal_rmw(WHAL_PMM_CONFIG[id], 0, WHAL_PMM_CFG_WAKE8);
   whal_rmw(WHAL_PMM_CONFIG[id], WHAL_PMM_CFG_WAKE9, 0);
@@ -367,7 +367,7 @@ uint32_t stop_wlan_ss(whal_mac_ctx* mac) {
   }
   whal_pm_smrecorder_control_if(id, WHAL_PM_SMRECORDER_DISABLE);
   const int stopped = poll(ctrl, WHAL_PMM_CTRL_STOPPED, WHAL_PMM_CTRL_STOPPED, POLLS_STOP, TAG_STOP_DONE[id], 0);
-  WLAN_MSG(MSG_LEGACY_HIGH, "stop wlan_ss: mac %u stopped %u busy 0x%x", id, (whal_rd(ctrl) >> 29) & 1,
+  WLAN_MSG(MSG_LEGACY_HIGH, "stop wlan_ss: mac %u stopped %u busy 0x%x", id, (whal_rd(ctrl) & WHAL_PMM_CTRL_STOPPED) ? 1u : 0u,
            whal_rd(mac->mac_regs + WHAL_TX_IDLE) & 0x1ffff);
   // A MAC that did not stop must show an idle field.
   if (stopped != 0) {
@@ -437,7 +437,7 @@ void whal_pmm_wake_timer(whal_mac_ctx* mac, uint32_t enable) {
              (uint32_t)period);
     return;
   }
-  whal_wr_keep(wlan_hwio_base + WHAL_PMM_TIMER_CTRL[id], 0x801ffffe, 1u << 0);
+  whal_wr_keep(wlan_hwio_base + WHAL_PMM_TIMER_CTRL[id], 0x801ffffe, WHAL_PMM_TIMER_CTRL_START.mask());
   whal_wr(WHAL_PMM_TIMER_TRIGGER[id], 1);
   whal_wr(WHAL_PMM_TIMER_VALUE[id], (uint32_t)scaled & 0xfffff);
   whal_wr(WHAL_PMM_TIMER_START[id], 1);

@@ -43,8 +43,6 @@ WLAN_BSS uint32_t whal_mac_idle_phy_restarts;
 
 namespace {
 enum : uint32_t {
-  PCU_DISABLE = 0x2,
-  PCU_HOLD = 0x8,
   PCU_KEEP_START = 0x1d,       // start: clear the disable bit
   PCU_KEEP_HOLD = 0x17,        // clear the hold bit
   PCU_KEEP_STOP = 0x15,
@@ -207,7 +205,7 @@ void whalStartRxPcu(whal_mac_ctx* mac, uint32_t full) {
   whalArmPhyErrCounters(mac, 0);
   whal_wr(mac->mac_regs + MAC_RX_PCU_CTRL, whal_rd(mac->mac_regs + MAC_RX_PCU_CTRL) & PCU_KEEP_START);
   const uint32_t v = whal_rd(mac->mac_regs + MAC_RX_PCU_CTRL) & PCU_KEEP_HOLD;
-  whal_wr(mac->mac_regs + MAC_RX_PCU_CTRL, full ? v : v | PCU_HOLD);
+  whal_wr(mac->mac_regs + MAC_RX_PCU_CTRL, full ? v : v | MAC_RX_PCU_CTRL_HOLD.mask());
 }
 
 uint32_t whalWaitMacIdle(whal_mac_ctx* mac) {
@@ -234,7 +232,7 @@ uint32_t whalWaitMacIdle(whal_mac_ctx* mac) {
 
 uint32_t whalStopRxPcu(whal_mac_ctx* mac, uint32_t release_hold) {
   mac->rx_disabled = release_hold ? 0 : 1;
-  whal_wr(mac->mac_regs + MAC_RX_PCU_CTRL, (whal_rd(mac->mac_regs + MAC_RX_PCU_CTRL) & PCU_KEEP_STOP) | PCU_DISABLE | PCU_HOLD);
+  whal_wr(mac->mac_regs + MAC_RX_PCU_CTRL, (whal_rd(mac->mac_regs + MAC_RX_PCU_CTRL) & PCU_KEEP_STOP) | MAC_RX_PCU_CTRL_DISABLE.mask() | MAC_RX_PCU_CTRL_HOLD.mask());
   whalDisarmPhyErrCounters(mac);
   uint32_t status = 0;
   const bool idle = rx_idle_poll(mac, &status);
@@ -254,7 +252,7 @@ void whalSetRxPcuDisable(whal_mac_ctx* mac, uint32_t disable) {
     whal_wr(mac->mac_regs + MAC_RX_PCU_CTRL, v);
     return;
   }
-  whal_wr(mac->mac_regs + MAC_RX_PCU_CTRL, v | PCU_DISABLE);
+  whal_wr(mac->mac_regs + MAC_RX_PCU_CTRL, v | MAC_RX_PCU_CTRL_DISABLE.mask());
   uint32_t status = 0;
   if (!rx_idle_poll(mac, &status)) {
     dbg(DBG_RX_DISABLE_TIMEOUT, 1, status);

@@ -54,7 +54,11 @@ constexpr wlan_field32 MAC_RSSI_THRESH_B = {16, 8};       // slot 0's second thr
 constexpr wlan_field32 MAC_RSSI_THRESH_AVERAGING = {24, 5};
 constexpr uint32_t WHAL_TX_PAUSE_CTRL = 0x12088;
 constexpr uint32_t MAC_BCN_CNT = 0x120f4;  // bits 0-15: beacons missed
+// The DTIM control: bits 0-9 a count, bit 24 and bit 30 set by the DTIM timer's set-up.
 constexpr uint32_t MAC_DTIM_CTRL = 0x12260;
+constexpr wlan_field32 MAC_DTIM_CTRL_COUNT = {0, 10};
+constexpr wlan_field32 MAC_DTIM_CTRL_B24 = {24, 1};
+constexpr wlan_field32 MAC_DTIM_CTRL_B30 = {30, 1};
 constexpr uint32_t MAC_SLEEP_TIMER = 0x12264;
 constexpr wlan_field32 MAC_SLEEP_TIMER_VALUE = {0, 12};   // in units of 128
 constexpr wlan_field32 MAC_SLEEP_TIMER_PERIOD = {16, 10};
@@ -383,13 +387,10 @@ constexpr uint32_t WHAL_RRI_ERR1 = 0x1d020;
 constexpr uint32_t WHAL_RRI_ERR2 = 0x1d024;
 constexpr uint32_t WHAL_RRI_IRQ_MASK = 0x1d038;
 constexpr uint32_t MAC_RRI_MARKER = 0x1216c;  // the restore lists' progress marks
-// RF registers of the retention lists (window offsets): the one the
-// band-dependent lists change, the three whose restore values the RF driver
+// The RF registers of the retention lists are the RF map's: RFA_TOP_CTRL,
+// which the band-dependent lists change, and RFA_LDO_OVR_CTRL_0,
+// RFA_LDO_CONFIG_2 and RFA_LDO_CONFIG_7, whose restore values the RF driver
 // supplies.
-constexpr uint32_t WHAL_RRI_BAND_REG = 0x294000;
-constexpr uint32_t WHAL_RRI_WO_REG_A = 0x294104;
-constexpr uint32_t WHAL_RRI_WO_REG_B = 0x2940d8;
-constexpr uint32_t WHAL_RRI_WO_REG_C = 0x2940ec;
 
 // Crypto block's AES engine: control (bit 0 start/busy, bit 1 32-byte key,
 // bit 2 engine select), the key (up to eight words), the data in and out
@@ -407,7 +408,12 @@ constexpr uint32_t WHAL_RTT_AMPI_CTRL2 = 0x1a040;
 constexpr uint32_t WHAL_RTT_COUNTER_LO = 0x1a008;
 constexpr uint32_t WHAL_RTT_COUNTER_HI = 0x1a00c;
 constexpr uint32_t WHAL_RTT_MCMN_CTRL = 0x111c4;
+constexpr wlan_field32 WHAL_RTT_MCMN_CTRL_B30 = {30, 1};  // bits 30 and 31: saved and cleared for the capture
+constexpr wlan_field32 WHAL_RTT_MCMN_CTRL_B31 = {31, 1};
 constexpr uint32_t WHAL_RTT_RXPCU_CTRL = 0x12048;
+constexpr wlan_field32 WHAL_RTT_RXPCU_CTRL_F8 = {8, 8};  // bits 8-15, bit 16 and bits 24-31: saved for the capture
+constexpr wlan_field32 WHAL_RTT_RXPCU_CTRL_B16 = {16, 1};
+constexpr wlan_field32 WHAL_RTT_RXPCU_CTRL_F24 = {24, 8};
 constexpr uint32_t WHAL_RTT_TXPCU_CTRL = 0x1604c;
 
 // The power manager (window offsets), one word per MAC (the configuration
@@ -441,8 +447,13 @@ constexpr uint32_t WHAL_AXI_ERR_EXTRA[2] = {0x24d028, 0x24d02c};
 // (bits 14-19 integer, 0-13 fraction) and the status words logged after a
 // stop.
 constexpr uint32_t WHAL_PMM_CLOCK_GATE[2] = {0x80180, 0x8019c};
+constexpr wlan_field32 WHAL_PMM_CLOCK_GATE_B0 = {0, 1};  // set while a timed sleep runs
+constexpr wlan_field32 WHAL_PMM_CLOCK_GATE_B1 = {1, 1};  // set by the sleep preparation
 constexpr uint32_t WHAL_PMM_SUBSYS[2] = {0x1d70b0, 0x1d71ac};
+constexpr wlan_field32 WHAL_PMM_SUBSYS_B1 = {1, 1};
+constexpr wlan_field32 WHAL_PMM_SUBSYS_F24 = {24, 3};
 constexpr uint32_t WHAL_PMM_TIMER_CTRL[2] = {0x80034, 0x8004c};
+constexpr wlan_field32 WHAL_PMM_TIMER_CTRL_START = {0, 1};
 constexpr uint32_t WHAL_PMM_TIMER_TRIGGER[2] = {0x8002c, 0x80044};
 constexpr uint32_t WHAL_PMM_TIMER_VALUE[2] = {0x80038, 0x80050};
 constexpr uint32_t WHAL_PMM_TIMER_START[2] = {0x80030, 0x80048};

@@ -75,15 +75,15 @@ void whal_rtt_frame_prepare_chm(whal_mac_ctx* mac, uint32_t mode, uint32_t captu
   }
   // Save and clear the MAC common control bits.
   v = whal_rd(mac->mac_regs + WHAL_RTT_MCMN_CTRL);
-  c.saved_mcmn_b30 = (v >> 30) & 1;
+  c.saved_mcmn_b30 = WHAL_RTT_MCMN_CTRL_B30.get(v);
   whal_wr(mac->mac_regs + WHAL_RTT_MCMN_CTRL, v & 0x8000ffff);
   v = whal_rd(mac->mac_regs + WHAL_RTT_MCMN_CTRL);
-  c.saved_mcmn_b31 = (v >> 31) & 1;
+  c.saved_mcmn_b31 = WHAL_RTT_MCMN_CTRL_B31.get(v);
   whal_wr(mac->mac_regs + WHAL_RTT_MCMN_CTRL, v & 0x4000ffff);
   // Mode 1: save the receive and transmit PCU controls.
   if (mode == 1) {
     v = whal_rd(mac->mac_regs + WHAL_RTT_RXPCU_CTRL);
-    c.saved_rxpcu_b16 = (v >> 16) & 1;
+    c.saved_rxpcu_b16 = WHAL_RTT_RXPCU_CTRL_B16.get(v);
     c.saved_txpcu_b0 = whal_rd(mac->mac_regs + WHAL_RTT_TXPCU_CTRL) & 1;
     whal_wr(mac->mac_regs + WHAL_RTT_RXPCU_CTRL, (v & ~0xff00fcu) | 0x10000);
     whal_wr(mac->mac_regs + WHAL_RTT_TXPCU_CTRL, 1);
@@ -106,10 +106,10 @@ void whal_rtt_frame_prepare_chm(whal_mac_ctx* mac, uint32_t mode, uint32_t captu
     WLAN_MSG(MSG_LEGACY_MED, "whal_rtt_frame_prepare_chm: band %u mask 0x%x phy tx 0x%x", band, chain_mask, tx);
     WLAN_MSG(MSG_LEGACY_MED, "whal_rtt_frame_prepare_chm: phy rx 0x%x", rx);
     v = whal_rd(mac->mac_regs + WHAL_RTT_RXPCU_CTRL);
-    c.saved_rxpcu_b8_15 = (v >> 8) & 0xff;
+    c.saved_rxpcu_b8_15 = WHAL_RTT_RXPCU_CTRL_F8.get(v);
     whal_wr(mac->mac_regs + WHAL_RTT_RXPCU_CTRL, (v & ~0xfefffcu) | 0x2100);
     v = whal_rd(mac->mac_regs + WHAL_RTT_RXPCU_CTRL);
-    c.saved_rxpcu_b24_31 = v >> 24;
+    c.saved_rxpcu_b24_31 = WHAL_RTT_RXPCU_CTRL_F24.get(v);
     whal_wr(mac->mac_regs + WHAL_RTT_RXPCU_CTRL, (v & 0x1ff03) | 0x4000000);
   }
   // The strongest receive chain under the PHY lock.
@@ -157,10 +157,11 @@ void whal_rtt_restore_after_chm(whal_mac_ctx* mac, uint32_t mode) {
     halphy_rtt_device_RestoreCtrlBit2(mac->phy->phy_id, (uint32_t)mac->phy->phy_regs);
   }
   v = whal_rd(mac->mac_regs + WHAL_RTT_MCMN_CTRL);
-  whal_wr(mac->mac_regs + WHAL_RTT_MCMN_CTRL, (v & ~CAPTURE_BITS) | c.saved_mcmn_b30 << 30 | c.saved_mcmn_b31 << 31);
+  whal_wr(mac->mac_regs + WHAL_RTT_MCMN_CTRL, (v & ~CAPTURE_BITS) | WHAL_RTT_MCMN_CTRL_B30.make(c.saved_mcmn_b30) |
+                                                  WHAL_RTT_MCMN_CTRL_B31.make(c.saved_mcmn_b31));
   if (mode == 1) {
     v = whal_rd(mac->mac_regs + WHAL_RTT_RXPCU_CTRL);
-    whal_wr(mac->mac_regs + WHAL_RTT_RXPCU_CTRL, (v & ~0x10000u) | c.saved_rxpcu_b16 << 16);
+    whal_wr(mac->mac_regs + WHAL_RTT_RXPCU_CTRL, (v & ~WHAL_RTT_RXPCU_CTRL_B16.mask()) | WHAL_RTT_RXPCU_CTRL_B16.make(c.saved_rxpcu_b16));
     v = whal_rd(mac->mac_regs + WHAL_RTT_TXPCU_CTRL);
     whal_wr(mac->mac_regs + WHAL_RTT_TXPCU_CTRL, (v & ~1u) | c.saved_txpcu_b0);
     c.strongest_override = 0;
@@ -168,9 +169,9 @@ void whal_rtt_restore_after_chm(whal_mac_ctx* mac, uint32_t mode) {
     whalSetTxPowerTableBand(mac, 1);
     c.power_band = 1;
     v = whal_rd(mac->mac_regs + WHAL_RTT_RXPCU_CTRL);
-    whal_wr(mac->mac_regs + WHAL_RTT_RXPCU_CTRL, (v & ~0xff00u) | c.saved_rxpcu_b8_15 << 8);
+    whal_wr(mac->mac_regs + WHAL_RTT_RXPCU_CTRL, (v & ~WHAL_RTT_RXPCU_CTRL_F8.mask()) | WHAL_RTT_RXPCU_CTRL_F8.make(c.saved_rxpcu_b8_15));
     v = whal_rd(mac->mac_regs + WHAL_RTT_RXPCU_CTRL);
-    whal_wr(mac->mac_regs + WHAL_RTT_RXPCU_CTRL, (v & 0x00ffffffu) | c.saved_rxpcu_b24_31 << 24);
+    whal_wr(mac->mac_regs + WHAL_RTT_RXPCU_CTRL, (v & ~WHAL_RTT_RXPCU_CTRL_F24.mask()) | WHAL_RTT_RXPCU_CTRL_F24.make(c.saved_rxpcu_b24_31));
     v = whal_rd(mac->mac_regs + WHAL_RTT_RXPCU_CTRL);
     whal_wr(mac->mac_regs + WHAL_RTT_RXPCU_CTRL, (v & ~0xfe00fdu) | 1);
     phy_lock l(mac);

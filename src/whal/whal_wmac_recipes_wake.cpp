@@ -250,7 +250,7 @@ void whal_wmac_exit_sleep(whal_mac_ctx* mac, uint32_t after_doze) {
   // Power control and receive PCU.
   whal_wmac_set_power_ctrl(mac, 2);
   whal_wmac_smrecorder_log(mac, WHAL_WMAC_EVT_RRI_PREPARED);
-  whal_rmw(mac->mac_regs + MAC_RX_PCU_CTRL, 0, 1u << 1);
+  whal_rmw(mac->mac_regs + MAC_RX_PCU_CTRL, 0, MAC_RX_PCU_CTRL_DISABLE.mask());
   if (c->dtim_type == WHAL_WMAC_DTIM_IMPS) halphy_phy_state[phy].imps = 0;
   if (c->sleep_tx_chainmask | c->sleep_rx_chainmask) {
     platform_transient_state_req_if(TRANSIENT_PHY_RESET, 1, id);
@@ -259,7 +259,7 @@ void whal_wmac_exit_sleep(whal_mac_ctx* mac, uint32_t after_doze) {
     halphy_unlock_phy(phy);
     platform_transient_state_req_if(TRANSIENT_PHY_RESET, 0, id);
   }
-  whal_rmw(mac->mac_regs + MAC_RX_PCU_CTRL, 1u << 1, 0);
+  whal_rmw(mac->mac_regs + MAC_RX_PCU_CTRL, MAC_RX_PCU_CTRL_DISABLE.mask(), 0);
   // Watchdog and retention table after a doze.
   if (c->bb_wdog_was_on) whalEnableBBWatchdog(mac, 1);
   if (c->dtim_type_at_sleep == WHAL_WMAC_DTIM_TYPE_2)

@@ -453,7 +453,7 @@ TEST_F(ScanSm, APreemptedScanRestartsOneChannelBack) {
   StartScan low = Host(0xa255, {2412, 2437, 2462});
   low.priority = 0;
   Cmd(build_start_scan(low));
-  auto on = [this](uint32_t mhz) {
+  auto on = [](uint32_t mhz) {
     const wlan_scan_hdl* h = Hdl();
     return wlan_scan_sm_state(h) == WLAN_SCAN_SM_ST_FOREIGN_CHAN && h->visit_2g >= 0 && h->chans[h->visit_2g].mhz == mhz;
   };

@@ -294,7 +294,8 @@ TEST_F(Sensor, IndicationThatDoesNotDecodeGivesItsRecordBack) {
 
 // The unit-test modules: 61 injects a report command into the relay, 62
 // arms the client's test timer, whose expiry injects (2) an indication 5 or
-// (4) the service-gone error.
+// (4) the service-gone error; an error word that is none of the message
+// service's errors (-7 to 0) is refused.
 TEST_F(Sensor, UnitTestModulesInjectReportsAndErrors) {
   sim::sensor_svc_start();
   ASSERT_NO_FATAL_FAILURE(StartMission());
@@ -327,6 +328,17 @@ TEST_F(Sensor, UnitTestModulesInjectReportsAndErrors) {
   EXPECT_EQ((std::vector<uint16_t>{0x2, 0x20}), RequestIds());
   EXPECT_EQ(CMC_STATE_ENABLED, g_cmc_xric->state);
   EXPECT_EQ((std::vector<std::pair<uint32_t, uint32_t>>{{9, 0}}), g_seen.calls);
+  g_seen = Seen();
+  for (uint32_t bad : {0x00ea0500u, (uint32_t)-8, 1u}) {
+    unit_test(62, {4, bad});
+    Advance(1000);
+    EXPECT_TRUE(sim::diag_contains("cmc_xric: unit test error " + std::to_string((int32_t)bad) +
+                                   " is no service error, refused"))
+        << bad;
+  }
+  EXPECT_TRUE(RequestIds().empty()) << "no reset";
+  EXPECT_EQ(CMC_STATE_ENABLED, g_cmc_xric->state);
+  EXPECT_TRUE(g_seen.calls.empty());
   EXPECT_EQ(0, sim::fatal_count());
 }
 

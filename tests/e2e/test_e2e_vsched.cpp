@@ -18,6 +18,7 @@
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/wal_swba.h"
 #include "wal/core/obj/wal_vdev.h"
+#include "core/sim_core.h"
 #include "wlan/conn/interim.h"
 #include "wlan/device/interim.h"
 #include "wlan/power/interim.h"
@@ -492,8 +493,17 @@ TEST_F(Vsched, KeysReleaseUnblocksCalibrationAfterRoam) {
   const uint8_t conn = v->conn_byte;
   const uint16_t chan_flags = v->chan->flags;
   const uint32_t roam = v->roam_ctx->peer_flag31;
+  // Each status the MLME handles logs one "MLME_SET_STAT" line naming it.
+  const auto status6_lines = [] {
+    uint32_t n = 0;
+    for (const auto& l : sim::diag_lines())
+      if (l.text.find("MLME_SET_STAT") != std::string::npos &&
+          (l.text.find("status 6") != std::string::npos || l.text.find("status=6") != std::string::npos))
+        ++n;
+    return n;
+  };
   for (const auto& c : cases) {
-    const uint32_t posts = interim_mlme_stat.posts;
+    sim::diag_clear();
     RunOn(WLAN_THREAD_RT, [&] {
       v->crit_flags &= (uint16_t)~0x100;
       v->conn_byte = c.conn;
@@ -513,10 +523,7 @@ TEST_F(Vsched, KeysReleaseUnblocksCalibrationAfterRoam) {
     if (c.posted) {
       EXPECT_EQ(2412u, v->link->chan->chan) << c.name;
     }
-    EXPECT_EQ(posts + (c.posted ? 1 : 0), interim_mlme_stat.posts) << c.name;
-    if (c.posted) {
-      EXPECT_EQ(6u, interim_mlme_stat.last_status) << c.name;
-    }
+    EXPECT_EQ(c.posted ? 1u : 0u, status6_lines()) << c.name;
   }
   RunOn(WLAN_THREAD_RT, [&] {
     v->conn_byte = conn;

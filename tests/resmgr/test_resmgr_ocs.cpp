@@ -369,4 +369,41 @@ TEST_F(Ocs, HigherPriorityKeepsItsSlotAndTheSwitchIsBooked) {
   EXPECT_LE(lo_end, hi_on) << "the lower one's slot ends before the higher one's begins";
 }
 
+// A request that needs its full duration, on another channel than the
+// current one, and a higher one on the current channel that leaves it a
+// shorter window: that window would hold none of its requests, so it does
+// not win (a switch booked for an empty window is cancelled at once and
+// booked again). The higher one is served on the current channel; the
+// full-duration one comes after it.
+TEST_F(Ocs, WindowTooShortForAFullDurationRequestBooksNoSwitch) {
+  ASSERT_NE(nullptr, Link(5180));
+  ASSERT_NE(nullptr, Link(5240));
+  Arrive(5180);
+  ocs_ch_req* full = Create(5240, 1, P(At(0), 60000, 0, 1, OCS_PARAM_F_FULL_DURATION));
+  ocs_ch_req* hi = Create(5180, 2, P(At(40000), 20000, 0, 5, OCS_PARAM_F_STRICT | OCS_PARAM_F_KEEP_START));
+  resmgr_ocs_ch_req_start(rm, hi);
+  resmgr_ocs_ch_req_start(rm, full);
+  const uint32_t runs = ocs->runs;
+  Run();
+  EXPECT_LT(ocs->runs - runs, 16u) << "the scheduler keeps running at one instant";
+  RunTo(39000);
+  EXPECT_EQ(5180, ocs->current[0]) << "no switch away before the higher request";
+  RunTo(300000);
+  EXPECT_EQ((std::vector<uint32_t>{OCS_EV_ON_CHAN, OCS_EV_SLOT_END}), Events(2));
+  EXPECT_EQ((std::vector<uint32_t>{OCS_EV_ON_CHAN, OCS_EV_SLOT_END}), Events(1));
+  uint32_t hi_on = 0, hi_end = 0, full_on = 0;
+  for (const Ev& e : g_ev) {
+    if (e.tag == 2 && e.event == OCS_EV_ON_CHAN) hi_on = e.at;
+    if (e.tag == 2 && e.event == OCS_EV_SLOT_END) hi_end = e.at;
+    if (e.tag == 1 && e.event == OCS_EV_ON_CHAN) full_on = e.at;
+  }
+  EXPECT_EQ(40000u, hi_on);
+  EXPECT_EQ(60000u, hi_end);
+  EXPECT_LE(hi_end, full_on);
+  EXPECT_EQ(5240, ocs->current[0]);
+  resmgr_ocs_ch_req_delete(rm, full);
+  resmgr_ocs_ch_req_delete(rm, hi);
+  Run();
+}
+
 }  // namespace

@@ -9,26 +9,15 @@
 #include <vector>
 
 #include "core/sim_core.h"
-#include "hw/sim_hw.h"
-#include "hw/sim_rf.h"
-#include "os/whal_reg_write.h"
 #include "rfa/rfa_api.h"
 #include "rfa/rfa_internal.h"
+#include "tests/rfa/rfa_test_env.h"
 #include "tests/support/plat_ops_double.h"
 #include "tests/support/rf_chip.h"
 
-namespace hw = sim::hw;
-namespace rf = sim::hw::rf;
-
 namespace {
 
-// The register-access guard: refused while g_blocked is set.
-int g_blocked;
-int allowed() { return !g_blocked; }
-constexpr whal_reg_pd_ops kGuard = {allowed};
-
-uint32_t win(uint32_t off) { return hw::peek(hw::win(off)); }
-void put(uint32_t off, uint32_t v) { hw::poke(hw::win(off), v); }
+using namespace rfa_test;
 
 class Rfa : public ::testing::Test {
  protected:

@@ -7,25 +7,16 @@
 
 #include <vector>
 
-#include "hw/sim_hw.h"
-#include "hw/sim_rf.h"
-#include "os/whal_reg_write.h"
 #include "rfa/rfa_api.h"
+#include "tests/rfa/rfa_test_env.h"
 #include "tests/support/plat_ops_double.h"
-
-namespace hw = sim::hw;
-namespace rf = sim::hw::rf;
 
 namespace {
 
-int g_blocked;
-int allowed() { return !g_blocked; }
-constexpr whal_reg_pd_ops kGuard = {allowed};
+using namespace rfa_test;
+
 uint32_t g_hw_variant;
 uint8_t g_driver_mode;
-
-uint32_t win(uint32_t off) { return hw::peek(hw::win(off)); }
-void put(uint32_t off, uint32_t v) { hw::poke(hw::win(off), v); }
 
 const rf_chip_btcoex_ops& kDefault = rf_chip_btcoex_ops_default;
 const rf_chip_btcoex_ops& k4007 = rf_chip_btcoex_ops_4007;

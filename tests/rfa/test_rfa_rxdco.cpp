@@ -9,24 +9,15 @@
 #include <cstring>
 #include <vector>
 
-#include "hw/sim_hw.h"
-#include "hw/sim_rf.h"
-#include "os/whal_reg_write.h"
 #include "rfa/rfa_api.h"
+#include "tests/rfa/rfa_test_env.h"
 #include "tests/support/plat_ops_double.h"
 #include "tests/support/rf_chip.h"
 
-namespace hw = sim::hw;
-namespace rf = sim::hw::rf;
-
 namespace {
 
-int g_blocked;
-int allowed() { return !g_blocked; }
-constexpr whal_reg_pd_ops kGuard = {allowed};
+using namespace rfa_test;
 
-uint32_t win(uint32_t off) { return hw::peek(hw::win(off)); }
-void put(uint32_t off, uint32_t v) { hw::poke(hw::win(off), v); }
 uint32_t word(uint32_t first, uint32_t second) { return first << 9 | second; }
 
 // A DC-offset table record: table-1 codes first 1 + k, second 0x100 + k;

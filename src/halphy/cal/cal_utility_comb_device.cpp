@@ -758,6 +758,23 @@ void combCal_init_tone_cfg(void) {
   }
 }
 
+namespace {
+// Reads the gain entries from `first` on out of the receive gain table at
+// `tbl` (the word and its baseband set) and programs all 25 gain words of
+// chain group p's calibration control.
+void load_rxbb_gain_words(uint32_t p, uint32_t tbl, uint32_t first, uint16_t (&words)[COMBCAL_RX_GAINS]) {
+  for (uint32_t i = first; i < COMBCAL_RX_GAINS; ++i) {
+    const uint32_t w = RXGAIN_ENTRY[i & 1].get(whal_rd(WIN_PHY0_BLOCK + (tbl + 4 * (i / 2))));
+    words[i] = static_cast<uint16_t>(w & 0xfff);
+    combCal_rxbb_sets[i] = static_cast<uint8_t>((w >> 12) & 0xf);
+  }
+  for (uint32_t j = 0; j < 12; ++j)
+    whal_wr_keep(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[p] + CAL_CTRL_GAIN_WORDS + 4 * j, CAL_CTRL_GAIN_WORD_KEEP,
+                 CAL_CTRL_GAIN_WORD_LO.make(words[2 * j]) | CAL_CTRL_GAIN_WORD_HI.make(words[2 * j + 1]));
+  whal_wr(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[p] + CAL_CTRL_GAIN_WORD24, words[24]);
+}
+}  // namespace
+
 void combCal_set_txiq_rxbb_gain_tbl(void) {
   const combCal_run_cfg_rec& c = combCal_run_cfg;
   const uint32_t p = pidx(c.phy_id);
@@ -780,14 +797,7 @@ void combCal_set_txiq_rxbb_gain_tbl(void) {
     const uint32_t off = (c.phy_id == 0 && !ga) ? 0x200 : 0x500;
     tbl = (ga ? RXGAIN_TBL_GROUP[p] : RXGAIN_TBL_GROUP[p + 1]) + off;
   }
-  for (uint32_t i = first; i < COMBCAL_RX_GAINS; ++i) {
-    const uint32_t w = whal_rd(WIN_PHY0_BLOCK + (tbl + 4 * (i / 2))) >> (16 * (i & 1));
-    words[i] = static_cast<uint16_t>(w & 0xfff);
-    combCal_rxbb_sets[i] = static_cast<uint8_t>((w >> 12) & 0xf);
-  }
-  for (uint32_t j = 0; j < 12; ++j)
-    whal_wr_keep(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[p] + CAL_CTRL_GAIN_WORDS + 4 * j, 0xff000000u, words[2 * j] | (uint32_t{words[2 * j + 1]} << 12));
-  whal_wr(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[p] + CAL_CTRL_GAIN_WORD24, words[24]);
+  load_rxbb_gain_words(p, tbl, first, words);
 }
 
 void combCal_set_txiq_rxbb_gain_tbl_pember(void) {
@@ -801,14 +811,7 @@ void combCal_set_txiq_rxbb_gain_tbl_pember(void) {
     combCal_rxbb_sets[i] = 0;
   }
   const uint32_t tbl = c.is_2g ? 0x400 : 0x600;
-  for (uint32_t i = first; i < COMBCAL_RX_GAINS; ++i) {
-    const uint32_t w = whal_rd(WIN_PHY0_BLOCK + (tbl + 4 * (i / 2))) >> (16 * (i & 1));
-    words[i] = static_cast<uint16_t>(w & 0xfff);
-    combCal_rxbb_sets[i] = static_cast<uint8_t>((w >> 12) & 0xf);
-  }
-  for (uint32_t j = 0; j < 12; ++j)
-    whal_wr_keep(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[p] + CAL_CTRL_GAIN_WORDS + 4 * j, 0xff000000u, words[2 * j] | (uint32_t{words[2 * j + 1]} << 12));
-  whal_wr(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[p] + CAL_CTRL_GAIN_WORD24, words[24]);
+  load_rxbb_gain_words(p, tbl, first, words);
   WLAN_LOG("RXFE_REG_MAP_BB_TXIQCAL_RXBB_GAIN_TBL:  idx = 24, gain_word = 0x%8x\n", words[24]);
 }
 
@@ -824,80 +827,82 @@ void combCal_enter_cal_mode(void) {
   halphy_cal_set_phy_active(c.phy, 0);
   (void)halphy_cal_support_op(1, &combCal_run_cfg, &combCal_save_area);
   // Saved bits and the correction routing of the measurement.
-  s.meas140_b31 = bits(whal_rd(WIN_PHY0_BLOCK + meas + 0x140), 31, 1);
-  s.cal870_b27 = bits(whal_rd(WIN_PHY0_BLOCK + cal + CAL_CTRL_DELTA), 27, 1);
-  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_DELTA, 0x17ffffff, 1u << 27);
-  s.cal28_b0 = bits(whal_rd(WIN_PHY0_BLOCK + cal + 0x28), 0, 1);
-  whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x28, 0x3e, 0);
-  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE, 0x7f3fffff, 1u << 31);
+  s.meas140_b31 = MEAS_CTRL_140_B31.get(whal_rd(WIN_PHY0_BLOCK + meas + MEAS_CTRL_140));
+  s.cal870_b27 = CAL_CTRL_DELTA_B27.get(whal_rd(WIN_PHY0_BLOCK + cal + CAL_CTRL_DELTA));
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_DELTA, CAL_CTRL_DELTA_BITS & ~CAL_CTRL_DELTA_B27.mask(), CAL_CTRL_DELTA_B27.mask());
+  s.cal28_b0 = CAL_CTRL_RX_CORR_EN.get(whal_rd(WIN_PHY0_BLOCK + cal + CAL_CTRL_RX_CORR));
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_RX_CORR, CAL_CTRL_RX_CORR_BITS & ~CAL_CTRL_RX_CORR_EN.mask(), 0);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE, ~(CAL_CTRL_TONE_TX_CORR.mask() | CAL_CTRL_TONE_CLEARED.mask()), CAL_CTRL_TONE_TX_CORR.mask());
   if (p19) {
     whal_wr_bits(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE, 0, 6, 0x3e, 0xc00000);
     whal_wr_bits(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE, 6, 6, 0x36);
     whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE, 0x833fffff, 0x68000000);
   }
-  s.cal2c_b18 = bits(whal_rd(WIN_PHY0_BLOCK + cal + 0x2c), 18, 1);
-  whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x2c, 0x3ffff, 1u << 18);
-  s.cal28_b3 = bits(whal_rd(WIN_PHY0_BLOCK + cal + 0x28), 3, 1);
-  whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x28, 0x37, uint32_t{c.chan_flag9 & 1u} << 3);
+  s.cal2c_b18 = CAL_CTRL_2C_CAL.get(whal_rd(WIN_PHY0_BLOCK + cal + CAL_CTRL_2C));
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_2C, CAL_CTRL_2C_KEPT.mask(), CAL_CTRL_2C_CAL.mask());
+  s.cal28_b3 = CAL_CTRL_RX_CORR_FLAG9.get(whal_rd(WIN_PHY0_BLOCK + cal + CAL_CTRL_RX_CORR));
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_RX_CORR, CAL_CTRL_RX_CORR_BITS & ~CAL_CTRL_RX_CORR_FLAG9.mask(),
+               CAL_CTRL_RX_CORR_FLAG9.make(c.chan_flag9));
   {
-    const uint32_t v = whal_rd(WIN_PHY0_BLOCK + aux + 4);
-    s.aux4_b13 = bits(v, 13, 1);
-    s.aux4_b0 = bits(v, 0, 1);
-    whal_wr_keep(WIN_PHY0_BLOCK + aux + 4, ~1u, 0);
+    const uint32_t v = whal_rd(WIN_PHY0_BLOCK + aux + CAL_AUX_4);
+    s.aux4_b13 = CAL_AUX_4_B13.get(v);
+    s.aux4_b0 = CAL_AUX_4_B0.get(v);
+    whal_wr_keep(WIN_PHY0_BLOCK + aux + CAL_AUX_4, ~CAL_AUX_4_B0.mask(), 0);
   }
   {
-    const uint32_t v = whal_rd(WIN_PHY0_BLOCK + aux + 8);
-    s.aux8_b31 = bits(v, 31, 1);
-    s.aux8_b6 = bits(v, 6, 1);
-    s.aux8_b8 = bits(v, 8, 1);
-    whal_wr_keep(WIN_PHY0_BLOCK + aux + 8, ~0u, 1u << 31);
-    whal_wr_keep(WIN_PHY0_BLOCK + aux + 8, ~(1u << 6), 0);
-    whal_wr_keep(WIN_PHY0_BLOCK + aux + 8, ~(1u << 8), 0);
+    const uint32_t v = whal_rd(WIN_PHY0_BLOCK + aux + CAL_AUX_8);
+    s.aux8_b31 = CAL_AUX_8_B31.get(v);
+    s.aux8_b6 = CAL_AUX_8_B6.get(v);
+    s.aux8_b8 = CAL_AUX_8_B8.get(v);
+    whal_wr_keep(WIN_PHY0_BLOCK + aux + CAL_AUX_8, ~0u, CAL_AUX_8_B31.mask());
+    whal_wr_keep(WIN_PHY0_BLOCK + aux + CAL_AUX_8, ~CAL_AUX_8_B6.mask(), 0);
+    whal_wr_keep(WIN_PHY0_BLOCK + aux + CAL_AUX_8, ~CAL_AUX_8_B8.mask(), 0);
   }
-  s.aux16_b23 = bits(whal_rd(WIN_PHY0_BLOCK + aux + 16), 23, 3);
+  s.aux16_b23 = CAL_AUX_16_F23.get(whal_rd(WIN_PHY0_BLOCK + aux + CAL_AUX_16));
   // The TXIQ receive-baseband gain table.
   if (p19) combCal_set_txiq_rxbb_gain_tbl_pember();
   else combCal_set_txiq_rxbb_gain_tbl();
   // Clock, measurement and calibration set-up.
-  s.clk50_lo = bits(whal_rd(WIN_PHY0_BLOCK + PHY_RX_CHAIN_SEL), 0, 3);
+  s.clk50_lo = PHY_RX_CHAIN_SEL_MASK.get(whal_rd(WIN_PHY0_BLOCK + PHY_RX_CHAIN_SEL));
   whal_wr_keep(WIN_PHY0_BLOCK + PHY_RX_CHAIN_SEL, 0x30, p19 ? 1 : 3);
-  whal_wr_keep(WIN_PHY0_BLOCK + meas + 0xc8, 0x787, p19 ? 8 : 16);
-  whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x87c, 0x3fffdf, uint32_t{(c.meas_cfg[2] & 1u) ^ 1u} << 5);
-  whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x87c, 0x3fffff, 1u << 8);
-  whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x87c, 0x3ff9ff, 0);
+  whal_wr_keep(WIN_PHY0_BLOCK + meas + MEAS_CTRL_C8, MEAS_CTRL_C8_BITS & ~MEAS_CTRL_C8_F3.mask(), MEAS_CTRL_C8_F3.make(p19 ? 1 : 2));
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_MEAS, CAL_CTRL_MEAS_BITS & ~CAL_CTRL_MEAS_INV.mask(),
+               CAL_CTRL_MEAS_INV.make((c.meas_cfg[2] & 1u) ^ 1u));
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_MEAS, CAL_CTRL_MEAS_BITS, CAL_CTRL_MEAS_B8.mask());
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_MEAS, CAL_CTRL_MEAS_BITS & ~CAL_CTRL_MEAS_F9.mask(), 0);
   // Save the clock, measurement and loop-select fields.
-  s.clk50_hi = bits(whal_rd(WIN_PHY0_BLOCK + PHY_RX_CHAIN_SEL), 4, 2);
+  s.clk50_hi = PHY_RX_CHAIN_SEL_LOOPBACK.get(whal_rd(WIN_PHY0_BLOCK + PHY_RX_CHAIN_SEL));
   s.meas_c0 = bits(whal_rd(WIN_PHY0_BLOCK + meas + 0xc0), 0, 2);
   s.loopsel = bits(whal_rd(RF_RET_REG), 0, 6);
-  if (p19) whal_wr_keep(RF_CH0_CAL_08, 0xf0, 1);
+  if (p19) whal_wr_keep(RFA_CHAIN0_PATH_MODE, 0xf0, 1);
   // TX-LO correction form of the measurement.
   if (c.txlo_mode == 1) {
-    whal_wr_keep(WIN_PHY0_BLOCK + meas + 0xd8, ~0u, 1u << 4);
-    whal_wr_keep(WIN_PHY0_BLOCK + meas + 0xd8, 0x3fffffff, 0);
-    whal_wr_keep(WIN_PHY0_BLOCK + meas + 0xd8, ~0u, 1u << 7);
-    whal_wr_keep(WIN_PHY0_BLOCK + meas + 0xd8, ~(1u << 6), 0);
+    whal_wr_keep(WIN_PHY0_BLOCK + meas + MEAS_CTRL_TXLO, ~0u, MEAS_CTRL_TXLO_ANA.mask());
+    whal_wr_keep(WIN_PHY0_BLOCK + meas + MEAS_CTRL_TXLO, ~(MEAS_CTRL_TXLO_DIG.mask() | MEAS_CTRL_TXLO_B31.mask()), 0);
+    whal_wr_keep(WIN_PHY0_BLOCK + meas + MEAS_CTRL_TXLO, ~0u, MEAS_CTRL_TXLO_B7.mask());
+    whal_wr_keep(WIN_PHY0_BLOCK + meas + MEAS_CTRL_TXLO, ~MEAS_CTRL_TXLO_B6.mask(), 0);
   } else {
-    whal_wr_keep(WIN_PHY0_BLOCK + meas + 0xd8, ~(1u << 4), 0);
-    whal_wr_keep(WIN_PHY0_BLOCK + meas + 0xd8, 0x7fffffff, 0);
-    whal_wr_keep(WIN_PHY0_BLOCK + meas + 0xd8, ~0u, 1u << 30);
-    whal_wr_keep(WIN_PHY0_BLOCK + meas + 0xd8, ~0u, 1u << 7);
-    whal_wr_keep(WIN_PHY0_BLOCK + meas + 0xd8, ~0u, 1u << 6);
+    whal_wr_keep(WIN_PHY0_BLOCK + meas + MEAS_CTRL_TXLO, ~MEAS_CTRL_TXLO_ANA.mask(), 0);
+    whal_wr_keep(WIN_PHY0_BLOCK + meas + MEAS_CTRL_TXLO, ~MEAS_CTRL_TXLO_B31.mask(), 0);
+    whal_wr_keep(WIN_PHY0_BLOCK + meas + MEAS_CTRL_TXLO, ~0u, MEAS_CTRL_TXLO_DIG.mask());
+    whal_wr_keep(WIN_PHY0_BLOCK + meas + MEAS_CTRL_TXLO, ~0u, MEAS_CTRL_TXLO_B7.mask());
+    whal_wr_keep(WIN_PHY0_BLOCK + meas + MEAS_CTRL_TXLO, ~0u, MEAS_CTRL_TXLO_B6.mask());
   }
   // The LO phase and the fields of 0x86c.
-  whal_wr_bits(WIN_PHY0_BLOCK + cal + 0x86c, 30, 1, c.lo_phase & 1u, 1);
-  whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x86c, ~0u, 1u << 31);
-  if (p19) whal_wr_bits(WIN_PHY0_BLOCK + cal + 0x86c, 7, 6, 0x2f, 1);
-  whal_wr_bits(WIN_PHY0_BLOCK + cal + 0x86c, 13, 6, p19 ? 0x22 : 0x21, 1);
+  whal_wr_field(WIN_PHY0_BLOCK + cal + CAL_CTRL_LOOP, CAL_CTRL_LOOP_LO_PHASE, c.lo_phase, CAL_CTRL_LOOP_B0.mask());
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_LOOP, ~0u, CAL_CTRL_LOOP_B31.mask());
+  if (p19) whal_wr_field(WIN_PHY0_BLOCK + cal + CAL_CTRL_LOOP, CAL_CTRL_LOOP_LIMIT0, 0x2f, CAL_CTRL_LOOP_B0.mask());
+  whal_wr_field(WIN_PHY0_BLOCK + cal + CAL_CTRL_LOOP, CAL_CTRL_LOOP_LIMIT1, p19 ? 0x22 : 0x21, CAL_CTRL_LOOP_B0.mask());
   {
-    const uint32_t v = whal_rd(WIN_PHY0_BLOCK + cal + 0x86c);
-    combCal_gain_limit[0] = static_cast<int32_t>(bits(v, 7, 6)) - 64;
-    combCal_gain_limit[1] = static_cast<int32_t>(bits(v, 13, 6)) - 64;
+    const uint32_t v = whal_rd(WIN_PHY0_BLOCK + cal + CAL_CTRL_LOOP);
+    combCal_gain_limit[0] = static_cast<int32_t>(CAL_CTRL_LOOP_LIMIT0.get(v)) - 64;
+    combCal_gain_limit[1] = static_cast<int32_t>(CAL_CTRL_LOOP_LIMIT1.get(v)) - 64;
   }
   // The auxiliary and calibration fields.
   whal_wr_bits(WIN_PHY0_BLOCK + aux + 0, 22, 4, 3);
   whal_wr_bits(WIN_PHY0_BLOCK + aux + 0, 18, 4, 5);
-  whal_wr_bits(WIN_PHY0_BLOCK + cal + 0x86c, 19, 4, 5, 1);
-  whal_wr_bits(WIN_PHY0_BLOCK + cal + 0x86c, 23, 7, 0x7f, 1);
+  whal_wr_field(WIN_PHY0_BLOCK + cal + CAL_CTRL_LOOP, CAL_CTRL_LOOP_F19, 5, CAL_CTRL_LOOP_B0.mask());
+  whal_wr_field(WIN_PHY0_BLOCK + cal + CAL_CTRL_LOOP, CAL_CTRL_LOOP_F23, 0x7f, CAL_CTRL_LOOP_B0.mask());
   whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_DELTA, 0x1fff703f, p19 ? 0xc00 : 0xc40);
   whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_DELTA, 0x1ffc0fff, 0);
   whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_DELTA, 0x1803ffff, 0x11c0000);
@@ -912,13 +917,13 @@ void combCal_enter_cal_mode(void) {
   uint32_t backoff = 1;
   if (!c.is_2g && (f >> 26 & 1) && (b >> 2 & 3)) backoff = b >> 2 & 3;
   else if (c.is_2g && (f >> 25 & 1) && (b & 3)) backoff = b & 3;
-  whal_wr_bits(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE, 24, 2, backoff, 0x3u << 22);
+  whal_wr_field(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE, CAL_CTRL_TONE_BACKOFF, backoff, CAL_CTRL_TONE_CLEARED.mask());
   // Calibration block fields at 0x87c.
-  whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x87c, 0x3fffff, 1u << 21);
-  whal_wr_bits(WIN_PHY0_BLOCK + cal + 0x87c, 12, 3, 4, 0xffc00000u);
-  whal_wr_bits(WIN_PHY0_BLOCK + cal + 0x87c, 15, 2, 1, 0xffc00000u);
-  whal_wr_bits(WIN_PHY0_BLOCK + cal + 0x87c, 17, 3, 4, 0xffc00000u);
-  whal_wr_bits(WIN_PHY0_BLOCK + cal + 0x87c, 20, 1, 0, 0xffc00000u);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_MEAS, CAL_CTRL_MEAS_BITS, CAL_CTRL_MEAS_B21.mask());
+  whal_wr_field(WIN_PHY0_BLOCK + cal + CAL_CTRL_MEAS, CAL_CTRL_MEAS_F12, 4, ~CAL_CTRL_MEAS_BITS);
+  whal_wr_field(WIN_PHY0_BLOCK + cal + CAL_CTRL_MEAS, CAL_CTRL_MEAS_F15, 1, ~CAL_CTRL_MEAS_BITS);
+  whal_wr_field(WIN_PHY0_BLOCK + cal + CAL_CTRL_MEAS, CAL_CTRL_MEAS_F17, 4, ~CAL_CTRL_MEAS_BITS);
+  whal_wr_field(WIN_PHY0_BLOCK + cal + CAL_CTRL_MEAS, CAL_CTRL_MEAS_TXLO, 0, ~CAL_CTRL_MEAS_BITS);
 }
 
 void combCal_exit_cal_mode(void) {
@@ -927,25 +932,25 @@ void combCal_exit_cal_mode(void) {
   const uint32_t cal = CAL_CTRL_GROUP[p], meas = MEAS_CTRL_GROUP[p], aux = CAL_AUX_GROUP[p];
   const bool p19 = chip_is(COMBCAL_RF_4019);
   (void)halphy_cal_support_op(3, &combCal_save_area, nullptr);
-  whal_wr_keep(WIN_PHY0_BLOCK + PHY_RX_CHAIN_SEL, 0x07, s.clk50_hi << 4);
+  whal_wr_keep(WIN_PHY0_BLOCK + PHY_RX_CHAIN_SEL, PHY_RX_CHAIN_SEL_MASK.mask(), PHY_RX_CHAIN_SEL_LOOPBACK.make(s.clk50_hi));
   whal_wr_keep(WIN_PHY0_BLOCK + PHY_RX_CHAIN_SEL, 0x30, s.clk50_lo);
   whal_wr(WIN_PHY0_BLOCK + meas + 0xc0, s.meas_c0);
-  whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x86c, ~((1u << 30) | 1u), 0);
-  whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x86c, 0x7fffffff, 0);
-  whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x2c, 0x3ffff, 0);
-  whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x28, 0x3e, 1);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_LOOP, ~(CAL_CTRL_LOOP_LO_PHASE.mask() | CAL_CTRL_LOOP_B0.mask()), 0);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_LOOP, ~CAL_CTRL_LOOP_B31.mask(), 0);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_2C, CAL_CTRL_2C_KEPT.mask(), 0);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_RX_CORR, CAL_CTRL_RX_CORR_BITS & ~CAL_CTRL_RX_CORR_EN.mask(), CAL_CTRL_RX_CORR_EN.mask());
   whal_wr(RF_RET_REG, s.loopsel);
-  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_DELTA, 0x17ffffff, s.cal870_b27 << 27);
-  if (p19) whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x28, 0x37, 0);
-  whal_wr_bits(WIN_PHY0_BLOCK + aux + 4, 0, 1, s.aux4_b0);
-  whal_wr_bits(WIN_PHY0_BLOCK + aux + 8, 31, 1, s.aux8_b31);
-  whal_wr_bits(WIN_PHY0_BLOCK + aux + 8, 6, 1, s.aux8_b6);
-  whal_wr_bits(WIN_PHY0_BLOCK + aux + 8, 8, 1, s.aux8_b8);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_DELTA, CAL_CTRL_DELTA_BITS & ~CAL_CTRL_DELTA_B27.mask(), CAL_CTRL_DELTA_B27.make(s.cal870_b27));
+  if (p19) whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_RX_CORR, CAL_CTRL_RX_CORR_BITS & ~CAL_CTRL_RX_CORR_FLAG9.mask(), 0);
+  whal_wr_field(WIN_PHY0_BLOCK + aux + CAL_AUX_4, CAL_AUX_4_B0, s.aux4_b0);
+  whal_wr_field(WIN_PHY0_BLOCK + aux + CAL_AUX_8, CAL_AUX_8_B31, s.aux8_b31);
+  whal_wr_field(WIN_PHY0_BLOCK + aux + CAL_AUX_8, CAL_AUX_8_B6, s.aux8_b6);
+  whal_wr_field(WIN_PHY0_BLOCK + aux + CAL_AUX_8, CAL_AUX_8_B8, s.aux8_b8);
   if (p19) {
-    whal_wr_keep(RF_CH0_CAL_08, 0xf0, 0);
-    whal_wr_keep(RF_CAL_4040, 0x1f83f, 0);
+    whal_wr_keep(RFA_CHAIN0_PATH_MODE, 0xf0, 0);
+    whal_wr_keep(RFA_TOP_CTRL_PEMBER, 0x1f83f, 0);
   } else {
-    whal_wr_keep(WIN_PHY0_BLOCK + aux + 16, 0x47fffff, s.aux16_b23 << 23);
+    whal_wr_keep(WIN_PHY0_BLOCK + aux + CAL_AUX_16, CAL_AUX_16_BITS & ~CAL_AUX_16_F23.mask(), CAL_AUX_16_F23.make(s.aux16_b23));
   }
   halphy_cal_set_phy_active(s.phy, 1);
   tovu_busywait(30);
@@ -967,33 +972,33 @@ void combCal_setup_loopback(void) {
     }
   };
   if (ch == 1 && !c27) {
-    whal_wr_keep(WIN_PHY0_BLOCK + PHY_RX_CHAIN_SEL, 0x7, (phy1 ? 1u : 2u) << 4);
+    whal_wr_keep(WIN_PHY0_BLOCK + PHY_RX_CHAIN_SEL, PHY_RX_CHAIN_SEL_MASK.mask(), PHY_RX_CHAIN_SEL_LOOPBACK.make(phy1 ? 1u : 2u));
     whal_wr(WIN_PHY0_BLOCK + (CAL_CTRL_GROUP[t] + (phy1 ? 0xa10 : 0x8d0)), c.gain_mask);
     whal_wr(WIN_PHY0_BLOCK + meas + 0xc0, phy1 ? 1 : 2);
     whal_wr(RF_RET_REG, phy1 ? 20 : 18);
   } else if (ch == 1) {
-    whal_wr_keep(WIN_PHY0_BLOCK + PHY_RX_CHAIN_SEL, 0x7, 2u << 4);
+    whal_wr_keep(WIN_PHY0_BLOCK + PHY_RX_CHAIN_SEL, PHY_RX_CHAIN_SEL_MASK.mask(), PHY_RX_CHAIN_SEL_LOOPBACK.make(2));
     whal_wr(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[t] + 0x8d0, c.gain_mask);
     whal_wr(WIN_PHY0_BLOCK + meas + 0xc0, 2);
     group_a_sel();
   } else {
     whal_wr(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[t] + 0xa10, c.gain_mask);
     whal_wr(WIN_PHY0_BLOCK + meas + 0xc0, 1);
-    whal_wr_keep(WIN_PHY0_BLOCK + PHY_RX_CHAIN_SEL, 0x7, (p19 ? 1u : 2u) << 4);
+    whal_wr_keep(WIN_PHY0_BLOCK + PHY_RX_CHAIN_SEL, PHY_RX_CHAIN_SEL_MASK.mask(), PHY_RX_CHAIN_SEL_LOOPBACK.make(p19 ? 1u : 2u));
     if (!p19) {
       if (!c27) whal_wr(RF_RET_REG, phy1 ? 19 : 17);
       else group_a_sel();
     }
   }
   if (p19) {
-    whal_wr_keep(RF_CH0_CAL_08, 0xf0, 1);
-    whal_wr_keep(RF_CH0_CAL_84, 0xc811f, 0);
-    whal_wr_keep(RF_CH0_CAL_84, 0x30811f, 0);
-    whal_wr_keep(RF_CH0_CAL_88, 0x43ffff, 0x800000);
-    whal_wr_keep(RF_CH0_CAL_88, 0x83ffff, 0x400000);
-    whal_wr_keep(RF_CH0_CAL_88, 0xc001ff, 0);
-    whal_wr_keep(RF_CH0_CAL_88, 0xc3fe00, 0);
-    whal_wr_keep(RF_CH0_CAL_484, 0xc03ffff, 0);
+    whal_wr_keep(RFA_CHAIN0_PATH_MODE, 0xf0, 1);
+    whal_wr_keep(RFA_CHAIN0_CAL_84, 0xc811f, 0);
+    whal_wr_keep(RFA_CHAIN0_CAL_84, 0x30811f, 0);
+    whal_wr_keep(RFA_CHAIN0_CODES_88, 0x43ffff, 0x800000);
+    whal_wr_keep(RFA_CHAIN0_CODES_88, 0x83ffff, 0x400000);
+    whal_wr_keep(RFA_CHAIN0_CODES_88, 0xc001ff, 0);
+    whal_wr_keep(RFA_CHAIN0_CODES_88, 0xc3fe00, 0);
+    whal_wr_keep(RFA_CHAIN0_CAL_484, 0xc03ffff, 0);
   }
   // Zero corrections for the measurement.
   if (c.meas_mode == 1 && ch == 0) return;
@@ -1059,7 +1064,7 @@ uint32_t combCal_run_hw_meas(void) {
   const combCal_run_cfg_rec& c = combCal_run_cfg;
   memset(combCal_gain_results, 0, sizeof combCal_gain_results);
   const uint32_t p = pidx(c.phy_id);
-  whal_wr_bits(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[p] + 0x86c, 30, 1, c.lo_phase & 1u, 1);
+  whal_wr_field(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[p] + CAL_CTRL_LOOP, CAL_CTRL_LOOP_LO_PHASE, c.lo_phase, CAL_CTRL_LOOP_B0.mask());
   combCal_start_hw_meas();
   // An engine that does not finish is read all the same: its status bits decide.
   bool done = combCal_poll_hw_meas() != 0;
@@ -1142,30 +1147,30 @@ void combCal_run_tone_iterations(void) {
     combCal_latch_enable = (c.lo_iters && i == c.lo_iters - 1u) ? 1 : (i == total - 1) ? 2 : 0;
     bool lo_iter = false;
     if (c.first_tone == 0) {
-      whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x87c, 0x3fffff & ~(1u << 6), 1u << 7);
+      whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_MEAS, CAL_CTRL_MEAS_BITS & ~CAL_CTRL_MEAS_B6.mask(), CAL_CTRL_MEAS_B7.mask());
       c.lo_phase = 0;
     } else {
       lo_iter = i < c.lo_iters;
       if (lo_iter) {
         c.lo_phase = 1;
-        whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x87c, 0x2fffff, 1u << 20);
+        whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_MEAS, CAL_CTRL_MEAS_BITS & ~CAL_CTRL_MEAS_TXLO.mask(), CAL_CTRL_MEAS_TXLO.mask());
         const uint32_t code = (combCal_retry_flag && !c.is_2g) ? 66 : p19 ? 68 : c.is_2g ? 66 : 76;
-        whal_wr_bits(WIN_PHY0_BLOCK + cal + 0x86c, 0, 7, code);
+        whal_wr_field(WIN_PHY0_BLOCK + cal + CAL_CTRL_LOOP, CAL_CTRL_LOOP_CODE, code);
         if (combCal_retry_flag) {
-          whal_wr_keep(WIN_PHY0_BLOCK + aux + 8, ~0u, 1u << 8);
-          whal_wr_keep(WIN_PHY0_BLOCK + aux + 16, 0x47fffff, 1u << 23);
+          whal_wr_keep(WIN_PHY0_BLOCK + aux + CAL_AUX_8, ~0u, CAL_AUX_8_B8.mask());
+          whal_wr_keep(WIN_PHY0_BLOCK + aux + CAL_AUX_16, CAL_AUX_16_BITS & ~CAL_AUX_16_F23.mask(), CAL_AUX_16_F23.make(1));
         }
       } else {
         c.lo_phase = 0;
-        whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x87c, ~(1u << 20), 0);
-        whal_wr_bits(WIN_PHY0_BLOCK + cal + 0x86c, 0, 7, p19 ? 94 : c.is_2g ? 72 : 104);
+        whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_MEAS, ~CAL_CTRL_MEAS_TXLO.mask(), 0);
+        whal_wr_field(WIN_PHY0_BLOCK + cal + CAL_CTRL_LOOP, CAL_CTRL_LOOP_CODE, p19 ? 94 : c.is_2g ? 72 : 104);
         if (combCal_retry_flag) {
-          whal_wr_keep(WIN_PHY0_BLOCK + aux + 8, ~(1u << 8), 0);
-          whal_wr_keep(WIN_PHY0_BLOCK + aux + 16, 0x47fffff, 0);
+          whal_wr_keep(WIN_PHY0_BLOCK + aux + CAL_AUX_8, ~CAL_AUX_8_B8.mask(), 0);
+          whal_wr_keep(WIN_PHY0_BLOCK + aux + CAL_AUX_16, CAL_AUX_16_BITS & ~CAL_AUX_16_F23.mask(), 0);
         }
       }
-      if (i > c.lo_iters) whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x87c, 0x3fffff & ~(1u << 6), 1u << 7);
-      else whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x87c, 0x3fffff & ~(1u << 7), 1u << 6);
+      if (i > c.lo_iters) whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_MEAS, CAL_CTRL_MEAS_BITS & ~CAL_CTRL_MEAS_B6.mask(), CAL_CTRL_MEAS_B7.mask());
+      else whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_MEAS, CAL_CTRL_MEAS_BITS & ~CAL_CTRL_MEAS_B7.mask(), CAL_CTRL_MEAS_B6.mask());
     }
     (void)combCal_run_hw_meas();
     memset(combCal_estimates, 0, sizeof combCal_estimates);
@@ -1378,27 +1383,31 @@ void combCal_dump_txlo_corr(const combCal_txlo_record* r, combCal_txlo_record* o
 }
 
 void combCal_set_tx_corr_enable(uint32_t phy_id, uint32_t on) {
-  whal_wr_keep(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[pidx(phy_id)] + CAL_CTRL_TONE, 0x7f3fffff, (on & 1u) << 31);
+  whal_wr_keep(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[pidx(phy_id)] + CAL_CTRL_TONE, ~(CAL_CTRL_TONE_TX_CORR.mask() | CAL_CTRL_TONE_CLEARED.mask()),
+               CAL_CTRL_TONE_TX_CORR.make(on));
   if (combcal_dbg_log_flag) WLAN_LOG("CC::: TxCorr Cal data in registers set to %d", on);
 }
 
 void combCal_set_rx_corr_enable(uint32_t phy_id, uint32_t on) {
-  whal_wr_keep(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[pidx(phy_id)] + 0x28, 0x3e, on & 1u);
+  whal_wr_keep(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[pidx(phy_id)] + CAL_CTRL_RX_CORR, CAL_CTRL_RX_CORR_BITS & ~CAL_CTRL_RX_CORR_EN.mask(),
+               CAL_CTRL_RX_CORR_EN.make(on));
   if (combcal_dbg_log_flag) WLAN_LOG("CC::: RxCorr Cal data in registers set to %d", on);
 }
 
 void combCal_set_txlo_enable(uint32_t phy_id, uint32_t mode, uint32_t on) {
-  const uint32_t off = MEAS_CTRL_GROUP[pidx(phy_id)] + 0xd8;
+  const uint32_t off = MEAS_CTRL_GROUP[pidx(phy_id)] + MEAS_CTRL_TXLO;
   if (combcal_dbg_log_flag) WLAN_LOG("CC::: TxLO Cal data in registers set to %d for mode %d (0=Dig, 1=Ana)", on, mode);
+  constexpr uint32_t kAnaB31 = MEAS_CTRL_TXLO_ANA.mask() | MEAS_CTRL_TXLO_B31.mask();
+  constexpr uint32_t kDigB31 = MEAS_CTRL_TXLO_DIG.mask() | MEAS_CTRL_TXLO_B31.mask();
   if (!on) {
-    whal_wr_keep(WIN_PHY0_BLOCK + off, ~((1u << 4) | (1u << 31)), 0);
-    whal_wr_keep(WIN_PHY0_BLOCK + off, 0x3fffffff, 0);
+    whal_wr_keep(WIN_PHY0_BLOCK + off, ~kAnaB31, 0);
+    whal_wr_keep(WIN_PHY0_BLOCK + off, ~kDigB31, 0);
   } else if (mode == 0) {
-    whal_wr_keep(WIN_PHY0_BLOCK + off, ~((1u << 4) | (1u << 31)), 0);
-    whal_wr_keep(WIN_PHY0_BLOCK + off, 0x7fffffff, 1u << 30);
+    whal_wr_keep(WIN_PHY0_BLOCK + off, ~kAnaB31, 0);
+    whal_wr_keep(WIN_PHY0_BLOCK + off, ~MEAS_CTRL_TXLO_B31.mask(), MEAS_CTRL_TXLO_DIG.mask());
   } else {
-    whal_wr_keep(WIN_PHY0_BLOCK + off, 0x7fffffff, 1u << 4);
-    whal_wr_keep(WIN_PHY0_BLOCK + off, 0x3fffffff, 0);
+    whal_wr_keep(WIN_PHY0_BLOCK + off, ~MEAS_CTRL_TXLO_B31.mask(), MEAS_CTRL_TXLO_ANA.mask());
+    whal_wr_keep(WIN_PHY0_BLOCK + off, ~kDigB31, 0);
   }
 }
 

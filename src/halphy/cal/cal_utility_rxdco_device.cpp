@@ -7,6 +7,7 @@
 // dispatcher of the handler's operations.
 #include "halphy/cal/cal_utility_rxdco_device.h"
 #include "halphy/cal/halphy_cal_regs.h"
+#include "os/wlan_core_regs.h"
 
 #include <string.h>
 
@@ -289,7 +290,7 @@ bool engine_run(const rxdco_recipe_in* in, const uint8_t range[4], uint32_t leng
     halphy_cal_set_phy_active(phy, 0);
     op0();
   } else {
-    whal_wr_keep(RF_CH0_CAL_84, 0x3c011f, 0);
+    whal_wr_keep(RFA_CHAIN0_CAL_84, 0x3c011f, 0);
     op0();
     halphy_cal_set_phy_active(phy, 0);
   }
@@ -346,7 +347,7 @@ bool engine_run(const rxdco_recipe_in* in, const uint8_t range[4], uint32_t leng
   if (!p) whal_wr_keep(CHIP_CLK_REG_CHAIN1, 0xfffbf, 0);
   // Control word and band bit.
   whal_wr_keep(B + RXGAIN_TBL, 0x3c1fff80, 0x48);
-  whal_wr_keep(B + PHY_TABLE_SEL, ~(1u << 29), (uint32_t)(in->band & 1) << 29);
+  whal_wr_field(B + PHY_TABLE_SEL, PHY_TABLE_SEL_BAND, in->band);
   // Gain words
   rxdco_build_gain_words(in, g_gain_words);
   // The calibration gain table
@@ -363,17 +364,17 @@ bool engine_run(const rxdco_recipe_in* in, const uint8_t range[4], uint32_t leng
     (void)whal_rd(addr);
   }
   // The gain count, then the PHY's previous activity.
-  whal_wr_keep(B + RXDCO_REG_254, 0x3fff, (uint32_t)(in->n_gains & 0x1f) << 14);
+  whal_wr_keep(B + RXDCO_REG_254, 0x3fff, RXDCO_254_GAINS.make(in->n_gains));
   halphy_cal_set_phy_active(phy, prev_active);
-  // - 14.
-  whal_wr_keep(B + RXDCO_REG_258, 0xfff000, 400);
-  whal_wr_keep(B + RXDCO_REG_258, 0xfff, 0x14u << 12);
+  // The engine's timing words and the pass length (doubled for the 2.4 GHz config codes 2 and 3).
+  whal_wr_keep(B + RXDCO_REG_258, RXDCO_258_HI.mask(), RXDCO_258_LO.make(400));
+  whal_wr_keep(B + RXDCO_REG_258, RXDCO_258_LO.mask(), RXDCO_258_HI.make(0x14));
   whal_wr_keep(B + RXDCO_REG_25C, 0x3ffffc00, 20);
-  whal_wr_keep(B + RXDCO_REG_1F0, 0xffc00, 30);
-  whal_wr_keep(B + RXDCO_REG_1F0, 0x3ff, 30u << 10);
+  whal_wr_keep(B + RXDCO_REG_1F0, RXDCO_1F0_HI.mask(), RXDCO_1F0_LO.make(30));
+  whal_wr_keep(B + RXDCO_REG_1F0, RXDCO_1F0_LO.mask(), RXDCO_1F0_HI.make(30));
   uint32_t len = length;
   if (!in->band && (in->cfg_code == 2 || in->cfg_code == 3)) len *= 2;
-  whal_wr_keep(B + RXDCO_REG_1F8, 0x3ff00000, len & 0xfffff);
+  whal_wr_keep(B + RXDCO_REG_1F8, RXDCO_1F8_HI.mask(), RXDCO_1F8_LEN.make(len));
   // The gain words for the calibration.
   if (p) {
     struct {
@@ -414,7 +415,7 @@ bool engine_run(const rxdco_recipe_in* in, const uint8_t range[4], uint32_t leng
     for (uint32_t i = 0; i < RXDCO_BB_ENTRIES; ++i) m.bb_i[i] = m.bb_q[i] = RXDCO_MID;
     op6(&m);
   }
-  // - 20.
+  // The RF ranges and the engine's mode words.
   whal_wr_keep(B + RXDCO_REG_250, 0x3e0, (range[2] & 3u) | (range[0] & 3u) << 2 | 0x10040010u);
   whal_wr_keep(B + RXDCO_REG_25C, 0xfffff, 0x10000000);
   whal_wr_keep(B + RXDCO_REG_25C, 0x3ff003ff, 0x40000);
@@ -425,18 +426,18 @@ bool engine_run(const rxdco_recipe_in* in, const uint8_t range[4], uint32_t leng
     whal_wr_keep(B + RXDCO_REG_7160, 6, 1);
     whal_wr_keep(B + RXDCO_REG_7160, 5, 2);
   }
-  // - 23.
+  // The chip's DC-offset path, its start codes and its loopback.
   op2(in->chain_bit, in->table);
   uint32_t codes[4] = {in->start_i, in->start_q, RXDCO_MID, RXDCO_MID};
   if (!p)
     for (uint32_t& v : codes) v = (v >> 8) & 0xff ? v - 256 : 511 - v;
   op3(reinterpret_cast<const uint8_t*>(in), codes);
   op4(in->chain_bit, in->loopback, in->band);
-  // - 25.
+  // The engine's settle and averaging words.
   if (p) whal_wr_keep(B + RXDCO_REG_46334, 0xffff0000, 0x8f);
   whal_wr_keep(B + RXDCO_REG_1FC, 0xe0000, 100);
   whal_wr_keep(B + RXDCO_REG_254, 0x7ff00, 120);
-  whal_wr_keep(B + RXDCO_REG_1F8, ~(0x3ffu << 20), 5u << 20);
+  whal_wr_field(B + RXDCO_REG_1F8, RXDCO_1F8_HI, 5);
   // Engine enable
   if (!p) {
     whal_wr_keep(B + MEAS_START, ENGINE_KEEP, 0);
@@ -444,9 +445,9 @@ bool engine_run(const rxdco_recipe_in* in, const uint8_t range[4], uint32_t leng
   }
   whal_wr_keep(B + MEAS_START, ENGINE_KEEP, 0x800);
   delay_us(p ? 50 : 20);
-  // - 29.
-  if (is_4002_or_4007() && (halphy_cal_hw_version() >> 16) == 0x4001) whal_wr_keep(B + PHY_RX_CHAIN_SEL, 0x30, 3);
-  whal_wr_keep(B + RXDCO_REG_55C8, 0x7f, (p ? 1u : (uint32_t)lb & 0xf) << 7);
+  // The receive chain select of 0x4001 and the loopback kind.
+  if (is_4002_or_4007() && SOC_HW_VERSION_CHIP.get(halphy_cal_hw_version()) == 0x4001) whal_wr_keep(B + PHY_RX_CHAIN_SEL, 0x30, 3);
+  whal_wr_keep(B + RXDCO_REG_55C8, 0x7f, RXDCO_55C8_LOOPBACK.make(p ? 1u : (uint32_t)lb));
   halphy_cal_set_phy_active(phy, p ? 1 : 0);
   // Start
   whal_wr_keep(B + MEAS_START, 0x7f8ffe, 1);
@@ -1400,7 +1401,7 @@ uint32_t run_rxdco_cal(rxdco_cal_req* req, rxdco_cal_out* out) {
       }
     }
   }
-  // - 11.
+  // Turn the correction tables on, or off, by the result.
   const uint32_t mask = g_run.chain_mask;
   if (status == 1) {
     rxdco_set_lut_out_en(req->phy_index, 1, band, mask);

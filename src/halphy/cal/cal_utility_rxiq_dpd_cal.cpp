@@ -112,7 +112,8 @@ void dpdRxiq_write_iq_corr(const dpdRxiq_iq_record& r) {
   const uint32_t t = tix(r.phy_id, r.chain);
   const uint32_t base = CAL_CTRL_GROUP[t] + 0x40 + (r.corr_bank == 1 ? CAL_CTRL_FCS_BANK : 0);
   for (uint32_t s = 0; s < kEntries; ++s)
-    whal_wr(WIN_PHY0_BLOCK + base + 4 * s, ((static_cast<uint32_t>(r.phs[s]) & 0x1ff) << 9) | (static_cast<uint32_t>(r.mag[s]) & 0x1ff));
+    whal_wr(WIN_PHY0_BLOCK + base + 4 * s,
+            CAL_CTRL_IQ_CORR_PHASE.make(static_cast<uint32_t>(r.phs[s])) | CAL_CTRL_IQ_CORR_MAG.make(static_cast<uint32_t>(r.mag[s])));
 }
 
 void dpdRxiq_read_iq_corr(const dpdRxiq_iq_record& r, dpdRxiq_iq_record* out) {
@@ -166,8 +167,9 @@ void dpdRxiq_load_cal_aux_words() {
 void dpdRxiq_load_rxbb_gain_words() {
   const uint16_t* w = dpdRxiq_run_cfg.is_2g == 1 ? dpdRxiq_rxbb_gain_words_2g : dpdRxiq_rxbb_gain_words_5g;
   for (uint32_t j = 0; j < 12; ++j)
-    whal_wr(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[P()] + 0xa54 + 4 * j, (w[2 * j] & 0xfffu) | ((uint32_t{w[2 * j + 1]} << 12) & 0xfff000u));
-  whal_wr(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[P()] + 0xa84, w[24]);
+    whal_wr(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[P()] + CAL_CTRL_GAIN_WORDS + 4 * j,
+            CAL_CTRL_GAIN_WORD_LO.make(w[2 * j]) | CAL_CTRL_GAIN_WORD_HI.make(w[2 * j + 1]));
+  whal_wr(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[P()] + CAL_CTRL_GAIN_WORD24, w[24]);
 }
 
 // ---- calibration mode
@@ -179,100 +181,102 @@ void dpdRxiq_enter_cal_mode() {
   s.phy_id = c.phy_id;
   phy_off();
   (void)halphy_cal_support_op(5, &dpdRxiq_run_cfg, &dpdRxiq_saved_regs);
-  s.meas140_b31 = bit(whal_rd(WIN_PHY0_BLOCK + meas + 0x140), 31);
-  s.cal870_b27 = bit(whal_rd(WIN_PHY0_BLOCK + cal + CAL_CTRL_DELTA), 27);
-  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_DELTA, 0x17ffffff, 1u << 27);
-  s.cal28_b0 = bit(whal_rd(WIN_PHY0_BLOCK + cal + 0x28), 0);
-  whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x28, 0x3e, 0);
-  const uint32_t v878 = whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE, 0x7f3fffff, 1u << 31);
-  s.c878_lo = bit(v878, 0, 6);
-  s.c878_mid = bit(v878, 6, 6);
-  s.c878_hi = bit(v878, 26, 5);
-  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE, 0xff3fffc0, 58);
-  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE, 0xff3ff03f, 42u << 6);
-  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE, 0x833fffff, 18u << 26);
-  s.cal2c_b18 = bit(whal_rd(WIN_PHY0_BLOCK + cal + 0x2c), 18);
-  whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x2c, 0x3ffff, 1u << 18);
-  s.cal28_b3 = bit(whal_rd(WIN_PHY0_BLOCK + cal + 0x28), 3);
-  whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x28, 0x37, uint32_t{c.chan_flag9 & 1u} << 3);
-  const uint32_t a4 = whal_rd(WIN_PHY0_BLOCK + aux + 4);
-  s.aux4_b13 = bit(a4, 13);
-  s.aux4_b0 = bit(a4, 0);
-  whal_wr_keep(WIN_PHY0_BLOCK + aux + 4, ~1u, 0);
-  const uint32_t a8 = whal_rd(WIN_PHY0_BLOCK + aux + 8);
-  s.aux8_b31 = bit(a8, 31);
-  whal_wr_keep(WIN_PHY0_BLOCK + aux + 8, ~0u, 1u << 31);
-  s.aux8_b6 = bit(a8, 6);
-  whal_wr_keep(WIN_PHY0_BLOCK + aux + 8, ~(1u << 6), 0);
-  s.aux8_b8 = bit(a8, 8);
-  whal_wr_keep(WIN_PHY0_BLOCK + aux + 8, ~(1u << 8), 0);
+  s.meas140_b31 = MEAS_CTRL_140_B31.get(whal_rd(WIN_PHY0_BLOCK + meas + MEAS_CTRL_140));
+  s.cal870_b27 = CAL_CTRL_DELTA_B27.get(whal_rd(WIN_PHY0_BLOCK + cal + CAL_CTRL_DELTA));
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_DELTA, CAL_CTRL_DELTA_BITS & ~CAL_CTRL_DELTA_B27.mask(), CAL_CTRL_DELTA_B27.mask());
+  s.cal28_b0 = CAL_CTRL_RX_CORR_EN.get(whal_rd(WIN_PHY0_BLOCK + cal + CAL_CTRL_RX_CORR));
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_RX_CORR, CAL_CTRL_RX_CORR_BITS & ~CAL_CTRL_RX_CORR_EN.mask(), 0);
+  const uint32_t v878 = whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE, ~(CAL_CTRL_TONE_TX_CORR.mask() | CAL_CTRL_TONE_CLEARED.mask()),
+                                      CAL_CTRL_TONE_TX_CORR.mask());
+  s.c878_lo = CAL_CTRL_TONE_F0.get(v878);
+  s.c878_mid = CAL_CTRL_TONE_F6.get(v878);
+  s.c878_hi = CAL_CTRL_TONE_F26.get(v878);
+  whal_wr_field(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE, CAL_CTRL_TONE_F0, 58, CAL_CTRL_TONE_CLEARED.mask());
+  whal_wr_field(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE, CAL_CTRL_TONE_F6, 42, CAL_CTRL_TONE_CLEARED.mask());
+  whal_wr_field(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE, CAL_CTRL_TONE_F26, 18, CAL_CTRL_TONE_CLEARED.mask());
+  s.cal2c_b18 = CAL_CTRL_2C_CAL.get(whal_rd(WIN_PHY0_BLOCK + cal + CAL_CTRL_2C));
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_2C, CAL_CTRL_2C_KEPT.mask(), CAL_CTRL_2C_CAL.mask());
+  s.cal28_b3 = CAL_CTRL_RX_CORR_FLAG9.get(whal_rd(WIN_PHY0_BLOCK + cal + CAL_CTRL_RX_CORR));
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_RX_CORR, CAL_CTRL_RX_CORR_BITS & ~CAL_CTRL_RX_CORR_FLAG9.mask(),
+               CAL_CTRL_RX_CORR_FLAG9.make(c.chan_flag9));
+  const uint32_t a4 = whal_rd(WIN_PHY0_BLOCK + aux + CAL_AUX_4);
+  s.aux4_b13 = CAL_AUX_4_B13.get(a4);
+  s.aux4_b0 = CAL_AUX_4_B0.get(a4);
+  whal_wr_keep(WIN_PHY0_BLOCK + aux + CAL_AUX_4, ~CAL_AUX_4_B0.mask(), 0);
+  const uint32_t a8 = whal_rd(WIN_PHY0_BLOCK + aux + CAL_AUX_8);
+  s.aux8_b31 = CAL_AUX_8_B31.get(a8);
+  whal_wr_keep(WIN_PHY0_BLOCK + aux + CAL_AUX_8, ~0u, CAL_AUX_8_B31.mask());
+  s.aux8_b6 = CAL_AUX_8_B6.get(a8);
+  whal_wr_keep(WIN_PHY0_BLOCK + aux + CAL_AUX_8, ~CAL_AUX_8_B6.mask(), 0);
+  s.aux8_b8 = CAL_AUX_8_B8.get(a8);
+  whal_wr_keep(WIN_PHY0_BLOCK + aux + CAL_AUX_8, ~CAL_AUX_8_B8.mask(), 0);
   dpdRxiq_load_cal_aux_words();
   dpdRxiq_load_rxbb_gain_words();
-  s.clk50_lo = bit(whal_rd(WIN_PHY0_BLOCK + PHY_RX_CHAIN_SEL), 0, 3);
+  s.clk50_lo = PHY_RX_CHAIN_SEL_MASK.get(whal_rd(WIN_PHY0_BLOCK + PHY_RX_CHAIN_SEL));
   whal_wr_keep(WIN_PHY0_BLOCK + PHY_RX_CHAIN_SEL, 0x30, 3);
-  whal_wr_keep(WIN_PHY0_BLOCK + meas + 0xc8, 0x787, 7u << 3);
-  whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x87c, 0x3fffdf, 0);
-  whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x87c, 0x3ffeff, 1u << 8);
-  whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x87c, 0x3ff9ff, 0);
-  s.clk50_hi = bit(whal_rd(WIN_PHY0_BLOCK + PHY_RX_CHAIN_SEL), 4, 2);
+  whal_wr_keep(WIN_PHY0_BLOCK + meas + MEAS_CTRL_C8, MEAS_CTRL_C8_BITS & ~MEAS_CTRL_C8_F3.mask(), MEAS_CTRL_C8_F3.make(7));
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_MEAS, CAL_CTRL_MEAS_BITS & ~CAL_CTRL_MEAS_INV.mask(), 0);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_MEAS, CAL_CTRL_MEAS_BITS & ~CAL_CTRL_MEAS_B8.mask(), CAL_CTRL_MEAS_B8.mask());
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_MEAS, CAL_CTRL_MEAS_BITS & ~CAL_CTRL_MEAS_F9.mask(), 0);
+  s.clk50_hi = PHY_RX_CHAIN_SEL_LOOPBACK.get(whal_rd(WIN_PHY0_BLOCK + PHY_RX_CHAIN_SEL));
   s.meas_c0 = bit(whal_rd(WIN_PHY0_BLOCK + meas + 0xc0), 0, 2);
   s.loopsel = bit(whal_reg_read_offset(RF_RET_REG), 0, 6);
-  whal_wr_keep(WIN_PHY0_BLOCK + meas + 0xd8, ~((1u << 4) | (1u << 31)), 0);
-  whal_wr_keep(WIN_PHY0_BLOCK + meas + 0xd8, 0x7fffffff, 1u << 30);
-  whal_wr_keep(WIN_PHY0_BLOCK + meas + 0xd8, ~0u, 1u << 7);
-  whal_wr_keep(WIN_PHY0_BLOCK + meas + 0xd8, ~0u, 1u << 6);
-  whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x86c, ~((1u << 30) | 1u), 0);
-  whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x86c, ~1u, 1u << 31);
-  s.c86c_gain = bit(whal_rd(WIN_PHY0_BLOCK + cal + 0x86c), 7, 6);
-  whal_wr_bits(WIN_PHY0_BLOCK + cal + 0x86c, 7, 6, 54, 1);
-  whal_wr_bits(WIN_PHY0_BLOCK + cal + 0x86c, 13, 6, 50, 1);
+  whal_wr_keep(WIN_PHY0_BLOCK + meas + MEAS_CTRL_TXLO, ~(MEAS_CTRL_TXLO_ANA.mask() | MEAS_CTRL_TXLO_B31.mask()), 0);
+  whal_wr_keep(WIN_PHY0_BLOCK + meas + MEAS_CTRL_TXLO, ~MEAS_CTRL_TXLO_B31.mask(), MEAS_CTRL_TXLO_DIG.mask());
+  whal_wr_keep(WIN_PHY0_BLOCK + meas + MEAS_CTRL_TXLO, ~0u, MEAS_CTRL_TXLO_B7.mask());
+  whal_wr_keep(WIN_PHY0_BLOCK + meas + MEAS_CTRL_TXLO, ~0u, MEAS_CTRL_TXLO_B6.mask());
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_LOOP, ~(CAL_CTRL_LOOP_LO_PHASE.mask() | CAL_CTRL_LOOP_B0.mask()), 0);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_LOOP, ~CAL_CTRL_LOOP_B0.mask(), CAL_CTRL_LOOP_B31.mask());
+  s.c86c_gain = CAL_CTRL_LOOP_LIMIT0.get(whal_rd(WIN_PHY0_BLOCK + cal + CAL_CTRL_LOOP));
+  whal_wr_field(WIN_PHY0_BLOCK + cal + CAL_CTRL_LOOP, CAL_CTRL_LOOP_LIMIT0, 54, CAL_CTRL_LOOP_B0.mask());
+  whal_wr_field(WIN_PHY0_BLOCK + cal + CAL_CTRL_LOOP, CAL_CTRL_LOOP_LIMIT1, 50, CAL_CTRL_LOOP_B0.mask());
   whal_wr_bits(WIN_PHY0_BLOCK + aux + 0, 22, 4, 3);
   whal_wr_bits(WIN_PHY0_BLOCK + aux + 0, 18, 4, 5);
   if (halphy_cal_debug_flag)
     WLAN_LOG("DPD RXIQ: Band = %d, IPA_PRESENT = %d", c.is_2g, halphy_cal_modal_cfg_mode(c.is_2g) == 0 ? 1 : 0);
-  whal_wr_bits(WIN_PHY0_BLOCK + cal + 0x86c, 19, 4, 5, 1);
-  whal_wr_bits(WIN_PHY0_BLOCK + cal + 0x86c, 23, 7, 127, 1);
-  constexpr uint32_t k29 = 0xe0000000u;
-  whal_wr_bits(WIN_PHY0_BLOCK + cal + CAL_CTRL_DELTA, 6, 6, 24, k29);
-  whal_wr_bits(WIN_PHY0_BLOCK + cal + CAL_CTRL_DELTA, 12, 6, 0, k29);
-  whal_wr_bits(WIN_PHY0_BLOCK + cal + CAL_CTRL_DELTA, 18, 9, 71, k29);
-  whal_wr_bits(WIN_PHY0_BLOCK + cal + CAL_CTRL_DELTA, 0, 6, 24, k29);
+  whal_wr_field(WIN_PHY0_BLOCK + cal + CAL_CTRL_LOOP, CAL_CTRL_LOOP_F19, 5, CAL_CTRL_LOOP_B0.mask());
+  whal_wr_field(WIN_PHY0_BLOCK + cal + CAL_CTRL_LOOP, CAL_CTRL_LOOP_F23, 127, CAL_CTRL_LOOP_B0.mask());
+  constexpr uint32_t k29 = ~CAL_CTRL_DELTA_BITS;
+  whal_wr_field(WIN_PHY0_BLOCK + cal + CAL_CTRL_DELTA, CAL_CTRL_DELTA_F6, 24, k29);
+  whal_wr_field(WIN_PHY0_BLOCK + cal + CAL_CTRL_DELTA, CAL_CTRL_DELTA_F12, 0, k29);
+  whal_wr_field(WIN_PHY0_BLOCK + cal + CAL_CTRL_DELTA, CAL_CTRL_DELTA_F18, 71, k29);
+  whal_wr_field(WIN_PHY0_BLOCK + cal + CAL_CTRL_DELTA, CAL_CTRL_DELTA_F0, 24, k29);
   whal_wr_bits(WIN_PHY0_BLOCK + cal + 0x874, 25, 3, 5);
-  constexpr uint32_t k22 = 0xffc00000u;
-  whal_wr_bits(WIN_PHY0_BLOCK + cal + 0x87c, 21, 1, 1, k22);
-  whal_wr_bits(WIN_PHY0_BLOCK + cal + 0x87c, 12, 3, 4, k22);
-  whal_wr_bits(WIN_PHY0_BLOCK + cal + 0x87c, 15, 2, 1, k22);
-  whal_wr_bits(WIN_PHY0_BLOCK + cal + 0x87c, 17, 3, 4, k22);
-  whal_wr_bits(WIN_PHY0_BLOCK + cal + 0x87c, 20, 1, 0, k22);
-  s.c87c_lo = bit(whal_rd(WIN_PHY0_BLOCK + cal + 0x87c), 0, 4);
-  whal_wr_bits(WIN_PHY0_BLOCK + cal + 0x87c, 0, 4, 7, k22);
+  constexpr uint32_t k22 = ~CAL_CTRL_MEAS_BITS;
+  whal_wr_field(WIN_PHY0_BLOCK + cal + CAL_CTRL_MEAS, CAL_CTRL_MEAS_B21, 1, k22);
+  whal_wr_field(WIN_PHY0_BLOCK + cal + CAL_CTRL_MEAS, CAL_CTRL_MEAS_F12, 4, k22);
+  whal_wr_field(WIN_PHY0_BLOCK + cal + CAL_CTRL_MEAS, CAL_CTRL_MEAS_F15, 1, k22);
+  whal_wr_field(WIN_PHY0_BLOCK + cal + CAL_CTRL_MEAS, CAL_CTRL_MEAS_F17, 4, k22);
+  whal_wr_field(WIN_PHY0_BLOCK + cal + CAL_CTRL_MEAS, CAL_CTRL_MEAS_TXLO, 0, k22);
+  s.c87c_lo = CAL_CTRL_MEAS_F0.get(whal_rd(WIN_PHY0_BLOCK + cal + CAL_CTRL_MEAS));
+  whal_wr_field(WIN_PHY0_BLOCK + cal + CAL_CTRL_MEAS, CAL_CTRL_MEAS_F0, 7, k22);
 }
 
 void dpdRxiq_exit_cal_mode() {
   const dpdRxiq_saved_regs_rec& s = dpdRxiq_saved_regs;
   const uint32_t cal = CAL_CTRL_GROUP[P()], meas = MEAS_CTRL_GROUP[P()], aux = CAL_AUX_GROUP[P()];
   (void)halphy_cal_support_op(6, &dpdRxiq_saved_regs, nullptr);
-  whal_wr_keep(WIN_PHY0_BLOCK + PHY_RX_CHAIN_SEL, 7, s.clk50_hi << 4);
+  whal_wr_keep(WIN_PHY0_BLOCK + PHY_RX_CHAIN_SEL, PHY_RX_CHAIN_SEL_MASK.mask(), PHY_RX_CHAIN_SEL_LOOPBACK.make(s.clk50_hi));
   whal_wr_keep(WIN_PHY0_BLOCK + PHY_RX_CHAIN_SEL, 0x30, s.clk50_lo);
   whal_wr(WIN_PHY0_BLOCK + meas + 0xc0, s.meas_c0);
-  whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x86c, ~((1u << 30) | 1u), 0);
-  whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x86c, 0x7ffffffe, 0);
-  whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x2c, 0x3ffff, 0);
-  whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x28, 0x3e, 1);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_LOOP, ~(CAL_CTRL_LOOP_LO_PHASE.mask() | CAL_CTRL_LOOP_B0.mask()), 0);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_LOOP, ~(CAL_CTRL_LOOP_B31.mask() | CAL_CTRL_LOOP_B0.mask()), 0);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_2C, CAL_CTRL_2C_KEPT.mask(), 0);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_RX_CORR, CAL_CTRL_RX_CORR_BITS & ~CAL_CTRL_RX_CORR_EN.mask(), CAL_CTRL_RX_CORR_EN.mask());
   whal_reg_write_plain(RF_RET_REG, s.loopsel);
-  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_DELTA, 0x17ffffff, s.cal870_b27 << 27);
-  whal_wr_bits(WIN_PHY0_BLOCK + aux + 4, 0, 1, s.aux4_b0);
-  whal_wr_bits(WIN_PHY0_BLOCK + aux + 8, 31, 1, s.aux8_b31);
-  whal_wr_bits(WIN_PHY0_BLOCK + aux + 8, 6, 1, s.aux8_b6);
-  whal_wr_bits(WIN_PHY0_BLOCK + aux + 8, 8, 1, s.aux8_b8);
-  whal_wr_bits(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE, 0, 6, s.c878_lo, 0xc00000);
-  whal_wr_bits(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE, 6, 6, s.c878_mid, 0xc00000);
-  whal_wr_bits(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE, 26, 5, s.c878_hi, 0xc00000);
-  whal_wr_bits(WIN_PHY0_BLOCK + cal + 0x86c, 7, 6, s.c86c_gain, 1);
-  whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x87c, 0x3ffff0, s.c87c_lo);
-  whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x880, 0x3ffffe, 0);
-  whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x880, 0x3ff7ff, 0);
-  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE_EXT, 0xffe, 0);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_DELTA, CAL_CTRL_DELTA_BITS & ~CAL_CTRL_DELTA_B27.mask(), CAL_CTRL_DELTA_B27.make(s.cal870_b27));
+  whal_wr_field(WIN_PHY0_BLOCK + aux + CAL_AUX_4, CAL_AUX_4_B0, s.aux4_b0);
+  whal_wr_field(WIN_PHY0_BLOCK + aux + CAL_AUX_8, CAL_AUX_8_B31, s.aux8_b31);
+  whal_wr_field(WIN_PHY0_BLOCK + aux + CAL_AUX_8, CAL_AUX_8_B6, s.aux8_b6);
+  whal_wr_field(WIN_PHY0_BLOCK + aux + CAL_AUX_8, CAL_AUX_8_B8, s.aux8_b8);
+  whal_wr_field(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE, CAL_CTRL_TONE_F0, s.c878_lo, CAL_CTRL_TONE_CLEARED.mask());
+  whal_wr_field(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE, CAL_CTRL_TONE_F6, s.c878_mid, CAL_CTRL_TONE_CLEARED.mask());
+  whal_wr_field(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE, CAL_CTRL_TONE_F26, s.c878_hi, CAL_CTRL_TONE_CLEARED.mask());
+  whal_wr_field(WIN_PHY0_BLOCK + cal + CAL_CTRL_LOOP, CAL_CTRL_LOOP_LIMIT0, s.c86c_gain, CAL_CTRL_LOOP_B0.mask());
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_MEAS, CAL_CTRL_MEAS_BITS & ~CAL_CTRL_MEAS_F0.mask(), CAL_CTRL_MEAS_F0.make(s.c87c_lo));
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE23, CAL_CTRL_TONE23_BITS & ~CAL_CTRL_TONE23_EN2.mask(), 0);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE23, CAL_CTRL_TONE23_BITS & ~CAL_CTRL_TONE23_EN3.mask(), 0);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE_EXT, CAL_CTRL_TONE_EXT_BITS & ~CAL_CTRL_TONE_EXT_EN4.mask(), 0);
   phy_on();
   tovu_busywait(30);
 }
@@ -308,14 +312,14 @@ void dpdRxiq_setup_loopback() {
   const bool phy0 = c.phy_id == 0;
   halphy_cal_loopback(c.chain);
   if (c.chain == 1) {
-    whal_wr_keep(WIN_PHY0_BLOCK + PHY_RX_CHAIN_SEL, 7, (phy0 ? 2u : 1u) << 4);
+    whal_wr_keep(WIN_PHY0_BLOCK + PHY_RX_CHAIN_SEL, PHY_RX_CHAIN_SEL_MASK.mask(), PHY_RX_CHAIN_SEL_LOOPBACK.make(phy0 ? 2u : 1u));
     whal_wr(WIN_PHY0_BLOCK + (CAL_CTRL_GROUP[T()] + (phy0 ? 0x8d0 : 0xa10)), c.isRunCalTx);
     whal_wr(WIN_PHY0_BLOCK + MEAS_CTRL_GROUP[P()] + 0xc0, phy0 ? 2 : 1);
     whal_reg_write_plain(RF_RET_REG, phy0 ? 18 : 20);
   } else {
     whal_wr(WIN_PHY0_BLOCK + CAL_CTRL_GROUP[T()] + 0xa10, c.isRunCalTx);
     whal_wr(WIN_PHY0_BLOCK + MEAS_CTRL_GROUP[P()] + 0xc0, 1);
-    whal_wr_keep(WIN_PHY0_BLOCK + PHY_RX_CHAIN_SEL, 7, 2u << 4);
+    whal_wr_keep(WIN_PHY0_BLOCK + PHY_RX_CHAIN_SEL, PHY_RX_CHAIN_SEL_MASK.mask(), PHY_RX_CHAIN_SEL_LOOPBACK.make(2));
     whal_reg_write_plain(RF_RET_REG, phy0 ? 17 : 19);
   }
   // A record of this chain with lb and enable 0: nothing is read, the
@@ -333,28 +337,31 @@ void dpdRxiq_setup_loopback() {
 void dpdRxiq_set_tone_freq() {
   const dpdRxiq_run_cfg_rec& c = dpdRxiq_run_cfg;
   const uint32_t cal = CAL_CTRL_GROUP[P()];
-  whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x880, 0x3ffffe, 0);
-  whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x880, 0x3ff7ff, 0);
-  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE_EXT, 0xffe, 0);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE23, CAL_CTRL_TONE23_BITS & ~CAL_CTRL_TONE23_EN2.mask(), 0);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE23, CAL_CTRL_TONE23_BITS & ~CAL_CTRL_TONE23_EN3.mask(), 0);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE_EXT, CAL_CTRL_TONE_EXT_BITS & ~CAL_CTRL_TONE_EXT_EN4.mask(), 0);
   const uint32_t v0 = whal_rd(WIN_PHY0_BLOCK + PHY_CLK + 0), v1 = whal_rd(WIN_PHY0_BLOCK + PHY_CLK_SEL);
   const uint32_t s = v0 == kRefused ? 3 : (v0 & 3), r = v1 == kRefused ? 3 : (v1 & 3);
-  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE_EXT, 0x7ff, 0);
+  whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE_EXT, CAL_CTRL_TONE_EXT_BITS & ~CAL_CTRL_TONE_EXT_B11.mask(), 0);
   int32_t clock = (3 << r) * (20 << s);
   if (clock > 480) clock = 480;
   int32_t w[4];
   for (uint32_t n = 0; n < 4; ++n) w[n] = (int32_t{c.tone_value[n]} * 800000) / (clock * 10000);
-  whal_wr_bits(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE, 12, 10, static_cast<uint32_t>(w[0]) & 0x3ff, 0xc00000);
+  whal_wr_field(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE, CAL_CTRL_TONE_FREQ1, static_cast<uint32_t>(w[0]), CAL_CTRL_TONE_CLEARED.mask());
   if (c.tone_count >= 2) {
-    whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x880, 0x3ffffe, 1);
-    whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x880, 0x3ff801, (static_cast<uint32_t>(w[1]) & 0x3ff) << 1);
+    whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE23, CAL_CTRL_TONE23_BITS & ~CAL_CTRL_TONE23_EN2.mask(), CAL_CTRL_TONE23_EN2.mask());
+    whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE23, CAL_CTRL_TONE23_BITS & ~CAL_CTRL_TONE23_FREQ2.mask(),
+                 CAL_CTRL_TONE23_FREQ2.make(static_cast<uint32_t>(w[1])));
   }
   if (c.tone_count >= 3) {
-    whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x880, 0x3ff7ff, 1u << 11);
-    whal_wr_keep(WIN_PHY0_BLOCK + cal + 0x880, 0xfff, (static_cast<uint32_t>(w[2]) & 0x3ff) << 12);
+    whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE23, CAL_CTRL_TONE23_BITS & ~CAL_CTRL_TONE23_EN3.mask(), CAL_CTRL_TONE23_EN3.mask());
+    whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE23, CAL_CTRL_TONE23_BITS & ~CAL_CTRL_TONE23_FREQ3.mask(),
+                 CAL_CTRL_TONE23_FREQ3.make(static_cast<uint32_t>(w[2])));
   }
   if (c.tone_count >= 4) {
-    whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE_EXT, 0xffe, 1);
-    whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE_EXT, 0x801, (static_cast<uint32_t>(w[3]) & 0x3ff) << 1);
+    whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE_EXT, CAL_CTRL_TONE_EXT_BITS & ~CAL_CTRL_TONE_EXT_EN4.mask(), CAL_CTRL_TONE_EXT_EN4.mask());
+    whal_wr_keep(WIN_PHY0_BLOCK + cal + CAL_CTRL_TONE_EXT, CAL_CTRL_TONE_EXT_BITS & ~CAL_CTRL_TONE_EXT_FREQ4.mask(),
+                 CAL_CTRL_TONE_EXT_FREQ4.make(static_cast<uint32_t>(w[3])));
   }
 }
 
@@ -372,9 +379,9 @@ bool dpdRxiq_read_hw_meas(uint32_t k) {
   const uint32_t expo = mant + (c.phy_id == 0 ? 0x200 : 0x100);
   const uint32_t sel = MEAS_RESULT_GROUP[P()] + MEAS_RESULT_SEL;
   for (uint32_t j = 0; j < 3; ++j) {
-    whal_wr_keep(WIN_PHY0_BLOCK + sel, ~(1u << 3), 0);
+    whal_wr_keep(WIN_PHY0_BLOCK + sel, ~MEAS_RESULT_SEL_SECOND.mask(), 0);
     const uint32_t a = whal_rd(WIN_PHY0_BLOCK + mant + 4 * j), e = whal_rd(WIN_PHY0_BLOCK + expo + 4 * j);
-    whal_wr_keep(WIN_PHY0_BLOCK + sel, ~0u, 1u << 3);
+    whal_wr_keep(WIN_PHY0_BLOCK + sel, ~0u, MEAS_RESULT_SEL_SECOND.mask());
     const uint32_t b = whal_rd(WIN_PHY0_BLOCK + mant + 4 * j);
     const uint32_t f[4] = {a & 0xfff, (a >> 12) & 0xfff, (a >> 24) | ((b & 0xf) << 8), (b >> 4) & 0xfff};
     for (uint32_t n = 0; n < 4; ++n) {

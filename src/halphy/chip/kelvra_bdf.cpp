@@ -316,8 +316,9 @@ static void halphyBdfComponentSetModalRegOverride(halphy_phy_handle* phy, const 
   if (!flag || !ov[0]) return;
   WLAN_PRINTF(MSG_LEGACY_HIGH, "BDF modal register override: %d %d %d %d", ov[1], ov[2], ov[3], ov[4]);
   const uint32_t a = phy->phy_regs + PHY_NF_CCA;
-  whal_wr(a, (whal_rd(a) & 0x1ff00fffu) | (uint32_t)ov[1] << 12);
-  whal_wr(phy->phy_regs + PHY_REG_OVERRIDE_B, ov[2] | (uint32_t)ov[3] << 8 | (uint32_t)ov[4] << 16);
+  whal_wr(a, (whal_rd(a) & 0x1ff00fffu) | PHY_NF_CCA_OVERRIDE.make(ov[1]));
+  whal_wr(phy->phy_regs + PHY_REG_OVERRIDE_B,
+          PHY_REG_OVERRIDE_B_0.make(ov[2]) | PHY_REG_OVERRIDE_B_1.make(ov[3]) | PHY_REG_OVERRIDE_B_2.make(ov[4]));
 }
 
 // B: the external attenuators of each chain, by band, sub-band and width.
@@ -343,9 +344,9 @@ static void halphyBdfComponentSetExternalAttenCtrl(halphy_phy_handle* phy, const
     const uint32_t a = img[BDF_ATTEN_A + 4 * c + col], b = img[BDF_ATTEN_B + 4 * c + col];
     const uint32_t cc = img[c_row + 4 * c + col], d = modal[MODAL_ATTEN_D + c];
     const uint32_t group = phy->phy_regs + (c ? RXGAIN_TBL_CHAIN1 : RXGAIN_TBL);
-    whal_wr(group + PHY_GROUP_ATTEN, (a & 0x3f) | ((b << 12) & 0x7f000) | ((d << 24) & 0x1f000000));
+    whal_wr(group + PHY_GROUP_ATTEN, PHY_GROUP_ATTEN_A.make(a) | PHY_GROUP_ATTEN_B.make(b) | PHY_GROUP_ATTEN_D.make(d));
     const uint32_t r = group + PHY_GROUP_ATTEN_C;
-    whal_wr(r, (whal_rd(r) & 0x1ffff) | ((cc << 18) & 0x1fc0000));
+    whal_wr(r, (whal_rd(r) & 0x1ffff) | PHY_GROUP_ATTEN_C_VALUE.make(cc));
   }
 }
 
@@ -358,7 +359,7 @@ static void halphyBdfComponentSetGainTableRows(halphy_phy_handle* phy) {
   const uint8_t* ra = kGainRows[sa];
   const uint8_t* rb = kGainRows[sb];
   const uint32_t base = phy->phy_regs;
-  whal_wr(base + PHY_GAIN_WORD, (whal_rd(base + PHY_GAIN_WORD) & 0x4000007) | (((uint32_t)wlan_get_le16(img + BDF_GAIN_WORD) << 16) & 0x3ff0000));
+  whal_wr(base + PHY_GAIN_WORD, (whal_rd(base + PHY_GAIN_WORD) & 0x4000007) | PHY_GAIN_WORD_BOARD.make(wlan_get_le16(img + BDF_GAIN_WORD)));
   whal_wr(base + PHY_GAIN_NIBBLE, (whal_rd(base + PHY_GAIN_NIBBLE) & 0x10) | (img[BDF_GAIN_NIBBLE] & 0xf));
   for (uint32_t k = 0; k < kGainRowFields; k += 4) {
     whal_wr(base + PHY_GAIN_ROW_A + k, fields7(ra + k, 4));
@@ -370,7 +371,7 @@ static void halphyBdfComponentSetGainTableRows(halphy_phy_handle* phy) {
   whal_wr(base + PHY_GAIN_SHARED, fields7(shared, 4));
   for (uint32_t i = 0; i < kGainPairRegs; ++i) {
     const uint32_t r = base + PHY_GAIN_PAIRS + 4 * i;
-    whal_wr(r, (whal_rd(r) & 0xff) | (uint32_t)rb[kGainRowPairs + i] << 8 | (uint32_t)ra[kGainRowPairs + i] << 16);
+    whal_wr(r, (whal_rd(r) & 0xff) | PHY_GAIN_PAIRS_B.make(rb[kGainRowPairs + i]) | PHY_GAIN_PAIRS_A.make(ra[kGainRowPairs + i]));
   }
 }
 
@@ -437,7 +438,7 @@ static void halphyBdfComponentSet2gWindowRegs(const halphy_channel* chan, int32_
   constexpr uint32_t kLowTop = 2427, kMidTop = 2447;
   const uint32_t j = chan->mhz <= kLowTop ? 0 : chan->mhz <= kMidTop ? 1 : 2;
   const uint32_t v = img[BDF_WIN_2A1004_VALUES + j];
-  whal_wr(WIN_2G_B, (whal_rd(WIN_2G_B) & kFieldKeep) | ((v << 3) & 0xf8));
+  whal_wr(WIN_2G_B, (whal_rd(WIN_2G_B) & kFieldKeep) | WIN_2G_B_VALUE.make(v));
 }
 
 void halphyBdfComponentSetBoardValues(halphy_phy_handle* phy, const halphy_channel* chan, uint32_t force) {
@@ -534,7 +535,7 @@ void halphyBdfComponentSetBoardValues(halphy_phy_handle* phy, const halphy_chann
 
   if (const uint32_t f = img[BDF_PHY_FIELD_488]) {
     const uint32_t r = base + PHY_CH14_CTRL;
-    whal_wr(r, (whal_rd(r) & 0x7e3f) | ((f << 6) & 0x1c0));
+    whal_wr(r, (whal_rd(r) & 0x7e3f) | PHY_CH14_CTRL_BOARD.make(f));
   }
 }
 
@@ -658,9 +659,9 @@ void halphyBdfComponentApplySarLimits(halphy_phy_handle* phy, uint32_t is_2g) {
   }
   const uint8_t* d = image() + (is_2g ? SAR_DEFAULTS_2G : SAR_DEFAULTS_5G);
   const uint32_t r = phy->phy_regs + PHY_SAR;
-  whal_wr(r, (whal_rd(r) & 0x7f01) | ((d[1] * 2u) & 0xfe));
-  whal_wr(r, (whal_rd(r) & 0xff) | (((uint32_t)d[2] << 8) & 0x7f00));
-  whal_wr(r, (whal_rd(r) & 0x7ffe) | (d[0] & 1u));
+  whal_wr(r, (whal_rd(r) & (PHY_SAR_BITS & ~PHY_SAR_CHAIN0.mask())) | PHY_SAR_CHAIN0.make(d[1]));
+  whal_wr(r, (whal_rd(r) & (PHY_SAR_BITS & ~PHY_SAR_CHAIN1.mask())) | PHY_SAR_CHAIN1.make(d[2]));
+  whal_wr(r, (whal_rd(r) & (PHY_SAR_BITS & ~PHY_SAR_EN.mask())) | PHY_SAR_EN.make(d[0]));
 }
 
 void halphyBdfComponentSetChainSarReg(halphy_phy_handle* phy, uint32_t chain, uint32_t is_2g, const halphy_channel* ch) {
@@ -688,9 +689,9 @@ void halphyBdfComponentSetChainSarReg(halphy_phy_handle* phy, uint32_t chain, ui
   // Program it.
   if (l > 62) l = HALPHY_BDF_NO_LIMIT;
   const uint32_t r = phy->phy_regs + PHY_SAR;
-  if (chain == 0) whal_wr(r, (whal_rd(r) & 0x7f01) | (((uint32_t)l << 1) & 0x7e));
-  else whal_wr(r, (whal_rd(r) & 0xff) | (((uint32_t)l << 8) & 0x3f00));
-  whal_wr(r, (whal_rd(r) & 0x7ffe) | 1);
+  if (chain == 0) whal_wr(r, (whal_rd(r) & (PHY_SAR_BITS & ~PHY_SAR_CHAIN0.mask())) | PHY_SAR_LIMIT0.make((uint32_t)l));
+  else whal_wr(r, (whal_rd(r) & (PHY_SAR_BITS & ~PHY_SAR_CHAIN1.mask())) | PHY_SAR_LIMIT1.make((uint32_t)l));
+  whal_wr(r, (whal_rd(r) & (PHY_SAR_BITS & ~PHY_SAR_EN.mask())) | PHY_SAR_EN.mask());
   WLAN_MSG(MSG_LEGACY_HIGH, "halphyBdfComponentSetChainSarReg: phy %d chain %d limit %d", phy->phy_id, chain, l);
 }
 

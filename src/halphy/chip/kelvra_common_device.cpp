@@ -121,10 +121,10 @@ void halphy_reset_device_ConfigCoexAgcGainTables(halphy_phy_handle* phy, uint32_
   halphy_coex_gain_save_rec& sv = halphy_coex_gain_save;
   if (id == 0 && !sv.saved) {
     sv.gain_ctrl = whal_rd(COEX_GAIN_CTRL);
-    sv.rf_a = whal_rd(COEX_RF_REG_A);
-    sv.rf_b = whal_rd(COEX_RF_REG_B);
+    sv.rf_a = whal_rd(RFA_FE_PIN1);
+    sv.rf_b = whal_rd(RFA_FE_PIN3);
     WLAN_MSG(MSG_LEGACY_MED, "halphy_reset_device_ConfigCoexAgcGainTables0x294060=%x , 0x294064=%x, 0x29406c=%x",
-             whal_rd(COEX_RF_LOG_REG), sv.rf_a, sv.rf_b);
+             whal_rd(RFA_FE_PIN0), sv.rf_a, sv.rf_b);
     sv.saved = 1;
   }
   uint32_t enable = 0;
@@ -135,19 +135,19 @@ void halphy_reset_device_ConfigCoexAgcGainTables(halphy_phy_handle* phy, uint32_
     const bool cfg1 = halphy_bdf_GetModalCfgMode2(1) == 1;
     whal_wr((uint32_t)phy->phy_regs + GAIN_LNA_REG, cfg1 ? kLnaByLevelCfg1[level] : kLnaByLevel[level]);
     whal_wr(COEX_GAIN_CTRL, COEX_GAIN_CTRL_ON);
-    whal_wr(COEX_RF_REG_A, sv.rf_a & ~(uint32_t)COEX_RF_ENABLE_CLEAR);
-    whal_wr(COEX_RF_REG_B, sv.rf_b & ~(uint32_t)COEX_RF_ENABLE_CLEAR);
+    whal_wr(RFA_FE_PIN1, sv.rf_a & ~(uint32_t)COEX_RF_ENABLE_CLEAR);
+    whal_wr(RFA_FE_PIN3, sv.rf_b & ~(uint32_t)COEX_RF_ENABLE_CLEAR);
     enable = 1;
     if (level == 0) {
       whal_wr(COEX_GAIN_CTRL, sv.gain_ctrl);
-      whal_wr(COEX_RF_REG_A, sv.rf_a);
-      whal_wr(COEX_RF_REG_B, sv.rf_b);
+      whal_wr(RFA_FE_PIN1, sv.rf_a);
+      whal_wr(RFA_FE_PIN3, sv.rf_b);
       enable = 0;
     }
   }
   WLAN_PRINTF(MSG_LEGACY_MED,
               "Configuring :currentBTCoexInterferenceLevel %d,0x294060=%x , 0x294064=%x, 0x29406c=%x,enable=%x", level,
-           whal_rd(COEX_RF_LOG_REG), whal_rd(COEX_RF_REG_A), whal_rd(COEX_RF_REG_B), enable);
+           whal_rd(RFA_FE_PIN0), whal_rd(RFA_FE_PIN1), whal_rd(RFA_FE_PIN3), enable);
   WLAN_PRINTF(MSG_LEGACY_MED,
               "Configuring :currentBTCoexInterferenceLevel %d,0x30013c=%x , 0x300144=%x, lnamode=%x,enable=%x", level,
            whal_rd(COEX_GAIN_CTRL), whal_rd(COEX_LNA_LOG_REG), halphy_bdf_GetModalCfgMode2(1), enable);
@@ -178,17 +178,10 @@ namespace {
 
 enum : uint32_t {
   // the test memory
-  TM_BUSY = 1u << 1,
-  TM_B27 = 1u << 27,
-  TM_CTRL_B4 = 1u << 4,
-  TM_CTRL_B15 = 1u << 15,
-  TM_TRIGGER_SHIFT = 8,
-  TM_TRIGGER_MASK = 0x3fu << TM_TRIGGER_SHIFT,
   TM_BUSY_POLLS = 10,
   TM_ENTRY_WAIT_US = 100,
   TM_COUNT_SHIFT = 22,
   TM_COUNT_FLAGS_MIN = 0x400000,
-  MEM_CTRL_CLEAR = 1u << 0 | 1u << 7,
   TPC_PDADC_BIT = 1u << 28,
   // the power detector and the RF-detector trims
   PDADC_BIAS_CH1_KEEP = 0x70000,
@@ -423,25 +416,25 @@ void halphy_common_device_DebugCmd(uint32_t count, const uint32_t* words, uint32
 // ---- the test memory in capture mode ------------------------------------------------------------
 
 void halphy_common_device_CaptureStart(halphy_phy_handle* phy) {
-  if (phy) whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL3, TM_B27, TM_BUSY);
+  if (phy) whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL3, PHYDBG_CTRL3_B27.mask(), PHYDBG_CTRL3_BUSY.mask());
 }
 
 void halphy_common_device_CaptureStop(halphy_phy_handle* phy) {
-  if (phy) whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL3, TM_BUSY | TM_B27, 0);
+  if (phy) whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL3, PHYDBG_CTRL3_BUSY.mask() | PHYDBG_CTRL3_B27.mask(), 0);
 }
 
 void halphy_common_device_CaptureConfig(halphy_phy_handle* phy, uint32_t trigger) {
   if (!phy) return;
-  whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL1, TM_CTRL_B15, TM_CTRL_B4);
-  whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL1, 0xfu | TM_CTRL_B15, 7);
-  whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL1, 3u << 14, 0);
-  whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL1, TM_TRIGGER_MASK | TM_CTRL_B15, (trigger & 0x3f) << TM_TRIGGER_SHIFT);
-  whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL3, 0x1fu << 4 | TM_B27, 0);
-  whal_rmw(phy->phy_regs + PHYDBG_PARAMS, 0x7ffu << 20, 0);
-  whal_rmw(phy->phy_regs + PHYDBG_PARAMS, 0x3ffu << 10 | 1u << 30, 0);
-  whal_rmw(phy->phy_regs + PHYDBG_PARAMS, 0x3ffu | 1u << 30, 0);
-  whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL1, 1u << 6 | 1u << 7 | TM_CTRL_B15, 0);
-  whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL3, 1u << 0 | TM_B27, 0);
+  whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL1, PHYDBG_CTRL1_B15.mask(), PHYDBG_CTRL1_EN.mask());
+  whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL1, PHYDBG_CTRL1_MODE.mask() | PHYDBG_CTRL1_B15.mask(), PHYDBG_CTRL1_MODE.make(7));
+  whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL1, PHYDBG_CTRL1_B14.mask() | PHYDBG_CTRL1_B15.mask(), 0);
+  whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL1, PHYDBG_CTRL1_TRIGGER.mask() | PHYDBG_CTRL1_B15.mask(), PHYDBG_CTRL1_TRIGGER.make(trigger));
+  whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL3, PHYDBG_CTRL3_F4.mask() | PHYDBG_CTRL3_B27.mask(), 0);
+  whal_rmw(phy->phy_regs + PHYDBG_PARAMS, PHYDBG_PARAMS_B.mask(), 0);
+  whal_rmw(phy->phy_regs + PHYDBG_PARAMS, PHYDBG_PARAMS_A.mask() | PHYDBG_PARAMS_B30.mask(), 0);
+  whal_rmw(phy->phy_regs + PHYDBG_PARAMS, PHYDBG_PARAMS_COUNT.mask() | PHYDBG_PARAMS_B30.mask(), 0);
+  whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL1, PHYDBG_CTRL1_B6.mask() | PHYDBG_CTRL1_B7.mask() | PHYDBG_CTRL1_B15.mask(), 0);
+  whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL3, PHYDBG_CTRL3_START.mask() | PHYDBG_CTRL3_B27.mask(), 0);
   halphy_lock_phy(phy->phy_id);
   halphy_common_device_CaptureStart(phy);
   halphy_unlock_phy(phy->phy_id);
@@ -452,16 +445,16 @@ void halphy_common_device_CaptureRead(halphy_phy_handle* phy, uint32_t flags, ui
   bool busy = true;
   for (uint32_t i = 1; i <= TM_BUSY_POLLS && busy; ++i) {
     WLAN_MSG(MSG_LEGACY_MED, "capture read: busy poll %u", i);
-    busy = !whal_reg_access_allowed() || (whal_rd(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL3) & TM_BUSY);
+    busy = !whal_reg_access_allowed() || (whal_rd(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL3) & PHYDBG_CTRL3_BUSY.mask());
   }
   if (busy) {
     WLAN_MSG(MSG_LEGACY_ERROR, "capture read: phy %u test memory still busy after %u polls", phy->phy_id,
              (uint32_t)TM_BUSY_POLLS);
     return;
   }
-  whal_rmw(phy->phy_regs + PHY_MEM_CTRL_A, MEM_CTRL_CLEAR, 0);
-  whal_rmw(phy->phy_regs + PHY_MEM_CTRL_B, MEM_CTRL_CLEAR, 0);
-  whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL1, TM_CTRL_B15, TM_CTRL_B4);
+  whal_rmw(phy->phy_regs + PHY_MEM_CTRL_A, (PHY_MEM_CTRL_EN.mask() | PHY_MEM_CTRL_B7.mask()), 0);
+  whal_rmw(phy->phy_regs + PHY_MEM_CTRL_B, (PHY_MEM_CTRL_EN.mask() | PHY_MEM_CTRL_B7.mask()), 0);
+  whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL1, PHYDBG_CTRL1_B15.mask(), PHYDBG_CTRL1_EN.mask());
   whal_wr(phy->phy_regs + PHYDBG_ADDR, 0);
   uint32_t n = flags >= TM_COUNT_FLAGS_MIN ? flags >> TM_COUNT_SHIFT
                                            : phy->phy_id ? (uint32_t)HALPHY_CAPTURE_PHY1_ENTRIES
@@ -488,12 +481,12 @@ void halphy_common_device_CaptureDumpCb(halphy_phy_handle* phy) {
   if (!phy) return;
   const halphy_phy_handle* p0 = handle_of(0);
   const uint32_t start = whal_rd(p0->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL3), ctrl = whal_rd(p0->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL1);
-  const bool busy = !whal_reg_access_allowed() || (start & TM_BUSY);
+  const bool busy = !whal_reg_access_allowed() || (start & PHYDBG_CTRL3_BUSY.mask());
   if (busy) {
     WLAN_MSG(MSG_LEGACY_HIGH, "capture dump: test memory busy, not read");
     return;
   }
-  WLAN_MSG(MSG_LEGACY_HIGH, "capture dump: trigger %u", (ctrl & TM_TRIGGER_MASK) >> TM_TRIGGER_SHIFT);
+  WLAN_MSG(MSG_LEGACY_HIGH, "capture dump: trigger %u", PHYDBG_CTRL1_TRIGGER.get(ctrl));
   halphy_lock_phy(phy->phy_id);
   halphy_common_device_CaptureRead(phy, HALPHY_CAPTURE_PRINT_ALL, nullptr);
   halphy_unlock_phy(phy->phy_id);
@@ -517,7 +510,7 @@ void halphy_common_device_SetPdadcBias(uint8_t bias, uint32_t chain) {
 }
 
 uint32_t halphy_common_device_SetPdadcClkBit(uint32_t value) {
-  const uint32_t reg = rf_chip() == RF_CHIP_4019 ? (uint32_t)PDADC_CLK_4019 : (uint32_t)PDADC_CLK;
+  const uint32_t reg = rf_chip() == RF_CHIP_4019 ? (uint32_t)PDADC_CLK_4019 : (uint32_t)RFA_TRIM_B_CTRL;
   const uint32_t prev = whal_reg_access_allowed() ? PDADC_CLK_OFF.get(whal_reg_read(reg)) : 1;
   WLAN_MSG(MSG_LEGACY_MED, "PDADC clock: value %u (previous bit %u)", value, prev);
   // Active low: a clock value of 0 sets the bit.

@@ -23,16 +23,16 @@ enum : uint32_t {
   RFBUS_REG10_CMD = 20,  // register 10 in bits 1-8, bit 0 clear
   RFBUS_PLAY = 1312,
   RFBUS_IDLE = 800,
-  CTRL_B15 = 1u << 15,
-  CTRL_EN = 1u << 4,
   MODE_PLAY = 11,
   MODE_IDLE = 15,
-  RUN = 1u << 0,
-  B27 = 1u << 27,
 };
+constexpr uint32_t CTRL_B15 = PHYDBG_CTRL1_B15.mask();
+constexpr uint32_t CTRL3_B27 = PHYDBG_CTRL3_B27.mask();
+constexpr uint32_t RUN = PHYDBG_CTRL3_START.mask();  // the player runs while set
+constexpr uint32_t MEM_CLEAR = PHY_MEM_CTRL_EN.mask() | PHY_MEM_CTRL_B7.mask();
 
-void ctrl_enable(const halphy_phy_handle* phy) { whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL1, CTRL_B15, CTRL_EN); }
-void ctrl_mode(const halphy_phy_handle* phy, uint32_t mode) { whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL1, 0xfu | CTRL_B15, mode); }
+void ctrl_enable(const halphy_phy_handle* phy) { whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL1, CTRL_B15, PHYDBG_CTRL1_EN.mask()); }
+void ctrl_mode(const halphy_phy_handle* phy, uint32_t mode) { whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL1, PHYDBG_CTRL1_MODE.mask() | CTRL_B15, PHYDBG_CTRL1_MODE.make(mode)); }
 void pair(uint32_t v) {
   whal_wr(SOC_CHAIN_REG_0, v);
   whal_wr(SOC_CHAIN_REG_1, v);
@@ -59,21 +59,21 @@ void halphy_playback_device_Setup(halphy_phy_handle* phy, uint8_t a, uint8_t b, 
   ctrl_mode(phy, MODE_PLAY);
   (void)whal_rd(phy->phy_regs + PHY_PLAYBACK_CFG);
   whal_wr(phy->phy_regs + PHY_PLAYBACK_CFG, 5);
-  whal_rmw(phy->phy_regs + PHYDBG_PARAMS, 3u << 30, 0);
-  whal_rmw(phy->phy_regs + PHYDBG_PARAMS, 0x3ffu << 10 | 1u << 30, (uint32_t)a << 10);
-  whal_rmw(phy->phy_regs + PHYDBG_PARAMS, 0x7ffu << 20, (uint32_t)b << 20);
-  whal_rmw(phy->phy_regs + PHYDBG_PARAMS, 0x3ffu | 1u << 30, count & 0x3ffu);
-  whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL3, 0xfu << 9 | B27, 0);
+  whal_rmw(phy->phy_regs + PHYDBG_PARAMS, PHYDBG_PARAMS_TOP.mask(), 0);
+  whal_rmw(phy->phy_regs + PHYDBG_PARAMS, PHYDBG_PARAMS_A.mask() | PHYDBG_PARAMS_B30.mask(), PHYDBG_PARAMS_A.make(a));
+  whal_rmw(phy->phy_regs + PHYDBG_PARAMS, PHYDBG_PARAMS_B.mask(), PHYDBG_PARAMS_B.make(b));
+  whal_rmw(phy->phy_regs + PHYDBG_PARAMS, PHYDBG_PARAMS_COUNT.mask() | PHYDBG_PARAMS_B30.mask(), PHYDBG_PARAMS_COUNT.make(count));
+  whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL3, PHYDBG_CTRL3_F9.mask() | CTRL3_B27, 0);
   whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL1, ~0x7fffu, 0x60000);
-  whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL1, CTRL_B15, 1u << 5);
-  whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL1, 0x3fu << 8 | CTRL_B15, 1u << 8);
+  whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL1, CTRL_B15, PHYDBG_CTRL1_B5.mask());
+  whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL1, PHYDBG_CTRL1_TRIGGER.mask() | CTRL_B15, PHYDBG_CTRL1_TRIGGER.make(1));
 }
 
 void halphy_playback_device_LoadTable(halphy_phy_handle* phy, uint16_t chain_mask, uint16_t count,
                                       const uint8_t* table) {
   WLAN_MSG(MSG_LEGACY_HIGH, "playback load: chain mask 0x%x count %u", chain_mask, count);
-  whal_rmw(phy->phy_regs + PHY_MEM_CTRL_A, 1u << 0 | 1u << 7, 0);
-  whal_rmw(phy->phy_regs + PHY_MEM_CTRL_B, 1u << 0 | 1u << 7, 0);
+  whal_rmw(phy->phy_regs + PHY_MEM_CTRL_A, MEM_CLEAR, 0);
+  whal_rmw(phy->phy_regs + PHY_MEM_CTRL_B, MEM_CLEAR, 0);
   ctrl_enable(phy);
   const uint32_t cap = halphy_playback_capacity(phy);
   const uint32_t n = table ? (count < cap ? count : cap) : 0;
@@ -102,15 +102,15 @@ void halphy_playback_device_Start(halphy_phy_handle* phy, uint16_t chain_mask) {
   }
   pair(PAIR_PLAY);
   rfbus_reg10(chain_mask, RFBUS_PLAY);
-  whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL3, B27, RUN);
+  whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL3, CTRL3_B27, RUN);
 }
 
 void halphy_playback_device_Stop(halphy_phy_handle* phy, uint16_t chain_mask) {
   WLAN_MSG(MSG_LEGACY_HIGH, "playback stop: chain mask 0x%x", chain_mask);
-  whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL3, RUN | B27, 0);
+  whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL3, RUN | CTRL3_B27, 0);
   pair(0);
   rfbus_reg10(chain_mask, RFBUS_IDLE);
-  whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL1, CTRL_EN | CTRL_B15, 0);
+  whal_rmw(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL1, PHYDBG_CTRL1_EN.mask() | CTRL_B15, 0);
   ctrl_mode(phy, MODE_IDLE);
 }
 

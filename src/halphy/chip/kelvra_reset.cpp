@@ -392,13 +392,13 @@ void halphy_reset_device_ConfigPhyModeFlag(halphy_phy_handle* phy) {
   whal_wr_keep(b + PHY_TABLE_SEL2, ~PHY_TABLE_SEL2_CLEAR, PHY_TABLE_SEL2_FCS_TABLE.make(t));
   const uint32_t chip = chip_id();
   if (chip == RFA_CHIP_4019) {
-    whal_wr_keep(RF_TABLE_SEL_4019, 3, RF_TABLE_SEL_4019_FCS_TABLE.make(t));
+    whal_wr_keep(RFA_CHAIN0_LOOP_BIT, 3, RF_TABLE_SEL_4019_FCS_TABLE.make(t));
   } else if (chip == RFA_CHIP_4007) {
-    whal_wr_keep(RF_TABLE_SEL_CHAIN_0, 0xfff, RF_TABLE_SEL_CHAIN_FCS_TABLE.make(t));
+    whal_wr_keep(RFA_CHAIN0_CTRL, 0xfff, RF_TABLE_SEL_CHAIN_FCS_TABLE.make(t));
   } else {
     const uint32_t sel = RF_TABLE_SEL_CHAIN_FCS_TABLE.make(t);
-    if (has_chain(cap, 0)) whal_wr_keep(RF_TABLE_SEL_CHAIN_0, 0x7efff, sel);
-    if (has_chain(cap, 1)) whal_wr_keep(RF_TABLE_SEL_CHAIN_1, 0x7efff, sel);
+    if (has_chain(cap, 0)) whal_wr_keep(RFA_CHAIN0_CTRL, 0x7efff, sel);
+    if (has_chain(cap, 1)) whal_wr_keep(RFA_CHAIN1_CTRL, 0x7efff, sel);
   }
 }
 

@@ -19,9 +19,6 @@ WLAN_BSS halphy_rtt_save_rec halphy_rtt_save[HALPHY_MAX_PHYS];
 namespace {
 
 enum : uint32_t {
-  CAPTURE_MODE_BIT = 1u << 0,
-  CAPTURE_HALF_BIT = 1u << 3,
-  CAPTURE_REARM_BIT = 1u << 8,
   CAPTURE_MODE_ONE = 1,
   CAPTURE_MODE_TWO = 2,
   RTT_CTRL_BIT2 = 1u << 2,
@@ -48,15 +45,15 @@ void halphy_rtt_device_RegWrite(uint32_t value, uint32_t addr) {
   halphy_device_RegWrite((uintptr_t)wlan_hwio_base + addr, value);
 }
 
-void halphy_rtt_device_RearmCapture(uint32_t phy_regs) { whal_rmw(phy_regs + PHYDBG_CAPTURE_SEL, 0, CAPTURE_REARM_BIT); }
+void halphy_rtt_device_RearmCapture(uint32_t phy_regs) { whal_rmw(phy_regs + PHYDBG_CAPTURE_SEL, 0, PHYDBG_CAPTURE_SEL_REARM.mask()); }
 
 void halphy_rtt_device_SetCaptureMode(uint32_t phy_regs, uint32_t mode) {
   if (mode == CAPTURE_MODE_ONE)
-    whal_rmw(phy_regs + PHYDBG_CAPTURE_SEL, 0, CAPTURE_MODE_BIT);
+    whal_rmw(phy_regs + PHYDBG_CAPTURE_SEL, 0, PHYDBG_CAPTURE_SEL_MODE.mask());
   else if (mode == CAPTURE_MODE_TWO)
-    whal_rmw(phy_regs + PHYDBG_CAPTURE_SEL, CAPTURE_MODE_BIT, 0);
+    whal_rmw(phy_regs + PHYDBG_CAPTURE_SEL, PHYDBG_CAPTURE_SEL_MODE.mask(), 0);
   else
-    whal_rmw(phy_regs + PHYDBG_CAPTURE_SEL, CAPTURE_REARM_BIT, 0);
+    whal_rmw(phy_regs + PHYDBG_CAPTURE_SEL, PHYDBG_CAPTURE_SEL_REARM.mask(), 0);
 }
 
 void halphy_rtt_device_ForceCtrlBit2(halphy_phy_handle* phy) {
@@ -75,7 +72,7 @@ void halphy_rtt_device_ReadChannelDumpChunk(halphy_phy_handle* phy, uint32_t* ou
                                             uint32_t index, uint32_t half) {
   A_ASSERT(halphy_phy_lock_held(phy->phy_id));
   const uint32_t b = regs(phy);
-  whal_rmw(b + PHYDBG_CAPTURE_SEL, CAPTURE_HALF_BIT, half ? (uint32_t)CAPTURE_HALF_BIT : 0u);
+  whal_rmw(b + PHYDBG_CAPTURE_SEL, PHYDBG_CAPTURE_SEL_HALF.mask(), PHYDBG_CAPTURE_SEL_HALF.make(half ? 1 : 0));
   uint32_t src;
   if (wide || sel == 1)
     src = PHY_TRACE_MEM_1;

@@ -23,7 +23,6 @@ enum : uint32_t {
   CTRL_EN = 1u << 0,
   CTRL_TOP = 0xf0000000u,  // bits 28-31, always written 0
   CTRL_BITS = 0x0fffffffu,
-  SEL_HALF = 1u << 3,
   START_CTRL = 0x01039fe1,
   REARM_CTRL = 0x01e3ffe0,
   BLOCKED_CTRL = WHAL_REG_BLOCKED_READ & CTRL_BITS,
@@ -43,8 +42,8 @@ void halphy_smrecorder_device_Start(halphy_phy_handle* phy) {
   if (p0) memset(halphy_smrecorder_trace2_buf, 0, sizeof halphy_smrecorder_trace2_buf);
   whal_rmw(phy->phy_regs + SMREC_CTRL, CTRL_EN | CTRL_TOP, 0);
   whal_rmw(phy->phy_regs + RXG_FORCE, ~0x01fbffffu, 0);
-  whal_rmw(phy->phy_regs + PHYDBG_CAPTURE_SEL, 1u << 8, 0);
-  whal_rmw(phy->phy_regs + PHYDBG_CAPTURE_SEL, 1u << 0, 0);
+  whal_rmw(phy->phy_regs + PHYDBG_CAPTURE_SEL, PHYDBG_CAPTURE_SEL_REARM.mask(), 0);
+  whal_rmw(phy->phy_regs + PHYDBG_CAPTURE_SEL, PHYDBG_CAPTURE_SEL_MODE.mask(), 0);
   ctrl_field(phy, 1, 2, 0);
   ctrl_field(phy, 3, 2, 0);
   ctrl_field(phy, 5, 12, 0x07f);
@@ -81,15 +80,15 @@ void halphy_smrecorder_device_Dump(halphy_phy_handle* phy) {
   st.ctrl_before = whal_reg_access_allowed() ? whal_rd(phy->phy_regs + SMREC_CTRL) & CTRL_BITS : (uint32_t)BLOCKED_CTRL;
   whal_rmw(phy->phy_regs + SMREC_CTRL, CTRL_EN | CTRL_TOP, 0);
   st.ctrl_after = whal_reg_access_allowed() ? whal_rd(phy->phy_regs + SMREC_CTRL) & CTRL_BITS : (uint32_t)BLOCKED_CTRL;
-  st.last_entry = whal_reg_access_allowed() ? whal_rd(phy->phy_regs + SMREC_CFG) >> 24 : (uint32_t)HALPHY_SMREC_NO_ACCESS_ADDR;
+  st.last_entry = whal_reg_access_allowed() ? SMREC_CFG_LAST_ENTRY.get(whal_rd(phy->phy_regs + SMREC_CFG)) : (uint32_t)HALPHY_SMREC_NO_ACCESS_ADDR;
   WLAN_MSG(MSG_LEGACY_HIGH, "SM_Recorder: Last Entry Address: %d", (int)st.last_entry);
   uint32_t* trace = halphy_smrecorder_trace_buf[p0 ? 0 : 1];
   for (uint32_t i = 0; i < HALPHY_SMREC_ENTRIES; ++i) {
     const uint32_t off = 4 * i;
-    whal_rmw(phy->phy_regs + PHYDBG_CAPTURE_SEL, 0, SEL_HALF);
+    whal_rmw(phy->phy_regs + PHYDBG_CAPTURE_SEL, 0, PHYDBG_CAPTURE_SEL_HALF.mask());
     const uint32_t up = whal_rd(phy->phy_regs + PHY_TRACE_MEM_0 + off);
     const uint32_t up2 = p0 ? whal_rd(phy->phy_regs + PHY_TRACE_MEM_1 + off) : 0;
-    whal_rmw(phy->phy_regs + PHYDBG_CAPTURE_SEL, SEL_HALF, 0);
+    whal_rmw(phy->phy_regs + PHYDBG_CAPTURE_SEL, PHYDBG_CAPTURE_SEL_HALF.mask(), 0);
     const uint32_t lo = whal_rd(phy->phy_regs + PHY_TRACE_MEM_0 + off);
     const uint32_t lo2 = p0 ? whal_rd(phy->phy_regs + PHY_TRACE_MEM_1 + off) : 0;
     halphy_smrecorder_last_dump[2 * i + 1] = up;

@@ -183,13 +183,13 @@ void fe_lines(const halphy_channel* chan, uint32_t tx_mask, uint32_t rx_mask) {
   const uint32_t b = c1 <= t1 ? 0 : c1 <= m12 ? 1 : c1 <= m123 ? 2 : 3;
   for (uint32_t c = 0; c < 2; ++c) {
     if (pair[c] == NONE || !(chains >> c & 1)) continue;
-    const uint32_t ra = pair[c] == P1 ? SPUR_FE_P1_A : SPUR_FE_P2_A, rb = pair[c] == P1 ? SPUR_FE_P1_B : SPUR_FE_P2_B;
+    const uint32_t ra = pair[c] == P1 ? RFA_ANT_SW_TXD : RFA_ANT_SW_A, rb = pair[c] == P1 ? RFA_ANT_SW_RXD : RFA_ANT_SW_B;
     if (band5) {
       halphy_spurmit_device_RegWriteMasked(ra, 0x1fc, 0);
       halphy_spurmit_device_RegWriteMasked(rb, 0x1fc, 0);
       // P2: 0x281450 bit 2 = b bit 1, 0x281454 bit 2 = b bit 0; P1: 0x28144c
       // bit 2 = b bit 1, 0x281448 bit 2 = b bit 0.
-      const uint32_t hi_reg = pair[c] == P2 ? SPUR_FE_P2_A : SPUR_FE_P1_B, lo_reg = pair[c] == P2 ? SPUR_FE_P2_B : SPUR_FE_P1_A;
+      const uint32_t hi_reg = pair[c] == P2 ? RFA_ANT_SW_A : RFA_ANT_SW_RXD, lo_reg = pair[c] == P2 ? RFA_ANT_SW_B : RFA_ANT_SW_TXD;
       halphy_spurmit_device_RegWriteMasked(hi_reg, 0x1f8, (b >> 1 & 1) << 2);
       halphy_spurmit_device_RegWriteMasked(lo_reg, 0x1f8, (b & 1) << 2);
     } else {

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "os/wlan_data.h"
+#include "os/wlan_log.h"
 #include "wlan/conn/conn_api.h"
 #include "wlan/conn/wlan_frmgen.h"
 #include "wlan/conn/wlan_mlme_assoc_req.h"
@@ -31,41 +32,6 @@ void* _wlan_btm_ofld_init(wlan_dev*) { return &interim_btm_ofld; }
 void wlan_txbf_wal_pdev_evt_handler(void*, wal_pdev_event*, void*) {}
 // Stands in for the beamforming capture: nothing is captured yet, nothing sent.
 void wlan_txbf_capture_h_handler(void*, const void*) {}
-
-// ---- the MLME status post ----
-
-WLAN_BSS interim_mlme_stat_rec interim_mlme_stat;
-
-void wlan_mlme_set_stat_mt(wlan_vdev*, const uint8_t*, uint32_t status) {
-  ++interim_mlme_stat.posts;
-  interim_mlme_stat.last_status = status;
-}
-
-// ---- the supplicant's posts to the MLME ----
-
-WLAN_BSS interim_mlme_suppl_rec interim_mlme_suppl;
-
-// Stands in for the MLME's progress-code message: recorded.
-void wlan_mlme_post_fail_reason_mt(wlan_vdev*, const uint8_t*, uint32_t code) {
-  interim_mlme_suppl_rec& r = interim_mlme_suppl;
-  r.codes[r.n_codes++ % 32] = code;
-}
-// Stands in for the MLME's key-block message: recorded.
-void wlan_mlme_post_peer_data_mt(wlan_vdev*, const uint8_t*, const void* key_block, uint32_t len) {
-  interim_mlme_suppl_rec& r = interim_mlme_suppl;
-  memcpy(r.blocks[r.n_blocks++ % 8], key_block, len < 56 ? len : 56);
-}
-// Stands in for the MLME's key-material message: recorded.
-void wlan_mlme_store_key_matarial_mt(wlan_vdev*, const uint8_t*, const uint8_t* kck, uint32_t kck_len,
-                                     const uint8_t* kek, uint32_t kek_len, const uint8_t* replay) {
-  interim_mlme_suppl_rec& r = interim_mlme_suppl;
-  ++r.n_material;
-  r.kck_len = kck_len;
-  r.kek_len = kek_len;
-  memcpy(r.kck, kck, kck_len < 24 ? kck_len : 24);
-  memcpy(r.kek, kek, kek_len < 64 ? kek_len : 64);
-  memcpy(r.replay, replay, 8);
-}
 
 // ---- key management ----------------------------------------------------------------
 
@@ -190,7 +156,7 @@ void wlan_mlme_seq_abort_update(wlan_mlme_session* s) {
 }
 void wlan_mlme_post_internal_peer_delete(wlan_mlme_session*) { ++interim_mlme_seq.peer_deletes; }
 // Stand in for the host synchronisation: the response copied as it is,
-// sync events and internal commands counted.
+// sync events counted.
 void wlan_mlme_store_assoc_rsp_for_host_sync(wlan_mlme_session* s, const uint8_t* rsp, uint32_t len) {
   if (!s || !s->ctx || !s->ctx->sync_buf[3] || !rsp) return;
   const uint32_t n = len > 1592 ? 1592 : len;
@@ -203,11 +169,6 @@ void _wlan_mlme_send_host_sync_event(wlan_mlme_session* s, uint32_t kind, uint32
   ++interim_mlme_seq.sync_events;
   interim_mlme_seq.last_sync_kind = kind;
 }
-void wlan_mlme_gtk_offload_cmd(wlan_mlme_session*, uint32_t enable) {
-  ++interim_mlme_seq.gtk_cmds;
-  interim_mlme_seq.last_gtk_enable = enable;
-}
-void wlan_mlme_send_peer_unmap_resp_cmd(uint32_t count, const uint16_t*) { interim_mlme_seq.unmap_ids += count; }
 // Stand in for the supplicant glue's FT, CCKM and FILS elements of a
 // reassociation request and the FILS element it keeps: nothing written.
 uint8_t* _wlan_mlme_add_reassoc_ie(wlan_mlme_session*, uint8_t* pos) { return pos; }

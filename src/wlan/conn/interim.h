@@ -25,22 +25,6 @@ struct interim_beacon_knobs {
 extern interim_beacon_knobs interim_beacon;
 
 
-// Records of the interim definition (interim.cpp).
-struct interim_mlme_stat_rec {
-  uint32_t posts, last_status;
-};
-extern interim_mlme_stat_rec interim_mlme_stat;
-// What the supplicant posted to the MLME (interim.cpp): progress codes, key
-// blocks and key material, the last of each kept.
-struct interim_mlme_suppl_rec {
-  uint32_t codes[32];
-  uint32_t n_codes;
-  uint8_t blocks[8][56];
-  uint32_t n_blocks;
-  uint32_t n_material, kck_len, kek_len;
-  uint8_t kck[24], kek[64], replay[8];
-};
-extern interim_mlme_suppl_rec interim_mlme_suppl;
 
 // Calls of the interim beacon handling (interim.cpp).
 struct interim_conn_vmisc_state {
@@ -76,7 +60,5 @@ struct interim_mlme_seq_rec {
   uint32_t started[2];
   uint32_t peer_deletes;
   uint32_t sync_events, last_sync_kind;  // host synchronisation events
-  uint32_t gtk_cmds, last_gtk_enable;    // internal GTK-offload commands
-  uint32_t unmap_ids;                    // peer ids of internal peer-unmap responses
 };
 extern interim_mlme_seq_rec interim_mlme_seq;

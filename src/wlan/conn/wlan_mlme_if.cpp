@@ -10,6 +10,7 @@
 #include "os/wlan_chan_freq.h"
 #include "os/wlan_log.h"
 #include "wlan/conn/wlan_mlme_bss_ies.h"
+#include "wlan/conn/wlan_mlme_msg.h"
 #include "wlan/conn/conn_api.h"
 #include "wlan/device/obj/wlan_conn_ops.h"
 #include "wlan/device/obj/wlan_dev.h"
@@ -104,6 +105,7 @@ int wlan_mlme_init(wlan_dev* dev) {
   ctx->dev = dev;
   dev->mlme = ctx;
   wlan_mlme_frm_register();
+  wlan_mlme_msg_init();
   return 0;
 }
 

@@ -503,6 +503,13 @@ void wlan_mlme_post_internal_peer_delete(wlan_mlme_session* s);
 // The vdev's modulated-DTIM count, maximum listen interval of modulated DTIM and dynamic-DTIM count.
 void wlan_beacon_get_dtim_values(const wlan_vdev* vdev, uint16_t out[3]);
 
+// Adds or deletes a vdev TSPEC slot from the host's record (add flag, then
+// the TSPEC; at least 66 bytes, else refused with a log).
+enum : uint32_t { WLAN_MLME_TSPEC_REQ_BYTES = 66 };
+void wlan_mlme_update_tspec(wlan_vdev* vdev, const uint8_t* req, uint32_t len);
+// Re-admits the session's accepted TSPECs on the vdev (an FT session's).
+void wlan_mlme_readd_tspecs(wlan_vdev* vdev, wlan_mlme_session* s);
+
 // Stops listening for the session's frames; no session: logged.
 void wlan_mlme_session_stop_listen(wlan_vdev* vdev, const uint8_t* peer);
 // The connection passes to the host: state 10, listen mask 0x2800.

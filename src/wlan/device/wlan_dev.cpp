@@ -5,6 +5,7 @@
 // attach, band-to-MAC map).
 #include "wlan/conn/wlan_mlme_if.h"
 #include "wlan/device/obj/wlan_conn_ops.h"
+#include "wlan/device/obj/wlan_mlme_cmd_ops.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/perf_stats.h"
 
@@ -41,6 +42,7 @@
 #include <initializer_list>
 #include "wlan/device/wlan_vdev_pause_api.h"
 #include "wlan/device/wlan_vdev_api.h"
+#include "hostif/wmi/wmi_tlv_io.h"
 #include "wlan/device/wlan_peer_api.h"
 #include "wlan/device/wlan_pdev_api.h"
 #include "wlan/device/wlan_dev_api.h"
@@ -107,6 +109,21 @@ int wlan_dev_conn_send_by_mac(wlan_vdev* v, wlan_peer* p, uint32_t tid, wlan_buf
   }
   return _wlan_mgmt_local_send_by_pmac(v, p, tid, b, rate, ctx, pdev);
 }
+// The MLME's internal peer commands go through the host's peer dispatcher;
+// of its device-wide commands only the pdev parameter is the device's.
+void wlan_dev_mlme_peer_cmd(uint32_t cmd_id, void* tlvs, uint32_t arg) { dispatch_wlan_peer_cmds(nullptr, cmd_id, tlvs, arg); }
+void wlan_dev_mlme_pdev_cmd(uint32_t cmd_id, void* tlvs, uint32_t) {
+  const wmitlv_array_entry* e = wmitlv_struc(tlvs, 0);
+  if (cmd_id != WMI_PDEV_SET_PARAM_CMDID || !e || !g_wlan_dev) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "device: internal command 0x%x not run", cmd_id);
+    return;
+  }
+  wlan_pdev_set_param(g_wlan_dev, wmitlv_word(e, WMI_PDEV_W_PDEV_ID), wmitlv_word(e, WMI_PDEV_SET_PARAM_W_PARAM_ID),
+                      wmitlv_word(e, WMI_PDEV_SET_PARAM_W_VALUE));
+}
+constexpr wlan_mlme_cmd_ops wlan_dev_mlme_cmd_ops = {.vdev_cmd = wlan_vdev_internal_cmd,
+                                                     .peer_cmd = wlan_dev_mlme_peer_cmd,
+                                                     .pdev_cmd = wlan_dev_mlme_pdev_cmd};
 constexpr wlan_conn_mgmt_ops wlan_dev_conn_mgmt_ops = {.send_by_mac = wlan_dev_conn_send_by_mac,
                                                        .local_send = wlan_mgmt_local_send};
 // The vdev layer's internal commands for the scan's latency limits.
@@ -314,6 +331,7 @@ wlan_dev* wlan_dev_init(void) {
   wlan_resmgr_bmiss_register(&wlan_dev_resmgr_bmiss_ops);
   wlan_resmgr_absence_register(&wlan_dev_resmgr_absence_ops);
   wlan_conn_mgmt_register(&wlan_dev_conn_mgmt_ops);
+  wlan_mlme_cmd_register(&wlan_dev_mlme_cmd_ops);
   wlan_resmgr_vdev_register(&wlan_dev_resmgr_vdev_ops);
   wlan_resmgr_hw_mode_register(&wlan_dev_resmgr_hw_mode_ops);
   wmi_wal_register(&wlan_dev_wal_view);

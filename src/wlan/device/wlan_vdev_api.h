@@ -198,3 +198,6 @@ void wlan_vdev_dispatch_rssi_monitor_cmd(wlan_vdev* vdev, void* tlvs, uint32_t l
 void wal_spectral_scan_configure(wlan_vdev* vdev, void* tlvs, uint32_t len);
 
 void wlan_vdev_set_param(wlan_vdev* vdev, uint32_t id, uint32_t value);
+// A vdev command the firmware gives itself (the MLME's internal commands):
+// run through the command's own row as the host's command would be.
+void wlan_vdev_internal_cmd(uint32_t cmd_id, void* tlvs, uint32_t arg);

@@ -410,3 +410,12 @@ static_assert(sizeof wlan_vdev_rows / sizeof wlan_vdev_rows[0] == 36, "the vdev 
 }  // namespace
 
 WLAN_DATA wmi_dispatch_table wlan_vdev_dispatch_table = wmi_dispatch_table_of(wlan_vdev_rows, WMI_DISPATCH_THREAD_RX);
+
+void wlan_vdev_internal_cmd(uint32_t cmd_id, void* tlvs, uint32_t arg) {
+  for (const wmi_dispatch_entry& r : wlan_vdev_rows) {
+    if (r.cmd_id != cmd_id) continue;
+    r.handler(nullptr, cmd_id, tlvs, arg);
+    return;
+  }
+  WLAN_MSG(MSG_LEGACY_ERROR, "vdev: internal command 0x%x has no handler", cmd_id);
+}

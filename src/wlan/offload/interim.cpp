@@ -53,7 +53,8 @@ namespace {
 constexpr wlan_resmgr_offld_ops kInterimOffldOps = {.register_nondata = _offldmgr_register_nondata_offload,
                                                     .deregister_nondata = _offldmgr_deregister_nondata_offload};
 const wlan_conn_offld_ops kInterimConnOffldOps = {_offldmgr_register_nondata_offload,
-                                                  _offldmgr_deregister_nondata_offload};
+                                                  _offldmgr_deregister_nondata_offload, wlan_wow_get_state,
+                                                  _wow_wakeup_host};
 }  // namespace
 
 // Stands in for the offload manager's start: the park handler, the

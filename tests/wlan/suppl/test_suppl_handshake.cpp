@@ -3,7 +3,7 @@
 // data, group message 1), 802.1X SHA-256 (AES-CMAC, PMK cached at message
 // 1) and Suite B 192 (HMAC-SHA384, 24-byte MIC). The authenticator derives
 // the PTK and checks every MIC itself; what the station posts to the MLME
-// is read from the connection code's records.
+// is read from the MLME's thread message as it arrives.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,7 +16,7 @@
 #include "os/wlan_fw_config.h"
 #include "tests/support/fw_boot.h"
 #include "tests/wlan/suppl/authenticator.h"
-#include "wlan/conn/interim.h"
+#include "os/cmnos_thread_msg.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_suppl_ops.h"
@@ -60,6 +60,44 @@ void rec_wake(uint32_t reason, const uint8_t*, uint32_t) {
 const wlan_suppl_dev_ops kDevOps = {rec_send, nullptr};
 const wlan_suppl_offld_ops kOffldOps = {rec_reg, rec_dereg, nullptr, nullptr, rec_wake};
 
+// What the station posted to the MLME: message 52 as the MLME's thread
+// receives it (sub-type, vdev id at 4, peer at 5-10, then the body),
+// decoded by a handler of this test registered for the message.
+struct Posts {
+  uint32_t codes[32];
+  uint32_t n_codes;
+  uint8_t blocks[8][56];
+  uint32_t n_blocks;
+  uint32_t n_material, kck_len, kek_len;
+  uint8_t kck[24], kek[64], replay[8];
+  uint32_t last_status;
+};
+Posts g_posts;
+uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
+void rec_msg52(void*, void* buf, uint16_t len) {
+  const auto* m = static_cast<const uint8_t*>(buf);
+  ASSERT_GE(len, 16u);
+  Posts& r = g_posts;
+  switch (le32(m)) {
+    case 0:  // key material: lengths at 12-13, KCK at 14, KEK at 38, replay counter at 166
+      ASSERT_EQ(196u, len);
+      ++r.n_material;
+      r.kck_len = m[12];
+      r.kek_len = m[13];
+      std::memcpy(r.kck, m + 14, 24);
+      std::memcpy(r.kek, m + 38, 64);
+      std::memcpy(r.replay, m + 166, 8);
+      break;
+    case 1:  // the 56-byte key record at 12
+      ASSERT_EQ(68u, len);
+      std::memcpy(r.blocks[r.n_blocks++ % 8], m + 12, 56);
+      break;
+    case 2: r.last_status = le32(m + 12); break;
+    case 4: r.codes[r.n_codes++ % 32] = le32(m + 12); break;
+    default: ADD_FAILURE() << "sub-type " << le32(m);
+  }
+}
+
 struct KeyBlock {
   uint32_t index, group;
   Bytes seq;
@@ -67,7 +105,7 @@ struct KeyBlock {
   Bytes key;
 };
 KeyBlock block(uint32_t i) {
-  const uint8_t* b = interim_mlme_suppl.blocks[i];
+  const uint8_t* b = g_posts.blocks[i];
   KeyBlock k;
   std::memcpy(&k.index, b, 4);
   std::memcpy(&k.group, b + 4, 4);
@@ -88,8 +126,8 @@ class Handshake : public ::testing::Test {
     g_sent.clear();
     g_offld.clear();
     g_wakes = 0;
-    interim_mlme_suppl = {};
-    interim_mlme_stat = {};
+    g_posts = {};
+    wlan_thread_msg_handler_register_var_len_buf(52, rec_msg52);
     wlan_suppl_dev_register(&kDevOps);
     wlan_suppl_offld_register(&kOffldOps);
     dev_ = std::make_unique<wlan_dev>();
@@ -107,8 +145,7 @@ class Handshake : public ::testing::Test {
   void Reset() {
     if (ctx_->session.in_use) suppl_session_stop(&ctx_->session);
     g_sent.clear();
-    interim_mlme_suppl = {};
-    interim_mlme_stat = {};
+    g_posts = {};
     a_ = Authenticator();
   }
   void TearDown() override {
@@ -154,7 +191,7 @@ class Handshake : public ::testing::Test {
     return g_sent.size() == 2 && a_.mic_ok(g_sent[1].eapol);
   }
   std::vector<uint32_t> Codes() const {
-    return std::vector<uint32_t>(interim_mlme_suppl.codes, interim_mlme_suppl.codes + interim_mlme_suppl.n_codes);
+    return std::vector<uint32_t>(g_posts.codes, g_posts.codes + g_posts.n_codes);
   }
 
   Authenticator a_;
@@ -199,7 +236,7 @@ TEST_F(Handshake, Wpa2PskCcmpFourWayInstallsEachKeyOnce) {
   EXPECT_EQ(SUPPL_ST_DONE, State());
   EXPECT_EQ((std::vector<uint32_t>{1, 6}), Codes());
   // The keys: PTK (the TK) and the GTK, once; KCK, KEK and replay counter for the rekey offload.
-  ASSERT_EQ(2u, interim_mlme_suppl.n_blocks);
+  ASSERT_EQ(2u, g_posts.n_blocks);
   const KeyBlock p = block(0), g = block(1);
   EXPECT_EQ(0u, p.index);
   EXPECT_EQ(0u, p.group);
@@ -209,16 +246,16 @@ TEST_F(Handshake, Wpa2PskCcmpFourWayInstallsEachKeyOnce) {
   EXPECT_EQ(1u, g.group);
   EXPECT_EQ(gtk, Bytes(g.key.begin(), g.key.begin() + 16));
   EXPECT_EQ(Bytes({0, 0, 0, 0, 0, 0, 0, 2}), g.seq);
-  EXPECT_EQ(1u, interim_mlme_suppl.n_material);
-  EXPECT_EQ(a_.kck(), Bytes(interim_mlme_suppl.kck, interim_mlme_suppl.kck + 16));
-  EXPECT_EQ(a_.kek(), Bytes(interim_mlme_suppl.kek, interim_mlme_suppl.kek + 16));
+  EXPECT_EQ(1u, g_posts.n_material);
+  EXPECT_EQ(a_.kck(), Bytes(g_posts.kck, g_posts.kck + 16));
+  EXPECT_EQ(a_.kek(), Bytes(g_posts.kek, g_posts.kek + 16));
 
   // A repeated message 3 is answered again but installs nothing.
   ++a_.replay;
   EXPECT_EQ(1u, Rx(a_.m3(Authenticator::gtk_kde(gtk, 2))));
   ASSERT_EQ(3u, g_sent.size());
   EXPECT_TRUE(a_.mic_ok(g_sent[2].eapol));
-  EXPECT_EQ(2u, interim_mlme_suppl.n_blocks);
+  EXPECT_EQ(2u, g_posts.n_blocks);
   // A group rekey: group message 2 (no pairwise bit), the new GTK installed.
   ++a_.replay;
   const Bytes gtk2 = pattern(16, 31);
@@ -260,10 +297,10 @@ TEST_F(Handshake, IgtkKdeIdentifiers) {
     EXPECT_EQ(r.accepted, FourWay(cat({Authenticator::gtk_kde(gtk, 1), Authenticator::igtk_kde(igtk, r.id, ipn)})));
     if (!r.accepted) {
       EXPECT_EQ(1u, g_sent.size()) << "the whole frame refused";
-      EXPECT_EQ(0u, interim_mlme_suppl.n_blocks);
+      EXPECT_EQ(0u, g_posts.n_blocks);
       continue;
     }
-    ASSERT_EQ(3u, interim_mlme_suppl.n_blocks);
+    ASSERT_EQ(3u, g_posts.n_blocks);
     const KeyBlock k = block(2);
     EXPECT_EQ(r.index, k.index);
     EXPECT_EQ(16u, k.len);
@@ -290,7 +327,7 @@ TEST_F(Handshake, ShortMessageThreeWithLongKeyDataRefused) {
   EXPECT_EQ(1u, Rx(m3));
   EXPECT_EQ(1u, g_sent.size()) << "nothing answered";
   EXPECT_EQ(SUPPL_ST_WAIT_M3, State());
-  EXPECT_EQ(0u, interim_mlme_suppl.n_blocks);
+  EXPECT_EQ(0u, g_posts.n_blocks);
   // The body declared shorter than the frame: still refused.
   Bytes m3b = a_.m3(Authenticator::gtk_kde(pattern(16, 5), 1));
   m3b[2] = (uint8_t)(body >> 8);
@@ -340,7 +377,7 @@ TEST_F(Handshake, WpaTkipRc4GroupKey) {
   EXPECT_EQ(0x0109, key_info(g_sent[1].eapol));
   EXPECT_TRUE(a_.mic_ok(g_sent[1].eapol));
   EXPECT_EQ(SUPPL_ST_WAIT_GTK, State());
-  ASSERT_EQ(1u, interim_mlme_suppl.n_blocks);
+  ASSERT_EQ(1u, g_posts.n_blocks);
   const Bytes tk = a_.tk();
   const KeyBlock p = block(0);
   EXPECT_EQ(cat({Bytes(tk.begin(), tk.begin() + 16), Bytes(tk.begin() + 24, tk.end()),
@@ -355,7 +392,7 @@ TEST_F(Handshake, WpaTkipRc4GroupKey) {
   EXPECT_EQ(0x0301, key_info(g_sent[2].eapol)) << "group message 2: version only";
   EXPECT_TRUE(a_.mic_ok(g_sent[2].eapol));
   EXPECT_EQ(SUPPL_ST_DONE, State());
-  ASSERT_EQ(2u, interim_mlme_suppl.n_blocks);
+  ASSERT_EQ(2u, g_posts.n_blocks);
   const KeyBlock g = block(1);
   EXPECT_EQ(2u, g.index);
   EXPECT_EQ(32u, g.len);
@@ -408,10 +445,10 @@ TEST_F(Handshake, SuiteB192UsesTwentyFourByteMic) {
   ASSERT_EQ(2u, g_sent.size());
   EXPECT_EQ(107u, g_sent[1].eapol.size());
   EXPECT_TRUE(a_.mic_ok(g_sent[1].eapol));
-  ASSERT_EQ(2u, interim_mlme_suppl.n_blocks);
+  ASSERT_EQ(2u, g_posts.n_blocks);
   EXPECT_EQ(gtk, block(1).key) << "32-byte GCMP-256 group key";
-  EXPECT_EQ(24u, interim_mlme_suppl.kck_len);
-  EXPECT_EQ(32u, interim_mlme_suppl.kek_len);
+  EXPECT_EQ(24u, g_posts.kck_len);
+  EXPECT_EQ(32u, g_posts.kek_len);
 }
 
 TEST_F(Handshake, InvalidFramesEndTheSessionMalformedOnesDoNot) {
@@ -424,7 +461,7 @@ TEST_F(Handshake, InvalidFramesEndTheSessionMalformedOnesDoNot) {
   // An EAP packet (type 0): status 4, the session ends, the frame goes to the host.
   EXPECT_EQ(2u, Rx(Bytes{1, 0, 0, 4, 1, 1, 0, 4}));
   EXPECT_FALSE(ctx_->session.in_use);
-  EXPECT_EQ(4u, interim_mlme_stat.last_status);
+  EXPECT_EQ(4u, g_posts.last_status);
   EXPECT_EQ((std::pair<uint32_t, uint32_t>{3, 0}), g_offld.back()) << "offload deregistered";
   // A frame for a peer without a session is not consumed.
   EXPECT_EQ(0u, Rx(a_.m1()));
@@ -530,7 +567,7 @@ TEST_F(Handshake, HostStatusDelaysOrStopsAndTimeoutFails) {
   Rx(a_.m1());
   PmkReady();
   EXPECT_EQ(0u, _suppl_auth_proc_recv_frm(ctx_, a_.aa.data(), nullptr, 0, SUPPL_EV_TIMEOUT, 0));
-  EXPECT_EQ(8u, interim_mlme_stat.last_status);
+  EXPECT_EQ(8u, g_posts.last_status);
   EXPECT_FALSE(ctx_->session.in_use);
 }
 

@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 struct wlan_roam_vdev_ctx;
+struct wlan_dev;
 struct wlan_vdev;
 struct wlan_peer;
 struct wlan_buf_desc;
@@ -20,6 +21,10 @@ typedef int (*wlan_conn_mgmt_rx_fn)(void* ctx, const uint8_t* frame, uint32_t le
 struct wlan_conn_offld_ops {
   int (*register_nondata)(uint32_t client, wlan_conn_mgmt_rx_fn fn, void* ctx, uint32_t frame_mask) = nullptr;
   void (*deregister_nondata)(uint32_t client) = nullptr;
+  // Wake-on-WLAN: the host-asleep byte (`wlan_wow_get_state`) and the
+  // host's wake-up (`_wow_wakeup_host`: flag, reason, vdev id).
+  uint8_t (*wow_get_state)(wlan_dev* dev) = nullptr;
+  void (*wow_wakeup_host)(uint32_t flag, uint32_t reason, uint32_t vdev_id) = nullptr;
 };
 void wlan_conn_offld_register(const wlan_conn_offld_ops* ops);
 extern const wlan_conn_offld_ops* g_wlan_conn_offld_ops;
@@ -31,6 +36,16 @@ inline int wlan_conn_register_nondata(uint32_t client, wlan_conn_mgmt_rx_fn fn, 
 inline void wlan_conn_deregister_nondata(uint32_t client) {
   const wlan_conn_offld_ops* o = g_wlan_conn_offld_ops;
   if (o && o->deregister_nondata) o->deregister_nondata(client);
+}
+// Nothing registered: the host is awake (0).
+inline uint8_t wlan_conn_wow_get_state(wlan_dev* dev) {
+  const wlan_conn_offld_ops* o = g_wlan_conn_offld_ops;
+  return o && o->wow_get_state ? o->wow_get_state(dev) : 0;
+}
+// Nothing registered: nobody to wake.
+inline void wlan_conn_wow_wakeup_host(uint32_t flag, uint32_t reason, uint32_t vdev_id) {
+  const wlan_conn_offld_ops* o = g_wlan_conn_offld_ops;
+  if (o && o->wow_wakeup_host) o->wow_wakeup_host(flag, reason, vdev_id);
 }
 
 // ---- roaming ---------------------------------------------------------------------------
@@ -51,6 +66,10 @@ struct wlan_conn_roam_ops {
   // `wlan_roam_pmk_cache_updated` (vdev id, BSSID bytes 0-3 and 4-5 as two
   // words): the host added a PMK a hand-off may be waiting for.
   void (*pmk_cache_updated)(uint32_t vdev_id, uint32_t bssid_lo, uint32_t bssid_hi) = nullptr;
+  // `wlan_roam_set_fail_reason` (roaming context, reason) and
+  // `wlan_roam_set_akm_type` (roaming context, group-management cipher).
+  void (*set_fail_reason)(wlan_roam_vdev_ctx* ctx, uint32_t reason) = nullptr;
+  void (*set_akm_type)(wlan_roam_vdev_ctx* ctx, uint32_t cipher) = nullptr;
 };
 void wlan_conn_roam_register(const wlan_conn_roam_ops* ops);
 extern const wlan_conn_roam_ops* g_wlan_conn_roam_ops;
@@ -87,6 +106,15 @@ inline void wlan_conn_roam_stats_record_event(wlan_roam_vdev_ctx* ctx, uint32_t 
 inline void wlan_conn_roam_pmk_cache_updated(uint32_t vdev_id, uint32_t bssid_lo, uint32_t bssid_hi) {
   const wlan_conn_roam_ops* o = g_wlan_conn_roam_ops;
   if (o && o->pmk_cache_updated) o->pmk_cache_updated(vdev_id, bssid_lo, bssid_hi);
+}
+// Nothing registered or no roaming context: not told.
+inline void wlan_conn_roam_set_fail_reason(wlan_roam_vdev_ctx* ctx, uint32_t reason) {
+  const wlan_conn_roam_ops* o = g_wlan_conn_roam_ops;
+  if (ctx && o && o->set_fail_reason) o->set_fail_reason(ctx, reason);
+}
+inline void wlan_conn_roam_set_akm_type(wlan_roam_vdev_ctx* ctx, uint32_t cipher) {
+  const wlan_conn_roam_ops* o = g_wlan_conn_roam_ops;
+  if (ctx && o && o->set_akm_type) o->set_akm_type(ctx, cipher);
 }
 
 // ---- the device's local frames -----------------------------------------------------------
@@ -131,6 +159,8 @@ struct wlan_conn_suppl_ops {
   int (*pmk_find_by_aa)(wlan_vdev* vdev, const uint8_t* aa, uint8_t pmkid[16], uint8_t pmk[48],
                         uint32_t* pmk_len) = nullptr;
   int (*pmk_find_spmk)(wlan_vdev* vdev, const uint8_t name[32], uint8_t pmkid[16]) = nullptr;
+  // `suppl_update_ssid_pmk_cache` (vdev, peer, SSID and its length).
+  void (*update_ssid_pmk_cache)(wlan_vdev* vdev, const uint8_t* peer, const uint8_t* ssid, uint32_t len) = nullptr;
 };
 void wlan_conn_suppl_register(const wlan_conn_suppl_ops* ops);
 extern const wlan_conn_suppl_ops* g_wlan_conn_suppl_ops;
@@ -161,4 +191,9 @@ inline int wlan_conn_pmk_find_spmk(wlan_vdev* vdev, const uint8_t name[32], uint
 inline int wlan_conn_fils_auth_rx(wlan_vdev* vdev, const uint8_t* peer, const uint8_t* ies, uint32_t len) {
   const wlan_conn_suppl_ops* o = g_wlan_conn_suppl_ops;
   return o && o->fils_auth_rx ? o->fils_auth_rx(vdev, peer, ies, len) : -1;
+}
+// Nothing registered: the cache is left as it is.
+inline void wlan_conn_update_ssid_pmk_cache(wlan_vdev* vdev, const uint8_t* peer, const uint8_t* ssid, uint32_t len) {
+  const wlan_conn_suppl_ops* o = g_wlan_conn_suppl_ops;
+  if (o && o->update_ssid_pmk_cache) o->update_ssid_pmk_cache(vdev, peer, ssid, len);
 }

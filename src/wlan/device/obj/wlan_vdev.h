@@ -268,6 +268,13 @@ struct wlan_vdev {
   uint8_t scan_flags;
   uint8_t oce_byte;
   wlan_vdev_scan_spoof scan_spoof;
+  // MBO and OCE off for the connection (set by the MLME at reassociation).
+  uint8_t mbo_oce_disabled;
+  // WMM-AC: the TSPECs a reassociation request offers (two 64-byte slots,
+  // laid out by the MLME), their count and the dialog-token counter.
+  uint8_t wmmac_ts_count;
+  uint8_t wmmac_dialog_token;
+  uint8_t wmmac_ts[2][64];
 };
 
 
