@@ -118,6 +118,8 @@ void boot() {
   g_sta.tsf_id = 0;
   g_sta.bss_peer = &g_ap;
   g_sta.bcn_tim_track = 1;
+  // Message 59 is software DTIM's once the pdev is attached: the target takes it over.
+  wlan_thread_msg_handler_register_var_len_buf(59, nullptr);
   wlan_thread_msg_handler_register_var_len_buf(59, on_bcn_tim);
   auto* pools = static_cast<wal_peer_pools*>(g_wal_soc->peer_pools);
   wal_sw_peer_key* key = zn_wal_sw_peer_key_alloc_from(pools->peer_keys, 0, &g_ap);

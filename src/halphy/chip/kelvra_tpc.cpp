@@ -60,6 +60,11 @@ WLAN_BSS uint32_t halphy_tpc_pkt_count;
 
 namespace {
 
+// The CLPC state byte is written by the transmit path and read by the CLPC
+// timer on another thread: it is loaded and stored whole.
+uint8_t clpc_state(const halphy_tpc_clpc_state& c) { return __atomic_load_n(&c.state, __ATOMIC_RELAXED); }
+void set_clpc_state(halphy_tpc_clpc_state& c, uint8_t v) { __atomic_store_n(&c.state, v, __ATOMIC_RELAXED); }
+
 enum : uint32_t {
   GLUT_CHAIN1_IDX = 40,
   PLUT_WORDS = 64,
@@ -420,7 +425,7 @@ void halphy_tpc_device_SetGainMissHold(halphy_phy_handle* phy, uint32_t on) {
   bit(phy, PHY_TPC_17, 19, !on);
   bit(phy, PHY_TPC_17, 18, 1);
   halphy_tpc_device_RegWrite(phy, PHY_TPC_TWO_WAY, 0);
-  halphy_tpc_clpc[p_of(phy)].state = 0;
+  set_clpc_state(halphy_tpc_clpc[p_of(phy)], 0);
   if (!on) {
     halphy_tpc_gain_miss_hold = 0;
     WLAN_PRINTF(MSG_LEGACY_MED, "TPC: gain-miss hold released on phy %d", phy->phy_id);
@@ -472,9 +477,9 @@ void halphy_tpc_device_GetPktClpcCfg(halphy_phy_handle* phy, uint32_t* pkt_mask,
     *clpc_en = 0;
     return;
   }
-  if (s.state != STATE_SETTLED) {
+  if (clpc_state(s) != STATE_SETTLED) {
     const uint32_t w = whal_rd(phy->phy_regs + PHY_TPC_TWO_WAY);
-    s.state = (uint8_t)(whal_reg_access_allowed() ? (w & 3) : 3);
+    set_clpc_state(s, (uint8_t)(whal_reg_access_allowed() ? (w & 3) : 3));
     for (uint32_t c = 0; c < 2; ++c) {
       if (!(tx >> c & 1)) continue;
       const uint32_t st = whal_rd(phy->phy_regs + PHY_TPC_STAT_5 + chain_off(c));
@@ -482,12 +487,12 @@ void halphy_tpc_device_GetPktClpcCfg(halphy_phy_handle* phy, uint32_t* pkt_mask,
       const uint8_t wsi = (uint8_t)(st >> 10);
       const int16_t err = (int16_t)sext10(st);
       if (tpc_dbg_log_flag)
-        WLAN_PRINTF(MSG_LEGACY_HIGH, "TPC_DBG:: chain %d valid %d wsi %d err %d state %d", c, valid, wsi, err, s.state);
+        WLAN_PRINTF(MSG_LEGACY_HIGH, "TPC_DBG:: chain %d valid %d wsi %d err %d state %d", c, valid, wsi, err, clpc_state(s));
       if (valid || (wsi != 0 && (wsi != s.conv[c].wsi || err != s.conv[c].err))) ++s.conv[c].events;
       s.conv[c].wsi = wsi;
       s.conv[c].err = err;
     }
-    if (s.state == STATE_SETTLED) {
+    if (clpc_state(s) == STATE_SETTLED) {
       WLAN_PRINTF(MSG_LEGACY_MED, "TPC: CLPC settled on phy %d", phy->phy_id);
       for (uint32_t c = 0; c < 2; ++c) {
         if (!(tx >> c & 1)) continue;
@@ -503,10 +508,10 @@ void halphy_tpc_device_GetPktClpcCfg(halphy_phy_handle* phy, uint32_t* pkt_mask,
       else *clpc_en = 0;
     }
   }
-  if (s.state == STATE_SETTLED && tx == 3 && *pkt_mask != 3 && !rev_320_exception()) *clpc_en = 0;
+  if (clpc_state(s) == STATE_SETTLED && tx == 3 && *pkt_mask != 3 && !rev_320_exception()) *clpc_en = 0;
   if (tpc_dbg_log_flag)
     WLAN_PRINTF(MSG_LEGACY_HIGH, "TPC_DBG:: phyId %d, clpc_en %d, rtrn pktChMask %d, clpcStatus %d, chanChMask %d",
-             phy->phy_id, *clpc_en, *pkt_mask, s.state, tx);
+             phy->phy_id, *clpc_en, *pkt_mask, clpc_state(s), tx);
 }
 
 uint32_t halphy_tpc_device_GetChainPowerDelta(uint32_t chains) {
@@ -599,11 +604,11 @@ void halphy_tpc_device_ClpcControl(halphy_phy_handle* phy, uint32_t on) {
     }
   }
   if (settled) {
-    s.state = STATE_SETTLED;
+    set_clpc_state(s, STATE_SETTLED);
   } else {
     WLAN_PRINTF(MSG_LEGACY_MED, "TPC: CLPC on for phy %d at %d MHz", phy->phy_id, ch.band_center_freq1);
     halphy_tpc_device_SetClpcErrCommon(phy, 1);
-    s.state = 0;
+    set_clpc_state(s, 0);
     halphy_tpc_device_ClearClpcCounters(phy, tx);
   }
   halphy_tpc_device_RegWrite(phy, PHY_TPC_TWO_WAY, 0);
@@ -613,8 +618,8 @@ void halphy_tpc_device_ClpcControl(halphy_phy_handle* phy, uint32_t on) {
 uint32_t halphy_tpc_device_IsClpcSettled(halphy_phy_handle* phy) {
   const uint32_t hw = halphy_phy_list.hw_mode;
   if (hw == 1 || hw == 2)
-    return halphy_tpc_clpc[0].state == STATE_SETTLED && halphy_tpc_clpc[1].state == STATE_SETTLED ? 1 : 0;
-  return halphy_tpc_clpc[p_of(phy)].state == STATE_SETTLED ? 1 : 0;
+    return clpc_state(halphy_tpc_clpc[0]) == STATE_SETTLED && clpc_state(halphy_tpc_clpc[1]) == STATE_SETTLED ? 1 : 0;
+  return clpc_state(halphy_tpc_clpc[p_of(phy)]) == STATE_SETTLED ? 1 : 0;
 }
 
 void halphy_tpc_device_MarkClpcErrorsStale(halphy_phy_handle* phy, const uint16_t chan_pair[2]) {
