@@ -1331,6 +1331,19 @@ ocs_ch_req* resmgr_ocs_ch_req_create(resmgr_ctxt* rm, const resmgr_home_chan* ch
   if ((p->flags & OCS_PARAM_F_SEC_CHAN) && (!rm->dev || rm->dev->mac_count < 2)) OCS_FATAL("ocs_internal_ch_req_create");
   if (p->priority > OCS_MAX_PRIORITY) OCS_FATAL("ocs_internal_ch_req_create");
   ocs_ch_req* r = req_alloc();
+  if (!r) {
+    // Deleted requests wait for their scheduler's next pass to be freed;
+    // with every slot taken that pass comes now, before the refusal.
+    for (uint32_t m = 0; rm->ocm && m < RESMGR_NUM_MACS; ++m) {
+      auto* o = static_cast<resmgr_ocs_ctxt*>(rm->ocm->ocs[m]);
+      if (o && (o->flags & RESMGR_OCS_F_PURGE)) {
+        purge(o);
+        o->flags &= (uint16_t)~RESMGR_OCS_F_PURGE;
+      }
+    }
+    r = req_alloc();
+    WLAN_MSG(MSG_LEGACY_HIGH, "ocs: request pool full, deleted requests freed early (%u)", r ? 1u : 0u);
+  }
   if (!r) OCS_FATAL("ocs_internal_ch_req_create");
   r->ocs = ocs;
   r->chan = chan->chan;

@@ -279,6 +279,10 @@ void wlan_vdev_unblock_home_chan_cal(wlan_vdev* v) {
   wlan_vdev_start_ocs_req(v, home_chan_cal_resume, nullptr);
 }
 
+namespace {
+void wlan_vdev_on_channel(wlan_vdev* v);
+}  // namespace
+
 void wlan_vdev_start_crit_ch_req_setup(wlan_vdev* v) {
   wlan_dev* d = v->dev;
   if (v->type == WLAN_VDEV_TYPE_NDI) {
@@ -312,8 +316,15 @@ void wlan_vdev_start_crit_ch_req_setup(wlan_vdev* v) {
   p.duration = dur;
   p.priority = CRIT_PRIORITY;
   v->crit_ch_req = wlan_vdev_ch_req_create(v, p, wlan_vdev_crit_ch_req_cb);
-  if (!v->crit_ch_req) cmnos_assert("wlan_vdev_start", "wlan_vdev_start_crit_ch_req_setup", __LINE__);
-  resmgr_ocs_ch_req_start(resmgr_get_ctxt(), v->crit_ch_req);
+  // A channel the scheduler cannot serve (no virtual channel, no request
+  // left) is a host start the checks before did not refuse: the vdev goes
+  // on as if the channel had been granted, without a critical stretch.
+  const bool no_req = v->crit_ch_req == nullptr;
+  if (no_req)
+    WLAN_MSG(MSG_LEGACY_ERROR, "vdev %u: no critical channel request on %u MHz, started without one", v->id,
+             v->chan->mhz);
+  else
+    resmgr_ocs_ch_req_start(resmgr_get_ctxt(), v->crit_ch_req);
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u critical channel request: %u MHz for %u us", v->id, v->chan->mhz, dur);
   notify(v, WLAN_VDEV_EV_CHAN_REQ);
   if (v->wal) {
@@ -325,6 +336,7 @@ void wlan_vdev_start_crit_ch_req_setup(wlan_vdev* v) {
     wal_vdev_field_set(v->wal, WAL_VDEV_FIELD_SELFGEN_RATE, rate);
   }
   wlan_vdev_state_change_notify(WLAN_VDEV_SC_START, v->id);
+  if (no_req) wlan_vdev_on_channel(v);
 }
 
 namespace {
