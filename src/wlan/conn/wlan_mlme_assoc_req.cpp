@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "os/cmnos_assert.h"
+#include "os/wlan_bits.h"
 #include "os/wlan_log.h"
 #include "wal/core/wal_local_frame.h"
 #include "wlan/conn/frm/wlan_framegen.h"
@@ -35,12 +36,11 @@ enum : uint8_t {
 };
 
 uint8_t* put16(uint8_t* p, uint16_t v) {
-  p[0] = (uint8_t)v;
-  p[1] = (uint8_t)(v >> 8);
+  wlan_put_le16(p, v);
   return p + 2;
 }
 uint8_t* put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = (uint8_t)(v >> (8 * i));
+  wlan_put_le32(p, v);
   return p + 4;
 }
 uint8_t* suite(uint8_t* p, const uint8_t oui[3], uint32_t type) {

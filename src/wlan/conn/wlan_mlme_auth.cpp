@@ -23,21 +23,6 @@ constexpr uint32_t kTidNoPeer = 19;  // the local send chooses the peer
 constexpr uint32_t kTxFailRetry = 1, kTxNotSent = 3;
 enum : uint32_t { kStatsAuthTx = 0, kStatsAuthRx = 1 };
 
-void stop_timer(cmnos_timer* t) {
-  if (t->flags & CMNOS_TIMER_FLAG_PREPARED) cmnos_timer_disarm(t);
-}
-void arm(wlan_mlme_session* s, uint32_t ms) {
-  stop_timer(&s->retry_timer);
-  cmnos_timer_arm(&s->retry_timer, (uint64_t)ms * 1000, 0);
-}
-uint32_t max_retries(const wlan_mlme_session* s) {
-  return s->ctx ? (uint32_t)s->ctx->cfg.max_retries : (uint32_t)WLAN_MLME_MAX_RETRIES;
-}
-
-bool ft_in_use(const wlan_mlme_session* s) {
-  const uint32_t c = wlan_mlme_session_caps(s);
-  return (c & WLAN_MLME_CAP_FT) && !(c & WLAN_MLME_CAP_FT_INITIAL);
-}
 
 void report_auth(wlan_mlme_session* s, uint32_t code) {
   const uint16_t st = (uint16_t)code;
@@ -93,7 +78,7 @@ uint32_t wlan_mlme_auth_start(wlan_vdev* vdev, const uint8_t* peer, wlan_mlme_au
   s->auth_cb = cb;
   s->auth_arg = arg;
   const uint32_t rc = wlan_mlme_auth_send(s);
-  if (rc == WLAN_MLME_OK) arm(s, s->ctx->cfg.rsp_timeout_ms);
+  if (rc == WLAN_MLME_OK) wlan_mlme_retry_arm(s, s->ctx->cfg.rsp_timeout_ms);
   return rc;
 }
 
@@ -102,10 +87,10 @@ void wlan_mlme_auth_tx_done(wlan_mlme_session* s, uint32_t status) {
   if (s->vdev) wlan_conn_roam_stats_record_event(s->vdev->roam_ctx, kStatsAuthTx, s->tx_seq, status);
   if (!status || s->phase != WLAN_MLME_PH_AUTHENTICATING) return;
   if (status == kTxNotSent) {
-    stop_timer(&s->retry_timer);
+    wlan_mlme_timer_stop(&s->retry_timer);
     report_auth(s, WLAN_MLME_OUTCOME_NOT_SENT);
   } else if (status == kTxFailRetry) {
-    arm(s, s->ctx->cfg.txfail_retry_ms);
+    wlan_mlme_retry_arm(s, s->ctx->cfg.txfail_retry_ms);
   }
 }
 
@@ -113,8 +98,8 @@ uint32_t wlan_mlme_rx_auth(wlan_mlme_ctx*, wlan_mlme_session* s, const uint8_t* 
                            uint32_t) {
   if (!s || !frame) return 0;
   if (s->phase > WLAN_MLME_PH_AUTHENTICATING) return WLAN_MLME_RX_OTHER_PHASE;
-  stop_timer(&s->retry_timer);
-  s->retries_left = (uint8_t)max_retries(s);
+  wlan_mlme_timer_stop(&s->retry_timer);
+  s->retries_left = (uint8_t)wlan_mlme_max_retries(s);
   const uint32_t body_len = len > kHdr + kFcs ? len - kHdr - kFcs : 0;
   const uint8_t* body = frame + kHdr;
   bool error = false;
@@ -126,7 +111,7 @@ uint32_t wlan_mlme_rx_auth(wlan_mlme_ctx*, wlan_mlme_session* s, const uint8_t* 
     if (!status) {
       const uint8_t* ies = body + kAuthFixed;
       const uint32_t n = body_len - kAuthFixed;
-      if (ft_in_use(s) && wlan_conn_ft_auth_check(s->vdev, s->peer_addr, ies, n) != 0) error = true;
+      if (wlan_mlme_ft_in_use(wlan_mlme_session_caps(s)) && wlan_conn_ft_auth_check(s->vdev, s->peer_addr, ies, n) != 0) error = true;
       if (!error && (wlan_mlme_session_caps(s) & WLAN_MLME_CAP_FILS) &&
           wlan_conn_fils_auth_rx(s->vdev, s->peer_addr, ies, n) != 0)
         error = true;
@@ -147,7 +132,7 @@ uint32_t wlan_mlme_rx_auth(wlan_mlme_ctx*, wlan_mlme_session* s, const uint8_t* 
 void wlan_mlme_retry_timeout(cmnos_timer*, void* arg) {
   auto* s = static_cast<wlan_mlme_session*>(arg);
   if (!s || !s->in_use) return;
-  stop_timer(&s->retry_timer);
+  wlan_mlme_timer_stop(&s->retry_timer);
   if (s->retries_left) --s->retries_left;
   if (s->phase == WLAN_MLME_PH_AUTHENTICATING) {
     if (s->retries_left) {

@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "os/wlan_bits.h"
 #include "os/wlan_log.h"
 
 namespace {
@@ -140,10 +141,10 @@ uint32_t wlan_frmparse_bss_ies(const uint8_t* body, uint32_t len, uint32_t qos, 
     WLAN_MSG(MSG_LEGACY_MED, "mlme: BSS body of %u bytes", len);
     return WLAN_MLME_BSS_SHORT;
   }
-  s->tsf_lo = (uint32_t)(body[0] | body[1] << 8 | body[2] << 16 | (uint32_t)body[3] << 24);
-  s->tsf_hi = (uint32_t)(body[4] | body[5] << 8 | body[6] << 16 | (uint32_t)body[7] << 24);
-  s->beacon_interval = (uint16_t)(body[8] | body[9] << 8);
-  s->bss_cap = (uint16_t)(body[10] | body[11] << 8);
+  s->tsf_lo = wlan_get_le32(body);
+  s->tsf_hi = wlan_get_le32(body + 4);
+  s->beacon_interval = wlan_get_le16(body + 8);
+  s->bss_cap = wlan_get_le16(body + 10);
   if (len < 14) return WLAN_MLME_BSS_NO_IES;
   uint32_t status = 0, index = 0;
   bool ssid = false, rates = false;

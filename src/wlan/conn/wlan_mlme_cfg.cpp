@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "os/cmnos_thread.h"
+#include "os/wlan_bits.h"
 #include "os/wlan_log.h"
 #include "wlan/conn/wlan_mlme_if.h"
 #include "wlan/device/obj/wlan_conn_ops.h"
@@ -11,8 +12,7 @@
 
 namespace {
 
-uint32_t rd32(const uint8_t* p) { return p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24; }
-uint16_t rd16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
+uint32_t rd32(const uint8_t* p) { return wlan_get_le32(p); }
 
 // Byte offsets of the connection block.
 enum : uint32_t {
@@ -112,7 +112,7 @@ int _wlan_mlme_init_cfg(wlan_vdev* vdev, const wlan_mlme_cfg_rec* rec) {
         memcpy(c.ft_keys + FT_KEY_HALF, ft + FT_KEY2, FT_KEY_HALF);
         c.ft_keys_len = (uint8_t)(c.ft_keys_len + k2);
       }
-      c.mdid = rd16(ft + FT_MDID);
+      c.mdid = wlan_get_le16(ft + FT_MDID);
       c.ft_ie_len = (uint8_t)rd32(ft + FT_IE_LEN);
       memcpy(c.ft_ie, ft + FT_IE, c.ft_ie_len);
       c.flags |= WLAN_MLME_CFG_FT;
@@ -222,7 +222,7 @@ void wlan_mlme_session_init_caps(wlan_mlme_session* s) {
   }
   wlan_mlme_session_set_caps(s, caps);
   s->suppl_thread = (uint32_t)cmnos_thread_self_id();
-  const bool ft_in_use = (caps & WLAN_MLME_CAP_FT) && !(caps & WLAN_MLME_CAP_FT_INITIAL);
+  const bool ft_in_use = wlan_mlme_ft_in_use(caps);
   s->akm_mode = ft_in_use ? 2 : (caps & WLAN_MLME_CAP_FILS) ? 4 : 0;
   s->conn_cfg = c.conn_cfg;
   s->cap_info = (uint16_t)((c.cap_info & ~3u) | 1u);

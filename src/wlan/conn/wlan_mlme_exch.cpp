@@ -30,10 +30,6 @@ constexpr uint32_t kVhtWidthSet = 3u << 2, kVhtSgi80 = 1u << 5, kVhtSgi160 = 1u 
 constexpr uint32_t kVhtSuBfer = 1u << 11, kVhtSuBfee = 1u << 12, kVhtMuBfer = 1u << 19, kVhtMuBfee = 1u << 20;
 constexpr uint32_t kVhtBfeeSts = 7u << 13;
 
-void stop_timer(cmnos_timer* t) {
-  if (t->flags & CMNOS_TIMER_FLAG_PREPARED) cmnos_timer_disarm(t);
-}
-
 }  // namespace
 
 uint32_t wlan_mlme_legacy_rate_code(uint32_t rate_500k, uint32_t unmapped) {
@@ -148,7 +144,7 @@ uint32_t wlan_mlme_deauth_disassoc_rx(wlan_mlme_session* s, const uint8_t* frame
     case WLAN_MLME_PH_AUTHENTICATING: return WLAN_MLME_RX_OTHER_PHASE;
     case WLAN_MLME_PH_REASSOCIATING:
     case 3:
-      stop_timer(&s->retry_timer);
+      wlan_mlme_timer_stop(&s->retry_timer);
       if (s->ctx) s->retries_left = s->ctx->cfg.max_retries;
       s->state = WLAN_MLME_ST_LOST_EARLY;
       wlan_conn_roam_ho_update_status(v->roam_ctx, WLAN_MLME_HO_LOST_EARLY);

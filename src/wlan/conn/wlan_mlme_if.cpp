@@ -25,11 +25,6 @@ constexpr uint32_t kSyncPerVdev = 12, kSyncFrameEvOffset = 703, kSyncFrameEvGap 
 
 bool addr_eq(const uint8_t* a, const uint8_t* b) { return memcmp(a, b, 6) == 0; }
 
-// Timers of a cleared session are not prepared: nothing to stop.
-void stop_timer(cmnos_timer* t) {
-  if (t->flags & CMNOS_TIMER_FLAG_PREPARED) cmnos_timer_disarm(t);
-}
-
 bool seq_deleting(const wlan_mlme_session* s) { return (s->seq_flags & WLAN_MLME_SEQ_DELETE) != 0; }
 
 // The diag records of a received frame of a session.
@@ -176,9 +171,9 @@ void wlan_mlme_session_free(wlan_mlme_session* s) {
   if (seq_deleting(s)) return;  // the delete sequence frees it when it ends
   wlan_vdev* vdev = s->vdev;
   wlan_mlme_ctx* ctx = s->ctx;
-  stop_timer(&s->seq_timer);
-  stop_timer(&s->sync_timer);
-  stop_timer(&s->retry_timer);
+  wlan_mlme_timer_stop(&s->seq_timer);
+  wlan_mlme_timer_stop(&s->sync_timer);
+  wlan_mlme_timer_stop(&s->retry_timer);
   wlan_mlme_session_listen(s, 0);
   const uint8_t count = ctx ? (uint8_t)ctx->session_count : (uint8_t)WLAN_MLME_SESSIONS;
   memset(s, 0, sizeof(*s));
@@ -301,7 +296,7 @@ uint32_t wlan_mlme_peer_assoc_session(wlan_vdev* vdev, const uint8_t* peer, uint
 uint32_t wlan_mlme_peer_delete_session(wlan_vdev* vdev, const uint8_t* peer) {
   wlan_mlme_session* s = host_session(vdev, peer);
   if (!s) return WLAN_MLME_NO_SESSION;
-  stop_timer(&s->retry_timer);
+  wlan_mlme_timer_stop(&s->retry_timer);
   wlan_mlme_session_free(s);
   return WLAN_MLME_OK;
 }
@@ -323,7 +318,7 @@ void wlan_mlme_session_host_handover(wlan_vdev* vdev, const uint8_t* peer) {
   }
   s->state = WLAN_MLME_ST_HOST_OWNED;
   wlan_mlme_session_listen(s, WLAN_MLME_LISTEN_HOST);
-  stop_timer(&s->sync_timer);
+  wlan_mlme_timer_stop(&s->sync_timer);
 }
 
 // ---- roam candidates -------------------------------------------------------------------
@@ -417,7 +412,7 @@ uint32_t wlan_mlme_session_delete(wlan_vdev* vdev, const uint8_t* peer, uint32_t
     s->internal_setup = 1;
     teardown = true;
   }
-  stop_timer(&s->retry_timer);
+  wlan_mlme_timer_stop(&s->retry_timer);
   if (!(flags & WLAN_MLME_DELETE_NOW) && teardown) {
     s->delete_cb = cb;
     s->delete_arg = arg;

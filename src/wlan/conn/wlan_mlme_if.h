@@ -380,6 +380,26 @@ inline void wlan_mlme_session_set_caps(wlan_mlme_session* s, uint32_t caps) {
   s->caps[0] = (uint8_t)caps, s->caps[1] = (uint8_t)(caps >> 8), s->caps[2] = (uint8_t)(caps >> 16);
 }
 
+// FT is in use when configured and the connection is not the first
+// association in the mobility domain.
+inline bool wlan_mlme_ft_in_use(uint32_t caps) {
+  return (caps & WLAN_MLME_CAP_FT) && !(caps & WLAN_MLME_CAP_FT_INITIAL);
+}
+// A session's timers: a cleared session's timer was never prepared, so
+// there is nothing to stop.
+inline void wlan_mlme_timer_stop(cmnos_timer* t) {
+  if (t->flags & CMNOS_TIMER_FLAG_PREPARED) cmnos_timer_disarm(t);
+}
+// The retry timer of an exchange, (re)armed for `ms`.
+inline void wlan_mlme_retry_arm(wlan_mlme_session* s, uint32_t ms) {
+  wlan_mlme_timer_stop(&s->retry_timer);
+  cmnos_timer_arm(&s->retry_timer, (uint64_t)ms * 1000, 0);
+}
+// The configured transmit attempts of an exchange.
+inline uint8_t wlan_mlme_max_retries(const wlan_mlme_session* s) {
+  return s->ctx ? s->ctx->cfg.max_retries : (uint8_t)WLAN_MLME_MAX_RETRIES;
+}
+
 // ---- context and sessions ----------------------------------------------------
 // Allocates the device's context and its four sessions (0 or -1 when the
 // arena has no room), installs the frame handlers.

@@ -3,6 +3,7 @@
 // channel list and by the MAC that serves the band.
 #include <string.h>
 
+#include "os/wlan_bits.h"
 #include "os/wlan_log.h"
 #include "resmgr/resmgr.h"
 #include "resmgr/resmgr_dbsmgr.h"
@@ -24,7 +25,6 @@ constexpr uint32_t kVhtCap160 = 0x4, kVhtCap80p80 = 0x8, kVhtCapAny160 = kVhtCap
 constexpr uint8_t kHtCap40 = 0x2;           // HT capability information: 40 MHz supported
 constexpr uint8_t kHtOpStaWidth = 0x4;      // HT operation, first information byte: any channel width
 
-uint32_t rd32(const uint8_t* p) { return p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24; }
 
 // The VHT operation adjusted to what the device supports.
 void fit_vht_op(wlan_frmparse_vht_op& op, uint32_t dev_vht) {
@@ -66,7 +66,7 @@ bool wlan_mlme_mac_does_160(uint32_t band, uint32_t hw_mode) {
   if (mac > 1 || hw_mode >= WAL_HW_MODES || mac >= WAL_MAX_PHYS) return true;
   if (!(d->hw_modes[hw_mode].phy_bitmap >> mac & 1)) return true;
   const uint8_t* r = d->hw_modes[hw_mode].phy[mac];
-  return rd32(r + (band ? WLAN_PHY_REC_BW_5G : WLAN_PHY_REC_BW_2G)) == WLAN_MLME_CHW_160;
+  return wlan_get_le32(r + (band ? WLAN_PHY_REC_BW_5G : WLAN_PHY_REC_BW_2G)) == WLAN_MLME_CHW_160;
 }
 
 uint32_t wlan_mlme_phymode_to_chwidth(uint32_t phymode) {

@@ -31,15 +31,6 @@ constexpr uint16_t kCapEssIbss = 0x3, kCapPrivacy = 1u << 4, kCapShortPreamble =
                    kCapQos = 1u << 9, kCapShortSlot = 1u << 10, kCapFromCfg = (1u << 11) | (1u << 14) | (1u << 15),
                    kCapRadioMeas = 1u << 12;
 
-void stop_timer(cmnos_timer* t) {
-  if (t->flags & CMNOS_TIMER_FLAG_PREPARED) cmnos_timer_disarm(t);
-}
-void arm(wlan_mlme_session* s, uint32_t ms) {
-  stop_timer(&s->retry_timer);
-  cmnos_timer_arm(&s->retry_timer, (uint64_t)ms * 1000, 0);
-}
-uint8_t max_retries(const wlan_mlme_session* s) { return s->ctx ? s->ctx->cfg.max_retries : (uint8_t)5; }
-bool ft_in_use(uint32_t caps) { return (caps & WLAN_MLME_CAP_FT) && !(caps & WLAN_MLME_CAP_FT_INITIAL); }
 
 void report(wlan_mlme_session* s, const wlan_mlme_reassoc_result& r) {
   if (s->reassoc_cb) s->reassoc_cb(&r, s->reassoc_arg);
@@ -51,10 +42,10 @@ void reassoc_tx_done_cb(void* arg, uint32_t status) {
   if (s->vdev) wlan_conn_roam_stats_record_event(s->vdev->roam_ctx, kStatsReassocTx, s->tx_seq, status);
   if (!status || s->phase != WLAN_MLME_PH_REASSOCIATING) return;
   if (status == kTxNotSent) {
-    stop_timer(&s->retry_timer);
+    wlan_mlme_timer_stop(&s->retry_timer);
     report(s, {(uint16_t)WLAN_MLME_OUTCOME_NOT_SENT, 0, 0, nullptr});
   } else if (status == kTxFailRetry) {
-    arm(s, s->ctx->cfg.txfail_retry_ms);
+    wlan_mlme_retry_arm(s, s->ctx->cfg.txfail_retry_ms);
   }
 }
 
@@ -146,7 +137,7 @@ uint32_t wlan_mlme_reassoc_start(wlan_vdev* vdev, const uint8_t* peer, wlan_mlme
     if (extra_len) memcpy(s->extra_ies, extra, extra_len);
   }
   const uint32_t rc = _wlan_mlme_reassoc_send(s, s->extra_ies, s->extra_ies_len);
-  if (rc == WLAN_MLME_OK) arm(s, s->ctx->cfg.rsp_timeout_ms);
+  if (rc == WLAN_MLME_OK) wlan_mlme_retry_arm(s, s->ctx->cfg.rsp_timeout_ms);
   return rc;
 }
 
@@ -154,8 +145,8 @@ uint32_t wlan_mlme_rx_assoc_rsp(wlan_mlme_ctx*, wlan_mlme_session* s, const uint
                                 uint32_t) {
   if (!s || !frame) return 0;
   if (s->phase != WLAN_MLME_PH_REASSOCIATING) return WLAN_MLME_RX_OTHER_PHASE;
-  stop_timer(&s->retry_timer);
-  s->retries_left = max_retries(s);
+  wlan_mlme_timer_stop(&s->retry_timer);
+  s->retries_left = wlan_mlme_max_retries(s);
   const uint32_t caps0 = wlan_mlme_session_caps(s);
   const uint32_t body_len = len > kHdr + kFcs ? len - kHdr - kFcs : 0;
   const uint8_t* body = frame + kHdr;
@@ -225,7 +216,7 @@ uint32_t wlan_mlme_rx_assoc_rsp(wlan_mlme_ctx*, wlan_mlme_session* s, const uint
         rem -= elen;
       }
       if (!rates) error = true;
-      if (!error && ft_in_use(caps0) &&
+      if (!error && wlan_mlme_ft_in_use(caps0) &&
           wlan_conn_ft_auth_check(s->vdev, s->peer_addr, body + kRspFixed, body_len - kRspFixed) != 0)
         error = true;
     } else {

@@ -542,6 +542,8 @@ uint32_t tx_send_post_user_data_ppdu(wal_pdev* pdev, wal_txq* q, void* comp_rec,
   } else if (!comp) {
     CHECK(t->assist_carry == 0, fn);
   }
+  // The queue count moves under this lock when a frame is queued on another thread.
+  const uint32_t M = t->queued;
   cmnos_rmutex_unlock(&t->lock);
   // Mark an assisted PPDU (and the first one of the sequence).
   if (as) {
@@ -576,10 +578,6 @@ uint32_t tx_send_post_user_data_ppdu(wal_pdev* pdev, wal_txq* q, void* comp_rec,
   }
   CHECK(R <= D, fn);
   const uint32_t E = D - R;
-  // The queue count moves under the TID's lock when a frame is queued on another thread.
-  cmnos_rmutex_lock(&t->lock);
-  const uint32_t M = t->queued;
-  cmnos_rmutex_unlock(&t->lock);
   // The peer record has no no-halving flag yet: every peer halves.
   const bool no_halving = false;
   uint32_t N;
