@@ -13,6 +13,7 @@
 #include "wlan/conn/wlan_mlme_msg.h"
 #include "wlan/conn/conn_api.h"
 #include "wlan/device/obj/wlan_conn_ops.h"
+#include "wlan/device/obj/wlan_resmgr_ops.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
@@ -242,8 +243,8 @@ void wlan_mlme_session_listen(wlan_mlme_session* s, uint32_t mask) {
   for (uint32_t i = 0; i < ctx->session_count; ++i)
     if (ctx->sessions[i].in_use) all |= ctx->sessions[i].listen_mask;
   if (all == ctx->listen_mask) return;
-  if (ctx->listen_mask) wlan_conn_deregister_nondata(WLAN_MLME_OFFLDMGR_CLIENT);
-  if (all && wlan_conn_register_nondata(WLAN_MLME_OFFLDMGR_CLIENT, wlan_mlme_mgmt_rx_handler, ctx, all) != 0)
+  if (ctx->listen_mask) wlan_resmgr_deregister_nondata(WLAN_MLME_OFFLDMGR_CLIENT);
+  if (all && wlan_resmgr_register_nondata(WLAN_MLME_OFFLDMGR_CLIENT, wlan_mlme_mgmt_rx_handler, ctx, all) != 0)
     WLAN_MSG(MSG_LEGACY_ERROR, "mlme: frame client %u not registered (mask 0x%x)", WLAN_MLME_OFFLDMGR_CLIENT, all);
   ctx->listen_mask = all;
 }

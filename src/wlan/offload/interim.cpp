@@ -52,9 +52,7 @@ uint32_t _offldmgr_protocol_data_handler(uint32_t, uint32_t, uint32_t, const uin
 namespace {
 constexpr wlan_resmgr_offld_ops kInterimOffldOps = {.register_nondata = _offldmgr_register_nondata_offload,
                                                     .deregister_nondata = _offldmgr_deregister_nondata_offload};
-const wlan_conn_offld_ops kInterimConnOffldOps = {_offldmgr_register_nondata_offload,
-                                                  _offldmgr_deregister_nondata_offload, wlan_wow_get_state,
-                                                  _wow_wakeup_host};
+const wlan_conn_offld_ops kInterimConnOffldOps = {wlan_wow_get_state, _wow_wakeup_host};
 }  // namespace
 
 // Stands in for the offload manager's start: the park handler, the

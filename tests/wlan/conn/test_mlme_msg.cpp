@@ -76,7 +76,7 @@ wlan_conn_roam_ops RoamOps() {
   return o;
 }
 const wlan_conn_roam_ops kRoam = RoamOps();
-const wlan_conn_offld_ops kOffld = {nullptr, nullptr, wow_state, wake};
+const wlan_conn_offld_ops kOffld = {wow_state, wake};
 // Peer and device-wide commands: the fixed words, and an id array's words.
 void word_cmd(uint32_t id, void* tlvs, uint32_t) {
   KeyCmd c;

@@ -18,6 +18,7 @@
 #include "wlan/conn/wlan_mlme_exch.h"
 #include "wlan/conn/wlan_mlme_if.h"
 #include "wlan/device/obj/wlan_conn_ops.h"
+#include "wlan/device/obj/wlan_resmgr_ops.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_vdev.h"
 
@@ -50,7 +51,7 @@ struct Seen {
 };
 Seen g;
 
-int rec_register(uint32_t client, wlan_conn_mgmt_rx_fn, void*, uint32_t mask) {
+int rec_register(uint32_t client, wlan_resmgr_nondata_fn, void*, uint32_t mask) {
   g.regs.push_back({true, client, mask});
   return 0;
 }
@@ -66,7 +67,7 @@ int rec_handed(wlan_vdev*, uint32_t, uint32_t subtype, uint32_t reason, const ui
   g.handed.push_back({subtype, reason});
   return g.roam_takes;
 }
-const wlan_conn_offld_ops kOffld = {rec_register, rec_deregister};
+const wlan_resmgr_offld_ops kOffld = {rec_register, rec_deregister};
 const wlan_conn_roam_ops kRoam = {rec_get_param, rec_realm_hash, rec_ho, rec_handed};
 const wlan_conn_suppl_ops kSuppl = {rec_pmk_add};
 
@@ -147,7 +148,7 @@ class Mlme : public ::testing::Test {
     sim::fatal_set_test_mode(true);
     test_boot::arenas_setup();
     g = {};
-    wlan_conn_offld_register(&kOffld);
+    wlan_resmgr_offld_register(&kOffld);
     wlan_conn_roam_register(&kRoam);
     wlan_conn_suppl_register(&kSuppl);
     dev = std::make_unique<wlan_dev>();
@@ -169,7 +170,7 @@ class Mlme : public ::testing::Test {
     }
   }
   void TearDown() override {
-    wlan_conn_offld_register(nullptr);
+    wlan_resmgr_offld_register(nullptr);
     wlan_conn_roam_register(nullptr);
     wlan_conn_suppl_register(nullptr);
     EXPECT_EQ(0, sim::fatal_count());

@@ -15,12 +15,9 @@ struct wlan_peer;
 struct wlan_buf_desc;
 
 // ---- the offload manager ---------------------------------------------------------------
-// A management-frame client's handler: (context, frame from its 802.11
-// header, length, receive MHz, RSSI); non-zero consumes the frame.
-typedef int (*wlan_conn_mgmt_rx_fn)(void* ctx, const uint8_t* frame, uint32_t len, uint32_t rx_mhz, uint32_t rssi);
+// Its management-frame clients are registered through the resource
+// manager's record of it (wlan_resmgr_register_nondata, wlan_resmgr_ops.h).
 struct wlan_conn_offld_ops {
-  int (*register_nondata)(uint32_t client, wlan_conn_mgmt_rx_fn fn, void* ctx, uint32_t frame_mask) = nullptr;
-  void (*deregister_nondata)(uint32_t client) = nullptr;
   // Wake-on-WLAN: the host-asleep byte (`wlan_wow_get_state`) and the
   // host's wake-up (`_wow_wakeup_host`: flag, reason, vdev id).
   uint8_t (*wow_get_state)(wlan_dev* dev) = nullptr;
@@ -28,15 +25,6 @@ struct wlan_conn_offld_ops {
 };
 void wlan_conn_offld_register(const wlan_conn_offld_ops* ops);
 extern const wlan_conn_offld_ops* g_wlan_conn_offld_ops;
-// Nothing registered: no frame reaches the client (-1).
-inline int wlan_conn_register_nondata(uint32_t client, wlan_conn_mgmt_rx_fn fn, void* ctx, uint32_t mask) {
-  const wlan_conn_offld_ops* o = g_wlan_conn_offld_ops;
-  return o && o->register_nondata ? o->register_nondata(client, fn, ctx, mask) : -1;
-}
-inline void wlan_conn_deregister_nondata(uint32_t client) {
-  const wlan_conn_offld_ops* o = g_wlan_conn_offld_ops;
-  if (o && o->deregister_nondata) o->deregister_nondata(client);
-}
 // Nothing registered: the host is awake (0).
 inline uint8_t wlan_conn_wow_get_state(wlan_dev* dev) {
   const wlan_conn_offld_ops* o = g_wlan_conn_offld_ops;
