@@ -78,7 +78,9 @@ class ScanSm : public E2EWmi {
   void Take() {
     wmi->pump();
     for (const Event& e : wmi->take_events()) {
-      if (auto s = parse_scan_event(e)) seen.push_back({*s, Now() - t0});
+      // Stamped when the host's copy engine received it: the host reaps only
+      // while the firmware is idle, which may be well after.
+      if (auto s = parse_scan_event(e)) seen.push_back({*s, (e.rx_ticks ? sim::ticks_to_us(e.rx_ticks) : Now()) - t0});
       if (auto c = parse_chan_info(e)) infos.push_back(*c);
     }
   }
@@ -349,11 +351,7 @@ TEST_F(ScanSm, ProbeCountsRepeatAndDelay) {
 // With a station up on 5180 the scan rests at home between channels: each
 // home return lasts the rest time (and the switch to the next channel)
 // before the next channel is visited.
-// Disabled: the scan visits the three channels and rests at home 30 ms
-// (plus the switch) between them, but the host receives the home-channel
-// event 3 ms and, at the second return, 11 ms after the machine entered
-// BSSCHAN, so the rest the host measures falls below the rest time.
-TEST_F(ScanSm, DISABLED_StationAtHomeRestsBetweenChannels) {
+TEST_F(ScanSm, StationAtHomeRestsBetweenChannels) {
   UpStation(kSta2, 5180);
   RunFor(1600);  // the station's start window
   Cmd(build_scan_chan_list(kList));
