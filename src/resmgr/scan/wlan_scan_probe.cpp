@@ -57,6 +57,7 @@ enum : uint32_t {
   CHAN_UTIL_US = 1500,
   OCE_DEFER_MS = 15,
   OCE_IDLE_CHECKS = 5,
+  OCE_ONLY_MAP_MS = 300000,   // the probe sender's marks of the only-OCE map last this long
   EID_DS = 3,
   SA_OFFSET = 10,             // address 2 of the management header
 };
@@ -101,6 +102,7 @@ uint32_t elem_flags(const wlan_scan_hdl* h, int32_t idx) {
   if (r.flags & F_TPC) f |= WLAN_FRMGEN_PROBE_F_TPC;
   if (r.flags & F_RANDOM_SEQ) f |= WLAN_FRMGEN_PROBE_F_SEQ;
   if (h->requester == WLAN_SCAN_REQUESTER_HOST) f |= WLAN_FRMGEN_PROBE_F_NO_HOST_IE;
+  if (h->vdev && (h->vdev->scan_caps & WLAN_VDEV_SCAN_CAP_FILS)) f |= WLAN_FRMGEN_PROBE_F_FILS;
   if (wlan_scan_chan_is_2g(h, idx)) {
     if (r.flags & F_CCK_RATES) f |= WLAN_FRMGEN_PROBE_F_RATES;
     if (r.flags & F_DS) f |= WLAN_FRMGEN_PROBE_F_DS;
@@ -129,11 +131,32 @@ bool oce_only_chan(const wlan_pdev* p, uint32_t mhz) {
   const uint32_t mac = p ? p->mac_id & 1u : 0u;
   uint8_t& byte = o->oce_only[ch >> 3];
   const uint8_t bit = (uint8_t)(1u << (ch & 7));
-  if (o->rec[mac].flags & OCE_REC_NON_OCE)
+  if (o->rec[mac].flags & OCE_REC_NON_OCE) {
     byte &= (uint8_t)~bit;
-  else if (o->rec[mac].flags & OCE_REC_OCE)
-    byte |= bit;
+  } else if (o->rec[mac].flags & OCE_REC_OCE) {
+    const uint32_t now = cmnos_get_time_ms();
+    const bool aged = o->oce_only_ms && now - o->oce_only_ms > OCE_ONLY_MAP_MS;
+    if (!o->oce_only_ms || aged) {
+      // An aged map forgets every mark, not only those of the 2.4 GHz channels.
+      if (aged) {
+        memset(o->oce_only, 0, sizeof o->oce_only);
+        WLAN_MSG(MSG_LEGACY_MED, "scan: only-OCE channel map aged out, restarted at channel %d", ch);
+      }
+      byte |= bit;
+      o->oce_only_ms = now ? now : 1;
+    }
+  }
   return byte & bit;
+}
+
+// The FILS maximum channel time of a visited channel, in units of 1024 us:
+// what remains of its dwell less the vdev's margin, or the margin itself
+// when less remains.
+uint16_t fils_ch_time(const wlan_scan_hdl* h, int slot) {
+  const int32_t left_us = (int32_t)(h->dwell_deadline[slot] - cmnos_get_time_us());
+  const uint32_t r = left_us > 0 ? (uint16_t)((uint32_t)left_us / 1000) : 0u;
+  const uint32_t m = h->vdev->fils_ch_time_margin;
+  return (uint16_t)((r > m ? r - m : m) * 1000 / 1024);
 }
 
 // Builds and sends the probe of (SSID, BSSID) on a visited channel; false
@@ -156,6 +179,7 @@ bool send_one(wlan_scan_hdl* h, int slot, int32_t idx, uint32_t ssid_i, uint32_t
     f = reduce(f, r.allowed_ie, true, r);
     if (r.ie_len) f = reduce(f, r.absent_ie, false, r);
   }
+  if (v->scan_caps & WLAN_VDEV_SCAN_CAP_FILS) h->max_ch_time[slot] = fils_ch_time(h, slot);
   uint16_t* counter = (r.flags & F_RANDOM_SEQ) ? &h->rand_seq : nullptr;
   wlan_buf_desc* b = wlan_frmgen_get_probe_req(v, bssid, r.ie, r.ie_len, s.ssid, s.len, f, c.mhz, counter,
                                                h->max_ch_time[slot], nullptr);

@@ -158,6 +158,7 @@ static_assert(sizeof(wlan_scan_oce_rec) == 132, "an OCE record is 132 bytes");
 struct wlan_scan_oce_summary {
   wlan_scan_oce_rec rec[2];
   uint32_t last_complete_ms;
+  uint32_t oce_only_ms;                    // when the probe sender last (re)started the map (0: never)
   uint8_t oce_only[WLAN_SCAN_OCE_CHANS / 8];  // bit per channel number
   uint32_t home_valid;
   uint16_t home[3];                        // the vdev's channel: frequency and two centre frequencies
