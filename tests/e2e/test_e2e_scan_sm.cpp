@@ -738,6 +738,67 @@ TEST_F(ScanSm, OnlyOceMapIsStampedAndAgesOut) {
   ExpectClean();
 }
 
+// An OCE-capable station alone on the device holds its first probes back
+// (15 ms, cut short by the idle-channel checks) unless the record of OCE
+// channels is valid, younger than 300,000 ms, made for its BSSID and marks
+// the visited channel (1 for 2412 MHz).
+TEST_F(ScanSm, OceDeferralUnlessTheRecordOfOceChannelsMarksTheChannel) {
+  UpStation(kSta2, 5180);
+  RunFor(1600);  // the station's start window
+  Cmd(build_scan_chan_list(kList));
+  RunOn(WLAN_THREAD_RT, [] { vdev(kSta2)->oce_byte = 1; });
+  const uint8_t kOther[6] = {0x02, 0x5c, 0, 0, 0, 0x21};
+  struct Case {
+    const char* name;
+    uint32_t valid, age_ms;
+    const uint8_t* bssid;
+    int mark;  // channel marked (-1 none)
+    bool deferred;
+  } cases[] = {
+      {"marked", 1, 1000, kBssid, 1, false},
+      {"not valid", 0, 1000, kBssid, 1, true},
+      {"older than 300,000 ms", 1, 300000, kBssid, 1, true},
+      {"another BSSID", 1, 1000, kOther, 1, true},
+      {"another channel marked", 1, 1000, kBssid, 6, true},
+  };
+  uint32_t id = 0xa2e1;
+  for (const Case& c : cases) {
+    static const Case* cur;
+    cur = &c;
+    RunOn(WLAN_THREAD_RT, [] {
+      wlan_scan_oce_chans& r = g_wlan_dev->scan_oce.oce_chans;
+      memset(&r, 0, sizeof r);
+      r.valid = cur->valid;
+      r.ms = cmnos_get_time_ms() - cur->age_ms;
+      memcpy(r.bssid, cur->bssid, 6);
+      if (cur->mark >= 0) r.marks[cur->mark >> 3] |= (uint8_t)(1u << (cur->mark & 7));
+    });
+    for (uint32_t mac = 0; mac < 2; ++mac) sim::hw::mac::sched::clear_ppdus(mac);
+    StartScan s = Host(id, {2412});
+    s.vdev_id = kSta2;
+    s.ssids = {"lab-a"};
+    s.dwell_active = 30;
+    Cmd(build_start_scan(s));
+    ASSERT_TRUE(RunUntilDone(id)) << c.name;
+    int64_t start = -1;
+    for (const Seen& e : Of(id))
+      if (e.ev.type == kForeign) start = (int64_t)e.at_us;
+    const auto probes = Probes();
+    ASSERT_FALSE(probes.empty()) << c.name;
+    const int64_t first = (int64_t)probes[0].at_us - start;
+    if (c.deferred)
+      EXPECT_GE(first, 5000) << c.name;
+    else
+      EXPECT_LT(first, 1500) << c.name;
+    ++id;
+  }
+  RunOn(WLAN_THREAD_RT, [] {
+    vdev(kSta2)->oce_byte = 0;
+    memset(&g_wlan_dev->scan_oce.oce_chans, 0, sizeof g_wlan_dev->scan_oce.oce_chans);
+  });
+  ExpectClean();
+}
+
 // Each visit leaves a start and an end record in the scheduler's event
 // ring, with the scan id, the visited channel and the MAC.
 TEST_F(ScanSm, VisitsAreRecordedInTheEventRing) {

@@ -57,7 +57,7 @@ enum : uint32_t {
   CHAN_UTIL_US = 1500,
   OCE_DEFER_MS = 15,
   OCE_IDLE_CHECKS = 5,
-  OCE_ONLY_MAP_MS = 300000,   // the probe sender's marks of the only-OCE map last this long
+  OCE_ONLY_MAP_MS = 300000,   // the only-OCE map and the record of OCE channels last this long
   EID_DS = 3,
   SA_OFFSET = 10,             // address 2 of the management header
 };
@@ -147,6 +147,19 @@ bool oce_only_chan(const wlan_pdev* p, uint32_t mhz) {
     }
   }
   return byte & bit;
+}
+
+// A channel needs the OCE probe deferral unless the record of OCE channels
+// is valid, younger than 300,000 ms, made for the vdev's BSSID and marks it.
+bool oce_chan_needs_deferral(const wlan_vdev* v, uint32_t mhz) {
+  const wlan_scan_oce_summary* o = oce_summary();
+  if (!o) return true;
+  const wlan_scan_oce_chans& r = o->oce_chans;
+  const int32_t ch = wlan_freq_to_chan(mhz);
+  if (!r.valid || cmnos_get_time_ms() - r.ms >= OCE_ONLY_MAP_MS || !v->chan || memcmp(r.bssid, v->chan->bssid, 6) != 0 || ch < 0 ||
+      ch >= (int32_t)WLAN_SCAN_OCE_CHANS)
+    return true;
+  return !bit_of(r.marks, (uint32_t)ch);
 }
 
 // The FILS maximum channel time of a visited channel, in units of 1024 us:
@@ -359,8 +372,12 @@ uint32_t wlan_scan_is_oce_probe_deferral_needed(wlan_scan_hdl* h, wlan_vdev* v, 
   const int conc = wlan_pdev_is_concurrency_active(v);
   WLAN_MSG(MSG_LEGACY_LOW, "scan: MAC %u: OCE deferral, concurrency %d", h ? h->scanhdl_id : 0u, conc);
   if (conc) return probe_delay;
-  // No record of OCE channels is kept for this vdev: every visited channel
-  // needs the deferral.
+  bool needed = !h;
+  for (int slot = 0; h && slot < 2; ++slot) {
+    const int32_t idx = slot == 0 ? h->visit_2g : h->visit_5g;
+    if (idx >= 0) needed |= oce_chan_needs_deferral(v, h->chans[idx].mhz);
+  }
+  if (!needed) return probe_delay;
   return probe_delay < OCE_DEFER_MS ? (uint32_t)OCE_DEFER_MS : probe_delay;
 }
 
