@@ -61,7 +61,7 @@ bool setup() {
 }
 
 std::vector<uint8_t> frame(uint32_t len, const uint8_t* data, size_t size, size_t& at, const uint8_t* a2) {
-  std::vector<uint8_t> f(len);
+  std::vector<uint8_t> f(len ? len : 1);
   for (uint32_t i = 0; i < len; ++i) f[i] = size ? data[at++ % size] : 0;
   if (len >= 16 && a2) std::memcpy(&f[10], a2, 6);
   return f;
@@ -109,7 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Area 2: the frame event's header, more = 0, the request's length.
     const uint8_t* p = ctx->sync_buf[WLAN_MLME_SYNC_FRM2] + WMI_EVT_BUF_HDR_ROOM;
     auto w = [p](uint32_t i) { return (uint32_t)(p[4 * i] | p[4 * i + 1] << 8 | p[4 * i + 2] << 16 | p[4 * i + 3] << 24); };
-    if (w(0) != (0x2b0u << 16 | 24) || w(2) != 0 || w(6) != ql) fuzz_os::fail(kName, "frame-event area 2 overwritten");
+    if (w(0) != (0x2b0u << 16 | 24) || w(2) != 0 || w(6) != ql) {
+      fuzz_os::fail(kName, "frame-event area 2 overwritten");
+    }
   }
   g_events.clear();
   _wlan_mlme_send_host_sync_event(s, (flags & 1) ? 2 : 1, 0, &s->chan, &s->key_valid);

@@ -350,7 +350,8 @@ void put_frame_fixed(uint8_t* p, uint32_t vdev_id, uint32_t more, uint32_t kind,
 }  // namespace
 
 void wlan_mlme_store_assoc_rsp_for_host_sync(wlan_mlme_session* s, const uint8_t* rsp, uint32_t len) {
-  if (!s || !s->ctx || !s->vdev || !rsp) return;
+  if (!s || !s->ctx || !s->vdev) return;
+  if (!rsp) len = 0;  // no response: the layout of an earlier one goes too
   wlan_mlme_ctx* ctx = s->ctx;
   uint8_t* area = ctx->sync_buf[WLAN_MLME_SYNC_EVT];
   uint8_t* a1 = ctx->sync_buf[WLAN_MLME_SYNC_FRM1];

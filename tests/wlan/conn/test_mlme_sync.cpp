@@ -329,7 +329,7 @@ TEST_F(MlmeSync, KeyTlvsByKeyLengthsAndFils) {
       {"Psk16And16", 1, 16, 16, false, true, false, false},
       {"Sae24And32", 1, 24, 32, false, false, true, false},
       {"Kek17", 1, 16, 17, false, false, true, false},
-      {"Fils", 1, 32, 64, true, false, false, true},
+      {"Fils", 1, 24, 64, true, false, false, true},
       {"NoValidBlock", 0, 16, 16, false, false, false, false},
   };
   for (const auto& c : cases) {
