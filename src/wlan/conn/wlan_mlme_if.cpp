@@ -21,8 +21,9 @@
 namespace {
 
 constexpr uint32_t kArena = CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT;
-constexpr uint32_t kSyncBcnBytes = 512, kSyncReassocBytes = 1024, kSyncEventBase = 3380;
-constexpr uint32_t kSyncPerVdev = 12, kSyncFrameEvOffset = 703, kSyncFrameEvGap = 1592;
+constexpr uint32_t kSyncBcnBytes = WLAN_MLME_CAND_FRAME_MAX, kSyncReassocBytes = WLAN_MLME_REASSOC_REQ_MAX;
+constexpr uint32_t kSyncEventBase = WLAN_MLME_SYNC_AREA_BASE, kSyncPerVdev = WLAN_MLME_SYNC_AREA_PER_VDEV;
+constexpr uint32_t kSyncFrameEvOffset = 703, kSyncFrameEvGap = WLAN_MLME_SYNC_FRAME_AREA_1;
 
 bool addr_eq(const uint8_t* a, const uint8_t* b) { return memcmp(a, b, 6) == 0; }
 
