@@ -107,6 +107,7 @@ uint32_t _wlan_mlme_reassoc_send(wlan_mlme_session* s, const uint8_t* extra, uin
   }
   s->listen_interval = (uint16_t)wlan_beacon_get_listen_interval(v);
   s->cap_info = request_cap_info(s);
+  wlan_mlme_select_security(s);
   negotiate(s);
   wlan_buf_desc* b = wlan_frmgen_get_reassoc(v, s, extra, extra_len);
   if (!b) return WLAN_MLME_NO_SESSION_FREE;

@@ -137,6 +137,20 @@ uint32_t wlan_mlme_get_akm(wlan_vdev* vdev, uint32_t bss, uint32_t adaptive_ft) 
   return akm;
 }
 
+void wlan_mlme_select_security(wlan_mlme_session* s) {
+  if (!s || !s->vdev) return;
+  wlan_vdev* v = s->vdev;
+  const uint32_t caps = wlan_mlme_session_caps(s);
+  s->sel_kind = wlan_mlme_get_rsn_proto(v, bss_proto(s));
+  s->sel_pairwise = wlan_mlme_get_cipher_suite_type(v, s->rsn_cur.pairwise, 1, 0);
+  s->sel_group = wlan_mlme_get_cipher_suite_type(v, s->rsn_cur.group, 0, 1);
+  s->sel_akm = wlan_mlme_get_akm(v, s->rsn_cur.akm, caps & CAP_ADAPTIVE_FT);
+  s->sel_group_mgmt = (s->rsn_cur.caps & RSN_CAP_MFP_CAPABLE)
+                          ? wlan_mlme_get_cipher_suite_type(v, s->rsn_cur.group_mgmt, 0, 0)
+                          : 0;
+  s->prof_pmk_cache = s->ctx && (s->ctx->cfg.flags & WLAN_MLME_CFG_PMK) ? 1 : 0;
+}
+
 uint32_t wlan_mlme_supp_connect(wlan_mlme_session* s) {
   if (!s) return WLAN_MLME_SUPP_NO_SESSION;
   suppl_ctx* ctx = suppl_context();

@@ -25,6 +25,11 @@ uint32_t wlan_mlme_get_rsn_proto(wlan_vdev* vdev, uint32_t bss_proto);
 uint32_t wlan_mlme_get_cipher_suite_type(wlan_vdev* vdev, uint32_t bss_ciphers, uint32_t unicast, uint32_t multicast);
 // The AKM bit for the BSS's AKM bits; 0 when none is allowed.
 uint32_t wlan_mlme_get_akm(wlan_vdev* vdev, uint32_t bss_akm, uint32_t adaptive_ft);
+// The security the session's request carries: the kind (RSN, WPA or none),
+// ciphers and AKM chosen from the access point's element and the host's
+// roam parameters, and whether the PMK cache may be used (configuration
+// flag 0x0020).
+void wlan_mlme_select_security(wlan_mlme_session* s);
 // Starts the supplicant for the session: 0, 4 no session, 9 refused.
 uint32_t wlan_mlme_supp_connect(wlan_mlme_session* s);
 void wlan_mlme_supp_conn_notify(wlan_mlme_session* s);

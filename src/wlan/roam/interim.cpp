@@ -91,8 +91,13 @@ void wlan_roam_vdev_detach(wlan_roam_vdev_ctx* ctx) {
   for (interim_roam_vdev& r : interim_roam_vdevs)
     if (r.used && &r.ctx == ctx) r.used = 0;
 }
+WLAN_BSS uint32_t interim_roam_params[INTERIM_ROAM_PARAMS];
+// Stands in for roaming's parameters: the stored flag bit, otherwise the
+// test table (0 unless a test sets one).
 uint32_t _wlan_vdev_roam_get_param(const wlan_roam_vdev_ctx* ctx, uint32_t id) {
-  return ctx && id == WLAN_ROAM_PARAM_PEER_FLAG31 ? ctx->peer_flag31 : 0;
+  if (!ctx) return 0;
+  if (id == WLAN_ROAM_PARAM_PEER_FLAG31) return ctx->peer_flag31;
+  return id < INTERIM_ROAM_PARAMS ? interim_roam_params[id] : 0;
 }
 // Stands in for the roaming module's current vdev: no roam runs, no vdev is roaming.
 uint32_t wlan_roam_is_active_vdev(wlan_vdev*) { return 0; }
