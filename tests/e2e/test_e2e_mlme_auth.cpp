@@ -16,6 +16,7 @@
 
 #include "e2e_wmi_fixture.h"
 #include "hw/sim_mac_sched.h"
+#include "ieee80211/air_peer.h"
 #include "ieee80211/ieee80211_frame.h"
 #include "os/cmnos_thread.h"
 #include "wlan/conn/wlan_mlme_if.h"
@@ -23,6 +24,7 @@
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wmi/wmi_bringup.h"
 #include "wlan/roam/interim.h"
+#include "wmi/wmi_host_mgmt.h"
 #include "wmi/wmi_host_pdev.h"
 #include "wmi/wmi_host_peer.h"
 #include "wmi/wmi_host_vdev.h"
@@ -463,6 +465,95 @@ TEST_F(MlmeAuth, HostBlobIsKeptForTheNextConnection) {
   (void)Cmd(build_pdev_set_ie_blob(kSta, 6, {1, 2, 3, 4}, 700));
   EXPECT_EQ(6u, c.blob_value);
   EXPECT_EQ(3u, c.blob_len) << "a blob above 512 bytes changes only the value";
+}
+
+// ---- a connection the host makes itself ----
+
+const uint8_t kHostAp[6] = {0x02, 0xab, 0x00, 0x00, 0x00, 0x03};
+
+// A management frame: frame control byte 0, receiver, transmitter, the
+// access point as BSSID, the body; `fcs` adds the 4 bytes the MAC leaves.
+std::vector<uint8_t> MgmtFrame(uint8_t fc0, const uint8_t* ra, const uint8_t* ta, std::vector<uint8_t> body,
+                               bool fcs = false) {
+  std::vector<uint8_t> f(24, 0);
+  f[0] = fc0;
+  std::memcpy(&f[4], ra, 6);
+  std::memcpy(&f[10], ta, 6);
+  std::memcpy(&f[16], kHostAp, 6);
+  f.insert(f.end(), body.begin(), body.end());
+  if (fcs) f.insert(f.end(), 4, 0);
+  return f;
+}
+
+// The access point's frame on the modelled air (the capture records it);
+// data receive drops management frames, so the connection engine is handed
+// them as the offload manager's client 15 is.
+void ApOnAir(const std::vector<uint8_t>& f) {
+  sched::air_send_peer(0, f, host::air::on_air(host::air::describe(f)));
+}
+
+// The host authenticates and associates with its own frames (0x7008); the
+// access point answers on the air; the host's peer assoc gives the access
+// point a session of the host's (state 10, listening to deauthentication
+// and disassociation only). The access point's deauthentication is handed
+// to roaming, which leaves it, and then goes on to the host.
+TEST_F(MlmeAuth, HostConnectionThenTheAccessPointsDeauthentication) {
+  (void)Cmd(build_peer_create(kSta, kHostAp, kPeerBss));
+  MgmtTx auth;
+  auth.vdev = kSta;
+  auth.desc_id = 1;
+  auth.frame = MgmtFrame(0xb0, kHostAp, kStaMac, {0, 0, 1, 0, 0, 0});
+  (void)Cmd(build_mgmt_tx(wmi_host::WMI_MGMT_TX_HOST_CMDID, auth));
+  ApOnAir(MgmtFrame(0xb0, kStaMac, kHostAp, {0, 0, 2, 0, 0, 0}, true));
+  MgmtTx assoc;
+  assoc.vdev = kSta;
+  assoc.desc_id = 2;
+  assoc.frame = MgmtFrame(0x00, kHostAp, kStaMac, {0x01, 0x00, 10, 0, 0, 4, 'h', 'o', 's', 't', 1, 2, 0x8c, 0x98});
+  (void)Cmd(build_mgmt_tx(wmi_host::WMI_MGMT_TX_HOST_CMDID, assoc));
+  ApOnAir(MgmtFrame(0x10, kStaMac, kHostAp, {0x01, 0x00, 0, 0, 0x01, 0xc0, 1, 2, 0x8c, 0x98}, true));
+  sim::clock_advance_us(2000);
+
+  // The host's two frames on the air, as it wrote them.
+  std::vector<ieee80211::Frame> host_frames;
+  for (const auto& pp : sched::ppdus(0))
+    for (const auto& m : pp.mpdus) {
+      const auto f = ieee80211::decode(m.frame);
+      if (f && f->type == ieee80211::Type::Mgmt && f->addrs.size() >= 3 &&
+          std::memcmp(f->addrs[0].data(), kHostAp, 6) == 0 && std::memcmp(f->addrs[1].data(), kStaMac, 6) == 0)
+        host_frames.push_back(*f);
+    }
+  ASSERT_EQ(2u, host_frames.size());
+  EXPECT_EQ(ieee80211::kSubAuth, host_frames[0].subtype);
+  EXPECT_EQ(1u, host_frames[0].auth_seq.value_or(0));
+  EXPECT_EQ(ieee80211::kSubAssocReq, host_frames[1].subtype);
+  ASSERT_NE(nullptr, host_frames[1].element(0));
+  EXPECT_EQ((std::vector<uint8_t>{'h', 'o', 's', 't'}), host_frames[1].element(0)->body);
+
+  (void)Cmd(build_vdev_up(kSta, 1, kHostAp));
+  PeerAssoc a;
+  a.vdev = kSta;
+  std::memcpy(a.mac, kHostAp, 6);
+  (void)Cmd(build_peer_assoc(a));
+  wlan_mlme_ctx* ctx = g_wlan_dev->mlme;
+  wlan_mlme_session* s = wlan_mlme_session_find(vdev(kSta), kHostAp, ctx, ctx->session_count);
+  ASSERT_NE(nullptr, s) << "the host's peer assoc makes a session";
+  EXPECT_EQ(10u, s->state);
+  EXPECT_EQ(0x2800u, s->listen_mask);
+  EXPECT_EQ(0x2800u, ctx->listen_mask) << "client 15 hears deauthentication and disassociation";
+
+  // Reason 7 from the access point: roaming hears it and leaves it; the
+  // frame is not consumed, so it goes on to the host.
+  interim_roam_deauth_subtype = interim_roam_deauth_reason = 0;
+  const auto deauth = MgmtFrame(0xc0, kStaMac, kHostAp, {7, 0}, true);
+  ApOnAir(deauth);
+  int consumed = -1;
+  RunOn(WLAN_THREAD_RT, [&] {
+    consumed = wlan_mlme_mgmt_rx_handler(ctx, deauth.data(), (uint32_t)deauth.size(), 5180, 50);
+  });
+  EXPECT_EQ(0xc0u, interim_roam_deauth_subtype);
+  EXPECT_EQ(7u, interim_roam_deauth_reason);
+  EXPECT_EQ(0, consumed) << "left for the host";
+  EXPECT_EQ(s, wlan_mlme_session_find(vdev(kSta), kHostAp, ctx, ctx->session_count)) << "the host ends it";
 }
 
 }  // namespace
