@@ -563,6 +563,10 @@ void channel_mgr_abort(channel_mgr_ctxt* blk) {
 uint8_t channel_mgr_state(const channel_mgr_ctxt* blk) { return blk ? sm_inst_current(blk->sm) : (uint8_t)CHAN_MGR_ST_IDLE; }
 uint32_t channel_mgr_prot_time(void) { return g_chan_mgr_prot_time; }
 
+// A user paused by the switch may ask for a longer protection (a station
+// that adapts its traffic: 8000 us); the next switch sets it again.
+void resmgr_ocs_set_shared_time(uint32_t value) { g_chan_mgr_prot_time = value; }
+
 void channel_mgr_transition_to_new_chan(channel_mgr_ctxt* blk) {
   resmgr_vcm_instance* inst = vcm_of(blk);
   if (!inst) cmnos_assert("channel_mgr", "channel_mgr_transition_to_new_chan", __LINE__);
