@@ -1012,11 +1012,29 @@ void resmgr_ocm_mark_quota_changed(resmgr_ocm_ctxt* ocm, uint32_t chan) {
   resmgr_ocs_reschedule(ocs);
 }
 
+namespace {
+// Every list of every allocator (the allocator list itself, the seven
+// priority lists, the window's timeslots) is free of self-links and of
+// missing or wrong back-links; a broken list is fatal.
+void sanity_traverse(resmgr_ocs_ctxt* ocs) {
+  for (resmgr_ocs_chan_allocator** pa = &ocs->alloc_head; *pa; pa = &(*pa)->next) {
+    resmgr_ocs_chan_allocator* a = *pa;
+    if (a->next == a || a->prev != pa) OCS_FATAL("sanity_traverse");
+    for (resmgr_ocs_prio_list& l : a->prio_list)
+      for (ocs_ch_req** pr = &l.head; *pr; pr = &(*pr)->prio_next)
+        if ((*pr)->prio_next == *pr || (*pr)->prio_prev != pr) OCS_FATAL("sanity_traverse");
+    for (ocs_cat_node** pn = &a->window.head; *pn; pn = &(*pn)->next)
+      if ((*pn)->next == *pn || (*pn)->pprev != pn) OCS_FATAL("sanity_traverse");
+  }
+}
+}  // namespace
+
 void resmgr_ocs_schedule(resmgr_ocs_ctxt* ocs) {
   if (!ocs || ocs->in_run) return;
   ocs->in_run = 1;
   ++ocs->runs;
   trace(ocs, RESMGR_TRACE_OCS_RUN, 0xffffffffu);
+  sanity_traverse(ocs);
   ocs->now = cmnos_get_time_us();
   const bool arrived = ocs->owner_arrived;
   ocs->owner_arrived = 0;

@@ -369,6 +369,18 @@ TEST_F(Ocs, HigherPriorityKeepsItsSlotAndTheSwitchIsBooked) {
   EXPECT_LE(lo_end, hi_on) << "the lower one's slot ends before the higher one's begins";
 }
 
+// Each run first walks every list of every allocator: a request linked to
+// itself is fatal.
+TEST_F(Ocs, BrokenRequestListIsFatalAtTheNextRun) {
+  ASSERT_NE(nullptr, Link(5180));
+  ocs_ch_req* r = Create(5180, 1, P(At(10000), 5000));
+  resmgr_ocs_ch_req_start(rm, r);
+  ocs_ch_req* const saved = r->prio_next;
+  r->prio_next = r;
+  ExpectFatal([&] { resmgr_ocs_schedule(ocs); }, "sanity_traverse");
+  r->prio_next = saved;
+}
+
 // A background stretch (priority 0, a whole period) on the current channel
 // that holds a timed request of the same priority as another channel's
 // timed window: the other window starts 1000 us after the timed request
