@@ -1,6 +1,7 @@
 // Air time of a station and an access point that share one MAC on two
 // channels, as the modelled air shows it.
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "ieee80211/ieee80211_frame.h"
@@ -11,9 +12,11 @@
 #include "hw/sim_mac_reset.h"
 #include "hw/sim_mac_sched.h"
 #include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/wlan_vdev_resmgr.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_peer.h"
+#include "wmi/wmi_host_resmgr.h"
 #include "wmi/wmi_host_vdev.h"
 
 namespace e2e {
@@ -166,6 +169,80 @@ TEST_F(OcsAir, StationAndAccessPointTakeTurnsOnOneMac) {
   EXPECT_NEAR(2.0 * kBis, ctss, 1.0);
   EXPECT_NEAR(ctss, cfends, 1.0);
   EXPECT_NEAR(kBis, beacons, 1.0);
+  ExpectClean();
+}
+
+// The dynamic scheduler of a MAC that serves two stations, on 5180 and
+// 2412 MHz (an access point of subtype 0 asks for a latency of its channel,
+// which keeps the dynamic scheduler off), with the medium 90 % busy on
+// 5180 and 30 % on 2412: every 2048 ms it moves 8 points of quota toward
+// the busier channel, 50/50 -> 58/42 -> 66/34 -> 70/30, and stays at 70/30.
+TEST_F(OcsAir, DynamicSchedulerMovesTheQuotaTowardTheBusierChannel) {
+  sim::hw::mac::set_channel_busy(0, 5180, 900);
+  sim::hw::mac::set_channel_busy(0, 2412, 300);
+  UpStation(0, 5180);
+  UpStation(1, 2412);
+  auto quotas = [] {
+    resmgr_ch_param ch[2] = {};
+    uint32_t q5 = 0, q2 = 0;
+    const uint32_t n = wlan_dev_get_ch_param(g_wlan_dev, 0, ch, 0);
+    for (uint32_t i = 0; i < n; ++i) (ch[i].chan == 5180 ? q5 : q2) = ch[i].value;
+    return std::make_pair(q5, q2);
+  };
+  std::vector<std::pair<uint32_t, uint32_t>> seen = {quotas()};
+  const uint64_t end = Now() + 5 * 2048 * 1000ull;
+  while (Now() < end) {
+    Run(1);
+    if (quotas() != seen.back()) seen.push_back(quotas());
+  }
+  using Q = std::pair<uint32_t, uint32_t>;
+  EXPECT_EQ((std::vector<Q>{{50, 50}, {58, 42}, {66, 34}, {70, 30}}), seen);
+  ExpectClean();
+}
+
+// Time the MAC spent on each of two channels, from the air: a stay on a
+// channel runs from its CF-End (the return) to its CTS-to-self (the leave).
+std::pair<uint64_t, uint64_t> Stays(const std::vector<Sent>& sent, uint32_t a, uint32_t b) {
+  uint64_t on[2] = {0, 0}, since = 0;
+  uint32_t where = 0;
+  for (const Sent& s : sent) {
+    if (IsCfEnd(s.f)) {
+      where = s.mhz;
+      since = s.at;
+    } else if (IsCts(s.f) && where == s.mhz && since) {
+      on[s.mhz == a ? 0 : s.mhz == b ? 1 : 0] += s.at - since;
+      since = 0;
+    }
+  }
+  return {on[0], on[1]};
+}
+
+// Two stations on one MAC, on 5180 and 2412 MHz, with the dynamic
+// scheduler off (WMI 0x21001): their background stretches share the MAC by
+// the channels' quotas. Over 10 s the air shows the MAC on 5180 for half
+// the time it spends on either channel, and for 70 % of it after WMI
+// 0x21002 sets 70/30 (within 5 points: the timed home windows and the
+// switches are not shared by quota).
+TEST_F(OcsAir, SharesFollowTheQuotas) {
+  UpStation(0, 5180);
+  UpStation(1, 2412);
+  Run(1600);
+  Cmd(build_resmgr_dyn_sch_enable(0, 0));
+  const struct {
+    uint32_t q5180;
+  } kSteps[] = {{50}, {70}};
+  for (const auto& step : kSteps) {
+    SCOPED_TRACE(testing::Message() << "quota of 5180: " << step.q5180);
+    if (step.q5180 != 50) {
+      Cmd(build_resmgr_chan_time_quota({{5180, step.q5180}, {2412, 100 - step.q5180}}));
+      Run(200);  // the schedule takes the new quotas
+    }
+    sched::clear_ppdus(0);
+    Run(10000);
+    const auto on = Stays(SentOnMac0(), 5180, 2412);
+    ASSERT_GT(on.first + on.second, 0u);
+    EXPECT_NEAR((double)step.q5180, 100.0 * (double)on.first / (double)(on.first + on.second), 5.0);
+  }
   ExpectClean();
 }
 
