@@ -208,56 +208,6 @@ uint32_t wal_pdev_vdev_beacon_bitmap(wal_pdev* p, uint32_t group) {
   return p && group < 2 ? interim_wal_vdev_hw.beacon_bitmap[mac_of(p)][group] : 0;
 }
 
-// ---- the per-MSDU records and the crypto engine ---------------------------------------------
-// Interim definitions of the lower MAC's per-MSDU records and crypto-engine
-// path: each records what it is given (interim.h) and gives the request's
-// data back as the engine's completion would.
-WLAN_BSS interim_wal_mgmt_state interim_wal_mgmt;
-
-namespace {
-struct interim_wal_mgmt_hooks {
-  wal_crypto_test_cb crypto;
-};
-WLAN_BSS interim_wal_mgmt_hooks interim_hooks;
-}  // namespace
-
-// Stand in for the per-MSDU completion records the local management frame
-// path reads (the mode and the record's layout are the lower MAC's and not
-// given): the knob's mode, a record that carries the value.
-uint32_t wal_mgmt_record_mode(wal_pdev*) { return interim_wal_mgmt.record_mode; }
-const uint8_t* wal_mgmt_current_record(wal_pdev*, uint32_t value) {
-  alignas(4) static WLAN_BSS uint8_t rec[64];
-  memset(rec, 0, sizeof rec);
-  const uint32_t hdr = 0x329u << 16 | 60;
-  memcpy(rec, &hdr, 4);
-  memcpy(rec + 4, &value, 4);
-  return rec;
-}
-
-// Stand in for the MAC crypto engine of the crypto test command: the
-// design names its mode register, its memory (MAC offsets 0x17000 to
-// 0x18ffc, which the MAC's retention lists use as their memory too) and its
-// completion slot, and leaves the register meaning, the descriptors and the
-// frame build to the engine, which no part describes. The request is
-// recorded and its data comes back unchanged through the completion callback.
-void wal_crypto_test_set_callback(wal_crypto_test_cb cb) { interim_hooks.crypto = cb; }
-uint32_t wal_crypto_engine_mode(wal_pdev*) { return interim_wal_mgmt.engine_mode; }
-void wal_crypto_engine_prepare(wal_pdev*, uint32_t) {
-  // The mode register and the engine memory (0x17000 to 0x18ffc, one word each).
-  interim_wal_mgmt.engine_writes = 1 + (0x19000 - 0x17000) / 4;
-}
-int wal_crypto_test_post(wal_pdev*, uint32_t vdev_id, uint32_t, const uint8_t* key_entry, const uint8_t* frame,
-                         uint32_t hdr_len, uint32_t data_len, uint64_t pn) {
-  interim_wal_mgmt_state& s = interim_wal_mgmt;
-  ++s.crypto_posts;
-  memcpy(s.key_entry, key_entry, sizeof s.key_entry);
-  s.hdr_len = hdr_len;
-  s.data_len = data_len;
-  s.pn = pn;
-  if (interim_hooks.crypto) interim_hooks.crypto(vdev_id, frame + hdr_len, data_len);
-  return 0;
-}
-
 // ---- beamforming, pdev rate and chain settings, multicast groups -----------------
 // Interim definitions of what the upper MAC reaches beside the lower-MAC
 // peer (wal_peer.h): beamforming and the pdev's rate and
