@@ -171,7 +171,7 @@ WLAN_DATA int interim_wal_sta_sta_supported = 1;
 int wal_soc_sta_sta_supported(void) { return interim_wal_sta_sta_supported; }
 
 // ---- radio and traffic configuration (wal_vdev.h) -----------------------------
-WLAN_DATA interim_wal_traffic_state interim_wal_traffic = {{64, 32}, 0, 0};
+WLAN_BSS interim_wal_traffic_state interim_wal_traffic;
 namespace {
 struct interim_wal_cfg_slot {
   const wal_vdev* vdev;
@@ -188,10 +188,8 @@ wal_vdev_cfg* wal_vdev_cfg_of(const wal_vdev* vdev) {
   if (s.vdev != vdev) s = {vdev, {}};
   return &s.cfg;
 }
-// Stands in for the MAC's aggregation limits: the knobs. The receive-filter
-// switch and its fallback (wal_filter_fallback in the design) are named
-// with what the caller relies on, their bodies are not given.
-uint32_t wal_pdev_aggr_limit(const wal_pdev*, uint32_t which) { return interim_wal_traffic.aggr_limit[which & 1]; }
+// The receive-filter switch and its fallback (wal_filter_fallback in the
+// design) are named with what the caller relies on, their bodies are not given.
 // Stand in for the receive-filter switch: the state is kept unless the knob refuses.
 int wal_vdev_filter_state_set(wal_vdev* vdev, uint32_t state) {
   if (interim_wal_traffic.filter_refuse) return -1;

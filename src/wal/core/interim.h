@@ -50,9 +50,8 @@ void interim_wal_vdev_drain(uint32_t id);
 extern int interim_wal_sta_sta_supported;
 
 // ---- radio and traffic configuration (wal_vdev.h) ----
-// The MAC's two aggregation limits and the receive-filter knob.
+// The receive-filter knob.
 struct interim_wal_traffic_state {
-  uint32_t aggr_limit[2];
   uint32_t filter_refuse;     // knob: the receive-filter switch refuses
   uint32_t filter_fallbacks;
 };
