@@ -242,7 +242,7 @@ uint32_t wlan_mlme_rx_assoc_rsp(wlan_mlme_ctx*, wlan_mlme_session* s, const uint
     s->rsn_cur = s->rsn_alt;
   if (!status) {
     s->phase = WLAN_MLME_PH_REASSOCIATED;
-    wlan_mlme_store_assoc_rsp_for_host_sync(s, frame, len);
+    wlan_mlme_store_assoc_rsp_for_host_sync(s, frame, kHdr + body_len);  // without the FCS
   }
   res.status = (uint16_t)status;
   if (status == kStatusTryLater) res.timeout_ie = timeout_ie;

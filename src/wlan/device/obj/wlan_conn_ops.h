@@ -58,6 +58,16 @@ struct wlan_conn_roam_ops {
   // `wlan_roam_set_akm_type` (roaming context, group-management cipher).
   void (*set_fail_reason)(wlan_roam_vdev_ctx* ctx, uint32_t reason) = nullptr;
   void (*set_akm_type)(wlan_roam_vdev_ctx* ctx, uint32_t cipher) = nullptr;
+  // `wlan_roam_ho_state_changed` (roaming context): the host synchronisation
+  // is being built; gives the DBS decision saved when the hand-off began and
+  // the current one.
+  void (*ho_state_changed)(wlan_roam_vdev_ctx* ctx, uint32_t* saved_dbs, uint32_t* cur_dbs) = nullptr;
+  // The FILS HLP result of the hand-off for the host synchronisation (0 none,
+  // 1 same address, 2 different address; roaming's test setting when it
+  // forces one).
+  uint32_t (*fils_hlp_result)(const wlan_roam_vdev_ctx* ctx) = nullptr;
+  // Advances the hand-off timing record once the synchronisation is sent.
+  void (*ho_timing_advance)(wlan_roam_vdev_ctx* ctx) = nullptr;
 };
 void wlan_conn_roam_register(const wlan_conn_roam_ops* ops);
 extern const wlan_conn_roam_ops* g_wlan_conn_roam_ops;
@@ -103,6 +113,23 @@ inline void wlan_conn_roam_set_fail_reason(wlan_roam_vdev_ctx* ctx, uint32_t rea
 inline void wlan_conn_roam_set_akm_type(wlan_roam_vdev_ctx* ctx, uint32_t cipher) {
   const wlan_conn_roam_ops* o = g_wlan_conn_roam_ops;
   if (ctx && o && o->set_akm_type) o->set_akm_type(ctx, cipher);
+}
+
+// Nothing registered or no roaming context: no DBS change (both 0).
+inline void wlan_conn_roam_ho_state_changed(wlan_roam_vdev_ctx* ctx, uint32_t* saved_dbs, uint32_t* cur_dbs) {
+  const wlan_conn_roam_ops* o = g_wlan_conn_roam_ops;
+  *saved_dbs = *cur_dbs = 0;
+  if (ctx && o && o->ho_state_changed) o->ho_state_changed(ctx, saved_dbs, cur_dbs);
+}
+// Nothing registered or no roaming context: no HLP result (0).
+inline uint32_t wlan_conn_roam_fils_hlp_result(const wlan_roam_vdev_ctx* ctx) {
+  const wlan_conn_roam_ops* o = g_wlan_conn_roam_ops;
+  return ctx && o && o->fils_hlp_result ? o->fils_hlp_result(ctx) : 0;
+}
+// Nothing registered or no roaming context: no record to advance.
+inline void wlan_conn_roam_ho_timing_advance(wlan_roam_vdev_ctx* ctx) {
+  const wlan_conn_roam_ops* o = g_wlan_conn_roam_ops;
+  if (ctx && o && o->ho_timing_advance) o->ho_timing_advance(ctx);
 }
 
 // ---- the device's local frames -----------------------------------------------------------
