@@ -386,6 +386,7 @@ inline const std::vector<EventDesc>& event_descs() {
       {WMI_VDEV_BCN_RECEPTION_STATS_EVENTID, {{K::Struc, 0x305, 44}}, nullptr},
       {WMI_PDEV_RESUME_EVENTID, {{K::Struc, 0x167, 4}}, nullptr},
       {WMI_THERMAL_TEMPERATURE_EVENTID, {{K::Struc, 0xf5, 4}}, nullptr},
+      {WMI_REG_RULES_EVENTID, {{K::Struc, 0x261, 56}, {K::Strucs, 0x260, 12}}, nullptr},
       // Vdev reports (wmi_host_vrest.h parses them).
       {WMI_VDEV_TSF_REPORT_EVENTID, {{K::Struc, 0x18b, 56}}, nullptr},
       {WMI_VDEV_GET_KEEPALIVE_EVENTID, {{K::Struc, 0x38, 12}}, nullptr},

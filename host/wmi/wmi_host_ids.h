@@ -184,6 +184,12 @@ enum : uint32_t {
   WMI_PDEV_RATE_POWER_EVENTID = 0x1d01d,
   WMI_PDEV_ANI_LEVEL_EVENTID = 0x1d020,
   WMI_PDEV_REG_DUMP_EVENTID = 0x27007,
+  WMI_REG_RULES_EVENTID = 0x3a001,
+};
+// The regulatory commands.
+enum : uint32_t {
+  WMI_SET_CURRENT_COUNTRY_CMDID = 0x3a001,
+  WMI_SET_INIT_COUNTRY_CMDID = 0x3a004,
 };
 
 }  // namespace wmi_host

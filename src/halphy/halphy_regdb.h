@@ -52,11 +52,12 @@ struct halphy_regdb_country_row {
 };
 static_assert(sizeof(halphy_regdb_country_row) == HALPHY_REGDB_COUNTRY_ROW_BYTES, "a country row is 14 bytes");
 static_assert(__builtin_offsetof(halphy_regdb_country_row, code) == HALPHY_REGDB_COUNTRY_CODE_OFF, "the code at 4");
-// One domain pair: the 2.4 GHz and the 5 GHz domain index.
+// One domain pair: its id (the country rows name it), the 5 GHz and the
+// 2.4 GHz domain index.
 struct halphy_regdb_pair_row {
-  uint8_t dom2g;
+  uint16_t pair_id;
   uint8_t dom5g;
-  uint8_t zero[2];
+  uint8_t dom2g;
 };
 static_assert(sizeof(halphy_regdb_pair_row) == HALPHY_REGDB_PAIR_ROW_BYTES, "a pair row is 4 bytes");
 // One domain: region code, two bytes, the attribute copied into each of its

@@ -895,3 +895,22 @@ enum : uint32_t {
   WMI_PEER_VALUE_REQ_W_VDEV_GIVEN = 3,
   WMI_PEER_VALUE_REQ_W_VDEV_ID = 4,
 };
+
+// ---- regulatory group (0x3a) ----------------------------------------------------------
+enum : uint32_t {
+  WMI_REGDB_SET_CURRENT_COUNTRY_CMDID = 0x3a001,
+  WMI_REGDB_SET_INIT_COUNTRY_CMDID = 0x3a004,
+  WMI_REGDB_REG_RULES_EVENTID = 0x3a001,
+  WMITLV_TAG_REGDB_SET_CURRENT_COUNTRY_CMD = 0x262,
+  WMITLV_TAG_REGDB_SET_INIT_COUNTRY_CMD = 0x263,
+  WMITLV_TAG_REGDB_REG_RULES_EVENT = 0x261,
+  WMITLV_TAG_REGDB_REG_RULE = 0x260,
+  WMI_REGDB_CURRENT_COUNTRY_CMD_SIZE = 12,   // {hdr, pdev id, country}
+  WMI_REGDB_INIT_COUNTRY_CMD_SIZE = 16,      // {hdr, pdev id, code type, value}
+  WMI_REGDB_W_PDEV_ID = 1,
+  WMI_REGDB_W_COUNTRY = 2,
+  WMI_REGDB_W_CODE_TYPE = 2,
+  WMI_REGDB_W_VALUE = 3,
+  WMI_REGDB_REG_RULES_FIXED_BYTES = 64,      // fixed structure (56 + header) and the array header
+  WMI_REGDB_REG_RULE_BYTES = 16,             // one rule record with its header
+};

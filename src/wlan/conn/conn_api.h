@@ -9,6 +9,8 @@ struct wal_pdev_event;
 void wlan_beacon_module_init(wlan_dev* dev);
 // Computes and applies the MAC's initial regulatory rules and sends the rules event.
 void wlan_regdb_offload_apply_initial(uint32_t mac);
+// Registers the regulatory offload's command table (0x3a001, 0x3a004).
+void wlan_regdb_offload_register(void);
 // BSS-transition offload: its pool; null when it cannot be had.
 void* _wlan_btm_ofld_init(wlan_dev* dev);
 // Beamforming event handler of the lower-MAC device (event mask 0x80000).

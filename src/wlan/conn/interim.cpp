@@ -24,8 +24,6 @@
 
 WLAN_BSS uint32_t interim_btm_ofld;
 
-// Stands in for the regulatory offload: no rules, no event.
-void wlan_regdb_offload_apply_initial(uint32_t) {}
 // Stands in for the BSS-transition offload: a context without records.
 void* _wlan_btm_ofld_init(wlan_dev*) { return &interim_btm_ofld; }
 // Stands in for the beamforming event handler: events are ignored.

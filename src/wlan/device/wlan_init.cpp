@@ -35,6 +35,7 @@
 #include "wlan/device/obj/wlan_pdev.h"
 #include "wlan/device/wlan_thermal.h"
 #include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/conn/conn_api.h"
 #include "wlan/offload/offload_api.h"
 #include "wlan/power/wal/wal_pm.h"
 #include <initializer_list>
@@ -179,6 +180,7 @@ void wlan_main_part1(void) {
   svc(d, {142, 41, 18, 131});                                            // 20
   svc(d, {81, 154});                                                     // 21
   svc(d, {117});                                                         // 22
+  wlan_regdb_offload_register();
   svc(d, {74});                                                          // 23
   svc(d, {62});                                                          // 24
   svc(d, {55});                                                          // 25

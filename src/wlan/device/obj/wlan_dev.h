@@ -266,6 +266,10 @@ struct wlan_dev {
   // The MLME context every vdev shares (module initialisation).
   uint8_t peer_unmap_resp;        // the device answers peer unmaps (the connection engine's internal command)
   struct wlan_mlme_ctx* mlme;
+  // The regulatory offload's countries (two characters each): the current
+  // one, and the initial one the board data gave at start-up.
+  uint8_t current_country[2];
+  uint8_t initial_country[2];
 };
 
 enum : uint32_t {
