@@ -34,3 +34,9 @@ struct RegRules {
 std::optional<RegRules> parse_reg_rules(const Event& e, std::string* why = nullptr);
 
 }  // namespace wmi_host
+
+namespace wmi_host {
+// The radar and phy-error filter commands carry no TLV: 0xa001 radar
+// detection on, 0xa002 off, 0xa003 phy-error filter on, 0xa004 off.
+inline std::vector<uint8_t> build_dfs_cmd(uint32_t id) { return build_cmd(id, {}); }
+}  // namespace wmi_host

@@ -18,9 +18,17 @@ void wlan_nan_disable_for_concurrency(uint32_t reason) {
 // Stands in for NAN's part of a NAN vdev's delete: counted.
 void wlan_nan_vdev_delete_hook(wlan_vdev*) { ++interim_nan_vdev.delete_hooks; }
 
-// NAN's record for the resource manager: its enable state and its disable.
+// Stands in for NAN's stop: recorded.
+void NANCTRL_NANDisable(uint32_t a, uint32_t b) {
+  ++interim_nan_vdev.nan_disables;
+  interim_nan_vdev.nan_disable_args[0] = a;
+  interim_nan_vdev.nan_disable_args[1] = b;
+}
+
+// NAN's record for the resource manager: its enable state, its disable and its stop.
 constexpr wlan_resmgr_nan_ops kResmgrNanOps = {.is_enabled = wlan_nan_is_enabled,
-                                               .disable_for_concurrency = wlan_nan_disable_for_concurrency};
+                                               .disable_for_concurrency = wlan_nan_disable_for_concurrency,
+                                               .nan_disable = NANCTRL_NANDisable};
 // Stands in for the NAN set-up: no NAN state yet; the record is registered.
 void NAN_Init(wlan_dev*) { wlan_resmgr_nan_register(&kResmgrNanOps); }
 

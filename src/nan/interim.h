@@ -10,7 +10,9 @@ struct interim_nan_vdev_calls {
   uint32_t enabled;
   uint32_t disables, last_disable_reason;
   uint32_t delete_hooks;
+  uint32_t nan_disables, nan_disable_args[2];
 };
+void NANCTRL_NANDisable(uint32_t a, uint32_t b);
 extern interim_nan_vdev_calls interim_nan_vdev;
 
 // The interim record of the notices (interim.cpp).

@@ -914,3 +914,11 @@ enum : uint32_t {
   WMI_REGDB_REG_RULES_FIXED_BYTES = 64,      // fixed structure (56 + header) and the array header
   WMI_REGDB_REG_RULE_BYTES = 16,             // one rule record with its header
 };
+
+// ---- radar and phy-error filter commands (group 0xa) ---------------------------------
+enum : uint32_t {
+  WMI_DFS_ENABLE_CMDID = 0xa001,
+  WMI_DFS_DISABLE_CMDID = 0xa002,
+  WMI_DFS_PHYERR_FILTER_ENA_CMDID = 0xa003,
+  WMI_DFS_PHYERR_FILTER_DIS_CMDID = 0xa004,
+};

@@ -36,6 +36,7 @@
 #include "wlan/device/wlan_thermal.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/conn/conn_api.h"
+#include "wlan/conn/wlan_phyerr.h"
 #include "wlan/offload/offload_api.h"
 #include "wlan/power/wal/wal_pm.h"
 #include <initializer_list>
@@ -173,6 +174,7 @@ void wlan_main_part1(void) {
   _WMI_RegisterDispatchTable(&wlan_rtt_dispatch_table);                 // 0x27003
   _WMI_RegisterDispatchTable(&wlan_lpi_dispatch_table);                 // 0x2b001, 0x2b002
   svc(d, {10});                                                          // 14
+  wlan_phyerr_register();
   svc(d, {101, 108, 2, 131, 195, 196, 206, 134});                        // 16
   svc(d, {3, 180, 11});                                                  // 17
   svc(d, {16});                                                          // 18

@@ -57,6 +57,7 @@
 #include "wal/core/zn_wal_vdev.h"
 #include "coex/wal/wal_coex_api.h"
 #include "wal/datapath/tx/zn_wal_tx_flush.h"
+#include "wlan/conn/wlan_phyerr.h"
 
 CMNOS_ASSERT_FILE("wlan_vdev_start");
 
@@ -735,7 +736,11 @@ void wlan_vdev_start(wlan_vdev* v, uint32_t requestor, uint32_t hw_ack_disabled,
   memset(v->chan, 0, sizeof *v->chan);
   fill_chan(v, ch, requestor);
   // Channel flags.
-  if (is_radar_ap(v)) v->chan->flags |= WLAN_CHAN_F_RADAR_AP;
+  // An access point on a radar channel: radar detection on its MAC.
+  if (is_radar_ap(v)) {
+    wlan_phyerr_set_mode_mac(d, mac, WLAN_PHYERR_MODE_RADAR_ON);
+    v->chan->flags |= WLAN_CHAN_F_RADAR_AP;
+  }
   if (v->type == WLAN_VDEV_TYPE_NDI) v->chan->flags &= (uint16_t)~WLAN_CHAN_F_8;
   // Announce the start and give the lower MAC the channel.
   notify(v, WLAN_VDEV_EV_START);
@@ -874,6 +879,7 @@ void wlan_vdev_up_setup_ap(wlan_vdev* v) {
   // Radar detection on the channel is over: traffic may flow.
   if (v->chan->flags & WLAN_CHAN_F_RADAR) {
     v->chan->flags &= (uint16_t)~WLAN_CHAN_F_RADAR;
+    wlan_phyerr_set_mode_mac(v->dev, v->mac_id, WLAN_PHYERR_MODE_RADAR_OFF);
     v->pause_bitmap &= ~(1u << WLAN_PAUSE_MODULE_RADAR);
     if (v->wal) wal_vdev_pause_disable(v->wal, WLAN_PAUSE_MODULE_RADAR, 0, nullptr);
   }
@@ -1007,7 +1013,14 @@ void wlan_vdev_stop_common(wlan_vdev* v) {
   wlan_dev* d = v->dev;
   // Settle an owed answer.
   if (v->type != WLAN_VDEV_TYPE_NDI) settle_owed_answer(v);
-  if (v->type == WLAN_VDEV_TYPE_AP && v->chan) v->chan->flags &= (uint16_t)~WLAN_CHAN_F_8;
+  if (v->type == WLAN_VDEV_TYPE_AP && v->chan) {
+    v->chan->flags &= (uint16_t)~WLAN_CHAN_F_8;
+    // Radar detection of the access point ends with it.
+    if (v->chan->flags & WLAN_CHAN_F_RADAR_AP_ACTIVE) {
+      v->chan->flags &= (uint16_t)~WLAN_CHAN_F_RADAR_AP_ACTIVE;
+      wlan_phyerr_set_mode_mac(d, v->mac_id, WLAN_PHYERR_MODE_RADAR_OFF);
+    }
+  }
   // A station's stop diag.
   if (v->type == WLAN_VDEV_TYPE_STA && !wlan_roam_is_active_vdev(v)) sta_stop_diag(v);
   // Clear the started state.

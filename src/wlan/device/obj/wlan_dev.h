@@ -93,6 +93,21 @@ struct wlan_hw_mode {
   uint8_t phy[WAL_MAX_PHYS][WLAN_PHY_RECORD_BYTES];  // wire layout, record of PHY i in place i
 };
 
+// The phy-error object of a MAC: its lower-MAC device and the modes set
+// (bit 0 mode 3, bit 1 mode 4, bit 2 mode 7).
+struct wlan_phyerr {
+  wal_pdev* wal;
+  uint32_t flags;
+};
+// The device's radar notification: the callback told of radar, its
+// argument, a third word, and the number of users that asked for it.
+struct wlan_radar_notif {
+  void (*cb)(void* arg);
+  void* arg;
+  uint32_t word3;
+  uint32_t users;
+};
+
 struct wlan_pdev {
   uint8_t mac_id;
   uint8_t initialised;
@@ -111,6 +126,7 @@ struct wlan_pdev {
   void* link_speed_req[3];       // its link-speed requesters (the first voted by pdev parameter 53)
   uint32_t value_3072;
   cmnos_timer peer_ka_timer;     // the one-second peer walk (wlan_vdev_keepalive.cpp)
+  wlan_phyerr phyerr;            // radar and phy-error modes (wlan_phyerr.cpp)
 };
 
 // The resource configuration as the device keeps it (copied words and
@@ -270,6 +286,7 @@ struct wlan_dev {
   // one, and the initial one the board data gave at start-up.
   uint8_t current_country[2];
   uint8_t initial_country[2];
+  wlan_radar_notif radar_notif;   // radar notification (wlan_phyerr.cpp)
 };
 
 enum : uint32_t {

@@ -218,6 +218,8 @@ struct wlan_resmgr_nan_ops {
   void (*scan_chan_list_update)(void) = nullptr;
   uint32_t (*is_enabled)(void) = nullptr;
   void (*disable_for_concurrency)(uint32_t reason) = nullptr;
+  // Stops NAN (the radar notification's callback calls it with 1, 0).
+  void (*nan_disable)(uint32_t a, uint32_t b) = nullptr;
 };
 void wlan_resmgr_nan_register(const wlan_resmgr_nan_ops* ops);
 extern const wlan_resmgr_nan_ops* g_wlan_resmgr_nan_ops;
@@ -242,6 +244,12 @@ inline uint32_t wlan_resmgr_nan_is_enabled(void) {
 inline void wlan_resmgr_nan_disable_for_concurrency(uint32_t reason) {
   const wlan_resmgr_nan_ops* o = g_wlan_resmgr_nan_ops;
   if (o && o->disable_for_concurrency) o->disable_for_concurrency(reason);
+}
+
+// Nothing registered: there is no NAN to stop.
+inline void wlan_resmgr_nan_disable(uint32_t a, uint32_t b) {
+  const wlan_resmgr_nan_ops* o = g_wlan_resmgr_nan_ops;
+  if (o && o->nan_disable) o->nan_disable(a, b);
 }
 
 // ---- the vdev layer --------------------------------------------------------------------

@@ -111,7 +111,7 @@ struct wlan_vdev_chan {
 // Channel flags.
 enum : uint16_t {
   WLAN_CHAN_F_HT40P = 0x1, WLAN_CHAN_F_HT40M = 0x2, WLAN_CHAN_F_RADAR = 0x4, WLAN_CHAN_F_8 = 0x8,
-  WLAN_CHAN_F_RADAR_AP = 0x30, WLAN_CHAN_F_100 = 0x100,
+  WLAN_CHAN_F_RADAR_AP = 0x30, WLAN_CHAN_F_RADAR_AP_ACTIVE = 0x20, WLAN_CHAN_F_100 = 0x100,
 };
 
 // An off-channel limit: flags (bit 0 enabled), longest time away, rest time.
