@@ -157,6 +157,7 @@ inline const char* event_name(uint32_t id) {
     case WMI_PERF_STATS_EVENTID: return "PERF_STATS";
     case WMI_DEBUG_MESG_EVENTID: return "DEBUG_MESG";
     case WMI_FW_STATUS_EVENTID: return "FW_STATUS";
+    case WMI_REG_RULES_EVENTID: return "REG_RULES";
     default: return "EVENT";
   }
 }
@@ -605,6 +606,12 @@ inline std::string describe(const Event& e) {
              e.tlvs[0].word(1), e.tlvs[0].word(2), e.tlvs[0].word(3), e.tlvs[0].word(4));
   } else if (e.id == WMI_SERVICE_READY_EXT_EVENTID && e.tlvs.size() >= 2) {
     snprintf(line, sizeof line, "WMI %s: hw-modes %u, %zu TLVs", name, e.tlvs[1].word(0), e.tlvs.size());
+  } else if (e.id == WMI_REG_RULES_EVENTID && e.ok && e.tlvs.size() >= 2) {
+    const uint32_t c = e.tlvs[0].word(2);
+    auto ch = [](uint32_t b) { return b >= 0x20 && b < 0x7f ? (char)b : '.'; };
+    snprintf(line, sizeof line, "WMI %s: MAC %u status %u country %c%c pair %u rules %u+%u", name, e.tlvs[0].word(1),
+             e.tlvs[0].word(0), ch(c & 0xff), ch(c >> 8 & 0xff), e.tlvs[0].word(5), e.tlvs[0].word(12),
+             e.tlvs[0].word(13));
   } else if (e.id == WMI_DEBUG_MESG_EVENTID && !e.tlvs.empty()) {
     snprintf(line, sizeof line, "WMI %s: %zu log bytes", name, e.tlvs[0].value.size());
   } else {

@@ -435,10 +435,12 @@ TEST_F(PdevWmi, QueriesAnswerWithTheirEvents) {
     EXPECT_EQ(q.power, rp->power) << w[1] << "/" << w[2];
   }
 
-  // Regulatory domain: the second CTL byte, low bits cleared, on the addressed MAC.
+  // Regulatory domain: the second CTL byte, low bits cleared, on the addressed MAC
+  // (the other MAC keeps the CTL group its start-up rules gave it).
+  const uint32_t other = Svc(0).byte_s;
   Send(build_cmd(wmi_host::WMI_PDEV_SET_REGDOMAIN_CMDID, TlvWriter().struc(0x380, {2, 0x3a, 0x10, 0x37}).bytes()));
   EXPECT_EQ(0x30u, Svc(1).byte_s);
-  EXPECT_EQ(0u, Svc(0).byte_s);
+  EXPECT_EQ(other, Svc(0).byte_s);
   // Channel: the MAC of the frequency gets the channel with its DFS flag
   // (the single-MAC mode serves both bands on MAC 0).
   Send(build_cmd(wmi_host::WMI_PDEV_SET_CHANNEL_CMDID,

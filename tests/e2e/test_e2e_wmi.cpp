@@ -39,6 +39,7 @@
 #include "whal/whal_main.h"
 #include "os/cmnos_plat_if.h"
 #include "wmi/wmi_bringup.h"
+#include "wmi/wmi_host_regdb.h"
 #include "wal/core/zn_wal_phy_dev_caps.h"
 
 namespace e2e {
@@ -81,12 +82,17 @@ class WmiFixture : public E2E {
   // WMI events the host received and took.
   std::vector<wmi_host::Event> events() { return wmi->take_events(); }
 
-  // Sends WMI init; the events that answer it.
+  // Sends WMI init; the events that answer it, without the regulatory
+  // rules events of the MACs (kept in `rules`).
   std::vector<wmi_host::Event> Init(const InitCmd& cmd) {
     (void)events();  // what came before
     EXPECT_EQ("", wmi->init(cmd));
-    return events();
+    std::vector<wmi_host::Event> out;
+    rules.clear();
+    for (auto& e : events()) (e.id == wmi_host::WMI_REG_RULES_EVENTID ? rules : out).push_back(e);
+    return out;
   }
+  std::vector<wmi_host::Event> rules;
 
   void ExpectClean() {
     EXPECT_TRUE(wmi->errors().empty());
@@ -612,6 +618,21 @@ TEST_F(MissionWmiStartup, ReadyCarriesTheAbiVersionAndTheCalibrationDataFollows)
   EXPECT_EQ(6u, rd->self_peers);  // 3 vdevs on each of the 2 MACs
   EXPECT_EQ(80u, wire_len(ev[0]));  // no extra MAC addresses
   EXPECT_TRUE(sim::diag_contains("WMI init: host ABI 1000000.511 differs"));
+  // Each MAC's regulatory rules from the board's regulatory word; the last
+  // MAC's country is the current and the initial one.
+  ASSERT_EQ(2u, rules.size());
+  for (uint32_t m = 0; m < 2; ++m) {
+    std::string why;
+    const auto r = wmi_host::parse_reg_rules(rules[m], &why);
+    ASSERT_TRUE(r.has_value()) << why;
+    EXPECT_EQ(m, r->mac);
+    EXPECT_EQ(0u, r->status);
+    EXPECT_FALSE(r->rules.empty());
+    if (m == 1) {
+      EXPECT_EQ(r->country, std::string((const char*)g_wlan_dev->current_country, 2));
+      EXPECT_EQ(r->country, std::string((const char*)g_wlan_dev->initial_country, 2));
+    }
+  }
 
   const wmi_host::Event& cal = ev[1];
   ASSERT_EQ(wmi_host::WMI_PDEV_COLD_BOOT_CAL_DATA_EVENTID, cal.id);
