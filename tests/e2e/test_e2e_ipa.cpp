@@ -21,6 +21,7 @@
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_soc.h"
 #include "wal/datapath/tx/tx_send.h"
+#include "wlan/device/obj/wlan_dev.h"
 #include "wlan/offload/interim.h"
 #include "wlan/offload/offload_api.h"
 #include "wal/core/obj/wal_soc_dev.h"
@@ -205,21 +206,23 @@ TEST_F(MissionIpa, TransmitCompletionsWrapTheCompletionRing) {
 }
 
 TEST_F(MissionIpa, SuspendAndResumeBothDirectionsWithTrafficInFlight) {
+  const uint32_t adds0 = interim_offldmgr_pkt_filters, clears0 = interim_offldmgr_pkt_filter_clears;
   ASSERT_TRUE(wmi->send(host::ipa::build_offload_enable(0, kApVdev, 1)));
   ASSERT_TRUE(configure());
+  EXPECT_EQ(adds0 + 3, interim_offldmgr_pkt_filters);  // the offload's three filters
   // Receive: the packet filters are cleared at the suspend and come back
   // at the resume (a suspend with a batch in flight: test_e2e_ipa_rx.cpp).
   ASSERT_TRUE(peer->op(2));
   auto r = ops();
   ASSERT_EQ(1u, r.size());
   EXPECT_EQ(2, r[0].op);
-  EXPECT_EQ(1u, interim_ipa_offload.filter_removes);
+  EXPECT_EQ(clears0 + 3, interim_offldmgr_pkt_filter_clears);
   ASSERT_TRUE(peer->op(2));  // a second suspend is refused
   ASSERT_TRUE(peer->op(3));
   r = ops();
   ASSERT_EQ(1u, r.size());
   EXPECT_EQ(3, r[0].op);
-  EXPECT_EQ(1u, interim_ipa_offload.filter_adds);
+  EXPECT_EQ(adds0 + 6, interim_offldmgr_pkt_filters);
 
   // Transmit: descriptors and the suspend arrive together; once suspended,
   // completions still fill the ring but the doorbell writes go to the
@@ -290,8 +293,8 @@ class MissionIpaFeatureBit2 : public MissionIpa {
 TEST_F(MissionIpa, TheOffloadCommandIsTakenWithoutFeatureBit2) {
   ASSERT_TRUE(wmi->send(host::ipa::build_offload_enable(0, kApVdev, 1)));
   ops();
-  EXPECT_EQ(1u, interim_ipa_offload.cmds);
-  EXPECT_EQ(1u, interim_ipa_offload.ap_vdev_set);
+  EXPECT_EQ(kApVdev, g_wlan_dev->ipa_ofld.ap_vdev);
+  EXPECT_EQ(1u, g_wlan_dev->ipa_ofld.enabled[0] & 1);
   ExpectClean();
 }
 
@@ -299,7 +302,7 @@ TEST_F(MissionIpaFeatureBit2, TheOffloadCommandHasNoHandlerWithFeatureBit2) {
   ASSERT_TRUE(cmnos_plat_feature_word() & 0x4);
   ASSERT_TRUE(wmi->send(host::ipa::build_offload_enable(0, kApVdev, 1)));
   ops();
-  EXPECT_EQ(0u, interim_ipa_offload.cmds);
+  EXPECT_EQ(0u, g_wlan_dev->ipa_ofld.enabled[0]);
   EXPECT_EQ(0, sim::fatal_count());
 }
 

@@ -922,3 +922,13 @@ enum : uint32_t {
   WMI_DFS_PHYERR_FILTER_ENA_CMDID = 0xa003,
   WMI_DFS_PHYERR_FILTER_DIS_CMDID = 0xa004,
 };
+
+// ---- IP-accelerator offload configuration ---------------------------------------------
+enum : uint32_t {
+  WMI_IPA_OFFLOAD_ENABLE_DISABLE_CMDID = 0x2e001,
+  WMITLV_TAG_IPA_OFFLOAD_ENABLE_DISABLE_CMD = 0x1f6,
+  WMI_IPA_OFFLOAD_CMD_SIZE = 16,   // {hdr, offload type, vdev id, enable}
+  WMI_IPA_OFFLOAD_W_TYPE = 1,
+  WMI_IPA_OFFLOAD_W_VDEV_ID = 2,
+  WMI_IPA_OFFLOAD_W_ENABLE = 3,
+};

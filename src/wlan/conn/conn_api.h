@@ -11,6 +11,9 @@ void wlan_beacon_module_init(wlan_dev* dev);
 void wlan_regdb_offload_apply_initial(uint32_t mac);
 // Registers the regulatory offload's command table (0x3a001, 0x3a004).
 void wlan_regdb_offload_register(void);
+// Registers the IP-accelerator offload's table (0x2e001) and the data
+// path's view of the offload (the AP vdev id, the station's transmitted bytes).
+void wlan_ipa_offload_register(void);
 // BSS-transition offload: its pool; null when it cannot be had.
 void* _wlan_btm_ofld_init(wlan_dev* dev);
 // Beamforming event handler of the lower-MAC device (event mask 0x80000).

@@ -18,15 +18,6 @@ struct interim_p2p_state {
 };
 extern interim_p2p_state interim_p2p;
 
-// What the interim configuration holds.
-struct interim_ipa_offload_state {
-  uint32_t cmds;
-  uint32_t enabled_vdevs;
-  uint32_t ap_vdev, ap_vdev_set;
-  uint64_t sta_tx_bytes;            // the station vdev's transmitted bytes (tests set it)
-  uint32_t filter_adds, filter_removes, last_filter_len;
-};
-extern interim_ipa_offload_state interim_ipa_offload;
 
 extern uint8_t interim_wow_state;
 

@@ -35,10 +35,6 @@ void wlan_tdls_msg_hdlr(void* arg, void* buf, uint16_t len);
 extern wmi_dispatch_table wlan_anqp_offload_dispatch_table;
 void wlan_anqp_offload_wmi_handler(void* ctx, uint32_t cmd_id, void* tlvs, uint32_t len);
 
-// ---- IP-accelerator offload configuration (interim.cpp) --------------------------
-// Registers the table of WMI 0x2e001 and the data path's view of the
-// offload (the AP vdev id, the station's transmitted bytes).
-void wlan_ipa_offload_register(void);
 // The wake-on-WLAN state byte of the device (1: the host sleeps, its wake
 // events armed).
 struct wlan_dev;

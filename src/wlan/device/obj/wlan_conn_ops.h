@@ -22,6 +22,11 @@ struct wlan_conn_offld_ops {
   // host's wake-up (`_wow_wakeup_host`: flag, reason, vdev id).
   uint8_t (*wow_get_state)(wlan_dev* dev) = nullptr;
   void (*wow_wakeup_host)(uint32_t flag, uint32_t reason, uint32_t vdev_id) = nullptr;
+  // The offload manager's packet filters of a vdev:
+  // `offldmgr_add_vdev_packet_filter` (vdev id, value, field, operation; 0
+  // added) and `wlan_vdev_clear_packet_filter` (vdev id, value).
+  int (*add_vdev_packet_filter)(uint32_t vdev_id, uint32_t value, uint32_t field, uint32_t op) = nullptr;
+  void (*clear_vdev_packet_filter)(uint32_t vdev_id, uint32_t value) = nullptr;
 };
 void wlan_conn_offld_register(const wlan_conn_offld_ops* ops);
 extern const wlan_conn_offld_ops* g_wlan_conn_offld_ops;
@@ -34,6 +39,17 @@ inline uint8_t wlan_conn_wow_get_state(wlan_dev* dev) {
 inline void wlan_conn_wow_wakeup_host(uint32_t flag, uint32_t reason, uint32_t vdev_id) {
   const wlan_conn_offld_ops* o = g_wlan_conn_offld_ops;
   if (o && o->wow_wakeup_host) o->wow_wakeup_host(flag, reason, vdev_id);
+}
+
+// Nothing registered: no filter is added (-1).
+inline int wlan_conn_add_vdev_packet_filter(uint32_t vdev_id, uint32_t value, uint32_t field, uint32_t op) {
+  const wlan_conn_offld_ops* o = g_wlan_conn_offld_ops;
+  return o && o->add_vdev_packet_filter ? o->add_vdev_packet_filter(vdev_id, value, field, op) : -1;
+}
+// Nothing registered: there is no filter to clear.
+inline void wlan_conn_clear_vdev_packet_filter(uint32_t vdev_id, uint32_t value) {
+  const wlan_conn_offld_ops* o = g_wlan_conn_offld_ops;
+  if (o && o->clear_vdev_packet_filter) o->clear_vdev_packet_filter(vdev_id, value);
 }
 
 // ---- roaming ---------------------------------------------------------------------------

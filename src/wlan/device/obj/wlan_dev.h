@@ -108,6 +108,15 @@ struct wlan_radar_notif {
   uint32_t users;
 };
 
+// The IP-accelerator offload of the device: the enabled vdevs (bit vdev & 7
+// of byte vdev >> 3), the access-point offload vdev and the other offload
+// vdev (255 none).
+struct wlan_ipa_ofld {
+  uint8_t enabled[16];
+  uint8_t ap_vdev;
+  uint8_t other_vdev;
+};
+
 struct wlan_pdev {
   uint8_t mac_id;
   uint8_t initialised;
@@ -287,6 +296,7 @@ struct wlan_dev {
   uint8_t current_country[2];
   uint8_t initial_country[2];
   wlan_radar_notif radar_notif;   // radar notification (wlan_phyerr.cpp)
+  wlan_ipa_ofld ipa_ofld;         // the IP-accelerator offload (wlan_ipa_offload_config.cpp)
 };
 
 enum : uint32_t {
