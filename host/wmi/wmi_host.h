@@ -366,6 +366,8 @@ inline const std::vector<EventDesc>& event_descs() {
       {WMI_SERVICE_AVAILABLE_EVENTID, {{K::Struc, 559, 20}, {K::Words, 16, 16}}, nullptr},
       {WMI_PDEV_PARAM_REPORT_EVENTID, {{K::Struc, 37, 100}}, pdev_counts},
       {WMI_CHAN_INFO_EVENTID, {{K::Struc, 38, 88}}, nullptr},
+      {WMI_NLO_MATCH_EVENTID, {{K::Struc, 191, 4}}, nullptr},
+      {WMI_NLO_SCAN_COMPLETE_EVENTID, {{K::Struc, 191, 4}}, nullptr},
       {WMI_FW_NOTIFY_EVENTID, {{K::Struc, 230, 20}}, nullptr},
       {WMI_SERVICE_READY_EXT_EVENTID,
        {{K::Struc, 428, 76}, {K::Struc, 530, 8}, {K::Strucs, 529, 12}, {K::Strucs, 528, 236}, {K::Struc, 532, 4},

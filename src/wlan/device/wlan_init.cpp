@@ -25,6 +25,7 @@
 #include "os/wlan_log.h"
 #include "resmgr/resmgr.h"
 #include "resmgr/scan/scan_api.h"
+#include "resmgr/scan/wlan_network_list_offload.h"
 #include "rtt/rtt_api.h"
 #include "wal/core/wal_cold_boot_cal.h"
 #include "wal/core/obj/wal_soc.h"
@@ -187,6 +188,7 @@ void wlan_main_part1(void) {
   svc(d, {106});                                                         // 28
   svc(d, {118});                                                         // 29
   svc(d, {17});                                                          // 30
+  _WMI_RegisterDispatchTable(&wlan_nlo_dispatch_table);                  //     0x18001, 0x18004
   svc(d, {23, 91});                                                      // 31
   svc(d, {119});                                                         // 32
   svc(d, {33});                                                          // 33
