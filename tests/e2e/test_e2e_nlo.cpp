@@ -475,5 +475,225 @@ TEST_F(Nlo, SleepingHostWakesWhenASecondNetworkAppears) {
   ExpectClean();
 }
 
+// Unit-test module 29: sub-command 1 starts a list of one 11-byte test
+// SSID on one channel with the given maximum cycles, fast and slow periods;
+// 2 stops it; 3 sends 0x18004 with its defaults (enable 1, growth 2,
+// initial 10000 ms, maximum 60000 ms).
+TEST_F(Nlo, UnitTestModuleBuildsTheCommands) {
+  Cmd(build_unit_test(kSta, 29, 0, {1, 4, 2000, 20000, 0, 50000, 2437}));
+  EXPECT_EQ(1u, Rec()->in_use);
+  EXPECT_EQ(1u, Rec()->active);
+  EXPECT_EQ(4u, Rec()->max_cycles);
+  EXPECT_EQ(2000u, Rec()->fast_ms);
+  EXPECT_EQ(20000u, Rec()->slow_ms);
+  EXPECT_EQ(50000u, Rec()->delay_ms);
+  EXPECT_EQ(11u, Rec()->nets[0].ssid_len);
+  EXPECT_EQ(1u, Rec()->req.num_chan);
+  EXPECT_EQ(2437u, Rec()->req.chan_list[0]);
+  Cmd(build_unit_test(kSta, 29, 0, {3}));
+  EXPECT_EQ(1u, Rec()->mawc_on);
+  EXPECT_EQ(2u, Rec()->mawc_growth);
+  EXPECT_EQ(10000u, Rec()->mawc_init_ms);
+  EXPECT_EQ(60000u, Rec()->mawc_max_ms);
+  Cmd(build_unit_test(kSta, 29, 0, {2}));
+  EXPECT_EQ(0u, Rec()->in_use);
+  Cmd(build_unit_test(kSta, 29, 0, {9}));
+  ExpectClean();
+}
+
+// Motion-aided intervals: while the sensor reports motion, each scan start
+// grows the interval from the initial value by the growth percent up to
+// the maximum, and the interval replaces the fast and slow periods; a
+// stationary report clears it and re-arms the phase's period; motion after
+// it scans at once.
+TEST_F(Nlo, MotionAidedIntervalGrowsWhileMoving) {
+  NloConfig c = Start({{"home"}});
+  c.fast_ms = 1000;
+  c.slow_ms = 30000;
+  Cmd(build_nlo_config(c));
+  Cmd(build_nlo_mawc(kSta, 1, 50, 2000, 5000));
+  ASSERT_EQ(1u, Rec()->mawc_on);
+  RunOn(WLAN_THREAD_RT, [] { wlan_nlo_mawc_sensor_cb(kSta, 1, Rec()); });
+  std::vector<uint32_t> intervals;
+  std::vector<uint64_t> ends;
+  for (int i = 0; i < 400 && ends.size() < 5; ++i)
+    for (const Ev& e : Run(100, 50)) {
+      ends.push_back(e.at_ms);
+      intervals.push_back(Rec()->mawc_interval_ms);
+    }
+  // The first scan started before the report.
+  EXPECT_EQ((std::vector<uint32_t>{0, 2000, 3000, 4500, 5000}), intervals);
+  ASSERT_EQ(5u, ends.size());
+  EXPECT_NEAR(1000, (double)(ends[1] - ends[0]), 200);
+  EXPECT_NEAR(2000, (double)(ends[2] - ends[1]), 200);
+  EXPECT_NEAR(3000, (double)(ends[3] - ends[2]), 200);
+  EXPECT_NEAR(4500, (double)(ends[4] - ends[3]), 200);
+  RunOn(WLAN_THREAD_RT, [] { wlan_nlo_mawc_sensor_cb(kSta, 2, Rec()); });
+  EXPECT_EQ(0u, Rec()->mawc_interval_ms);
+  EXPECT_TRUE(Run(900).empty()) << "the fast period (1 s) from the report";
+  EXPECT_EQ(1u, Run(300).size());
+  RunOn(WLAN_THREAD_RT, [] { wlan_nlo_mawc_sensor_cb(kSta, 1, Rec()); });
+  EXPECT_EQ(1u, Run(300).size()) << "motion after rest scans at once";
+  Cmd(build_nlo_mawc(kSta, 0, 0, 0, 0));
+  EXPECT_EQ(0u, Rec()->mawc_on);
+  EXPECT_EQ(0u, Rec()->mawc_interval_ms);
+  ExpectClean();
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// Channel prediction with the scheduler paused, so that the test plays the
+// scan events of each queued request itself: the owner's handler records
+// what reaches it.
+class ChPred : public Nlo {
+ public:
+  void SetUp() override {
+    Nlo::SetUp();
+    owner.clear();
+    RunOn(WLAN_THREAD_RT, [] {
+      (void)_wlan_scan_sch_register_event_handler(Sch(), OwnerFn, &owner);
+      wlan_scan_sch_pause_by_module(Sch(), 21);
+    });
+  }
+  static void OwnerFn(wlan_scan_sch_ctxt*, wlan_scan_event* ev, void* arg, uint32_t) {
+    if (ev->requester == 29 && (ev->type == WLAN_SCAN_EVT_STARTED || ev->type == WLAN_SCAN_EVT_COMPLETED))
+      static_cast<std::vector<uint32_t>*>(arg)->push_back(ev->type);
+  }
+  static wlan_ch_pred_ctx* P() { return wlan_ch_prediction_ctx(); }
+  static uint32_t Start(uint32_t owner_id, uint32_t n, uint32_t threshold = 20) {
+    uint32_t got = 9;
+    RunOn(WLAN_THREAD_RT, [&] { got = wlan_ch_prediction_start(owner_id, n, threshold, 600000, Sch(), OwnerFn, &owner); });
+    return got;
+  }
+  // The owner's scan of every channel: its scan id (0 when refused).
+  static uint32_t Scan() {
+    static wlan_scan_req req;
+    memset(&req, 0, sizeof req);
+    req.vdev_id = 0;
+    req.dwell_active = 40;
+    req.dwell_passive = 110;
+    req.max_scan_time = 60000;
+    uint32_t id = 0;
+    int st = -2;
+    RunOn(WLAN_THREAD_RT, [&] { st = wlan_ch_prediction_scan(Sch(), &req, 29, 0, 1, &id); });
+    return st == 0 ? id : 0;
+  }
+  static void Event(uint32_t type, uint32_t scan_id, uint32_t mhz = 0) {
+    RunOn(WLAN_THREAD_RT, [=] {
+      wlan_scan_event ev = {};
+      ev.type = type;
+      ev.chan_freq = mhz;
+      ev.requester = 29;
+      ev.scan_id = scan_id;
+      wlan_ch_prediction_handle_scan_event(Sch(), &ev, P(), 0);
+    });
+  }
+  // A visit of `mhz` hearing beacons of the BSSs {last address byte, RSSI}.
+  static void Visit(uint32_t scan_id, uint32_t mhz, std::vector<std::pair<uint8_t, uint8_t>> bss) {
+    Event(WLAN_SCAN_EVT_FOREIGN_CHANNEL, scan_id, mhz);
+    for (const auto& [last, rssi] : bss) {
+      static std::vector<uint8_t> f;
+      f = Bss(last).Ssid("n").Ds((uint8_t)(mhz < 3000 ? (mhz - 2407) / 5 : (mhz - 5000) / 5)).b;
+      const uint32_t r = rssi;
+      RunOn(WLAN_THREAD_RT, [=] { interim_offldmgr_rx_mgmt(f.data(), (uint32_t)f.size(), mhz, r); });
+    }
+    Event(WLAN_SCAN_EVT_FOREIGN_CHANNEL_EXIT, scan_id, mhz);
+  }
+  static std::vector<uint32_t> List() {
+    std::vector<uint32_t> l;
+    for (uint8_t n = P()->list.head; n != WLAN_CH_PRED_END; n = P()->nodes[n].next) l.push_back(P()->nodes[n].mhz);
+    return l;
+  }
+  // The channels of the last queued request `scan_id`.
+  static std::vector<uint32_t> Queued(uint32_t scan_id) {
+    std::vector<uint32_t> l;
+    for (wlan_scan_sch_entry* e = Sch()->head; e; e = e->next)
+      if (e->scan_id == scan_id) l.assign(e->req.chan_list, e->req.chan_list + e->req.num_chan);
+    return l;
+  }
+  static inline std::vector<uint32_t> owner;
+};
+
+// The first scan after start scans every channel and builds a list of at
+// most N channels ordered by the access points heard, padded with 2412,
+// 2437 and 2462 MHz; the next scan visits only the list. With threshold
+// 20, the same RSSIs (30, 40) before and after are change 0: the predicted
+// scan is accepted. A scan in which no access point is heard in both scans
+// is a change: the remaining channels are scanned too, and the owner still
+// sees one STARTED and one COMPLETED per scan.
+TEST_F(ChPred, LearnsTheListAndScansTheRestOnAChange) {
+  ASSERT_EQ(1u, Start(29, 3));
+  EXPECT_EQ(0u, Start(29, 3)) << "one owner at a time";
+  const uint32_t s1 = Scan();
+  ASSERT_EQ(0xccdd0001u, s1);
+  EXPECT_EQ(0u, Scan()) << "one owner scan at a time";
+  EXPECT_EQ(4u, Queued(s1).size()) << "a full scan of the descriptor's (every) channel";
+  Event(WLAN_SCAN_EVT_STARTED, s1);
+  Visit(s1, 2412, {});
+  Visit(s1, 5180, {{1, 30}});
+  Visit(s1, 2437, {{2, 30}, {3, 40}});
+  Event(WLAN_SCAN_EVT_COMPLETED, s1);
+  EXPECT_EQ((std::vector<uint32_t>{2437, 5180, 2412}), List());
+  EXPECT_EQ((std::vector<uint32_t>{1, 2}), owner);
+
+  const uint32_t s2 = Scan();
+  ASSERT_NE(0u, s2);
+  EXPECT_EQ((std::vector<uint32_t>{2437, 5180, 2412}), Queued(s2));
+  Event(WLAN_SCAN_EVT_STARTED, s2);
+  Visit(s2, 2437, {{2, 30}, {3, 40}});
+  Visit(s2, 5180, {{1, 30}});
+  Visit(s2, 2412, {});
+  const uint32_t before = wlan_scan_sch_get_num_requests(Sch());
+  Event(WLAN_SCAN_EVT_COMPLETED, s2);
+  (void)Run(20);
+  EXPECT_EQ(before, wlan_scan_sch_get_num_requests(Sch())) << "accepted: no remaining-channel scan";
+  EXPECT_EQ((std::vector<uint32_t>{1, 2, 1, 2}), owner);
+
+  const uint32_t s3 = Scan();
+  Event(WLAN_SCAN_EVT_STARTED, s3);
+  Visit(s3, 2437, {{7, 30}});
+  Visit(s3, 5180, {});
+  Visit(s3, 2412, {});
+  Event(WLAN_SCAN_EVT_COMPLETED, s3);
+  (void)Run(20);
+  EXPECT_EQ((std::vector<uint32_t>{1, 2, 1, 2, 1}), owner) << "the completion waits for the remaining channels";
+  EXPECT_EQ((std::vector<uint32_t>{2462}), Queued(s3)) << "the supported channels less the list";
+  Event(WLAN_SCAN_EVT_STARTED, s3);
+  Visit(s3, 2462, {{8, 20}});
+  Event(WLAN_SCAN_EVT_COMPLETED, s3);
+  EXPECT_EQ((std::vector<uint32_t>{1, 2, 1, 2, 1, 2}), owner);
+  EXPECT_FALSE(P()->flags & WLAN_CH_PRED_F_BUSY);
+  ExpectClean();
+}
+
+// An abnormal end makes the next scan a full one; start refuses N outside
+// 3 to 7; a stop while another requester than 29 owns prediction does nothing.
+TEST_F(ChPred, AbnormalEndsAndOwners) {
+  EXPECT_EQ(0u, Start(29, 2));
+  EXPECT_EQ(0u, Start(29, 8));
+  ASSERT_EQ(1u, Start(29, 7));
+  const uint32_t s1 = Scan();
+  Event(WLAN_SCAN_EVT_STARTED, s1);
+  Visit(s1, 2437, {{2, 30}});
+  Event(WLAN_SCAN_EVT_COMPLETED, s1);
+  const uint32_t s2 = Scan();
+  EXPECT_TRUE(P()->flags & WLAN_CH_PRED_F_PREDICTED);
+  Event(WLAN_SCAN_EVT_DEQUEUED, s2);
+  EXPECT_EQ(1u, P()->full_needed);
+  (void)Scan();
+  EXPECT_TRUE(P()->flags & WLAN_CH_PRED_F_FULL);
+  RunOn(WLAN_THREAD_RT, [] { wlan_ch_prediction_stop(); });
+  EXPECT_EQ((uint32_t)WLAN_CH_PRED_NO_OWNER, P()->owner);
+  RunOn(WLAN_THREAD_RT, [] { (void)_wlan_scan_sch_register_event_handler(Sch(), OwnerFn, &owner); });
+  ASSERT_EQ(1u, Start(50, 3));
+  RunOn(WLAN_THREAD_RT, [] { wlan_ch_prediction_stop(); });
+  EXPECT_EQ(50u, P()->owner);
+  ExpectClean();
+}
+
 }  // namespace
 }  // namespace e2e

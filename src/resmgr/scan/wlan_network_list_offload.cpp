@@ -132,7 +132,11 @@ void mawc_advance(wlan_nlo_record* r) {
   }
 }
 
-void arm(wlan_nlo_record* r, uint32_t ms) { cmnos_timer_arm(&r->timer, (uint64_t)ms * 1000u, 0); }
+// (Re-)arms the record's timer: a report or scan start may come while it runs.
+void arm(wlan_nlo_record* r, uint32_t ms) {
+  cmnos_timer_disarm(&r->timer);
+  cmnos_timer_arm(&r->timer, (uint64_t)ms * 1000u, 0);
+}
 
 // ePNO: the networks of record 0 (matching only; nothing is scheduled).
 void config_epno(wlan_nlo_ctx* c, const wmitlv_array_entry* fx, const wlan_nlo_network* nets, uint32_t n) {
