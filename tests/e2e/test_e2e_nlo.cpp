@@ -12,6 +12,7 @@
 #include "resmgr/scan/interim.h"
 #include "resmgr/scan/scan_api.h"
 #include "resmgr/scan/wlan_ch_prediction.h"
+#include "resmgr/scan/wlan_extscan.h"
 #include "resmgr/scan/wlan_network_list_offload.h"
 #include "resmgr/scan/wlan_scan_sch.h"
 #include "wal/core/obj/zn_wal_phy_dev_param.h"
@@ -260,7 +261,7 @@ TEST_F(Nlo, HostCountsAreBoundedAndEpnoSchedulesNothing) {
   EXPECT_EQ(1u, Rec()->active);
   EXPECT_EQ(0u, Rec()->in_use);
   EXPECT_EQ(0u, wlan_scan_sch_get_num_requests(Sch()));
-  EXPECT_EQ((void*)wlan_nlo_get_hidden_ssids, (void*)interim_xbk_providers[0].fn);
+  EXPECT_EQ((void*)wlan_nlo_get_hidden_ssids, (void*)xbk_ctx()->providers[0].fn);
   wlan_scan_ssid got[4] = {};
   EXPECT_EQ(1u, wlan_nlo_get_hidden_ssids(Ctx(), got, 4));
   EXPECT_EQ(std::string("hidden"), std::string((const char*)got[0].ssid, got[0].len));

@@ -104,21 +104,3 @@ const wmi_dispatch_entry interim_lpi_rows[] = {{interim_scan_ctrl_cmd, 0x2b001, 
 WLAN_DATA wmi_dispatch_table wlan_lpi_dispatch_table =
     wmi_dispatch_table_of(interim_lpi_rows, WMI_DISPATCH_THREAD_RX, interim_lpi_desc);
 
-// ---- extended scan's SSID providers ----
-WLAN_BSS interim_xbk_provider interim_xbk_providers[INTERIM_XBK_SSID_PROVIDERS];
-// Stands in for extended scan's provider table: four slots, no duplicates.
-int xbk_nlo_ssid_provider_add(xbk_nlo_ssid_provider_fn fn, void* arg) {
-  if (!fn) return -1;
-  for (const interim_xbk_provider& p : interim_xbk_providers)
-    if (p.fn == fn && p.arg == arg) return 0;
-  for (interim_xbk_provider& p : interim_xbk_providers)
-    if (!p.fn) {
-      p = {fn, arg};
-      return 0;
-    }
-  return -1;
-}
-void xbk_nlo_ssid_provider_remove(xbk_nlo_ssid_provider_fn fn, void* arg) {
-  for (interim_xbk_provider& p : interim_xbk_providers)
-    if (p.fn == fn && p.arg == arg) p = {};
-}

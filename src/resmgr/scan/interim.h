@@ -29,15 +29,3 @@ struct interim_lpscan_knobs {
 };
 extern interim_lpscan_knobs interim_lpscan;
 
-// Extended scan's SSID providers (interim.cpp): a callback fills up to
-// `max` SSID entries and returns how many it wrote.
-typedef uint32_t (*xbk_nlo_ssid_provider_fn)(void* arg, wlan_scan_ssid* out, uint32_t max);
-// The first free of four slots unless the provider is already there: 0, -1 when full.
-int xbk_nlo_ssid_provider_add(xbk_nlo_ssid_provider_fn fn, void* arg);
-void xbk_nlo_ssid_provider_remove(xbk_nlo_ssid_provider_fn fn, void* arg);
-enum : uint32_t { INTERIM_XBK_SSID_PROVIDERS = 4 };
-struct interim_xbk_provider {
-  xbk_nlo_ssid_provider_fn fn;
-  void* arg;
-};
-extern interim_xbk_provider interim_xbk_providers[INTERIM_XBK_SSID_PROVIDERS];

@@ -11,7 +11,7 @@
 #include "os/wlan_bits.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
-#include "resmgr/scan/interim.h"
+#include "resmgr/scan/wlan_extscan.h"
 #include "resmgr/scan/wlan_ch_prediction.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_resmgr_ops.h"

@@ -25,6 +25,7 @@
 #include "resmgr/resmgr_api.h"
 #include "resmgr/scan/scan_api.h"
 #include "resmgr/scan/wlan_ch_prediction.h"
+#include "resmgr/scan/wlan_extscan.h"
 #include "resmgr/scan/wlan_network_list_offload.h"
 #include "rtt/rtt_api.h"
 #include "wlan/conn/conn_api.h"
@@ -260,7 +261,8 @@ int wlan_dev_module_init(wlan_dev* d) {
   wlan_est_linkspeed_init(d);
   NAN_Init(d);
   // Extended scan, ANQP offload, the sensor-report relay (with a vdev).
-  b.extscan = (uint8_t*)wlan_dev_block(WLAN_MODULE_BLOCK_BYTES, G, &fail);
+  wlan_extscan_init(d);
+  b.extscan = xbk_ctx();
   _WMI_RegisterDispatchTable(&wlan_anqp_offload_dispatch_table);
   b.anqp = (uint8_t*)wlan_dev_block(WLAN_MODULE_BLOCK_BYTES, G, &fail);
   if (fail) return -1;

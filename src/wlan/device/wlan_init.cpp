@@ -25,6 +25,7 @@
 #include "os/wlan_log.h"
 #include "resmgr/resmgr.h"
 #include "resmgr/scan/scan_api.h"
+#include "resmgr/scan/wlan_extscan.h"
 #include "resmgr/scan/wlan_network_list_offload.h"
 #include "rtt/rtt_api.h"
 #include "wal/core/wal_cold_boot_cal.h"
@@ -197,6 +198,7 @@ void wlan_main_part1(void) {
   wlan_thermal_init(d);                                                  // 37
   svc(d, {48});                                                          //     reliable multicast
   svc(d, {54, 61});                                                      // 38
+  _WMI_RegisterDispatchTable(&wlan_extscan_dispatch_table);              //     0x2c001-0x2c00a
   svc(d, {64, 80});                                                      // 39
   if (!(cmnos_plat_feature_word() & WLAN_PLAT_FEATURE_NO_IPA)) {         // 41
     wlan_ipa_offload_register();

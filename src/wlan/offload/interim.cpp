@@ -7,6 +7,7 @@
 #include "hostif/wmi/wmi_svc.h"
 #include "hostif/wmi/wmi_tlv.h"
 #include "hostif/wmi/wmi_tlv_io.h"
+#include "resmgr/scan/wlan_extscan.h"
 #include "os/cmnos_thread_msg.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
@@ -222,6 +223,18 @@ void wlan_ipa_offload_register(void) {
 }
 
 // ---- the wake-on-WLAN state ----
+
+// Stands in for the host's wake-up command: the extended-scan reports that
+// woke the host are replayed once it is up (the pending cache report as
+// operation event 128, the hotlists' lost checks from their wake records).
+void _wow_host_wakeup_cmd_handler(void) {
+  xbk_results* r = xbk_results_get();
+  if (r->cache_pending_wake) {
+    r->cache_pending_wake = 0;
+    xbk_send_cache_full_event();
+  }
+  xhl_host_wake_replay();
+}
 
 WLAN_BSS uint8_t interim_wow_state;
 // Stands in for the wake-on-WLAN context's state byte: what the test set.
