@@ -30,3 +30,8 @@ extern uint32_t interim_roam_deauth_reason;
 // The one BSSID the interim roam BSSID filter lists (when set).
 extern uint8_t interim_roam_listed_bssid[6];
 extern uint32_t interim_roam_listed_set;
+
+// Roaming's parameters of every vdev as the interim answers them (by id;
+// id 29 is the stored flag bit): a test table, zero at start.
+enum : uint32_t { INTERIM_ROAM_PARAMS = 32 };
+extern uint32_t interim_roam_params[INTERIM_ROAM_PARAMS];
