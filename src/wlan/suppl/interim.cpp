@@ -2,17 +2,6 @@
 // until they land.
 #include "wlan/suppl/suppl_auth.h"
 
-// Stands in for the FT start: no FT session (255, as for an existing one).
-uint32_t _suppl_auth_init_ft(suppl_ctx*, const void*, wlan_peer*) { return 255; }
-// Stands in for the FT authentication response: refused.
-int suppl_ft_auth_resp(suppl_ctx*, const uint8_t*, uint32_t, const uint8_t*, uint32_t, const uint8_t*) { return -1; }
-// Stands in for the FT reassociation response: refused.
-int _suppl_frmparse_reassoc_ftie(suppl_ctx*, const uint8_t*, uint32_t, const uint8_t*) { return -1; }
-// Stands in for the FT request elements: none.
-const uint8_t* suppl_get_ft_ies(suppl_ctx*, const uint8_t*, uint32_t* len) {
-  if (len) *len = 0;
-  return nullptr;
-}
 // Stands in for the CCKM start: no CCKM session.
 uint32_t _suppl_auth_init_cckm(suppl_ctx*, const void*, wlan_peer*) { return 255; }
 // Stands in for the CCKM reassociation response: refused.
@@ -22,7 +11,3 @@ const uint8_t* suppl_get_cckm_ie(suppl_ctx*, const uint8_t*, uint32_t* len) {
   if (len) *len = 0;
   return nullptr;
 }
-// Stands in for the open mobility-domain element: none built.
-int suppl_ft_mde_ies(void*, const uint8_t*, uint32_t) { return -1; }
-// Stands in for the mobility-domain check: refused.
-int suppl_ft_check_mde(void*, const uint8_t*, uint32_t) { return -1; }
