@@ -611,3 +611,80 @@ void _form_80211_header(suppl_session* s, uint8_t* hdr) {
   memcpy(hdr + 16, s->role == SUPPL_ROLE_SUPPLICANT ? s->peer_addr : s->own_addr, 6);
   memcpy(hdr + 24, kSnap, sizeof kSnap);
 }
+
+// ---- CCKM -------------------------------------------------------------------------------
+
+uint32_t _suppl_auth_init_cckm(suppl_ctx* ctx, const void* request, wlan_peer* peer) {
+  const suppl_cckm_req* req = static_cast<const suppl_cckm_req*>(request);
+  A_ASSERT(req && peer);
+  A_ASSERT(req->role == SUPPL_ROLE_SUPPLICANT || req->role == SUPPL_ROLE_AUTHENTICATOR);
+  if (suppl_session_find(ctx, req->peer_addr)) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "suppl: CCKM: a session for the peer exists");
+    return 255;
+  }
+  if (!req->peer_addr || !req->krk || !req->btk || req->ssid_len > SUPPL_SSID_MAX) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "suppl: CCKM: start refused (ssid %u)", req->ssid_len);
+    return 255;
+  }
+  suppl_session* s = suppl_session_alloc(ctx);
+  A_ASSERT(s);
+  suppl_cckm_area* c = &s->mode.cckm;
+  s->role = req->role;
+  memcpy(s->peer_addr, req->peer_addr, 6);
+  if (req->bssid) memcpy(s->target_bssid, req->bssid, 6);
+  if (req->ssid) memcpy(s->ssid, req->ssid, req->ssid_len);
+  s->ssid_len = req->ssid_len;
+  s->protocol = req->protocol;
+  s->pairwise_cipher = req->pairwise_cipher;
+  s->group_cipher = req->group_cipher;
+  s->group_mgmt_cipher = req->group_mgmt_cipher;
+  s->akm = req->akm;
+  c->assoc_ies = req->own_ie;
+  c->assoc_ies_len = req->own_ie ? req->own_ie_len : 0;
+  c->ap_rsn_ie = req->ap_rsn_ie;
+  c->ap_rsn_ie_len = req->ap_rsn_ie ? req->ap_rsn_ie_len : 0;
+  c->ap_wpa_ie = req->ap_wpa_ie;
+  c->ap_wpa_ie_len = req->ap_wpa_ie ? req->ap_wpa_ie_len : 0;
+  memcpy(c->krk, req->krk, sizeof c->krk);
+  memcpy(c->btk, req->btk, sizeof c->btk);
+  c->rn = 1;
+  s->peer = peer;
+  if (peer->vdev) memcpy(s->own_addr, peer->vdev->mac_addr, 6);
+  s->status_cb = suppl_status_cb;
+  WLAN_MSG(MSG_LEGACY_HIGH, "suppl: CCKM start ..%02x%02x pairwise 0x%x group 0x%x", s->peer_addr[4],
+           s->peer_addr[5], s->pairwise_cipher, s->group_cipher);
+  s->state = SUPPL_ST_WAIT_M1;
+  suppl_ptk_layout(s);
+  memset(s->gtk, 0, sizeof s->gtk);
+  memset(s->igtk, 0, sizeof s->igtk);
+  suppl_random(s->role == SUPPL_ROLE_SUPPLICANT ? s->snonce : s->anonce, SUPPL_NONCE_LEN);
+  cckm_build_req_ie(s, req->timestamp);
+  return 0;
+}
+
+const uint8_t* suppl_get_cckm_ie(suppl_ctx* ctx, const uint8_t* peer_addr, uint32_t* len) {
+  suppl_session* s = suppl_session_find(ctx, peer_addr);
+  if (!s) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "suppl: CCKM: no session for the element");
+    if (len) *len = 0;
+    return nullptr;
+  }
+  if (len) *len = s->mode.cckm.req_ie_len;
+  return s->mode.cckm.req_ie;
+}
+
+int suppl_cckm_resp(suppl_ctx* ctx, const uint8_t* ie, uint32_t len, const uint8_t* peer_addr) {
+  suppl_session* s = suppl_session_find(ctx, peer_addr);
+  if (!s) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "suppl: CCKM: response without a session");
+    return (int)0x80000001u;
+  }
+  const int rc = cckm_process_resp_ie(s, ie, len, s->peer_addr);
+  if (rc != 0) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "suppl: CCKM: response refused %d", rc);
+    return rc;
+  }
+  s->state = SUPPL_ST_DONE;
+  s->keys_pending |= SUPPL_KEY_PTK;
+  return 0;
+}
