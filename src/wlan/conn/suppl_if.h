@@ -167,6 +167,8 @@ struct suppl_session {
   uint8_t ptk[SUPPL_PTK_MAX];
   uint8_t gtk[32];
   uint8_t gtk_key_id;
+  uint8_t gtk_installed[32];  // the group key last installed and its identifier
+  uint8_t gtk_installed_id;
   uint8_t replay_counter[8];
   uint8_t igtk[32];
   uint16_t igtk_key_id;

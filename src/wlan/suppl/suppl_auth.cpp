@@ -450,11 +450,20 @@ void suppl_random(uint8_t* buf, uint32_t len) {
 // ---- keys -------------------------------------------------------------------------------
 
 void suppl_commit_keys(suppl_session* s) {
-  const uint8_t fresh = (uint8_t)(s->keys_pending & ~s->keys_installed);
+  uint8_t fresh = (uint8_t)(s->keys_pending & ~s->keys_installed);
+  // A group rekey brings another key or index: that one is installed too;
+  // only the key already in place is never installed again.
+  if ((s->keys_pending & s->keys_installed & SUPPL_KEY_GTK) &&
+      (s->gtk_key_id != s->gtk_installed_id || memcmp(s->gtk, s->gtk_installed, sizeof s->gtk) != 0))
+    fresh |= SUPPL_KEY_GTK;
   s->keys_pending = fresh;
   if (!fresh) return;
   suppl_store_key_material(s);
   s->keys_installed |= fresh;
+  if (fresh & SUPPL_KEY_GTK) {
+    memcpy(s->gtk_installed, s->gtk, sizeof s->gtk);
+    s->gtk_installed_id = s->gtk_key_id;
+  }
   suppl_install_keys(s);
   s->keys_pending = 0;
 }
