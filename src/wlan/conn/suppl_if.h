@@ -109,14 +109,18 @@ struct suppl_ft_area {
 };
 struct suppl_fils_area {
   uint8_t fils_session[8];
-  uint8_t key_auth[48];
+  uint8_t key_auth[48];  // the AP's expected key authenticator
   uint32_t key_auth_len;
   uint8_t erp_key[64];
   uint32_t erp_key_len;
-  uint8_t kck[24];
+  uint8_t kck[48];  // 32 (SHA-256 AKMs) or 48 (SHA-384 AKMs) used
+  uint32_t kck_len;
   uint8_t kek[64];
   uint32_t kek_len;
   uint8_t pmkid[16];
+  uint8_t sta_key_auth[48];  // the station's, for the Key Confirmation element
+  uint16_t erp_seq;          // the SEQ the authentication request used
+  uint32_t next_erp_seq;     // the configuration's, noted at the PTK
 };
 struct suppl_cckm_area {
   uint8_t krk[16], btk[32];
