@@ -68,10 +68,12 @@ TEST_F(WmacRecipes, TimedSleepAndThePmmsOwnWake) {
   sim::hw::poke(sim::hw::win(saved[0]), 0x5a5a0001);
   saved[1] = 0;
 
+  c(0)->dbg_timer_enable = 1;
   ASSERT_TRUE(whal_wmac_validate_sleep(mac, 1));
   ASSERT_EQ(WHAL_WMAC_SLEEP_OK, whal_wmac_fw_assisted_sleep(mac, 1));
   EXPECT_EQ(WHAL_WMAC_STATE_ASLEEP, c(0)->state);
   EXPECT_EQ(WHAL_PMM_STATE_OFF, pmm::state(0));
+  EXPECT_NE(CMNOS_TIMER_NOT_ARMED, c(0)->dbg_timer.next) << "type 3 arms the debug timer when enabled";
   EXPECT_EQ(1u, wreg(0x80030)) << "the PMM wake timer runs";
   EXPECT_EQ(WHAL_WMAC_LP_MODE_TIMED, g_whal_wmac_lp_cfg[0].lp_mode);
   EXPECT_EQ(0x5a5a0001u, saved[1]) << "the retention save ran";
@@ -84,6 +86,8 @@ TEST_F(WmacRecipes, TimedSleepAndThePmmsOwnWake) {
   whal_wmac_h2s_grant_check(mac);
   EXPECT_EQ(0u, wreg(WHAL_PMM_H2S_GRANT) & WHAL_PMM_H2S_BIT[0]) << "the grant was acknowledged";
   EXPECT_FALSE(whal_wmac_pmm_wake(mac)) << "the PMM had woken the MAC itself";
+  EXPECT_EQ(CMNOS_TIMER_NOT_ARMED, c(0)->dbg_timer.next) << "the wake disarms it";
+  c(0)->dbg_timer_enable = 0;
   EXPECT_EQ(WHAL_WMAC_STATE_WOKEN, c(0)->state);
   EXPECT_EQ(0u, wreg(0x80030)) << "the PMM wake timer is stopped";
   whal_wmac_exit_sleep(mac, 0);
@@ -109,9 +113,12 @@ TEST_F(WmacRecipes, DtimType2SleepWakesFromOffWithTheRestore) {
   // The per-MAC restore is the only one that restores the masked table.
   const whal_retention_table_inst& masked = g_whal_retention.insts[WHAL_RETENTION_MASKED0];
   const uint8_t restores = masked.restore_idx;
+  c(0)->dbg_timer_enable = 1;
   ASSERT_TRUE(whal_wmac_validate_sleep(mac, 1));
   ASSERT_EQ(WHAL_WMAC_SLEEP_OK, whal_wmac_fw_assisted_sleep(mac, 1));
   EXPECT_EQ(WHAL_WMAC_LP_MODE_DTIM2, g_whal_wmac_lp_cfg[0].lp_mode);
+  EXPECT_EQ(CMNOS_TIMER_NOT_ARMED, c(0)->dbg_timer.next) << "only type 3 arms the debug timer";
+  c(0)->dbg_timer_enable = 0;
   whal_wmac_wake_notify(mac);
   sim::hw::clear_log();
   whal_wmac_wake_notify(mac);
