@@ -306,7 +306,13 @@ TEST_F(WmacRecipes, EachSleepModeTurnsOffItsInterruptSources) {
   const uint32_t awake = g_whal_intr_state[0].enabled;
   for (const auto& md : modes) {
     SCOPED_TRACE(testing::Message() << "mode " << md.mode);
+    mset(0, 0x12070, 0xffffffff);
+    mset(0, 0x1207C, 0xffffffff);
     whal_wmac_lp_mode_config(m(0), md.mode);
+    // Every mode: 0x12070 loses 0xE081FF and takes 0x8030; 0x1207C keeps
+    // bit 0 and loses bit 4 (the timed mode first makes it bits 0-3 | 0xB20).
+    EXPECT_EQ(~0xE081FFu | 0x8030u, mreg(0, 0x12070));
+    EXPECT_EQ(md.mode == WHAL_WMAC_LP_MODE_TIMED ? 0xB2Fu : 0xFFFFFFEFu, mreg(0, 0x1207C));
     EXPECT_EQ(awake, g_whal_wmac_lp_cfg[0].saved_intr_mask);
     EXPECT_EQ(awake & ~md.off, g_whal_intr_state[0].enabled);
     whal_wmac_lp_mode_config(m(0), WHAL_WMAC_LP_MODE_AWAKE);
