@@ -80,6 +80,7 @@ TEST_F(WmacRecipes, TimedSleepAndThePmmsOwnWake) {
   EXPECT_EQ((std::vector<uint32_t>{14, 15, 9, 11, 16, 17}), events_since(0, start));
 
   ASSERT_TRUE(pmm::timed_wake(0));
+  c(0)->rf_wake_delay = 0xffff;
   const size_t woke = events(0).size();
   whal_wmac_wake_notify(mac);
   EXPECT_EQ(401u, wreg(WHAL_PMM_WAKEUP_CTRL[0])) << "wake-timer setting 200, doubled, enabled";
@@ -90,6 +91,7 @@ TEST_F(WmacRecipes, TimedSleepAndThePmmsOwnWake) {
   c(0)->dbg_timer_enable = 0;
   EXPECT_EQ(WHAL_WMAC_STATE_WOKEN, c(0)->state);
   EXPECT_EQ(0u, wreg(0x80030)) << "the PMM wake timer is stopped";
+  EXPECT_NE(0xffffu, c(0)->rf_wake_delay) << "the wake takes the RF wake delay again";
   whal_wmac_exit_sleep(mac, 0);
 
   EXPECT_EQ(WHAL_WMAC_STATE_AWAKE, c(0)->state);
@@ -219,7 +221,8 @@ uint32_t grant_check_passes(whal_mac_ctx* mac, bool* returned) {
     done = true;
   });
   uint32_t sleeps = 0;
-  while (!done && sim::fatal_count() == 0 && sleeps < 2000) {
+  const int fatals = sim::fatal_count();
+  while (!done && sim::fatal_count() == fatals && sleeps < 2000) {
     sim::clock_advance_us(250);
     ++sleeps;
   }
@@ -240,6 +243,32 @@ TEST_F(WmacRecipes, GrantLimitFollowsTheBeaconInterval) {
   EXPECT_EQ(WHAL_WMAC_STATE_WAKING, c(0)->state);
   EXPECT_EQ(1u, g_whal_wmac_grant_far_tbtt[0]);
   EXPECT_EQ(1u, g_whal_wmac_lp_flags[0] & 1);
+}
+
+// The grant time-out asserts at one line on the hardware versions the
+// recipe lists and at one of two others on every other version.
+TEST_F(WmacRecipes, GrantTimeoutLineFollowsTheHardwareVersion) {
+  const uint32_t saved = whal_hw_version;
+  const struct {
+    uint32_t version;
+    bool listed;
+  } cases[] = {{0x40000000, true},  {0x40030001, true},  {0x40030002, false}, {0x40050000, true},
+               {0x40060000, true},  {0x40640000, true},  {0x40650000, false}, {0x40690000, true},
+               {0x40690001, false}, {0x40070000, false}};
+  pmm::hold_state(0, WHAL_PMM_STATE_WAIT_GRANT);
+  int fatals = 0;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << k.version);
+    whal_hw_version = k.version;
+    bool returned = false;
+    grant_check_passes(m(0), &returned);
+    ASSERT_EQ(++fatals, sim::fatal_count());
+    if (k.listed)
+      EXPECT_EQ(562u, cmnos_assert_line());
+    else
+      EXPECT_TRUE(cmnos_assert_line() == 565u || cmnos_assert_line() == 567u) << cmnos_assert_line();
+  }
+  whal_hw_version = saved;
 }
 
 TEST_F(WmacRecipes, GrantCheckOffStateLimit) {
