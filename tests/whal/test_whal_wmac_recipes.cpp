@@ -252,9 +252,12 @@ TEST_F(WmacRecipes, GrantTimeoutLineFollowsTheHardwareVersion) {
   const struct {
     uint32_t version;
     bool listed;
-  } cases[] = {{0x40000000, true},  {0x40030001, true},  {0x40030002, false}, {0x40050000, true},
-               {0x40060000, true},  {0x40640000, true},  {0x40650000, false}, {0x40690000, true},
-               {0x40690001, false}, {0x40070000, false}};
+  } cases[] = {{0x40000000, true},  {0x40010000, true},  {0x40010002, true},  {0x40030000, true},
+               {0x40030001, true},  {0x40050000, true},  {0x40060000, true},  {0x40090000, true},
+               {0x400B0000, true},  {0x400C0000, true},  {0x400D0000, true},  {0x400E0000, true},
+               {0x40640000, true},  {0x40670000, true},  {0x40680000, true},  {0x40690000, true},
+               {0x40030002, false}, {0x40010001, false}, {0x40650000, false}, {0x40690001, false},
+               {0x40070000, false}, {0x400F0000, false}};
   pmm::hold_state(0, WHAL_PMM_STATE_WAIT_GRANT);
   int fatals = 0;
   for (const auto& k : cases) {

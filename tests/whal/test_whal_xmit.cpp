@@ -563,6 +563,20 @@ TEST_F(RateSeries, EntriesCarryPowerChainRateAndResponseClass) {
 
 // The protection request's bits in 0x85 payload word 6: bit 3 gives 0x8000,
 // bit 4 alone 0x10000, a descriptor not yet set up 0x18000, neither nothing.
+// A caller's mask names at most entries 0 to 3: a bit above them writes
+// nothing after entry 3's words.
+TEST_F(RateSeries, CallerMaskBitsAboveEntryThreeAreIgnored) {
+  const uint32_t flags[3] = {0, 0, 0};
+  rp_.avail_mask[0] = 0x1f;
+  rp_.rc_flags[0][0] = 1;
+  run(flags, 4, 0x01);
+  std::vector<uint32_t> alone;
+  for (uint32_t w = 0; w < 32; ++w) alone.push_back(w5d(w));
+  whalSetupPpduDesc(d_, 0, 0, 1);
+  run(flags, 4, 0x11);
+  for (uint32_t w = 0; w < 32; ++w) EXPECT_EQ(alone[w], w5d(w)) << "0x5d word " << w;
+}
+
 TEST_F(RateSeries, ProtectionRequestBitsOfThe85Word6) {
   const uint32_t flags[3] = {0, 0, 0};
   const struct {
