@@ -82,6 +82,7 @@ TEST_F(Modem, CallStateReachesTheCallbacksOnWlanRt) {
   EXPECT_EQ(g_seen.calls, 3);
   // The dispatch lock is free again.
   ASSERT_EQ(tovu_sem_trywait(&plat_wfc.dispatch_lock), 1);
+  EXPECT_EQ(tovu_sem_trywait(&plat_wfc.dispatch_lock), 0) << "one notification in flight at most";
   tovu_sem_post(&plat_wfc.dispatch_lock);
   // Mode 4 releases the running client: its handle and the notifier go.
   ASSERT_NE(plat_wfc.client, nullptr);
