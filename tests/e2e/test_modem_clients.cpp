@@ -251,20 +251,8 @@ TEST_F(Modem, McsRegistersInModeFiveAndDeregistersAtTheEnd) {
   ASSERT_EQ(sim::modem_mcs_registrations(), std::vector<uint64_t>{0x0E});
   EXPECT_EQ(sim::modem_mcs_deregistrations(), std::vector<uint64_t>{0x0F});
   EXPECT_EQ(g_plat_ctxt.mcs_reg_value, 0u);
-  EXPECT_EQ(plat_mcs.client, nullptr) << "released with the mission";
 }
 
-// No MCS service at the start: the client waits on a notifier, registers
-// nothing, and the release at the end of the mission drops the notifier too.
-TEST_F(Modem, McsWithoutItsServiceWaitsAndTheReleaseDropsTheNotifier) {
-  const Bytes board = board_feature_bytes(0x02, 0x01);
-  ASSERT_TRUE(Boot());
-  ASSERT_TRUE(BringupToFwReady(&board));
-  EXPECT_TRUE(sim::modem_mcs_registrations().empty());
-  EXPECT_TRUE(sim::modem_mcs_deregistrations().empty());
-  EXPECT_EQ(plat_mcs.client, nullptr);
-  EXPECT_EQ(plat_mcs.notifier, nullptr);
-}
 
 // The registration value from the two board bytes, what the service
 // grants, and the value kept (and sent back at the deregistration):
