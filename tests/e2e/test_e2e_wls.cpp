@@ -362,6 +362,21 @@ TEST_F(Wls, MeasurementJobFromRequestToResult) {
   ASSERT_EQ(2u, r.meas_words.size());
   EXPECT_EQ((std::array<uint32_t, 5>{4, 5, 6, 0x123456, 0}), r.meas_words[1]);
   EXPECT_EQ((std::array<uint8_t, 4>{8, 9, 10, 11}), r.meas_bytes[1]);
+  // The record's own words (w<n> = 100 n + tag, tag 0x22): w13 as a byte;
+  // w7, w8; w10 and w11; w12; w9 as a byte; the 4-byte block; c3 non-zero.
+  ASSERT_EQ(2u, r.meas_fields.size());
+  const host::wls::MeasFields& f = r.meas_fields[1];
+  EXPECT_EQ((uint8_t)(1300 + 0x22), f.u8a);
+  EXPECT_EQ(700u + 0x22, f.u32a);
+  EXPECT_EQ(800u + 0x22, f.u32b);
+  EXPECT_EQ((1000u + 0x22) | (uint64_t)(1100u + 0x22) << 32, f.u64b);
+  EXPECT_EQ(1200u + 0x22, f.u32c);
+  EXPECT_EQ((uint8_t)(900 + 0x22), f.u8b);
+  EXPECT_EQ(1u, f.u8c);
+  EXPECT_EQ((std::array<uint8_t, 12>{0, 1, 2, 3}), f.block);
+  EXPECT_EQ(0u, f.u8d);
+  EXPECT_EQ((uint8_t)(1300 + 0x11), r.meas_fields[0].u8a);
+  EXPECT_FALSE(sim::diag_contains("cut short")) << "two whole records end the payload exactly";
   EXPECT_EQ(13u, r.aux8_a[0]);
   EXPECT_EQ(19u, r.aux24_a[1]);
   ASSERT_TRUE(r.chans.has_value());
