@@ -310,6 +310,7 @@ TEST_F(Wls, MeasurementJobFromRequestToResult) {
   ASSERT_NO_FATAL_FAILURE(StartServer());
   LocClient first, asker;
   ASSERT_TRUE(first.connect());
+  const uint32_t blocks = wls_mem_free_count();
   ASSERT_TRUE(asker.connect());
   const Bytes res = results_payload({2412, 5180}, {0x11, 0x22}, 4);
   ASSERT_LE(res.size(), sizeof interim_lpscan.results);
@@ -392,6 +393,7 @@ TEST_F(Wls, MeasurementJobFromRequestToResult) {
   ASSERT_EQ(1u, st.size());
   EXPECT_EQ(6u, st[0].reason.value_or(0));
   EXPECT_EQ(13u, st[0].job_id.value_or(0));
+  EXPECT_EQ(blocks, wls_mem_free_count()) << "both jobs' result buffers went back";
   EXPECT_EQ(0, sim::fatal_count());
 }
 
