@@ -1556,6 +1556,11 @@ TEST_F(HttRingTwoMacs, PowerEventsStopTheIdleTimerOnlyWhenEveryMacIsAboutToSleep
   EXPECT_EQ(364u, htt_tgt_rx_ring_state_get().host_wr);
   EXPECT_EQ(95u + 128u + 136u, htt_tgt_rx_ring_state_get().filled);
   EXPECT_TRUE(timer_ran());
+  // MAC 1's wake cleared its own mark only: MAC 0 telling again that it is
+  // about to sleep does not stop the timer while MAC 1 is awake.
+  power(0, 0x200, 2, 3);
+  EXPECT_TRUE(timer_ran());
+  EXPECT_TRUE(timer_ran());
 }
 
 }  // namespace
