@@ -783,6 +783,26 @@ constexpr wal_ast_host_ops kAstHostOps = {ast_send_event};
 
 // ---- the dispatcher -------------------------------------------------------------------------------
 
+void wlan_peer_internal_cmd(uint32_t id, void* tlvs, uint32_t arg) {
+  const wmitlv_array_entry* fx = wmitlv_struc(tlvs, 0);
+  if (!fx || (id != WMI_PEER_CREATE_CMDID && id != WMI_PEER_DELETE_CMDID && id != WMI_PEER_ASSOC_CMDID)) {
+    dispatch_wlan_peer_cmds(nullptr, id, tlvs, arg);
+    return;
+  }
+  if (id == WMI_PEER_ASSOC_CMDID) {
+    wlan_vdev_dispatch_peer_assoc(fx, tlvs, 1, 0);
+    return;
+  }
+  wlan_vdev* v = cmd_vdev(id, wmitlv_word(fx, WMI_PEER_W_VDEV_ID));
+  if (!v) return;
+  uint8_t mac[6];
+  mac_of(fx, WMI_PEER_W_MAC, mac);
+  if (id == WMI_PEER_CREATE_CMDID)
+    wlan_vdev_dispatch_peer_create(v, mac, wmitlv_word(fx, WMI_PEER_CREATE_W_TYPE), 1);
+  else
+    wlan_vdev_dispatch_peer_delete(v, mac, 0);
+}
+
 void dispatch_wlan_peer_cmds(void*, uint32_t id, void* tlvs, uint32_t) {
   if (id < WMI_PEER_CREATE_CMDID || id > WMI_PEER_UNMAP_RESPONSE_CMDID) return;
   const wmitlv_array_entry* fx = wmitlv_struc(tlvs, 0);
