@@ -384,10 +384,11 @@ inline void wlan_mlme_session_set_caps(wlan_mlme_session* s, uint32_t caps) {
 inline bool wlan_mlme_ft_in_use(uint32_t caps) {
   return (caps & WLAN_MLME_CAP_FT) && !(caps & WLAN_MLME_CAP_FT_INITIAL);
 }
-// A session's timers: a cleared session's timer was never prepared, so
-// there is nothing to stop.
+// A session's timers: a cleared session's timer was never prepared, and a
+// timer not armed has nothing to stop (it may belong to another thread:
+// the hand-over timer is the MAC thread's, the step timer "WLAN RT"'s).
 inline void wlan_mlme_timer_stop(cmnos_timer* t) {
-  if (t->flags & CMNOS_TIMER_FLAG_PREPARED) cmnos_timer_disarm(t);
+  if ((t->flags & CMNOS_TIMER_FLAG_PREPARED) && t->next != CMNOS_TIMER_NOT_ARMED) cmnos_timer_disarm(t);
 }
 // The retry timer of an exchange, (re)armed for `ms`.
 inline void wlan_mlme_retry_arm(wlan_mlme_session* s, uint32_t ms) {

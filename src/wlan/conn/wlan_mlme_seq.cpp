@@ -13,6 +13,7 @@
 #include <string.h>
 
 #include "os/cmnos_assert.h"
+#include "os/cmnos_thread.h"
 #include "os/wlan_bits.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
@@ -74,9 +75,12 @@ struct cmd_buf {
   wmitlv_array_entry tab[TABLE_ENTRIES] = {};
 };
 
-bool cmd_begin(cmd_buf& c, const wlan_mlme_session* s, uint32_t cmd_id, uint32_t body_len) {
+// The commands run where the device runs the host's vdev and peer commands
+// and sends its WMI events ("WLAN RT"), so that the handlers, the hook and
+// the step timer share one thread.
+bool cmd_begin(cmd_buf& c, const wlan_mlme_session*, uint32_t cmd_id, uint32_t body_len) {
   const uint32_t table = TABLE_ENTRIES * sizeof(wmitlv_array_entry);
-  c.payload = static_cast<uint8_t*>(wlan_mlme_wmi_cmd_alloc(cmd_id, table + body_len, wlan_vdev_mac_thread(s->vdev)));
+  c.payload = static_cast<uint8_t*>(wlan_mlme_wmi_cmd_alloc(cmd_id, table + body_len, WLAN_THREAD_RT));
   if (!c.payload) return false;
   c.body = c.payload + table;
   return true;

@@ -434,10 +434,13 @@ void wlan_vdev_start_complete(wlan_vdev* v) {
     if (v->type == WLAN_VDEV_TYPE_STA) v->crit_flags |= WLAN_VDEV_CF_REL_B;
     if (v->wal) wal_vdev_pause_disable(v->wal, WLAN_PAUSE_MODULE_STOP, 0, nullptr);
   }
-  if (v->pending_resp != WMI_VDEV_START_RESP_EVENTID) return;  // the firmware's own restart
+  // The firmware's own restart is not answered; the MLME's own start
+  // (requestor 5, not a restart) is, for its sequence waits for the answer.
+  const bool own_start = !restart && v->start_requestor == WLAN_VDEV_REQUESTOR_RESTART;
+  if (v->pending_resp != WMI_VDEV_START_RESP_EVENTID && !own_start) return;
   if (start_resp_event(v->id, restart, WLAN_VDEV_START_STATUS_OK, v) == WMI_EVT_BUILT) {
-    v->pending_resp = 0;
-  } else {
+    if (v->pending_resp == WMI_VDEV_START_RESP_EVENTID) v->pending_resp = 0;
+  } else if (v->pending_resp == WMI_VDEV_START_RESP_EVENTID) {
     if (restart) v->crit_flags |= WLAN_VDEV_CF_RESTART;
     answer_later(v);
   }
