@@ -127,9 +127,8 @@ int wlan_pmf_offload_install_igtk(uint32_t vdev_id, uint32_t cipher, uint32_t ke
 
 // ---- the MLME exchange: its timers and received frames ----
 
-// Stand in for the supplicant glue's FT, CCKM and FILS elements of a
-// reassociation request and the FILS element it keeps: nothing written.
-uint8_t* _wlan_mlme_add_reassoc_ie(wlan_mlme_session*, uint8_t* pos) { return pos; }
+// Stands in for the FILS element of the FILS authentication kept for the
+// reassociation request: nothing written.
 uint8_t* wlan_mlme_fils_assoc_ie(wlan_mlme_session*, uint8_t* pos) { return pos; }
 // Stands in for beacon tracking's DTIM values: none.
 void wlan_beacon_get_dtim_values(const wlan_vdev*, uint16_t out[3]) { out[0] = out[1] = out[2] = 0; }

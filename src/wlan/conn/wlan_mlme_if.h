@@ -165,6 +165,7 @@ struct wlan_mlme_cfg_fields {
   uint8_t blob_head[4];
   uint16_t pmf_cfg;
   uint8_t spmk[32];
+  uint8_t fils_cache_id[2];  // the FILS realm's two-byte hash: the PMK cache's identifier of FILS entries
 };
 struct wlan_mlme_cfg : wlan_mlme_cfg_fields {
   uint8_t reserved[WLAN_MLME_CFG_BYTES - sizeof(wlan_mlme_cfg_fields)];

@@ -35,7 +35,7 @@ int _offldmgr_wmi_event_filter(void* arg, uint32_t id, wmi_event_buf* ev, uint32
 // The GTK-offload command (0x19001) as the device's handler runs it.
 void _gtk_offload_dispatch_wmi_cmd(void* ctx, uint32_t cmd_id, void* tlvs, uint32_t len);
 // Adds a packet filter for vdev `vdev_id` (value, field, kind); 0 on success.
-int offldmgr_pkt_filter_add(uint32_t vdev_id, uint32_t value, uint32_t field, uint32_t kind);
+int offldmgr_add_vdev_packet_filter(uint32_t vdev_id, uint32_t value, uint32_t field, uint32_t kind);
 
 // Data-offload clients of one vdev (client id, vdev id, hook, context): the
 // hook sees each received data frame from its link header with the receive

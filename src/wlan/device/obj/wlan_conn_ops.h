@@ -84,6 +84,9 @@ struct wlan_conn_roam_ops {
   uint32_t (*fils_hlp_result)(const wlan_roam_vdev_ctx* ctx) = nullptr;
   // Advances the hand-off timing record once the synchronisation is sent.
   void (*ho_timing_advance)(wlan_roam_vdev_ctx* ctx) = nullptr;
+  // The FILS HLP result of the vdev's roaming context (1 the same address,
+  // 2 another address), reported in the hand-off's reason word.
+  void (*set_fils_hlp_result)(wlan_roam_vdev_ctx* ctx, uint32_t result) = nullptr;
 };
 void wlan_conn_roam_register(const wlan_conn_roam_ops* ops);
 extern const wlan_conn_roam_ops* g_wlan_conn_roam_ops;
@@ -98,6 +101,11 @@ inline void wlan_conn_roam_set_realm_hash(wlan_roam_vdev_ctx* ctx, const uint8_t
   if (ctx && o && o->set_realm_hash) o->set_realm_hash(ctx, hash);
 }
 
+// Nothing registered or no roaming context: not kept.
+inline void wlan_conn_roam_set_fils_hlp_result(wlan_roam_vdev_ctx* ctx, uint32_t result) {
+  const wlan_conn_roam_ops* o = g_wlan_conn_roam_ops;
+  if (ctx && o && o->set_fils_hlp_result) o->set_fils_hlp_result(ctx, result);
+}
 // Nothing registered or no roaming context: not told.
 inline void wlan_conn_roam_ho_update_status(wlan_roam_vdev_ctx* ctx, uint32_t status) {
   const wlan_conn_roam_ops* o = g_wlan_conn_roam_ops;
