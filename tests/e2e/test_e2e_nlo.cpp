@@ -47,12 +47,13 @@ struct Bss {
   }
   Bss& Ssid(const std::string& s) { return Ie(0, std::vector<uint8_t>(s.begin(), s.end())); }
   Bss& Ds(uint8_t chan) { return Ie(3, {chan}); }
-  // RSN with the pairwise and AKM suite types of 00-0F-AC.
+  // RSN with the pairwise and AKM suite types of 00-0F-AC, no capabilities set.
   Bss& Rsn(std::vector<uint8_t> pairwise, std::vector<uint8_t> akm) {
     std::vector<uint8_t> e = {1, 0, 0x00, 0x0f, 0xac, 4, (uint8_t)pairwise.size(), 0};
     for (uint8_t t : pairwise) e.insert(e.end(), {0x00, 0x0f, 0xac, t});
     e.insert(e.end(), {(uint8_t)akm.size(), 0});
     for (uint8_t t : akm) e.insert(e.end(), {0x00, 0x0f, 0xac, t});
+    e.insert(e.end(), {0, 0});  // RSN capabilities
     return Ie(48, e);
   }
   // WPA vendor element with pairwise suites of 00-50-F2 and AKM suites given whole.
