@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "e2e_wmi_fixture.h"
+#include "hw/sim_mac_sched.h"
 #include "os/cmnos_time.h"
 #include "resmgr/scan/scan_api.h"
 #include "resmgr/scan/wlan_extscan.h"
@@ -370,6 +371,57 @@ TEST_F(ExtScan, SignificantChangeByTheSlidingAverage) {
 }
 
 
+// The capabilities event's fixed values; a threshold above 100 % is taken
+// as 100 % (the sighting table's 512 records), a report period of 0 as
+// every cycle; the SSID providers fill at most 16 SSIDs of a bucket scan.
+TEST_F(ExtScan, CapabilitiesAndBoundedSettings) {
+  Send(build_extscan_get_caps(0x55, 0x66));
+  std::vector<Ev> ev = Take();
+  ASSERT_EQ(1u, ev.size());
+  const Event& e = ev[0].e;
+  ASSERT_TRUE(e.ok) << e.error;
+  ASSERT_EQ(0x2c007u, e.id);
+  ASSERT_EQ(4u, e.tlvs.size());
+  EXPECT_EQ(0x55u, e.tlvs[0].word(0));
+  EXPECT_EQ(0x66u, e.tlvs[0].word(1));
+  const uint32_t want[] = {1, 1, 1, 0, 0, 0, 1, 1, 1, 4, 16, 32, 8, 16};
+  for (uint32_t i = 0; i < 14; ++i) EXPECT_EQ(want[i], e.tlvs[0].word(3 + i)) << "value " << i;
+  const auto cache = parse_struc_array(e.tlvs[1]);
+  const auto chg = parse_struc_array(e.tlvs[2]);
+  const auto hot = parse_struc_array(e.tlvs[3]);
+  ASSERT_EQ(1u, cache.size());
+  EXPECT_EQ(18432u, cache[0].word(1));
+  EXPECT_EQ(256u, cache[0].word(2));
+  ASSERT_EQ(1u, chg.size());
+  EXPECT_EQ(28u, chg[0].word(1));
+  ASSERT_EQ(1u, hot.size());
+  EXPECT_EQ(128u, hot[0].word(2));
+
+  XbkBucket a;
+  a.channels = {2412};
+  XbkStart s = Plan({a});
+  s.threshold_pct = 200;
+  s.report_n = 0;
+  Send(build_extscan_start(s));
+  EXPECT_EQ(256u, xbk_results_get()->cache_threshold);
+  EXPECT_EQ(512u, xbk_results_get()->sight_threshold);
+  EXPECT_EQ(1u, C()->report_n);
+  static uint32_t asked;
+  auto many = [](void*, wlan_scan_ssid* out, uint32_t max) -> uint32_t {
+    asked = max;
+    for (uint32_t i = 0; i < max; ++i) out[i] = {1, {(uint8_t)('a' + i)}};
+    return max;
+  };
+  RunOn(WLAN_THREAD_RT, [&] {
+    (void)xbk_nlo_ssid_provider_add(many, nullptr);
+    (void)xbk_nlo_ssid_provider_add(many, &asked);
+  });
+  (void)Run(10500, 500);
+  EXPECT_EQ(16u, C()->req.num_ssids) << "the first provider fills all 16";
+  EXPECT_EQ(16u, asked) << "the second is never asked";
+  ExpectClean();
+}
+
 // On the air: two buckets (three 2.4 GHz channels every 10 s, two 5 GHz
 // channels every 20 s, exponent 2) and threshold 50 %, two access points
 // beaconing while the scans visit their channels. The cached results give
@@ -401,10 +453,15 @@ TEST_F(ExtScan, AirScenarioCachesFindsAndLoses) {
     sim::clock_advance_us(10000);
     ASSERT_TRUE(sim::wait_idle());
     const uint32_t mhz = on();
-    if (mhz == 2437 && t < 25000)
-      RunOn(WLAN_THREAD_RT, [] { interim_offldmgr_rx_mgmt(fa.data(), (uint32_t)fa.size(), 2437, 50); });
-    if (mhz == 5180)
-      RunOn(WLAN_THREAD_RT, [] { interim_offldmgr_rx_mgmt(fb.data(), (uint32_t)fb.size(), 5180, 40); });
+    // Each access point's beacon on the air (the capture) and to the receive clients.
+    auto beacon = [](const std::vector<uint8_t>& f, uint32_t on_mhz, uint8_t rssi) {
+      sim::hw::mac::sched::AirRx rx;
+      rx.rssi = rssi;
+      sim::hw::mac::sched::air_send_peer(0, f, rx);
+      RunOn(WLAN_THREAD_RT, [&] { interim_offldmgr_rx_mgmt(f.data(), (uint32_t)f.size(), on_mhz, rssi); });
+    };
+    if (mhz == 2437 && t < 25000) beacon(fa, 2437, 50);
+    if (mhz == 5180) beacon(fb, 5180, 40);
     for (const Ev& e : Take())
       if (auto h = parse_extscan_hotlist(e.e)) hot.push_back(*h);
     if (t == 24000) {
