@@ -16,6 +16,7 @@
 #include "wlan/power/wal/wal_wdcvs.h"
 #include "wlan/power/wal/wal_wmac_pm.h"
 #include "wlan/power/wal/whal_css_recipe.h"
+#include "whal/whal_interrupt.h"
 
 CMNOS_ASSERT_FILE("wal_css_sm.cpp");
 
@@ -269,7 +270,11 @@ void wal_css_sm_init(void) {
   wal_sr_wakeup_notify_register(kSlotWakeComplete, css_wake_flag_slot, c);
   wal_sr_wakeup_notify_register(kSlotWakeClear, css_wake_flag_slot, c);
   wal_sr_wakeup_notify_register(kSlotForceWake, wal_sr_wakeup_force_wake_handler, c);
-  whal_css_wakeup_irq_clear(WHAL_CSS_WAKEUP_ALL);
+  // The recipe's low-power callbacks, no wake request to the connectivity
+  // subsystem, the power switch set for the platform power device.
+  whal_css_recipe_callbacks_init();
+  whal_css_set_wake_req(0);
+  whal_css_power_switch_config(g_wal_css_pd_missing);
 }
 
 uint32_t wal_css_state(void) { return g_wal_css_ctxt ? (uint32_t)sm_inst_current(g_wal_css_ctxt->sm_inst) : (uint32_t)WAL_CSS_STATE_UP; }

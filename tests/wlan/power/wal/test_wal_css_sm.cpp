@@ -15,6 +15,7 @@
 #include "wlan/power/wal/wal_css.h"
 #include "wlan/power/wal/wal_css_sm.h"
 #include "wlan/power/wal/whal_css_recipe.h"
+#include "whal/whal_main.h"
 
 namespace {
 using sim::hw::peek;
@@ -451,6 +452,107 @@ TEST_F(CssTest, PowerFailureWatch) {
   const int before = sim::fatal_count();
   ASSERT_TRUE(test_boot::run_in_thread([] { whal_css_power_failure_dump(); }, "css_pf"));
   EXPECT_EQ(before + 1, sim::fatal_count());
+}
+
+// The "css_recipe" callbacks: the power-off runs "CE save" then "coex pwr
+// off" (a failure is only logged), the power-up "CE restore" then "coex pwr
+// on", a refused power-off "CE restore"; a failing restore asserts.
+std::vector<uint32_t> g_cb_ids;
+uint32_t g_cb_fail_id = 99;
+uint32_t record_cb(uint32_t domain, uint32_t id, uint32_t arg) {
+  g_cb_ids.push_back(domain * 100 + id * 10 + arg);
+  return id == g_cb_fail_id ? 1u : 0u;
+}
+TEST_F(CssTest, RecipeCallbacksRunInTheirOrder) {
+  init();
+  for (uint32_t id = 0; id < 6; ++id) whal_css_recipe_callback_register(record_cb, id, 7);
+  g_cb_ids.clear();
+  g_cb_fail_id = 0;  // "CE save" fails: logged, the power-off goes on
+  EXPECT_EQ(whal_css_power_ctrl(0), 0u);
+  EXPECT_EQ(g_cb_ids, (std::vector<uint32_t>{307, 327}));
+  g_cb_ids.clear();
+  EXPECT_EQ(whal_css_power_ctrl(1), 0u);
+  EXPECT_EQ(g_cb_ids, (std::vector<uint32_t>{317, 337}));
+  g_cb_ids.clear();
+  sim::hw::answer(sim::hw::Answer::SrAck26, false);
+  EXPECT_EQ(whal_css_power_ctrl(0), (uint32_t)WHAL_CSS_POWER_OFF_REFUSED);
+  EXPECT_EQ(g_cb_ids, (std::vector<uint32_t>{307, 327, 317}));
+  g_cb_fail_id = 1;
+  const int before = sim::fatal_count();
+  ASSERT_TRUE(test_boot::run_in_thread([] { (void)whal_css_power_ctrl(0); }, "css_cb"));
+  sim::clock_advance_us(200000);  // the logs drain first
+  EXPECT_EQ(sim::fatal_count(), before + 1) << "a refused power-off whose CE restore fails";
+  g_cb_fail_id = 99;
+}
+
+// The power options 0x80194/0x80198 of a listed chip: (old & ~0x7CC8FCCF) | 7
+// at the power-off, (old & 0x83370330) | 4 at the power-up; nothing for a chip
+// outside the list, nor for 0x40060000 on platform variants 1 and 21.
+uint32_t g_variant = 0;
+TEST_F(CssTest, PowerOptionsOnlyForListedChips) {
+  init();
+  cmnos_plat_ops ops{};
+  ops.hw_variant = [] { return g_variant; };
+  cmnos_plat_register(&ops);
+  const struct {
+    uint32_t chip, variant;
+    bool tuned;
+  } rows[] = {{0x40670000, 0, true},  {0x40000000, 0, true},  {0x40690000, 0, true}, {0x40660000, 0, false},
+              {0x40010001, 0, false}, {0x40060000, 0, true},  {0x40060000, 1, false}, {0x40060000, 21, false},
+              {0x40060000, 20, true}};
+  for (const auto& r : rows) {
+    whal_hw_version = r.chip;
+    g_variant = r.variant;
+    poke(win(0x80194), 0xFFFFFFFF);
+    poke(win(0x80198), 0);
+    EXPECT_EQ(whal_css_power_ctrl(0), 0u);
+    EXPECT_EQ(peek(win(0x80194)), r.tuned ? 0x83370337u : 0xFFFFFFFFu) << std::hex << r.chip << " " << r.variant;
+    EXPECT_EQ(peek(win(0x80198)), r.tuned ? 7u : 0u) << std::hex << r.chip;
+    EXPECT_EQ(whal_css_power_ctrl(1), 0u);
+    EXPECT_EQ(peek(win(0x80194)), r.tuned ? 0x83370334u : 0xFFFFFFFFu) << std::hex << r.chip;
+    EXPECT_EQ(peek(win(0x80198)), r.tuned ? 4u : 0u) << std::hex << r.chip;
+  }
+  cmnos_plat_register(nullptr);
+}
+
+// The power sequencer as the power-off leaves it: 0x80090 and 0x80094 keep
+// their high half-words, wake-up source 1 cleared, the wake-source words
+// for chip 0x40000000 (mode 1) and any other (mode 3), 0x80080's run bit.
+TEST_F(CssTest, PowerOffProgramsTheSequencer) {
+  init();
+  const struct {
+    uint32_t chip, mode;
+  } rows[] = {{0x40000000, 1}, {0x40670000, 3}};
+  for (const auto& r : rows) {
+    whal_hw_version = r.chip;
+    poke(win(0x80090), 0xABCD1234);
+    poke(win(0x80094), 0x12340000);
+    poke(win(0x800D8), 0xFF);
+    poke(win(0x80080), 0xFFFFFFFF);
+    poke(win(WHAL_CSS_REG_WAKEUP_STATUS), 0x3);
+    poke(win(WHAL_CSS_REG_WAKEUP_CLEAR), 0);
+    EXPECT_EQ(whal_css_power_ctrl(0), 0u);
+    EXPECT_EQ(peek(win(0x80090)), 0xABCD0005u);
+    EXPECT_EQ(peek(win(0x80094)), 0x1234000Cu);
+    EXPECT_EQ(peek(win(0x800C0)), 0x30u);
+    EXPECT_EQ(peek(win(0x80160)), r.mode) << std::hex << r.chip;
+    EXPECT_EQ(peek(win(0x80080)), 0x1FFF03FFu);
+    EXPECT_EQ(peek(win(WHAL_CSS_REG_WAKEUP_CLEAR)), 0x2u) << "source 1 only";
+  }
+}
+
+// Initialisation configures the power switch for the platform power
+// device and sets bits 11-15 of 0x2F00E8.
+TEST_F(CssTest, InitConfiguresThePowerSwitch) {
+  poke(win(0x800C8), 0xFFFFFFDF);
+  poke(win(0x800D4), 0);
+  poke(win(0x800D0), 0);
+  poke(win(0x2F00E8), 0xFFFFFFFF);
+  init();
+  EXPECT_EQ(peek(win(0x800C8)), 0xFFu);
+  EXPECT_EQ(peek(win(0x800D4)), 0x20u);
+  EXPECT_EQ(peek(win(0x800D0)), 0u);
+  EXPECT_EQ(peek(win(0x2F00E8)), 0x0FFFFFFFu);
 }
 
 TEST_F(CssTest, StatusDumpRounds) {
