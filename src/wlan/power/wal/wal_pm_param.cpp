@@ -40,8 +40,6 @@ constexpr uint32_t kSlotSleepFail0 = 12;
 constexpr uint32_t kFreqHigh = 4900, kFreqLow = 3000;
 
 constexpr whal_reg_pd_ops kRegGuard = {wal_css_reg_access_allowed};
-constexpr wlan_thread_pd_ops kThreadPd = {wal_css_reg_access_allowed, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                           nullptr, nullptr, nullptr, nullptr, {}};
 // The calls of the power sequences up into the PHY state recorder.
 constexpr whal_pm_ops kWhalPm = {wal_pm_smrecorder_dump, wal_pm_smrecorder_control};
 
@@ -84,7 +82,7 @@ void wal_pm_init(void) {
   wlan_thread_msg_handler_register_dval_dptr1_dptr2(WAL_PM_MSG_EXIT_HW_DTIM_AWAKE, exit_hw_dtim_awake_msg);
   wlan_thread_msg_handler_register_var_len_buf(WAL_PM_MSG_POWER_THREAD, wal_pm_power_thread_msg_handler);
   whal_reg_pd_register(&kRegGuard);
-  wlan_thread_pd_ops_register(&kThreadPd);
+  wal_css_thread_pd_register();
   whal_pm_ops_register(&kWhalPm);
 }
 

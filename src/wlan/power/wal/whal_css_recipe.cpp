@@ -219,11 +219,16 @@ uint32_t __whal_css_power_off(void) {
   whal_css_get_wakeup_irq_status(&st);
   WLAN_LOG("WHAL-CSS: power off 0x20080 0x%x wakeup 0x%x status 0x%x", css_rd(0x20080) & 0xFFFFFF, st,
            css_rd(WHAL_CSS_REG_CSS_STATUS));
-  static constexpr uint32_t kOffIds[] = {LPUTILS_CSS_CE_SAVE, LPUTILS_CSS_COEX_PWR_OFF};
-  for (uint32_t id : kOffIds) {
-    const uint32_t rc = css_notify(id);
-    if (rc) WLAN_ERR("WHAL-CSS: css_recipe callback %u failed %u", id, rc);
+  // Copy engines that could not be saved would come back empty (and their
+  // restore asserts): the domain stays up instead.
+  if (const uint32_t rc = css_notify(LPUTILS_CSS_CE_SAVE)) {
+    WLAN_ERR("WHAL-CSS: css_recipe callback %u failed %u, power-off refused", LPUTILS_CSS_CE_SAVE, rc);
+    css_wr(WHAL_CSS_REG_UP_DONE, 1);
+    pwr_opt_tune(~0x7CC8FCCFu, 4);
+    return WHAL_CSS_POWER_OFF_REFUSED;
   }
+  if (const uint32_t rc = css_notify(LPUTILS_CSS_COEX_PWR_OFF))
+    WLAN_ERR("WHAL-CSS: css_recipe callback %u failed %u", LPUTILS_CSS_COEX_PWR_OFF, rc);
   css_wr(kPwrRetain, (css_rd(kPwrRetain) & 7) | 8);
   if (whal_css_clock_switch(0) == 0) {
     css_wr(WHAL_CSS_REG_GDSCR, (css_rd(WHAL_CSS_REG_GDSCR) & kGdscKeepMask) | kGdscCollapse);
@@ -298,15 +303,25 @@ uint32_t whal_css_ctrl_read(void) { return css_rd(WHAL_CSS_REG_CTRL); }
 void whal_css_ctrl_write(uint32_t value) { css_wr(WHAL_CSS_REG_CTRL, value); }
 
 uint32_t whal_css_dump_status(uint32_t count, uint32_t delay_us) {
+  constexpr uint32_t kCodeOff = 1, kCodeSleep = 64, kStatusPending = 1u << 16;
   const uint32_t n = count < 5 ? count : 5;
   if (n <= 1) return 0;
+  uint32_t code = 0;
   for (uint32_t r = 0; r + 1 < n; ++r) {
     uint32_t st = 0;
     whal_css_get_wakeup_irq_status(&st);
-    WLAN_LOG("WHAL-CSS: state 0x%x status 0x%x wakeup 0x%x busy %u", css_rd(WHAL_CSS_REG_CONN_STATE),
-             css_rd(WHAL_CSS_REG_CONN_STATUS1), st, whal_css_busy());
-    cmnos_delay_us(delay_us);
+    const uint32_t state = css_rd(WHAL_CSS_REG_CONN_STATE), s1 = css_rd(WHAL_CSS_REG_CONN_STATUS1);
+    code = state & 0x1FFF;
+    WLAN_LOG("WHAL-CSS: state 0x%x status 0x%x 0x%x 0x%x", state, s1, css_rd(WHAL_CSS_REG_CONN_STATUS2),
+             css_rd(WHAL_CSS_REG_CONN_STATUS0));
+    WLAN_LOG("WHAL-CSS: wakeup 0x%x ack 0x%x css 0x%x", st, css_rd(WHAL_CSS_REG_WAKEUP_ACK),
+             css_rd(WHAL_CSS_REG_CSS_STATUS) & 0xF);
+    WLAN_LOG("WHAL-CSS: 0x22078 0x%x status 0x%x busy %u", css_rd(0x22078) & 0x3FFFF, css_rd(WHAL_CSS_REG_STATUS) & 0x1F,
+             whal_css_busy());
+    if (code == kCodeOff || code == kCodeSleep || (s1 & kStatusPending)) platform_power_debug_dump_if();
+    cmnos_delay_us(delay_us);  // a busy wait up to 200 µs, a sleep above
   }
+  if (code == kCodeOff) WLAN_LOG("WHAL-CSS: 0x2F0804 0x%x", css_rd(0x2F0804) & ~0x0FFFC000u);
   return n - 1;
 }
 
