@@ -16,7 +16,6 @@
 #include "hw/sim_mac_reset.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
-#include "resmgr/interim.h"
 #include "resmgr/resmgr.h"
 #include "resmgr/resmgr_chmgr.h"
 #include "resmgr/resmgr_dbsmgr.h"

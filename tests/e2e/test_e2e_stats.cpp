@@ -11,7 +11,6 @@
 #include "hostif/wmi/wmi_svc.h"
 #include "hw/sim_hw.h"
 #include "hwio.h"
-#include "resmgr/interim.h"
 #include "whal/whal_main.h"
 #include "wlan/power/interim.h"
 #include "wlan/power/power_api.h"
@@ -914,7 +913,8 @@ TEST_F(Stats, InterfaceEventFollowsItsLayout) {
 
 // Channel load of a started vdev's home channel: the busy share of the
 // first MIB counter less the third over the sample, folded into the average
-// with the link's weight; a third counter running ahead of the first, a
+// with the link's weight (a link carries none: weight 0, the latest sample
+// is the average); a third counter running ahead of the first, a
 // load above 100 % and a sample of 0 us are dropped. The management
 // receive counters count management frames of a vdev with a BSS peer only.
 TEST_F(Stats, ChannelLoadSamplesAndManagementReceiveCounters) {
@@ -927,20 +927,19 @@ TEST_F(Stats, ChannelLoadSamplesAndManagementReceiveCounters) {
     hwio_write32(regs + 0x1123c, c1);
     hwio_write32(regs + 0x11240, c3);
   };
-  interim_resmgr_load_weight = 5;
   const uint32_t notices = interim_ps_chan_load.notices;
   struct Case {
     uint32_t busy_us, c3_us, elapsed_us;
     int32_t avg;   // after the sample
     bool notice;
   };
-  // 120 counts a microsecond: 50 % busy, then 20 % (avg (50 x 5 + 20 x 5) / 10),
+  // 120 counts a microsecond: 50 % busy, then 20 % (avg (50 x 0 + 20 x 10) / 10),
   // then rejected samples leave the average.
-  const Case cases[] = {{600, 100, 1000, 25, true},   // (600 - 100) / 1000 = 50 %: (0 x 5 + 50 x 5) / 10
-                        {300, 100, 1000, 22, true},   // 20 %: (25 x 5 + 20 x 5) / 10
-                        {100, 300, 1000, 22, false},  // the third counter ran ahead
-                        {3000, 0, 1000, 22, false},   // 300 %
-                        {500, 0, 0, 22, false}};      // 0 us
+  const Case cases[] = {{600, 100, 1000, 50, true},   // (600 - 100) / 1000 = 50 %
+                        {300, 100, 1000, 20, true},   // 20 %
+                        {100, 300, 1000, 20, false},  // the third counter ran ahead
+                        {3000, 0, 1000, 20, false},   // 300 %
+                        {500, 0, 0, 20, false}};      // 0 us
   uint32_t c1 = 1000, c3 = 5000, want_notices = notices;
   for (const Case& c : cases) {
     counters(c1, c3);
@@ -960,7 +959,6 @@ TEST_F(Stats, ChannelLoadSamplesAndManagementReceiveCounters) {
     EXPECT_EQ(0u, wlan_chan_load_sample_elapsed(v)) << "the sample ended";
   }
   EXPECT_EQ(-1, wlan_chan_load_get_avg(vdev(1)));  // no link
-  interim_resmgr_load_weight = 0;
 
   // Management receive counters: the access point has no BSS peer yet.
   uint8_t beacon[24] = {0x80}, action[24] = {0xd0}, data[24] = {0x08};
