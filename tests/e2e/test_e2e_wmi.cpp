@@ -21,7 +21,6 @@
 #include "hw/sim_hw.h"
 #include "bdf/bdf_image.h"
 #include "halphy/halphy_api.h"
-#include "halphy/interim.h"
 #include "hw/sim_intmux.h"
 #include "hw/sim_mac.h"
 #include "wal/core/interim.h"

@@ -5,7 +5,6 @@
 #include "core/sim_modem.h"
 #include "ctrl/ctrl_restart.h"
 #include "e2e_fixture.h"
-#include "halphy/interim.h"
 #include "os/cmnos_thread.h"
 #include "platform/plat_init.h"
 #include "platform/plat_modem.h"

@@ -16,7 +16,6 @@
 #include "core/sim_core.h"
 #include "halphy/halphy_api.h"
 #include "halphy/cal/halphy_cal.h"
-#include "halphy/interim.h"
 #include "hw/sim_hw.h"
 #include "hw/sim_mac.h"
 #include "hw/sim_mac_reset.h"
