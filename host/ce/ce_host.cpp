@@ -67,6 +67,7 @@ std::vector<CeHost::Message> CeHost::reap_rx(uint32_t pipe, bool repost) {
     Message m;
     m.transfer_id = c.transfer_id;
     m.error = c.error;
+    m.ticks = c.ticks;
     if (!c.error) m.bytes.assign(virt(c.cookie), virt(c.cookie) + c.nbytes);
     if (!c.error && capture_) capture_(pipe, wlan_capture::Direction::TargetToHost, m.bytes.data(), m.bytes.size());
     out.push_back(std::move(m));

@@ -34,6 +34,7 @@ class CeHost {
     std::vector<uint8_t> bytes;
     uint32_t transfer_id = 0;
     bool error = false;
+    uint64_t ticks = 0;  // when the engine delivered it (sim::ce::Completion::ticks)
   };
   std::vector<Message> reap_rx(uint32_t pipe, bool repost = true);
   // The same without copies: `fn(bytes, nbytes, transfer_id, error)` sees

@@ -52,13 +52,14 @@ Bytes htc_setup_complete_msg(uint8_t flags) {
   return m;
 }
 
-void HtcHost::on_frame(uint32_t pipe, const uint8_t* data, size_t len) {
+void HtcHost::on_frame(uint32_t pipe, const uint8_t* data, size_t len, uint64_t ticks) {
   if (len < kHdr) {
     errors.push_back(fmt("frame of %u bytes on pipe %u", (unsigned)len, pipe));
     return;
   }
   RxMessage m;
   m.pipe = pipe;
+  m.ticks = ticks;
   m.endpoint = data[0];
   m.flags = data[1];
   const size_t plen = rd16(data + 2);

@@ -51,6 +51,7 @@ struct RxMessage {
   uint8_t endpoint = 0;
   uint8_t flags = 0;
   uint8_t seq = 0;
+  uint64_t ticks = 0;         // when the frame reached the host (0: not known)
   Bytes payload;              // without header and trailer
   std::vector<std::pair<uint8_t, uint8_t>> credits;  // trailer entries {endpoint, credits}
 };
@@ -73,8 +74,8 @@ class HtcHost {
   // counter) with other pipes: its numbers need not follow on.
   void set_seq_shared(uint32_t pipe) { seq_shared_[pipe] = true; }
 
-  // A frame from the target on `pipe`.
-  void on_frame(uint32_t pipe, const uint8_t* data, size_t len);
+  // A frame from the target on `pipe`, delivered at `ticks` (0: not known).
+  void on_frame(uint32_t pipe, const uint8_t* data, size_t len, uint64_t ticks = 0);
 
   // Pumps until READY came; false when it did not.
   bool wait_ready();

@@ -1,7 +1,9 @@
 // 802.11 frame decoder (ieee80211_frame.h), from IEEE Std 802.11 clause 9.
 #include "ieee80211/ieee80211_frame.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 
 namespace ieee80211 {
 namespace {
@@ -174,6 +176,45 @@ std::string describe(const Frame& f) {
                 (unsigned)f.type, f.subtype, f.to_ds ? " to-ds" : "", f.pwr_mgt ? " pm" : "", a1[0], a1[1], a1[2],
                 a1[3], a1[4], a1[5], f.body.size());
   return buf;
+}
+
+std::optional<Rsn> parse_rsn(const std::vector<uint8_t>& b) {
+  Rsn r;
+  size_t off = 0;
+  auto have = [&](size_t k) { return off + k <= b.size(); };
+  auto u16 = [&] {
+    const uint16_t v = (uint16_t)(b[off] | b[off + 1] << 8);
+    off += 2;
+    return v;
+  };
+  auto suite = [&] {
+    const uint32_t v = (uint32_t)b[off] << 24 | (uint32_t)b[off + 1] << 16 | (uint32_t)b[off + 2] << 8 | b[off + 3];
+    off += 4;
+    return v;
+  };
+  if (!have(2)) return std::nullopt;
+  r.version = u16();
+  if (!have(4)) return r;
+  r.group = suite();
+  for (std::vector<uint32_t>* list : {&r.pairwise, &r.akms}) {
+    if (!have(2)) return r;
+    const uint16_t n = u16();
+    if (!have(4u * n)) return std::nullopt;
+    for (uint16_t i = 0; i < n; ++i) list->push_back(suite());
+  }
+  if (!have(2)) return r;
+  r.caps = u16();
+  if (!have(2)) return r;
+  const uint16_t n = u16();
+  if (!have(16u * n)) return std::nullopt;
+  for (uint16_t i = 0; i < n; ++i) {
+    std::array<uint8_t, 16> id;
+    std::copy(b.begin() + (long)off, b.begin() + (long)off + 16, id.begin());
+    r.pmkids.push_back(id);
+    off += 16;
+  }
+  if (have(4)) r.group_mgmt = suite();
+  return r;
 }
 
 }  // namespace ieee80211

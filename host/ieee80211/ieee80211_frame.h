@@ -92,4 +92,19 @@ inline std::optional<Frame> decode(const std::vector<uint8_t>& b, std::string* e
 }
 std::string describe(const Frame& f);
 
+// The RSN element's body (clause 9.4.2.24): version, group suite, pairwise
+// and AKM suite lists, RSN capabilities, PMKID list and group-management
+// suite, as far as the element carries them. Suites are the 4 bytes OUI and
+// type as a big-endian word (00-0F-AC-04 is 0x000fac04). nullopt when a
+// list runs past the element.
+struct Rsn {
+  uint16_t version = 0;
+  uint32_t group = 0;
+  std::vector<uint32_t> pairwise, akms;
+  std::optional<uint16_t> caps;
+  std::vector<std::array<uint8_t, 16>> pmkids;
+  std::optional<uint32_t> group_mgmt;
+};
+std::optional<Rsn> parse_rsn(const std::vector<uint8_t>& body);
+
 }  // namespace ieee80211

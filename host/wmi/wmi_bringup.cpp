@@ -88,7 +88,7 @@ void WmiBringup::pump() {
   for (int round = 0; round < kPumpRounds; round++) {
     if (!sim::wait_idle(kIdleWaitMs)) stalled_ = true;
     for (uint32_t p : kRxPipes)
-      for (auto& m : ce_->reap_rx(p)) htc_->on_frame(p, m.bytes.data(), m.bytes.size());
+      for (auto& m : ce_->reap_rx(p)) htc_->on_frame(p, m.bytes.data(), m.bytes.size(), m.ticks);
     for (uint32_t p : kTxPipes) ce_->reap_tx(p);
     sim::clock_advance_us(1);
   }
@@ -98,7 +98,7 @@ void WmiBringup::pump() {
 void WmiBringup::poll() {
   if (!sim::wait_idle(kIdleWaitMs)) stalled_ = true;
   for (uint32_t p : kRxPipes)
-    for (auto& m : ce_->reap_rx(p)) htc_->on_frame(p, m.bytes.data(), m.bytes.size());
+    for (auto& m : ce_->reap_rx(p)) htc_->on_frame(p, m.bytes.data(), m.bytes.size(), m.ticks);
   for (uint32_t p : kTxPipes) ce_->reap_tx(p);
   take_received();
 }
@@ -127,6 +127,7 @@ void WmiBringup::take_received() {
   if (wmi_ep_ == 0xff) return;
   while (auto m = htc_->take(wmi_ep_)) {
     wmi_host::Event e = wmi_host::parse_event(m->payload.data(), m->payload.size());
+    e.rx_ticks = m->ticks;
     say("<- " + describe_event(e));
     if (!e.ok) {
       bad_events_.push_back(hex(e.id) + ": " + e.error);

@@ -51,6 +51,7 @@ struct Event {
   std::vector<Tlv> tlvs;
   bool ok;                      // the host accepts it: every TLV fitted and the event follows its descriptor
   std::string error;            // why not, when !ok
+  uint64_t rx_ticks = 0;        // when it reached the host (the copy engine's delivery), 0 when not known
 };
 // Splits a WMI event (header word first) into its top-level TLVs and checks
 // it against the host's descriptor of its id (check_event).

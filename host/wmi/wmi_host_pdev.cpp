@@ -7,7 +7,7 @@ namespace {
 // Tags of the commands' fixed structures, as the protocol gives them.
 enum : uint32_t {
   kTagChannel = 0x381, kTagSetParam = 0x382, kTagFips = 0x387, kTagPcl = 0x388, kTagHwMode = 0x389,
-  kTagMacConfig = 0x38a, kTagAntenna = 0x38b, kTagVdevMacMap = 0x19c,
+  kTagMacConfig = 0x38a, kTagAntenna = 0x38b, kTagVdevMacMap = 0x19c, kTagConnCmd = 0x38d,
   kTagVendorOui = 0x38e, kTagSuspend = 0x390, kTagResume = 0x391, kTagThermalWindow = 0x393, kTagTimer = 0x394,
   kTagRxHash = 0x395, kTagTimeBase = 0x396, kTagMitigation = 0x397, kTagThermalLevel = 0x398,
   kTagAniCmd = 0x39a, kTagAniLevel = 0x34d, kTagRatePowerCmd = 0x399, kTagRatePowerEvent = 0x2e6,
@@ -59,6 +59,52 @@ std::vector<uint8_t> build_pdev_set_hw_mode(uint32_t pdev_id, uint32_t index) {
 std::vector<uint8_t> build_pdev_set_mac_config(uint32_t pdev_id, uint32_t scan_cfg, uint32_t fw_mode_cfg) {
   return build_cmd(WMI_PDEV_SET_MAC_CONFIG_CMDID,
                    TlvWriter().struc(kTagMacConfig, {pdev_id, scan_cfg, fw_mode_cfg}).bytes());
+}
+
+std::vector<uint8_t> encode_pmk_record(const PmkRecord& r) {
+  std::vector<uint8_t> b(kPmkRecordBytes, 0);
+  auto put = [&b](size_t off, uint32_t v) {
+    for (size_t i = 0; i < 4; ++i) b[off + i] = (uint8_t)(v >> (8 * i));
+  };
+  auto copy = [&b](size_t off, const std::vector<uint8_t>& v, size_t room) {
+    for (size_t i = 0; i < v.size() && i < room; ++i) b[off + i] = v[i];
+  };
+  put(4, r.pmk_len.value_or((uint32_t)r.pmk.size()));
+  copy(8, r.pmk, 64);
+  put(72, r.pmkid_len.value_or((uint32_t)r.pmkid.size()));
+  copy(76, r.pmkid, 16);
+  for (size_t i = 0; i < 4; ++i) b[92 + i] = r.bssid[i];
+  b[96] = r.bssid[4];
+  b[97] = r.bssid[5];
+  put(100, r.ssid_len.value_or((uint32_t)r.ssid.size()));
+  copy(104, r.ssid, 32);
+  put(136, r.cache_id);
+  put(140, r.lookup);
+  put(144, r.op);
+  return b;
+}
+
+std::vector<uint8_t> build_pdev_update_pmk_cache(uint32_t vdev, uint32_t op, const std::vector<PmkRecord>& recs,
+                                                 std::optional<uint32_t> announced) {
+  std::vector<uint8_t> bytes;
+  for (const PmkRecord& r : recs) {
+    const std::vector<uint8_t> e = encode_pmk_record(r);
+    bytes.insert(bytes.end(), e.begin(), e.end());
+  }
+  return build_cmd(WMI_PDEV_UPDATE_PMK_CACHE_CMDID,
+                   TlvWriter()
+                       .struc(kTagConnCmd, {op, vdev, announced.value_or((uint32_t)recs.size())})
+                       .array_bytes(bytes)
+                       .bytes());
+}
+
+std::vector<uint8_t> build_pdev_set_ie_blob(uint32_t vdev, uint32_t value, const std::vector<uint8_t>& blob,
+                                            std::optional<uint32_t> blob_len) {
+  return build_cmd(WMI_PDEV_SET_IE_BLOB_CMDID,
+                   TlvWriter()
+                       .struc(kTagConnCmd, {0, vdev, blob_len.value_or((uint32_t)blob.size()), value})
+                       .array_bytes(blob)
+                       .bytes());
 }
 
 std::vector<uint8_t> build_pdev_set_antenna_mode(uint32_t pdev_id, uint32_t value) {

@@ -41,6 +41,28 @@ std::vector<uint8_t> build_pdev_set_hw_mode(uint32_t pdev_id, uint32_t index);  
 // concurrency choices); answered by event 0x4012.
 std::vector<uint8_t> build_pdev_set_mac_config(uint32_t pdev_id, uint32_t scan_cfg, uint32_t fw_mode_cfg);
 std::vector<uint8_t> build_pdev_set_antenna_mode(uint32_t pdev_id, uint32_t value);              // 0x4020
+// 0x402e: one 148-byte record per PMK-cache entry (the firmware's host
+// format): PMK and PMKID with their lengths, the BSSID, the SSID, the cache
+// identifier, the lookup flags (bit 0 by BSSID, bit 1 by SSID and cache
+// identifier) and the operation flags (bit 0 add, bit 1 delete). The lengths
+// are the vectors' unless given (a host may send any word).
+struct PmkRecord {
+  std::vector<uint8_t> pmk, pmkid, ssid;
+  std::array<uint8_t, 6> bssid = {};
+  uint16_t cache_id = 0;
+  uint32_t lookup = 1;
+  uint32_t op = 1;
+  std::optional<uint32_t> pmk_len, pmkid_len, ssid_len;
+};
+constexpr uint32_t kPmkRecordBytes = 148;
+std::vector<uint8_t> encode_pmk_record(const PmkRecord& r);
+// Operation 1 flushes the cache; `announced` defaults to the records' count.
+std::vector<uint8_t> build_pdev_update_pmk_cache(uint32_t vdev, uint32_t op, const std::vector<PmkRecord>& recs,
+                                                 std::optional<uint32_t> announced = {});
+// 0x402f: the blob of the next connection, 4 head bytes (an IPv4 address for
+// the FILS HLP check) then the payload; the length is the blob's unless given.
+std::vector<uint8_t> build_pdev_set_ie_blob(uint32_t vdev, uint32_t value, const std::vector<uint8_t>& blob,
+                                            std::optional<uint32_t> blob_len = {});
 // 0x4031: one record per rule; the variable data is laid out from the
 // records in order (OUI, data, data mask, MAC, MAC mask, capability count,
 // capability) unless `data_override` is given.

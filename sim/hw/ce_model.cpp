@@ -10,6 +10,7 @@
 #include <mutex>
 #include <new>
 
+#include "core/sim_core.h"
 #include "hw/hw_internal.h"
 #include "hw/sim_ce.h"
 #include "hw/sim_hw.h"
@@ -347,7 +348,7 @@ inline bool send_fragment_to_host(uint32_t e, Engine& g, const Ring& s, uint32_t
   g.rx_posted.pop_front();
   uint8_t* to = f.nbytes > hb.room ? nullptr : g_host_mem.at(hb.phys);
   if (to) copy_fragment(e, to, f);
-  g.rx_done.push_back({hb.cookie, f.nbytes, xid, !to});
+  g.rx_done.push_back({hb.cookie, f.nbytes, xid, !to, sim::clock_ticks()});
   g.stats.src_fragments += 1;
   ++g.stats.src_transfers;
   wr(e, SR_RD, (srd + 1) & s.mask);
@@ -414,7 +415,7 @@ void process_moves(uint32_t e) {
           uint8_t* to = total > hb.room ? nullptr : g_host_mem.at(hb.phys);
           const bool bad = !to;
           if (!bad) copy_fragments(e, to, frags);
-          g.rx_done.push_back({hb.cookie, total, xid, bad});
+          g.rx_done.push_back({hb.cookie, total, xid, bad, sim::clock_ticks()});
         } else if (g.mode == Mode::Loopback && dst().ok() && (rd(e, DR_RD) & d.mask) != (rd(e, DR_WR) & d.mask)) {
           uint32_t drd = rd(e, DR_RD) & d.mask;
           uint8_t* desc = d.base + drd * kDstDesc;

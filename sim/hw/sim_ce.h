@@ -74,6 +74,9 @@ struct Completion {
   uint32_t nbytes = 0;
   uint32_t transfer_id = 0;
   bool error = false;
+  // The clock (ticks) when the engine moved the data into the host's buffer:
+  // a host driver's interrupt time, whenever the host gets round to reaping.
+  uint64_t ticks = 0;
 };
 // Target to host: a receive buffer of `room` bytes in host memory.
 void host_post_rx(uint32_t engine, uint64_t phys, uint32_t room, uint64_t cookie);

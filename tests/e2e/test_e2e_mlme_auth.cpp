@@ -1,20 +1,34 @@
 // The connection engine's authentication of a roam candidate on the air:
 // the frame it sends (open system, transaction 1) and how it goes out, the
 // candidate's answer, and the response timer that resends on silence until
-// the configured attempts are spent.
+// the configured attempts are spent; the reassociation request, and the
+// security it carries for an RSN candidate with a PMK the host cached
+// (0x402e): its RSN element with the PMKID of that PMK, and the blob of
+// 0x402f.
 #include <cstring>
 #include <vector>
 
+#if __has_include(<openssl/hmac.h>) && defined(WLAN_TEST_OPENSSL)
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#define HAVE_OPENSSL_ORACLE 1
+#endif
+
 #include "e2e_wmi_fixture.h"
 #include "hw/sim_mac_sched.h"
+#include "ieee80211/air_peer.h"
 #include "ieee80211/ieee80211_frame.h"
 #include "os/cmnos_thread.h"
 #include "wlan/conn/wlan_mlme_if.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wmi/wmi_bringup.h"
+#include "wlan/roam/interim.h"
+#include "wmi/wmi_host_mgmt.h"
+#include "wmi/wmi_host_pdev.h"
 #include "wmi/wmi_host_peer.h"
 #include "wmi/wmi_host_vdev.h"
+#include "wmi/wmi_host_vrest.h"
 
 namespace e2e {
 namespace {
@@ -51,13 +65,14 @@ class MlmeAuth : public E2EWmi {
     g_out = {};
   }
   // A candidate on 5180 MHz made a session the way roaming makes one.
-  void Candidate() {
+  void Candidate(const std::vector<uint8_t>& ies = {}) {
     std::vector<uint8_t> f(24 + 12, 0);
     f[0] = 0x50;
     std::memcpy(&f[10], kCand, 6);
     std::memcpy(&f[16], kCand, 6);
     f[24 + 8] = 100;
     f.insert(f.end(), {0, 3, 'c', 'a', 'n', 1, 2, 0x8c, 0x98});
+    f.insert(f.end(), ies.begin(), ies.end());
     const wlan_mlme_chan ch = {5180, 5180, 0, 0, 0, {0, 0}};
     wlan_mlme_roam_cand c = {};
     c.peer = kCand;
@@ -353,6 +368,192 @@ TEST_F(MlmeAuth, RefusalsOfTheStart) {
   uint32_t rc = 0;
   RunOn(WLAN_THREAD_RT, [&] { rc = wlan_mlme_auth_start(vdev(kSta), nullptr, on_auth, nullptr); });
   EXPECT_EQ(4u, rc);
+}
+
+// ---- the security of a reassociation ----
+
+// An IEEE 802.1X (SHA-256) candidate with CCMP: RSN element, HT and VHT
+// capabilities, VHT operation (80 MHz, centre 42).
+const std::vector<uint8_t> kSecureCandIes = {
+    48, 20, 1, 0, 0x00, 0x0f, 0xac, 4, 1, 0, 0x00, 0x0f, 0xac, 4, 1, 0, 0x00, 0x0f, 0xac, 5, 0, 0,
+    45, 26, 0xef, 0x01, 0x17, 0xff, 0xff, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    191, 12, 0xb2, 0x01, 0x80, 0x33, 0xfa, 0xff, 0, 0, 0xfa, 0xff, 0, 0,
+    192, 5, 1, 42, 0, 0xfc, 0xff};
+uint8_t HostPmk(int i) { return (uint8_t)(0x30 + 7 * i); }
+
+class MlmeSecureReassoc : public MlmeReassoc {
+ public:
+  void SetUp() override {
+    MlmeAuth::SetUp();
+    // The host allows IEEE 802.1X with SHA-256 and CCMP.
+    interim_roam_params[12] = 0x8000;
+    interim_roam_params[13] = 0x8;
+    interim_roam_params[14] = 0x8;
+    // The host's PMK for the candidate; the PMKID of its record is not the
+    // one the request must carry (that one is computed from the PMK).
+    PmkRecord r;
+    for (int i = 0; i < 32; ++i) r.pmk.push_back(HostPmk(i));
+    r.pmkid.assign(16, 0xee);
+    std::memcpy(r.bssid.data(), kCand, 6);
+    (void)Cmd(build_pdev_update_pmk_cache(kSta, 0, {r}));
+    // The station's own HT and VHT capabilities on 5 GHz (band 2).
+    (void)Cmd(build_vdev_set_ie(kSta, 45, std::vector<uint8_t>(kSecureCandIes.begin() + 24, kSecureCandIes.begin() + 50), 2));
+    (void)Cmd(build_vdev_set_ie(kSta, 191, std::vector<uint8_t>(kSecureCandIes.begin() + 52, kSecureCandIes.begin() + 64), 2));
+    ASSERT_NO_FATAL_FAILURE(Candidate(kSecureCandIes));
+    // The host's connection configuration allows the PMK cache.
+    g_wlan_dev->mlme->cfg.flags |= WLAN_MLME_CFG_PMK;
+    ASSERT_EQ(0u, Start());
+    ASSERT_EQ(1, Answer(0));
+    g_re = {};
+  }
+};
+
+TEST_F(MlmeSecureReassoc, TheRequestCarriesThePmkidOfTheHostsPmk) {
+  ASSERT_EQ(0u, Reassoc());
+  sim::clock_advance_us(2000);
+  const auto req = Requests();
+  ASSERT_EQ(1u, req.size());
+  const ieee80211::Element* e = req[0].element(48);
+  ASSERT_NE(nullptr, e) << "an RSN element";
+  const auto rsn = ieee80211::parse_rsn(e->body);
+  ASSERT_TRUE(rsn);
+  EXPECT_EQ(1u, rsn->version);
+  EXPECT_EQ(0x000fac04u, rsn->group);
+  EXPECT_EQ(std::vector<uint32_t>{0x000fac04u}, rsn->pairwise);
+  EXPECT_EQ(std::vector<uint32_t>{0x000fac05u}, rsn->akms);
+  ASSERT_EQ(1u, rsn->pmkids.size());
+#ifdef HAVE_OPENSSL_ORACLE
+  // PMKID = HMAC-SHA-256(PMK, "PMK Name" || AA || SPA), first 16 bytes.
+  uint8_t pmk[32], msg[20], mac[32];
+  unsigned mac_len = 0;
+  for (int i = 0; i < 32; ++i) pmk[i] = HostPmk(i);
+  std::memcpy(msg, "PMK Name", 8);
+  std::memcpy(msg + 8, kCand, 6);
+  std::memcpy(msg + 14, kStaMac, 6);
+  HMAC(EVP_sha256(), pmk, 32, msg, sizeof msg, mac, &mac_len);
+  EXPECT_EQ(0, std::memcmp(rsn->pmkids[0].data(), mac, 16)) << "the PMKID of the host's PMK";
+#endif
+  EXPECT_NE(std::vector<uint8_t>(16, 0xee), std::vector<uint8_t>(rsn->pmkids[0].begin(), rsn->pmkids[0].end()));
+  EXPECT_NE(nullptr, req[0].element(45)) << "HT capabilities";
+  EXPECT_NE(nullptr, req[0].element(191)) << "VHT capabilities";
+}
+
+TEST_F(MlmeSecureReassoc, WithoutTheHostsPmkNoPmkid) {
+  PmkRecord del;
+  std::memcpy(del.bssid.data(), kCand, 6);
+  del.op = 2;
+  (void)Cmd(build_pdev_update_pmk_cache(kSta, 0, {del}));
+  ASSERT_EQ(0u, Reassoc());
+  sim::clock_advance_us(2000);
+  const auto req = Requests();
+  ASSERT_EQ(1u, req.size());
+  const ieee80211::Element* e = req[0].element(48);
+  ASSERT_NE(nullptr, e);
+  const auto rsn = ieee80211::parse_rsn(e->body);
+  ASSERT_TRUE(rsn);
+  EXPECT_TRUE(rsn->pmkids.empty()) << "no cached PMK and none configured";
+}
+
+TEST_F(MlmeAuth, HostBlobIsKeptForTheNextConnection) {
+  (void)Cmd(build_pdev_set_ie_blob(kSta, 5, {10, 0, 0, 7, 0xaa, 0xbb, 0xcc}));
+  const wlan_mlme_cfg& c = g_wlan_dev->mlme->cfg;
+  EXPECT_EQ(5u, c.blob_value);
+  EXPECT_EQ(3u, c.blob_len);
+  EXPECT_EQ((std::vector<uint8_t>{10, 0, 0, 7}), std::vector<uint8_t>(c.blob_head, c.blob_head + 4));
+  ASSERT_NE(nullptr, c.blob_buf);
+  EXPECT_EQ((std::vector<uint8_t>{0xaa, 0xbb, 0xcc}), std::vector<uint8_t>(c.blob_buf, c.blob_buf + 3));
+  (void)Cmd(build_pdev_set_ie_blob(kSta, 6, {1, 2, 3, 4}, 700));
+  EXPECT_EQ(6u, c.blob_value);
+  EXPECT_EQ(3u, c.blob_len) << "a blob above 512 bytes changes only the value";
+}
+
+// ---- a connection the host makes itself ----
+
+const uint8_t kHostAp[6] = {0x02, 0xab, 0x00, 0x00, 0x00, 0x03};
+
+// A management frame: frame control byte 0, receiver, transmitter, the
+// access point as BSSID, the body; `fcs` adds the 4 bytes the MAC leaves.
+std::vector<uint8_t> MgmtFrame(uint8_t fc0, const uint8_t* ra, const uint8_t* ta, std::vector<uint8_t> body,
+                               bool fcs = false) {
+  std::vector<uint8_t> f(24, 0);
+  f[0] = fc0;
+  std::memcpy(&f[4], ra, 6);
+  std::memcpy(&f[10], ta, 6);
+  std::memcpy(&f[16], kHostAp, 6);
+  f.insert(f.end(), body.begin(), body.end());
+  if (fcs) f.insert(f.end(), 4, 0);
+  return f;
+}
+
+// The access point's frame on the modelled air (the capture records it);
+// data receive drops management frames, so the connection engine is handed
+// them as the offload manager's client 15 is.
+void ApOnAir(const std::vector<uint8_t>& f) {
+  sched::air_send_peer(0, f, host::air::on_air(host::air::describe(f)));
+}
+
+// The host authenticates and associates with its own frames (0x7008); the
+// access point answers on the air; the host's peer assoc gives the access
+// point a session of the host's (state 10, listening to deauthentication
+// and disassociation only). The access point's deauthentication is handed
+// to roaming, which leaves it, and then goes on to the host.
+TEST_F(MlmeAuth, HostConnectionThenTheAccessPointsDeauthentication) {
+  (void)Cmd(build_peer_create(kSta, kHostAp, kPeerBss));
+  MgmtTx auth;
+  auth.vdev = kSta;
+  auth.desc_id = 1;
+  auth.frame = MgmtFrame(0xb0, kHostAp, kStaMac, {0, 0, 1, 0, 0, 0});
+  (void)Cmd(build_mgmt_tx(wmi_host::WMI_MGMT_TX_HOST_CMDID, auth));
+  ApOnAir(MgmtFrame(0xb0, kStaMac, kHostAp, {0, 0, 2, 0, 0, 0}, true));
+  MgmtTx assoc;
+  assoc.vdev = kSta;
+  assoc.desc_id = 2;
+  assoc.frame = MgmtFrame(0x00, kHostAp, kStaMac, {0x01, 0x00, 10, 0, 0, 4, 'h', 'o', 's', 't', 1, 2, 0x8c, 0x98});
+  (void)Cmd(build_mgmt_tx(wmi_host::WMI_MGMT_TX_HOST_CMDID, assoc));
+  ApOnAir(MgmtFrame(0x10, kStaMac, kHostAp, {0x01, 0x00, 0, 0, 0x01, 0xc0, 1, 2, 0x8c, 0x98}, true));
+  sim::clock_advance_us(2000);
+
+  // The host's two frames on the air, as it wrote them.
+  std::vector<ieee80211::Frame> host_frames;
+  for (const auto& pp : sched::ppdus(0))
+    for (const auto& m : pp.mpdus) {
+      const auto f = ieee80211::decode(m.frame);
+      if (f && f->type == ieee80211::Type::Mgmt && f->addrs.size() >= 3 &&
+          std::memcmp(f->addrs[0].data(), kHostAp, 6) == 0 && std::memcmp(f->addrs[1].data(), kStaMac, 6) == 0)
+        host_frames.push_back(*f);
+    }
+  ASSERT_EQ(2u, host_frames.size());
+  EXPECT_EQ(ieee80211::kSubAuth, host_frames[0].subtype);
+  EXPECT_EQ(1u, host_frames[0].auth_seq.value_or(0));
+  EXPECT_EQ(ieee80211::kSubAssocReq, host_frames[1].subtype);
+  ASSERT_NE(nullptr, host_frames[1].element(0));
+  EXPECT_EQ((std::vector<uint8_t>{'h', 'o', 's', 't'}), host_frames[1].element(0)->body);
+
+  (void)Cmd(build_vdev_up(kSta, 1, kHostAp));
+  PeerAssoc a;
+  a.vdev = kSta;
+  std::memcpy(a.mac, kHostAp, 6);
+  (void)Cmd(build_peer_assoc(a));
+  wlan_mlme_ctx* ctx = g_wlan_dev->mlme;
+  wlan_mlme_session* s = wlan_mlme_session_find(vdev(kSta), kHostAp, ctx, ctx->session_count);
+  ASSERT_NE(nullptr, s) << "the host's peer assoc makes a session";
+  EXPECT_EQ(10u, s->state);
+  EXPECT_EQ(0x2800u, s->listen_mask);
+  EXPECT_EQ(0x2800u, ctx->listen_mask) << "client 15 hears deauthentication and disassociation";
+
+  // Reason 7 from the access point: roaming hears it and leaves it; the
+  // frame is not consumed, so it goes on to the host.
+  interim_roam_deauth_subtype = interim_roam_deauth_reason = 0;
+  const auto deauth = MgmtFrame(0xc0, kStaMac, kHostAp, {7, 0}, true);
+  ApOnAir(deauth);
+  int consumed = -1;
+  RunOn(WLAN_THREAD_RT, [&] {
+    consumed = wlan_mlme_mgmt_rx_handler(ctx, deauth.data(), (uint32_t)deauth.size(), 5180, 50);
+  });
+  EXPECT_EQ(0xc0u, interim_roam_deauth_subtype);
+  EXPECT_EQ(7u, interim_roam_deauth_reason);
+  EXPECT_EQ(0, consumed) << "left for the host";
+  EXPECT_EQ(s, wlan_mlme_session_find(vdev(kSta), kHostAp, ctx, ctx->session_count)) << "the host ends it";
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "wal/core/zn_wal_phy_dev_param.h"
 #include "hw/sim_mac_reset.h"
 #include "wlan/offload/interim.h"
+#include "wlan/power/interim.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_scan.h"
 #include "wmi/wmi_host_vdev.h"
@@ -295,6 +296,32 @@ TEST_F(ScanMgrTwoMacs, APolicyChangeRestartsTheScanOneChannelBack) {
     if (e.type == 8) visits.push_back(e.freq);
   EXPECT_EQ((std::vector<uint32_t>{2437, 5260}), visits);
   EXPECT_EQ(0xffffu, Running());
+  ExpectClean();
+}
+
+// Under `legacy` on two MACs the stay-awake vote follows the MAC of the
+// visited channel: MAC 0's at the start, moved to MAC 1 for a visit there
+// and back again; the end of the scan releases both.
+TEST_F(ScanMgrTwoMacs, LegacyPowerVoteFollowsTheVisitAndEndsWithTheScan) {
+  DualMacConfig(0xf8000000u & ~(1u << 31));  // no DBS scan policy
+  Cmd(build_start_scan(Host(0xa333, {2412, 2437})));
+  ASSERT_TRUE(sim::wait_idle());
+  (void)Events();
+  ASSERT_EQ(0u, wlan_scan_mgr_get_scan_policy(Mgr()));
+  auto votes = [] {
+    return std::vector<bool>{interim_wlan_pm_holds_awake(Mgr()->pm_req[0]),
+                             interim_wlan_pm_holds_awake(Mgr()->pm_req[1])};
+  };
+  EXPECT_EQ((std::vector<bool>{true, false}), votes());
+  for (uint32_t mac : {1u, 1u, 0u, 1u}) {
+    static uint32_t to;
+    to = mac;
+    RunOn(WLAN_THREAD_RT, [] { wlan_scan_mgr_visit_on_mac(Mgr(), to); });
+    EXPECT_EQ((std::vector<bool>{mac == 0, mac == 1}), votes()) << mac;
+  }
+  Finish(0);
+  EXPECT_EQ(1u, Count(Events(), 2));
+  EXPECT_EQ((std::vector<bool>{false, false}), votes());
   ExpectClean();
 }
 

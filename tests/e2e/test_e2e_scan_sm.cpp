@@ -13,9 +13,11 @@
 #include "host/ieee80211/ieee80211_frame.h"
 #include "hw/sim_mac_sched.h"
 #include "os/cmnos_thread.h"
+#include "os/cmnos_time.h"
 #include "resmgr/scan/scan_api.h"
 #include "resmgr/scan/wlan_scan_hdl.h"
 #include "resmgr/scan/wlan_scan_mgr.h"
+#include "resmgr/scan/wlan_scan_sch.h"
 #include "resmgr/scan/wlan_scan_sm.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
@@ -78,7 +80,9 @@ class ScanSm : public E2EWmi {
   void Take() {
     wmi->pump();
     for (const Event& e : wmi->take_events()) {
-      if (auto s = parse_scan_event(e)) seen.push_back({*s, Now() - t0});
+      // Stamped when the host's copy engine received it: the host reaps only
+      // while the firmware is idle, which may be well after.
+      if (auto s = parse_scan_event(e)) seen.push_back({*s, (e.rx_ticks ? sim::ticks_to_us(e.rx_ticks) : Now()) - t0});
       if (auto c = parse_chan_info(e)) infos.push_back(*c);
     }
   }
@@ -349,11 +353,7 @@ TEST_F(ScanSm, ProbeCountsRepeatAndDelay) {
 // With a station up on 5180 the scan rests at home between channels: each
 // home return lasts the rest time (and the switch to the next channel)
 // before the next channel is visited.
-// Disabled: the scan visits the three channels and rests at home 30 ms
-// (plus the switch) between them, but the host receives the home-channel
-// event 3 ms and, at the second return, 11 ms after the machine entered
-// BSSCHAN, so the rest the host measures falls below the rest time.
-TEST_F(ScanSm, DISABLED_StationAtHomeRestsBetweenChannels) {
+TEST_F(ScanSm, StationAtHomeRestsBetweenChannels) {
   UpStation(kSta2, 5180);
   RunFor(1600);  // the station's start window
   Cmd(build_scan_chan_list(kList));
@@ -613,6 +613,207 @@ TEST_F(ScanSm, OceProbeCheckSkipsChannelsFrom192) {
   EXPECT_GE(probes[5960], 2u);
   EXPECT_TRUE(sim::diag_contains("OCE-only check skips 5960 MHz (channel 192)"));
   EXPECT_FALSE(sim::diag_contains("OCE-only check skips 5955 MHz"));
+  ExpectClean();
+}
+
+// A vdev with the FILS capability (bit 29 of its scan capability word)
+// sends FILS request parameters whose maximum channel time is what remains
+// of the channel's dwell less the vdev's margin, or the margin when less
+// remains, in units of 1024 us: (r - m or m) x 1000 / 1024. Without the
+// capability no FILS element goes out.
+TEST_F(ScanSm, FilsRequestParametersCarryTheChannelTimeLeft) {
+  Cmd(build_scan_chan_list(kList));
+  struct Case {
+    const char* name;
+    bool cap;
+    uint16_t margin;
+    uint32_t delay;
+    int want;  // -1: no FILS element
+  } cases[] = {
+      {"no capability", false, 10, 0, -1},
+      {"at the visit start, margin 10", true, 10, 0, (50 - 10) * 1000 / 1024},
+      {"after a 20 ms probe delay, margin 10", true, 10, 20, (30 - 10) * 1000 / 1024},
+      {"margin above the time left", true, 60, 0, 60 * 1000 / 1024},
+  };
+  uint32_t id = 0xa2b1;
+  for (const Case& c : cases) {
+    static bool cap;
+    static uint16_t margin;
+    cap = c.cap;
+    margin = c.margin;
+    RunOn(WLAN_THREAD_RT, [] {
+      vdev(kSta)->scan_caps = cap ? 1u << 29 : 0u;
+      vdev(kSta)->fils_ch_time_margin = margin;
+    });
+    for (uint32_t mac = 0; mac < 2; ++mac) sim::hw::mac::sched::clear_ppdus(mac);
+    StartScan s = Host(id, {2412});
+    s.ssids = {"lab-a"};
+    s.dwell_active = 50;
+    s.probe_delay = c.delay;
+    Cmd(build_start_scan(s));
+    ASSERT_TRUE(RunUntilDone(id)) << c.name;
+    const auto probes = Probes();
+    ASSERT_EQ(1u, probes.size()) << c.name;
+    const ieee80211::Element* fils = probes[0].frame.ext_element(2);
+    if (c.want < 0) {
+      EXPECT_EQ(nullptr, fils) << c.name;
+    } else {
+      ASSERT_NE(nullptr, fils) << c.name;
+      ASSERT_EQ(2u, fils->body.size()) << c.name;
+      EXPECT_EQ(0u, fils->body[0]) << c.name;
+      // The probe leaves within a millisecond of its timer.
+      EXPECT_NEAR(c.want, fils->body[1], 1) << c.name;
+    }
+    ++id;
+  }
+  RunOn(WLAN_THREAD_RT, [] { vdev(kSta)->scan_caps = 0; });
+  ExpectClean();
+}
+
+// The probe sender's only-OCE map: with the MAC's OCE record showing only
+// OCE access points, a channel is marked (and the map stamped) when the map
+// has no stamp or one older than 300,000 ms, which first forgets every mark;
+// a younger map keeps what it has; a non-OCE access point clears the mark.
+// The map is looked at from the second probe of a visit on (repeat 20 ms).
+TEST_F(ScanSm, OnlyOceMapIsStampedAndAgesOut) {
+  Cmd(build_scan_chan_list(kList));
+  RunOn(WLAN_THREAD_RT, [] { vdev(kSta)->oce_byte = 1; });
+  constexpr uint32_t kAged = 300001, kYoung = 1000;
+  struct Case {
+    const char* name;
+    uint32_t rec_flags;         // the MAC's OCE record during the visit
+    uint32_t stamp_age_ms;      // 0: no stamp
+    std::vector<int> marked;    // channels marked before
+    std::vector<int> want;      // channels marked after
+    bool restamped;
+  } cases[] = {
+      {"no stamp", 2, 0, {}, {1}, true},
+      {"young map", 2, kYoung, {100}, {100}, false},
+      {"aged map", 2, kAged, {100, 36}, {1}, true},
+      {"non-OCE access point", 3, kYoung, {1, 100}, {100}, false},
+  };
+  uint32_t id = 0xa2c1;
+  for (const Case& c : cases) {
+    static const Case* cur;
+    static uint32_t stamp, now_ms;
+    cur = &c;
+    RunOn(WLAN_THREAD_RT, [] {
+      wlan_scan_oce_summary& o = g_wlan_dev->scan_oce;
+      memset(o.oce_only, 0, sizeof o.oce_only);
+      for (int ch : cur->marked) o.oce_only[ch >> 3] |= (uint8_t)(1u << (ch & 7));
+      o.oce_only_ms = cur->stamp_age_ms ? cmnos_get_time_ms() - cur->stamp_age_ms : 0;
+      stamp = o.oce_only_ms;
+    });
+    StartScan s = Host(id, {2412});
+    s.ssids = {"lab-a"};
+    s.dwell_active = 60;
+    s.repeat_probe = 20;
+    Cmd(build_start_scan(s));
+    for (uint32_t ms = 0; ms < 1000 && !wlan_scan_sm_in_foreign_chan(Hdl()); ++ms) RunFor(1);
+    ASSERT_TRUE(wlan_scan_sm_in_foreign_chan(Hdl())) << c.name;
+    RunOn(WLAN_THREAD_RT, [] { g_wlan_dev->scan_oce.rec[0].flags = cur->rec_flags; });
+    RunFor(35);  // the deferred first probe, then the second
+    ASSERT_TRUE(wlan_scan_sm_in_foreign_chan(Hdl())) << c.name;
+    static std::vector<int> got;
+    static uint32_t after;
+    RunOn(WLAN_THREAD_RT, [] {
+      const wlan_scan_oce_summary& o = g_wlan_dev->scan_oce;
+      got.clear();
+      for (int ch = 0; ch < 192; ++ch)
+        if (o.oce_only[ch >> 3] & (1u << (ch & 7))) got.push_back(ch);
+      after = o.oce_only_ms;
+      now_ms = cmnos_get_time_ms();
+    });
+    EXPECT_EQ(c.want, got) << c.name;
+    if (c.restamped) {
+      EXPECT_NE(stamp, after) << c.name;
+      EXPECT_LE(now_ms - after, 40u) << c.name;
+    } else {
+      EXPECT_EQ(stamp, after) << c.name;
+    }
+    ASSERT_TRUE(RunUntilDone(id)) << c.name;
+    ++id;
+  }
+  RunOn(WLAN_THREAD_RT, [] { vdev(kSta)->oce_byte = 0; });
+  ExpectClean();
+}
+
+// An OCE-capable station alone on the device holds its first probes back
+// (15 ms, cut short by the idle-channel checks) unless the record of OCE
+// channels is valid, younger than 300,000 ms, made for its BSSID and marks
+// the visited channel (1 for 2412 MHz).
+TEST_F(ScanSm, OceDeferralUnlessTheRecordOfOceChannelsMarksTheChannel) {
+  UpStation(kSta2, 5180);
+  RunFor(1600);  // the station's start window
+  Cmd(build_scan_chan_list(kList));
+  RunOn(WLAN_THREAD_RT, [] { vdev(kSta2)->oce_byte = 1; });
+  const uint8_t kOther[6] = {0x02, 0x5c, 0, 0, 0, 0x21};
+  struct Case {
+    const char* name;
+    uint32_t valid, age_ms;
+    const uint8_t* bssid;
+    int mark;  // channel marked (-1 none)
+    bool deferred;
+  } cases[] = {
+      {"marked", 1, 1000, kBssid, 1, false},
+      {"not valid", 0, 1000, kBssid, 1, true},
+      {"older than 300,000 ms", 1, 300000, kBssid, 1, true},
+      {"another BSSID", 1, 1000, kOther, 1, true},
+      {"another channel marked", 1, 1000, kBssid, 6, true},
+  };
+  uint32_t id = 0xa2e1;
+  for (const Case& c : cases) {
+    static const Case* cur;
+    cur = &c;
+    RunOn(WLAN_THREAD_RT, [] {
+      wlan_scan_oce_chans& r = g_wlan_dev->scan_oce.oce_chans;
+      memset(&r, 0, sizeof r);
+      r.valid = cur->valid;
+      r.ms = cmnos_get_time_ms() - cur->age_ms;
+      memcpy(r.bssid, cur->bssid, 6);
+      if (cur->mark >= 0) r.marks[cur->mark >> 3] |= (uint8_t)(1u << (cur->mark & 7));
+    });
+    for (uint32_t mac = 0; mac < 2; ++mac) sim::hw::mac::sched::clear_ppdus(mac);
+    StartScan s = Host(id, {2412});
+    s.vdev_id = kSta2;
+    s.ssids = {"lab-a"};
+    s.dwell_active = 30;
+    Cmd(build_start_scan(s));
+    ASSERT_TRUE(RunUntilDone(id)) << c.name;
+    int64_t start = -1;
+    for (const Seen& e : Of(id))
+      if (e.ev.type == kForeign) start = (int64_t)e.at_us;
+    const auto probes = Probes();
+    ASSERT_FALSE(probes.empty()) << c.name;
+    const int64_t first = (int64_t)probes[0].at_us - start;
+    if (c.deferred)
+      EXPECT_GE(first, 5000) << c.name;
+    else
+      EXPECT_LT(first, 1500) << c.name;
+    ++id;
+  }
+  RunOn(WLAN_THREAD_RT, [] {
+    vdev(kSta2)->oce_byte = 0;
+    memset(&g_wlan_dev->scan_oce.oce_chans, 0, sizeof g_wlan_dev->scan_oce.oce_chans);
+  });
+  ExpectClean();
+}
+
+// Each visit leaves a start and an end record in the scheduler's event
+// ring, with the scan id, the visited channel and the MAC.
+TEST_F(ScanSm, VisitsAreRecordedInTheEventRing) {
+  Cmd(build_scan_chan_list(kList));
+  const uint32_t from = Sch()->hist_event->next;
+  Cmd(build_start_scan(Host(0xa2d1, {2412, 5180})));
+  ASSERT_TRUE(RunUntilDone(0xa2d1));
+  std::vector<std::pair<uint32_t, uint32_t>> visits;  // {kind, MHz}
+  for (uint32_t i = from; i != Sch()->hist_event->next; i = (i + 1) % 32) {
+    const wlan_scan_hist_event_rec& r = Sch()->hist_event->rec[i];
+    if (r.a != 0xa2d1) continue;
+    EXPECT_EQ(0u, r.mac);
+    visits.push_back({r.packed >> 24, r.c ? r.c : r.d});
+  }
+  EXPECT_EQ((std::vector<std::pair<uint32_t, uint32_t>>{{1, 2412}, {2, 2412}, {1, 5180}, {2, 5180}}), visits);
   ExpectClean();
 }
 

@@ -293,6 +293,28 @@ enum : uint32_t {
   WMI_MAWC_ENABLE_SENSOR_EVENTID = 0x34001,
 };
 
+// Roam host synchronisation: after a roam the firmware hands the new
+// connection to the host in 0xb003, whole or, when the frames are too large,
+// after two 0xb004 events that carry the frames.
+enum : uint32_t {
+  WMI_ROAM_SYNCH_EVENTID = 0xb003,
+  WMI_ROAM_SYNCH_FRAME_EVENTID = 0xb004,
+  WMITLV_TAG_ROAM_SYNCH_EVENT = 0x14c,        // 13 words
+  WMITLV_TAG_ROAM_SYNCH_FRAME_EVENT = 0x2b0,  // 6 words
+  WMITLV_TAG_ROAM_KEY_MATERIAL = 0x15e,       // KCK 16, KEK 16, replay counter 8
+  WMITLV_TAG_ROAM_FILS_SYNCH = 0x2a0,         // 420 bytes
+  WMITLV_TAG_ROAM_KEY_MATERIAL_EXT = 0x316,   // 112 bytes
+  WMITLV_TAG_ROAM_PMK_CACHE_SYNCH = 0x371,    // 84 bytes
+  WMI_ROAM_SYNCH_FIXED_LEN = 52,
+  WMI_ROAM_SYNCH_FRAME_FIXED_LEN = 24,
+  WMI_ROAM_SYNCH_CHAN_LEN = 24,
+  WMI_ROAM_SYNCH_KEY_LEN = 40,
+  WMI_ROAM_SYNCH_FILS_LEN = 420,
+  WMI_ROAM_SYNCH_KEY_EXT_LEN = 112,
+  WMI_ROAM_SYNCH_PMK_LEN = 84,
+  WMI_ROAM_SYNCH_HW_MODE_LEN = 20,            // the transition record's header structure
+};
+
 // TLV header word.
 constexpr uint32_t wmitlv_hdr(uint32_t tag, uint32_t len) { return WMITLV_TAG.make(tag) | WMITLV_LEN.make(len); }
 constexpr uint32_t wmitlv_hdr_tag(uint32_t h) { return WMITLV_TAG.get(h); }

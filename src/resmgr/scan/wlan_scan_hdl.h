@@ -186,7 +186,6 @@ struct wlan_scan_hdl {
   int16_t visit_2g, visit_5g;  // table indexes of the channels of the request (-1: none)
   uint32_t last_return_us;     // last return from a foreign channel
   uint32_t dwell_deadline[2];  // us, of the visited 2.4 GHz and 5 GHz channel
-  uint8_t prev_mac;            // MAC of the previous visit (0xff: none)
   uint8_t filter_word[2];      // receive filters the visit switched on (2.4 GHz, 5 GHz pdev)
   // ---- probe requests of a visit ----
   uint8_t ssid_pos, bssid_pos; // the mode without probe spacing

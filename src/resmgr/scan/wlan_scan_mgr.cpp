@@ -608,6 +608,16 @@ void wlan_scan_mgr_set_band_mark(void* mgr, uint8_t mark) {
   m->cur->band_mark = mark <= WLAN_SCAN_BAND_NOTHING ? mark : (uint8_t)WLAN_SCAN_BAND_NOTHING;
 }
 
+void wlan_scan_mgr_visit_on_mac(void* mgr, uint32_t mac) {
+  wlan_scan_mgr_handle* m = M(mgr);
+  if (!m || mac >= mac_count(m) || mac == m->prev_visit_mac) return;
+  const uint32_t old = m->prev_visit_mac;
+  WLAN_MSG(MSG_LEGACY_MED, "scan mgr: visit moves from MAC %u to MAC %u", old, mac);
+  if (m->pm_req[mac]) wlan_resmgr_pm_request(arbiter_of(m, mac), m->pm_req[mac], PM_HOLD_AWAKE);
+  if (old < mac_count(m) && m->pm_req[old]) wlan_resmgr_pm_request(arbiter_of(m, old), m->pm_req[old], PM_ALLOW_SLEEP);
+  m->prev_visit_mac = (uint8_t)mac;
+}
+
 uint32_t wlan_scan_mgr_hidden_bss(const void* mgr) {
   const wlan_scan_mgr_handle* m = M(mgr);
   const wlan_scan_sch_entry* e = m && m->sch ? m->sch->running : nullptr;

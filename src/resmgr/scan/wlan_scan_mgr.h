@@ -142,6 +142,10 @@ uint32_t wlan_scan_mgr_policy_recompute_check(void* mgr);
 enum : uint32_t { WLAN_SCAN_MGR_REC_BAND_MARK = 9 };
 // The band-boundary check's new band mark of the running request.
 void wlan_scan_mgr_set_band_mark(void* mgr, uint8_t mark);
+// A `legacy` visit lies on `mac`: when that is another MAC than the previous
+// visit's, the stay-awake vote moves to it from the previous one (the end
+// of the scan releases every MAC's vote).
+void wlan_scan_mgr_visit_on_mac(void* mgr, uint32_t mac);
 // Whether the running request carries the hidden-BSS mark.
 uint32_t wlan_scan_mgr_hidden_bss(const void* mgr);
 // The requester alternation's result for the running request (0 or -2).

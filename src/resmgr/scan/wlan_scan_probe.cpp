@@ -57,6 +57,7 @@ enum : uint32_t {
   CHAN_UTIL_US = 1500,
   OCE_DEFER_MS = 15,
   OCE_IDLE_CHECKS = 5,
+  OCE_ONLY_MAP_MS = 300000,   // the only-OCE map and the record of OCE channels last this long
   EID_DS = 3,
   SA_OFFSET = 10,             // address 2 of the management header
 };
@@ -101,6 +102,7 @@ uint32_t elem_flags(const wlan_scan_hdl* h, int32_t idx) {
   if (r.flags & F_TPC) f |= WLAN_FRMGEN_PROBE_F_TPC;
   if (r.flags & F_RANDOM_SEQ) f |= WLAN_FRMGEN_PROBE_F_SEQ;
   if (h->requester == WLAN_SCAN_REQUESTER_HOST) f |= WLAN_FRMGEN_PROBE_F_NO_HOST_IE;
+  if (h->vdev && (h->vdev->scan_caps & WLAN_VDEV_SCAN_CAP_FILS)) f |= WLAN_FRMGEN_PROBE_F_FILS;
   if (wlan_scan_chan_is_2g(h, idx)) {
     if (r.flags & F_CCK_RATES) f |= WLAN_FRMGEN_PROBE_F_RATES;
     if (r.flags & F_DS) f |= WLAN_FRMGEN_PROBE_F_DS;
@@ -129,11 +131,45 @@ bool oce_only_chan(const wlan_pdev* p, uint32_t mhz) {
   const uint32_t mac = p ? p->mac_id & 1u : 0u;
   uint8_t& byte = o->oce_only[ch >> 3];
   const uint8_t bit = (uint8_t)(1u << (ch & 7));
-  if (o->rec[mac].flags & OCE_REC_NON_OCE)
+  if (o->rec[mac].flags & OCE_REC_NON_OCE) {
     byte &= (uint8_t)~bit;
-  else if (o->rec[mac].flags & OCE_REC_OCE)
-    byte |= bit;
+  } else if (o->rec[mac].flags & OCE_REC_OCE) {
+    const uint32_t now = cmnos_get_time_ms();
+    const bool aged = o->oce_only_ms && now - o->oce_only_ms > OCE_ONLY_MAP_MS;
+    if (!o->oce_only_ms || aged) {
+      // An aged map forgets every mark, not only those of the 2.4 GHz channels.
+      if (aged) {
+        memset(o->oce_only, 0, sizeof o->oce_only);
+        WLAN_MSG(MSG_LEGACY_MED, "scan: only-OCE channel map aged out, restarted at channel %d", ch);
+      }
+      byte |= bit;
+      o->oce_only_ms = now ? now : 1;
+    }
+  }
   return byte & bit;
+}
+
+// A channel needs the OCE probe deferral unless the record of OCE channels
+// is valid, younger than 300,000 ms, made for the vdev's BSSID and marks it.
+bool oce_chan_needs_deferral(const wlan_vdev* v, uint32_t mhz) {
+  const wlan_scan_oce_summary* o = oce_summary();
+  if (!o) return true;
+  const wlan_scan_oce_chans& r = o->oce_chans;
+  const int32_t ch = wlan_freq_to_chan(mhz);
+  if (!r.valid || cmnos_get_time_ms() - r.ms >= OCE_ONLY_MAP_MS || !v->chan || memcmp(r.bssid, v->chan->bssid, 6) != 0 || ch < 0 ||
+      ch >= (int32_t)WLAN_SCAN_OCE_CHANS)
+    return true;
+  return !bit_of(r.marks, (uint32_t)ch);
+}
+
+// The FILS maximum channel time of a visited channel, in units of 1024 us:
+// what remains of its dwell less the vdev's margin, or the margin itself
+// when less remains.
+uint16_t fils_ch_time(const wlan_scan_hdl* h, int slot) {
+  const int32_t left_us = (int32_t)(h->dwell_deadline[slot] - cmnos_get_time_us());
+  const uint32_t r = left_us > 0 ? (uint16_t)((uint32_t)left_us / 1000) : 0u;
+  const uint32_t m = h->vdev->fils_ch_time_margin;
+  return (uint16_t)((r > m ? r - m : m) * 1000 / 1024);
 }
 
 // Builds and sends the probe of (SSID, BSSID) on a visited channel; false
@@ -156,6 +192,7 @@ bool send_one(wlan_scan_hdl* h, int slot, int32_t idx, uint32_t ssid_i, uint32_t
     f = reduce(f, r.allowed_ie, true, r);
     if (r.ie_len) f = reduce(f, r.absent_ie, false, r);
   }
+  if (v->scan_caps & WLAN_VDEV_SCAN_CAP_FILS) h->max_ch_time[slot] = fils_ch_time(h, slot);
   uint16_t* counter = (r.flags & F_RANDOM_SEQ) ? &h->rand_seq : nullptr;
   wlan_buf_desc* b = wlan_frmgen_get_probe_req(v, bssid, r.ie, r.ie_len, s.ssid, s.len, f, c.mhz, counter,
                                                h->max_ch_time[slot], nullptr);
@@ -335,8 +372,12 @@ uint32_t wlan_scan_is_oce_probe_deferral_needed(wlan_scan_hdl* h, wlan_vdev* v, 
   const int conc = wlan_pdev_is_concurrency_active(v);
   WLAN_MSG(MSG_LEGACY_LOW, "scan: MAC %u: OCE deferral, concurrency %d", h ? h->scanhdl_id : 0u, conc);
   if (conc) return probe_delay;
-  // No record of OCE channels is kept for this vdev: every visited channel
-  // needs the deferral.
+  bool needed = !h;
+  for (int slot = 0; h && slot < 2; ++slot) {
+    const int32_t idx = slot == 0 ? h->visit_2g : h->visit_5g;
+    if (idx >= 0) needed |= oce_chan_needs_deferral(v, h->chans[idx].mhz);
+  }
+  if (!needed) return probe_delay;
   return probe_delay < OCE_DEFER_MS ? (uint32_t)OCE_DEFER_MS : probe_delay;
 }
 

@@ -109,7 +109,7 @@ void unlink_entry(wlan_scan_sch_ctxt* s, wlan_scan_sch_entry* e) {
 
 // Inserts by falling scheduling value: behind equals when new, in front of
 // them when a preempted or suspended request is put back.
-void enqueue(wlan_scan_sch_ctxt* s, wlan_scan_sch_entry* e, bool put_back) {
+void wlan_scan_sch_enqueue(wlan_scan_sch_ctxt* s, wlan_scan_sch_entry* e, bool put_back) {
   wlan_scan_sch_entry** link = &s->head;
   while (*link) {
     const uint32_t v = (*link)->sched_value;
@@ -139,7 +139,7 @@ wlan_scan_event entry_event(const wlan_scan_sch_entry* e, uint32_t type, uint32_
   return ev;
 }
 
-void deliver_event(wlan_scan_sch_ctxt* s, wlan_scan_event* ev) {
+void wlan_scan_sch_deliver_event(wlan_scan_sch_ctxt* s, wlan_scan_event* ev) {
   for (uint32_t i = 0; i < s->handlers_used; ++i)
     if (s->handlers[i].fn) s->handlers[i].fn(s, ev, s->handlers[i].arg, i);
 }
@@ -181,7 +181,7 @@ void send_host_event(const wlan_scan_event* ev) {
   wmi_event_send_or_free(buf, WMI_SCAN_EVENTID, len);
 }
 
-void report_event(wlan_scan_sch_ctxt* s, wlan_scan_event* ev) {
+void wlan_scan_sch_report_event(wlan_scan_sch_ctxt* s, wlan_scan_event* ev) {
   if (wlan_vdev* v = wlan_vdev_find_vdev(s->dev, ev->vdev_id))
     if (v->oce_byte == VDEV_OCE_A || v->oce_byte == VDEV_OCE_B) wlan_scan_process_scan_results(ev);
   if (const uint32_t code = trace_code(ev->type)) resmgr_trace(code, ev->vdev_id, ev->chan_freq);
@@ -252,7 +252,7 @@ void bit_clear(uint8_t* bitmap, uint8_t id) { bitmap[id >> 3] &= (uint8_t)~(1u <
 
 // Removes, in place, the elements the allowed-IE bitmap and the vendor OUI
 // list do not admit; returns the new length.
-uint32_t filter_ies(wlan_scan_req* r, uint8_t* ies, uint32_t len) {
+uint32_t wlan_scan_sch_filter_ies(wlan_scan_req* r, uint8_t* ies, uint32_t len) {
   uint32_t in = 0, out = 0;
   while (in + 2 <= len) {
     const uint8_t id = ies[in];
@@ -323,7 +323,7 @@ bool chan_allowed(uint32_t mhz, bool passive) {
 
 // Filters the entry's channel list; an empty list takes the first MAC's
 // whole scan channel list through the same filter.
-void filter_chan_list(wlan_scan_sch_ctxt* s, wlan_scan_sch_entry* e) {
+void wlan_scan_sch_filter_chan_list(wlan_scan_sch_ctxt* s, wlan_scan_sch_entry* e) {
   wlan_scan_req& r = e->req;
   const bool passive = (r.flags & WLAN_SCAN_F_PASSIVE) != 0;
   uint32_t src[WLAN_SCAN_MAX_CHANNELS];
@@ -389,7 +389,7 @@ int start_next(wlan_scan_sch_ctxt* s) {
   return wlan_scan_mgr_scan_start(s->mgr, e);
 }
 
-void check_preempt(wlan_scan_sch_ctxt* s) {
+void wlan_scan_sch_check_preempt(wlan_scan_sch_ctxt* s) {
   if (s->pause_mask) return;
   wlan_scan_sch_entry* r = s->running;
   if (r) {
@@ -405,7 +405,7 @@ void check_preempt(wlan_scan_sch_ctxt* s) {
     WLAN_MSG(MSG_LEGACY_ERROR, "scan sch: start of the next request failed (%d)", st);
 }
 
-bool req_match(const wlan_scan_sch_entry* e, uint32_t vdev_id, uint32_t match, uint32_t scan_id) {
+bool wlan_scan_sch_req_match(const wlan_scan_sch_entry* e, uint32_t vdev_id, uint32_t match, uint32_t scan_id) {
   switch (match >> 24) {
     case WLAN_SCAN_REM_SCAN_ID: return e->scan_id == (scan_id & 0xffffff);
     case WLAN_SCAN_REM_VDEV: return vdev_id_of(e) == vdev_id;
@@ -415,7 +415,7 @@ bool req_match(const wlan_scan_sch_entry* e, uint32_t vdev_id, uint32_t match, u
   }
 }
 
-void age_timer_cb(cmnos_timer*, void* arg) {
+void wlan_scan_sch_age_timer_cb(cmnos_timer*, void* arg) {
   wlan_scan_sch_ctxt* s = static_cast<wlan_scan_sch_ctxt*>(arg);
   const uint32_t now = cmnos_get_time_ms();
   for (wlan_scan_sch_entry* e = s->head; e;) {
@@ -425,8 +425,8 @@ void age_timer_cb(cmnos_timer*, void* arg) {
       WLAN_MSG(MSG_LEGACY_HIGH, "scan sch: scan 0x%x timed out in the queue after %u ms", e->scan_id,
                now - e->queue_time);
       wlan_scan_event ev = entry_event(e, WLAN_SCAN_EVT_DEQUEUED, WLAN_SCAN_REASON_TIMEDOUT);
-      deliver_event(s, &ev);
-      report_event(s, &ev);
+      wlan_scan_sch_deliver_event(s, &ev);
+      wlan_scan_sch_report_event(s, &ev);
       hist_req(s, e->scan_id, WLAN_SCAN_HIST_TIMEDOUT);
       free_entry(s, e);
     }
@@ -445,15 +445,15 @@ void disarm_age(wlan_scan_sch_ctxt* s) {
   s->age_armed = 0;
 }
 
-void post_event(wlan_scan_sch_ctxt* s, wlan_scan_event* ev) {
+void wlan_scan_sch_post_event(wlan_scan_sch_ctxt* s, wlan_scan_event* ev) {
   wlan_scan_sch_entry* r = s->running;
   if (r && ev->scan_id == r->scan_id) {
     switch (ev->type) {
       case WLAN_SCAN_EVT_COMPLETED: {
         r->state = WLAN_SCAN_ENTRY_COMPLETED;
         hist_req(s, r->scan_id, WLAN_SCAN_HIST_COMPLETED);
-        if (ev->reason != WLAN_SCAN_REASON_SILENT) deliver_event(s, ev);
-        report_event(s, ev);
+        if (ev->reason != WLAN_SCAN_REASON_SILENT) wlan_scan_sch_deliver_event(s, ev);
+        wlan_scan_sch_report_event(s, ev);
         s->running = nullptr;
         free_entry(s, r);
         // A cancellation for a new channel list: the list's installer
@@ -464,27 +464,27 @@ void post_event(wlan_scan_sch_ctxt* s, wlan_scan_event* ev) {
       }
       case WLAN_SCAN_EVT_PREEMPTED:
         r->state = WLAN_SCAN_ENTRY_PREEMPTED;
-        if (ev->reason != WLAN_SCAN_REASON_SILENT) deliver_event(s, ev);
-        report_event(s, ev);
+        if (ev->reason != WLAN_SCAN_REASON_SILENT) wlan_scan_sch_deliver_event(s, ev);
+        wlan_scan_sch_report_event(s, ev);
         s->running = nullptr;
-        enqueue(s, r, true);
+        wlan_scan_sch_enqueue(s, r, true);
         (void)start_next(s);
         break;
       case WLAN_SCAN_EVT_SUSPENDED:
         r->state = WLAN_SCAN_ENTRY_SUSPENDED;
-        if (ev->reason != WLAN_SCAN_REASON_SILENT) deliver_event(s, ev);
-        report_event(s, ev);
+        if (ev->reason != WLAN_SCAN_REASON_SILENT) wlan_scan_sch_deliver_event(s, ev);
+        wlan_scan_sch_report_event(s, ev);
         s->running = nullptr;
-        enqueue(s, r, true);
+        wlan_scan_sch_enqueue(s, r, true);
         break;
       default:
-        if (ev->reason != WLAN_SCAN_REASON_SILENT) deliver_event(s, ev);
-        report_event(s, ev);
+        if (ev->reason != WLAN_SCAN_REASON_SILENT) wlan_scan_sch_deliver_event(s, ev);
+        wlan_scan_sch_report_event(s, ev);
         return;
     }
   } else {
-    if (ev->reason != WLAN_SCAN_REASON_SILENT) deliver_event(s, ev);
-    report_event(s, ev);
+    if (ev->reason != WLAN_SCAN_REASON_SILENT) wlan_scan_sch_deliver_event(s, ev);
+    wlan_scan_sch_report_event(s, ev);
     return;
   }
   if (!s->running) {
@@ -541,7 +541,7 @@ int wlan_scan_sch_init(void** out, wlan_dev* dev, uint32_t mgr_setting, uint32_t
   s->prio[2] = {4, g_prio_rows_2};
   s->prio[4] = {1, g_prio_rows_4};
   s->pool = pool_init_proxy_base(sizeof(wlan_scan_sch_entry), WLAN_SCAN_SCH_POOL, WLAN_SCAN_SCH_POOL_OPTIONS);
-  cmnos_timer_setfn(&s->age_timer, age_timer_cb, s);
+  cmnos_timer_setfn(&s->age_timer, wlan_scan_sch_age_timer_cb, s);
   s->ie_store = buf_chunk_create();
   *out = s;
   if (dev) dev->scan_sch = s;
@@ -583,7 +583,7 @@ int wlan_scan_sch_add(wlan_scan_sch_ctxt* s, wlan_scan_req* req, uint32_t reques
   uint8_t ies[WLAN_SCAN_MAX_IE_LEN];
   uint32_t ie_len = req->ie_len;
   if (ie_len) memcpy(ies, req->ie, ie_len);
-  if ((req->flags & WLAN_SCAN_F_FILTER_IES) && ie_len) ie_len = filter_ies(req, ies, ie_len);
+  if ((req->flags & WLAN_SCAN_F_FILTER_IES) && ie_len) ie_len = wlan_scan_sch_filter_ies(req, ies, ie_len);
   req->ie_len = (uint16_t)ie_len;
   if (!req->dwell_active_2g) req->dwell_active_2g = req->dwell_active;
   if (requester == WLAN_SCAN_REQUESTER_ROAM) req->flags |= WLAN_SCAN_F_ROAM;
@@ -606,7 +606,7 @@ int wlan_scan_sch_add(wlan_scan_sch_ctxt* s, wlan_scan_req* req, uint32_t reques
   e->sched_value = sched_value_of(s, v, priority);
   e->scan_id = *scan_id;
   e->state = WLAN_SCAN_ENTRY_QUEUED;
-  filter_chan_list(s, e);
+  wlan_scan_sch_filter_chan_list(s, e);
   if (!e->req.num_chan) {
     WLAN_MSG(MSG_LEGACY_ERROR, "scan sch: scan 0x%x has no channel left, refused", e->scan_id);
     hist_req(s, e->scan_id, WLAN_SCAN_HIST_NO_CHANNEL);
@@ -628,9 +628,9 @@ int wlan_scan_sch_add(wlan_scan_sch_ctxt* s, wlan_scan_req* req, uint32_t reques
   }
   // The copy's IE pointer names the scheduler's store, not the requester's buffer.
   e->req.ie = nullptr;
-  enqueue(s, e, false);
+  wlan_scan_sch_enqueue(s, e, false);
   arm_age(s);
-  check_preempt(s);
+  wlan_scan_sch_check_preempt(s);
   return WLAN_SCAN_OK;
 }
 
@@ -648,20 +648,20 @@ int wlan_scan_sch_rem(wlan_scan_sch_ctxt* s, uint32_t vdev_id, uint32_t requeste
   bool matched = false;
   for (wlan_scan_sch_entry* e = s->head; e;) {
     wlan_scan_sch_entry* next = e->next;
-    if (req_match(e, vdev_id, match, scan_id)) {
+    if (wlan_scan_sch_req_match(e, vdev_id, match, scan_id)) {
       matched = true;
       unlink_entry(s, e);
       e->removing = 1;
       wlan_scan_event ev = entry_event(e, WLAN_SCAN_EVT_DEQUEUED, WLAN_SCAN_REASON_REMOVED);
-      deliver_event(s, &ev);
-      report_event(s, &ev);
+      wlan_scan_sch_deliver_event(s, &ev);
+      wlan_scan_sch_report_event(s, &ev);
       hist_req(s, e->scan_id, WLAN_SCAN_HIST_REMOVED);
       free_entry(s, e);
     }
     e = next;
   }
   wlan_scan_sch_entry* r = s->running;
-  if (r && req_match(r, vdev_id, match, scan_id)) {
+  if (r && wlan_scan_sch_req_match(r, vdev_id, match, scan_id)) {
     matched = true;
     if (r->removing) {
       WLAN_MSG(MSG_LEGACY_MED, "scan sch: scan 0x%x is already being removed", r->scan_id);
@@ -714,7 +714,7 @@ void wlan_scan_sch_process_event(wlan_scan_sch_ctxt* s, wlan_scan_event* ev) {
       }
     }
   }
-  post_event(s, ev);
+  wlan_scan_sch_post_event(s, ev);
 }
 
 int _wlan_scan_sch_register_event_handler(wlan_scan_sch_ctxt* s, wlan_scan_event_handler fn, void* arg) {
@@ -766,7 +766,7 @@ void wlan_scan_sch_resume_by_module(wlan_scan_sch_ctxt* s, uint32_t module) {
   s->pause_mask &= ~(1ull << module);
   WLAN_MSG(MSG_LEGACY_MED, "scan sch: resumed by module %u", module);
   hist_pause(s, old, 2);
-  if (old && !s->pause_mask) check_preempt(s);
+  if (old && !s->pause_mask) wlan_scan_sch_check_preempt(s);
 }
 
 void wlan_scan_sch_update_chan_filter(wlan_scan_sch_ctxt* s, uint32_t slot, uint32_t kind, uint32_t index,

@@ -133,6 +133,8 @@ struct wlan_scan_hist_state_rec {
   uint8_t scan_state[8];
   uint8_t mac_obj[2][4];
 };
+// Kinds of the state machine's visit records (byte 3 of `packed`).
+enum : uint8_t { WLAN_SCAN_HIST_VISIT_START = 1, WLAN_SCAN_HIST_VISIT_END = 2 };
 struct wlan_scan_hist_event_rec {
   uint64_t stamp;
   uint32_t a, b;

@@ -438,7 +438,6 @@ void wlan_scan_sm_hdl_init(wlan_scan_hdl* h) {
   h->sm = wlan_scan_sm_create();
   sm_instance_init(h->sm, &h->sm_inst);
   h->visit_2g = h->visit_5g = -1;
-  h->prev_mac = 0xff;
   cmnos_timer_setfn(&h->probe_timer, probe_timer_cb, h);
   cmnos_timer_setfn(&h->check_activity_timer, check_activity_timer_cb, h);
   cmnos_timer_setfn(&h->dwell_timer, dwell_timer_cb, h);

@@ -25,6 +25,7 @@
 #include "resmgr/resmgr_ocs.h"
 #include "resmgr/scan/wlan_scan_hdl.h"
 #include "resmgr/scan/wlan_scan_mgr.h"
+#include "resmgr/scan/wlan_scan_sch.h"
 #include "resmgr/scan/wlan_scan_sm.h"
 #include "wal/core/wal_concurrency.h"
 #include "wal/core/wal_local_frame.h"
@@ -74,6 +75,27 @@ constexpr const char* kStepNames[] = {
     "_wlan_scan_sm_request_next_channel_agile_dfs_2g", "_wlan_scan_sm_request_next_channel_agile_dfs_5g"};
 
 const wlan_scan_chan_entry& entry(const wlan_scan_hdl* h, int32_t idx) { return h->chans[idx]; }
+
+// A visit's record in the scheduler's event ring: the scan id, the dwell
+// (start) or the probes sent (end), both channels, the policy, positions and
+// kind, the visited pdevs with their MACs, the channel request, the scan vdev.
+void hist_visit(const wlan_scan_hdl* h, uint8_t kind, uint32_t value) {
+  wlan_scan_hist_event_rec r{};
+  r.a = h->scan_id;
+  r.b = value;
+  r.c = h->visit_2g >= 0 ? entry(h, h->visit_2g).mhz : 0;
+  r.d = h->visit_5g >= 0 ? entry(h, h->visit_5g).mhz : 0;
+  r.packed = (wlan_scan_mgr_get_scan_policy(h->mgr) & 0xffu) | (uint32_t)(uint8_t)h->pos_2g << 8 |
+             (uint32_t)(uint8_t)h->pos_5g << 16 | (uint32_t)kind << 24;
+  r.p1 = h->pdev_2g;
+  r.id1 = h->pdev_2g ? h->pdev_2g->mac_id : 0xff;
+  r.p2 = h->pdev_5g;
+  r.id2 = h->pdev_5g ? h->pdev_5g->mac_id : 0xff;
+  r.p3 = h->ch_req;
+  r.p4 = h->vdev;
+  r.mac = h->scanhdl_id;
+  wlan_scan_hist_sm_event(h->sch, r);
+}
 bool passive_ch(const wlan_scan_hdl* h, int32_t idx) { return entry(h, idx).flags & WLAN_SCAN_CHAN_PASSIVE; }
 bool scan_passive(const wlan_scan_hdl* h) { return h->req.flags & F_PASSIVE; }
 uint32_t band_active(const wlan_scan_hdl* h, int32_t idx) {
@@ -441,11 +463,12 @@ void wlan_scan_sm_visit_start(wlan_scan_hdl* h) {
   uint32_t probe_delay = r.probe_delay;
   if (!(r.flags & F_NO_OCE_DEFER))
     probe_delay = wlan_scan_is_oce_probe_deferral_needed(h, h->vdev, probe_delay, h->pdev_2g, h->pdev_5g);
-  // `legacy` remembers which MAC served the visit.
+  // Under `legacy` the MAC's stay-awake vote follows the visit.
   if (wlan_scan_mgr_get_scan_policy(h->mgr) == WLAN_SCAN_POLICY_LEGACY) {
     const wlan_pdev* p = h->pdev_5g ? h->pdev_5g : h->pdev_2g;
-    if (p && p->mac_id != h->prev_mac) h->prev_mac = p->mac_id;
+    if (p) wlan_scan_mgr_visit_on_mac(h->mgr, p->mac_id);
   }
+  hist_visit(h, WLAN_SCAN_HIST_VISIT_START, timer_dwell);
   (void)cmnos_timer_disarm(&h->dwell_timer);
   cmnos_timer_arm(&h->dwell_timer, 1000ull * timer_dwell, 0);
   h->ssid_pos = h->bssid_pos = 0;
@@ -513,6 +536,7 @@ void wlan_scan_sm_visit_start(wlan_scan_hdl* h) {
 }
 
 void wlan_scan_sm_visit_end(wlan_scan_hdl* h) {
+  hist_visit(h, WLAN_SCAN_HIST_VISIT_END, h->probes_sent);
   (void)cmnos_timer_disarm(&h->dwell_timer);
   (void)cmnos_timer_disarm(&h->dwell2_timer);
   (void)cmnos_timer_disarm(&h->probe_timer);

@@ -127,9 +127,7 @@ int wlan_pmf_offload_install_igtk(uint32_t vdev_id, uint32_t cipher, uint32_t ke
 
 // ---- the MLME exchange: its timers and received frames ----
 
-// Stand in for the exchange's retry, the host-synchronisation and the
-// host-sequence step timers: nothing to do.
-void wlan_mlme_sync_timeout(cmnos_timer*, void*) {}
+// Stands in for the host-sequence step timer: nothing to do.
 void wlan_mlme_seq_step_timeout(cmnos_timer*, void*) {}
 // Stand in for the internal WMI sequences: each is done at once with
 // status 0 (a delete frees the session first); an aborted update's
@@ -155,23 +153,8 @@ void wlan_mlme_seq_abort_update(wlan_mlme_session* s) {
   if (cb) cb(s->update_arg, WLAN_MLME_REFUSED);
 }
 void wlan_mlme_post_internal_peer_delete(wlan_mlme_session*) { ++interim_mlme_seq.peer_deletes; }
-// Stand in for the host synchronisation: the response copied as it is,
-// sync events counted.
-void wlan_mlme_store_assoc_rsp_for_host_sync(wlan_mlme_session* s, const uint8_t* rsp, uint32_t len) {
-  if (!s || !s->ctx || !s->ctx->sync_buf[3] || !rsp) return;
-  const uint32_t n = len > 1592 ? 1592 : len;
-  memcpy(s->ctx->sync_buf[3], rsp, n);
-  s->ctx->sync_len[2] = (uint16_t)n;
-}
-void _wlan_mlme_send_host_sync_event(wlan_mlme_session* s, uint32_t kind, uint32_t, const wlan_mlme_chan*,
-                                     const void*) {
-  if (!s) return;
-  ++interim_mlme_seq.sync_events;
-  interim_mlme_seq.last_sync_kind = kind;
-}
-// Stand in for the supplicant glue's FT, CCKM and FILS elements of a
-// reassociation request and the FILS element it keeps: nothing written.
-uint8_t* _wlan_mlme_add_reassoc_ie(wlan_mlme_session*, uint8_t* pos) { return pos; }
+// Stands in for the FILS element of the FILS authentication kept for the
+// reassociation request: nothing written.
 uint8_t* wlan_mlme_fils_assoc_ie(wlan_mlme_session*, uint8_t* pos) { return pos; }
 // Stands in for beacon tracking's DTIM values: none.
 void wlan_beacon_get_dtim_values(const wlan_vdev*, uint16_t out[3]) { out[0] = out[1] = out[2] = 0; }

@@ -59,6 +59,5 @@ enum : uint32_t { INTERIM_CONN_LISTEN_INTERVAL = 1, INTERIM_CONN_SYNC_MODE, INTE
 struct interim_mlme_seq_rec {
   uint32_t started[2];
   uint32_t peer_deletes;
-  uint32_t sync_events, last_sync_kind;  // host synchronisation events
 };
 extern interim_mlme_seq_rec interim_mlme_seq;

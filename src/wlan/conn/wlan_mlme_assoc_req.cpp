@@ -12,6 +12,7 @@
 #include "wal/core/wal_local_frame.h"
 #include "wlan/conn/frm/wlan_framegen.h"
 #include "wlan/conn/wlan_mlme_exch.h"
+#include "wlan/conn/wlan_mlme_suppl.h"
 #include "wlan/device/obj/wlan_conn_ops.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"

@@ -178,6 +178,7 @@ int _wlan_mlme_init_cfg(wlan_vdev* vdev, const wlan_mlme_cfg_rec* rec) {
       uint8_t digest[32];
       sha256_vector(1, parts, lens, digest);
       wlan_conn_roam_set_realm_hash(vdev->roam_ctx, digest);
+      memcpy(c.fils_cache_id, digest, sizeof c.fils_cache_id);
     } else {
       rc = -1;
     }

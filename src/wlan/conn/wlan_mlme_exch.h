@@ -42,3 +42,7 @@ void wlan_mlme_ext_caps_intersect(wlan_frmparse_ext_cap* own, const wlan_frmpars
 
 // A received deauthentication (0xc0) or disassociation (0xa0) of a session.
 uint32_t wlan_mlme_deauth_disassoc_rx(wlan_mlme_session* s, const uint8_t* frame, uint32_t len, uint32_t subtype);
+// The FILS HLP DHCP check of a response's HLP container (extension element
+// 5) with `avail` body bytes from its id byte: 1 the offered address is the
+// host's, 2 another (both kept in roaming's context), 0 a failed check.
+uint32_t wlan_mlme_fils_hlp_check(wlan_mlme_session* s, const uint8_t* elem, uint32_t avail);

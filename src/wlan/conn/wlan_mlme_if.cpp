@@ -21,8 +21,9 @@
 namespace {
 
 constexpr uint32_t kArena = CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT;
-constexpr uint32_t kSyncBcnBytes = 512, kSyncReassocBytes = 1024, kSyncEventBase = 3380;
-constexpr uint32_t kSyncPerVdev = 12, kSyncFrameEvOffset = 703, kSyncFrameEvGap = 1592;
+constexpr uint32_t kSyncBcnBytes = WLAN_MLME_CAND_FRAME_MAX, kSyncReassocBytes = WLAN_MLME_REASSOC_REQ_MAX;
+constexpr uint32_t kSyncEventBase = WLAN_MLME_SYNC_AREA_BASE, kSyncPerVdev = WLAN_MLME_SYNC_AREA_PER_VDEV;
+constexpr uint32_t kSyncFrameEvOffset = 703, kSyncFrameEvGap = WLAN_MLME_SYNC_FRAME_AREA_1;
 
 bool addr_eq(const uint8_t* a, const uint8_t* b) { return memcmp(a, b, 6) == 0; }
 
@@ -326,10 +327,16 @@ void wlan_mlme_session_host_handover(wlan_vdev* vdev, const uint8_t* peer) {
 
 void _wlan_mlme_add_bcn_prb_for_host_sync_cnd(wlan_mlme_ctx* ctx, uint32_t len, const uint8_t* frame, uint32_t kind) {
   if (!ctx || !ctx->sync_buf[0] || !frame) return;
-  const uint32_t n = len > WLAN_MLME_CAND_FRAME_MAX ? WLAN_MLME_CAND_FRAME_MAX : len;
-  memcpy(ctx->sync_buf[0], frame, n);
-  ctx->sync_len[0] = (uint16_t)n;
-  ctx->sync_words[0] = kind;
+  ctx->sync_words[WLAN_MLME_SYNC_W_CAND_KIND] = kind;
+  // A cut frame would mislead the host: none is kept, so no host sync follows.
+  if (len > WLAN_MLME_CAND_FRAME_MAX) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "mlme: candidate frame of %u bytes not kept for the host sync (at most %u)", len,
+             WLAN_MLME_CAND_FRAME_MAX);
+    ctx->sync_len[WLAN_MLME_SYNC_BCN] = 0;
+    return;
+  }
+  memcpy(ctx->sync_buf[0], frame, len);
+  ctx->sync_len[WLAN_MLME_SYNC_BCN] = (uint16_t)len;
 }
 
 uint32_t wlan_mlme_roam_create_session(wlan_vdev* vdev, const wlan_mlme_roam_cand* c) {
@@ -427,11 +434,15 @@ uint32_t wlan_mlme_session_delete(wlan_vdev* vdev, const uint8_t* peer, uint32_t
 }
 
 void _wlan_mlme_add_reassoc_req_for_host_sync_cnd(wlan_mlme_ctx* ctx, uint32_t len, const uint8_t* frame) {
-  constexpr uint32_t kMax = 1024;
   if (!ctx || !ctx->sync_buf[1] || !frame) return;
-  const uint32_t n = len > kMax ? kMax : len;
-  memcpy(ctx->sync_buf[1], frame, n);
-  ctx->sync_len[1] = (uint16_t)n;
+  if (len > WLAN_MLME_REASSOC_REQ_MAX) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "mlme: request of %u bytes not kept for the host sync (at most %u)", len,
+             WLAN_MLME_REASSOC_REQ_MAX);
+    ctx->sync_len[WLAN_MLME_SYNC_REQ] = 0;
+    return;
+  }
+  memcpy(ctx->sync_buf[1], frame, len);
+  ctx->sync_len[WLAN_MLME_SYNC_REQ] = (uint16_t)len;
 }
 
 // ---- the host's wake-up, GTK offload and peer unmaps ----------------------------------

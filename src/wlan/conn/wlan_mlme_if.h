@@ -164,6 +164,7 @@ struct wlan_mlme_cfg_fields {
   uint8_t blob_head[4];
   uint16_t pmf_cfg;
   uint8_t spmk[32];
+  uint8_t fils_cache_id[2];  // the FILS realm's two-byte hash: the PMK cache's identifier of FILS entries
 };
 struct wlan_mlme_cfg : wlan_mlme_cfg_fields {
   uint8_t reserved[WLAN_MLME_CFG_BYTES - sizeof(wlan_mlme_cfg_fields)];
@@ -508,9 +509,48 @@ void wlan_mlme_set_gtk_offload(wlan_vdev* vdev, const uint8_t* peer, uint32_t en
 uint32_t wlan_mlme_peer_unmap_resp(uint32_t count, const uint16_t* peer_ids);
 
 // ---- what the internal sequences, host synchronisation and beacon tracking give ------
+// The host synchronisation (wlan_mlme_sync.cpp). At a successful
+// (re)association response: decide full or split and lay the frames out;
+// a split whose response does not fit its frame event leaves nothing to
+// send (logged).
 void wlan_mlme_store_assoc_rsp_for_host_sync(wlan_mlme_session* s, const uint8_t* rsp, uint32_t len);
+// Sends the host synchronisation of a live session that is not yet
+// synchronised (kind 1 at reassociation, 2 after the keys): state 9, then
+// 0xb003 whole, or the two 0xb004 and a partial 0xb003; on success the
+// session is host-synchronised and the 6 s hand-over timer runs. `keys` is
+// the session's key block (&s->key_valid).
 void _wlan_mlme_send_host_sync_event(wlan_mlme_session* s, uint32_t kind, uint32_t roam_reason,
                                      const wlan_mlme_chan* chan, const void* keys);
+// Build and send 0xb003 with (full) or without (partial) the frames: 0, or
+// -1 (no event buffer, frames that disagree, the send refused; logged).
+int wlan_mlme_send_host_full_sync_event(wlan_mlme_session* s, uint32_t kind, uint32_t roam_reason,
+                                        const wlan_mlme_chan* chan, const void* keys);
+int wlan_mlme_send_host_partial_sync_event(wlan_mlme_session* s, uint32_t kind, uint32_t roam_reason,
+                                           const wlan_mlme_chan* chan, const void* keys);
+// Sends the two 0xb004 events laid out at the response: 0 or -1.
+int wlan_mlme_send_host_frame_events(wlan_mlme_session* s);
+enum : uint32_t {
+  WLAN_MLME_SYNC_SPLIT_ABOVE = 2035,  // the full event's size rule
+  WLAN_MLME_SYNC_FIXED_BYTES = 676,
+  WLAN_MLME_SYNC_TIMEOUT_US = 6000000,
+  WLAN_MLME_REASSOC_REQ_MAX = 1024,
+  // The sync event area and its frame-event areas.
+  WLAN_MLME_SYNC_AREA_BASE = 3380,
+  WLAN_MLME_SYNC_AREA_PER_VDEV = 12,
+  WLAN_MLME_SYNC_FRAME_AREA_1 = 1592,
+  WLAN_MLME_SYNC_FRAME_AREA_2 = 1080,
+};
+// ctx->sync_buf / sync_len / sync_words slots.
+enum : uint32_t {
+  WLAN_MLME_SYNC_BCN = 0,        // buf, len: the beacon/probe copy
+  WLAN_MLME_SYNC_REQ = 1,        // buf, len: the reassociation-request copy
+  WLAN_MLME_SYNC_EVT = 2,        // buf: the sync event area; len: the next event's beacon/probe length
+  WLAN_MLME_SYNC_FRM1 = 3,       // buf: frame-event area 1; len: the next event's response length
+  WLAN_MLME_SYNC_FRM2 = 4,       // buf: frame-event area 2; len: the next event's request length
+  WLAN_MLME_SYNC_W_CAND_KIND = 0,  // words: the candidate's frame kind
+  WLAN_MLME_SYNC_W_EVT_KIND = 1,   // the next event's frame kind
+  WLAN_MLME_SYNC_W_SPLIT = 2,      // the next event goes split
+};
 void wlan_mlme_gtk_offload_cmd(wlan_mlme_session* s, uint32_t enable);
 void wlan_mlme_send_peer_unmap_resp_cmd(uint32_t count, const uint16_t* peer_ids);
 // Starts the update or delete sequence of a session.

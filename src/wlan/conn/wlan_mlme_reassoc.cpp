@@ -13,6 +13,7 @@
 #include "wlan/conn/wlan_mlme_bss_ies.h"
 #include "wlan/conn/wlan_mlme_exch.h"
 #include "wlan/conn/wlan_mlme_if.h"
+#include "wlan/conn/wlan_mlme_suppl.h"
 #include "wlan/device/obj/wlan_conn_ops.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_vdev.h"
@@ -31,6 +32,9 @@ constexpr uint16_t kCapEssIbss = 0x3, kCapPrivacy = 1u << 4, kCapShortPreamble =
                    kCapQos = 1u << 9, kCapShortSlot = 1u << 10, kCapFromCfg = (1u << 11) | (1u << 14) | (1u << 15),
                    kCapRadioMeas = 1u << 12;
 
+
+constexpr uint8_t kExtFilsHlp = 5;
+constexpr uint32_t kWakeReasonRoam = 24;
 
 void report(wlan_mlme_session* s, const wlan_mlme_reassoc_result& r) {
   if (s->reassoc_cb) s->reassoc_cb(&r, s->reassoc_arg);
@@ -103,6 +107,7 @@ uint32_t _wlan_mlme_reassoc_send(wlan_mlme_session* s, const uint8_t* extra, uin
   }
   s->listen_interval = (uint16_t)wlan_beacon_get_listen_interval(v);
   s->cap_info = request_cap_info(s);
+  wlan_mlme_select_security(s);
   negotiate(s);
   wlan_buf_desc* b = wlan_frmgen_get_reassoc(v, s, extra, extra_len);
   if (!b) return WLAN_MLME_NO_SESSION_FREE;
@@ -205,11 +210,18 @@ uint32_t wlan_mlme_rx_assoc_rsp(wlan_mlme_ctx*, wlan_mlme_session* s, const uint
             }
             break;
           case WLAN_EID_TIMEOUT: timeout_ie = p; break;
-          case WLAN_EID_EXT_CAP: break;
-          case WLAN_EID_EXTENSION:
-            WLAN_MSG(MSG_LEGACY_MED, "mlme: response extension element %u not handled", elen ? p[2] : 0u);
+          case WLAN_EID_EXTENSION: {
+            const uint32_t ext = elen ? p[2] : 0u;
+            if (ext == 3 || ext == 4 || ext == 7 || ext == 12)
+              st = wlan_mlme_rx_elem_hdl(s, ext, p, avail);
+            else if (ext == kExtFilsHlp)
+              wlan_mlme_fils_hlp_check(s, p, (uint32_t)(body + body_len - p));
+            else
+              WLAN_MSG(MSG_LEGACY_MED, "mlme: response extension element %u not handled", ext);
             break;
-          default: break;
+          }
+          case 127: break;
+          default: st = wlan_mlme_rx_elem_hdl(s, id, p, avail); break;
         }
         if (st & 0x80000000u) error = true;
         p += avail;
@@ -242,7 +254,7 @@ uint32_t wlan_mlme_rx_assoc_rsp(wlan_mlme_ctx*, wlan_mlme_session* s, const uint
     s->rsn_cur = s->rsn_alt;
   if (!status) {
     s->phase = WLAN_MLME_PH_REASSOCIATED;
-    wlan_mlme_store_assoc_rsp_for_host_sync(s, frame, len);
+    wlan_mlme_store_assoc_rsp_for_host_sync(s, frame, kHdr + body_len);  // without the FCS
   }
   res.status = (uint16_t)status;
   if (status == kStatusTryLater) res.timeout_ie = timeout_ie;
@@ -255,4 +267,36 @@ uint32_t wlan_mlme_rx_assoc_rsp(wlan_mlme_ctx*, wlan_mlme_session* s, const uint
   }
   report(s, res);
   return 0;
+}
+
+uint32_t wlan_mlme_fils_hlp_check(wlan_mlme_session* s, const uint8_t* elem, uint32_t avail) {
+  if (!s || !elem || !s->vdev || !s->ctx) return 0;
+  // Byte positions from the element's id byte: the Ethernet addresses, the
+  // IPv4 and UDP headers of a DHCP server's answer, then the DHCP message
+  // with its magic cookie and the message-type option.
+  constexpr uint32_t kNeed = 294;
+  // The first check that fails: 1 length, 2 destination, 3 source, 4 IPv4
+  // header, 5 UDP, 6 ports, 7 magic cookie, 8 DHCP acknowledgement, 9
+  // transaction id.
+  uint32_t failed = 0;
+  const uint8_t* e = elem;
+  const wlan_mlme_cfg& c = s->ctx->cfg;
+  if (avail < kNeed) failed = 1;
+  else if (memcmp(e + 3, s->vdev->mac_addr, 6) != 0) failed = 2;
+  else if (memcmp(e + 9, s->peer_addr, 6) != 0) failed = 3;
+  else if (e[23] != 0x45) failed = 4;
+  else if (e[32] != 17) failed = 5;
+  else if (e[43] != 0 || e[44] != 67 || e[45] != 0 || e[46] != 68) failed = 6;
+  else if (e[287] != 99 || e[288] != 130 || e[289] != 83 || e[290] != 99) failed = 7;
+  else if (e[291] != 53 || e[293] != 5) failed = 8;
+  else if ((uint32_t)(e[55] | e[56] << 8 | e[57] << 16 | (uint32_t)e[58] << 24) != c.dhcp_xid) failed = 9;
+  if (failed) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "mlme: FILS HLP DHCP check %u failed (%u bytes)", failed, avail);
+    return 0;
+  }
+  const uint32_t result = memcmp(e + 67, c.blob_head, 4) == 0 ? 1 : 2;
+  wlan_conn_roam_set_fils_hlp_result(s->vdev->roam_ctx, result);
+  WLAN_MSG(MSG_LEGACY_MED, "mlme: FILS HLP DHCP acknowledgement, result %u", result);
+  if (result == 2 && wlan_conn_wow_get_state(s->vdev->dev)) wlan_conn_wow_wakeup_host(0, kWakeReasonRoam, s->vdev->id);
+  return result;
 }

@@ -5,8 +5,10 @@
 // the BSS's elements and the host's roam parameters, then starts the
 // offloaded supplicant: FT or CCKM through their table slots, otherwise
 // the 4-way handshake by a start message to the supplicant's thread.
-// Connect and disconnect reach the supplicant as status changes. The
-// supplicant is reached only through the context table the device keeps.
+// Connect and disconnect reach the supplicant as status changes. It also
+// writes the FT and CCKM elements of a reassociation request and hands the
+// response's CCKM element back. The supplicant is reached only through the
+// context table the device keeps.
 #include "wlan/conn/wlan_mlme_suppl.h"
 
 #include <string.h>
@@ -24,7 +26,12 @@ enum : uint32_t {
   CAP_FT = 1u << 4, CAP_CCKM = 1u << 5, CAP_FILS = 1u << 6, CAP_ADAPTIVE_FT = 1u << 7,
   RSN_CAP_MFP_CAPABLE = 1u << 7, PROTO_WPA = 1, PROTO_RSN = 2,
   AUTH_RSN_MASK = 0x3fff430, AUTH_WPA_MASK = 0x8c0, SUPPL_THREAD_BE = 1,
+  SUPPL_CTX_GET_FT_IES = 10, SUPPL_CTX_CCKM_RESP = 12, SUPPL_CTX_GET_CCKM_IE = 13,
+  EID_CCKM_RSP = 156, EXT_FILS_KEY_CONFIRM = 3, EXT_FILS_SESSION = 4, EXT_FILS_KEY_DELIVERY = 7,
+  REASSOC_IES_MAX = 500,  // what the supplicant keeps of the FT elements
 };
+typedef const uint8_t* (*suppl_get_ies_fn)(suppl_ctx* ctx, const uint8_t* peer_addr, uint32_t* len);
+typedef int (*suppl_cckm_resp_fn)(suppl_ctx* ctx, const uint8_t* ies, uint32_t len, const uint8_t* peer_addr);
 
 uint32_t roam_param(wlan_vdev* v, uint32_t id) { return v ? wlan_conn_roam_get_param(v->roam_ctx, id) : 0; }
 
@@ -35,6 +42,23 @@ suppl_op_fn* ctx_ops(void) {
 suppl_ctx* suppl_context(void) {
   suppl_op_fn* t = ctx_ops();
   return t && t[SUPPL_CTX_GET] ? reinterpret_cast<suppl_ctx_get_fn>(t[SUPPL_CTX_GET])() : nullptr;
+}
+
+// The elements a supplicant slot gives for the peer, copied at `pos`.
+uint8_t* copy_suppl_ies(wlan_mlme_session* s, uint32_t slot, uint8_t* pos) {
+  suppl_op_fn* t = ctx_ops();
+  suppl_ctx* ctx = suppl_context();
+  uint32_t len = 0;
+  const uint8_t* ies =
+      t && ctx && t[slot] ? reinterpret_cast<suppl_get_ies_fn>(t[slot])(ctx, s->peer_addr, &len) : nullptr;
+  if (!ies || !len || len > REASSOC_IES_MAX) {
+    // Nothing the supplicant keeps for this peer (its fast roaming is not
+    // running): the request goes without them.
+    WLAN_MSG(MSG_LEGACY_ERROR, "mlme: no elements from supplicant slot %u (%u bytes)", slot, len);
+    return pos;
+  }
+  memcpy(pos, ies, len);
+  return pos + len;
 }
 
 // The BSS's protocol bits as the session's elements show them.
@@ -113,6 +137,20 @@ uint32_t wlan_mlme_get_akm(wlan_vdev* vdev, uint32_t bss, uint32_t adaptive_ft) 
   return akm;
 }
 
+void wlan_mlme_select_security(wlan_mlme_session* s) {
+  if (!s || !s->vdev) return;
+  wlan_vdev* v = s->vdev;
+  const uint32_t caps = wlan_mlme_session_caps(s);
+  s->sel_kind = wlan_mlme_get_rsn_proto(v, bss_proto(s));
+  s->sel_pairwise = wlan_mlme_get_cipher_suite_type(v, s->rsn_cur.pairwise, 1, 0);
+  s->sel_group = wlan_mlme_get_cipher_suite_type(v, s->rsn_cur.group, 0, 1);
+  s->sel_akm = wlan_mlme_get_akm(v, s->rsn_cur.akm, caps & CAP_ADAPTIVE_FT);
+  s->sel_group_mgmt = (s->rsn_cur.caps & RSN_CAP_MFP_CAPABLE)
+                          ? wlan_mlme_get_cipher_suite_type(v, s->rsn_cur.group_mgmt, 0, 0)
+                          : 0;
+  s->prof_pmk_cache = s->ctx && (s->ctx->cfg.flags & WLAN_MLME_CFG_PMK) ? 1 : 0;
+}
+
 uint32_t wlan_mlme_supp_connect(wlan_mlme_session* s) {
   if (!s) return WLAN_MLME_SUPP_NO_SESSION;
   suppl_ctx* ctx = suppl_context();
@@ -185,4 +223,68 @@ void wlan_mlme_supp_flush(wlan_mlme_session* s) {
   if (!s || !t || s->key_install_bits) return;
   if (suppl_ctx* ctx = suppl_context())
     reinterpret_cast<suppl_peer_fn>(t[SUPPL_CTX_FLUSH_DISCONNECT])(ctx, s->peer_addr);
+}
+
+uint8_t* _wlan_mlme_add_reassoc_ie(wlan_mlme_session* s, uint8_t* pos) {
+  if (!s || !pos) return pos;
+  const uint32_t caps = wlan_mlme_session_caps(s);
+  if (wlan_mlme_ft_in_use(caps)) {
+    pos = copy_suppl_ies(s, SUPPL_CTX_GET_FT_IES, pos);
+    if (caps & CAP_ADAPTIVE_FT) {
+      static const uint8_t kAdaptiveFt[13] = {0xdd, 0x0b, 0x00, 0x00, 0x0f, 0x22, 0x00,
+                                              0x01, 0x04, 0x00, 0x00, 0x00, 0x01};
+      memcpy(pos, kAdaptiveFt, sizeof kAdaptiveFt);
+      pos += sizeof kAdaptiveFt;
+    }
+  } else if (caps & CAP_CCKM) {
+    pos = copy_suppl_ies(s, SUPPL_CTX_GET_CCKM_IE, pos);
+  } else if (caps & CAP_FILS) {
+    // The FILS Session and Key Confirmation elements need the FILS key
+    // authenticator, which is not available: a FILS reassociation is
+    // refused before it is built (wlan_mlme_supp_connect answers 9).
+    WLAN_MSG(MSG_LEGACY_ERROR, "mlme: FILS elements not available for the request");
+  }
+  return pos;
+}
+
+uint32_t wlan_mlme_rx_elem_hdl(wlan_mlme_session* s, uint32_t id, const uint8_t* elem, uint32_t len) {
+  if (!s || !elem) return 0;
+  const uint32_t caps = wlan_mlme_session_caps(s);
+  if (id == EID_CCKM_RSP && (caps & CAP_CCKM)) {
+    suppl_op_fn* t = ctx_ops();
+    suppl_ctx* ctx = suppl_context();
+    const int rc = t && ctx && t[SUPPL_CTX_CCKM_RESP]
+                       ? reinterpret_cast<suppl_cckm_resp_fn>(t[SUPPL_CTX_CCKM_RESP])(ctx, elem, len, s->peer_addr)
+                       : -1;
+    if (rc != 0) {
+      WLAN_MSG(MSG_LEGACY_ERROR, "mlme: CCKM response element refused (%d)", rc);
+      return WLAN_MLME_ELEM_ERROR;
+    }
+    return 0;
+  }
+  if ((caps & CAP_FILS) && (id == EXT_FILS_KEY_CONFIRM || id == EXT_FILS_SESSION || id == EXT_FILS_KEY_DELIVERY)) {
+    // The FILS checks of a response are not available: refused.
+    WLAN_MSG(MSG_LEGACY_ERROR, "mlme: FILS response element %u refused", id);
+    return WLAN_MLME_ELEM_ERROR;
+  }
+  return 0;
+}
+
+void wlan_mlme_store_fils_keys(wlan_vdev* vdev, const uint8_t* peer, const uint8_t* pmk, uint32_t pmk_len,
+                               const uint8_t* pmkid, uint32_t next_erp_seq) {
+  wlan_mlme_session* s =
+      vdev && vdev->mlme && peer ? wlan_mlme_session_find(vdev, peer, vdev->mlme, vdev->mlme->session_count) : nullptr;
+  if (!s) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "mlme: FILS keys for vdev %u without a session", vdev ? vdev->id : 0xffu);
+    return;
+  }
+  if (!pmk || !pmkid || pmk_len > sizeof s->pmk) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "mlme: FILS keys refused (PMK %u bytes)", pmk_len);
+    return;
+  }
+  memcpy(s->pmkid, pmkid, sizeof s->pmkid);
+  memset(s->pmk, 0, sizeof s->pmk);
+  memcpy(s->pmk, pmk, pmk_len);
+  s->pmk_len = (uint8_t)pmk_len;
+  s->next_erp_seq = next_erp_seq;
 }

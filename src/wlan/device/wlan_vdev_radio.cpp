@@ -276,6 +276,6 @@ void wlan_vdev_dispatch_wal_flags_cmd(wlan_vdev* v, void* tlvs, uint32_t) {
   }
   v->filter_words[0] = op;
   v->filter_words[1] = bits;
-  offldmgr_pkt_filter_add(v->id, FILTER_VALUE, FILTER_FIELD, FILTER_KIND);
+  offldmgr_add_vdev_packet_filter(v->id, FILTER_VALUE, FILTER_FIELD, FILTER_KIND);
   if (wal_vdev_filter_state_set(v->wal, 1) != 0) wal_vdev_filter_fallback(v->wal);
 }

@@ -123,7 +123,7 @@ WLAN_DATA wmi_dispatch_table wlan_anqp_offload_dispatch_table =
 
 WLAN_BSS uint32_t interim_offldmgr_pkt_filters;
 // Stands in for the offload manager's packet filters: counted, accepted.
-int offldmgr_pkt_filter_add(uint32_t, uint32_t, uint32_t, uint32_t) {
+int offldmgr_add_vdev_packet_filter(uint32_t, uint32_t, uint32_t, uint32_t) {
   ++interim_offldmgr_pkt_filters;
   return 0;
 }
@@ -146,7 +146,7 @@ void offldmgr_deregister_data_offload(uint32_t client, uint32_t vdev_id) {
 // Stands in for the host wake with a frame: counted.
 void _wow_wakeup_host_rx_frame(uint32_t, const uint8_t*, uint32_t) { ++interim_offldmgr_eapol.wakes; }
 namespace {
-int interim_add_vdev_filter(uint32_t vdev_id, uint32_t kind) { return offldmgr_pkt_filter_add(vdev_id, 0, 0, kind); }
+int interim_add_vdev_filter(uint32_t vdev_id, uint32_t kind) { return offldmgr_add_vdev_packet_filter(vdev_id, 0, 0, kind); }
 void interim_clear_vdev_filter(uint32_t vdev_id, uint32_t kind) { wlan_vdev_clear_packet_filter(vdev_id, kind); }
 extern const wlan_suppl_offld_ops kInterimSupplOffldOps = {offldmgr_register_data_offload, offldmgr_deregister_data_offload,
                                                     interim_add_vdev_filter, interim_clear_vdev_filter,

@@ -23,7 +23,7 @@ uint32_t _offldmgr_protocol_data_handler(uint32_t tid, uint32_t val5, uint32_t v
 // the registered HTT offload hooks; 28 when one of them kept it, else 0.
 int _offldmgr_htt_hooks_dispatch(uint8_t* msg, uint32_t len, uint32_t ep_index);
 // Adds a packet filter for vdev `vdev_id` (value, field, kind); 0 on success.
-int offldmgr_pkt_filter_add(uint32_t vdev_id, uint32_t value, uint32_t field, uint32_t kind);
+int offldmgr_add_vdev_packet_filter(uint32_t vdev_id, uint32_t value, uint32_t field, uint32_t kind);
 
 // Data-offload clients of one vdev (client id, vdev id, hook, context): the
 // hook sees each received data frame from its link header with the receive

@@ -88,6 +88,10 @@ void wlan_pm_arbiter_delete_instance(void*, void* req) {
   r->used = 0;
   --interim_wlan_pm_requesters;
 }
+bool interim_wlan_pm_holds_awake(const void* req) {
+  const interim_pm_requester* r = static_cast<const interim_pm_requester*>(req);
+  return r && r->used && r->awake;
+}
 void wlan_pm_arbiter_request(void*, void* req, uint32_t value) {
   interim_pm_requester* r = static_cast<interim_pm_requester*>(req);
   if (!r || !r->used) return;

@@ -14,6 +14,8 @@ extern interim_wlan_vdev_power_counts interim_wlan_vdev_power;
 // Requesters of the interim arbiter that exist, and those holding awake.
 extern int32_t interim_wlan_pm_requesters;
 extern int32_t interim_wlan_pm_awake;
+// Whether a requester of the interim arbiter holds the device awake.
+bool interim_wlan_pm_holds_awake(const void* requester);
 // Requester moves between arbiters (interim.cpp).
 extern uint32_t interim_wlan_pm_moves;
 

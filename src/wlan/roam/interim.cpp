@@ -49,8 +49,13 @@ int handle_deauth_disassoc(wlan_vdev*, uint32_t, uint32_t subtype, uint32_t reas
   interim_roam_deauth_reason = reason;
   return 0;
 }
-const wlan_conn_roam_ops kInterimRoamConnOps = {_wlan_vdev_roam_get_param, set_realm_hash, ho_update_status,
-                                                handle_deauth_disassoc};
+void set_fils_hlp_result(wlan_roam_vdev_ctx* ctx, uint32_t result) { ctx->fils_hlp_result = (uint8_t)result; }
+wlan_conn_roam_ops interim_roam_conn_ops() {
+  wlan_conn_roam_ops o = {_wlan_vdev_roam_get_param, set_realm_hash, ho_update_status, handle_deauth_disassoc};
+  o.set_fils_hlp_result = set_fils_hlp_result;
+  return o;
+}
+const wlan_conn_roam_ops kInterimRoamConnOps = interim_roam_conn_ops();
 }  // namespace
 
 // Stands in for the roaming set-up: a context that keeps its arguments; the
@@ -77,7 +82,7 @@ wlan_roam_vdev_ctx* wlan_roam_vdev_attach(void* roam, uint32_t vdev_id) {
   if (!roam) return nullptr;
   for (interim_roam_vdev& r : interim_roam_vdevs)
     if (!r.used) {
-      r = {1, {vdev_id, 0, {0, 0}}};
+      r = {1, {vdev_id, 0, {0, 0}, 0}};
       return &r.ctx;
     }
   return nullptr;
@@ -86,8 +91,13 @@ void wlan_roam_vdev_detach(wlan_roam_vdev_ctx* ctx) {
   for (interim_roam_vdev& r : interim_roam_vdevs)
     if (r.used && &r.ctx == ctx) r.used = 0;
 }
+WLAN_BSS uint32_t interim_roam_params[INTERIM_ROAM_PARAMS];
+// Stands in for roaming's parameters: the stored flag bit, otherwise the
+// test table (0 unless a test sets one).
 uint32_t _wlan_vdev_roam_get_param(const wlan_roam_vdev_ctx* ctx, uint32_t id) {
-  return ctx && id == WLAN_ROAM_PARAM_PEER_FLAG31 ? ctx->peer_flag31 : 0;
+  if (!ctx) return 0;
+  if (id == WLAN_ROAM_PARAM_PEER_FLAG31) return ctx->peer_flag31;
+  return id < INTERIM_ROAM_PARAMS ? interim_roam_params[id] : 0;
 }
 // Stands in for the roaming module's current vdev: no roam runs, no vdev is roaming.
 uint32_t wlan_roam_is_active_vdev(wlan_vdev*) { return 0; }

@@ -27,3 +27,8 @@ extern uint32_t interim_roam_ho_status;
 extern uint32_t interim_roam_ho_updates;
 extern uint32_t interim_roam_deauth_subtype;
 extern uint32_t interim_roam_deauth_reason;
+
+// Roaming's parameters of every vdev as the interim answers them (by id;
+// id 29 is the stored flag bit): a test table, zero at start.
+enum : uint32_t { INTERIM_ROAM_PARAMS = 32 };
+extern uint32_t interim_roam_params[INTERIM_ROAM_PARAMS];

@@ -20,6 +20,7 @@ struct wlan_roam_vdev_ctx {
   uint32_t vdev_id;
   uint32_t peer_flag31;
   uint8_t fils_realm_hash[2];  // the FILS realm's hash for candidate matching (connection configuration)
+  uint8_t fils_hlp_result;     // 0 none, 1 the same address, 2 another (the FILS HLP DHCP check)
 };
 enum : uint32_t { WLAN_ROAM_PARAM_PEER_FLAG31 = 29 };
 // The vdev's context from the roaming module `roam`; null when none is left.

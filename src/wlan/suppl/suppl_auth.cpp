@@ -572,6 +572,9 @@ int _suppl_get_buf(suppl_event* ev, wlan_buf_desc** buf, uint8_t** pos) {
   wlan_buf_desc* b = wlan_buf_get_mgmt_buffer(SUPPL_BUF_FLAGS, 0);
   if (!b) return -1;
   b->length = 0;
+  // A taken buffer still holds its last frame's transmit word, which the
+  // local data send reads as its flags: this frame has none.
+  wal_tx_desc_set(b, 0);
   *buf = b;
   *pos = b->data + SUPPL_ETH_HDR_LEN;
   return 0;

@@ -14,6 +14,8 @@
 #include "os/cmnos_assert.h"
 #include "os/wlan_log.h"
 #include "wlan/suppl/crypto/suppl_mask.h"
+#include "wlan/conn/wlan_mlme_if.h"
+#include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/suppl/suppl_auth.h"
 
 CMNOS_ASSERT_FILE("suppl_auth");
@@ -243,4 +245,30 @@ uint32_t suppl_pmk_cache_del_bssid(const uint8_t* bssid) {
   suppl_pmk_rec_put(&r, SUPPL_PMK_REC_LOOKUP, SUPPL_PMK_LOOKUP_BSSID);
   suppl_pmk_rec_set_bssid(&r, bssid);
   return _suppl_pmk_cache_del(&r);
+}
+
+void suppl_update_ssid_pmk_cache(wlan_vdev* vdev, const uint8_t* peer, const uint8_t* ssid, uint32_t ssid_len) {
+  suppl_ctx* ctx = suppl_ctx_get();
+  suppl_session* s = ctx && peer ? suppl_session_find(ctx, peer) : nullptr;
+  if (!s) return;
+  // The SSID comes from the access point's elements and the PMK length
+  // from the session: either too long for its field is refused.
+  if (!ssid || ssid_len > SUPPL_SSID_MAX || s->pmk_len > SUPPL_PMK_MAX) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "suppl pmk cache: FILS entry refused (SSID %u, PMK %u bytes)", ssid_len, s->pmk_len);
+    return;
+  }
+  const wlan_mlme_ctx* m = vdev ? vdev->mlme : nullptr;
+  const uint16_t cache_id = m ? (uint16_t)(m->cfg.fils_cache_id[0] << 8 | m->cfg.fils_cache_id[1]) : 0;
+  suppl_pmk_cache_req r = {};
+  suppl_pmk_rec_put(&r, SUPPL_PMK_REC_LOOKUP, SUPPL_PMK_LOOKUP_SSID);
+  suppl_pmk_rec_put(&r, SUPPL_PMK_REC_OP, SUPPL_PMK_OP_ADD);
+  suppl_pmk_rec_put(&r, SUPPL_PMK_REC_SSID_LEN, ssid_len);
+  memcpy(r.b + SUPPL_PMK_REC_SSID, ssid, ssid_len);
+  suppl_pmk_rec_put(&r, SUPPL_PMK_REC_CACHE_ID, cache_id);
+  suppl_pmk_rec_put(&r, SUPPL_PMK_REC_PMK_LEN, s->pmk_len);
+  memcpy(r.b + SUPPL_PMK_REC_PMK, s->pmk, s->pmk_len);
+  suppl_pmk_rec_put(&r, SUPPL_PMK_REC_PMKID_LEN, SUPPL_PMKID_LEN);
+  memcpy(r.b + SUPPL_PMK_REC_PMKID, s->mode.fils.pmkid, SUPPL_PMKID_LEN);
+  _suppl_pmk_cache_add(&r);
+  memset(&r, 0, sizeof r);
 }

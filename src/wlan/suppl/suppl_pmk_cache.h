@@ -31,3 +31,7 @@ uint32_t _suppl_pmk_cache_del(suppl_pmk_cache_req* r);
 void suppl_pmk_cache_flush(void);
 uint32_t suppl_pmkid_cached(const uint8_t* bssid);
 uint32_t suppl_pmk_cache_del_bssid(const uint8_t* bssid);
+// Caches the FILS PMK and PMKID of the peer's supplicant session by SSID
+// and the MLME's FILS cache identifier (the realm hash).
+struct wlan_vdev;
+void suppl_update_ssid_pmk_cache(wlan_vdev* vdev, const uint8_t* peer, const uint8_t* ssid, uint32_t ssid_len);

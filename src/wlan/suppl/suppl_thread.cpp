@@ -14,6 +14,7 @@
 #include "os/cmnos_thread_msg.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
+#include "wlan/conn/wlan_mlme_if.h"
 #include "wlan/device/obj/wlan_conn_ops.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_suppl_ops.h"
@@ -46,7 +47,67 @@ int conn_pmk_cache_add(wlan_vdev*, const uint8_t* rec) {
   memset(&r, 0, sizeof r);
   return st == 0 ? 0 : -1;
 }
-const wlan_conn_suppl_ops kConnSupplOps = {conn_pmk_cache_add, nullptr, nullptr};
+// The cache's identifier of FILS entries: the realm hash of the MLME's
+// configuration.
+uint16_t fils_cache_id(const wlan_vdev* v) {
+  const wlan_mlme_ctx* m = v ? v->mlme : nullptr;
+  return m ? (uint16_t)(m->cfg.fils_cache_id[0] << 8 | m->cfg.fils_cache_id[1]) : 0;
+}
+// A lookup record by BSSID (lookup flag 0) or by SSID and cache id.
+uint32_t lookup(suppl_pmk_cache_req* r) { return suppl_ctx_get() ? suppl_pmk_cache_lookup_ctx(r) : 0; }
+
+int conn_pmk_find_by_aa(wlan_vdev*, const uint8_t* aa, uint8_t pmkid[16], uint8_t pmk[48], uint32_t* pmk_len) {
+  if (!aa || !pmkid || !pmk || !pmk_len) return -1;
+  suppl_pmk_cache_req r = {};
+  suppl_pmk_rec_put(&r, SUPPL_PMK_REC_LOOKUP, SUPPL_PMK_LOOKUP_BSSID);
+  suppl_pmk_rec_set_bssid(&r, aa);
+  int rc = -1;
+  if (lookup(&r)) {
+    const uint32_t n = suppl_pmk_rec_get(&r, SUPPL_PMK_REC_PMK_LEN);
+    const uint32_t id_len = suppl_pmk_rec_get(&r, SUPPL_PMK_REC_PMKID_LEN);
+    // The request's PMK is at most 48 bytes (Suite B 192); a longer one is
+    // not this AKM's and is not used.
+    if (n <= 48 && (n || id_len == SUPPL_PMKID_LEN)) {
+      memset(pmkid, 0, SUPPL_PMKID_LEN);
+      if (id_len == SUPPL_PMKID_LEN) memcpy(pmkid, r.b + SUPPL_PMK_REC_PMKID, SUPPL_PMKID_LEN);
+      memcpy(pmk, r.b + SUPPL_PMK_REC_PMK, n);
+      *pmk_len = n;
+      rc = 0;
+    }
+  }
+  memset(&r, 0, sizeof r);
+  return rc;
+}
+
+int conn_pmk_find_by_ssid(wlan_vdev* v, const uint8_t* ssid, uint32_t ssid_len, uint8_t pmkid[16]) {
+  if (!ssid || !pmkid || ssid_len > SUPPL_SSID_MAX) return -1;
+  suppl_pmk_cache_req r = {};
+  suppl_pmk_rec_put(&r, SUPPL_PMK_REC_LOOKUP, SUPPL_PMK_LOOKUP_SSID);
+  suppl_pmk_rec_put(&r, SUPPL_PMK_REC_SSID_LEN, ssid_len);
+  memcpy(r.b + SUPPL_PMK_REC_SSID, ssid, ssid_len);
+  suppl_pmk_rec_put(&r, SUPPL_PMK_REC_CACHE_ID, fils_cache_id(v));
+  int rc = -1;
+  if (lookup(&r) && suppl_pmk_rec_get(&r, SUPPL_PMK_REC_PMKID_LEN) == SUPPL_PMKID_LEN) {
+    memcpy(pmkid, r.b + SUPPL_PMK_REC_PMKID, SUPPL_PMKID_LEN);
+    rc = 0;
+  }
+  memset(&r, 0, sizeof r);
+  return rc;
+}
+
+void conn_update_ssid_pmk_cache(wlan_vdev* v, const uint8_t* peer, const uint8_t* ssid, uint32_t len) {
+  suppl_update_ssid_pmk_cache(v, peer, ssid, len);
+}
+
+wlan_conn_suppl_ops conn_suppl_ops(void) {
+  wlan_conn_suppl_ops o;
+  o.pmk_cache_add = conn_pmk_cache_add;
+  o.pmk_find_by_ssid = conn_pmk_find_by_ssid;
+  o.pmk_find_by_aa = conn_pmk_find_by_aa;
+  o.update_ssid_pmk_cache = conn_update_ssid_pmk_cache;
+  return o;
+}
+const wlan_conn_suppl_ops kConnSupplOps = conn_suppl_ops();
 
 uint32_t suppl_eapol_rx_hook(void* ctx, uint8_t* frame, uint32_t len, uint32_t rx_flags) {
   return suppl_eapol_rx(ctx, frame, len, rx_flags);

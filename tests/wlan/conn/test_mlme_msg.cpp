@@ -109,7 +109,6 @@ class MlmeMsg : public ::testing::Test {
     sim::fatal_set_test_mode(true);
     test_boot::arenas_setup();
     g = {};
-    interim_mlme_seq = {};
     wlan_conn_roam_register(&kRoam);
     wlan_conn_offld_register(&kOffld);
     wlan_mlme_cmd_register(&kCmds);
@@ -141,6 +140,15 @@ class MlmeMsg : public ::testing::Test {
     EXPECT_EQ(0, sim::fatal_count());
   }
   bool Logged(const std::string& needle) { return sim::diag_contains(needle); }
+  // The kinds of the host synchronisations asked for since the last diag clear
+  // (no frames are laid out here, so none is sent).
+  std::vector<uint32_t> SyncKinds() {
+    std::vector<uint32_t> kinds;
+    const std::string mark = "host sync of kind ";
+    for (const auto& l : sim::diag_lines())
+      if (auto at = l.text.find(mark); at != std::string::npos) kinds.push_back(std::stoul(l.text.substr(at + mark.size())));
+    return kinds;
+  }
   std::unique_ptr<wlan_dev> dev;
   wlan_dev* saved = nullptr;
   wlan_vdev* v = nullptr;
@@ -185,7 +193,6 @@ TEST_F(MlmeMsg, StatusMachineWithHandOffsAndHostSync) {
     g.wake_reasons.clear();
     g.authmode = c.authmode;
     g.asleep = c.asleep;
-    interim_mlme_seq = {};
     sim::diag_clear();
     s->state = c.state;
     s->phase = 0;
@@ -195,10 +202,8 @@ TEST_F(MlmeMsg, StatusMachineWithHandOffsAndHostSync) {
     wlan_mlme_set_stat_mt(v, kAp.data(), c.status);
     EXPECT_EQ(c.want_state, s->state) << c.name;
     EXPECT_EQ(c.want_ho, g.ho) << c.name;
-    EXPECT_EQ(c.want_sync == kNone ? 0u : 1u, interim_mlme_seq.sync_events) << c.name;
-    if (c.want_sync != kNone) {
-      EXPECT_EQ(c.want_sync, interim_mlme_seq.last_sync_kind) << c.name;
-    }
+    EXPECT_EQ(c.want_sync == kNone ? std::vector<uint32_t>{} : std::vector<uint32_t>{c.want_sync}, SyncKinds())
+        << c.name;
     // No supplicant runs here: the notification is tried and logged as such.
     EXPECT_EQ(c.want_notify, Logged("MLME_SUPPL_CONN_INVALID")) << c.name;
     EXPECT_EQ(c.want_wake, g.wake_reasons) << c.name;
@@ -267,8 +272,7 @@ TEST_F(MlmeMsg, GroupThenPairwiseInstallsBothAndReportsSixOnce) {
   wlan_mlme_post_peer_data_mt(v, kAp.data(), ptk.data(), ptk.size());
   ASSERT_EQ(2u, g.cmds.size());
   EXPECT_EQ(6u, s->state);
-  EXPECT_EQ(1u, interim_mlme_seq.sync_events);
-  EXPECT_EQ(2u, interim_mlme_seq.last_sync_kind);
+  EXPECT_EQ(std::vector<uint32_t>{2}, SyncKinds());
   EXPECT_EQ(std::vector<uint32_t>{0}, g.ho);
   const KeyCmd& c = g.cmds[0];
   EXPECT_EQ(0x5009u, c.cmd);
@@ -286,7 +290,7 @@ TEST_F(MlmeMsg, GroupThenPairwiseInstallsBothAndReportsSixOnce) {
   EXPECT_EQ(0x30, c.key[0]);
   // A later record of a kind already in reports nothing more.
   wlan_mlme_post_peer_data_mt(v, kAp.data(), ptk.data(), ptk.size());
-  EXPECT_EQ(1u, interim_mlme_seq.sync_events);
+  EXPECT_EQ(std::vector<uint32_t>{2}, SyncKinds());
 }
 
 TEST_F(MlmeMsg, InstallKeyCipherCodesAndCounters) {

@@ -1,13 +1,19 @@
 // The MLME's choice of protocol, ciphers and AKM for the supplicant from
-// the BSS's bits and the host's roam parameters, and the start's refusals.
+// the BSS's bits and the host's roam parameters, the start's refusals, the
+// FT and CCKM elements of a reassociation request, the response elements
+// handed to the supplicant, the FILS keys and the FILS HLP DHCP check.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "wlan/conn/suppl_if.h"
 #include "wlan/conn/wlan_mlme_if.h"
 #include "wlan/conn/wlan_mlme_suppl.h"
+#include "wlan/conn/wlan_mlme_exch.h"
 #include "wlan/device/obj/wlan_conn_ops.h"
+#include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_vdev.h"
 
 namespace {
@@ -83,6 +89,221 @@ TEST_F(MlmeSuppl, StartWithoutSessionOrSupplicant) {
   EXPECT_EQ(9u, wlan_mlme_supp_connect(&s)) << "no supplicant context";
   wlan_mlme_supp_conn_notify(nullptr);
   wlan_mlme_supp_disconn_notify(nullptr, 3);
+}
+
+// A supplicant behind the context table: the elements it keeps for a peer
+// and its answer to a CCKM response element.
+struct FakeSuppl {
+  std::vector<uint8_t> ft_ies, cckm_ie;
+  int cckm_rc = 0;
+  std::vector<uint8_t> cckm_seen;
+  uint8_t peer[6] = {};
+};
+FakeSuppl g_suppl;
+suppl_ctx g_fake_ctx;
+suppl_ctx* fake_get(void) { return &g_fake_ctx; }
+const uint8_t* fake_ft(suppl_ctx*, const uint8_t* peer, uint32_t* len) {
+  std::memcpy(g_suppl.peer, peer, 6);
+  *len = (uint32_t)g_suppl.ft_ies.size();
+  return g_suppl.ft_ies.empty() ? nullptr : g_suppl.ft_ies.data();
+}
+const uint8_t* fake_cckm_ie(suppl_ctx*, const uint8_t*, uint32_t* len) {
+  *len = (uint32_t)g_suppl.cckm_ie.size();
+  return g_suppl.cckm_ie.empty() ? nullptr : g_suppl.cckm_ie.data();
+}
+int fake_cckm_resp(suppl_ctx*, const uint8_t* ies, uint32_t len, const uint8_t*) {
+  g_suppl.cckm_seen.assign(ies, ies + len);
+  return g_suppl.cckm_rc;
+}
+
+const uint8_t kOwn[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
+const uint8_t kAp[6] = {0x02, 0xaa, 0x00, 0x00, 0x00, 0x02};
+
+class MlmeSupplGlue : public MlmeSuppl {
+ protected:
+  void SetUp() override {
+    MlmeSuppl::SetUp();
+    g_suppl = {};
+    std::memset(table_, 0, sizeof table_);
+    table_[10] = reinterpret_cast<suppl_op_fn>(fake_ft);
+    table_[12] = reinterpret_cast<suppl_op_fn>(fake_cckm_resp);
+    table_[13] = reinterpret_cast<suppl_op_fn>(fake_cckm_ie);
+    table_[18] = reinterpret_cast<suppl_op_fn>(fake_get);
+    dev_ = std::make_unique<wlan_dev>();
+    std::memset(dev_.get(), 0, sizeof(wlan_dev));
+    dev_->suppl_ops[2] = table_;
+    saved_ = g_wlan_dev;
+    g_wlan_dev = dev_.get();
+    ctx_ = std::make_unique<wlan_mlme_ctx>();
+    std::memset(ctx_.get(), 0, sizeof(wlan_mlme_ctx));
+    s_ = std::make_unique<wlan_mlme_session>();
+    std::memset(s_.get(), 0, sizeof(wlan_mlme_session));
+    ctx_->sessions = s_.get();
+    ctx_->session_count = 1;
+    std::memcpy(vdev_.mac_addr, kOwn, 6);
+    vdev_.mlme = ctx_.get();
+    s_->vdev = &vdev_;
+    s_->ctx = ctx_.get();
+    s_->in_use = 1;
+    std::memcpy(s_->peer_addr, kAp, 6);
+  }
+  void TearDown() override {
+    g_wlan_dev = saved_;
+    MlmeSuppl::TearDown();
+  }
+  std::vector<uint8_t> ReassocIes(uint32_t caps) {
+    wlan_mlme_session_set_caps(s_.get(), caps);
+    uint8_t buf[600];
+    std::memset(buf, 0xee, sizeof buf);
+    uint8_t* end = _wlan_mlme_add_reassoc_ie(s_.get(), buf);
+    return std::vector<uint8_t>(buf, end);
+  }
+  suppl_op_fn table_[SUPPL_CTX_OPS];
+  std::unique_ptr<wlan_dev> dev_;
+  std::unique_ptr<wlan_mlme_ctx> ctx_;
+  std::unique_ptr<wlan_mlme_session> s_;
+  wlan_dev* saved_ = nullptr;
+};
+
+TEST_F(MlmeSupplGlue, ReassociationElementsOfFtAndCckm) {
+  g_suppl.ft_ies = {54, 3, 0x12, 0x34, 0x01, 55, 2, 0xaa, 0xbb};
+  g_suppl.cckm_ie = {156, 1, 0x77};
+  EXPECT_EQ(g_suppl.ft_ies, ReassocIes(1u << 4)) << "FT in use: the supplicant's elements";
+  EXPECT_EQ(0, std::memcmp(g_suppl.peer, kAp, 6)) << "asked for the session's access point";
+  std::vector<uint8_t> want = g_suppl.ft_ies;
+  want.insert(want.end(), {0xdd, 0x0b, 0x00, 0x00, 0x0f, 0x22, 0x00, 0x01, 0x04, 0x00, 0x00, 0x00, 0x01});
+  EXPECT_EQ(want, ReassocIes((1u << 4) | (1u << 7))) << "adaptive FT adds its vendor element";
+  EXPECT_TRUE(ReassocIes((1u << 4) | (1u << 17)).empty()) << "the initial mobility-domain association";
+  EXPECT_EQ(g_suppl.cckm_ie, ReassocIes(1u << 5));
+  EXPECT_TRUE(ReassocIes(1u << 6).empty()) << "FILS elements are not available";
+  EXPECT_TRUE(ReassocIes(0).empty());
+  g_suppl.ft_ies.clear();
+  EXPECT_TRUE(ReassocIes(1u << 4).empty()) << "the supplicant keeps no FT elements";
+  g_suppl.ft_ies.assign(501, 0xdd);
+  EXPECT_TRUE(ReassocIes(1u << 4).empty()) << "more than the supplicant can keep";
+}
+
+TEST_F(MlmeSupplGlue, ResponseElementsHandedToTheSupplicant) {
+  const uint8_t cckm[] = {156, 2, 0x01, 0x02};
+  const uint8_t fils[] = {255, 1, 3};
+  const struct {
+    uint32_t caps, id;
+    const uint8_t* e;
+    uint32_t len;
+    int rc;
+    uint32_t want;
+  } rows[] = {
+      {1u << 5, 156, cckm, 4, 0, 0},           {1u << 5, 156, cckm, 4, -3, 0x80000000u},
+      {0, 156, cckm, 4, -3, 0},                {1u << 6, 3, fils, 3, 0, 0x80000000u},
+      {1u << 6, 4, fils, 3, 0, 0x80000000u},   {1u << 6, 7, fils, 3, 0, 0x80000000u},
+      {0, 3, fils, 3, 0, 0},                   {1u << 6, 221, fils, 3, 0, 0},
+  };
+  for (const auto& r : rows) {
+    wlan_mlme_session_set_caps(s_.get(), r.caps);
+    g_suppl.cckm_rc = r.rc;
+    g_suppl.cckm_seen.clear();
+    EXPECT_EQ(r.want, wlan_mlme_rx_elem_hdl(s_.get(), r.id, r.e, r.len) & 0x80000000u)
+        << "caps 0x" << std::hex << r.caps << " id " << std::dec << r.id;
+  }
+  wlan_mlme_session_set_caps(s_.get(), 1u << 5);
+  g_suppl.cckm_rc = 0;
+  (void)wlan_mlme_rx_elem_hdl(s_.get(), 156, cckm, 4);
+  EXPECT_EQ(std::vector<uint8_t>(cckm, cckm + 4), g_suppl.cckm_seen) << "the whole element";
+}
+
+TEST_F(MlmeSupplGlue, FilsKeysIntoTheSessionsKeyBlock) {
+  uint8_t pmk[48], pmkid[16];
+  for (int i = 0; i < 48; ++i) pmk[i] = (uint8_t)(0x40 + i);
+  for (int i = 0; i < 16; ++i) pmkid[i] = (uint8_t)(0x90 + i);
+  wlan_mlme_store_fils_keys(&vdev_, kAp, pmk, 48, pmkid, 77);
+  EXPECT_EQ(0, std::memcmp(s_->pmk, pmk, 48));
+  EXPECT_EQ(48u, s_->pmk_len);
+  EXPECT_EQ(0, std::memcmp(s_->pmkid, pmkid, 16));
+  EXPECT_EQ(77u, s_->next_erp_seq);
+  uint8_t big[65] = {};
+  wlan_mlme_store_fils_keys(&vdev_, kAp, big, 65, pmkid, 78);
+  EXPECT_EQ(48u, s_->pmk_len) << "a PMK longer than the block is refused";
+  EXPECT_EQ(77u, s_->next_erp_seq);
+  const uint8_t other[6] = {0x02, 0xbb, 0, 0, 0, 9};
+  wlan_mlme_store_fils_keys(&vdev_, other, pmk, 32, pmkid, 79);
+  EXPECT_EQ(77u, s_->next_erp_seq) << "no session for that peer";
+}
+
+// The HLP container of a FILS response carrying a DHCP server's
+// acknowledgement, byte positions from the element's id byte.
+std::vector<uint8_t> HlpAck(uint32_t xid, const uint8_t ip[4]) {
+  std::vector<uint8_t> e(300, 0);
+  e[0] = 255;
+  e[1] = 255;
+  e[2] = 5;
+  std::memcpy(&e[3], kOwn, 6);
+  std::memcpy(&e[9], kAp, 6);
+  e[23] = 0x45;
+  e[32] = 17;
+  e[43] = 0, e[44] = 67, e[45] = 0, e[46] = 68;
+  for (int i = 0; i < 4; ++i) e[55 + i] = (uint8_t)(xid >> (8 * i));
+  std::memcpy(&e[67], ip, 4);
+  e[287] = 99, e[288] = 130, e[289] = 83, e[290] = 99;
+  e[291] = 53, e[292] = 1, e[293] = 5;
+  return e;
+}
+
+uint32_t g_hlp_result, g_hlp_calls, g_wakes, g_wake_reason;
+uint8_t g_asleep;
+void rec_hlp(wlan_roam_vdev_ctx*, uint32_t r) {
+  g_hlp_result = r;
+  ++g_hlp_calls;
+}
+uint8_t rec_wow_state(wlan_dev*) { return g_asleep; }
+void rec_wake(uint32_t, uint32_t reason, uint32_t) {
+  ++g_wakes;
+  g_wake_reason = reason;
+}
+
+TEST_F(MlmeSupplGlue, FilsHlpDhcpCheck) {
+  wlan_conn_roam_ops roam;
+  roam.get_param = get_param;
+  roam.set_fils_hlp_result = rec_hlp;
+  wlan_conn_roam_register(&roam);
+  wlan_conn_offld_ops offld;
+  offld.wow_get_state = rec_wow_state;
+  offld.wow_wakeup_host = rec_wake;
+  wlan_conn_offld_register(&offld);
+  const uint8_t mine[4] = {192, 168, 1, 20}, other[4] = {192, 168, 1, 21};
+  ctx_->cfg.dhcp_xid = 0x11223344;
+  std::memcpy(ctx_->cfg.blob_head, mine, 4);
+  g_hlp_calls = g_wakes = 0;
+  g_asleep = 1;
+
+  auto e = HlpAck(0x11223344, mine);
+  EXPECT_EQ(1u, wlan_mlme_fils_hlp_check(s_.get(), e.data(), (uint32_t)e.size()));
+  EXPECT_EQ(1u, g_hlp_result);
+  EXPECT_EQ(0u, g_wakes) << "the same address wakes nobody";
+  e = HlpAck(0x11223344, other);
+  EXPECT_EQ(2u, wlan_mlme_fils_hlp_check(s_.get(), e.data(), 294));
+  EXPECT_EQ(2u, g_hlp_result);
+  EXPECT_EQ(1u, g_wakes);
+  EXPECT_EQ(24u, g_wake_reason);
+  g_asleep = 0;
+  (void)wlan_mlme_fils_hlp_check(s_.get(), e.data(), 294);
+  EXPECT_EQ(1u, g_wakes) << "an awake host is not woken";
+
+  // Each check failing alone leaves the result as it was.
+  const struct {
+    size_t at;
+    uint8_t v;
+  } bad[] = {{3, 0x03}, {14, 0x00}, {23, 0x46}, {32, 6}, {44, 68}, {46, 67}, {287, 98}, {290, 0},
+             {291, 54}, {293, 2}, {55, 0x45}};
+  const uint32_t calls = g_hlp_calls;
+  for (const auto& b : bad) {
+    auto f = HlpAck(0x11223344, other);
+    f[b.at] = b.v;
+    EXPECT_EQ(0u, wlan_mlme_fils_hlp_check(s_.get(), f.data(), (uint32_t)f.size())) << "byte " << b.at;
+  }
+  e = HlpAck(0x11223344, mine);
+  EXPECT_EQ(0u, wlan_mlme_fils_hlp_check(s_.get(), e.data(), 293)) << "the option byte outside the body";
+  EXPECT_EQ(calls, g_hlp_calls);
+  wlan_conn_offld_register(nullptr);
 }
 
 }  // namespace

@@ -181,4 +181,56 @@ TEST_F(HostCmds, BlobLengths) {
   EXPECT_EQ(12u, c.blob_value);
 }
 
+// What connection management finds through the supplicant's record: a
+// host entry by the access point's address, and a FILS PMK cached by SSID
+// under the realm hash of the configuration.
+TEST_F(HostCmds, ConnectionLookupsAndFilsCachingBySsid) {
+  Bytes r = record(1, 0x10, 1);
+  put32(&r[72], 16);
+  for (int i = 0; i < 16; ++i) r[76 + i] = (uint8_t)(0xa0 + i);
+  Pmk(0, 0, 1, r);
+  const uint8_t ap1[6] = {0x02, 0xcc, 0, 0, 0, 1}, ap9[6] = {0x02, 0xcc, 0, 0, 0, 9};
+  uint8_t pmkid[16], pmk[48];
+  uint32_t pmk_len = 0;
+  ASSERT_EQ(0, wlan_conn_pmk_find_by_aa(&vdev_, ap1, pmkid, pmk, &pmk_len));
+  EXPECT_EQ(32u, pmk_len);
+  EXPECT_EQ(Bytes(r.begin() + 8, r.begin() + 40), Bytes(pmk, pmk + 32)) << "the PMK in the clear";
+  EXPECT_EQ(Bytes(r.begin() + 76, r.begin() + 92), Bytes(pmkid, pmkid + 16));
+  EXPECT_EQ(-1, wlan_conn_pmk_find_by_aa(&vdev_, ap9, pmkid, pmk, &pmk_len));
+
+  // The FILS session of the access point: its PMK and PMKID by SSID.
+  mlme_->cfg.fils_cache_id[0] = 0xab;
+  mlme_->cfg.fils_cache_id[1] = 0xcd;
+  suppl_session* s = suppl_session_alloc(ctx_);
+  ASSERT_NE(nullptr, s);
+  std::memcpy(s->peer_addr, ap9, 6);
+  for (int i = 0; i < 48; ++i) s->pmk[i] = (uint8_t)(0x50 + i);
+  s->pmk_len = 48;
+  for (int i = 0; i < 16; ++i) s->mode.fils.pmkid[i] = (uint8_t)(0xe0 + i);
+  const uint8_t ssid[] = {'f', 'i', 'l', 's', '-', 'n', 'e', 't'};
+  const uint8_t long_ssid[33] = {};
+  const uint32_t before = ctx_->cache.count;
+  wlan_conn_update_ssid_pmk_cache(&vdev_, ap9, long_ssid, 33);
+  EXPECT_EQ(before, ctx_->cache.count) << "an SSID above 32 bytes is refused";
+  wlan_conn_update_ssid_pmk_cache(&vdev_, ap1, ssid, sizeof ssid);
+  EXPECT_EQ(before, ctx_->cache.count) << "no supplicant session for that peer";
+  wlan_conn_update_ssid_pmk_cache(&vdev_, ap9, ssid, sizeof ssid);
+  EXPECT_EQ(before + 1, ctx_->cache.count);
+  ASSERT_EQ(0, wlan_conn_pmk_find_by_ssid(&vdev_, ssid, sizeof ssid, pmkid));
+  EXPECT_EQ(Bytes(s->mode.fils.pmkid, s->mode.fils.pmkid + 16), Bytes(pmkid, pmkid + 16));
+  // Stored under cache identifier 0xabcd (the hash's bytes big-endian), PMK whole.
+  suppl_pmk_cache_req q = {};
+  suppl_pmk_rec_put(&q, SUPPL_PMK_REC_LOOKUP, SUPPL_PMK_LOOKUP_SSID);
+  suppl_pmk_rec_put(&q, SUPPL_PMK_REC_SSID_LEN, sizeof ssid);
+  std::memcpy(q.b + SUPPL_PMK_REC_SSID, ssid, sizeof ssid);
+  suppl_pmk_rec_put(&q, SUPPL_PMK_REC_CACHE_ID, 0xabcd);
+  ASSERT_EQ(1u, suppl_pmk_cache_lookup_ctx(&q));
+  EXPECT_EQ(48u, suppl_pmk_rec_get(&q, SUPPL_PMK_REC_PMK_LEN));
+  EXPECT_EQ(Bytes(s->pmk, s->pmk + 48), Bytes(q.b + SUPPL_PMK_REC_PMK, q.b + SUPPL_PMK_REC_PMK + 48));
+  mlme_->cfg.fils_cache_id[0] = 0xcd;
+  mlme_->cfg.fils_cache_id[1] = 0xab;
+  EXPECT_EQ(-1, wlan_conn_pmk_find_by_ssid(&vdev_, ssid, sizeof ssid, pmkid)) << "another realm";
+  suppl_session_free(s);
+}
+
 }  // namespace

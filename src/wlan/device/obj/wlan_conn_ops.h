@@ -58,6 +58,19 @@ struct wlan_conn_roam_ops {
   // `wlan_roam_set_akm_type` (roaming context, group-management cipher).
   void (*set_fail_reason)(wlan_roam_vdev_ctx* ctx, uint32_t reason) = nullptr;
   void (*set_akm_type)(wlan_roam_vdev_ctx* ctx, uint32_t cipher) = nullptr;
+  // `wlan_roam_ho_state_changed` (roaming context): the host synchronisation
+  // is being built; gives the DBS decision saved when the hand-off began and
+  // the current one.
+  void (*ho_state_changed)(wlan_roam_vdev_ctx* ctx, uint32_t* saved_dbs, uint32_t* cur_dbs) = nullptr;
+  // The FILS HLP result of the hand-off for the host synchronisation (0 none,
+  // 1 same address, 2 different address; roaming's test setting when it
+  // forces one).
+  uint32_t (*fils_hlp_result)(const wlan_roam_vdev_ctx* ctx) = nullptr;
+  // Advances the hand-off timing record once the synchronisation is sent.
+  void (*ho_timing_advance)(wlan_roam_vdev_ctx* ctx) = nullptr;
+  // The FILS HLP result of the vdev's roaming context (1 the same address,
+  // 2 another address), reported in the hand-off's reason word.
+  void (*set_fils_hlp_result)(wlan_roam_vdev_ctx* ctx, uint32_t result) = nullptr;
 };
 void wlan_conn_roam_register(const wlan_conn_roam_ops* ops);
 extern const wlan_conn_roam_ops* g_wlan_conn_roam_ops;
@@ -72,6 +85,11 @@ inline void wlan_conn_roam_set_realm_hash(wlan_roam_vdev_ctx* ctx, const uint8_t
   if (ctx && o && o->set_realm_hash) o->set_realm_hash(ctx, hash);
 }
 
+// Nothing registered or no roaming context: not kept.
+inline void wlan_conn_roam_set_fils_hlp_result(wlan_roam_vdev_ctx* ctx, uint32_t result) {
+  const wlan_conn_roam_ops* o = g_wlan_conn_roam_ops;
+  if (ctx && o && o->set_fils_hlp_result) o->set_fils_hlp_result(ctx, result);
+}
 // Nothing registered or no roaming context: not told.
 inline void wlan_conn_roam_ho_update_status(wlan_roam_vdev_ctx* ctx, uint32_t status) {
   const wlan_conn_roam_ops* o = g_wlan_conn_roam_ops;
@@ -103,6 +121,23 @@ inline void wlan_conn_roam_set_fail_reason(wlan_roam_vdev_ctx* ctx, uint32_t rea
 inline void wlan_conn_roam_set_akm_type(wlan_roam_vdev_ctx* ctx, uint32_t cipher) {
   const wlan_conn_roam_ops* o = g_wlan_conn_roam_ops;
   if (ctx && o && o->set_akm_type) o->set_akm_type(ctx, cipher);
+}
+
+// Nothing registered or no roaming context: no DBS change (both 0).
+inline void wlan_conn_roam_ho_state_changed(wlan_roam_vdev_ctx* ctx, uint32_t* saved_dbs, uint32_t* cur_dbs) {
+  const wlan_conn_roam_ops* o = g_wlan_conn_roam_ops;
+  *saved_dbs = *cur_dbs = 0;
+  if (ctx && o && o->ho_state_changed) o->ho_state_changed(ctx, saved_dbs, cur_dbs);
+}
+// Nothing registered or no roaming context: no HLP result (0).
+inline uint32_t wlan_conn_roam_fils_hlp_result(const wlan_roam_vdev_ctx* ctx) {
+  const wlan_conn_roam_ops* o = g_wlan_conn_roam_ops;
+  return ctx && o && o->fils_hlp_result ? o->fils_hlp_result(ctx) : 0;
+}
+// Nothing registered or no roaming context: no record to advance.
+inline void wlan_conn_roam_ho_timing_advance(wlan_roam_vdev_ctx* ctx) {
+  const wlan_conn_roam_ops* o = g_wlan_conn_roam_ops;
+  if (ctx && o && o->ho_timing_advance) o->ho_timing_advance(ctx);
 }
 
 // ---- the device's local frames -----------------------------------------------------------

@@ -155,9 +155,20 @@ struct wlan_scan_oce_rec {
   uint8_t pad[6];
 };
 static_assert(sizeof(wlan_scan_oce_rec) == 132, "an OCE record is 132 bytes");
+// The channels where the vdev's OCE access point (BSSID) was found, as of
+// `ms`: a scan on one of them needs no OCE probe deferral while the record
+// is valid and younger than 300,000 ms.
+struct wlan_scan_oce_chans {
+  uint32_t valid;
+  uint32_t ms;
+  uint8_t bssid[6];
+  uint8_t marks[WLAN_SCAN_OCE_CHANS / 8];  // bit per channel number
+};
 struct wlan_scan_oce_summary {
   wlan_scan_oce_rec rec[2];
+  wlan_scan_oce_chans oce_chans;
   uint32_t last_complete_ms;
+  uint32_t oce_only_ms;                    // when the probe sender last (re)started the map (0: never)
   uint8_t oce_only[WLAN_SCAN_OCE_CHANS / 8];  // bit per channel number
   uint32_t home_valid;
   uint16_t home[3];                        // the vdev's channel: frequency and two centre frequencies

@@ -75,6 +75,8 @@ enum : uint32_t {
   WLAN_VDEV_F2_START_IN_PROGRESS = 1u << 31,
   WLAN_VDEV_F2_RESET_MASK = (1u << 8) | (1u << 11) | (1u << 12),
 };
+// The scan capability word.
+enum : uint32_t { WLAN_VDEV_SCAN_CAP_FILS = 1u << 29 };
 // Flag word three: bits 5-12 the critical-channel request id (0xff none).
 enum : uint32_t { WLAN_VDEV_F3_FLAGS_BIT3 = 1u << 0, WLAN_VDEV_F3_CRIT_ID = 0xffu << 5 };
 // Flag half-word four.
@@ -267,6 +269,11 @@ struct wlan_vdev {
   // spoofing settings of WMI 0x3006, applied to the vdev's later scans.
   uint8_t scan_flags;
   uint8_t oce_byte;
+  // Scan capability word (bit 29, WLAN_VDEV_SCAN_CAP_FILS: probe requests
+  // carry the FILS request parameters with the channel's maximum time) and
+  // the time in ms that maximum channel time keeps in hand.
+  uint32_t scan_caps;
+  uint16_t fils_ch_time_margin;
   wlan_vdev_scan_spoof scan_spoof;
   // MBO and OCE off for the connection (set by the MLME at reassociation).
   uint8_t mbo_oce_disabled;

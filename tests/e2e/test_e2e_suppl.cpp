@@ -1,0 +1,184 @@
+// The offloaded supplicant in the booted firmware: the connection engine
+// starts it for a WPA2-PSK (CCMP) access point and the 4-way handshake runs
+// against a scripted authenticator (OpenSSL alone derives its PTK and checks
+// the station's MICs). Messages 2 and 4 go through the local data send to
+// the lower MAC; the GTK is unwrapped and both keys reach the key table
+// through the internal install-key command; a repeated message 3 installs
+// nothing; a group rekey is answered.
+#include <cstring>
+#include <vector>
+
+#include "e2e_wmi_fixture.h"
+#include "hw/sim_mac_sched.h"
+#include "ieee80211/air_peer.h"
+#include "ieee80211/ieee80211_frame.h"
+#include "os/cmnos_thread.h"
+#include "wlan/conn/frm/wlan_frameparse.h"
+#include "wlan/conn/interim.h"
+#include "wlan/conn/wlan_mlme_if.h"
+#include "wlan/conn/wlan_mlme_suppl.h"
+#include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/suppl/suppl_auth.h"
+#include "wlan/offload/interim.h"
+#include "wlan/roam/interim.h"
+#include "wmi/wmi_bringup.h"
+#include "wmi/wmi_host_peer.h"
+#include "wmi/wmi_host_vdev.h"
+
+#if defined(WLAN_TEST_OPENSSL)
+#include "tests/wlan/suppl/authenticator.h"
+
+namespace e2e {
+namespace {
+
+using namespace wmi_host;
+using auth_test::Authenticator;
+using auth_test::key_info;
+using oracle::Bytes;
+namespace sched = sim::hw::mac::sched;
+constexpr uint32_t kSta = 0;
+const uint8_t kStaMac[6] = {0x02, 0x5c, 0x00, 0x00, 0x00, 0x11};
+const uint8_t kAp[6] = {0x02, 0xab, 0x00, 0x00, 0x00, 0x12};
+// The access point's RSN element: CCMP, PSK.
+const uint8_t kRsnIe[22] = {48, 20, 1, 0, 0x00, 0x0f, 0xac, 4, 1, 0, 0x00, 0x0f, 0xac, 4, 1, 0, 0x00, 0x0f, 0xac, 2, 0, 0};
+
+class SupplE2E : public E2EWmi {
+ public:
+  void SetUp() override {
+    E2E::SetUp();
+    host::wmi::WmiBringup::prepare();
+    ASSERT_TRUE(Boot());
+    ASSERT_TRUE(StartWmi(host::wmi::BringupOptions{}));
+    (void)Cmd(build_vdev_create(kSta, kVdevSta, 0, kStaMac));
+    VdevStart st;
+    st.chan.mhz = st.chan.band_center1 = 5180;
+    (void)Cmd(build_vdev_start(kSta, st));
+    ASSERT_TRUE(vdev(kSta));
+    (void)Cmd(build_peer_create(kSta, kAp, kPeerBss));
+    (void)Cmd(build_vdev_up(kSta, 1, kAp));
+    PeerAssoc a;
+    a.vdev = kSta;
+    std::memcpy(a.mac, kAp, 6);
+    (void)Cmd(build_peer_assoc(a));
+    wlan_mlme_ctx* ctx = g_wlan_dev->mlme;
+    s_ = wlan_mlme_session_find(vdev(kSta), kAp, ctx, ctx->session_count);
+    ASSERT_NE(nullptr, s_);
+    // What the connection knows: the access point's RSN element, the
+    // host's PSK-derived PMK and its choices (PSK, CCMP).
+    ASSERT_EQ(0u, wlan_frmparse_rsn_ie_copy(kRsnIe, sizeof kRsnIe, &s_->rsn_cur) & 0x80000000u);
+    std::memcpy(ctx->cfg.pmk, a_.pmk.data(), 32);
+    ctx->cfg.pmk_len = 32;
+    interim_roam_params[12] = 0x20;
+    interim_roam_params[13] = 0x8;
+    interim_roam_params[14] = 0x8;
+    a_.aa.assign(kAp, kAp + 6);
+    a_.spa.assign(kStaMac, kStaMac + 6);
+    interim_keymgmt = {};
+  }
+  // The authenticator's frame to the station: on the air as a data frame
+  // (the capture records it), to the supplicant's EAPOL hook as the data
+  // path hands it over (Ethernet header first) on the receive thread.
+  uint32_t FromAp(const Bytes& eapol) {
+    std::vector<uint8_t> llc = host::air::llc(0x888e, 0);
+    llc.insert(llc.end(), eapol.begin(), eapol.end());
+    const host::air::Addr ra = {kStaMac[0], kStaMac[1], kStaMac[2], kStaMac[3], kStaMac[4], kStaMac[5]};
+    const host::air::Addr ta = {kAp[0], kAp[1], kAp[2], kAp[3], kAp[4], kAp[5]};
+    const auto f = host::air::data(ra, ta, ta, true, 0, {llc}, seq_++);
+    std::vector<uint8_t> air = f;
+    air[1] = 0x02;  // from the DS
+    sched::air_send_peer(0, air, host::air::on_air(host::air::describe(air)));
+    Bytes eth(kStaMac, kStaMac + 6);
+    eth.insert(eth.end(), kAp, kAp + 6);
+    eth.insert(eth.end(), {0x88, 0x8e});
+    eth.insert(eth.end(), eapol.begin(), eapol.end());
+    uint32_t r = 99;
+    RunOn(WLAN_THREAD_BE, [&] {
+      auto& h = interim_offldmgr_eapol;
+      r = h.fn ? h.fn(h.ctx, eth.data(), (uint32_t)eth.size(), 0) : 98;
+    });
+    sim::clock_advance_us(2000);
+    return r;
+  }
+  // The EAPOL-Key frames the station handed to the lower MAC for the access
+  // point. The frames are Ethernet-framed (destination, source, 0x888E)
+  // and the MAC model puts them on its air as they are: it does not do the
+  // 802.11 encapsulation a real MAC does (it only writes its duration into
+  // bytes 2-3, here the middle of the destination), so they are read by
+  // their Ethernet header, not by an 802.11 decoder.
+  static std::vector<Bytes> StationEapol() {
+    std::vector<Bytes> out;
+    for (const auto& pp : sched::ppdus(0))
+      for (const auto& m : pp.mpdus) {
+        const auto& f = m.frame;
+        if (f.size() < 14 + 4 || std::memcmp(f.data(), kAp, 2) != 0 || std::memcmp(f.data() + 4, kAp + 4, 2) != 0 ||
+            std::memcmp(f.data() + 6, kStaMac, 6) != 0 || f[12] != 0x88 || f[13] != 0x8e)
+          continue;
+        // The EAPOL frame by its own length field (the MPDU may carry an FCS).
+        const size_t n = 4u + (size_t)(f[16] << 8 | f[17]);
+        if (14 + n > f.size()) continue;
+        out.emplace_back(f.begin() + 14, f.begin() + 14 + (long)n);
+      }
+    return out;
+  }
+
+  Authenticator a_;
+  wlan_mlme_session* s_ = nullptr;
+  uint16_t seq_ = 1;
+};
+
+TEST_F(SupplE2E, FourWayHandshakeKeysInstalledOnceAndARekeyAnswered) {
+  uint32_t rc = 99;
+  RunOn(WLAN_THREAD_RT, [&] { rc = wlan_mlme_supp_connect(s_); });
+  ASSERT_EQ(0u, rc);
+  sim::clock_advance_us(1000);
+  ASSERT_NE(nullptr, interim_offldmgr_eapol.fn) << "the supplicant hears the vdev's EAPOL frames";
+  EXPECT_EQ(1u, FromAp(a_.m1()));
+  EXPECT_TRUE(StationEapol().empty()) << "nothing before the connection is reported";
+  // The connection engine reports the connection: the PMK is ready.
+  RunOn(WLAN_THREAD_RT, [&] { wlan_mlme_supp_conn_notify(s_); });
+  sim::clock_advance_us(2000);
+  auto sent = StationEapol();
+  ASSERT_EQ(1u, sent.size()) << "message 2";
+  EXPECT_EQ(0x010a, key_info(sent[0])) << "MIC, pairwise, version 2";
+  ASSERT_TRUE(a_.take_m2(sent[0])) << "the authenticator checks message 2's MIC";
+  EXPECT_EQ(Bytes(kRsnIe, kRsnIe + sizeof kRsnIe), Bytes(sent[0].begin() + 99, sent[0].end()))
+      << "the station's RSN element as key data";
+
+  ++a_.replay;
+  const Bytes gtk = oracle::pattern(16, 40);
+  EXPECT_EQ(1u, FromAp(a_.m3(Authenticator::gtk_kde(gtk, 1))));
+  sent = StationEapol();
+  ASSERT_EQ(2u, sent.size()) << "message 4";
+  EXPECT_EQ(0x030a, key_info(sent[1]));
+  EXPECT_TRUE(a_.mic_ok(sent[1]));
+  EXPECT_EQ(Bytes({0, 0, 0, 0, 0, 0, 0, 2}), Bytes(sent[1].begin() + 9, sent[1].begin() + 17)) << "replay counter";
+  // Both keys through the internal install-key command, the GTK unwrapped.
+  ASSERT_EQ(2u, interim_keymgmt.adds);
+  EXPECT_EQ(Bytes(gtk.begin(), gtk.end()),
+            Bytes(interim_keymgmt.last.key, interim_keymgmt.last.key + 16)) << "the group key last";
+  EXPECT_EQ(1u, interim_keymgmt.last.key_index);
+  // The rekey material kept in the session: KCK, KEK and replay counter.
+  EXPECT_EQ(a_.kck(), Bytes(s_->kck, s_->kck + 16));
+  EXPECT_EQ(a_.kek(), Bytes(s_->kek, s_->kek + 16));
+
+  // A repeated message 3 is answered but installs nothing.
+  ++a_.replay;
+  EXPECT_EQ(1u, FromAp(a_.m3(Authenticator::gtk_kde(gtk, 1))));
+  sent = StationEapol();
+  ASSERT_EQ(3u, sent.size());
+  EXPECT_TRUE(a_.mic_ok(sent[2]));
+  EXPECT_EQ(2u, interim_keymgmt.adds);
+  // A group rekey is answered with group message 2 (the session installs
+  // each kind of key once).
+  ++a_.replay;
+  EXPECT_EQ(1u, FromAp(a_.g1(Authenticator::gtk_kde(oracle::pattern(16, 41), 2))));
+  sent = StationEapol();
+  ASSERT_EQ(4u, sent.size());
+  EXPECT_EQ(0x0302, key_info(sent[3]));
+  EXPECT_TRUE(a_.mic_ok(sent[3]));
+}
+
+}  // namespace
+}  // namespace e2e
+#endif
