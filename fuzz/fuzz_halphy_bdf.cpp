@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "halphy/halphy_bdf.h"
-#include "halphy/interim.h"
 #include "host/bdf/bdf_image.h"
 #include "tests/support/fw_boot.h"
 #include "tests/support/rf_chip.h"

@@ -7,6 +7,7 @@
 #include "hw/sim_hw.h"
 #include "hw/sim_mac.h"
 #include "hw/sim_mac_reset.h"
+#include "mac_air.h"
 
 namespace sim::hw::mac {
 namespace {
@@ -21,6 +22,7 @@ constexpr uint32_t kPeriod[2] = {0x1f7e0, 0x1f820};
 constexpr uint32_t kAlertLo = 0x1f7e8;
 constexpr uint32_t kCycles = 0x11230, kCyclesPerUs = 120;
 constexpr uint32_t kBusy = 0x11240;
+constexpr uint32_t kClear = 0x1123c;  // the receive-clear counter (the first MIB cycle word)
 constexpr uint32_t kRssiAvg = 0x1203c;
 constexpr uint32_t kPhyErrCount[2] = {0x1213c, 0x12148}, kPhyErrCountMask = 0xffffff;
 constexpr uint32_t kSwbaSecondary = 7, kSwbaBit = 17;
@@ -52,12 +54,21 @@ struct CycleCounter {
     return v;
   }
 };
+// A busy share per channel (MHz, per mille); mhz 0: a free entry.
+struct ChannelShare {
+  uint32_t mhz = 0;
+  uint32_t per_mille = 0;
+};
+constexpr uint32_t kChannelShares = 8;
 struct Mac {
   bool withhold = false;
   uint64_t halts = 0;
   Counter tsf[2], global;
   CycleCounter cycles;
   CycleCounter busy{0, 0, 0, 0};  // the medium-busy counter: idle unless a test says
+  CycleCounter clear{0, 0, 0, 0}; // the receive-clear counter: counts only on a channel with a busy share
+  uint32_t busy_default = 0;      // the busy counter's share where no channel share applies
+  ChannelShare shares[kChannelShares];
   uint64_t swba = 0;
 };
 struct Model {
@@ -145,6 +156,29 @@ uint32_t time_write(uint32_t m, uint64_t addr, uint32_t value_written) {
   return value_written;
 }
 
+// The share a channel counter of `mac` counts at now: the busy share of the
+// channel the PHY is tuned to, else `fallback`.
+uint32_t share_now(const Mac& mm, uint32_t mac, uint32_t fallback) {
+  const uint32_t mhz = air::channel_mhz(mac);
+  for (const ChannelShare& c : mm.shares)
+    if (c.mhz && c.mhz == mhz) return c.per_mille;
+  return fallback;
+}
+// A counter that follows the channel: what it counted since its last read
+// is counted at the share of the channel it is read on (the readers look at
+// it on arrival and before a leave, so a stretch on one channel counts at
+// that channel's share).
+uint32_t follow_channel(Mac& mm, CycleCounter& c, uint32_t stored, uint32_t fallback) {
+  if (stored != c.stored) c.set(c.stored = stored);  // set by a test: counts on from there
+  const uint32_t mac = (uint32_t)(&mm - &model().mac[0]);
+  const uint32_t r = share_now(mm, mac, fallback);
+  if (r != c.per_mille) {
+    c.set(c.value());
+    c.per_mille = r;
+  }
+  return c.value();
+}
+
 void install_mac(uint32_t m) {
   const uint64_t base = win(kBlock[m]);
   bus_hook(base + kMxiHalt, 4, nullptr, [m](uint64_t, uint32_t, uint32_t v) {
@@ -161,8 +195,19 @@ void install_mac(uint32_t m) {
       base + kCycles, 4, [m](uint64_t, uint32_t st) { return model().mac[m].cycles.read(st); },
       [m](uint64_t, uint32_t, uint32_t v) { return model().mac[m].cycles.write(v); });
   bus_hook(
-      base + kBusy, 4, [m](uint64_t, uint32_t st) { return model().mac[m].busy.read(st); },
+      base + kBusy, 4,
+      [m](uint64_t, uint32_t st) {
+        Mac& mm = model().mac[m];
+        return follow_channel(mm, mm.busy, st, mm.busy_default);
+      },
       [m](uint64_t, uint32_t, uint32_t v) { return model().mac[m].busy.write(v); });
+  bus_hook(
+      base + kClear, 4,
+      [m](uint64_t, uint32_t st) {
+        Mac& mm = model().mac[m];
+        return follow_channel(mm, mm.clear, st, 0);
+      },
+      [m](uint64_t, uint32_t, uint32_t v) { return model().mac[m].clear.write(v); });
 }
 }  // namespace
 
@@ -184,9 +229,25 @@ uint64_t halt_requests(uint32_t mac) {
 void set_medium_busy(uint32_t mac, uint32_t per_mille) {
   std::lock_guard<detail::BusLock> g(detail::lock());
   if (mac >= 2) return;
-  CycleCounter& c = model().mac[mac].busy;
+  Mac& mm = model().mac[mac];
+  CycleCounter& c = mm.busy;
   c.set(c.value());
-  c.per_mille = per_mille > 1000 ? 1000 : per_mille;
+  mm.busy_default = c.per_mille = per_mille > 1000 ? 1000 : per_mille;
+}
+
+void set_channel_busy(uint32_t mac, uint32_t mhz, uint32_t per_mille) {
+  std::lock_guard<detail::BusLock> g(detail::lock());
+  if (mac >= 2 || !mhz) return;
+  Mac& mm = model().mac[mac];
+  // The channel's own entry, else the first free one (none left: ignored).
+  ChannelShare* slot = nullptr;
+  for (ChannelShare& c : mm.shares)
+    if (c.mhz == mhz) slot = &c;
+  for (ChannelShare& c : mm.shares)
+    if (!slot && !c.mhz) slot = &c;
+  if (!slot) return;
+  slot->mhz = mhz;
+  slot->per_mille = per_mille > 1000 ? 1000 : per_mille;
 }
 
 uint64_t tsf(uint32_t mac, uint32_t slot) {

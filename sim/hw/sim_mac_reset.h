@@ -42,6 +42,12 @@ uint64_t swba_count(uint32_t mac);
 // From now on the medium-busy counter (+0x11240) counts `per_mille` of the
 // MAC's cycles (0 to 1000; 0, the default, holds it).
 void set_medium_busy(uint32_t mac, uint32_t per_mille);
+// A busy share per channel (at most 8 channels a MAC): while the PHY of
+// `mac` is tuned to `mhz`, the medium-busy counter (+0x11240) and the
+// receive-clear counter (+0x1123C) both count `per_mille` of the MAC's
+// cycles; elsewhere the busy counter keeps set_medium_busy's share and the
+// receive-clear counter stands still.
+void set_channel_busy(uint32_t mac, uint32_t mhz, uint32_t per_mille);
 // The beacon RSSI average register (+0x1203C).
 void set_beacon_rssi_avg(uint32_t mac, uint32_t value);
 // The two PHY-error counters (+0x1213C and +0x12148, 24 bits each): plain

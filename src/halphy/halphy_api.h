@@ -244,6 +244,7 @@ enum : uint32_t {
   HALPHY_NOTIFY_PERIODIC_QUERY = 4,
   HALPHY_RECAL_CODE = 5674,  // the recalibration notice's code
 };
+enum : uint32_t { HALPHY_STAT_IDS = 32 };  // PHY statistic ids 0 to 31
 // The per-phy state (one record per phy id, zeroed and given the defaults at
 // attach), in its users' order.
 struct halphy_phy_state_t {
@@ -278,6 +279,13 @@ struct halphy_phy_state_t {
   uint8_t pdev_chain_updated;
   uint8_t state_byte;             // whalSetPhyStateByte
   uint8_t flags;                  // HALPHY_STATE_FLAG_*
+  // What the pdev parameters and statistics reach of the PHY: the PHY
+  // switch (pdev parameter 48, 0 or 1), the PHY statistics by id and the
+  // 16-bit value of the PHY state. No PHY sequence of this build counts
+  // into them; they hold what was set.
+  uint8_t phy_switch;
+  uint32_t stats[HALPHY_STAT_IDS];
+  uint16_t state_value;
 };
 enum : uint8_t { HALPHY_STATE_FLAG_RSSI_CALIBRATED = 1u << 3 };
 // The state defaults (attach, and the reset when its caller asks).
@@ -478,9 +486,10 @@ void halphy_SetTxPowerLimit(halphy_phy_handle* phy, uint32_t limit);
 // the maximum-immunity set (15), and the CCK level (halphy_ani.h has the rest).
 void halphy_ani_device_Control(halphy_phy_handle* phy, uint32_t cmd);
 void halphy_ani_device_SetImmunityLevel(halphy_phy_handle* phy, uint32_t level);
-// The PHY switch of pdev parameter 48.
+// The PHY switch of pdev parameter 48 (kept in the phy's state as 0 or 1).
 void halphy_phy_device_SetSwitch(halphy_phy_handle* phy, uint32_t on);
-// PHY statistics (ids 4, 11 and 18, kind 3) and the 16-bit PHY state value.
+// PHY statistics (ids 4, 11 and 18, kind 3) and the 16-bit PHY state value,
+// read from the phy's state; an unknown phy or an id above 31 reads 0.
 uint32_t halphy_phy_device_GetStat(halphy_phy_handle* phy, uint32_t id, uint32_t kind);
 uint16_t halphy_phy_device_GetStateValue(halphy_phy_handle* phy);
 // The PHY's operation table: slots 31 and 34, each optional (null when

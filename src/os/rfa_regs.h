@@ -79,7 +79,8 @@ constexpr uint32_t RFA_TOP_024 = 0x294024;
 constexpr uint32_t RFA_TOP_CTRL_PEMBER = 0x294040;  // 0x4019's top control and calibration configuration
 constexpr uint32_t RFA_ATTEN_LOOP1 = 0x294044;
 // Front-end pin configuration words (field 0 = bits 0-1); the band switch
-// is word 4 (word 2 on chip 0x4002), the pin override word 1.
+// is word 4 (word 2 on chip 0x4002), the pin override word 1. The
+// platform's power sequence clears the top ten bits of words 2 and 4.
 constexpr uint32_t RFA_FE_PIN0 = 0x294060;
 constexpr uint32_t RFA_FE_PIN1 = 0x294064;
 constexpr uint32_t RFA_FE_PIN2 = 0x294068;
@@ -110,7 +111,7 @@ constexpr uint32_t RFA_SYNTH_B_PEMBER = 0x2940FC;  // also a PA control the powe
 constexpr uint32_t RFA_LDO_OVR_CTRL_0 = 0x294104;
 constexpr uint32_t RFA_TOP_108 = 0x294108;  // 0x4019: a PA control the power calibration forces
 constexpr uint32_t RFA_LO_MUX = 0x294128;   // LO mux field, bits 0-3
-constexpr uint32_t RFA_REV_FIXUP = 0x294138;
+constexpr uint32_t RFA_REV_FIXUP = 0x294138;  // the platform writes it once on chip 0x4001
 constexpr uint32_t RFA_TOP_1D8 = 0x2941D8;  // 0x4019's calibration set-up word
 // The key-guarded request register and its key.
 constexpr uint32_t RFA_PULSE = 0x294200;

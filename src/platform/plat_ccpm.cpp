@@ -12,6 +12,7 @@
 
 #include "hwio.h"
 #include "os/cmnos_assert.h"
+#include "os/rfa_regs.h"
 #include "os/wlan_data.h"
 #include "plat_timer.h"
 #include "platform/ccpm/ccpm.h"
@@ -166,6 +167,6 @@ uint32_t platform_ccpm_init(void) {
     plat_pm_status_dump();
     A_ASSERT_LINE(0, LINE_HW_NOT_READY);
   }
-  if (rf == 0x4001) hwio_write32(PLAT_WIN_RF_CFG, 0x80010000u);
+  if (rf == 0x4001) hwio_write32(RFA_REV_FIXUP, 0x80010000u);
   return 0;
 }

@@ -1,5 +1,6 @@
 // Registers of the WLAN subsystem that the platform code touches: window
-// offsets (PLAT_WIN_*) and absolute platform addresses (PLAT_REG_*).
+// offsets (PLAT_WIN_*) and absolute platform addresses (PLAT_REG_*). The RF
+// companion chip's words it touches keep their names in os/rfa_regs.h.
 #pragma once
 #include <stdint.h>
 
@@ -24,11 +25,8 @@ enum : uint32_t {
   PLAT_WIN_CSS_GDSC = 0x1d7098,        // bit 31: domain powered
   PLAT_WIN_CLK_GATE_CFG = 0x1d6f10,
   PLAT_WIN_DBG_PAD_CTL = 0x1d301c,     // six debug pad-control registers, 4 apart
-  PLAT_WIN_SR_RET0 = 0x294068,
-  PLAT_WIN_SR_RET1 = 0x294070,
   PLAT_WIN_READY_SIG0 = 0x294088,
   PLAT_WIN_READY_SIG1 = 0x29408c,
-  PLAT_WIN_RF_CFG = 0x294138,
 };
 
 // Ready values of the two signature registers.

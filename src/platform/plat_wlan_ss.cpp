@@ -22,6 +22,7 @@
 #include "dcvs.h"
 #include "hwio.h"
 #include "os/cmnos_assert.h"
+#include "os/rfa_regs.h"
 #include "os/wlan_data.h"
 #include "platform/ccpm/ccpm.h"
 #include "platform/ccpm/ccpm_i.h"
@@ -186,7 +187,7 @@ uint32_t plat_wlan_ss_power_seq(uint32_t reason) {
   plat_pwr_seq_mark(0x2);
 
   if (!(reason & 6) && !plat_rejuv_pending) {
-    for (uint32_t reg : {(uint32_t)PLAT_WIN_SR_RET0, (uint32_t)PLAT_WIN_SR_RET1}) {
+    for (uint32_t reg : {RFA_FE_PIN2, RFA_FE_PIN4}) {
       uint32_t old = hwio_read32(reg);
       hwio_write32(reg, old & 0x003fffffu);
       PLAT_LOG("plat_wlan_ss_power_seq: 0x%x 0x%x --> 0x%x", reg, old, hwio_read32(reg));

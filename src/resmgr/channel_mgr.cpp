@@ -408,6 +408,7 @@ void params_of(channel_mgr_ctxt* blk, const wlan_virtual_chan* vc, chan_params* 
     p->req.rx_chainmask = rx;
     p->req.tx_chainmask = tx;
   }
+  wlan_virtual_chan_apply_per_link_chan_num_to_channel_param(vc, &p->req);
 }
 void flush_all_macs(channel_mgr_ctxt* blk) {
   for (uint32_t m = 0; m < RESMGR_NUM_MACS; ++m)
@@ -525,6 +526,15 @@ void refuse_switch(channel_mgr_ctxt* blk, resmgr_vcm_instance* inst, wlan_virtua
 
 // ---- the interfaces --------------------------------------------------------------------------
 
+void wlan_virtual_chan_apply_per_link_chan_num_to_channel_param(const wlan_virtual_chan* vc,
+                                                                wal_channel_change_req* req) {
+  if (!vc || !vc->link_rx_mask)
+    cmnos_assert("virtual_channel", "wlan_virtual_chan_apply_per_link_chan_num_to_channel_param", __LINE__);
+  if (!vc || !req->chain_update) return;  // no chain masks to limit
+  if (vc->link_tx_mask != 0xff) req->tx_chainmask &= vc->link_tx_mask;
+  if (vc->link_rx_mask != 0xff) req->rx_chainmask &= (uint16_t)(vc->link_rx_mask | vc->link_rx_mask << 8);
+}
+
 sm_shared* channel_mgr_sm_create(void) {
   g_chan_mgr_prot_time = CHAN_MGR_PROT_US;
   return sm_shared_create_by_arena(CHAN_MGR_SM_NODES, (uint16_t)sizeof(channel_mgr_switch_req), CHAN_MGR_SM_ID,
@@ -562,6 +572,10 @@ void channel_mgr_abort(channel_mgr_ctxt* blk) {
 
 uint8_t channel_mgr_state(const channel_mgr_ctxt* blk) { return blk ? sm_inst_current(blk->sm) : (uint8_t)CHAN_MGR_ST_IDLE; }
 uint32_t channel_mgr_prot_time(void) { return g_chan_mgr_prot_time; }
+
+// A user paused by the switch may ask for a longer protection (a station
+// that adapts its traffic: 8000 us); the next switch sets it again.
+void resmgr_ocs_set_shared_time(uint32_t value) { g_chan_mgr_prot_time = value; }
 
 void channel_mgr_transition_to_new_chan(channel_mgr_ctxt* blk) {
   resmgr_vcm_instance* inst = vcm_of(blk);

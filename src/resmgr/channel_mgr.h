@@ -15,6 +15,7 @@
 
 #include "os/cmnos_timer.h"
 #include "os/sm_engine.h"
+#include "wal/core/wal_channel_change.h"
 #include "wal/core/wal_local_frame.h"
 
 struct wlan_dev;
@@ -111,3 +112,8 @@ uint32_t channel_mgr_prot_time(void);
 // resumes the channel's paused users and releases the medium.
 void wlan_virtual_chan_send_cts2s(wlan_virtual_chan* vc, channel_mgr_ctxt* blk);
 void wlan_virtual_chan_send_cfend(wlan_virtual_chan* vc);
+// The virtual channel's per-link chain limit (its link masks, 0xff none)
+// ANDed into a channel change's transmit mask and into each byte of its
+// receive masks. A missing virtual channel or a receive link mask of 0 is fatal.
+void wlan_virtual_chan_apply_per_link_chan_num_to_channel_param(const wlan_virtual_chan* vc,
+                                                                wal_channel_change_req* req);

@@ -22,15 +22,6 @@ struct resmgr_link;
 // 28-byte parameter block, events OCS_EV_*.
 #include "resmgr/resmgr_ocs.h"
 
-// The off-channel scheduler's shared timing value.
+// The off-channel scheduler's shared timing value: the CTS-to-self
+// protection time of the switch under way (channel_mgr.cpp).
 void resmgr_ocs_set_shared_time(uint32_t value);
-
-// A vdev start on `mhz` of MAC `mac`: whether a calibration or hardware-mode
-// change of the resource manager must come first. 24 when it must (the
-// resource manager resumes the start), else 0.
-int resmgr_ocs_vdev_start_req(void* rm, uint32_t vdev_id, uint32_t mac, uint32_t mhz);
-// Removes the vdev's entries from the resource manager's pending list.
-void resmgr_ocs_vdev_start_cancel(void* rm, uint32_t vdev_id);
-
-// The weight (0 to 10) of the old average in a link's channel-load average.
-uint32_t resmgr_link_load_weight(const resmgr_link* link);

@@ -557,6 +557,16 @@ int max_prio_in(resmgr_ocs_chan_allocator* a, uint32_t s, uint32_t e, bool full_
     }
   return best;
 }
+// The lowest priority of a request of `a` (state 2 or 3) that overlaps
+// [s, e]; -1 when none does.
+int min_prio_in(resmgr_ocs_chan_allocator* a, uint32_t s, uint32_t e) {
+  for (int p = 0; p <= OCS_MAX_PRIORITY; ++p)
+    for (ocs_ch_req* r = a->prio_list[p].head; r; r = r->prio_next) {
+      if (r->state != OCS_REQ_QUEUED && r->state != OCS_REQ_SCHEDULED) continue;
+      if (before(r->start, e) && before(s, r->end)) return p;
+    }
+  return -1;
+}
 // Whether a window of `w`'s allocator from w.start to `end` gives at least
 // one of its requests a slot (as fill_window places them): a request that
 // needs its full duration and runs past the end has none. A window with no
@@ -574,8 +584,9 @@ bool holds_a_slot(const proposal& w, uint32_t end) {
   return false;
 }
 // Slices a against b: a's end is cut before b's first request that outranks
-// a's own overlapping requests (or needs its full duration at equal
-// priority); whether what remains is serviceable.
+// one of a's requests it overlaps (or needs its full duration at equal
+// priority): a background stretch gives way to another channel's timed
+// window that falls inside it. Whether what remains is serviceable.
 bool slice(resmgr_ocs_ctxt* ocs, proposal* a, const proposal& b, bool apply) {
   const uint32_t ovab = ov(ocs, a->a, b.a);
   uint32_t cut = a->end;
@@ -585,8 +596,7 @@ bool slice(resmgr_ocs_ctxt* ocs, proposal* a, const proposal& b, bool apply) {
       if (before(r->start, b.start) || before(b.end, r->start)) continue;
       const uint32_t rs = r->start - ovab;
       if (!before(rs, cut) || !before(a->start, r->end)) continue;
-      ocs_ch_req* f;
-      const int mine = max_prio_in(a->a, rs, r->end, false, &f);
+      const int mine = min_prio_in(a->a, rs, r->end);
       if (mine < 0) continue;
       if (p > mine || (p == mine && (r->flags & OCS_REQ_F_FULL_DURATION))) cut = before(rs, a->start) ? a->start : rs;
     }
@@ -1002,11 +1012,29 @@ void resmgr_ocm_mark_quota_changed(resmgr_ocm_ctxt* ocm, uint32_t chan) {
   resmgr_ocs_reschedule(ocs);
 }
 
+namespace {
+// Every list of every allocator (the allocator list itself, the seven
+// priority lists, the window's timeslots) is free of self-links and of
+// missing or wrong back-links; a broken list is fatal.
+void sanity_traverse(resmgr_ocs_ctxt* ocs) {
+  for (resmgr_ocs_chan_allocator** pa = &ocs->alloc_head; *pa; pa = &(*pa)->next) {
+    resmgr_ocs_chan_allocator* a = *pa;
+    if (a->next == a || a->prev != pa) OCS_FATAL("sanity_traverse");
+    for (resmgr_ocs_prio_list& l : a->prio_list)
+      for (ocs_ch_req** pr = &l.head; *pr; pr = &(*pr)->prio_next)
+        if ((*pr)->prio_next == *pr || (*pr)->prio_prev != pr) OCS_FATAL("sanity_traverse");
+    for (ocs_cat_node** pn = &a->window.head; *pn; pn = &(*pn)->next)
+      if ((*pn)->next == *pn || (*pn)->pprev != pn) OCS_FATAL("sanity_traverse");
+  }
+}
+}  // namespace
+
 void resmgr_ocs_schedule(resmgr_ocs_ctxt* ocs) {
   if (!ocs || ocs->in_run) return;
   ocs->in_run = 1;
   ++ocs->runs;
   trace(ocs, RESMGR_TRACE_OCS_RUN, 0xffffffffu);
+  sanity_traverse(ocs);
   ocs->now = cmnos_get_time_us();
   const bool arrived = ocs->owner_arrived;
   ocs->owner_arrived = 0;

@@ -24,6 +24,7 @@
 #include "wlan/power/wal/wal_css.h"
 #include "wlan/power/wal/wal_wdcvs.h"
 #include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_resmgr_ops.h"
 
 CMNOS_ASSERT_FILE("virtual_channel");
 
@@ -109,6 +110,15 @@ void make_home(resmgr_vcm_instance* inst, wlan_virtual_chan* vc, const resmgr_li
     wal_pdev_phy_update_link_chan(inst->mac, phy_chan(vc), 1);
   }
   timers_init(vc);
+  if (a->smps_pool) wlan_virtual_chan_set_smps_handle(vc, a->smps_pool);
+  if (a->bcn_rx_pool) {
+    vc->bcn_rx = _pool_alloc(static_cast<pool_ctxt*>(a->bcn_rx_pool));
+    if (vc->bcn_rx) {
+      vc->bcn_rx_pool = a->bcn_rx_pool;
+    } else {
+      WLAN_MSG(MSG_LEGACY_ERROR, "vc: %u MHz: no beacon-receive record left", vc->chan.chan);
+    }
+  }
   home_count_change(inst, 1, vc->chan.chan);
 }
 void release_home(resmgr_vcm_instance* inst, wlan_virtual_chan* vc) {
@@ -119,8 +129,10 @@ void release_home(resmgr_vcm_instance* inst, wlan_virtual_chan* vc) {
     wal_pdev_phy_update_link_chan(inst->mac, phy_chan(vc), 0);
   timer_stop(&vc->cts2s_timer);
   timer_stop(&vc->cfend_timer);
-  vc->bcn_rx = nullptr;
-  vc->smps = nullptr;
+  if (vc->bcn_rx && vc->bcn_rx_pool) _pool_free(static_cast<pool_ctxt*>(vc->bcn_rx_pool), vc->bcn_rx);
+  if (vc->smps && vc->smps_pool) _pool_free(static_cast<pool_ctxt*>(vc->smps_pool), vc->smps);
+  vc->bcn_rx = vc->bcn_rx_pool = nullptr;
+  vc->smps = vc->smps_pool = nullptr;
 }
 // Reports what a pending CTS-to-self or CF-End was waiting for.
 void flush_timers(wlan_virtual_chan* vc) {
@@ -517,6 +529,102 @@ uint32_t wlan_virtual_chan_smps_get_dtim_rssi_ind(wlan_virtual_chan* vc, uint32_
     if (ans == 0) r = 0;
   }
   return r;
+}
+
+void wlan_virtual_chan_smps_reset_dtim_rssi_ind(wlan_virtual_chan* vc) {
+  if (!vc || !vc->smps) return;
+  wlan_resmgr_smps_vc_dtim_ind_reset(vc->smps);
+  for (resmgr_link *l = vc->link_head, *n = nullptr; l; l = n) {
+    n = l->next;
+    if ((l->flags2 & 1u) && (l->flags & RESMGR_LINK_F_SMPS_DTIM) && l->cbs.dtim_rssi_reset)
+      l->cbs.dtim_rssi_reset(l->cb_arg, 1, l);
+  }
+}
+
+void wlan_virtual_chan_set_smps_handle(wlan_virtual_chan* vc, void* smps_pool) {
+  void* h = _pool_alloc(static_cast<pool_ctxt*>(smps_pool));
+  if (!h) cmnos_assert("virtual_channel", "wlan_virtual_chan_set_smps_handle", __LINE__);
+  vc->smps = h;
+  vc->smps_pool = smps_pool;
+}
+
+// ---- operations on the MAC's current virtual channel ---------------------------------------
+
+namespace {
+enum : uint32_t {
+  CUR_VC_ENABLE_STATS = 0,
+  CUR_VC_BRSSI_THRESHOLDS = 1,
+  CUR_VC_RESUME_SMPS = 2,
+  CUR_VC_REGISTER_BEACON_RX = 3,
+};
+// The assert lines of the operations.
+enum : uint32_t {
+  LINE_ENABLE_STATS = 491,
+  LINE_BRSSI_THRESHOLDS = 638,
+  LINE_RESUME_SMPS = 537,
+  LINE_REGISTER_BEACON_RX = 514,
+};
+wlan_virtual_chan* cur_vc_of(resmgr_ctxt* rm, wal_pdev* mac, const char* fn, uint32_t line) {
+  auto* inst = static_cast<resmgr_vcm_instance*>(resmgr_get_mac_instance(rm, mac, RESMGR_INST_VCM));
+  if (!inst) cmnos_assert("virtual_channel", fn, line);
+  return inst ? inst->cur_vc : nullptr;
+}
+void cur_vc_op(resmgr_ctxt* rm, wal_pdev* mac, uint32_t value, uint32_t kind, const char* fn, uint32_t line) {
+  wlan_virtual_chan* vc = cur_vc_of(rm, mac, fn, line);
+  if (!vc || !vc->smps) return;
+  switch (kind) {
+    case CUR_VC_ENABLE_STATS:
+      wlan_resmgr_smps_vc_enable_stats(vc->smps, value);
+      break;
+    case CUR_VC_BRSSI_THRESHOLDS:
+      for (resmgr_link *l = vc->link_head, *n = nullptr; l; l = n) {
+        n = l->next;
+        if (l->cbs.brssi_thresholds) l->cbs.brssi_thresholds(l->cb_arg, value, l);
+      }
+      break;
+    case CUR_VC_RESUME_SMPS:
+      wlan_resmgr_smps_vc_resume(vc->smps);
+      break;
+    case CUR_VC_REGISTER_BEACON_RX:
+      wlan_smps_virtual_chan_register_beacon_rx(vc->smps);
+      break;
+  }
+}
+}  // namespace
+
+void wlan_virtual_chan_enable_stats(resmgr_ctxt* rm, wal_pdev* mac, uint32_t value) {
+  cur_vc_op(rm, mac, value, CUR_VC_ENABLE_STATS, "wlan_virtual_chan_enable_stats", LINE_ENABLE_STATS);
+}
+void wlan_virtual_chan_set_reset_brssi_thresholds(resmgr_ctxt* rm, wal_pdev* mac, uint32_t value) {
+  cur_vc_op(rm, mac, value, CUR_VC_BRSSI_THRESHOLDS, "wlan_virtual_chan_set_reset_brssi_thresholds",
+            LINE_BRSSI_THRESHOLDS);
+}
+void wlan_virtual_chan_resume_smps_on_cur_chan(resmgr_ctxt* rm, wal_pdev* mac, uint32_t value) {
+  cur_vc_op(rm, mac, value, CUR_VC_RESUME_SMPS, "wlan_virtual_chan_resume_smps_on_cur_chan", LINE_RESUME_SMPS);
+}
+void wlan_virtual_chan_register_beacon_rx(resmgr_ctxt* rm, wal_pdev* mac, uint32_t value) {
+  cur_vc_op(rm, mac, value, CUR_VC_REGISTER_BEACON_RX, "wlan_virtual_chan_register_beacon_rx",
+            LINE_REGISTER_BEACON_RX);
+}
+uint32_t wlan_virtual_chan_get_dtim_rx_rssi_indication_for_cur_virtual_chan(resmgr_ctxt* rm, wal_pdev* mac) {
+  wlan_virtual_chan* vc =
+      cur_vc_of(rm, mac, "wlan_virtual_chan_get_dtim_rx_rssi_indication_for_cur_virtual_chan", __LINE__);
+  return vc ? wlan_virtual_chan_smps_get_dtim_rssi_ind(vc, 1) : 1;
+}
+void wlan_virtual_chan_reset_dtim_rx_rssi_indication_for_cur_virtual_chan(resmgr_ctxt* rm, wal_pdev* mac) {
+  wlan_virtual_chan* vc =
+      cur_vc_of(rm, mac, "wlan_virtual_chan_reset_dtim_rx_rssi_indication_for_cur_virtual_chan", __LINE__);
+  if (vc) wlan_virtual_chan_smps_reset_dtim_rssi_ind(vc);
+}
+
+// ---- per-link chain limits -----------------------------------------------------------------
+
+void wlan_virtual_chan_get_per_link_chan_num(const wlan_virtual_chan* vc, uint8_t req[9]) {
+  if (!vc || !vc->link_rx_mask) cmnos_assert("virtual_channel", "wlan_virtual_chan_get_per_link_chan_num", __LINE__);
+  if (!vc) return;
+  if (vc->link_tx_mask != 0xff) req[0] &= vc->link_tx_mask;
+  if (vc->link_rx_mask != 0xff)
+    for (uint32_t i = 1; i < 9; ++i) req[i] &= vc->link_rx_mask;
 }
 
 // ---- moves between MACs at a hardware-mode change ------------------------------------------

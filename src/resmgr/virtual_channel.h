@@ -162,6 +162,8 @@ struct wlan_virtual_chan {
   uint32_t quota_override;
   void* smps;
   void* bcn_rx;
+  void* smps_pool;              // where the SMPS handle came from (the home link's)
+  void* bcn_rx_pool;            // where the beacon-receive record came from
   resmgr_link* cts2s_link;
   wlan_vc_cts2s_done_fn cts2s_done;
   void* cts2s_block;
@@ -247,6 +249,29 @@ void wlan_virtual_chan_smps_request_all(wlan_virtual_chan* vc, uint32_t value, u
 uint32_t wlan_virtual_chan_smps_query_all(wlan_virtual_chan* vc, uint32_t value);
 uint32_t wlan_virtual_chan_smps_all_agree(wlan_virtual_chan* vc, uint32_t value);
 uint32_t wlan_virtual_chan_smps_get_dtim_rssi_ind(wlan_virtual_chan* vc, uint32_t value);
+// With an SMPS handle: marks its DTIM indication reset, then calls the
+// DTIM-RSSI reset callback (arg, 1, link) of every link with attribute
+// status and the SMPS DTIM-RSSI flag.
+void wlan_virtual_chan_smps_reset_dtim_rssi_ind(wlan_virtual_chan* vc);
+// Takes the channel's SMPS handle from `smps_pool` (an OS pool); none left is fatal.
+void wlan_virtual_chan_set_smps_handle(wlan_virtual_chan* vc, void* smps_pool);
+
+// Operations on the MAC's current virtual channel (nothing without one or
+// without its SMPS handle); a MAC without a virtual-channel manager
+// instance is fatal.
+void wlan_virtual_chan_enable_stats(resmgr_ctxt* resmgr, wal_pdev* mac, uint32_t value);
+void wlan_virtual_chan_set_reset_brssi_thresholds(resmgr_ctxt* resmgr, wal_pdev* mac, uint32_t value);
+void wlan_virtual_chan_resume_smps_on_cur_chan(resmgr_ctxt* resmgr, wal_pdev* mac, uint32_t value);
+void wlan_virtual_chan_register_beacon_rx(resmgr_ctxt* resmgr, wal_pdev* mac, uint32_t value);
+// The current virtual channel's DTIM RSSI indication (1 without one), and its reset.
+uint32_t wlan_virtual_chan_get_dtim_rx_rssi_indication_for_cur_virtual_chan(resmgr_ctxt* resmgr, wal_pdev* mac);
+void wlan_virtual_chan_reset_dtim_rx_rssi_indication_for_cur_virtual_chan(resmgr_ctxt* resmgr, wal_pdev* mac);
+
+// Per-link chain limits: the virtual channel's link masks (0xff none)
+// ANDed into a 9-byte chain-mask request (byte 0 the transmit mask, bytes 1
+// to 8 receive masks) or into channel parameters' chain masks. A missing
+// virtual channel or a receive link mask of 0 is fatal.
+void wlan_virtual_chan_get_per_link_chan_num(const wlan_virtual_chan* vc, uint8_t req[9]);
 // The arbiter that merges the links' requirements into the virtual channel
 // (reason 0 a link attached, 1 detached or its status set).
 void wlan_virtual_chan_arbitrate_chan_params(resmgr_vcm_instance* inst, wlan_virtual_chan* vc, uint32_t reason);

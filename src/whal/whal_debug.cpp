@@ -165,12 +165,12 @@ uint32_t capture_row(uint32_t r, uint32_t mac, uint32_t block, uint32_t log) {
   const tbus_regs& t = kTbusRegs[r];
   uint8_t* buf = static_cast<uint8_t*>(row.buf[r == ROW_PMM ? 0 : mac]);
   if (!buf || !row.selects || !t.select) return 0;
-  if (r == ROW_RRI) hwio_write32(block + MAC_MCMN_RRI_TBUS_EN, hwio_read32(block + MAC_MCMN_RRI_TBUS_EN) | 1u << 9);
+  if (r == ROW_RRI) hwio_write32(block + MAC_MCMN_RRI_TBUS_EN, hwio_read32(block + MAC_MCMN_RRI_TBUS_EN) | MAC_MCMN_RRI_TBUS_ON.mask());
   uint32_t words = 0;
   for (uint32_t i = 0; i < row.count; ++i) {
     const uint32_t sel = row.selects[i];
     if (r == ROW_RRI)
-      hwio_write32(block + t.select, (hwio_read32(block + t.select) & ~(0xFu << 11)) | (sel & 0xF) << 11);
+      hwio_write32(block + t.select, WHAL_RRI_CTRL_TBUS_SEL.put(hwio_read32(block + t.select), sel));
     else if (r == ROW_PMM)
       hwio_write32(t.select, (hwio_read32(t.select) & ~0x1Fu) | (sel & 0xF));
     else

@@ -521,6 +521,14 @@ void whalSetIfsLowByte(whal_mac_ctx* mac, uint32_t v) {
   whal_wr_keep(mac->mac_regs + MAC_TXPCU_IFS, ~0xffu, v & 0xff);
 }
 
+void whalSetPdevCfg(whal_mac_ctx* mac, uint32_t v) {
+  if (mac) shadow(mac).pdev_cfg = v;
+}
+
+void whalSetRxOption(whal_mac_ctx* mac, uint32_t on) {
+  if (mac) shadow(mac).rx_option = on ? 1 : 0;
+}
+
 void whalSetQuietMode(uint32_t mac_id, uint32_t mac_regs, uint32_t on) {
   g_whal_reset_shadow[mac_id & 1].quiet_mode = on;
   whal_wr_keep(mac_regs + MAC_TXPCU_QUIET, 0x3df, on ? 0x20 : 0);

@@ -73,6 +73,13 @@ constexpr uint32_t MAC_TIMED_SLEEP_C = 0x1233c;
 constexpr uint32_t MAC_TBTT0_LO = 0x1f7d8;
 constexpr uint32_t MAC_PERIOD0 = 0x1f7e0;
 constexpr uint32_t MAC_TIMER_CTRL = 0x1f858;
+// The beacon timer control's fields: slot 0's timer, the beacon alert,
+// slot 1's timer, a self-clearing bit (never written as 1), the clock ratio.
+constexpr wlan_field32 MAC_TIMER_CTRL_SLOT0_EN = {0, 1};
+constexpr wlan_field32 MAC_TIMER_CTRL_ALERT_EN = {1, 1};
+constexpr wlan_field32 MAC_TIMER_CTRL_SLOT1_EN = {4, 1};
+constexpr wlan_field32 MAC_TIMER_CTRL_SELF_CLEAR = {11, 1};
+constexpr uint32_t MAC_TIMER_CTRL_RATIO_SHIFT = 12;  // the clock ratio, bits 12 and up
 constexpr uint32_t MAC_TSF_OFFSET0_LO = 0x1f894;
 // Transmit PCU and scheduler.
 constexpr uint32_t WHAL_TXQ_SLOT_REG = 0x1f420;
@@ -243,6 +250,7 @@ constexpr uint32_t MAC_CCE_STATUS_Z = 0x1b630;
 
 // MAC common test bus, capture mode and software event.
 constexpr uint32_t MAC_MCMN_RRI_TBUS_EN = 0x11218;
+constexpr wlan_field32 MAC_MCMN_RRI_TBUS_ON = {9, 1};  // routes the RRI block to the test bus
 constexpr uint32_t MAC_MCMN_CAPTURE_MODE = 0x11214;
 constexpr uint32_t MAC_MCMN_SW_EVENT = 0x11228;
 constexpr uint32_t MAC_MCMN_BLOCK_MASK = 0x11224;  // the capture block mask
@@ -382,6 +390,7 @@ constexpr uint32_t WHAL_RRI_CLK_CTRL = 0x111e4;
 constexpr uint32_t WHAL_RRI_GO = 0x1d000;
 constexpr uint32_t WHAL_RRI_START = 0x1d004;
 constexpr uint32_t WHAL_RRI_CTRL = 0x1d00c;
+constexpr wlan_field32 WHAL_RRI_CTRL_TBUS_SEL = {11, 4};  // the RRI block's test-bus select
 constexpr uint32_t WHAL_RRI_MODE = 0x1d014;
 constexpr uint32_t WHAL_RRI_ERR1 = 0x1d020;
 constexpr uint32_t WHAL_RRI_ERR2 = 0x1d024;

@@ -62,6 +62,10 @@ struct whal_reset_shadow {
   uint32_t bbwd_timeout;
   uint32_t bbwd_param_2g;
   uint32_t bbwd_param_5g;
+  // The MAC setting of pdev parameter 47 and the receive option of phy-dev
+  // parameter 9 (0 or 1): kept as set; no register of this MAC takes them.
+  uint32_t pdev_cfg;
+  uint32_t rx_option;
 };
 extern whal_reset_shadow g_whal_reset_shadow[2];
 enum : uint32_t { WHAL_IFS_SLOTS_M1, WHAL_IFS_SIFS, WHAL_IFS_PIFS, WHAL_IFS_DIFS, WHAL_IFS_ACK_TIMEOUT, WHAL_IFS_SLOT,
@@ -107,7 +111,7 @@ void whalSetNanRxFilter(whal_mac_ctx* mac, const uint8_t addr[6]);
 void whalSetMacMode(whal_mac_ctx* mac, uint32_t mode);
 void whalSetMacCfgWord(whal_mac_ctx* mac, uint32_t v);
 // The MAC setting of pdev parameter 47, and the receive option of
-// phy-dev parameter 9.
+// phy-dev parameter 9: both kept in the MAC's shadow.
 void whalSetPdevCfg(whal_mac_ctx* mac, uint32_t v);
 void whalSetRxOption(whal_mac_ctx* mac, uint32_t on);
 void whalSetIfsLowByte(whal_mac_ctx* mac, uint32_t v);

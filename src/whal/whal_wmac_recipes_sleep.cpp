@@ -309,7 +309,7 @@ void whal_wmac_lp_mode_config(whal_mac_ctx* mac, uint32_t m) {
   const uint32_t a = rec.tbtt_lead_adjust;
   if (a) {
     uint64_t timer = (uint64_t)whal_rd(mac->mac_regs + MAC_TBTT0_LO + 4) << 32 | whal_rd(mac->mac_regs + MAC_TBTT0_LO);
-    whal_rmw(mac->mac_regs + MAC_TIMER_CTRL, (1u << 0) | (1u << 11), 0);
+    whal_rmw(mac->mac_regs + MAC_TIMER_CTRL, MAC_TIMER_CTRL_SLOT0_EN.mask() | MAC_TIMER_CTRL_SELF_CLEAR.mask(), 0);
     const uint32_t rounded = (a + 127) / 128 * 128;
     const uint32_t f = whal_rd(mac->mac_regs + MAC_SLEEP_TIMER);
     const uint32_t field = f & 0xfff;
@@ -329,7 +329,7 @@ void whal_wmac_lp_mode_config(whal_mac_ctx* mac, uint32_t m) {
       whal_wr(mac->mac_regs + MAC_TBTT0_LO, (uint32_t)timer);
       whal_wr(mac->mac_regs + MAC_SLEEP_TIMER, (f & ~0xfffu) | (next_field & 0xfff));
     }
-    whal_rmw(mac->mac_regs + MAC_TIMER_CTRL, 0, 1u << 0);
+    whal_rmw(mac->mac_regs + MAC_TIMER_CTRL, 0, MAC_TIMER_CTRL_SLOT0_EN.mask());
   }
   // Transmit pause.
   if (m == WHAL_WMAC_LP_MODE_AWAKE) {

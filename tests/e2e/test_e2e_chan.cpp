@@ -5,7 +5,6 @@
 #include "e2e_fixture.h"
 #include "core/sim_core.h"
 #include "halphy/halphy_api.h"
-#include "halphy/interim.h"
 #include "hw/sim_hw.h"
 #include "wal/core/wal_channel_change.h"
 #include "wal/core/obj/wal_phy_dev.h"

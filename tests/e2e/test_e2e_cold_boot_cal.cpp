@@ -14,7 +14,6 @@
 #include "ctrl/ctrl_bdf.h"
 #include "e2e_fixture.h"
 #include "e2e_region7.h"
-#include "halphy/interim.h"
 #include "hw/sim_mac_reset.h"
 #include "platform/plat_bdf.h"
 #include "caldb/caldb_region.h"

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "e2e_wmi_fixture.h"
-#include "halphy/interim.h"
 #include "hw/sim_hw.h"
 #include "hw/sim_intmux.h"
 #include "hw/sim_mac_err.h"

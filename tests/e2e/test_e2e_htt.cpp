@@ -19,7 +19,6 @@
 #include "wal/core/wal_soc_dp.h"
 #include "wal/datapath/datarx/data_rx.h"
 #include "wal/datapath/rx/zn_wal_rx.h"
-#include "wal/datapath/tx/interim.h"
 #include "wal/core/obj/wal_soc_dev.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_vdev.h"

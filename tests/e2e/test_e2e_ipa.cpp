@@ -20,7 +20,6 @@
 #include "wal/core/wal_soc_dp.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_soc.h"
-#include "wal/datapath/tx/interim.h"
 #include "wal/datapath/tx/tx_send.h"
 #include "wlan/offload/interim.h"
 #include "wlan/offload/offload_api.h"

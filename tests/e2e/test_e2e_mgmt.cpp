@@ -21,10 +21,13 @@
 #include "resmgr/scan/interim.h"
 #include "wal/core/interim.h"
 #include "tests/support/local_air.h"
+#include "wal/core/wal_local_frame.h"
+#include "wal/core/wal_soc_dp.h"
 #include "wal/core/wal_swba.h"
 #include "whal/whal_main.h"
 #include "whal/whal_recv.h"
 #include "wlan/conn/interim.h"
+#include "wlan/conn/wlan_pmf_offload.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/wlan_mgmt.h"
 #include "wlan/device/obj/wlan_peer.h"
@@ -80,7 +83,7 @@ class Mgmt : public E2EWmi {
   void SetUp() override {
     E2E::SetUp();
     WmiBringup::prepare();
-    interim_wal_mgmt = {};
+    wal_crypto_engine = {};
     local_air::clear();
     interim_keymgmt = {};
     ASSERT_TRUE(Boot());
@@ -90,6 +93,17 @@ class Mgmt : public E2EWmi {
     ASSERT_TRUE(StartWmi(opt));
     ASSERT_TRUE(g_wlan_mgmt_tx_ctxt);
   }
+  void TearDown() override {
+    wal_soc_dp()->compl_rec = nullptr;
+    E2EWmi::TearDown();
+  }
+  // Per-MSDU records on: completions carry the lower MAC's record.
+  void RecordsOn() {
+    records_ = {};
+    records_.mode = 2;
+    wal_soc_dp()->compl_rec = &records_;
+  }
+  wal_soc_tx_compl_records records_{};
 
   std::vector<Event> Cmd(const std::vector<uint8_t>& cmd) {
     EXPECT_TRUE(wmi->send(cmd));
@@ -252,9 +266,9 @@ TEST_F(Mgmt, CryptoTestRunsUpTo1512BytesAndBuildsTheKeyEntry) {
   EXPECT_EQ(0u, r->status);
   EXPECT_EQ(1512u, r->data_len);
   EXPECT_EQ(c.data, r->data);
-  EXPECT_EQ(24u, interim_wal_mgmt.hdr_len);
-  EXPECT_EQ(c.pn, interim_wal_mgmt.pn);
-  const uint8_t* k = interim_wal_mgmt.key_entry;
+  EXPECT_EQ(24u, wal_crypto_engine.hdr_len);
+  EXPECT_EQ(c.pn, wal_crypto_engine.pn);
+  const uint8_t* k = wal_crypto_engine.key_entry;
   EXPECT_EQ(4u, (uint32_t)(k[2] & 0xf));  // 128-bit key type
   EXPECT_EQ(0x5a, k[16]);
   EXPECT_EQ(0, std::memcmp(k + 4, &c.header[4], 6));
@@ -292,18 +306,18 @@ TEST_F(Mgmt, CryptoTestRefusalsAnswerWithTheErrorForm) {
     c.vdev = kAp;
     c.data.assign(16, 7);
     tc.edit(c);
-    interim_wal_mgmt.engine_mode = tc.engine_mode;
-    const uint32_t posts = interim_wal_mgmt.crypto_posts;
+    wal_crypto_engine.mode = tc.engine_mode;
+    const uint32_t posts = wal_crypto_engine.posts;
     const auto ev = Cmd(build_crypto_test(c));
     ASSERT_EQ(1u, ev.size()) << tc.name;
     const auto r = parse_crypto_resp(ev[0]);
     ASSERT_TRUE(r) << tc.name;
     EXPECT_EQ(0xffffffffu, r->status) << tc.name;
     EXPECT_TRUE(r->data.empty()) << tc.name;
-    EXPECT_EQ(posts, interim_wal_mgmt.crypto_posts) << tc.name;
+    EXPECT_EQ(posts, wal_crypto_engine.posts) << tc.name;
   }
   // A 32-byte header (four addresses and QoS) and a 256-bit key still run.
-  interim_wal_mgmt.engine_mode = 1;
+  wal_crypto_engine.mode = 1;
   CryptoTest c;
   c.vdev = kAp;
   c.key.assign(32, 3);
@@ -314,7 +328,7 @@ TEST_F(Mgmt, CryptoTestRefusalsAnswerWithTheErrorForm) {
   const auto r = parse_crypto_resp(One(Cmd(build_crypto_test(c))));
   ASSERT_TRUE(r);
   EXPECT_EQ(0u, r->status);
-  EXPECT_EQ(32u, interim_wal_mgmt.hdr_len);
+  EXPECT_EQ(32u, wal_crypto_engine.hdr_len);
   EXPECT_EQ(std::vector<uint8_t>(5, 9), r->data);
   ExpectClean();
 }
@@ -558,7 +572,7 @@ TEST_F(Mgmt, AFullBundleIsSentAtOnce) {
   EXPECT_EQ(15u, b->desc_ids.size());
   EXPECT_EQ(114u, b->desc_ids.back());
 
-  interim_wal_mgmt.record_mode = 2;
+  RecordsOn();
   for (uint32_t i = 0; i < 4; ++i) Complete(WLAN_THREAD_TAC0, 200 + i, 0, i);
   wmi->pump();
   b = parse_mgmt_tx_bundle(One(Events()));
@@ -763,12 +777,18 @@ TEST_F(MgmtPeers, PairwiseKeyWaitsForTheEapolExchange) {
 // taken off; MIC lengths above the key length are refused.
 TEST_F(MgmtPeers, GroupManagementKeyGoesToThePmfOffload) {
   Station(true);
+  const wlan_pmf_offload_ctx* pmf = vdev(kSta)->pmf;
+  ASSERT_NE(nullptr, pmf);
+  EXPECT_EQ(0u, pmf->igtk_installed);
   EXPECT_EQ(0u, Install(kSta, kApMac, 7, 1, 24, 8, 0).status);
-  EXPECT_EQ(1u, interim_keymgmt.igtk_installs);
-  EXPECT_EQ(16u, interim_keymgmt.igtk_len);
+  EXPECT_EQ(1u, pmf->igtk_installed);
+  EXPECT_EQ(16u, pmf->igtk_len);
+  EXPECT_EQ(7u, pmf->igtk_cipher);
+  EXPECT_EQ(1u, pmf->igtk_key_idx);
+  EXPECT_EQ(0x3c, pmf->igtk[0]);
   EXPECT_EQ(0u, interim_keymgmt.adds);
-  EXPECT_EQ(0xffffffffu, Install(kSta, kApMac, 7, 1, 16, 8, 9).status);
-  EXPECT_EQ(1u, interim_keymgmt.igtk_installs);
+  EXPECT_EQ(0xffffffffu, Install(kSta, kApMac, 10, 1, 16, 8, 9).status);
+  EXPECT_EQ(7u, pmf->igtk_cipher) << "the refused key changed nothing";
   ExpectClean();
 }
 

@@ -16,7 +16,6 @@
 #include "core/sim_diagpkt.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
-#include "halphy/interim.h"
 #include "wal/core/interim.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_vdev.h"

@@ -11,7 +11,6 @@
 #include "hostif/wmi/wmi_svc.h"
 #include "hw/sim_hw.h"
 #include "hwio.h"
-#include "resmgr/interim.h"
 #include "whal/whal_main.h"
 #include "wlan/power/interim.h"
 #include "wlan/power/power_api.h"
@@ -759,6 +758,38 @@ TEST_F(Stats, LinkPeerEventsCarryTwoPeersEach) {
   ExpectClean();
 }
 
+// One peer value (0x1600b): event 0x1600a, TLV 0x259 of 24 bytes: vdev id,
+// the BSS peer's MAC bytes 0-3 and 4-5, the kind, the value - 96, the
+// status (0 read; 1 no peer or a kind outside 1 to 4, with the value -96).
+TEST_F(Stats, OnePeerValueOfTheBssPeer) {
+  Create(0);
+  const uint8_t bssid[6] = {0x02, 0x0b, 0x55, 0x66, 0x77, 0x88};
+  Cmd(build_peer_create(0, bssid, kPeerBss));
+  const wlan_peer* bss = static_cast<const wlan_peer*>(vdev(0)->bss_peer);
+  ASSERT_NE(nullptr, bss);
+  ASSERT_EQ(0, memcmp(bss->mac_addr, bssid, 6));
+  const struct {
+    uint32_t kind, status;
+  } cases[] = {{1, 0}, {4, 0}, {0, 1}, {5, 1}};
+  for (const auto& c : cases) {
+    const auto ev = Of(Cmd(build_ll_stats_cmd(0x1600b, c.kind, 0, 0)), wmi_host::WMI_STATS_PEER_VALUE_EVENTID);
+    ASSERT_EQ(1u, ev.size()) << c.kind;
+    ASSERT_EQ(1u, ev[0].tlvs.size());
+    const wmi_host::Tlv& t = ev[0].tlvs[0];
+    EXPECT_EQ(0x259u, t.tag);
+    ASSERT_EQ(24u, t.value.size());
+    EXPECT_EQ(0u, t.word(0));
+    EXPECT_EQ(0x66550b02u, t.word(1));
+    EXPECT_EQ(0x8877u, t.word(2));
+    EXPECT_EQ(c.kind, t.word(3));
+    EXPECT_EQ(c.status, t.word(5)) << c.kind;
+    if (c.status) {
+      EXPECT_EQ((uint32_t)-96, t.word(4)) << c.kind;
+    }
+  }
+  ExpectClean();
+}
+
 // The radio keeps at most 40 channels: a 41st is not recorded. The radio
 // event lists them with their times.
 TEST_F(Stats, RadioChannelListHoldsFortyChannels) {
@@ -914,7 +945,8 @@ TEST_F(Stats, InterfaceEventFollowsItsLayout) {
 
 // Channel load of a started vdev's home channel: the busy share of the
 // first MIB counter less the third over the sample, folded into the average
-// with the link's weight; a third counter running ahead of the first, a
+// with the link's weight (a link carries none: weight 0, the latest sample
+// is the average); a third counter running ahead of the first, a
 // load above 100 % and a sample of 0 us are dropped. The management
 // receive counters count management frames of a vdev with a BSS peer only.
 TEST_F(Stats, ChannelLoadSamplesAndManagementReceiveCounters) {
@@ -927,20 +959,19 @@ TEST_F(Stats, ChannelLoadSamplesAndManagementReceiveCounters) {
     hwio_write32(regs + 0x1123c, c1);
     hwio_write32(regs + 0x11240, c3);
   };
-  interim_resmgr_load_weight = 5;
   const uint32_t notices = interim_ps_chan_load.notices;
   struct Case {
     uint32_t busy_us, c3_us, elapsed_us;
     int32_t avg;   // after the sample
     bool notice;
   };
-  // 120 counts a microsecond: 50 % busy, then 20 % (avg (50 x 5 + 20 x 5) / 10),
+  // 120 counts a microsecond: 50 % busy, then 20 % (avg (50 x 0 + 20 x 10) / 10),
   // then rejected samples leave the average.
-  const Case cases[] = {{600, 100, 1000, 25, true},   // (600 - 100) / 1000 = 50 %: (0 x 5 + 50 x 5) / 10
-                        {300, 100, 1000, 22, true},   // 20 %: (25 x 5 + 20 x 5) / 10
-                        {100, 300, 1000, 22, false},  // the third counter ran ahead
-                        {3000, 0, 1000, 22, false},   // 300 %
-                        {500, 0, 0, 22, false}};      // 0 us
+  const Case cases[] = {{600, 100, 1000, 50, true},   // (600 - 100) / 1000 = 50 %
+                        {300, 100, 1000, 20, true},   // 20 %
+                        {100, 300, 1000, 20, false},  // the third counter ran ahead
+                        {3000, 0, 1000, 20, false},   // 300 %
+                        {500, 0, 0, 20, false}};      // 0 us
   uint32_t c1 = 1000, c3 = 5000, want_notices = notices;
   for (const Case& c : cases) {
     counters(c1, c3);
@@ -960,7 +991,6 @@ TEST_F(Stats, ChannelLoadSamplesAndManagementReceiveCounters) {
     EXPECT_EQ(0u, wlan_chan_load_sample_elapsed(v)) << "the sample ended";
   }
   EXPECT_EQ(-1, wlan_chan_load_get_avg(vdev(1)));  // no link
-  interim_resmgr_load_weight = 0;
 
   // Management receive counters: the access point has no BSS peer yet.
   uint8_t beacon[24] = {0x80}, action[24] = {0xd0}, data[24] = {0x08};

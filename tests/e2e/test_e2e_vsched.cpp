@@ -896,7 +896,8 @@ TEST_F(Vsched, RefreshRebuildsRequestsThatHoldASlot) {
 }
 
 // The beacon request of an access point: 12288 us from 7168 us before its
-// TBTT, every BI x 1024 / (beaconing vdevs of the MAC) us (three vdevs at BI
+// TBTT as the lower MAC holds it (the placed beacon offset included),
+// every BI x 1024 / (beaconing vdevs of the MAC) us (three vdevs at BI
 // 100: 34133), with a background request; in beacon-offset mode 2 (a
 // station on another channel) 23552 us every 51200 us and no background
 // request.
@@ -930,7 +931,9 @@ TEST_F(Vsched, AccessPointBeaconRequest) {
       g_wlan_dev->vdev_bitmap[0] = c.beaconing;
       wlan_vdev_sched_release(vdev(2));
       now = cmnos_get_time_us();
-      tt = Tt(2);
+      // The lower MAC's next TBTT of the access point: its beacon offset
+      // placed against the station included.
+      tt = (uint32_t)(vdev(2)->wal->next_tbtt - wal_vdev_get_tsf64(vdev(2)->wal));
       wlan_vdev_ch_req_setup(vdev(2));
     });
     const ocs_ch_req* home = wlan_vdev_sched_of(vdev(2)).home_ch_req;

@@ -5,7 +5,6 @@
 #include "core/sim_modem.h"
 #include "ctrl/ctrl_restart.h"
 #include "e2e_fixture.h"
-#include "halphy/interim.h"
 #include "os/cmnos_thread.h"
 #include "platform/plat_init.h"
 #include "platform/plat_modem.h"
@@ -82,6 +81,7 @@ TEST_F(Modem, CallStateReachesTheCallbacksOnWlanRt) {
   EXPECT_EQ(g_seen.calls, 3);
   // The dispatch lock is free again.
   ASSERT_EQ(tovu_sem_trywait(&plat_wfc.dispatch_lock), 1);
+  EXPECT_EQ(tovu_sem_trywait(&plat_wfc.dispatch_lock), 0) << "one notification in flight at most";
   tovu_sem_post(&plat_wfc.dispatch_lock);
   // Mode 4 releases the running client: its handle and the notifier go.
   ASSERT_NE(plat_wfc.client, nullptr);
@@ -251,6 +251,7 @@ TEST_F(Modem, McsRegistersInModeFiveAndDeregistersAtTheEnd) {
   EXPECT_EQ(sim::modem_mcs_deregistrations(), std::vector<uint64_t>{0x0F});
   EXPECT_EQ(g_plat_ctxt.mcs_reg_value, 0u);
 }
+
 
 // The registration value from the two board bytes, what the service
 // grants, and the value kept (and sent back at the deregistration):

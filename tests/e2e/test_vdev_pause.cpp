@@ -9,8 +9,8 @@
 
 #include "e2e_wmi_fixture.h"
 #include "os/module_id_map.h"
-#include "resmgr/interim.h"
 #include "wlan/device/wlan_vdev_resmgr.h"
+#include "resmgr/channel_mgr.h"
 #include "resmgr/resmgr.h"
 #include "resmgr/resmgr_api.h"
 #include "resmgr/resmgr_ocm.h"
@@ -222,7 +222,7 @@ TEST_F(VdevPause, RoamingStationPausesTheLowerMac) {
   EXPECT_EQ(std::vector<std::string>{"3:0"}, g_calls);
   EXPECT_TRUE(vdev(0)->pz.flag_word & WLAN_VDEV_PZ_PENDING);
   EXPECT_TRUE(WalHolds(0));
-  EXPECT_EQ(8000u, interim_resmgr_ch.shared_time);
+  EXPECT_EQ(8000u, channel_mgr_prot_time()) << "the switch's CTS-to-self protection";
   ASSERT_EQ(2u, wlan_dev_get_ch_param(g_wlan_dev, mac, ch, 0));
   EXPECT_EQ(2412u, ch[0].chan);
   EXPECT_EQ(75u, ch[0].value);

@@ -13,7 +13,6 @@
 #include "halphy/cal/halphy_board.h"
 #include "halphy/cal/halphy_cal.h"
 #include "halphy/chip/kelvra_rfactrl.h"
-#include "halphy/interim.h"
 #include "halphy/halphy_api.h"
 #include "halphy/halphy_rfa.h"
 #include "halphy/halphy_whal.h"

@@ -12,7 +12,6 @@
 #include "halphy/device/comDev_bdf.h"
 #include "halphy/halphy_bdf.h"
 #include "halphy/halphy_rfa.h"
-#include "halphy/interim.h"
 #include "host/bdf/bdf_image.h"
 #include "hw/sim_hw.h"
 #include "os/whal_reg_write.h"

@@ -14,7 +14,6 @@
 #include "halphy/chip/kelvra_bdf.h"
 #include "halphy/halphy_api.h"
 #include "halphy/halphy_rfa.h"
-#include "halphy/interim.h"
 #include "hw/sim_hw.h"
 #include "hw/sim_phy.h"
 #include "os/whal_reg_write.h"

@@ -9,7 +9,6 @@
 #include "halphy/chip/kelvra_rfactrl.h"
 #include "halphy/halphy_api.h"
 #include "halphy/halphy_whal.h"
-#include "halphy/interim.h"
 #include "hw/sim_hw.h"
 #include "hw/sim_mac.h"
 #include "hw/sim_phy.h"

@@ -11,7 +11,6 @@
 #include "core/sim_core.h"
 #include "halphy/halphy_api.h"
 #include "halphy/halphy_tcmd.h"
-#include "halphy/interim.h"
 #include "hw/sim_hw.h"
 #include "hw/sim_phy.h"
 #include "tests/support/fw_boot.h"

@@ -26,7 +26,6 @@
 #include "os/cmnos_time.h"
 #include "os/module_id_map.h"
 #include "resmgr/channel_mgr.h"
-#include "resmgr/interim.h"
 #include "resmgr/resmgr_api.h"
 #include "resmgr/resmgr_ocs.h"
 #include "os/cmnos_timer.h"

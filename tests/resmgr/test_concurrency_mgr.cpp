@@ -15,7 +15,6 @@
 #include "os/cmnos_assert.h"
 #include "os/cmnos_intr.h"
 #include "os/module_id_map.h"
-#include "resmgr/interim.h"
 #include "resmgr/resmgr_api.h"
 #include "resmgr/resmgr_concurrency_mgr.h"
 #include "resmgr/resmgr_dbsmgr.h"

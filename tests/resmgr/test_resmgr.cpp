@@ -18,6 +18,8 @@
 #include "os/cmnos_intr.h"
 #include "os/module_id_map.h"
 #include "os/wlan_bits.h"
+#include "os/pool_mgr_api.h"
+#include "resmgr/channel_mgr.h"
 #include "resmgr/resmgr_api.h"
 #include "tests/resmgr/resmgr_test_boot.h"
 #include "tests/support/fw_boot.h"
@@ -265,6 +267,96 @@ TEST_F(Resmgr, AllAgreeStopsAtTheFirstRefusal) {
   EXPECT_EQ(2u, g_consents);
   resmgr_delete_link(rm, l[0]);
   resmgr_delete_link(rm, l[2]);
+}
+
+// The SMPS handle of a home channel comes from its first home link's SMPS
+// pool and goes back when the channel stops being home. The current
+// virtual channel's operations do nothing without a current channel;
+// with one, the beacon-RSSI thresholds reach every link (slot 12) and the
+// DTIM RSSI reset reaches only the links with attribute status and the
+// SMPS DTIM-RSSI flag (slot 10, value 1); the indication is 1 without a
+// current channel.
+std::vector<std::string> g_vc_calls;
+void Thresholds(void* arg, uint32_t v, resmgr_link*) {
+  g_vc_calls.push_back("brssi " + std::to_string((uintptr_t)arg) + ":" + std::to_string(v));
+}
+void DtimReset(void* arg, uint32_t v, resmgr_link*) {
+  g_vc_calls.push_back("reset " + std::to_string((uintptr_t)arg) + ":" + std::to_string(v));
+}
+TEST_F(Resmgr, SmpsHandleAndCurrentChannelOperations) {
+  pool_ctxt* pool = pool_init_proxy_base(64, 2, 0);
+  ASSERT_NE(nullptr, pool);
+  const uint32_t free0 = pool->free_count;
+  resmgr_link_cbs cbs = {};
+  cbs.brssi_thresholds = Thresholds;
+  cbs.dtim_rssi_reset = DtimReset;
+  resmgr_link* l[2];
+  for (uintptr_t i = 0; i < 2; ++i) {
+    recs.emplace_back();
+    recs.back().chan = recs.back().band_center = 5180;
+    resmgr_link_attrs a = {};
+    a.chan = &recs.back();
+    a.attr = i == 0 ? (uint32_t)RESMGR_LINK_ATTR_SMPS_DTIM : 0u;
+    a.smps_pool = pool;
+    l[i] = resmgr_create_link(rm, 0, &cbs, (void*)(i + 1), &a);
+    ASSERT_NE(nullptr, l[i]);
+  }
+  wlan_virtual_chan* vc = Vc(5180);
+  ASSERT_NE(nullptr, vc);
+  EXPECT_NE(nullptr, vc->smps);
+  EXPECT_EQ(free0 - 1, pool->free_count) << "one handle for the channel, taken by its first home link";
+
+  g_vc_calls.clear();
+  wlan_virtual_chan_set_reset_brssi_thresholds(rm, mac0, 7);
+  EXPECT_EQ(1u, wlan_virtual_chan_get_dtim_rx_rssi_indication_for_cur_virtual_chan(rm, mac0));
+  EXPECT_TRUE(g_vc_calls.empty()) << "no current virtual channel yet";
+
+  const resmgr_home_chan k = {5180, 0};
+  wlan_virtual_chan_update_cur_vc(Inst0(), &k);
+  wlan_virtual_chan_set_reset_brssi_thresholds(rm, mac0, 7);
+  for (resmgr_link* x : l) resmgr_update_link_attribute_status(rm, x);
+  wlan_virtual_chan_reset_dtim_rx_rssi_indication_for_cur_virtual_chan(rm, mac0);
+  EXPECT_EQ((std::vector<std::string>{"brssi 1:7", "brssi 2:7", "reset 1:1"}), g_vc_calls);
+
+  resmgr_delete_link(rm, l[0]);
+  EXPECT_EQ(free0 - 1, pool->free_count) << "still home";
+  resmgr_delete_link(rm, l[1]);
+  EXPECT_EQ(free0, pool->free_count) << "the handle went back with the home state";
+}
+
+// The per-link chain limit of a virtual channel: its link masks ANDed into
+// a channel change's masks (0xff leaves them); a receive link mask of 0 is
+// fatal.
+TEST_F(Resmgr, PerLinkChainLimitLimitsAChannelChangesMasks) {
+  resmgr_link* l = Link(5180);
+  ASSERT_NE(nullptr, l);
+  wlan_virtual_chan* vc = Vc(5180);
+  wal_channel ch = {};
+  wal_channel_change_req req = {};
+  req.channel = &ch;
+  req.chain_update = 1;
+  req.rx_chainmask = 0x0303;
+  req.tx_chainmask = 0x3;
+  wlan_virtual_chan_apply_per_link_chan_num_to_channel_param(vc, &req);
+  EXPECT_EQ(0x0303, req.rx_chainmask) << "no limit";
+  EXPECT_EQ(0x3, req.tx_chainmask);
+  vc->link_rx_mask = 0x1;
+  vc->link_tx_mask = 0x2;
+  wlan_virtual_chan_apply_per_link_chan_num_to_channel_param(vc, &req);
+  EXPECT_EQ(0x0101, req.rx_chainmask);
+  EXPECT_EQ(0x2, req.tx_chainmask);
+  uint8_t creq[9] = {0xf, 0x3, 0x3, 0x3, 0x3, 0x3, 0x3, 0x3, 0x3};
+  wlan_virtual_chan_get_per_link_chan_num(vc, creq);
+  EXPECT_EQ(0x2, creq[0]);
+  for (int i = 1; i < 9; ++i) EXPECT_EQ(0x1, creq[i]) << i;
+  vc->link_rx_mask = 0;
+  sim::fatal_set_test_mode(true);
+  const int before = sim::fatal_count();
+  EXPECT_TRUE(test_boot::run_in_thread([&] { wlan_virtual_chan_apply_per_link_chan_num_to_channel_param(vc, &req); },
+                                       "vc"));
+  EXPECT_EQ(before + 1, sim::fatal_count());
+  vc->link_rx_mask = vc->link_tx_mask = 0xff;
+  resmgr_delete_link(rm, l);
 }
 
 // ---- channel parameters ------------------------------------------------------------------

@@ -369,6 +369,51 @@ TEST_F(Ocs, HigherPriorityKeepsItsSlotAndTheSwitchIsBooked) {
   EXPECT_LE(lo_end, hi_on) << "the lower one's slot ends before the higher one's begins";
 }
 
+// Each run first walks every list of every allocator: a request linked to
+// itself is fatal.
+TEST_F(Ocs, BrokenRequestListIsFatalAtTheNextRun) {
+  ASSERT_NE(nullptr, Link(5180));
+  ocs_ch_req* r = Create(5180, 1, P(At(10000), 5000));
+  resmgr_ocs_ch_req_start(rm, r);
+  ocs_ch_req* const saved = r->prio_next;
+  r->prio_next = r;
+  ExpectFatal([&] { resmgr_ocs_schedule(ocs); }, "sanity_traverse");
+  r->prio_next = saved;
+}
+
+// A background stretch (priority 0, a whole period) on the current channel
+// that holds a timed request of the same priority as another channel's
+// timed window: the other window starts 1000 us after the timed request
+// ends, closer than the switch time. The background stretch gives way: the
+// window ends a switch time before the other window, which is served from
+// its start; the timed request is cut there (it does not need its full
+// duration). The background request is served after it.
+TEST_F(Ocs, BackgroundStretchGivesWayToAnotherChannelsTimedWindow) {
+  ASSERT_NE(nullptr, Link(5180));
+  ASSERT_NE(nullptr, Link(5240));
+  Arrive(5180);
+  const uint8_t s = OCS_PARAM_F_STRICT | OCS_PARAM_F_KEEP_START;
+  ocs_ch_req* bg = Create(5180, 1, P(At(0), 100000, 0, 0, 0));
+  ocs_ch_req* home = Create(5180, 2, P(At(30000), 10240, 0, 3, s));
+  ocs_ch_req* other = Create(5240, 3, P(At(41240), 20000, 0, 3, s));
+  for (ocs_ch_req* r : {bg, home, other}) resmgr_ocs_ch_req_start(rm, r);
+  RunTo(200000);
+  EXPECT_EQ((std::vector<uint32_t>{OCS_EV_ON_CHAN, OCS_EV_SLOT_END}), Events(3)) << "the other window is served";
+  EXPECT_EQ((std::vector<uint32_t>{OCS_EV_ON_CHAN, OCS_EV_SLOT_END}), Events(2));
+  EXPECT_EQ((std::vector<uint32_t>{OCS_EV_ON_CHAN, OCS_EV_SLOT_END}), Events(1));
+  uint32_t other_on = 0, home_end = 0;
+  for (const Ev& e : g_ev) {
+    if (e.tag == 3 && e.event == OCS_EV_ON_CHAN) other_on = e.at;
+    if (e.tag == 2 && e.event == OCS_EV_SLOT_END) home_end = e.at;
+  }
+  EXPECT_EQ(41240u - 2000u, home_end) << "cut a switch time before the other window";
+  // The lower MAC's channel change takes simulated time of its own.
+  EXPECT_GE(other_on, 41240u);
+  EXPECT_LT(other_on, 61240u) << "inside its window";
+  for (ocs_ch_req* r : {bg, home, other}) resmgr_ocs_ch_req_delete(rm, r);
+  Run();
+}
+
 // A request that needs its full duration, on another channel than the
 // current one, and a higher one on the current channel that leaves it a
 // shorter window: that window would hold none of its requests, so it does

@@ -6,7 +6,6 @@
 #include <mutex>
 #include <vector>
 
-#include "halphy/interim.h"
 #include "hw/sim_hw.h"
 #include "wal/core/interim.h"
 #include "wlan/power/wal/interim.h"

@@ -11,7 +11,6 @@
 #include "core/sim_core.h"
 #include "halphy/cal/halphy_cal.h"
 #include "halphy/halphy_bdf.h"
-#include "halphy/interim.h"
 #include "hw/sim_mac_reset.h"
 #include "wal/core/wal_cold_boot_cal.h"
 #include "tovu.h"

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "halphy/interim.h"
 #include "hostif/ce/copy_engine_hw.h"
 #include "hw/sim_mac.h"
 #include "hw/sim_mac_err.h"
@@ -21,7 +20,6 @@
 #include "wal/core/wal_bb_wdog.h"
 #include "wal/core/zn_wal_phy_dev_stall.h"
 #include "wal/core/wal_phy_dev_err_hw.h"
-#include "wal/datapath/tx/interim.h"
 #include "wal/datapath/tx/tx_send.h"
 #include "wal/datapath/tx/zn_wal_tx_send.h"
 #include "wal_test_util.h"

@@ -12,7 +12,6 @@
 #include "halphy/cal/halphy_core_paprd.h"
 #include "halphy/halphy_ani.h"
 #include "hwio.h"
-#include "halphy/interim.h"
 #include "hw/sim_phy.h"
 #include "hw/sim_rf.h"
 #include "os/cmnos_plat_if.h"
@@ -207,8 +206,8 @@ TEST_F(WalPdevSvc, ParameterTableClampsChecksIndexesAndIgnores) {
        [](const wal_pdev*) { return halphy_phy_state[0].tx_power_limit == 200; }},
       {"42 value 0 is ignored", 42, 0, {}, [](const wal_pdev*) { return halphy_phy_state[0].tx_power_limit == 200; }},
       {"44 byte S", 44, 0x144, {}, [](const wal_pdev* p) { return p->svc.byte_s == 0x44; }},
-      {"48 the PHY switch on", 48, 7, {}, [](const wal_pdev*) { return interim_halphy_pdevsvc.phy_switch[0] == 1; }},
-      {"48 the PHY switch off", 48, 0, {}, [](const wal_pdev*) { return interim_halphy_pdevsvc.phy_switch[0] == 0; }},
+      {"48 the PHY switch on", 48, 7, {}, [](const wal_pdev*) { return halphy_phy_state[0].phy_switch == 1; }},
+      {"48 the PHY switch off", 48, 0, {}, [](const wal_pdev*) { return halphy_phy_state[0].phy_switch == 0; }},
       {"51 word U", 51, 0x51515151, {}, [](const wal_pdev* p) { return p->svc.word_u == 0x51515151u; }},
       {"55 at 0 sets only parameter 10", 55, 0, {},
        [](const wal_pdev*) { return Pm(0)->chain_sel_enabled == 0 && Pm(0)->chain_sel_thresh == 3; }},
@@ -318,11 +317,11 @@ TEST_F(WalPdevSvc, SecondSetterFlagsQueuePropertiesAndTheStatisticItFeeds) {
 }
 
 TEST_F(WalPdevSvc, StatisticIds) {
-  interim_halphy_pdevsvc.stat[0][4] = 44;
-  interim_halphy_pdevsvc.stat[0][18] = 18;
-  interim_halphy_pdevsvc.stat[0][11] = 0x1111;
+  halphy_phy_state[0].stats[4] = 44;
+  halphy_phy_state[0].stats[18] = 18;
+  halphy_phy_state[0].stats[11] = 0x1111;
   pdev_->svc.counter_word = 0x6066;
-  interim_halphy_pdevsvc.state_value[0] = 0x1234;
+  halphy_phy_state[0].state_value = 0x1234;
   pdev_->cur_chan.mhz = 2437;
   pdev_->cur_chan.band_center_freq1 = 2442;
   struct Case {

@@ -17,7 +17,6 @@
 #include "wal/core/obj/zn_wal_phy_dev_suspend.h"
 #include "wal/core/zn_wal_vdev_migrate.h"
 #include "wal/core/interim.h"
-#include "wal/datapath/tx/interim.h"
 #include "wal_test_util.h"
 #include "wal/core/zn_wal_peer.h"
 #include "wal/core/zn_wal_phy_dev_suspend.h"

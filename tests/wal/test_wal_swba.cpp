@@ -187,6 +187,34 @@ TEST_F(WalSwba, StaggeredAlertReAlignsOnlyPastTheAlertLead) {
   }
 }
 
+// A TBTT offset placed against a station's beacons (20480 us after each
+// interval boundary) holds: every alert serves the access point at the
+// placed TBTT and records it, the timers are never moved back to the
+// boundary.
+TEST_F(WalSwba, StaggeredAlertKeepsThePlacedTbttOffset) {
+  wal_vdev* ap = Up(0, WAL_VDEV_TYPE_AP);
+  constexpr uint32_t kOffset = 20480;
+  wal_beacon_config c{};
+  c.w[WAL_BCN_CFG_INTERVAL] = kInterval;
+  c.w[WAL_BCN_CFG_TIME_OFFSET] = kInterval / 2;
+  c.w[WAL_BCN_CFG_TBTT_LO] = kOffset;
+  ASSERT_TRUE(test_boot::run_on(0, [&] { EXPECT_EQ(0, wal_beacon_vdev_set_beacon_config(ap, &c)); }));
+  ASSERT_TRUE(sim::wait_idle());
+  const uint64_t first = ap->next_tbtt;
+  ASSERT_EQ(kOffset, first % kInterval);
+  for (uint32_t n = 0; n < 4; ++n) {
+    SCOPED_TRACE(testing::Message() << "alert " << n);
+    const uint64_t tbtt = first + (uint64_t)n * kInterval;
+    AdvanceTo(tbtt - kLead);
+    const auto alerts = take(WAL_PDEV_EVT_SWBA);
+    ASSERT_EQ(1u, alerts.size());
+    EXPECT_EQ(1u, alerts[0].data[1]);
+    EXPECT_NEAR((double)tbtt, (double)ap->last_tbtt, (double)n + 1) << "the placed TBTT, not the boundary";
+    EXPECT_NEAR((double)(tbtt + kInterval), (double)ap->next_tbtt, (double)n + 1);
+    EXPECT_EQ(tbtt, whalGetNextTbtt(pdev_->mac_ctx, kApSlot)) << "timers left where they were placed";
+  }
+}
+
 // Burst: each alert compares the MAC's TBTT with the next interval boundary
 // of the first beaconing vdev's TSF; a difference re-programs the timers
 // for that boundary, one interval later when it is nearer than 6144 us, and

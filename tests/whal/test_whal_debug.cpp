@@ -10,7 +10,6 @@
 
 #include "tests/support/board_image.h"
 #include "core/sim_core.h"
-#include "halphy/interim.h"
 #include "hw/sim_hw.h"
 #include "hw/sim_mac.h"
 #include "hw/sim_mac_reset.h"

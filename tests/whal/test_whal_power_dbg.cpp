@@ -10,7 +10,6 @@
 #include "tests/support/board_image.h"
 #include "core/sim_core.h"
 #include "coex/whal/whal_coex.h"
-#include "halphy/interim.h"
 #include "hw/sim_hw.h"
 #include "hw/sim_mac.h"
 #include "os/cmnos_assert.h"

@@ -16,7 +16,6 @@
 #include "core/sim_core.h"
 #include "halphy/halphy_api.h"
 #include "halphy/cal/halphy_cal.h"
-#include "halphy/interim.h"
 #include "hw/sim_hw.h"
 #include "hw/sim_mac.h"
 #include "hw/sim_mac_reset.h"
@@ -589,6 +588,11 @@ TEST_F(WhalReset, InitialValuesWriteEachRegistersValue) {
       {0x108ec, 0xffffffff}, {0x108c0, 0x1000100}, {0x108c4, 0x1000100},
       // group 0x1fc00, step 2
       {0x1fc18, 0x7546}, {0x1fc74, 0x1100003f}, {0x1fc7c, 0x11000fc0}, {0x1fc84, 0x1103f000}, {0x1fc8c, 0x11fc0000},
+      // group 0x16000, steps 5, 8 (first and last), 9 (first and last), 10, 11, 13, 17
+      {0x16050, 0x40}, {0x160fc, 0x198}, {0x16608, 1}, {0x1606c, 0x1c}, {0x16188, 0x595513}, {0x161b0, 0x595513},
+      {0x161f0, 0x699617}, {0x161fc, 0x699617}, {0x161d0, 0x79d71b}, {0x161d4, 0x8a181f}, {0x161d8, 0x9a5923},
+      {0x161e0, 0xaa9a27}, {0x161e4, 0xbadb2b}, {0x161e8, 0xcb1c2f}, {0x16064, 0}, {0x1600c, 0x101018},
+      {0x16068, 0xf0},
   };
   for (const auto& [off, value] : kWrites) {
     ASSERT_TRUE(last.count(off)) << std::hex << off << " not written";

@@ -14,7 +14,6 @@
 #include "resmgr/resmgr_dbsmgr.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wlan/device/obj/wlan_peer.h"
-#include "resmgr/interim.h"
 #include "wlan/offload/interim.h"
 #include "wlan/offload/offload_api.h"
 #include "wlan/device/wlan_brssi_mon.h"

@@ -148,7 +148,7 @@ uint32_t combCal_sm_run(void* vreq, void*, uint32_t type) {
   if (!req || !req->phy || (type != kTypeComb && type != kTypeDpdSplit)) return 1;
   const uint32_t t0 = cmnos_get_time_us();
   const uint32_t phy = req->phy_index;
-  const uint32_t b140 = (whal_rd(WIN_PHY0_BLOCK + MEAS_CTRL + 0x140) >> 31) & 1;
+  const uint32_t b140 = whal_rd_field(WIN_PHY0_BLOCK + MEAS_CTRL + MEAS_CTRL_140, MEAS_CTRL_140_B31);
   memset(&g_restore_lo, 0, sizeof g_restore_lo);
   memset(&g_restore_iq, 0, sizeof g_restore_iq);
   if (type != kTypeDpdSplit) {

@@ -210,7 +210,7 @@ void halphyPaprdAdcCaptInMemConfig(halphy_phy_handle* phy) {
   whal_wr(blk + RSFD_REG_MAP_BB_PHYDBG_CONTROL3, (whal_rd(blk + RSFD_REG_MAP_BB_PHYDBG_CONTROL3) & 0xe) | 0x70001040);
   WLAN_MSG(MSG_LEGACY_HIGH, "MAC_TRC_REG_CONTROL %08x", whal_rd(MAC_TRC_REG_CONTROL) & 0x1f13);
   WLAN_MSG(MSG_LEGACY_HIGH, "RSFD_REG_MAP_BB_PHYDBG_CONTROL3 %08x",
-           whal_rd(blk + RSFD_REG_MAP_BB_PHYDBG_CONTROL3) & ~(1u << 27));
+           whal_rd(blk + RSFD_REG_MAP_BB_PHYDBG_CONTROL3) & ~PHYDBG_CTRL3_B27.mask());
 }
 
 void halphy_paprd_device_CaptureTraining(halphy_phy_handle* phy) {
@@ -226,7 +226,7 @@ void halphy_paprd_device_CaptureTraining(halphy_phy_handle* phy) {
   timer_sleep(CAPTURE_SLEEP_US, T_USEC, 1);
   WLAN_MSG(MSG_LEGACY_HIGH, "MAC_TRC_REG_PHYDBG2AXI_2=%x", whal_rd(MAC_TRC_REG_PHYDBG2AXI_2) & 0x1fd);
   WLAN_MSG(MSG_LEGACY_HIGH, "PHYDBG_CAP_EN STOP");
-  whal_wr_keep(b0 + RSFD_REG_MAP_BB_PHYDBG_CONTROL3, ~(1u << 1 | 1u << 27), 0);
+  whal_wr_keep(b0 + RSFD_REG_MAP_BB_PHYDBG_CONTROL3, ~(PHYDBG_CTRL3_BUSY.mask() | PHYDBG_CTRL3_B27.mask()), 0);
   whal_wr(MAC_TRC_REG_PHYDBG2AXI_2, whal_rd(MAC_TRC_REG_PHYDBG2AXI_2) & 0x1fc);
   whal_wr(MAC_TRC_REG_CONTROL, whal_rd(MAC_TRC_REG_CONTROL) & 0x1f12);
   (void)whal_rd(MAC_TRC_REG_CONTROL);
@@ -289,7 +289,7 @@ void halphy_paprd_device_DumpTrainingStatus(void) {
   if (is4019()) {
     const uint32_t pwr = whal_rd(b0 + PHY_TPC_STAT_4);
     WLAN_MSG(MSG_LEGACY_HIGH, "DPD training init_pwr_cfg_dpdtrain_latest_out %d ", pwr & 7);
-    WLAN_MSG(MSG_LEGACY_HIGH, "DPD training tpc_init_pwr_cfg_dpdtrain %d", whal_rd(b0 + PHY_TPC_INIT_PWR_CFG) >> 3 & 7);
+    WLAN_MSG(MSG_LEGACY_HIGH, "DPD training tpc_init_pwr_cfg_dpdtrain %d", whal_rd_field(b0 + PHY_TPC_INIT_PWR_CFG, PHY_TPC_INIT_PWR_CFG_DPDTRAIN));
     WLAN_MSG(MSG_LEGACY_HIGH, "DPD training tpc_dpdtrain_counter %d", pwr >> 3 & 0xff);
   }
   const uint32_t st3 = whal_rd(b0 + PAPRD_TRAIN_STAT3), dc = whal_rd(b0 + PAPRD_DC_ESTIMATE),

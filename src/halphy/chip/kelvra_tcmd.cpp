@@ -123,7 +123,7 @@ void halphy_tcmd_device_PulsePhyEnable(halphy_phy_handle* phy) {
 void halphy_tcmd_device_PulseMacRxReset(halphy_phy_handle* phy) {
   const uint32_t mac = halphy_whal_mac_regs(phy->mac_ctx) + MAC_RX_PCU_CTRL;
   const uint32_t keep = whal_rd(mac) & 0x17u;
-  whal_wr(mac, keep | 1u << 3);
+  whal_wr(mac, keep | MAC_RX_PCU_CTRL_HOLD.mask());
   halphy_tcmd_device_Sleep250us();
   whal_wr(mac, keep);
 }
@@ -147,16 +147,16 @@ void halphy_tcmd_device_ConfigTxGen(halphy_phy_handle* phy, uint16_t a, uint8_t 
               mode, b & 15, length);
   if (whal_reg_access_allowed()) {
     uint32_t c = whal_rd(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL1);
-    c = (c | 1u << 4) & ~(1u << 15);
-    c = (c & ~0xfu) | mode;
-    c &= ~(3u << 14);
-    c = (c & ~(0x3fu << 8)) | (uint32_t)(b & 15) << 8;
-    c = (c & ~(3u << 6)) | (uint32_t)(a & 3) << 6;
-    halphy_tcmd_device_RegWrite(phy, RSFD_REG_MAP_BB_PHYDBG_CONTROL1, c & ~(1u << 15));
-    uint32_t s = whal_rd(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL3) & ~(1u << 27);
-    s = (s & ~(0x3fffu << 13)) | (length & 0x3fff) << 13;
-    s = (s & ~(0x1fu << 4)) | 2u << 4;
-    s = (s & ~(0xfu << 9)) | (uint32_t)(flags & 1) << 12;
+    c = (c | PHYDBG_CTRL1_EN.mask()) & ~PHYDBG_CTRL1_B15.mask();
+    c = PHYDBG_CTRL1_MODE.put(c, mode);
+    c &= ~(PHYDBG_CTRL1_B14.mask() | PHYDBG_CTRL1_B15.mask());
+    c = PHYDBG_CTRL1_TRIGGER.put(c, b & 15);
+    c = PHYDBG_CTRL1_GEN_A.put(c, a);
+    halphy_tcmd_device_RegWrite(phy, RSFD_REG_MAP_BB_PHYDBG_CONTROL1, c & ~PHYDBG_CTRL1_B15.mask());
+    uint32_t s = whal_rd(phy->phy_regs + RSFD_REG_MAP_BB_PHYDBG_CONTROL3) & ~PHYDBG_CTRL3_B27.mask();
+    s = PHYDBG_CTRL3_LENGTH.put(s, length);
+    s = PHYDBG_CTRL3_F4.put(s, 2);
+    s = (s & ~PHYDBG_CTRL3_F9.mask()) | PHYDBG_CTRL3_REPEAT.make(flags & 1);
     halphy_tcmd_device_RegWrite(phy, RSFD_REG_MAP_BB_PHYDBG_CONTROL3, s);
   }
   halphy_tcmd_device_ClearTestMem(phy);

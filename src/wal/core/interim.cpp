@@ -171,7 +171,7 @@ WLAN_DATA int interim_wal_sta_sta_supported = 1;
 int wal_soc_sta_sta_supported(void) { return interim_wal_sta_sta_supported; }
 
 // ---- radio and traffic configuration (wal_vdev.h) -----------------------------
-WLAN_DATA interim_wal_traffic_state interim_wal_traffic = {{64, 32}, 0, 0};
+WLAN_BSS interim_wal_traffic_state interim_wal_traffic;
 namespace {
 struct interim_wal_cfg_slot {
   const wal_vdev* vdev;
@@ -188,10 +188,8 @@ wal_vdev_cfg* wal_vdev_cfg_of(const wal_vdev* vdev) {
   if (s.vdev != vdev) s = {vdev, {}};
   return &s.cfg;
 }
-// Stands in for the MAC's aggregation limits: the knobs. The receive-filter
-// switch and its fallback (wal_filter_fallback in the design) are named
-// with what the caller relies on, their bodies are not given.
-uint32_t wal_pdev_aggr_limit(const wal_pdev*, uint32_t which) { return interim_wal_traffic.aggr_limit[which & 1]; }
+// The receive-filter switch and its fallback (wal_filter_fallback in the
+// design) are named with what the caller relies on, their bodies are not given.
 // Stand in for the receive-filter switch: the state is kept unless the knob refuses.
 int wal_vdev_filter_state_set(wal_vdev* vdev, uint32_t state) {
   if (interim_wal_traffic.filter_refuse) return -1;
@@ -206,56 +204,6 @@ WLAN_BSS interim_wal_vdev_hw_state interim_wal_vdev_hw;
 // relay reads (which module sets its bits is not given): the knob.
 uint32_t wal_pdev_vdev_beacon_bitmap(wal_pdev* p, uint32_t group) {
   return p && group < 2 ? interim_wal_vdev_hw.beacon_bitmap[mac_of(p)][group] : 0;
-}
-
-// ---- the per-MSDU records and the crypto engine ---------------------------------------------
-// Interim definitions of the lower MAC's per-MSDU records and crypto-engine
-// path: each records what it is given (interim.h) and gives the request's
-// data back as the engine's completion would.
-WLAN_BSS interim_wal_mgmt_state interim_wal_mgmt;
-
-namespace {
-struct interim_wal_mgmt_hooks {
-  wal_crypto_test_cb crypto;
-};
-WLAN_BSS interim_wal_mgmt_hooks interim_hooks;
-}  // namespace
-
-// Stand in for the per-MSDU completion records the local management frame
-// path reads (the mode and the record's layout are the lower MAC's and not
-// given): the knob's mode, a record that carries the value.
-uint32_t wal_mgmt_record_mode(wal_pdev*) { return interim_wal_mgmt.record_mode; }
-const uint8_t* wal_mgmt_current_record(wal_pdev*, uint32_t value) {
-  alignas(4) static WLAN_BSS uint8_t rec[64];
-  memset(rec, 0, sizeof rec);
-  const uint32_t hdr = 0x329u << 16 | 60;
-  memcpy(rec, &hdr, 4);
-  memcpy(rec + 4, &value, 4);
-  return rec;
-}
-
-// Stand in for the MAC crypto engine of the crypto test command: the
-// design names its mode register, its memory (MAC offsets 0x17000 to
-// 0x18ffc, which the MAC's retention lists use as their memory too) and its
-// completion slot, and leaves the register meaning, the descriptors and the
-// frame build to the engine, which no part describes. The request is
-// recorded and its data comes back unchanged through the completion callback.
-void wal_crypto_test_set_callback(wal_crypto_test_cb cb) { interim_hooks.crypto = cb; }
-uint32_t wal_crypto_engine_mode(wal_pdev*) { return interim_wal_mgmt.engine_mode; }
-void wal_crypto_engine_prepare(wal_pdev*, uint32_t) {
-  // The mode register and the engine memory (0x17000 to 0x18ffc, one word each).
-  interim_wal_mgmt.engine_writes = 1 + (0x19000 - 0x17000) / 4;
-}
-int wal_crypto_test_post(wal_pdev*, uint32_t vdev_id, uint32_t, const uint8_t* key_entry, const uint8_t* frame,
-                         uint32_t hdr_len, uint32_t data_len, uint64_t pn) {
-  interim_wal_mgmt_state& s = interim_wal_mgmt;
-  ++s.crypto_posts;
-  memcpy(s.key_entry, key_entry, sizeof s.key_entry);
-  s.hdr_len = hdr_len;
-  s.data_len = data_len;
-  s.pn = pn;
-  if (interim_hooks.crypto) interim_hooks.crypto(vdev_id, frame + hdr_len, data_len);
-  return 0;
 }
 
 // ---- beamforming, pdev rate and chain settings, multicast groups -----------------

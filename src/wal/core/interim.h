@@ -50,9 +50,8 @@ void interim_wal_vdev_drain(uint32_t id);
 extern int interim_wal_sta_sta_supported;
 
 // ---- radio and traffic configuration (wal_vdev.h) ----
-// The MAC's two aggregation limits and the receive-filter knob.
+// The receive-filter knob.
 struct interim_wal_traffic_state {
-  uint32_t aggr_limit[2];
   uint32_t filter_refuse;     // knob: the receive-filter switch refuses
   uint32_t filter_fallbacks;
 };
@@ -85,17 +84,4 @@ struct interim_wal_vdev_hw_state {
 };
 extern interim_wal_vdev_hw_state interim_wal_vdev_hw;
 
-// ---- the per-MSDU records, the crypto engine and key-peer notifiers -------------------------
-// Knobs and records of the interim per-MSDU records and crypto engine of
-// the lower MAC (interim.cpp).
-struct interim_wal_mgmt_state {
-  uint32_t record_mode;           // knob: the per-MSDU record mode
-  uint32_t engine_mode;           // knob: the crypto engine's mode register
-  uint32_t engine_writes;         // register writes of the engine preparation
-  uint32_t crypto_posts;
-  uint8_t key_entry[152];         // the last crypto request's key entry
-  uint32_t hdr_len, data_len;
-  uint64_t pn;
-};
-extern interim_wal_mgmt_state interim_wal_mgmt;
 

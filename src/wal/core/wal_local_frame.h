@@ -162,6 +162,21 @@ void wal_set_probe_req_filter(wal_pdev* pdev, uint32_t requester, uint32_t enabl
 // request mode, and the request itself: the 152-byte key entry, the frame
 // (header of `hdr_len` bytes, then the data) and the packet number.
 typedef void (*wal_crypto_test_cb)(uint32_t vdev_id, const uint8_t* data, uint32_t len);
+// The engine as this MAC keeps it: its mode register (0 or 1 usable), the
+// register writes of the last preparation (the mode register and one per
+// engine-memory word), the requests posted and the last one's key entry,
+// header and data lengths and packet number, and the completion slot.
+enum : uint32_t { WAL_CRYPTO_KEY_ENTRY_BYTES = 152 };
+struct wal_crypto_engine_state {
+  uint32_t mode;
+  uint32_t prep_writes;
+  uint32_t posts;
+  uint8_t key_entry[WAL_CRYPTO_KEY_ENTRY_BYTES];
+  uint32_t hdr_len, data_len;
+  uint64_t pn;
+  wal_crypto_test_cb completion;
+};
+extern wal_crypto_engine_state wal_crypto_engine;
 void wal_crypto_test_set_callback(wal_crypto_test_cb cb);
 uint32_t wal_crypto_engine_mode(wal_pdev* pdev);
 void wal_crypto_engine_prepare(wal_pdev* pdev, uint32_t req_mode);

@@ -22,7 +22,10 @@ enum : uint32_t {
 
 // Per-MSDU completion records the lower MAC appends to completion messages
 // (record mode 2 or 3): per kind a pending flag and a record count, the
-// records in a table at position 3 i + kind, and their return to the pool.
+// records in a table at position 3 i + kind, and their return to the pool;
+// the value a management completion last stored and the current 64-byte
+// record built from it (TLV header tag 0x329, length 60, then the value).
+enum : uint32_t { WAL_SOC_MGMT_RECORD_BYTES = 64 };
 struct wal_soc_tx_compl_records {
   uint32_t mode;
   uint8_t pending[WAL_SOC_TX_COMPL_KINDS];
@@ -30,6 +33,8 @@ struct wal_soc_tx_compl_records {
   uint8_t** table;
   uint32_t table_entries;
   void (*release)(uint8_t* record);
+  uint32_t mgmt_value;
+  alignas(4) uint8_t mgmt_record[WAL_SOC_MGMT_RECORD_BYTES];
 };
 
 // One record of the receive-ring copy debug ring (20 bytes of fields).

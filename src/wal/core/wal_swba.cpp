@@ -306,12 +306,15 @@ uint32_t wal_swba_intr_callback(wal_pdev* p) {
       A_ASSERT_LINE(served < WAL_SWBA_MAX_VDEVS, LINE_STAGGER_SERVED);
       ctx->mask = 1u << served;
       wal_vdev* sv = slot_vdev(p, served);
-      const uint64_t target = t - rem + (uint64_t)(k + 1) * spacing;
+      // T counts from the placed TBTT offset; the MAC's TBTTs and the
+      // vdev's own carry it, so the target is compared and kept with it
+      // added back (a placement against a station's beacons holds).
+      const uint64_t target = t - rem + (uint64_t)(k + 1) * spacing + ctx->cfg.tbtt_offset;
       const uint32_t mac_lo = (uint32_t)whalGetNextTbtt(p->mac_ctx, sv->tsf_id);
       const uint32_t diff = mac_lo > (uint32_t)target ? mac_lo - (uint32_t)target : (uint32_t)target - mac_lo;
       if (sv->stagger_offset == 0 && diff > WAL_SWBA_ALERT_LEAD_US) {
         const uint32_t to_boundary = interval - rem;
-        uint64_t tbtt = t + to_boundary;
+        uint64_t tbtt = t + to_boundary + ctx->cfg.tbtt_offset;
         if (to_boundary < WAL_SWBA_MIN_LEAD_US) tbtt += spacing;
         WLAN_MSG(MSG_LEGACY_HIGH, "wal_swba staggered: TBTT 0x%x re-aligned to 0x%x", mac_lo, (uint32_t)tbtt);
         reprogram_timers(p, sv, tbtt, spacing);

@@ -839,3 +839,10 @@ void wal_vdev_packet_filter_install_vdev_migration_event_handler(wal_vdev* v) {
   if (wal_vdev_register_event_handler(v, wal_vdev_packet_filter_migration_handler, nullptr, PKT_FILTER_MIGRATION_MASK))
     WLAN_MSG(MSG_LEGACY_ERROR, "wal_vdev: vdev %u: migration handler not registered", v->vdev_id);
 }
+
+// The MAC's two aggregation limits in subframes: 64 (limit one) and 32
+// (limit two), the same on every MAC.
+uint32_t wal_pdev_aggr_limit(const wal_pdev*, uint32_t which) {
+  constexpr uint32_t kAggrLimits[2] = {64, 32};
+  return kAggrLimits[which & 1];
+}

@@ -29,6 +29,9 @@
 #include "wlan/device/wlan_mgmt.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_resmgr_ops.h"
+#include "wlan/device/obj/wlan_scan_ops.h"
+#include "wlan/device/wlan_brssi_mon.h"
+#include "wlan/device/wlan_mawc.h"
 #include "wal/core/wal_channel_change.h"
 #include "wal/core/zn_wal_soc_dev_mode.h"
 #include "hostif/htt/ipa/wdi_ipa.h"
@@ -94,6 +97,10 @@ constexpr wlan_resmgr_mgmt_ops wlan_dev_resmgr_mgmt_ops = {.send_cts2self = wlan
 void wlan_dev_swbmiss_enable(wlan_vdev* v, uint32_t module_id) {
   if (v && v->bmiss) wlan_swbmiss_enable(v->bmiss, module_id);
 }
+// The scan offloads' view of the device: the sensor relay and the beacon RSSI.
+constexpr wlan_scan_dev_ops wlan_dev_scan_ops = {.mawc_register = wlan_mawc_register_client,
+                                                 .mawc_deregister = wlan_mawc_deregister_client,
+                                                 .bcn_rssi = brssi_mon_get_bcn_rssi};
 constexpr wlan_resmgr_bmiss_ops wlan_dev_resmgr_bmiss_ops = {.enable_all_sta = wlan_vdev_swbmiss_enable_all_sta,
                                                              .enable = wlan_dev_swbmiss_enable};
 // The absences a scan announces for the group owners and access points it leaves.
@@ -329,6 +336,7 @@ wlan_dev* wlan_dev_init(void) {
   wmi_dev_register(&wlan_dev_wmi_ops);
   wlan_resmgr_mgmt_register(&wlan_dev_resmgr_mgmt_ops);
   wlan_resmgr_bmiss_register(&wlan_dev_resmgr_bmiss_ops);
+  wlan_scan_dev_register(&wlan_dev_scan_ops);
   wlan_resmgr_absence_register(&wlan_dev_resmgr_absence_ops);
   wlan_conn_mgmt_register(&wlan_dev_conn_mgmt_ops);
   wlan_mlme_cmd_register(&wlan_dev_mlme_cmd_ops);

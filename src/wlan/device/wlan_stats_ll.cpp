@@ -937,7 +937,9 @@ void wlan_chan_load_sample_update(wlan_vdev* v) {
     WLAN_MSG(MSG_LEGACY_MED, "chan load: vdev %u load %u above 100, sample dropped", v->id, (uint32_t)load);
     return;
   }
-  const uint32_t w = resmgr_link_load_weight(v->link);
+  // The link's weight of the old average: a resource-manager link carries
+  // none (its record has no such field), so the latest sample is the average.
+  constexpr uint32_t w = 0;
   l->avg = (l->avg * w + (uint32_t)load * (10 - w)) / 10;
   wlan_ps_sta_chan_load_notice(v, 0);
 }

@@ -79,6 +79,14 @@ int64_t tt(wlan_vdev* v) {
   const uint32_t bi = bi_us(v);
   return bi && tsf_readable(v) ? (int64_t)wlan_vdev_get_time_to_next_tbtt(v, bi) : 0;
 }
+// Time to an access point's next TBTT as its lower-MAC vdev holds it (the
+// beacon offset included); the TSF's interval boundary before its beacon
+// timing is programmed.
+int64_t ap_tt(wlan_vdev* v) {
+  const uint64_t tsf = tsf64(v);
+  if (!v->wal || !tsf_readable(v) || v->wal->next_tbtt <= tsf) return tt(v);
+  return (int64_t)(v->wal->next_tbtt - tsf);
+}
 bool harmonic(uint32_t a, uint32_t b) {
   if (!a || !b) return false;
   return a > b ? a % b == 0 : b % a == 0;
@@ -390,7 +398,10 @@ void ap_beacon_req(wlan_vdev* v) {
   const bool m2 = wlan_vdev_sched_of(v).bcn_offset_mode == WLAN_BCN_OFFSET_OTHER_CHAN;
   const uint32_t dur = m2 ? BCN_REQ_DUR_M2 : BCN_REQ_DUR;
   const uint32_t period = m2 ? BCN_REQ_PERIOD_M2 : bi / count;
-  const ocs_ch_req_params r = rec_of(BG_KIND, (uint32_t)tt(v) - BCN_REQ_LEAD + cmnos_get_time_us(), dur, period);
+  // The window leads the lower MAC's next TBTT of the vdev, which carries
+  // the beacon offset placed against the MAC's stations (the time to the
+  // next interval boundary of the TSF does not).
+  const ocs_ch_req_params r = rec_of(BG_KIND, (uint32_t)ap_tt(v) - BCN_REQ_LEAD + cmnos_get_time_us(), dur, period);
   update_or_create(v, &wlan_vdev_sched_of(v).home_ch_req, r);
   if (m2)
     drop(&wlan_vdev_sched_of(v).second_ch_req);

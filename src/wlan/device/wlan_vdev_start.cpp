@@ -245,8 +245,14 @@ void wlan_vdev_ocs_resume_cb(wlan_vdev* v) {
   wlan_vdev_start_crit_ch_req_setup(v);
 }
 
+// The resource manager keeps no channel users that wait for a calibration
+// or a hardware-mode change before a start: the start's critical request
+// waits in the MAC's off-channel scheduler, which holds its queue through a
+// hardware-mode change and serves it afterwards. So the start goes on (0);
+// the waiting state (flag word two bit 27, the stored callback) stays for a
+// resource manager that answers pending.
 int wlan_vdev_start_ocs_req(wlan_vdev* v, wlan_vdev_ocs_resume_fn cb, void* ctx) {
-  const int answer = resmgr_ocs_vdev_start_req(nullptr, v->id, v->mac_id, v->chan ? v->chan->mhz : 0u);
+  constexpr int answer = 0;
   if (answer == WLAN_VDEV_OCS_PENDING) {
     WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u start waits for the resource manager", v->id);
     v->flags2 |= WLAN_VDEV_F2_RESMGR_WAIT;
@@ -1040,9 +1046,9 @@ void wlan_vdev_stop_common(wlan_vdev* v) {
     wal_vdev_stop_beacon_hw_if_last(v->wal);
   }
   wlan_vdev_state_change_notify(WLAN_VDEV_SC_STOP, v->id);
-  // Cancel a resource-manager wait.
+  // Cancel a resource-manager wait (the resource manager keeps no list of
+  // waiting starts: clearing the vdev's waiting state is all).
   if (v->flags2 & WLAN_VDEV_F2_RESMGR_WAIT) {
-    resmgr_ocs_vdev_start_cancel(nullptr, v->id);
     v->flags2 &= ~WLAN_VDEV_F2_RESMGR_WAIT;
     v->ocs_resume = nullptr;
     v->ocs_resume_ctx = nullptr;

@@ -7,12 +7,14 @@
 #include "hostif/wmi/wmi_svc.h"
 #include "hostif/wmi/wmi_tlv.h"
 #include "hostif/wmi/wmi_tlv_io.h"
+#include "resmgr/scan/wlan_extscan.h"
 #include "os/cmnos_thread_msg.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "tovu.h"
 #include "wlan/device/obj/wlan_conn_ops.h"
 #include "wlan/device/obj/wlan_resmgr_ops.h"
+#include "wlan/device/obj/wlan_scan_ops.h"
 #include "wlan/device/obj/wlan_suppl_ops.h"
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/offload_api.h"
@@ -53,6 +55,7 @@ namespace {
 constexpr wlan_resmgr_offld_ops kInterimOffldOps = {.register_nondata = _offldmgr_register_nondata_offload,
                                                     .deregister_nondata = _offldmgr_deregister_nondata_offload};
 const wlan_conn_offld_ops kInterimConnOffldOps = {wlan_wow_get_state, _wow_wakeup_host};
+const wlan_scan_wow_ops kInterimScanWowOps = {wlan_wow_get_state, _wow_is_evt_enabled, _wow_wakeup_host};
 }  // namespace
 
 // Stands in for the offload manager's start: the park handler, the
@@ -64,6 +67,7 @@ extern const wlan_suppl_offld_ops kInterimSupplOffldOps;  // the supplicant's EA
 void _offldmgr_init(void*) {
   wlan_resmgr_offld_register(&kInterimOffldOps);
   wlan_conn_offld_register(&kInterimConnOffldOps);
+  wlan_scan_wow_register(&kInterimScanWowOps);
   wlan_suppl_offld_register(&kInterimSupplOffldOps);
   wlan_thread_msg_handler_register_dval_dptr1_dptr2(WLAN_THREAD_MSG_OFFLDMGR_PARK, offldmgr_park_hdlr);
   rx_offload_module_init(_offldmgr_protocol_data_handler, _offldmgr_statusbuf_data_handler);
@@ -219,6 +223,18 @@ void wlan_ipa_offload_register(void) {
 }
 
 // ---- the wake-on-WLAN state ----
+
+// Stands in for the host's wake-up command: the extended-scan reports that
+// woke the host are replayed once it is up (the pending cache report as
+// operation event 128, the hotlists' lost checks from their wake records).
+void _wow_host_wakeup_cmd_handler(void) {
+  xbk_results* r = xbk_results_get();
+  if (r->cache_pending_wake) {
+    r->cache_pending_wake = 0;
+    xbk_send_cache_full_event();
+  }
+  xhl_host_wake_replay();
+}
 
 WLAN_BSS uint8_t interim_wow_state;
 // Stands in for the wake-on-WLAN context's state byte: what the test set.

@@ -29,6 +29,9 @@ struct interim_ipa_offload_state {
 extern interim_ipa_offload_state interim_ipa_offload;
 
 extern uint8_t interim_wow_state;
+// Stands in for the host's wake-up command: replays the extended-scan
+// reports that woke the host.
+void _wow_host_wakeup_cmd_handler(void);
 
 // What the interim definitions keep (interim.cpp).
 enum : uint32_t { INTERIM_WLM_CLIENTS = 32 };

@@ -288,6 +288,11 @@ void wal_tx_sched_set_cfg_word(wal_pdev* pdev, uint32_t value) {
   if (tx_sched_ctx* c = tx_sched_ctx_of(pdev)) c->cfg_word_t = value;
 }
 
+// The transmit-path setting that pdev parameter 61 gives every pdev: kept;
+// no transmit sequence of this build reads it.
+WLAN_BSS uint32_t g_wal_tx_shared_cfg;
+void wal_tx_set_shared_cfg(uint32_t value) { g_wal_tx_shared_cfg = value; }
+
 tx_sched_queue* tx_sched_queue_of(wal_peer_tid* t) {
   tx_sched_queue* q = queue_or_null(t);
   A_ASSERT(q);

@@ -437,6 +437,7 @@ struct wal_tx_pdev {
   uint8_t phy_wait_released;
   struct tx_send_halphy_ppdu_rec* halphy_rec;  // the PHY-frame send record of the MAC
   uint32_t phy_ppdus;       // PHY-generated PPDUs posted
+  uint32_t hwsch_intrs;     // calls of the logical interrupt bit 0x8 handler
   // The coexistence scheduler-pause word: bit 30 mode 1, bit 31 mode 2.
   uint32_t coex_sched_pause;
   // ---- transmit sequences ----

@@ -107,6 +107,16 @@ int tx_send_txq_set_duration(wal_tx_pdev* ctx, wal_txq* q, uint32_t d) {
   return 0;
 }
 
+// The four queue records of the data classes (BK, BE, VI, VO), in class
+// order, through the class-to-queue map; a class without a queue reads 0.
+void tx_send_get_queue_status_words(const wal_pdev* pdev, uint32_t out[4]) {
+  const wal_tx_pdev* ctx = pdev ? static_cast<const wal_tx_pdev*>(pdev->tx_send) : nullptr;
+  for (uint32_t cls = 0; cls < 4; ++cls) {
+    const uint8_t q = ctx ? ctx->logical_to_hw[cls] : (uint8_t)TX_SEND_NO_QUEUE;
+    out[cls] = q < TX_SEND_HW_QUEUES ? ctx->hwq[q].status_word : 0;
+  }
+}
+
 void tx_send_txq_setup(wal_tx_pdev* ctx, uint32_t lq, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
   A_ASSERT(ctx && ctx->mac && lq < TX_SEND_LOGICAL_QUEUES);
   const uint32_t q = whalAllocateTxQueue(ctx->mac, a);

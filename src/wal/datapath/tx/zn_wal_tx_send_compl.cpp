@@ -8,6 +8,7 @@
 // TID's thread ("WLAN BE" for host frames).
 #include <string.h>
 
+#include "buf/wlan_buf.h"
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_misc.h"
@@ -132,6 +133,28 @@ void wal_tx_set_offload_deliver(wal_pdev* pdev, wal_tx_offload_deliver_fn fn) {
   wal_tx_pdev* ctx = ctx_of(pdev);
   if (!ctx) cmnos_assert(cmnos_assert_file_, "wal_tx_set_offload_deliver", __LINE__);
   ctx->offload_deliver = fn;
+}
+
+// A management or small buffer goes back to its list; a host-message
+// buffer, made whole again, goes back to its HTC endpoint as a receive buffer.
+void tx_send_buf_free(wal_pdev*, wlan_buf_desc* b) {
+  if (!b) return;
+  const uint8_t kind = wlan_buf_block_kind(b->block);
+  if (kind == WLAN_BUF_KIND_MGMT || kind == WLAN_BUF_KIND_SMALL) {
+    wlan_buf_recycle_buffers(b);
+    return;
+  }
+  b->data = b->block + WLAN_BUF_LARGE_DATA_OFFSET;
+  b->length = WLAN_BUF_LARGE_CAPACITY;
+  b->next = nullptr;
+  wlan_buf_htc_return_buffers(wlan_buf_block_endpoint(b->block), b);
+}
+
+// The handler of logical MAC interrupt bit 0x8: the hardware scheduler's
+// work is picked up by the completion DSR, so this only counts the call.
+uint32_t tx_send_hwsch_intr_hdlr(wal_pdev* pdev) {
+  if (wal_tx_pdev* ctx = ctx_of(pdev)) ++ctx->hwsch_intrs;
+  return 0;
 }
 
 // ---- the completion handler and the hardware stage --------------------------------------------

@@ -161,6 +161,14 @@ struct wlan_resmgr_smps_ops {
                           void (*completion)(void* arg, uint32_t status), void* completion_arg) = nullptr;
   uint32_t (*vc_dtim_policy)(void* smps, uint32_t dtim) = nullptr;
   void (*vc_reevaluate)(void* smps) = nullptr;
+  // The current virtual channel's operations on its handle: statistics on
+  // or off (when the handle keeps them), resume, the beacon-receive
+  // registration (`wlan_smps_virtual_chan_register_beacon_rx`), and the
+  // mark that the DTIM RSSI indication was reset.
+  void (*vc_enable_stats)(void* smps, uint32_t on) = nullptr;
+  void (*vc_resume)(void* smps) = nullptr;
+  void (*vc_register_beacon_rx)(void* smps) = nullptr;
+  void (*vc_dtim_ind_reset)(void* smps) = nullptr;
 };
 void wlan_resmgr_smps_register(const wlan_resmgr_smps_ops* ops);
 extern const wlan_resmgr_smps_ops* g_wlan_resmgr_smps_ops;
@@ -176,6 +184,24 @@ inline uint32_t wlan_resmgr_smps_vc_dtim_policy(void* smps, uint32_t dtim) {
   return o && o->vc_dtim_policy ? o->vc_dtim_policy(smps, dtim) : 0;
 }
 // Nothing registered: nothing to re-evaluate.
+// Nothing registered: the handle keeps no statistics, has nothing to
+// resume, registers nothing and keeps no indication mark.
+inline void wlan_resmgr_smps_vc_enable_stats(void* smps, uint32_t on) {
+  const wlan_resmgr_smps_ops* o = g_wlan_resmgr_smps_ops;
+  if (o && o->vc_enable_stats) o->vc_enable_stats(smps, on);
+}
+inline void wlan_resmgr_smps_vc_resume(void* smps) {
+  const wlan_resmgr_smps_ops* o = g_wlan_resmgr_smps_ops;
+  if (o && o->vc_resume) o->vc_resume(smps);
+}
+inline void wlan_smps_virtual_chan_register_beacon_rx(void* smps) {
+  const wlan_resmgr_smps_ops* o = g_wlan_resmgr_smps_ops;
+  if (o && o->vc_register_beacon_rx) o->vc_register_beacon_rx(smps);
+}
+inline void wlan_resmgr_smps_vc_dtim_ind_reset(void* smps) {
+  const wlan_resmgr_smps_ops* o = g_wlan_resmgr_smps_ops;
+  if (o && o->vc_dtim_ind_reset) o->vc_dtim_ind_reset(smps);
+}
 inline void wlan_resmgr_smps_vc_reevaluate(void* smps) {
   const wlan_resmgr_smps_ops* o = g_wlan_resmgr_smps_ops;
   if (o && o->vc_reevaluate) o->vc_reevaluate(smps);

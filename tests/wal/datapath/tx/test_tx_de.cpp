@@ -21,7 +21,6 @@
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/core/obj/wal_phy_dev.h"
-#include "wal/datapath/tx/interim.h"
 #include "wal/datapath/tx/tx_sched.h"
 #include "wal/datapath/tx/tx_send.h"
 #include "wal/datapath/tx/wal_tx_api.h"
