@@ -111,20 +111,6 @@ int _keymgmt_add_peer_entry(const wlan_keymgmt_key* key) {
   if (interim_keymgmt.add_status == 0 && key->cipher != 0) interim_keymgmt_announce(key);
   return interim_keymgmt.add_status;
 }
-// Stands in for the PMF offload: the key is recorded.
-int wlan_pmf_offload_install_igtk(uint32_t vdev_id, uint32_t cipher, uint32_t key_index, const uint8_t* key,
-                                  uint32_t len, uint64_t rsc) {
-  interim_keymgmt_state& s = interim_keymgmt;
-  ++s.igtk_installs;
-  s.igtk_vdev = vdev_id;
-  s.igtk_cipher = cipher;
-  s.igtk_index = key_index;
-  s.igtk_len = len;
-  s.igtk_rsc = rsc;
-  memcpy(s.igtk, key, len < sizeof s.igtk ? len : sizeof s.igtk);
-  return 0;
-}
-
 // ---- the MLME exchange: its timers and received frames ----
 
 // Stands in for the host-sequence step timer: nothing to do.

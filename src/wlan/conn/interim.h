@@ -12,10 +12,6 @@ struct interim_keymgmt_state {
   uint32_t adds;
   wlan_keymgmt_key last;
   int add_status;            // knob: what _keymgmt_add_peer_entry returns
-  uint32_t igtk_installs;
-  uint32_t igtk_vdev, igtk_cipher, igtk_index, igtk_len;
-  uint64_t igtk_rsc;
-  uint8_t igtk[WLAN_KEYMGMT_KEY_MAX];
 };
 extern interim_keymgmt_state interim_keymgmt;
 

@@ -15,6 +15,7 @@
 #include "hostif/wmi/wmi_svc.h"
 #include "nan/nan_api.h"
 #include "os/buf_chunk.h"
+#include "wlan/conn/wlan_pmf_offload.h"
 #include "wlan/conn/frm/wlan_framegen.h"
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_assert.h"
@@ -218,7 +219,8 @@ int wlan_dev_module_init(wlan_dev* d) {
   b.arp_ns = wlan_dev_pool(O, E, POOL_FLAGS, &fail);
   b.pmf_block = wlan_dev_block(WLAN_MODULE_BLOCK_BYTES, G, &fail);
   b.pmf_one = wlan_dev_pool(1, E, POOL_FLAGS, &fail);
-  b.pmf = wlan_dev_pool(V, E, POOL_FLAGS, &fail);
+  b.pmf = wlan_dev_pool(V, sizeof(wlan_pmf_offload_ctx), POOL_FLAGS, &fail);
+  wlan_pmf_offload_init(b.pmf);
   // Packet filter, unless cfg 0xf8 is 0xffffffff.
   if (cfg(d, 0xf8) != SKIP) {
     uint32_t n = cfg(d, 0xf8);

@@ -5,6 +5,7 @@
 // own thread slots, handlers and operations; this sequence calls the inits
 // in their order. Nothing of the radio is touched here: the lower MAC and
 // the feature modules come with WMI init.
+#include "wlan/conn/wlan_pmf_offload.h"
 #include "wlan/device/wlan_init.h"
 
 #include "buf/wlan_buf.h"
@@ -175,6 +176,7 @@ void wlan_main_part1(void) {
   svc(d, {13, 82});                                                      // 19
   svc(d, {142, 41, 18, 131});                                            // 20
   svc(d, {81, 154});                                                     // 21
+  wlan_pmf_offload_wmi_register();                                       //     0x35001
   svc(d, {117});                                                         // 22
   svc(d, {74});                                                          // 23
   svc(d, {62});                                                          // 24

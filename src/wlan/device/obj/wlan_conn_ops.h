@@ -71,6 +71,8 @@ struct wlan_conn_roam_ops {
   // The FILS HLP result of the vdev's roaming context (1 the same address,
   // 2 another address), reported in the hand-off's reason word.
   void (*set_fils_hlp_result)(wlan_roam_vdev_ctx* ctx, uint32_t result) = nullptr;
+  // Whether a roam of the vdev is in progress (non-zero).
+  uint32_t (*in_progress)(wlan_vdev* vdev) = nullptr;
 };
 void wlan_conn_roam_register(const wlan_conn_roam_ops* ops);
 extern const wlan_conn_roam_ops* g_wlan_conn_roam_ops;
@@ -138,6 +140,12 @@ inline uint32_t wlan_conn_roam_fils_hlp_result(const wlan_roam_vdev_ctx* ctx) {
 inline void wlan_conn_roam_ho_timing_advance(wlan_roam_vdev_ctx* ctx) {
   const wlan_conn_roam_ops* o = g_wlan_conn_roam_ops;
   if (ctx && o && o->ho_timing_advance) o->ho_timing_advance(ctx);
+}
+
+// Nothing registered: no roam in progress (0).
+inline uint32_t wlan_conn_roam_in_progress(wlan_vdev* vdev) {
+  const wlan_conn_roam_ops* o = g_wlan_conn_roam_ops;
+  return o && o->in_progress ? o->in_progress(vdev) : 0;
 }
 
 // ---- the device's local frames -----------------------------------------------------------

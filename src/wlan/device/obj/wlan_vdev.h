@@ -282,6 +282,8 @@ struct wlan_vdev {
   uint8_t wmmac_ts_count;
   uint8_t wmmac_dialog_token;
   uint8_t wmmac_ts[2][64];
+  // Protected management frames of a station (wlan_pmf_offload.cpp): its context, from create to delete.
+  struct wlan_pmf_offload_ctx* pmf;
 };
 
 
