@@ -6,7 +6,6 @@
 #include "hostif/wmi/wmi_ops.h"
 #include "hostif/wmi/wmi_svc.h"
 #include "os/cmnos_assert.h"
-#include "os/cmnos_allocram.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
 #include "os/wlan_data.h"
@@ -15,6 +14,7 @@
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/datapath/rx/zn_wal_rx_offload.h"
+#include "wlan/conn/wlan_pmf_offload.h"
 #include "wlan/device/obj/wlan_conn_ops.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_resmgr_ops.h"
@@ -28,6 +28,9 @@ CMNOS_ASSERT_FILE("offload_mgr");
 namespace {
 const char kFile[] = "offload_mgr";
 
+// The one context, in static memory: its two private heaps must not come
+// out of the general arena that the device's pools are sized against.
+WLAN_BSS offldmgr_ctx g_offldmgr_store;
 WLAN_BSS offldmgr_ctx* g_offldmgr;
 
 [[noreturn]] void fail(const char* func, uint32_t line) { cmnos_assert(kFile, func, line); }
@@ -128,7 +131,7 @@ offldmgr_ctx* offldmgr_get_ctx(void) { return g_offldmgr; }
 
 void _offldmgr_init(void* device) {
   wlan_dev* d = static_cast<wlan_dev*>(device);
-  offldmgr_ctx* c = static_cast<offldmgr_ctx*>(cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof(offldmgr_ctx)));
+  offldmgr_ctx* c = &g_offldmgr_store;
   memset(c, 0, sizeof *c);
   g_offldmgr = c;
   if (d) d->offldmgr_ctx = c;
@@ -206,6 +209,12 @@ uint32_t _offldmgr_non_data_handler(wal_peer* peer, wal_pdev* pdev, offldmgr_mgm
     // Fine timing measurement belongs to ranging alone, which has no
     // receive handler here yet: the frame is taken.
     WLAN_MSG(MSG_LEGACY_LOW, "offldmgr: FTM action %u taken for ranging", buf->frame[MGMT_HDR_BYTES + 1]);
+    result = OFFLDMGR_CONSUMED;
+    walk = false;
+  }
+  if (walk && (mask & (OFFLDMGR_FT_DISASSOC | OFFLDMGR_FT_DEAUTH | OFFLDMGR_FT_ACTION)) &&
+      _wlan_pmf_offload_rx_mgmt_handler(peer, buf->frame, buf->len, buf->rx_flags) == WLAN_PMF_RX_DROP) {
+    // Protected management frame check failed: taken without the clients.
     result = OFFLDMGR_CONSUMED;
     walk = false;
   }
