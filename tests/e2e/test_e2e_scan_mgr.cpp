@@ -8,6 +8,7 @@
 // scan itself (Finish).
 #include <cstring>
 
+#include "tests/support/offldmgr_rx.h"
 #include "wlan/offload/offldmgr_api.h"
 #include "e2e_wmi_fixture.h"
 #include "os/cmnos_thread.h"
@@ -469,8 +470,7 @@ TEST_F(ScanMgr, BeaconsMarkTheChannelTheyAreHeardOn) {
     f = fr.b;
     RunOn(WLAN_THREAD_RT, [=] {
       for (uint32_t m : {2412u, 2437u}) wlan_scan_find_chan(Hdl(0), m)->flags &= (uint8_t)~WLAN_SCAN_CHAN_BCN_FOUND;
-      offldmgr_mgmt_buf b = {f.data(), (uint32_t)f.size(), mhz, 40, 0, 0};  // to the receive clients
-      (void)_offldmgr_non_data_handler(nullptr, g_wlan_dev->wal_devs[0], &b, 0, 0);
+      (void)test_offldmgr_rx_mgmt(f.data(), (uint32_t)f.size(), mhz, 40);  // to the receive clients
     });
     return mark(mhz);
   };

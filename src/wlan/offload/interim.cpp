@@ -4,15 +4,18 @@
 #include <string.h>
 
 #include "hostif/htt/ipa/wdi_ipa.h"
+#include "hostif/wmi/wmi_ops.h"
 #include "hostif/wmi/wmi_svc.h"
 #include "hostif/wmi/wmi_tlv.h"
 #include "hostif/wmi/wmi_tlv_io.h"
+#include "resmgr/scan/wlan_extscan.h"
 #include "os/cmnos_thread_msg.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "tovu.h"
 #include "wlan/device/obj/wlan_conn_ops.h"
 #include "wlan/device/obj/wlan_resmgr_ops.h"
+#include "wlan/device/obj/wlan_scan_ops.h"
 #include "wlan/device/obj/wlan_suppl_ops.h"
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/offload_api.h"
@@ -38,6 +41,16 @@ uint32_t _offldmgr_protocol_data_handler(uint32_t, uint32_t, uint32_t, const uin
   interim_offldmgr_data.last_first_byte = (frame && len) ? frame[0] : 0;
   if (code) *code = interim_offldmgr_data.data_code;
   return interim_offldmgr_data.data_decision;
+}
+
+WLAN_BSS interim_gtk_offload_state interim_gtk_offload;
+// Stands in for the GTK offload's command: recorded.
+void _gtk_offload_dispatch_wmi_cmd(void*, uint32_t, void* tlvs, uint32_t) {
+  const wmitlv_array_entry* e = wmitlv_struc(tlvs, 0);
+  ++interim_gtk_offload.cmds;
+  if (!e) return;
+  interim_gtk_offload.vdev_id = wmitlv_word(e, 1);
+  interim_gtk_offload.flags = wmitlv_word(e, 2);
 }
 
 // Stand in for the module contexts: each holds the device (and its count).
@@ -179,6 +192,18 @@ void wlan_ipa_offload_register(void) {
 }
 
 // ---- the wake-on-WLAN state ----
+
+// Stands in for the host's wake-up command: the extended-scan reports that
+// woke the host are replayed once it is up (the pending cache report as
+// operation event 128, the hotlists' lost checks from their wake records).
+void _wow_host_wakeup_cmd_handler(void) {
+  xbk_results* r = xbk_results_get();
+  if (r->cache_pending_wake) {
+    r->cache_pending_wake = 0;
+    xbk_send_cache_full_event();
+  }
+  xhl_host_wake_replay();
+}
 
 WLAN_BSS uint8_t interim_wow_state;
 // Stands in for the wake-on-WLAN context's state byte: what the test set.

@@ -29,6 +29,9 @@ struct interim_ipa_offload_state {
 extern interim_ipa_offload_state interim_ipa_offload;
 
 extern uint8_t interim_wow_state;
+// Stands in for the host's wake-up command: replays the extended-scan
+// reports that woke the host.
+void _wow_host_wakeup_cmd_handler(void);
 
 // What the interim definitions keep (interim.cpp).
 enum : uint32_t { INTERIM_WLM_CLIENTS = 32 };
@@ -105,3 +108,9 @@ struct interim_offload_vdev_call {
   uint32_t count;
 };
 extern interim_offload_vdev_call interim_offload_vdev_last_call;
+
+// The GTK-offload commands the interim handler recorded: count, vdev id, flags.
+struct interim_gtk_offload_state {
+  uint32_t cmds, vdev_id, flags;
+};
+extern interim_gtk_offload_state interim_gtk_offload;

@@ -23,6 +23,8 @@ uint32_t _offldmgr_statusbuf_data_handler(uint32_t tid, uint32_t val16, uint32_t
                                           uint32_t status1, uint32_t msdu_len, uint32_t* code);
 uint32_t _offldmgr_protocol_data_handler(uint32_t tid, uint32_t val5, uint32_t val16, const uint8_t* frame,
                                          uint32_t len, uint32_t* code);
+// The GTK-offload command (0x19001) as the device's handler runs it.
+void _gtk_offload_dispatch_wmi_cmd(void* ctx, uint32_t cmd_id, void* tlvs, uint32_t len);
 // Adds a packet filter for vdev `vdev_id` (value, field, kind); 0 on success.
 int offldmgr_add_vdev_packet_filter(uint32_t vdev_id, uint32_t value, uint32_t field, uint32_t kind);
 

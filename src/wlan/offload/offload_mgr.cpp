@@ -18,6 +18,7 @@
 #include "wlan/device/obj/wlan_conn_ops.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_resmgr_ops.h"
+#include "wlan/device/obj/wlan_scan_ops.h"
 #include "wlan/device/obj/wlan_suppl_ops.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/offload/offldmgr_api.h"
@@ -119,7 +120,38 @@ constexpr wlan_suppl_offld_ops kSupplOffldOps = {offldmgr_register_data_offload,
                                                  add_vdev_filter, clear_vdev_filter, _wow_wakeup_host_rx_frame};
 constexpr wlan_resmgr_offld_ops kResmgrOffldOps = {.register_nondata = _offldmgr_register_nondata_offload,
                                                    .deregister_nondata = _offldmgr_deregister_nondata_offload};
-constexpr wlan_conn_offld_ops kConnOffldOps = {wlan_wow_get_state, _wow_wakeup_host};
+// The connection manager's WMI hooks see the event's payload and answer 28
+// when they took it; one trampoline per hook id carries the payload over.
+WLAN_BSS uint32_t (*g_conn_wmi_hooks[OFFLDMGR_WMI_HOOKS])(uint32_t, const uint8_t*, uint32_t);
+template <uint32_t Id>
+int conn_wmi_hook(uint32_t id, wmi_event_buf* ev, uint32_t len) {
+  auto fn = g_conn_wmi_hooks[Id];
+  if (!fn) return OFFLDMGR_HOOK_SEND;
+  return fn(id, ev ? wmi_event_payload(ev) : nullptr, len) == (uint32_t)OFFLDMGR_HOOK_ABSORBED ? OFFLDMGR_HOOK_ABSORBED
+                                                                                                : OFFLDMGR_HOOK_SEND;
+}
+constexpr offldmgr_wmi_hook_fn kConnWmiTrampolines[OFFLDMGR_WMI_HOOKS] = {conn_wmi_hook<0>, conn_wmi_hook<1>,
+                                                                         conn_wmi_hook<2>};
+void conn_register_wmi(uint32_t hook, uint32_t (*fn)(uint32_t, const uint8_t*, uint32_t)) {
+  if (hook >= OFFLDMGR_WMI_HOOKS || !fn) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "offldmgr: WMI hook %u refused", hook);
+    return;
+  }
+  if (g_conn_wmi_hooks[hook] && g_conn_wmi_hooks[hook] != fn) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "offldmgr: WMI hook %u is taken, refused", hook);
+    return;
+  }
+  g_conn_wmi_hooks[hook] = fn;
+  (void)_offldmgr_register_wmi_offload(hook, kConnWmiTrampolines[hook], nullptr);
+}
+void conn_deregister_wmi(uint32_t hook) {
+  if (hook >= OFFLDMGR_WMI_HOOKS || !g_conn_wmi_hooks[hook]) return;
+  _offldmgr_deregister_wmi_offload(hook);
+  if (!g_offldmgr->wmi_hooks[hook].refs) g_conn_wmi_hooks[hook] = nullptr;
+}
+constexpr wlan_conn_offld_ops kConnOffldOps = {wlan_wow_get_state, _wow_wakeup_host, conn_register_wmi,
+                                               conn_deregister_wmi};
+constexpr wlan_scan_wow_ops kScanWowOps = {wlan_wow_get_state, _wow_is_evt_enabled, _wow_wakeup_host};
 
 int wmi_event_filter(void*, uint32_t id, wmi_event_buf* ev, uint32_t len) {
   return _offldmgr_wmi_hooks_dispatch(id, ev, len);
@@ -133,10 +165,12 @@ void _offldmgr_init(void* device) {
   wlan_dev* d = static_cast<wlan_dev*>(device);
   offldmgr_ctx* c = &g_offldmgr_store;
   memset(c, 0, sizeof *c);
+  memset(g_conn_wmi_hooks, 0, sizeof g_conn_wmi_hooks);
   g_offldmgr = c;
   if (d) d->offldmgr_ctx = c;
   wlan_resmgr_offld_register(&kResmgrOffldOps);
   wlan_conn_offld_register(&kConnOffldOps);
+  wlan_scan_wow_register(&kScanWowOps);
   wlan_suppl_offld_register(&kSupplOffldOps);
   wmi_offldmgr_register(&kWmiOffldOps);
   wlan_thread_msg_handler_register_dval_dptr1_dptr2(WLAN_THREAD_MSG_OFFLDMGR_PARK, _offldmgr_thread_park);
@@ -240,10 +274,15 @@ uint32_t _offldmgr_non_data_handler(wal_peer* peer, wal_pdev* pdev, offldmgr_mgm
       }
     }
   }
+  // Forward-all mode: a consumed frame still reaches the host, and a
+  // pass-and-wake wakes a sleeping host with reason 57 (a client that woke
+  // the host itself has done so with its own reason outside this mode).
   uint32_t fwd_vdev = 0;
-  if (forward_all(peer, &fwd_vdev) && result == OFFLDMGR_CONSUMED) result = OFFLDMGR_PASS_WAKE;
-  if (result == OFFLDMGR_PASS_WAKE && g_wlan_dev && wlan_wow_get_state(g_wlan_dev) == 1)
-    _wow_wakeup_host(0, OFFLDMGR_WAKE_REASON_FWD_ALL, peer ? 0 : fwd_vdev);
+  if (forward_all(peer, &fwd_vdev)) {
+    if (result == OFFLDMGR_CONSUMED) result = OFFLDMGR_PASS_WAKE;
+    if (result == OFFLDMGR_PASS_WAKE && g_wlan_dev && wlan_wow_get_state(g_wlan_dev) == 1)
+      _wow_wakeup_host(0, OFFLDMGR_WAKE_REASON_FWD_ALL, peer ? 0 : fwd_vdev);
+  }
   if (result != 0 && !(result & (OFFLDMGR_PASS | OFFLDMGR_PASS_WAKE))) ++c->mgmt_consumed;
   return result;
 }
