@@ -372,6 +372,35 @@ TEST_F(ExtScan, SignificantChangeByTheSlidingAverage) {
 }
 
 
+// Unit-test module 50: sub-command 1 starts the test plan (request id
+// 4097 by default, requester 51, table 4098, base 10 s, two buckets over
+// 2437, 2462, 2417 and 2457 MHz), 2 stops it, 3 sets the motion-aided
+// mode (enable 1, divisor 5). Command 0x2c007 is accepted and ignored.
+TEST_F(ExtScan, UnitTestModuleAndTheIgnoredCommand) {
+  Send(build_unit_test(kSta, 50, 0, {1}));
+  std::vector<XbkStatus> st = Statuses(Take());
+  ASSERT_EQ(1u, st.size());
+  EXPECT_EQ(1u, st[0].status);
+  EXPECT_EQ(4097u, st[0].request_id);
+  EXPECT_EQ(51u, st[0].requester_id);
+  EXPECT_EQ(4098u, st[0].last);
+  EXPECT_EQ(10000u, C()->base_ms);
+  ASSERT_EQ(2u, C()->nbuckets);
+  EXPECT_EQ((std::vector<uint16_t>{2437, 2462, 2417, 2457}), std::vector<uint16_t>(C()->chans, C()->chans + 4));
+  Send(build_unit_test(kSta, 50, 0, {3}));
+  EXPECT_EQ(1u, C()->motion_on);
+  EXPECT_EQ(5u, C()->divisor);
+  Send(build_extscan_ignored(4097));
+  EXPECT_TRUE(Take().empty());
+  EXPECT_EQ(1u, C()->running);
+  Send(build_unit_test(kSta, 50, 0, {2}));
+  st = Statuses(Take());
+  ASSERT_EQ(1u, st.size());
+  EXPECT_EQ(2u, st[0].status);
+  EXPECT_EQ(0u, C()->running);
+  ExpectClean();
+}
+
 // The capabilities event's fixed values; a threshold above 100 % is taken
 // as 100 % (the sighting table's 512 records), a report period of 0 as
 // every cycle; the SSID providers fill at most 16 SSIDs of a bucket scan.
@@ -427,9 +456,12 @@ TEST_F(ExtScan, CapabilitiesAndBoundedSettings) {
 // channels every 20 s, exponent 2) and threshold 50 %, two access points
 // beaconing while the scans visit their channels. The cached results give
 // the air's BSSIDs, channels and RSSIs; a hotlisted BSSID is found, and
-// lost after three scans of its channel once it has vanished.
+// lost after three scans of its channel once it has vanished; a 20 dB drop
+// of the other's RSSI is a significant change.
 TEST_F(ExtScan, AirScenarioCachesFindsAndLoses) {
   Send(build_extscan_bssid_hotlist(21, 1, 1, 0, 3, {{BssMac(0x21), -90}}));
+  // Bravo watched for a significant change: range -70 to -40 dBm, N = 2.
+  Send(build_extscan_change(22, 1, 8, 2, 5, 1, 1, 0, {{BssMac(0x22), 5180, -40, -70}}));
   XbkBucket a, b;
   a.channels = {2412, 2437, 2462};
   a.exponent = 2;
@@ -450,6 +482,7 @@ TEST_F(ExtScan, AirScenarioCachesFindsAndLoses) {
     return w & 0xffff;
   };
   std::vector<XbkBss> hot;
+  uint64_t changed_at = 0;
   for (uint64_t t = 0; t < 65000; t += 10) {
     sim::clock_advance_us(10000);
     ASSERT_TRUE(sim::wait_idle());
@@ -462,9 +495,13 @@ TEST_F(ExtScan, AirScenarioCachesFindsAndLoses) {
       RunOn(WLAN_THREAD_RT, [&] { (void)test_offldmgr_rx_mgmt(f.data(), (uint32_t)f.size(), on_mhz, rssi); });
     };
     if (mhz == 2437 && t < 25000) beacon(fa, 2437, 50);
-    if (mhz == 5180) beacon(fb, 5180, 40);
-    for (const Ev& e : Take())
+    // Bravo at -56 dBm, 20 dB weaker from 40 s on.
+    if (mhz == 5180) beacon(fb, 5180, t < 40000 ? 40 : 20);
+    for (const Ev& e : Take()) {
       if (auto h = parse_extscan_hotlist(e.e)) hot.push_back(*h);
+      if (auto c = parse_extscan_change(e.e); c && !c->entries.empty() && (c->entries[0].flags & 1) && !changed_at)
+        changed_at = t;
+    }
     if (t == 24000) {
       Send(build_extscan_get_cached(1, 2, 3, 4, 0));
       std::vector<XbkBss> bss;
@@ -483,6 +520,8 @@ TEST_F(ExtScan, AirScenarioCachesFindsAndLoses) {
   EXPECT_EQ(1u, hot[0].flags);
   EXPECT_EQ(2437u, hot[0].mhz);
   EXPECT_EQ(0u, hot[1].flags) << "lost";
+  EXPECT_GE(changed_at, 40000u) << "bravo's 20 dB drop is a significant change, not before it";
+  EXPECT_LE(changed_at, 60500u) << "within its bucket's next scans (every 20 s)";
   ExpectClean();
 }
 
