@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tests/support/offldmgr_rx.h"
 #include "e2e_wmi_fixture.h"
 #include "hw/sim_mac_sched.h"
 #include "os/cmnos_time.h"
@@ -491,7 +492,7 @@ TEST_F(ExtScan, AirScenarioCachesFindsAndLoses) {
       sim::hw::mac::sched::AirRx rx;
       rx.rssi = rssi;
       sim::hw::mac::sched::air_send_peer(0, f, rx);
-      RunOn(WLAN_THREAD_RT, [&] { interim_offldmgr_rx_mgmt(f.data(), (uint32_t)f.size(), on_mhz, rssi); });
+      RunOn(WLAN_THREAD_RT, [&] { (void)test_offldmgr_rx_mgmt(f.data(), (uint32_t)f.size(), on_mhz, rssi); });
     };
     if (mhz == 2437 && t < 25000) beacon(fa, 2437, 50);
     // Bravo at -56 dBm, 20 dB weaker from 40 s on.

@@ -7,6 +7,7 @@
 // standing in for the offload's scan-event handler.
 #include <cstring>
 
+#include "tests/support/offldmgr_rx.h"
 #include "e2e_wmi_fixture.h"
 #include "hw/sim_mac_sched.h"
 #include "os/cmnos_time.h"
@@ -446,7 +447,7 @@ TEST_F(Nlo, SleepingHostWakesWhenASecondNetworkAppears) {
     sim::hw::mac::sched::AirRx rx;
     rx.rssi = 50;
     sim::hw::mac::sched::air_send_peer(0, std::vector<uint8_t>(f.begin(), f.end() - 4), rx);
-    RunOn(WLAN_THREAD_RT, [] { interim_offldmgr_rx_mgmt(f.data(), (uint32_t)f.size(), 2437, 50); });
+    RunOn(WLAN_THREAD_RT, [] { (void)test_offldmgr_rx_mgmt(f.data(), (uint32_t)f.size(), 2437, 50); });
   };
   for (uint64_t t = 0; t < 40000 && !woke_at; t += 10) {
     sim::clock_advance_us(10000);
@@ -608,7 +609,7 @@ class ChPred : public Nlo {
       static std::vector<uint8_t> f;
       f = Bss(last).Ssid("n").Ds((uint8_t)(mhz < 3000 ? (mhz - 2407) / 5 : (mhz - 5000) / 5)).b;
       const uint32_t r = rssi;
-      RunOn(WLAN_THREAD_RT, [=] { interim_offldmgr_rx_mgmt(f.data(), (uint32_t)f.size(), mhz, r); });
+      RunOn(WLAN_THREAD_RT, [=] { (void)test_offldmgr_rx_mgmt(f.data(), (uint32_t)f.size(), mhz, r); });
     }
     Event(WLAN_SCAN_EVT_FOREIGN_CHANNEL_EXIT, scan_id, mhz);
   }

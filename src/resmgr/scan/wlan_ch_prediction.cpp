@@ -163,7 +163,14 @@ bool full_or_predicted(const wlan_ch_pred_ctx* c) {
   return (c->flags & (WLAN_CH_PRED_F_FULL | WLAN_CH_PRED_F_PREDICTED)) != 0;
 }
 void frames_on(wlan_ch_pred_ctx* c) {
-  (void)wlan_resmgr_register_nondata(WLAN_CH_PRED_CLIENT, wlan_ch_prediction_rx_frame, c, WLAN_CH_PRED_FRAME_MASK);
+  // Its results are the offload manager's verdicts already (1 consumed).
+  (void)wlan_resmgr_register_nondata(
+      WLAN_CH_PRED_CLIENT,
+      [](void* ctx, wal_peer*, offldmgr_mgmt_buf* b) -> uint32_t {
+        return wlan_ch_prediction_rx_frame(ctx, b->frame, b->len, b->rx_mhz, b->rssi) == 1 ? OFFLDMGR_CONSUMED
+                                                                                          : OFFLDMGR_NOT_MINE;
+      },
+      c, WLAN_CH_PRED_FRAME_MASK);
 }
 void frames_off(void) { wlan_resmgr_deregister_nondata(WLAN_CH_PRED_CLIENT); }
 

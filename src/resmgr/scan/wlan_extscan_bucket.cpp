@@ -39,7 +39,14 @@ uint32_t next_scan_id(extscan_ctx* c) {
 }
 
 void frames_on(extscan_ctx* c) {
-  (void)wlan_resmgr_register_nondata(XBK_CLIENT, extscan_frame_handler, c, XBK_FRAME_MASK);
+  // Its results are the offload manager's verdicts already (1 consumed).
+  (void)wlan_resmgr_register_nondata(
+      XBK_CLIENT,
+      [](void* ctx, wal_peer*, offldmgr_mgmt_buf* b) -> uint32_t {
+        return extscan_frame_handler(ctx, b->frame, b->len, b->rx_mhz, b->rssi) == 1 ? OFFLDMGR_CONSUMED
+                                                                                    : OFFLDMGR_NOT_MINE;
+      },
+      c, XBK_FRAME_MASK);
   ++c->client_regs;
 }
 void frames_drop_one(extscan_ctx* c) {

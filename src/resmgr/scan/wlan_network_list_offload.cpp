@@ -97,7 +97,18 @@ void pred_off(wlan_nlo_record* r) {
 }
 
 void frames_on(wlan_nlo_record* r) {
-  (void)wlan_resmgr_register_nondata(WLAN_NLO_CLIENT, wlan_nlo_rx_frame, r, WLAN_NLO_FRAME_MASK);
+  // 1 not for the host: consumed; 0: on to the host; 2 the host was woken:
+  // pass and wake.
+  (void)wlan_resmgr_register_nondata(
+      WLAN_NLO_CLIENT,
+      [](void* ctx, wal_peer*, offldmgr_mgmt_buf* b) -> uint32_t {
+        switch (wlan_nlo_rx_frame(ctx, b->frame, b->len, b->rx_mhz, b->rssi)) {
+          case 1: return OFFLDMGR_CONSUMED;
+          case 2: return OFFLDMGR_PASS_WAKE;
+          default: return OFFLDMGR_NOT_MINE;
+        }
+      },
+      r, WLAN_NLO_FRAME_MASK);
 }
 void frames_off(void) { wlan_resmgr_deregister_nondata(WLAN_NLO_CLIENT); }
 

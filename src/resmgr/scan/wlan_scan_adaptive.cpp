@@ -97,8 +97,13 @@ void start_measuring(wlan_scan_hdl* h, bool with_base) {
   a.frames = 0;
   a.frames_seen = 0;
   if (first)
-    (void)wlan_resmgr_register_nondata(WLAN_SCAN_ADAPTIVE_RX_CLIENT, wlan_scan_adaptive_rx_frame, m,
-                                       WLAN_SCAN_RX_FRAME_MASK);
+    (void)wlan_resmgr_register_nondata(
+        WLAN_SCAN_ADAPTIVE_RX_CLIENT,
+        [](void* mgr, wal_peer*, offldmgr_mgmt_buf* b) -> uint32_t {
+          return wlan_scan_adaptive_rx_frame(mgr, b->frame, b->len, b->rx_mhz, b->rssi) == 2 ? OFFLDMGR_CONSUMED
+                                                                                            : OFFLDMGR_NOT_MINE;
+        },
+        m, WLAN_SCAN_RX_FRAME_MASK);
 }
 
 void stop_measuring(wlan_scan_hdl* h) {

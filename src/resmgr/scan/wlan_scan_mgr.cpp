@@ -108,7 +108,13 @@ void hist(wlan_scan_mgr_handle* m, uint32_t a, uint32_t b, uint32_t value) {
 void rx_client(wlan_scan_mgr_handle* m, bool on) {
   if (on == (m->rx_registered != 0)) return;
   if (on)
-    (void)wlan_resmgr_register_nondata(WLAN_SCAN_MGR_RX_CLIENT, wlan_scan_mgr_rx_frame, m, WLAN_SCAN_RX_FRAME_MASK);
+    (void)wlan_resmgr_register_nondata(
+        WLAN_SCAN_MGR_RX_CLIENT,
+        [](void* mgr, wal_peer*, offldmgr_mgmt_buf* b) -> uint32_t {
+          return wlan_scan_mgr_rx_frame(mgr, b->frame, b->len, b->rx_mhz, b->rssi) == 2 ? OFFLDMGR_CONSUMED
+                                                                                       : OFFLDMGR_NOT_MINE;
+        },
+        m, WLAN_SCAN_RX_FRAME_MASK);
   else
     wlan_resmgr_deregister_nondata(WLAN_SCAN_MGR_RX_CLIENT);
   m->rx_registered = on ? 1 : 0;

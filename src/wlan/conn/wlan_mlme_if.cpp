@@ -245,7 +245,13 @@ void wlan_mlme_session_listen(wlan_mlme_session* s, uint32_t mask) {
     if (ctx->sessions[i].in_use) all |= ctx->sessions[i].listen_mask;
   if (all == ctx->listen_mask) return;
   if (ctx->listen_mask) wlan_resmgr_deregister_nondata(WLAN_MLME_OFFLDMGR_CLIENT);
-  if (all && wlan_resmgr_register_nondata(WLAN_MLME_OFFLDMGR_CLIENT, wlan_mlme_mgmt_rx_handler, ctx, all) != 0)
+  if (all && wlan_resmgr_register_nondata(
+                 WLAN_MLME_OFFLDMGR_CLIENT,
+                 [](void* c, wal_peer*, offldmgr_mgmt_buf* b) -> uint32_t {
+                   return wlan_mlme_mgmt_rx_handler(c, b->frame, b->len, b->rx_mhz, b->rssi) ? OFFLDMGR_CONSUMED
+                                                                                            : OFFLDMGR_NOT_MINE;
+                 },
+                 ctx, all) != 0)
     WLAN_MSG(MSG_LEGACY_ERROR, "mlme: frame client %u not registered (mask 0x%x)", WLAN_MLME_OFFLDMGR_CLIENT, all);
   ctx->listen_mask = all;
 }

@@ -135,11 +135,8 @@ void wlan_main_part1(void) {
   _HTC_Init(0, wlan_setup_complete_entry, WLAN_HTC_RX_BUF);
   _WMI_Init(d);
   d->wmi_glue_word = g_wmi_glue.setup_complete_word;
-  // The device's part of the WMI start: its flag and the offload manager's
-  // context, which the offload manager fills at WMI init.
+  // The device's part of the WMI start: its flag.
   d->flags |= WLAN_DEV_FLAG_WMI;
-  d->offldmgr_ctx = (uint8_t*)cmnos_allocram_base(CMNOS_ARENA_GENERAL, WLAN_OFFLDMGR_CTX_BYTES);
-  d->offldmgr_ctx[WLAN_OFFLDMGR_CTX_MODE_BYTE] = WLAN_OFFLDMGR_CTX_MODE;
   // HTT and the network buffers.
   htt_tgt_hif_svc_init();
   wlan_buf_init(d->mac_count);

@@ -27,15 +27,6 @@ struct interim_offload_ctxt {
 };
 WLAN_BSS interim_offload_ctxt interim_beacon_filter, interim_wow, interim_wow_data, interim_gtk, interim_rmc;
 
-namespace {
-// Message 67: acknowledge the park, then wait until resumed.
-void offldmgr_park_hdlr(void*, uint32_t, uint64_t, void* park_ack, void* resume) {
-  if (!park_ack || !resume) return;
-  tovu_sem_post(static_cast<tovu_sem_t*>(park_ack));
-  tovu_sem_wait(static_cast<tovu_sem_t*>(resume));
-}
-}  // namespace
-
 WLAN_DATA interim_offldmgr_data_state interim_offldmgr_data = {0, 1, 0, 0, 0, 0, 0};
 // Stands in for the offload manager's status classifier: the knob's decision.
 uint32_t _offldmgr_statusbuf_data_handler(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*) {
@@ -52,34 +43,6 @@ uint32_t _offldmgr_protocol_data_handler(uint32_t, uint32_t, uint32_t, const uin
   return interim_offldmgr_data.data_decision;
 }
 
-namespace {
-constexpr wlan_resmgr_offld_ops kInterimOffldOps = {.register_nondata = _offldmgr_register_nondata_offload,
-                                                    .deregister_nondata = _offldmgr_deregister_nondata_offload};
-const wlan_conn_offld_ops kInterimConnOffldOps = {wlan_wow_get_state, _wow_wakeup_host, _offldmgr_register_wmi_offload,
-                                                  _offldmgr_deregister_wmi_offload};
-constexpr wmi_offldmgr_ops kInterimWmiOffldOps = {.event_filter = _offldmgr_wmi_event_filter,
-                                                  .htt_hooks_dispatch = _offldmgr_htt_hooks_dispatch};
-WLAN_BSS offldmgr_wmi_hook_fn g_wmi_hooks[OFFLDMGR_WMI_HOOKS];
-const wlan_scan_wow_ops kInterimScanWowOps = {wlan_wow_get_state, _wow_is_evt_enabled, _wow_wakeup_host};
-}  // namespace
-
-void _offldmgr_register_wmi_offload(uint32_t hook, offldmgr_wmi_hook_fn fn) {
-  if (hook >= OFFLDMGR_WMI_HOOKS) {
-    WLAN_ERR("offload manager: WMI hook %u refused", hook);
-    return;
-  }
-  g_wmi_hooks[hook] = fn;
-}
-void _offldmgr_deregister_wmi_offload(uint32_t hook) {
-  if (hook < OFFLDMGR_WMI_HOOKS) g_wmi_hooks[hook] = nullptr;
-}
-int _offldmgr_wmi_event_filter(void*, uint32_t id, wmi_event_buf* ev, uint32_t len) {
-  const uint8_t* payload = ev ? wmi_event_payload(ev) : nullptr;
-  for (offldmgr_wmi_hook_fn fn : g_wmi_hooks)
-    if (fn && fn(id, payload, len) == OFFLDMGR_WMI_CONSUMED) return (int)OFFLDMGR_WMI_CONSUMED;
-  return WMI_FILTER_SEND;
-}
-
 WLAN_BSS interim_gtk_offload_state interim_gtk_offload;
 // Stands in for the GTK offload's command: recorded.
 void _gtk_offload_dispatch_wmi_cmd(void*, uint32_t, void* tlvs, uint32_t) {
@@ -89,25 +52,6 @@ void _gtk_offload_dispatch_wmi_cmd(void*, uint32_t, void* tlvs, uint32_t) {
   interim_gtk_offload.vdev_id = wmitlv_word(e, 1);
   interim_gtk_offload.flags = wmitlv_word(e, 2);
 }
-
-// Stands in for the offload manager's start: the park handler, the
-// receive offload with the classifiers above and the receive clients of
-// the modules below.
-namespace {
-extern const wlan_suppl_offld_ops kInterimSupplOffldOps;  // the supplicant's EAPOL client, below
-}  // namespace
-void _offldmgr_init(void*) {
-  wlan_resmgr_offld_register(&kInterimOffldOps);
-  wlan_conn_offld_register(&kInterimConnOffldOps);
-  wlan_scan_wow_register(&kInterimScanWowOps);
-  wmi_offldmgr_register(&kInterimWmiOffldOps);
-  wlan_suppl_offld_register(&kInterimSupplOffldOps);
-  wlan_thread_msg_handler_register_dval_dptr1_dptr2(WLAN_THREAD_MSG_OFFLDMGR_PARK, offldmgr_park_hdlr);
-  rx_offload_module_init(_offldmgr_protocol_data_handler, _offldmgr_statusbuf_data_handler);
-}
-
-// Stands in for the HTT hook dispatcher: no offload hook keeps a message.
-int _offldmgr_htt_hooks_dispatch(uint8_t*, uint32_t, uint32_t) { return 0; }
 
 // Stand in for the module contexts: each holds the device (and its count).
 void* beacon_filter_init(wlan_dev* dev) {
@@ -182,14 +126,6 @@ void offldmgr_deregister_data_offload(uint32_t client, uint32_t vdev_id) {
 }
 // Stands in for the host wake with a frame: counted.
 void _wow_wakeup_host_rx_frame(uint32_t, const uint8_t*, uint32_t) { ++interim_offldmgr_eapol.wakes; }
-namespace {
-int interim_add_vdev_filter(uint32_t vdev_id, uint32_t kind) { return offldmgr_add_vdev_packet_filter(vdev_id, 0, 0, kind); }
-void interim_clear_vdev_filter(uint32_t vdev_id, uint32_t kind) { wlan_vdev_clear_packet_filter(vdev_id, kind); }
-extern const wlan_suppl_offld_ops kInterimSupplOffldOps = {offldmgr_register_data_offload, offldmgr_deregister_data_offload,
-                                                    interim_add_vdev_filter, interim_clear_vdev_filter,
-                                                    _wow_wakeup_host_rx_frame};
-}  // namespace
-
 // ---- the IP-accelerator offload configuration (WMI 0x2e001): the enable and disable command of a vdev, the
 // AP vdev id and the station's transmitted bytes the data path asks for, and the receive packet-filter
 // callback it installs with the data path ----
@@ -331,25 +267,6 @@ WLAN_BSS uint32_t interim_offldmgr_pkt_filter_clears;
 
 // Stands in for the removal of a vdev's packet filter: counted.
 void wlan_vdev_clear_packet_filter(uint32_t, uint32_t) { ++interim_offldmgr_pkt_filter_clears; }
-
-WLAN_BSS interim_offldmgr_state interim_offldmgr;
-
-// Stand in for the management-frame clients of the offload manager.
-int _offldmgr_register_nondata_offload(uint32_t client, offldmgr_nondata_fn fn, void* ctx, uint32_t) {
-  if (client >= INTERIM_OFFLDMGR_CLIENTS) return -1;
-  interim_offldmgr.fn[client] = fn;
-  interim_offldmgr.ctx[client] = ctx;
-  return 0;
-}
-void _offldmgr_deregister_nondata_offload(uint32_t client) {
-  if (client >= INTERIM_OFFLDMGR_CLIENTS) return;
-  interim_offldmgr.fn[client] = nullptr;
-  interim_offldmgr.ctx[client] = nullptr;
-}
-void interim_offldmgr_rx_mgmt(const uint8_t* frame, uint32_t len, uint32_t rx_mhz, uint32_t rssi) {
-  for (uint32_t i = 0; i < INTERIM_OFFLDMGR_CLIENTS; ++i)
-    if (interim_offldmgr.fn[i] && interim_offldmgr.fn[i](interim_offldmgr.ctx[i], frame, len, rx_mhz, rssi) == 2) return;
-}
 
 // ---- P2P absences ----
 

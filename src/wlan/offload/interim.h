@@ -99,17 +99,6 @@ struct interim_offldmgr_eapol_state {
 extern interim_offldmgr_eapol_state interim_offldmgr_eapol;
 // Filters removed (counted by the interim offload manager).
 extern uint32_t interim_offldmgr_pkt_filter_clears;
-// The interim offload manager: the registered clients and a receive path
-// the tests drive.
-enum : uint32_t { INTERIM_OFFLDMGR_CLIENTS = 32 };
-struct interim_offldmgr_state {
-  offldmgr_nondata_fn fn[INTERIM_OFFLDMGR_CLIENTS];
-  void* ctx[INTERIM_OFFLDMGR_CLIENTS];
-};
-extern interim_offldmgr_state interim_offldmgr;
-// Offers a received management frame to every registered client.
-void interim_offldmgr_rx_mgmt(const uint8_t* frame, uint32_t len, uint32_t rx_mhz, uint32_t rssi);
-
 // ---- what the vdev parameters reach here
 // Each call of the interim vdev setters below records (what, value) and counts.
 struct interim_offload_vdev_call {
