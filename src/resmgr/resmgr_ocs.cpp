@@ -1252,7 +1252,9 @@ void resmgr_ocs_schedule(resmgr_ocs_ctxt* ocs) {
       ocs->next_alloc = win.a;
       ocs->cur_alloc = win.a;
       resmgr_ocs_chan_allocator* c = ocs->cur_alloc;
-      if (c->vc && !c->vc->chain_bytes[0] && !c->vc->chain_bytes[1] && false) OCS_FATAL("resmgr_ocs_update_current_ch_allocator");
+      // No check of the virtual channel's chain masks here: a vdev the host
+      // started without chain settings has none until its first chain-mask
+      // update, and the switch below does not need them.
       if (!hw_change && (is_any(c) || vc_new(c) || c != cur_chan_alloc(ocs))) {
         ocs->target[0] = is_any(c) ? (uint16_t)OCS_ANY_CHAN : c->vc->chan.chan;
         ocs->target[1] = is_any(c) ? 0 : c->vc->chan.link_chan_num;
