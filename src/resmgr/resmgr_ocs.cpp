@@ -11,6 +11,7 @@
 
 #include <string.h>
 
+#include "coex/wal/wal_coex_api.h"
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_time.h"
@@ -1232,8 +1233,11 @@ void resmgr_ocs_schedule(resmgr_ocs_ctxt* ocs) {
       if (!win.valid) {
         win = anyp;
       } else {
+        // Inside a 5 GHz window the any-channel requests are served there,
+        // unless the RF companion chip is the 0x4007 variant.
         const bool high = win.a->vc && win.a->vc->chan.chan > 2999 &&
-                          (!win.a->sec_vc || win.a->sec_vc->chan.chan > 2999);
+                          (!win.a->sec_vc || win.a->sec_vc->chan.chan > 2999) &&
+                          !wal_coex_is_rf_chip_kind(WAL_COEX_RF_CHIP_4007);
         if (high) any_inside = true;
         else arbitrate(ocs, &win, anyp);
       }
