@@ -7,6 +7,7 @@
 namespace wmi_host {
 namespace {
 constexpr uint32_t kTagInstallKey = 96, kTagCryptoTest = 0x2eb, kTagMgmtTxSend = 0x1a6, kTagBeaconTx = 0x1a4;
+constexpr uint32_t kTagPmfSaQuery = 0x3a3;
 constexpr uint32_t kTagMgmtTxHost = 0x281, kTagTxParams = 0x283;
 constexpr uint32_t kInstallKeyWords = 25, kCryptoTestWords = 26;
 
@@ -18,6 +19,10 @@ uint32_t le32(const std::vector<uint8_t>& b, size_t off) {
   return v;
 }
 }  // namespace
+
+std::vector<uint8_t> build_pmf_set_sa_query(uint32_t vdev, uint32_t retry_ms, uint32_t max_attempts) {
+  return build_cmd(WMI_PMF_OFFLOAD_SET_SA_QUERY_CMDID, TlvWriter().struc(kTagPmfSaQuery, {vdev, retry_ms, max_attempts}).bytes());
+}
 
 std::vector<uint8_t> build_install_key(const InstallKey& k) {
   std::vector<uint32_t> w(kInstallKeyWords, 0);

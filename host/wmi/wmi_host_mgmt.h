@@ -26,6 +26,10 @@ struct InstallKey {
   uint32_t key_len_override = ~0u;  // sent as the key length instead of key.size() when set
 };
 std::vector<uint8_t> build_install_key(const InstallKey& k);
+// The PMF offload's SA Query settings (0x35001): {vdev id, retry interval
+// in ms, maximum attempts}.
+inline constexpr uint32_t WMI_PMF_OFFLOAD_SET_SA_QUERY_CMDID = 0x35001;
+std::vector<uint8_t> build_pmf_set_sa_query(uint32_t vdev, uint32_t retry_ms, uint32_t max_attempts);
 
 struct CryptoTest {
   uint32_t vdev = 0;

@@ -27,6 +27,7 @@
 #include "whal/whal_main.h"
 #include "whal/whal_recv.h"
 #include "wlan/conn/interim.h"
+#include "wlan/conn/wlan_pmf_offload.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/wlan_mgmt.h"
 #include "wlan/device/obj/wlan_peer.h"
@@ -776,12 +777,18 @@ TEST_F(MgmtPeers, PairwiseKeyWaitsForTheEapolExchange) {
 // taken off; MIC lengths above the key length are refused.
 TEST_F(MgmtPeers, GroupManagementKeyGoesToThePmfOffload) {
   Station(true);
+  const wlan_pmf_offload_ctx* pmf = vdev(kSta)->pmf;
+  ASSERT_NE(nullptr, pmf);
+  EXPECT_EQ(0u, pmf->igtk_installed);
   EXPECT_EQ(0u, Install(kSta, kApMac, 7, 1, 24, 8, 0).status);
-  EXPECT_EQ(1u, interim_keymgmt.igtk_installs);
-  EXPECT_EQ(16u, interim_keymgmt.igtk_len);
+  EXPECT_EQ(1u, pmf->igtk_installed);
+  EXPECT_EQ(16u, pmf->igtk_len);
+  EXPECT_EQ(7u, pmf->igtk_cipher);
+  EXPECT_EQ(1u, pmf->igtk_key_idx);
+  EXPECT_EQ(0x3c, pmf->igtk[0]);
   EXPECT_EQ(0u, interim_keymgmt.adds);
-  EXPECT_EQ(0xffffffffu, Install(kSta, kApMac, 7, 1, 16, 8, 9).status);
-  EXPECT_EQ(1u, interim_keymgmt.igtk_installs);
+  EXPECT_EQ(0xffffffffu, Install(kSta, kApMac, 10, 1, 16, 8, 9).status);
+  EXPECT_EQ(7u, pmf->igtk_cipher) << "the refused key changed nothing";
   ExpectClean();
 }
 

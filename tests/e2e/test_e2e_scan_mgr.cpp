@@ -8,6 +8,8 @@
 // scan itself (Finish).
 #include <cstring>
 
+#include "tests/support/offldmgr_rx.h"
+#include "wlan/offload/offldmgr_api.h"
 #include "e2e_wmi_fixture.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_time.h"
@@ -468,7 +470,7 @@ TEST_F(ScanMgr, BeaconsMarkTheChannelTheyAreHeardOn) {
     f = fr.b;
     RunOn(WLAN_THREAD_RT, [=] {
       for (uint32_t m : {2412u, 2437u}) wlan_scan_find_chan(Hdl(0), m)->flags &= (uint8_t)~WLAN_SCAN_CHAN_BCN_FOUND;
-      interim_offldmgr_rx_mgmt(f.data(), (uint32_t)f.size(), mhz, 40);  // to the receive clients
+      (void)test_offldmgr_rx_mgmt(f.data(), (uint32_t)f.size(), mhz, 40);  // to the receive clients
     });
     return mark(mhz);
   };

@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "tests/support/offldmgr_rx.h"
 #include "hostif/wmi/wmi_svc.h"
 
 #include "coex/wal/interim.h"
@@ -284,8 +285,8 @@ std::vector<uint8_t> MgmtFrame(uint8_t fc0, const std::vector<uint8_t>& elements
 TEST_F(VdevRest, JoiningStationLogsTheBeaconsItHears) {
   Create(0, kVdevSta);
   Cmd(build_vdev_start(0, StartOn(2437)));
-  ASSERT_EQ(wlan_vdev_mgmt_rx_diag_hook, interim_offldmgr.fn[24]);
-  ASSERT_EQ(vdev(0), interim_offldmgr.ctx[24]);
+  ASSERT_NE(nullptr, offldmgr_get_ctx()->nondata[24].handler);
+  ASSERT_EQ(vdev(0), offldmgr_get_ctx()->nondata[24].ctx);
   const std::vector<uint8_t> ssid = {0, 3, 'a', 'b', 'c'};
   const std::vector<uint8_t> ds = {0, 3, 'a', 'b', 'c', 3, 1, 6};
   std::vector<uint8_t> big(800, 0xdd);
@@ -330,7 +331,7 @@ TEST_F(VdevRest, JoiningStationLogsTheBeaconsItHears) {
   RunOn(WLAN_THREAD_RT, [] { ASSERT_NE(nullptr, wlan_alloc_new_peer(vdev(0), kBssid, WLAN_PEER_TYPE_BSS)); });
   Cmd(build_vdev_up(0, 1, kBssid));
   ASSERT_TRUE(vdev(0)->state_flags & WLAN_VDEV_ST_UP);
-  EXPECT_EQ(nullptr, interim_offldmgr.fn[24]);
+  EXPECT_EQ(nullptr, offldmgr_get_ctx()->nondata[24].handler);
   ExpectClean();
 }
 
@@ -828,7 +829,7 @@ class VdevBmiss : public VdevRest {
     memcpy(&f[10], bssid, 6);
     memcpy(&f[16], bssid, 6);
     f.resize(len);
-    RunOn(WLAN_THREAD_RT, [f] { interim_offldmgr_rx_mgmt(f.data(), (uint32_t)f.size(), 2412, 40); });
+    RunOn(WLAN_THREAD_RT, [f] { (void)test_offldmgr_rx_mgmt(f.data(), (uint32_t)f.size(), 2412, 40); });
   }
   static uint32_t Counter(uint32_t id) { return (vdev(id)->bmiss->cfg & WLAN_BMISS_CFG_COUNTER) >> 16; }
   static std::vector<std::vector<uint8_t>> DiagThresholds() {
@@ -1354,7 +1355,7 @@ TEST_F(VdevMigrate, AStationTakesTheHostsWmmParametersAlong) {
   Cmd(build_vdev_start(0, StartOn(5180)));
   ASSERT_EQ(0u, vdev(0)->mac_id);
   WmmAc ac[4];
-  for (uint32_t i = 0; i < 4; ++i) ac[i] = {3 + i, 40 + i, 5 + i, 10 + i, 0, 0};
+  for (uint32_t i = 0; i < 4; ++i) ac[i] = {3 + i, 40 + i, 5 + i, 10 + i, i & 1, i >> 1};  // ACM and no-ack differ
   Cmd(build_vdev_wmm_params(0, ac));
   ASSERT_TRUE(vdev(0)->flags2 & WLAN_VDEV_F2_HOST_WMM);
   RunOn(WLAN_THREAD_RT, [] { wlan_vdevs_migrate(g_wlan_dev, 1u << 0, 1); });
@@ -1368,6 +1369,10 @@ TEST_F(VdevMigrate, AStationTakesTheHostsWmmParametersAlong) {
               (std::vector<uint32_t>{q.cw_min, q.cw_max, q.aifsn, q.caller_word2}))
         << "category " << i;
   }
+  // The admission-control and no-ack bytes of each category, on the new MAC.
+  const auto* tx = static_cast<const wal_tx_pdev*>(Wal(1)->tx_send);
+  EXPECT_EQ((std::vector<uint8_t>{0, 1, 0, 1}), std::vector<uint8_t>(tx->ac_byte_a, tx->ac_byte_a + 4));
+  EXPECT_EQ((std::vector<uint8_t>{0, 0, 1, 1}), std::vector<uint8_t>(tx->ac_byte_b, tx->ac_byte_b + 4));
   ExpectClean();
 }
 

@@ -390,7 +390,7 @@ TEST_F(VdevMiscE2E, IbssBeaconsOfItsSsidWakeTheHost) {
   Cmd(build_vdev_start(1, st));
   Cmd(build_vdev_up(1, 0, kBssid));
   ASSERT_TRUE(vdev(1)->state_flags & WLAN_VDEV_ST_UP);
-  ASSERT_EQ(vdev(1), interim_offldmgr.ctx[WLAN_OFFLDMGR_CLIENT_SSID_BEACON]);
+  ASSERT_EQ(vdev(1), offldmgr_get_ctx()->nondata[WLAN_OFFLDMGR_CLIENT_SSID_BEACON].ctx);
   RunOn(WLAN_THREAD_RT, [] {
     std::memcpy(vdev(1)->ssid, "adhoc", 5);
     vdev(1)->ssid_len = 5;

@@ -109,10 +109,11 @@ TEST_F(WmiTest, FilterSuppressionRouteAndHistory) {
   }};
   wmi_wls_register(&wls_server);
 
-  // Refused by the filter: the caller keeps it; freeing it leaves the outstanding count alone.
-  filter_result = WMI_FILTER_REFUSE;
+  // Held by the filter: the store owns it (here the test, which frees it);
+  // the outstanding count is left alone.
+  filter_result = WMI_FILTER_HELD;
   wmi_event_buf* ev = _WMI_AllocEvent(3, 100);
-  EXPECT_EQ(WMI_SEND_REFUSED, _WMI_SendEvent(ev, 0x5001, 100, 0));
+  EXPECT_EQ(WMI_SEND_HELD, _WMI_SendEvent(ev, 0x5001, 100, 0));
   EXPECT_EQ(~0ull, g_wmi_hist.evt[ev->hist_idx].end_time);
   EXPECT_EQ(0u, g_wmi_svc_ctxt->outstanding);
   _WMI_FreeEvent(ev);
@@ -438,12 +439,16 @@ TEST_F(WmiTest, PacketLogCommandsReachThePacketLog) {
 }
 
 // Builders return a send status, never their event (which may be back in its
-// pool once the send returns); an event the filter refuses goes back to its
-// class instead of staying allocated.
-TEST_F(WmiTest, BuildersReturnAStatusAndGiveARefusedEventBack) {
+// pool once the send returns); an event the filter holds belongs to the
+// store: the builder leaves it allocated, and the store gives it back.
+TEST_F(WmiTest, BuildersReturnAStatusAndLeaveAHeldEventToTheStore) {
   static int filter_result;
-  static const wmi_offldmgr_ops offload = {
-      .event_filter = [](void*, uint32_t, wmi_event_buf*, uint32_t) { return filter_result; }};
+  static std::vector<wmi_event_buf*> held;
+  held.clear();
+  static const wmi_offldmgr_ops offload = {.event_filter = [](void*, uint32_t, wmi_event_buf* ev, uint32_t) {
+    if (filter_result == WMI_FILTER_HELD) held.push_back(ev);
+    return filter_result;
+  }};
   wmi_offldmgr_register(&offload);
   const auto none_in_use = [] {
     for (uint32_t c = 0; c < WMI_EVT_CLASSES; ++c)
@@ -451,11 +456,14 @@ TEST_F(WmiTest, BuildersReturnAStatusAndGiveARefusedEventBack) {
     return g_wmi_svc_ctxt->free_large == WMI_EVT_LARGE_COUNT;
   };
   const uint32_t rec[5] = {1, 2, 3, 4, 5};
-  filter_result = WMI_FILTER_REFUSE;
-  EXPECT_EQ(WMI_SEND_REFUSED, _wmi_fw_status_event(3, nullptr));
-  EXPECT_EQ(WMI_SEND_REFUSED, _wmi_fw_status_event(6, rec));
-  EXPECT_EQ(WMI_SEND_REFUSED, wmi_pdev_param_report_event(nullptr, 1));
-  EXPECT_EQ(WMI_SEND_REFUSED, _wmi_echo_event(9));
+  filter_result = WMI_FILTER_HELD;
+  EXPECT_EQ(WMI_SEND_HELD, _wmi_fw_status_event(3, nullptr));
+  EXPECT_EQ(WMI_SEND_HELD, _wmi_fw_status_event(6, rec));
+  EXPECT_EQ(WMI_SEND_HELD, wmi_pdev_param_report_event(nullptr, 1));
+  EXPECT_EQ(WMI_SEND_HELD, _wmi_echo_event(9));
+  ASSERT_EQ(4u, held.size());
+  EXPECT_FALSE(none_in_use());  // the store has them
+  for (wmi_event_buf* ev : held) _WMI_FreeEvent(ev);
   EXPECT_TRUE(none_in_use());
   EXPECT_TRUE(fake().sent.empty());
   // Sent and completed at once: 0, and nothing left in use.

@@ -177,10 +177,10 @@ int _WMI_SendEvent(wmi_event_buf* ev, uint32_t id, uint32_t len, uint32_t route)
       r = 1;  // the host does not drain: completed without being sent
     else
       r = c->event_filter(c->event_filter_arg, id, ev, len);
-    if (r == WMI_FILTER_REFUSE) {
-      WLAN_MSG(MSG_LEGACY_MED, "WMI: event %#x refused by the filter", id);
+    if (r == WMI_FILTER_HELD) {
+      WLAN_MSG(MSG_LEGACY_MED, "WMI: event %#x held by the offload manager", id);
       e->end_time = WMI_HIST_REFUSED;
-      return WMI_SEND_REFUSED;
+      return WMI_SEND_HELD;
     }
     if (r != WMI_FILTER_SEND) {
       c->outstanding++;
@@ -228,9 +228,8 @@ int _WMI_SendEvent(wmi_event_buf* ev, uint32_t id, uint32_t len, uint32_t route)
 }
 
 int wmi_event_send_or_free(wmi_event_buf* ev, uint32_t id, uint32_t len) {
-  const int r = _WMI_SendEvent(ev, id, len, WMI_ROUTE_ORDINARY);
-  if (r == WMI_SEND_REFUSED) _WMI_FreeEvent(ev);
-  return r;
+  // A held event belongs to the offload manager's store from now on.
+  return _WMI_SendEvent(ev, id, len, WMI_ROUTE_ORDINARY);
 }
 
 void _WMI_SendCompleteHandler(uint32_t ep, wlan_buf_desc* chain) {

@@ -145,7 +145,7 @@ inline int wmi_roam_sta_kickout_recv(void* peer) {
 
 // ---- the offload manager -----------------------------------------------------------
 struct wmi_offldmgr_ops {
-  wmi_event_filter_fn event_filter = nullptr;  // 0 send, 4 refuse, other: taken
+  wmi_event_filter_fn event_filter = nullptr;  // 0 send, 4 held by the store, other: absorbed
   // The HTT hook dispatcher: offers a T2H HTT message (message, length,
   // endpoint index) to the offload hooks; 28 when one kept it.
   int (*htt_hooks_dispatch)(uint8_t* msg, uint32_t len, uint32_t ep_index) = nullptr;

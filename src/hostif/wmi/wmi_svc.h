@@ -120,7 +120,7 @@ enum : uint32_t {
 
 // Send results besides the transport's.
 enum : int {
-  WMI_SEND_REFUSED = -1,        // the event filter refused it; the caller still owns the event
+  WMI_SEND_HELD = -1,           // an offload hook stored the event: the store owns it, the caller must not free it
   WMI_SEND_COMPLETED_AT_ONCE = 0,
 };
 
@@ -162,7 +162,7 @@ enum : uint32_t {
 struct wmi_history_entry {
   uint32_t id;
   uint64_t start_time;
-  uint64_t end_time;             // events: 0 completed at once, all ones refused
+  uint64_t end_time;             // events: 0 completed at once, all ones held
   uint8_t data[WMI_HISTORY_DATA_BYTES];
 };
 
@@ -192,11 +192,12 @@ enum : uint32_t {
   WMI_TRACE_REC_WORDS = 8,
 };
 
-// Event filter of the offload manager: 0 send, 4 refuse, other: completed at once.
+// Event filter of the offload manager: 0 send, 4 held (stored by a hook,
+// which owns it now), other: absorbed, completed at once.
 typedef int (*wmi_event_filter_fn)(void* arg, uint32_t id, wmi_event_buf* ev, uint32_t len);
 typedef int (*wmi_predispatch_fn)(void* arg, uint32_t id, uint8_t* payload, uint32_t len);
 typedef int (*wmi_intercept_fn)(void* ctx, uint32_t endpoint, wlan_buf_desc* buf);
-enum : int { WMI_FILTER_SEND = 0, WMI_FILTER_REFUSE = 4, WMI_PREDISPATCH_GO_ON = 2 };
+enum : int { WMI_FILTER_SEND = 0, WMI_FILTER_HELD = 4, WMI_PREDISPATCH_GO_ON = 2 };
 
 enum : uint32_t {
   WMI_INTERCEPT_MGMT_TX = 0,     // 0x7006
@@ -365,13 +366,13 @@ void _WMI_msg_return_buf_hdlr_rt(void* arg, uint32_t msg_id, uint64_t endpoint, 
 // or null when the class has no room or a class 1-4 request exceeds 372 bytes.
 wmi_event_buf* _WMI_AllocEvent(uint32_t cls, uint32_t len);
 // Stamps the header, records and sends; returns the transport's result, 0
-// when completed at once, WMI_SEND_REFUSED when the filter refused it. An
+// when completed at once, WMI_SEND_HELD when an offload hook stored it. An
 // event for HTC before the host connected service 0x100 (the WMI endpoint is
 // still HTC's control endpoint 0) is logged and completed unsent (0).
 int _WMI_SendEvent(wmi_event_buf* ev, uint32_t id, uint32_t len, uint32_t route);
 // _WMI_SendEvent on the ordinary route for an event the firmware built and
-// does not keep: a refused event goes back to its class. Returns the send
-// result (the event belongs to the transport or its pool afterwards).
+// does not keep. Returns the send result (the event belongs to the
+// transport, its pool or, held, to the offload manager's store afterwards).
 int wmi_event_send_or_free(wmi_event_buf* ev, uint32_t id, uint32_t len);
 // Gives an allocated event that was never sent (or was refused) back to its class.
 void _WMI_FreeEvent(wmi_event_buf* ev);

@@ -108,7 +108,13 @@ void hist(wlan_scan_mgr_handle* m, uint32_t a, uint32_t b, uint32_t value) {
 void rx_client(wlan_scan_mgr_handle* m, bool on) {
   if (on == (m->rx_registered != 0)) return;
   if (on)
-    (void)wlan_resmgr_register_nondata(WLAN_SCAN_MGR_RX_CLIENT, wlan_scan_mgr_rx_frame, m, WLAN_SCAN_RX_FRAME_MASK);
+    (void)wlan_resmgr_register_nondata(
+        WLAN_SCAN_MGR_RX_CLIENT,
+        [](void* mgr, wal_peer*, offldmgr_mgmt_buf* b) -> uint32_t {
+          return wlan_scan_mgr_rx_frame(mgr, b->frame, b->len, b->rx_mhz, b->rssi) == 2 ? OFFLDMGR_CONSUMED
+                                                                                       : OFFLDMGR_NOT_MINE;
+        },
+        m, WLAN_SCAN_RX_FRAME_MASK);
   else
     wlan_resmgr_deregister_nondata(WLAN_SCAN_MGR_RX_CLIENT);
   m->rx_registered = on ? 1 : 0;
@@ -767,6 +773,9 @@ void wlan_scan_mgr_set_probe_req_oui(void* mgr, uint32_t oui) {
   WLAN_MSG(MSG_LEGACY_MED, "scan mgr: probe-request OUI 0x%06x", oui);
 }
 
+// Word 1 of 0x3008's fixed part: the entry count.
+enum : uint32_t { ALT_W_COUNT = 1 };
+
 void wlan_scan_mgr_requester_alt_cmd(void* mgr, const void* fixed, const void* array) {
   wlan_scan_mgr_handle* m = M(mgr);
   const auto* fx = static_cast<const wmitlv_array_entry*>(fixed);
@@ -776,7 +785,7 @@ void wlan_scan_mgr_requester_alt_cmd(void* mgr, const void* fixed, const void* a
     WLAN_MSG(MSG_LEGACY_ERROR, "scan mgr: requester alternation without a scan handle");
     return;
   }
-  const uint32_t want = fx && fx->ptr ? wmitlv_word(fx, 1) : 0;
+  const uint32_t want = fx && fx->ptr ? wmitlv_word(fx, ALT_W_COUNT) : 0;
   // The entries the array really carries bound the fixed part's count.
   const uint32_t carried = arr && arr->ptr ? arr->count : 0;
   const uint32_t n = want < carried ? want : carried;

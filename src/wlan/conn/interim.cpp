@@ -109,48 +109,8 @@ int _keymgmt_add_peer_entry(const wlan_keymgmt_key* key) {
   if (interim_keymgmt.add_status == 0 && key->cipher != 0) interim_keymgmt_announce(key);
   return interim_keymgmt.add_status;
 }
-// Stands in for the PMF offload: the key is recorded.
-int wlan_pmf_offload_install_igtk(uint32_t vdev_id, uint32_t cipher, uint32_t key_index, const uint8_t* key,
-                                  uint32_t len, uint64_t rsc) {
-  interim_keymgmt_state& s = interim_keymgmt;
-  ++s.igtk_installs;
-  s.igtk_vdev = vdev_id;
-  s.igtk_cipher = cipher;
-  s.igtk_index = key_index;
-  s.igtk_len = len;
-  s.igtk_rsc = rsc;
-  memcpy(s.igtk, key, len < sizeof s.igtk ? len : sizeof s.igtk);
-  return 0;
-}
-
 // ---- the MLME exchange: its timers and received frames ----
 
-// Stands in for the host-sequence step timer: nothing to do.
-void wlan_mlme_seq_step_timeout(cmnos_timer*, void*) {}
-// Stand in for the internal WMI sequences: each is done at once with
-// status 0 (a delete frees the session first); an aborted update's
-// callback hears 9; peer-delete posts are counted.
-WLAN_BSS interim_mlme_seq_rec interim_mlme_seq;
-void wlan_mlme_seq_start(wlan_mlme_session* s, uint32_t kind) {
-  if (!s) return;
-  ++interim_mlme_seq.started[kind == WLAN_MLME_SEQ_KIND_DELETE ? 1 : 0];
-  if (kind == WLAN_MLME_SEQ_KIND_DELETE) {
-    auto cb = s->delete_cb;
-    void* arg = s->delete_arg;
-    wlan_mlme_session_free(s);
-    if (cb) cb(arg, 0);
-    return;
-  }
-  auto cb = s->update_cb;
-  if (cb) cb(s->update_arg, 0);
-}
-void wlan_mlme_seq_abort_update(wlan_mlme_session* s) {
-  if (!s) return;
-  s->seq_flags &= (uint8_t)~WLAN_MLME_SEQ_UPDATE;
-  auto cb = s->update_cb;
-  if (cb) cb(s->update_arg, WLAN_MLME_REFUSED);
-}
-void wlan_mlme_post_internal_peer_delete(wlan_mlme_session*) { ++interim_mlme_seq.peer_deletes; }
 // Stands in for the FILS element of the FILS authentication kept for the
 // reassociation request: nothing written.
 uint8_t* wlan_mlme_fils_assoc_ie(wlan_mlme_session*, uint8_t* pos) { return pos; }

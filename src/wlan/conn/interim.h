@@ -12,10 +12,6 @@ struct interim_keymgmt_state {
   uint32_t adds;
   wlan_keymgmt_key last;
   int add_status;            // knob: what _keymgmt_add_peer_entry returns
-  uint32_t igtk_installs;
-  uint32_t igtk_vdev, igtk_cipher, igtk_index, igtk_len;
-  uint64_t igtk_rsc;
-  uint8_t igtk[WLAN_KEYMGMT_KEY_MAX];
 };
 extern interim_keymgmt_state interim_keymgmt;
 
@@ -54,10 +50,3 @@ struct interim_conn_vdev_call {
 };
 extern interim_conn_vdev_call interim_conn_vdev_last_call;
 enum : uint32_t { INTERIM_CONN_LISTEN_INTERVAL = 1, INTERIM_CONN_SYNC_MODE, INTERIM_CONN_CTRL_BIT1 };
-
-// The interim internal sequences: starts by kind (0 update, 1 delete) and peer-delete posts.
-struct interim_mlme_seq_rec {
-  uint32_t started[2];
-  uint32_t peer_deletes;
-};
-extern interim_mlme_seq_rec interim_mlme_seq;

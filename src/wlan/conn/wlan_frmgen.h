@@ -18,7 +18,3 @@ struct wlan_keymgmt_key {
 // Installs the key in the key table; 0, or a key-management status
 // (WLAN_KEYMGMT_REFUSED: the entry was not made).
 int _keymgmt_add_peer_entry(const wlan_keymgmt_key* key);
-// The PMF offload of the vdev: its cipher, then the group management key
-// (`len` bytes, the receive counter). 0, or -1 without a PMF context.
-int wlan_pmf_offload_install_igtk(uint32_t vdev_id, uint32_t cipher, uint32_t key_index, const uint8_t* key,
-                                  uint32_t len, uint64_t rsc);

@@ -67,7 +67,7 @@ WLAN_BSS wlan_bmiss_module g_module;
 
 constexpr uint32_t TU_US = 1024;
 constexpr uint32_t MGMT_CLIENT_BMISS = 0;
-constexpr uint32_t MGMT_MASK_BEACON = 512;
+constexpr uint32_t MGMT_MASK_BEACON = 0x300;  // beacons and probe responses (an answered probe recovers)
 constexpr uint32_t BEACON_REQUESTER_BMISS = 2;
 constexpr uint8_t MISSED_NO_PROBE = 90;
 constexpr uint32_t NULL_FLAGS = 0x1000000, NULL_RATE_FLAGS = 0x780000;
@@ -522,8 +522,11 @@ wlan_bmiss_offload_ctx* wlan_bmiss_offload_vdev_attach(wlan_bmiss_module* m, wla
     m->head = c;
   m->tail = c;
   _offldmgr_register_nondata_offload(MGMT_CLIENT_BMISS,
-                                     [](void* mod, const uint8_t* f, uint32_t len, uint32_t mhz, uint32_t rssi) {
-                                       return wlan_swbmiss_offload_handler(mod, f, len, mhz, rssi);
+                                     [](void* mod, wal_peer*, offldmgr_mgmt_buf* b) -> uint32_t {
+                                       return wlan_swbmiss_offload_handler(mod, b->frame, b->len, b->rx_mhz,
+                                                                           b->rssi) == 2
+                                                  ? OFFLDMGR_CONSUMED
+                                                  : OFFLDMGR_NOT_MINE;
                                      },
                                      m, MGMT_MASK_BEACON);
   if (!v->wal || wal_vdev_register_event_handler(v->wal, wal_vdev_evt, c, WAL_VDEV_EV_HW_BMISS) != WAL_STATUS_OK)
@@ -553,7 +556,7 @@ void wlan_bmiss_offload_vdev_detach(wlan_bmiss_offload_ctx* c) {
     if (m->tail == c) m->tail = prev;
     break;
   }
-  if (!m->head) _offldmgr_deregister_nondata_offload(MGMT_CLIENT_BMISS);
+  _offldmgr_deregister_nondata_offload(MGMT_CLIENT_BMISS);  // this vdev's reference
   timer_disarm(&c->miss_timer);
   timer_disarm(&c->cck_timer);
   wlan_beacon_requester_update(v, BEACON_REQUESTER_BMISS, 0);

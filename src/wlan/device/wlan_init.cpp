@@ -5,6 +5,7 @@
 // own thread slots, handlers and operations; this sequence calls the inits
 // in their order. Nothing of the radio is touched here: the lower MAC and
 // the feature modules come with WMI init.
+#include "wlan/conn/wlan_pmf_offload.h"
 #include "wlan/device/wlan_init.h"
 
 #include "buf/wlan_buf.h"
@@ -25,6 +26,8 @@
 #include "os/wlan_log.h"
 #include "resmgr/resmgr.h"
 #include "resmgr/scan/scan_api.h"
+#include "resmgr/scan/wlan_extscan.h"
+#include "resmgr/scan/wlan_network_list_offload.h"
 #include "rtt/rtt_api.h"
 #include "wal/core/wal_cold_boot_cal.h"
 #include "wal/core/obj/wal_soc.h"
@@ -134,11 +137,8 @@ void wlan_main_part1(void) {
   _HTC_Init(0, wlan_setup_complete_entry, WLAN_HTC_RX_BUF);
   _WMI_Init(d);
   d->wmi_glue_word = g_wmi_glue.setup_complete_word;
-  // The device's part of the WMI start: its flag and the offload manager's
-  // context, which the offload manager fills at WMI init.
+  // The device's part of the WMI start: its flag.
   d->flags |= WLAN_DEV_FLAG_WMI;
-  d->offldmgr_ctx = (uint8_t*)cmnos_allocram_base(CMNOS_ARENA_GENERAL, WLAN_OFFLDMGR_CTX_BYTES);
-  d->offldmgr_ctx[WLAN_OFFLDMGR_CTX_MODE_BYTE] = WLAN_OFFLDMGR_CTX_MODE;
   // HTT and the network buffers.
   htt_tgt_hif_svc_init();
   wlan_buf_init(d->mac_count);
@@ -181,6 +181,7 @@ void wlan_main_part1(void) {
   svc(d, {13, 82});                                                      // 19
   svc(d, {142, 41, 18, 131});                                            // 20
   svc(d, {81, 154});                                                     // 21
+  wlan_pmf_offload_wmi_register();                                       //     0x35001
   svc(d, {117});                                                         // 22
   wlan_regdb_offload_register();
   svc(d, {74});                                                          // 23
@@ -191,6 +192,7 @@ void wlan_main_part1(void) {
   svc(d, {106});                                                         // 28
   svc(d, {118});                                                         // 29
   svc(d, {17});                                                          // 30
+  _WMI_RegisterDispatchTable(&wlan_nlo_dispatch_table);                  //     0x18001, 0x18004
   svc(d, {23, 91});                                                      // 31
   svc(d, {119});                                                         // 32
   svc(d, {33});                                                          // 33
@@ -199,6 +201,7 @@ void wlan_main_part1(void) {
   wlan_thermal_init(d);                                                  // 37
   svc(d, {48});                                                          //     reliable multicast
   svc(d, {54, 61});                                                      // 38
+  _WMI_RegisterDispatchTable(&wlan_extscan_dispatch_table);              //     0x2c001-0x2c00a
   svc(d, {64, 80});                                                      // 39
   if (!(cmnos_plat_feature_word() & WLAN_PLAT_FEATURE_NO_IPA)) {         // 41
     wlan_ipa_offload_register();

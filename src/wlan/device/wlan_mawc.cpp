@@ -151,9 +151,7 @@ int wlan_mawc_send_wmi_sensor_enable_event(uint32_t enable) {
   w.tlv(WMITLV_TAG_MAWC_ENABLE_SENSOR_EVENT, WMI_MAWC_ENABLE_SENSOR_EVENT_SIZE - 4);
   w.u32(enable);
   if (c) c->started = enable;
-  if (_WMI_SendEvent(ev, WMI_MAWC_ENABLE_SENSOR_EVENTID, WMI_MAWC_ENABLE_SENSOR_EVENT_SIZE, WMI_ROUTE_CMC) ==
-      WMI_SEND_REFUSED)
-    _WMI_FreeEvent(ev);
+  (void)_WMI_SendEvent(ev, WMI_MAWC_ENABLE_SENSOR_EVENTID, WMI_MAWC_ENABLE_SENSOR_EVENT_SIZE, WMI_ROUTE_CMC);
   return 0;
 }
 

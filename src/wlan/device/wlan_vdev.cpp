@@ -26,6 +26,7 @@
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/datapath/ratectrl/ratectrl_api.h"
+#include "wlan/conn/wlan_pmf_offload.h"
 #include "wlan/device/wlan_bmiss.h"
 #include "wlan/device/wlan_brssi_mon.h"
 #include "wlan/device/obj/wlan_dev.h"
@@ -237,6 +238,7 @@ int wlan_vdev_attach(wlan_vdev* v) {
       if (g_wlan_dev_module_blocks.roam && v->subtype == WLAN_VDEV_SUBTYPE_NONE)
         v->roam_ctx = wlan_roam_vdev_attach(g_wlan_dev_module_blocks.roam, v->id);
       v->misc.brssi = brssi_mon_vdev_attach(v->dev->brssi_mon, v);
+      _wlan_pmf_offload_vdev_init(v);
       break;
     case WLAN_VDEV_TYPE_AP:
     case WLAN_VDEV_TYPE_NDI:
@@ -290,6 +292,7 @@ void wlan_vdev_delete(wlan_vdev* v) {
     v->roam_ctx = nullptr;
     brssi_mon_vdev_detach(v->misc.brssi);
     v->misc.brssi = nullptr;
+    _wlan_pmf_offload_vdev_deinit(v);
   } else if (v->type == WLAN_VDEV_TYPE_NAN) {
     v->nan_word = 0;
   } else if (v->type == WLAN_VDEV_TYPE_NDI) {

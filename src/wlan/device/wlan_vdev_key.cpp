@@ -32,6 +32,7 @@
 #include "wal/core/wal_local_frame.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/zn_wal_peer_notif.h"
+#include "wlan/conn/wlan_pmf_offload.h"
 #include "wlan/conn/wlan_frmgen.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
@@ -168,7 +169,7 @@ void install(wlan_vdev* v, const uint8_t* fixed, const uint8_t* key, uint32_t ke
         return;
       }
       const uint64_t rsc = (uint64_t)word(fixed, IK_RSC_HI) << 32 | word(fixed, IK_RSC_LO);
-      if (wlan_pmf_offload_install_igtk(v->id, cipher, word(fixed, IK_INDEX), key, key_len - tx - rx, rsc) != 0)
+      if (_wlan_pmf_offload_update_key_cipher(v, cipher, flags, word(fixed, IK_INDEX), key, key_len - tx - rx, rsc) < 0)
         WLAN_MSG(MSG_LEGACY_ERROR, "install key: vdev %u has no PMF context", v->id);
       if (send_reply) send_install_reply(v, fixed, mac, STATUS_OK);
       return;

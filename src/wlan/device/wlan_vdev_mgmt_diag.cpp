@@ -80,7 +80,14 @@ int wlan_vdev_mgmt_rx_diag_hook(void* ctx, const uint8_t* f, uint32_t len, uint3
 
 void wlan_vdev_mgmt_rx_diag_register(wlan_vdev* v) {
   if (v->flags4 & WLAN_VDEV_F4_MGMT_24) return;
-  _offldmgr_register_nondata_offload(MGMT_CLIENT_DIAG, wlan_vdev_mgmt_rx_diag_hook, v, MGMT_CLIENT_DIAG_MASK);
+  _offldmgr_register_nondata_offload(
+      MGMT_CLIENT_DIAG,
+      [](void* vdev, wal_peer*, offldmgr_mgmt_buf* b) -> uint32_t {
+        return wlan_vdev_mgmt_rx_diag_hook(vdev, b->frame, b->len, b->rx_mhz, b->rssi) == (int)MGMT_CONSUMED
+                   ? OFFLDMGR_CONSUMED
+                   : OFFLDMGR_NOT_MINE;
+      },
+      v, MGMT_CLIENT_DIAG_MASK);
   v->flags4 |= WLAN_VDEV_F4_MGMT_24;
 }
 

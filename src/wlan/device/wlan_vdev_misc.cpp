@@ -77,7 +77,7 @@ enum : uint32_t {
   ROGUE_ENTRY_BYTES = 8,
   BAND_2G_BELOW_MHZ = 3000, BAND_5G_FROM_MHZ = 4901,
   LEVEL_LIMITS_NSS = 4, WLM_FLAG_ONE_STREAM = 1u << 6,
-  OWN_BEACON_FRAME_MASK = 0x100,  // beacons
+  OWN_BEACON_FRAME_MASK = 0x200,  // beacons
   IE_SSID = 0, BCN_CAP_OFFSET = 34, BCN_CAP_IBSS = 0x2,
   SSID_BEACON_PASS = 1, SSID_BEACON_WAKE = 2, WOW_EVT_SSID_BEACON = 22, WOW_REASON_SSID_BEACON = 26,
 };
@@ -293,8 +293,15 @@ void _wlan_vdev_parsed_beacon_ie(wlan_vdev* v, const uint8_t* f, uint32_t len) {
 
 void wlan_vdev_misc_sta_up(wlan_vdev* v) {
   if (!v || !v->dev) return;
-  _offldmgr_register_nondata_offload(WLAN_OFFLDMGR_CLIENT_OWN_BEACON, wlan_vdev_own_beacon_client, v->dev,
-                                     OWN_BEACON_FRAME_MASK);
+  // The offload manager's verdicts: a beacon the vdev took is consumed.
+  _offldmgr_register_nondata_offload(
+      WLAN_OFFLDMGR_CLIENT_OWN_BEACON,
+      [](void* dev, wal_peer*, offldmgr_mgmt_buf* b) -> uint32_t {
+        return wlan_vdev_own_beacon_client(dev, b->frame, b->len, b->rx_mhz, b->rssi) == OWN_BEACON_CONSUMED
+                   ? OFFLDMGR_CONSUMED
+                   : OFFLDMGR_NOT_MINE;
+      },
+      v->dev, OWN_BEACON_FRAME_MASK);
   if (v->wal) {
     wal_vdev_unregister_event_handler(v->wal, wlan_vdev_sta_pm_event_handler, v);
     wal_vdev_unregister_event_handler(v->wal, wlan_vdev_sta_reconfig_event_handler, v);
@@ -306,8 +313,15 @@ void wlan_vdev_misc_sta_up(wlan_vdev* v) {
 
 void wlan_vdev_misc_ibss_up(wlan_vdev* v) {
   if (!v) return;
-  _offldmgr_register_nondata_offload(WLAN_OFFLDMGR_CLIENT_SSID_BEACON, wlan_vdev_ssid_beacon_client, v,
-                                     OWN_BEACON_FRAME_MASK);
+  // A beacon of the IBSS's SSID that woke the host passes to it with the wake.
+  _offldmgr_register_nondata_offload(
+      WLAN_OFFLDMGR_CLIENT_SSID_BEACON,
+      [](void* vdev, wal_peer*, offldmgr_mgmt_buf* b) -> uint32_t {
+        return wlan_vdev_ssid_beacon_client(vdev, b->frame, b->len, b->rx_mhz, b->rssi) == SSID_BEACON_WAKE
+                   ? OFFLDMGR_PASS_WAKE
+                   : OFFLDMGR_NOT_MINE;
+      },
+      v, OWN_BEACON_FRAME_MASK);
 }
 
 int wlan_vdev_ssid_beacon_client(void* ctx, const uint8_t* f, uint32_t len, uint32_t rx_mhz, uint32_t rssi) {

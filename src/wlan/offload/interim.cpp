@@ -4,15 +4,18 @@
 #include <string.h>
 
 #include "hostif/htt/ipa/wdi_ipa.h"
+#include "hostif/wmi/wmi_ops.h"
 #include "hostif/wmi/wmi_svc.h"
 #include "hostif/wmi/wmi_tlv.h"
 #include "hostif/wmi/wmi_tlv_io.h"
+#include "resmgr/scan/wlan_extscan.h"
 #include "os/cmnos_thread_msg.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "tovu.h"
 #include "wlan/device/obj/wlan_conn_ops.h"
 #include "wlan/device/obj/wlan_resmgr_ops.h"
+#include "wlan/device/obj/wlan_scan_ops.h"
 #include "wlan/device/obj/wlan_suppl_ops.h"
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/offload_api.h"
@@ -23,15 +26,6 @@ struct interim_offload_ctxt {
   uint32_t count;
 };
 WLAN_BSS interim_offload_ctxt interim_beacon_filter, interim_wow, interim_wow_data, interim_gtk, interim_rmc;
-
-namespace {
-// Message 67: acknowledge the park, then wait until resumed.
-void offldmgr_park_hdlr(void*, uint32_t, uint64_t, void* park_ack, void* resume) {
-  if (!park_ack || !resume) return;
-  tovu_sem_post(static_cast<tovu_sem_t*>(park_ack));
-  tovu_sem_wait(static_cast<tovu_sem_t*>(resume));
-}
-}  // namespace
 
 WLAN_DATA interim_offldmgr_data_state interim_offldmgr_data = {0, 1, 0, 0, 0, 0, 0};
 // Stands in for the offload manager's status classifier: the knob's decision.
@@ -49,29 +43,15 @@ uint32_t _offldmgr_protocol_data_handler(uint32_t, uint32_t, uint32_t, const uin
   return interim_offldmgr_data.data_decision;
 }
 
-namespace {
-constexpr wlan_resmgr_offld_ops kInterimOffldOps = {.register_nondata = _offldmgr_register_nondata_offload,
-                                                    .deregister_nondata = _offldmgr_deregister_nondata_offload};
-const wlan_conn_offld_ops kInterimConnOffldOps = {wlan_wow_get_state, _wow_wakeup_host, offldmgr_add_vdev_packet_filter,
-                                                   wlan_vdev_clear_packet_filter};
-}  // namespace
-
-// Stands in for the offload manager's start: the park handler, the
-// receive offload with the classifiers above and the receive clients of
-// the modules below.
-namespace {
-extern const wlan_suppl_offld_ops kInterimSupplOffldOps;  // the supplicant's EAPOL client, below
-}  // namespace
-void _offldmgr_init(void*) {
-  wlan_resmgr_offld_register(&kInterimOffldOps);
-  wlan_conn_offld_register(&kInterimConnOffldOps);
-  wlan_suppl_offld_register(&kInterimSupplOffldOps);
-  wlan_thread_msg_handler_register_dval_dptr1_dptr2(WLAN_THREAD_MSG_OFFLDMGR_PARK, offldmgr_park_hdlr);
-  rx_offload_module_init(_offldmgr_protocol_data_handler, _offldmgr_statusbuf_data_handler);
+WLAN_BSS interim_gtk_offload_state interim_gtk_offload;
+// Stands in for the GTK offload's command: recorded.
+void _gtk_offload_dispatch_wmi_cmd(void*, uint32_t, void* tlvs, uint32_t) {
+  const wmitlv_array_entry* e = wmitlv_struc(tlvs, 0);
+  ++interim_gtk_offload.cmds;
+  if (!e) return;
+  interim_gtk_offload.vdev_id = wmitlv_word(e, 1);
+  interim_gtk_offload.flags = wmitlv_word(e, 2);
 }
-
-// Stands in for the HTT hook dispatcher: no offload hook keeps a message.
-int _offldmgr_htt_hooks_dispatch(uint8_t*, uint32_t, uint32_t) { return 0; }
 
 // Stand in for the module contexts: each holds the device (and its count).
 void* beacon_filter_init(wlan_dev* dev) {
@@ -146,15 +126,19 @@ void offldmgr_deregister_data_offload(uint32_t client, uint32_t vdev_id) {
 }
 // Stands in for the host wake with a frame: counted.
 void _wow_wakeup_host_rx_frame(uint32_t, const uint8_t*, uint32_t) { ++interim_offldmgr_eapol.wakes; }
-namespace {
-int interim_add_vdev_filter(uint32_t vdev_id, uint32_t kind) { return offldmgr_add_vdev_packet_filter(vdev_id, 0, 0, kind); }
-void interim_clear_vdev_filter(uint32_t vdev_id, uint32_t kind) { wlan_vdev_clear_packet_filter(vdev_id, kind); }
-extern const wlan_suppl_offld_ops kInterimSupplOffldOps = {offldmgr_register_data_offload, offldmgr_deregister_data_offload,
-                                                    interim_add_vdev_filter, interim_clear_vdev_filter,
-                                                    _wow_wakeup_host_rx_frame};
-}  // namespace
-
 // ---- the wake-on-WLAN state ----
+
+// Stands in for the host's wake-up command: the extended-scan reports that
+// woke the host are replayed once it is up (the pending cache report as
+// operation event 128, the hotlists' lost checks from their wake records).
+void _wow_host_wakeup_cmd_handler(void) {
+  xbk_results* r = xbk_results_get();
+  if (r->cache_pending_wake) {
+    r->cache_pending_wake = 0;
+    xbk_send_cache_full_event();
+  }
+  xhl_host_wake_replay();
+}
 
 WLAN_BSS uint8_t interim_wow_state;
 // Stands in for the wake-on-WLAN context's state byte: what the test set.
@@ -218,25 +202,6 @@ WLAN_BSS uint32_t interim_offldmgr_pkt_filter_clears;
 
 // Stands in for the removal of a vdev's packet filter: counted.
 void wlan_vdev_clear_packet_filter(uint32_t, uint32_t) { ++interim_offldmgr_pkt_filter_clears; }
-
-WLAN_BSS interim_offldmgr_state interim_offldmgr;
-
-// Stand in for the management-frame clients of the offload manager.
-int _offldmgr_register_nondata_offload(uint32_t client, offldmgr_nondata_fn fn, void* ctx, uint32_t) {
-  if (client >= INTERIM_OFFLDMGR_CLIENTS) return -1;
-  interim_offldmgr.fn[client] = fn;
-  interim_offldmgr.ctx[client] = ctx;
-  return 0;
-}
-void _offldmgr_deregister_nondata_offload(uint32_t client) {
-  if (client >= INTERIM_OFFLDMGR_CLIENTS) return;
-  interim_offldmgr.fn[client] = nullptr;
-  interim_offldmgr.ctx[client] = nullptr;
-}
-void interim_offldmgr_rx_mgmt(const uint8_t* frame, uint32_t len, uint32_t rx_mhz, uint32_t rssi) {
-  for (uint32_t i = 0; i < INTERIM_OFFLDMGR_CLIENTS; ++i)
-    if (interim_offldmgr.fn[i] && interim_offldmgr.fn[i](interim_offldmgr.ctx[i], frame, len, rx_mhz, rssi) == 2) return;
-}
 
 // ---- P2P absences ----
 

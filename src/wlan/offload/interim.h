@@ -20,6 +20,9 @@ extern interim_p2p_state interim_p2p;
 
 
 extern uint8_t interim_wow_state;
+// Stands in for the host's wake-up command: replays the extended-scan
+// reports that woke the host.
+void _wow_host_wakeup_cmd_handler(void);
 
 // What the interim definitions keep (interim.cpp).
 enum : uint32_t { INTERIM_WLM_CLIENTS = 32 };
@@ -87,17 +90,6 @@ struct interim_offldmgr_eapol_state {
 extern interim_offldmgr_eapol_state interim_offldmgr_eapol;
 // Filters removed (counted by the interim offload manager).
 extern uint32_t interim_offldmgr_pkt_filter_clears;
-// The interim offload manager: the registered clients and a receive path
-// the tests drive.
-enum : uint32_t { INTERIM_OFFLDMGR_CLIENTS = 32 };
-struct interim_offldmgr_state {
-  offldmgr_nondata_fn fn[INTERIM_OFFLDMGR_CLIENTS];
-  void* ctx[INTERIM_OFFLDMGR_CLIENTS];
-};
-extern interim_offldmgr_state interim_offldmgr;
-// Offers a received management frame to every registered client.
-void interim_offldmgr_rx_mgmt(const uint8_t* frame, uint32_t len, uint32_t rx_mhz, uint32_t rssi);
-
 // ---- what the vdev parameters reach here
 // Each call of the interim vdev setters below records (what, value) and counts.
 struct interim_offload_vdev_call {
@@ -107,3 +99,9 @@ struct interim_offload_vdev_call {
   uint32_t count;
 };
 extern interim_offload_vdev_call interim_offload_vdev_last_call;
+
+// The GTK-offload commands the interim handler recorded: count, vdev id, flags.
+struct interim_gtk_offload_state {
+  uint32_t cmds, vdev_id, flags;
+};
+extern interim_gtk_offload_state interim_gtk_offload;

@@ -2,14 +2,18 @@
 #pragma once
 #include <stdint.h>
 
+#include "wlan/device/obj/wlan_resmgr_ops.h"
+
+struct wlan_dev;
+struct wal_pdev;
+struct wmi_event_buf;
+
 enum : uint32_t {
   // Three-word message that parks the offload thread: its handler raises
   // the semaphore of the first pointer and waits on that of the second.
   WLAN_THREAD_MSG_OFFLDMGR_PARK = 67,
 };
 
-// The offload manager's start: registers its thread-message handlers.
-void _offldmgr_init(void* device);
 // The offload manager's classifiers of received data frames (installed
 // with the receive offload): of a frame's receive status (TID, 16-bit
 // value, 5-bit value, status word 0, status word 1 bits 0-15, MSDU length,
@@ -19,9 +23,8 @@ uint32_t _offldmgr_statusbuf_data_handler(uint32_t tid, uint32_t val16, uint32_t
                                           uint32_t status1, uint32_t msdu_len, uint32_t* code);
 uint32_t _offldmgr_protocol_data_handler(uint32_t tid, uint32_t val5, uint32_t val16, const uint8_t* frame,
                                          uint32_t len, uint32_t* code);
-// Offers a target-to-host HTT message (message, length, endpoint index) to
-// the registered HTT offload hooks; 28 when one of them kept it, else 0.
-int _offldmgr_htt_hooks_dispatch(uint8_t* msg, uint32_t len, uint32_t ep_index);
+// The GTK-offload command (0x19001) as the device's handler runs it.
+void _gtk_offload_dispatch_wmi_cmd(void* ctx, uint32_t cmd_id, void* tlvs, uint32_t len);
 // Adds a packet filter for vdev `vdev_id` (value, field, kind); 0 on success.
 int offldmgr_add_vdev_packet_filter(uint32_t vdev_id, uint32_t value, uint32_t field, uint32_t kind);
 
@@ -37,9 +40,135 @@ void _wow_wakeup_host_rx_frame(uint32_t reason, const uint8_t* frame, uint32_t l
 // Removes the vdev's packet filter of `value`.
 void wlan_vdev_clear_packet_filter(uint32_t vdev_id, uint32_t value);
 
-// Management-frame clients (ids 0, 1, 2, 7, 10, 24): the handler gets its
-// context, the frame (802.11 header first), its length, the receive
-// frequency and the RSSI; 2 consumes the frame.
-typedef int (*offldmgr_nondata_fn)(void* ctx, const uint8_t* frame, uint32_t len, uint32_t rx_mhz, uint32_t rssi);
+
+// ---- the offload manager proper (offload_mgr.cpp) ----
+
+typedef wlan_resmgr_nondata_fn offldmgr_nondata_fn;
+
+enum : uint32_t {
+  WLAN_THREAD_MSG_OFFLDMGR_MGMT_RX = 1,  // a received management frame (variable-length buffer message)
+  OFFLDMGR_NONDATA_CLIENTS = 34,         // client ids 0 to 33
+  OFFLDMGR_FALLBACK_CLIENT = 33,         // called only when every other verdict was 0
+  OFFLDMGR_WMI_HOOKS = 3,
+  OFFLDMGR_HTT_HOOKS = 2,
+  OFFLDMGR_HTT_HEAP_BYTES = 4000,
+  OFFLDMGR_WMI_HEAP_BYTES = 240,
+  OFFLDMGR_HTT_REC_HDR = 11,             // next offset, length, valid, tag, pad
+  OFFLDMGR_HTT_LOW_WATER = 15,           // bytes left at or below which a store answers 2
+  OFFLDMGR_WMI_REC_BYTES = 24,           // next offset, length, event id, pad, event buffer
+  OFFLDMGR_WAKE_REASON_FWD_ALL = 57,
+  OFFLDMGR_VDEV_FWD_WORD = 51,           // the lower-MAC vdev word behind vdev parameter 147
+};
+
+// `offldmgr_frame_type_mask` bits.
+enum : uint32_t {
+  OFFLDMGR_FT_MGMT = 1u << 0,
+  OFFLDMGR_FT_DATA = 1u << 1,
+  OFFLDMGR_FT_CTRL = 1u << 2,
+  OFFLDMGR_FT_ASSOC_RESP = 1u << 4,
+  OFFLDMGR_FT_REASSOC_RESP = 1u << 6,
+  OFFLDMGR_FT_PROBE_REQ = 1u << 7,
+  OFFLDMGR_FT_PROBE_RESP = 1u << 8,
+  OFFLDMGR_FT_BEACON = 1u << 9,
+  OFFLDMGR_FT_DISASSOC = 1u << 11,
+  OFFLDMGR_FT_AUTH = 1u << 12,
+  OFFLDMGR_FT_DEAUTH = 1u << 13,
+  OFFLDMGR_FT_ACTION = 1u << 14,
+  OFFLDMGR_FT_BAR = 1u << 15,
+  OFFLDMGR_FT_BF_CAPTURE = 1u << 29,
+  OFFLDMGR_FT_PHY_ERR = 1u << 30,
+  OFFLDMGR_FT_RX_FLAG0 = 1u << 31,
+};
+
+// WMI event hook results; HTT hooks answer 28 or 0.
+enum : int { OFFLDMGR_HOOK_SEND = 0, OFFLDMGR_HOOK_HELD = 24, OFFLDMGR_HOOK_ABSORBED = 28 };
+// Results of the hook dispatchers as the WMI event path takes them.
+enum : int { OFFLDMGR_DISPATCH_SEND = 0, OFFLDMGR_DISPATCH_ABSORBED = 1, OFFLDMGR_DISPATCH_HELD = 4 };
+// Store results.
+enum : int { OFFLDMGR_STORED = 0, OFFLDMGR_STORED_LOW = 2, OFFLDMGR_STORE_NO_MEMORY = 3 };
+
+typedef int (*offldmgr_wmi_hook_fn)(uint32_t event_id, wmi_event_buf* ev, uint32_t len);
+typedef int (*offldmgr_htt_hook_fn)(uint8_t* msg, uint32_t len, uint32_t word);
+
+struct offldmgr_nondata_client {
+  offldmgr_nondata_fn handler;
+  void* ctx;
+  uint32_t frame_mask;
+  uint8_t state;
+  uint8_t refs;
+  uint16_t passed;    // verdicts 2
+  uint16_t consumed;  // verdicts 1
+};
+
+struct offldmgr_evt_hook {
+  void* handler;  // offldmgr_wmi_hook_fn or offldmgr_htt_hook_fn
+  void* ctx;
+  uint8_t state;  // 0 WMI, 2 HTT
+  uint8_t refs;
+};
+
+// A store of records in a private heap, linked by heap offsets (0: none;
+// offsets start at 1 so that 0 never names a record).
+struct offldmgr_evt_store {
+  uint32_t head;
+  uint32_t tail;
+  uint32_t used;
+};
+
+struct offldmgr_ctx {
+  offldmgr_nondata_client nondata[OFFLDMGR_NONDATA_CLIENTS];
+  uint32_t mgmt_consumed;
+  offldmgr_evt_hook wmi_hooks[OFFLDMGR_WMI_HOOKS];
+  offldmgr_evt_hook htt_hooks[OFFLDMGR_HTT_HOOKS];
+  uint32_t wmi_absorbed;
+  offldmgr_evt_store htt_store;
+  uint8_t htt_heap[OFFLDMGR_HTT_HEAP_BYTES];
+  offldmgr_evt_store wmi_store;
+  uint8_t wmi_heap[OFFLDMGR_WMI_HEAP_BYTES];
+  uint32_t pass_up;  // data frames passed to a sleeping host
+};
+
+// The offload manager's start: makes its context in the device, the stores,
+// the receive offload, its thread messages and its WMI and HTT hooks.
+void _offldmgr_init(void* device);
+// The device's offload manager (null before _offldmgr_init).
+offldmgr_ctx* offldmgr_get_ctx(void);
+
+// Management-frame clients (id 0 to 33): 0 registered; a repeat of an id in
+// use must give the same handler and context and adds a reference.
 int _offldmgr_register_nondata_offload(uint32_t client, offldmgr_nondata_fn fn, void* ctx, uint32_t frame_mask);
 void _offldmgr_deregister_nondata_offload(uint32_t client);
+
+// The frame-type mask of a received frame and its receive status.
+uint32_t _offldmgr_frame_type_mask(const offldmgr_mgmt_buf* buf);
+// Offers a received management frame (transmitter peer or none, receiving
+// pdev, frame) to the clients; returns the OR of the verdicts after the
+// fallback and forward-all rules: 1 consumed, else the frame goes to the host.
+uint32_t _offldmgr_non_data_handler(wal_peer* peer, wal_pdev* pdev, offldmgr_mgmt_buf* buf, uint32_t, uint32_t);
+
+// WMI (id 0..2) and HTT (id 0..1) event hooks; reference-counted like the
+// management clients. 0 registered.
+int _offldmgr_register_wmi_offload(uint32_t id, offldmgr_wmi_hook_fn fn, void* ctx);
+void _offldmgr_deregister_wmi_offload(uint32_t id);
+int _offldmgr_register_htt_offload(uint32_t id, offldmgr_htt_hook_fn fn, void* ctx);
+void _offldmgr_deregister_htt_offload(uint32_t id);
+void _offldmgr_deregister_wmi_htt_common(uint32_t id, uint32_t kind);
+// 0 send, 1 absorbed, 4 held.
+int _offldmgr_wmi_hooks_dispatch(uint32_t event_id, wmi_event_buf* ev, uint32_t len);
+// 28 absorbed, 0 send.
+int _offldmgr_htt_hooks_dispatch(uint8_t* msg, uint32_t len, uint32_t word);
+
+// Event stores: 0 stored, 2 stored with 15 bytes or fewer of the heap left,
+// 3 no memory (not stored).
+int _offldmgr_htt_evt_store(const uint8_t* msg, uint32_t len, uint8_t tag);
+int _offldmgr_wmi_evt_store(uint32_t event_id, wmi_event_buf* ev, uint32_t len);
+// Hands every stored HTT message in order to `deliver` (message, length,
+// tag) and empties the store.
+void _offldmgr_htt_evt_flush(void (*deliver)(const uint8_t* msg, uint32_t len, uint8_t tag));
+// Hands every stored WMI event in order to `send` (event id, buffer, length)
+// and empties the store; the buffers belong to `send` afterwards.
+void _offldmgr_wmi_evt_flush(void (*send)(uint32_t event_id, wmi_event_buf* ev, uint32_t len));
+
+// Message 67 on the data thread: acknowledges the park on the first
+// semaphore and blocks on the second until the parking thread is done.
+void _offldmgr_thread_park(void*, uint32_t, uint64_t, void* park_ack, void* resume);

@@ -22,12 +22,18 @@ struct wlan_conn_offld_ops {
   // host's wake-up (`_wow_wakeup_host`: flag, reason, vdev id).
   uint8_t (*wow_get_state)(wlan_dev* dev) = nullptr;
   void (*wow_wakeup_host)(uint32_t flag, uint32_t reason, uint32_t vdev_id) = nullptr;
+  // The WMI-event offload hooks (`_offldmgr_register_wmi_offload`): the hook
+  // sees every event the firmware is about to send (id, payload, length)
+  // and returns 28 when it consumed the event, else 0.
+  void (*register_wmi_offload)(uint32_t hook, uint32_t (*fn)(uint32_t id, const uint8_t* buf, uint32_t len)) = nullptr;
+  void (*deregister_wmi_offload)(uint32_t hook) = nullptr;
   // The offload manager's packet filters of a vdev:
   // `offldmgr_add_vdev_packet_filter` (vdev id, value, field, operation; 0
   // added) and `wlan_vdev_clear_packet_filter` (vdev id, value).
   int (*add_vdev_packet_filter)(uint32_t vdev_id, uint32_t value, uint32_t field, uint32_t op) = nullptr;
   void (*clear_vdev_packet_filter)(uint32_t vdev_id, uint32_t value) = nullptr;
 };
+enum : uint32_t { WLAN_CONN_WMI_HOOK_MLME = 0 };
 void wlan_conn_offld_register(const wlan_conn_offld_ops* ops);
 extern const wlan_conn_offld_ops* g_wlan_conn_offld_ops;
 // Nothing registered: the host is awake (0).
@@ -41,6 +47,15 @@ inline void wlan_conn_wow_wakeup_host(uint32_t flag, uint32_t reason, uint32_t v
   if (o && o->wow_wakeup_host) o->wow_wakeup_host(flag, reason, vdev_id);
 }
 
+// Nothing registered: no hook sees the events (logged).
+inline void wlan_conn_register_wmi_offload(uint32_t hook, uint32_t (*fn)(uint32_t, const uint8_t*, uint32_t)) {
+  const wlan_conn_offld_ops* o = g_wlan_conn_offld_ops;
+  if (o && o->register_wmi_offload) o->register_wmi_offload(hook, fn);
+}
+inline void wlan_conn_deregister_wmi_offload(uint32_t hook) {
+  const wlan_conn_offld_ops* o = g_wlan_conn_offld_ops;
+  if (o && o->deregister_wmi_offload) o->deregister_wmi_offload(hook);
+}
 // Nothing registered: no filter is added (-1).
 inline int wlan_conn_add_vdev_packet_filter(uint32_t vdev_id, uint32_t value, uint32_t field, uint32_t op) {
   const wlan_conn_offld_ops* o = g_wlan_conn_offld_ops;
@@ -87,6 +102,8 @@ struct wlan_conn_roam_ops {
   // The FILS HLP result of the vdev's roaming context (1 the same address,
   // 2 another address), reported in the hand-off's reason word.
   void (*set_fils_hlp_result)(wlan_roam_vdev_ctx* ctx, uint32_t result) = nullptr;
+  // Whether a roam of the vdev is in progress (non-zero).
+  uint32_t (*in_progress)(wlan_vdev* vdev) = nullptr;
 };
 void wlan_conn_roam_register(const wlan_conn_roam_ops* ops);
 extern const wlan_conn_roam_ops* g_wlan_conn_roam_ops;
@@ -154,6 +171,12 @@ inline uint32_t wlan_conn_roam_fils_hlp_result(const wlan_roam_vdev_ctx* ctx) {
 inline void wlan_conn_roam_ho_timing_advance(wlan_roam_vdev_ctx* ctx) {
   const wlan_conn_roam_ops* o = g_wlan_conn_roam_ops;
   if (ctx && o && o->ho_timing_advance) o->ho_timing_advance(ctx);
+}
+
+// Nothing registered: no roam in progress (0).
+inline uint32_t wlan_conn_roam_in_progress(wlan_vdev* vdev) {
+  const wlan_conn_roam_ops* o = g_wlan_conn_roam_ops;
+  return o && o->in_progress ? o->in_progress(vdev) : 0;
 }
 
 // ---- the device's local frames -----------------------------------------------------------

@@ -19,6 +19,7 @@ struct wlan_vdev;
 struct wlan_dev;
 struct wlan_pdev;
 struct brssi_mon_module;
+struct offldmgr_ctx;
 
 // A handler of the device's off-channel limits: called with its context and
 // the bitmap of vdevs whose limit is enabled.
@@ -260,7 +261,7 @@ struct wlan_dev {
   wlan_frmgen_vdev_ie_slot frmgen_ies[WLAN_FRMGEN_VDEV_IE_SLOTS];
   buf_chunk* frmgen_chunk;
   uint8_t frmgen_flags;           // bit 3: null frames carry 4 bytes of HT Control room
-  uint8_t* offldmgr_ctx;          // the offload manager's context (WLAN_OFFLDMGR_CTX_BYTES)
+  ::offldmgr_ctx* offldmgr_ctx;   // the offload manager's context (made by _offldmgr_init)
   // Vdev bookkeeping.
   uint8_t up_vdevs;               // vdevs that are up
   uint8_t started_vdevs;          // vdevs that are started
@@ -301,9 +302,6 @@ struct wlan_dev {
 
 enum : uint32_t {
   WLAN_DEV_FLAG_WMI = 0x1,
-  WLAN_OFFLDMGR_CTX_BYTES = 1536,
-  WLAN_OFFLDMGR_CTX_MODE_BYTE = 1500,  // set to 2 when the context is made
-  WLAN_OFFLDMGR_CTX_MODE = 2,
 };
 
 extern wlan_dev* g_wlan_dev;

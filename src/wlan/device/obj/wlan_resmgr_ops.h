@@ -125,11 +125,31 @@ inline void wlan_resmgr_pm_request(void* arbiter, void* requester, uint32_t valu
 }
 
 // ---- the offload manager's receive clients -----------------------------------------------
+// A received management frame as the offload manager hands it to its
+// clients: the frame from its 802.11 header, its length, the channel in MHz,
+// the RSSI, the receive-status flags (bit 0, bit 1 phy-error report) and
+// status byte 67 (bit 5: beamforming capture).
+struct wal_peer;
+struct offldmgr_mgmt_buf {
+  uint8_t* frame;
+  uint32_t len;
+  uint32_t rx_mhz;
+  uint32_t rssi;
+  uint32_t rx_flags;
+  uint8_t status67;
+};
+// Verdicts of a management client.
+enum : uint32_t {
+  OFFLDMGR_NOT_MINE = 0,
+  OFFLDMGR_CONSUMED = 1,
+  OFFLDMGR_PASS = 2,
+  OFFLDMGR_PASS_WAKE = 4,
+};
 // `_offldmgr_register_nondata_offload` (client id, handler, context, frame
 // mask) and `_offldmgr_deregister_nondata_offload` (client id). The handler
-// gets (context, frame from its 802.11 header, length, channel MHz, RSSI)
-// and returns 0 to let the frame go on.
-typedef int (*wlan_resmgr_nondata_fn)(void* ctx, const uint8_t* frame, uint32_t len, uint32_t rx_mhz, uint32_t rssi);
+// gets (context, the transmitter's lower-MAC peer or none, the frame) and
+// returns a verdict above.
+typedef uint32_t (*wlan_resmgr_nondata_fn)(void* ctx, wal_peer* peer, offldmgr_mgmt_buf* buf);
 struct wlan_resmgr_offld_ops {
   int (*register_nondata)(uint32_t client, wlan_resmgr_nondata_fn fn, void* ctx, uint32_t frame_mask) = nullptr;
   void (*deregister_nondata)(uint32_t client) = nullptr;

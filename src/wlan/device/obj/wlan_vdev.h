@@ -200,6 +200,7 @@ struct wlan_vdev {
   uint32_t start_requestor;
   uint32_t start_flag;
   uint32_t pending_resp;
+  uint8_t own_start_answer;          // the MLME's own start (requestor 5) is answered, to its sequence
   void* smps;                        // the vdev's SMPS instance (station, access point, IBSS)
   // The start waits for the resource manager (flag word two bit 27): what resumes it.
   void (*ocs_resume)(wlan_vdev* vdev);
@@ -282,6 +283,8 @@ struct wlan_vdev {
   uint8_t wmmac_ts_count;
   uint8_t wmmac_dialog_token;
   uint8_t wmmac_ts[2][64];
+  // Protected management frames of a station (wlan_pmf_offload.cpp): its context, from create to delete.
+  struct wlan_pmf_offload_ctx* pmf;
 };
 
 

@@ -1,0 +1,70 @@
+// The multicast address filter: per station vdev the multicast addresses
+// the host joined, their per-address packet filters and the lower MAC's
+// multicast hash filter, and the match of received frames against them.
+#pragma once
+#include <stdint.h>
+
+enum : uint32_t {
+  WLAN_MCAST_ADDR_LEN = 6,
+  WLAN_MCAST_HASH_OFF_COUNT = 24,    // from this many addresses the hash filter is off
+  WLAN_MCAST_FILTER_VALUE_FIRST = 14,
+  WLAN_MCAST_FILTER_VALUE_LAST = 36,
+  WLAN_MCAST_VDEV_FILTER_VALUE = 13,  // the vdev's multicast filter while it has addresses
+  WLAN_MCAST_DATA_CLIENT = 17,
+  WLAN_MCAST_LIST_RECORD_BYTES = 8,   // one address of the 0x1d015 list, padded
+  // Operations of the list command.
+  WLAN_MCAST_OP_DELETE_ALL = 1,
+  WLAN_MCAST_OP_REPLACE = 2,
+  WLAN_MCAST_OP_DELETE_LISTED = 3,
+  WLAN_MCAST_OP_ADD_LISTED = 4,
+  // Results of the match.
+  WLAN_MCAST_MATCH_JOINED = 0,
+  WLAN_MCAST_MATCH_NOT_JOINED = 1,
+  WLAN_MCAST_MATCH_NA = 2,
+};
+
+struct wlan_mcast_filter_entry {
+  uint8_t free;                      // 1 free, 0 in use
+  uint8_t vdev_id;
+  uint8_t addr[WLAN_MCAST_ADDR_LEN];
+  uint8_t filter_value;              // per-address packet filter, 0 none
+};
+
+struct wlan_mcast_filter_table {
+  uint32_t count;
+  wlan_mcast_filter_entry* entries;
+};
+
+// What the table asks of the offload manager and the lower MAC. Registered
+// by the offload manager's start; an empty slot does nothing.
+struct wlan_mcast_filter_ops {
+  void (*register_client)(uint8_t vdev_id);
+  void (*deregister_client)(uint8_t vdev_id);
+  // Per-address filter (value, field 1, list 1, kind 4, type 1, the address)
+  // or the vdev's filter (value 13, field 11, list 1, kind 4) when addr is null.
+  void (*add_filter)(uint8_t vdev_id, uint8_t value, const uint8_t* addr);
+  void (*clear_filter)(uint8_t vdev_id, uint8_t value);
+  void (*enable_hash)(uint8_t vdev_id, uint32_t on);
+};
+void wlan_mcast_filter_register_ops(const wlan_mcast_filter_ops* ops);
+
+/// Sets up a table over `entries` (count records), all free.
+void wlan_mcast_filter_table_init(wlan_mcast_filter_table* t, wlan_mcast_filter_entry* entries, uint32_t count);
+/// Addresses in use for the vdev.
+uint32_t wlan_mcast_filter_vdev_count(const wlan_mcast_filter_table* t, uint8_t vdev_id);
+/// Adds an address for the vdev: 0 added, -1 already there, -2 no free entry.
+int wlan_mcast_filter_add(wlan_mcast_filter_table* t, uint8_t vdev_id, const uint8_t* addr);
+/// Deletes the vdev's address: 0 deleted, -1 not found.
+int wlan_mcast_filter_del(wlan_mcast_filter_table* t, uint8_t vdev_id, const uint8_t* addr);
+/// Deletes every address of the vdev.
+void wlan_mcast_filter_vdev_reset(wlan_mcast_filter_table* t, uint8_t vdev_id);
+/// The list command's change (operation, count, the array of 8-byte
+/// records of array_bytes): the count is bounded by the records the array
+/// holds. Returns the records applied, or -1 when the count exceeds them
+/// (then nothing is changed).
+int wlan_mcast_filter_apply_list(wlan_mcast_filter_table* t, uint8_t vdev_id, uint32_t op, uint32_t count,
+                                 const uint8_t* array, uint32_t array_bytes);
+/// Matches a received frame (Ethernet II layout, len bytes, unicast or
+/// not) against the vdev's addresses: joined, not joined or not applicable.
+uint32_t wlan_vdev_mcast_match(const wlan_mcast_filter_table* t, uint8_t vdev_id, const uint8_t* frame, uint32_t len,
+                               bool unicast_match);

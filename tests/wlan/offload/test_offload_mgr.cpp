@@ -1,0 +1,309 @@
+// The offload manager: the frame-type mask, the management verdict walk
+// with its fallback and forward-all rules, client registration, the WMI and
+// HTT hook walks and the two event stores.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "sim/core/sim_core.h"
+#include "tests/support/fw_boot.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_vdev.h"
+#include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/offload/interim.h"
+#include "wlan/offload/offldmgr_api.h"
+
+namespace {
+
+struct Seen {
+  std::vector<uint32_t> calls;  // client ids in call order
+  uint32_t verdict[OFFLDMGR_NONDATA_CLIENTS] = {};
+};
+Seen g_seen;
+
+template <uint32_t Id>
+uint32_t client(void*, wal_peer*, offldmgr_mgmt_buf*) {
+  g_seen.calls.push_back(Id);
+  return g_seen.verdict[Id];
+}
+
+std::vector<uint8_t> Mgmt(uint8_t fc0, std::vector<uint8_t> body = {}) {
+  std::vector<uint8_t> f(24 + body.size(), 0);
+  f[0] = fc0;
+  for (size_t i = 0; i < body.size(); ++i) f[24 + i] = body[i];
+  return f;
+}
+
+class OffldMgr : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim::clock_set_mode(sim::ClockMode::Virtual);
+    sim::fatal_set_test_mode(true);
+    test_boot::arenas_setup();
+    _offldmgr_init(nullptr);
+    c = offldmgr_get_ctx();
+    ASSERT_NE(nullptr, c);
+    g_seen = {};
+    interim_wow_state = 0;
+    interim_offload_vmisc = {};
+  }
+  void TearDown() override { g_wlan_dev = nullptr; }
+  uint32_t Rx(std::vector<uint8_t> f, wal_peer* peer = nullptr) {
+    offldmgr_mgmt_buf b = {f.data(), (uint32_t)f.size(), 2412, 40, 0, 0};
+    return _offldmgr_non_data_handler(peer, reinterpret_cast<wal_pdev*>(&pdev_word), &b, 0, 0);
+  }
+  offldmgr_ctx* c = nullptr;
+  uint64_t pdev_word = 0;
+};
+
+// The mask of each frame kind, and the receive-status bits that override it
+// (tested in the order phy error, flag bit 0, beamforming capture).
+TEST_F(OffldMgr, FrameTypeMaskFollowsTheFrameAndItsReceiveStatus) {
+  const struct {
+    uint8_t fc0;
+    uint32_t rx_flags;
+    uint8_t status67;
+    uint32_t mask;
+  } cases[] = {
+      {0x80, 0, 0, 0x201},     // beacon
+      {0x50, 0, 0, 0x101},     // probe response
+      {0x40, 0, 0, 0x81},      // probe request
+      {0x10, 0, 0, 0x11},      // association response
+      {0x30, 0, 0, 0x41},      // reassociation response
+      {0xa0, 0, 0, 0x801},     // disassociation
+      {0xb0, 0, 0, 0x1001},    // authentication
+      {0xc0, 0, 0, 0x2001},    // deauthentication
+      {0xd0, 0, 0, 0x4001},    // action
+      {0x00, 0, 0, 0x1},       // association request: bit 0 only
+      {0x20, 0, 0, 0x1},       // reassociation request
+      {0xe0, 0, 0, 0x1},       // subtype 14
+      {0x08, 0, 0, 0x2},       // data
+      {0x84, 0, 0, 0x8004},    // block-ack request
+      {0x94, 0, 0, 0x4},       // another control frame
+      {0x80, 2, 0, 1u << 30},  // phy-error report
+      {0x80, 1, 0, 1u << 31},
+      {0x80, 3, 0, 1u << 30},  // phy error first
+      {0x80, 0, 0x20, 1u << 29},
+      {0x80, 1, 0x20, 1u << 31},
+  };
+  for (const auto& k : cases) {
+    std::vector<uint8_t> f = Mgmt(k.fc0);
+    offldmgr_mgmt_buf b = {f.data(), (uint32_t)f.size(), 2412, 40, k.rx_flags, k.status67};
+    EXPECT_EQ(k.mask, _offldmgr_frame_type_mask(&b)) << std::hex << (int)k.fc0 << " " << k.rx_flags;
+  }
+}
+
+// Every client whose mask matches is called in id order and the verdicts
+// are OR-ed; the fallback client 33 runs only when all of them said 0.
+TEST_F(OffldMgr, VerdictWalkOrsTheClientsAndFallsBackOnlyOnZero) {
+  ASSERT_EQ(0, _offldmgr_register_nondata_offload(4, client<4>, nullptr, 0x200));
+  ASSERT_EQ(0, _offldmgr_register_nondata_offload(2, client<2>, nullptr, 0x300));
+  ASSERT_EQ(0, _offldmgr_register_nondata_offload(7, client<7>, nullptr, 0x80));  // probe requests only
+  ASSERT_EQ(0, _offldmgr_register_nondata_offload(33, client<33>, nullptr, 0xFFFFFF));
+  const struct {
+    uint32_t v2, v4, v33;
+    uint32_t result;
+    std::vector<uint32_t> calls;
+  } cases[] = {
+      {1, 2, 1, 3, {2, 4}},     // consumed and passed: the frame still goes to the host
+      {1, 0, 2, 1, {2, 4}},     // consumed
+      {0, 4, 1, 4, {2, 4}},     // pass and wake
+      {0, 0, 2, 2, {2, 4, 33}}, // nobody: the fallback decides
+      {0, 0, 0, 0, {2, 4, 33}},
+  };
+  for (const auto& k : cases) {
+    g_seen.calls.clear();
+    g_seen.verdict[2] = k.v2;
+    g_seen.verdict[4] = k.v4;
+    g_seen.verdict[33] = k.v33;
+    EXPECT_EQ(k.result, Rx(Mgmt(0x80))) << k.v2 << k.v4;
+    EXPECT_EQ(k.calls, g_seen.calls) << k.v2 << k.v4;
+  }
+  EXPECT_EQ(1u, c->mgmt_consumed);  // only the lone 1
+  EXPECT_EQ(2u, c->nondata[2].consumed);
+  EXPECT_EQ(1u, c->nondata[4].passed);
+}
+
+// Public action frames of fine timing measurement skip the walk, taken.
+TEST_F(OffldMgr, FtmActionFramesSkipTheClients) {
+  ASSERT_EQ(0, _offldmgr_register_nondata_offload(11, client<11>, nullptr, 0x4000));
+  for (uint8_t action : {32, 33}) EXPECT_EQ(1u, Rx(Mgmt(0xd0, {4, action})));
+  EXPECT_TRUE(g_seen.calls.empty());
+  EXPECT_EQ(0u, Rx(Mgmt(0xd0, {4, 34})));  // another public action
+  EXPECT_EQ(std::vector<uint32_t>{11}, g_seen.calls);
+}
+
+// A repeat with the same handler and context adds a reference; the entry
+// goes with the last one. Another owner of a taken id is refused.
+TEST_F(OffldMgr, RegistrationIsReferenceCounted) {
+  int owner = 0, other = 0;
+  ASSERT_EQ(0, _offldmgr_register_nondata_offload(3, client<3>, &owner, 0x200));
+  ASSERT_EQ(0, _offldmgr_register_nondata_offload(3, client<3>, &owner, 0x100));
+  EXPECT_EQ(0x100u, c->nondata[3].frame_mask);  // the mask is replaced
+  EXPECT_EQ(2u, c->nondata[3].refs);
+  EXPECT_EQ(-1, _offldmgr_register_nondata_offload(3, client<3>, &other, 0x100));
+  EXPECT_EQ(-1, _offldmgr_register_nondata_offload(3, client<4>, &owner, 0x100));
+  EXPECT_EQ(&owner, c->nondata[3].ctx);
+  _offldmgr_deregister_nondata_offload(3);
+  (void)Rx(Mgmt(0x50));  // one reference left: still called
+  EXPECT_EQ(std::vector<uint32_t>{3}, g_seen.calls);
+  _offldmgr_deregister_nondata_offload(3);
+  EXPECT_EQ(nullptr, c->nondata[3].handler);
+  g_seen.calls.clear();
+  (void)Rx(Mgmt(0x50));
+  EXPECT_TRUE(g_seen.calls.empty());
+}
+
+TEST_F(OffldMgr, ClientIdsOutOfRangeAssert) {
+  ASSERT_TRUE(test_boot::run_in_thread([] { (void)_offldmgr_register_nondata_offload(34, client<0>, nullptr, 1); },
+                                       "reg34"));
+  EXPECT_EQ(1, sim::fatal_count());
+  ASSERT_TRUE(test_boot::run_in_thread([] { (void)_offldmgr_register_wmi_offload(3, nullptr, nullptr); }, "wmi3"));
+  EXPECT_EQ(2, sim::fatal_count());
+  ASSERT_TRUE(test_boot::run_in_thread([] { _offldmgr_deregister_wmi_htt_common(2, 1); }, "htt2"));
+  EXPECT_EQ(3, sim::fatal_count());
+  ASSERT_TRUE(test_boot::run_in_thread(
+      [] {
+        static std::vector<uint8_t> f = Mgmt(0x80);
+        static offldmgr_mgmt_buf b = {f.data(), (uint32_t)f.size(), 2412, 40, 0, 0};
+        (void)_offldmgr_non_data_handler(nullptr, nullptr, &b, 0, 0);  // no receiving pdev
+      },
+      "nopdev"));
+  EXPECT_EQ(4, sim::fatal_count());
+}
+
+// Forward-all on the transmitter's vdev (bit 0 of its forwarding word)
+// turns a consumed frame into pass-and-wake; with the data path asleep the
+// host is woken with reason 57.
+TEST_F(OffldMgr, ForwardAllPassesConsumedFramesAndWakesTheSleepingHost) {
+  auto wv = std::make_unique<wal_vdev>();
+  std::memset(wv.get(), 0, sizeof *wv);
+  auto peer = std::make_unique<wal_peer>();
+  std::memset(peer.get(), 0, sizeof *peer);
+  peer->vdev = wv.get();
+  auto dev = std::make_unique<wlan_dev>();
+  std::memset(dev.get(), 0, sizeof *dev);
+  g_wlan_dev = dev.get();
+  ASSERT_EQ(0, _offldmgr_register_nondata_offload(1, client<1>, nullptr, 0x200));
+  g_seen.verdict[1] = 1;
+  const struct {
+    uint32_t word;
+    uint8_t asleep;
+    uint32_t result, wakes;
+  } cases[] = {{0, 0, 1, 0}, {2, 1, 1, 0}, {1, 0, 4, 0}, {3, 1, 4, 1}, {1, 2, 4, 0}};
+  for (const auto& k : cases) {
+    wv->param_u32[WAL_VDEV_P32_51] = k.word;
+    interim_wow_state = k.asleep;
+    const uint32_t before = interim_offload_vmisc.wakeups;
+    EXPECT_EQ(k.result, Rx(Mgmt(0x80), peer.get())) << k.word << " " << (int)k.asleep;
+    EXPECT_EQ(k.wakes, interim_offload_vmisc.wakeups - before) << k.word << " " << (int)k.asleep;
+    if (k.wakes) {
+      EXPECT_EQ(57u, interim_offload_vmisc.last_wake_reason);
+    }
+  }
+  interim_wow_state = 0;
+}
+
+int g_hook_verdict[3];
+std::vector<uint32_t> g_hooks_seen;
+template <uint32_t Id>
+int wmi_hook(uint32_t, wmi_event_buf*, uint32_t) {
+  g_hooks_seen.push_back(Id);
+  return g_hook_verdict[Id];
+}
+template <uint32_t Id>
+int htt_hook(uint8_t*, uint32_t, uint32_t) {
+  g_hooks_seen.push_back(Id);
+  return g_hook_verdict[Id];
+}
+
+// The WMI hooks in order: the first 24 holds (4), the first 28 absorbs (1,
+// counted); otherwise the event is sent (0). HTT hooks run until one says 28.
+TEST_F(OffldMgr, EventHooksHoldAbsorbOrSend) {
+  ASSERT_EQ(0, _offldmgr_register_wmi_offload(0, wmi_hook<0>, nullptr));
+  ASSERT_EQ(0, _offldmgr_register_wmi_offload(2, wmi_hook<2>, nullptr));
+  const struct {
+    int v0, v2, result;
+    std::vector<uint32_t> seen;
+  } cases[] = {{0, 0, 0, {0, 2}}, {24, 28, 4, {0}}, {0, 28, 1, {0, 2}}, {28, 24, 1, {0}}, {5, 24, 4, {0, 2}}};
+  for (const auto& k : cases) {
+    g_hooks_seen.clear();
+    g_hook_verdict[0] = k.v0;
+    g_hook_verdict[2] = k.v2;
+    EXPECT_EQ(k.result, _offldmgr_wmi_hooks_dispatch(0x7001, nullptr, 8)) << k.v0 << " " << k.v2;
+    EXPECT_EQ(k.seen, g_hooks_seen);
+  }
+  EXPECT_EQ(2u, c->wmi_absorbed);
+  _offldmgr_deregister_wmi_offload(0);
+  _offldmgr_deregister_wmi_offload(2);
+  EXPECT_EQ(0, _offldmgr_wmi_hooks_dispatch(0x7001, nullptr, 8));
+
+  ASSERT_EQ(0, _offldmgr_register_htt_offload(0, htt_hook<0>, nullptr));
+  ASSERT_EQ(0, _offldmgr_register_htt_offload(1, htt_hook<1>, nullptr));
+  EXPECT_EQ(2u, c->htt_hooks[1].state);
+  g_hooks_seen.clear();
+  g_hook_verdict[0] = 28;
+  uint8_t msg[4] = {};
+  EXPECT_EQ(28, _offldmgr_htt_hooks_dispatch(msg, 4, 0));
+  EXPECT_EQ(std::vector<uint32_t>{0}, g_hooks_seen);
+  g_hook_verdict[0] = 0;
+  g_hook_verdict[1] = 0;
+  EXPECT_EQ(0, _offldmgr_htt_hooks_dispatch(msg, 4, 0));
+}
+
+std::vector<std::vector<uint8_t>> g_flushed;
+std::vector<uint8_t> g_tags;
+
+// The HTT store takes length + 11 bytes of its 4000-byte heap, answers 2
+// once 15 bytes or fewer remain and 3 when a message does not fit; the
+// flush delivers in order and empties it.
+TEST_F(OffldMgr, HttStoreKeepsMessagesInOrderWithinItsHeap) {
+  std::vector<uint8_t> m(389);
+  for (uint32_t i = 0; i < 9; ++i) {
+    m[0] = (uint8_t)i;
+    ASSERT_EQ(0, _offldmgr_htt_evt_store(m.data(), (uint32_t)m.size(), (uint8_t)(i + 1))) << i;  // 9 * 400 = 3600
+  }
+  std::vector<uint8_t> last(4000 - 3600 - 11 - 15);  // leaves exactly 15
+  last[0] = 9;
+  EXPECT_EQ(2, _offldmgr_htt_evt_store(last.data(), (uint32_t)last.size(), 10));
+  EXPECT_EQ(3, _offldmgr_htt_evt_store(m.data(), 5, 11));  // 16 bytes do not fit
+  EXPECT_EQ(2, _offldmgr_htt_evt_store(m.data(), 4, 11)) << "exactly the 15 bytes left";
+  g_flushed.clear();
+  g_tags.clear();
+  _offldmgr_htt_evt_flush([](const uint8_t* msg, uint32_t len, uint8_t tag) {
+    g_flushed.emplace_back(msg, msg + len);
+    g_tags.push_back(tag);
+  });
+  ASSERT_EQ(11u, g_flushed.size());
+  for (uint32_t i = 0; i < 10; ++i) EXPECT_EQ(i, g_flushed[i][0]);
+  EXPECT_EQ((std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}), g_tags);
+  EXPECT_EQ(0, _offldmgr_htt_evt_store(m.data(), 3000, 1));  // the heap is whole again
+}
+
+std::vector<uint32_t> g_wmi_ids;
+
+// The WMI store fills its 240-byte heap and then answers 3; the flush hands
+// the held events back in order.
+TEST_F(OffldMgr, WmiStoreFailsWhenItsHeapIsFull) {
+  uint32_t stored = 0;
+  int r = 0;
+  for (uint32_t id = 0x1000; (r = _offldmgr_wmi_evt_store(id, reinterpret_cast<wmi_event_buf*>(id), 8)) == 0; ++id)
+    ++stored;
+  EXPECT_EQ(3, r);
+  EXPECT_GE(stored, 1u);
+  EXPECT_LE(stored * 16, 240u);
+  g_wmi_ids.clear();
+  _offldmgr_wmi_evt_flush([](uint32_t id, wmi_event_buf* ev, uint32_t len) {
+    EXPECT_EQ(reinterpret_cast<wmi_event_buf*>(id), ev);
+    EXPECT_EQ(8u, len);
+    g_wmi_ids.push_back(id);
+  });
+  ASSERT_EQ(stored, g_wmi_ids.size());
+  for (uint32_t i = 0; i < stored; ++i) EXPECT_EQ(0x1000 + i, g_wmi_ids[i]);
+  EXPECT_EQ(0, _offldmgr_wmi_evt_store(1, nullptr, 0));
+}
+
+}  // namespace
