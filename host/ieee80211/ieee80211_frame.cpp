@@ -28,8 +28,9 @@ size_t ctrl_addrs(uint8_t subtype) {
 }
 
 // Elements from `off` of the body to its end; an extension element (255)
-// needs its extension id.
-bool decode_elements(Frame& f, size_t off, std::string* e) {
+// needs its extension id. In a (re)association frame (`fils`) the elements
+// end at a FILS Session element: what follows is the AES-SIV protected part.
+bool decode_elements(Frame& f, size_t off, std::string* e, bool fils = false) {
   const std::vector<uint8_t>& b = f.body;
   if (b.size() < off) return fail(e, "fixed fields short");
   while (off < b.size()) {
@@ -46,8 +47,13 @@ bool decode_elements(Frame& f, size_t off, std::string* e) {
     } else {
       el.body.assign(body, body + len);
     }
+    const bool session = fils && el.id == kEidExtension && el.ext_id == kExtFilsSession;
     f.elements.push_back(std::move(el));
     off += 2 + len;
+    if (session) {
+      f.fils_protected.emplace(b.begin() + (std::ptrdiff_t)off, b.end());
+      return true;
+    }
   }
   return true;
 }
@@ -62,14 +68,14 @@ bool decode_mgmt_body(Frame& f, std::string* e) {
     case kSubProbeResp:
       return decode_elements(f, 12, e);  // timestamp, beacon interval, capability
     case kSubAssocReq:
-      return decode_elements(f, 4, e);  // capability, listen interval
-    case 2:                             // reassociation request: and the current AP
-      return decode_elements(f, 10, e);
+      return decode_elements(f, 4, e, true);  // capability, listen interval
+    case 2:                                   // reassociation request: and the current AP
+      return decode_elements(f, 10, e, true);
     case kSubAssocResp:
     case 3:  // reassociation response
       if (b.size() < 6) return fail(e, "association response short");
       f.status = le16(&b[2]);
-      return decode_elements(f, 6, e);
+      return decode_elements(f, 6, e, true);
     case kSubAuth:
       if (b.size() < 6) return fail(e, "authentication fixed fields short");
       f.auth_alg = le16(&b[0]);

@@ -32,6 +32,10 @@ enum : uint8_t {
   kEidSsid = 0, kEidRates = 1, kEidDsParams = 3, kEidHtCap = 45, kEidExtRates = 50, kEidExtCap = 127,
   kEidVhtCap = 191, kEidVendor = 221, kEidExtension = 255,
 };
+// Extension element ids of FILS.
+enum : uint8_t {
+  kExtFilsKeyConfirm = 3, kExtFilsSession = 4, kExtFilsKeyDelivery = 7, kExtFilsWrappedData = 8, kExtFilsNonce = 13,
+};
 
 // One element: its id and body (for an extension element the body starts
 // after the extension id).
@@ -66,6 +70,9 @@ struct Frame {
   std::optional<uint16_t> ba_params, ba_timeout, ba_ssc;
   // The elements of a management frame that carries them, in frame order.
   std::vector<Element> elements;
+  // A FILS (re)association frame: the bytes after its FILS Session element
+  // (synthetic IV, then the encrypted elements).
+  std::optional<std::vector<uint8_t>> fils_protected;
 
   const Element* element(uint8_t id) const {
     for (const Element& e : elements)

@@ -139,9 +139,6 @@ void wlan_mlme_seq_abort_update(wlan_mlme_session* s) {
   if (cb) cb(s->update_arg, WLAN_MLME_REFUSED);
 }
 void wlan_mlme_post_internal_peer_delete(wlan_mlme_session*) { ++interim_mlme_seq.peer_deletes; }
-// Stands in for the FILS element of the FILS authentication kept for the
-// reassociation request: nothing written.
-uint8_t* wlan_mlme_fils_assoc_ie(wlan_mlme_session*, uint8_t* pos) { return pos; }
 // Stands in for beacon tracking's DTIM values: none.
 void wlan_beacon_get_dtim_values(const wlan_vdev*, uint16_t out[3]) { out[0] = out[1] = out[2] = 0; }
 // ---- beacon handling and the element parsers ----
