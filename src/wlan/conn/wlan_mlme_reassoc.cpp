@@ -295,7 +295,7 @@ uint32_t wlan_mlme_rx_assoc_rsp(wlan_mlme_ctx*, wlan_mlme_session* s, const uint
       }
       if (!rates) error = true;
       if (!error && wlan_mlme_ft_in_use(caps0) &&
-          wlan_conn_ft_auth_check(s->vdev, s->peer_addr, body + kRspFixed, body_len - kRspFixed) != 0)
+          wlan_conn_ft_reassoc_check(s->vdev, s->peer_addr, body + kRspFixed, body_len - kRspFixed) != 0)
         error = true;
     } else {
       // A refusal's elements: the timeout interval and the OCE attribute.

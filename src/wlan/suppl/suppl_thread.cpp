@@ -101,10 +101,16 @@ void conn_update_ssid_pmk_cache(wlan_vdev* v, const uint8_t* peer, const uint8_t
   suppl_update_ssid_pmk_cache(v, peer, ssid, len);
 }
 
-// The MLME's FT check of an authentication response (no RIC is asked for).
-int conn_ft_auth_check(wlan_vdev*, const uint8_t* peer, const uint8_t* ies, uint32_t len) {
+// The MLME's FT checks of an authentication response (with the session's
+// RIC) and of a reassociation response.
+int conn_ft_auth_check(wlan_vdev*, const uint8_t* peer, const uint8_t* ies, uint32_t len, const uint8_t* ric,
+                       uint32_t ric_len) {
   suppl_ctx* ctx = suppl_ctx_get();
-  return ctx ? suppl_ft_auth_resp(ctx, ies, len, nullptr, 0, peer) : -1;
+  return ctx ? suppl_ft_auth_resp(ctx, ies, len, ric_len ? ric : nullptr, ric_len, peer) : -1;
+}
+int conn_ft_reassoc_check(wlan_vdev*, const uint8_t* peer, const uint8_t* ies, uint32_t len) {
+  suppl_ctx* ctx = suppl_ctx_get();
+  return ctx ? _suppl_frmparse_reassoc_ftie(ctx, ies, len, peer) : -1;
 }
 
 // The FILS Session and Key Confirmation elements of the reassociation
@@ -149,6 +155,7 @@ wlan_conn_suppl_ops conn_suppl_ops(void) {
   o.pmk_find_by_aa = conn_pmk_find_by_aa;
   o.update_ssid_pmk_cache = conn_update_ssid_pmk_cache;
   o.ft_auth_check = conn_ft_auth_check;
+  o.ft_reassoc_check = conn_ft_reassoc_check;
   o.fils_auth_rx = suppl_fils_auth_rsp;
   o.fils_assoc_ies = conn_fils_assoc_ies;
   o.fils_rsp_elem = conn_fils_rsp_elem;

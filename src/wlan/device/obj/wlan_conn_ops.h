@@ -179,8 +179,12 @@ enum : uint32_t { WLAN_CONN_PMK_REC_BYTES = 148 };
 struct wlan_conn_suppl_ops {
   // The PMK cache's add of a host-format record (148 bytes) for the vdev.
   int (*pmk_cache_add)(wlan_vdev* vdev, const uint8_t* rec) = nullptr;
-  // The FT check of an authentication response's elements (0 accepted).
-  int (*ft_auth_check)(wlan_vdev* vdev, const uint8_t* peer, const uint8_t* ies, uint32_t len) = nullptr;
+  // The FT check of an authentication response's elements with the RIC the
+  // request asks for (0 accepted).
+  int (*ft_auth_check)(wlan_vdev* vdev, const uint8_t* peer, const uint8_t* ies, uint32_t len, const uint8_t* ric,
+                       uint32_t ric_len) = nullptr;
+  // The FT check of a reassociation response's elements (0 accepted).
+  int (*ft_reassoc_check)(wlan_vdev* vdev, const uint8_t* peer, const uint8_t* ies, uint32_t len) = nullptr;
   // The FILS processing of an authentication response's elements (0 accepted).
   int (*fils_auth_rx)(wlan_vdev* vdev, const uint8_t* peer, const uint8_t* ies, uint32_t len) = nullptr;
   // The FILS Session and Key Confirmation elements of the peer's
@@ -216,9 +220,14 @@ inline int wlan_conn_pmk_cache_add(wlan_vdev* vdev, const uint8_t* rec) {
   return o && o->pmk_cache_add ? o->pmk_cache_add(vdev, rec) : -1;
 }
 // Nothing registered: the check fails (-1).
-inline int wlan_conn_ft_auth_check(wlan_vdev* vdev, const uint8_t* peer, const uint8_t* ies, uint32_t len) {
+inline int wlan_conn_ft_auth_check(wlan_vdev* vdev, const uint8_t* peer, const uint8_t* ies, uint32_t len,
+                                   const uint8_t* ric, uint32_t ric_len) {
   const wlan_conn_suppl_ops* o = g_wlan_conn_suppl_ops;
-  return o && o->ft_auth_check ? o->ft_auth_check(vdev, peer, ies, len) : -1;
+  return o && o->ft_auth_check ? o->ft_auth_check(vdev, peer, ies, len, ric, ric_len) : -1;
+}
+inline int wlan_conn_ft_reassoc_check(wlan_vdev* vdev, const uint8_t* peer, const uint8_t* ies, uint32_t len) {
+  const wlan_conn_suppl_ops* o = g_wlan_conn_suppl_ops;
+  return o && o->ft_reassoc_check ? o->ft_reassoc_check(vdev, peer, ies, len) : -1;
 }
 // Nothing registered: a miss (-1).
 inline int wlan_conn_pmk_find_by_ssid(wlan_vdev* vdev, const uint8_t* ssid, uint32_t ssid_len, uint8_t pmkid[16]) {
