@@ -202,12 +202,18 @@ class MlmeFils : public E2EWmi {
     ASSERT_NE(kNone, wd);
     EXPECT_EQ(kSnonce, Bytes(body.begin() + n + 3, body.begin() + n + 19));
     EXPECT_EQ(kSession, Bytes(body.begin() + se + 3, body.begin() + se + 11));
-    // The EAP-Initiate/Re-auth: code 5, length 43, SEQ, tag by rIK.
-    const Bytes eap(body.begin() + wd + 3, body.begin() + wd + 2 + body[wd + 1]);
-    ASSERT_EQ(43u, eap.size());
-    EXPECT_EQ(5, eap[0]);
-    EXPECT_EQ(kSeq, eap[6] << 8 | eap[7]);
-    EXPECT_EQ(hmac16(kRik, Bytes(eap.begin(), eap.end() - 16)), Bytes(eap.end() - 16, eap.end()));
+    // The EAP-Initiate/Re-auth: code 5, length 43, SEQ, keyName-NAI, tag by rIK.
+    const auto af = ieee80211::decode(req[0]);
+    ASSERT_TRUE(af);
+    ASSERT_NE(nullptr, af->ext_element(ieee80211::kExtFilsWrappedData));
+    const auto erp = ieee80211::parse_erp(af->ext_element(ieee80211::kExtFilsWrappedData)->body);
+    ASSERT_TRUE(erp);
+    EXPECT_EQ(5, erp->code);
+    EXPECT_EQ(43, erp->length);
+    EXPECT_EQ(kSeq, erp->seq);
+    EXPECT_EQ(cat({kUser, {'@'}, kRealm}), erp->keyname_nai);
+    EXPECT_EQ(2, erp->cryptosuite.value_or(0));
+    EXPECT_EQ(hmac16(kRik, erp->signed_part), erp->tag);
     ASSERT_EQ(1, Deliver(cat({Header(0xb0), {4, 0, 2, 0, 0, 0}, ext(13, kAnonce), ext(4, kSession),
                               ext(8, erp_finish())})));
     ASSERT_EQ(1u, g_auth.calls);
@@ -250,6 +256,10 @@ TEST_F(MlmeFils, ErpAuthenticationThenProtectedReassociation) {
   const Bytes body(req[0].begin() + 24, req[0].end());
   const size_t se = find(body, 10, 255, 4);
   ASSERT_NE(kNone, se) << "the FILS Session element in clear";
+  const auto rf = ieee80211::decode(req[0]);
+  ASSERT_TRUE(rf && rf->fils_protected) << "the decoder stops at the FILS Session element";
+  EXPECT_EQ(Bytes(req[0].begin() + 24 + se + 11, req[0].end()), *rf->fils_protected);
+  EXPECT_EQ(nullptr, rf->ext_element(ieee80211::kExtFilsKeyConfirm)) << "Key Confirmation only under AES-SIV";
   EXPECT_EQ(kSession, Bytes(body.begin() + se + 3, body.begin() + se + 11));
   const size_t pos = 24 + se + 11;
   bool ok = false;

@@ -192,9 +192,19 @@ TEST_F(MlmeFt, AuthenticationAndReassociationWithoutAHandshake) {
   ASSERT_EQ(1u, auth.size());
   const Bytes ab(auth[0].begin() + 24, auth[0].end());
   EXPECT_EQ(2, ab[0] | ab[1] << 8) << "fast BSS transition";
-  const Bytes fte = find(ab, 6, 55);
-  ASSERT_EQ(2u + 82u + 10u, fte.size()) << "FTE: control, MIC, ANonce, SNonce, R0KH-ID";
-  ap.snonce.assign(fte.begin() + 52, fte.begin() + 84);
+  const auto af = ieee80211::decode(auth[0]);
+  ASSERT_TRUE(af);
+  ASSERT_NE(nullptr, af->element(55));
+  const auto fte = ieee80211::parse_fte(af->element(55)->body);
+  ASSERT_TRUE(fte) << "FTE: control, MIC, ANonce, SNonce, R0KH-ID";
+  EXPECT_EQ(kR0kh, fte->r0kh_id);
+  EXPECT_TRUE(fte->r1kh_id.empty());
+  EXPECT_EQ(Bytes(16, 0), fte->mic) << "no MIC in the authentication";
+  ASSERT_NE(nullptr, af->element(54));
+  const auto mde = ieee80211::parse_mde(af->element(54)->body);
+  ASSERT_TRUE(mde);
+  EXPECT_EQ(0xb2a1, mde->mdid);
+  ap.snonce = fte->snonce;
   ap.derive_r0();
   EXPECT_EQ(FtAp::rsne(ap.r0_name), find(ab, 6, 48)) << "PMKID = PMKR0Name";
   EXPECT_EQ(el(54, cat({kMdid, {0x00}})), find(ab, 6, 54)) << "the station's own FT capability";
@@ -214,10 +224,14 @@ TEST_F(MlmeFt, AuthenticationAndReassociationWithoutAHandshake) {
   const Bytes rb(req[0].begin() + 24, req[0].end());
   const Bytes rsn = find(rb, 10, 48), md = find(rb, 10, 54), ft = find(rb, 10, 55);
   EXPECT_EQ(FtAp::rsne(ap.r1_name), rsn) << "PMKID = PMKR1Name";
-  ASSERT_EQ(2u + 82u + 10u + 8u, ft.size()) << "and the R1KH-ID";
+  const auto rfte = ieee80211::parse_fte(Bytes(ft.begin() + 2, ft.end()));
+  ASSERT_TRUE(rfte);
+  EXPECT_EQ(kR1kh, rfte->r1kh_id);
+  EXPECT_EQ(kAnonce, rfte->anonce);
+  EXPECT_EQ(ap.snonce, rfte->snonce);
   Bytes ft0 = ft;
   std::fill(ft0.begin() + 4, ft0.begin() + 20, 0);
-  EXPECT_EQ(3, ft[3]) << "three elements under the MIC";
+  EXPECT_EQ(3, rfte->element_count) << "three elements under the MIC";
   EXPECT_EQ(ap.mic(5, rsn, md, ft0), Bytes(ft.begin() + 4, ft.begin() + 20)) << "the access point checks the MIC";
 
   // The answer: RSN element, MDE, FTE with the wrapped GTK and the MIC.
