@@ -125,6 +125,14 @@ std::vector<uint8_t> build_extscan_get_cached(uint32_t w1, uint32_t w2, uint32_t
 std::vector<uint8_t> build_extscan_get_change(uint32_t w1, uint32_t w2, uint32_t w3) {
   return build_cmd(0x2c006, TlvWriter().struc(kTagGetChange, {w1, w2, w3, 0}).bytes());
 }
+std::vector<uint8_t> build_extscan_ignored(uint32_t request_id) {
+  return build_cmd(0x2c007, TlvWriter()
+                                .struc(310, {request_id, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})
+                                .array_struc(kTagEntry, {})
+                                .array_struc(kTagEntry, {})
+                                .array_struc(kTagEntry, {})
+                                .bytes());
+}
 std::vector<uint8_t> build_extscan_get_caps(uint32_t request_id, uint32_t requester_id) {
   return build_cmd(0x2c008, TlvWriter().struc(kTagCaps, {request_id, requester_id}).bytes());
 }

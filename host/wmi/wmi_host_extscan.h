@@ -58,6 +58,8 @@ std::vector<uint8_t> build_extscan_change(uint32_t request_id, uint32_t mode, ui
                                           const std::vector<XbkChangeEntry>& e);
 std::vector<uint8_t> build_extscan_get_cached(uint32_t w1, uint32_t w2, uint32_t w3, uint32_t w4, uint32_t flags);
 std::vector<uint8_t> build_extscan_get_change(uint32_t w1, uint32_t w2, uint32_t w3);
+// 0x2c007: accepted and ignored by the firmware (its three arrays empty).
+std::vector<uint8_t> build_extscan_ignored(uint32_t request_id);
 std::vector<uint8_t> build_extscan_get_caps(uint32_t request_id, uint32_t requester_id);
 std::vector<uint8_t> build_extscan_motion(uint32_t vdev_id, uint32_t enable, uint32_t divisor);
 

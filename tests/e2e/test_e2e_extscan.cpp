@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "e2e_wmi_fixture.h"
+#include "hw/sim_mac_sched.h"
 #include "os/cmnos_time.h"
 #include "resmgr/scan/scan_api.h"
 #include "resmgr/scan/wlan_extscan.h"
@@ -370,13 +371,96 @@ TEST_F(ExtScan, SignificantChangeByTheSlidingAverage) {
 }
 
 
+// Unit-test module 50: sub-command 1 starts the test plan (request id
+// 4097 by default, requester 51, table 4098, base 10 s, two buckets over
+// 2437, 2462, 2417 and 2457 MHz), 2 stops it, 3 sets the motion-aided
+// mode (enable 1, divisor 5). Command 0x2c007 is accepted and ignored.
+TEST_F(ExtScan, UnitTestModuleAndTheIgnoredCommand) {
+  Send(build_unit_test(kSta, 50, 0, {1}));
+  std::vector<XbkStatus> st = Statuses(Take());
+  ASSERT_EQ(1u, st.size());
+  EXPECT_EQ(1u, st[0].status);
+  EXPECT_EQ(4097u, st[0].request_id);
+  EXPECT_EQ(51u, st[0].requester_id);
+  EXPECT_EQ(4098u, st[0].last);
+  EXPECT_EQ(10000u, C()->base_ms);
+  ASSERT_EQ(2u, C()->nbuckets);
+  EXPECT_EQ((std::vector<uint16_t>{2437, 2462, 2417, 2457}), std::vector<uint16_t>(C()->chans, C()->chans + 4));
+  Send(build_unit_test(kSta, 50, 0, {3}));
+  EXPECT_EQ(1u, C()->motion_on);
+  EXPECT_EQ(5u, C()->divisor);
+  Send(build_extscan_ignored(4097));
+  EXPECT_TRUE(Take().empty());
+  EXPECT_EQ(1u, C()->running);
+  Send(build_unit_test(kSta, 50, 0, {2}));
+  st = Statuses(Take());
+  ASSERT_EQ(1u, st.size());
+  EXPECT_EQ(2u, st[0].status);
+  EXPECT_EQ(0u, C()->running);
+  ExpectClean();
+}
+
+// The capabilities event's fixed values; a threshold above 100 % is taken
+// as 100 % (the sighting table's 512 records), a report period of 0 as
+// every cycle; the SSID providers fill at most 16 SSIDs of a bucket scan.
+TEST_F(ExtScan, CapabilitiesAndBoundedSettings) {
+  Send(build_extscan_get_caps(0x55, 0x66));
+  std::vector<Ev> ev = Take();
+  ASSERT_EQ(1u, ev.size());
+  const Event& e = ev[0].e;
+  ASSERT_TRUE(e.ok) << e.error;
+  ASSERT_EQ(0x2c007u, e.id);
+  ASSERT_EQ(4u, e.tlvs.size());
+  EXPECT_EQ(0x55u, e.tlvs[0].word(0));
+  EXPECT_EQ(0x66u, e.tlvs[0].word(1));
+  const uint32_t want[] = {1, 1, 1, 0, 0, 0, 1, 1, 1, 4, 16, 32, 8, 16};
+  for (uint32_t i = 0; i < 14; ++i) EXPECT_EQ(want[i], e.tlvs[0].word(3 + i)) << "value " << i;
+  const auto cache = parse_struc_array(e.tlvs[1]);
+  const auto chg = parse_struc_array(e.tlvs[2]);
+  const auto hot = parse_struc_array(e.tlvs[3]);
+  ASSERT_EQ(1u, cache.size());
+  EXPECT_EQ(18432u, cache[0].word(1));
+  EXPECT_EQ(256u, cache[0].word(2));
+  ASSERT_EQ(1u, chg.size());
+  EXPECT_EQ(28u, chg[0].word(1));
+  ASSERT_EQ(1u, hot.size());
+  EXPECT_EQ(128u, hot[0].word(2));
+
+  XbkBucket a;
+  a.channels = {2412};
+  XbkStart s = Plan({a});
+  s.threshold_pct = 200;
+  s.report_n = 0;
+  Send(build_extscan_start(s));
+  EXPECT_EQ(256u, xbk_results_get()->cache_threshold);
+  EXPECT_EQ(512u, xbk_results_get()->sight_threshold);
+  EXPECT_EQ(1u, C()->report_n);
+  static uint32_t asked;
+  auto many = [](void*, wlan_scan_ssid* out, uint32_t max) -> uint32_t {
+    asked = max;
+    for (uint32_t i = 0; i < max; ++i) out[i] = {1, {(uint8_t)('a' + i)}};
+    return max;
+  };
+  RunOn(WLAN_THREAD_RT, [&] {
+    (void)xbk_nlo_ssid_provider_add(many, nullptr);
+    (void)xbk_nlo_ssid_provider_add(many, &asked);
+  });
+  (void)Run(10500, 500);
+  EXPECT_EQ(16u, C()->req.num_ssids) << "the first provider fills all 16";
+  EXPECT_EQ(16u, asked) << "the second is never asked";
+  ExpectClean();
+}
+
 // On the air: two buckets (three 2.4 GHz channels every 10 s, two 5 GHz
 // channels every 20 s, exponent 2) and threshold 50 %, two access points
 // beaconing while the scans visit their channels. The cached results give
 // the air's BSSIDs, channels and RSSIs; a hotlisted BSSID is found, and
-// lost after three scans of its channel once it has vanished.
+// lost after three scans of its channel once it has vanished; a 20 dB drop
+// of the other's RSSI is a significant change.
 TEST_F(ExtScan, AirScenarioCachesFindsAndLoses) {
   Send(build_extscan_bssid_hotlist(21, 1, 1, 0, 3, {{BssMac(0x21), -90}}));
+  // Bravo watched for a significant change: range -70 to -40 dBm, N = 2.
+  Send(build_extscan_change(22, 1, 8, 2, 5, 1, 1, 0, {{BssMac(0x22), 5180, -40, -70}}));
   XbkBucket a, b;
   a.channels = {2412, 2437, 2462};
   a.exponent = 2;
@@ -397,16 +481,26 @@ TEST_F(ExtScan, AirScenarioCachesFindsAndLoses) {
     return w & 0xffff;
   };
   std::vector<XbkBss> hot;
+  uint64_t changed_at = 0;
   for (uint64_t t = 0; t < 65000; t += 10) {
     sim::clock_advance_us(10000);
     ASSERT_TRUE(sim::wait_idle());
     const uint32_t mhz = on();
-    if (mhz == 2437 && t < 25000)
-      RunOn(WLAN_THREAD_RT, [] { interim_offldmgr_rx_mgmt(fa.data(), (uint32_t)fa.size(), 2437, 50); });
-    if (mhz == 5180)
-      RunOn(WLAN_THREAD_RT, [] { interim_offldmgr_rx_mgmt(fb.data(), (uint32_t)fb.size(), 5180, 40); });
-    for (const Ev& e : Take())
+    // Each access point's beacon on the air (the capture) and to the receive clients.
+    auto beacon = [](const std::vector<uint8_t>& f, uint32_t on_mhz, uint8_t rssi) {
+      sim::hw::mac::sched::AirRx rx;
+      rx.rssi = rssi;
+      sim::hw::mac::sched::air_send_peer(0, f, rx);
+      RunOn(WLAN_THREAD_RT, [&] { interim_offldmgr_rx_mgmt(f.data(), (uint32_t)f.size(), on_mhz, rssi); });
+    };
+    if (mhz == 2437 && t < 25000) beacon(fa, 2437, 50);
+    // Bravo at -56 dBm, 20 dB weaker from 40 s on.
+    if (mhz == 5180) beacon(fb, 5180, t < 40000 ? 40 : 20);
+    for (const Ev& e : Take()) {
       if (auto h = parse_extscan_hotlist(e.e)) hot.push_back(*h);
+      if (auto c = parse_extscan_change(e.e); c && !c->entries.empty() && (c->entries[0].flags & 1) && !changed_at)
+        changed_at = t;
+    }
     if (t == 24000) {
       Send(build_extscan_get_cached(1, 2, 3, 4, 0));
       std::vector<XbkBss> bss;
@@ -425,6 +519,8 @@ TEST_F(ExtScan, AirScenarioCachesFindsAndLoses) {
   EXPECT_EQ(1u, hot[0].flags);
   EXPECT_EQ(2437u, hot[0].mhz);
   EXPECT_EQ(0u, hot[1].flags) << "lost";
+  EXPECT_GE(changed_at, 40000u) << "bravo's 20 dB drop is a significant change, not before it";
+  EXPECT_LE(changed_at, 60500u) << "within its bucket's next scans (every 20 s)";
   ExpectClean();
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "e2e_wmi_fixture.h"
+#include "hw/sim_mac_sched.h"
 #include "os/cmnos_time.h"
 #include "resmgr/scan/interim.h"
 #include "resmgr/scan/scan_api.h"
@@ -46,12 +47,13 @@ struct Bss {
   }
   Bss& Ssid(const std::string& s) { return Ie(0, std::vector<uint8_t>(s.begin(), s.end())); }
   Bss& Ds(uint8_t chan) { return Ie(3, {chan}); }
-  // RSN with the pairwise and AKM suite types of 00-0F-AC.
+  // RSN with the pairwise and AKM suite types of 00-0F-AC, no capabilities set.
   Bss& Rsn(std::vector<uint8_t> pairwise, std::vector<uint8_t> akm) {
     std::vector<uint8_t> e = {1, 0, 0x00, 0x0f, 0xac, 4, (uint8_t)pairwise.size(), 0};
     for (uint8_t t : pairwise) e.insert(e.end(), {0x00, 0x0f, 0xac, t});
     e.insert(e.end(), {(uint8_t)akm.size(), 0});
     for (uint8_t t : akm) e.insert(e.end(), {0x00, 0x0f, 0xac, t});
+    e.insert(e.end(), {0, 0});  // RSN capabilities
     return Ie(48, e);
   }
   // WPA vendor element with pairwise suites of 00-50-F2 and AKM suites given whole.
@@ -439,11 +441,17 @@ TEST_F(Nlo, SleepingHostWakesWhenASecondNetworkAppears) {
   };
   uint64_t woke_at = 0;
   const uint64_t start = cmnos_get_time_us64() / 1000;
+  // The access point's beacon on the air (the capture) and to the receive clients.
+  auto beacon = [] {
+    sim::hw::mac::sched::AirRx rx;
+    rx.rssi = 50;
+    sim::hw::mac::sched::air_send_peer(0, std::vector<uint8_t>(f.begin(), f.end() - 4), rx);
+    RunOn(WLAN_THREAD_RT, [] { interim_offldmgr_rx_mgmt(f.data(), (uint32_t)f.size(), 2437, 50); });
+  };
   for (uint64_t t = 0; t < 40000 && !woke_at; t += 10) {
     sim::clock_advance_us(10000);
     ASSERT_TRUE(sim::wait_idle());
-    if (t >= 20000 && on_2437())
-      RunOn(WLAN_THREAD_RT, [] { interim_offldmgr_rx_mgmt(f.data(), (uint32_t)f.size(), 2437, 50); });
+    if (t >= 20000 && on_2437()) beacon();
     if (interim_offload_vmisc.wakeups) woke_at = cmnos_get_time_us64() / 1000 - start;
   }
   ASSERT_NE(0u, woke_at) << "the host was never woken";
@@ -458,8 +466,8 @@ TEST_F(Nlo, SleepingHostWakesWhenASecondNetworkAppears) {
     sim::clock_advance_us(10000);
     ASSERT_TRUE(sim::wait_idle());
     if (on_2437()) {
-      RunOn(WLAN_THREAD_RT, [] { interim_offldmgr_rx_mgmt(f.data(), (uint32_t)f.size(), 2437, 50); });
-      RunOn(WLAN_THREAD_RT, [] { interim_offldmgr_rx_mgmt(f.data(), (uint32_t)f.size(), 2437, 50); });
+      beacon();
+      beacon();
     }
     for (const Ev& e : NloEvents()) {
       if (e.id == wmi_host::WMI_NLO_MATCH_EVENTID) {

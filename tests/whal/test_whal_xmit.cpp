@@ -455,6 +455,9 @@ uint8_t rix_of(uint8_t code, uint32_t bw = 0) { return rt_get_rix_from_rate_code
 class BoardPowers {
  public:
   BoardPowers() : saved_(test_board::image()) {
+    // The default board, whatever an earlier test of the process left in
+    // the image (the reset tests edit it through the board data pointer).
+    test_board::reset();
     halphy_attach();
     uint8_t mac[6], reg_flag;
     halphy_bdf_reg_tables tables;

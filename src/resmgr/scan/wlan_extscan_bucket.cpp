@@ -19,6 +19,8 @@ namespace {
 
 constexpr uint32_t kReqSet = 0x2 | 0x4 | 0x8, kReqClear = 0x1 | 0x20 | 0x40;
 constexpr uint32_t kSensorMoving = 1, kSensorStationary = 2, kSensorOther = 3;
+// Words of 0x2c00a.
+enum : uint32_t { MW_VDEV = 1, MW_ENABLE = 2, MW_DIVISOR = 3 };
 
 uint32_t now_ms() { return xbk_time_ms(); }
 
@@ -226,12 +228,12 @@ void xbk_motion_config_handle(void* tlvs) {
   extscan_ctx* c = xbk_ctx();
   const wmitlv_array_entry* e = wmitlv_struc(tlvs, 0);
   if (!e) return;
-  const uint32_t vdev_id = wmitlv_word(e, 1), enable = wmitlv_word(e, 2);
+  const uint32_t vdev_id = wmitlv_word(e, MW_VDEV), enable = wmitlv_word(e, MW_ENABLE);
   if (!c->dev || !wlan_vdev_find_vdev(c->dev, vdev_id)) {
     WLAN_MSG(MSG_LEGACY_ERROR, "extscan: motion setting for vdev %u, which does not exist", vdev_id);
     return;
   }
-  c->divisor = wmitlv_word(e, 3);
+  c->divisor = wmitlv_word(e, MW_DIVISOR);
   if (!c->running) {
     c->motion_on = enable ? 1 : 0;
     c->motion_state = 0;

@@ -29,6 +29,9 @@ enum : uint32_t {
   W_NBSSID = 28, W_NSSID = 29, W_IE_LEN = 30, W_NBUCKETS = 31, W_REPORT_N = 32,
 };
 enum : uint32_t { TLV_FIXED = 0, TLV_SSIDS = 1, TLV_BSSIDS = 2, TLV_IES = 3, TLV_BUCKETS = 4, TLV_CHANS = 5 };
+// Words of the stop (0x2c002) and capabilities (0x2c008) commands.
+enum : uint32_t { SW_REQ = 1, SW_REQUESTER = 2, SW_VDEV = 3, SW_TABLE = 4 };
+enum : uint32_t { CW_REQ = 1, CW_REQUESTER = 2 };
 // Words of a bucket element.
 enum : uint32_t { BW_ID = 1, BW_REPORT = 2, BW_FWD = 3, BW_RESULT = 4, BW_BAND = 5, BW_UNUSED = 6, BW_W10 = 10,
                   BW_NCHAN = 11, BW_PERIOD = 12, BW_MAX_PERIOD = 13, BW_EXPONENT = 14, BW_STEPS = 15 };
@@ -252,8 +255,8 @@ void stop_cmd(void*, uint32_t, void* tlvs, uint32_t) {
   const wmitlv_array_entry* fx = wmitlv_struc(tlvs, 0);
   if (!fx) return;
   wlan_extscan_stop(c);
-  extscan_send_start_stop_event(wmitlv_word(fx, 1), wmitlv_word(fx, 2), WMI_EXTSCAN_STOP_CMDID, XBK_STATUS_STOPPED,
-                                wmitlv_word(fx, 4));
+  extscan_send_start_stop_event(wmitlv_word(fx, SW_REQ), wmitlv_word(fx, SW_REQUESTER), WMI_EXTSCAN_STOP_CMDID,
+                                XBK_STATUS_STOPPED, wmitlv_word(fx, SW_TABLE));
   if (c->motion_on) xbk_motion_stop(c);
 }
 
@@ -265,8 +268,8 @@ void caps_cmd(void*, uint32_t, void* tlvs, uint32_t) {
   if (!ev) return;
   wmi_tlv_writer w = {wmi_event_payload(ev), kLen};
   w.tlv(WMITLV_TAG_EXTSCAN_CAPS_EVENT, 68);
-  w.u32(wmitlv_word(fx, 1));
-  w.u32(wmitlv_word(fx, 2));
+  w.u32(wmitlv_word(fx, CW_REQ));
+  w.u32(wmitlv_word(fx, CW_REQUESTER));
   w.u32(0);  // reserved
   for (uint32_t v : {1u, 1u, 1u, 0u, 0u, 0u, 1u, 1u, 1u, 4u, 16u, 32u, 8u, 16u}) w.u32(v);
   w.tlv(WMITLV_TAG_ARRAY_STRUC, 28);

@@ -178,7 +178,7 @@ void xwc_after_scan(const uint16_t* chans, uint32_t nchan, uint32_t scan_start_m
 void xwc_get_results_cmd(void* tlvs) {
   const wmitlv_array_entry* fx = wmitlv_struc(tlvs, 0);
   if (!fx) return;
-  const uint32_t echo[3] = {wmitlv_word(fx, 1), wmitlv_word(fx, 2), wmitlv_word(fx, 3)};
+  const uint32_t echo[3] = {wmitlv_word(fx, W_REQ), wmitlv_word(fx, W_REQUESTER), wmitlv_word(fx, W_TABLE)};
   xwc_notify_wlan_change(echo);
 }
 

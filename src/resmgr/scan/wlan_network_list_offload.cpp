@@ -33,6 +33,8 @@ enum : uint32_t { TLV_FIXED = 0, TLV_NETS = 1, TLV_CHANS = 2, TLV_PRED = 3, TLV_
                   TLV_REL_RSSI = 6, TLV_BAND_RSSI = 7 };
 // 0x18004.
 enum : uint32_t { M_VDEV = 1, M_ENABLE = 2, M_GROWTH = 3, M_INIT = 4, M_MAX = 5 };
+// The relative-RSSI structure.
+enum : uint32_t { RW_REL_RSSI = 1 };
 
 // Defaults.
 enum : uint32_t {
@@ -325,7 +327,7 @@ void wlan_network_list_offload_config_handle(void* tlvs) {
   for (uint32_t i = 0; i < nouis_sent; ++i) memcpy(q.vendor_ouis[i], bytes_of(ou) + WMI_NLO_OUI_SIZE * i, WMI_NLO_OUI_SIZE);
   if (flags & WLAN_NLO_F_CONNECTED) {
     const wmitlv_array_entry* rr = wmitlv_struc(tlvs, TLV_REL_RSSI);
-    r->rel_rssi = rr ? (int32_t)wmitlv_word(rr, 1) : 0;
+    r->rel_rssi = rr ? (int32_t)wmitlv_word(rr, RW_REL_RSSI) : 0;
     if (const wmitlv_array_entry* b = array_of(tlvs, TLV_BAND_RSSI)) {
       const uint32_t nb = wmitlv_word(fx, W_BAND_COUNT) < b->count ? wmitlv_word(fx, W_BAND_COUNT) : b->count;
       for (uint32_t i = 0; i < nb; ++i) {

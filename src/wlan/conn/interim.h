@@ -50,10 +50,3 @@ struct interim_conn_vdev_call {
 };
 extern interim_conn_vdev_call interim_conn_vdev_last_call;
 enum : uint32_t { INTERIM_CONN_LISTEN_INTERVAL = 1, INTERIM_CONN_SYNC_MODE, INTERIM_CONN_CTRL_BIT1 };
-
-// The interim internal sequences: starts by kind (0 update, 1 delete) and peer-delete posts.
-struct interim_mlme_seq_rec {
-  uint32_t started[2];
-  uint32_t peer_deletes;
-};
-extern interim_mlme_seq_rec interim_mlme_seq;

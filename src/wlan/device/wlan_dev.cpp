@@ -6,6 +6,8 @@
 #include "wlan/conn/wlan_mlme_if.h"
 #include "wlan/device/obj/wlan_conn_ops.h"
 #include "wlan/device/obj/wlan_mlme_cmd_ops.h"
+#include "wlan/conn/wlan_mlme_msg.h"
+#include "wlan/offload/offldmgr_api.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/perf_stats.h"
 
@@ -118,8 +120,12 @@ int wlan_dev_conn_send_by_mac(wlan_vdev* v, wlan_peer* p, uint32_t tid, wlan_buf
 }
 // The MLME's internal peer commands go through the host's peer dispatcher;
 // of its device-wide commands only the pdev parameter is the device's.
-void wlan_dev_mlme_peer_cmd(uint32_t cmd_id, void* tlvs, uint32_t arg) { dispatch_wlan_peer_cmds(nullptr, cmd_id, tlvs, arg); }
-void wlan_dev_mlme_pdev_cmd(uint32_t cmd_id, void* tlvs, uint32_t) {
+void wlan_dev_mlme_peer_cmd(uint32_t cmd_id, void* tlvs, uint32_t arg) { wlan_peer_internal_cmd(cmd_id, tlvs, arg); }
+void wlan_dev_mlme_pdev_cmd(uint32_t cmd_id, void* tlvs, uint32_t arg) {
+  if (cmd_id == WLAN_MLME_GTK_OFFLOAD_CMDID) {
+    _gtk_offload_dispatch_wmi_cmd(nullptr, cmd_id, tlvs, arg);
+    return;
+  }
   const wmitlv_array_entry* e = wmitlv_struc(tlvs, 0);
   if (cmd_id != WMI_PDEV_SET_PARAM_CMDID || !e || !g_wlan_dev) {
     WLAN_MSG(MSG_LEGACY_ERROR, "device: internal command 0x%x not run", cmd_id);

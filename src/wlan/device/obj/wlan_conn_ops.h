@@ -22,7 +22,13 @@ struct wlan_conn_offld_ops {
   // host's wake-up (`_wow_wakeup_host`: flag, reason, vdev id).
   uint8_t (*wow_get_state)(wlan_dev* dev) = nullptr;
   void (*wow_wakeup_host)(uint32_t flag, uint32_t reason, uint32_t vdev_id) = nullptr;
+  // The WMI-event offload hooks (`_offldmgr_register_wmi_offload`): the hook
+  // sees every event the firmware is about to send (id, payload, length)
+  // and returns 28 when it consumed the event, else 0.
+  void (*register_wmi_offload)(uint32_t hook, uint32_t (*fn)(uint32_t id, const uint8_t* buf, uint32_t len)) = nullptr;
+  void (*deregister_wmi_offload)(uint32_t hook) = nullptr;
 };
+enum : uint32_t { WLAN_CONN_WMI_HOOK_MLME = 0 };
 void wlan_conn_offld_register(const wlan_conn_offld_ops* ops);
 extern const wlan_conn_offld_ops* g_wlan_conn_offld_ops;
 // Nothing registered: the host is awake (0).
@@ -34,6 +40,16 @@ inline uint8_t wlan_conn_wow_get_state(wlan_dev* dev) {
 inline void wlan_conn_wow_wakeup_host(uint32_t flag, uint32_t reason, uint32_t vdev_id) {
   const wlan_conn_offld_ops* o = g_wlan_conn_offld_ops;
   if (o && o->wow_wakeup_host) o->wow_wakeup_host(flag, reason, vdev_id);
+}
+
+// Nothing registered: no hook sees the events (logged).
+inline void wlan_conn_register_wmi_offload(uint32_t hook, uint32_t (*fn)(uint32_t, const uint8_t*, uint32_t)) {
+  const wlan_conn_offld_ops* o = g_wlan_conn_offld_ops;
+  if (o && o->register_wmi_offload) o->register_wmi_offload(hook, fn);
+}
+inline void wlan_conn_deregister_wmi_offload(uint32_t hook) {
+  const wlan_conn_offld_ops* o = g_wlan_conn_offld_ops;
+  if (o && o->deregister_wmi_offload) o->deregister_wmi_offload(hook);
 }
 
 // ---- roaming ---------------------------------------------------------------------------
