@@ -116,3 +116,16 @@ struct interim_offload_vdev_call {
   uint32_t count;
 };
 extern interim_offload_vdev_call interim_offload_vdev_last_call;
+
+// The interim beacon transmit offload: what it sent.
+enum : uint32_t { INTERIM_SWBA_BEACON_BYTES = 38 };
+struct interim_swba_builder_state {
+  uint32_t alerts;          // beacon alerts (pdev event 0x800) handled
+  uint32_t built;           // beacons built and handed to the lower MAC
+  uint32_t refused;         // of which the lower MAC did not send
+};
+extern interim_swba_builder_state interim_swba_builder;
+// The beacon transmit offload's beacons of an alert, and its state (on, no host-served vdev).
+void _wlan_beacon_tx_offload_handle_beacon(void* pdev, const uint32_t* bitmap);
+uint32_t interim_bcn_tx_offload_on(void);
+uint32_t interim_bcn_tx_host_vdevs(const uint32_t* bitmap);
