@@ -6,7 +6,11 @@
 //   Suppl_M3M4   message 3 checked, its key data unwrapped (GTK KDE), its
 //                MIC verified, message 4 built and signed, the keys
 //                committed
+//   Suppl_FilsEnc / Suppl_FilsDec  a 300-byte (re)association body after the
+//                FILS Session element encrypted / decrypted with AES-SIV-128
+//   Suppl_FtPtk  FT-PSK: PMK-R1, PMKR1Name and the PTK from PMK-R0 (SHA-256)
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -21,6 +25,7 @@
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/suppl/crypto/aes.h"
 #include "wlan/suppl/mywpa_common.h"
+#include "wlan/suppl/mywpa_ft.h"
 #include "wlan/suppl/suppl_auth.h"
 
 namespace {
@@ -150,6 +155,65 @@ void Suppl_M3M4(benchmark::State& state) {
   if (s.state != SUPPL_ST_DONE) state.SkipWithError("message 3 not taken");
 }
 WLAN_BENCHMARK(Suppl_M3M4);
+
+// A FILS session of the peer with a 32-byte KEK (AES-SIV-128) and nonces.
+suppl_session* fils_session(Rig& g) {
+  if (g.ctx->session.in_use) suppl_session_stop(&g.ctx->session);
+  suppl_session* s = suppl_session_alloc(g.ctx);
+  std::memcpy(s->peer_addr, kAp, 6);
+  for (int i = 0; i < 32; ++i) s->mode.fils.kek[i] = (uint8_t)(i * 7 + 1);
+  s->mode.fils.kek_len = 32;
+  return s;
+}
+constexpr uint32_t kFilsHead = 40, kFilsBody = 300;
+
+void Suppl_FilsEnc(benchmark::State& state) {
+  Rig& g = rig();
+  if (!g.ok) return state.SkipWithError("no rig");
+  fils_session(g);
+  std::vector<uint8_t> frame(kFilsHead + kFilsBody + 16, 0x5a), f;
+  for (auto _ : state) {
+    f = frame;
+    benchmark::DoNotOptimize(suppl_encrypt_reassoc_fils(f.data(), f.data() + kFilsHead, kFilsHead + kFilsBody,
+                                                         kOwn, kAp));
+  }
+}
+WLAN_BENCHMARK(Suppl_FilsEnc);
+
+void Suppl_FilsDec(benchmark::State& state) {
+  Rig& g = rig();
+  if (!g.ok) return state.SkipWithError("no rig");
+  suppl_session* s = fils_session(g);
+  // The AP's side of the AAD order is the station's with the addresses and
+  // nonces swapped: make the station's own address the AP's to encrypt.
+  std::vector<uint8_t> frame(kFilsHead + kFilsBody + 16, 0x5a);
+  std::swap_ranges(s->snonce, s->snonce + 32, s->anonce);
+  std::memcpy(s->peer_addr, kOwn, 6);
+  suppl_encrypt_reassoc_fils(frame.data(), frame.data() + kFilsHead, kFilsHead + kFilsBody, kAp, kOwn);
+  std::memcpy(s->peer_addr, kAp, 6);
+  std::swap_ranges(s->snonce, s->snonce + 32, s->anonce);
+  std::vector<uint8_t> f;
+  int rc = 0;
+  for (auto _ : state) {
+    f = frame;
+    benchmark::DoNotOptimize(rc = suppl_decrypt_reassoc_fils(f.data(), f.data() + kFilsHead,
+                                                              kFilsHead + kFilsBody + 16, kOwn, kAp));
+  }
+  if (rc != 16) state.SkipWithError("the body did not decrypt");
+}
+WLAN_BENCHMARK(Suppl_FilsDec);
+
+void Suppl_FtPtk(benchmark::State& state) {
+  Rig& g = rig();
+  if (!g.ok) return state.SkipWithError("no rig");
+  if (g.ctx->session.in_use) suppl_session_stop(&g.ctx->session);
+  suppl_session* s = suppl_session_alloc(g.ctx);
+  s->akm = 0x40;  // FT-PSK
+  s->pairwise_cipher = 0x10;
+  for (int i = 0; i < 32; ++i) s->mode.ft.pmk_r0[i] = (uint8_t)i;
+  for (auto _ : state) benchmark::DoNotOptimize(wpa_ft_derive_ptk(s));
+}
+WLAN_BENCHMARK(Suppl_FtPtk);
 
 }  // namespace
 

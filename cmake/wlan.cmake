@@ -44,5 +44,13 @@ function(wlan_test name)
     # The main also clears the test's platform record (tests/support/plat_ops_double.h).
     target_compile_definitions(${name} PRIVATE WLAN_TEST_PLAT_OPS=1)
   endif()
-  gtest_discover_tests(${name} PROPERTIES LABELS ${A_LABEL} TIMEOUT 120 DISCOVERY_TIMEOUT 60)
+  # Under ThreadSanitizer the firmware's threads run several times slower:
+  # the longest test (test_e2e's, which moves the virtual clock by 65,535 s
+  # through every firing of the periodic timers) takes about 100 s there, so
+  # the limit is wider.
+  set(timeout 120)
+  if(WLAN_TSAN)
+    set(timeout 600)
+  endif()
+  gtest_discover_tests(${name} PROPERTIES LABELS ${A_LABEL} TIMEOUT ${timeout} DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -23,9 +23,11 @@
 //               input's rest)
 //   bytes       the frame, from its frame control on
 // Every record ends with the firmware idle; no input may end in a fatal
-// error of the firmware (fuzz_fatal.h) or a sanitizer finding. Every input
-// starts on a fresh firmware (fuzz_wlan_sim_boot.h: the restart path, then
-// the vdevs and stations again), so that a saved input fails again alone.
+// error of the firmware (fuzz_fatal.h) or a sanitizer finding. After every
+// input the host deletes the stations and the vdevs, and the next input
+// starts on them made anew; the firmware restarts first when that teardown
+// leaves it other than the boot did (fuzz_wlan_sim_boot.h), so that a saved
+// input fails again alone.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -42,6 +44,7 @@
 #include "hw/sim_mac_ast.h"
 #include "hw/sim_mac_recv.h"
 #include "hw/sim_mac_sched.h"
+#include "buf/buf_pool.h"
 #include "ieee80211/air_peer.h"
 #include "wmi/wmi_host_peer.h"
 #include "wmi/wmi_host_vdev.h"
@@ -60,6 +63,8 @@ constexpr uint32_t kNoEntry = 0x7ff;
 const air::Addr kAp = {0x02, 0x0f, 0, 0, 0x31, 0}, kStaVdev = {0x02, 0x0f, 0, 0, 0x31, 1},
                 kSta = {0x02, 0x0f, 0, 0, 0x31, 2}, kStaKeying = {0x02, 0x0f, 0, 0, 0x31, 3};
 
+// The station's creation and association sent; the caller waits for the
+// confirmation.
 void associate(const air::Addr& sta, uint32_t aid, uint32_t flags) {
   wmi_host::PeerAssoc a;
   std::memcpy(a.mac, sta.data(), 6);
@@ -67,7 +72,7 @@ void associate(const air::Addr& sta, uint32_t aid, uint32_t flags) {
   a.flags = flags;
   a.ht_rates = {0, 1, 2, 3, 4, 5, 6, 7};
   if (!g_w->send(wmi_host::build_peer_create(0, sta.data(), wmi_host::kPeerSta)) ||
-      !g_w->send(wmi_host::build_peer_assoc(a)) || !g_w->wait_event(wmi_host::WMI_PEER_ASSOC_CONF_EVENTID))
+      !g_w->send(wmi_host::build_peer_assoc(a)))
     std::abort();
 }
 
@@ -79,10 +84,11 @@ void setup() {
   if (!g_w->send(wmi_host::build_vdev_create(0, wmi_host::kVdevAp, 0, kAp.data())) ||
       !g_w->send(wmi_host::build_vdev_create(1, wmi_host::kVdevSta, 0, kStaVdev.data())))
     std::abort();
-  g_w->pump();
-  (void)g_w->take_events();
   associate(kSta, 1, 0x1 | 0x1000);  // authorised, HT
   associate(kStaKeying, 2, 0x1000);  // HT, not yet authorised
+  for (int i = 0; i < 2; ++i)
+    if (!g_w->wait_event(wmi_host::WMI_PEER_ASSOC_CONF_EVENTID)) std::abort();
+  (void)g_w->take_events();
   sim::hw::mac::set_irq_handler([](uint32_t intr) { sim::intr_fire_async(intr); });
   fuzz_fatal_check("setup");
 }
@@ -111,16 +117,46 @@ void settle() {
   (void)g_w->take_pktlog();
 }
 
+// The stations and the vdevs deleted as the host does, each confirmed;
+// false when a step fails or the MAC still finds a station.
+bool teardown() {
+  for (const air::Addr* sta : {&kSta, &kStaKeying})
+    if (!g_w->send(wmi_host::build_peer_delete(0, sta->data()))) return false;
+  for (uint32_t vdev : {0u, 1u})
+    if (!g_w->send(wmi_host::build_vdev_delete(vdev))) return false;
+  for (uint32_t id : {wmi_host::WMI_PEER_DELETE_RESP_EVENTID, wmi_host::WMI_PEER_DELETE_RESP_EVENTID,
+                      wmi_host::WMI_VDEV_DELETE_RESP_EVENTID, wmi_host::WMI_VDEV_DELETE_RESP_EVENTID})
+    if (!g_w->wait_event(id)) return false;
+  settle();
+  fuzz_fatal_check("teardown");
+  for (const air::Addr* sta : {&kSta, &kStaKeying})
+    if (sim::hw::mac::ast::lookup(0, sta->data()).found) return false;
+  return true;
+}
+
+// What a frame can leave behind beyond the stations and vdevs: network
+// buffers not back in the pool or its consumers' rings.
+fuzz_wlan_sim::State state() {
+  fuzz_wlan_sim::State s;
+  const buf_pool_ctxt* p = g_buf_pool_ctxt;
+  if (!p) return s;
+  s.push_back((uint64_t)(int64_t)p->free_count);
+  for (const buf_pool_intf& i : p->intf) s.push_back((uint64_t)(uint16_t)i.posted << 16 | (uint16_t)i.outstanding);
+  return s;
+}
+
+fuzz_wlan_sim::State g_base;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   g_w = &fuzz_wlan_sim::boot_flow("fuzz_air_rx");
+  g_base = state();
+  setup();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  g_w = &fuzz_wlan_sim::restart("fuzz_air_rx");
-  setup();
   size_t off = 0;
   while (off + 3 <= size) {
     const uint8_t ctl = data[off];
@@ -147,5 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     settle();
     fuzz_fatal_check("frame");
   }
+  g_w = &fuzz_wlan_sim::reset("fuzz_air_rx", teardown, state, g_base);
+  setup();
   return 0;
 }

@@ -27,10 +27,12 @@
 //   kind 6  the clock advances a x 500 microseconds
 //   kind 7  the peer reaps both rings and posts a x 4 buffers
 // Every record ends with the firmware idle; no input may end in a fatal
-// error of the firmware (fuzz_fatal.h) or a sanitizer finding. Every input
-// starts on a fresh firmware (fuzz_wlan_sim_boot.h: the restart path, then
-// the vdevs, the station and the accelerator's rings again), so that a saved
-// input fails again alone.
+// error of the firmware (fuzz_fatal.h) or a sanitizer finding. After every
+// input the host deletes the station and the vdevs and the accelerator's
+// rings, and the next input starts on them made anew; the firmware restarts
+// first when that teardown leaves it other than the boot did (an offload
+// configured or suspended, buffers not back: fuzz_wlan_sim_boot.h), so that
+// a saved input fails again alone.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -48,6 +50,8 @@
 #include "hw/sim_mac_ast.h"
 #include "ieee80211/air_peer.h"
 #include "wal/core/wal_soc_dp.h"
+#include "buf/buf_pool.h"
+#include "hostif/htt/ipa/wdi_ipa.h"
 #include "wmi/wmi_host_peer.h"
 #include "wmi/wmi_host_vdev.h"
 
@@ -69,8 +73,6 @@ void setup() {
   if (!g_w->send(wmi_host::build_vdev_create(0, wmi_host::kVdevAp, 0, kAp.data())) ||
       !g_w->send(wmi_host::build_vdev_create(1, wmi_host::kVdevSta, 0, sta_mac)))
     std::abort();
-  g_w->pump();
-  (void)g_w->take_events();
   // A station of the access point, associated, that sends from the air.
   wmi_host::PeerAssoc a;
   std::memcpy(a.mac, kSta.data(), 6);
@@ -79,6 +81,7 @@ void setup() {
   if (!g_w->send(wmi_host::build_peer_create(0, kSta.data(), wmi_host::kPeerSta)) ||
       !g_w->send(wmi_host::build_peer_assoc(a)) || !g_w->wait_event(wmi_host::WMI_PEER_ASSOC_CONF_EVENTID))
     std::abort();
+  (void)g_w->take_events();
   const auto l = sim::hw::mac::ast::lookup(0, kSta.data());
   if (!l.found) std::abort();
   g_sta = host::air::Peer{};
@@ -90,7 +93,7 @@ void setup() {
   // bursts of frames, each taken by the firmware before the next, until the
   // MAC takes none of a burst.
   const std::vector<uint8_t> ip = host::air::llc(0x0800, 100);
-  constexpr int kBurst = 32;
+  constexpr int kBurst = 256;
   for (int burst = 0; burst < 4096 / kBurst; ++burst) {
     int n = 0;
     while (n < kBurst && g_sta.send(host::air::data(kAp, kSta, kAp, true, 3, {ip}, g_sn++), 2)) ++n;
@@ -120,17 +123,60 @@ void settle() {
 
 void put64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
 
+// The station and the vdevs deleted as the host does, each confirmed;
+// false when a step fails or the MAC still finds the station.
+bool teardown() {
+  if (!g_w->send(wmi_host::build_peer_delete(0, kSta.data()))) return false;
+  for (uint32_t vdev : {0u, 1u})
+    if (!g_w->send(wmi_host::build_vdev_delete(vdev))) return false;
+  for (uint32_t id : {wmi_host::WMI_PEER_DELETE_RESP_EVENTID, wmi_host::WMI_VDEV_DELETE_RESP_EVENTID,
+                      wmi_host::WMI_VDEV_DELETE_RESP_EVENTID})
+    if (!g_w->wait_event(id)) return false;
+  settle();
+  (void)g_w->take_events();
+  fuzz_fatal_check("teardown");
+  return !sim::hw::mac::ast::lookup(0, kSta.data()).found;
+}
+
+// What an input can leave behind beyond the station and vdevs: network
+// buffers not back in the pool or its consumers' rings, and the offload's
+// state (set up, configured, suspended, batches in flight, ring indices,
+// quota); its statistics counters are left out.
+fuzz_wlan_sim::State state() {
+  fuzz_wlan_sim::State s;
+  if (const buf_pool_ctxt* p = g_buf_pool_ctxt) {
+    s.push_back((uint64_t)(int64_t)p->free_count);
+    for (const buf_pool_intf& i : p->intf) s.push_back((uint64_t)(uint16_t)i.posted << 16 | (uint16_t)i.outstanding);
+  }
+  const wdi_ipa_view v = wdi_ipa_get_view();
+  for (uint32_t w : {v.set_up, v.configured, v.tx_suspended, v.rx_suspended, v.tx_in_flight, v.rx_in_flight, v.tx_wr_idx,
+                     v.tx_rd_idx, v.tx_shared_idx, v.tx_outstanding, v.rx_ind_idx, v.rx_buf_idx, v.rx_ipa_idx,
+                     v.quota_enabled, v.quota_reached})
+    s.push_back(w);
+  s.push_back(v.quota_threshold);
+  return s;
+}
+
+fuzz_wlan_sim::State g_base;
+
+// The offload configured or a direction suspended: no host command undoes
+// that, only a restart.
+bool lasting() {
+  const wdi_ipa_view v = wdi_ipa_get_view();
+  return v.configured || v.tx_suspended || v.rx_suspended;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The accelerator offload is on before the firmware starts, as with --ipa.
   g_w = &fuzz_wlan_sim::boot_flow("fuzz_ipa", [] { wal_soc_ipa_offload_enable = 1; });
+  g_base = state();
+  setup();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  g_w = &fuzz_wlan_sim::restart("fuzz_ipa");
-  setup();
   size_t off = 0;
   auto take = [&](size_t n) {
     const size_t k = n < size - off ? n : size - off;
@@ -212,5 +258,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     settle();
     fuzz_fatal_check("record");
   }
+  g_w = &fuzz_wlan_sim::reset("fuzz_ipa", teardown, state, g_base, lasting);
+  setup();
   return 0;
 }

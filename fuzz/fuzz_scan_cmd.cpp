@@ -21,6 +21,7 @@
 #include "core/sim_core.h"
 #include "fuzz/fuzz_fatal.h"
 #include "fuzz/fuzz_history.h"
+#include "fuzz/fuzz_scan_time.h"
 #include "fuzz/fuzz_wmi_boot.h"
 #include "hostif/wmi/wmi_svc.h"
 #include "os/cmnos_timer.h"
@@ -45,50 +46,6 @@ void send(const std::vector<uint8_t>& cmd) {
   fuzz_wmi::dispatch(cmd[0] | cmd[1] << 8 | cmd[2] << 16, cmd.data() + 4, cmd.size() - 4);
 }
 
-// The off-channel scheduler of each MAC runs its queued pass now: without
-// the WLAN threads its run message would wait for good.
-void run_ocs() {
-  resmgr_ctxt* rm = resmgr_get_ctxt();
-  for (uint32_t m = 0; m < RESMGR_NUM_MACS; ++m) {
-    resmgr_ocs_ctxt* o = rm && rm->ocm ? static_cast<resmgr_ocs_ctxt*>(rm->ocm->ocs[m]) : nullptr;
-    if (!o) continue;
-    for (int k = 0; k < 4; ++k) {
-      if (o->flags & RESMGR_OCS_F_RUN_QUEUED) cmnos_timer_disarm(&o->run_timer);
-      o->flags &= (uint16_t)~RESMGR_OCS_F_RUN_QUEUED;
-      resmgr_ocs_schedule(o);
-      if (!(o->flags & RESMGR_OCS_F_RUN_QUEUED)) break;
-    }
-  }
-}
-
-// Without the WLAN threads the timers are on the process-wide timebase,
-// whose expiries nobody runs: every timer that is due fires here.
-void fire_due() {
-  for (int guard = 0; guard < 256; ++guard) {
-    cmnos_timer* t = cmnos_timer_global_timebase()->head;
-    if (!t || (int64_t)(t->expiry - sim::clock_ticks()) > 0) return;
-    cmnos_timer_disarm(t);
-    t->callback(t, t->arg);
-  }
-}
-
-void pass_time(uint32_t ms) {
-  for (uint32_t i = 0; i < ms; ++i) {
-    sim::clock_advance_us(1000);
-    fire_due();
-    run_ocs();
-    fire_due();
-  }
-}
-
-// The scan's probe requests end here: built from the buffer pool and given
-// back (the lower MAC's transmit path needs the WLAN threads).
-wlan_resmgr_mgmt_ops g_mgmt_ops;
-int probe_sent(wlan_vdev*, wlan_peer*, uint32_t, wlan_buf_desc* b, uint32_t, void*, wal_pdev*) {
-  wlan_buf_recycle_buffers(b);
-  return 0;
-}
-
 void boot() {
   // Time passes here by running the due timers and the schedulers on the
   // fuzzer's thread, beside no firmware threads.
@@ -98,9 +55,7 @@ void boot() {
   }
   wlan_dev* d = fuzz_wmi::start_device();
   if (!g_wlan_buf_ctxt) wlan_buf_init(1);
-  if (g_wlan_resmgr_mgmt_ops) g_mgmt_ops = *g_wlan_resmgr_mgmt_ops;
-  g_mgmt_ops.local_send_by_pmac = probe_sent;
-  wlan_resmgr_mgmt_register(&g_mgmt_ops);
+  fuzz_scan_time::take_probes();
   _WMI_RegisterDispatchTable(&wlan_vdev_dispatch_table);
   _WMI_RegisterDispatchTable(&wmi_unit_test_dispatch_table);
   wlan_scan_wmi_register();
@@ -130,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t n = data[1] | (size_t)data[2] << 8;
     data += 3, size -= 3;
     if (id == kTime) {
-      pass_time((uint32_t)(n % kMaxStepMs));
+      fuzz_scan_time::pass_time((uint32_t)(n % kMaxStepMs));
       continue;
     }
     if (n > size) n = size;

@@ -2,17 +2,25 @@
 // default flow without restarts, then the host's WMI end for the target's
 // own steps. A boot that fails stops the target with the flow's reason.
 //
-// Such a target starts every input on a fresh firmware: `restart` takes the
-// firmware's own restart path (the restart indication, the host's
-// acknowledgement, the WLAN teardown with the restore of the firmware's
-// data, firmware ready, then the mission start to WMI ready and HTT again,
-// as wlan-sim's restarts), and the target sets up its vdevs and peers anew.
-// An input then sees nothing of the inputs before it, so that the single
-// input libFuzzer saves after a failure fails again when run alone.
+// Such a target starts every input on the firmware as its set-up leaves a
+// fresh one, so that the single input libFuzzer saves after a failure fails
+// again when run alone. After an input, `reset` first takes the host's own
+// teardown (the target deletes its peers and vdevs with WMI commands) and
+// then compares what the firmware keeps beyond them (its free buffer
+// counts, the offload's state: the target's `state`) with what the boot
+// left. Only when a teardown step fails or those words differ does the
+// firmware take its restart path (`restart`: the restart indication, the
+// host's acknowledgement, the WLAN teardown with the restore of the
+// firmware's data, firmware ready, then the mission start to WMI ready and
+// HTT again, as wlan-sim's restarts). Either way the target then sets up its
+// vdevs and peers anew. FUZZ_RESTART=1 restarts after every input (the
+// check of a finding on a firmware that saw nothing before it).
 #pragma once
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "apps/wlan-sim/wlan_sim_flow.h"
 
@@ -61,6 +69,36 @@ inline host::wmi::WmiBringup& restart(const char* target) {
   const std::string f = wlan_sim::detail::run_mission(*g_client, quiet);
   if (!f.empty()) fail(f);
   return wlan_sim::detail::wmi_host_end(*g_client, quiet);
+}
+
+// The firmware words a target compares after its teardown.
+using State = std::vector<uint64_t>;
+
+inline uint64_t g_torn_down, g_restarted;
+
+inline void report_resets() {
+  std::fprintf(stderr, "fuzz_wlan_sim: %llu inputs followed by the host's teardown alone, %llu by a restart\n",
+               (unsigned long long)g_torn_down, (unsigned long long)g_restarted);
+}
+
+// After an input: the teardown, and the restart when it is not enough (see
+// above). `base` is the target's state just after the boot, before its
+// first set-up; `lasting`, when given, tells before the teardown that the
+// input changed what only a restart undoes (the teardown is then skipped).
+// Returns the host's WMI end.
+inline host::wmi::WmiBringup& reset(const char* target, bool (*teardown)(), State (*state)(), const State& base,
+                                    bool (*lasting)() = nullptr) {
+  static const bool always = [] {
+    const char* e = std::getenv("FUZZ_RESTART");
+    std::atexit(report_resets);
+    return e && *e && *e != '0';
+  }();
+  if (!always && !(lasting && lasting()) && teardown() && state() == base) {
+    ++g_torn_down;
+    return *wlan_sim::detail::g_wmi_host_end;
+  }
+  ++g_restarted;
+  return restart(target);
 }
 
 }  // namespace fuzz_wlan_sim

@@ -85,6 +85,16 @@ struct SubscribeReq {
 };
 
 // A decoded indication of the location service.
+// The fields of a measurement entry in the order of the entry.
+struct MeasFields {
+  uint8_t u8a = 0;
+  uint32_t u32a = 0, u32b = 0;
+  uint64_t u64b = 0;
+  uint32_t u32c = 0;
+  uint8_t u8b = 0, u8c = 0;
+  std::array<uint8_t, 12> block{};
+  uint8_t u8d = 0;
+};
 struct Indication {
   uint16_t id = 0;
   bool ok = false;  // decoded against the layout
@@ -100,6 +110,7 @@ struct Indication {
   std::optional<uint8_t> final_flag, completion;
   std::vector<Bss> meas;  // the BSS of each measurement entry
   std::vector<uint64_t> meas_u64a;
+  std::vector<MeasFields> meas_fields;              // each entry's fields between the u64s and the words
   std::vector<std::array<uint32_t, 5>> meas_words;  // each entry's five u32
   std::vector<std::array<uint8_t, 4>> meas_bytes;   // and its four u8 after them
   std::vector<uint16_t> aux8_a;

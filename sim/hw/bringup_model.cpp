@@ -22,11 +22,18 @@
 //                     it zeroes the five 16-bit counters of each MAC
 //                     (0x183940 + 20i, 0x1839A4 + 20i), which tests set
 //   0x80000           the hardware version word (preset)
+//   core power domain the CSS model (sim_css.h): the GDSC's collapse, the
+//                     connectivity subsystem's sleep and wake, the wake-up
+//                     status bit 8 and interrupt line 25
 #include <array>
 
 #include "hw/hw_internal.h"
+#include "core/sim_core.h"
+#include "core/sim_intr.h"
+#include "hw/sim_css.h"
 #include "hw/sim_hw.h"
 #include "hw/sim_phy.h"
+#include "plat_timer.h"
 
 namespace sim::hw {
 namespace {
@@ -36,8 +43,23 @@ struct AnswerState {
   uint64_t reads = 0;
 };
 
+// The core power domain.
+struct Css {
+  enum class Torq { Stored, Asleep, Awake } torq = Torq::Stored;
+  bool down = false;
+  bool wake_pending = false;
+  bool power_up_done = true;
+  bool busy = false;
+  uint32_t conn_state = 0;
+  uint64_t wake_delay_us = 0;
+  uint64_t wake_due = 0;
+  uint64_t power_downs = 0, down_since = 0, down_ticks = 0;
+  uint64_t wake_requests = 0, wake_irqs = 0;
+};
+
 struct Model {
   std::array<AnswerState, (size_t)Answer::Count> answers;
+  Css css;
   bool asleep = false;
   bool sr_request = false;
   uint32_t lock_attempt = 1;
@@ -58,6 +80,61 @@ bool given(Answer a) {
 
 uint32_t set_if(uint32_t v, uint32_t bits, bool on) { return on ? v | bits : v & ~bits; }
 
+// ---- the core power domain ----------------------------------------------------
+timer_type g_css_wake_timer;
+
+// The subsystem answers a wake request: awake and ready, power-up done,
+// line 25.
+void css_wake_answer() {
+  Css& c = model().css;
+  if (!c.wake_pending) return;
+  c.wake_pending = false;
+  c.torq = Css::Torq::Awake;
+  if (c.power_up_done) detail::window_or(css::kWakeStatus, css::kPowerUpDone);
+  ++c.wake_irqs;
+  sim::intr_fire_async(css::kWakeIntr);
+}
+void css_wake_timer_fn(timer_cb_data_type) {
+  std::lock_guard<detail::BusLock> g(detail::lock());
+  css_wake_answer();
+}
+void css_wake_request() {
+  Css& c = model().css;
+  ++c.wake_requests;
+  if (c.torq != Css::Torq::Asleep || c.wake_pending) return;
+  c.wake_pending = true;
+  c.wake_due = sim::clock_ticks() + sim::us_to_ticks(c.wake_delay_us);
+  if (!c.wake_delay_us) {
+    css_wake_answer();
+    return;
+  }
+  // A firmware that busy-waits moves the clock without firing timers: a
+  // read of the subsystem's words at or after the due time answers too.
+  timer_set_64(&g_css_wake_timer, c.wake_delay_us, 0, T_USEC);
+}
+// The delayed answer, when its time has come.
+void css_wake_due() {
+  Css& c = model().css;
+  if (c.wake_pending && (int64_t)(sim::clock_ticks() - c.wake_due) >= 0) css_wake_answer();
+}
+void css_gdsc_write(uint32_t old, uint32_t v) {
+  Css& c = model().css;
+  const uint64_t now = sim::clock_ticks();
+  if ((v & 1u) && !(old & 1u) && !c.down) {
+    c.down = true;
+    ++c.power_downs;
+    c.down_since = now;
+    c.torq = Css::Torq::Asleep;
+  } else if (!(v & 1u) && (old & 1u) && c.down) {
+    c.down = false;
+    if (now > c.down_since) c.down_ticks += now - c.down_since;
+  }
+}
+bool css_torq_asleep() {
+  css_wake_due();
+  return model().css.torq == Css::Torq::Asleep;
+}
+
 constexpr uint32_t kAmCtrl = 0x183808, kAmPulse = 1u << 3, kAmCounters[2] = {0x183940, 0x1839A4};
 constexpr uint32_t kStateReg = 0x20008, kSrCtl = 0x22060, kPmmSrLsb = 0x22068;
 constexpr uint32_t kSig0 = 0x294088, kSig1 = 0x29408C, kPllMode = 0x1d0000;
@@ -66,6 +143,7 @@ constexpr uint32_t kHwVersion = 0x80000, kSrReq = 0x80120;
 constexpr uint64_t kAonCfg = 0xA5650000u;
 constexpr uint32_t kGdsc[] = {0x1d7098, 0x1d70a4, 0x1d70c8};
 constexpr uint32_t kArb[] = {0x2c0060, 0x2c1060};
+constexpr uint32_t kConnReady = 0x22070, kConnReadyBits = 0xC, kConnStateCode = 0x1FFF, kWakeRegBit = 0x10000;
 constexpr uint32_t kDefaultVersion = 0x40670000u;
 // The RF bus's indirect command registers of each block: index (+0x60,
 // whose bit 0 is the arbiter's status), value (+0x64), go (+0x68).
@@ -82,9 +160,13 @@ void bringup_install() {
   poke(win(kHwVersion), kDefaultVersion);
   poke(win(kSysStat1), 0x06);
 
-  bus_hook(win(kStateReg), 4, [](uint64_t, uint32_t v) { return set_if(v, 1u << 3, !model().asleep && given(Answer::WrapperUp)); },
+  bus_hook(win(kStateReg), 4,
+           [](uint64_t, uint32_t v) {
+             return set_if(v, 1u << 3, !model().asleep && !css_torq_asleep() && given(Answer::WrapperUp));
+           },
            nullptr);
-  bus_hook(win(kSrCtl), 4, nullptr, [](uint64_t, uint32_t, uint32_t v) {
+  bus_hook(win(kSrCtl), 4, [](uint64_t, uint32_t v) { return model().css.busy ? v | 1u : v; },
+           [](uint64_t, uint32_t, uint32_t v) {
     if (v & 1u) {
       // Asleep, the core loses its copy engines' state.
       model().asleep = true;
@@ -94,7 +176,28 @@ void bringup_install() {
     return v;
   });
   bus_hook(win(kPmmSrLsb), 4,
-           [](uint64_t, uint32_t v) { return set_if(v, 1u << 23, model().asleep && given(Answer::WrapperDown)); }, nullptr);
+           [](uint64_t, uint32_t v) {
+             v = set_if(v, 1u << 23, model().asleep && given(Answer::WrapperDown));
+             const uint32_t code = model().css.conn_state;
+             return code ? (v & ~kConnStateCode) | (code & kConnStateCode) : v;
+           },
+           nullptr);
+  bus_hook(win(kConnReady), 4,
+           [](uint64_t, uint32_t v) {
+             css_wake_due();
+             switch (model().css.torq) {
+               case Css::Torq::Asleep: return v & ~kConnReadyBits;
+               case Css::Torq::Awake: return v | kConnReadyBits;
+               default: return v;
+             }
+           },
+           nullptr);
+  bus_hook(css::kWakeReg, 4, nullptr, [](uint64_t, uint32_t, uint32_t v) {
+    if (v & kWakeRegBit) css_wake_request();
+    return v;
+  });
+  if (g_css_wake_timer.magic) (void)timer_clr_64(&g_css_wake_timer, T_USEC);
+  timer_def_osal(&g_css_wake_timer, nullptr, TIMER_FUNC1_CB_TYPE, (void*)css_wake_timer_fn, 0);
   bus_hook(win(kSig0), 4, [](uint64_t, uint32_t v) { return given(Answer::Signature) ? kSignature0 : v; }, nullptr);
   bus_hook(win(kSig1), 4, [](uint64_t, uint32_t v) { return given(Answer::Signature) ? kSignature1 : v; }, nullptr);
   bus_hook(
@@ -153,7 +256,10 @@ void bringup_install() {
   }
   for (uint32_t off : kGdsc)
     bus_hook(win(off), 4, [](uint64_t, uint32_t v) { return set_if(v, 1u << 31, !(v & 1u) && given(Answer::Gdsc)); },
-             nullptr);
+             [off](uint64_t, uint32_t old, uint32_t v) {
+               if (off == css::kGdsc) css_gdsc_write(old, v);
+               return v;
+             });
 }
 }  // namespace detail
 
@@ -183,5 +289,31 @@ uint32_t pll_enable_attempts() {
 }
 
 void set_hw_version(uint32_t version) { poke(win(kHwVersion), version); }
+
+namespace css {
+namespace {
+template <typename F>
+auto with_css(F f) {
+  std::lock_guard<detail::BusLock> g(detail::lock());
+  (void)peek(0);
+  return f(model().css);
+}
+}  // namespace
+bool down() { return with_css([](Css& c) { return c.down; }); }
+uint64_t power_downs() { return with_css([](Css& c) { return c.power_downs; }); }
+uint64_t down_us() {
+  return with_css([](Css& c) {
+    const uint64_t now = sim::clock_ticks();
+    const uint64_t t = c.down_ticks + (c.down && now > c.down_since ? now - c.down_since : 0);
+    return sim::ticks_to_us(t);
+  });
+}
+uint64_t wake_requests() { return with_css([](Css& c) { return c.wake_requests; }); }
+uint64_t wake_irqs() { return with_css([](Css& c) { return c.wake_irqs; }); }
+void set_wake_delay_us(uint64_t us) { with_css([us](Css& c) { c.wake_delay_us = us; return 0; }); }
+void power_up_done(bool on) { with_css([on](Css& c) { c.power_up_done = on; return 0; }); }
+void set_busy(bool busy) { with_css([busy](Css& c) { c.busy = busy; return 0; }); }
+void set_conn_state(uint32_t code) { with_css([code](Css& c) { c.conn_state = code; return 0; }); }
+}  // namespace css
 
 }  // namespace sim::hw

@@ -140,6 +140,14 @@ struct cmnos_plat_ops {
   // The platform driver's wake request (platform_drv_wake_request), issued
   // when the core power domain comes up again.
   void (*drv_wake_request)(void);
+  // The WLAN power rails' check (platform_check_wlan_rails_status).
+  void (*check_wlan_rails)(void);
+  // The clock and power manager's re-initialisation of its two
+  // power-controller blocks after a core-domain power-up
+  // (ccpm_pwr_ctrl_blocks_init: register window, flag).
+  void (*pwr_ctrl_blocks_init)(uintptr_t window, uint32_t flag);
+  // The platform's power debug register dump (platform_power_debug_dump).
+  void (*power_debug_dump)(void);
 };
 
 // Registers the platform's operations (kept, not copied); null clears them.
@@ -220,6 +228,19 @@ inline void plat_mac_clk_bringup_if(uint32_t mac) {
 inline void platform_drv_wake_request_if(void) {
   const cmnos_plat_ops* o = g_cmnos_plat_ops;
   if (o && o->drv_wake_request) o->drv_wake_request();
+}
+// Nothing registered: no check, no re-initialisation, no dump.
+inline void platform_check_wlan_rails_status_if(void) {
+  const cmnos_plat_ops* o = g_cmnos_plat_ops;
+  if (o && o->check_wlan_rails) o->check_wlan_rails();
+}
+inline void ccpm_pwr_ctrl_blocks_init_if(uintptr_t window, uint32_t flag) {
+  const cmnos_plat_ops* o = g_cmnos_plat_ops;
+  if (o && o->pwr_ctrl_blocks_init) o->pwr_ctrl_blocks_init(window, flag);
+}
+inline void platform_power_debug_dump_if(void) {
+  const cmnos_plat_ops* o = g_cmnos_plat_ops;
+  if (o && o->power_debug_dump) o->power_debug_dump();
 }
 inline uint32_t cmnos_plat_hw_variant(void) {
   const cmnos_plat_ops* o = g_cmnos_plat_ops;

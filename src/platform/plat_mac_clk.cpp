@@ -16,6 +16,7 @@
 #include "plat_timer.h"
 #include "platform/plat_log.h"
 #include "platform/plat_soc.h"
+#include "wlan/power/wal/wal_css_sm.h"
 
 CMNOS_ASSERT_FILE("plat_mac_clk.cpp");
 
@@ -41,7 +42,11 @@ bool plat_pmm_poll(uint32_t offset) {
   return false;
 }
 
-void plat_settle_timer_fn(timer_cb_data_type) { plat_settle_timer_expired = 1; }
+// The settle time is over: the core power domain may go down from now on.
+void plat_settle_timer_fn(timer_cb_data_type) {
+  plat_settle_timer_expired = 1;
+  wal_css_sleep_enable_set();
+}
 }  // namespace
 
 void plat_mac_clk_bringup(uint32_t mac) {

@@ -151,6 +151,9 @@ const cmnos_plat_ops plat_cmnos_ops = {
     },
     ccpm_get_hw_variant,
     platform_drv_wake_request,
+    platform_check_wlan_rails_status,
+    ccpm_pwr_ctrl_blocks_init,
+    platform_power_debug_dump,
 };
 }  // namespace
 

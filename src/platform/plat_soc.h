@@ -62,3 +62,15 @@ void platform_trigger_cpu_fast_dcvs(void);
 // two configured words and 1000), issued when the core power domain is up
 // again; a failure is logged.
 void platform_drv_wake_request(void);
+// The power debug dump of the core domain's status dump: four power
+// debug words and five test-bus selections (the third read three more
+// times 100 µs apart), logged and kept in plat_power_debug.
+enum : uint32_t { PLAT_PWR_DBG_WORDS = 4, PLAT_PWR_DBG_TBUS = 5, PLAT_PWR_DBG_TBUS_REPEAT = 3 };
+struct plat_power_debug_rec {
+  uint32_t words[PLAT_PWR_DBG_WORDS];
+  uint32_t tbus[PLAT_PWR_DBG_TBUS];
+  uint32_t tbus_repeat[PLAT_PWR_DBG_TBUS_REPEAT];
+  uint32_t dumps;
+};
+extern plat_power_debug_rec plat_power_debug;
+void platform_power_debug_dump(void);

@@ -289,6 +289,30 @@ void platform_dcvs_open(void) {
 
 void platform_drv_wake_request(void) { platform_trigger_cpu_fast_dcvs(); }
 
+WLAN_BSS plat_power_debug_rec plat_power_debug;
+
+void platform_power_debug_dump(void) {
+  // The power sequencer's state and request words, the domain's GDSC.
+  static constexpr uint32_t kWords[PLAT_PWR_DBG_WORDS] = {PLAT_WIN_SR_STATE, PLAT_WIN_PMM_SR_LSB, PLAT_WIN_SR_REQ,
+                                                          PLAT_WIN_CSS_GDSC};
+  static constexpr uint32_t kRepeatSel = 2, kRepeatGapUs = 100;
+  plat_power_debug_rec& d = plat_power_debug;
+  for (uint32_t i = 0; i < PLAT_PWR_DBG_WORDS; ++i) d.words[i] = hwio_read32(kWords[i]);
+  PLAT_LOG("platform_power_debug_dump: 0x%x 0x%x 0x%x 0x%x", d.words[0], d.words[1], d.words[2], d.words[3]);
+  for (uint32_t sel = 0; sel < PLAT_PWR_DBG_TBUS; ++sel) {
+    hwio_write32(PLAT_WIN_TEST_BUS_SEL, sel);
+    d.tbus[sel] = hwio_read32(PLAT_WIN_TEST_BUS_OUT);
+    PLAT_LOG("platform_power_debug_dump: test bus %u 0x%x", sel, d.tbus[sel]);
+  }
+  hwio_write32(PLAT_WIN_TEST_BUS_SEL, kRepeatSel);
+  for (uint32_t i = 0; i < PLAT_PWR_DBG_TBUS_REPEAT; ++i) {
+    tovu_busywait(kRepeatGapUs);
+    d.tbus_repeat[i] = hwio_read32(PLAT_WIN_TEST_BUS_OUT);
+    PLAT_LOG("platform_power_debug_dump: test bus %u again 0x%x", kRepeatSel, d.tbus_repeat[i]);
+  }
+  ++d.dumps;
+}
+
 void platform_trigger_cpu_fast_dcvs(void) {
   if (plat_dcvs_handle == PLAT_DCVS_HANDLE_NONE) return;
   int rc = dcvs_fast_boost_request(plat_dcvs_handle, 1000, kDcvsBoost0, kDcvsBoost1);

@@ -11,6 +11,7 @@
 
 #include <string.h>
 
+#include "coex/wal/wal_coex_api.h"
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_time.h"
@@ -1232,8 +1233,11 @@ void resmgr_ocs_schedule(resmgr_ocs_ctxt* ocs) {
       if (!win.valid) {
         win = anyp;
       } else {
+        // Inside a 5 GHz window the any-channel requests are served there,
+        // unless the RF companion chip is the 0x4007 variant.
         const bool high = win.a->vc && win.a->vc->chan.chan > 2999 &&
-                          (!win.a->sec_vc || win.a->sec_vc->chan.chan > 2999);
+                          (!win.a->sec_vc || win.a->sec_vc->chan.chan > 2999) &&
+                          !wal_coex_is_rf_chip_kind(WAL_COEX_RF_CHIP_4007);
         if (high) any_inside = true;
         else arbitrate(ocs, &win, anyp);
       }
@@ -1252,7 +1256,9 @@ void resmgr_ocs_schedule(resmgr_ocs_ctxt* ocs) {
       ocs->next_alloc = win.a;
       ocs->cur_alloc = win.a;
       resmgr_ocs_chan_allocator* c = ocs->cur_alloc;
-      if (c->vc && !c->vc->chain_bytes[0] && !c->vc->chain_bytes[1] && false) OCS_FATAL("resmgr_ocs_update_current_ch_allocator");
+      // No check of the virtual channel's chain masks here: a vdev the host
+      // started without chain settings has none until its first chain-mask
+      // update, and the switch below does not need them.
       if (!hw_change && (is_any(c) || vc_new(c) || c != cur_chan_alloc(ocs))) {
         ocs->target[0] = is_any(c) ? (uint16_t)OCS_ANY_CHAN : c->vc->chan.chan;
         ocs->target[1] = is_any(c) ? 0 : c->vc->chan.link_chan_num;

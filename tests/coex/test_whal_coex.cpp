@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "coex/wal/wal_coex_api.h"
 #include "coex/whal/whal_coex.h"
 #include "core/sim_core.h"
 #include "hw/sim_hw.h"
@@ -53,6 +54,15 @@ TEST(WhalCoex, InterfaceStateOfEachUnit) {
     EXPECT_EQ(c.state, whal_coex_get_intf_state(c.unit));
   }
   whal_reg_pd_register(nullptr);
+}
+
+// The chip kinds the scheduler and the scans ask for: kind 0 always, kind 1
+// on the 0x4007 chip, no other kind.
+TEST(WalCoex, RfChipKinds) {
+  test_rf::set_chip(0x4007);
+  EXPECT_TRUE(wal_coex_is_rf_chip_kind(0));
+  EXPECT_TRUE(wal_coex_is_rf_chip_kind(1));
+  EXPECT_FALSE(wal_coex_is_rf_chip_kind(2));
 }
 
 TEST(WhalCoex, RfChipIsReadOnce) {

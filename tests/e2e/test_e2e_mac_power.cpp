@@ -11,7 +11,11 @@
 #include "ctrl/ctrl_restart.h"
 #include "e2e_wmi_fixture.h"
 #include "hw/sim_hw.h"
+#include "hw/sim_ce.h"
+#include "hw/sim_css.h"
 #include "hw/sim_pmm.h"
+#include "wlan/power/wal/wal_css.h"
+#include "wlan/power/wal/wal_css_sm.h"
 #include "platform/plat_restart.h"
 #include "wal/core/wal_swba.h"
 #include "wal/core/obj/wal_vdev.h"
@@ -20,6 +24,7 @@
 #include "whal/whal_main.h"
 #include "whal/whal_wmac_recipes.h"
 #include "wmi/wmi_host.h"
+#include "wmi/wmi_host_pdev.h"
 #include "wmi/wmi_host_peer.h"
 #include "wmi/wmi_host_vdev.h"
 #include "wal/core/zn_wal_vdev.h"
@@ -156,6 +161,58 @@ TEST_F(MacPowerE2E, TimedDtimSleepOfMac0KeepsItsRetainedRegisters) {
   ASSERT_TRUE(Client().take_indication(kRejuvenateInd).has_value());
   EXPECT_EQ("", host::ctrl::ctrl_restart_cycle(Client()));
   EXPECT_EQ(e11_initial, e11_now());
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// The WLAN core power domain under the host: it stays up for the first 15 s
+// after the SoC attach, then powers down whenever nothing holds it (the
+// core-domain model counts the collapses and the time down), and a WMI echo
+// wakes it again: the subsystem's answer raises interrupt line 25, whose
+// power-up done completes the wake, and the echo is answered.
+class CorePowerE2E : public E2EWmi {
+ public:
+  void SetUp() override {
+    E2E::SetUp();
+    BootTwoMacsWithWmi();
+  }
+};
+
+TEST_F(CorePowerE2E, DomainPowersDownAfter15sAndAnEchoWakesItByLine25) {
+  namespace css = sim::hw::css;
+  // The MACs' wake clients (0 and 1) are released as their IMPS entry does:
+  // the MACs' own sleep cannot run here, the PHY's sleep clients keep their
+  // timers on "WLAN RT" while the MAC's power machine runs on its own thread.
+  for (uint32_t m = 0; m < 2; ++m) RunOn(WLAN_THREAD_RT, [m] { wal_css_release_lock(m); });
+  // The host's interrupt enables of its engines: the copy engines can be
+  // saved, so the domain may collapse.
+  for (uint32_t e = 0; e < sim::ce::kEngines; ++e) sim::ce::host_set_ie(e, 1);
+  const uint64_t downs_at_start = css::power_downs();
+  for (int s = 0; s < 14; ++s) sim::clock_advance_us(1000000);
+  EXPECT_EQ(downs_at_start, css::power_downs()) << "up for the first 15 s";
+  EXPECT_EQ(0u, g_wal_css_stats.power_downs);
+  for (int s = 0; s < 2; ++s) sim::clock_advance_us(1000000);
+  EXPECT_GT(css::power_downs(), downs_at_start);
+  EXPECT_GE(g_wal_css_stats.power_downs, 1u);
+  EXPECT_GT(css::down_us(), 0u);
+  // Between the firmware's own timers the domain is down most of the time.
+  for (int i = 0; i < 100 && !css::down(); ++i) sim::clock_advance_us(1000);
+  ASSERT_TRUE(css::down());
+  ASSERT_EQ((uint32_t)WAL_CSS_STATE_DOWN, wal_css_state());
+  const uint64_t irqs = css::wake_irqs(), fw_irqs = g_wal_css_stats.irqs;
+  ASSERT_TRUE(wmi->send(build_echo(0x5151)));
+  const auto echo = wmi->wait_event(wmi_host::WMI_ECHO_EVENTID);
+  ASSERT_TRUE(echo.has_value());
+  EXPECT_EQ(0x5151u, echo->tlvs[0].word(0));
+  EXPECT_GT(css::wake_irqs(), irqs) << "the wake raised line 25";
+  EXPECT_GT(g_wal_css_stats.irqs, fw_irqs) << "the firmware took the wake-up interrupt";
+  EXPECT_TRUE(wal_css_reg_access_allowed());
+  ExpectClean();
   EXPECT_EQ(0, sim::fatal_count());
 }
 

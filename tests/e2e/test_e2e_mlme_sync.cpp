@@ -15,6 +15,7 @@
 #include "wlan/conn/conn_api.h"
 #include "wlan/conn/wlan_mlme_if.h"
 #include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_roam.h"
@@ -32,6 +33,9 @@ const uint8_t kCand[6] = {0x02, 0xca, 0x00, 0x00, 0x00, 0x07};
 void on_auth(const uint16_t*, void*, uint32_t) {}
 void on_reassoc(const wlan_mlme_reassoc_result*, void*) {}
 void on_update(void*, uint32_t) {}
+// What the sequences' callbacks heard: (which, status).
+std::vector<std::pair<int, uint32_t>> g_seq;
+void on_seq(void* arg, uint32_t status) { g_seq.push_back({(int)(intptr_t)arg, status}); }
 
 class MlmeSyncE2E : public E2EWmi {
  public:
@@ -213,6 +217,69 @@ TEST_F(MlmeSyncE2E, LargeResponseGoesInFrameEventsThenAPartialSync) {
   ASSERT_TRUE(sim::wait_idle());
   EXPECT_TRUE(sim::diag_contains("host sync timed out"));
   EXPECT_EQ(9u, Session()->state) << "the session waits for the host";
+  ExpectClean();
+}
+
+// The update brings the vdev and the new peer up through the device's own
+// handlers, the completions it waits for never reaching the host; the
+// delete tears them down again.
+TEST_F(MlmeSyncE2E, UpdateSetsUpPeerAndVdevAndTheDeleteTearsThemDown) {
+  ASSERT_NO_FATAL_FAILURE(Roam(0));
+  RunOn(WLAN_THREAD_RT, [&] { wlan_mlme_set_stat_mt(vdev(kSta), kCand, 2); });
+  RunOn(WLAN_THREAD_RT, [&] { wlan_mlme_set_stat_mt(vdev(kSta), kCand, 3); });
+  (void)wmi->take_events();
+  g_seq.clear();
+  uint32_t rc = 99;
+  RunOn(WLAN_THREAD_RT, [&] { rc = wlan_mlme_session_host_update(vdev(kSta), kCand, on_seq, (void*)1); });
+  EXPECT_EQ(1u, rc);
+  ASSERT_TRUE(sim::wait_idle());
+  wmi->pump();
+  EXPECT_EQ((std::vector<std::pair<int, uint32_t>>{{1, 0}}), g_seq);
+  for (const auto& e : wmi->take_events()) {
+    EXPECT_NE(0x5001u, e.id) << "the vdev start response is the sequence's";
+    EXPECT_NE(0x6006u, e.id) << "the peer assoc confirmation is the sequence's";
+  }
+  wlan_vdev* v = vdev(kSta);
+  ASSERT_TRUE(v->bss_peer);
+  wlan_peer* p = wlan_vdev_find_peer(v, kCand);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p, v->bss_peer);
+  EXPECT_TRUE(v->state_flags & WLAN_VDEV_ST_UP);
+  EXPECT_EQ(1u, Session()->internal_setup);
+  // The host takes over first: its hand-over timer belongs to the MAC's thread.
+  RunOn(wlan_vdev_mac_thread(vdev(kSta)), [&] { wlan_mlme_session_host_handover(vdev(kSta), kCand); });
+  // The teardown: vdev stop, TID flush, peer delete, vdev down.
+  RunOn(WLAN_THREAD_RT, [&] { rc = wlan_mlme_session_delete(vdev(kSta), kCand, 0, on_seq, (void*)2); });
+  EXPECT_EQ(1u, rc);
+  ASSERT_TRUE(sim::wait_idle());
+  wmi->pump();
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ((std::vector<std::pair<int, uint32_t>>{{1, 0}, {2, 0}}), g_seq);
+  for (const auto& e : wmi->take_events()) {
+    EXPECT_NE(0x5002u, e.id);
+    EXPECT_NE(0x6007u, e.id);
+  }
+  EXPECT_FALSE(Session()) << "the delete frees the session";
+  EXPECT_FALSE(vdev(kSta)->state_flags & WLAN_VDEV_ST_UP);
+  ExpectClean();
+}
+
+// A delete while the update waits: the update hears 9, then the teardown runs.
+TEST_F(MlmeSyncE2E, DeleteDuringTheUpdate) {
+  ASSERT_NO_FATAL_FAILURE(Roam(0));
+  RunOn(WLAN_THREAD_RT, [&] { wlan_mlme_set_stat_mt(vdev(kSta), kCand, 2); });
+  RunOn(WLAN_THREAD_RT, [&] { wlan_mlme_set_stat_mt(vdev(kSta), kCand, 3); });
+  RunOn(wlan_vdev_mac_thread(vdev(kSta)), [&] { wlan_mlme_session_host_handover(vdev(kSta), kCand); });
+  g_seq.clear();
+  RunOn(WLAN_THREAD_RT, [&] {
+    EXPECT_EQ(1u, wlan_mlme_session_host_update(vdev(kSta), kCand, on_seq, (void*)1));
+    EXPECT_EQ(1u, wlan_mlme_session_delete(vdev(kSta), kCand, 0, on_seq, (void*)2));
+  });
+  ASSERT_TRUE(sim::wait_idle());
+  wmi->pump();
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ((std::vector<std::pair<int, uint32_t>>{{1, 9}, {2, 0}}), g_seq);
+  EXPECT_FALSE(Session());
   ExpectClean();
 }
 

@@ -592,6 +592,21 @@ TEST_F(ScanSm, LegacyWaitsAtHomeForThe5GhzAntenna) {
   ExpectClean();
 }
 
+// A scan stopped while its antenna request is still pending withdraws the
+// request from the antenna-sharing manager (not a release of a grant).
+TEST_F(ScanSm, StopWithdrawsAPendingAntennaRequest) {
+  Cmd(build_scan_chan_list(kList));
+  interim_wal_ant_share_answer = -2;
+  const uint32_t before = interim_wal_ant_share_cancels;
+  Cmd(build_start_scan(Host(0xa292, {2412, 5180})));
+  RunFor(300);
+  interim_wal_ant_share_answer = 0;
+  Cmd(build_stop_scan(0xa292, 0, 0));
+  RunFor(50);
+  EXPECT_EQ(before + 1, interim_wal_ant_share_cancels);
+  ExpectClean();
+}
+
 // An OCE-capable scan vdev checks the map of channels with only OCE access
 // points for every probe after the first set of pairs. The host may list
 // any frequency: a channel numbered 192 or more (5960 MHz) has no place in

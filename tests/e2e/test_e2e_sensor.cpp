@@ -319,6 +319,17 @@ TEST_F(Sensor, UnitTestModulesInjectReportsAndErrors) {
   unit_test(62, {2, 6});
   Advance(1000);
   EXPECT_EQ((std::vector<std::pair<uint32_t, uint32_t>>{{9, 2}}), g_seen.calls);
+  // (1) a command: flag 0 maps its value as a report code (8 gives 3, 4 is
+  // ignored, 1 gives 1); each report differs from the one before it.
+  for (const auto& [flag, value, seen] : std::vector<std::tuple<uint32_t, uint32_t, int>>{{0, 8, 3}, {0, 4, -1}, {0, 1, 1}}) {
+    g_seen = Seen();
+    unit_test(62, {1, flag, value});
+    Advance(1000);
+    if (seen < 0)
+      EXPECT_TRUE(g_seen.calls.empty()) << flag << " " << value;
+    else
+      EXPECT_EQ((std::vector<std::pair<uint32_t, uint32_t>>{{9, (uint32_t)seen}}), g_seen.calls) << flag << " " << value;
+  }
   // The error resets the client; the service is still up, so it connects
   // again, and the relay's restart enables reports anew and hands out 0.
   g_seen = Seen();

@@ -758,6 +758,38 @@ TEST_F(Stats, LinkPeerEventsCarryTwoPeersEach) {
   ExpectClean();
 }
 
+// One peer value (0x1600b): event 0x1600a, TLV 0x259 of 24 bytes: vdev id,
+// the BSS peer's MAC bytes 0-3 and 4-5, the kind, the value - 96, the
+// status (0 read; 1 no peer or a kind outside 1 to 4, with the value -96).
+TEST_F(Stats, OnePeerValueOfTheBssPeer) {
+  Create(0);
+  const uint8_t bssid[6] = {0x02, 0x0b, 0x55, 0x66, 0x77, 0x88};
+  Cmd(build_peer_create(0, bssid, kPeerBss));
+  const wlan_peer* bss = static_cast<const wlan_peer*>(vdev(0)->bss_peer);
+  ASSERT_NE(nullptr, bss);
+  ASSERT_EQ(0, memcmp(bss->mac_addr, bssid, 6));
+  const struct {
+    uint32_t kind, status;
+  } cases[] = {{1, 0}, {4, 0}, {0, 1}, {5, 1}};
+  for (const auto& c : cases) {
+    const auto ev = Of(Cmd(build_ll_stats_cmd(0x1600b, c.kind, 0, 0)), wmi_host::WMI_STATS_PEER_VALUE_EVENTID);
+    ASSERT_EQ(1u, ev.size()) << c.kind;
+    ASSERT_EQ(1u, ev[0].tlvs.size());
+    const wmi_host::Tlv& t = ev[0].tlvs[0];
+    EXPECT_EQ(0x259u, t.tag);
+    ASSERT_EQ(24u, t.value.size());
+    EXPECT_EQ(0u, t.word(0));
+    EXPECT_EQ(0x66550b02u, t.word(1));
+    EXPECT_EQ(0x8877u, t.word(2));
+    EXPECT_EQ(c.kind, t.word(3));
+    EXPECT_EQ(c.status, t.word(5)) << c.kind;
+    if (c.status) {
+      EXPECT_EQ((uint32_t)-96, t.word(4)) << c.kind;
+    }
+  }
+  ExpectClean();
+}
+
 // The radio keeps at most 40 channels: a 41st is not recorded. The radio
 // event lists them with their times.
 TEST_F(Stats, RadioChannelListHoldsFortyChannels) {

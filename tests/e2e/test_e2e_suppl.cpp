@@ -4,7 +4,7 @@
 // the station's MICs). Messages 2 and 4 go through the local data send to
 // the lower MAC; the GTK is unwrapped and both keys reach the key table
 // through the internal install-key command; a repeated message 3 installs
-// nothing; a group rekey is answered.
+// nothing; a group rekey is answered and its new GTK installed.
 #include <cstring>
 #include <vector>
 
@@ -169,14 +169,15 @@ TEST_F(SupplE2E, FourWayHandshakeKeysInstalledOnceAndARekeyAnswered) {
   ASSERT_EQ(3u, sent.size());
   EXPECT_TRUE(a_.mic_ok(sent[2]));
   EXPECT_EQ(2u, interim_keymgmt.adds);
-  // A group rekey is answered with group message 2 (the session installs
-  // each kind of key once).
+  // A group rekey is answered with group message 2 and its new GTK is
+  // installed.
   ++a_.replay;
   EXPECT_EQ(1u, FromAp(a_.g1(Authenticator::gtk_kde(oracle::pattern(16, 41), 2))));
   sent = StationEapol();
   ASSERT_EQ(4u, sent.size());
   EXPECT_EQ(0x0302, key_info(sent[3]));
   EXPECT_TRUE(a_.mic_ok(sent[3]));
+  EXPECT_EQ(3u, interim_keymgmt.adds);
 }
 
 }  // namespace

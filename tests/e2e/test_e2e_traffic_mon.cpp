@@ -200,6 +200,9 @@ TEST_F(TrafficMon, EvaluationMovesEachStatusAtItsThreshold) {
 
 TEST_F(TrafficMon, MacPowerDownPausesTheVdevAndUpResumesTheSecond) {
   StaUp();
+  // The sample second starts on a whole millisecond, so that the pauses
+  // below measure whole milliseconds however long the boot took.
+  sim::clock_advance_us(1000 - sim::ticks_to_us(sim::clock_ticks()) % 1000);
   Power(0, WAL_POWER_STATE_AWAKE);
   wlan_traffic_mon_vdev_ctx* c = vdev(0)->traffic_mon;
   RunOn(WLAN_THREAD_RT, [&] { EXPECT_EQ(0u, wlan_traffic_mon_vdev_register(3, on_report, 0, 0, 100, c)); });

@@ -1345,6 +1345,20 @@ TEST_F(Vdev, VoltageCornerFollowsTheUpVdevs) {
   EXPECT_TRUE(Cmd(build_vdev_down(1)).empty());
   EXPECT_TRUE(Cmd(build_vdev_down(0)).empty());
   EXPECT_EQ(1u, Corner());
+  // The order of the vdevs does not matter: the IBSS vdev's code 2 still
+  // wins over an access point that comes after it in the table.
+  Create(2, kVdevIbss);
+  interim_wal_vdevs[2].corner = 2;
+  ASSERT_EQ(0u, StartResp(Cmd(build_vdev_start(2, StartOn(2412)))).status);
+  EXPECT_TRUE(Cmd(build_vdev_up(2, 0, kBssid)).empty());
+  EXPECT_EQ(7u, Corner());
+  Create(3, kVdevAp);
+  ASSERT_EQ(0u, StartResp(Cmd(build_vdev_start(3, StartOn(2412)))).status);
+  EXPECT_TRUE(Cmd(build_vdev_up(3, 0, kBssid)).empty());
+  EXPECT_EQ(7u, Corner());
+  EXPECT_TRUE(Cmd(build_vdev_down(3)).empty());
+  EXPECT_TRUE(Cmd(build_vdev_down(2)).empty());
+  EXPECT_EQ(1u, Corner());
   ExpectClean();
 }
 

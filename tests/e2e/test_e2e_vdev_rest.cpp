@@ -1362,7 +1362,7 @@ TEST_F(VdevMigrate, AStationTakesTheHostsWmmParametersAlong) {
   Cmd(build_vdev_start(0, StartOn(5180)));
   ASSERT_EQ(0u, vdev(0)->mac_id);
   WmmAc ac[4];
-  for (uint32_t i = 0; i < 4; ++i) ac[i] = {3 + i, 40 + i, 5 + i, 10 + i, 0, 0};
+  for (uint32_t i = 0; i < 4; ++i) ac[i] = {3 + i, 40 + i, 5 + i, 10 + i, i & 1, i >> 1};  // ACM and no-ack differ
   Cmd(build_vdev_wmm_params(0, ac));
   ASSERT_TRUE(vdev(0)->flags2 & WLAN_VDEV_F2_HOST_WMM);
   RunOn(WLAN_THREAD_RT, [] { wlan_vdevs_migrate(g_wlan_dev, 1u << 0, 1); });
@@ -1376,6 +1376,10 @@ TEST_F(VdevMigrate, AStationTakesTheHostsWmmParametersAlong) {
               (std::vector<uint32_t>{q.cw_min, q.cw_max, q.aifsn, q.caller_word2}))
         << "category " << i;
   }
+  // The admission-control and no-ack bytes of each category, on the new MAC.
+  const auto* tx = static_cast<const wal_tx_pdev*>(Wal(1)->tx_send);
+  EXPECT_EQ((std::vector<uint8_t>{0, 1, 0, 1}), std::vector<uint8_t>(tx->ac_byte_a, tx->ac_byte_a + 4));
+  EXPECT_EQ((std::vector<uint8_t>{0, 0, 1, 1}), std::vector<uint8_t>(tx->ac_byte_b, tx->ac_byte_b + 4));
   ExpectClean();
 }
 

@@ -4,6 +4,7 @@
 // and its completion's read-back of the last PPDU on the air log through
 // the transmit PCU buffer window. NAN: the helpers on MAC 0.
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "e2e_wmi_fixture.h"
@@ -226,6 +227,14 @@ TEST_F(WalDisaNan, NanMacHelpers) {
     EXPECT_GE(d, slot * 40);
     EXPECT_LT(d, slot * 40 + 31);
   }
+  // Each draw moves the seed on: eight draws a microsecond apart are not
+  // all the same delay.
+  std::set<uint32_t> draws;
+  for (int i = 0; i < 8; ++i) {
+    draws.insert(wal_nan_mac_random_slot_delay(2));
+    sim::clock_advance_us(1);
+  }
+  EXPECT_LT(1u, draws.size());
   // The discovery window: the default period, then a new one; nothing left after its end.
   wal_nan_mac_window w{};
   wal_nan_mac_start_window(&w, 0);

@@ -210,7 +210,7 @@ TEST_F(Wls, SubscriptionsAndTheLocationServiceControl) {
   ASSERT_TRUE(a.ok());
   EXPECT_EQ(0u, a.u32(0x10).value_or(9));
 
-  WlanReport s2 = State0(6);
+  WlanReport s2 = State0(6, 3, 4);
   s2.conn_state->second = 2;
   ASSERT_TRUE(wlan.report(s2).ok());
   ASSERT_TRUE(wlan.report(State0(5)).ok());  // slot 0: filtered out
@@ -218,6 +218,8 @@ TEST_F(Wls, SubscriptionsAndTheLocationServiceControl) {
   ASSERT_EQ(1u, inds.size());
   EXPECT_EQ(1u, inds[0].slot.value_or(9));
   EXPECT_EQ(31u, inds[0].token.value_or(0));
+  EXPECT_EQ(4u, inds[0].t12.value_or(0)) << "TLV 0x12 from the report's second time";
+  EXPECT_EQ(3u, inds[0].t13.value_or(0)) << "TLV 0x13 from its first";
 
   // The results mask sends the scan-report control command to the firmware.
   a = loc.subscribe({32, 1, 2, 2, 99});
@@ -240,10 +242,75 @@ TEST_F(Wls, SubscriptionsAndTheLocationServiceControl) {
 // A job from request to result: the command 0x2b002 the firmware gets, the
 // results of event 0x2b001 and the final status of event 0x2b002 to the
 // requesting client only (not the first client connected).
+// The firmware's scan report (event 0x2b003) goes as indication 0x24 to the
+// clients of the slot whose report holds its key: source 8, kind 1, the
+// BSSID, the SSID and the two values as C and D. A key no report holds, a
+// negative key, an SSID above 32 bytes or a short payload reaches nobody.
+TEST_F(Wls, ScanReportGoesToTheClientsOfItsSlot) {
+  ASSERT_NO_FATAL_FAILURE(StartServer());  // slot 0 holds key 5
+  LocClient slot0, slot1;
+  ASSERT_TRUE(slot0.connect());
+  ASSERT_TRUE(slot1.connect());
+  ASSERT_EQ(0u, slot0.subscribe({41, 1, 1, 0, {}}).u32(0x10).value_or(9));
+  ASSERT_EQ(0u, slot1.subscribe({42, 1, 1, 1, {}}).u32(0x10).value_or(9));
+  auto send = [](uint32_t ssid_len, int32_t key, uint32_t len = 60) {
+    run_on_rt([=] {
+      wmi_event_buf* e = _WMI_AllocEvent(WMI_EVT_CLASS_LARGE_3, len);
+      ASSERT_NE(e, nullptr);
+      uint8_t* p = wmi_event_payload(e);
+      memset(p, 0, len);
+      wlan_put_le32(p + 4, 0x44332202);  // BSSID 02:22:33:44:55:66
+      wlan_put_le32(p + 8, 0x6655);
+      wlan_put_le32(p + 12, ssid_len);
+      for (uint32_t i = 0; i < 32 && i < ssid_len; ++i) p[16 + i] = (uint8_t)('a' + i);
+      if (len >= 60) {
+        wlan_put_le32(p + 48, 0x0C0C0C01);
+        wlan_put_le32(p + 52, 0x0D0D0D02);
+        wlan_put_le32(p + 56, (uint32_t)key);
+      }
+      _WMI_SendEvent(e, (uint32_t)WLS_EVT_SCAN_REPORT | WLS_ROUTE_BITS, len, WMI_ROUTE_ORDINARY);
+    });
+    ASSERT_TRUE(sim::wait_idle());
+  };
+  send(3, 5);
+  auto inds = Take(slot0, 0x24);
+  ASSERT_EQ(1u, inds.size());
+  EXPECT_EQ(8u, inds[0].source.value_or(0));
+  EXPECT_EQ(1u, inds[0].kind.value_or(0));
+  EXPECT_EQ(41u, inds[0].token.value_or(0));
+  ASSERT_TRUE(inds[0].scan_bss.has_value());
+  EXPECT_EQ((std::array<uint8_t, 6>{0x02, 0x22, 0x33, 0x44, 0x55, 0x66}), inds[0].scan_bss->bssid);
+  EXPECT_EQ((Bytes{'a', 'b', 'c'}), inds[0].scan_bss->ssid);
+  EXPECT_EQ(0x0C0C0C01u, inds[0].scan_bss->c);
+  EXPECT_EQ(0x0D0D0D02u, inds[0].scan_bss->d);
+  EXPECT_TRUE(Take(slot1, 0x24).empty()) << "slot 1's client hears only its slot";
+  send(32, 5);
+  EXPECT_EQ(1u, Take(slot0, 0x24).size()) << "an SSID of 32 bytes";
+
+  const struct {
+    uint32_t ssid_len;
+    int32_t key;
+    uint32_t len;
+    const char* log;
+  } refused[] = {{33, 5, 60, "wls: scan report SSID of 33 bytes refused"},
+                 {3, 6, 60, "wls: scan report for key 6 has no report"},
+                 {3, -1, 60, "wls: scan report for key -1 has no report"},
+                 {3, 5, 59, "wls: scan report of 59 bytes dropped"}};
+  for (const auto& r : refused) {
+    sim::diag_clear();
+    send(r.ssid_len, r.key, r.len);
+    EXPECT_TRUE(sim::diag_contains(r.log)) << r.log;
+    EXPECT_TRUE(Take(slot0, 0x24).empty()) << r.log;
+    EXPECT_TRUE(Take(slot1, 0x24).empty()) << r.log;
+  }
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
 TEST_F(Wls, MeasurementJobFromRequestToResult) {
   ASSERT_NO_FATAL_FAILURE(StartServer());
   LocClient first, asker;
   ASSERT_TRUE(first.connect());
+  const uint32_t blocks = wls_mem_free_count();
   ASSERT_TRUE(asker.connect());
   const Bytes res = results_payload({2412, 5180}, {0x11, 0x22}, 4);
   ASSERT_LE(res.size(), sizeof interim_lpscan.results);
@@ -296,6 +363,21 @@ TEST_F(Wls, MeasurementJobFromRequestToResult) {
   ASSERT_EQ(2u, r.meas_words.size());
   EXPECT_EQ((std::array<uint32_t, 5>{4, 5, 6, 0x123456, 0}), r.meas_words[1]);
   EXPECT_EQ((std::array<uint8_t, 4>{8, 9, 10, 11}), r.meas_bytes[1]);
+  // The record's own words (w<n> = 100 n + tag, tag 0x22): w13 as a byte;
+  // w7, w8; w10 and w11; w12; w9 as a byte; the 4-byte block; c3 non-zero.
+  ASSERT_EQ(2u, r.meas_fields.size());
+  const host::wls::MeasFields& f = r.meas_fields[1];
+  EXPECT_EQ((uint8_t)(1300 + 0x22), f.u8a);
+  EXPECT_EQ(700u + 0x22, f.u32a);
+  EXPECT_EQ(800u + 0x22, f.u32b);
+  EXPECT_EQ((1000u + 0x22) | (uint64_t)(1100u + 0x22) << 32, f.u64b);
+  EXPECT_EQ(1200u + 0x22, f.u32c);
+  EXPECT_EQ((uint8_t)(900 + 0x22), f.u8b);
+  EXPECT_EQ(1u, f.u8c);
+  EXPECT_EQ((std::array<uint8_t, 12>{0, 1, 2, 3}), f.block);
+  EXPECT_EQ(0u, f.u8d);
+  EXPECT_EQ((uint8_t)(1300 + 0x11), r.meas_fields[0].u8a);
+  EXPECT_FALSE(sim::diag_contains("cut short")) << "two whole records end the payload exactly";
   EXPECT_EQ(13u, r.aux8_a[0]);
   EXPECT_EQ(19u, r.aux24_a[1]);
   ASSERT_TRUE(r.chans.has_value());
@@ -311,6 +393,7 @@ TEST_F(Wls, MeasurementJobFromRequestToResult) {
   ASSERT_EQ(1u, st.size());
   EXPECT_EQ(6u, st[0].reason.value_or(0));
   EXPECT_EQ(13u, st[0].job_id.value_or(0));
+  EXPECT_EQ(blocks, wls_mem_free_count()) << "both jobs' result buffers went back";
   EXPECT_EQ(0, sim::fatal_count());
 }
 

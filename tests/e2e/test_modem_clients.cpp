@@ -81,6 +81,7 @@ TEST_F(Modem, CallStateReachesTheCallbacksOnWlanRt) {
   EXPECT_EQ(g_seen.calls, 3);
   // The dispatch lock is free again.
   ASSERT_EQ(tovu_sem_trywait(&plat_wfc.dispatch_lock), 1);
+  EXPECT_EQ(tovu_sem_trywait(&plat_wfc.dispatch_lock), 0) << "one notification in flight at most";
   tovu_sem_post(&plat_wfc.dispatch_lock);
   // Mode 4 releases the running client: its handle and the notifier go.
   ASSERT_NE(plat_wfc.client, nullptr);
@@ -250,6 +251,7 @@ TEST_F(Modem, McsRegistersInModeFiveAndDeregistersAtTheEnd) {
   EXPECT_EQ(sim::modem_mcs_deregistrations(), std::vector<uint64_t>{0x0F});
   EXPECT_EQ(g_plat_ctxt.mcs_reg_value, 0u);
 }
+
 
 // The registration value from the two board bytes, what the service
 // grants, and the value kept (and sent back at the deregistration):

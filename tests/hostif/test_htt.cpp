@@ -1074,6 +1074,67 @@ TEST_F(Htt, ReceiveIndicationCarriesOneRecordPerMsdu) {
   EXPECT_EQ(WAL_RX_POISON, batch.m[0].paddr_lo);  // a second use is caught
 }
 
+// MSDUs of class 2 go to the registered offload: opened once with the MSDUs
+// left at the first of them, each handed with its index and address, then
+// short-closed (fewer handed than announced: the class-1 MSDU went to the
+// host) and closed with the count handed. Without a handle the first
+// class-2 MSDU is kept for the caller.
+struct OffloadLog {
+  std::vector<uint32_t> opens, closes, short_closes;
+  std::vector<std::pair<uint32_t, uint32_t>> msdus;  // (index, address low)
+  bool refuse = false;
+};
+OffloadLog g_offload;
+const htt_tgt_rx_offload_ops kRecordingOffload = {
+    [](uint32_t left) -> void* {
+      g_offload.opens.push_back(left);
+      return g_offload.refuse ? nullptr : &g_offload;
+    },
+    [](void*, uint32_t handed) { g_offload.short_closes.push_back(handed); },
+    [](void*, uint32_t index, uint32_t lo, uint32_t, uint32_t, uint32_t, uint8_t) {
+      g_offload.msdus.push_back({index, lo});
+    },
+    [](void*, uint32_t handed) { g_offload.closes.push_back(handed); },
+    nullptr,
+};
+
+TEST_F(Htt, OffloadClassMsdusGoToTheOffloadAndTheRestToTheHost) {
+  htt_tgt_rx_offload_register(&kRecordingOffload);
+  g_offload = OffloadLog();
+  Msdus batch(5, 2);
+  batch.m[1].status = 1u << WAL_RX_MSDU_CLASS_SHIFT | 101u << WAL_RX_MSDU_LEN_SHIFT;  // class 1: the host's
+  guarded([&] { data_rx_get_block()->deliver_cb(0, 7, 1, 3, &batch.m[0], 5, nullptr, 1); });
+  EXPECT_EQ((std::vector<uint32_t>{5}), g_offload.opens);
+  EXPECT_EQ((std::vector<std::pair<uint32_t, uint32_t>>{{0, 0x1000}, {1, 0x3000}, {2, 0x4000}, {3, 0x5000}}),
+            g_offload.msdus);
+  EXPECT_EQ((std::vector<uint32_t>{4}), g_offload.short_closes);
+  EXPECT_EQ((std::vector<uint32_t>{4}), g_offload.closes);
+  auto m = t2h();
+  ASSERT_EQ(1u, m.size());
+  auto r = hh::parse_rx_ind(m[0]);
+  ASSERT_TRUE(r);
+  ASSERT_EQ(1u, r->msdus.size());
+  EXPECT_EQ(0x100002000ull, r->msdus[0].paddr);
+
+  // The offload gives no handle: the first class-2 MSDU is kept, none handed.
+  g_offload = OffloadLog();
+  g_offload.refuse = true;
+  Msdus refused(3, 2);
+  wal_rx_msdu* kept = nullptr;
+  guarded([&] { data_rx_get_block()->deliver_cb(0, 7, 1, 3, &refused.m[0], 3, &kept, 1); });
+  EXPECT_EQ((std::vector<uint32_t>{3}), g_offload.opens);
+  EXPECT_TRUE(g_offload.msdus.empty());
+  EXPECT_TRUE(g_offload.closes.empty());
+  EXPECT_EQ(&refused.m[0], kept);
+  // Every MSDU of the offload's class handed: no short close.
+  g_offload = OffloadLog();
+  Msdus all(2, 2);
+  guarded([&] { data_rx_get_block()->deliver_cb(0, 7, 1, 3, &all.m[0], 2, nullptr, 1); });
+  EXPECT_TRUE(g_offload.short_closes.empty());
+  EXPECT_EQ((std::vector<uint32_t>{2}), g_offload.closes);
+  htt_tgt_rx_offload_register(nullptr);
+}
+
 class HttFlows : public Htt {
  protected:
   HttFlows() { extra_services = {{0x301, 9}, {0x302, 10}}; }
@@ -1555,6 +1616,11 @@ TEST_F(HttRingTwoMacs, PowerEventsStopTheIdleTimerOnlyWhenEveryMacIsAboutToSleep
   power(1, 0x400, 1, 2);
   EXPECT_EQ(364u, htt_tgt_rx_ring_state_get().host_wr);
   EXPECT_EQ(95u + 128u + 136u, htt_tgt_rx_ring_state_get().filled);
+  EXPECT_TRUE(timer_ran());
+  // MAC 1's wake cleared its own mark only: MAC 0 telling again that it is
+  // about to sleep does not stop the timer while MAC 1 is awake.
+  power(0, 0x200, 2, 3);
+  EXPECT_TRUE(timer_ran());
   EXPECT_TRUE(timer_ran());
 }
 

@@ -88,6 +88,39 @@ TEST_F(WalCce, ArpRuleBecomesTwoEntries) {
   EXPECT_EQ(2u, rules().entry_count);
 }
 
+// Each item type and kind translates as its row of the translation table;
+// the rows that carry values over take them from a type-6 item before them
+// (mode 2, selector 15, its offset 9, mask 0xffff). Word B packs mode, flag
+// (0 here), offset << 3 and selector << 11; word A's mask sits at bit 16
+// (bit 24 for selector 7).
+TEST_F(WalCce, EachItemTypeTranslatesAsItsRow) {
+  const wal_cce_item primer = item(6, 1, 1, 9, {0x11});
+  const struct {
+    wal_cce_item it;
+    uint32_t mode, selector, offset, mask;
+  } rows[] = {
+      {item(1, 1, 0, 33, {0x21}, 0x5a), 3, 7, 0, 7},       {item(2, 1, 0, 33, {0x21}, 0x5a), 0, 10, 33, 0x5a},
+      {item(3, 1, 0, 33, {0x21}, 0x5a), 2, 6, 0, 0xffff},   {item(4, 1, 3, 33, {0x21}, 0x5a), 3, 20, 0, 7},
+      {item(5, 1, 2, 33, {0x21}, 0x5a), 2, 12, 33, 0xffff}, {item(4, 1, 1, 6, {0x21}, 0x5a), 2, 20, 0, 255},
+      {item(5, 1, 1, 7, {0x21}, 0x5a), 2, 15, 0, 255},      {item(4, 1, 0, 33, {0x21}, 0x5a), 2, 15, 9, 0x5a},
+      {item(6, 1, 0, 33, {0x21}, 0x5a), 2, 15, 33, 0xffff}, {item(8, 1, 4, 33, {0x21}, 0x5a), 0, 13, 33, 0x5a},
+      {item(8, 1, 3, 33, {0x21}, 0x5a), 3, 13, 20, 7},      {item(8, 1, 1, 33, {0x21}, 0x5a), 2, 13, 0, 255},
+      {item(8, 1, 2, 33, {0x21}, 0x5a), 3, 13, 20, 0x5a},
+  };
+  uint32_t id = 0;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << "type " << r.it.type << " kind " << r.it.kind << " offset " << r.it.offset);
+    const wal_cce_item items[] = {primer, r.it};
+    ASSERT_EQ(WAL_CCE_OK, add(id, items, 2));
+    const wal_cce_entry* e = entry(1);
+    ASSERT_NE(nullptr, e);
+    EXPECT_EQ(r.mode | r.offset << 3 | r.selector << 11, e->word_b);
+    EXPECT_EQ(0x21u | r.mask << (r.selector == 7 ? 24 : 16), e->word_a);
+    ASSERT_EQ(WAL_CCE_OK, wal_cce_remove_rule(sta_, id));
+    id = (id + 1) % 16;
+  }
+}
+
 // An entry equal to one of another rule shares its slot, which stays while
 // either rule exists; an item of kind 5 or more takes two slots.
 TEST_F(WalCce, SharedEntriesAndSixByteItems) {

@@ -99,6 +99,8 @@ TEST_F(WalConcurrency, SlotScenarios) {
        {{'u', 0}, {'u', 1}, {'u', 2}, {'d', 1}}, {{0, 0, 0}, {1, NONE, NONE}, {2, 1, 1}}, {{2, 8}}},
       {"two access points share TSF slot 1 and BSS slot 3", {A, A}, {{'u', 0}, {'u', 1}, {'d', 0}},
        {{0, NONE, NONE}, {1, 1, 3}}, {}},
+      {"a fourth station finds BSS slots 1 and 2 taken and gets none (slot 3 is the access points')",
+       {S, S, S, S}, {{'u', 0}, {'u', 1}, {'u', 2}, {'u', 3}}, {{0, 0, 0}, {1, 1, 1}, {2, NONE, 2}, {3, NONE, NONE}}, {}},
   };
   for (const Scenario& sc : kScenarios) {
     SCOPED_TRACE(sc.name);

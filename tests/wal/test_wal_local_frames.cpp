@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "wal/core/wal_local_frame.h"
+#include "wal/datapath/tx/wal_tx_local.h"
 #include "wal/core/obj/wal_peer.h"
 #include "core/sim_diagpkt.h"
 #include "hw/sim_mac_sched.h"
@@ -496,6 +497,35 @@ TEST_F(WalLocal, PmBit) {
       EXPECT_EQ(want, (fr[1] & 0x10) != 0) << std::hex << (int)r.fc0 << " type " << r.vdev_type << " ps " << (int)ps;
     }
   sta_->ps_bits = 0;
+}
+
+// A queued local frame takes the peer's PM state into its PM bit (frame
+// control bit 12), in the stored frame control or in the sender's buffer,
+// and keeps every other bit.
+TEST_F(WalLocal, QueuedFrameFollowsThePeersPmState) {
+  wal_vdev v{};
+  v.type = WAL_VDEV_TYPE_STA;
+  const uint32_t flags = sta_->flag_word;
+  const struct {
+    bool pm;
+    uint16_t fc, want;
+  } rows[] = {{false, 0x3148, 0x2148}, {true, 0x2148, 0x3148}, {true, 0x3148, 0x3148}, {false, 0x2148, 0x2148}};
+  for (const auto& r : rows) {
+    sta_->flag_word = r.pm ? flags | WAL_PEER_FLAG_PM : flags & ~WAL_PEER_FLAG_PM;
+    wal_local_frag_desc stored{};
+    stored.flag_word = WAL_LOCAL_DESC_F_HDR_STORED;
+    stored.frame_control = r.fc;
+    wal_peer_sync_frame_pm_bit(&v, sta_, &stored);
+    EXPECT_EQ(r.want, stored.frame_control) << std::hex << r.fc << " pm " << r.pm;
+    uint8_t frame[24] = {(uint8_t)r.fc, (uint8_t)(r.fc >> 8)};
+    wal_local_frag_desc own{};
+    own.flag_word = WAL_LOCAL_DESC_F_BUF_VALID;
+    own.frame = frame;
+    own.len_word = (uint32_t)sizeof frame << 16;
+    wal_peer_sync_frame_pm_bit(&v, sta_, &own);
+    EXPECT_EQ(r.want, (uint16_t)(frame[0] | frame[1] << 8)) << std::hex << r.fc << " pm " << r.pm;
+  }
+  sta_->flag_word = flags;
 }
 
 }  // namespace

@@ -220,6 +220,20 @@ TEST_F(WalPeerKey, StatisticsAccessorsCheckTheirBuffers) {
   p->stats = stats;
 }
 
+// The rate statistics reset clears, for each of the ten rate entries, its
+// byte and its seven u32 counters, and nothing else of the block.
+TEST_F(WalPeerKey, RateStatisticsResetClearsTenBytesAndSeventyCounters) {
+  wal_peer* p = Bss();
+  ASSERT_NE(nullptr, p);
+  std::vector<uint8_t> block(4096, 0xa5);
+  void* stats = p->stats;
+  p->stats = block.data();
+  zn_wal_peer_reset_rate_stats(p);
+  p->stats = stats;
+  EXPECT_EQ(10u * (1 + 7 * 4), (size_t)std::count(block.begin(), block.end(), 0));
+  zn_wal_peer_reset_rate_stats(nullptr);  // no peer: nothing
+}
+
 // The TID history keeps the last four records per queue class.
 TEST_F(WalPeerKey, TidHistoryRingsByQueueClass) {
   wal_peer* p = Bss();

@@ -109,6 +109,10 @@ TEST_P(WalAttach, BuildsTheSocAndOnePdevPerMac) {
       EXPECT_EQ(1280 * (e + 1) / 8, g_whal_beacon_state[i].stats[e].a);
       EXPECT_EQ(1280 * (e + 1) / 256, g_whal_beacon_state[i].stats[e].b);
     }
+    EXPECT_EQ(3u, g_whal_beacon_state[i].stats_a) << "the 52-byte record's values 3 and 2";
+    EXPECT_EQ(2u, g_whal_beacon_state[i].stats_b);
+    // The MAC interrupt line's back-off expiry operations are in place.
+    EXPECT_NE(nullptr, g_wlan_thread_mac_irq_ops);
     const uint32_t thresh = i ? 0x183c3c : 0x183c2c;
     const uint32_t want[] = {1000, 1400, 1800, 2000};
     for (uint32_t t = 0; t < 4; ++t) EXPECT_EQ(want[t], peek(win(thresh + 4 * t)));

@@ -94,7 +94,13 @@ TEST_F(MacRri, AttachWritesTheListSizesEnablesAndFlags) {
 }
 
 class MacRri4007 : public MacRri {
+ protected:
   void Chip() override { test_rf::set_chip(0x4007); }
+  void SetUp() override {
+    for (uint32_t e = 0; e < 18; ++e) before[e] = whal_mac_rri_func_table[e].subtables;
+    MacRri::SetUp();
+  }
+  whal_rri_subtable* before[18] = {};
 };
 
 TEST_F(MacRri4007, RfChip4007SwitchesItsEightEntries) {
@@ -107,6 +113,11 @@ TEST_F(MacRri4007, RfChip4007SwitchesItsEightEntries) {
   }
   for (const whal_rri_alt_entry& a : whal_mac_rri_alt_4007)
     EXPECT_EQ(a.subtables, whal_mac_rri_func_table[a.entry].subtables) << (int)a.entry;
+  // Those eight entries and no other point somewhere new.
+  for (uint32_t e = 0; e < 18; ++e) {
+    const bool alt = e == 3 || e == 4 || e == 5 || e == 7 || e == 8 || e == 9 || e == 16 || e == 17;
+    EXPECT_EQ(alt, before[e] != whal_mac_rri_func_table[e].subtables) << e;
+  }
   // The sizes follow the switched lists.
   uint32_t kind1 = 2 + 26 + 8;
   for (uint32_t e : {3u, 4u, 5u})
@@ -266,9 +277,20 @@ TEST_F(MacRri, SoftwareSaveRunsTheList) {
   hw::poke(hw::win(0x2108EC), 0x11223344);
   hw::poke(hw::win(0x3001CC), 0x55667788);
   whal_mac_rri_load_tables(mac(0), WHAL_RRI_LOAD_SAVE);
+  hw::poke(hw::win(0x200000 + 0x1D00C), 0);
+  hw::poke(hw::win(0x200000 + 0x1D014), 0x1f3);
+  hw::poke(hw::win(0x200000 + 0x111E4), 0xffff);
   hw::set_access_log(true);
   hw::clear_log();
   whal_mac_sw_trigger_rri(mac(0), WHAL_RRI_KIND_SAVE);
+  // The preparation: 0x300, then 0xff, into the control; every interrupt
+  // masked; software mode; the start; bit 9 of +0x111E4 pulsed before the
+  // run and again after it.
+  EXPECT_EQ((std::vector<uint32_t>{0x300, 0x3ff, 0x7ff}), hw::writes_to(hw::win(0x200000 + 0x1D00C)));
+  EXPECT_EQ((std::vector<uint32_t>{0xffffffff}), hw::writes_to(hw::win(0x200000 + 0x1D038)));
+  EXPECT_EQ((std::vector<uint32_t>{0xf7}), hw::writes_to(hw::win(0x200000 + 0x1D014)));
+  EXPECT_EQ((std::vector<uint32_t>{1784}), hw::writes_to(hw::win(0x200000 + 0x1D004)));
+  EXPECT_EQ((std::vector<uint32_t>{0x7fff, 0x7dff, 0x7fff, 0x7dff}), hw::writes_to(hw::win(0x200000 + 0x111E4)));
   // The finished run is acknowledged: the status written back as done.
   const std::vector<uint32_t> acks = hw::writes_to(hw::win(0x200000 + WHAL_RRI_STATUS));
   ASSERT_FALSE(acks.empty());

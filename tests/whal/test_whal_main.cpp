@@ -23,6 +23,9 @@
 #include "whal_fixture.h"
 #include "whal/whal_modules.h"
 #include "os/whal_reg.h"
+#include "halphy/halphy_whal.h"
+#include "rfa/rfa_api.h"
+#include "whal/whal_mac_rri.h"
 
 namespace {
 
@@ -129,6 +132,32 @@ TEST_F(WhalMain, AttachCompletesTheHandlesAndReportsRefusedBoardData) {
     ASSERT_NE(WHAL_ATTACH_BAD_BOARD, whalAttach(test_board::data(), mac));
     EXPECT_EQ(f.flags, g_whal_mac_ctx[0].flags & 3) << std::hex << f.version;
   }
+}
+
+// The attach hands the PHY layer its rate rows (rate codes as the rate table
+// gives them, none past row 123) and the RF drivers the write-only tables:
+// their LDO words land after register 0x294104 in entry 7's first list.
+TEST_F(WhalMain, AttachRegistersThePhysAndTheRfDriversOperations) {
+  uint8_t mac[6];
+  ASSERT_NE(WHAL_ATTACH_BAD_BOARD, whalAttach(test_board::data(), mac));
+  const void* rt = halphy_whal_rate_table();
+  ASSERT_NE(nullptr, rt);
+  const struct {
+    uint32_t rix;
+    int32_t code;
+  } codes[] = {{0, 0x40}, {3, 0x43}, {4, 0x00}, {12, 0x80}, {27, 0x97}, {122, 0xd8}, {123, 0xd9}, {124, -1}, {255, -1}};
+  for (const auto& c : codes) EXPECT_EQ(c.code, halphy_whal_rate_code(rt, c.rix)) << c.rix;
+
+  ASSERT_TRUE(rfa_rri_update_write_only_config(0x1111, 0x2222, 0x3333));
+  const whal_rri_subtable& s = whal_mac_rri_func_table[7].subtables[0];
+  const uint32_t n = s.header >> 16;
+  uint32_t hits = 0;
+  for (uint32_t i = 0; i + 1 < n; ++i)
+    if (s.words[i] == 0x294104) {
+      EXPECT_EQ(0x1111u, s.words[i + 1]);
+      ++hits;
+    }
+  EXPECT_NE(0u, hits);
 }
 
 TEST_F(WhalMain, VersionPredicates) {

@@ -57,6 +57,38 @@ TEST_F(PowerSeq, WakeSequencesByStartState) {
   EXPECT_EQ(0, sim::fatal_count());
 }
 
+// A partial wake from off runs only on the hardware versions it knows; any
+// other asserts (line 725 on MAC 0, 790 on MAC 1) before it touches the MAC.
+TEST_F(PowerSeq, PartialWakeFromOffKnowsItsHardwareVersions) {
+  const uint32_t saved = whal_hw_version;
+  const struct {
+    uint32_t version;
+    bool known;
+  } cases[] = {
+      {0x40000000, true},  {0x40010000, true},  {0x40010002, true},  {0x40030000, true},  {0x40030001, true},
+      {0x40060000, true},  {0x40090000, true},  {0x400B0000, true},  {0x400C0000, true},  {0x400D0000, true},
+      {0x400E0000, true},  {0x40670000, true},  {0x40680000, true},  {0x40690000, true},  {0x40690001, false},
+      {0x40010001, false}, {0x40050000, false}, {0x40640000, false}, {0x400F0000, false}, {0x40660000, false},
+  };
+  int fatals = 0;
+  for (const auto& c : cases)
+    for (uint32_t id = 0; id < 2; ++id) {
+      SCOPED_TRACE(testing::Message() << std::hex << c.version << " MAC " << id);
+      whal_hw_version = c.version;
+      pmm::set_state(id, 32);
+      static uint32_t mac_id;
+      mac_id = id;
+      os_test::run_in_thread([] { __whal_pmm_wlan_pwr_seq_partial_wake(&g_whal_mac_ctx[mac_id]); });
+      if (!c.known) ++fatals;
+      ASSERT_EQ(fatals, sim::fatal_count());
+      if (!c.known)
+        EXPECT_EQ(id ? 790u : 725u, cmnos_assert_line());  // the process keeps the first reason's text
+      else
+        EXPECT_EQ(1024u, pmm::state(id));
+    }
+  whal_hw_version = saved;
+}
+
 TEST_F(PowerSeq, StopSleepAndWakeCycle) {
   whal_mac_ctx* mac = m(0);
   // Interrupt masks the stop sequence narrows, with their restore values.

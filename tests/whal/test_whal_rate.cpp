@@ -65,6 +65,38 @@ TEST(WhalRate, EveryRowRoundTripsThroughItsCodeAndClass) {
   }
 }
 
+// Every row's expected user throughput and its two threshold bytes, in row
+// order as the rate table lists them.
+TEST(WhalRate, EveryRowsUserThroughputAndThresholds) {
+  const uint32_t user_kbps[124] = {
+      8100, 4900, 1900, 900,  // class 0
+      27400, 17700, 10100, 5400, 30900, 23700, 14100, 7800,  // class 1
+      5850, 11700, 17650, 23490, 35410, 47050, 53120, 59130, 11620, 23400, 35270, 47000, 70750, 94450, 106130, 118140,
+      12060, 24260, 36590, 48760, 73400, 97970, 110550, 122590, 24090, 48550, 73100, 97870, 147110, 196340, 220880,
+      245420,
+      5850, 11700, 17650, 23490, 35410, 47050, 53120, 59130, 70820, 78730, 11620, 23400, 35270, 47000, 70750, 94450,
+      106130, 118140, 141510, 157300,
+      12060, 24260, 36590, 48760, 73400, 97970, 110550, 122590, 147250, 163620, 24090, 48550, 73100, 97870, 147110,
+      196340, 220880, 245420, 294510, 326910,
+      26350, 52960, 79440, 106240, 159720, 212790, 239480, 265910, 319440, 354760, 52590, 105810, 159120, 212590,
+      319140, 425180, 478710, 531630, 632530, 698160,
+      53500, 105290, 157560, 211200, 317470, 419810, 468920, 517180, 612110, 673370, 100000, 174000, 233000, 281000,
+      353000, 406000, 426700, 426700, 476300, 476300,
+  };
+  const uint32_t legacy[12] = {0x0203, 0x0202, 0x0101, 0x0100, 0x0314, 0x030a, 0x0104, 0x0102, 0x0317, 0x030e, 0x0206,
+                               0x0103};
+  const uint32_t by_mcs[10] = {2, 4, 6, 10, 14, 20, 23, 25, 25, 25};
+  for (uint32_t rix = 0; rix < 124; ++rix) {
+    const whal_rate_entry& e = rt->info[rix];
+    EXPECT_EQ(user_kbps[rix], e.user_kbps) << rix;
+    uint32_t want;
+    if (rix < 12) want = legacy[rix];
+    else if (rix < 44) want = 0x0300 | by_mcs[(rix - 12) % 8];  // HT: MCS 0-7 per stream group
+    else want = 0x0300 | by_mcs[(rix - 44) % 10];               // VHT: MCS 0-9 per stream group
+    EXPECT_EQ(want, e.rate_thresholds) << rix;
+  }
+}
+
 TEST(WhalRate, TellingRowsHoldTheirValues) {
   const whal_rate_entry& cck11 = rt->info[0];
   EXPECT_EQ(0x40, cck11.rate_code);

@@ -96,6 +96,7 @@ TEST_F(WhalRecv, FilterMaskBitsSetTheirRegisterBits) {
       {12, 1u << 30, 0, 0}, {13, 1u << 31, 0, 0},  {14, 1u << 17, 0, 0},  {15, 1u << 30, 0, 1u << 2},
       {16, 1u << 30, 0, 1u << 26}, {17, 0, 0, 0},  {18, 0, 1u << 16, 0},  {19, 0, 1u << 4, 0},
       {20, 0, 1u << 5, 0},  {21, 0, 0, 1u << 22},  {22, 0, 0, 1u << 30},
+      {23, 0, 0, 0},        {31, 0, 0, 0},  // past the table: nothing
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "mask bit " << c.bit);

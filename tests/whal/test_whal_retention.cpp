@@ -181,6 +181,21 @@ TEST_F(Retention, SaveThenRestoreAroundASleep) {
   EXPECT_EQ((uint32_t)-1, whal_retention_state_event(1, 7, 0));
 }
 
+// The WMAC recipes' own tables (7 for MAC 0, 8 for MAC 1) are written back
+// by the processor, each register with its own saved value.
+TEST_F(Retention, RecipeTablesRestoreEachRegistersOwnValue) {
+  init();
+  for (uint32_t id : {7u, 8u}) {
+    SCOPED_TRACE(id);
+    ASSERT_EQ(23u, whal_retention_desc[id].entry_count);
+    for (uint32_t i = 0; i < 23; ++i) hw::poke(hw::win(reg_of(id, i)), 0xA000 * id + 0x11 * i + 1);
+    whal_retention_table_save(inst(id));
+    for (uint32_t i = 0; i < 23; ++i) hw::poke(hw::win(reg_of(id, i)), 0);
+    _whal_retention_table_restore(inst(id), mac(id - 7));
+    for (uint32_t i = 0; i < 23; ++i) EXPECT_EQ(0xA000 * id + 0x11 * i + 1, hw::peek(hw::win(reg_of(id, i)))) << i;
+  }
+}
+
 TEST_F(Retention, RfTablesByHardwareModeAndSelect) {
   init();
   const struct {

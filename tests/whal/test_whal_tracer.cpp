@@ -67,6 +67,10 @@ class WhalTracer : public whal_test::WhalTest {
     EXPECT_EQ(0u, peek(win(0x250004)));
     EXPECT_EQ(1u, peek(win(0x25008C)));
     EXPECT_EQ(0xFFF0800u, peek(win(0x250008)));
+    // The window is cleared before the sequence and set during it.
+    const std::vector<uint32_t> window = sim::hw::writes_to(win(0x250008));
+    ASSERT_LE(2u, window.size());
+    EXPECT_EQ(0u, window[window.size() - 2]);
     EXPECT_EQ(29u, peek(win(0x250084)));
     EXPECT_EQ(5u, peek(win(0x2D1004)));
     for (uint32_t i = 0; i < 8; ++i) EXPECT_TRUE(sim::hw::tracer::unlocked(i)) << i;

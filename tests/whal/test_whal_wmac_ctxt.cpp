@@ -32,6 +32,25 @@ class WmacCtxt : public whal_test::WhalTest {
   static whal_wmac_mac_ctxt* c(uint32_t id) { return &g_whal_wmac_mac_ctxt[id]; }
 };
 
+// The hardware-DTIM beacon window is kept per MAC; a timer restore without
+// register access fails (0) and leaves the sleep to its caller.
+TEST_F(WmacCtxt, BeaconWindowPerMacAndARefusedTimerRestore) {
+  const uint32_t before = g_whal_wmac_bcn_window[1].writes;
+  whal_wmac_set_hw_dtim_bcn_window(m(1), 4200, 0x5a);
+  whal_wmac_set_hw_dtim_bcn_window(m(0), 1300, 0x3c);
+  EXPECT_EQ(4200u, g_whal_wmac_bcn_window[1].window_us);
+  EXPECT_EQ(0x5au, g_whal_wmac_bcn_window[1].value);
+  EXPECT_EQ(before + 1, g_whal_wmac_bcn_window[1].writes);
+  EXPECT_EQ(1300u, g_whal_wmac_bcn_window[0].window_us);
+  EXPECT_EQ(0x3cu, g_whal_wmac_bcn_window[0].value);
+
+  whal_test::g_blocked = 1;
+  EXPECT_EQ(0u, whal_wmac_hw_dtim_sleep(m(0), WHAL_WMAC_HW_DTIM_RESTORE));
+  EXPECT_EQ(1u, whal_wmac_hw_dtim_sleep(m(0), WHAL_WMAC_HW_DTIM_SAVE));
+  whal_test::g_blocked = 0;
+  EXPECT_TRUE(sim::diag_contains("wmac: mac 0 timer restore without register access"));
+}
+
 TEST_F(WmacCtxt, AttachValuesAndTheRecorderRing) {
   EXPECT_EQ(WHAL_WMAC_STATE_AWAKE, c(1)->state);
   EXPECT_EQ(1u, c(1)->sleep_option);

@@ -68,24 +68,30 @@ TEST_F(WmacRecipes, TimedSleepAndThePmmsOwnWake) {
   sim::hw::poke(sim::hw::win(saved[0]), 0x5a5a0001);
   saved[1] = 0;
 
+  c(0)->dbg_timer_enable = 1;
   ASSERT_TRUE(whal_wmac_validate_sleep(mac, 1));
   ASSERT_EQ(WHAL_WMAC_SLEEP_OK, whal_wmac_fw_assisted_sleep(mac, 1));
   EXPECT_EQ(WHAL_WMAC_STATE_ASLEEP, c(0)->state);
   EXPECT_EQ(WHAL_PMM_STATE_OFF, pmm::state(0));
+  EXPECT_NE(CMNOS_TIMER_NOT_ARMED, c(0)->dbg_timer.next) << "type 3 arms the debug timer when enabled";
   EXPECT_EQ(1u, wreg(0x80030)) << "the PMM wake timer runs";
   EXPECT_EQ(WHAL_WMAC_LP_MODE_TIMED, g_whal_wmac_lp_cfg[0].lp_mode);
   EXPECT_EQ(0x5a5a0001u, saved[1]) << "the retention save ran";
   EXPECT_EQ((std::vector<uint32_t>{14, 15, 9, 11, 16, 17}), events_since(0, start));
 
   ASSERT_TRUE(pmm::timed_wake(0));
+  c(0)->rf_wake_delay = 0xffff;
   const size_t woke = events(0).size();
   whal_wmac_wake_notify(mac);
   EXPECT_EQ(401u, wreg(WHAL_PMM_WAKEUP_CTRL[0])) << "wake-timer setting 200, doubled, enabled";
   whal_wmac_h2s_grant_check(mac);
   EXPECT_EQ(0u, wreg(WHAL_PMM_H2S_GRANT) & WHAL_PMM_H2S_BIT[0]) << "the grant was acknowledged";
   EXPECT_FALSE(whal_wmac_pmm_wake(mac)) << "the PMM had woken the MAC itself";
+  EXPECT_EQ(CMNOS_TIMER_NOT_ARMED, c(0)->dbg_timer.next) << "the wake disarms it";
+  c(0)->dbg_timer_enable = 0;
   EXPECT_EQ(WHAL_WMAC_STATE_WOKEN, c(0)->state);
   EXPECT_EQ(0u, wreg(0x80030)) << "the PMM wake timer is stopped";
+  EXPECT_NE(0xffffu, c(0)->rf_wake_delay) << "the wake takes the RF wake delay again";
   whal_wmac_exit_sleep(mac, 0);
 
   EXPECT_EQ(WHAL_WMAC_STATE_AWAKE, c(0)->state);
@@ -109,9 +115,12 @@ TEST_F(WmacRecipes, DtimType2SleepWakesFromOffWithTheRestore) {
   // The per-MAC restore is the only one that restores the masked table.
   const whal_retention_table_inst& masked = g_whal_retention.insts[WHAL_RETENTION_MASKED0];
   const uint8_t restores = masked.restore_idx;
+  c(0)->dbg_timer_enable = 1;
   ASSERT_TRUE(whal_wmac_validate_sleep(mac, 1));
   ASSERT_EQ(WHAL_WMAC_SLEEP_OK, whal_wmac_fw_assisted_sleep(mac, 1));
   EXPECT_EQ(WHAL_WMAC_LP_MODE_DTIM2, g_whal_wmac_lp_cfg[0].lp_mode);
+  EXPECT_EQ(CMNOS_TIMER_NOT_ARMED, c(0)->dbg_timer.next) << "only type 3 arms the debug timer";
+  c(0)->dbg_timer_enable = 0;
   whal_wmac_wake_notify(mac);
   sim::hw::clear_log();
   whal_wmac_wake_notify(mac);
@@ -212,7 +221,8 @@ uint32_t grant_check_passes(whal_mac_ctx* mac, bool* returned) {
     done = true;
   });
   uint32_t sleeps = 0;
-  while (!done && sim::fatal_count() == 0 && sleeps < 2000) {
+  const int fatals = sim::fatal_count();
+  while (!done && sim::fatal_count() == fatals && sleeps < 2000) {
     sim::clock_advance_us(250);
     ++sleeps;
   }
@@ -233,6 +243,35 @@ TEST_F(WmacRecipes, GrantLimitFollowsTheBeaconInterval) {
   EXPECT_EQ(WHAL_WMAC_STATE_WAKING, c(0)->state);
   EXPECT_EQ(1u, g_whal_wmac_grant_far_tbtt[0]);
   EXPECT_EQ(1u, g_whal_wmac_lp_flags[0] & 1);
+}
+
+// The grant time-out asserts at one line on the hardware versions the
+// recipe lists and at one of two others on every other version.
+TEST_F(WmacRecipes, GrantTimeoutLineFollowsTheHardwareVersion) {
+  const uint32_t saved = whal_hw_version;
+  const struct {
+    uint32_t version;
+    bool listed;
+  } cases[] = {{0x40000000, true},  {0x40010000, true},  {0x40010002, true},  {0x40030000, true},
+               {0x40030001, true},  {0x40050000, true},  {0x40060000, true},  {0x40090000, true},
+               {0x400B0000, true},  {0x400C0000, true},  {0x400D0000, true},  {0x400E0000, true},
+               {0x40640000, true},  {0x40670000, true},  {0x40680000, true},  {0x40690000, true},
+               {0x40030002, false}, {0x40010001, false}, {0x40650000, false}, {0x40690001, false},
+               {0x40070000, false}, {0x400F0000, false}};
+  pmm::hold_state(0, WHAL_PMM_STATE_WAIT_GRANT);
+  int fatals = 0;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << k.version);
+    whal_hw_version = k.version;
+    bool returned = false;
+    grant_check_passes(m(0), &returned);
+    ASSERT_EQ(++fatals, sim::fatal_count());
+    if (k.listed)
+      EXPECT_EQ(562u, cmnos_assert_line());
+    else
+      EXPECT_TRUE(cmnos_assert_line() == 565u || cmnos_assert_line() == 567u) << cmnos_assert_line();
+  }
+  whal_hw_version = saved;
 }
 
 TEST_F(WmacRecipes, GrantCheckOffStateLimit) {
@@ -299,7 +338,13 @@ TEST_F(WmacRecipes, EachSleepModeTurnsOffItsInterruptSources) {
   const uint32_t awake = g_whal_intr_state[0].enabled;
   for (const auto& md : modes) {
     SCOPED_TRACE(testing::Message() << "mode " << md.mode);
+    mset(0, 0x12070, 0xffffffff);
+    mset(0, 0x1207C, 0xffffffff);
     whal_wmac_lp_mode_config(m(0), md.mode);
+    // Every mode: 0x12070 loses 0xE081FF and takes 0x8030; 0x1207C keeps
+    // bit 0 and loses bit 4 (the timed mode first makes it bits 0-3 | 0xB20).
+    EXPECT_EQ(~0xE081FFu | 0x8030u, mreg(0, 0x12070));
+    EXPECT_EQ(md.mode == WHAL_WMAC_LP_MODE_TIMED ? 0xB2Fu : 0xFFFFFFEFu, mreg(0, 0x1207C));
     EXPECT_EQ(awake, g_whal_wmac_lp_cfg[0].saved_intr_mask);
     EXPECT_EQ(awake & ~md.off, g_whal_intr_state[0].enabled);
     whal_wmac_lp_mode_config(m(0), WHAL_WMAC_LP_MODE_AWAKE);

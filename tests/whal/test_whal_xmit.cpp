@@ -226,8 +226,13 @@ TEST_F(Xmit, StatusCodesGiveTheirResultsAndCounters) {
     s.p(3, 100);
     s.p64(4, 0x1f);
     s.p(21, c.p21 | (c.code == 1 ? 2u : 2u << 21));  // rate entry 2
+    // Entry 2's word B (0x5d payload word 8 + 3 x 2): chain 0xA, power 0x35.
+    wlan_put_le32(s.desc.tlv + 216 + 4 + 4 * 14, 0xA00350);
     whal_tx_status out{};
     EXPECT_EQ(15u, whalProcTxDesc(m(), &s.desc, s.tlv, &out, 0)) << "code " << c.code;
+    EXPECT_EQ(0xAu, out.tx_chain);
+    EXPECT_EQ(0x35u, out.tx_power);
+    EXPECT_EQ(0x10u, out.rate_code) << "rate 0, streams bits 4-5 = 1";
     EXPECT_EQ(c.result, out.result) << "code " << c.code;
     EXPECT_EQ(c.fail, out.fail_count);
     EXPECT_EQ(c.filter, out.filter_count);
@@ -450,6 +455,9 @@ uint8_t rix_of(uint8_t code, uint32_t bw = 0) { return rt_get_rix_from_rate_code
 class BoardPowers {
  public:
   BoardPowers() : saved_(test_board::image()) {
+    // The default board, whatever an earlier test of the process left in
+    // the image (the reset tests edit it through the board data pointer).
+    test_board::reset();
     halphy_attach();
     uint8_t mac[6], reg_flag;
     halphy_bdf_reg_tables tables;
@@ -554,6 +562,42 @@ TEST_F(RateSeries, EntriesCarryPowerChainRateAndResponseClass) {
   uint32_t tx = 0, rx = 0;
   halphy_reset_GetChainMasks(0, &tx, &rx);
   EXPECT_EQ(tx & 0xf, w5d(7 + 6) >> 16 & 0xf);
+}
+
+// The protection request's bits in 0x85 payload word 6: bit 3 gives 0x8000,
+// bit 4 alone 0x10000, a descriptor not yet set up 0x18000, neither nothing.
+// A caller's mask names at most entries 0 to 3: a bit above them writes
+// nothing after entry 3's words.
+TEST_F(RateSeries, CallerMaskBitsAboveEntryThreeAreIgnored) {
+  const uint32_t flags[3] = {0, 0, 0};
+  rp_.avail_mask[0] = 0x1f;
+  rp_.rc_flags[0][0] = 1;
+  run(flags, 4, 0x01);
+  std::vector<uint32_t> alone;
+  for (uint32_t w = 0; w < 32; ++w) alone.push_back(w5d(w));
+  whalSetupPpduDesc(d_, 0, 0, 1);
+  run(flags, 4, 0x11);
+  for (uint32_t w = 0; w < 32; ++w) EXPECT_EQ(alone[w], w5d(w)) << "0x5d word " << w;
+}
+
+TEST_F(RateSeries, ProtectionRequestBitsOfThe85Word6) {
+  const uint32_t flags[3] = {0, 0, 0};
+  const struct {
+    uint32_t prot_req;
+    bool inited;
+    uint32_t v;
+  } cases[] = {{1u << 3, true, 0x8000},           {1u << 4, true, 0x10000}, {1u << 3 | 1u << 4, true, 0x8000},
+               {1u << 3, false, 0x18000},          {1u << 4, false, 0x18000}, {1u << 5 | 1u << 2, true, 0},
+               {0, false, 0}};
+  for (const auto& c : cases) {
+    whalSetupPpduDesc(d_, 0, 0, 1);
+    const uint8_t inited = d_->inited;
+    d_->inited = c.inited ? inited : 0;
+    rp_.prot_req = (uint16_t)c.prot_req;
+    run(flags, 1);
+    d_->inited = inited;
+    EXPECT_EQ(c.v, wlan_get_le32(d_->tlv + 8 + 24) & 0x18000u) << std::hex << c.prot_req << " " << c.inited;
+  }
 }
 
 TEST_F(RateSeries, ProtectionKindFollowsTheFlagsAndTheLastEntry) {

@@ -191,3 +191,6 @@ int wlan_ant_share_5g_request(int, uint32_t, uint32_t, uint32_t, uint32_t, uint3
   return interim_wal_ant_share_answer;
 }
 void wlan_ant_share_5g_release(int, uint32_t) {}
+WLAN_BSS uint32_t interim_wal_ant_share_cancels;
+// Stands in for the withdrawal of a pending antenna request: counted.
+void wal_ant_share_5g_cancel(int) { ++interim_wal_ant_share_cancels; }

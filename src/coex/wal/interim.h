@@ -80,3 +80,5 @@ interim_wal_coex_pdev_params* interim_wal_coex_params_of(const wal_pdev* pdev);
 
 // The interim antenna grant's answer (0 grants).
 extern int interim_wal_ant_share_answer;
+// Withdrawals of pending antenna requests (wal_ant_share_5g_cancel).
+extern uint32_t interim_wal_ant_share_cancels;

@@ -91,3 +91,11 @@ int wal_ant_share_5g_register_client(uint32_t type);
 // The 5 GHz antenna grant: a grant (0 or above), -2 pending, -1 refused.
 int wlan_ant_share_5g_request(int client, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e);
 void wlan_ant_share_5g_release(int client, uint32_t a);
+// Withdraws the client's pending request.
+void wal_ant_share_5g_cancel(int client);
+
+// ---- the RF companion chip as the scheduler and scans ask for it ----------------------------
+// Kind 0 always holds; kind 1 holds when the RF companion chip is the
+// variant with chip id 0x4007; any other kind does not hold.
+enum : uint32_t { WAL_COEX_RF_CHIP_ANY = 0, WAL_COEX_RF_CHIP_4007 = 1 };
+bool wal_coex_is_rf_chip_kind(uint32_t kind);

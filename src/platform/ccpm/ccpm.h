@@ -165,5 +165,9 @@ uint32_t ccpm_pfal_orisca_clk_init(ccpm_mgr_ctxt* ctxt);
 void ccpm_clk_restore(uintptr_t base, uint32_t mode);
 void ccpm_auto_seq_config(uintptr_t base);
 void ccpm_rfactrl_bus_config(uintptr_t base, uint32_t ch1_off);
+// Re-initialises the two power-controller blocks (window offsets 0x2C0000
+// and 0x2C1000) after a core-domain power-up; with `flag` 1 the second
+// block's first word is only masked.
+void ccpm_pwr_ctrl_blocks_init(uintptr_t base, uint32_t flag);
 // The hardware variant the clock bring-up found (0 before it ran).
 uint32_t ccpm_get_hw_variant(void);

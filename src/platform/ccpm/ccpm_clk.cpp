@@ -656,6 +656,8 @@ static void ccpm_rfactrl_bus_ch_init(uint32_t ch) {
   }
 }
 
+void ccpm_pwr_ctrl_blocks_init(uintptr_t base, uint32_t flag) { ccpm_rfactrl_bus_config(base, flag); }
+
 void ccpm_rfactrl_bus_config(uintptr_t, uint32_t ch1_off) {
   ccpm_rfactrl_bus_ch_init(CCPM_REG_RFACTRL_CH0);
   const uint32_t ch1 = CCPM_REG_RFACTRL_CH1;

@@ -103,3 +103,4 @@ const wmi_dispatch_entry interim_lpi_rows[] = {{interim_scan_ctrl_cmd, 0x2b001, 
 // Stands in for the relay's command table.
 WLAN_DATA wmi_dispatch_table wlan_lpi_dispatch_table =
     wmi_dispatch_table_of(interim_lpi_rows, WMI_DISPATCH_THREAD_RX, interim_lpi_desc);
+

@@ -28,3 +28,4 @@ struct interim_lpscan_knobs {
   uint32_t scan_ctrl_value;
 };
 extern interim_lpscan_knobs interim_lpscan;
+

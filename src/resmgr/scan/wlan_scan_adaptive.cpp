@@ -198,12 +198,15 @@ void wlan_scan_adaptive_get_values(const wlan_scan_hdl* h, wlan_scan_adaptive_va
   *out = {h->adaptive.default_mode, h->adaptive.weight, h->adaptive.third, h->adaptive.fourth};
 }
 
+// Word 1 of 0x3007's fixed part: the enable value.
+enum : uint32_t { ADW_ENABLE = 1 };
+
 void wlan_scan_adaptive_dwell_cmd(void* mgr, const void* fixed, const void* array) {
   auto* m = static_cast<wlan_scan_mgr_handle*>(mgr);
   const auto* fx = static_cast<const wmitlv_array_entry*>(fixed);
   const auto* arr = static_cast<const wmitlv_array_entry*>(array);
   if (!m || !fx || !fx->ptr) return;
-  const uint32_t enable = wmitlv_word(fx, 1);
+  const uint32_t enable = wmitlv_word(fx, ADW_ENABLE);
   const uint8_t* e = arr && arr->ptr && arr->count ? static_cast<const uint8_t*>(arr->ptr) : nullptr;
   for (wlan_scan_hdl* h : m->hdl) {
     if (!h) continue;

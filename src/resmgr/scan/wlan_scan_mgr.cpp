@@ -767,6 +767,9 @@ void wlan_scan_mgr_set_probe_req_oui(void* mgr, uint32_t oui) {
   WLAN_MSG(MSG_LEGACY_MED, "scan mgr: probe-request OUI 0x%06x", oui);
 }
 
+// Word 1 of 0x3008's fixed part: the entry count.
+enum : uint32_t { ALT_W_COUNT = 1 };
+
 void wlan_scan_mgr_requester_alt_cmd(void* mgr, const void* fixed, const void* array) {
   wlan_scan_mgr_handle* m = M(mgr);
   const auto* fx = static_cast<const wmitlv_array_entry*>(fixed);
@@ -776,7 +779,7 @@ void wlan_scan_mgr_requester_alt_cmd(void* mgr, const void* fixed, const void* a
     WLAN_MSG(MSG_LEGACY_ERROR, "scan mgr: requester alternation without a scan handle");
     return;
   }
-  const uint32_t want = fx && fx->ptr ? wmitlv_word(fx, 1) : 0;
+  const uint32_t want = fx && fx->ptr ? wmitlv_word(fx, ALT_W_COUNT) : 0;
   // The entries the array really carries bound the fixed part's count.
   const uint32_t carried = arr && arr->ptr ? arr->count : 0;
   const uint32_t n = want < carried ? want : carried;

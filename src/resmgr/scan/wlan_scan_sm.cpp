@@ -162,8 +162,7 @@ void ant_release(wlan_scan_hdl* h) {
   wlan_scan_mgr_ant& ant = ant_of(h->mgr);
   if (ant.owner != h) return;
   if (ant.state_bits & ANT_GRANTED) wlan_ant_share_5g_release(ant.client, (uint32_t)ant.grant);
-  // A request still pending is withdrawn by releasing the client's claim.
-  else if (ant.state_bits & ANT_REQUESTED) wlan_ant_share_5g_release(ant.client, 0);
+  else if (ant.state_bits & ANT_REQUESTED) wal_ant_share_5g_cancel(ant.client);
   ant.grant = 0;
   ant.owner = nullptr;
   ant.state_bits &= ~(ANT_WAITING | ANT_REQUESTED | ANT_GRANTED);

@@ -17,6 +17,7 @@
 
 #include <string.h>
 
+#include "coex/wal/wal_coex_api.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_time.h"
 #include "os/wlan_log.h"
@@ -410,9 +411,13 @@ void wlan_scan_sm_request_next_channel(wlan_scan_hdl* h) {
   p.start = cmnos_get_time_us();
   const uint64_t us = 1000ull * dwell;
   p.duration = us < MIN_REQ_US ? (uint32_t)MIN_REQ_US : (uint32_t)(us > 0xffffffffull ? 0xffffffffull : us);
-  // A 5 GHz passive visit needs its full duration; on 2.4 GHz the radio's
-  // coexistence always lets it be cut.
-  if (scan_passive(h) || (passive_visit && !wlan_scan_chan_is_2g(h, main_idx))) p.flags |= OCS_PARAM_F_FULL_DURATION;
+  // A passive scan's visits, and a passive visit to a 5 GHz channel unless
+  // the RF companion chip is the 0x4007 variant, need their full duration;
+  // on 2.4 GHz a visit may always be cut.
+  if (scan_passive(h) ||
+      (passive_visit && !wal_coex_is_rf_chip_kind(wlan_scan_chan_is_2g(h, main_idx) ? WAL_COEX_RF_CHIP_ANY
+                                                                                      : WAL_COEX_RF_CHIP_4007)))
+    p.flags |= OCS_PARAM_F_FULL_DURATION;
   resmgr_home_chan chan = {mc.mhz, 0};
   if (sec_chan) {
     p.flags |= OCS_PARAM_F_SEC_CHAN;

@@ -930,3 +930,13 @@ void wal_peer_ptk_rekey_flush_cb(wal_peer* p) {
   }
   p->rt_flags &= (uint16_t)~kRtRekey;
 }
+
+void wal_peer_pm_state_update(wal_peer* peer, uint32_t sleeping) {
+  if (!peer || sleeping > 1) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "wal_peer_pm_state_update: refused (peer %u, state %u)", peer ? 1u : 0u, sleeping);
+    return;
+  }
+  if (peer->mac_sleep_state == sleeping) return;
+  peer->mac_sleep_state = (uint8_t)sleeping;
+  WLAN_MSG(MSG_LEGACY_MED, "wal_peer_pm_state_update: peer %u MAC asleep %u", peer->peer_id, sleeping);
+}

@@ -17,6 +17,9 @@ int wal_peer_alloc(wal_vdev* vdev, wal_peer** out, const uint8_t* mac, const uin
 // thread, removed on the transmit thread, and thread message 11 (ptr1 =
 // the peer) follows once both transmit-thread removals are done.
 void wal_peer_free(wal_peer* peer);
+// The MAC went to sleep (1) or woke (0): the bss peer's search entries take
+// the state. A null peer or another value is refused (logged).
+void wal_peer_pm_state_update(wal_peer* peer, uint32_t sleeping);
 // The lower MAC's side of the confirmation: the memory goes back.
 void wal_peer_delete_conf_msg_hdlr(wal_peer* peer);
 // The peer module's thread messages (9, 10, 37); from the WAL init.

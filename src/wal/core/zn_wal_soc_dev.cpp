@@ -33,6 +33,7 @@
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/wal_phy_dev_tx.h"
 #include "wal/core/obj/wal_vdev.h"
+#include "wal/core/zn_wal_peer.h"
 #include "wal/core/zn_wal_pkt_info.h"
 #include "wal/datapath/rx/wal_rx_ring.h"
 #include "wal/datapath/tx/wal_tx_api.h"
@@ -186,7 +187,7 @@ constexpr wal_pm_ops kWalPmOps = {
     .rx_suspend = pm_rx_suspend,
     .rx_resume = pm_rx_resume,
     .cce_sleep_prep = wal_cce_pdev_sleep_prep,
-    .peer_pm_state_update = nullptr,
+    .peer_pm_state_update = wal_peer_pm_state_update,
     .vdev_avg_rssi = pm_vdev_avg_rssi,
     .mac_reset = pm_mac_reset,
     .imps_exit_timers = nullptr,

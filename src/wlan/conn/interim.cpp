@@ -113,32 +113,6 @@ int _keymgmt_add_peer_entry(const wlan_keymgmt_key* key) {
 }
 // ---- the MLME exchange: its timers and received frames ----
 
-// Stands in for the host-sequence step timer: nothing to do.
-void wlan_mlme_seq_step_timeout(cmnos_timer*, void*) {}
-// Stand in for the internal WMI sequences: each is done at once with
-// status 0 (a delete frees the session first); an aborted update's
-// callback hears 9; peer-delete posts are counted.
-WLAN_BSS interim_mlme_seq_rec interim_mlme_seq;
-void wlan_mlme_seq_start(wlan_mlme_session* s, uint32_t kind) {
-  if (!s) return;
-  ++interim_mlme_seq.started[kind == WLAN_MLME_SEQ_KIND_DELETE ? 1 : 0];
-  if (kind == WLAN_MLME_SEQ_KIND_DELETE) {
-    auto cb = s->delete_cb;
-    void* arg = s->delete_arg;
-    wlan_mlme_session_free(s);
-    if (cb) cb(arg, 0);
-    return;
-  }
-  auto cb = s->update_cb;
-  if (cb) cb(s->update_arg, 0);
-}
-void wlan_mlme_seq_abort_update(wlan_mlme_session* s) {
-  if (!s) return;
-  s->seq_flags &= (uint8_t)~WLAN_MLME_SEQ_UPDATE;
-  auto cb = s->update_cb;
-  if (cb) cb(s->update_arg, WLAN_MLME_REFUSED);
-}
-void wlan_mlme_post_internal_peer_delete(wlan_mlme_session*) { ++interim_mlme_seq.peer_deletes; }
 // Stands in for the FILS element of the FILS authentication kept for the
 // reassociation request: nothing written.
 uint8_t* wlan_mlme_fils_assoc_ie(wlan_mlme_session*, uint8_t* pos) { return pos; }

@@ -21,9 +21,3 @@ struct interim_conn_fwd_state {
 };
 extern interim_conn_fwd_state interim_conn_fwd;
 
-// The interim internal sequences: starts by kind (0 update, 1 delete) and peer-delete posts.
-struct interim_mlme_seq_rec {
-  uint32_t started[2];
-  uint32_t peer_deletes;
-};
-extern interim_mlme_seq_rec interim_mlme_seq;

@@ -105,25 +105,35 @@ struct suppl_ft_area {
   uint8_t ft_capab;
   uint8_t ies[500];
   uint32_t ies_len;
+  uint8_t resp_done;  // the authentication response was processed
 };
 struct suppl_fils_area {
   uint8_t fils_session[8];
-  uint8_t key_auth[48];
+  uint8_t key_auth[48];  // the AP's expected key authenticator
   uint32_t key_auth_len;
   uint8_t erp_key[64];
   uint32_t erp_key_len;
-  uint8_t kck[24];
+  uint8_t kck[48];  // 32 (SHA-256 AKMs) or 48 (SHA-384 AKMs) used
+  uint32_t kck_len;
   uint8_t kek[64];
   uint32_t kek_len;
   uint8_t pmkid[16];
+  uint8_t sta_key_auth[48];  // the station's, for the Key Confirmation element
+  uint16_t erp_seq;          // the SEQ the authentication request used
+  uint32_t next_erp_seq;     // the configuration's, noted at the PTK
 };
 struct suppl_cckm_area {
   uint8_t krk[16], btk[32];
   uint32_t rn;
   const uint8_t* assoc_ies;
   uint32_t assoc_ies_len;
+  const uint8_t* ap_rsn_ie;
+  uint32_t ap_rsn_ie_len;
+  const uint8_t* ap_wpa_ie;
+  uint32_t ap_wpa_ie_len;
   uint8_t req_ie[28];
   uint32_t req_ie_len;
+  uint8_t done;
 };
 
 struct suppl_session {
@@ -161,6 +171,8 @@ struct suppl_session {
   uint8_t ptk[SUPPL_PTK_MAX];
   uint8_t gtk[32];
   uint8_t gtk_key_id;
+  uint8_t gtk_installed[32];  // the group key last installed and its identifier
+  uint8_t gtk_installed_id;
   uint8_t replay_counter[8];
   uint8_t igtk[32];
   uint16_t igtk_key_id;
@@ -256,6 +268,53 @@ struct suppl_auth_req {
   uint8_t pmk_len;
   uint8_t use_pmk_cache;
   uint32_t pass_through;
+};
+
+// The FT start request (the MLME builds it from the roam candidate and the
+// host's FT key material).
+struct suppl_ft_req {
+  uint32_t role;
+  uint32_t pairwise_cipher;
+  uint32_t group_cipher;
+  uint32_t group_mgmt_cipher;
+  uint32_t akm;
+  const uint8_t* peer_addr;
+  const uint8_t* target_bssid;
+  const uint8_t* ssid;
+  const uint8_t* xxkey;
+  const uint8_t* mdid;
+  const uint8_t* r0kh_id;
+  uint8_t ssid_len;
+  uint8_t xxkey_len;
+  uint8_t r0kh_id_len;
+  uint8_t ft_capab;
+  uint16_t rsn_capabilities;
+  const uint8_t* own_rsnxe;
+  uint8_t own_rsnxe_len;
+  const uint8_t* ap_rsnxe;
+  uint8_t ap_rsnxe_len;
+};
+// The CCKM start request.
+struct suppl_cckm_req {
+  uint32_t role;
+  uint8_t protocol;
+  uint8_t pairwise_cipher;
+  uint8_t group_cipher;
+  uint8_t group_mgmt_cipher;
+  uint16_t akm;
+  const uint8_t* peer_addr;
+  uint64_t timestamp;
+  const uint8_t* bssid;
+  const uint8_t* ssid;
+  const uint8_t* own_ie;
+  const uint8_t* ap_rsn_ie;
+  const uint8_t* ap_wpa_ie;
+  const uint8_t* krk;
+  const uint8_t* btk;
+  uint8_t ssid_len;
+  uint8_t own_ie_len;
+  uint8_t ap_rsn_ie_len;
+  uint8_t ap_wpa_ie_len;
 };
 
 // A key handed to the MLME for installation (thread message 52, sub-type 1).

@@ -27,7 +27,7 @@ constexpr uint32_t kSyncFrameEvOffset = 703, kSyncFrameEvGap = WLAN_MLME_SYNC_FR
 
 bool addr_eq(const uint8_t* a, const uint8_t* b) { return memcmp(a, b, 6) == 0; }
 
-bool seq_deleting(const wlan_mlme_session* s) { return (s->seq_flags & WLAN_MLME_SEQ_DELETE) != 0; }
+bool seq_deleting(const wlan_mlme_session* s) { return wlan_mlme_seq_runs(s, WLAN_MLME_SEQ_KIND_DELETE); }
 
 // The diag records of a received frame of a session.
 void report_rx(const wlan_mlme_session* s, const uint8_t* frame, uint32_t len) {
@@ -394,14 +394,14 @@ uint32_t wlan_mlme_session_host_update(wlan_vdev* vdev, const uint8_t* peer, wla
   if (!vdev || !peer) return WLAN_MLME_NO_ARG;
   wlan_mlme_session* s = host_session(vdev, peer);
   if (!s) return WLAN_MLME_NO_SESSION;
-  if (s->seq_flags & WLAN_MLME_SEQ_DELETE) return WLAN_MLME_REFUSED;
-  if (s->seq_flags & WLAN_MLME_SEQ_UPDATE) {
+  if (wlan_mlme_seq_runs(s, WLAN_MLME_SEQ_KIND_DELETE)) return WLAN_MLME_REFUSED;
+  if (wlan_mlme_seq_runs(s, WLAN_MLME_SEQ_KIND_UPDATE)) {
     WLAN_MSG(MSG_LEGACY_MED, "mlme: vdev %u: an update sequence runs already", vdev->id);
     return WLAN_MLME_OK;
   }
   s->update_cb = cb;
   s->update_arg = arg;
-  wlan_mlme_seq_start(s, WLAN_MLME_SEQ_KIND_UPDATE);
+  _wlan_mlme_update_session_host_seq(s);
   return WLAN_MLME_STARTED;
 }
 
@@ -410,13 +410,13 @@ uint32_t wlan_mlme_session_delete(wlan_vdev* vdev, const uint8_t* peer, uint32_t
   if (!peer) return WLAN_MLME_NO_ARG;
   wlan_mlme_session* s = host_session(vdev, peer);
   if (!s) return WLAN_MLME_NO_SESSION;
-  if (s->seq_flags & WLAN_MLME_SEQ_DELETE) {
+  if (wlan_mlme_seq_runs(s, WLAN_MLME_SEQ_KIND_DELETE)) {
     WLAN_MSG(MSG_LEGACY_MED, "mlme: vdev %u: a delete sequence runs already", vdev->id);
     return WLAN_MLME_OK;
   }
   bool teardown = s->internal_setup != 0;
-  if (s->seq_flags & WLAN_MLME_SEQ_UPDATE) {
-    wlan_mlme_seq_abort_update(s);
+  if (wlan_mlme_seq_runs(s, WLAN_MLME_SEQ_KIND_UPDATE)) {
+    wlan_mlme_host_seq_abort(s);
     s->internal_setup = 1;
     teardown = true;
   }
@@ -424,7 +424,7 @@ uint32_t wlan_mlme_session_delete(wlan_vdev* vdev, const uint8_t* peer, uint32_t
   if (!(flags & WLAN_MLME_DELETE_NOW) && teardown) {
     s->delete_cb = cb;
     s->delete_arg = arg;
-    wlan_mlme_seq_start(s, WLAN_MLME_SEQ_KIND_DELETE);
+    _wlan_mlme_del_session_host_seq(s);
     return WLAN_MLME_STARTED;
   }
   if ((flags & WLAN_MLME_DELETE_NOW) && s->internal_peer) wlan_mlme_post_internal_peer_delete(s);

@@ -14,6 +14,7 @@ struct wlan_dev;
 struct wlan_vdev;
 struct wlan_mlme_ctx;
 struct wlan_mlme_session;
+struct wlan_mlme_host_seq_step;
 
 enum : uint32_t {
   WLAN_MLME_SESSIONS = 4,
@@ -340,12 +341,12 @@ struct wlan_mlme_session {
   wlan_mlme_seq_cb delete_cb;
   void* delete_arg;
   uint32_t seq_kind;
-  void* seq_done;
-  void* seq_owner;
+  void (*seq_done)(wlan_mlme_session* owner, uint32_t status, int32_t step);
+  wlan_mlme_session* seq_owner;
   int8_t seq_step;
-  uint8_t seq_flags;
-  uint8_t seq_count;
-  const void* seq_table;
+  uint32_t seq_flags;
+  uint32_t seq_count;
+  const struct wlan_mlme_host_seq_step* seq_table;
   cmnos_timer seq_timer;
   // Own capabilities.
   uint8_t smps;
@@ -370,8 +371,6 @@ static_assert(offsetof(wlan_mlme_session, in_use) == 3 * sizeof(void*) + 4, "ini
 enum : uint8_t {
   WLAN_MLME_SF_KEYS_BY_FW = 0x1,  // keys completed by the firmware handshake
   WLAN_MLME_SF_SYNC_SPLIT = 0x2,
-  WLAN_MLME_SEQ_DELETE = 0x2,      // seq_flags: a delete sequence runs
-  WLAN_MLME_SEQ_UPDATE = 0x1,      // seq_flags: an update sequence runs
 };
 
 inline uint32_t wlan_mlme_session_caps(const wlan_mlme_session* s) {
@@ -386,10 +385,11 @@ inline void wlan_mlme_session_set_caps(wlan_mlme_session* s, uint32_t caps) {
 inline bool wlan_mlme_ft_in_use(uint32_t caps) {
   return (caps & WLAN_MLME_CAP_FT) && !(caps & WLAN_MLME_CAP_FT_INITIAL);
 }
-// A session's timers: a cleared session's timer was never prepared, so
-// there is nothing to stop.
+// A session's timers: a cleared session's timer was never prepared, and a
+// timer not armed has nothing to stop (it may belong to another thread:
+// the hand-over timer is the MAC thread's, the step timer "WLAN RT"'s).
 inline void wlan_mlme_timer_stop(cmnos_timer* t) {
-  if (t->flags & CMNOS_TIMER_FLAG_PREPARED) cmnos_timer_disarm(t);
+  if ((t->flags & CMNOS_TIMER_FLAG_PREPARED) && t->next != CMNOS_TIMER_NOT_ARMED) cmnos_timer_disarm(t);
 }
 // The retry timer of an exchange, (re)armed for `ms`.
 inline void wlan_mlme_retry_arm(wlan_mlme_session* s, uint32_t ms) {
@@ -553,13 +553,62 @@ enum : uint32_t {
 };
 void wlan_mlme_gtk_offload_cmd(wlan_mlme_session* s, uint32_t enable);
 void wlan_mlme_send_peer_unmap_resp_cmd(uint32_t count, const uint16_t* peer_ids);
-// Starts the update or delete sequence of a session.
-enum : uint32_t { WLAN_MLME_SEQ_KIND_UPDATE = 1, WLAN_MLME_SEQ_KIND_DELETE = 2 };
-void wlan_mlme_seq_start(wlan_mlme_session* s, uint32_t kind);
-// Aborts a running update sequence: its callback hears 9.
-void wlan_mlme_seq_abort_update(wlan_mlme_session* s);
+// ---- the internal WMI sequences (wlan_mlme_seq.cpp) -------------------------------
+// A host sequence runs the device's own WMI handlers with commands the MLME
+// builds, one step after another, in the thread that owns the session's
+// vdev; a step whose command has a completion event waits for it, and the
+// event is caught before it reaches the host.
+enum : uint32_t {
+  WLAN_MLME_SEQ_KIND_NONE = 0, WLAN_MLME_SEQ_KIND_UPDATE = 1, WLAN_MLME_SEQ_KIND_DELETE = 2,
+  WLAN_MLME_SEQ_UPDATE_STEPS = 13, WLAN_MLME_SEQ_DELETE_STEPS = 4,
+  // seq_flags
+  WLAN_MLME_SEQ_F_FILTER = 0x1,     // the WMI-event filter is registered
+  WLAN_MLME_SEQ_F_ABORT = 0x2,      // abort requested
+  WLAN_MLME_SEQ_F_COMPLETED = 0x4,  // the current step completed
+  WLAN_MLME_SEQ_F_ACTIVE = 0x8,     // the runner is active
+  // Builder and completion results.
+  WLAN_MLME_SEQ_STEP_DONE = 3, WLAN_MLME_SEQ_EVENT_MATCH = 2,
+  // The event hook's result when a sequence swallowed the event.
+  WLAN_MLME_SEQ_EVENT_CONSUMED = 28,
+  WLAN_MLME_SEQ_STATUS_OK = 0, WLAN_MLME_SEQ_STATUS_ABORTED = 9,
+  WLAN_MLME_SEQ_TRACE_ENTRIES = 32,
+};
+struct wlan_mlme_host_seq_step {
+  uint32_t cmd_id;
+  uint32_t event_id;  // 0: none
+  uint32_t (*build)(wlan_mlme_session* s);
+  uint32_t (*complete)(wlan_mlme_session* s, uint32_t event_id, const uint8_t* buf, uint32_t len);
+};
+extern const wlan_mlme_host_seq_step wlan_mlme_update_steps[WLAN_MLME_SEQ_UPDATE_STEPS];
+extern const wlan_mlme_host_seq_step wlan_mlme_delete_steps[WLAN_MLME_SEQ_DELETE_STEPS];
+inline bool wlan_mlme_seq_runs(const wlan_mlme_session* s, uint32_t kind) { return s->seq_kind == kind; }
+// Begin the update or the delete sequence (a sequence already running is a fatal assert).
+void _wlan_mlme_update_session_host_seq(wlan_mlme_session* s);
+void _wlan_mlme_del_session_host_seq(wlan_mlme_session* s);
+void wlan_mlme_host_seq_kick(wlan_mlme_session* s);
+void wlan_mlme_host_seq_run(wlan_mlme_session* s);
+// The WMI-event hook: 28 when a sequence swallowed the event, else 0.
+uint32_t wlan_mlme_host_seq_event_filter(uint32_t event_id, const uint8_t* buf, uint32_t len);
+uint32_t wlan_mlme_host_seq_event(wlan_mlme_session* s, uint32_t event_id, const uint8_t* buf, uint32_t len);
+// Aborts a running sequence: it ends with status 9.
+void wlan_mlme_host_seq_abort(wlan_mlme_session* s);
+void wlan_mlme_wmi_request_complete(wlan_mlme_session* s, uint32_t status, int32_t step);
 // Posts the internal peer-delete command of the session's peer.
 void wlan_mlme_post_internal_peer_delete(wlan_mlme_session* s);
+// The builders' trace: session index, step, command id, kind.
+struct wlan_mlme_seq_trace_ent {
+  uint8_t session;
+  int8_t step;
+  uint16_t kind;
+  uint32_t cmd_id;
+  uint32_t vdev_id;
+  uint32_t result;
+};
+struct wlan_mlme_seq_trace {
+  uint32_t next;
+  wlan_mlme_seq_trace_ent ent[WLAN_MLME_SEQ_TRACE_ENTRIES];
+};
+extern wlan_mlme_seq_trace g_wlan_mlme_seq_trace;
 // The vdev's modulated-DTIM count, maximum listen interval of modulated DTIM and dynamic-DTIM count.
 void wlan_beacon_get_dtim_values(const wlan_vdev* vdev, uint16_t out[3]);
 

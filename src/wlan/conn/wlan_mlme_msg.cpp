@@ -112,7 +112,7 @@ wlan_mlme_session* session_of(wlan_vdev* vdev, const uint8_t* mac) {
   return wlan_mlme_session_find(vdev, mac, vdev->mlme, vdev->mlme->session_count);
 }
 
-bool deleting(const wlan_mlme_session* s) { return (s->seq_flags & WLAN_MLME_SEQ_DELETE) != 0; }
+bool deleting(const wlan_mlme_session* s) { return wlan_mlme_seq_runs(s, WLAN_MLME_SEQ_KIND_DELETE); }
 
 void host_sync(wlan_mlme_session* s, uint32_t kind) {
   _wlan_mlme_send_host_sync_event(s, kind, s->roam_reason, &s->chan, &s->key_valid);

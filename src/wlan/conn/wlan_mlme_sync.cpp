@@ -147,7 +147,7 @@ bool addr2_equal(const uint8_t* a, uint32_t a_len, const uint8_t* b, uint32_t b_
 // with firmware-completed keys or an OWE/SAE/sync-at-association
 // capability, or state 9 after a synchronisation that was not sent.
 bool sync_live(const wlan_mlme_session* s) {
-  if (!s->in_use || s->host_synced || (s->seq_flags & WLAN_MLME_SEQ_DELETE)) return false;
+  if (!s->in_use || s->host_synced || wlan_mlme_seq_runs(s, WLAN_MLME_SEQ_KIND_DELETE)) return false;
   if (s->state == WLAN_MLME_ST_KEYS_INSTALLED || s->state == WLAN_MLME_ST_HOST_SYNCED) return true;
   return s->state == WLAN_MLME_ST_ASSOCIATED &&
          ((s->session_flags & WLAN_MLME_SF_KEYS_BY_FW) || (wlan_mlme_session_caps(s) & kLiveCaps));

@@ -181,10 +181,13 @@ void _wlan_pmf_offload_vdev_deinit(wlan_vdev* v) {
   _pool_free(g_pmf_pool, c);
 }
 
+// Words of 0x35001: vdev id, retry interval, maximum attempts.
+enum : uint32_t { SAQ_W_VDEV = 1, SAQ_W_RETRY = 2, SAQ_W_MAX = 3 };
+
 void _wlan_pmf_offload_wmi_cmd_hdlr(void*, uint32_t, void* tlvs, uint32_t) {
   const wmitlv_array_entry* e = tlvs ? wmitlv_struc(tlvs, 0) : nullptr;
   if (!e) return;
-  const uint32_t vdev_id = wmitlv_word(e, 1), retry = wmitlv_word(e, 2), max = wmitlv_word(e, 3);
+  const uint32_t vdev_id = wmitlv_word(e, SAQ_W_VDEV), retry = wmitlv_word(e, SAQ_W_RETRY), max = wmitlv_word(e, SAQ_W_MAX);
   wlan_pmf_offload_ctx* c = ctx_of(vdev_by_id(vdev_id));
   if (!c) {
     WLAN_MSG(MSG_LEGACY_ERROR, "11w PMF SA Query config: vdev %u has no PMF context", vdev_id);

@@ -6,6 +6,8 @@
 #include "wlan/conn/wlan_mlme_if.h"
 #include "wlan/device/obj/wlan_conn_ops.h"
 #include "wlan/device/obj/wlan_mlme_cmd_ops.h"
+#include "wlan/conn/wlan_mlme_msg.h"
+#include "wlan/offload/offldmgr_api.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/perf_stats.h"
 
@@ -29,6 +31,9 @@
 #include "wlan/device/wlan_mgmt.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_resmgr_ops.h"
+#include "wlan/device/obj/wlan_scan_ops.h"
+#include "wlan/device/wlan_brssi_mon.h"
+#include "wlan/device/wlan_mawc.h"
 #include "wal/core/wal_channel_change.h"
 #include "wal/core/zn_wal_soc_dev_mode.h"
 #include "hostif/htt/ipa/wdi_ipa.h"
@@ -94,6 +99,10 @@ constexpr wlan_resmgr_mgmt_ops wlan_dev_resmgr_mgmt_ops = {.send_cts2self = wlan
 void wlan_dev_swbmiss_enable(wlan_vdev* v, uint32_t module_id) {
   if (v && v->bmiss) wlan_swbmiss_enable(v->bmiss, module_id);
 }
+// The scan offloads' view of the device: the sensor relay and the beacon RSSI.
+constexpr wlan_scan_dev_ops wlan_dev_scan_ops = {.mawc_register = wlan_mawc_register_client,
+                                                 .mawc_deregister = wlan_mawc_deregister_client,
+                                                 .bcn_rssi = brssi_mon_get_bcn_rssi};
 constexpr wlan_resmgr_bmiss_ops wlan_dev_resmgr_bmiss_ops = {.enable_all_sta = wlan_vdev_swbmiss_enable_all_sta,
                                                              .enable = wlan_dev_swbmiss_enable};
 // The absences a scan announces for the group owners and access points it leaves.
@@ -111,8 +120,12 @@ int wlan_dev_conn_send_by_mac(wlan_vdev* v, wlan_peer* p, uint32_t tid, wlan_buf
 }
 // The MLME's internal peer commands go through the host's peer dispatcher;
 // of its device-wide commands only the pdev parameter is the device's.
-void wlan_dev_mlme_peer_cmd(uint32_t cmd_id, void* tlvs, uint32_t arg) { dispatch_wlan_peer_cmds(nullptr, cmd_id, tlvs, arg); }
-void wlan_dev_mlme_pdev_cmd(uint32_t cmd_id, void* tlvs, uint32_t) {
+void wlan_dev_mlme_peer_cmd(uint32_t cmd_id, void* tlvs, uint32_t arg) { wlan_peer_internal_cmd(cmd_id, tlvs, arg); }
+void wlan_dev_mlme_pdev_cmd(uint32_t cmd_id, void* tlvs, uint32_t arg) {
+  if (cmd_id == WLAN_MLME_GTK_OFFLOAD_CMDID) {
+    _gtk_offload_dispatch_wmi_cmd(nullptr, cmd_id, tlvs, arg);
+    return;
+  }
   const wmitlv_array_entry* e = wmitlv_struc(tlvs, 0);
   if (cmd_id != WMI_PDEV_SET_PARAM_CMDID || !e || !g_wlan_dev) {
     WLAN_MSG(MSG_LEGACY_ERROR, "device: internal command 0x%x not run", cmd_id);
@@ -329,6 +342,7 @@ wlan_dev* wlan_dev_init(void) {
   wmi_dev_register(&wlan_dev_wmi_ops);
   wlan_resmgr_mgmt_register(&wlan_dev_resmgr_mgmt_ops);
   wlan_resmgr_bmiss_register(&wlan_dev_resmgr_bmiss_ops);
+  wlan_scan_dev_register(&wlan_dev_scan_ops);
   wlan_resmgr_absence_register(&wlan_dev_resmgr_absence_ops);
   wlan_conn_mgmt_register(&wlan_dev_conn_mgmt_ops);
   wlan_mlme_cmd_register(&wlan_dev_mlme_cmd_ops);

@@ -25,6 +25,9 @@
 #include "os/wlan_log.h"
 #include "resmgr/resmgr_api.h"
 #include "resmgr/scan/scan_api.h"
+#include "resmgr/scan/wlan_ch_prediction.h"
+#include "resmgr/scan/wlan_extscan.h"
+#include "resmgr/scan/wlan_network_list_offload.h"
 #include "rtt/rtt_api.h"
 #include "wlan/conn/conn_api.h"
 #include "wal/core/obj/wal_soc.h"
@@ -127,8 +130,10 @@ int wlan_dev_module_init(wlan_dev* d) {
     WLAN_MSG(MSG_LEGACY_ERROR, "module init: no scan scheduler");
     return -1;
   }
-  // The tbd callback table, answering each MAC's transmit lifetime.
+  // The tbd callback table, answering each MAC's transmit lifetime;
+  // channel prediction beside the scheduler.
   tbd_init(d);
+  wlan_ch_prediction_init();
   // Beacon-miss offload, when cfg 0x40 is non-zero.
   if (const uint32_t n = cfg(d, 0x40)) {
     b.bmiss[0] = wlan_dev_pool(n, sizeof(wlan_bmiss_offload_ctx), POOL_FLAGS, &fail);
@@ -213,8 +218,8 @@ int wlan_dev_module_init(wlan_dev* d) {
     return -1;
   wlan_stats_init(d);
   // Network-list offload, coexistence.
-  b.nlo = (uint8_t*)wlan_dev_block(WLAN_MODULE_BLOCK_BYTES, G, &fail);
-  if (fail) return -1;
+  b.nlo = wlan_nlo_init(d);
+  if (!b.nlo) return -1;
   wlan_coex_init(d);
   // ARP/NS offload (O) and PMF offload (V), each with its device block.
   b.arp_ns_block = wlan_dev_block(WLAN_MODULE_BLOCK_BYTES, G, &fail);
@@ -261,7 +266,8 @@ int wlan_dev_module_init(wlan_dev* d) {
   wlan_est_linkspeed_init(d);
   NAN_Init(d);
   // Extended scan, ANQP offload, the sensor-report relay (with a vdev).
-  b.extscan = (uint8_t*)wlan_dev_block(WLAN_MODULE_BLOCK_BYTES, G, &fail);
+  wlan_extscan_init(d);
+  b.extscan = xbk_ctx();
   _WMI_RegisterDispatchTable(&wlan_anqp_offload_dispatch_table);
   b.anqp = (uint8_t*)wlan_dev_block(WLAN_MODULE_BLOCK_BYTES, G, &fail);
   if (fail) return -1;

@@ -27,6 +27,9 @@ enum : uint32_t {
 };
 
 // Step 12: one record per MAC, also kept in the MAC context.
+struct wlan_nlo_ctx;
+struct extscan_ctx;
+
 struct wlan_dev_mac_rec {
   struct wlan_pdev* pdev;
   void* owner;
@@ -73,7 +76,7 @@ struct wlan_dev_module_blocks {
   void* suppl;                    // 19
   void* lpi;                      // 20
   void* lpi_work[4];
-  uint8_t* nlo;                   // 22
+  wlan_nlo_ctx* nlo;              // 22
   void* arp_ns_block;             // 24
   pool_ctxt* arp_ns_one;
   pool_ctxt* arp_ns;              // 24: O
@@ -90,7 +93,7 @@ struct wlan_dev_module_blocks {
   void* rmc;                      // 28
   void* holder;                   // 29: arena 1
   void* holder_work;
-  uint8_t* extscan;               // 32
+  extscan_ctx* extscan;           // 32
   uint8_t* anqp;                  // 33
   buf_chunk* chunk;               // 35
   uint16_t chunk_words[3];        // 35: 255 each

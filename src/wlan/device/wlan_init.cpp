@@ -26,6 +26,8 @@
 #include "os/wlan_log.h"
 #include "resmgr/resmgr.h"
 #include "resmgr/scan/scan_api.h"
+#include "resmgr/scan/wlan_extscan.h"
+#include "resmgr/scan/wlan_network_list_offload.h"
 #include "rtt/rtt_api.h"
 #include "wal/core/wal_cold_boot_cal.h"
 #include "wal/core/obj/wal_soc.h"
@@ -189,6 +191,7 @@ void wlan_main_part1(void) {
   svc(d, {106});                                                         // 28
   svc(d, {118});                                                         // 29
   svc(d, {17});                                                          // 30
+  _WMI_RegisterDispatchTable(&wlan_nlo_dispatch_table);                  //     0x18001, 0x18004
   svc(d, {23, 91});                                                      // 31
   svc(d, {119});                                                         // 32
   svc(d, {33});                                                          // 33
@@ -197,6 +200,7 @@ void wlan_main_part1(void) {
   wlan_thermal_init(d);                                                  // 37
   svc(d, {48});                                                          //     reliable multicast
   svc(d, {54, 61});                                                      // 38
+  _WMI_RegisterDispatchTable(&wlan_extscan_dispatch_table);              //     0x2c001-0x2c00a
   svc(d, {64, 80});                                                      // 39
   if (!(cmnos_plat_feature_word() & WLAN_PLAT_FEATURE_NO_IPA)) {         // 41
     wlan_ipa_offload_register();

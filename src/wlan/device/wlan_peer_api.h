@@ -45,6 +45,10 @@ extern uint32_t g_wlan_peer_sta_other_deletes;
 // The table of group 0x6 (registered by the stack start).
 extern wmi_dispatch_table wlan_peer_dispatch_table;
 void dispatch_wlan_peer_cmds(void* ctx, uint32_t cmd_id, void* tlvs, uint32_t len);
+// A peer command the firmware itself runs (the MLME's internal commands):
+// the peer is created as an internal one, and neither the delete nor the
+// assoc marks a reply the host waits for or touches the MLME's sessions.
+void wlan_peer_internal_cmd(uint32_t cmd_id, void* tlvs, uint32_t arg);
 // A create: the host's (internal 0: history, type rules, wlan_alloc_new_peer)
 // or another module's (internal 1: the existing peer of type 0x80 becomes the
 // BSS peer). The row, or null when refused.

@@ -783,6 +783,37 @@ constexpr wal_ast_host_ops kAstHostOps = {ast_send_event};
 
 // ---- the dispatcher -------------------------------------------------------------------------------
 
+void wlan_peer_internal_cmd(uint32_t id, void* tlvs, uint32_t arg) {
+  const wmitlv_array_entry* fx = wmitlv_struc(tlvs, 0);
+  if (!fx || (id != WMI_PEER_CREATE_CMDID && id != WMI_PEER_DELETE_CMDID && id != WMI_PEER_ASSOC_CMDID)) {
+    dispatch_wlan_peer_cmds(nullptr, id, tlvs, arg);
+    return;
+  }
+  if (id == WMI_PEER_ASSOC_CMDID) {
+    wlan_vdev_dispatch_peer_assoc(fx, tlvs, 1, 0);
+    return;
+  }
+  wlan_vdev* v = cmd_vdev(id, wmitlv_word(fx, WMI_PEER_W_VDEV_ID));
+  if (!v) return;
+  uint8_t mac[6];
+  mac_of(fx, WMI_PEER_W_MAC, mac);
+  if (id == WMI_PEER_CREATE_CMDID) {
+    // The peer of a roam normally exists already (made when the candidate
+    // was authenticated); one that does not is created here.
+    const bool exists = wlan_vdev_find_peer(v, mac) || wlan_find_peer_by_mac(v->dev, mac);
+    if (!exists) WLAN_MSG(MSG_LEGACY_MED, "peer create of vdev %u: no such peer yet, created", v->id);
+    wlan_vdev_dispatch_peer_create(v, mac, wmitlv_word(fx, WMI_PEER_CREATE_W_TYPE), exists ? 1 : 0);
+  } else {
+    // The MLME's teardown waits for the delete's answer (0x6007): the peer
+    // answers when it goes, a peer already gone at once. No reply is marked
+    // for the host, so the answer stays the MLME's.
+    wlan_peer* p = wlan_vdev_find_peer(v, mac);
+    if (p && !(p->delete_flags & WLAN_PEER_DEL_DELETED)) p->delete_flags |= WLAN_PEER_DEL_HOST_PENDING;
+    wlan_vdev_dispatch_peer_delete(v, mac, 0);
+    if (!p) wlan_vdev_send_peer_delete_resp_event(v->id, 0, wlan_get_le32(mac), wlan_get_le16(mac + 4));
+  }
+}
+
 void dispatch_wlan_peer_cmds(void*, uint32_t id, void* tlvs, uint32_t) {
   if (id < WMI_PEER_CREATE_CMDID || id > WMI_PEER_UNMAP_RESPONSE_CMDID) return;
   const wmitlv_array_entry* fx = wmitlv_struc(tlvs, 0);

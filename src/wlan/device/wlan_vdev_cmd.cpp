@@ -412,6 +412,11 @@ static_assert(sizeof wlan_vdev_rows / sizeof wlan_vdev_rows[0] == 36, "the vdev 
 WLAN_DATA wmi_dispatch_table wlan_vdev_dispatch_table = wmi_dispatch_table_of(wlan_vdev_rows, WMI_DISPATCH_THREAD_RX);
 
 void wlan_vdev_internal_cmd(uint32_t cmd_id, void* tlvs, uint32_t arg) {
+  if (cmd_id == WMI_VDEV_START_REQUEST_CMDID && g_wlan_dev) {
+    const wmitlv_array_entry* fx = wmitlv_struc(tlvs, 0);
+    if (wlan_vdev* v = fx ? wlan_vdev_find_vdev(g_wlan_dev, wmitlv_word(fx, WMI_VDEV_W_VDEV_ID)) : nullptr)
+      v->own_start_answer = 1;
+  }
   for (const wmi_dispatch_entry& r : wlan_vdev_rows) {
     if (r.cmd_id != cmd_id) continue;
     r.handler(nullptr, cmd_id, tlvs, arg);

@@ -440,10 +440,14 @@ void wlan_vdev_start_complete(wlan_vdev* v) {
     if (v->type == WLAN_VDEV_TYPE_STA) v->crit_flags |= WLAN_VDEV_CF_REL_B;
     if (v->wal) wal_vdev_pause_disable(v->wal, WLAN_PAUSE_MODULE_STOP, 0, nullptr);
   }
-  if (v->pending_resp != WMI_VDEV_START_RESP_EVENTID) return;  // the firmware's own restart
+  // The firmware's own starts are not answered, but for the MLME's internal
+  // start, whose sequence waits for the answer (it never reaches the host).
+  const bool own_start = !restart && v->own_start_answer;
+  v->own_start_answer = 0;
+  if (v->pending_resp != WMI_VDEV_START_RESP_EVENTID && !own_start) return;
   if (start_resp_event(v->id, restart, WLAN_VDEV_START_STATUS_OK, v) == WMI_EVT_BUILT) {
-    v->pending_resp = 0;
-  } else {
+    if (v->pending_resp == WMI_VDEV_START_RESP_EVENTID) v->pending_resp = 0;
+  } else if (v->pending_resp == WMI_VDEV_START_RESP_EVENTID) {
     if (restart) v->crit_flags |= WLAN_VDEV_CF_RESTART;
     answer_later(v);
   }

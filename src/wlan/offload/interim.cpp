@@ -4,10 +4,12 @@
 #include <string.h>
 
 #include "hostif/htt/ipa/wdi_ipa.h"
+#include "hostif/wmi/wmi_ops.h"
 #include "hostif/wmi/wmi_svc.h"
 #include "hostif/wmi/wmi_tlv.h"
 #include "hostif/wmi/wmi_tlv_io.h"
 #include "os/cmnos_allocram.h"
+#include "resmgr/scan/wlan_extscan.h"
 #include "os/cmnos_thread_msg.h"
 #include "os/plat_mem_region.h"
 #include "wal/core/wal_swba.h"
@@ -18,6 +20,7 @@
 #include "tovu.h"
 #include "wlan/device/obj/wlan_conn_ops.h"
 #include "wlan/device/obj/wlan_resmgr_ops.h"
+#include "wlan/device/obj/wlan_scan_ops.h"
 #include "wlan/device/obj/wlan_suppl_ops.h"
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/offload_api.h"
@@ -57,10 +60,46 @@ uint32_t _offldmgr_protocol_data_handler(uint32_t, uint32_t, uint32_t, const uin
 namespace {
 constexpr wlan_resmgr_offld_ops kInterimOffldOps = {.register_nondata = _offldmgr_register_nondata_offload,
                                                     .deregister_nondata = _offldmgr_deregister_nondata_offload};
-const wlan_conn_offld_ops kInterimConnOffldOps = {wlan_wow_get_state,         _wow_wakeup_host,
-                                                  wlan_quiet_ie_sta_set_quiet, interim_bcn_tx_offload_on,
-                                                  interim_bcn_tx_host_vdevs,   _wlan_beacon_tx_offload_handle_beacon};
+const wlan_conn_offld_ops kInterimConnOffldOps = {.wow_get_state = wlan_wow_get_state,
+                                                  .wow_wakeup_host = _wow_wakeup_host,
+                                                  .register_wmi_offload = _offldmgr_register_wmi_offload,
+                                                  .deregister_wmi_offload = _offldmgr_deregister_wmi_offload,
+                                                  .quiet_sta_set = wlan_quiet_ie_sta_set_quiet,
+                                                  .bcn_tx_offload_on = interim_bcn_tx_offload_on,
+                                                  .bcn_tx_host_vdevs = interim_bcn_tx_host_vdevs,
+                                                  .bcn_tx_handle_beacon = _wlan_beacon_tx_offload_handle_beacon};
+constexpr wmi_offldmgr_ops kInterimWmiOffldOps = {.event_filter = _offldmgr_wmi_event_filter,
+                                                  .htt_hooks_dispatch = _offldmgr_htt_hooks_dispatch};
+WLAN_BSS offldmgr_wmi_hook_fn g_wmi_hooks[OFFLDMGR_WMI_HOOKS];
+const wlan_scan_wow_ops kInterimScanWowOps = {wlan_wow_get_state, _wow_is_evt_enabled, _wow_wakeup_host};
 }  // namespace
+
+void _offldmgr_register_wmi_offload(uint32_t hook, offldmgr_wmi_hook_fn fn) {
+  if (hook >= OFFLDMGR_WMI_HOOKS) {
+    WLAN_ERR("offload manager: WMI hook %u refused", hook);
+    return;
+  }
+  g_wmi_hooks[hook] = fn;
+}
+void _offldmgr_deregister_wmi_offload(uint32_t hook) {
+  if (hook < OFFLDMGR_WMI_HOOKS) g_wmi_hooks[hook] = nullptr;
+}
+int _offldmgr_wmi_event_filter(void*, uint32_t id, wmi_event_buf* ev, uint32_t len) {
+  const uint8_t* payload = ev ? wmi_event_payload(ev) : nullptr;
+  for (offldmgr_wmi_hook_fn fn : g_wmi_hooks)
+    if (fn && fn(id, payload, len) == OFFLDMGR_WMI_CONSUMED) return (int)OFFLDMGR_WMI_CONSUMED;
+  return WMI_FILTER_SEND;
+}
+
+WLAN_BSS interim_gtk_offload_state interim_gtk_offload;
+// Stands in for the GTK offload's command: recorded.
+void _gtk_offload_dispatch_wmi_cmd(void*, uint32_t, void* tlvs, uint32_t) {
+  const wmitlv_array_entry* e = wmitlv_struc(tlvs, 0);
+  ++interim_gtk_offload.cmds;
+  if (!e) return;
+  interim_gtk_offload.vdev_id = wmitlv_word(e, 1);
+  interim_gtk_offload.flags = wmitlv_word(e, 2);
+}
 
 // Stands in for the offload manager's start: the park handler, the
 // receive offload with the classifiers above and the receive clients of
@@ -71,6 +110,8 @@ extern const wlan_suppl_offld_ops kInterimSupplOffldOps;  // the supplicant's EA
 void _offldmgr_init(void*) {
   wlan_resmgr_offld_register(&kInterimOffldOps);
   wlan_conn_offld_register(&kInterimConnOffldOps);
+  wlan_scan_wow_register(&kInterimScanWowOps);
+  wmi_offldmgr_register(&kInterimWmiOffldOps);
   wlan_suppl_offld_register(&kInterimSupplOffldOps);
   wlan_thread_msg_handler_register_dval_dptr1_dptr2(WLAN_THREAD_MSG_OFFLDMGR_PARK, offldmgr_park_hdlr);
   rx_offload_module_init(_offldmgr_protocol_data_handler, _offldmgr_statusbuf_data_handler);
@@ -226,6 +267,18 @@ void wlan_ipa_offload_register(void) {
 }
 
 // ---- the wake-on-WLAN state ----
+
+// Stands in for the host's wake-up command: the extended-scan reports that
+// woke the host are replayed once it is up (the pending cache report as
+// operation event 128, the hotlists' lost checks from their wake records).
+void _wow_host_wakeup_cmd_handler(void) {
+  xbk_results* r = xbk_results_get();
+  if (r->cache_pending_wake) {
+    r->cache_pending_wake = 0;
+    xbk_send_cache_full_event();
+  }
+  xhl_host_wake_replay();
+}
 
 WLAN_BSS uint8_t interim_wow_state;
 // Stands in for the wake-on-WLAN context's state byte: what the test set.

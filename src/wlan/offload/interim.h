@@ -29,6 +29,9 @@ struct interim_ipa_offload_state {
 extern interim_ipa_offload_state interim_ipa_offload;
 
 extern uint8_t interim_wow_state;
+// Stands in for the host's wake-up command: replays the extended-scan
+// reports that woke the host.
+void _wow_host_wakeup_cmd_handler(void);
 
 // What the interim definitions keep (interim.cpp).
 enum : uint32_t { INTERIM_WLM_CLIENTS = 32 };
@@ -129,3 +132,8 @@ extern interim_swba_builder_state interim_swba_builder;
 void _wlan_beacon_tx_offload_handle_beacon(void* pdev, const uint32_t* bitmap);
 uint32_t interim_bcn_tx_offload_on(void);
 uint32_t interim_bcn_tx_host_vdevs(const uint32_t* bitmap);
+// The GTK-offload commands the interim handler recorded: count, vdev id, flags.
+struct interim_gtk_offload_state {
+  uint32_t cmds, vdev_id, flags;
+};
+extern interim_gtk_offload_state interim_gtk_offload;

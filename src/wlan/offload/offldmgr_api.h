@@ -22,6 +22,18 @@ uint32_t _offldmgr_protocol_data_handler(uint32_t tid, uint32_t val5, uint32_t v
 // Offers a target-to-host HTT message (message, length, endpoint index) to
 // the registered HTT offload hooks; 28 when one of them kept it, else 0.
 int _offldmgr_htt_hooks_dispatch(uint8_t* msg, uint32_t len, uint32_t ep_index);
+// The WMI-event offload hooks: every event the firmware is about to send
+// to the host is offered to the registered hooks in order (id, payload,
+// length); a hook returning 28 consumed it and the event is not sent.
+enum : uint32_t { OFFLDMGR_WMI_HOOKS = 4, OFFLDMGR_WMI_CONSUMED = 28 };
+typedef uint32_t (*offldmgr_wmi_hook_fn)(uint32_t id, const uint8_t* buf, uint32_t len);
+void _offldmgr_register_wmi_offload(uint32_t hook, offldmgr_wmi_hook_fn fn);
+void _offldmgr_deregister_wmi_offload(uint32_t hook);
+// The event filter of the WMI service (registered by _offldmgr_init).
+struct wmi_event_buf;
+int _offldmgr_wmi_event_filter(void* arg, uint32_t id, wmi_event_buf* ev, uint32_t len);
+// The GTK-offload command (0x19001) as the device's handler runs it.
+void _gtk_offload_dispatch_wmi_cmd(void* ctx, uint32_t cmd_id, void* tlvs, uint32_t len);
 // Adds a packet filter for vdev `vdev_id` (value, field, kind); 0 on success.
 int offldmgr_add_vdev_packet_filter(uint32_t vdev_id, uint32_t value, uint32_t field, uint32_t kind);
 

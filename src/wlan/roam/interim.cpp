@@ -4,6 +4,7 @@
 #include "os/wlan_data.h"
 #include "wlan/device/obj/wlan_conn_ops.h"
 #include "wlan/device/obj/wlan_frm_ops.h"
+#include "wlan/device/obj/wlan_scan_ops.h"
 #include "wlan/roam/interim.h"
 #include "wlan/roam/roam_api.h"
 
@@ -16,6 +17,8 @@ WLAN_BSS uint32_t interim_roam_ho_status;
 WLAN_BSS uint32_t interim_roam_ho_updates;
 WLAN_BSS uint32_t interim_roam_deauth_subtype;
 WLAN_BSS uint32_t interim_roam_deauth_reason;
+WLAN_BSS uint8_t interim_roam_listed_bssid[6];
+WLAN_BSS uint32_t interim_roam_listed_set;
 
 // Stands in for the management header fill: the 24 bytes, null addresses left alone.
 void wlan_mgmt_hdr_init(uint8_t* h, uint16_t seq_ctrl, uint8_t fc0, uint8_t fc1, const uint8_t* a1,
@@ -49,6 +52,11 @@ int handle_deauth_disassoc(wlan_vdev*, uint32_t, uint32_t subtype, uint32_t reas
   interim_roam_deauth_reason = reason;
   return 0;
 }
+// Stands in for the roam BSSID filter list: the one BSSID a test names.
+int interim_roam_bssid_listed(wlan_vdev*, const uint8_t* bssid) {
+  return interim_roam_listed_set && bssid && memcmp(bssid, interim_roam_listed_bssid, 6) == 0 ? 1 : 0;
+}
+const wlan_scan_roam_ops kInterimRoamScanOps = {interim_roam_bssid_listed};
 void set_fils_hlp_result(wlan_roam_vdev_ctx* ctx, uint32_t result) { ctx->fils_hlp_result = (uint8_t)result; }
 wlan_conn_roam_ops interim_roam_conn_ops() {
   wlan_conn_roam_ops o = {_wlan_vdev_roam_get_param, set_realm_hash, ho_update_status, handle_deauth_disassoc};
@@ -64,6 +72,7 @@ void* wlan_roam_module_init(uint32_t limit_a, uint32_t limit_b, void* scan_sch) 
   interim_roam = {{limit_a, limit_b}, scan_sch};
   wlan_frm_roam_register(&kInterimRoamFrmOps);
   wlan_conn_roam_register(&kInterimRoamConnOps);
+  wlan_scan_roam_register(&kInterimRoamScanOps);
   return &interim_roam;
 }
 

@@ -27,6 +27,9 @@ extern uint32_t interim_roam_ho_status;
 extern uint32_t interim_roam_ho_updates;
 extern uint32_t interim_roam_deauth_subtype;
 extern uint32_t interim_roam_deauth_reason;
+// The one BSSID the interim roam BSSID filter lists (when set).
+extern uint8_t interim_roam_listed_bssid[6];
+extern uint32_t interim_roam_listed_set;
 
 // Roaming's parameters of every vdev as the interim answers them (by id;
 // id 29 is the stored flag bit): a test table, zero at start.

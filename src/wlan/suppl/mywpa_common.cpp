@@ -13,6 +13,7 @@
 #include "os/wlan_log.h"
 #include "wlan/suppl/crypto/aes.h"
 #include "wlan/suppl/crypto/md5.h"
+#include "wlan/suppl/crypto/rc4.h"
 #include "wlan/suppl/crypto/sha1.h"
 #include "wlan/suppl/crypto/sha256.h"
 #include "wlan/suppl/crypto/sha384.h"
@@ -287,4 +288,164 @@ uint32_t wpa_count_elements(const uint8_t* buf, uint32_t len) {
   uint32_t n = 0;
   for (uint32_t at = 0; at + 2 <= len && at + 2 + buf[at + 1] <= len; at += 2 + buf[at + 1]) ++n;
   return n;
+}
+
+// ---- CCKM -------------------------------------------------------------------------------
+//
+// The request element proves the KRK with a MIC over both addresses, the
+// own RSN or WPA element, the timestamp and the request number; the
+// response's MIC is keyed with the new KCK and covers the group key, which
+// comes wrapped (CCMP) or RC4-encrypted (TKIP group).
+
+namespace {
+constexpr uint8_t kCckmEid = 156;
+constexpr uint8_t kCckmOui[4] = {0x00, 0x40, 0x96, 0x00};
+constexpr uint32_t kCckmReqLen = 26, kCckmRespFixed = 30;
+
+void cckm_mic(const suppl_session* s, const uint8_t* key, const uint8_t* data, uint32_t len, uint8_t* mic8) {
+  uint8_t h[20];
+  if (s->protocol == SUPPL_PROTO_WPA) {
+    hmac_md5_vector(data, len, key, h);
+  } else {
+    hmac_sha1(key, data, len, h);
+  }
+  memcpy(mic8, h, 8);
+  memset(h, 0, sizeof h);
+}
+// An element kept by pointer: its whole length, within what the caller gave.
+uint32_t elem_len(const uint8_t* e, uint32_t given) {
+  if (!e || given < 2) return 0;
+  const uint32_t n = 2u + e[1];
+  return n <= given ? n : 0;
+}
+}  // namespace
+
+void cckm_build_req_ie(suppl_session* s, uint64_t ts) {
+  suppl_cckm_area* c = &s->mode.cckm;
+  memset(c->req_ie, 0, sizeof c->req_ie);
+  c->req_ie_len = 0;
+  if (!(s->akm & WPA_KEY_MGMT_CCKM)) return;
+  c->rn += 1;
+  uint8_t in[6 + 6 + 257 + 8 + 4];
+  uint32_t n = 0;
+  memcpy(in, s->own_addr, 6);
+  memcpy(in + 6, s->target_bssid, 6);
+  n = 12;
+  const uint32_t own = elem_len(c->assoc_ies, c->assoc_ies_len);
+  if (own) {
+    memcpy(in + n, c->assoc_ies, own);
+    n += own;
+  }
+  uint8_t* ie = c->req_ie;
+  ie[0] = kCckmEid;
+  ie[1] = 24;
+  memcpy(ie + 2, kCckmOui, 4);
+  for (int i = 0; i < 8; ++i) ie[6 + i] = (uint8_t)(ts >> (8 * i));
+  for (int i = 0; i < 4; ++i) ie[14 + i] = (uint8_t)(c->rn >> (8 * i));
+  memcpy(in + n, ie + 6, 12);
+  n += 12;
+  cckm_mic(s, c->krk, in, n, ie + 18);
+  c->req_ie_len = kCckmReqLen;
+  memset(in, 0, sizeof in);
+}
+
+void cckm_ptk_derive(suppl_session* s, const uint8_t* rn, const uint8_t* bssid) {
+  uint8_t data[10];
+  memcpy(data, rn, 4);
+  memcpy(data + 4, bssid, 6);
+  const uint32_t len = suppl_ptk_layout(s);
+  sha1_prf(s->mode.cckm.btk, 32, nullptr, data, sizeof data, s->ptk, len);
+}
+
+int cckm_process_resp_ie(suppl_session* s, const uint8_t* ie, uint32_t len, const uint8_t* bssid) {
+  suppl_cckm_area* c = &s->mode.cckm;
+  if (!ie || len < 6 || ie[0] != kCckmEid || memcmp(ie + 2, kCckmOui, 4) != 0) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "suppl: CCKM: not a CCKM element (%u bytes)", len);
+    return -2;
+  }
+  if (len < kCckmRespFixed || 2u + ie[1] < len) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "suppl: CCKM: response element of %u bytes (length %u)", len, ie[1]);
+    return -3;
+  }
+  cckm_ptk_derive(s, ie + 6, bssid);
+  // The AP's element the MIC covers.
+  const uint8_t* ap = nullptr;
+  uint32_t e = 0;
+  const uint8_t* cand[3] = {c->ap_rsn_ie, c->ap_wpa_ie, c->assoc_ies};
+  const uint32_t clen[3] = {c->ap_rsn_ie_len, c->ap_wpa_ie_len, c->assoc_ies_len};
+  const int want = s->protocol == SUPPL_PROTO_WPA ? 1 : 0;
+  if ((e = elem_len(cand[want], clen[want])) != 0) {
+    ap = cand[want];
+  } else {
+    for (int i = 0; i < 3 && !ap; ++i)
+      if ((e = elem_len(cand[i], clen[i])) != 0) ap = cand[i];
+    WLAN_MSG(MSG_LEGACY_MED, "suppl: CCKM: the AP's element for protocol %u missing, %u bytes used", s->protocol, e);
+  }
+  const uint32_t gk_len = (uint32_t)ie[20] | (uint32_t)ie[21] << 8;
+  if (gk_len > 278 - e || e + 22 >= 301 || kCckmRespFixed + gk_len > len) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "suppl: CCKM: group key of %u bytes, element %u in %u", gk_len, e, len);
+    memset(s->ptk, 0, sizeof s->ptk);
+    return -3;
+  }
+  uint8_t in[300];
+  uint32_t n = 0;
+  memcpy(in, s->own_addr, 6);
+  n = 6;
+  if (ap) {
+    memcpy(in + n, ap, e);
+    n += e;
+  }
+  memcpy(in + n, ie + 6, 16);
+  n += 16;
+  memcpy(in + n, ie + kCckmRespFixed, gk_len);
+  n += gk_len;
+  uint8_t mic[8];
+  cckm_mic(s, s->kck, in, n, mic);
+  memset(in, 0, sizeof in);
+  if (memcmp(mic, ie + 22, 8) != 0) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "suppl: CCKM: response MIC mismatch");
+    memset(s->ptk, 0, sizeof s->ptk);
+    return -3;
+  }
+  memcpy(s->target_bssid, bssid, 6);
+  if (gk_len > 32) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "suppl: CCKM: group key of %u bytes", gk_len);
+    return -1;
+  }
+  if (s->group_cipher != WPA_CIPHER_NONE) {
+    if (!(s->group_cipher & (WPA_CIPHER_TKIP | WPA_CIPHER_CCMP | WPA_CIPHER_GCMP | WPA_CIPHER_GCMP_256))) {
+      WLAN_MSG(MSG_LEGACY_ERROR, "suppl: CCKM: group cipher 0x%x", s->group_cipher);
+      return -1;
+    }
+    uint8_t key[32] = {};
+    uint32_t key_len = 0;
+    const uint8_t* enc = ie + kCckmRespFixed;
+    if (s->pairwise_cipher == WPA_CIPHER_CCMP) {
+      if (gk_len < 16 || gk_len % 8 != 0 || aes_unwrap(s->kek, 16, gk_len / 8 - 1, enc, key) != 0) {
+        WLAN_MSG(MSG_LEGACY_ERROR, "suppl: CCKM: group key unwrap failed (%u bytes)", gk_len);
+        return -1;
+      }
+      key_len = gk_len - 8;
+    } else if (s->group_cipher == WPA_CIPHER_TKIP) {
+      uint8_t rc4_key[20];
+      memcpy(rc4_key, ie + 6, 4);
+      memcpy(rc4_key + 4, s->kek, 16);
+      memcpy(key, enc, gk_len);
+      rc4_skip(rc4_key, sizeof rc4_key, key, gk_len);
+      memset(rc4_key, 0, sizeof rc4_key);
+      key_len = gk_len;
+    } else {
+      // No group-key protection is defined for other pairs (GCMP).
+      WLAN_MSG(MSG_LEGACY_ERROR, "suppl: CCKM: no group key cipher for pairwise 0x%x group 0x%x",
+               s->pairwise_cipher, s->group_cipher);
+      return -1;
+    }
+    s->gtk_key_id = ie[11];
+    memset(s->gtk, 0, sizeof s->gtk);
+    memcpy(s->gtk, key, key_len);
+    memset(key, 0, sizeof key);
+    s->keys_pending |= SUPPL_KEY_GTK;
+  }
+  c->done = 1;
+  return 0;
 }

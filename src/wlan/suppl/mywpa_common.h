@@ -46,3 +46,12 @@ struct wpa_ie_data {
 int wpa_parse_rsn_ie(const uint8_t* ie, uint32_t len, wpa_ie_data* out);
 // Number of whole elements at the start of the buffer.
 uint32_t wpa_count_elements(const uint8_t* buf, uint32_t len);
+
+// ---- CCKM ----
+// Builds the CCKM request element with the next request number (only with
+// the CCKM AKM; otherwise the element stays empty).
+void cckm_build_req_ie(suppl_session* s, uint64_t timestamp);
+// The PTK from the BTK, a request number (4 bytes as on the air) and the BSSID.
+void cckm_ptk_derive(suppl_session* s, const uint8_t* rn, const uint8_t* bssid);
+// 0; -2 not a CCKM element; -3 bad lengths or MIC; -1 bad group key.
+int cckm_process_resp_ie(suppl_session* s, const uint8_t* ie, uint32_t len, const uint8_t* bssid);

@@ -25,6 +25,8 @@
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_suppl_ops.h"
 #include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/suppl/crypto/aes.h"
+#include "wlan/suppl/crypto/aes_siv.h"
 #include "wlan/suppl/m1_m4_frame.h"
 #include "wlan/suppl/mywpa_common.h"
 #include "wlan/suppl/suppl_pmk_cache.h"
@@ -450,11 +452,20 @@ void suppl_random(uint8_t* buf, uint32_t len) {
 // ---- keys -------------------------------------------------------------------------------
 
 void suppl_commit_keys(suppl_session* s) {
-  const uint8_t fresh = (uint8_t)(s->keys_pending & ~s->keys_installed);
+  uint8_t fresh = (uint8_t)(s->keys_pending & ~s->keys_installed);
+  // A group rekey brings another key or index: that one is installed too;
+  // only the key already in place is never installed again.
+  if ((s->keys_pending & s->keys_installed & SUPPL_KEY_GTK) &&
+      (s->gtk_key_id != s->gtk_installed_id || memcmp(s->gtk, s->gtk_installed, sizeof s->gtk) != 0))
+    fresh |= SUPPL_KEY_GTK;
   s->keys_pending = fresh;
   if (!fresh) return;
   suppl_store_key_material(s);
   s->keys_installed |= fresh;
+  if (fresh & SUPPL_KEY_GTK) {
+    memcpy(s->gtk_installed, s->gtk, sizeof s->gtk);
+    s->gtk_installed_id = s->gtk_key_id;
+  }
   suppl_install_keys(s);
   s->keys_pending = 0;
 }
@@ -610,4 +621,269 @@ void _form_80211_header(suppl_session* s, uint8_t* hdr) {
   memcpy(hdr + 10, s->own_addr, 6);
   memcpy(hdr + 16, s->role == SUPPL_ROLE_SUPPLICANT ? s->peer_addr : s->own_addr, 6);
   memcpy(hdr + 24, kSnap, sizeof kSnap);
+}
+
+// ---- CCKM -------------------------------------------------------------------------------
+
+uint32_t _suppl_auth_init_cckm(suppl_ctx* ctx, const void* request, wlan_peer* peer) {
+  const suppl_cckm_req* req = static_cast<const suppl_cckm_req*>(request);
+  A_ASSERT(req && peer);
+  A_ASSERT(req->role == SUPPL_ROLE_SUPPLICANT || req->role == SUPPL_ROLE_AUTHENTICATOR);
+  if (suppl_session_find(ctx, req->peer_addr)) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "suppl: CCKM: a session for the peer exists");
+    return 255;
+  }
+  if (!req->peer_addr || !req->krk || !req->btk || req->ssid_len > SUPPL_SSID_MAX) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "suppl: CCKM: start refused (ssid %u)", req->ssid_len);
+    return 255;
+  }
+  suppl_session* s = suppl_session_alloc(ctx);
+  A_ASSERT(s);
+  suppl_cckm_area* c = &s->mode.cckm;
+  s->role = req->role;
+  memcpy(s->peer_addr, req->peer_addr, 6);
+  if (req->bssid) memcpy(s->target_bssid, req->bssid, 6);
+  if (req->ssid) memcpy(s->ssid, req->ssid, req->ssid_len);
+  s->ssid_len = req->ssid_len;
+  s->protocol = req->protocol;
+  s->pairwise_cipher = req->pairwise_cipher;
+  s->group_cipher = req->group_cipher;
+  s->group_mgmt_cipher = req->group_mgmt_cipher;
+  s->akm = req->akm;
+  c->assoc_ies = req->own_ie;
+  c->assoc_ies_len = req->own_ie ? req->own_ie_len : 0;
+  c->ap_rsn_ie = req->ap_rsn_ie;
+  c->ap_rsn_ie_len = req->ap_rsn_ie ? req->ap_rsn_ie_len : 0;
+  c->ap_wpa_ie = req->ap_wpa_ie;
+  c->ap_wpa_ie_len = req->ap_wpa_ie ? req->ap_wpa_ie_len : 0;
+  memcpy(c->krk, req->krk, sizeof c->krk);
+  memcpy(c->btk, req->btk, sizeof c->btk);
+  c->rn = 1;
+  s->peer = peer;
+  if (peer->vdev) memcpy(s->own_addr, peer->vdev->mac_addr, 6);
+  s->status_cb = suppl_status_cb;
+  WLAN_MSG(MSG_LEGACY_HIGH, "suppl: CCKM start ..%02x%02x pairwise 0x%x group 0x%x", s->peer_addr[4],
+           s->peer_addr[5], s->pairwise_cipher, s->group_cipher);
+  s->state = SUPPL_ST_WAIT_M1;
+  suppl_ptk_layout(s);
+  memset(s->gtk, 0, sizeof s->gtk);
+  memset(s->igtk, 0, sizeof s->igtk);
+  suppl_random(s->role == SUPPL_ROLE_SUPPLICANT ? s->snonce : s->anonce, SUPPL_NONCE_LEN);
+  cckm_build_req_ie(s, req->timestamp);
+  return 0;
+}
+
+const uint8_t* suppl_get_cckm_ie(suppl_ctx* ctx, const uint8_t* peer_addr, uint32_t* len) {
+  suppl_session* s = suppl_session_find(ctx, peer_addr);
+  if (!s) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "suppl: CCKM: no session for the element");
+    if (len) *len = 0;
+    return nullptr;
+  }
+  if (len) *len = s->mode.cckm.req_ie_len;
+  return s->mode.cckm.req_ie;
+}
+
+int suppl_cckm_resp(suppl_ctx* ctx, const uint8_t* ie, uint32_t len, const uint8_t* peer_addr) {
+  suppl_session* s = suppl_session_find(ctx, peer_addr);
+  if (!s) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "suppl: CCKM: response without a session");
+    return (int)0x80000001u;
+  }
+  const int rc = cckm_process_resp_ie(s, ie, len, s->peer_addr);
+  if (rc != 0) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "suppl: CCKM: response refused %d", rc);
+    return rc;
+  }
+  s->state = SUPPL_ST_DONE;
+  s->keys_pending |= SUPPL_KEY_PTK;
+  return 0;
+}
+
+// ---- FILS: response elements, association encryption, ERP attributes --------------------
+
+namespace {
+constexpr uint32_t kFilsMismatch = 0x8000000a, kFilsLenError = 32768, kFilsUnexpected = 8192;
+constexpr uint32_t kFilsNonceUsed = 16;  // bytes of each nonce in the AAD
+constexpr uint8_t kKdeId = 0xdd;
+}  // namespace
+
+uint32_t suppl_frmparse_fils_session(const uint8_t* elem, const uint8_t* peer_addr) {
+  suppl_session* s = suppl_session_find(suppl_ctx_get(), peer_addr);
+  if (!s) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "suppl: FILS session element without a session");
+    return kFilsMismatch;
+  }
+  if (!elem || elem[1] != 9 || memcmp(elem + 3, s->mode.fils.fils_session, 8) != 0) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "suppl: FILS session element mismatch (length %u)", elem ? elem[1] : 0u);
+    return kFilsMismatch;
+  }
+  return 0;
+}
+
+uint32_t suppl_parse_fils_key_confirm_ie(const uint8_t* elem, const uint8_t* peer_addr) {
+  suppl_session* s = suppl_session_find(suppl_ctx_get(), peer_addr);
+  if (!s) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "suppl: FILS key confirmation without a session");
+    return kFilsMismatch;
+  }
+  suppl_fils_area* f = &s->mode.fils;
+  const uint32_t n = elem && elem[1] ? elem[1] - 1u : 0u;
+  if (!elem || n != f->key_auth_len) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "suppl: FILS key authenticator of %u bytes, %u expected", n, f->key_auth_len);
+    return kFilsMismatch;
+  }
+  if (memcmp(elem + 3, f->key_auth, n) != 0) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "suppl: FILS key authenticator mismatch");
+    suppl_key_wipe(const_cast<uint8_t*>(elem + 3), n);
+    suppl_key_wipe(f->key_auth, n);
+    return kFilsMismatch;
+  }
+  return 0;
+}
+
+uint32_t suppl_parse_fils_key_delivery_ie(const uint8_t* elem, uint32_t avail, uint32_t gk_len,
+                                          const uint8_t* peer_addr) {
+  suppl_session* s = suppl_session_find(suppl_ctx_get(), peer_addr);
+  if (!s) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "suppl: FILS key delivery without a session");
+    return kFilsLenError;
+  }
+  const uint32_t body_len = elem && elem[1] ? elem[1] - 1u : 0u;
+  if (!elem || body_len > avail || body_len < 8) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "suppl: FILS key delivery of %u bytes in %u", body_len, avail);
+    return kFilsLenError;
+  }
+  const uint8_t* b = elem + 3;
+  memcpy(s->replay_counter, b, 8);
+  suppl_key_wipe(s->replay_counter, 8);
+  for (uint32_t at = 8; at < body_len;) {
+    const uint8_t* k = b + at;
+    if (k[0] != kKdeId) {
+      WLAN_MSG(MSG_LEGACY_ERROR, "suppl: FILS key delivery: element %u, not a KDE", k[0]);
+      return kFilsUnexpected;
+    }
+    if (at + 2 > body_len || at + 2 + k[1] > body_len) {
+      WLAN_MSG(MSG_LEGACY_ERROR, "suppl: FILS key delivery: KDE of %u bytes past the end", at + 2 < body_len ? k[1] : 0u);
+      return kFilsLenError;
+    }
+    const uint32_t kl = k[1];
+    const bool ieee = kl >= 4 && k[2] == 0x00 && k[3] == 0x0f && k[4] == 0xac;
+    if (ieee && k[5] == 1) {
+      if (gk_len > sizeof s->gtk || kl < gk_len + 6) {
+        WLAN_MSG(MSG_LEGACY_ERROR, "suppl: FILS GTK KDE of %u bytes for a %u-byte key", kl, gk_len);
+        return kFilsLenError;
+      }
+      s->gtk_key_id = k[6] & 3;
+      memset(s->gtk, 0, sizeof s->gtk);
+      memcpy(s->gtk, k + 8, gk_len);
+      WLAN_MSG(MSG_LEGACY_MED, "suppl: FILS GTK %u of %u bytes", s->gtk_key_id, gk_len);
+      suppl_key_wipe(s->gtk, gk_len);
+      s->keys_pending |= SUPPL_KEY_GTK;
+    } else if (!(ieee && k[5] == 9)) {
+      WLAN_MSG(MSG_LEGACY_MED, "suppl: FILS key delivery: KDE of %u bytes skipped", kl);
+    }
+    at += 2 + kl;
+  }
+  return 0;
+}
+
+int suppl_encrypt_reassoc_fils(uint8_t* frame, uint8_t* pos, uint32_t frame_len, const uint8_t* own_addr,
+                               const uint8_t* ap_addr) {
+  suppl_ctx* ctx = suppl_ctx_get();
+  suppl_session* s = suppl_session_find(ctx, ap_addr);
+  if (!s || !frame || pos < frame || pos > frame + frame_len || !ctx->scratch) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "suppl: FILS request not encrypted: no session or no body");
+    return -1;
+  }
+  const uint32_t pt_len = (uint32_t)(frame + frame_len - pos);
+  // The plaintext holds host-configured elements: a request that would not
+  // fit the 512-byte work area is refused, not sent in the clear.
+  if (pt_len + AES_BLOCK_SIZE > SUPPL_SCRATCH_BYTES) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "suppl: FILS request of %u bytes after the session element: a frame was too long",
+             pt_len);
+    return -1;
+  }
+  suppl_fils_area* f = &s->mode.fils;
+  const uint8_t* addr[5] = {own_addr, ap_addr, s->snonce, s->anonce, frame};
+  const uint32_t len[5] = {6, 6, kFilsNonceUsed, kFilsNonceUsed, (uint32_t)(pos - frame)};
+  for (uint32_t i = 0; i < 5; ++i) WLAN_MSG(MSG_LEGACY_LOW, "suppl: FILS AAD %u: %u bytes", i, len[i]);
+  if (aes_siv_encrypt(f->kek, f->kek_len, pos, pt_len, 5, addr, len, ctx->scratch) != 0) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "suppl: FILS request encryption failed (kek %u)", f->kek_len);
+    return -1;
+  }
+  memcpy(pos, ctx->scratch, pt_len + AES_BLOCK_SIZE);
+  suppl_key_wipe(ctx->scratch, pt_len + AES_BLOCK_SIZE);
+  memset(ctx->scratch, 0, pt_len + AES_BLOCK_SIZE);
+  return 0;
+}
+
+int suppl_decrypt_reassoc_fils(uint8_t* frame, uint8_t* pos, uint32_t frame_len, const uint8_t* own_addr,
+                               const uint8_t* ap_addr) {
+  suppl_ctx* ctx = suppl_ctx_get();
+  suppl_session* s = suppl_session_find(ctx, ap_addr);
+  if (!s || !frame || pos < frame || pos > frame + frame_len || !ctx->scratch) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "suppl: FILS response not decrypted: no session or no body");
+    return -1;
+  }
+  const uint32_t ct_len = (uint32_t)(frame + frame_len - pos);
+  if (ct_len < AES_BLOCK_SIZE || ct_len - AES_BLOCK_SIZE > SUPPL_SCRATCH_BYTES) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "suppl: FILS response with %u encrypted bytes refused", ct_len);
+    return -1;
+  }
+  suppl_fils_area* f = &s->mode.fils;
+  const uint8_t* addr[5] = {ap_addr, own_addr, s->anonce, s->snonce, frame};
+  const uint32_t len[5] = {6, 6, kFilsNonceUsed, kFilsNonceUsed, (uint32_t)(pos - frame)};
+  if (aes_siv_decrypt(f->kek, f->kek_len, pos, ct_len, 5, addr, len, ctx->scratch) != 0) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "suppl: FILS response decryption failed (%u bytes, kek %u)", ct_len, f->kek_len);
+    for (uint32_t i = 0; i < 5; ++i) WLAN_MSG(MSG_LEGACY_LOW, "suppl: FILS AAD %u: %u bytes", i, len[i]);
+    suppl_key_wipe(f->kek, f->kek_len);
+    return -1;
+  }
+  memcpy(pos, ctx->scratch, ct_len - AES_BLOCK_SIZE);
+  suppl_key_wipe(ctx->scratch, ct_len - AES_BLOCK_SIZE);
+  memset(ctx->scratch, 0, ct_len - AES_BLOCK_SIZE);
+  return AES_BLOCK_SIZE;
+}
+
+uint32_t suppl_eap_get_key(uint8_t* buf, uint32_t len, const uint8_t* peer_addr) {
+  suppl_session* s = suppl_session_find(suppl_ctx_get(), peer_addr);
+  if (!s) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "suppl: EAP key asked without a session");
+    return 0;
+  }
+  suppl_fils_area* f = &s->mode.fils;
+  if (len > f->erp_key_len) return f->erp_key_len;
+  memcpy(buf, f->erp_key, len);
+  return 0;
+}
+
+int erp_parse_tlvs(const uint8_t* pos, const uint8_t* end, erp_tlvs* out, int stop_at_keyname) {
+  memset(out, 0, sizeof *out);
+  while (pos && pos < end) {
+    const uint8_t type = *pos;
+    if (type == 2 || type == 3) {  // TV: a 4-byte value
+      if (end - pos < 5) return -1;
+      pos += 5;
+      continue;
+    }
+    const bool known = type == 1 || (type >= 4 && type <= 6) || (type >= 128 && type <= 132);
+    const bool skip = type >= 133 && type <= 191;
+    if (!known && !skip) return 0;
+    if (end - pos < 2) return skip ? -5 : -2;
+    const uint8_t n = pos[1];
+    if (end - pos - 2 < n) return skip ? -6 : -3;
+    const uint8_t* v = pos + 2;
+    if (type == 4) {
+      out->domain = v;
+      out->domain_len = n;
+    } else if (type == 1) {
+      if (out->keyname) return -4;
+      out->keyname = v;
+      out->keyname_len = n;
+      if (stop_at_keyname) return 0;
+    }
+    pos += 2 + n;
+  }
+  return 0;
 }

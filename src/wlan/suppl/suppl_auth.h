@@ -127,3 +127,30 @@ int suppl_cckm_resp(suppl_ctx* ctx, const uint8_t* ies, uint32_t len, const uint
 const uint8_t* suppl_get_cckm_ie(suppl_ctx* ctx, const uint8_t* peer_addr, uint32_t* len);
 int suppl_ft_mde_ies(void* ft, const uint8_t* extra, uint32_t len);
 int suppl_ft_check_mde(void* ft, const uint8_t* ies, uint32_t len);
+
+// ---- FILS: the response's elements, association encryption, ERP attributes ----
+// The session is the peer's; none is refused like a mismatch.
+uint32_t suppl_frmparse_fils_session(const uint8_t* elem, const uint8_t* peer_addr);
+uint32_t suppl_parse_fils_key_confirm_ie(const uint8_t* elem, const uint8_t* peer_addr);
+// 0, 8192 (not a KDE) or 32768 (a length error).
+uint32_t suppl_parse_fils_key_delivery_ie(const uint8_t* elem, uint32_t avail, uint32_t gk_len,
+                                          const uint8_t* peer_addr);
+// Encrypts the frame from `pos` to its end in place (it grows by 16); 0, or
+// -1 (nothing changed, the frame must not be sent; also for a plaintext
+// that would need more than 512 bytes).
+int suppl_encrypt_reassoc_fils(uint8_t* frame, uint8_t* pos, uint32_t frame_len, const uint8_t* own_addr,
+                               const uint8_t* ap_addr);
+// Decrypts in place; 16 (the bytes the frame shrinks by) or -1 (the frame
+// unchanged; also for more than 528 encrypted bytes).
+int suppl_decrypt_reassoc_fils(uint8_t* frame, uint8_t* pos, uint32_t frame_len, const uint8_t* own_addr,
+                               const uint8_t* ap_addr);
+// 0 copied, else the stored key length (nothing copied).
+uint32_t suppl_eap_get_key(uint8_t* buf, uint32_t len, const uint8_t* peer_addr);
+struct erp_tlvs {
+  const uint8_t* keyname;
+  const uint8_t* domain;
+  uint8_t keyname_len;
+  uint8_t domain_len;
+};
+// 0, or a negative code naming the malformed attribute.
+int erp_parse_tlvs(const uint8_t* pos, const uint8_t* end, erp_tlvs* out, int stop_at_keyname);

@@ -17,11 +17,13 @@
 #include "wlan/conn/wlan_mlme_if.h"
 #include "wlan/device/obj/wlan_conn_ops.h"
 #include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_frm_ops.h"
 #include "wlan/device/obj/wlan_suppl_ops.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/suppl/m1_m4_frame.h"
 #include "wlan/suppl/mywpa_common.h"
 #include "wlan/suppl/suppl_auth.h"
+#include "wlan/suppl/suppl_fils.h"
 #include "wlan/suppl/suppl_pmk_cache.h"
 
 CMNOS_ASSERT_FILE("suppl_thread");
@@ -99,15 +101,29 @@ void conn_update_ssid_pmk_cache(wlan_vdev* v, const uint8_t* peer, const uint8_t
   suppl_update_ssid_pmk_cache(v, peer, ssid, len);
 }
 
+// The MLME's FT check of an authentication response (no RIC is asked for).
+int conn_ft_auth_check(wlan_vdev*, const uint8_t* peer, const uint8_t* ies, uint32_t len) {
+  suppl_ctx* ctx = suppl_ctx_get();
+  return ctx ? suppl_ft_auth_resp(ctx, ies, len, nullptr, 0, peer) : -1;
+}
+
 wlan_conn_suppl_ops conn_suppl_ops(void) {
   wlan_conn_suppl_ops o;
   o.pmk_cache_add = conn_pmk_cache_add;
   o.pmk_find_by_ssid = conn_pmk_find_by_ssid;
   o.pmk_find_by_aa = conn_pmk_find_by_aa;
   o.update_ssid_pmk_cache = conn_update_ssid_pmk_cache;
+  o.ft_auth_check = conn_ft_auth_check;
+  o.fils_auth_rx = suppl_fils_auth_rsp;
   return o;
 }
 const wlan_conn_suppl_ops kConnSupplOps = conn_suppl_ops();
+wlan_frm_suppl_ops frm_suppl_ops(void) {
+  wlan_frm_suppl_ops o;
+  o.get_auth_fils = suppl_frmgen_get_auth_fils;
+  return o;
+}
+const wlan_frm_suppl_ops kFrmSupplOps = frm_suppl_ops();
 
 uint32_t suppl_eapol_rx_hook(void* ctx, uint8_t* frame, uint32_t len, uint32_t rx_flags) {
   return suppl_eapol_rx(ctx, frame, len, rx_flags);
@@ -163,6 +179,7 @@ void* wlan_suppl_module_init(wlan_dev* dev) {
   }
   suppl_ctx* ctx = reinterpret_cast<suppl_ctx_create_fn>(ctxo[SUPPL_CTX_CREATE])(dev, 0, ctxo);
   wlan_conn_suppl_register(&kConnSupplOps);
+  wlan_frm_suppl_register(&kFrmSupplOps);
   if (wlan_unit_test_register(SUPPL_UT_MODULE, suppl_unit_test) != 0)
     WLAN_MSG(MSG_LEGACY_ERROR, "suppl: unit-test module %u not registered", SUPPL_UT_MODULE);
   return ctx;

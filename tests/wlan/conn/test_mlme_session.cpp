@@ -273,7 +273,7 @@ TEST_F(Mlme, StatusesAndTheLiveSession) {
     uint32_t state;
     uint8_t flags;
     uint32_t caps;
-    uint8_t seq_flags;
+    uint32_t seq_kind;
     bool live;
   } cases[] = {
       {"KeysInstalled", 6, 0, 0, 0, true},
@@ -283,23 +283,23 @@ TEST_F(Mlme, StatusesAndTheLiveSession) {
       {"AssociatedSae", 3, 0, 1u << 9, 0, true},
       {"AssociatedSyncAtAssoc", 3, 0, 1u << 15, 0, true},
       {"AssociatedSuiteB", 3, 0, 1u << 10, 0, false},
-      {"KeysInstalledBeingDeleted", 6, 0, 0, WLAN_MLME_SEQ_DELETE, false},
+      {"KeysInstalledBeingDeleted", 6, 0, 0, WLAN_MLME_SEQ_KIND_DELETE, false},
       {"Authenticated", 2, 1, 0, 0, false},
   };
   for (const auto& c : cases) {
     s->state = c.state;
     s->session_flags = c.flags;
     wlan_mlme_session_set_caps(s, c.caps);
-    s->seq_flags = c.seq_flags;
+    s->seq_kind = c.seq_kind;
     EXPECT_EQ(c.live ? s : nullptr, wlan_mlme_find_live_session(ctx, 4)) << c.name;
     EXPECT_EQ(c.live ? s : nullptr, wlan_mlme_get_connected_session(vdev[0])) << c.name;
     EXPECT_EQ(nullptr, wlan_mlme_get_connected_session(vdev[1])) << c.name << ": another vdev's";
   }
   // A free while the delete sequence runs leaves the slot to the sequence.
-  s->seq_flags = WLAN_MLME_SEQ_DELETE;
+  s->seq_kind = WLAN_MLME_SEQ_KIND_DELETE;
   wlan_mlme_session_free(s);
   EXPECT_EQ(1u, s->in_use);
-  s->seq_flags = 0;
+  s->seq_kind = 0;
   wlan_mlme_session_free(s);
   EXPECT_EQ(0u, s->in_use);
 }
@@ -660,51 +660,6 @@ TEST_F(Mlme, RoamCandidateSecurityChoices) {
     EXPECT_EQ(0u, wlan_mlme_session_caps(s) & (1u << 15));
     ASSERT_EQ(0u, wlan_mlme_session_delete(vdev[0], kAp[0].data(), 0, nullptr, nullptr));
   }
-}
-
-std::vector<std::pair<void*, uint32_t>> g_done;
-void seq_done(void* arg, uint32_t status) { g_done.push_back({arg, status}); }
-
-TEST_F(Mlme, DeleteAndUpdateSequences) {
-  int a = 0, b = 0;
-  // Immediate delete of a session whose internal peer exists: one peer-delete post.
-  ASSERT_EQ(0u, wlan_mlme_peer_assoc_session(vdev[0], kAp[0].data(), 1));
-  wlan_mlme_session* s = wlan_mlme_session_find(vdev[0], kAp[0].data(), ctx, 4);
-  s->internal_peer = 1;
-  interim_mlme_seq = {};
-  g_done.clear();
-  EXPECT_EQ(0u, wlan_mlme_session_delete(vdev[0], kAp[0].data(), 1, seq_done, &a));
-  EXPECT_EQ(1u, interim_mlme_seq.peer_deletes);
-  EXPECT_EQ(0u, interim_mlme_seq.started[1]);
-  EXPECT_EQ((std::vector<std::pair<void*, uint32_t>>{{&a, 0}}), g_done);
-  EXPECT_EQ(nullptr, wlan_mlme_session_find(vdev[0], kAp[0].data(), ctx, 4));
-  // A host session (internal set-up) goes through the teardown sequence.
-  ASSERT_EQ(0u, wlan_mlme_peer_assoc_session(vdev[0], kAp[0].data(), 1));
-  g_done.clear();
-  EXPECT_EQ(1u, wlan_mlme_session_delete(vdev[0], kAp[0].data(), 0, seq_done, &a));
-  EXPECT_EQ(1u, interim_mlme_seq.started[1]);
-  EXPECT_EQ(0u, interim_mlme_seq.peer_deletes - 1);
-  // During an update: the update's callback hears 9, then the delete sequence runs.
-  ASSERT_EQ(0u, wlan_mlme_peer_assoc_session(vdev[0], kAp[0].data(), 1));
-  s = wlan_mlme_session_find(vdev[0], kAp[0].data(), ctx, 4);
-  EXPECT_EQ(1u, wlan_mlme_session_host_update(vdev[0], kAp[0].data(), seq_done, &b));
-  s->seq_flags = WLAN_MLME_SEQ_UPDATE;  // still running
-  EXPECT_EQ(0u, wlan_mlme_session_host_update(vdev[0], kAp[0].data(), seq_done, &b)) << "one runs already";
-  g_done.clear();
-  EXPECT_EQ(1u, wlan_mlme_session_delete(vdev[0], kAp[0].data(), 0, seq_done, &a));
-  EXPECT_EQ((std::vector<std::pair<void*, uint32_t>>{{&b, 9}, {&a, 0}}), g_done);
-  // While a delete runs: nothing more, and no update.
-  ASSERT_EQ(0u, wlan_mlme_peer_assoc_session(vdev[0], kAp[0].data(), 1));
-  s = wlan_mlme_session_find(vdev[0], kAp[0].data(), ctx, 4);
-  s->seq_flags = WLAN_MLME_SEQ_DELETE;
-  g_done.clear();
-  EXPECT_EQ(0u, wlan_mlme_session_delete(vdev[0], kAp[0].data(), 0, seq_done, &a));
-  EXPECT_EQ(9u, wlan_mlme_session_host_update(vdev[0], kAp[0].data(), seq_done, &b));
-  EXPECT_TRUE(g_done.empty());
-  EXPECT_EQ(4u, wlan_mlme_session_delete(vdev[0], nullptr, 0, seq_done, &a));
-  EXPECT_EQ(8u, wlan_mlme_session_delete(vdev[1], kAp[0].data(), 0, seq_done, &a));
-  EXPECT_EQ(8u, wlan_mlme_session_host_update(vdev[1], kAp[0].data(), seq_done, &b));
-  EXPECT_EQ(4u, wlan_mlme_session_host_update(vdev[1], nullptr, seq_done, &b));
 }
 
 // ---- the connection configuration --------------------------------------------------------

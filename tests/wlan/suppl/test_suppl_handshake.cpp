@@ -264,6 +264,21 @@ TEST_F(Handshake, Wpa2PskCcmpFourWayInstallsEachKeyOnce) {
   EXPECT_EQ(0x0302, key_info(g_sent[3].eapol));
   EXPECT_TRUE(a_.mic_ok(g_sent[3].eapol));
   EXPECT_EQ(2u, g_sent[3].retries) << "a reply to a group message";
+  ASSERT_EQ(3u, g_posts.n_blocks) << "the rekeyed GTK is installed";
+  const KeyBlock g2 = block(2);
+  EXPECT_EQ(1u, g2.index);
+  EXPECT_EQ(1u, g2.group);
+  EXPECT_EQ(gtk2, Bytes(g2.key.begin(), g2.key.begin() + 16));
+  // The same group message again: answered, the key not installed twice.
+  ++a_.replay;
+  EXPECT_EQ(1u, Rx(a_.g1(Authenticator::gtk_kde(gtk2, 1))));
+  ASSERT_EQ(5u, g_sent.size());
+  EXPECT_EQ(3u, g_posts.n_blocks);
+  // The same key under another index is a new key.
+  ++a_.replay;
+  EXPECT_EQ(1u, Rx(a_.g1(Authenticator::gtk_kde(gtk2, 2))));
+  ASSERT_EQ(4u, g_posts.n_blocks);
+  EXPECT_EQ(2u, block(3).index);
 }
 
 TEST_F(Handshake, RepeatedMessageOneRestartsWithTheSameSnonce) {

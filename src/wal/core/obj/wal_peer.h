@@ -368,6 +368,9 @@ struct wal_peer {
   uint64_t tx_first_fail_us;
   uint32_t tx_low_ack;
   uint32_t tx_low_ack_events;
+  // The MAC's sleep state as the bss peer's search entries last took it
+  // (wal_peer_pm_state_update): 1 sleeping, 0 awake.
+  uint8_t mac_sleep_state;
 };
 enum : uint8_t { WAL_PEER_RX_F_BAR_BYPASS = 1u << 3, WAL_PEER_RX_F_SPECIAL = 1u << 4, WAL_PEER_RX_F_NO_PN = 1u << 5 };
 // Peer flag word (wal_peer::addr_flags) bit 5: unprotected unicast data is refused.

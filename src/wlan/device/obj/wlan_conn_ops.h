@@ -22,6 +22,11 @@ struct wlan_conn_offld_ops {
   // host's wake-up (`_wow_wakeup_host`: flag, reason, vdev id).
   uint8_t (*wow_get_state)(wlan_dev* dev) = nullptr;
   void (*wow_wakeup_host)(uint32_t flag, uint32_t reason, uint32_t vdev_id) = nullptr;
+  // The WMI-event offload hooks (`_offldmgr_register_wmi_offload`): the hook
+  // sees every event the firmware is about to send (id, payload, length)
+  // and returns 28 when it consumed the event, else 0.
+  void (*register_wmi_offload)(uint32_t hook, uint32_t (*fn)(uint32_t id, const uint8_t* buf, uint32_t len)) = nullptr;
+  void (*deregister_wmi_offload)(uint32_t hook) = nullptr;
   // A station's quiet periods from its access point's Quiet element
   // (`wlan_quiet_ie_sta_set_quiet`: vdev, period, duration, start, on).
   void (*quiet_sta_set)(wlan_vdev* vdev, uint32_t period_us, uint32_t duration_us, uint32_t start, uint32_t on) = nullptr;
@@ -34,6 +39,7 @@ struct wlan_conn_offld_ops {
   uint32_t (*bcn_tx_host_vdevs)(const uint32_t* bitmap) = nullptr;
   void (*bcn_tx_handle_beacon)(void* pdev, const uint32_t* bitmap) = nullptr;
 };
+enum : uint32_t { WLAN_CONN_WMI_HOOK_MLME = 0 };
 void wlan_conn_offld_register(const wlan_conn_offld_ops* ops);
 extern const wlan_conn_offld_ops* g_wlan_conn_offld_ops;
 // Nothing registered: the host is awake (0).
@@ -67,6 +73,15 @@ inline uint32_t wlan_conn_bcn_tx_host_vdevs(const uint32_t* bitmap) {
 inline void wlan_conn_bcn_tx_handle_beacon(void* pdev, const uint32_t* bitmap) {
   const wlan_conn_offld_ops* o = g_wlan_conn_offld_ops;
   if (o && o->bcn_tx_handle_beacon) o->bcn_tx_handle_beacon(pdev, bitmap);
+}
+// Nothing registered: no hook sees the events (logged).
+inline void wlan_conn_register_wmi_offload(uint32_t hook, uint32_t (*fn)(uint32_t, const uint8_t*, uint32_t)) {
+  const wlan_conn_offld_ops* o = g_wlan_conn_offld_ops;
+  if (o && o->register_wmi_offload) o->register_wmi_offload(hook, fn);
+}
+inline void wlan_conn_deregister_wmi_offload(uint32_t hook) {
+  const wlan_conn_offld_ops* o = g_wlan_conn_offld_ops;
+  if (o && o->deregister_wmi_offload) o->deregister_wmi_offload(hook);
 }
 
 // ---- roaming ---------------------------------------------------------------------------

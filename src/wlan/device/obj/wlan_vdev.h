@@ -205,6 +205,7 @@ struct wlan_vdev {
   uint32_t start_requestor;
   uint32_t start_flag;
   uint32_t pending_resp;
+  uint8_t own_start_answer;          // the MLME's own start (requestor 5) is answered, to its sequence
   void* smps;                        // the vdev's SMPS instance (station, access point, IBSS)
   // The start waits for the resource manager (flag word two bit 27): what resumes it.
   void (*ocs_resume)(wlan_vdev* vdev);

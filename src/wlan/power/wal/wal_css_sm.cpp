@@ -4,6 +4,9 @@
 #include <string.h>
 
 #include "os/cmnos_assert.h"
+#include "os/cmnos_intr.h"
+#include "os/whal_reg_write.h"
+#include "rfa/rfa_api.h"
 #include "os/cmnos_plat_if.h"
 #include "os/cmnos_thread.h"
 #include "os/wlan_thread.h"
@@ -11,11 +14,13 @@
 #include "os/wlan_data.h"
 #include "os/wlan_dbglog_cfg.h"
 #include "os/wlan_log.h"
+#include "plat_timer.h"
 #include "wlan/power/wal/wal_css.h"
 #include "wlan/power/wal/wal_spm.h"
 #include "wlan/power/wal/wal_wdcvs.h"
 #include "wlan/power/wal/wal_wmac_pm.h"
 #include "wlan/power/wal/whal_css_recipe.h"
+#include "whal/whal_interrupt.h"
 
 CMNOS_ASSERT_FILE("wal_css_sm.cpp");
 
@@ -53,6 +58,19 @@ constexpr uint32_t kSlotWakeComplete = 3;
 constexpr uint32_t kSlotWakeClear = 9;
 constexpr uint32_t kSlotForceWake = 10;
 constexpr uint32_t kSleepFailEvent = 0x400000;
+constexpr uint32_t kMpmWakeLine = 26;
+constexpr uint32_t kMpmWakeReattachUs = 20;
+
+// The SoC variants whose power-down keeps the always-on wake line attached.
+bool mpm_wake_reattach_needed(void) {
+  return !cmnos_plat_soc_is_variant_a() && !cmnos_plat_soc_is_variant_b() && !cmnos_plat_soc_is_variant_c() &&
+         !cmnos_plat_soc_is_variant_d();
+}
+// The chips whose second power-controller block is only masked.
+uint32_t pwr_ctrl_blocks_flag(void) {
+  const uint32_t chip = halphy_rfa_config_device_GetChipId();
+  return chip == 0x4002 || chip == 0x4007 ? 1u : 0u;
+}
 
 uint32_t timeout_ms(const wal_css_ctxt* c) { return c->awake_timeout >> kTimeoutShift; }
 void set_timeout_ms(wal_css_ctxt* c, uint32_t ms) { c->awake_timeout = (ms << kTimeoutShift) | (c->awake_timeout & kExpired); }
@@ -72,6 +90,8 @@ void spm_notify(uint32_t down, uint32_t host) {
     _wal_spm_css_notify(down, host);
 }
 
+WLAN_BSS timer_type g_wal_css_awake_timer;
+
 // Restarts the awake timer, at most once per three quarters of its period.
 void css_arm(wal_css_ctxt* c) {
   if (!g_wal_css_sleep_enable) return;
@@ -83,6 +103,8 @@ void css_arm(wal_css_ctxt* c) {
   g_wal_css_stats.last_arm_ms = now;
   g_wal_css_stats.last_armed_timeout_ms = t;
   ++g_wal_css_stats.arms;
+  // The platform timer raises bit 31 of "WLAN RT" (defined when it starts).
+  timer_set_64(&g_wal_css_awake_timer, t, 0, T_MSEC);
 }
 
 uint32_t css_try_sleep(wal_css_ctxt* c) {
@@ -135,6 +157,7 @@ void css_up_entry(void* ctx) {
   wal_css_ctxt* c = (wal_css_ctxt*)ctx;
   const uint64_t start = cmnos_get_time_us64();
   g_wal_css_stats.up_ms = cmnos_get_time_ms();
+  platform_check_wlan_rails_status_if();
   heartbeats(true);
   (void)platform_transient_state_req_if(kTransientUp, 1, kTransientAny);
   bool woke = false;
@@ -165,6 +188,7 @@ void css_up_entry(void* ctx) {
     (void)_whal_css_wakeup_torq(0, 0);
   else if (!(whal_css_ctrl_read() & kCtrlForceWakeReq))
     (void)_whal_css_wakeup_torq(1, 0);
+  ccpm_pwr_ctrl_blocks_init_if(wlan_hwio_base, pwr_ctrl_blocks_flag());
   (void)platform_transient_state_req_if(kTransientUp, 0, kTransientAny);
   WLAN_LOG("CSS: CSS_UP recipe_duration: %lu\n", (unsigned long)(cmnos_get_time_us64() - start));
   if (g_wal_css_ops && g_wal_css_ops->wdcvs_css_up_reset)
@@ -193,6 +217,13 @@ void css_down_entry(void* ctx) {
   wal_css_ctxt* c = (wal_css_ctxt*)ctx;
   ++g_wal_css_stats.power_downs;
   g_wal_css_stats.down_ms = cmnos_get_time_ms();
+  if (mpm_wake_reattach_needed()) {
+    cmnos_isr_attach(kMpmWakeLine, 1, nullptr);
+    cmnos_delay_us(kMpmWakeReattachUs);
+    cmnos_isr_attach(kMpmWakeLine, 0, nullptr);
+    cmnos_intr_unmask_inum(kMpmWakeLine);
+  }
+  platform_check_wlan_rails_status_if();
   cmnos_rmutex_lock(&c->intr_lock);
   whal_css_wakeup_irq_ack(WHAL_CSS_WAKEUP_ALL);
   c->wakeup_irq_enable = WHAL_CSS_WAKEUP_ALL;
@@ -269,7 +300,16 @@ void wal_css_sm_init(void) {
   wal_sr_wakeup_notify_register(kSlotWakeComplete, css_wake_flag_slot, c);
   wal_sr_wakeup_notify_register(kSlotWakeClear, css_wake_flag_slot, c);
   wal_sr_wakeup_notify_register(kSlotForceWake, wal_sr_wakeup_force_wake_handler, c);
-  whal_css_wakeup_irq_clear(WHAL_CSS_WAKEUP_ALL);
+  // The recipe's low-power callbacks, no wake request to the connectivity
+  // subsystem, the power switch set for the platform power device.
+  whal_css_recipe_callbacks_init();
+  whal_css_set_wake_req(0);
+  whal_css_power_switch_config(g_wal_css_pd_missing);
+}
+
+void wal_css_sleep_enable_set(void) {
+  if (!g_wal_css_sleep_enable) WLAN_LOG("CSS: sleep enabled");
+  g_wal_css_sleep_enable = 1;
 }
 
 uint32_t wal_css_state(void) { return g_wal_css_ctxt ? (uint32_t)sm_inst_current(g_wal_css_ctxt->sm_inst) : (uint32_t)WAL_CSS_STATE_UP; }
@@ -336,6 +376,8 @@ void wal_css_release_lock(uint32_t client) {
 int wal_css_awake_timeout_handler(void*) {
   wal_css_ctxt* c = g_wal_css_ctxt;
   if (!c) return 1;
+  timer_stop(&g_wal_css_awake_timer);
+  A_ASSERT(cmnos_thread_self_id() == WLAN_THREAD_RT);
   c->awake_timeout |= kExpired;
   WLAN_LOG("CSS: awake timeout at %u ms", cmnos_get_time_ms());
   return 1;
@@ -387,6 +429,51 @@ void wal_css_thread_event_handler(void*, uint32_t event, uint32_t, int32_t threa
     return;
   }
   WLAN_LOG("CSS: thread event %u", event);
+}
+
+namespace {
+WLAN_BSS wlan_thread_pd_ops g_wal_css_thread_pd_ops;
+
+// "WLAN RT"'s start values: the sleep-failure timer word, the awake-timeout
+// word and the sleep-failure policy.
+void css_start_values(uint32_t sleep_fail_word, uint32_t awake_timeout_word, uint32_t policy) {
+  wal_css_ctxt* c = g_wal_css_ctxt;
+  if (!c) return;
+  cmnos_rmutex_lock(&c->vote_lock);
+  c->sleep_fail_word = sleep_fail_word & ~1u;
+  c->awake_timeout = awake_timeout_word & ~kExpired;
+  c->sleep_fail_policy = (uint8_t)policy;
+  cmnos_rmutex_unlock(&c->vote_lock);
+}
+uint32_t css_wake_status(void) {
+  uint32_t st = 0;
+  whal_css_get_wakeup_irq_status(&st);
+  return st;
+}
+// The wake-up interrupt's callback for one status bit: the slot it names.
+void css_irq_slot(uint32_t slot) {
+  if (g_wal_css_ctxt) call_slot(g_wal_css_ctxt, slot);
+}
+}  // namespace
+
+void wal_css_thread_pd_register(void) {
+  wal_css_ctxt* c = g_wal_css_ctxt;
+  A_ASSERT(c != nullptr);
+  wlan_thread_pd_ops& o = g_wal_css_thread_pd_ops;
+  o.reg_access_allowed = wal_css_reg_access_allowed;
+  o.pd_mutex = &c->intr_lock;
+  o.pd_wake_mask = &c->wakeup_irq_enable;
+  o.pd_wake_mask_write = whal_css_wakeup_irq_ack;
+  o.pd_wakeup = whal_css_wakeup_irq_clear;
+  o.pd_values_set = css_start_values;
+  o.pd_timer = &g_wal_css_awake_timer;
+  o.pd_awake_timer_prepare = nullptr;  // the sleep-failure timer is set up with the context
+  o.pd_wake_status_read = css_wake_status;
+  o.pd_wake_irq_count = &g_wal_css_stats.irqs;
+  for (auto& cb : o.pd_callback) cb = css_irq_slot;
+  wlan_thread_pd_ops_register(&o);
+  wlan_thread_dsr_register(WLAN_THREAD_SLOT_PD_AWAKE_TIMEOUT, wal_css_awake_timeout_handler, c);
+  wlan_thread_dsr_register(WLAN_THREAD_SLOT_SR_WAKEUP_DSR, wal_sr_wakeup_dsr, c);
 }
 
 void wal_sr_wakeup_notify_register(uint32_t slot, wal_css_notify_fn fn, void* arg) {

@@ -69,6 +69,13 @@ extern wal_css_ctxt* g_wal_css_ctxt;
 // The domain's sleep-enable flag (set 15 s after the SoC attach) and its
 // statistics.
 extern uint8_t g_wal_css_sleep_enable;
+// The settle timer the SoC attach arms expired: the domain may sleep from now on.
+void wal_css_sleep_enable_set(void);
+// Hands "WLAN RT" and the wake-up interrupt (line 25) what they need of the
+// domain (os/wlan_thread.h): its lock, wake-up mask, status, slots, start
+// values and awake timer, and fills the awake time-out and wake-up DSR
+// slots. Run by wal_pm_init after wal_css_sm_init.
+void wal_css_thread_pd_register(void);
 // 1 when the platform power device is missing (its attach failed): the
 // connectivity subsystem is then woken through the wake-request register.
 extern uint32_t g_wal_css_pd_missing;

@@ -40,16 +40,8 @@ constexpr uint32_t kSlotSleepFail0 = 12;
 constexpr uint32_t kFreqHigh = 4900, kFreqLow = 3000;
 
 constexpr whal_reg_pd_ops kRegGuard = {wal_css_reg_access_allowed};
-constexpr wlan_thread_pd_ops kThreadPd = {wal_css_reg_access_allowed, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                           nullptr, nullptr, nullptr, nullptr, {}};
 // The calls of the power sequences up into the PHY state recorder.
 constexpr whal_pm_ops kWhalPm = {wal_pm_smrecorder_dump, wal_pm_smrecorder_control};
-// The six events of the WLAN core power domain's recipe module.
-constexpr lputils_event_decl kCssEvents[] = {
-    {LPUTILS_CSS_CE_SAVE, "CE save"},         {LPUTILS_CSS_CE_RESTORE, "CE restore"},
-    {LPUTILS_CSS_COEX_PWR_OFF, "coex pwr off"}, {LPUTILS_CSS_COEX_PWR_ON, "coex pwr on"},
-    {LPUTILS_CSS_DBG_SAVE, "DBG save"},       {LPUTILS_CSS_DBG_RESTORE, "DBG restore"},
-};
 
 wal_pm_mac_ctxt* by_mac(uint32_t mac_id) {
   return g_wal_pm_root && mac_id < WAL_PM_MACS && g_wal_pm_root->mac[mac_id].pdev ? &g_wal_pm_root->mac[mac_id] : nullptr;
@@ -83,18 +75,14 @@ uint32_t latency_class_of_freq(uint32_t freq) {
 // ---- set-up ------------------------------------------------------------------------------
 
 void wal_pm_init(void) {
-  if (!g_lputils_domains) {
-    lputils_callback_util_init();
-    lputils_callback_instance_init(LPUTILS_DOMAIN_CORE, LPUTILS_MODULE_CSS_RECIPE, "css_recipe", kCssEvents,
-                                   sizeof(kCssEvents) / sizeof(kCssEvents[0]));
-  }
+  if (!g_lputils_domains) lputils_callback_util_init();
   wal_css_sm_init();
   wal_pm_arbiter_create_ctxt();
   wal_pm_sm_init();
   wlan_thread_msg_handler_register_dval_dptr1_dptr2(WAL_PM_MSG_EXIT_HW_DTIM_AWAKE, exit_hw_dtim_awake_msg);
   wlan_thread_msg_handler_register_var_len_buf(WAL_PM_MSG_POWER_THREAD, wal_pm_power_thread_msg_handler);
   whal_reg_pd_register(&kRegGuard);
-  wlan_thread_pd_ops_register(&kThreadPd);
+  wal_css_thread_pd_register();
   whal_pm_ops_register(&kWhalPm);
 }
 

@@ -14,7 +14,12 @@
 #include "rfa/rfa_api.h"
 #include "wlan/power/wal/wal_css.h"
 #include "wlan/power/wal/wal_css_sm.h"
+#include "wal/core/obj/wal_soc.h"
+#include "whal/lputils.h"
+#include "whal/whal_debug.h"
 #include "whal/whal_interrupt.h"
+#include "whal/whal_main.h"
+#include "whal/whal_wmac_recipes.h"
 
 CMNOS_ASSERT_FILE("whal_css_recipe.cpp");
 
@@ -58,6 +63,53 @@ constexpr uint32_t kAmBlocked = 0xBEEF;
 constexpr uint32_t kMacMonitor[2] = {0x182408, 0x183408};
 
 uint32_t whal_css_clock_switch(uint32_t op);
+
+// The chips whose power options (0x80194, 0x80198) the recipes tune.
+constexpr uint32_t kPwrOptChips[] = {0x40000000, 0x40010000, 0x40010002, 0x40030000, 0x40030001, 0x40050000,
+                                     0x40060000, 0x40070000, 0x40090000, 0x400B0000, 0x400D0000, 0x400E0000,
+                                     0x40640000, 0x40670000, 0x40680000, 0x40690000};
+constexpr uint32_t kPwrOptChipNoVariants = 0x40060000;
+constexpr uint32_t kPwrOpt[2] = {0x80194, 0x80198};
+constexpr uint32_t kSeqCfg = 0x80080, kSeqWake = 0x80090, kSeqDelay = 0x80094;
+constexpr uint32_t kSeqSrc = 0x800C0, kSeqSrcCfg = 0x800D8, kSeqMode = 0x80160;
+constexpr uint32_t kMacGdsc[2] = {0x1D70B0, 0x1D71AC};
+constexpr uint32_t kDtimTypeTestbus = 4;
+
+bool pwr_opt_chip(void) {
+  const uint32_t chip = whal_hw_version;
+  if (chip == kPwrOptChipNoVariants) {
+    const uint32_t variant = cmnos_plat_hw_variant();
+    return variant != 1 && variant != 21;
+  }
+  for (uint32_t c : kPwrOptChips)
+    if (c == chip) return true;
+  return false;
+}
+// Power options for a chip in the list: (old & keep) | set.
+void pwr_opt_tune(uint32_t keep, uint32_t set) {
+  if (!pwr_opt_chip()) return;
+  for (uint32_t off : kPwrOpt) css_wr(off, (css_rd(off) & keep) | set);
+}
+// The power sequencer's wake-up source configuration and mode.
+void seq_wake_source(void) {
+  css_wr(kSeqSrc, css_rd(kSeqSrcCfg) & 0x30);
+  css_wr(kSeqMode, whal_hw_version == 0x40000000 ? 1 : 3);
+}
+
+// Runs the "css_recipe" callbacks of one client id: the last result (0
+// when nobody registered).
+uint32_t css_notify(uint32_t id) {
+  if (!g_lputils_domains) return 0;
+  return lputils_notify_clients(LPUTILS_DOMAIN_CORE, LPUTILS_MODULE_CSS_RECIPE, id);
+}
+// A callback that must succeed: a failure lets the logs drain and asserts.
+void css_notify_or_die(uint32_t id) {
+  const uint32_t rc = css_notify(id);
+  if (rc == 0) return;
+  WLAN_ERR("WHAL-CSS: css_recipe callback %u failed %u", id, rc);
+  cmnos_delay_us(100000);
+  A_ASSERT_FAIL();
+}
 
 // The history entry of the run in progress.
 whal_css_recipe_hist_entry* hist_cur(void) {
@@ -116,8 +168,11 @@ void __whal_css_power_up(void) {
   (void)css_poll(kPwrBusy, 1u << 31, 0, 0);
   (void)whal_css_clock_switch(1);
   css_wr(kPwrRetain, css_rd(kPwrRetain) & 7);
+  css_notify_or_die(LPUTILS_CSS_CE_RESTORE);
+  css_notify_or_die(LPUTILS_CSS_COEX_PWR_ON);
   css_wr(WHAL_CSS_REG_UP_DONE, 1);
   snapshot_seq();
+  pwr_opt_tune(0x83370330, 4);
 }
 
 // Clock switch away from (op 0) or back to (op 1) the domain's clock.
@@ -145,15 +200,47 @@ uint32_t whal_css_clock_switch(uint32_t op) {
 }
 
 uint32_t __whal_css_power_off(void) {
+  const uint32_t gdsc0 = css_rd(kMacGdsc[0]), gdsc1 = css_rd(kMacGdsc[1]);
+  WLAN_LOG("WHAL-CSS: __whal_css_power_off: wlan1_gdscr:0x%x wlan2_gdscr:%x\n", gdsc0 & ~0x07000000u,
+           gdsc1 & ~0x07000000u);
+  // A MAC still powered while it should sleep in its own power collapse.
+  if ((gdsc0 & kGdscPwrOn) && g_whal_wmac_mac_ctxt[0].dtim_type == kDtimTypeTestbus) {
+    whal_debug_testbus_pmm_dump(1);
+    if (g_wal_soc && g_wal_soc->num_macs == 2) whal_debug_testbus_pmm_dump(2);
+  }
+  pwr_opt_tune(~0x7CC8FCCFu, 7);
+  // Program the power sequencer for the collapse.
+  css_wr(kSeqWake, (css_rd(kSeqWake) & 0xFFFF0000u) | 5);
+  whal_css_wakeup_irq_clear(1u << 1);
+  seq_wake_source();
+  css_wr(kSeqDelay, (css_rd(kSeqDelay) & 0xFFFF0000u) | 12);
+  css_wr(kSeqCfg, (css_rd(kSeqCfg) & 0x1FFF03FE) | 1);
+  uint32_t st = 0;
+  whal_css_get_wakeup_irq_status(&st);
+  WLAN_LOG("WHAL-CSS: power off 0x20080 0x%x wakeup 0x%x status 0x%x", css_rd(0x20080) & 0xFFFFFF, st,
+           css_rd(WHAL_CSS_REG_CSS_STATUS));
+  // Copy engines that could not be saved would come back empty (and their
+  // restore asserts): the domain stays up instead.
+  if (const uint32_t rc = css_notify(LPUTILS_CSS_CE_SAVE)) {
+    WLAN_ERR("WHAL-CSS: css_recipe callback %u failed %u, power-off refused", LPUTILS_CSS_CE_SAVE, rc);
+    css_wr(WHAL_CSS_REG_UP_DONE, 1);
+    pwr_opt_tune(~0x7CC8FCCFu, 4);
+    return WHAL_CSS_POWER_OFF_REFUSED;
+  }
+  if (const uint32_t rc = css_notify(LPUTILS_CSS_COEX_PWR_OFF))
+    WLAN_ERR("WHAL-CSS: css_recipe callback %u failed %u", LPUTILS_CSS_COEX_PWR_OFF, rc);
   css_wr(kPwrRetain, (css_rd(kPwrRetain) & 7) | 8);
   if (whal_css_clock_switch(0) == 0) {
     css_wr(WHAL_CSS_REG_GDSCR, (css_rd(WHAL_CSS_REG_GDSCR) & kGdscKeepMask) | kGdscCollapse);
+    (void)whal_css_check_torq_state(0, 1);
     snapshot_status();
     return 0;
   }
   // Undo: the domain stays up.
   css_wr(kPwrRetain, css_rd(kPwrRetain) & 7);
+  css_notify_or_die(LPUTILS_CSS_CE_RESTORE);
   css_wr(WHAL_CSS_REG_UP_DONE, 1);
+  pwr_opt_tune(~0x7CC8FCCFu, 4);
   return WHAL_CSS_POWER_OFF_REFUSED;
 }
 }  // namespace
@@ -173,8 +260,37 @@ void whal_css_wakeup_irq_clear(uint32_t mask) {
   if (mask == 0) return;
   uint32_t status = 0;
   whal_css_get_wakeup_irq_status(&status);
+  if (mask & (1u << 8)) seq_wake_source();
   css_wr(WHAL_CSS_REG_WAKEUP_CLEAR, status & mask & 0x3FF);
 }
+namespace {
+// The six events of the WLAN core power domain's recipe module.
+constexpr lputils_event_decl kCssEvents[] = {
+    {LPUTILS_CSS_CE_SAVE, "CE save"},         {LPUTILS_CSS_CE_RESTORE, "CE restore"},
+    {LPUTILS_CSS_COEX_PWR_OFF, "coex pwr off"}, {LPUTILS_CSS_COEX_PWR_ON, "coex pwr on"},
+    {LPUTILS_CSS_DBG_SAVE, "DBG save"},       {LPUTILS_CSS_DBG_RESTORE, "DBG restore"},
+};
+}  // namespace
+
+void whal_css_recipe_callbacks_init(void) {
+  if (!g_lputils_domains) lputils_callback_util_init();
+  lputils_callback_instance_init(LPUTILS_DOMAIN_CORE, LPUTILS_MODULE_CSS_RECIPE, "css_recipe", kCssEvents,
+                                 sizeof(kCssEvents) / sizeof(kCssEvents[0]));
+}
+
+void whal_css_power_switch_config(uint32_t pd_missing) {
+  static constexpr uint32_t kWithDevice[2] = {0x800C8, 0x800D4}, kWithoutDevice[2] = {0x800D0, 0x800D4};
+  for (uint32_t off : pd_missing ? kWithoutDevice : kWithDevice)
+    css_wr(off, pd_missing ? (css_rd(off) & 0xEF) | 0x10 : (css_rd(off) & 0xDF) | 0x20);
+  whal_css_wakeup_irq_clear(WHAL_CSS_WAKEUP_ALL);
+  css_wr(0x2F00E8, (css_rd(0x2F00E8) & 0x0FFF07FF) | 0xF800);
+}
+
+uint32_t whal_css_recipe_callback_register(lputils_event_cb callback, uint32_t id, uint32_t arg) {
+  A_ASSERT(callback != nullptr && id <= LPUTILS_CSS_DBG_RESTORE);
+  return lputils_callback_register(LPUTILS_DOMAIN_CORE, LPUTILS_MODULE_CSS_RECIPE, id, callback, arg, "css_recipe");
+}
+
 void whal_css_wakeup_irq_ack(uint32_t value) {
   if (value == 0) return;
   css_wr(WHAL_CSS_REG_WAKEUP_ACK, value & WHAL_CSS_WAKEUP_ALL);
@@ -187,15 +303,25 @@ uint32_t whal_css_ctrl_read(void) { return css_rd(WHAL_CSS_REG_CTRL); }
 void whal_css_ctrl_write(uint32_t value) { css_wr(WHAL_CSS_REG_CTRL, value); }
 
 uint32_t whal_css_dump_status(uint32_t count, uint32_t delay_us) {
+  constexpr uint32_t kCodeOff = 1, kCodeSleep = 64, kStatusPending = 1u << 16;
   const uint32_t n = count < 5 ? count : 5;
   if (n <= 1) return 0;
+  uint32_t code = 0;
   for (uint32_t r = 0; r + 1 < n; ++r) {
     uint32_t st = 0;
     whal_css_get_wakeup_irq_status(&st);
-    WLAN_LOG("WHAL-CSS: state 0x%x status 0x%x wakeup 0x%x busy %u", css_rd(WHAL_CSS_REG_CONN_STATE),
-             css_rd(WHAL_CSS_REG_CONN_STATUS1), st, whal_css_busy());
-    cmnos_delay_us(delay_us);
+    const uint32_t state = css_rd(WHAL_CSS_REG_CONN_STATE), s1 = css_rd(WHAL_CSS_REG_CONN_STATUS1);
+    code = state & 0x1FFF;
+    WLAN_LOG("WHAL-CSS: state 0x%x status 0x%x 0x%x 0x%x", state, s1, css_rd(WHAL_CSS_REG_CONN_STATUS2),
+             css_rd(WHAL_CSS_REG_CONN_STATUS0));
+    WLAN_LOG("WHAL-CSS: wakeup 0x%x ack 0x%x css 0x%x", st, css_rd(WHAL_CSS_REG_WAKEUP_ACK),
+             css_rd(WHAL_CSS_REG_CSS_STATUS) & 0xF);
+    WLAN_LOG("WHAL-CSS: 0x22078 0x%x status 0x%x busy %u", css_rd(0x22078) & 0x3FFFF, css_rd(WHAL_CSS_REG_STATUS) & 0x1F,
+             whal_css_busy());
+    if (code == kCodeOff || code == kCodeSleep || (s1 & kStatusPending)) platform_power_debug_dump_if();
+    cmnos_delay_us(delay_us);  // a busy wait up to 200 µs, a sleep above
   }
+  if (code == kCodeOff) WLAN_LOG("WHAL-CSS: 0x2F0804 0x%x", css_rd(0x2F0804) & ~0x0FFFC000u);
   return n - 1;
 }
 

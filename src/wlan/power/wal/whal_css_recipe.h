@@ -5,6 +5,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "whal/lputils.h"
+
 enum : uint32_t {
   WHAL_CSS_REG_STATUS = 0x20000,
   WHAL_CSS_REG_UP_DONE = 0x20004,
@@ -53,6 +55,18 @@ struct whal_css_recipe_hist {
   uint32_t next;
 };
 extern whal_css_recipe_hist g_whal_css_recipe_hist;
+// The "css_recipe" client set of the core power domain (domain 3, module 1)
+// with its six ids: 0 "CE save", 1 "CE restore", 2 "coex pwr off", 3 "coex
+// pwr on", 4 "DBG save", 5 "DBG restore". The power-off runs 0 and 2 (a
+// failure is logged), the power-up 1 and 3 and the refused power-off 1 (a
+// failure there asserts).
+void whal_css_recipe_callbacks_init(void);
+// Registers `callback` for one of the six ids; the client index.
+uint32_t whal_css_recipe_callback_register(lputils_event_cb callback, uint32_t id, uint32_t arg);
+// The power switch configured for the platform power device (present:
+// 0x800C8 and 0x800D4 bit 5; missing: 0x800D0 and 0x800D4 bit 4), every
+// wake-up source cleared, bits 11-15 of 0x2F00E8 set.
+void whal_css_power_switch_config(uint32_t pd_missing);
 void whal_css_wakeup_irq_clear(uint32_t mask);
 void whal_css_wakeup_irq_ack(uint32_t value);
 void whal_css_get_wakeup_irq_status(uint32_t* out);

@@ -7,6 +7,7 @@
 
 #include "core/sim_core.h"
 #include "hwio.h"
+#include "hw/sim_css.h"
 #include "hw/sim_hw.h"
 #include "os/cmnos_plat_if.h"
 #include "os/cmnos_time.h"
@@ -15,6 +16,7 @@
 #include "wlan/power/wal/wal_css.h"
 #include "wlan/power/wal/wal_css_sm.h"
 #include "wlan/power/wal/whal_css_recipe.h"
+#include "whal/whal_main.h"
 
 namespace {
 using sim::hw::peek;
@@ -30,6 +32,9 @@ uint32_t g_drv_wakes = 0;
 cmnos_plat_ops MakePlatOps() {
   cmnos_plat_ops o{};
   o.drv_wake_request = [] { ++g_drv_wakes; };
+  // A SoC on which the power-down keeps the always-on wake line attached
+  // (no interrupt controller here).
+  o.soc_is_variant_a = [] { return 1u; };
   return o;
 }
 const cmnos_plat_ops kPlatOps = MakePlatOps();
@@ -46,6 +51,7 @@ class CssTest : public ::testing::Test {
     cmnos_timer_stats_init();
     g_events.clear();
     g_slots.clear();
+    cmnos_plat_register(&kPlatOps);
     // A domain that powers up and down at once: subsystem awake, connectivity
     // ready, GDSC on, clock switch acknowledged.
     poke(win(WHAL_CSS_REG_CSS_STATUS), 1u << 3);
@@ -53,6 +59,7 @@ class CssTest : public ::testing::Test {
     poke(win(WHAL_CSS_REG_GDSCR), 1u << 31);
   }
   void TearDown() override {
+    cmnos_plat_register(nullptr);
     g_wal_css_ctxt = nullptr;
     g_wal_css_sleep_enable = 0;
     g_wal_css_ops = nullptr;
@@ -67,6 +74,9 @@ class CssTest : public ::testing::Test {
     (void)cmnos_timer_disarm(&c->sleep_fail_timer);
     wal_css_sleep_failure_check(&c->sleep_fail_timer, c);
   }
+  // The connectivity subsystem woken after a power-off, as the domain's
+  // DOWN exit does before the next power-up.
+  static void wake_subsystem() { (void)_whal_css_wakeup_torq(0, 1); }
   // Releases both threads with the awake timeout expired: the sleep attempt.
   void idle_both(wal_css_ctxt* c) {
     wal_css_thread_event_handler(nullptr, 4, 0, 1);
@@ -192,9 +202,7 @@ TEST_F(CssTest, SleepAttemptPowersDownAndAcquireWakes) {
   poke(win(0x183940), 77);
   sim::clock_advance_us(5000);
   g_drv_wakes = 0;
-  cmnos_plat_register(&kPlatOps);
   wal_css_acquire_lock(4);
-  cmnos_plat_register(nullptr);
   EXPECT_EQ(wal_css_state(), (uint32_t)WAL_CSS_STATE_UP);
   EXPECT_EQ(1u, g_drv_wakes);
   EXPECT_EQ(0u, peek(win(0x183940)));
@@ -226,6 +234,7 @@ TEST_F(CssTest, FailedWakeBlocksAccessForGood) {
   idle_both(c);
   ASSERT_EQ(wal_css_state(), (uint32_t)WAL_CSS_STATE_DOWN);
   poke(win(WHAL_CSS_REG_WAKEUP_STATUS), 0);
+  sim::hw::css::power_up_done(false);  // the subsystem wakes without power-up done
   const int before = sim::fatal_count();
   ASSERT_TRUE(test_boot::run_in_thread([] { wal_css_acquire_lock(4); }, "css_wake"));
   EXPECT_EQ(sim::fatal_count(), before + 1);
@@ -422,6 +431,7 @@ TEST_F(CssTest, RecipeRunsAreRecordedAndTheSwitchSkipsThem) {
   EXPECT_EQ(0xABCu, up.seq[0]);
   EXPECT_EQ(whal_css_power_ctrl(0), 0u);
   EXPECT_EQ(0u, g_whal_css_recipe_hist.entries[(first + 1) % 32].op);
+  wake_subsystem();
   for (int i = 0; i < 30; ++i) (void)whal_css_power_ctrl(1);
   EXPECT_EQ(first, g_whal_css_recipe_hist.next) << "32 runs later the index is back";
   g_whal_css_recipes_off = 1;
@@ -451,6 +461,122 @@ TEST_F(CssTest, PowerFailureWatch) {
   const int before = sim::fatal_count();
   ASSERT_TRUE(test_boot::run_in_thread([] { whal_css_power_failure_dump(); }, "css_pf"));
   EXPECT_EQ(before + 1, sim::fatal_count());
+}
+
+// The "css_recipe" callbacks: the power-off runs "CE save" then "coex pwr
+// off" (a failed coex callback is only logged, a refused save keeps the
+// domain up), the power-up "CE restore" then "coex pwr on", a refused
+// power-off "CE restore"; a failing restore asserts.
+std::vector<uint32_t> g_cb_ids;
+uint32_t g_cb_fail_id = 99;
+uint32_t record_cb(uint32_t domain, uint32_t id, uint32_t arg) {
+  g_cb_ids.push_back(domain * 100 + id * 10 + arg);
+  return id == g_cb_fail_id ? 1u : 0u;
+}
+TEST_F(CssTest, RecipeCallbacksRunInTheirOrder) {
+  init();
+  for (uint32_t id = 0; id < 6; ++id) whal_css_recipe_callback_register(record_cb, id, 7);
+  g_cb_ids.clear();
+  g_cb_fail_id = 2;  // "coex pwr off" fails: logged, the power-off goes on
+  EXPECT_EQ(whal_css_power_ctrl(0), 0u);
+  EXPECT_EQ(g_cb_ids, (std::vector<uint32_t>{307, 327}));
+  EXPECT_EQ(peek(win(WHAL_CSS_REG_GDSCR)) & 1u, 1u) << "collapsed";
+  g_cb_ids.clear();
+  wake_subsystem();
+  EXPECT_EQ(whal_css_power_ctrl(1), 0u);
+  EXPECT_EQ(g_cb_ids, (std::vector<uint32_t>{317, 337}));
+  g_cb_ids.clear();
+  sim::hw::answer(sim::hw::Answer::SrAck26, false);
+  EXPECT_EQ(whal_css_power_ctrl(0), (uint32_t)WHAL_CSS_POWER_OFF_REFUSED);
+  EXPECT_EQ(g_cb_ids, (std::vector<uint32_t>{307, 327, 317}));
+  // "CE save" refused: the engines were not saved, so the domain stays up
+  // (no collapse, no restore of what was never saved).
+  sim::hw::answer(sim::hw::Answer::SrAck26, true);
+  g_cb_fail_id = 0;
+  g_cb_ids.clear();
+  poke(win(WHAL_CSS_REG_UP_DONE), 0);
+  EXPECT_EQ(whal_css_power_ctrl(0), (uint32_t)WHAL_CSS_POWER_OFF_REFUSED);
+  EXPECT_EQ(g_cb_ids, (std::vector<uint32_t>{307}));
+  EXPECT_EQ(peek(win(WHAL_CSS_REG_GDSCR)) & 1u, 0u) << "not collapsed";
+  EXPECT_EQ(peek(win(WHAL_CSS_REG_UP_DONE)), 1u);
+  sim::hw::answer(sim::hw::Answer::SrAck26, false);
+  g_cb_fail_id = 1;
+  const int before = sim::fatal_count();
+  ASSERT_TRUE(test_boot::run_in_thread([] { (void)whal_css_power_ctrl(0); }, "css_cb"));
+  sim::clock_advance_us(200000);  // the logs drain first
+  EXPECT_EQ(sim::fatal_count(), before + 1) << "a refused power-off whose CE restore fails";
+  g_cb_fail_id = 99;
+}
+
+// The power options 0x80194/0x80198 of a listed chip: (old & ~0x7CC8FCCF) | 7
+// at the power-off, (old & 0x83370330) | 4 at the power-up; nothing for a chip
+// outside the list, nor for 0x40060000 on platform variants 1 and 21.
+uint32_t g_variant = 0;
+TEST_F(CssTest, PowerOptionsOnlyForListedChips) {
+  init();
+  cmnos_plat_ops ops{};
+  ops.hw_variant = [] { return g_variant; };
+  cmnos_plat_register(&ops);
+  const struct {
+    uint32_t chip, variant;
+    bool tuned;
+  } rows[] = {{0x40670000, 0, true},  {0x40000000, 0, true},  {0x40690000, 0, true}, {0x40660000, 0, false},
+              {0x40010001, 0, false}, {0x40060000, 0, true},  {0x40060000, 1, false}, {0x40060000, 21, false},
+              {0x40060000, 20, true}};
+  for (const auto& r : rows) {
+    whal_hw_version = r.chip;
+    g_variant = r.variant;
+    poke(win(0x80194), 0xFFFFFFFF);
+    poke(win(0x80198), 0);
+    EXPECT_EQ(whal_css_power_ctrl(0), 0u);
+    EXPECT_EQ(peek(win(0x80194)), r.tuned ? 0x83370337u : 0xFFFFFFFFu) << std::hex << r.chip << " " << r.variant;
+    EXPECT_EQ(peek(win(0x80198)), r.tuned ? 7u : 0u) << std::hex << r.chip;
+    wake_subsystem();
+    EXPECT_EQ(whal_css_power_ctrl(1), 0u);
+    EXPECT_EQ(peek(win(0x80194)), r.tuned ? 0x83370334u : 0xFFFFFFFFu) << std::hex << r.chip;
+    EXPECT_EQ(peek(win(0x80198)), r.tuned ? 4u : 0u) << std::hex << r.chip;
+  }
+  cmnos_plat_register(nullptr);
+}
+
+// The power sequencer as the power-off leaves it: 0x80090 and 0x80094 keep
+// their high half-words, wake-up source 1 cleared, the wake-source words
+// for chip 0x40000000 (mode 1) and any other (mode 3), 0x80080's run bit.
+TEST_F(CssTest, PowerOffProgramsTheSequencer) {
+  init();
+  const struct {
+    uint32_t chip, mode;
+  } rows[] = {{0x40000000, 1}, {0x40670000, 3}};
+  for (const auto& r : rows) {
+    whal_hw_version = r.chip;
+    poke(win(0x80090), 0xABCD1234);
+    poke(win(0x80094), 0x12340000);
+    poke(win(0x800D8), 0xFF);
+    poke(win(0x80080), 0xFFFFFFFF);
+    poke(win(WHAL_CSS_REG_WAKEUP_STATUS), 0x3);
+    poke(win(WHAL_CSS_REG_WAKEUP_CLEAR), 0);
+    EXPECT_EQ(whal_css_power_ctrl(0), 0u);
+    EXPECT_EQ(peek(win(0x80090)), 0xABCD0005u);
+    EXPECT_EQ(peek(win(0x80094)), 0x1234000Cu);
+    EXPECT_EQ(peek(win(0x800C0)), 0x30u);
+    EXPECT_EQ(peek(win(0x80160)), r.mode) << std::hex << r.chip;
+    EXPECT_EQ(peek(win(0x80080)), 0x1FFF03FFu);
+    EXPECT_EQ(peek(win(WHAL_CSS_REG_WAKEUP_CLEAR)), 0x2u) << "source 1 only";
+  }
+}
+
+// Initialisation configures the power switch for the platform power
+// device and sets bits 11-15 of 0x2F00E8.
+TEST_F(CssTest, InitConfiguresThePowerSwitch) {
+  poke(win(0x800C8), 0xFFFFFFDF);
+  poke(win(0x800D4), 0);
+  poke(win(0x800D0), 0);
+  poke(win(0x2F00E8), 0xFFFFFFFF);
+  init();
+  EXPECT_EQ(peek(win(0x800C8)), 0xFFu);
+  EXPECT_EQ(peek(win(0x800D4)), 0x20u);
+  EXPECT_EQ(peek(win(0x800D0)), 0u);
+  EXPECT_EQ(peek(win(0x2F00E8)), 0x0FFFFFFFu);
 }
 
 TEST_F(CssTest, StatusDumpRounds) {

@@ -1,0 +1,81 @@
+// What the scan offloads (network-list offload, channel prediction) need
+// of the modules above the scan module, one record per owner: the
+// wake-on-WLAN state and host wake of the offload manager (registered by
+// _offldmgr_init), roaming's BSSID filter (registered by
+// wlan_roam_module_init), and the device's sensor relay and beacon RSSI
+// (registered by wlan_dev_init). Each record is kept, not copied; null
+// clears it. Every operation is reached through the inline wrapper below
+// it, which says what happens while nothing is registered.
+#pragma once
+#include <stdint.h>
+
+struct wlan_dev;
+struct wlan_vdev;
+
+// ---- wake-on-WLAN ----------------------------------------------------------------------
+struct wlan_scan_wow_ops {
+  // The host-asleep byte (`wlan_wow_get_state`: 1 while the host is suspended).
+  uint8_t (*get_state)(wlan_dev* dev) = nullptr;
+  // Whether the host enabled wake event `id` (`_wow_is_evt_enabled`).
+  int (*is_evt_enabled)(uint32_t id) = nullptr;
+  // The host's wake-up (`_wow_wakeup_host`: flag, reason, vdev id).
+  void (*wakeup_host)(uint32_t flag, uint32_t reason, uint32_t vdev_id) = nullptr;
+};
+void wlan_scan_wow_register(const wlan_scan_wow_ops* ops);
+extern const wlan_scan_wow_ops* g_wlan_scan_wow_ops;
+// Nothing registered: the host is awake (0).
+inline uint8_t wlan_scan_wow_get_state(wlan_dev* dev) {
+  const wlan_scan_wow_ops* o = g_wlan_scan_wow_ops;
+  return o && o->get_state ? o->get_state(dev) : 0;
+}
+// Nothing registered: no wake event is enabled (0).
+inline int wlan_scan_wow_evt_enabled(uint32_t id) {
+  const wlan_scan_wow_ops* o = g_wlan_scan_wow_ops;
+  return o && o->is_evt_enabled ? o->is_evt_enabled(id) : 0;
+}
+// Nothing registered: nobody to wake.
+inline void wlan_scan_wow_wakeup_host(uint32_t flag, uint32_t reason, uint32_t vdev_id) {
+  const wlan_scan_wow_ops* o = g_wlan_scan_wow_ops;
+  if (o && o->wakeup_host) o->wakeup_host(flag, reason, vdev_id);
+}
+
+// ---- roaming ---------------------------------------------------------------------------
+struct wlan_scan_roam_ops {
+  // `wlan_roam_is_bssid_listed` (vdev, BSSID): in the vdev's roam BSSID filter list.
+  int (*is_bssid_listed)(wlan_vdev* vdev, const uint8_t* bssid) = nullptr;
+};
+void wlan_scan_roam_register(const wlan_scan_roam_ops* ops);
+extern const wlan_scan_roam_ops* g_wlan_scan_roam_ops;
+// Nothing registered: no BSSID is listed (0).
+inline int wlan_scan_roam_is_bssid_listed(wlan_vdev* vdev, const uint8_t* bssid) {
+  const wlan_scan_roam_ops* o = g_wlan_scan_roam_ops;
+  return o && o->is_bssid_listed ? o->is_bssid_listed(vdev, bssid) : 0;
+}
+
+// ---- the device ------------------------------------------------------------------------
+// A sensor client's report (client id, motion state, context).
+typedef void (*wlan_scan_mawc_cb)(uint32_t client_id, uint32_t state, void* ctx);
+struct wlan_scan_dev_ops {
+  // `wlan_mawc_register_client` / `wlan_mawc_deregister_client` (client id,
+  // callback, context): 0 on success.
+  int (*mawc_register)(uint32_t client_id, wlan_scan_mawc_cb cb, void* ctx) = nullptr;
+  int (*mawc_deregister)(uint32_t client_id, wlan_scan_mawc_cb cb, void* ctx) = nullptr;
+  // `brssi_mon_get_bcn_rssi` (vdev): the current beacon RSSI above the noise floor.
+  uint32_t (*bcn_rssi)(wlan_vdev* vdev) = nullptr;
+};
+void wlan_scan_dev_register(const wlan_scan_dev_ops* ops);
+extern const wlan_scan_dev_ops* g_wlan_scan_dev_ops;
+// Nothing registered: no sensor reports (-1).
+inline int wlan_scan_mawc_register(uint32_t client_id, wlan_scan_mawc_cb cb, void* ctx) {
+  const wlan_scan_dev_ops* o = g_wlan_scan_dev_ops;
+  return o && o->mawc_register ? o->mawc_register(client_id, cb, ctx) : -1;
+}
+inline int wlan_scan_mawc_deregister(uint32_t client_id, wlan_scan_mawc_cb cb, void* ctx) {
+  const wlan_scan_dev_ops* o = g_wlan_scan_dev_ops;
+  return o && o->mawc_deregister ? o->mawc_deregister(client_id, cb, ctx) : -1;
+}
+// Nothing registered: no beacon RSSI (0).
+inline uint32_t wlan_scan_bcn_rssi(wlan_vdev* vdev) {
+  const wlan_scan_dev_ops* o = g_wlan_scan_dev_ops;
+  return o && o->bcn_rssi ? o->bcn_rssi(vdev) : 0;
+}
