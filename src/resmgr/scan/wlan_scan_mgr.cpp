@@ -10,7 +10,7 @@
 // scan stops it with the preempt mark and a quiet flag, so that it restarts
 // under the new policy one channel before the interrupted one without the
 // host hearing of it. Beacons and probe responses heard during a scan come
-// in here (offload client 20): they mark the channel, feed the OCE records
+// in here (offload client 12): they mark the channel, feed the OCE records
 // and end an `agile` dwell early when a hidden BSS answers.
 #include "resmgr/scan/wlan_scan_mgr.h"
 

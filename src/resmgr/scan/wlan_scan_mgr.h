@@ -44,7 +44,10 @@ enum : uint32_t {
   WLAN_SCAN_MGR_MODULE = 9,           // firmware module id of the scan
   WLAN_SCAN_MGR_ALT_ENTRY_BYTES = 16, // WMI 0x3008 array entries
   WLAN_SCAN_ALT_AGILE_OFF = (uint32_t)-2,
-  WLAN_SCAN_MGR_RX_CLIENT = 20,       // offload client: beacons and probe responses during a scan
+  // Offload client of the beacons and probe responses during a scan: the
+  // intake has no id of its own in the offload manager's table; 20 is
+  // channel prediction's, 12 is free.
+  WLAN_SCAN_MGR_RX_CLIENT = 12,
   WLAN_SCAN_ADAPTIVE_RX_CLIENT = 23,  // offload client: adaptive dwell's frame count
   WLAN_SCAN_RX_FRAME_MASK = 0x300,    // probe responses and beacons
 };
@@ -156,7 +159,7 @@ void wlan_scan_mgr_policy_notify(void* arg, const uint16_t* rec, resmgr_dbsmgr_p
 // A beacon or probe response of `len` bytes (from its 802.11 header) heard
 // on `mhz` during a scan.
 void wlan_scan_mgr_rx_beacon_probe_rsp(void* mgr, uint32_t mhz, const uint8_t* frame, uint32_t len);
-// The receive client of the scan (offload client 20): a beacon or probe
+// The receive client of the scan (offload client 12): a beacon or probe
 // response of `len` bytes; always lets the frame go on (0).
 int wlan_scan_mgr_rx_frame(void* mgr, const uint8_t* frame, uint32_t len, uint32_t rx_mhz, uint32_t rssi);
 // The probe-request element blocks of the MAC serving `mac`: block 1 (the
