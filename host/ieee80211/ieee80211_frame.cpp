@@ -28,8 +28,9 @@ size_t ctrl_addrs(uint8_t subtype) {
 }
 
 // Elements from `off` of the body to its end; an extension element (255)
-// needs its extension id.
-bool decode_elements(Frame& f, size_t off, std::string* e) {
+// needs its extension id. In a (re)association frame (`fils`) the elements
+// end at a FILS Session element: what follows is the AES-SIV protected part.
+bool decode_elements(Frame& f, size_t off, std::string* e, bool fils = false) {
   const std::vector<uint8_t>& b = f.body;
   if (b.size() < off) return fail(e, "fixed fields short");
   while (off < b.size()) {
@@ -46,8 +47,13 @@ bool decode_elements(Frame& f, size_t off, std::string* e) {
     } else {
       el.body.assign(body, body + len);
     }
+    const bool session = fils && el.id == kEidExtension && el.ext_id == kExtFilsSession;
     f.elements.push_back(std::move(el));
     off += 2 + len;
+    if (session) {
+      f.fils_protected.emplace(b.begin() + (std::ptrdiff_t)off, b.end());
+      return true;
+    }
   }
   return true;
 }
@@ -62,14 +68,14 @@ bool decode_mgmt_body(Frame& f, std::string* e) {
     case kSubProbeResp:
       return decode_elements(f, 12, e);  // timestamp, beacon interval, capability
     case kSubAssocReq:
-      return decode_elements(f, 4, e);  // capability, listen interval
-    case 2:                             // reassociation request: and the current AP
-      return decode_elements(f, 10, e);
+      return decode_elements(f, 4, e, true);  // capability, listen interval
+    case 2:                                   // reassociation request: and the current AP
+      return decode_elements(f, 10, e, true);
     case kSubAssocResp:
     case 3:  // reassociation response
       if (b.size() < 6) return fail(e, "association response short");
       f.status = le16(&b[2]);
-      return decode_elements(f, 6, e);
+      return decode_elements(f, 6, e, true);
     case kSubAuth:
       if (b.size() < 6) return fail(e, "authentication fixed fields short");
       f.auth_alg = le16(&b[0]);
@@ -215,6 +221,69 @@ std::optional<Rsn> parse_rsn(const std::vector<uint8_t>& b) {
   }
   if (have(4)) r.group_mgmt = suite();
   return r;
+}
+
+std::optional<Mde> parse_mde(const std::vector<uint8_t>& body) {
+  if (body.size() != 3) return std::nullopt;
+  return Mde{le16(&body[0]), body[2]};
+}
+
+std::optional<Fte> parse_fte(const std::vector<uint8_t>& body, size_t mic_len) {
+  const size_t fixed = 2 + mic_len + 64;
+  if (body.size() < fixed) return std::nullopt;
+  Fte f;
+  f.rsnxe_used = (body[0] & 1) != 0;
+  f.element_count = body[1];
+  f.mic.assign(body.begin() + 2, body.begin() + 2 + (std::ptrdiff_t)mic_len);
+  f.anonce.assign(body.begin() + 2 + (std::ptrdiff_t)mic_len, body.begin() + 34 + (std::ptrdiff_t)mic_len);
+  f.snonce.assign(body.begin() + 34 + (std::ptrdiff_t)mic_len, body.begin() + (std::ptrdiff_t)fixed);
+  for (size_t at = fixed; at < body.size();) {
+    if (body.size() - at < 2 || body.size() - at - 2 < body[at + 1]) return std::nullopt;
+    const std::vector<uint8_t> v(body.begin() + (std::ptrdiff_t)at + 2,
+                                 body.begin() + (std::ptrdiff_t)(at + 2 + body[at + 1]));
+    switch (body[at]) {
+      case 1: f.r1kh_id = v; break;
+      case 2: f.gtk = v; break;
+      case 3: f.r0kh_id = v; break;
+      case 4: f.igtk = v; break;
+      default: break;
+    }
+    at += 2u + body[at + 1];
+  }
+  return f;
+}
+
+std::optional<ErpPacket> parse_erp(const std::vector<uint8_t>& p) {
+  if (p.size() < 8) return std::nullopt;
+  ErpPacket e;
+  e.code = p[0];
+  e.length = (uint16_t)(p[2] << 8 | p[3]);
+  e.type = p[4];
+  e.flags = p[5];
+  e.seq = (uint16_t)(p[6] << 8 | p[7]);
+  if (e.length != p.size()) return std::nullopt;
+  size_t at = 8;
+  // TV/TLV attributes up to the cryptosuite, which leaves 16 tag bytes after it.
+  while (at < p.size() && p.size() - at != 17) {
+    if (p.size() - at < 2 || p.size() - at - 2 < p[at + 1]) return std::nullopt;
+    if (p[at] == 1) e.keyname_nai.assign(p.begin() + (std::ptrdiff_t)at + 2, p.begin() + (std::ptrdiff_t)(at + 2 + p[at + 1]));
+    at += 2u + p[at + 1];
+  }
+  if (p.size() - at == 17) {
+    e.cryptosuite = p[at];
+    e.signed_part.assign(p.begin(), p.begin() + (std::ptrdiff_t)at + 1);
+    e.tag.assign(p.begin() + (std::ptrdiff_t)at + 1, p.end());
+  }
+  return e;
+}
+
+std::optional<CckmReq> parse_cckm_req(const std::vector<uint8_t>& b) {
+  if (b.size() != 24 || b[0] != 0x00 || b[1] != 0x40 || b[2] != 0x96 || b[3] != 0x00) return std::nullopt;
+  CckmReq c;
+  for (int i = 7; i >= 0; --i) c.timestamp = c.timestamp << 8 | b[4 + i];
+  c.rn = (uint32_t)(b[12] | b[13] << 8 | b[14] << 16 | (uint32_t)b[15] << 24);
+  c.mic.assign(b.begin() + 16, b.end());
+  return c;
 }
 
 }  // namespace ieee80211

@@ -32,6 +32,10 @@ enum : uint8_t {
   kEidSsid = 0, kEidRates = 1, kEidDsParams = 3, kEidHtCap = 45, kEidExtRates = 50, kEidExtCap = 127,
   kEidVhtCap = 191, kEidVendor = 221, kEidExtension = 255,
 };
+// Extension element ids of FILS.
+enum : uint8_t {
+  kExtFilsKeyConfirm = 3, kExtFilsSession = 4, kExtFilsKeyDelivery = 7, kExtFilsWrappedData = 8, kExtFilsNonce = 13,
+};
 
 // One element: its id and body (for an extension element the body starts
 // after the extension id).
@@ -66,6 +70,9 @@ struct Frame {
   std::optional<uint16_t> ba_params, ba_timeout, ba_ssc;
   // The elements of a management frame that carries them, in frame order.
   std::vector<Element> elements;
+  // A FILS (re)association frame: the bytes after its FILS Session element
+  // (synthetic IV, then the encrypted elements).
+  std::optional<std::vector<uint8_t>> fils_protected;
 
   const Element* element(uint8_t id) const {
     for (const Element& e : elements)
@@ -106,5 +113,46 @@ struct Rsn {
   std::optional<uint32_t> group_mgmt;
 };
 std::optional<Rsn> parse_rsn(const std::vector<uint8_t>& body);
+
+// The Mobility Domain element's body (clause 9.4.2.47): MDID and FT capability.
+struct Mde {
+  uint16_t mdid = 0;
+  uint8_t ft_capab = 0;
+};
+std::optional<Mde> parse_mde(const std::vector<uint8_t>& body);
+
+// The Fast BSS Transition element's body (clause 9.4.2.48): MIC control
+// (RSNXE used, element count), the MIC of `mic_len` bytes (16, or 24 for the
+// SHA-384 AKMs), ANonce, SNonce, then the sub-elements: R1KH-ID (1), GTK (2,
+// key info, length, RSC, wrapped key), R0KH-ID (3), IGTK (4). nullopt when a
+// sub-element runs past the element.
+struct Fte {
+  bool rsnxe_used = false;
+  uint8_t element_count = 0;
+  std::vector<uint8_t> mic, anonce, snonce, r0kh_id, r1kh_id, gtk, igtk;
+};
+std::optional<Fte> parse_fte(const std::vector<uint8_t>& body, size_t mic_len = 16);
+
+// The EAP-Initiate/Re-auth (code 5) or EAP-Finish/Re-auth (code 6) packet of
+// a FILS Wrapped Data element (RFC 6696): SEQ, keyName-NAI, cryptosuite and
+// the 16-byte tag over the packet before it. nullopt when the length field
+// does not match or the attributes run past the packet.
+struct ErpPacket {
+  uint8_t code = 0, type = 0, flags = 0;
+  uint16_t length = 0, seq = 0;
+  std::vector<uint8_t> keyname_nai;
+  std::optional<uint8_t> cryptosuite;
+  std::vector<uint8_t> tag, signed_part;
+};
+std::optional<ErpPacket> parse_erp(const std::vector<uint8_t>& packet);
+
+// The CCKM element (id 156) of a reassociation request: timestamp (8),
+// request number (4) and MIC (8), after the OUI 00-40-96 and type 0.
+struct CckmReq {
+  uint64_t timestamp = 0;
+  uint32_t rn = 0;
+  std::vector<uint8_t> mic;
+};
+std::optional<CckmReq> parse_cckm_req(const std::vector<uint8_t>& body);
 
 }  // namespace ieee80211

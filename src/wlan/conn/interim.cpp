@@ -113,9 +113,6 @@ int _keymgmt_add_peer_entry(const wlan_keymgmt_key* key) {
 }
 // ---- the MLME exchange: its timers and received frames ----
 
-// Stands in for the FILS element of the FILS authentication kept for the
-// reassociation request: nothing written.
-uint8_t* wlan_mlme_fils_assoc_ie(wlan_mlme_session*, uint8_t* pos) { return pos; }
 // Stands in for beacon tracking's DTIM values: none.
 void wlan_beacon_get_dtim_values(const wlan_vdev*, uint16_t out[3]) { out[0] = out[1] = out[2] = 0; }
 // ---- beacon handling and the element parsers ----

@@ -334,7 +334,6 @@ wlan_buf_desc* wlan_frmgen_get_reassoc(wlan_vdev* v, wlan_mlme_session* s, const
   if (s->vht_cap.present && !s->vendor_vht.present) p = wlan_frmgen_vht_cap_ie(&s->neg_vht, p);
   if (caps & WLAN_MLME_CAP_FILS) {
     p = _wlan_mlme_add_reassoc_ie(s, p);
-    p = wlan_mlme_fils_assoc_ie(s, p);
   }
   if (wmm_used(s)) {
     const uint8_t wmm[7] = {0x00, 0x50, 0xf2, 0x02, 0x00, 0x01, s->prof_qos_info};

@@ -40,5 +40,3 @@ uint8_t* wlan_frmgen_tspec_ie(const wlan_frmparse_tspec* src, uint8_t* pos, uint
 // The RIC data of the session's two TSPEC slots into the session.
 void wlan_frmgen_ric_ie(wlan_mlme_session* s);
 
-// The FILS element the supplicant keeps for the request at `pos`; the position after it.
-uint8_t* wlan_mlme_fils_assoc_ie(wlan_mlme_session* s, uint8_t* pos);

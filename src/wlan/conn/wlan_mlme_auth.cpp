@@ -8,6 +8,7 @@
 #include "resmgr/resmgr.h"
 #include "resmgr/resmgr_dbsmgr.h"
 #include "wlan/conn/frm/wlan_framegen.h"
+#include "wlan/conn/wlan_mlme_assoc_req.h"
 #include "wlan/conn/wlan_mlme_exch.h"
 #include "wlan/conn/wlan_mlme_if.h"
 #include "wlan/device/obj/wlan_conn_ops.h"
@@ -111,7 +112,11 @@ uint32_t wlan_mlme_rx_auth(wlan_mlme_ctx*, wlan_mlme_session* s, const uint8_t* 
     if (!status) {
       const uint8_t* ies = body + kAuthFixed;
       const uint32_t n = body_len - kAuthFixed;
-      if (wlan_mlme_ft_in_use(wlan_mlme_session_caps(s)) && wlan_conn_ft_auth_check(s->vdev, s->peer_addr, ies, n) != 0) error = true;
+      if (wlan_mlme_ft_in_use(wlan_mlme_session_caps(s))) {
+        // The RIC the reassociation will ask for goes into the FT check.
+        wlan_frmgen_ric_ie(s);
+        if (wlan_conn_ft_auth_check(s->vdev, s->peer_addr, ies, n, s->ric, s->ric_len) != 0) error = true;
+      }
       if (!error && (wlan_mlme_session_caps(s) & WLAN_MLME_CAP_FILS) &&
           wlan_conn_fils_auth_rx(s->vdev, s->peer_addr, ies, n) != 0)
         error = true;

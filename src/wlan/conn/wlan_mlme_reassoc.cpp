@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "os/cmnos_timer.h"
+#include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "resmgr/resmgr.h"
 #include "resmgr/resmgr_dbsmgr.h"
@@ -33,7 +34,12 @@ constexpr uint16_t kCapEssIbss = 0x3, kCapPrivacy = 1u << 4, kCapShortPreamble =
                    kCapRadioMeas = 1u << 12;
 
 
-constexpr uint8_t kExtFilsHlp = 5;
+constexpr uint8_t kExtFilsHlp = 5, kExtFilsSession = 4;
+constexpr uint32_t kSivTag = 16;
+// The largest FILS response taken: the elements before the protected part and
+// its 528 bytes.
+constexpr uint32_t kFilsRspMax = 1536;
+WLAN_BSS uint8_t g_fils_rsp[kFilsRspMax];
 constexpr uint32_t kWakeReasonRoam = 24;
 
 void report(wlan_mlme_session* s, const wlan_mlme_reassoc_result& r) {
@@ -95,16 +101,49 @@ void negotiate(wlan_mlme_session* s) {
   if (s->cand_flags & 0x10) s->neg_vht.present = 0;
 }
 
+// The FILS Session element among the elements of `body` from `from`: the
+// position after it, or null.
+const uint8_t* fils_session_end(const uint8_t* body, uint32_t from, uint32_t len) {
+  uint32_t off = from;
+  while (off + 2 <= len && off + 2u + body[off + 1] <= len) {
+    if (body[off] == WLAN_EID_EXTENSION && body[off + 1] >= 1 && body[off + 2] == kExtFilsSession)
+      return body + off + 2 + body[off + 1];
+    off += 2u + body[off + 1];
+  }
+  return nullptr;
+}
+
+// Encrypts the request after its FILS Session element (the frame grows by
+// 16 bytes). The associated data is the body from the capability field to
+// the FILS Session element, as the access point sees it: the header is
+// left out, since the transmit path may still change it. A request without the element, without room or with more than
+// the supplicant can protect is not sent.
+bool fils_protect(wlan_mlme_session* s, wlan_buf_desc* b) {
+  wlan_vdev* v = s->vdev;
+  const uint32_t fixed = (s->assoc_flags & 2) ? 4u : 10u;
+  const uint8_t* end = b->length > kHdr ? fils_session_end(b->data + kHdr, fixed, b->length - kHdr) : nullptr;
+  if (!end) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "mlme: vdev %u: FILS request without its FILS Session element", v->id);
+    return false;
+  }
+  // The capacity counts from the body; the header went in front of it.
+  if ((uint32_t)b->length + kSivTag > b->capacity + kHdr ||
+      wlan_conn_fils_encrypt(b->data + kHdr, const_cast<uint8_t*>(end), b->length - kHdr, v->mac_addr, s->peer_addr) !=
+          0) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "mlme: vdev %u: FILS request of %u bytes not protected: a frame was too long", v->id,
+             b->length);
+    return false;
+  }
+  b->length = (uint16_t)(b->length + kSivTag);
+  return true;
+}
+
 }  // namespace
 
 uint32_t _wlan_mlme_reassoc_send(wlan_mlme_session* s, const uint8_t* extra, uint32_t extra_len) {
   wlan_vdev* v = s ? s->vdev : nullptr;
   if (!v) return WLAN_MLME_NO_ARG;
   if (wlan_vdev_is_free(v)) return WLAN_MLME_NO_VDEV;
-  if (wlan_mlme_session_caps(s) & WLAN_MLME_CAP_FILS) {
-    WLAN_MSG(MSG_LEGACY_ERROR, "mlme: vdev %u: a FILS reassociation needs its association encryption", v->id);
-    return WLAN_MLME_REFUSED;
-  }
   s->listen_interval = (uint16_t)wlan_beacon_get_listen_interval(v);
   s->cap_info = request_cap_info(s);
   wlan_mlme_select_security(s);
@@ -113,6 +152,10 @@ uint32_t _wlan_mlme_reassoc_send(wlan_mlme_session* s, const uint8_t* extra, uin
   if (!b) return WLAN_MLME_NO_SESSION_FREE;
   // The request as the host synchronisation reports it.
   _wlan_mlme_add_reassoc_req_for_host_sync_cnd(s->ctx, b->length, b->data);
+  if ((wlan_mlme_session_caps(s) & WLAN_MLME_CAP_FILS) && !fils_protect(s, b)) {
+    wlan_buf_recycle_buffers(b);
+    return WLAN_MLME_REFUSED;
+  }
   resmgr_ctxt* rm = resmgr_get_ctxt();
   const uint32_t mac = rm ? resmgr_dbsmgr_chan_to_mac_id(rm, s->chan.mhz) : 0;
   wal_pdev* pdev = g_wlan_dev && mac < WAL_MAX_MACS ? g_wlan_dev->wal_devs[mac] : nullptr;
@@ -153,10 +196,33 @@ uint32_t wlan_mlme_rx_assoc_rsp(wlan_mlme_ctx*, wlan_mlme_session* s, const uint
   wlan_mlme_timer_stop(&s->retry_timer);
   s->retries_left = wlan_mlme_max_retries(s);
   const uint32_t caps0 = wlan_mlme_session_caps(s);
-  const uint32_t body_len = len > kHdr + kFcs ? len - kHdr - kFcs : 0;
+  uint32_t body_len = len > kHdr + kFcs ? len - kHdr - kFcs : 0;
   const uint8_t* body = frame + kHdr;
   wlan_mlme_reassoc_result res = {};
-  bool error = (caps0 & WLAN_MLME_CAP_FILS) != 0;  // its decryption is not available
+  bool error = false;
+  if (caps0 & WLAN_MLME_CAP_FILS) {
+    // The protected part after the FILS Session element is decrypted in a
+    // copy of the frame (the body up to the element is associated data);
+    // the elements are then read from the copy.
+    const uint8_t* end = body_len >= kRspFixed ? fils_session_end(body, kRspFixed, body_len) : nullptr;
+    if (!end || kHdr + body_len > kFilsRspMax) {
+      WLAN_MSG(MSG_LEGACY_ERROR, "mlme: FILS response of %u bytes without its FILS Session element or too long",
+               body_len);
+      error = true;
+    } else {
+      memcpy(g_fils_rsp, frame, kHdr + body_len);
+      const int shrink = wlan_conn_fils_decrypt(g_fils_rsp + kHdr, g_fils_rsp + (end - frame), body_len,
+                                                s->vdev ? s->vdev->mac_addr : nullptr, s->peer_addr);
+      if (shrink != (int)kSivTag) {
+        WLAN_MSG(MSG_LEGACY_ERROR, "mlme: FILS response of %u bytes not decrypted", body_len);
+        error = true;
+      } else {
+        frame = g_fils_rsp;
+        body = frame + kHdr;
+        body_len -= kSivTag;
+      }
+    }
+  }
   if (!error && body_len < kRspFixed) error = true;
   uint32_t status = 0;
   const uint8_t* timeout_ie = nullptr;
@@ -229,7 +295,7 @@ uint32_t wlan_mlme_rx_assoc_rsp(wlan_mlme_ctx*, wlan_mlme_session* s, const uint
       }
       if (!rates) error = true;
       if (!error && wlan_mlme_ft_in_use(caps0) &&
-          wlan_conn_ft_auth_check(s->vdev, s->peer_addr, body + kRspFixed, body_len - kRspFixed) != 0)
+          wlan_conn_ft_reassoc_check(s->vdev, s->peer_addr, body + kRspFixed, body_len - kRspFixed) != 0)
         error = true;
     } else {
       // A refusal's elements: the timeout interval and the OCE attribute.

@@ -33,6 +33,14 @@ enum : uint32_t {
 typedef const uint8_t* (*suppl_get_ies_fn)(suppl_ctx* ctx, const uint8_t* peer_addr, uint32_t* len);
 typedef int (*suppl_cckm_resp_fn)(suppl_ctx* ctx, const uint8_t* ies, uint32_t len, const uint8_t* peer_addr);
 
+// The key length of a group cipher (a WPA_CIPHER_ bit).
+uint32_t group_key_len(uint32_t cipher) {
+  if (cipher & (WPA_CIPHER_GCMP_256 | WPA_CIPHER_CCMP_256 | WPA_CIPHER_TKIP)) return 32;
+  if (cipher & WPA_CIPHER_WEP104) return 13;
+  if (cipher & WPA_CIPHER_WEP40) return 5;
+  return 16;
+}
+
 uint32_t roam_param(wlan_vdev* v, uint32_t id) { return v ? wlan_conn_roam_get_param(v->roam_ctx, id) : 0; }
 
 suppl_op_fn* ctx_ops(void) {
@@ -239,10 +247,7 @@ uint8_t* _wlan_mlme_add_reassoc_ie(wlan_mlme_session* s, uint8_t* pos) {
   } else if (caps & CAP_CCKM) {
     pos = copy_suppl_ies(s, SUPPL_CTX_GET_CCKM_IE, pos);
   } else if (caps & CAP_FILS) {
-    // The FILS Session and Key Confirmation elements need the FILS key
-    // authenticator, which is not available: a FILS reassociation is
-    // refused before it is built (wlan_mlme_supp_connect answers 9).
-    WLAN_MSG(MSG_LEGACY_ERROR, "mlme: FILS elements not available for the request");
+    pos = wlan_conn_fils_assoc_ies(s->peer_addr, pos);
   }
   return pos;
 }
@@ -263,9 +268,12 @@ uint32_t wlan_mlme_rx_elem_hdl(wlan_mlme_session* s, uint32_t id, const uint8_t*
     return 0;
   }
   if ((caps & CAP_FILS) && (id == EXT_FILS_KEY_CONFIRM || id == EXT_FILS_SESSION || id == EXT_FILS_KEY_DELIVERY)) {
-    // The FILS checks of a response are not available: refused.
-    WLAN_MSG(MSG_LEGACY_ERROR, "mlme: FILS response element %u refused", id);
-    return WLAN_MLME_ELEM_ERROR;
+    const uint32_t rc = wlan_conn_fils_rsp_elem(s->peer_addr, id, elem, len, group_key_len(s->sel_group));
+    if (rc != 0) {
+      WLAN_MSG(MSG_LEGACY_ERROR, "mlme: FILS response element %u refused (0x%x)", id, rc);
+      return WLAN_MLME_ELEM_ERROR;
+    }
+    return 0;
   }
   return 0;
 }

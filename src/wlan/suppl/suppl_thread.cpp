@@ -101,10 +101,51 @@ void conn_update_ssid_pmk_cache(wlan_vdev* v, const uint8_t* peer, const uint8_t
   suppl_update_ssid_pmk_cache(v, peer, ssid, len);
 }
 
-// The MLME's FT check of an authentication response (no RIC is asked for).
-int conn_ft_auth_check(wlan_vdev*, const uint8_t* peer, const uint8_t* ies, uint32_t len) {
+// The MLME's FT checks of an authentication response (with the session's
+// RIC) and of a reassociation response.
+int conn_ft_auth_check(wlan_vdev*, const uint8_t* peer, const uint8_t* ies, uint32_t len, const uint8_t* ric,
+                       uint32_t ric_len) {
   suppl_ctx* ctx = suppl_ctx_get();
-  return ctx ? suppl_ft_auth_resp(ctx, ies, len, nullptr, 0, peer) : -1;
+  return ctx ? suppl_ft_auth_resp(ctx, ies, len, ric_len ? ric : nullptr, ric_len, peer) : -1;
+}
+int conn_ft_reassoc_check(wlan_vdev*, const uint8_t* peer, const uint8_t* ies, uint32_t len) {
+  suppl_ctx* ctx = suppl_ctx_get();
+  return ctx ? _suppl_frmparse_reassoc_ftie(ctx, ies, len, peer) : -1;
+}
+
+// The FILS Session and Key Confirmation elements of the reassociation
+// request; the station's key authenticator then passes the wipe hook (it
+// stays for a retransmitted request).
+uint8_t* conn_fils_assoc_ies(const uint8_t* peer, uint8_t* pos) {
+  suppl_session* s = suppl_session_find(suppl_ctx_get(), peer);
+  if (!s || !pos) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "suppl: no FILS session for the request's elements");
+    return pos;
+  }
+  suppl_fils_area* f = &s->mode.fils;
+  const uint32_t n = f->key_auth_len <= sizeof f->sta_key_auth ? f->key_auth_len : 0u;
+  *pos++ = 255;
+  *pos++ = 9;
+  *pos++ = 4;
+  memcpy(pos, f->fils_session, sizeof f->fils_session);
+  pos += sizeof f->fils_session;
+  *pos++ = 255;
+  *pos++ = (uint8_t)(n + 1);
+  *pos++ = 3;
+  memcpy(pos, f->sta_key_auth, n);
+  pos += n;
+  suppl_key_wipe(f->sta_key_auth, n);
+  return pos;
+}
+
+// The FILS elements of a (re)association response.
+uint32_t conn_fils_rsp_elem(const uint8_t* peer, uint32_t ext, const uint8_t* elem, uint32_t avail, uint32_t gk_len) {
+  switch (ext) {
+    case 3: return suppl_parse_fils_key_confirm_ie(elem, peer);
+    case 4: return suppl_frmparse_fils_session(elem, peer);
+    case 7: return suppl_parse_fils_key_delivery_ie(elem, avail, gk_len, peer);
+    default: return 0;
+  }
 }
 
 wlan_conn_suppl_ops conn_suppl_ops(void) {
@@ -114,7 +155,12 @@ wlan_conn_suppl_ops conn_suppl_ops(void) {
   o.pmk_find_by_aa = conn_pmk_find_by_aa;
   o.update_ssid_pmk_cache = conn_update_ssid_pmk_cache;
   o.ft_auth_check = conn_ft_auth_check;
+  o.ft_reassoc_check = conn_ft_reassoc_check;
   o.fils_auth_rx = suppl_fils_auth_rsp;
+  o.fils_assoc_ies = conn_fils_assoc_ies;
+  o.fils_rsp_elem = conn_fils_rsp_elem;
+  o.fils_encrypt = suppl_encrypt_reassoc_fils;
+  o.fils_decrypt = suppl_decrypt_reassoc_fils;
   return o;
 }
 const wlan_conn_suppl_ops kConnSupplOps = conn_suppl_ops();

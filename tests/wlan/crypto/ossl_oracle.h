@@ -126,6 +126,28 @@ inline Bytes siv_encrypt(const Bytes& key, const std::vector<Bytes>& ad, const B
   return ct;
 }
 
+// The AES-SIV opening of V || ciphertext; empty when it does not authenticate.
+inline Bytes siv_decrypt(const Bytes& key, const std::vector<Bytes>& ad, const Bytes& in, bool* ok) {
+  *ok = false;
+  if (in.size() < 16) return {};
+  const char* name = key.size() == 32 ? "AES-128-SIV" : key.size() == 48 ? "AES-192-SIV" : "AES-256-SIV";
+  EVP_CIPHER* c = EVP_CIPHER_fetch(nullptr, name, nullptr);
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  EVP_DecryptInit_ex(ctx, c, nullptr, key.data(), nullptr);
+  EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_TAG, 16, const_cast<uint8_t*>(in.data()));
+  int len = 0;
+  for (const auto& a : ad) EVP_DecryptUpdate(ctx, nullptr, &len, a.data(), (int)a.size());
+  Bytes pt(in.size() - 16 + 1);
+  static const uint8_t none = 0;
+  const int r = EVP_DecryptUpdate(ctx, pt.data(), &len, in.size() > 16 ? in.data() + 16 : &none, (int)(in.size() - 16));
+  int fin = 0;
+  *ok = r == 1 && EVP_DecryptFinal_ex(ctx, pt.data() + len, &fin) == 1;
+  pt.resize(in.size() - 16);
+  EVP_CIPHER_CTX_free(ctx);
+  EVP_CIPHER_free(c);
+  return *ok ? pt : Bytes{};
+}
+
 // GMAC of `aad` under AES-128 with a 96-bit IV: the GCM tag with no text.
 inline Bytes gmac(const Bytes& key, const Bytes& iv, const Bytes& aad) {
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();

@@ -195,10 +195,29 @@ enum : uint32_t { WLAN_CONN_PMK_REC_BYTES = 148 };
 struct wlan_conn_suppl_ops {
   // The PMK cache's add of a host-format record (148 bytes) for the vdev.
   int (*pmk_cache_add)(wlan_vdev* vdev, const uint8_t* rec) = nullptr;
-  // The FT check of an authentication response's elements (0 accepted).
-  int (*ft_auth_check)(wlan_vdev* vdev, const uint8_t* peer, const uint8_t* ies, uint32_t len) = nullptr;
+  // The FT check of an authentication response's elements with the RIC the
+  // request asks for (0 accepted).
+  int (*ft_auth_check)(wlan_vdev* vdev, const uint8_t* peer, const uint8_t* ies, uint32_t len, const uint8_t* ric,
+                       uint32_t ric_len) = nullptr;
+  // The FT check of a reassociation response's elements (0 accepted).
+  int (*ft_reassoc_check)(wlan_vdev* vdev, const uint8_t* peer, const uint8_t* ies, uint32_t len) = nullptr;
   // The FILS processing of an authentication response's elements (0 accepted).
   int (*fils_auth_rx)(wlan_vdev* vdev, const uint8_t* peer, const uint8_t* ies, uint32_t len) = nullptr;
+  // The FILS Session and Key Confirmation elements of the peer's
+  // (re)association request written at `pos`: the end, or `pos` when the
+  // peer has no FILS session.
+  uint8_t* (*fils_assoc_ies)(const uint8_t* peer, uint8_t* pos) = nullptr;
+  // A FILS element of a (re)association response (extension 3, 4 or 7),
+  // `avail` bytes from its id byte, the group key `gk_len` bytes: 0 accepted.
+  uint32_t (*fils_rsp_elem)(const uint8_t* peer, uint32_t ext, const uint8_t* elem, uint32_t avail,
+                            uint32_t gk_len) = nullptr;
+  // The (re)association protection: the frame from `pos` to its end is
+  // encrypted in place (0, it grows by 16; -1 not encrypted) or decrypted in
+  // place (16, it shrank by 16; -1 not decrypted).
+  int (*fils_encrypt)(uint8_t* frame, uint8_t* pos, uint32_t frame_len, const uint8_t* own,
+                      const uint8_t* ap) = nullptr;
+  int (*fils_decrypt)(uint8_t* frame, uint8_t* pos, uint32_t frame_len, const uint8_t* own,
+                      const uint8_t* ap) = nullptr;
   // PMK-cache lookups (0 a hit): by SSID and the vdev's realm hash (its
   // PMKID), by the access point's address (its PMKID and PMK), by the SAE
   // PMK's name (its PMKID).
@@ -217,9 +236,14 @@ inline int wlan_conn_pmk_cache_add(wlan_vdev* vdev, const uint8_t* rec) {
   return o && o->pmk_cache_add ? o->pmk_cache_add(vdev, rec) : -1;
 }
 // Nothing registered: the check fails (-1).
-inline int wlan_conn_ft_auth_check(wlan_vdev* vdev, const uint8_t* peer, const uint8_t* ies, uint32_t len) {
+inline int wlan_conn_ft_auth_check(wlan_vdev* vdev, const uint8_t* peer, const uint8_t* ies, uint32_t len,
+                                   const uint8_t* ric, uint32_t ric_len) {
   const wlan_conn_suppl_ops* o = g_wlan_conn_suppl_ops;
-  return o && o->ft_auth_check ? o->ft_auth_check(vdev, peer, ies, len) : -1;
+  return o && o->ft_auth_check ? o->ft_auth_check(vdev, peer, ies, len, ric, ric_len) : -1;
+}
+inline int wlan_conn_ft_reassoc_check(wlan_vdev* vdev, const uint8_t* peer, const uint8_t* ies, uint32_t len) {
+  const wlan_conn_suppl_ops* o = g_wlan_conn_suppl_ops;
+  return o && o->ft_reassoc_check ? o->ft_reassoc_check(vdev, peer, ies, len) : -1;
 }
 // Nothing registered: a miss (-1).
 inline int wlan_conn_pmk_find_by_ssid(wlan_vdev* vdev, const uint8_t* ssid, uint32_t ssid_len, uint8_t pmkid[16]) {
@@ -238,6 +262,28 @@ inline int wlan_conn_pmk_find_spmk(wlan_vdev* vdev, const uint8_t name[32], uint
 inline int wlan_conn_fils_auth_rx(wlan_vdev* vdev, const uint8_t* peer, const uint8_t* ies, uint32_t len) {
   const wlan_conn_suppl_ops* o = g_wlan_conn_suppl_ops;
   return o && o->fils_auth_rx ? o->fils_auth_rx(vdev, peer, ies, len) : -1;
+}
+// Nothing registered: no elements.
+inline uint8_t* wlan_conn_fils_assoc_ies(const uint8_t* peer, uint8_t* pos) {
+  const wlan_conn_suppl_ops* o = g_wlan_conn_suppl_ops;
+  return o && o->fils_assoc_ies ? o->fils_assoc_ies(peer, pos) : pos;
+}
+// Nothing registered: the element is refused (0x8000000a).
+inline uint32_t wlan_conn_fils_rsp_elem(const uint8_t* peer, uint32_t ext, const uint8_t* elem, uint32_t avail,
+                                        uint32_t gk_len) {
+  const wlan_conn_suppl_ops* o = g_wlan_conn_suppl_ops;
+  return o && o->fils_rsp_elem ? o->fils_rsp_elem(peer, ext, elem, avail, gk_len) : 0x8000000au;
+}
+// Nothing registered: -1, the frame unchanged.
+inline int wlan_conn_fils_encrypt(uint8_t* frame, uint8_t* pos, uint32_t frame_len, const uint8_t* own,
+                                  const uint8_t* ap) {
+  const wlan_conn_suppl_ops* o = g_wlan_conn_suppl_ops;
+  return o && o->fils_encrypt ? o->fils_encrypt(frame, pos, frame_len, own, ap) : -1;
+}
+inline int wlan_conn_fils_decrypt(uint8_t* frame, uint8_t* pos, uint32_t frame_len, const uint8_t* own,
+                                  const uint8_t* ap) {
+  const wlan_conn_suppl_ops* o = g_wlan_conn_suppl_ops;
+  return o && o->fils_decrypt ? o->fils_decrypt(frame, pos, frame_len, own, ap) : -1;
 }
 // Nothing registered: the cache is left as it is.
 inline void wlan_conn_update_ssid_pmk_cache(wlan_vdev* vdev, const uint8_t* peer, const uint8_t* ssid, uint32_t len) {
