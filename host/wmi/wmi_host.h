@@ -157,6 +157,7 @@ inline const char* event_name(uint32_t id) {
     case WMI_PERF_STATS_EVENTID: return "PERF_STATS";
     case WMI_DEBUG_MESG_EVENTID: return "DEBUG_MESG";
     case WMI_FW_STATUS_EVENTID: return "FW_STATUS";
+    case WMI_VDEV_BITMAP_EVENTID: return "TBTT_OFFSETS";
     default: return "EVENT";
   }
 }
@@ -585,6 +586,19 @@ inline std::optional<CalData> parse_cal_data(const Event& e) {
   return CalData{e.tlvs[0].word(0), e.tlvs[0].word(1), e.tlvs[1].value};
 }
 
+// The TBTT offsets of one bitmap word (event 0x7003): the vdev bitmap and 16 offsets.
+struct TbttOffsets {
+  uint32_t bitmap = 0;
+  std::vector<uint32_t> offsets;
+};
+inline std::optional<TbttOffsets> parse_tbtt_offsets(const Event& e) {
+  if (e.id != WMI_VDEV_BITMAP_EVENTID || !e.ok || e.tlvs.size() < 2) return std::nullopt;
+  TbttOffsets t;
+  t.bitmap = e.tlvs[0].word(0);
+  for (size_t i = 0; i < e.tlvs[1].value.size() / 4; i++) t.offsets.push_back(e.tlvs[1].word(i));
+  return t;
+}
+
 // Services 0-127 go four to a word: service s is bit s % 4 of word s / 4.
 inline bool service_ready_has(const ServiceReady& s, uint32_t service) {
   return service < 4 * s.service_bitmap.size() && (s.service_bitmap[service / 4] >> (service % 4) & 1);
@@ -613,6 +627,9 @@ inline std::string describe(const Event& e) {
              e.tlvs[0].word(1), e.tlvs[0].word(2), e.tlvs[0].word(3), e.tlvs[0].word(4));
   } else if (e.id == WMI_SERVICE_READY_EXT_EVENTID && e.tlvs.size() >= 2) {
     snprintf(line, sizeof line, "WMI %s: hw-modes %u, %zu TLVs", name, e.tlvs[1].word(0), e.tlvs.size());
+  } else if (auto t = parse_tbtt_offsets(e)) {
+    snprintf(line, sizeof line, "WMI %s: vdevs %#x, first offset %u", name, t->bitmap,
+             t->offsets.empty() ? 0 : t->offsets[0]);
   } else if (e.id == WMI_DEBUG_MESG_EVENTID && !e.tlvs.empty()) {
     snprintf(line, sizeof line, "WMI %s: %zu log bytes", name, e.tlvs[0].value.size());
   } else {

@@ -17,6 +17,7 @@
 #include "whal/whal_interrupt.h"
 #include "whal/whal_main.h"
 #include "wlan/device/interim.h"
+#include "wlan/offload/interim.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_vdev.h"
 

@@ -40,6 +40,7 @@
 #include "wlan/device/wlan_brssi_mon.h"
 #include "wlan/conn/interim.h"
 #include "wlan/device/interim.h"
+#include "wlan/conn/wlan_beacon.h"
 #include "wlan/roam/interim.h"
 #include "wlan/offload/interim.h"
 #include "wlan/device/obj/wlan_dev.h"
@@ -928,7 +929,7 @@ const ParamCase kParams[] = {
     {"RateControlNss", 34, 1,
      [] { return static_cast<const rate_vdev_ctxt*>(g_wlan_dev->vdevs[0]->rc_ctx)->max_nss == 1; }},
     {"BeaconListenIntervalZeroIsOne", 4, 0,
-     [] { return interim_conn_vdev_last_call.what == INTERIM_CONN_LISTEN_INTERVAL && interim_conn_vdev_last_call.value == 1; }},
+     [] { return g_wlan_dev->vdevs[0]->bcn && g_wlan_dev->vdevs[0]->bcn->listen_interval == 1; }},
     {"PowerSave46", 46, 0x80000001,
      [] { return interim_ps_vdev_last_call.count > 0 && pm_wal_client_held(0) == 0; }},
     {"ChainLimits117", 117, 0x00020001, [] { return g_wlan_dev->chain_limit[0] == 1 && g_wlan_dev->chain_limit[1] == 2; }},
@@ -946,7 +947,7 @@ TEST_P(VdevParams, ReachTheirOwner) {
   memcpy(wal_before, vdev(0)->wal->fields, sizeof wal_before);
   // Every stand-in setter a parameter may reach counts its calls.
   const auto all_calls = [] {
-    return interim_wlan_vdev_last_call.count + interim_conn_vdev_last_call.count + interim_ps_vdev_last_call.count +
+    return interim_wlan_vdev_last_call.count + interim_ps_vdev_last_call.count +
            interim_roam_vdev_last_call.count + interim_offload_vdev_last_call.count;
   };
   const uint32_t calls = all_calls();

@@ -37,6 +37,7 @@
 #include "wal/datapath/tx/tx_send.h"
 #include "e2e_ocs.h"
 #include "wlan/device/interim.h"
+#include "wlan/conn/wlan_beacon.h"
 #include "wlan/offload/interim.h"
 #include "wal/core/wal_concurrency.h"
 #include "wlan/device/wlan_bmiss.h"
@@ -114,9 +115,10 @@ class VdevRest : public E2EWmi {
     return s;
   }
   // A station started on `mhz` and up on its BSS, with its BSS peer from
-  // the peer table.
-  void UpStation(uint32_t id, uint32_t mhz = 2412) {
+  // the peer table; a non-zero `sync_mode` is set (vdev parameter 71) before the start.
+  void UpStation(uint32_t id, uint32_t mhz = 2412, uint32_t sync_mode = 0) {
     Create(id, kVdevSta);
+    if (sync_mode) Cmd(build_vdev_set_param(id, 71, sync_mode));
     Cmd(build_vdev_start(id, StartOn(mhz)));
     RunOn(WLAN_THREAD_RT, [id] { ASSERT_NE(nullptr, wlan_alloc_new_peer(vdev(id), kBssid, WLAN_PEER_TYPE_BSS)); });
     ASSERT_NE(nullptr, vdev(id)->bss_peer);
@@ -766,7 +768,9 @@ class VdevBmiss : public VdevRest {
     // that the checks below fall where they are expected.
     const uint64_t now_us = sim::ticks_to_us(sim::clock_ticks());
     if (now_us % kBeaconUs) sim::clock_advance_us(kBeaconUs - now_us % kBeaconUs);
-    UpStation(id);
+    // Sync mode 2 (as a DTIM policy sets it) with the listen interval of
+    // one beacon: each check counts one beacon.
+    UpStation(id, 2412, 2);
     ASSERT_NE(nullptr, vdev(id)->bmiss);
     RunOn(WLAN_THREAD_RT, [id] {
       ASSERT_EQ(0, wlan_bmiss_offload_register_notif_handler(
@@ -1086,10 +1090,13 @@ TEST_F(VdevBmiss, HardwareOffloadAndItsMissEvent) {
     uint32_t first, beacons, threshold, counter;
   } kThresholds[] = {{4, 1, 1, 1},   {5, 1, 1, 1},   {6, 1, 2, 2},   {15, 1, 11, 11}, {16, 1, 12, 12},
                      {20, 1, 15, 15}, {21, 1, 16, 16}, {15, 3, 4, 12}, {16, 3, 4, 12},  {17, 3, 5, 15}};
-  const uint32_t listen_interval = interim_beacon.listen_interval;
+  wlan_beacon_ctx* bc = vdev(0)->bcn;
+  ASSERT_NE(nullptr, bc);
+  const uint16_t listen_interval = bc->listen_interval, sync_mode = bc->sync_mode;
+  bc->sync_mode = 2;  // the listen interval counts the beacons of a check
   for (const auto& [first, beacons, threshold, counter] : kThresholds) {
     SCOPED_TRACE(testing::Message() << first << " " << beacons);
-    interim_beacon.listen_interval = beacons;
+    bc->listen_interval = (uint16_t)beacons;
     Cmd(build_vdev_set_param(0, 18, first));
     Beacon(kBssid);
     ASSERT_TRUE(vdev(0)->bmiss->cfg & WLAN_BMISS_CFG_HW);
@@ -1102,7 +1109,8 @@ TEST_F(VdevBmiss, HardwareOffloadAndItsMissEvent) {
     EXPECT_FALSE(vdev(0)->bmiss->cfg & WLAN_BMISS_CFG_HW);
     EXPECT_EQ(counter, Counter(0));
   }
-  interim_beacon.listen_interval = listen_interval;
+  bc->listen_interval = listen_interval;
+  bc->sync_mode = sync_mode;
   // A second up vdev on the MAC keeps to software, its slot allowing it or not.
   SetSlotFlag(0, 1, true);
   UpWatched(1);

@@ -96,14 +96,14 @@ TEST_F(VdevMiscE2E, TheFirstOwnBeaconEarnsItsActions) {
   EXPECT_TRUE(Cmd(build_pdev_vendor_oui(3, 4, {OuiRule{{0x00, 0x50, 0xf2}, {}, {}, {}, 0, {}}})).empty());
   interim_ps_vmisc.rogue_count = 1;
   std::memcpy(interim_ps_vmisc.rogue[0], kBssid, 6);
-  const uint32_t processed = interim_conn_vmisc.process_ies, reevals = interim_ps_vmisc.reevaluations;
+  const uint32_t processed = vdev(0)->bcn_rx_count, reevals = interim_ps_vmisc.reevaluations;
   ASSERT_EQ(1u, vdev(0)->misc.beacon_parse_pending);
 
   test_air::RxFields rx;
   rx.rate_kbps = 1000;
   rx.tstamp = 0xabcd;
   EXPECT_EQ(0, OwnBeacon(Beacon(kBssid).ds(1).vendor(kVendor), rx));
-  EXPECT_EQ(processed + 1, interim_conn_vmisc.process_ies);
+  EXPECT_EQ(processed + 1u, vdev(0)->bcn_rx_count);
   EXPECT_EQ(0xabcdu, vdev(0)->misc.last_bcn_tstamp);
   EXPECT_EQ(0xau, vdev(0)->misc.beacon_action_set);
   EXPECT_EQ(0x8u | 0x800u | 0x8000u, interim_ps_vmisc.sta_flags);
@@ -113,7 +113,7 @@ TEST_F(VdevMiscE2E, TheFirstOwnBeaconEarnsItsActions) {
   // Parsed once: a beacon without the element keeps the actions.
   EXPECT_EQ(0, OwnBeacon(Beacon(kBssid).ds(1)));
   EXPECT_EQ(0xau, vdev(0)->misc.beacon_action_set);
-  EXPECT_EQ(processed + 2, interim_conn_vmisc.process_ies);
+  EXPECT_EQ(processed + 2u, vdev(0)->bcn_rx_count);
   ExpectClean();
 }
 

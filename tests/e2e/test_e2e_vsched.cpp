@@ -21,6 +21,8 @@
 #include "core/sim_core.h"
 #include "wlan/conn/interim.h"
 #include "wlan/device/interim.h"
+#include "wlan/conn/wlan_beacon.h"
+#include "wlan/offload/interim.h"
 #include "wlan/power/interim.h"
 #include "wlan/conn/conn_api.h"
 #include "wlan/roam/roam_api.h"
@@ -85,8 +87,9 @@ class Vsched : public E2EWmi {
     ASSERT_FALSE(wlan_vdev_is_free(vdev(id)));
   }
   // A station started on `mhz` and up on its own BSS.
-  void UpStation(uint32_t id, uint32_t mhz) {
+  void UpStation(uint32_t id, uint32_t mhz, uint32_t sync_mode = 0) {
     Create(id, kVdevSta);
+    if (sync_mode) Cmd(build_vdev_set_param(id, 71, sync_mode));
     ASSERT_EQ(1u, Of(Cmd(build_vdev_start(id, StartOn(mhz))), wmi_host::WMI_VDEV_START_RESP_EVENTID).size());
     const uint8_t bssid[6] = {0x02, 0x09, 0x00, 0x00, 0x00, (uint8_t)(0x20 + id)};
     RunOn(WLAN_THREAD_RT, [&] { ASSERT_NE(nullptr, wlan_alloc_new_peer(vdev(id), bssid, WLAN_PEER_TYPE_BSS)); });
@@ -758,14 +761,14 @@ TEST_F(Vsched, RecoveryRequestRestartsBeforeTheTbtt) {
   const wlan_bmiss_report bcn = {WLAN_BMISS_EV_BEACON, v, nullptr, 0, 128, 1};
   const uint32_t state = v->flags2 & WLAN_VDEV_F2_CRIT_STATE;
   const int32_t offset = wlan_vdev_sched_of(v).bcn_offset;
-  const uint32_t cleared = interim_vsched.bcn_requesters_cleared;
   RunOn(WLAN_THREAD_RT, [&] {
+    wlan_beacon_requester_update(v, 1, 1);
     wlan_vdev_bmiss_event(v, &pre);
     wlan_vdev_bmiss_event(v, &bcn);
   });
   EXPECT_FALSE(wlan_vdev_sched_of(v).flags & (WLAN_VDEV_SCHED_F_BMISS_REQ_ACTIVE | WLAN_VDEV_SCHED_F_BMISS_REQ_HOLD));
   EXPECT_EQ(nullptr, v->crit_ch_req);
-  EXPECT_EQ(cleared + 1, interim_vsched.bcn_requesters_cleared);
+  EXPECT_EQ(0u, v->bcn->req_active) << "the beacon requesters are cleared";
   EXPECT_EQ(state, v->flags2 & WLAN_VDEV_F2_CRIT_STATE);
   EXPECT_EQ(offset, wlan_vdev_sched_of(v).bcn_offset);
   ExpectClean();
@@ -777,7 +780,7 @@ TEST_F(Vsched, RecoveryRequestRestartsBeforeTheTbtt) {
 // up by the host: the access point beacons 50 us after the station's TBTT
 // (mode 1), and its beacon alerts keep coming as virtual time passes.
 TEST_F(Vsched, AccessPointAndStationOnOneMacInModeOne) {
-  UpStation(0, 2412);
+  UpStation(0, 2412, 2);
   UpAp(1, 2412);
   EXPECT_EQ(1u, wlan_vdev_sched_of(vdev(1)).bcn_offset_mode);
   EXPECT_EQ(50, wlan_vdev_sched_of(vdev(1)).bcn_offset);

@@ -5,8 +5,8 @@
 struct wlan_dev;
 struct wal_pdev_event;
 
-// Beacon module device set-up.
-void wlan_beacon_module_init(wlan_dev* dev);
+// Beacon module device set-up: 0, or -1 when its records do not fit.
+int wlan_beacon_module_init(wlan_dev* dev);
 // Computes and applies the MAC's initial regulatory rules and sends the rules event.
 void wlan_regdb_offload_apply_initial(uint32_t mac);
 // BSS-transition offload: its pool; null when it cannot be had.

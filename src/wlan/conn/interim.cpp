@@ -113,35 +113,6 @@ int _keymgmt_add_peer_entry(const wlan_keymgmt_key* key) {
 }
 // ---- the MLME exchange: its timers and received frames ----
 
-// Stands in for beacon tracking's DTIM values: none.
-void wlan_beacon_get_dtim_values(const wlan_vdev*, uint16_t out[3]) { out[0] = out[1] = out[2] = 0; }
-// ---- beacon handling and the element parsers ----
-
-WLAN_BSS interim_conn_vmisc_state interim_conn_vmisc;
-
-// Stands in for the station's beacon processing: counted, the RSSI kept.
-void wlan_beacon_process_ies(wlan_vdev*, const wlan_rx_beacon*, uint32_t rssi) {
-  ++interim_conn_vmisc.process_ies;
-  interim_conn_vmisc.last_rssi = rssi;
-}
-// Stands in for the listen-interval re-evaluation: counted.
-void wlan_beacon_update_listen_interval(wlan_vdev*) { ++interim_conn_vmisc.listen_interval; }
-
-WLAN_DATA interim_beacon_knobs interim_beacon = {0, 1, 0};
-// Stand in for the beacon module's sync mode and listen interval: the knobs.
-uint32_t wlan_beacon_get_sync_mode(wlan_vdev*) { return interim_beacon.sync_mode; }
-uint32_t wlan_beacon_get_listen_interval(wlan_vdev*) { return interim_beacon.listen_interval; }
-uint32_t wlan_beacon_get_listen_time(wlan_vdev*) { return interim_beacon.listen_time; }
-
-// ---- the beacon requesters of a station ----
-
-WLAN_BSS interim_vsched_state interim_vsched;
-
-// Stands in for the beacon requesters of a station: counted.
-void wlan_beacon_requesters_clear(wlan_vdev*) { ++interim_vsched.bcn_requesters_cleared; }
-// Stands in for a change of a vdev's beacon-reception requesters: nothing
-// receives beacons for them yet.
-void wlan_beacon_requester_update(wlan_vdev*, uint32_t, uint32_t) {}
 
 // ---- the connection module's device commands ----
 
@@ -149,18 +120,3 @@ WLAN_BSS interim_conn_fwd_state interim_conn_fwd;
 // Stand in for the connection module's commands: counted.
 void wlan_mlme_pdev_cmd(uint32_t, void*, uint32_t) { ++interim_conn_fwd.mlme; }
 
-// ---- what the vdev parameters reach in the beacon module ----
-WLAN_BSS interim_conn_vdev_call interim_conn_vdev_last_call;
-namespace {
-void conn_record(uint32_t what, const wlan_vdev* v, uint32_t value) {
-  interim_conn_vdev_call& c = interim_conn_vdev_last_call;
-  c.what = what;
-  c.vdev = v ? v->id : 0xff;
-  c.value = value;
-  ++c.count;
-}
-}  // namespace
-// Stand in for the beacon module's vdev settings: each records its call.
-void wlan_beacon_set_listen_interval(wlan_vdev* v, uint32_t b) { conn_record(INTERIM_CONN_LISTEN_INTERVAL, v, b); }
-void wlan_beacon_set_sync_mode(wlan_vdev* v, uint16_t m) { conn_record(INTERIM_CONN_SYNC_MODE, v, m); }
-void wlan_beacon_set_ctrl_bit1(wlan_vdev* v, uint32_t x) { conn_record(INTERIM_CONN_CTRL_BIT1, v, x); }

@@ -106,7 +106,10 @@ int wlan_dev_module_init(wlan_dev* d) {
   const uint32_t G = CMNOS_ARENA_GENERAL;
 
   // Beacon module, station power save, the arbiter, SMPS.
-  wlan_beacon_module_init(d);
+  if (wlan_beacon_module_init(d) != 0) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "module init: no room for the beacon module");
+    return -1;
+  }
   b.ps_sta = wlan_ps_sta_module_init(d, V);
   b.pm_arbiter = wlan_pm_arbiter_module_init(d, P + 8 * (V + M));
   b.smps = wlan_smps_module_init(d, V);

@@ -26,6 +26,7 @@
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/datapath/ratectrl/ratectrl_api.h"
+#include "wlan/conn/wlan_beacon.h"
 #include "wlan/conn/wlan_pmf_offload.h"
 #include "wlan/device/wlan_bmiss.h"
 #include "wlan/device/wlan_brssi_mon.h"
@@ -189,6 +190,8 @@ wlan_vdev* wlan_vdev_create(wlan_dev* d, uint32_t id, uint8_t type, uint8_t subt
     if ((type == WLAN_VDEV_TYPE_STA || type == WLAN_VDEV_TYPE_AP || type == WLAN_VDEV_TYPE_IBSS) && !v->smps)
       cmnos_assert("wlan_vdev", "wlan_vdev_create", __LINE__);
   }
+  // Beacon tracking.
+  wlan_beacon_vdev_init(v);
   // Voltage corner and notification handlers.
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u created", id);
   wlan_vdev_update_voltage_corner(v);
@@ -268,6 +271,7 @@ void wlan_vdev_delete(wlan_vdev* v) {
   // Log and keep the device awake.
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev delete: id %u type %u", v->id, v->type);
   wlan_vdev_pm_hold_awake(v);
+  wlan_beacon_vdev_deinit(v);
   wlan_dev* d = v->dev;
   // The last vdev other than NAN and NDI leaves: NAN is told.
   if (!(d->nan_concurrency & WLAN_DEV_NAN_CONCURRENCY)) {

@@ -109,6 +109,14 @@ struct interim_offload_vdev_call {
 };
 extern interim_offload_vdev_call interim_offload_vdev_last_call;
 
+// The interim beacon transmit offload: what it sent.
+enum : uint32_t { INTERIM_SWBA_BEACON_BYTES = 38 };
+struct interim_swba_builder_state {
+  uint32_t alerts;          // beacon alerts (pdev event 0x800) handled
+  uint32_t built;           // beacons built and handed to the lower MAC
+  uint32_t refused;         // of which the lower MAC did not send
+};
+extern interim_swba_builder_state interim_swba_builder;
 // The GTK-offload commands the interim handler recorded: count, vdev id, flags.
 struct interim_gtk_offload_state {
   uint32_t cmds, vdev_id, flags;

@@ -153,8 +153,14 @@ void conn_deregister_wmi(uint32_t hook) {
   _offldmgr_deregister_wmi_offload(hook);
   if (!g_offldmgr->wmi_hooks[hook].refs) g_conn_wmi_hooks[hook] = nullptr;
 }
-constexpr wlan_conn_offld_ops kConnOffldOps = {wlan_wow_get_state, _wow_wakeup_host, conn_register_wmi,
-                                               conn_deregister_wmi};
+constexpr wlan_conn_offld_ops kConnOffldOps = {.wow_get_state = wlan_wow_get_state,
+                                               .wow_wakeup_host = _wow_wakeup_host,
+                                               .register_wmi_offload = conn_register_wmi,
+                                               .deregister_wmi_offload = conn_deregister_wmi,
+                                               .quiet_sta_set = wlan_quiet_ie_sta_set_quiet,
+                                               .bcn_tx_offload_on = wlan_beacon_tx_offload_enabled,
+                                               .bcn_tx_host_vdevs = wlan_beacon_tx_offload_host_vdevs,
+                                               .bcn_tx_handle_beacon = _wlan_beacon_tx_offload_handle_beacon};
 constexpr wlan_scan_wow_ops kScanWowOps = {wlan_wow_get_state, _wow_is_evt_enabled, _wow_wakeup_host};
 
 int wmi_event_filter(void*, uint32_t id, wmi_event_buf* ev, uint32_t len) {

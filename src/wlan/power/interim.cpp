@@ -21,7 +21,8 @@ void* wlan_ps_sta_module_init(wlan_dev* dev, uint32_t vdevs) {
 }
 // The arbiter's record for the resource manager, registered by its init.
 constexpr wlan_resmgr_pm_ops kResmgrPmOps = {.create_instance = wlan_pm_arbiter_create_instance,
-                                             .request = wlan_pm_arbiter_request};
+                                             .request = wlan_pm_arbiter_request,
+                                             .delete_instance = wlan_pm_arbiter_delete_instance};
 void* wlan_pm_arbiter_module_init(wlan_dev* dev, uint32_t requesters) {
   interim_pm_arbiter = {dev, requesters};
   wlan_resmgr_pm_register(&kResmgrPmOps);

@@ -27,6 +27,17 @@ struct wlan_conn_offld_ops {
   // and returns 28 when it consumed the event, else 0.
   void (*register_wmi_offload)(uint32_t hook, uint32_t (*fn)(uint32_t id, const uint8_t* buf, uint32_t len)) = nullptr;
   void (*deregister_wmi_offload)(uint32_t hook) = nullptr;
+  // A station's quiet periods from its access point's Quiet element
+  // (`wlan_quiet_ie_sta_set_quiet`: vdev, period, duration, start, on).
+  void (*quiet_sta_set)(wlan_vdev* vdev, uint32_t period_us, uint32_t duration_us, uint32_t start, uint32_t on) = nullptr;
+  // Beacon transmit offload: whether it is on, whether a vdev of the alert's
+  // bitmap still has its beacon served by the host
+  // (`wlan_beacon_tx_offload_host_vdevs`), and the transmit of the offloaded
+  // beacons of an alert (`_wlan_beacon_tx_offload_handle_beacon`: the MAC's
+  // lower-MAC device, the bitmap).
+  uint32_t (*bcn_tx_offload_on)(void) = nullptr;
+  uint32_t (*bcn_tx_host_vdevs)(const uint32_t* bitmap) = nullptr;
+  void (*bcn_tx_handle_beacon)(void* pdev, const uint32_t* bitmap) = nullptr;
 };
 enum : uint32_t { WLAN_CONN_WMI_HOOK_MLME = 0 };
 void wlan_conn_offld_register(const wlan_conn_offld_ops* ops);
@@ -42,6 +53,27 @@ inline void wlan_conn_wow_wakeup_host(uint32_t flag, uint32_t reason, uint32_t v
   if (o && o->wow_wakeup_host) o->wow_wakeup_host(flag, reason, vdev_id);
 }
 
+// Nothing registered: no quiet periods.
+inline void wlan_conn_quiet_sta_set(wlan_vdev* vdev, uint32_t period_us, uint32_t duration_us, uint32_t start,
+                                    uint32_t on) {
+  const wlan_conn_offld_ops* o = g_wlan_conn_offld_ops;
+  if (o && o->quiet_sta_set) o->quiet_sta_set(vdev, period_us, duration_us, start, on);
+}
+// Nothing registered: no beacon transmit offload (0).
+inline uint32_t wlan_conn_bcn_tx_offload_on(void) {
+  const wlan_conn_offld_ops* o = g_wlan_conn_offld_ops;
+  return o && o->bcn_tx_offload_on ? o->bcn_tx_offload_on() : 0;
+}
+// Nothing registered: every vdev is served by the host (1).
+inline uint32_t wlan_conn_bcn_tx_host_vdevs(const uint32_t* bitmap) {
+  const wlan_conn_offld_ops* o = g_wlan_conn_offld_ops;
+  return o && o->bcn_tx_host_vdevs ? o->bcn_tx_host_vdevs(bitmap) : 1;
+}
+// Nothing registered: no beacon is sent here.
+inline void wlan_conn_bcn_tx_handle_beacon(void* pdev, const uint32_t* bitmap) {
+  const wlan_conn_offld_ops* o = g_wlan_conn_offld_ops;
+  if (o && o->bcn_tx_handle_beacon) o->bcn_tx_handle_beacon(pdev, bitmap);
+}
 // Nothing registered: no hook sees the events (logged).
 inline void wlan_conn_register_wmi_offload(uint32_t hook, uint32_t (*fn)(uint32_t, const uint8_t*, uint32_t)) {
   const wlan_conn_offld_ops* o = g_wlan_conn_offld_ops;

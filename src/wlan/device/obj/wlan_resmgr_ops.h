@@ -109,6 +109,8 @@ struct wlan_resmgr_pm_ops {
   void* (*create_instance)(void* arbiter, uint32_t requester_id, uint32_t owner_id) = nullptr;
   // `wlan_pm_arbiter_request` (arbiter, requester, 0 hold awake / 1 allow sleep).
   void (*request)(void* arbiter, void* requester, uint32_t value) = nullptr;
+  // `wlan_pm_arbiter_delete_instance` (arbiter, requester).
+  void (*delete_instance)(void* arbiter, void* requester) = nullptr;
 };
 void wlan_resmgr_pm_register(const wlan_resmgr_pm_ops* ops);
 extern const wlan_resmgr_pm_ops* g_wlan_resmgr_pm_ops;
@@ -117,6 +119,11 @@ extern const wlan_resmgr_pm_ops* g_wlan_resmgr_pm_ops;
 inline void* wlan_resmgr_pm_create_instance(void* arbiter, uint32_t requester_id, uint32_t owner_id) {
   const wlan_resmgr_pm_ops* o = g_wlan_resmgr_pm_ops;
   return o && o->create_instance ? o->create_instance(arbiter, requester_id, owner_id) : nullptr;
+}
+// Nothing registered: nothing to delete.
+inline void wlan_resmgr_pm_delete_instance(void* arbiter, void* requester) {
+  const wlan_resmgr_pm_ops* o = g_wlan_resmgr_pm_ops;
+  if (o && o->delete_instance) o->delete_instance(arbiter, requester);
 }
 // Nothing registered: the vote is dropped.
 inline void wlan_resmgr_pm_request(void* arbiter, void* requester, uint32_t value) {

@@ -107,6 +107,11 @@ struct wlan_vdev_chan {
   uint8_t bssid[6];
   uint32_t aid;
   uint16_t bintval;
+  // From the BSS's beacons (beacon tracking): DTIM period, the access
+  // point's last timestamp, and the next wake time programmed (us).
+  uint8_t dtim_period;
+  uint64_t bcn_tstamp;
+  uint64_t next_wake;
 };
 // Channel flags.
 enum : uint16_t {
@@ -285,6 +290,13 @@ struct wlan_vdev {
   uint8_t wmmac_ts[2][64];
   // Protected management frames of a station (wlan_pmf_offload.cpp): its context, from create to delete.
   struct wlan_pmf_offload_ctx* pmf;
+  // Beacon tracking (wlan_beacon.cpp): the context, from create to delete;
+  // the filtered offset of beacons in their interval (us) with its weight
+  // (1/65536), and the beacons counted since the last diagnostic record.
+  struct wlan_beacon_ctx* bcn;
+  uint32_t bcn_offset_filt;
+  uint16_t bcn_filt_weight;
+  uint16_t bcn_rx_count;
 };
 
 
