@@ -26,7 +26,7 @@
 #include "resmgr/scan/scan_api.h"
 #include "resmgr/scan/wlan_extscan.h"
 #include "wlan/device/wlan_vdev_api.h"
-#include "wlan/offload/interim.h"
+#include "tests/support/offldmgr_rx.h"
 #include "wmi/wmi_host_scan.h"
 #include "wmi/wmi_host_vdev.h"
 
@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (id == kFrame) {
       if (buf.size() < 2) continue;
       const uint32_t mhz = kChans[buf[0] % (sizeof kChans / sizeof kChans[0])], rssi = buf[1];
-      interim_offldmgr_rx_mgmt(buf.data() + 2, (uint32_t)buf.size() - 2, mhz, rssi);
+      (void)test_offldmgr_rx_mgmt(buf.data() + 2, (uint32_t)buf.size() - 2, mhz, rssi);
       continue;
     }
     if (id == kMotion) {

@@ -172,3 +172,18 @@ void _offldmgr_wmi_evt_flush(void (*send)(uint32_t event_id, wmi_event_buf* ev, 
 // Message 67 on the data thread: acknowledges the park on the first
 // semaphore and blocks on the second until the parking thread is done.
 void _offldmgr_thread_park(void*, uint32_t, uint64_t, void* park_ack, void* resume);
+// Thread message 1 on "WLAN RT": a management frame the receive path handed
+// over (a `offldmgr_mgmt_rx_msg` followed by the frame), run through
+// `_offldmgr_non_data_handler` with the transmitter's peer when it has one.
+struct offldmgr_mgmt_rx_msg {
+  wal_pdev* pdev;
+  uint32_t len;     // frame bytes after this header
+  uint32_t rx_mhz;  // the pdev's channel when the frame arrived
+  uint32_t rssi;
+};
+void _offldmgr_mgmt_rx_msg_handler(void* arg, void* buf, uint16_t len);
+// The receive path's management hand-off (registered by _offldmgr_init):
+// copies the frame into message 1; with no room the frame is dropped and
+// counted in offldmgr_mgmt_rx_dropped.
+void _offldmgr_rx_mgmt_handoff(wal_pdev* pdev, const uint8_t* frame, uint32_t len, uint32_t rssi);
+extern uint32_t offldmgr_mgmt_rx_dropped;

@@ -13,6 +13,10 @@
 #include "tovu.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_vdev.h"
+#include "wal/core/obj/zn_wal_ast.h"
+#include "wal/core/zn_wal_phy_dev_param.h"
+#include "wal/datapath/datarx/data_rx_module.h"
+#include "os/wlan_thread.h"
 #include "wal/datapath/rx/zn_wal_rx_offload.h"
 #include "wlan/conn/wlan_pmf_offload.h"
 #include "wlan/device/obj/wlan_conn_ops.h"
@@ -182,6 +186,8 @@ void _offldmgr_init(void* device) {
   wlan_suppl_offld_register(&kSupplOffldOps);
   wmi_offldmgr_register(&kWmiOffldOps);
   wlan_thread_msg_handler_register_dval_dptr1_dptr2(WLAN_THREAD_MSG_OFFLDMGR_PARK, _offldmgr_thread_park);
+  wlan_thread_msg_handler_register_var_len_buf(WLAN_THREAD_MSG_OFFLDMGR_MGMT_RX, _offldmgr_mgmt_rx_msg_handler);
+  data_rx_register_mgmt_cb(_offldmgr_rx_mgmt_handoff);
   rx_offload_module_init(_offldmgr_protocol_data_handler, _offldmgr_statusbuf_data_handler);
 }
 
@@ -192,6 +198,60 @@ void _offldmgr_thread_park(void*, uint32_t, uint64_t, void* park_ack, void* resu
   }
   tovu_sem_post(static_cast<tovu_sem_t*>(park_ack));
   tovu_sem_wait(static_cast<tovu_sem_t*>(resume));
+}
+
+// ---- received management frames ----
+
+WLAN_BSS uint32_t offldmgr_mgmt_rx_dropped;
+
+void _offldmgr_rx_mgmt_handoff(wal_pdev* pdev, const uint8_t* frame, uint32_t len, uint32_t rssi) {
+  constexpr uint32_t MAX_FRAME = 0xffffu - sizeof(offldmgr_mgmt_rx_msg);
+  if (!pdev || !frame || len == 0 || len > MAX_FRAME) {
+    ++offldmgr_mgmt_rx_dropped;
+    WLAN_MSG(MSG_LEGACY_ERROR, "offldmgr: management frame of %u bytes refused", len);
+    return;
+  }
+  cmnos_thread_ctxt* rt = cmnos_thread_started_count() ? wlan_thread_get(WLAN_THREAD_RT) : nullptr;
+  uint8_t* buf = rt ? static_cast<uint8_t*>(cmnos_thread_msg_buf_try_alloc(
+                          rt, WLAN_THREAD_MSG_OFFLDMGR_MGMT_RX, (uint32_t)sizeof(offldmgr_mgmt_rx_msg) + len))
+                    : nullptr;
+  if (!buf) {
+    ++offldmgr_mgmt_rx_dropped;
+    WLAN_MSG(MSG_LEGACY_MED, "offldmgr: no room for a management frame, dropped (%u)", offldmgr_mgmt_rx_dropped);
+    return;
+  }
+  offldmgr_mgmt_rx_msg h = {};
+  h.pdev = pdev;
+  h.len = len;
+  uint32_t chan = 0;
+  (void)wal_pdev_get_stat(pdev, WAL_PDEV_STAT_CHAN, &chan);
+  h.rx_mhz = chan & 0xffff;
+  h.rssi = rssi;
+  memcpy(buf, &h, sizeof h);
+  memcpy(buf + sizeof h, frame, len);
+  cmnos_thread_msg_buf_send(rt);
+}
+
+void _offldmgr_mgmt_rx_msg_handler(void*, void* buf, uint16_t len) {
+  offldmgr_mgmt_rx_msg h;
+  if (!buf || len < sizeof h) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "offldmgr: short management message (%u bytes) dropped", len);
+    return;
+  }
+  memcpy(&h, buf, sizeof h);
+  if (!h.pdev || h.len != len - sizeof h) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "offldmgr: management message of %u bytes says %u, dropped", len, h.len);
+    return;
+  }
+  uint8_t* frame = static_cast<uint8_t*>(buf) + sizeof h;
+  // The transmitter's peer, looked up here, where the client walk runs.
+  wal_peer* peer = nullptr;
+  if (h.len >= MGMT_HDR_BYTES) {
+    uint32_t flags = 0;
+    wal_ast_find_peer_by_mac(h.pdev, frame + 10, &peer, &flags);
+  }
+  offldmgr_mgmt_buf b = {frame, h.len, h.rx_mhz, h.rssi, 0, 0};
+  (void)_offldmgr_non_data_handler(peer, h.pdev, &b, 0, 0);
 }
 
 // ---- management clients ----

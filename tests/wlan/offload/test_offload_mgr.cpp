@@ -306,4 +306,36 @@ TEST_F(OffldMgr, WmiStoreFailsWhenItsHeapIsFull) {
   EXPECT_EQ(0, _offldmgr_wmi_evt_store(1, nullptr, 0));
 }
 
+// A management message whose size disagrees with the frame length it
+// carries, or that is shorter than its header, is dropped before any client
+// sees it.
+TEST_F(OffldMgr, MalformedManagementMessagesAreDropped) {
+  ASSERT_EQ(0, _offldmgr_register_nondata_offload(5, client<5>, nullptr, 0xFFFFFF));
+  g_seen.verdict[5] = 1;
+  const std::vector<uint8_t> f = Mgmt(0x80);
+  offldmgr_mgmt_rx_msg h = {reinterpret_cast<wal_pdev*>(&pdev_word), (uint32_t)f.size(), 2412, 40};
+  const struct {
+    const char* name;
+    uint32_t said, len;
+  } cases[] = {
+      {"ShorterThanItsHeader", (uint32_t)f.size(), (uint32_t)sizeof h - 1},
+      {"SaysMoreThanItHolds", (uint32_t)f.size() + 1, (uint32_t)(sizeof h + f.size())},
+      {"SaysLessThanItHolds", (uint32_t)f.size() - 1, (uint32_t)(sizeof h + f.size())},
+  };
+  for (const auto& k : cases) {
+    std::vector<uint8_t> msg(sizeof h + f.size());
+    h.len = k.said;
+    std::memcpy(msg.data(), &h, sizeof h);
+    std::memcpy(msg.data() + sizeof h, f.data(), f.size());
+    _offldmgr_mgmt_rx_msg_handler(nullptr, msg.data(), (uint16_t)k.len);
+    EXPECT_TRUE(g_seen.calls.empty()) << k.name;
+  }
+  h.pdev = nullptr;
+  h.len = (uint32_t)f.size();
+  std::vector<uint8_t> msg(sizeof h + f.size());
+  std::memcpy(msg.data(), &h, sizeof h);
+  _offldmgr_mgmt_rx_msg_handler(nullptr, msg.data(), (uint16_t)msg.size());
+  EXPECT_TRUE(g_seen.calls.empty()) << "no pdev";
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 // it (a duplicate or an old frame), otherwise ahead of it (the window moves).
 #include <string.h>
 
+#include "buf/wlan_buf.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
@@ -27,6 +28,7 @@
 #include "wal/datapath/datarx/blockack.h"
 #include "wal/datapath/datarx/data_rx.h"
 #include "wal/datapath/datarx/data_rx_hold.h"
+#include "wal/datapath/datarx/data_rx_module.h"
 
 CMNOS_ASSERT_FILE("data_rx");
 
@@ -55,6 +57,29 @@ constexpr uint8_t QOS_ACK_MASK = 0x60, QOS_NO_ACK = 0x20;
 constexpr uint32_t VDEV_RX_GEN_DROPPED = 4, VDEV_RX_GEN_DATA = 5, VDEV_RX_GEN_PPDU = 7;
 constexpr uint32_t SNR_KIND_DATA = 1, SW_CHAIN_RSSI = 26, SW_RSSI_COMB = 30;
 constexpr uint32_t TRACE_MPDU = 0x100;
+
+constexpr uint32_t MGMT_MIN_BYTES = 24;   // a management header
+
+WLAN_BSS data_rx_mgmt_fn data_rx_mgmt_cb;
+
+// A management MPDU of the local ring that arrived whole goes to the
+// registered handler before its buffers are returned (its first buffer holds
+// the ring's `header` bytes of components, then the frame); frames with
+// receive errors, discarded ones and ones spread over several buffers are not
+// offered.
+void offer_mgmt(wal_pdev* pdev, const wal_rx_msdu* first, uint32_t attn, uint32_t header) {
+  const data_rx_mgmt_fn fn = data_rx_mgmt_cb;
+  if (!fn || !pdev || !(attn & WAL_RX_ATTN_MGMT) || (attn & ATTN_NOTICE_ERRORS) ||
+      (first->flags & WAL_RX_MSDU_F2_DISCARDED) || (first->status & WAL_RX_MSDU_F_ERROR))
+    return;
+  const wlan_buf_desc* b = first->buf_head;
+  if (!b || !b->data || b->length < header + MGMT_MIN_BYTES || b->next ||
+      (first->next && first->next != first->chain_end)) {
+    WLAN_MSG(MSG_LEGACY_LOW, "data_rx: management MPDU not whole in one buffer, dropped");
+    return;
+  }
+  fn(pdev, b->data + header, b->length - header, wal_rx_status_word(first, SW_RSSI_COMB) & 0xff);
+}
 
 struct call_state {
   data_rx_block* block;
@@ -314,6 +339,8 @@ void local_ring_return(call_state& c, wal_rx_msdu* list) {
   for (wal_rx_msdu* first = list; first && first != c.end;) {
     wal_rx_msdu* const next = first->chain_end;
     for (wal_rx_msdu* m = first; m && m != next; m = m->next) bufs += m->bufs_held;
+    // Management frames come to the firmware on this ring.
+    offer_mgmt(c.pdev, first, attention(first), rx->rings[WAL_RX_RING_LOCAL].header_size);
     first->flags |= WAL_RX_MSDU_F2_HANDED;
     wal_rx_msdu_free_to_ring(first, 1);
     ++mpdus;
@@ -496,3 +523,5 @@ void data_rx_mpdu_handler(void* arg, wal_pdev* pdev, wal_rx_msdu* first, wal_rx_
   const uint32_t ring_mode = rx && (rx->pass_select & WAL_RX_SEL_LOCAL) ? 1 : 0;
   data_rx(block, peer, peer ? peer->vdev : nullptr, category, mpdus, records, 0, first, ring_mode, end, ppdu_end);
 }
+
+void data_rx_register_mgmt_cb(data_rx_mgmt_fn fn) { data_rx_mgmt_cb = fn; }

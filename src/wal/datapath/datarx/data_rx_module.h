@@ -52,6 +52,12 @@ void data_rx_register_event_cb(data_rx_event_fn fn);
 void data_rx_register_frag_ind_cb(data_rx_frag_ind_fn fn);
 void data_rx_register_ppdu_rcvd_cb(data_rx_ppdu_rcvd_fn fn);
 void data_rx_register_offload_remote_cb(data_rx_offload_remote_fn fn);
+// A received management MPDU, offered before its buffers go back to the ring:
+// (receiving pdev, the frame from its frame control on, its length, the
+// combined RSSI). The callee copies what it keeps. Nothing registered: the
+// frame is dropped as before.
+typedef void (*data_rx_mgmt_fn)(wal_pdev* pdev, const uint8_t* frame, uint32_t len, uint32_t rssi);
+void data_rx_register_mgmt_cb(data_rx_mgmt_fn fn);
 // Delivers one frame the receive offload inspected (its 28-byte remote
 // delivery record) to the host through a delivery element: 0, or -1 when
 // no element could be had after one release of the reorder buffers.
