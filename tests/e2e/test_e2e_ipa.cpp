@@ -99,7 +99,7 @@ class MissionIpa : public E2E {
   uint32_t other_t2h = 0;
 };
 
-// Each request the Part would have taken as fatal, or would have read past
+// Each request that would once have been fatal, or would have read past
 // its end, is refused with a log; the offload goes on and a good
 // configuration still takes.
 TEST_F(MissionIpa, RefusesMalformedRequestsAndServesStatisticsBeforeTheConfiguration) {
