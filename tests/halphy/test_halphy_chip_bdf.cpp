@@ -503,7 +503,7 @@ TEST_F(ChipBdf4002, TwoGhzWindowNfGate) {
   EXPECT_EQ(((0x3ffffcu | 0x3c00000u) & 0xffc00ffcu) | 0xdf000u, win(0x2a1000));
 }
 
-// A missing modal section is fatal in the board values, as its lines say.
+// A missing modal section is fatal in the board values.
 TEST_F(ChipBdf, MissingModalSectionIsFatalInTheBoardValues) {
   halphy_bdf_ctx.board_data = nullptr;   // no image: no modal section
   halphy_phy_handle* p = &phy0_;
