@@ -178,6 +178,7 @@ TEST_F(SupplE2E, FourWayHandshakeKeysInstalledOnceAndARekeyAnswered) {
   EXPECT_EQ(0x0302, key_info(sent[3]));
   EXPECT_TRUE(a_.mic_ok(sent[3]));
   EXPECT_EQ(3u, interim_keymgmt.adds);
+  ASSERT_TRUE(sim::wait_idle());
 }
 
 }  // namespace

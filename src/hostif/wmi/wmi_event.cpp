@@ -71,8 +71,27 @@ wmi_history_entry* wmi_evt_hist(const wmi_event_buf* ev) {
                                    : &g_wmi_hist.evt[ev->hist_idx % WMI_EVT_HISTORY_LEN];
 }
 
+// The event classes are shared by every thread that sends events (the
+// vdevs' MAC threads and "WLAN RT", whose send completions free them): their
+// counts and pools change under this lock.
+// A send may complete at once on the sending thread (its completion frees
+// the event under the same lock), so the lock is taken once per thread.
+WLAN_BSS int g_wmi_evt_lock;
+thread_local int t_wmi_evt_depth;
+struct evt_guard {
+  evt_guard() {
+    if (t_wmi_evt_depth++ == 0)
+      while (__atomic_exchange_n(&g_wmi_evt_lock, 1, __ATOMIC_ACQUIRE)) {
+      }
+  }
+  ~evt_guard() {
+    if (--t_wmi_evt_depth == 0) __atomic_store_n(&g_wmi_evt_lock, 0, __ATOMIC_RELEASE);
+  }
+};
+
 // Gives one event back to its class (the inner step of every release).
 void FreeEvt(wmi_event_buf* ev) {
+  const evt_guard g;
   wmi_svc_ctxt* c = g_wmi_svc_ctxt;
   A_ASSERT(ev->cls < WMI_EVT_CLASSES && (ev->flags & WMI_EVT_FLAG_IN_USE));
   wmi_class_count* k = &c->cls[ev->cls];
@@ -105,6 +124,7 @@ void wmi_event_set_class0(wmi_event_buf* ev, uint8_t* payload, wmi_evt_release_f
 }
 
 wmi_event_buf* _WMI_AllocEvent(uint32_t cls, uint32_t len) {
+  const evt_guard g;
   wmi_svc_ctxt* c = g_wmi_svc_ctxt;
   A_ASSERT(c);
   A_ASSERT(cls < WMI_EVT_CLASSES);
@@ -145,6 +165,7 @@ void _WMI_FreeEvent(wmi_event_buf* ev) {
 }
 
 int _WMI_SendEvent(wmi_event_buf* ev, uint32_t id, uint32_t len, uint32_t route) {
+  const evt_guard g;
   wmi_svc_ctxt* c = g_wmi_svc_ctxt;
   A_ASSERT(c && ev && (ev->flags & WMI_EVT_FLAG_IN_USE));
   if (ev->cls != WMI_EVT_CLASS0)
@@ -233,6 +254,7 @@ int wmi_event_send_or_free(wmi_event_buf* ev, uint32_t id, uint32_t len) {
 }
 
 void _WMI_SendCompleteHandler(uint32_t ep, wlan_buf_desc* chain) {
+  const evt_guard g;
   wmi_svc_ctxt* c = g_wmi_svc_ctxt;
   A_ASSERT(c);
   bool pooled = false;

@@ -685,7 +685,12 @@ void wlan_beacon_process_ies(wlan_vdev* v, const wlan_rx_beacon* rx, uint32_t rs
 
 void wlan_beacon_wal_tbttoffset_update_handler(void* pdev, wal_pdev_event* ev, void*) {
   if (!ev) return;
-  _wlan_beacon_tbttoffset_update_handler(static_cast<wal_pdev*>(pdev), &ev->data[0], &ev->data[1]);
+  // The lower MAC's record holds the bitmap word and one offset per vdev
+  // slot it has room for; the slots beyond it have no offset (0).
+  constexpr uint32_t kCarried = sizeof ev->data / sizeof ev->data[0] - 1;
+  uint32_t offsets[32] = {};
+  memcpy(offsets, &ev->data[1], sizeof(uint32_t) * (kCarried < 32 ? kCarried : 32));
+  _wlan_beacon_tbttoffset_update_handler(static_cast<wal_pdev*>(pdev), &ev->data[0], offsets);
 }
 
 void _wlan_beacon_tbttoffset_update_handler(wal_pdev* p, const uint32_t* bitmaps, const uint32_t* offsets) {

@@ -40,7 +40,7 @@ struct Outcome {
 Outcome run(const std::vector<uint8_t>& prog, const std::vector<uint8_t>& pkt, uint32_t age = 0,
         uint32_t mem_len = kMem) {
   std::vector<uint8_t> mem(mem_len, 0);
-  std::memcpy(mem.data(), prog.data(), prog.size());
+  if (!prog.empty()) std::memcpy(mem.data(), prog.data(), prog.size());
   std::vector<uint8_t> ref_mem = mem;
   Outcome r;
   r.fw = wlan_bpf_run_filter(mem.data(), (uint32_t)prog.size(), mem_len, pkt.data(), (uint32_t)pkt.size(), age);
@@ -260,7 +260,7 @@ TEST(BpfInterpreter, DataWords) {
   // A load reads the word the host put there, big-endian.
   std::vector<uint8_t> prog = p(drop_if_r0(Asm().op(LI, 1, 100).ins(LDDW, 0, 1, 8), 0x01020304));
   std::vector<uint8_t> mem(kMem, 0);
-  std::memcpy(mem.data(), prog.data(), prog.size());
+  if (!prog.empty()) std::memcpy(mem.data(), prog.data(), prog.size());
   mem[108] = 1, mem[109] = 2, mem[110] = 3, mem[111] = 4;
   const std::vector<uint8_t> pkt = frame(60);
   EXPECT_EQ(wlan_bpf_run_filter(mem.data(), (uint32_t)prog.size(), kMem, pkt.data(), 60, 0), 0u);

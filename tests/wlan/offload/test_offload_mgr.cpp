@@ -280,7 +280,8 @@ TEST_F(OffldMgr, HttStoreKeepsMessagesInOrderWithinItsHeap) {
   ASSERT_EQ(11u, g_flushed.size());
   for (uint32_t i = 0; i < 10; ++i) EXPECT_EQ(i, g_flushed[i][0]);
   EXPECT_EQ((std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}), g_tags);
-  EXPECT_EQ(0, _offldmgr_htt_evt_store(m.data(), 3000, 1));  // the heap is whole again
+  const std::vector<uint8_t> big(3000);
+  EXPECT_EQ(0, _offldmgr_htt_evt_store(big.data(), (uint32_t)big.size(), 1));  // the heap is whole again
 }
 
 std::vector<uint32_t> g_wmi_ids;

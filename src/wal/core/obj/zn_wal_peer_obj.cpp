@@ -69,7 +69,7 @@ wal_vdev* wal_peer_get_vdev(const wal_peer* p) {
 }
 
 wal_peer_tid* wal_peer_get_tid_ctxt(wal_peer* p, uint32_t tid) {
-  if (!p || tid >= WAL_MAX_TIDS || (p->peer_flags & WAL_PEER_F_DELETING)) return nullptr;
+  if (!p || tid >= WAL_MAX_TIDS || (__atomic_load_n(&p->peer_flags, __ATOMIC_RELAXED) & WAL_PEER_F_DELETING)) return nullptr;
   cmnos_rmutex_lock(&p->lock);
   wal_peer_tid* t = list_find(p->active_head, tid);
   if (!t && !(__atomic_load_n(&p->tid_delete_bitmap, __ATOMIC_RELAXED) & (1u << tid))) t = list_find(p->pending_head, tid);

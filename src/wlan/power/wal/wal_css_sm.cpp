@@ -162,13 +162,13 @@ void css_up_entry(void* ctx) {
   (void)platform_transient_state_req_if(kTransientUp, 1, kTransientAny);
   bool woke = false;
   for (uint32_t i = 0; i < WAL_CSS_WAKE_ROUNDS; ++i) {
-    if (c->wake_complete & 1u) {
+    if (__atomic_load_n(&c->wake_complete, __ATOMIC_ACQUIRE) & 1u) {
       woke = true;
       break;
     }
     cmnos_delay_us(WAL_CSS_WAKE_ROUND_US);
   }
-  if (!woke && !(c->wake_complete & 1u)) {
+  if (!woke && !(__atomic_load_n(&c->wake_complete, __ATOMIC_ACQUIRE) & 1u)) {
     uint32_t status = 0;
     whal_css_get_wakeup_irq_status(&status);
     WLAN_ERR("CSS: wake complete missing, status 0x%x", status);
@@ -262,10 +262,11 @@ constexpr sm_desc kCssDesc = {WAL_CSS_STATE_UP, 2, kCssStates};
 
 void css_wake_flag_slot(void* arg, uint32_t slot) {
   wal_css_ctxt* c = (wal_css_ctxt*)arg;
+  // Raised from the wake interrupt's handler, read by the machine's thread.
   if (slot == kSlotWakeComplete)
-    c->wake_complete = 1;
+    __atomic_store_n(&c->wake_complete, 1u, __ATOMIC_RELEASE);
   else if (slot == kSlotWakeClear)
-    c->wake_complete = 0;
+    __atomic_store_n(&c->wake_complete, 0u, __ATOMIC_RELEASE);
   else
     WLAN_LOG("CSS: wake flag slot %u", slot);
 }
@@ -288,7 +289,7 @@ void wal_css_sm_init(void) {
   c->sleep_fail_word = 10000u << kTimeoutShift;
   c->sleep_fail_detect = 1;
   cmnos_timer_setfn(&c->sleep_fail_timer, wal_css_sleep_failure_check, c);
-  c->wake_complete = 0;
+  __atomic_store_n(&c->wake_complete, 0u, __ATOMIC_RELEASE);
   g_wal_css_ctxt = c;
   memset(&g_wal_css_stats, 0, sizeof(g_wal_css_stats));
   g_wal_css_stats.up_ms = cmnos_get_time_ms();
