@@ -25,10 +25,18 @@ constexpr uint32_t kModeSet = 1, kModeClear = 2;
 enum : uint32_t { W_REQ = 1, W_REQUESTER = 2, W_TABLE = 3, W_ECHO = 4, W_MODE = 5, W_TOTAL = 6, W_FIRST = 7,
                   W_ENTRIES = 8, W_LOST = 9 };
 
-void status(const xhl_list_hdr& h, const wmitlv_array_entry* fx, uint32_t cmd_id, uint32_t st) {
+void status(const wmitlv_array_entry* fx, uint32_t cmd_id, uint32_t st) {
   extscan_send_start_stop_event(wmitlv_word(fx, W_REQ), wmitlv_word(fx, W_REQUESTER), cmd_id, st,
                                 wmitlv_word(fx, W_ECHO));
-  (void)h;
+}
+
+// The command's ids and echoed byte into a list's header.
+void store_ids(xhl_list_hdr& h, const wmitlv_array_entry* fx, uint16_t max) {
+  h.request_id = wmitlv_word(fx, W_REQ);
+  h.requester_id = wmitlv_word(fx, W_REQUESTER);
+  h.table_id = wmitlv_word(fx, W_TABLE);
+  h.echo = (uint8_t)wmitlv_word(fx, W_ECHO);
+  h.max = max;
 }
 
 bool asleep() { return wlan_scan_wow_get_state(xbk_ctx()->dev) == 1; }
@@ -70,8 +78,7 @@ bool check_common(List& l, const wmitlv_array_entry* fx, uint32_t cmd_id, uint32
   WLAN_MSG(MSG_LEGACY_ERROR, "extscan hotlist %#x: refused, code %u", cmd_id, code);
   memset(&l.h, 0, sizeof l.h);
   memset(l.e, 0, sizeof l.e);
-  extscan_send_start_stop_event(wmitlv_word(fx, W_REQ), wmitlv_word(fx, W_REQUESTER), cmd_id, XBK_STATUS_REJECTED,
-                                wmitlv_word(fx, W_ECHO));
+  status(fx, cmd_id, XBK_STATUS_REJECTED);
   return false;
 }
 
@@ -99,11 +106,7 @@ void xhl_bssid_config_cmd(void* tlvs) {
   const uint32_t sent = arr && arr->ptr ? arr->count : 0;
   if (n > XBK_HOTLIST_BSSIDS || !sent || n > sent) mode = kModeClear;
   if (!check_common(l, fx, WMI_EXTSCAN_BSSID_HOTLIST_CMDID, XBK_HOTLIST_BSSIDS, XBK_HOTLIST_BSSIDS - 1, mode)) return;
-  l.h.request_id = wmitlv_word(fx, W_REQ);
-  l.h.requester_id = wmitlv_word(fx, W_REQUESTER);
-  l.h.table_id = wmitlv_word(fx, W_TABLE);
-  l.h.echo = (uint8_t)wmitlv_word(fx, W_ECHO);
-  l.h.max = XBK_HOTLIST_BSSIDS;
+  store_ids(l.h, fx, XBK_HOTLIST_BSSIDS);
   const uint32_t first = wmitlv_word(fx, W_FIRST);
   if (!first) {
     l.h.count = 0;
@@ -119,12 +122,12 @@ void xhl_bssid_config_cmd(void* tlvs) {
       memcpy(e.bssid, p + kBssidEntry * i + 4, 6);
       e.rssi_thresh = (int8_t)p[kBssidEntry * i + 12];
     }
-    status(l.h, fx, WMI_EXTSCAN_BSSID_HOTLIST_CMDID, kModeSet);
+    status(fx, WMI_EXTSCAN_BSSID_HOTLIST_CMDID, kModeSet);
     return;
   }
   memset(&l.h, 0, sizeof l.h);
   memset(l.e, 0, sizeof l.e);
-  status(l.h, fx, WMI_EXTSCAN_BSSID_HOTLIST_CMDID, XBK_STATUS_STOPPED);
+  status(fx, WMI_EXTSCAN_BSSID_HOTLIST_CMDID, XBK_STATUS_STOPPED);
 }
 
 void xhl_ssid_config_cmd(void* tlvs) {
@@ -143,11 +146,7 @@ void xhl_ssid_config_cmd(void* tlvs) {
       return;
     }
   if (!check_common(l, fx, WMI_EXTSCAN_SSID_HOTLIST_CMDID, XBK_HOTLIST_SSIDS, XBK_HOTLIST_SSIDS - 1, mode)) return;
-  l.h.request_id = wmitlv_word(fx, W_REQ);
-  l.h.requester_id = wmitlv_word(fx, W_REQUESTER);
-  l.h.table_id = wmitlv_word(fx, W_TABLE);
-  l.h.echo = (uint8_t)wmitlv_word(fx, W_ECHO);
-  l.h.max = XBK_HOTLIST_SSIDS;
+  store_ids(l.h, fx, XBK_HOTLIST_SSIDS);
   const uint32_t first = wmitlv_word(fx, W_FIRST);
   if (!first) {
     l.h.count = 0;
@@ -166,12 +165,12 @@ void xhl_ssid_config_cmd(void* tlvs) {
       e.low_rssi = (int32_t)wlan_get_le32(s + 44);
       e.high_rssi = (int32_t)wlan_get_le32(s + 48);
     }
-    status(l.h, fx, WMI_EXTSCAN_SSID_HOTLIST_CMDID, kModeSet);
+    status(fx, WMI_EXTSCAN_SSID_HOTLIST_CMDID, kModeSet);
     return;
   }
   memset(&l.h, 0, sizeof l.h);
   memset(l.e, 0, sizeof l.e);
-  status(l.h, fx, WMI_EXTSCAN_SSID_HOTLIST_CMDID, XBK_STATUS_STOPPED);
+  status(fx, WMI_EXTSCAN_SSID_HOTLIST_CMDID, XBK_STATUS_STOPPED);
 }
 
 void xhl_frame(extscan_ctx*, const uint8_t* bssid, const uint8_t* ssid, uint32_t ssid_len, uint32_t mhz,
