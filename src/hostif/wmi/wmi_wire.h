@@ -977,6 +977,18 @@ enum : uint32_t {
   WMI_REGDB_W_VALUE = 3,
   WMI_REGDB_REG_RULES_FIXED_BYTES = 64,      // fixed structure (56 + header) and the array header
   WMI_REGDB_REG_RULE_BYTES = 16,             // one rule record with its header
+  // The 11d country scan offload.
+  WMI_11D_SCAN_START_CMDID = 0x3a002,
+  WMI_11D_SCAN_STOP_CMDID = 0x3a003,
+  WMI_11D_NEW_COUNTRY_EVENTID = 0x3a002,
+  WMITLV_TAG_11D_NEW_COUNTRY_EVENT = 0x264,
+  WMITLV_TAG_11D_SCAN_START_CMD = 0x265,
+  WMITLV_TAG_11D_SCAN_STOP_CMD = 0x266,
+  WMI_11D_SCAN_START_CMD_SIZE = 12,          // {hdr, vdev id, period ms}
+  WMI_11D_SCAN_STOP_CMD_SIZE = 8,            // {hdr, vdev id}
+  WMI_11D_W_VDEV_ID = 1,
+  WMI_11D_W_PERIOD = 2,
+  WMI_11D_NEW_COUNTRY_EVENT_SIZE = 8,        // {hdr, two characters, u16 0}
 };
 
 // ---- radar and phy-error filter commands (group 0xa) ---------------------------------

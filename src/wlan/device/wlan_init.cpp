@@ -26,6 +26,7 @@
 #include "os/wlan_log.h"
 #include "resmgr/resmgr.h"
 #include "resmgr/scan/scan_api.h"
+#include "resmgr/scan/wlan_11d_scan.h"
 #include "resmgr/scan/wlan_extscan.h"
 #include "resmgr/scan/wlan_network_list_offload.h"
 #include "rtt/rtt_api.h"
@@ -190,6 +191,7 @@ void wlan_main_part1(void) {
   svc(d, {60});                                                          // 26
   svc(d, {0});                                                           // 27
   svc(d, {106});                                                         // 28
+  wlan_11d_scan_init(d);
   svc(d, {118});                                                         // 29
   svc(d, {17});                                                          // 30
   _WMI_RegisterDispatchTable(&wlan_nlo_dispatch_table);                  //     0x18001, 0x18004

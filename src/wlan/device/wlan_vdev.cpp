@@ -42,6 +42,7 @@
 #include "wlan/power/power_api.h"
 #include "wlan/roam/roam_api.h"
 #include "nan/nan_api.h"
+#include "resmgr/scan/wlan_11d_scan.h"
 #include "rtt/rtt_api.h"
 #include "wlan/device/wlan_vdev_schedule_api.h"
 #include "wlan/device/wlan_vdev_pause_api.h"
@@ -283,8 +284,10 @@ void wlan_vdev_delete(wlan_vdev* v) {
     }
     if (!others) wlan_nan_disable_for_concurrency(WLAN_NAN_CONCURRENCY_REASON_DELETE);
   }
-  // The ranging requests bound to the vdev; NAN's part of a NAN vdev.
+  // The ranging requests and the 11d scan offload bound to the vdev; NAN's
+  // part of a NAN vdev.
   wlan_rtt_vdev_delete_hdl(v);
+  (void)wlan_scan_offload_vdev_stop(v->id, WLAN_SCAN_OFFLOAD_KIND_11D);
   if (v->type == WLAN_VDEV_TYPE_NAN) wlan_nan_vdev_delete_hook(v);
   // A station's beacon-miss state and power request.
   if (v->type == WLAN_VDEV_TYPE_STA) {
