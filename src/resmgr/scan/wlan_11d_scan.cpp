@@ -55,7 +55,8 @@ enum : uint32_t {
   FCS_LEN = 4,
   BSSID_OFF = 16,
   EID_COUNTRY = 7,
-  COUNTRY_MIN_LEN = 6,        // a Country element of 5 bytes or less is ignored
+  COUNTRY_MIN_LEN = 6,
+  COUNTRY_REPORTED_OFF = 7,   // the country table row's reported characters (bytes 7 and 8)        // a Country element of 5 bytes or less is ignored
   FC_TYPE_MASK = 0x0c,
 };
 
@@ -69,6 +70,18 @@ void set_bssids(wlan_11d_scan_ctxt* c, uint32_t n) {
   c->flags = (c->flags & ~WLAN_11D_CF_BSSIDS_MASK) | n << WLAN_11D_CF_BSSIDS_SHIFT;
 }
 
+// Unaligned loads for comparisons (byte order does not matter).
+uint16_t load16(const uint8_t* p) {
+  uint16_t v;
+  memcpy(&v, p, 2);
+  return v;
+}
+uint32_t load32(const uint8_t* p) {
+  uint32_t v;
+  memcpy(&v, p, 4);
+  return v;
+}
+
 wlan_scan_sch_ctxt* sch_of(const wlan_11d_scan_ctxt* c) { return c->dev ? wlan_scan_get_ctx(c->dev) : nullptr; }
 
 // Whether the two characters name a row of the regulatory country table
@@ -76,10 +89,19 @@ wlan_scan_sch_ctxt* sch_of(const wlan_11d_scan_ctxt* c) { return c->dev ? wlan_s
 bool country_in_table(const uint8_t code[2]) {
   const uint8_t* t = static_cast<const uint8_t*>(halphy_regdb_tables.table[HALPHY_REGDB_TBL_COUNTRY]);
   if (!t) return false;
-  for (uint32_t i = 0; i < halphy_regdb_tables.country_count; ++i) {
-    const uint8_t* row = t + i * HALPHY_REGDB_COUNTRY_ROW_BYTES;
-    if (row[7] == code[0] && row[8] == code[1]) return true;
-  }
+  const uint16_t want = load16(code);
+  const uint8_t* end = t + halphy_regdb_tables.country_count * HALPHY_REGDB_COUNTRY_ROW_BYTES;
+  for (const uint8_t* row = t + COUNTRY_REPORTED_OFF; row < end; row += HALPHY_REGDB_COUNTRY_ROW_BYTES)
+    if (load16(row) == want) return true;
+  return false;
+}
+
+// Whether `bssid` is among the first `n` of the list.
+bool bssid_listed(const wlan_11d_scan_ctxt* c, uint32_t n, const uint8_t* bssid) {
+  const uint32_t hi = load32(bssid);
+  const uint16_t lo = load16(bssid + 4);
+  for (uint32_t i = 0; i < n; ++i)
+    if (load32(c->bssids[i]) == hi && load16(c->bssids[i] + 4) == lo) return true;
   return false;
 }
 
@@ -361,11 +383,10 @@ uint32_t wlan_11d_scan_rx_frame(wlan_11d_scan_ctxt* c, const uint8_t* frame, uin
            (uint32_t)bssid[0] << 16 | (uint32_t)bssid[1] << 8 | bssid[2],
            (uint32_t)bssid[3] << 16 | (uint32_t)bssid[4] << 8 | bssid[5]);
   const uint32_t nb = n_bssids(c);
-  for (uint32_t i = 0; i < nb && i < WLAN_11D_MAX_BSSIDS; ++i)
-    if (memcmp(c->bssids[i], bssid, 6) == 0) {
-      WLAN_MSG(MSG_LEGACY_LOW, "11d: access point already counted in this scan");
-      return 0;
-    }
+  if (bssid_listed(c, nb < WLAN_11D_MAX_BSSIDS ? nb : (uint32_t)WLAN_11D_MAX_BSSIDS, bssid)) {
+    WLAN_MSG(MSG_LEGACY_LOW, "11d: access point already counted in this scan");
+    return 0;
+  }
   if (nb >= WLAN_11D_MAX_BSSIDS) {
     WLAN_MSG(MSG_LEGACY_MED, "11d: BSSID list full (%u), access point ignored", nb);
     return 0;
@@ -374,7 +395,8 @@ uint32_t wlan_11d_scan_rx_frame(wlan_11d_scan_ctxt* c, const uint8_t* frame, uin
   set_bssids(c, nb + 1);
   const uint32_t nc = n_countries(c);
   uint32_t i = 0;
-  while (i < nc && i < WLAN_11D_MAX_COUNTRIES && memcmp(c->countries[i].code, code, 2) != 0) ++i;
+  const uint16_t key = load16(code);
+  while (i < nc && i < WLAN_11D_MAX_COUNTRIES && load16(c->countries[i].code) != key) ++i;
   if (i < nc) {
     ++c->countries[i].votes;
   } else {
