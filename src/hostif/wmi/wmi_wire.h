@@ -991,6 +991,25 @@ enum : uint32_t {
   WMI_11D_NEW_COUNTRY_EVENT_SIZE = 8,        // {hdr, two characters, u16 0}
 };
 
+// ---- OBSS scan offload (group 0x2a) ---------------------------------------------------
+enum : uint32_t {
+  WMI_OBSS_SCAN_ENABLE_CMDID = 0x2a001,
+  WMI_OBSS_SCAN_DISABLE_CMDID = 0x2a002,
+  WMITLV_TAG_OBSS_SCAN_ENABLE_CMD = 269,
+  WMITLV_TAG_OBSS_SCAN_DISABLE_CMD = 270,
+  WMI_OBSS_SCAN_ENABLE_CMD_SIZE = 56,
+  WMI_OBSS_SCAN_DISABLE_CMD_SIZE = 8,
+  WMI_OBSS_W_VDEV_ID = 1,
+  WMI_OBSS_W_SCAN_TYPE = 2,
+  WMI_OBSS_W_DWELL_PASSIVE = 3,
+  WMI_OBSS_W_DWELL_ACTIVE = 4,
+  WMI_OBSS_W_INTERVAL = 5,
+  WMI_OBSS_W_VALUE0 = 6,              // words 6-9
+  WMI_OBSS_W_INTOLERANT = 10,
+  WMI_OBSS_W_OP_CLASS = 11,
+  WMI_OBSS_W_CHAN_COUNT = 12,
+};
+
 // ---- radar and phy-error filter commands (group 0xa) ---------------------------------
 enum : uint32_t {
   WMI_DFS_ENABLE_CMDID = 0xa001,

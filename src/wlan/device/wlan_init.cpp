@@ -28,6 +28,7 @@
 #include "resmgr/scan/scan_api.h"
 #include "resmgr/scan/wlan_11d_scan.h"
 #include "resmgr/scan/wlan_extscan.h"
+#include "resmgr/scan/wlan_obss_scan_offload.h"
 #include "resmgr/scan/wlan_network_list_offload.h"
 #include "rtt/rtt_api.h"
 #include "wal/core/wal_cold_boot_cal.h"
@@ -187,6 +188,7 @@ void wlan_main_part1(void) {
   wlan_regdb_offload_register();
   svc(d, {74});                                                          // 23
   svc(d, {62});                                                          // 24
+  wlan_obss_scan_offload_register();
   svc(d, {55});                                                          // 25
   svc(d, {60});                                                          // 26
   svc(d, {0});                                                           // 27

@@ -43,6 +43,7 @@
 #include "wlan/roam/roam_api.h"
 #include "nan/nan_api.h"
 #include "resmgr/scan/wlan_11d_scan.h"
+#include "resmgr/scan/wlan_obss_scan_offload.h"
 #include "rtt/rtt_api.h"
 #include "wlan/device/wlan_vdev_schedule_api.h"
 #include "wlan/device/wlan_vdev_pause_api.h"
@@ -300,6 +301,7 @@ void wlan_vdev_delete(wlan_vdev* v) {
     brssi_mon_vdev_detach(v->misc.brssi);
     v->misc.brssi = nullptr;
     _wlan_pmf_offload_vdev_deinit(v);
+    if (v->obss_cfg) wlan_obss_scan_offload_stop(v);
   } else if (v->type == WLAN_VDEV_TYPE_NAN) {
     v->nan_word = 0;
   } else if (v->type == WLAN_VDEV_TYPE_NDI) {

@@ -267,6 +267,8 @@ struct wlan_vdev {
   wlan_vdev_ka_state ka;
   // Traffic monitor (wlan_traffic_mon.cpp): the vdev's context, from create to delete.
   struct wlan_traffic_mon_vdev_ctx* traffic_mon;
+  // The OBSS scan offload's configuration of the vdev (wlan_obss_scan_offload.cpp), or null.
+  void* obss_cfg;
   // Management sequence counter of the frames the firmware builds (11 bits
   // used), read and advanced by the frame builders on the vdev's thread.
   uint16_t mgmt_seq;
