@@ -65,7 +65,6 @@ namespace {
 // What the supplicant sends and installs through the device.
 const wlan_suppl_dev_ops kSupplDevOps = {_wlan_data_local_send_with_rate, wlan_vdev_dispatch_install_key};
 constexpr uint32_t POOL_FLAGS = 0x109;
-constexpr uint32_t POOL_FLAGS_NO_LOCK = 0x409;
 constexpr uint32_t SKIP = 0xffffffff;
 constexpr uint32_t E = WLAN_INIT_ENTRY_BYTES;
 constexpr uint32_t WLAN_PPS_EVENT_MASK_A = 0x300, WLAN_PPS_EVENT_MASK_B = 0x400;
