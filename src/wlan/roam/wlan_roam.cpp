@@ -122,9 +122,11 @@ wlan_roam_module* wlan_roam_module_init(uint32_t slots, void* dev, void* scan_sc
   auto* vdevs = static_cast<wlan_roam_vdev*>(roam_alloc(CMNOS_ARENA_GENERAL, slots * sizeof(wlan_roam_vdev)));
   auto* nodes =
       static_cast<wlan_roam_chan_node*>(roam_alloc(CMNOS_ARENA_GENERAL, slots * sizeof(wlan_roam_chan_node)));
+  auto* ie_bufs = static_cast<uint8_t*>(
+      roam_alloc(CMNOS_ARENA_GENERAL, WLAN_ROAM_CACHE_ENTRIES * WLAN_ROAM_CACHE_BUF_BYTES));
   auto* scratch = static_cast<uint8_t*>(roam_alloc(CMNOS_ARENA_LARGE, WLAN_ROAM_SCRATCH_BYTES));
   if (!scratch) scratch = static_cast<uint8_t*>(roam_alloc(CMNOS_ARENA_GENERAL, WLAN_ROAM_SCRATCH_BYTES));
-  if (!m || !vdevs || !nodes || !scratch) {
+  if (!m || !vdevs || !nodes || !scratch || !ie_bufs) {
     // Arena memory is never given back: the device runs without roaming.
     WLAN_MSG(MSG_LEGACY_ERROR, "roam: no memory for %u vdev slots, roaming is off", slots);
     return nullptr;
@@ -136,6 +138,7 @@ wlan_roam_module* wlan_roam_module_init(uint32_t slots, void* dev, void* scan_sc
   m->chan_nodes = nodes;
   m->scratch = scratch;
   m->scratch_len = WLAN_ROAM_SCRATCH_USABLE;
+  m->ie_bufs = ie_bufs;
   for (uint32_t i = 0; i < slots; ++i) {
     vdevs[i].module = m;
     vdevs[i].vdev = nullptr;
@@ -185,8 +188,31 @@ void wlan_roam_vdev_detach(wlan_roam_vdev* r) {
   if (r->vdev) (void)wlan_vdev_unregister_notif_handler(r->vdev, roam_vdev_notif_handler, r);
   r->ctrl &= ~(WLAN_ROAM_CTRL_BMISS_NOTIF | WLAN_ROAM_CTRL_STARTED | WLAN_ROAM_CTRL_IN_USE);
   if (r->module && r->module->active_vdev == r->vdev) r->module->active_vdev = nullptr;
+  wlan_roam_ho_cache_clear(r);
+  wlan_roam_ho_clear_candidates(&r->cnd_list);
   wlan_roam_clear_chan_list(r);
   clear_config(r);
+}
+
+uint8_t* wlan_roam_ie_buf_alloc(wlan_roam_module* m) {
+  if (!m || !m->ie_bufs) return nullptr;
+  for (uint32_t i = 0; i < WLAN_ROAM_CACHE_ENTRIES; ++i)
+    if (!m->ie_buf_used[i]) {
+      m->ie_buf_used[i] = 1;
+      return m->ie_bufs + i * WLAN_ROAM_CACHE_BUF_BYTES;
+    }
+  return nullptr;
+}
+
+void wlan_roam_ie_buf_free(wlan_roam_module* m, uint8_t* buf) {
+  if (!m || !buf || buf < m->ie_bufs) return;
+  const uintptr_t off = (uintptr_t)(buf - m->ie_bufs);
+  // Only a block start of the pool is taken back.
+  if (off % WLAN_ROAM_CACHE_BUF_BYTES || off / WLAN_ROAM_CACHE_BUF_BYTES >= WLAN_ROAM_CACHE_ENTRIES) {
+    cmnos_assert("wlan_roam", "wlan_roam_ie_buf_free", __LINE__);
+    return;
+  }
+  m->ie_buf_used[off / WLAN_ROAM_CACHE_BUF_BYTES] = 0;
 }
 
 uint32_t _wlan_vdev_roam_get_param(const wlan_roam_vdev* r, uint32_t id) {

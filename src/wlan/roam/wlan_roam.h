@@ -15,6 +15,7 @@
 #include <stdint.h>
 
 #include "wlan/roam/roam_api.h"
+#include "wlan/roam/wlan_roam_internal.h"
 
 struct wlan_vdev;
 
@@ -202,6 +203,10 @@ struct wlan_roam_vdev {
   uint32_t ho_rssi_pref;         // the handoff's RSSI preference word (parameter 29)
   uint8_t fils_realm_hash[2];    // the FILS realm's hash for candidate matching
   uint8_t fils_hlp_result;       // 0 none, 1 the same address, 2 another
+  // The handoff's configuration, its candidate list and the candidate cache.
+  wlan_roam_ho_cfg ho_cfg;
+  wlan_roam_cnd_list cnd_list;
+  wlan_roam_cnd_cache cache;
 };
 
 struct wlan_roam_module {
@@ -213,7 +218,13 @@ struct wlan_roam_module {
   uint8_t* scratch;
   uint32_t scratch_len;
   wlan_vdev* active_vdev;           // the device's current roaming vdev
+  // The candidate caches' element buffers: 8 of 1024 bytes for the device.
+  uint8_t* ie_bufs;
+  uint8_t ie_buf_used[WLAN_ROAM_CACHE_ENTRIES];
 };
+// An element buffer of the module's pool (none when all 8 are taken), and its return.
+uint8_t* wlan_roam_ie_buf_alloc(wlan_roam_module* m);
+void wlan_roam_ie_buf_free(wlan_roam_module* m, uint8_t* buf);
 
 // The module made by the device initialisation (none before it).
 wlan_roam_module* wlan_roam_module_get(void);

@@ -33,6 +33,9 @@ enum : uint32_t {
   CHAN_F_FREE_LIST = 1u << 0, CHAN_F_CLEAR_BITMAP = 1u << 1,
   HO_STATUS_SYNC_DONE = 4,
   ABS_THRESH_DEFAULT = 0,
+  HO_MODE_BIT = 1u << 2, HO_TLV = 2,
+  HO_W_GAP = 1, HO_W_MARGIN_ON = 2, HO_W_MARGIN = 3, HO_W_DELAY_RX = 18, HO_W_VALIDITY = 21,
+  AUTH_11I_BITS = 0xf8, AUTH_11R_BITS = 1u << 12 | 1u << 13 | 0xfu << 18, AUTH_ESE_BITS = 3u << 10,
   REJECT_SOURCE_HOST = 1,
 };
 
@@ -162,6 +165,37 @@ wlan_roam_vdev* roam_of(uint32_t vdev_id) {
   return v ? v->roam_ctx : nullptr;
 }
 
+// The handoff offload configuration of 0xb001 (result 3: a needed TLV is missing).
+void set_offload_param(wlan_roam_vdev* r, const void* tlvs) {
+  wlan_roam_ho_cfg& h = r->ho_cfg;
+  const wmitlv_array_entry* f = wmitlv_struc(tlvs, 0);
+  if (!r->profile.offload_enabled || !(wmitlv_word(f, WMI_ROAM_SCAN_MODE_W_MODE) & HO_MODE_BIT)) {
+    h.flags &= ~WLAN_ROAM_HO_F_ENABLED;
+    return;
+  }
+  const uint8_t* ho = elem(wmitlv_entry(tlvs, HO_TLV), 0, WMI_ROAM_OFFLOAD_TLV_BYTES);
+  if (!ho) {
+    if (!(h.flags & WLAN_ROAM_HO_F_ENABLED))
+      WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_HO_OFFLOAD_SET_PARAM  result(0/1/2/3) = %d flags = 0x%x", 3, h.flags);
+    return;
+  }
+  const uint32_t auth = r->profile.authmode;
+  const bool need_11i = auth & AUTH_11I_BITS, need_11r = auth & AUTH_11R_BITS, need_ese = auth & AUTH_ESE_BITS;
+  if ((need_11i && !array_count(tlvs, HO_TLV + 1)) || (need_11r && !array_count(tlvs, HO_TLV + 2)) ||
+      (need_ese && !array_count(tlvs, HO_TLV + 3))) {
+    h.flags &= ~WLAN_ROAM_HO_F_ENABLED;
+    WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_HO_OFFLOAD_SET_PARAM  result(0/1/2/3) = %d authmode = 0x%x", 3, auth);
+    return;
+  }
+  h.flags = WLAN_ROAM_HO_F_ENABLED;
+  const uint32_t margin = elem_word(ho, HO_W_MARGIN_ON) ? elem_word(ho, HO_W_MARGIN) : 0;
+  h.delay_rx_ms = elem_word(ho, HO_W_DELAY_RX);
+  h.validity = elem_word(ho, HO_W_VALIDITY);
+  wlan_roam_ho_set_rssi_categories(&h, elem_word(ho, HO_W_GAP), margin);
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO_OFFLOAD_SET_PARAM  result(0/1/2/3) = %d flags = 0x%x rssi_cat_gap = %d, sel_5g_margin = %d",
+           0, h.flags, h.cat_gap, h.sel_5g_margin);
+}
+
 void scan_mode_cmd(wlan_roam_vdev* r, const void* tlvs) {
   const wmitlv_array_entry* f = wmitlv_struc(tlvs, 0);
   if (const wmitlv_array_entry* s = wmitlv_struc(tlvs, 1)) {
@@ -171,7 +205,7 @@ void scan_mode_cmd(wlan_roam_vdev* r, const void* tlvs) {
     WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_SCAN_PARAMS idle_time:%d max_scan_time:%d probe_delay:%d scan_ctrl_flags:%d",
              r->scan_words[6], r->scan_words[7], r->scan_words[8], r->scan_words[9]);
   }
-  (void)f;
+  set_offload_param(r, tlvs);
   r->scan_mode = wmitlv_word(f, WMI_ROAM_SCAN_MODE_W_MODE);
 }
 
