@@ -5,7 +5,7 @@ namespace wmi_host {
 namespace {
 constexpr uint32_t kTagScanRssi = 0x70, kTagScanPeriod = 0x71, kTagRssiChange = 0x72, kTagApProfileCmd = 0xae,
                    kTagApProfile = 0xaf, kTagScoreParam = 0x2ad, kTagChanList = 0xcd, kTagSynchDone = 0x14d,
-                   kTagFilter = 0x185, kTagTrigger = 0x333, kTagElem = 0;
+                   kTagFilter = 0x185, kTagTrigger = 0x333, kTagElem = 0, kTagScanMode = 0x6f, kTagStartScan = 0x4d;
 uint32_t lo(const std::array<uint8_t, 6>& m) { return m[0] | m[1] << 8 | m[2] << 16 | (uint32_t)m[3] << 24; }
 uint32_t hi(const std::array<uint8_t, 6>& m) { return m[4] | m[5] << 8; }
 std::vector<std::vector<uint32_t>> pairs(const RoamReasonValues& v) {
@@ -89,6 +89,20 @@ std::vector<uint8_t> build_roam_filter(uint32_t vdev, const RoamFilter& f) {
                        .array_struc(kTagElem, tried)
                        .array_struc(kTagElem, rejects)
                        .bytes());
+}
+
+std::vector<uint8_t> build_roam_scan_mode(uint32_t vdev, const RoamScanMode& m) {
+  std::vector<uint32_t> scan(41, 0);
+  for (size_t i = 0; i < m.scan_words.size() && i < scan.size(); ++i) scan[i] = m.scan_words[i];
+  std::vector<std::vector<uint32_t>> ho, i11;
+  if (m.ho) ho.emplace_back(m.ho_words, m.ho_words + 22);
+  if (m.ho_11i) i11.emplace_back(19, 0);
+  return build_cmd(WMI_ROAM_SCAN_MODE_HOST, TlvWriter()
+                                                .struc(kTagScanMode, {m.mode, vdev, 0, m.min_delay_ms, m.min_delay_reasons})
+                                                .struc(kTagStartScan, scan)
+                                                .array_struc(kTagElem, ho)
+                                                .array_struc(kTagElem, i11)
+                                                .bytes());
 }
 
 std::vector<uint8_t> build_roam_trigger_reason(uint32_t vdev, uint32_t enable_bitmap) {

@@ -49,6 +49,17 @@ struct RoamFilter {
   uint32_t tried_words[4] = {};
 };
 std::vector<uint8_t> build_roam_filter(uint32_t vdev, const RoamFilter& f);
+// 0xb001: mode (bit 2 handoff offload), the scan TLV's words 1-41 (41
+// words, zero when not given), and the handoff TLV's words 1-22 when
+// `ho` is given; `ho_11i` adds an 80-byte 11i structure.
+struct RoamScanMode {
+  uint32_t mode = 0, min_delay_ms = 0, min_delay_reasons = 0;
+  std::vector<uint32_t> scan_words;   // words 1.. of the 168-byte scan TLV
+  bool ho = false;
+  uint32_t ho_words[22] = {};         // words 1-22 of the 92-byte handoff TLV
+  bool ho_11i = false;
+};
+std::vector<uint8_t> build_roam_scan_mode(uint32_t vdev, const RoamScanMode& m);
 std::vector<uint8_t> build_roam_trigger_reason(uint32_t vdev, uint32_t enable_bitmap);
 std::vector<uint8_t> build_roam_synch_complete(uint32_t vdev);
 

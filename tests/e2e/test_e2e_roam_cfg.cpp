@@ -348,3 +348,51 @@ TEST_F(RoamCfg, UnknownVdevsAreIgnored) {
   EXPECT_EQ(nullptr, roam()->chan_list);
   ExpectClean();
 }
+
+// 0xb001: the scan TLV fills the template (words 6-16, 21, 35); the
+// handoff offload needs roam offload, mode bit 2 and the handoff TLV (and
+// the 11i TLV for the modes that use it); it sets the RSSI categories:
+// gap 0 becomes 5, thresholds 30 + 5 i without a 5 GHz margin.
+TEST_F(RoamCfg, ScanModeAndHandoffOffload) {
+  RoamScanMode m;
+  m.mode = 4;
+  for (uint32_t w = 1; w <= 41; ++w) m.scan_words.push_back(1000 + w);
+  m.ho = true;
+  (void)Cmd(build_roam_scan_mode(0, m));
+  EXPECT_EQ(0u, roam()->ho_cfg.flags & WLAN_ROAM_HO_F_ENABLED) << "no roam offload";
+  EXPECT_EQ(0u, roam()->scan_mode);
+  Offload();
+  (void)Cmd(build_roam_scan_mode(0, m));
+  EXPECT_EQ(4u, roam()->scan_mode);
+  EXPECT_EQ(1006u, roam()->scan_words[0]);
+  EXPECT_EQ(1016u, roam()->scan_words[10]);
+  EXPECT_EQ(1021u, roam()->n_probes);
+  EXPECT_EQ(1035u, roam()->scan_ctrl_flags_ext);
+  const wlan_roam_ho_cfg& h = roam()->ho_cfg;
+  EXPECT_EQ(WLAN_ROAM_HO_F_ENABLED, h.flags);
+  EXPECT_EQ(5u, h.cat_gap);
+  for (uint32_t i = 0; i < 15; ++i) EXPECT_EQ(30 + 5 * i, h.thresh[i]) << i;
+  // A 5 GHz margin (word 2 set, word 3 the margin) and gap 3.
+  m.ho_words[0] = 3, m.ho_words[1] = 1, m.ho_words[2] = 10, m.ho_words[17] = 40, m.ho_words[20] = 7;
+  (void)Cmd(build_roam_scan_mode(0, m));
+  EXPECT_EQ(WLAN_ROAM_HO_F_ENABLED | WLAN_ROAM_HO_F_5G_MARGIN, h.flags);
+  EXPECT_EQ(3u, h.cat_gap);
+  EXPECT_EQ(10u, h.sel_5g_margin);
+  EXPECT_EQ(40u, h.delay_rx_ms);
+  EXPECT_EQ(7u, h.validity);
+  // An 802.1X-style mode (host code 3: internal bit 3) needs the 11i TLV.
+  RoamApProfile p;
+  p.ssid = {'n'};
+  p.auth = 3;
+  (void)Cmd(build_roam_ap_profile(0, p));
+  (void)Cmd(build_roam_scan_mode(0, m));
+  EXPECT_EQ(0u, h.flags & WLAN_ROAM_HO_F_ENABLED);
+  m.ho_11i = true;
+  (void)Cmd(build_roam_scan_mode(0, m));
+  EXPECT_EQ(WLAN_ROAM_HO_F_ENABLED, h.flags & WLAN_ROAM_HO_F_ENABLED);
+  // Mode without bit 2: handoff off.
+  m.mode = 1;
+  (void)Cmd(build_roam_scan_mode(0, m));
+  EXPECT_EQ(0u, h.flags & WLAN_ROAM_HO_F_ENABLED);
+  ExpectClean();
+}
