@@ -122,8 +122,10 @@ wlan_roam_module* wlan_roam_module_init(uint32_t slots, void* dev, void* scan_sc
   auto* vdevs = static_cast<wlan_roam_vdev*>(roam_alloc(CMNOS_ARENA_GENERAL, slots * sizeof(wlan_roam_vdev)));
   auto* nodes =
       static_cast<wlan_roam_chan_node*>(roam_alloc(CMNOS_ARENA_GENERAL, slots * sizeof(wlan_roam_chan_node)));
-  auto* ie_bufs = static_cast<uint8_t*>(
-      roam_alloc(CMNOS_ARENA_GENERAL, WLAN_ROAM_CACHE_ENTRIES * WLAN_ROAM_CACHE_BUF_BYTES));
+  // The element buffers and the event scratch prefer the large arena.
+  auto* ie_bufs = static_cast<uint8_t*>(roam_alloc(CMNOS_ARENA_LARGE, WLAN_ROAM_CACHE_ENTRIES * WLAN_ROAM_CACHE_BUF_BYTES));
+  if (!ie_bufs)
+    ie_bufs = static_cast<uint8_t*>(roam_alloc(CMNOS_ARENA_GENERAL, WLAN_ROAM_CACHE_ENTRIES * WLAN_ROAM_CACHE_BUF_BYTES));
   auto* scratch = static_cast<uint8_t*>(roam_alloc(CMNOS_ARENA_LARGE, WLAN_ROAM_SCRATCH_BYTES));
   if (!scratch) scratch = static_cast<uint8_t*>(roam_alloc(CMNOS_ARENA_GENERAL, WLAN_ROAM_SCRATCH_BYTES));
   if (!m || !vdevs || !nodes || !scratch || !ie_bufs) {
@@ -139,6 +141,7 @@ wlan_roam_module* wlan_roam_module_init(uint32_t slots, void* dev, void* scan_sc
   m->scratch = scratch;
   m->scratch_len = WLAN_ROAM_SCRATCH_USABLE;
   m->ie_bufs = ie_bufs;
+  WLAN_MSG(MSG_LEGACY_LOW, "roam: %u vdev slots of %u bytes", slots, (uint32_t)sizeof(wlan_roam_vdev));
   for (uint32_t i = 0; i < slots; ++i) {
     vdevs[i].module = m;
     vdevs[i].vdev = nullptr;
