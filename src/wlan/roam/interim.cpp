@@ -62,3 +62,14 @@ void _wlan_roam_event_to_host_with_notif_params(uint32_t, uint32_t reason, uint3
   ++interim_roam_events_to_host;
   interim_roam_last_reason = reason;
 }
+
+// ---- the handoff's inputs from other threads ----
+
+WLAN_BSS interim_roam_ho_msg interim_roam_ho_last_msg;
+// Stand in for the handoff's subnet result and sync pause: the last call recorded.
+void wlan_roam_ho_subnet_result(uint32_t vdev_id, uint32_t result) {
+  interim_roam_ho_last_msg = {1, vdev_id, result, interim_roam_ho_last_msg.count + 1};
+}
+void wlan_roam_ho_sync_pause(uint32_t vdev_id, uint32_t condition) {
+  interim_roam_ho_last_msg = {0, vdev_id, condition, interim_roam_ho_last_msg.count + 1};
+}

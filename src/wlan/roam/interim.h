@@ -20,3 +20,10 @@ extern uint32_t interim_roam_deauth_reason;
 // The one BSSID the interim roam BSSID filter lists (when set).
 extern uint8_t interim_roam_listed_bssid[6];
 extern uint32_t interim_roam_listed_set;
+
+// The last call of the handoff's subnet result (kind 1) or sync pause (kind 0).
+struct interim_roam_ho_msg {
+  uint32_t kind, vdev, value, count;
+  bool operator==(const interim_roam_ho_msg&) const = default;
+};
+extern interim_roam_ho_msg interim_roam_ho_last_msg;

@@ -38,3 +38,6 @@ int wlan_roam_handle_deauth_disassoc(wlan_vdev* vdev, uint32_t source, uint32_t 
                                      const uint8_t* frame, uint32_t len);
 // Whether the BSSID is in the vdev's roam BSSID filter list.
 int wlan_roam_is_bssid_listed(wlan_vdev* vdev, const uint8_t* bssid);
+// The handoff's inputs from message 55: the subnet-detection result and the HTT hold condition.
+void wlan_roam_ho_subnet_result(uint32_t vdev_id, uint32_t result);
+void wlan_roam_ho_sync_pause(uint32_t vdev_id, uint32_t condition);

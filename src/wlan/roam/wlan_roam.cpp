@@ -148,6 +148,7 @@ wlan_roam_module* wlan_roam_module_init(uint32_t slots, void* dev, void* scan_sc
     vdevs[i].chan_list = nullptr;
   }
   g_wlan_roam_module = m;
+  wlan_roam_thread_init();
   wlan_frm_roam_register(&kRoamFrmOps);
   wlan_conn_roam_register(&kRoamConnOps);
   wlan_scan_roam_register(&kRoamScanOps);

@@ -16,6 +16,7 @@
 
 #include "wlan/roam/roam_api.h"
 #include "wlan/roam/wlan_roam_internal.h"
+#include "wlan/roam/wlan_roam_thread.h"
 
 struct wlan_vdev;
 
@@ -207,6 +208,10 @@ struct wlan_roam_vdev {
   wlan_roam_ho_cfg ho_cfg;
   wlan_roam_cnd_list cnd_list;
   wlan_roam_cnd_cache cache;
+  wlan_roam_candidate* cur_cnd;   // the handoff's current candidate, or none
+  uint32_t ho_initialised;        // the handoff part is set up
+  uint32_t ho_trigger_reason;
+  wlan_roam_history history;
 };
 
 struct wlan_roam_module {
@@ -221,6 +226,12 @@ struct wlan_roam_module {
   // The candidate caches' element buffers: 8 of 1024 bytes for the device.
   uint8_t* ie_bufs;
   uint8_t ie_buf_used[WLAN_ROAM_CACHE_ENTRIES];
+  // Notification clients: the list, its node pool and the OR of their masks.
+  wlan_roam_notify_client* clients;
+  wlan_roam_notify_client client_pool[WLAN_ROAM_NOTIFY_CLIENTS];
+  uint32_t client_mask;
+  uint32_t notify_trace[WLAN_ROAM_NOTIFY_TRACE];
+  uint32_t notify_trace_idx;
 };
 // An element buffer of the module's pool (none when all 8 are taken), and its return.
 uint8_t* wlan_roam_ie_buf_alloc(wlan_roam_module* m);
