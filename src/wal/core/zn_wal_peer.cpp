@@ -106,7 +106,7 @@ void free_entry_keys_ast(wal_peer* p, uint32_t invalidate_only) {
     zn_wal_peer_free_ast_entry(p->pdev, p, mac, type, group, 1, invalidate_only);
     if (!invalidate_only) {
       p->entry_ast[i] = WAL_AST_INDEX_NONE;
-      p->peer_flags &= ~(1u << bit);
+      __atomic_fetch_and(&p->peer_flags, ~(1u << bit), __ATOMIC_RELAXED);
     }
   }
 }

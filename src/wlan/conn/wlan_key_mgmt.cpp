@@ -131,7 +131,7 @@ wal_sw_peer_key* key_object(const wlan_vdev* v, wlan_peer* p, uint32_t k, bool g
     return own;
   }
   const uint32_t bit = group ? WAL_PEER_F_AST_GROUP_SHIFT + k : WAL_PEER_F_AST_FIRST_SHIFT - 1 + k;
-  if (w->peer_flags & (1u << bit)) {
+  if (__atomic_load_n(&w->peer_flags, __ATOMIC_RELAXED) & (1u << bit)) {
     auto* key = static_cast<wal_sw_peer_key*>(zn_wal_ast_search_sw_peer_key(t, p->mac_addr, k, group, index));
     if (!key)
       WLAN_MSG(MSG_LEGACY_ERROR, "keymgmt: vdev %u key object of index %u group %u missing", v->id, k, group ? 1 : 0);
@@ -160,7 +160,8 @@ wal_sw_peer_key* key_object(const wlan_vdev* v, wlan_peer* p, uint32_t k, bool g
   const uint32_t slot = bit - WAL_PEER_F_AST_FIRST_SHIFT;
   w->entry_keys[slot] = key;
   w->entry_ast[slot] = idx;
-  w->peer_flags |= 1u << bit;
+  // One atomic update: the transmit and receive threads read the word.
+  __atomic_fetch_or(&w->peer_flags, 1u << bit, __ATOMIC_RELAXED);
   *index = idx;
   *fresh = true;
   return key;
@@ -266,7 +267,7 @@ int _keymgmt_add_peer_entry(wlan_vdev* v, wlan_peer* p, const wlan_keymgmt_key* 
     return WLAN_KEYMGMT_REFUSED;
   }
   wal_peer* w = p->wal;
-  if (w->peer_flags & WAL_PEER_F_DELETING) {
+  if (__atomic_load_n(&w->peer_flags, __ATOMIC_RELAXED) & WAL_PEER_F_DELETING) {
     WLAN_MSG(MSG_LEGACY_ERROR, "keymgmt: vdev %u key refused: peer being deleted", v->id);
     return WLAN_KEYMGMT_FAILED;
   }
