@@ -14,11 +14,14 @@
 #include "hw/sim_ce.h"
 #include "hw/sim_css.h"
 #include "hw/sim_pmm.h"
+#include "wlan/device/obj/wlan_dev.h"
 #include "wlan/power/wal/wal_css.h"
 #include "wlan/power/wal/wal_css_sm.h"
+#include "wlan/power/wal/wal_wmac_pm.h"
 #include "platform/plat_restart.h"
 #include "wal/core/wal_swba.h"
 #include "wal/core/obj/wal_vdev.h"
+#include "os/whal_reg_write.h"
 #include "whal/whal_mac_rri.h"
 #include "whal/whal_power_config_seq.h"
 #include "whal/whal_main.h"
@@ -28,6 +31,7 @@
 #include "wmi/wmi_host_peer.h"
 #include "wmi/wmi_host_vdev.h"
 #include "wal/core/zn_wal_vdev.h"
+#include "wal/core/zn_wal_phy_dev_caps.h"
 
 namespace e2e {
 namespace {
@@ -95,10 +99,11 @@ TEST_F(MacPowerE2E, TimedDtimSleepOfMac0KeepsItsRetainedRegisters) {
     ASSERT_EQ(0, wal_beacon_vdev_set_beacon_config(wv, &c));
   });
   // Sleep entry and wake check the receive unit's address-search base
-  // (MAC +0x12040, a base of 0 asserts), which nothing of the firmware built
-  // so far programs; the table's entry array (+0x120C0) stands for it.
-  sim::hw::poke(sim::hw::win(kMac0 + 0x12040), sim::hw::peek(sim::hw::win(kMac0 + 0x120c0)));
+  // (MAC +0x12040, a base of 0 asserts): the pdev attach gave it the table's
+  // entry array, as it gave the search engine (+0x120C0), and its size.
   ASSERT_NE(0u, sim::hw::peek(sim::hw::win(kMac0 + 0x12040)));
+  EXPECT_EQ(sim::hw::peek(sim::hw::win(kMac0 + 0x120c0)), sim::hw::peek(sim::hw::win(kMac0 + 0x12040)));
+  EXPECT_EQ(sim::hw::peek(sim::hw::win(kMac0 + 0x120c4)) & 0x1fffu, sim::hw::peek(sim::hw::win(kMac0 + 0x12044)) & 0x1fffu);
   // The timed sleep's interrupt set-up needs the idle enable (MAC +0x111EC
   // bit 2), the power state machine's to set.
   sim::hw::poke(sim::hw::win(kMac0 + 0x111ec), sim::hw::peek(sim::hw::win(kMac0 + 0x111ec)) | 1u << 2);
@@ -164,6 +169,64 @@ TEST_F(MacPowerE2E, TimedDtimSleepOfMac0KeepsItsRetainedRegisters) {
   EXPECT_EQ(0, sim::fatal_count());
 }
 
+// A station vdev up by WMI: once the upper MAC lets the MAC go (requester 3)
+// and nothing else holds it, the power machine puts MAC 0 into hardware
+// DTIM on its own thread. A MAC interrupt while it sleeps between beacons
+// wakes it to the hardware-DTIM awake state.
+TEST_F(MacPowerE2E, StationEntersHardwareDtimAndAnInterruptWakesItBriefly) {
+  const uint8_t mac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x32};
+  EXPECT_TRUE(Cmd(build_vdev_create(0, kVdevSta, 0, mac)).empty());
+  VdevStart s;
+  s.chan.mhz = s.chan.band_center1 = 2412;
+  const auto started = Cmd(build_vdev_start(0, s));
+  ASSERT_EQ(1u, started.size());
+  ASSERT_FALSE(parse_vdev_start_resp(started[0])->refused());
+  const uint8_t bssid[6] = {0x02, 0x55, 0x00, 0x00, 0x00, 0x03};
+  (void)Cmd(build_peer_create(0, bssid, 0));
+  EXPECT_TRUE(Cmd(build_vdev_up(0, 1, bssid)).empty());
+  ASSERT_NE(nullptr, vdev(0)->wal);
+  wal_vdev* wv = vdev(0)->wal;
+  wal_pdev* pdev = wv->pdev;
+  RunOn(WLAN_THREAD_RT, [&] {
+    wal_beacon_config c{};
+    const uint64_t tbtt = wal_vdev_get_tsf64(wv) + 50000;
+    c.w[WAL_BCN_CFG_TBTT_LO] = (uint32_t)tbtt;
+    c.w[WAL_BCN_CFG_TBTT_HI] = (uint32_t)(tbtt >> 32);
+    c.w[WAL_BCN_CFG_INTERVAL] = c.w[WAL_BCN_CFG_DTIM] = c.w[WAL_BCN_CFG_LISTEN] = 102400;
+    ASSERT_EQ(0, wal_beacon_vdev_set_beacon_config(wv, &c));
+  });
+  const wal_pm_mac_ctxt* pm = wal_pm_mac_ctxt_of(pdev);
+  ASSERT_NE(nullptr, pm);
+  const uint32_t dtim_entries = pm->state_cnt[WAL_PM_MAC_STATE_HW_DTIM];
+  const uint64_t sleeps = pmm::sleeps(0);
+  RunOn(WLAN_THREAD_RT, [pdev] { wal_phy_dev_set_power_state(pdev, WAL_POWER_STATE_SLEEP); });
+  for (int i = 0; i < 100 && wal_pm_mac_state(pdev) != WAL_PM_MAC_STATE_HW_DTIM; ++i) sim::clock_advance_us(10000);
+  ASSERT_EQ((uint32_t)WAL_PM_MAC_STATE_HW_DTIM, wal_pm_mac_state(pdev));
+  EXPECT_EQ(dtim_entries + 1, pm->state_cnt[WAL_PM_MAC_STATE_HW_DTIM]);
+  EXPECT_GT(pmm::sleeps(0), sleeps);
+  EXPECT_EQ((uint32_t)WHAL_PMM_STATE_OFF, pmm::state(0));
+
+  // At its wake time the PMM wakes the MAC for the beacon; the MAC interrupt
+  // 0x20000000 that comes in then holds it awake. The MAC model cleared the
+  // interrupt enables at the sleep and nothing restores them before the
+  // wake completes, so the test runs the interrupt's handler on the pdev's
+  // thread, where the pdev's interrupt dispatch would run it.
+  const uint32_t awake_entries = pm->state_cnt[WAL_PM_MAC_STATE_HW_DTIM_AWAKE];
+  const uint64_t tsf = whalGetTsf(&g_whal_mac_ctx[0], 0), wake_at = pmm::wake_time(0);
+  ASSERT_GT(wake_at, tsf);
+  sim::clock_advance_us(wake_at - tsf);
+  ASSERT_TRUE(sim::wait_idle());
+  ASSERT_TRUE(pmm::timed_wake(0));
+  RunOn(WLAN_THREAD_TAC0, [pdev] { wal_pm_wmac_mac_bottoms_up_interrupt(pdev); });
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ((uint32_t)WAL_PM_MAC_STATE_HW_DTIM_AWAKE, wal_pm_mac_state(pdev));
+  EXPECT_EQ(awake_entries + 1, pm->state_cnt[WAL_PM_MAC_STATE_HW_DTIM_AWAKE]);
+  EXPECT_EQ((uint32_t)WHAL_PMM_STATE_AWAKE, pmm::state(0));
+
+  EXPECT_EQ(0, sim::fatal_count());
+  ExpectClean();
+}
+
 }  // namespace
 }  // namespace e2e
 
@@ -214,6 +277,25 @@ TEST_F(CorePowerE2E, DomainPowersDownAfter15sAndAnEchoWakesItByLine25) {
   EXPECT_TRUE(wal_css_reg_access_allowed());
   ExpectClean();
   EXPECT_EQ(0, sim::fatal_count());
+}
+
+// No vdev up and the host lets the MACs sleep (device parameter 44 = 1):
+// MAC 0's power machine validates and enters idle power save on its own
+// thread, and the PHY's sleep clients, whose timers "WLAN RT" owns, stop
+// them there without tripping the timer-owner check.
+TEST_F(CorePowerE2E, MacEntersIdlePowerSaveWithNoVdevUp) {
+  namespace pmm = sim::hw::pmm;
+  const uint64_t sleeps_at_start = pmm::sleeps(0);
+  ASSERT_TRUE(wmi->send(build_pdev_set_param(0, 44, 1)));
+  // The upper MAC's hold (requester 3) is let go as its arbiter would.
+  wal_pdev* pdev = g_wlan_dev->wal_devs[0];
+  RunOn(WLAN_THREAD_RT, [pdev] { wal_phy_dev_set_power_state(pdev, WAL_POWER_STATE_SLEEP); });
+  for (int i = 0; i < 50 && wal_pm_mac_state(pdev) != WAL_PM_MAC_STATE_IMPS; ++i)
+    sim::clock_advance_us(10000);
+  EXPECT_EQ((uint32_t)WAL_PM_MAC_STATE_IMPS, wal_pm_mac_state(pdev));
+  EXPECT_GT(pmm::sleeps(0), sleeps_at_start);
+  EXPECT_EQ(0, sim::fatal_count());
+  ExpectClean();
 }
 
 }  // namespace
