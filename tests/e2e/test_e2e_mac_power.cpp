@@ -280,20 +280,38 @@ TEST_F(CorePowerE2E, DomainPowersDownAfter15sAndAnEchoWakesItByLine25) {
 }
 
 // No vdev up and the host lets the MACs sleep (device parameter 44 = 1):
-// MAC 0's power machine validates and enters idle power save on its own
-// thread, and the PHY's sleep clients, whose timers "WLAN RT" owns, stop
-// them there without tripping the timer-owner check.
-TEST_F(CorePowerE2E, MacEntersIdlePowerSaveWithNoVdevUp) {
-  namespace pmm = sim::hw::pmm;
-  const uint64_t sleeps_at_start = pmm::sleeps(0);
+// each MAC's power machine validates and enters idle power save on its own
+// thread (the PHY's sleep clients, whose timers "WLAN RT" owns, stop them
+// there without tripping the timer-owner check). With both MACs asleep
+// nothing holds the core domain: once its sleep is enabled, 15 s after the
+// attach, it powers down by itself while the MACs sleep on.
+TEST_F(CorePowerE2E, MacsEnterIdlePowerSaveAndTheDomainPowersDown) {
+  namespace css = sim::hw::css;
+  const uint64_t sleeps_at_start[2] = {pmm::sleeps(0), pmm::sleeps(1)};
+  const uint64_t downs_at_start = css::power_downs();
   ASSERT_TRUE(wmi->send(build_pdev_set_param(0, 44, 1)));
+  for (uint32_t e = 0; e < sim::ce::kEngines; ++e) sim::ce::host_set_ie(e, 1);
   // The upper MAC's hold (requester 3) is let go as its arbiter would.
-  wal_pdev* pdev = g_wlan_dev->wal_devs[0];
-  RunOn(WLAN_THREAD_RT, [pdev] { wal_phy_dev_set_power_state(pdev, WAL_POWER_STATE_SLEEP); });
-  for (int i = 0; i < 50 && wal_pm_mac_state(pdev) != WAL_PM_MAC_STATE_IMPS; ++i)
-    sim::clock_advance_us(10000);
-  EXPECT_EQ((uint32_t)WAL_PM_MAC_STATE_IMPS, wal_pm_mac_state(pdev));
-  EXPECT_GT(pmm::sleeps(0), sleeps_at_start);
+  wal_pdev* pdevs[2] = {g_wlan_dev->wal_devs[0], g_wlan_dev->wal_devs[1]};
+  for (wal_pdev* pdev : pdevs)
+    RunOn(WLAN_THREAD_RT, [pdev] { wal_phy_dev_set_power_state(pdev, WAL_POWER_STATE_SLEEP); });
+  const auto both_imps = [&] {
+    return wal_pm_mac_state(pdevs[0]) == WAL_PM_MAC_STATE_IMPS && wal_pm_mac_state(pdevs[1]) == WAL_PM_MAC_STATE_IMPS;
+  };
+  for (int i = 0; i < 50 && !both_imps(); ++i) sim::clock_advance_us(10000);
+  for (uint32_t m = 0; m < 2; ++m) {
+    EXPECT_EQ((uint32_t)WAL_PM_MAC_STATE_IMPS, wal_pm_mac_state(pdevs[m])) << "MAC " << m;
+    EXPECT_EQ(1u, wal_pm_mac_ctxt_of(pdevs[m])->state_cnt[WAL_PM_MAC_STATE_IMPS]) << "MAC " << m;
+    EXPECT_EQ((uint32_t)WHAL_PMM_STATE_OFF, pmm::state(m)) << "MAC " << m;
+    EXPECT_GT(pmm::sleeps(m), sleeps_at_start[m]) << "MAC " << m;
+  }
+  for (int s = 0; s < 16; ++s) sim::clock_advance_us(1000000);
+  EXPECT_GT(css::power_downs(), downs_at_start);
+  EXPECT_GT(css::down_us(), 0u);
+  for (int i = 0; i < 100 && !css::down(); ++i) sim::clock_advance_us(1000);
+  ASSERT_TRUE(css::down());
+  EXPECT_EQ((uint32_t)WAL_CSS_STATE_DOWN, wal_css_state());
+  for (wal_pdev* pdev : pdevs) EXPECT_EQ((uint32_t)WAL_PM_MAC_STATE_IMPS, wal_pm_mac_state(pdev));
   EXPECT_EQ(0, sim::fatal_count());
   ExpectClean();
 }
