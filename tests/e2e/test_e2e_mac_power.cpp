@@ -24,6 +24,7 @@
 #include "os/whal_reg_write.h"
 #include "whal/whal_mac_rri.h"
 #include "whal/whal_power_config_seq.h"
+#include "whal/whal_interrupt.h"
 #include "whal/whal_main.h"
 #include "whal/whal_wmac_recipes.h"
 #include "wmi/wmi_host.h"
@@ -172,7 +173,8 @@ TEST_F(MacPowerE2E, TimedDtimSleepOfMac0KeepsItsRetainedRegisters) {
 // A station vdev up by WMI: once the upper MAC lets the MAC go (requester 3)
 // and nothing else holds it, the power machine puts MAC 0 into hardware
 // DTIM on its own thread. A MAC interrupt while it sleeps between beacons
-// wakes it to the hardware-DTIM awake state.
+// wakes it to the hardware-DTIM awake state, and the end of that short
+// wake lets it go back to hardware DTIM.
 TEST_F(MacPowerE2E, StationEntersHardwareDtimAndAnInterruptWakesItBriefly) {
   const uint8_t mac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x32};
   EXPECT_TRUE(Cmd(build_vdev_create(0, kVdevSta, 0, mac)).empty());
@@ -223,6 +225,15 @@ TEST_F(MacPowerE2E, StationEntersHardwareDtimAndAnInterruptWakesItBriefly) {
   EXPECT_EQ(awake_entries + 1, pm->state_cnt[WAL_PM_MAC_STATE_HW_DTIM_AWAKE]);
   EXPECT_EQ((uint32_t)WHAL_PMM_STATE_AWAKE, pmm::state(0));
 
+  // The beacon's receive interrupt is acknowledged by the receive DSR, which
+  // writes the recorded receive mode back; the end of the short wake
+  // (message 7's handler on the power thread) lets the MAC sleep again.
+  RunOn(WLAN_THREAD_BE, [] { whalAckRxInterrupts(&g_whal_mac_ctx[0]); });
+  RunOn(WLAN_THREAD_POWER, [pdev] { wal_pm_wmac_request_exit_hw_dtim_awake(pdev); });
+  for (int i = 0; i < 100 && wal_pm_mac_state(pdev) != WAL_PM_MAC_STATE_HW_DTIM; ++i) sim::clock_advance_us(10000);
+  EXPECT_EQ((uint32_t)WAL_PM_MAC_STATE_HW_DTIM, wal_pm_mac_state(pdev));
+  EXPECT_EQ(dtim_entries + 2, pm->state_cnt[WAL_PM_MAC_STATE_HW_DTIM]);
+  EXPECT_EQ((uint32_t)WHAL_PMM_STATE_OFF, pmm::state(0));
   EXPECT_EQ(0, sim::fatal_count());
   ExpectClean();
 }
