@@ -17,6 +17,7 @@
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/power/wal/wal_css.h"
 #include "wlan/power/wal/wal_css_sm.h"
+#include "wlan/power/wal/wal_sw_dtim.h"
 #include "wlan/power/wal/wal_wmac_pm.h"
 #include "platform/plat_restart.h"
 #include "wal/core/wal_swba.h"
@@ -234,6 +235,37 @@ TEST_F(MacPowerE2E, StationEntersHardwareDtimAndAnInterruptWakesItBriefly) {
   EXPECT_EQ((uint32_t)WAL_PM_MAC_STATE_HW_DTIM, wal_pm_mac_state(pdev));
   EXPECT_EQ(dtim_entries + 2, pm->state_cnt[WAL_PM_MAC_STATE_HW_DTIM]);
   EXPECT_EQ((uint32_t)WHAL_PMM_STATE_OFF, pmm::state(0));
+  EXPECT_EQ(0, sim::fatal_count());
+  ExpectClean();
+}
+
+// Two station vdevs up on MAC 0: with nothing holding the MAC, the power
+// machine leaves hardware DTIM aside and takes software DTIM.
+TEST_F(MacPowerE2E, TwoStationsTakeSoftwareDtim) {
+  for (uint32_t id = 0; id < 2; ++id) {
+    const uint8_t mac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, (uint8_t)(0x40 + id)};
+    EXPECT_TRUE(Cmd(build_vdev_create(id, kVdevSta, 0, mac)).empty());
+    VdevStart s;
+    s.chan.mhz = s.chan.band_center1 = 2412;
+    const auto started = Cmd(build_vdev_start(id, s));
+    ASSERT_EQ(1u, started.size());
+    ASSERT_FALSE(parse_vdev_start_resp(started[0])->refused());
+    const uint8_t bssid[6] = {0x02, 0x55, 0x00, 0x00, 0x01, (uint8_t)id};
+    (void)Cmd(build_peer_create(id, bssid, 0));
+    EXPECT_TRUE(Cmd(build_vdev_up(id, 1, bssid)).empty());
+    ASSERT_NE(nullptr, vdev(id)->wal);
+  }
+  wal_pdev* pdev = vdev(0)->wal->pdev;
+  ASSERT_EQ(pdev, vdev(1)->wal->pdev);
+  const wal_pm_mac_ctxt* pm = wal_pm_mac_ctxt_of(pdev);
+  ASSERT_NE(nullptr, pm);
+  RunOn(WLAN_THREAD_RT, [pdev] { wal_phy_dev_set_power_state(pdev, WAL_POWER_STATE_SLEEP); });
+  for (int i = 0; i < 100 && wal_pm_mac_state(pdev) != WAL_PM_MAC_STATE_SW_DTIM; ++i) sim::clock_advance_us(10000);
+  EXPECT_EQ((uint32_t)WAL_PM_MAC_STATE_SW_DTIM, wal_pm_mac_state(pdev));
+  EXPECT_EQ(1u, pm->state_cnt[WAL_PM_MAC_STATE_SW_DTIM]);
+  EXPECT_EQ(0u, pm->state_cnt[WAL_PM_MAC_STATE_HW_DTIM]);
+  // The MAC's software-DTIM machine was started (message 59) and left awake.
+  EXPECT_NE((uint32_t)WAL_SW_DTIM_MAC_AWAKE, wal_sw_dtim_mac_state(pdev));
   EXPECT_EQ(0, sim::fatal_count());
   ExpectClean();
 }
