@@ -30,6 +30,7 @@
 #include "resmgr/scan/wlan_network_list_offload.h"
 #include "rtt/rtt_api.h"
 #include "wlan/conn/conn_api.h"
+#include "wlan/conn/wlan_btm_offload.h"
 #include "wal/core/obj/wal_soc.h"
 #include "wlan/device/wlan_chainmask_ovrd.h"
 #include "wlan/device/obj/wlan_dev.h"

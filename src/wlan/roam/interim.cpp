@@ -19,6 +19,7 @@ WLAN_BSS uint32_t interim_roam_deauth_subtype;
 WLAN_BSS uint32_t interim_roam_deauth_reason;
 WLAN_BSS uint8_t interim_roam_listed_bssid[6];
 WLAN_BSS uint32_t interim_roam_listed_set;
+WLAN_BSS interim_roam_btm_state interim_roam_btm;
 
 // Stands in for the management header fill: the 24 bytes, null addresses left alone.
 void wlan_mgmt_hdr_init(uint8_t* h, uint16_t seq_ctrl, uint8_t fc0, uint8_t fc1, const uint8_t* a1,
@@ -58,9 +59,89 @@ int interim_roam_bssid_listed(wlan_vdev*, const uint8_t* bssid) {
 }
 const wlan_scan_roam_ops kInterimRoamScanOps = {interim_roam_bssid_listed};
 void set_fils_hlp_result(wlan_roam_vdev_ctx* ctx, uint32_t result) { ctx->fils_hlp_result = (uint8_t)result; }
+uint32_t copy_list(const uint8_t (*from)[6], const uint8_t* fchan, uint32_t n, uint8_t (*b)[6], uint8_t* c,
+                   uint32_t max) {
+  if (n > max) n = max;
+  if (n > 8) n = 8;
+  for (uint32_t i = 0; i < n; ++i) {
+    memcpy(b[i], from[i], 6);
+    if (c && fchan) c[i] = fchan[i];
+  }
+  return n;
+}
+// Stands in for roaming's side of the BSS-transition offload: the test's
+// tables answer, each call is recorded.
+void btm_set_trigger_mask(wlan_vdev*, uint32_t req, uint32_t mask) {
+  interim_roam_btm.trigger_requester = req;
+  interim_roam_btm.trigger_mask = mask;
+  ++interim_roam_btm.trigger_calls;
+}
+uint32_t btm_scanned(wlan_vdev*, uint8_t (*b)[6], uint8_t* c, uint32_t max) {
+  auto& s = interim_roam_btm;
+  return copy_list(s.scanned, s.scanned_chan, s.scanned_count, b, c, max);
+}
+uint32_t btm_cands(wlan_vdev*, uint8_t (*b)[6], uint8_t* c, uint32_t max) {
+  auto& s = interim_roam_btm;
+  return copy_list(s.cands, s.cands_chan, s.cands_count, b, c, max);
+}
+uint32_t btm_better(wlan_vdev*, uint8_t (*b)[6], uint32_t max, uint32_t) {
+  auto& s = interim_roam_btm;
+  return copy_list(s.better, nullptr, s.better_count, b, nullptr, max);
+}
+void btm_chan_map(wlan_vdev*, const uint8_t* c, uint32_t n) {
+  auto& s = interim_roam_btm;
+  s.chan_map_count = n > 8 ? 8 : n;
+  memcpy(s.chan_map, c, s.chan_map_count);
+  ++s.chan_map_calls;
+}
+void btm_rejected(wlan_vdev*, const uint8_t* bssid, uint32_t ms, uint32_t reason) {
+  auto& s = interim_roam_btm;
+  memcpy(s.rejected, bssid, 6);
+  s.rejected_expiry = ms;
+  s.rejected_reason = reason;
+  ++s.rejected_calls;
+}
+uint32_t btm_invoke(wlan_vdev*, const wlan_conn_roam_invoke* r) {
+  auto& s = interim_roam_btm;
+  ++s.invoke_calls;
+  s.invoke_kind = r->kind;
+  s.invoke_count = r->count > 8 ? 8 : r->count;
+  for (uint32_t i = 0; i < s.invoke_count; ++i) memcpy(s.invoke_bssids[i], r->bssids[i], 6);
+  s.invoke_chan_count = r->chan_count > 8 ? 8 : r->chan_count;
+  memcpy(s.invoke_chans, r->chans, s.invoke_chan_count);
+  s.invoke_flags = r->flags;
+  s.invoke_allow = r->allow;
+  if (s.invoke_status == 0) {
+    s.done = r->done;
+    s.done_arg = r->arg;
+  }
+  return s.invoke_status;
+}
+uint32_t btm_best(wlan_vdev*, uint8_t* out) {
+  if (!interim_roam_btm.has_best) return 0;
+  memcpy(out, interim_roam_btm.best, 6);
+  return 1;
+}
+uint32_t btm_query_pending(wlan_vdev*, uint32_t clear) {
+  const uint32_t p = interim_roam_btm.query_pending;
+  if (clear) interim_roam_btm.query_pending = 0;
+  return p;
+}
+void btm_mark(wlan_vdev*, uint32_t m) { interim_roam_btm.btm_mark = m; }
+
 wlan_conn_roam_ops interim_roam_conn_ops() {
   wlan_conn_roam_ops o = {_wlan_vdev_roam_get_param, set_realm_hash, ho_update_status, handle_deauth_disassoc};
   o.set_fils_hlp_result = set_fils_hlp_result;
+  o.set_trigger_mask = btm_set_trigger_mask;
+  o.get_scan_candidates = btm_scanned;
+  o.get_candidate_bssids = btm_cands;
+  o.get_better_aps = btm_better;
+  o.update_channel_map = btm_chan_map;
+  o.update_rejected_ap_list = btm_rejected;
+  o.invoke_with_candidates = btm_invoke;
+  o.get_best_candidate_bssid = btm_best;
+  o.btm_query_pending = btm_query_pending;
+  o.set_btm_mark = btm_mark;
   return o;
 }
 const wlan_conn_roam_ops kInterimRoamConnOps = interim_roam_conn_ops();

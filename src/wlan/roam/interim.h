@@ -35,3 +35,29 @@ extern uint32_t interim_roam_listed_set;
 // id 29 is the stored flag bit): a test table, zero at start.
 enum : uint32_t { INTERIM_ROAM_PARAMS = 32 };
 extern uint32_t interim_roam_params[INTERIM_ROAM_PARAMS];
+
+// ---- what the BSS-transition and neighbor-report offloads ask of roaming
+// The interim answers from these tables and records each call; a test
+// fills the lists and completes a started roam through `done`.
+struct interim_roam_btm_state {
+  uint32_t trigger_requester, trigger_mask, trigger_calls;
+  uint8_t scanned[8][6], scanned_chan[8];
+  uint32_t scanned_count;
+  uint8_t cands[8][6], cands_chan[8];
+  uint32_t cands_count;
+  uint8_t better[8][6];
+  uint32_t better_count;
+  uint8_t best[6];
+  uint32_t has_best;
+  uint8_t chan_map[8];
+  uint32_t chan_map_count, chan_map_calls;
+  uint8_t rejected[6];
+  uint32_t rejected_expiry, rejected_reason, rejected_calls;
+  uint32_t invoke_status;               // answered to each invoke (0 started)
+  uint32_t invoke_calls, invoke_kind, invoke_count, invoke_chan_count, invoke_flags, invoke_allow;
+  uint8_t invoke_bssids[8][6], invoke_chans[8];
+  void (*done)(void* arg, uint32_t status);
+  void* done_arg;
+  uint32_t query_pending, btm_mark;
+};
+extern interim_roam_btm_state interim_roam_btm;
