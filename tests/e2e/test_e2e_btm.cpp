@@ -1,9 +1,10 @@
-// BSS transition management of a connected station: roaming configures the
-// offload, the access point's BTM Requests reach it through the offload
-// manager's management clients, roaming (its interim, which records each
-// call and lets the test finish a roam) is asked, and the BTM Responses and
-// Queries the station sends are read back from the air and decoded by the
-// host model.
+// BSS transition management and neighbor reports of a connected station:
+// roaming configures the BTM offload, the host the neighbor-report offload
+// (0x3d001, 0x3d002); the access point's BTM Requests and Neighbor Report
+// Responses reach them through the offload manager's management clients;
+// roaming (its interim, which records each call and lets the test finish a
+// roam) is asked; the BTM Responses, Queries and Neighbor Report Requests
+// the station sends are read back from the air and decoded by the host model.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,15 +15,18 @@
 #include "ieee80211/ieee80211_frame.h"
 #include "tests/support/local_air.h"
 #include "wal/core/obj/wal_soc_dev.h"
+#include "wlan/conn/wlan_11k_offload.h"
 #include "wlan/conn/wlan_btm_offload.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_resmgr_ops.h"
 #include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/device/wlan_brssi_mon.h"
 #include "wlan/device/wlan_peer_api.h"
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/roam/interim.h"
 #include "wmi/wmi_bringup.h"
+#include "wmi/wmi_host_mgmt.h"
 #include "wmi/wmi_host_peer.h"
 #include "wmi/wmi_host_vdev.h"
 #include "wmi/wmi_init.h"
@@ -437,6 +441,247 @@ TEST_F(Btm, DeleteDropsTheContext) {
   EXPECT_FALSE(vdev(kSta)->btm);
   EXPECT_EQ(0u, interim_roam_btm.trigger_mask);
   EXPECT_EQ(1u, interim_roam_btm.trigger_requester);
+}
+
+// ---- neighbor reports ------------------------------------------------------------------
+
+// A Neighbor Report Response (category 5, action 5) with its token and elements.
+std::vector<uint8_t> NbrRsp(uint8_t token, const std::vector<Cand>& cands, const std::vector<uint8_t>& extra = {}) {
+  std::vector<uint8_t> b = {5, 5, token};
+  for (const Cand& c : cands) {
+    const auto e = NeighborReport(c);
+    b.insert(b.end(), e.begin(), e.end());
+  }
+  b.insert(b.end(), extra.begin(), extra.end());
+  return Action(b);
+}
+
+class NbrRpt : public Btm {
+ public:
+  void SetUp() override {
+    Btm::SetUp();
+    if (HasFatalFailure()) return;
+    interim_roam_btm.ap_nbr_rpt = 1;
+    interim_roam_btm.rssi_thresh = 20;
+    RunOn(WLAN_THREAD_RT, [&] { bss->flags |= 1u; });
+  }
+  void Config(const Nbr11kConfig& c) {
+    ASSERT_TRUE(wmi->send(build_11k_offload_config(c)));
+    wmi->pump();
+    ASSERT_TRUE(sim::wait_idle());
+  }
+  // Roaming allows the offload for the connection.
+  void Enable() {
+    RunOn(WLAN_THREAD_RT, [&] { wlan_11k_offload_enable(vdev(kSta)); });
+    ASSERT_TRUE(sim::wait_idle());
+  }
+  void Trigger() {
+    RunOn(WLAN_THREAD_RT, [&] { wlan_11k_offload_trigger(vdev(kSta)); });
+    ASSERT_TRUE(sim::wait_idle());
+  }
+  uint32_t RxRsp(const std::vector<uint8_t>& f) {
+    std::vector<uint8_t> b = f;
+    offldmgr_mgmt_buf m = {};
+    m.frame = b.data();
+    m.len = (uint32_t)b.size();
+    uint32_t r = 0xff;
+    RunOn(WLAN_THREAD_RT, [&] { r = wlan_11k_offload_rx_response(vdev(kSta), bss->wal, &m); });
+    EXPECT_TRUE(sim::wait_idle());
+    return r;
+  }
+  std::vector<ieee80211::NeighborReportRequest> Requests() {
+    std::vector<ieee80211::NeighborReportRequest> out;
+    for (const auto& s : local_air::on_air()) {
+      const auto fr = ieee80211::decode(s.bytes);
+      if (!fr || !fr->is(ieee80211::Type::Mgmt, ieee80211::kSubAction)) continue;
+      if (auto r = ieee80211::parse_neighbor_report_request(fr->body)) {
+        EXPECT_EQ(0, std::memcmp(fr->addrs[0].data(), kApMac, 6));
+        out.push_back(*r);
+      }
+    }
+    return out;
+  }
+  const brssi_mon_requester* Requester3() {
+    const brssi_mon_vdev_ctx* m = vdev(kSta)->misc.brssi;
+    for (const brssi_mon_requester* r = m ? m->req_head : nullptr; r; r = r->next)
+      if (r->id == 3) return r;
+    return nullptr;
+  }
+};
+
+// The RSSI falls below roaming's threshold + offset: a request goes out with
+// the host's SSID; its response fills the cache, which then holds for its
+// lifetime (30 s): a trigger within it sends nothing, one after it does.
+TEST_F(NbrRpt, RssiDropSendsARequestAndTheResponseFillsTheCache) {
+  Nbr11kConfig c;
+  c.vdev = kSta;
+  c.rssi_offset = 5;
+  c.cache_lifetime_s = 30;
+  c.ssid = "net";
+  Config(c);
+  ASSERT_TRUE(vdev(kSta)->nbr11k);
+  Enable();
+  const brssi_mon_requester* r3 = Requester3();
+  ASSERT_TRUE(r3);
+  EXPECT_EQ(1u, r3->flags & 3u) << "the low event armed";
+  EXPECT_EQ(25u, r3->low) << "roaming's threshold 20 + offset 5";
+  // Weak beacons: the monitor calls its requester with the low event.
+  RunOn(WLAN_THREAD_RT, [&] {
+    const brssi_mon_event ev = {BRSSI_MON_KIND_LOW, vdev(kSta)};
+    r3->cb(r3->arg, &ev);
+  });
+  ASSERT_TRUE(sim::wait_idle());
+  auto req = Requests();
+  ASSERT_EQ(1u, req.size());
+  EXPECT_EQ(1u, req[0].token);
+  ASSERT_EQ(1u, req[0].elements.size());
+  EXPECT_EQ(0u, req[0].elements[0].id);
+  EXPECT_EQ(std::vector<uint8_t>({'n', 'e', 't'}), req[0].elements[0].body);
+  EXPECT_EQ(2u, Requester3()->flags & 3u) << "now the high event is armed";
+  EXPECT_EQ(40u, Requester3()->high) << "threshold + 20";
+  // The response: two candidates, the second without a preference.
+  EXPECT_EQ(1u, RxRsp(NbrRsp(1, {{kApA, 36, 9}, {kApB, 11, -1}})));
+  const wlan_btm_req_rec& cache = vdev(kSta)->btm_req;
+  ASSERT_EQ(2u, cache.cand_count);
+  EXPECT_EQ(0, std::memcmp(cache.cand[0].bssid, kApA, 6));
+  EXPECT_EQ(36u, cache.cand[0].chan);
+  EXPECT_EQ(9u, cache.cand[0].pref);
+  EXPECT_EQ(255u, cache.cand[1].pref);
+  EXPECT_EQ(1u, interim_roam_btm.stats_reports);
+  EXPECT_EQ(0u, interim_roam_btm.chan_map_calls) << "with a cache lifetime the channels are not pushed";
+  uint32_t valid = 0;
+  RunOn(WLAN_THREAD_RT, [&] { valid = wlan_11k_offload_nbr_rpt_is_valid(vdev(kSta)); });
+  EXPECT_EQ(1u, valid);
+  sim::clock_advance_us(29000000);
+  ASSERT_TRUE(sim::wait_idle());
+  Trigger();
+  EXPECT_EQ(1u, Requests().size()) << "the cache is still valid";
+  sim::clock_advance_us(2000000);
+  ASSERT_TRUE(sim::wait_idle());
+  Trigger();
+  req = Requests();
+  ASSERT_EQ(2u, req.size());
+  EXPECT_EQ(2u, req[1].token);
+}
+
+// One automatic request allowed: the second trigger sends nothing, a host
+// request (0x3d002) still goes out; the host's oversized SSID is refused.
+TEST_F(NbrRpt, AutomaticRequestLimitLeavesHostRequests) {
+  Nbr11kConfig c;
+  c.vdev = kSta;
+  c.max_auto_requests = 1;
+  Config(c);
+  Enable();
+  Trigger();
+  Trigger();
+  EXPECT_EQ(1u, Requests().size());
+  ASSERT_TRUE(wmi->send(build_11k_nbr_rpt_req(kSta, "host-ssid")));
+  wmi->pump();
+  ASSERT_TRUE(sim::wait_idle());
+  auto req = Requests();
+  ASSERT_EQ(2u, req.size());
+  ASSERT_EQ(1u, req[1].elements.size());
+  EXPECT_EQ(9u, req[1].elements[0].body.size());
+  ASSERT_TRUE(wmi->send(build_11k_nbr_rpt_req(kSta, "x", 33)));
+  wmi->pump();
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(2u, Requests().size());
+}
+
+// Without the parameter TLV, with flags 0 or an SSID over 32 bytes the
+// offload stays off; a valid configuration replaces the earlier one.
+TEST_F(NbrRpt, ConfigurationsThatLeaveTheOffloadOff) {
+  Nbr11kConfig ok;
+  ok.vdev = kSta;
+  Nbr11kConfig no_params = ok, no_flags = ok, long_ssid = ok, ssid32 = ok;
+  no_params.with_params = false;
+  no_flags.flags = 0;
+  long_ssid.ssid_len_override = 33;
+  ssid32.ssid = std::string(32, 's');
+  const struct {
+    const char* name;
+    Nbr11kConfig cfg;
+    bool on;
+  } rows[] = {{"valid", ok, true}, {"no parameters", no_params, false}, {"flags 0", no_flags, false},
+              {"SSID 33", long_ssid, false}, {"SSID 32", ssid32, true}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    Config(r.cfg);
+    EXPECT_EQ(r.on, vdev(kSta)->nbr11k != nullptr);
+  }
+}
+
+// Responses: the token must be the current one (a wrong one leaves the
+// cache); after token 255 the next request carries 1; malformed element
+// areas are consumed and store nothing past the flaw.
+TEST_F(NbrRpt, ResponsesNeedTheTokenAndWholeElements) {
+  Nbr11kConfig c;
+  c.vdev = kSta;
+  Config(c);
+  Enable();
+  Trigger();
+  ASSERT_EQ(1u, Requests().size());
+  EXPECT_EQ(1u, RxRsp(NbrRsp(1, {{kApA, 6, 1}})));
+  ASSERT_EQ(1u, vdev(kSta)->btm_req.cand_count);
+  EXPECT_EQ(1u, interim_roam_btm.chan_map_calls) << "no cache lifetime: the channels go to the roam map";
+  EXPECT_EQ(6u, interim_roam_btm.chan_map[0]);
+  EXPECT_EQ(0u, RxRsp(NbrRsp(9, {{kApB, 11, 1}}))) << "a wrong token is passed on";
+  EXPECT_EQ(0, std::memcmp(vdev(kSta)->btm_req.cand[0].bssid, kApA, 6));
+  const struct {
+    const char* name;
+    std::vector<uint8_t> frame;
+    uint32_t verdict, cached;
+  } rows[] = {
+      {"from another address", [] { auto f = NbrRsp(2, {{kApB, 11, 1}}); std::memcpy(&f[10], kApA, 6); return f; }(),
+       0, 1},
+      {"another category", [] { auto f = NbrRsp(2, {{kApB, 11, 1}}); f[24] = 4; return f; }(), 0, 1},
+      {"no element", NbrRsp(2, {}), 1, 0},
+      {"element area under 13 bytes", NbrRsp(3, {}, {52, 3, 1, 2, 3}), 1, 0},
+      {"second element runs past the end", NbrRsp(4, {{kApA, 6, 1}}, {52, 20, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}), 1,
+       1},
+      {"another element marks it flawed", NbrRsp(5, {{kApB, 11, 1}}, {0, 3, 'n', 'e', 't'}), 1, 1},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(r.verdict, RxRsp(r.frame));
+    EXPECT_EQ(r.cached, vdev(kSta)->btm_req.cand_count);
+  }
+  // Tokens 6..255 answered in turn; the next request carries 1.
+  for (int t = 6; t <= 255; ++t) ASSERT_EQ(1u, RxRsp(NbrRsp((uint8_t)t, {{kApA, 6, 1}}))) << t;
+  Trigger();
+  auto req = Requests();
+  ASSERT_EQ(2u, req.size());
+  EXPECT_EQ(1u, req[1].token);
+}
+
+// The periodic trigger fires once per access point: it sends a request and
+// adds the AP to roaming's history; with the AP in the history it does not.
+TEST_F(NbrRpt, PeriodicTriggerOncePerAccessPoint) {
+  Nbr11kConfig c;
+  c.vdev = kSta;
+  c.periodic_s = 10;
+  c.roam_scan_param = 0x1234;
+  Config(c);
+  Enable();
+  EXPECT_EQ(1u, interim_roam_btm.per_client_regs);
+  EXPECT_EQ(0x34u, interim_roam_btm.per_client_w0);
+  EXPECT_EQ(10u, interim_roam_btm.per_client_w1);
+  sim::clock_advance_us(9999000);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_TRUE(Requests().empty());
+  sim::clock_advance_us(1000);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(1u, Requests().size());
+  EXPECT_EQ(1u, interim_roam_btm.history_adds);
+  Enable();  // the next connection to the same AP
+  sim::clock_advance_us(10000000);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(1u, Requests().size());
+  // Roaming's roam-scan trigger asks again.
+  ASSERT_TRUE(interim_roam_btm.per_client_cb);
+  RunOn(WLAN_THREAD_RT, [&] { interim_roam_btm.per_client_cb(vdev(kSta)); });
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(2u, Requests().size());
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "wal/core/zn_wal_vdev.h"
 #include "wlan/conn/frm/wlan_frameparse.h"
 #include "wlan/conn/frm/wlan_framegen.h"
+#include "wlan/conn/wlan_11k_offload.h"
 #include "wlan/device/obj/wlan_conn_ops.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
@@ -591,6 +592,7 @@ uint32_t wlan_btm_ofld_process_request(wlan_vdev* v, const uint8_t* body, uint32
            r->cand_count);
   WLAN_MSG(MSG_LEGACY_MED, "BTM request: beacon RSSI %u, disassociation timer %u, validity %u",
            wlan_scan_bcn_rssi(v), r->disassoc_timer, r->validity, 0);
+  wlan_11k_offload_report_stats(v);
   const bool answers_query = (c->state & WLAN_BTM_ST_QUERY) && c->token == c->query_token &&
                              wlan_conn_roam_btm_query_pending(v, 1);
   if (!(c->flags & WLAN_BTM_CFG_ENABLED) || v->type != WLAN_VDEV_TYPE_STA) return finish(c, 0);

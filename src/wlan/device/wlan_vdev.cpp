@@ -27,6 +27,7 @@
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "wlan/conn/wlan_beacon.h"
+#include "wlan/conn/wlan_11k_offload.h"
 #include "wlan/conn/wlan_btm_offload.h"
 #include "wlan/conn/wlan_pmf_offload.h"
 #include "wlan/device/wlan_bmiss.h"
@@ -289,6 +290,7 @@ void wlan_vdev_delete(wlan_vdev* v) {
   if (v->type == WLAN_VDEV_TYPE_NAN) wlan_nan_vdev_delete_hook(v);
   // A station's beacon-miss state and power request.
   if (v->type == WLAN_VDEV_TYPE_STA) {
+    wlan_11k_offload_vdev_deinit(v);
     _wlan_btm_ofld_vdev_deinit(v);
     if (v->bmiss) wlan_vdev_bmiss_detach(v);
     wlan_pm_arbiter_delete_instance(pm_arbiter(v), v->sta_pm_req);

@@ -128,6 +128,32 @@ uint32_t btm_query_pending(wlan_vdev*, uint32_t clear) {
   return p;
 }
 void btm_mark(wlan_vdev*, uint32_t m) { interim_roam_btm.btm_mark = m; }
+// Stands in for roaming's side of the neighbor-report offload: the test's
+// answers, each call recorded.
+int32_t nbr_rssi_thresh(wlan_vdev*, uint32_t kind) { return kind == 2 ? interim_roam_btm.rssi_thresh : 0; }
+uint32_t nbr_in_history(wlan_vdev*) { return interim_roam_btm.history_has_cur; }
+void nbr_add_history(wlan_vdev*) {
+  interim_roam_btm.history_has_cur = 1;
+  ++interim_roam_btm.history_adds;
+}
+uint32_t nbr_try_btm_query(wlan_vdev*, uint32_t, uint32_t) {
+  ++interim_roam_btm.try_btm_query_calls;
+  return interim_roam_btm.try_btm_query_result;
+}
+uint32_t nbr_ap_supports(wlan_vdev*) { return interim_roam_btm.ap_nbr_rpt; }
+int nbr_per_client_register(wlan_vdev*, uint32_t w0, uint32_t w1, void (*cb)(wlan_vdev*)) {
+  auto& s = interim_roam_btm;
+  s.per_client_w0 = w0;
+  s.per_client_w1 = w1;
+  s.per_client_cb = cb;
+  ++s.per_client_regs;
+  return 0;
+}
+void nbr_per_client_unregister(wlan_vdev*) {
+  interim_roam_btm.per_client_cb = nullptr;
+  ++interim_roam_btm.per_client_unregs;
+}
+void nbr_stats_report(wlan_vdev*) { ++interim_roam_btm.stats_reports; }
 
 wlan_conn_roam_ops interim_roam_conn_ops() {
   wlan_conn_roam_ops o = {_wlan_vdev_roam_get_param, set_realm_hash, ho_update_status, handle_deauth_disassoc};
@@ -142,6 +168,14 @@ wlan_conn_roam_ops interim_roam_conn_ops() {
   o.get_best_candidate_bssid = btm_best;
   o.btm_query_pending = btm_query_pending;
   o.set_btm_mark = btm_mark;
+  o.get_rssi_thresh = nbr_rssi_thresh;
+  o.cur_ap_in_history = nbr_in_history;
+  o.add_cur_ap_to_history = nbr_add_history;
+  o.try_btm_query = nbr_try_btm_query;
+  o.ap_supports_nbr_rpt = nbr_ap_supports;
+  o.per_client_register = nbr_per_client_register;
+  o.per_client_unregister = nbr_per_client_unregister;
+  o.stats_report = nbr_stats_report;
   return o;
 }
 const wlan_conn_roam_ops kInterimRoamConnOps = interim_roam_conn_ops();

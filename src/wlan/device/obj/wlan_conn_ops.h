@@ -334,6 +334,13 @@ struct wlan_conn_mgmt_ops {
   // `wlan_mgmt_local_send` (vdev, peer, queue, frame, transmit word, completion context).
   int (*local_send)(wlan_vdev* vdev, wlan_peer* peer, uint32_t tid, wlan_buf_desc* buf, uint32_t rate,
                     void* ctx) = nullptr;
+  // The neighbor-report offload's beacon-RSSI requester 3 (kinds: bit 0
+  // low, bit 1 high; its events reach wlan_11k_offload_rssi_event): 0 armed;
+  // the removal of kinds; and its beacon-miss notification (mask 1, reaching
+  // wlan_11k_offload_trigger) on or off.
+  int (*nbr_rssi_add)(wlan_vdev* vdev, uint32_t kinds, uint32_t low, uint32_t high) = nullptr;
+  void (*nbr_rssi_remove)(wlan_vdev* vdev, uint32_t kinds) = nullptr;
+  void (*nbr_bmiss_notif)(wlan_vdev* vdev, uint32_t on) = nullptr;
 };
 void wlan_conn_mgmt_register(const wlan_conn_mgmt_ops* ops);
 extern const wlan_conn_mgmt_ops* g_wlan_conn_mgmt_ops;
@@ -342,6 +349,19 @@ inline int wlan_conn_send_by_mac(wlan_vdev* vdev, wlan_peer* peer, uint32_t tid,
                                  void* ctx, uint32_t mac) {
   const wlan_conn_mgmt_ops* o = g_wlan_conn_mgmt_ops;
   return o && o->send_by_mac ? o->send_by_mac(vdev, peer, tid, buf, rate, ctx, mac) : -1;
+}
+// Nothing registered: no RSSI events (-1), nothing to remove, no beacon-miss trigger.
+inline int wlan_conn_nbr_rssi_add(wlan_vdev* vdev, uint32_t kinds, uint32_t low, uint32_t high) {
+  const wlan_conn_mgmt_ops* o = g_wlan_conn_mgmt_ops;
+  return o && o->nbr_rssi_add ? o->nbr_rssi_add(vdev, kinds, low, high) : -1;
+}
+inline void wlan_conn_nbr_rssi_remove(wlan_vdev* vdev, uint32_t kinds) {
+  const wlan_conn_mgmt_ops* o = g_wlan_conn_mgmt_ops;
+  if (o && o->nbr_rssi_remove) o->nbr_rssi_remove(vdev, kinds);
+}
+inline void wlan_conn_nbr_bmiss_notif(wlan_vdev* vdev, uint32_t on) {
+  const wlan_conn_mgmt_ops* o = g_wlan_conn_mgmt_ops;
+  if (o && o->nbr_bmiss_notif) o->nbr_bmiss_notif(vdev, on);
 }
 inline bool wlan_conn_send_registered(void) { return g_wlan_conn_mgmt_ops && g_wlan_conn_mgmt_ops->send_by_mac; }
 // Nothing registered: not sent (-1); the caller still holds the frame.
