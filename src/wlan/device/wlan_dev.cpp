@@ -156,11 +156,15 @@ void wlan_dev_nbr_bmiss_notif(wlan_vdev* v, uint32_t on) {
   else
     wlan_bmiss_offload_unregister_notif_handler(v->bmiss, wlan_dev_nbr_bmiss_cb, v);
 }
+void wlan_dev_hwbmiss_reenable(wlan_vdev* v) {
+  if (v && v->bmiss) wlan_hwbmiss_reenable(v->bmiss);
+}
 constexpr wlan_conn_mgmt_ops wlan_dev_conn_mgmt_ops = {.send_by_mac = wlan_dev_conn_send_by_mac,
                                                        .local_send = wlan_mgmt_local_send,
                                                        .nbr_rssi_add = wlan_dev_nbr_rssi_add,
                                                        .nbr_rssi_remove = wlan_dev_nbr_rssi_remove,
-                                                       .nbr_bmiss_notif = wlan_dev_nbr_bmiss_notif};
+                                                       .nbr_bmiss_notif = wlan_dev_nbr_bmiss_notif,
+                                                       .hwbmiss_reenable = wlan_dev_hwbmiss_reenable};
 // The vdev layer's internal commands for the scan's latency limits.
 constexpr wlan_resmgr_vdev_ops wlan_dev_resmgr_vdev_ops = {.limit_offchan_cmd = wlan_vdev_dispatch_limit_offchan_cmd};
 // The device's steps of the DBS manager's hardware-mode switch.

@@ -341,6 +341,9 @@ struct wlan_conn_mgmt_ops {
   int (*nbr_rssi_add)(wlan_vdev* vdev, uint32_t kinds, uint32_t low, uint32_t high) = nullptr;
   void (*nbr_rssi_remove)(wlan_vdev* vdev, uint32_t kinds) = nullptr;
   void (*nbr_bmiss_notif)(wlan_vdev* vdev, uint32_t on) = nullptr;
+  // `wlan_hwbmiss_reenable` of the vdev's beacon-miss offload, after beacon
+  // reception was reprogrammed (in hardware mode it is enabled again).
+  void (*hwbmiss_reenable)(wlan_vdev* vdev) = nullptr;
 };
 void wlan_conn_mgmt_register(const wlan_conn_mgmt_ops* ops);
 extern const wlan_conn_mgmt_ops* g_wlan_conn_mgmt_ops;
@@ -362,6 +365,11 @@ inline void wlan_conn_nbr_rssi_remove(wlan_vdev* vdev, uint32_t kinds) {
 inline void wlan_conn_nbr_bmiss_notif(wlan_vdev* vdev, uint32_t on) {
   const wlan_conn_mgmt_ops* o = g_wlan_conn_mgmt_ops;
   if (o && o->nbr_bmiss_notif) o->nbr_bmiss_notif(vdev, on);
+}
+// Nothing registered: no beacon-miss offload to re-enable.
+inline void wlan_conn_hwbmiss_reenable(wlan_vdev* vdev) {
+  const wlan_conn_mgmt_ops* o = g_wlan_conn_mgmt_ops;
+  if (o && o->hwbmiss_reenable) o->hwbmiss_reenable(vdev);
 }
 inline bool wlan_conn_send_registered(void) { return g_wlan_conn_mgmt_ops && g_wlan_conn_mgmt_ops->send_by_mac; }
 // Nothing registered: not sent (-1); the caller still holds the frame.
