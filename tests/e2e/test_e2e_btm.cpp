@@ -640,14 +640,15 @@ TEST_F(NbrRpt, ResponsesNeedTheTokenAndWholeElements) {
       {"second element runs past the end", NbrRsp(4, {{kApA, 6, 1}}, {52, 20, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}), 1,
        1},
       {"another element marks it flawed", NbrRsp(5, {{kApB, 11, 1}}, {0, 3, 'n', 'e', 't'}), 1, 1},
+      {"another element runs past the end", NbrRsp(6, {{kApB, 11, 1}}, {0, 30, 'n', 'e', 't'}), 1, 1},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(r.verdict, RxRsp(r.frame));
     EXPECT_EQ(r.cached, vdev(kSta)->btm_req.cand_count);
   }
-  // Tokens 6..255 answered in turn; the next request carries 1.
-  for (int t = 6; t <= 255; ++t) ASSERT_EQ(1u, RxRsp(NbrRsp((uint8_t)t, {{kApA, 6, 1}}))) << t;
+  // Tokens 7..255 answered in turn; the next request carries 1.
+  for (int t = 7; t <= 255; ++t) ASSERT_EQ(1u, RxRsp(NbrRsp((uint8_t)t, {{kApA, 6, 1}}))) << t;
   Trigger();
   auto req = Requests();
   ASSERT_EQ(2u, req.size());
