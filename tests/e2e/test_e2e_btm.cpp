@@ -28,6 +28,7 @@
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_mgmt.h"
 #include "wmi/wmi_host_peer.h"
+#include "wmi/wmi_host_roam_cfg.h"
 #include "wmi/wmi_host_vdev.h"
 #include "wmi/wmi_init.h"
 
@@ -439,8 +440,6 @@ TEST_F(Btm, DeleteDropsTheContext) {
   }
   ASSERT_TRUE(sim::wait_idle());
   EXPECT_FALSE(vdev(kSta)->btm);
-  EXPECT_EQ(0u, interim_roam_btm.trigger_mask);
-  EXPECT_EQ(1u, interim_roam_btm.trigger_requester);
 }
 
 // ---- neighbor reports ------------------------------------------------------------------
@@ -462,8 +461,11 @@ class NbrRpt : public Btm {
     Btm::SetUp();
     if (HasFatalFailure()) return;
     interim_roam_btm.ap_nbr_rpt = 1;
-    interim_roam_btm.rssi_thresh = 20;
     RunOn(WLAN_THREAD_RT, [&] { bss->flags |= 1u; });
+    // Roaming's RSSI threshold 20, from the host.
+    ASSERT_TRUE(wmi->send(build_roam_rssi_thresh(kSta, 20, 0)));
+    wmi->pump();
+    ASSERT_TRUE(sim::wait_idle());
   }
   void Config(const Nbr11kConfig& c) {
     ASSERT_TRUE(wmi->send(build_11k_offload_config(c)));

@@ -21,7 +21,7 @@
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/suppl/suppl_auth.h"
 #include "wlan/offload/interim.h"
-#include "wlan/roam/interim.h"
+#include "wmi/wmi_host_roam_cfg.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_peer.h"
 #include "wmi/wmi_host_vdev.h"
@@ -69,9 +69,11 @@ class SupplE2E : public E2EWmi {
     ASSERT_EQ(0u, wlan_frmparse_rsn_ie_copy(kRsnIe, sizeof kRsnIe, &s_->rsn_cur) & 0x80000000u);
     std::memcpy(ctx->cfg.pmk, a_.pmk.data(), 32);
     ctx->cfg.pmk_len = 32;
-    interim_roam_params[12] = 0x20;
-    interim_roam_params[13] = 0x8;
-    interim_roam_params[14] = 0x8;
+    (void)Cmd(build_vdev_set_param(kSta, 58, 1));
+    RoamApProfile prof;
+    prof.auth = 11;  // PSK
+    prof.ucast = prof.mcast = 4;  // CCMP
+    (void)Cmd(build_roam_ap_profile(kSta, prof));
     a_.aa.assign(kAp, kAp + 6);
     a_.spa.assign(kStaMac, kStaMac + 6);
     interim_keymgmt = {};

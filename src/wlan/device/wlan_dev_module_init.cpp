@@ -203,7 +203,7 @@ int wlan_dev_module_init(wlan_dev* d) {
   }
   // Chainmask override, roaming, supplicant, low-power scan relay, link statistics.
   wlan_chainmask_ovrd_init(d, b.resmgr);
-  b.roam = wlan_roam_module_init(cfg(d, 0x44), cfg(d, 0x48), b.scan_sch);
+  b.roam = wlan_roam_module_init(wlan_dev_vdev_slots(d), d, b.scan_sch);
   wlan_suppl_dev_register(&kSupplDevOps);
   b.suppl = wlan_suppl_module_init(d);
   b.lpi = wlan_lpi_alloc(WLAN_MODULE_BLOCK_BYTES);

@@ -241,7 +241,7 @@ int wlan_vdev_attach(wlan_vdev* v) {
       v->sta_pm_req = wlan_pm_arbiter_create_instance(pm_arbiter(v), WLAN_PM_REQ_STA, v->id);
       if (!v->sta_pm_req) cmnos_assert("wlan_vdev", "wlan_vdev_attach", __LINE__);
       if (g_wlan_dev_module_blocks.roam && v->subtype == WLAN_VDEV_SUBTYPE_NONE)
-        v->roam_ctx = wlan_roam_vdev_attach(g_wlan_dev_module_blocks.roam, v->id);
+        v->roam_ctx = wlan_roam_vdev_attach(static_cast<wlan_roam_module*>(g_wlan_dev_module_blocks.roam), v);
       v->misc.brssi = brssi_mon_vdev_attach(v->dev->brssi_mon, v);
       _wlan_pmf_offload_vdev_init(v);
       break;
