@@ -32,6 +32,7 @@
 #include "resmgr/scan/wlan_scan_sch.h"
 #include "rtt/rtt_api.h"
 #include "wlan/conn/conn_api.h"
+#include "wlan/conn/wlan_btm_offload.h"
 #include "wal/core/obj/wal_soc.h"
 #include "wlan/device/wlan_chainmask_ovrd.h"
 #include "wlan/device/obj/wlan_dev.h"

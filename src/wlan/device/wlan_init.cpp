@@ -5,6 +5,7 @@
 // own thread slots, handlers and operations; this sequence calls the inits
 // in their order. Nothing of the radio is touched here: the lower MAC and
 // the feature modules come with WMI init.
+#include "wlan/conn/wlan_11k_offload.h"
 #include "wlan/conn/wlan_pmf_offload.h"
 #include "wlan/device/wlan_init.h"
 #include "wlan/roam/roam_api.h"
@@ -220,5 +221,6 @@ void wlan_main_part1(void) {
   cmnos_threads_create();
   svc(d, {52, 96, 231});                                                 // 45
   svc(d, {148});                                                         // 46
+  wlan_11k_offload_wmi_register();                                       //     0x3d001, 0x3d002
   svc(d, {200});                                                         // 47
 }

@@ -28,6 +28,8 @@
 #include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "wlan/conn/wlan_key_mgmt.h"
 #include "wlan/conn/wlan_beacon.h"
+#include "wlan/conn/wlan_11k_offload.h"
+#include "wlan/conn/wlan_btm_offload.h"
 #include "wlan/conn/wlan_pmf_offload.h"
 #include "wlan/device/wlan_bmiss.h"
 #include "wlan/device/wlan_brssi_mon.h"
@@ -294,6 +296,8 @@ void wlan_vdev_delete(wlan_vdev* v) {
   if (v->type == WLAN_VDEV_TYPE_NAN) wlan_nan_vdev_delete_hook(v);
   // A station's beacon-miss state and power request.
   if (v->type == WLAN_VDEV_TYPE_STA) {
+    wlan_11k_offload_vdev_deinit(v);
+    _wlan_btm_ofld_vdev_deinit(v);
     if (v->bmiss) wlan_vdev_bmiss_detach(v);
     wlan_pm_arbiter_delete_instance(pm_arbiter(v), v->sta_pm_req);
     v->sta_pm_req = nullptr;
