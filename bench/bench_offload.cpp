@@ -7,12 +7,16 @@
 //   Mcast_Match a multicast frame through the multicast address match of a
 //               vdev with 23 joined groups (of 32 table entries, two vdevs),
 //               the frame's group the last one joined. Items: frames.
+//   Offld_Classify a 1,500-byte 802.11 QoS data frame (From-DS, RFC 1042,
+//               IPv4/UDP) through the offload manager's classifier, down to
+//               its ports and payload. Items: frames.
 #include <cstring>
 #include <vector>
 
 #include "bench/bench_common.h"
 #include "offload/bpf_asm.h"
 #include "wlan/offload/bpf_offload_int.h"
+#include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/wlan_mcast_filter_offload.h"
 
 namespace {
@@ -65,6 +69,27 @@ void Mcast_Match(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 WLAN_BENCHMARK(Mcast_Match);
+
+void Offld_Classify(benchmark::State& state) {
+  std::vector<uint8_t> frame(1500, 0);
+  frame[0] = 0x88, frame[1] = 0x02;  // QoS data, From-DS
+  frame[4] = 0x02, frame[10] = 0x02, frame[16] = 0x02;
+  const uint8_t snap[8] = {0xaa, 0xaa, 0x03, 0x00, 0x00, 0x00, 0x08, 0x00};
+  std::memcpy(frame.data() + 28, snap, sizeof snap);
+  uint8_t* ip = frame.data() + 36;
+  ip[0] = 0x45, ip[9] = 17, ip[16] = 10;
+  ip[20] = 0x00, ip[21] = 68, ip[22] = 0x00, ip[23] = 67;
+  offldmgr_classify_rec rec;
+  uint64_t udp = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(frame.data());
+    udp += _offldmgr_classify_frame(0, nullptr, frame.data(), (uint32_t)frame.size(), &rec, 0) == OFFLDMGR_PT_UDP;
+    benchmark::DoNotOptimize(rec);
+  }
+  if (udp != (uint64_t)state.iterations()) state.SkipWithError("the frame was not classified as UDP");
+  state.SetItemsProcessed(state.iterations());
+}
+WLAN_BENCHMARK(Offld_Classify);
 
 }  // namespace
 

@@ -19,6 +19,9 @@
 #include "os/cmnos_thread_msg.h"
 #include "wal/datapath/rx/zn_wal_rx_offload.h"
 #include "wlan/offload/interim.h"
+#include "wlan/offload/offldmgr_api.h"
+#include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_vdev.h"
 
 namespace e2e {
 namespace {
@@ -197,6 +200,103 @@ TEST_F(RxOffloadE2E, HostAsleepFramesTheOffloadDoesNotTakeReachTheHost) {
   EXPECT_EQ(0u, c->copies_in_flight);
   EXPECT_EQ(0, c->refill->flags & RX_OFFLOAD_REFILL_HELD) << "nothing was consumed";
   EXPECT_TRUE(wmi->errors().empty());
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+
+// The full-path walk over the data slots: a slot runs when its vdev bit,
+// frame type and cast match and the host sleeps or the slot runs while it
+// is awake; the first verdict 1, 2 or 4 ends the walk. While the host
+// sleeps the frames passed up are capped at 64 per suspend.
+struct SlotSeen {
+  std::vector<uint32_t> calls;
+  uint32_t verdict[OFFLDMGR_DATA_CLIENTS] = {};
+};
+SlotSeen g_slots;
+template <uint32_t Slot>
+uint32_t slot_fn(void*, uint32_t, uint32_t, uint32_t, uint8_t*, uint32_t, offldmgr_classify_rec*) {
+  g_slots.calls.push_back(Slot);
+  return g_slots.verdict[Slot];
+}
+
+TEST_F(RxOffloadE2E, DataWalkStopsAtTheFirstVerdictAndCapsWhatReachesASleepingHost) {
+  g_slots = {};
+  const uint32_t vdev_id = 0;
+  wlan_vdev* ap = g_wlan_dev->vdevs[vdev_id];
+  // ARP from the station to the access point (Ethernet, unicast).
+  std::vector<uint8_t> arp(kBss.begin(), kBss.end());
+  arp.insert(arp.end(), kSta.begin(), kSta.end());
+  arp.insert(arp.end(), {0x08, 0x06});
+  arp.resize(14 + 28, 0);
+  std::vector<uint8_t> ip = arp;
+  ip[13] = 0x00;  // IPv4: no slot takes it
+  const offldmgr_data_client_cfg awake = {0x4, 0, 1, 0, (uint8_t)vdev_id, 1 | 4},
+                                 asleep = {0x4, 0, 0, 0, (uint8_t)vdev_id, 1};
+  const offldmgr_data_client_cfg other_vdev = {0x4, 0, 1, 0, (uint8_t)(vdev_id + 1), 1};
+  // The access point is created, not up: nothing is offered until it is.
+  EXPECT_EQ(0u, ap->state_flags & WLAN_VDEV_ST_UP);
+  run_on_be([&] {
+    ASSERT_EQ(0, _offldmgr_register_data_offload(1, 3, slot_fn<3>, nullptr, nullptr, &awake));
+    ASSERT_EQ(0, _offldmgr_register_data_offload(1, 5, slot_fn<5>, nullptr, nullptr, &asleep));
+    ASSERT_EQ(0, _offldmgr_register_data_offload(1, 9, slot_fn<9>, nullptr, nullptr, &other_vdev));
+  });
+  const uint32_t idx = peer.ast_index;
+  auto walk = [&](std::vector<uint8_t> f, uint32_t index) {
+    uint32_t v = 99;
+    run_on_be([&] { v = _offldmgr_enhanced_data_handler(vdev_id, index, 0, f.data(), (uint32_t)f.size()); });
+    return v;
+  };
+  interim_wow_state = 1;
+  g_slots.verdict[3] = 2;
+  EXPECT_EQ(1u, walk(arp, idx)) << "a vdev neither up nor roaming: consumed";
+  EXPECT_TRUE(g_slots.calls.empty());
+  run_on_be([&] { ap->state_flags |= WLAN_VDEV_ST_UP; });
+  const struct {
+    const char* what;
+    uint8_t wow;
+    uint32_t v3, v5;
+    uint32_t verdict;
+    std::vector<uint32_t> calls;
+  } cases[] = {
+      {"awake: only the awake slot", 0, 0, 1, 0, {3}},
+      {"awake: it passes the frame", 0, 2, 1, 2, {3}},
+      {"asleep: on to the next slot", 1, 0, 1, 1, {3, 5}},
+      {"asleep: the first consumes", 1, 1, 1, 1, {3}},
+      {"waking: the first passes", 2, 2, 1, 2, {3}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    interim_wow_state = k.wow;
+    g_slots.calls.clear();
+    g_slots.verdict[3] = k.v3;
+    g_slots.verdict[5] = k.v5;
+    EXPECT_EQ(k.verdict, walk(arp, idx));
+    EXPECT_EQ(k.calls, g_slots.calls);
+  }
+  // No slot for the frame type; an unknown peer index is consumed unoffered.
+  g_slots.calls.clear();
+  interim_wow_state = 0;
+  EXPECT_EQ(0u, walk(ip, idx));
+  EXPECT_EQ(1u, walk(arp, 0xfff0));
+  EXPECT_TRUE(g_slots.calls.empty());
+  // Waking: 64 frames pass, the 65th is consumed without a slot, and the
+  // next suspend starts the count again.
+  interim_wow_state = 2;
+  g_slots.verdict[3] = 2;
+  run_on_be([] { _offldmgr_notify_data_clients(1); });
+  for (int i = 0; i < 64; ++i) ASSERT_EQ(2u, walk(arp, idx)) << i;
+  g_slots.calls.clear();
+  EXPECT_EQ(1u, walk(arp, idx));
+  EXPECT_TRUE(g_slots.calls.empty());
+  run_on_be([] { _offldmgr_notify_data_clients(1); });
+  EXPECT_EQ(2u, walk(arp, idx));
+  interim_wow_state = 0;
+  run_on_be([&] {
+    ap->state_flags &= (uint16_t)~WLAN_VDEV_ST_UP;
+    _offldmgr_deregister_data_offload(3, vdev_id);
+    _offldmgr_deregister_data_offload(5, vdev_id);
+    _offldmgr_deregister_data_offload(9, vdev_id + 1);
+  });
   EXPECT_EQ(0, sim::fatal_count());
 }
 

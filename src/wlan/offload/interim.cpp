@@ -107,28 +107,7 @@ constexpr wmi_dispatch_entry wlan_anqp_offload_wmi_rows[] = {
 WLAN_DATA wmi_dispatch_table wlan_anqp_offload_dispatch_table =
     wmi_dispatch_table_of(wlan_anqp_offload_wmi_rows, WMI_DISPATCH_THREAD_RX, wlan_anqp_offload_wmi_desc);
 
-WLAN_BSS uint32_t interim_offldmgr_pkt_filters;
-// Stands in for the offload manager's packet filters: counted, accepted.
-int offldmgr_add_vdev_packet_filter(uint32_t, uint32_t, uint32_t, uint32_t) {
-  ++interim_offldmgr_pkt_filters;
-  return 0;
-}
-
-// ---- the supplicant's EAPOL client ----
 WLAN_BSS interim_offldmgr_eapol_state interim_offldmgr_eapol;
-// Stands in for the data-offload clients: the last registration kept.
-int offldmgr_register_data_offload(uint32_t client, uint32_t vdev_id, offldmgr_data_rx_fn fn, void* ctx) {
-  interim_offldmgr_eapol.client = client;
-  interim_offldmgr_eapol.vdev_id = vdev_id;
-  interim_offldmgr_eapol.fn = fn;
-  interim_offldmgr_eapol.ctx = ctx;
-  return 0;
-}
-// Stands in for the data-offload clients: the registration of the vdev forgotten.
-void offldmgr_deregister_data_offload(uint32_t client, uint32_t vdev_id) {
-  if (interim_offldmgr_eapol.client == client && interim_offldmgr_eapol.vdev_id == vdev_id)
-    interim_offldmgr_eapol.fn = nullptr;
-}
 // Stands in for the host wake with a frame: counted.
 void _wow_wakeup_host_rx_frame(uint32_t, const uint8_t*, uint32_t) { ++interim_offldmgr_eapol.wakes; }
 // ---- the wake-on-WLAN state ----
@@ -203,10 +182,6 @@ int _arp_ns_offload_send_local_arp(wlan_vdev*, const uint8_t* a, const uint8_t* 
 
 // ---- the offload manager ----
 
-WLAN_BSS uint32_t interim_offldmgr_pkt_filter_clears;
-
-// Stands in for the removal of a vdev's packet filter: counted.
-void wlan_vdev_clear_packet_filter(uint32_t, uint32_t) { ++interim_offldmgr_pkt_filter_clears; }
 
 // ---- P2P absences ----
 

@@ -79,17 +79,11 @@ extern interim_offldmgr_data_state interim_offldmgr_data;
 // ---- the offload manager ----
 #include "wlan/offload/offldmgr_api.h"
 
-// Filters added (counted by the interim offload manager).
-extern uint32_t interim_offldmgr_pkt_filters;
-// The supplicant's EAPOL data-offload client as registered, and host wakes (interim.cpp).
+// Host wakes with a frame (interim.cpp).
 struct interim_offldmgr_eapol_state {
-  uint32_t client, vdev_id, wakes;
-  uint32_t (*fn)(void* ctx, uint8_t* frame, uint32_t len, uint32_t rx_flags);
-  void* ctx;
+  uint32_t wakes;
 };
 extern interim_offldmgr_eapol_state interim_offldmgr_eapol;
-// Filters removed (counted by the interim offload manager).
-extern uint32_t interim_offldmgr_pkt_filter_clears;
 // ---- what the vdev parameters reach here
 // Each call of the interim vdev setters below records (what, value) and counts.
 struct interim_offload_vdev_call {
