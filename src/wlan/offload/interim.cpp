@@ -32,22 +32,12 @@ struct interim_offload_ctxt {
 };
 WLAN_BSS interim_offload_ctxt interim_beacon_filter, interim_wow, interim_wow_data, interim_gtk, interim_rmc;
 
-WLAN_DATA interim_offldmgr_data_state interim_offldmgr_data = {0, 1, 0, 0, 0, 0, 0};
+WLAN_DATA interim_offldmgr_data_state interim_offldmgr_data = {0, 0};
 // Stands in for the offload manager's status classifier: the knob's decision.
 uint32_t _offldmgr_statusbuf_data_handler(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*) {
   ++interim_offldmgr_data.statusbuf_calls;
   return interim_offldmgr_data.statusbuf_decision;
 }
-// Stands in for the offload manager's protocol classifier: the knob's decision.
-uint32_t _offldmgr_protocol_data_handler(uint32_t, uint32_t, uint32_t, const uint8_t* frame, uint32_t len,
-                                         uint32_t* code) {
-  ++interim_offldmgr_data.data_calls;
-  interim_offldmgr_data.last_len = len;
-  interim_offldmgr_data.last_first_byte = (frame && len) ? frame[0] : 0;
-  if (code) *code = interim_offldmgr_data.data_code;
-  return interim_offldmgr_data.data_decision;
-}
-
 WLAN_BSS interim_gtk_offload_state interim_gtk_offload;
 // Stands in for the GTK offload's command: recorded.
 void _gtk_offload_dispatch_wmi_cmd(void*, uint32_t, void* tlvs, uint32_t) {

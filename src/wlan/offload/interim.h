@@ -64,15 +64,11 @@ struct interim_quiet_state {
 };
 extern interim_quiet_state interim_quiet;
 
-// Knobs of the interim classifiers: the decisions they answer (status path
-// 0: deliver; data path 1: deliver) and what they saw.
+// Knobs of the interim status-buffer classifier: the decision it answers
+// (0: deliver) and its calls.
 struct interim_offldmgr_data_state {
   uint32_t statusbuf_decision;
-  uint32_t data_decision;
-  uint32_t data_code;
-  uint32_t statusbuf_calls, data_calls;
-  uint32_t last_len;
-  uint8_t last_first_byte;
+  uint32_t statusbuf_calls;
 };
 extern interim_offldmgr_data_state interim_offldmgr_data;
 

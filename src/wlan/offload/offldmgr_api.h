@@ -15,15 +15,15 @@ enum : uint32_t {
   WLAN_THREAD_MSG_OFFLDMGR_PARK = 67,
 };
 
-// The offload manager's classifiers of received data frames (installed
-// with the receive offload): of a frame's receive status (TID, 16-bit
-// value, 5-bit value, status word 0, status word 1 bits 0-15, MSDU length,
-// in/out code) and of its copied bytes (TID, 5-bit value, 16-bit value,
-// frame, length, out code); each returns decision 0 to 3.
+// The offload manager's hooks of received data frames (installed with the
+// receive offload): of a frame's receive status (TID, 16-bit value, 5-bit
+// value, status word 0, status word 1 bits 0-15, MSDU length, in/out code)
+// and of the full frame (vdev id, word, peer id, frame, length, status
+// word): 0 or 1 deliver to the host, 2 consumed, 3 deliver as a wake frame.
 uint32_t _offldmgr_statusbuf_data_handler(uint32_t tid, uint32_t val16, uint32_t val5, uint32_t status0,
                                           uint32_t status1, uint32_t msdu_len, uint32_t* code);
-uint32_t _offldmgr_protocol_data_handler(uint32_t tid, uint32_t val5, uint32_t val16, const uint8_t* frame,
-                                         uint32_t len, uint32_t* code);
+uint32_t _offldmgr_protocol_data_handler(uint32_t vdev_id, uint32_t word, uint32_t peer_idx, const uint8_t* frame,
+                                         uint32_t len, uint32_t* status);
 // The GTK-offload command (0x19001) as the device's handler runs it.
 void _gtk_offload_dispatch_wmi_cmd(void* ctx, uint32_t cmd_id, void* tlvs, uint32_t len);
 // Wakes the host with a received frame (wake reason, frame, length).

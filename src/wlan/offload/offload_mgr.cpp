@@ -833,10 +833,9 @@ uint32_t _offldmgr_enhanced_data_handler(uint32_t vdev_id, uint32_t peer_idx, ui
   const bool active = (v->state_flags & WLAN_VDEV_ST_UP) != 0;
   const bool roaming = offldmgr_roam_is_active_vdev(vdev_id) != 0;
   if (!active && !roaming) return OFFLDMGR_CONSUMED;
-  wal_peer* peer = nullptr;
-  uint32_t pflags = 0;
-  if (v->wal->pdev) wal_ast_get_peer_by_index(v->wal->pdev, peer_idx, &peer, &pflags);
-  if (!peer) return OFFLDMGR_CONSUMED;
+  // The receive offload's record names the transmitter by its peer id.
+  wal_peer* peer = wal_peer_get_by_id(peer_idx);
+  if (!peer || (peer->vdev && peer->vdev != v->wal)) return OFFLDMGR_CONSUMED;
   const uint32_t wow = wlan_wow_get_state(d);
   if (wow != 0 && c->pass_up >= OFFLDMGR_PASS_UP_LIMIT) return OFFLDMGR_CONSUMED;
   offldmgr_classify_rec rec;
@@ -866,4 +865,29 @@ uint32_t _offldmgr_enhanced_data_handler(uint32_t vdev_id, uint32_t peer_idx, ui
   }
   if (verdict == OFFLDMGR_PASS || verdict == OFFLDMGR_PASS_WAKE) ++c->pass_up;
   return verdict;
+}
+
+// ---- the full receive path's offload hook ----
+
+namespace {
+constexpr uint32_t ST_NOT_OFFERED = 1u << 16, ST_WOKE = 1u << 0;
+}  // namespace
+
+uint32_t _offldmgr_protocol_data_handler(uint32_t vdev_id, uint32_t word, uint32_t peer_idx, const uint8_t* frame,
+                                         uint32_t len, uint32_t* status) {
+  wlan_dev* d = g_wlan_dev;
+  const uint32_t before = d ? wlan_wow_get_state(d) : 0;
+  if (status && (*status & ST_NOT_OFFERED)) return before != 0 ? RX_OFFLOAD_CONSUMED : RX_OFFLOAD_DELIVER_1;
+  if (!g_offldmgr) return RX_OFFLOAD_DELIVER_1;
+  // The frame is the receive offload's own copy: clients may rewrite it.
+  const uint32_t v = _offldmgr_enhanced_data_handler(vdev_id, peer_idx, word, const_cast<uint8_t*>(frame), len);
+  const uint32_t after = d ? wlan_wow_get_state(d) : 0;
+  if ((v == OFFLDMGR_PASS || v == OFFLDMGR_PASS_WAKE) && before == 1 && after == 2 && status) *status |= ST_WOKE;
+  switch (v) {
+    case 0: return RX_OFFLOAD_DELIVER_1;
+    case OFFLDMGR_CONSUMED: return RX_OFFLOAD_CONSUMED;
+    case OFFLDMGR_PASS_WAKE: return RX_OFFLOAD_INSPECT;
+    case OFFLDMGR_PASS: return after == 2 ? RX_OFFLOAD_DELIVER : RX_OFFLOAD_DELIVER_1;
+    default: fail(__func__, __LINE__);
+  }
 }
