@@ -179,10 +179,14 @@ void* wlan_pm_arbiter_module_init(wlan_dev* dev, uint32_t requesters) {
       wal_pdev_register_event_handler(w, wlan_pm_arbiter_wal_event_handler, p, WAL_PDEV_EVT_MODEM_IND);
     }
     wlan_pdev_power_mode_evaluate(a, WLAN_PM_ARBITER_STATE_AWAKE);
-    // The MAC-wide requesters of the device: 4, 69 and the flow-control vote.
+    // The MAC-wide requesters of the device: 4, 69, the flow-control vote
+    // and the link-speed vote (id 33 as well), which holds the MAC awake
+    // from the start.
     wlan_pm_arbiter_create_instance(a, WLAN_PM_REQ_DEVICE, WLAN_PM_ARBITER_OWNER_MAC);
     wlan_pm_arbiter_create_instance(a, WLAN_PM_REQ_DEVICE_69, WLAN_PM_ARBITER_OWNER_MAC);
     p->flow_ctrl_pm_req = wlan_pm_arbiter_create_instance(a, WLAN_PM_REQ_FLOW_CTRL, WLAN_PM_ARBITER_OWNER_MAC);
+    if (void* ls = wlan_pm_arbiter_create_instance(a, WLAN_PM_REQ_FLOW_CTRL, WLAN_PM_ARBITER_OWNER_MAC))
+      wlan_pm_arbiter_request(a, ls, WLAN_PM_HOLD_AWAKE);
   }
   wlan_resmgr_pm_register(&kResmgrPmOps);
   return m;
