@@ -111,6 +111,14 @@ std::vector<uint8_t> build_pdev_set_antenna_mode(uint32_t pdev_id, uint32_t valu
   return build_cmd(WMI_PDEV_SET_ANTENNA_MODE_CMDID, TlvWriter().struc(kTagAntenna, {pdev_id, value}).bytes());
 }
 
+std::vector<uint8_t> build_pdev_power_debug(const std::vector<uint32_t>& args, std::optional<uint32_t> count) {
+  constexpr uint32_t kTagPowerDebug = 0x20f;
+  return build_cmd(WMI_PDEV_POWER_DEBUG_CMDID, TlvWriter()
+                                                   .struc(kTagPowerDebug, {0, 0, count.value_or((uint32_t)args.size())})
+                                                   .array_u32(args)
+                                                   .bytes());
+}
+
 std::vector<uint8_t> build_pdev_vendor_oui(uint32_t action, uint32_t capacity, const std::vector<OuiRule>& rules,
                                            std::optional<uint32_t> announced) {
   std::vector<std::vector<uint32_t>> recs;

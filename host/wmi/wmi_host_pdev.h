@@ -41,6 +41,9 @@ std::vector<uint8_t> build_pdev_set_hw_mode(uint32_t pdev_id, uint32_t index);  
 // concurrency choices); answered by event 0x4012.
 std::vector<uint8_t> build_pdev_set_mac_config(uint32_t pdev_id, uint32_t scan_cfg, uint32_t fw_mode_cfg);
 std::vector<uint8_t> build_pdev_set_antenna_mode(uint32_t pdev_id, uint32_t value);              // 0x4020
+// Power debug (0x4022): tag 0x20F {two unread words, argument count}, then the
+// argument words; `count` defaults to the words given.
+std::vector<uint8_t> build_pdev_power_debug(const std::vector<uint32_t>& args, std::optional<uint32_t> count = {});
 // 0x402e: one 148-byte record per PMK-cache entry (the firmware's host
 // format): PMK and PMKID with their lengths, the BSSID, the SSID, the cache
 // identifier, the lookup flags (bit 0 by BSSID, bit 1 by SSID and cache

@@ -212,6 +212,8 @@ constexpr uint32_t PHY_TPC_TWO_WAY = 0x455c;
 constexpr uint32_t PHY_TPC_CAPTURE_READ = 0x456c;
 constexpr uint32_t PHY_TPC_PDET_DC = 0x4580;
 constexpr uint32_t PHY_TPC_PDET_SETUP = 0x4584;
+constexpr wlan_field32 PHY_TPC_PDET_SETUP_LOW = {4, 5};  // bits 4-8, all set by the offset calibration
+constexpr wlan_field32 PHY_TPC_PDET_SETUP_BIT9 = {9, 1};
 constexpr uint32_t PHY_TPC_20 = 0x4598;
 constexpr uint32_t RF_CMD_TXGAIN = 0x2c00e0;
 constexpr uint32_t RF_CMD_TPCSTOP = 0x2c0104;
@@ -221,6 +223,10 @@ constexpr uint32_t RF_CMD_TPCRB = 0x2c0108;
 constexpr uint32_t PHY_CHAN_FLAGS2 = 0x5654;
 constexpr wlan_field32 PHY_CHAN_FLAGS2_QUARTER_A = {6, 1};  // both set on a quarter-rate channel
 constexpr wlan_field32 PHY_CHAN_FLAGS2_QUARTER_B = {5, 1};
+// The bits the MAC's stop clears (4 and 31) and sets (18).
+constexpr wlan_field32 PHY_CHAN_FLAGS2_BIT4 = {4, 1};
+constexpr wlan_field32 PHY_CHAN_FLAGS2_BIT18 = {18, 1};
+constexpr wlan_field32 PHY_CHAN_FLAGS2_BIT31 = {31, 1};
 constexpr uint32_t PHY_RX_MASK2 = 0x55c0;
 constexpr uint32_t PHY_TABLE_SEL2 = 0x2604;
 constexpr wlan_field32 PHY_TABLE_SEL2_FCS_TABLE = {18, 1};
@@ -228,6 +234,7 @@ constexpr uint32_t PHY_RX_CTRL = 0x60104;
 constexpr wlan_field32 PHY_RX_CTRL_BIT27 = {27, 1};
 constexpr uint32_t PHY_SOC_RX = 0x46340;
 constexpr uint32_t PHY_RX_CTRL_BIT = 0x40644;
+constexpr wlan_field32 PHY_RX_CTRL_BIT_BIT4 = {4, 1};  // the bit the receive-control programming sets
 // The FCS table bits of the RF chain controls (RFA_CHAIN0_CTRL, RFA_CHAIN1_CTRL) and of 0x4019's RFA_CHAIN0_LOOP_BIT.
 constexpr wlan_field32 RF_TABLE_SEL_CHAIN_FCS_TABLE = {12, 1};
 constexpr wlan_field32 RF_TABLE_SEL_4019_FCS_TABLE = {2, 1};
@@ -354,9 +361,14 @@ constexpr uint32_t RXG_1B0 = 0x1b0;
 constexpr uint32_t RXG_70B0 = 0x70b0;
 // Calibration hand-over, retention around sleep and the CCK blocker.
 constexpr uint32_t CAL_CTRL_REG = 0x55d8;
+constexpr wlan_field32 CAL_CTRL_REG_BIT4 = {4, 1};
+constexpr wlan_field32 CAL_CTRL_REG_BIT30 = {30, 1};
+constexpr wlan_field32 CAL_CTRL_REG_BIT31 = {31, 1};
 constexpr uint32_t CAL_AUX_REG = 0x2178;   // also the ranging transmit select
 constexpr uint32_t PHY_SLEEP_RX_CHAIN = 0x1928;  // also the calibration mode and the ranging receive select
-constexpr uint32_t PHY_SLEEP_CTRL = 0x174;      // retention around sleep: bit 17 sleep
+constexpr wlan_field32 PHY_SLEEP_RX_CHAIN_BIT3 = {3, 1};  // set at sleep entry
+constexpr uint32_t PHY_SLEEP_CTRL = 0x174;      // retention around sleep
+constexpr wlan_field32 PHY_SLEEP_CTRL_SLEEP = {17, 1};
 constexpr uint32_t RET_REQ_REG = 0x1c4;
 constexpr uint32_t RET_REQ_REG2 = 0x1cc;  // also the spectral scan's configuration bits
 constexpr uint32_t CCK_REG = 0x2d4;       // bit 0 CCK enable
@@ -381,8 +393,16 @@ constexpr uint32_t AGC_HIST_BASE_4 = 0x48200;
 constexpr uint32_t PHYDBG_TEST_EXTRA = 0x4060c;
 // The state-machine recorder's control and configuration.
 constexpr uint32_t SMREC_CTRL = 0x46380;
+constexpr wlan_field32 SMREC_CTRL_EN = {0, 1};
 constexpr uint32_t SMREC_CFG = 0x46384;
 constexpr wlan_field32 SMREC_CFG_LAST_ENTRY = {24, 8};  // the recorder's last entry address
+// The configuration fields: bits 0-14 (of them bits 10-14 alone), bit 15,
+// bit 16 and bits 17-23.
+constexpr wlan_field32 SMREC_CFG_LOW = {0, 15};
+constexpr wlan_field32 SMREC_CFG_MID = {10, 5};
+constexpr wlan_field32 SMREC_CFG_BIT15 = {15, 1};
+constexpr wlan_field32 SMREC_CFG_BIT16 = {16, 1};
+constexpr wlan_field32 SMREC_CFG_HIGH = {17, 7};
 // Further recorder words the register retention's MAC restore sets again.
 constexpr uint32_t SMREC_REG_8C = 0x4638c;
 constexpr uint32_t SMREC_REG_90 = 0x46390;
@@ -428,11 +448,13 @@ constexpr uint32_t MAC_TRC_AXI1_TEST_LOW_BITS = 0x5f0078;
 // 10-12, 14-17, 25-29 cleared, bit 28 set) and the receive level word
 // (bits 15-20 and 21-26), beside ANI_THR5_REG and ANI_ENABLE9_REG.
 constexpr uint32_t PAPRD_FRAME_TX_PREP = 0x46360;
+constexpr wlan_field32 PAPRD_FRAME_TX_PREP_BIT28 = {28, 1};
 constexpr uint32_t PAPRD_FRAME_RX_LEVELS = 0x4059c;
 
 // The four words the channel application fixes on SoCs other than family 4
 // devices 0 and 1 (under the phy lock, after the retention requests).
 constexpr uint32_t PHY_CHAN_FIX_A = 0x5e010;  // bit 22 set, the bits of 0xbc000f kept
+constexpr wlan_field32 PHY_CHAN_FIX_A_BIT22 = {22, 1};
 constexpr uint32_t PHY_CHAN_FIX_B = 0x40650;
 constexpr uint32_t PHY_CHAN_FIX_C = 0x46330;  // bits 0-9 kept, 0x1800 set
 constexpr uint32_t PHY_CHAN_FIX_D = 0x5e124;  // bits 0-11 kept, 0x72000 set

@@ -266,7 +266,7 @@ uint32_t whal_cce_wake_restart(whal_mac_ctx* mac) {
   }
   whal_wr(mac->mac_regs + MAC_CCE_DBG_SELECT, 9);
   if (result == WHAL_CCE_RESTART_TIMEOUT && (whal_rd(mac->mac_regs + MAC_RXOLE_SM) & 0x18001f) == 0x80006 &&
-      (whal_rd(mac->mac_regs + MAC_CCE_TRACE) & (1u << 5)))
+      MAC_CCE_TRACE_BIT5.get(whal_rd(mac->mac_regs + MAC_CCE_TRACE)))
     dump_block(mac);
   block_write(mac, CCE_B18, 0);
   block_write(mac, CCE_B19, 0);

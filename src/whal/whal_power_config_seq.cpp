@@ -354,7 +354,8 @@ namespace {
 uint32_t stop_wlan_ss(whal_mac_ctx* mac) {
   const uint32_t id = id_of(mac), ctrl = WHAL_PMM_CTRL[id];
   // Stop the PHY and log the MAC.
-  whal_rmw((id ? WIN_PHY1_BLOCK : WIN_PHY0_BLOCK) + PHY_CHAN_FLAGS2, (1u << 4) | (1u << 31), 1u << 18);
+  whal_rmw((id ? WIN_PHY1_BLOCK : WIN_PHY0_BLOCK) + PHY_CHAN_FLAGS2, PHY_CHAN_FLAGS2_BIT4.mask() | PHY_CHAN_FLAGS2_BIT31.mask(),
+           PHY_CHAN_FLAGS2_BIT18.mask());
   WLAN_MSG(MSG_LEGACY_HIGH, "stop wlan_ss: mac %u stopped %u busy 0x%x", id, (whal_rd(ctrl) & WHAL_PMM_CTRL_STOPPED) ? 1u : 0u,
            whal_rd(mac->mac_regs + WHAL_TX_IDLE) & 0x1ffff);
   whal_rmw(WHAL_PMM_CONFIG[id], 0, WHAL_PMM_CFG_WAKE8);
@@ -387,9 +388,10 @@ uint32_t stop_wlan_ss(whal_mac_ctx* mac) {
   // The retention restore brings back the masks without the bits that
   // only the sleep itself clears.
   const uint32_t m4 = whal_rd(mac->mac_regs + WHAL_INTR_S4_ENABLE), m4b = whal_rd(mac->mac_regs + WHAL_INTR_S4B_ENABLE);
-  whal_mac_rri_update_restore_value(mac, mac_window_off(mac, WHAL_INTR_S4_ENABLE), m4 & ~(1u << 12));
-  whal_wr(mac->mac_regs + WHAL_INTR_S4_ENABLE, m4 & ~((1u << 0) | (1u << 1) | (1u << 12)));
-  whal_mac_rri_update_restore_value(mac, mac_window_off(mac, WHAL_INTR_S4B_ENABLE), m4b & ~((1u << 3) | (1u << 4)));
+  whal_mac_rri_update_restore_value(mac, mac_window_off(mac, WHAL_INTR_S4_ENABLE), m4 & ~WHAL_INTR_S4_BIT12.mask());
+  whal_wr(mac->mac_regs + WHAL_INTR_S4_ENABLE,
+          m4 & ~(WHAL_INTR_S4_BIT0.mask() | WHAL_INTR_S4_BIT1.mask() | WHAL_INTR_S4_BIT12.mask()));
+  whal_mac_rri_update_restore_value(mac, mac_window_off(mac, WHAL_INTR_S4B_ENABLE), m4b & ~(WHAL_INTR_S4B_BIT3.mask() | WHAL_INTR_S4B_BIT4.mask()));
   whal_wr(mac->mac_regs + WHAL_INTR_S4B_ENABLE, m4b & 0x27);
   // Interrupts still pending: mask them.
   const uint32_t pending = whal_rd(mac->mac_regs + WHAL_INTR_PRIMARY_STATUS) & whal_rd(mac->mac_regs + WHAL_INTR_PRIMARY_ENABLE) & INTR_PENDING_BITS;

@@ -27,9 +27,17 @@ constexpr uint32_t WHAL_INTR_S8_STATUS = 0x11028;
 constexpr uint32_t WHAL_INTR_S8_ENABLE = 0x11058;
 constexpr uint32_t WHAL_INTR_PRIMARY_ENABLE = 0x11030;
 constexpr uint32_t WHAL_INTR_S4B_ENABLE = 0x11034;
+// Interrupt sources the sleep itself clears: secondary-4 bits 0, 1 and 12
+// (the retention restore brings back 0 and 1), secondary-4B bits 3 and 4.
+constexpr wlan_field32 WHAL_INTR_S4B_BIT3 = {3, 1};
+constexpr wlan_field32 WHAL_INTR_S4B_BIT4 = {4, 1};
 constexpr uint32_t WHAL_INTR_S4_ENABLE = 0x11048;
+constexpr wlan_field32 WHAL_INTR_S4_BIT0 = {0, 1};
+constexpr wlan_field32 WHAL_INTR_S4_BIT1 = {1, 1};
+constexpr wlan_field32 WHAL_INTR_S4_BIT12 = {12, 1};
 constexpr uint32_t WHAL_INTR_RX_STATUS = 0x111e8;
 constexpr uint32_t WHAL_INTR_RX_MODE = 0x111ec;
+constexpr wlan_field32 WHAL_INTR_RX_MODE_BIT2 = {2, 1};  // set in both receive modes, 0x84 and 0x87
 constexpr uint32_t MAC_RX_PEND = 0x111f0;       // receive interrupts pending
 constexpr uint32_t MAC_RX_PEND_EN = 0x111f4;    // and their enable
 constexpr uint32_t WHAL_INTR_TX_ACK = 0x111f8;
@@ -43,9 +51,18 @@ constexpr uint32_t MAC_MCMN_PULSE = 0x110ac;
 constexpr uint32_t WHAL_TLV_READY = 0x11204;
 // Beacon timing and RSSI.
 constexpr uint32_t MAC_RX_CTRL_A = 0x12070;
+// The fields the DTIM-2 wake rewrites: bits 0-3, bit 5 (set), bits 5-8 and 21-23.
+constexpr wlan_field32 MAC_RX_CTRL_A_LOW = {0, 4};
+constexpr wlan_field32 MAC_RX_CTRL_A_BIT5 = {5, 1};
+constexpr wlan_field32 MAC_RX_CTRL_A_MID = {5, 4};
+constexpr wlan_field32 MAC_RX_CTRL_A_HIGH = {21, 3};
 constexpr uint32_t MAC_FILTER_CTRL = 0x1207c;  // the sleep modes' receive filter
+constexpr wlan_field32 MAC_FILTER_CTRL_BIT0 = {0, 1};
+constexpr wlan_field32 MAC_FILTER_CTRL_BIT4 = {4, 1};
 constexpr uint32_t MAC_RX_CTRL_B = 0x12080;
+constexpr wlan_field32 MAC_RX_CTRL_B_BIT16 = {16, 1};
 constexpr uint32_t MAC_SCHED = 0x120d0;
+constexpr wlan_field32 MAC_SCHED_BIT1 = {1, 1};  // set again after a DTIM-2 sleep
 constexpr uint32_t MAC_FCS_FAIL = 0x120f0;
 constexpr uint32_t MAC_RSSI_THRESH = 0x12034;
 constexpr wlan_field32 MAC_RSSI_THRESH_A = {0, 8};        // slot 0's first threshold
@@ -68,6 +85,7 @@ constexpr wlan_field32 MAC_DTIM_TIMER_PERIOD = {16, 10};
 // Timed sleep and the early-beacon-timer debug word of the wake recipe.
 constexpr uint32_t MAC_TIMED_SLEEP = 0x12304;
 constexpr uint32_t MAC_TIMED_SLEEP_B = 0x12308;
+constexpr wlan_field32 MAC_TIMED_SLEEP_B_BIT2 = {2, 1};
 constexpr uint32_t MAC_EBT_DEBUG = 0x1231c;
 constexpr uint32_t MAC_TIMED_SLEEP_C = 0x1233c;
 constexpr uint32_t MAC_TBTT0_LO = 0x1f7d8;
@@ -200,6 +218,10 @@ constexpr uint32_t MAC_RX_MISC = 0x11244;  // bit 2 with mask bit 17
 constexpr uint32_t MAC_RX_MCAST_LO = 0x12020;
 constexpr uint32_t MAC_RX_MCAST_HI = 0x12024;
 constexpr uint32_t MAC_RX_FILTER_A = 0x12028;
+// Filter register A's bits 5, 6, 8 and 13, which no receive filter mask bit
+// sets, and bit 29, the register bit of mask bit 11.
+constexpr uint32_t MAC_RX_FILTER_A_UNMAPPED = 0x2160;
+constexpr wlan_field32 MAC_RX_FILTER_A_MASK11 = {29, 1};
 constexpr uint32_t MAC_RX_FILTER_B = 0x1202c;
 constexpr uint32_t MAC_RX_CTRL = 0x12084;
 constexpr uint32_t MAC_RX_FILTER_C = 0x12120;
@@ -372,6 +394,7 @@ constexpr uint32_t WHAL_CCE_MATCH_ACC = 0x1b620;
 constexpr uint32_t WHAL_CCE_RULE_TABLE = 0x1b900;
 constexpr uint32_t MAC_CCE_DBG_3C = 0x1b03c;
 constexpr uint32_t MAC_CCE_TRACE = 0x1b040;
+constexpr wlan_field32 MAC_CCE_TRACE_BIT5 = {5, 1};
 constexpr uint32_t MAC_CCE_DBG_604 = 0x1b604;
 
 // Interrupts: secondary 4B's status; key cache control and the wake
@@ -488,8 +511,13 @@ constexpr uint32_t WHAL_PHY_CLK_REGS[2][4] = {{0x1D3040, 0x1D3050, 0x1D3048, 0x1
 // control, the XO settle timer control (bit 3 enable), the clock-gate
 // disable and four further words.
 constexpr uint32_t PMM_WSIM_CTL = 0x800e4;
+constexpr wlan_field32 PMM_WSIM_CTL_BIT3 = {3, 1};
+constexpr wlan_field32 PMM_WSIM_CTL_BIT7 = {7, 1};
+constexpr wlan_field32 PMM_WSIM_CTL_BIT31 = {31, 1};
 constexpr uint32_t PMM_XO_SETTLE_TIMER_CTRL = 0x80070;
+constexpr wlan_field32 PMM_XO_SETTLE_TIMER_CTRL_BIT4 = {4, 1};
 constexpr uint32_t PMM_CLKGATE_DISABLE = 0x80014;
+constexpr wlan_field32 PMM_CLKGATE_DISABLE_BIT13 = {13, 1};
 constexpr uint32_t PMM_SLEEP_WORD_E8 = 0x800e8;
 constexpr uint32_t PMM_SLEEP_WORD_EC = 0x800ec;
 constexpr uint32_t PMM_SLEEP_WORD_FC = 0x800fc;

@@ -149,6 +149,7 @@ struct whal_wmac_mac_ctxt {
   uint32_t rssi_comp;
   uint32_t rssi_comp_enabled;
   uint8_t chain_mode_override;     // parameter 5
+  uint16_t ebt_cnt_thres;          // the early-beacon-termination count threshold (power debug)
 };
 
 struct whal_wmac_recorder_entry {

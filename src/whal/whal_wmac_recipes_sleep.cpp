@@ -130,18 +130,18 @@ void phy_sleep_setup(whal_mac_ctx* mac, whal_wmac_mac_ctxt* c) {
 
 void prepare_sleep_regs(whal_mac_ctx* mac) {
   WLAN_MSG(MSG_LEGACY_HIGH, "wmac: 0x800dc 0x%x", whal_rd(WHAL_PMM_SLEEP_PREP_DONE) & 0xff);
-  whal_rmw(PMM_WSIM_CTL, (1u << 7) | (1u << 31), 1u << 3);
-  whal_wr_keep(PMM_XO_SETTLE_TIMER_CTRL, 0xf, 1u << 4);
+  whal_rmw(PMM_WSIM_CTL, PMM_WSIM_CTL_BIT7.mask() | PMM_WSIM_CTL_BIT31.mask(), PMM_WSIM_CTL_BIT3.mask());
+  whal_wr_keep(PMM_XO_SETTLE_TIMER_CTRL, 0xf, PMM_XO_SETTLE_TIMER_CTRL_BIT4.mask());
   whal_wr(RF_BUS_CH0 + RF_BUS_SLEEP_CFG, 0x8000);
   if (rf_has_second_chain()) whal_wr(RF_BUS_CH1 + RF_BUS_SLEEP_CFG, 0xa000);
   whal_wr(PMM_SLEEP_WORD_FC, 0x5082);
   whal_wr(PMM_SLEEP_WORD_100, 0x12ab8fad);
   whal_wr(PMM_SLEEP_WORD_E8, 0x5081);
   whal_wr(PMM_SLEEP_WORD_EC, 1);
-  whal_wr_keep(PMM_CLKGATE_DISABLE, 0x4d090, 1u << 13);
+  whal_wr_keep(PMM_CLKGATE_DISABLE, 0x4d090, PMM_CLKGATE_DISABLE_BIT13.mask());
   const uint32_t phy_block = id_of(mac) ? WIN_PHY1_BLOCK : WIN_PHY0_BLOCK;
-  whal_wr_keep(phy_block + PHY_SLEEP_RX_CHAIN, 0x37, 1u << 3);
-  whal_rmw(phy_block + PHY_SLEEP_CTRL, 0xfe0040, 1u << 17);
+  whal_wr_keep(phy_block + PHY_SLEEP_RX_CHAIN, 0x37, PHY_SLEEP_RX_CHAIN_BIT3.mask());
+  whal_rmw(phy_block + PHY_SLEEP_CTRL, 0xfe0040, PHY_SLEEP_CTRL_SLEEP.mask());
   WLAN_MSG(MSG_LEGACY_HIGH, "wmac: mac %u sleep registers prepared", id_of(mac));
 }
 
@@ -258,7 +258,7 @@ void _whal_wmac_int_config(whal_mac_ctx* mac, uint32_t mode) {
   for (uint32_t i = 0; i < 8; i += 2)
     WLAN_MSG(MSG_LEGACY_MED, "wmac int config: 0x%x=0x%x 0x%x", LOGGED_INTR_REGS[i], whal_rd(mac->mac_regs + LOGGED_INTR_REGS[i]),
              whal_rd(mac->mac_regs + LOGGED_INTR_REGS[i + 1]));
-  if (mode == WHAL_WMAC_LP_MODE_TIMED && !(whal_rd(mac->mac_regs + WHAL_INTR_RX_MODE) & (1u << 2)))
+  if (mode == WHAL_WMAC_LP_MODE_TIMED && !WHAL_INTR_RX_MODE_BIT2.get(whal_rd(mac->mac_regs + WHAL_INTR_RX_MODE)))
     cmnos_assert(cmnos_assert_file_, __func__, LINE_INT_CONFIG_IDLE);
 }
 
@@ -275,7 +275,7 @@ void whal_wmac_lp_mode_config(whal_mac_ctx* mac, uint32_t m) {
     WLAN_MSG(MSG_LEGACY_HIGH, "wmac lp mode: timed sleep option %u value %u", rec.timed_sleep_opt,
              rec.timed_sleep_val);
     whal_wr(mac->mac_regs + MAC_TIMED_SLEEP_C, 11);
-    whal_rmw(mac->mac_regs + MAC_TIMED_SLEEP_B, 0xef, 1u << 2);
+    whal_rmw(mac->mac_regs + MAC_TIMED_SLEEP_B, 0xef, MAC_TIMED_SLEEP_B_BIT2.mask());
     const uint32_t keep = whal_rd(mac->mac_regs + MAC_TIMED_SLEEP) & 0x3ff800;
     const uint32_t opt = (rec.timed_sleep_opt && whalGetAvgBeaconRssi(mac, 0) > 10) ? 0xc00000u : 0u;
     whal_wr(mac->mac_regs + MAC_TIMED_SLEEP, 0xc0000000u | keep | (rec.timed_sleep_val & 0x7ffu) | opt);
@@ -301,8 +301,8 @@ void whal_wmac_lp_mode_config(whal_mac_ctx* mac, uint32_t m) {
   }
   WLAN_MSG(MSG_LEGACY_HIGH, "wmac lp mode: filter 0x%x", g_whal_rx_cfg_shadow[id].rx_filter_mask);
   whal_rmw(mac->mac_regs + MAC_RX_CTRL_A, 0xe081ff, 0x8030);
-  whal_rmw(mac->mac_regs + MAC_FILTER_CTRL, (1u << 0) | (1u << 4), 1u << 0);
-  whal_wr_keep(mac->mac_regs + MAC_RX_CTRL_B, 0x2ff04, 1u << 16);
+  whal_rmw(mac->mac_regs + MAC_FILTER_CTRL, MAC_FILTER_CTRL_BIT0.mask() | MAC_FILTER_CTRL_BIT4.mask(), MAC_FILTER_CTRL_BIT0.mask());
+  whal_wr_keep(mac->mac_regs + MAC_RX_CTRL_B, 0x2ff04, MAC_RX_CTRL_B_BIT16.mask());
   // Interrupts.
   _whal_wmac_int_config(mac, m);
   // TBTT lead adjust.

@@ -201,9 +201,10 @@ bool whal_wmac_pmm_wake(whal_mac_ctx* mac) {
   // After a DTIM-2 sleep restore the retention table and scheduler.
   if (c->dtim_type_at_sleep == WHAL_WMAC_DTIM_TYPE_2) {
     if (whal_retention_table_inst* t = whal_retention_wmac_table(mac)) _whal_retention_table_restore(t, mac);
-    whal_wr_keep(mac->mac_regs + MAC_SCHED, 0xf4000201, 1u << 1);
-    whal_rmw(mac->mac_regs + MAC_RX_FILTER_A, (1u << 5) | (1u << 6) | (1u << 8) | (1u << 13), 1u << 29);
-    whal_rmw(mac->mac_regs + MAC_RX_CTRL_A, 0xf | (0xfu << 5) | (7u << 21), 1u << 5);
+    whal_wr_keep(mac->mac_regs + MAC_SCHED, 0xf4000201, MAC_SCHED_BIT1.mask());
+    whal_rmw(mac->mac_regs + MAC_RX_FILTER_A, MAC_RX_FILTER_A_UNMAPPED, MAC_RX_FILTER_A_MASK11.mask());
+    whal_rmw(mac->mac_regs + MAC_RX_CTRL_A, MAC_RX_CTRL_A_LOW.mask() | MAC_RX_CTRL_A_MID.mask() | MAC_RX_CTRL_A_HIGH.mask(),
+             MAC_RX_CTRL_A_BIT5.mask());
   }
   // RF wake delay, and the wake marked done.
   whal_wmac_update_rf_wake_delay(mac);

@@ -48,6 +48,7 @@
 #include "wlan/device/wlan_thermal.h"
 #include "wlan/device/wlan_traffic_mon.h"
 #include "wlan/power/wal/interim.h"
+#include "wlan/power/wal/wal_wmac_pm.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_pdev.h"
 #include "wmi/wmi_host_peer.h"
@@ -289,6 +290,32 @@ TEST_F(PdevWmi, ChainmaskOverridesAccumulate) {
   Send(build_pdev_set_antenna_mode(3, 0x00050005));  // names no MAC
   EXPECT_EQ(1u, a.seq);
   EXPECT_EQ(3, a.pair2[1][0]);
+  ExpectClean();
+}
+
+// Power debug: the pdev command's argument words, as many as its count says
+// but never more than its array carries; unit-test module 19 on a vdev.
+TEST_F(PdevWmi, PowerDebugTakesTheFewerOfCountAndArray) {
+  wal_pm_mac_ctxt* pm = wal_pm_mac_ctxt_of(g_wal_soc->pdev[0]);
+  ASSERT_NE(nullptr, pm);
+  const uint32_t imps = pm->imps_enabled;
+  Send(build_pdev_power_debug({7, 0, imps ? 0u : 1u}));
+  EXPECT_EQ(imps ? 0u : 1u, pm->imps_enabled);
+  Send(build_pdev_power_debug({7, 0, imps}, 40));  // count above the array: three words taken
+  EXPECT_EQ(imps, pm->imps_enabled);
+  EXPECT_TRUE(sim::diag_contains("pdev power debug: count 40, 3 argument words sent: 3 taken"));
+  Send(build_pdev_power_debug({7, 0, imps ? 0u : 1u}, 2));  // the value left out by the count
+  EXPECT_EQ(imps, pm->imps_enabled);
+  EXPECT_TRUE(sim::diag_contains("power debug 7: 2 argument words, 3 needed"));
+  EXPECT_EQ(0, pm_wal_client_held(0) + pm_wal_client_held(1));
+
+  const uint8_t vmac[6] = {0x02, 0, 0, 0, 0x49, 1};
+  ASSERT_TRUE(Send(build_vdev_create(1, kVdevSta, 0, vmac)).empty());
+  Send(build_unit_test(1, 19, 1, {7, 0, imps ? 0u : 1u}));
+  EXPECT_EQ(imps ? 0u : 1u, pm->imps_enabled);
+  Send(build_unit_test(9, 19, 2, {7, 0, imps}));  // no such vdev
+  EXPECT_EQ(imps ? 0u : 1u, pm->imps_enabled);
+  EXPECT_TRUE(sim::diag_contains("power debug unit test: vdev 9 not found"));
   ExpectClean();
 }
 

@@ -665,3 +665,47 @@ TEST_F(WalPeer, AstTypeParameterMarksTheKeyByItsCipherClass) {
   p->main_ast = main;
 }
 }  // namespace
+
+// The multicast group table: a join adds the member once, a leave removes
+// it, a leave without an entry index empties the group, and a group with no
+// members is gone (its entry free for another group).
+TEST_F(WalPeer, MulticastGroupJoinsAndLeaves) {
+  uint8_t g1[16] = {0xff, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  uint8_t g2[16] = {0xff, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2};
+  uint16_t m[4] = {};
+  wal_peer_mcast_group(0, 5, g1);
+  wal_peer_mcast_group(0, 7, g1);
+  wal_peer_mcast_group(0, 5, g1);  // already a member
+  wal_peer_mcast_group(0, 9, g2);
+  ASSERT_EQ(2u, wal_peer_mcast_members(g1, m, 4));
+  EXPECT_EQ((std::vector<uint16_t>{7, 5}), (std::vector<uint16_t>{m[0], m[1]}));
+  EXPECT_EQ(1u, wal_peer_mcast_members(g2, nullptr, 0));
+
+  wal_peer_mcast_group(WAL_MCAST_LEAVE, 5, g1);
+  ASSERT_EQ(1u, wal_peer_mcast_members(g1, m, 4));
+  EXPECT_EQ(7u, m[0]);
+  wal_peer_mcast_group(WAL_MCAST_LEAVE, 11, g1);  // not a member: nothing
+  EXPECT_EQ(1u, wal_peer_mcast_members(g1, nullptr, 0));
+  wal_peer_mcast_group(WAL_MCAST_LEAVE, 7, g1);
+  EXPECT_EQ(0u, wal_peer_mcast_members(g1, nullptr, 0));
+
+  wal_peer_mcast_group(0, 1, g2);
+  wal_peer_mcast_group(0, 2, g2);
+  wal_peer_mcast_group(WAL_MCAST_LEAVE | WAL_MCAST_NO_AST, WAL_AST_INDEX_NONE, g2);
+  EXPECT_EQ(0u, wal_peer_mcast_members(g2, nullptr, 0));
+}
+
+// Every member entry in use: a further join adds nothing, and a leave
+// gives its entry back for the next join.
+TEST_F(WalPeer, MulticastGroupsShareTheirMemberEntries) {
+  uint8_t g[16] = {0xff, 0x05};
+  for (uint32_t i = 0; i < WAL_MCAST_NODES; ++i) wal_peer_mcast_group(0, i, g);
+  ASSERT_EQ(WAL_MCAST_NODES, wal_peer_mcast_members(g, nullptr, 0));
+  uint8_t other[16] = {0xff, 0x06};
+  wal_peer_mcast_group(0, 500, other);
+  EXPECT_EQ(0u, wal_peer_mcast_members(other, nullptr, 0));
+  wal_peer_mcast_group(WAL_MCAST_LEAVE, 3, g);
+  wal_peer_mcast_group(0, 500, other);
+  EXPECT_EQ(1u, wal_peer_mcast_members(other, nullptr, 0));
+  EXPECT_EQ(WAL_MCAST_NODES - 1, wal_peer_mcast_members(g, nullptr, 0));
+}

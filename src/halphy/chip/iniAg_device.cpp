@@ -458,7 +458,7 @@ void halphy_reset_ProgIniTables(halphy_phy_handle* phy, const halphy_channel* ch
   }
   halphy_lock_phy(phy->phy_id);
   if (!soc_family4_device_in({0, 1})) {
-    whal_wr_keep(b + PHY_CHAN_FIX_A, 0xbc000f, 1u << 22);
+    whal_wr_keep(b + PHY_CHAN_FIX_A, 0xbc000f, PHY_CHAN_FIX_A_BIT22.mask());
     whal_wr(b + PHY_CHAN_FIX_B, 8);
     whal_wr_keep(b + PHY_CHAN_FIX_C, 0x3ff, 0x1800);
     whal_wr_keep(b + PHY_CHAN_FIX_D, 0xfff, 0x72000);

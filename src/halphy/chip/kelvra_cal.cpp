@@ -85,8 +85,8 @@ void halphy_cal_device_EnterCalMode(halphy_phy_handle* phy) {
       whal_reg_access_allowed() ? (uint8_t)(whal_reg_read(wlan_hwio_base + b + PAPRD_B0_CTRL3) >> PAPRD_CTRL_SHIFT) : (uint8_t)PAPRD_CTRL_BLOCKED;
   s.saved_paprd_ctrl[1] =
       whal_reg_access_allowed() ? (uint8_t)(whal_reg_read(wlan_hwio_base + b + PAPRD_B1_CTRL3) >> PAPRD_CTRL_SHIFT) : (uint8_t)PAPRD_CTRL_BLOCKED;
-  whal_wr_keep(b + CAL_CTRL_REG, ~(1u << 4 | 1u << 31), 0);
-  whal_wr_keep(b + CAL_CTRL_REG, ~(1u << 30 | 1u << 31), 0);
+  whal_wr_keep(b + CAL_CTRL_REG, ~(CAL_CTRL_REG_BIT4.mask() | CAL_CTRL_REG_BIT31.mask()), 0);
+  whal_wr_keep(b + CAL_CTRL_REG, ~(CAL_CTRL_REG_BIT30.mask() | CAL_CTRL_REG_BIT31.mask()), 0);
   whal_wr_keep(b + CAL_AUX_REG, CAL_AUX_KEEP, 0);
   whal_wr_keep(b + PHY_SLEEP_RX_CHAIN, CAL_MODE_KEEP, 0);
   halphy_reset_device_SetPhyActive(b, 0);

@@ -116,7 +116,8 @@ uint32_t halphy_paprd_device_XmitTrainingFrame(halphy_phy_handle* phy) {
     const uintptr_t blk = kelvra_paprd_block_of(phy);
     kelvra_paprd_field(blk, PHY_NF_CCA, 12, 19, 0x7f, ~kelvra_paprd_bits(29, 31));
     kelvra_paprd_field(blk, PHY_REG_OVERRIDE_B, 8, 15, 0x7f, ~kelvra_paprd_bits(24, 31));
-    whal_wr_keep(blk + PAPRD_FRAME_TX_PREP, ~(kelvra_paprd_bits(5, 7) | kelvra_paprd_bits(10, 12) | kelvra_paprd_bits(14, 17) | kelvra_paprd_bits(25, 29)), 1u << 28);
+    whal_wr_keep(blk + PAPRD_FRAME_TX_PREP, ~(kelvra_paprd_bits(5, 7) | kelvra_paprd_bits(10, 12) | kelvra_paprd_bits(14, 17) | kelvra_paprd_bits(25, 29)),
+                 PAPRD_FRAME_TX_PREP_BIT28.mask());
     kelvra_paprd_field(blk, ANI_THR5_REG, 1, 7, 0x7f, ~kelvra_paprd_bits(30, 31));
     kelvra_paprd_field(blk, ANI_THR5_REG, 16, 22, 0x7f);
     kelvra_paprd_field(blk, PAPRD_FRAME_RX_LEVELS, 15, 20, 0x3f);

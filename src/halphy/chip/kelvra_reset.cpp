@@ -433,7 +433,7 @@ void halphy_reset_device_ProgRxCtrlBit(halphy_phy_handle* phy) {
   A_ASSERT(halphy_phy_lock_held(phy->phy_id));
   if (phy->phy_id == 1 || soc_family4_device_in({0, 1})) return;
   WLAN_MSG(MSG_LEGACY_HIGH, "ProgRxCtrlBit: phy %u", phy->phy_id);
-  whal_wr_keep(phy_block(phy) + PHY_RX_CTRL_BIT, 0xf, 1u << 4);
+  whal_wr_keep(phy_block(phy) + PHY_RX_CTRL_BIT, 0xf, PHY_RX_CTRL_BIT_BIT4.mask());
 }
 
 // ---- RF chip 0x4019 channel registers ----------------------------------------------------------

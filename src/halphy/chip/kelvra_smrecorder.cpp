@@ -20,7 +20,7 @@ WLAN_BSS uint32_t halphy_smrecorder_last_dump[2 * HALPHY_SMREC_ENTRIES];
 
 namespace {
 enum : uint32_t {
-  CTRL_EN = 1u << 0,
+  CTRL_EN = SMREC_CTRL_EN.mask(),
   CTRL_TOP = 0xf0000000u,  // bits 28-31, always written 0
   CTRL_BITS = 0x0fffffffu,
   START_CTRL = 0x01039fe1,
@@ -50,7 +50,7 @@ void halphy_smrecorder_device_Start(halphy_phy_handle* phy) {
   ctrl_field(phy, 17, 4, p0 ? 3 : 1);
   ctrl_field(phy, 21, 4, 0xf);
   ctrl_field(phy, 25, 1, 1);
-  whal_rmw(phy->phy_regs + SMREC_CFG, 0x7fffu | 0x7fu << 17, 0x3ff);
+  whal_rmw(phy->phy_regs + SMREC_CFG, SMREC_CFG_LOW.mask() | SMREC_CFG_HIGH.mask(), SMREC_CFG_LOW.make(0x3ff));
   halphy_common_device_ClearHistMem(phy);
   whal_wr(phy->phy_regs + SMREC_CTRL, START_CTRL);
 }
@@ -61,9 +61,11 @@ void halphy_smrecorder_device_Rearm(halphy_phy_handle* phy) {
   whal_rmw(phy->phy_regs + SMREC_CTRL, CTRL_EN | CTRL_TOP, 0);
   whal_wr(phy->phy_regs + SMREC_CTRL, REARM_CTRL);
   (void)whal_rd(phy->phy_regs + SMREC_CFG);
-  whal_rmw(phy->phy_regs + SMREC_CFG, 0x7fffu | 0x7fu << 17, 0x3fe);
-  whal_rmw(phy->phy_regs + SMREC_CFG, 0x1fu << 10 | 0xffu << 16, 1u << 16);
-  whal_rmw(phy->phy_regs + SMREC_CFG, 0x3fu << 10 | 0x7fu << 17, 1u << 15);
+  whal_rmw(phy->phy_regs + SMREC_CFG, SMREC_CFG_LOW.mask() | SMREC_CFG_HIGH.mask(), SMREC_CFG_LOW.make(0x3fe));
+  whal_rmw(phy->phy_regs + SMREC_CFG, SMREC_CFG_MID.mask() | SMREC_CFG_BIT16.mask() | SMREC_CFG_HIGH.mask(),
+           SMREC_CFG_BIT16.mask());
+  whal_rmw(phy->phy_regs + SMREC_CFG, SMREC_CFG_MID.mask() | SMREC_CFG_BIT15.mask() | SMREC_CFG_HIGH.mask(),
+           SMREC_CFG_BIT15.mask());
   whal_rmw(phy->phy_regs + SMREC_CTRL, CTRL_TOP, CTRL_EN);
 }
 

@@ -303,7 +303,9 @@ void halphy_tpc_device_ResetPdadcDcOffset(halphy_phy_handle* phy) {
 }
 void halphy_tpc_device_CalPdadcDcOffset(halphy_phy_handle* phy) {
   halphy_tpc_device_ResetPdadcDcOffset(phy);
-  if (whal_reg_access_allowed()) halphy_tpc_device_RegWrite(phy, PHY_TPC_PDET_SETUP, (whal_rd(phy->phy_regs + PHY_TPC_PDET_SETUP) & (1u << 9)) | 0x1fu << 4);
+  if (whal_reg_access_allowed()) halphy_tpc_device_RegWrite(phy, PHY_TPC_PDET_SETUP, 
+                                                             (whal_rd(phy->phy_regs + PHY_TPC_PDET_SETUP) & PHY_TPC_PDET_SETUP_BIT9.mask()) |
+                                                                 PHY_TPC_PDET_SETUP_LOW.mask());
   bit(phy, PHY_TPC_PDET_SETUP, 9, 1);
   capture_pulse(phy);
   (void)whal_rd(phy->phy_regs + PHY_TPC_CAPTURE_READ);

@@ -706,7 +706,7 @@ enum : uint32_t {
   WMITLV_TAG_PDEV_HW_MODE_CMD = 0x389,
   WMITLV_TAG_PDEV_MAC_CONFIG_CMD = 0x38a,
   WMITLV_TAG_PDEV_ANTENNA_MODE_CMD = 0x38b,
-  WMITLV_TAG_PDEV_POWER_DEBUG_CMD = 0x38c,
+  WMITLV_TAG_PDEV_POWER_DEBUG_CMD = 0x20f,
   WMITLV_TAG_PDEV_CONN_CMD = 0x38d,      // 0x402e, 0x402f and 0x1d01a
   WMITLV_TAG_PMF_OFFLOAD_SET_SA_QUERY_CMD = 0x3a3,  // 0x35001, 16 bytes
   WMITLV_TAG_PDEV_VENDOR_OUI_CMD = 0x38e,
@@ -756,7 +756,7 @@ constexpr uint32_t WMI_PDEV_PCL_ENTRY_SIZE = 8;
 constexpr uint32_t WMI_PDEV_HW_MODE_CMD_SIZE = 12;      // {hdr, pdev id, mode index}
 constexpr uint32_t WMI_PDEV_MAC_CONFIG_CMD_SIZE = 16;   // {hdr, pdev id, scan config, firmware mode config}
 constexpr uint32_t WMI_PDEV_ANTENNA_MODE_CMD_SIZE = 12; // {hdr, pdev id, value}
-constexpr uint32_t WMI_PDEV_POWER_DEBUG_CMD_SIZE = 16;  // {hdr, pdev id, module, value}
+constexpr uint32_t WMI_PDEV_POWER_DEBUG_CMD_SIZE = 16;  // {hdr, two words not read, argument count}, then the u32 arguments
 constexpr uint32_t WMI_PDEV_CONN_CMD_SIZE = 12;         // {hdr, id, value}, then bytes
 constexpr uint32_t WMI_PDEV_VENDOR_OUI_CMD_SIZE = 16;   // {hdr, action id, capacity, records}
 constexpr uint32_t WMI_PDEV_VENDOR_OUI_REC_SIZE = 20;   // {offset, OUI length, data length, MAC length, capability length}
@@ -802,8 +802,7 @@ enum : uint32_t {
   WMI_PDEV_MAC_CONFIG_W_SCAN_CFG = 2,
   WMI_PDEV_MAC_CONFIG_W_FW_MODE_CFG = 3,
   WMI_PDEV_ANTENNA_MODE_W_VALUE = 2,
-  WMI_PDEV_POWER_DEBUG_W_MODULE = 2,
-  WMI_PDEV_POWER_DEBUG_W_VALUE = 3,
+  WMI_PDEV_POWER_DEBUG_W_COUNT = 3,
   WMI_PDEV_VENDOR_OUI_W_ACTION_ID = 1,
   WMI_PDEV_VENDOR_OUI_W_CAPACITY = 2,
   WMI_PDEV_VENDOR_OUI_W_RECORDS = 3,

@@ -206,10 +206,10 @@ uint32_t wal_pdev_vdev_beacon_bitmap(wal_pdev* p, uint32_t group) {
   return p && group < 2 ? interim_wal_vdev_hw.beacon_bitmap[mac_of(p)][group] : 0;
 }
 
-// ---- beamforming, pdev rate and chain settings, multicast groups -----------------
+// ---- beamforming, pdev rate and chain settings -----------------
 // Interim definitions of what the upper MAC reaches beside the lower-MAC
 // peer (wal_peer.h): beamforming and the pdev's rate and
-// chain settings and the multicast groups.
+// chain settings.
 
 WLAN_BSS interim_wal_peer_state interim_wal_peer;
 
@@ -218,14 +218,6 @@ WLAN_BSS interim_wal_peer_state interim_wal_peer;
 // timers it arms, but not the timers' handlers ("the pdev's"), so the
 // counting waits for them.
 void wal_pdev_txbf_peer_add(wal_pdev*, wal_peer*) { ++interim_wal_peer.txbf_added; }
-
-// Stands in for the multicast group table: joins and leaves counted. The
-// command gives the table's join and leave, but not its size or the number
-// of its list nodes.
-void wal_peer_mcast_group(uint32_t flags, uint32_t, const uint8_t*) {
-  if (flags & WAL_MCAST_LEAVE) ++interim_wal_peer.mcast_leaves;
-  else ++interim_wal_peer.mcast_joins;
-}
 
 namespace {
 uint32_t pmac(const wal_pdev* p) { return p ? p->pdev_id % WAL_MAX_MACS : 0; }

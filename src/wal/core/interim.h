@@ -58,11 +58,9 @@ struct interim_wal_traffic_state {
 extern interim_wal_traffic_state interim_wal_traffic;
 
 // ---- the lower-MAC peer (wal_peer.h) ----
-enum : uint32_t { INTERIM_WAL_MCAST_GROUPS = 4 };
 struct interim_wal_peer_state {
   uint32_t txbf_added;
   uint32_t wds_events, wds_last_kind;
-  uint32_t mcast_joins, mcast_leaves;
 };
 extern interim_wal_peer_state interim_wal_peer;
 // ---- beacon-miss hardware, migration (interim.cpp) ----

@@ -940,3 +940,99 @@ void wal_peer_pm_state_update(wal_peer* peer, uint32_t sleeping) {
   peer->mac_sleep_state = (uint8_t)sleeping;
   WLAN_MSG(MSG_LEGACY_MED, "wal_peer_pm_state_update: peer %u MAC asleep %u", peer->peer_id, sleeping);
 }
+
+// ---- multicast groups ----------------------------------------------------------
+
+namespace {
+// A group: its 16-byte address and the head of its member list. Member
+// nodes are linked by 1-based index (0 ends a list); the free list holds the
+// nodes no group uses.
+struct wal_mcast_node {
+  uint16_t ast_index;
+  uint16_t next;
+};
+struct wal_mcast_table {
+  uint8_t group[WAL_MCAST_GROUPS][16];
+  uint16_t head[WAL_MCAST_GROUPS];
+  wal_mcast_node node[WAL_MCAST_NODES];
+  uint16_t free_head;
+  uint8_t ready;
+};
+WLAN_BSS wal_mcast_table g_wal_mcast;
+
+wal_mcast_table& mcast_table() {
+  wal_mcast_table& t = g_wal_mcast;
+  if (!t.ready) {
+    for (uint32_t i = 0; i < WAL_MCAST_NODES; ++i) t.node[i].next = (uint16_t)(i + 2 <= WAL_MCAST_NODES ? i + 2 : 0);
+    t.free_head = 1;
+    t.ready = 1;
+  }
+  return t;
+}
+// The group's entry (one with members), or -1.
+int mcast_find(const wal_mcast_table& t, const uint8_t* group16) {
+  for (uint32_t g = 0; g < WAL_MCAST_GROUPS; ++g)
+    if (t.head[g] && memcmp(t.group[g], group16, 16) == 0) return (int)g;
+  return -1;
+}
+void mcast_free_list(wal_mcast_table& t, uint32_t g) {
+  while (uint16_t n = t.head[g]) {
+    t.head[g] = t.node[n - 1].next;
+    t.node[n - 1].next = t.free_head;
+    t.free_head = n;
+  }
+}
+}  // namespace
+
+void wal_peer_mcast_group(uint32_t flags, uint32_t ast_index, const uint8_t* group16) {
+  if (!group16) return;
+  static_assert(WAL_MCAST_GROUPS > 0 && WAL_MCAST_NODES > 0, "the group table needs an entry");
+  wal_mcast_table& t = mcast_table();
+  int g = mcast_find(t, group16);
+  if (flags & WAL_MCAST_LEAVE) {
+    if (g < 0) return;
+    if (flags & WAL_MCAST_NO_AST) {
+      mcast_free_list(t, (uint32_t)g);
+      return;
+    }
+    for (uint16_t* link = &t.head[g]; *link; link = &t.node[*link - 1].next) {
+      const uint16_t n = *link;
+      if (t.node[n - 1].ast_index != ast_index) continue;
+      *link = t.node[n - 1].next;
+      t.node[n - 1].next = t.free_head;
+      t.free_head = n;
+      return;
+    }
+    return;
+  }
+  if (g < 0) {
+    for (uint32_t e = 0; e < WAL_MCAST_GROUPS && g < 0; ++e)
+      if (!t.head[e]) g = (int)e;
+    if (g < 0) {
+      WLAN_MSG(MSG_LEGACY_ERROR, "mcast group: no free group entry, join ignored");
+      return;
+    }
+    memcpy(t.group[g], group16, 16);
+  }
+  for (uint16_t n = t.head[g]; n; n = t.node[n - 1].next)
+    if (t.node[n - 1].ast_index == ast_index) return;
+  const uint16_t n = t.free_head;
+  if (!n) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "mcast group: no free member entry, join ignored");
+    return;
+  }
+  t.free_head = t.node[n - 1].next;
+  t.node[n - 1] = {(uint16_t)ast_index, t.head[g]};
+  t.head[g] = n;
+}
+
+uint32_t wal_peer_mcast_members(const uint8_t* group16, uint16_t* out, uint32_t max) {
+  if (!group16) return 0;
+  const wal_mcast_table& t = mcast_table();
+  const int g = mcast_find(t, group16);
+  if (g < 0) return 0;
+  uint32_t count = 0;
+  for (uint16_t n = t.head[g]; n; n = t.node[n - 1].next, ++count)
+    if (out && count < max) out[count] = t.node[n - 1].ast_index;
+  return count;
+}

@@ -50,5 +50,11 @@ void wal_peer_set_param_msg_hdlr(void* arg, uint32_t msg_id, uint64_t val, void*
 void wal_peer_mark_temp_peer_as_bss_peer(wal_peer* peer);
 // The pdev counts a beamforming peer (its flags set), once per peer.
 void wal_pdev_txbf_peer_add(wal_pdev* pdev, wal_peer* peer);
-// Joins or leaves the 16-byte group with the member's entry index.
+// Joins or leaves the 16-byte group with the member's entry index
+// (WAL_MCAST_LEAVE leaves; a leave with WAL_MCAST_NO_AST empties the group).
 void wal_peer_mcast_group(uint32_t flags, uint32_t ast_index, const uint8_t* group16);
+// The group table: WAL_MCAST_GROUPS groups share WAL_MCAST_NODES member
+// entries. How many members the group has (0 for an unknown group); their
+// entry indexes, at most `max`, go to `out` when it is not null.
+enum : uint32_t { WAL_MCAST_GROUPS = 16, WAL_MCAST_NODES = 64 };
+uint32_t wal_peer_mcast_members(const uint8_t* group16, uint16_t* out, uint32_t max);

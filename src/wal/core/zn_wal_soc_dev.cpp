@@ -40,6 +40,11 @@
 #include "wal/datapath/tx/tx_sched.h"
 #include "wal/datapath/rx/wal_rx_msdu.h"
 #include "wal/core/wal_cce.h"
+#include "wlan/power/wal/wal_power_debug.h"
+#include "wlan/power/wal/wal_rmc.h"
+#include "wal/datapath/ratectrl/wal_rc.h"
+#include "wal/core/wal_phy_dev_err_hw.h"
+#include "wal/core/wal_bb_wdog.h"
 #include "wal/core/zn_wal_vdev.h"
 #include "whal/whal_reset.h"
 #include "wal/datapath/tx/zn_wal_tx_dm.h"
@@ -194,6 +199,33 @@ constexpr wal_pm_ops kWalPmOps = {
     .vdev_null_per_kickout_check = nullptr,
     .wow_null_per_check = nullptr,
 };
+
+// The power-debug command's reach into the WAL core and rate control.
+void dbg_rc_power_debug(uint32_t n, const uint32_t* args) {
+  wal_rc_power_debug c{};
+  memcpy(&c, args, 4 * (n < 4 ? n : 4));
+  (void)wal_rc_power_debug_cmd(&c);
+}
+// The MAC tracer's words: configuration 1 requested, 2 type, 3 the type-1
+// parameter; the extra block is the PHY parameters.
+void dbg_hw_tracing_arbiter(wal_pdev* p, uint32_t start, uint32_t source, const uint32_t cfg[4],
+                            const uint32_t extra[4]) {
+  wal_hw_tracing_cfg c{};
+  c.kind = cfg[1];
+  c.type = cfg[2];
+  c.extra = cfg[3];
+  const wal_hw_trc_phy_params params = {extra[0], {extra[1], extra[2], extra[3]}};
+  wal_hw_tracing_arbiter(p, start, source, &c, &params);
+}
+constexpr wal_power_debug_ops kWalPowerDebugOps = {
+    .cce_dump_rules = wal_cce_dump_rules,
+    .rc_power_debug = dbg_rc_power_debug,
+    .rf_reset = wal_soc_rf_reset,
+    .hw_tracing_wrapper = wal_hw_tracing_arbiter_wrapper,
+    .hw_tracing_arbiter = dbg_hw_tracing_arbiter,
+    .gtx_dbg = nullptr,
+    .fixed_rate_dbg = nullptr,
+};
 }  // namespace
 
 uint32_t wal_soc_attach(wal_pdev*** out_pdev_table, const wal_pdev_attach_param* params, const wal_attach_cfg* cfg) {
@@ -258,6 +290,8 @@ uint32_t wal_soc_attach(wal_pdev*** out_pdev_table, const wal_pdev_attach_param*
   soc->rtt = wal_rtt_soc_attach();
   soc->tdls = wal_tdls_psoc_init(cfg->tdls_vdevs, cfg->tdls_peers);
   wal_pm_ops_register(&kWalPmOps);
+  wal_power_debug_register_core(&kWalPowerDebugOps);
+  wal_rmc_register_set_bss_associd(wal_set_bss_associd);
   _wal_spm_init(soc->num_macs);
   soc->sw_dtim = wal_sw_dtim_module_init(cfg);
   // One pdev per MAC, after its clock and register bring-up.

@@ -3,6 +3,8 @@
 // service-ready event sends them unchanged), the mode summary words, the
 // WMI service bitmaps and the completion at WMI init (vdev slots, lower-MAC
 // attach, band-to-MAC map).
+#include "wal/datapath/ratectrl/ratectrl_api.h"
+#include "wlan/power/wal/wal_power_debug.h"
 #include "wlan/conn/wlan_mlme_if.h"
 #include "wlan/device/obj/wlan_conn_ops.h"
 #include "wlan/device/obj/wlan_mlme_cmd_ops.h"
@@ -188,6 +190,31 @@ void wlan_dev_ba_unit_test(uint32_t argc, const uint32_t* args, uint8_t, uint32_
 void wlan_dev_tx_unit_test(uint32_t argc, const uint32_t* args, uint8_t vdev_id, uint32_t) {
   wal_tx_unit_test(argc, args, vdev_id);
 }
+// Unit-test module 19: the power debug command on the vdev's lower-MAC vdev.
+void wlan_dev_power_debug_unit_test(uint32_t argc, const uint32_t* args, uint8_t vdev_id) {
+  wlan_vdev* v = g_wlan_dev ? wlan_vdev_find_vdev(g_wlan_dev, vdev_id) : nullptr;
+  if (!v) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "power debug unit test: vdev %u not found", vdev_id);
+    return;
+  }
+  wal_power_debug_unit_test(argc, args, v->wal);
+}
+// The power debug's green-transmit words (four, zero beyond the command's).
+void wlan_dev_power_debug_gtx(uint32_t n, const uint32_t* args) {
+  uint32_t w[4] = {};
+  for (uint32_t i = 0; i < n && i < 4; ++i) w[i] = args[i];
+  _RATE_GTX_dbg(w);
+}
+void wlan_dev_power_debug_fixed_rate(uint32_t vdev_id, uint32_t rate) {
+  RATE_set_fixed_rate(vdev_id, static_cast<int32_t>(rate));
+}
+constexpr wal_power_debug_ops wlan_dev_power_debug_view = {.cce_dump_rules = nullptr,
+                                                           .rc_power_debug = nullptr,
+                                                           .rf_reset = nullptr,
+                                                           .hw_tracing_wrapper = nullptr,
+                                                           .hw_tracing_arbiter = nullptr,
+                                                           .gtx_dbg = wlan_dev_power_debug_gtx,
+                                                           .fixed_rate_dbg = wlan_dev_power_debug_fixed_rate};
 void wlan_dev_tx_dbg_wdi_stats(uint32_t block, uint32_t op) {
   constexpr uint32_t kTx = 1, kClear = 0;
   if (block == kTx) op == kClear ? wdi_ipa_tx_clear_stats() : wdi_ipa_tx_print_stats();
@@ -354,6 +381,8 @@ wlan_dev* wlan_dev_init(void) {
   if (wlan_unit_test_register(WAL_BA_UT_MODULE, wlan_dev_ba_unit_test) != 0)
     WLAN_MSG(MSG_LEGACY_ERROR, "block ack: unit-test module %u not registered", WAL_BA_UT_MODULE, 0, 0);
   wal_tx_dbg_register_ops(&wlan_dev_tx_dbg_view);
+  wal_power_debug_register_device(&wlan_dev_power_debug_view);
+  wlan_unit_test_set_power_debug(wlan_dev_power_debug_unit_test);
   if (wlan_unit_test_register(WAL_TX_UT_MODULE, wlan_dev_tx_unit_test) != 0)
     WLAN_MSG(MSG_LEGACY_ERROR, "transmit debug: unit-test module %u not registered", WAL_TX_UT_MODULE);
   return d;

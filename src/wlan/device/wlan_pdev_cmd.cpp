@@ -444,6 +444,21 @@ void pdev_base_mac(wlan_dev* d, const wmitlv_array_entry* e) {
     if (macs >> m & 1) memcpy(g_wlan_pdev_state.base_mac[m], a, 6);
 }
 
+// The argument count is the host's: the words taken are the fewer of it and
+// the array's.
+void pdev_power_debug(const void* tlvs, const wmitlv_array_entry* e) {
+  const uint32_t n = wmitlv_word(e, WMI_PDEV_POWER_DEBUG_W_COUNT);
+  const wmitlv_array_entry* arr = wmitlv_entry(tlvs, 1);
+  const uint32_t have = arr && arr->ptr ? arr->count : 0;
+  uint32_t args[WAL_POWER_DEBUG_MAX_ARGS] = {};
+  uint32_t k = n < have ? n : have;
+  if (k > WAL_POWER_DEBUG_MAX_ARGS) k = WAL_POWER_DEBUG_MAX_ARGS;
+  if (k != n)
+    WLAN_MSG(MSG_LEGACY_ERROR, "pdev power debug: count %u, %u argument words sent: %u taken", n, have, k);
+  for (uint32_t i = 0; i < k; ++i) args[i] = wlan_get_le32(static_cast<const uint8_t*>(arr->ptr) + 4 * i);
+  wal_power_debug_change_config(k, args);
+}
+
 void pdev_pcl(wlan_dev* d, const void* tlvs, const wmitlv_array_entry* e) {
   const uint32_t n = wmitlv_word(e, WMI_PDEV_PCL_W_CHANNELS);
   const wmitlv_array_entry* arr = wmitlv_entry(tlvs, 1);
@@ -719,10 +734,7 @@ void dispatch_group_4(wlan_dev* d, uint32_t id, void* tlvs, uint32_t len) {
       wlan_chainmask_ovrd_host(macs, wmitlv_word(e, WMI_PDEV_ANTENNA_MODE_W_VALUE));
       break;
     }
-    case WMI_PDEV_POWER_DEBUG_CMDID:
-      wal_power_debug_change_config(wmitlv_word(e, WMI_PDEV_W_PDEV_ID), wmitlv_word(e, WMI_PDEV_POWER_DEBUG_W_MODULE),
-                                    wmitlv_word(e, WMI_PDEV_POWER_DEBUG_W_VALUE));
-      break;
+    case WMI_PDEV_POWER_DEBUG_CMDID: pdev_power_debug(tlvs, e); break;
     case WMI_PDEV_GET_COUNTERS_CMDID: send_counters_event(d); break;
     case WMI_PDEV_UPDATE_PMK_CACHE_CMDID: wlan_mlme_update_pmk_cache_cmd(tlvs, len); break;
     case WMI_PDEV_SET_IE_BLOB_CMDID: wlan_mlme_set_ie_blob_cmd(tlvs, len); break;
@@ -762,7 +774,8 @@ constexpr uint32_t wlan_pdev_desc[] = {
     WMITLV_ROW(WMI_PDEV_SET_MAC_CONFIG_CMDID, WMITLV_STRUC(WMITLV_TAG_PDEV_MAC_CONFIG_CMD, WMI_PDEV_MAC_CONFIG_CMD_SIZE)),
     WMITLV_ROW(WMI_PDEV_SET_ANTENNA_MODE_CMDID,
                WMITLV_STRUC(WMITLV_TAG_PDEV_ANTENNA_MODE_CMD, WMI_PDEV_ANTENNA_MODE_CMD_SIZE)),
-    WMITLV_ROW(WMI_PDEV_POWER_DEBUG_CMDID, WMITLV_STRUC(WMITLV_TAG_PDEV_POWER_DEBUG_CMD, WMI_PDEV_POWER_DEBUG_CMD_SIZE)),
+    WMITLV_ROW(WMI_PDEV_POWER_DEBUG_CMDID, WMITLV_STRUC(WMITLV_TAG_PDEV_POWER_DEBUG_CMD, WMI_PDEV_POWER_DEBUG_CMD_SIZE),
+               WMITLV_VAR(S, 4)),
     WMITLV_ROW(WMI_PDEV_GET_COUNTERS_CMDID, WMITLV_STRUC(WMITLV_TAG_PDEV_ID_CMD, WMI_PDEV_ID_CMD_SIZE)),
     WMITLV_ROW(WMI_PDEV_UPDATE_PMK_CACHE_CMDID, WMITLV_STRUC(WMITLV_TAG_PDEV_CONN_CMD, WMI_PDEV_CONN_CMD_SIZE),
                WMITLV_VAR(B, 1)),

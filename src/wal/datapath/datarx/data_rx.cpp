@@ -339,8 +339,9 @@ void local_ring_return(call_state& c, wal_rx_msdu* list) {
   for (wal_rx_msdu* first = list; first && first != c.end;) {
     wal_rx_msdu* const next = first->chain_end;
     for (wal_rx_msdu* m = first; m && m != next; m = m->next) bufs += m->bufs_held;
-    // Management frames come to the firmware on this ring.
-    offer_mgmt(c.pdev, first, attention(first), rx->rings[WAL_RX_RING_LOCAL].header_size);
+    // Management frames come to the firmware on this ring (the attention
+    // word is read only when a handler takes them).
+    if (data_rx_mgmt_cb) offer_mgmt(c.pdev, first, attention(first), rx->rings[WAL_RX_RING_LOCAL].header_size);
     first->flags |= WAL_RX_MSDU_F2_HANDED;
     wal_rx_msdu_free_to_ring(first, 1);
     ++mpdus;

@@ -21,9 +21,6 @@ int32_t interim_wal_pm_slot(void* pdev) {
 }
 }  // namespace
 
-// Stands in for the power-debug configuration: counted.
-void wal_power_debug_change_config(uint32_t, uint32_t, uint32_t) { ++interim_wal_pm_misc.debug_calls; }
-
 // ---- the buffered-peer power-save records ----
 
 WLAN_BSS interim_ps_buf_state interim_ps_buf;

@@ -5,11 +5,10 @@
 
 #include "wlan/power/wal/wal_ps_buf.h"
 
-// What the remaining interim definitions saw: the power-debug calls, the
-// CCK blocker's last value and its configuration (a knob), by device.
+// What the remaining interim definitions saw: the CCK blocker's last value
+// and its configuration (a knob), by device.
 struct interim_wal_pm_misc_state {
   void* pdevs[2];
-  uint32_t debug_calls;
   uint32_t cck_lifted[2];
   uint64_t cck_cfg[2];
 };

@@ -28,6 +28,15 @@
 CMNOS_ASSERT_FILE("wal_pm_arbiter.cpp");
 
 WLAN_BSS wal_pm_arbiter_ctxt* g_wal_pm_arbiter_ctxt;
+WLAN_BSS wal_pm_upper_debug_fn g_wal_pm_upper_debug;
+WLAN_BSS wal_pm_upper_dump_fn g_wal_pm_upper_dump;
+
+void wal_pm_arbiter_register_debug_hooks(wal_pm_upper_debug_fn debug, wal_pm_upper_dump_fn dump_holders) {
+  g_wal_pm_upper_debug = debug;
+  g_wal_pm_upper_dump = dump_holders;
+}
+wal_pm_upper_debug_fn wal_pm_arbiter_upper_debug_hook(void) { return g_wal_pm_upper_debug; }
+wal_pm_upper_dump_fn wal_pm_arbiter_upper_dump_hook(void) { return g_wal_pm_upper_dump; }
 
 namespace {
 

@@ -116,5 +116,12 @@ void wal_pm_arbiter_debug_timeout(cmnos_timer* timer, void* arg);
 void wal_pm_arbiter_history_timer(uint32_t mac_id, uint32_t op);
 // Logs every registry node still holding.
 void wal_pm_vote_registry_dump(void);
+// The upper-MAC arbiter's debug hooks: per MAC the four words of its holder
+// bitmap, and the dump of its holders. Null: not registered.
+typedef void (*wal_pm_upper_debug_fn)(uint32_t mac_id, uint32_t out[4]);
+typedef void (*wal_pm_upper_dump_fn)(void);
+void wal_pm_arbiter_register_debug_hooks(wal_pm_upper_debug_fn debug, wal_pm_upper_dump_fn dump_holders);
+wal_pm_upper_debug_fn wal_pm_arbiter_upper_debug_hook(void);
+wal_pm_upper_dump_fn wal_pm_arbiter_upper_dump_hook(void);
 // The registry's list head of a MAC (0 or 1), for the dump and the tests.
 wal_pm_vote_node* wal_pm_vote_registry_head(uint32_t mac_id);

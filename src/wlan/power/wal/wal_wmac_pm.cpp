@@ -24,6 +24,7 @@
 #include "whal/whal_beacon.h"
 #include "whal/whal_main.h"
 #include "whal/whal_power_config_seq.h"
+#include "whal/whal_regs.h"
 #include "whal/whal_reset.h"
 #include "whal/whal_wmac_recipes.h"
 #include "wlan/power/wal/wal_css_sm.h"
@@ -63,8 +64,6 @@ constexpr uint32_t kBcnWindowBaseUs = 100;
 constexpr uint32_t kBcnWindowStepUs = 400;
 constexpr uint32_t kBcnWindowNine = 9;
 constexpr uint32_t kBcnWindowNineExtraUs = 200;
-constexpr uint32_t kImpsBcnReg = 0x1F858;
-constexpr uint32_t kImpsBcnBits = (1u << 1) | (1u << 11);
 constexpr uint32_t kPendingIntrReg = 0x11010;
 constexpr uint32_t kPendingIntrBit = 1u << 15;
 constexpr uint32_t kRssiNone = 127;
@@ -293,7 +292,8 @@ void imps_entry(void* c) {
   wal_pm_mac_ctxt* pm = ctx_of(c);
   whal_mac_ctx* mac = mac_of(pm);
   entry_begin(pm, WAL_PM_MAC_STATE_IMPS);
-  if (pm->pdev->pm_beaconing) whal_wr(mac->mac_regs + kImpsBcnReg, whal_rd(mac->mac_regs + kImpsBcnReg) & ~kImpsBcnBits);
+  if (pm->pdev->pm_beaconing) whal_wr(mac->mac_regs + MAC_TIMER_CTRL, whal_rd(mac->mac_regs + MAC_TIMER_CTRL) &
+                                              ~(MAC_TIMER_CTRL_ALERT_EN.mask() | MAC_TIMER_CTRL_SELF_CLEAR.mask()));
   A_ASSERT(whal_wmac_fw_assisted_sleep(mac, previous(pm) == WAL_PM_MAC_STATE_PARTIAL_AWAKE ? 0 : 1) == 0);
   wal_css_release_lock(pm->css_client);
   entry_end(pm, WAL_PM_MAC_STATE_IMPS);

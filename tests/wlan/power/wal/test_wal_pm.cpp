@@ -23,6 +23,9 @@
 #include "whal/whal_main.h"
 #include "whal/whal_wmac_recipes.h"
 #include "wlan/power/wal/wal_css_sm.h"
+#include "wlan/power/wal/wal_power_debug.h"
+#include "wlan/power/wal/wal_rmc.h"
+#include "whal/whal_reset.h"
 #include "wlan/power/wal/wal_spm.h"
 #include "wlan/power/wal/wal_wdcvs.h"
 #include "wlan/power/wal/wal_wmac_pm.h"
@@ -467,6 +470,197 @@ TEST_F(WalPm, PlatformEventsAtLevel7) {
   EXPECT_EQ((std::vector<uint32_t>{1, 15, 7, 30, 15}),
             (std::vector<uint32_t>{W(b, 10), W(b, 11), W(b, 12), W(b, 13), W(b, 14)}));
   ExpectAssert([] { wal_spm_deliver_event(0x130000); }, "wal_spm.cpp");
+}
+
+// ---- reliable multicast -----------------------------------------------------------------
+
+TEST_F(WalPm, ReliableMulticastOneOwnerModesAndFilter) {
+  whal_rmcast_filters_clear(&mac_[0]);
+  wal_rmc_pdev_attach(pdev_[0]);
+  wal_vdev* a = Vdev(1, 0);
+  wal_vdev* b = Vdev(1, 0);
+  const uint8_t tx1[6] = {0x02, 0, 0, 0, 0x77, 1}, tx2[6] = {0x02, 0, 0, 0, 0x77, 2};
+  wal_rmc_add_filter_addr(tx1, pdev_[0]);  // off: nothing
+  EXPECT_EQ(0u, whalIsRmcFilterAddr(0, tx1));
+  wal_rmc_vdev_enable(0, a);                // off already: the mode stays
+  EXPECT_EQ(0u, g_whal_rmc_filter[0].mode);
+  struct {
+    uint32_t mode, mac_mode;
+  } const modes[] = {{2, 2}, {1, 1}, {3, 1}};
+  for (const auto& m : modes) {
+    wal_rmc_vdev_enable(m.mode, a);
+    EXPECT_EQ(m.mac_mode, g_whal_rmc_filter[0].mode & 3) << m.mode;
+    EXPECT_NE(nullptr, a->rmc);
+    wal_rmc_vdev_enable(2, b);  // a second vdev changes nothing
+    EXPECT_EQ(nullptr, b->rmc);
+    EXPECT_EQ(m.mac_mode, g_whal_rmc_filter[0].mode & 3);
+    if (m.mode != 3) {
+      wal_rmc_vdev_enable(0, a);
+      EXPECT_EQ(nullptr, a->rmc);
+      EXPECT_EQ(0u, g_whal_rmc_filter[0].mode);
+    }
+  }
+  wal_rmc_vdev_enable(0, a);
+  wal_rmc_vdev_enable(2, a);  // the filter of single addresses
+  wal_rmc_add_filter_addr(tx1, pdev_[0]);
+  wal_rmc_add_filter_addr(tx1, pdev_[0]);
+  EXPECT_EQ(1u, g_whal_rmc_filter[0].count) << "once in the filter";
+  wal_rmc_del_filter_addr(tx2, pdev_[0]);    // not held: nothing
+  EXPECT_EQ(1u, g_whal_rmc_filter[0].count);
+  wal_rmc_del_filter_addr(tx1, pdev_[0]);
+  EXPECT_EQ(0u, whalIsRmcFilterAddr(0, tx1));
+  wal_rmc_vdev_enable(0, a);
+  wal_rmc_vdev_enable(2, b);                 // the record came back to the pool
+  EXPECT_NE(nullptr, b->rmc);
+  wal_rmc_vdev_enable(0, b);
+}
+
+// ---- power debug ------------------------------------------------------------------------
+
+// The MAC tracer and classification-rule dumps the power debug reaches.
+struct DebugCalls {
+  uint32_t tracer = 0, start = 0, source = 0, cfg[4] = {}, extra[4] = {};
+  uint32_t cce_dumps = 0, rf_resets = 0, rf_reason = 0;
+};
+DebugCalls g_dbg;
+constexpr wal_power_debug_ops kDbgOps = {
+    .cce_dump_rules = [](wal_vdev*) { ++g_dbg.cce_dumps; },
+    .rc_power_debug = nullptr,
+    .rf_reset = [](uint32_t r) { ++g_dbg.rf_resets, g_dbg.rf_reason = r; },
+    .hw_tracing_wrapper = nullptr,
+    .hw_tracing_arbiter =
+        [](wal_pdev*, uint32_t start, uint32_t source, const uint32_t cfg[4], const uint32_t extra[4]) {
+          ++g_dbg.tracer, g_dbg.start = start, g_dbg.source = source;
+          memcpy(g_dbg.cfg, cfg, sizeof g_dbg.cfg);
+          memcpy(g_dbg.extra, extra, sizeof g_dbg.extra);
+        },
+    .gtx_dbg = nullptr,
+    .fixed_rate_dbg = nullptr,
+};
+
+class WalPowerDebug : public WalPm {
+ protected:
+  void SetUp() override {
+    WalPm::SetUp();
+    g_dbg = {};
+    for (uint8_t i = 0; i < 2; ++i) g_whal_wmac_mac_ctxt[i].mac_id = i;
+    wal_power_debug_register_core(&kDbgOps);
+    ReleaseAttachHold();
+  }
+  void TearDown() override {
+    wal_power_debug_register_core(nullptr);
+    WalPm::TearDown();
+  }
+  void Cmd(std::vector<uint32_t> args) { wal_power_debug_change_config((uint32_t)args.size(), args.data()); }
+  bool Held(uint32_t mac = 0) { return g_wal_pm_arbiter_ctxt->mac[mac].holder_mask >> 4 & 1; }
+};
+
+// Each setting the frame changes, on the MAC the pdev index names, with the
+// MAC held around the change and released after it.
+TEST_F(WalPowerDebug, SettingsChangeUnderAHoldThatIsReleased) {
+  struct Case {
+    const char* what;
+    uint32_t cmd, value;
+    std::function<uint32_t()> read;
+    uint32_t expect;
+  };
+  const Case cases[] = {
+      {"hardware DTIM off", 1, 0, [&] { return Pm(1)->sleep_inhibit; }, 1},
+      {"hardware DTIM on", 1, 1, [&] { return Pm(1)->sleep_inhibit; }, 0},
+      {"IMPS on", 7, 1, [&] { return Pm(1)->imps_enabled; }, 1},
+      {"IMPS off", 7, 0, [&] { return Pm(1)->imps_enabled; }, 0},
+      {"DTIM synth", 10, 1, [&] { return g_whal_wmac_mac_ctxt[1].reduced_chain_allowed; }, 1},
+      {"rogue AP on", 18, 1, [&] { return g_whal_wmac_lp_flags[1] & 1; }, 1},
+      {"rogue AP off", 18, 0, [&] { return g_whal_wmac_lp_flags[1] & 1; }, 0},
+      {"EBT threshold", 8, 0x10005, [&] { return (uint32_t)g_whal_wmac_mac_ctxt[1].ebt_cnt_thres; }, 5},
+      {"EBT threshold kept for low half 0", 8, 0x10000, [&] { return (uint32_t)g_whal_wmac_mac_ctxt[1].ebt_cnt_thres; }, 5},
+      {"RF chain lock", 13, 1, [&] { return Pm(1)->sleep_opts_locked; }, 1},
+      {"RF chain lock forces full chain", 13, 1, [&] { return (uint32_t)g_whal_wmac_mac_ctxt[1].full_chain_forced; }, 1},
+      {"RF chain unlock", 13, 0, [&] { return Pm(1)->sleep_opts_locked; }, 0},
+  };
+  for (const Case& c : cases) {
+    Cmd({c.cmd, 1, c.value});
+    EXPECT_EQ(c.expect, c.read()) << c.what;
+    EXPECT_FALSE(Held(1)) << c.what;
+    EXPECT_EQ(Req(1, 4)->acquire_cnt, Req(1, 4)->release_cnt) << c.what;
+  }
+  EXPECT_GT(Req(1, 4)->acquire_cnt, 0u);
+  EXPECT_EQ(0u, Req(0, 4)->acquire_cnt) << "MAC 0 untouched";
+}
+
+// An unknown value changes nothing but is still released; a short list, a
+// missing pdev and sub-commands 3, 24 and 29 hold nothing.
+TEST_F(WalPowerDebug, UnknownValuesShortListsAndMissingPdevsChangeNothing) {
+  Pm(0)->sleep_inhibit = 0;
+  Cmd({1, 0, 2});
+  EXPECT_EQ(0u, Pm(0)->sleep_inhibit);
+  EXPECT_EQ(1u, Req(0, 4)->acquire_cnt);
+  EXPECT_EQ(1u, Req(0, 4)->release_cnt);
+  const std::vector<std::vector<uint32_t>> none = {{1, 0}, {1}, {1, 2, 0}, {7, 9, 1}, {3, 0, 1}, {24, 0, 1}, {29, 0, 1}};
+  for (const auto& a : none) Cmd(a);
+  EXPECT_EQ(0u, Pm(0)->sleep_inhibit);
+  EXPECT_EQ(1u, Req(0, 4)->acquire_cnt);
+  EXPECT_FALSE(Held(0));
+  wal_power_debug_change_config(0, nullptr);
+}
+
+// Wake mode holds the MAC until a later command lets it go; the counts of
+// the one counting requester stay paired.
+TEST_F(WalPowerDebug, FastWakeHoldLastsUntilReleased) {
+  Cmd({15, 0, 1});
+  EXPECT_TRUE(Held(0));
+  Cmd({1, 0, 1});  // a framed command in between leaves the hold in place
+  EXPECT_TRUE(Held(0));
+  Cmd({15, 0, 0});
+  EXPECT_FALSE(Held(0));
+}
+
+TEST_F(WalPowerDebug, ClassificationDumpOnlyForStartedStations) {
+  Vdev(1, WAL_VDEV_F_STARTED);
+  Vdev(1, 0);
+  Vdev(2, WAL_VDEV_F_STARTED);
+  Cmd({2, 0, 2});
+  EXPECT_EQ(1u, g_dbg.cce_dumps);
+  Cmd({2, 0, 1});
+  EXPECT_EQ(1u, g_dbg.cce_dumps);
+  Cmd({28});
+  EXPECT_EQ(1u, g_dbg.rf_resets);
+  EXPECT_EQ(8u, g_dbg.rf_reason);
+}
+
+TEST_F(WalPowerDebug, MacTracerArguments) {
+  Cmd({26, 0, 1, 0, 2});        // five words
+  Cmd({26, 1, 1, 0, 2, 0});     // pdev 1
+  Cmd({26, 0, 1, 0, 3, 0});     // type 3
+  EXPECT_EQ(0u, g_dbg.tracer);
+  Cmd({26, 0, 1, 0, 1, 77});    // type 1 with its parameter
+  ASSERT_EQ(1u, g_dbg.tracer);
+  EXPECT_EQ(1u, g_dbg.start);
+  EXPECT_EQ(0u, g_dbg.source);
+  const uint32_t cfg[4] = {0, 1, 1, 77}, none[4] = {0, 0, 0, 0};
+  EXPECT_EQ(0, memcmp(cfg, g_dbg.cfg, sizeof cfg));
+  EXPECT_EQ(0, memcmp(none, g_dbg.extra, sizeof none));
+  Cmd({26, 0, 1, 4, 2, 0});     // a source: only the extra block's second word
+  ASSERT_EQ(2u, g_dbg.tracer);
+  const uint32_t extra[4] = {0, 1, 0, 0};
+  EXPECT_EQ(0, memcmp(none, g_dbg.cfg, sizeof none));
+  EXPECT_EQ(0, memcmp(extra, g_dbg.extra, sizeof extra));
+}
+
+TEST_F(WalPowerDebug, SleepFailurePolicyAndCrashCommands) {
+  wal_css_ctxt css{};
+  g_wal_css_ctxt = &css;
+  Cmd({14, 0x103});
+  EXPECT_EQ(3, css.sleep_fail_policy);
+  EXPECT_EQ(0u, css.sleep_fail_detect);
+  Cmd({14, 1});
+  EXPECT_EQ(1u, css.sleep_fail_detect);
+  g_wal_css_ctxt = nullptr;
+  ExpectAssert([&] { Cmd({4}); }, "trigger_crash_cmd");
+  const uint64_t t0 = sim::ticks_to_us(sim::clock_ticks());
+  ExpectAssert([&] { Cmd({4, 500}); }, "trigger_crash_cmd");
+  EXPECT_GE(sim::ticks_to_us(sim::clock_ticks()) - t0, 500000u) << "about half a second later";
+  ExpectAssert([&] { Cmd({16}); }, "wal_power_debug.cpp");  // the reason keeps the first failure
 }
 
 }  // namespace
