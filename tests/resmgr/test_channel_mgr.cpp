@@ -136,8 +136,8 @@ class ChanMgr : public ::testing::Test {
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(resmgr_test::BootTwoMacDevice(&d));
     wlan_buf_init(0);
-    requesters_before = pm_arbiter_requesters();
     wlan_pm_arbiter_module_init(d, 64);
+    requesters_before = pm_arbiter_requesters();
     rm = resmgr_init(d, 4);
     ASSERT_NE(nullptr, rm);
     wlan_resmgr_mgmt_register(&kRecorder);

@@ -27,6 +27,7 @@
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_resmgr_ops.h"
 #include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/power/wal/wal_pm_arbiter.h"
 #include "wlan/power/wal/wal_wmac_pm.h"
 
 CMNOS_ASSERT_FILE("wlan_pm_arbiter");
@@ -116,6 +117,16 @@ bool report_timer_mine(const wlan_pm_arbiter* a) {
   return a->report_timer.owner == CMNOS_TIMER_OWNER_NONE || a->report_timer.owner == me;
 }
 
+// A caller that names the other MAC's arbiter (its vdev changed MAC since
+// the requester was made) gets the requester's own: the vote stays in the
+// lists that hold it.
+wlan_pm_arbiter* owning_arbiter(wlan_pm_arbiter* named, const wlan_pm_requester* r) {
+  if (named != r->arbiter)
+    WLAN_MSG(MSG_LEGACY_ERROR, "pm arbiter: requester %u of mac %u voted through mac %u", r->id, mac_of(r->arbiter),
+             named ? mac_of(named) : 0xff);
+  return r->arbiter;
+}
+
 constexpr wlan_resmgr_pm_ops kResmgrPmOps = {.create_instance = wlan_pm_arbiter_create_instance,
                                              .request = wlan_pm_arbiter_request,
                                              .delete_instance = wlan_pm_arbiter_delete_instance};
@@ -189,6 +200,8 @@ void* wlan_pm_arbiter_module_init(wlan_dev* dev, uint32_t requesters) {
       wlan_pm_arbiter_request(a, ls, WLAN_PM_HOLD_AWAKE);
   }
   wlan_resmgr_pm_register(&kResmgrPmOps);
+  // The lower MAC's power debug reads the holders through these.
+  wal_pm_arbiter_register_debug_hooks(wlan_pm_arbiter_debug, wlan_pm_arbiter_dump_holders);
   return m;
 }
 
@@ -221,9 +234,9 @@ wlan_pm_requester* wlan_pm_arbiter_find_prev(wlan_pm_requester* head, const wlan
 }
 
 void wlan_pm_arbiter_request(void* arb, void* req, uint32_t release) {
-  wlan_pm_arbiter* a = static_cast<wlan_pm_arbiter*>(arb);
   wlan_pm_requester* r = static_cast<wlan_pm_requester*>(req);
-  if (!a || !r || r->arbiter != a) cmnos_assert("wlan_pm_arbiter", "wlan_pm_arbiter_request", __LINE__);
+  if (!r || !r->arbiter) cmnos_assert("wlan_pm_arbiter", "wlan_pm_arbiter_request", __LINE__);
+  wlan_pm_arbiter* a = owning_arbiter(static_cast<wlan_pm_arbiter*>(arb), r);
   const bool hold = release == WLAN_PM_HOLD_AWAKE;
   set_bit(a, r->id, hold);
   const uint32_t mac = mac_of(a);
@@ -256,9 +269,9 @@ void wlan_pm_arbiter_request(void* arb, void* req, uint32_t release) {
 }
 
 void wlan_pm_arbiter_delete_instance(void* arb, void* req) {
-  wlan_pm_arbiter* a = static_cast<wlan_pm_arbiter*>(arb);
   wlan_pm_requester* r = static_cast<wlan_pm_requester*>(req);
-  if (!a || !r || r->arbiter != a) cmnos_assert("wlan_pm_arbiter", "wlan_pm_arbiter_delete_instance", __LINE__);
+  if (!r || !r->arbiter) cmnos_assert("wlan_pm_arbiter", "wlan_pm_arbiter_delete_instance", __LINE__);
+  wlan_pm_arbiter* a = owning_arbiter(static_cast<wlan_pm_arbiter*>(arb), r);
   if (r->flags & WLAN_PM_REQUESTER_HOLDING) {
     set_bit(a, r->id, false);
     unlink(&a->holders, r);

@@ -153,6 +153,12 @@ TEST_F(PmArbiter, MovedRequesterTakesItsVoteToTheOtherMac) {
   EXPECT_EQ(1u << 8, words[0]);
   wlan_pm_arbiter_request(other, q, WLAN_PM_ALLOW_SLEEP);
   EXPECT_EQ(1u, d->pdev[1]->wal->power_state_req);
+  // A caller that still names the old MAC votes in the requester's own arbiter.
+  wlan_pm_arbiter_request(arb, q, WLAN_PM_HOLD_AWAKE);
+  EXPECT_EQ(1u, wal->power_state_req);
+  EXPECT_EQ(2u, d->pdev[1]->wal->power_state_req);
+  wlan_pm_arbiter_delete_instance(arb, q);
+  EXPECT_EQ(1u, d->pdev[1]->wal->power_state_req);
 }
 
 }  // namespace
