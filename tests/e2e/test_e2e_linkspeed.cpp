@@ -4,7 +4,6 @@
 // counter through the register window, time virtual.
 #include <cstring>
 
-#include "support/pm_arbiter_probe.h"
 #include "e2e_wmi_fixture.h"
 #include "hw/sim_hw.h"
 #include "wal/core/wal_channel_change.h"
@@ -150,15 +149,15 @@ TEST_F(LinkSpeed, RunsEveryPeriodAndAMacDownStopsItsAccounting) {
   EXPECT_EQ(50000u, p->ls_last_bytes);
   EXPECT_EQ(20000u, p->ls_last_time);
 
-  RunOn(WLAN_THREAD_RT, [] { pm_arbiter_drive_mac(0, WAL_POWER_STATE_AWAKE); });
-  RunOn(WLAN_THREAD_RT, [] { pm_arbiter_drive_mac(0, WAL_POWER_STATE_SLEEP); });
+  RunOn(WLAN_THREAD_RT, [pdev] { wal_phy_dev_set_power_state(pdev, WAL_POWER_STATE_AWAKE); });
+  RunOn(WLAN_THREAD_RT, [pdev] { wal_phy_dev_set_power_state(pdev, WAL_POWER_STATE_SLEEP); });
   EXPECT_EQ(0u, m->macs);
   EXPECT_FALSE(Armed(m));
   Counters(p, 90000, 30000);
   sim::clock_advance_us(3 * WLAN_EST_LINKSPEED_PERIOD_US);
   wmi->pump();
   EXPECT_EQ(50000u, p->ls_last_bytes);  // no run while down
-  RunOn(WLAN_THREAD_RT, [] { pm_arbiter_drive_mac(0, WAL_POWER_STATE_AWAKE); });
+  RunOn(WLAN_THREAD_RT, [pdev] { wal_phy_dev_set_power_state(pdev, WAL_POWER_STATE_AWAKE); });
   EXPECT_EQ(1u, m->macs);
   EXPECT_EQ(cmnos_get_time_us(), m->mac[0].base_time);  // a fresh baseline
   sim::clock_advance_us(WLAN_EST_LINKSPEED_PERIOD_US);

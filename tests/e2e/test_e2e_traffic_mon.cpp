@@ -8,7 +8,6 @@
 #include <cstring>
 #include <vector>
 
-#include "support/pm_arbiter_probe.h"
 #include "e2e_wmi_fixture.h"
 #include "hw/sim_hw.h"
 #include "wal/core/obj/wal_peer.h"
@@ -84,8 +83,7 @@ class TrafficMon : public E2EWmi {
     std::memcpy(b + 4 * kWordRx, &rx, 4);
   }
   static void Power(uint32_t mac, uint32_t state) {
-    // Through the MAC's arbiter, which hands the state to the lower MAC.
-    RunOn(WLAN_THREAD_RT, [=] { pm_arbiter_drive_mac(mac, state); });
+    RunOn(WLAN_THREAD_RT, [=] { wal_phy_dev_set_power_state(g_wlan_dev->wal_devs[mac], state); });
   }
   wlan_traffic_mon_module* m = nullptr;
 };
@@ -290,17 +288,6 @@ TEST_F(TrafficMon, MigrationMovesTheVdevBitAndThePdevHook) {
 
 class SocTrafficMon : public TrafficMon {
  public:
-  // The MAC power event the SoC monitor gets, delivered to it alone: the
-  // off-channel manager's votes keep waking MAC 0 through its arbiter, so
-  // the cases below put the MACs down only as the monitor sees them.
-  void SocPower(uint32_t mac, uint32_t state) {
-    RunOn(WLAN_THREAD_RT, [this, mac, state] {
-      wal_pdev_event ev{};
-      ev.type = WAL_PDEV_EVT_POWER_DOWN;
-      ev.data[1] = state;
-      wlan_traffic_mon_wal_soc_pdev_evt_handler(g_wlan_dev->wal_devs[mac], &ev, s);
-    });
-  }
   void SetUp() override {
     TrafficMon::SetUp();
     ApUp();
@@ -407,14 +394,14 @@ TEST_F(SocTrafficMon, APeerOfAnInactiveVdevFreedAddsItsBytes) {
 TEST_F(SocTrafficMon, MacsAsleepForLessThanASecondResumeTheSample) {
   Advance(300);
   Counters(kSta1, 110000, 42200);
-  SocPower(0, WAL_POWER_STATE_SLEEP);
+  Power(0, WAL_POWER_STATE_SLEEP);
   EXPECT_TRUE(s->flags & WLAN_TRAFFIC_MON_SF_RUNNING);  // one MAC is still up
-  SocPower(1, WAL_POWER_STATE_SLEEP);
+  Power(1, WAL_POWER_STATE_SLEEP);
   EXPECT_FALSE(s->flags & WLAN_TRAFFIC_MON_SF_RUNNING);
   EXPECT_TRUE(s->flags & WLAN_TRAFFIC_MON_SF_ALL_DOWN);
   EXPECT_EQ(WLAN_TRAFFIC_MON_ST_IDLE, TxStatus());
   Advance(800);
-  SocPower(1, WAL_POWER_STATE_AWAKE);
+  Power(1, WAL_POWER_STATE_AWAKE);
   // 10000 bytes over 300 + 800 ms.
   EXPECT_EQ(10000u, s->tx_delta);
   EXPECT_EQ(10000u * 8 / 1100, s->tx_kbps);
@@ -438,11 +425,11 @@ TEST_F(SocTrafficMon, MacsDownAtMostASecondResumeTheSample) {
     Advance(300);
     tx1 += 8000;
     Counters(kSta1, tx1, 40000);
-    SocPower(0, WAL_POWER_STATE_SLEEP);
-    SocPower(1, WAL_POWER_STATE_SLEEP);
+    Power(0, WAL_POWER_STATE_SLEEP);
+    Power(1, WAL_POWER_STATE_SLEEP);
     ASSERT_FALSE(s->flags & WLAN_TRAFFIC_MON_SF_RUNNING);
     Advance(r.down_ms);
-    SocPower(1, WAL_POWER_STATE_AWAKE);
+    Power(1, WAL_POWER_STATE_AWAKE);
     EXPECT_TRUE(s->flags & WLAN_TRAFFIC_MON_SF_RUNNING);
     if (r.resumed) {
       EXPECT_EQ(8000u, s->tx_delta);
@@ -451,7 +438,7 @@ TEST_F(SocTrafficMon, MacsDownAtMostASecondResumeTheSample) {
       EXPECT_EQ(0u, s->tx_delta);
     }
     EXPECT_EQ(tx1 + 200000, s->tx_last);
-    SocPower(0, WAL_POWER_STATE_AWAKE);
+    Power(0, WAL_POWER_STATE_AWAKE);
   }
   ExpectClean();
 }

@@ -6,11 +6,13 @@
 #include "wal/core/obj/wal_soc.h"
 #include "wlan/power/wlan_pm_arbiter.h"
 
+// The device's start-up vote of each MAC (id 33, MAC-wide) is not counted.
 inline int32_t pm_arbiter_holders() {
   int32_t n = 0;
   for (uint32_t mac = 0; mac < WAL_MAX_MACS; ++mac)
     if (const wlan_pm_arbiter* a = wlan_pm_arbiter_of_mac(mac))
-      for (const wlan_pm_requester* r = a->holders; r; r = r->next) ++n;
+      for (const wlan_pm_requester* r = a->holders; r; r = r->next)
+        if (r->id != WLAN_PM_REQ_FLOW_CTRL || r->owner != WLAN_PM_ARBITER_OWNER_MAC) ++n;
   return n;
 }
 inline int32_t pm_arbiter_requesters() {

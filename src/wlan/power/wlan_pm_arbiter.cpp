@@ -43,6 +43,10 @@ WLAN_BSS uint16_t g_pm_trace_seq;
 
 constexpr uint32_t POOL_FLAGS = POOL_FLAG_CLEAR | POOL_FLAG_NO_LOCK;
 constexpr uint32_t FLOW_CTRL_IND_TYPE = 1;
+// The resolved state goes to the lower MAC (WAL requester 3) once the votes
+// that keep an up vdev's MAC awake (station power save, beaconing) vote here;
+// until then the MAC keeps the state its attach gave it.
+constexpr bool kHandStateToWal = false;
 
 struct table_row {
   uint8_t key, value;
@@ -314,7 +318,8 @@ void wlan_pm_arbiter_update_state(wlan_pm_arbiter* a) {
     }
   }
   wlan_pdev_power_mode_evaluate(a, state);
-  if (wal_pdev* w = wal_of(a)) wal_phy_dev_set_power_state(w, state);
+  if (kHandStateToWal)
+    if (wal_pdev* w = wal_of(a)) wal_phy_dev_set_power_state(w, state);
 }
 
 void wlan_pdev_power_mode_evaluate(wlan_pm_arbiter* a, uint32_t state) {

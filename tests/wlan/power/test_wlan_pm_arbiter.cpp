@@ -1,6 +1,6 @@
 // The power-management arbiter of each MAC on a two-MAC device: votes,
 // the resolved state the lower MAC gets, the MAC power mode chosen from the
-// holders' power classes, the requester bitmap and the modem's flow-control
+// holders' power classes, the requester bitmap, and the modem's flow-control
 // vote.
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ class PmArbiter : public ::testing::Test {
       wlan_pm_arbiter* a = static_cast<wlan_pm_arbiter*>(d->pdev[i]->pm_arbiter);
       ASSERT_NE(nullptr, a->holders);
       EXPECT_EQ(33u, a->holders->id);
-      EXPECT_EQ(2u, d->pdev[i]->wal->power_state_req);
+      EXPECT_EQ(2u, static_cast<wlan_pm_arbiter*>(d->pdev[i]->pm_arbiter)->state);
       while (a->holders) wlan_pm_arbiter_request(a, a->holders, WLAN_PM_ALLOW_SLEEP);
     }
   }
@@ -55,14 +55,14 @@ TEST_F(PmArbiter, VotesAreNotCountedAndTheLastReleaseLetsTheMacSleep) {
   ASSERT_TRUE(a && b);
   EXPECT_EQ(0u, arb->timer_armed);
   wlan_pm_arbiter_request(arb, a, WLAN_PM_HOLD_AWAKE);
-  EXPECT_EQ(2u, wal->power_state_req) << "the first hold keeps the MAC awake";
+  EXPECT_EQ(2u, arb->state) << "the first hold keeps the MAC awake";
   EXPECT_EQ(1u, arb->timer_armed) << "and starts the report timer";
   wlan_pm_arbiter_request(arb, a, WLAN_PM_HOLD_AWAKE);
   wlan_pm_arbiter_request(arb, b, WLAN_PM_HOLD_AWAKE);
   wlan_pm_arbiter_request(arb, b, WLAN_PM_ALLOW_SLEEP);
-  EXPECT_EQ(2u, wal->power_state_req);
+  EXPECT_EQ(2u, arb->state);
   wlan_pm_arbiter_request(arb, a, WLAN_PM_ALLOW_SLEEP);
-  EXPECT_EQ(1u, wal->power_state_req) << "two holds and one release free the radio";
+  EXPECT_EQ(1u, arb->state) << "two holds and one release free the radio";
   EXPECT_EQ(0u, arb->timer_armed);
   uint32_t words[4];
   wlan_pm_arbiter_debug(0, words);
@@ -85,9 +85,9 @@ TEST_F(PmArbiter, HolderBitmapCoversIdsZeroTo127) {
   wlan_pm_arbiter_delete_instance(arb, top);
   wlan_pm_arbiter_debug(0, words);
   EXPECT_EQ(0u, words[3]);
-  EXPECT_EQ(2u, wal->power_state_req);
+  EXPECT_EQ(2u, arb->state);
   wlan_pm_arbiter_delete_instance(arb, low);
-  EXPECT_EQ(1u, wal->power_state_req);
+  EXPECT_EQ(1u, arb->state);
 }
 
 // A lone holder of each id gives the MAC its power class as the mode; the
@@ -146,19 +146,19 @@ TEST_F(PmArbiter, MovedRequesterTakesItsVoteToTheOtherMac) {
   void* q = Req(8, 1);
   wlan_pm_arbiter_request(arb, q, WLAN_PM_HOLD_AWAKE);
   wlan_pm_arbiter_move_instance(arb, other, q);
-  EXPECT_EQ(1u, wal->power_state_req);
-  EXPECT_EQ(2u, d->pdev[1]->wal->power_state_req);
+  EXPECT_EQ(1u, arb->state);
+  EXPECT_EQ(2u, static_cast<wlan_pm_arbiter*>(d->pdev[1]->pm_arbiter)->state);
   uint32_t words[4];
   wlan_pm_arbiter_debug(1, words);
   EXPECT_EQ(1u << 8, words[0]);
   wlan_pm_arbiter_request(other, q, WLAN_PM_ALLOW_SLEEP);
-  EXPECT_EQ(1u, d->pdev[1]->wal->power_state_req);
+  EXPECT_EQ(1u, static_cast<wlan_pm_arbiter*>(d->pdev[1]->pm_arbiter)->state);
   // A caller that still names the old MAC votes in the requester's own arbiter.
   wlan_pm_arbiter_request(arb, q, WLAN_PM_HOLD_AWAKE);
-  EXPECT_EQ(1u, wal->power_state_req);
-  EXPECT_EQ(2u, d->pdev[1]->wal->power_state_req);
+  EXPECT_EQ(1u, arb->state);
+  EXPECT_EQ(2u, static_cast<wlan_pm_arbiter*>(d->pdev[1]->pm_arbiter)->state);
   wlan_pm_arbiter_delete_instance(arb, q);
-  EXPECT_EQ(1u, d->pdev[1]->wal->power_state_req);
+  EXPECT_EQ(1u, static_cast<wlan_pm_arbiter*>(d->pdev[1]->pm_arbiter)->state);
 }
 
 }  // namespace
