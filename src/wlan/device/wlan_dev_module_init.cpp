@@ -52,6 +52,7 @@
 #include "wlan/suppl/suppl_auth.h"
 #include "wlan/device/obj/wlan_suppl_ops.h"
 #include "wlan/device/wlan_vdev_key.h"
+#include "wlan/conn/wlan_key_mgmt.h"
 #include "wlan/device/wlan_mgmt.h"
 
 #include <string.h>
@@ -203,7 +204,7 @@ int wlan_dev_module_init(wlan_dev* d) {
   }
   // Chainmask override, roaming, supplicant, low-power scan relay, link statistics.
   wlan_chainmask_ovrd_init(d, b.resmgr);
-  b.roam = wlan_roam_module_init(cfg(d, 0x44), cfg(d, 0x48), b.scan_sch);
+  b.roam = wlan_roam_module_init(wlan_dev_vdev_slots(d), d, b.scan_sch);
   wlan_suppl_dev_register(&kSupplDevOps);
   b.suppl = wlan_suppl_module_init(d);
   b.lpi = wlan_lpi_alloc(WLAN_MODULE_BLOCK_BYTES);
@@ -230,6 +231,8 @@ int wlan_dev_module_init(wlan_dev* d) {
   b.pmf_one = wlan_dev_pool(1, E, POOL_FLAGS, &fail);
   b.pmf = wlan_dev_pool(V, sizeof(wlan_pmf_offload_ctx), POOL_FLAGS, &fail);
   wlan_pmf_offload_init(b.pmf);
+  b.keymgmt = wlan_dev_pool(V * (WLAN_KEYMGMT_KEY_INDEX_MAX + 1), sizeof(keymgmt_key_entry), POOL_FLAGS, &fail);
+  wlan_keymgmt_init(b.keymgmt);
   // Packet filter, unless cfg 0xf8 is 0xffffffff.
   if (cfg(d, 0xf8) != SKIP) {
     uint32_t n = cfg(d, 0xf8);

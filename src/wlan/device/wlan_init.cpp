@@ -7,6 +7,7 @@
 // the feature modules come with WMI init.
 #include "wlan/conn/wlan_pmf_offload.h"
 #include "wlan/device/wlan_init.h"
+#include "wlan/roam/roam_api.h"
 
 #include "buf/wlan_buf.h"
 #include "hostif/ce/ce_thread.h"
@@ -202,6 +203,7 @@ void wlan_main_part1(void) {
   svc(d, {48});                                                          //     reliable multicast
   svc(d, {54, 61});                                                      // 38
   _WMI_RegisterDispatchTable(&wlan_extscan_dispatch_table);              //     0x2c001-0x2c00a
+  wlan_roam_wmi_register();
   svc(d, {64, 80});                                                      // 39
   if (!(cmnos_plat_feature_word() & WLAN_PLAT_FEATURE_NO_IPA)) {         // 41
     wlan_ipa_offload_register();

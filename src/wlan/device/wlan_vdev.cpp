@@ -27,6 +27,7 @@
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/datapath/ratectrl/ratectrl_api.h"
+#include "wlan/conn/wlan_key_mgmt.h"
 #include "wlan/conn/wlan_beacon.h"
 #include "wlan/conn/wlan_pmf_offload.h"
 #include "wlan/device/wlan_bmiss.h"
@@ -243,7 +244,7 @@ int wlan_vdev_attach(wlan_vdev* v) {
       v->sta_pm_req = wlan_pm_arbiter_create_instance(pm_arbiter(v), WLAN_PM_REQ_STA, v->id);
       if (!v->sta_pm_req) cmnos_assert("wlan_vdev", "wlan_vdev_attach", __LINE__);
       if (g_wlan_dev_module_blocks.roam && v->subtype == WLAN_VDEV_SUBTYPE_NONE)
-        v->roam_ctx = wlan_roam_vdev_attach(g_wlan_dev_module_blocks.roam, v->id);
+        v->roam_ctx = wlan_roam_vdev_attach(static_cast<wlan_roam_module*>(g_wlan_dev_module_blocks.roam), v);
       v->misc.brssi = brssi_mon_vdev_attach(v->dev->brssi_mon, v);
       _wlan_pmf_offload_vdev_init(v);
       break;
@@ -276,6 +277,7 @@ void wlan_vdev_delete(wlan_vdev* v) {
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev delete: id %u type %u", v->id, v->type);
   wlan_vdev_pm_hold_awake(v);
   wlan_beacon_vdev_deinit(v);
+  _keymgmt_free_vdev_entries(v);
   wlan_dev* d = v->dev;
   // The last vdev other than NAN and NDI leaves: NAN is told.
   if (!(d->nan_concurrency & WLAN_DEV_NAN_CONCURRENCY)) {

@@ -2,17 +2,9 @@
 #include <string.h>
 
 #include "os/wlan_data.h"
-#include "wlan/device/obj/wlan_conn_ops.h"
-#include "wlan/device/obj/wlan_frm_ops.h"
-#include "wlan/device/obj/wlan_scan_ops.h"
 #include "wlan/roam/interim.h"
 #include "wlan/roam/roam_api.h"
 
-struct interim_roam_ctxt {
-  uint32_t limits[2];
-  void* scan_sch;
-};
-WLAN_BSS interim_roam_ctxt interim_roam;
 WLAN_BSS uint32_t interim_roam_ho_status;
 WLAN_BSS uint32_t interim_roam_ho_updates;
 WLAN_BSS uint32_t interim_roam_deauth_subtype;
@@ -37,79 +29,22 @@ void wlan_mgmt_hdr_init(uint8_t* h, uint16_t seq_ctrl, uint8_t fc0, uint8_t fc1,
 // Stands in for the BTM query's candidate list: no candidates.
 void wlan_roam_fill_neighbor_report_ies(void*, uint32_t* len, uint8_t*) { *len = 0; }
 
-namespace {
-const wlan_frm_roam_ops kInterimRoamFrmOps = {wlan_mgmt_hdr_init, wlan_roam_fill_neighbor_report_ies};
-void set_realm_hash(wlan_roam_vdev_ctx* ctx, const uint8_t hash[2]) {
-  ctx->fils_realm_hash[0] = hash[0];
-  ctx->fils_realm_hash[1] = hash[1];
-}
-void ho_update_status(wlan_roam_vdev_ctx*, uint32_t status) {
+// Stands in for the hand-off's status input: the last status and a count.
+void wlan_roam_ho_update_status(wlan_roam_vdev*, uint32_t status) {
   interim_roam_ho_status = status;
   ++interim_roam_ho_updates;
 }
-int handle_deauth_disassoc(wlan_vdev*, uint32_t, uint32_t subtype, uint32_t reason, const uint8_t*, uint32_t) {
+// Stands in for the deauthentication roam trigger: recorded, not taken.
+int wlan_roam_handle_deauth_disassoc(wlan_vdev*, uint32_t, uint32_t subtype, uint32_t reason, const uint8_t*,
+                                     uint32_t) {
   interim_roam_deauth_subtype = subtype;
   interim_roam_deauth_reason = reason;
   return 0;
 }
 // Stands in for the roam BSSID filter list: the one BSSID a test names.
-int interim_roam_bssid_listed(wlan_vdev*, const uint8_t* bssid) {
+int wlan_roam_is_bssid_listed(wlan_vdev*, const uint8_t* bssid) {
   return interim_roam_listed_set && bssid && memcmp(bssid, interim_roam_listed_bssid, 6) == 0 ? 1 : 0;
 }
-const wlan_scan_roam_ops kInterimRoamScanOps = {interim_roam_bssid_listed};
-void set_fils_hlp_result(wlan_roam_vdev_ctx* ctx, uint32_t result) { ctx->fils_hlp_result = (uint8_t)result; }
-wlan_conn_roam_ops interim_roam_conn_ops() {
-  wlan_conn_roam_ops o = {_wlan_vdev_roam_get_param, set_realm_hash, ho_update_status, handle_deauth_disassoc};
-  o.set_fils_hlp_result = set_fils_hlp_result;
-  return o;
-}
-const wlan_conn_roam_ops kInterimRoamConnOps = interim_roam_conn_ops();
-}  // namespace
-
-// Stands in for the roaming set-up: a context that keeps its arguments; the
-// frame builders get roaming's header fill and candidate list.
-void* wlan_roam_module_init(uint32_t limit_a, uint32_t limit_b, void* scan_sch) {
-  interim_roam = {{limit_a, limit_b}, scan_sch};
-  wlan_frm_roam_register(&kInterimRoamFrmOps);
-  wlan_conn_roam_register(&kInterimRoamConnOps);
-  wlan_scan_roam_register(&kInterimRoamScanOps);
-  return &interim_roam;
-}
-
-namespace {
-constexpr uint32_t INTERIM_ROAM_VDEVS = 16;
-struct interim_roam_vdev {
-  uint32_t used;
-  wlan_roam_vdev_ctx ctx;
-};
-WLAN_BSS interim_roam_vdev interim_roam_vdevs[INTERIM_ROAM_VDEVS];
-}  // namespace
-
-// Stand in for the per-vdev roaming context: a record that keeps what the
-// peer assoc stores and gives it back as parameter 29.
-wlan_roam_vdev_ctx* wlan_roam_vdev_attach(void* roam, uint32_t vdev_id) {
-  if (!roam) return nullptr;
-  for (interim_roam_vdev& r : interim_roam_vdevs)
-    if (!r.used) {
-      r = {1, {vdev_id, 0, {0, 0}, 0}};
-      return &r.ctx;
-    }
-  return nullptr;
-}
-void wlan_roam_vdev_detach(wlan_roam_vdev_ctx* ctx) {
-  for (interim_roam_vdev& r : interim_roam_vdevs)
-    if (r.used && &r.ctx == ctx) r.used = 0;
-}
-WLAN_BSS uint32_t interim_roam_params[INTERIM_ROAM_PARAMS];
-// Stands in for roaming's parameters: the stored flag bit, otherwise the
-// test table (0 unless a test sets one).
-uint32_t _wlan_vdev_roam_get_param(const wlan_roam_vdev_ctx* ctx, uint32_t id) {
-  if (!ctx) return 0;
-  if (id == WLAN_ROAM_PARAM_PEER_FLAG31) return ctx->peer_flag31;
-  return id < INTERIM_ROAM_PARAMS ? interim_roam_params[id] : 0;
-}
-// Stands in for the roaming module's current vdev: no roam runs, no vdev is roaming.
-uint32_t wlan_roam_is_active_vdev(wlan_vdev*) { return 0; }
 
 // ---- roaming's own-beacon element handler ----
 
@@ -128,13 +63,13 @@ void _wlan_roam_event_to_host_with_notif_params(uint32_t, uint32_t reason, uint3
   interim_roam_last_reason = reason;
 }
 
-// ---- what the vdev parameters reach here ----
-WLAN_BSS interim_roam_vdev_call interim_roam_vdev_last_call;
-// Stands in for the module's vdev setting: records its call.
-void wlan_roam_vdev_set_ctrl_flags(wlan_vdev* v, uint32_t f) {
-  interim_roam_vdev_call& c = interim_roam_vdev_last_call;
-  c.what = 1;
-  c.vdev = v ? 1 : 0;
-  c.value = f;
-  ++c.count;
+// ---- the handoff's inputs from other threads ----
+
+WLAN_BSS interim_roam_ho_msg interim_roam_ho_last_msg;
+// Stand in for the handoff's subnet result and sync pause: the last call recorded.
+void wlan_roam_ho_subnet_result(uint32_t vdev_id, uint32_t result) {
+  interim_roam_ho_last_msg = {1, vdev_id, result, interim_roam_ho_last_msg.count + 1};
+}
+void wlan_roam_ho_sync_pause(uint32_t vdev_id, uint32_t condition) {
+  interim_roam_ho_last_msg = {0, vdev_id, condition, interim_roam_ho_last_msg.count + 1};
 }

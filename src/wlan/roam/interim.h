@@ -11,16 +11,6 @@ extern uint32_t interim_roam_last_reason;
 
 extern uint32_t interim_roam_beacon_ie_calls;
 
-// ---- what the vdev parameters reach here
-// Each call of the interim vdev setters below records (what, value) and counts.
-struct interim_roam_vdev_call {
-  uint32_t what;
-  uint32_t vdev;    // 1: a vdev was given
-  uint32_t value;
-  uint32_t count;
-};
-extern interim_roam_vdev_call interim_roam_vdev_last_call;
-
 // The connection engine's hand-off statuses (the last and how many) and
 // the last deauthentication or disassociation handed over (roaming takes none).
 extern uint32_t interim_roam_ho_status;
@@ -31,7 +21,9 @@ extern uint32_t interim_roam_deauth_reason;
 extern uint8_t interim_roam_listed_bssid[6];
 extern uint32_t interim_roam_listed_set;
 
-// Roaming's parameters of every vdev as the interim answers them (by id;
-// id 29 is the stored flag bit): a test table, zero at start.
-enum : uint32_t { INTERIM_ROAM_PARAMS = 32 };
-extern uint32_t interim_roam_params[INTERIM_ROAM_PARAMS];
+// The last call of the handoff's subnet result (kind 1) or sync pause (kind 0).
+struct interim_roam_ho_msg {
+  uint32_t kind, vdev, value, count;
+  bool operator==(const interim_roam_ho_msg&) const = default;
+};
+extern interim_roam_ho_msg interim_roam_ho_last_msg;

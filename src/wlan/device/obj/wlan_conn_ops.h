@@ -8,7 +8,7 @@
 #pragma once
 #include <stdint.h>
 
-struct wlan_roam_vdev_ctx;
+struct wlan_roam_vdev;
 struct wlan_dev;
 struct wlan_vdev;
 struct wlan_peer;
@@ -102,61 +102,61 @@ inline void wlan_conn_clear_vdev_packet_filter(uint32_t vdev_id, uint32_t value)
 // ---- roaming ---------------------------------------------------------------------------
 struct wlan_conn_roam_ops {
   // `_wlan_vdev_roam_get_param` (the vdev's roaming context, parameter id).
-  uint32_t (*get_param)(const wlan_roam_vdev_ctx* ctx, uint32_t id) = nullptr;
+  uint32_t (*get_param)(const wlan_roam_vdev* ctx, uint32_t id) = nullptr;
   // Keeps the two realm-hash bytes of the FILS configuration in the vdev's
   // roaming context, for candidate matching.
-  void (*set_realm_hash)(wlan_roam_vdev_ctx* ctx, const uint8_t hash[2]) = nullptr;
+  void (*set_realm_hash)(wlan_roam_vdev* ctx, const uint8_t hash[2]) = nullptr;
   // `wlan_roam_ho_update_status` (the vdev's roaming context, hand-off status).
-  void (*ho_update_status)(wlan_roam_vdev_ctx* ctx, uint32_t status) = nullptr;
+  void (*ho_update_status)(wlan_roam_vdev* ctx, uint32_t status) = nullptr;
   // `wlan_roam_handle_deauth_disassoc` (vdev, source flag, subtype 0xc0 or
   // 0xa0, reason, frame and its length): non-zero when roaming takes it.
   int (*handle_deauth_disassoc)(wlan_vdev* vdev, uint32_t source, uint32_t subtype, uint32_t reason,
                                 const uint8_t* frame, uint32_t len) = nullptr;
   // `wlan_roam_stats_record_event` (roaming context, kind 0-3, sequence number, status).
-  void (*stats_record_event)(wlan_roam_vdev_ctx* ctx, uint32_t kind, uint32_t seq, uint32_t status) = nullptr;
+  void (*stats_record_event)(wlan_roam_vdev* ctx, uint32_t kind, uint32_t seq, uint32_t status) = nullptr;
   // `wlan_roam_pmk_cache_updated` (vdev id, BSSID bytes 0-3 and 4-5 as two
   // words): the host added a PMK a hand-off may be waiting for.
   void (*pmk_cache_updated)(uint32_t vdev_id, uint32_t bssid_lo, uint32_t bssid_hi) = nullptr;
   // `wlan_roam_set_fail_reason` (roaming context, reason) and
   // `wlan_roam_set_akm_type` (roaming context, group-management cipher).
-  void (*set_fail_reason)(wlan_roam_vdev_ctx* ctx, uint32_t reason) = nullptr;
-  void (*set_akm_type)(wlan_roam_vdev_ctx* ctx, uint32_t cipher) = nullptr;
+  void (*set_fail_reason)(wlan_roam_vdev* ctx, uint32_t reason) = nullptr;
+  void (*set_akm_type)(wlan_roam_vdev* ctx, uint32_t cipher) = nullptr;
   // `wlan_roam_ho_state_changed` (roaming context): the host synchronisation
   // is being built; gives the DBS decision saved when the hand-off began and
   // the current one.
-  void (*ho_state_changed)(wlan_roam_vdev_ctx* ctx, uint32_t* saved_dbs, uint32_t* cur_dbs) = nullptr;
+  void (*ho_state_changed)(wlan_roam_vdev* ctx, uint32_t* saved_dbs, uint32_t* cur_dbs) = nullptr;
   // The FILS HLP result of the hand-off for the host synchronisation (0 none,
   // 1 same address, 2 different address; roaming's test setting when it
   // forces one).
-  uint32_t (*fils_hlp_result)(const wlan_roam_vdev_ctx* ctx) = nullptr;
+  uint32_t (*fils_hlp_result)(const wlan_roam_vdev* ctx) = nullptr;
   // Advances the hand-off timing record once the synchronisation is sent.
-  void (*ho_timing_advance)(wlan_roam_vdev_ctx* ctx) = nullptr;
+  void (*ho_timing_advance)(wlan_roam_vdev* ctx) = nullptr;
   // The FILS HLP result of the vdev's roaming context (1 the same address,
   // 2 another address), reported in the hand-off's reason word.
-  void (*set_fils_hlp_result)(wlan_roam_vdev_ctx* ctx, uint32_t result) = nullptr;
+  void (*set_fils_hlp_result)(wlan_roam_vdev* ctx, uint32_t result) = nullptr;
   // Whether a roam of the vdev is in progress (non-zero).
   uint32_t (*in_progress)(wlan_vdev* vdev) = nullptr;
 };
 void wlan_conn_roam_register(const wlan_conn_roam_ops* ops);
 extern const wlan_conn_roam_ops* g_wlan_conn_roam_ops;
 // Nothing registered or no roaming context: 0.
-inline uint32_t wlan_conn_roam_get_param(const wlan_roam_vdev_ctx* ctx, uint32_t id) {
+inline uint32_t wlan_conn_roam_get_param(const wlan_roam_vdev* ctx, uint32_t id) {
   const wlan_conn_roam_ops* o = g_wlan_conn_roam_ops;
   return ctx && o && o->get_param ? o->get_param(ctx, id) : 0;
 }
 // Nothing registered or no roaming context: not kept.
-inline void wlan_conn_roam_set_realm_hash(wlan_roam_vdev_ctx* ctx, const uint8_t hash[2]) {
+inline void wlan_conn_roam_set_realm_hash(wlan_roam_vdev* ctx, const uint8_t hash[2]) {
   const wlan_conn_roam_ops* o = g_wlan_conn_roam_ops;
   if (ctx && o && o->set_realm_hash) o->set_realm_hash(ctx, hash);
 }
 
 // Nothing registered or no roaming context: not kept.
-inline void wlan_conn_roam_set_fils_hlp_result(wlan_roam_vdev_ctx* ctx, uint32_t result) {
+inline void wlan_conn_roam_set_fils_hlp_result(wlan_roam_vdev* ctx, uint32_t result) {
   const wlan_conn_roam_ops* o = g_wlan_conn_roam_ops;
   if (ctx && o && o->set_fils_hlp_result) o->set_fils_hlp_result(ctx, result);
 }
 // Nothing registered or no roaming context: not told.
-inline void wlan_conn_roam_ho_update_status(wlan_roam_vdev_ctx* ctx, uint32_t status) {
+inline void wlan_conn_roam_ho_update_status(wlan_roam_vdev* ctx, uint32_t status) {
   const wlan_conn_roam_ops* o = g_wlan_conn_roam_ops;
   if (ctx && o && o->ho_update_status) o->ho_update_status(ctx, status);
 }
@@ -168,7 +168,7 @@ inline int wlan_conn_roam_handle_deauth_disassoc(wlan_vdev* vdev, uint32_t sourc
 }
 
 // Nothing registered or no roaming context: not recorded.
-inline void wlan_conn_roam_stats_record_event(wlan_roam_vdev_ctx* ctx, uint32_t kind, uint32_t seq, uint32_t status) {
+inline void wlan_conn_roam_stats_record_event(wlan_roam_vdev* ctx, uint32_t kind, uint32_t seq, uint32_t status) {
   const wlan_conn_roam_ops* o = g_wlan_conn_roam_ops;
   if (ctx && o && o->stats_record_event) o->stats_record_event(ctx, kind, seq, status);
 }
@@ -179,28 +179,28 @@ inline void wlan_conn_roam_pmk_cache_updated(uint32_t vdev_id, uint32_t bssid_lo
   if (o && o->pmk_cache_updated) o->pmk_cache_updated(vdev_id, bssid_lo, bssid_hi);
 }
 // Nothing registered or no roaming context: not told.
-inline void wlan_conn_roam_set_fail_reason(wlan_roam_vdev_ctx* ctx, uint32_t reason) {
+inline void wlan_conn_roam_set_fail_reason(wlan_roam_vdev* ctx, uint32_t reason) {
   const wlan_conn_roam_ops* o = g_wlan_conn_roam_ops;
   if (ctx && o && o->set_fail_reason) o->set_fail_reason(ctx, reason);
 }
-inline void wlan_conn_roam_set_akm_type(wlan_roam_vdev_ctx* ctx, uint32_t cipher) {
+inline void wlan_conn_roam_set_akm_type(wlan_roam_vdev* ctx, uint32_t cipher) {
   const wlan_conn_roam_ops* o = g_wlan_conn_roam_ops;
   if (ctx && o && o->set_akm_type) o->set_akm_type(ctx, cipher);
 }
 
 // Nothing registered or no roaming context: no DBS change (both 0).
-inline void wlan_conn_roam_ho_state_changed(wlan_roam_vdev_ctx* ctx, uint32_t* saved_dbs, uint32_t* cur_dbs) {
+inline void wlan_conn_roam_ho_state_changed(wlan_roam_vdev* ctx, uint32_t* saved_dbs, uint32_t* cur_dbs) {
   const wlan_conn_roam_ops* o = g_wlan_conn_roam_ops;
   *saved_dbs = *cur_dbs = 0;
   if (ctx && o && o->ho_state_changed) o->ho_state_changed(ctx, saved_dbs, cur_dbs);
 }
 // Nothing registered or no roaming context: no HLP result (0).
-inline uint32_t wlan_conn_roam_fils_hlp_result(const wlan_roam_vdev_ctx* ctx) {
+inline uint32_t wlan_conn_roam_fils_hlp_result(const wlan_roam_vdev* ctx) {
   const wlan_conn_roam_ops* o = g_wlan_conn_roam_ops;
   return ctx && o && o->fils_hlp_result ? o->fils_hlp_result(ctx) : 0;
 }
 // Nothing registered or no roaming context: no record to advance.
-inline void wlan_conn_roam_ho_timing_advance(wlan_roam_vdev_ctx* ctx) {
+inline void wlan_conn_roam_ho_timing_advance(wlan_roam_vdev* ctx) {
   const wlan_conn_roam_ops* o = g_wlan_conn_roam_ops;
   if (ctx && o && o->ho_timing_advance) o->ho_timing_advance(ctx);
 }

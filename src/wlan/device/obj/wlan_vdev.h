@@ -18,7 +18,7 @@ struct wlan_vdev;
 struct wal_pdev_event;
 struct wal_vdev;
 struct resmgr_link;
-struct wlan_roam_vdev_ctx;
+struct wlan_roam_vdev;
 struct ocs_ch_req;
 
 // The event record a handler gets; lives on the sender's stack.
@@ -180,7 +180,8 @@ struct wlan_vdev {
   void* self_peers[2];
   void* pm_req;                      // device PM requester (id 8)
   void* sta_pm_req;                  // station PM requester (id 13)
-  wlan_roam_vdev_ctx* roam_ctx;      // station of subtype 0 with the roaming module, else null
+  wlan_roam_vdev* roam_ctx;          // station of subtype 0 with the roaming module, else null
+  uint8_t roam_peer_flag31;          // bit 31 of the BSS peer's flags at peer assoc (roaming stations)
   struct wlan_mlme_ctx* mlme;        // the device's MLME context, copied at attach
   wlan_vdev_notif_entry* notif_head;
   wlan_vdev_notif_entry** notif_tail;  // link of the last entry, or &notif_head
@@ -297,6 +298,12 @@ struct wlan_vdev {
   uint32_t bcn_offset_filt;
   uint16_t bcn_filt_weight;
   uint16_t bcn_rx_count;
+  // Saved keys (wlan_key_mgmt.cpp): the WEP and group keys installed, in
+  // the order first installed, until the vdev's deletion; the cipher code of
+  // the last group key.
+  struct keymgmt_key_entry* key_list;
+  struct keymgmt_key_entry* key_list_tail;
+  uint8_t group_cipher;
 };
 
 
