@@ -29,8 +29,6 @@ enum : uint32_t { INTERIM_WLM_CLIENTS = 32 };
 struct interim_offload_vmisc_state {
   uint32_t wow_events_enabled;   // bit n: event n (below 32) enabled
   uint32_t wakeups, last_wake_reason;
-  wlan_beacon_tx_offload_cb bcn_tx_cb;
-  void* bcn_tx_ctx;
   wlan_wlm_client_fn wlm_fn;     // the last latency client registered, its vdev and id
   wlan_vdev* wlm_vdev;
   uint32_t wlm_client;
@@ -100,14 +98,6 @@ struct interim_offload_vdev_call {
 };
 extern interim_offload_vdev_call interim_offload_vdev_last_call;
 
-// The interim beacon transmit offload: what it sent.
-enum : uint32_t { INTERIM_SWBA_BEACON_BYTES = 38 };
-struct interim_swba_builder_state {
-  uint32_t alerts;          // beacon alerts (pdev event 0x800) handled
-  uint32_t built;           // beacons built and handed to the lower MAC
-  uint32_t refused;         // of which the lower MAC did not send
-};
-extern interim_swba_builder_state interim_swba_builder;
 // The GTK-offload commands the interim handler recorded: count, vdev id, flags.
 struct interim_gtk_offload_state {
   uint32_t cmds, vdev_id, flags;
