@@ -159,6 +159,8 @@ inline const char* event_name(uint32_t id) {
     case WMI_FW_STATUS_EVENTID: return "FW_STATUS";
     case WMI_REG_RULES_EVENTID: return "REG_RULES";
     case WMI_VDEV_BITMAP_EVENTID: return "TBTT_OFFSETS";
+    case WMI_OFFLOAD_BCN_TX_STATUS_EVENTID: return "OFFLOAD_BCN_TX_STATUS";
+    case WMI_OFFLOAD_PROB_RESP_TX_STATUS_EVENTID: return "OFFLOAD_PROB_RESP_TX_STATUS";
     default: return "EVENT";
   }
 }

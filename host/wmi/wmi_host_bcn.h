@@ -5,6 +5,7 @@
 // probe response with SSID, rates and TIM elements).
 #pragma once
 #include <cstdint>
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -108,6 +109,20 @@ inline std::vector<uint8_t> make_tmpl(const TmplSpec& s, uint32_t* tim_offset = 
   }
   f.insert(f.end(), s.extra.begin(), s.extra.end());
   return f;
+}
+
+// What a host driver sends for an access point whose beacons the firmware
+// builds: the beacon template of `bssid` and `ssid`, then the lower MAC's
+// beacons on (0x700b operation 1).
+inline std::vector<std::vector<uint8_t>> ap_beacon_offload_cmds(uint32_t vdev, const uint8_t bssid[6],
+                                                                const std::string& ssid = "offload") {
+  TmplSpec spec;
+  std::copy(bssid, bssid + 6, spec.bssid);
+  spec.ssid = ssid;
+  BcnTmpl t;
+  t.vdev = vdev;
+  t.frame = make_tmpl(spec, &t.tim_offset);
+  return {build_bcn_tmpl(t), build_bcn_offload_ctrl(vdev, 1)};
 }
 
 }  // namespace wmi_host

@@ -528,7 +528,7 @@ int wlan_beacon_tx_offload_init(wlan_dev*, uint32_t n) {
     g_bto_wmi_registered = 1;
   }
   if (!n) return 0;
-  constexpr uint32_t kFlags = POOL_FLAG_ARENA3_A;
+  constexpr uint32_t kFlags = 0x109;  // as the device's other module pools
   g_bto.tmpl_pool = pool_init_proxy_base_no_assert(BTO_TMPL_BYTES, 2 * n, kFlags);
   g_bto.ctxt_pool = pool_init_proxy_base_no_assert(sizeof(beacon_tx_offload_ctxt), n, kFlags);
   g_bto.p2p_ie_pool = pool_init_proxy_base_no_assert(BTO_P2P_IE_BYTES, n, kFlags);
