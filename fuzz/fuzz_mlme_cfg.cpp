@@ -20,15 +20,15 @@ using fuzz_mlme::kOwn;
 wlan_dev* g_dev;
 uint32_t g_authmode;
 uint64_t g_roam_ctx[4];
-uint32_t get_param(const wlan_roam_vdev_ctx*, uint32_t id) { return id == 12 ? g_authmode : 0; }
-void realm_hash(wlan_roam_vdev_ctx*, const uint8_t*) {}
+uint32_t get_param(const wlan_roam_vdev*, uint32_t id) { return id == 12 ? g_authmode : 0; }
+void realm_hash(wlan_roam_vdev*, const uint8_t*) {}
 int pmk_add(wlan_vdev*, const uint8_t*) { return 0; }
 const wlan_conn_roam_ops kRoam = {get_param, realm_hash};
 const wlan_conn_suppl_ops kSuppl = {pmk_add};
 
 bool setup() {
   if (!(g_dev = fuzz_mlme::make_device())) return false;
-  g_dev->vdevs[0]->roam_ctx = reinterpret_cast<wlan_roam_vdev_ctx*>(g_roam_ctx);
+  g_dev->vdevs[0]->roam_ctx = reinterpret_cast<wlan_roam_vdev*>(g_roam_ctx);
   wlan_conn_roam_register(&kRoam);
   wlan_conn_suppl_register(&kSuppl);
   return true;

@@ -47,7 +47,7 @@ bool setup() {
   wlan_vdev* v = g_dev->vdevs[0];
   v->dev = g_dev;
   v->mlme = g_dev->mlme;
-  v->roam_ctx = reinterpret_cast<wlan_roam_vdev_ctx*>(g_roam_ctx);
+  v->roam_ctx = reinterpret_cast<wlan_roam_vdev*>(g_roam_ctx);
   std::memcpy(v->mac_addr, kOwn, 6);
   g_wlan_dev = g_dev;
   wlan_mlme_cmd_register(&kCmds);

@@ -22,6 +22,7 @@
 #include "wlan/conn/wlan_mlme_if.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_vdev.h"
+#include "wmi/wmi_host_roam_cfg.h"
 #include "wmi/wmi_bringup.h"
 #include "wlan/roam/interim.h"
 #include "wmi/wmi_host_mgmt.h"
@@ -386,9 +387,12 @@ class MlmeSecureReassoc : public MlmeReassoc {
   void SetUp() override {
     MlmeAuth::SetUp();
     // The host allows IEEE 802.1X with SHA-256 and CCMP.
-    interim_roam_params[12] = 0x8000;
-    interim_roam_params[13] = 0x8;
-    interim_roam_params[14] = 0x8;
+    // (host codes 16 and 4; roaming's profile, with roam offload on).
+    (void)Cmd(build_vdev_set_param(kSta, 58, 1));
+    RoamApProfile prof;
+    prof.auth = 16;
+    prof.ucast = prof.mcast = 4;
+    (void)Cmd(build_roam_ap_profile(kSta, prof));
     // The host's PMK for the candidate; the PMKID of its record is not the
     // one the request must carry (that one is computed from the PMK).
     PmkRecord r;

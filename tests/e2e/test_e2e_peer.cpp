@@ -761,8 +761,8 @@ TEST_F(Peer, RateModeParameterFeedsTheAssocLimitRule) {
   ExpectClean();
 }
 
-// Flag bit 31 of a station's assoc is kept in the vdev's roam context and
-// read back as roam parameter 29; an access point has no roam context.
+// Flag bit 31 of a station's assoc is kept in the vdev's record (for the
+// vdev restart's calibration); an access point has no roam context.
 TEST_F(Peer, AssocFlagBit31ReachesTheRoamContext) {
   Vdev(1, kVdevSta, kStaMac, false);
   ASSERT_NE(nullptr, vdev(1)->roam_ctx);
@@ -770,10 +770,10 @@ TEST_F(Peer, AssocFlagBit31ReachesTheRoamContext) {
   PeerAssoc a = Assoc(1, kApMac);
   a.flags |= 1u << 31;
   ASSERT_EQ(1u, Cmd(build_peer_assoc(a)).size());
-  EXPECT_EQ(1u, _wlan_vdev_roam_get_param(vdev(1)->roam_ctx, WLAN_ROAM_PARAM_PEER_FLAG31));
+  EXPECT_EQ(1u, vdev(1)->roam_peer_flag31);
   a.flags &= ~(1u << 31);
   ASSERT_EQ(1u, Cmd(build_peer_assoc(a)).size());
-  EXPECT_EQ(0u, _wlan_vdev_roam_get_param(vdev(1)->roam_ctx, WLAN_ROAM_PARAM_PEER_FLAG31));
+  EXPECT_EQ(0u, vdev(1)->roam_peer_flag31);
   Vdev(0, kVdevAp, kApMac, true);
   EXPECT_EQ(nullptr, vdev(0)->roam_ctx);
   ExpectClean();

@@ -948,7 +948,7 @@ TEST_P(VdevParams, ReachTheirOwner) {
   // Every stand-in setter a parameter may reach counts its calls.
   const auto all_calls = [] {
     return interim_wlan_vdev_last_call.count + interim_ps_vdev_last_call.count +
-           interim_roam_vdev_last_call.count + interim_offload_vdev_last_call.count;
+           interim_offload_vdev_last_call.count;
   };
   const uint32_t calls = all_calls();
   wlan_vdev before;

@@ -498,7 +498,7 @@ TEST_F(Vsched, KeysReleaseUnblocksCalibrationAfterRoam) {
   ASSERT_NE(nullptr, v->roam_ctx);
   const uint8_t conn = v->conn_byte;
   const uint16_t chan_flags = v->chan->flags;
-  const uint32_t roam = v->roam_ctx->peer_flag31;
+  const uint8_t roam = v->roam_peer_flag31;
   // Each status the MLME handles logs one "MLME_SET_STAT" line naming it.
   const auto status6_lines = [] {
     uint32_t n = 0;
@@ -514,7 +514,7 @@ TEST_F(Vsched, KeysReleaseUnblocksCalibrationAfterRoam) {
       v->crit_flags &= (uint16_t)~0x100;
       v->conn_byte = c.conn;
       v->chan->flags = c.chan_f8 ? (uint16_t)(chan_flags | WLAN_CHAN_F_8) : (uint16_t)(chan_flags & ~WLAN_CHAN_F_8);
-      v->roam_ctx->peer_flag31 = c.roam_flag;
+      v->roam_peer_flag31 = c.roam_flag ? 1 : 0;
       resmgr_link_attrs a = {};
       a.attr = RESMGR_LINK_ATTR_PARK;
       a.update_mask = RESMGR_LINK_UPD_PARK;
@@ -534,7 +534,7 @@ TEST_F(Vsched, KeysReleaseUnblocksCalibrationAfterRoam) {
   RunOn(WLAN_THREAD_RT, [&] {
     v->conn_byte = conn;
     v->chan->flags = chan_flags;
-    v->roam_ctx->peer_flag31 = roam;
+    v->roam_peer_flag31 = roam;
   });
   ExpectClean();
 }

@@ -47,6 +47,7 @@
 #include "whal/whal_main.h"
 #include "whal/whal_modules.h"
 #include "whal/whal_wmac_recipes.h"
+#include "wlan/power/wal/wal_rmc.h"
 #include "wlan/power/wal/wal_avg_bmiss.h"
 #include "wlan/power/wal/wal_css.h"
 #include "wlan/power/wal/wal_wdcvs.h"
@@ -239,6 +240,7 @@ void wal_dev_attach(wal_pdev** slot, const wal_pdev_attach_param* param, const w
   wal_pdev_set_intr_callback(pdev, 0x100, _wal_avg_bmiss_int_handler);
   wal_pdev_set_intr_callback(pdev, INTR_MASK_TBTT, _wal_tbtt_thres_int_handler);
   pdev->dcvs = wal_wdcvs_pdev_attach(pdev, pdev->pdev_id);
+  wal_rmc_pdev_attach(pdev);
   wal_pdev_dcvs_thresholds_program(pdev);
   // Hang recovery, MIB counters, the power arbiter.
   wal_pdev_set_intr_callback(pdev, INTR_MASK_MAC_ERR, wal_dev_fatal_int_handler);

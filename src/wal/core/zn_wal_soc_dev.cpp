@@ -41,6 +41,7 @@
 #include "wal/datapath/rx/wal_rx_msdu.h"
 #include "wal/core/wal_cce.h"
 #include "wlan/power/wal/wal_power_debug.h"
+#include "wlan/power/wal/wal_rmc.h"
 #include "wal/datapath/ratectrl/wal_rc.h"
 #include "wal/core/wal_phy_dev_err_hw.h"
 #include "wal/core/wal_bb_wdog.h"
@@ -290,6 +291,7 @@ uint32_t wal_soc_attach(wal_pdev*** out_pdev_table, const wal_pdev_attach_param*
   soc->tdls = wal_tdls_psoc_init(cfg->tdls_vdevs, cfg->tdls_peers);
   wal_pm_ops_register(&kWalPmOps);
   wal_power_debug_register_core(&kWalPowerDebugOps);
+  wal_rmc_register_set_bss_associd(wal_set_bss_associd);
   _wal_spm_init(soc->num_macs);
   soc->sw_dtim = wal_sw_dtim_module_init(cfg);
   // One pdev per MAC, after its clock and register bring-up.

@@ -607,7 +607,7 @@ void wlan_vdev_dispatch_peer_assoc(const wmitlv_array_entry* fx, void* tlvs, uin
   wal_peer_set_param(w, WAL_PEER_PARAM_23, (flags & PF_QOS_2) ? 1 : 0);
   wal_peer_set_param(w, WAL_PEER_PARAM_24, (flags & PF_4) ? 1 : 0);
   wal_peer_set_param(w, WAL_PEER_PARAM_47, (flags & PF_31) ? 1 : 0);
-  if (v->roam_ctx) v->roam_ctx->peer_flag31 = (flags & PF_31) ? 1 : 0;
+  if (v->roam_ctx) v->roam_peer_flag31 = (flags & PF_31) ? 1 : 0;
   if (p == v->bss_peer) wlan_beacon_set_listen_interval(v, wmitlv_word(fx, WMI_PEER_ASSOC_W_LISTEN_INTERVAL));
   // The rate-control limit.
   assoc_rc_limit(v, p);

@@ -139,7 +139,7 @@ void set(wlan_vdev* v, uint32_t id, uint32_t value) {
       if (v->type == WLAN_VDEV_TYPE_STA) wal_param(v, 15, value);
       break;
     case 58:
-      if (v->type == WLAN_VDEV_TYPE_STA) wlan_roam_vdev_set_ctrl_flags(v, value);
+      if (v->type == WLAN_VDEV_TYPE_STA) wlan_roam_vdev_set_ctrl_flags(v->roam_ctx, value);
       break;
     case 59: wlan_rmc_vdev_attach(v, RMC_PEER_LIMIT); break;
     case 60:

@@ -584,7 +584,7 @@ void wlan_vdev_crit_ch_req_release(wlan_vdev* v, uint32_t reason) {
       WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u critical request: keys installed", v->id);
       // A connected station that roamed may calibrate on its home channel again.
       if (v->conn_byte == WLAN_VDEV_CONN_STATE_UP && v->chan && !(v->chan->flags & WLAN_CHAN_F_8) && v->roam_ctx &&
-          _wlan_vdev_roam_get_param(v->roam_ctx, WLAN_ROAM_PARAM_PEER_FLAG31)) {
+          v->roam_peer_flag31) {
         wlan_vdev_unblock_home_chan_cal(v);
         const wlan_peer* bss = static_cast<const wlan_peer*>(v->bss_peer);
         wlan_mlme_set_stat_mt(v, bss ? bss->mac_addr : v->mac_addr, MLME_STAT_KEYS_DONE);

@@ -1,41 +1,43 @@
-// Roaming: what the device initialisation calls.
+// Roaming: what the device layer calls.
 #pragma once
 #include <stdint.h>
 
 struct wlan_vdev;
+struct wlan_roam_module;
+struct wlan_roam_vdev;
 
-// Creates the roaming context from the two roaming limits of the resource
-// configuration and the device's scan scheduler.
-void* wlan_roam_module_init(uint32_t limit_a, uint32_t limit_b, void* scan_sch);
+// The roam module for `slots` vdev slots (the device's vdev count), with the
+// device context and the scan scheduler; none for 0 slots.
+wlan_roam_module* wlan_roam_module_init(uint32_t slots, void* dev, void* scan_sch);
+// The roam WMI tables (group 0xb000) and roaming's WMI service bit.
+void wlan_roam_wmi_register(void);
+// The vdev's roam context, taken at vdev create; none when every slot is taken.
+wlan_roam_vdev* wlan_roam_vdev_attach(wlan_roam_module* module, wlan_vdev* vdev);
+void wlan_roam_vdev_detach(wlan_roam_vdev* r);
+// 1 when the vdev has a roam context in use and is the device's current roaming vdev.
+uint32_t wlan_roam_is_active_vdev(wlan_vdev* vdev);
+// Roam parameter `id` of a context (0 for an unknown id).
+uint32_t _wlan_vdev_roam_get_param(const wlan_roam_vdev* r, uint32_t id);
+// The roam control byte of a station vdev (vdev parameter); a null context is refused with a log.
+void wlan_roam_vdev_set_ctrl_flags(wlan_roam_vdev* r, uint32_t ctrl_byte);
+
 // Fills a 24-byte management header: frame control, duration 0, each given
 // address, and the Sequence Control together with address 3.
 void wlan_mgmt_hdr_init(uint8_t* hdr, uint16_t seq_ctrl, uint8_t fc0, uint8_t fc1, const uint8_t* a1,
                         const uint8_t* a2, const uint8_t* a3);
 // Writes the candidate list of a BSS-transition query at `pos`, its length into *len.
 void wlan_roam_fill_neighbor_report_ies(void* roam_ctx, uint32_t* len, uint8_t* pos);
-
-// The roaming context of a station vdev (subtype 0, with the device's
-// roaming module): the peer assoc stores flag bit 31 of the peer flags in it.
-struct wlan_roam_vdev_ctx {
-  uint32_t vdev_id;
-  uint32_t peer_flag31;
-  uint8_t fils_realm_hash[2];  // the FILS realm's hash for candidate matching (connection configuration)
-  uint8_t fils_hlp_result;     // 0 none, 1 the same address, 2 another (the FILS HLP DHCP check)
-};
-enum : uint32_t { WLAN_ROAM_PARAM_PEER_FLAG31 = 29 };
-// The vdev's context from the roaming module `roam`; null when none is left.
-wlan_roam_vdev_ctx* wlan_roam_vdev_attach(void* roam, uint32_t vdev_id);
-void wlan_roam_vdev_detach(wlan_roam_vdev_ctx* ctx);
-// 1 when the vdev is the device's current roaming vdev, else 0.
-uint32_t wlan_roam_is_active_vdev(wlan_vdev* vdev);
-// Roam parameter `id` of the vdev's context (29: the stored flag bit).
-uint32_t _wlan_vdev_roam_get_param(const wlan_roam_vdev_ctx* ctx, uint32_t id);
 // Roam processing of the own AP's beacon elements (frame without its check sequence).
-struct wlan_vdev;
 void wlan_roam_vdev_beacon_ie_handler(wlan_vdev* vdev, const uint8_t* frame, uint32_t len);
-
 // A roam event to the host (reason 2: the link is lost).
 void _wlan_roam_event_to_host_with_notif_params(uint32_t vdev_id, uint32_t reason, uint32_t w1, uint32_t w2);
-
-// The roam control flags of a vdev.
-void wlan_roam_vdev_set_ctrl_flags(wlan_vdev* vdev, uint32_t flags);
+// The MLME's and the host's hand-off status (0..7).
+void wlan_roam_ho_update_status(wlan_roam_vdev* r, uint32_t status);
+// A deauthentication (0xc0) or disassociation (0xa0) for roaming; non-zero when roaming takes it.
+int wlan_roam_handle_deauth_disassoc(wlan_vdev* vdev, uint32_t source, uint32_t subtype, uint32_t reason,
+                                     const uint8_t* frame, uint32_t len);
+// Whether the BSSID is in the vdev's roam BSSID filter list.
+int wlan_roam_is_bssid_listed(wlan_vdev* vdev, const uint8_t* bssid);
+// The handoff's inputs from message 55: the subnet-detection result and the HTT hold condition.
+void wlan_roam_ho_subnet_result(uint32_t vdev_id, uint32_t result);
+void wlan_roam_ho_sync_pause(uint32_t vdev_id, uint32_t condition);

@@ -50,10 +50,10 @@ struct Seen {
 };
 Seen g;
 
-uint32_t get_param(const wlan_roam_vdev_ctx*, uint32_t id) { return id == 12 ? g.authmode : 0; }
-void ho(wlan_roam_vdev_ctx*, uint32_t s) { g.ho.push_back(s); }
-void fail_reason(wlan_roam_vdev_ctx*, uint32_t r) { g.fail.push_back(r); }
-void akm(wlan_roam_vdev_ctx*, uint32_t c) { g.akm.push_back(c); }
+uint32_t get_param(const wlan_roam_vdev*, uint32_t id) { return id == 12 ? g.authmode : 0; }
+void ho(wlan_roam_vdev*, uint32_t s) { g.ho.push_back(s); }
+void fail_reason(wlan_roam_vdev*, uint32_t r) { g.fail.push_back(r); }
+void akm(wlan_roam_vdev*, uint32_t c) { g.akm.push_back(c); }
 uint8_t wow_state(wlan_dev*) { return g.asleep; }
 void wake(uint32_t, uint32_t reason, uint32_t) { g.wake_reasons.push_back(reason); }
 void vdev_cmd(uint32_t id, void* tlvs, uint32_t) {
@@ -122,7 +122,7 @@ class MlmeMsg : public ::testing::Test {
     v->id = 0;
     v->mlme = dev->mlme;
     std::memcpy(v->mac_addr, kOwn.data(), 6);
-    v->roam_ctx = reinterpret_cast<wlan_roam_vdev_ctx*>(&roam);
+    v->roam_ctx = reinterpret_cast<wlan_roam_vdev*>(&roam);
     saved = g_wlan_dev;
     g_wlan_dev = dev.get();
     wlan_mlme_ctx* ctx = dev->mlme;

@@ -69,7 +69,7 @@ void dereg_hook(uint32_t hook) {
   if (hook == 0) g.hooks.push_back(false), g.hook = nullptr;
 }
 const wlan_conn_offld_ops kOffld = {nullptr, nullptr, reg_hook, dereg_hook};
-uint32_t roam_param(const wlan_roam_vdev_ctx*, uint32_t id) { return id == 29 ? g.roam_flag31 : 0; }
+uint32_t roam_param(const wlan_roam_vdev*, uint32_t id) { return id == 29 ? g.roam_flag31 : 0; }
 wlan_conn_roam_ops make_roam() {
   wlan_conn_roam_ops o;
   o.get_param = roam_param;
@@ -111,7 +111,7 @@ class MlmeSeq : public ::testing::Test {
       x->dev = dev.get();
       x->id = (uint8_t)i;
       x->mlme = ctx;
-      x->roam_ctx = reinterpret_cast<wlan_roam_vdev_ctx*>(&roam[i]);
+      x->roam_ctx = reinterpret_cast<wlan_roam_vdev*>(&roam[i]);
     }
     v = dev->vdevs[1];
     s = wlan_mlme_session_alloc(ctx, ctx->session_count, kAp.data());

@@ -56,13 +56,13 @@ int rec_register(uint32_t client, wlan_resmgr_nondata_fn, void*, uint32_t mask) 
   return 0;
 }
 void rec_deregister(uint32_t client) { g.regs.push_back({false, client, 0}); }
-uint32_t rec_get_param(const wlan_roam_vdev_ctx*, uint32_t id) { return id == 12 ? g.authmode : 0; }
-void rec_realm_hash(wlan_roam_vdev_ctx*, const uint8_t h[2]) { g.realm_hash = std::array<uint8_t, 2>{h[0], h[1]}; }
+uint32_t rec_get_param(const wlan_roam_vdev*, uint32_t id) { return id == 12 ? g.authmode : 0; }
+void rec_realm_hash(wlan_roam_vdev*, const uint8_t h[2]) { g.realm_hash = std::array<uint8_t, 2>{h[0], h[1]}; }
 int rec_pmk_add(wlan_vdev*, const uint8_t* r) {
   g.pmk_recs.emplace_back(r, r + 148);
   return 0;
 }
-void rec_ho(wlan_roam_vdev_ctx*, uint32_t status) { g.ho.push_back(status); }
+void rec_ho(wlan_roam_vdev*, uint32_t status) { g.ho.push_back(status); }
 int rec_handed(wlan_vdev*, uint32_t, uint32_t subtype, uint32_t reason, const uint8_t*, uint32_t) {
   g.handed.push_back({subtype, reason});
   return g.roam_takes;
@@ -165,7 +165,7 @@ class Mlme : public ::testing::Test {
       v->mlme = dev->mlme;
       v->state_flags = WLAN_VDEV_ST_UP | WLAN_VDEV_ST_STARTED;
       std::memcpy(v->mac_addr, kOwn[i].data(), 6);
-      v->roam_ctx = reinterpret_cast<wlan_roam_vdev_ctx*>(&roam[i]);  // opaque to connection management
+      v->roam_ctx = reinterpret_cast<wlan_roam_vdev*>(&roam[i]);  // opaque to connection management
       vdev[i] = v;
     }
   }

@@ -39,10 +39,10 @@ struct Captured {
 };
 Captured g;
 
-void ho(wlan_roam_vdev_ctx*, uint32_t st) { g.ho.push_back(st); }
-void ho_state(wlan_roam_vdev_ctx*, uint32_t* saved, uint32_t* cur) { *saved = g.saved_dbs, *cur = g.cur_dbs; }
-uint32_t hlp(const wlan_roam_vdev_ctx*) { return g.hlp; }
-void timing(wlan_roam_vdev_ctx*) { ++g.timing; }
+void ho(wlan_roam_vdev*, uint32_t st) { g.ho.push_back(st); }
+void ho_state(wlan_roam_vdev*, uint32_t* saved, uint32_t* cur) { *saved = g.saved_dbs, *cur = g.cur_dbs; }
+uint32_t hlp(const wlan_roam_vdev*) { return g.hlp; }
+void timing(wlan_roam_vdev*) { ++g.timing; }
 wlan_conn_roam_ops RoamOps() {
   wlan_conn_roam_ops o;
   o.ho_update_status = ho;
@@ -106,7 +106,7 @@ class MlmeSync : public ::testing::Test {
     v->mlme = ctx;
     v->max_tx_power_half = 11;
     std::memcpy(v->mac_addr, kOwn.data(), 6);
-    v->roam_ctx = reinterpret_cast<wlan_roam_vdev_ctx*>(&roam);
+    v->roam_ctx = reinterpret_cast<wlan_roam_vdev*>(&roam);
     s = wlan_mlme_session_alloc(ctx, ctx->session_count, kAp.data());
     ASSERT_NE(nullptr, s);
     s->vdev = v;

@@ -19,7 +19,7 @@
 namespace {
 
 uint32_t g_params[32];
-uint32_t get_param(const wlan_roam_vdev_ctx*, uint32_t id) { return id < 32 ? g_params[id] : 0; }
+uint32_t get_param(const wlan_roam_vdev*, uint32_t id) { return id < 32 ? g_params[id] : 0; }
 const wlan_conn_roam_ops kRoam = [] {
   wlan_conn_roam_ops o;
   o.get_param = get_param;
@@ -31,7 +31,7 @@ class MlmeSuppl : public ::testing::Test {
   void SetUp() override {
     std::memset(g_params, 0, sizeof g_params);
     std::memset(&vdev_, 0, sizeof vdev_);
-    vdev_.roam_ctx = reinterpret_cast<wlan_roam_vdev_ctx*>(&roam_ctx_);
+    vdev_.roam_ctx = reinterpret_cast<wlan_roam_vdev*>(&roam_ctx_);
     wlan_conn_roam_register(&kRoam);
   }
   void TearDown() override { wlan_conn_roam_register(nullptr); }
@@ -250,7 +250,7 @@ std::vector<uint8_t> HlpAck(uint32_t xid, const uint8_t ip[4]) {
 
 uint32_t g_hlp_result, g_hlp_calls, g_wakes, g_wake_reason;
 uint8_t g_asleep;
-void rec_hlp(wlan_roam_vdev_ctx*, uint32_t r) {
+void rec_hlp(wlan_roam_vdev*, uint32_t r) {
   g_hlp_result = r;
   ++g_hlp_calls;
 }

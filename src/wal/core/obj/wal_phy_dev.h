@@ -276,6 +276,7 @@ struct wal_pdev {
   void* rtt;
   void* tdls_pool;
   void* sw_dtim;
+  void* rmc;  // reliable multicast (wlan/power/wal/wal_rmc.h)
   // Power.
   uint32_t power_state_req;
   uint32_t power_state;

@@ -148,6 +148,7 @@ struct wal_vdev {
   wal_peer* self_peer[2];        // by pdev id
   wal_peer* temp_peer;
   uint8_t mac_addr[6];
+  void* rmc;  // reliable-multicast record (wlan/power/wal/wal_rmc.h), null without
   uint8_t bssid[6];
   uint32_t tsf_id;               // WAL_VDEV_NO_HW_TSF: none
   uint32_t hw_slot;              // BSS slot (0 or 1 for stations)

@@ -24,6 +24,8 @@
 #include "whal/whal_wmac_recipes.h"
 #include "wlan/power/wal/wal_css_sm.h"
 #include "wlan/power/wal/wal_power_debug.h"
+#include "wlan/power/wal/wal_rmc.h"
+#include "whal/whal_reset.h"
 #include "wlan/power/wal/wal_spm.h"
 #include "wlan/power/wal/wal_wdcvs.h"
 #include "wlan/power/wal/wal_wmac_pm.h"
@@ -468,6 +470,49 @@ TEST_F(WalPm, PlatformEventsAtLevel7) {
   EXPECT_EQ((std::vector<uint32_t>{1, 15, 7, 30, 15}),
             (std::vector<uint32_t>{W(b, 10), W(b, 11), W(b, 12), W(b, 13), W(b, 14)}));
   ExpectAssert([] { wal_spm_deliver_event(0x130000); }, "wal_spm.cpp");
+}
+
+// ---- reliable multicast -----------------------------------------------------------------
+
+TEST_F(WalPm, ReliableMulticastOneOwnerModesAndFilter) {
+  whal_rmcast_filters_clear(&mac_[0]);
+  wal_rmc_pdev_attach(pdev_[0]);
+  wal_vdev* a = Vdev(1, 0);
+  wal_vdev* b = Vdev(1, 0);
+  const uint8_t tx1[6] = {0x02, 0, 0, 0, 0x77, 1}, tx2[6] = {0x02, 0, 0, 0, 0x77, 2};
+  wal_rmc_add_filter_addr(tx1, pdev_[0]);  // off: nothing
+  EXPECT_EQ(0u, whalIsRmcFilterAddr(0, tx1));
+  wal_rmc_vdev_enable(0, a);                // off already: the mode stays
+  EXPECT_EQ(0u, g_whal_rmc_filter[0].mode);
+  struct {
+    uint32_t mode, mac_mode;
+  } const modes[] = {{2, 2}, {1, 1}, {3, 1}};
+  for (const auto& m : modes) {
+    wal_rmc_vdev_enable(m.mode, a);
+    EXPECT_EQ(m.mac_mode, g_whal_rmc_filter[0].mode & 3) << m.mode;
+    EXPECT_NE(nullptr, a->rmc);
+    wal_rmc_vdev_enable(2, b);  // a second vdev changes nothing
+    EXPECT_EQ(nullptr, b->rmc);
+    EXPECT_EQ(m.mac_mode, g_whal_rmc_filter[0].mode & 3);
+    if (m.mode != 3) {
+      wal_rmc_vdev_enable(0, a);
+      EXPECT_EQ(nullptr, a->rmc);
+      EXPECT_EQ(0u, g_whal_rmc_filter[0].mode);
+    }
+  }
+  wal_rmc_vdev_enable(0, a);
+  wal_rmc_vdev_enable(2, a);  // the filter of single addresses
+  wal_rmc_add_filter_addr(tx1, pdev_[0]);
+  wal_rmc_add_filter_addr(tx1, pdev_[0]);
+  EXPECT_EQ(1u, g_whal_rmc_filter[0].count) << "once in the filter";
+  wal_rmc_del_filter_addr(tx2, pdev_[0]);    // not held: nothing
+  EXPECT_EQ(1u, g_whal_rmc_filter[0].count);
+  wal_rmc_del_filter_addr(tx1, pdev_[0]);
+  EXPECT_EQ(0u, whalIsRmcFilterAddr(0, tx1));
+  wal_rmc_vdev_enable(0, a);
+  wal_rmc_vdev_enable(2, b);                 // the record came back to the pool
+  EXPECT_NE(nullptr, b->rmc);
+  wal_rmc_vdev_enable(0, b);
 }
 
 // ---- power debug ------------------------------------------------------------------------

@@ -1,0 +1,116 @@
+// Host end of the roam configuration commands (wmi_host_roam_cfg.h).
+#include "wmi/wmi_host_roam_cfg.h"
+
+namespace wmi_host {
+namespace {
+constexpr uint32_t kTagScanRssi = 0x70, kTagScanPeriod = 0x71, kTagRssiChange = 0x72, kTagApProfileCmd = 0xae,
+                   kTagApProfile = 0xaf, kTagScoreParam = 0x2ad, kTagChanList = 0xcd, kTagSynchDone = 0x14d,
+                   kTagFilter = 0x185, kTagTrigger = 0x333, kTagElem = 0, kTagScanMode = 0x6f, kTagStartScan = 0x4d;
+uint32_t lo(const std::array<uint8_t, 6>& m) { return m[0] | m[1] << 8 | m[2] << 16 | (uint32_t)m[3] << 24; }
+uint32_t hi(const std::array<uint8_t, 6>& m) { return m[4] | m[5] << 8; }
+std::vector<std::vector<uint32_t>> pairs(const RoamReasonValues& v) {
+  std::vector<std::vector<uint32_t>> out;
+  for (const auto& [r, x] : v) out.push_back({r, x});
+  return out;
+}
+std::vector<std::vector<uint32_t>> macs(const std::vector<std::array<uint8_t, 6>>& v) {
+  std::vector<std::vector<uint32_t>> out;
+  for (const auto& m : v) out.push_back({lo(m), hi(m)});
+  return out;
+}
+}  // namespace
+
+std::vector<uint8_t> build_roam_ap_profile(uint32_t vdev, const RoamApProfile& p, const RoamReasonValues& deltas,
+                                           const RoamReasonValues& min_rssi) {
+  std::vector<uint32_t> w = {p.flags, p.rssi_margin,
+                             p.ssid_len_word >= 0 ? (uint32_t)p.ssid_len_word : (uint32_t)p.ssid.size()};
+  uint8_t ssid[32] = {};
+  for (size_t i = 0; i < p.ssid.size() && i < 32; ++i) ssid[i] = p.ssid[i];
+  for (int i = 0; i < 8; ++i)
+    w.push_back(ssid[4 * i] | ssid[4 * i + 1] << 8 | ssid[4 * i + 2] << 16 | (uint32_t)ssid[4 * i + 3] << 24);
+  w.insert(w.end(), {p.auth, p.ucast, p.mcast, p.mgmt, p.abs_thresh, p.bg_margin});
+  return build_cmd(WMI_ROAM_AP_PROFILE_HOST, TlvWriter()
+                                                 .struc(kTagApProfileCmd, {0, vdev})
+                                                 .struc(kTagApProfile, w)
+                                                 .struc(kTagScoreParam, std::vector<uint32_t>(47, 0))
+                                                 .array_struc(kTagElem, pairs(deltas))
+                                                 .array_struc(kTagElem, pairs(min_rssi))
+                                                 .bytes());
+}
+
+std::vector<uint8_t> build_roam_rssi_thresh(uint32_t vdev, uint32_t thresh, uint32_t hyst, uint32_t hi_max,
+                                            uint32_t hi_delta, uint32_t hi_ub, uint32_t ofs_5g) {
+  return build_cmd(WMI_ROAM_SCAN_RSSI_THRESHOLD_HOST,
+                   TlvWriter().struc(kTagScanRssi, {vdev, thresh, hyst, hi_max, hi_delta, hi_ub, ofs_5g}).bytes());
+}
+
+std::vector<uint8_t> build_roam_scan_period(uint32_t vdev, uint32_t period, uint32_t age, uint32_t inact_ms,
+                                            uint32_t inact_count, uint32_t after_inact_ms, uint32_t full_ms) {
+  return build_cmd(WMI_ROAM_SCAN_PERIOD_HOST,
+                   TlvWriter()
+                       .struc(kTagScanPeriod, {vdev, period, age, inact_ms, inact_count, after_inact_ms, full_ms})
+                       .bytes());
+}
+
+std::vector<uint8_t> build_roam_rssi_change(uint32_t vdev, uint32_t step, uint32_t hi_interval_ms) {
+  return build_cmd(WMI_ROAM_SCAN_RSSI_CHANGE_HOST,
+                   TlvWriter().struc(kTagRssiChange, {vdev, step, 0, hi_interval_ms}).bytes());
+}
+
+std::vector<uint8_t> build_roam_chan_list(uint32_t vdev, uint32_t type, uint32_t count_word,
+                                          const std::vector<uint32_t>& freqs, uint32_t flags) {
+  return build_cmd(WMI_ROAM_CHAN_LIST_HOST,
+                   TlvWriter().struc(kTagChanList, {vdev, type, count_word, flags}).array_u32(freqs).bytes());
+}
+
+std::vector<uint8_t> build_roam_filter(uint32_t vdev, const RoamFilter& f) {
+  std::vector<std::vector<uint32_t>> ssids;
+  for (size_t i = 0; i < f.ssids.size(); ++i) {
+    const auto& s = f.ssids[i];
+    std::vector<uint32_t> e = {i < f.ssid_len_words.size() ? f.ssid_len_words[i] : (uint32_t)s.size()};
+    uint8_t b[32] = {};
+    for (size_t k = 0; k < s.size() && k < 32; ++k) b[k] = s[k];
+    for (int k = 0; k < 8; ++k) e.push_back(b[4 * k] | b[4 * k + 1] << 8 | b[4 * k + 2] << 16 | (uint32_t)b[4 * k + 3] << 24);
+    ssids.push_back(e);
+  }
+  std::vector<std::vector<uint32_t>> tried;
+  if (f.tried) tried.push_back({f.tried_words[0], f.tried_words[1], f.tried_words[2], f.tried_words[3]});
+  std::vector<std::vector<uint32_t>> rejects;
+  for (size_t i = 0; i < f.reject.size(); ++i)
+    rejects.push_back({lo(f.reject[i]), hi(f.reject[i]), i < f.reject_delay_ms.size() ? f.reject_delay_ms[i] : 0,
+                       i < f.reject_rssi_dbm.size() ? (uint32_t)f.reject_rssi_dbm[i] : 0});
+  return build_cmd(WMI_ROAM_FILTER_HOST,
+                   TlvWriter()
+                       .struc(kTagFilter, {vdev, f.op, f.flags, f.block_word, f.ssid_word, f.pref_word, f.reject_word, 0})
+                       .array_fixed(macs(f.block))
+                       .array_fixed(ssids)
+                       .array_fixed(macs(f.pref))
+                       .array_u32(f.pref_values)
+                       .array_struc(kTagElem, tried)
+                       .array_struc(kTagElem, rejects)
+                       .bytes());
+}
+
+std::vector<uint8_t> build_roam_scan_mode(uint32_t vdev, const RoamScanMode& m) {
+  std::vector<uint32_t> scan(41, 0);
+  for (size_t i = 0; i < m.scan_words.size() && i < scan.size(); ++i) scan[i] = m.scan_words[i];
+  std::vector<std::vector<uint32_t>> ho, i11;
+  if (m.ho) ho.emplace_back(m.ho_words, m.ho_words + 22);
+  if (m.ho_11i) i11.emplace_back(19, 0);
+  return build_cmd(WMI_ROAM_SCAN_MODE_HOST, TlvWriter()
+                                                .struc(kTagScanMode, {m.mode, vdev, 0, m.min_delay_ms, m.min_delay_reasons})
+                                                .struc(kTagStartScan, scan)
+                                                .array_struc(kTagElem, ho)
+                                                .array_struc(kTagElem, i11)
+                                                .bytes());
+}
+
+std::vector<uint8_t> build_roam_trigger_reason(uint32_t vdev, uint32_t enable_bitmap) {
+  return build_cmd(WMI_ROAM_TRIGGER_REASON_HOST, TlvWriter().struc(kTagTrigger, {vdev, enable_bitmap}).bytes());
+}
+
+std::vector<uint8_t> build_roam_synch_complete(uint32_t vdev) {
+  return build_cmd(WMI_ROAM_SYNCH_COMPLETE_HOST, TlvWriter().struc(kTagSynchDone, {vdev}).bytes());
+}
+
+}  // namespace wmi_host

@@ -1,0 +1,66 @@
+// Host end of the roam configuration commands (group 0xb000): builders of
+// the AP profile, RSSI thresholds, scan period, RSSI change, channel list,
+// filters, trigger-enable and synchronisation-complete commands, from their
+// TLV tables. Counts the host writes into fixed words are separate
+// arguments, so a test can send a count that differs from its array.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "wmi/wmi_host.h"
+
+namespace wmi_host {
+
+constexpr uint32_t WMI_ROAM_SCAN_MODE_HOST = 0xb001, WMI_ROAM_SCAN_RSSI_THRESHOLD_HOST = 0xb002,
+                   WMI_ROAM_SCAN_PERIOD_HOST = 0xb003, WMI_ROAM_SCAN_RSSI_CHANGE_HOST = 0xb004,
+                   WMI_ROAM_AP_PROFILE_HOST = 0xb005, WMI_ROAM_CHAN_LIST_HOST = 0xb006,
+                   WMI_ROAM_SYNCH_COMPLETE_HOST = 0xb008, WMI_ROAM_FILTER_HOST = 0xb00b,
+                   WMI_ROAM_TRIGGER_REASON_HOST = 0xb017;
+
+struct RoamApProfile {
+  uint32_t flags = 0, rssi_margin = 0;
+  std::vector<uint8_t> ssid;        // its length is the SSID-length word unless ssid_len_word is set
+  int64_t ssid_len_word = -1;
+  uint32_t auth = 0, ucast = 0, mcast = 0, mgmt = 0;  // host codes
+  uint32_t abs_thresh = 0, bg_margin = 0;
+};
+// {reason, value} pairs of the two per-trigger lists (score deltas, minimum RSSIs).
+using RoamReasonValues = std::vector<std::pair<uint32_t, uint32_t>>;
+std::vector<uint8_t> build_roam_ap_profile(uint32_t vdev, const RoamApProfile& p, const RoamReasonValues& deltas = {},
+                                           const RoamReasonValues& min_rssi = {});
+std::vector<uint8_t> build_roam_rssi_thresh(uint32_t vdev, uint32_t thresh, uint32_t hyst, uint32_t hi_max = 0,
+                                            uint32_t hi_delta = 0, uint32_t hi_ub = 0, uint32_t ofs_5g = 0);
+std::vector<uint8_t> build_roam_scan_period(uint32_t vdev, uint32_t period, uint32_t age, uint32_t inact_ms,
+                                            uint32_t inact_count, uint32_t after_inact_ms, uint32_t full_ms);
+std::vector<uint8_t> build_roam_rssi_change(uint32_t vdev, uint32_t step, uint32_t hi_interval_ms);
+std::vector<uint8_t> build_roam_chan_list(uint32_t vdev, uint32_t type, uint32_t count_word,
+                                          const std::vector<uint32_t>& freqs, uint32_t flags = 0);
+struct RoamFilter {
+  uint32_t op = 0, flags = 0;
+  uint32_t block_word = 0, ssid_word = 0, pref_word = 0, reject_word = 0;  // the fixed counts
+  std::vector<std::array<uint8_t, 6>> block, pref, reject;
+  std::vector<std::vector<uint8_t>> ssids;   // each with its length word (the vector's size unless > 32 given)
+  std::vector<uint32_t> ssid_len_words;      // optional: the length word of each SSID entry
+  std::vector<uint32_t> pref_values;
+  std::vector<uint32_t> reject_delay_ms;
+  std::vector<int32_t> reject_rssi_dbm;
+  bool tried = false;
+  uint32_t tried_words[4] = {};
+};
+std::vector<uint8_t> build_roam_filter(uint32_t vdev, const RoamFilter& f);
+// 0xb001: mode (bit 2 handoff offload), the scan TLV's words 1-41 (41
+// words, zero when not given), and the handoff TLV's words 1-22 when
+// `ho` is given; `ho_11i` adds an 80-byte 11i structure.
+struct RoamScanMode {
+  uint32_t mode = 0, min_delay_ms = 0, min_delay_reasons = 0;
+  std::vector<uint32_t> scan_words;   // words 1.. of the 168-byte scan TLV
+  bool ho = false;
+  uint32_t ho_words[22] = {};         // words 1-22 of the 92-byte handoff TLV
+  bool ho_11i = false;
+};
+std::vector<uint8_t> build_roam_scan_mode(uint32_t vdev, const RoamScanMode& m);
+std::vector<uint8_t> build_roam_trigger_reason(uint32_t vdev, uint32_t enable_bitmap);
+std::vector<uint8_t> build_roam_synch_complete(uint32_t vdev);
+
+}  // namespace wmi_host

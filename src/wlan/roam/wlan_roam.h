@@ -1,0 +1,298 @@
+// Roaming: the module context, the per-vdev roam context and the host's
+// roam configuration.
+//
+// One module context (`wlan_roam_module`) is made at device initialisation;
+// every station vdev the host creates takes one roam context
+// (`wlan_roam_vdev`) from the module's fixed array. The host configures the
+// context with the roam WMI commands (group 0xb000, wlan_roam_wmi.cpp); the
+// settings persist until the vdev is deleted. Everything here runs on
+// "WLAN RT".
+//
+// RSSI convention: an RSSI or RSSI threshold is an unsigned value in dB above
+// -96 dBm (20 means -76 dBm); log lines print the magnitude of (value - 96)
+// in dBm. 127 is a threshold that is never reached.
+#pragma once
+#include <stdint.h>
+
+#include "wlan/roam/roam_api.h"
+#include "wlan/roam/wlan_roam_internal.h"
+#include "wlan/roam/wlan_roam_thread.h"
+
+struct wlan_vdev;
+
+// dB above -96 dBm, the one RSSI unit of roaming.
+typedef uint32_t wlan_roam_rssi;
+enum : uint32_t {
+  WLAN_ROAM_RSSI_FLOOR_DBM = 96,
+  WLAN_ROAM_RSSI_NEVER = 127,
+};
+// |value - 96|: the dBm magnitude the log lines print.
+inline uint32_t wlan_roam_rssi_dbm_mag(wlan_roam_rssi v) {
+  return v >= WLAN_ROAM_RSSI_FLOOR_DBM ? v - WLAN_ROAM_RSSI_FLOOR_DBM : WLAN_ROAM_RSSI_FLOOR_DBM - v;
+}
+
+enum : uint32_t {
+  WLAN_ROAM_CHAN_LIST_MAX = 48,
+  WLAN_ROAM_SSID_LIST_MAX = 4,
+  WLAN_ROAM_BLOCK_LIST_MAX = 16,
+  WLAN_ROAM_PREF_LIST_MAX = 32,
+  WLAN_ROAM_REJECT_LIST_MAX = 10,
+  WLAN_ROAM_SSID_MAX = 32,
+  WLAN_ROAM_TRIGGERS = 16,          // trigger reasons 0-15; 16 names all of them
+  WLAN_ROAM_TRIGGER_ALL = 16,
+  WLAN_ROAM_REQUESTERS = 3,
+  WLAN_ROAM_SCAN_WORDS = 11,        // scan TLV words 6-16
+  WLAN_ROAM_5G_PREF_WORDS = 9,
+  WLAN_ROAM_SCORE_WORDS = 37,
+  WLAN_ROAM_CHAN_BITMAP_WORDS = 6,  // channel numbers up to 169
+  WLAN_ROAM_CHAN_NUM_MAX = 169,
+  WLAN_ROAM_FULL_SCAN_PERIOD_MAX = 600000,
+  WLAN_ROAM_SCRATCH_BYTES = 2048,
+  WLAN_ROAM_SCRATCH_USABLE = 2036,
+  WLAN_ROAM_CHAN_LIST_DEFAULT_TYPE = 3,
+  WLAN_ROAM_CHAN_LIST_HOST_ONLY = 2,
+};
+
+// Bits of the control word of `wlan_roam_vdev`.
+enum : uint32_t {
+  WLAN_ROAM_CTRL_IN_USE = 1u << 0,
+  WLAN_ROAM_CTRL_STARTED = 1u << 1,
+  WLAN_ROAM_CTRL_BMISS_NOTIF = 1u << 2,
+  WLAN_ROAM_CTRL_SCAN_STATE_SHIFT = 4,
+  WLAN_ROAM_CTRL_SCAN_STATE_MASK = 3u << 4,
+  WLAN_ROAM_CTRL_FINAL_BMISS = 1u << 8,
+  WLAN_ROAM_CTRL_RSSI_LOW_REQ = 1u << 9,
+  WLAN_ROAM_CTRL_RSSI_HIGH_REQ = 1u << 10,
+  WLAN_ROAM_CTRL_KICKOUT = 1u << 12,
+  WLAN_ROAM_CTRL_RSSI_HDLR_V2 = 1u << 22,
+  WLAN_ROAM_CTRL_INIT_CONN = 1u << 23,
+  WLAN_ROAM_CTRL_INACTIVITY = 1u << 24,
+  WLAN_ROAM_CTRL_LINK_UP = 1u << 25,
+  WLAN_ROAM_CTRL_FULL_SCAN_ONLY = 1u << 27,
+};
+
+// Status codes of the accessors and checks.
+enum : uint32_t {
+  WLAN_ROAM_OK = 0,
+  WLAN_ROAM_NO_VDEV = 17,
+  WLAN_ROAM_NO_BSS_PEER = 18,
+  WLAN_ROAM_NOT_CONNECTED = 19,
+  WLAN_ROAM_NO_CTX = 20,
+  WLAN_ROAM_OFFLOAD_DISABLED = 21,
+  WLAN_ROAM_CTX_NOT_IN_USE = 22,
+  WLAN_ROAM_NO_SSID = 23,
+};
+
+// Parameter ids of `_wlan_vdev_roam_get_param`.
+enum : uint32_t {
+  WLAN_ROAM_PARAM_SCAN_RUNNING = 0,
+  WLAN_ROAM_PARAM_AUTHMODE = 12,
+  WLAN_ROAM_PARAM_UCAST_CIPHER = 13,
+  WLAN_ROAM_PARAM_MCAST_CIPHER = 14,
+  WLAN_ROAM_PARAM_PMF = 15,
+  WLAN_ROAM_PARAM_CTRL_BIT2 = 28,
+  WLAN_ROAM_PARAM_RSSI_PREF = 29,
+  WLAN_ROAM_PARAM_MGMT_CIPHER = 30,
+};
+
+// The host's AP profile (0xb005) and the control byte's values.
+struct wlan_roam_ap_profile {
+  uint32_t flags;               // bit 2 management-frame protection
+  wlan_roam_rssi rssi_margin;
+  uint32_t ssid_len;
+  uint8_t ssid[WLAN_ROAM_SSID_MAX];
+  uint32_t authmode;            // internal authentication bits
+  uint32_t ucast_cipher;        // internal cipher bits
+  uint32_t mcast_cipher;
+  uint32_t mgmt_cipher;
+  wlan_roam_rssi abs_thresh;
+  uint32_t bg_rssi_margin;
+  uint32_t offload_enabled;     // control byte bit 0
+  uint32_t offload_mode;        // 0-2
+  uint32_t ctrl_bit2;           // 4 or 0
+};
+
+struct wlan_roam_ssid {
+  uint8_t len;
+  uint8_t ssid[WLAN_ROAM_SSID_MAX];
+};
+
+// One channel-list node of the module's pool.
+struct wlan_roam_chan_node {
+  uint32_t used;
+  uint16_t freq[WLAN_ROAM_CHAN_LIST_MAX];
+};
+
+// One RSSI-rejected access point.
+struct wlan_roam_rejected_ap {
+  uint32_t stamp_ms;
+  uint32_t remaining_ms;
+  uint8_t bssid[6];
+  int16_t rssi;                 // magnitude of the dBm value
+  uint32_t added_ms;
+  uint32_t delay_ms;
+  uint8_t flags;                // bits 0-4 reason, 5-7 source
+};
+
+struct wlan_roam_module;
+
+struct wlan_roam_vdev {
+  wlan_roam_module* module;
+  uint32_t periodic_timer_ctrl;  // bits 0-23 interval ms, 24-27 timer id, 28 armed
+  // Thresholds (RSSI units).
+  wlan_roam_rssi rssi_thresh1;   // roam threshold plus hysteresis
+  wlan_roam_rssi rssi_thresh;    // roam threshold of the current band
+  wlan_roam_rssi rssi_thresh_2g;
+  wlan_roam_rssi rssi_thresh_5g;
+  uint32_t hysteresis;
+  uint32_t scan_age;
+  uint32_t rssi_change_step;
+  uint32_t rssi_change_companion;
+  uint32_t scan_mode;            // bit 0 periodic, 1 RSSI change, 2 handoff offload
+  // Roam-scan request template.
+  uint32_t scan_words[WLAN_ROAM_SCAN_WORDS];
+  uint32_t n_probes;
+  uint32_t scan_ctrl_flags_ext;
+  uint16_t* chan_list;
+  uint16_t chan_count;
+  uint8_t chan_type;
+  uint8_t ssid_count;
+  wlan_roam_ssid ssid_list[WLAN_ROAM_SSID_LIST_MAX];
+  uint8_t block_count;
+  uint8_t block_list[WLAN_ROAM_BLOCK_LIST_MAX][6];
+  uint8_t pref_count;
+  uint8_t pref_bssid[WLAN_ROAM_PREF_LIST_MAX][6];
+  uint8_t pref_value[WLAN_ROAM_PREF_LIST_MAX];
+  // Hi-RSSI scanning.
+  wlan_roam_rssi hirssi_thresh;
+  uint32_t hirssi_max_count;
+  wlan_roam_rssi hirssi_upper_bound;
+  uint32_t hirssi_delta;
+  uint32_t hirssi_interval_ms;
+  // Trigger parameters.
+  uint16_t bmiss_first_mult;     // beacon intervals
+  uint16_t bmiss_final_ms;
+  uint16_t rssi_cfg_ms;
+  uint32_t pref_5g[WLAN_ROAM_5G_PREF_WORDS];
+  // RSSI-rejected access points.
+  wlan_roam_rejected_ap rejected[WLAN_ROAM_REJECT_LIST_MAX];
+  uint32_t rejected_valid;       // validity bitmap
+  uint8_t rejected_count;
+  uint8_t rejected_changed;
+  // Scoring and the recently-tried check.
+  uint32_t score_params[WLAN_ROAM_SCORE_WORDS];
+  int32_t score_delta[WLAN_ROAM_TRIGGERS];
+  wlan_roam_rssi min_rssi[WLAN_ROAM_TRIGGERS];
+  uint16_t score_delta_map;
+  uint16_t min_rssi_map;
+  uint32_t filter_op;
+  uint32_t tried_window_s, tried_penalty, tried_enable, tried_reasons;
+  // Scan periods.
+  uint32_t scan_period_ms;
+  uint32_t inactivity_period_ms;
+  uint32_t inactive_count;
+  uint32_t period_after_inactivity_ms;
+  uint32_t full_scan_period_ms;
+  uint32_t chan_bitmap[WLAN_ROAM_CHAN_BITMAP_WORDS];
+  uint32_t scan_status;          // bit 0 a roam scan is running
+  uint32_t ctrl;                 // control word (WLAN_ROAM_CTRL_...)
+  uint32_t disabled_mask[WLAN_ROAM_REQUESTERS];
+  uint32_t disabled_trigger_mask;  // the OR of the three
+  wlan_roam_ap_profile profile;
+  wlan_vdev* vdev;
+  uint32_t ho_offload_flags;     // bits 0-1 from 0xb006's flags word
+  uint32_t ho_rssi_pref;         // the handoff's RSSI preference word (parameter 29)
+  uint8_t fils_realm_hash[2];    // the FILS realm's hash for candidate matching
+  uint8_t fils_hlp_result;       // 0 none, 1 the same address, 2 another
+  // The handoff's configuration, its candidate list and the candidate cache.
+  wlan_roam_ho_cfg ho_cfg;
+  wlan_roam_cnd_list cnd_list;
+  wlan_roam_cnd_cache cache;
+  wlan_roam_candidate* cur_cnd;   // the handoff's current candidate, or none
+  uint32_t ho_initialised;        // the handoff part is set up
+  uint32_t ho_trigger_reason;
+  wlan_roam_history history;
+};
+
+struct wlan_roam_module {
+  uint32_t slot_count;
+  void* dev;
+  void* scan_sch;
+  wlan_roam_vdev* vdevs;
+  wlan_roam_chan_node* chan_nodes;  // one per slot
+  uint8_t* scratch;
+  uint32_t scratch_len;
+  wlan_vdev* active_vdev;           // the device's current roaming vdev
+  // The candidate caches' element buffers: 8 of 1024 bytes for the device.
+  uint8_t* ie_bufs;
+  uint8_t ie_buf_used[WLAN_ROAM_CACHE_ENTRIES];
+  // Notification clients: the list, its node pool and the OR of their masks.
+  wlan_roam_notify_client* clients;
+  wlan_roam_notify_client client_pool[WLAN_ROAM_NOTIFY_CLIENTS];
+  uint32_t client_mask;
+  uint32_t notify_trace[WLAN_ROAM_NOTIFY_TRACE];
+  uint32_t notify_trace_idx;
+};
+// An element buffer of the module's pool (none when all 8 are taken), and its return.
+uint8_t* wlan_roam_ie_buf_alloc(wlan_roam_module* m);
+void wlan_roam_ie_buf_free(wlan_roam_module* m, uint8_t* buf);
+
+// The module made by the device initialisation (none before it).
+wlan_roam_module* wlan_roam_module_get(void);
+void wlan_roam_register_wmi_service(uint32_t* service_bitmap);
+
+// 17 no vdev, 18 no BSS peer, 19 not connected, else 0 with *out set.
+uint32_t wlan_roam_get_vdev_ctx(wlan_vdev* vdev, wlan_roam_vdev** out);
+// 20 no context, 21 offload not enabled, 22 not in use, 23 no SSID, else 0.
+uint32_t wlan_roam_check_offload_ready(const wlan_roam_vdev* r);
+// Trigger 0-15 or 16 for all; requester 0-2; enable clears the disabled bit.
+void wlan_roam_set_trigger_mask(wlan_roam_vdev* r, uint32_t trigger, uint32_t requester, uint32_t enable);
+void wlan_roam_apply_trigger_masks(wlan_roam_vdev* r);
+// Kind 2 current threshold, 1 dense threshold as configured, 0 the normal threshold.
+wlan_roam_rssi wlan_roam_get_rssi_thresh(wlan_vdev* vdev, uint32_t kind);
+
+// ---- host configuration (the roam WMI commands' effects) ----
+enum : uint32_t {
+  WLAN_ROAM_FIXED_RSSI_W_THRESH = 2, WLAN_ROAM_FIXED_RSSI_W_HYST = 3, WLAN_ROAM_FIXED_RSSI_W_HI_MAX = 4,
+  WLAN_ROAM_FIXED_RSSI_W_HI_DELTA = 5, WLAN_ROAM_FIXED_RSSI_W_HI_UB = 6, WLAN_ROAM_FIXED_RSSI_W_5G_OFS = 7,
+};
+// The fixed 0xb002 values: threshold, hysteresis, hi-RSSI maximum count,
+// delta and upper bound, 5 GHz offset.
+void wlan_roam_config_rssi_thresh(wlan_roam_vdev* r, uint32_t thresh, uint32_t hyst, uint32_t hi_max,
+                                  uint32_t hi_delta, uint32_t hi_ub, uint32_t ofs_5g);
+// 0xb003: period, age, inactivity period, inactive count, period after inactivity, full-scan period.
+void wlan_roam_set_scan_period(wlan_roam_vdev* r, uint32_t period, uint32_t age, uint32_t inact_ms,
+                               uint32_t inact_count, uint32_t after_inact_ms, uint32_t full_ms);
+// 0xb004: the RSSI-change step and the hi-RSSI timer interval.
+void wlan_roam_set_rssi_change(wlan_roam_vdev* r, uint32_t step, uint32_t hi_interval_ms);
+// Host authentication code 0-28 and cipher code 0-15 to internal bits (0 beyond).
+uint32_t wlan_roam_map_authmode(uint32_t host_code);
+uint32_t wlan_roam_map_cipher(uint32_t host_code);
+// 0xb006's list: type, the frequencies (count capped at 48), whether to clear the bitmap.
+void wlan_roam_set_chan_list(wlan_roam_vdev* r, uint32_t type, const uint32_t* freqs, uint32_t count);
+void wlan_roam_clear_chan_list(wlan_roam_vdev* r);
+// Channel number of a centre frequency (0 when it is none).
+uint32_t wlan_roam_freq_to_chan(uint32_t mhz);
+
+// The roam command entry (group 0xb000, "WLAN RT").
+void wlan_roam_wmi_cmd_handler(void* ctx, uint32_t cmd_id, void* tlvs, uint32_t len);
+
+// ---- what the BSS-transition and neighbor-report offloads of connection
+// management ask (their record, wlan_conn_ops.h) ----
+struct wlan_conn_roam_invoke;
+uint32_t wlan_roam_get_scan_candidates(wlan_vdev* vdev, uint8_t (*bssids)[6], uint8_t* chans, uint32_t max);
+uint32_t wlan_roam_get_candidate_bssids(wlan_vdev* vdev, uint8_t (*bssids)[6], uint8_t* chans, uint32_t max);
+uint32_t wlan_roam_get_better_aps(wlan_vdev* vdev, uint8_t (*bssids)[6], uint32_t max, uint32_t reason);
+uint32_t wlan_roam_get_best_candidate_bssid(wlan_vdev* vdev, uint8_t* bssid);
+void _wlan_roam_update_channel_map(wlan_vdev* vdev, const uint8_t* chans, uint32_t count);
+void wlan_roam_update_rejected_ap_list(wlan_vdev* vdev, const uint8_t* bssid, uint32_t expiry_ms, uint32_t reason);
+uint32_t wlan_roam_invoke_with_candidates(wlan_vdev* vdev, const wlan_conn_roam_invoke* req);
+uint32_t wlan_roam_btm_query_pending(wlan_vdev* vdev, uint32_t clear);
+void wlan_roam_set_btm_mark(wlan_vdev* vdev, uint32_t mark);
+uint32_t wlan_roam_try_btm_query(wlan_vdev* vdev, uint32_t scan_type, uint32_t reason);
+uint32_t wlan_roam_cur_ap_in_history(wlan_vdev* vdev);
+void wlan_roam_add_cur_ap_to_history(wlan_vdev* vdev);
+uint32_t wlan_roam_ap_supports_nbr_rpt(wlan_vdev* vdev);
+int wlan_roam_per_client_register(wlan_vdev* vdev, uint32_t w0, uint32_t w1, void (*cb)(wlan_vdev* vdev));
+void wlan_roam_per_client_unregister(wlan_vdev* vdev);
+void wlan_roam_stats_report(wlan_vdev* vdev);

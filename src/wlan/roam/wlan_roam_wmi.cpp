@@ -1,0 +1,422 @@
+// Roam WMI commands (group 0xb000).
+//
+// One entry (`wlan_roam_wmi_cmd_handler`) serves the roam table's 21 ids on
+// "WLAN RT"; it finds the vdev named in the command's fixed structure and
+// hands the values to the roam module (wlan_roam.cpp), which clamps them.
+// Counts the host writes into fixed words are its own claim: each is bounded
+// by the array the checker found in the command before an element is read.
+#include <string.h>
+
+#include "hostif/wmi/wmi_svc.h"
+#include "hostif/wmi/wmi_tlv_io.h"
+#include "os/cmnos_time.h"
+#include "os/wlan_bits.h"
+#include "os/wlan_data.h"
+#include "os/wlan_log.h"
+#include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/roam/wlan_roam.h"
+
+namespace {
+enum : uint32_t {
+  ROAM_TABLE_SLOTS = 25,
+  SCAN_TLV_FIRST_WORD = 6,   // words 6-16 of the scan TLV are the template's words
+  SCAN_TLV_N_PROBES = 21,
+  SCAN_TLV_CTRL_EXT = 35,
+  SCAN_MODE_LOW16 = 0xffff,
+  PREF_5G_TLV = 3,           // 0xb002's 40-byte TLV (after the fixed one and its header)
+  AP_PROFILE_TLV = 1, SCORE_PARAM_TLV = 2, SCORE_DELTA_TLV = 3, MIN_RSSI_TLV = 4,
+  FILTER_BLOCK_TLV = 1, FILTER_SSID_TLV = 2, FILTER_PREF_TLV = 3, FILTER_PREF_VAL_TLV = 4, FILTER_TRIED_TLV = 5,
+  FILTER_REJECT_TLV = 6,
+  FILTER_F_BLOCK = 1u << 0, FILTER_F_SSID = 1u << 1, FILTER_F_PREF = 1u << 2, FILTER_F_TRIED = 1u << 3,
+  FILTER_F_REJECT = 1u << 4,
+  CHAN_F_FREE_LIST = 1u << 0, CHAN_F_CLEAR_BITMAP = 1u << 1,
+  HO_STATUS_SYNC_DONE = 4,
+  ABS_THRESH_DEFAULT = 0,
+  HO_MODE_BIT = 1u << 2, HO_TLV = 2,
+  HO_W_GAP = 1, HO_W_MARGIN_ON = 2, HO_W_MARGIN = 3, HO_W_DELAY_RX = 18, HO_W_VALIDITY = 21,
+  AUTH_11I_BITS = 0xf8, AUTH_11R_BITS = 1u << 12 | 1u << 13 | 0xfu << 18, AUTH_ESE_BITS = 3u << 10,
+  REJECT_SOURCE_HOST = 1,
+};
+
+const uint32_t wlan_roam_desc[] = {
+    WMITLV_ROW(WMI_ROAM_SCAN_MODE, WMITLV_STRUC(WMITLV_TAG_ROAM_SCAN_MODE, WMI_ROAM_SCAN_MODE_BYTES),
+               WMITLV_STRUC(WMITLV_TAG_ROAM_START_SCAN_CMD, WMI_ROAM_START_SCAN_BYTES),
+               WMITLV_VAR(WMITLV_TAG_ARRAY_STRUC, WMI_ROAM_OFFLOAD_TLV_BYTES),
+               WMITLV_VAR(WMITLV_TAG_ARRAY_STRUC, WMI_ROAM_11I_TLV_BYTES),
+               WMITLV_VAR(WMITLV_TAG_ARRAY_STRUC, WMI_ROAM_11R_TLV_BYTES),
+               WMITLV_VAR(WMITLV_TAG_ARRAY_STRUC, WMI_ROAM_ESE_TLV_BYTES),
+               WMITLV_VAR(WMITLV_TAG_ARRAY_STRUC, WMI_ROAM_IE_INFO_TLV_BYTES), WMITLV_VAR(WMITLV_TAG_ARRAY_BYTE, 1),
+               WMITLV_VAR(WMITLV_TAG_ARRAY_STRUC, WMI_ROAM_FILS_TLV_BYTES),
+               WMITLV_VAR(WMITLV_TAG_ARRAY_STRUC, WMI_ROAM_OFFLOAD_EXTRA_TLV_BYTES)),
+    WMITLV_ROW(WMI_ROAM_SCAN_RSSI_THRESHOLD,
+               WMITLV_STRUC(WMITLV_TAG_ROAM_SCAN_RSSI_THRESHOLD, WMI_ROAM_SCAN_RSSI_THRESHOLD_BYTES),
+               WMITLV_VAR(WMITLV_TAG_ARRAY_STRUC, WMI_ROAM_5G_PREF_BYTES),
+               WMITLV_VAR(WMITLV_TAG_ARRAY_STRUC, WMI_ROAM_PROG_SCAN_BYTES),
+               WMITLV_VAR(WMITLV_TAG_ARRAY_STRUC, WMI_ROAM_DENSE_BYTES),
+               WMITLV_VAR(WMITLV_TAG_ARRAY_STRUC, WMI_ROAM_BAND_THRESH_BYTES),
+               WMITLV_VAR(WMITLV_TAG_ARRAY_STRUC, WMI_ROAM_DATA_RSSI_BYTES)),
+    WMITLV_ROW(WMI_ROAM_SCAN_PERIOD, WMITLV_STRUC(WMITLV_TAG_ROAM_SCAN_PERIOD, WMI_ROAM_SCAN_PERIOD_BYTES)),
+    WMITLV_ROW(WMI_ROAM_SCAN_RSSI_CHANGE_THRESHOLD,
+               WMITLV_STRUC(WMITLV_TAG_ROAM_SCAN_RSSI_CHANGE, WMI_ROAM_SCAN_RSSI_CHANGE_BYTES)),
+    WMITLV_ROW(WMI_ROAM_AP_PROFILE, WMITLV_STRUC(WMITLV_TAG_ROAM_AP_PROFILE_CMD, WMI_ROAM_AP_PROFILE_CMD_BYTES),
+               WMITLV_STRUC(WMITLV_TAG_ROAM_AP_PROFILE, WMI_ROAM_AP_PROFILE_BYTES),
+               WMITLV_STRUC(WMITLV_TAG_ROAM_SCORE_PARAM, WMI_ROAM_SCORE_PARAM_BYTES),
+               WMITLV_VAR(WMITLV_TAG_ARRAY_STRUC, WMI_ROAM_SCORE_DELTA_BYTES),
+               WMITLV_VAR(WMITLV_TAG_ARRAY_STRUC, WMI_ROAM_SCORE_DELTA_BYTES),
+               WMITLV_VAR(WMITLV_TAG_ARRAY_STRUC, WMI_ROAM_PROFILE_EXTRA_BYTES),
+               WMITLV_VAR(WMITLV_TAG_ARRAY_STRUC, WMI_ROAM_PROFILE_EXTRA2_BYTES),
+               WMITLV_VAR(WMITLV_TAG_ARRAY_UINT32, 4)),
+    WMITLV_ROW(WMI_ROAM_CHAN_LIST, WMITLV_STRUC(WMITLV_TAG_ROAM_CHAN_LIST, WMI_ROAM_CHAN_LIST_BYTES),
+               WMITLV_VAR(WMITLV_TAG_ARRAY_UINT32, 4)),
+    WMITLV_ROW(WMI_ROAM_SCAN_CMD, WMITLV_STRUC(WMITLV_TAG_ROAM_SCAN_CMD, WMI_ROAM_SCAN_CMD_BYTES)),
+    WMITLV_ROW(WMI_ROAM_SYNCH_COMPLETE, WMITLV_STRUC(WMITLV_TAG_ROAM_SYNCH_COMPLETE, WMI_ROAM_SYNCH_COMPLETE_BYTES)),
+    WMITLV_ROW(WMI_ROAM_SET_RIC_REQUEST_CMDID, WMITLV_STRUC(WMITLV_TAG_ROAM_RIC_REQUEST, WMI_ROAM_RIC_REQUEST_BYTES),
+               WMITLV_VAR(WMITLV_TAG_ARRAY_STRUC, 68)),
+    WMITLV_ROW(WMI_ROAM_INVOKE_CMDID, WMITLV_STRUC(WMITLV_TAG_ROAM_INVOKE, WMI_ROAM_INVOKE_BYTES),
+               WMITLV_VAR(WMITLV_TAG_ARRAY_UINT32, 4),
+               WMITLV_VAR(WMITLV_TAG_ARRAY_FIXED_STRUC, WMI_ROAM_INVOKE_BSSID_BYTES),
+               WMITLV_VAR(WMITLV_TAG_ARRAY_FIXED_STRUC, WMI_ROAM_INVOKE_FREQ_BYTES), WMITLV_VAR(WMITLV_TAG_ARRAY_BYTE, 1)),
+    WMITLV_ROW(WMI_ROAM_FILTER_CMDID, WMITLV_STRUC(WMITLV_TAG_ROAM_FILTER, WMI_ROAM_FILTER_BYTES),
+               WMITLV_VAR(WMITLV_TAG_ARRAY_FIXED_STRUC, WMI_ROAM_MAC_BYTES),
+               WMITLV_VAR(WMITLV_TAG_ARRAY_FIXED_STRUC, WMI_ROAM_SSID_BYTES),
+               WMITLV_VAR(WMITLV_TAG_ARRAY_FIXED_STRUC, WMI_ROAM_MAC_BYTES), WMITLV_VAR(WMITLV_TAG_ARRAY_UINT32, 4),
+               WMITLV_VAR(WMITLV_TAG_ARRAY_STRUC, WMI_ROAM_TRIED_BYTES),
+               WMITLV_VAR(WMITLV_TAG_ARRAY_STRUC, WMI_ROAM_REJECT_BYTES)),
+    WMITLV_ROW(WMI_ROAM_CONFIGURE_MAWC_CMDID, WMITLV_STRUC(WMITLV_TAG_ROAM_MAWC, WMI_ROAM_MAWC_BYTES)),
+    WMITLV_ROW(WMI_ROAM_PER_CONFIG_CMDID, WMITLV_STRUC(WMITLV_TAG_ROAM_PER_CONFIG, WMI_ROAM_PER_CONFIG_BYTES)),
+    WMITLV_ROW(WMI_ROAM_BTM_CONFIG_CMDID, WMITLV_STRUC(WMITLV_TAG_ROAM_BTM_CONFIG, WMI_ROAM_BTM_CONFIG_BYTES)),
+    WMITLV_ROW(WMI_ROAM_GET_SCAN_STATS_CMDID,
+               WMITLV_STRUC(WMITLV_TAG_ROAM_GET_SCAN_STATS, WMI_ROAM_GET_SCAN_STATS_BYTES)),
+    WMITLV_ROW(WMI_ROAM_BSS_LOAD_CONFIG_CMDID,
+               WMITLV_STRUC(WMITLV_TAG_ROAM_BSS_LOAD_CONFIG, WMI_ROAM_BSS_LOAD_CONFIG_BYTES)),
+    WMITLV_ROW(WMI_ROAM_DEAUTH_CONFIG_CMDID, WMITLV_STRUC(WMITLV_TAG_ROAM_DEAUTH_CONFIG, WMI_ROAM_DEAUTH_CONFIG_BYTES)),
+    WMITLV_ROW(WMI_ROAM_IDLE_CONFIG_CMDID, WMITLV_STRUC(WMITLV_TAG_ROAM_IDLE_CONFIG, WMI_ROAM_IDLE_CONFIG_BYTES)),
+    WMITLV_ROW(WMI_ROAM_ENABLE_DISABLE_TRIGGER_REASON_CMDID,
+               WMITLV_STRUC(WMITLV_TAG_ROAM_TRIGGER_REASON, WMI_ROAM_TRIGGER_REASON_BYTES),
+               WMITLV_VAR(WMITLV_TAG_ARRAY_STRUC, WMI_ROAM_TRIGGER_CFG_BYTES)),
+    WMITLV_ROW(WMI_ROAM_PREAUTH_STATUS_CMDID, WMITLV_STRUC(WMITLV_TAG_ROAM_PREAUTH_STATUS, WMI_ROAM_PREAUTH_STATUS_BYTES),
+               WMITLV_VAR(WMITLV_TAG_ARRAY_BYTE, 1), WMITLV_VAR(WMITLV_TAG_ARRAY_BYTE, 1)),
+    WMITLV_ROW(WMI_ROAM_GET_SCAN_CHANNEL_LIST_CMDID,
+               WMITLV_STRUC(WMITLV_TAG_ROAM_GET_SCAN_CHANNEL_LIST, WMI_ROAM_GET_SCAN_CHANNEL_LIST_BYTES)),
+};
+
+void wmi_cmd(void* ctx, uint32_t id, void* tlvs, uint32_t len) { wlan_roam_wmi_cmd_handler(ctx, id, tlvs, len); }
+
+const wmi_dispatch_entry wlan_roam_rows[] = {
+    {wmi_cmd, WMI_ROAM_SCAN_MODE, 0},
+    {wmi_cmd, WMI_ROAM_SCAN_RSSI_THRESHOLD, 0},
+    {wmi_cmd, WMI_ROAM_SCAN_PERIOD, 0},
+    {wmi_cmd, WMI_ROAM_SCAN_RSSI_CHANGE_THRESHOLD, 0},
+    {wmi_cmd, WMI_ROAM_AP_PROFILE, 0},
+    {wmi_cmd, WMI_ROAM_CHAN_LIST, 0},
+    {wmi_cmd, WMI_ROAM_SCAN_CMD, 0},
+    {wmi_cmd, WMI_ROAM_SYNCH_COMPLETE, 0},
+    {wmi_cmd, WMI_ROAM_SET_RIC_REQUEST_CMDID, 0},
+    {wmi_cmd, WMI_ROAM_INVOKE_CMDID, 0},
+    {wmi_cmd, WMI_ROAM_FILTER_CMDID, 0},
+    {wmi_cmd, WMI_ROAM_CONFIGURE_MAWC_CMDID, 0},
+    {wmi_cmd, WMI_ROAM_PER_CONFIG_CMDID, 0},
+    {wmi_cmd, WMI_ROAM_BTM_CONFIG_CMDID, 0},
+    {wmi_cmd, WMI_ROAM_GET_SCAN_STATS_CMDID, 0},
+    {wmi_cmd, WMI_ROAM_BSS_LOAD_CONFIG_CMDID, 0},
+    {wmi_cmd, WMI_ROAM_DEAUTH_CONFIG_CMDID, 0},
+    {wmi_cmd, WMI_ROAM_IDLE_CONFIG_CMDID, 0},
+    {wmi_cmd, WMI_ROAM_ENABLE_DISABLE_TRIGGER_REASON_CMDID, 0},
+    {wmi_cmd, WMI_ROAM_PREAUTH_STATUS_CMDID, 0},
+    {wmi_cmd, WMI_ROAM_GET_SCAN_CHANNEL_LIST_CMDID, 0},
+};
+WLAN_DATA wmi_dispatch_table wlan_roam_dispatch_table =
+    wmi_dispatch_table_of(wlan_roam_rows, WMI_DISPATCH_THREAD_RX, wlan_roam_desc);
+
+// Element `i` of a structure array whose elements are `size` bytes (their
+// own TLV header included); null at and beyond the array's count.
+const uint8_t* elem(const wmitlv_array_entry* e, uint32_t i, uint32_t size) {
+  if (!e || !e->ptr || i >= e->count) return nullptr;
+  return static_cast<const uint8_t*>(e->ptr) + (size_t)i * size;
+}
+uint32_t elem_word(const uint8_t* p, uint32_t w) { return wlan_get_le32(p + 4 * w); }
+uint32_t array_count(const void* tlvs, uint32_t i) {
+  const wmitlv_array_entry* e = wmitlv_entry(tlvs, i);
+  return e && e->ptr ? e->count : 0;
+}
+// A WMI MAC (bytes 0-3 in the first word, 4 and 5 in the second).
+void wmi_mac(const uint8_t* p, uint8_t out[6]) {
+  const uint32_t lo = wlan_get_le32(p), hi = wlan_get_le32(p + 4);
+  for (int i = 0; i < 4; ++i) out[i] = (uint8_t)(lo >> (8 * i));
+  out[4] = (uint8_t)hi;
+  out[5] = (uint8_t)(hi >> 8);
+}
+// The smaller of the host's count and what the command carries, with a log
+// when the host claimed more than it sent or more than the list holds.
+uint32_t bound(const char* what, uint32_t claimed, uint32_t carried, uint32_t cap) {
+  uint32_t n = claimed;
+  if (n > carried) {
+    WLAN_PRINTF(MSG_LEGACY_ERROR, "roam: %u %s claimed, %u carried", claimed, what, carried);
+    n = carried;
+  }
+  if (n > cap) n = cap;
+  return n;
+}
+
+wlan_roam_vdev* roam_of(uint32_t vdev_id) {
+  if (!g_wlan_dev || vdev_id >= WLAN_MAX_VDEVS) return nullptr;
+  wlan_vdev* v = wlan_vdev_find_vdev(g_wlan_dev, vdev_id);
+  return v ? v->roam_ctx : nullptr;
+}
+
+// The handoff offload configuration of 0xb001 (result 3: a needed TLV is missing).
+void set_offload_param(wlan_roam_vdev* r, const void* tlvs) {
+  wlan_roam_ho_cfg& h = r->ho_cfg;
+  const wmitlv_array_entry* f = wmitlv_struc(tlvs, 0);
+  if (!r->profile.offload_enabled || !(wmitlv_word(f, WMI_ROAM_SCAN_MODE_W_MODE) & HO_MODE_BIT)) {
+    h.flags &= ~WLAN_ROAM_HO_F_ENABLED;
+    return;
+  }
+  const uint8_t* ho = elem(wmitlv_entry(tlvs, HO_TLV), 0, WMI_ROAM_OFFLOAD_TLV_BYTES);
+  if (!ho) {
+    if (!(h.flags & WLAN_ROAM_HO_F_ENABLED))
+      WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_HO_OFFLOAD_SET_PARAM  result(0/1/2/3) = %d flags = 0x%x", 3, h.flags);
+    return;
+  }
+  const uint32_t auth = r->profile.authmode;
+  const bool need_11i = auth & AUTH_11I_BITS, need_11r = auth & AUTH_11R_BITS, need_ese = auth & AUTH_ESE_BITS;
+  if ((need_11i && !array_count(tlvs, HO_TLV + 1)) || (need_11r && !array_count(tlvs, HO_TLV + 2)) ||
+      (need_ese && !array_count(tlvs, HO_TLV + 3))) {
+    h.flags &= ~WLAN_ROAM_HO_F_ENABLED;
+    WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_HO_OFFLOAD_SET_PARAM  result(0/1/2/3) = %d authmode = 0x%x", 3, auth);
+    return;
+  }
+  h.flags = WLAN_ROAM_HO_F_ENABLED;
+  const uint32_t margin = elem_word(ho, HO_W_MARGIN_ON) ? elem_word(ho, HO_W_MARGIN) : 0;
+  h.delay_rx_ms = elem_word(ho, HO_W_DELAY_RX);
+  h.validity = elem_word(ho, HO_W_VALIDITY);
+  wlan_roam_ho_set_rssi_categories(&h, elem_word(ho, HO_W_GAP), margin);
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO_OFFLOAD_SET_PARAM  result(0/1/2/3) = %d flags = 0x%x rssi_cat_gap = %d, sel_5g_margin = %d",
+           0, h.flags, h.cat_gap, h.sel_5g_margin);
+}
+
+void scan_mode_cmd(wlan_roam_vdev* r, const void* tlvs) {
+  const wmitlv_array_entry* f = wmitlv_struc(tlvs, 0);
+  if (const wmitlv_array_entry* s = wmitlv_struc(tlvs, 1)) {
+    for (uint32_t i = 0; i < WLAN_ROAM_SCAN_WORDS; ++i) r->scan_words[i] = wmitlv_word(s, SCAN_TLV_FIRST_WORD + i);
+    r->n_probes = wmitlv_word(s, SCAN_TLV_N_PROBES);
+    r->scan_ctrl_flags_ext = wmitlv_word(s, SCAN_TLV_CTRL_EXT);
+    WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_SCAN_PARAMS idle_time:%d max_scan_time:%d probe_delay:%d scan_ctrl_flags:%d",
+             r->scan_words[6], r->scan_words[7], r->scan_words[8], r->scan_words[9]);
+  }
+  set_offload_param(r, tlvs);
+  r->scan_mode = wmitlv_word(f, WMI_ROAM_SCAN_MODE_W_MODE);
+}
+
+void rssi_thresh_cmd(wlan_roam_vdev* r, const void* tlvs) {
+  const wmitlv_array_entry* f = wmitlv_struc(tlvs, 0);
+  wlan_roam_config_rssi_thresh(r, wmitlv_word(f, WLAN_ROAM_FIXED_RSSI_W_THRESH),
+                               wmitlv_word(f, WLAN_ROAM_FIXED_RSSI_W_HYST), wmitlv_word(f, WLAN_ROAM_FIXED_RSSI_W_HI_MAX),
+                               wmitlv_word(f, WLAN_ROAM_FIXED_RSSI_W_HI_DELTA), wmitlv_word(f, WLAN_ROAM_FIXED_RSSI_W_HI_UB),
+                               wmitlv_word(f, WLAN_ROAM_FIXED_RSSI_W_5G_OFS));
+  if (const uint8_t* p = elem(wmitlv_entry(tlvs, 1), 0, WMI_ROAM_5G_PREF_BYTES))
+    for (uint32_t i = 0; i < WLAN_ROAM_5G_PREF_WORDS; ++i) r->pref_5g[i] = elem_word(p, 1 + i);
+}
+
+void ap_profile_cmd(wlan_roam_vdev* r, const void* tlvs) {
+  if (const wmitlv_array_entry* p = wmitlv_struc(tlvs, AP_PROFILE_TLV)) {
+    wlan_roam_ap_profile& a = r->profile;
+    a.flags = wmitlv_word(p, WMI_ROAM_AP_PROFILE_W_FLAGS);
+    a.rssi_margin = wmitlv_word(p, WMI_ROAM_AP_PROFILE_W_MARGIN);
+    uint32_t ssid_len = wmitlv_word(p, WMI_ROAM_AP_PROFILE_W_SSID_LEN);
+    if (ssid_len > WLAN_ROAM_SSID_MAX) {
+      WLAN_MSG(MSG_LEGACY_ERROR, "roam: AP profile SSID length %u, profile refused", ssid_len);
+      return;
+    }
+    a.ssid_len = ssid_len;
+    memset(a.ssid, 0, sizeof a.ssid);
+    memcpy(a.ssid, static_cast<const uint8_t*>(p->ptr) + 4 * WMI_ROAM_AP_PROFILE_W_SSID, ssid_len);
+    const uint32_t auth = wmitlv_word(p, WMI_ROAM_AP_PROFILE_W_AUTH), uc = wmitlv_word(p, WMI_ROAM_AP_PROFILE_W_UCAST),
+                   mc = wmitlv_word(p, WMI_ROAM_AP_PROFILE_W_MCAST), mg = wmitlv_word(p, WMI_ROAM_AP_PROFILE_W_MGMT);
+    WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_CONFIG_AP_PROFILE ssid_len = %d rssi_margin = %d dBm rsn_authmode = 0x%x rsn_ucipher = 0x%x",
+             ssid_len, a.rssi_margin, auth, uc);
+    a.authmode = wlan_roam_map_authmode(auth);
+    a.ucast_cipher = wlan_roam_map_cipher(uc);
+    a.mcast_cipher = wlan_roam_map_cipher(mc);
+    a.mgmt_cipher = wlan_roam_map_cipher(mg);
+    const uint32_t abs = wmitlv_word(p, WMI_ROAM_AP_PROFILE_W_ABS);
+    a.abs_thresh = abs > WLAN_ROAM_RSSI_NEVER ? ABS_THRESH_DEFAULT : abs;
+    a.bg_rssi_margin = wmitlv_word(p, WMI_ROAM_AP_PROFILE_W_BG_MARGIN);
+    WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_CONFIG_AP_PROFILE rsn_authmode = 0x%x rsn_mipher = 0x%x rsn_ucipher = 0x%x", a.authmode,
+             a.mcast_cipher, a.ucast_cipher);
+  }
+  if (const wmitlv_array_entry* s = wmitlv_struc(tlvs, SCORE_PARAM_TLV))
+    for (uint32_t i = 0; i < WLAN_ROAM_SCORE_WORDS; ++i) r->score_params[i] = wmitlv_word(s, 1 + i);
+  // Each list clears its validity map first; reasons 16 and above are ignored.
+  for (uint32_t list = 0; list < 2; ++list) {
+    const wmitlv_array_entry* e = wmitlv_entry(tlvs, SCORE_DELTA_TLV + list);
+    if (!e || !e->ptr) continue;
+    uint16_t& map = list == 0 ? r->score_delta_map : r->min_rssi_map;
+    map = 0;
+    for (uint32_t i = 0; i < e->count; ++i) {
+      const uint8_t* p = elem(e, i, WMI_ROAM_SCORE_DELTA_BYTES);
+      const uint32_t reason = elem_word(p, 1), value = elem_word(p, 2);
+      if (reason >= WLAN_ROAM_TRIGGERS) continue;
+      map = (uint16_t)(map | 1u << reason);
+      if (list == 0) {
+        r->score_delta[reason] = (int32_t)value;
+        WLAN_MSG(MSG_LEGACY_MED, "Roam Candidate Score Delta: reason = %d score_delta = %d map = %x", reason, value, map);
+      } else {
+        r->min_rssi[reason] = value;
+      }
+    }
+  }
+}
+
+void chan_list_cmd(wlan_roam_vdev* r, const void* tlvs) {
+  const wmitlv_array_entry* f = wmitlv_struc(tlvs, 0);
+  const uint32_t flags = wmitlv_word(f, WMI_ROAM_CHAN_LIST_W_FLAGS);
+  if (flags & CHAN_F_FREE_LIST) wlan_roam_clear_chan_list(r);
+  if (flags & CHAN_F_CLEAR_BITMAP) memset(r->chan_bitmap, 0, sizeof r->chan_bitmap);
+  r->ho_offload_flags = (r->ho_offload_flags & ~3u) | (flags & 3u);
+  const uint32_t type = wmitlv_word(f, WMI_ROAM_CHAN_LIST_W_TYPE);
+  const wmitlv_array_entry* a = wmitlv_entry(tlvs, 1);
+  // The count is the host's word; the frequencies are what the array holds.
+  const uint32_t n = bound("frequencies", wmitlv_word(f, WMI_ROAM_CHAN_LIST_W_COUNT), array_count(tlvs, 1),
+                           WLAN_ROAM_CHAN_LIST_MAX);
+  uint32_t freqs[WLAN_ROAM_CHAN_LIST_MAX];
+  for (uint32_t i = 0; i < n; ++i) freqs[i] = wmitlv_array_word(a, i);
+  wlan_roam_set_chan_list(r, type, freqs, n);
+}
+
+void filter_cmd(wlan_roam_vdev* r, const void* tlvs) {
+  const wmitlv_array_entry* f = wmitlv_struc(tlvs, 0);
+  r->filter_op = wmitlv_word(f, WMI_ROAM_FILTER_W_OP);
+  const uint32_t flags = wmitlv_word(f, WMI_ROAM_FILTER_W_FLAGS);
+  if (!r->profile.offload_enabled) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "roam: filter 0x%x for a vdev without roam offload", flags);
+    return;
+  }
+  if (flags & FILTER_F_BLOCK) {
+    const wmitlv_array_entry* e = wmitlv_entry(tlvs, FILTER_BLOCK_TLV);
+    const uint32_t n = bound("block-list BSSIDs", wmitlv_word(f, WMI_ROAM_FILTER_W_BLOCK), array_count(tlvs, FILTER_BLOCK_TLV),
+                             WLAN_ROAM_BLOCK_LIST_MAX);
+    for (uint32_t i = 0; i < n; ++i) wmi_mac(elem(e, i, WMI_ROAM_MAC_BYTES), r->block_list[i]);
+    r->block_count = (uint8_t)n;
+  }
+  if (flags & FILTER_F_SSID) {
+    const wmitlv_array_entry* e = wmitlv_entry(tlvs, FILTER_SSID_TLV);
+    const uint32_t n = bound("SSIDs", wmitlv_word(f, WMI_ROAM_FILTER_W_SSID), array_count(tlvs, FILTER_SSID_TLV), UINT32_MAX);
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < n && kept < WLAN_ROAM_SSID_LIST_MAX; ++i) {
+      const uint8_t* p = elem(e, i, WMI_ROAM_SSID_BYTES);
+      const uint32_t len = wlan_get_le32(p);
+      if (len > WLAN_ROAM_SSID_MAX) {
+        WLAN_MSG(MSG_LEGACY_ERROR, "roam: allowed SSID %u of length %u skipped", i, len);
+        continue;
+      }
+      r->ssid_list[kept].len = (uint8_t)len;
+      memset(r->ssid_list[kept].ssid, 0, WLAN_ROAM_SSID_MAX);
+      memcpy(r->ssid_list[kept].ssid, p + 4, len);
+      ++kept;
+    }
+    r->ssid_count = (uint8_t)kept;
+  }
+  if (flags & FILTER_F_PREF) {
+    const wmitlv_array_entry* e = wmitlv_entry(tlvs, FILTER_PREF_TLV);
+    const wmitlv_array_entry* v = wmitlv_entry(tlvs, FILTER_PREF_VAL_TLV);
+    uint32_t carried = array_count(tlvs, FILTER_PREF_TLV);
+    if (array_count(tlvs, FILTER_PREF_VAL_TLV) < carried) carried = array_count(tlvs, FILTER_PREF_VAL_TLV);
+    const uint32_t n = bound("preferred BSSIDs", wmitlv_word(f, WMI_ROAM_FILTER_W_PREF), carried, WLAN_ROAM_PREF_LIST_MAX);
+    for (uint32_t i = 0; i < n; ++i) {
+      wmi_mac(elem(e, i, WMI_ROAM_MAC_BYTES), r->pref_bssid[i]);
+      r->pref_value[i] = (uint8_t)wmitlv_array_word(v, i);
+    }
+    r->pref_count = (uint8_t)n;
+  }
+  if (flags & FILTER_F_TRIED) {
+    const uint8_t* p = elem(wmitlv_entry(tlvs, FILTER_TRIED_TLV), 0, WMI_ROAM_TRIED_BYTES);
+    if (!p) {
+      WLAN_MSG(MSG_LEGACY_ERROR, "roam: filter asks for the recently-tried check without its structure");
+      return;
+    }
+    r->tried_window_s = elem_word(p, 1);
+    r->tried_penalty = elem_word(p, 2);
+    r->tried_enable = elem_word(p, 3);
+    r->tried_reasons = elem_word(p, 4);
+    WLAN_MSG(MSG_LEGACY_HIGH, "roam: recently tried window %u s penalty %u enable 0x%x reasons 0x%x", r->tried_window_s,
+             r->tried_penalty, r->tried_enable, r->tried_reasons);
+  }
+  if (flags & FILTER_F_REJECT) {
+    const wmitlv_array_entry* e = wmitlv_entry(tlvs, FILTER_REJECT_TLV);
+    const uint32_t n = bound("rejected APs", wmitlv_word(f, WMI_ROAM_FILTER_W_REJECT), array_count(tlvs, FILTER_REJECT_TLV),
+                             WLAN_ROAM_REJECT_LIST_MAX);
+    memset(r->rejected, 0, sizeof r->rejected);
+    r->rejected_valid = 0;
+    const uint32_t now = cmnos_get_time_ms();
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint8_t* p = elem(e, i, WMI_ROAM_REJECT_BYTES);
+      wlan_roam_rejected_ap& a = r->rejected[i];
+      wmi_mac(p + 4, a.bssid);
+      a.stamp_ms = a.added_ms = now;
+      a.remaining_ms = a.delay_ms = elem_word(p, 3);
+      const int32_t dbm = (int32_t)elem_word(p, 4);
+      a.rssi = (int16_t)(dbm < 0 ? -dbm : dbm);
+      a.flags = (uint8_t)(REJECT_SOURCE_HOST << 5);
+      r->rejected_valid |= 1u << i;
+    }
+    r->rejected_count = (uint8_t)n;
+    r->rejected_changed = 1;
+  }
+}
+
+// The fixed structure's vdev word of each command with a handler here.
+uint32_t vdev_word(uint32_t id) {
+  switch (id) {
+    case WMI_ROAM_SCAN_MODE: return WMI_ROAM_SCAN_MODE_W_VDEV;
+    case WMI_ROAM_AP_PROFILE: return WMI_ROAM_AP_PROFILE_CMD_W_VDEV;
+    default: return WMI_ROAM_W_VDEV;
+  }
+}
+}  // namespace
+
+void wlan_roam_wmi_register(void) { _WMI_RegisterDispatchTable(&wlan_roam_dispatch_table); }
+
+void wlan_roam_wmi_cmd_handler(void*, uint32_t id, void* tlvs, uint32_t) {
+  if (id < WMI_ROAM_CMD_FIRST || id > WMI_ROAM_CMD_LAST) return;
+  const wmitlv_array_entry* f = wmitlv_struc(tlvs, 0);
+  if (!f) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "roam: command 0x%x without its fixed structure", id);
+    return;
+  }
+  wlan_roam_vdev* r = roam_of(wmitlv_word(f, vdev_word(id)));
+  if (!r) return;
+  // Everything but the control flags and the RSSI thresholds needs roam offload.
+  const bool offload = r->profile.offload_enabled != 0;
+  switch (id) {
+    case WMI_ROAM_SCAN_MODE:
+      if (offload) scan_mode_cmd(r, tlvs);
+      break;
+    case WMI_ROAM_SCAN_RSSI_THRESHOLD: rssi_thresh_cmd(r, tlvs); break;
+    case WMI_ROAM_SCAN_PERIOD:
+      if (offload)
+        wlan_roam_set_scan_period(r, wmitlv_word(f, 2) & 0xffffff, wmitlv_word(f, 3), wmitlv_word(f, 4), wmitlv_word(f, 5),
+                                  wmitlv_word(f, 6), wmitlv_word(f, 7));
+      break;
+    case WMI_ROAM_SCAN_RSSI_CHANGE_THRESHOLD:
+      if (offload) wlan_roam_set_rssi_change(r, wmitlv_word(f, 2), wmitlv_word(f, 4));
+      break;
+    case WMI_ROAM_AP_PROFILE:
+      if (offload) ap_profile_cmd(r, tlvs);
+      break;
+    case WMI_ROAM_CHAN_LIST:
+      if (offload) chan_list_cmd(r, tlvs);
+      break;
+    case WMI_ROAM_SYNCH_COMPLETE: wlan_roam_ho_update_status(r, HO_STATUS_SYNC_DONE); break;
+    case WMI_ROAM_FILTER_CMDID: filter_cmd(r, tlvs); break;
+    case WMI_ROAM_ENABLE_DISABLE_TRIGGER_REASON_CMDID:
+      r->disabled_mask[2] = (wmitlv_word(f, WMI_ROAM_TRIGGER_REASON_W_BITMAP) & 0xffff) ^ 0xffff;
+      wlan_roam_apply_trigger_masks(r);
+      break;
+    default:
+      // Triggers, invoke, statistics and the hand-off's commands come with their owners.
+      WLAN_MSG(MSG_LEGACY_MED, "roam: command 0x%x for vdev %u not served yet", id, wmitlv_word(f, vdev_word(id)));
+      break;
+  }
+}
