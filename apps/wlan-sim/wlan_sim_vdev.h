@@ -15,6 +15,7 @@
 #include "core/sim_core.h"
 #include "htt/htt_host.h"
 #include "wmi/wmi_bringup.h"
+#include "wmi/wmi_host_bcn.h"
 #include "wmi/wmi_host_vdev.h"
 
 namespace wlan_sim {
@@ -91,6 +92,8 @@ inline std::string run_vdev_steps(host::wmi::WmiBringup& w, const std::function<
   start.chan.info = wmi_host::host_legacy_phy_mode(start.chan.mhz);
   std::string err;
   if (!(err = quiet(build_vdev_create(0, kVdevAp, 0, ap_mac), "AP create")).empty()) return err;
+  for (const auto& cmd : ap_beacon_offload_cmds(0, ap_mac, start.ssid))
+    if (!(err = quiet(cmd, "AP beacon template")).empty()) return err;
   if (!(err = expect(build_vdev_start(0, start), wmi_host::WMI_VDEV_START_RESP_EVENTID, 0, "AP start")).empty())
     return err;
   if (!(err = quiet(build_vdev_up(0, 0, ap_mac), "AP up")).empty()) return err;

@@ -160,6 +160,8 @@ inline const char* event_name(uint32_t id) {
     case WMI_REG_RULES_EVENTID: return "REG_RULES";
     case WMI_11D_NEW_COUNTRY_EVENTID: return "11D_NEW_COUNTRY";
     case WMI_VDEV_BITMAP_EVENTID: return "TBTT_OFFSETS";
+    case WMI_OFFLOAD_BCN_TX_STATUS_EVENTID: return "OFFLOAD_BCN_TX_STATUS";
+    case WMI_OFFLOAD_PROB_RESP_TX_STATUS_EVENTID: return "OFFLOAD_PROB_RESP_TX_STATUS";
     default: return "EVENT";
   }
 }
@@ -410,6 +412,9 @@ inline const std::vector<EventDesc>& event_descs() {
       {WMI_PDEV_COLD_BOOT_CAL_DATA_EVENTID, {{K::Struc, 0x318, 8}, {K::Bytes, 17, 0}}, cal_data_counts},
       {WMI_VDEV_START_RESP_EVENTID, {{K::Struc, 40, 48}}, nullptr},
       {WMI_VDEV_STOPPED_EVENTID, {{K::Struc, 41, 4}}, nullptr},
+      // Beacon offload transmit status (wmi_host_bcn.h parses them).
+      {WMI_OFFLOAD_BCN_TX_STATUS_EVENTID, {{K::Struc, 0xde, 8}}, nullptr},
+      {WMI_OFFLOAD_PROB_RESP_TX_STATUS_EVENTID, {{K::Struc, 0x10f, 8}}, nullptr},
       {WMI_VDEV_DELETE_RESP_EVENTID, {{K::Struc, 450, 4}}, nullptr},
       {WMI_PEER_STA_KICKOUT_EVENTID, {{K::Struc, 43, 16}}, nullptr},
       {WMI_PEER_STA_PS_STATECHG_EVENTID, {{K::Struc, 472, 28}}, nullptr},

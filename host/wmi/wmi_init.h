@@ -119,6 +119,7 @@ struct InitCmd {
     c.cfg.set(kCfgTidsPerPeer, 8);
     c.cfg.set(kCfgAstSkid, 16);
     c.cfg.set(kCfgKeepAliveSlots, 1);
+    c.cfg.set(kCfgBeaconOffloadVdevs, 1);  // the firmware builds one access point's beacons
     return c;
   }
 };

@@ -17,6 +17,7 @@
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_peer.h"
 #include "wmi/wmi_host_resmgr.h"
+#include "wmi/wmi_host_bcn.h"
 #include "wmi/wmi_host_vdev.h"
 
 namespace e2e {
@@ -76,6 +77,7 @@ class OcsAir : public E2EWmi {
   void UpAp(uint32_t id, uint32_t mhz) {
     const uint8_t m[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, (uint8_t)(0x10 + id)};
     Cmd(build_vdev_create(id, kVdevAp, 0, m));
+    for (const auto& c : ap_beacon_offload_cmds(id, m)) Cmd(c);
     Cmd(build_vdev_start(id, StartOn(mhz)));
     Cmd(build_vdev_up(id, 0, m));
     ASSERT_TRUE(vdev(id)->state_flags & WLAN_VDEV_ST_UP);

@@ -1,9 +1,9 @@
 // An access point created, started and brought up from the host end beacons
 // at each TBTT of the MAC model: the model's beacon alert (5120 us before
-// the TBTT) reaches the software beacon alert, the interim beacon builder
-// answers the alert's pdev event with a beacon by reference, and the
-// management send on TID 18 sees one beacon frame per TBTT. A stop ends
-// the alert and the slot's beacon timers.
+// the TBTT) reaches the software beacon alert, the beacon offload builds
+// the beacon from the host's template, and the local send on TID 18 puts
+// one beacon frame per TBTT on the air, each with the next sequence number.
+// A stop ends the alert and the slot's beacon timers.
 #include <vector>
 
 #include "core/sim_intr.h"
@@ -17,8 +17,8 @@
 #include "whal/whal_interrupt.h"
 #include "whal/whal_main.h"
 #include "wlan/device/interim.h"
-#include "wlan/offload/interim.h"
 #include "wmi/wmi_bringup.h"
+#include "wmi/wmi_host_bcn.h"
 #include "wmi/wmi_host_vdev.h"
 
 namespace e2e {
@@ -39,6 +39,7 @@ class Swba : public E2EWmi {
     ASSERT_TRUE(Boot());
     host::wmi::BringupOptions opt;
     opt.init.cfg.set(kCfgVdevs, 3);
+    opt.init.cfg.set(kCfgBeaconOffloadVdevs, 2);
     ASSERT_TRUE(StartWmi(opt));
     mac::set_irq_handler([](uint32_t intr) { sim::intr_fire_async(intr); });
   }
@@ -63,7 +64,7 @@ class Swba : public E2EWmi {
   // The last one is a beacon of the access point on TID 18.
   static void ExpectLastIsBeacon() {
     const local_air::Sent f = local_air::last();
-    EXPECT_EQ((uint32_t)local_air::kMgmt, f.how);
+    EXPECT_EQ((uint32_t)local_air::kLocal, f.how);
     EXPECT_EQ((uint32_t)WAL_BEACON_TID, f.tid);
     ASSERT_GE(f.bytes.size(), 16u);
     EXPECT_EQ(0x80, f.bytes[0]);
@@ -73,6 +74,14 @@ class Swba : public E2EWmi {
 
 TEST_F(Swba, AnAccessPointBeaconsOncePerTbtt) {
   Cmd(build_vdev_create(kAp, kVdevAp, 0, kApMac));
+  // The host's beacon template, and the lower MAC's beacons on.
+  TmplSpec spec;
+  memcpy(spec.bssid, kApMac, 6);
+  BcnTmpl t;
+  t.vdev = kAp;
+  t.frame = make_tmpl(spec, &t.tim_offset);
+  Cmd(build_bcn_tmpl(t));
+  Cmd(build_bcn_offload_ctrl(kAp, 1));
   VdevStart s;
   s.chan.mhz = s.chan.band_center1 = 2412;
   Cmd(build_vdev_start(kAp, s));
@@ -104,7 +113,22 @@ TEST_F(Swba, AnAccessPointBeaconsOncePerTbtt) {
   }
   EXPECT_EQ((uint64_t)kTbtts, mac::swba_count(0));
   EXPECT_EQ(0u, vdev(kAp)->wal->bcn_skipped);
-  EXPECT_EQ(kTbtts, interim_swba_builder.built);
+  // Consecutive sequence numbers, the template's body behind the header.
+  const std::vector<local_air::Sent> air = local_air::on_air();
+  ASSERT_EQ(kTbtts, air.size());
+  for (uint32_t n = 0; n < kTbtts; ++n) {
+    const auto& b = air[n].bytes;
+    const uint32_t tim = t.tim_offset, tmpl_rest = tim + 2 + t.frame[tim + 1];
+    ASSERT_GE(b.size(), (size_t)tim);
+    EXPECT_EQ(n, (uint32_t)(b[22] | b[23] << 8) >> 4) << n;
+    EXPECT_EQ(0, memcmp(b.data() + 10, kApMac, 6)) << n;
+    EXPECT_EQ(0, memcmp(b.data() + 16, kApMac, 6)) << n;
+    EXPECT_EQ(0, memcmp(b.data() + 32, t.frame.data() + 32, tim - 32)) << n;
+    // The elements behind the TIM element the firmware writes (if any).
+    const uint32_t rest = b.size() > tim && b[tim] == 5 ? tim + 2 + b[tim + 1] : tim;
+    ASSERT_EQ(t.frame.size() - tmpl_rest, b.size() - rest) << n;
+    EXPECT_EQ(0, memcmp(b.data() + rest, t.frame.data() + tmpl_rest, b.size() - rest)) << n;
+  }
 
   // A stop of the last beaconing vdev ends the alert and the beacon hardware.
   Cmd(build_vdev_stop(kAp));

@@ -41,7 +41,9 @@
 #include "wmi/wmi_host_pdev.h"
 #include "wmi/wmi_host_peer.h"
 #include "wmi/wmi_host_scan.h"
+#include "wmi/wmi_host_bcn.h"
 #include "wmi/wmi_host_vdev.h"
+#include "wlan/offload/wlan_beacon_tx_offload.h"
 #include "wlan/device/wlan_vdev_misc_api.h"
 #include "wlan/device/wlan_vdev_api.h"
 #include "wlan/device/wlan_peer_api.h"
@@ -65,6 +67,7 @@ class VdevMiscE2E : public E2EWmi {
     ASSERT_TRUE(Boot());
     host::wmi::BringupOptions opt;
     opt.init.cfg.set(wmi_host::kCfgVdevs, kVdevs - 1);
+    opt.init.cfg.set(wmi_host::kCfgBeaconOffloadVdevs, 2);
     ASSERT_TRUE(StartWmi(opt));
     ASSERT_EQ(kVdevs, g_wlan_dev->vdev_count);
   }
@@ -299,6 +302,14 @@ TEST_F(VdevMiscE2E, StationIdsFollowTheFlag) {
 TEST_F(VdevMiscE2E, FilsDiscoveryOfAnAccessPoint) {
   const uint8_t ap_mac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x30};
   Cmd(build_vdev_create(1, kVdevAp, 0, ap_mac));
+  {
+    wmi_host::TmplSpec spec;
+    std::memcpy(spec.bssid, ap_mac, 6);
+    wmi_host::BcnTmpl t;
+    t.vdev = 1;
+    t.frame = wmi_host::make_tmpl(spec, &t.tim_offset);
+    Cmd(wmi_host::build_bcn_tmpl(t));
+  }
   VdevStart st;
   st.chan.mhz = st.chan.band_center1 = 2412;
   Cmd(build_vdev_start(1, st));
@@ -312,8 +323,12 @@ TEST_F(VdevMiscE2E, FilsDiscoveryOfAnAccessPoint) {
     ASSERT_EQ(1u, v->misc.fils_running);
     EXPECT_EQ(wlan_crc32(0xffffffffu, reinterpret_cast<const uint8_t*>("home"), 4), v->misc.fils_short_ssid);
     EXPECT_EQ((uint32_t)WLAN_FILS_INTERVAL_US, v->misc.fils_interval);
-    ASSERT_EQ(reinterpret_cast<void*>(&wlan_vdev_fils_bcn_tx_cb), reinterpret_cast<void*>(interim_offload_vmisc.bcn_tx_cb));
-    interim_offload_vmisc.bcn_tx_cb(interim_offload_vmisc.bcn_tx_ctx, 1);
+    // Its beacon-transmit notification, heard as a completion would call it.
+    ASSERT_NE(nullptr, v->bcn_tx_offload);
+    const beacon_tx_offload_notif* n = v->bcn_tx_offload->notif_head;
+    ASSERT_NE(nullptr, n);
+    ASSERT_EQ(reinterpret_cast<void*>(&wlan_vdev_fils_bcn_tx_cb), reinterpret_cast<void*>(n->cb));
+    n->cb(v->wal, 1, n->ctx);
     EXPECT_NE(CMNOS_TIMER_NOT_ARMED, v->misc.fils_timer.next);
   });
   // The timer sends a FILS discovery frame unless the next beacon is close:
@@ -351,11 +366,13 @@ TEST_F(VdevMiscE2E, FilsDiscoveryOfAnAccessPoint) {
     wlan_vdev_fils_timer_fn(&v->misc.fils_timer, v);
     EXPECT_EQ(CMNOS_TIMER_NOT_ARMED, v->misc.fils_timer.next);
     v->chan->bintval = bi;
-    interim_offload_vmisc.bcn_tx_cb(interim_offload_vmisc.bcn_tx_ctx, 4);  // not a transmit notice
+    const beacon_tx_offload_notif* n = v->bcn_tx_offload->notif_head;
+    ASSERT_NE(nullptr, n);
+    n->cb(v->wal, 4, n->ctx);  // not a transmit notice
     EXPECT_EQ(CMNOS_TIMER_NOT_ARMED, v->misc.fils_timer.next);
     wlan_vdev_fils_disc_start(v, 0);
     EXPECT_EQ(0u, v->misc.fils_running);
-    EXPECT_EQ(nullptr, interim_offload_vmisc.bcn_tx_cb);
+    EXPECT_EQ(nullptr, v->bcn_tx_offload->notif_head);
   });
   ExpectClean();
 }

@@ -33,7 +33,9 @@
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/offload/interim.h"
 #include "wmi/wmi_bringup.h"
+#include "wmi/wmi_host_bcn.h"
 #include "wmi/wmi_host_vdev.h"
+#include "tests/support/local_air.h"
 #include "wlan/device/wlan_vdev_schedule_api.h"
 #include "wlan/device/wlan_vdev_misc_api.h"
 #include "wlan/device/wlan_vdev_api.h"
@@ -59,6 +61,7 @@ class Vsched : public E2EWmi {
     host::wmi::BringupOptions opt;
     opt.init.cfg.set(wmi_host::kCfgVdevs, kVdevs - 1);
     opt.init.cfg.set(wmi_host::kCfgBmissVdevs, 2);
+    opt.init.cfg.set(wmi_host::kCfgBeaconOffloadVdevs, 2);
     ASSERT_TRUE(StartWmi(opt));
     ASSERT_EQ(kVdevs, g_wlan_dev->vdev_count);
   }
@@ -788,12 +791,26 @@ TEST_F(Vsched, AccessPointAndStationOnOneMacInModeOne) {
   EXPECT_EQ(vdev(0), vdev(1)->misc.bcn_partner_a);
   EXPECT_EQ(vdev(1), vdev(0)->misc.bcn_partner_a);
   EXPECT_EQ(Norm((int64_t)Tt(0) + 50 - Tt(1), 102400), Programmed());
-  const uint32_t alerts = interim_swba_builder.alerts;
+  // The access point beacons from the host's template at each alert.
+  wmi_host::TmplSpec spec;
+  Mac(1, spec.bssid);
+  wmi_host::BcnTmpl t;
+  t.vdev = 1;
+  t.frame = wmi_host::make_tmpl(spec, &t.tim_offset);
+  Cmd(wmi_host::build_bcn_tmpl(t));
+  Cmd(wmi_host::build_bcn_offload_ctrl(1, 1));
+  auto beacons = [&] {
+    uint32_t n = 0;
+    for (const auto& f : local_air::on_air())
+      if (f.bytes.size() > 16 && f.bytes[0] == 0x80 && !std::memcmp(f.bytes.data() + 10, spec.bssid, 6)) ++n;
+    return n;
+  };
+  const uint32_t before = beacons();
   for (int i = 0; i < 5; ++i) {
     sim::clock_advance_us(102400);
     ASSERT_TRUE(sim::wait_idle());
   }
-  EXPECT_GE(interim_swba_builder.alerts, alerts + 4);
+  EXPECT_GE(beacons(), before + 4);
   // The station goes down: the access point has no one to place against.
   Cmd(build_vdev_down(0));
   EXPECT_EQ(0u, wlan_vdev_sched_of(vdev(1)).bcn_offset_mode);

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "wlan/offload/wlan_beacon_tx_offload.h"
+
 #include "halphy/halphy_api.h"
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_intr.h"
@@ -111,10 +113,17 @@ TEST_P(ModuleInitBlocks, ExistAndAreSizedFromTheConfiguration) {
   EXPECT_EQ(c.offload_vdevs, nodes(b.traffic_mon[0]));
   EXPECT_EQ(2 * c.offload_vdevs, nodes(b.traffic_mon[1]));
   EXPECT_EQ(c.offload_vdevs, nodes(b.csa));
+  // The beacon offload's pools: templates of 512 bytes, P2P elements of 256.
   std::vector<uint32_t> bto;
-  for (const pool_ctxt* p : b.bto)
+  for (const pool_ctxt* p : {g_bto.tmpl_pool, g_bto.ctxt_pool, g_bto.p2p_ie_pool, g_bto.p2p_rec_pool, g_bto.notif_pool})
     if (p) bto.push_back(p->node_count);
   EXPECT_EQ(c.bto, bto);
+  if (g_bto.tmpl_pool) {
+    EXPECT_EQ(512u, g_bto.tmpl_pool->node_size);
+  }
+  if (g_bto.p2p_ie_pool) {
+    EXPECT_EQ(256u, g_bto.p2p_ie_pool->node_size);
+  }
   EXPECT_EQ(c.keepalive, b.keepalive_count);
   for (uint32_t i = 0; i < c.keepalive; ++i) EXPECT_EQ(1, b.keepalive[i * WLAN_KEEPALIVE_ENTRY_BYTES + 1]) << i;
   EXPECT_EQ(c.slots, b.slot_count);

@@ -103,9 +103,6 @@ void record(uint32_t what, const wlan_vdev* v, uint32_t a, uint32_t b) {
 }
 }  // namespace
 
-// Stands in for the beacon transmit offload: nothing pending.
-int wlan_vdev_bcn_tx_pending(wlan_vdev*) { return 0; }
-
 // Stand in for what the vdev parameters reach in the beacon, rate-control,
 // power-save, roaming, offload and statistics modules: each records its
 // call.

@@ -108,7 +108,6 @@ struct wlan_dev_module_blocks {
   pool_ctxt* twt_one;
 
   // The device initialisation around the sequence (WMI init).
-  pool_ctxt* bto[5];              // beacon-template offload: 2n, n, n, n, 3n
   pool_ctxt* quiet_ie;            // V
   pool_ctxt* offload_vdev_pool;   // O
   pool_ctxt* csa;                 // O

@@ -39,6 +39,7 @@
 #include "wlan/conn/conn_api.h"
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/offload_api.h"
+#include "wlan/device/wlan_vdev_api.h"
 #include "wlan/power/power_api.h"
 #include "wlan/device/wlan_dev_api.h"
 #include "wal/core/zn_wal_soc_dev.h"
@@ -204,11 +205,8 @@ int wlandev_ready(wlan_dev* d, int32_t hw_mode, const uint32_t (*b2m)[3], uint32
   wlan_pdev_register_wmi_service(d, 50);
   // The coexistence table; the beacon-template offload pools, when cfg 0x84 is non-zero.
   _WMI_RegisterDispatchTable(&wlan_coex_wmi_dispatch_table);
-  if (const uint32_t n = d->cfg.words[WLAN_CFG_BTO / 4]) {
-    const uint32_t counts[5] = {2 * n, n, n, n, 3 * n};
-    for (uint32_t i = 0; i < 5; ++i)
-      b.bto[i] = wlan_dev_pool(counts[i], WLAN_INIT_ENTRY_BYTES, WLAN_READY_POOL_FLAGS, &fail);
-  }
+  wlan_beacon_tx_offload_register_delete_conf(wlan_vdev_delete_conf_msg_hdlr);
+  if (wlan_beacon_tx_offload_init(d, d->cfg.words[WLAN_CFG_BTO / 4]) != 0) fail = true;
   // The AP quiet element (V), the device's per-vdev pool and the
   // channel-switch offload's (O each).
   b.quiet_ie = wlan_dev_pool(V, WLAN_INIT_ENTRY_BYTES, WLAN_READY_POOL_FLAGS, &fail);

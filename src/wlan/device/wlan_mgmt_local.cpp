@@ -166,10 +166,12 @@ wlan_peer* choose_peer(wlan_vdev* v, wal_pdev* pdev, wlan_buf_desc* b, bool* ref
 // The queue rules of the vdev and peer (`wlan_mgmt_local_send_tid_peer_check`):
 // a type-0x81 peer takes queue 19, any other peer 17. The vdev's own self
 // peers stand for "no associated peer" and take either; an access point's
-// BSS peer any queue.
+// BSS peer any queue, and its self peer (an access point whose own address
+// has no BSS peer row) the beacon queue.
 void wlan_mgmt_local_send_tid_peer_check(const wlan_vdev* v, const wlan_peer* p, uint32_t tid) {
   if (v->type != WLAN_VDEV_TYPE_STA && v->type != WLAN_VDEV_TYPE_AP) return;
   if (v->type == WLAN_VDEV_TYPE_AP && p == bss_peer(v)) return;
+  if (v->type == WLAN_VDEV_TYPE_AP && tid == WLAN_MGMT_TID_BEACON && p == self_peer(v, p->mac_id)) return;
   if (p == self_peer(v, p->mac_id) && (tid == WLAN_MGMT_TID_NO_PEER || tid == WLAN_MGMT_TID_NORMAL)) return;
   A_ASSERT(tid == (p->type == PEER_TYPE_NO_ASSOC ? (uint32_t)WLAN_MGMT_TID_NO_PEER : (uint32_t)WLAN_MGMT_TID_NORMAL));
 }

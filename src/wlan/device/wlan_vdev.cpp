@@ -41,6 +41,7 @@
 #include "wlan/device/wlan_traffic_mon.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/device/wlan_vdev_api.h"
+#include "wlan/offload/offload_api.h"
 #include "wlan/device/wlan_voltage_corner.h"
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/power/power_api.h"
@@ -381,8 +382,10 @@ void wlan_vdev_delete_conf_msg_hdlr(wlan_vdev* v) {
     wlan_vdev_unlock();
     return;
   }
-  // An access point's beacon or probe-response transmit still pending.
-  if (v->type == WLAN_VDEV_TYPE_AP && wlan_vdev_bcn_tx_pending(v)) {
+  // An access point's beacon offload context goes first; with a beacon or
+  // probe response still out, its last completion finishes the delete.
+  if (v->type == WLAN_VDEV_TYPE_AP && v->bcn_tx_offload) wlan_beacon_tx_offload_free_bufs(v);
+  if (v->type == WLAN_VDEV_TYPE_AP && v->bcn_tx_offload) {
     v->delete_deferred = 1;
     wlan_vdev_unlock();
     return;

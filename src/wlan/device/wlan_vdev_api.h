@@ -10,8 +10,6 @@
 struct wlan_dev;
 struct wlan_vdev;
 
-// Whether an access point's beacon or probe-response transmit is pending.
-int wlan_vdev_bcn_tx_pending(wlan_vdev* vdev);
 // The access point's reaction to its last peer leaving.
 void wlan_vdev_ap_idle_hook(wlan_vdev* vdev);
 // Lifts the home-channel calibration block of the vdev (wlan_vdev_start.cpp):

@@ -484,7 +484,7 @@ void wlan_vdev_fils_disc_start(wlan_vdev* v, uint32_t start) {
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u FILS discovery off", v->id);
 }
 
-void wlan_vdev_fils_bcn_tx_cb(void* ctx, uint32_t status) {
+void wlan_vdev_fils_bcn_tx_cb(void*, uint32_t status, void* ctx) {
   wlan_vdev* v = static_cast<wlan_vdev*>(ctx);
   if (!v || !v->misc.fils_running || status < 1 || status > 3) return;
   if (fils_over(v)) {

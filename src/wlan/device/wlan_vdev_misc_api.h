@@ -45,7 +45,7 @@ void wlan_vdev_set_mac_addr(wlan_vdev* vdev, const uint8_t* addr);
 // Starts (start non-zero) or stops the FILS discovery frames of an access point.
 void wlan_vdev_fils_disc_start(wlan_vdev* vdev, uint32_t start);
 // The beacon-transmit notice and the timer of the FILS discovery.
-void wlan_vdev_fils_bcn_tx_cb(void* vdev, uint32_t status);
+void wlan_vdev_fils_bcn_tx_cb(void* wal_vdev, uint32_t code, void* vdev);
 void wlan_vdev_fils_timer_fn(cmnos_timer* timer, void* vdev);
 // The station vdev's station ids on every MAC: allocated (on) or freed.
 void wlan_vdev_set_sta_staid(wlan_dev* dev, uint32_t on);

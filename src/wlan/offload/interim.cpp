@@ -8,11 +8,8 @@
 #include "hostif/wmi/wmi_svc.h"
 #include "hostif/wmi/wmi_tlv.h"
 #include "hostif/wmi/wmi_tlv_io.h"
-#include "os/cmnos_allocram.h"
 #include "resmgr/scan/wlan_extscan.h"
 #include "os/cmnos_thread_msg.h"
-#include "os/plat_mem_region.h"
-#include "wal/core/wal_swba.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "os/wlan_data.h"
@@ -126,18 +123,6 @@ void _wow_wakeup_host(uint32_t, uint32_t reason, uint32_t) {
   ++interim_offload_vmisc.wakeups;
   interim_offload_vmisc.last_wake_reason = reason;
 }
-// Stand in for the beacon-transmit offload's notifications: one client kept,
-// the test calls it.
-int wlan_beacon_tx_offload_register_cb(wlan_vdev*, wlan_beacon_tx_offload_cb cb, void* ctx) {
-  interim_offload_vmisc.bcn_tx_cb = cb;
-  interim_offload_vmisc.bcn_tx_ctx = ctx;
-  return 0;
-}
-void wlan_beacon_tx_offload_unregister_cb(wlan_vdev*, wlan_beacon_tx_offload_cb cb, void* ctx) {
-  if (interim_offload_vmisc.bcn_tx_cb != cb || interim_offload_vmisc.bcn_tx_ctx != ctx) return;
-  interim_offload_vmisc.bcn_tx_cb = nullptr;
-  interim_offload_vmisc.bcn_tx_ctx = nullptr;
-}
 // ---- P2P and the ARP offload as the vdev pause and the keepalive reach them ----
 
 WLAN_BSS interim_p2p_arp_state interim_p2p_arp;
@@ -213,64 +198,3 @@ void wlan_rmc_vdev_attach(wlan_vdev* v, uint32_t l) {
   c.value = l;
   ++c.count;
 }
-
-// ---- the beacon transmit offload: each beacon alert is answered with a minimal
-// beacon per vdev of the alert's bitmap, sent by reference ----
-
-WLAN_BSS interim_swba_builder_state interim_swba_builder;
-
-namespace {
-enum : uint32_t { BUILDER_VDEVS = 16, TU_US = 1024, FC_BEACON = 0x80, CAP_ESS = 0x0001, BINTVAL_DEFAULT = 100 };
-// One beacon buffer per vdev id, in the general arena (the frame is given
-// to the lower MAC by its physical address).
-WLAN_BSS uint8_t* interim_swba_frames[BUILDER_VDEVS];
-WLAN_BSS uint16_t interim_swba_seq[BUILDER_VDEVS];
-
-uint32_t bintval_tu(const wlan_vdev* v) {
-  const uint32_t bi = v->chan && v->chan->bintval ? v->chan->bintval : v->bintval;
-  return bi ? bi : (uint32_t)BINTVAL_DEFAULT;
-}
-
-// A beacon: header (broadcast, from and BSSID the vdev's address),
-// timestamp (the MAC fills it), interval, capabilities, an empty SSID.
-uint32_t build(const wlan_vdev* v, uint8_t* f) {
-  memset(f, 0, INTERIM_SWBA_BEACON_BYTES);
-  f[0] = FC_BEACON;
-  memset(f + 4, 0xff, 6);
-  memcpy(f + 10, v->mac_addr, 6);
-  memcpy(f + 16, v->mac_addr, 6);
-  const uint16_t seq = (uint16_t)(interim_swba_seq[v->id]++ << 4);
-  f[22] = (uint8_t)seq;
-  f[23] = (uint8_t)(seq >> 8);
-  const uint32_t bi = bintval_tu(v);
-  f[32] = (uint8_t)bi;
-  f[33] = (uint8_t)(bi >> 8);
-  f[34] = (uint8_t)CAP_ESS;
-  return INTERIM_SWBA_BEACON_BYTES;
-}
-
-}  // namespace
-
-// Stands in for the beacon transmit offload's beacons of an alert: a
-// minimal beacon per vdev of the alert's bitmap, sent by reference.
-void _wlan_beacon_tx_offload_handle_beacon(void*, const uint32_t* bitmap) {
-  wlan_dev* d = g_wlan_dev;
-  if (!d || !bitmap) return;
-  ++interim_swba_builder.alerts;
-  for (uint32_t id = 0; id < BUILDER_VDEVS; ++id) {
-    if (!(bitmap[0] >> id & 1)) continue;
-    if (!interim_swba_frames[id])
-      interim_swba_frames[id] = static_cast<uint8_t*>(
-          cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, INTERIM_SWBA_BEACON_BYTES));
-    wlan_vdev* v = wlan_vdev_find_vdev(d, id);
-    if (!v || !v->wal || !interim_swba_frames[id]) continue;
-    const uint32_t len = build(v, interim_swba_frames[id]);
-    const uint64_t pa = convert_virt_to_phys(reinterpret_cast<uintptr_t>(interim_swba_frames[id]));
-    ++interim_swba_builder.built;
-    if (wal_beacon_vdev_send_beacon_by_ref(v->wal, pa, (uint16_t)len, 0) != 0) ++interim_swba_builder.refused;
-  }
-}
-// Stand in for the beacon transmit offload's state: on, with no vdev
-// whose beacons the host serves.
-uint32_t wlan_beacon_tx_offload_enabled(void) { return 1; }
-uint32_t wlan_beacon_tx_offload_host_vdevs(const uint32_t*) { return 0; }

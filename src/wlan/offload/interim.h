@@ -28,8 +28,6 @@ void _wow_host_wakeup_cmd_handler(void);
 struct interim_offload_vmisc_state {
   uint64_t wow_events_enabled;   // bit n: event n (below 64) enabled
   uint32_t wakeups, last_wake_reason;
-  wlan_beacon_tx_offload_cb bcn_tx_cb;
-  void* bcn_tx_ctx;
 };
 extern interim_offload_vmisc_state interim_offload_vmisc;
 
@@ -84,14 +82,6 @@ struct interim_offload_vdev_call {
 };
 extern interim_offload_vdev_call interim_offload_vdev_last_call;
 
-// The interim beacon transmit offload: what it sent.
-enum : uint32_t { INTERIM_SWBA_BEACON_BYTES = 38 };
-struct interim_swba_builder_state {
-  uint32_t alerts;          // beacon alerts (pdev event 0x800) handled
-  uint32_t built;           // beacons built and handed to the lower MAC
-  uint32_t refused;         // of which the lower MAC did not send
-};
-extern interim_swba_builder_state interim_swba_builder;
 // The GTK-offload commands the interim handler recorded: count, vdev id, flags.
 struct interim_gtk_offload_state {
   uint32_t cmds, vdev_id, flags;

@@ -42,17 +42,9 @@ uint8_t wlan_wow_get_state(wlan_dev* dev);
 // Wake-on-WLAN: whether event `id` is enabled; waking the host for `reason`.
 int _wow_is_evt_enabled(uint32_t id);
 void _wow_wakeup_host(uint32_t flag, uint32_t reason, uint32_t vdev_id);
-// Beacon-transmit notifications of an access point (status 1 to 3): 0 registered.
+// The beacon and probe-response template offload: wlan_beacon_tx_offload.h.
 struct wlan_vdev;
-typedef void (*wlan_beacon_tx_offload_cb)(void* ctx, uint32_t status);
-int wlan_beacon_tx_offload_register_cb(wlan_vdev* vdev, wlan_beacon_tx_offload_cb cb, void* ctx);
-void wlan_beacon_tx_offload_unregister_cb(wlan_vdev* vdev, wlan_beacon_tx_offload_cb cb, void* ctx);
-// The beacon transmit offload's beacons of a beacon alert (lower-MAC pdev,
-// the alert's vdev bitmap), whether the offload is on, and whether the host
-// serves any of the bitmap's vdevs itself.
-void _wlan_beacon_tx_offload_handle_beacon(void* pdev, const uint32_t* bitmap);
-uint32_t wlan_beacon_tx_offload_enabled(void);
-uint32_t wlan_beacon_tx_offload_host_vdevs(const uint32_t* bitmap);
+#include "wlan/offload/wlan_beacon_tx_offload.h"
 // The latency manager's clients: `fn` gets (argument, level record) on a
 // level change; 0 registered.
 struct wlan_wlm_level;

@@ -288,6 +288,14 @@ struct wal_vdev {
   uint32_t bcn_time_offset;
   uint64_t next_bcn_time;
   uint32_t bcn_skipped;
+  // Beacons the upper MAC built (beacon offload): sent and failed
+  // completions, the channel-switch time its CSA counter announces (vdev
+  // TSF), and group traffic due after the beacon with its expected time.
+  uint32_t bcn_sent;
+  uint32_t bcn_failed;
+  uint64_t bcn_csa_switch_tsf;
+  uint8_t bcn_cab_pending;
+  uint64_t bcn_cab_expected_tsf;
   uint32_t brssi_cfg[3];
   // A station with a hardware TSF: the beacon timing its last beacon
   // configuration programmed (interval 0: none yet), which a reconfig

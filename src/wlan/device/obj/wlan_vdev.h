@@ -282,6 +282,11 @@ struct wlan_vdev {
   // The beacon offload's context of a vdev whose beacons the firmware
   // builds from the host's template (null: the host sends the beacons).
   struct beacon_tx_offload_ctxt* bcn_tx_offload;
+  // Set by every template command of the beacon offload; the transmit-rate
+  // flags of its beacons and of its 2.4 GHz probe responses.
+  uint8_t bcn_tmpl_rcvd;
+  uint8_t bcn_rate_flag;
+  uint8_t prb_rate_flag;
   // Beacon-miss offload (wlan_bmiss.cpp) and the beacon statistics it keeps.
   struct wlan_bmiss_offload_ctx* bmiss;
   uint32_t bcn_count;                // saturates at 255

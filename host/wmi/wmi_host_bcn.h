@@ -1,0 +1,128 @@
+// Host end of the beacon offload: builders of the beacon template 0x7003,
+// the probe-response template 0x7007, the offload control 0x700b and the
+// P2P beacon element 0xd003; parsers of the transmit-status events 0x7004
+// and 0x7005; and the templates a host driver writes (an 802.11 beacon or
+// probe response with SSID, rates and TIM elements).
+#pragma once
+#include <cstdint>
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "wmi/wmi_host.h"
+
+namespace wmi_host {
+
+struct BcnTmpl {
+  uint32_t vdev = 0;
+  uint32_t tim_offset = 0;
+  uint32_t csa_offset = 0, ecsa_offset = 0;
+  std::vector<uint8_t> frame;
+  uint32_t len_override = ~0u;  // sent as the template length instead of frame.size()
+};
+inline std::vector<uint8_t> build_bcn_tmpl(const BcnTmpl& t) {
+  const uint32_t len = t.len_override != ~0u ? t.len_override : (uint32_t)t.frame.size();
+  std::vector<uint32_t> fixed = {t.vdev, t.tim_offset, len, t.csa_offset, t.ecsa_offset};
+  fixed.resize(13, 0);  // 56 bytes with the header
+  return build_cmd(WMI_BCN_TMPL_CMDID, TlvWriter()
+                                           .struc(0x67, fixed)
+                                           .struc(0x69, {0, 0})
+                                           .array_bytes(t.frame)
+                                           .array_struc(0x0, {})
+                                           .array_struc(0x0, {})
+                                           .bytes());
+}
+inline std::vector<uint8_t> build_prb_tmpl(uint32_t vdev, const std::vector<uint8_t>& frame,
+                                           uint32_t len_override = ~0u) {
+  const uint32_t len = len_override != ~0u ? len_override : (uint32_t)frame.size();
+  return build_cmd(WMI_PRB_TMPL_CMDID,
+                   TlvWriter().struc(0x68, {vdev, len}).struc(0x69, {0, 0}).array_bytes(frame).array_struc(0, {}).bytes());
+}
+inline std::vector<uint8_t> build_bcn_offload_ctrl(uint32_t vdev, uint32_t op) {
+  return build_cmd(WMI_BCN_OFFLOAD_CTRL_CMDID, TlvWriter().struc(0x2b4, {vdev, op}).bytes());
+}
+inline std::vector<uint8_t> build_p2p_go_bcn_ie(uint32_t vdev, const std::vector<uint8_t>& ie,
+                                                uint32_t len_override = ~0u) {
+  const uint32_t len = len_override != ~0u ? len_override : (uint32_t)ie.size();
+  return build_cmd(WMI_P2P_GO_SET_BEACON_IE_CMDID, TlvWriter().struc(0x5a, {vdev, len}).array_bytes(ie).bytes());
+}
+
+// 0x7004 and 0x7005: the vdev and the lower MAC's completion status (0 sent).
+struct BcnTxStatus {
+  uint32_t vdev = 0;
+  uint32_t status = 0;
+};
+inline std::optional<BcnTxStatus> parse_bcn_tx_status(const Event& e, uint32_t id) {
+  if (e.id != id || !e.ok || e.tlvs.empty()) return std::nullopt;
+  return BcnTxStatus{e.tlvs[0].word(0), e.tlvs[0].word(1)};
+}
+
+// A template as a host driver writes it: header (broadcast or `da`, from
+// and BSSID `bssid`), timestamp, interval, capabilities, SSID (empty when
+// `hide`), supported rates, DS parameter set, then (beacons) a TIM element
+// of `tim_bitmap` bytes and the `extra` elements. *tim_offset gets the
+// TIM element's offset.
+struct TmplSpec {
+  uint8_t fc0 = 0x80;
+  uint8_t bssid[6] = {0x02, 0, 0, 0, 0, 0};
+  std::string ssid = "offload";
+  bool hide = false;
+  uint16_t bintval = 100;
+  uint8_t channel = 1;
+  bool tim = true;
+  uint8_t tim_bitmap = 1;
+  std::vector<uint8_t> extra;
+};
+inline std::vector<uint8_t> make_tmpl(const TmplSpec& s, uint32_t* tim_offset = nullptr) {
+  std::vector<uint8_t> f = {s.fc0, 0, 0, 0};
+  for (int i = 0; i < 6; ++i) f.push_back(0xff);
+  f.insert(f.end(), s.bssid, s.bssid + 6);
+  f.insert(f.end(), s.bssid, s.bssid + 6);
+  f.push_back(0);
+  f.push_back(0);
+  f.insert(f.end(), 8, 0);  // timestamp
+  f.push_back((uint8_t)s.bintval);
+  f.push_back((uint8_t)(s.bintval >> 8));
+  f.push_back(0x01);  // ESS
+  f.push_back(0x00);
+  f.push_back(0);
+  if (s.hide) {
+    f.push_back(0);
+  } else {
+    f.push_back((uint8_t)s.ssid.size());
+    f.insert(f.end(), s.ssid.begin(), s.ssid.end());
+  }
+  const uint8_t rates[] = {1, 8, 0x82, 0x84, 0x8b, 0x96, 0x0c, 0x12, 0x18, 0x24};
+  f.insert(f.end(), rates, rates + sizeof rates);
+  f.push_back(3);
+  f.push_back(1);
+  f.push_back(s.channel);
+  if (s.tim) {
+    if (tim_offset) *tim_offset = (uint32_t)f.size();
+    f.push_back(5);
+    f.push_back((uint8_t)(3 + s.tim_bitmap));
+    f.push_back(0);
+    f.push_back(1);
+    f.push_back(0);
+    f.insert(f.end(), s.tim_bitmap, 0);
+  }
+  f.insert(f.end(), s.extra.begin(), s.extra.end());
+  return f;
+}
+
+// What a host driver sends for an access point whose beacons the firmware
+// builds: the beacon template of `bssid` and `ssid`, then the lower MAC's
+// beacons on (0x700b operation 1).
+inline std::vector<std::vector<uint8_t>> ap_beacon_offload_cmds(uint32_t vdev, const uint8_t bssid[6],
+                                                                const std::string& ssid = "offload") {
+  TmplSpec spec;
+  std::copy(bssid, bssid + 6, spec.bssid);
+  spec.ssid = ssid;
+  BcnTmpl t;
+  t.vdev = vdev;
+  t.frame = make_tmpl(spec, &t.tim_offset);
+  return {build_bcn_tmpl(t), build_bcn_offload_ctrl(vdev, 1)};
+}
+
+}  // namespace wmi_host
