@@ -20,6 +20,8 @@
 #include "wlan/power/wal/wal_sw_dtim.h"
 #include "wlan/power/wal/wal_wmac_pm.h"
 #include "platform/plat_restart.h"
+#include "platform/ccpm/ccpm.h"
+#include "platform/ccpm/ccpm_i.h"
 #include "wal/core/wal_swba.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "os/whal_reg_write.h"
@@ -356,6 +358,11 @@ TEST_F(CorePowerE2E, MacsEnterIdlePowerSaveTheDomainPowersDownAndAnEchoWakesIt) 
   ASSERT_TRUE(css::down());
   EXPECT_EQ((uint32_t)WAL_CSS_STATE_DOWN, wal_css_state());
   for (wal_pdev* pdev : pdevs) EXPECT_EQ((uint32_t)WAL_PM_MAC_STATE_IMPS, wal_pm_mac_state(pdev));
+  // The WLAN power vote went down with the domain: the power-mode manager
+  // asked the clock and power manager to go to sleep.
+  const ccpm_client* spm = ccpm_get_client(CCPM_CLIENT_KIND_SPM, "SPM", 0);
+  ASSERT_TRUE(spm != nullptr && spm->ctxt != nullptr);
+  EXPECT_EQ(1u, spm->ctxt->spm_sleep);
   // Nothing in the firmware runs now: the host's echo wakes the domain
   // through its wake line (line 25) and is answered.
   const uint64_t host_wakes = css::host_wakes(), irqs = css::wake_irqs(), fw_irqs = g_wal_css_stats.irqs;
@@ -367,6 +374,9 @@ TEST_F(CorePowerE2E, MacsEnterIdlePowerSaveTheDomainPowersDownAndAnEchoWakesIt) 
   EXPECT_GT(css::wake_irqs(), irqs) << "the domain's power-up raised line 25";
   EXPECT_GT(g_wal_css_stats.irqs, fw_irqs) << "the firmware took the wake-up interrupt";
   EXPECT_TRUE(wal_css_reg_access_allowed());
+  // And up again with it (wake-up request, mode 5).
+  EXPECT_EQ(0u, spm->ctxt->spm_sleep);
+  EXPECT_EQ(5u, spm->ctxt->spm_mode);
   EXPECT_EQ(0, sim::fatal_count());
   ExpectClean();
 }
