@@ -54,7 +54,7 @@ struct Css {
   uint64_t wake_delay_us = 0;
   uint64_t wake_due = 0;
   uint64_t power_downs = 0, down_since = 0, down_ticks = 0;
-  uint64_t wake_requests = 0, wake_irqs = 0;
+  uint64_t wake_requests = 0, wake_irqs = 0, host_wakes = 0;
 };
 
 struct Model {
@@ -310,6 +310,16 @@ uint64_t down_us() {
 }
 uint64_t wake_requests() { return with_css([](Css& c) { return c.wake_requests; }); }
 uint64_t wake_irqs() { return with_css([](Css& c) { return c.wake_irqs; }); }
+void host_wake() {
+  with_css([](Css& c) {
+    if (!c.down || (detail::window_peek(kWakeStatus) & kHostWake)) return 0;
+    detail::window_or(kWakeStatus, kHostWake);
+    ++c.host_wakes;
+    sim::intr_fire_async(kWakeIntr);
+    return 0;
+  });
+}
+uint64_t host_wakes() { return with_css([](Css& c) { return c.host_wakes; }); }
 void set_wake_delay_us(uint64_t us) { with_css([us](Css& c) { c.wake_delay_us = us; return 0; }); }
 void power_up_done(bool on) { with_css([on](Css& c) { c.power_up_done = on; return 0; }); }
 void set_busy(bool busy) { with_css([busy](Css& c) { c.busy = busy; return 0; }); }

@@ -13,6 +13,7 @@
 #include "core/sim_core.h"
 #include "hw/hw_internal.h"
 #include "hw/sim_ce.h"
+#include "hw/sim_css.h"
 #include "hw/sim_hw.h"
 #include "hw/sim_intmux.h"
 #include "core/sim_mem.h"
@@ -685,6 +686,9 @@ void host_send(uint32_t engine, uint64_t phys, uint32_t nbytes, uint64_t cookie)
   Model& m = model();
   Engine& eg = m.eng[engine];
   const HostSend hs{phys, nbytes, cookie};
+  // A domain that is down hears the host's wake line; the message waits in
+  // the queue until the restored engine takes it.
+  hw::css::host_wake();
   // Nothing queued before it and a buffer posted: straight in, as process
   // would move it first.
   if (eg.tx_queue.empty() && eg.mode == Mode::Host && !m.collapsed && !(rd(engine, CTRL) & 0x1)) {

@@ -111,7 +111,7 @@ uint32_t ctrl_read(uint32_t m, uint32_t stored) {
   if (stopping && !s.stopped_withheld) stored |= kStopped;
   return stored;
 }
-constexpr uint32_t kPowerUpDone = 1u << 8;
+constexpr uint32_t kPowerUpDone = 1u << 8, kHostWake = 1u << 1;
 }  // namespace
 
 void install() {
@@ -123,8 +123,10 @@ void install() {
     bus_hook(win(kConfig[m]), 4, nullptr, [m](uint64_t, uint32_t, uint32_t v) { return on_cfg_write(m, v); });
   }
   bus_hook(win(kGrantAck), 4, nullptr, [](uint64_t, uint32_t, uint32_t v) {
-    // The grant bits, and the core power domain's power-up done (sim_css.h).
-    detail::window_poke(kGrant, detail::window_peek(kGrant) & ~(v & (kGrantBit[0] | kGrantBit[1] | kPowerUpDone)));
+    // The grant bits, and the core power domain's power-up done and host
+    // wake (sim_css.h).
+    detail::window_poke(kGrant,
+                        detail::window_peek(kGrant) & ~(v & (kGrantBit[0] | kGrantBit[1] | kPowerUpDone | kHostWake)));
     return v;
   });
   const ReadHook withheld = [](uint64_t, uint32_t stored) {

@@ -12,6 +12,9 @@
 // or by the first read of 0x20008 or 0x22070 due), the subsystem reads awake and ready, the
 // wake-up status 0x2000C raises bit 8 (power-up done) and interrupt line 25
 // (platform number 613) fires; a write of bit 8 to 0x20014 clears it.
+// The host's wake: a host message sent to a copy engine while the domain is
+// down asserts the host's wake line: the wake-up status raises bit 1 and
+// line 25 fires (once until the firmware clears bit 1 through 0x20014).
 // Knobs: no bit 8 on a wake; the domain busy (0x22060 bit 0 reads 1); a
 // connectivity power state (0x22068 bits 0-12, e.g. 1024 or 2048). The GDSC
 // that never powers on and the clock switch that never acknowledges are the
@@ -25,6 +28,7 @@ constexpr uint32_t kGdsc = 0x1D7098;
 constexpr uint64_t kWakeReg = 0xEB108000u;
 constexpr uint32_t kWakeStatus = 0x2000C, kWakeClear = 0x20014;
 constexpr uint32_t kPowerUpDone = 1u << 8;
+constexpr uint32_t kHostWake = 1u << 1;
 constexpr uint32_t kWakeIntr = 613;  // interrupt line 25
 
 // Whether the domain is collapsed now.
@@ -36,6 +40,10 @@ uint64_t down_us();
 // Wake requests the subsystem took, and the wake-up interrupts raised.
 uint64_t wake_requests();
 uint64_t wake_irqs();
+// The host's wake line (called by the copy-engine model on a host send):
+// nothing while the domain is up. Host wakes raised so far.
+void host_wake();
+uint64_t host_wakes();
 // The delay between a wake request and the subsystem's answer.
 void set_wake_delay_us(uint64_t us);
 // false: a wake never raises bit 8 (the wake-up then fails).

@@ -103,6 +103,36 @@ static uint32_t plat_ccpm_fail(bool release) {
   return 1;
 }
 
+// The power-mode manager's record of the clock and power manager: its
+// client ("SPM"), its default sleep-vote words, the power request, the vote
+// record and the event hook.
+namespace {
+void* plat_spm_client(void) { return ccpm_get_client(CCPM_CLIENT_KIND_SPM, "SPM", 0); }
+// The firmware configuration block carries no sleep-vote words here: the
+// sleep record votes nothing beyond the domain's own floor.
+void plat_spm_default_words(uint32_t out[WAL_SPM_DEFAULT_WORDS]) {
+  for (uint32_t i = 0; i < WAL_SPM_DEFAULT_WORDS; ++i) out[i] = 0;
+}
+// The manager's in-out state word (the latency vote) travels in the
+// request's latency tolerance and comes back from it.
+uint32_t plat_spm_request(void* client, uint32_t mode, uint32_t request, uint32_t* inout) {
+  ccpm_spm_req_params p = {};
+  if (inout) p.fal_tolerance = *inout;
+  const uint32_t rc = ccpm_request_wlan_pwr(static_cast<ccpm_client*>(client), mode, request, &p);
+  if (inout) *inout = p.fal_tolerance;
+  return rc;
+}
+uint32_t plat_spm_update(void* client, uint32_t type, uint32_t* record) {
+  return ccpm_steady_state_update(static_cast<ccpm_client*>(client), type, record);
+}
+void plat_spm_event_hook(void (*hook)(uint32_t word)) { ccpm_register_cm_event_cb(hook); }
+// The firmware nests transient states (a calibration's inside a channel
+// change's), which the SPM's single scenario would refuse: the platform
+// keeps voting them itself.
+constexpr wal_spm_plat_ops kPlatSpmOps = {plat_spm_client,  plat_spm_default_words, plat_spm_request,
+                                          plat_spm_update,  plat_spm_event_hook,    false};
+}  // namespace
+
 uint32_t platform_ccpm_init(void) {
   const uint32_t soc = g_plat_ctxt.soc_id;
   const uint32_t rf = halphy_rfa_config_device_GetChipId();
@@ -130,6 +160,7 @@ uint32_t platform_ccpm_init(void) {
     return plat_ccpm_fail(true);
   tovu_busywait(10000);
   g_plat_ctxt.wlan_powered = 1;
+  wal_spm_plat_ops_register(&kPlatSpmOps);
 
   if (hwio_abs_read32(PLAT_REG_AON_CFG) & 1u)
     plat_wlan_ss_power_seq(4);

@@ -20,6 +20,8 @@
 #include "wlan/power/wal/wal_sw_dtim.h"
 #include "wlan/power/wal/wal_wmac_pm.h"
 #include "platform/plat_restart.h"
+#include "platform/ccpm/ccpm.h"
+#include "platform/ccpm/ccpm_i.h"
 #include "wal/core/wal_swba.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "os/whal_reg_write.h"
@@ -327,8 +329,9 @@ TEST_F(CorePowerE2E, DomainPowersDownAfter15sAndAnEchoWakesItByLine25) {
 // thread (the PHY's sleep clients, whose timers "WLAN RT" owns, stop them
 // there without tripping the timer-owner check). With both MACs asleep
 // nothing holds the core domain: once its sleep is enabled, 15 s after the
-// attach, it powers down by itself while the MACs sleep on.
-TEST_F(CorePowerE2E, MacsEnterIdlePowerSaveAndTheDomainPowersDown) {
+// attach, it powers down by itself while the MACs sleep on. A host echo
+// then wakes it through the host's wake line and is answered.
+TEST_F(CorePowerE2E, MacsEnterIdlePowerSaveTheDomainPowersDownAndAnEchoWakesIt) {
   namespace css = sim::hw::css;
   const uint64_t sleeps_at_start[2] = {pmm::sleeps(0), pmm::sleeps(1)};
   const uint64_t downs_at_start = css::power_downs();
@@ -355,6 +358,25 @@ TEST_F(CorePowerE2E, MacsEnterIdlePowerSaveAndTheDomainPowersDown) {
   ASSERT_TRUE(css::down());
   EXPECT_EQ((uint32_t)WAL_CSS_STATE_DOWN, wal_css_state());
   for (wal_pdev* pdev : pdevs) EXPECT_EQ((uint32_t)WAL_PM_MAC_STATE_IMPS, wal_pm_mac_state(pdev));
+  // The WLAN power vote went down with the domain: the power-mode manager
+  // asked the clock and power manager to go to sleep.
+  const ccpm_client* spm = ccpm_get_client(CCPM_CLIENT_KIND_SPM, "SPM", 0);
+  ASSERT_TRUE(spm != nullptr && spm->ctxt != nullptr);
+  EXPECT_EQ(1u, spm->ctxt->spm_sleep);
+  // Nothing in the firmware runs now: the host's echo wakes the domain
+  // through its wake line (line 25) and is answered.
+  const uint64_t host_wakes = css::host_wakes(), irqs = css::wake_irqs(), fw_irqs = g_wal_css_stats.irqs;
+  ASSERT_TRUE(wmi->send(build_echo(0x5252)));
+  const auto echo = wmi->wait_event(wmi_host::WMI_ECHO_EVENTID);
+  ASSERT_TRUE(echo.has_value());
+  EXPECT_EQ(0x5252u, echo->tlvs[0].word(0));
+  EXPECT_EQ(host_wakes + 1, css::host_wakes());
+  EXPECT_GT(css::wake_irqs(), irqs) << "the domain's power-up raised line 25";
+  EXPECT_GT(g_wal_css_stats.irqs, fw_irqs) << "the firmware took the wake-up interrupt";
+  EXPECT_TRUE(wal_css_reg_access_allowed());
+  // And up again with it (wake-up request, mode 5).
+  EXPECT_EQ(0u, spm->ctxt->spm_sleep);
+  EXPECT_EQ(5u, spm->ctxt->spm_mode);
   EXPECT_EQ(0, sim::fatal_count());
   ExpectClean();
 }

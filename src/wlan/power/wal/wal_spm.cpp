@@ -228,9 +228,12 @@ uint32_t _wal_spm_transient_state_req(const wal_spm_transient_req* req) {
   wal_spm_ctxt* c = g_wal_spm_ctxt;
   if (!c || !req) return WAL_SPM_REFUSED;
   lock_guard g(&c->lock);
-  if (req->start > 1) return WAL_SPM_REFUSED;
-  if (req->start == 1 && c->transient != 0 && c->transient != req->scenario) return WAL_SPM_REFUSED;
-  if (req->start == 0 && c->transient != req->scenario) return WAL_SPM_REFUSED;
+  if (req->start > 1 || (req->start == 1 && c->transient != 0 && c->transient != req->scenario) ||
+      (req->start == 0 && c->transient != req->scenario)) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "spm: transient request %u of scenario %u refused (active %u)", req->start,
+             req->scenario, c->transient);
+    return WAL_SPM_REFUSED;
+  }
   if (req->start) c->transient = req->scenario;
   uint32_t* w = c->active.w;
   w[WAL_SPM_W_TYPE] = req->start ? WAL_SPM_REQ_TRANSIENT_START : WAL_SPM_REQ_TRANSIENT_STOP;
@@ -252,7 +255,7 @@ uint32_t _wal_spm_transient_state_req(const wal_spm_transient_req* req) {
 bool wal_spm_transient_state_req(uint32_t state, uint32_t start, uint32_t duration, uint32_t, uint32_t* answer) {
   // Without the platform's vote records the platform votes itself.
   const wal_spm_plat_ops* o = g_wal_spm_plat_ops;
-  if (!g_wal_spm_ctxt || !answer || !o || !o->steady_state_update) return false;
+  if (!g_wal_spm_ctxt || !answer || !o || !o->steady_state_update || !o->takes_transient) return false;
   const wal_spm_transient_req req = {0, duration, nullptr, (uint8_t)start, (uint8_t)state};
   const uint32_t r = _wal_spm_transient_state_req(&req);
   *answer = r == WAL_SPM_REFUSED ? 0 : r;

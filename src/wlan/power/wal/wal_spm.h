@@ -101,6 +101,9 @@ struct wal_spm_plat_ops {
   uint32_t (*request_wlan_pwr)(void* client, uint32_t mode, uint32_t request, uint32_t* inout);
   uint32_t (*steady_state_update)(void* client, uint32_t type, uint32_t* record);
   void (*set_event_hook)(void (*hook)(uint32_t word));
+  // Whether the platform's transient power states go through the SPM's
+  // single transient scenario (wal_spm_transient_state_req).
+  bool takes_transient;
 };
 void wal_spm_plat_ops_register(const wal_spm_plat_ops* ops);
 extern const wal_spm_plat_ops* g_wal_spm_plat_ops;

@@ -47,7 +47,7 @@ uint32_t SpmRequest(void*, uint32_t, uint32_t request, uint32_t*) {
   g_latency_requests.push_back(request);
   return 0;
 }
-constexpr wal_spm_plat_ops kPlat = {nullptr, nullptr, SpmRequest, SpmUpdate, nullptr};
+constexpr wal_spm_plat_ops kPlat = {nullptr, nullptr, SpmRequest, SpmUpdate, nullptr, true};
 
 class WalPm : public ::testing::Test {
  protected:

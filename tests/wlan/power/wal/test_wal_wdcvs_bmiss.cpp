@@ -36,7 +36,7 @@ uint32_t SpmUpdate(void*, uint32_t, uint32_t* record) {
   g_sent.push_back(r);
   return 0;
 }
-constexpr wal_spm_plat_ops kPlat = {nullptr, nullptr, nullptr, SpmUpdate, nullptr};
+constexpr wal_spm_plat_ops kPlat = {nullptr, nullptr, nullptr, SpmUpdate, nullptr, false};
 bool IsSteady(const wal_spm_rec& r) { return (r.w[0] & 0x800000u) != 0; }
 uint32_t Applies() {
   uint32_t n = 0;
