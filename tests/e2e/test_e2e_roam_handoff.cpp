@@ -11,6 +11,7 @@
 
 #include "e2e_wmi_fixture.h"
 #include "hw/sim_mac_sched.h"
+#include "ieee80211/air_peer.h"
 #include "ieee80211/ieee80211_frame.h"
 #include "os/cmnos_thread.h"
 #include "core/sim_core.h"
@@ -126,36 +127,28 @@ class RoamHandoff : public E2EWmi {
         }
     return out;
   }
-  // AP2's answers, through the connection engine's frame client on AP2's channel.
+  // AP2's answers: on the modelled air (the capture records them) and, as
+  // the offload manager's client 15 gets them, to the connection engine on
+  // AP2's channel.
   static void Deliver(Bytes f) {
+    sched::air_send_peer(0, f, host::air::on_air(host::air::describe(f)));
     f.insert(f.end(), 4, 0);  // the check sequence
     RunOn(WLAN_THREAD_RT,
           [&] { (void)wlan_mlme_mgmt_rx_handler(g_wlan_dev->mlme, f.data(), (uint32_t)f.size(), kAp2Mhz, 50); });
     sim::clock_advance_us(2000);
   }
-  static Bytes Header(uint8_t fc0) {
-    Bytes f(24, 0);
-    f[0] = fc0;
-    std::memcpy(&f[4], kStaMac, 6);
-    std::memcpy(&f[10], kAp2, 6);
-    std::memcpy(&f[16], kAp2, 6);
-    return f;
+  static host::air::Addr A(const uint8_t* a) {
+    host::air::Addr x;
+    std::memcpy(x.data(), a, 6);
+    return x;
   }
-  static void AnswerAuth(uint16_t status) {
-    Bytes f = Header(0xb0);
-    f.insert(f.end(), {0, 0, 2, 0, (uint8_t)status, (uint8_t)(status >> 8)});
-    Deliver(f);
-  }
+  static void AnswerAuth(uint16_t status) { Deliver(host::air::auth_response(A(kStaMac), A(kAp2), status)); }
   static void AnswerReassoc(uint16_t status, const Bytes& ies = {}) {
-    Bytes f = Header(0x30);
-    f.insert(f.end(), {0x01, 0x00, (uint8_t)status, (uint8_t)(status >> 8), 0x05, 0xc0, 1, 2, 0x82, 0x84});
-    f.insert(f.end(), ies.begin(), ies.end());
-    Deliver(f);
+    Bytes all = {1, 2, 0x82, 0x84};
+    all.insert(all.end(), ies.begin(), ies.end());
+    Deliver(host::air::assoc_response(A(kStaMac), A(kAp2), true, status, 5, all));
   }
-  // A timeout-interval element: association comeback time of `ms`.
-  static Bytes Comeback(uint32_t ms) {
-    return {56, 5, 3, (uint8_t)ms, (uint8_t)(ms >> 8), (uint8_t)(ms >> 16), (uint8_t)(ms >> 24)};
-  }
+  static Bytes Comeback(uint32_t ms) { return host::air::timeout_interval(3, ms); }
   static void ExpectAddressed(const ieee80211::Frame& f) {
     EXPECT_EQ(0, std::memcmp(f.addrs[1].data(), kStaMac, 6));
     EXPECT_EQ(0, std::memcmp(f.addrs[2].data(), kAp2, 6));
