@@ -10,6 +10,7 @@
 
 #include "apps/wlan-sim/wlan_sim_mgmt.h"
 #include "e2e_wmi_fixture.h"
+#include "core/sim_core.h"
 #include "buf/buf_pool.h"
 #include "buf/wlan_buf.h"
 #include "wal/core/obj/wal_peer.h"
@@ -26,7 +27,10 @@
 #include "wal/core/wal_swba.h"
 #include "whal/whal_main.h"
 #include "whal/whal_recv.h"
-#include "wlan/conn/interim.h"
+#include "wal/core/obj/wal_peer_key.h"
+#include "wal/core/obj/zn_wal_ast.h"
+#include "wal/core/obj/zn_wal_peer_notif.h"
+#include "wlan/conn/wlan_key_mgmt.h"
 #include "wlan/conn/wlan_pmf_offload.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/wlan_mgmt.h"
@@ -45,6 +49,8 @@
 
 namespace e2e {
 namespace {
+// The log line key management writes for every key it is given.
+constexpr char kKeyInstallFmt[] = "keymgmt: vdev %u install cipher";
 // A lower-MAC peer parameter as the getter reports it.
 uint32_t wal_param(const wal_peer* w, uint32_t id) {
   uint32_t v = 0;
@@ -85,7 +91,7 @@ class Mgmt : public E2EWmi {
     WmiBringup::prepare();
     wal_crypto_engine = {};
     local_air::clear();
-    interim_keymgmt = {};
+    sim::diag_watch(kKeyInstallFmt);
     ASSERT_TRUE(Boot());
     host::wmi::BringupOptions opt;
     opt.init.cfg.set(kCfgVdevs, kVdevs - 1);
@@ -240,7 +246,7 @@ TEST_F(Mgmt, InstallKeyWithoutPeerOrWithAnOverlongKeyIsAnsweredAsFailed) {
     const uint8_t zero[6] = {};
     EXPECT_EQ(0, std::memcmp(r->mac, c.mac_zeroed ? zero : kPeerMac, 6)) << c.name;
   }
-  EXPECT_EQ(0u, interim_keymgmt.adds);
+  EXPECT_EQ(0u, sim::diag_watch_count());
   ExpectClean();
 }
 
@@ -672,6 +678,17 @@ class MgmtPeers : public Mgmt {
     EXPECT_EQ(1u, ev.size());
     return parse_install_key_complete(ev[0]).value_or(InstallKeyComplete{});
   }
+  // The key object the address search table gives for the peer's address,
+  // key index and group flag, and its first key bytes (from word 4).
+  static const wal_sw_peer_key* PeerKey(const wlan_peer* p, uint32_t index, uint32_t group) {
+    if (!p || !p->wal || !p->wal->pdev) return nullptr;
+    auto* t = static_cast<wal_ast_table*>(p->wal->pdev->ast);
+    return static_cast<const wal_sw_peer_key*>(zn_wal_ast_search_sw_peer_key(t, p->mac_addr, index, group, nullptr));
+  }
+  static std::vector<uint8_t> KeyBytes(const wal_sw_peer_key* k, size_t n) {
+    const auto* b = reinterpret_cast<const uint8_t*>(&k->hw[4]);
+    return std::vector<uint8_t>(b, b + n);
+  }
   // The station's deauthentication (`deauth` 1) or disassociation from its
   // access point, for `reason`, on the vdev's MAC.
   static wlan_mgmt_deauth_req StationDeauthReq(uint32_t deauth, uint16_t reason) {
@@ -695,9 +712,14 @@ TEST_F(MgmtPeers, InstallKeyForAnAssociatedStationReachesKeyManagement) {
   const auto r = Install(kAp, kPeerMac, 4);
   EXPECT_EQ(0u, r.status);
   EXPECT_EQ(0, std::memcmp(r.mac, kPeerMac, 6));
-  EXPECT_EQ(1u, interim_keymgmt.adds);
-  EXPECT_EQ(16u, interim_keymgmt.last.key_len);
-  EXPECT_EQ(0, std::memcmp(interim_keymgmt.last.peer_mac, kPeerMac, 6));
+  EXPECT_EQ(1u, sim::diag_watch_count());
+  // The key (cipher 4, index 1) sits in the peer's key object of index 1:
+  // MAC cipher code 6, the 16 bytes in words 4-7.
+  const wal_sw_peer_key* key = PeerKey(p, 1, 0);
+  ASSERT_NE(nullptr, key);
+  EXPECT_EQ(6u, key->hw[0] >> 16 & 0xf);
+  EXPECT_EQ(std::vector<uint8_t>(16, 0x3c), KeyBytes(key, 16));
+  EXPECT_TRUE(p->flags & (1u << 6)) << "a pairwise key installed";
   EXPECT_TRUE(p->flags & 1u);
   EXPECT_EQ(2u, wal_param(p->wal, WAL_PEER_PARAM_AUTH));
   // Key removal (cipher 0) is delivered to the lower-MAC peer's listeners
@@ -728,13 +750,17 @@ TEST_F(MgmtPeers, AccessPointStopsItsChannelRequestOnceEveryStationIsKeyed) {
   std::memcpy(second, kPeerMac, 6);
   second[5] = 0x02;
   Peer(kAp, kPeerMac, WLAN_PEER_TYPE_STA, true);
-  Peer(kAp, second, WLAN_PEER_TYPE_STA, true);
+  wlan_peer* p2 = Peer(kAp, second, WLAN_PEER_TYPE_STA, false);
   EXPECT_EQ(0u, Install(kAp, kPeerMac, 4).status);
   EXPECT_TRUE(running());
-  interim_keymgmt.add_status = (int)WLAN_KEYMGMT_REFUSED;
-  (void)Install(kAp, second, 4);
+  // A group key before the association keys nothing; once associated, the
+  // same key again is refused by key management as installed already, and
+  // keys nothing either.
+  EXPECT_EQ(0u, Install(kAp, second, 4, 1).status);
+  RunOn(WLAN_THREAD_RT, [&] { p2->state = (uint16_t)((p2->state & ~WLAN_PEER_STATE_ASSOC_MASK) | WLAN_PEER_STATE_ASSOCIATED); });
+  (void)Install(kAp, second, 4, 1);
+  EXPECT_TRUE(sim::diag_contains("group key 1 installed already"));
   EXPECT_TRUE(running());
-  interim_keymgmt.add_status = 0;
   EXPECT_EQ(0u, Install(kAp, second, 4).status);
   EXPECT_EQ(nullptr, vdev(kAp)->crit_ch_req);
   ExpectClean();
@@ -749,7 +775,7 @@ TEST_F(MgmtPeers, PairwiseKeyWaitsForTheEapolExchange) {
   EXPECT_EQ(0xffu, Install(kSta, kApMac, 4, 0, 16).vdev);  // no answer yet
   EXPECT_EQ(0xffu, Install(kSta, kApMac, 4, 0, 32).vdev);
   EXPECT_EQ(1u, wlan_vdev_pending_key_in_use(kSta));
-  EXPECT_EQ(0u, interim_keymgmt.adds);
+  EXPECT_EQ(0u, sim::diag_watch_count());
   EXPECT_TRUE(bss->wal->data_event_mask & 0x4000000u) << "the peer listens for the end of the exchange";
   // The lower MAC reports the exchange done (data event 0x4000000).
   RunOn(WLAN_THREAD_TAC0, [&] {
@@ -759,8 +785,10 @@ TEST_F(MgmtPeers, PairwiseKeyWaitsForTheEapolExchange) {
   const auto ev = Events();
   ASSERT_EQ(1u, ev.size());
   EXPECT_EQ(0u, parse_install_key_complete(ev[0])->status);
-  EXPECT_EQ(1u, interim_keymgmt.adds);
-  EXPECT_EQ(32u, interim_keymgmt.last.key_len);  // the second key
+  EXPECT_EQ(1u, sim::diag_watch_count());
+  const wal_sw_peer_key* key = PeerKey(bss, 1, 0);
+  ASSERT_NE(nullptr, key);
+  EXPECT_EQ(8u, key->hw[0] >> 16 & 0xf) << "the second key: 32 bytes";
   EXPECT_EQ(0u, wlan_vdev_pending_key_in_use(kSta));
   EXPECT_FALSE(bss->wal->data_event_mask & 0x4000000u) << "its notifier is gone";
 
@@ -769,7 +797,7 @@ TEST_F(MgmtPeers, PairwiseKeyWaitsForTheEapolExchange) {
   EXPECT_EQ(0u, Install(kSta, kApMac, 0).status);  // removal: the deferred key is dropped, answered
   EXPECT_EQ(0u, wlan_vdev_pending_key_in_use(kSta));
   EXPECT_FALSE(bss->wal->data_event_mask & 0x4000000u) << "its notifier is gone";
-  EXPECT_EQ(1u, interim_keymgmt.adds);
+  EXPECT_EQ(1u, sim::diag_watch_count());
   ExpectClean();
 }
 
@@ -786,7 +814,7 @@ TEST_F(MgmtPeers, GroupManagementKeyGoesToThePmfOffload) {
   EXPECT_EQ(7u, pmf->igtk_cipher);
   EXPECT_EQ(1u, pmf->igtk_key_idx);
   EXPECT_EQ(0x3c, pmf->igtk[0]);
-  EXPECT_EQ(0u, interim_keymgmt.adds);
+  EXPECT_EQ(0u, sim::diag_watch_count());
   EXPECT_EQ(0xffffffffu, Install(kSta, kApMac, 10, 1, 16, 8, 9).status);
   EXPECT_EQ(7u, pmf->igtk_cipher) << "the refused key changed nothing";
   ExpectClean();
@@ -1162,7 +1190,7 @@ TEST_F(MgmtPeers, WlanSimStepsInstallAKeyAndSendAFrame) {
   EXPECT_EQ("", wlan_sim::run_mgmt_steps(*wmi, kAp, kApMac, kPeerMac, [&](const std::string& l) { out.push_back(l); }));
   ASSERT_EQ(1u, out.size());
   EXPECT_EQ(out[0], "-- vdev 0: pairwise key installed, management frame sent and completed");
-  EXPECT_EQ(1u, interim_keymgmt.adds);
+  EXPECT_EQ(1u, sim::diag_watch_count());
   ExpectClean();
 }
 
@@ -1304,6 +1332,170 @@ TEST_F(MgmtPeers, CtsToSelfGoesOnTheAirWithItsDuration) {
   EXPECT_EQ(0x1234, fr->duration_id);
   ASSERT_EQ(1u, fr->addrs.size());
   EXPECT_EQ(0, std::memcmp(fr->addrs[0].data(), kStaMac, 6));
+  ExpectClean();
+}
+
+// ---- key management ------------------------------------------------------------------
+
+// The key's length (total less both MIC keys) and the host's cipher code
+// give the MAC's cipher code in bits 16-19 of the key object; a length,
+// MIC length, cipher or index outside the key types is refused with a log
+// and leaves the key object as it was.
+TEST_F(MgmtPeers, KeyManagementMapsCipherAndLengthToTheMacCipherCode) {
+  CreateAp(true);
+  wlan_peer* p = Peer(kAp, kPeerMac, WLAN_PEER_TYPE_STA, true);
+  constexpr uint32_t kRefused = 0xff;
+  const struct {
+    const char* name;
+    uint32_t cipher, bytes, tx_mic, rx_mic, index, flags, hw;
+  } cases[] = {
+      {"WEP-40", 1, 5, 0, 0, 1, 0, 0},        {"WEP-104", 1, 13, 0, 0, 1, 0, 1},
+      {"WEP-128", 1, 16, 0, 0, 1, 0, 3},      {"WEP of 12 bytes", 1, 12, 0, 0, 1, 0, kRefused},
+      {"TKIP with MIC keys", 2, 32, 8, 8, 1, 0, 4}, {"TKIP MIC key of 9", 2, 33, 9, 8, 1, 0, kRefused},
+      {"CCMP-128", 4, 16, 0, 0, 1, 0, 6},     {"CCMP-256", 3, 32, 0, 0, 1, 0, 8},
+      {"CCMP of 24 bytes", 4, 24, 0, 0, 1, 0, kRefused}, {"GCMP-128", 9, 16, 0, 0, 1, 0, 9},
+      {"GCMP-256", 10, 32, 0, 0, 1, 0, 10},   {"WAPI", 5, 16, 0, 0, 1, 0, 5},
+      {"cipher 8", 8, 16, 0, 0, 1, 0, kRefused}, {"MIC keys longer than the key", 2, 8, 8, 8, 1, 0, kRefused},
+      {"group key index 4", 4, 16, 0, 0, 4, 1, kRefused},
+  };
+  uint32_t last = 0;
+  for (const auto& c : cases) {
+    sim::diag_clear();
+    InstallKey k;
+    k.vdev = kAp;
+    std::memcpy(k.mac, kPeerMac, 6);
+    k.key_index = c.index;
+    k.key_flags = c.flags;
+    k.cipher = c.cipher;
+    for (uint32_t i = 0; i < c.bytes; ++i) k.key.push_back((uint8_t)(0x40 + i));
+    k.tx_mic_len = c.tx_mic;
+    k.rx_mic_len = c.rx_mic;
+    (void)Cmd(build_install_key(k));
+    const wal_sw_peer_key* key = PeerKey(p, 1, 0);
+    ASSERT_NE(nullptr, key) << c.name;
+    if (c.hw == kRefused) {
+      EXPECT_TRUE(sim::diag_contains("key refused")) << c.name;
+      EXPECT_EQ(last, key->hw[0] >> 16 & 0xf) << c.name << ": the key object is left alone";
+      continue;
+    }
+    EXPECT_EQ(c.hw, key->hw[0] >> 16 & 0xf) << c.name;
+    const uint32_t len = c.bytes - c.tx_mic - c.rx_mic;
+    EXPECT_EQ(k.key, KeyBytes(key, c.bytes)) << c.name << ": key, then the MIC keys, from word 4";
+    (void)len;
+    last = c.hw;
+  }
+  ExpectClean();
+}
+
+// The first pairwise CCMP key of a peer starts its transmit PN at 1; the
+// second is a rekey: the peer's transmission is blocked until the lower MAC
+// has reset the PNs for the new key, then the block is released.
+TEST_F(MgmtPeers, FirstPairwiseKeyStartsThePnAtOneARekeyBlocksUntilThePnsAreReset) {
+  CreateAp(true);
+  wlan_peer* p = Peer(kAp, kPeerMac, WLAN_PEER_TYPE_STA, true);
+  wal_peer* w = p->wal;
+  RunOn(WLAN_THREAD_BE, [&] { w->ppn_lo = 500; });
+  EXPECT_EQ(0u, Install(kAp, kPeerMac, 4).status);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(1u, w->ppn_lo);
+  EXPECT_FALSE(sim::diag_contains("pairwise rekey"));
+  RunOn(WLAN_THREAD_BE, [&] { w->ppn_lo = 500; });
+  sim::diag_clear();
+  EXPECT_EQ(0u, Install(kAp, kPeerMac, 4, 0, 32).status);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_TRUE(sim::diag_contains("pairwise rekey: transmission blocked"));
+  EXPECT_FALSE(w->rt_flags & WAL_PEER_RT_PTK_REKEY) << "the rekey completed";
+  EXPECT_EQ(1u, w->ppn_lo) << "the PNs start afresh for the new key";
+  EXPECT_EQ(0u, w->tx_block_all_bitmap);
+  for (wal_peer_tid* t = w->active_head; t; t = t->next) EXPECT_EQ(0u, t->tx_block_bitmap) << "TID released";
+  ExpectClean();
+}
+
+// The same group key twice: the second is refused as installed already and
+// the receive path hears of the key once (its replay window stays); another
+// key is announced again. A station keeps its multicast key bookkeeping.
+TEST_F(MgmtPeers, SameGroupKeyTwiceLeavesTheReplayStateAlone) {
+  wlan_peer* bss = Station(true);
+  static std::atomic<uint32_t> announced{0};
+  announced = 0;
+  const wal_peer_data_event_fn count = [](wal_peer*, const uint32_t* rec) {
+    if (rec[0] == 0x1000) ++announced;
+  };
+  RunOn(WLAN_THREAD_BE, [&] { EXPECT_EQ(0u, wal_register_data_event_notif(bss->wal, nullptr, count, 0x1000)); });
+  EXPECT_EQ(0u, Install(kSta, kApMac, 4, 1).status);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(1u, announced.load());
+  EXPECT_TRUE(bss->flags & (1u << 3)) << "a group key installed";
+  EXPECT_EQ(1u, bss->wal->mcast_key_in_use);
+  EXPECT_EQ(1u, bss->wal->mcast_key_idx);
+  (void)Install(kSta, kApMac, 4, 1);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(1u, announced.load()) << "not installed again";
+  EXPECT_TRUE(sim::diag_contains("group key 1 installed already"));
+  // Index 2: the new current key, index 1 the previous one.
+  InstallKey k;
+  k.vdev = kSta;
+  std::memcpy(k.mac, kApMac, 6);
+  k.key_index = 2;
+  k.key_flags = 1;
+  k.cipher = 4;
+  k.key.assign(16, 0x5a);
+  (void)Cmd(build_install_key(k));
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(2u, announced.load());
+  EXPECT_EQ(2u, bss->wal->mcast_key_idx);
+  EXPECT_EQ(1u, bss->wal->mcast_prev_in_use);
+  EXPECT_EQ(1u, bss->wal->mcast_prev_idx);
+  RunOn(WLAN_THREAD_BE, [&] { EXPECT_EQ(0u, wal_unregister_data_event_notif(bss->wal, nullptr, count)); });
+  ExpectClean();
+}
+
+// Key objects made for further key indices go back to the pdev's key pool
+// with the peer.
+TEST_F(MgmtPeers, PeerDeleteReturnsTheKeyObjectsItsKeysMade) {
+  CreateAp(true);
+  const auto* pools = static_cast<const wal_peer_pools*>(g_wlan_dev->wal_devs[0]->peer_pools);
+  const uint32_t before = pools->peer_keys->free_count;
+  Peer(kAp, kPeerMac, WLAN_PEER_TYPE_STA, true);
+  const uint32_t with_peer = pools->peer_keys->free_count;
+  EXPECT_EQ(0u, Install(kAp, kPeerMac, 4).status);      // pairwise index 1
+  EXPECT_EQ(0u, Install(kAp, kPeerMac, 4, 1).status);   // group index 1
+  EXPECT_EQ(with_peer - 2, pools->peer_keys->free_count);
+  (void)Cmd(build_peer_delete(kAp, kPeerMac));
+  ASSERT_TRUE(sim::wait_idle());
+  (void)Events();
+  EXPECT_EQ(before, pools->peer_keys->free_count);
+  ExpectClean();
+}
+
+// After a roam the saved keys before the first WEP entry take the new
+// access point's address, and that WEP key is installed for it again.
+TEST_F(MgmtPeers, ReinstallGivesSavedKeysTheNewAccessPoint) {
+  Station(true);
+  constexpr uint8_t kNewAp[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x11};
+  EXPECT_EQ(0u, Install(kSta, kApMac, 4, 1).status);       // group CCMP, index 1
+  InstallKey wep;
+  wep.vdev = kSta;
+  std::memcpy(wep.mac, kApMac, 6);
+  wep.key_index = 2;
+  wep.key_flags = 1;
+  wep.cipher = 1;
+  wep.key.assign(13, 0x77);
+  (void)Cmd(build_install_key(wep));
+  wlan_peer* np = Peer(kSta, kNewAp, WLAN_PEER_TYPE_STA, true);
+  RunOn(WLAN_THREAD_RT, [&] { _keymgmt_reinstall_pairwise_key(vdev(kSta), kNewAp); });
+  ASSERT_TRUE(sim::wait_idle());
+  (void)Events();
+  const keymgmt_key_entry* e = vdev(kSta)->key_list;
+  ASSERT_NE(nullptr, e);
+  EXPECT_EQ(1u, e->key_index);
+  EXPECT_EQ(0, std::memcmp(e->peer_mac, kNewAp, 6));
+  ASSERT_NE(nullptr, e->next);
+  EXPECT_EQ(0, std::memcmp(e->next->peer_mac, kNewAp, 6));
+  const wal_sw_peer_key* key = PeerKey(np, 2, 1);
+  ASSERT_NE(nullptr, key) << "the WEP key reached the new access point's peer";
+  EXPECT_EQ(1u, key->hw[0] >> 16 & 0xf);
+  EXPECT_EQ(std::vector<uint8_t>(13, 0x77), KeyBytes(key, 13));
   ExpectClean();
 }
 

@@ -18,7 +18,6 @@
 #include "e2e_wmi_fixture.h"
 #include "ieee80211/ieee80211_frame.h"
 #include "tests/support/local_air.h"
-#include "wlan/conn/interim.h"
 #include "wlan/conn/wlan_pmf_offload.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
@@ -151,7 +150,6 @@ class Pmf : public E2EWmi {
     E2E::SetUp();
     WmiBringup::prepare();
     local_air::clear();
-    interim_keymgmt = {};
     ASSERT_TRUE(Boot());
     host::wmi::BringupOptions opt;
     opt.init.cfg.set(kCfgVdevs, 3);

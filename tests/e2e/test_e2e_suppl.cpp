@@ -14,7 +14,11 @@
 #include "ieee80211/ieee80211_frame.h"
 #include "os/cmnos_thread.h"
 #include "wlan/conn/frm/wlan_frameparse.h"
-#include "wlan/conn/interim.h"
+#include "core/sim_core.h"
+#include "wal/core/obj/wal_peer_key.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/zn_wal_ast.h"
+#include "wlan/device/obj/wlan_peer.h"
 #include "wlan/conn/wlan_mlme_if.h"
 #include "wlan/conn/wlan_mlme_suppl.h"
 #include "wlan/device/obj/wlan_dev.h"
@@ -31,6 +35,8 @@
 
 namespace e2e {
 namespace {
+// The log line key management writes for every key it is given.
+constexpr char kKeyInstallFmt[] = "keymgmt: vdev %u install cipher";
 
 using namespace wmi_host;
 using auth_test::Authenticator;
@@ -76,7 +82,7 @@ class SupplE2E : public E2EWmi {
     (void)Cmd(build_roam_ap_profile(kSta, prof));
     a_.aa.assign(kAp, kAp + 6);
     a_.spa.assign(kStaMac, kStaMac + 6);
-    interim_keymgmt = {};
+    sim::diag_watch(kKeyInstallFmt);
   }
   // The authenticator's frame to the station: on the air as a data frame
   // (the capture records it), to the supplicant's EAPOL hook as the data
@@ -126,6 +132,17 @@ class SupplE2E : public E2EWmi {
 
   Authenticator a_;
   wlan_mlme_session* s_ = nullptr;
+  // The 16 key bytes of the station's group key object of `index` (words
+  // 4-7 of the key object the access point's address leads to).
+  static Bytes GroupKey(uint32_t index) {
+    const wlan_peer* bss = static_cast<const wlan_peer*>(vdev(kSta)->bss_peer);
+    if (!bss || !bss->wal || !bss->wal->pdev) return {};
+    auto* t = static_cast<wal_ast_table*>(bss->wal->pdev->ast);
+    auto* k = static_cast<const wal_sw_peer_key*>(zn_wal_ast_search_sw_peer_key(t, kAp, index, 1, nullptr));
+    if (!k) return {};
+    const auto* b = reinterpret_cast<const uint8_t*>(&k->hw[4]);
+    return Bytes(b, b + 16);
+  }
   uint16_t seq_ = 1;
 };
 
@@ -155,11 +172,10 @@ TEST_F(SupplE2E, FourWayHandshakeKeysInstalledOnceAndARekeyAnswered) {
   EXPECT_EQ(0x030a, key_info(sent[1]));
   EXPECT_TRUE(a_.mic_ok(sent[1]));
   EXPECT_EQ(Bytes({0, 0, 0, 0, 0, 0, 0, 2}), Bytes(sent[1].begin() + 9, sent[1].begin() + 17)) << "replay counter";
-  // Both keys through the internal install-key command, the GTK unwrapped.
-  ASSERT_EQ(2u, interim_keymgmt.adds);
-  EXPECT_EQ(Bytes(gtk.begin(), gtk.end()),
-            Bytes(interim_keymgmt.last.key, interim_keymgmt.last.key + 16)) << "the group key last";
-  EXPECT_EQ(1u, interim_keymgmt.last.key_index);
+  // Both keys through the internal install-key command, the GTK unwrapped
+  // into the access point's group key object of index 1.
+  ASSERT_EQ(2u, sim::diag_watch_count());
+  EXPECT_EQ(gtk, GroupKey(1)) << "the group key";
   // The rekey material kept in the session: KCK, KEK and replay counter.
   EXPECT_EQ(a_.kck(), Bytes(s_->kck, s_->kck + 16));
   EXPECT_EQ(a_.kek(), Bytes(s_->kek, s_->kek + 16));
@@ -170,7 +186,7 @@ TEST_F(SupplE2E, FourWayHandshakeKeysInstalledOnceAndARekeyAnswered) {
   sent = StationEapol();
   ASSERT_EQ(3u, sent.size());
   EXPECT_TRUE(a_.mic_ok(sent[2]));
-  EXPECT_EQ(2u, interim_keymgmt.adds);
+  EXPECT_EQ(2u, sim::diag_watch_count());
   // A group rekey is answered with group message 2 and its new GTK is
   // installed.
   ++a_.replay;
@@ -179,7 +195,8 @@ TEST_F(SupplE2E, FourWayHandshakeKeysInstalledOnceAndARekeyAnswered) {
   ASSERT_EQ(4u, sent.size());
   EXPECT_EQ(0x0302, key_info(sent[3]));
   EXPECT_TRUE(a_.mic_ok(sent[3]));
-  EXPECT_EQ(3u, interim_keymgmt.adds);
+  EXPECT_EQ(3u, sim::diag_watch_count());
+  EXPECT_EQ(oracle::pattern(16, 41), GroupKey(2));
   ASSERT_TRUE(sim::wait_idle());
 }
 

@@ -78,6 +78,38 @@ wal_sw_peer_key* key_alloc(const wal_pdev* pdev, wal_peer* owner) {
   const uint32_t mode = owner && owner->vdev ? owner->vdev->key_search_mode : 0;
   return pools ? zn_wal_sw_peer_key_alloc_from(pools->peer_keys, mode, owner) : nullptr;
 }
+}  // namespace
+
+wal_sw_peer_key* zn_wal_sw_peer_key_alloc(wal_pdev* pdev, wal_peer* peer) {
+  return peer ? key_alloc(pdev, peer) : nullptr;
+}
+void zn_wal_sw_peer_key_free(wal_pdev* pdev, wal_sw_peer_key* key) {
+  wal_peer_pools* pools = pools_of(pdev);
+  if (pools && key) _pool_free(pools->peer_keys, key);
+}
+
+namespace {
+
+// The further entries a key install added (peer flag bits 10-16 with a
+// key object of their own): invalidated at the free (`invalidate_only`),
+// gone at the disassociation.
+void free_entry_keys_ast(wal_peer* p, uint32_t invalidate_only) {
+  wal_ast_table* t = p->pdev ? static_cast<wal_ast_table*>(p->pdev->ast) : nullptr;
+  if (!t) return;
+  for (uint32_t i = 0; i < WAL_PEER_ENTRY_KEYS; ++i) {
+    if (!p->entry_keys[i] || p->entry_ast[i] == WAL_AST_INDEX_NONE) continue;
+    const uint32_t bit = WAL_PEER_F_AST_FIRST_SHIFT + i;
+    const uint32_t group = bit >= WAL_PEER_F_AST_GROUP_SHIFT ? 1u : 0u;
+    const uint32_t type = group ? bit - WAL_PEER_F_AST_GROUP_SHIFT : bit - (WAL_PEER_F_AST_FIRST_SHIFT - 1);
+    uint8_t mac[6];
+    zn_wal_ast_get_mac_addr(t, p->entry_ast[i], mac);
+    zn_wal_peer_free_ast_entry(p->pdev, p, mac, type, group, 1, invalidate_only);
+    if (!invalidate_only) {
+      p->entry_ast[i] = WAL_AST_INDEX_NONE;
+      __atomic_fetch_and(&p->peer_flags, ~(1u << bit), __ATOMIC_RELAXED);
+    }
+  }
+}
 
 void report(uint32_t kind, const wal_peer* p) {
   if (!p->peer_id) return;
@@ -837,6 +869,7 @@ void wal_peer_free(wal_peer* p) {
     main_entry_mac(p, mac);
     zn_wal_peer_free_ast_entry(p->pdev, p, mac, 0, 0, 1, 1);
     raise_pdev(p->pdev, WAL_PDEV_EVT_PEER_AST_INVALIDATED, p, p->main_ast, true);
+    free_entry_keys_ast(p, 1);
   }
   vdev_unlink_peer(p);
   post(WLAN_THREAD_BE, WAL_PEER_MSG_DELETE, 0, p, nullptr);
@@ -851,12 +884,24 @@ void wal_peer_delete_conf_msg_hdlr(wal_peer* p) {
   wal_peer_pools* pools = pools_of(pdev);
   A_ASSERT(!p->active_head && !p->pending_head);
   cmnos_rmutex_destroy(&p->lock);
+  wal_sw_peer_key* main_key = nullptr;
+  if (p->main_ast != WAL_AST_INDEX_NONE) {
+    auto* k = static_cast<wal_sw_peer_key*>(zn_wal_ast_get_sw_peer_key(ast_of(pdev), p->main_ast));
+    if (k && k->owner == p) main_key = k;
+  }
   wal_peer_disassoc(p);
   if (v->bss_peer == p) v->bss_peer = nullptr;
   if (v->temp_peer == p) v->temp_peer = nullptr;
-  // Both keys go back to the pool.
-  if (p->key) _pool_free(pools->peer_keys, p->key);
-  if (p->sec_key) _pool_free(pools->peer_keys, p->sec_key);
+  // Every key object of the peer goes back to the pool once: its two keys,
+  // the main entry's (the peer's key may have moved to another entry's by
+  // its key index) and those the key installs allocated.
+  wal_sw_peer_key* keys[3 + WAL_PEER_ENTRY_KEYS] = {p->key, p->sec_key, main_key};
+  for (uint32_t i = 0; i < WAL_PEER_ENTRY_KEYS; ++i) keys[3 + i] = p->entry_keys[i];
+  for (uint32_t i = 0; i < 3 + WAL_PEER_ENTRY_KEYS; ++i) {
+    bool seen = !keys[i];
+    for (uint32_t j = 0; j < i && !seen; ++j) seen = keys[j] == keys[i];
+    if (!seen) _pool_free(pools->peer_keys, keys[i]);
+  }
   p->key = p->sec_key = nullptr;
   if (pdev->pdev_id < WAL_MAX_MACS && v->self_peer[pdev->pdev_id] == p) v->self_peer[pdev->pdev_id] = nullptr;
   wal_peer_id_release(p);
@@ -880,6 +925,7 @@ void wal_peer_disassoc(wal_peer* p) {
   wal_ast_free_peer_wds_entries(p->pdev, p);
   // The keys stay with the peer until the confirmation returns them.
   zn_wal_peer_free_ast_entry(p->pdev, p, mac, 0, 0, 1, 0);
+  free_entry_keys_ast(p, 0);
   // The secondary entry (flag 1) is a row of its own and leads to one of
   // the peer's keys: it goes too, unless it is another peer's.
   if (p->sec_ast != WAL_AST_INDEX_NONE) {
@@ -906,12 +952,20 @@ void wal_peer_mark_temp_peer_as_bss_peer(wal_peer* p) {
 }
 
 // ---- PTK rekey ---------------------------------------------------------------------
-namespace { constexpr uint16_t kRtRekey = 1u << 1; }
+namespace { constexpr uint16_t kRtRekey = WAL_PEER_RT_PTK_REKEY; }
 
 void wal_peer_ptk_rekey_conn_block_cb(wal_peer* p) {
   A_ASSERT(p && (p->rt_flags & kRtRekey));
   if (p->peer_flags & WAL_PEER_F_DELETING) return;
   wal_peer_ptk_rekey_flush_cb(p);
+}
+
+void wal_peer_ptk_rekey_block_cb(const wal_pause_rsp* rsp) {
+  wal_peer* p = rsp ? static_cast<wal_peer*>(rsp->target) : nullptr;
+  if (!p || !(p->rt_flags & kRtRekey) || (p->peer_flags & WAL_PEER_F_DELETING)) return;
+  wal_peer_ptk_rekey_conn_block_cb(p);
+  // The new key is in place with fresh PNs: the peer may send again.
+  wal_connection_block_disable(p, WAL_PEER_PTK_REKEY_MODULE, WAL_PEER_PTK_REKEY_TIDS, nullptr, nullptr);
 }
 
 void wal_peer_ptk_rekey_flush_cb(wal_peer* p) {

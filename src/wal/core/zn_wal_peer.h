@@ -33,6 +33,16 @@ void wal_peer_tid_set_queue_props(wal_peer_tid* ctx, uint32_t tid, wal_peer* pee
 void wal_peer_tid_sched_cmd_done(wal_peer_tid* ctx);
 // PTK rekey: the connection block is in place; flush and reset the PNs.
 void wal_peer_ptk_rekey_conn_block_cb(wal_peer* peer);
+// The transmit block a pairwise rekey asks for (module 19 on TIDs 0-15,
+// 16 and 19), and its completion: with the rekey pending on a peer that is
+// not being deleted, the PNs start afresh and the block is released.
+enum : uint32_t { WAL_PEER_PTK_REKEY_MODULE = 19, WAL_PEER_PTK_REKEY_TIDS = 0xBFFFF };
+struct wal_pause_rsp;
+void wal_peer_ptk_rekey_block_cb(const wal_pause_rsp* rsp);
+// A key object of the pdev's key pool for `peer` (cipher none, the vdev's
+// key-search mode); null when the pool is empty. The free returns it.
+wal_sw_peer_key* zn_wal_sw_peer_key_alloc(wal_pdev* pdev, wal_peer* peer);
+void zn_wal_sw_peer_key_free(wal_pdev* pdev, wal_sw_peer_key* key);
 void wal_peer_ptk_rekey_flush_cb(wal_peer* peer);
 // Peer parameter `id`: 0; 1 for ids 18 and 53 without the main entry or
 // key; 3 when id 25 is refused (off "WLAN BE", a key with cipher none, or

@@ -51,6 +51,7 @@
 #include "wlan/suppl/suppl_auth.h"
 #include "wlan/device/obj/wlan_suppl_ops.h"
 #include "wlan/device/wlan_vdev_key.h"
+#include "wlan/conn/wlan_key_mgmt.h"
 #include "wlan/device/wlan_mgmt.h"
 
 #include <string.h>
@@ -229,6 +230,8 @@ int wlan_dev_module_init(wlan_dev* d) {
   b.pmf_one = wlan_dev_pool(1, E, POOL_FLAGS, &fail);
   b.pmf = wlan_dev_pool(V, sizeof(wlan_pmf_offload_ctx), POOL_FLAGS, &fail);
   wlan_pmf_offload_init(b.pmf);
+  b.keymgmt = wlan_dev_pool(V * (WLAN_KEYMGMT_KEY_INDEX_MAX + 1), sizeof(keymgmt_key_entry), POOL_FLAGS, &fail);
+  wlan_keymgmt_init(b.keymgmt);
   // Packet filter, unless cfg 0xf8 is 0xffffffff.
   if (cfg(d, 0xf8) != SKIP) {
     uint32_t n = cfg(d, 0xf8);

@@ -83,6 +83,7 @@ struct wlan_dev_module_blocks {
   void* pmf_block;
   pool_ctxt* pmf_one;
   pool_ctxt* pmf;                 // 24: V
+  pool_ctxt* keymgmt;             // 24: the vdevs' saved keys, four per vdev
   pool_ctxt* pkt_filter;          // 25: O
   uint8_t* pkt_filter_table;      // 25: count records
   uint32_t pkt_filter_count;

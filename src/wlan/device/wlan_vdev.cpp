@@ -26,6 +26,7 @@
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/datapath/ratectrl/ratectrl_api.h"
+#include "wlan/conn/wlan_key_mgmt.h"
 #include "wlan/conn/wlan_beacon.h"
 #include "wlan/conn/wlan_pmf_offload.h"
 #include "wlan/device/wlan_bmiss.h"
@@ -272,6 +273,7 @@ void wlan_vdev_delete(wlan_vdev* v) {
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev delete: id %u type %u", v->id, v->type);
   wlan_vdev_pm_hold_awake(v);
   wlan_beacon_vdev_deinit(v);
+  _keymgmt_free_vdev_entries(v);
   wlan_dev* d = v->dev;
   // The last vdev other than NAN and NDI leaves: NAN is told.
   if (!(d->nan_concurrency & WLAN_DEV_NAN_CONCURRENCY)) {

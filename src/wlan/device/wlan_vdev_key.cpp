@@ -33,7 +33,7 @@
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/zn_wal_peer_notif.h"
 #include "wlan/conn/wlan_pmf_offload.h"
-#include "wlan/conn/wlan_frmgen.h"
+#include "wlan/conn/wlan_key_mgmt.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
@@ -204,17 +204,16 @@ void install(wlan_vdev* v, const uint8_t* fixed, const uint8_t* key, uint32_t ke
     // Stop listening and install the key.
     if (!group) wal_unregister_data_event_notif(p->wal, nullptr, wlan_peer_ptk_notif);
     wlan_keymgmt_key k = {};
-    k.vdev_id = v->id;
-    memcpy(k.peer_mac, mac, 6);
     k.key_index = word(fixed, IK_INDEX);
     k.key_flags = flags;
     k.cipher = cipher;
-    k.rsc = (uint64_t)word(fixed, IK_RSC_HI) << 32 | word(fixed, IK_RSC_LO);
+    wlan_put_le32(k.rsc, word(fixed, IK_RSC_LO));
+    wlan_put_le32(k.rsc + 4, word(fixed, IK_RSC_HI));
     k.key_len = key_len;
     k.tx_mic_len = word(fixed, IK_TX_MIC);
     k.rx_mic_len = word(fixed, IK_RX_MIC);
     memcpy(k.key, key, key_len);
-    const int r = _keymgmt_add_peer_entry(&k);
+    const int r = _keymgmt_add_peer_entry(v, p, &k);
     if (r) WLAN_MSG(MSG_LEGACY_ERROR, "install key: key management answered %d for vdev %u", r, v->id);
     if (r != (int)WLAN_KEYMGMT_REFUSED) {
       // Mark an associated peer keyed.

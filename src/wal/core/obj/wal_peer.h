@@ -67,7 +67,12 @@ enum : uint32_t {
   WAL_PEER_F_22 = 1u << 22,
   WAL_PEER_F_23 = 1u << 23,
   WAL_PEER_F_AST_MASK = 0x1fc00,        // bits 10-16: further entries
+  WAL_PEER_F_AST_FIRST_SHIFT = 10,      // pairwise key index k: bit 9 + k; group key index k: bit 13 + k
+  WAL_PEER_F_AST_GROUP_SHIFT = 13,
+  WAL_PEER_ENTRY_KEYS = 7,
 };
+// wal_peer::rt_flags bit 1: a pairwise rekey waits for its transmit block.
+enum : uint16_t { WAL_PEER_RT_PTK_REKEY = 1u << 1 };
 // Address flags (wal_peer::addr_flags) and TID flags.
 enum : uint32_t {
   WAL_PEER_ADDR_AUTHORIZED = 1u << 6, WAL_PEER_ADDR_QPROP_SUSPENDED = 1u << 24,
@@ -371,6 +376,18 @@ struct wal_peer {
   // The MAC's sleep state as the bss peer's search entries last took it
   // (wal_peer_pm_state_update): 1 sleeping, 0 awake.
   uint8_t mac_sleep_state;
+  // The keys the upper MAC installs (wlan_key_mgmt.cpp): the key objects
+  // it allocated for the further entries of peer_flags bits 10-16 (index
+  // bit - 10) with their entry indices, whether a pairwise key is in place,
+  // and a station's multicast key bookkeeping (in use and index of the
+  // current group key, and of the one before it).
+  wal_sw_peer_key* entry_keys[WAL_PEER_ENTRY_KEYS];
+  uint16_t entry_ast[WAL_PEER_ENTRY_KEYS];
+  uint8_t has_ptk;
+  uint8_t mcast_key_in_use;
+  uint8_t mcast_key_idx;
+  uint8_t mcast_prev_in_use;
+  uint8_t mcast_prev_idx;
 };
 enum : uint8_t { WAL_PEER_RX_F_BAR_BYPASS = 1u << 3, WAL_PEER_RX_F_SPECIAL = 1u << 4, WAL_PEER_RX_F_NO_PN = 1u << 5 };
 // Peer flag word (wal_peer::addr_flags) bit 5: unprotected unicast data is refused.

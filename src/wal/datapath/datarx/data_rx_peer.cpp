@@ -152,7 +152,10 @@ void data_rx_peer_flush(void* b, void* p, uint32_t reason) {
 // ---- pdev events ---------------------------------------------------------------------------
 
 namespace {
-bool special(const wal_peer* p) { return (p->rx_flags & WAL_PEER_RX_F_SPECIAL) || (p->peer_flags & WAL_PEER_F_SELF); }
+// The peer flags change under atomic updates on the upper MAC's thread.
+bool special(const wal_peer* p) {
+  return (p->rx_flags & WAL_PEER_RX_F_SPECIAL) || (__atomic_load_n(&p->peer_flags, __ATOMIC_RELAXED) & WAL_PEER_F_SELF);
+}
 
 // Deletion by id: the peer record may be gone; only the receive state is used.
 void peer_gone(data_rx_block* block, uint32_t id) {

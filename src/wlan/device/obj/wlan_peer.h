@@ -47,6 +47,8 @@ enum : uint32_t {
   WLAN_PEER_F_PARAM3 = 1u << 0,
   WLAN_PEER_F_NO_BSS_PARAM0 = 1u << 1,
 };
+// wlan_peer::flags bits key management sets: a group key, a pairwise key installed.
+enum : uint32_t { WLAN_PEER_FLAG_GROUP_KEY = 1u << 3, WLAN_PEER_FLAG_PAIRWISE_KEY = 1u << 6 };
 
 // One row of the peer table (fields in the order of the record).
 struct wlan_peer {

@@ -298,6 +298,12 @@ struct wlan_vdev {
   uint32_t bcn_offset_filt;
   uint16_t bcn_filt_weight;
   uint16_t bcn_rx_count;
+  // Saved keys (wlan_key_mgmt.cpp): the WEP and group keys installed, in
+  // the order first installed, until the vdev's deletion; the cipher code of
+  // the last group key.
+  struct keymgmt_key_entry* key_list;
+  struct keymgmt_key_entry* key_list_tail;
+  uint8_t group_cipher;
 };
 
 
