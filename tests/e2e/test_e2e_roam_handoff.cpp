@@ -176,6 +176,41 @@ TEST_F(RoamHandoff, StationIsHandedToAp2) {
   EXPECT_EQ((std::vector<uint32_t>{1, 3}), Notifications());
 }
 
+// After the connection: the engine's status 0 (authenticated) keeps the
+// channel 50 ms more and then gives the module back; the host's
+// synchronisation (status 3, then 4 from its 0xb008) runs SYNC and
+// POST_SYNC back to INIT. Statuses from the host while no handoff runs
+// change nothing.
+TEST_F(RoamHandoff, AuthenticatedThenHostSynchronisation) {
+  ASSERT_NO_FATAL_FAILURE(GiveCandidate());
+  ASSERT_EQ(1u, StartHandoff());
+  AnswerAuth(0);
+  AnswerReassoc(0);
+  ASSERT_EQ(ROAM_HO_CONNECTED, r()->ho.state);
+  auto status = [](uint32_t s) {
+    RunOn(WLAN_THREAD_RT, [s] { wlan_roam_ho_update_status(r(), s); });
+    sim::clock_advance_us(1000);
+  };
+  status(0);
+  EXPECT_EQ(ROAM_HO_AUTHENTICATED, r()->ho.state);
+  EXPECT_EQ(1u, wlan_roam_is_active_vdev(vdev(kSta)));
+  sim::clock_advance_us(45000);
+  EXPECT_EQ(1u, wlan_roam_is_active_vdev(vdev(kSta))) << "the channel is held 50 ms";
+  sim::clock_advance_us(10000);
+  EXPECT_EQ(0u, wlan_roam_is_active_vdev(vdev(kSta)));
+  EXPECT_EQ(ROAM_HO_AUTHENTICATED, r()->ho.state);
+  status(3);
+  EXPECT_EQ(ROAM_HO_SYNC, r()->ho.state);
+  (void)Cmd(build_roam_synch_complete(kSta));
+  sim::clock_advance_us(1000);
+  EXPECT_EQ(ROAM_HO_INIT, r()->ho.state) << "POST_SYNC ends at once without a channel";
+  const auto before = Notifications();
+  status(7);
+  status(5);
+  EXPECT_EQ(ROAM_HO_INIT, r()->ho.state);
+  EXPECT_EQ(before, Notifications());
+}
+
 // Status 30 with a comeback time: up to 1500 ms the handoff restarts after
 // it (once per candidate); above, the candidate just fails.
 class RoamComeback : public RoamHandoff, public ::testing::WithParamInterface<uint32_t> {};
