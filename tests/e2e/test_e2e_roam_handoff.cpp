@@ -62,29 +62,33 @@ class RoamHandoff : public E2EWmi {
     ASSERT_TRUE(vdev(kSta));
     ASSERT_NE(nullptr, r());
     interim_roam_events_to_host = 0;
-    // The host's roam configuration: offload on, thresholds, periods, the
-    // RSSI change, the AP profile (management-frame protection), the
-    // channel list and the scan mode with handoff offload.
-    (void)Cmd(build_vdev_set_param(kSta, kCtrlParam, 1));
-    (void)Cmd(build_roam_rssi_thresh(kSta, 20, 3));
-    (void)Cmd(build_roam_scan_period(kSta, 10000, 3000, 0, 0, 0, 0));
-    (void)Cmd(build_roam_rssi_change(kSta, 5, 0));
-    RoamApProfile p;
-    p.flags = 1u << 2;
-    p.ssid = {'n', 'e', 't'};
-    (void)Cmd(build_roam_ap_profile(kSta, p));
-    (void)Cmd(build_roam_chan_list(kSta, 3, 2, {kAp1Mhz, kAp2Mhz}));
-    RoamScanMode m;
-    m.mode = 4;
-    m.ho = true;
-    (void)Cmd(build_roam_scan_mode(kSta, m));
+    Configure(kSta);
     ASSERT_EQ(WLAN_ROAM_HO_F_ENABLED, r()->ho_cfg.flags & WLAN_ROAM_HO_F_ENABLED);
     ASSERT_EQ(1u, r()->ho_initialised);
   }
-  static wlan_roam_vdev* r() { return vdev(kSta)->roam_ctx; }
+  static wlan_roam_vdev* r(uint32_t v = kSta) { return vdev(v)->roam_ctx; }
+  // The host's roam configuration of vdev `v`.
+  void Configure(uint32_t v) {
+    // The host's roam configuration: offload on, thresholds, periods, the
+    // RSSI change, the AP profile (management-frame protection), the
+    // channel list and the scan mode with handoff offload.
+    (void)Cmd(build_vdev_set_param(v, kCtrlParam, 1));
+    (void)Cmd(build_roam_rssi_thresh(v, 20, 3));
+    (void)Cmd(build_roam_scan_period(v, 10000, 3000, 0, 0, 0, 0));
+    (void)Cmd(build_roam_rssi_change(v, 5, 0));
+    RoamApProfile p;
+    p.flags = 1u << 2;
+    p.ssid = {'n', 'e', 't'};
+    (void)Cmd(build_roam_ap_profile(v, p));
+    (void)Cmd(build_roam_chan_list(v, 3, 2, {kAp1Mhz, kAp2Mhz}));
+    RoamScanMode m;
+    m.mode = 4;
+    m.ho = true;
+    (void)Cmd(build_roam_scan_mode(v, m));
+  }
 
   // AP2's beacon into the candidate cache and the candidate list.
-  void GiveCandidate() {
+  void GiveCandidate(uint32_t v = kSta) {
     Bytes f(24 + 12, 0);
     f[0] = 0x80;
     std::memset(&f[4], 0xff, 6);
@@ -102,15 +106,15 @@ class RoamHandoff : public E2EWmi {
     se.ssid_len = 3;
     std::memcpy(se.ssid, "net", 3);
     RunOn(WLAN_THREAD_RT, [&] {
-      (void)_wlan_roam_cnd_cache_add(r(), &se, 10);
-      (void)_wlan_roam_save_candidate(r(), &se, 0);
+      (void)_wlan_roam_cnd_cache_add(r(v), &se, 10);
+      (void)_wlan_roam_save_candidate(r(v), &se, 0);
     });
-    ASSERT_EQ(1u, r()->cnd_list.count);
-    ASSERT_NE(nullptr, _wlan_roam_cnd_cache_get_entry_bssid(&r()->cache, kAp2));
+    ASSERT_EQ(1u, r(v)->cnd_list.count);
+    ASSERT_NE(nullptr, _wlan_roam_cnd_cache_get_entry_bssid(&r(v)->cache, kAp2));
   }
-  static uint32_t StartHandoff() {
+  static uint32_t StartHandoff(uint32_t v = kSta) {
     uint32_t rc = 99;
-    RunOn(WLAN_THREAD_RT, [&] { rc = wlan_roam_ho_start(r(), 0, 0, kTriggerLowRssi); });
+    RunOn(WLAN_THREAD_RT, [&] { rc = wlan_roam_ho_start(r(v), 0, 0, kTriggerLowRssi); });
     sim::clock_advance_us(2000);
     return rc;
   }
@@ -269,6 +273,35 @@ TEST_F(RoamHandoff, StartRefusals) {
   RunOn(WLAN_THREAD_RT, [] { wlan_roam_set_trigger_mask(r(), kTriggerLowRssi, 0, 1); });
   ASSERT_EQ(1u, StartHandoff());
   EXPECT_EQ(0u, StartHandoff()) << "already roaming on this vdev";
+}
+
+// A start on a second station while the first one holds the handoff is
+// postponed in 10 ms steps, each counted, until the first one is done.
+TEST_F(RoamHandoff, SecondVdevWaitsForTheFirst) {
+  const uint8_t sta2[6] = {0x02, 0x5c, 0x00, 0x00, 0x00, 0x03};
+  (void)Cmd(build_vdev_create(1, kVdevSta, 0, sta2));
+  VdevStart s;
+  s.chan.mhz = s.chan.band_center1 = kAp1Mhz;
+  (void)Cmd(build_vdev_start(1, s));
+  ASSERT_NE(nullptr, r(1));
+  ASSERT_NO_FATAL_FAILURE(Configure(1));
+  ASSERT_NO_FATAL_FAILURE(GiveCandidate());
+  ASSERT_NO_FATAL_FAILURE(GiveCandidate(1));
+  ASSERT_EQ(1u, StartHandoff());
+  EXPECT_EQ(1u, StartHandoff(1)) << "postponed, not refused";
+  EXPECT_EQ(ROAM_HO_INIT, r(1)->ho.state);
+  const uint32_t before = r(1)->ho.start_retries;
+  EXPECT_GE(before, 1u);
+  sim::clock_advance_us(30000);
+  EXPECT_EQ(before + 3, r(1)->ho.start_retries);
+  EXPECT_EQ(ROAM_HO_INIT, r(1)->ho.state);
+  // The first one fails (AP2 refuses): the second one starts at its next
+  // step (its retries go back to 0) and tries its candidate.
+  AnswerAuth(1);
+  EXPECT_EQ(0u, wlan_roam_is_active_vdev(vdev(kSta)));
+  sim::clock_advance_us(12000);
+  EXPECT_EQ(0u, r(1)->ho.start_retries);
+  EXPECT_NE(0, r(1)->cnd_list.c[0].flags & WLAN_ROAM_CND_F_TRIED);
 }
 
 }  // namespace
