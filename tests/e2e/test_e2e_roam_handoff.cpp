@@ -215,6 +215,30 @@ TEST_F(RoamHandoff, AuthenticatedThenHostSynchronisation) {
   EXPECT_EQ(before, Notifications());
 }
 
+// Status 34 (rejected for its RSSI): AP2 goes on the rejected list for
+// (retry delay) seconds with expected RSSI = candidate RSSI minus the drop
+// (AP2 seen at 60 dB above -96 dBm, i.e. -36 dBm; -36 - 5 = -41 dBm); the
+// candidate fails. The MLME's status block
+// is handed to the machine as the reassociation completion gives it.
+TEST_F(RoamHandoff, RejectedForItsRssi) {
+  ASSERT_NO_FATAL_FAILURE(GiveCandidate());
+  ASSERT_EQ(1u, StartHandoff());
+  AnswerAuth(0);
+  ASSERT_EQ(ROAM_HO_REASSOCIATING, r()->ho.state);
+  RunOn(WLAN_THREAD_RT, [] {
+    const wlan_roam_ho_status_blk b = {34, 5, 3, nullptr};
+    wlan_roam_ho_dispatch(r(), ROAM_HO_EV_MGMT_RX, &b);
+  });
+  sim::clock_advance_us(2000);
+  ASSERT_EQ(1u, r()->rejected_valid);
+  const wlan_roam_rejected_ap& a = r()->rejected[0];
+  EXPECT_EQ(0, std::memcmp(a.bssid, kAp2, 6));
+  EXPECT_EQ(3000u, a.delay_ms);
+  EXPECT_EQ(41, a.rssi) << "-41 dBm";
+  EXPECT_EQ(ROAM_HO_INIT, r()->ho.state);
+  EXPECT_EQ((std::vector<uint32_t>{1, 2}), Notifications());
+}
+
 // Status 30 with a comeback time: up to 1500 ms the handoff restarts after
 // it (once per candidate); above, the candidate just fails.
 class RoamComeback : public RoamHandoff, public ::testing::WithParamInterface<uint32_t> {};
