@@ -270,6 +270,27 @@ void auth_rx(wlan_roam_vdev* r, const wlan_roam_ho_status_blk* b) {
   dispatch(r, restart_error(error_of(r)) ? ROAM_HO_EV_ABORT_HO : ROAM_HO_EV_ABORT_CURR_CANDIDATE);
 }
 
+// Adds an RSSI-rejected AP: the first free entry, else the one with the
+// longest remaining delay; an entry without delay is not added. 1 added.
+uint32_t add_rejected_ap(wlan_roam_vdev* r, const wlan_roam_rejected_ap* entry) {
+  if (!r || !entry || entry->delay_ms == 0) return 0;
+  uint32_t slot = WLAN_ROAM_REJECT_LIST_MAX;
+  for (uint32_t i = 0; i < WLAN_ROAM_REJECT_LIST_MAX && slot == WLAN_ROAM_REJECT_LIST_MAX; ++i)
+    if (!(r->rejected_valid & (1u << i))) slot = i;
+  if (slot == WLAN_ROAM_REJECT_LIST_MAX) {
+    slot = 0;
+    for (uint32_t i = 1; i < WLAN_ROAM_REJECT_LIST_MAX; ++i)
+      if (r->rejected[i].remaining_ms > r->rejected[slot].remaining_ms) slot = i;
+  }
+  wlan_roam_rejected_ap& a = r->rejected[slot];
+  a = *entry;
+  a.stamp_ms = a.added_ms = cmnos_get_time_ms();
+  r->rejected_valid |= 1u << slot;
+  r->rejected_changed = 1;
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_REJECTED_AP_ADD slot %u delay %u ms rssi -%d dBm", slot, a.delay_ms, a.rssi);
+  return 1;
+}
+
 void reassoc_rx(wlan_roam_vdev* r, const wlan_roam_ho_status_blk* b) {
   if (!has(r, ROAM_HO_F_MGMT_PENDING) || !b) return;
   clr(r, ROAM_HO_F_MGMT_PENDING);
@@ -306,7 +327,7 @@ void reassoc_rx(wlan_roam_vdev* r, const wlan_roam_ho_status_blk* b) {
     a.delay_ms = a.remaining_ms = (uint32_t)b->retry_delay_s * 1000;
     a.rssi = (int16_t)(r->cur_cnd->rssi + b->rssi_drop);  // magnitudes: the candidate's dBm minus the drop
     a.flags = (uint8_t)(kRejectReasonHandoff | kRejectSourceFirmware << 5);
-    (void)wlan_roam_update_rejected_ap_list(r, &a, 1);
+    (void)add_rejected_ap(r, &a);
   }
   mark_tried(r);
   set_error(r, b->status == ROAM_HO_MLME_NO_RESPONSE ? ROAM_HO_ERR_REASSOC_SILENT : ROAM_HO_ERR_REASSOC_REFUSED);
@@ -835,25 +856,6 @@ void wlan_roam_ho_abort(wlan_roam_vdev* r) {
     transition(r, ROAM_HO_INIT);
   }
   clr(r, ROAM_HO_F_OLD_SESSION_DELETING | ROAM_HO_F_NEW_SESSION_UPDATING | ROAM_HO_F_ABORTING);
-}
-
-uint32_t wlan_roam_update_rejected_ap_list(wlan_roam_vdev* r, const wlan_roam_rejected_ap* entry, uint32_t add) {
-  if (!r || !entry || !add || entry->delay_ms == 0) return 0;
-  uint32_t slot = WLAN_ROAM_REJECT_LIST_MAX;
-  for (uint32_t i = 0; i < WLAN_ROAM_REJECT_LIST_MAX && slot == WLAN_ROAM_REJECT_LIST_MAX; ++i)
-    if (!(r->rejected_valid & (1u << i))) slot = i;
-  if (slot == WLAN_ROAM_REJECT_LIST_MAX) {
-    slot = 0;
-    for (uint32_t i = 1; i < WLAN_ROAM_REJECT_LIST_MAX; ++i)
-      if (r->rejected[i].remaining_ms > r->rejected[slot].remaining_ms) slot = i;
-  }
-  wlan_roam_rejected_ap& a = r->rejected[slot];
-  a = *entry;
-  a.stamp_ms = a.added_ms = cmnos_get_time_ms();
-  r->rejected_valid |= 1u << slot;
-  r->rejected_changed = 1;
-  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_REJECTED_AP_ADD slot %u delay %u ms rssi -%d dBm", slot, a.delay_ms, a.rssi);
-  return 1;
 }
 
 void wlan_roam_resume_scan_upon_roam_fail(wlan_roam_vdev* r, uint32_t reason) {

@@ -10,7 +10,6 @@
 #include "os/cmnos_timer.h"
 
 struct wlan_roam_vdev;
-struct wlan_roam_rejected_ap;
 
 // States of the handoff machine.
 enum : uint8_t {
@@ -162,6 +161,3 @@ void wlan_roam_ho_cleanup_candidate(wlan_roam_vdev* r);
 void wlan_roam_ho_abort(wlan_roam_vdev* r);
 void wlan_roam_resume_scan_upon_roam_fail(wlan_roam_vdev* r, uint32_t trigger_reason);
 uint32_t wlan_roam_vdev_is_roam_started(const wlan_roam_vdev* r);
-// Adds (add = 1) an RSSI-rejected AP: the first free entry, else the one with
-// the longest remaining delay; an entry without delay is not added. 1 added.
-uint32_t wlan_roam_update_rejected_ap_list(wlan_roam_vdev* r, const wlan_roam_rejected_ap* entry, uint32_t add);
