@@ -129,6 +129,35 @@ inline std::vector<uint8_t> addba_resp(const Addr& ra, const Addr& ta, const Add
   return f;
 }
 
+// A scripted access point's answers to a station: the authentication
+// response (open system, transaction 2) and the (re)association response
+// (`reassoc`: subtype 3, else 1) with `status`, association id `aid` and
+// `ies`; the timeout-interval element (type 3: association comeback time).
+inline std::vector<uint8_t> mgmt_header(uint8_t fc0, const Addr& da, const Addr& bssid) {
+  std::vector<uint8_t> f = {fc0, 0x00, 0x00, 0x00};
+  put(f, da);
+  put(f, bssid);
+  put(f, bssid);
+  f.push_back(0);
+  f.push_back(0);
+  return f;
+}
+inline std::vector<uint8_t> auth_response(const Addr& sta, const Addr& bssid, uint16_t status) {
+  std::vector<uint8_t> f = mgmt_header(0xb0, sta, bssid);
+  f.insert(f.end(), {0, 0, 2, 0, (uint8_t)status, (uint8_t)(status >> 8)});
+  return f;
+}
+inline std::vector<uint8_t> assoc_response(const Addr& sta, const Addr& bssid, bool reassoc, uint16_t status,
+                                           uint16_t aid, const std::vector<uint8_t>& ies) {
+  std::vector<uint8_t> f = mgmt_header(reassoc ? 0x30 : 0x10, sta, bssid);
+  f.insert(f.end(), {0x01, 0x00, (uint8_t)status, (uint8_t)(status >> 8), (uint8_t)aid, (uint8_t)(0xc0 | aid >> 8)});
+  f.insert(f.end(), ies.begin(), ies.end());
+  return f;
+}
+inline std::vector<uint8_t> timeout_interval(uint8_t type, uint32_t value) {
+  return {56, 5, type, (uint8_t)value, (uint8_t)(value >> 8), (uint8_t)(value >> 16), (uint8_t)(value >> 24)};
+}
+
 // What the MAC derives from a frame for its status record.
 inline sim::hw::mac::RxMsdu describe(const std::vector<uint8_t>& f, bool first_of_ppdu = true) {
   sim::hw::mac::RxMsdu m;

@@ -7,8 +7,6 @@
 #include "wlan/device/obj/wlan_conn_ops.h"
 #include "wlan/roam/wlan_roam.h"
 
-WLAN_BSS uint32_t interim_roam_ho_status;
-WLAN_BSS uint32_t interim_roam_ho_updates;
 WLAN_BSS uint32_t interim_roam_deauth_subtype;
 WLAN_BSS uint32_t interim_roam_deauth_reason;
 WLAN_BSS uint8_t interim_roam_listed_bssid[6];
@@ -31,11 +29,6 @@ void wlan_mgmt_hdr_init(uint8_t* h, uint16_t seq_ctrl, uint8_t fc0, uint8_t fc1,
 // Stands in for the BTM query's candidate list: no candidates.
 void wlan_roam_fill_neighbor_report_ies(void*, uint32_t* len, uint8_t*) { *len = 0; }
 
-// Stands in for the hand-off's status input: the last status and a count.
-void wlan_roam_ho_update_status(wlan_roam_vdev*, uint32_t status) {
-  interim_roam_ho_status = status;
-  ++interim_roam_ho_updates;
-}
 // Stands in for the deauthentication roam trigger: recorded, not taken.
 int wlan_roam_handle_deauth_disassoc(wlan_vdev*, uint32_t, uint32_t subtype, uint32_t reason, const uint8_t*,
                                      uint32_t) {
@@ -58,9 +51,12 @@ void wlan_roam_vdev_beacon_ie_handler(wlan_vdev*, const uint8_t*, uint32_t) { ++
 
 WLAN_BSS uint32_t interim_roam_events_to_host;
 WLAN_BSS uint32_t interim_roam_last_reason;
+WLAN_BSS interim_roam_event interim_roam_event_log[INTERIM_ROAM_EVENT_LOG];
 
-// Stands in for the roam event: counted, its reason kept.
-void _wlan_roam_event_to_host_with_notif_params(uint32_t, uint32_t reason, uint32_t, uint32_t) {
+// Stands in for the roam event: counted, its reason kept, the first events logged.
+void _wlan_roam_event_to_host_with_notif_params(uint32_t vdev_id, uint32_t reason, uint32_t notif, uint32_t param) {
+  if (interim_roam_events_to_host < INTERIM_ROAM_EVENT_LOG)
+    interim_roam_event_log[interim_roam_events_to_host] = {vdev_id, reason, notif, param};
   ++interim_roam_events_to_host;
   interim_roam_last_reason = reason;
 }

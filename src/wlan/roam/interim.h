@@ -8,13 +8,17 @@
 // Records of the roam-event interim (interim.cpp).
 extern uint32_t interim_roam_events_to_host;
 extern uint32_t interim_roam_last_reason;
+// The first roam events in order: vdev id, reason, notification, parameter.
+struct interim_roam_event {
+  uint32_t vdev, reason, notif, param;
+  bool operator==(const interim_roam_event&) const = default;
+};
+enum : uint32_t { INTERIM_ROAM_EVENT_LOG = 16 };
+extern interim_roam_event interim_roam_event_log[INTERIM_ROAM_EVENT_LOG];
 
 extern uint32_t interim_roam_beacon_ie_calls;
 
-// The connection engine's hand-off statuses (the last and how many) and
-// the last deauthentication or disassociation handed over (roaming takes none).
-extern uint32_t interim_roam_ho_status;
-extern uint32_t interim_roam_ho_updates;
+// The last deauthentication or disassociation handed over (roaming takes none).
 extern uint32_t interim_roam_deauth_subtype;
 extern uint32_t interim_roam_deauth_reason;
 // The one BSSID the interim roam BSSID filter lists (when set).

@@ -170,6 +170,7 @@ wlan_roam_module* wlan_roam_module_init(uint32_t slots, void* dev, void* scan_sc
   m->scratch = scratch;
   m->scratch_len = WLAN_ROAM_SCRATCH_USABLE;
   m->ie_bufs = ie_bufs;
+  _wlan_roam_ho_module_init(&m->ho);
   WLAN_MSG(MSG_LEGACY_LOW, "roam: %u vdev slots of %u bytes", slots, (uint32_t)sizeof(wlan_roam_vdev));
   for (uint32_t i = 0; i < slots; ++i) {
     vdevs[i].module = m;
@@ -220,7 +221,7 @@ void wlan_roam_vdev_detach(wlan_roam_vdev* r) {
   }
   if (r->vdev) (void)wlan_vdev_unregister_notif_handler(r->vdev, roam_vdev_notif_handler, r);
   r->ctrl &= ~(WLAN_ROAM_CTRL_BMISS_NOTIF | WLAN_ROAM_CTRL_STARTED | WLAN_ROAM_CTRL_IN_USE);
-  if (r->module && r->module->active_vdev == r->vdev) r->module->active_vdev = nullptr;
+  wlan_roam_ho_vdev_deinit(r);
   wlan_roam_ho_cache_clear(r);
   wlan_roam_ho_clear_candidates(&r->cnd_list);
   wlan_roam_clear_chan_list(r);
@@ -285,7 +286,7 @@ uint32_t wlan_roam_check_offload_ready(const wlan_roam_vdev* r) {
 uint32_t wlan_roam_is_active_vdev(wlan_vdev* v) {
   const wlan_roam_module* m = g_wlan_roam_module;
   if (!v || !m || !in_use(v->roam_ctx)) return 0;
-  return m->active_vdev == v ? 1 : 0;
+  return m->ho.roaming == v->roam_ctx ? 1 : 0;
 }
 
 void wlan_roam_vdev_set_ctrl_flags(wlan_roam_vdev* r, uint32_t b) {

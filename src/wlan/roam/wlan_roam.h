@@ -16,6 +16,7 @@
 
 #include "wlan/roam/roam_api.h"
 #include "wlan/roam/wlan_roam_internal.h"
+#include "wlan/roam/wlan_roam_sm.h"
 #include "wlan/roam/wlan_roam_thread.h"
 
 struct wlan_vdev;
@@ -212,6 +213,7 @@ struct wlan_roam_vdev {
   uint32_t ho_initialised;        // the handoff part is set up
   uint32_t ho_trigger_reason;
   wlan_roam_history history;
+  wlan_roam_ho_vdev ho;           // the handoff part
 };
 
 struct wlan_roam_module {
@@ -222,7 +224,6 @@ struct wlan_roam_module {
   wlan_roam_chan_node* chan_nodes;  // one per slot
   uint8_t* scratch;
   uint32_t scratch_len;
-  wlan_vdev* active_vdev;           // the device's current roaming vdev
   // The candidate caches' element buffers: 8 of 1024 bytes for the device.
   uint8_t* ie_bufs;
   uint8_t ie_buf_used[WLAN_ROAM_CACHE_ENTRIES];
@@ -232,6 +233,7 @@ struct wlan_roam_module {
   uint32_t client_mask;
   uint32_t notify_trace[WLAN_ROAM_NOTIFY_TRACE];
   uint32_t notify_trace_idx;
+  wlan_roam_ho_module ho;           // the handoff module
 };
 // An element buffer of the module's pool (none when all 8 are taken), and its return.
 uint8_t* wlan_roam_ie_buf_alloc(wlan_roam_module* m);

@@ -526,7 +526,7 @@ bool _wlan_roam_is_better_cnd(const wlan_roam_vdev* r, const wlan_roam_cnd_list*
 }
 
 void _wlan_roam_sort_candidates(wlan_roam_vdev* r, uint32_t invoked_by_host) {
-  if (!r || (r->module && r->vdev && r->module->active_vdev == r->vdev)) return;
+  if (!r || (r->module && r->vdev && r->module->ho.roaming == r)) return;
   wlan_roam_cnd_list* l = &r->cnd_list;
   WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO_SORT_CANDIDATE total_candidate = %d best_urssi = %d invoke=%d", l->count, l->best_rssi,
            invoked_by_host);

@@ -391,7 +391,10 @@ void wlan_roam_wmi_cmd_handler(void*, uint32_t id, void* tlvs, uint32_t) {
   const bool offload = r->profile.offload_enabled != 0;
   switch (id) {
     case WMI_ROAM_SCAN_MODE:
-      if (offload) scan_mode_cmd(r, tlvs);
+      if (offload) {
+        scan_mode_cmd(r, tlvs);
+        wlan_roam_ho_vdev_init(r);
+      }
       break;
     case WMI_ROAM_SCAN_RSSI_THRESHOLD: rssi_thresh_cmd(r, tlvs); break;
     case WMI_ROAM_SCAN_PERIOD:

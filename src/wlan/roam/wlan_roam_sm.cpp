@@ -1,0 +1,871 @@
+// The roam handoff machine and its channel, session and abort procedures.
+#include "wlan/roam/wlan_roam_sm.h"
+
+#include <string.h>
+
+#include "os/cmnos_assert.h"
+#include "os/cmnos_time.h"
+#include "os/cmnos_timer.h"
+#include "os/wlan_log.h"
+#include "wlan/conn/conn_api.h"
+#include "wlan/conn/frm/wlan_frameparse.h"
+#include "wlan/conn/wlan_mlme_if.h"
+#include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/roam/wlan_roam.h"
+
+namespace {
+
+constexpr uint32_t kTimeoutIeId = 56;
+constexpr uint8_t kTiComeback = 3;
+constexpr uint32_t kComebackMaxMs = 1500;
+constexpr uint32_t kComebackDefaultMs = 1000;
+constexpr uint32_t kStatusComeback = 30;
+constexpr uint32_t kStatusRejectedRssi = 34;
+constexpr uint8_t kRejectReasonHandoff = 11, kRejectSourceFirmware = 2;
+constexpr uint32_t kNotifyStart = 1, kNotifyEnd = 2, kNotifyConnected = 3;
+constexpr uint32_t kRoamEventReasonFailNotify = 2, kRoamEventReasonLost = 5;
+constexpr uint32_t kCtrlHostSyncBit = 1u << 20;
+constexpr uint32_t kMlmeConnStatusAssoc = 2;
+
+
+wlan_roam_ho_module* mod(wlan_roam_vdev* r) { return r && r->module ? &r->module->ho : nullptr; }
+wlan_roam_ho_vdev& ho(wlan_roam_vdev* r) { return r->ho; }
+bool has(wlan_roam_vdev* r, uint32_t f) { return (r->ho.flags & f) != 0; }
+void set(wlan_roam_vdev* r, uint32_t f) { r->ho.flags |= f; }
+void clr(wlan_roam_vdev* r, uint32_t f) { r->ho.flags &= ~f; }
+uint32_t vdev_id(wlan_roam_vdev* r) { return r->vdev ? r->vdev->id : 0xff; }
+uint32_t bssid_hi(const uint8_t* b) {
+  return (uint32_t)b[0] << 24 | (uint32_t)b[1] << 16 | (uint32_t)b[2] << 8 | b[3];
+}
+uint32_t bssid_lo(const uint8_t* b) { return (uint32_t)b[4] << 8 | b[5]; }
+
+void set_error(wlan_roam_vdev* r, uint32_t e) {
+  if (wlan_roam_ho_module* m = mod(r)) m->ho_error = e;
+}
+uint32_t error_of(wlan_roam_vdev* r) { return mod(r) ? mod(r)->ho_error : ROAM_HO_ERR_NONE; }
+bool restart_error(uint32_t e) {
+  return e == ROAM_HO_ERR_AUTH_FFFD || e == ROAM_HO_ERR_REASSOC_FFFD || e == ROAM_HO_ERR_COMEBACK;
+}
+void mark_tried(wlan_roam_vdev* r) {
+  if (r->cur_cnd) r->cur_cnd->flags |= WLAN_ROAM_CND_F_TRIED;
+}
+bool cnd_is_current_ap(wlan_roam_vdev* r) { return r->cur_cnd && (r->cur_cnd->flags & WLAN_ROAM_CND_F_CURRENT_AP); }
+bool connection_lost(wlan_roam_vdev* r) {
+  return has(r, ROAM_HO_F_OLD_SESSION_DELETING | ROAM_HO_F_HOST_DISCONNECT | ROAM_HO_F_OLD_SESSION_GONE) ||
+         r->ho.state > ROAM_HO_REASSOCIATING;
+}
+
+// Arms a timer afresh with `us`.
+void arm(cmnos_timer* t, uint64_t us) {
+  (void)cmnos_timer_disarm(t);
+  cmnos_timer_arm(t, us, 0);
+}
+
+// An event for later: into the ring, the deferred-events timer at 0 ms.
+void defer(wlan_roam_vdev* r, uint32_t ev) {
+  wlan_roam_ho_vdev& h = ho(r);
+  if ((uint8_t)((h.ring_wr + 1) % ROAM_HO_RING) == h.ring_rd) {
+    cmnos_assert("wlan_roam_sm", "defer", __LINE__);
+    return;
+  }
+  h.ring[h.ring_wr] = (uint8_t)ev;
+  h.ring_wr = (uint8_t)((h.ring_wr + 1) % ROAM_HO_RING);
+  arm(&h.t_deferred, 0);
+}
+
+void enter(wlan_roam_vdev* r, uint8_t state);
+void transition(wlan_roam_vdev* r, uint8_t to) {
+  wlan_roam_ho_vdev& h = ho(r);
+  WLAN_MSG(MSG_LEGACY_MED, "ROAM_HO vdev %u state %u -> %u", vdev_id(r), h.state, to);
+  if (h.state == ROAM_HO_WAITING_CH) clr(r, ROAM_HO_F_PMK_WAIT);
+  if (h.state == ROAM_HO_SYNC) {
+    wlan_roam_ho_suspend_scan(r, 1);
+    clr(r, ROAM_HO_F_NEW_SESSION_UPDATING);
+  }
+  h.prev_state = h.state;
+  h.state = to;
+  enter(r, to);
+}
+void dispatch(wlan_roam_vdev* r, uint32_t ev, const void* data = nullptr) { wlan_roam_ho_dispatch(r, ev, data); }
+
+// ---- timers ----
+void on_start_retry(cmnos_timer*, void* arg) {
+  auto* r = static_cast<wlan_roam_vdev*>(arg);
+  (void)wlan_roam_ho_start(r, r->ho.retry_delay_ms, r->ho.retry_invoked, r->ho_trigger_reason);
+}
+void on_deferred(cmnos_timer*, void* arg) {
+  auto* r = static_cast<wlan_roam_vdev*>(arg);
+  wlan_roam_ho_vdev& h = ho(r);
+  while (h.ring_rd != h.ring_wr) {
+    const uint32_t ev = h.ring[h.ring_rd];
+    h.ring_rd = (uint8_t)((h.ring_rd + 1) % ROAM_HO_RING);
+    dispatch(r, ev);
+  }
+}
+void on_ch_hold(cmnos_timer*, void* arg) {
+  auto* r = static_cast<wlan_roam_vdev*>(arg);
+  if (mod(r) && mod(r)->ch_held) dispatch(r, ROAM_HO_EV_CH_END);
+}
+void on_start_delay(cmnos_timer*, void* arg) {
+  auto* r = static_cast<wlan_roam_vdev*>(arg);
+  if (r->ho_initialised) dispatch(r, ROAM_HO_EV_READY_FOR_HANDOFF);
+}
+void disarm_all(wlan_roam_vdev* r) {
+  (void)cmnos_timer_disarm(&r->ho.t_start_retry);
+  (void)cmnos_timer_disarm(&r->ho.t_deferred);
+  (void)cmnos_timer_disarm(&r->ho.t_ch_hold);
+  (void)cmnos_timer_disarm(&r->ho.t_start_delay);
+}
+
+// ---- MLME completions ----
+void on_auth(const uint16_t* status, void* arg, uint32_t code) {
+  auto* r = static_cast<wlan_roam_vdev*>(arg);
+  wlan_roam_ho_status_blk b = {(uint16_t)(status ? *status : code), 0, 0, nullptr};
+  dispatch(r, ROAM_HO_EV_MGMT_RX, &b);
+}
+void on_reassoc(const wlan_mlme_reassoc_result* res, void* arg) {
+  auto* r = static_cast<wlan_roam_vdev*>(arg);
+  wlan_roam_ho_status_blk b = {};
+  if (res) b = {res->status, res->delta_rssi, res->retry_delay, res->timeout_ie};
+  else b.status = ROAM_HO_MLME_NO_RESPONSE;
+  dispatch(r, ROAM_HO_EV_MGMT_RX, &b);
+}
+void on_old_session_deleted(void* arg, uint32_t status) {
+  auto* r = static_cast<wlan_roam_vdev*>(arg);
+  if (!has(r, ROAM_HO_F_OLD_SESSION_DELETING)) return;
+  clr(r, ROAM_HO_F_OLD_SESSION_DELETING | ROAM_HO_F_SYNC_PAUSED);
+  set(r, ROAM_HO_F_OLD_SESSION_GONE);
+  dispatch(r, status == 0 ? ROAM_HO_EV_UPDATE_NEW_SESSION : ROAM_HO_EV_ABORT_HO);
+}
+void on_new_session_updated(void* arg, uint32_t status) {
+  auto* r = static_cast<wlan_roam_vdev*>(arg);
+  if (!has(r, ROAM_HO_F_NEW_SESSION_UPDATING)) return;
+  clr(r, ROAM_HO_F_NEW_SESSION_UPDATING);
+  dispatch(r, status == 0 ? ROAM_HO_EV_CONNECTED : ROAM_HO_EV_ABORT_HO);
+}
+
+// Deletes the old AP's session; a session the MLME does not hold is gone already.
+void delete_old_session(wlan_roam_vdev* r) {
+  set(r, ROAM_HO_F_OLD_SESSION_DELETING);
+  if (has(r, ROAM_HO_F_OLD_SESSION_GONE)) {
+    on_old_session_deleted(r, 0);
+    return;
+  }
+  const uint32_t rc = wlan_mlme_session_delete(r->vdev, r->ho.home_bssid, 0, on_old_session_deleted, r);
+  if (rc == 1) return;
+  on_old_session_deleted(r, rc == 0 || rc == WLAN_MLME_NO_SESSION ? 0 : rc);
+}
+
+void after_channel(wlan_roam_vdev* r) {
+  wlan_roam_ho_module* m = mod(r);
+  if (m->preauth_delay_ms && r->ho_trigger_reason != 2 && r->ho_trigger_reason != 13)
+    WLAN_MSG(MSG_LEGACY_MED, "ROAM_HO pre-authentication delay %u ms not applied", m->preauth_delay_ms);
+  dispatch(r, ROAM_HO_EV_READY_FOR_PREAUTH);
+}
+
+// ---- state entries ----
+void enter(wlan_roam_vdev* r, uint8_t s) {
+  wlan_roam_ho_module* m = mod(r);
+  switch (s) {
+    case ROAM_HO_INIT:
+      if (!m->roaming) {
+        if (has(r, ROAM_HO_F_SCANS_PAUSED)) wlan_roam_ho_suspend_scan(r, 1);
+        wlan_roam_ho_release_channel(r);
+        if (m->ho_error != ROAM_HO_ERR_NONE) {
+          WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO_INIT last ho_error=%d", m->ho_error);
+          m->ho_error = ROAM_HO_ERR_NONE;
+        }
+      }
+      defer(r, ROAM_HO_EV_IDLE);
+      break;
+    case ROAM_HO_WAITING_CH: defer(r, ROAM_HO_EV_TRY_NEXT_CANDIDATE); break;
+    case ROAM_HO_PREAUTHENTICATING:
+      if (wlan_roam_create_session(r) != 0) break;
+      if (cnd_is_current_ap(r) && r->ho_trigger_reason != 13 && !wlan_mlme_session_cap_bit4(r->vdev, r->cur_cnd->bssid) &&
+          !wlan_mlme_session_cap_bit5(r->vdev, r->cur_cnd->bssid) && !wlan_mlme_session_cap_bit6(r->vdev, r->cur_cnd->bssid)) {
+        wlan_mlme_set_stat_mt(r->vdev, r->cur_cnd->bssid, kMlmeConnStatusAssoc);
+        defer(r, ROAM_HO_EV_READY_FOR_REASSOC);
+        break;
+      }
+      clr(r, ROAM_HO_F_MGMT_PENDING);
+      defer(r, ROAM_HO_EV_MGMT_TX);
+      break;
+    case ROAM_HO_REASSOCIATING:
+      defer(r, ROAM_HO_EV_MGMT_TX);
+      clr(r, ROAM_HO_F_MGMT_PENDING);
+      break;
+    case ROAM_HO_CONNECTED:
+      wlan_roam_send_notif_to_host(r, kNotifyConnected);
+      r->ctrl &= ~kCtrlHostSyncBit;
+      defer(r, ROAM_HO_EV_DELETE_OLD_SESSION);
+      break;
+    case ROAM_HO_AUTHENTICATED:
+      if (r->ho.prev_state != ROAM_HO_CONNECTED) {
+        defer(r, ROAM_HO_EV_CH_END);
+        break;
+      }
+      wlan_roam_dispatch_notify(r, WLAN_ROAM_NOTIF_ROAMED, 0);
+      clr(r, ROAM_HO_F_SUPP_CONNECTED | ROAM_HO_F_HW_MODE_REQ);
+      arm(&r->ho.t_ch_hold, (uint64_t)m->ch_hold_ms * 1000);
+      break;
+    case ROAM_HO_SYNC:
+      if (r->ho.prev_state == ROAM_HO_CONNECTED) {
+        clr(r, ROAM_HO_F_SUPP_CONNECTED | ROAM_HO_F_HW_MODE_REQ);
+        wlan_roam_ho_suspend_scan(r, 1);
+        wlan_roam_ho_release_channel(r);
+        m->roaming = nullptr;
+        r->ctrl |= kCtrlHostSyncBit;
+      }
+      WLAN_MSG(MSG_LEGACY_MED, "ROAM_HO_SYNC from state %d", r->ho.prev_state);
+      break;
+    case ROAM_HO_POST_SYNC:
+      if (!m->ch_held) defer(r, ROAM_HO_EV_CH_END);
+      break;
+    default: break;
+  }
+}
+
+// ---- event handlers ----
+void try_next(wlan_roam_vdev* r) {
+  wlan_roam_candidate* c = wlan_roam_ho_next_candidate(&r->cnd_list);
+  r->cur_cnd = c;
+  if (!c) {
+    dispatch(r, ROAM_HO_EV_ABORT_HO);
+    return;
+  }
+  if ((r->ho_trigger_reason == 2 || r->ho_trigger_reason == 13) && (c->flags & WLAN_ROAM_CND_F_CURRENT_AP) &&
+      c != wlan_roam_ho_best_candidate(&r->cnd_list)) {
+    mark_tried(r);
+    dispatch(r, ROAM_HO_EV_ABORT_CURR_CANDIDATE);
+    return;
+  }
+  clr(r, ROAM_HO_F_MGMT_PENDING | ROAM_HO_F_SUPP_CONNECTED | ROAM_HO_F_HW_MODE_REQ | ROAM_HO_F_MAC_SPOOFED |
+             ROAM_HO_F_CH_GRANTED | ROAM_HO_F_ANT_REQ | ROAM_HO_F_ANT_GRANTED);
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO_ENTER_CH  roaming attempt to bssid = %08x%04x, mhz=%d reason=%d",
+           bssid_hi(c->bssid), bssid_lo(c->bssid), c->chan.freq, r->ho_trigger_reason);
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO_ENTER_CH  (cur bssid = %08x%04x, mhz=%d)", bssid_hi(r->ho.home_bssid),
+           bssid_lo(r->ho.home_bssid), r->ho.home_freq);
+  set(r, ROAM_HO_F_ANT_GRANTED);
+  _wlan_roam_candidate_switch_channel(r);
+}
+
+void auth_rx(wlan_roam_vdev* r, const wlan_roam_ho_status_blk* b) {
+  if (!has(r, ROAM_HO_F_MGMT_PENDING) || !b) return;
+  clr(r, ROAM_HO_F_MGMT_PENDING);
+  if (b->status == 0) {
+    transition(r, ROAM_HO_REASSOCIATING);
+    return;
+  }
+  const bool restart_unused = r->cur_cnd && !(r->cur_cnd->flags & WLAN_ROAM_CND_F_RESTART_USED);
+  if (b->status == ROAM_HO_MLME_FFFD && restart_unused && !has(r, ROAM_HO_F_OLD_SESSION_GONE)) {
+    set_error(r, ROAM_HO_ERR_AUTH_FFFD);
+  } else {
+    set_error(r, ROAM_HO_ERR_AUTH_REFUSED);
+    mark_tried(r);
+    if (b->status == ROAM_HO_MLME_NO_RESPONSE && r->cur_cnd) {
+      set_error(r, ROAM_HO_ERR_AUTH_SILENT);
+      (void)wlan_roam_ho_cache_delete_bssid(r, r->cur_cnd->bssid);
+    }
+  }
+  dispatch(r, restart_error(error_of(r)) ? ROAM_HO_EV_ABORT_HO : ROAM_HO_EV_ABORT_CURR_CANDIDATE);
+}
+
+// Adds an RSSI-rejected AP: the first free entry, else the one with the
+// longest remaining delay; an entry without delay is not added. 1 added.
+uint32_t add_rejected_ap(wlan_roam_vdev* r, const wlan_roam_rejected_ap* entry) {
+  if (!r || !entry || entry->delay_ms == 0) return 0;
+  uint32_t slot = WLAN_ROAM_REJECT_LIST_MAX;
+  for (uint32_t i = 0; i < WLAN_ROAM_REJECT_LIST_MAX && slot == WLAN_ROAM_REJECT_LIST_MAX; ++i)
+    if (!(r->rejected_valid & (1u << i))) slot = i;
+  if (slot == WLAN_ROAM_REJECT_LIST_MAX) {
+    slot = 0;
+    for (uint32_t i = 1; i < WLAN_ROAM_REJECT_LIST_MAX; ++i)
+      if (r->rejected[i].remaining_ms > r->rejected[slot].remaining_ms) slot = i;
+  }
+  wlan_roam_rejected_ap& a = r->rejected[slot];
+  a = *entry;
+  a.stamp_ms = a.added_ms = cmnos_get_time_ms();
+  r->rejected_valid |= 1u << slot;
+  r->rejected_changed = 1;
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_REJECTED_AP_ADD slot %u delay %u ms rssi -%d dBm", slot, a.delay_ms, a.rssi);
+  return 1;
+}
+
+void reassoc_rx(wlan_roam_vdev* r, const wlan_roam_ho_status_blk* b) {
+  if (!has(r, ROAM_HO_F_MGMT_PENDING) || !b) return;
+  clr(r, ROAM_HO_F_MGMT_PENDING);
+  if (b->status == 0) {
+    transition(r, ROAM_HO_CONNECTED);
+    return;
+  }
+  const bool restart_unused = r->cur_cnd && !(r->cur_cnd->flags & WLAN_ROAM_CND_F_RESTART_USED);
+  if (restart_unused && !has(r, ROAM_HO_F_OLD_SESSION_GONE)) {
+    if (b->status == kStatusComeback && (r->profile.flags & (1u << 2))) {
+      wlan_frmparse_timeout ti = {};
+      const bool parsed = b->ies && b->ies[0] == kTimeoutIeId &&
+                          wlan_frmparse_timeout_ie(b->ies, 2u + b->ies[1], &ti) == 0;
+      if (!parsed) {
+        r->ho.ti_type = kTiComeback;
+        r->ho.ti_value_ms = kComebackDefaultMs;
+        set_error(r, ROAM_HO_ERR_COMEBACK);
+      } else {
+        r->ho.ti_type = ti.type;
+        r->ho.ti_value_ms = ti.value;
+        if (ti.type == kTiComeback && ti.value <= kComebackMaxMs) set_error(r, ROAM_HO_ERR_COMEBACK);
+      }
+    } else if (b->status == ROAM_HO_MLME_FFFD) {
+      set_error(r, ROAM_HO_ERR_REASSOC_FFFD);
+    }
+    if (restart_error(error_of(r))) {
+      dispatch(r, ROAM_HO_EV_ABORT_HO);
+      return;
+    }
+  }
+  if (b->status == kStatusRejectedRssi && r->cur_cnd) {
+    wlan_roam_rejected_ap a = {};
+    memcpy(a.bssid, r->cur_cnd->bssid, 6);
+    a.delay_ms = a.remaining_ms = (uint32_t)b->retry_delay_s * 1000;
+    a.rssi = (int16_t)(r->cur_cnd->rssi + b->rssi_drop);  // magnitudes: the candidate's dBm minus the drop
+    a.flags = (uint8_t)(kRejectReasonHandoff | kRejectSourceFirmware << 5);
+    (void)add_rejected_ap(r, &a);
+  }
+  mark_tried(r);
+  set_error(r, b->status == ROAM_HO_MLME_NO_RESPONSE ? ROAM_HO_ERR_REASSOC_SILENT : ROAM_HO_ERR_REASSOC_REFUSED);
+  dispatch(r, ROAM_HO_EV_ABORT_CURR_CANDIDATE);
+}
+
+// Shared by WAITING_CH and the authentication states.
+bool waiting_common(wlan_roam_vdev* r, uint32_t ev) {
+  switch (ev) {
+    case ROAM_HO_EV_SYNC_START:
+      wlan_roam_ho_cleanup_candidate(r);
+      set_error(r, ROAM_HO_ERR_SYNC_DURING_HO);
+      wlan_roam_ho_abort(r);
+      transition(r, ROAM_HO_SYNC);
+      return true;
+    case ROAM_HO_EV_CH_END:
+    case ROAM_HO_EV_ABORT_CURR_CANDIDATE:
+      wlan_roam_ho_cleanup_candidate(r);
+      dispatch(r, has(r, ROAM_HO_F_OLD_SESSION_GONE) ? ROAM_HO_EV_ABORT_HO : ROAM_HO_EV_TRY_NEXT_CANDIDATE);
+      return true;
+    case ROAM_HO_EV_ABORT_HO:
+      wlan_roam_ho_cleanup_candidate(r);
+      wlan_roam_ho_abort(r);
+      return true;
+    default: return false;
+  }
+}
+
+void handle(wlan_roam_vdev* r, uint32_t ev, const void* data) {
+  wlan_roam_ho_module* m = mod(r);
+  wlan_roam_ho_vdev& h = ho(r);
+  switch (h.state) {
+    case ROAM_HO_INIT:
+      switch (ev) {
+        case ROAM_HO_EV_START_HO:
+          m->roaming = r;
+          m->ho_error = ROAM_HO_ERR_NONE;
+          wlan_roam_ho_suspend_scan(r, 0);
+          if (h.start_delay_ms) arm(&h.t_start_delay, (uint64_t)h.start_delay_ms * 1000);
+          else dispatch(r, ROAM_HO_EV_READY_FOR_HANDOFF);
+          break;
+        case ROAM_HO_EV_READY_FOR_HANDOFF:
+          h.ti_type = 0;
+          h.ti_value_ms = 0;
+          wlan_roam_send_notif_to_host(r, kNotifyStart);
+          wlan_roam_dispatch_notify(r, has(r, ROAM_HO_F_RESTARTED_FROM_AUTH) ? WLAN_ROAM_NOTIF_HO_RESTART
+                                                                             : WLAN_ROAM_NOTIF_HO_START, 0);
+          if (r->vdev && r->vdev->chan) {
+            memcpy(h.home_bssid, r->vdev->chan->bssid, 6);
+            h.home_freq = r->vdev->chan->mhz;
+          }
+          transition(r, ROAM_HO_WAITING_CH);
+          break;
+        case ROAM_HO_EV_SYNC_START:
+          set_error(r, ROAM_HO_ERR_SYNC_DURING_HO);
+          wlan_roam_ho_abort(r);
+          transition(r, ROAM_HO_SYNC);
+          break;
+        case ROAM_HO_EV_ABORT_HO:
+          h.ti_type = 0;
+          h.ti_value_ms = 0;
+          if (has(r, ROAM_HO_F_SCANS_PAUSED)) wlan_roam_ho_suspend_scan(r, 1);
+          (void)cmnos_timer_disarm(&h.t_start_retry);
+          (void)cmnos_timer_disarm(&h.t_start_delay);
+          wlan_roam_ho_report_end(r);
+          wlan_roam_resume_scan_upon_roam_fail(r, r->ho_trigger_reason);
+          break;
+        default: break;
+      }
+      break;
+    case ROAM_HO_WAITING_CH:
+      if (waiting_common(r, ev)) break;
+      switch (ev) {
+        case ROAM_HO_EV_TRY_NEXT_CANDIDATE: try_next(r); break;
+        case ROAM_HO_EV_CH_GRANTED:
+          if (cnd_is_current_ap(r)) delete_old_session(r);
+          else after_channel(r);
+          break;
+        case ROAM_HO_EV_UPDATE_NEW_SESSION: after_channel(r); break;
+        case ROAM_HO_EV_READY_FOR_PREAUTH:
+        case ROAM_HO_EV_PMK_WAIT_DONE: transition(r, ROAM_HO_PREAUTHENTICATING); break;
+        default: break;
+      }
+      break;
+    case ROAM_HO_PREAUTHENTICATING:
+      switch (ev) {
+        case ROAM_HO_EV_MGMT_TX: {
+          if (!r->cur_cnd) break;
+          const uint32_t rc = wlan_mlme_auth_start(r->vdev, r->cur_cnd->bssid, on_auth, r);
+          if (rc == 0) {
+            set(r, ROAM_HO_F_MGMT_PENDING);
+            break;
+          }
+          WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_HO authentication not started, status %u", rc);
+          set_error(r, ROAM_HO_ERR_AUTH_NOT_STARTED);
+          mark_tried(r);
+          dispatch(r, has(r, ROAM_HO_F_OLD_SESSION_GONE) ? ROAM_HO_EV_ABORT_HO : ROAM_HO_EV_ABORT_CURR_CANDIDATE);
+          break;
+        }
+        case ROAM_HO_EV_MGMT_RX: auth_rx(r, static_cast<const wlan_roam_ho_status_blk*>(data)); break;
+        case ROAM_HO_EV_TRY_NEXT_CANDIDATE: transition(r, ROAM_HO_WAITING_CH); break;
+        case ROAM_HO_EV_READY_FOR_REASSOC: transition(r, ROAM_HO_REASSOCIATING); break;
+        default: (void)waiting_common(r, ev); break;
+      }
+      break;
+    case ROAM_HO_REASSOCIATING:
+      switch (ev) {
+        case ROAM_HO_EV_MGMT_TX: {
+          if (!r->cur_cnd) break;
+          const uint32_t rc = wlan_mlme_reassoc_start(r->vdev, r->cur_cnd->bssid, on_reassoc, r, nullptr, 0);
+          if (rc == 0) {
+            set(r, ROAM_HO_F_MGMT_PENDING);
+            break;
+          }
+          WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_HO reassociation not started, status %u", rc);
+          set_error(r, ROAM_HO_ERR_REASSOC_NOT_STARTED);
+          mark_tried(r);
+          dispatch(r, ROAM_HO_EV_ABORT_CURR_CANDIDATE);
+          break;
+        }
+        case ROAM_HO_EV_MGMT_RX: reassoc_rx(r, static_cast<const wlan_roam_ho_status_blk*>(data)); break;
+        case ROAM_HO_EV_TRY_NEXT_CANDIDATE: transition(r, ROAM_HO_WAITING_CH); break;
+        default: (void)waiting_common(r, ev); break;
+      }
+      break;
+    case ROAM_HO_CONNECTED:
+      switch (ev) {
+        case ROAM_HO_EV_DELETE_OLD_SESSION:
+          WLAN_MSG(MSG_LEGACY_MED, "ROAM_HO_DELETE_OLD_SESSION current_ap=%d", cnd_is_current_ap(r) ? 1 : 0);
+          clr(r, ROAM_HO_F_OLD_SESSION_DELETING | ROAM_HO_F_SYNC_PAUSED);
+          delete_old_session(r);
+          break;
+        case ROAM_HO_EV_UPDATE_NEW_SESSION: {
+          set(r, ROAM_HO_F_NEW_SESSION_UPDATING);
+          const uint32_t rc = wlan_mlme_session_host_update(r->vdev, r->cur_cnd->bssid, on_new_session_updated, r);
+          if (rc != 1) on_new_session_updated(r, rc == 0 ? 0 : rc);
+          break;
+        }
+        case ROAM_HO_EV_CONNECTED:
+          clr(r, ROAM_HO_F_MAC_SPOOFED | ROAM_HO_F_OLD_SESSION_GONE);
+          WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO_CONNECTED vdev %u, waiting for the supplicant", vdev_id(r));
+          break;
+        case ROAM_HO_EV_AUTHENTICATED: transition(r, ROAM_HO_AUTHENTICATED); break;
+        case ROAM_HO_EV_SYNC_START: transition(r, ROAM_HO_SYNC); break;
+        case ROAM_HO_EV_CH_END:
+        case ROAM_HO_EV_ABORT_HO:
+          wlan_roam_ho_cleanup_candidate(r);
+          wlan_roam_ho_abort(r);
+          break;
+        default: break;
+      }
+      break;
+    case ROAM_HO_AUTHENTICATED:
+      switch (ev) {
+        case ROAM_HO_EV_START_HO:
+          set(r, ROAM_HO_F_RESTARTED_FROM_AUTH);
+          transition(r, ROAM_HO_INIT);
+          (void)wlan_roam_ho_start(r, 0, has(r, ROAM_HO_F_INVOKED), r->ho_trigger_reason);
+          break;
+        case ROAM_HO_EV_CH_END:
+          wlan_roam_ho_release_channel(r);
+          m->roaming = nullptr;
+          wlan_roam_ho_suspend_scan(r, 1);
+          break;
+        case ROAM_HO_EV_SYNC_START: transition(r, ROAM_HO_SYNC); break;
+        case ROAM_HO_EV_ABORT_HO:
+          wlan_roam_ho_release_channel(r);
+          wlan_roam_ho_abort(r);
+          break;
+        default: break;
+      }
+      break;
+    case ROAM_HO_SYNC:
+      switch (ev) {
+        case ROAM_HO_EV_SYNC_COMPLETE:
+        case ROAM_HO_EV_SYNC_FAILURE: {
+          const bool ok = ev == ROAM_HO_EV_SYNC_COMPLETE;
+          WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO_SYNC complete=%d", ok ? 1 : 0);
+          set_error(r, ok ? ROAM_HO_ERR_SYNCED : ROAM_HO_ERR_SYNC_FAILED);
+          wlan_roam_dispatch_notify(r, ok ? WLAN_ROAM_NOTIF_SYNC_DONE : WLAN_ROAM_NOTIF_SYNC_FAIL, 0);
+          if (!ok) {
+            wlan_roam_ho_release_channel(r);
+            wlan_roam_ho_abort(r);
+            break;
+          }
+          clr(r, ROAM_HO_F_START_SENT);
+          transition(r, ROAM_HO_POST_SYNC);
+          break;
+        }
+        case ROAM_HO_EV_CH_END:
+          wlan_roam_ho_release_channel(r);
+          m->roaming = nullptr;
+          break;
+        case ROAM_HO_EV_ABORT_HO: dispatch(r, ROAM_HO_EV_SYNC_FAILURE); break;
+        default: break;
+      }
+      break;
+    case ROAM_HO_POST_SYNC:
+      if (ev == ROAM_HO_EV_CH_END) {
+        wlan_roam_ho_release_channel(r);
+        m->roaming = nullptr;
+        transition(r, ROAM_HO_INIT);
+      } else if (ev == ROAM_HO_EV_ABORT_HO && m->ch_held) {
+        dispatch(r, ROAM_HO_EV_CH_END);
+      }
+      break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+// ---- module and vdev ----
+
+void _wlan_roam_ho_module_init(wlan_roam_ho_module* m) {
+  memset(m, 0, sizeof *m);
+  m->drain_step_ms = 25;
+  m->drain_budget_ms = 200;
+  m->ch_dur_ms[0] = m->ch_dur_ms[1] = 30;
+  m->ch_lifetime_ms = 4200;
+  m->preauth_delay_ms = 0;
+  m->ch_hold_ms = 50;
+  m->restart_delay_ms = 20;
+  m->sae_timeout_ms = 1000;
+  m->pmk_wait_ms = 3000;
+  m->ho_error = ROAM_HO_ERR_NONE;
+  m->deauth_wait_ms = 25;
+}
+
+void wlan_roam_ho_vdev_init(wlan_roam_vdev* r) {
+  if (!r || !(r->scan_mode & (1u << 2)) || r->ho_initialised) {
+    WLAN_MSG(MSG_LEGACY_MED, "ROAM_HO_VDEV_INIT skipped mode=0x%x initialised=%d", r ? r->scan_mode : 0,
+             r ? r->ho_initialised : 0);
+    return;
+  }
+  memset(&r->ho, 0, sizeof r->ho);
+  r->cur_cnd = nullptr;
+  cmnos_timer_setfn(&r->ho.t_start_retry, on_start_retry, r);
+  cmnos_timer_setfn(&r->ho.t_deferred, on_deferred, r);
+  cmnos_timer_setfn(&r->ho.t_ch_hold, on_ch_hold, r);
+  cmnos_timer_setfn(&r->ho.t_start_delay, on_start_delay, r);
+  r->ho.state = ROAM_HO_INIT;
+  r->ho_initialised = 1;
+}
+
+void wlan_roam_ho_vdev_deinit(wlan_roam_vdev* r) {
+  if (!r || !r->ho_initialised) return;
+  r->ho_initialised = 0;
+  wlan_roam_ho_module* m = mod(r);
+  if (m->ho_error == ROAM_HO_ERR_NONE) m->ho_error = ROAM_HO_ERR_SYNC_FAILED;
+  dispatch(r, ROAM_HO_EV_ABORT_HO);
+  if (m->roaming == r) m->roaming = nullptr;
+  r->ho.prev_state = r->ho.state;
+  r->ho.state = ROAM_HO_INIT;
+  wlan_roam_ho_clear_candidates(&r->cnd_list);
+  r->cur_cnd = nullptr;
+  disarm_all(r);
+  r->ho.ring_rd = r->ho.ring_wr = 0;
+}
+
+void wlan_roam_ho_dispatch(wlan_roam_vdev* r, uint32_t ev, const void* data) {
+  if (!r || !mod(r)) return;
+  const uint8_t st = r->ho.state;
+  WLAN_MSG(MSG_LEGACY_LOW, "ROAM_SM event %u in state %u", ev, st);
+  handle(r, ev, data);
+}
+
+uint32_t wlan_roam_ho_start(wlan_roam_vdev* r, uint32_t delay_ms, uint32_t invoked, uint32_t reason) {
+  wlan_roam_ho_module* m = mod(r);
+  if (!m) return 0;
+  bool refused = false;
+  if (!(r->ho_cfg.flags & WLAN_ROAM_HO_F_ENABLED) || !r->ho_initialised) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_HO_START_REJECT flags=0x%x initialised=%d", r->ho_cfg.flags & 0xff,
+             r->ho_initialised);
+    refused = true;
+  } else if (m->roaming == r) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_HO_START_REJECT already roam on same vdev trigger_reason=%d", reason);
+    refused = true;
+  } else if (reason < 32 && (r->disabled_trigger_mask & (1u << reason))) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_HO_START_REJECT disabled_trigger_mask = 0x%x trigger_reason=%d",
+             r->disabled_trigger_mask, reason);
+    refused = true;
+  }
+  if (!refused) {
+    wlan_roam_ho_vdev& h = r->ho;
+    r->ho_trigger_reason = reason;
+    h.start_delay_ms = (uint16_t)(r->ho_cfg.delay_rx_ms > delay_ms ? r->ho_cfg.delay_rx_ms : delay_ms);
+    h.retry_delay_ms = delay_ms;
+    h.retry_invoked = invoked;
+    if (invoked) set(r, ROAM_HO_F_INVOKED);
+    else clr(r, ROAM_HO_F_INVOKED);
+    if (h.state == ROAM_HO_SYNC || h.state == ROAM_HO_POST_SYNC) {
+      arm(&h.t_start_retry, (uint64_t)m->restart_delay_ms * 1000);
+      ++h.start_retries;
+      return 1;
+    }
+    if (m->roaming && m->roaming != r) {
+      arm(&h.t_start_retry, (uint64_t)m->restart_delay_ms * 500);
+      ++h.start_retries;
+      return 1;
+    }
+    WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO_START cnd(idx/total) %d/%d", r->cnd_list.next, r->cnd_list.count);
+    r->cache.list_in_use = 1;
+    _wlan_roam_sort_candidates(r, invoked);
+    if (r->cnd_list.count) {
+      h.start_retries = 0;
+      clr(r, ROAM_HO_F_OLD_SESSION_DELETING | ROAM_HO_F_NEW_SESSION_UPDATING | ROAM_HO_F_SYNC_PAUSED |
+                 ROAM_HO_F_START_SENT | ROAM_HO_F_OLD_SESSION_GONE);
+      h.supp_progress = 0;
+      dispatch(r, ROAM_HO_EV_START_HO);
+      return 1;
+    }
+  }
+  wlan_roam_ho_report_end(r);
+  wlan_roam_resume_scan_upon_roam_fail(r, reason);
+  return 0;
+}
+
+void wlan_roam_ho_abort_for_reason(wlan_roam_vdev* r, uint32_t reason) {
+  if (!r || !r->ho_initialised || r->ho_trigger_reason != reason || r->ho.state > ROAM_HO_REASSOCIATING) return;
+  set_error(r, ROAM_HO_ERR_TRIGGER_ABORT);
+  dispatch(r, ROAM_HO_EV_ABORT_HO);
+}
+
+void wlan_roam_ho_update_status(wlan_roam_vdev* r, uint32_t status) {
+  if (!r || !(r->ho_cfg.flags & WLAN_ROAM_HO_F_ENABLED)) return;
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO_UPDATE_STATUS rcvd status = %d@cur_state = %d", status, r->ho.state);
+  switch (status) {
+    case 0: dispatch(r, ROAM_HO_EV_AUTHENTICATED); break;
+    case 2:
+      set_error(r, ROAM_HO_ERR_HOST_SYNC_STARTED);
+      dispatch(r, ROAM_HO_EV_SYNC_START);
+      break;
+    case 3: dispatch(r, ROAM_HO_EV_SYNC_START); break;
+    case 4:
+      if (r->cur_cnd) wlan_mlme_session_host_handover(r->vdev, r->cur_cnd->bssid);
+      dispatch(r, ROAM_HO_EV_SYNC_COMPLETE);
+      break;
+    case 5: dispatch(r, ROAM_HO_EV_ABORT_HO); break;
+    case 6:
+      set_error(r, ROAM_HO_ERR_HOST_ABORT);
+      dispatch(r, ROAM_HO_EV_ABORT_HO);
+      break;
+    case 7:
+      if (r->ho.state != ROAM_HO_INIT) wlan_roam_send_notif_to_host(r, kNotifyStart);
+      break;
+    default: break;
+  }
+}
+
+uint32_t wlan_roam_vdev_is_roam_started(const wlan_roam_vdev* r) {
+  return r && (r->ho.state != ROAM_HO_INIT || (r->module && r->module->ho.roaming)) ? 1 : 0;
+}
+
+// ---- host reports ----
+
+void wlan_roam_send_notif_to_host(wlan_roam_vdev* r, uint32_t kind) {
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_SEND_NOTIF_TO_HOST notify=%d vdev_id=%d, state=%d, roam_start_sent=%d", kind,
+           vdev_id(r), r->ho.state, has(r, ROAM_HO_F_START_SENT) ? 1 : 0);
+  if (kind == kNotifyStart && !has(r, ROAM_HO_F_START_SENT)) {
+    _wlan_roam_event_to_host_with_notif_params(vdev_id(r), 0, kNotifyStart, 0);
+    set(r, ROAM_HO_F_START_SENT);
+  } else if (kind == kNotifyEnd && has(r, ROAM_HO_F_START_SENT)) {
+    _wlan_roam_event_to_host_with_notif_params(vdev_id(r), 0, kNotifyEnd, 0);
+    clr(r, ROAM_HO_F_START_SENT);
+  } else if (kind == kNotifyConnected && has(r, ROAM_HO_F_START_SENT)) {
+    _wlan_roam_event_to_host_with_notif_params(vdev_id(r), 0, kNotifyConnected, 0);
+  }
+}
+
+void wlan_roam_ho_report_end(wlan_roam_vdev* r) {
+  if (!r || !(r->ctrl & WLAN_ROAM_CTRL_IN_USE)) return;
+  clr(r, ROAM_HO_F_INVOKED);
+  if (r->ctrl & WLAN_ROAM_CTRL_FINAL_BMISS) {
+    r->ctrl &= ~WLAN_ROAM_CTRL_FINAL_BMISS;
+    _wlan_roam_event_to_host_with_notif_params(vdev_id(r), kRoamEventReasonFailNotify, 0, 0);
+  }
+  if (r->ctrl & WLAN_ROAM_CTRL_KICKOUT) {
+    r->ctrl &= ~WLAN_ROAM_CTRL_KICKOUT;
+    WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO_REPORT_END kickout pending on vdev %u", vdev_id(r));
+  }
+}
+
+// ---- procedures ----
+
+void wlan_roam_ho_suspend_scan(wlan_roam_vdev* r, uint32_t resume) {
+  if (resume) clr(r, ROAM_HO_F_SCANS_PAUSED);
+  else set(r, ROAM_HO_F_SCANS_PAUSED);
+  WLAN_MSG(MSG_LEGACY_MED, "ROAM_HO scans resumed=%d on vdev %u", resume ? 1 : 0, vdev_id(r));
+}
+
+// The candidate's channel: its bytes into the module and a channel the
+// handoff holds until it releases it.
+void _wlan_roam_candidate_switch_channel(wlan_roam_vdev* r) {
+  wlan_roam_ho_module* m = mod(r);
+  wlan_roam_candidate* c = r->cur_cnd;
+  static_assert(sizeof c->chan == sizeof m->cand_chan, "the channel bytes");
+  memcpy(m->cand_chan, &c->chan, sizeof m->cand_chan);
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO_SWITCH_CH bssid = %08x%04x mac_id=%d (rssi = %d dBm", bssid_hi(c->bssid),
+           bssid_lo(c->bssid), 0, -(int)c->rssi);
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO_SWITCH_CH mhz = %d phy_mode = 0x%x band_center_freq1 = %d band_center_freq2 = %d)",
+           c->chan.freq, c->chan.phymode, c->chan.cfreq1, c->chan.cfreq2);
+  m->ch_held = 1;
+  wlan_roam_ho_ocs_ch_cb(m, 0, r);
+}
+
+void wlan_roam_ho_ocs_ch_cb(void* req, uint32_t event, wlan_roam_vdev* r) {
+  WLAN_MSG(MSG_LEGACY_MED, "ROAM_HO_OCS_CH_CB  rcvd event = %d @ cur_state = %d", event, r->ho.state);
+  wlan_roam_ho_module* m = mod(r);
+  if (event == 0) {
+    if (has(r, ROAM_HO_F_CH_GRANTED)) return;
+    wlan_roam_dispatch_notify(r, WLAN_ROAM_NOTIF_CH_GRANTED, 0);
+    set(r, ROAM_HO_F_CH_GRANTED);
+    dispatch(r, ROAM_HO_EV_CH_GRANTED);
+  } else if (event == 2 || event == 4) {
+    clr(r, ROAM_HO_F_CH_GRANTED);
+    if (req != m || !m->ch_held) return;
+    if (r->ho.state == ROAM_HO_PREAUTHENTICATING) set_error(r, ROAM_HO_ERR_CH_END_PREAUTH);
+    else if (r->ho.state == ROAM_HO_REASSOCIATING) set_error(r, ROAM_HO_ERR_CH_END_REASSOC);
+    else if (r->ho.state == ROAM_HO_CONNECTED)
+      set_error(r, !(r->ho.supp_progress & 1) ? ROAM_HO_ERR_CH_END_CONNECTED
+                   : (r->ho.supp_progress & 7) == 7 ? ROAM_HO_ERR_CH_END_CONNECTED_SUPP
+                                                    : error_of(r));
+    wlan_roam_dispatch_notify(r, WLAN_ROAM_NOTIF_CH_RELEASED, 0);
+    (void)cmnos_timer_disarm(&r->ho.t_ch_hold);
+    m->ch_held = 0;
+    dispatch(r, ROAM_HO_EV_CH_END);
+  }
+}
+
+void wlan_roam_ho_release_channel(wlan_roam_vdev* r) {
+  wlan_roam_ho_module* m = mod(r);
+  clr(r, ROAM_HO_F_ANT_REQ);
+  if (m->ch_held) {
+    m->ch_held = 0;
+    wlan_roam_dispatch_notify(r, WLAN_ROAM_NOTIF_CH_RELEASED, 0);
+  }
+  (void)cmnos_timer_disarm(&r->ho.t_ch_hold);
+}
+
+int wlan_roam_create_session(wlan_roam_vdev* r) {
+  wlan_roam_candidate* c = r->cur_cnd;
+  wlan_roam_cache_entry* e = c ? _wlan_roam_cnd_cache_get_entry_bssid(&r->cache, c->bssid) : nullptr;
+  if (!e || !e->buf || e->len == 0) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_HO_CREATE_SESSION no cache entry or elements for the candidate");
+    mark_tried(r);
+    dispatch(r, ROAM_HO_EV_ABORT_CURR_CANDIDATE);
+    return -1;
+  }
+  wlan_mlme_chan ch = {};
+  ch.mhz = c->chan.freq;
+  ch.center1 = c->chan.cfreq1 ? c->chan.cfreq1 : c->chan.freq;
+  ch.center2 = c->chan.cfreq2;
+  ch.phy_mode = c->chan.phymode;
+  ch.reg_word[0] = c->chan.power[0];
+  ch.reg_word[1] = c->chan.power[1];
+  wlan_mlme_roam_cand mc = {};
+  mc.peer = c->bssid;
+  mc.chan = &ch;
+  mc.frame = e->buf;
+  mc.frame_len = e->len;
+  mc.cand_byte = c->flags & WLAN_ROAM_CND_F_FT;
+  mc.roam_reason = r->ho_trigger_reason;
+  const uint32_t rc = wlan_mlme_roam_create_session(r->vdev, &mc);
+  if (rc != 0) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_HO_CREATE_SESSION failed, status %u", rc);
+    mark_tried(r);
+    dispatch(r, ROAM_HO_EV_ABORT_CURR_CANDIDATE);
+    set_error(r, ROAM_HO_ERR_SESSION);
+    return -1;
+  }
+  return 0;
+}
+
+void wlan_roam_ho_cleanup_candidate(wlan_roam_vdev* r) {
+  if (!r->cur_cnd) {
+    WLAN_MSG(MSG_LEGACY_MED, "ROAM_HO_ABORT_CURR_NULL");
+    return;
+  }
+  clr(r, ROAM_HO_F_MAC_SPOOFED | ROAM_HO_F_SUPP_CONNECTED | ROAM_HO_F_HW_MODE_REQ);
+  wlan_roam_ho_release_channel(r);
+  if (!cnd_is_current_ap(r) || has(r, ROAM_HO_F_OLD_SESSION_GONE))
+    (void)wlan_mlme_session_delete(r->vdev, r->cur_cnd->bssid, WLAN_MLME_DELETE_NOW, nullptr, nullptr);
+}
+
+void wlan_roam_ho_abort(wlan_roam_vdev* r) {
+  if (has(r, ROAM_HO_F_ABORTING)) return;
+  wlan_roam_ho_module* m = mod(r);
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO_ABORT cur_state=%d disconn_from_host=%d", r->ho.state,
+           has(r, ROAM_HO_F_HOST_DISCONNECT) ? 1 : 0);
+  set(r, ROAM_HO_F_ABORTING);
+  m->roaming = nullptr;
+  const bool lost = connection_lost(r);
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO_IND_EVT disc_from_host|lost_connection|running=0x%x",
+           (has(r, ROAM_HO_F_HOST_DISCONNECT) ? 4u : 0u) | (lost ? 2u : 0u) | 1u);
+  const uint32_t err = m->ho_error;
+  if (lost) {
+    if (has(r, ROAM_HO_F_HOST_DISCONNECT)) wlan_roam_send_notif_to_host(r, kNotifyEnd);
+    else _wlan_roam_event_to_host_with_notif_params(vdev_id(r), kRoamEventReasonLost, 0, 0);
+  } else {
+    wlan_roam_send_notif_to_host(r, kNotifyEnd);
+    if (!restart_error(err) && err != ROAM_HO_ERR_SYNC_DURING_HO) wlan_roam_ho_report_end(r);
+  }
+  wlan_roam_resume_scan_upon_roam_fail(r, r->ho_trigger_reason);
+  wlan_roam_dispatch_notify(r, WLAN_ROAM_NOTIF_HO_END, lost ? 1 : 0);
+  if (lost) {
+    wlan_roam_ho_vdev_deinit(r);
+  } else if (r->ho_initialised) {
+    if (err == ROAM_HO_ERR_SYNC_DURING_HO) {
+      clr(r, ROAM_HO_F_OLD_SESSION_DELETING | ROAM_HO_F_NEW_SESSION_UPDATING | ROAM_HO_F_ABORTING);
+      return;
+    }
+    wlan_roam_candidate* c = r->cur_cnd;
+    if (restart_error(err) && c && !(c->flags & WLAN_ROAM_CND_F_RESTART_USED)) {
+      c->flags |= WLAN_ROAM_CND_F_RESTART_USED;
+      uint32_t delay = err == ROAM_HO_ERR_COMEBACK ? r->ho.ti_value_ms : m->restart_delay_ms;
+      if (delay == 0) delay = 20;
+      transition(r, ROAM_HO_INIT);
+      WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO_RESTART delay %u ms ho_error=%d", delay, err);
+      clr(r, ROAM_HO_F_OLD_SESSION_DELETING | ROAM_HO_F_NEW_SESSION_UPDATING | ROAM_HO_F_ABORTING);
+      (void)wlan_roam_ho_start(r, delay, has(r, ROAM_HO_F_INVOKED), r->ho_trigger_reason);
+      return;
+    }
+    transition(r, has(r, ROAM_HO_F_RESTARTED_FROM_AUTH) ? ROAM_HO_AUTHENTICATED : ROAM_HO_INIT);
+  } else {
+    transition(r, ROAM_HO_INIT);
+  }
+  clr(r, ROAM_HO_F_OLD_SESSION_DELETING | ROAM_HO_F_NEW_SESSION_UPDATING | ROAM_HO_F_ABORTING);
+}
+
+void wlan_roam_resume_scan_upon_roam_fail(wlan_roam_vdev* r, uint32_t reason) {
+  const bool lost = connection_lost(r);
+  const uint32_t err = error_of(r);
+  if (!lost && (r->ctrl & WLAN_ROAM_CTRL_STARTED) && restart_error(err)) {
+    WLAN_MSG(MSG_LEGACY_HIGH, "wlan_roam_resume_scan_upon_roam_fail lost_connection=%d ho_error=%d trigger_reason=%d",
+             lost ? 1 : 0, err, reason);
+    return;
+  }
+  WLAN_MSG(MSG_LEGACY_HIGH, "wlan_roam_resume_scan_upon_roam_fail lost_connection=%d ho_error=%d trigger_reason=%d",
+           lost ? 1 : 0, err, reason);
+}

@@ -1,0 +1,163 @@
+// The roam handoff: the machine that moves a station vdev from its access
+// point to the best working candidate of its candidate list (channel,
+// authentication, reassociation, the new session for the host, channel
+// given back), with its procedures for the channel, the session and the
+// abort. One handoff runs at a time on the device; everything runs on
+// "WLAN RT".
+#pragma once
+#include <stdint.h>
+
+#include "os/cmnos_timer.h"
+
+struct wlan_roam_vdev;
+
+// States of the handoff machine.
+enum : uint8_t {
+  ROAM_HO_INIT = 0,
+  ROAM_HO_WAITING_CH = 1,
+  ROAM_HO_PREAUTHENTICATING = 2,
+  ROAM_HO_SAE_PREAUTHENTICATING = 3,
+  ROAM_HO_REASSOCIATING = 4,
+  ROAM_HO_CONNECTED = 5,
+  ROAM_HO_AUTHENTICATED = 6,
+  ROAM_HO_SYNC = 7,
+  ROAM_HO_POST_SYNC = 8,
+  ROAM_HO_STATES = 9,
+};
+// Events of the handoff machine.
+enum : uint32_t {
+  ROAM_HO_EV_START_HO = 0,
+  ROAM_HO_EV_CH_GRANTED = 1,
+  ROAM_HO_EV_VDEV_PAUSED = 2,
+  ROAM_HO_EV_MGMT_TX = 3,
+  ROAM_HO_EV_MGMT_RX = 4,
+  ROAM_HO_EV_SYNC_COMPLETE = 5,
+  ROAM_HO_EV_SYNC_FAILURE = 6,
+  ROAM_HO_EV_CONNECTED = 7,
+  ROAM_HO_EV_AUTHENTICATED = 8,
+  ROAM_HO_EV_SYNC_START = 9,
+  ROAM_HO_EV_CH_END = 10,
+  ROAM_HO_EV_SUBNET_CHANGED = 11,
+  ROAM_HO_EV_DELETE_OLD_SESSION = 12,
+  ROAM_HO_EV_UPDATE_NEW_SESSION = 13,
+  ROAM_HO_EV_HW_MODE_CHANGED = 14,
+  ROAM_HO_EV_TRY_NEXT_CANDIDATE = 15,
+  ROAM_HO_EV_READY_FOR_PREAUTH = 16,
+  ROAM_HO_EV_READY_FOR_REASSOC = 17,
+  ROAM_HO_EV_READY_FOR_HANDOFF = 18,
+  ROAM_HO_EV_ANT_GRANTED = 19,
+  ROAM_HO_EV_IDLE = 20,
+  ROAM_HO_EV_ABORT_HO = 21,
+  ROAM_HO_EV_ABORT_CURR_CANDIDATE = 22,
+  ROAM_HO_EV_SAE_PREAUTH_START = 23,
+  ROAM_HO_EV_SAE_PREAUTH_DONE = 24,
+  ROAM_HO_EV_PMK_WAIT_DONE = 25,
+  ROAM_HO_EV_DEAUTH_WAIT_DONE = 26,
+};
+// Handoff flags (`wlan_roam_ho_vdev::flags`).
+enum : uint32_t {
+  ROAM_HO_F_OLD_SESSION_DELETING = 1u << 0,
+  ROAM_HO_F_NEW_SESSION_UPDATING = 1u << 1,
+  ROAM_HO_F_RESTARTED_FROM_AUTH = 1u << 2,
+  ROAM_HO_F_ABORTING = 1u << 3,
+  ROAM_HO_F_HOST_DISCONNECT = 1u << 4,
+  ROAM_HO_F_SCANS_PAUSED = 1u << 5,
+  ROAM_HO_F_MGMT_PENDING = 1u << 6,
+  ROAM_HO_F_SUPP_CONNECTED = 1u << 7,
+  ROAM_HO_F_SYNC_PAUSED = 1u << 8,
+  ROAM_HO_F_START_SENT = 1u << 9,
+  ROAM_HO_F_HW_MODE_REQ = 1u << 10,
+  ROAM_HO_F_MAC_SPOOFED = 1u << 11,
+  ROAM_HO_F_CH_GRANTED = 1u << 12,
+  ROAM_HO_F_OLD_SESSION_GONE = 1u << 13,
+  ROAM_HO_F_INVOKED = 1u << 14,
+  ROAM_HO_F_ANT_REQ = 1u << 15,
+  ROAM_HO_F_ANT_GRANTED = 1u << 16,
+  ROAM_HO_F_PMK_WAIT = 1u << 17,
+};
+// Handoff errors (the reason of the last failure).
+enum : uint32_t {
+  ROAM_HO_ERR_SYNCED = 0,
+  ROAM_HO_ERR_SYNC_FAILED = 2,
+  ROAM_HO_ERR_AUTH_NOT_STARTED = 3,
+  ROAM_HO_ERR_AUTH_REFUSED = 4,
+  ROAM_HO_ERR_CH_END_PREAUTH = 5,
+  ROAM_HO_ERR_REASSOC_NOT_STARTED = 6,
+  ROAM_HO_ERR_REASSOC_REFUSED = 7,
+  ROAM_HO_ERR_CH_END_REASSOC = 8,
+  ROAM_HO_ERR_HOST_SYNC_STARTED = 9,
+  ROAM_HO_ERR_HOST_ABORT = 10,
+  ROAM_HO_ERR_SESSION = 12,
+  ROAM_HO_ERR_AUTH_FFFD = 13,
+  ROAM_HO_ERR_SYNC_DURING_HO = 14,
+  ROAM_HO_ERR_TRIGGER_ABORT = 15,
+  ROAM_HO_ERR_INVALID_PMKID = 16,
+  ROAM_HO_ERR_AUTH_SILENT = 17,
+  ROAM_HO_ERR_REASSOC_SILENT = 18,
+  ROAM_HO_ERR_REASSOC_FFFD = 19,
+  ROAM_HO_ERR_CH_END_CONNECTED = 20,
+  ROAM_HO_ERR_CH_END_CONNECTED_SUPP = 24,
+  ROAM_HO_ERR_COMEBACK = 30,
+  ROAM_HO_ERR_NONE = 255,
+};
+// MLME status codes beyond IEEE 802.11's.
+enum : uint16_t { ROAM_HO_MLME_NO_RESPONSE = 0xFFFE, ROAM_HO_MLME_FFFD = 0xFFFD };
+enum : uint32_t { ROAM_HO_RING = 4 };
+
+// The MLME status block of MGMT_RX.
+struct wlan_roam_ho_status_blk {
+  uint16_t status;
+  uint8_t rssi_drop;
+  uint8_t retry_delay_s;
+  const uint8_t* ies;  // the response's timeout-interval element, or none
+};
+
+// The device's handoff module (part of `wlan_roam_module`).
+struct wlan_roam_ho_module {
+  wlan_roam_vdev* roaming;        // the vdev whose handoff holds the module
+  uint8_t cand_chan[20];          // the candidate's channel bytes
+  uint32_t ch_held;               // a channel request is held
+  uint16_t drain_step_ms, drain_budget_ms, ch_dur_ms[2], ch_lifetime_ms, preauth_delay_ms, ch_hold_ms,
+      restart_delay_ms, sae_timeout_ms, pmk_wait_ms;
+  uint32_t ho_error;
+  uint32_t deauth_wait_ms;
+};
+
+// The handoff part of a roam vdev.
+struct wlan_roam_ho_vdev {
+  uint8_t state;
+  uint8_t prev_state;
+  cmnos_timer t_start_retry, t_deferred, t_ch_hold, t_start_delay;
+  uint32_t start_retries;
+  uint8_t ring[ROAM_HO_RING];
+  uint8_t ring_rd, ring_wr;
+  uint32_t flags;
+  uint32_t retry_delay_ms;        // the start's saved arguments for the start-retry timer
+  uint32_t retry_invoked;
+  uint16_t start_delay_ms;
+  uint8_t home_bssid[6];
+  uint16_t home_freq;
+  uint8_t ti_type;                // timeout-interval element of the last response
+  uint32_t ti_value_ms;
+  uint32_t supp_progress;
+};
+
+void _wlan_roam_ho_module_init(wlan_roam_ho_module* m);
+void wlan_roam_ho_vdev_init(wlan_roam_vdev* r);
+void wlan_roam_ho_vdev_deinit(wlan_roam_vdev* r);
+// 1 started or postponed, 0 refused.
+uint32_t wlan_roam_ho_start(wlan_roam_vdev* r, uint32_t delay_ms, uint32_t invoked_by_host, uint32_t trigger_reason);
+void wlan_roam_ho_abort_for_reason(wlan_roam_vdev* r, uint32_t trigger_reason);
+void wlan_roam_ho_dispatch(wlan_roam_vdev* r, uint32_t event, const void* data);
+// Host notifications 1 (started), 2 (ended) and 3 (connected) through the roam event.
+void wlan_roam_send_notif_to_host(wlan_roam_vdev* r, uint32_t kind);
+void wlan_roam_ho_report_end(wlan_roam_vdev* r);
+void wlan_roam_ho_suspend_scan(wlan_roam_vdev* r, uint32_t resume);
+void _wlan_roam_candidate_switch_channel(wlan_roam_vdev* r);
+void wlan_roam_ho_ocs_ch_cb(void* req, uint32_t event, wlan_roam_vdev* r);
+void wlan_roam_ho_release_channel(wlan_roam_vdev* r);
+int wlan_roam_create_session(wlan_roam_vdev* r);
+void wlan_roam_ho_cleanup_candidate(wlan_roam_vdev* r);
+void wlan_roam_ho_abort(wlan_roam_vdev* r);
+void wlan_roam_resume_scan_upon_roam_fail(wlan_roam_vdev* r, uint32_t trigger_reason);
+uint32_t wlan_roam_vdev_is_roam_started(const wlan_roam_vdev* r);

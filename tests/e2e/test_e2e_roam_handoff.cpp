@@ -1,0 +1,332 @@
+// The roam handoff end to end: a station on AP1 (5180 MHz), configured for
+// roaming by the host model, is handed to AP2 (2437 MHz, same SSID) from a
+// candidate list the test gives. AP2 is scripted: it answers the
+// authentication and the reassociation with a status, or stays silent. The
+// frames the device sends are decoded from the air; the host notifications
+// are read at the roam event.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "e2e_wmi_fixture.h"
+#include "hw/sim_mac_sched.h"
+#include "ieee80211/air_peer.h"
+#include "ieee80211/ieee80211_frame.h"
+#include "os/cmnos_thread.h"
+#include "core/sim_core.h"
+#include "wlan/conn/wlan_mlme_if.h"
+#include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/roam/interim.h"
+#include "wlan/roam/wlan_roam.h"
+#include "wmi/wmi_bringup.h"
+#include "wmi/wmi_host_roam_cfg.h"
+#include "wmi/wmi_host_vdev.h"
+
+namespace e2e {
+namespace {
+
+using namespace wmi_host;
+namespace sched = sim::hw::mac::sched;
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t kSta = 0;
+constexpr uint32_t kCtrlParam = 58;  // the roam control byte
+constexpr uint32_t kTriggerLowRssi = 1;
+const uint8_t kStaMac[6] = {0x02, 0x5c, 0x00, 0x00, 0x00, 0x01};
+const uint8_t kAp1[6] = {0x02, 0xa1, 0x00, 0x00, 0x00, 0x01};
+const uint8_t kAp2[6] = {0x02, 0xa2, 0x00, 0x00, 0x00, 0x02};
+constexpr uint16_t kAp1Mhz = 5180, kAp2Mhz = 2437;
+
+// Host notifications of the roam event (reason 0): 1 started, 2 ended, 3 connected.
+std::vector<uint32_t> Notifications() {
+  std::vector<uint32_t> out;
+  for (uint32_t i = 0; i < interim_roam_events_to_host && i < INTERIM_ROAM_EVENT_LOG; ++i)
+    if (interim_roam_event_log[i].reason == 0) out.push_back(interim_roam_event_log[i].notif);
+  return out;
+}
+
+class RoamHandoff : public E2EWmi {
+ public:
+  void SetUp() override {
+    E2E::SetUp();
+    host::wmi::WmiBringup::prepare();
+    ASSERT_TRUE(Boot());
+    ASSERT_TRUE(StartWmi(host::wmi::BringupOptions{}));
+    (void)Cmd(build_vdev_create(kSta, kVdevSta, 0, kStaMac));
+    VdevStart s;
+    s.chan.mhz = s.chan.band_center1 = kAp1Mhz;
+    (void)Cmd(build_vdev_start(kSta, s));
+    (void)Cmd(build_vdev_up(kSta, 1, kAp1));
+    ASSERT_TRUE(vdev(kSta));
+    ASSERT_NE(nullptr, r());
+    interim_roam_events_to_host = 0;
+    Configure(kSta);
+    ASSERT_EQ(WLAN_ROAM_HO_F_ENABLED, r()->ho_cfg.flags & WLAN_ROAM_HO_F_ENABLED);
+    ASSERT_EQ(1u, r()->ho_initialised);
+  }
+  static wlan_roam_vdev* r(uint32_t v = kSta) { return vdev(v)->roam_ctx; }
+  // The host's roam configuration of vdev `v`.
+  void Configure(uint32_t v) {
+    // The host's roam configuration: offload on, thresholds, periods, the
+    // RSSI change, the AP profile (management-frame protection), the
+    // channel list and the scan mode with handoff offload.
+    (void)Cmd(build_vdev_set_param(v, kCtrlParam, 1));
+    (void)Cmd(build_roam_rssi_thresh(v, 20, 3));
+    (void)Cmd(build_roam_scan_period(v, 10000, 3000, 0, 0, 0, 0));
+    (void)Cmd(build_roam_rssi_change(v, 5, 0));
+    RoamApProfile p;
+    p.flags = 1u << 2;
+    p.ssid = {'n', 'e', 't'};
+    (void)Cmd(build_roam_ap_profile(v, p));
+    (void)Cmd(build_roam_chan_list(v, 3, 2, {kAp1Mhz, kAp2Mhz}));
+    RoamScanMode m;
+    m.mode = 4;
+    m.ho = true;
+    (void)Cmd(build_roam_scan_mode(v, m));
+  }
+
+  // AP2's beacon into the candidate cache and the candidate list.
+  void GiveCandidate(uint32_t v = kSta) {
+    Bytes f(24 + 12, 0);
+    f[0] = 0x80;
+    std::memset(&f[4], 0xff, 6);
+    std::memcpy(&f[10], kAp2, 6);
+    std::memcpy(&f[16], kAp2, 6);
+    f[24 + 8] = 100;
+    f.insert(f.end(), {0, 3, 'n', 'e', 't', 1, 4, 0x82, 0x84, 0x8b, 0x96, 3, 1, 6});
+    beacon_ = f;
+    wlan_roam_scan_entry se = {};
+    std::memcpy(se.bssid, kAp2, 6);
+    se.frame = beacon_.data();
+    se.frame_len = (uint32_t)beacon_.size();
+    se.freq = kAp2Mhz;
+    se.rssi = 60;
+    se.ssid_len = 3;
+    std::memcpy(se.ssid, "net", 3);
+    RunOn(WLAN_THREAD_RT, [&] {
+      (void)_wlan_roam_cnd_cache_add(r(v), &se, 10);
+      (void)_wlan_roam_save_candidate(r(v), &se, 0);
+    });
+    ASSERT_EQ(1u, r(v)->cnd_list.count);
+    ASSERT_NE(nullptr, _wlan_roam_cnd_cache_get_entry_bssid(&r(v)->cache, kAp2));
+  }
+  static uint32_t StartHandoff(uint32_t v = kSta) {
+    uint32_t rc = 99;
+    RunOn(WLAN_THREAD_RT, [&] { rc = wlan_roam_ho_start(r(v), 0, 0, kTriggerLowRssi); });
+    sim::clock_advance_us(2000);
+    return rc;
+  }
+  // The management frames of `subtype` the device sent to AP2.
+  static std::vector<ieee80211::Frame> Sent(uint8_t subtype) {
+    std::vector<ieee80211::Frame> out;
+    for (uint32_t mac = 0; mac < 2; ++mac)
+      for (const auto& pp : sched::ppdus(mac))
+        for (const auto& m : pp.mpdus) {
+          const auto f = ieee80211::decode(m.frame);
+          if (f && f->type == ieee80211::Type::Mgmt && f->subtype == subtype && f->addrs.size() >= 3 &&
+              std::memcmp(f->addrs[0].data(), kAp2, 6) == 0)
+            out.push_back(*f);
+        }
+    return out;
+  }
+  // AP2's answers: on the modelled air (the capture records them) and, as
+  // the offload manager's client 15 gets them, to the connection engine on
+  // AP2's channel.
+  static void Deliver(Bytes f) {
+    sched::air_send_peer(0, f, host::air::on_air(host::air::describe(f)));
+    f.insert(f.end(), 4, 0);  // the check sequence
+    RunOn(WLAN_THREAD_RT,
+          [&] { (void)wlan_mlme_mgmt_rx_handler(g_wlan_dev->mlme, f.data(), (uint32_t)f.size(), kAp2Mhz, 50); });
+    sim::clock_advance_us(2000);
+  }
+  static host::air::Addr A(const uint8_t* a) {
+    host::air::Addr x;
+    std::memcpy(x.data(), a, 6);
+    return x;
+  }
+  static void AnswerAuth(uint16_t status) { Deliver(host::air::auth_response(A(kStaMac), A(kAp2), status)); }
+  static void AnswerReassoc(uint16_t status, const Bytes& ies = {}) {
+    Bytes all = {1, 2, 0x82, 0x84};
+    all.insert(all.end(), ies.begin(), ies.end());
+    Deliver(host::air::assoc_response(A(kStaMac), A(kAp2), true, status, 5, all));
+  }
+  static Bytes Comeback(uint32_t ms) { return host::air::timeout_interval(3, ms); }
+  static void ExpectAddressed(const ieee80211::Frame& f) {
+    EXPECT_EQ(0, std::memcmp(f.addrs[1].data(), kStaMac, 6));
+    EXPECT_EQ(0, std::memcmp(f.addrs[2].data(), kAp2, 6));
+  }
+
+  Bytes beacon_;
+};
+
+TEST_F(RoamHandoff, StationIsHandedToAp2) {
+  ASSERT_NO_FATAL_FAILURE(GiveCandidate());
+  ASSERT_EQ(1u, StartHandoff());
+  EXPECT_EQ(1u, wlan_roam_is_active_vdev(vdev(kSta)));
+  const auto auth = Sent(0xb);
+  ASSERT_EQ(1u, auth.size());
+  ExpectAddressed(auth[0]);
+  EXPECT_EQ(0u, auth[0].auth_alg.value_or(99));
+  EXPECT_EQ(1u, auth[0].auth_seq.value_or(99));
+  EXPECT_EQ(ROAM_HO_PREAUTHENTICATING, r()->ho.state);
+  AnswerAuth(0);
+  const auto re = Sent(0x2);
+  ASSERT_EQ(1u, re.size());
+  ExpectAddressed(re[0]);
+  AnswerReassoc(0);
+  EXPECT_GE(r()->ho.state, ROAM_HO_CONNECTED);
+  EXPECT_EQ((std::vector<uint32_t>{1, 3}), Notifications());
+}
+
+// After the connection: the engine's status 0 (authenticated) keeps the
+// channel 50 ms more and then gives the module back; the host's
+// synchronisation (status 3, then 4 from its 0xb008) runs SYNC and
+// POST_SYNC back to INIT. Statuses from the host while no handoff runs
+// change nothing.
+TEST_F(RoamHandoff, AuthenticatedThenHostSynchronisation) {
+  ASSERT_NO_FATAL_FAILURE(GiveCandidate());
+  ASSERT_EQ(1u, StartHandoff());
+  AnswerAuth(0);
+  AnswerReassoc(0);
+  ASSERT_EQ(ROAM_HO_CONNECTED, r()->ho.state);
+  auto status = [](uint32_t s) {
+    RunOn(WLAN_THREAD_RT, [s] { wlan_roam_ho_update_status(r(), s); });
+    sim::clock_advance_us(1000);
+  };
+  status(0);
+  EXPECT_EQ(ROAM_HO_AUTHENTICATED, r()->ho.state);
+  EXPECT_EQ(1u, wlan_roam_is_active_vdev(vdev(kSta)));
+  sim::clock_advance_us(45000);
+  EXPECT_EQ(1u, wlan_roam_is_active_vdev(vdev(kSta))) << "the channel is held 50 ms";
+  sim::clock_advance_us(10000);
+  EXPECT_EQ(0u, wlan_roam_is_active_vdev(vdev(kSta)));
+  EXPECT_EQ(ROAM_HO_AUTHENTICATED, r()->ho.state);
+  status(3);
+  EXPECT_EQ(ROAM_HO_SYNC, r()->ho.state);
+  (void)Cmd(build_roam_synch_complete(kSta));
+  sim::clock_advance_us(1000);
+  EXPECT_EQ(ROAM_HO_INIT, r()->ho.state) << "POST_SYNC ends at once without a channel";
+  const auto before = Notifications();
+  status(7);
+  status(5);
+  EXPECT_EQ(ROAM_HO_INIT, r()->ho.state);
+  EXPECT_EQ(before, Notifications());
+}
+
+// Status 34 (rejected for its RSSI): AP2 goes on the rejected list for
+// (retry delay) seconds with expected RSSI = candidate RSSI minus the drop
+// (AP2 seen at 60 dB above -96 dBm, i.e. -36 dBm; -36 - 5 = -41 dBm); the
+// candidate fails. The MLME's status block
+// is handed to the machine as the reassociation completion gives it.
+TEST_F(RoamHandoff, RejectedForItsRssi) {
+  ASSERT_NO_FATAL_FAILURE(GiveCandidate());
+  ASSERT_EQ(1u, StartHandoff());
+  AnswerAuth(0);
+  ASSERT_EQ(ROAM_HO_REASSOCIATING, r()->ho.state);
+  RunOn(WLAN_THREAD_RT, [] {
+    const wlan_roam_ho_status_blk b = {34, 5, 3, nullptr};
+    wlan_roam_ho_dispatch(r(), ROAM_HO_EV_MGMT_RX, &b);
+  });
+  sim::clock_advance_us(2000);
+  ASSERT_EQ(1u, r()->rejected_valid);
+  const wlan_roam_rejected_ap& a = r()->rejected[0];
+  EXPECT_EQ(0, std::memcmp(a.bssid, kAp2, 6));
+  EXPECT_EQ(3000u, a.delay_ms);
+  EXPECT_EQ(41, a.rssi) << "-41 dBm";
+  EXPECT_EQ(ROAM_HO_INIT, r()->ho.state);
+  EXPECT_EQ((std::vector<uint32_t>{1, 2}), Notifications());
+}
+
+// Status 30 with a comeback time: up to 1500 ms the handoff restarts after
+// it (once per candidate); above, the candidate just fails.
+class RoamComeback : public RoamHandoff, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(RoamComeback, RestartsOnceWithinItsLimit) {
+  const uint32_t ms = GetParam();
+  const bool restarts = ms <= 1500;
+  ASSERT_NO_FATAL_FAILURE(GiveCandidate());
+  ASSERT_EQ(1u, StartHandoff());
+  AnswerAuth(0);
+  AnswerReassoc(30, Comeback(ms));
+  sim::clock_advance_us((ms - 10) * 1000ull);
+  EXPECT_EQ(1u, Sent(0xb).size()) << "nothing before the comeback time";
+  sim::clock_advance_us(20000);
+  if (!restarts) {
+    EXPECT_EQ(1u, Sent(0xb).size());
+    EXPECT_EQ(ROAM_HO_INIT, r()->ho.state);
+    EXPECT_EQ(0u, wlan_roam_is_active_vdev(vdev(kSta)));
+    EXPECT_EQ((std::vector<uint32_t>{1, 2}), Notifications());
+    return;
+  }
+  ASSERT_EQ(2u, Sent(0xb).size()) << "a second authentication after the comeback time";
+  AnswerAuth(0);
+  AnswerReassoc(30, Comeback(ms));
+  sim::clock_advance_us((ms + 100) * 1000ull);
+  EXPECT_EQ(2u, Sent(0xb).size()) << "the restart is used once";
+  EXPECT_EQ(ROAM_HO_INIT, r()->ho.state);
+  EXPECT_EQ((std::vector<uint32_t>{1, 2, 1, 2}), Notifications());
+}
+INSTANTIATE_TEST_SUITE_P(ComebackTimes, RoamComeback, ::testing::Values(1500u, 1501u));
+
+// A silent AP2: the engine's retries end with status 0xFFFE, the handoff
+// error is 17, AP2 leaves the cache, and the station stays on AP1.
+TEST_F(RoamHandoff, SilentApLeavesTheCache) {
+  ASSERT_NO_FATAL_FAILURE(GiveCandidate());
+  sim::diag_set_level(MSG_LEGACY_LOW);
+  ASSERT_EQ(1u, StartHandoff());
+  for (int i = 0; i < 100 && r()->ho.state != ROAM_HO_INIT; ++i) sim::clock_advance_us(100000);
+  EXPECT_EQ(ROAM_HO_INIT, r()->ho.state);
+  EXPECT_GE(Sent(0xb).size(), 1u);
+  EXPECT_TRUE(Sent(0x2).empty());
+  EXPECT_TRUE(sim::diag_contains("ROAM_HO_INIT last ho_error=17"));
+  EXPECT_EQ(nullptr, _wlan_roam_cnd_cache_get_entry_bssid(&r()->cache, kAp2));
+  EXPECT_EQ(0u, wlan_roam_is_active_vdev(vdev(kSta)));
+  EXPECT_EQ((std::vector<uint32_t>{1, 2}), Notifications());
+}
+
+// Refusals: no candidates, a disabled trigger, a second start on the vdev
+// that holds the handoff.
+TEST_F(RoamHandoff, StartRefusals) {
+  EXPECT_EQ(0u, StartHandoff()) << "an empty candidate list";
+  EXPECT_TRUE(Notifications().empty());
+  ASSERT_NO_FATAL_FAILURE(GiveCandidate());
+  RunOn(WLAN_THREAD_RT, [] { wlan_roam_set_trigger_mask(r(), kTriggerLowRssi, 0, 0); });
+  EXPECT_EQ(0u, StartHandoff()) << "the trigger is disabled";
+  RunOn(WLAN_THREAD_RT, [] { wlan_roam_set_trigger_mask(r(), kTriggerLowRssi, 0, 1); });
+  ASSERT_EQ(1u, StartHandoff());
+  EXPECT_EQ(0u, StartHandoff()) << "already roaming on this vdev";
+}
+
+// A start on a second station while the first one holds the handoff is
+// postponed in 10 ms steps, each counted, until the first one is done.
+TEST_F(RoamHandoff, SecondVdevWaitsForTheFirst) {
+  const uint8_t sta2[6] = {0x02, 0x5c, 0x00, 0x00, 0x00, 0x03};
+  (void)Cmd(build_vdev_create(1, kVdevSta, 0, sta2));
+  VdevStart s;
+  s.chan.mhz = s.chan.band_center1 = kAp1Mhz;
+  (void)Cmd(build_vdev_start(1, s));
+  ASSERT_NE(nullptr, r(1));
+  ASSERT_NO_FATAL_FAILURE(Configure(1));
+  ASSERT_NO_FATAL_FAILURE(GiveCandidate());
+  ASSERT_NO_FATAL_FAILURE(GiveCandidate(1));
+  ASSERT_EQ(1u, StartHandoff());
+  EXPECT_EQ(1u, StartHandoff(1)) << "postponed, not refused";
+  EXPECT_EQ(ROAM_HO_INIT, r(1)->ho.state);
+  const uint32_t before = r(1)->ho.start_retries;
+  EXPECT_GE(before, 1u);
+  sim::clock_advance_us(30000);
+  EXPECT_EQ(before + 3, r(1)->ho.start_retries);
+  EXPECT_EQ(ROAM_HO_INIT, r(1)->ho.state);
+  // The first one fails (AP2 refuses): the second one starts at its next
+  // step (its retries go back to 0) and tries its candidate.
+  AnswerAuth(1);
+  EXPECT_EQ(0u, wlan_roam_is_active_vdev(vdev(kSta)));
+  sim::clock_advance_us(12000);
+  EXPECT_EQ(0u, r(1)->ho.start_retries);
+  EXPECT_NE(0, r(1)->cnd_list.c[0].flags & WLAN_ROAM_CND_F_TRIED);
+}
+
+}  // namespace
+}  // namespace e2e
