@@ -14,6 +14,7 @@
 #include "hw/sim_ce.h"
 #include "hw/sim_css.h"
 #include "hw/sim_pmm.h"
+#include "wlan/power/wal/wal_spm.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/power/wal/wal_css.h"
 #include "wlan/power/wal/wal_css_sm.h"
@@ -374,9 +375,13 @@ TEST_F(CorePowerE2E, MacsEnterIdlePowerSaveTheDomainPowersDownAndAnEchoWakesIt) 
   EXPECT_GT(css::wake_irqs(), irqs) << "the domain's power-up raised line 25";
   EXPECT_GT(g_wal_css_stats.irqs, fw_irqs) << "the firmware took the wake-up interrupt";
   EXPECT_TRUE(wal_css_reg_access_allowed());
-  // And up again with it (wake-up request, mode 5).
+  // And up again with it: a wake-up request with the mode the MACs' arbiters
+  // merged into the vote (the lowest of their modes, 1 to 5).
   EXPECT_EQ(0u, spm->ctxt->spm_sleep);
-  EXPECT_EQ(5u, spm->ctxt->spm_mode);
+  ASSERT_NE(nullptr, g_wal_spm_ctxt);
+  EXPECT_EQ(g_wal_spm_ctxt->default_mode, spm->ctxt->spm_mode);
+  EXPECT_GE(spm->ctxt->spm_mode, 1u);
+  EXPECT_LE(spm->ctxt->spm_mode, 5u);
   EXPECT_EQ(0, sim::fatal_count());
   ExpectClean();
 }
