@@ -56,8 +56,8 @@ enum : uint32_t {
 halphy_ani_ctx* ctx_of_id(uint32_t phy_id) { return phy_id < HALPHY_MAX_PHYS ? halphy_ani_ctx_tbl[phy_id] : nullptr; }
 // Arms the poll timer once, disarming it first when it is still armed.
 void arm_poll(halphy_ani_ctx* c) {
-  cmnos_timer_disarm(&c->pollTimer);
-  cmnos_timer_arm(&c->pollTimer, (uint64_t)c->pollPeriodMs * US_PER_MS, 0);
+  halphy_timer_disarm(&c->pollTimer);
+  halphy_timer_arm(&c->pollTimer, (uint64_t)c->pollPeriodMs * US_PER_MS);
 }
 uint32_t mac_id_of(const halphy_phy_handle* phy) {
   return phy->mac_ctx ? halphy_whal_mac_id(phy->mac_ctx) : phy->phy_id;
@@ -148,7 +148,7 @@ void halphy_ani_Enable(halphy_phy_handle* phy, uint32_t enable) {
       if (halphy_whal_wmac_get_state(phy->mac_ctx) == WMAC_STATE_AWAKE) arm_poll(c);
       halphy_ani_RegisterSleepCallbacks(phy, HALPHY_ANI_SLEEP_CB_ANI);
     } else {
-      cmnos_timer_disarm(&c->pollTimer);
+      halphy_timer_disarm(&c->pollTimer);
     }
   }
   c->enabled = on;
@@ -180,7 +180,7 @@ uint32_t halphy_ani_SleepCb(uint32_t, uint32_t event, uint32_t phy) {
 void halphy_ani_PreSleep(halphy_phy_handle* phy) {
   halphy_ani_ctx* c = halphy_ani_GetCtx(phy);
   if (!c || !c->enabled) return;
-  cmnos_timer_disarm(&c->pollTimer);
+  halphy_timer_disarm(&c->pollTimer);
   c->preSleepTimeMs = cmnos_get_time_ms();
 }
 

@@ -600,6 +600,17 @@ void halphy_tpc_Install(void);
 void halphy_phy_SleepNotify(void* ctx, uint32_t event, halphy_phy_handle* phy);
 // The periodic calibration check's timer expiry (argument: the phy handle).
 void halphy_reset_PeriodicCheckTimer(cmnos_timer* timer, void* handle);
+// The PHY's timers (periodic check, noise-immunity poll, power control)
+// belong to the thread that first armed them, the one that ran the PHY's
+// resets so far ("WLAN RT"). The MAC's power machine stops and restarts them
+// from the MAC's own thread when it resets the PHY for sleep and wake. These
+// two arm and disarm a PHY timer on the calling thread when it owns the timer
+// (or nobody does yet), and otherwise hand the operation to the owner as
+// thread message HALPHY_THREAD_MSG_TIMER, which carries the operations of one
+// sender out in the order they were sent.
+enum : uint32_t { HALPHY_THREAD_MSG_TIMER = 26 };
+void halphy_timer_arm(cmnos_timer* timer, uint64_t us);
+void halphy_timer_disarm(cmnos_timer* timer);
 // Tests only: the phy count the attach and the chip fix-ups set instead of 1
 // (0: the one phy); with 2 the fix-ups also keep the board's hardware modes.
 extern uint8_t halphy_test_phy_count;

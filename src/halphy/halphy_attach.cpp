@@ -29,6 +29,8 @@
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_plat_if.h"
+#include "os/cmnos_thread.h"
+#include "os/cmnos_thread_msg.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "os/whal_reg_write.h"
@@ -147,6 +149,41 @@ void halphy_InitPhyStateDefaults(halphy_phy_state_t* s) {
 }
 
 namespace {
+// The value word of a handed-over disarm; an arm carries its microseconds.
+constexpr uint64_t kTimerMsgDisarm = ~0ull;
+
+void halphy_timer_msg(void*, uint32_t, uint64_t val, void* timer, void*) {
+  auto* t = static_cast<cmnos_timer*>(timer);
+  if (val == kTimerMsgDisarm) cmnos_timer_disarm(t);
+  else cmnos_timer_arm(t, val, 0);
+}
+
+// The owner's thread when it is another WLAN thread than the caller's, else
+// null (the caller does the operation itself).
+cmnos_thread_ctxt* halphy_timer_foreign_owner(const cmnos_timer* t) {
+  const uint16_t owner = __atomic_load_n(&t->owner, __ATOMIC_ACQUIRE);
+  const int32_t self = cmnos_thread_self_id();
+  if (owner == CMNOS_TIMER_OWNER_NONE || self < 0 || owner == (uint32_t)self) return nullptr;
+  return wlan_thread_get(owner);
+}
+}  // namespace
+
+void halphy_timer_arm(cmnos_timer* timer, uint64_t us) {
+  if (cmnos_thread_ctxt* owner = halphy_timer_foreign_owner(timer))
+    cmnos_thread_msg_send_by_any(owner, HALPHY_THREAD_MSG_TIMER, (uint32_t)cmnos_thread_self_id(), us, timer, nullptr);
+  else
+    cmnos_timer_arm(timer, us, 0);
+}
+
+void halphy_timer_disarm(cmnos_timer* timer) {
+  if (cmnos_thread_ctxt* owner = halphy_timer_foreign_owner(timer))
+    cmnos_thread_msg_send_by_any(owner, HALPHY_THREAD_MSG_TIMER, (uint32_t)cmnos_thread_self_id(), kTimerMsgDisarm,
+                                 timer, nullptr);
+  else
+    cmnos_timer_disarm(timer);
+}
+
+namespace {
 // Both records regardless of the phy count: zeroed, the mode's capability
 // block, the defaults and the periodic-check timer with the handle.
 void halphy_phy_state_Init(void) {
@@ -259,8 +296,9 @@ void halphy_attach(void) {
   halphy_paprd_device_BindOps();
   halphy_paprd_Attach();
   halphy_phy_Ch14Attach();
-  // Both phy states.
+  // Both phy states; the hand-over of their timer operations.
   halphy_phy_state_Init();
+  wlan_thread_msg_handler_register_dval_dptr1_dptr2(HALPHY_THREAD_MSG_TIMER, halphy_timer_msg);
   // Spectral-scan records, transmit-power control; the RF-control
   // error counters and spectral configuration start at zero.
   halphy_spectral_Init();

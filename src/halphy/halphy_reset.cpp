@@ -628,15 +628,15 @@ void halphy_reset_StartPeriodicCheck(halphy_phy_handle* phy) {
   halphy_periodic_running[id] = 1;
   WLAN_MSG(MSG_LEGACY_HIGH, "periodic check start phy %u", id);
   halphy_phy_state_t& s = state_of(phy);
-  cmnos_timer_disarm(&s.cal_check_timer);
-  cmnos_timer_arm(&s.cal_check_timer, PERIODIC_US / (id + 1), 0);
+  halphy_timer_disarm(&s.cal_check_timer);
+  halphy_timer_arm(&s.cal_check_timer, PERIODIC_US / (id + 1));
   WLAN_MSG(MSG_LEGACY_HIGH, "periodic check running %u %u", halphy_periodic_running[0], halphy_periodic_running[1]);
 }
 
 void halphy_reset_StopPeriodicCheck(halphy_phy_handle* phy) {
   const uint32_t id = phy->phy_id & 1;
   WLAN_MSG(MSG_LEGACY_HIGH, "periodic check stop phy %u", id);
-  cmnos_timer_disarm(&state_of(phy).cal_check_timer);
+  halphy_timer_disarm(&state_of(phy).cal_check_timer);
   halphy_periodic_running[id] = 0;
   WLAN_MSG(MSG_LEGACY_HIGH, "periodic check running %u %u", halphy_periodic_running[0], halphy_periodic_running[1]);
 }

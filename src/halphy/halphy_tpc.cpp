@@ -213,8 +213,8 @@ void halphy_tpc_StartTimers(halphy_phy_handle* phy) {
     if (halphy_tpc_timer_running[0][t]) continue;
     halphy_tpc_timer_running[0][t] = 1;
     WLAN_PRINTF(MSG_LEGACY_MED, "TPC: start %s timer of phy %d", t == TIMER_CLPC ? "CLPC" : "gain-miss", phy->phy_id);
-    cmnos_timer_disarm(&tpc_timer[0][t]);
-    cmnos_timer_arm(&tpc_timer[0][t], kPeriod[t], 0);
+    halphy_timer_disarm(&tpc_timer[0][t]);
+    halphy_timer_arm(&tpc_timer[0][t], kPeriod[t]);
   }
 }
 void halphy_tpc_StopTimers(halphy_phy_handle* phy) {
@@ -223,7 +223,7 @@ void halphy_tpc_StopTimers(halphy_phy_handle* phy) {
     if (halphy_tpc_timer_running[0][t] != 1) continue;
     halphy_tpc_timer_running[0][t] = 0;
     WLAN_PRINTF(MSG_LEGACY_MED, "TPC: stop %s timer of phy %d", t == TIMER_CLPC ? "CLPC" : "gain-miss", phy->phy_id);
-    cmnos_timer_disarm(&tpc_timer[0][t]);
+    halphy_timer_disarm(&tpc_timer[0][t]);
   }
 }
 

@@ -14,13 +14,18 @@
 #include "hw/sim_ce.h"
 #include "hw/sim_css.h"
 #include "hw/sim_pmm.h"
+#include "wlan/device/obj/wlan_dev.h"
 #include "wlan/power/wal/wal_css.h"
 #include "wlan/power/wal/wal_css_sm.h"
+#include "wlan/power/wal/wal_sw_dtim.h"
+#include "wlan/power/wal/wal_wmac_pm.h"
 #include "platform/plat_restart.h"
 #include "wal/core/wal_swba.h"
 #include "wal/core/obj/wal_vdev.h"
+#include "os/whal_reg_write.h"
 #include "whal/whal_mac_rri.h"
 #include "whal/whal_power_config_seq.h"
+#include "whal/whal_interrupt.h"
 #include "whal/whal_main.h"
 #include "whal/whal_wmac_recipes.h"
 #include "wmi/wmi_host.h"
@@ -28,6 +33,7 @@
 #include "wmi/wmi_host_peer.h"
 #include "wmi/wmi_host_vdev.h"
 #include "wal/core/zn_wal_vdev.h"
+#include "wal/core/zn_wal_phy_dev_caps.h"
 
 namespace e2e {
 namespace {
@@ -95,10 +101,11 @@ TEST_F(MacPowerE2E, TimedDtimSleepOfMac0KeepsItsRetainedRegisters) {
     ASSERT_EQ(0, wal_beacon_vdev_set_beacon_config(wv, &c));
   });
   // Sleep entry and wake check the receive unit's address-search base
-  // (MAC +0x12040, a base of 0 asserts), which nothing of the firmware built
-  // so far programs; the table's entry array (+0x120C0) stands for it.
-  sim::hw::poke(sim::hw::win(kMac0 + 0x12040), sim::hw::peek(sim::hw::win(kMac0 + 0x120c0)));
+  // (MAC +0x12040, a base of 0 asserts): the pdev attach gave it the table's
+  // entry array, as it gave the search engine (+0x120C0), and its size.
   ASSERT_NE(0u, sim::hw::peek(sim::hw::win(kMac0 + 0x12040)));
+  EXPECT_EQ(sim::hw::peek(sim::hw::win(kMac0 + 0x120c0)), sim::hw::peek(sim::hw::win(kMac0 + 0x12040)));
+  EXPECT_EQ(sim::hw::peek(sim::hw::win(kMac0 + 0x120c4)) & 0x1fffu, sim::hw::peek(sim::hw::win(kMac0 + 0x12044)) & 0x1fffu);
   // The timed sleep's interrupt set-up needs the idle enable (MAC +0x111EC
   // bit 2), the power state machine's to set.
   sim::hw::poke(sim::hw::win(kMac0 + 0x111ec), sim::hw::peek(sim::hw::win(kMac0 + 0x111ec)) | 1u << 2);
@@ -164,6 +171,105 @@ TEST_F(MacPowerE2E, TimedDtimSleepOfMac0KeepsItsRetainedRegisters) {
   EXPECT_EQ(0, sim::fatal_count());
 }
 
+// A station vdev up by WMI: once the upper MAC lets the MAC go (requester 3)
+// and nothing else holds it, the power machine puts MAC 0 into hardware
+// DTIM on its own thread. A MAC interrupt while it sleeps between beacons
+// wakes it to the hardware-DTIM awake state, and the end of that short
+// wake lets it go back to hardware DTIM.
+TEST_F(MacPowerE2E, StationEntersHardwareDtimAndAnInterruptWakesItBriefly) {
+  const uint8_t mac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x32};
+  EXPECT_TRUE(Cmd(build_vdev_create(0, kVdevSta, 0, mac)).empty());
+  VdevStart s;
+  s.chan.mhz = s.chan.band_center1 = 2412;
+  const auto started = Cmd(build_vdev_start(0, s));
+  ASSERT_EQ(1u, started.size());
+  ASSERT_FALSE(parse_vdev_start_resp(started[0])->refused());
+  const uint8_t bssid[6] = {0x02, 0x55, 0x00, 0x00, 0x00, 0x03};
+  (void)Cmd(build_peer_create(0, bssid, 0));
+  EXPECT_TRUE(Cmd(build_vdev_up(0, 1, bssid)).empty());
+  ASSERT_NE(nullptr, vdev(0)->wal);
+  wal_vdev* wv = vdev(0)->wal;
+  wal_pdev* pdev = wv->pdev;
+  RunOn(WLAN_THREAD_RT, [&] {
+    wal_beacon_config c{};
+    const uint64_t tbtt = wal_vdev_get_tsf64(wv) + 50000;
+    c.w[WAL_BCN_CFG_TBTT_LO] = (uint32_t)tbtt;
+    c.w[WAL_BCN_CFG_TBTT_HI] = (uint32_t)(tbtt >> 32);
+    c.w[WAL_BCN_CFG_INTERVAL] = c.w[WAL_BCN_CFG_DTIM] = c.w[WAL_BCN_CFG_LISTEN] = 102400;
+    ASSERT_EQ(0, wal_beacon_vdev_set_beacon_config(wv, &c));
+  });
+  const wal_pm_mac_ctxt* pm = wal_pm_mac_ctxt_of(pdev);
+  ASSERT_NE(nullptr, pm);
+  const uint32_t dtim_entries = pm->state_cnt[WAL_PM_MAC_STATE_HW_DTIM];
+  const uint64_t sleeps = pmm::sleeps(0);
+  RunOn(WLAN_THREAD_RT, [pdev] { wal_phy_dev_set_power_state(pdev, WAL_POWER_STATE_SLEEP); });
+  for (int i = 0; i < 100 && wal_pm_mac_state(pdev) != WAL_PM_MAC_STATE_HW_DTIM; ++i) sim::clock_advance_us(10000);
+  ASSERT_EQ((uint32_t)WAL_PM_MAC_STATE_HW_DTIM, wal_pm_mac_state(pdev));
+  EXPECT_EQ(dtim_entries + 1, pm->state_cnt[WAL_PM_MAC_STATE_HW_DTIM]);
+  EXPECT_GT(pmm::sleeps(0), sleeps);
+  EXPECT_EQ((uint32_t)WHAL_PMM_STATE_OFF, pmm::state(0));
+
+  // At its wake time the PMM wakes the MAC for the beacon; the MAC interrupt
+  // 0x20000000 that comes in then holds it awake. The MAC model cleared the
+  // interrupt enables at the sleep and nothing restores them before the
+  // wake completes, so the test runs the interrupt's handler on the pdev's
+  // thread, where the pdev's interrupt dispatch would run it.
+  const uint32_t awake_entries = pm->state_cnt[WAL_PM_MAC_STATE_HW_DTIM_AWAKE];
+  const uint64_t tsf = whalGetTsf(&g_whal_mac_ctx[0], 0), wake_at = pmm::wake_time(0);
+  ASSERT_GT(wake_at, tsf);
+  sim::clock_advance_us(wake_at - tsf);
+  ASSERT_TRUE(sim::wait_idle());
+  ASSERT_TRUE(pmm::timed_wake(0));
+  RunOn(WLAN_THREAD_TAC0, [pdev] { wal_pm_wmac_mac_bottoms_up_interrupt(pdev); });
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ((uint32_t)WAL_PM_MAC_STATE_HW_DTIM_AWAKE, wal_pm_mac_state(pdev));
+  EXPECT_EQ(awake_entries + 1, pm->state_cnt[WAL_PM_MAC_STATE_HW_DTIM_AWAKE]);
+  EXPECT_EQ((uint32_t)WHAL_PMM_STATE_AWAKE, pmm::state(0));
+
+  // The beacon's receive interrupt is acknowledged by the receive DSR, which
+  // writes the recorded receive mode back; the end of the short wake
+  // (message 7's handler on the power thread) lets the MAC sleep again.
+  RunOn(WLAN_THREAD_BE, [] { whalAckRxInterrupts(&g_whal_mac_ctx[0]); });
+  RunOn(WLAN_THREAD_POWER, [pdev] { wal_pm_wmac_request_exit_hw_dtim_awake(pdev); });
+  for (int i = 0; i < 100 && wal_pm_mac_state(pdev) != WAL_PM_MAC_STATE_HW_DTIM; ++i) sim::clock_advance_us(10000);
+  EXPECT_EQ((uint32_t)WAL_PM_MAC_STATE_HW_DTIM, wal_pm_mac_state(pdev));
+  EXPECT_EQ(dtim_entries + 2, pm->state_cnt[WAL_PM_MAC_STATE_HW_DTIM]);
+  EXPECT_EQ((uint32_t)WHAL_PMM_STATE_OFF, pmm::state(0));
+  EXPECT_EQ(0, sim::fatal_count());
+  ExpectClean();
+}
+
+// Two station vdevs up on MAC 0: with nothing holding the MAC, the power
+// machine leaves hardware DTIM aside and takes software DTIM.
+TEST_F(MacPowerE2E, TwoStationsTakeSoftwareDtim) {
+  for (uint32_t id = 0; id < 2; ++id) {
+    const uint8_t mac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, (uint8_t)(0x40 + id)};
+    EXPECT_TRUE(Cmd(build_vdev_create(id, kVdevSta, 0, mac)).empty());
+    VdevStart s;
+    s.chan.mhz = s.chan.band_center1 = 2412;
+    const auto started = Cmd(build_vdev_start(id, s));
+    ASSERT_EQ(1u, started.size());
+    ASSERT_FALSE(parse_vdev_start_resp(started[0])->refused());
+    const uint8_t bssid[6] = {0x02, 0x55, 0x00, 0x00, 0x01, (uint8_t)id};
+    (void)Cmd(build_peer_create(id, bssid, 0));
+    EXPECT_TRUE(Cmd(build_vdev_up(id, 1, bssid)).empty());
+    ASSERT_NE(nullptr, vdev(id)->wal);
+  }
+  wal_pdev* pdev = vdev(0)->wal->pdev;
+  ASSERT_EQ(pdev, vdev(1)->wal->pdev);
+  const wal_pm_mac_ctxt* pm = wal_pm_mac_ctxt_of(pdev);
+  ASSERT_NE(nullptr, pm);
+  RunOn(WLAN_THREAD_RT, [pdev] { wal_phy_dev_set_power_state(pdev, WAL_POWER_STATE_SLEEP); });
+  for (int i = 0; i < 100 && wal_pm_mac_state(pdev) != WAL_PM_MAC_STATE_SW_DTIM; ++i) sim::clock_advance_us(10000);
+  EXPECT_EQ((uint32_t)WAL_PM_MAC_STATE_SW_DTIM, wal_pm_mac_state(pdev));
+  EXPECT_EQ(1u, pm->state_cnt[WAL_PM_MAC_STATE_SW_DTIM]);
+  EXPECT_EQ(0u, pm->state_cnt[WAL_PM_MAC_STATE_HW_DTIM]);
+  // The MAC's software-DTIM machine was started (message 59) and left awake.
+  EXPECT_NE((uint32_t)WAL_SW_DTIM_MAC_AWAKE, wal_sw_dtim_mac_state(pdev));
+  EXPECT_EQ(0, sim::fatal_count());
+  ExpectClean();
+}
+
 }  // namespace
 }  // namespace e2e
 
@@ -214,6 +320,43 @@ TEST_F(CorePowerE2E, DomainPowersDownAfter15sAndAnEchoWakesItByLine25) {
   EXPECT_TRUE(wal_css_reg_access_allowed());
   ExpectClean();
   EXPECT_EQ(0, sim::fatal_count());
+}
+
+// No vdev up and the host lets the MACs sleep (device parameter 44 = 1):
+// each MAC's power machine validates and enters idle power save on its own
+// thread (the PHY's sleep clients, whose timers "WLAN RT" owns, stop them
+// there without tripping the timer-owner check). With both MACs asleep
+// nothing holds the core domain: once its sleep is enabled, 15 s after the
+// attach, it powers down by itself while the MACs sleep on.
+TEST_F(CorePowerE2E, MacsEnterIdlePowerSaveAndTheDomainPowersDown) {
+  namespace css = sim::hw::css;
+  const uint64_t sleeps_at_start[2] = {pmm::sleeps(0), pmm::sleeps(1)};
+  const uint64_t downs_at_start = css::power_downs();
+  ASSERT_TRUE(wmi->send(build_pdev_set_param(0, 44, 1)));
+  for (uint32_t e = 0; e < sim::ce::kEngines; ++e) sim::ce::host_set_ie(e, 1);
+  // The upper MAC's hold (requester 3) is let go as its arbiter would.
+  wal_pdev* pdevs[2] = {g_wlan_dev->wal_devs[0], g_wlan_dev->wal_devs[1]};
+  for (wal_pdev* pdev : pdevs)
+    RunOn(WLAN_THREAD_RT, [pdev] { wal_phy_dev_set_power_state(pdev, WAL_POWER_STATE_SLEEP); });
+  const auto both_imps = [&] {
+    return wal_pm_mac_state(pdevs[0]) == WAL_PM_MAC_STATE_IMPS && wal_pm_mac_state(pdevs[1]) == WAL_PM_MAC_STATE_IMPS;
+  };
+  for (int i = 0; i < 50 && !both_imps(); ++i) sim::clock_advance_us(10000);
+  for (uint32_t m = 0; m < 2; ++m) {
+    EXPECT_EQ((uint32_t)WAL_PM_MAC_STATE_IMPS, wal_pm_mac_state(pdevs[m])) << "MAC " << m;
+    EXPECT_EQ(1u, wal_pm_mac_ctxt_of(pdevs[m])->state_cnt[WAL_PM_MAC_STATE_IMPS]) << "MAC " << m;
+    EXPECT_EQ((uint32_t)WHAL_PMM_STATE_OFF, pmm::state(m)) << "MAC " << m;
+    EXPECT_GT(pmm::sleeps(m), sleeps_at_start[m]) << "MAC " << m;
+  }
+  for (int s = 0; s < 16; ++s) sim::clock_advance_us(1000000);
+  EXPECT_GT(css::power_downs(), downs_at_start);
+  EXPECT_GT(css::down_us(), 0u);
+  for (int i = 0; i < 100 && !css::down(); ++i) sim::clock_advance_us(1000);
+  ASSERT_TRUE(css::down());
+  EXPECT_EQ((uint32_t)WAL_CSS_STATE_DOWN, wal_css_state());
+  for (wal_pdev* pdev : pdevs) EXPECT_EQ((uint32_t)WAL_PM_MAC_STATE_IMPS, wal_pm_mac_state(pdev));
+  EXPECT_EQ(0, sim::fatal_count());
+  ExpectClean();
 }
 
 }  // namespace

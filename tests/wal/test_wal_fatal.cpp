@@ -176,6 +176,10 @@ TEST_F(WalFatal, FullCapturesAtMostOnceASecond) {
     uint32_t count = 0, last = 0;
     for (const Step& s : steps) {
       AdvanceMs(s.advance_ms);
+      // Each raise starts on a whole millisecond, so that the few
+      // microseconds of register waits before the capture records its time
+      // cannot carry it into the next millisecond.
+      sim::clock_advance_us((1000 - cmnos_get_time_us64() % 1000) % 1000);
       sim::diag_clear();
       const uint32_t raised = (uint32_t)cmnos_get_time_ms();  // the capture itself takes time
       ASSERT_NO_FATAL_FAILURE(Raise(0, {{u.unit, u.cause}}));

@@ -82,6 +82,10 @@ void wal_pdev_ast_attach(wal_pdev* pdev, const wal_ast_cfg* cfg) {
     whal_wr(base + (e ? WHAL_AST_WORD_A_B : WHAL_AST_WORD_A_A), a);
     whal_wr(base + (e ? WHAL_AST_WORD_B_B : WHAL_AST_WORD_B_A), b);
   }
+  // The receive unit keeps its own copy of the table's base and size, which
+  // the MAC's sleep and wake recipes check before they let the MAC sleep.
+  whal_wr(base + MAC_RXPCU_AST_BASE_L32, (uint32_t)phys);
+  whal_wr(base + MAC_RXPCU_AST_SIZE, ast->table_size & AST_SIZE_BITS);
   whal_keycache_set_search_words(pdev->mac_ctx, a, b);
 }
 

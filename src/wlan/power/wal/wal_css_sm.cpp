@@ -311,6 +311,14 @@ void wal_css_sm_init(void) {
 void wal_css_sleep_enable_set(void) {
   if (!g_wal_css_sleep_enable) WLAN_LOG("CSS: sleep enabled");
   g_wal_css_sleep_enable = 1;
+  // Every client may have let the domain go while its sleep was still off
+  // (the MACs in idle power save, the threads idle): the awake timer, which
+  // no later release would start, starts now.
+  wal_css_ctxt* c = g_wal_css_ctxt;
+  if (!c || c->reg_access_blocked) return;
+  cmnos_rmutex_lock(&c->vote_lock);
+  if (c->hold_cnt == 0 && sm_inst_current(c->sm_inst) == WAL_CSS_STATE_UP) css_arm(c);
+  cmnos_rmutex_unlock(&c->vote_lock);
 }
 
 uint32_t wal_css_state(void) { return g_wal_css_ctxt ? (uint32_t)sm_inst_current(g_wal_css_ctxt->sm_inst) : (uint32_t)WAL_CSS_STATE_UP; }

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "os/cmnos_allocram.h"
+#include "os/cmnos_thread_msg.h"
 #include "os/cmnos_time.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
@@ -11,6 +12,7 @@
 #include "wal/core/obj/wal_soc_dev.h"
 #include "wlan/power/wal/wal_css.h"
 #include "wlan/power/wal/wal_spm.h"
+#include "wlan/power/wal/wal_wmac_pm.h"
 #include "wlan/power/wal/whal_css_recipe.h"
 
 WLAN_BSS wal_wdcvs_merged g_wal_wdcvs_merged;
@@ -49,13 +51,14 @@ constexpr uint32_t kPinnedVote[WAL_WDCVS_VOTE_WORDS] = {250, 2250, 738, 5160, 10
 wal_wdcvs_ctx* ctx_of(wal_pdev* pdev) { return pdev ? static_cast<wal_wdcvs_ctx*>(pdev->dcvs) : nullptr; }
 bool timer_level(uint32_t level) { return level >= 5 && level <= 10; }
 
+// The DCVS timer belongs to the pdev's thread; the attach ("WLAN RT") and the
+// parameter paths hand their arms and disarms to it.
 void timer_stop(wal_wdcvs_ctx* c) {
-  cmnos_timer_disarm(&c->timer);
+  wal_pm_pdev_timer_control(c->pdev, &c->timer, WAL_PM_TIMER_DISARM, 0);
   c->timer_armed = 0;
 }
 void timer_arm(wal_wdcvs_ctx* c, uint64_t us) {
-  cmnos_timer_disarm(&c->timer);
-  cmnos_timer_arm(&c->timer, us, 0);
+  wal_pm_pdev_timer_control(c->pdev, &c->timer, WAL_PM_TIMER_ARM, (uint32_t)(us / 1000));
   c->timer_armed = 1;
 }
 // Timer mode's start: the sampling period, unless the MAC sleeps.
@@ -196,6 +199,9 @@ wal_wdcvs_ctx* wal_wdcvs_pdev_attach(wal_pdev* pdev, uint32_t mac_id) {
   for (wal_wdcvs_client& cl : c->clients) cl.id = WAL_WDCVS_CLIENT_FREE;
   cmnos_timer_setfn(&c->timer, timer_fn, c);
   pdev->dcvs = c;
+  // The attach runs before the power management's init; the timer's arm
+  // below already goes to the pdev's thread by the power thread message.
+  wlan_thread_msg_handler_register_var_len_buf(WAL_PM_MSG_POWER_THREAD, wal_pm_power_thread_msg_handler);
   wal_wdcvs_sampling_restart(pdev, 0);
   return c;
 }

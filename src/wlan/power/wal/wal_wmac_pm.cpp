@@ -73,7 +73,7 @@ constexpr uint32_t kRxModeSleep = 3;
 constexpr uint32_t kRecorderStop = 0;
 constexpr uint32_t kThreadIntrBit[WAL_PM_MACS] = {0x40, 0x80};
 // Timers a message 66 op 5 carries.
-constexpr uint32_t kTimerReeval = 0, kTimerImps = 1, kTimerHistory = 2;
+constexpr uint32_t kTimerReeval = 0, kTimerImps = 1, kTimerHistory = 2, kTimerOfPdev = 3;
 
 wal_pm_mac_ctxt* ctx_of(void* c) { return static_cast<wal_pm_mac_ctxt*>(c); }
 whal_mac_ctx* mac_of(const wal_pm_mac_ctxt* pm) { return pm->pdev->mac_ctx; }
@@ -737,6 +737,13 @@ void wal_pm_power_thread_msg_handler(void*, void* buf, uint16_t len) {
     case WAL_PM_THREAD_OP_VDEV: return;
     case WAL_PM_THREAD_OP_TIMER: {
       if (len < sizeof m) return;
+      if (m.arg == kTimerOfPdev) {
+        // The sender's own timer, sent by wal_pm_pdev_timer_control.
+        auto* t = static_cast<cmnos_timer*>(m.object);
+        cmnos_timer_disarm(t);
+        if (m.timer_op == WAL_PM_TIMER_ARM) cmnos_timer_arm(t, (uint64_t)m.period_ms * 1000, 0);
+        return;
+      }
       wal_pm_mac_ctxt* pm = static_cast<wal_pm_mac_ctxt*>(m.object);
       if (!g_wal_pm_root || pm < &g_wal_pm_root->mac[0] || pm > &g_wal_pm_root->mac[WAL_PM_MACS - 1]) return;
       if (m.arg == kTimerImps)
@@ -749,6 +756,20 @@ void wal_pm_power_thread_msg_handler(void*, void* buf, uint16_t len) {
     }
     default: WLAN_MSG(MSG_LEGACY_MED, "wal_pm: power thread op %u ignored", m.op); return;
   }
+}
+
+void wal_pm_pdev_timer_control(wal_pdev* pdev, cmnos_timer* timer, uint32_t op, uint32_t period_ms) {
+  A_ASSERT(pdev != nullptr && timer != nullptr);
+  if (on_pdev_thread(pdev)) {
+    cmnos_timer_disarm(timer);
+    if (op == WAL_PM_TIMER_ARM) cmnos_timer_arm(timer, (uint64_t)period_ms * 1000, 0);
+    return;
+  }
+  cmnos_thread_ctxt* th = wlan_thread_get(pdev->pause_thread);
+  auto* m = static_cast<power_thread_msg*>(cmnos_thread_msg_buf_alloc(th, WAL_PM_MSG_POWER_THREAD, sizeof(power_thread_msg)));
+  const power_thread_msg msg = {timer, WAL_PM_THREAD_OP_TIMER, kTimerOfPdev, op, period_ms};
+  memcpy(m, &msg, sizeof msg);
+  cmnos_thread_msg_buf_send(th);
 }
 
 void wal_pm_forward_history_timer(wal_pdev* pdev, uint32_t op) {

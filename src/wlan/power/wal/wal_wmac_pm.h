@@ -229,6 +229,10 @@ void wal_pm_wmac_reeval_timer_control(wal_pm_mac_ctxt* pm, uint32_t op, uint32_t
 // The arbiter's history timer of the MAC, on the pdev's thread (forwarded
 // with message 66 from another thread).
 void wal_pm_forward_history_timer(wal_pdev* pdev, uint32_t op);
+// Arms (for `period_ms`) or disarms a timer that belongs to the pdev's
+// thread: in place on that thread (or before the threads run), else handed
+// to it with message 66.
+void wal_pm_pdev_timer_control(wal_pdev* pdev, cmnos_timer* timer, uint32_t op, uint32_t period_ms);
 // 1 and the remaining µs in `out` while a software wake-up target lies ahead.
 uint32_t wal_pm_wmac_get_target_sw_wakeup_time(wal_pdev* pdev, uint64_t* out);
 // Sets the MAC's software wake-up target (base 0, 3, 6 or 7) and kind.

@@ -160,6 +160,24 @@ TEST_F(CssTest, ReleaseTimeoutsAndArming) {
   }
 }
 
+// Sleep enabled only after the last client let go: the enable itself starts
+// the awake timer (no later release would); with a client holding it does not.
+TEST_F(CssTest, SleepEnabledAfterTheLastReleaseStartsTheAwakeTimer) {
+  wal_css_ctxt* c = init();
+  wal_css_release_lock(2);
+  wal_css_release_lock(3);
+  ASSERT_EQ(c->hold_cnt, 0);
+  EXPECT_EQ(g_wal_css_stats.arms, 0u);
+  wal_css_sleep_enable_set();
+  EXPECT_EQ(g_wal_css_stats.arms, 1u);
+  EXPECT_EQ(g_wal_css_stats.last_armed_timeout_ms, 10u);
+  wal_css_acquire_lock(3);
+  g_wal_css_sleep_enable = 0;
+  sim::clock_advance_us(20000);
+  wal_css_sleep_enable_set();
+  EXPECT_EQ(g_wal_css_stats.arms, 1u);
+}
+
 TEST_F(CssTest, ShortTimeoutAndSuspendedHostCaps) {
   struct Row {
     uint32_t short_flag, host;
