@@ -286,4 +286,55 @@ std::optional<CckmReq> parse_cckm_req(const std::vector<uint8_t>& b) {
   return c;
 }
 
+namespace {
+// Elements from `at` to the end; false when one runs past it.
+bool read_elements(const std::vector<uint8_t>& b, size_t at, std::vector<Element>* out) {
+  while (at < b.size()) {
+    if (b.size() - at < 2 || b.size() - at - 2 < b[at + 1]) return false;
+    Element e;
+    e.id = b[at];
+    e.body.assign(b.begin() + (std::ptrdiff_t)at + 2, b.begin() + (std::ptrdiff_t)(at + 2 + b[at + 1]));
+    out->push_back(std::move(e));
+    at += 2u + b[at + 1];
+  }
+  return true;
+}
+}  // namespace
+
+std::optional<BtmResponse> parse_btm_response(const std::vector<uint8_t>& b) {
+  if (b.size() < 5 || b[0] != 10 || b[1] != 8) return std::nullopt;
+  BtmResponse r;
+  r.token = b[2];
+  r.status = b[3];
+  r.term_delay = b[4];
+  size_t at = 5;
+  if (r.status == 0) {
+    if (b.size() < at + 6) return std::nullopt;
+    Mac m;
+    std::copy(b.begin() + (std::ptrdiff_t)at, b.begin() + (std::ptrdiff_t)at + 6, m.begin());
+    r.target = m;
+    at += 6;
+  }
+  if (!read_elements(b, at, &r.elements)) return std::nullopt;
+  return r;
+}
+
+std::optional<BtmQuery> parse_btm_query(const std::vector<uint8_t>& b) {
+  if (b.size() < 4 || b[0] != 10 || b[1] != 6) return std::nullopt;
+  BtmQuery q;
+  q.token = b[2];
+  q.reason = b[3];
+  if (!read_elements(b, 4, &q.elements)) return std::nullopt;
+  return q;
+}
+
+std::optional<NeighborReportRequest> parse_neighbor_report_request(const std::vector<uint8_t>& b) {
+  if (b.size() < 3 || b[0] != 5 || b[1] != 4) return std::nullopt;
+  NeighborReportRequest r;
+  r.token = b[2];
+  if (!read_elements(b, 3, &r.elements)) return std::nullopt;
+  return r;
+}
+
 }  // namespace ieee80211
+

@@ -155,4 +155,29 @@ struct CckmReq {
 };
 std::optional<CckmReq> parse_cckm_req(const std::vector<uint8_t>& body);
 
+// WNM action frames (category 10) of BSS transition management (clause
+// 9.6.13): the response (action 8: dialog token, status, BSS termination
+// delay, the target BSSID for status 0, then elements) and the query
+// (action 6: dialog token, query reason, then Neighbor Report elements).
+// The body given starts at the category byte; nullopt when the category,
+// action or lengths do not match.
+struct BtmResponse {
+  uint8_t token = 0, status = 0, term_delay = 0;
+  std::optional<Mac> target;
+  std::vector<Element> elements;
+};
+std::optional<BtmResponse> parse_btm_response(const std::vector<uint8_t>& body);
+struct BtmQuery {
+  uint8_t token = 0, reason = 0;
+  std::vector<Element> elements;
+};
+std::optional<BtmQuery> parse_btm_query(const std::vector<uint8_t>& body);
+// The Radio Measurement Neighbor Report Request (category 5, action 4):
+// dialog token and its optional elements (an SSID).
+struct NeighborReportRequest {
+  uint8_t token = 0;
+  std::vector<Element> elements;
+};
+std::optional<NeighborReportRequest> parse_neighbor_report_request(const std::vector<uint8_t>& body);
+
 }  // namespace ieee80211

@@ -158,6 +158,7 @@ inline const char* event_name(uint32_t id) {
     case WMI_DEBUG_MESG_EVENTID: return "DEBUG_MESG";
     case WMI_FW_STATUS_EVENTID: return "FW_STATUS";
     case WMI_REG_RULES_EVENTID: return "REG_RULES";
+    case WMI_11D_NEW_COUNTRY_EVENTID: return "11D_NEW_COUNTRY";
     case WMI_VDEV_BITMAP_EVENTID: return "TBTT_OFFSETS";
     default: return "EVENT";
   }
@@ -398,6 +399,7 @@ inline const std::vector<EventDesc>& event_descs() {
       {WMI_PDEV_RESUME_EVENTID, {{K::Struc, 0x167, 4}}, nullptr},
       {WMI_THERMAL_TEMPERATURE_EVENTID, {{K::Struc, 0xf5, 4}}, nullptr},
       {WMI_REG_RULES_EVENTID, {{K::Struc, 0x261, 56}, {K::Strucs, 0x260, 12}}, nullptr},
+      {WMI_11D_NEW_COUNTRY_EVENTID, {{K::Struc, 0x264, 4}}, nullptr},
       // Vdev reports (wmi_host_vrest.h parses them).
       {WMI_VDEV_TSF_REPORT_EVENTID, {{K::Struc, 0x18b, 56}}, nullptr},
       {WMI_VDEV_GET_KEEPALIVE_EVENTID, {{K::Struc, 0x38, 12}}, nullptr},

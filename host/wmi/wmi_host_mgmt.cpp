@@ -24,6 +24,37 @@ std::vector<uint8_t> build_pmf_set_sa_query(uint32_t vdev, uint32_t retry_ms, ui
   return build_cmd(WMI_PMF_OFFLOAD_SET_SA_QUERY_CMDID, TlvWriter().struc(kTagPmfSaQuery, {vdev, retry_ms, max_attempts}).bytes());
 }
 
+namespace {
+constexpr uint32_t kTag11kFixed = 0x3a4, kTag11kParams = 0x3a5, kTag11kNbrReq = 0x3a6;
+// An SSID of up to 32 bytes as eight little-endian words.
+std::vector<uint32_t> ssid_words(const std::string& ssid) {
+  std::vector<uint32_t> w(8, 0);
+  for (size_t i = 0; i < ssid.size() && i < 32; ++i) w[i / 4] |= (uint32_t)(uint8_t)ssid[i] << (8 * (i % 4));
+  return w;
+}
+}  // namespace
+
+std::vector<uint8_t> build_11k_offload_config(const Nbr11kConfig& c) {
+  TlvWriter w;
+  w.struc(kTag11kFixed, {c.vdev, c.flags});
+  if (c.with_params) {
+    std::vector<uint32_t> p = {c.periodic_s, c.rssi_offset, c.bmiss_trigger, c.roam_scan_param, c.cache_lifetime_s,
+                               c.max_auto_requests,
+                               c.ssid_len_override != ~0u ? c.ssid_len_override : (uint32_t)c.ssid.size()};
+    const auto s = ssid_words(c.ssid);
+    p.insert(p.end(), s.begin(), s.end());
+    w.struc(kTag11kParams, p);
+  }
+  return build_cmd(WMI_11K_OFFLOAD_REPORT_CMDID, w.bytes());
+}
+
+std::vector<uint8_t> build_11k_nbr_rpt_req(uint32_t vdev, const std::string& ssid, uint32_t ssid_len_override) {
+  std::vector<uint32_t> p = {vdev, 0, ssid_len_override != ~0u ? ssid_len_override : (uint32_t)ssid.size()};
+  const auto s = ssid_words(ssid);
+  p.insert(p.end(), s.begin(), s.end());
+  return build_cmd(WMI_11K_INVOKE_NEIGHBOR_REPORT_CMDID, TlvWriter().struc(kTag11kNbrReq, p).bytes());
+}
+
 std::vector<uint8_t> build_install_key(const InstallKey& k) {
   std::vector<uint32_t> w(kInstallKeyWords, 0);
   w[0] = k.vdev;

@@ -30,6 +30,22 @@ std::vector<uint8_t> build_install_key(const InstallKey& k);
 // in ms, maximum attempts}.
 inline constexpr uint32_t WMI_PMF_OFFLOAD_SET_SA_QUERY_CMDID = 0x35001;
 std::vector<uint8_t> build_pmf_set_sa_query(uint32_t vdev, uint32_t retry_ms, uint32_t max_attempts);
+// The neighbor-report offload's configuration (0x3d001): {vdev id, flags}
+// and, unless `with_params` is false, the 15 parameter words (periodic
+// delay, RSSI offset, beacon-miss trigger, roam-scan parameter, cache
+// lifetime, maximum automatic requests, SSID length, SSID); and the host's
+// request (0x3d002): {vdev id, 0, SSID length, SSID}.
+inline constexpr uint32_t WMI_11K_OFFLOAD_REPORT_CMDID = 0x3d001, WMI_11K_INVOKE_NEIGHBOR_REPORT_CMDID = 0x3d002;
+struct Nbr11kConfig {
+  uint32_t vdev = 0, flags = 1;
+  uint32_t periodic_s = ~0u, rssi_offset = ~0u, bmiss_trigger = 0, roam_scan_param = ~0u, cache_lifetime_s = ~0u,
+           max_auto_requests = ~0u;
+  std::string ssid;
+  uint32_t ssid_len_override = ~0u;
+  bool with_params = true;
+};
+std::vector<uint8_t> build_11k_offload_config(const Nbr11kConfig& c);
+std::vector<uint8_t> build_11k_nbr_rpt_req(uint32_t vdev, const std::string& ssid, uint32_t ssid_len_override = ~0u);
 
 struct CryptoTest {
   uint32_t vdev = 0;

@@ -3,7 +3,7 @@
 
 namespace wmi_host {
 namespace {
-enum : uint32_t { kTagCurrentCountry = 0x262, kTagInitCountry = 0x263 };
+enum : uint32_t { kTagCurrentCountry = 0x262, kTagInitCountry = 0x263, kTag11dStart = 0x265, kTag11dStop = 0x266 };
 }  // namespace
 
 std::vector<uint8_t> build_set_current_country(uint32_t pdev, const char* country) {
@@ -41,6 +41,21 @@ std::optional<RegRules> parse_reg_rules(const Event& e, std::string* why) {
   }
   if (r.rules.size() != r.n_2g + r.n_5g) return fail("rule counts disagree with the rules carried");
   return r;
+}
+
+std::vector<uint8_t> build_11d_scan_start(uint32_t vdev_id, uint32_t period_ms) {
+  return build_cmd(WMI_11D_SCAN_START_CMDID, TlvWriter().struc(kTag11dStart, {vdev_id, period_ms}).bytes());
+}
+
+std::vector<uint8_t> build_11d_scan_stop(uint32_t vdev_id) {
+  return build_cmd(WMI_11D_SCAN_STOP_CMDID, TlvWriter().struc(kTag11dStop, {vdev_id}).bytes());
+}
+
+std::optional<std::string> parse_11d_new_country(const Event& e) {
+  if (e.id != WMI_11D_NEW_COUNTRY_EVENTID || !e.ok || e.tlvs.size() != 1) return std::nullopt;
+  const uint32_t w = e.tlvs[0].word(0);
+  if (w >> 16) return std::nullopt;
+  return std::string{(char)(w & 0xff), (char)(w >> 8 & 0xff)};
 }
 
 }  // namespace wmi_host

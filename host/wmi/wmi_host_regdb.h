@@ -33,6 +33,14 @@ struct RegRules {
 // counts disagree with the rules it carries.
 std::optional<RegRules> parse_reg_rules(const Event& e, std::string* why = nullptr);
 
+// The 11d country scan offload: start (0x3a002: vdev id, period in ms) and
+// stop (0x3a003: vdev id).
+std::vector<uint8_t> build_11d_scan_start(uint32_t vdev_id, uint32_t period_ms);
+std::vector<uint8_t> build_11d_scan_stop(uint32_t vdev_id);
+// The two characters of a new-country event 0x3a002, or nullopt for another
+// event or one whose last two bytes are not zero.
+std::optional<std::string> parse_11d_new_country(const Event& e);
+
 }  // namespace wmi_host
 
 namespace wmi_host {

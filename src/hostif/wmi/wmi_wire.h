@@ -738,6 +738,8 @@ enum : uint32_t {
   WMI_PDEV_GET_COUNTERS_CMDID = 0x4026,
   WMI_PDEV_UPDATE_PMK_CACHE_CMDID = 0x402e,
   WMI_PMF_OFFLOAD_SET_SA_QUERY_CMDID = 0x35001,
+  WMI_11K_OFFLOAD_REPORT_CMDID = 0x3d001,
+  WMI_11K_INVOKE_NEIGHBOR_REPORT_CMDID = 0x3d002,
   WMI_PDEV_SET_IE_BLOB_CMDID = 0x402f,
   WMI_PDEV_CONFIG_VENDOR_OUI_ACTION_CMDID = 0x4031,
   WMI_PDEV_SET_RAP_CONFIG_CMDID = 0x4037,
@@ -792,6 +794,9 @@ enum : uint32_t {
   WMITLV_TAG_PDEV_POWER_DEBUG_CMD = 0x20f,
   WMITLV_TAG_PDEV_CONN_CMD = 0x38d,      // 0x402e, 0x402f and 0x1d01a
   WMITLV_TAG_PMF_OFFLOAD_SET_SA_QUERY_CMD = 0x3a3,  // 0x35001, 16 bytes
+  WMITLV_TAG_11K_OFFLOAD_REPORT_CMD = 0x3a4,     // 0x3d001 fixed part {vdev id, flags}, 12 bytes
+  WMITLV_TAG_11K_OFFLOAD_PARAMS = 0x3a5,         // 0x3d001 the 15 parameter words, 64 bytes
+  WMITLV_TAG_11K_INVOKE_NEIGHBOR_REPORT_CMD = 0x3a6,  // 0x3d002 {vdev id, word, SSID length, SSID}, 48 bytes
   WMITLV_TAG_PDEV_VENDOR_OUI_CMD = 0x38e,
   WMITLV_TAG_PDEV_RAP_CMD = 0x38f,
   WMITLV_TAG_PDEV_SUSPEND_CMD = 0x390,
@@ -1059,6 +1064,37 @@ enum : uint32_t {
   WMI_REGDB_W_VALUE = 3,
   WMI_REGDB_REG_RULES_FIXED_BYTES = 64,      // fixed structure (56 + header) and the array header
   WMI_REGDB_REG_RULE_BYTES = 16,             // one rule record with its header
+  // The 11d country scan offload.
+  WMI_11D_SCAN_START_CMDID = 0x3a002,
+  WMI_11D_SCAN_STOP_CMDID = 0x3a003,
+  WMI_11D_NEW_COUNTRY_EVENTID = 0x3a002,
+  WMITLV_TAG_11D_NEW_COUNTRY_EVENT = 0x264,
+  WMITLV_TAG_11D_SCAN_START_CMD = 0x265,
+  WMITLV_TAG_11D_SCAN_STOP_CMD = 0x266,
+  WMI_11D_SCAN_START_CMD_SIZE = 12,          // {hdr, vdev id, period ms}
+  WMI_11D_SCAN_STOP_CMD_SIZE = 8,            // {hdr, vdev id}
+  WMI_11D_W_VDEV_ID = 1,
+  WMI_11D_W_PERIOD = 2,
+  WMI_11D_NEW_COUNTRY_EVENT_SIZE = 8,        // {hdr, two characters, u16 0}
+};
+
+// ---- OBSS scan offload (group 0x2a) ---------------------------------------------------
+enum : uint32_t {
+  WMI_OBSS_SCAN_ENABLE_CMDID = 0x2a001,
+  WMI_OBSS_SCAN_DISABLE_CMDID = 0x2a002,
+  WMITLV_TAG_OBSS_SCAN_ENABLE_CMD = 269,
+  WMITLV_TAG_OBSS_SCAN_DISABLE_CMD = 270,
+  WMI_OBSS_SCAN_ENABLE_CMD_SIZE = 56,
+  WMI_OBSS_SCAN_DISABLE_CMD_SIZE = 8,
+  WMI_OBSS_W_VDEV_ID = 1,
+  WMI_OBSS_W_SCAN_TYPE = 2,
+  WMI_OBSS_W_DWELL_PASSIVE = 3,
+  WMI_OBSS_W_DWELL_ACTIVE = 4,
+  WMI_OBSS_W_INTERVAL = 5,
+  WMI_OBSS_W_VALUE0 = 6,              // words 6-9
+  WMI_OBSS_W_INTOLERANT = 10,
+  WMI_OBSS_W_OP_CLASS = 11,
+  WMI_OBSS_W_CHAN_COUNT = 12,
 };
 
 // ---- radar and phy-error filter commands (group 0xa) ---------------------------------

@@ -14,8 +14,6 @@ void wlan_regdb_offload_register(void);
 // Registers the IP-accelerator offload's table (0x2e001) and the data
 // path's view of the offload (the AP vdev id, the station's transmitted bytes).
 void wlan_ipa_offload_register(void);
-// BSS-transition offload: its pool; null when it cannot be had.
-void* _wlan_btm_ofld_init(wlan_dev* dev);
 // Beamforming event handler of the lower-MAC device (event mask 0x80000).
 void wlan_txbf_wal_pdev_evt_handler(void* pdev, wal_pdev_event* event, void* ctx);
 // Beamforming capture hook of the lower-MAC device: sends the channel

@@ -21,10 +21,6 @@
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wal/core/zn_wal_peer.h"
 
-WLAN_BSS uint32_t interim_btm_ofld;
-
-// Stands in for the BSS-transition offload: a context without records.
-void* _wlan_btm_ofld_init(wlan_dev*) { return &interim_btm_ofld; }
 // Stands in for the beamforming event handler: events are ignored.
 void wlan_txbf_wal_pdev_evt_handler(void*, wal_pdev_event*, void*) {}
 // Stands in for the beamforming capture: nothing is captured yet, nothing sent.

@@ -267,6 +267,8 @@ bool apply_policy(wlan_vdev* v, wlan_beacon_ctx* c, bool asleep) {
   }
   WLAN_MSG(MSG_LEGACY_HIGH, "beacon vdev %u: DTIM policy %c, listen interval %u", v->id, asleep ? 'B' : 'A',
            c->listen_interval);
+  // Reception is reprogrammed: the hardware beacon-miss offload again, then the re-sync.
+  wlan_conn_hwbmiss_reenable(v);
   wlan_beacon_requester_update(v, 0, 1);
   return true;
 }

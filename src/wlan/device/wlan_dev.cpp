@@ -5,6 +5,7 @@
 // attach, band-to-MAC map).
 #include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "wlan/power/wal/wal_power_debug.h"
+#include "wlan/conn/wlan_11k_offload.h"
 #include "wlan/conn/wlan_mlme_if.h"
 #include "wlan/device/obj/wlan_conn_ops.h"
 #include "wlan/device/obj/wlan_mlme_cmd_ops.h"
@@ -139,8 +140,33 @@ void wlan_dev_mlme_pdev_cmd(uint32_t cmd_id, void* tlvs, uint32_t arg) {
 constexpr wlan_mlme_cmd_ops wlan_dev_mlme_cmd_ops = {.vdev_cmd = wlan_vdev_internal_cmd,
                                                      .peer_cmd = wlan_dev_mlme_peer_cmd,
                                                      .pdev_cmd = wlan_dev_mlme_pdev_cmd};
+// The neighbor-report offload's beacon-RSSI requester and beacon-miss
+// notification: the monitor's and the miss offload's events go to it.
+void wlan_dev_nbr_rssi_cb(void*, const brssi_mon_event* ev) {
+  if (ev) wlan_11k_offload_rssi_event(ev->vdev, ev->kind);
+}
+int wlan_dev_nbr_rssi_add(wlan_vdev* v, uint32_t kinds, uint32_t low, uint32_t high) {
+  const brssi_mon_request r = {kinds, 0, low, high};
+  return brssi_mon_add_requester(BRSSI_MON_REQ_11K, v, &r, wlan_dev_nbr_rssi_cb, nullptr);
+}
+void wlan_dev_nbr_rssi_remove(wlan_vdev* v, uint32_t kinds) { brssi_mon_remove_requester(BRSSI_MON_REQ_11K, v, kinds); }
+void wlan_dev_nbr_bmiss_cb(void* ctx, const wlan_bmiss_report*) { wlan_11k_offload_trigger(static_cast<wlan_vdev*>(ctx)); }
+void wlan_dev_nbr_bmiss_notif(wlan_vdev* v, uint32_t on) {
+  if (!v || !v->bmiss) return;
+  if (on)
+    (void)wlan_bmiss_offload_register_notif_handler(v->bmiss, wlan_dev_nbr_bmiss_cb, v, 1);
+  else
+    wlan_bmiss_offload_unregister_notif_handler(v->bmiss, wlan_dev_nbr_bmiss_cb, v);
+}
+void wlan_dev_hwbmiss_reenable(wlan_vdev* v) {
+  if (v && v->bmiss) wlan_hwbmiss_reenable(v->bmiss);
+}
 constexpr wlan_conn_mgmt_ops wlan_dev_conn_mgmt_ops = {.send_by_mac = wlan_dev_conn_send_by_mac,
-                                                       .local_send = wlan_mgmt_local_send};
+                                                       .local_send = wlan_mgmt_local_send,
+                                                       .nbr_rssi_add = wlan_dev_nbr_rssi_add,
+                                                       .nbr_rssi_remove = wlan_dev_nbr_rssi_remove,
+                                                       .nbr_bmiss_notif = wlan_dev_nbr_bmiss_notif,
+                                                       .hwbmiss_reenable = wlan_dev_hwbmiss_reenable};
 // The vdev layer's internal commands for the scan's latency limits.
 constexpr wlan_resmgr_vdev_ops wlan_dev_resmgr_vdev_ops = {.limit_offchan_cmd = wlan_vdev_dispatch_limit_offchan_cmd};
 // The device's steps of the DBS manager's hardware-mode switch.

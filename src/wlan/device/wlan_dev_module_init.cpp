@@ -28,8 +28,11 @@
 #include "resmgr/scan/wlan_ch_prediction.h"
 #include "resmgr/scan/wlan_extscan.h"
 #include "resmgr/scan/wlan_network_list_offload.h"
+#include "resmgr/scan/wlan_obss_scan_offload.h"
+#include "resmgr/scan/wlan_scan_sch.h"
 #include "rtt/rtt_api.h"
 #include "wlan/conn/conn_api.h"
+#include "wlan/conn/wlan_btm_offload.h"
 #include "wal/core/obj/wal_soc.h"
 #include "wlan/device/wlan_chainmask_ovrd.h"
 #include "wlan/device/obj/wlan_dev.h"
@@ -64,7 +67,6 @@ namespace {
 // What the supplicant sends and installs through the device.
 const wlan_suppl_dev_ops kSupplDevOps = {_wlan_data_local_send_with_rate, wlan_vdev_dispatch_install_key};
 constexpr uint32_t POOL_FLAGS = 0x109;
-constexpr uint32_t POOL_FLAGS_NO_LOCK = 0x409;
 constexpr uint32_t SKIP = 0xffffffff;
 constexpr uint32_t E = WLAN_INIT_ENTRY_BYTES;
 constexpr uint32_t WLAN_PPS_EVENT_MASK_A = 0x300, WLAN_PPS_EVENT_MASK_B = 0x400;
@@ -241,9 +243,8 @@ int wlan_dev_module_init(wlan_dev* d) {
     b.pkt_filter = wlan_dev_pool(O, E, POOL_FLAGS, &fail);
   }
   // OBSS scan offload.
-  b.obss = (uint8_t*)wlan_dev_block(WLAN_MODULE_BLOCK_BYTES, G, &fail);
-  b.obss_pool = wlan_dev_pool(2, E, POOL_FLAGS_NO_LOCK, &fail);
-  b.obss_work = (uint8_t*)wlan_dev_block(WLAN_MODULE_BLOCK_BYTES, G, &fail);
+  b.obss = wlan_obss_scan_offload_init(d, static_cast<wlan_scan_sch_ctxt*>(b.scan_sch));
+  if (!b.obss) fail = true;
   if (fail) return -1;
   // TDLS, when cfg 0x7c is non-zero.
   if (const uint32_t t = cfg(d, 0x7c)) {

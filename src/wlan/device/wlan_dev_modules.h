@@ -87,9 +87,7 @@ struct wlan_dev_module_blocks {
   pool_ctxt* pkt_filter;          // 25: O
   uint8_t* pkt_filter_table;      // 25: count records
   uint32_t pkt_filter_count;
-  uint8_t* obss;                  // 26
-  pool_ctxt* obss_pool;           // 26: 2, without lock
-  uint8_t* obss_work;
+  struct obss_scan_ctx* obss;     // 26: the OBSS scan offload (its pool of 2, pair list and timer)
   pool_ctxt* tdls[3];             // 27: t, t x cfg 0x80, 43
   void* rmc;                      // 28
   void* holder;                   // 29: arena 1

@@ -5,6 +5,7 @@
 // own thread slots, handlers and operations; this sequence calls the inits
 // in their order. Nothing of the radio is touched here: the lower MAC and
 // the feature modules come with WMI init.
+#include "wlan/conn/wlan_11k_offload.h"
 #include "wlan/conn/wlan_pmf_offload.h"
 #include "wlan/device/wlan_init.h"
 #include "wlan/roam/roam_api.h"
@@ -27,7 +28,9 @@
 #include "os/wlan_log.h"
 #include "resmgr/resmgr.h"
 #include "resmgr/scan/scan_api.h"
+#include "resmgr/scan/wlan_11d_scan.h"
 #include "resmgr/scan/wlan_extscan.h"
+#include "resmgr/scan/wlan_obss_scan_offload.h"
 #include "resmgr/scan/wlan_network_list_offload.h"
 #include "rtt/rtt_api.h"
 #include "wal/core/wal_cold_boot_cal.h"
@@ -187,10 +190,12 @@ void wlan_main_part1(void) {
   wlan_regdb_offload_register();
   svc(d, {74});                                                          // 23
   svc(d, {62});                                                          // 24
+  wlan_obss_scan_offload_register();
   svc(d, {55});                                                          // 25
   svc(d, {60});                                                          // 26
   svc(d, {0});                                                           // 27
   svc(d, {106});                                                         // 28
+  wlan_11d_scan_init(d);
   svc(d, {118});                                                         // 29
   svc(d, {17});                                                          // 30
   _WMI_RegisterDispatchTable(&wlan_nlo_dispatch_table);                  //     0x18001, 0x18004
@@ -216,5 +221,6 @@ void wlan_main_part1(void) {
   cmnos_threads_create();
   svc(d, {52, 96, 231});                                                 // 45
   svc(d, {148});                                                         // 46
+  wlan_11k_offload_wmi_register();                                       //     0x3d001, 0x3d002
   svc(d, {200});                                                         // 47
 }

@@ -28,6 +28,8 @@
 #include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "wlan/conn/wlan_key_mgmt.h"
 #include "wlan/conn/wlan_beacon.h"
+#include "wlan/conn/wlan_11k_offload.h"
+#include "wlan/conn/wlan_btm_offload.h"
 #include "wlan/conn/wlan_pmf_offload.h"
 #include "wlan/device/wlan_bmiss.h"
 #include "wlan/device/wlan_brssi_mon.h"
@@ -43,6 +45,8 @@
 #include "wlan/power/power_api.h"
 #include "wlan/roam/roam_api.h"
 #include "nan/nan_api.h"
+#include "resmgr/scan/wlan_11d_scan.h"
+#include "resmgr/scan/wlan_obss_scan_offload.h"
 #include "rtt/rtt_api.h"
 #include "wlan/device/wlan_vdev_schedule_api.h"
 #include "wlan/device/wlan_vdev_pause_api.h"
@@ -285,11 +289,15 @@ void wlan_vdev_delete(wlan_vdev* v) {
     }
     if (!others) wlan_nan_disable_for_concurrency(WLAN_NAN_CONCURRENCY_REASON_DELETE);
   }
-  // The ranging requests bound to the vdev; NAN's part of a NAN vdev.
+  // The ranging requests and the 11d scan offload bound to the vdev; NAN's
+  // part of a NAN vdev.
   wlan_rtt_vdev_delete_hdl(v);
+  (void)wlan_scan_offload_vdev_stop(v->id, WLAN_SCAN_OFFLOAD_KIND_11D);
   if (v->type == WLAN_VDEV_TYPE_NAN) wlan_nan_vdev_delete_hook(v);
   // A station's beacon-miss state and power request.
   if (v->type == WLAN_VDEV_TYPE_STA) {
+    wlan_11k_offload_vdev_deinit(v);
+    _wlan_btm_ofld_vdev_deinit(v);
     if (v->bmiss) wlan_vdev_bmiss_detach(v);
     wlan_pm_arbiter_delete_instance(pm_arbiter(v), v->sta_pm_req);
     v->sta_pm_req = nullptr;
@@ -299,6 +307,7 @@ void wlan_vdev_delete(wlan_vdev* v) {
     brssi_mon_vdev_detach(v->misc.brssi);
     v->misc.brssi = nullptr;
     _wlan_pmf_offload_vdev_deinit(v);
+    if (v->obss_cfg) wlan_obss_scan_offload_stop(v);
   } else if (v->type == WLAN_VDEV_TYPE_NAN) {
     v->nan_word = 0;
   } else if (v->type == WLAN_VDEV_TYPE_NDI) {

@@ -151,7 +151,7 @@ uint8_t wlan_wow_get_state(wlan_dev*) { return interim_wow_state; }
 
 WLAN_BSS interim_offload_vmisc_state interim_offload_vmisc;
 // Stands in for the wake-on-WLAN event table: the knob's bits.
-int _wow_is_evt_enabled(uint32_t id) { return id < 32 && (interim_offload_vmisc.wow_events_enabled >> id & 1) ? 1 : 0; }
+int _wow_is_evt_enabled(uint32_t id) { return id < 64 && (interim_offload_vmisc.wow_events_enabled >> id & 1) ? 1 : 0; }
 // Stands in for the host wake-up: counted, the reason kept.
 void _wow_wakeup_host(uint32_t, uint32_t reason, uint32_t) {
   ++interim_offload_vmisc.wakeups;

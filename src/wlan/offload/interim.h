@@ -27,7 +27,7 @@ void _wow_host_wakeup_cmd_handler(void);
 // What the interim definitions keep (interim.cpp).
 enum : uint32_t { INTERIM_WLM_CLIENTS = 32 };
 struct interim_offload_vmisc_state {
-  uint32_t wow_events_enabled;   // bit n: event n (below 32) enabled
+  uint64_t wow_events_enabled;   // bit n: event n (below 64) enabled
   uint32_t wakeups, last_wake_reason;
   wlan_beacon_tx_offload_cb bcn_tx_cb;
   void* bcn_tx_ctx;

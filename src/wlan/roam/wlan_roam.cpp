@@ -99,11 +99,40 @@ uint32_t get_fils_hlp_result(const wlan_roam_vdev* r) { return r ? r->fils_hlp_r
 
 const wlan_frm_roam_ops kRoamFrmOps = {wlan_mgmt_hdr_init, wlan_roam_fill_neighbor_report_ies};
 const wlan_scan_roam_ops kRoamScanOps = {wlan_roam_is_bssid_listed};
+// The offloads' trigger mask: the triggers requester `req` holds enabled
+// (0 is the empty mask, every trigger of the requester off).
+void offload_trigger_mask(wlan_vdev* v, uint32_t req, uint32_t enabled) {
+  wlan_roam_vdev* r = v ? v->roam_ctx : nullptr;
+  if (!r) return;
+  wlan_roam_set_trigger_mask(r, WLAN_ROAM_TRIGGER_ALL, req, enabled ? 1 : 0);
+  if (!enabled) return;
+  for (uint32_t t = 0; t < WLAN_ROAM_TRIGGER_ALL; ++t)
+    if (!(enabled >> t & 1u)) wlan_roam_set_trigger_mask(r, t, req, 0);
+}
+int32_t offload_rssi_thresh(wlan_vdev* v, uint32_t kind) { return (int32_t)wlan_roam_get_rssi_thresh(v, kind); }
 wlan_conn_roam_ops roam_conn_ops() {
   wlan_conn_roam_ops o = {_wlan_vdev_roam_get_param, set_realm_hash, wlan_roam_ho_update_status,
                           wlan_roam_handle_deauth_disassoc};
   o.set_fils_hlp_result = set_fils_hlp_result;
   o.fils_hlp_result = get_fils_hlp_result;
+  o.set_trigger_mask = offload_trigger_mask;
+  o.get_scan_candidates = wlan_roam_get_scan_candidates;
+  o.get_candidate_bssids = wlan_roam_get_candidate_bssids;
+  o.get_better_aps = wlan_roam_get_better_aps;
+  o.update_channel_map = _wlan_roam_update_channel_map;
+  o.update_rejected_ap_list = wlan_roam_update_rejected_ap_list;
+  o.invoke_with_candidates = wlan_roam_invoke_with_candidates;
+  o.get_best_candidate_bssid = wlan_roam_get_best_candidate_bssid;
+  o.btm_query_pending = wlan_roam_btm_query_pending;
+  o.set_btm_mark = wlan_roam_set_btm_mark;
+  o.get_rssi_thresh = offload_rssi_thresh;
+  o.cur_ap_in_history = wlan_roam_cur_ap_in_history;
+  o.add_cur_ap_to_history = wlan_roam_add_cur_ap_to_history;
+  o.try_btm_query = wlan_roam_try_btm_query;
+  o.ap_supports_nbr_rpt = wlan_roam_ap_supports_nbr_rpt;
+  o.per_client_register = wlan_roam_per_client_register;
+  o.per_client_unregister = wlan_roam_per_client_unregister;
+  o.stats_report = wlan_roam_stats_report;
   return o;
 }
 const wlan_conn_roam_ops kRoamConnOps = roam_conn_ops();

@@ -276,3 +276,23 @@ uint32_t wlan_roam_freq_to_chan(uint32_t mhz);
 
 // The roam command entry (group 0xb000, "WLAN RT").
 void wlan_roam_wmi_cmd_handler(void* ctx, uint32_t cmd_id, void* tlvs, uint32_t len);
+
+// ---- what the BSS-transition and neighbor-report offloads of connection
+// management ask (their record, wlan_conn_ops.h) ----
+struct wlan_conn_roam_invoke;
+uint32_t wlan_roam_get_scan_candidates(wlan_vdev* vdev, uint8_t (*bssids)[6], uint8_t* chans, uint32_t max);
+uint32_t wlan_roam_get_candidate_bssids(wlan_vdev* vdev, uint8_t (*bssids)[6], uint8_t* chans, uint32_t max);
+uint32_t wlan_roam_get_better_aps(wlan_vdev* vdev, uint8_t (*bssids)[6], uint32_t max, uint32_t reason);
+uint32_t wlan_roam_get_best_candidate_bssid(wlan_vdev* vdev, uint8_t* bssid);
+void _wlan_roam_update_channel_map(wlan_vdev* vdev, const uint8_t* chans, uint32_t count);
+void wlan_roam_update_rejected_ap_list(wlan_vdev* vdev, const uint8_t* bssid, uint32_t expiry_ms, uint32_t reason);
+uint32_t wlan_roam_invoke_with_candidates(wlan_vdev* vdev, const wlan_conn_roam_invoke* req);
+uint32_t wlan_roam_btm_query_pending(wlan_vdev* vdev, uint32_t clear);
+void wlan_roam_set_btm_mark(wlan_vdev* vdev, uint32_t mark);
+uint32_t wlan_roam_try_btm_query(wlan_vdev* vdev, uint32_t scan_type, uint32_t reason);
+uint32_t wlan_roam_cur_ap_in_history(wlan_vdev* vdev);
+void wlan_roam_add_cur_ap_to_history(wlan_vdev* vdev);
+uint32_t wlan_roam_ap_supports_nbr_rpt(wlan_vdev* vdev);
+int wlan_roam_per_client_register(wlan_vdev* vdev, uint32_t w0, uint32_t w1, void (*cb)(wlan_vdev* vdev));
+void wlan_roam_per_client_unregister(wlan_vdev* vdev);
+void wlan_roam_stats_report(wlan_vdev* vdev);

@@ -136,6 +136,63 @@ struct wlan_conn_roam_ops {
   void (*set_fils_hlp_result)(wlan_roam_vdev* ctx, uint32_t result) = nullptr;
   // Whether a roam of the vdev is in progress (non-zero).
   uint32_t (*in_progress)(wlan_vdev* vdev) = nullptr;
+  // ---- what the BSS-transition and neighbor-report offloads ask of roaming ----
+  // `wlan_roam_set_trigger_mask`: the roam triggers requester `requester`
+  // holds enabled (bit per trigger reason); 0 drops the requester's say.
+  void (*set_trigger_mask)(wlan_vdev* vdev, uint32_t requester, uint32_t mask) = nullptr;
+  // `wlan_roam_get_scan_candidates` (the scanned access points) and
+  // `wlan_roam_get_candidate_bssids` (the hand-off's candidate list): up to
+  // `max` BSSIDs and channel numbers, the count.
+  uint32_t (*get_scan_candidates)(wlan_vdev* vdev, uint8_t (*bssids)[6], uint8_t* chans, uint32_t max) = nullptr;
+  uint32_t (*get_candidate_bssids)(wlan_vdev* vdev, uint8_t (*bssids)[6], uint8_t* chans, uint32_t max) = nullptr;
+  // `wlan_roam_get_better_aps` (vdev, out BSSIDs, maximum, trigger reason): the count.
+  uint32_t (*get_better_aps)(wlan_vdev* vdev, uint8_t (*bssids)[6], uint32_t max, uint32_t reason) = nullptr;
+  // `_wlan_roam_update_channel_map` (vdev, channel numbers, count).
+  void (*update_channel_map)(wlan_vdev* vdev, const uint8_t* chans, uint32_t count) = nullptr;
+  // `wlan_roam_update_rejected_ap_list` (vdev, BSSID, expiry in ms, reason).
+  void (*update_rejected_ap_list)(wlan_vdev* vdev, const uint8_t* bssid, uint32_t expiry_ms, uint32_t reason) = nullptr;
+  // `wlan_roam_invoke_with_candidates`: 0 when the roam was started.
+  uint32_t (*invoke_with_candidates)(wlan_vdev* vdev, const struct wlan_conn_roam_invoke* req) = nullptr;
+  // `wlan_roam_get_best_candidate_bssid` (vdev, out BSSID): 1 when one was found.
+  uint32_t (*get_best_candidate_bssid)(wlan_vdev* vdev, uint8_t* bssid) = nullptr;
+  // Roaming's BTM-query-pending flag: read and, with `clear`, cleared.
+  uint32_t (*btm_query_pending)(wlan_vdev* vdev, uint32_t clear) = nullptr;
+  // Roaming's BTM mark of the vdev (0 cleared, 3 a request's roam is due).
+  void (*set_btm_mark)(wlan_vdev* vdev, uint32_t mark) = nullptr;
+  // `wlan_roam_get_rssi_thresh` (vdev, kind): 0 when none.
+  int32_t (*get_rssi_thresh)(wlan_vdev* vdev, uint32_t kind) = nullptr;
+  // `wlan_roam_bssid_in_history` / `wlan_roam_add_bssid_to_history` of the current access point.
+  uint32_t (*cur_ap_in_history)(wlan_vdev* vdev) = nullptr;
+  void (*add_cur_ap_to_history)(wlan_vdev* vdev) = nullptr;
+  // `wlan_roam_try_btm_query` (vdev, scan type, trigger reason): 1 sent or pending.
+  uint32_t (*try_btm_query)(wlan_vdev* vdev, uint32_t scan_type, uint32_t reason) = nullptr;
+  // `wlan_roam_ap_supports_nbr_rpt` (vdev): 1 when the access point advertises neighbor reports.
+  uint32_t (*ap_supports_nbr_rpt)(wlan_vdev* vdev) = nullptr;
+  // `wlan_roam_per_client_register` (vdev, the two request words, the
+  // callback a roam scan trigger calls): 0 registered; and its removal.
+  int (*per_client_register)(wlan_vdev* vdev, uint32_t w0, uint32_t w1, void (*cb)(wlan_vdev* vdev)) = nullptr;
+  void (*per_client_unregister)(wlan_vdev* vdev) = nullptr;
+  // `wlan_roam_stats_save_link_info` then `wlan_roam_send_stats_event` (vdev).
+  void (*stats_report)(wlan_vdev* vdev) = nullptr;
+};
+
+// A roam with the candidates of a BSS-transition request
+// (`wlan_roam_invoke_with_candidates`).
+enum : uint32_t {
+  WLAN_CONN_ROAM_KIND_SCAN = 2, WLAN_CONN_ROAM_KIND_CHANNELS = 3, WLAN_CONN_ROAM_KIND_CANDIDATES = 5,
+  WLAN_CONN_ROAM_MAX_CANDIDATES = 8,
+};
+struct wlan_conn_roam_invoke {
+  const uint8_t (*bssids)[6];
+  uint32_t count;
+  const uint8_t* chans;
+  uint32_t chan_count;
+  uint32_t kind;
+  // The roam's end: 1 roamed, 0 not, 2 no better access point.
+  void (*done)(void* arg, uint32_t status);
+  void* arg;
+  uint8_t flags;     // the request mode
+  uint8_t allow;     // 1: the roam is driven by an announced disassociation
 };
 void wlan_conn_roam_register(const wlan_conn_roam_ops* ops);
 extern const wlan_conn_roam_ops* g_wlan_conn_roam_ops;
@@ -205,6 +262,63 @@ inline void wlan_conn_roam_ho_timing_advance(wlan_roam_vdev* ctx) {
   if (ctx && o && o->ho_timing_advance) o->ho_timing_advance(ctx);
 }
 
+// Nothing registered: the offloads' roaming calls do nothing, find nothing
+// and start nothing (`invoke_with_candidates` answers 1: not started).
+#define WLAN_CONN_ROAM_CALL(slot, dflt, ...) \
+  (g_wlan_conn_roam_ops && g_wlan_conn_roam_ops->slot ? g_wlan_conn_roam_ops->slot(__VA_ARGS__) : dflt)
+inline void wlan_conn_roam_set_trigger_mask(wlan_vdev* v, uint32_t req, uint32_t mask) {
+  if (g_wlan_conn_roam_ops && g_wlan_conn_roam_ops->set_trigger_mask) g_wlan_conn_roam_ops->set_trigger_mask(v, req, mask);
+}
+inline uint32_t wlan_conn_roam_get_scan_candidates(wlan_vdev* v, uint8_t (*b)[6], uint8_t* c, uint32_t max) {
+  return WLAN_CONN_ROAM_CALL(get_scan_candidates, 0u, v, b, c, max);
+}
+inline uint32_t wlan_conn_roam_get_candidate_bssids(wlan_vdev* v, uint8_t (*b)[6], uint8_t* c, uint32_t max) {
+  return WLAN_CONN_ROAM_CALL(get_candidate_bssids, 0u, v, b, c, max);
+}
+inline uint32_t wlan_conn_roam_get_better_aps(wlan_vdev* v, uint8_t (*b)[6], uint32_t max, uint32_t reason) {
+  return WLAN_CONN_ROAM_CALL(get_better_aps, 0u, v, b, max, reason);
+}
+inline void wlan_conn_roam_update_channel_map(wlan_vdev* v, const uint8_t* chans, uint32_t n) {
+  if (g_wlan_conn_roam_ops && g_wlan_conn_roam_ops->update_channel_map) g_wlan_conn_roam_ops->update_channel_map(v, chans, n);
+}
+inline void wlan_conn_roam_update_rejected_ap_list(wlan_vdev* v, const uint8_t* bssid, uint32_t ms, uint32_t reason) {
+  if (g_wlan_conn_roam_ops && g_wlan_conn_roam_ops->update_rejected_ap_list)
+    g_wlan_conn_roam_ops->update_rejected_ap_list(v, bssid, ms, reason);
+}
+inline uint32_t wlan_conn_roam_invoke_with_candidates(wlan_vdev* v, const wlan_conn_roam_invoke* req) {
+  return WLAN_CONN_ROAM_CALL(invoke_with_candidates, 1u, v, req);
+}
+inline uint32_t wlan_conn_roam_get_best_candidate_bssid(wlan_vdev* v, uint8_t* bssid) {
+  return WLAN_CONN_ROAM_CALL(get_best_candidate_bssid, 0u, v, bssid);
+}
+inline uint32_t wlan_conn_roam_btm_query_pending(wlan_vdev* v, uint32_t clear) {
+  return WLAN_CONN_ROAM_CALL(btm_query_pending, 0u, v, clear);
+}
+inline void wlan_conn_roam_set_btm_mark(wlan_vdev* v, uint32_t mark) {
+  if (g_wlan_conn_roam_ops && g_wlan_conn_roam_ops->set_btm_mark) g_wlan_conn_roam_ops->set_btm_mark(v, mark);
+}
+inline int32_t wlan_conn_roam_get_rssi_thresh(wlan_vdev* v, uint32_t kind) {
+  return WLAN_CONN_ROAM_CALL(get_rssi_thresh, 0, v, kind);
+}
+inline uint32_t wlan_conn_roam_cur_ap_in_history(wlan_vdev* v) { return WLAN_CONN_ROAM_CALL(cur_ap_in_history, 0u, v); }
+inline void wlan_conn_roam_add_cur_ap_to_history(wlan_vdev* v) {
+  if (g_wlan_conn_roam_ops && g_wlan_conn_roam_ops->add_cur_ap_to_history) g_wlan_conn_roam_ops->add_cur_ap_to_history(v);
+}
+inline uint32_t wlan_conn_roam_try_btm_query(wlan_vdev* v, uint32_t scan_type, uint32_t reason) {
+  return WLAN_CONN_ROAM_CALL(try_btm_query, 0u, v, scan_type, reason);
+}
+inline uint32_t wlan_conn_roam_ap_supports_nbr_rpt(wlan_vdev* v) { return WLAN_CONN_ROAM_CALL(ap_supports_nbr_rpt, 0u, v); }
+inline int wlan_conn_roam_per_client_register(wlan_vdev* v, uint32_t w0, uint32_t w1, void (*cb)(wlan_vdev*)) {
+  return WLAN_CONN_ROAM_CALL(per_client_register, -1, v, w0, w1, cb);
+}
+inline void wlan_conn_roam_per_client_unregister(wlan_vdev* v) {
+  if (g_wlan_conn_roam_ops && g_wlan_conn_roam_ops->per_client_unregister) g_wlan_conn_roam_ops->per_client_unregister(v);
+}
+inline void wlan_conn_roam_stats_report(wlan_vdev* v) {
+  if (g_wlan_conn_roam_ops && g_wlan_conn_roam_ops->stats_report) g_wlan_conn_roam_ops->stats_report(v);
+}
+#undef WLAN_CONN_ROAM_CALL
+
 // Nothing registered: no roam in progress (0).
 inline uint32_t wlan_conn_roam_in_progress(wlan_vdev* vdev) {
   const wlan_conn_roam_ops* o = g_wlan_conn_roam_ops;
@@ -220,6 +334,16 @@ struct wlan_conn_mgmt_ops {
   // `wlan_mgmt_local_send` (vdev, peer, queue, frame, transmit word, completion context).
   int (*local_send)(wlan_vdev* vdev, wlan_peer* peer, uint32_t tid, wlan_buf_desc* buf, uint32_t rate,
                     void* ctx) = nullptr;
+  // The neighbor-report offload's beacon-RSSI requester 3 (kinds: bit 0
+  // low, bit 1 high; its events reach wlan_11k_offload_rssi_event): 0 armed;
+  // the removal of kinds; and its beacon-miss notification (mask 1, reaching
+  // wlan_11k_offload_trigger) on or off.
+  int (*nbr_rssi_add)(wlan_vdev* vdev, uint32_t kinds, uint32_t low, uint32_t high) = nullptr;
+  void (*nbr_rssi_remove)(wlan_vdev* vdev, uint32_t kinds) = nullptr;
+  void (*nbr_bmiss_notif)(wlan_vdev* vdev, uint32_t on) = nullptr;
+  // `wlan_hwbmiss_reenable` of the vdev's beacon-miss offload, after beacon
+  // reception was reprogrammed (in hardware mode it is enabled again).
+  void (*hwbmiss_reenable)(wlan_vdev* vdev) = nullptr;
 };
 void wlan_conn_mgmt_register(const wlan_conn_mgmt_ops* ops);
 extern const wlan_conn_mgmt_ops* g_wlan_conn_mgmt_ops;
@@ -228,6 +352,24 @@ inline int wlan_conn_send_by_mac(wlan_vdev* vdev, wlan_peer* peer, uint32_t tid,
                                  void* ctx, uint32_t mac) {
   const wlan_conn_mgmt_ops* o = g_wlan_conn_mgmt_ops;
   return o && o->send_by_mac ? o->send_by_mac(vdev, peer, tid, buf, rate, ctx, mac) : -1;
+}
+// Nothing registered: no RSSI events (-1), nothing to remove, no beacon-miss trigger.
+inline int wlan_conn_nbr_rssi_add(wlan_vdev* vdev, uint32_t kinds, uint32_t low, uint32_t high) {
+  const wlan_conn_mgmt_ops* o = g_wlan_conn_mgmt_ops;
+  return o && o->nbr_rssi_add ? o->nbr_rssi_add(vdev, kinds, low, high) : -1;
+}
+inline void wlan_conn_nbr_rssi_remove(wlan_vdev* vdev, uint32_t kinds) {
+  const wlan_conn_mgmt_ops* o = g_wlan_conn_mgmt_ops;
+  if (o && o->nbr_rssi_remove) o->nbr_rssi_remove(vdev, kinds);
+}
+inline void wlan_conn_nbr_bmiss_notif(wlan_vdev* vdev, uint32_t on) {
+  const wlan_conn_mgmt_ops* o = g_wlan_conn_mgmt_ops;
+  if (o && o->nbr_bmiss_notif) o->nbr_bmiss_notif(vdev, on);
+}
+// Nothing registered: no beacon-miss offload to re-enable.
+inline void wlan_conn_hwbmiss_reenable(wlan_vdev* vdev) {
+  const wlan_conn_mgmt_ops* o = g_wlan_conn_mgmt_ops;
+  if (o && o->hwbmiss_reenable) o->hwbmiss_reenable(vdev);
 }
 inline bool wlan_conn_send_registered(void) { return g_wlan_conn_mgmt_ops && g_wlan_conn_mgmt_ops->send_by_mac; }
 // Nothing registered: not sent (-1); the caller still holds the frame.

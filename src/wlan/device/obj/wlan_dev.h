@@ -298,6 +298,7 @@ struct wlan_dev {
   uint8_t initial_country[2];
   wlan_radar_notif radar_notif;   // radar notification (wlan_phyerr.cpp)
   wlan_ipa_ofld ipa_ofld;         // the IP-accelerator offload (wlan_ipa_offload_config.cpp)
+  struct wlan_11d_scan_ctxt* d11_scan;  // the 11d country scan offload (wlan_11d_scan.cpp)
 };
 
 enum : uint32_t {

@@ -79,3 +79,16 @@ inline uint32_t wlan_scan_bcn_rssi(wlan_vdev* vdev) {
   const wlan_scan_dev_ops* o = g_wlan_scan_dev_ops;
   return o && o->bcn_rssi ? o->bcn_rssi(vdev) : 0;
 }
+
+// ---- the P2P listen offload ------------------------------------------------------------
+struct wlan_scan_p2p_ops {
+  // `wlan_p2p_lo_vdev_stop` of the vdev's listen offload instance.
+  void (*lo_vdev_stop)(uint32_t vdev_id) = nullptr;
+};
+void wlan_scan_p2p_register(const wlan_scan_p2p_ops* ops);
+extern const wlan_scan_p2p_ops* g_wlan_scan_p2p_ops;
+// Nothing registered: no listen offload runs.
+inline void wlan_scan_p2p_lo_vdev_stop(uint32_t vdev_id) {
+  const wlan_scan_p2p_ops* o = g_wlan_scan_p2p_ops;
+  if (o && o->lo_vdev_stop) o->lo_vdev_stop(vdev_id);
+}

@@ -158,6 +158,32 @@ struct wlan_vdev_scan_spoof {
   uint8_t vendor_ouis[32][8];    // bytes 4-7: the OUI and type as in a vendor element
 };
 
+// The BSS-transition request being answered, shared with the neighbor
+// report cache (wlan_btm_offload.cpp, wlan_11k_offload.cpp): cleared at each
+// request and each report.
+enum : uint32_t { WLAN_BTM_MAX_CANDIDATES = 8 };
+struct wlan_btm_candidate {
+  uint8_t bssid[6];
+  uint8_t chan;
+  uint8_t pref;
+};
+struct wlan_btm_req_rec {
+  uint8_t cand_count;                // at most 8
+  uint8_t max_pref;
+  uint64_t nbr_rpt_time_ms;          // time of the last neighbor report
+  uint8_t mode;
+  uint32_t disassoc_timer;           // beacon intervals; later ms
+  uint8_t mbo_cell_pref;
+  uint32_t mbo_retry_delay;          // s; later ms
+  uint8_t mbo_reason;
+  uint8_t mbo_present;
+  uint8_t term_tsf[8];
+  uint16_t term_duration;            // minutes
+  uint32_t validity;                 // beacon intervals; later ms
+  uint32_t term_end;                 // ms
+  wlan_btm_candidate cand[WLAN_BTM_MAX_CANDIDATES];
+};
+
 // One vdev slot (fields in the order of the record; the feature modules'
 // own fields land with them).
 struct wlan_vdev {
@@ -268,6 +294,8 @@ struct wlan_vdev {
   wlan_vdev_ka_state ka;
   // Traffic monitor (wlan_traffic_mon.cpp): the vdev's context, from create to delete.
   struct wlan_traffic_mon_vdev_ctx* traffic_mon;
+  // The OBSS scan offload's configuration of the vdev (wlan_obss_scan_offload.cpp), or null.
+  void* obss_cfg;
   // Management sequence counter of the frames the firmware builds (11 bits
   // used), read and advanced by the frame builders on the vdev's thread.
   uint16_t mgmt_seq;
@@ -291,6 +319,13 @@ struct wlan_vdev {
   uint8_t wmmac_ts[2][64];
   // Protected management frames of a station (wlan_pmf_offload.cpp): its context, from create to delete.
   struct wlan_pmf_offload_ctx* pmf;
+  // BSS-transition offload (wlan_btm_offload.cpp) and neighbor-report offload
+  // (wlan_11k_offload.cpp): their contexts, whether roaming allows the
+  // neighbor-report offload on this connection, and the shared record.
+  struct wlan_btm_ofld_ctx* btm;
+  struct wlan_11k_ofld_ctx* nbr11k;
+  uint8_t nbr_ofld_allowed;
+  wlan_btm_req_rec btm_req;
   // Beacon tracking (wlan_beacon.cpp): the context, from create to delete;
   // the filtered offset of beacons in their interval (us) with its weight
   // (1/65536), and the beacons counted since the last diagnostic record.

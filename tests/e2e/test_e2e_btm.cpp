@@ -1,0 +1,691 @@
+// BSS transition management and neighbor reports of a connected station:
+// roaming configures the BTM offload, the host the neighbor-report offload
+// (0x3d001, 0x3d002); the access point's BTM Requests and Neighbor Report
+// Responses reach them through the offload manager's management clients;
+// roaming (its interim, which records each call and lets the test finish a
+// roam) is asked; the BTM Responses, Queries and Neighbor Report Requests
+// the station sends are read back from the air and decoded by the host model.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core/sim_core.h"
+#include "e2e_wmi_fixture.h"
+#include "ieee80211/ieee80211_frame.h"
+#include "tests/support/local_air.h"
+#include "wal/core/obj/wal_soc_dev.h"
+#include "wlan/conn/wlan_11k_offload.h"
+#include "wlan/conn/wlan_btm_offload.h"
+#include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_peer.h"
+#include "wlan/device/obj/wlan_resmgr_ops.h"
+#include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/device/wlan_brssi_mon.h"
+#include "wlan/device/wlan_peer_api.h"
+#include "wlan/offload/offldmgr_api.h"
+#include "wlan/roam/interim.h"
+#include "wmi/wmi_bringup.h"
+#include "wmi/wmi_host_mgmt.h"
+#include "wmi/wmi_host_peer.h"
+#include "wmi/wmi_host_roam_cfg.h"
+#include "wmi/wmi_host_vdev.h"
+#include "wmi/wmi_init.h"
+
+namespace e2e {
+namespace {
+using host::wmi::WmiBringup;
+using namespace wmi_host;
+
+constexpr uint8_t kApMac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x10};
+constexpr uint8_t kStaMac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x30};
+constexpr uint8_t kApA[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x21};
+constexpr uint8_t kApB[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x22};
+constexpr uint32_t kSta = 1;
+
+// Request mode bits.
+constexpr uint8_t kCandList = 1, kAbridged = 2, kDisassocImminent = 4, kBssTerm = 8, kEssDisassoc = 16;
+
+struct Cand {
+  const uint8_t* bssid;
+  uint8_t chan;
+  int pref;  // -1: no preference sub-element
+};
+
+// A Neighbor Report element: BSSID, BSSID information, operating class,
+// channel, PHY type, then the preference sub-element (3).
+std::vector<uint8_t> NeighborReport(const Cand& c) {
+  std::vector<uint8_t> e = {52, 0};
+  e.insert(e.end(), c.bssid, c.bssid + 6);
+  e.insert(e.end(), {0x8f, 0, 0, 0, 81, c.chan, 7});
+  if (c.pref >= 0) e.insert(e.end(), {3, 1, (uint8_t)c.pref});
+  e[1] = (uint8_t)(e.size() - 2);
+  return e;
+}
+
+// The body of a BTM Request (category 10, action 7) as an access point
+// sends it: token, mode, disassociation timer, validity, then `tail`.
+std::vector<uint8_t> BtmBody(uint8_t token, uint8_t mode, uint16_t timer, uint8_t validity,
+                             const std::vector<Cand>& cands = {}, const std::vector<uint8_t>& extra = {}) {
+  std::vector<uint8_t> b = {10, 7, token, mode, (uint8_t)timer, (uint8_t)(timer >> 8), validity};
+  b.insert(b.end(), extra.begin(), extra.end());
+  for (const Cand& c : cands) {
+    const auto e = NeighborReport(c);
+    b.insert(b.end(), e.begin(), e.end());
+  }
+  return b;
+}
+
+// An action frame of `src` to the station.
+std::vector<uint8_t> Action(const std::vector<uint8_t>& body, const uint8_t* src = kApMac) {
+  std::vector<uint8_t> f(24, 0);
+  f[0] = 0xd0;
+  std::memcpy(&f[4], kStaMac, 6);
+  std::memcpy(&f[10], src, 6);
+  std::memcpy(&f[16], src, 6);
+  f.insert(f.end(), body.begin(), body.end());
+  return f;
+}
+
+// Roaming's configuration words: 2 flags, 3 query time-out, 4 attempts,
+// 5 trigger hold, 6 lead time, 7 trigger mask, 8 threshold.
+struct Cfg {
+  uint32_t flags = 1, query_timeout = 0, attempts = 0, hold = 300, lead = 0, triggers = 0, threshold = 0;
+};
+
+struct QueryResult {
+  int calls = 0;
+  int32_t status = -99;
+  uint32_t reason = 0;
+};
+void QueryDone(void* arg, int32_t status, uint32_t reason) {
+  auto* r = static_cast<QueryResult*>(arg);
+  ++r->calls;
+  r->status = status;
+  r->reason = reason;
+}
+
+class Btm : public E2EWmi {
+ public:
+  void SetUp() override {
+    E2E::SetUp();
+    WmiBringup::prepare();
+    local_air::clear();
+    interim_roam_btm = {};
+    ASSERT_TRUE(Boot());
+    host::wmi::BringupOptions opt;
+    opt.init.cfg.set(kCfgVdevs, 3);
+    ASSERT_TRUE(StartWmi(opt));
+    ASSERT_TRUE(wmi->send(build_vdev_create(kSta, kVdevSta, 0, kStaMac)));
+    wmi->pump();
+    RunOn(WLAN_THREAD_RT, [&] {
+      bss = wlan_alloc_new_peer(vdev(kSta), kApMac, WLAN_PEER_TYPE_SELF);
+      if (bss) bss->state = (uint16_t)((bss->state & ~WLAN_PEER_STATE_ASSOC_MASK) | WLAN_PEER_STATE_ASSOCIATED);
+    });
+    ASSERT_TRUE(bss && bss->wal);
+    VdevStart st;
+    st.chan.mhz = st.chan.band_center1 = 2412;
+    ASSERT_TRUE(wmi->send(build_vdev_start(kSta, st)));
+    wmi->pump();
+    ASSERT_TRUE(wmi->send(build_vdev_up(kSta, 1, kApMac)));
+    wmi->pump();
+    ASSERT_TRUE(sim::wait_idle());
+    ASSERT_TRUE(vdev(kSta)->state_flags & WLAN_VDEV_ST_UP);
+    ASSERT_TRUE(vdev(kSta)->chan);
+    (void)wmi->take_events();
+  }
+
+  void Configure(const Cfg& c) {
+    const uint32_t w[9] = {0, 0, c.flags, c.query_timeout, c.attempts, c.hold, c.lead, c.triggers, c.threshold};
+    RunOn(WLAN_THREAD_RT, [&] { _wlan_btm_ofld_vdev_init(vdev(kSta), w); });
+    ASSERT_TRUE(sim::wait_idle());
+  }
+
+  // The frame reaches the management clients as the receive path hands it
+  // over; the verdict of the client walk (1 consumed).
+  uint32_t Rx(const std::vector<uint8_t>& frame) {
+    std::vector<uint8_t> f = frame;
+    offldmgr_mgmt_buf b = {};
+    b.frame = f.data();
+    b.len = (uint32_t)f.size();
+    b.rx_mhz = 2412;
+    uint32_t r = 0xff;
+    RunOn(WLAN_THREAD_RT, [&] { r = _offldmgr_non_data_handler(bss->wal, g_wal_soc->pdev[0], &b, 0, 0); });
+    EXPECT_TRUE(sim::wait_idle());
+    return r;
+  }
+  // The offload's own verdict (0 passed on, 1 consumed, 2 host informed).
+  uint32_t RxDirect(const std::vector<uint8_t>& frame) {
+    std::vector<uint8_t> f = frame;
+    offldmgr_mgmt_buf b = {};
+    b.frame = f.data();
+    b.len = (uint32_t)f.size();
+    uint32_t r = 0xff;
+    RunOn(WLAN_THREAD_RT, [&] { r = wlan_btm_ofld_rx_request(vdev(kSta), bss->wal, &b); });
+    EXPECT_TRUE(sim::wait_idle());
+    return r;
+  }
+
+  // The WNM frames the station sent to its access point, decoded.
+  std::vector<ieee80211::BtmResponse> Responses() {
+    std::vector<ieee80211::BtmResponse> out;
+    for (const auto& b : WnmBodies())
+      if (auto r = ieee80211::parse_btm_response(b)) out.push_back(*r);
+    return out;
+  }
+  std::vector<ieee80211::BtmQuery> Queries() {
+    std::vector<ieee80211::BtmQuery> out;
+    for (const auto& b : WnmBodies())
+      if (auto q = ieee80211::parse_btm_query(b)) out.push_back(*q);
+    return out;
+  }
+  std::vector<std::vector<uint8_t>> WnmBodies() {
+    std::vector<std::vector<uint8_t>> out;
+    for (const auto& s : local_air::on_air()) {
+      const auto fr = ieee80211::decode(s.bytes);
+      if (!fr || !fr->is(ieee80211::Type::Mgmt, ieee80211::kSubAction) || fr->body.empty() || fr->body[0] != 10)
+        continue;
+      EXPECT_EQ(0, std::memcmp(fr->addrs[0].data(), kApMac, 6));
+      EXPECT_EQ(0, std::memcmp(fr->addrs[1].data(), kStaMac, 6));
+      out.push_back(fr->body);
+    }
+    return out;
+  }
+  // Finishes the roam the offload started (1 roamed, 0 not, 2 no better AP).
+  void FinishRoam(uint32_t status) {
+    ASSERT_TRUE(interim_roam_btm.done);
+    auto done = interim_roam_btm.done;
+    void* arg = interim_roam_btm.done_arg;
+    interim_roam_btm.done = nullptr;
+    RunOn(WLAN_THREAD_RT, [&] { done(arg, status); });
+    ASSERT_TRUE(sim::wait_idle());
+  }
+  void Known(std::vector<Cand> scanned, std::vector<const uint8_t*> better) {
+    interim_roam_btm.scanned_count = (uint32_t)scanned.size();
+    for (size_t i = 0; i < scanned.size(); ++i) {
+      std::memcpy(interim_roam_btm.scanned[i], scanned[i].bssid, 6);
+      interim_roam_btm.scanned_chan[i] = scanned[i].chan;
+    }
+    interim_roam_btm.better_count = (uint32_t)better.size();
+    for (size_t i = 0; i < better.size(); ++i) std::memcpy(interim_roam_btm.better[i], better[i], 6);
+  }
+
+  wlan_peer* bss = nullptr;
+};
+
+// Two good candidates, abridged: they go to roaming best first (kind 5) on
+// their channels, and the response accepts with the best as target.
+TEST_F(Btm, TwoCandidatesInvokeRoamingAndTheResponseNamesTheBest) {
+  Configure({});
+  Known({{kApA, 6, 0}, {kApB, 11, 0}}, {kApA, kApB});
+  const auto req = BtmBody(9, kCandList | kAbridged, 0, 15, {{kApA, 6, 100}, {kApB, 11, 200}});
+  EXPECT_EQ(1u, Rx(Action(req)));
+  EXPECT_EQ(1u, interim_roam_btm.invoke_calls);
+  EXPECT_EQ(5u, interim_roam_btm.invoke_kind);
+  ASSERT_EQ(2u, interim_roam_btm.invoke_count);
+  EXPECT_EQ(0, std::memcmp(interim_roam_btm.invoke_bssids[0], kApB, 6));
+  EXPECT_EQ(0, std::memcmp(interim_roam_btm.invoke_bssids[1], kApA, 6));
+  ASSERT_EQ(2u, interim_roam_btm.invoke_chan_count);
+  EXPECT_EQ(11u, interim_roam_btm.invoke_chans[0]) << "the channels follow the candidates, best first";
+  EXPECT_EQ(6u, interim_roam_btm.invoke_chans[1]);
+  const auto rsp = Responses();
+  ASSERT_EQ(1u, rsp.size());
+  EXPECT_EQ(9u, rsp[0].token);
+  EXPECT_EQ(0u, rsp[0].status);
+  ASSERT_TRUE(rsp[0].target);
+  EXPECT_EQ(0, std::memcmp(rsp[0].target->data(), kApB, 6));
+}
+
+// Requests answered at once, each with its status (the abridged request
+// naming only the current access point: 1; roaming refusing: 7), and the
+// roam started for a request without Abridged answered by its completion.
+TEST_F(Btm, ResponseStatusByRequestAndRoamOutcome) {
+  Configure({});
+  // Only the current access point, Abridged: rejected, roaming not asked.
+  EXPECT_EQ(1u, Rx(Action(BtmBody(1, kCandList | kAbridged, 0, 10, {{kApMac, 1, 255}}))));
+  EXPECT_EQ(0u, interim_roam_btm.invoke_calls);
+  // No candidate known: policy 0 with no usable list is a scan (kind 2);
+  // roaming refuses it: status 7.
+  interim_roam_btm.invoke_status = 23;
+  EXPECT_EQ(1u, Rx(Action(BtmBody(2, kCandList, 0, 10, {{kApA, 6, 50}}))));
+  EXPECT_EQ(2u, interim_roam_btm.invoke_kind);
+  // Started: the answer waits for the roam; a second request meanwhile is
+  // taken unanswered; the roam succeeds: status 0 with roaming's best.
+  interim_roam_btm.invoke_status = 0;
+  std::memcpy(interim_roam_btm.best, kApA, 6);
+  interim_roam_btm.has_best = 1;
+  EXPECT_EQ(1u, Rx(Action(BtmBody(3, kCandList, 0, 10, {{kApA, 6, 50}}))));
+  EXPECT_EQ(2u, interim_roam_btm.invoke_calls);
+  EXPECT_EQ(1u, Rx(Action(BtmBody(4, kCandList, 0, 10, {{kApB, 11, 50}}))));
+  EXPECT_EQ(2u, interim_roam_btm.invoke_calls) << "a request while one is handled starts nothing";
+  EXPECT_EQ(2u, Responses().size());
+  FinishRoam(1);
+  auto rsp = Responses();
+  ASSERT_EQ(3u, rsp.size());
+  EXPECT_EQ(1u, rsp[0].token);
+  EXPECT_EQ(1u, rsp[0].status);
+  EXPECT_FALSE(rsp[0].target);
+  EXPECT_EQ(2u, rsp[1].token);
+  EXPECT_EQ(7u, rsp[1].status);
+  EXPECT_EQ(3u, rsp[2].token);
+  EXPECT_EQ(0u, rsp[2].status);
+  ASSERT_TRUE(rsp[2].target);
+  EXPECT_EQ(0, std::memcmp(rsp[2].target->data(), kApA, 6));
+  // The next request is handled again.
+  EXPECT_EQ(1u, Rx(Action(BtmBody(5, kCandList | kAbridged, 0, 10, {{kApMac, 1, 255}}))));
+  EXPECT_EQ(4u, Responses().size());
+}
+
+// Disassociation imminent, timer 100 at 100 TU, lead time 2000 ms: the
+// current access point is rejected for 10000 ms (reason 8); the roam fails
+// (status 7) and is tried again 8000 ms later, as a scan, with the BTM mark.
+TEST_F(Btm, DisassociationImminentRetriesTheRoamAheadOfTheLeadTime) {
+  Cfg c;
+  c.lead = 2000;
+  Configure(c);
+  EXPECT_EQ(1u, Rx(Action(BtmBody(7, kCandList | kDisassocImminent, 100, 200, {{kApA, 6, 50}}))));
+  EXPECT_EQ(1u, interim_roam_btm.rejected_calls);
+  EXPECT_EQ(0, std::memcmp(interim_roam_btm.rejected, kApMac, 6));
+  EXPECT_EQ(10000u, interim_roam_btm.rejected_expiry);
+  EXPECT_EQ(8u, interim_roam_btm.rejected_reason);
+  EXPECT_EQ(1u, interim_roam_btm.invoke_allow) << "the roam is driven by the disassociation";
+  FinishRoam(0);
+  auto rsp = Responses();
+  ASSERT_EQ(1u, rsp.size());
+  EXPECT_EQ(7u, rsp[0].status);
+  EXPECT_EQ(1u, interim_roam_btm.invoke_calls);
+  sim::clock_advance_us(7999000);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(1u, interim_roam_btm.invoke_calls);
+  sim::clock_advance_us(1000);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(2u, interim_roam_btm.invoke_calls);
+  EXPECT_EQ(2u, interim_roam_btm.invoke_kind);
+  EXPECT_EQ(3u, interim_roam_btm.btm_mark);
+}
+
+// The rejected list's reason is the largest of termination end (9),
+// disassociation time (8) and retry delay (10); none larger than both: 0.
+TEST_F(Btm, RejectedApExpiryIsTheLargestAnnouncedTime) {
+  Configure({});
+  auto mbo = [](uint16_t delay_s) {
+    return std::vector<uint8_t>{221, 8, 0x50, 0x6f, 0x9a, 0x16, 8, 2, (uint8_t)delay_s, (uint8_t)(delay_s >> 8)};
+  };
+  struct Row {
+    const char* name;
+    uint16_t timer;             // beacon intervals of 100 TU
+    uint16_t retry_s;
+    uint32_t expiry, reason;
+  } rows[] = {
+      {"disassociation wins", 50, 2, 5000, 8},
+      {"retry delay wins", 20, 3, 3000, 10},
+      {"tie", 30, 3, 0, 0},
+  };
+  uint8_t token = 20;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    interim_roam_btm.invoke_status = 23;  // answered at once, the next request is handled
+    auto body = BtmBody(token++, kDisassocImminent, r.timer, 10);
+    const auto m = mbo(r.retry_s);
+    body.insert(body.end(), m.begin(), m.end());
+    Rx(Action(body));
+    EXPECT_EQ(r.expiry, interim_roam_btm.rejected_expiry);
+    EXPECT_EQ(r.reason, interim_roam_btm.rejected_reason);
+  }
+}
+
+// A query answered by a request with its token completes with status 0;
+// queries time out with their state 24; token 255 is followed by 1.
+TEST_F(Btm, QueriesCompleteByTheirAnswerOrTimeOutAndTokensSkipZero) {
+  Cfg c;
+  c.flags = 1 | 1u << 6;
+  c.query_timeout = 100;
+  c.attempts = 1000;
+  Configure(c);
+  QueryResult qr;
+  int32_t sent = 0;
+  RunOn(WLAN_THREAD_RT, [&] { sent = _wlan_btm_ofld_send_query(vdev(kSta), 19, QueryDone, &qr); });
+  EXPECT_EQ(24, sent);
+  ASSERT_TRUE(sim::wait_idle());
+  RunOn(WLAN_THREAD_RT, [&] { sent = _wlan_btm_ofld_send_query(vdev(kSta), 19, QueryDone, &qr); });
+  EXPECT_EQ(-1, sent) << "one query at a time";
+  auto q = Queries();
+  ASSERT_EQ(1u, q.size());
+  EXPECT_EQ(1u, q[0].token);
+  EXPECT_EQ(19u, q[0].reason);
+  // The answer: a request with token 1.
+  interim_roam_btm.query_pending = 1;
+  interim_roam_btm.invoke_status = 23;
+  EXPECT_EQ(1u, Rx(Action(BtmBody(1, kCandList, 0, 10, {{kApA, 6, 50}}))));
+  EXPECT_EQ(1, qr.calls);
+  EXPECT_EQ(0, qr.status);
+  EXPECT_EQ(19u, qr.reason);
+  EXPECT_EQ(0u, interim_roam_btm.query_pending) << "roaming's pending query is taken";
+  // Tokens 2..255 time out, then 1 again.
+  for (int i = 2; i <= 256; ++i) {
+    RunOn(WLAN_THREAD_RT, [&] { sent = _wlan_btm_ofld_send_query(vdev(kSta), 3, QueryDone, &qr); });
+    ASSERT_EQ(24, sent) << i;
+    ASSERT_TRUE(sim::wait_idle());
+    sim::clock_advance_us(100000);
+    ASSERT_TRUE(sim::wait_idle());
+  }
+  EXPECT_EQ(24, qr.status) << "a time-out reports the waiting state";
+  q = Queries();
+  ASSERT_EQ(256u, q.size());
+  EXPECT_EQ(255u, q[254].token);
+  EXPECT_EQ(1u, q[255].token);
+}
+
+// Malformed or foreign requests go on to the host (0) and start nothing.
+TEST_F(Btm, MalformedRequestsArePassedOn) {
+  Configure({});
+  const std::vector<uint8_t> good = BtmBody(5, kCandList, 0, 10, {{kApA, 6, 50}});
+  struct Row {
+    const char* name;
+    std::vector<uint8_t> frame;
+  } rows[] = {
+      {"another sender", Action(good, kApA)},
+      {"another action", Action({10, 8, 5, 0, 0})},
+      {"only category and action", Action({10, 7})},
+      {"fixed fields cut", Action({10, 7, 5, kCandList, 0, 0})},
+      {"termination cut", Action(BtmBody(5, kBssTerm, 0, 10, {}, {4, 10, 1, 2, 3}))},
+      {"session URL cut", Action(BtmBody(5, kEssDisassoc, 0, 10, {}, {20, 'h', 't'}))},
+      {"element past the end", [&] {
+         auto f = Action(good);
+         f.insert(f.end(), {52, 40, 1, 2});
+         return f;
+       }()},
+      {"header only", Action({})},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(0u, RxDirect(r.frame));
+  }
+  EXPECT_EQ(0u, interim_roam_btm.invoke_calls);
+  EXPECT_TRUE(Responses().empty());
+  // The connection has MBO and OCE off: consumed unanswered.
+  RunOn(WLAN_THREAD_RT, [&] { vdev(kSta)->mbo_oce_disabled = 1; });
+  EXPECT_EQ(1u, RxDirect(Action(good)));
+  EXPECT_EQ(0u, interim_roam_btm.invoke_calls);
+}
+
+// A retry delay with the wake flag (bit 10) informs the host (2).
+TEST_F(Btm, RetryDelayWithTheWakeFlagInformsTheHost) {
+  Cfg c;
+  c.flags = 1 | 1u << 10;
+  Configure(c);
+  interim_roam_btm.invoke_status = 23;
+  auto body = BtmBody(6, kCandList, 0, 10, {{kApA, 6, 50}});
+  const std::vector<uint8_t> mbo = {221, 8, 0x50, 0x6f, 0x9a, 0x16, 8, 2, 30, 0};
+  body.insert(body.end(), mbo.begin(), mbo.end());
+  EXPECT_EQ(2u, RxDirect(Action(body)));
+  auto rsp = Responses();
+  ASSERT_EQ(1u, rsp.size());
+  EXPECT_EQ(7u, rsp[0].status);
+  // The response carries an MBO element (the request had one).
+  bool has_mbo = false;
+  for (const auto& e : rsp[0].elements) has_mbo |= e.id == 221 && e.body.size() >= 4 && e.body[3] == 0x16;
+  EXPECT_TRUE(has_mbo);
+}
+
+// Roaming's drop at vdev deletion releases the offload and its client.
+TEST_F(Btm, DeleteDropsTheContext) {
+  Configure({});
+  ASSERT_TRUE(vdev(kSta)->btm);
+  for (const auto& cmd : {build_vdev_down(kSta), build_vdev_stop(kSta), build_peer_delete(kSta, kApMac),
+                          build_vdev_delete(kSta)}) {
+    ASSERT_TRUE(wmi->send(cmd));
+    wmi->pump();
+    ASSERT_TRUE(sim::wait_idle());
+  }
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_FALSE(vdev(kSta)->btm);
+}
+
+// ---- neighbor reports ------------------------------------------------------------------
+
+// A Neighbor Report Response (category 5, action 5) with its token and elements.
+std::vector<uint8_t> NbrRsp(uint8_t token, const std::vector<Cand>& cands, const std::vector<uint8_t>& extra = {}) {
+  std::vector<uint8_t> b = {5, 5, token};
+  for (const Cand& c : cands) {
+    const auto e = NeighborReport(c);
+    b.insert(b.end(), e.begin(), e.end());
+  }
+  b.insert(b.end(), extra.begin(), extra.end());
+  return Action(b);
+}
+
+class NbrRpt : public Btm {
+ public:
+  void SetUp() override {
+    Btm::SetUp();
+    if (HasFatalFailure()) return;
+    interim_roam_btm.ap_nbr_rpt = 1;
+    RunOn(WLAN_THREAD_RT, [&] { bss->flags |= 1u; });
+    // Roaming's RSSI threshold 20, from the host.
+    ASSERT_TRUE(wmi->send(build_roam_rssi_thresh(kSta, 20, 0)));
+    wmi->pump();
+    ASSERT_TRUE(sim::wait_idle());
+  }
+  void Config(const Nbr11kConfig& c) {
+    ASSERT_TRUE(wmi->send(build_11k_offload_config(c)));
+    wmi->pump();
+    ASSERT_TRUE(sim::wait_idle());
+  }
+  // Roaming allows the offload for the connection.
+  void Enable() {
+    RunOn(WLAN_THREAD_RT, [&] { wlan_11k_offload_enable(vdev(kSta)); });
+    ASSERT_TRUE(sim::wait_idle());
+  }
+  void Trigger() {
+    RunOn(WLAN_THREAD_RT, [&] { wlan_11k_offload_trigger(vdev(kSta)); });
+    ASSERT_TRUE(sim::wait_idle());
+  }
+  uint32_t RxRsp(const std::vector<uint8_t>& f) {
+    std::vector<uint8_t> b = f;
+    offldmgr_mgmt_buf m = {};
+    m.frame = b.data();
+    m.len = (uint32_t)b.size();
+    uint32_t r = 0xff;
+    RunOn(WLAN_THREAD_RT, [&] { r = wlan_11k_offload_rx_response(vdev(kSta), bss->wal, &m); });
+    EXPECT_TRUE(sim::wait_idle());
+    return r;
+  }
+  std::vector<ieee80211::NeighborReportRequest> Requests() {
+    std::vector<ieee80211::NeighborReportRequest> out;
+    for (const auto& s : local_air::on_air()) {
+      const auto fr = ieee80211::decode(s.bytes);
+      if (!fr || !fr->is(ieee80211::Type::Mgmt, ieee80211::kSubAction)) continue;
+      if (auto r = ieee80211::parse_neighbor_report_request(fr->body)) {
+        EXPECT_EQ(0, std::memcmp(fr->addrs[0].data(), kApMac, 6));
+        out.push_back(*r);
+      }
+    }
+    return out;
+  }
+  const brssi_mon_requester* Requester3() {
+    const brssi_mon_vdev_ctx* m = vdev(kSta)->misc.brssi;
+    for (const brssi_mon_requester* r = m ? m->req_head : nullptr; r; r = r->next)
+      if (r->id == 3) return r;
+    return nullptr;
+  }
+};
+
+// The RSSI falls below roaming's threshold + offset: a request goes out with
+// the host's SSID; its response fills the cache, which then holds for its
+// lifetime (30 s): a trigger within it sends nothing, one after it does.
+TEST_F(NbrRpt, RssiDropSendsARequestAndTheResponseFillsTheCache) {
+  Nbr11kConfig c;
+  c.vdev = kSta;
+  c.rssi_offset = 5;
+  c.cache_lifetime_s = 30;
+  c.ssid = "net";
+  Config(c);
+  ASSERT_TRUE(vdev(kSta)->nbr11k);
+  Enable();
+  const brssi_mon_requester* r3 = Requester3();
+  ASSERT_TRUE(r3);
+  EXPECT_EQ(1u, r3->flags & 3u) << "the low event armed";
+  EXPECT_EQ(25u, r3->low) << "roaming's threshold 20 + offset 5";
+  // Weak beacons: the monitor calls its requester with the low event.
+  RunOn(WLAN_THREAD_RT, [&] {
+    const brssi_mon_event ev = {BRSSI_MON_KIND_LOW, vdev(kSta)};
+    r3->cb(r3->arg, &ev);
+  });
+  ASSERT_TRUE(sim::wait_idle());
+  auto req = Requests();
+  ASSERT_EQ(1u, req.size());
+  EXPECT_EQ(1u, req[0].token);
+  ASSERT_EQ(1u, req[0].elements.size());
+  EXPECT_EQ(0u, req[0].elements[0].id);
+  EXPECT_EQ(std::vector<uint8_t>({'n', 'e', 't'}), req[0].elements[0].body);
+  EXPECT_EQ(2u, Requester3()->flags & 3u) << "now the high event is armed";
+  EXPECT_EQ(40u, Requester3()->high) << "threshold + 20";
+  // The response: two candidates, the second without a preference.
+  EXPECT_EQ(1u, RxRsp(NbrRsp(1, {{kApA, 36, 9}, {kApB, 11, -1}})));
+  const wlan_btm_req_rec& cache = vdev(kSta)->btm_req;
+  ASSERT_EQ(2u, cache.cand_count);
+  EXPECT_EQ(0, std::memcmp(cache.cand[0].bssid, kApA, 6));
+  EXPECT_EQ(36u, cache.cand[0].chan);
+  EXPECT_EQ(9u, cache.cand[0].pref);
+  EXPECT_EQ(255u, cache.cand[1].pref);
+  EXPECT_EQ(1u, interim_roam_btm.stats_reports);
+  EXPECT_EQ(0u, interim_roam_btm.chan_map_calls) << "with a cache lifetime the channels are not pushed";
+  uint32_t valid = 0;
+  RunOn(WLAN_THREAD_RT, [&] { valid = wlan_11k_offload_nbr_rpt_is_valid(vdev(kSta)); });
+  EXPECT_EQ(1u, valid);
+  sim::clock_advance_us(29000000);
+  ASSERT_TRUE(sim::wait_idle());
+  Trigger();
+  EXPECT_EQ(1u, Requests().size()) << "the cache is still valid";
+  sim::clock_advance_us(2000000);
+  ASSERT_TRUE(sim::wait_idle());
+  Trigger();
+  req = Requests();
+  ASSERT_EQ(2u, req.size());
+  EXPECT_EQ(2u, req[1].token);
+}
+
+// One automatic request allowed: the second trigger sends nothing, a host
+// request (0x3d002) still goes out; the host's oversized SSID is refused.
+TEST_F(NbrRpt, AutomaticRequestLimitLeavesHostRequests) {
+  Nbr11kConfig c;
+  c.vdev = kSta;
+  c.max_auto_requests = 1;
+  Config(c);
+  Enable();
+  Trigger();
+  Trigger();
+  EXPECT_EQ(1u, Requests().size());
+  ASSERT_TRUE(wmi->send(build_11k_nbr_rpt_req(kSta, "host-ssid")));
+  wmi->pump();
+  ASSERT_TRUE(sim::wait_idle());
+  auto req = Requests();
+  ASSERT_EQ(2u, req.size());
+  ASSERT_EQ(1u, req[1].elements.size());
+  EXPECT_EQ(9u, req[1].elements[0].body.size());
+  ASSERT_TRUE(wmi->send(build_11k_nbr_rpt_req(kSta, "x", 33)));
+  wmi->pump();
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(2u, Requests().size());
+}
+
+// Without the parameter TLV, with flags 0 or an SSID over 32 bytes the
+// offload stays off; a valid configuration replaces the earlier one.
+TEST_F(NbrRpt, ConfigurationsThatLeaveTheOffloadOff) {
+  Nbr11kConfig ok;
+  ok.vdev = kSta;
+  Nbr11kConfig no_params = ok, no_flags = ok, long_ssid = ok, ssid32 = ok;
+  no_params.with_params = false;
+  no_flags.flags = 0;
+  long_ssid.ssid_len_override = 33;
+  ssid32.ssid = std::string(32, 's');
+  const struct {
+    const char* name;
+    Nbr11kConfig cfg;
+    bool on;
+  } rows[] = {{"valid", ok, true}, {"no parameters", no_params, false}, {"flags 0", no_flags, false},
+              {"SSID 33", long_ssid, false}, {"SSID 32", ssid32, true}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    Config(r.cfg);
+    EXPECT_EQ(r.on, vdev(kSta)->nbr11k != nullptr);
+  }
+}
+
+// Responses: the token must be the current one (a wrong one leaves the
+// cache); after token 255 the next request carries 1; malformed element
+// areas are consumed and store nothing past the flaw.
+TEST_F(NbrRpt, ResponsesNeedTheTokenAndWholeElements) {
+  Nbr11kConfig c;
+  c.vdev = kSta;
+  Config(c);
+  Enable();
+  Trigger();
+  ASSERT_EQ(1u, Requests().size());
+  EXPECT_EQ(1u, RxRsp(NbrRsp(1, {{kApA, 6, 1}})));
+  ASSERT_EQ(1u, vdev(kSta)->btm_req.cand_count);
+  EXPECT_EQ(1u, interim_roam_btm.chan_map_calls) << "no cache lifetime: the channels go to the roam map";
+  EXPECT_EQ(6u, interim_roam_btm.chan_map[0]);
+  EXPECT_EQ(0u, RxRsp(NbrRsp(9, {{kApB, 11, 1}}))) << "a wrong token is passed on";
+  EXPECT_EQ(0, std::memcmp(vdev(kSta)->btm_req.cand[0].bssid, kApA, 6));
+  const struct {
+    const char* name;
+    std::vector<uint8_t> frame;
+    uint32_t verdict, cached;
+  } rows[] = {
+      {"from another address", [] { auto f = NbrRsp(2, {{kApB, 11, 1}}); std::memcpy(&f[10], kApA, 6); return f; }(),
+       0, 1},
+      {"another category", [] { auto f = NbrRsp(2, {{kApB, 11, 1}}); f[24] = 4; return f; }(), 0, 1},
+      {"no element", NbrRsp(2, {}), 1, 0},
+      {"element area under 13 bytes", NbrRsp(3, {}, {52, 3, 1, 2, 3}), 1, 0},
+      {"second element runs past the end", NbrRsp(4, {{kApA, 6, 1}}, {52, 20, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}), 1,
+       1},
+      {"another element marks it flawed", NbrRsp(5, {{kApB, 11, 1}}, {0, 3, 'n', 'e', 't'}), 1, 1},
+      {"another element runs past the end", NbrRsp(6, {{kApB, 11, 1}}, {0, 30, 'n', 'e', 't'}), 1, 1},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(r.verdict, RxRsp(r.frame));
+    EXPECT_EQ(r.cached, vdev(kSta)->btm_req.cand_count);
+  }
+  // Tokens 7..255 answered in turn; the next request carries 1.
+  for (int t = 7; t <= 255; ++t) ASSERT_EQ(1u, RxRsp(NbrRsp((uint8_t)t, {{kApA, 6, 1}}))) << t;
+  Trigger();
+  auto req = Requests();
+  ASSERT_EQ(2u, req.size());
+  EXPECT_EQ(1u, req[1].token);
+}
+
+// The periodic trigger fires once per access point: it sends a request and
+// adds the AP to roaming's history; with the AP in the history it does not.
+TEST_F(NbrRpt, PeriodicTriggerOncePerAccessPoint) {
+  Nbr11kConfig c;
+  c.vdev = kSta;
+  c.periodic_s = 10;
+  c.roam_scan_param = 0x1234;
+  Config(c);
+  Enable();
+  EXPECT_EQ(1u, interim_roam_btm.per_client_regs);
+  EXPECT_EQ(0x34u, interim_roam_btm.per_client_w0);
+  EXPECT_EQ(10u, interim_roam_btm.per_client_w1);
+  sim::clock_advance_us(9999000);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_TRUE(Requests().empty());
+  sim::clock_advance_us(1000);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(1u, Requests().size());
+  EXPECT_EQ(1u, interim_roam_btm.history_adds);
+  Enable();  // the next connection to the same AP
+  sim::clock_advance_us(10000000);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(1u, Requests().size());
+  // Roaming's roam-scan trigger asks again.
+  ASSERT_TRUE(interim_roam_btm.per_client_cb);
+  RunOn(WLAN_THREAD_RT, [&] { interim_roam_btm.per_client_cb(vdev(kSta)); });
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(2u, Requests().size());
+}
+
+}  // namespace
+}  // namespace e2e
