@@ -7,12 +7,22 @@
 //   Mcast_Match a multicast frame through the multicast address match of a
 //               vdev with 23 joined groups (of 32 table entries, two vdevs),
 //               the frame's group the last one joined. Items: frames.
+//   Offld_Classify a 1,500-byte 802.11 QoS data frame (From-DS, RFC 1042,
+//               IPv4/UDP) through the offload manager's classifier, down to
+//               its ports and payload. Items: frames.
+//   Offld_Mgmt  a beacon through the offload manager's management walk: two
+//               clients that do not take it, then the fallback client that
+//               consumes it. Items: frames.
+//   Offld_WmiHook an event through the three WMI hooks, the last one
+//               absorbing it. Items: events.
 #include <cstring>
 #include <vector>
 
 #include "bench/bench_common.h"
+#include "tests/support/fw_boot.h"
 #include "offload/bpf_asm.h"
 #include "wlan/offload/bpf_offload_int.h"
+#include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/wlan_mcast_filter_offload.h"
 
 namespace {
@@ -65,6 +75,74 @@ void Mcast_Match(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 WLAN_BENCHMARK(Mcast_Match);
+
+void Offld_Classify(benchmark::State& state) {
+  std::vector<uint8_t> frame(1500, 0);
+  frame[0] = 0x88, frame[1] = 0x02;  // QoS data, From-DS
+  frame[4] = 0x02, frame[10] = 0x02, frame[16] = 0x02;
+  const uint8_t snap[8] = {0xaa, 0xaa, 0x03, 0x00, 0x00, 0x00, 0x08, 0x00};
+  std::memcpy(frame.data() + 28, snap, sizeof snap);
+  uint8_t* ip = frame.data() + 36;
+  ip[0] = 0x45, ip[9] = 17, ip[16] = 10;
+  ip[20] = 0x00, ip[21] = 68, ip[22] = 0x00, ip[23] = 67;
+  offldmgr_classify_rec rec;
+  uint64_t udp = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(frame.data());
+    udp += _offldmgr_classify_frame(0, nullptr, frame.data(), (uint32_t)frame.size(), &rec, 0) == OFFLDMGR_PT_UDP;
+    benchmark::DoNotOptimize(rec);
+  }
+  if (udp != (uint64_t)state.iterations()) state.SkipWithError("the frame was not classified as UDP");
+  state.SetItemsProcessed(state.iterations());
+}
+WLAN_BENCHMARK(Offld_Classify);
+
+uint32_t mgmt_pass(void*, wal_peer*, offldmgr_mgmt_buf*) { return 0; }
+uint32_t mgmt_take(void*, wal_peer*, offldmgr_mgmt_buf*) { return 1; }
+int hook_send(uint32_t, wmi_event_buf*, uint32_t) { return 0; }
+int hook_absorb(uint32_t, wmi_event_buf*, uint32_t) { return 28; }
+
+void offldmgr_setup() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  test_boot::arenas_setup({.tag = "bench"});
+  _offldmgr_init(nullptr);
+}
+
+void Offld_Mgmt(benchmark::State& state) {
+  offldmgr_setup();
+  (void)_offldmgr_register_nondata_offload(1, mgmt_pass, nullptr, 0x200);
+  (void)_offldmgr_register_nondata_offload(20, mgmt_pass, nullptr, 0x300);
+  (void)_offldmgr_register_nondata_offload(33, mgmt_take, nullptr, 0xffffff);
+  std::vector<uint8_t> beacon(100, 0);
+  beacon[0] = 0x80;
+  uint64_t pdev_word = 0;
+  uint64_t taken = 0;
+  for (auto _ : state) {
+    offldmgr_mgmt_buf b = {beacon.data(), (uint32_t)beacon.size(), 2412, 40, 0, 0};
+    taken += _offldmgr_non_data_handler(nullptr, reinterpret_cast<wal_pdev*>(&pdev_word), &b, 0, 0) == 1;
+  }
+  _offldmgr_deregister_nondata_offload(1);
+  _offldmgr_deregister_nondata_offload(20);
+  _offldmgr_deregister_nondata_offload(33);
+  if (taken != (uint64_t)state.iterations()) state.SkipWithError("the fallback client did not take the beacon");
+  state.SetItemsProcessed(state.iterations());
+}
+WLAN_BENCHMARK(Offld_Mgmt);
+
+void Offld_WmiHook(benchmark::State& state) {
+  offldmgr_setup();
+  (void)_offldmgr_register_wmi_offload(0, hook_send, nullptr);
+  (void)_offldmgr_register_wmi_offload(1, hook_send, nullptr);
+  (void)_offldmgr_register_wmi_offload(2, hook_absorb, nullptr);
+  uint64_t absorbed = 0;
+  for (auto _ : state) absorbed += _offldmgr_wmi_hooks_dispatch(0x13001, nullptr, 16) == 1;
+  for (uint32_t id = 0; id < 3; ++id) _offldmgr_deregister_wmi_offload(id);
+  if (absorbed != (uint64_t)state.iterations()) state.SkipWithError("the last hook did not absorb the event");
+  state.SetItemsProcessed(state.iterations());
+}
+WLAN_BENCHMARK(Offld_WmiHook);
 
 }  // namespace
 

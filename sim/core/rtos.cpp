@@ -798,6 +798,10 @@ extern "C" void tovu_sem_post(tovu_sem_t* sem) {
   wake(sem);
 }
 
+extern "C" void tovu_sem_init_val(tovu_sem_t* sem, int32_t value) { tovu_sem_init(sem, value); }
+extern "C" void tovu_sem_add(tovu_sem_t* sem) { tovu_sem_post(sem); }
+extern "C" void tovu_sem_down(tovu_sem_t* sem) { tovu_sem_wait(sem); }
+
 // ---- mutexes ---------------------------------------------------------------
 
 extern "C" void tovu_mutex_init(tovu_mutex_t* m) { pthread_mutex_init(&m->m, nullptr); }

@@ -3,6 +3,7 @@
 // travel as HTT types 8 and 9, the answers as type 20; transmit descriptors
 // come on the accelerator's pipe. Frames received into the accelerator's
 // buffers are test_e2e_ipa_rx.cpp's.
+#include <array>
 #include <cstring>
 
 #include "e2e_fixture.h"
@@ -25,6 +26,8 @@
 #include "wlan/offload/interim.h"
 #include "wlan/offload/offload_api.h"
 #include "wal/core/obj/wal_soc_dev.h"
+#include "wal/core/obj/wal_vdev.h"
+#include "wlan/device/obj/wlan_vdev.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_vdev.h"
 
@@ -205,24 +208,37 @@ TEST_F(MissionIpa, TransmitCompletionsWrapTheCompletionRing) {
   ExpectClean();
 }
 
+// The offload's filters of the access point's lower-MAC vdev: (list, value, descriptor).
+std::vector<std::array<uint32_t, 3>> IpaFilters() {
+  std::vector<std::array<uint32_t, 3>> out;
+  const wal_vdev* v = g_wlan_dev->vdevs[kApVdev]->wal;
+  for (uint32_t l = 0; l < WAL_VDEV_PKT_FILTER_LISTS; ++l)
+    for (const wal_vdev_pkt_filter* f = v->pkt_filters[l].head; f; f = f->next)
+      if ((f->pattern >> 8 & 0x1f) == 11 && (f->pattern >> 16 & 0xf) == 2)
+        out.push_back({l, (uint32_t)(uint8_t)f->filter_id, f->pattern});
+  return out;
+}
+
 TEST_F(MissionIpa, SuspendAndResumeBothDirectionsWithTrafficInFlight) {
-  const uint32_t adds0 = interim_offldmgr_pkt_filters, clears0 = interim_offldmgr_pkt_filter_clears;
   ASSERT_TRUE(wmi->send(host::ipa::build_offload_enable(0, kApVdev, 1)));
   ASSERT_TRUE(configure());
-  EXPECT_EQ(adds0 + 3, interim_offldmgr_pkt_filters);  // the offload's three filters
+  // The offload's three filters on field 11, kind 2: 3 unicast, 39 multicast, 9 broadcast.
+  const std::vector<std::array<uint32_t, 3>> three = {
+      {0, 3, 3 | 11 << 8 | 2 << 16}, {1, 39, 39 | 11 << 8 | 1 << 13 | 2 << 16}, {2, 9, 9 | 11 << 8 | 2 << 13 | 2 << 16}};
+  EXPECT_EQ(three, IpaFilters());
   // Receive: the packet filters are cleared at the suspend and come back
   // at the resume (a suspend with a batch in flight: test_e2e_ipa_rx.cpp).
   ASSERT_TRUE(peer->op(2));
   auto r = ops();
   ASSERT_EQ(1u, r.size());
   EXPECT_EQ(2, r[0].op);
-  EXPECT_EQ(clears0 + 3, interim_offldmgr_pkt_filter_clears);
+  EXPECT_TRUE(IpaFilters().empty());
   ASSERT_TRUE(peer->op(2));  // a second suspend is refused
   ASSERT_TRUE(peer->op(3));
   r = ops();
   ASSERT_EQ(1u, r.size());
   EXPECT_EQ(3, r[0].op);
-  EXPECT_EQ(adds0 + 6, interim_offldmgr_pkt_filters);
+  EXPECT_EQ(three, IpaFilters());
 
   // Transmit: descriptors and the suspend arrive together; once suspended,
   // completions still fill the ring but the doorbell writes go to the

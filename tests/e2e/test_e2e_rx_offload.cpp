@@ -19,6 +19,9 @@
 #include "os/cmnos_thread_msg.h"
 #include "wal/datapath/rx/zn_wal_rx_offload.h"
 #include "wlan/offload/interim.h"
+#include "wlan/offload/offldmgr_api.h"
+#include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_vdev.h"
 
 namespace e2e {
 namespace {
@@ -26,13 +29,45 @@ namespace {
 using namespace rx_station;
 
 
+// What the offload manager's data client of these tests saw, and its verdict.
+struct DataSeen {
+  uint32_t calls = 0, len = 0, verdict = 0;
+  uint8_t first = 0;
+};
+DataSeen g_data;
+uint32_t recording_client(void*, uint32_t, uint32_t, uint32_t, uint8_t* frame, uint32_t len, offldmgr_classify_rec*) {
+  ++g_data.calls;
+  g_data.len = len;
+  g_data.first = len ? frame[0] : 0;
+  return g_data.verdict;
+}
+
 class RxOffloadE2E : public RxStationE2E {
  protected:
   void TearDown() override {
     interim_wow_state = 0;
     interim_offldmgr_data = saved;
+    if (client_on) {
+      run_on_be([] {
+        _offldmgr_deregister_data_offload(20, 0);
+        g_wlan_dev->vdevs[0]->state_flags &= (uint16_t)~WLAN_VDEV_ST_UP;
+      });
+    }
     RxStationE2E::TearDown();
   }
+  // A data client on the access point (slot 20: every frame type and cast,
+  // also while the host is awake), with the vdev counted as up.
+  void data_client(uint32_t verdict) {
+    g_data = {};
+    g_data.verdict = verdict;
+    client_on = true;
+    run_on_be([] {
+      const offldmgr_data_client_cfg cfg = {0xffffffffu, 0, 1, 0, 0, 7};
+      ASSERT_EQ(0, _offldmgr_register_data_offload(2, 20, recording_client, nullptr, nullptr, &cfg));
+      g_wlan_dev->vdevs[0]->state_flags |= WLAN_VDEV_ST_UP;
+    });
+  }
+  bool client_on = false;
   static void run_on_be(std::function<void()> body) {
     static std::function<void()> pending;
     pending = std::move(body);
@@ -92,21 +127,21 @@ TEST_F(RxOffloadE2E, HostAsleepConsumedFramesStayInTheFirmwareAndTheirBuffersRet
   interim_offldmgr_data.statusbuf_decision = 3;  // copy it and ask
   take_inds();
 
-  // Decision 2 of the protocol classifier: consumed. Three frames, each of
-  // its own host buffer; the classifier sees each frame as host memory
-  // holds it, and the host hears of none.
-  interim_offldmgr_data.data_decision = 2;
+  // A data client consumes them (verdict 1, the receive path's 2). Three
+  // frames, each of its own host buffer; the client sees each frame as host
+  // memory holds it, and the host hears of none.
+  data_client(1);
   const uint8_t fills[] = {0x31, 0x32, 0x33};
   uint64_t bufs[3];
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     bufs[i] = host_buf(kBufSize, fills[i]);
     auto r = record(bufs[i], 300, peer_id, 3);
-    const uint32_t calls = interim_offldmgr_data.data_calls;
+    const uint32_t calls = g_data.calls;
     offload(r);
-    EXPECT_EQ(calls + 1, interim_offldmgr_data.data_calls);
-    EXPECT_EQ(300u, interim_offldmgr_data.last_len);
-    EXPECT_EQ(fills[i], interim_offldmgr_data.last_first_byte) << "the copy engine brought the frame from host memory";
+    EXPECT_EQ(calls + 1, g_data.calls);
+    EXPECT_EQ(300u, g_data.len);
+    EXPECT_EQ(fills[i], g_data.first) << "the copy engine brought the frame from host memory";
     EXPECT_EQ(3u, word(r, 6) & 7) << "the status classifier's decision";
     EXPECT_EQ(1u, word(r, 6) >> 3 & 1) << "queued for the copy";
   }
@@ -150,44 +185,47 @@ TEST_F(RxOffloadE2E, HostAsleepConsumedFramesStayInTheFirmwareAndTheirBuffersRet
 TEST_F(RxOffloadE2E, HostAsleepFramesTheOffloadDoesNotTakeReachTheHost) {
   rx_offload_ctxt* c = g_rx_offload_ctxt;
   ASSERT_TRUE(c && c->data_handler);
-  interim_wow_state = 1;
   take_inds();
+  data_client(0);
   const struct {
     const char* what;
-    uint32_t status_decision, data_decision, msdu_len;
+    uint8_t wow;
+    uint32_t status_decision, verdict, msdu_len;
     bool copied;
-    uint32_t seen_len;  // the length the protocol classifier saw
+    uint32_t seen_len;  // the length the data client saw
   } cases[] = {
       // The status classifier lets it go on: no copy, the frame goes its
       // normal way (the record's decision says so; the delivery is not the
       // offload's).
-      {"status decision 0", 0, 2, 300, false, 0},
-      {"status decision 1", 1, 2, 300, false, 0},
+      {"status decision 0", 1, 0, 1, 300, false, 0},
+      {"status decision 1", 1, 1, 1, 300, false, 0},
       // Copied and handed back: indicated to the host at its host buffer.
-      {"data decision 0", 3, 0, 300, true, 300},
-      {"data decision 1", 3, 1, 300, true, 300},
-      {"data decision 3 (marked)", 3, 3, 300, true, 300},
+      {"not taken, host awake", 0, 3, 0, 300, true, 300},
+      {"passed, host awake", 0, 3, 2, 300, true, 300},
+      {"passed while the host wakes", 2, 3, 2, 300, true, 300},
+      {"pass and wake (a wake frame)", 0, 3, 4, 300, true, 300},
       // A 3000-byte MSDU is copied as 2336 bytes.
-      {"3000-byte MSDU", 3, 1, 3000, true, 2336},
+      {"3000-byte MSDU", 0, 3, 2, 3000, true, 2336},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
+    interim_wow_state = k.wow;
     interim_offldmgr_data.statusbuf_decision = k.status_decision;
-    interim_offldmgr_data.data_decision = k.data_decision;
+    g_data.verdict = k.verdict;
     const uint64_t b = host_buf(4096, 0x5a);
     auto r = record(b, k.msdu_len, peer_id, 5);
-    const uint32_t calls = interim_offldmgr_data.data_calls;
+    const uint32_t calls = g_data.calls;
     offload(r);
     EXPECT_EQ(k.status_decision, word(r, 6) & 7);
     EXPECT_EQ(k.copied ? 1u : 0u, word(r, 6) >> 3 & 1);
-    EXPECT_EQ(calls + (k.copied ? 1 : 0), interim_offldmgr_data.data_calls);
+    EXPECT_EQ(calls + (k.copied ? 1 : 0), g_data.calls);
     const std::vector<hh::RxInd> inds = take_inds();
     if (!k.copied) {
       EXPECT_TRUE(inds.empty());
       continue;
     }
-    EXPECT_EQ(k.seen_len, interim_offldmgr_data.last_len);
-    EXPECT_EQ(0x5a, interim_offldmgr_data.last_first_byte);
+    EXPECT_EQ(k.seen_len, g_data.len);
+    EXPECT_EQ(0x5a, g_data.first);
     ASSERT_EQ(1u, inds.size());
     EXPECT_EQ(peer_id, inds[0].peer_id);
     EXPECT_EQ(5u, inds[0].tid);
@@ -197,6 +235,144 @@ TEST_F(RxOffloadE2E, HostAsleepFramesTheOffloadDoesNotTakeReachTheHost) {
   EXPECT_EQ(0u, c->copies_in_flight);
   EXPECT_EQ(0, c->refill->flags & RX_OFFLOAD_REFILL_HELD) << "nothing was consumed";
   EXPECT_TRUE(wmi->errors().empty());
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+
+// The full-path walk over the data slots: a slot runs when its vdev bit,
+// frame type and cast match and the host sleeps or the slot runs while it
+// is awake; the first verdict 1, 2 or 4 ends the walk. While the host
+// sleeps the frames passed up are capped at 64 per suspend.
+struct SlotSeen {
+  std::vector<uint32_t> calls;
+  uint32_t verdict[OFFLDMGR_DATA_CLIENTS] = {};
+  bool wakes = false;  // the client starts the host's wake-up (asleep -> waking)
+};
+SlotSeen g_slots;
+template <uint32_t Slot>
+uint32_t slot_fn(void*, uint32_t, uint32_t, uint32_t, uint8_t*, uint32_t, offldmgr_classify_rec*) {
+  g_slots.calls.push_back(Slot);
+  if (g_slots.wakes) interim_wow_state = 2;
+  return g_slots.verdict[Slot];
+}
+
+TEST_F(RxOffloadE2E, DataWalkStopsAtTheFirstVerdictAndCapsWhatReachesASleepingHost) {
+  g_slots = {};
+  const uint32_t vdev_id = 0;
+  wlan_vdev* ap = g_wlan_dev->vdevs[vdev_id];
+  // ARP from the station to the access point (Ethernet, unicast).
+  std::vector<uint8_t> arp(kBss.begin(), kBss.end());
+  arp.insert(arp.end(), kSta.begin(), kSta.end());
+  arp.insert(arp.end(), {0x08, 0x06});
+  arp.resize(14 + 28, 0);
+  std::vector<uint8_t> ip = arp;
+  ip[13] = 0x00;  // IPv4: no slot takes it
+  const offldmgr_data_client_cfg awake = {0x4, 0, 1, 0, (uint8_t)vdev_id, 1 | 4},
+                                 asleep = {0x4, 0, 0, 0, (uint8_t)vdev_id, 1};
+  const offldmgr_data_client_cfg other_vdev = {0x4, 0, 1, 0, (uint8_t)(vdev_id + 1), 1};
+  // The access point is created, not up: nothing is offered until it is.
+  EXPECT_EQ(0u, ap->state_flags & WLAN_VDEV_ST_UP);
+  run_on_be([&] {
+    ASSERT_EQ(0, _offldmgr_register_data_offload(1, 3, slot_fn<3>, nullptr, nullptr, &awake));
+    ASSERT_EQ(0, _offldmgr_register_data_offload(1, 5, slot_fn<5>, nullptr, nullptr, &asleep));
+    ASSERT_EQ(0, _offldmgr_register_data_offload(1, 9, slot_fn<9>, nullptr, nullptr, &other_vdev));
+  });
+  const uint32_t idx = peer_id;
+  auto walk = [&](std::vector<uint8_t> f, uint32_t index) {
+    uint32_t v = 99;
+    run_on_be([&] { v = _offldmgr_enhanced_data_handler(vdev_id, index, 0, f.data(), (uint32_t)f.size()); });
+    return v;
+  };
+  interim_wow_state = 1;
+  g_slots.verdict[3] = 2;
+  EXPECT_EQ(1u, walk(arp, idx)) << "a vdev neither up nor roaming: consumed";
+  EXPECT_TRUE(g_slots.calls.empty());
+  run_on_be([&] { ap->state_flags |= WLAN_VDEV_ST_UP; });
+  const struct {
+    const char* what;
+    uint8_t wow;
+    uint32_t v3, v5;
+    uint32_t verdict;
+    std::vector<uint32_t> calls;
+  } cases[] = {
+      {"awake: only the awake slot", 0, 0, 1, 0, {3}},
+      {"awake: it passes the frame", 0, 2, 1, 2, {3}},
+      {"asleep: on to the next slot", 1, 0, 1, 1, {3, 5}},
+      {"asleep: the first consumes", 1, 1, 1, 1, {3}},
+      {"waking: the first passes", 2, 2, 1, 2, {3}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    interim_wow_state = k.wow;
+    g_slots.calls.clear();
+    g_slots.verdict[3] = k.v3;
+    g_slots.verdict[5] = k.v5;
+    EXPECT_EQ(k.verdict, walk(arp, idx));
+    EXPECT_EQ(k.calls, g_slots.calls);
+  }
+  // No slot for the frame type; an unknown peer index is consumed unoffered.
+  g_slots.calls.clear();
+  interim_wow_state = 0;
+  EXPECT_EQ(0u, walk(ip, idx));
+  EXPECT_EQ(1u, walk(arp, 0xfff0)) << "an unknown peer id";
+  EXPECT_TRUE(g_slots.calls.empty());
+  // Waking: 64 frames pass, the 65th is consumed without a slot, and the
+  // next suspend starts the count again.
+  interim_wow_state = 2;
+  g_slots.verdict[3] = 2;
+  run_on_be([] { _offldmgr_notify_data_clients(1); });
+  for (int i = 0; i < 64; ++i) ASSERT_EQ(2u, walk(arp, idx)) << i;
+  g_slots.calls.clear();
+  EXPECT_EQ(1u, walk(arp, idx));
+  EXPECT_TRUE(g_slots.calls.empty());
+  run_on_be([] { _offldmgr_notify_data_clients(1); });
+  EXPECT_EQ(2u, walk(arp, idx));
+
+  // The full path's results (0/1 deliver, 2 consumed, 3 wake frame) and its
+  // status word: bit 16 keeps the frame from the slots (consumed while the
+  // host sleeps, delivered while it is awake); a slot that starts the
+  // host's wake-up sets bit 0.
+  auto full = [&](uint32_t status_in, uint32_t* status_out) {
+    uint32_t r = 99, st = status_in;
+    run_on_be([&] { r = _offldmgr_protocol_data_handler(vdev_id, 0, idx, arp.data(), (uint32_t)arp.size(), &st); });
+    *status_out = st;
+    return r;
+  };
+  const struct {
+    const char* what;
+    uint8_t wow;
+    uint32_t v3, status_in;
+    bool wakes;
+    uint32_t result, status_out;
+  } paths[] = {
+      {"not offered, asleep", 1, 1, 1u << 16, false, 2, 1u << 16},
+      {"not offered, awake", 0, 1, 1u << 16, false, 1, 1u << 16},
+      {"not taken, awake", 0, 0, 0, false, 1, 0},
+      {"consumed", 1, 1, 0, false, 2, 0},
+      {"passed while awake", 0, 2, 0, false, 1, 0},
+      {"passed while waking", 2, 2, 0, false, 0, 0},
+      {"pass and wake", 0, 4, 0, false, 3, 0},
+      {"passed as the host starts waking", 1, 2, 0, true, 0, 1},
+  };
+  for (const auto& k : paths) {
+    SCOPED_TRACE(k.what);
+    run_on_be([] { _offldmgr_notify_data_clients(1); });
+    interim_wow_state = k.wow;
+    g_slots.verdict[3] = k.v3;
+    g_slots.verdict[5] = 1;
+    g_slots.wakes = k.wakes;
+    uint32_t st = 0;
+    EXPECT_EQ(k.result, full(k.status_in, &st));
+    EXPECT_EQ(k.status_out, st);
+  }
+  g_slots.wakes = false;
+  interim_wow_state = 0;
+  run_on_be([&] {
+    ap->state_flags &= (uint16_t)~WLAN_VDEV_ST_UP;
+    _offldmgr_deregister_data_offload(3, vdev_id);
+    _offldmgr_deregister_data_offload(5, vdev_id);
+    _offldmgr_deregister_data_offload(9, vdev_id + 1);
+  });
   EXPECT_EQ(0, sim::fatal_count());
 }
 

@@ -25,6 +25,7 @@
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/suppl/suppl_auth.h"
 #include "wlan/offload/interim.h"
+#include "wlan/offload/offldmgr_api.h"
 #include "wmi/wmi_host_roam_cfg.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_peer.h"
@@ -102,8 +103,10 @@ class SupplE2E : public E2EWmi {
     eth.insert(eth.end(), eapol.begin(), eapol.end());
     uint32_t r = 99;
     RunOn(WLAN_THREAD_BE, [&] {
-      auto& h = interim_offldmgr_eapol;
-      r = h.fn ? h.fn(h.ctx, eth.data(), (uint32_t)eth.size(), 0) : 98;
+      // The supplicant's EAPOL data client, slot 8 of the offload manager.
+      const offldmgr_data_client& h = offldmgr_get_ctx()->data[8];
+      offldmgr_classify_rec rec = {};
+      r = h.handler ? h.handler(h.ctx, 0, 0, 0, eth.data(), (uint32_t)eth.size(), &rec) : 98;
     });
     sim::clock_advance_us(2000);
     return r;
@@ -151,7 +154,15 @@ TEST_F(SupplE2E, FourWayHandshakeKeysInstalledOnceAndARekeyAnswered) {
   RunOn(WLAN_THREAD_RT, [&] { rc = wlan_mlme_supp_connect(s_); });
   ASSERT_EQ(0u, rc);
   sim::clock_advance_us(1000);
-  ASSERT_NE(nullptr, interim_offldmgr_eapol.fn) << "the supplicant hears the vdev's EAPOL frames";
+  {
+    const offldmgr_data_client& h = offldmgr_get_ctx()->data[8];
+    ASSERT_NE(nullptr, h.handler) << "the supplicant hears the vdev's EAPOL frames";
+    EXPECT_EQ(OFFLDMGR_PT_EAPOL, h.frame_mask);
+    EXPECT_EQ(1u, h.kind);
+    EXPECT_EQ(1u, h.cast_mask);
+    EXPECT_NE(0u, h.awake);
+    EXPECT_EQ(1u, h.vdev_bitmap);
+  }
   EXPECT_EQ(1u, FromAp(a_.m1()));
   EXPECT_TRUE(StationEapol().empty()) << "nothing before the connection is reported";
   // The connection engine reports the connection: the PMK is ready.

@@ -22,6 +22,7 @@
 #include "os/cmnos_thread_msg.h"
 #include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "wal/core/obj/wal_vdev.h"
+#include "wlan/offload/offldmgr_api.h"
 #include "e2e_ocs.h"
 #include "resmgr/virtual_channel.h"
 #include "wlan/device/wlan_vdev_resmgr.h"
@@ -86,6 +87,17 @@ class Vdev : public E2EWmi {
     opt.init.cfg.set(wmi_host::kCfgVdevs, kVdevs - 1);  // the firmware adds one of its own
     ASSERT_TRUE(StartWmi(opt));
     ASSERT_EQ(kVdevs, g_wlan_dev->vdev_count);
+  }
+
+  // The packet filters of list `list` of vdev `id`'s lower-MAC vdev: (value, descriptor) in list order.
+  using FilterList = std::vector<std::pair<uint32_t, uint32_t>>;
+  static FilterList Filters(uint32_t id, uint32_t list) {
+    FilterList out;
+    RunOn(WLAN_THREAD_RT, [&] {
+      for (const wal_vdev_pkt_filter* f = vdev(id)->wal->pkt_filters[list].head; f; f = f->next)
+        out.emplace_back((uint8_t)f->filter_id, f->pattern);
+    });
+    return out;
   }
 
   // The duration of the critical request vdev `id` holds (0 none).
@@ -1289,7 +1301,6 @@ TEST_F(Vdev, TemporaryAddressSetAndRestore) {
 // an offload filter; off otherwise), falling back when the lower MAC refuses.
 TEST_F(Vdev, FeatureFlagsAndTheReceiveFilter) {
   Create(0, kVdevSta);
-  const uint32_t filters = interim_offldmgr_pkt_filters;
   EXPECT_TRUE(Cmd(build_vdev_wal_flags(0, 1, true, 0x2 | 0x4 | 0x8, 11, 12, 13)).empty());
   RunOn(WLAN_THREAD_RT, [] {
     const wal_vdev_cfg* c = wal_vdev_cfg_of(vdev(0)->wal);
@@ -1298,7 +1309,7 @@ TEST_F(Vdev, FeatureFlagsAndTheReceiveFilter) {
     EXPECT_EQ((std::vector<uint32_t>{11, 12, 13}), (std::vector<uint32_t>{c->feat_a, c->feat_b, c->feat_c}));
     EXPECT_EQ(0u, c->filter_state);  // bit 0 not among the bits
   });
-  EXPECT_EQ(filters, interim_offldmgr_pkt_filters);
+  EXPECT_TRUE(Filters(0, 0).empty());
   EXPECT_TRUE(Cmd(build_vdev_wal_flags(0, 7, true, 0xe)).empty());  // another operation: nothing
   EXPECT_TRUE(Cmd(build_vdev_wal_flags(0, 0, true, 0x4)).empty());
   RunOn(WLAN_THREAD_RT, [] {
@@ -1307,7 +1318,8 @@ TEST_F(Vdev, FeatureFlagsAndTheReceiveFilter) {
     EXPECT_EQ((std::vector<uint32_t>{0, 0, 13}), (std::vector<uint32_t>{c->feat_a, c->feat_b, c->feat_c}));
   });
   EXPECT_TRUE(Cmd(build_vdev_wal_flags(0, 1, true, 0x1)).empty());
-  EXPECT_EQ(filters + 1, interim_offldmgr_pkt_filters);
+  // The offload filter: value 4, field 2, kind 4 in list 0.
+  EXPECT_EQ((FilterList{{4, 4 | 2 << 8 | 4 << 16}}), Filters(0, 0));
   EXPECT_EQ(1u, vdev(0)->filter_words[0]);
   EXPECT_EQ(1u, vdev(0)->filter_words[1]);
   RunOn(WLAN_THREAD_RT, [] { EXPECT_EQ(1u, wal_vdev_cfg_of(vdev(0)->wal)->filter_state); });
@@ -1319,6 +1331,52 @@ TEST_F(Vdev, FeatureFlagsAndTheReceiveFilter) {
   EXPECT_TRUE(Cmd(build_vdev_wal_flags(0, 1, false)).empty());
   EXPECT_EQ(fallbacks + 1, interim_wal_traffic.filter_fallbacks);
   interim_wal_traffic.filter_refuse = 0;
+  ExpectClean();
+}
+
+// A vdev coming up gets the default filters on field 11 (value 6 in list
+// 0, 41 in list 1, 11 in list 2; kind 1 with the data path awake). Lists
+// stay in ascending order of value, a repeated value is updated in place,
+// list 3 and unknown vdevs are refused, and a multicast-address filter
+// (type 1, list 1) carries its address's hash and sets its hash bit.
+TEST_F(Vdev, PacketFilterListsOfTheLowerMacVdev) {
+  Create(0, kVdevIbss);
+  ASSERT_EQ(0u, StartResp(Cmd(build_vdev_start(0, StartOn(2412)))).status);
+  EXPECT_TRUE(Cmd(build_vdev_up(0, 0, kBssid)).empty());
+  EXPECT_EQ((FilterList{{6, 6 | 11 << 8 | 1 << 16}}), Filters(0, 0));
+  EXPECT_EQ((FilterList{{41, 41 | 11 << 8 | 1 << 13 | 1 << 16}}), Filters(0, 1));
+  EXPECT_EQ((FilterList{{11, 11 | 11 << 8 | 2 << 13 | 1 << 16}}), Filters(0, 2));
+  RunOn(WLAN_THREAD_RT, [] {
+    EXPECT_EQ(0, wal_vdev_add_packet_filter(0, 20, 3, 0, 2, 0, nullptr, 0));
+    EXPECT_EQ(0, wal_vdev_add_packet_filter(0, 2, 3, 0, 2, 0, nullptr, 0));
+    EXPECT_EQ(0, wal_vdev_add_packet_filter(0, 30, 3, 0, 2, 0, nullptr, 0));
+    EXPECT_EQ(0, wal_vdev_add_packet_filter(0, 20, 5, 0, 4, 0, nullptr, 0));  // same value: in place
+    EXPECT_EQ(-1, wal_vdev_add_packet_filter(0, 7, 3, 3, 2, 0, nullptr, 0));
+    EXPECT_EQ(-1, wal_vdev_add_packet_filter(9, 7, 3, 0, 2, 0, nullptr, 0));
+    EXPECT_EQ(-1, wal_vdev_add_packet_filter(200, 7, 3, 0, 2, 0, nullptr, 0));
+  });
+  EXPECT_EQ((FilterList{{2, 2 | 3 << 8 | 2 << 16}, {6, 6 | 11 << 8 | 1 << 16}, {20, 20 | 5 << 8 | 4 << 16},
+                        {30, 30 | 3 << 8 | 2 << 16}}),
+            Filters(0, 0));
+  // 01:00:5e:00:00:01 hashes to 38, 33:33:ff:12:34:56 to 7.
+  RunOn(WLAN_THREAD_RT, [] {
+    const uint8_t v4[8] = {0x01, 0x00, 0x5e, 0x00, 0x00, 0x01}, v6[8] = {0x33, 0x33, 0xff, 0x12, 0x34, 0x56};
+    vdev(0)->wal->mcast_hash = 0;
+    EXPECT_EQ(0, wal_vdev_add_packet_filter(0, 50, 11, 1, 1, 1, v4, 6));
+    EXPECT_EQ(0, wal_vdev_add_packet_filter(0, 51, 11, 1, 1, 1, v6, 8));
+    EXPECT_EQ(1ull << 38 | 1ull << 7, vdev(0)->wal->mcast_hash);
+  });
+  EXPECT_EQ((FilterList{{41, 41 | 11 << 8 | 1 << 13 | 1 << 16},
+                        {50, 50 | 11 << 8 | 1 << 13 | 1 << 16 | 1 << 20 | 38u << 24},
+                        {51, 51 | 11 << 8 | 1 << 13 | 1 << 16 | 1 << 20 | 7u << 24}}),
+            Filters(0, 1));
+  RunOn(WLAN_THREAD_RT, [] {
+    wlan_vdev_clear_packet_filter(0, 20, 0);
+    wlan_vdev_clear_packet_filter(0, 51, 1);
+    EXPECT_EQ(1ull << 38, vdev(0)->wal->mcast_hash);
+  });
+  EXPECT_EQ((FilterList{{2, 2 | 3 << 8 | 2 << 16}, {6, 6 | 11 << 8 | 1 << 16}, {30, 30 | 3 << 8 | 2 << 16}}),
+            Filters(0, 0));
   ExpectClean();
 }
 

@@ -578,10 +578,19 @@ TEST_F(VdevRest, CoexistenceAndPacketFilterReports) {
   const auto none = Cmd(build_vdev_mwscoex_state(0, 6));
   for (uint32_t id : ids) EXPECT_TRUE(Of(none, id).empty());
 
-  const uint32_t clears = interim_offldmgr_pkt_filter_clears;
+  // The feature filter (value 4 in list 0) goes; the filter beside it stays.
+  RunOn(WLAN_THREAD_RT, [] {
+    ASSERT_EQ(0, wal_vdev_add_packet_filter(0, 4, 2, 0, 4, 0, nullptr, 0));
+    ASSERT_EQ(0, wal_vdev_add_packet_filter(0, 5, 2, 0, 4, 0, nullptr, 0));
+  });
   auto ev = Of(Cmd(build_vdev_cmd(wmi_host::WMI_VDEV_PKT_FILTER_CMDID, 0)), wmi_host::WMI_VDEV_PKT_FILTER_EVENTID);
   ASSERT_EQ(1u, ev.size());
-  EXPECT_EQ(clears + 1, interim_offldmgr_pkt_filter_clears);
+  RunOn(WLAN_THREAD_RT, [] {
+    const wal_vdev_pkt_filter* f = vdev(0)->wal->pkt_filters[0].head;
+    ASSERT_NE(nullptr, f);
+    EXPECT_EQ(5, f->filter_id);
+    EXPECT_EQ(nullptr, f->next);
+  });
   ASSERT_EQ(1u, ev[0].tlvs.size());
   EXPECT_EQ(1u, ev[0].tlvs[0].word(7));  // filter state 0
   Cmd(build_vdev_wal_flags(0, 1, true, 0x4, 21, 22));

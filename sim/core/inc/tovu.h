@@ -125,6 +125,11 @@ void tovu_sem_wait(tovu_sem_t* sem);
 // Returns 1 when a count was taken, 0 when the count was 0.
 int tovu_sem_trywait(tovu_sem_t* sem);
 void tovu_sem_post(tovu_sem_t* sem);
+// The RTOS's own names: set the count (init_val), raise it by one (add),
+// take one, waiting while it is 0 (down).
+void tovu_sem_init_val(tovu_sem_t* sem, int32_t value);
+void tovu_sem_add(tovu_sem_t* sem);
+void tovu_sem_down(tovu_sem_t* sem);
 
 // ---- mutexes -------------------------------------------------------------
 typedef struct { pthread_mutex_t m; } tovu_mutex_t;

@@ -762,7 +762,7 @@ void reprogram_hash(wal_vdev* v) {
 }
 }  // namespace
 
-void wal_vdev_add_packet_filter(const char* msg) {
+void wal_vdev_add_packet_filter_log(const char* msg) {
   WLAN_PRINTF(MSG_LEGACY_MED, "%s: %s", "wal_vdev_add_packet_filter", msg ? msg : "");
 }
 

@@ -65,7 +65,7 @@ void wal_vdev_enable_mcast_mac_addr_hash(wal_vdev* vdev, const uint64_t* hash);
 void wal_vdev_clear_packet_filter(wal_vdev* vdev, int8_t filter_id, uint32_t list);
 void wal_vdev_clear_all_packet_filter(wal_vdev* vdev);
 // Logs the add of a filter by the offload manager.
-void wal_vdev_add_packet_filter(const char* msg);
+void wal_vdev_add_packet_filter_log(const char* msg);
 // The packet-filter migration handler (vdev events 0x400000: the hash
 // filter reset, 0x800000: set from the event's payload words 3-4), run on
 // the thread that delivers the event (either side of the move), and its

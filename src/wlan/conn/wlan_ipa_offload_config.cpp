@@ -18,19 +18,21 @@
 
 namespace {
 
-// The three filters of an offloaded vdev, in their order.
+// The three filters of an offloaded vdev, in their order: unicast (list 0),
+// multicast (list 1), broadcast (list 2).
 constexpr uint32_t kFilterValues[3] = {3, 39, 9};
 
 wlan_ipa_ofld* rec() { return g_wlan_dev ? &g_wlan_dev->ipa_ofld : nullptr; }
 bool is_enabled(const wlan_ipa_ofld* r, uint32_t vdev) { return r->enabled[vdev >> 3] >> (vdev & 7) & 1; }
 
 void add_filters(uint32_t vdev) {
-  for (uint32_t v : kFilterValues)
-    if (wlan_conn_add_vdev_packet_filter(vdev, v, WLAN_IPA_OFLD_FILTER_FIELD, WLAN_IPA_OFLD_FILTER_OP) != 0)
-      WLAN_MSG(MSG_LEGACY_ERROR, "ipa offload: vdev %u filter %u not added", vdev, v);
+  for (uint32_t i = 0; i < 3; ++i)
+    if (wlan_conn_add_vdev_packet_filter(vdev, kFilterValues[i], WLAN_IPA_OFLD_FILTER_FIELD, i,
+                                         WLAN_IPA_OFLD_FILTER_OP) != 0)
+      WLAN_MSG(MSG_LEGACY_ERROR, "ipa offload: vdev %u filter %u not added", vdev, kFilterValues[i]);
 }
 void clear_filters(uint32_t vdev) {
-  for (uint32_t v : kFilterValues) wlan_conn_clear_vdev_packet_filter(vdev, v);
+  for (uint32_t i = 0; i < 3; ++i) wlan_conn_clear_vdev_packet_filter(vdev, kFilterValues[i], i);
 }
 void set_vdev_param(uint32_t vdev, uint32_t value) {
   wlan_dev* d = g_wlan_dev;

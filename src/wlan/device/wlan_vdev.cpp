@@ -102,7 +102,12 @@ int alloc_self_peers(wlan_vdev* v) {
 // Codes 1 and 4 change the vdev's data-offload state, 2 drops it, 3 sets
 // up its filters; the offload manager holds those states.
 void _wlan_vdev_state_change_rt_hdlr_for_data_offload(uint32_t val) {
-  WLAN_MSG(MSG_LEGACY_LOW, "vdev %u data offload state change %u", val >> 16, val & 0xffff);
+  const uint32_t id = val >> 16, code = val & 0xffff;
+  WLAN_MSG(MSG_LEGACY_LOW, "vdev %u data offload state change %u", id, code);
+  if (!offldmgr_get_ctx() || (code != WLAN_VDEV_SC_UP && code != WLAN_VDEV_SC_DOWN)) return;
+  wlan_vdev* v = g_wlan_dev && id < WLAN_MAX_VDEVS ? wlan_vdev_find_vdev(g_wlan_dev, id) : nullptr;
+  if (!v) return;
+  _offldmgr_vdev_state_notify(v, code == WLAN_VDEV_SC_UP ? OFFLDMGR_NOTIFY_VDEV_UP : OFFLDMGR_NOTIFY_VDEV_DOWN);
 }
 
 bool offload_park_registered() {

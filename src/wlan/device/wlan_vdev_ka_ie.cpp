@@ -56,7 +56,7 @@ constexpr uint32_t EV_TSF = 0x5005, TAG_TSF = 0x18b, LEN_TSF = 60;
 constexpr uint32_t EV_PKT_FILTER = 0x5009, TAG_PKT_FILTER = 0x27a, LEN_PKT_FILTER = 40, LEN_PKT_FILTER_FEAT = 56;
 constexpr uint32_t TAG_PKT_FILTER_ARRAY = 0x12, TAG_PKT_FILTER_FEAT = 0x2cb;
 constexpr uint32_t EV_RSSI = 0x1d014, TAG_RSSI = 0x195, LEN_RSSI = 28;
-constexpr uint32_t PKT_FILTER_VALUE = 4;
+constexpr uint32_t PKT_FILTER_VALUE = 4, PKT_FILTER_LIST = 0;  // the lower-MAC feature filter
 
 // TSF actions.
 constexpr uint32_t TSF_ACTION_READ = 4;
@@ -409,7 +409,7 @@ void wlan_vdev_dispatch_pkt_filter_cmd(wlan_vdev* v, void*, uint32_t) {
   const wal_vdev_cfg* cfg = v->wal ? wal_vdev_cfg_of(v->wal) : nullptr;
   const bool feat = cfg && cfg->features;
   const uint32_t len = feat ? LEN_PKT_FILTER_FEAT : LEN_PKT_FILTER;
-  wlan_vdev_clear_packet_filter(v->id, PKT_FILTER_VALUE);
+  wlan_vdev_clear_packet_filter(v->id, PKT_FILTER_VALUE, PKT_FILTER_LIST);
   wmi_event_buf* ev = alloc_event(len);
   if (!ev) {
     WLAN_MSG(MSG_LEGACY_ERROR, "vdev %u: no event for the packet-filter state", v->id);

@@ -42,7 +42,7 @@ constexpr uint32_t MAC_ADDR_EVENT_LEN = 12;
 constexpr int RAND_MAC_NOT_FOUND = 7;
 // Lower-MAC feature bits with values of their own, and the filter bit.
 enum : uint32_t { FEAT_FILTER = 1u << 0, FEAT_AB = 1u << 2, FEAT_C = 1u << 3 };
-constexpr uint32_t FILTER_VALUE = 4, FILTER_FIELD = 2, FILTER_KIND = 4;
+constexpr uint32_t FILTER_VALUE = 4, FILTER_FIELD = 2, FILTER_LIST = 0, FILTER_KIND = 4;
 
 uint32_t umin(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
@@ -276,6 +276,6 @@ void wlan_vdev_dispatch_wal_flags_cmd(wlan_vdev* v, void* tlvs, uint32_t) {
   }
   v->filter_words[0] = op;
   v->filter_words[1] = bits;
-  offldmgr_add_vdev_packet_filter(v->id, FILTER_VALUE, FILTER_FIELD, FILTER_KIND);
+  (void)wal_vdev_add_packet_filter(v->id, FILTER_VALUE, FILTER_FIELD, FILTER_LIST, FILTER_KIND, 0, nullptr, 0);
   if (wal_vdev_filter_state_set(v->wal, 1) != 0) wal_vdev_filter_fallback(v->wal);
 }

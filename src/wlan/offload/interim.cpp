@@ -32,22 +32,12 @@ struct interim_offload_ctxt {
 };
 WLAN_BSS interim_offload_ctxt interim_beacon_filter, interim_wow, interim_wow_data, interim_gtk, interim_rmc;
 
-WLAN_DATA interim_offldmgr_data_state interim_offldmgr_data = {0, 1, 0, 0, 0, 0, 0};
+WLAN_DATA interim_offldmgr_data_state interim_offldmgr_data = {0, 0};
 // Stands in for the offload manager's status classifier: the knob's decision.
 uint32_t _offldmgr_statusbuf_data_handler(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*) {
   ++interim_offldmgr_data.statusbuf_calls;
   return interim_offldmgr_data.statusbuf_decision;
 }
-// Stands in for the offload manager's protocol classifier: the knob's decision.
-uint32_t _offldmgr_protocol_data_handler(uint32_t, uint32_t, uint32_t, const uint8_t* frame, uint32_t len,
-                                         uint32_t* code) {
-  ++interim_offldmgr_data.data_calls;
-  interim_offldmgr_data.last_len = len;
-  interim_offldmgr_data.last_first_byte = (frame && len) ? frame[0] : 0;
-  if (code) *code = interim_offldmgr_data.data_code;
-  return interim_offldmgr_data.data_decision;
-}
-
 WLAN_BSS interim_gtk_offload_state interim_gtk_offload;
 // Stands in for the GTK offload's command: recorded.
 void _gtk_offload_dispatch_wmi_cmd(void*, uint32_t, void* tlvs, uint32_t) {
@@ -107,28 +97,7 @@ constexpr wmi_dispatch_entry wlan_anqp_offload_wmi_rows[] = {
 WLAN_DATA wmi_dispatch_table wlan_anqp_offload_dispatch_table =
     wmi_dispatch_table_of(wlan_anqp_offload_wmi_rows, WMI_DISPATCH_THREAD_RX, wlan_anqp_offload_wmi_desc);
 
-WLAN_BSS uint32_t interim_offldmgr_pkt_filters;
-// Stands in for the offload manager's packet filters: counted, accepted.
-int offldmgr_add_vdev_packet_filter(uint32_t, uint32_t, uint32_t, uint32_t) {
-  ++interim_offldmgr_pkt_filters;
-  return 0;
-}
-
-// ---- the supplicant's EAPOL client ----
 WLAN_BSS interim_offldmgr_eapol_state interim_offldmgr_eapol;
-// Stands in for the data-offload clients: the last registration kept.
-int offldmgr_register_data_offload(uint32_t client, uint32_t vdev_id, offldmgr_data_rx_fn fn, void* ctx) {
-  interim_offldmgr_eapol.client = client;
-  interim_offldmgr_eapol.vdev_id = vdev_id;
-  interim_offldmgr_eapol.fn = fn;
-  interim_offldmgr_eapol.ctx = ctx;
-  return 0;
-}
-// Stands in for the data-offload clients: the registration of the vdev forgotten.
-void offldmgr_deregister_data_offload(uint32_t client, uint32_t vdev_id) {
-  if (interim_offldmgr_eapol.client == client && interim_offldmgr_eapol.vdev_id == vdev_id)
-    interim_offldmgr_eapol.fn = nullptr;
-}
 // Stands in for the host wake with a frame: counted.
 void _wow_wakeup_host_rx_frame(uint32_t, const uint8_t*, uint32_t) { ++interim_offldmgr_eapol.wakes; }
 // ---- the wake-on-WLAN state ----
@@ -203,10 +172,6 @@ int _arp_ns_offload_send_local_arp(wlan_vdev*, const uint8_t* a, const uint8_t* 
 
 // ---- the offload manager ----
 
-WLAN_BSS uint32_t interim_offldmgr_pkt_filter_clears;
-
-// Stands in for the removal of a vdev's packet filter: counted.
-void wlan_vdev_clear_packet_filter(uint32_t, uint32_t) { ++interim_offldmgr_pkt_filter_clears; }
 
 // ---- P2P absences ----
 

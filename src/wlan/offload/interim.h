@@ -64,32 +64,22 @@ struct interim_quiet_state {
 };
 extern interim_quiet_state interim_quiet;
 
-// Knobs of the interim classifiers: the decisions they answer (status path
-// 0: deliver; data path 1: deliver) and what they saw.
+// Knobs of the interim status-buffer classifier: the decision it answers
+// (0: deliver) and its calls.
 struct interim_offldmgr_data_state {
   uint32_t statusbuf_decision;
-  uint32_t data_decision;
-  uint32_t data_code;
-  uint32_t statusbuf_calls, data_calls;
-  uint32_t last_len;
-  uint8_t last_first_byte;
+  uint32_t statusbuf_calls;
 };
 extern interim_offldmgr_data_state interim_offldmgr_data;
 
 // ---- the offload manager ----
 #include "wlan/offload/offldmgr_api.h"
 
-// Filters added (counted by the interim offload manager).
-extern uint32_t interim_offldmgr_pkt_filters;
-// The supplicant's EAPOL data-offload client as registered, and host wakes (interim.cpp).
+// Host wakes with a frame (interim.cpp).
 struct interim_offldmgr_eapol_state {
-  uint32_t client, vdev_id, wakes;
-  uint32_t (*fn)(void* ctx, uint8_t* frame, uint32_t len, uint32_t rx_flags);
-  void* ctx;
+  uint32_t wakes;
 };
 extern interim_offldmgr_eapol_state interim_offldmgr_eapol;
-// Filters removed (counted by the interim offload manager).
-extern uint32_t interim_offldmgr_pkt_filter_clears;
 // ---- what the vdev parameters reach here
 // Each call of the interim vdev setters below records (what, value) and counts.
 struct interim_offload_vdev_call {

@@ -7,6 +7,7 @@
 struct wlan_dev;
 struct wal_pdev;
 struct wmi_event_buf;
+struct wlan_vdev;
 
 enum : uint32_t {
   // Three-word message that parks the offload thread: its handler raises
@@ -14,32 +15,19 @@ enum : uint32_t {
   WLAN_THREAD_MSG_OFFLDMGR_PARK = 67,
 };
 
-// The offload manager's classifiers of received data frames (installed
-// with the receive offload): of a frame's receive status (TID, 16-bit
-// value, 5-bit value, status word 0, status word 1 bits 0-15, MSDU length,
-// in/out code) and of its copied bytes (TID, 5-bit value, 16-bit value,
-// frame, length, out code); each returns decision 0 to 3.
+// The offload manager's hooks of received data frames (installed with the
+// receive offload): of a frame's receive status (TID, 16-bit value, 5-bit
+// value, status word 0, status word 1 bits 0-15, MSDU length, in/out code)
+// and of the full frame (vdev id, word, peer id, frame, length, status
+// word): 0 or 1 deliver to the host, 2 consumed, 3 deliver as a wake frame.
 uint32_t _offldmgr_statusbuf_data_handler(uint32_t tid, uint32_t val16, uint32_t val5, uint32_t status0,
                                           uint32_t status1, uint32_t msdu_len, uint32_t* code);
-uint32_t _offldmgr_protocol_data_handler(uint32_t tid, uint32_t val5, uint32_t val16, const uint8_t* frame,
-                                         uint32_t len, uint32_t* code);
+uint32_t _offldmgr_protocol_data_handler(uint32_t vdev_id, uint32_t word, uint32_t peer_idx, const uint8_t* frame,
+                                         uint32_t len, uint32_t* status);
 // The GTK-offload command (0x19001) as the device's handler runs it.
 void _gtk_offload_dispatch_wmi_cmd(void* ctx, uint32_t cmd_id, void* tlvs, uint32_t len);
-// Adds a packet filter for vdev `vdev_id` (value, field, kind); 0 on success.
-int offldmgr_add_vdev_packet_filter(uint32_t vdev_id, uint32_t value, uint32_t field, uint32_t kind);
-
-// Data-offload clients of one vdev (client id, vdev id, hook, context): the
-// hook sees each received data frame from its link header with the receive
-// record's flag word; 0 registered.
-typedef uint32_t (*offldmgr_data_rx_fn)(void* ctx, uint8_t* frame, uint32_t len, uint32_t rx_flags);
-int offldmgr_register_data_offload(uint32_t client, uint32_t vdev_id, offldmgr_data_rx_fn fn, void* ctx);
-void offldmgr_deregister_data_offload(uint32_t client, uint32_t vdev_id);
 // Wakes the host with a received frame (wake reason, frame, length).
 void _wow_wakeup_host_rx_frame(uint32_t reason, const uint8_t* frame, uint32_t len);
-
-// Removes the vdev's packet filter of `value`.
-void wlan_vdev_clear_packet_filter(uint32_t vdev_id, uint32_t value);
-
 
 // ---- the offload manager proper (offload_mgr.cpp) ----
 
@@ -58,6 +46,34 @@ enum : uint32_t {
   OFFLDMGR_WMI_REC_BYTES = 24,           // next offset, length, event id, pad, event buffer
   OFFLDMGR_WAKE_REASON_FWD_ALL = 57,
   OFFLDMGR_VDEV_FWD_WORD = 51,           // the lower-MAC vdev word behind vdev parameter 147
+  OFFLDMGR_DATA_CLIENTS = 21,            // data slots 0 to 20
+};
+
+// Data-client kinds: 1 needs the whole frame (full receive path), 2 works
+// on the status-buffer copy too.
+enum : uint8_t { OFFLDMGR_DATA_KIND_FULL = 1, OFFLDMGR_DATA_KIND_STATUSBUF = 2 };
+// Cast mask bits (data clients and the classifier).
+enum : uint8_t { OFFLDMGR_CAST_UNICAST = 1, OFFLDMGR_CAST_MULTICAST = 2, OFFLDMGR_CAST_BROADCAST = 4 };
+// Classifier frame-type bits (one per frame).
+enum : uint32_t {
+  OFFLDMGR_PT_OTHER = 1u << 0,
+  OFFLDMGR_PT_ARP = 1u << 2,
+  OFFLDMGR_PT_EAPOL = 1u << 3,
+  OFFLDMGR_PT_IPV4 = 1u << 4,
+  OFFLDMGR_PT_IPV6 = 1u << 5,
+  OFFLDMGR_PT_ICMP = 1u << 6,
+  OFFLDMGR_PT_ICMPV6 = 1u << 7,
+  OFFLDMGR_PT_TCP = 1u << 8,
+  OFFLDMGR_PT_UDP = 1u << 9,
+  OFFLDMGR_PT_WOL = 1u << 10,   // ethertype 0x0842
+  OFFLDMGR_PT_TDLS = 1u << 12,  // ethertype 0x890D
+};
+// Notify-hook events.
+enum : uint32_t {
+  OFFLDMGR_NOTIFY_HOST_SUSPENDED = 1,
+  OFFLDMGR_NOTIFY_HOST_RESUMED = 2,
+  OFFLDMGR_NOTIFY_VDEV_UP = 3,
+  OFFLDMGR_NOTIFY_VDEV_DOWN = 4,
 };
 
 // `offldmgr_frame_type_mask` bits.
@@ -100,6 +116,63 @@ struct offldmgr_nondata_client {
   uint16_t consumed;  // verdicts 1
 };
 
+// The classification of a received data frame (filled by the classifier).
+struct offldmgr_classify_rec {
+  uint32_t input_format;  // 0 802.11 with the key's security header, 1 802.11 (24/30 bytes), 2 Ethernet
+  uint8_t link_flags;     // bit 0 parsed, 1 LLC/SNAP, 2-3 To-DS/From-DS, 4 ethertype known
+  uint8_t link_start;
+  uint8_t cast;
+  uint8_t link_len;
+  uint16_t ethertype;
+  uint8_t src[6], dst[6], ra[6], ta[6];
+  uint8_t llc[8];
+  uint8_t net_flags;  // bit 0 parsed, bit 1 IP multicast destination
+  uint8_t net_off;
+  uint8_t ip_proto;
+  uint8_t ip_src[16], ip_dst[16];
+  uint8_t transport_parsed;
+  uint32_t transport_off;
+  uint16_t src_port, dst_port;
+  uint8_t icmpv6_type;
+  uint32_t payload_flag;
+  uint32_t payload_off;
+  uint8_t fwd_all;
+};
+
+// A data client's receive handler (context, vdev id, peer index, word,
+// frame, length, classification): 0 not mine, 1 consumed, 2 pass to the
+// host, 4 pass to the host and wake it.
+typedef uint32_t (*offldmgr_data_fn)(void* ctx, uint32_t vdev_id, uint32_t peer_idx, uint32_t word, uint8_t* frame,
+                                     uint32_t len, offldmgr_classify_rec* rec);
+// A data client's notify hook: {event, pointer} (the wlan_vdev for events 3 and 4).
+struct offldmgr_notify_rec {
+  uint32_t event;
+  void* ptr;
+};
+typedef void (*offldmgr_notify_fn)(offldmgr_notify_rec* rec);
+
+struct offldmgr_data_client {
+  offldmgr_data_fn handler;
+  void* ctx;
+  offldmgr_notify_fn notify;
+  uint32_t vdev_bitmap;  // bit n: vdev id n
+  uint32_t frame_mask;   // classifier bits
+  uint32_t trunc_mode;   // 1 a truncated copy will do, 2 at least min_len bytes
+  uint32_t awake;        // nonzero: runs while the host is awake too
+  uint16_t min_len;
+  uint8_t cast_mask;
+  uint8_t kind;
+};
+
+struct offldmgr_data_client_cfg {
+  uint32_t frame_mask;
+  uint32_t trunc_mode;
+  uint32_t awake;
+  uint16_t min_len;
+  uint8_t vdev_id;
+  uint8_t cast_mask;
+};
+
 struct offldmgr_evt_hook {
   void* handler;  // offldmgr_wmi_hook_fn or offldmgr_htt_hook_fn
   void* ctx;
@@ -118,6 +191,7 @@ struct offldmgr_evt_store {
 struct offldmgr_ctx {
   offldmgr_nondata_client nondata[OFFLDMGR_NONDATA_CLIENTS];
   uint32_t mgmt_consumed;
+  offldmgr_data_client data[OFFLDMGR_DATA_CLIENTS];
   offldmgr_evt_hook wmi_hooks[OFFLDMGR_WMI_HOOKS];
   offldmgr_evt_hook htt_hooks[OFFLDMGR_HTT_HOOKS];
   uint32_t wmi_absorbed;
@@ -187,3 +261,68 @@ void _offldmgr_mgmt_rx_msg_handler(void* arg, void* buf, uint16_t len);
 // counted in offldmgr_mgmt_rx_dropped.
 void _offldmgr_rx_mgmt_handoff(wal_pdev* pdev, const uint8_t* frame, uint32_t len, uint32_t rssi);
 extern uint32_t offldmgr_mgmt_rx_dropped;
+
+// ---- data clients ----
+// Slot 0 to 20 (else assert): the handler, context, hook, kind, masks and
+// flags are written; the minimum length only grows; the vdev's bit is set.
+int _offldmgr_register_data_offload(uint32_t kind, uint32_t slot, offldmgr_data_fn fn, void* ctx,
+                                    offldmgr_notify_fn notify, const offldmgr_data_client_cfg* cfg);
+// Clears the vdev's bit; the slot is wiped with its last vdev.
+void _offldmgr_deregister_data_offload(uint32_t slot, uint32_t vdev_id);
+// Every slot's notify hook gets {event, none}: 1 host suspended (the
+// pass-up count restarts), 2 host resumed.
+void _offldmgr_notify_data_clients(uint32_t event);
+// A vdev up (3: the default packet filters, then the hooks) or down (4:
+// the hooks only).
+void _offldmgr_vdev_state_notify(wlan_vdev* vdev, uint32_t event);
+
+// ---- packet filters of the lower-MAC vdevs ----
+enum : uint32_t {
+  OFFLDMGR_PKT_FILTER_DATA_BYTES = 8,
+  OFFLDMGR_DEFAULT_FILTER_FIELD = 11,
+};
+// Adds (or updates in place) filter `value` in list `op` (0 to 2) of the
+// vdev: descriptor value | field << 8 | op << 13 | kind << 16 | type << 20,
+// with type 1 / op 1 the hash of the MAC address in `data` in bits 24-31
+// and in the vdev's multicast hash. 0 added; -1 refused (logged).
+int wal_vdev_add_packet_filter(uint32_t vdev_id, uint32_t value, uint32_t field, uint32_t op, uint32_t kind,
+                               uint32_t type, const uint8_t* data, uint32_t data_len);
+// Removes filter `value` from list `op` of the vdev.
+void wlan_vdev_clear_packet_filter(uint32_t vdev_id, uint32_t value, uint32_t op);
+// The 6-bit multicast hash of a MAC address (the XOR of its eight 6-bit groups).
+uint32_t offldmgr_mcast_hash(const uint8_t* mac);
+
+// ---- data-frame classification and the full-path walk ----
+// The six known ethertypes (0x0806, 0x888E, 0x0800, 0x86DD, 0x0842, 0x890D).
+int _offldmgr_is_known_ethertype(uint32_t ethertype);
+// The classifier bit of a known ethertype or of IP protocol 1, 6, 17 or 58; 1 otherwise.
+uint32_t _offldmgr_proto_type_bit(uint32_t ethertype_or_proto);
+// Fills `rec` (zeroed first) from the frame in input format 0, 1 or 2 and
+// returns the classifier bit reached (1 when parsing ends before a known
+// ethertype, or for a format above 2).
+uint32_t _offldmgr_classify_frame(uint32_t vdev_id, wal_peer* peer, const uint8_t* frame, uint32_t len,
+                                  offldmgr_classify_rec* rec, uint32_t input_format);
+// Offers a received data frame to the data slots (full receive path) and
+// returns the verdict: 0 not taken, 1 consumed, 2 pass, 4 pass and wake.
+uint32_t _offldmgr_enhanced_data_handler(uint32_t vdev_id, uint32_t peer_idx, uint32_t word, uint8_t* frame,
+                                         uint32_t len);
+enum : uint32_t { OFFLDMGR_PASS_UP_LIMIT = 64 };  // data frames passed to a sleeping host per suspend
+
+// Roaming as the offload manager asks it (registered by roaming's start;
+// nobody registered: no vdev is roaming, no statistics are pending).
+struct offldmgr_roam_ops {
+  int (*is_active_vdev)(uint32_t vdev_id) = nullptr;  // `wlan_roam_is_active_vdev`
+  void (*send_pending_stats)(uint32_t vdev_id) = nullptr;  // `wlan_roam_send_pending_stats`
+};
+void offldmgr_roam_register(const offldmgr_roam_ops* ops);
+extern const offldmgr_roam_ops* g_offldmgr_roam_ops;
+inline int offldmgr_roam_is_active_vdev(uint32_t vdev_id) {
+  const offldmgr_roam_ops* o = g_offldmgr_roam_ops;
+  return o && o->is_active_vdev ? o->is_active_vdev(vdev_id) : 0;
+}
+inline void offldmgr_roam_send_pending_stats(uint32_t vdev_id) {
+  const offldmgr_roam_ops* o = g_offldmgr_roam_ops;
+  if (o && o->send_pending_stats) o->send_pending_stats(vdev_id);
+}
+// The host's data format the walks classify in (1 native 802.11, 2 Ethernet).
+extern uint8_t offldmgr_host_data_format;

@@ -14,7 +14,11 @@
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/core/obj/zn_wal_ast.h"
+#include "wal/core/obj/wal_soc_dev.h"
+#include "wal/core/wal_modules.h"
 #include "wal/core/zn_wal_phy_dev_param.h"
+#include "wal/core/zn_wal_vdev.h"
+#include "os/pool_mgr_api.h"
 #include "wal/datapath/datarx/data_rx_module.h"
 #include "os/wlan_thread.h"
 #include "wal/datapath/rx/zn_wal_rx_offload.h"
@@ -118,10 +122,36 @@ void store_append(offldmgr_evt_store* s, uint8_t* heap, uint32_t off) {
 }
 
 // ---- the clients of the supplicant, the connection manager and the resource manager ----
-int add_vdev_filter(uint32_t vdev_id, uint32_t kind) { return offldmgr_add_vdev_packet_filter(vdev_id, 0, 0, kind); }
-void clear_vdev_filter(uint32_t vdev_id, uint32_t kind) { wlan_vdev_clear_packet_filter(vdev_id, kind); }
-constexpr wlan_suppl_offld_ops kSupplOffldOps = {offldmgr_register_data_offload, offldmgr_deregister_data_offload,
-                                                 add_vdev_filter, clear_vdev_filter, _wow_wakeup_host_rx_frame};
+// The supplicant's EAPOL client (slot 8): one hook for every vdev it
+// registers; it sees the frame and the forward-all flag of the record.
+constexpr uint32_t SUPPL_SLOT = 8, SUPPL_FILTER_VALUE = 0, SUPPL_FILTER_FIELD = 3, SUPPL_FILTER_OP = 0;
+WLAN_BSS wlan_suppl_data_rx_fn g_suppl_rx;
+uint32_t suppl_data_rx(void* ctx, uint32_t, uint32_t, uint32_t, uint8_t* frame, uint32_t len,
+                       offldmgr_classify_rec* rec) {
+  return g_suppl_rx ? g_suppl_rx(ctx, frame, len, rec ? rec->fwd_all : 0) : 0;
+}
+int suppl_register_data(uint32_t slot, uint32_t vdev_id, wlan_suppl_data_rx_fn fn, void* ctx) {
+  if (slot != SUPPL_SLOT || !fn || vdev_id >= WLAN_MAX_VDEVS) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "offldmgr: supplicant data client %u for vdev %u refused", slot, vdev_id);
+    return -1;
+  }
+  g_suppl_rx = fn;
+  const offldmgr_data_client_cfg cfg = {OFFLDMGR_PT_EAPOL, 0, 1, 0, (uint8_t)vdev_id, OFFLDMGR_CAST_UNICAST};
+  return _offldmgr_register_data_offload(OFFLDMGR_DATA_KIND_FULL, slot, suppl_data_rx, ctx, nullptr, &cfg);
+}
+void suppl_deregister_data(uint32_t slot, uint32_t vdev_id) {
+  if (slot >= OFFLDMGR_DATA_CLIENTS || vdev_id >= WLAN_MAX_VDEVS) return;
+  _offldmgr_deregister_data_offload(slot, vdev_id);
+}
+int suppl_add_filter(uint32_t vdev_id, uint32_t kind) {
+  return wal_vdev_add_packet_filter(vdev_id, SUPPL_FILTER_VALUE, SUPPL_FILTER_FIELD, SUPPL_FILTER_OP, kind, 0, nullptr,
+                                    0);
+}
+void suppl_clear_filter(uint32_t vdev_id, uint32_t) {
+  wlan_vdev_clear_packet_filter(vdev_id, SUPPL_FILTER_VALUE, SUPPL_FILTER_OP);
+}
+constexpr wlan_suppl_offld_ops kSupplOffldOps = {suppl_register_data, suppl_deregister_data, suppl_add_filter,
+                                                 suppl_clear_filter, _wow_wakeup_host_rx_frame};
 constexpr wlan_resmgr_offld_ops kResmgrOffldOps = {.register_nondata = _offldmgr_register_nondata_offload,
                                                    .deregister_nondata = _offldmgr_deregister_nondata_offload};
 // The connection manager's WMI hooks see the event's payload and answer 28
@@ -153,6 +183,9 @@ void conn_deregister_wmi(uint32_t hook) {
   _offldmgr_deregister_wmi_offload(hook);
   if (!g_offldmgr->wmi_hooks[hook].refs) g_conn_wmi_hooks[hook] = nullptr;
 }
+int conn_add_filter(uint32_t vdev_id, uint32_t value, uint32_t field, uint32_t op, uint32_t kind) {
+  return wal_vdev_add_packet_filter(vdev_id, value, field, op, kind, 0, nullptr, 0);
+}
 constexpr wlan_conn_offld_ops kConnOffldOps = {.wow_get_state = wlan_wow_get_state,
                                                .wow_wakeup_host = _wow_wakeup_host,
                                                .register_wmi_offload = conn_register_wmi,
@@ -161,7 +194,7 @@ constexpr wlan_conn_offld_ops kConnOffldOps = {.wow_get_state = wlan_wow_get_sta
                                                .bcn_tx_offload_on = wlan_beacon_tx_offload_enabled,
                                                .bcn_tx_host_vdevs = wlan_beacon_tx_offload_host_vdevs,
                                                .bcn_tx_handle_beacon = _wlan_beacon_tx_offload_handle_beacon,
-                                               .add_vdev_packet_filter = offldmgr_add_vdev_packet_filter,
+                                               .add_vdev_packet_filter = conn_add_filter,
                                                .clear_vdev_packet_filter = wlan_vdev_clear_packet_filter};
 constexpr wlan_scan_wow_ops kScanWowOps = {wlan_wow_get_state, _wow_is_evt_enabled, _wow_wakeup_host};
 
@@ -178,6 +211,7 @@ void _offldmgr_init(void* device) {
   offldmgr_ctx* c = &g_offldmgr_store;
   memset(c, 0, sizeof *c);
   memset(g_conn_wmi_hooks, 0, sizeof g_conn_wmi_hooks);
+  g_suppl_rx = nullptr;
   g_offldmgr = c;
   if (d) d->offldmgr_ctx = c;
   wlan_resmgr_offld_register(&kResmgrOffldOps);
@@ -185,6 +219,11 @@ void _offldmgr_init(void* device) {
   wlan_scan_wow_register(&kScanWowOps);
   wlan_suppl_offld_register(&kSupplOffldOps);
   wmi_offldmgr_register(&kWmiOffldOps);
+  // The rendezvous of the thread park: both semaphores start taken.
+  if (d) {
+    tovu_sem_init_val(&d->vdev_park_ack, 0);
+    tovu_sem_init_val(&d->vdev_resume, 0);
+  }
   wlan_thread_msg_handler_register_dval_dptr1_dptr2(WLAN_THREAD_MSG_OFFLDMGR_PARK, _offldmgr_thread_park);
   wlan_thread_msg_handler_register_var_len_buf(WLAN_THREAD_MSG_OFFLDMGR_MGMT_RX, _offldmgr_mgmt_rx_msg_handler);
   data_rx_register_mgmt_cb(_offldmgr_rx_mgmt_handoff);
@@ -196,8 +235,8 @@ void _offldmgr_thread_park(void*, uint32_t, uint64_t, void* park_ack, void* resu
     WLAN_MSG(MSG_LEGACY_ERROR, "offldmgr: park without its semaphores dropped");
     return;
   }
-  tovu_sem_post(static_cast<tovu_sem_t*>(park_ack));
-  tovu_sem_wait(static_cast<tovu_sem_t*>(resume));
+  tovu_sem_add(static_cast<tovu_sem_t*>(park_ack));
+  tovu_sem_down(static_cast<tovu_sem_t*>(resume));
 }
 
 // ---- received management frames ----
@@ -470,4 +509,385 @@ void _offldmgr_wmi_evt_flush(void (*send)(uint32_t event_id, wmi_event_buf* ev, 
     link = get32(r);
   }
   s = {};
+}
+
+// ---- data clients ----
+
+int _offldmgr_register_data_offload(uint32_t kind, uint32_t slot, offldmgr_data_fn fn, void* ctx,
+                                    offldmgr_notify_fn notify, const offldmgr_data_client_cfg* cfg) {
+  offldmgr_ctx* c = ctx_or_assert(__func__);
+  if (slot >= OFFLDMGR_DATA_CLIENTS || !cfg) fail(__func__, __LINE__);
+  if (cfg->vdev_id >= 32) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "offldmgr: data client %u for vdev %u refused", slot, cfg->vdev_id);
+    return -1;
+  }
+  offldmgr_data_client& e = c->data[slot];
+  e.handler = fn;
+  e.ctx = ctx;
+  e.notify = notify;
+  e.kind = (uint8_t)kind;
+  e.frame_mask = cfg->frame_mask;
+  e.trunc_mode = cfg->trunc_mode;
+  e.awake = cfg->awake;
+  e.cast_mask = cfg->cast_mask;
+  if (cfg->min_len > e.min_len) e.min_len = cfg->min_len;
+  e.vdev_bitmap |= 1u << cfg->vdev_id;
+  return 0;
+}
+
+void _offldmgr_deregister_data_offload(uint32_t slot, uint32_t vdev_id) {
+  offldmgr_ctx* c = ctx_or_assert(__func__);
+  if (slot >= OFFLDMGR_DATA_CLIENTS) fail(__func__, __LINE__);
+  if (vdev_id >= 32) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "offldmgr: data client %u: vdev %u out of range", slot, vdev_id);
+    return;
+  }
+  offldmgr_data_client& e = c->data[slot];
+  e.vdev_bitmap &= ~(1u << vdev_id);
+  if (!e.vdev_bitmap) memset(&e, 0, sizeof e);
+}
+
+namespace {
+void notify_all(uint32_t event, void* ptr) {
+  offldmgr_ctx* c = g_offldmgr;
+  if (!c) return;
+  for (offldmgr_data_client& e : c->data) {
+    if (!e.notify) continue;
+    offldmgr_notify_rec r = {event, ptr};
+    e.notify(&r);
+  }
+}
+}  // namespace
+
+void _offldmgr_notify_data_clients(uint32_t event) {
+  offldmgr_ctx* c = ctx_or_assert(__func__);
+  if (event == OFFLDMGR_NOTIFY_HOST_SUSPENDED) c->pass_up = 0;
+  notify_all(event, nullptr);
+}
+
+void _offldmgr_vdev_state_notify(wlan_vdev* vdev, uint32_t event) {
+  if (!vdev) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "offldmgr: vdev state %u without a vdev", event);
+    return;
+  }
+  if (event == OFFLDMGR_NOTIFY_VDEV_UP) {
+    // The default filters: kind 1 while the data path is awake, 4 otherwise.
+    const uint32_t kind = (g_wlan_dev && wlan_wow_get_state(g_wlan_dev) != 0) ? 4 : 1;
+    struct dflt {
+      uint32_t value, op;
+    };
+    constexpr dflt kDefaults[] = {{6, 0}, {11, 2}, {41, 1}};
+    for (const dflt& f : kDefaults)
+      (void)wal_vdev_add_packet_filter(vdev->id, f.value, OFFLDMGR_DEFAULT_FILTER_FIELD, f.op, kind, 0, nullptr, 0);
+  } else if (event != OFFLDMGR_NOTIFY_VDEV_DOWN) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "offldmgr: vdev %u: unknown state event %u", vdev->id, event);
+    return;
+  }
+  notify_all(event, vdev);
+}
+
+// ---- packet filters ----
+
+uint32_t offldmgr_mcast_hash(const uint8_t* mac) {
+  const uint32_t w = (uint32_t)mac[0] | (uint32_t)mac[1] << 8 | (uint32_t)mac[2] << 16 | (uint32_t)mac[3] << 24;
+  const uint32_t h = (uint32_t)mac[4] | (uint32_t)mac[5] << 8;
+  uint32_t x = (w ^ w >> 6 ^ w >> 12 ^ w >> 18 ^ w >> 24) & 63;
+  x ^= ((h << 2) & 60) | w >> 30;
+  x ^= (h >> 4) & 63;
+  x ^= h >> 10;
+  return x & 63;
+}
+
+namespace {
+constexpr uint32_t PF_TYPE_MCAST_ADDR = 1, PF_OP_MCAST = 1;
+wal_vdev* lower_vdev(uint32_t vdev_id) {
+  wlan_dev* d = g_wlan_dev;
+  if (!d || vdev_id >= WLAN_MAX_VDEVS) return nullptr;
+  wlan_vdev* v = wlan_vdev_find_vdev(d, vdev_id);
+  return v ? v->wal : nullptr;
+}
+}  // namespace
+
+int wal_vdev_add_packet_filter(uint32_t vdev_id, uint32_t value, uint32_t field, uint32_t op, uint32_t kind,
+                               uint32_t type, const uint8_t* data, uint32_t data_len) {
+  uint32_t desc = (value & 0xff) | (field & 0x1f) << 8 | (op & 7) << 13 | (kind & 0xf) << 16 | (type & 0xf) << 20;
+  if (op >= WAL_VDEV_PKT_FILTER_LISTS) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "wal_vdev_add_packet_filter: vdev %u value %u: list %u refused", vdev_id, value, op);
+    return -1;
+  }
+  wal_vdev* v = lower_vdev(vdev_id);
+  if (!v) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "wal_vdev_add_packet_filter: no lower-MAC vdev %u", vdev_id);
+    return -1;
+  }
+  uint8_t bytes[OFFLDMGR_PKT_FILTER_DATA_BYTES] = {};
+  if (type && data_len && data)
+    memcpy(bytes, data, data_len < sizeof bytes ? data_len : sizeof bytes);
+  const bool mcast = type == PF_TYPE_MCAST_ADDR && op == PF_OP_MCAST;
+  if (mcast) desc |= offldmgr_mcast_hash(bytes) << WAL_VDEV_PKT_FILTER_HASH_SHIFT;
+  wal_vdev_pkt_filter_list& l = v->pkt_filters[op];
+  wal_vdev_pkt_filter* prev = nullptr;
+  wal_vdev_pkt_filter* f = l.head;
+  for (; f && (uint8_t)f->filter_id < (value & 0xff); prev = f, f = f->next) {
+  }
+  if (f && (uint8_t)f->filter_id == (value & 0xff)) {
+    f->pattern = desc;
+  } else {
+    pool_ctxt* pool = g_wal_soc ? g_wal_soc->vdev_rec16_pool : nullptr;
+    auto* n = pool ? static_cast<wal_vdev_pkt_filter*>(_pool_alloc(pool)) : nullptr;
+    if (!n) {
+      WLAN_MSG(MSG_LEGACY_ERROR, "wal_vdev_add_packet_filter: vdev %u value %u: no filter record", vdev_id, value);
+      return -1;
+    }
+    n->filter_id = (int8_t)(value & 0xff);
+    n->pattern = desc;
+    n->next = f;
+    (prev ? prev->next : l.head) = n;
+    if (!f) l.tail = n;
+  }
+  if (mcast) {
+    v->mcast_hash |= 1ull << (desc >> WAL_VDEV_PKT_FILTER_HASH_SHIFT & WAL_VDEV_PKT_FILTER_HASH_BITS);
+    if (v->mcast_hash_enabled & 1) wal_rx_set_mcast_filter_mac_addr_hash(v, v->mcast_hash);
+  }
+  wal_vdev_add_packet_filter_log("wal_vdev_add_packet_filter");
+  return 0;
+}
+
+void wlan_vdev_clear_packet_filter(uint32_t vdev_id, uint32_t value, uint32_t op) {
+  wal_vdev* v = lower_vdev(vdev_id);
+  if (!v) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "wlan_vdev_clear_packet_filter: no lower-MAC vdev %u", vdev_id);
+    return;
+  }
+  wal_vdev_clear_packet_filter(v, (int8_t)(value & 0xff), op);
+}
+
+// ---- data-frame classification ----
+
+WLAN_DATA uint8_t offldmgr_host_data_format = 2;
+WLAN_BSS const offldmgr_roam_ops* g_offldmgr_roam_ops;
+void offldmgr_roam_register(const offldmgr_roam_ops* ops) { g_offldmgr_roam_ops = ops; }
+
+namespace {
+constexpr uint32_t ETH_HDR = 14, LLC_HDR = 8, SNAP_ETH_HDR = 22, MAX_8023_LEN = 1535;
+constexpr uint32_t WLAN_HDR = 24, WLAN_HDR_4ADDR = 30, QOS_CTRL = 2, HT_CTRL = 4, SEC_HDR = 8;
+constexpr uint8_t LF_PARSED = 1, LF_LLC = 2, LF_ETHERTYPE = 0x10, NF_PARSED = 1, NF_MCAST = 2;
+constexpr uint8_t RFC1042[6] = {0xaa, 0xaa, 0x03, 0x00, 0x00, 0x00};
+uint16_t be16(const uint8_t* p) { return (uint16_t)(p[0] << 8 | p[1]); }
+
+// The 802.11 header length of input format 0: the header padded to four
+// bytes, then the security header when the frame is protected.
+uint32_t wlan_hdr_len_fmt0(const uint8_t* f, wal_peer* peer) {
+  const uint32_t ds = f[1] & 3;
+  uint32_t h = ds == 3 ? WLAN_HDR_4ADDR : WLAN_HDR;
+  const bool qos = (f[0] & 0x8c) == 0x88;
+  if (qos) h += QOS_CTRL;
+  if (qos && (f[1] & 0x80)) h += HT_CTRL;
+  h = (h + 3) & ~3u;
+  if ((f[1] & 0x40) && peer) h += SEC_HDR;
+  return h;
+}
+}  // namespace
+
+int _offldmgr_is_known_ethertype(uint32_t t) {
+  return t == 0x0806 || t == 0x888e || t == 0x0800 || t == 0x86dd || t == 0x0842 || t == 0x890d;
+}
+
+uint32_t _offldmgr_proto_type_bit(uint32_t t) {
+  switch (t) {
+    case 0x0806: return OFFLDMGR_PT_ARP;
+    case 0x888e: return OFFLDMGR_PT_EAPOL;
+    case 0x0800: return OFFLDMGR_PT_IPV4;
+    case 0x86dd: return OFFLDMGR_PT_IPV6;
+    case 0x0842: return OFFLDMGR_PT_WOL;
+    case 0x890d: return OFFLDMGR_PT_TDLS;
+    case 1: return OFFLDMGR_PT_ICMP;
+    case 6: return OFFLDMGR_PT_TCP;
+    case 17: return OFFLDMGR_PT_UDP;
+    case 58: return OFFLDMGR_PT_ICMPV6;
+    default: return OFFLDMGR_PT_OTHER;
+  }
+}
+
+uint32_t _offldmgr_classify_frame(uint32_t, wal_peer* peer, const uint8_t* f, uint32_t len,
+                                  offldmgr_classify_rec* r, uint32_t fmt) {
+  if (!r) return OFFLDMGR_PT_OTHER;
+  memset(r, 0, sizeof *r);
+  r->input_format = fmt;
+  if (fmt > 2 || !f) return OFFLDMGR_PT_OTHER;
+  uint32_t link = 0;
+  bool have_type = false;
+  if (fmt == 2) {
+    if (len < ETH_HDR) return OFFLDMGR_PT_OTHER;
+    memcpy(r->dst, f, 6);
+    memcpy(r->src, f + 6, 6);
+    const uint32_t tl = be16(f + 12);
+    r->link_flags = LF_PARSED;
+    link = ETH_HDR;
+    if (tl <= MAX_8023_LEN) {
+      // An 802.3 length: an LLC/SNAP header must follow.
+      if (len >= SNAP_ETH_HDR && f[14] == 0xaa && f[15] == 0xaa) {
+        memcpy(r->llc, f + 14, LLC_HDR);
+        r->link_flags |= LF_LLC;
+        r->ethertype = be16(f + 20);
+        have_type = true;
+        link = SNAP_ETH_HDR;
+      }
+    } else {
+      r->ethertype = (uint16_t)tl;
+      have_type = true;
+    }
+  } else {
+    if (len < WLAN_HDR) return OFFLDMGR_PT_OTHER;
+    const uint32_t ds = f[1] & 3;
+    if (ds == 3 && len < WLAN_HDR_4ADDR) return OFFLDMGR_PT_OTHER;
+    const uint8_t *a1 = f + 4, *a2 = f + 10, *a3 = f + 16, *a4 = f + 24;
+    switch (ds) {
+      case 0: memcpy(r->dst, a1, 6); memcpy(r->src, a2, 6); break;
+      case 1: memcpy(r->dst, a3, 6); memcpy(r->src, a2, 6); break;
+      case 2: memcpy(r->dst, a1, 6); memcpy(r->src, a3, 6); break;
+      default:
+        memcpy(r->dst, a3, 6);
+        memcpy(r->src, a4, 6);
+        memcpy(r->ra, a1, 6);
+        memcpy(r->ta, a2, 6);
+        break;
+    }
+    link = fmt == 1 ? (ds == 3 ? WLAN_HDR_4ADDR : WLAN_HDR) : wlan_hdr_len_fmt0(f, peer);
+    r->link_flags = (uint8_t)(LF_PARSED | ds << 2);
+    if (len >= link + LLC_HDR) {
+      if (f[link] == 0xaa && f[link + 1] == 0xaa) {
+        memcpy(r->llc, f + link, LLC_HDR);
+        r->link_flags |= LF_LLC;
+      }
+      if (memcmp(f + link, RFC1042, sizeof RFC1042) == 0) {
+        r->ethertype = be16(f + link + 6);
+        have_type = true;
+      }
+      link += LLC_HDR;
+    }
+  }
+  r->link_len = (uint8_t)link;
+  static const uint8_t bcast[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+  r->cast = memcmp(r->dst, bcast, 6) == 0 ? OFFLDMGR_CAST_BROADCAST
+            : (r->dst[0] & 1)            ? OFFLDMGR_CAST_MULTICAST
+                                         : OFFLDMGR_CAST_UNICAST;
+  if (!have_type || !_offldmgr_is_known_ethertype(r->ethertype)) return OFFLDMGR_PT_OTHER;
+  r->link_flags |= LF_ETHERTYPE;
+  uint32_t result = _offldmgr_proto_type_bit(r->ethertype);
+  const uint8_t* n = f + link;
+  const uint32_t left = len - link;
+  uint32_t t = 0;
+  r->net_off = (uint8_t)link;
+  if (r->ethertype == 0x0800) {
+    if (left < 20) return result;
+    r->ip_proto = n[9];
+    memcpy(r->ip_src, n + 12, 4);
+    memcpy(r->ip_dst, n + 16, 4);
+    r->net_flags = NF_PARSED | (n[16] >= 224 && n[16] <= 239 ? NF_MCAST : 0);
+    t = link + (uint32_t)(n[0] & 0xf) * 4;
+  } else if (r->ethertype == 0x86dd) {
+    if (left < 40) return result;
+    r->ip_proto = n[6];
+    memcpy(r->ip_src, n + 8, 16);
+    memcpy(r->ip_dst, n + 24, 16);
+    r->net_flags = NF_PARSED | (n[24] == 0xff ? NF_MCAST : 0);
+    t = link + 40;
+  } else {
+    return result;
+  }
+  const uint32_t p = r->ip_proto;
+  const bool v4 = r->ethertype == 0x0800;
+  if (!(p == 6 || p == 17 || (v4 && p == 1) || (!v4 && p == 58))) return result;
+  result = _offldmgr_proto_type_bit(p);
+  r->transport_off = t;
+  const uint8_t* th = f + t;
+  const uint32_t tleft = t <= len ? len - t : 0;
+  if (p == 6 && tleft >= 20) {
+    r->src_port = be16(th);
+    r->dst_port = be16(th + 2);
+    r->transport_parsed = 1;
+    r->payload_off = t + (uint32_t)(th[12] >> 4) * 4;
+    r->payload_flag = 1;
+  } else if (p == 17 && tleft >= 8) {
+    r->src_port = be16(th);
+    r->dst_port = be16(th + 2);
+    r->transport_parsed = 1;
+    r->payload_off = t + 8;
+    r->payload_flag = 1;
+  } else if (p == 58 && tleft >= 4) {
+    r->icmpv6_type = th[0];
+    r->transport_parsed = 1;
+  }
+  return result;
+}
+
+// ---- the full-path walk ----
+
+uint32_t _offldmgr_enhanced_data_handler(uint32_t vdev_id, uint32_t peer_idx, uint32_t word, uint8_t* frame,
+                                         uint32_t len) {
+  offldmgr_ctx* c = ctx_or_assert(__func__);
+  wlan_dev* d = g_wlan_dev;
+  wlan_vdev* v = d && vdev_id < WLAN_MAX_VDEVS ? wlan_vdev_find_vdev(d, vdev_id) : nullptr;
+  if (!v || !v->wal || !frame) return OFFLDMGR_CONSUMED;
+  const bool active = (v->state_flags & WLAN_VDEV_ST_UP) != 0;
+  const bool roaming = offldmgr_roam_is_active_vdev(vdev_id) != 0;
+  if (!active && !roaming) return OFFLDMGR_CONSUMED;
+  // The receive offload's record names the transmitter by its peer id.
+  wal_peer* peer = wal_peer_get_by_id(peer_idx);
+  if (!peer || (peer->vdev && peer->vdev != v->wal)) return OFFLDMGR_CONSUMED;
+  const uint32_t wow = wlan_wow_get_state(d);
+  if (wow != 0 && c->pass_up >= OFFLDMGR_PASS_UP_LIMIT) return OFFLDMGR_CONSUMED;
+  offldmgr_classify_rec rec;
+  const uint32_t fmt = offldmgr_host_data_format == 1 ? 1 : 2;
+  const uint32_t bit = _offldmgr_classify_frame(vdev_id, peer, frame, len, &rec, fmt);
+  if (!(rec.link_flags & LF_PARSED)) return OFFLDMGR_CONSUMED;
+  const uint32_t ds = rec.link_flags >> 2 & 3;
+  if (fmt != 2 && ds == 0) WLAN_MSG(MSG_LEGACY_LOW, "offldmgr: vdev %u data frame with neither To-DS nor From-DS", vdev_id);
+  if (fmt != 2 && ds == 3 && v->type == WLAN_VDEV_TYPE_STA) return OFFLDMGR_CONSUMED;
+  if (!active && bit != OFFLDMGR_PT_EAPOL) return OFFLDMGR_CONSUMED;
+  if (peer->vdev && (peer->vdev->param_u32[WAL_VDEV_P32_51] & 2)) rec.fwd_all = 1;
+  uint32_t verdict = 0;
+  for (offldmgr_data_client& e : c->data) {
+    if (!e.handler || !(e.vdev_bitmap >> vdev_id & 1) || !(e.awake || wow != 0) || !(e.frame_mask & bit) ||
+        !(e.cast_mask & rec.cast))
+      continue;
+    verdict = e.handler(e.ctx, vdev_id, peer_idx, word, frame, len, &rec);
+    if (verdict == OFFLDMGR_CONSUMED || verdict == OFFLDMGR_PASS || verdict == OFFLDMGR_PASS_WAKE) break;
+  }
+  const uint32_t now = wlan_wow_get_state(d);
+  if ((verdict == OFFLDMGR_PASS || verdict == OFFLDMGR_PASS_WAKE) && now == 1) fail(__func__, __LINE__);
+  if (verdict == 0 && now != 0) {
+    // While the host sleeps every frame needs a final verdict; without a
+    // client that gives one the frame stays in the firmware.
+    WLAN_MSG(MSG_LEGACY_LOW, "offldmgr: vdev %u data frame without a verdict while suspended, consumed", vdev_id);
+    return OFFLDMGR_CONSUMED;
+  }
+  if (verdict == OFFLDMGR_PASS || verdict == OFFLDMGR_PASS_WAKE) ++c->pass_up;
+  return verdict;
+}
+
+// ---- the full receive path's offload hook ----
+
+namespace {
+constexpr uint32_t ST_NOT_OFFERED = 1u << 16, ST_WOKE = 1u << 0;
+}  // namespace
+
+uint32_t _offldmgr_protocol_data_handler(uint32_t vdev_id, uint32_t word, uint32_t peer_idx, const uint8_t* frame,
+                                         uint32_t len, uint32_t* status) {
+  wlan_dev* d = g_wlan_dev;
+  const uint32_t before = d ? wlan_wow_get_state(d) : 0;
+  if (status && (*status & ST_NOT_OFFERED)) return before != 0 ? RX_OFFLOAD_CONSUMED : RX_OFFLOAD_DELIVER_1;
+  if (!g_offldmgr) return RX_OFFLOAD_DELIVER_1;
+  // The frame is the receive offload's own copy: clients may rewrite it.
+  const uint32_t v = _offldmgr_enhanced_data_handler(vdev_id, peer_idx, word, const_cast<uint8_t*>(frame), len);
+  const uint32_t after = d ? wlan_wow_get_state(d) : 0;
+  if ((v == OFFLDMGR_PASS || v == OFFLDMGR_PASS_WAKE) && before == 1 && after == 2 && status) *status |= ST_WOKE;
+  switch (v) {
+    case 0: return RX_OFFLOAD_DELIVER_1;
+    case OFFLDMGR_CONSUMED: return RX_OFFLOAD_CONSUMED;
+    case OFFLDMGR_PASS_WAKE: return RX_OFFLOAD_INSPECT;
+    case OFFLDMGR_PASS: return after == 2 ? RX_OFFLOAD_DELIVER : RX_OFFLOAD_DELIVER_1;
+    default: fail(__func__, __LINE__);
+  }
 }

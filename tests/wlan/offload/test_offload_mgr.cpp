@@ -167,12 +167,77 @@ TEST_F(OffldMgr, ClientIdsOutOfRangeAssert) {
   EXPECT_EQ(3, sim::fatal_count());
   ASSERT_TRUE(test_boot::run_in_thread(
       [] {
+        const offldmgr_data_client_cfg cfg = {1, 0, 0, 0, 0, 1};
+        (void)_offldmgr_register_data_offload(1, 21, nullptr, nullptr, nullptr, &cfg);
+      },
+      "data21"));
+  EXPECT_EQ(4, sim::fatal_count());
+  ASSERT_TRUE(test_boot::run_in_thread([] { _offldmgr_deregister_data_offload(21, 0); }, "dereg21"));
+  EXPECT_EQ(5, sim::fatal_count());
+  ASSERT_TRUE(test_boot::run_in_thread(
+      [] {
         static std::vector<uint8_t> f = Mgmt(0x80);
         static offldmgr_mgmt_buf b = {f.data(), (uint32_t)f.size(), 2412, 40, 0, 0};
         (void)_offldmgr_non_data_handler(nullptr, nullptr, &b, 0, 0);  // no receiving pdev
       },
       "nopdev"));
-  EXPECT_EQ(4, sim::fatal_count());
+  EXPECT_EQ(6, sim::fatal_count());
+}
+
+uint32_t data_client(void*, uint32_t, uint32_t, uint32_t, uint8_t*, uint32_t, offldmgr_classify_rec*) { return 0; }
+uint32_t data_client2(void*, uint32_t, uint32_t, uint32_t, uint8_t*, uint32_t, offldmgr_classify_rec*) { return 0; }
+std::vector<std::pair<uint32_t, void*>> g_notified;
+void notify_hook(offldmgr_notify_rec* r) { g_notified.emplace_back(r->event, r->ptr); }
+
+// A data slot takes each registration's handler and settings, keeps the
+// largest minimum length and one bit per vdev; it is wiped with its last vdev.
+TEST_F(OffldMgr, DataSlotsCollectVdevsAndKeepTheLargestMinimumLength) {
+  int ctx_a = 0, ctx_b = 0;
+  const offldmgr_data_client_cfg on0 = {0x8, 1, 1, 88, 0, 1}, on3 = {0x200, 2, 0, 32, 3, 6};
+  ASSERT_EQ(0, _offldmgr_register_data_offload(2, 12, data_client, &ctx_a, notify_hook, &on0));
+  ASSERT_EQ(0, _offldmgr_register_data_offload(1, 12, data_client2, &ctx_b, nullptr, &on3));
+  const offldmgr_data_client& e = c->data[12];
+  EXPECT_EQ(reinterpret_cast<void*>(data_client2), reinterpret_cast<void*>(e.handler)) << "the last registration's";
+  EXPECT_EQ(&ctx_b, e.ctx);
+  EXPECT_EQ(nullptr, e.notify);
+  EXPECT_EQ(1u, e.kind);
+  EXPECT_EQ(0x200u, e.frame_mask);
+  EXPECT_EQ(2u, e.trunc_mode);
+  EXPECT_EQ(0u, e.awake);
+  EXPECT_EQ(6u, e.cast_mask);
+  EXPECT_EQ(88u, e.min_len) << "the minimum length only grows";
+  EXPECT_EQ(0x9u, e.vdev_bitmap);
+  _offldmgr_deregister_data_offload(12, 0);
+  EXPECT_EQ(0x8u, c->data[12].vdev_bitmap);
+  EXPECT_NE(nullptr, c->data[12].handler);
+  _offldmgr_deregister_data_offload(12, 3);
+  EXPECT_EQ(nullptr, c->data[12].handler);
+  EXPECT_EQ(0u, c->data[12].min_len);
+  // A vdev id that names no bit is refused.
+  const offldmgr_data_client_cfg far = {0x8, 0, 0, 0, 40, 1};
+  EXPECT_EQ(-1, _offldmgr_register_data_offload(1, 5, data_client, nullptr, nullptr, &far));
+  EXPECT_EQ(nullptr, c->data[5].handler);
+}
+
+// The notify hooks hear the host's suspend and resume (a suspend restarts
+// the pass-up count) and each vdev going up or down.
+TEST_F(OffldMgr, NotifyHooksHearHostAndVdevEvents) {
+  g_notified.clear();
+  const offldmgr_data_client_cfg cfg = {0x4, 0, 1, 0, 0, 1};
+  ASSERT_EQ(0, _offldmgr_register_data_offload(1, 3, data_client, nullptr, notify_hook, &cfg));
+  ASSERT_EQ(0, _offldmgr_register_data_offload(1, 4, data_client, nullptr, nullptr, &cfg));
+  c->pass_up = 40;
+  _offldmgr_notify_data_clients(2);
+  EXPECT_EQ(40u, c->pass_up);
+  _offldmgr_notify_data_clients(1);
+  EXPECT_EQ(0u, c->pass_up);
+  wlan_vdev v = {};
+  v.id = 2;
+  _offldmgr_vdev_state_notify(&v, 3);  // no lower-MAC vdev: the filters are refused, the hooks still hear it
+  _offldmgr_vdev_state_notify(&v, 4);
+  _offldmgr_vdev_state_notify(&v, 9);  // not a vdev event: nobody hears it
+  const std::vector<std::pair<uint32_t, void*>> want = {{2, nullptr}, {1, nullptr}, {3, &v}, {4, &v}};
+  EXPECT_EQ(want, g_notified);
 }
 
 // Forward-all on the transmitter's vdev (bit 0 of its forwarding word)
@@ -340,3 +405,126 @@ TEST_F(OffldMgr, MalformedManagementMessagesAreDropped) {
 }
 
 }  // namespace
+
+namespace {
+using Bytes = std::vector<uint8_t>;
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+const Bytes kDstUni = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55}, kSrc = {0x02, 0xaa, 0xbb, 0xcc, 0xdd, 0xee},
+            kBcast = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff}, kMcast = {0x01, 0x00, 0x5e, 0x00, 0x00, 0xfb},
+            kA3 = {0x02, 0x33, 0x33, 0x33, 0x33, 0x33}, kA4 = {0x02, 0x44, 0x44, 0x44, 0x44, 0x44};
+Bytes Eth(const Bytes& dst, uint16_t type) { return Cat({dst, kSrc, {(uint8_t)(type >> 8), (uint8_t)type}}); }
+Bytes Snap(uint16_t type) { return {0xaa, 0xaa, 0x03, 0x00, 0x00, 0x00, (uint8_t)(type >> 8), (uint8_t)type}; }
+// An IPv4 header (20 bytes) with protocol `proto` to `dst0`.x.x.x.
+Bytes Ipv4(uint8_t proto, uint8_t dst0 = 10) {
+  Bytes h(20, 0);
+  h[0] = 0x45;
+  h[9] = proto;
+  h[12] = 10, h[15] = 1;
+  h[16] = dst0, h[19] = 2;
+  return h;
+}
+Bytes Ipv6(uint8_t next, uint8_t dst0 = 0xfe) {
+  Bytes h(40, 0);
+  h[0] = 0x60;
+  h[6] = next;
+  h[8] = 0xfe;
+  h[24] = dst0;
+  return h;
+}
+Bytes Tcp(uint16_t sp, uint16_t dp, uint8_t data_off) {
+  Bytes h(20, 0);
+  h[0] = (uint8_t)(sp >> 8), h[1] = (uint8_t)sp, h[2] = (uint8_t)(dp >> 8), h[3] = (uint8_t)dp;
+  h[12] = (uint8_t)(data_off << 4);
+  return h;
+}
+Bytes Udp(uint16_t sp, uint16_t dp) { return {(uint8_t)(sp >> 8), (uint8_t)sp, (uint8_t)(dp >> 8), (uint8_t)dp, 0, 8, 0, 0}; }
+// An 802.11 data header with the To-DS/From-DS bits `ds` (subtype 0 or QoS 8).
+Bytes Wlan(uint8_t ds, bool qos = false, bool prot = false) {
+  Bytes h = Cat({{(uint8_t)(qos ? 0x88 : 0x08), (uint8_t)(ds | (prot ? 0x40 : 0)), 0, 0}, kDstUni, kSrc, kA3, {0, 0}});
+  if (ds == 3) h = Cat({h, kA4});
+  if (qos) h = Cat({h, {0, 0}});
+  return h;
+}
+}  // namespace
+
+// The classifier's result bit and what it records, per link format, cast,
+// network and transport header, and where parsing stops.
+TEST(OffldMgrClassify, ResultBitsAndRecordFollowTheHeaders) {
+  const struct {
+    const char* what;
+    Bytes frame;
+    uint32_t fmt, bit;
+    uint8_t cast;
+    uint16_t ethertype;
+    uint32_t payload_off;
+  } cases[] = {
+      {"ARP, broadcast", Cat({Eth(kBcast, 0x0806), Bytes(28, 0)}), 2, 4, 4, 0x0806, 0},
+      {"802.3 length 1535 with SNAP", Cat({Eth(kDstUni, 1535), Snap(0x0806), Bytes(28, 0)}), 2, 4, 1, 0x0806, 0},
+      {"1536 is an ethertype", Cat({Eth(kDstUni, 1536), Snap(0x0806), Bytes(28, 0)}), 2, 1, 1, 0x0600, 0},
+      {"EAPOL", Cat({Eth(kDstUni, 0x888e), Bytes(8, 0)}), 2, 8, 1, 0x888e, 0},
+      {"TCP, data offset 5", Cat({Eth(kDstUni, 0x0800), Ipv4(6), Tcp(1234, 80, 5), Bytes(4, 0)}), 2, 256, 1, 0x0800,
+       14 + 20 + 20},
+      {"TCP, data offset 8", Cat({Eth(kDstUni, 0x0800), Ipv4(6), Tcp(1234, 80, 8), Bytes(12, 0)}), 2, 256, 1, 0x0800,
+       14 + 20 + 32},
+      {"UDP, multicast", Cat({Eth(kMcast, 0x0800), Ipv4(17, 224), Udp(5353, 5353)}), 2, 512, 2, 0x0800, 14 + 20 + 8},
+      {"ICMP", Cat({Eth(kDstUni, 0x0800), Ipv4(1), Bytes(8, 0)}), 2, 64, 1, 0x0800, 0},
+      {"IPv4, IGMP", Cat({Eth(kDstUni, 0x0800), Ipv4(2)}), 2, 16, 1, 0x0800, 0},
+      {"IPv4 cut short", Cat({Eth(kDstUni, 0x0800), Bytes(19, 0x45)}), 2, 16, 1, 0x0800, 0},
+      {"IPv6, ICMPv6", Cat({Eth(kDstUni, 0x86dd), Ipv6(58, 0xff), {135, 0, 0, 0}}), 2, 128, 1, 0x86dd, 0},
+      {"IPv6, hop-by-hop", Cat({Eth(kDstUni, 0x86dd), Ipv6(0)}), 2, 32, 1, 0x86dd, 0},
+      {"ethertype 0x0842", Cat({Eth(kBcast, 0x0842), Bytes(102, 0xff)}), 2, 1024, 4, 0x0842, 0},
+      {"ethertype 0x890D", Cat({Eth(kDstUni, 0x890d), Bytes(10, 0)}), 2, 4096, 1, 0x890d, 0},
+      {"unknown ethertype", Cat({Eth(kDstUni, 0x88cc), Bytes(10, 0)}), 2, 1, 1, 0x88cc, 0},
+      {"Ethernet cut short", Bytes(13, 0), 2, 1, 0, 0, 0},
+      {"802.11 From-DS, UDP", Cat({Wlan(2), Snap(0x0800), Ipv4(17), Udp(68, 67)}), 1, 512, 1, 0x0800, 24 + 8 + 28},
+      {"802.11 four addresses, EAPOL", Cat({Wlan(3), Snap(0x888e), Bytes(4, 0)}), 1, 8, 1, 0x888e, 0},
+      {"802.11 without RFC 1042", Cat({Wlan(1), {0xaa, 0xaa, 0x03, 0x00, 0x00, 0xf8, 0x08, 0x00}, Ipv4(6)}), 1, 1, 1,
+       0, 0},
+      {"format 3 refused", Cat({Eth(kDstUni, 0x0806), Bytes(28, 0)}), 3, 1, 0, 0, 0},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    offldmgr_classify_rec r;
+    std::memset(&r, 0x5c, sizeof r);
+    EXPECT_EQ(k.bit, _offldmgr_classify_frame(0, nullptr, k.frame.data(), (uint32_t)k.frame.size(), &r, k.fmt));
+    EXPECT_EQ(k.cast, r.cast);
+    EXPECT_EQ(k.ethertype, r.ethertype);
+    EXPECT_EQ(k.payload_off, r.payload_off);
+  }
+}
+
+// The addresses by the To-DS/From-DS bits, ports in host order, the IP
+// multicast flag, and the 802.11 header of input format 0 (padded QoS
+// header, then the key's security header).
+TEST(OffldMgrClassify, AddressesPortsAndHeaderLengths) {
+  offldmgr_classify_rec r;
+  Bytes f = Cat({Wlan(3), Snap(0x0800), Ipv4(6), Tcp(0x1234, 0x0050, 5)});
+  ASSERT_EQ(256u, _offldmgr_classify_frame(0, nullptr, f.data(), (uint32_t)f.size(), &r, 1));
+  EXPECT_EQ(kA3, Bytes(r.dst, r.dst + 6));
+  EXPECT_EQ(kA4, Bytes(r.src, r.src + 6));
+  EXPECT_EQ(kDstUni, Bytes(r.ra, r.ra + 6));
+  EXPECT_EQ(kSrc, Bytes(r.ta, r.ta + 6));
+  EXPECT_EQ(30u + 8, r.link_len);
+  EXPECT_EQ(3u, r.link_flags >> 2 & 3);
+  EXPECT_EQ(0x1234u, r.src_port);
+  EXPECT_EQ(0x0050u, r.dst_port);
+  EXPECT_EQ(0u, r.net_flags & 2);
+  f = Cat({Wlan(1), Snap(0x86dd), Ipv6(17, 0xff), Udp(546, 547)});
+  ASSERT_EQ(512u, _offldmgr_classify_frame(0, nullptr, f.data(), (uint32_t)f.size(), &r, 1));
+  EXPECT_EQ(kA3, Bytes(r.dst, r.dst + 6)) << "To-DS: the destination is address 3";
+  EXPECT_EQ(kSrc, Bytes(r.src, r.src + 6));
+  EXPECT_EQ(2u, r.net_flags & 2) << "IPv6 ff00::/8";
+  // Format 0: a QoS header of 26 bytes is padded to 28; a protected frame
+  // from a known peer carries an 8-byte security header after it.
+  wal_peer peer = {};
+  f = Cat({Wlan(2, true, true), {0, 0}, Bytes(8, 0), Snap(0x888e), Bytes(4, 0)});
+  ASSERT_EQ(8u, _offldmgr_classify_frame(0, &peer, f.data(), (uint32_t)f.size(), &r, 0));
+  EXPECT_EQ(28u + 8 + 8, r.link_len);
+  f = Cat({Wlan(2, true), {0, 0}, Snap(0x888e), Bytes(4, 0)});
+  ASSERT_EQ(8u, _offldmgr_classify_frame(0, nullptr, f.data(), (uint32_t)f.size(), &r, 0));
+  EXPECT_EQ(28u + 8, r.link_len);
+}

@@ -213,7 +213,8 @@ void offloadif_hifcpy_cb(void* arg, uint32_t, void*) {
   if (!c || !cb) return;
   const uint32_t w4 = rec_word(cb->record, W4);
   uint32_t code = 0;
-  const uint32_t decision = c->data_handler ? c->data_handler(RX_OFFLOAD_W4_TID.get(w4), RX_OFFLOAD_W4_VAL5.get(w4),
+  // The offload manager's hook: (vdev id, TID, peer id, frame, length, status word).
+  const uint32_t decision = c->data_handler ? c->data_handler(RX_OFFLOAD_W4_VAL5.get(w4), RX_OFFLOAD_W4_TID.get(w4),
                                                               RX_OFFLOAD_W4_VAL16.get(w4), cb->frame, cb->len, &code)
                                             : RX_OFFLOAD_DELIVER_1;
   A_ASSERT(decision <= RX_OFFLOAD_INSPECT);

@@ -59,11 +59,11 @@ constexpr wlan_field32 RX_OFFLOAD_ST1_KIND = {16, 1};
 
 // The offload manager's classifiers. Status path: (TID, 16-bit value,
 // 5-bit value, status word 0, status word 1 bits 0-15, MSDU length, in/out
-// code) -> decision 0 to 3. Data path: (TID, 5-bit value, 16-bit value,
-// frame, length, out code) -> decision 0 to 3.
+// code) -> decision 0 to 3. Data path: (vdev id (the 5-bit value), TID,
+// peer id (the 16-bit value), frame, length, status word) -> decision 0 to 3.
 typedef uint32_t (*rx_offload_statusbuf_fn)(uint32_t tid, uint32_t val16, uint32_t val5, uint32_t status0,
                                             uint32_t status1, uint32_t msdu_len, uint32_t* code);
-typedef uint32_t (*rx_offload_data_fn)(uint32_t tid, uint32_t val5, uint32_t val16, const uint8_t* frame,
+typedef uint32_t (*rx_offload_data_fn)(uint32_t vdev_id, uint32_t tid, uint32_t peer_id, const uint8_t* frame,
                                        uint32_t len, uint32_t* code);
 
 // The completion record of a host-memory copy, laid out as the host

@@ -39,10 +39,10 @@ struct wlan_conn_offld_ops {
   uint32_t (*bcn_tx_host_vdevs)(const uint32_t* bitmap) = nullptr;
   void (*bcn_tx_handle_beacon)(void* pdev, const uint32_t* bitmap) = nullptr;
   // The offload manager's packet filters of a vdev:
-  // `offldmgr_add_vdev_packet_filter` (vdev id, value, field, operation; 0
-  // added) and `wlan_vdev_clear_packet_filter` (vdev id, value).
-  int (*add_vdev_packet_filter)(uint32_t vdev_id, uint32_t value, uint32_t field, uint32_t op) = nullptr;
-  void (*clear_vdev_packet_filter)(uint32_t vdev_id, uint32_t value) = nullptr;
+  // `wal_vdev_add_packet_filter` (vdev id, value, field, list 0-2, kind; 0
+  // added) and `wlan_vdev_clear_packet_filter` (vdev id, value, list).
+  int (*add_vdev_packet_filter)(uint32_t vdev_id, uint32_t value, uint32_t field, uint32_t op, uint32_t kind) = nullptr;
+  void (*clear_vdev_packet_filter)(uint32_t vdev_id, uint32_t value, uint32_t op) = nullptr;
 };
 enum : uint32_t { WLAN_CONN_WMI_HOOK_MLME = 0 };
 void wlan_conn_offld_register(const wlan_conn_offld_ops* ops);
@@ -89,14 +89,15 @@ inline void wlan_conn_deregister_wmi_offload(uint32_t hook) {
   if (o && o->deregister_wmi_offload) o->deregister_wmi_offload(hook);
 }
 // Nothing registered: no filter is added (-1).
-inline int wlan_conn_add_vdev_packet_filter(uint32_t vdev_id, uint32_t value, uint32_t field, uint32_t op) {
+inline int wlan_conn_add_vdev_packet_filter(uint32_t vdev_id, uint32_t value, uint32_t field, uint32_t op,
+                                            uint32_t kind) {
   const wlan_conn_offld_ops* o = g_wlan_conn_offld_ops;
-  return o && o->add_vdev_packet_filter ? o->add_vdev_packet_filter(vdev_id, value, field, op) : -1;
+  return o && o->add_vdev_packet_filter ? o->add_vdev_packet_filter(vdev_id, value, field, op, kind) : -1;
 }
 // Nothing registered: there is no filter to clear.
-inline void wlan_conn_clear_vdev_packet_filter(uint32_t vdev_id, uint32_t value) {
+inline void wlan_conn_clear_vdev_packet_filter(uint32_t vdev_id, uint32_t value, uint32_t op) {
   const wlan_conn_offld_ops* o = g_wlan_conn_offld_ops;
-  if (o && o->clear_vdev_packet_filter) o->clear_vdev_packet_filter(vdev_id, value);
+  if (o && o->clear_vdev_packet_filter) o->clear_vdev_packet_filter(vdev_id, value, op);
 }
 
 // ---- roaming ---------------------------------------------------------------------------

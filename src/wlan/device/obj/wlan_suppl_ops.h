@@ -44,10 +44,10 @@ inline void wlan_suppl_install_key(wlan_vdev* vdev, void* tlvs, uint32_t len) {
 // length, the receive record's flag word); returns the client's verdict.
 typedef uint32_t (*wlan_suppl_data_rx_fn)(void* ctx, uint8_t* frame, uint32_t len, uint32_t rx_flags);
 struct wlan_suppl_offld_ops {
-  // `offldmgr_register_data_offload` for one vdev (client, vdev id, hook, context); 0 registered.
+  // The offload manager's data slot for one vdev (slot, vdev id, hook, context); 0 registered.
   int (*register_data)(uint32_t client, uint32_t vdev_id, wlan_suppl_data_rx_fn fn, void* ctx) = nullptr;
   void (*deregister_data)(uint32_t client, uint32_t vdev_id) = nullptr;
-  // `offldmgr_add_vdev_packet_filter` (vdev id, kind) and its clear.
+  // `wal_vdev_add_packet_filter` of the supplicant's filter (vdev id, kind) and its clear.
   int (*add_vdev_packet_filter)(uint32_t vdev_id, uint32_t kind) = nullptr;
   void (*clear_vdev_packet_filter)(uint32_t vdev_id, uint32_t kind) = nullptr;
   // `_wow_wakeup_host_rx_frame` (wake reason, frame, length).
