@@ -7,6 +7,10 @@
 //                  handles in ACTIVE. Items: hold and release pairs.
 //   WalPm_RegGuarded  one register read through the core power domain's
 //                  access guard, with the domain up. Items: reads.
+//   WalPm_StaRxFilter  the station power-save downlink filter over a mix of
+//                  16 received frames (data, QoS data of delivery-enabled
+//                  and other TIDs, nulls, a beacon) of an awake station in
+//                  power save with U-APSD on voice. Items: frames.
 //   WalPm_CssClient2  the core-domain client 2 (the real-time thread,
 //                  held from the domain's set-up) released and acquired
 //                  again with the domain up: both votes, the awake timeout
@@ -16,6 +20,8 @@
 #include "tests/support/wal_boot.h"
 #include "wlan/power/wal/wal_css_sm.h"
 #include "wlan/power/wal/wal_pm_arbiter.h"
+#include "wlan/power/wal/wal_powersave_sta.h"
+#include "os/pool_mgr_api.h"
 #include "wlan/power/wal/wal_wmac_pm.h"
 
 namespace {
@@ -66,9 +72,32 @@ void WalPm_CssClient2(benchmark::State& state) {
     return state.SkipWithError("the client's votes were not counted");
   state.SetItemsProcessed(state.iterations());
 }
+void WalPm_StaRxFilter(benchmark::State& state) {
+  if (!boot()) return state.SkipWithError("no lower MAC");
+  static pool_ctxt* pool = pool_init_proxy_base_no_assert(sizeof(wal_ps_sta_record), 1, 0x401);
+  static wal_vdev vdev{};
+  wal_ps_sta_record* rec = vdev.ps_sta ? vdev.ps_sta : wal_ps_sta_record_create(&vdev, pool);
+  if (!rec) return state.SkipWithError("no record");
+  wal_ps_sta_set_uapsd_masks(&vdev, 0xc0, 0xc0);
+  wal_ps_sta_set_ps(&vdev, 1);
+  wal_ps_sta_rx frames[16] = {};
+  const uint16_t fcs[4] = {0x0008, 0x0088, 0x0048, 0x0080};
+  for (uint32_t i = 0; i < 16; ++i) {
+    frames[i].fc = fcs[i & 3];
+    frames[i].qos = (uint16_t)(i & 7);
+    frames[i].seq = i << 4;
+  }
+  uint32_t copied = 0;
+  for (auto _ : state) {
+    for (const wal_ps_sta_rx& rx : frames) copied += wal_ps_sta_rx_filter(rec, &rx);
+    benchmark::DoNotOptimize(copied);
+  }
+  state.SetItemsProcessed(state.iterations() * 16);
+}
 }  // namespace
 
 WLAN_BENCHMARK(WalPm_Request);
+WLAN_BENCHMARK(WalPm_StaRxFilter);
 WLAN_BENCHMARK(WalPm_RegGuarded);
 WLAN_BENCHMARK(WalPm_CssClient2);
 

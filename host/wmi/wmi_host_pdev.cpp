@@ -8,7 +8,7 @@ namespace {
 enum : uint32_t {
   kTagChannel = 0x381, kTagSetParam = 0x382, kTagFips = 0x387, kTagPcl = 0x388, kTagHwMode = 0x389,
   kTagMacConfig = 0x38a, kTagAntenna = 0x38b, kTagVdevMacMap = 0x19c, kTagConnCmd = 0x38d,
-  kTagVendorOui = 0x38e, kTagSuspend = 0x390, kTagResume = 0x391, kTagThermalWindow = 0x393, kTagTimer = 0x394,
+  kTagVendorOui = 0x38e, kTagRapConfig = 0x38f, kTagSuspend = 0x390, kTagResume = 0x391, kTagThermalWindow = 0x393, kTagTimer = 0x394,
   kTagRxHash = 0x395, kTagTimeBase = 0x396, kTagMitigation = 0x397, kTagThermalLevel = 0x398,
   kTagAniCmd = 0x39a, kTagAniLevel = 0x34d, kTagRatePowerCmd = 0x399, kTagRatePowerEvent = 0x2e6,
 };
@@ -142,6 +142,18 @@ std::vector<uint8_t> build_pdev_vendor_oui(uint32_t action, uint32_t capacity, c
                        .array_fixed(recs)
                        .array_bytes(data)
                        .bytes());
+}
+
+std::vector<uint8_t> build_pdev_set_rap_config(uint32_t pdev_id, uint32_t type, uint32_t enabled,
+                                               const std::vector<RapEntry>& entries) {
+  std::vector<std::vector<uint32_t>> recs;
+  for (const RapEntry& e : entries) {
+    const uint8_t* b = e.bssid.data();
+    recs.push_back({hdr(0, 8), (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24,
+                    (uint32_t)b[4] | (uint32_t)b[5] << 8 | (uint32_t)e.pad << 16});
+  }
+  return build_cmd(WMI_PDEV_SET_RAP_CONFIG_CMDID,
+                   TlvWriter().struc(kTagRapConfig, {pdev_id, type, enabled}).array_fixed(recs).bytes());
 }
 
 std::vector<uint8_t> build_pdev_suspend(uint32_t pdev_id, uint32_t option) {

@@ -76,6 +76,15 @@ struct OuiRule {
 };
 std::vector<uint8_t> build_pdev_vendor_oui(uint32_t action, uint32_t capacity, const std::vector<OuiRule>& rules,
                                            std::optional<uint32_t> announced = {});
+// 0x4037: the rogue-AP list (type 1) with the detection switch; each entry
+// is a TLV header word and the BSSID as two words (two zero bytes after it
+// unless `pad` says otherwise).
+struct RapEntry {
+  std::array<uint8_t, 6> bssid{};
+  uint16_t pad = 0;
+};
+std::vector<uint8_t> build_pdev_set_rap_config(uint32_t pdev_id, uint32_t type, uint32_t enabled,
+                                               const std::vector<RapEntry>& entries);
 std::vector<uint8_t> build_pdev_suspend(uint32_t pdev_id, uint32_t option);                      // 0x11001
 std::vector<uint8_t> build_pdev_resume(uint32_t pdev_id);                                        // 0x11002
 std::vector<uint8_t> build_thermal_window(int32_t lower, int32_t upper, uint32_t enable);        // 0x1d00a

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 
+#include "support/pm_arbiter_probe.h"
 #include "apps/wlan-sim/wlan_sim_mgmt.h"
 #include "e2e_wmi_fixture.h"
 #include "core/sim_core.h"
@@ -1264,14 +1265,14 @@ TEST_F(MgmtPeers, StationDeauthenticationGoesFromTheSelfPeer) {
 TEST_F(MgmtPeers, StationDeauthenticationHoldsAwakeUntilItsCompletion) {
   Station(true);
   wlan_mgmt_deauth_req r = StationDeauthReq(1, 3);
-  const int32_t awake = interim_wlan_pm_awake;
+  const int32_t awake = pm_arbiter_holders();
   local_air::hold();
   int rc = -1;
   RunOn(WLAN_THREAD_RT, [&] { rc = wlan_mgmt_send_deauth_disassoc(&r); });
   EXPECT_EQ(0, rc);
-  EXPECT_EQ(awake + 1, interim_wlan_pm_awake);
+  EXPECT_EQ(awake + 1, pm_arbiter_holders());
   EXPECT_TRUE(local_air::release());
-  EXPECT_EQ(awake, interim_wlan_pm_awake);
+  EXPECT_EQ(awake, pm_arbiter_holders());
   EXPECT_FALSE(local_air::release()) << "nothing else held";
 
   RunOn(WLAN_THREAD_RT, [&] {
@@ -1280,7 +1281,7 @@ TEST_F(MgmtPeers, StationDeauthenticationHoldsAwakeUntilItsCompletion) {
     GiveDescs();
   });
   EXPECT_EQ(-1, rc);
-  EXPECT_EQ(awake, interim_wlan_pm_awake);
+  EXPECT_EQ(awake, pm_arbiter_holders());
   EXPECT_FALSE(local_air::release()) << "nothing held";
   local_air::unhold();
   ExpectClean();

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 
+#include "support/pm_arbiter_probe.h"
 #include "e2e_fixture.h"
 #include "hostif/wmi/wmi_svc.h"
 #include "hw/sim_hw.h"
@@ -244,19 +245,19 @@ TEST_F(PdevWmi, DeviceParametersReachTheirOwners) {
 // parameter 44 renews every MAC's own request with its flag (0 holds the
 // MAC awake, anything else lets it sleep).
 TEST_F(PdevWmi, LinkSpeedAndMacFlagVoteInEveryMacsArbiter) {
-  const int32_t awake = interim_wlan_pm_awake;
+  const int32_t awake = pm_arbiter_holders();
   ASSERT_TRUE(Send(build_pdev_set_param(0, 53, 0)).empty());
   EXPECT_NE(nullptr, g_wlan_dev->pdev[0]->link_speed_req[0]);
   EXPECT_NE(nullptr, g_wlan_dev->pdev[1]->link_speed_req[0]);
-  EXPECT_EQ(awake + 2, interim_wlan_pm_awake);
+  EXPECT_EQ(awake + 2, pm_arbiter_holders());
   ASSERT_TRUE(Send(build_pdev_set_param(1, 53, 7)).empty());
-  EXPECT_EQ(awake, interim_wlan_pm_awake);
+  EXPECT_EQ(awake, pm_arbiter_holders());
   ASSERT_TRUE(Send(build_pdev_set_param(0, 44, 0)).empty());
   EXPECT_NE(nullptr, g_wlan_dev->pdev[0]->pm_req);
   EXPECT_NE(nullptr, g_wlan_dev->pdev[1]->pm_req);
-  EXPECT_EQ(awake + 2, interim_wlan_pm_awake);
+  EXPECT_EQ(awake + 2, pm_arbiter_holders());
   ASSERT_TRUE(Send(build_pdev_set_param(0, 44, 1)).empty());
-  EXPECT_EQ(awake, interim_wlan_pm_awake);
+  EXPECT_EQ(awake, pm_arbiter_holders());
   ExpectClean();
 }
 

@@ -559,7 +559,7 @@ TEST_F(ScanChan, LatencyLevelBlocksScansAndLimitsOffChannelTime) {
       {3, 0x00, 0, false, false, false},
   };
   for (const Case& c : cases) {
-    wlan_wlm_level l = {c.level, (uint8_t)c.flags};
+    wlan_wlm_level l = {c.level, 0, 0, c.flags};
     RunOn(WLAN_THREAD_RT, [&] { _wlan_scan_wlm_notif_handler(vdev(kSta), &l); });
     const wlan_scan_sch_ctxt* s = Sch();
     EXPECT_EQ(c.roam_blocked, ((s->client_requesters[1][0] >> 5) & 1) != 0) << c.level << " " << c.flags;

@@ -8,6 +8,7 @@
 // scan itself (Finish).
 #include <cstring>
 
+#include "support/pm_arbiter_probe.h"
 #include "tests/support/offldmgr_rx.h"
 #include "wlan/offload/offldmgr_api.h"
 #include "e2e_wmi_fixture.h"
@@ -311,8 +312,8 @@ TEST_F(ScanMgrTwoMacs, LegacyPowerVoteFollowsTheVisitAndEndsWithTheScan) {
   (void)Events();
   ASSERT_EQ(0u, wlan_scan_mgr_get_scan_policy(Mgr()));
   auto votes = [] {
-    return std::vector<bool>{interim_wlan_pm_holds_awake(Mgr()->pm_req[0]),
-                             interim_wlan_pm_holds_awake(Mgr()->pm_req[1])};
+    return std::vector<bool>{pm_arbiter_holds_awake(Mgr()->pm_req[0]),
+                             pm_arbiter_holds_awake(Mgr()->pm_req[1])};
   };
   EXPECT_EQ((std::vector<bool>{true, false}), votes());
   for (uint32_t mac : {1u, 1u, 0u, 1u}) {

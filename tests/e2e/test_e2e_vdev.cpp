@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/pm_arbiter_probe.h"
 #include "halphy/halphy_api.h"
 #include "hostif/wmi/wmi_svc.h"
 #include "wlan/power/wal/wal_wdcvs.h"
@@ -232,7 +233,7 @@ TEST_P(VdevTypes, LifecycleAnswersEachStep) {
   EXPECT_FALSE(sim::diag_contains("holds no slot"));
   EXPECT_EQ(0u, OcsLiveRequests());
   for (uint32_t m = 0; m < g_wlan_dev->mac_count; ++m) EXPECT_EQ(0u, wlan_dev_home_channels(g_wlan_dev, m));
-  EXPECT_EQ(0, interim_wlan_pm_awake);
+  EXPECT_EQ(0, pm_arbiter_holders());
   ExpectClean();
 }
 INSTANTIATE_TEST_SUITE_P(Types, VdevTypes, ::testing::ValuesIn(kTypes),
@@ -1701,9 +1702,9 @@ TEST_F(Vdev, LookupsAndStationPowerSaveEvents) {
     wlan_vdev_sta_ps_event_cb(nullptr, vdev(1), WLAN_VDEV_STA_PS_ENTER);
     EXPECT_TRUE(vdev(1)->flags4 & WLAN_VDEV_F4_STA_PS);
     wlan_vdev_sta_ps_event_cb(nullptr, vdev(1), WLAN_VDEV_STA_PS_AWAKE_BEGIN);
-    EXPECT_EQ(1, interim_wlan_pm_awake);
+    EXPECT_EQ(1, pm_arbiter_holders());
     wlan_vdev_sta_ps_event_cb(nullptr, vdev(1), WLAN_VDEV_STA_PS_AWAKE_END);
-    EXPECT_EQ(0, interim_wlan_pm_awake);
+    EXPECT_EQ(0, pm_arbiter_holders());
     wlan_vdev_sta_ps_event_cb(nullptr, vdev(1), WLAN_VDEV_STA_PS_LEAVE);
     wlan_vdev_sta_ps_event_cb(nullptr, vdev(1), 9);
     EXPECT_FALSE(vdev(1)->flags4 & WLAN_VDEV_F4_STA_PS);

@@ -14,6 +14,7 @@
 #include "hw/sim_mac_sched.h"
 #include "hw/sim_mac.h"
 #include "resmgr/scan/interim.h"
+#include "wlan/offload/wlan_latency_manager.h"
 #include "resmgr/scan/scan_api.h"
 #include "tests/support/air_beacon.h"
 #include "wal/datapath/ratectrl/ratectrl_api.h"
@@ -94,8 +95,9 @@ TEST_F(VdevMiscE2E, TheFirstOwnBeaconEarnsItsActions) {
   UpStation(0);
   EXPECT_TRUE(Cmd(build_pdev_vendor_oui(1, 4, {OuiRule{{0x00, 0x50, 0xf2}, {}, {}, {}, 0, {}}})).empty());
   EXPECT_TRUE(Cmd(build_pdev_vendor_oui(3, 4, {OuiRule{{0x00, 0x50, 0xf2}, {}, {}, {}, 0, {}}})).empty());
-  interim_ps_vmisc.rogue_count = 1;
-  std::memcpy(interim_ps_vmisc.rogue[0], kBssid, 6);
+  wmi_host::RapEntry rogue;
+  std::memcpy(rogue.bssid.data(), kBssid, 6);
+  EXPECT_TRUE(Cmd(wmi_host::build_pdev_set_rap_config(0, 1, 1, {rogue})).empty());
   const uint32_t processed = vdev(0)->bcn_rx_count, reevals = interim_ps_vmisc.reevaluations;
   ASSERT_EQ(1u, vdev(0)->misc.beacon_parse_pending);
 
@@ -361,20 +363,26 @@ TEST_F(VdevMiscE2E, FilsDiscoveryOfAnAccessPoint) {
 // Every vdev is latency client 19: levels below 4 limit its streams.
 TEST_F(VdevMiscE2E, LatencyLevelsLimitTheStreams) {
   Cmd(build_vdev_create(2, kVdevSta, 0, kMac));
-  ASSERT_EQ(19u, interim_offload_vmisc.wlm_client);
-  ASSERT_EQ(vdev(2), interim_offload_vmisc.wlm_vdev);
-  ASSERT_NE(nullptr, interim_offload_vmisc.wlm_fn);
-  RunOn(WLAN_THREAD_RT, [] {
+  const wlan_wlm_vdev_rec* rec = wlan_wlm_find_rec(2);
+  ASSERT_NE(nullptr, rec);
+  const wlan_wlm_client* nss = rec->clients_head;
+  while (nss && nss->id != 19) nss = nss->next;
+  ASSERT_NE(nullptr, nss);
+  ASSERT_EQ(vdev(2), nss->arg);
+  RunOn(WLAN_THREAD_RT, [nss] {
     const struct {
-      wlan_wlm_level rec;
+      uint32_t level, flags;
       uint32_t nss;  // 0: no change
-    } cases[] = {{{2, 0x40}, 1}, {{1, 0}, 2}, {{3, 0x41}, 1}, {{4, 0x40}, 0}, {{9, 0}, 0}};
+    } cases[] = {{2, 0x40, 1}, {1, 0, 2}, {3, 0x41, 1}, {4, 0x40, 0}, {9, 0, 0}};
     const rate_vdev_ctxt* vc = static_cast<const rate_vdev_ctxt*>(vdev(2)->rc_ctx);
     ASSERT_NE(nullptr, vc);
     for (const auto& c : cases) {
       const uint8_t before = vc->max_nss;
-      interim_offload_vmisc.wlm_fn(vdev(2), &c.rec);
-      EXPECT_EQ(c.nss ? c.nss : before, vc->max_nss) << c.rec.level;
+      wlan_wlm_level rec{};
+      rec.level = c.level;
+      rec.flags = c.flags;
+      nss->fn(vdev(2), &rec);
+      EXPECT_EQ(c.nss ? c.nss : before, vc->max_nss) << c.level;
     }
   });
   ExpectClean();

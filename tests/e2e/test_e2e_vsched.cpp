@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "support/pm_arbiter_probe.h"
 #include "e2e_wmi_fixture.h"
 #include "os/cmnos_time.h"
 #include "e2e_ocs.h"
@@ -548,9 +549,9 @@ TEST_F(Vsched, MultiChannelVoteHoldsTheMacAwake) {
   int32_t awake = 0;
   const auto vote = [&] {
     RunOn(WLAN_THREAD_RT, [&] {
-      awake = interim_wlan_pm_awake;
+      awake = pm_arbiter_holders();
       wlan_vdev_update_multichan_vote(g_wlan_dev, mac);
-      awake = interim_wlan_pm_awake - awake;
+      awake = pm_arbiter_holders() - awake;
     });
     return awake;
   };

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/pm_arbiter_probe.h"
 #include "e2e_wmi_fixture.h"
 #include "os/module_id_map.h"
 #include "wlan/device/wlan_vdev_resmgr.h"
@@ -588,7 +589,7 @@ TEST_F(VdevPause, PowerSaveVotesAndPendingResume) {
   UpStation(0);
   interim_ps_sta_pause.pause_result = 24;
   interim_ps_sta_pause.unpause_result = 0;
-  const int32_t awake = interim_wlan_pm_awake;
+  const int32_t awake = pm_arbiter_holders();
   EXPECT_EQ(24u, Pause(0, 1));
   const uint32_t started = vdev(0)->pz.pause_start_time;
   EXPECT_NE(0u, started);
@@ -596,9 +597,9 @@ TEST_F(VdevPause, PowerSaveVotesAndPendingResume) {
     wlan_vdev_ps_record r = {0, 100, 100, 0, 0};
     wlan_vdev_ps_paused(vdev(0), &r);
   });
-  EXPECT_EQ(awake, interim_wlan_pm_awake);
+  EXPECT_EQ(awake, pm_arbiter_holders());
   EXPECT_EQ(0u, Unpause(0, 1));
-  EXPECT_EQ(awake + 1, interim_wlan_pm_awake);
+  EXPECT_EQ(awake + 1, pm_arbiter_holders());
   sim::clock_advance_us(5000);
   EXPECT_EQ(24u, Pause(0, 1));
   EXPECT_EQ(started, vdev(0)->pz.pause_start_time);
@@ -606,9 +607,9 @@ TEST_F(VdevPause, PowerSaveVotesAndPendingResume) {
     wlan_vdev_ps_record r = {0, 100, 100, 0, 0};
     wlan_vdev_ps_paused(vdev(0), &r);
   });
-  EXPECT_EQ(awake, interim_wlan_pm_awake);
+  EXPECT_EQ(awake, pm_arbiter_holders());
   EXPECT_EQ(0u, Unpause(0, 1));
-  EXPECT_EQ(awake + 1, interim_wlan_pm_awake);
+  EXPECT_EQ(awake + 1, pm_arbiter_holders());
   // Modules 27 and 28 pause a station through the lower MAC: a power-save
   // resume while that is pending is not theirs.
   for (uint32_t module : {27u, 28u}) {

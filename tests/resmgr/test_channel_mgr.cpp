@@ -16,6 +16,7 @@
 #include <deque>
 #include <vector>
 
+#include "support/pm_arbiter_probe.h"
 #include "core/sim_core.h"
 #include "core/sim_diagpkt.h"
 #include "halphy/halphy_api.h"
@@ -135,8 +136,8 @@ class ChanMgr : public ::testing::Test {
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(resmgr_test::BootTwoMacDevice(&d));
     wlan_buf_init(0);
-    requesters_before = interim_wlan_pm_requesters;
     wlan_pm_arbiter_module_init(d, 64);
+    requesters_before = pm_arbiter_requesters();
     rm = resmgr_init(d, 4);
     ASSERT_NE(nullptr, rm);
     wlan_resmgr_mgmt_register(&kRecorder);
@@ -202,7 +203,7 @@ class ChanMgr : public ::testing::Test {
 
 TEST_F(ChanMgr, InitTakesRequestersAndInstancesPerMac) {
   // Requester 6 of the resource manager and 7 of each scheduler, on both MACs.
-  EXPECT_EQ(requesters_before + 4, interim_wlan_pm_requesters);
+  EXPECT_EQ(requesters_before + 4, pm_arbiter_requesters());
   EXPECT_NE(nullptr, rm->pm_requester[0]);
   EXPECT_NE(nullptr, rm->pm_requester[1]);
   ASSERT_NE(nullptr, rm->chan_mgr_sm);
@@ -228,7 +229,7 @@ TEST_F(ChanMgr, SwitchWithoutUsersChangesChannelAtOnce) {
   Link(5200, nullptr);
   sim::diag_log_code_set_enabled(CHAN_MGR_DIAG_CHAN_CHANGE, true);
   const uint64_t logs = sim::diag_log_packets_sent();
-  const int32_t awake = interim_wlan_pm_awake;
+  const int32_t awake = pm_arbiter_holders();
   Result r;
   Switch(5180, &r);
   EXPECT_EQ(1u, r.calls);
@@ -239,7 +240,7 @@ TEST_F(ChanMgr, SwitchWithoutUsersChangesChannelAtOnce) {
   EXPECT_EQ(5180, blk->cur[0]);
   EXPECT_TRUE(g_cts.empty()) << "nobody wants CTS-to-self";
   EXPECT_TRUE(g_frames.empty()) << "no CF-End: the medium was never reserved";
-  EXPECT_EQ(awake, interim_wlan_pm_awake) << "the stay-awake vote is released in IDLE";
+  EXPECT_EQ(awake, pm_arbiter_holders()) << "the stay-awake vote is released in IDLE";
   EXPECT_EQ(Vc(5180), rm->vcm->instance[0]->cur_vc);
   EXPECT_EQ(0, Vc(5180)->flags & WLAN_VC_F_NEW);
   EXPECT_TRUE(sim::diag_contains("CHAN_MGR_SM: IDLE => PAUSE"));

@@ -14,6 +14,7 @@
 #include "coex/upper/coex_api.h"
 #include "hostif/wmi/wmi_svc.h"
 #include "nan/nan_api.h"
+#include "wlan/offload/wlan_latency_manager.h"
 #include "os/buf_chunk.h"
 #include "wlan/conn/wlan_pmf_offload.h"
 #include "wlan/conn/frm/wlan_framegen.h"
@@ -273,6 +274,7 @@ int wlan_dev_module_init(wlan_dev* d) {
   wlan_extscan_init(d);
   b.extscan = xbk_ctx();
   _WMI_RegisterDispatchTable(&wlan_anqp_offload_dispatch_table);
+  _WMI_RegisterDispatchTable(&wlan_wlm_dispatch_table);
   b.anqp = (uint8_t*)wlan_dev_block(WLAN_MODULE_BLOCK_BYTES, G, &fail);
   if (fail) return -1;
   if (V > 0) wlan_mawc_init(d);
@@ -296,8 +298,9 @@ int wlan_dev_module_init(wlan_dev* d) {
   if (!b.btm) return -1;
   // Latency manager: V must be non-zero.
   if (!V) cmnos_assert("wlan_wlm", "_wlan_wlm_pdev_init", __LINE__);
-  b.wlm[0] = wlan_dev_pool(V, E, POOL_FLAGS, &fail);
-  b.wlm[1] = wlan_dev_pool(6 * V, E, POOL_FLAGS, &fail);
+  b.wlm[0] = wlan_dev_pool(V, sizeof(wlan_wlm_vdev_rec), POOL_FLAGS, &fail);
+  b.wlm[1] = wlan_dev_pool(WLAN_WLM_CLIENTS_PER_VDEV * V, sizeof(wlan_wlm_client), POOL_FLAGS, &fail);
+  if (!fail && !_wlan_wlm_pdev_init(d, b.wlm[0], b.wlm[1])) return -1;
   // TWT station.
   b.twt = (uint8_t*)wlan_dev_block(WLAN_MODULE_BLOCK_BYTES, G, &fail);
   b.twt_pools[0] = wlan_dev_pool(5, E, POOL_FLAGS, &fail);

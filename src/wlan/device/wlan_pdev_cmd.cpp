@@ -658,7 +658,7 @@ void pdev_rap_config(const void* tlvs, const wmitlv_array_entry* e) {
   const wmitlv_array_entry* arr = wmitlv_entry(tlvs, 1);
   const uint32_t n = arr ? arr->count : 0;
   WLAN_MSG(MSG_LEGACY_HIGH, "WMI_PDEV_SET_RAP_CONFIG_CMDID: num_of_rap=%d", n);
-  wlan_ps_wmi_pdev_set_rap_config(pdev_id, n ? static_cast<const uint8_t*>(arr->ptr) : nullptr, n);
+  wlan_ps_wmi_pdev_set_rap_config(wlan_ps_get_module(), det, n ? static_cast<const uint8_t*>(arr->ptr) : nullptr, n);
 }
 
 void dispatch_group_4(wlan_dev* d, uint32_t id, void* tlvs, uint32_t len) {

@@ -18,6 +18,7 @@
 #include <string.h>
 
 #include "hostif/wmi/wmi_svc.h"
+#include "wlan/offload/wlan_latency_manager.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
@@ -138,6 +139,7 @@ void wlan_vdev_reset(wlan_vdev* v) {
   memset(&v->offchan_combined, 0, sizeof v->offchan_combined);
   wlan_vdev_fils_disc_start(v, 0);  // a timer still armed must leave the list before the state goes
   v->misc = {};
+  wlan_wlm_vdev_create(wlan_wlm_get_module(), v->id);
   wlan_vdev_misc_create(v);
   if (v->type == WLAN_VDEV_TYPE_NAN) v->nan_state = (uint8_t)((v->nan_state & ~3u) | WLAN_NAN_STATE_CREATED);
 }
@@ -180,6 +182,7 @@ wlan_vdev* wlan_vdev_create(wlan_dev* d, uint32_t id, uint8_t type, uint8_t subt
     WLAN_MSG(MSG_LEGACY_ERROR, "vdev create %u refused: the lower MAC refused the vdev (%d)", id, arc);
     wlan_pm_arbiter_delete_instance(pm_arbiter(v), v->pm_req);
     v->pm_req = nullptr;
+    wlan_wlm_vdev_delete(wlan_wlm_get_module(), id);
     if (v->start_timer.flags & CMNOS_TIMER_FLAG_PREPARED) cmnos_timer_disarm(&v->start_timer);
     wlan_vdev_ka_timer_stop(v);
     v->state_flags |= WLAN_VDEV_ST_FREE;
@@ -192,6 +195,7 @@ wlan_vdev* wlan_vdev_create(wlan_dev* d, uint32_t id, uint8_t type, uint8_t subt
   if (type == WLAN_VDEV_TYPE_NDI) v->half151 = WLAN_VDEV_NDI_HALF151;
   // The feature modules' instances.
   wlan_egap_vdev_attach(v);
+  wlan_pps_vdev_register_notif(v);
   if (void* smps = g_wlan_dev_module_blocks.smps) {
     if (type == WLAN_VDEV_TYPE_STA)
       v->smps = wlan_smps_sta_create_instance(smps, v);
@@ -322,6 +326,7 @@ void wlan_vdev_delete(wlan_vdev* v) {
   }
   // The feature modules' instances.
   wlan_egap_vdev_detach(v);
+  wlan_wlm_vdev_delete(wlan_wlm_get_module(), v->id);
   if (v->smps) {
     if (v->type == WLAN_VDEV_TYPE_STA)
       wlan_smps_sta_delete_instance(g_wlan_dev_module_blocks.smps, v->smps);

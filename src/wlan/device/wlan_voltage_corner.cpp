@@ -21,33 +21,9 @@ constexpr uint32_t CORNER_NONE = 255, CORNER_5 = 5, CORNER_AP = 6, CORNER_MAX_WA
 constexpr uint32_t PM_PARAM_VCORNER = 1;
 constexpr uint32_t BSS_PEER_NO_CORNER = 0x2001000;
 
-struct table_row {
-  uint8_t key, value;
-};
-constexpr table_row table0[] = {{255, 1}, {6, 2}, {5, 4}, {0, 5}, {1, 6}, {2, 7}, {3, 8}};
-constexpr table_row table1[] = {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}};
-constexpr table_row table2[] = {{5, 1},  {8, 0}, {38, 0}, {9, 1}, {22, 1}, {46, 1},
-                                {2, 1},  {17, 2}, {7, 1},  {4, 0}, {6, 1},  {55, 0}};
-
-template <size_t N>
-uint32_t lookup(const table_row (&t)[N], uint32_t key) {
-  for (const table_row& r : t)
-    if (r.key == key) return r.value;
-  return 0;
-}
-
 // The BSS peer's flag bits (the peer module keeps them; none yet).
 uint32_t bss_peer_flags(const wlan_vdev*) { return 0; }
 }  // namespace
-
-uint32_t wlan_power_table_lookup(uint32_t key, uint32_t table) {
-  switch (table) {
-    case 0: return lookup(table0, key);
-    case 1: return lookup(table1, key);
-    case 2: return lookup(table2, key);
-    default: return 0;
-  }
-}
 
 uint32_t wal_get_voltage_corner_bitmap(wlan_vdev* v) {
   // A vdev that is not up needs none.

@@ -4,6 +4,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "wlan/power/wlan_pm_arbiter.h"  // wlan_power_table_lookup
+
 struct wlan_dev;
 struct wlan_vdev;
 struct wlan_vdev_event;
@@ -11,8 +13,6 @@ struct wlan_vdev_event;
 // Re-evaluates and votes the voltage corner of MAC `mac` from its vdevs'
 // demands (none at module initialisation).
 void wlan_pdev_update_voltage_corner(wlan_dev* dev, uint32_t mac);
-// Table lookups (key, table 0 to 2): the value, or 0.
-uint32_t wlan_power_table_lookup(uint32_t key, uint32_t table);
 // The corner code of a vdev (255 when not up).
 uint32_t wal_get_voltage_corner_bitmap(wlan_vdev* vdev);
 // The combined code of MAC `mac`, and its vote.

@@ -138,19 +138,6 @@ void wlan_beacon_tx_offload_unregister_cb(wlan_vdev*, wlan_beacon_tx_offload_cb 
   interim_offload_vmisc.bcn_tx_cb = nullptr;
   interim_offload_vmisc.bcn_tx_ctx = nullptr;
 }
-// Stands in for the latency manager's client list: one client per id, and
-// the last one registered.
-int wlan_wlm_register_client(wlan_vdev*, wlan_wlm_client_fn fn, wlan_vdev* arg, uint32_t id) {
-  if (id < INTERIM_WLM_CLIENTS) {
-    interim_offload_vmisc.wlm_fns[id] = fn;
-    interim_offload_vmisc.wlm_vdevs[id] = arg;
-  }
-  interim_offload_vmisc.wlm_fn = fn;
-  interim_offload_vmisc.wlm_vdev = arg;
-  interim_offload_vmisc.wlm_client = id;
-  return 0;
-}
-
 // ---- P2P and the ARP offload as the vdev pause and the keepalive reach them ----
 
 WLAN_BSS interim_p2p_arp_state interim_p2p_arp;

@@ -25,17 +25,11 @@ extern uint8_t interim_wow_state;
 void _wow_host_wakeup_cmd_handler(void);
 
 // What the interim definitions keep (interim.cpp).
-enum : uint32_t { INTERIM_WLM_CLIENTS = 32 };
 struct interim_offload_vmisc_state {
   uint64_t wow_events_enabled;   // bit n: event n (below 64) enabled
   uint32_t wakeups, last_wake_reason;
   wlan_beacon_tx_offload_cb bcn_tx_cb;
   void* bcn_tx_ctx;
-  wlan_wlm_client_fn wlm_fn;     // the last latency client registered, its vdev and id
-  wlan_vdev* wlm_vdev;
-  uint32_t wlm_client;
-  wlan_wlm_client_fn wlm_fns[INTERIM_WLM_CLIENTS];  // by client id
-  wlan_vdev* wlm_vdevs[INTERIM_WLM_CLIENTS];
 };
 extern interim_offload_vmisc_state interim_offload_vmisc;
 

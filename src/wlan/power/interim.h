@@ -11,14 +11,6 @@ struct interim_wlan_vdev_power_counts {
   int32_t smps_instances;
 };
 extern interim_wlan_vdev_power_counts interim_wlan_vdev_power;
-// Requesters of the interim arbiter that exist, and those holding awake.
-extern int32_t interim_wlan_pm_requesters;
-extern int32_t interim_wlan_pm_awake;
-// Whether a requester of the interim arbiter holds the device awake.
-bool interim_wlan_pm_holds_awake(const void* requester);
-// Requester moves between arbiters (interim.cpp).
-extern uint32_t interim_wlan_pm_moves;
-
 // Knobs and counters of the station power-save interim definitions that the
 // vdev pause reaches (interim.cpp); they go with the definitions.
 struct interim_ps_sta_pause_state {
@@ -31,13 +23,9 @@ struct interim_ps_sta_pause_state {
 };
 extern interim_ps_sta_pause_state interim_ps_sta_pause;
 
-// The most rogue-AP entries the interim list keeps.
-enum : uint32_t { INTERIM_PS_ROGUE_AP_MAX = 8 };
 struct interim_ps_vmisc_state {
   uint32_t sta_flags;
   uint32_t reevaluations;
-  uint32_t rogue_count;
-  uint8_t rogue[INTERIM_PS_ROGUE_AP_MAX][8];
 };
 extern interim_ps_vmisc_state interim_ps_vmisc;
 
@@ -47,12 +35,6 @@ struct interim_ps_chan_load_state {
   wlan_vdev* last;
 };
 extern interim_ps_chan_load_state interim_ps_chan_load;
-
-// The access-point detection configuration: calls and the last entry count.
-struct interim_ps_rap_state {
-  uint32_t rap, rap_entries;
-};
-extern interim_ps_rap_state interim_ps_rap;
 
 // Pdev re-evaluations of the station power save (wlan_ps_sta_pdev_reevaluate), by MAC.
 extern uint32_t interim_ps_pdev_reevals[2];

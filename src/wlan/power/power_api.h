@@ -2,14 +2,15 @@
 #pragma once
 #include <stdint.h>
 
+#include "wlan/power/wlan_pm_arbiter.h"
+#include "wlan/power/wlan_powersave.h"
+
 struct wlan_dev;
 struct wlan_pdev;
 struct wal_pdev_event;
 
 // Module contexts: station power save and SMPS for `vdevs` vdevs, the
 // power-management arbiter for `requesters` requesters.
-void* wlan_ps_sta_module_init(wlan_dev* dev, uint32_t vdevs);
-void* wlan_pm_arbiter_module_init(wlan_dev* dev, uint32_t requesters);
 void* wlan_smps_module_init(wlan_dev* dev, uint32_t vdevs);
 // Partial power save: its lower-MAC device event handler (masks 0x300 and
 // 0x400, with the MAC's record) and the per-MAC set-up with its value.
@@ -30,16 +31,6 @@ void wlan_smps_vdev_detach(void* module, void* instance);
 // Handler of thread message 65 (buffer): green-AP chainmask reduction.
 void wlan_egap_msg_hdlr(void* arg, void* buf, uint16_t len);
 
-// The power-management arbiter of a MAC: requesters hold the MAC awake
-// (request 0) or allow it to sleep (1).
-enum : uint32_t { WLAN_PM_HOLD_AWAKE = 0, WLAN_PM_ALLOW_SLEEP = 1 };
-void* wlan_pm_arbiter_create_instance(void* arbiter, uint32_t requester_id, uint32_t owner_id);
-void wlan_pm_arbiter_delete_instance(void* arbiter, void* requester);
-void wlan_pm_arbiter_request(void* arbiter, void* requester, uint32_t value);
-// Moves a requester from one MAC's arbiter to the other's, keeping its
-// vote, and lets both arbiters resolve their state again.
-void wlan_pm_arbiter_move_instance(void* from, void* to, void* requester);
-
 // ---- partial power save: the peer assoc ----
 struct wlan_vdev;
 // The 9-bit VHT partial AID of `mac` with association id `aid` (`one`: 1).
@@ -55,8 +46,6 @@ void wlan_ps_sta_reevaluate(wlan_vdev* vdev);
 // (the pdev re-evaluation; run when a vdev of the MAC changes).
 struct wlan_pdev;
 void wlan_ps_sta_pdev_reevaluate(wlan_pdev* pdev);
-// The host's rogue-AP list: its count and its 8-byte entries (BSSID, 2 zero bytes).
-uint32_t wlan_ps_get_rogue_ap_list(wlan_dev* dev, const uint8_t** entries);
 
 // ---- station power save as the vdev pause and the keepalive reach it ----
 // The station's power-save pause (time-out in ms) and resume: 24 when the
@@ -74,8 +63,6 @@ uint32_t wlan_ps_sta_is_connection_paused(wlan_vdev* vdev);
 void wlan_ps_sta_chan_load_notice(wlan_vdev* vdev, uint32_t arg);
 
 // ---- what the device commands forward to ----
-// The access-point detection configuration (entries of 12 bytes).
-void wlan_ps_wmi_pdev_set_rap_config(uint32_t pdev_id, const uint8_t* entries, uint32_t count);
 // Partial power save's vdev parameter and value.
 void wlan_pps_set_vdev_param(wlan_vdev* vdev, uint32_t value);
 void wlan_pps_set_value(wlan_vdev* vdev, uint32_t value);

@@ -282,6 +282,7 @@ struct wal_pdev {
   uint32_t power_state;
   uint32_t pm_flag;
   uint32_t pm_mask;
+  uint32_t modem_fc_on;   // the modem's last flow-control indication was non-zero
   // The MAC's WAL power context (wlan/power/wal), set by its MAC attach;
   // what the power state machine reads of the pdev: the beacon-timing
   // record of the hardware-DTIM entry, the beaconing word, the flag word of

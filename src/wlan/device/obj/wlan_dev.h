@@ -133,6 +133,7 @@ struct wlan_pdev {
   void* mac_rec;
   void* pm_arbiter;
   void* pm_req;                  // the MAC's own requester in it (the multi-channel vote)
+  void* flow_ctrl_pm_req;        // its modem flow-control requester (id 33)
   void* link_speed_req[3];       // its link-speed requesters (the first voted by pdev parameter 53)
   uint32_t value_3072;
   cmnos_timer peer_ka_timer;     // the one-second peer walk (wlan_vdev_keepalive.cpp)

@@ -128,10 +128,13 @@ typedef void (*wlan_vdev_data_event_fn)(wal_peer* peer, const uint32_t* record);
 uint32_t wlan_vdev_get_dpd_cal_extra_time(wlan_vdev* vdev);
 uint32_t wlan_vdev_get_max_dpd_cal_time(wlan_vdev* vdev);
 
-// Latency client 19: level below 4 limits the streams to 1 (flag bit 6) or 2.
+// The latency information handed to latency clients: the level, the two
+// values (value 1 in the low half) and the flags. Client 19 (the vdev code):
+// a level below 4 limits the streams to 1 (flag bit 6) or 2.
 struct wlan_wlm_level {
   uint32_t level;
-  uint8_t flags;
+  uint16_t value1, value2;
+  uint32_t flags;
 };
 
 // Device-wide values of these services.

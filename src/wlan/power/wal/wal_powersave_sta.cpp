@@ -1,0 +1,188 @@
+// The lower-MAC station power-save record and its receive filters.
+//
+// The engine on "WLAN RT" writes the record; the receive path on "WLAN BE"
+// reads it, one word at a time, without a lock. The downlink filter keeps
+// the engine from waking for frames it does not need:
+//  - during a TWT service period it only watches for the frame that ends the
+//    period (no more data, or EOSP, with nothing queued for the peer);
+//  - while dozing it notes downlink frames and copies one up only when more
+//    than 100 ms passed since the doze began;
+//  - otherwise frames of delivery-enabled TIDs inside a U-APSD period stay
+//    down, and in power save only the first frame after a wake is copied.
+// The TDLS buffer filter reports a TDLS peer's change of power-management
+// state once per change, and, with no mode set, the frames that trigger a
+// delivery (PS-Poll, trigger-enabled QoS frames).
+#include "wlan/power/wal/wal_powersave_sta.h"
+
+#include <string.h>
+
+#include "os/pool_mgr_api.h"
+#include "os/wlan_log.h"
+#include "wal/core/obj/wal_vdev.h"
+
+namespace {
+// Frame control, as the little-endian half-word.
+constexpr uint16_t FC_TYPE_MASK = 0x000c, FC_TYPE_DATA = 0x0008;
+constexpr uint16_t FC_SUBTYPE_QOS = 0x0080, FC_SUBTYPE_NULL = 0x0040;
+constexpr uint16_t FC_PM = 0x1000, FC_MORE_DATA = 0x2000;
+constexpr uint8_t FC0_PSPOLL = 0xa4, FC0_DATA = 0x08, FC0_QOS_NULL = 0xc8, FC0_QOS_DATA = 0x88;
+constexpr uint16_t QOS_TID_MASK = 0x000f, QOS_EOSP = 0x0010;
+constexpr uint32_t ALL_TIDS = 0xff;
+constexpr uint32_t LOW18 = 0x3ffff;
+
+bool is_data(uint16_t fc) { return (fc & FC_TYPE_MASK) == FC_TYPE_DATA; }
+bool is_qos(uint16_t fc) { return is_data(fc) && (fc & FC_SUBTYPE_QOS); }
+uint32_t tid_of(uint16_t qos) { return qos & QOS_TID_MASK & 7; }
+uint32_t deliv(const wal_ps_sta_record* r) { return (r->flags & WAL_PS_STA_DELIV_MASK) >> WAL_PS_STA_DELIV_SHIFT; }
+uint32_t trig(const wal_ps_sta_record* r) { return r->flags & WAL_PS_STA_TRIG_MASK; }
+
+wal_ps_sta_record* rec_of(const wal_vdev* v) { return v ? v->ps_sta : nullptr; }
+void put(wal_vdev* v, uint32_t bits, uint32_t on) {
+  if (wal_ps_sta_record* r = rec_of(v)) r->flags = on ? r->flags | bits : r->flags & ~bits;
+}
+}  // namespace
+
+wal_ps_sta_record* wal_ps_sta_record_create(wal_vdev* vdev, pool_ctxt* pool) {
+  if (!vdev || !pool) return nullptr;
+  wal_ps_sta_record* r = static_cast<wal_ps_sta_record*>(_pool_alloc(pool));
+  if (!r) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "station power save: no record left for vdev %u", vdev->vdev_id);
+    return nullptr;
+  }
+  memset(r, 0, sizeof(*r));
+  r->vdev = vdev;
+  r->pool = pool;
+  vdev->ps_sta = r;
+  return r;
+}
+
+void wal_ps_sta_record_delete(wal_vdev* vdev) {
+  wal_ps_sta_record* r = rec_of(vdev);
+  if (!r) return;
+  vdev->ps_sta = nullptr;
+  _pool_free(r->pool, r);
+}
+
+void wal_ps_sta_set_ps(wal_vdev* v, uint32_t on) {
+  put(v, WAL_PS_STA_F_PS, on);
+  if (wal_ps_sta_record* r = rec_of(v)) r->wake_count = 0;
+}
+void wal_ps_sta_set_uapsd_masks(wal_vdev* v, uint32_t trigger_mask, uint32_t delivery_mask) {
+  if (wal_ps_sta_record* r = rec_of(v))
+    r->flags = (r->flags & ~(WAL_PS_STA_TRIG_MASK | WAL_PS_STA_DELIV_MASK)) | (trigger_mask & ALL_TIDS) |
+               ((delivery_mask & ALL_TIDS) << WAL_PS_STA_DELIV_SHIFT);
+}
+void wal_ps_sta_set_data_hint(wal_vdev* v, uint32_t on) { put(v, WAL_PS_STA_F_DATA_HINT, on); }
+void wal_ps_sta_set_kpower(wal_vdev* v, uint32_t on) { put(v, WAL_PS_STA_F_KPOWER, on); }
+void wal_ps_sta_set_doze(wal_vdev* v, uint32_t on, uint64_t now_ms) {
+  wal_ps_sta_record* r = rec_of(v);
+  if (!r) return;
+  if (on) {
+    // A new doze: its own frame count, gap mark and time stamp.
+    r->flags = (r->flags | WAL_PS_STA_F_DOZE) & ~WAL_PS_STA_F_LONG_GAP;
+    r->last_seq = r->dl_count = 0;
+    r->reserved[0] &= 7;
+    r->reserved[1] = 0;
+    r->doze_ms = now_ms;
+  } else {
+    r->flags &= ~WAL_PS_STA_F_DOZE;
+  }
+}
+void wal_ps_sta_set_host_enable(wal_vdev* v, uint32_t on) { put(v, WAL_PS_STA_F_HOST_ENABLE, on); }
+void wal_ps_sta_set_twt_sp(wal_vdev* v, uint32_t on) {
+  wal_ps_sta_record* r = rec_of(v);
+  if (!r) return;
+  if (on) {
+    r->flags = (r->flags | WAL_PS_STA_F_TWT_SP) & ~WAL_PS_STA_F_TWT_MORE_DATA;
+    return;
+  }
+  // The period's last more-data bit joins a three-bit history.
+  const uint32_t more = (r->flags & WAL_PS_STA_F_TWT_MORE_DATA) ? 1 : 0;
+  r->reserved[0] = (r->reserved[0] & ~7u) | ((r->reserved[0] << 1) & 6u) | more;
+  r->flags &= ~WAL_PS_STA_F_TWT_SP;
+}
+void wal_ps_sta_set_filter_mode(wal_vdev* v, uint32_t mode) {
+  if (wal_ps_sta_record* r = rec_of(v)) {
+    r->filter_mode = mode <= WAL_PS_STA_MODE_SLEEP ? mode : WAL_PS_STA_MODE_NONE;
+    if (r->filter_mode == WAL_PS_STA_MODE_NONE) r->flags &= ~WAL_PS_STA_F_DATA_HINT;
+  }
+}
+uint32_t wal_ps_sta_has_uapsd(const wal_vdev* v) {
+  const wal_ps_sta_record* r = rec_of(v);
+  return r && (r->flags & (WAL_PS_STA_TRIG_MASK | WAL_PS_STA_DELIV_MASK)) ? 1 : 0;
+}
+
+uint32_t wal_ps_sta_rx_filter(wal_ps_sta_record* r, const wal_ps_sta_rx* rx) {
+  if (!r || !rx) return WAL_PS_STA_RX_DROP;
+  const uint16_t fc = rx->fc;
+  const bool data = is_data(fc), qos = is_qos(fc);
+  // A TWT service period: only the frame that ends it matters; a retry of
+  // an earlier frame never ends it.
+  if (r->flags & WAL_PS_STA_F_TWT_SP) {
+    if (data && !rx->marked && !rx->retry) {
+      const bool more = fc & FC_MORE_DATA;
+      r->flags = more ? r->flags | WAL_PS_STA_F_TWT_MORE_DATA : r->flags & ~WAL_PS_STA_F_TWT_MORE_DATA;
+      const bool last = qos ? (rx->qos & QOS_EOSP) != 0 : !more;
+      if (last && !rx->peer_queued) {
+        r->flags &= ~WAL_PS_STA_F_TWT_SP;
+        return WAL_PS_STA_RX_TWT_END;
+      }
+    }
+    return WAL_PS_STA_RX_DROP;
+  }
+  // Dozing: note the frame; copy one up after a long gap.
+  if (r->flags & WAL_PS_STA_F_DOZE) {
+    if (!data || rx->marked) return WAL_PS_STA_RX_DROP;
+    r->last_seq = rx->seq;
+    ++r->dl_count;
+    if (!(r->flags & WAL_PS_STA_F_LONG_GAP) && rx->now_ms - r->doze_ms > WAL_PS_STA_LONG_GAP_MS) {
+      r->flags |= WAL_PS_STA_F_LONG_GAP;
+      return WAL_PS_STA_RX_COPY;
+    }
+    return WAL_PS_STA_RX_DROP;
+  }
+  if (rx->marked) return WAL_PS_STA_RX_COPY;
+  // Frames of a U-APSD delivery that the period does not end stay down.
+  if (qos && !(rx->qos & QOS_EOSP) && (deliv(r) >> tid_of(rx->qos) & 1)) return WAL_PS_STA_RX_DROP;
+  if (data && deliv(r) == ALL_TIDS) return WAL_PS_STA_RX_DROP;
+  // In power save only the first frame after a wake goes up.
+  const uint32_t seen = r->wake_count++;
+  if ((r->flags & WAL_PS_STA_F_PS) && seen) return WAL_PS_STA_RX_DROP;
+  return WAL_PS_STA_RX_COPY;
+}
+
+uint32_t wal_ps_sta_tdls_rx_filter(wal_ps_sta_record* r, const wal_ps_sta_desc* d, uint32_t* mode) {
+  if (!r || !d) return 0;
+  const uint16_t fc = d->fc;
+  const bool data = is_data(fc), pm = fc & FC_PM;
+  uint32_t report = 0, reported = r->filter_mode;
+  switch (r->filter_mode) {
+    case WAL_PS_STA_MODE_SLEEP:
+      if (!pm) return 0;
+      if (data && r->last_mode != WAL_PS_STA_MODE_SLEEP) report = 1;
+      break;
+    case WAL_PS_STA_MODE_AWAKE:
+      if (pm) return 0;
+      if (data && r->last_mode != WAL_PS_STA_MODE_AWAKE) report = 1;
+      break;
+    default: {
+      const uint8_t fc0 = (uint8_t)fc;
+      const bool trig_tid = (trig(r) >> tid_of(d->qos)) & 1;
+      const bool kpower = r->flags & WAL_PS_STA_F_KPOWER;
+      if (fc0 == FC0_PSPOLL) report = 1;
+      else if (fc0 == FC0_DATA) report = (r->flags & LOW18) == WAL_PS_STA_F_KPOWER;
+      else if (fc0 == FC0_QOS_NULL || (fc0 == FC0_QOS_DATA && !(r->flags & WAL_PS_STA_F_DATA_HINT)))
+        report = trig_tid || kpower;
+      reported = WAL_PS_STA_MODE_NONE;
+      break;
+    }
+  }
+  if (report) {
+    if (reported != WAL_PS_STA_MODE_NONE) r->last_mode = reported;
+  } else if (r->filter_mode != WAL_PS_STA_MODE_NONE && d->desc_flag &&
+             (d->tid17_paused || (data && (fc & FC_SUBTYPE_NULL) && !(fc & FC_SUBTYPE_QOS)))) {
+    report = 1;
+  }
+  if (report && mode) *mode = r->filter_mode;
+  return report;
+}

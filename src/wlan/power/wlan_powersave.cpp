@@ -1,0 +1,88 @@
+// The power-save module context and the rogue-AP list.
+//
+// The list keeps up to 20 BSSIDs in arrival order, each as eight bytes (the
+// address and two padding bytes). Adding to a full list drops the oldest
+// entry, so the list always holds the newest 20. The host's configuration
+// command replaces the whole list; a command with more entries than fit keeps
+// its last 20, as adding them one by one would.
+#include "wlan/power/wlan_powersave.h"
+
+#include <string.h>
+
+#include "os/cmnos_allocram.h"
+#include "os/wlan_data.h"
+#include "os/wlan_log.h"
+
+namespace {
+WLAN_BSS wlan_ps_module* g_wlan_ps_module;
+
+uint32_t rd32(const uint8_t* p) {
+  uint32_t v;
+  memcpy(&v, p, 4);
+  return v;
+}
+}  // namespace
+
+wlan_ps_module* wlan_ps_get_module(void) { return g_wlan_ps_module; }
+
+void* wlan_ps_sta_module_init(wlan_dev* dev, uint32_t vdevs) {
+  wlan_ps_module* m = static_cast<wlan_ps_module*>(
+      cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, sizeof(wlan_ps_module)));
+  if (!m) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "power save: no room for the module of %u vdevs", vdevs);
+    return nullptr;
+  }
+  memset(m, 0, sizeof(*m));
+  m->dev = dev;
+  m->rap_enabled = 1;
+  g_wlan_ps_module = m;
+  return m;
+}
+
+void wlan_ps_add_rogue_ap_by_bssid(wlan_ps_module* m, uint32_t lo, uint32_t hi) {
+  if (!m) return;
+  if (m->rap_count >= WLAN_PS_ROGUE_AP_MAX) {
+    memmove(m->rap_list[0], m->rap_list[1], (WLAN_PS_ROGUE_AP_MAX - 1) * WLAN_PS_ROGUE_AP_ENTRY_BYTES);
+    m->rap_count = WLAN_PS_ROGUE_AP_MAX - 1;
+  }
+  uint8_t* e = m->rap_list[m->rap_count++];
+  memcpy(e, &lo, 4);
+  memcpy(e + 4, &hi, 4);
+  WLAN_MSG(MSG_LEGACY_HIGH, "RAP: total rap=%d, rap bssid=0x%x 0x%x", m->rap_count, lo, hi);
+}
+
+void wlan_ps_wmi_pdev_set_rap_config(wlan_ps_module* m, uint32_t enabled, const uint8_t* entries, uint32_t count) {
+  if (!m) return;
+  if (!entries) count = 0;
+  m->rap_count = 0;
+  uint32_t first = 0;
+  if (count > WLAN_PS_ROGUE_AP_MAX) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "RAP: %u entries given, the list keeps the last %u", count, WLAN_PS_ROGUE_AP_MAX);
+    first = count - WLAN_PS_ROGUE_AP_MAX;
+  }
+  for (uint32_t i = first; i < count; ++i) {
+    const uint8_t* e = entries + (size_t)i * WLAN_PS_RAP_WIRE_ENTRY_BYTES;
+    wlan_ps_add_rogue_ap_by_bssid(m, rd32(e + 4), rd32(e + 8));
+  }
+  m->rap_enabled = enabled;
+  WLAN_MSG(MSG_LEGACY_HIGH, "RAP: is_enabled=%d, num_of_rap=%d", enabled, m->rap_count);
+}
+
+void wlan_ps_set_fake_rap_detection(wlan_ps_module* m, uint32_t value) {
+  if (!m) return;
+  m->flags = (value & 1) ? m->flags | WLAN_PS_FLAG_FAKE_RAP_DETECTION : m->flags & ~WLAN_PS_FLAG_FAKE_RAP_DETECTION;
+  WLAN_MSG(MSG_LEGACY_HIGH, "RAP: fake_rap_detection=%d", value & 1);
+}
+
+void wlan_ps_set_force_rap_info_event(wlan_ps_module* m, uint32_t value) {
+  if (!m) return;
+  m->flags =
+      (value & 1) ? m->flags | WLAN_PS_FLAG_FORCE_RAP_INFO_EVENT : m->flags & ~WLAN_PS_FLAG_FORCE_RAP_INFO_EVENT;
+  WLAN_MSG(MSG_LEGACY_HIGH, "RAP: force_rap_info_event=%d", value & 1);
+}
+
+uint32_t wlan_ps_get_rogue_ap_list(wlan_dev*, const uint8_t** entries) {
+  const wlan_ps_module* m = g_wlan_ps_module;
+  *entries = m ? &m->rap_list[0][0] : nullptr;
+  return m ? m->rap_count : 0;
+}
