@@ -12,6 +12,9 @@
 #include "hw/sim_mac_sched.h"
 #include "ieee80211/ieee80211_frame.h"
 #include "os/cmnos_thread.h"
+#include "core/sim_core.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/zn_wal_ast.h"
 #include "wlan/conn/conn_api.h"
 #include "wlan/conn/wlan_mlme_if.h"
 #include "wlan/device/obj/wlan_dev.h"
@@ -69,7 +72,7 @@ class MlmeSyncE2E : public E2EWmi {
   // A candidate made the way roaming makes one, authenticated and
   // reassociated over the air; the response is `size` bytes (vendor
   // elements fill it) when that is above its 34.
-  void Roam(size_t size) {
+  void Roam(size_t size, uint32_t sync_flags = 1) {
     beacon = Hdr(0x50);
     std::memset(&beacon[4], 0xff, 6);
     beacon.insert(beacon.end(), 12, 0);
@@ -84,7 +87,7 @@ class MlmeSyncE2E : public E2EWmi {
     c.frame_kind = 1;
     c.smps = 8;
     c.reported = 0x33;
-    c.sync_flags = 1;  // the host hears of the roam at association
+    c.sync_flags = sync_flags;  // 1: the host hears of the roam at association
     uint32_t rc = 99;
     RunOn(WLAN_THREAD_RT, [&] { rc = wlan_mlme_roam_create_session(vdev(kSta), &c); });
     ASSERT_EQ(0u, rc);
@@ -261,6 +264,57 @@ TEST_F(MlmeSyncE2E, UpdateSetsUpPeerAndVdevAndTheDeleteTearsThemDown) {
   }
   EXPECT_FALSE(Session()) << "the delete frees the session";
   EXPECT_FALSE(vdev(kSta)->state_flags & WLAN_VDEV_ST_UP);
+  ExpectClean();
+}
+
+// An open connection whose host hears of it only once the keys are done:
+// the association has no supplicant to tell, the update sets up peer and
+// vdev, and status 6 sends the full synchronisation the host takes over by.
+TEST_F(MlmeSyncE2E, OpenRoamSyncsTheHostWhenTheKeysAreDone) {
+  ASSERT_NO_FATAL_FAILURE(Roam(0, 0));
+  sim::diag_watch("no supplicant started");
+  RunOn(WLAN_THREAD_RT, [&] { wlan_mlme_set_stat_mt(vdev(kSta), kCand, 2); });
+  RunOn(WLAN_THREAD_RT, [&] { wlan_mlme_set_stat_mt(vdev(kSta), kCand, 3); });
+  wmi->pump();
+  EXPECT_EQ(1u, sim::diag_watch_count()) << "the association tells no supplicant";
+  EXPECT_TRUE(Taken(WMI_ROAM_SYNCH_EVENTID_HOST).empty()) << "no synchronisation at association";
+  EXPECT_EQ(3u, Session()->state);
+  g_seq.clear();
+  uint32_t rc = 99;
+  RunOn(WLAN_THREAD_RT, [&] { rc = wlan_mlme_session_host_update(vdev(kSta), kCand, on_seq, (void*)1); });
+  EXPECT_EQ(1u, rc);
+  ASSERT_TRUE(sim::wait_idle());
+  wmi->pump();
+  EXPECT_EQ((std::vector<std::pair<int, uint32_t>>{{1, 0}}), g_seq);
+  for (const auto& e : wmi->take_events()) {
+    EXPECT_NE(0x5001u, e.id);
+    EXPECT_NE(0x6006u, e.id);
+    EXPECT_NE(WMI_ROAM_SYNCH_EVENTID_HOST, e.id);
+  }
+  wlan_vdev* v = vdev(kSta);
+  wlan_peer* p = wlan_vdev_find_peer(v, kCand);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p, v->bss_peer);
+  EXPECT_TRUE(v->state_flags & WLAN_VDEV_ST_UP);
+  ASSERT_TRUE(p->wal && p->wal->pdev);
+  EXPECT_TRUE(zn_wal_ast_search_sw_peer_key(static_cast<wal_ast_table*>(p->wal->pdev->ast), kCand, 0, 0, nullptr))
+      << "the address search table holds the new peer";
+  RunOn(WLAN_THREAD_RT, [&] { wlan_mlme_set_stat_mt(vdev(kSta), kCand, 6); });
+  wmi->pump();
+  auto sync = Taken(WMI_ROAM_SYNCH_EVENTID_HOST);
+  ASSERT_EQ(1u, sync.size());
+  std::string why;
+  auto s = parse_roam_synch(sync[0], &why);
+  ASSERT_TRUE(s) << why;
+  EXPECT_TRUE(s->full);
+  EXPECT_EQ(2u, s->kind) << "sent when the keys are done";
+  EXPECT_EQ(0, std::memcmp(s->bssid, kCand, 6));
+  EXPECT_EQ(beacon, s->bcn);
+  EXPECT_EQ(response, s->rsp);
+  EXPECT_FALSE(s->short_keys || s->long_keys || s->fils || s->pmk) << "an open access point";
+  EXPECT_EQ(9u, Session()->state);
+  RunOn(wlan_vdev_mac_thread(vdev(kSta)), [&] { wlan_mlme_session_host_handover(vdev(kSta), kCand); });
+  EXPECT_EQ(10u, Session()->state);
   ExpectClean();
 }
 

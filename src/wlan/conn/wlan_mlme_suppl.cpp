@@ -214,6 +214,13 @@ void wlan_mlme_supp_conn_notify(wlan_mlme_session* s) {
     WLAN_MSG(MSG_LEGACY_ERROR, "MLME_SUPPL_CONN_INVALID 0x%x", (uint32_t)(uintptr_t)s);
     return;
   }
+  if (s->suppl_thread != SUPPL_THREAD_BE) {
+    // No supplicant was started for this connection (an open access point):
+    // there is nothing to tell it.
+    WLAN_MSG(MSG_LEGACY_MED, "mlme: vdev %u connect: no supplicant started, nothing to notify",
+             s->vdev ? s->vdev->id : 0xffu);
+    return;
+  }
   reinterpret_cast<suppl_status_change_fn>(t[SUPPL_CTX_STATUS_CHANGE_MT])(s->suppl_thread, s->peer_addr, 0, 0);
 }
 
@@ -221,6 +228,11 @@ void wlan_mlme_supp_disconn_notify(wlan_mlme_session* s, uint32_t reason) {
   suppl_op_fn* t = ctx_ops();
   if (!s || !t || !t[SUPPL_CTX_STATUS_CHANGE_MT]) {
     WLAN_MSG(MSG_LEGACY_ERROR, "MLME_SUPPL_DISCONN_INVALID 0x%x", (uint32_t)(uintptr_t)s);
+    return;
+  }
+  if (s->suppl_thread != SUPPL_THREAD_BE) {
+    WLAN_MSG(MSG_LEGACY_MED, "mlme: vdev %u disconnect %u: no supplicant started, nothing to notify",
+             s->vdev ? s->vdev->id : 0xffu, reason);
     return;
   }
   reinterpret_cast<suppl_status_change_fn>(t[SUPPL_CTX_STATUS_CHANGE_MT])(s->suppl_thread, s->peer_addr, 1, reason);

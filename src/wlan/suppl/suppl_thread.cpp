@@ -297,9 +297,14 @@ int suppl_auth_init_auth_mt(suppl_ctx* ctx, const suppl_auth_req* req, wlan_peer
 }
 
 void suppl_auth_status_change_evt_mt(uint32_t thread, const uint8_t* peer_addr, uint32_t status, uint32_t arg) {
-  A_ASSERT(peer_addr);
   const int32_t self = cmnos_thread_self_id();
-  if (thread != SUPPL_THREAD) A_ASSERT(self == (int32_t)thread);
+  // The caller names the thread that holds the supplicant's state; a status
+  // with no peer, or one naming another thread it is not itself on (no
+  // supplicant runs there), is refused.
+  if (!peer_addr || (thread != SUPPL_THREAD && self != (int32_t)thread)) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "suppl: status %u for thread %u from thread %d refused", status, thread, self);
+    return;
+  }
   WLAN_MSG(MSG_LEGACY_MED, "suppl: 0x%x seq %u peer ..%02x%02x", (uint32_t)kLogStatus, ++g_suppl_log_seq,
            peer_addr[4], peer_addr[5]);
   if (self != (int32_t)thread) {

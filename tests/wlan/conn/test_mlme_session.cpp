@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+#include "core/sim_core.h"
+#include "core/sim_diagpkt.h"
 #include "tests/support/fw_boot.h"
 #include "wlan/conn/conn_api.h"
 #include "wlan/conn/interim.h"
@@ -457,6 +459,61 @@ TEST_F(Mlme, ReceivedFramesReachTheHandlerOfTheirSubtype) {
         << c.name;
     EXPECT_EQ(c.called, g_called) << c.name;
   }
+}
+
+// A session's received frame is reported as diag event 3157 (28 bytes) and,
+// for an (re)association frame with an SSID element, 3159 (35 bytes).
+TEST_F(Mlme, ReceivedFramesAreReportedAsDiagEvents) {
+  ctx->rx_assoc_rsp = rx_assoc;
+  ctx->rx_deauth = rx_deauth;
+  wlan_mlme_session* s = Open(0, kAp[0], true);
+  ASSERT_NE(nullptr, s);
+  wlan_mlme_session_listen(s, 0x3850);
+  s->chan_num = 36;
+  // A reassociation response: capability, status 17, AID, then an SSID.
+  std::vector<uint8_t> rsp = mgmt_frame(0x30, kOwn[0], kAp[0], 0);
+  rsp[22] = 0x50, rsp[23] = 0x01;  // sequence control
+  rsp.insert(rsp.end(), {0x01, 0x00, 17, 0, 0x01, 0xc0, 0, 4, 't', 'e', 's', 't'});
+  auto events = [] {
+    std::vector<sim::DiagEvent> out;
+    for (auto& e : sim::diag_events())
+      if (e.id == 3157 || e.id == 3159) out.push_back(e);
+    return out;
+  };
+  const size_t before = events().size();
+  g_rx_result = 0;
+  (void)wlan_mlme_mgmt_rx_handler(ctx, rsp.data(), (uint32_t)rsp.size(), 5180, 40);
+  auto ev = events();
+  ASSERT_EQ(before + 2, ev.size());
+  const auto& f = ev[before];
+  EXPECT_EQ(3157u, f.id);
+  ASSERT_EQ(28u, f.payload.size());
+  const uint8_t vid = vdev[0]->id;
+  std::vector<uint8_t> want = {(uint8_t)(vid + 1), vid, 36, 0x30, 0x00,
+                               (uint8_t)((vdev[0]->type & 0xf) | (vdev[0]->subtype & 0xf) << 4), s->index, 0x50, 0x01,
+                               17, 0};
+  want.insert(want.end(), kAp[0].begin(), kAp[0].end());
+  want.insert(want.end(), kAp[0].begin(), kAp[0].end());
+  want.resize(28, 0);
+  EXPECT_EQ(want, f.payload);
+  const auto& ssid = ev[before + 1];
+  EXPECT_EQ(3159u, ssid.id);
+  ASSERT_EQ(35u, ssid.payload.size());
+  std::vector<uint8_t> want_ssid(35, 0);
+  std::memcpy(want_ssid.data(), "test", 4);
+  want_ssid[32] = 4;
+  want_ssid[33] = 0x3;  // the subtype byte
+  want_ssid[34] = 2;
+  EXPECT_EQ(want_ssid, ssid.payload);
+  // A deauthentication: its reason byte, no SSID event.
+  const auto deauth = mgmt_frame(0xc0, kOwn[0], kAp[0]);
+  (void)wlan_mlme_mgmt_rx_handler(ctx, deauth.data(), (uint32_t)deauth.size(), 5180, 40);
+  ev = events();
+  ASSERT_EQ(before + 3, ev.size());
+  EXPECT_EQ(3157u, ev.back().id);
+  ASSERT_EQ(28u, ev.back().payload.size());
+  EXPECT_EQ(0u, ev.back().payload[9]);
+  EXPECT_EQ(7u, ev.back().payload[10]) << "reason 7";
 }
 
 // Received deauthentications and disassociations by the phase of the exchange.

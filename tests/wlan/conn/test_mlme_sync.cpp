@@ -289,6 +289,47 @@ TEST_F(MlmeSync, OnlyALiveSessionSyncs) {
   }
 }
 
+// The host's wake-up: the first session of states 1-6 hears hand-off
+// status 7 (abort); the live session syncs, kind 2 in state 6 and kind 1
+// otherwise, and goes to state 9.
+TEST_F(MlmeSync, HostWakeUpAbortsTheHandOffAndSyncsTheLiveSession) {
+  Roam(100, 80, 60);
+  const struct {
+    uint32_t state, caps;
+    std::vector<uint32_t> ho;
+    uint32_t kind;  // 0: no sync
+    uint32_t after;
+  } cases[] = {
+      {6, 0, {7, 3}, 2, 9},  // the sync's own hand-off status 3 follows
+      {3, WLAN_MLME_CAP_SAE, {7, 3}, 1, 9},
+      {3, 0, {7}, 0, 3},  // associated, waiting for its keys: not live
+      {1, 0, {7}, 0, 1},
+      {9, 0, {}, 0, 9},
+      {10, 0, {}, 0, 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.state);
+    s->state = c.state;
+    s->host_synced = 0;
+    s->session_flags = 0;
+    wlan_mlme_session_set_caps(s, c.caps);
+    g.events.clear();
+    g.ho.clear();
+    EXPECT_EQ(0u, wlan_mlme_wow_host_sync(dev.get()));
+    EXPECT_EQ(c.ho, g.ho);
+    if (c.kind) {
+      ASSERT_EQ(1u, g.events.size());
+      auto e = Synch(0);
+      ASSERT_TRUE(e);
+      EXPECT_EQ(c.kind, e->kind);
+    } else {
+      EXPECT_TRUE(g.events.empty());
+    }
+    EXPECT_EQ(c.after, s->state);
+  }
+  EXPECT_EQ(4u, wlan_mlme_wow_host_sync(nullptr));
+}
+
 TEST_F(MlmeSync, ResponseFromAnotherAccessPointIsRefusedInStateNine) {
   for (uint32_t rsp : {80u, 1000u}) {  // full and split
     SCOPED_TRACE(rsp);

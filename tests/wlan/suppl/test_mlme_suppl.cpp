@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/sim_core.h"
 #include "wlan/conn/suppl_if.h"
 #include "wlan/conn/wlan_mlme_if.h"
 #include "wlan/conn/wlan_mlme_suppl.h"
@@ -15,6 +16,7 @@
 #include "wlan/device/obj/wlan_conn_ops.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/suppl/suppl_auth.h"
 
 namespace {
 
@@ -209,6 +211,49 @@ TEST_F(MlmeSupplGlue, ResponseElementsHandedToTheSupplicant) {
   g_suppl.cckm_rc = 0;
   (void)wlan_mlme_rx_elem_hdl(s_.get(), 156, cckm, 4);
   EXPECT_EQ(std::vector<uint8_t>(cckm, cckm + 4), g_suppl.cckm_seen) << "the whole element";
+}
+
+// The connection engine's status changes reach the supplicant only when one
+// was started for the session (on "WLAN BE"); an open connection has none.
+struct StatusCall {
+  uint32_t thread, status, arg;
+  uint8_t peer[6];
+};
+std::vector<StatusCall> g_status;
+void fake_status(uint32_t thread, const uint8_t* peer, uint32_t status, uint32_t arg) {
+  StatusCall c = {thread, status, arg, {}};
+  std::memcpy(c.peer, peer, 6);
+  g_status.push_back(c);
+}
+
+TEST_F(MlmeSupplGlue, ConnectAndDisconnectNotifyOnlyAStartedSupplicant) {
+  table_[SUPPL_CTX_STATUS_CHANGE_MT] = reinterpret_cast<suppl_op_fn>(fake_status);
+  g_status.clear();
+  sim::diag_watch("no supplicant started");
+  wlan_mlme_supp_conn_notify(s_.get());
+  wlan_mlme_supp_disconn_notify(s_.get(), 7);
+  EXPECT_TRUE(g_status.empty()) << "no supplicant thread was set";
+  EXPECT_EQ(2u, sim::diag_watch_count());
+  s_->suppl_thread = 1;  // as the supplicant start sets it
+  wlan_mlme_supp_conn_notify(s_.get());
+  wlan_mlme_supp_disconn_notify(s_.get(), 7);
+  ASSERT_EQ(2u, g_status.size());
+  EXPECT_EQ(1u, g_status[0].thread);
+  EXPECT_EQ(0u, g_status[0].status);
+  EXPECT_EQ(0, std::memcmp(g_status[0].peer, kAp, 6));
+  EXPECT_EQ(1u, g_status[1].thread);
+  EXPECT_EQ(1u, g_status[1].status);
+  EXPECT_EQ(7u, g_status[1].arg);
+}
+
+// A status for a thread the caller is not on, where no supplicant runs, or
+// one without a peer is refused with a log rather than asserted.
+TEST(SupplStatusChange, RefusesAStatusForAnotherThreadOrWithoutAPeer) {
+  sim::diag_watch("suppl: status");
+  suppl_auth_status_change_evt_mt(0, kAp, 0, 0);
+  suppl_auth_status_change_evt_mt(2, kAp, 1, 3);
+  suppl_auth_status_change_evt_mt(1, nullptr, 0, 0);
+  EXPECT_EQ(3u, sim::diag_watch_count());
 }
 
 TEST_F(MlmeSupplGlue, FilsKeysIntoTheSessionsKeyBlock) {
