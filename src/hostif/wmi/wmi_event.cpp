@@ -254,26 +254,31 @@ int wmi_event_send_or_free(wmi_event_buf* ev, uint32_t id, uint32_t len) {
 }
 
 void _WMI_SendCompleteHandler(uint32_t ep, wlan_buf_desc* chain) {
-  const evt_guard g;
   wmi_svc_ctxt* c = g_wmi_svc_ctxt;
   A_ASSERT(c);
   bool pooled = false;
-  while (chain) {
-    wlan_buf_desc* next = chain->next;
-    wmi_event_buf* ev = reinterpret_cast<wmi_event_buf*>(chain);
-    A_ASSERT(c->outstanding > 0);
-    c->outstanding--;
-    wmi_evt_hist(ev)->end_time = wmi_now();
-    if (ev->cls == WMI_EVT_CLASS0) {
-      if (ev->buf.data && (wlan_get_le32(ev->buf.data) >> WMI_EVT_ROUTE_SHIFT) == WMI_EVT_ID_WLS_ROUTE)
-        WLAN_MSG(MSG_LEGACY_LOW, "WMI: WLAN-service event completed");
-      wmi_release_class0(ev);
-    } else {
-      ev->buf.data = ev->buf.block + HTC_HDR_ROOM;
-      pooled = true;
+  {
+    // The classes change under the lock; the owners' callback below runs
+    // without it (it takes their own locks, whose holders may be allocating an
+    // event).
+    const evt_guard g;
+    while (chain) {
+      wlan_buf_desc* next = chain->next;
+      wmi_event_buf* ev = reinterpret_cast<wmi_event_buf*>(chain);
+      A_ASSERT(c->outstanding > 0);
+      c->outstanding--;
+      wmi_evt_hist(ev)->end_time = wmi_now();
+      if (ev->cls == WMI_EVT_CLASS0) {
+        if (ev->buf.data && (wlan_get_le32(ev->buf.data) >> WMI_EVT_ROUTE_SHIFT) == WMI_EVT_ID_WLS_ROUTE)
+          WLAN_MSG(MSG_LEGACY_LOW, "WMI: WLAN-service event completed");
+        wmi_release_class0(ev);
+      } else {
+        ev->buf.data = ev->buf.block + HTC_HDR_ROOM;
+        pooled = true;
+      }
+      FreeEvt(ev);
+      chain = next;
     }
-    FreeEvt(ev);
-    chain = next;
   }
   // Once the whole chain is back: an owner waiting for a buffer may send.
   if (pooled) wmi_dev_event_buffer_freed();
