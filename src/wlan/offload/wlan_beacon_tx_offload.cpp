@@ -57,7 +57,6 @@ constexpr uint32_t kMhz24Limit = 3000;
 constexpr uint32_t kTimMax = 2 + 255;  // the largest element
 constexpr uint8_t kP2pOui[4] = {0x50, 0x6f, 0x9a, 0x09};
 constexpr uint8_t kWpsOui[4] = {0x00, 0x50, 0xf2, 0x04};
-constexpr uint32_t kScanEvtSubtypeAp = 1;
 
 uint32_t bintval_tu(const wlan_vdev* v) {
   const uint32_t bi = v->chan && v->chan->bintval ? v->chan->bintval : v->bintval;
