@@ -217,10 +217,12 @@ void wlan_main_part1(void) {
   svc(d, {135});                                                         // 42
   if (whal_hw_feature_enabled()) svc(d, {152});                          // 43: TWT
   svc(d, {149});                                                         // 44
+  // Row 46's neighbor-report table, with its context pool, before the
+  // threads start: the pools' registry is built on one thread.
+  wlan_11k_offload_wmi_register();                                       //     0x3d001, 0x3d002
   // The nine WLAN threads.
   cmnos_threads_create();
   svc(d, {52, 96, 231});                                                 // 45
   svc(d, {148});                                                         // 46
-  wlan_11k_offload_wmi_register();                                       //     0x3d001, 0x3d002
   svc(d, {200});                                                         // 47
 }
