@@ -72,9 +72,9 @@ void set_threshold(uint32_t module, uint32_t level) {
   __atomic_store_n(w, v, __ATOMIC_RELAXED);
 }
 
-void post_send(wlan_log_buf* d) {
-  cmnos_thread_msg_send_by_any(wlan_thread_get(WLAN_THREAD_RT), WLAN_LOG_MSG_SEND, (uint32_t)cmnos_thread_self_id(),
-                               load32(&d->drops), &d->reason, d);
+void post_send(cmnos_thread_ctxt* rt, wlan_log_buf* d) {
+  cmnos_thread_msg_send_by_any(rt, WLAN_LOG_MSG_SEND, (uint32_t)cmnos_thread_self_id(), load32(&d->drops), &d->reason,
+                               d);
 }
 
 // The writer's gate (wlan_log_state::current_buf) after a change of the
@@ -285,7 +285,7 @@ void wlan_log_record_slow(wlan_log_buf* d, uint32_t word2, const uint32_t* args,
   write_slow(word2, n, args, n);
 }
 
-void wlan_log_post_deferred(wlan_log_buf* d) { post_send(d); }
+void wlan_log_post_deferred(wlan_log_buf* d) { post_send(wlan_thread_get(WLAN_THREAD_RT), d); }
 
 void wlan_log_set_module_level(const wlan_log_level_setting* setting) {
   if (!setting || setting->kind != WLAN_LOG_SETTING_MODULE_LEVEL || !g_wlan_log_levels.table) return;
@@ -305,6 +305,9 @@ void wlan_log_send_to_host(uint32_t reason) {
     wlan_log_wmi_status_event(0);
     return;
   }
+  // Before "WLAN RT" runs (early start-up) the full buffers wait for it.
+  cmnos_thread_ctxt* rt = wlan_thread_get(WLAN_THREAD_RT);
+  if (!rt) return;
   cmnos_rmutex_lock(&s->lock);
   const uint32_t i = (s->send_index + 1) % WLAN_LOG_NUM_BUFS;
   if (i == load32(&s->current)) {
@@ -323,7 +326,7 @@ void wlan_log_send_to_host(uint32_t reason) {
   if (s->waiting) s->waiting -= 1;
   d->reason = reason;
   cmnos_rmutex_unlock(&s->lock);
-  post_send(d);
+  post_send(rt, d);
 }
 
 void wlan_log_send_msg_hdlr(void* arg, uint32_t msg_id, uint64_t value, void* p1, void* p2) {
