@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/fuzz_suppl_boot.h"
 #include "core/sim_core.h"
 #include "tests/support/fw_boot.h"
 #include "wlan/device/obj/wlan_peer.h"
@@ -14,7 +15,6 @@
 #include "wlan/suppl/suppl_auth.h"
 
 namespace {
-const uint8_t kOwn[6] = {0x02, 0, 0, 0, 0, 1};
 const uint8_t kAp[6] = {0x02, 0xaa, 0, 0, 0, 1};
 const uint8_t kRsn[22] = {0x30, 0x14, 1, 0, 0, 0x0f, 0xac, 4, 1, 0, 0, 0x0f, 0xac, 4, 1, 0, 0, 0x40, 0x96, 0, 0, 0};
 const uint8_t kKey[32] = {9, 8, 7, 6, 5, 4, 3, 2, 1};
@@ -23,21 +23,7 @@ struct Cfg {
 };
 const Cfg kCfg[] = {{2, 0x10, 0x10}, {1, 0x8, 0x8}, {2, 0x10, 0x1}, {2, 0x40, 0x40}, {2, 0x10, 0x8}, {1, 0x10, 0x20}};
 
-suppl_ctx* g_ctx;
-wlan_vdev g_vdev;
-wlan_peer g_peer;
-
-bool setup() {
-  sim::clock_set_mode(sim::ClockMode::Virtual);
-  sim::fatal_set_test_mode(true);
-  if (!test_boot::os_boot()) return false;
-  g_ctx = static_cast<suppl_ctx*>(wlan_suppl_module_init(nullptr));
-  std::memset(&g_vdev, 0, sizeof g_vdev);
-  std::memcpy(g_vdev.mac_addr, kOwn, 6);
-  std::memset(&g_peer, 0, sizeof g_peer);
-  g_peer.vdev = &g_vdev;
-  return g_ctx != nullptr;
-}
+using namespace fuzz_suppl;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

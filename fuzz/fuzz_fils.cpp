@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/fuzz_suppl_boot.h"
 #include "core/sim_core.h"
 #include "tests/support/fw_boot.h"
 #include "wlan/conn/wlan_mlme_if.h"
@@ -17,26 +18,21 @@
 #include "wlan/suppl/suppl_fils.h"
 
 namespace {
-const uint8_t kOwn[6] = {0x02, 0, 0, 0, 0, 1};
+using namespace fuzz_suppl;
 const uint8_t kAp[6] = {0x02, 0xaa, 0, 0, 0, 1};
 
-suppl_ctx* g_ctx;
 wlan_mlme_fils_cfg g_cfg;
 
-bool setup() {
-  sim::clock_set_mode(sim::ClockMode::Virtual);
-  sim::fatal_set_test_mode(true);
-  if (!test_boot::os_boot()) return false;
-  g_ctx = static_cast<suppl_ctx*>(wlan_suppl_module_init(nullptr));
+bool fils_setup() {
   std::memset(&g_cfg, 0, sizeof g_cfg);
   g_cfg.rik_len = 32;
   g_cfg.rrk_len = 64;
-  return g_ctx != nullptr;
+  return setup();
 }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool ok = setup();
+  static const bool ok = fils_setup();
   if (!ok || size < 2) return 0;
   g_ctx->session = suppl_session{};
   suppl_session* s = suppl_session_alloc(g_ctx);

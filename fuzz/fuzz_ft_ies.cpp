@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/fuzz_suppl_boot.h"
 #include "core/sim_core.h"
 #include "tests/support/fw_boot.h"
 #include "wlan/device/obj/wlan_peer.h"
@@ -19,7 +20,6 @@
 #include "wlan/suppl/suppl_auth.h"
 
 namespace {
-const uint8_t kOwn[6] = {0x02, 0, 0, 0, 0, 1};
 const uint8_t kAp[6] = {0x02, 0xaa, 0, 0, 0, 1};
 const uint8_t kSsid[4] = {'f', 'u', 'z', 'z'};
 const uint8_t kMdid[2] = {0xa1, 0xb2};
@@ -28,21 +28,7 @@ const uint8_t kXx[48] = {1, 2, 3, 4, 5, 6, 7, 8};
 const uint8_t kRsnxe[1] = {0x20};
 const uint32_t kAkm[4] = {0x40, 0x1000000, 0x100000, 0};
 
-suppl_ctx* g_ctx;
-wlan_vdev g_vdev;
-wlan_peer g_peer;
-
-bool setup() {
-  sim::clock_set_mode(sim::ClockMode::Virtual);
-  sim::fatal_set_test_mode(true);
-  if (!test_boot::os_boot()) return false;
-  g_ctx = static_cast<suppl_ctx*>(wlan_suppl_module_init(nullptr));
-  std::memset(&g_vdev, 0, sizeof g_vdev);
-  std::memcpy(g_vdev.mac_addr, kOwn, 6);
-  std::memset(&g_peer, 0, sizeof g_peer);
-  g_peer.vdev = &g_vdev;
-  return g_ctx != nullptr;
-}
+using namespace fuzz_suppl;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
