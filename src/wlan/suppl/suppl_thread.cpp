@@ -161,6 +161,7 @@ wlan_conn_suppl_ops conn_suppl_ops(void) {
   o.fils_rsp_elem = conn_fils_rsp_elem;
   o.fils_encrypt = suppl_encrypt_reassoc_fils;
   o.fils_decrypt = suppl_decrypt_reassoc_fils;
+  o.fils_start = suppl_auth_init_fils;
   return o;
 }
 const wlan_conn_suppl_ops kConnSupplOps = conn_suppl_ops();
