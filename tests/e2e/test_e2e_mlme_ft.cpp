@@ -15,11 +15,13 @@
 #include "os/cmnos_thread.h"
 #include "tests/wlan/crypto/ossl_oracle.h"
 #include "wlan/conn/wlan_mlme_if.h"
+#include "wlan/conn/wlan_mlme_suppl.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/suppl/suppl_auth.h"
 #include "wmi/wmi_bringup.h"
+#include "wmi/wmi_host_roam_cfg.h"
 #include "wmi/wmi_host_vdev.h"
 
 namespace e2e {
@@ -74,6 +76,10 @@ struct FtAp {
     return el(48, cat({le16(1), hex("000fac04"), le16(1), hex("000fac04"), le16(1), hex("000fac04"), le16(0), le16(1),
                        pmkid}));
   }
+  // The candidate's beacon: CCMP, FT-PSK, no PMKID.
+  static Bytes rsne_bss() {
+    return el(48, cat({le16(1), hex("000fac04"), le16(1), hex("000fac04"), le16(1), hex("000fac04"), le16(0)}));
+  }
   static Bytes mde() { return el(54, cat({kMdid, {0x01}})); }
   Bytes fte(uint8_t count, const Bytes& subs, const Bytes& mic = Bytes(16, 0)) const {
     return el(55, cat({{0, count}, mic, kAnonce, snonce, subs}));
@@ -109,13 +115,18 @@ class MlmeFt : public E2EWmi {
     st.chan.mhz = st.chan.band_center1 = 5180;
     (void)Cmd(build_vdev_start(kSta, st));
     ASSERT_TRUE(vdev(kSta));
+    (void)Cmd(build_vdev_set_param(kSta, 58, 1));
+    RoamApProfile prof;
+    prof.auth = 14;  // FT-PSK
+    prof.ucast = prof.mcast = 4;  // CCMP
+    (void)Cmd(build_roam_ap_profile(kSta, prof));
     g_auth = g_re = {};
     Bytes f(24 + 12, 0);
     f[0] = 0x50;
     std::memcpy(&f[10], kCand.data(), 6);
     std::memcpy(&f[16], kCand.data(), 6);
     f[24 + 8] = 100;
-    f = cat({f, el(0, kSsid), {1, 2, 0x8c, 0x98}, FtAp::mde()});
+    f = cat({f, el(0, kSsid), {1, 2, 0x8c, 0x98}, FtAp::rsne_bss(), FtAp::mde()});
     const wlan_mlme_chan ch = {5180, 5180, 0, 0, 0, {0, 0}};
     wlan_mlme_roam_cand c = {};
     c.peer = kCand.data();
@@ -129,24 +140,16 @@ class MlmeFt : public E2EWmi {
     wlan_mlme_session* s = Session();
     wlan_mlme_session_set_caps(s, wlan_mlme_session_caps(s) | WLAN_MLME_CAP_FT);
     s->auth_fixed[0] = 2;  // fast BSS transition
-    // The supplicant's FT start as the connection's supplicant start makes it.
-    suppl_ft_req r = {};
-    r.role = 1;
-    r.pairwise_cipher = 0x10;
-    r.group_cipher = 0x10;
-    r.akm = 0x40;  // FT-PSK
-    r.peer_addr = kCand.data();
-    r.target_bssid = kCand.data();
-    r.ssid = kSsid.data();
-    r.ssid_len = (uint8_t)kSsid.size();
-    r.xxkey = kPsk.data();
-    r.xxkey_len = 32;
-    r.mdid = kMdid.data();
-    r.r0kh_id = kR0kh.data();
-    r.r0kh_id_len = (uint8_t)kR0kh.size();
-    std::memset(&peer_, 0, sizeof peer_);
-    peer_.vdev = vdev(kSta);
-    RunOn(WLAN_THREAD_RT, [&] { rc = _suppl_auth_init_ft(suppl_ctx_get(), &r, &peer_); });
+    // The host's FT key material (XXKey = PSK, R0KH-ID, MDID) and roaming's
+    // profile (FT-PSK, CCMP); the connection's supplicant start builds the
+    // FT start from them and the candidate's RSN element.
+    wlan_mlme_cfg& cfg = g_wlan_dev->mlme->cfg;
+    std::memcpy(cfg.ft_keys, kPsk.data(), 32);
+    cfg.ft_keys_len = 32;
+    cfg.mdid = (uint16_t)(kMdid[0] | kMdid[1] << 8);
+    std::memcpy(cfg.ft_ie, kR0kh.data(), kR0kh.size());
+    cfg.ft_ie_len = (uint8_t)kR0kh.size();
+    RunOn(WLAN_THREAD_RT, [&] { rc = wlan_mlme_supp_connect(s); });
     ASSERT_EQ(0u, rc);
     supp_ = suppl_session_find(suppl_ctx_get(), kCand.data());
     ASSERT_NE(nullptr, supp_);
@@ -178,7 +181,6 @@ class MlmeFt : public E2EWmi {
           [&] { consumed = wlan_mlme_mgmt_rx_handler(g_wlan_dev->mlme, f.data(), (uint32_t)f.size(), 5180, 50); });
     return consumed;
   }
-  wlan_peer peer_;
   suppl_session* supp_ = nullptr;
 };
 

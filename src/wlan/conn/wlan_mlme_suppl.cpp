@@ -276,9 +276,11 @@ uint32_t wlan_mlme_supp_connect(wlan_mlme_session* s) {
   if (caps & (CAP_FILS | CAP_FT | CAP_CCKM)) {
     if (!s->ctx) return WLAN_MLME_SUPP_NO_SESSION;
     // Before the reassociation the candidate often has no peer object yet:
-    // the supplicant then reaches the vdev through its own peer.
+    // the supplicant then reaches the vdev through the current access
+    // point's peer, or the vdev's own.
     wlan_peer* peer = v ? wlan_vdev_find_peer(v, s->peer_addr) : nullptr;
     if (!peer && v) peer = static_cast<wlan_peer*>(v->bss_peer);
+    if (!peer && v) peer = static_cast<wlan_peer*>(v->self_peers[v->mac_id & 1]);
     if (!peer || !peer->vdev) {
       WLAN_MSG(MSG_LEGACY_ERROR, "mlme: no peer object for the fast-roaming start");
       return WLAN_MLME_SUPP_REFUSED;
