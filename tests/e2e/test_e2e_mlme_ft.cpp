@@ -14,6 +14,10 @@
 #include "ieee80211/ieee80211_frame.h"
 #include "os/cmnos_thread.h"
 #include "tests/wlan/crypto/ossl_oracle.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_peer_key.h"
+#include "wal/core/obj/zn_wal_ast.h"
+#include "wlan/conn/conn_api.h"
 #include "wlan/conn/wlan_mlme_if.h"
 #include "wlan/conn/wlan_mlme_suppl.h"
 #include "wlan/device/obj/wlan_dev.h"
@@ -21,6 +25,7 @@
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/suppl/suppl_auth.h"
 #include "wmi/wmi_bringup.h"
+#include "wmi/wmi_host_roam.h"
 #include "wmi/wmi_host_roam_cfg.h"
 #include "wmi/wmi_host_vdev.h"
 
@@ -181,74 +186,82 @@ class MlmeFt : public E2EWmi {
           [&] { consumed = wlan_mlme_mgmt_rx_handler(g_wlan_dev->mlme, f.data(), (uint32_t)f.size(), 5180, 50); });
     return consumed;
   }
+  // The FT authentication and the reassociation whose answer brings the
+  // group key; `ap` ends with the access point's keys, `rft` the answer's FTE.
+  void Transition(FtAp& ap, Bytes* rft_out = nullptr) {
+    uint32_t rc = 99;
+    RunOn(WLAN_THREAD_RT, [&] { rc = wlan_mlme_auth_start(vdev(kSta), kCand.data(), on_auth, nullptr); });
+    ASSERT_EQ(0u, rc);
+    sim::clock_advance_us(2000);
+    auto auth = Sent(0xb);
+    ASSERT_EQ(1u, auth.size());
+    const Bytes ab(auth[0].begin() + 24, auth[0].end());
+    EXPECT_EQ(2, ab[0] | ab[1] << 8) << "fast BSS transition";
+    const auto af = ieee80211::decode(auth[0]);
+    ASSERT_TRUE(af);
+    ASSERT_NE(nullptr, af->element(55));
+    const auto fte = ieee80211::parse_fte(af->element(55)->body);
+    ASSERT_TRUE(fte) << "FTE: control, MIC, ANonce, SNonce, R0KH-ID";
+    EXPECT_EQ(kR0kh, fte->r0kh_id);
+    EXPECT_TRUE(fte->r1kh_id.empty());
+    EXPECT_EQ(Bytes(16, 0), fte->mic) << "no MIC in the authentication";
+    ASSERT_NE(nullptr, af->element(54));
+    const auto mde = ieee80211::parse_mde(af->element(54)->body);
+    ASSERT_TRUE(mde);
+    EXPECT_EQ(0xb2a1, mde->mdid);
+    ap.snonce = fte->snonce;
+    ap.derive_r0();
+    EXPECT_EQ(FtAp::rsne(ap.r0_name), find(ab, 6, 48)) << "PMKID = PMKR0Name";
+    EXPECT_EQ(el(54, cat({kMdid, {0x00}})), find(ab, 6, 54)) << "the station's own FT capability";
+
+    ASSERT_EQ(1, Deliver(0xb0, cat({{2, 0, 2, 0, 0, 0}, FtAp::rsne(ap.r0_name), FtAp::mde(),
+                                    ap.fte(0, cat({el(1, kR1kh), el(3, kR0kh)}))})));
+    ASSERT_EQ(1u, g_auth.calls);
+    ASSERT_EQ(0u, g_auth.status);
+    ap.derive_ptk();
+    EXPECT_EQ(ap.tk, Bytes(supp_->tk, supp_->tk + 16)) << "the pairwise key the access point derives";
+
+    RunOn(WLAN_THREAD_RT, [&] { rc = wlan_mlme_reassoc_start(vdev(kSta), kCand.data(), on_reassoc, nullptr, nullptr, 0); });
+    ASSERT_EQ(0u, rc);
+    sim::clock_advance_us(2000);
+    auto req = Sent(0x2);
+    ASSERT_EQ(1u, req.size());
+    const Bytes rb(req[0].begin() + 24, req[0].end());
+    const Bytes rsn = find(rb, 10, 48), md = find(rb, 10, 54), ft = find(rb, 10, 55);
+    EXPECT_EQ(FtAp::rsne(ap.r1_name), rsn) << "PMKID = PMKR1Name";
+    const auto rfte = ieee80211::parse_fte(Bytes(ft.begin() + 2, ft.end()));
+    ASSERT_TRUE(rfte);
+    EXPECT_EQ(kR1kh, rfte->r1kh_id);
+    EXPECT_EQ(kAnonce, rfte->anonce);
+    EXPECT_EQ(ap.snonce, rfte->snonce);
+    Bytes ft0 = ft;
+    std::fill(ft0.begin() + 4, ft0.begin() + 20, 0);
+    EXPECT_EQ(3, rfte->element_count) << "three elements under the MIC";
+    EXPECT_EQ(ap.mic(5, rsn, md, ft0), Bytes(ft.begin() + 4, ft.begin() + 20)) << "the access point checks the MIC";
+
+    // The answer: RSN element, MDE, FTE with the wrapped GTK and the MIC.
+    const Bytes wrapped = oracle::cipher(oracle::aes_wrap(16), true, ap.kek, {}, cat({kGtk, {0xdd}, Bytes(7, 0)}), true);
+    const Bytes gtk_sub = el(2, cat({le16(1), {16}, hex("0102030405060708"), wrapped}));
+    const Bytes subs = cat({el(1, kR1kh), gtk_sub, el(3, kR0kh)});
+    const Bytes rft0 = ap.fte(3, subs);
+    const Bytes rft = ap.fte(3, subs, ap.mic(6, FtAp::rsne(ap.r1_name), FtAp::mde(), rft0));
+    ASSERT_EQ(1, Deliver(0x30, cat({{0x01, 0x00, 0, 0, 0x05, 0xc0}, {1, 2, 0x8c, 0x98}, FtAp::rsne(ap.r1_name),
+                                    FtAp::mde(), rft})));
+    EXPECT_EQ(1u, g_re.calls);
+    EXPECT_EQ(0u, g_re.status);
+    EXPECT_EQ((uint32_t)WLAN_MLME_PH_REASSOCIATED, Session()->phase);
+    EXPECT_EQ(kGtk, Bytes(supp_->gtk, supp_->gtk + 16));
+    EXPECT_EQ(1u, supp_->gtk_key_id);
+    if (rft_out) *rft_out = rft;
+  }
   suppl_session* supp_ = nullptr;
 };
 
 TEST_F(MlmeFt, AuthenticationAndReassociationWithoutAHandshake) {
   FtAp ap;
+  Bytes rft;
+  ASSERT_NO_FATAL_FAILURE(Transition(ap, &rft));
   uint32_t rc = 99;
-  RunOn(WLAN_THREAD_RT, [&] { rc = wlan_mlme_auth_start(vdev(kSta), kCand.data(), on_auth, nullptr); });
-  ASSERT_EQ(0u, rc);
-  sim::clock_advance_us(2000);
-  auto auth = Sent(0xb);
-  ASSERT_EQ(1u, auth.size());
-  const Bytes ab(auth[0].begin() + 24, auth[0].end());
-  EXPECT_EQ(2, ab[0] | ab[1] << 8) << "fast BSS transition";
-  const auto af = ieee80211::decode(auth[0]);
-  ASSERT_TRUE(af);
-  ASSERT_NE(nullptr, af->element(55));
-  const auto fte = ieee80211::parse_fte(af->element(55)->body);
-  ASSERT_TRUE(fte) << "FTE: control, MIC, ANonce, SNonce, R0KH-ID";
-  EXPECT_EQ(kR0kh, fte->r0kh_id);
-  EXPECT_TRUE(fte->r1kh_id.empty());
-  EXPECT_EQ(Bytes(16, 0), fte->mic) << "no MIC in the authentication";
-  ASSERT_NE(nullptr, af->element(54));
-  const auto mde = ieee80211::parse_mde(af->element(54)->body);
-  ASSERT_TRUE(mde);
-  EXPECT_EQ(0xb2a1, mde->mdid);
-  ap.snonce = fte->snonce;
-  ap.derive_r0();
-  EXPECT_EQ(FtAp::rsne(ap.r0_name), find(ab, 6, 48)) << "PMKID = PMKR0Name";
-  EXPECT_EQ(el(54, cat({kMdid, {0x00}})), find(ab, 6, 54)) << "the station's own FT capability";
-
-  ASSERT_EQ(1, Deliver(0xb0, cat({{2, 0, 2, 0, 0, 0}, FtAp::rsne(ap.r0_name), FtAp::mde(),
-                                  ap.fte(0, cat({el(1, kR1kh), el(3, kR0kh)}))})));
-  ASSERT_EQ(1u, g_auth.calls);
-  ASSERT_EQ(0u, g_auth.status);
-  ap.derive_ptk();
-  EXPECT_EQ(ap.tk, Bytes(supp_->tk, supp_->tk + 16)) << "the pairwise key the access point derives";
-
-  RunOn(WLAN_THREAD_RT, [&] { rc = wlan_mlme_reassoc_start(vdev(kSta), kCand.data(), on_reassoc, nullptr, nullptr, 0); });
-  ASSERT_EQ(0u, rc);
-  sim::clock_advance_us(2000);
-  auto req = Sent(0x2);
-  ASSERT_EQ(1u, req.size());
-  const Bytes rb(req[0].begin() + 24, req[0].end());
-  const Bytes rsn = find(rb, 10, 48), md = find(rb, 10, 54), ft = find(rb, 10, 55);
-  EXPECT_EQ(FtAp::rsne(ap.r1_name), rsn) << "PMKID = PMKR1Name";
-  const auto rfte = ieee80211::parse_fte(Bytes(ft.begin() + 2, ft.end()));
-  ASSERT_TRUE(rfte);
-  EXPECT_EQ(kR1kh, rfte->r1kh_id);
-  EXPECT_EQ(kAnonce, rfte->anonce);
-  EXPECT_EQ(ap.snonce, rfte->snonce);
-  Bytes ft0 = ft;
-  std::fill(ft0.begin() + 4, ft0.begin() + 20, 0);
-  EXPECT_EQ(3, rfte->element_count) << "three elements under the MIC";
-  EXPECT_EQ(ap.mic(5, rsn, md, ft0), Bytes(ft.begin() + 4, ft.begin() + 20)) << "the access point checks the MIC";
-
-  // The answer: RSN element, MDE, FTE with the wrapped GTK and the MIC.
-  const Bytes wrapped = oracle::cipher(oracle::aes_wrap(16), true, ap.kek, {}, cat({kGtk, {0xdd}, Bytes(7, 0)}), true);
-  const Bytes gtk_sub = el(2, cat({le16(1), {16}, hex("0102030405060708"), wrapped}));
-  const Bytes subs = cat({el(1, kR1kh), gtk_sub, el(3, kR0kh)});
-  const Bytes rft0 = ap.fte(3, subs);
-  const Bytes rft = ap.fte(3, subs, ap.mic(6, FtAp::rsne(ap.r1_name), FtAp::mde(), rft0));
-  ASSERT_EQ(1, Deliver(0x30, cat({{0x01, 0x00, 0, 0, 0x05, 0xc0}, {1, 2, 0x8c, 0x98}, FtAp::rsne(ap.r1_name),
-                                  FtAp::mde(), rft})));
-  EXPECT_EQ(1u, g_re.calls);
-  EXPECT_EQ(0u, g_re.status);
-  EXPECT_EQ((uint32_t)WLAN_MLME_PH_REASSOCIATED, Session()->phase);
-  EXPECT_EQ(kGtk, Bytes(supp_->gtk, supp_->gtk + 16));
-  EXPECT_EQ(1u, supp_->gtk_key_id);
 
   // A reassociation answer whose MIC does not hold fails.
   Session()->phase = WLAN_MLME_PH_REASSOCIATING;
@@ -259,6 +272,63 @@ TEST_F(MlmeFt, AuthenticationAndReassociationWithoutAHandshake) {
   ASSERT_EQ(1, Deliver(0x30, cat({{0x01, 0x00, 0, 0, 0x05, 0xc0}, {1, 2, 0x8c, 0x98}, FtAp::rsne(ap.r1_name),
                                   FtAp::mde(), bad})));
   EXPECT_EQ(0xbeefu, g_re.status);
+}
+
+// The transition as roaming finishes it: association reported (2), the
+// firmware's update brings up the new peer, the connection (3) reaches the
+// supplicant, which commits the FT keys into the peer's key objects without
+// a handshake; status 6 follows and the host hears the roam with the FT
+// key material in TLV 11.
+uint32_t g_seq_status = 99;
+void on_seq(void*, uint32_t status) { g_seq_status = status; }
+
+TEST_F(MlmeFt, KeysReachTheKeyObjectsAndTheHostIsSynchronised) {
+  FtAp ap;
+  ASSERT_NO_FATAL_FAILURE(Transition(ap));
+  ASSERT_EQ(1u, Session()->suppl_thread) << "the supplicant hears the connection";
+  RunOn(WLAN_THREAD_RT, [&] { wlan_mlme_set_stat_mt(vdev(kSta), kCand.data(), 2); });
+  g_seq_status = 99;
+  uint32_t rc = 99;
+  RunOn(WLAN_THREAD_RT, [&] { rc = wlan_mlme_session_host_update(vdev(kSta), kCand.data(), on_seq, nullptr); });
+  EXPECT_EQ(1u, rc);
+  ASSERT_TRUE(sim::wait_idle());
+  wmi->pump();
+  ASSERT_EQ(0u, g_seq_status) << "peer and vdev are up";
+  (void)wmi->take_events();
+  sim::diag_watch("of the fast transition committed");
+  RunOn(WLAN_THREAD_RT, [&] { wlan_mlme_set_stat_mt(vdev(kSta), kCand.data(), 3); });
+  sim::clock_advance_us(2000);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(1u, sim::diag_watch_count()) << "pairwise and group, at the connection";
+  wmi->pump();
+
+  wlan_peer* p = wlan_vdev_find_peer(vdev(kSta), kCand.data());
+  ASSERT_TRUE(p && p->wal && p->wal->pdev);
+  auto* t = static_cast<wal_ast_table*>(p->wal->pdev->ast);
+  auto key = [&](uint32_t index, uint32_t group) {
+    auto* k = static_cast<const wal_sw_peer_key*>(zn_wal_ast_search_sw_peer_key(t, kCand.data(), index, group, nullptr));
+    if (!k) return Bytes{};
+    const auto* b = reinterpret_cast<const uint8_t*>(&k->hw[4]);
+    return Bytes(b, b + 16);
+  };
+  EXPECT_EQ(ap.tk, key(0, 0)) << "the pairwise key the access point derived";
+  EXPECT_EQ(kGtk, key(1, 1)) << "the group key of the reassociation answer";
+  EXPECT_EQ(9u, Session()->state) << "keys installed (6), then the host synchronised";
+
+  std::vector<wmi_host::Event> sync;
+  for (auto& e : wmi->take_events())
+    if (e.id == WMI_ROAM_SYNCH_EVENTID_HOST) sync.push_back(e);
+  ASSERT_EQ(1u, sync.size());
+  std::string why;
+  auto r = parse_roam_synch(sync[0], &why);
+  ASSERT_TRUE(r) << why;
+  EXPECT_EQ(2u, r->kind) << "sent when the keys are done";
+  EXPECT_EQ(0, std::memcmp(r->bssid, kCand.data(), 6));
+  ASSERT_TRUE(r->pmk) << "TLV 11";
+  EXPECT_EQ(kPsk, r->pmk_bytes) << "the FT key material";
+  EXPECT_EQ(16u, r->pmkid.size());
+  EXPECT_FALSE(r->fils);
+  ExpectClean();
 }
 
 }  // namespace

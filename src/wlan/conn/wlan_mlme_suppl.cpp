@@ -276,11 +276,11 @@ uint32_t wlan_mlme_supp_connect(wlan_mlme_session* s) {
   if (caps & (CAP_FILS | CAP_FT | CAP_CCKM)) {
     if (!s->ctx) return WLAN_MLME_SUPP_NO_SESSION;
     // Before the reassociation the candidate often has no peer object yet:
-    // the supplicant then reaches the vdev through the current access
-    // point's peer, or the vdev's own.
+    // the supplicant then reaches the vdev through the vdev's own peer (it
+    // lives as long as the vdev), else the current access point's.
     wlan_peer* peer = v ? wlan_vdev_find_peer(v, s->peer_addr) : nullptr;
-    if (!peer && v) peer = static_cast<wlan_peer*>(v->bss_peer);
     if (!peer && v) peer = static_cast<wlan_peer*>(v->self_peers[v->mac_id & 1]);
+    if (!peer && v) peer = static_cast<wlan_peer*>(v->bss_peer);
     if (!peer || !peer->vdev) {
       WLAN_MSG(MSG_LEGACY_ERROR, "mlme: no peer object for the fast-roaming start");
       return WLAN_MLME_SUPP_REFUSED;
@@ -288,9 +288,13 @@ uint32_t wlan_mlme_supp_connect(wlan_mlme_session* s) {
     const uint32_t mgmt = (s->rsn_cur.caps & RSN_CAP_MFP_CAPABLE)
                               ? wlan_mlme_get_cipher_suite_type(v, s->rsn_cur.group_mgmt, 0, 0)
                               : 0;
-    if (caps & CAP_FILS) return start_fils(s, peer, pw, grp, mgmt);
-    if (caps & CAP_FT) return start_ft(s, ctx, t, peer, pw, grp, mgmt, caps);
-    return start_cckm(s, ctx, t, peer, pw, grp, mgmt);
+    const uint32_t rc = (caps & CAP_FILS) ? start_fils(s, peer, pw, grp, mgmt)
+                        : (caps & CAP_FT)   ? start_ft(s, ctx, t, peer, pw, grp, mgmt, caps)
+                                            : start_cckm(s, ctx, t, peer, pw, grp, mgmt);
+    // The supplicant's session lives on "WLAN BE": the connect status
+    // reaches it there and commits the keys the exchange left pending.
+    if (rc == WLAN_MLME_SUPP_OK) s->suppl_thread = SUPPL_THREAD_BE;
+    return rc;
   }
   if (!s->ctx) return WLAN_MLME_SUPP_NO_SESSION;
   const wlan_mlme_cfg& c = s->ctx->cfg;

@@ -326,9 +326,17 @@ void suppl_auth_status_change_evt_mt(uint32_t thread, const uint8_t* peer_addr, 
 
 void suppl_status_event(suppl_ctx* ctx, const uint8_t* peer_addr, uint32_t status, uint32_t arg) {
   if (!ctx) return;
-  if (status == 0)
+  if (status == 0) {
     _suppl_auth_proc_recv_frm(ctx, peer_addr, nullptr, 0, SUPPL_EV_PMK_READY, arg);
-  else if (status == 1)
+    // A fast transition (FT, CCKM, FILS) ends its exchange with the keys
+    // pending and no handshake to follow: the connection, once the new peer
+    // exists, is when they are installed.
+    suppl_session* s = suppl_session_find(ctx, peer_addr);
+    if (s && s->state == SUPPL_ST_DONE && s->keys_pending) {
+      WLAN_MSG(MSG_LEGACY_MED, "suppl: connected: keys 0x%x of the fast transition committed", s->keys_pending);
+      suppl_commit_keys(s);
+    }
+  } else if (status == 1)
     _suppl_auth_proc_recv_frm(ctx, peer_addr, nullptr, 0, SUPPL_EV_HOST_STATUS, arg);
 }
 

@@ -408,7 +408,7 @@ class MlmeSupplStart : public MlmeSupplGlue {
     table_[11] = reinterpret_cast<suppl_op_fn>(fake_init_cckm);
     std::memset(&own_peer_, 0, sizeof own_peer_);
     own_peer_.vdev = &vdev_;
-    vdev_.bss_peer = &own_peer_;  // the candidate has no peer object yet
+    vdev_.bss_peer = &own_peer_;  // the candidate has no peer object yet, the vdev no own peer
     const uint8_t ssid[] = {'r', 'o', 'a', 'm'};
     std::memcpy(s_->ssid.ssid, ssid, sizeof ssid);
     s_->ssid.len = sizeof ssid;
@@ -449,7 +449,8 @@ TEST_F(MlmeSupplStart, FtStartCarriesTheHostsKeyMaterialAndTheBss) {
   EXPECT_EQ((std::vector<uint8_t>{'r', 'o', 'a', 'm'}), g_start.ssid);
   EXPECT_EQ(0x80u, r.rsn_capabilities) << "the PMF configuration";
   EXPECT_EQ(std::vector<uint8_t>{0x20}, g_start.rsnxe) << "the AP's RSNXE";
-  EXPECT_EQ(&own_peer_, g_start.peer) << "the vdev's own peer stands for the candidate";
+  EXPECT_EQ(&own_peer_, g_start.peer) << "the current access point's peer stands for the candidate";
+  EXPECT_EQ(1u, s_->suppl_thread) << "the connection will reach the supplicant";
 
   // Adaptive FT turns a PSK BSS into FT-PSK.
   g_start = {};
@@ -461,8 +462,10 @@ TEST_F(MlmeSupplStart, FtStartCarriesTheHostsKeyMaterialAndTheBss) {
   // A session for the peer already exists: 255 from the supplicant is 9.
   g_start = {};
   g_start.rc = 255;
+  s_->suppl_thread = 0;
   EXPECT_EQ(9u, wlan_mlme_supp_connect(s_.get()));
   EXPECT_EQ(1u, g_start.calls);
+  EXPECT_EQ(0u, s_->suppl_thread) << "no supplicant to tell";
 
   // Neither the candidate nor the vdev has a peer object: refused unasked.
   g_start = {};
