@@ -13,6 +13,10 @@
 #include "ieee80211/ieee80211_frame.h"
 #include "os/cmnos_thread.h"
 #include "tests/wlan/crypto/ossl_oracle.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_peer_key.h"
+#include "wal/core/obj/zn_wal_ast.h"
+#include "wlan/conn/conn_api.h"
 #include "os/cmnos_time.h"
 #include "wlan/conn/wlan_mlme_if.h"
 #include "wlan/conn/wlan_mlme_suppl.h"
@@ -21,6 +25,7 @@
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/suppl/suppl_auth.h"
 #include "wmi/wmi_bringup.h"
+#include "wmi/wmi_host_roam.h"
 #include "wmi/wmi_host_roam_cfg.h"
 #include "wmi/wmi_host_vdev.h"
 
@@ -193,6 +198,63 @@ TEST_F(MlmeCckm, RequestMicCheckedAndGroupKeyFromTheAnswer) {
   ASSERT_EQ(1, Deliver(cat({{0x01, 0x00, 0, 0, 0x05, 0xc0}, {1, 2, 0x8c, 0x98}, Answer(3, true)})));
   EXPECT_EQ(1u, g_calls);
   EXPECT_EQ(0xbeefu, g_status);
+}
+
+// Roaming finishes the reassociation: status 2, the firmware's update brings
+// up the new peer, the connection (3) commits the CCKM keys into its key
+// objects (no handshake), then status 6 and the host's synchronisation.
+uint32_t g_seq_status = 99;
+void on_seq(void*, uint32_t status) { g_seq_status = status; }
+
+TEST_F(MlmeCckm, KeysReachTheKeyObjectsAtTheConnection) {
+  uint32_t rc = 99;
+  RunOn(WLAN_THREAD_RT, [&] { rc = wlan_mlme_reassoc_start(vdev(kSta), kCand.data(), on_reassoc, nullptr, nullptr, 0); });
+  ASSERT_EQ(0u, rc);
+  sim::clock_advance_us(2000);
+  const auto req = Requests();
+  ASSERT_EQ(1u, req.size());
+  ASSERT_NE(nullptr, req[0].element(156));
+  const auto cckm = ieee80211::parse_cckm_req(req[0].element(156)->body);
+  ASSERT_TRUE(cckm);
+  ASSERT_EQ(1, Deliver(cat({{0x01, 0x00, 0, 0, 0x05, 0xc0}, {1, 2, 0x8c, 0x98}, Answer(cckm->rn)})));
+  ASSERT_EQ(0u, g_status);
+  RunOn(WLAN_THREAD_RT, [&] { wlan_mlme_set_stat_mt(vdev(kSta), kCand.data(), 2); });
+  g_seq_status = 99;
+  RunOn(WLAN_THREAD_RT, [&] { rc = wlan_mlme_session_host_update(vdev(kSta), kCand.data(), on_seq, nullptr); });
+  EXPECT_EQ(1u, rc);
+  ASSERT_TRUE(sim::wait_idle());
+  wmi->pump();
+  ASSERT_EQ(0u, g_seq_status) << "peer and vdev are up";
+  (void)wmi->take_events();
+  RunOn(WLAN_THREAD_RT, [&] { wlan_mlme_set_stat_mt(vdev(kSta), kCand.data(), 3); });
+  sim::clock_advance_us(2000);
+  ASSERT_TRUE(sim::wait_idle());
+  wmi->pump();
+
+  wlan_peer* p = wlan_vdev_find_peer(vdev(kSta), kCand.data());
+  ASSERT_TRUE(p && p->wal && p->wal->pdev);
+  auto* t = static_cast<wal_ast_table*>(p->wal->pdev->ast);
+  auto key = [&](uint32_t index, uint32_t group) {
+    auto* k = static_cast<const wal_sw_peer_key*>(zn_wal_ast_search_sw_peer_key(t, kCand.data(), index, group, nullptr));
+    if (!k) return Bytes{};
+    const auto* b = reinterpret_cast<const uint8_t*>(&k->hw[4]);
+    return Bytes(b, b + 16);
+  };
+  // PTK = PRF(BTK, RN || BSSID): the TK after KCK and KEK.
+  const Bytes ptk = oracle::prf_reference(kBtk, nullptr, cat({le(cckm->rn, 4), kCand}), 48);
+  EXPECT_EQ(Bytes(ptk.begin() + 32, ptk.end()), key(0, 0));
+  EXPECT_EQ(kGtk, key(1, 1)) << "the group key of the answer, identifier 1";
+  std::vector<wmi_host::Event> sync;
+  for (auto& e : wmi->take_events())
+    if (e.id == WMI_ROAM_SYNCH_EVENTID_HOST) sync.push_back(e);
+  ASSERT_EQ(1u, sync.size());
+  std::string why;
+  auto r = parse_roam_synch(sync[0], &why);
+  ASSERT_TRUE(r) << why;
+  EXPECT_EQ(2u, r->kind) << "sent when the keys are done";
+  EXPECT_EQ(0, std::memcmp(r->bssid, kCand.data(), 6));
+  EXPECT_EQ(9u, Session()->state);
+  ExpectClean();
 }
 
 }  // namespace

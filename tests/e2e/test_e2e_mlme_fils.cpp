@@ -7,6 +7,7 @@
 // Key Confirmation, and answers with an encrypted response carrying its own
 // key authenticator and the group key.
 #if __has_include(<openssl/evp.h>) && defined(WLAN_TEST_OPENSSL)
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -15,12 +16,18 @@
 #include "ieee80211/ieee80211_frame.h"
 #include "os/cmnos_thread.h"
 #include "tests/wlan/crypto/ossl_oracle.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_peer_key.h"
+#include "wal/core/obj/zn_wal_ast.h"
+#include "wlan/conn/conn_api.h"
+#include "wlan/device/obj/wlan_peer.h"
 #include "wlan/conn/wlan_mlme_if.h"
 #include "wlan/conn/wlan_mlme_suppl.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/suppl/suppl_auth.h"
 #include "wmi/wmi_bringup.h"
+#include "wmi/wmi_host_roam.h"
 #include "wmi/wmi_host_roam_cfg.h"
 #include "wmi/wmi_host_vdev.h"
 
@@ -346,6 +353,61 @@ TEST_F(MlmeFils, OversizedRequestIsRefusedWithNine) {
   EXPECT_EQ(0u, Reassoc(Bytes(elem(221, Bytes(200, 7)))));
   sim::clock_advance_us(2000);
   EXPECT_EQ(1u, Sent(0x2).size());
+}
+
+// Roaming finishes the FILS reassociation: status 2, the firmware's update
+// brings up the new peer, the connection (3) commits the PTK and the
+// delivered group key into its key objects, then status 6 and the host's
+// synchronisation with the FILS TLV (ERP sequence, KEK, PMK, PMKID).
+uint32_t g_seq_status = 99;
+void on_seq(void*, uint32_t status) { g_seq_status = status; }
+
+TEST_F(MlmeFils, KeysReachTheKeyObjectsAndTheHostHearsTheFilsKeys) {
+  g_wlan_dev->mlme->cfg.flags |= WLAN_MLME_CFG_FILS;  // as the host's FILS block sets it
+  ASSERT_NO_FATAL_FAILURE(Authenticate());
+  const ApKeys k = ap_keys();
+  ASSERT_EQ(0u, Reassoc());
+  sim::clock_advance_us(2000);
+  ASSERT_EQ(1u, Sent(0x2).size());
+  ASSERT_EQ(1, Deliver(Response(k, cat({elem(1, kRates), ext(3, k.ap_auth), KeyDelivery()}))));
+  ASSERT_EQ(0u, g_re.status);
+  RunOn(WLAN_THREAD_RT, [&] { wlan_mlme_set_stat_mt(vdev(kSta), kCand.data(), 2); });
+  g_seq_status = 99;
+  uint32_t rc = 99;
+  RunOn(WLAN_THREAD_RT, [&] { rc = wlan_mlme_session_host_update(vdev(kSta), kCand.data(), on_seq, nullptr); });
+  EXPECT_EQ(1u, rc);
+  ASSERT_TRUE(sim::wait_idle());
+  wmi->pump();
+  ASSERT_EQ(0u, g_seq_status) << "peer and vdev are up";
+  (void)wmi->take_events();
+  RunOn(WLAN_THREAD_RT, [&] { wlan_mlme_set_stat_mt(vdev(kSta), kCand.data(), 3); });
+  sim::clock_advance_us(2000);
+  ASSERT_TRUE(sim::wait_idle());
+  wmi->pump();
+
+  wlan_peer* p = wlan_vdev_find_peer(vdev(kSta), kCand.data());
+  ASSERT_TRUE(p && p->wal && p->wal->pdev);
+  auto* t = static_cast<wal_ast_table*>(p->wal->pdev->ast);
+  auto key = [&](uint32_t index, uint32_t group) {
+    auto* kk = static_cast<const wal_sw_peer_key*>(zn_wal_ast_search_sw_peer_key(t, kCand.data(), index, group, nullptr));
+    if (!kk) return Bytes{};
+    const auto* b = reinterpret_cast<const uint8_t*>(&kk->hw[4]);
+    return Bytes(b, b + 16);
+  };
+  EXPECT_EQ(k.tk, key(0, 0)) << "the pairwise key the access point derived";
+  EXPECT_EQ(kGtk, key(2, 1)) << "the delivered group key, identifier 2";
+  std::vector<wmi_host::Event> sync;
+  for (auto& e : wmi->take_events())
+    if (e.id == WMI_ROAM_SYNCH_EVENTID_HOST) sync.push_back(e);
+  ASSERT_EQ(1u, sync.size());
+  std::string why;
+  auto r = parse_roam_synch(sync[0], &why);
+  ASSERT_TRUE(r) << why;
+  EXPECT_EQ(2u, r->kind) << "sent when the keys are done";
+  ASSERT_TRUE(r->fils) << "TLV 9";
+  EXPECT_EQ(k.kek, Bytes(r->fils_kek.begin(), r->fils_kek.begin() + (long)std::min<size_t>(32, r->fils_kek.size())));
+  EXPECT_EQ(9u, Session()->state);
+  ExpectClean();
 }
 
 }  // namespace

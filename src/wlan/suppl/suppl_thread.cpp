@@ -332,7 +332,9 @@ void suppl_status_event(suppl_ctx* ctx, const uint8_t* peer_addr, uint32_t statu
     // pending and no handshake to follow: the connection, once the new peer
     // exists, is when they are installed.
     suppl_session* s = suppl_session_find(ctx, peer_addr);
-    if (s && s->state == SUPPL_ST_DONE && s->keys_pending) {
+    const bool fils = s && (s->akm & (WPA_KEY_MGMT_FILS_SHA256 | WPA_KEY_MGMT_FILS_SHA384 |
+                                      WPA_KEY_MGMT_FT_FILS_SHA256 | WPA_KEY_MGMT_FT_FILS_SHA384));
+    if (s && (s->state == SUPPL_ST_DONE || fils) && s->keys_pending) {
       WLAN_MSG(MSG_LEGACY_MED, "suppl: connected: keys 0x%x of the fast transition committed", s->keys_pending);
       suppl_commit_keys(s);
     }
