@@ -358,7 +358,8 @@ TEST_F(MlmeFils, OversizedRequestIsRefusedWithNine) {
 // Roaming finishes the FILS reassociation: status 2, the firmware's update
 // brings up the new peer, the connection (3) commits the PTK and the
 // delivered group key into its key objects, then status 6 and the host's
-// synchronisation with the FILS TLV (ERP sequence, KEK, PMK, PMKID).
+// synchronisation with the FILS TLV (ERP sequence, KEK, PMK, PMKID) and the
+// HLP result in the reason word.
 uint32_t g_seq_status = 99;
 void on_seq(void*, uint32_t status) { g_seq_status = status; }
 
@@ -369,7 +370,25 @@ TEST_F(MlmeFils, KeysReachTheKeyObjectsAndTheHostHearsTheFilsKeys) {
   ASSERT_EQ(0u, Reassoc());
   sim::clock_advance_us(2000);
   ASSERT_EQ(1u, Sent(0x2).size());
-  ASSERT_EQ(1, Deliver(Response(k, cat({elem(1, kRates), ext(3, k.ap_auth), KeyDelivery()}))));
+  // The answer also carries the DHCP server's acknowledgement of the host's
+  // address in a FILS HLP container (extension 5, continued by a fragment
+  // element): the host's transaction id and address from its blob.
+  const uint8_t ip[4] = {192, 168, 7, 20};
+  g_wlan_dev->mlme->cfg.dhcp_xid = 0x11223344;
+  std::memcpy(g_wlan_dev->mlme->cfg.blob_head, ip, 4);
+  Bytes hlp(300, 0);
+  hlp[0] = 255, hlp[1] = 255, hlp[2] = 5;
+  std::memcpy(&hlp[3], kStaMac.data(), 6);
+  std::memcpy(&hlp[9], kCand.data(), 6);
+  hlp[23] = 0x45;                                      // IPv4
+  hlp[32] = 17;                                        // UDP
+  hlp[44] = 67, hlp[46] = 68;                          // server to client
+  for (int i = 0; i < 4; ++i) hlp[55 + i] = (uint8_t)(0x11223344u >> (8 * i));
+  std::memcpy(&hlp[67], ip, 4);                        // your address
+  hlp[257] = 242, hlp[258] = 41;                       // the fragment element
+  hlp[287] = 99, hlp[288] = 130, hlp[289] = 83, hlp[290] = 99;
+  hlp[291] = 53, hlp[292] = 1, hlp[293] = 5;           // DHCP acknowledgement
+  ASSERT_EQ(1, Deliver(Response(k, cat({elem(1, kRates), ext(3, k.ap_auth), KeyDelivery(), hlp}))));
   ASSERT_EQ(0u, g_re.status);
   RunOn(WLAN_THREAD_RT, [&] { wlan_mlme_set_stat_mt(vdev(kSta), kCand.data(), 2); });
   g_seq_status = 99;
@@ -404,6 +423,7 @@ TEST_F(MlmeFils, KeysReachTheKeyObjectsAndTheHostHearsTheFilsKeys) {
   auto r = parse_roam_synch(sync[0], &why);
   ASSERT_TRUE(r) << why;
   EXPECT_EQ(2u, r->kind) << "sent when the keys are done";
+  EXPECT_EQ(1u, (r->reason >> 4) & 3) << "HLP result: the host's own address acknowledged";
   ASSERT_TRUE(r->fils) << "TLV 9";
   EXPECT_EQ(k.kek, Bytes(r->fils_kek.begin(), r->fils_kek.begin() + (long)std::min<size_t>(32, r->fils_kek.size())));
   EXPECT_EQ(9u, Session()->state);
