@@ -25,6 +25,7 @@
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/suppl/suppl_auth.h"
 #include "wmi/wmi_bringup.h"
+#include "wmi/wmi_host_conn_cfg.h"
 #include "wmi/wmi_host_roam.h"
 #include "wmi/wmi_host_roam_cfg.h"
 #include "wmi/wmi_host_vdev.h"
@@ -80,6 +81,13 @@ class MlmeCckm : public E2EWmi {
     prof.auth = 18;  // CCKM over RSN
     prof.ucast = prof.mcast = 4;  // CCMP
     (void)Cmd(build_roam_ap_profile(kSta, prof));
+    // The host's CCKM keys in the connection configuration roaming hands over.
+    ConnCfgBlocks b;
+    b.cckm = build_conn_cckm_block(kKrk, kBtk);
+    const wlan_mlme_cfg_rec rec = {b.conn.data(), nullptr, nullptr, b.cckm.data(), nullptr};
+    int cfg_rc = -1;
+    RunOn(WLAN_THREAD_RT, [&] { cfg_rc = _wlan_mlme_init_cfg(vdev(kSta), &rec); });
+    ASSERT_EQ(0, cfg_rc);
     g_calls = g_status = 0;
     Bytes f(24 + 12, 0);
     f[0] = 0x50;
@@ -100,18 +108,15 @@ class MlmeCckm : public E2EWmi {
     RunOn(WLAN_THREAD_RT, [&] { rc = wlan_mlme_roam_create_session(vdev(kSta), &c); });
     ASSERT_EQ(0u, rc);
     wlan_mlme_session* s = Session();
-    wlan_mlme_session_set_caps(s, wlan_mlme_session_caps(s) | WLAN_MLME_CAP_CCKM);
+    ASSERT_TRUE(wlan_mlme_session_caps(s) & WLAN_MLME_CAP_CCKM) << "CCKM from the configuration";
     s->phase = WLAN_MLME_PH_REASSOCIATING;
     // The host's stored CCX vendor element (00-40-96, type 3, version 5).
     wlan_vdev_ies& ies = vdev(kSta)->ies;
     const uint8_t ccx[5] = {0x00, 0x40, 0x96, 0x03, 0x05};
     std::memcpy(ies.ccx, ccx, sizeof ccx);
     ies.ccx_len = sizeof ccx;
-    // The host's CCKM keys; the connection's supplicant start builds the
-    // CCKM start from them, the candidate's RSN element and its TSF.
-    wlan_mlme_cfg& cfg = g_wlan_dev->mlme->cfg;
-    std::memcpy(cfg.krk, kKrk.data(), 16);
-    std::memcpy(cfg.btk, kBtk.data(), 32);
+    // The connection's supplicant start builds the CCKM start from the
+    // configuration's keys, the candidate's RSN element and its TSF.
     RunOn(WLAN_THREAD_RT, [&] { rc = wlan_mlme_supp_connect(s); });
     ASSERT_EQ(0u, rc);
     supp_ = suppl_session_find(suppl_ctx_get(), kCand.data());

@@ -27,6 +27,7 @@
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/suppl/suppl_auth.h"
 #include "wmi/wmi_bringup.h"
+#include "wmi/wmi_host_conn_cfg.h"
 #include "wmi/wmi_host_roam.h"
 #include "wmi/wmi_host_roam_cfg.h"
 #include "wmi/wmi_host_vdev.h"
@@ -126,6 +127,20 @@ class MlmeFils : public E2EWmi {
     prof.auth = 19;  // FILS SHA-256
     prof.ucast = prof.mcast = 4;  // CCMP
     (void)Cmd(build_roam_ap_profile(kSta, prof));
+    // The host's FILS block (ERP user, realm, rIK, rRK, next sequence) in the
+    // connection configuration roaming hands over.
+    FilsBlock fb;
+    fb.user.assign(kUser.begin(), kUser.end());
+    fb.realm.assign(kRealm.begin(), kRealm.end());
+    fb.rik = kRik;
+    fb.rrk = kRrk;
+    fb.next_erp_seq = kSeq;
+    ConnCfgBlocks b;
+    b.fils = build_conn_fils_block(fb);
+    const wlan_mlme_cfg_rec rec = {b.conn.data(), nullptr, nullptr, nullptr, b.fils.data()};
+    int cfg_rc = -1;
+    RunOn(WLAN_THREAD_RT, [&] { cfg_rc = _wlan_mlme_init_cfg(vdev(kSta), &rec); });
+    ASSERT_EQ(0, cfg_rc);
     g_auth = g_re = {};
     // A candidate on 5180 MHz made a session the way roaming makes one.
     Bytes f(24 + 12, 0);
@@ -146,19 +161,7 @@ class MlmeFils : public E2EWmi {
     uint32_t rc = 99;
     RunOn(WLAN_THREAD_RT, [&] { rc = wlan_mlme_roam_create_session(vdev(kSta), &c); });
     ASSERT_EQ(0u, rc);
-    // The host's FILS block and the supplicant's FILS session of the
-    // candidate, as the connection's supplicant start leaves them.
-    wlan_mlme_fils_cfg& fc = g_wlan_dev->mlme->cfg.fils;
-    std::memcpy(fc.username, kUser.data(), kUser.size());
-    fc.username_len = (uint32_t)kUser.size();
-    std::memcpy(fc.realm, kRealm.data(), kRealm.size());
-    fc.realm_len = (uint32_t)kRealm.size();
-    std::memcpy(fc.rik, kRik.data(), 32);
-    fc.rik_len = 32;
-    std::memcpy(fc.rrk, kRrk.data(), 32);
-    fc.rrk_len = 32;
-    fc.next_erp_seq = kSeq;
-    wlan_mlme_session_set_caps(Session(), wlan_mlme_session_caps(Session()) | WLAN_MLME_CAP_FILS);
+    ASSERT_TRUE(wlan_mlme_session_caps(Session()) & WLAN_MLME_CAP_FILS) << "FILS from the configuration";
     Session()->auth_fixed[0] = 4;  // FILS shared key
     // The connection's supplicant start makes the FILS session.
     rc = 99;
@@ -364,7 +367,6 @@ uint32_t g_seq_status = 99;
 void on_seq(void*, uint32_t status) { g_seq_status = status; }
 
 TEST_F(MlmeFils, KeysReachTheKeyObjectsAndTheHostHearsTheFilsKeys) {
-  g_wlan_dev->mlme->cfg.flags |= WLAN_MLME_CFG_FILS;  // as the host's FILS block sets it
   ASSERT_NO_FATAL_FAILURE(Authenticate());
   const ApKeys k = ap_keys();
   ASSERT_EQ(0u, Reassoc());

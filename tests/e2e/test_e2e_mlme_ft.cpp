@@ -25,6 +25,7 @@
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/suppl/suppl_auth.h"
 #include "wmi/wmi_bringup.h"
+#include "wmi/wmi_host_conn_cfg.h"
 #include "wmi/wmi_host_roam.h"
 #include "wmi/wmi_host_roam_cfg.h"
 #include "wmi/wmi_host_vdev.h"
@@ -128,6 +129,14 @@ class MlmeFt : public E2EWmi {
     prof.auth = sha384_ ? 24 : 14;  // FT over IEEE 802.1X with SHA-384, or FT-PSK
     prof.ucast = prof.mcast = 4;  // CCMP
     (void)Cmd(build_roam_ap_profile(kSta, prof));
+    // The host's FT key material (XXKey = PSK or MSK half, R0KH-ID, MDID) in
+    // the connection configuration roaming hands over.
+    ConnCfgBlocks b;
+    b.ft = build_conn_ft_block((uint16_t)(kMdid[0] | kMdid[1] << 8), kR0kh, sha384_ ? kMsk : kPsk);
+    const wlan_mlme_cfg_rec rec = {b.conn.data(), nullptr, b.ft.data(), nullptr, nullptr};
+    int cfg_rc = -1;
+    RunOn(WLAN_THREAD_RT, [&] { cfg_rc = _wlan_mlme_init_cfg(vdev(kSta), &rec); });
+    ASSERT_EQ(0, cfg_rc);
     g_auth = g_re = {};
     Bytes f(24 + 12, 0);
     f[0] = 0x50;
@@ -146,18 +155,10 @@ class MlmeFt : public E2EWmi {
     RunOn(WLAN_THREAD_RT, [&] { rc = wlan_mlme_roam_create_session(vdev(kSta), &c); });
     ASSERT_EQ(0u, rc);
     wlan_mlme_session* s = Session();
-    wlan_mlme_session_set_caps(s, wlan_mlme_session_caps(s) | WLAN_MLME_CAP_FT);
+    ASSERT_TRUE(wlan_mlme_session_caps(s) & WLAN_MLME_CAP_FT) << "FT from the configuration";
     s->auth_fixed[0] = 2;  // fast BSS transition
-    // The host's FT key material (XXKey = PSK, R0KH-ID, MDID) and roaming's
-    // profile (FT-PSK, CCMP); the connection's supplicant start builds the
-    // FT start from them and the candidate's RSN element.
-    wlan_mlme_cfg& cfg = g_wlan_dev->mlme->cfg;
-    const Bytes& xxkey = sha384_ ? kMsk : kPsk;
-    std::memcpy(cfg.ft_keys, xxkey.data(), xxkey.size());
-    cfg.ft_keys_len = (uint8_t)xxkey.size();
-    cfg.mdid = (uint16_t)(kMdid[0] | kMdid[1] << 8);
-    std::memcpy(cfg.ft_ie, kR0kh.data(), kR0kh.size());
-    cfg.ft_ie_len = (uint8_t)kR0kh.size();
+    // The connection's supplicant start builds the FT start from the
+    // configuration, roaming's profile and the candidate's RSN element.
     RunOn(WLAN_THREAD_RT, [&] { rc = wlan_mlme_supp_connect(s); });
     ASSERT_EQ(0u, rc);
     supp_ = suppl_session_find(suppl_ctx_get(), kCand.data());
