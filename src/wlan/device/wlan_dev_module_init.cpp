@@ -50,6 +50,7 @@
 #include "wlan/device/wlan_voltage_corner.h"
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/offload_api.h"
+#include "wlan/offload/wlan_pktFilter_offload.h"
 #include "wlan/power/power_api.h"
 #include "wlan/roam/roam_api.h"
 #include "wlan/suppl/suppl_auth.h"
@@ -240,8 +241,15 @@ int wlan_dev_module_init(wlan_dev* d) {
     uint32_t n = cfg(d, 0xf8);
     if (n == 0 || n > WLAN_PKT_FILTER_MAX) n = WLAN_PKT_FILTER_MAX;
     b.pkt_filter_count = n;
-    b.pkt_filter_table = (uint8_t*)wlan_dev_block(n * E, G, &fail);
-    b.pkt_filter = wlan_dev_pool(O, E, POOL_FLAGS, &fail);
+    b.pkt_filter_table =
+        (uint8_t*)wlan_dev_block(sizeof(wlan_pkt_filter_table) + n * sizeof(wlan_pkt_filter_entry), G, &fail);
+    b.pkt_filter = wlan_dev_pool(O, sizeof(wlan_pkt_filter_vdev_ctx), POOL_FLAGS, &fail);
+    if (b.pkt_filter_table && b.pkt_filter) {
+      auto* t = reinterpret_cast<wlan_pkt_filter_table*>(b.pkt_filter_table);
+      wlan_pkt_filter_table_init(t, reinterpret_cast<wlan_pkt_filter_entry*>(t + 1), n, b.pkt_filter);
+    }
+  } else {
+    wlan_pkt_filter_table_init(nullptr, nullptr, 0, nullptr);
   }
   // OBSS scan offload.
   b.obss = wlan_obss_scan_offload_init(d, static_cast<wlan_scan_sch_ctxt*>(b.scan_sch));

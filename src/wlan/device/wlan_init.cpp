@@ -45,6 +45,7 @@
 #include "wlan/conn/conn_api.h"
 #include "wlan/conn/wlan_phyerr.h"
 #include "wlan/offload/offload_api.h"
+#include "wlan/offload/wlan_pktFilter_offload.h"
 #include "wlan/power/wal/wal_pm.h"
 #include <initializer_list>
 #include "wlan/device/wlan_vdev_api.h"
@@ -186,6 +187,7 @@ void wlan_main_part1(void) {
   svc(d, {142, 41, 18, 131});                                            // 20
   svc(d, {81, 154});                                                     // 21
   wlan_pmf_offload_wmi_register();                                       //     0x35001
+  wlan_pkt_filter_wmi_register();                                        //     0x33001, 0x33002, 0x3b001
   svc(d, {117});                                                         // 22
   wlan_regdb_offload_register();
   svc(d, {74});                                                          // 23

@@ -44,6 +44,7 @@
 #include "wlan/offload/offload_api.h"
 #include "wlan/device/wlan_voltage_corner.h"
 #include "wlan/offload/offldmgr_api.h"
+#include "wlan/offload/wlan_pktFilter_offload.h"
 #include "wlan/power/power_api.h"
 #include "wlan/roam/roam_api.h"
 #include "nan/nan_api.h"
@@ -257,6 +258,7 @@ int wlan_vdev_attach(wlan_vdev* v) {
         v->roam_ctx = wlan_roam_vdev_attach(static_cast<wlan_roam_module*>(g_wlan_dev_module_blocks.roam), v);
       v->misc.brssi = brssi_mon_vdev_attach(v->dev->brssi_mon, v);
       _wlan_pmf_offload_vdev_init(v);
+      wlan_pkt_filter_vdev_init(v);
       break;
     case WLAN_VDEV_TYPE_AP:
     case WLAN_VDEV_TYPE_NDI:
@@ -317,6 +319,7 @@ void wlan_vdev_delete(wlan_vdev* v) {
     brssi_mon_vdev_detach(v->misc.brssi);
     v->misc.brssi = nullptr;
     _wlan_pmf_offload_vdev_deinit(v);
+    wlan_pkt_filter_vdev_deinit(v);
     if (v->obss_cfg) wlan_obss_scan_offload_stop(v);
   } else if (v->type == WLAN_VDEV_TYPE_NAN) {
     v->nan_word = 0;
