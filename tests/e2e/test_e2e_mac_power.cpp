@@ -6,6 +6,7 @@
 // every MAC 0 register that the retention lists save is back at its value
 // from before the scramble, and the firmware still answers WMI echo; the
 // default restart then brings back the lists' words that the sleep changed.
+#include <string>
 #include <vector>
 
 #include "ctrl/ctrl_restart.h"
@@ -14,6 +15,7 @@
 #include "hw/sim_ce.h"
 #include "hw/sim_css.h"
 #include "hw/sim_pmm.h"
+#include "hw/sim_mac_reset.h"
 #include "wlan/power/wal/wal_spm.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/power/wal/wal_css.h"
@@ -242,9 +244,12 @@ TEST_F(MacPowerE2E, StationEntersHardwareDtimAndAnInterruptWakesItBriefly) {
   ExpectClean();
 }
 
-// Two station vdevs up on MAC 0: with nothing holding the MAC, the power
-// machine leaves hardware DTIM aside and takes software DTIM.
-TEST_F(MacPowerE2E, TwoStationsTakeSoftwareDtim) {
+// Two station vdevs up on MAC 0, their beacons 50 ms apart: with nothing
+// holding the MAC, the power machine leaves hardware DTIM aside and takes
+// software DTIM. Between the beacons the MAC dozes (the PMM off); it wakes
+// 12 ms before each vdev's TBTT, the vdev listens for its beacon and, its
+// listen window over, lets the MAC doze again, beacon after beacon.
+TEST_F(MacPowerE2E, TwoStationsDozeBetweenTheirBeaconsInSoftwareDtim) {
   for (uint32_t id = 0; id < 2; ++id) {
     const uint8_t mac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, (uint8_t)(0x40 + id)};
     EXPECT_TRUE(Cmd(build_vdev_create(id, kVdevSta, 0, mac)).empty());
@@ -260,15 +265,69 @@ TEST_F(MacPowerE2E, TwoStationsTakeSoftwareDtim) {
   }
   wal_pdev* pdev = vdev(0)->wal->pdev;
   ASSERT_EQ(pdev, vdev(1)->wal->pdev);
+  ASSERT_NE(vdev(0)->wal->tsf_id, vdev(1)->wal->tsf_id);
+  // The beacon timing: vdev 0's TBTT 50 ms ahead, vdev 1's 100 ms ahead,
+  // every 102400 us; `base` is MAC 0's TSF 0 when they were set.
+  constexpr uint64_t kBi = 102400, kFirst[2] = {50000, 100000};
+  uint64_t base = 0;
+  RunOn(WLAN_THREAD_RT, [&] {
+    base = sim::hw::mac::tsf(0, 0);
+    for (uint32_t id = 0; id < 2; ++id) {
+      wal_vdev* wv = vdev(id)->wal;
+      wal_beacon_config c{};
+      const uint64_t tbtt = sim::hw::mac::tsf(0, wv->tsf_id) + kFirst[id];
+      c.w[WAL_BCN_CFG_TBTT_LO] = (uint32_t)tbtt;
+      c.w[WAL_BCN_CFG_TBTT_HI] = (uint32_t)(tbtt >> 32);
+      c.w[WAL_BCN_CFG_INTERVAL] = c.w[WAL_BCN_CFG_DTIM] = c.w[WAL_BCN_CFG_LISTEN] = (uint32_t)kBi;
+      ASSERT_EQ(0, wal_beacon_vdev_set_beacon_config(wv, &c));
+    }
+  });
   const wal_pm_mac_ctxt* pm = wal_pm_mac_ctxt_of(pdev);
   ASSERT_NE(nullptr, pm);
+  const wal_sw_dtim_wmac_ctx* sw = wal_sw_dtim_wmac_of(pdev);
+  ASSERT_NE(nullptr, sw);
+  const uint64_t sleeps = pmm::sleeps(0);
   RunOn(WLAN_THREAD_RT, [pdev] { wal_phy_dev_set_power_state(pdev, WAL_POWER_STATE_SLEEP); });
-  for (int i = 0; i < 100 && wal_pm_mac_state(pdev) != WAL_PM_MAC_STATE_SW_DTIM; ++i) sim::clock_advance_us(10000);
-  EXPECT_EQ((uint32_t)WAL_PM_MAC_STATE_SW_DTIM, wal_pm_mac_state(pdev));
+  for (int i = 0; i < 40 && wal_pm_mac_state(pdev) != WAL_PM_MAC_STATE_SW_DTIM; ++i) sim::clock_advance_us(1000);
+  ASSERT_EQ((uint32_t)WAL_PM_MAC_STATE_SW_DTIM, wal_pm_mac_state(pdev));
   EXPECT_EQ(1u, pm->state_cnt[WAL_PM_MAC_STATE_SW_DTIM]);
   EXPECT_EQ(0u, pm->state_cnt[WAL_PM_MAC_STATE_HW_DTIM]);
-  // The MAC's software-DTIM machine was started (message 59) and left awake.
-  EXPECT_NE((uint32_t)WAL_SW_DTIM_MAC_AWAKE, wal_sw_dtim_mac_state(pdev));
+
+  const auto run_to = [&](uint64_t at) {
+    const uint64_t now = sim::hw::mac::tsf(0, 0);
+    if (at > now) sim::clock_advance_us(at - now);
+    ASSERT_TRUE(sim::wait_idle());
+  };
+  const auto dozing = [&](const char* when) {
+    EXPECT_EQ((uint32_t)WAL_SW_DTIM_MAC_SLEEP_DOZE, wal_sw_dtim_mac_state(pdev)) << when;
+    EXPECT_EQ((uint32_t)WHAL_PMM_STATE_OFF, pmm::state(0)) << when;
+  };
+  const auto awake_for = [&](uint32_t id, const char* when) {
+    EXPECT_EQ((uint32_t)WAL_SW_DTIM_MAC_BETWEEN_BEACONS, wal_sw_dtim_mac_state(pdev)) << when << " vdev " << id;
+    EXPECT_EQ((uint32_t)WHAL_PMM_STATE_AWAKE, pmm::state(0)) << when << " vdev " << id;
+  };
+  for (uint64_t k = 0; k < 4; ++k) {
+    const std::string n = " beacon " + std::to_string(k);
+    // The entry dozes from the first validation on: nothing is due yet.
+    run_to(base + kFirst[0] + k * kBi - 20000);
+    dozing(("before vdev 0's" + n).c_str());
+    for (uint32_t id = 0; id < 2; ++id) {
+      const uint64_t tbtt = base + kFirst[id] + k * kBi;
+      run_to(tbtt - 8000);
+      awake_for(id, ("8 ms before the TBTT of" + n).c_str());
+      EXPECT_EQ((uint32_t)WAL_SW_DTIM_VDEV_DOZEABLE, wal_sw_dtim_vdev_state(vdev(id)->wal));
+      run_to(tbtt + 5000);
+      awake_for(id, ("in the listen window of" + n).c_str());
+      EXPECT_EQ((uint32_t)WAL_SW_DTIM_VDEV_LISTENING, wal_sw_dtim_vdev_state(vdev(id)->wal)) << n;
+      run_to(tbtt + 20000);
+      dozing(("after the listen window of" + n).c_str());
+    }
+  }
+  // Two dozes a beacon interval, each a PMM sleep.
+  EXPECT_GE(sw->dozes, 8u);
+  EXPECT_GE(pmm::sleeps(0) - sleeps, 8u);
+  EXPECT_EQ((uint32_t)WAL_PM_MAC_STATE_SW_DTIM, wal_pm_mac_state(pdev));
+  EXPECT_EQ(0u, sw->aborts);
   EXPECT_EQ(0, sim::fatal_count());
   ExpectClean();
 }
