@@ -45,6 +45,8 @@ struct Outcome {
   uint32_t code = 0;
 };
 Outcome g_out;
+// The channel of the station and its candidate (5180 MHz unless a fixture says otherwise).
+uint32_t g_chan_mhz = 5180;
 void on_auth(const uint16_t* status, void*, uint32_t code) {
   ++g_out.calls;
   g_out.code = code;
@@ -53,6 +55,7 @@ void on_auth(const uint16_t* status, void*, uint32_t code) {
 
 class MlmeAuth : public E2EWmi {
  public:
+  MlmeAuth() { g_chan_mhz = 5180; }
   void SetUp() override {
     E2E::SetUp();
     host::wmi::WmiBringup::prepare();
@@ -60,12 +63,12 @@ class MlmeAuth : public E2EWmi {
     ASSERT_TRUE(StartWmi(host::wmi::BringupOptions{}));
     (void)Cmd(build_vdev_create(kSta, kVdevSta, 0, kStaMac));
     VdevStart s;
-    s.chan.mhz = s.chan.band_center1 = 5180;
+    s.chan.mhz = s.chan.band_center1 = g_chan_mhz;
     (void)Cmd(build_vdev_start(kSta, s));
     ASSERT_TRUE(vdev(kSta));
     g_out = {};
   }
-  // A candidate on 5180 MHz made a session the way roaming makes one.
+  // A candidate on the fixture's channel made a session the way roaming makes one.
   void Candidate(const std::vector<uint8_t>& ies = {}) {
     std::vector<uint8_t> f(24 + 12, 0);
     f[0] = 0x50;
@@ -74,7 +77,7 @@ class MlmeAuth : public E2EWmi {
     f[24 + 8] = 100;
     f.insert(f.end(), {0, 3, 'c', 'a', 'n', 1, 2, 0x8c, 0x98});
     f.insert(f.end(), ies.begin(), ies.end());
-    const wlan_mlme_chan ch = {5180, 5180, 0, 0, 0, {0, 0}};
+    const wlan_mlme_chan ch = {(uint16_t)g_chan_mhz, (uint16_t)g_chan_mhz, 0, 0, 0, {0, 0}};
     wlan_mlme_roam_cand c = {};
     c.peer = kCand;
     c.chan = &ch;
@@ -116,7 +119,7 @@ class MlmeAuth : public E2EWmi {
     f.insert(f.end(), {0, 0, 2, 0, (uint8_t)status, (uint8_t)(status >> 8), 0, 0, 0, 0});  // and the FCS
     int consumed = -1;
     RunOn(WLAN_THREAD_RT,
-          [&] { consumed = wlan_mlme_mgmt_rx_handler(g_wlan_dev->mlme, f.data(), (uint32_t)f.size(), 5180, 50); });
+          [&] { consumed = wlan_mlme_mgmt_rx_handler(g_wlan_dev->mlme, f.data(), (uint32_t)f.size(), g_chan_mhz, 50); });
     return consumed;
   }
 };
@@ -277,7 +280,7 @@ class MlmeReassoc : public MlmeAuth {
     f.insert(f.end(), 4, 0);
     int consumed = -1;
     RunOn(WLAN_THREAD_RT,
-          [&] { consumed = wlan_mlme_mgmt_rx_handler(g_wlan_dev->mlme, f.data(), (uint32_t)f.size(), 5180, 50); });
+          [&] { consumed = wlan_mlme_mgmt_rx_handler(g_wlan_dev->mlme, f.data(), (uint32_t)f.size(), g_chan_mhz, 50); });
     return consumed;
   }
 };
@@ -552,12 +555,40 @@ TEST_F(MlmeAuth, HostConnectionThenTheAccessPointsDeauthentication) {
   ApOnAir(deauth);
   int consumed = -1;
   RunOn(WLAN_THREAD_RT, [&] {
-    consumed = wlan_mlme_mgmt_rx_handler(ctx, deauth.data(), (uint32_t)deauth.size(), 5180, 50);
+    consumed = wlan_mlme_mgmt_rx_handler(ctx, deauth.data(), (uint32_t)deauth.size(), g_chan_mhz, 50);
   });
   EXPECT_EQ(0xc0u, interim_roam_deauth_subtype);
   EXPECT_EQ(7u, interim_roam_deauth_reason);
   EXPECT_EQ(0, consumed) << "left for the host";
   EXPECT_EQ(s, wlan_mlme_session_find(vdev(kSta), kHostAp, ctx, ctx->session_count)) << "the host ends it";
+}
+
+// The same exchange on 2412 MHz: a session without a management rate sends
+// at CCK 1 Mbit/s (rate code 0x43), and both the authentication and the
+// reassociation request go on the air as DSSS at 1 Mbit/s.
+class MlmeReassoc2g : public MlmeReassoc {
+ public:
+  MlmeReassoc2g() { g_chan_mhz = 2412; }
+  ~MlmeReassoc2g() override { g_chan_mhz = 5180; }
+};
+
+TEST_F(MlmeReassoc2g, AuthenticationAndReassociationGoAtCck1) {
+  ASSERT_EQ(0u, Reassoc());
+  sim::clock_advance_us(2000);
+  ASSERT_EQ(1u, Requests().size());
+  uint32_t seen = 0;
+  for (const auto& pp : sched::ppdus(0))
+    for (const auto& m : pp.mpdus) {
+      const auto f = ieee80211::decode(m.frame);
+      if (!f || f->type != ieee80211::Type::Mgmt || (f->subtype != 0xb && f->subtype != 0x2) || f->addrs.empty() ||
+          std::memcmp(f->addrs[0].data(), kCand, 6) != 0)
+        continue;
+      ++seen;
+      EXPECT_EQ(2412u, pp.radio.freq_mhz);
+      EXPECT_EQ(sched::PhyFormat::kDsss, pp.radio.format) << "subtype " << f->subtype;
+      EXPECT_EQ(2u, pp.radio.rate_500k) << "subtype " << f->subtype;
+    }
+  EXPECT_EQ(2u, seen) << "the authentication and the reassociation request";
 }
 
 }  // namespace
