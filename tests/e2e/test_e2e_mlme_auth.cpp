@@ -23,6 +23,7 @@
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wmi/wmi_host_roam_cfg.h"
+#include "wmi/wmi_host_scan.h"
 #include "wmi/wmi_bringup.h"
 #include "wlan/roam/interim.h"
 #include "wmi/wmi_host_mgmt.h"
@@ -499,12 +500,74 @@ void ApOnAir(const std::vector<uint8_t>& f) {
   sched::air_send_peer(0, f, host::air::on_air(host::air::describe(f)));
 }
 
-// The host authenticates and associates with its own frames (0x7008); the
-// access point answers on the air; the host's peer assoc gives the access
-// point a session of the host's (state 10, listening to deauthentication
-// and disassociation only). The access point's deauthentication is handed
-// to roaming, which leaves it, and then goes on to the host.
+// The host scans for its network: the device probes for the SSID on the
+// access point's channel and the access point answers; the host hears the
+// scan start and complete. It then authenticates and associates with its own
+// frames (0x7008); the access point answers on the air; the host's peer
+// assoc gives the access point a session of the host's (state 10, listening
+// to deauthentication and disassociation only). The access point's
+// deauthentication is handed to roaming, which leaves it, and then goes on to
+// the host.
 TEST_F(MlmeAuth, HostConnectionThenTheAccessPointsDeauthentication) {
+  constexpr uint32_t kScanId = 0xa031;
+  (void)Cmd(build_scan_chan_list({{g_chan_mhz, 1u << 11}}));
+  StartScan scan;
+  scan.scan_id = kScanId;
+  scan.requester_id = kScanId & 0xff;
+  scan.vdev_id = kSta;
+  // The host scans before it starts the vdev on the network's channel.
+  (void)Cmd(build_vdev_stop(kSta));
+  scan.ssids = {"host"};
+  scan.bssids = {{0xff, 0xff, 0xff, 0xff, 0xff, 0xff}};
+  scan.flags = 1u << 2 | 1u << 3 | 1u << 11;  // CCK and OFDM rates, DS parameter set
+  std::vector<ScanEvent> scan_events;
+  const auto take = [&](const std::vector<Event>& events) {
+    for (const Event& e : events)
+      if (auto ev = parse_scan_event(e); ev && ev->scan_id == kScanId) scan_events.push_back(*ev);
+  };
+  take(Cmd(build_start_scan(scan)));
+  const auto probes = [] {
+    std::vector<std::pair<uint32_t, ieee80211::Frame>> out;
+    for (const auto& pp : sched::ppdus(0))
+      for (const auto& m : pp.mpdus)
+        if (const auto f = ieee80211::decode(m.frame); f && f->is(ieee80211::Type::Mgmt, ieee80211::kSubProbeReq))
+          out.emplace_back(pp.radio.freq_mhz, *f);
+    return out;
+  };
+  bool answered = false, done = false;
+  for (int ms = 0; ms < 1000 && !done; ++ms) {
+    if (!answered && !probes().empty()) {
+      // The access point's probe response: SSID "host", its rates.
+      ApOnAir(MgmtFrame(0x50, kStaMac, kHostAp,
+                        {0, 0, 0, 0, 0, 0, 0, 0, 100, 0, 0x01, 0x00, 0, 4, 'h', 'o', 's', 't', 1, 2, 0x8c, 0x98}, true));
+      answered = true;
+    }
+    sim::clock_advance_us(1000);
+    ASSERT_TRUE(sim::wait_idle());
+    wmi->pump();
+    take(wmi->take_events());
+    for (const ScanEvent& e : scan_events) done |= e.type == 2;
+  }
+  ASSERT_TRUE(answered) << "no probe request on the air";
+  ASSERT_TRUE(done) << "the scan did not complete";
+  ASSERT_FALSE(scan_events.empty());
+  EXPECT_EQ(1u, scan_events.front().type) << "started";
+  EXPECT_EQ(2u, scan_events.back().type) << "completed";
+  EXPECT_EQ(0u, scan_events.back().reason);
+  const auto req = probes();
+  ASSERT_FALSE(req.empty());
+  for (const auto& [mhz, f] : req) {
+    EXPECT_EQ(g_chan_mhz, mhz);
+    ASSERT_GE(f.addrs.size(), 2u);
+    EXPECT_EQ(0, std::memcmp(f.addrs[1].data(), kStaMac, 6));
+    ASSERT_NE(nullptr, f.element(0));
+    EXPECT_EQ((std::vector<uint8_t>{'h', 'o', 's', 't'}), f.element(0)->body);
+  }
+  sched::clear_ppdus(0);
+  VdevStart start;
+  start.chan.mhz = start.chan.band_center1 = g_chan_mhz;
+  (void)Cmd(build_vdev_start(kSta, start));
+
   (void)Cmd(build_peer_create(kSta, kHostAp, kPeerBss));
   MgmtTx auth;
   auth.vdev = kSta;
