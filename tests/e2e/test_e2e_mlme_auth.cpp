@@ -563,7 +563,6 @@ TEST_F(MlmeAuth, HostConnectionThenTheAccessPointsDeauthentication) {
     ASSERT_NE(nullptr, f.element(0));
     EXPECT_EQ((std::vector<uint8_t>{'h', 'o', 's', 't'}), f.element(0)->body);
   }
-  sched::clear_ppdus(0);
   VdevStart start;
   start.chan.mhz = start.chan.band_center1 = g_chan_mhz;
   (void)Cmd(build_vdev_start(kSta, start));
