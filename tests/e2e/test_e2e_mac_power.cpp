@@ -15,6 +15,7 @@
 #include "hw/sim_ce.h"
 #include "hw/sim_css.h"
 #include "hw/sim_pmm.h"
+#include "hw/sim_mac.h"
 #include "hw/sim_mac_reset.h"
 #include "wlan/power/wal/wal_spm.h"
 #include "wlan/device/obj/wlan_dev.h"
@@ -214,26 +215,30 @@ TEST_F(MacPowerE2E, StationEntersHardwareDtimAndAnInterruptWakesItBriefly) {
   EXPECT_GT(pmm::sleeps(0), sleeps);
   EXPECT_EQ((uint32_t)WHAL_PMM_STATE_OFF, pmm::state(0));
 
-  // At its wake time the PMM wakes the MAC for the beacon; the MAC interrupt
-  // 0x20000000 that comes in then holds it awake. The MAC model cleared the
-  // interrupt enables at the sleep and nothing restores them before the
-  // wake completes, so the test runs the interrupt's handler on the pdev's
-  // thread, where the pdev's interrupt dispatch would run it.
+  // At its wake time the PMM wakes the MAC for the beacon; the MAC's
+  // interrupt source that comes in then (secondary 2 bit 15, logical
+  // 0x20000000, left enabled through the sleep) raises the MAC's line, and
+  // the firmware's handler holds the MAC awake.
   const uint32_t awake_entries = pm->state_cnt[WAL_PM_MAC_STATE_HW_DTIM_AWAKE];
   const uint64_t tsf = whalGetTsf(&g_whal_mac_ctx[0], 0), wake_at = pmm::wake_time(0);
   ASSERT_GT(wake_at, tsf);
   sim::clock_advance_us(wake_at - tsf);
   ASSERT_TRUE(sim::wait_idle());
   ASSERT_TRUE(pmm::timed_wake(0));
-  RunOn(WLAN_THREAD_TAC0, [pdev] { wal_pm_wmac_mac_bottoms_up_interrupt(pdev); });
+  const uint64_t fired = sim::hw::mac::fired(0);
+  ASSERT_TRUE(sim::hw::mac::raise(0, 2, 15));
   ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(fired + 1, sim::hw::mac::fired(0)) << "the MAC's line fired";
+  EXPECT_EQ(0u, sim::hw::mac::status(0, 2) & (1u << 15)) << "the firmware acknowledged the source";
   EXPECT_EQ((uint32_t)WAL_PM_MAC_STATE_HW_DTIM_AWAKE, wal_pm_mac_state(pdev));
   EXPECT_EQ(awake_entries + 1, pm->state_cnt[WAL_PM_MAC_STATE_HW_DTIM_AWAKE]);
   EXPECT_EQ((uint32_t)WHAL_PMM_STATE_AWAKE, pmm::state(0));
 
   // The beacon's receive interrupt is acknowledged by the receive DSR, which
-  // writes the recorded receive mode back; the end of the short wake
-  // (message 7's handler on the power thread) lets the MAC sleep again.
+  // writes the recorded receive mode back (the MAC model raises no receive
+  // interrupt, so the test makes the DSR's acknowledgement on its thread);
+  // the end of the short wake (message 7's handler on the power thread) lets
+  // the MAC sleep again.
   RunOn(WLAN_THREAD_BE, [] { whalAckRxInterrupts(&g_whal_mac_ctx[0]); });
   RunOn(WLAN_THREAD_POWER, [pdev] { wal_pm_wmac_request_exit_hw_dtim_awake(pdev); });
   for (int i = 0; i < 100 && wal_pm_mac_state(pdev) != WAL_PM_MAC_STATE_HW_DTIM; ++i) sim::clock_advance_us(10000);
