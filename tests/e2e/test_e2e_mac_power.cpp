@@ -22,6 +22,8 @@
 #include "wlan/power/wal/wal_css.h"
 #include "wlan/power/wal/wal_css_sm.h"
 #include "wlan/power/wal/wal_sw_dtim.h"
+#include "wlan/power/wal/wal_avg_bmiss.h"
+#include "whal/whal_beacon.h"
 #include "wlan/power/wal/wal_wmac_pm.h"
 #include "platform/plat_restart.h"
 #include "platform/ccpm/ccpm.h"
@@ -333,6 +335,80 @@ TEST_F(MacPowerE2E, TwoStationsDozeBetweenTheirBeaconsInSoftwareDtim) {
   EXPECT_GE(pmm::sleeps(0) - sleeps, 8u);
   EXPECT_EQ((uint32_t)WAL_PM_MAC_STATE_SW_DTIM, wal_pm_mac_state(pdev));
   EXPECT_EQ(0u, sw->aborts);
+  EXPECT_EQ(0, sim::fatal_count());
+  ExpectClean();
+}
+
+// Average beacon miss on a station's MAC: with the MAC's beacon statistics
+// on and its beacon-miss interrupt (0x100) enabled, as the beacon-miss
+// offload sets them, the MAC's beacon-miss source raises its line and the
+// firmware enters the high mode: 0x100 off, the TBTT-threshold interrupt
+// (0x4000000) on. At each TBTT threshold the miss rate (misses x 100 /
+// beacons) is evaluated: at the limit (100 with k = 4) the MAC stays high,
+// below it it returns to the low mode.
+TEST_F(MacPowerE2E, BeaconMissesSwitchTheMacToHighModeUntilTheRateFalls) {
+  const uint8_t mac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x50};
+  EXPECT_TRUE(Cmd(build_vdev_create(0, kVdevSta, 0, mac)).empty());
+  VdevStart s;
+  s.chan.mhz = s.chan.band_center1 = 2412;
+  ASSERT_EQ(1u, Cmd(build_vdev_start(0, s)).size());
+  const uint8_t bssid[6] = {0x02, 0x55, 0x00, 0x00, 0x02, 0x01};
+  (void)Cmd(build_peer_create(0, bssid, 0));
+  EXPECT_TRUE(Cmd(build_vdev_up(0, 1, bssid)).empty());
+  ASSERT_NE(nullptr, vdev(0)->wal);
+  wal_pdev* pdev = vdev(0)->wal->pdev;
+  ASSERT_EQ(0u, pdev->pdev_id);
+  const wal_avg_bmiss_ctx* c = wal_avg_bmiss_ctx_of(pdev);
+  ASSERT_NE(nullptr, c);
+  ASSERT_EQ((uint32_t)WAL_AVG_BMISS_LOW, c->mode);
+  RunOn(WLAN_THREAD_RT, [pdev] {
+    whalSetBcnStatsCtrl(pdev->mac_ctx->mac_id, pdev->mac_ctx->mac_regs, 1);
+    whalEnableInterrupts(pdev->mac_ctx, 0x100);
+  });
+  // The MAC's statistics: beacon count in bits 24-31 and misses in bits
+  // 8-15 of +0x123E4, the history in +0x123EC to +0x12408.
+  const auto counts = [](uint32_t beacons, uint32_t misses) {
+    const uint32_t at = sim::hw::win(kMac0 + 0x123e4);
+    sim::hw::poke(at, (sim::hw::peek(at) & 0x00ff00ffu) | beacons << 24 | misses << 8);
+  };
+  for (uint32_t i = 0; i < 8; ++i) sim::hw::poke(sim::hw::win(kMac0 + 0x123ec + 4 * i), 0x11110000u + i);
+  // Secondary 4's second word: bit 3 the beacon-miss source (0x100), bit 4
+  // the TBTT threshold (0x4000000).
+  constexpr uint32_t kS4b = sim::hw::mac::kSecondary4b, kBmiss = 3, kTbtt = 4;
+  const auto raise = [](uint32_t bit) {
+    ASSERT_TRUE(sim::hw::mac::raise(0, kS4b, bit));
+    ASSERT_TRUE(sim::wait_idle());
+  };
+  counts(20, 15);
+  uint64_t fired = sim::hw::mac::fired(0);
+  raise(kBmiss);
+  EXPECT_EQ(fired + 1, sim::hw::mac::fired(0)) << "the MAC's line fired";
+  EXPECT_EQ((uint32_t)WAL_AVG_BMISS_HIGH, c->mode);
+  EXPECT_EQ(0x11110007u, c->hist[7]) << "the history kept";
+  // In high mode the beacon-miss source no longer signals.
+  fired = sim::hw::mac::fired(0);
+  raise(kBmiss);
+  EXPECT_EQ(fired, sim::hw::mac::fired(0));
+  // TBTT thresholds: 10 of 10 missed (rate 100, not below the limit) keeps
+  // it high; 2 of 20 (rate 10) brings it back.
+  struct Case {
+    uint32_t beacons, misses, mode;
+  } const cases[] = {{10, 10, WAL_AVG_BMISS_HIGH}, {20, 2, WAL_AVG_BMISS_LOW}};
+  for (const Case& k : cases) {
+    counts(k.beacons, k.misses);
+    fired = sim::hw::mac::fired(0);
+    raise(kTbtt);
+    EXPECT_EQ(fired + 1, sim::hw::mac::fired(0)) << k.misses << " of " << k.beacons;
+    EXPECT_EQ(k.mode, c->mode) << k.misses << " of " << k.beacons;
+  }
+  // Back in low mode the beacon-miss source signals again, the threshold not.
+  fired = sim::hw::mac::fired(0);
+  raise(kTbtt);
+  EXPECT_EQ(fired, sim::hw::mac::fired(0));
+  counts(20, 15);
+  raise(kBmiss);
+  EXPECT_EQ(fired + 1, sim::hw::mac::fired(0));
+  EXPECT_EQ((uint32_t)WAL_AVG_BMISS_HIGH, c->mode);
   EXPECT_EQ(0, sim::fatal_count());
   ExpectClean();
 }
