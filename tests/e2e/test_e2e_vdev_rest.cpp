@@ -252,8 +252,9 @@ TEST_F(VdevRest, BeaconingBitmapAndResetDoneOfAMac) {
     const ocs_ch_req* r = wlan_vdev_sched_of(vdev(id)).home_ch_req;
     return r ? OcsTraced(kOcsTraceStart, r->id) + OcsTraced(kOcsTraceUpdate, r->id) : 0u;
   };
+  // Station power-save re-evaluations of MAC `m` logged since the last diag_clear.
+  const auto reevals = [](uint32_t m) { return LowerSteps("sta ps: mac " + std::to_string(m) + " re-evaluated"); };
   for (const auto& c : cases) {
-    const uint32_t before[2] = {interim_ps_pdev_reevals[0], interim_ps_pdev_reevals[1]};
     sim::diag_clear();
     const uint32_t kept = g_wlan_dev->vdev_bitmap[mac];
     RunOn(WLAN_THREAD_RT, [&] { interim_wal_pdev_raise_event(mac, c.bit, c.bitmap, 0); });
@@ -261,8 +262,8 @@ TEST_F(VdevRest, BeaconingBitmapAndResetDoneOfAMac) {
     EXPECT_EQ(c.setups0, setups(0)) << std::hex << c.bit << " " << c.bitmap;
     EXPECT_EQ(c.setups1, setups(1));
     EXPECT_EQ(nullptr, wlan_vdev_sched_of(vdev(1)).home_ch_req);
-    EXPECT_EQ(before[mac] + c.reevals, interim_ps_pdev_reevals[mac]);
-    EXPECT_EQ(before[mac ^ 1], interim_ps_pdev_reevals[mac ^ 1]);
+    EXPECT_EQ(c.reevals, reevals(mac));
+    EXPECT_EQ(0u, reevals(mac ^ 1));
   }
   ExpectClean();
 }
