@@ -208,7 +208,6 @@ int wlan_ps_sta_pool_init(wlan_ps_module* module, uint32_t count) {
   memset(items, 0, sizeof(wlan_ps_sta_instance) * count);
   g_ps_sta.items = items;
   g_ps_sta.count = count;
-  _WMI_RegisterDispatchTable(&wlan_ps_sta_dispatch_table);
   return 0;
 }
 

@@ -1,0 +1,272 @@
+// Station power save driven by the host: the instance of a station vdev, its
+// arbiter vote once the link is up and keyed, the host's mode, parameter and
+// U-APSD auto-trigger commands, and the per-MAC allowance of power save.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "e2e_wmi_fixture.h"
+#include "support/pm_arbiter_probe.h"
+#include "wlan/device/obj/wlan_peer.h"
+#include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/device/wlan_peer_api.h"
+#include "wlan/power/wlan_powersave_sta.h"
+#include "wmi/wmi_host_mgmt.h"
+#include "wmi/wmi_host_power.h"
+#include "wmi/wmi_host_vdev.h"
+
+namespace e2e {
+namespace {
+
+using host::wmi::WmiBringup;
+using namespace wmi_host;
+
+constexpr uint32_t kVdevs = 4;
+constexpr uint8_t kMac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x10};
+constexpr uint8_t kMac2[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x11};
+constexpr uint8_t kBssid[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x20};
+// Status bits and host-mode bits as the engine keeps them.
+constexpr uint32_t kStUp = 1u << 0, kStKeyed = 1u << 1, kStEnabled = 1u << 2, kStAllowed = 1u << 5;
+constexpr uint32_t kStAutoTrigger = 1u << 20, kStAllowed2 = 1u << 23, kStHostEnable2 = 1u << 27;
+constexpr uint32_t kHmHostOff = 1u << 12;
+
+class StaPsE2E : public E2EWmi {
+ public:
+  void SetUp() override {
+    E2E::SetUp();
+    WmiBringup::prepare();
+    ASSERT_TRUE(Boot());
+    host::wmi::BringupOptions opt;
+    opt.init.cfg.set(wmi_host::kCfgVdevs, kVdevs - 1);
+    ASSERT_TRUE(StartWmi(opt));
+  }
+  // A station vdev started on `mhz` with its associated access point as BSS peer.
+  void Station(uint32_t id, uint32_t mhz = 5180, const uint8_t* mac = kMac, uint32_t subtype = 0) {
+    Cmd(build_vdev_create(id, kVdevSta, subtype, mac));
+    ASSERT_FALSE(wlan_vdev_is_free(vdev(id)));
+    VdevStart s;
+    s.chan.mhz = s.chan.band_center1 = mhz;
+    Cmd(build_vdev_start(id, s));
+    RunOn(WLAN_THREAD_RT, [id] {
+      wlan_peer* p = wlan_alloc_new_peer(vdev(id), kBssid, WLAN_PEER_TYPE_BSS);
+      ASSERT_NE(nullptr, p);
+      p->state = (uint16_t)((p->state & ~WLAN_PEER_STATE_ASSOC_MASK) | WLAN_PEER_STATE_ASSOCIATED);
+    });
+  }
+  void Up(uint32_t id) {
+    Cmd(build_vdev_up(id, 1, kBssid));
+    ASSERT_TRUE(vdev(id)->state_flags & WLAN_VDEV_ST_UP);
+  }
+  void Key(uint32_t id) {
+    InstallKey k;
+    k.vdev = id;
+    std::memcpy(k.mac, kBssid, 6);
+    k.key_index = 0;
+    k.cipher = 4;
+    k.key.assign(16, 0x3c);
+    (void)Cmd(build_install_key(k));
+  }
+  static const wlan_ps_sta_instance* Ps(uint32_t id) { return wlan_ps_sta_get_instance(vdev(id)); }
+  static uint32_t Param(uint32_t id, uint32_t param) { return wlan_ps_sta_get_param(Ps(id), param); }
+  static bool Holds(uint32_t id) { return pm_arbiter_holds_awake(Ps(id)->pm_req); }
+};
+
+// The station starts with power save off; once up and keyed its requester
+// holds the radio awake until the host enables power save, and a down
+// (the host awake) turns it off again until the next 0x9001.
+TEST_F(StaPsE2E, HostModeDecidesTheVoteOfAnUpKeyedLink) {
+  Station(0);
+  ASSERT_NE(nullptr, Ps(0));
+  EXPECT_EQ(kHmHostOff, Ps(0)->host_mode & kHmHostOff);
+  EXPECT_FALSE(Ps(0)->status & kStEnabled);
+  EXPECT_FALSE(Holds(0)) << "not up yet";
+  Up(0);
+  EXPECT_EQ(kStUp, Ps(0)->status & (kStUp | kStKeyed));
+  EXPECT_FALSE(Holds(0)) << "up, not keyed";
+  Key(0);
+  EXPECT_EQ(kStUp | kStKeyed, Ps(0)->status & (kStUp | kStKeyed));
+  EXPECT_TRUE(Holds(0)) << "a host that never sends 0x9001 keeps the station awake";
+
+  const struct {
+    uint32_t mode;
+    bool enabled;
+  } modes[] = {{1, true}, {0, false}, {5, true}};
+  for (const auto& m : modes) {
+    Cmd(build_sta_powersave_mode(0, m.mode));
+    EXPECT_EQ(m.enabled, (Ps(0)->status & kStEnabled) != 0) << m.mode;
+    EXPECT_EQ(!m.enabled, Holds(0)) << m.mode;
+  }
+  Cmd(build_vdev_down(0));
+  EXPECT_FALSE(Ps(0)->status & (kStUp | kStKeyed));
+  EXPECT_FALSE(Ps(0)->status & kStEnabled) << "off again until the host enables it";
+  EXPECT_FALSE(Holds(0));
+  // Unknown vdevs and vdevs that are not stations are ignored.
+  Cmd(build_vdev_create(1, kVdevAp, 0, kMac2));
+  sim::diag_clear();
+  Cmd(build_sta_powersave_mode(1, 1));
+  Cmd(build_sta_powersave_mode(7, 1));
+  Cmd(build_sta_powersave_param(200, 0, 1));
+  EXPECT_TRUE(sim::diag_contains("command 0x9001 for vdev 1 without a station instance, ignored"));
+  EXPECT_TRUE(sim::diag_contains("command 0x9001 for vdev 7 without a station instance, ignored"));
+  EXPECT_TRUE(sim::diag_contains("command 0x9002 for vdev 200 without a station instance, ignored"));
+  ExpectClean();
+}
+
+// The host's parameter ids and what they set, with the defaults they replace.
+TEST_F(StaPsE2E, HostParametersMapToTheirInternalIds) {
+  Station(0);
+  const struct {
+    uint32_t internal, value;
+  } defaults[] = {{0, 3},     {1, 5000},   {2, 200000}, {3, 1},       {4, 20000},  {6, 20000},  {7, 0},
+                  {8, 0},     {9, 2000},   {10, 10000}, {11, 30000},  {12, 2},     {13, 20000}, {14, 1},
+                  {15, 1},    {18, 2000000}, {19, 600000}, {26, 600000}, {21, 200000}, {22, 20},  {23, 50},
+                  {24, 2},    {25, 3},     {27, 5},     {28, 0},      {29, 0}};
+  for (const auto& d : defaults) EXPECT_EQ(d.value, Param(0, d.internal)) << "default of " << d.internal;
+
+  const struct {
+    uint32_t host, value, internal, want;
+  } cases[] = {
+      {0, 1, 8, 1},
+      {1, 0, 3, 0},
+      {2, 5, 7, 5},
+      {3, 200, 2, 200000},                 // milliseconds into microseconds
+      {3, 4294967, 2, 4294967000u},        // the largest that fits
+      {3, 4294968, 2, 4294967000u},        // beyond it: kept at the largest, no wrap
+      {3, 0xffffffff, 2, 4294967000u},
+      {5, 7, 14, 7},
+      {7, 9, 15, 9},
+      {8, 40000, 11, 40000},
+      {9, 3, 12, 3},
+      {10, 7, 27, 7},
+      {11, 1, 29, 1},
+      {0, 300, 8, 255},                    // a byte-wide parameter keeps its maximum
+  };
+  for (const auto& c : cases) {
+    Cmd(build_sta_powersave_param(0, c.host, c.value));
+    EXPECT_EQ(c.want, Param(0, c.internal)) << "host " << c.host << " value " << c.value;
+  }
+  // Host ids of 12 and more change nothing.
+  std::vector<uint32_t> before;
+  for (uint32_t p = 0; p <= 29; ++p) before.push_back(Param(0, p));
+  for (uint32_t host : {12u, 13u, 0xffffffffu}) Cmd(build_sta_powersave_param(0, host, 77));
+  for (uint32_t p = 0; p <= 29; ++p) EXPECT_EQ(before[p], Param(0, p)) << p;
+  ExpectClean();
+}
+
+// Host parameter 4: two bits per access category (best effort, background,
+// video, voice; even bit delivery, odd bit trigger) into the trigger and
+// delivery user priorities and the two access-category fields.
+TEST_F(StaPsE2E, UapsdFlagsBecomeTheLinkPolicy) {
+  Station(0);
+  const struct {
+    uint32_t value, want;  // bits 0-19 of the link policy
+  } cases[] = {
+      {0x00, 0xf0000},  // no categories: both fields stay 3
+      {0xff, 0xfffff},  // every priority; both fields 3
+      {0x05, 0xc0f00},  // best effort and background delivery: field A 0, B 3
+      {0x30, 0xe3030},  // video delivery and trigger: A 2, B 3
+      {0x04, 0xd0600},  // background delivery: UPs 1, 2; A 1, B 3
+      {0x40, 0xbc000},  // voice delivery: UPs 6, 7; A 3, B 2
+      {0x80, 0xf00c0},  // voice trigger only: trigger UPs 6, 7; both fields 3
+  };
+  for (const auto& c : cases) {
+    Cmd(build_sta_powersave_param(0, 4, c.value));
+    EXPECT_EQ(c.want, Param(0, 5) & 0xfffff) << std::hex << c.value;
+  }
+  ExpectClean();
+}
+
+// 0x1c004: intervals capped at 65535, categories above 3 skipped, the count
+// bounded by the entries carried; any interval marks the configuration
+// (status bit 20), which keeps power save from being allowed.
+TEST_F(StaPsE2E, AutoTriggerEntriesAreCappedAndBounded) {
+  Station(0);
+  Up(0);
+  EXPECT_TRUE(Ps(0)->status & kStAllowed);
+  Cmd(build_sta_uapsd_auto_trig(0, {{1, 0, 70000, 65535, 65536}, {4, 0, 10, 10, 10}, {3, 0, 0, 0, 5}}));
+  const wlan_ps_sta_autotrigger& bk = Ps(0)->autotrigger[1];
+  EXPECT_EQ(65535u, bk.service_interval);
+  EXPECT_EQ(65535u, bk.suspend_interval);
+  EXPECT_EQ(65535u, bk.delay_interval);
+  EXPECT_EQ(5u, Ps(0)->autotrigger[3].delay_interval);
+  for (uint32_t ac : {0u, 2u}) EXPECT_EQ(0u, Ps(0)->autotrigger[ac].service_interval) << ac;
+  EXPECT_TRUE(Ps(0)->status & kStAutoTrigger);
+  EXPECT_FALSE(Ps(0)->status & kStAllowed) << "the re-evaluation disallows it";
+
+  // A count beyond the entries carried: only the carried ones are read.
+  sim::diag_clear();
+  Cmd(build_sta_uapsd_auto_trig(0, {{1, 0, 0, 0, 0}, {3, 0, 0, 0, 0}}, 200));
+  EXPECT_TRUE(sim::diag_contains("auto trigger names 200 entries, 2 carried"));
+  EXPECT_EQ(0u, Ps(0)->autotrigger[1].delay_interval);
+  EXPECT_FALSE(Ps(0)->status & kStAutoTrigger) << "every interval 0";
+  EXPECT_TRUE(Ps(0)->status & kStAllowed);
+  ExpectClean();
+}
+
+// The allowance: one up station of the MAC without disable reasons and with
+// the host's enable gets it (PS-Poll budget 60000 / 20000 = 3); otherwise the
+// budget is 2000000 / 20000 = 100.
+TEST_F(StaPsE2E, PowerSaveIsAllowedToASingleStationOfTheMac) {
+  Station(0);
+  EXPECT_FALSE(Ps(0)->status & kStAllowed) << "not up";
+  EXPECT_EQ(100u, Ps(0)->pspoll_budget);
+  Up(0);
+  EXPECT_EQ(kStAllowed | kStAllowed2, Ps(0)->status & (kStAllowed | kStAllowed2));
+  EXPECT_EQ(60000u, Param(0, 18));
+  EXPECT_EQ(3u, Ps(0)->pspoll_budget);
+  EXPECT_EQ(1u, Param(0, 17));
+
+  // A disable reason (ranging) takes it away and its end gives it back.
+  RunOn(WLAN_THREAD_RT, [] { wlan_ps_sta_set_disable_reason(vdev(0), WLAN_PS_STA_DISABLE_RANGING, 0); });
+  EXPECT_FALSE(Ps(0)->status & (kStAllowed | kStAllowed2));
+  EXPECT_EQ(2000000u, Param(0, 18));
+  EXPECT_EQ(100u, Ps(0)->pspoll_budget);
+  RunOn(WLAN_THREAD_RT, [] { wlan_ps_sta_set_disable_reason(vdev(0), WLAN_PS_STA_DISABLE_RANGING, 1); });
+  EXPECT_TRUE(Ps(0)->status & kStAllowed);
+
+  // The host's enable (host parameter 6): 0 never, 2 also marks status bit 27.
+  const struct {
+    uint32_t value;
+    bool allowed, marked;
+  } enables[] = {{0, false, false}, {2, true, true}, {1, true, false}};
+  for (const auto& e : enables) {
+    Cmd(build_sta_powersave_param(0, 6, e.value));
+    EXPECT_EQ(e.allowed, (Ps(0)->status & kStAllowed) != 0) << e.value;
+    EXPECT_EQ(e.marked, (Ps(0)->status & kStHostEnable2) != 0) << e.value;
+  }
+
+  // A second up vdev on the MAC: no station of it is allowed power save.
+  Station(1, 5180, kMac2);
+  Up(1);
+  ASSERT_EQ(vdev(0)->mac_id, vdev(1)->mac_id);
+  EXPECT_FALSE(Ps(0)->status & kStAllowed);
+  EXPECT_FALSE(Ps(1)->status & kStAllowed);
+  Cmd(build_vdev_down(1));
+  EXPECT_TRUE(Ps(0)->status & kStAllowed) << "alone again";
+  ExpectClean();
+}
+
+// Below 3000 MHz power save is allowed only while the device's low-band flag
+// is clear; a P2P client never gets it.
+TEST_F(StaPsE2E, LowBandFlagAndP2pClient) {
+  Station(0, 2412);
+  Up(0);
+  EXPECT_TRUE(Ps(0)->status & kStAllowed);
+  RunOn(WLAN_THREAD_RT, [] { wlan_ps_sta_set_low_band_flag(g_wlan_dev, 1); });
+  EXPECT_FALSE(Ps(0)->status & kStAllowed);
+  RunOn(WLAN_THREAD_RT, [] { wlan_ps_sta_set_low_band_flag(g_wlan_dev, 0); });
+  EXPECT_TRUE(Ps(0)->status & kStAllowed);
+  Cmd(build_vdev_down(0));
+
+  Station(1, 5180, kMac2, /*P2P client*/ 2);
+  Up(1);
+  ASSERT_NE(nullptr, Ps(1));
+  ASSERT_EQ(WLAN_VDEV_SUBTYPE_P2P_CLI, vdev(1)->subtype);
+  EXPECT_TRUE(Ps(1)->status & kStUp);
+  EXPECT_FALSE(Ps(1)->status & kStAllowed);
+  ExpectClean();
+}
+
+}  // namespace
+}  // namespace e2e
