@@ -4,9 +4,9 @@ namespace wmi_host {
 namespace {
 enum : uint32_t {
   kWlmConfigCmd = 0x3c001, kTagWlmConfig = 0x2aa,
-  kStaPsModeCmd = 0x9001, kTagStaPsMode = 0x2b0,
-  kStaPsParamCmd = 0x9002, kTagStaPsParam = 0x2b1,
-  kStaUapsdAutoTrigCmd = 0x1c004, kTagStaUapsdAutoTrig = 0x2b2, kTagStaUapsdAutoTrigEntry = 0x2b3,
+  kStaPsModeCmd = 0x9001, kTagStaPsMode = 0x3c8,
+  kStaPsParamCmd = 0x9002, kTagStaPsParam = 0x3c9,
+  kStaUapsdAutoTrigCmd = 0x1c004, kTagStaUapsdAutoTrig = 0x3ca, kTagStaUapsdAutoTrigEntry = 0x3cb,
 };
 }  // namespace
 

@@ -97,8 +97,12 @@ TEST_F(StaPsE2E, HostModeDecidesTheVoteOfAnUpKeyedLink) {
     EXPECT_EQ(m.enabled, (Ps(0)->status & kStEnabled) != 0) << m.mode;
     EXPECT_EQ(!m.enabled, Holds(0)) << m.mode;
   }
+  // The beacon handling's mark (disable reason bit 1) goes with the connection.
+  RunOn(WLAN_THREAD_RT, [] { wlan_ps_sta_set_disable_reason(vdev(0), 1u << 1, 0); });
+  EXPECT_EQ(1u << 1, Ps(0)->disable_reason);
   Cmd(build_vdev_down(0));
   EXPECT_FALSE(Ps(0)->status & (kStUp | kStKeyed));
+  EXPECT_EQ(0u, Ps(0)->disable_reason);
   EXPECT_FALSE(Ps(0)->status & kStEnabled) << "off again until the host enables it";
   EXPECT_FALSE(Holds(0));
   // Unknown vdevs and vdevs that are not stations are ignored.

@@ -40,9 +40,9 @@ namespace {
 constexpr uint32_t WMI_STA_POWERSAVE_MODE_CMDID = 0x9001;
 constexpr uint32_t WMI_STA_POWERSAVE_PARAM_CMDID = 0x9002;
 constexpr uint32_t WMI_STA_UAPSD_AUTO_TRIG_CMDID = 0x1c004;
-constexpr uint32_t WMITLV_TAG_STA_POWERSAVE_MODE_CMD = 0x2b0;
-constexpr uint32_t WMITLV_TAG_STA_POWERSAVE_PARAM_CMD = 0x2b1;
-constexpr uint32_t WMITLV_TAG_STA_UAPSD_AUTO_TRIG_CMD = 0x2b2;
+constexpr uint32_t WMITLV_TAG_STA_POWERSAVE_MODE_CMD = 0x3c8;
+constexpr uint32_t WMITLV_TAG_STA_POWERSAVE_PARAM_CMD = 0x3c9;
+constexpr uint32_t WMITLV_TAG_STA_UAPSD_AUTO_TRIG_CMD = 0x3ca;
 constexpr uint32_t WMI_STA_POWERSAVE_MODE_CMD_SIZE = 12;     // {hdr, vdev id, mode}
 constexpr uint32_t WMI_STA_POWERSAVE_PARAM_CMD_SIZE = 16;    // {hdr, vdev id, param, value}
 constexpr uint32_t WMI_STA_UAPSD_AUTO_TRIG_CMD_SIZE = 20;    // {hdr, vdev id, 2 words, entry count}
@@ -432,7 +432,9 @@ void wlan_ps_sta_vdev_notif_handler(wlan_vdev* v, wlan_vdev_event* ev, void* ctx
       const bool restart = (v->state_flags & WLAN_VDEV_ST_RESTART) != 0;
       in->status &= ~WLAN_PS_STA_ST_UP;
       if (!restart) in->status &= ~(WLAN_PS_STA_ST_KEYED | WLAN_PS_STA_ST_PSPOLL_UNRELIABLE);
-      in->host_mode &= ~WLAN_PS_STA_HM_AP_CAP2;
+      // The access point's marks go with the connection.
+      in->host_mode &= ~(WLAN_PS_STA_HM_AP_CAP2 | WLAN_PS_STA_HM_AP_KPOWER | WLAN_PS_STA_HM_ROGUE_AP);
+      in->disable_reason &= ~WLAN_PS_STA_DISABLE_BEACON;
       if (in->status & WLAN_PS_STA_ST_ALLOWED) wlan_ps_sta_set_param(in, WLAN_PS_STA_PARAM_ALLOW, 0);
       wlan_ps_sta_pdev_reevaluate(pdev_of(v));
       // Power save stays as the host set it across a restart, a suspended
