@@ -11,7 +11,9 @@
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/device/wlan_peer_api.h"
+#include "wlan/power/wal/wal_powersave_sta.h"
 #include "wlan/power/wlan_powersave_sta.h"
+#include "wal/core/obj/wal_vdev.h"
 #include "wmi/wmi_host_mgmt.h"
 #include "wmi/wmi_host_power.h"
 #include "wmi/wmi_host_vdev.h"
@@ -174,9 +176,14 @@ TEST_F(StaPsE2E, UapsdFlagsBecomeTheLinkPolicy) {
       {0x40, 0xbc000},  // voice delivery: UPs 6, 7; A 3, B 2
       {0x80, 0xf00c0},  // voice trigger only: trigger UPs 6, 7; both fields 3
   };
+  // The lower MAC's station record gets the two masks (trigger bits 0-7,
+  // delivery bits 8-15).
+  const wal_ps_sta_record* rec = vdev(0)->wal->ps_sta;
+  ASSERT_NE(nullptr, rec);
   for (const auto& c : cases) {
     Cmd(build_sta_powersave_param(0, 4, c.value));
     EXPECT_EQ(c.want, Param(0, 5) & 0xfffff) << std::hex << c.value;
+    EXPECT_EQ(c.want & 0xffff, rec->flags & 0xffff) << std::hex << c.value;
   }
   ExpectClean();
 }

@@ -22,6 +22,7 @@
 #include "hostif/wmi/wmi_tlv_io.h"
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_assert.h"
+#include "os/pool_mgr_api.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "wlan/device/obj/wlan_dev.h"
@@ -68,6 +69,7 @@ constexpr uint8_t kHostParam[WLAN_PS_STA_HOST_PARAM_MAX + 1] = {8, 3, 7, 2, 5, 1
 struct wlan_ps_sta_pool {
   wlan_ps_sta_instance* items;
   uint32_t count;
+  pool_ctxt* wal_records;   // the lower MAC's station records of the instances
   uint8_t low_band;
 };
 WLAN_BSS wlan_ps_sta_pool g_ps_sta;
@@ -208,6 +210,8 @@ int wlan_ps_sta_pool_init(wlan_ps_module* module, uint32_t count) {
   memset(items, 0, sizeof(wlan_ps_sta_instance) * count);
   g_ps_sta.items = items;
   g_ps_sta.count = count;
+  g_ps_sta.wal_records = pool_init_proxy_base_no_assert(sizeof(wal_ps_sta_record), count, POOL_FLAG_CLEAR);
+  if (!g_ps_sta.wal_records) WLAN_MSG(MSG_LEGACY_ERROR, "sta ps: no room for %u lower-MAC records", count);
   return 0;
 }
 
@@ -240,6 +244,8 @@ wlan_ps_sta_instance* wlan_ps_sta_create_instance(wlan_ps_module* module, wlan_v
   if (tdls) in->status |= WLAN_PS_STA_ST_TDLS;
   in->host_mode = WLAN_PS_STA_HM_HOST_OFF;  // off until the host enables it
   refresh_enabled(in);
+  // The lower MAC's record first: the link policy below reaches it.
+  if (!tdls && v->wal && g_ps_sta.wal_records) wal_ps_sta_record_create(v->wal, g_ps_sta.wal_records);
   in->params = kDefaults;
   in->host_enable = 1;
   set_link_policy(in, 0);
@@ -259,6 +265,7 @@ void wlan_ps_sta_delete_instance(wlan_ps_sta_instance* in) {
   if (!(in->status & WLAN_PS_STA_ST_TDLS)) {
     wlan_vdev_unregister_notif_handler(v, wlan_ps_sta_vdev_notif_handler, in);
     if (in->pm_req) wlan_pm_arbiter_delete_instance(arbiter_of(in), in->pm_req);
+    if (v->wal) wal_ps_sta_record_delete(v->wal);
   }
   memset(in, 0, sizeof(*in));
 }
