@@ -11,6 +11,12 @@
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/device/wlan_peer_api.h"
+#include "hwio.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/zn_wal_vdev.h"
+#include "whal/whal_main.h"
+#include "wlan/device/wlan_stats.h"
+#include "wlan/power/wlan_kpower.h"
 #include "wlan/power/wal/wal_powersave_sta.h"
 #include "wlan/power/wlan_powersave_sta.h"
 #include "wal/core/obj/wal_vdev.h"
@@ -72,6 +78,31 @@ class StaPsE2E : public E2EWmi {
   static const wlan_ps_sta_instance* Ps(uint32_t id) { return wlan_ps_sta_get_instance(vdev(id)); }
   static uint32_t Param(uint32_t id, uint32_t param) { return wlan_ps_sta_get_param(Ps(id), param); }
   static bool Holds(uint32_t id) { return pm_arbiter_holds_awake(Ps(id)->pm_req); }
+  // One channel-load sample of `pct` percent on the station's home channel
+  // (the MAC's busy counters over 1000 us, 120 counts a microsecond).
+  static void Load(uint32_t id, uint32_t pct) {
+    wlan_vdev* v = vdev(id);
+    const uint32_t regs = wal_vdev_get_pdev(v->wal)->mac_ctx->mac_regs;
+    uint32_t c1 = 1000;
+    RunOn(WLAN_THREAD_RT, [&] {
+      hwio_write32(regs + 0x1123c, c1);
+      hwio_write32(regs + 0x11240, 0);
+      wlan_chan_load_sample_start(v);
+    });
+    sim::clock_advance_us(1000);
+    c1 += pct * 10 * 120;
+    RunOn(WLAN_THREAD_RT, [&] {
+      hwio_write32(regs + 0x1123c, c1);
+      hwio_write32(regs + 0x11240, 0);
+      wlan_chan_load_sample_update(v);
+    });
+    ASSERT_EQ((int32_t)pct, wlan_chan_load_get_avg(v));
+  }
+  static uint32_t Idle(uint32_t id, uint32_t second) {
+    uint32_t t = 0;
+    RunOn(WLAN_THREAD_RT, [&] { t = wlan_kpower_idle_timeout(wlan_ps_sta_get_instance(vdev(id)), second); });
+    return t;
+  }
 };
 
 // The station starts with power save off; once up and keyed its requester
@@ -276,6 +307,44 @@ TEST_F(StaPsE2E, LowBandFlagAndP2pClient) {
   ASSERT_EQ(WLAN_VDEV_SUBTYPE_P2P_CLI, vdev(1)->subtype);
   EXPECT_TRUE(Ps(1)->status & kStUp);
   EXPECT_FALSE(Ps(1)->status & kStAllowed);
+  ExpectClean();
+}
+
+// kpower's idle times on a 2.4 GHz link with the host awake: the row is the
+// number of the first rows' thresholds at or below the load (table 0: 15,
+// 30, 45, 60, 70, 80 and 90 %); the latency value picks the table.
+TEST_F(StaPsE2E, KpowerIdleTimeFollowsTheChannelLoad) {
+  Station(0, 2412);
+  Up(0);
+  ASSERT_NE(nullptr, vdev(0)->link);
+  const struct {
+    uint32_t load, first, second;
+  } table0[] = {{0, 50000, 25000},  {15, 50000, 25000}, {50, 50000, 25000}, {69, 50000, 35000},
+                {70, 100000, 45000}, {79, 100000, 45000}, {80, 200000, 0},   {95, 200000, 0}};
+  for (const auto& c : table0) {
+    Load(0, c.load);
+    EXPECT_EQ(c.first, Idle(0, 0)) << c.load;
+    EXPECT_EQ(c.second, Idle(0, 1)) << c.load;
+  }
+  // Parameter 28 (the latency client's value): table 1 (45, 70, 100 %) and
+  // table 2 (70, 100 %); a value above 2 keeps table 2.
+  const struct {
+    uint32_t latency, load, first;
+  } tables[] = {{1, 44, 50000}, {1, 45, 100000}, {1, 70, 200000}, {2, 69, 100000}, {2, 70, 200000},
+                {3, 69, 100000}};
+  for (const auto& c : tables) {
+    RunOn(WLAN_THREAD_RT, [&] { wlan_ps_sta_set_param(wlan_ps_sta_get_instance(vdev(0)), 28, c.latency); });
+    Load(0, c.load);
+    EXPECT_EQ(c.first, Idle(0, 0)) << c.latency << " " << c.load;
+  }
+  // Parameter 21 takes the first timeout, at least 15000 while power save is allowed.
+  RunOn(WLAN_THREAD_RT, [] { wlan_ps_sta_set_param(wlan_ps_sta_get_instance(vdev(0)), 28, 0); });
+  Load(0, 95);
+  RunOn(WLAN_THREAD_RT, [] { wlan_kpower_set_idle_time(vdev(0), 0); });
+  EXPECT_EQ(200000u, Param(0, 21));
+  ASSERT_TRUE(Ps(0)->status & kStAllowed2);
+  RunOn(WLAN_THREAD_RT, [] { wlan_kpower_set_idle_time(vdev(0), 1); });
+  EXPECT_EQ(15000u, Param(0, 21)) << "second timeout 0, raised to the floor";
   ExpectClean();
 }
 
