@@ -53,6 +53,8 @@
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/zn_wal_soc_dev_mode.h"
 #include "wal/core/zn_wal_vdev_migrate.h"
+#include "wlan/power/wlan_pm_arbiter.h"
+#include "wlan/power/wlan_powersave_sta.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_peer.h"
 #include "wmi/wmi_host_vdev.h"
@@ -1219,6 +1221,10 @@ TEST_F(VdevMigrate, StartOnTheOtherBandMovesTheVdevAndDownBringsItBack) {
   EXPECT_EQ(nullptr, Wal(0)->vdev_by_id[0]);
   EXPECT_EQ(1u, vdev(0)->wal->mac_id);
   EXPECT_EQ(1, ThermalMac(0));  // the thermal handler follows the vdev
+  // So does the station power save's requester (id 2).
+  ASSERT_NE(nullptr, wlan_ps_sta_get_instance(vdev(0)));
+  EXPECT_EQ(wlan_pm_arbiter_of_mac(1),
+            static_cast<const wlan_pm_requester*>(wlan_ps_sta_get_instance(vdev(0))->pm_req)->arbiter);
   ASSERT_EQ(2u, g_notifs.size());
   EXPECT_EQ(WLAN_VDEV_EV_MIGRATE_BEGIN, g_notifs[0].code);
   EXPECT_EQ(0u, g_notifs[0].mac_id);

@@ -460,7 +460,9 @@ void wlan_ps_sta_vdev_notif_handler(wlan_vdev* v, wlan_vdev_event* ev, void* ctx
       }
       break;
     case WLAN_VDEV_EV_PEER_FREE:
-      if (!v->bss_peer || v->bss_peer == in->peer) in->status &= ~(WLAN_PS_STA_ST_UP | WLAN_PS_STA_ST_KEYED);
+      // Only the BSS peer's free ends the link (arg: the freed peer's row).
+      if (const wlan_peer* bp = static_cast<const wlan_peer*>(in->peer); bp && bp->row_index == ev->arg)
+        in->status &= ~(WLAN_PS_STA_ST_UP | WLAN_PS_STA_ST_KEYED);
       break;
     default:
       return;
