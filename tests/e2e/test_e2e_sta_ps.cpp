@@ -337,6 +337,16 @@ TEST_F(StaPsE2E, KpowerIdleTimeFollowsTheChannelLoad) {
     Load(0, c.load);
     EXPECT_EQ(c.first, Idle(0, 0)) << c.latency << " " << c.load;
   }
+  // The evaluation's fetch wait: thresholds 40 and 70 % (50, 100, 200 ms).
+  const struct {
+    uint32_t load, wait;
+  } fetch[] = {{39, 50000}, {40, 100000}, {69, 100000}, {70, 200000}, {100, 200000}};
+  for (const auto& c : fetch) {
+    Load(0, c.load);
+    uint32_t t = 0;
+    RunOn(WLAN_THREAD_RT, [&] { t = wlan_kpower_fetch_timeout(wlan_ps_sta_get_instance(vdev(0))); });
+    EXPECT_EQ(c.wait, t) << c.load;
+  }
   // Parameter 21 takes the first timeout, at least 15000 while power save is allowed.
   RunOn(WLAN_THREAD_RT, [] { wlan_ps_sta_set_param(wlan_ps_sta_get_instance(vdev(0)), 28, 0); });
   Load(0, 95);
