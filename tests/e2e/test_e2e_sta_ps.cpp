@@ -138,6 +138,18 @@ TEST_F(StaPsE2E, HostModeDecidesTheVoteOfAnUpKeyedLink) {
   EXPECT_EQ(0u, Ps(0)->disable_reason);
   EXPECT_FALSE(Ps(0)->status & kStEnabled) << "off again until the host enables it";
   EXPECT_FALSE(Holds(0));
+  // The notification history: up with the link up, down without it; the
+  // last 20 are kept.
+  uint32_t next = 0;
+  const wlan_ps_sta_notif_rec* h = wlan_ps_sta_notif_history(&next);
+  ASSERT_NE(nullptr, h);
+  std::vector<std::pair<uint32_t, bool>> seen;  // (code, status bit 0) of vdev 0's up and down
+  for (uint32_t i = 0; i < 20; ++i) {
+    const wlan_ps_sta_notif_rec& r = h[(next + i) % 20];
+    if (r.vdev_id == 0 && (r.code == WLAN_VDEV_EV_UP || r.code == WLAN_VDEV_EV_DOWN))
+      seen.push_back({r.code, (r.status & kStUp) != 0});
+  }
+  EXPECT_EQ((std::vector<std::pair<uint32_t, bool>>{{WLAN_VDEV_EV_UP, true}, {WLAN_VDEV_EV_DOWN, false}}), seen);
   // Unknown vdevs and vdevs that are not stations are ignored.
   Cmd(build_vdev_create(1, kVdevAp, 0, kMac2));
   sim::diag_clear();

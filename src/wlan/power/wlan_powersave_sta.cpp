@@ -22,6 +22,7 @@
 #include "hostif/wmi/wmi_tlv_io.h"
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_assert.h"
+#include "os/cmnos_time.h"
 #include "os/pool_mgr_api.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
@@ -71,6 +72,8 @@ struct wlan_ps_sta_pool {
   uint32_t count;
   pool_ctxt* wal_records;   // the lower MAC's station records of the instances
   uint8_t low_band;
+  uint32_t hist_next;
+  wlan_ps_sta_notif_rec hist[WLAN_PS_STA_NOTIF_HISTORY];
 };
 WLAN_BSS wlan_ps_sta_pool g_ps_sta;
 
@@ -172,6 +175,8 @@ void latency_client(wlan_vdev* v, const wlan_wlm_level* level) {
   set_host_mode(in, WLAN_PS_STA_HM_LATENCY_OFF, (level->flags & WLAN_WLM_FLAG_PS_OFF) != 0);
   wlan_ps_sta_update_arbiter_vote(in);
 }
+
+void handle_notif(wlan_ps_sta_instance* in, wlan_vdev* v, wlan_vdev_event* ev);
 
 bool peer_keyed(const void* peer) {
   return peer && (static_cast<const wlan_peer*>(peer)->flags & WLAN_PEER_FLAG_PAIRWISE_KEY);
@@ -424,9 +429,22 @@ void wlan_ps_sta_kpower_update(wlan_ps_sta_instance* in) {
 
 // ---- vdev notifications ------------------------------------------------------------
 
+const wlan_ps_sta_notif_rec* wlan_ps_sta_notif_history(uint32_t* next) {
+  if (next) *next = g_ps_sta.hist_next;
+  return g_ps_sta.items ? g_ps_sta.hist : nullptr;
+}
+
 void wlan_ps_sta_vdev_notif_handler(wlan_vdev* v, wlan_vdev_event* ev, void* ctx) {
   auto* in = static_cast<wlan_ps_sta_instance*>(ctx);
   if (!in || !ev || in->vdev != v) return;
+  handle_notif(in, v, ev);
+  wlan_ps_sta_notif_rec& r = g_ps_sta.hist[g_ps_sta.hist_next % WLAN_PS_STA_NOTIF_HISTORY];
+  r = {v->id, ev->code, in->status, cmnos_get_time_ms()};
+  g_ps_sta.hist_next = (g_ps_sta.hist_next + 1) % WLAN_PS_STA_NOTIF_HISTORY;
+}
+
+namespace {
+void handle_notif(wlan_ps_sta_instance* in, wlan_vdev* v, wlan_vdev_event* ev) {
   switch (ev->code) {
     case WLAN_VDEV_EV_UP:
       in->peer = v->bss_peer;
@@ -469,6 +487,7 @@ void wlan_ps_sta_vdev_notif_handler(wlan_vdev* v, wlan_vdev_event* ev, void* ctx
   }
   wlan_ps_sta_update_arbiter_vote(in);
 }
+}  // namespace
 
 // ---- WMI -----------------------------------------------------------------------------
 

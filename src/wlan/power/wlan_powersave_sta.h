@@ -119,6 +119,18 @@ struct wlan_ps_sta_instance {
   uint32_t disable_reason;
 };
 
+// One record of the device-wide history of the vdev notifications the
+// instances saw (the last 20, oldest overwritten).
+enum : uint32_t { WLAN_PS_STA_NOTIF_HISTORY = 20 };
+struct wlan_ps_sta_notif_rec {
+  uint32_t vdev_id;
+  uint32_t code;
+  uint32_t status;    // the instance's status word after the notification
+  uint32_t time_ms;
+};
+// The history and the index of the next record to write (null before the init).
+const wlan_ps_sta_notif_rec* wlan_ps_sta_notif_history(uint32_t* next);
+
 // The station part of the power-save module: the instance pool and the
 // device-wide low-band flag. Made by the module init.
 int wlan_ps_sta_pool_init(wlan_ps_module* module, uint32_t count);
