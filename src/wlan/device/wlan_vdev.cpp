@@ -46,6 +46,7 @@
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/wlan_pktFilter_offload.h"
 #include "wlan/power/power_api.h"
+#include "wlan/power/wlan_powersave_sta.h"
 #include "wlan/roam/roam_api.h"
 #include "nan/nan_api.h"
 #include "resmgr/scan/wlan_11d_scan.h"
@@ -198,6 +199,8 @@ wlan_vdev* wlan_vdev_create(wlan_dev* d, uint32_t id, uint8_t type, uint8_t subt
   // The feature modules' instances.
   wlan_egap_vdev_attach(v);
   wlan_pps_vdev_register_notif(v);
+  if (type == WLAN_VDEV_TYPE_STA)
+    wlan_ps_sta_create_instance(static_cast<wlan_ps_module*>(g_wlan_dev_module_blocks.ps_sta), v, nullptr, nullptr);
   if (void* smps = g_wlan_dev_module_blocks.smps) {
     if (type == WLAN_VDEV_TYPE_STA)
       v->smps = wlan_smps_sta_create_instance(smps, v);
@@ -330,6 +333,7 @@ void wlan_vdev_delete(wlan_vdev* v) {
   }
   // The feature modules' instances.
   wlan_egap_vdev_detach(v);
+  wlan_ps_sta_delete_instance(wlan_ps_sta_get_instance(v));
   wlan_wlm_vdev_delete(wlan_wlm_get_module(), v->id);
   if (v->smps) {
     if (v->type == WLAN_VDEV_TYPE_STA)
