@@ -441,6 +441,9 @@ inline const std::vector<EventDesc>& event_descs() {
       {WMI_PERF_STATS_EVENTID, {{K::Struc, 0x40, 28}, {K::Strucs, 0x41, 36}}, perf_stats_counts},
       {WMI_DEBUG_MESG_EVENTID, {{K::Bytes, 17, 0}}, nullptr},
       {WMI_FW_STATUS_EVENTID, {{K::Struc, 400, 4}, {K::Strucs, 681, 20, true}}, fw_status_counts},
+      // The byte-code packet filter (wmi_host_bpf.h parses them).
+      {0x36001, {{K::Struc, 0x1bd, 20}}, nullptr},
+      {0x36003, {{K::Struc, 0x2cf, 16}, {K::Bytes, 17, 0}}, nullptr},
       // Statistics (wmi_host_stats.h parses them).
       {WMI_UPDATE_STATS_EVENTID,
        {{K::Struc, 0x46, 60}, {K::Bytes, 17, 0}, {K::Struc, 0x220, 4}, {K::Strucs, 0x221, 76}, {K::Strucs, 0, 0},

@@ -50,6 +50,7 @@
 #include "wlan/device/wlan_voltage_corner.h"
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/offload_api.h"
+#include "wlan/offload/bpf_offload.h"
 #include "wlan/offload/wlan_pktFilter_offload.h"
 #include "wlan/power/power_api.h"
 #include "wlan/power/wlan_kpower.h"
@@ -185,7 +186,8 @@ int wlan_dev_module_init(wlan_dev* d) {
   }
   // The byte-code packet filter: its message handler always, its
   // context unless cfg 0xd0 is 0xffffffff or O is 0.
-  wlan_thread_msg_handler_register_dval_dptr1_dptr2(WLAN_BPF_OFFLOAD_MSG, wlan_bpf_offload_msg_hdlr);
+  wlan_thread_msg_handler_register_dval_dptr1_dptr2(WLAN_BPF_OFFLOAD_MSG, wlan_bpf_notify_msg_hdlr);
+  wlan_bpf_offload_pdev_init(d, nullptr, nullptr, 0, nullptr);
   if (cfg(d, 0xd0) != SKIP && O) {
     uint32_t size = cfg(d, 0xd0);
     if (size == 0 || size > WLAN_BPF_PROGRAM_MAX) size = WLAN_BPF_PROGRAM_MAX;
@@ -194,7 +196,7 @@ int wlan_dev_module_init(wlan_dev* d) {
     if (fail) return -1;
     x->value = 4;
     x->dev = d;
-    x->filters = wlan_dev_pool(c, E, POOL_FLAGS, &fail);
+    x->filters = wlan_dev_pool(c, E > sizeof(wlan_bpf_vdev_ctx) ? E : (uint32_t)sizeof(wlan_bpf_vdev_ctx), POOL_FLAGS, &fail);
     x->programs = wlan_dev_pool(c, size, POOL_FLAGS, &fail);
     x->program_size = size;
     // The work buffer comes from arena 1 when the platform made it.
@@ -202,6 +204,8 @@ int wlan_dev_module_init(wlan_dev* d) {
     x->work = (uint8_t*)wlan_dev_block(WLAN_BPF_WORK_BYTES, CMNOS_ARENA_LARGE, &no_large);
     if (!x->work) x->work = (uint8_t*)wlan_dev_block(WLAN_BPF_WORK_BYTES, G, &fail);
     b.bpf = x;
+    uint8_t* readout = (uint8_t*)wlan_dev_block(WLAN_BPF_READOUT_REC_BYTES, G, &fail);
+    if (!fail) wlan_bpf_offload_pdev_init(d, x->filters, x->programs, size, readout);
   }
   if (fail) return -1;
   // Voltage corner, partial power save per MAC.

@@ -45,6 +45,8 @@
 #include "wlan/conn/conn_api.h"
 #include "wlan/conn/wlan_phyerr.h"
 #include "wlan/offload/offload_api.h"
+#include "wlan/offload/bpf_offload.h"
+#include "wlan/offload/offload_unit_test.h"
 #include "wlan/offload/wlan_pktFilter_offload.h"
 #include "wlan/power/wal/wal_pm.h"
 #include "wlan/power/wlan_powersave_sta.h"
@@ -190,6 +192,8 @@ void wlan_main_part1(void) {
   svc(d, {81, 154});                                                     // 21
   wlan_pmf_offload_wmi_register();                                       //     0x35001
   wlan_pkt_filter_wmi_register();                                        //     0x33001, 0x33002, 0x3b001
+  wlan_bpf_offload_wmi_register();                                       //     0x36001 to 0x36008
+  offload_unit_test_register();                                          //     unit-test module 18
   svc(d, {117});                                                         // 22
   wlan_regdb_offload_register();
   svc(d, {74});                                                          // 23

@@ -44,6 +44,7 @@
 #include "wlan/offload/offload_api.h"
 #include "wlan/device/wlan_voltage_corner.h"
 #include "wlan/offload/offldmgr_api.h"
+#include "wlan/offload/bpf_offload.h"
 #include "wlan/offload/wlan_pktFilter_offload.h"
 #include "wlan/power/power_api.h"
 #include "wlan/power/wlan_powersave_sta.h"
@@ -262,6 +263,7 @@ int wlan_vdev_attach(wlan_vdev* v) {
       v->misc.brssi = brssi_mon_vdev_attach(v->dev->brssi_mon, v);
       _wlan_pmf_offload_vdev_init(v);
       wlan_pkt_filter_vdev_init(v);
+      wlan_bpf_offload_vdev_init(v);
       break;
     case WLAN_VDEV_TYPE_AP:
     case WLAN_VDEV_TYPE_NDI:
@@ -323,6 +325,7 @@ void wlan_vdev_delete(wlan_vdev* v) {
     v->misc.brssi = nullptr;
     _wlan_pmf_offload_vdev_deinit(v);
     wlan_pkt_filter_vdev_deinit(v);
+    wlan_bpf_offload_vdev_deinit(v);
     if (v->obss_cfg) wlan_obss_scan_offload_stop(v);
   } else if (v->type == WLAN_VDEV_TYPE_NAN) {
     v->nan_word = 0;

@@ -7,7 +7,11 @@
 #include "os/cmnos_timer.h"
 
 struct wlan_dev;
+struct wlan_vdev;
+struct pool_ctxt;
 struct wlan_bpf_vdev_ctx;
+struct offldmgr_classify_rec;
+struct offldmgr_notify_rec;
 
 enum : uint32_t {
   WLAN_BPF_FILTER_VERSION = 4,
@@ -17,6 +21,18 @@ enum : uint32_t {
   WLAN_BPF_VERDICT_NONE = 0,  // the filter did not run
   WLAN_BPF_VERDICT_DROP = 1,
   WLAN_BPF_VERDICT_PASS = 2,
+  WLAN_BPF_DATA_SLOT = 19,       // the offload manager's data client
+  WLAN_BPF_WAKE_REASON = 39,
+  WLAN_BPF_MODE_OFF = 2,
+  WLAN_BPF_MODE_ON = 4,
+  WLAN_BPF_MODE_ADAPTIVE = 8,    // mode B only
+  WLAN_BPF_INSTALLED_GROUP = 1u << 0,
+  WLAN_BPF_INSTALLED_UNICAST = 1u << 1,
+  WLAN_BPF_MAX_VDEVS = 2,
+  WLAN_BPF_PROGRAM_BYTES_MAX = 4096,
+  WLAN_BPF_READOUT_ROOM = 12,    // bytes in front of a class-0 event's payload
+  WLAN_BPF_READOUT_EVT_BYTES = 24 + WLAN_BPF_READOUT_CHUNK_MAX,
+  WLAN_BPF_READOUT_REC_BYTES = WLAN_BPF_READOUT_ROOM + WLAN_BPF_READOUT_EVT_BYTES,
 };
 
 // Results of the commands' state changes: 0 applied, else why not.
@@ -38,10 +54,18 @@ struct wlan_bpf_pdev_ctx {
   wlan_bpf_vdev_ctx* tail;
   struct pool_ctxt* mem_pool;
   uint32_t mem_len;              // M
-  uint8_t readout_rec[24];       // the read-out event's fixed part while it is sent
+  // The read-out event while it is sent (firmware memory the transport can
+  // reach): room, fixed part and the chunk, WLAN_BPF_READOUT_REC_BYTES.
+  uint8_t* readout_rec;
   uint32_t readout_in_progress;
   uint32_t adaptive_bitmap;
+  wlan_bpf_vdev_ctx* readout_vdev;  // whose memory the read-out walks
+  uint32_t readout_sending, readout_again;
 };
+
+// The device's filter context (null when the host's configuration turned
+// the filter off).
+extern wlan_bpf_pdev_ctx* g_wlan_bpf_pdev;
 
 struct wlan_bpf_vdev_ctx {
   uint16_t vdev_id;
@@ -106,3 +130,46 @@ bool wlan_bpf_readout_next(wlan_bpf_vdev_ctx* ctx, wlan_bpf_readout_chunk* out);
 /// or _DROP, or _NONE when the filter cannot run now (no program, loading,
 /// a read-out running).
 uint32_t wlan_bpf_apply_filter(wlan_bpf_vdev_ctx* ctx, const uint8_t* frame, uint32_t len, uint32_t now_ms);
+
+// ---- the device's filter: contexts, WMI commands, data client 19 ----
+
+/// Module initialisation: the device context over the two pools (vdev
+/// contexts and memories of mem_len bytes) and the read-out record of
+/// WLAN_BPF_READOUT_REC_BYTES; a null pool or record leaves the filter off.
+void wlan_bpf_offload_pdev_init(wlan_dev* dev, pool_ctxt* vdev_pool, pool_ctxt* mem_pool, uint32_t mem_len,
+                                uint8_t* readout_rec);
+/// Station vdev create and delete.
+void wlan_bpf_offload_vdev_init(wlan_vdev* vdev);
+void wlan_bpf_offload_vdev_deinit(wlan_vdev* vdev);
+/// The vdev's context, null when it has none.
+wlan_bpf_vdev_ctx* wlan_bpf_vdev_ctx_of(uint32_t vdev_id);
+/// The WMI table: 0x36001 to 0x36007 on "WLAN BE", 0x36008 on "WLAN RT".
+void wlan_bpf_offload_wmi_register(void);
+
+void _wlan_bpf_get_capability_cmd_handler(void*, uint32_t, void* tlvs, uint32_t);
+void _wlan_bpf_get_vdev_stats_cmd_handler(void*, uint32_t, void* tlvs, uint32_t);
+void _wlan_bpf_set_vdev_instructions_cmd_handler(void*, uint32_t, void* tlvs, uint32_t);
+void _wlan_bpf_del_vdev_instructions_cmd_handler(void*, uint32_t, void* tlvs, uint32_t);
+void _wlan_bpf_set_vdev_active_mode_cmd_handler(void*, uint32_t, void* tlvs, uint32_t);
+void _wlan_bpf_set_vdev_enable_cmd_handler(void*, uint32_t, void* tlvs, uint32_t);
+void _wlan_bpf_set_vdev_work_memory_cmd_handler(void*, uint32_t, void* tlvs, uint32_t);
+void _wlan_bpf_get_vdev_work_memory_cmd_handler(void*, uint32_t, void* tlvs, uint32_t);
+
+/// Hooks (registers data client 19 and applies the stored modes) or unhooks
+/// (deregisters it and applies mode 2 to both, keeping the stored modes).
+void wlan_bpf_set_active(wlan_bpf_vdev_ctx* ctx, bool on);
+/// Applies mode A / mode B to the vdev's packet filters.
+void wlan_bpf_apply_mode_a(wlan_bpf_vdev_ctx* ctx, uint32_t mode);
+void wlan_bpf_apply_mode_b(wlan_bpf_vdev_ctx* ctx, uint32_t mode);
+/// Data client 19: verdict 0 (not run), 1 (dropped) or 2 (passed, the host woken).
+uint32_t wlan_bpf_data_handler(void* ctx, uint32_t vdev_id, uint32_t peer_idx, uint32_t word, uint8_t* frame,
+                               uint32_t len, offldmgr_classify_rec* rec);
+/// The data client's notify hook and thread message 72 it posts.
+void wlan_bpf_notify_hook(offldmgr_notify_rec* rec);
+void wlan_bpf_notify_msg_hdlr(void* arg, uint32_t msg_id, uint64_t code, void* ctx, void* vdev);
+/// Starts a read-out of the vdev's memory and sends its first chunk as event
+/// 0x36003; the later chunks follow as each event's buffer comes back.
+void wlan_bpf_readout_begin(wlan_bpf_vdev_ctx* ctx, uint32_t offset, uint32_t length);
+/// The filter's unit tests (offload unit-test sub-command 0): args[0]
+/// selects the test, the vdev is the command's.
+void wlan_bpf_unit_test(uint32_t vdev_id, const uint32_t* args, uint32_t count);

@@ -72,8 +72,6 @@ int wlan_wow_register_notif_handler(wlan_dev*, wlan_wow_notif_fn fn, void*) { re
 int wow_can_deliver_mgmt_tohost(void*, uint32_t) { return 1; }
 // Stands in for P2P: no P2P state yet.
 void p2p_init(wlan_dev*) {}
-// Stands in for the packet-filter program offload: nothing to run.
-void wlan_bpf_offload_msg_hdlr(void*, uint32_t, uint64_t, void*, void*) {}
 // Stands in for TDLS work: nothing to do.
 void wlan_tdls_msg_hdlr(void*, void*, uint16_t) {}
 
@@ -95,8 +93,12 @@ WLAN_DATA wmi_dispatch_table wlan_anqp_offload_dispatch_table =
     wmi_dispatch_table_of(wlan_anqp_offload_wmi_rows, WMI_DISPATCH_THREAD_RX, wlan_anqp_offload_wmi_desc);
 
 WLAN_BSS interim_offldmgr_eapol_state interim_offldmgr_eapol;
-// Stands in for the host wake with a frame: counted.
-void _wow_wakeup_host_rx_frame(uint32_t, const uint8_t*, uint32_t) { ++interim_offldmgr_eapol.wakes; }
+// Stands in for the host wake with a frame: counted; a suspended data path
+// is waking from then on, as after a real wake.
+void _wow_wakeup_host_rx_frame(uint32_t, const uint8_t*, uint32_t) {
+  ++interim_offldmgr_eapol.wakes;
+  if (interim_wow_state == 1) interim_wow_state = 2;
+}
 // ---- the wake-on-WLAN state ----
 
 // Stands in for the host's wake-up command: the extended-scan reports that

@@ -25,8 +25,6 @@ int wow_can_deliver_mgmt_tohost(void* ctx, uint32_t event);
 // P2P: its state machine and contexts.
 void p2p_init(wlan_dev* dev);
 
-// Handler of thread message 72 (three-word): packet-filter program offload.
-void wlan_bpf_offload_msg_hdlr(void* arg, uint32_t msg_id, uint64_t val, void* ptr1, void* ptr2);
 // Handler of thread message 42 (buffer): TDLS work.
 void wlan_tdls_msg_hdlr(void* arg, void* buf, uint16_t len);
 
