@@ -293,3 +293,38 @@ TEST_F(BpfE2E, OffloadUnitTestCommandRoutesBySubCommand) {
   ut({9u << 16});  // not routed here: logged
   ExpectClean();
 }
+
+// Adaptive unicast mode (mode B 8): each second, more than 80 % of at least
+// 10 unicast frames passing gives the unicast filter back to the host (80 %
+// exactly keeps it); with traffic below the threshold the next second
+// installs it again.
+TEST_F(BpfE2E, AdaptiveModeGivesTheUnicastFilterBackWhenMostFramesPass) {
+  const std::vector<uint8_t> prog = ArpOnly();
+  Cmd(build_bpf_load(kSta, 1, (uint32_t)prog.size(), 0, prog));
+  ASSERT_TRUE(Hooked());
+  Cmd(build_bpf_modes(kSta, 2, 8));
+  wlan_bpf_vdev_ctx* c = wlan_bpf_vdev_ctx_of(kSta);
+  ASSERT_TRUE(c->adaptive_active);
+  auto unicast_installed = [&] { return (c->installed & 2) != 0; };
+  ASSERT_TRUE(unicast_installed()) << "mode 8 starts with the unicast filter";
+  std::vector<uint8_t> uarp = Arp();
+  std::memcpy(uarp.data(), kMac, 6);
+  auto second = [&](uint32_t passing, uint32_t dropped) {
+    for (uint32_t i = 0; i < passing; ++i) EXPECT_EQ(2u, Rx(uarp));
+    for (uint32_t i = 0; i < dropped; ++i) EXPECT_EQ(1u, Rx(Unicast()));
+    RunOn(WLAN_THREAD_BE, [&] { wlan_bpf_adaptive_tick(c); });
+  };
+  second(8, 2);
+  EXPECT_TRUE(unicast_installed()) << "80 % of 10 is not above the limit";
+  second(8, 1);
+  EXPECT_TRUE(unicast_installed()) << "9 frames are fewer than the minimum";
+  second(9, 1);
+  EXPECT_FALSE(unicast_installed()) << "90 % of 10 passed";
+  EXPECT_EQ(0u, Rx(Unicast())) << "unicast frames go to the host unfiltered";
+  RunOn(WLAN_THREAD_BE, [&] { wlan_bpf_adaptive_tick(c); });
+  EXPECT_TRUE(unicast_installed()) << "light traffic: filtered again";
+  Cmd(build_bpf_modes(kSta, 2, 2));
+  EXPECT_FALSE(c->adaptive_active);
+  EXPECT_FALSE(unicast_installed());
+  ExpectClean();
+}

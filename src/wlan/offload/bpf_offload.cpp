@@ -171,7 +171,9 @@ uint32_t wlan_bpf_apply_filter(wlan_bpf_vdev_ctx* ctx, const uint8_t* frame, uin
 #include "os/wlan_bits.h"
 #include "os/wlan_data.h"
 #include "tovu.h"
+#include "wal/core/obj/wal_peer_key.h"
 #include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/offload_api.h"
@@ -350,6 +352,55 @@ void send_capability(const wlan_bpf_pdev_ctx* p) {
   cmnos_thread_msg_buf_send(rt);
 }
 
+// ---- the adaptive unicast mode ----
+
+enum : uint32_t { ADAPTIVE_TICK_MS = 1000, PF_KIND_GIVE_BACK = 1, PCT = 100 };
+
+// The sums of the two lower-MAC traffic counters over the vdev's peers.
+void traffic_sums(uint32_t vdev_id, uint32_t* s0, uint32_t* s1) {
+  *s0 = *s1 = 0;
+  wlan_dev* d = g_wlan_dev;
+  const wlan_vdev* v = vdev_by_id(vdev_id);
+  if (!d || !v) return;
+  for (uint32_t i = 0; i < wlan_peer_table_rows(d); ++i) {
+    const wlan_peer* p = wlan_peer_table_row(d, i);
+    if (!p || p->vdev != v || !p->wal) continue;
+    *s0 += wal_peer_get_stats_word0(p->wal);
+    *s1 += wal_peer_get_stats_word174(p->wal);
+  }
+}
+
+void window_restart(wlan_bpf_vdev_ctx* c) {
+  c->win_passed = c->win_unicast = 0;
+  c->win_start_ms = cmnos_get_time_ms();
+  c->paused_ms = 0;
+  traffic_sums(c->vdev_id, &c->base0, &c->base1);
+}
+
+void adaptive_timer_cb(cmnos_timer*, void* arg);
+
+void adaptive_start(wlan_bpf_vdev_ctx* c) {
+  window_restart(c);
+  c->adaptive_active = 1;
+  if (c->pdev) c->pdev->adaptive_bitmap |= 1u << (c->vdev_id & 31);
+  cmnos_timer_setfn(&c->adaptive_timer, adaptive_timer_cb, c);
+  cmnos_timer_arm(&c->adaptive_timer, (uint64_t)ADAPTIVE_TICK_MS * 1000, 0);
+}
+
+void adaptive_stop(wlan_bpf_vdev_ctx* c) {
+  if (!c->adaptive_active) return;
+  c->adaptive_active = 0;
+  if (c->pdev) c->pdev->adaptive_bitmap &= ~(1u << (c->vdev_id & 31));
+  (void)cmnos_timer_disarm(&c->adaptive_timer);
+}
+
+void adaptive_timer_cb(cmnos_timer*, void* arg) {
+  auto* c = static_cast<wlan_bpf_vdev_ctx*>(arg);
+  if (!c->adaptive_active || !vdev_up(c->vdev_id)) return;  // not re-armed
+  wlan_bpf_adaptive_tick(c);
+  cmnos_timer_arm(&c->adaptive_timer, (uint64_t)ADAPTIVE_TICK_MS * 1000, 0);
+}
+
 const uint32_t wlan_bpf_be_desc[] = {
     WMITLV_ROW(WMI_BPF_GET_CAPABILITY_CMDID, WMITLV_STRUC(WMITLV_TAG_BPF_GET_CAPABILITY_CMD, CAPS_CMD_BYTES)),
     WMITLV_ROW(WMI_BPF_GET_VDEV_STATS_CMDID, WMITLV_STRUC(WMITLV_TAG_BPF_GET_VDEV_STATS_CMD, STATS_CMD_BYTES)),
@@ -440,10 +491,7 @@ void wlan_bpf_offload_vdev_deinit(wlan_vdev* v) {
   wlan_bpf_vdev_ctx* c = v && p ? wlan_bpf_vdev_ctx_of(v->id) : nullptr;
   if (!c) return;
   if (c->hooked) wlan_bpf_set_active(c, false);
-  if (c->adaptive_active) {
-    c->adaptive_active = 0;
-    p->adaptive_bitmap &= ~(1u << (c->vdev_id & 31));
-  }
+  adaptive_stop(c);
   if (p->readout_vdev == c) readout_end(p);  // a buffer still out finds no read-out
   wlan_bpf_vdev_ctx* prev = nullptr;
   for (wlan_bpf_vdev_ctx* x = p->head; x; prev = x, x = x->next) {
@@ -481,19 +529,10 @@ void wlan_bpf_apply_mode_a(wlan_bpf_vdev_ctx* c, uint32_t mode) {
 }
 
 void wlan_bpf_apply_mode_b(wlan_bpf_vdev_ctx* c, uint32_t mode) {
-  wlan_bpf_pdev_ctx* p = c->pdev;
-  if (mode != WLAN_BPF_MODE_ADAPTIVE && c->adaptive_active) {
-    c->adaptive_active = 0;
-    if (p) p->adaptive_bitmap &= ~(1u << (c->vdev_id & 31));
-  }
+  if (mode != WLAN_BPF_MODE_ADAPTIVE) adaptive_stop(c);
   if (mode == WLAN_BPF_MODE_ADAPTIVE || mode == WLAN_BPF_MODE_ON) {
     if (!wlan_bpf_is_runnable(c)) return;
-    if (mode == WLAN_BPF_MODE_ADAPTIVE) {
-      c->adaptive_active = 1;
-      c->win_passed = c->win_unicast = 0;
-      c->win_start_ms = cmnos_get_time_ms();
-      if (p) p->adaptive_bitmap |= 1u << (c->vdev_id & 31);
-    }
+    if (mode == WLAN_BPF_MODE_ADAPTIVE && !c->adaptive_active) adaptive_start(c);
     if (!(c->installed & WLAN_BPF_INSTALLED_UNICAST)) {
       pf_add(c->vdev_id, PF_UCAST_VALUE, PF_UCAST_LIST, PF_KIND_INSTALL);
       c->installed |= WLAN_BPF_INSTALLED_UNICAST;
@@ -693,6 +732,27 @@ void wlan_bpf_notify_msg_hdlr(void*, uint32_t, uint64_t code, void* ctx, void*) 
   } else {
     WLAN_MSG(MSG_LEGACY_LOW, "bpf: vdev %u notification %u", c->vdev_id, (uint32_t)code);
   }
+}
+
+void wlan_bpf_adaptive_tick(wlan_bpf_vdev_ctx* c) {
+  if (!c || !c->adaptive_active) return;
+  uint32_t s0, s1;
+  traffic_sums(c->vdev_id, &s0, &s1);
+  if (!(c->installed & WLAN_BPF_INSTALLED_UNICAST)) {
+    if (s0 - c->base0 < c->traffic_threshold && s1 - c->base1 < c->traffic_threshold) {
+      pf_add(c->vdev_id, PF_UCAST_VALUE, PF_UCAST_LIST, PF_KIND_INSTALL);
+      c->installed |= WLAN_BPF_INSTALLED_UNICAST;
+      WLAN_MSG(MSG_LEGACY_HIGH, "bpf: vdev %u light traffic, unicast frames filtered", c->vdev_id);
+    }
+  } else if (c->win_passed != 0 && c->win_unicast >= c->min_unicast &&
+             (uint64_t)c->win_passed * PCT / c->win_unicast > c->pass_pct_limit) {
+    // Most unicast frames pass anyway: give them back to the host.
+    pf_add(c->vdev_id, PF_UCAST_VALUE, PF_UCAST_LIST, PF_KIND_GIVE_BACK);
+    c->installed &= (uint8_t)~WLAN_BPF_INSTALLED_UNICAST;
+    WLAN_MSG(MSG_LEGACY_HIGH, "bpf: vdev %u passed %u of %u unicast frames, filter given back", c->vdev_id,
+             c->win_passed, c->win_unicast);
+  }
+  window_restart(c);
 }
 
 // ---- unit tests -----------------------------------------------------------------

@@ -173,3 +173,8 @@ void wlan_bpf_readout_begin(wlan_bpf_vdev_ctx* ctx, uint32_t offset, uint32_t le
 /// The filter's unit tests (offload unit-test sub-command 0): args[0]
 /// selects the test, the vdev is the command's.
 void wlan_bpf_unit_test(uint32_t vdev_id, const uint32_t* args, uint32_t count);
+/// One second of the adaptive unicast mode: installs the unicast filter
+/// when both traffic counters grew by less than the threshold, gives it back
+/// when more than the pass limit of at least the minimum unicast frames
+/// passed; then the window restarts.
+void wlan_bpf_adaptive_tick(wlan_bpf_vdev_ctx* ctx);
