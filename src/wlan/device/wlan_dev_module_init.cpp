@@ -51,6 +51,7 @@
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/offload_api.h"
 #include "wlan/offload/bpf_offload.h"
+#include "wlan/offload/wlan_mcast_filter_offload.h"
 #include "wlan/offload/wlan_pktFilter_offload.h"
 #include "wlan/power/power_api.h"
 #include "wlan/power/wlan_kpower.h"
@@ -261,6 +262,16 @@ int wlan_dev_module_init(wlan_dev* d) {
     }
   } else {
     wlan_pkt_filter_table_init(nullptr, nullptr, 0, nullptr);
+  }
+  // Multicast address filter: cfg 0x50 entries (none when 0, at most 256).
+  {
+    uint32_t n = cfg(d, 0x50);
+    if (n == SKIP) n = 0;
+    if (n > WLAN_MCAST_ENTRIES_MAX) n = WLAN_MCAST_ENTRIES_MAX;
+    auto* t = n ? (wlan_mcast_filter_table*)wlan_dev_block(
+                      sizeof(wlan_mcast_filter_table) + n * sizeof(wlan_mcast_filter_entry), G, &fail)
+                : nullptr;
+    wlan_mcast_filter_offload_init(t, t ? reinterpret_cast<wlan_mcast_filter_entry*>(t + 1) : nullptr, t ? n : 0);
   }
   // OBSS scan offload.
   b.obss = wlan_obss_scan_offload_init(d, static_cast<wlan_scan_sch_ctxt*>(b.scan_sch));

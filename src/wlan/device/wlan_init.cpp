@@ -46,6 +46,7 @@
 #include "wlan/conn/wlan_phyerr.h"
 #include "wlan/offload/offload_api.h"
 #include "wlan/offload/bpf_offload.h"
+#include "wlan/offload/wlan_mcast_filter_offload.h"
 #include "wlan/offload/offload_unit_test.h"
 #include "wlan/offload/wlan_pktFilter_offload.h"
 #include "wlan/power/wal/wal_pm.h"
@@ -194,6 +195,7 @@ void wlan_main_part1(void) {
   wlan_pkt_filter_wmi_register();                                        //     0x33001, 0x33002, 0x3b001
   wlan_bpf_offload_wmi_register();                                       //     0x36001 to 0x36008
   offload_unit_test_register();                                          //     unit-test module 18
+  wlan_mcast_filter_wmi_register();                                      //     0x1d009, 0x1d012, 0x1d015
   svc(d, {117});                                                         // 22
   wlan_regdb_offload_register();
   svc(d, {74});                                                          // 23

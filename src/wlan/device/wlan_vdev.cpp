@@ -45,6 +45,7 @@
 #include "wlan/device/wlan_voltage_corner.h"
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/bpf_offload.h"
+#include "wlan/offload/wlan_mcast_filter_offload.h"
 #include "wlan/offload/wlan_pktFilter_offload.h"
 #include "wlan/power/power_api.h"
 #include "wlan/power/wlan_powersave_sta.h"
@@ -326,6 +327,7 @@ void wlan_vdev_delete(wlan_vdev* v) {
     _wlan_pmf_offload_vdev_deinit(v);
     wlan_pkt_filter_vdev_deinit(v);
     wlan_bpf_offload_vdev_deinit(v);
+    wlan_mcast_filter_vdev_deinit(v);
     if (v->obss_cfg) wlan_obss_scan_offload_stop(v);
   } else if (v->type == WLAN_VDEV_TYPE_NAN) {
     v->nan_word = 0;

@@ -212,3 +212,252 @@ uint32_t wlan_vdev_mcast_match(const wlan_mcast_filter_table* t, uint8_t vdev_id
   }
   return mcast_find(t, vdev_id, mac) ? WLAN_MCAST_MATCH_JOINED : WLAN_MCAST_MATCH_NOT_JOINED;
 }
+
+// ---- the device's table ---------------------------------------------------------
+//
+// The host's address commands (0x1d009 one address, 0x1d015 a list) run on
+// "WLAN RT" with the MAC held awake and "WLAN BE", which runs data client
+// 17 over the received frames, parked; the unicast-match command (0x1d012)
+// runs on "WLAN BE" itself.
+
+#include "hostif/wmi/wmi_svc.h"
+#include "hostif/wmi/wmi_tlv_io.h"
+#include "hostif/wmi/wmi_wire.h"
+#include "os/cmnos_thread.h"
+#include "os/cmnos_thread_msg.h"
+#include "tovu.h"
+#include "wal/core/obj/wal_vdev.h"
+#include "wal/core/zn_wal_vdev.h"
+#include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/offload/bpf_offload.h"
+#include "wlan/offload/offldmgr_api.h"
+#include "wlan/offload/offload_api.h"
+#include "wlan/offload/wlan_pktFilter_offload.h"
+#include "wlan/power/wal/wal_pm_arbiter.h"
+
+WLAN_BSS wlan_mcast_filter_table* g_wlan_mcast_filter_table;
+
+namespace {
+
+enum : uint32_t {
+  ONE_W_VDEV = 1, ONE_W_ACTION = 3, ONE_ADDR_AT = 16,
+  ONE_ACTION_ADD = 1, ONE_ACTION_DELETE = 2,
+  LIST_W_VDEV = 1, LIST_W_OP = 2, LIST_W_COUNT = 3,
+  UM_W_VDEV = 1, UM_W_FLAG = 2,
+  ONE_CMD_BYTES = 24, LIST_CMD_BYTES = 16, UM_CMD_BYTES = 12,
+  PF_ADDR_FIELD = 1, PF_VDEV_FIELD = 11, PF_LIST = 1, PF_KIND = 4, PF_TYPE_ADDR = 1,
+  DATA_KIND = 2, TRUNC_MIN_LEN = 2,
+};
+
+WLAN_BSS wlan_mcast_filter_table g_table_rec;
+WLAN_BSS uint8_t g_ucast_match[WLAN_MAX_VDEVS];
+WLAN_BSS tovu_sem_t g_mc_park_ack;
+WLAN_BSS tovu_sem_t g_mc_resume;
+
+wlan_vdev* vdev_by_id(uint32_t id) {
+  wlan_vdev* v = g_wlan_dev && id < WLAN_MAX_VDEVS ? wlan_vdev_find_vdev(g_wlan_dev, id) : nullptr;
+  return v && !wlan_vdev_is_free(v) ? v : nullptr;
+}
+
+void dev_register_client(uint8_t vdev_id) {
+  if (!offldmgr_get_ctx()) return;
+  offldmgr_data_client_cfg cfg{};
+  cfg.frame_mask = 0xffffffffu;
+  cfg.trunc_mode = TRUNC_MIN_LEN;
+  cfg.min_len = WLAN_MCAST_CLIENT_MIN_LEN;
+  cfg.awake = 1;
+  cfg.vdev_id = vdev_id;
+  cfg.cast_mask = (uint8_t)(wlan_mcast_filter_unicast_match(vdev_id) ? OFFLDMGR_CAST_UNICAST | OFFLDMGR_CAST_MULTICAST
+                                                                     : OFFLDMGR_CAST_MULTICAST);
+  (void)_offldmgr_register_data_offload(DATA_KIND, WLAN_MCAST_DATA_CLIENT, wlan_mcast_handler, g_wlan_dev, nullptr,
+                                        &cfg);
+}
+void dev_deregister_client(uint8_t vdev_id) {
+  if (offldmgr_get_ctx()) _offldmgr_deregister_data_offload(WLAN_MCAST_DATA_CLIENT, vdev_id);
+}
+void dev_add_filter(uint8_t vdev_id, uint8_t value, const uint8_t* addr) {
+  if (addr)
+    (void)wal_vdev_add_packet_filter(vdev_id, value, PF_ADDR_FIELD, PF_LIST, PF_KIND, PF_TYPE_ADDR, addr,
+                                     WLAN_MCAST_ADDR_LEN);
+  else
+    (void)wal_vdev_add_packet_filter(vdev_id, value, PF_VDEV_FIELD, PF_LIST, PF_KIND, 0, nullptr, 0);
+}
+void dev_clear_filter(uint8_t vdev_id, uint8_t value) { wlan_vdev_clear_packet_filter(vdev_id, value, PF_LIST); }
+void dev_enable_hash(uint8_t vdev_id, uint32_t on) {
+  wlan_vdev* v = vdev_by_id(vdev_id);
+  if (!v || !v->wal) return;
+  wal_vdev_enable_mcast_mac_addr_hash(v->wal, on ? &v->wal->mcast_hash : nullptr);
+}
+const wlan_mcast_filter_ops kDevOps = {dev_register_client, dev_deregister_client, dev_add_filter, dev_clear_filter,
+                                       dev_enable_hash};
+
+// Parks "WLAN BE" (thread message 67); without the WLAN threads nothing is parked.
+bool park_be() {
+  if (cmnos_thread_started_count() == 0 || !cmnos_thread_self()) return false;
+  cmnos_thread_ctxt* be = wlan_thread_get(WLAN_THREAD_BE);
+  if (!be || be == cmnos_thread_self() || g_cmnos_thread_msg_handlers[WLAN_THREAD_MSG_OFFLDMGR_PARK].kind == 0)
+    return false;
+  cmnos_thread_msg_send_by_any(be, WLAN_THREAD_MSG_OFFLDMGR_PARK, (uint32_t)cmnos_thread_self_id(), 0,
+                               &g_mc_park_ack, &g_mc_resume);
+  tovu_sem_wait(&g_mc_park_ack);
+  return true;
+}
+
+// The table change of an address command, with the MAC awake and "WLAN BE" parked.
+struct table_change {
+  wal_pdev* pdev = nullptr;
+  bool parked = false;
+  explicit table_change(wlan_vdev* v) {
+    pdev = v->wal ? v->wal->pdev : nullptr;
+    if (pdev) wal_pm_request(pdev, WAL_PM_REQ_HOLD, WAL_PM_ARB_REQ_ID_WAL_CLIENT, __func__, __LINE__, 1);
+    parked = park_be();
+  }
+  ~table_change() {
+    if (parked) tovu_sem_post(&g_mc_resume);
+    if (pdev) wal_pm_request(pdev, WAL_PM_REQ_RELEASE, WAL_PM_ARB_REQ_ID_WAL_CLIENT, __func__, __LINE__, 1);
+  }
+};
+
+// The command's vdev when the table exists and the id names a vdev; else logged.
+wlan_vdev* cmd_vdev(uint32_t cmd_id, uint32_t vdev_id) {
+  if (!g_wlan_mcast_filter_table) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "wlan_mcast_filter: command %#x ignored, no multicast table", cmd_id);
+    return nullptr;
+  }
+  wlan_vdev* v = vdev_by_id(vdev_id);
+  if (!v) WLAN_MSG(MSG_LEGACY_ERROR, "wlan_mcast_filter: command %#x for vdev %u, no such vdev", cmd_id, vdev_id);
+  return v;
+}
+
+const uint32_t wlan_mcast_rt_desc[] = {
+    WMITLV_ROW(WMI_VDEV_SET_MCASTBCAST_FILTER_CMDID,
+               WMITLV_STRUC(WMITLV_TAG_SET_MCASTBCAST_FILTER_CMD, ONE_CMD_BYTES)),
+    WMITLV_ROW(WMI_VDEV_SET_MULTIPLE_MCAST_FILTER_CMDID,
+               WMITLV_STRUC(WMITLV_TAG_SET_MULTIPLE_MCAST_FILTER_CMD, LIST_CMD_BYTES),
+               WMITLV_VAR(WMITLV_TAG_ARRAY_FIXED_STRUC, WLAN_MCAST_LIST_RECORD_BYTES)),
+};
+const wmi_dispatch_entry wlan_mcast_rt_rows[] = {
+    {wlan_mcast_filter_wmi_handler, WMI_VDEV_SET_MCASTBCAST_FILTER_CMDID, 0},
+    {wlan_mcast_filter_wmi_handler, WMI_VDEV_SET_MULTIPLE_MCAST_FILTER_CMDID, 0},
+};
+WLAN_DATA wmi_dispatch_table wlan_mcast_rt_dispatch_table =
+    wmi_dispatch_table_of(wlan_mcast_rt_rows, WMI_DISPATCH_THREAD_RX, wlan_mcast_rt_desc);
+
+const uint32_t wlan_mcast_be_desc[] = {
+    WMITLV_ROW(WMI_VDEV_MCAST_UNICAST_MATCH_CMDID, WMITLV_STRUC(WMITLV_TAG_MCAST_UNICAST_MATCH_CMD, UM_CMD_BYTES)),
+};
+const wmi_dispatch_entry wlan_mcast_be_rows[] = {
+    {wlan_mcast_filter_wmi_handler, WMI_VDEV_MCAST_UNICAST_MATCH_CMDID, 0},
+};
+WLAN_DATA wmi_dispatch_table wlan_mcast_be_dispatch_table =
+    wmi_dispatch_table_of(wlan_mcast_be_rows, WMI_DISPATCH_THREAD_BE, wlan_mcast_be_desc);
+
+}  // namespace
+
+void wlan_mcast_filter_offload_init(wlan_mcast_filter_table* t, wlan_mcast_filter_entry* entries, uint32_t count) {
+  g_wlan_mcast_filter_table = nullptr;
+  memset(g_ucast_match, 0, sizeof g_ucast_match);
+  wlan_mcast_filter_register_ops(&kDevOps);
+  if (!t || !entries || count == 0) return;
+  wlan_mcast_filter_table_init(t, entries, count);
+  tovu_sem_init_val(&g_mc_park_ack, 0);
+  tovu_sem_init_val(&g_mc_resume, 0);
+  g_wlan_mcast_filter_table = t;
+}
+
+void wlan_mcast_filter_wmi_register(void) {
+  _WMI_RegisterDispatchTable(&wlan_mcast_rt_dispatch_table);
+  _WMI_RegisterDispatchTable(&wlan_mcast_be_dispatch_table);
+}
+
+bool wlan_mcast_filter_unicast_match(uint32_t vdev_id) { return vdev_id < WLAN_MAX_VDEVS && g_ucast_match[vdev_id]; }
+
+void wlan_mcast_filter_wmi_handler(void*, uint32_t cmd_id, void* tlvs, uint32_t) {
+  switch (cmd_id) {
+    case WMI_VDEV_SET_MCASTBCAST_FILTER_CMDID:
+      wlan_vdev_dispatch_set_mcastbcast_cmd(tlvs);
+      break;
+    case WMI_VDEV_SET_MULTIPLE_MCAST_FILTER_CMDID:
+      wlan_vdev_dispatch_set_multiple_mcast_cmd(tlvs);
+      break;
+    case WMI_VDEV_MCAST_UNICAST_MATCH_CMDID:
+      wlan_mcast_filter_set_unicast_match_cmd(tlvs);
+      break;
+    default:
+      break;
+  }
+}
+
+void wlan_vdev_dispatch_set_mcastbcast_cmd(void* tlvs) {
+  const wmitlv_array_entry* e = tlvs ? wmitlv_struc(tlvs, 0) : nullptr;
+  if (!e) return;
+  const uint32_t vdev_id = wmitlv_word(e, ONE_W_VDEV), action = wmitlv_word(e, ONE_W_ACTION);
+  wlan_vdev* v = cmd_vdev(WMI_VDEV_SET_MCASTBCAST_FILTER_CMDID, vdev_id);
+  if (!v) return;
+  const uint8_t* addr = static_cast<const uint8_t*>(e->ptr) + ONE_ADDR_AT;
+  if (action != ONE_ACTION_ADD && action != ONE_ACTION_DELETE) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "wlan_mcast_filter: vdev %u action %u ignored", vdev_id, action);
+    return;
+  }
+  table_change change(v);
+  if (action == ONE_ACTION_ADD)
+    (void)wlan_mcast_filter_add(g_wlan_mcast_filter_table, (uint8_t)vdev_id, addr);
+  else
+    (void)wlan_mcast_filter_del(g_wlan_mcast_filter_table, (uint8_t)vdev_id, addr);
+}
+
+void wlan_vdev_dispatch_set_multiple_mcast_cmd(void* tlvs) {
+  const wmitlv_array_entry* e = tlvs ? wmitlv_struc(tlvs, 0) : nullptr;
+  if (!e) return;
+  const uint32_t vdev_id = wmitlv_word(e, LIST_W_VDEV);
+  wlan_vdev* v = cmd_vdev(WMI_VDEV_SET_MULTIPLE_MCAST_FILTER_CMDID, vdev_id);
+  if (!v) return;
+  const wmitlv_array_entry* a = wmitlv_entry(tlvs, 1);
+  const uint8_t* list = a && a->ptr ? static_cast<const uint8_t*>(a->ptr) : nullptr;
+  const uint32_t bytes = list ? a->count * WLAN_MCAST_LIST_RECORD_BYTES : 0;
+  table_change change(v);
+  (void)wlan_mcast_filter_apply_list(g_wlan_mcast_filter_table, (uint8_t)vdev_id, wmitlv_word(e, LIST_W_OP),
+                                     wmitlv_word(e, LIST_W_COUNT), list, bytes);
+}
+
+void wlan_mcast_filter_set_unicast_match_cmd(void* tlvs) {
+  const wmitlv_array_entry* e = tlvs ? wmitlv_struc(tlvs, 0) : nullptr;
+  if (!e) return;
+  const uint32_t vdev_id = wmitlv_word(e, UM_W_VDEV);
+  if (!cmd_vdev(WMI_VDEV_MCAST_UNICAST_MATCH_CMDID, vdev_id)) return;
+  g_ucast_match[vdev_id] = wmitlv_word(e, UM_W_FLAG) & 1;
+  WLAN_MSG(MSG_LEGACY_HIGH, "wlan_mcast_filter: vdev %u unicast match %u", vdev_id, g_ucast_match[vdev_id]);
+  if (g_ucast_match[vdev_id] && wlan_mcast_filter_vdev_count(g_wlan_mcast_filter_table, (uint8_t)vdev_id))
+    dev_register_client((uint8_t)vdev_id);
+}
+
+void wlan_mcast_filter_vdev_deinit(wlan_vdev* v) {
+  if (!v || v->id >= WLAN_MAX_VDEVS) return;
+  if (g_wlan_mcast_filter_table) wlan_mcast_filter_vdev_reset(g_wlan_mcast_filter_table, (uint8_t)v->id);
+  g_ucast_match[v->id] = 0;
+}
+
+uint32_t wlan_mcast_handler(void*, uint32_t vdev_id, uint32_t, uint32_t, uint8_t* frame, uint32_t len,
+                            offldmgr_classify_rec* rec) {
+  wlan_mcast_filter_table* t = g_wlan_mcast_filter_table;
+  if (!t || !frame || !rec || vdev_id >= WLAN_MAX_VDEVS || !(rec->link_flags & 1)) return 0;
+  const uint32_t m = wlan_vdev_mcast_match(t, (uint8_t)vdev_id, frame, len, g_ucast_match[vdev_id] != 0);
+  if (m == WLAN_MCAST_MATCH_NOT_JOINED) return 1;
+  if (m != WLAN_MCAST_MATCH_JOINED) return 0;
+  const wlan_vdev* v = vdev_by_id(vdev_id);
+  const wlan_pkt_filter_vdev_ctx* pf = v ? v->pkt_filter : nullptr;
+  const bool mcast = rec->cast != OFFLDMGR_CAST_UNICAST;
+  if (pf && pf->enabled) {
+    if ((mcast && pf->mcast_count) || (!mcast && pf->ucast_count)) {
+      WLAN_MSG(MSG_LEGACY_LOW, "wlan_mcast_handler pktflt_enabled:%d MC:%d UC:%d", pf->enabled, pf->mcast_count,
+               pf->ucast_count);
+      return 0;
+    }
+  } else if (wlan_bpf_is_runnable(wlan_bpf_vdev_ctx_of(vdev_id))) {
+    WLAN_MSG(MSG_LEGACY_LOW, "wlan_mcast_handler bpf_enable_status = %d", 1);
+    return 0;
+  }
+  if (_wow_is_evt_enabled(WLAN_MCAST_WAKE_EVENT)) _wow_wakeup_host_rx_frame(WLAN_MCAST_WAKE_EVENT, frame, len);
+  return 2;
+}

@@ -68,3 +68,35 @@ int wlan_mcast_filter_apply_list(wlan_mcast_filter_table* t, uint8_t vdev_id, ui
 /// not) against the vdev's addresses: joined, not joined or not applicable.
 uint32_t wlan_vdev_mcast_match(const wlan_mcast_filter_table* t, uint8_t vdev_id, const uint8_t* frame, uint32_t len,
                                bool unicast_match);
+
+// ---- the device's table: WMI commands and data client 17 ----
+
+struct wlan_vdev;
+struct offldmgr_classify_rec;
+
+// The device's table (null when the host configured no multicast entries).
+extern wlan_mcast_filter_table* g_wlan_mcast_filter_table;
+
+enum : uint32_t {
+  WLAN_MCAST_ENTRIES_MAX = 256,   // entries made at most, whatever the host configures
+  WLAN_MCAST_WAKE_EVENT = 9,
+  WLAN_MCAST_CLIENT_MIN_LEN = 32,
+};
+
+/// Module initialisation: the table over `entries` (count records, none
+/// when count is 0) with the device's operations.
+void wlan_mcast_filter_offload_init(wlan_mcast_filter_table* t, wlan_mcast_filter_entry* entries, uint32_t count);
+/// The WMI tables: 0x1d009 and 0x1d015 on "WLAN RT", 0x1d012 on "WLAN BE".
+void wlan_mcast_filter_wmi_register(void);
+void wlan_mcast_filter_wmi_handler(void*, uint32_t cmd_id, void* tlvs, uint32_t len);
+void wlan_vdev_dispatch_set_mcastbcast_cmd(void* tlvs);
+void wlan_vdev_dispatch_set_multiple_mcast_cmd(void* tlvs);
+void wlan_mcast_filter_set_unicast_match_cmd(void* tlvs);
+/// The vdev's delete: its addresses go and its unicast-match flag clears.
+void wlan_mcast_filter_vdev_deinit(wlan_vdev* vdev);
+/// The vdev's unicast-match flag.
+bool wlan_mcast_filter_unicast_match(uint32_t vdev_id);
+/// Data client 17: 1 dropped (a group not joined), 0 not judged here, 2
+/// passed to the host (woken first when wake event 9 is on).
+uint32_t wlan_mcast_handler(void* ctx, uint32_t vdev_id, uint32_t peer_idx, uint32_t word, uint8_t* frame,
+                            uint32_t len, offldmgr_classify_rec* rec);

@@ -1,0 +1,168 @@
+// The multicast address filter of a station as the host sets it over WMI:
+// frames for joined groups reach the awake host and the others are dropped,
+// the hash filter goes off at the 24th address, IP multicast carried in
+// unicast frames is matched when the host asks for it, and the packet
+// filter gets the multicast frames when it has multicast filters.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "e2e_wmi_fixture.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_vdev.h"
+#include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_peer.h"
+#include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/device/wlan_peer_api.h"
+#include "wlan/offload/interim.h"
+#include "wlan/offload/offldmgr_api.h"
+#include "wlan/offload/wlan_mcast_filter_offload.h"
+#include "wmi/wmi_bringup.h"
+#include "wmi/wmi_host_mcast.h"
+#include "wmi/wmi_host_mgmt.h"
+#include "wmi/wmi_host_peer.h"
+#include "wmi/wmi_host_vdev.h"
+
+using namespace e2e;
+using namespace wmi_host;
+
+namespace {
+
+constexpr uint32_t kSta = 0, kCfgMcastEntries = 0x50;
+constexpr uint8_t kMac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x40};
+constexpr uint8_t kBssid[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x41};
+constexpr Mac kMdnsGroup = {0x01, 0x00, 0x5e, 0x00, 0x00, 0xfb};
+constexpr Mac kOtherGroup = {0x01, 0x00, 0x5e, 0x00, 0x00, 0xfc};
+
+class McastE2E : public E2EWmi {
+ public:
+  void SetUp() override {
+    E2E::SetUp();
+    host::wmi::WmiBringup::prepare();
+    ASSERT_TRUE(Boot());
+    host::wmi::BringupOptions opt;
+    opt.init.cfg.set(kCfgVdevs, 2);
+    opt.init.cfg.set(kCfgMcastEntries, 32);
+    ASSERT_TRUE(StartWmi(opt));
+    Cmd(build_vdev_create(kSta, kVdevSta, 0, kMac));
+    VdevStart s;
+    s.chan.mhz = s.chan.band_center1 = 2412;
+    Cmd(build_vdev_start(kSta, s));
+    RunOn(WLAN_THREAD_RT, [] { ASSERT_NE(nullptr, wlan_alloc_new_peer(vdev(kSta), kBssid, WLAN_PEER_TYPE_BSS)); });
+    Cmd(build_vdev_up(kSta, 1, kBssid));
+    ASSERT_TRUE(vdev(kSta)->state_flags & WLAN_VDEV_ST_UP);
+    peer_id = static_cast<wlan_peer*>(vdev(kSta)->bss_peer)->wal->peer_id;
+    ASSERT_NE(nullptr, g_wlan_mcast_filter_table);
+    interim_offldmgr_eapol.wakes = 0;
+  }
+  uint32_t Rx(std::vector<uint8_t> f) {
+    uint32_t v = 99;
+    RunOn(WLAN_THREAD_BE,
+          [&] { v = _offldmgr_enhanced_data_handler(kSta, peer_id, 0, f.data(), (uint32_t)f.size()); });
+    return v;
+  }
+  static const offldmgr_data_client& Client17() { return offldmgr_get_ctx()->data[17]; }
+  static bool HashOn() { return (vdev(kSta)->wal->mcast_hash_enabled & 1) != 0; }
+  static uint32_t Count() { return wlan_mcast_filter_vdev_count(g_wlan_mcast_filter_table, kSta); }
+  // IPv4 UDP from the access point to the Ethernet address `dst` and IP `ip`.
+  static std::vector<uint8_t> Udp(const uint8_t* dst, const uint8_t (&ip)[4], uint16_t dport = 5353) {
+    std::vector<uint8_t> f(dst, dst + 6);
+    f.insert(f.end(), kBssid, kBssid + 6);
+    f.insert(f.end(), {0x08, 0x00});
+    const uint8_t hdr[16] = {0x45, 0, 0, 40, 0, 0, 0, 0, 1, 17, 0, 0, 10, 0, 0, 1};
+    f.insert(f.end(), hdr, hdr + 16);
+    f.insert(f.end(), ip, ip + 4);
+    f.insert(f.end(), {0x14, 0xe9, (uint8_t)(dport >> 8), (uint8_t)dport, 0, 20, 0, 0});
+    f.resize(f.size() + 12, 0);
+    return f;
+  }
+  static Mac Group(uint8_t i) { return {0x01, 0x00, 0x5e, 0x10, 0x00, i}; }
+  uint32_t peer_id = 0;
+};
+
+}  // namespace
+
+// A joined group reaches the awake host, another group is dropped, unicast
+// is not the filter's; deleting the last group unhooks the vdev.
+TEST_F(McastE2E, JoinedGroupReachesTheHostOthersAreDropped) {
+  Cmd(build_mcast_filter(kSta, 1, kMdnsGroup));
+  EXPECT_EQ(1u, Count());
+  ASSERT_TRUE(Client17().vdev_bitmap & 1);
+  EXPECT_EQ(2u, Client17().cast_mask) << "multicast only";
+  EXPECT_TRUE(HashOn());
+  EXPECT_EQ(2u, Rx(Udp(kMdnsGroup.data(), {224, 0, 0, 251})));
+  EXPECT_EQ(1u, Rx(Udp(kOtherGroup.data(), {224, 0, 0, 252})));
+  EXPECT_EQ(0u, Rx(Udp(kMac, {10, 0, 0, 2})));
+  Cmd(build_mcast_filter(kSta, 1, kMdnsGroup));  // twice: nothing changes
+  EXPECT_EQ(1u, Count());
+  Cmd(build_mcast_filter(kSta, 2, kOtherGroup));  // never added: logged
+  EXPECT_EQ(1u, Count());
+  Cmd(build_mcast_filter(kSta, 2, kMdnsGroup));
+  EXPECT_EQ(0u, Count());
+  EXPECT_FALSE(Client17().vdev_bitmap & 1);
+  EXPECT_FALSE(HashOn());
+  EXPECT_EQ(0u, Rx(Udp(kMdnsGroup.data(), {224, 0, 0, 251})));
+  Cmd(build_mcast_filter(7, 1, kMdnsGroup));  // no such vdev
+  EXPECT_EQ(0u, Count());
+  ExpectClean();
+}
+
+// The 24th address switches the hash filter off; deleting one of the 24
+// switches it on again. A list whose count exceeds its records changes
+// nothing.
+TEST_F(McastE2E, TwentyFourthAddressSwitchesTheHashFilterOff) {
+  std::vector<Mac> list;
+  for (uint8_t i = 0; i < 23; ++i) list.push_back(Group(i));
+  Cmd(build_mcast_list(kSta, 4, list));
+  EXPECT_EQ(23u, Count());
+  EXPECT_TRUE(HashOn());
+  Cmd(build_mcast_list(kSta, 4, {Group(23)}));
+  EXPECT_EQ(24u, Count());
+  EXPECT_FALSE(HashOn());
+  EXPECT_EQ(2u, Rx(Udp(Group(23).data(), {224, 16, 0, 23}))) << "the match still passes a joined group";
+  Cmd(build_mcast_list(kSta, 3, {Group(5)}));
+  EXPECT_EQ(23u, Count());
+  EXPECT_TRUE(HashOn());
+  EXPECT_EQ(1u, Rx(Udp(Group(5).data(), {224, 16, 0, 5})));
+
+  Cmd(build_mcast_list(kSta, 4, {Group(40), Group(41)}, 200));
+  EXPECT_EQ(23u, Count()) << "200 stated, 2 sent";
+  Cmd(build_mcast_list(kSta, 2, {Group(40), Group(41)}));
+  EXPECT_EQ(2u, Count()) << "replaced";
+  Cmd(build_mcast_list(kSta, 1, {}));
+  EXPECT_EQ(0u, Count());
+  ExpectClean();
+}
+
+// With unicast match on, a unicast frame to 239.129.1.2 is matched as
+// 01:00:5e:01:01:02 (the second octet's top bit dropped).
+TEST_F(McastE2E, UnicastCarriedIpMulticastMatchesWhenAsked) {
+  Cmd(build_mcast_filter(kSta, 1, {0x01, 0x00, 0x5e, 0x01, 0x01, 0x02}));
+  EXPECT_EQ(0u, Rx(Udp(kMac, {239, 129, 1, 2}))) << "unicast match off";
+  Cmd(build_mcast_unicast_match(kSta, 1));
+  EXPECT_EQ(3u, Client17().cast_mask);
+  EXPECT_EQ(2u, Rx(Udp(kMac, {239, 129, 1, 2})));
+  EXPECT_EQ(1u, Rx(Udp(kMac, {239, 129, 1, 3})));
+  EXPECT_EQ(0u, Rx(Udp(kMac, {10, 0, 0, 2}))) << "not IP multicast";
+  ExpectClean();
+}
+
+// With the packet filter enabled and holding a multicast filter, client 17
+// leaves the joined group's frames to it (which drops what it does not
+// match); a group not joined is dropped by client 17 all the same.
+TEST_F(McastE2E, PacketFilterJudgesJoinedGroupsWhenItHasMulticastFilters) {
+  Cmd(build_mcast_filter(kSta, 1, kMdnsGroup));
+  Cmd(build_pkt_filter_enable(kSta, 1));
+  PktFilterConfig c;
+  c.vdev = kSta;
+  c.filter_id = 1;
+  c.fields = {{1, 5, 1, 0, {2}, {}}, {5, 1, 2, 2, {0x00, 0x07}, {}}};  // multicast to port 7
+  Cmd(build_pkt_filter_config(c));
+  EXPECT_EQ(1u, Rx(Udp(kMdnsGroup.data(), {224, 0, 0, 251}))) << "the packet filter drops port 5353";
+  EXPECT_EQ(2u, Rx(Udp(kMdnsGroup.data(), {224, 0, 0, 251}, 7))) << "and passes port 7";
+  EXPECT_EQ(1u, Rx(Udp(kOtherGroup.data(), {224, 0, 0, 252}, 7)));
+  Cmd(build_pkt_filter_enable(kSta, 0));
+  EXPECT_EQ(2u, Rx(Udp(kMdnsGroup.data(), {224, 0, 0, 251})));
+  ExpectClean();
+}
