@@ -479,8 +479,9 @@ void own_scan_end(lpi_ctx* c, const wlan_scan_event* ev, bool completed) {
   const bool started = c->scan_active;
   if (!c->relay_enabled) handler_off(c);
   client_off();
-  c->client_registered = 0;
+  // Sent while the scan's state stands: the results carry its request id.
   if (completed || started) _wlan_lpi_send_result(c);
+  c->client_registered = 0;
   if (c->relay_enabled) {
     c->lpi_field_mask = c->relay_mask;
     client_on(c);
@@ -532,7 +533,7 @@ void other_scan_event(lpi_ctx* c, const wlan_scan_event* ev) {
       _wlan_lpi_send_result(c);
       uint32_t st = WLAN_LPI_ST_OK;
       if (ev->reason == WLAN_SCAN_REASON_TIMEDOUT) st = WLAN_LPI_ST_TIMED_OUT;
-      else if (xbk_cycle_ends_with(ev)) st = WLAN_LPI_ST_CYCLE_END;
+      else if (ev->requester == XBK_REQUESTER && xbk_cycle_ends_with(ev)) st = WLAN_LPI_ST_CYCLE_END;
       if (ev->reason == 0 || ev->reason == WLAN_SCAN_REASON_TIMEDOUT) send_status(st, WLAN_LPI_NO_REQUEST);
       c->nchan = 0;
       break;
