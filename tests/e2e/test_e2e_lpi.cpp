@@ -274,6 +274,86 @@ TEST_F(Lpi, FullBufferAndTheMessageInFlight) {
   ExpectClean();
 }
 
+// The record's fields from the frame's elements, each case one beacon
+// relayed with every field selected (then sent by a change of the mask).
+TEST_F(Lpi, RecordFieldsFromTheElements) {
+  const std::vector<uint8_t> rsn_psk = {48, 20, 1, 0, 0, 0x0f, 0xac, 4, 1, 0, 0, 0x0f, 0xac, 4,
+                                        1,  0,  0, 0x0f, 0xac, 2, 0, 0};
+  const std::vector<uint8_t> rsn_1x = {48, 20, 1, 0, 0, 0x0f, 0xac, 4, 1, 0, 0, 0x0f, 0xac, 4,
+                                       1,  0,  0, 0x0f, 0xac, 1, 0, 0};
+  const std::vector<uint8_t> wpa_odd = {221, 22, 0, 0x50, 0xf2, 1, 1, 0, 0, 0x50, 0xf2, 2, 1, 0,
+                                        0, 0x50, 0xf2, 2, 1, 0, 0, 0x50, 0xf2, 7};
+  auto ht_op = [](uint8_t offset) {
+    std::vector<uint8_t> e(24, 0);
+    e[0] = 61, e[1] = 22, e[2] = 6, e[3] = offset;
+    return e;
+  };
+  std::vector<uint8_t> ht_cap(28, 0);
+  ht_cap[0] = 45, ht_cap[1] = 26, ht_cap[5] = 0xff, ht_cap[6] = 0x0f;  // MCS 0-11
+  std::vector<uint8_t> vht_cap = {191, 12, 0, 0, 0, 0, 0xfa, 0xff, 0, 0, 0xfe, 0xff, 0, 0};
+  const std::vector<uint8_t> ccx = {221, 8, 0x00, 0x40, 0x96, 0x18, 9, 8, 7, 6};
+  const std::vector<uint8_t> p2p = {221, 4, 0x50, 0x6f, 0x9a, 0x09};
+  const std::vector<uint8_t> wfa19 = {221, 4, 0x50, 0x6f, 0x9a, 0x19};
+  auto cat = [](std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::string ssid;
+    uint8_t subtype;
+    std::vector<uint8_t> ies;
+    std::vector<std::pair<uint32_t, uint32_t>> words;  // {bit, first word}
+  };
+  const std::vector<Case> cases = {
+      {"rates, TPC, extended capability 70, RSN PSK, probe response", "n", 0x50,
+       cat({{1, 4, 0x82, 0x84, 0x8b, 0x96}, {35, 2, 17, 0}, {127, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0x40}, rsn_psk}),
+       {{1, 1}, {5, 17}, {6, 11}, {7, 1}, {11, 0}, {12, 1}, {13, 1}, {28, 0x0411}, {29, 4}}},
+      {"extended rates win, RSN 802.1X", "n", 0x80, cat({{1, 1, 0x82}, {50, 2, 0x0c, 0x6c}, rsn_1x}),
+       {{1, 0}, {5, 0}, {6, 54}, {7, 0}, {12, 1}, {29, 8}}},
+      {"WPA with an AKM of neither set", "n", 0x80, wpa_odd, {{12, 1}, {29, 8}}},
+      {"P2P element and a DIRECT- SSID", "DIRECT-ab", 0x80, p2p, {{13, 2}, {29, 2}}},
+      {"Wi-Fi Alliance type 0x19", "n", 0x80, wfa19, {{13, 3}}},
+      {"CCX element", "n", 0x80, ccx, {{11, 12}}},
+      {"HT operation offset 1, HT MCS 0-11", "n", 0x80, cat({ht_cap, ht_op(1)}), {{30, 0}}},
+      {"HT operation offset 3", "n", 0x80, cat({ht_cap, ht_op(3)}), {}},
+      {"VHT: two receive and one transmit stream", "n", 0x80, cat({ht_cap, vht_cap}), {{30, 2}}},
+  };
+  uint32_t mask = 0xffffffffu;
+  Cmd(host::wls::build_lpi_relay(1, mask));
+  uint16_t bss = 1;
+  for (const Case& c : cases) {
+    Clear();
+    Rx(Beacon(bss++, c.ssid, 6, c.subtype, c.ies));
+    mask ^= 0x80000000u;  // a bit that selects nothing: the mask changes, the records go out
+    Cmd(host::wls::build_lpi_relay(1, mask));
+    auto res = Results();
+    ASSERT_EQ(1u, res.size()) << c.what;
+    ASSERT_EQ(1u, res[0].records.size()) << c.what;
+    const LpiResults& r = res[0];
+    for (const auto& [bit, want] : c.words) EXPECT_EQ(want, r.word(0, bit)) << c.what << ", field " << bit;
+    EXPECT_EQ(2437u, r.word(0, 4)) << c.what;
+    if (c.ies == ccx) {
+      EXPECT_EQ((std::vector<uint8_t>{12, 0, 0, 0, 0x00, 0x40, 0x96, 0x18, 9, 8, 7, 6, 0, 0, 0, 0}), *r.field(0, 11));
+    }
+    if (std::string(c.what).rfind("HT operation offset 1", 0) == 0) {
+      EXPECT_EQ(1u, r.word(0, 18) >> 24 & 3) << "bit 24 for offset 1";
+      EXPECT_EQ(11u, r.word(0, 30, 1));
+      EXPECT_EQ(11u, r.word(0, 30, 3));
+    }
+    if (std::string(c.what).rfind("HT operation offset 3", 0) == 0) {
+      EXPECT_EQ(3u, r.word(0, 18) >> 24 & 3);
+    }
+    if (std::string(c.what).rfind("VHT", 0) == 0) {
+      EXPECT_EQ(2u, r.word(0, 30, 1)) << "the highest stream's map value";
+      EXPECT_EQ(1u, r.word(0, 30, 2));
+      EXPECT_EQ(2u, r.word(0, 30, 3));
+    }
+  }
+  ExpectClean();
+}
+
 // A vdev's deletion takes its queued own scan back: no status follows.
 TEST_F(Lpi, VdevDeleteTakesTheScanBack) {
   LpiScan s;

@@ -58,7 +58,7 @@ enum : uint32_t {
   W_STOP_SCAN_ID = 2, W_STOP_VDEV = 4,
   // Elements.
   EID_SSID = 0, EID_RATES = 1, EID_DS = 3, EID_TPC_REPORT = 35, EID_HT_CAP = 45, EID_RSN = 48, EID_EXT_RATES = 50,
-  EID_HT_OP = 61, EID_EXT_CAP = 127, EID_VHT_CAP = 191,
+  EID_HT_OP = 61, EID_EXT_CAP = 127, EID_VHT_CAP = 191, EID_VENDOR = 221,
   OUI_CCX = 0x18964000,     // 00 40 96 18 as a little-endian word
   OUI_WPA = 0x01f25000,     // 00 50 f2 01
   OUI_P2P = 0x099a6f50,     // 50 6f 9a 09
@@ -125,14 +125,65 @@ uint32_t own_request_id(const lpi_ctx* c) { return c->client_registered ? c->req
 
 // ---- record fields ----
 
+// The ids the record's fields read, in slot order, and each id's slot.
+constexpr uint8_t kIds[] = {EID_SSID, EID_RATES, EID_DS, EID_TPC_REPORT, EID_HT_CAP,
+                            EID_RSN,  EID_EXT_RATES, EID_HT_OP, EID_EXT_CAP, EID_VHT_CAP};
+constexpr uint32_t NIDS = sizeof kIds;
+struct slot_table {
+  int8_t v[256];
+  constexpr slot_table() : v() {
+    for (int8_t& x : v) x = -1;
+    for (uint32_t i = 0; i < NIDS; ++i) v[kIds[i]] = (int8_t)i;
+  }
+};
+constexpr slot_table kSlots{};
+
+// The frame's elements, found in one walk (the first of each id and of
+// each vendor type; a truncated element ends the walk).
 struct frame_view {
   const uint8_t* f;
   uint32_t len;             // without the FCS
   uint8_t fc0;
   uint32_t rx_mhz;
   uint32_t rssi;
-  const uint8_t* ie(uint32_t id) const { return wlan_frmparse_find_ie(f, fc0, len, id); }
-  const uint8_t* vendor(uint32_t oui) const { return wlan_frmparse_find_vendor_ie(f, fc0, len, oui); }
+  enum : uint32_t { V_CCX, V_WPA, V_P2P, V_WFA19, NVENDOR };
+  static int32_t slot_of(uint32_t id) { return kSlots.v[id & 0xff]; }
+  const uint8_t* ids[NIDS] = {};
+  const uint8_t* vendors[NVENDOR] = {};
+  uint32_t freq = 0;
+  int32_t bucket = -1;      // the extended scan's running bucket
+  uint32_t chan_info[3] = {};
+  bool chan_info_done = false;
+  frame_view(const uint8_t* frame, uint32_t flen, uint32_t mhz, uint32_t r)
+      : f(frame), len(flen), fc0(frame[0]), rx_mhz(mhz), rssi(r) {
+    const uint8_t* p = frame + HDR_LEN + 12;
+    const uint8_t* end = frame + flen;
+    while (end - p >= 2 && end - p - 2 >= p[1]) {
+      const uint8_t id = p[0];
+      if (id == EID_VENDOR) {
+        if (p[1] < 4) {
+          p += 2 + p[1];
+          continue;
+        }
+        const uint32_t oui = wlan_get_le32(p + 2);
+        int32_t k = -1;
+        if (oui == OUI_CCX) k = V_CCX;
+        else if (oui == OUI_WPA) k = V_WPA;
+        else if (oui == OUI_P2P) k = V_P2P;
+        else if (oui == OUI_WFA_19) k = V_WFA19;
+        if (k >= 0 && !vendors[k]) vendors[k] = p;
+      } else {
+        const int32_t k = slot_of(id);
+        if (k >= 0 && !ids[k]) ids[k] = p;
+      }
+      p += 2 + p[1];
+    }
+  }
+  const uint8_t* ie(uint32_t id) const {
+    const int32_t k = slot_of(id);
+    return k >= 0 ? ids[k] : nullptr;
+  }
+  const uint8_t* vendor(uint32_t k) const { return vendors[k]; }
 };
 
 uint32_t freq_of(const frame_view& fv) {
@@ -153,7 +204,7 @@ uint32_t best_rate(const uint8_t* ie) {
 
 uint32_t security_of(const frame_view& fv, uint16_t cap) {
   const uint8_t* rsn = fv.ie(EID_RSN);
-  const uint8_t* wpa = fv.vendor(OUI_WPA);
+  const uint8_t* wpa = fv.vendor(frame_view::V_WPA);
   if (!rsn && !wpa) return (cap & CAP_PRIVACY) ? 2u : 1u;
   static wlan_frmparse_rsn_set set;  // large; one frame at a time on "WLAN RT"
   uint32_t v = 0;
@@ -191,9 +242,16 @@ void streams_of(const frame_view& fv, uint32_t out[4]) {
   }
   const uint8_t* hie = fv.ie(EID_HT_CAP);
   if (!hie || hie[1] < 26) return;
+  // The highest index set in the 77-bit receive MCS bitmask.
+  const uint8_t* mcs = hie + 2 + 3;
   uint32_t top = 0;
-  for (uint32_t i = 0; i < 77; ++i)
-    if (hie[2 + 3 + i / 8] >> (i % 8) & 1u) top = i;
+  for (int32_t i = 9; i >= 0; --i) {
+    const uint32_t byte = i == 9 ? mcs[i] & 0x1fu : mcs[i];
+    if (byte) {
+      top = 8 * (uint32_t)i + 31 - (uint32_t)__builtin_clz(byte);
+      break;
+    }
+  }
   out[1] = out[3] = top;
 }
 
@@ -243,7 +301,7 @@ int32_t running_bucket() {
 }
 
 // One field of the record: its bytes into `out` (16 at most); its size.
-uint32_t field(const lpi_ctx* c, const frame_view& fv, uint32_t bit, uint8_t* out) {
+uint32_t field(const lpi_ctx* c, frame_view& fv, uint32_t bit, uint8_t* out) {
   uint32_t w[4] = {0, 0, 0, 0};
   const uint16_t cap = (uint16_t)(fv.f[CAP_OFF] | fv.f[CAP_OFF + 1] << 8);
   switch (bit) {
@@ -265,7 +323,7 @@ uint32_t field(const lpi_ctx* c, const frame_view& fv, uint32_t bit, uint8_t* ou
       w[0] = (uint32_t)wal_pdev_rssi_to_dbm(p ? p->wal : nullptr, (int32_t)fv.rssi, 0, fv.rx_mhz);
       break;
     }
-    case 4: w[0] = freq_of(fv); break;
+    case 4: w[0] = fv.freq; break;
     case 5: {
       const uint8_t* t = fv.ie(EID_TPC_REPORT);
       w[0] = t && t[1] >= 1 ? (uint32_t)(int32_t)(int8_t)t[2] : 0;
@@ -285,7 +343,7 @@ uint32_t field(const lpi_ctx* c, const frame_view& fv, uint32_t bit, uint8_t* ou
     case 9: w[0] = cmnos_get_time_ms(); break;
     case 10: w[0] = 0; break;  // no peer state reaches the relay's client
     case 11: {
-      const uint8_t* v = fv.vendor(OUI_CCX);
+      const uint8_t* v = fv.vendor(frame_view::V_CCX);
       if (!v) {
         wlan_put_le32(out, 0);
         return 4;
@@ -296,28 +354,29 @@ uint32_t field(const lpi_ctx* c, const frame_view& fv, uint32_t bit, uint8_t* ou
       memcpy(out + 4, v + 2, n);
       return 16;
     }
-    case 12: w[0] = fv.ie(EID_RSN) || fv.vendor(OUI_WPA); break;
+    case 12: w[0] = fv.ie(EID_RSN) || fv.vendor(frame_view::V_WPA); break;
     case 13: {
       const uint8_t* s = fv.ie(EID_SSID);
-      if (fv.vendor(OUI_P2P) && s && s[1] >= 7 && memcmp(s + 2, "DIRECT-", 7) == 0) w[0] = 2;
-      else if (fv.vendor(OUI_WFA_19)) w[0] = 3;
+      if (fv.vendor(frame_view::V_P2P) && s && s[1] >= 7 && memcmp(s + 2, "DIRECT-", 7) == 0) w[0] = 2;
+      else if (fv.vendor(frame_view::V_WFA19)) w[0] = 3;
       else w[0] = 1;
       break;
     }
-    case 14: w[0] = wlan_scan_get_chan_scan_type(sch_of(c), freq_of(fv), 0, nullptr) == WLAN_SCAN_TYPE_PASSIVE; break;
-    case 15: w[0] = dwell_of(c, freq_of(fv)); break;
+    case 14: w[0] = wlan_scan_get_chan_scan_type(sch_of(c), fv.freq, 0, nullptr) == WLAN_SCAN_TYPE_PASSIVE; break;
+    case 15: w[0] = dwell_of(c, fv.freq); break;
     case 16: case 17: case 18: {
-      uint32_t ci[3];
-      chan_info_of(fv, freq_of(fv), ci);
-      w[0] = bit == 18 ? ci[0] : ci[bit - 15];
+      if (!fv.chan_info_done) {
+        chan_info_of(fv, fv.freq, fv.chan_info);
+        fv.chan_info_done = true;
+      }
+      w[0] = bit == 18 ? fv.chan_info[0] : fv.chan_info[bit - 15];
       break;
     }
-    case 19: w[0] = running_bucket() >= 0; break;
-    case 20: w[0] = running_bucket() >= 0 ? xbk_ctx()->cycle_no : 0; break;
+    case 19: w[0] = fv.bucket >= 0; break;
+    case 20: w[0] = fv.bucket >= 0 ? xbk_ctx()->cycle_no : 0; break;
     case 21: break;
     case 22: case 23: {
-      const int32_t b = running_bucket();
-      w[0] = b >= 0 ? (xbk_ctx()->buckets[b].result_flags >> (bit - 22) & 1u) : 0;
+      w[0] = fv.bucket >= 0 ? (xbk_ctx()->buckets[fv.bucket].result_flags >> (bit - 22) & 1u) : 0;
       break;
     }
     case 24: memset(out, 0, 12); return 12;  // no per-chain values reach the relay's client
@@ -607,8 +666,11 @@ uint32_t wlan_lpi_frame_handler(lpi_ctx* c, const uint8_t* frame, uint32_t len, 
 }
 
 bool wlan_lpi_append(lpi_ctx* c, const uint8_t* frame, uint32_t len, uint32_t rx_mhz, uint32_t rssi) {
-  const frame_view fv{frame, len - FCS_LEN, frame[0], rx_mhz, rssi};
+  if (!c || !frame || len <= FCS_LEN + MIN_BODY) return true;
   const uint32_t mask = c->lpi_field_mask & WLAN_LPI_F_VALID;
+  frame_view fv(frame, len - FCS_LEN, rx_mhz, rssi);
+  fv.freq = freq_of(fv);
+  if (mask & 0xf80000u) fv.bucket = running_bucket();
   if (mask >> 2 & 1u) {
     const uint8_t* s = fv.ie(EID_SSID);
     if (s && s[1] > WLAN_SCAN_SSID_MAX_LEN) {
@@ -621,8 +683,7 @@ bool wlan_lpi_append(lpi_ctx* c, const uint8_t* frame, uint32_t len, uint32_t rx
   const uint32_t fixed = 4 * c->nchan + 8;
   for (uint32_t bit = 0; bit < NFIELDS; ++bit) {
     if (!(mask >> bit & 1u)) continue;
-    uint8_t tmp[36];
-    const uint32_t n = field(c, fv, bit, tmp);
+    const uint32_t n = bit == 11 ? (fv.vendor(frame_view::V_CCX) ? 16u : 4u) : kFieldBytes[bit];
     if (c->used + n + fixed >= WLAN_LPI_BUF_BYTES + 1) {
       // The buffer holds whole records only: this one is withdrawn and the
       // rest of the frame not recorded.
@@ -631,8 +692,7 @@ bool wlan_lpi_append(lpi_ctx* c, const uint8_t* frame, uint32_t len, uint32_t rx
       _wlan_lpi_send_result(c);
       return false;
     }
-    memcpy(c->buf + c->used, tmp, n);
-    c->used += n;
+    c->used += field(c, fv, bit, c->buf + c->used);
   }
   c->rec_off[c->nrec++] = (uint16_t)start;
   const uint32_t rec = c->used - start;
