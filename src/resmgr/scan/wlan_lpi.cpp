@@ -70,7 +70,6 @@ enum : uint32_t {
   NFIELDS = 31,
 };
 
-constexpr uint32_t WLS_ROUTE = 0x01000000;
 constexpr uint32_t B = WMITLV_TAG_ARRAY_BYTE;
 constexpr uint32_t S = WMITLV_TAG_ARRAY_UINT32;
 constexpr uint32_t F = WMITLV_TAG_ARRAY_FIXED_STRUC;
