@@ -46,6 +46,7 @@
 #include "wlan/conn/wlan_phyerr.h"
 #include "wlan/offload/offload_api.h"
 #include "wlan/power/wal/wal_pm.h"
+#include "wlan/power/wlan_powersave_ap.h"
 #include <initializer_list>
 #include "wlan/device/wlan_vdev_api.h"
 #include "wlan/device/wlan_peer_api.h"
@@ -173,6 +174,7 @@ void wlan_main_part1(void) {
   wlan_mgmt_wmi_register();                                              // 9, 10: group 0x7, 0x7008/0x7009
   svc(d, {76, 123, 4, 5, 27, 28, 45});                                   // 11
   svc(d, {6, 31});                                                       // 12
+  wlan_ps_ap_wmi_register();
   svc(d, {9});                                                           // 13
   _WMI_RegisterDispatchTable(&wmi_ba_dispatch_table);
   _WMI_RegisterDispatchTable(&wlan_rtt_dispatch_table);                 // 0x27003
