@@ -315,5 +315,110 @@ TEST_F(ApPowerSave, PsPollsReleaseOneFrameAtATime) {
   tid0->queued = 0;
 }
 
+// WMI 0xe001 passes a station's setting to its instance: the longest
+// service period (host value 1, 2 or 3 is 2, 4 or 6 frames, anything else
+// no limit) and the U-APSD categories (voice, video, background, best
+// effort in bits 0-3, each enabling its two user priorities both ways). A
+// command for a station the vdev does not have changes nothing.
+TEST_F(ApPowerSave, HostSetsTheStationsServicePeriodAndUapsd) {
+  UpAp();
+  wlan_peer* p = Associate(1, 4);
+  ASSERT_NE(nullptr, p);
+  uint8_t sta[6];
+  Sta(1, sta);
+  wal_ps_buf_peer* bp = wal_ps_buf_peer_of(p->wal);
+  ASSERT_NE(nullptr, bp);
+  auto max_sp = [&] { return 2 * ((bp->flags & WAL_PS_BUF_MAXSP_MASK) >> WAL_PS_BUF_MAXSP_SHIFT); };
+  struct SpCase {
+    uint32_t value, frames;
+  } const sp[] = {{1, 2}, {2, 4}, {3, 6}, {0, 0}, {4, 0}, {3, 6}, {0xffffffff, 0}};
+  for (const SpCase& c : sp) {
+    SCOPED_TRACE(c.value);
+    Cmd(build_ap_ps_peer_param(0, sta, 1, c.value));
+    ASSERT_TRUE(sim::wait_idle());
+    EXPECT_EQ(c.frames, max_sp());
+  }
+  struct UapsdCase {
+    uint32_t flags, tids;
+  } const ua[] = {{0x1, 0xc0}, {0x2, 0x30}, {0x4, 0x06}, {0x8, 0x09}, {0xf, 0xff}, {0, 0}};
+  for (const UapsdCase& c : ua) {
+    SCOPED_TRACE(c.flags);
+    Cmd(build_ap_ps_peer_param(0, sta, 0, c.flags));
+    ASSERT_TRUE(sim::wait_idle());
+    EXPECT_EQ(c.tids | c.tids << 8, bp->uapsd & 0xffff);
+  }
+  // Another address: ignored.
+  Cmd(build_ap_ps_peer_param(0, sta, 1, 2));
+  ASSERT_TRUE(sim::wait_idle());
+  uint8_t other[6];
+  Sta(9, other);
+  Cmd(build_ap_ps_peer_param(0, other, 1, 3));
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(4u, max_sp());
+}
+
+// Without the beacon offload the host builds the beacons: each beacon
+// alert's record of the access point carries its power-save words, which
+// the host's decoder reads as the bitmap of sleeping stations with frames.
+class ApPowerSaveHostBeacons : public ApPowerSave {
+ public:
+  void SetUp() override {
+    E2E::SetUp();
+    host::wmi::WmiBringup::prepare();
+    ASSERT_TRUE(Boot());
+    host::wmi::BringupOptions opt;
+    opt.init.cfg.set(kCfgVdevs, 4);
+    opt.init.cfg.set(kCfgPeers, 16);
+    opt.init.cfg.set(kCfgBeaconOffloadVdevs, 0);
+    ASSERT_TRUE(StartWmi(opt));
+    mac::set_irq_handler([](uint32_t intr) { sim::intr_fire_async(intr); });
+  }
+  std::vector<SwbaTim> NextAlertTims() {
+    (void)wmi->take_events();
+    sim::clock_advance_us(kIntervalUs);
+    mac::time_poll();
+    EXPECT_TRUE(sim::wait_idle());
+    wmi->pump();
+    std::vector<SwbaTim> out;
+    for (const auto& e : wmi->take_events())
+      for (const SwbaTim& t : parse_swba_tims(e)) out.push_back(t);
+    return out;
+  }
+};
+
+TEST_F(ApPowerSaveHostBeacons, BeaconAlertsCarryTheTimWords) {
+  Cmd(build_vdev_create(0, kVdevAp, 0, kAp));
+  VdevStart s;
+  s.chan.mhz = s.chan.band_center1 = 2412;
+  Cmd(build_vdev_start(0, s));
+  Cmd(build_vdev_up(0, 0, kAp));
+  wlan_peer* p = Associate(1, 9);
+  ASSERT_NE(nullptr, p);
+  wal_peer_tid* tid0 = nullptr;
+  RunOn(p->wal->pdev->pause_thread, [&] { zn_wal_peer_alloc_tid(p->wal, 0, &tid0, 0); });
+  ASSERT_NE(nullptr, tid0);
+  uint8_t sta[6];
+  Sta(1, sta);
+
+  std::vector<SwbaTim> t = NextAlertTims();
+  ASSERT_EQ(1u, t.size());
+  EXPECT_EQ(0u, t[0].vdev);
+  EXPECT_EQ(1u, t[0].changed);
+  EXPECT_EQ(16u, t[0].len);
+  EXPECT_EQ(std::vector<uint8_t>(16, 0), t[0].bitmap);
+  EXPECT_EQ(0u, t[0].group_buffered);
+
+  Heard(p, Null(sta, true));
+  tid0->queued = 1;
+  t = NextAlertTims();
+  ASSERT_EQ(1u, t.size());
+  std::vector<uint8_t> want(16, 0);
+  want[1] = 0x02;  // association id 9
+  EXPECT_EQ(want, t[0].bitmap);
+  EXPECT_EQ(1u, t[0].group_buffered) << "a station sleeps: group frames wait for the DTIM beacon";
+  EXPECT_EQ(0u, t[0].group_traffic);
+  tid0->queued = 0;
+}
+
 }  // namespace
 }  // namespace e2e
