@@ -135,14 +135,17 @@ class ApPowerSave : public E2EWmi {
     return f;
   }
   // The TIM of the next beacon on the air.
+  // (The air log is kept whole for the test's capture.)
   Tim NextBeaconTim() {
-    local_air::clear();
     sim::clock_advance_us(kIntervalUs);
     mac::time_poll();
     EXPECT_TRUE(sim::wait_idle());
-    for (auto& f : local_air::on_air())
+    const std::vector<local_air::Sent> all = local_air::on_air();
+    for (size_t i = all.size(); i-- > 0;) {
+      const local_air::Sent& f = all[i];
       if (f.bytes.size() >= 24 && f.bytes[0] == 0x80 && !std::memcmp(f.bytes.data() + 10, kAp, 6))
         return ParseTim(f.bytes);
+    }
     ADD_FAILURE() << "no beacon on the air";
     return {};
   }
