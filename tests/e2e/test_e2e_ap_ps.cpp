@@ -18,6 +18,7 @@
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/power/wal/wal_ps_buf.h"
+#include "wlan/power/wlan_powersave_ap.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_bcn.h"
 #include "wmi/wmi_host_peer.h"
@@ -280,6 +281,39 @@ TEST_F(ApPowerSave, TimCountsDownTheDtimPeriod) {
     counts.push_back(t.count);
   }
   EXPECT_EQ((std::vector<uint8_t>{0, 2, 1, 0, 2}), counts);
+}
+
+// Group frames wait for the DTIM beacon while a station sleeps: the TIM of
+// a DTIM beacon (count 0) sets bit 0 of the bitmap control, the others do
+// not, and the group delivery runs after the DTIM beacon only; with every
+// station awake the bit stays clear.
+TEST_F(ApPowerSave, DtimBeaconsAnnounceGroupFramesWhileAStationSleeps) {
+  UpAp(2);
+  wlan_peer* p = Associate(1, 3);
+  ASSERT_NE(nullptr, p);
+  wal_peer* own = wal_ps_ap_own_peer(vdev(0)->wal);
+  ASSERT_NE(nullptr, own);
+  wal_peer_tid* group = nullptr;
+  RunOn(p->wal->pdev->pause_thread, [&] { zn_wal_peer_alloc_tid(own, 16, &group, 0); });
+  ASSERT_NE(nullptr, group);
+  uint8_t sta[6];
+  Sta(1, sta);
+  group->queued = 3;
+  for (int i = 0; i < 2; ++i) {
+    const Tim t = NextBeaconTim();
+    EXPECT_EQ(0, t.control & 1) << "every station awake (count " << (int)t.count << ")";
+    EXPECT_EQ(0u, vdev(0)->ps_ap->cab_state);
+  }
+  Heard(p, Null(sta, true));
+  for (int i = 0; i < 4; ++i) {
+    const Tim t = NextBeaconTim();
+    SCOPED_TRACE(t.count);
+    EXPECT_EQ(t.count == 0 ? 1 : 0, t.control & 1);
+    // A DTIM beacon's completion starts the group delivery; its timer,
+    // half the beacon interval, ends it before the next beacon.
+    EXPECT_EQ(t.count == 0 ? 1u : 0u, vdev(0)->ps_ap->cab_state & WLAN_PS_AP_CAB_ACTIVE);
+  }
+  group->queued = 0;
 }
 
 // PS-Polls of a sleeping station: one naming another association id is

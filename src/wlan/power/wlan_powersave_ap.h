@@ -4,6 +4,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "os/cmnos_timer.h"
+
 struct wlan_dev;
 struct wlan_vdev;
 struct wlan_vdev_event;
@@ -22,6 +24,17 @@ struct wlan_ps_ap_vdev_instance {
   wlan_vdev* vdev;
   void* module;
   uint32_t cab_state;   // bit 0 CAB delivery active
+  cmnos_timer cab_timer;
+  uint8_t last_dtim;    // the last TIM was a DTIM's
+  uint8_t tx_done_registered;
+  void* bcn_ctx;        // the beacon-offload context its notification is registered with
+};
+enum : uint32_t {
+  WLAN_PS_AP_CAB_ACTIVE = 0x1,
+  WLAN_PS_AP_CAB_STOP_DOWN = 0,     // the vdev went down or stopped
+  WLAN_PS_AP_CAB_STOP_EMPTY = 1,    // nothing left to deliver, or the next beacon is due
+  WLAN_PS_AP_CAB_FLAGS_MORE = 11,   // release flags: the other group TID holds frames too
+  WLAN_PS_AP_CAB_FLAGS_LAST = 9,
 };
 
 // The module: its instance pool, the WMI table; registers the TIM builder
@@ -43,3 +56,10 @@ void wlan_ps_ap_fill_swba_info(wlan_vdev* vdev, uint8_t* words9);
 // WMI 0xe001 ("WLAN RT").
 void wlan_ps_wmi_ap_set_peer_param(void* ctx, uint32_t cmd_id, void* tlvs, uint32_t len);
 void wlan_ps_ap_vdev_notify(wlan_vdev* vdev, wlan_vdev_event* ev, void* ctx);
+// Delivery of the group frames after a DTIM beacon (the content after the
+// beacon): started by the completion of a DTIM beacon, continued at each
+// completion of a release, stopped (with a reason) when nothing is left or
+// its timer runs out.
+void wlan_ps_ap_cabq_start(wlan_ps_ap_vdev_instance* inst);
+void wlan_ps_ap_cabq_release(wlan_ps_ap_vdev_instance* inst, uint32_t first, uint32_t second);
+void wlan_ps_ap_cabq_stop(wlan_ps_ap_vdev_instance* inst, uint32_t reason);

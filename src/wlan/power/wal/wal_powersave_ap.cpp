@@ -20,6 +20,7 @@
 #include "os/wlan_rec_pool.h"
 #include "wal/core/obj/wal_core_ops.h"
 #include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/core/obj/zn_wal_peer_notif.h"
 #include "wlan/power/wal/wal_powersave_ap.h"
@@ -53,10 +54,7 @@ enum : uint32_t {
 
 uint16_t rd16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
 
-wal_peer* own_peer(wal_vdev* v) {
-  const uint32_t id = v->pdev ? v->pdev->pdev_id & 1 : 0;
-  return v->self_peer[id];
-}
+wal_peer* own_peer(wal_vdev* v) { return wal_ps_ap_own_peer(v); }
 
 void tim_set(wal_ps_ap_vdev* r, uint32_t aid, bool on) {
   uint8_t& byte = r->tim[aid >> 3];
@@ -157,6 +155,16 @@ void wal_ps_msg_handler(void*, void* buf, uint16_t len) {
     default:
       break;  // the TDLS buffer station's and unknown sub-types
   }
+}
+
+wal_peer* wal_ps_ap_own_peer(wal_vdev* v) {
+  if (!v) return nullptr;
+  const wal_pdev* p = v->pdev;
+  if (p && p->pdev_id < 2 && v->self_peer[p->pdev_id]) return v->self_peer[p->pdev_id];
+  if (v->bss_peer) return v->bss_peer;
+  for (wal_peer* q = v->peer_head; q; q = q->next)
+    if (!memcmp(q->mac_addr, v->mac_addr, 6)) return q;
+  return nullptr;
 }
 
 wal_ps_ap_vdev* wal_ps_ap_vdev_of(wal_vdev* v) { return v ? v->ps_ap : nullptr; }
@@ -277,7 +285,7 @@ void wal_ps_buf_peer_data_event(wal_peer* p, const uint32_t* record) {
   const uint32_t ev = record[0];
   if (ev == WAL_PS_DATA_EV_RELEASED) {
     if (bp->monitor & WAL_PS_BUF_MON_TX_DONE) {
-      const uint32_t tid = record[2];
+      const uint32_t tid = record[1];
       wal_ps_buf_peer_sm_dispatch(bp, WAL_PS_BUF_PEER_EV_RELEASED, &tid, sizeof tid);
     }
     return;

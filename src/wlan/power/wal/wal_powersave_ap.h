@@ -31,7 +31,7 @@ enum : uint32_t {
   WAL_PS_BUF_MONITOR_GONE = 23,
   // The peer data events behind them: a queued frame, a received MPDU
   // (header at byte 20 of the record), a counted release ended (TID in
-  // word 2).
+  // word 1).
   WAL_PS_DATA_EV_ENQUEUE = 0x10000000,
   WAL_PS_DATA_EV_RX = 0x40,
   WAL_PS_DATA_EV_RELEASED = 0x10,

@@ -106,6 +106,9 @@ void wal_ps_buf_peer_sm_dispatch(wal_ps_buf_peer* bp, uint32_t event, const void
 // Handler of message 5 on the power-save thread.
 void wal_ps_msg_handler(void* arg, void* buf, uint16_t len);
 
+// The vdev's own peer (its self peer, BSS peer, or the peer of its own
+// address), which holds its group frames; null when none.
+wal_peer* wal_ps_ap_own_peer(wal_vdev* vdev);
 // The vdev's record, or null (no access-point power save on it).
 wal_ps_ap_vdev* wal_ps_ap_vdev_of(wal_vdev* vdev);
 // The station's instance, or null.
