@@ -352,6 +352,55 @@ TEST_F(ApPowerSave, PsPollsReleaseOneFrameAtATime) {
   tid0->queued = 0;
 }
 
+// A U-APSD trigger opens a service period: with the longest period set to
+// host value 1 (2 frames), a trigger on a trigger-enabled TID whose queue
+// holds 5 frames releases 2 and ends the period with their completion; a
+// repeated trigger (Retry, same sequence number and TID) and a QoS frame on
+// a TID that is not trigger-enabled open none.
+TEST_F(ApPowerSave, UapsdTriggersOpenServicePeriods) {
+  UpAp();
+  wlan_peer* p = Associate(1, 6);
+  ASSERT_NE(nullptr, p);
+  uint8_t sta[6];
+  Sta(1, sta);
+  Cmd(build_ap_ps_peer_param(0, sta, 0, 0x8));  // best effort: user priorities 0 and 3
+  Cmd(build_ap_ps_peer_param(0, sta, 1, 1));
+  wal_peer_tid* tid0 = nullptr;
+  RunOn(p->wal->pdev->pause_thread, [&] { zn_wal_peer_alloc_tid(p->wal, 0, &tid0, 0); });
+  ASSERT_NE(nullptr, tid0);
+  Heard(p, Null(sta, true));
+  wal_ps_buf_peer* bp = wal_ps_buf_peer_of(p->wal);
+  ASSERT_TRUE(bp && (bp->flags & WAL_PS_BUF_F_ASLEEP));
+  tid0->queued = 5;
+  // A QoS data frame to the access point (PM set) on `tid` with sequence `seq`.
+  auto qos = [&](uint32_t tid, uint16_t seq, bool retry) {
+    std::vector<uint8_t> f = {0x88, (uint8_t)(0x11 | (retry ? 0x08 : 0)), 0, 0};
+    f.insert(f.end(), kAp, kAp + 6);
+    f.insert(f.end(), sta, sta + 6);
+    f.insert(f.end(), kAp, kAp + 6);
+    f.push_back((uint8_t)(seq << 4));
+    f.push_back((uint8_t)(seq >> 4));
+    f.push_back((uint8_t)tid);
+    f.push_back(0);
+    return f;
+  };
+  const uint32_t sp = WAL_PS_BUF_F_UAPSD_SP | WAL_PS_BUF_F_SP_END | WAL_PS_BUF_F_RELEASE;
+  Heard(p, qos(5, 10, false));
+  EXPECT_EQ(0u, bp->flags & sp) << "TID 5 is not trigger-enabled";
+  Heard(p, qos(0, 11, false));
+  EXPECT_EQ(sp, bp->flags & sp) << "the period runs, its end announced with the release";
+  EXPECT_EQ(2u, (bp->flags & WAL_PS_BUF_RELEASED_MASK) >> WAL_PS_BUF_RELEASED_SHIFT) << "2 frames released";
+  Released(p);
+  EXPECT_EQ(0u, bp->flags & sp) << "the completion ends the period";
+  Heard(p, qos(0, 11, true));
+  EXPECT_EQ(0u, bp->flags & sp) << "a repeated trigger";
+  Heard(p, qos(3, 12, false));
+  EXPECT_EQ(sp, bp->flags & sp) << "a new trigger on user priority 3";
+  Released(p);
+  tid0->queued = 0;
+  EXPECT_TRUE(Asleep(p));
+}
+
 // WMI 0xe001 passes a station's setting to its instance: the longest
 // service period (host value 1, 2 or 3 is 2, 4 or 6 frames, anything else
 // no limit) and the U-APSD categories (voice, video, background, best

@@ -1,7 +1,9 @@
 // Machine 11: a station of an access point awake (0), asleep (1) or gone
 // (2). Asleep, the station's TIDs are held in the data path for module 11
 // and it is served one frame per PS-Poll, announced with more-data while
-// more remain; awake, they are released.
+// more remain, or a service period per U-APSD trigger (at most the
+// station's longest period, the last frame ending it); awake, they are
+// released.
 #include <string.h>
 
 #include "os/cmnos_assert.h"
@@ -76,6 +78,86 @@ void pspoll(wal_ps_buf_peer* bp, uint32_t fc, uint32_t aid) {
     bp->flags |= WAL_PS_BUF_F_PSPOLL;
 }
 
+// ---- U-APSD service periods ----
+enum : uint32_t {
+  FC_QOS_DATA = 0x0080,
+  FC_RETRY = 0x0800,
+  SP_FLAGS_BASE = 25,     // release flags of a service period
+  SP_FLAG_MORE = 2,
+  SP_FLAG_EOSP = 4,
+};
+
+uint32_t max_sp(const wal_ps_buf_peer* bp) { return 2 * ((bp->flags & WAL_PS_BUF_MAXSP_MASK) >> WAL_PS_BUF_MAXSP_SHIFT); }
+uint32_t released(const wal_ps_buf_peer* bp) { return (bp->flags & WAL_PS_BUF_RELEASED_MASK) >> WAL_PS_BUF_RELEASED_SHIFT; }
+void set_released(wal_ps_buf_peer* bp, uint32_t n) {
+  bp->flags = (bp->flags & ~(uint32_t)WAL_PS_BUF_RELEASED_MASK) | (n << WAL_PS_BUF_RELEASED_SHIFT & WAL_PS_BUF_RELEASED_MASK);
+}
+void sp_end(wal_ps_buf_peer* bp) { bp->flags &= ~(uint32_t)(WAL_PS_BUF_F_SP_END | WAL_PS_BUF_F_UAPSD_SP); }
+
+// The TIDs a service period delivers: the delivery-enabled ones of 0-7 with
+// the group TID 17 and the null TID 23, and TID 16 with TID 0.
+uint32_t sp_tids(const wal_ps_buf_peer* bp) {
+  uint32_t m = (bp->uapsd >> 8) & 0xff;
+  m |= 1u << WAL_PS_TID_GROUP_B | 1u << WAL_PS_TID_NULL;
+  if (m & 1) m |= 1u << WAL_PS_TID_GROUP_A;
+  return m;
+}
+
+void _wal_ps_buf_peer_send_uapsd_delivery_frames(wal_ps_buf_peer* bp) {
+  wal_peer* p = bp->peer;
+  const uint32_t mask = sp_tids(bp), m = max_sp(bp);
+  const int32_t tid = wal_ps_buf_peer_next_tid(bp, mask);
+  uint32_t others = 0;
+  for (uint32_t t = 0; t < 32; ++t)
+    if ((mask & (1u << t)) && (int32_t)t != tid) others += tid_frames(p, t);
+  uint32_t count = 0, flags = 0;
+  if (tid >= 0) {
+    const uint32_t q = tid_frames(p, (uint32_t)tid);
+    const uint32_t a = m ? (m > released(bp) ? m - released(bp) : 0) : q;
+    count = q < a ? q : a;
+    if (m && q >= a)
+      flags = SP_FLAGS_BASE + SP_FLAG_MORE + SP_FLAG_EOSP;
+    else
+      flags = SP_FLAGS_BASE + (others ? SP_FLAG_MORE : SP_FLAG_EOSP);
+    if ((uint32_t)tid == WAL_PS_TID_GROUP_B && (flags & SP_FLAG_EOSP)) flags -= SP_FLAG_EOSP;
+  }
+  if (count) {
+    if (m) set_released(bp, released(bp) + count < m ? released(bp) + count : m);
+    wal_core_connection_pause_send_frames(p, (uint32_t)tid, (uint16_t)count, flags);
+  } else {
+    // Nothing to send: a QoS null ends the period, unless the null queue
+    // is not there (the period ends at once).
+    flags = SP_FLAGS_BASE + SP_FLAG_EOSP + (others ? (uint32_t)SP_FLAG_MORE : 0u);
+    if (!wal_core_connection_pause_send_frames(p, WAL_PS_TID_NULL, 1, flags)) {
+      sp_end(bp);
+      return;
+    }
+  }
+  bp->flags |= WAL_PS_BUF_F_RELEASE;
+  if (flags & SP_FLAG_EOSP) bp->flags |= WAL_PS_BUF_F_SP_END;
+}
+
+void wal_ps_buf_peer_sp_start(wal_ps_buf_peer* bp) {
+  bp->flags |= WAL_PS_BUF_F_UAPSD_SP;
+  set_released(bp, 0);
+  // A release outstanding: the delivery follows its completion.
+  if (bp->flags & WAL_PS_BUF_F_RELEASE) return;
+  _wal_ps_buf_peer_send_uapsd_delivery_frames(bp);
+}
+
+void wal_ps_buf_peer_trigger(wal_ps_buf_peer* bp, uint32_t fc, uint32_t seq, uint32_t tid) {
+  if (!(fc & FC_QOS_DATA) || tid >= 8 || !(bp->uapsd & (1u << tid))) return;
+  const uint32_t last_seq = (bp->flags & WAL_PS_BUF_TRIG_SEQ_MASK) >> WAL_PS_BUF_TRIG_SEQ_SHIFT;
+  const uint32_t last_tid = (bp->flags >> 21) & 7;
+  if ((fc & FC_RETRY) && last_seq == (seq & 0x1fff) && last_tid == (tid & 7)) {
+    WLAN_MSG(MSG_LEGACY_LOW, "ps ap: station %u repeated trigger seq %u TID %u", bp->aid, seq, tid);
+    return;
+  }
+  bp->flags = (bp->flags & ~(uint32_t)(WAL_PS_BUF_TRIG_SEQ_MASK | 0xe00000u)) |
+              ((seq & 0x1fff) << WAL_PS_BUF_TRIG_SEQ_SHIFT) | (tid & 7) << 21;
+  if (!(bp->flags & WAL_PS_BUF_F_UAPSD_SP)) wal_ps_buf_peer_sp_start(bp);
+}
+
 sm_shared* machine() { return g_wal_ps_ap.sm; }
 void to(wal_ps_buf_peer* bp, uint8_t state) { sm_transition_to(machine(), &bp->sm, bp, state); }
 uint8_t previous(const wal_ps_buf_peer* bp) { return sm_inst_previous(bp->sm); }
@@ -131,6 +213,13 @@ int asleep_event(void* ctx, uint16_t event, uint16_t len, void* data) {
       return 1;
     case WAL_PS_BUF_PEER_EV_RELEASED:
       bp->flags &= ~(uint32_t)WAL_PS_BUF_F_RELEASE;
+      if (bp->flags & WAL_PS_BUF_F_UAPSD_SP) {
+        if (!(bp->flags & WAL_PS_BUF_F_SP_END)) {
+          _wal_ps_buf_peer_send_uapsd_delivery_frames(bp);
+          return 1;
+        }
+        sp_end(bp);
+      }
       if (bp->flags & WAL_PS_BUF_F_PSPOLL) wal_ps_buf_peer_pspoll_continue(bp);
       return 1;
     case WAL_PS_BUF_PEER_EV_RX_MGMT: {
@@ -139,9 +228,14 @@ int asleep_event(void* ctx, uint16_t event, uint16_t len, void* data) {
       pspoll(bp, w[0], w[1]);
       return 1;
     }
+    case WAL_PS_BUF_PEER_EV_RX_DATA: {
+      uint32_t w[3] = {};
+      if (data && len >= sizeof w) memcpy(w, data, sizeof w);
+      wal_ps_buf_peer_trigger(bp, w[0], w[1], w[2]);
+      return 1;
+    }
     case WAL_PS_BUF_PEER_EV_TRIGGER:
     case WAL_PS_BUF_PEER_EV_ABSORB:
-    case WAL_PS_BUF_PEER_EV_RX_DATA:
       return 1;
     default:
       return 0;
