@@ -401,6 +401,34 @@ TEST_F(ApPowerSave, UapsdTriggersOpenServicePeriods) {
   EXPECT_TRUE(Asleep(p));
 }
 
+// The TIM bit of a U-APSD station: with all eight TIDs delivery-enabled it
+// comes from them; otherwise from the TIDs that are not, so frames on a
+// delivery-enabled TID wait for a trigger without a TIM bit.
+TEST_F(ApPowerSave, UapsdStationsTimFollowsTheirDeliveryTids) {
+  UpAp();
+  wlan_peer* p = Associate(1, 9);
+  ASSERT_NE(nullptr, p);
+  uint8_t sta[6];
+  Sta(1, sta);
+  wal_peer_tid* tid0 = nullptr;
+  RunOn(p->wal->pdev->pause_thread, [&] { zn_wal_peer_alloc_tid(p->wal, 0, &tid0, 0); });
+  ASSERT_NE(nullptr, tid0);
+  Heard(p, Null(sta, true));
+  tid0->queued = 2;
+  struct Case {
+    uint32_t categories;  // 0xe001 parameter 0
+    bool bit;
+  } const cases[] = {{0x0, true}, {0x8, false}, {0x1, true}, {0xf, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.categories);
+    Cmd(build_ap_ps_peer_param(0, sta, 0, c.categories));
+    ASSERT_TRUE(sim::wait_idle());
+    const Tim t = NextBeaconTim();
+    EXPECT_EQ(c.bit ? std::vector<uint8_t>({0x00, 0x02}) : std::vector<uint8_t>({0x00}), t.bitmap);
+  }
+  tid0->queued = 0;
+}
+
 // WMI 0xe001 passes a station's setting to its instance: the longest
 // service period (host value 1, 2 or 3 is 2, 4 or 6 frames, anything else
 // no limit) and the U-APSD categories (voice, video, background, best
