@@ -20,6 +20,7 @@
 #include "os/wlan_bits.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
+#include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/roam/wlan_roam.h"
 
@@ -580,4 +581,628 @@ void wlan_roam_ho_clear_candidates(wlan_roam_cnd_list* l) {
   if (!l) return;
   memset(l, 0, sizeof *l);
   memset(l->order, WLAN_ROAM_ORDER_NONE, sizeof l->order);
+}
+
+// ---- roam-scan candidates: parse, checks and score ----
+//
+// Every element read stays inside its element: the walk keeps only elements
+// that fit the frame, and each field an element announces (suite counts,
+// hash counts, SSID lengths) is read only when the element holds it.
+
+namespace {
+enum : uint32_t {
+  EID_DS_PARAMS = 3, EID_RSN = 48, EID_MDE = 54, EID_FILS_IND = 240,
+  FC_TYPE_MASK = 0x0c, FC_SUBTYPE_MASK = 0xf0, FC_BEACON = 0x80, FC_PROBE_RESP = 0x50,
+  HDR_BYTES = 24, FIXED_BYTES = 12,
+  AUTH_FILS = 0x10000 | 0x20000, AUTH_OWE = 1u << 22, AUTH_RSN_ANY = 0x3fff730, AUTH_WPA_ANY = 0x8c0,
+  AUTH_BOTH_SPECIAL = 0x4020, AUTH_FT_8021X = 0x1000, AUTH_FT_PSK = 0x2000,
+  PROFILE_F_MFP = 1u << 2,
+  MBO_ATTR_ASSOC_DISALLOWED = 4, MBO_ATTR_WAN_METRICS = 103,
+  FREQ_5G_PREF = 4900,
+  STA_RX_NSS = 2,               // the station's receive streams (2x2 radio)
+  MEASURED_LOAD_DEFAULT = 50,
+  CONG_BAND_LIMIT = 74,
+};
+constexpr uint8_t kOuiIeee[3] = {0x00, 0x0f, 0xac};
+constexpr uint8_t kOuiWfa[3] = {0x50, 0x6f, 0x9a};
+constexpr uint8_t kOuiCisco[3] = {0x00, 0x40, 0x96};
+constexpr uint8_t kOuiWapi[3] = {0x00, 0x14, 0x72};
+
+uint16_t le16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
+bool oui_is(const uint8_t* p, const uint8_t* oui, uint8_t type) { return memcmp(p, oui, 3) == 0 && p[3] == type; }
+
+uint32_t rsn_cipher(const uint8_t* s, bool group) {
+  if (memcmp(s, kOuiWapi, 3) == 0) return s[3] == 5 ? 0x20 : 0;
+  if (memcmp(s, kOuiIeee, 3) != 0 && memcmp(s, kOuiWmm, 3) != 0) return 0;
+  switch (s[3]) {
+    case 0: return 0x80;
+    case 1: case 5: return 0x2;
+    case 2: return 0x4;
+    case 4: return 0x8;
+    case 6: return 0x10;
+    case 8: case 9: return 0x100;
+    case 11: return 0x200;
+    case 12: return group ? 0x200 : 0x800;
+    case 13: return 0x400;
+    default: return 0;
+  }
+}
+uint32_t rsn_akm(const uint8_t* s) {
+  if (memcmp(s, kOuiCisco, 3) == 0) return s[3] == 0 ? 0x400 : 0;
+  if (memcmp(s, kOuiWapi, 3) == 0) return s[3] == 1 ? 0x100 : s[3] == 2 ? 0x200 : 0;
+  if (memcmp(s, kOuiIeee, 3) != 0) return 0;
+  static constexpr uint32_t kAkm[19] = {0,       0x10,      0x20,      0x1000,   0x2000,  0x8000,   0x4000,
+                                        0,       0x800000,  0x40000,   0,        0x1000000, 0x2000000, 0x80000,
+                                        0x10000, 0x20000,   0x100000,  0x200000, 0x400000};
+  return s[3] < 19 ? kAkm[s[3]] : 0;
+}
+uint32_t wpa_akm(const uint8_t* s) {
+  if (memcmp(s, kOuiCisco, 3) == 0) return s[3] == 0 ? 0x800 : 0;
+  if (memcmp(s, kOuiWmm, 3) != 0) return 0;
+  return s[3] == 1 ? 0x40 : s[3] == 2 ? 0x80 : 0;
+}
+
+// The suite list at body[*pos]: a 2-byte count and count suites, of which
+// at most `keep` are taken. false when the list overruns the element.
+bool read_suites(const uint8_t* b, uint32_t len, uint32_t* pos, uint32_t keep, uint32_t* bits, bool akm, bool wpa) {
+  if (*pos + 2 > len) return false;
+  const uint32_t n = le16(b + *pos);
+  *pos += 2;
+  if (n > (len - *pos) / 4) return false;
+  for (uint32_t i = 0; i < n && i < keep; ++i) {
+    const uint8_t* s = b + *pos + 4 * i;
+    *bits |= akm ? (wpa ? wpa_akm(s) : rsn_akm(s)) : rsn_cipher(s, false);
+  }
+  *pos += 4 * n;
+  return true;
+}
+
+// Walks the elements of a frame that fit it: fn(id byte pointer) for each.
+template <typename F>
+void walk_ies(const uint8_t* ie, uint32_t len, F fn) {
+  uint32_t pos = 0;
+  while (pos + 2 <= len) {
+    const uint32_t l = ie[pos + 1];
+    if (pos + 2 + l > len) break;
+    fn(ie + pos);
+    pos += 2 + l;
+  }
+}
+// An MBO-OCE attribute (id, length, body) inside the MBO-OCE element, or none.
+const uint8_t* mbo_attr(const uint8_t* ie, uint8_t id) {
+  const uint32_t len = ie[1];
+  if (len < 4) return nullptr;
+  uint32_t pos = 4;
+  while (pos + 2 <= len) {
+    const uint8_t* a = ie + 2 + pos;
+    if (pos + 2 + a[1] > len) return nullptr;
+    if (a[0] == id) return a;
+    pos += 2 + a[1];
+  }
+  return nullptr;
+}
+
+int32_t dbm_of(uint32_t rssi) { return (int32_t)rssi - (int32_t)WLAN_ROAM_RSSI_FLOOR_DBM; }
+int32_t sp_weight(const wlan_roam_vdev* r, uint32_t w) { return (int8_t)(uint8_t)r->score_params[w]; }
+int32_t sp_dbm(const wlan_roam_vdev* r, uint32_t w) { return (int16_t)(uint16_t)r->score_params[w]; }
+uint32_t sp_byte(const wlan_roam_vdev* r, uint32_t w, uint32_t i) { return (r->score_params[w + i / 4] >> (8 * (i % 4))) & 0xff; }
+uint32_t clamp_slots(uint32_t n) { return n > 15 ? 15 : n; }
+uint32_t nonneg(int64_t v) { return v < 0 ? 0 : (uint32_t)v; }
+
+// The capability factor: 100 above the good threshold, 1 below the bad
+// one, between them bucketed down from the good percent.
+int32_t cap_factor(const wlan_roam_vdev* r, int32_t dbm) {
+  const int32_t good = sp_dbm(r, WLAN_ROAM_SP_GOOD), bad = sp_dbm(r, WLAN_ROAM_SP_BAD);
+  const int32_t good_pcnt = (int32_t)r->score_params[WLAN_ROAM_SP_GOOD_PCNT];
+  const int32_t bucket = (int32_t)r->score_params[WLAN_ROAM_SP_BAD_BUCKET];
+  if (dbm > good) return 100;
+  if (dbm < bad) return 1;
+  if (bucket <= 0) return 1;
+  const int32_t n = (good - bad) / bucket + 1;
+  const int32_t step = (good_pcnt - 1 + n / 2) / n;
+  const int32_t f = good_pcnt - ((good - dbm) / bucket + 1) * step;
+  return f < 1 ? 1 : f;
+}
+// The 5 GHz condition of the beamforming and band terms.
+bool pref_5g_holds(const wlan_roam_vdev* r, int32_t dbm) {
+  const int32_t pref = sp_dbm(r, WLAN_ROAM_SP_5G_PREF);
+  const int32_t bucket = (int32_t)r->score_params[WLAN_ROAM_SP_BAD_BUCKET];
+  if (dbm <= pref || bucket <= 0) return false;
+  const int8_t good_lo = (int8_t)(uint8_t)r->score_params[WLAN_ROAM_SP_GOOD];
+  const int32_t mag = dbm < 0 ? -dbm : dbm;
+  const int32_t cand_idx = (int8_t)(uint8_t)(good_lo + mag) / bucket;
+  const int32_t pref_idx = (int8_t)(uint8_t)(good_lo - pref) / bucket;
+  return cand_idx != pref_idx;
+}
+// Width index 0-3 of the candidate (20/40/80/160 MHz); 4 for 80+80.
+uint32_t cand_width(const wlan_roam_cnd_rec* rec) {
+  if (rec->vht_cap && rec->vht_op && rec->vht_op[1] >= 1) {
+    const uint8_t w = rec->vht_op[2];
+    if (w == 1) return 2;
+    if (w == 2) return 3;
+    if (w == 3) return 4;
+  }
+  if (rec->ht_cap && rec->ht_op && rec->ht_op[1] >= 2 && (rec->ht_op[3] & 0x3) && rec->ht_cap[1] >= 2 &&
+      (le16(rec->ht_cap + 2) & 0x2))
+    return 1;
+  return 0;
+}
+// Streams the AP transmits: from its HT MCS set, or its VHT MCS map.
+uint32_t cand_nss(const wlan_roam_cnd_rec* rec) {
+  uint32_t n = 1;
+  if (rec->ht_cap && rec->ht_cap[1] >= 7)
+    for (uint32_t i = 0; i < 4; ++i)
+      if (rec->ht_cap[2 + 3 + i]) n = i + 1;
+  if (rec->vht_cap && rec->vht_cap[1] >= 12) {
+    const uint16_t map = le16(rec->vht_cap + 2 + 8);
+    for (uint32_t i = 0; i < 4; ++i)
+      if (((map >> (2 * i)) & 3) != 3 && i + 1 > n) n = i + 1;
+  }
+  return n;
+}
+// The load (0-100) of the QBSS load or ESP element; 0 without one. *kind_src 1 QBSS, 2 ESP.
+bool elem_load(const wlan_roam_cnd_rec* rec, uint32_t* load, uint32_t* src) {
+  bool found = false;
+  if (rec->qbss && rec->qbss[1] >= BSS_LOAD_LEN) {
+    *load = rec->qbss[2 + 2] * 100u / 255u;
+    *src = 1;
+    found = true;
+  }
+  if (rec->esp && rec->esp[1] >= 1) {
+    uint32_t status = 0, params = 0;
+    const uint32_t air = wlan_roam_parse_esp(rec->esp + 3, rec->esp[1] - 1u, &status, &params);
+    if (status == 0) {
+      *load = air > 100 ? 0 : 100 - air;
+      *src = 2;
+      found = true;
+    }
+  }
+  return found;
+}
+}  // namespace
+
+uint32_t wlan_roam_parse_candidate(wlan_roam_vdev* r, const uint8_t* f, uint32_t len, uint32_t freq, uint32_t rssi,
+                                   wlan_roam_cnd_rec* rec) {
+  if (!r || !f || !rec) return 0;
+  memset(rec, 0, sizeof *rec);
+  if (len < HDR_BYTES + FIXED_BYTES) return 0;
+  if (f[0] & FC_TYPE_MASK) return 0;
+  const uint8_t sub = f[0] & FC_SUBTYPE_MASK;
+  if (sub != FC_BEACON && sub != FC_PROBE_RESP) return 0;
+  static constexpr uint8_t kZero[6] = {};
+  if (memcmp(f + 16, kZero, 6) == 0) return 0;
+  rec->frame = f;
+  rec->frame_len = len;
+  memcpy(rec->bssid, f + 16, 6);
+  rec->is_beacon = sub == FC_BEACON;
+  rec->seq_ctrl = le16(f + 22);
+  rec->cap_info = le16(f + 34);
+  rec->rssi = (uint16_t)rssi;
+  rec->freq = (uint16_t)freq;
+  rec->ie_len = len - HDR_BYTES - FIXED_BYTES;
+  uint32_t ds_chan = 0, ht_chan = 0;
+  walk_ies(f + HDR_BYTES + FIXED_BYTES, rec->ie_len, [&](const uint8_t* e) {
+    const uint8_t id = e[0], l = e[1];
+    const uint8_t* b = e + 2;
+    switch (id) {
+      case EID_SSID: if (!rec->ssid) rec->ssid = e; break;
+      case EID_DS_PARAMS: if (l >= 1) ds_chan = b[0]; break;
+      case EID_HT_OP: if (l >= 1) ht_chan = b[0]; if (!rec->ht_op) rec->ht_op = e; break;
+      case EID_RSN: if (!rec->rsn) rec->rsn = e; break;
+      case EID_MDE: if (!rec->mde) rec->mde = e; break;
+      case EID_FILS_IND: if (!rec->fils) rec->fils = e; break;
+      case EID_BSS_LOAD: if (!rec->qbss) rec->qbss = e; break;
+      case EID_HT_CAP: if (!rec->ht_cap) rec->ht_cap = e; break;
+      case EID_VHT_CAP: if (!rec->vht_cap) rec->vht_cap = e; break;
+      case EID_VHT_OP: if (!rec->vht_op) rec->vht_op = e; break;
+      case EID_EXT: if (l >= 1 && b[0] == EXT_ESP && !rec->esp) rec->esp = e; break;
+      case EID_VENDOR:
+        if (l < 4) break;
+        if (oui_is(b, kOuiWmm, 1) && !rec->wpa) rec->wpa = e;
+        else if (oui_is(b, kOuiWfa, 0x16) && !rec->mbo) rec->mbo = e;
+        else if (oui_is(b, kOuiWfa, 0x1c) && !rec->owe) rec->owe = e;
+        else if (oui_is(b, kOuiCisco, 0x2c)) rec->adaptive_ft = l >= 7 ? (b[6] & 1) : 0;
+        else if (oui_is(b, kOuiCisco, 3)) rec->ccx_v3 = 1;
+        break;
+      default: break;
+    }
+  });
+  if (!rec->ssid) return 0;
+  rec->chan = (uint8_t)(ds_chan ? ds_chan : ht_chan ? ht_chan : wlan_roam_freq_to_chan(freq));
+  if (!rec->chan) return 0;
+  return 1;
+}
+
+void wlan_roam_parse_rsn_ie(const uint8_t* ie, wlan_roam_rsn_info* o) {
+  memset(o, 0, sizeof *o);
+  if (!ie) {
+    o->status = WLAN_ROAM_RSN_ABSENT;
+    return;
+  }
+  const uint8_t* b = ie + 2;
+  const uint32_t len = ie[1];
+  if (len < 2) {
+    o->status = WLAN_ROAM_RSN_SHORT;
+    return;
+  }
+  if (le16(b) != 1) {
+    o->status = WLAN_ROAM_RSN_VERSION;
+    return;
+  }
+  // Defaults of an element that ends early: CCMP and 802.1X.
+  o->group_cipher = 0x8;
+  o->pairwise = 0x8;
+  o->akm = 0x10;
+  uint32_t pos = 2;
+  if (pos + 4 > len) return;
+  o->group_cipher = rsn_cipher(b + pos, true);
+  pos += 4;
+  if (pos == len) return;
+  o->pairwise = 0;
+  if (!read_suites(b, len, &pos, 4, &o->pairwise, false, false)) {
+    o->status = WLAN_ROAM_RSN_SHORT;
+    return;
+  }
+  if (pos == len) {
+    o->akm = 0x10;
+    return;
+  }
+  o->akm = 0;
+  if (!read_suites(b, len, &pos, 5, &o->akm, true, false)) {
+    o->status = WLAN_ROAM_RSN_SHORT;
+    return;
+  }
+  if (pos + 2 > len) return;
+  const uint16_t caps = le16(b + pos);
+  o->mfp_required = (caps >> 6) & 1;
+  o->mfp_capable = (caps >> 7) & 1;
+  pos += 2;
+  if (pos + 2 > len) return;
+  const uint32_t npmkid = le16(b + pos);
+  pos += 2;
+  if (npmkid > (len - pos) / 16) {
+    o->status = WLAN_ROAM_RSN_SHORT;
+    return;
+  }
+  pos += 16 * npmkid;
+  if (pos + 4 <= len) o->mgmt_cipher = rsn_cipher(b + pos, true);
+}
+
+void wlan_roam_parse_wpa_ie(const uint8_t* ie, wlan_roam_rsn_info* o) {
+  memset(o, 0, sizeof *o);
+  if (!ie) {
+    o->status = WLAN_ROAM_RSN_ABSENT;
+    return;
+  }
+  const uint32_t len = ie[1];
+  if (len < 6) {
+    o->status = WLAN_ROAM_RSN_SHORT;
+    return;
+  }
+  const uint8_t* b = ie + 2 + 4;
+  const uint32_t n = len - 4;
+  if (le16(b) != 1) {
+    o->status = WLAN_ROAM_RSN_VERSION;
+    return;
+  }
+  o->group_cipher = 0x4;
+  o->pairwise = 0x4;
+  o->akm = 0x40;
+  uint32_t pos = 2;
+  if (pos + 4 > n) return;
+  o->group_cipher = rsn_cipher(b + pos, true);
+  pos += 4;
+  if (pos == n) return;
+  o->pairwise = 0;
+  if (!read_suites(b, n, &pos, 4, &o->pairwise, false, true)) {
+    o->status = WLAN_ROAM_RSN_SHORT;
+    return;
+  }
+  if (pos == n) return;
+  o->akm = 0;
+  if (!read_suites(b, n, &pos, 5, &o->akm, true, true)) o->status = WLAN_ROAM_RSN_SHORT;
+}
+
+uint32_t wlan_roam_rsn_match(const wlan_roam_vdev* r, const wlan_roam_cnd_rec* rec) {
+  const wlan_roam_ap_profile& p = r->profile;
+  const bool mfp_on = (p.flags & PROFILE_F_MFP) != 0;
+  wlan_roam_rsn_info s{};
+  bool have = false;
+  if (rec->rsn && (p.authmode & AUTH_RSN_ANY)) {
+    wlan_roam_parse_rsn_ie(rec->rsn, &s);
+    have = true;
+  } else if (!rec->rsn && rec->wpa && (p.authmode & AUTH_WPA_ANY)) {
+    wlan_roam_parse_wpa_ie(rec->wpa, &s);
+    have = true;
+  }
+  if (!have) {
+    // Neither element read: the privacy bit says WEP or open.
+    if (rec->cap_info & 0x10) {
+      s.group_cipher = s.pairwise = 0x2;
+      s.akm = 0xe;
+    } else {
+      s.group_cipher = s.pairwise = 0x1;
+      s.akm = 0x3;
+    }
+  }
+  // With MFP in the profile the AP must be capable; without it, the AP must
+  // not require it. No RSN element read: only without MFP.
+  bool mfp_ok;
+  if (have && rec->rsn)
+    mfp_ok = mfp_on ? s.mfp_capable != 0 : !s.mfp_required;
+  else
+    mfp_ok = !mfp_on;
+  bool ok = s.status == WLAN_ROAM_RSN_OK && (p.ucast_cipher & s.pairwise) && (p.mcast_cipher & s.group_cipher) && mfp_ok &&
+            ((p.authmode & s.akm) || ((p.authmode & AUTH_BOTH_SPECIAL) && (s.akm & AUTH_BOTH_SPECIAL)));
+  if (ok && rec->adaptive_ft) {
+    if (p.authmode == AUTH_FT_8021X) ok = (s.akm & 0x9010) != 0;
+    else if (p.authmode == AUTH_FT_PSK) ok = (s.akm & 0x6020) != 0;
+    else ok = false;
+  }
+  if (!ok && rec->rsn)
+    WLAN_MSG(MSG_LEGACY_MED, "ROAM_RSN_MISMATCH parse_status = %d rsn_ucipher = 0x%08x rsn_mipher = 0x%08x rsn_authmode = 0x%08x",
+             s.status, s.pairwise, s.group_cipher, s.akm);
+  else if (!ok)
+    WLAN_MSG(MSG_LEGACY_MED, "ROAM_WPA_MISMATCH parse_status = %d wpa_ucipher = 0x%08x wpa_mipher = 0x%08x wpa_authmode = 0x%08x",
+             s.status, s.pairwise, s.group_cipher, s.akm);
+  return ok ? 1 : 0;
+}
+
+uint32_t wlan_roam_fils_realm_match(const uint8_t* ie, const uint8_t* hash) {
+  if (!ie) return 1;
+  const uint32_t len = ie[1];
+  const uint8_t* b = ie + 2;
+  if (len < 2) return 0;
+  const uint16_t info = le16(b);
+  const uint32_t hashes = (info >> 3) & 7;
+  if (hashes == 0) return 1;
+  uint32_t pos = 2;
+  if (info & 0x80) pos += 2;   // cache identifier
+  if (pos + 2 * hashes > len) return 0;
+  for (uint32_t i = 0; i < hashes; ++i)
+    if (hash && memcmp(b + pos + 2 * i, hash, 2) == 0) return 1;
+  return 0;
+}
+
+uint32_t wlan_roam_owe_ssid(const uint8_t* ie, const uint8_t** ssid, uint32_t* ssid_len, uint32_t* chan) {
+  if (!ie) return 0;
+  const uint32_t len = ie[1];
+  const uint8_t* b = ie + 2;
+  // OUI and type, BSSID, SSID length, SSID, then band and channel optional.
+  if (len < 4 + 6 + 1) return 0;
+  const uint32_t sl = b[10];
+  if (sl > WLAN_ROAM_SSID_MAX || 11 + sl > len) return 0;
+  *ssid = b + 11;
+  *ssid_len = sl;
+  *chan = 11 + sl + 2 <= len ? b[11 + sl + 1] : 0;
+  return 1;
+}
+
+int32_t wlan_roam_rssi_adjust(const wlan_roam_vdev* r, uint32_t rssi) {
+  // The 5 GHz preference words: boost threshold, penalty threshold, boost
+  // factor, penalty factor, maximum boost, maximum penalty.
+  const uint32_t boost_t = r->pref_5g[0], pen_t = r->pref_5g[1], boost_f = r->pref_5g[2], pen_f = r->pref_5g[3];
+  const uint32_t boost_max = r->pref_5g[4], pen_max = r->pref_5g[5];
+  if (boost_f == 0 && pen_f == 0) return 0;
+  int32_t adj = 0;
+  if (rssi < pen_t) {
+    uint32_t v = ((pen_t - rssi) * pen_f) & 0xff;
+    if (pen_max && v > pen_max) v = pen_max;
+    adj = -(int32_t)v;
+  } else if (boost_t && boost_f && rssi > boost_t) {
+    uint32_t v = ((rssi - boost_t) * boost_f) & 0xff;
+    if (boost_max && v > boost_max) v = boost_max;
+    adj = (int32_t)v;
+  }
+  WLAN_MSG(MSG_LEGACY_LOW, "ROAM_CANDIDATE_RSSI_ADJUST rssi = %d dBm boost_threshold = %d dBm boost_factor = %d penalty_threshold = %d dBm",
+           dbm_of(rssi), dbm_of(boost_t), boost_f, dbm_of(pen_t));
+  return (int8_t)(uint8_t)adj;
+}
+
+uint32_t wlan_roam_check_candidate(wlan_roam_vdev* r, wlan_roam_cnd_rec* rec, uint32_t add) {
+  if (!r || !rec || !rec->ssid) return 0;
+  rec->checked = 1;
+  wlan_vdev* v = r->vdev;
+  auto fail = [&](uint32_t code) {
+    rec->code = code;
+    WLAN_MSG(MSG_LEGACY_LOW, "roam: candidate %08x%04x not eligible, code %d", bssid_hi(rec->bssid), bssid_lo(rec->bssid), code);
+    return 0u;
+  };
+  for (uint32_t i = 0; i < r->block_count && i < WLAN_ROAM_BLOCK_LIST_MAX; ++i)
+    if (memcmp(r->block_list[i], rec->bssid, 6) == 0) return fail(WLAN_ROAM_EC_BLOCKED);
+  // SSID checks (FILS realm, allow list, the profile's SSID).
+  const uint32_t sl = rec->ssid[1];
+  const uint8_t* sp = rec->ssid + 2;
+  auto ssid_ok = [&](const uint8_t* s, uint32_t l) -> uint32_t {
+    if (r->ssid_count) {
+      for (uint32_t i = 0; i < r->ssid_count && i < WLAN_ROAM_SSID_LIST_MAX; ++i)
+        if (r->ssid_list[i].len == l && memcmp(r->ssid_list[i].ssid, s, l) == 0) return 0;
+      return WLAN_ROAM_EC_SSID_NOT_ALLOWED;
+    }
+    if (r->profile.ssid_len != l || memcmp(r->profile.ssid, s, l) != 0) return WLAN_ROAM_EC_SSID_DIFFERS;
+    return 0;
+  };
+  uint32_t code = 0;
+  if ((r->profile.authmode & AUTH_FILS) && !wlan_roam_fils_realm_match(rec->fils, r->fils_realm_hash))
+    code = WLAN_ROAM_EC_FILS_REALM;
+  if (!code) code = ssid_ok(sp, sl);
+  if (code) {
+    if (r->profile.authmode & AUTH_OWE) {
+      const uint8_t* os = nullptr;
+      uint32_t ol = 0, oc = 0;
+      if (wlan_roam_owe_ssid(rec->owe, &os, &ol, &oc) && ssid_ok(os, ol) == 0 && oc && oc <= WLAN_ROAM_CHAN_NUM_MAX) {
+        r->chan_bitmap[oc / 32] |= 1u << (oc % 32);
+        WLAN_MSG(MSG_LEGACY_MED, "ROAM_CHANMAP_UPDATE_OWE chan_num=%d", oc);
+      }
+    }
+    return fail(code);
+  }
+  if (v && v->chan && memcmp(v->chan->bssid, rec->bssid, 6) == 0) {
+    const bool home_ok = (r->ctrl & WLAN_ROAM_CTRL_HOME_ALLOWED) != 0;
+    if (!home_ok) return fail(WLAN_ROAM_EC_CURRENT_AP);
+  }
+  if (!wlan_roam_rsn_match(r, rec)) return fail(WLAN_ROAM_EC_RSN_MISMATCH);
+  if (wlan_roam_module* m = r->module) {
+    for (uint32_t i = 0; i < m->slot_count; ++i) {
+      const wlan_vdev* o = m->vdevs[i].vdev;
+      if ((m->vdevs[i].ctrl & WLAN_ROAM_CTRL_IN_USE) && o && memcmp(o->mac_addr, rec->bssid, 6) == 0)
+        return fail(WLAN_ROAM_EC_OWN_VDEV);
+    }
+    if (m->dev && !(v && v->chan && memcmp(v->chan->bssid, rec->bssid, 6) == 0) &&
+        wlan_find_peer_by_mac((wlan_dev*)m->dev, rec->bssid))
+      return fail(WLAN_ROAM_EC_KNOWN_PEER);
+  }
+  if (rec->mbo && mbo_attr(rec->mbo, MBO_ATTR_ASSOC_DISALLOWED)) return fail(WLAN_ROAM_EC_ASSOC_DISALLOWED);
+  if (r->score_params[WLAN_ROAM_SP_PARAM] != WLAN_ROAM_SCORE_OFF) rec->score = wlan_roam_calculate_roamable_ap_score(r, rec);
+  if (add) {
+    wlan_roam_scan_entry se{};
+    memcpy(se.bssid, rec->bssid, 6);
+    se.frame = rec->frame;
+    se.frame_len = rec->frame_len;
+    se.freq = rec->freq;
+    se.rssi = (uint8_t)rec->rssi;
+    se.score = (int32_t)rec->score;
+    se.ft = rec->mde ? 1 : 0;
+    se.ssid_len = (uint8_t)sl;
+    memcpy(se.ssid, sp, sl);
+    if (rec->mde && rec->mde[1] >= 2) {
+      se.has_mdid = 1;
+      memcpy(se.mdid, rec->mde + 2, 2);
+    }
+    const uint32_t cache_score = rec->score ? rec->score : (rec->rssi == 255 ? 0 : rec->rssi);
+    if (!_wlan_roam_cnd_cache_add(r, &se, cache_score)) return fail(WLAN_ROAM_EC_CACHE_FULL);
+  }
+  rec->code = WLAN_ROAM_EC_ELIGIBLE;
+  if (rec->chan <= WLAN_ROAM_CHAN_NUM_MAX) r->chan_bitmap[rec->chan / 32] |= 1u << (rec->chan % 32);
+  return 1;
+}
+
+// ---- scores ----
+
+uint32_t wlan_roam_rssi_factor(int32_t dbm) {
+  if (dbm > -56) return 100;
+  if (dbm >= -60) return (uint32_t)(210 + 2 * dbm);
+  if (dbm >= -70) return (uint32_t)(270 + 3 * dbm);
+  if (dbm >= -80) return (uint32_t)(340 + 4 * dbm);
+  if (dbm >= -90) return (uint32_t)(180 + 2 * dbm);
+  return 0;
+}
+
+uint32_t wlan_roam_cong_factor(uint32_t freq, uint32_t pcnt) {
+  if (freq >= FREQ_2G_MAX) return pcnt <= 29 ? 1000 : pcnt > 79 ? 200 : 1480 - 16 * pcnt;
+  return pcnt <= 9 ? 1000 : pcnt > 69 ? 200 : 1110 - 13 * pcnt;
+}
+
+uint32_t wlan_roam_rssi_cu_score(const wlan_roam_vdev* r, uint32_t rssi, uint32_t cong, uint32_t freq, uint32_t is_current,
+                                 wlan_roam_cnd_rec* rec) {
+  if (is_current && rec) {
+    uint32_t load = 0, src = 0;
+    if (elem_load(rec, &load, &src)) cong = load;
+  }
+  const int64_t s = (int64_t)wlan_roam_rssi_factor(dbm_of(rssi)) * sp_weight(r, WLAN_ROAM_SP_W_RSSI) +
+                    (int64_t)wlan_roam_cong_factor(freq, cong) * sp_weight(r, WLAN_ROAM_SP_W_CONG) / 10;
+  if (rec) rec->cong_pcnt = cong;
+  return nonneg(s);
+}
+
+uint32_t wlan_roam_rssi_bucket_score(const wlan_roam_vdev* r, int32_t dbm) {
+  const int32_t best = sp_dbm(r, WLAN_ROAM_SP_BEST), good = sp_dbm(r, WLAN_ROAM_SP_GOOD), bad = sp_dbm(r, WLAN_ROAM_SP_BAD);
+  const int32_t gp = (int32_t)r->score_params[WLAN_ROAM_SP_GOOD_PCNT], bp = (int32_t)r->score_params[WLAN_ROAM_SP_BAD_PCNT];
+  const int32_t gb = (int32_t)r->score_params[WLAN_ROAM_SP_GOOD_BUCKET], bb = (int32_t)r->score_params[WLAN_ROAM_SP_BAD_BUCKET];
+  if (gb <= 0 || bb <= 0) return 0;
+  int32_t pcnt;
+  if (dbm > best) {
+    pcnt = 100;
+  } else if (dbm >= good) {
+    const int32_t n = (best - good) / gb + 1;
+    const int32_t step = (100 - gp + n / 2) / n;
+    pcnt = 100 - ((best - dbm) / gb + 1) * step;
+    if (pcnt < gp) pcnt = gp;
+  } else if (dbm > bad) {
+    const int32_t n = (good - bad) / bb + 1;
+    const int32_t step = (gp - bp + n / 2) / n;
+    pcnt = gp - ((good - dbm) / bb + 1) * step;
+    if (pcnt < bp) pcnt = bp;
+  } else {
+    pcnt = bp;
+  }
+  return nonneg((int64_t)sp_weight(r, WLAN_ROAM_SP_W_RSSI) * pcnt);
+}
+
+uint32_t wlan_roam_cong_slot_score(const wlan_roam_vdev* r, uint32_t load, uint32_t kind) {
+  const uint32_t slots = r->score_params[WLAN_ROAM_SP_CONG_SLOTS];
+  if (slots == 0 || slots > 15) return 0;
+  uint32_t slot = 0;
+  if (kind == 1) {
+    const uint32_t per = 100 / slots;
+    const uint32_t s = load / per;
+    slot = (s < slots - 1 ? s : slots - 1) + 1;
+  } else if (kind == 2) {
+    slot = slots;
+  }
+  return nonneg((int64_t)sp_weight(r, WLAN_ROAM_SP_W_CONG) * (int32_t)sp_byte(r, WLAN_ROAM_SP_CONG_PCNT, slot));
+}
+
+uint32_t wlan_roam_oce_wan_score(const wlan_roam_vdev* r, const uint8_t* mbo) {
+  const uint32_t slots = clamp_slots(r->score_params[WLAN_ROAM_SP_OCE_SLOTS]);
+  if (slots == 0) return 0;
+  const int32_t w = sp_weight(r, WLAN_ROAM_SP_W_OCE);
+  const uint8_t* a = mbo ? mbo_attr(mbo, MBO_ATTR_WAN_METRICS) : nullptr;
+  if (!a || a[1] != 1) return nonneg((int64_t)w * (int32_t)sp_byte(r, WLAN_ROAM_SP_OCE_PCNT, 0));
+  const uint32_t code = a[2] & 0xf;
+  const uint32_t per = 16 / slots;
+  uint32_t slot = code / per;
+  if (slot > slots) slot = slots;
+  if (slot == 0) {
+    WLAN_MSG(MSG_LEGACY_LOW, "ROAM_OCE_WAN_SCORE is 0. dl_capacity = %d, ul_capacity = %d, window_size = %d", code, a[2] >> 4, 0);
+    return 0;
+  }
+  return nonneg((int64_t)w * (int32_t)sp_byte(r, WLAN_ROAM_SP_OCE_PCNT, slot));
+}
+
+uint32_t wlan_roam_calculate_roamable_ap_score(wlan_roam_vdev* r, wlan_roam_cnd_rec* rec) {
+  if (!r || !rec || r->score_params[WLAN_ROAM_SP_PARAM] == WLAN_ROAM_SCORE_OFF) return 0;
+  uint32_t load = 0, src = 0;
+  const bool has_load = elem_load(rec, &load, &src);
+  if (r->score_params[WLAN_ROAM_SP_ALGO] == 1) {
+    rec->score = wlan_roam_rssi_cu_score(r, rec->rssi, has_load ? load : MEASURED_LOAD_DEFAULT, rec->freq, 0, rec);
+    return rec->score;
+  }
+  const int32_t dbm = dbm_of(rec->rssi);
+  const int32_t good = sp_dbm(r, WLAN_ROAM_SP_GOOD);
+  // Congestion.
+  uint32_t cong;
+  if (has_load) {
+    rec->cong_pcnt = load;
+    cong = wlan_roam_cong_slot_score(r, load, dbm > good ? 1 : 2);
+  } else {
+    rec->cong_pcnt = MEASURED_LOAD_DEFAULT;
+    cong = wlan_roam_cong_slot_score(r, 0, good < (int32_t)rec->rssi ? 0 : 2);
+  }
+  rec->cong_score = cong;
+  rec->rssi_score = wlan_roam_rssi_bucket_score(r, dbm);
+  const int32_t f = cap_factor(r, dbm);
+  int64_t s = (int64_t)rec->rssi_score + cong;
+  if (rec->ht_cap) s += (int64_t)sp_weight(r, WLAN_ROAM_SP_W_HT) * f;
+  if (rec->vht_cap) s += (int64_t)sp_weight(r, WLAN_ROAM_SP_W_VHT) * f;
+  const bool pref5 = pref_5g_holds(r, dbm);
+  if (rec->vht_cap && rec->vht_cap[1] >= 4) {
+    const uint32_t vcap = (uint32_t)rec->vht_cap[2] | rec->vht_cap[3] << 8 | rec->vht_cap[4] << 16 | (uint32_t)rec->vht_cap[5] << 24;
+    if ((vcap & (1u << 11 | 1u << 19)) && pref5) s += (int64_t)sp_weight(r, WLAN_ROAM_SP_W_BF) * 100;
+  }
+  const uint32_t wi = cand_width(rec);
+  s += (int64_t)sp_weight(r, WLAN_ROAM_SP_W_WIDTH) * (int32_t)sp_byte(r, WLAN_ROAM_SP_WIDTH_PCNT, wi < 4 ? wi : 0) * f / 100;
+  uint32_t nss = cand_nss(rec);
+  if (nss > STA_RX_NSS) nss = STA_RX_NSS;
+  s += (int64_t)sp_weight(r, WLAN_ROAM_SP_W_NSS) * (int32_t)sp_byte(r, WLAN_ROAM_SP_NSS_PCNT, nss - 1) * f / 100;
+  if (rec->cong_pcnt <= CONG_BAND_LIMIT) {
+    const bool is5 = rec->freq >= FREQ_2G_MAX;
+    if (is5 && pref5) s += (int64_t)sp_weight(r, WLAN_ROAM_SP_W_BAND) * (int32_t)sp_byte(r, WLAN_ROAM_SP_BAND_PCNT, 1);
+    if (!is5 && !pref5) s += (int64_t)sp_weight(r, WLAN_ROAM_SP_W_BAND) * (int32_t)sp_byte(r, WLAN_ROAM_SP_BAND_PCNT, 0);
+    s += wlan_roam_oce_wan_score(r, rec->mbo);
+  }
+  rec->score = nonneg(s);
+  WLAN_MSG(MSG_LEGACY_LOW, "roam: score of %08x%04x = %d (rssi %d)", bssid_hi(rec->bssid), bssid_lo(rec->bssid), rec->score,
+           rec->rssi_score);
+  return rec->score;
 }
