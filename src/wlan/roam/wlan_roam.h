@@ -214,6 +214,24 @@ struct wlan_roam_vdev {
   uint32_t ho_trigger_reason;
   wlan_roam_history history;
   wlan_roam_ho_vdev ho;           // the handoff part
+  // What the own AP's beacons tell (WLAN_ROAM_AP_CAP_...), its ESP air time
+  // and its channel utilisation (percent).
+  uint32_t ap_caps;
+  uint32_t cur_esp_air;
+  uint32_t cur_cu_pcnt;
+};
+// AP capability bits from the own AP's beacons.
+enum : uint32_t {
+  WLAN_ROAM_AP_CAP_BTM = 1u << 0,
+  WLAN_ROAM_AP_CAP_QBSS = 1u << 1,
+  WLAN_ROAM_AP_CAP_ESP = 1u << 2,
+  WLAN_ROAM_AP_CAP_NBR_RPT = 1u << 3,
+};
+// Roam event (0xb001) reasons.
+enum : uint32_t {
+  WLAN_ROAM_EV_HO = 0, WLAN_ROAM_EV_BETTER_AP = 1, WLAN_ROAM_EV_BMISS = 2, WLAN_ROAM_EV_LOW_RSSI = 3,
+  WLAN_ROAM_EV_BMISS_BETTER_AP = 4, WLAN_ROAM_EV_HO_FAIL = 5, WLAN_ROAM_EV_INVOKE_FAIL = 6, WLAN_ROAM_EV_OFFLOAD = 7,
+  WLAN_ROAM_EV_DEAUTH = 9,
 };
 
 struct wlan_roam_module {

@@ -1206,3 +1206,70 @@ uint32_t wlan_roam_calculate_roamable_ap_score(wlan_roam_vdev* r, wlan_roam_cnd_
            rec->rssi_score);
   return rec->score;
 }
+
+// ---- the own AP's beacon and the BSSID block list ----
+
+namespace {
+enum : uint32_t {
+  EID_EXT_CAP = 127, EID_RM_CAP = 70, RM_CAP_LEN = 5, CAP_INFO_RM = 1u << 12,
+  OWN_BCN_HDR = 36,
+};
+}  // namespace
+
+void wlan_roam_vdev_beacon_ie_handler(wlan_vdev* v, const uint8_t* f, uint32_t len) {
+  wlan_roam_vdev* r = v ? v->roam_ctx : nullptr;
+  if (!r || !f) return;
+  r->ap_caps = 0;
+  if (len <= OWN_BCN_HDR + 1) return;
+  const bool scoring = r->score_params[WLAN_ROAM_SP_PARAM] != WLAN_ROAM_SCORE_OFF;
+  const uint16_t cap_info = le16(f + 34);
+  const uint8_t* ie = f + OWN_BCN_HDR;
+  uint32_t remain = len - OWN_BCN_HDR;
+  while (remain >= 2) {
+    const uint8_t id = ie[0], l = ie[1];
+    if ((uint32_t)l + 2 > remain) {
+      WLAN_MSG(MSG_LEGACY_MED, "VDEV_ROAM_MY_BEACON_PARSED malformed id = %d len=%d remain_len=%d", id, l, remain);
+      break;
+    }
+    const uint8_t* b = ie + 2;
+    switch (id) {
+      case EID_EXT_CAP:
+        if (l >= 3 && (b[2] & 0x08)) r->ap_caps |= WLAN_ROAM_AP_CAP_BTM;
+        break;
+      case EID_EXT:
+        if (l >= 1 && b[0] == EXT_ESP && scoring) {
+          uint32_t status = 0, params = 0;
+          const uint32_t air = wlan_roam_parse_esp(b + 1, l - 1u, &status, &params);
+          if (status) {
+            r->ap_caps &= ~WLAN_ROAM_AP_CAP_ESP;
+            WLAN_MSG(MSG_LEGACY_MED, "VDEV_ROAM_MY_BEACON_BAD_IE id=%d,len=%d,status=0x%x", id, l, status);
+          } else {
+            r->cur_esp_air = air;
+            r->ap_caps |= WLAN_ROAM_AP_CAP_ESP;
+          }
+        }
+        break;
+      case EID_BSS_LOAD:
+        if (l >= BSS_LOAD_LEN && scoring) {
+          r->cur_cu_pcnt = b[2] * 100u / 255u;
+          r->ap_caps |= WLAN_ROAM_AP_CAP_QBSS;
+        }
+        WLAN_MSG(MSG_LEGACY_LOW, "VDEV_ROAM_MY_BEACON_BAD_IE id=%d,len=%d,status=0x%x", id, l, 0);
+        break;
+      case EID_RM_CAP:
+        if (l == RM_CAP_LEN && (cap_info & CAP_INFO_RM) && (b[0] & 0x02)) r->ap_caps |= WLAN_ROAM_AP_CAP_NBR_RPT;
+        break;
+      default: break;
+    }
+    ie += 2 + l;
+    remain -= 2 + l;
+  }
+}
+
+int wlan_roam_is_bssid_listed(wlan_vdev* v, const uint8_t* bssid) {
+  const wlan_roam_vdev* r = v ? v->roam_ctx : nullptr;
+  if (!r || !bssid) return 0;
+  for (uint32_t i = 0; i < r->block_count && i < WLAN_ROAM_BLOCK_LIST_MAX; ++i)
+    if (memcmp(r->block_list[i], bssid, 6) == 0) return 1;
+  return 0;
+}

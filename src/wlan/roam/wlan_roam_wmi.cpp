@@ -13,7 +13,9 @@
 #include "os/wlan_bits.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
+#include "wlan/conn/wlan_mlme_if.h"
 #include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_scan_ops.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/roam/wlan_roam.h"
 
@@ -422,4 +424,36 @@ void wlan_roam_wmi_cmd_handler(void*, uint32_t id, void* tlvs, uint32_t) {
       WLAN_MSG(MSG_LEGACY_MED, "roam: command 0x%x for vdev %u not served yet", id, wmitlv_word(f, vdev_word(id)));
       break;
   }
+}
+
+// ---- the roam event to the host ----
+
+namespace {
+enum : uint32_t {
+  WMI_ROAM_EVENTID = 0xb001,
+  ROAM_EVENT_TLV_HDR = 0x00300018,  // tag 0x30, 24 bytes
+  ROAM_EVENT_BYTES = 28,
+  HO_STATUS_BMISS = 6,
+};
+}  // namespace
+
+int _wlan_roam_event_to_host_with_notif_params(uint32_t vdev_id, uint32_t reason, uint32_t notif, uint32_t param) {
+  wlan_vdev* v = g_wlan_dev && vdev_id < WLAN_MAX_VDEVS ? g_wlan_dev->vdevs[vdev_id] : nullptr;
+  wlan_roam_vdev* r = v ? v->roam_ctx : nullptr;
+  if (reason == WLAN_ROAM_EV_BMISS && r && v->mlme && wlan_mlme_find_live_session(v->mlme, v->mlme->session_count)) {
+    wlan_roam_ho_update_status(r, HO_STATUS_BMISS);
+    return 0;
+  }
+  wmi_event_buf* ev = _WMI_AllocEvent(WMI_EVT_CLASS_LARGE_3, ROAM_EVENT_BYTES);
+  if (!ev) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_EVENT_TO_HOST reason=%d, notif=%d, ret=%d", reason, notif, -1);
+    return -1;
+  }
+  uint8_t* p = wmi_event_payload(ev);
+  const uint32_t rssi = v ? wlan_scan_bcn_rssi(v) : 0;
+  const uint32_t w[7] = {ROAM_EVENT_TLV_HDR, vdev_id, reason, rssi, notif, param, 0};
+  for (uint32_t i = 0; i < 7; ++i) wlan_put_le32(p + 4 * i, w[i]);
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_EVENT_TO_HOST vdev %d reason=%d, notif=%d, param=%d", vdev_id, reason, notif, param);
+  const int rc = wmi_event_send_or_free(ev, WMI_ROAM_EVENTID, ROAM_EVENT_BYTES);
+  return rc < 0 ? -1 : 0;
 }
