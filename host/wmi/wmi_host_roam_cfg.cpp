@@ -20,6 +20,11 @@ std::vector<std::vector<uint32_t>> macs(const std::vector<std::array<uint8_t, 6>
 }
 }  // namespace
 
+std::vector<uint32_t> score_words(const RoamApProfile& p) {
+  std::vector<uint32_t> w(47, 0);
+  for (size_t i = 0; i < p.score.size() && i < w.size(); ++i) w[i] = p.score[i];
+  return w;
+}
 std::vector<uint8_t> build_roam_ap_profile(uint32_t vdev, const RoamApProfile& p, const RoamReasonValues& deltas,
                                            const RoamReasonValues& min_rssi) {
   std::vector<uint32_t> w = {p.flags, p.rssi_margin,
@@ -32,7 +37,7 @@ std::vector<uint8_t> build_roam_ap_profile(uint32_t vdev, const RoamApProfile& p
   return build_cmd(WMI_ROAM_AP_PROFILE_HOST, TlvWriter()
                                                  .struc(kTagApProfileCmd, {0, vdev})
                                                  .struc(kTagApProfile, w)
-                                                 .struc(kTagScoreParam, std::vector<uint32_t>(47, 0))
+                                                 .struc(kTagScoreParam, score_words(p))
                                                  .array_struc(kTagElem, pairs(deltas))
                                                  .array_struc(kTagElem, pairs(min_rssi))
                                                  .bytes());

@@ -24,6 +24,7 @@ struct RoamApProfile {
   int64_t ssid_len_word = -1;
   uint32_t auth = 0, ucast = 0, mcast = 0, mgmt = 0;  // host codes
   uint32_t abs_thresh = 0, bg_margin = 0;
+  std::vector<uint32_t> score;      // words 1.. of the score-parameter TLV (the rest 0)
 };
 // {reason, value} pairs of the two per-trigger lists (score deltas, minimum RSSIs).
 using RoamReasonValues = std::vector<std::pair<uint32_t, uint32_t>>;

@@ -20,7 +20,10 @@
 #include "os/wlan_bits.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
+#include "resmgr/scan/wlan_scan_sch.h"
 #include "wlan/device/obj/wlan_peer.h"
+#include "wlan/device/obj/wlan_scan_ops.h"
+#include "wlan/offload/offldmgr_api.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/roam/wlan_roam.h"
 
@@ -785,7 +788,7 @@ uint32_t wlan_roam_parse_candidate(wlan_roam_vdev* r, const uint8_t* f, uint32_t
     const uint8_t id = e[0], l = e[1];
     const uint8_t* b = e + 2;
     switch (id) {
-      case EID_SSID: if (!rec->ssid) rec->ssid = e; break;
+      case EID_SSID: if (!rec->ssid && l <= WLAN_ROAM_SSID_MAX) rec->ssid = e; break;
       case EID_DS_PARAMS: if (l >= 1) ds_chan = b[0]; break;
       case EID_HT_OP: if (l >= 1) ht_chan = b[0]; if (!rec->ht_op) rec->ht_op = e; break;
       case EID_RSN: if (!rec->rsn) rec->rsn = e; break;
@@ -1272,4 +1275,659 @@ int wlan_roam_is_bssid_listed(wlan_vdev* v, const uint8_t* bssid) {
   for (uint32_t i = 0; i < r->block_count && i < WLAN_ROAM_BLOCK_LIST_MAX; ++i)
     if (memcmp(r->block_list[i], bssid, 6) == 0) return 1;
   return 0;
+}
+
+// ---- roam-scan triggers: thresholds, the RSSI monitor and its handlers ----
+//
+// The beacon-RSSI monitor calls with a low event when the RSSI falls to or
+// below L and a high event when it rises to or above H. T is the roam
+// threshold of the current band, T1 = T + hysteresis. Above T1 the vdev is
+// IDLE, between T and T1 ACTIVE_SCAN (scans may run), at or below T
+// ACTIVE_ROAM (roam as soon as a candidate qualifies).
+
+namespace {
+enum : uint32_t {
+  RSSI_HIGH_NONE = 127,
+  RSSI_MARGIN_H = 5,
+  RSSI_STEP_DEFAULT = 5,
+  RSSI_CFG_MS = 1000,
+  FREQ_5G_SPLIT = 4900,
+  MAY_ROAM_REASONS = 0xF422,
+  SCAN_PRIO_HIRSSI = 1, SCAN_PRIO = 3,
+  NONDATA_ROAM_SCAN = 6,
+  NONDATA_MASK_BCN_PRB = 0x300,
+  SCAN_EVT_CLASS_SHIFT = 24,
+  SCAN_WORD_FLAGS = 9, SCAN_WORD_BURST = 10,
+  TIMING_WORDS = 9,
+  COMPLETION_OK = 0, COMPLETION_OK2 = 3, COMPLETION_SILENT_A = 2, COMPLETION_SILENT_B = 5,
+};
+
+WLAN_BSS wlan_scan_req g_roam_scan_req;
+
+uint32_t vdev_id_of(const wlan_roam_vdev* r) { return r->vdev ? r->vdev->id : 0xff; }
+bool started(const wlan_roam_vdev* r) {
+  return (r->ctrl & (WLAN_ROAM_CTRL_IN_USE | WLAN_ROAM_CTRL_STARTED)) == (WLAN_ROAM_CTRL_IN_USE | WLAN_ROAM_CTRL_STARTED);
+}
+void set_state(wlan_roam_vdev* r, uint32_t st) {
+  r->ctrl = (r->ctrl & ~WLAN_ROAM_CTRL_SCAN_STATE_MASK) | (st << WLAN_ROAM_CTRL_SCAN_STATE_SHIFT);
+}
+bool disabled(const wlan_roam_vdev* r, uint32_t reason) {
+  return reason < 32 && (r->disabled_trigger_mask & (1u << reason)) != 0;
+}
+bool vdev_up(const wlan_roam_vdev* r) {
+  const wlan_vdev* v = r->vdev;
+  return v && v->bss_peer && v->chan;
+}
+uint32_t bss_freq(const wlan_roam_vdev* r) { return r->vdev && r->vdev->chan ? r->vdev->chan->mhz : 0; }
+uint32_t bcn_rssi(const wlan_roam_vdev* r) { return r->vdev ? wlan_scan_bcn_rssi(r->vdev) & 0xff : 0; }
+uint64_t now_ms() { return cmnos_get_time_us64() / 1000; }
+wlan_scan_sch_ctxt* sch_of(const wlan_roam_vdev* r) {
+  return r->module ? static_cast<wlan_scan_sch_ctxt*>(r->module->scan_sch) : nullptr;
+}
+uint32_t chan_to_freq(uint32_t c) {
+  if (c == 14) return 2484;
+  if (c >= 1 && c < 14) return 2407 + 5 * c;
+  return 5000 + 5 * c;
+}
+
+void monitor_cb(wlan_vdev* v, uint32_t kind) {
+  if (v && v->roam_ctx) wlan_roam_rssi_event_handler(v->roam_ctx, kind);
+}
+void rssi_cfg_timer_fn(cmnos_timer*, void* arg) {
+  auto* r = static_cast<wlan_roam_vdev*>(arg);
+  r->timer_armed &= ~(1u << WLAN_ROAM_TMR_RSSI_CFG);
+  wlan_roam_update_rssi_thresh(r);
+}
+void timer_ctrl(wlan_roam_vdev* r, uint32_t id, uint32_t ms, uint32_t start) {
+  cmnos_timer* t = id == WLAN_ROAM_TMR_RSSI_CFG ? &r->rssi_cfg_timer : nullptr;
+  if (!t) return;
+  if (r->timer_armed & (1u << id)) {
+    (void)cmnos_timer_disarm(t);
+    r->timer_armed &= ~(1u << id);
+    WLAN_MSG(MSG_LEGACY_LOW, "ROAM_SCAN_TIMER_STOP  id = %d (periodic 1/hirssi 2/first bmiss 3/rssi_config 4/per rest 5/final bmiss 6/bss load 7) interval = %d(msec)", id, ms);
+  }
+  if (!start) return;
+  if (!(t->flags & CMNOS_TIMER_FLAG_PREPARED)) cmnos_timer_setfn(t, rssi_cfg_timer_fn, r);
+  cmnos_timer_arm(t, (uint64_t)ms * 1000, 0);
+  r->timer_armed |= 1u << id;
+  WLAN_MSG(MSG_LEGACY_LOW, "ROAM_SCAN_TIMER_START  id = %d (periodic 1/hirssi 2/first bmiss 3/rssi_config 4/per rest 5/final bmiss 6/bss load 7) interval = %d(msec)", id, ms);
+}
+
+// Clamps L and H after a handler; true when they changed.
+bool settle(wlan_roam_vdev* r, int32_t old_low, int32_t old_high) {
+  if (r->cur_low < 0) r->cur_low = 0;
+  if (r->cur_high > (int32_t)r->hirssi_thresh) r->cur_high = (int32_t)r->hirssi_thresh;
+  return r->cur_low != old_low || r->cur_high != old_high;
+}
+
+// The first handler (control bit 22 clear): whether a scan starts.
+bool first_handler_low(wlan_roam_vdev* r) {
+  const int32_t T = (int32_t)r->rssi_thresh, T1 = (int32_t)r->rssi_thresh1, S = (int32_t)r->rssi_change_step;
+  int32_t& L = r->cur_low;
+  int32_t& H = r->cur_high;
+  const uint32_t st = wlan_roam_get_state(r);
+  if (S && (r->scan_mode & 2)) {
+    if (st != WLAN_ROAM_ST_IDLE) {
+      if (L > T && L > T1) {
+        H = L + RSSI_MARGIN_H;
+        L -= S;
+        return false;
+      }
+      set_state(r, L > T ? WLAN_ROAM_ST_ACTIVE_SCAN : WLAN_ROAM_ST_ACTIVE_ROAM);
+      H = L + RSSI_MARGIN_H;
+      L -= S;
+      return true;
+    }
+    if (L > T1) return false;
+    if (L > T) {
+      H = T1 + RSSI_MARGIN_H;
+      set_state(r, WLAN_ROAM_ST_ACTIVE_SCAN);
+    } else {
+      H = L + RSSI_MARGIN_H;
+      set_state(r, WLAN_ROAM_ST_ACTIVE_ROAM);
+    }
+    L -= S;
+    return true;
+  }
+  if (L > T) {
+    if (L > T1) return false;
+    L = T;
+    H = T1 + RSSI_MARGIN_H;
+    if (st == WLAN_ROAM_ST_ACTIVE_SCAN) return false;
+    set_state(r, WLAN_ROAM_ST_ACTIVE_SCAN);
+    return true;
+  }
+  L = 0;
+  H = T + RSSI_MARGIN_H;
+  if (st == WLAN_ROAM_ST_ACTIVE_ROAM) return false;
+  set_state(r, WLAN_ROAM_ST_ACTIVE_ROAM);
+  return true;
+}
+void first_handler_high(wlan_roam_vdev* r, int32_t rssi) {
+  const int32_t T = (int32_t)r->rssi_thresh, T1 = (int32_t)r->rssi_thresh1, S = (int32_t)r->rssi_change_step;
+  int32_t& L = r->cur_low;
+  int32_t& H = r->cur_high;
+  if (S && (r->scan_mode & 2)) {
+    if (H >= T1) {
+      L = T1;
+      H = (int32_t)r->hirssi_thresh;
+      set_state(r, WLAN_ROAM_ST_IDLE);
+    } else {
+      const bool was_above_t = H >= T;
+      H += S;
+      L += S;
+      if (was_above_t) set_state(r, WLAN_ROAM_ST_ACTIVE_SCAN);
+    }
+    return;
+  }
+  if (rssi >= T1) {
+    L = T1;
+    H = (int32_t)r->hirssi_thresh;
+    set_state(r, WLAN_ROAM_ST_IDLE);
+  } else if (rssi >= T) {
+    H = T1;
+    L = T;
+    set_state(r, WLAN_ROAM_ST_ACTIVE_SCAN);
+  }
+}
+// The second handler (control bit 22).
+bool second_handler_low(wlan_roam_vdev* r, int32_t rssi) {
+  const int32_t T = (int32_t)r->rssi_thresh, S = (int32_t)r->rssi_change_step;
+  int32_t& L = r->cur_low;
+  int32_t& H = r->cur_high;
+  if (S && (r->scan_mode & 2)) {
+    r->trigger_rssi = (wlan_roam_rssi)rssi;
+    H = T + S;
+    L = rssi - S;
+    set_state(r, WLAN_ROAM_ST_ACTIVE_ROAM);
+    return true;
+  }
+  if (L > T) {
+    L = T;
+    H = RSSI_HIGH_NONE;
+    set_state(r, WLAN_ROAM_ST_IDLE);
+    return false;
+  }
+  L = 0;
+  H = T + RSSI_MARGIN_H;
+  if (wlan_roam_get_state(r) == WLAN_ROAM_ST_ACTIVE_ROAM) return false;
+  set_state(r, WLAN_ROAM_ST_ACTIVE_ROAM);
+  return true;
+}
+void second_handler_high(wlan_roam_vdev* r, int32_t rssi) {
+  const int32_t T = (int32_t)r->rssi_thresh, S = (int32_t)r->rssi_change_step;
+  const int32_t v = S && (r->scan_mode & 2) ? r->cur_high : rssi;
+  if (v < T) return;
+  r->cur_low = T;
+  r->cur_high = RSSI_HIGH_NONE;
+  set_state(r, WLAN_ROAM_ST_IDLE);
+}
+uint32_t scan_type_by_state(uint32_t st) {
+  return st == WLAN_ROAM_ST_ACTIVE_SCAN ? WLAN_ROAM_SCAN_HOST_LIST
+         : st == WLAN_ROAM_ST_ACTIVE_ROAM ? WLAN_ROAM_SCAN_LEARNED
+                                          : WLAN_ROAM_SCAN_FULL;
+}
+}  // namespace
+
+uint32_t wlan_roam_get_state(const wlan_roam_vdev* r) {
+  return (r->ctrl & WLAN_ROAM_CTRL_SCAN_STATE_MASK) >> WLAN_ROAM_CTRL_SCAN_STATE_SHIFT;
+}
+
+void wlan_roam_set_rssi_monitor(wlan_roam_vdev* r, uint32_t kinds) {
+  if (!r || !r->vdev) return;
+  if (kinds == 0) {
+    wlan_scan_brssi_roam_remove(r->vdev);
+    r->ctrl &= ~(WLAN_ROAM_CTRL_RSSI_LOW_REQ | WLAN_ROAM_CTRL_RSSI_HIGH_REQ);
+    return;
+  }
+  r->ctrl = (r->ctrl & ~(WLAN_ROAM_CTRL_RSSI_LOW_REQ | WLAN_ROAM_CTRL_RSSI_HIGH_REQ)) | (kinds & 3) << 9;
+  const uint32_t low = r->cur_low < 0 ? 0 : (uint32_t)r->cur_low;
+  const uint32_t high = r->cur_high < 0 ? 0 : (uint32_t)r->cur_high;
+  if (wlan_scan_brssi_roam_add(r->vdev, kinds & 3, low, high, monitor_cb) != 0)
+    WLAN_MSG(MSG_LEGACY_ERROR, "roam: vdev %u beacon RSSI monitor refused low %u high %u", vdev_id_of(r), low, high);
+}
+
+void wlan_roam_update_rssi_thresh(wlan_roam_vdev* r) {
+  if (!r || r->rssi_thresh1 == 0) return;
+  r->cur_high = (int32_t)r->hirssi_thresh;
+  const int32_t step = r->rssi_change_step ? (int32_t)r->rssi_change_step : (int32_t)RSSI_STEP_DEFAULT;
+  const int32_t rssi = (int32_t)bcn_rssi(r);
+  const int32_t T = (int32_t)r->rssi_thresh, T1 = (int32_t)r->rssi_thresh1;
+  if (r->ctrl & WLAN_ROAM_CTRL_RSSI_HDLR_V2) {
+    r->cur_low = T;
+    if (rssi > T) {
+      set_state(r, WLAN_ROAM_ST_IDLE);
+    } else {
+      r->cur_high = T + step;
+      r->cur_low = rssi - step;
+      set_state(r, WLAN_ROAM_ST_ACTIVE_ROAM);
+      if ((r->ctrl & WLAN_ROAM_CTRL_INIT_CONN) && !(r->ctrl & WLAN_ROAM_CTRL_INACTIVITY))
+        r->ctrl |= WLAN_ROAM_CTRL_PARTIAL_SCAN;
+    }
+  } else {
+    r->cur_low = T1;
+    if (T1 > rssi) {
+      r->cur_low = rssi - step;
+      r->cur_high = rssi + step;
+    }
+    if (rssi > T) {
+      set_state(r, rssi > T1 ? WLAN_ROAM_ST_IDLE : WLAN_ROAM_ST_ACTIVE_SCAN);
+    } else {
+      set_state(r, WLAN_ROAM_ST_ACTIVE_ROAM);
+      r->ctrl |= WLAN_ROAM_CTRL_PARTIAL_SCAN;
+    }
+  }
+  if (r->cur_high < rssi) r->cur_high = rssi + step;
+  if (r->cur_low < 0) r->cur_low = 0;
+  if ((int8_t)(uint8_t)r->cur_high < 0) r->cur_high = (int32_t)r->hirssi_thresh;
+  wlan_roam_set_rssi_monitor(r, 3);
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_UPDATED_THRESH hirssi_thresh = %d dBm, rssi_thresh1 = %d dBm, curr_rssi = %d dBm, low_rssi_thresh = %d dBm",
+           dbm_of(r->hirssi_thresh), dbm_of(r->rssi_thresh1), dbm_of((uint32_t)rssi), dbm_of((uint32_t)r->cur_low));
+}
+
+void wlan_roam_rssi_event_handler(wlan_roam_vdev* r, uint32_t kind) {
+  if (!r || !started(r)) return;
+  const int32_t rssi = (int32_t)bcn_rssi(r);
+  const int32_t old_low = r->cur_low, old_high = r->cur_high;
+  const uint32_t prev = wlan_roam_get_state(r);
+  const bool v2 = (r->ctrl & WLAN_ROAM_CTRL_RSSI_HDLR_V2) != 0;
+  if (kind == WLAN_ROAM_RSSI_EV_LOW) {
+    if (rssi > r->cur_low) return;
+    wlan_roam_set_rssi_monitor(r, 0);
+    r->trigger_rssi = (wlan_roam_rssi)rssi;
+    const bool scan = v2 ? second_handler_low(r, rssi) : first_handler_low(r);
+    (void)settle(r, old_low, old_high);
+    if (!(r->ho.flags & ROAM_HO_F_SCANS_PAUSED)) wlan_roam_set_rssi_monitor(r, 3);
+    WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_LOW_RSSI rssi = %d dBm state = %d low = %d high = %d", dbm_of((uint32_t)rssi),
+             wlan_roam_get_state(r), r->cur_low, r->cur_high);
+    if (!scan || disabled(r, WLAN_ROAM_TRIG_LOW_RSSI)) return;
+    if (wlan_roam_scan_start(r, scan_type_by_state(wlan_roam_get_state(r)), WLAN_ROAM_TRIG_LOW_RSSI))
+      WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %u low-RSSI scan refused", vdev_id_of(r));
+    return;
+  }
+  if (kind != WLAN_ROAM_RSSI_EV_HIGH || rssi < r->cur_high) return;
+  if (v2)
+    second_handler_high(r, rssi);
+  else
+    first_handler_high(r, rssi);
+  if (settle(r, old_low, old_high)) wlan_roam_set_rssi_monitor(r, 3);
+  if (prev != WLAN_ROAM_ST_IDLE && wlan_roam_get_state(r) == WLAN_ROAM_ST_IDLE) {
+    if ((r->scan_status & WLAN_ROAM_SS_RUNNING) &&
+        (r->scan_reason == WLAN_ROAM_TRIG_LOW_RSSI || r->scan_reason == WLAN_ROAM_TRIG_DENSE))
+      wlan_roam_scan_abort_done(r, wlan_roam_scan_abort(r));
+    if (prev == WLAN_ROAM_ST_ACTIVE_ROAM) r->ctrl &= ~WLAN_ROAM_CTRL_PARTIAL_SCAN;
+    WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_RSSI_GOOD bcn_rssi_avg = %d dBm roam_scan_mode(PERIODIC 1/RSSI_CHANGE 2/BOTH 3/HO 4) = 0x%x prev_state = 0x%x",
+             dbm_of((uint32_t)rssi), r->scan_mode, prev);
+  }
+}
+
+void wlan_roam_scan_setup(wlan_roam_vdev* r) {
+  if (!r) return;
+  if (!r->profile.offload_enabled) {
+    WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %u scan set-up without offload", vdev_id_of(r));
+    return;
+  }
+  if (!(r->scan_mode & 3)) {
+    r->ctrl &= ~(WLAN_ROAM_CTRL_FORCED_LIST | WLAN_ROAM_CTRL_SKIP_MIN_INTERVAL);
+    return;
+  }
+  if (vdev_up(r)) {
+    const bool is5 = bss_freq(r) > FREQ_5G_SPLIT;
+    r->rssi_thresh = is5 ? r->rssi_thresh_5g : r->rssi_thresh_2g;
+    uint32_t t1 = r->rssi_thresh + r->hysteresis;
+    if (t1 > 0xff) {
+      r->hysteresis = 0;
+      t1 = r->rssi_thresh;
+    }
+    r->rssi_thresh1 = t1;
+    r->hirssi_thresh = r->hirssi_delta == 0 || disabled(r, WLAN_ROAM_TRIG_HIGH_RSSI)
+                           ? (uint32_t)RSSI_HIGH_NONE
+                           : r->hirssi_delta + (r->rssi_thresh > t1 ? r->rssi_thresh : t1);
+  }
+  wlan_roam_set_rssi_monitor(r, 0);
+  timer_ctrl(r, WLAN_ROAM_TMR_RSSI_CFG, RSSI_CFG_MS, 1);
+  r->last_scan_ms = 0;
+}
+
+void wlan_roam_start(wlan_roam_vdev* r) {
+  if (!r || !(r->ctrl & WLAN_ROAM_CTRL_IN_USE) || (r->ctrl & WLAN_ROAM_CTRL_STARTED)) return;
+  if (!vdev_up(r) || !r->profile.offload_enabled || r->profile.ssid_len == 0 || r->scan_mode == 0) return;
+  r->ctrl |= WLAN_ROAM_CTRL_STARTED;
+  wlan_roam_scan_setup(r);
+  for (uint32_t i = 0; r->chan_list && i < r->chan_count; ++i) {
+    const uint32_t c = wlan_roam_freq_to_chan(r->chan_list[i]);
+    if (c && c <= WLAN_ROAM_CHAN_NUM_MAX) r->chan_bitmap[c / 32] |= 1u << (c % 32);
+  }
+  WLAN_MSG(MSG_LEGACY_HIGH, "roam: vdev %u roaming started, scan mode %u", vdev_id_of(r), r->scan_mode);
+}
+
+void wlan_roam_stop(wlan_roam_vdev* r) {
+  if (!r || !(r->ctrl & WLAN_ROAM_CTRL_STARTED)) return;
+  r->ctrl &= ~WLAN_ROAM_CTRL_STARTED;
+  wlan_roam_scan_stop_all(r);
+  WLAN_MSG(MSG_LEGACY_HIGH, "roam: vdev %u roaming stopped", vdev_id_of(r));
+}
+
+void wlan_roam_scan_stop_all(wlan_roam_vdev* r) {
+  if (!r) return;
+  r->ctrl &= ~0x2a880u;
+  timer_ctrl(r, WLAN_ROAM_TMR_RSSI_CFG, RSSI_CFG_MS, 0);
+  if (r->scan_status & WLAN_ROAM_SS_RUNNING) wlan_roam_scan_abort_done(r, wlan_roam_scan_abort(r));
+  set_state(r, WLAN_ROAM_ST_IDLE);
+  r->ctrl &= ~(WLAN_ROAM_CTRL_FORCED_LIST | WLAN_ROAM_CTRL_SKIP_MIN_INTERVAL);
+  r->scan_reason = 0;
+  wlan_roam_set_rssi_monitor(r, 0);
+}
+
+// ---- roam scans ----
+
+namespace {
+uint32_t nondata_rx(void* ctx, wal_peer*, offldmgr_mgmt_buf* b) {
+  auto* m = static_cast<wlan_roam_module*>(ctx);
+  if (!m || !b || !b->frame || b->len < 1) return OFFLDMGR_NOT_MINE;
+  uint32_t verdict = OFFLDMGR_NOT_MINE;
+  for (uint32_t i = 0; i < m->slot_count; ++i) {
+    wlan_roam_vdev* r = &m->vdevs[i];
+    if (!(r->scan_status & WLAN_ROAM_SS_REG6)) continue;
+    const uint32_t v = wlan_roam_bcn_prb_rx(r, b->frame[0] & 0xf0, b->frame, b->len, b->rx_mhz, b->rssi);
+    if (v > verdict) verdict = v;
+  }
+  return verdict == 1 ? OFFLDMGR_CONSUMED : verdict == 2 ? OFFLDMGR_PASS : OFFLDMGR_NOT_MINE;
+}
+void take_frames(wlan_roam_vdev* r) {
+  if (r->scan_status & WLAN_ROAM_SS_REG6) return;
+  if (_offldmgr_register_nondata_offload(NONDATA_ROAM_SCAN, nondata_rx, r->module, NONDATA_MASK_BCN_PRB) == 0)
+    r->scan_status |= WLAN_ROAM_SS_REG6;
+  else
+    WLAN_MSG(MSG_LEGACY_ERROR, "roam: vdev %u frame registration refused", vdev_id_of(r));
+}
+void drop_frames(wlan_roam_vdev* r) {
+  if (!(r->scan_status & WLAN_ROAM_SS_REG6)) return;
+  r->scan_status &= ~WLAN_ROAM_SS_REG6;
+  _offldmgr_deregister_nondata_offload(NONDATA_ROAM_SCAN);
+}
+// The channel list of scan type `t` into the request: 0 entries means the
+// scan module's own channel set.
+uint32_t fill_channels(wlan_roam_vdev* r, uint32_t t, wlan_scan_req* q) {
+  uint32_t n = 0;
+  auto add = [&](uint32_t f) {
+    for (uint32_t i = 0; i < n; ++i)
+      if (q->chan_list[i] == f) return;
+    if (n < WLAN_SCAN_MAX_CHANNELS) q->chan_list[n++] = f;
+  };
+  const bool host_only = t == WLAN_ROAM_SCAN_HOST_LIST || (t == WLAN_ROAM_SCAN_LEARNED && r->chan_type == WLAN_ROAM_CHAN_LIST_HOST_ONLY);
+  if (host_only) {
+    for (uint32_t i = 0; r->chan_list && i < r->chan_count; ++i) add(r->chan_list[i]);
+  } else if (t == WLAN_ROAM_SCAN_LEARNED) {
+    for (uint32_t c = 1; c <= WLAN_ROAM_CHAN_NUM_MAX; ++c)
+      if (r->chan_bitmap[c / 32] & (1u << (c % 32))) add(chan_to_freq(c));
+  } else if (t == WLAN_ROAM_SCAN_HIRSSI) {
+    for (uint32_t i = 0; r->chan_list && i < r->chan_count; ++i)
+      if (r->chan_list[i] >= FREQ_2G_MAX) add(r->chan_list[i]);
+  }
+  q->num_chan = (uint16_t)n;
+  return n;
+}
+}  // namespace
+
+uint32_t wlan_roam_scan_start(wlan_roam_vdev* r, uint32_t t, uint32_t reason) {
+  if (!r || !started(r)) return 1;
+  WLAN_MSG(MSG_LEGACY_MED, "ROAM_SCAN_REJECTED_CHECK scan_mode %d trigger_reason %d disabled_trigger_mask 0x%x scan_status %d",
+           r->scan_mode, reason, r->disabled_trigger_mask, r->scan_status);
+  if ((reason != WLAN_ROAM_TRIG_INVOKE && !(r->scan_mode & 3)) || disabled(r, reason)) return 1;
+  if (r->scan_status & WLAN_ROAM_SS_RUNNING) {
+    if (r->scan_status & WLAN_ROAM_SS_MAY_ROAM) return 1;
+    if (wlan_roam_get_state(r) != WLAN_ROAM_ST_ACTIVE_ROAM && !(r->ctrl & WLAN_ROAM_CTRL_FINAL_BMISS)) return 1;
+    wlan_roam_scan_abort_done(r, wlan_roam_scan_abort(r));
+  }
+  if (r->ctrl & WLAN_ROAM_CTRL_SKIP_MIN_INTERVAL) {
+    r->ctrl &= ~WLAN_ROAM_CTRL_SKIP_MIN_INTERVAL;
+  } else if (reason < 32 && (r->min_interval_reasons & (1u << reason)) && r->last_scan_ms) {
+    const uint64_t now = now_ms(), diff = now - r->last_scan_ms;
+    if (diff < r->min_scan_interval_ms) {
+      WLAN_MSG(MSG_LEGACY_MED, "ROAM_SCAN_REJECTED diff %d (last %d cur %d) < %d", (uint32_t)diff, (uint32_t)r->last_scan_ms,
+               (uint32_t)now, r->min_scan_interval_ms);
+      return 1;
+    }
+  }
+  if ((r->ho_cfg.flags & WLAN_ROAM_HO_F_ENABLED) && (r->ho.flags & ROAM_HO_F_SCANS_PAUSED)) {
+    WLAN_MSG(MSG_LEGACY_MED, "ROAM_SCAN_REJECTED ho_disabled_scan %d", 1);
+    return 1;
+  }
+  r->ctrl &= ~WLAN_ROAM_CTRL_CND_SAVED;
+  ++r->scan_count;
+  const bool may_roam = wlan_roam_get_state(r) == WLAN_ROAM_ST_ACTIVE_ROAM || (r->ctrl & WLAN_ROAM_CTRL_FINAL_BMISS) ||
+                        (reason < 16 && (MAY_ROAM_REASONS & (1u << reason)));
+  wlan_scan_req* q = &g_roam_scan_req;
+  memset(q, 0, sizeof *q);
+  q->vdev_id = (uint16_t)vdev_id_of(r);
+  uint16_t* timing = &q->dwell_active;
+  for (uint32_t i = 0; i < TIMING_WORDS; ++i) timing[i] = (uint16_t)r->scan_words[i];
+  q->probe_count = (uint16_t)r->n_probes;
+  q->flags = r->scan_words[SCAN_WORD_FLAGS] | WLAN_SCAN_F_ROAM;
+  q->burst_duration = wlan_roam_get_state(r) == WLAN_ROAM_ST_ACTIVE_ROAM ? r->scan_words[SCAN_WORD_BURST] : 0;
+  if (t == WLAN_ROAM_SCAN_CANDIDATES || t == WLAN_ROAM_SCAN_INVOKE) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "roam: vdev %u scan type %u has no channel list here", vdev_id_of(r), t);
+    return 1;
+  }
+  if (fill_channels(r, t, q) == 0 && t != WLAN_ROAM_SCAN_FULL) {
+    WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %u scan type %u: no channel", vdev_id_of(r), t);
+    return 1;
+  }
+  if (r->profile.ssid_len) {
+    q->num_ssids = 1;
+    q->ssids[0].len = (uint8_t)r->profile.ssid_len;
+    memcpy(q->ssids[0].ssid, r->profile.ssid, r->profile.ssid_len);
+  }
+  uint32_t id = 0;
+  const int rc = wlan_scan_sch_add(sch_of(r), q, WLAN_SCAN_REQUESTER_ROAM, vdev_id_of(r),
+                                   t == WLAN_ROAM_SCAN_HIRSSI ? SCAN_PRIO_HIRSSI : SCAN_PRIO, &id);
+  if (rc != 0) {
+    r->scan_status &= ~WLAN_ROAM_SS_RUNNING;
+    WLAN_MSG(MSG_LEGACY_ERROR, "roam: vdev %u scan request failed (%d)", vdev_id_of(r), rc);
+    return 14;
+  }
+  r->scan_reason = reason;
+  r->scan_id = id;
+  r->scan_status = (r->scan_status & WLAN_ROAM_SS_REG6) | WLAN_ROAM_SS_RUNNING | (may_roam ? (uint32_t)WLAN_ROAM_SS_MAY_ROAM : 0u) |
+                   (t << WLAN_ROAM_SS_TYPE_SHIFT);
+  r->last_scan_ms = now_ms();
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_SCAN_START vdev %d scan_type %d reason %d scan_id 0x%x", vdev_id_of(r), t, reason, id);
+  return 0;
+}
+
+uint32_t wlan_roam_scan_abort(wlan_roam_vdev* r) {
+  if (!r || !(r->scan_status & WLAN_ROAM_SS_RUNNING)) return 0;
+  r->scan_status &= ~WLAN_ROAM_SS_RUNNING;
+  (void)wlan_scan_sch_rem(sch_of(r), vdev_id_of(r), WLAN_SCAN_REQUESTER_ROAM, WLAN_SCAN_REM_SCAN_ID << 24, r->scan_id);
+  drop_frames(r);
+  const uint32_t reason = r->scan_reason;
+  r->scan_reason = 0;
+  return reason;
+}
+
+void wlan_roam_scan_abort_done(wlan_roam_vdev* r, uint32_t reason) {
+  if (!r) return;
+  if (reason == WLAN_ROAM_TRIG_BMISS) (void)_wlan_roam_event_to_host_with_notif_params(vdev_id_of(r), WLAN_ROAM_EV_BMISS, 0, 0);
+}
+
+namespace {
+// A roam scan's completion: hand the saved candidate to the handoff, or
+// follow a partial scan with a full one.
+void scan_completed(wlan_roam_vdev* r, uint32_t code) {
+  const uint32_t reason = r->scan_reason;
+  const uint32_t type = (r->scan_status & WLAN_ROAM_SS_TYPE_MASK) >> WLAN_ROAM_SS_TYPE_SHIFT;
+  const bool may_roam = (r->scan_status & WLAN_ROAM_SS_MAY_ROAM) != 0;
+  r->scan_status &= ~WLAN_ROAM_SS_RUNNING;
+  drop_frames(r);
+  r->ctrl &= ~(WLAN_ROAM_CTRL_FORCED_LIST | WLAN_ROAM_CTRL_EXT_INVOKE);
+  const bool saved = (r->ctrl & WLAN_ROAM_CTRL_CND_SAVED) != 0;
+  if (!saved) WLAN_MSG(MSG_LEGACY_MED, "ROAM_SCAN_NO_AP vdev %d reason %d", vdev_id_of(r), reason);
+  bool follow_up = false;
+  if ((code == COMPLETION_OK || code == COMPLETION_OK2) && may_roam) {
+    if (saved) {
+      r->ctrl |= WLAN_ROAM_CTRL_SKIP_MIN_INTERVAL;
+      if (r->ho_cfg.flags & WLAN_ROAM_HO_F_ENABLED) {
+        (void)wlan_roam_ho_start(r, 0, 0, reason);
+      } else {
+        r->ctrl &= ~WLAN_ROAM_CTRL_PARTIAL_SCAN;
+        (void)_wlan_roam_event_to_host_with_notif_params(vdev_id_of(r), WLAN_ROAM_EV_BETTER_AP, 0, 0);
+      }
+    } else if ((r->ctrl & WLAN_ROAM_CTRL_PARTIAL_SCAN) && reason != WLAN_ROAM_TRIG_DEAUTH &&
+               r->chan_type != WLAN_ROAM_CHAN_LIST_HOST_ONLY && type != WLAN_ROAM_SCAN_FULL) {
+      r->ctrl &= ~WLAN_ROAM_CTRL_PARTIAL_SCAN;
+      r->ctrl |= WLAN_ROAM_CTRL_SKIP_MIN_INTERVAL;
+      r->scan_reason = reason;
+      follow_up = wlan_roam_scan_start(r, WLAN_ROAM_SCAN_FULL, reason) == 0;
+    }
+  } else if (code != COMPLETION_SILENT_A && code != COMPLETION_SILENT_B && may_roam && saved &&
+             (r->ho_cfg.flags & WLAN_ROAM_HO_F_ENABLED)) {
+    r->ctrl &= ~WLAN_ROAM_CTRL_PARTIAL_SCAN;
+    (void)wlan_roam_ho_start(r, 0, 0, reason);
+  }
+  if (!follow_up) r->scan_reason = 0;
+}
+void scan_event(wlan_scan_sch_ctxt*, wlan_scan_event* ev, void* arg, uint32_t) {
+  auto* m = static_cast<wlan_roam_module*>(arg);
+  if (!m || !ev) return;
+  const uint32_t type = ev->type & 0xffffff, cls = ev->type >> SCAN_EVT_CLASS_SHIFT;
+  for (uint32_t i = 0; i < m->slot_count; ++i) {
+    wlan_roam_vdev* r = &m->vdevs[i];
+    if (!started(r)) continue;
+    if (ev->requester != WLAN_SCAN_REQUESTER_ROAM || !(r->scan_status & WLAN_ROAM_SS_RUNNING) || ev->scan_id != r->scan_id)
+      continue;
+    if (type == WLAN_SCAN_EVT_STARTED || type == WLAN_SCAN_EVT_RESTARTED) {
+      if (type == WLAN_SCAN_EVT_STARTED) {
+        wlan_roam_ho_clear_candidates(&r->cnd_list);
+        (void)wlan_roam_score_current_ap(r);
+      }
+      take_frames(r);
+    } else if (type == WLAN_SCAN_EVT_COMPLETED && cls == 0) {
+      scan_completed(r, ev->reason);
+    } else if (type == WLAN_SCAN_EVT_DEQUEUED || type == WLAN_SCAN_EVT_START_FAILED) {
+      r->scan_status &= ~WLAN_ROAM_SS_RUNNING;
+      drop_frames(r);
+      r->scan_reason = 0;
+    } else if (type == WLAN_SCAN_EVT_PREEMPTED) {
+      drop_frames(r);
+    }
+  }
+}
+}  // namespace
+
+void wlan_roam_scan_events_init(wlan_roam_module* m) {
+  if (!m || !m->scan_sch) return;
+  if (_wlan_scan_sch_register_event_handler(static_cast<wlan_scan_sch_ctxt*>(m->scan_sch), scan_event, m) != 0)
+    WLAN_MSG(MSG_LEGACY_ERROR, "roam: scan-event handler not registered");
+}
+
+// ---- frames of a roam scan ----
+
+uint32_t wlan_roam_score_current_ap(wlan_roam_vdev* r) {
+  if (!r || r->score_params[WLAN_ROAM_SP_PARAM] == WLAN_ROAM_SCORE_OFF) return r ? (r->cur_score = 0) : 0;
+  const uint32_t rssi = bcn_rssi(r);
+  const uint32_t freq = bss_freq(r);
+  uint32_t cong = MEASURED_LOAD_DEFAULT, kind = 0;
+  if (r->ap_caps & WLAN_ROAM_AP_CAP_ESP) cong = r->cur_esp_air > 100 ? 0 : 100 - r->cur_esp_air;
+  else if (r->ap_caps & WLAN_ROAM_AP_CAP_QBSS) cong = r->cur_cu_pcnt;
+  if (r->score_params[WLAN_ROAM_SP_ALGO] == 1) {
+    r->cur_score = wlan_roam_rssi_cu_score(r, rssi, cong, freq, 0, nullptr);
+    return r->cur_score;
+  }
+  const int32_t dbm = dbm_of(rssi);
+  if (r->ap_caps & (WLAN_ROAM_AP_CAP_ESP | WLAN_ROAM_AP_CAP_QBSS)) kind = dbm > sp_dbm(r, WLAN_ROAM_SP_GOOD) ? 1 : 2;
+  else kind = sp_dbm(r, WLAN_ROAM_SP_GOOD) < (int32_t)rssi ? 0 : 2;
+  int64_t s = (int64_t)wlan_roam_rssi_bucket_score(r, dbm) + wlan_roam_cong_slot_score(r, cong, kind);
+  if (cong <= CONG_BAND_LIMIT) {
+    const bool pref5 = pref_5g_holds(r, dbm), is5 = freq >= FREQ_2G_MAX;
+    if (is5 && pref5) s += (int64_t)sp_weight(r, WLAN_ROAM_SP_W_BAND) * (int32_t)sp_byte(r, WLAN_ROAM_SP_BAND_PCNT, 1);
+    if (!is5 && !pref5) s += (int64_t)sp_weight(r, WLAN_ROAM_SP_W_BAND) * (int32_t)sp_byte(r, WLAN_ROAM_SP_BAND_PCNT, 0);
+  }
+  r->cur_score = nonneg(s);
+  WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %d current AP score %d rssi %d dBm", vdev_id_of(r), r->cur_score, dbm);
+  return r->cur_score;
+}
+
+uint32_t wlan_roam_bcn_prb_rx(wlan_roam_vdev* r, uint32_t subtype, const uint8_t* f, uint32_t len, uint32_t freq,
+                              uint32_t rssi) {
+  if (!r || !started(r) || !f) return 0;
+  if (!(r->scan_status & WLAN_ROAM_SS_RUNNING) && !(r->ctrl & (WLAN_ROAM_CTRL_FOREIGN_50 | WLAN_ROAM_CTRL_FOREIGN))) return 0;
+  if (len <= HDR_BYTES + FIXED_BYTES + 4) return 0;
+  (void)subtype;
+  wlan_roam_cnd_rec rec;
+  if (!wlan_roam_parse_candidate(r, f, len, freq, rssi, &rec)) return 0;
+  // A 5 GHz candidate's RSSI with the 5 GHz preference.
+  const uint32_t cur = bcn_rssi(r);
+  if (rec.freq > FREQ_5G_PREF &&
+      (bss_freq(r) < FREQ_2G_MAX || (bss_freq(r) > FREQ_5G_PREF && rec.rssi > cur + r->profile.rssi_margin))) {
+    const int32_t adj = (int32_t)rec.rssi + wlan_roam_rssi_adjust(r, rec.rssi);
+    rec.rssi = (uint16_t)(adj < 0 ? 0 : adj);
+  }
+  if (!wlan_roam_check_candidate(r, &rec, 1)) return 0;
+  // The per-reason decision (the default path for the RSSI, periodic and
+  // other triggers; beacon miss, deauthentication, kick-out and invokes
+  // take any eligible AP).
+  const uint32_t reason = r->scan_reason;
+  const bool scoring = r->score_params[WLAN_ROAM_SP_PARAM] != WLAN_ROAM_SCORE_OFF;
+  const bool algo1 = r->score_params[WLAN_ROAM_SP_ALGO] == 1;
+  auto refuse = [&](uint32_t code) {
+    rec.code = code;
+    WLAN_MSG(MSG_LEGACY_LOW, "ROAM_NOT_ELIGIBLE_AP ec=%d", code);
+    return 0u;
+  };
+  if (!(r->ctrl & WLAN_ROAM_CTRL_HOME_ALLOWED)) {
+    uint32_t min_rssi = r->profile.abs_thresh;
+    if (reason < WLAN_ROAM_TRIGGERS && (r->min_rssi_map & (1u << reason))) min_rssi = r->min_rssi[reason];
+    if (min_rssi && rec.rssi < min_rssi) return refuse(18);
+    const bool ignore_score = (r->ctrl & (WLAN_ROAM_CTRL_FINAL_BMISS | WLAN_ROAM_CTRL_FORCED_LIST)) ||
+                              reason == WLAN_ROAM_TRIG_DEAUTH || reason == WLAN_ROAM_TRIG_KICKOUT;
+    if (!ignore_score) {
+      const uint32_t cur_score = scoring ? r->cur_score : 0;
+      int32_t delta = 0;
+      if (scoring) {
+        if (reason < 32 && (r->score_params[WLAN_ROAM_SP_DELTA_MAP] & (1u << reason)))
+          delta = (int32_t)r->score_params[WLAN_ROAM_SP_DELTA_PCNT];
+        if (reason < WLAN_ROAM_TRIGGERS && (r->score_delta_map & (1u << reason))) delta = r->score_delta[reason];
+      }
+      const int64_t cur2 = (int64_t)cur_score + (int64_t)cur_score * delta / 100;
+      const bool no_min = reason == WLAN_ROAM_TRIG_BMISS || reason == WLAN_ROAM_TRIG_BTM || reason == WLAN_ROAM_TRIG_DEAUTH ||
+                          reason == WLAN_ROAM_TRIG_IDLE;
+      const int64_t min_score = scoring && !no_min ? (int64_t)r->score_params[WLAN_ROAM_SP_CUR_BONUS] + cur_score : 0;
+      int32_t cur_adj = (int32_t)cur;
+      if (bss_freq(r) > FREQ_5G_PREF) cur_adj += wlan_roam_rssi_adjust(r, cur);
+      const bool margin_ok = algo1 || (int32_t)rec.rssi > cur_adj + (int32_t)r->profile.rssi_margin;
+      if (!scoring) {
+        if (!margin_ok) return refuse(32);
+      } else {
+        if ((int64_t)rec.score <= cur2) return refuse(22);
+        if (algo1 ? (int64_t)rec.score <= min_score
+                  : !(dbm_of(rec.rssi) > sp_dbm(r, WLAN_ROAM_SP_BEST) || margin_ok))
+          return refuse(22);
+      }
+    }
+  }
+  const bool acts = (r->scan_status & WLAN_ROAM_SS_MAY_ROAM) ||
+                    (r->ctrl & (WLAN_ROAM_CTRL_FOREIGN_50 | WLAN_ROAM_CTRL_FORCED_LIST | WLAN_ROAM_CTRL_FOREIGN));
+  if (!acts) return 1;
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_BETTER_CANDIDATE_FOUND is_beacon = %d candidate_rssi_last = -%d dBm curr_rssi_avg = -%d dBm rssi_margin = %d dBm",
+           rec.is_beacon, wlan_roam_rssi_dbm_mag(rec.rssi), wlan_roam_rssi_dbm_mag(cur), r->profile.rssi_margin);
+  if (r->ho_cfg.flags & WLAN_ROAM_HO_F_ENABLED) {
+    wlan_roam_scan_entry se{};
+    memcpy(se.bssid, rec.bssid, 6);
+    se.frame = rec.frame;
+    se.frame_len = rec.frame_len;
+    se.freq = rec.freq;
+    se.rssi = (uint8_t)rec.rssi;
+    se.score = (int32_t)rec.score;
+    se.ssid_len = rec.ssid[1];
+    memcpy(se.ssid, rec.ssid + 2, rec.ssid[1]);
+    if (rec.mde && rec.mde[1] >= 2) {
+      se.has_mdid = 1;
+      memcpy(se.mdid, rec.mde + 2, 2);
+    }
+    bool listed = _wlan_roam_save_candidate(r, &se, 0) != 0;
+    for (uint32_t i = 0; !listed && i < r->cnd_list.count; ++i) listed = memcmp(r->cnd_list.c[i].bssid, rec.bssid, 6) == 0;
+    if (listed) r->ctrl |= WLAN_ROAM_CTRL_CND_SAVED;
+  }
+  return 1;
 }

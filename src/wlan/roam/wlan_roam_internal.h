@@ -182,12 +182,6 @@ enum : uint32_t {
   WLAN_ROAM_EC_CACHE_FULL = 33,
 };
 
-// Control bits the checks read.
-enum : uint32_t {
-  WLAN_ROAM_CTRL_FORCED_LIST = 1u << 13,
-  WLAN_ROAM_CTRL_HOME_ALLOWED = 1u << 15,
-};
-
 // Built from one frame on the stack. Element pointers point at the element's
 // id byte; every pointed element lies wholly inside the frame.
 struct wlan_roam_cnd_rec {

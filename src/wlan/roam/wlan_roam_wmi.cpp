@@ -209,6 +209,8 @@ void scan_mode_cmd(wlan_roam_vdev* r, const void* tlvs) {
   }
   set_offload_param(r, tlvs);
   r->scan_mode = wmitlv_word(f, WMI_ROAM_SCAN_MODE_W_MODE);
+  r->min_scan_interval_ms = wmitlv_word(f, WMI_ROAM_SCAN_MODE_W_MIN_DELAY);
+  r->min_interval_reasons = wmitlv_word(f, WMI_ROAM_SCAN_MODE_W_MIN_DELAY_REASONS);
 }
 
 void rssi_thresh_cmd(wlan_roam_vdev* r, const void* tlvs) {
@@ -396,6 +398,9 @@ void wlan_roam_wmi_cmd_handler(void*, uint32_t id, void* tlvs, uint32_t) {
       if (offload) {
         scan_mode_cmd(r, tlvs);
         wlan_roam_ho_vdev_init(r);
+        // A new scan mode restarts the triggers; mode 0 stops them.
+        wlan_roam_stop(r);
+        wlan_roam_start(r);
       }
       break;
     case WMI_ROAM_SCAN_RSSI_THRESHOLD: rssi_thresh_cmd(r, tlvs); break;
