@@ -114,6 +114,24 @@ std::vector<uint8_t> build_roam_trigger_reason(uint32_t vdev, uint32_t enable_bi
   return build_cmd(WMI_ROAM_TRIGGER_REASON_HOST, TlvWriter().struc(kTagTrigger, {vdev, enable_bitmap}).bytes());
 }
 
+std::vector<uint8_t> build_roam_invoke(uint32_t vdev, const RoamInvoke& c) {
+  constexpr uint32_t kTagInvoke = 0x166;
+  const uint32_t nchan = c.num_chan < 0 ? (uint32_t)c.chans.size() : (uint32_t)c.num_chan;
+  const uint32_t nbssid = c.num_bssid < 0 ? (uint32_t)c.bssids.size() : (uint32_t)c.num_bssid;
+  std::vector<std::vector<uint32_t>> macs;
+  for (const auto& m : c.bssids)
+    macs.push_back({(uint32_t)m[0] | (uint32_t)m[1] << 8 | (uint32_t)m[2] << 16 | (uint32_t)m[3] << 24,
+                    (uint32_t)m[4] | (uint32_t)m[5] << 8});
+  return build_cmd(WMI_ROAM_INVOKE_HOST, TlvWriter()
+                                             .struc(kTagInvoke, {vdev, c.flags, c.mode, c.ap_sel, c.delay, nchan, nbssid,
+                                                                 (uint32_t)c.num_buf, 0})
+                                             .array_u32(c.chans)
+                                             .array_fixed(macs)
+                                             .array_fixed({})
+                                             .array_bytes({})
+                                             .bytes());
+}
+
 std::vector<uint8_t> build_roam_synch_complete(uint32_t vdev) {
   return build_cmd(WMI_ROAM_SYNCH_COMPLETE_HOST, TlvWriter().struc(kTagSynchDone, {vdev}).bytes());
 }

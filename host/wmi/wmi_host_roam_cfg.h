@@ -63,5 +63,15 @@ struct RoamScanMode {
 std::vector<uint8_t> build_roam_scan_mode(uint32_t vdev, const RoamScanMode& m);
 std::vector<uint8_t> build_roam_trigger_reason(uint32_t vdev, uint32_t enable_bitmap);
 std::vector<uint8_t> build_roam_synch_complete(uint32_t vdev);
+// 0xb00a: flags, scan mode, AP selection mode, roam delay, the channel and
+// BSSID arrays; the count words are the arrays' sizes unless given.
+constexpr uint32_t WMI_ROAM_INVOKE_HOST = 0xb00a;
+struct RoamInvoke {
+  uint32_t flags = 0, mode = 0, ap_sel = 0, delay = 0;
+  std::vector<uint32_t> chans;
+  std::vector<std::array<uint8_t, 6>> bssids;
+  int64_t num_chan = -1, num_bssid = -1, num_buf = 0;
+};
+std::vector<uint8_t> build_roam_invoke(uint32_t vdev, const RoamInvoke& c);
 
 }  // namespace wmi_host

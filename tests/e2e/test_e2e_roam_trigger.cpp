@@ -172,16 +172,24 @@ class RoamTrigger : public E2EWmi {
     std::memcpy(x.data(), a, 6);
     return x;
   }
+  std::vector<Event> Cmd(const std::vector<uint8_t>& cmd) {
+    std::vector<Event> ev = E2EWmi::Cmd(cmd);
+    Keep(ev);
+    return ev;
+  }
   std::vector<RoamEvent> RoamEvents() {
     wmi->pump();
-    for (const Event& e : wmi->take_events())
+    Keep(wmi->take_events());
+    return events_;
+  }
+  void Keep(const std::vector<Event>& ev) {
+    for (const Event& e : ev)
       if (e.id == WMI_ROAM_EVENTID_HOST) {
         std::string why;
         auto re = parse_roam_event(e, &why);
         EXPECT_TRUE(re) << why;
         if (re) events_.push_back(*re);
       }
-    return events_;
   }
   std::vector<RoamEvent> events_;
 };
@@ -291,6 +299,67 @@ TEST_F(RoamTrigger, MinimumIntervalAndRunningScans) {
   EXPECT_EQ(2u, State());
   EXPECT_EQ(id, r()->scan_id) << "the periodic scan is not replaced, even in ACTIVE_ROAM";
   EXPECT_EQ(5u, r()->scan_reason);
+  ExpectClean();
+}
+
+// A host invoke (mode 0, one channel, one BSSID) scans that channel at once
+// and hands the station to the named AP even while AP1 is strong; other
+// BSSIDs heard on the channel are not taken.
+TEST_F(RoamTrigger, HostInvokeRoamsAtOnce) {
+  RoamInvoke c;
+  c.chans = {kAp2Mhz};
+  c.bssids = {{0x02, 0xa2, 0x00, 0x00, 0x00, 0x02}};
+  (void)Cmd(build_roam_invoke(kSta, c));
+  ASSERT_TRUE(Scanning());
+  EXPECT_EQ(9u, r()->scan_reason);
+  EXPECT_EQ(0u, State()) << "AP1 is still good";
+  WaitScanStarted();
+  static Bytes other;
+  other = Ap2Beacon();
+  other[15] = other[21] = 0x09;  // another BSSID, same SSID
+  uint32_t v = 9;
+  RunOn(WLAN_THREAD_RT, [&] { v = test_offldmgr_rx_mgmt(other.data(), (uint32_t)other.size(), kAp2Mhz, 70); });
+  EXPECT_EQ(0u, v) << "not in the invoke's list";
+  EXPECT_EQ(1u, HearAp2(40));
+  WaitScanEnded();
+  for (uint32_t ms = 0; ms < 200 && Sent(0xb).empty(); ++ms) Advance(1);
+  EXPECT_EQ(1u, Sent(0xb).size()) << "authentication to AP2";
+  ExpectClean();
+}
+
+// Invoke refusals with the failure report asked for (flags bit 1): mode 0
+// with a channel but no BSSID is status 49, mode 5 status 50; each sends
+// roam event reason 6 and starts no scan. Counts the host claims beyond
+// what it carries are bounded by the arrays: 200 channels claimed with one
+// carried scan that one channel.
+TEST_F(RoamTrigger, InvokeRefusalsAndBoundedCounts) {
+  struct Case {
+    const char* name;
+    RoamInvoke c;
+  };
+  RoamInvoke no_bssid;
+  no_bssid.flags = 2;
+  no_bssid.chans = {kAp2Mhz};
+  RoamInvoke bad_mode;
+  bad_mode.flags = 2;
+  bad_mode.mode = 5;
+  for (const Case& k : {Case{"mode 0 without BSSID", no_bssid}, Case{"mode 5", bad_mode}}) {
+    (void)Cmd(build_roam_invoke(kSta, k.c));
+    EXPECT_FALSE(Scanning()) << k.name;
+    const auto ev = RoamEvents();
+    ASSERT_FALSE(ev.empty()) << k.name;
+    EXPECT_EQ(6u, ev.back().reason) << k.name;
+    events_.clear();
+  }
+  RoamInvoke claimed;
+  claimed.chans = {kAp2Mhz};
+  claimed.bssids = {{0x02, 0xa2, 0x00, 0x00, 0x00, 0x02}};
+  claimed.num_chan = 200;
+  claimed.num_bssid = 200;
+  (void)Cmd(build_roam_invoke(kSta, claimed));
+  ASSERT_TRUE(Scanning());
+  EXPECT_EQ(1u, r()->inv.chan_count);
+  EXPECT_EQ(1u, r()->inv.bssid_count);
   ExpectClean();
 }
 

@@ -70,6 +70,7 @@ enum : uint32_t {
   WLAN_ROAM_CTRL_KICKOUT = 1u << 12,
   WLAN_ROAM_CTRL_FOREIGN_50 = 1u << 11,
   WLAN_ROAM_CTRL_FORCED_LIST = 1u << 13,   // an invoke runs: only its BSSIDs
+  WLAN_ROAM_CTRL_INVOKE_REPORT = 1u << 14, // report an invoke failure to the host
   WLAN_ROAM_CTRL_HOME_ALLOWED = 1u << 15,  // the invoke allows the current AP
   WLAN_ROAM_CTRL_FOREIGN = 1u << 17,
   WLAN_ROAM_CTRL_SKIP_MIN_INTERVAL = 1u << 18,
@@ -145,6 +146,35 @@ struct wlan_roam_rejected_ap {
 };
 
 struct wlan_roam_module;
+
+// The host's roam invoke (0xb00a) as the command handler read it, every
+// list bounded by WLAN_ROAM_INVOKE_MAX and by the arrays carried.
+enum : uint32_t { WLAN_ROAM_INVOKE_MAX = 8 };
+struct wlan_roam_invoke_cmd {
+  uint32_t flags;               // bit 1 report failure, bit 2 forced BSSID required
+  uint32_t scan_mode;           // 0-4
+  uint32_t ap_sel_mode;
+  uint32_t roam_delay;
+  uint32_t num_chan;            // as the host wrote them (before the bound)
+  uint32_t num_bssid;
+  uint32_t num_buf;
+  uint32_t chan_count;          // what was taken
+  uint32_t bssid_count;
+  uint32_t chans[WLAN_ROAM_INVOKE_MAX];
+  uint8_t bssids[WLAN_ROAM_INVOKE_MAX][6];
+};
+// Invoke state of a roam context: the forced channel and BSSID lists and
+// the deferred command.
+struct wlan_roam_invoke_state {
+  uint32_t chan_count;
+  uint32_t chans[WLAN_ROAM_INVOKE_MAX];
+  uint32_t bssid_count;
+  uint8_t bssids[WLAN_ROAM_INVOKE_MAX][6];
+  uint32_t kind;                // 1 host invoke, 2 external
+  uint32_t pending;             // a deferred command waits for the handoff's end
+  uint32_t pending_scan_type;
+  wlan_roam_invoke_cmd deferred;
+};
 
 struct wlan_roam_vdev {
   wlan_roam_module* module;
@@ -241,6 +271,7 @@ struct wlan_roam_vdev {
   uint32_t min_interval_reasons;
   uint32_t scan_count;
   uint32_t cur_score;            // the current AP's score at the scan's start
+  wlan_roam_invoke_state inv;
   cmnos_timer rssi_cfg_timer;
   uint32_t timer_armed;          // bit n: timer slot n armed
 };
@@ -383,6 +414,16 @@ void wlan_roam_scan_abort_done(wlan_roam_vdev* r, uint32_t reason);
 // A beacon or probe response during a roam scan: 0 not eligible, 1 eligible, 2 wake the host.
 uint32_t wlan_roam_bcn_prb_rx(wlan_roam_vdev* r, uint32_t subtype, const uint8_t* frame, uint32_t len, uint32_t freq,
                               uint32_t rssi);
+// Invoke statuses.
+enum : uint32_t {
+  WLAN_ROAM_INV_OK = 0, WLAN_ROAM_INV_TRIGGER_OFF = 28, WLAN_ROAM_INV_SCAN_REFUSED = 29, WLAN_ROAM_INV_NOT_STARTED = 30,
+  WLAN_ROAM_INV_BAD_MODE0 = 49, WLAN_ROAM_INV_BAD_MODE = 50, WLAN_ROAM_INV_NO_FORCED = 51, WLAN_ROAM_INV_BAD_FRAMES = 52,
+};
+// The host's roam invoke: 0 started or deferred, else the status (logged;
+// roam event reason 6 when the command asked for failure reports).
+uint32_t wlan_roam_invoke(wlan_roam_vdev* r, const wlan_roam_invoke_cmd* cmd);
+// A deferred invoke after the handoff returned to idle.
+void wlan_roam_invoke_send_pending(wlan_roam_vdev* r);
 // The current AP's score (kept in the context).
 uint32_t wlan_roam_score_current_ap(wlan_roam_vdev* r);
 // Registers the scan-event handler with the device's scan scheduler.

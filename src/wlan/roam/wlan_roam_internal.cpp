@@ -1011,6 +1011,14 @@ uint32_t wlan_roam_check_candidate(wlan_roam_vdev* r, wlan_roam_cnd_rec* rec, ui
     WLAN_MSG(MSG_LEGACY_LOW, "roam: candidate %08x%04x not eligible, code %d", bssid_hi(rec->bssid), bssid_lo(rec->bssid), code);
     return 0u;
   };
+  const bool forced = (r->ctrl & WLAN_ROAM_CTRL_FORCED_LIST) ||
+                      ((r->scan_status & WLAN_ROAM_SS_TYPE_MASK) >> WLAN_ROAM_SS_TYPE_SHIFT) == WLAN_ROAM_SCAN_INVOKE;
+  if (forced && r->inv.bssid_count) {
+    bool listed = false;
+    for (uint32_t i = 0; i < r->inv.bssid_count && i < WLAN_ROAM_INVOKE_MAX && !listed; ++i)
+      listed = memcmp(r->inv.bssids[i], rec->bssid, 6) == 0;
+    if (!listed) return fail(WLAN_ROAM_EC_NOT_FORCED);
+  }
   for (uint32_t i = 0; i < r->block_count && i < WLAN_ROAM_BLOCK_LIST_MAX; ++i)
     if (memcmp(r->block_list[i], rec->bssid, 6) == 0) return fail(WLAN_ROAM_EC_BLOCKED);
   // SSID checks (FILS realm, allow list, the profile's SSID).
@@ -1299,6 +1307,7 @@ enum : uint32_t {
   SCAN_EVT_CLASS_SHIFT = 24,
   SCAN_WORD_FLAGS = 9, SCAN_WORD_BURST = 10,
   TIMING_WORDS = 9,
+  SCAN_ID_PENDING = 0xffffffff,
   COMPLETION_OK = 0, COMPLETION_OK2 = 3, COMPLETION_SILENT_A = 2, COMPLETION_SILENT_B = 5,
 };
 
@@ -1661,6 +1670,8 @@ uint32_t fill_channels(wlan_roam_vdev* r, uint32_t t, wlan_scan_req* q) {
   } else if (t == WLAN_ROAM_SCAN_LEARNED) {
     for (uint32_t c = 1; c <= WLAN_ROAM_CHAN_NUM_MAX; ++c)
       if (r->chan_bitmap[c / 32] & (1u << (c % 32))) add(chan_to_freq(c));
+  } else if (t == WLAN_ROAM_SCAN_INVOKE) {
+    for (uint32_t i = 0; i < r->inv.chan_count && i < WLAN_ROAM_INVOKE_MAX; ++i) add(r->inv.chans[i]);
   } else if (t == WLAN_ROAM_SCAN_HIRSSI) {
     for (uint32_t i = 0; r->chan_list && i < r->chan_count; ++i)
       if (r->chan_list[i] >= FREQ_2G_MAX) add(r->chan_list[i]);
@@ -1706,7 +1717,7 @@ uint32_t wlan_roam_scan_start(wlan_roam_vdev* r, uint32_t t, uint32_t reason) {
   q->probe_count = (uint16_t)r->n_probes;
   q->flags = r->scan_words[SCAN_WORD_FLAGS] | WLAN_SCAN_F_ROAM;
   q->burst_duration = wlan_roam_get_state(r) == WLAN_ROAM_ST_ACTIVE_ROAM ? r->scan_words[SCAN_WORD_BURST] : 0;
-  if (t == WLAN_ROAM_SCAN_CANDIDATES || t == WLAN_ROAM_SCAN_INVOKE) {
+  if (t == WLAN_ROAM_SCAN_CANDIDATES) {
     WLAN_MSG(MSG_LEGACY_ERROR, "roam: vdev %u scan type %u has no channel list here", vdev_id_of(r), t);
     return 1;
   }
@@ -1719,18 +1730,24 @@ uint32_t wlan_roam_scan_start(wlan_roam_vdev* r, uint32_t t, uint32_t reason) {
     q->ssids[0].len = (uint8_t)r->profile.ssid_len;
     memcpy(q->ssids[0].ssid, r->profile.ssid, r->profile.ssid_len);
   }
+  // The scheduler may start the scan (and report its start) before it
+  // returns the id: the status is set first and the id taken from the
+  // first event of this vdev's roam scan.
+  const uint32_t saved_reason = r->scan_reason, saved_status = r->scan_status;
+  r->scan_reason = reason;
+  r->scan_id = SCAN_ID_PENDING;
+  r->scan_status = (r->scan_status & WLAN_ROAM_SS_REG6) | WLAN_ROAM_SS_RUNNING |
+                   (may_roam ? (uint32_t)WLAN_ROAM_SS_MAY_ROAM : 0u) | (t << WLAN_ROAM_SS_TYPE_SHIFT);
   uint32_t id = 0;
   const int rc = wlan_scan_sch_add(sch_of(r), q, WLAN_SCAN_REQUESTER_ROAM, vdev_id_of(r),
                                    t == WLAN_ROAM_SCAN_HIRSSI ? SCAN_PRIO_HIRSSI : SCAN_PRIO, &id);
   if (rc != 0) {
-    r->scan_status &= ~WLAN_ROAM_SS_RUNNING;
+    r->scan_status = saved_status & ~WLAN_ROAM_SS_RUNNING;
+    r->scan_reason = saved_reason;
     WLAN_MSG(MSG_LEGACY_ERROR, "roam: vdev %u scan request failed (%d)", vdev_id_of(r), rc);
     return 14;
   }
-  r->scan_reason = reason;
   r->scan_id = id;
-  r->scan_status = (r->scan_status & WLAN_ROAM_SS_REG6) | WLAN_ROAM_SS_RUNNING | (may_roam ? (uint32_t)WLAN_ROAM_SS_MAY_ROAM : 0u) |
-                   (t << WLAN_ROAM_SS_TYPE_SHIFT);
   r->last_scan_ms = now_ms();
   WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_SCAN_START vdev %d scan_type %d reason %d scan_id 0x%x", vdev_id_of(r), t, reason, id);
   return 0;
@@ -1757,7 +1774,8 @@ namespace {
 void scan_completed(wlan_roam_vdev* r, uint32_t code) {
   const uint32_t reason = r->scan_reason;
   const uint32_t type = (r->scan_status & WLAN_ROAM_SS_TYPE_MASK) >> WLAN_ROAM_SS_TYPE_SHIFT;
-  const bool may_roam = (r->scan_status & WLAN_ROAM_SS_MAY_ROAM) != 0;
+  const bool invoke = (r->ctrl & WLAN_ROAM_CTRL_FORCED_LIST) || reason == WLAN_ROAM_TRIG_BTM;
+  const bool may_roam = (r->scan_status & WLAN_ROAM_SS_MAY_ROAM) || invoke;
   r->scan_status &= ~WLAN_ROAM_SS_RUNNING;
   drop_frames(r);
   r->ctrl &= ~(WLAN_ROAM_CTRL_FORCED_LIST | WLAN_ROAM_CTRL_EXT_INVOKE);
@@ -1768,7 +1786,7 @@ void scan_completed(wlan_roam_vdev* r, uint32_t code) {
     if (saved) {
       r->ctrl |= WLAN_ROAM_CTRL_SKIP_MIN_INTERVAL;
       if (r->ho_cfg.flags & WLAN_ROAM_HO_F_ENABLED) {
-        (void)wlan_roam_ho_start(r, 0, 0, reason);
+        (void)wlan_roam_ho_start(r, 0, invoke ? 1 : 0, reason);
       } else {
         r->ctrl &= ~WLAN_ROAM_CTRL_PARTIAL_SCAN;
         (void)_wlan_roam_event_to_host_with_notif_params(vdev_id_of(r), WLAN_ROAM_EV_BETTER_AP, 0, 0);
@@ -1785,6 +1803,14 @@ void scan_completed(wlan_roam_vdev* r, uint32_t code) {
     r->ctrl &= ~WLAN_ROAM_CTRL_PARTIAL_SCAN;
     (void)wlan_roam_ho_start(r, 0, 0, reason);
   }
+  if (invoke && !saved) {
+    // The invoke found nothing it may roam to.
+    if (r->ctrl & WLAN_ROAM_CTRL_INVOKE_REPORT)
+      (void)_wlan_roam_event_to_host_with_notif_params(vdev_id_of(r), WLAN_ROAM_EV_INVOKE_FAIL, 0, 0);
+  }
+  // The invoke's lists served this scan's checks only.
+  r->ctrl &= ~WLAN_ROAM_CTRL_HOME_ALLOWED;
+  r->inv.bssid_count = r->inv.chan_count = 0;
   if (!follow_up) r->scan_reason = 0;
 }
 void scan_event(wlan_scan_sch_ctxt*, wlan_scan_event* ev, void* arg, uint32_t) {
@@ -1794,8 +1820,9 @@ void scan_event(wlan_scan_sch_ctxt*, wlan_scan_event* ev, void* arg, uint32_t) {
   for (uint32_t i = 0; i < m->slot_count; ++i) {
     wlan_roam_vdev* r = &m->vdevs[i];
     if (!started(r)) continue;
-    if (ev->requester != WLAN_SCAN_REQUESTER_ROAM || !(r->scan_status & WLAN_ROAM_SS_RUNNING) || ev->scan_id != r->scan_id)
-      continue;
+    if (ev->requester != WLAN_SCAN_REQUESTER_ROAM || !(r->scan_status & WLAN_ROAM_SS_RUNNING)) continue;
+    if (r->scan_id == SCAN_ID_PENDING && ev->vdev_id == vdev_id_of(r)) r->scan_id = ev->scan_id;
+    if (ev->scan_id != r->scan_id) continue;
     if (type == WLAN_SCAN_EVT_STARTED || type == WLAN_SCAN_EVT_RESTARTED) {
       if (type == WLAN_SCAN_EVT_STARTED) {
         wlan_roam_ho_clear_candidates(&r->cnd_list);
@@ -1930,4 +1957,111 @@ uint32_t wlan_roam_bcn_prb_rx(wlan_roam_vdev* r, uint32_t subtype, const uint8_t
     if (listed) r->ctrl |= WLAN_ROAM_CTRL_CND_SAVED;
   }
   return 1;
+}
+
+// ---- the host's roam invoke ----
+
+namespace {
+enum : uint32_t {
+  INV_F_REPORT = 1u << 1, INV_F_FORCED = 1u << 2,
+  INV_KIND_HOST = 1,
+};
+bool handoff_running(const wlan_roam_vdev* r) { return r->module && r->module->ho.roaming; }
+void invoke_clear(wlan_roam_vdev* r) { r->ctrl &= ~(WLAN_ROAM_CTRL_FORCED_LIST | WLAN_ROAM_CTRL_HOME_ALLOWED); }
+uint32_t invoke_error(wlan_roam_vdev* r, uint32_t status, const wlan_roam_invoke_cmd* c) {
+  WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_INVOKE_PARAM_CHECK_ERR error_num=0x%x invoke_roam_scan_mode = %d num_chan = %d num_bssid = %d",
+           status, c ? c->scan_mode : 0, c ? c->num_chan : 0, c ? c->num_bssid : 0);
+  if (r->ctrl & WLAN_ROAM_CTRL_INVOKE_REPORT)
+    (void)_wlan_roam_event_to_host_with_notif_params(vdev_id_of(r), WLAN_ROAM_EV_INVOKE_FAIL, 0, 0);
+  invoke_clear(r);
+  return status;
+}
+// The scan type of an invoke's scan mode, or the refusal status.
+uint32_t invoke_scan_type(const wlan_roam_invoke_cmd* c, uint32_t* type) {
+  switch (c->scan_mode) {
+    case 0:
+      if (c->ap_sel_mode != 0 || c->roam_delay != 0 || c->chan_count == 0 || c->bssid_count == 0) return WLAN_ROAM_INV_BAD_MODE0;
+      *type = WLAN_ROAM_SCAN_INVOKE;
+      return 0;
+    case 1: *type = WLAN_ROAM_SCAN_HOST_LIST; return 0;
+    case 2: *type = WLAN_ROAM_SCAN_FULL; return 0;
+    case 3: return WLAN_ROAM_INV_BAD_FRAMES;  // candidates as frames are not taken
+    case 4: *type = WLAN_ROAM_SCAN_LEARNED; return 0;
+    default: return WLAN_ROAM_INV_BAD_MODE;
+  }
+}
+uint32_t invoke_start(wlan_roam_vdev* r, const wlan_roam_invoke_cmd* c, uint32_t type) {
+  wlan_roam_invoke_state& s = r->inv;
+  s.chan_count = c->chan_count > WLAN_ROAM_INVOKE_MAX ? WLAN_ROAM_INVOKE_MAX : c->chan_count;
+  s.bssid_count = c->bssid_count > WLAN_ROAM_INVOKE_MAX ? WLAN_ROAM_INVOKE_MAX : c->bssid_count;
+  memcpy(s.chans, c->chans, sizeof s.chans[0] * s.chan_count);
+  memcpy(s.bssids, c->bssids, 6 * s.bssid_count);
+  s.kind = INV_KIND_HOST;
+  const wlan_vdev* v = r->vdev;
+  for (uint32_t i = 0; v && v->chan && i < s.bssid_count; ++i)
+    if (memcmp(s.bssids[i], v->chan->bssid, 6) == 0) r->ctrl |= WLAN_ROAM_CTRL_HOME_ALLOWED;
+  if ((c->flags & INV_F_FORCED) && (s.chan_count == 0 || s.bssid_count == 0)) return invoke_error(r, WLAN_ROAM_INV_NO_FORCED, c);
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_INVOKE_START_SUCCESS roam_scan_type = %d num_buf = %d flags=0x%x report_failure|is_allow_home_bssid=0x%x",
+           type, c->num_buf, c->flags, (r->ctrl >> 14) & 3);
+  r->ctrl &= ~WLAN_ROAM_CTRL_EXT_INVOKE;
+  r->ctrl |= WLAN_ROAM_CTRL_FORCED_LIST;
+  if (r->scan_status & WLAN_ROAM_SS_RUNNING) wlan_roam_scan_abort_done(r, wlan_roam_scan_abort(r));
+  r->ctrl |= WLAN_ROAM_CTRL_SKIP_MIN_INTERVAL;
+  if (wlan_roam_scan_start(r, type, WLAN_ROAM_TRIG_INVOKE) != 0) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_INVOKE_SCAN_FAILED invoke_roam = %d", 1);
+    return invoke_error(r, WLAN_ROAM_INV_SCAN_REFUSED, c);
+  }
+  return 0;
+}
+}  // namespace
+
+uint32_t wlan_roam_invoke(wlan_roam_vdev* r, const wlan_roam_invoke_cmd* c) {
+  if (!r || !c) return WLAN_ROAM_NO_CTX;
+  if (c->flags & INV_F_REPORT)
+    r->ctrl |= WLAN_ROAM_CTRL_INVOKE_REPORT;
+  else
+    r->ctrl &= ~WLAN_ROAM_CTRL_INVOKE_REPORT;
+  uint32_t st = wlan_roam_get_vdev_ctx(r->vdev, nullptr);
+  if (st == 0) st = wlan_roam_check_offload_ready(r);
+  if (st == 0 && !started(r)) st = WLAN_ROAM_CTX_NOT_IN_USE;
+  if (st != 0) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_INVOKE_STATE_CHECK_ERR error_num=0x%x roam_offload = %d scan_mode = %d roam_sm_state=%d", st,
+             r->profile.offload_enabled, r->scan_mode, r->ho.state);
+    return invoke_error(r, st, c);
+  }
+  if (disabled(r, WLAN_ROAM_TRIG_INVOKE)) return invoke_error(r, WLAN_ROAM_INV_TRIGGER_OFF, c);
+  uint32_t type = 0;
+  if (const uint32_t e = invoke_scan_type(c, &type)) return invoke_error(r, e, c);
+  if (handoff_running(r)) {
+    WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_INVOKE_BUFFER scan_type=%d num_buf=%d", type, c->num_buf);
+    r->inv.deferred = *c;
+    r->inv.deferred.chan_count = c->chan_count > WLAN_ROAM_INVOKE_MAX ? WLAN_ROAM_INVOKE_MAX : c->chan_count;
+    r->inv.deferred.bssid_count = c->bssid_count > WLAN_ROAM_INVOKE_MAX ? WLAN_ROAM_INVOKE_MAX : c->bssid_count;
+    r->inv.pending = 1;
+    r->inv.pending_scan_type = type;
+    return 0;
+  }
+  return invoke_start(r, c, type);
+}
+
+void wlan_roam_invoke_send_pending(wlan_roam_vdev* r) {
+  if (!r || !r->inv.pending || !vdev_up(r)) return;
+  r->inv.pending = 0;
+  const wlan_roam_invoke_cmd& c = r->inv.deferred;
+  const wlan_vdev* v = r->vdev;
+  if (c.chan_count == 1 && c.bssid_count == 1 && v->chan && c.chans[0] == v->chan->mhz &&
+      memcmp(c.bssids[0], v->chan->bssid, 6) == 0) {
+    WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_INVOKE_BUFFER_SEND skip same bss %d", 1);
+    return;
+  }
+  if (c.flags & INV_F_REPORT)
+    r->ctrl |= WLAN_ROAM_CTRL_INVOKE_REPORT;
+  else
+    r->ctrl &= ~WLAN_ROAM_CTRL_INVOKE_REPORT;
+  if (wlan_roam_check_offload_ready(r) != 0) {
+    (void)invoke_error(r, WLAN_ROAM_INV_TRIGGER_OFF, &c);
+    return;
+  }
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_INVOKE_BUFFER_SEND pending_invoke_roam=%d", 1);
+  (void)invoke_start(r, &c, r->inv.pending_scan_type);
 }

@@ -177,6 +177,7 @@ void enter(wlan_roam_vdev* r, uint8_t s) {
         }
       }
       defer(r, ROAM_HO_EV_IDLE);
+      if (!m->roaming) wlan_roam_invoke_send_pending(r);
       break;
     case ROAM_HO_WAITING_CH: defer(r, ROAM_HO_EV_TRY_NEXT_CANDIDATE); break;
     case ROAM_HO_PREAUTHENTICATING:

@@ -370,6 +370,33 @@ void filter_cmd(wlan_roam_vdev* r, const void* tlvs) {
   }
 }
 
+// 0xb00a: the fixed words and the arrays, each count bounded by 8 and by
+// the array carried (the host's own counts are kept for the checks).
+enum : uint32_t {
+  INVOKE_W_FLAGS = 2, INVOKE_W_MODE = 3, INVOKE_W_AP_SEL = 4, INVOKE_W_DELAY = 5, INVOKE_W_NCHAN = 6,
+  INVOKE_W_NBSSID = 7, INVOKE_W_NBUF = 8,
+  INVOKE_CHAN_TLV = 1, INVOKE_BSSID_TLV = 2,
+};
+void invoke_cmd(wlan_roam_vdev* r, const void* tlvs) {
+  const wmitlv_array_entry* f = wmitlv_struc(tlvs, 0);
+  wlan_roam_invoke_cmd c{};
+  c.flags = wmitlv_word(f, INVOKE_W_FLAGS);
+  c.scan_mode = wmitlv_word(f, INVOKE_W_MODE);
+  c.ap_sel_mode = wmitlv_word(f, INVOKE_W_AP_SEL);
+  c.roam_delay = wmitlv_word(f, INVOKE_W_DELAY);
+  c.num_chan = wmitlv_word(f, INVOKE_W_NCHAN);
+  c.num_bssid = wmitlv_word(f, INVOKE_W_NBSSID);
+  c.num_buf = wmitlv_word(f, INVOKE_W_NBUF);
+  const wmitlv_array_entry* ch = wmitlv_entry(tlvs, INVOKE_CHAN_TLV);
+  c.chan_count = bound("invoke channels", c.num_chan, array_count(tlvs, INVOKE_CHAN_TLV), WLAN_ROAM_INVOKE_MAX);
+  for (uint32_t i = 0; i < c.chan_count; ++i) c.chans[i] = elem_word(elem(ch, i, 4), 0);
+  const wmitlv_array_entry* bs = wmitlv_entry(tlvs, INVOKE_BSSID_TLV);
+  c.bssid_count = bound("invoke BSSIDs", c.num_bssid, array_count(tlvs, INVOKE_BSSID_TLV), WLAN_ROAM_INVOKE_MAX);
+  for (uint32_t i = 0; i < c.bssid_count; ++i) wmi_mac(elem(bs, i, WMI_ROAM_INVOKE_BSSID_BYTES), c.bssids[i]);
+  const uint32_t st = wlan_roam_invoke(r, &c);
+  WLAN_MSG(MSG_LEGACY_HIGH, "roam: invoke mode %u channels %u BSSIDs %u: status %u", c.scan_mode, c.chan_count, c.bssid_count, st);
+}
+
 // The fixed structure's vdev word of each command with a handler here.
 uint32_t vdev_word(uint32_t id) {
   switch (id) {
@@ -420,6 +447,7 @@ void wlan_roam_wmi_cmd_handler(void*, uint32_t id, void* tlvs, uint32_t) {
       break;
     case WMI_ROAM_SYNCH_COMPLETE: wlan_roam_ho_update_status(r, HO_STATUS_SYNC_DONE); break;
     case WMI_ROAM_FILTER_CMDID: filter_cmd(r, tlvs); break;
+    case WMI_ROAM_INVOKE_CMDID: invoke_cmd(r, tlvs); break;
     case WMI_ROAM_ENABLE_DISABLE_TRIGGER_REASON_CMDID:
       r->disabled_mask[2] = (wmitlv_word(f, WMI_ROAM_TRIGGER_REASON_W_BITMAP) & 0xffff) ^ 0xffff;
       wlan_roam_apply_trigger_masks(r);
