@@ -132,6 +132,11 @@ std::vector<uint8_t> build_roam_invoke(uint32_t vdev, const RoamInvoke& c) {
                                              .bytes());
 }
 
+std::vector<uint8_t> build_roam_deauth_config(uint32_t vdev, uint32_t enable) {
+  constexpr uint32_t kTagDeauth = 0x31d;
+  return build_cmd(WMI_ROAM_DEAUTH_CONFIG_HOST, TlvWriter().struc(kTagDeauth, {vdev, enable}).bytes());
+}
+
 std::vector<uint8_t> build_roam_synch_complete(uint32_t vdev) {
   return build_cmd(WMI_ROAM_SYNCH_COMPLETE_HOST, TlvWriter().struc(kTagSynchDone, {vdev}).bytes());
 }

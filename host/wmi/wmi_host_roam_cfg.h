@@ -73,5 +73,8 @@ struct RoamInvoke {
   int64_t num_chan = -1, num_bssid = -1, num_buf = 0;
 };
 std::vector<uint8_t> build_roam_invoke(uint32_t vdev, const RoamInvoke& c);
+// 0xb014: the deauthentication roam trigger on (1) or off (0).
+constexpr uint32_t WMI_ROAM_DEAUTH_CONFIG_HOST = 0xb014;
+std::vector<uint8_t> build_roam_deauth_config(uint32_t vdev, uint32_t enable);
 
 }  // namespace wmi_host

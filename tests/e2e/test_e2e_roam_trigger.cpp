@@ -363,5 +363,55 @@ TEST_F(RoamTrigger, InvokeRefusalsAndBoundedCounts) {
   ExpectClean();
 }
 
+// With the deauthentication trigger armed (0xb014), AP1's deauthentication
+// is taken over: a roam scan of reason 13 runs, AP2 heard in it gets the
+// handoff, and the host hears only the handoff's start until the handoff
+// ends; then roam event reason 9 reports the frame (notification 9, reason
+// code 7). A disassociation that follows changes nothing. Without the
+// trigger the frame is left to the caller.
+TEST_F(RoamTrigger, DeauthenticationIsRoamedOver) {
+  static Bytes deauth;
+  deauth = host::air::mgmt_header(0xc0, A(kStaMac), A(kAp1));
+  deauth.push_back(7);
+  deauth.push_back(0);
+  int taken = -1;
+  RunOn(WLAN_THREAD_RT, [&] {
+    taken = wlan_roam_handle_deauth_disassoc(vdev(kSta), 0, 0xc0, 7, deauth.data(), (uint32_t)deauth.size());
+  });
+  EXPECT_EQ(0, taken) << "trigger not armed";
+  EXPECT_FALSE(Scanning());
+
+  (void)Cmd(build_roam_deauth_config(kSta, 1));
+  EXPECT_EQ(1u, r()->deauth_armed);
+  sched::air_send_peer(0, deauth, host::air::on_air(host::air::describe(deauth)));
+  RunOn(WLAN_THREAD_RT, [&] {
+    taken = wlan_roam_handle_deauth_disassoc(vdev(kSta), 0, 0xc0, 7, deauth.data(), (uint32_t)deauth.size());
+  });
+  EXPECT_EQ(1, taken);
+  ASSERT_TRUE(Scanning());
+  EXPECT_EQ(13u, r()->scan_reason);
+  RunOn(WLAN_THREAD_RT, [&] { taken = wlan_roam_handle_deauth_disassoc(vdev(kSta), 0, 0xa0, 8, nullptr, 0); });
+  EXPECT_EQ(1, taken);
+  EXPECT_EQ(9u, r()->deauth_notif) << "a disassociation does not replace the deauthentication";
+  WaitScanStarted();
+  EXPECT_EQ(1u, HearAp2(30)) << "weaker than AP1's last RSSI, taken without the score test";
+  WaitScanEnded();
+  for (uint32_t ms = 0; ms < 200 && Sent(0xb).empty(); ++ms) Advance(1);
+  ASSERT_EQ(1u, Sent(0xb).size());
+  for (const RoamEvent& e : RoamEvents()) EXPECT_NE(9u, e.reason) << "the host has not heard of the loss";
+  Deliver(host::air::auth_response(A(kStaMac), A(kAp2), 0));
+  for (uint32_t ms = 0; ms < 200 && Sent(0x2).empty(); ++ms) Advance(1);
+  Deliver(host::air::assoc_response(A(kStaMac), A(kAp2), true, 0, 5, {1, 2, 0x82, 0x84}));
+  RunOn(WLAN_THREAD_RT, [] { wlan_roam_ho_update_status(r(), 0); });
+  Advance(100);
+  // The handoff's end report (a successful handoff does not run it by itself yet).
+  RunOn(WLAN_THREAD_RT, [] { wlan_roam_ho_report_end(r()); });
+  std::vector<std::pair<uint32_t, uint32_t>> loss;
+  for (const RoamEvent& e : RoamEvents())
+    if (e.reason == 9) loss.emplace_back(e.notif, e.param);
+  EXPECT_EQ((std::vector<std::pair<uint32_t, uint32_t>>{{9, 7}}), loss);
+  ExpectClean();
+}
+
 }  // namespace
 }  // namespace e2e

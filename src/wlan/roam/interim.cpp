@@ -7,33 +7,9 @@
 #include "wlan/device/obj/wlan_conn_ops.h"
 #include "wlan/roam/wlan_roam.h"
 
-WLAN_BSS uint32_t interim_roam_deauth_subtype;
-WLAN_BSS uint32_t interim_roam_deauth_reason;
-
-// Stands in for the management header fill: the 24 bytes, null addresses left alone.
-void wlan_mgmt_hdr_init(uint8_t* h, uint16_t seq_ctrl, uint8_t fc0, uint8_t fc1, const uint8_t* a1,
-                        const uint8_t* a2, const uint8_t* a3) {
-  h[0] = fc0;
-  h[1] = fc1;
-  h[2] = h[3] = 0;
-  if (a1) memcpy(h + 4, a1, 6);
-  if (a2) memcpy(h + 10, a2, 6);
-  if (a3) {
-    memcpy(h + 16, a3, 6);
-    h[22] = (uint8_t)seq_ctrl;
-    h[23] = (uint8_t)(seq_ctrl >> 8);
-  }
-}
 // Stands in for the BTM query's candidate list: no candidates.
 void wlan_roam_fill_neighbor_report_ies(void*, uint32_t* len, uint8_t*) { *len = 0; }
 
-// Stands in for the deauthentication roam trigger: recorded, not taken.
-int wlan_roam_handle_deauth_disassoc(wlan_vdev*, uint32_t, uint32_t subtype, uint32_t reason, const uint8_t*,
-                                     uint32_t) {
-  interim_roam_deauth_subtype = subtype;
-  interim_roam_deauth_reason = reason;
-  return 0;
-}
 // ---- the handoff's inputs from other threads ----
 
 WLAN_BSS interim_roam_ho_msg interim_roam_ho_last_msg;

@@ -5,9 +5,6 @@
 
 #include "wlan/roam/roam_api.h"
 
-// The last deauthentication or disassociation handed over (roaming takes none).
-extern uint32_t interim_roam_deauth_subtype;
-extern uint32_t interim_roam_deauth_reason;
 
 // The last call of the handoff's subnet result (kind 1) or sync pause (kind 0).
 struct interim_roam_ho_msg {

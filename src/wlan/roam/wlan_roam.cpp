@@ -77,6 +77,7 @@ void roam_vdev_notif_handler(wlan_vdev*, wlan_vdev_event* ev, void* ctx) {
       if (ev->code == WLAN_VDEV_EV_PEER_ASSOC && !vdev_connected(r->vdev)) break;
       r->ctrl |= WLAN_ROAM_CTRL_LINK_UP | WLAN_ROAM_CTRL_INIT_CONN;
       r->ctrl &= ~WLAN_ROAM_CTRL_KICKOUT;
+      (void)wlan_roam_deauth_trigger_arm(r);
       break;
     case WLAN_VDEV_EV_DOWN:
     case WLAN_VDEV_EV_STOP:

@@ -272,6 +272,13 @@ struct wlan_roam_vdev {
   uint32_t scan_count;
   uint32_t cur_score;            // the current AP's score at the scan's start
   wlan_roam_invoke_state inv;
+  // The deauthentication trigger: the host's switch, armed, and the frame
+  // taken over (notification 9 deauthentication, 10 disassociation; its
+  // reason code).
+  uint32_t deauth_enabled;
+  uint32_t deauth_armed;
+  uint8_t deauth_notif;
+  uint8_t deauth_reason;
   cmnos_timer rssi_cfg_timer;
   uint32_t timer_armed;          // bit n: timer slot n armed
 };
@@ -424,6 +431,12 @@ enum : uint32_t {
 uint32_t wlan_roam_invoke(wlan_roam_vdev* r, const wlan_roam_invoke_cmd* cmd);
 // A deferred invoke after the handoff returned to idle.
 void wlan_roam_invoke_send_pending(wlan_roam_vdev* r);
+// The deauthentication trigger (0xb014's switch), its arming and its report
+// (roam event reason 9 with the recorded frame).
+void wlan_roam_deauth_trigger_cmd(wlan_roam_vdev* r, uint32_t enable);
+uint32_t wlan_roam_deauth_trigger_arm(wlan_roam_vdev* r);
+void wlan_roam_deauth_trigger_disarm(wlan_roam_vdev* r);
+void wlan_roam_deauth_trigger_report(wlan_roam_vdev* r);
 // The current AP's score (kept in the context).
 uint32_t wlan_roam_score_current_ap(wlan_roam_vdev* r);
 // Registers the scan-event handler with the device's scan scheduler.

@@ -1049,8 +1049,13 @@ uint32_t wlan_roam_check_candidate(wlan_roam_vdev* r, wlan_roam_cnd_rec* rec, ui
     return fail(code);
   }
   if (v && v->chan && memcmp(v->chan->bssid, rec->bssid, 6) == 0) {
+    // On its own channel the current AP stays unless the invoke allows it;
+    // heard elsewhere it goes on for the beacon-miss and deauthentication
+    // scans too.
     const bool home_ok = (r->ctrl & WLAN_ROAM_CTRL_HOME_ALLOWED) != 0;
-    if (!home_ok) return fail(WLAN_ROAM_EC_CURRENT_AP);
+    const bool own_chan = rec->freq == v->chan->mhz;
+    const bool loss = r->scan_reason == WLAN_ROAM_TRIG_BMISS || r->scan_reason == WLAN_ROAM_TRIG_DEAUTH;
+    if (!home_ok && (own_chan || !loss)) return fail(WLAN_ROAM_EC_CURRENT_AP);
   }
   if (!wlan_roam_rsn_match(r, rec)) return fail(WLAN_ROAM_EC_RSN_MISMATCH);
   if (wlan_roam_module* m = r->module) {
@@ -1766,6 +1771,7 @@ uint32_t wlan_roam_scan_abort(wlan_roam_vdev* r) {
 void wlan_roam_scan_abort_done(wlan_roam_vdev* r, uint32_t reason) {
   if (!r) return;
   if (reason == WLAN_ROAM_TRIG_BMISS) (void)_wlan_roam_event_to_host_with_notif_params(vdev_id_of(r), WLAN_ROAM_EV_BMISS, 0, 0);
+  if (reason == WLAN_ROAM_TRIG_DEAUTH) wlan_roam_deauth_trigger_report(r);
 }
 
 namespace {
@@ -1781,12 +1787,12 @@ void scan_completed(wlan_roam_vdev* r, uint32_t code) {
   r->ctrl &= ~(WLAN_ROAM_CTRL_FORCED_LIST | WLAN_ROAM_CTRL_EXT_INVOKE);
   const bool saved = (r->ctrl & WLAN_ROAM_CTRL_CND_SAVED) != 0;
   if (!saved) WLAN_MSG(MSG_LEGACY_MED, "ROAM_SCAN_NO_AP vdev %d reason %d", vdev_id_of(r), reason);
-  bool follow_up = false;
+  bool follow_up = false, handoff = false;
   if ((code == COMPLETION_OK || code == COMPLETION_OK2) && may_roam) {
     if (saved) {
       r->ctrl |= WLAN_ROAM_CTRL_SKIP_MIN_INTERVAL;
       if (r->ho_cfg.flags & WLAN_ROAM_HO_F_ENABLED) {
-        (void)wlan_roam_ho_start(r, 0, invoke ? 1 : 0, reason);
+        handoff = wlan_roam_ho_start(r, 0, invoke ? 1 : 0, reason) == 1;
       } else {
         r->ctrl &= ~WLAN_ROAM_CTRL_PARTIAL_SCAN;
         (void)_wlan_roam_event_to_host_with_notif_params(vdev_id_of(r), WLAN_ROAM_EV_BETTER_AP, 0, 0);
@@ -1801,8 +1807,9 @@ void scan_completed(wlan_roam_vdev* r, uint32_t code) {
   } else if (code != COMPLETION_SILENT_A && code != COMPLETION_SILENT_B && may_roam && saved &&
              (r->ho_cfg.flags & WLAN_ROAM_HO_F_ENABLED)) {
     r->ctrl &= ~WLAN_ROAM_CTRL_PARTIAL_SCAN;
-    (void)wlan_roam_ho_start(r, 0, 0, reason);
+    handoff = wlan_roam_ho_start(r, 0, 0, reason) == 1;
   }
+  if (reason == WLAN_ROAM_TRIG_DEAUTH && !handoff && !follow_up) wlan_roam_deauth_trigger_report(r);
   if (invoke && !saved) {
     // The invoke found nothing it may roam to.
     if (r->ctrl & WLAN_ROAM_CTRL_INVOKE_REPORT)

@@ -448,6 +448,7 @@ void wlan_roam_wmi_cmd_handler(void*, uint32_t id, void* tlvs, uint32_t) {
     case WMI_ROAM_SYNCH_COMPLETE: wlan_roam_ho_update_status(r, HO_STATUS_SYNC_DONE); break;
     case WMI_ROAM_FILTER_CMDID: filter_cmd(r, tlvs); break;
     case WMI_ROAM_INVOKE_CMDID: invoke_cmd(r, tlvs); break;
+    case WMI_ROAM_DEAUTH_CONFIG_CMDID: wlan_roam_deauth_trigger_cmd(r, wmitlv_word(f, 2)); break;
     case WMI_ROAM_ENABLE_DISABLE_TRIGGER_REASON_CMDID:
       r->disabled_mask[2] = (wmitlv_word(f, WMI_ROAM_TRIGGER_REASON_W_BITMAP) & 0xffff) ^ 0xffff;
       wlan_roam_apply_trigger_masks(r);
