@@ -752,8 +752,8 @@ bool elem_load(const wlan_roam_cnd_rec* rec, uint32_t* load, uint32_t* src) {
     found = true;
   }
   if (rec->esp && rec->esp[1] >= 1) {
-    uint32_t status = 0, params = 0;
-    const uint32_t air = wlan_roam_parse_esp(rec->esp + 3, rec->esp[1] - 1u, &status, &params);
+    uint32_t status = 0;
+    const uint32_t air = wlan_roam_parse_esp(rec->esp + 3, rec->esp[1] - 1u, &status, nullptr);
     if (status == 0) {
       *load = air > 100 ? 0 : 100 - air;
       *src = 2;
@@ -1254,8 +1254,8 @@ void wlan_roam_vdev_beacon_ie_handler(wlan_vdev* v, const uint8_t* f, uint32_t l
         break;
       case EID_EXT:
         if (l >= 1 && b[0] == EXT_ESP && scoring) {
-          uint32_t status = 0, params = 0;
-          const uint32_t air = wlan_roam_parse_esp(b + 1, l - 1u, &status, &params);
+          uint32_t status = 0;
+          const uint32_t air = wlan_roam_parse_esp(b + 1, l - 1u, &status, nullptr);
           if (status) {
             r->ap_caps &= ~WLAN_ROAM_AP_CAP_ESP;
             WLAN_MSG(MSG_LEGACY_MED, "VDEV_ROAM_MY_BEACON_BAD_IE id=%d,len=%d,status=0x%x", id, l, status);
