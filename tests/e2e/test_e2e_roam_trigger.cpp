@@ -32,6 +32,7 @@
 #include "wmi/wmi_host_roam.h"
 #include "wmi/wmi_host_roam_cfg.h"
 #include "wmi/wmi_host_scan.h"
+#include "wmi/wmi_host_peer.h"
 #include "wmi/wmi_host_vdev.h"
 
 namespace e2e {
@@ -410,6 +411,30 @@ TEST_F(RoamTrigger, DeauthenticationIsRoamedOver) {
   for (const RoamEvent& e : RoamEvents())
     if (e.reason == 9) loss.emplace_back(e.notif, e.param);
   EXPECT_EQ((std::vector<std::pair<uint32_t, uint32_t>>{{9, 7}}), loss);
+  ExpectClean();
+}
+
+// The link going down stops roaming and its scan; a vdev created in the
+// slot of the deleted one starts with roaming stopped and no trigger armed.
+TEST_F(RoamTrigger, LinkDownStopsRoamingAndANewVdevStartsClean) {
+  (void)Cmd(build_roam_deauth_config(kSta, 1));
+  Ap1Rssi(22);
+  ASSERT_TRUE(Scanning());
+  (void)Cmd(build_vdev_down(kSta));
+  EXPECT_FALSE(r()->ctrl & WLAN_ROAM_CTRL_STARTED) << "the link down stops roaming";
+  EXPECT_FALSE(Scanning());
+  (void)Cmd(build_peer_delete(kSta, kAp1));
+  Advance(10);
+  (void)Cmd(build_vdev_stop(kSta));
+  (void)Cmd(build_vdev_delete(kSta));
+  Advance(10);
+  ASSERT_TRUE(wlan_vdev_is_free(vdev(kSta))) << "the vdev is deleted";
+  (void)Cmd(build_vdev_create(kSta, kVdevSta, 0, kStaMac));
+  ASSERT_NE(nullptr, r());
+  EXPECT_EQ(0u, r()->deauth_enabled);
+  EXPECT_EQ(0u, r()->deauth_armed);
+  EXPECT_EQ(0u, r()->scan_status);
+  EXPECT_EQ(0, r()->cur_low);
   ExpectClean();
 }
 
