@@ -109,6 +109,7 @@ TEST(RoamSelect, ParseCandidateRefusesAndPicksTheChannel) {
       {"zero BSSID", Frame(zero.data(), {kSsid}), 2437, 0, 0},
       {"no SSID", Frame(b.data(), {kRates}), 2437, 0, 0},
       {"SSID past the end", Frame(b.data(), {{0, 8, 'n', 'e'}}), 2437, 0, 0},
+      {"SSID of 33 bytes", Frame(b.data(), {Ie(0, Bytes(33, 'a'))}), 2437, 0, 0},
       {"no channel", Frame(b.data(), {kSsid}), 0, 0, 0},
   };
   for (const Case& k : cases) {
