@@ -166,3 +166,25 @@ TEST_F(McastE2E, PacketFilterJudgesJoinedGroupsWhenItHasMulticastFilters) {
   EXPECT_EQ(2u, Rx(Udp(kMdnsGroup.data(), {224, 0, 0, 251})));
   ExpectClean();
 }
+
+// Unit-test module 30 with the built-in lists: list 1 replaces the vdev's
+// addresses with its eight IPv4 groups, list 3 adds its six distinct
+// addresses (two are listed twice), deleting list 1 leaves list 3's, and
+// operation 0 deletes all.
+TEST_F(McastE2E, UnitTestModule30AppliesTheBuiltInLists) {
+  auto ut = [&](std::vector<uint32_t> args) { Cmd(build_unit_test(kSta, 30, 0, args)); };
+  Cmd(build_mcast_filter(kSta, 1, kMdnsGroup));
+  ut({1, 1});
+  EXPECT_EQ(8u, Count());
+  EXPECT_EQ(2u, Rx(Udp(std::array<uint8_t, 6>{0x01, 0x00, 0x5e, 0x15, 0x3c, 0x47}.data(), {224, 21, 60, 71})));
+  EXPECT_EQ(1u, Rx(Udp(kMdnsGroup.data(), {224, 0, 0, 251}))) << "replaced";
+  ut({3, 3});
+  EXPECT_EQ(14u, Count());
+  ut({2, 1});
+  EXPECT_EQ(6u, Count());
+  ut({3, 4});  // no such list: logged
+  EXPECT_EQ(6u, Count());
+  ut({0});
+  EXPECT_EQ(0u, Count());
+  ExpectClean();
+}

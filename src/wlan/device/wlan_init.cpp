@@ -197,6 +197,7 @@ void wlan_main_part1(void) {
   wlan_bpf_offload_wmi_register();                                       //     0x36001 to 0x36008
   offload_unit_test_register();                                          //     unit-test module 18
   wlan_mcast_filter_wmi_register();                                      //     0x1d009, 0x1d012, 0x1d015
+  wlan_mcast_filter_unit_test_register();                                //     unit-test module 30
   svc(d, {117});                                                         // 22
   wlan_regdb_offload_register();
   svc(d, {74});                                                          // 23

@@ -100,3 +100,6 @@ bool wlan_mcast_filter_unicast_match(uint32_t vdev_id);
 /// passed to the host (woken first when wake event 9 is on).
 uint32_t wlan_mcast_handler(void* ctx, uint32_t vdev_id, uint32_t peer_idx, uint32_t word, uint8_t* frame,
                             uint32_t len, offldmgr_classify_rec* rec);
+/// Unit-test module 30: argument 0 the operation (0 delete all, 1 replace by,
+/// 2 delete, 3 add), argument 1 one of the three built-in lists.
+void wlan_mcast_filter_unit_test_register(void);
