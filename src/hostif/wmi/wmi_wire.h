@@ -256,6 +256,14 @@ enum : uint32_t {
   WMI_RESMGR_CHAN_LIST_W_COUNT = 1,
   WMI_RESMGR_CHAN_ENTRY_LEN = 8,         // {u32 channel MHz, u32 value}
   WMI_ANQP_OFFLOAD_CONFIG_CMDID = 0x18003,
+  // The beacon filter (group 0x12): add and remove a station vdev's filter.
+  WMI_BCN_FILTER_ADD_CMDID = 0x12001,
+  WMI_BCN_FILTER_RM_CMDID = 0x12002,
+  WMITLV_TAG_BCN_FILTER_ADD_CMD = 0x75,
+  WMITLV_TAG_BCN_FILTER_RM_CMD = 0x76,
+  WMI_BCN_FILTER_CMD_SIZE = 8,      // {hdr, vdev id}
+  WMI_BCN_FILTER_W_VDEV_ID = 1,
+  WMI_BCN_FILTER_IE_WORDS = 8,      // the element bitmap: 256 bits
   // The network-list offload (group 0x18): its configuration and the
   // motion-aided intervals.
   WMI_NLO_CONFIG_CMDID = 0x18001,

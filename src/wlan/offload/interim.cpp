@@ -27,7 +27,7 @@ struct interim_offload_ctxt {
   wlan_dev* dev;
   uint32_t count;
 };
-WLAN_BSS interim_offload_ctxt interim_beacon_filter, interim_wow, interim_wow_data, interim_gtk, interim_rmc;
+WLAN_BSS interim_offload_ctxt interim_wow, interim_wow_data, interim_gtk, interim_rmc;
 
 WLAN_DATA interim_offldmgr_data_state interim_offldmgr_data = {0, 0};
 // Stands in for the offload manager's status classifier: the knob's decision.
@@ -46,10 +46,6 @@ void _gtk_offload_dispatch_wmi_cmd(void*, uint32_t, void* tlvs, uint32_t) {
 }
 
 // Stand in for the module contexts: each holds the device (and its count).
-void* beacon_filter_init(wlan_dev* dev) {
-  interim_beacon_filter = {dev, 0};
-  return &interim_beacon_filter;
-}
 void* _wow_pdev_init(wlan_dev* dev) {
   interim_wow = {dev, 0};
   return &interim_wow;
