@@ -27,7 +27,7 @@ struct interim_offload_ctxt {
   wlan_dev* dev;
   uint32_t count;
 };
-WLAN_BSS interim_offload_ctxt interim_wow, interim_wow_data, interim_gtk, interim_rmc;
+WLAN_BSS interim_offload_ctxt interim_wow, interim_gtk, interim_rmc;
 
 WLAN_DATA interim_offldmgr_data_state interim_offldmgr_data = {0, 0};
 // Stands in for the offload manager's status classifier: the knob's decision.
@@ -49,10 +49,6 @@ void _gtk_offload_dispatch_wmi_cmd(void*, uint32_t, void* tlvs, uint32_t) {
 void* _wow_pdev_init(wlan_dev* dev) {
   interim_wow = {dev, 0};
   return &interim_wow;
-}
-void* wow_data_pdev_init(wlan_dev* dev) {
-  interim_wow_data = {dev, 0};
-  return &interim_wow_data;
 }
 void* wlan_gtk_offload_init(wlan_dev* dev, uint32_t count) {
   interim_gtk = {dev, count};
@@ -91,8 +87,12 @@ WLAN_DATA wmi_dispatch_table wlan_anqp_offload_dispatch_table =
     wmi_dispatch_table_of(wlan_anqp_offload_wmi_rows, WMI_DISPATCH_THREAD_RX, wlan_anqp_offload_wmi_desc);
 
 WLAN_BSS interim_offldmgr_eapol_state interim_offldmgr_eapol;
-// Stands in for the host wake with a frame: counted.
-void _wow_wakeup_host_rx_frame(uint32_t, const uint8_t*, uint32_t) { ++interim_offldmgr_eapol.wakes; }
+// Stands in for the host wake with a frame: counted, the reason and length kept.
+void _wow_wakeup_host_rx_frame(uint32_t reason, const uint8_t*, uint32_t len) {
+  ++interim_offldmgr_eapol.wakes;
+  interim_offldmgr_eapol.last_reason = reason;
+  interim_offldmgr_eapol.last_len = len;
+}
 // ---- the wake-on-WLAN state ----
 
 // Stands in for the host's wake-up command: the extended-scan reports that

@@ -70,6 +70,7 @@ extern interim_offldmgr_data_state interim_offldmgr_data;
 // Host wakes with a frame (interim.cpp).
 struct interim_offldmgr_eapol_state {
   uint32_t wakes;
+  uint32_t last_reason, last_len;  // of the last wake
 };
 extern interim_offldmgr_eapol_state interim_offldmgr_eapol;
 // ---- what the vdev parameters reach here
