@@ -44,6 +44,10 @@ enum : uint32_t {
   LF_PARSED = 1,
 };
 
+// The keepalive commands (below).
+void arp_ns_keepalive_start(const void* tlvs);
+void arp_ns_keepalive_stop(const void* tlvs);
+
 WLAN_BSS arp_ns_vdev_ctx g_arp_ns[WLAN_MAX_VDEVS];
 WLAN_BSS uint8_t g_arp_ns_ready;
 // The completion records of the answers, one per vdev.
@@ -245,6 +249,8 @@ void wlan_arp_ns_offload_vdev_delete(wlan_vdev* v) {
 }
 
 void _arp_ns_offload_dispatch_wmi_cmd(void*, uint32_t cmd_id, void* tlvs, uint32_t) {
+  if (cmd_id == WMI_ARP_NS_KEEPALIVE_START_CMDID) return arp_ns_keepalive_start(tlvs);
+  if (cmd_id == WMI_ARP_NS_KEEPALIVE_STOP_CMDID) return arp_ns_keepalive_stop(tlvs);
   if (cmd_id != WMI_ARP_NS_OFFLOAD_CMDID) {
     WLAN_MSG(MSG_LEGACY_ERROR, "arp/ns offload: command %#x not handled", cmd_id);
     return;
@@ -466,14 +472,147 @@ int _arp_ns_offload_send_local_ns(wlan_vdev* v, const uint8_t* src, const uint8_
   return arp_ns_frame_send(v, b, done);
 }
 
+// ---- keepalive frames ----
+
+namespace {
+WLAN_BSS arp_ns_keepalive_entry g_ka[ARP_NS_KA_ENTRIES];
+WLAN_BSS uint8_t g_ka_ready;
+
+void ka_ready() {
+  if (g_ka_ready) return;
+  for (uint32_t i = 0; i < ARP_NS_KA_ENTRIES; ++i) {
+    memset(&g_ka[i], 0, sizeof g_ka[i]);
+    g_ka[i].stopped = 1;
+    g_ka[i].index = (uint8_t)i;
+    cmnos_timer_setfn(&g_ka[i].timer, arp_ns_keepalive_timer_cb, &g_ka[i]);
+  }
+  g_ka_ready = 1;
+}
+bool vdev_up(const wlan_vdev* v) { return wlan_vdev_in_use(v) && (v->state_flags & WLAN_VDEV_ST_UP); }
+// (Re-)arms the entry's timer for one period; an armed timer starts over.
+void ka_arm(arp_ns_keepalive_entry* e) {
+  cmnos_timer_disarm(&e->timer);
+  cmnos_timer_arm(&e->timer, (uint64_t)e->period_s * 1000 * 1000, 0);
+}
+
+void _proct_keepalive_tx_completion(void* arg, uint32_t status) {
+  const arp_ns_keepalive_entry* e = static_cast<const arp_ns_keepalive_entry*>(arg);
+  WLAN_MSG(MSG_LEGACY_LOW, "keepalive: vdev %u entry %u sent, status %u", e ? e->vdev_id : 255, e ? e->index : 255,
+           status);
+}
+WLAN_BSS wal_local_txcomp_ctx g_ka_done[ARP_NS_KA_ENTRIES];
+
+void arp_ns_keepalive_send(arp_ns_keepalive_entry* e) {
+  wlan_vdev* v = vdev_by_id(e->vdev_id);
+  if (!vdev_up(v)) return;
+  wlan_peer* peer = v->type == WLAN_VDEV_TYPE_AP ? (e->frame_len >= 6 ? wlan_vdev_find_peer(v, e->frame) : nullptr)
+                                                 : static_cast<wlan_peer*>(v->bss_peer);
+  if (!peer) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "keepalive: vdev %u entry %u has no peer", e->vdev_id, e->index);
+    return;
+  }
+  wlan_buf_desc* b = frame_alloc(e->frame_len);
+  if (!b) return;
+  memcpy(b->data, e->frame, e->frame_len);
+  g_ka_done[e->index] = {_proct_keepalive_tx_completion, e};
+  ++e->sent;
+  (void)wlan_suppl_data_send(v, peer, ARP_NS_TX_TID, b, WAL_RATE_DEFAULT, 0, &g_ka_done[e->index]);
+}
+
+bool vdev_has_running(uint32_t vdev_id) {
+  for (const arp_ns_keepalive_entry& e : g_ka)
+    if (!e.stopped && e.vdev_id == vdev_id) return true;
+  return false;
+}
+
+void arp_ns_keepalive_vdev_evt(wlan_vdev* v, wlan_vdev_event* ev, void*) {
+  if (!v || !ev) return;
+  for (arp_ns_keepalive_entry& e : g_ka) {
+    if (e.stopped || e.vdev_id != v->id) continue;
+    if (ev->code == WLAN_VDEV_EV_UP)
+      ka_arm(&e);
+    else if (ev->code == WLAN_VDEV_EV_DOWN)
+      cmnos_timer_disarm(&e.timer);
+  }
+}
+
+void arp_ns_keepalive_start(const void* tlvs) {
+  ka_ready();
+  const wmitlv_array_entry* fixed = wmitlv_struc(tlvs, 0);
+  const wmitlv_array_entry* bytes = wmitlv_entry(tlvs, 1);
+  if (!fixed) return;
+  const uint32_t vdev_id = wmitlv_word(fixed, 1), index = wmitlv_word(fixed, 2), period = wmitlv_word(fixed, 3),
+                 len = wmitlv_word(fixed, 4);
+  const uint32_t have = bytes && bytes->ptr ? bytes->count : 0;
+  wlan_vdev* v = vdev_by_id(vdev_id);
+  if (index >= ARP_NS_KA_ENTRIES || len > ARP_NS_KA_FRAME_MAX || len > have || len == 0 || period == 0 ||
+      !wlan_vdev_in_use(v)) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "keepalive: start of entry %u (vdev %u, period %u) refused", index, vdev_id, period);
+    WLAN_MSG(MSG_LEGACY_ERROR, "keepalive: frame of %u bytes, %u sent, at most %u", len, have, ARP_NS_KA_FRAME_MAX);
+    return;
+  }
+  arp_ns_keepalive_entry* e = &g_ka[index];
+  cmnos_timer_disarm(&e->timer);
+  const uint32_t old_vdev = e->vdev_id;
+  const bool was_running = !e->stopped;
+  e->vdev_id = (uint8_t)vdev_id;
+  e->stopped = 0;
+  e->period_s = period;
+  e->frame_len = len;
+  memcpy(e->frame, bytes->ptr, len);
+  if (vdev_up(v)) ka_arm(e);
+  wlan_vdev_register_notif_handler(v, arp_ns_keepalive_vdev_evt, nullptr);
+  // The entry moved from another vdev: that vdev may have no entry left.
+  if (was_running && old_vdev != vdev_id && !vdev_has_running(old_vdev))
+    if (wlan_vdev* o = vdev_by_id(old_vdev)) wlan_vdev_unregister_notif_handler(o, arp_ns_keepalive_vdev_evt, nullptr);
+}
+
+void arp_ns_keepalive_stop(const void* tlvs) {
+  ka_ready();
+  const wmitlv_array_entry* fixed = wmitlv_struc(tlvs, 0);
+  if (!fixed) return;
+  const uint32_t vdev_id = wmitlv_word(fixed, 1), index = wmitlv_word(fixed, 2);
+  if (index >= ARP_NS_KA_ENTRIES || g_ka[index].vdev_id != vdev_id) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "keepalive: stop of entry %u of vdev %u refused", index, vdev_id);
+    return;
+  }
+  arp_ns_keepalive_entry* e = &g_ka[index];
+  e->stopped = 1;
+  cmnos_timer_disarm(&e->timer);
+  if (!vdev_has_running(vdev_id))
+    if (wlan_vdev* v = vdev_by_id(vdev_id)) wlan_vdev_unregister_notif_handler(v, arp_ns_keepalive_vdev_evt, nullptr);
+}
+}  // namespace
+
+arp_ns_keepalive_entry* arp_ns_keepalive_entry_of(uint32_t index) {
+  ka_ready();
+  return index < ARP_NS_KA_ENTRIES ? &g_ka[index] : nullptr;
+}
+
+void arp_ns_keepalive_timer_cb(cmnos_timer*, void* arg) {
+  arp_ns_keepalive_entry* e = static_cast<arp_ns_keepalive_entry*>(arg);
+  if (!e || e->stopped) return;
+  arp_ns_keepalive_send(e);
+  ka_arm(e);
+}
+
 namespace {
 constexpr uint32_t arp_ns_wmi_desc[] = {
     WMITLV_ROW(WMI_ARP_NS_OFFLOAD_CMDID, WMITLV_STRUC(WMITLV_TAG_ARP_NS_OFFLOAD_CMD, WMI_ARP_NS_OFFLOAD_CMD_SIZE),
                WMITLV_VAR(WMITLV_TAG_ARRAY_STRUC, WMI_ARP_NS_NS_TUPLE_SIZE),
                WMITLV_VAR(WMITLV_TAG_ARRAY_STRUC, WMI_ARP_NS_ARP_TUPLE_SIZE),
                WMITLV_VAR(WMITLV_TAG_ARRAY_STRUC, WMI_ARP_NS_NS_TUPLE_SIZE)),
+    WMITLV_ROW(WMI_ARP_NS_KEEPALIVE_START_CMDID,
+               WMITLV_STRUC(WMITLV_TAG_ARP_NS_KEEPALIVE_START_CMD, WMI_ARP_NS_KA_START_SIZE),
+               WMITLV_VAR(WMITLV_TAG_ARRAY_BYTE, 1)),
+    WMITLV_ROW(WMI_ARP_NS_KEEPALIVE_STOP_CMDID,
+               WMITLV_STRUC(WMITLV_TAG_ARP_NS_KEEPALIVE_STOP_CMD, WMI_ARP_NS_KA_STOP_SIZE)),
 };
-constexpr wmi_dispatch_entry arp_ns_wmi_rows[] = {{_arp_ns_offload_dispatch_wmi_cmd, WMI_ARP_NS_OFFLOAD_CMDID, 0}};
+constexpr wmi_dispatch_entry arp_ns_wmi_rows[] = {
+    {_arp_ns_offload_dispatch_wmi_cmd, WMI_ARP_NS_OFFLOAD_CMDID, 0},
+    {_arp_ns_offload_dispatch_wmi_cmd, WMI_ARP_NS_KEEPALIVE_START_CMDID, 0},
+    {_arp_ns_offload_dispatch_wmi_cmd, WMI_ARP_NS_KEEPALIVE_STOP_CMDID, 0},
+};
 }  // namespace
 
 WLAN_DATA wmi_dispatch_table wlan_arp_ns_offload_dispatch_table =

@@ -4,6 +4,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "os/cmnos_timer.h"
 #include "wlan/offload/offldmgr_api.h"
 
 struct wlan_vdev;
@@ -84,6 +85,23 @@ uint32_t _ns_offload_proc_frame(void* ctx, uint32_t vdev_id, uint32_t peer, uint
 void arp_ns_tx_done(void* vdev_ctx, uint32_t status);
 // The ARP monitor of a received ARP message (sender MAC, sender IPv4, opcode).
 void arp_monitor_rx(wlan_vdev* vdev, const uint8_t* sender_mac, const uint8_t* sender_ip, uint32_t opcode);
+
+// Keepalive frames the host gives (0x17002 start, 0x17003 stop): sent
+// every period while their vdev is up.
+enum : uint32_t { ARP_NS_KA_ENTRIES = 8, ARP_NS_KA_FRAME_MAX = 256 };
+struct arp_ns_keepalive_entry {
+  uint8_t vdev_id;
+  uint8_t stopped;   // 1 when stopped (or never started)
+  uint8_t index;
+  uint32_t period_s;
+  uint32_t frame_len;
+  cmnos_timer timer;
+  uint8_t frame[ARP_NS_KA_FRAME_MAX];
+  uint32_t sent;     // frames handed to the send
+};
+// Entry `index` of the device table, or null.
+arp_ns_keepalive_entry* arp_ns_keepalive_entry_of(uint32_t index);
+void arp_ns_keepalive_timer_cb(cmnos_timer* timer, void* entry);
 
 // A neighbour solicitation for `target` from `src` to `dst_mac` (network
 // order), sent to the BSS peer; `done` a wal_local_txcomp_ctx. 0 queued.

@@ -398,4 +398,59 @@ TEST_F(ArpNs, LocalArpAndNsFrames) {
   EXPECT_NE(0, _arp_ns_offload_send_local_arp(v, kIp, kPeerIp, tmac, 0, &done, 1, 1));
 }
 
+// 0x17002 and 0x17003: the frame is bounded by the byte array the host
+// sent and by 256 bytes; the entry sends on its timer while the vdev is up.
+TEST_F(ArpNs, KeepaliveEntriesTakeBoundedFramesAndFollowTheirVdev) {
+  auto start = [&](uint32_t vdev, uint32_t index, uint32_t period, uint32_t len, const Bytes& frame) {
+    uint32_t fixed[5] = {WMITLV_TAG_ARP_NS_KEEPALIVE_START_CMD << 16 | 16, vdev, index, period, len};
+    Bytes f = frame;
+    wmitlv_array_entry e[WMITLV_MAX_TLVS] = {};
+    e[0] = {fixed, 1, 0};
+    e[1] = {f.empty() ? nullptr : f.data(), (uint32_t)f.size(), 0};
+    _arp_ns_offload_dispatch_wmi_cmd(nullptr, WMI_ARP_NS_KEEPALIVE_START_CMDID, e, 0);
+  };
+  auto stop = [&](uint32_t vdev, uint32_t index) {
+    uint32_t fixed[3] = {WMITLV_TAG_ARP_NS_KEEPALIVE_STOP_CMD << 16 | 8, vdev, index};
+    wmitlv_array_entry e[WMITLV_MAX_TLVS] = {};
+    e[0] = {fixed, 1, 0};
+    _arp_ns_offload_dispatch_wmi_cmd(nullptr, WMI_ARP_NS_KEEPALIVE_STOP_CMDID, e, 0);
+  };
+  auto armed = [](const arp_ns_keepalive_entry* e) { return e->timer.next != CMNOS_TIMER_NOT_ARMED; };
+  const Bytes frame = Eth(kAp, kOwn, 0x0800, Bytes(50, 0x42));
+  arp_ns_keepalive_entry* e = arp_ns_keepalive_entry_of(1);
+  ASSERT_NE(nullptr, e);
+  // Refused: a frame longer than its array, one above 256 bytes, index 8, period 0.
+  start(0, 1, 10, (uint32_t)frame.size() + 1, frame);
+  start(0, 1, 10, 257, Bytes(300, 1));
+  start(0, 8, 10, (uint32_t)frame.size(), frame);
+  start(0, 1, 0, (uint32_t)frame.size(), frame);
+  EXPECT_EQ(1, e->stopped);
+  EXPECT_EQ(nullptr, arp_ns_keepalive_entry_of(8));
+
+  start(0, 1, 10, (uint32_t)frame.size(), frame);
+  EXPECT_EQ(0, e->stopped);
+  EXPECT_EQ(10u, e->period_s);
+  EXPECT_TRUE(armed(e));
+  EXPECT_EQ(sim::us_to_ticks(10'000'000), e->timer.expiry - sim::clock_ticks());  // 10 s
+  arp_ns_keepalive_timer_cb(&e->timer, e);
+  ASSERT_EQ(1u, g_sent.size());
+  EXPECT_EQ(frame, g_sent[0].frame);
+  EXPECT_TRUE(armed(e));
+  // Down disarms, up re-arms.
+  wlan_vdev_event down = {WLAN_VDEV_EV_DOWN, 0, 0}, up = {WLAN_VDEV_EV_UP, 0, 0};
+  wlan_vdev_deliver_notif(v, &down);
+  EXPECT_FALSE(armed(e));
+  wlan_vdev_deliver_notif(v, &up);
+  EXPECT_TRUE(armed(e));
+  // A vdev that is not up sends nothing.
+  v->state_flags &= (uint16_t)~WLAN_VDEV_ST_UP;
+  arp_ns_keepalive_timer_cb(&e->timer, e);
+  EXPECT_EQ(1u, g_sent.size());
+  v->state_flags |= WLAN_VDEV_ST_UP;
+  stop(0, 1);
+  EXPECT_EQ(1, e->stopped);
+  EXPECT_FALSE(armed(e));
+  EXPECT_EQ(nullptr, v->notif_head);  // no running entry left: the handler went
+}
+
 }  // namespace
