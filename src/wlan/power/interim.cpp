@@ -63,22 +63,6 @@ uint16_t wlan_pps_compute_partial_aid(wlan_vdev*, const uint8_t* mac, uint32_t a
   return mac ? (uint16_t)((aid + mac[5]) & 0x1ff) : 0;
 }
 
-// ---- station power save as the vdev pause and the keepalive reach it ----
-
-WLAN_BSS interim_ps_sta_pause_state interim_ps_sta_pause;
-
-// Stands in for the station's power-save pause: counted; answers the knob.
-int wlan_ps_sta_vdev_pause(wlan_vdev*, uint32_t timeout_ms) {
-  ++interim_ps_sta_pause.pauses;
-  interim_ps_sta_pause.last_timeout_ms = timeout_ms;
-  return interim_ps_sta_pause.pause_result;
-}
-// Stands in for the station's power-save resume: counted; answers the knob.
-int wlan_ps_sta_vdev_unpause(wlan_vdev*) {
-  ++interim_ps_sta_pause.unpauses;
-  return interim_ps_sta_pause.unpause_result;
-}
-
 // ---- what the vdev parameters reach here ----
 WLAN_BSS interim_ps_vdev_call interim_ps_vdev_last_call;
 // Stands in for the module's vdev setting: records its call.
