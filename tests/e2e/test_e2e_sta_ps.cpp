@@ -553,6 +553,24 @@ INSTANTIATE_TEST_SUITE_P(
                       PauseCase{"Fetching", 1, 250000, true, 6, {}, 5}),
     [](const ::testing::TestParamInfo<PauseCase>& i) { return std::string(i.param.name); });
 
+// An awake station allowed power save keeps sampling its home channel's
+// load: the end of a sample starts the next one. A station whose host keeps
+// power save off does not.
+TEST_F(StaPsEngine, AwakeStationKeepsSamplingTheChannelLoad) {
+  Connected(1);
+  for (uint32_t mode : {1u, 0u}) {
+    SCOPED_TRACE(mode);
+    Cmd(build_sta_powersave_mode(0, mode));
+    ASSERT_EQ(mode ? 1 : 0, State());
+    uint32_t elapsed = 0;
+    RunOn(WLAN_THREAD_RT, [] { wlan_chan_load_sample_update(vdev(0)); });
+    sim::clock_advance_us(500);
+    RunOn(WLAN_THREAD_RT, [&] { elapsed = wlan_chan_load_sample_elapsed(vdev(0)); });
+    EXPECT_EQ(mode ? 500u : 0u, elapsed);
+  }
+  ExpectClean();
+}
+
 // Coexistence power save in the awake state announces sleep at once,
 // whatever the idle time; a transmitted frame then does not wake the station.
 TEST_F(StaPsEngine, CoexistencePowerSaveSleepsAtOnce) {

@@ -45,16 +45,6 @@ void wlan_egap_apply_config(wlan_dev*) {}
 // Stands in for the green-AP chainmask reduction: nothing to reduce.
 void wlan_egap_msg_hdlr(void*, void*, uint16_t) {}
 
-// ---- the station power save's channel-load notice ----
-
-WLAN_BSS interim_ps_chan_load_state interim_ps_chan_load;
-
-// Stands in for the notice: counts it.
-void wlan_ps_sta_chan_load_notice(wlan_vdev* vdev, uint32_t) {
-  ++interim_ps_chan_load.notices;
-  interim_ps_chan_load.last = vdev;
-}
-
 // ---- the partial-AID computation ----
 
 // Stands in for the partial AID: the association id's low 9 bits plus the

@@ -11,14 +11,6 @@ struct interim_wlan_vdev_power_counts {
   int32_t smps_instances;
 };
 extern interim_wlan_vdev_power_counts interim_wlan_vdev_power;
-// What the interim keeps of it: calls and the last vdev.
-struct interim_ps_chan_load_state {
-  uint32_t notices;
-  wlan_vdev* last;
-};
-extern interim_ps_chan_load_state interim_ps_chan_load;
-
-
 // ---- what the vdev parameters reach here
 // Each call of the interim vdev setters below records (what, value) and counts.
 struct interim_ps_vdev_call {

@@ -21,6 +21,8 @@
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/power/power_api.h"
+#include "wlan/power/wlan_kpower.h"
 #include "wlan/power/wlan_powersave_sta.h"
 
 namespace {
@@ -259,6 +261,7 @@ void s1_entry(void* c) {
   set_monitor(in, 0, 0);
   apply_resume(in);
   in->status &= ~WLAN_PS_STA_ST_ACTIVITY;
+  if (has(in, WLAN_PS_STA_ST_ALLOWED)) wlan_kpower_chan_load_start(in->vdev);
   in->awake_enter = now_us();
   if (prev(in) == WLAN_PS_STA_S_AWAKE) in->wake_up = in->awake_enter;
   wlan_ps_sta_evaluate(in);
@@ -742,4 +745,11 @@ void wlan_ps_sta_evaluate(wlan_ps_sta_instance* in) {
     return;
   }
   arm(&in->eval_timer, (uint32_t)(wait ? wait : 1));
+}
+
+void wlan_ps_sta_chan_load_notice(wlan_vdev* v, uint32_t) {
+  // A sample of the home channel ended: an awake station allowed power save
+  // keeps sampling its load (kpower's idle times follow it).
+  wlan_ps_sta_instance* in = wlan_ps_sta_get_instance(v);
+  if (in && cur(in) == WLAN_PS_STA_S_ACTIVE && has(in, WLAN_PS_STA_ST_ALLOWED)) wlan_kpower_chan_load_start(v);
 }
