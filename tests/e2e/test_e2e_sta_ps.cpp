@@ -415,7 +415,7 @@ class StaPsEngine : public StaPsE2E {
     Up(0);
     Key(0);
     mac = vdev(0)->mac_id;
-    sched::clear_ppdus(mac);
+    Mark();
     Cmd(build_sta_powersave_mode(0, mode));
   }
   static uint8_t State() { return wlan_ps_sta_state(Ps(0)); }
@@ -426,7 +426,15 @@ class StaPsEngine : public StaPsE2E {
   static void Event(uint16_t ev, uint32_t w0 = 0) {
     RunOn(WLAN_THREAD_RT, [&] { wlan_ps_sta_data_event(wlan_ps_sta_get_instance(vdev(0)), ev, &w0, 1); });
   }
+  // The station's frames since the last mark (the air log stays whole for
+  // the capture).
+  void Mark() { mark = StationAir(mac).size(); }
+  std::vector<AirFrame> Since() const {
+    std::vector<AirFrame> all = StationAir(mac);
+    return std::vector<AirFrame>(all.begin() + (long)std::min(mark, all.size()), all.end());
+  }
   uint32_t mac = 0;
+  size_t mark = 0;
 };
 
 // Once the host enables power save an idle link announces its sleep with a
@@ -439,11 +447,11 @@ TEST_F(StaPsEngine, IdleLinkSleepsAndFetchesByPsPollOrByWaking) {
   EXPECT_FALSE(Holds(0));
   Advance(250000);
   EXPECT_EQ(5, State());
-  EXPECT_EQ((std::vector<AirFrame>{{'N', true, 0}}), StationAir(mac)) << Describe(StationAir(mac));
+  EXPECT_EQ((std::vector<AirFrame>{{'N', true, 0}}), Since()) << Describe(Since());
   RunOn(WLAN_THREAD_RT, [] { EXPECT_EQ(1u, wlan_ps_sta_is_connection_paused(vdev(0))); });
 
   Cmd(build_sta_powersave_param(0, 0, 1));
-  sched::clear_ppdus(mac);
+  Mark();
   Event(WLAN_PS_STA_EV_BUFFERED);
   EXPECT_EQ(6, State());
   Event(WLAN_PS_STA_EV_RX, 0x2008);  // a data frame with more data
@@ -451,16 +459,16 @@ TEST_F(StaPsEngine, IdleLinkSleepsAndFetchesByPsPollOrByWaking) {
   Event(WLAN_PS_STA_EV_RX, 0x0008);  // the last one
   EXPECT_EQ(5, State());
   const uint16_t aid = vdev(0)->chan ? vdev(0)->chan->aid : 0;
-  EXPECT_EQ((std::vector<AirFrame>{{'P', true, aid}, {'P', true, aid}}), StationAir(mac))
-      << Describe(StationAir(mac));
+  EXPECT_EQ((std::vector<AirFrame>{{'P', true, aid}, {'P', true, aid}}), Since())
+      << Describe(Since());
 
   Cmd(build_sta_powersave_param(0, 0, 0));
-  sched::clear_ppdus(mac);
+  Mark();
   Event(WLAN_PS_STA_EV_BUFFERED);
   Advance(1000);
   // Awake, the link shows no traffic: the evaluation sends it back to sleep.
   EXPECT_EQ(5, State());
-  EXPECT_EQ((std::vector<AirFrame>{{'N', false, 0}, {'N', true, 0}}), StationAir(mac)) << Describe(StationAir(mac));
+  EXPECT_EQ((std::vector<AirFrame>{{'N', false, 0}, {'N', true, 0}}), Since()) << Describe(Since());
 
   // Mode 0 stops the engine and the requester holds the radio awake.
   Cmd(build_sta_powersave_mode(0, 0));
@@ -480,19 +488,19 @@ TEST_F(StaPsEngine, UnacknowledgedNullFramesKeepTheStationAwake) {
   EXPECT_EQ(1, State());
   EXPECT_TRUE(Ps(0)->host_mode & (1u << 4)) << "the null-frame check said stay awake";
   std::vector<AirFrame> nulls(4, AirFrame{'N', true, 0});
-  EXPECT_EQ(nulls, StationAir(mac)) << Describe(StationAir(mac));
+  EXPECT_EQ(nulls, Since()) << Describe(Since());
 
   // Dozing, then waking for buffered data: the wake-up null is tried 17 times.
   sched::clear_status(mac);
   Advance(250000);
   ASSERT_EQ(5, State());
-  sched::clear_ppdus(mac);
+  Mark();
   sched::drop_ppdus(mac, ~0ull);
   Event(WLAN_PS_STA_EV_BUFFERED);
   Advance(1000);
   EXPECT_EQ(1, State());
   nulls.assign(17, AirFrame{'N', false, 0});
-  EXPECT_EQ(nulls, StationAir(mac)) << Describe(StationAir(mac));
+  EXPECT_EQ(nulls, Since()) << Describe(Since());
   sched::clear_status(mac);
   ExpectClean();
 }
@@ -523,7 +531,7 @@ TEST_P(StaPsPause, PauseInEachStateAndResumeByTheRules) {
   if (c.idle_before_us) Advance(c.idle_before_us);
   if (c.fetch) Event(WLAN_PS_STA_EV_BUFFERED);
   ASSERT_EQ(c.from, State());
-  sched::clear_ppdus(mac);
+  Mark();
   g_pz.clear();
   uint32_t rc = 0;
   RunOn(WLAN_THREAD_RT, [&] { rc = wlan_vdev_pause(vdev(0), 100, 1, PauseCb, nullptr); });
@@ -536,7 +544,7 @@ TEST_P(StaPsPause, PauseInEachStateAndResumeByTheRules) {
   Advance(20000);  // the paused state's sleep timer (parameter 9)
   EXPECT_EQ(4, State());
   EXPECT_EQ(std::vector<std::string>{"cb:0"}, g_pz) << "the pause completed once";
-  std::vector<AirFrame> air = StationAir(mac);
+  std::vector<AirFrame> air = Since();
   air.erase(std::remove_if(air.begin(), air.end(), [](const AirFrame& f) { return f.kind == 'P'; }), air.end());
   EXPECT_EQ(c.announce, air) << Describe(air);
   Advance(250000);  // idle long enough to stay in power save on resume

@@ -181,7 +181,8 @@ struct wlan_ps_sta_dev_ops {
 };
 void wlan_ps_sta_register_dev_ops(const wlan_ps_sta_dev_ops* ops);
 
-// The engine's machine, made by the pool initialisation (null before).
+// The engine's machine: made by the pool initialisation (null before).
+sm_shared* wlan_ps_sta_machine_create(void);
 sm_shared* wlan_ps_sta_machine(void);
 // The current state of an instance.
 uint8_t wlan_ps_sta_state(const wlan_ps_sta_instance* instance);

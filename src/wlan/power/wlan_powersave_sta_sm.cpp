@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "os/cmnos_time.h"
+#include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/wal_timer.h"
@@ -38,8 +39,8 @@ constexpr uint32_t kAcVoiceMask = 1u << 3;
 constexpr uint32_t kPeerTxRx = 2;                 // activity kind: the later of transmit and receive
 constexpr int kPauseLater = 24;
 
-const wlan_ps_sta_dev_ops* g_dev_ops;
-sm_shared* g_sm;
+WLAN_BSS const wlan_ps_sta_dev_ops* g_dev_ops;
+WLAN_BSS sm_shared* g_sm;
 
 using in_t = wlan_ps_sta_instance;
 
@@ -656,10 +657,12 @@ void eval_timer_fn(cmnos_timer*, void* arg) {
 
 void wlan_ps_sta_register_dev_ops(const wlan_ps_sta_dev_ops* ops) { g_dev_ops = ops; }
 
-sm_shared* wlan_ps_sta_machine(void) {
-  if (!g_sm) g_sm = sm_shared_create_by_arena(16, 20, WLAN_PS_STA_MACHINE_ID, &kDesc, nullptr, trace_ctx);
+sm_shared* wlan_ps_sta_machine_create(void) {
+  g_sm = sm_shared_create_by_arena(16, 20, WLAN_PS_STA_MACHINE_ID, &kDesc, nullptr, trace_ctx);
   return g_sm;
 }
+
+sm_shared* wlan_ps_sta_machine(void) { return g_sm; }
 
 uint8_t wlan_ps_sta_state(const wlan_ps_sta_instance* in) { return in ? sm_inst_current(sm_inst_load(&in->sm)) : 0; }
 
