@@ -734,7 +734,11 @@ void wlan_ps_sta_evaluate(wlan_ps_sta_instance* in) {
   const uint64_t voice = voice_gap_us(in);
   bool sleep = false;
   uint64_t wait = 0;
-  if (has(in, WLAN_PS_STA_ST_COEX_PS)) {
+  if ((in->host_mode & WLAN_PS_STA_HM_STAY_AWAKE) && !t && !has(in, WLAN_PS_STA_ST_COEX_PS)) {
+    // The last announcement failed and no idle time holds the link awake:
+    // try again later rather than at once.
+    wait = kBusyWait;
+  } else if (has(in, WLAN_PS_STA_ST_COEX_PS)) {
     sleep = true;
   } else if (idle >= t && voice >= v) {
     if (t && frames_queued(in)) wait = kBusyWait;
