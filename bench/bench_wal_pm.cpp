@@ -130,6 +130,8 @@ void WalPm_StaEvent(benchmark::State& state) {
       wlan_ps_sta_data_event(&in, (i & 3) ? WLAN_PS_STA_EV_TX_DONE : WLAN_PS_STA_EV_SLEEP_TIMER, done, 2);
   }
   if (wlan_ps_sta_state(&in) != WLAN_PS_STA_S_DOZE) return state.SkipWithError("left the doze");
+  state.SetItemsProcessed(state.iterations() * 16);
+}
 void WalPm_ApRoute(benchmark::State& state) {
   if (!boot() || !g_wal_ps_ap.sm) return state.SkipWithError("no access-point power save");
   static wal_vdev vdev{};
