@@ -15,7 +15,13 @@
 #include "os/wlan_log.h"
 #include "resmgr/virtual_channel.h"
 #include "wal/core/zn_wal_phy_dev_chainmask.h"
+#include "buf/wlan_buf.h"
+#include "wal/core/wal_local_frame.h"
+#include "wlan/conn/frm/wlan_framegen.h"
+#include "wlan/conn/frm/wlan_framegen_local.h"
+#include "wlan/device/obj/wlan_conn_ops.h"
 #include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/device/obj/wlan_scan_ops.h"
 
@@ -217,6 +223,7 @@ wlan_smps_vc_ctx* wlan_smps_vc_create(wlan_smps_module* m, wlan_virtual_chan* vc
   r->flags = SMPS_CLASS_MULTI_CHAIN << SMPS_VC_GRANTED_SHIFT;
   cmnos_timer_setfn(&r->eval_timer, wlan_smps_eval_timer_hdlr, r);
   cmnos_timer_setfn(&r->renotify_timer, wlan_smps_renotify_timer_hdlr, r);
+  cmnos_timer_setfn(&r->static_delay_timer, wlan_smps_static_delay_timer_hdlr, r);
   return r;
 }
 
@@ -413,4 +420,138 @@ void wal_smps_set_hw_mode(wal_pdev* pdev, uint32_t mode) {
     wal_pdev_apply_uniform_chainmask(pdev, h->mask[0], h->mask[1]);
   else
     wal_pdev_apply_uniform_chainmask(pdev, h->mask[0], 1);
+}
+
+// ---- station announcements and their completion ---------------------------------------
+
+namespace {
+
+constexpr uint8_t CAT_HT = 7, ACT_SM_POWER_SAVE = 1;
+constexpr uint32_t SMPS_FRAME_BODY = 3;   // category, action, SM power control
+constexpr uint8_t RETRY_STEP = 0x10, RETRY_LIMIT = 3 * RETRY_STEP;
+
+void sta_tx_done(void* arg, uint32_t status);
+
+// Builds and sends the SM power-save action frame of `mode` to the AP;
+// true when the sender took it.
+bool sta_send(wlan_smps_instance* in, uint8_t mode) {
+  wlan_vdev* v = in->vdev;
+  auto* ap = static_cast<wlan_peer*>(v->bss_peer);
+  if (!ap) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "smps: vdev %u has no access point to announce mode %u to", v->id, mode);
+    return false;
+  }
+  uint32_t sec = 0, ovh = 0;
+  wlan_frmgen_peer_protection(ap, &sec, &ovh);
+  wlan_buf_desc* b = wlan_frmgen_get_action_mgmt_buf();
+  if (!b) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "smps: vdev %u no buffer for the SM power-save frame", v->id);
+    return false;
+  }
+  memset(b->data, 0, b->capacity);
+  wal_tx_desc_set(b, WAL_TX_DESC_LOCAL);
+  uint8_t* p = b->data + sec;
+  p[0] = CAT_HT;
+  p[1] = ACT_SM_POWER_SAVE;
+  p[2] = mode;
+  b->length = (uint16_t)(SMPS_FRAME_BODY + ovh);
+  uint8_t* h = wlan_frmgen_push(b, WLAN_FRMGEN_MGMT_HDR_LEN, __func__, __LINE__);
+  wlan_frmgen_mgmt_hdr_init(h, wlan_frmgen_next_seq(v, nullptr), WLAN_FRM_FC0_ACTION,
+                            ovh ? WLAN_FRM_FC1_PROTECTED : 0, ap->mac_addr, v->mac_addr, ap->mac_addr);
+  wlan_smps_tx_ctx& c = in->tx[mode & 3];
+  c.done = {sta_tx_done, &c};
+  c.in = in;
+  c.mode = mode;
+  const bool sender = g_wlan_conn_mgmt_ops && g_wlan_conn_mgmt_ops->local_send;
+  if (wlan_conn_local_send(v, ap, WLAN_SMPS_TID_MGMT, b, WLAN_SMPS_RATE_DEFAULT, &c.done) != 0) {
+    if (!sender) wlan_buf_recycle_buffers(b);
+    WLAN_MSG(MSG_LEGACY_ERROR, "smps: vdev %u SM power-save frame (mode %u) not sent", v->id, mode);
+    return false;
+  }
+  return true;
+}
+
+void sta_tx_done(void* arg, uint32_t status) {
+  auto* c = static_cast<wlan_smps_tx_ctx*>(arg);
+  wlan_smps_instance* in = c->in;
+  wlan_smps_vc_ctx* r = in ? in->record : nullptr;
+  if (!r || c->mode != r->adv_mode) return;  // an older announcement
+  const uint32_t bit = 1u << (in->vdev->id & 31);
+  r->notify_bitmap &= ~bit;
+  if (status != 0 && in->retry < RETRY_LIMIT) {
+    in->retry = (uint8_t)(in->retry + RETRY_STEP);
+    WLAN_MSG(MSG_LEGACY_MED, "smps: vdev %u mode %u not acknowledged, again (%u)", in->vdev->id, c->mode,
+             in->retry / RETRY_STEP);
+    if (sta_send(in, c->mode)) r->notify_bitmap |= bit;
+    return;
+  }
+  in->retry = 0;
+  in->confirmed = c->mode;
+  wlan_smps_transition_done(r, c->mode, status);
+}
+
+}  // namespace
+
+uint32_t wlan_smps_sta_announce(void* arg, uint32_t mode, resmgr_link*) {
+  auto* v = static_cast<wlan_vdev*>(arg);
+  auto* in = v ? static_cast<wlan_smps_instance*>(v->smps) : nullptr;
+  if (mode != SMPS_ADV_DISABLED && mode != SMPS_ADV_STATIC && mode != SMPS_ADV_DYNAMIC)
+    cmnos_assert("wlan_smps", "wlan_smps_sta_announce", __LINE__);
+  if (!in || !in->record) return 0;
+  in->retry = 0;
+  if (!sta_send(in, (uint8_t)mode)) return 0;
+  in->record->notify_bitmap |= 1u << (v->id & 31);
+  return 1;
+}
+
+void wlan_smps_transition_done(wlan_smps_vc_ctx* r, uint32_t mode, uint32_t status) {
+  if (!r) return;
+  const uint32_t forced = r->coex_mode > 1 ? r->coex_mode : r->host_mode > 1 ? r->host_mode : 0;
+  if (mode != r->adv_mode || r->notify_bitmap || (r->flags & SMPS_VC_F_PAUSED)) return;
+  wal_pdev* p = pdev_of(r);
+  if (status == 0 && forced == 0) {
+    switch (r->state) {
+      case SMPS_STATE_DISABLE_PENDING: wlan_smps_dispatch(r, SMPS_EV_DISABLE_DONE); return;
+      case SMPS_STATE_STATIC_PENDING: wlan_smps_dispatch(r, SMPS_EV_STATIC_DONE); return;
+      case SMPS_STATE_DYNAMIC_PENDING: wlan_smps_dispatch(r, SMPS_EV_DYNAMIC_DONE); return;
+      default: break;
+    }
+  }
+  if (status == 0 && forced && !r->chain_req_mode) {
+    if (mode == SMPS_ADV_DYNAMIC && r->state == SMPS_STATE_DYNAMIC_PENDING) {
+      wal_smps_set_hw_mode(p, SMPS_HW_DYNAMIC);
+      wlan_smps_dispatch(r, SMPS_EV_DYNAMIC_DONE);
+      return;
+    }
+    if (mode == SMPS_ADV_STATIC && r->state == SMPS_STATE_STATIC_PENDING) {
+      if (r->coex_mode == SMPS_REQ_STATIC) {
+        cmnos_timer_arm(&r->static_delay_timer, (uint64_t)WLAN_SMPS_STATIC_DELAY_MS * 1000, 0);
+        return;
+      }
+      if (wlan_smps_granted_class(r) != SMPS_CLASS_ONE_CHAIN) wal_smps_set_hw_mode(p, SMPS_HW_STATIC);
+      wlan_smps_dispatch(r, SMPS_EV_STATIC_DONE);
+      return;
+    }
+    if (mode == SMPS_ADV_DISABLED && r->state == SMPS_STATE_DISABLE_PENDING) {
+      wal_smps_set_hw_mode(p, SMPS_HW_NONE);
+      wlan_smps_dispatch(r, SMPS_EV_DISABLE_DONE);
+      return;
+    }
+  }
+  // A failed announcement: the pending state falls back through AUTO.
+  const bool matches = (mode == SMPS_ADV_DYNAMIC && r->state == SMPS_STATE_DYNAMIC_PENDING) ||
+                       (mode == SMPS_ADV_STATIC && r->state == SMPS_STATE_STATIC_PENDING) ||
+                       (mode == SMPS_ADV_DISABLED && r->state == SMPS_STATE_DISABLE_PENDING);
+  if (matches) {
+    wal_smps_set_hw_mode(p, SMPS_HW_NONE);
+    wlan_smps_eval_timer_stop(r);
+    wlan_smps_dispatch(r, SMPS_EV_AUTO);
+  }
+}
+
+void wlan_smps_static_delay_timer_hdlr(cmnos_timer*, void* arg) {
+  auto* r = static_cast<wlan_smps_vc_ctx*>(arg);
+  if (r->deleted || r->coex_mode != SMPS_REQ_STATIC) return;
+  if (wlan_smps_granted_class(r) != SMPS_CLASS_ONE_CHAIN) wal_smps_set_hw_mode(pdev_of(r), SMPS_HW_STATIC);
+  wlan_smps_dispatch(r, SMPS_EV_STATIC_DONE);
 }

@@ -20,6 +20,7 @@
 #include "os/cmnos_timer.h"
 #include "os/sm_engine.h"
 #include "wal/core/obj/wal_soc.h"
+#include "wal/core/wal_local_frame.h"
 
 struct wlan_dev;
 struct wlan_vdev;
@@ -119,6 +120,16 @@ struct wlan_smps_vc_ctx {
   uint8_t deleted;
 };
 
+enum : uint32_t { WLAN_SMPS_STATIC_DELAY_MS = 10, WLAN_SMPS_TID_MGMT = 17, WLAN_SMPS_RATE_DEFAULT = 0xffffffffu };
+
+struct wlan_smps_instance;
+// The completion context of one announced mode's frame.
+struct wlan_smps_tx_ctx {
+  wal_local_txcomp_ctx done;
+  wlan_smps_instance* in;
+  uint8_t mode;
+};
+
 // The SMPS slot of a vdev (station, access point or IBSS).
 struct wlan_smps_instance {
   wlan_smps_module* module;
@@ -128,6 +139,9 @@ struct wlan_smps_instance {
   uint8_t band;                      // 1 above the DTIM high, 3 below the DTIM low threshold
   uint8_t is_sta;
   uint32_t dtim_ind;                 // station: 1 all chains needed for DTIM
+  uint8_t retry;                     // station: retries of the frame in flight, in steps of 0x10
+  uint8_t confirmed;                 // the mode last confirmed
+  wlan_smps_tx_ctx tx[4];            // by announced mode (0, 1, 3)
 };
 
 // ---- module and instances ----
@@ -174,6 +188,16 @@ void wlan_smps_eval_timer_start(wlan_smps_vc_ctx* record);
 uint32_t wlan_smps_sta_rssi_update(void* vdev, uint32_t value, resmgr_link* link);
 // 1 when the smoothed RSSI is above `threshold` (a signed value).
 uint32_t wlan_smps_sta_rssi_above(void* vdev, uint32_t threshold, resmgr_link* link);
+
+// ---- announcements ----
+// A station client's announcement (link notify callback; the argument is
+// the vdev): the SM power-save action of `mode` (0, 1 or 3) to the AP. 1
+// when the frame went out (the vdev's bit is then set in the channel's
+// notification bitmap).
+uint32_t wlan_smps_sta_announce(void* vdev, uint32_t mode, resmgr_link* link);
+// Completion of an announcement of `mode`; status 0 when the peers heard it.
+void wlan_smps_transition_done(wlan_smps_vc_ctx* record, uint32_t mode, uint32_t status);
+void wlan_smps_static_delay_timer_hdlr(cmnos_timer* timer, void* record);
 
 // ---- hardware ----
 void wal_smps_set_hw_mode(wal_pdev* pdev, uint32_t mode);

@@ -8,7 +8,13 @@
 #include <memory>
 #include <vector>
 
+#include "buf/wlan_buf.h"
 #include "hostif/wmi/wmi_svc.h"
+#include "os/buf_chunk.h"
+#include "wal/core/wal_local_frame.h"
+#include "wlan/conn/frm/wlan_framegen.h"
+#include "wlan/device/obj/wlan_conn_ops.h"
+#include "wlan/device/obj/wlan_peer.h"
 #include "hostif/wmi/wmi_wire.h"
 #include "resmgr/virtual_channel.h"
 #include "tests/support/fw_boot.h"
@@ -290,6 +296,112 @@ TEST_F(Smps, InstancesComeFromAPoolOfTheVdevLimit) {
   vdevs[1]->smps = wlan_smps_ap_ibss_create_instance(m, &extra);
   EXPECT_NE(nullptr, vdevs[1]->smps);
   EXPECT_EQ(2u, m->inst_count);
+}
+
+}  // namespace
+
+namespace {
+
+// The frames the stations sent, and their completion contexts.
+struct Sent {
+  std::vector<uint8_t> bytes;
+  wal_local_txcomp_ctx* done;
+};
+std::vector<Sent> g_sent;
+int RecSend(wlan_vdev*, wlan_peer*, uint32_t, wlan_buf_desc* b, uint32_t, void* ctx) {
+  g_sent.push_back({std::vector<uint8_t>(b->data, b->data + b->length), static_cast<wal_local_txcomp_ctx*>(ctx)});
+  wlan_buf_recycle_buffers(b);
+  return 0;
+}
+const wlan_conn_mgmt_ops kSender = [] {
+  wlan_conn_mgmt_ops o;
+  o.local_send = RecSend;
+  return o;
+}();
+
+constexpr uint8_t kOwn[6] = {0x02, 0, 0, 0, 0, 0x10};
+constexpr uint8_t kAp[6] = {0x02, 0, 0, 0, 0, 0x20};
+
+// A station on the channel whose announcements go to its AP as SM
+// power-save actions.
+class SmpsAnnounce : public Smps {
+ protected:
+  void SetUp() override {
+    Smps::SetUp();
+    wlan_buf_init(0);
+    wlan_frmgen_init(dev.get(), buf_chunk_create());
+    g_sent.clear();
+    OneClient();
+    links[0].cbs.smps_notify = wlan_smps_sta_announce;
+    ap = std::make_unique<wlan_peer>();
+    std::memcpy(ap->mac_addr, kAp, 6);
+    std::memcpy(vdevs[0]->mac_addr, kOwn, 6);
+    vdevs[0]->bss_peer = ap.get();
+    wlan_conn_mgmt_register(&kSender);
+  }
+  void TearDown() override {
+    wlan_conn_mgmt_register(nullptr);
+    Smps::TearDown();
+  }
+  void Complete(size_t i, uint32_t status) { g_sent.at(i).done->done(g_sent.at(i).done->arg, status); }
+  std::unique_ptr<wlan_peer> ap;
+};
+
+TEST_F(SmpsAnnounce, StaticGoesOutAsAnSmPowerSaveAction) {
+  wlan_smps_enable(r, 1);
+  Command(0, {0, 2});
+  ASSERT_EQ(1u, g_sent.size());
+  const std::vector<uint8_t>& f = g_sent[0].bytes;
+  ASSERT_EQ(27u, f.size());
+  EXPECT_EQ(0xd0, f[0]);
+  EXPECT_EQ(0x00, f[1]);
+  EXPECT_EQ(std::vector<uint8_t>(kAp, kAp + 6), std::vector<uint8_t>(f.begin() + 4, f.begin() + 10));
+  EXPECT_EQ(std::vector<uint8_t>(kOwn, kOwn + 6), std::vector<uint8_t>(f.begin() + 10, f.begin() + 16));
+  EXPECT_EQ(std::vector<uint8_t>(kAp, kAp + 6), std::vector<uint8_t>(f.begin() + 16, f.begin() + 22));
+  EXPECT_EQ(7, f[24]);
+  EXPECT_EQ(1, f[25]);
+  EXPECT_EQ(1, f[26]);
+  EXPECT_EQ(1u, r->notify_bitmap);
+  // Acknowledged: the static state is reached.
+  Complete(0, 0);
+  EXPECT_EQ(0u, r->notify_bitmap);
+  EXPECT_EQ(SMPS_STATE_STATIC, r->state);
+  // Back to disabled: control 0.
+  Command(0, {0, 1});
+  ASSERT_EQ(2u, g_sent.size());
+  EXPECT_EQ(0, g_sent[1].bytes[26]);
+  Complete(1, 0);
+  EXPECT_EQ(SMPS_STATE_DISABLED, r->state);
+}
+
+// An AP that never acknowledges: the frame goes out four times in all,
+// then the pending state falls back through AUTO.
+TEST_F(SmpsAnnounce, SilentApGetsFourFramesThenThePendingStateFallsBack) {
+  wlan_smps_enable(r, 1);
+  Command(0, {0, 2});
+  for (size_t i = 0; i < 4; ++i) {
+    ASSERT_EQ(i + 1, g_sent.size());
+    EXPECT_EQ(1, g_sent[i].bytes[26]);
+    EXPECT_EQ(SMPS_STATE_STATIC_PENDING, r->state);
+    Complete(i, 1);
+  }
+  // AUTO from the static-pending state announces disabled.
+  EXPECT_EQ(SMPS_STATE_DISABLE_PENDING, r->state);
+  ASSERT_EQ(5u, g_sent.size());
+  EXPECT_EQ(0, g_sent[4].bytes[26]);
+}
+
+// A completion of an announcement the channel no longer advertises is dropped.
+TEST_F(SmpsAnnounce, StaleCompletionIsDropped) {
+  wlan_smps_enable(r, 1);
+  Command(0, {0, 2});
+  Command(0, {0, 1});  // static pending -> disable pending: a second frame
+  ASSERT_EQ(2u, g_sent.size());
+  Complete(0, 0);      // the static one: stale
+  EXPECT_EQ(SMPS_STATE_DISABLE_PENDING, r->state);
+  EXPECT_EQ(1u, r->notify_bitmap);
+  Complete(1, 0);
+  EXPECT_EQ(SMPS_STATE_DISABLED, r->state);
 }
 
 }  // namespace
