@@ -217,10 +217,8 @@ int wlan_dev_module_init(wlan_dev* d) {
   b.roam = wlan_roam_module_init(wlan_dev_vdev_slots(d), d, b.scan_sch);
   wlan_suppl_dev_register(&kSupplDevOps);
   b.suppl = wlan_suppl_module_init(d);
-  b.lpi = wlan_lpi_alloc(WLAN_MODULE_BLOCK_BYTES);
+  b.lpi = wlan_lpi_init(d);
   if (!b.lpi) return -1;
-  for (void*& w : b.lpi_work)
-    if (!(w = wlan_lpi_alloc(WLAN_MODULE_BLOCK_BYTES))) return -1;
   // The statistics context and its channel records take general-arena
   // memory that an allocation failure would make fatal: without room for
   // them the set-up stops here like the other blocks.

@@ -180,7 +180,6 @@ void wlan_main_part1(void) {
   svc(d, {9});                                                           // 13
   _WMI_RegisterDispatchTable(&wmi_ba_dispatch_table);
   _WMI_RegisterDispatchTable(&wlan_rtt_dispatch_table);                 // 0x27003
-  _WMI_RegisterDispatchTable(&wlan_lpi_dispatch_table);                 // 0x2b001, 0x2b002
   svc(d, {10});                                                          // 14
   wlan_phyerr_register();
   svc(d, {101, 108, 2, 131, 195, 196, 206, 134});                        // 16
@@ -197,6 +196,7 @@ void wlan_main_part1(void) {
   svc(d, {62});                                                          // 24
   wlan_obss_scan_offload_register();
   svc(d, {55});                                                          // 25
+  wlan_lpi_register();                                                   //     0x2b001-0x2b003
   svc(d, {60});                                                          // 26
   svc(d, {0});                                                           // 27
   svc(d, {106});                                                         // 28

@@ -50,6 +50,7 @@
 #include "wlan/roam/roam_api.h"
 #include "nan/nan_api.h"
 #include "resmgr/scan/wlan_11d_scan.h"
+#include "resmgr/scan/wlan_lpi.h"
 #include "resmgr/scan/wlan_obss_scan_offload.h"
 #include "rtt/rtt_api.h"
 #include "wlan/device/wlan_vdev_schedule_api.h"
@@ -324,6 +325,7 @@ void wlan_vdev_delete(wlan_vdev* v) {
     _wlan_pmf_offload_vdev_deinit(v);
     wlan_pkt_filter_vdev_deinit(v);
     if (v->obss_cfg) wlan_obss_scan_offload_stop(v);
+    wlan_lpi_vdev_delete(v);
   } else if (v->type == WLAN_VDEV_TYPE_NAN) {
     v->nan_word = 0;
   } else if (v->type == WLAN_VDEV_TYPE_NDI) {
