@@ -511,7 +511,12 @@ void wlan_smps_transition_done(wlan_smps_vc_ctx* r, uint32_t mode, uint32_t stat
   wal_pdev* p = pdev_of(r);
   if (status == 0 && forced == 0) {
     switch (r->state) {
-      case SMPS_STATE_DISABLE_PENDING: wlan_smps_dispatch(r, SMPS_EV_DISABLE_DONE); return;
+      case SMPS_STATE_DISABLE_PENDING:
+        // The peers now send on every stream: a MAC left on one receive
+        // chain by an earlier forced mode takes all of them back.
+        wal_smps_set_hw_mode(p, SMPS_HW_NONE);
+        wlan_smps_dispatch(r, SMPS_EV_DISABLE_DONE);
+        return;
       case SMPS_STATE_STATIC_PENDING: wlan_smps_dispatch(r, SMPS_EV_STATIC_DONE); return;
       case SMPS_STATE_DYNAMIC_PENDING: wlan_smps_dispatch(r, SMPS_EV_DYNAMIC_DONE); return;
       default: break;
