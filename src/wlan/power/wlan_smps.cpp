@@ -530,6 +530,7 @@ void wlan_smps_transition_done(wlan_smps_vc_ctx* r, uint32_t mode, uint32_t stat
     }
     if (mode == SMPS_ADV_STATIC && r->state == SMPS_STATE_STATIC_PENDING) {
       if (r->coex_mode == SMPS_REQ_STATIC) {
+        timer_stop(&r->static_delay_timer);  // a delay still running from an earlier round
         cmnos_timer_arm(&r->static_delay_timer, (uint64_t)WLAN_SMPS_STATIC_DELAY_MS * 1000, 0);
         return;
       }
@@ -556,7 +557,9 @@ void wlan_smps_transition_done(wlan_smps_vc_ctx* r, uint32_t mode, uint32_t stat
 
 void wlan_smps_static_delay_timer_hdlr(cmnos_timer*, void* arg) {
   auto* r = static_cast<wlan_smps_vc_ctx*>(arg);
-  if (r->deleted || r->coex_mode != SMPS_REQ_STATIC) return;
+  timer_stop(&r->static_delay_timer);
+  // Only while the static announcement still stands.
+  if (r->deleted || r->coex_mode != SMPS_REQ_STATIC || r->state != SMPS_STATE_STATIC_PENDING) return;
   if (wlan_smps_granted_class(r) != SMPS_CLASS_ONE_CHAIN) wal_smps_set_hw_mode(pdev_of(r), SMPS_HW_STATIC);
   wlan_smps_dispatch(r, SMPS_EV_STATIC_DONE);
 }

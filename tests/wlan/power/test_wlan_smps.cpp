@@ -404,4 +404,58 @@ TEST_F(SmpsAnnounce, StaleCompletionIsDropped) {
   EXPECT_EQ(SMPS_STATE_DISABLED, r->state);
 }
 
+// Coexistence-forced static: the hardware follows 10 ms after the AP
+// acknowledged, and not at all when the forced mode changed meanwhile.
+TEST_F(SmpsAnnounce, CoexistenceStaticWaitsForTheStaticDelay) {
+  wlan_smps_enable(r, 1);
+  wlan_smps_set_forced_mode(vdevs[0].get(), 2);
+  ASSERT_EQ(1u, g_sent.size());
+  Complete(0, 0);
+  EXPECT_EQ(SMPS_STATE_STATIC_PENDING, r->state);
+  EXPECT_NE(CMNOS_TIMER_NOT_ARMED, r->static_delay_timer.next);
+  wlan_smps_static_delay_timer_hdlr(&r->static_delay_timer, r);
+  EXPECT_EQ(SMPS_STATE_STATIC, r->state);
+
+  // Again, but coexistence lets go before the delay ends.
+  wlan_smps_set_forced_mode(vdevs[0].get(), 1);
+  ASSERT_EQ(2u, g_sent.size());
+  Complete(1, 0);
+  EXPECT_EQ(SMPS_STATE_DISABLED, r->state);
+  wlan_smps_set_forced_mode(vdevs[0].get(), 2);
+  ASSERT_EQ(3u, g_sent.size());
+  Complete(2, 0);
+  wlan_smps_set_forced_mode(vdevs[0].get(), 1);  // disable pending: a fourth frame
+  wlan_smps_static_delay_timer_hdlr(&r->static_delay_timer, r);
+  EXPECT_EQ(SMPS_STATE_DISABLE_PENDING, r->state);
+  EXPECT_EQ(4u, g_sent.size());
+  // Static again while the delay of the round before still runs: re-armed, not refused.
+  Complete(3, 0);
+  wlan_smps_set_forced_mode(vdevs[0].get(), 2);
+  Complete(4, 0);
+  wlan_smps_set_forced_mode(vdevs[0].get(), 1);
+  Complete(5, 0);
+  wlan_smps_set_forced_mode(vdevs[0].get(), 2);
+  Complete(6, 0);
+  EXPECT_EQ(SMPS_STATE_STATIC_PENDING, r->state);
+  wlan_smps_static_delay_timer_hdlr(&r->static_delay_timer, r);
+  EXPECT_EQ(SMPS_STATE_STATIC, r->state);
+  // Disabled by the resource manager while the delay runs: the delay does nothing.
+  wlan_smps_set_forced_mode(vdevs[0].get(), 1);
+  Complete(7, 0);
+  wlan_smps_set_forced_mode(vdevs[0].get(), 2);
+  Complete(8, 0);
+  wlan_smps_disable(r);
+  wlan_smps_static_delay_timer_hdlr(&r->static_delay_timer, r);
+  EXPECT_EQ(SMPS_STATE_DISABLE_PENDING, r->state);
+}
+
+// A completion that arrives while the channel is not current is ignored.
+TEST_F(SmpsAnnounce, CompletionWhilePausedIsIgnored) {
+  wlan_smps_enable(r, 1);
+  Command(0, {0, 2});
+  wlan_smps_vc_switch(nullptr, r);
+  Complete(0, 0);
+  EXPECT_EQ(SMPS_STATE_STATIC_PENDING, r->state);
+}
+
 }  // namespace
