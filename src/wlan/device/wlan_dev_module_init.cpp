@@ -122,6 +122,7 @@ int wlan_dev_module_init(wlan_dev* d) {
     return -1;
   }
   b.ps_sta = wlan_ps_sta_module_init(d, V);
+  b.ps_ap = wlan_ps_ap_module_init(d, V);
   wlan_kpower_register_dev_ops(&kKpowerDevOps);
   b.pm_arbiter = wlan_pm_arbiter_module_init(d, P + 8 * (V + M));
   b.smps = wlan_smps_module_init(d, V);

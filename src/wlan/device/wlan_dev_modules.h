@@ -58,6 +58,7 @@ struct wlan_bpf_ctxt {
 struct wlan_dev_module_blocks {
   // Module contexts, in the order of the sequence.
   void* ps_sta;                   // 2
+  void* ps_ap;                    // 2: the access point's power save
   void* pm_arbiter;               // 3
   void* smps;                     // 4
   void* resmgr;                   // 5

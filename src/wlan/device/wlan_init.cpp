@@ -47,6 +47,7 @@
 #include "wlan/offload/offload_api.h"
 #include "wlan/offload/wlan_pktFilter_offload.h"
 #include "wlan/power/wal/wal_pm.h"
+#include "wlan/power/wlan_powersave_ap.h"
 #include "wlan/power/wlan_powersave_sta.h"
 #include "wlan/power/wlan_smps.h"
 #include <initializer_list>
@@ -177,6 +178,7 @@ void wlan_main_part1(void) {
   svc(d, {76, 123, 4, 5, 27, 28, 45});                                   // 11
   _WMI_RegisterDispatchTable(&wlan_ps_sta_dispatch_table);              //     0x9001, 0x9002, 0x1c004
   svc(d, {6, 31});                                                       // 12
+  wlan_ps_ap_wmi_register();
   svc(d, {9});                                                           // 13
   _WMI_RegisterDispatchTable(&wmi_ba_dispatch_table);
   _WMI_RegisterDispatchTable(&wlan_rtt_dispatch_table);                 // 0x27003
