@@ -7,34 +7,9 @@
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/power/power_api.h"
 
-struct interim_power_ctxt {
-  wlan_dev* dev;
-  uint32_t count;
-};
-WLAN_BSS interim_power_ctxt interim_smps;
-
-void* wlan_smps_module_init(wlan_dev* dev, uint32_t vdevs) {
-  interim_smps = {dev, vdevs};
-  return &interim_smps;
-}
 // Stand in for the green AP's per-vdev state: counted.
 void wlan_egap_vdev_attach(wlan_vdev*) { ++interim_wlan_vdev_power.egap_attached; }
 void wlan_egap_vdev_detach(wlan_vdev*) { --interim_wlan_vdev_power.egap_attached; }
-// Stand in for the SMPS instances: one token per vdev, counted.
-void* wlan_smps_sta_create_instance(void* module, wlan_vdev*) {
-  ++interim_wlan_vdev_power.smps_instances;
-  return module;
-}
-void* wlan_smps_ap_ibss_create_instance(void* module, wlan_vdev*) {
-  ++interim_wlan_vdev_power.smps_instances;
-  return module;
-}
-void wlan_smps_sta_delete_instance(void*, void* instance) {
-  if (instance) --interim_wlan_vdev_power.smps_instances;
-}
-void wlan_smps_vdev_detach(void*, void* instance) {
-  if (instance) --interim_wlan_vdev_power.smps_instances;
-}
 WLAN_BSS interim_wlan_vdev_power_counts interim_wlan_vdev_power;
 // Stands in for the partial power-save event handler: events are ignored.
 void wlan_pps_wal_pdev_evt_handler(void*, wal_pdev_event*, void*) {}

@@ -5,10 +5,9 @@
 
 #include "wlan/power/power_api.h"
 
-// Vdevs with a green-AP state and SMPS instances that exist.
+// Vdevs with a green-AP state.
 struct interim_wlan_vdev_power_counts {
   int32_t egap_attached;
-  int32_t smps_instances;
 };
 extern interim_wlan_vdev_power_counts interim_wlan_vdev_power;
 // ---- what the vdev parameters reach here
