@@ -128,6 +128,7 @@ TEST_F(BpfE2E, ChunkedProgramPassesOnlyArpToASuspendedHost) {
   interim_wow_state = 1;  // suspended
   EXPECT_EQ(2u, Rx(Arp()));
   EXPECT_EQ(1u, interim_offldmgr_eapol.wakes) << "the passed ARP wakes the host";
+  EXPECT_EQ(39u, interim_offldmgr_eapol.last_reason);
   EXPECT_EQ(2, interim_wow_state) << "waking";
   interim_wow_state = 1;
   EXPECT_EQ(1u, Rx(Mdns()));
