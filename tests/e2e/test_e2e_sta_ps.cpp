@@ -652,8 +652,19 @@ TEST_F(StaPsEngine, UapsdAutoTriggerOpensServicePeriodsUntilTheirEnd) {
   EXPECT_EQ(std::vector<AirFrame>(4, AirFrame{'Q', true, 6}), Since()) << Describe(Since());
   sched::clear_status(mac);
 
+  // Background idle for longer than its 50 ms suspend interval: its 30 ms
+  // delay interval counts (below voice's 100 ms service interval).
+  Mark();
+  Cmd(build_sta_uapsd_auto_trig(0, {{1, 0, 100, 50, 30}}));
+  Advance(29000);
+  EXPECT_TRUE(Since().empty()) << Describe(Since());
+  Advance(1000);
+  EXPECT_EQ(trigger, Since()) << Describe(Since());
+  Advance(20000);
+  ASSERT_EQ(5, State());
+
   // All intervals 0: no more triggers.
-  Cmd(build_sta_uapsd_auto_trig(0, {{3, 0, 0, 0, 0}}));
+  Cmd(build_sta_uapsd_auto_trig(0, {{1, 0, 0, 0, 0}, {3, 0, 0, 0, 0}}));
   Mark();
   Advance(300000);
   EXPECT_EQ(5, State());
