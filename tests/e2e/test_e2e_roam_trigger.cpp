@@ -303,6 +303,67 @@ TEST_F(RoamTrigger, MinimumIntervalAndRunningScans) {
   ExpectClean();
 }
 
+// The periodic timer: a low-RSSI scan that found nothing re-arms it with
+// the host's period (10 s, mode 1); at expiry it scans the learned channels
+// with reason 5, marked partial, and the full scan that follows re-arms it
+// again. With trigger 5 disabled by the host an expiry scans nothing and
+// leaves the timer down.
+TEST_F(RoamTrigger, PeriodicTimerScansAndRestarts) {
+  auto periodic_armed = [] { return (r()->timer_armed & (1u << 1)) != 0; };
+  auto scan_type = [] { return (r()->scan_status >> 2) & 7; };
+  EXPECT_FALSE(periodic_armed()) << "IDLE at -46 dBm: no periodic scanning";
+  Ap1Rssi(22);
+  ASSERT_TRUE(Scanning());
+  EXPECT_FALSE(periodic_armed()) << "stopped while the low-RSSI scan runs";
+  WaitScanEnded();
+  ASSERT_FALSE(Scanning());
+  EXPECT_TRUE(periodic_armed());
+  EXPECT_EQ(1u, r()->periodic_mode);
+  uint32_t waited = 0;
+  for (; waited < 11000 && !Scanning(); ++waited) Advance(1);
+  ASSERT_TRUE(Scanning());
+  EXPECT_GE(waited, 9900u);
+  EXPECT_EQ(5u, r()->scan_reason);
+  EXPECT_EQ(2u, scan_type()) << "the learned channels (channel-list type 3)";
+  EXPECT_TRUE(r()->ctrl & WLAN_ROAM_CTRL_PARTIAL_SCAN);
+  EXPECT_EQ(22u, r()->periodic_rssi);
+  for (uint32_t ms = 0; ms < 6000 && scan_type() == 2 && Scanning(); ++ms) Advance(1);
+  ASSERT_TRUE(Scanning()) << "the partial scan is followed by a full one";
+  EXPECT_EQ(0u, scan_type());
+  EXPECT_EQ(5u, r()->scan_reason);
+  WaitScanEnded();
+  EXPECT_TRUE(periodic_armed());
+  EXPECT_NE(0u, r()->last_full_scan_ms);
+
+  (void)Cmd(build_roam_trigger_reason(kSta, 0xffff & ~(1u << 5)));
+  const uint32_t scans = r()->scan_count;
+  Advance(10100);
+  EXPECT_FALSE(Scanning());
+  EXPECT_EQ(scans, r()->scan_count);
+  EXPECT_FALSE(periodic_armed());
+  ExpectClean();
+}
+
+// A periodic scan refused by the minimum interval re-arms the timer; the
+// RSSI back above threshold 1 stops it.
+TEST_F(RoamTrigger, RefusedPeriodicScanReArmsAndGoodRssiStops) {
+  Configure(15000, 1u << 5);
+  Advance(1100);
+  Ap1Rssi(22);
+  WaitScanEnded();
+  ASSERT_TRUE(r()->timer_armed & (1u << 1));
+  const uint32_t scans = r()->scan_count;
+  Advance(10100);
+  EXPECT_EQ(scans, r()->scan_count) << "within 15 s of the last scan";
+  EXPECT_TRUE(r()->timer_armed & (1u << 1)) << "re-armed after the refusal";
+  Ap1Rssi(kThresh + kHyst + 5, WAL_VDEV_EVT_BRSSI_HIGH);
+  EXPECT_EQ(0u, State());
+  EXPECT_FALSE(r()->timer_armed & (1u << 1));
+  Advance(10100);
+  EXPECT_EQ(scans, r()->scan_count);
+  ExpectClean();
+}
+
 // A host invoke (mode 0, one channel, one BSSID) scans that channel at once
 // and hands the station to the named AP even while AP1 is strong; other
 // BSSIDs heard on the channel are not taken.
