@@ -50,6 +50,11 @@ const uint8_t kAp2[6] = {0x02, 0xa2, 0x00, 0x00, 0x00, 0x02};
 constexpr uint16_t kAp1Mhz = 5180, kAp2Mhz = 2437;
 constexpr uint32_t kThresh = 20, kHyst = 3;
 
+// Hi-RSSI scanning: maximum count, delta, upper bound, timer interval.
+struct HiRssi {
+  uint32_t max = 0, delta = 0, ub = 0, interval_ms = 0;
+};
+
 class RoamTrigger : public E2EWmi {
  public:
   void SetUp() override {
@@ -80,11 +85,11 @@ class RoamTrigger : public E2EWmi {
     wv->saved_bcn_rssi = rssi;  // what the lower MAC keeps while the MAC sleeps
     vdev(kSta)->misc.brssi->bcn_rssi = rssi;
   }
-  void Configure(uint32_t min_delay_ms = 0, uint32_t min_delay_reasons = 0) {
+  void Configure(uint32_t min_delay_ms = 0, uint32_t min_delay_reasons = 0, HiRssi hi = {}) {
     (void)Cmd(build_vdev_set_param(kSta, kCtrlParam, 1));
-    (void)Cmd(build_roam_rssi_thresh(kSta, kThresh, kHyst));
+    (void)Cmd(build_roam_rssi_thresh(kSta, kThresh, kHyst, hi.max, hi.delta, hi.ub));
     (void)Cmd(build_roam_scan_period(kSta, 10000, 3000, 0, 0, 0, 0));
-    (void)Cmd(build_roam_rssi_change(kSta, 0, 0));
+    (void)Cmd(build_roam_rssi_change(kSta, 0, hi.interval_ms));
     RoamApProfile p;
     p.ssid = {'n', 'e', 't'};
     p.rssi_margin = 3;
@@ -361,6 +366,39 @@ TEST_F(RoamTrigger, RefusedPeriodicScanReArmsAndGoodRssiStops) {
   EXPECT_FALSE(r()->timer_armed & (1u << 1));
   Advance(10100);
   EXPECT_EQ(scans, r()->scan_count);
+  ExpectClean();
+}
+
+// Hi-RSSI scanning (maximum 2, delta 10, upper bound 60, 500 ms): the
+// hi-RSSI threshold is 10 + T1 = 33; H sits at RSSI + 5 = 55 after the
+// set-up. The first high event only starts the timer (H and the threshold
+// 127); each expiry brings H back to 33 and the next high event scans the
+// 5 GHz channels with reason 4 in ACTIVE_ROAM, twice; the last scan's end
+// returns to IDLE.
+TEST_F(RoamTrigger, HiRssiScansUpToTheMaximumCount) {
+  Configure(0, 0, {2, 10, 60, 500});
+  Advance(1100);
+  ASSERT_EQ(33u, r()->hirssi_thresh);
+  ASSERT_EQ(55, r()->cur_high);
+  Ap1Rssi(56, WAL_VDEV_EVT_BRSSI_HIGH);
+  EXPECT_FALSE(Scanning()) << "the first event scans nothing";
+  EXPECT_EQ(127, r()->cur_high);
+  EXPECT_EQ(127u, r()->hirssi_thresh);
+  EXPECT_EQ(0u, State());
+  for (uint32_t n = 0; n < 2; ++n) {
+    SCOPED_TRACE(n);
+    Advance(510);
+    EXPECT_EQ(33, r()->cur_high) << "the timer brings H back";
+    Ap1Rssi(56, WAL_VDEV_EVT_BRSSI_HIGH);
+    ASSERT_TRUE(Scanning());
+    EXPECT_EQ(4u, r()->scan_reason);
+    EXPECT_EQ(4u, (r()->scan_status >> 2) & 7) << "the 5 GHz channels";
+    EXPECT_EQ(2u, State());
+    EXPECT_EQ(127, r()->cur_high);
+    WaitScanEnded();
+  }
+  EXPECT_EQ(0u, State()) << "past the maximum count";
+  EXPECT_FALSE(r()->timer_armed & (1u << 2));
   ExpectClean();
 }
 

@@ -287,6 +287,9 @@ struct wlan_roam_vdev {
   uint32_t periodic_mode;
   wlan_roam_rssi periodic_rssi;
   uint64_t last_full_scan_ms;
+  // Hi-RSSI scanning: its timer and the scans counted since the first event.
+  cmnos_timer hirssi_timer;
+  uint32_t hirssi_count;
 };
 // AP capability bits from the own AP's beacons.
 enum : uint32_t {
@@ -407,7 +410,7 @@ enum : uint32_t {
   WLAN_ROAM_SS_TYPE_MASK = 7u << 2, WLAN_ROAM_SS_REG6 = 1u << 5,
 };
 // Timer slots.
-enum : uint32_t { WLAN_ROAM_TMR_PERIODIC = 1, WLAN_ROAM_TMR_RSSI_CFG = 4 };
+enum : uint32_t { WLAN_ROAM_TMR_PERIODIC = 1, WLAN_ROAM_TMR_HIRSSI = 2, WLAN_ROAM_TMR_RSSI_CFG = 4 };
 // Periodic-timer modes.
 enum : uint32_t { WLAN_ROAM_PERIODIC_AFTER_LOW_RSSI = 1, WLAN_ROAM_PERIODIC_AFTER_OTHER = 2 };
 // The RSSI monitor's event kinds (1 low crossed, 2 high crossed).

@@ -1353,9 +1353,11 @@ void rssi_cfg_timer_fn(cmnos_timer*, void* arg) {
   wlan_roam_update_rssi_thresh(r);
 }
 void periodic_timer_fn(cmnos_timer*, void* arg);
+void hirssi_timer_fn(cmnos_timer*, void* arg);
 void timer_ctrl(wlan_roam_vdev* r, uint32_t id, uint32_t ms, uint32_t start) {
   cmnos_timer* t = id == WLAN_ROAM_TMR_RSSI_CFG   ? &r->rssi_cfg_timer
                    : id == WLAN_ROAM_TMR_PERIODIC ? &r->periodic_timer
+                   : id == WLAN_ROAM_TMR_HIRSSI   ? &r->hirssi_timer
                                                   : nullptr;
   if (!t) return;
   if (r->timer_armed & (1u << id)) {
@@ -1365,7 +1367,9 @@ void timer_ctrl(wlan_roam_vdev* r, uint32_t id, uint32_t ms, uint32_t start) {
   }
   if (!start) return;
   if (!(t->flags & CMNOS_TIMER_FLAG_PREPARED))
-    cmnos_timer_setfn(t, id == WLAN_ROAM_TMR_PERIODIC ? periodic_timer_fn : rssi_cfg_timer_fn, r);
+    cmnos_timer_setfn(t, id == WLAN_ROAM_TMR_PERIODIC ? periodic_timer_fn
+                         : id == WLAN_ROAM_TMR_HIRSSI ? hirssi_timer_fn
+                                                      : rssi_cfg_timer_fn, r);
   cmnos_timer_arm(t, (uint64_t)ms * 1000, 0);
   r->timer_armed |= 1u << id;
   WLAN_MSG(MSG_LEGACY_LOW, "ROAM_SCAN_TIMER_START  id = %d (periodic 1/hirssi 2/first bmiss 3/rssi_config 4/per rest 5/final bmiss 6/bss load 7) interval = %d(msec)", id, ms);
@@ -1544,6 +1548,46 @@ void periodic_timer_fn(cmnos_timer*, void* arg) {
            r->periodic_mode, t);
   if (wlan_roam_scan_start(r, t, WLAN_ROAM_TRIG_PERIODIC)) wlan_roam_restart_timers(r, WLAN_ROAM_TRIG_PERIODIC);
 }
+// The hi-RSSI timer: the hi-RSSI threshold comes back and H follows it down.
+void hirssi_timer_fn(cmnos_timer*, void* arg) {
+  auto* r = static_cast<wlan_roam_vdev*>(arg);
+  r->timer_armed &= ~(1u << WLAN_ROAM_TMR_HIRSSI);
+  if (!started(r)) return;
+  r->hirssi_thresh = r->hirssi_delta + r->rssi_thresh1;
+  if (r->cur_high > (int32_t)r->hirssi_thresh) {
+    r->cur_high = (int32_t)r->hirssi_thresh;
+    if (!(r->ho.flags & ROAM_HO_F_SCANS_PAUSED)) wlan_roam_set_rssi_monitor(r, 3);
+  }
+}
+// A high event with H between the hi-RSSI threshold and the upper bound:
+// the first one only starts the hi-RSSI timer; later ones, up to the
+// maximum count, scan the 5 GHz channels. True when the event was taken.
+bool hirssi_check(wlan_roam_vdev* r) {
+  const int32_t H = r->cur_high;
+  if (!r->hirssi_delta || H < (int32_t)r->hirssi_thresh || H >= (int32_t)r->hirssi_upper_bound) return false;
+  if (r->hirssi_count == 0) {
+    r->hirssi_thresh = RSSI_HIGH_NONE;
+    r->cur_high = RSSI_HIGH_NONE;
+    wlan_roam_set_rssi_monitor(r, 3);
+    r->hirssi_count = 1;
+    timer_ctrl(r, WLAN_ROAM_TMR_HIRSSI, r->hirssi_interval_ms, 1);
+    return true;
+  }
+  if (r->hirssi_count > r->hirssi_max_count) return false;
+  set_state(r, WLAN_ROAM_ST_ACTIVE_ROAM);
+  WLAN_MSG(MSG_LEGACY_HIGH,
+           "ROAM_SCAN_HIRSSI_CHECK curr_high_rssi_thresh = %d dBm hirssi_threshold = %d dBm hirssiscan_upperbound = %d dBm",
+           dbm_of((uint32_t)H), dbm_of(r->hirssi_thresh), dbm_of(r->hirssi_upper_bound));
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_SCAN_HIRSSI_CHECK curr_hiscan_count = %d, hirssiscan_maxcount = %d", r->hirssi_count,
+           r->hirssi_max_count);
+  if (wlan_roam_scan_start(r, WLAN_ROAM_SCAN_HIRSSI, WLAN_ROAM_TRIG_HIGH_RSSI))
+    WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %u hi-RSSI scan refused", vdev_id_of(r));
+  ++r->hirssi_count;
+  r->cur_high = RSSI_HIGH_NONE;
+  wlan_roam_set_rssi_monitor(r, 3);
+  if (r->hirssi_count <= r->hirssi_max_count) timer_ctrl(r, WLAN_ROAM_TMR_HIRSSI, r->hirssi_interval_ms, 1);
+  return true;
+}
 }  // namespace
 
 void wlan_roam_set_rssi_monitor(wlan_roam_vdev* r, uint32_t kinds) {
@@ -1624,6 +1668,7 @@ void wlan_roam_rssi_event_handler(wlan_roam_vdev* r, uint32_t kind) {
     return;
   }
   if (kind != WLAN_ROAM_RSSI_EV_HIGH || rssi < r->cur_high) return;
+  if (hirssi_check(r)) return;
   if (v2)
     second_handler_high(r, rssi);
   else
@@ -1647,6 +1692,8 @@ void wlan_roam_scan_setup(wlan_roam_vdev* r) {
     return;
   }
   r->last_full_scan_ms = 0;
+  timer_ctrl(r, WLAN_ROAM_TMR_HIRSSI, r->hirssi_interval_ms, 0);
+  r->hirssi_count = 0;
   if (r->scan_mode & 1) {
     r->periodic_timer_ctrl = (r->periodic_timer_ctrl & 0x00ffffffu) | WLAN_ROAM_TMR_PERIODIC << 24;
     periodic_stop(r);
@@ -1696,6 +1743,8 @@ void wlan_roam_scan_stop_all(wlan_roam_vdev* r) {
   if (!r) return;
   r->ctrl &= ~0x2a880u;
   periodic_stop(r);
+  timer_ctrl(r, WLAN_ROAM_TMR_HIRSSI, r->hirssi_interval_ms, 0);
+  r->hirssi_count = 0;
   timer_ctrl(r, WLAN_ROAM_TMR_RSSI_CFG, RSSI_CFG_MS, 0);
   if (r->scan_status & WLAN_ROAM_SS_RUNNING) wlan_roam_scan_abort_done(r, wlan_roam_scan_abort(r));
   set_state(r, WLAN_ROAM_ST_IDLE);
@@ -1891,6 +1940,7 @@ void scan_completed(wlan_roam_vdev* r, uint32_t code) {
   r->ctrl &= ~WLAN_ROAM_CTRL_HOME_ALLOWED;
   r->inv.bssid_count = r->inv.chan_count = 0;
   if (!follow_up) r->scan_reason = 0;
+  if (reason == WLAN_ROAM_TRIG_HIGH_RSSI && r->hirssi_count > r->hirssi_max_count) set_state(r, WLAN_ROAM_ST_IDLE);
   if (!follow_up && !handoff &&
       (reason == WLAN_ROAM_TRIG_LOW_RSSI || reason == WLAN_ROAM_TRIG_PERIODIC || reason == WLAN_ROAM_TRIG_BSS_LOAD))
     wlan_roam_restart_timers(r, reason);
