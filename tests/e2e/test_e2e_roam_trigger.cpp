@@ -25,6 +25,8 @@
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/device/obj/wlan_vdev_misc.h"
+#include "wlan/device/wlan_bmiss.h"
+#include "wlan/device/wlan_vdev_schedule_api.h"
 #include "wlan/device/wlan_brssi_mon.h"
 #include "wlan/device/wlan_peer_api.h"
 #include "wlan/roam/wlan_roam.h"
@@ -78,6 +80,8 @@ class RoamTrigger : public E2EWmi {
     Advance(1100);
   }
   static wlan_roam_vdev* r() { return vdev(kSta)->roam_ctx; }
+  // The roam control byte: offload on (bit 0), offload mode (bits 1, 3).
+  virtual uint32_t CtrlByte() const { return 1; }
   // The MAC's average of AP1's beacons (and the monitor's copy).
   static void SetMacRssi(uint32_t rssi) {
     wal_vdev* wv = vdev(kSta)->wal;
@@ -86,7 +90,7 @@ class RoamTrigger : public E2EWmi {
     vdev(kSta)->misc.brssi->bcn_rssi = rssi;
   }
   void Configure(uint32_t min_delay_ms = 0, uint32_t min_delay_reasons = 0, HiRssi hi = {}) {
-    (void)Cmd(build_vdev_set_param(kSta, kCtrlParam, 1));
+    (void)Cmd(build_vdev_set_param(kSta, kCtrlParam, CtrlByte()));
     (void)Cmd(build_roam_rssi_thresh(kSta, kThresh, kHyst, hi.max, hi.delta, hi.ub));
     (void)Cmd(build_roam_scan_period(kSta, 10000, 3000, 0, 0, 0, 0));
     (void)Cmd(build_roam_rssi_change(kSta, 0, hi.interval_ms));
@@ -144,6 +148,16 @@ class RoamTrigger : public E2EWmi {
     RunOn(WLAN_THREAD_RT, [&] { v = test_offldmgr_rx_mgmt(f.data(), (uint32_t)f.size(), kAp2Mhz, rssi); });
     return v;
   }
+  // The vdev's beacon-miss offload reports `event` (1 first, 2 final miss).
+  static void Bmiss(uint32_t event) {
+    RunOn(WLAN_THREAD_RT, [=] {
+      wlan_bmiss_report rep = {};
+      rep.event = event;
+      rep.vdev = vdev(kSta);
+      rep.mon_avg = 128;
+      wlan_vdev_bmiss_event(vdev(kSta), &rep);
+    });
+  }
   static uint32_t State() { return (r()->ctrl & WLAN_ROAM_CTRL_SCAN_STATE_MASK) >> WLAN_ROAM_CTRL_SCAN_STATE_SHIFT; }
   static bool Scanning() { return (r()->scan_status & WLAN_ROAM_SS_RUNNING) != 0; }
   // Virtual time until the roam scan takes frames (at most 2 s).
@@ -197,7 +211,16 @@ class RoamTrigger : public E2EWmi {
         if (re) events_.push_back(*re);
       }
   }
+  uint32_t BmissEvents() {
+    uint32_t n = 0;
+    for (const RoamEvent& e : RoamEvents()) n += e.reason == 2;
+    return n;
+  }
   std::vector<RoamEvent> events_;
+};
+// Offload mode 2 (control byte 3).
+class RoamTriggerMode2 : public RoamTrigger {
+  uint32_t CtrlByte() const override { return 3; }
 };
 
 // The thresholds the monitor is armed with: L = threshold 1 above it.
@@ -399,6 +422,49 @@ TEST_F(RoamTrigger, HiRssiScansUpToTheMaximumCount) {
   }
   EXPECT_EQ(0u, State()) << "past the maximum count";
   EXPECT_FALSE(r()->timer_armed & (1u << 2));
+  ExpectClean();
+}
+
+// The final beacon miss in offload mode 2 (control byte 3): roaming takes
+// it over with a partial scan of the learned channels (reason 2); a second
+// final miss changes nothing; AP2 heard is taken whatever its score and the
+// handoff authenticates with it. The host hears no beacon miss.
+TEST_F(RoamTriggerMode2, FinalBeaconMissIsRoamedOver) {
+  Bmiss(1);
+  EXPECT_FALSE(Scanning()) << "the first miss is not roaming's yet";
+  Bmiss(2);
+  ASSERT_TRUE(Scanning());
+  EXPECT_EQ(2u, r()->scan_reason);
+  EXPECT_EQ(2u, (r()->scan_status >> 2) & 7);
+  EXPECT_TRUE(r()->ctrl & WLAN_ROAM_CTRL_PARTIAL_SCAN);
+  EXPECT_TRUE(r()->scan_status & WLAN_ROAM_SS_MAY_ROAM);
+  const uint32_t id = r()->scan_id, scans = r()->scan_count;
+  Bmiss(2);
+  EXPECT_EQ(id, r()->scan_id);
+  EXPECT_EQ(scans, r()->scan_count);
+  WaitScanStarted();
+  EXPECT_EQ(1u, HearAp2(45));
+  WaitScanEnded();
+  for (uint32_t ms = 0; ms < 200 && Sent(0xb).empty(); ++ms) Advance(1);
+  EXPECT_EQ(1u, Sent(0xb).size()) << "the handoff authenticates with AP2";
+  EXPECT_EQ(0u, BmissEvents());
+  ExpectClean();
+}
+
+// A final beacon miss roaming does not take goes to the host as roam event
+// reason 2: without an offload mode (control byte 1), and in offload mode 2
+// with trigger 2 disabled by the host.
+TEST_F(RoamTrigger, FinalBeaconMissWithoutOffloadModeTellsTheHost) {
+  Bmiss(2);
+  EXPECT_FALSE(Scanning());
+  EXPECT_EQ(1u, BmissEvents());
+  ExpectClean();
+}
+TEST_F(RoamTriggerMode2, FinalBeaconMissWithTriggerDisabledTellsTheHost) {
+  (void)Cmd(build_roam_trigger_reason(kSta, 0xffff & ~(1u << 2)));
+  Bmiss(2);
+  EXPECT_FALSE(Scanning());
+  EXPECT_EQ(1u, BmissEvents());
   ExpectClean();
 }
 

@@ -214,6 +214,7 @@ wlan_roam_vdev* wlan_roam_vdev_attach(wlan_roam_module* m, wlan_vdev* v) {
   r->ctrl |= WLAN_ROAM_CTRL_IN_USE | WLAN_ROAM_CTRL_INIT_CONN | WLAN_ROAM_CTRL_LINK_UP;
   r->ctrl &= ~(WLAN_ROAM_CTRL_RSSI_LOW_REQ | WLAN_ROAM_CTRL_RSSI_HIGH_REQ);
   apply_defaults(r);
+  r->bmiss_mask = WLAN_ROAM_BMISS_EV_FINAL;
   return r;
 }
 

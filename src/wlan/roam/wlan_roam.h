@@ -290,6 +290,9 @@ struct wlan_roam_vdev {
   // Hi-RSSI scanning: its timer and the scans counted since the first event.
   cmnos_timer hirssi_timer;
   uint32_t hirssi_count;
+  // The beacon-miss events roaming takes now (bit = event: 1 first miss,
+  // 2 final miss, 4 beacon seen again).
+  uint32_t bmiss_mask;
 };
 // AP capability bits from the own AP's beacons.
 enum : uint32_t {
@@ -413,6 +416,8 @@ enum : uint32_t {
 enum : uint32_t { WLAN_ROAM_TMR_PERIODIC = 1, WLAN_ROAM_TMR_HIRSSI = 2, WLAN_ROAM_TMR_RSSI_CFG = 4 };
 // Periodic-timer modes.
 enum : uint32_t { WLAN_ROAM_PERIODIC_AFTER_LOW_RSSI = 1, WLAN_ROAM_PERIODIC_AFTER_OTHER = 2 };
+// Beacon-miss events.
+enum : uint32_t { WLAN_ROAM_BMISS_EV_FIRST = 1, WLAN_ROAM_BMISS_EV_FINAL = 2, WLAN_ROAM_BMISS_EV_BEACON = 4 };
 // The RSSI monitor's event kinds (1 low crossed, 2 high crossed).
 enum : uint32_t { WLAN_ROAM_RSSI_EV_LOW = 1, WLAN_ROAM_RSSI_EV_HIGH = 2 };
 

@@ -1751,6 +1751,49 @@ void wlan_roam_scan_stop_all(wlan_roam_vdev* r) {
   r->ctrl &= ~(WLAN_ROAM_CTRL_FORCED_LIST | WLAN_ROAM_CTRL_SKIP_MIN_INTERVAL);
   r->scan_reason = 0;
   wlan_roam_set_rssi_monitor(r, 0);
+  r->bmiss_mask = WLAN_ROAM_BMISS_EV_FINAL;
+}
+
+void wlan_roam_bmiss_notif_handler(wlan_vdev* v, uint32_t event) {
+  wlan_roam_vdev* r = v ? v->roam_ctx : nullptr;
+  if (!r || !(r->ctrl & WLAN_ROAM_CTRL_IN_USE) || !(r->bmiss_mask & event)) return;
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_BMISS vdev %d event %d mask 0x%x", vdev_id_of(r), event, r->bmiss_mask);
+  if (event == WLAN_ROAM_BMISS_EV_FIRST) {
+    if (started(r)) r->bmiss_mask = WLAN_ROAM_BMISS_EV_FINAL | WLAN_ROAM_BMISS_EV_BEACON;
+    return;
+  }
+  if (event == WLAN_ROAM_BMISS_EV_BEACON) {
+    if (r->profile.offload_enabled && started(r)) r->bmiss_mask = WLAN_ROAM_BMISS_EV_FIRST | WLAN_ROAM_BMISS_EV_FINAL;
+    return;
+  }
+  if (event != WLAN_ROAM_BMISS_EV_FINAL) return;
+  if (!r->profile.offload_mode || !started(r) || disabled(r, WLAN_ROAM_TRIG_BMISS) || !(r->scan_mode & 3)) {
+    // Roaming does not take the loss: the host hears of it.
+    if (r->module) r->module->ho.ho_error = 1;
+    (void)_wlan_roam_event_to_host_with_notif_params(vdev_id_of(r), WLAN_ROAM_EV_BMISS, 0, 0);
+    return;
+  }
+  if (r->ctrl & WLAN_ROAM_CTRL_FINAL_BMISS) return;
+  if ((r->ctrl & WLAN_ROAM_CTRL_CND_SAVED) &&
+      (r->scan_status & (WLAN_ROAM_SS_RUNNING | WLAN_ROAM_SS_MAY_ROAM)) == (WLAN_ROAM_SS_RUNNING | WLAN_ROAM_SS_MAY_ROAM))
+    return;
+  if (r->scan_status & WLAN_ROAM_SS_RUNNING) {
+    if (wlan_roam_get_state(r) == WLAN_ROAM_ST_ACTIVE_ROAM) r->ctrl &= ~WLAN_ROAM_CTRL_PARTIAL_SCAN;
+    (void)wlan_roam_scan_abort(r);
+  }
+  r->ctrl |= WLAN_ROAM_CTRL_FINAL_BMISS;
+  r->bmiss_mask = WLAN_ROAM_BMISS_EV_FIRST | WLAN_ROAM_BMISS_EV_BEACON;
+  uint32_t t = WLAN_ROAM_SCAN_LEARNED;
+  if (r->chan_type == WLAN_ROAM_CHAN_LIST_HOST_ONLY)
+    t = WLAN_ROAM_SCAN_HOST_LIST;
+  else if (r->profile.offload_mode == 2)
+    r->ctrl |= WLAN_ROAM_CTRL_PARTIAL_SCAN;
+  else
+    r->ctrl &= ~WLAN_ROAM_CTRL_PARTIAL_SCAN;
+  if (wlan_roam_scan_start(r, t, WLAN_ROAM_TRIG_BMISS)) {
+    WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %u beacon-miss scan refused", vdev_id_of(r));
+    (void)_wlan_roam_event_to_host_with_notif_params(vdev_id_of(r), WLAN_ROAM_EV_BMISS, 0, 0);
+  }
 }
 
 // ---- roam scans ----
