@@ -451,6 +451,26 @@ TEST_F(RoamTriggerMode2, FinalBeaconMissIsRoamedOver) {
   ExpectClean();
 }
 
+// The beacon-miss events roaming listens to (bit = event): 2 at the start;
+// 5 after a final miss it took; a beacon seen again gives 3; a first miss
+// then 6 until the first-beacon-miss timer (2 beacon intervals) gives 3.
+TEST_F(RoamTriggerMode2, BeaconMissNotificationMasks) {
+  EXPECT_EQ(2u, r()->bmiss_mask);
+  Bmiss(2);
+  ASSERT_TRUE(Scanning());
+  EXPECT_EQ(5u, r()->bmiss_mask);
+  Bmiss(4);
+  EXPECT_EQ(3u, r()->bmiss_mask);
+  Bmiss(1);
+  EXPECT_EQ(6u, r()->bmiss_mask);
+  const uint32_t two_beacons_ms = 2 * vdev(kSta)->bintval * 1024 / 1000;
+  Advance(two_beacons_ms > 5 ? two_beacons_ms - 5 : 0);
+  EXPECT_EQ(6u, r()->bmiss_mask);
+  Advance(10);
+  EXPECT_EQ(3u, r()->bmiss_mask);
+  ExpectClean();
+}
+
 // A final beacon miss roaming does not take goes to the host as roam event
 // reason 2: without an offload mode (control byte 1), and in offload mode 2
 // with trigger 2 disabled by the host.

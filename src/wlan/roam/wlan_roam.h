@@ -293,6 +293,7 @@ struct wlan_roam_vdev {
   // The beacon-miss events roaming takes now (bit = event: 1 first miss,
   // 2 final miss, 4 beacon seen again).
   uint32_t bmiss_mask;
+  cmnos_timer first_bmiss_timer;
 };
 // AP capability bits from the own AP's beacons.
 enum : uint32_t {
@@ -413,7 +414,7 @@ enum : uint32_t {
   WLAN_ROAM_SS_TYPE_MASK = 7u << 2, WLAN_ROAM_SS_REG6 = 1u << 5,
 };
 // Timer slots.
-enum : uint32_t { WLAN_ROAM_TMR_PERIODIC = 1, WLAN_ROAM_TMR_HIRSSI = 2, WLAN_ROAM_TMR_RSSI_CFG = 4 };
+enum : uint32_t { WLAN_ROAM_TMR_PERIODIC = 1, WLAN_ROAM_TMR_HIRSSI = 2, WLAN_ROAM_TMR_FIRST_BMISS = 3, WLAN_ROAM_TMR_RSSI_CFG = 4 };
 // Periodic-timer modes.
 enum : uint32_t { WLAN_ROAM_PERIODIC_AFTER_LOW_RSSI = 1, WLAN_ROAM_PERIODIC_AFTER_OTHER = 2 };
 // Beacon-miss events.

@@ -1354,10 +1354,18 @@ void rssi_cfg_timer_fn(cmnos_timer*, void* arg) {
 }
 void periodic_timer_fn(cmnos_timer*, void* arg);
 void hirssi_timer_fn(cmnos_timer*, void* arg);
+void first_bmiss_timer_fn(cmnos_timer*, void* arg) {
+  auto* r = static_cast<wlan_roam_vdev*>(arg);
+  r->timer_armed &= ~(1u << WLAN_ROAM_TMR_FIRST_BMISS);
+  r->bmiss_mask = WLAN_ROAM_BMISS_EV_FIRST | WLAN_ROAM_BMISS_EV_FINAL;
+  WLAN_MSG(MSG_LEGACY_MED, "ROAM_FIRST_BMISS_TIMER vdev %d notification mask 0x%x", r->vdev ? r->vdev->id : 0xff,
+           r->bmiss_mask);
+}
 void timer_ctrl(wlan_roam_vdev* r, uint32_t id, uint32_t ms, uint32_t start) {
   cmnos_timer* t = id == WLAN_ROAM_TMR_RSSI_CFG   ? &r->rssi_cfg_timer
                    : id == WLAN_ROAM_TMR_PERIODIC ? &r->periodic_timer
                    : id == WLAN_ROAM_TMR_HIRSSI   ? &r->hirssi_timer
+                   : id == WLAN_ROAM_TMR_FIRST_BMISS ? &r->first_bmiss_timer
                                                   : nullptr;
   if (!t) return;
   if (r->timer_armed & (1u << id)) {
@@ -1369,12 +1377,18 @@ void timer_ctrl(wlan_roam_vdev* r, uint32_t id, uint32_t ms, uint32_t start) {
   if (!(t->flags & CMNOS_TIMER_FLAG_PREPARED))
     cmnos_timer_setfn(t, id == WLAN_ROAM_TMR_PERIODIC ? periodic_timer_fn
                          : id == WLAN_ROAM_TMR_HIRSSI ? hirssi_timer_fn
+                         : id == WLAN_ROAM_TMR_FIRST_BMISS ? first_bmiss_timer_fn
                                                       : rssi_cfg_timer_fn, r);
   cmnos_timer_arm(t, (uint64_t)ms * 1000, 0);
   r->timer_armed |= 1u << id;
   WLAN_MSG(MSG_LEGACY_LOW, "ROAM_SCAN_TIMER_START  id = %d (periodic 1/hirssi 2/first bmiss 3/rssi_config 4/per rest 5/final bmiss 6/bss load 7) interval = %d(msec)", id, ms);
 }
 uint32_t periodic_ms(const wlan_roam_vdev* r) { return r->scan_period_ms & 0xffff; }
+// The first-beacon-miss interval: the multiplier times the BSS's beacon interval (TU).
+uint32_t first_bmiss_ms(const wlan_roam_vdev* r) {
+  const uint32_t tu = r->vdev && r->vdev->bintval ? r->vdev->bintval : 100;
+  return r->bmiss_first_mult * tu * 1024 / 1000;
+}
 void periodic_stop(wlan_roam_vdev* r) { timer_ctrl(r, WLAN_ROAM_TMR_PERIODIC, periodic_ms(r), 0); }
 
 // Clamps L and H after a handler; true when they changed.
@@ -1694,6 +1708,7 @@ void wlan_roam_scan_setup(wlan_roam_vdev* r) {
   r->last_full_scan_ms = 0;
   timer_ctrl(r, WLAN_ROAM_TMR_HIRSSI, r->hirssi_interval_ms, 0);
   r->hirssi_count = 0;
+  timer_ctrl(r, WLAN_ROAM_TMR_FIRST_BMISS, first_bmiss_ms(r), 0);
   if (r->scan_mode & 1) {
     r->periodic_timer_ctrl = (r->periodic_timer_ctrl & 0x00ffffffu) | WLAN_ROAM_TMR_PERIODIC << 24;
     periodic_stop(r);
@@ -1745,6 +1760,7 @@ void wlan_roam_scan_stop_all(wlan_roam_vdev* r) {
   periodic_stop(r);
   timer_ctrl(r, WLAN_ROAM_TMR_HIRSSI, r->hirssi_interval_ms, 0);
   r->hirssi_count = 0;
+  timer_ctrl(r, WLAN_ROAM_TMR_FIRST_BMISS, first_bmiss_ms(r), 0);
   timer_ctrl(r, WLAN_ROAM_TMR_RSSI_CFG, RSSI_CFG_MS, 0);
   if (r->scan_status & WLAN_ROAM_SS_RUNNING) wlan_roam_scan_abort_done(r, wlan_roam_scan_abort(r));
   set_state(r, WLAN_ROAM_ST_IDLE);
@@ -1759,11 +1775,17 @@ void wlan_roam_bmiss_notif_handler(wlan_vdev* v, uint32_t event) {
   if (!r || !(r->ctrl & WLAN_ROAM_CTRL_IN_USE) || !(r->bmiss_mask & event)) return;
   WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_BMISS vdev %d event %d mask 0x%x", vdev_id_of(r), event, r->bmiss_mask);
   if (event == WLAN_ROAM_BMISS_EV_FIRST) {
-    if (started(r)) r->bmiss_mask = WLAN_ROAM_BMISS_EV_FINAL | WLAN_ROAM_BMISS_EV_BEACON;
+    if (started(r)) {
+      r->bmiss_mask = WLAN_ROAM_BMISS_EV_FINAL | WLAN_ROAM_BMISS_EV_BEACON;
+      timer_ctrl(r, WLAN_ROAM_TMR_FIRST_BMISS, first_bmiss_ms(r), 1);
+    }
     return;
   }
   if (event == WLAN_ROAM_BMISS_EV_BEACON) {
-    if (r->profile.offload_enabled && started(r)) r->bmiss_mask = WLAN_ROAM_BMISS_EV_FIRST | WLAN_ROAM_BMISS_EV_FINAL;
+    if (r->profile.offload_enabled && started(r)) {
+      timer_ctrl(r, WLAN_ROAM_TMR_FIRST_BMISS, first_bmiss_ms(r), 0);
+      r->bmiss_mask = WLAN_ROAM_BMISS_EV_FIRST | WLAN_ROAM_BMISS_EV_FINAL;
+    }
     return;
   }
   if (event != WLAN_ROAM_BMISS_EV_FINAL) return;
