@@ -259,7 +259,8 @@ resmgr_link_cbs sta_link_cbs() {
   c.smps_consent = wlan_smps_sta_rssi_above;
   return c;
 }
-WLAN_DATA resmgr_link_cbs g_smps_sta_link_cbs = sta_link_cbs();
+// Filled at each use: the link copies it.
+WLAN_BSS resmgr_link_cbs g_smps_sta_link_cbs;
 void rm_ops_register() { wlan_resmgr_smps_register(&g_smps_rm_ops); }
 }  // namespace
 
@@ -287,7 +288,9 @@ void* wlan_smps_record_pool(void* module) {
 
 const resmgr_link_cbs* wlan_smps_link_cbs(wlan_vdev* v) {
   auto* in = v ? static_cast<wlan_smps_instance*>(v->smps) : nullptr;
-  return in && in->is_sta ? &g_smps_sta_link_cbs : nullptr;
+  if (!in || !in->is_sta) return nullptr;
+  g_smps_sta_link_cbs = sta_link_cbs();
+  return &g_smps_sta_link_cbs;
 }
 
 void wlan_smps_vdev_link_changed(wlan_vdev* v) {
