@@ -50,19 +50,27 @@ void CeHost::let_target_run() const {
 
 uint32_t CeHost::post_rx(uint32_t pipe, uint32_t count, uint32_t room) {
   if (room == 0 || room > slot_bytes_) room = slot_bytes_;
+  // The buffers reach the engine together, as one write of the ring's index
+  // would post them: the firmware's handler never runs between two of them,
+  // so how many it finds at a time does not depend on the threads' timing.
+  rx_batch_.clear();
   uint32_t n = 0;
   for (; n < count; ++n) {
     uint64_t pa = alloc(room);
     if (!pa) break;
     set_rx_room(pa, room);
-    sim::ce::host_post_rx(pipe, pa, room, pa);
+    rx_batch_.push_back({pa, room, pa});
   }
-  if (n) let_target_run();
+  if (n) {
+    sim::ce::host_post_rx_many(pipe, rx_batch_.data(), rx_batch_.size());
+    let_target_run();
+  }
   return n;
 }
 
 std::vector<CeHost::Message> CeHost::reap_rx(uint32_t pipe, bool repost) {
   std::vector<Message> out;
+  rx_batch_.clear();
   for (const sim::ce::Completion& c : sim::ce::host_reap_rx(pipe)) {
     Message m;
     m.transfer_id = c.transfer_id;
@@ -72,13 +80,16 @@ std::vector<CeHost::Message> CeHost::reap_rx(uint32_t pipe, bool repost) {
     if (!c.error && capture_) capture_(pipe, wlan_capture::Direction::TargetToHost, m.bytes.data(), m.bytes.size());
     out.push_back(std::move(m));
     if (repost) {
-      sim::ce::host_post_rx(pipe, c.cookie, rx_room(c.cookie), c.cookie);
+      rx_batch_.push_back({c.cookie, rx_room(c.cookie), c.cookie});
     } else {
       set_rx_room(c.cookie, 0);
       free(c.cookie);
     }
   }
-  if (repost && !out.empty()) let_target_run();
+  if (!rx_batch_.empty()) {
+    sim::ce::host_post_rx_many(pipe, rx_batch_.data(), rx_batch_.size());
+    let_target_run();
+  }
   return out;
 }
 

@@ -86,6 +86,7 @@ class CeHost {
   uint64_t base_phys_ = 0;
   std::vector<uint32_t> free_slots_;
   std::vector<sim::ce::HostSend> batch_;  // send_many's sends (storage kept)
+  std::vector<sim::ce::RxPost> rx_batch_;  // receive buffers posted together (storage kept)
   std::vector<uint32_t> rx_room_;  // room of the posted receive buffers, by slot (0: none posted)
   uint32_t* rx_room_at(uint64_t phys) {
     const uint64_t slot = (phys - base_phys_) / slot_bytes_;

@@ -25,6 +25,36 @@ std::vector<uint8_t> build_pmf_set_sa_query(uint32_t vdev, uint32_t retry_ms, ui
 }
 
 namespace {
+constexpr uint32_t kTagPktFilterConfig = 0x1a3, kTagPktFilterEnable = 0x1a4, kTagHwDataFilter = 0x26c;
+constexpr size_t kPktFilterSlots = 10;
+// Eight bytes as two little-endian words.
+void put8(std::vector<uint32_t>& w, const std::vector<uint8_t>& b) {
+  uint32_t x[2] = {0, 0};
+  for (size_t i = 0; i < b.size() && i < 8; ++i) x[i / 4] |= (uint32_t)b[i] << (8 * (i % 4));
+  w.push_back(x[0]);
+  w.push_back(x[1]);
+}
+}  // namespace
+
+std::vector<uint8_t> build_pkt_filter_config(const PktFilterConfig& c) {
+  const uint32_t count = c.field_count_override != ~0u ? c.field_count_override : (uint32_t)c.fields.size();
+  std::vector<uint32_t> w = {c.vdev, c.filter_id, c.action, c.type, count, c.coalesce};
+  for (size_t i = 0; i < kPktFilterSlots; ++i) {
+    const PktFilterField f = i < c.fields.size() ? c.fields[i] : PktFilterField{};
+    w.insert(w.end(), {f.layer, f.field, f.length, f.offset});
+    put8(w, f.value);
+    put8(w, f.mask);
+  }
+  return build_cmd(WMI_PKT_FILTER_CONFIG_CMDID, TlvWriter().struc(kTagPktFilterConfig, w).bytes());
+}
+std::vector<uint8_t> build_pkt_filter_enable(uint32_t vdev, uint32_t enable) {
+  return build_cmd(WMI_PKT_FILTER_ENABLE_CMDID, TlvWriter().struc(kTagPktFilterEnable, {vdev, enable}).bytes());
+}
+std::vector<uint8_t> build_hw_data_filter(uint32_t vdev, uint32_t enable, uint32_t mode) {
+  return build_cmd(WMI_HW_DATA_FILTER_CMDID, TlvWriter().struc(kTagHwDataFilter, {vdev, enable, mode}).bytes());
+}
+
+namespace {
 constexpr uint32_t kTag11kFixed = 0x3a4, kTag11kParams = 0x3a5, kTag11kNbrReq = 0x3a6;
 // An SSID of up to 32 bytes as eight little-endian words.
 std::vector<uint32_t> ssid_words(const std::string& ssid) {

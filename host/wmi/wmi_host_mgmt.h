@@ -30,6 +30,25 @@ std::vector<uint8_t> build_install_key(const InstallKey& k);
 // in ms, maximum attempts}.
 inline constexpr uint32_t WMI_PMF_OFFLOAD_SET_SA_QUERY_CMDID = 0x35001;
 std::vector<uint8_t> build_pmf_set_sa_query(uint32_t vdev, uint32_t retry_ms, uint32_t max_attempts);
+// The packet filter offload: configure (0x33001: {vdev id, filter id,
+// action 0 delete / 1 add, filter type, field count, coalescing time} and
+// ten 32-byte field slots {layer, field, length, offset, value[8],
+// mask[8]}), enable (0x33002: {vdev id, enable}); the hardware data filter
+// (0x3b001: {vdev id, enable, mode bits}).
+inline constexpr uint32_t WMI_PKT_FILTER_CONFIG_CMDID = 0x33001, WMI_PKT_FILTER_ENABLE_CMDID = 0x33002,
+                          WMI_HW_DATA_FILTER_CMDID = 0x3b001;
+struct PktFilterField {
+  uint32_t layer = 0, field = 0, length = 0, offset = 0;
+  std::vector<uint8_t> value, mask;  // up to 8 bytes each
+};
+struct PktFilterConfig {
+  uint32_t vdev = 0, filter_id = 0, action = 1, type = 0, coalesce = 0;
+  std::vector<PktFilterField> fields;  // up to ten slots
+  uint32_t field_count_override = ~0u;  // sent as the field count instead of fields.size() when set
+};
+std::vector<uint8_t> build_pkt_filter_config(const PktFilterConfig& c);
+std::vector<uint8_t> build_pkt_filter_enable(uint32_t vdev, uint32_t enable);
+std::vector<uint8_t> build_hw_data_filter(uint32_t vdev, uint32_t enable, uint32_t mode);
 // The neighbor-report offload's configuration (0x3d001): {vdev id, flags}
 // and, unless `with_params` is false, the 15 parameter words (periodic
 // delay, RSSI offset, beacon-miss trigger, roam-scan parameter, cache

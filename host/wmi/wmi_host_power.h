@@ -13,4 +13,19 @@ namespace wmi_host {
 std::vector<uint8_t> build_wlm_config(uint32_t vdev, uint32_t level, uint32_t value1, uint32_t value2,
                                       uint32_t flags);
 
+// 0x9001: station power save of a vdev on (mode non-zero) or off.
+std::vector<uint8_t> build_sta_powersave_mode(uint32_t vdev, uint32_t mode);
+// 0x9002: a station power-save parameter by its host id (0 to 11).
+std::vector<uint8_t> build_sta_powersave_param(uint32_t vdev, uint32_t param, uint32_t value);
+// 0x1c004: U-APSD auto-trigger intervals (ms) per access category. The
+// fixed part names `count` entries (the number given, by default); the
+// array carries the entries given.
+struct UapsdAutoTrigger {
+  uint32_t ac = 0;
+  uint32_t user_priority = 0;
+  uint32_t service_interval = 0, suspend_interval = 0, delay_interval = 0;
+};
+std::vector<uint8_t> build_sta_uapsd_auto_trig(uint32_t vdev, const std::vector<UapsdAutoTrigger>& entries,
+                                               int64_t count = -1);
+
 }  // namespace wmi_host

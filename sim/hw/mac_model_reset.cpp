@@ -89,12 +89,18 @@ void set_pair(uint32_t mac, uint32_t lo, uint64_t v) {
 }
 uint64_t value(const Counter& c) { return (uint64_t)((int64_t)now_us() + c.offset); }
 
-// Under the bus lock: steps the selected slot's next TBTT once its TSF has
-// passed it, and raises the alert when the TSF reached the alert time. The
-// TBTT an alert announces stays the next TBTT until it passes: the alert
-// handler compares it with the TBTT it expects.
+// Under the bus lock: steps the next TBTT of each slot whose timer runs
+// (+0x1F858 bit 0 for slot 0, bit 4 for slot 1) once its TSF has passed it,
+// and raises the alert of the selected slot when its TSF reached the alert
+// time. The TBTT an alert announces stays the next TBTT until it passes:
+// the alert handler compares it with the TBTT it expects.
 uint32_t poll_alert(uint32_t m) {
   const uint32_t ctrl = word(m, kTimerCtrl);
+  for (uint32_t s = 0; s < 2; ++s) {
+    if (!(ctrl & (s ? 0x10u : 0x1u))) continue;
+    const uint64_t now = value(model().mac[m].tsf[s]), period = word(m, kPeriod[s]), tbtt = pair(m, kTbttLo[s]);
+    if (period && now >= tbtt) set_pair(m, kTbttLo[s], tbtt + ((now - tbtt) / period + 1) * period);
+  }
   if (!(ctrl & 0x11) || !(ctrl & 0x2)) return 0;
   const uint32_t slot = word(m, kSlotSelect) >> 1 & 1;
   const uint64_t tsf_now = value(model().mac[m].tsf[slot]);
@@ -191,6 +197,12 @@ void install_mac(uint32_t m) {
   bus_hook(
       base + kTimeStart, kTimeEnd - kTimeStart, [m](uint64_t a, uint32_t st) { return time_read(m, a, st); },
       [m](uint64_t a, uint32_t, uint32_t v) { return time_write(m, a, v); });
+  // A read of a next TBTT sees it stepped past the present.
+  for (uint32_t s = 0; s < 2; ++s)
+    bus_hook(base + kTbttLo[s], 8, [m](uint64_t a, uint32_t) {
+      poll_alert(m);
+      return word(m, (uint32_t)(a - win(kBlock[m])));
+    }, nullptr);
   bus_hook(
       base + kCycles, 4, [m](uint64_t, uint32_t st) { return model().mac[m].cycles.read(st); },
       [m](uint64_t, uint32_t, uint32_t v) { return model().mac[m].cycles.write(v); });

@@ -21,6 +21,20 @@ constexpr uint32_t kPhyBlock[2] = {0x300000, 0x380000};
 constexpr uint32_t kMacBlockSize = 0x20000, kPhyBlockSize = 0x80000;
 constexpr uint32_t kRriMemStart = 0x17000, kRriMemEnd = 0x19000, kRriRegStart = 0x1d000, kRriRegEnd = 0x1d100;
 constexpr uint32_t kIntrStart = 0x11000, kIntrEnd = 0x11214;
+// The interrupt enables of the register file (primary, secondaries 0 to 14,
+// 4's second word) keep power: a MAC woken from its sleep still signals the
+// sources the firmware left enabled for it.
+constexpr uint32_t kIntrEnables[] = {0x11030, 0x11034, 0x11038, 0x1103c, 0x11040, 0x11044, 0x11048, 0x1104c,
+                                     0x11050, 0x11054, 0x11058, 0x1105c, 0x11068, 0x1106c, 0x110c4, 0x11210};
+bool intr_enable(uint32_t rel) {
+  for (uint32_t e : kIntrEnables)
+    if (e == rel) return true;
+  return false;
+}
+// The MAC's timer block (beacon timers, next TBTTs, alert times, TSF slot
+// and global counters, their load and control registers) runs on the sleep
+// clock: a MAC that dozes between beacons wakes to the same timers.
+constexpr uint32_t kTimerStart = 0x1f7d0, kTimerEnd = 0x1f894;
 constexpr uint32_t kPrepDone = 0x800dc, kHsAck = 0x2f0104, kHsStatus = 0x2f0108;
 
 struct Mac {
@@ -43,10 +57,11 @@ Model& model() {
 void scramble_range(uint32_t base, uint32_t size, uint32_t mac_base) {
   for (uint32_t off = 0; off < size; off += 4) {
     const uint32_t rel = base + off - mac_base;
-    if (mac_base == base && ((rel >= kRriMemStart && rel < kRriMemEnd) || (rel >= kRriRegStart && rel < kRriRegEnd)))
+    if (mac_base == base && ((rel >= kRriMemStart && rel < kRriMemEnd) || (rel >= kRriRegStart && rel < kRriRegEnd) ||
+                             (rel >= kTimerStart && rel < kTimerEnd)))
       continue;
     if (mac_base == base && rel >= kIntrStart && rel < kIntrEnd) {
-      detail::window_poke(base + off, 0);
+      if (!intr_enable(rel)) detail::window_poke(base + off, 0);
       continue;
     }
     detail::window_poke(base + off, detail::window_peek(base + off) ^ 0xa5a5a5a5u ^ (off * 0x9e3779b1u));

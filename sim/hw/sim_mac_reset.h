@@ -16,10 +16,12 @@
 // slot timer enabled (+0x1F858 bit 0 or 4) and the alert bit (bit 1), the
 // software beacon alert (secondary 7 bit 17) is raised once the TSF of the
 // selected slot (+0x1F870 bit 1) reaches the alert time (+0x1F7E8/+0x1F7EC);
-// the alert time then advances by the slot's period (+0x1F7E0 or +0x1F820),
-// and the slot's next TBTT (+0x1F7D8 or +0x1F818) does so once the TSF has
-// reached it (at the alert it still names the TBTT alerted). The model looks at the alert
-// when the firmware touches its time registers and when a test calls
+// the alert time then advances by the slot's period (+0x1F7E0 or +0x1F820).
+// The next TBTT of a slot (+0x1F7D8 or +0x1F818) advances by its period once
+// the slot's TSF has reached it, when the slot's timer runs (+0x1F858 bit 0
+// for slot 0, bit 4 for slot 1) or the slot raises the alert (at the alert it
+// still names the TBTT alerted). The model looks at the timers when the
+// firmware touches its time or next-TBTT registers and when a test calls
 // time_poll(). The next-TBTT registers otherwise hold what was programmed.
 #pragma once
 #include <cstdint>

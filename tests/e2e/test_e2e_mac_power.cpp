@@ -6,6 +6,7 @@
 // every MAC 0 register that the retention lists save is back at its value
 // from before the scramble, and the firmware still answers WMI echo; the
 // default restart then brings back the lists' words that the sleep changed.
+#include <string>
 #include <vector>
 
 #include "ctrl/ctrl_restart.h"
@@ -14,11 +15,15 @@
 #include "hw/sim_ce.h"
 #include "hw/sim_css.h"
 #include "hw/sim_pmm.h"
+#include "hw/sim_mac.h"
+#include "hw/sim_mac_reset.h"
 #include "wlan/power/wal/wal_spm.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/power/wal/wal_css.h"
 #include "wlan/power/wal/wal_css_sm.h"
 #include "wlan/power/wal/wal_sw_dtim.h"
+#include "wlan/power/wal/wal_avg_bmiss.h"
+#include "whal/whal_beacon.h"
 #include "wlan/power/wal/wal_wmac_pm.h"
 #include "platform/plat_restart.h"
 #include "platform/ccpm/ccpm.h"
@@ -212,26 +217,30 @@ TEST_F(MacPowerE2E, StationEntersHardwareDtimAndAnInterruptWakesItBriefly) {
   EXPECT_GT(pmm::sleeps(0), sleeps);
   EXPECT_EQ((uint32_t)WHAL_PMM_STATE_OFF, pmm::state(0));
 
-  // At its wake time the PMM wakes the MAC for the beacon; the MAC interrupt
-  // 0x20000000 that comes in then holds it awake. The MAC model cleared the
-  // interrupt enables at the sleep and nothing restores them before the
-  // wake completes, so the test runs the interrupt's handler on the pdev's
-  // thread, where the pdev's interrupt dispatch would run it.
+  // At its wake time the PMM wakes the MAC for the beacon; the MAC's
+  // interrupt source that comes in then (secondary 2 bit 15, logical
+  // 0x20000000, left enabled through the sleep) raises the MAC's line, and
+  // the firmware's handler holds the MAC awake.
   const uint32_t awake_entries = pm->state_cnt[WAL_PM_MAC_STATE_HW_DTIM_AWAKE];
   const uint64_t tsf = whalGetTsf(&g_whal_mac_ctx[0], 0), wake_at = pmm::wake_time(0);
   ASSERT_GT(wake_at, tsf);
   sim::clock_advance_us(wake_at - tsf);
   ASSERT_TRUE(sim::wait_idle());
   ASSERT_TRUE(pmm::timed_wake(0));
-  RunOn(WLAN_THREAD_TAC0, [pdev] { wal_pm_wmac_mac_bottoms_up_interrupt(pdev); });
+  const uint64_t fired = sim::hw::mac::fired(0);
+  ASSERT_TRUE(sim::hw::mac::raise(0, 2, 15));
   ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(fired + 1, sim::hw::mac::fired(0)) << "the MAC's line fired";
+  EXPECT_EQ(0u, sim::hw::mac::status(0, 2) & (1u << 15)) << "the firmware acknowledged the source";
   EXPECT_EQ((uint32_t)WAL_PM_MAC_STATE_HW_DTIM_AWAKE, wal_pm_mac_state(pdev));
   EXPECT_EQ(awake_entries + 1, pm->state_cnt[WAL_PM_MAC_STATE_HW_DTIM_AWAKE]);
   EXPECT_EQ((uint32_t)WHAL_PMM_STATE_AWAKE, pmm::state(0));
 
   // The beacon's receive interrupt is acknowledged by the receive DSR, which
-  // writes the recorded receive mode back; the end of the short wake
-  // (message 7's handler on the power thread) lets the MAC sleep again.
+  // writes the recorded receive mode back (the MAC model raises no receive
+  // interrupt, so the test makes the DSR's acknowledgement on its thread);
+  // the end of the short wake (message 7's handler on the power thread) lets
+  // the MAC sleep again.
   RunOn(WLAN_THREAD_BE, [] { whalAckRxInterrupts(&g_whal_mac_ctx[0]); });
   RunOn(WLAN_THREAD_POWER, [pdev] { wal_pm_wmac_request_exit_hw_dtim_awake(pdev); });
   for (int i = 0; i < 100 && wal_pm_mac_state(pdev) != WAL_PM_MAC_STATE_HW_DTIM; ++i) sim::clock_advance_us(10000);
@@ -242,9 +251,12 @@ TEST_F(MacPowerE2E, StationEntersHardwareDtimAndAnInterruptWakesItBriefly) {
   ExpectClean();
 }
 
-// Two station vdevs up on MAC 0: with nothing holding the MAC, the power
-// machine leaves hardware DTIM aside and takes software DTIM.
-TEST_F(MacPowerE2E, TwoStationsTakeSoftwareDtim) {
+// Two station vdevs up on MAC 0, their beacons 50 ms apart: with nothing
+// holding the MAC, the power machine leaves hardware DTIM aside and takes
+// software DTIM. Between the beacons the MAC dozes (the PMM off); it wakes
+// 12 ms before each vdev's TBTT, the vdev listens for its beacon and, its
+// listen window over, lets the MAC doze again, beacon after beacon.
+TEST_F(MacPowerE2E, TwoStationsDozeBetweenTheirBeaconsInSoftwareDtim) {
   for (uint32_t id = 0; id < 2; ++id) {
     const uint8_t mac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, (uint8_t)(0x40 + id)};
     EXPECT_TRUE(Cmd(build_vdev_create(id, kVdevSta, 0, mac)).empty());
@@ -260,15 +272,143 @@ TEST_F(MacPowerE2E, TwoStationsTakeSoftwareDtim) {
   }
   wal_pdev* pdev = vdev(0)->wal->pdev;
   ASSERT_EQ(pdev, vdev(1)->wal->pdev);
+  ASSERT_NE(vdev(0)->wal->tsf_id, vdev(1)->wal->tsf_id);
+  // The beacon timing: vdev 0's TBTT 50 ms ahead, vdev 1's 100 ms ahead,
+  // every 102400 us; `base` is MAC 0's TSF 0 when they were set.
+  constexpr uint64_t kBi = 102400, kFirst[2] = {50000, 100000};
+  uint64_t base = 0;
+  RunOn(WLAN_THREAD_RT, [&] {
+    base = sim::hw::mac::tsf(0, 0);
+    for (uint32_t id = 0; id < 2; ++id) {
+      wal_vdev* wv = vdev(id)->wal;
+      wal_beacon_config c{};
+      const uint64_t tbtt = sim::hw::mac::tsf(0, wv->tsf_id) + kFirst[id];
+      c.w[WAL_BCN_CFG_TBTT_LO] = (uint32_t)tbtt;
+      c.w[WAL_BCN_CFG_TBTT_HI] = (uint32_t)(tbtt >> 32);
+      c.w[WAL_BCN_CFG_INTERVAL] = c.w[WAL_BCN_CFG_DTIM] = c.w[WAL_BCN_CFG_LISTEN] = (uint32_t)kBi;
+      ASSERT_EQ(0, wal_beacon_vdev_set_beacon_config(wv, &c));
+    }
+  });
   const wal_pm_mac_ctxt* pm = wal_pm_mac_ctxt_of(pdev);
   ASSERT_NE(nullptr, pm);
+  const wal_sw_dtim_wmac_ctx* sw = wal_sw_dtim_wmac_of(pdev);
+  ASSERT_NE(nullptr, sw);
+  const uint64_t sleeps = pmm::sleeps(0);
   RunOn(WLAN_THREAD_RT, [pdev] { wal_phy_dev_set_power_state(pdev, WAL_POWER_STATE_SLEEP); });
-  for (int i = 0; i < 100 && wal_pm_mac_state(pdev) != WAL_PM_MAC_STATE_SW_DTIM; ++i) sim::clock_advance_us(10000);
-  EXPECT_EQ((uint32_t)WAL_PM_MAC_STATE_SW_DTIM, wal_pm_mac_state(pdev));
+  for (int i = 0; i < 40 && wal_pm_mac_state(pdev) != WAL_PM_MAC_STATE_SW_DTIM; ++i) sim::clock_advance_us(1000);
+  ASSERT_EQ((uint32_t)WAL_PM_MAC_STATE_SW_DTIM, wal_pm_mac_state(pdev));
   EXPECT_EQ(1u, pm->state_cnt[WAL_PM_MAC_STATE_SW_DTIM]);
   EXPECT_EQ(0u, pm->state_cnt[WAL_PM_MAC_STATE_HW_DTIM]);
-  // The MAC's software-DTIM machine was started (message 59) and left awake.
-  EXPECT_NE((uint32_t)WAL_SW_DTIM_MAC_AWAKE, wal_sw_dtim_mac_state(pdev));
+
+  const auto run_to = [&](uint64_t at) {
+    const uint64_t now = sim::hw::mac::tsf(0, 0);
+    if (at > now) sim::clock_advance_us(at - now);
+    ASSERT_TRUE(sim::wait_idle());
+  };
+  const auto dozing = [&](const char* when) {
+    EXPECT_EQ((uint32_t)WAL_SW_DTIM_MAC_SLEEP_DOZE, wal_sw_dtim_mac_state(pdev)) << when;
+    EXPECT_EQ((uint32_t)WHAL_PMM_STATE_OFF, pmm::state(0)) << when;
+  };
+  const auto awake_for = [&](uint32_t id, const char* when) {
+    EXPECT_EQ((uint32_t)WAL_SW_DTIM_MAC_BETWEEN_BEACONS, wal_sw_dtim_mac_state(pdev)) << when << " vdev " << id;
+    EXPECT_EQ((uint32_t)WHAL_PMM_STATE_AWAKE, pmm::state(0)) << when << " vdev " << id;
+  };
+  for (uint64_t k = 0; k < 4; ++k) {
+    const std::string n = " beacon " + std::to_string(k);
+    // The entry dozes from the first validation on: nothing is due yet.
+    run_to(base + kFirst[0] + k * kBi - 20000);
+    dozing(("before vdev 0's" + n).c_str());
+    for (uint32_t id = 0; id < 2; ++id) {
+      const uint64_t tbtt = base + kFirst[id] + k * kBi;
+      run_to(tbtt - 8000);
+      awake_for(id, ("8 ms before the TBTT of" + n).c_str());
+      EXPECT_EQ((uint32_t)WAL_SW_DTIM_VDEV_DOZEABLE, wal_sw_dtim_vdev_state(vdev(id)->wal));
+      run_to(tbtt + 5000);
+      awake_for(id, ("in the listen window of" + n).c_str());
+      EXPECT_EQ((uint32_t)WAL_SW_DTIM_VDEV_LISTENING, wal_sw_dtim_vdev_state(vdev(id)->wal)) << n;
+      run_to(tbtt + 20000);
+      dozing(("after the listen window of" + n).c_str());
+    }
+  }
+  // Two dozes a beacon interval, each a PMM sleep.
+  EXPECT_GE(sw->dozes, 8u);
+  EXPECT_GE(pmm::sleeps(0) - sleeps, 8u);
+  EXPECT_EQ((uint32_t)WAL_PM_MAC_STATE_SW_DTIM, wal_pm_mac_state(pdev));
+  EXPECT_EQ(0u, sw->aborts);
+  EXPECT_EQ(0, sim::fatal_count());
+  ExpectClean();
+}
+
+// Average beacon miss on a station's MAC: with the MAC's beacon statistics
+// on and its beacon-miss interrupt (0x100) enabled, as the beacon-miss
+// offload sets them, the MAC's beacon-miss source raises its line and the
+// firmware enters the high mode: 0x100 off, the TBTT-threshold interrupt
+// (0x4000000) on. At each TBTT threshold the miss rate (misses x 100 /
+// beacons) is evaluated: at the limit (100 with k = 4) the MAC stays high,
+// below it it returns to the low mode.
+TEST_F(MacPowerE2E, BeaconMissesSwitchTheMacToHighModeUntilTheRateFalls) {
+  const uint8_t mac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x50};
+  EXPECT_TRUE(Cmd(build_vdev_create(0, kVdevSta, 0, mac)).empty());
+  VdevStart s;
+  s.chan.mhz = s.chan.band_center1 = 2412;
+  ASSERT_EQ(1u, Cmd(build_vdev_start(0, s)).size());
+  const uint8_t bssid[6] = {0x02, 0x55, 0x00, 0x00, 0x02, 0x01};
+  (void)Cmd(build_peer_create(0, bssid, 0));
+  EXPECT_TRUE(Cmd(build_vdev_up(0, 1, bssid)).empty());
+  ASSERT_NE(nullptr, vdev(0)->wal);
+  wal_pdev* pdev = vdev(0)->wal->pdev;
+  ASSERT_EQ(0u, pdev->pdev_id);
+  const wal_avg_bmiss_ctx* c = wal_avg_bmiss_ctx_of(pdev);
+  ASSERT_NE(nullptr, c);
+  ASSERT_EQ((uint32_t)WAL_AVG_BMISS_LOW, c->mode);
+  RunOn(WLAN_THREAD_RT, [pdev] {
+    whalSetBcnStatsCtrl(pdev->mac_ctx->mac_id, pdev->mac_ctx->mac_regs, 1);
+    whalEnableInterrupts(pdev->mac_ctx, 0x100);
+  });
+  // The MAC's statistics: beacon count in bits 24-31 and misses in bits
+  // 8-15 of +0x123E4, the history in +0x123EC to +0x12408.
+  const auto counts = [](uint32_t beacons, uint32_t misses) {
+    const uint32_t at = sim::hw::win(kMac0 + 0x123e4);
+    sim::hw::poke(at, (sim::hw::peek(at) & 0x00ff00ffu) | beacons << 24 | misses << 8);
+  };
+  for (uint32_t i = 0; i < 8; ++i) sim::hw::poke(sim::hw::win(kMac0 + 0x123ec + 4 * i), 0x11110000u + i);
+  // Secondary 4's second word: bit 3 the beacon-miss source (0x100), bit 4
+  // the TBTT threshold (0x4000000).
+  constexpr uint32_t kS4b = sim::hw::mac::kSecondary4b, kBmiss = 3, kTbtt = 4;
+  const auto raise = [](uint32_t bit) {
+    ASSERT_TRUE(sim::hw::mac::raise(0, kS4b, bit));
+    ASSERT_TRUE(sim::wait_idle());
+  };
+  counts(20, 15);
+  uint64_t fired = sim::hw::mac::fired(0);
+  raise(kBmiss);
+  EXPECT_EQ(fired + 1, sim::hw::mac::fired(0)) << "the MAC's line fired";
+  EXPECT_EQ((uint32_t)WAL_AVG_BMISS_HIGH, c->mode);
+  EXPECT_EQ(0x11110007u, c->hist[7]) << "the history kept";
+  // In high mode the beacon-miss source no longer signals.
+  fired = sim::hw::mac::fired(0);
+  raise(kBmiss);
+  EXPECT_EQ(fired, sim::hw::mac::fired(0));
+  // TBTT thresholds: 10 of 10 missed (rate 100, not below the limit) keeps
+  // it high; 2 of 20 (rate 10) brings it back.
+  struct Case {
+    uint32_t beacons, misses, mode;
+  } const cases[] = {{10, 10, WAL_AVG_BMISS_HIGH}, {20, 2, WAL_AVG_BMISS_LOW}};
+  for (const Case& k : cases) {
+    counts(k.beacons, k.misses);
+    fired = sim::hw::mac::fired(0);
+    raise(kTbtt);
+    EXPECT_EQ(fired + 1, sim::hw::mac::fired(0)) << k.misses << " of " << k.beacons;
+    EXPECT_EQ(k.mode, c->mode) << k.misses << " of " << k.beacons;
+  }
+  // Back in low mode the beacon-miss source signals again, the threshold not.
+  fired = sim::hw::mac::fired(0);
+  raise(kTbtt);
+  EXPECT_EQ(fired, sim::hw::mac::fired(0));
+  counts(20, 15);
+  raise(kBmiss);
+  EXPECT_EQ(fired + 1, sim::hw::mac::fired(0));
+  EXPECT_EQ((uint32_t)WAL_AVG_BMISS_HIGH, c->mode);
   EXPECT_EQ(0, sim::fatal_count());
   ExpectClean();
 }

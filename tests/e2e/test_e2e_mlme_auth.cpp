@@ -23,6 +23,7 @@
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wmi/wmi_host_roam_cfg.h"
+#include "wmi/wmi_host_scan.h"
 #include "wmi/wmi_bringup.h"
 #include "wlan/roam/interim.h"
 #include "wmi/wmi_host_mgmt.h"
@@ -45,6 +46,8 @@ struct Outcome {
   uint32_t code = 0;
 };
 Outcome g_out;
+// The channel of the station and its candidate (5180 MHz unless a fixture says otherwise).
+uint32_t g_chan_mhz = 5180;
 void on_auth(const uint16_t* status, void*, uint32_t code) {
   ++g_out.calls;
   g_out.code = code;
@@ -53,6 +56,7 @@ void on_auth(const uint16_t* status, void*, uint32_t code) {
 
 class MlmeAuth : public E2EWmi {
  public:
+  MlmeAuth() { g_chan_mhz = 5180; }
   void SetUp() override {
     E2E::SetUp();
     host::wmi::WmiBringup::prepare();
@@ -60,12 +64,12 @@ class MlmeAuth : public E2EWmi {
     ASSERT_TRUE(StartWmi(host::wmi::BringupOptions{}));
     (void)Cmd(build_vdev_create(kSta, kVdevSta, 0, kStaMac));
     VdevStart s;
-    s.chan.mhz = s.chan.band_center1 = 5180;
+    s.chan.mhz = s.chan.band_center1 = g_chan_mhz;
     (void)Cmd(build_vdev_start(kSta, s));
     ASSERT_TRUE(vdev(kSta));
     g_out = {};
   }
-  // A candidate on 5180 MHz made a session the way roaming makes one.
+  // A candidate on the fixture's channel made a session the way roaming makes one.
   void Candidate(const std::vector<uint8_t>& ies = {}) {
     std::vector<uint8_t> f(24 + 12, 0);
     f[0] = 0x50;
@@ -74,7 +78,7 @@ class MlmeAuth : public E2EWmi {
     f[24 + 8] = 100;
     f.insert(f.end(), {0, 3, 'c', 'a', 'n', 1, 2, 0x8c, 0x98});
     f.insert(f.end(), ies.begin(), ies.end());
-    const wlan_mlme_chan ch = {5180, 5180, 0, 0, 0, {0, 0}};
+    const wlan_mlme_chan ch = {(uint16_t)g_chan_mhz, (uint16_t)g_chan_mhz, 0, 0, 0, {0, 0}};
     wlan_mlme_roam_cand c = {};
     c.peer = kCand;
     c.chan = &ch;
@@ -116,7 +120,7 @@ class MlmeAuth : public E2EWmi {
     f.insert(f.end(), {0, 0, 2, 0, (uint8_t)status, (uint8_t)(status >> 8), 0, 0, 0, 0});  // and the FCS
     int consumed = -1;
     RunOn(WLAN_THREAD_RT,
-          [&] { consumed = wlan_mlme_mgmt_rx_handler(g_wlan_dev->mlme, f.data(), (uint32_t)f.size(), 5180, 50); });
+          [&] { consumed = wlan_mlme_mgmt_rx_handler(g_wlan_dev->mlme, f.data(), (uint32_t)f.size(), g_chan_mhz, 50); });
     return consumed;
   }
 };
@@ -277,7 +281,7 @@ class MlmeReassoc : public MlmeAuth {
     f.insert(f.end(), 4, 0);
     int consumed = -1;
     RunOn(WLAN_THREAD_RT,
-          [&] { consumed = wlan_mlme_mgmt_rx_handler(g_wlan_dev->mlme, f.data(), (uint32_t)f.size(), 5180, 50); });
+          [&] { consumed = wlan_mlme_mgmt_rx_handler(g_wlan_dev->mlme, f.data(), (uint32_t)f.size(), g_chan_mhz, 50); });
     return consumed;
   }
 };
@@ -496,12 +500,73 @@ void ApOnAir(const std::vector<uint8_t>& f) {
   sched::air_send_peer(0, f, host::air::on_air(host::air::describe(f)));
 }
 
-// The host authenticates and associates with its own frames (0x7008); the
-// access point answers on the air; the host's peer assoc gives the access
-// point a session of the host's (state 10, listening to deauthentication
-// and disassociation only). The access point's deauthentication is handed
-// to roaming, which leaves it, and then goes on to the host.
+// The host scans for its network: the device probes for the SSID on the
+// access point's channel and the access point answers; the host hears the
+// scan start and complete. It then authenticates and associates with its own
+// frames (0x7008); the access point answers on the air; the host's peer
+// assoc gives the access point a session of the host's (state 10, listening
+// to deauthentication and disassociation only). The access point's
+// deauthentication is handed to roaming, which leaves it, and then goes on to
+// the host.
 TEST_F(MlmeAuth, HostConnectionThenTheAccessPointsDeauthentication) {
+  constexpr uint32_t kScanId = 0xa031;
+  (void)Cmd(build_scan_chan_list({{g_chan_mhz, 1u << 11}}));
+  StartScan scan;
+  scan.scan_id = kScanId;
+  scan.requester_id = kScanId & 0xff;
+  scan.vdev_id = kSta;
+  // The host scans before it starts the vdev on the network's channel.
+  (void)Cmd(build_vdev_stop(kSta));
+  scan.ssids = {"host"};
+  scan.bssids = {{0xff, 0xff, 0xff, 0xff, 0xff, 0xff}};
+  scan.flags = 1u << 2 | 1u << 3 | 1u << 11;  // CCK and OFDM rates, DS parameter set
+  std::vector<ScanEvent> scan_events;
+  const auto take = [&](const std::vector<Event>& events) {
+    for (const Event& e : events)
+      if (auto ev = parse_scan_event(e); ev && ev->scan_id == kScanId) scan_events.push_back(*ev);
+  };
+  take(Cmd(build_start_scan(scan)));
+  const auto probes = [] {
+    std::vector<std::pair<uint32_t, ieee80211::Frame>> out;
+    for (const auto& pp : sched::ppdus(0))
+      for (const auto& m : pp.mpdus)
+        if (const auto f = ieee80211::decode(m.frame); f && f->is(ieee80211::Type::Mgmt, ieee80211::kSubProbeReq))
+          out.emplace_back(pp.radio.freq_mhz, *f);
+    return out;
+  };
+  bool answered = false, done = false;
+  for (int ms = 0; ms < 1000 && !done; ++ms) {
+    if (!answered && !probes().empty()) {
+      // The access point's probe response: SSID "host", its rates.
+      ApOnAir(MgmtFrame(0x50, kStaMac, kHostAp,
+                        {0, 0, 0, 0, 0, 0, 0, 0, 100, 0, 0x01, 0x00, 0, 4, 'h', 'o', 's', 't', 1, 2, 0x8c, 0x98}, true));
+      answered = true;
+    }
+    sim::clock_advance_us(1000);
+    ASSERT_TRUE(sim::wait_idle());
+    wmi->pump();
+    take(wmi->take_events());
+    for (const ScanEvent& e : scan_events) done |= e.type == 2;
+  }
+  ASSERT_TRUE(answered) << "no probe request on the air";
+  ASSERT_TRUE(done) << "the scan did not complete";
+  ASSERT_FALSE(scan_events.empty());
+  EXPECT_EQ(1u, scan_events.front().type) << "started";
+  EXPECT_EQ(2u, scan_events.back().type) << "completed";
+  EXPECT_EQ(0u, scan_events.back().reason);
+  const auto req = probes();
+  ASSERT_FALSE(req.empty());
+  for (const auto& [mhz, f] : req) {
+    EXPECT_EQ(g_chan_mhz, mhz);
+    ASSERT_GE(f.addrs.size(), 2u);
+    EXPECT_EQ(0, std::memcmp(f.addrs[1].data(), kStaMac, 6));
+    ASSERT_NE(nullptr, f.element(0));
+    EXPECT_EQ((std::vector<uint8_t>{'h', 'o', 's', 't'}), f.element(0)->body);
+  }
+  VdevStart start;
+  start.chan.mhz = start.chan.band_center1 = g_chan_mhz;
+  (void)Cmd(build_vdev_start(kSta, start));
+
   (void)Cmd(build_peer_create(kSta, kHostAp, kPeerBss));
   MgmtTx auth;
   auth.vdev = kSta;
@@ -552,12 +617,40 @@ TEST_F(MlmeAuth, HostConnectionThenTheAccessPointsDeauthentication) {
   ApOnAir(deauth);
   int consumed = -1;
   RunOn(WLAN_THREAD_RT, [&] {
-    consumed = wlan_mlme_mgmt_rx_handler(ctx, deauth.data(), (uint32_t)deauth.size(), 5180, 50);
+    consumed = wlan_mlme_mgmt_rx_handler(ctx, deauth.data(), (uint32_t)deauth.size(), g_chan_mhz, 50);
   });
   EXPECT_EQ(0xc0u, interim_roam_deauth_subtype);
   EXPECT_EQ(7u, interim_roam_deauth_reason);
   EXPECT_EQ(0, consumed) << "left for the host";
   EXPECT_EQ(s, wlan_mlme_session_find(vdev(kSta), kHostAp, ctx, ctx->session_count)) << "the host ends it";
+}
+
+// The same exchange on 2412 MHz: a session without a management rate sends
+// at CCK 1 Mbit/s (rate code 0x43), and both the authentication and the
+// reassociation request go on the air as DSSS at 1 Mbit/s.
+class MlmeReassoc2g : public MlmeReassoc {
+ public:
+  MlmeReassoc2g() { g_chan_mhz = 2412; }
+  ~MlmeReassoc2g() override { g_chan_mhz = 5180; }
+};
+
+TEST_F(MlmeReassoc2g, AuthenticationAndReassociationGoAtCck1) {
+  ASSERT_EQ(0u, Reassoc());
+  sim::clock_advance_us(2000);
+  ASSERT_EQ(1u, Requests().size());
+  uint32_t seen = 0;
+  for (const auto& pp : sched::ppdus(0))
+    for (const auto& m : pp.mpdus) {
+      const auto f = ieee80211::decode(m.frame);
+      if (!f || f->type != ieee80211::Type::Mgmt || (f->subtype != 0xb && f->subtype != 0x2) || f->addrs.empty() ||
+          std::memcmp(f->addrs[0].data(), kCand, 6) != 0)
+        continue;
+      ++seen;
+      EXPECT_EQ(2412u, pp.radio.freq_mhz);
+      EXPECT_EQ(sched::PhyFormat::kDsss, pp.radio.format) << "subtype " << f->subtype;
+      EXPECT_EQ(2u, pp.radio.rate_500k) << "subtype " << f->subtype;
+    }
+  EXPECT_EQ(2u, seen) << "the authentication and the reassociation request";
 }
 
 }  // namespace

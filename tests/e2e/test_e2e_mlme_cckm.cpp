@@ -13,12 +13,21 @@
 #include "ieee80211/ieee80211_frame.h"
 #include "os/cmnos_thread.h"
 #include "tests/wlan/crypto/ossl_oracle.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_peer_key.h"
+#include "wal/core/obj/zn_wal_ast.h"
+#include "wlan/conn/conn_api.h"
+#include "os/cmnos_time.h"
 #include "wlan/conn/wlan_mlme_if.h"
+#include "wlan/conn/wlan_mlme_suppl.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/suppl/suppl_auth.h"
 #include "wmi/wmi_bringup.h"
+#include "wmi/wmi_host_conn_cfg.h"
+#include "wmi/wmi_host_roam.h"
+#include "wmi/wmi_host_roam_cfg.h"
 #include "wmi/wmi_host_vdev.h"
 
 namespace e2e {
@@ -67,13 +76,26 @@ class MlmeCckm : public E2EWmi {
     st.chan.mhz = st.chan.band_center1 = 5180;
     (void)Cmd(build_vdev_start(kSta, st));
     ASSERT_TRUE(vdev(kSta));
+    (void)Cmd(build_vdev_set_param(kSta, 58, 1));
+    RoamApProfile prof;
+    prof.auth = 18;  // CCKM over RSN
+    prof.ucast = prof.mcast = 4;  // CCMP
+    (void)Cmd(build_roam_ap_profile(kSta, prof));
+    // The host's CCKM keys in the connection configuration roaming hands over.
+    ConnCfgBlocks b;
+    b.cckm = build_conn_cckm_block(kKrk, kBtk);
+    const wlan_mlme_cfg_rec rec = {b.conn.data(), nullptr, nullptr, b.cckm.data(), nullptr};
+    int cfg_rc = -1;
+    RunOn(WLAN_THREAD_RT, [&] { cfg_rc = _wlan_mlme_init_cfg(vdev(kSta), &rec); });
+    ASSERT_EQ(0, cfg_rc);
     g_calls = g_status = 0;
     Bytes f(24 + 12, 0);
     f[0] = 0x50;
     std::memcpy(&f[10], kCand.data(), 6);
     std::memcpy(&f[16], kCand.data(), 6);
     f[24 + 8] = 100;
-    f = cat({f, {0, 2, 'c', 'k', 1, 2, 0x8c, 0x98}});
+    for (int i = 0; i < 8; ++i) f[24 + i] = (uint8_t)(kTs >> (8 * i));  // the beacon's timestamp
+    f = cat({f, {0, 2, 'c', 'k', 1, 2, 0x8c, 0x98}, kApRsn});
     const wlan_mlme_chan ch = {5180, 5180, 0, 0, 0, {0, 0}};
     wlan_mlme_roam_cand c = {};
     c.peer = kCand.data();
@@ -81,36 +103,21 @@ class MlmeCckm : public E2EWmi {
     c.frame = f.data();
     c.frame_len = (uint32_t)f.size();
     c.smps = 8;
+    c.tsf_local_us = cmnos_get_time_us();  // when the beacon was heard
     uint32_t rc = 99;
     RunOn(WLAN_THREAD_RT, [&] { rc = wlan_mlme_roam_create_session(vdev(kSta), &c); });
     ASSERT_EQ(0u, rc);
     wlan_mlme_session* s = Session();
-    wlan_mlme_session_set_caps(s, wlan_mlme_session_caps(s) | WLAN_MLME_CAP_CCKM);
+    ASSERT_TRUE(wlan_mlme_session_caps(s) & WLAN_MLME_CAP_CCKM) << "CCKM from the configuration";
     s->phase = WLAN_MLME_PH_REASSOCIATING;
     // The host's stored CCX vendor element (00-40-96, type 3, version 5).
     wlan_vdev_ies& ies = vdev(kSta)->ies;
     const uint8_t ccx[5] = {0x00, 0x40, 0x96, 0x03, 0x05};
     std::memcpy(ies.ccx, ccx, sizeof ccx);
     ies.ccx_len = sizeof ccx;
-    // The supplicant's CCKM start as the connection's supplicant start makes it.
-    suppl_cckm_req r = {};
-    r.role = 1;
-    r.protocol = 2;  // RSN
-    r.pairwise_cipher = 0x10;
-    r.group_cipher = 0x10;
-    r.akm = 0x4000;  // CCKM
-    r.peer_addr = kCand.data();
-    r.timestamp = kTs;
-    r.bssid = kCand.data();
-    r.own_ie = kOwnRsn.data();
-    r.own_ie_len = (uint8_t)kOwnRsn.size();
-    r.ap_rsn_ie = kApRsn.data();
-    r.ap_rsn_ie_len = (uint8_t)kApRsn.size();
-    r.krk = kKrk.data();
-    r.btk = kBtk.data();
-    std::memset(&peer_, 0, sizeof peer_);
-    peer_.vdev = vdev(kSta);
-    RunOn(WLAN_THREAD_RT, [&] { rc = _suppl_auth_init_cckm(suppl_ctx_get(), &r, &peer_); });
+    // The connection's supplicant start builds the CCKM start from the
+    // configuration's keys, the candidate's RSN element and its TSF.
+    RunOn(WLAN_THREAD_RT, [&] { rc = wlan_mlme_supp_connect(s); });
     ASSERT_EQ(0u, rc);
     supp_ = suppl_session_find(suppl_ctx_get(), kCand.data());
     ASSERT_NE(nullptr, supp_);
@@ -155,7 +162,6 @@ class MlmeCckm : public E2EWmi {
     const Bytes body = cat({{0x00, 0x40, 0x96, 0x00}, mid, mic, enc});
     return cat({{156, (uint8_t)body.size()}, body});
   }
-  wlan_peer peer_;
   suppl_session* supp_ = nullptr;
 };
 
@@ -170,10 +176,17 @@ TEST_F(MlmeCckm, RequestMicCheckedAndGroupKeyFromTheAnswer) {
   ASSERT_NE(nullptr, e) << "the CCKM element";
   const auto cckm = ieee80211::parse_cckm_req(e->body);
   ASSERT_TRUE(cckm);
-  EXPECT_EQ(kTs, cckm->timestamp);
+  // The candidate's TSF from its beacon, moved on by the time since.
+  EXPECT_GE(cckm->timestamp, kTs);
+  EXPECT_LT(cckm->timestamp, kTs + 1000000);
   EXPECT_EQ(2u, cckm->rn) << "the request number moves on";
+  const ieee80211::Element* rsn = req[0].element(48);
+  ASSERT_NE(nullptr, rsn);
+  const Bytes own = cat({{48, (uint8_t)rsn->body.size()}, rsn->body});
+  EXPECT_EQ(Bytes(kOwnRsn.begin(), kOwnRsn.begin() + 20), Bytes(own.begin(), own.begin() + 20))
+      << "RSN, CCMP, the CCKM AKM";
   // MIC = HMAC-SHA1(KRK, STA || BSSID || own RSN element || timestamp || RN), 8 bytes.
-  EXPECT_EQ(sha1_8(kKrk, cat({kStaMac, kCand, kOwnRsn, le(kTs, 8), le(2, 4)})), cckm->mic);
+  EXPECT_EQ(sha1_8(kKrk, cat({kStaMac, kCand, own, le(cckm->timestamp, 8), le(2, 4)})), cckm->mic);
 
   ASSERT_EQ(1, Deliver(cat({{0x01, 0x00, 0, 0, 0x05, 0xc0}, {1, 2, 0x8c, 0x98}, Answer(cckm->rn)})));
   EXPECT_EQ(1u, g_calls);
@@ -190,6 +203,63 @@ TEST_F(MlmeCckm, RequestMicCheckedAndGroupKeyFromTheAnswer) {
   ASSERT_EQ(1, Deliver(cat({{0x01, 0x00, 0, 0, 0x05, 0xc0}, {1, 2, 0x8c, 0x98}, Answer(3, true)})));
   EXPECT_EQ(1u, g_calls);
   EXPECT_EQ(0xbeefu, g_status);
+}
+
+// Roaming finishes the reassociation: status 2, the firmware's update brings
+// up the new peer, the connection (3) commits the CCKM keys into its key
+// objects (no handshake), then status 6 and the host's synchronisation.
+uint32_t g_seq_status = 99;
+void on_seq(void*, uint32_t status) { g_seq_status = status; }
+
+TEST_F(MlmeCckm, KeysReachTheKeyObjectsAtTheConnection) {
+  uint32_t rc = 99;
+  RunOn(WLAN_THREAD_RT, [&] { rc = wlan_mlme_reassoc_start(vdev(kSta), kCand.data(), on_reassoc, nullptr, nullptr, 0); });
+  ASSERT_EQ(0u, rc);
+  sim::clock_advance_us(2000);
+  const auto req = Requests();
+  ASSERT_EQ(1u, req.size());
+  ASSERT_NE(nullptr, req[0].element(156));
+  const auto cckm = ieee80211::parse_cckm_req(req[0].element(156)->body);
+  ASSERT_TRUE(cckm);
+  ASSERT_EQ(1, Deliver(cat({{0x01, 0x00, 0, 0, 0x05, 0xc0}, {1, 2, 0x8c, 0x98}, Answer(cckm->rn)})));
+  ASSERT_EQ(0u, g_status);
+  RunOn(WLAN_THREAD_RT, [&] { wlan_mlme_set_stat_mt(vdev(kSta), kCand.data(), 2); });
+  g_seq_status = 99;
+  RunOn(WLAN_THREAD_RT, [&] { rc = wlan_mlme_session_host_update(vdev(kSta), kCand.data(), on_seq, nullptr); });
+  EXPECT_EQ(1u, rc);
+  ASSERT_TRUE(sim::wait_idle());
+  wmi->pump();
+  ASSERT_EQ(0u, g_seq_status) << "peer and vdev are up";
+  (void)wmi->take_events();
+  RunOn(WLAN_THREAD_RT, [&] { wlan_mlme_set_stat_mt(vdev(kSta), kCand.data(), 3); });
+  sim::clock_advance_us(2000);
+  ASSERT_TRUE(sim::wait_idle());
+  wmi->pump();
+
+  wlan_peer* p = wlan_vdev_find_peer(vdev(kSta), kCand.data());
+  ASSERT_TRUE(p && p->wal && p->wal->pdev);
+  auto* t = static_cast<wal_ast_table*>(p->wal->pdev->ast);
+  auto key = [&](uint32_t index, uint32_t group) {
+    auto* k = static_cast<const wal_sw_peer_key*>(zn_wal_ast_search_sw_peer_key(t, kCand.data(), index, group, nullptr));
+    if (!k) return Bytes{};
+    const auto* b = reinterpret_cast<const uint8_t*>(&k->hw[4]);
+    return Bytes(b, b + 16);
+  };
+  // PTK = PRF(BTK, RN || BSSID): the TK after KCK and KEK.
+  const Bytes ptk = oracle::prf_reference(kBtk, nullptr, cat({le(cckm->rn, 4), kCand}), 48);
+  EXPECT_EQ(Bytes(ptk.begin() + 32, ptk.end()), key(0, 0));
+  EXPECT_EQ(kGtk, key(1, 1)) << "the group key of the answer, identifier 1";
+  std::vector<wmi_host::Event> sync;
+  for (auto& e : wmi->take_events())
+    if (e.id == WMI_ROAM_SYNCH_EVENTID_HOST) sync.push_back(e);
+  ASSERT_EQ(1u, sync.size());
+  std::string why;
+  auto r = parse_roam_synch(sync[0], &why);
+  ASSERT_TRUE(r) << why;
+  EXPECT_EQ(2u, r->kind) << "sent when the keys are done";
+  EXPECT_EQ(0, std::memcmp(r->bssid, kCand.data(), 6));
+  EXPECT_EQ(9u, Session()->state);
+  ExpectClean();
 }
 
 }  // namespace

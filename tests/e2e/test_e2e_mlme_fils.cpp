@@ -7,6 +7,7 @@
 // Key Confirmation, and answers with an encrypted response carrying its own
 // key authenticator and the group key.
 #if __has_include(<openssl/evp.h>) && defined(WLAN_TEST_OPENSSL)
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -15,11 +16,20 @@
 #include "ieee80211/ieee80211_frame.h"
 #include "os/cmnos_thread.h"
 #include "tests/wlan/crypto/ossl_oracle.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_peer_key.h"
+#include "wal/core/obj/zn_wal_ast.h"
+#include "wlan/conn/conn_api.h"
+#include "wlan/device/obj/wlan_peer.h"
 #include "wlan/conn/wlan_mlme_if.h"
+#include "wlan/conn/wlan_mlme_suppl.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/suppl/suppl_auth.h"
 #include "wmi/wmi_bringup.h"
+#include "wmi/wmi_host_conn_cfg.h"
+#include "wmi/wmi_host_roam.h"
+#include "wmi/wmi_host_roam_cfg.h"
 #include "wmi/wmi_host_vdev.h"
 
 namespace e2e {
@@ -35,8 +45,10 @@ const Bytes kStaMac = {0x02, 0x5c, 0x00, 0x00, 0x00, 0x21};
 const Bytes kCand = {0x02, 0xca, 0x00, 0x00, 0x00, 0x27};
 const Bytes kUser = {'u', 's', 'e', 'r'};
 const Bytes kRealm = {'e', 'x', 'a', 'm', 'p', 'l', 'e', '.', 'c', 'o', 'm'};
-const Bytes kRik = pattern(32, 11), kRrk = pattern(32, 12), kSession = pattern(8, 13);
-const Bytes kSnonce = pattern(16, 14), kAnonce = pattern(16, 15), kGtk = pattern(16, 16);
+const Bytes kRik = pattern(32, 11), kRrk = pattern(32, 12);
+const Bytes kAnonce = pattern(16, 15), kGtk = pattern(16, 16);
+// The station's nonce and FILS session, fresh from the supplicant's start.
+Bytes g_snonce, g_session;
 constexpr uint16_t kSeq = 7;
 
 Bytes be16(uint32_t v) { return {(uint8_t)(v >> 8), (uint8_t)v}; }
@@ -56,15 +68,15 @@ ApKeys ap_keys() {
   const char* label = "EAP Re-authentication Master Session Key@ietf.org";
   const Bytes tail = cat({Bytes(label, label + std::strlen(label) + 1), be16(kSeq), be16(32)});
   const Bytes rmsk = oracle::hmac("SHA256", kRrk, cat({tail, {1}}));
-  const Bytes pmk = oracle::hmac("SHA256", cat({kSnonce, kAnonce}), rmsk);
-  const Bytes ptk = oracle::kdf_reference("SHA256", pmk, "FILS PTK Derivation", cat({kStaMac, kCand, kSnonce, kAnonce}),
+  const Bytes pmk = oracle::hmac("SHA256", cat({g_snonce, kAnonce}), rmsk);
+  const Bytes ptk = oracle::kdf_reference("SHA256", pmk, "FILS PTK Derivation", cat({kStaMac, kCand, g_snonce, kAnonce}),
                                           (32 + 32 + 16) * 8);
   ApKeys k;
   k.kck.assign(ptk.begin(), ptk.begin() + 32);
   k.kek.assign(ptk.begin() + 32, ptk.begin() + 64);
   k.tk.assign(ptk.begin() + 64, ptk.end());
-  k.sta_auth = oracle::hmac("SHA256", k.kck, cat({kSnonce, kAnonce, kStaMac, kCand}));
-  k.ap_auth = oracle::hmac("SHA256", k.kck, cat({kAnonce, kSnonce, kCand, kStaMac}));
+  k.sta_auth = oracle::hmac("SHA256", k.kck, cat({g_snonce, kAnonce, kStaMac, kCand}));
+  k.ap_auth = oracle::hmac("SHA256", k.kck, cat({kAnonce, g_snonce, kCand, kStaMac}));
   return k;
 }
 
@@ -110,6 +122,25 @@ class MlmeFils : public E2EWmi {
     st.chan.mhz = st.chan.band_center1 = 5180;
     (void)Cmd(build_vdev_start(kSta, st));
     ASSERT_TRUE(vdev(kSta));
+    (void)Cmd(build_vdev_set_param(kSta, 58, 1));
+    RoamApProfile prof;
+    prof.auth = 19;  // FILS SHA-256
+    prof.ucast = prof.mcast = 4;  // CCMP
+    (void)Cmd(build_roam_ap_profile(kSta, prof));
+    // The host's FILS block (ERP user, realm, rIK, rRK, next sequence) in the
+    // connection configuration roaming hands over.
+    FilsBlock fb;
+    fb.user.assign(kUser.begin(), kUser.end());
+    fb.realm.assign(kRealm.begin(), kRealm.end());
+    fb.rik = kRik;
+    fb.rrk = kRrk;
+    fb.next_erp_seq = kSeq;
+    ConnCfgBlocks b;
+    b.fils = build_conn_fils_block(fb);
+    const wlan_mlme_cfg_rec rec = {b.conn.data(), nullptr, nullptr, nullptr, b.fils.data()};
+    int cfg_rc = -1;
+    RunOn(WLAN_THREAD_RT, [&] { cfg_rc = _wlan_mlme_init_cfg(vdev(kSta), &rec); });
+    ASSERT_EQ(0, cfg_rc);
     g_auth = g_re = {};
     // A candidate on 5180 MHz made a session the way roaming makes one.
     Bytes f(24 + 12, 0);
@@ -118,6 +149,8 @@ class MlmeFils : public E2EWmi {
     std::memcpy(&f[16], kCand.data(), 6);
     f[24 + 8] = 100;
     f.insert(f.end(), {0, 3, 'f', 'i', 'l', 1, 2, 0x8c, 0x98});
+    // CCMP, FILS SHA-256.
+    f.insert(f.end(), {48, 20, 1, 0, 0x00, 0x0f, 0xac, 4, 1, 0, 0x00, 0x0f, 0xac, 4, 1, 0, 0x00, 0x0f, 0xac, 14, 0, 0});
     const wlan_mlme_chan ch = {5180, 5180, 0, 0, 0, {0, 0}};
     wlan_mlme_roam_cand c = {};
     c.peer = kCand.data();
@@ -128,30 +161,18 @@ class MlmeFils : public E2EWmi {
     uint32_t rc = 99;
     RunOn(WLAN_THREAD_RT, [&] { rc = wlan_mlme_roam_create_session(vdev(kSta), &c); });
     ASSERT_EQ(0u, rc);
-    // The host's FILS block and the supplicant's FILS session of the
-    // candidate, as the connection's supplicant start leaves them.
-    wlan_mlme_fils_cfg& fc = g_wlan_dev->mlme->cfg.fils;
-    std::memcpy(fc.username, kUser.data(), kUser.size());
-    fc.username_len = (uint32_t)kUser.size();
-    std::memcpy(fc.realm, kRealm.data(), kRealm.size());
-    fc.realm_len = (uint32_t)kRealm.size();
-    std::memcpy(fc.rik, kRik.data(), 32);
-    fc.rik_len = 32;
-    std::memcpy(fc.rrk, kRrk.data(), 32);
-    fc.rrk_len = 32;
-    fc.next_erp_seq = kSeq;
-    wlan_mlme_session_set_caps(Session(), wlan_mlme_session_caps(Session()) | WLAN_MLME_CAP_FILS);
+    ASSERT_TRUE(wlan_mlme_session_caps(Session()) & WLAN_MLME_CAP_FILS) << "FILS from the configuration";
     Session()->auth_fixed[0] = 4;  // FILS shared key
-    suppl_ctx* sc = suppl_ctx_get();
-    ASSERT_NE(nullptr, sc);
-    suppl_session* s = suppl_session_alloc(sc);
+    // The connection's supplicant start makes the FILS session.
+    rc = 99;
+    RunOn(WLAN_THREAD_RT, [&] { rc = wlan_mlme_supp_connect(Session()); });
+    ASSERT_EQ(0u, rc);
+    suppl_session* s = suppl_session_find(suppl_ctx_get(), kCand.data());
     ASSERT_NE(nullptr, s);
-    std::memcpy(s->peer_addr, kCand.data(), 6);
-    std::memcpy(s->own_addr, kStaMac.data(), 6);
-    std::memcpy(s->snonce, kSnonce.data(), 16);
-    std::memcpy(s->mode.fils.fils_session, kSession.data(), 8);
-    s->akm = 0x40000;  // FILS SHA-256
-    s->pairwise_cipher = 0x10;
+    EXPECT_EQ(0x40000u, s->akm) << "FILS SHA-256";
+    EXPECT_EQ(0x10u, s->pairwise_cipher);
+    g_snonce.assign(s->snonce, s->snonce + 16);
+    g_session.assign(s->mode.fils.fils_session, s->mode.fils.fils_session + 8);
     supp_ = s;
   }
   static wlan_mlme_session* Session() {
@@ -200,8 +221,8 @@ class MlmeFils : public E2EWmi {
     ASSERT_NE(kNone, n);
     ASSERT_NE(kNone, se);
     ASSERT_NE(kNone, wd);
-    EXPECT_EQ(kSnonce, Bytes(body.begin() + n + 3, body.begin() + n + 19));
-    EXPECT_EQ(kSession, Bytes(body.begin() + se + 3, body.begin() + se + 11));
+    EXPECT_EQ(g_snonce, Bytes(body.begin() + n + 3, body.begin() + n + 19));
+    EXPECT_EQ(g_session, Bytes(body.begin() + se + 3, body.begin() + se + 11));
     // The EAP-Initiate/Re-auth: code 5, length 43, SEQ, keyName-NAI, tag by rIK.
     const auto af = ieee80211::decode(req[0]);
     ASSERT_TRUE(af);
@@ -214,7 +235,7 @@ class MlmeFils : public E2EWmi {
     EXPECT_EQ(cat({kUser, {'@'}, kRealm}), erp->keyname_nai);
     EXPECT_EQ(2, erp->cryptosuite.value_or(0));
     EXPECT_EQ(hmac16(kRik, erp->signed_part), erp->tag);
-    ASSERT_EQ(1, Deliver(cat({Header(0xb0), {4, 0, 2, 0, 0, 0}, ext(13, kAnonce), ext(4, kSession),
+    ASSERT_EQ(1, Deliver(cat({Header(0xb0), {4, 0, 2, 0, 0, 0}, ext(13, kAnonce), ext(4, g_session),
                               ext(8, erp_finish())})));
     ASSERT_EQ(1u, g_auth.calls);
     ASSERT_EQ(0u, g_auth.status);
@@ -229,9 +250,9 @@ class MlmeFils : public E2EWmi {
   }
   // The access point's encrypted reassociation response: `clear` before the
   // FILS Session element, `plain` after it.
-  static Bytes Response(const ApKeys& k, const Bytes& plain, const Bytes& session = kSession) {
+  static Bytes Response(const ApKeys& k, const Bytes& plain, const Bytes& session = g_session) {
     const Bytes fixed = cat({{0x01, 0x00, 0, 0, 0x05, 0xc0}, ext(4, session)});
-    return cat({Header(0x30), fixed, oracle::siv_encrypt(k.kek, {kCand, kStaMac, kAnonce, kSnonce, fixed}, plain)});
+    return cat({Header(0x30), fixed, oracle::siv_encrypt(k.kek, {kCand, kStaMac, kAnonce, g_snonce, fixed}, plain)});
   }
   static Bytes KeyDelivery() {
     return ext(7, cat({pattern(8, 17), {0xdd, 22, 0x00, 0x0f, 0xac, 0x01, 0x02, 0x00}, kGtk}));
@@ -260,10 +281,10 @@ TEST_F(MlmeFils, ErpAuthenticationThenProtectedReassociation) {
   ASSERT_TRUE(rf && rf->fils_protected) << "the decoder stops at the FILS Session element";
   EXPECT_EQ(Bytes(req[0].begin() + 24 + se + 11, req[0].end()), *rf->fils_protected);
   EXPECT_EQ(nullptr, rf->ext_element(ieee80211::kExtFilsKeyConfirm)) << "Key Confirmation only under AES-SIV";
-  EXPECT_EQ(kSession, Bytes(body.begin() + se + 3, body.begin() + se + 11));
+  EXPECT_EQ(g_session, Bytes(body.begin() + se + 3, body.begin() + se + 11));
   const size_t pos = 24 + se + 11;
   bool ok = false;
-  const Bytes plain = oracle::siv_decrypt(k.kek, {kStaMac, kCand, kSnonce, kAnonce, Bytes(req[0].begin() + 24, req[0].begin() + pos)},
+  const Bytes plain = oracle::siv_decrypt(k.kek, {kStaMac, kCand, g_snonce, kAnonce, Bytes(req[0].begin() + 24, req[0].begin() + pos)},
                                           Bytes(req[0].begin() + pos, req[0].end()), &ok);
   ASSERT_TRUE(ok) << "the access point opens the request";
   ASSERT_GE(plain.size(), 35u);
@@ -335,6 +356,80 @@ TEST_F(MlmeFils, OversizedRequestIsRefusedWithNine) {
   EXPECT_EQ(0u, Reassoc(Bytes(elem(221, Bytes(200, 7)))));
   sim::clock_advance_us(2000);
   EXPECT_EQ(1u, Sent(0x2).size());
+}
+
+// Roaming finishes the FILS reassociation: status 2, the firmware's update
+// brings up the new peer, the connection (3) commits the PTK and the
+// delivered group key into its key objects, then status 6 and the host's
+// synchronisation with the FILS TLV (ERP sequence, KEK, PMK, PMKID) and the
+// HLP result in the reason word.
+uint32_t g_seq_status = 99;
+void on_seq(void*, uint32_t status) { g_seq_status = status; }
+
+TEST_F(MlmeFils, KeysReachTheKeyObjectsAndTheHostHearsTheFilsKeys) {
+  ASSERT_NO_FATAL_FAILURE(Authenticate());
+  const ApKeys k = ap_keys();
+  ASSERT_EQ(0u, Reassoc());
+  sim::clock_advance_us(2000);
+  ASSERT_EQ(1u, Sent(0x2).size());
+  // The answer also carries the DHCP server's acknowledgement of the host's
+  // address in a FILS HLP container (extension 5, continued by a fragment
+  // element): the host's transaction id and address from its blob.
+  const uint8_t ip[4] = {192, 168, 7, 20};
+  g_wlan_dev->mlme->cfg.dhcp_xid = 0x11223344;
+  std::memcpy(g_wlan_dev->mlme->cfg.blob_head, ip, 4);
+  Bytes hlp(300, 0);
+  hlp[0] = 255, hlp[1] = 255, hlp[2] = 5;
+  std::memcpy(&hlp[3], kStaMac.data(), 6);
+  std::memcpy(&hlp[9], kCand.data(), 6);
+  hlp[23] = 0x45;                                      // IPv4
+  hlp[32] = 17;                                        // UDP
+  hlp[44] = 67, hlp[46] = 68;                          // server to client
+  for (int i = 0; i < 4; ++i) hlp[55 + i] = (uint8_t)(0x11223344u >> (8 * i));
+  std::memcpy(&hlp[67], ip, 4);                        // your address
+  hlp[257] = 242, hlp[258] = 41;                       // the fragment element
+  hlp[287] = 99, hlp[288] = 130, hlp[289] = 83, hlp[290] = 99;
+  hlp[291] = 53, hlp[292] = 1, hlp[293] = 5;           // DHCP acknowledgement
+  ASSERT_EQ(1, Deliver(Response(k, cat({elem(1, kRates), ext(3, k.ap_auth), KeyDelivery(), hlp}))));
+  ASSERT_EQ(0u, g_re.status);
+  RunOn(WLAN_THREAD_RT, [&] { wlan_mlme_set_stat_mt(vdev(kSta), kCand.data(), 2); });
+  g_seq_status = 99;
+  uint32_t rc = 99;
+  RunOn(WLAN_THREAD_RT, [&] { rc = wlan_mlme_session_host_update(vdev(kSta), kCand.data(), on_seq, nullptr); });
+  EXPECT_EQ(1u, rc);
+  ASSERT_TRUE(sim::wait_idle());
+  wmi->pump();
+  ASSERT_EQ(0u, g_seq_status) << "peer and vdev are up";
+  (void)wmi->take_events();
+  RunOn(WLAN_THREAD_RT, [&] { wlan_mlme_set_stat_mt(vdev(kSta), kCand.data(), 3); });
+  sim::clock_advance_us(2000);
+  ASSERT_TRUE(sim::wait_idle());
+  wmi->pump();
+
+  wlan_peer* p = wlan_vdev_find_peer(vdev(kSta), kCand.data());
+  ASSERT_TRUE(p && p->wal && p->wal->pdev);
+  auto* t = static_cast<wal_ast_table*>(p->wal->pdev->ast);
+  auto key = [&](uint32_t index, uint32_t group) {
+    auto* kk = static_cast<const wal_sw_peer_key*>(zn_wal_ast_search_sw_peer_key(t, kCand.data(), index, group, nullptr));
+    if (!kk) return Bytes{};
+    const auto* b = reinterpret_cast<const uint8_t*>(&kk->hw[4]);
+    return Bytes(b, b + 16);
+  };
+  EXPECT_EQ(k.tk, key(0, 0)) << "the pairwise key the access point derived";
+  EXPECT_EQ(kGtk, key(2, 1)) << "the delivered group key, identifier 2";
+  std::vector<wmi_host::Event> sync;
+  for (auto& e : wmi->take_events())
+    if (e.id == WMI_ROAM_SYNCH_EVENTID_HOST) sync.push_back(e);
+  ASSERT_EQ(1u, sync.size());
+  std::string why;
+  auto r = parse_roam_synch(sync[0], &why);
+  ASSERT_TRUE(r) << why;
+  EXPECT_EQ(2u, r->kind) << "sent when the keys are done";
+  EXPECT_EQ(1u, (r->reason >> 4) & 3) << "HLP result: the host's own address acknowledged";
+  ASSERT_TRUE(r->fils) << "TLV 9";
+  EXPECT_EQ(k.kek, Bytes(r->fils_kek.begin(), r->fils_kek.begin() + (long)std::min<size_t>(32, r->fils_kek.size())));
+  EXPECT_EQ(9u, Session()->state);
+  ExpectClean();
 }
 
 }  // namespace

@@ -53,6 +53,8 @@
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/zn_wal_soc_dev_mode.h"
 #include "wal/core/zn_wal_vdev_migrate.h"
+#include "wlan/power/wlan_pm_arbiter.h"
+#include "wlan/power/wlan_powersave_sta.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_peer.h"
 #include "wmi/wmi_host_vdev.h"
@@ -252,8 +254,9 @@ TEST_F(VdevRest, BeaconingBitmapAndResetDoneOfAMac) {
     const ocs_ch_req* r = wlan_vdev_sched_of(vdev(id)).home_ch_req;
     return r ? OcsTraced(kOcsTraceStart, r->id) + OcsTraced(kOcsTraceUpdate, r->id) : 0u;
   };
+  // Station power-save re-evaluations of MAC `m` logged since the last diag_clear.
+  const auto reevals = [](uint32_t m) { return LowerSteps("sta ps: mac " + std::to_string(m) + " re-evaluated"); };
   for (const auto& c : cases) {
-    const uint32_t before[2] = {interim_ps_pdev_reevals[0], interim_ps_pdev_reevals[1]};
     sim::diag_clear();
     const uint32_t kept = g_wlan_dev->vdev_bitmap[mac];
     RunOn(WLAN_THREAD_RT, [&] { interim_wal_pdev_raise_event(mac, c.bit, c.bitmap, 0); });
@@ -261,8 +264,8 @@ TEST_F(VdevRest, BeaconingBitmapAndResetDoneOfAMac) {
     EXPECT_EQ(c.setups0, setups(0)) << std::hex << c.bit << " " << c.bitmap;
     EXPECT_EQ(c.setups1, setups(1));
     EXPECT_EQ(nullptr, wlan_vdev_sched_of(vdev(1)).home_ch_req);
-    EXPECT_EQ(before[mac] + c.reevals, interim_ps_pdev_reevals[mac]);
-    EXPECT_EQ(before[mac ^ 1], interim_ps_pdev_reevals[mac ^ 1]);
+    EXPECT_EQ(c.reevals, reevals(mac));
+    EXPECT_EQ(0u, reevals(mac ^ 1));
   }
   ExpectClean();
 }
@@ -1218,6 +1221,10 @@ TEST_F(VdevMigrate, StartOnTheOtherBandMovesTheVdevAndDownBringsItBack) {
   EXPECT_EQ(nullptr, Wal(0)->vdev_by_id[0]);
   EXPECT_EQ(1u, vdev(0)->wal->mac_id);
   EXPECT_EQ(1, ThermalMac(0));  // the thermal handler follows the vdev
+  // So does the station power save's requester (id 2).
+  ASSERT_NE(nullptr, wlan_ps_sta_get_instance(vdev(0)));
+  EXPECT_EQ(wlan_pm_arbiter_of_mac(1),
+            static_cast<const wlan_pm_requester*>(wlan_ps_sta_get_instance(vdev(0))->pm_req)->arbiter);
   ASSERT_EQ(2u, g_notifs.size());
   EXPECT_EQ(WLAN_VDEV_EV_MIGRATE_BEGIN, g_notifs[0].code);
   EXPECT_EQ(0u, g_notifs[0].mac_id);

@@ -34,8 +34,10 @@
 #include "wlan/device/interim.h"
 #include "wlan/offload/interim.h"
 #include "wlan/offload/offldmgr_api.h"
+#include "wlan/power/wlan_powersave_sta.h"
 #include "wlan/offload/offload_api.h"
 #include "wlan/power/interim.h"
+#include "wlan/power/wlan_powersave_sta.h"
 #include "wlan/power/power_api.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_pdev.h"
@@ -101,7 +103,11 @@ TEST_F(VdevMiscE2E, TheFirstOwnBeaconEarnsItsActions) {
   wmi_host::RapEntry rogue;
   std::memcpy(rogue.bssid.data(), kBssid, 6);
   EXPECT_TRUE(Cmd(wmi_host::build_pdev_set_rap_config(0, 1, 1, {rogue})).empty());
-  const uint32_t processed = vdev(0)->bcn_rx_count, reevals = interim_ps_vmisc.reevaluations;
+  const uint32_t processed = vdev(0)->bcn_rx_count;
+  const wlan_ps_sta_instance* ps = wlan_ps_sta_get_instance(vdev(0));
+  ASSERT_NE(nullptr, ps);
+  EXPECT_EQ(0u, ps->disable_reason);
+  sim::diag_clear();
   ASSERT_EQ(1u, vdev(0)->misc.beacon_parse_pending);
 
   test_air::RxFields rx;
@@ -111,8 +117,10 @@ TEST_F(VdevMiscE2E, TheFirstOwnBeaconEarnsItsActions) {
   EXPECT_EQ(processed + 1u, vdev(0)->bcn_rx_count);
   EXPECT_EQ(0xabcdu, vdev(0)->misc.last_bcn_tstamp);
   EXPECT_EQ(0xau, vdev(0)->misc.beacon_action_set);
-  EXPECT_EQ(0x8u | 0x800u | 0x8000u, interim_ps_vmisc.sta_flags);
-  EXPECT_EQ(reevals + 1, interim_ps_vmisc.reevaluations);
+  // The actions and the rogue access point set disable reason bit 1 (beacon
+  // and rogue-AP handling), and the MAC is worked out again.
+  EXPECT_EQ(0x2u, ps->disable_reason);
+  EXPECT_TRUE(sim::diag_contains("sta ps: mac " + std::to_string(vdev(0)->mac_id) + " re-evaluated"));
   EXPECT_EQ(0u, vdev(0)->misc.beacon_parse_pending);
 
   // Parsed once: a beacon without the element keeps the actions.

@@ -25,6 +25,7 @@
 #include "wlan/offload/offload_api.h"
 #include "wlan/offload/p2p/p2p_main.h"
 #include "wlan/power/interim.h"
+#include "wlan/power/wlan_powersave_sta.h"
 #include "wmi/wmi_host_mgmt.h"
 #include "wmi/wmi_host_p2p.h"
 #include "wmi/wmi_host_vdev.h"
@@ -43,6 +44,8 @@ std::vector<std::string> g_calls;
 void Cb(wlan_vdev*, void* arg, uint32_t status) {
   g_calls.push_back(std::to_string((uintptr_t)arg) + ":" + std::to_string(status));
 }
+// Station power-save parameter 9 (the sleep timer of the paused state) of vdev 0.
+uint32_t PsParam9() { return wlan_ps_sta_get_param(wlan_ps_sta_get_instance(E2EWmi::vdev(0)), 9); }
 
 class VdevPause : public E2EWmi {
  public:
@@ -379,7 +382,7 @@ TEST_F(VdevPause, RequesterBitsEndTrafficAdaptation) {
   });
   EXPECT_FALSE(vdev(0)->pz.flag_word & WLAN_VDEV_PZ_TRAFFIC_ADAPT);
   EXPECT_EQ(12000u, vdev(0)->pz.link_time);
-  EXPECT_EQ(6000u, interim_ps_sta_pause.param9);
+  EXPECT_EQ(6000u, PsParam9());
   EXPECT_EQ(12000u, wlan_vdev_get_max_up_time_param(g_wlan_dev));
   ExpectClean();
 }
@@ -491,7 +494,7 @@ TEST_F(VdevPause, PowerSavePauseStartsTrafficAdaptation) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    interim_ps_sta_pause.param9 = 0xdead;
+    RunOn(WLAN_THREAD_RT, [] { wlan_ps_sta_set_param(wlan_ps_sta_get_instance(vdev(0)), 9, 0xdead); });
     RunOn(WLAN_THREAD_RT, [&] {
       wlan_vdev* v = vdev(0);
       resmgr_ch_param ch[RESMGR_CH_PARAM_MAX] = {{2412, 50}, {2437, 50}};
@@ -524,7 +527,7 @@ TEST_F(VdevPause, PowerSavePauseStartsTrafficAdaptation) {
     if (c.adapt) {
       EXPECT_EQ(4000u, v->pz.link_time);
       EXPECT_EQ(4000u, v->link->leave_time);
-      EXPECT_EQ(0u, interim_ps_sta_pause.param9);
+      EXPECT_EQ(0u, PsParam9());
     }
     RunOn(WLAN_THREAD_RT, [] {
       for (uint32_t r : {1u, 4u, 5u}) wlan_vdev_update_req_bitmap(vdev(0), 0, r);
@@ -589,7 +592,7 @@ TEST_F(VdevPause, PowerSavePauseRaisesTheAdaptedTimes) {
     EXPECT_EQ(c.new_b, v->pz.adapt_time_b);
     EXPECT_EQ(c.new_link, v->pz.link_time);
     EXPECT_EQ(c.new_link, v->link->leave_time);
-    EXPECT_EQ(c.param9, interim_ps_sta_pause.param9);
+    EXPECT_EQ(c.param9, PsParam9());
     EXPECT_EQ(c.busy, (v->link->flags & RESMGR_LINK_F_CTS2S_B) != 0);
     EXPECT_EQ(0u, v->pz.adapt_count);
   }
@@ -610,7 +613,7 @@ TEST_F(VdevPause, PowerSavePauseRaisesTheAdaptedTimes) {
     EXPECT_EQ(i == 16 ? 0u : i, vdev(0)->pz.adapt_count) << i;
     EXPECT_EQ(i == 16 ? (uint32_t)(b + 2000 + a) : 12000u, vdev(0)->pz.link_time) << i;
   }
-  EXPECT_EQ((uint32_t)b + 2000, interim_ps_sta_pause.param9);
+  EXPECT_EQ((uint32_t)b + 2000, PsParam9());
   ExpectClean();
 }
 

@@ -278,6 +278,8 @@ struct wlan_mlme_session {
   wlan_mlme_wmm_ac wmm_ac[4];
   wlan_mlme_vendor_vht vendor_vht;
   uint8_t cckm_v3_seen;  // the vendor element 00-40-96 type 3
+  uint8_t cckm_own_ie[WLAN_RSN_RAW_MAX];  // the own RSN or WPA element the CCKM MICs cover
+  uint8_t cckm_own_ie_len;
   wlan_mlme_chan chan;
   uint32_t tsf_local_us;
   uint32_t group_mgmt_cipher;

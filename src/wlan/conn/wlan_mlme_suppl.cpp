@@ -3,8 +3,9 @@
 // For a firmware-made connection the MLME picks the key protocol (RSN or
 // WPA), the pairwise, group and group-management ciphers and the AKM from
 // the BSS's elements and the host's roam parameters, then starts the
-// offloaded supplicant: FT or CCKM through their table slots, otherwise
-// the 4-way handshake by a start message to the supplicant's thread.
+// offloaded supplicant: FT or CCKM through their table slots, FILS through
+// the supplicant's connection record, otherwise the 4-way handshake by a
+// start message to the supplicant's thread.
 // Connect and disconnect reach the supplicant as status changes. It also
 // writes the FT and CCKM elements of a reassociation request and hands the
 // response's CCKM element back. The supplicant is reached only through the
@@ -13,8 +14,10 @@
 
 #include <string.h>
 
+#include "os/cmnos_time.h"
 #include "os/wlan_log.h"
 #include "wlan/conn/suppl_if.h"
+#include "wlan/conn/wlan_mlme_assoc_req.h"
 #include "wlan/conn/wlan_mlme_if.h"
 #include "wlan/device/obj/wlan_conn_ops.h"
 #include "wlan/device/obj/wlan_dev.h"
@@ -26,11 +29,13 @@ enum : uint32_t {
   CAP_FT = 1u << 4, CAP_CCKM = 1u << 5, CAP_FILS = 1u << 6, CAP_ADAPTIVE_FT = 1u << 7,
   RSN_CAP_MFP_CAPABLE = 1u << 7, PROTO_WPA = 1, PROTO_RSN = 2,
   AUTH_RSN_MASK = 0x3fff430, AUTH_WPA_MASK = 0x8c0, SUPPL_THREAD_BE = 1,
-  SUPPL_CTX_GET_FT_IES = 10, SUPPL_CTX_CCKM_RESP = 12, SUPPL_CTX_GET_CCKM_IE = 13,
+  SUPPL_CTX_INIT_FT = 7, SUPPL_CTX_GET_FT_IES = 10, SUPPL_CTX_INIT_CCKM = 11, SUPPL_CTX_CCKM_RESP = 12,
+  SUPPL_CTX_GET_CCKM_IE = 13,
   EID_CCKM_RSP = 156, EXT_FILS_KEY_CONFIRM = 3, EXT_FILS_SESSION = 4, EXT_FILS_KEY_DELIVERY = 7,
   REASSOC_IES_MAX = 500,  // what the supplicant keeps of the FT elements
 };
 typedef const uint8_t* (*suppl_get_ies_fn)(suppl_ctx* ctx, const uint8_t* peer_addr, uint32_t* len);
+typedef uint32_t (*suppl_init_fast_fn)(suppl_ctx* ctx, const void* req, wlan_peer* peer);
 typedef int (*suppl_cckm_resp_fn)(suppl_ctx* ctx, const uint8_t* ies, uint32_t len, const uint8_t* peer_addr);
 
 // The key length of a group cipher (a WPA_CIPHER_ bit).
@@ -159,6 +164,103 @@ void wlan_mlme_select_security(wlan_mlme_session* s) {
   s->prof_pmk_cache = s->ctx && (s->ctx->cfg.flags & WLAN_MLME_CFG_PMK) ? 1 : 0;
 }
 
+namespace {
+uint32_t start_fils(wlan_mlme_session* s, wlan_peer* peer, uint32_t pw, uint32_t grp, uint32_t mgmt) {
+  wlan_conn_fils_start_req r = {};
+  r.vdev = s->vdev;
+  r.peer = peer;
+  r.peer_addr = s->peer_addr;
+  r.ssid = s->ssid.ssid;
+  r.ssid_len = s->ssid.len;
+  r.pairwise_cipher = pw;
+  r.group_cipher = grp;
+  r.group_mgmt_cipher = mgmt;
+  r.akm = wlan_mlme_get_akm(s->vdev, s->rsn_cur.akm, 0);
+  const uint32_t rc = wlan_conn_fils_start(&r);
+  WLAN_MSG(MSG_LEGACY_MED, "mlme: FILS supplicant start akm 0x%x: %u", r.akm, rc);
+  return rc == 0 ? WLAN_MLME_SUPP_OK : WLAN_MLME_SUPP_REFUSED;
+}
+
+uint32_t start_ft(wlan_mlme_session* s, suppl_ctx* ctx, suppl_op_fn* t, wlan_peer* peer, uint32_t pw, uint32_t grp,
+                  uint32_t mgmt, uint32_t caps) {
+  if (!t[SUPPL_CTX_INIT_FT]) return WLAN_MLME_SUPP_REFUSED;
+  const wlan_mlme_cfg& c = s->ctx->cfg;
+  suppl_ft_req r = {};
+  r.role = SUPPL_ROLE_SUPPLICANT;
+  r.pairwise_cipher = pw;
+  r.group_cipher = grp;
+  r.group_mgmt_cipher = mgmt;
+  r.akm = wlan_mlme_get_akm(s->vdev, s->rsn_cur.akm, caps & CAP_ADAPTIVE_FT);
+  r.peer_addr = s->peer_addr;
+  r.target_bssid = s->peer_addr;
+  r.ssid = s->ssid.ssid;
+  r.ssid_len = s->ssid.len;
+  // The host's FT key material (XXKey) and R0KH-ID; the supplicant refuses
+  // lengths beyond its fields.
+  r.xxkey = c.ft_keys;
+  r.xxkey_len = c.ft_keys_len;
+  const uint8_t mdid[2] = {(uint8_t)c.mdid, (uint8_t)(c.mdid >> 8)};
+  r.mdid = mdid;
+  r.r0kh_id = c.ft_ie;
+  r.r0kh_id_len = c.ft_ie_len;
+  r.rsn_capabilities = s->pmf_cfg;
+  if (s->rsnxe.len && s->rsnxe.len <= sizeof s->rsnxe.bytes) {
+    r.ap_rsnxe = s->rsnxe.bytes;
+    r.ap_rsnxe_len = s->rsnxe.len;
+  }
+  const uint32_t rc = reinterpret_cast<suppl_init_fast_fn>(t[SUPPL_CTX_INIT_FT])(ctx, &r, peer);
+  WLAN_MSG(MSG_LEGACY_MED, "mlme: FT supplicant start akm 0x%x: %u", r.akm, rc);
+  return rc == 255 ? WLAN_MLME_SUPP_REFUSED : WLAN_MLME_SUPP_OK;
+}
+
+uint32_t start_cckm(wlan_mlme_session* s, suppl_ctx* ctx, suppl_op_fn* t, wlan_peer* peer, uint32_t pw, uint32_t grp,
+                    uint32_t mgmt) {
+  if (!t[SUPPL_CTX_INIT_CCKM]) return WLAN_MLME_SUPP_REFUSED;
+  if ((pw | grp | mgmt) > 0xff) {
+    // The start request holds byte-wide cipher bits: CCKM defines no group
+    // key protection beyond TKIP and CCMP anyway.
+    WLAN_MSG(MSG_LEGACY_ERROR, "mlme: CCKM start refused: ciphers 0x%x/0x%x/0x%x", pw, grp, mgmt);
+    return WLAN_MLME_SUPP_REFUSED;
+  }
+  const wlan_mlme_cfg& c = s->ctx->cfg;
+  // The own RSN or WPA element as the request carries it, kept with the
+  // session: the supplicant's CCKM MICs cover it until the response.
+  wlan_mlme_select_security(s);
+  uint8_t* end = wlan_frmgen_rsn_ie(s, s->cckm_own_ie);
+  s->cckm_own_ie_len = (uint8_t)(end - s->cckm_own_ie);
+  suppl_cckm_req r = {};
+  r.role = SUPPL_ROLE_SUPPLICANT;
+  r.protocol = (uint8_t)wlan_mlme_get_rsn_proto(s->vdev, bss_proto(s));
+  r.pairwise_cipher = (uint8_t)pw;
+  r.group_cipher = (uint8_t)grp;
+  r.group_mgmt_cipher = (uint8_t)mgmt;
+  r.akm = (uint16_t)wlan_mlme_get_akm(s->vdev, s->rsn_cur.akm, 0);
+  r.peer_addr = s->peer_addr;
+  // The candidate's TSF now: as sampled, plus the time since.
+  const uint64_t tsf = (uint64_t)s->tsf_hi << 32 | s->tsf_lo;
+  r.timestamp = tsf + (uint32_t)(cmnos_get_time_us() - s->tsf_local_us);
+  r.bssid = s->peer_addr;
+  r.ssid = s->ssid.ssid;
+  r.ssid_len = s->ssid.len;
+  r.own_ie = s->cckm_own_ie_len ? s->cckm_own_ie : nullptr;
+  r.own_ie_len = s->cckm_own_ie_len;
+  if (s->rsn_cur.rsn_raw_len) {
+    r.ap_rsn_ie = s->rsn_cur.rsn_raw;
+    r.ap_rsn_ie_len = s->rsn_cur.rsn_raw_len;
+  }
+  const wlan_frmparse_rsn_set& w = s->rsn_cur.wpa_raw_len ? s->rsn_cur : s->rsn_alt;
+  if (w.wpa_raw_len) {
+    r.ap_wpa_ie = w.wpa_raw;
+    r.ap_wpa_ie_len = w.wpa_raw_len;
+  }
+  r.krk = c.krk;
+  r.btk = c.btk;
+  const uint32_t rc = reinterpret_cast<suppl_init_fast_fn>(t[SUPPL_CTX_INIT_CCKM])(ctx, &r, peer);
+  WLAN_MSG(MSG_LEGACY_MED, "mlme: CCKM supplicant start akm 0x%x: %u", r.akm, rc);
+  return rc == 255 ? WLAN_MLME_SUPP_REFUSED : WLAN_MLME_SUPP_OK;
+}
+}  // namespace
+
 uint32_t wlan_mlme_supp_connect(wlan_mlme_session* s) {
   if (!s) return WLAN_MLME_SUPP_NO_SESSION;
   suppl_ctx* ctx = suppl_context();
@@ -171,16 +273,28 @@ uint32_t wlan_mlme_supp_connect(wlan_mlme_session* s) {
   const uint32_t caps = wlan_mlme_session_caps(s);
   const uint32_t pw = wlan_mlme_get_cipher_suite_type(v, s->rsn_cur.pairwise, 1, 0);
   const uint32_t grp = wlan_mlme_get_cipher_suite_type(v, s->rsn_cur.group, 0, 1);
-  if (caps & CAP_FILS) {
-    // The FILS start belongs with the FILS authentication, not built here.
-    WLAN_MSG(MSG_LEGACY_ERROR, "mlme: FILS supplicant start refused");
-    return WLAN_MLME_SUPP_REFUSED;
-  }
-  if (caps & (CAP_FT | CAP_CCKM)) {
-    // FT and CCKM starts go through their slots; they refuse until fast
-    // roaming keys are built.
-    WLAN_MSG(MSG_LEGACY_ERROR, "mlme: supplicant start of kind %u (1 FT, 2 CCKM) refused", (caps & CAP_FT) ? 1u : 2u);
-    return WLAN_MLME_SUPP_REFUSED;
+  if (caps & (CAP_FILS | CAP_FT | CAP_CCKM)) {
+    if (!s->ctx) return WLAN_MLME_SUPP_NO_SESSION;
+    // Before the reassociation the candidate often has no peer object yet:
+    // the supplicant then reaches the vdev through the vdev's own peer (it
+    // lives as long as the vdev), else the current access point's.
+    wlan_peer* peer = v ? wlan_vdev_find_peer(v, s->peer_addr) : nullptr;
+    if (!peer && v) peer = static_cast<wlan_peer*>(v->self_peers[v->mac_id & 1]);
+    if (!peer && v) peer = static_cast<wlan_peer*>(v->bss_peer);
+    if (!peer || !peer->vdev) {
+      WLAN_MSG(MSG_LEGACY_ERROR, "mlme: no peer object for the fast-roaming start");
+      return WLAN_MLME_SUPP_REFUSED;
+    }
+    const uint32_t mgmt = (s->rsn_cur.caps & RSN_CAP_MFP_CAPABLE)
+                              ? wlan_mlme_get_cipher_suite_type(v, s->rsn_cur.group_mgmt, 0, 0)
+                              : 0;
+    const uint32_t rc = (caps & CAP_FILS) ? start_fils(s, peer, pw, grp, mgmt)
+                        : (caps & CAP_FT)   ? start_ft(s, ctx, t, peer, pw, grp, mgmt, caps)
+                                            : start_cckm(s, ctx, t, peer, pw, grp, mgmt);
+    // The supplicant's session lives on "WLAN BE": the connect status
+    // reaches it there and commits the keys the exchange left pending.
+    if (rc == WLAN_MLME_SUPP_OK) s->suppl_thread = SUPPL_THREAD_BE;
+    return rc;
   }
   if (!s->ctx) return WLAN_MLME_SUPP_NO_SESSION;
   const wlan_mlme_cfg& c = s->ctx->cfg;

@@ -50,7 +50,9 @@
 #include "wlan/device/wlan_voltage_corner.h"
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/offload_api.h"
+#include "wlan/offload/wlan_pktFilter_offload.h"
 #include "wlan/power/power_api.h"
+#include "wlan/power/wlan_kpower.h"
 #include "wlan/roam/roam_api.h"
 #include "wlan/suppl/suppl_auth.h"
 #include "wlan/device/obj/wlan_suppl_ops.h"
@@ -73,6 +75,11 @@ constexpr uint32_t E = WLAN_INIT_ENTRY_BYTES;
 constexpr uint32_t WLAN_PPS_EVENT_MASK_A = 0x300, WLAN_PPS_EVENT_MASK_B = 0x400;
 
 uint32_t cfg(const wlan_dev* d, uint32_t off) { return d->cfg.words[off / 4]; }
+
+// What kpower reads of the device: the home channel's load and the beacon RSSI.
+constexpr int32_t BCN_RSSI_NOISE_FLOOR_DBM = -96;
+int32_t kpower_bcn_rssi_dbm(wlan_vdev* v) { return (int32_t)brssi_mon_get_bcn_rssi(v) + BCN_RSSI_NOISE_FLOOR_DBM; }
+const wlan_kpower_dev_ops kKpowerDevOps = {wlan_chan_load_get_avg, brssi_mon_get_bcn_rssi, kpower_bcn_rssi_dbm};
 
 bool arena_has_room(uint32_t arena, uint64_t bytes) {
   const cmnos_allocram_arena* a = cmnos_allocram_get_arena(arena);
@@ -115,6 +122,7 @@ int wlan_dev_module_init(wlan_dev* d) {
     return -1;
   }
   b.ps_sta = wlan_ps_sta_module_init(d, V);
+  wlan_kpower_register_dev_ops(&kKpowerDevOps);
   b.pm_arbiter = wlan_pm_arbiter_module_init(d, P + 8 * (V + M));
   b.smps = wlan_smps_module_init(d, V);
   // Resource manager, ranging, beacon filter, wake-on-WLAN, group-key offload.
@@ -240,8 +248,15 @@ int wlan_dev_module_init(wlan_dev* d) {
     uint32_t n = cfg(d, 0xf8);
     if (n == 0 || n > WLAN_PKT_FILTER_MAX) n = WLAN_PKT_FILTER_MAX;
     b.pkt_filter_count = n;
-    b.pkt_filter_table = (uint8_t*)wlan_dev_block(n * E, G, &fail);
-    b.pkt_filter = wlan_dev_pool(O, E, POOL_FLAGS, &fail);
+    b.pkt_filter_table =
+        (uint8_t*)wlan_dev_block(sizeof(wlan_pkt_filter_table) + n * sizeof(wlan_pkt_filter_entry), G, &fail);
+    b.pkt_filter = wlan_dev_pool(O, sizeof(wlan_pkt_filter_vdev_ctx), POOL_FLAGS, &fail);
+    if (b.pkt_filter_table && b.pkt_filter) {
+      auto* t = reinterpret_cast<wlan_pkt_filter_table*>(b.pkt_filter_table);
+      wlan_pkt_filter_table_init(t, reinterpret_cast<wlan_pkt_filter_entry*>(t + 1), n, b.pkt_filter);
+    }
+  } else {
+    wlan_pkt_filter_table_init(nullptr, nullptr, 0, nullptr);
   }
   // OBSS scan offload.
   b.obss = wlan_obss_scan_offload_init(d, static_cast<wlan_scan_sch_ctxt*>(b.scan_sch));

@@ -45,7 +45,9 @@
 #include "wlan/conn/conn_api.h"
 #include "wlan/conn/wlan_phyerr.h"
 #include "wlan/offload/offload_api.h"
+#include "wlan/offload/wlan_pktFilter_offload.h"
 #include "wlan/power/wal/wal_pm.h"
+#include "wlan/power/wlan_powersave_sta.h"
 #include <initializer_list>
 #include "wlan/device/wlan_vdev_api.h"
 #include "wlan/device/wlan_peer_api.h"
@@ -172,6 +174,7 @@ void wlan_main_part1(void) {
   _WMI_RegisterDispatchTable(&wmi_unit_test_dispatch_table);             // 8
   wlan_mgmt_wmi_register();                                              // 9, 10: group 0x7, 0x7008/0x7009
   svc(d, {76, 123, 4, 5, 27, 28, 45});                                   // 11
+  _WMI_RegisterDispatchTable(&wlan_ps_sta_dispatch_table);              //     0x9001, 0x9002, 0x1c004
   svc(d, {6, 31});                                                       // 12
   svc(d, {9});                                                           // 13
   _WMI_RegisterDispatchTable(&wmi_ba_dispatch_table);
@@ -186,6 +189,7 @@ void wlan_main_part1(void) {
   svc(d, {142, 41, 18, 131});                                            // 20
   svc(d, {81, 154});                                                     // 21
   wlan_pmf_offload_wmi_register();                                       //     0x35001
+  wlan_pkt_filter_wmi_register();                                        //     0x33001, 0x33002, 0x3b001
   svc(d, {117});                                                         // 22
   wlan_regdb_offload_register();
   svc(d, {74});                                                          // 23

@@ -45,7 +45,9 @@
 #include "wlan/offload/offload_api.h"
 #include "wlan/device/wlan_voltage_corner.h"
 #include "wlan/offload/offldmgr_api.h"
+#include "wlan/offload/wlan_pktFilter_offload.h"
 #include "wlan/power/power_api.h"
+#include "wlan/power/wlan_powersave_sta.h"
 #include "wlan/roam/roam_api.h"
 #include "nan/nan_api.h"
 #include "resmgr/scan/wlan_11d_scan.h"
@@ -198,6 +200,8 @@ wlan_vdev* wlan_vdev_create(wlan_dev* d, uint32_t id, uint8_t type, uint8_t subt
   // The feature modules' instances.
   wlan_egap_vdev_attach(v);
   wlan_pps_vdev_register_notif(v);
+  if (type == WLAN_VDEV_TYPE_STA)
+    wlan_ps_sta_create_instance(static_cast<wlan_ps_module*>(g_wlan_dev_module_blocks.ps_sta), v, nullptr, nullptr);
   if (void* smps = g_wlan_dev_module_blocks.smps) {
     if (type == WLAN_VDEV_TYPE_STA)
       v->smps = wlan_smps_sta_create_instance(smps, v);
@@ -258,6 +262,7 @@ int wlan_vdev_attach(wlan_vdev* v) {
         v->roam_ctx = wlan_roam_vdev_attach(static_cast<wlan_roam_module*>(g_wlan_dev_module_blocks.roam), v);
       v->misc.brssi = brssi_mon_vdev_attach(v->dev->brssi_mon, v);
       _wlan_pmf_offload_vdev_init(v);
+      wlan_pkt_filter_vdev_init(v);
       break;
     case WLAN_VDEV_TYPE_AP:
     case WLAN_VDEV_TYPE_NDI:
@@ -318,6 +323,7 @@ void wlan_vdev_delete(wlan_vdev* v) {
     brssi_mon_vdev_detach(v->misc.brssi);
     v->misc.brssi = nullptr;
     _wlan_pmf_offload_vdev_deinit(v);
+    wlan_pkt_filter_vdev_deinit(v);
     if (v->obss_cfg) wlan_obss_scan_offload_stop(v);
   } else if (v->type == WLAN_VDEV_TYPE_NAN) {
     v->nan_word = 0;
@@ -328,6 +334,7 @@ void wlan_vdev_delete(wlan_vdev* v) {
   }
   // The feature modules' instances.
   wlan_egap_vdev_detach(v);
+  wlan_ps_sta_delete_instance(wlan_ps_sta_get_instance(v));
   wlan_wlm_vdev_delete(wlan_wlm_get_module(), v->id);
   if (v->smps) {
     if (v->type == WLAN_VDEV_TYPE_STA)

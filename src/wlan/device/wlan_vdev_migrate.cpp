@@ -175,6 +175,8 @@ void wlan_vdevs_migrate(wlan_dev* d, uint32_t mask, uint32_t to) {
     notify(v, WLAN_VDEV_EV_MIGRATE_BEGIN, from, to);
     wlan_pm_arbiter_move_instance(pf->pm_arbiter, pt->pm_arbiter, v->pm_req);
     if (v->sta_pm_req) wlan_pm_arbiter_move_instance(pf->pm_arbiter, pt->pm_arbiter, v->sta_pm_req);
+    if (wlan_ps_sta_instance* ps = wlan_ps_sta_get_instance(v); ps && ps->pm_req)
+      wlan_pm_arbiter_move_instance(pf->pm_arbiter, pt->pm_arbiter, ps->pm_req);
     WLAN_MSG(MSG_LEGACY_HIGH, "migrate vdev %u: arbiter requesters to MAC %u", v->id, to);
     v->mac_id = (uint8_t)to;
   });

@@ -72,7 +72,6 @@ enum : uint32_t {
   WAL_PEER_F_NO_OWN_BEACON = 1u << 2,
   SCAN_KIND_REQUESTER = 2, SCAN_REQUESTER_16 = 16,
   WOW_STATE_ASLEEP = 1,
-  PS_FLAG_ACTION_1 = 0x8, PS_FLAG_ACTION_3 = 0x800, PS_FLAG_ROGUE_AP = 0x8000,
   OWN_BEACON_NOT_CONSUMED = 0, OWN_BEACON_NO_CHANNEL = 1, OWN_BEACON_CONSUMED = 2,
   ROGUE_ENTRY_BYTES = 8,
   BAND_2G_BELOW_MHZ = 3000, BAND_5G_FROM_MHZ = 4901,
@@ -394,15 +393,12 @@ int wlan_vdev_handle_own_beacon(wal_peer* wp, const wlan_rx_beacon* rx) {
     wlan_beacon_update_listen_interval(v);
     if (mac_is_11b_rate(rx->rate_kbps)) wlan_bmiss_mark_11b_beacon(rx->rate_kbps, v);
     m.beacon_action_set = wlan_get_action_for_beacon(v, f, body_len, chan_to_mhz(chan));
-    if (m.beacon_action_set & WLAN_OUI_ACTION_PS) {
-      wlan_ps_sta_set_flag(v, PS_FLAG_ACTION_1, 1);
-      wlan_ps_sta_reevaluate(v);
-    }
-    if (m.beacon_action_set & WLAN_OUI_ACTION_PS_800) wlan_ps_sta_set_flag(v, PS_FLAG_ACTION_3, 1);
   }
-  // Rogue-AP flag.
+  // The beacon's power-save actions and a rogue access point keep power save
+  // off (disable reason 1 of the station's power save).
   if (m.beacon_parse_pending) {
-    wlan_ps_sta_set_flag(v, PS_FLAG_ROGUE_AP, bss_is_rogue(v) ? 1 : 0);
+    const bool off = (m.beacon_action_set & (WLAN_OUI_ACTION_PS | WLAN_OUI_ACTION_PS_800)) || bss_is_rogue(v);
+    wlan_ps_sta_set_disable_reason(v, WLAN_PS_STA_DISABLE_BEACON, off ? 0 : 1);
     const wlan_peer* bp = static_cast<const wlan_peer*>(v->bss_peer);
     WLAN_MSG(MSG_LEGACY_HIGH, "wlan_vdev_handle_own_beacon: RAP: current AP bssid=0x%x 0x%x",
              bp ? wlan_get_le32(bp->mac_addr) : 0, bp ? wlan_get_le16(bp->mac_addr + 4) : 0);

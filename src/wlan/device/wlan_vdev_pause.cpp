@@ -204,7 +204,7 @@ void adapt_apply(wlan_vdev* v) {
   s.adapt_time_a = a > ADAPT_A_MIN ? a : ADAPT_A_MIN;
   const uint32_t t = s.adapt_time_b + ADAPT_MARGIN + s.adapt_time_a;
   s.link_time = t < LINK_TIME_MIN ? LINK_TIME_MIN : t > LINK_TIME_MAX ? LINK_TIME_MAX : t;
-  wlan_ps_sta_set_param(v, PS_PARAM_AWAKE, s.adapt_time_b + ADAPT_MARGIN);
+  wlan_ps_sta_set_param(wlan_ps_sta_get_instance(v), PS_PARAM_AWAKE, s.adapt_time_b + ADAPT_MARGIN);
   link_update(v, -1, -1, true);
   WLAN_PRINTF(MSG_LEGACY_HIGH, "vdev %u adapted: a %u b %u link time %u", v->id, s.adapt_time_a, s.adapt_time_b,
            s.link_time);
@@ -489,7 +489,7 @@ void wlan_vdev_ps_paused(wlan_vdev* v, const wlan_vdev_ps_record* rec) {
         wlan_dev_set_ch_param(v->dev, v->mac_id, ch, RESMGR_CH_PARAM_QUOTA, 2);
       }
       s.link_time = LINK_TIME_ADAPT;
-      wlan_ps_sta_set_param(v, PS_PARAM_AWAKE, 0);
+      wlan_ps_sta_set_param(wlan_ps_sta_get_instance(v), PS_PARAM_AWAKE, 0);
       link_update(v, 1, -1, true);
       WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u: traffic adaptation on (b %u)", v->id, b);
     } else if (a > s.adapt_time_a || (r.code != 0 && r.code != 3) || (!p2p_client(v) && b > s.adapt_time_b)) {
@@ -543,7 +543,7 @@ void wlan_vdev_update_req_bitmap(wlan_vdev* v, uint32_t set, uint32_t requester)
     wlan_dev_dyn_sch_en_dis(v->dev, v->mac_id, WLAN_VDEV_PAUSE_WAL_MODULE, 1);
     s.link_time = WLAN_VDEV_LINK_TIME_UP;
     link_update(v, 0, -1, true);
-    wlan_ps_sta_set_param(v, PS_PARAM_AWAKE, WLAN_VDEV_ADAPT_TIME_B);
+    wlan_ps_sta_set_param(wlan_ps_sta_get_instance(v), PS_PARAM_AWAKE, WLAN_VDEV_ADAPT_TIME_B);
     WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u: traffic adaptation off", v->id);
   }
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u requester bits %x", v->id,

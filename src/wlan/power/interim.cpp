@@ -63,22 +63,6 @@ uint16_t wlan_pps_compute_partial_aid(wlan_vdev*, const uint8_t* mac, uint32_t a
   return mac ? (uint16_t)((aid + mac[5]) & 0x1ff) : 0;
 }
 
-// ---- station power save, the rogue-AP list and the MAC power flag ----
-
-WLAN_BSS interim_ps_vmisc_state interim_ps_vmisc;
-
-// Stands in for the station power-save flags: one word for every station.
-void wlan_ps_sta_set_flag(wlan_vdev*, uint32_t flag, uint32_t on) {
-  uint32_t& f = interim_ps_vmisc.sta_flags;
-  f = on ? f | flag : f & ~flag;
-}
-// Stands in for the power-save re-evaluation: counted.
-void wlan_ps_sta_reevaluate(wlan_vdev*) { ++interim_ps_vmisc.reevaluations; }
-WLAN_BSS uint32_t interim_ps_pdev_reevals[2];
-// Stands in for the station power save's pdev re-evaluation: counted per MAC.
-void wlan_ps_sta_pdev_reevaluate(wlan_pdev* pdev) {
-  if (pdev) ++interim_ps_pdev_reevals[pdev->mac_id & 1];
-}
 // ---- station power save as the vdev pause and the keepalive reach it ----
 
 WLAN_BSS interim_ps_sta_pause_state interim_ps_sta_pause;
@@ -94,14 +78,6 @@ int wlan_ps_sta_vdev_unpause(wlan_vdev*) {
   ++interim_ps_sta_pause.unpauses;
   return interim_ps_sta_pause.unpause_result;
 }
-// Stands in for the station power-save parameters: parameter 9 kept.
-void wlan_ps_sta_set_param(wlan_vdev*, uint32_t param, uint32_t value) {
-  if (param != 9) return;
-  interim_ps_sta_pause.param9 = value;
-  ++interim_ps_sta_pause.param9_sets;
-}
-// Stands in for the connection-paused test: the knob.
-uint32_t wlan_ps_sta_is_connection_paused(wlan_vdev*) { return interim_ps_sta_pause.conn_paused; }
 
 // ---- what the vdev parameters reach here ----
 WLAN_BSS interim_ps_vdev_call interim_ps_vdev_last_call;

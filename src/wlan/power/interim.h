@@ -16,18 +16,10 @@ extern interim_wlan_vdev_power_counts interim_wlan_vdev_power;
 struct interim_ps_sta_pause_state {
   int32_t pause_result;     // what a pause answers (knob, 0 by default)
   int32_t unpause_result;   // what a resume answers (knob)
-  uint32_t conn_paused;     // knob
   uint32_t pauses, unpauses;
   uint32_t last_timeout_ms;
-  uint32_t param9, param9_sets;
 };
 extern interim_ps_sta_pause_state interim_ps_sta_pause;
-
-struct interim_ps_vmisc_state {
-  uint32_t sta_flags;
-  uint32_t reevaluations;
-};
-extern interim_ps_vmisc_state interim_ps_vmisc;
 
 // What the interim keeps of it: calls and the last vdev.
 struct interim_ps_chan_load_state {
@@ -36,8 +28,6 @@ struct interim_ps_chan_load_state {
 };
 extern interim_ps_chan_load_state interim_ps_chan_load;
 
-// Pdev re-evaluations of the station power save (wlan_ps_sta_pdev_reevaluate), by MAC.
-extern uint32_t interim_ps_pdev_reevals[2];
 
 // ---- what the vdev parameters reach here
 // Each call of the interim vdev setters below records (what, value) and counts.

@@ -36,16 +36,8 @@ struct wlan_vdev;
 // The 9-bit VHT partial AID of `mac` with association id `aid` (`one`: 1).
 uint16_t wlan_pps_compute_partial_aid(wlan_vdev* vdev, const uint8_t* mac, uint32_t aid, uint32_t one);
 
-// ---- station power save and the rogue-AP list, as the own-beacon path uses them ----------
-struct wal_pdev;
-// Sets (on non-zero) or clears `flag` of the station's power-save flags;
-// re-evaluates the station's power save.
-void wlan_ps_sta_set_flag(wlan_vdev* vdev, uint32_t flag, uint32_t on);
-void wlan_ps_sta_reevaluate(wlan_vdev* vdev);
-// Re-evaluates the station power save of every up station of the MAC
-// (the pdev re-evaluation; run when a vdev of the MAC changes).
-struct wlan_pdev;
-void wlan_ps_sta_pdev_reevaluate(wlan_pdev* pdev);
+// ---- station power save: instances, parameters, allowance ----
+#include "wlan/power/wlan_powersave_sta.h"
 
 // ---- station power save as the vdev pause and the keepalive reach it ----
 // The station's power-save pause (time-out in ms) and resume: 24 when the
@@ -53,10 +45,6 @@ void wlan_ps_sta_pdev_reevaluate(wlan_pdev* pdev);
 // wlan_vdev_ps_unpaused), else a status.
 int wlan_ps_sta_vdev_pause(wlan_vdev* vdev, uint32_t timeout_ms);
 int wlan_ps_sta_vdev_unpause(wlan_vdev* vdev);
-// A station power-save parameter (9: the traffic-adapted awake time).
-void wlan_ps_sta_set_param(wlan_vdev* vdev, uint32_t param, uint32_t value);
-// Whether the station's connection is paused for power save.
-uint32_t wlan_ps_sta_is_connection_paused(wlan_vdev* vdev);
 
 // ---- station power save as the channel-load sample reaches it ----
 // A channel-load sample of the vdev's home channel ended (second word 0).

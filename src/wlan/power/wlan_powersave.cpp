@@ -6,6 +6,7 @@
 // command replaces the whole list; a command with more entries than fit keeps
 // its last 20, as adding them one by one would.
 #include "wlan/power/wlan_powersave.h"
+#include "wlan/power/wlan_powersave_sta.h"
 
 #include <string.h>
 
@@ -36,6 +37,7 @@ void* wlan_ps_sta_module_init(wlan_dev* dev, uint32_t vdevs) {
   m->dev = dev;
   m->rap_enabled = 1;
   g_wlan_ps_module = m;
+  wlan_ps_sta_pool_init(m, vdevs);
   return m;
 }
 

@@ -11,6 +11,8 @@
 #include "os/cmnos_assert.h"
 #include "os/wlan_log.h"
 #include "wlan/conn/wlan_mlme_if.h"
+#include "wlan/device/obj/wlan_conn_ops.h"
+#include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/suppl/crypto/sha256.h"
 #include "wlan/suppl/crypto/sha384.h"
@@ -37,6 +39,54 @@ inline void put_be16(uint8_t* p, uint32_t v) {
 }
 inline uint32_t get_be16(const uint8_t* p) { return (uint32_t)p[0] << 8 | p[1]; }
 }  // namespace
+
+uint32_t suppl_auth_init_fils(const wlan_conn_fils_start_req* req) {
+  suppl_ctx* ctx = suppl_ctx_get();
+  if (!ctx || !req || !req->peer_addr || !req->peer) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "suppl: FILS start without a context, request or peer");
+    return 9;
+  }
+  if (suppl_session_find(ctx, req->peer_addr)) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "suppl: FILS start: a session for ..%02x%02x exists", req->peer_addr[4],
+             req->peer_addr[5]);
+    return 9;
+  }
+  if (req->ssid_len > SUPPL_SSID_MAX) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "suppl: FILS start: SSID of %u bytes refused", req->ssid_len);
+    return 9;
+  }
+  // The one session slot may hold another peer's handshake: a roam
+  // candidate's start is refused then, not asserted.
+  suppl_session* s = suppl_session_alloc(ctx);
+  if (!s) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "suppl: FILS start: no free session");
+    return 9;
+  }
+  memcpy(s->peer_addr, req->peer_addr, 6);
+  memcpy(s->target_bssid, req->peer_addr, 6);
+  if (req->ssid) memcpy(s->ssid, req->ssid, req->ssid_len);
+  s->ssid_len = req->ssid_len;
+  s->role = SUPPL_ROLE_SUPPLICANT;
+  s->protocol = SUPPL_PROTO_RSN;
+  s->pairwise_cipher = req->pairwise_cipher;
+  s->group_cipher = req->group_cipher;
+  s->group_mgmt_cipher = req->group_mgmt_cipher;
+  s->akm = req->akm;
+  s->peer = req->peer;
+  s->status_cb = suppl_status_cb;
+  if (req->vdev) memcpy(s->own_addr, req->vdev->mac_addr, 6);
+  suppl_random(s->snonce, kFilsNonceLen);
+  s->state = SUPPL_ST_WAIT_M1;
+  suppl_ptk_layout(s);
+  s->keys_pending = 0;
+  memset(s->gtk, 0, sizeof s->gtk);
+  memset(s->igtk, 0, sizeof s->igtk);
+  memset(s->replay_counter, 0, sizeof s->replay_counter);
+  suppl_random(s->mode.fils.fils_session, sizeof s->mode.fils.fils_session);
+  WLAN_MSG(MSG_LEGACY_HIGH, "suppl: FILS start ..%04x akm 0x%x pairwise 0x%x group 0x%x",
+           (uint32_t)s->peer_addr[4] << 8 | s->peer_addr[5], s->akm, s->pairwise_cipher, s->group_cipher);
+  return 0;
+}
 
 uint8_t* suppl_fils_build_auth_ies(suppl_session* s, wlan_mlme_fils_cfg* cfg, uint8_t* pos) {
   suppl_fils_area* f = &s->mode.fils;

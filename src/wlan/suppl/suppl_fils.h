@@ -8,6 +8,12 @@
 
 struct wlan_vdev;
 struct wlan_mlme_fils_cfg;
+struct wlan_conn_fils_start_req;
+
+// The FILS session of a roam candidate, made before the authentication:
+// ciphers, AKM, a fresh nonce and FILS session; 0, or 9 (a session for the
+// peer exists, or none is free).
+uint32_t suppl_auth_init_fils(const wlan_conn_fils_start_req* req);
 
 // The frame library's writer: FT elements when FT is in use, then with FILS
 // the Nonce, Session and Wrapped Data elements; the end, or null (no

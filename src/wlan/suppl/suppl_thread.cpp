@@ -161,6 +161,7 @@ wlan_conn_suppl_ops conn_suppl_ops(void) {
   o.fils_rsp_elem = conn_fils_rsp_elem;
   o.fils_encrypt = suppl_encrypt_reassoc_fils;
   o.fils_decrypt = suppl_decrypt_reassoc_fils;
+  o.fils_start = suppl_auth_init_fils;
   return o;
 }
 const wlan_conn_suppl_ops kConnSupplOps = conn_suppl_ops();
@@ -325,9 +326,19 @@ void suppl_auth_status_change_evt_mt(uint32_t thread, const uint8_t* peer_addr, 
 
 void suppl_status_event(suppl_ctx* ctx, const uint8_t* peer_addr, uint32_t status, uint32_t arg) {
   if (!ctx) return;
-  if (status == 0)
+  if (status == 0) {
     _suppl_auth_proc_recv_frm(ctx, peer_addr, nullptr, 0, SUPPL_EV_PMK_READY, arg);
-  else if (status == 1)
+    // A fast transition (FT, CCKM, FILS) ends its exchange with the keys
+    // pending and no handshake to follow: the connection, once the new peer
+    // exists, is when they are installed.
+    suppl_session* s = suppl_session_find(ctx, peer_addr);
+    const bool fils = s && (s->akm & (WPA_KEY_MGMT_FILS_SHA256 | WPA_KEY_MGMT_FILS_SHA384 |
+                                      WPA_KEY_MGMT_FT_FILS_SHA256 | WPA_KEY_MGMT_FT_FILS_SHA384));
+    if (s && (s->state == SUPPL_ST_DONE || fils) && s->keys_pending) {
+      WLAN_MSG(MSG_LEGACY_MED, "suppl: connected: keys 0x%x of the fast transition committed", s->keys_pending);
+      suppl_commit_keys(s);
+    }
+  } else if (status == 1)
     _suppl_auth_proc_recv_frm(ctx, peer_addr, nullptr, 0, SUPPL_EV_HOST_STATUS, arg);
 }
 

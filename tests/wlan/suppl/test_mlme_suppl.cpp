@@ -9,12 +9,15 @@
 #include <vector>
 
 #include "core/sim_core.h"
+#include "os/cmnos_time.h"
+#include "tests/support/fw_boot.h"
 #include "wlan/conn/suppl_if.h"
 #include "wlan/conn/wlan_mlme_if.h"
 #include "wlan/conn/wlan_mlme_suppl.h"
 #include "wlan/conn/wlan_mlme_exch.h"
 #include "wlan/device/obj/wlan_conn_ops.h"
 #include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/suppl/suppl_auth.h"
 
@@ -349,6 +352,199 @@ TEST_F(MlmeSupplGlue, FilsHlpDhcpCheck) {
   EXPECT_EQ(0u, wlan_mlme_fils_hlp_check(s_.get(), e.data(), 293)) << "the option byte outside the body";
   EXPECT_EQ(calls, g_hlp_calls);
   wlan_conn_offld_register(nullptr);
+}
+
+
+// ---- the fast-roaming starts: what the MLME hands the supplicant ----
+
+struct StartSeen {
+  uint32_t calls = 0;
+  uint32_t rc = 0;
+  wlan_peer* peer = nullptr;
+  suppl_ft_req ft = {};
+  suppl_cckm_req cckm = {};
+  wlan_conn_fils_start_req fils = {};
+  std::vector<uint8_t> xxkey, mdid, r0kh, ssid, rsnxe, own_ie, ap_rsn, krk, btk;
+};
+StartSeen g_start;
+std::vector<uint8_t> bytes(const uint8_t* p, uint32_t n) { return p ? std::vector<uint8_t>(p, p + n) : std::vector<uint8_t>{}; }
+uint32_t fake_init_ft(suppl_ctx*, const void* req, wlan_peer* peer) {
+  const auto* r = static_cast<const suppl_ft_req*>(req);
+  ++g_start.calls;
+  g_start.peer = peer;
+  g_start.ft = *r;
+  g_start.xxkey = bytes(r->xxkey, r->xxkey_len);
+  g_start.mdid = bytes(r->mdid, 2);
+  g_start.r0kh = bytes(r->r0kh_id, r->r0kh_id_len);
+  g_start.ssid = bytes(r->ssid, r->ssid_len);
+  g_start.rsnxe = bytes(r->ap_rsnxe, r->ap_rsnxe_len);
+  return g_start.rc;
+}
+uint32_t fake_init_cckm(suppl_ctx*, const void* req, wlan_peer* peer) {
+  const auto* r = static_cast<const suppl_cckm_req*>(req);
+  ++g_start.calls;
+  g_start.peer = peer;
+  g_start.cckm = *r;
+  g_start.own_ie = bytes(r->own_ie, r->own_ie_len);
+  g_start.ap_rsn = bytes(r->ap_rsn_ie, r->ap_rsn_ie_len);
+  g_start.krk = bytes(r->krk, 16);
+  g_start.btk = bytes(r->btk, 32);
+  return g_start.rc;
+}
+uint32_t fake_init_fils(const wlan_conn_fils_start_req* r) {
+  ++g_start.calls;
+  g_start.peer = r->peer;
+  g_start.fils = *r;
+  g_start.ssid = bytes(r->ssid, r->ssid_len);
+  return g_start.rc;
+}
+
+class MlmeSupplStart : public MlmeSupplGlue {
+ protected:
+  void SetUp() override {
+    MlmeSupplGlue::SetUp();
+    g_start = {};
+    table_[7] = reinterpret_cast<suppl_op_fn>(fake_init_ft);
+    table_[11] = reinterpret_cast<suppl_op_fn>(fake_init_cckm);
+    std::memset(&own_peer_, 0, sizeof own_peer_);
+    own_peer_.vdev = &vdev_;
+    vdev_.bss_peer = &own_peer_;  // the candidate has no peer object yet, the vdev no own peer
+    const uint8_t ssid[] = {'r', 'o', 'a', 'm'};
+    std::memcpy(s_->ssid.ssid, ssid, sizeof ssid);
+    s_->ssid.len = sizeof ssid;
+    s_->rsn_cur.pairwise = 0x10;
+    s_->rsn_cur.group = 0x10;
+    g_params[13] = g_params[14] = 0x8;  // CCMP allowed
+  }
+  wlan_peer own_peer_;
+};
+
+TEST_F(MlmeSupplStart, FtStartCarriesTheHostsKeyMaterialAndTheBss) {
+  s_->rsn_cur.akm = 0x40;  // FT-PSK
+  g_params[12] = 0x2000;
+  s_->pmf_cfg = 0x80;
+  s_->rsnxe.len = 1;
+  s_->rsnxe.bytes[0] = 0x20;
+  wlan_mlme_cfg& c = ctx_->cfg;
+  for (int i = 0; i < 32; ++i) c.ft_keys[i] = (uint8_t)(0x40 + i);
+  c.ft_keys_len = 32;
+  c.mdid = 0xb2a1;
+  const uint8_t r0kh[] = {'r', '0', 'k', 'h', '.', 'l', 'a', 'n'};
+  std::memcpy(c.ft_ie, r0kh, sizeof r0kh);
+  c.ft_ie_len = sizeof r0kh;
+  wlan_mlme_session_set_caps(s_.get(), 1u << 4);
+  EXPECT_EQ(0u, wlan_mlme_supp_connect(s_.get()));
+  ASSERT_EQ(1u, g_start.calls);
+  const suppl_ft_req& r = g_start.ft;
+  EXPECT_EQ(1u, r.role);
+  EXPECT_EQ(0x40u, r.akm);
+  EXPECT_EQ(0x10u, r.pairwise_cipher);
+  EXPECT_EQ(0x10u, r.group_cipher);
+  EXPECT_EQ(0u, r.group_mgmt_cipher) << "the BSS is not MFP capable";
+  EXPECT_EQ(0, std::memcmp(r.peer_addr, kAp, 6));
+  EXPECT_EQ(0, std::memcmp(r.target_bssid, kAp, 6));
+  EXPECT_EQ(std::vector<uint8_t>(c.ft_keys, c.ft_keys + 32), g_start.xxkey) << "the XXKey";
+  EXPECT_EQ((std::vector<uint8_t>{0xa1, 0xb2}), g_start.mdid) << "MDID as on the air";
+  EXPECT_EQ(std::vector<uint8_t>(r0kh, r0kh + sizeof r0kh), g_start.r0kh);
+  EXPECT_EQ((std::vector<uint8_t>{'r', 'o', 'a', 'm'}), g_start.ssid);
+  EXPECT_EQ(0x80u, r.rsn_capabilities) << "the PMF configuration";
+  EXPECT_EQ(std::vector<uint8_t>{0x20}, g_start.rsnxe) << "the AP's RSNXE";
+  EXPECT_EQ(&own_peer_, g_start.peer) << "the current access point's peer stands for the candidate";
+  EXPECT_EQ(1u, s_->suppl_thread) << "the connection will reach the supplicant";
+
+  // Adaptive FT turns a PSK BSS into FT-PSK.
+  g_start = {};
+  s_->rsn_cur.akm = 0x2;
+  wlan_mlme_session_set_caps(s_.get(), (1u << 4) | (1u << 7));
+  EXPECT_EQ(0u, wlan_mlme_supp_connect(s_.get()));
+  EXPECT_EQ(0x40u, g_start.ft.akm);
+
+  // A session for the peer already exists: 255 from the supplicant is 9.
+  g_start = {};
+  g_start.rc = 255;
+  s_->suppl_thread = 0;
+  EXPECT_EQ(9u, wlan_mlme_supp_connect(s_.get()));
+  EXPECT_EQ(1u, g_start.calls);
+  EXPECT_EQ(0u, s_->suppl_thread) << "no supplicant to tell";
+
+  // Neither the candidate nor the vdev has a peer object: refused unasked.
+  g_start = {};
+  vdev_.bss_peer = nullptr;
+  EXPECT_EQ(9u, wlan_mlme_supp_connect(s_.get()));
+  EXPECT_EQ(0u, g_start.calls);
+}
+
+TEST_F(MlmeSupplStart, CckmStartWithTheOwnElementTimestampAndKeys) {
+  s_->rsn_cur.akm = 0x4000;
+  g_params[12] = 0x400;
+  s_->rsn_cur.kind = WLAN_RSN_KIND_RSN;
+  const uint8_t ap_rsn[] = {48, 18, 1, 0, 0x00, 0x0f, 0xac, 4, 1, 0, 0x00, 0x0f, 0xac, 4,
+                            1, 0, 0x00, 0x40, 0x96, 0x00};
+  std::memcpy(s_->rsn_cur.rsn_raw, ap_rsn, sizeof ap_rsn);
+  s_->rsn_cur.rsn_raw_len = sizeof ap_rsn;
+  wlan_mlme_cfg& c = ctx_->cfg;
+  for (int i = 0; i < 16; ++i) c.krk[i] = (uint8_t)(0x10 + i);
+  for (int i = 0; i < 32; ++i) c.btk[i] = (uint8_t)(0x80 + i);
+  s_->tsf_hi = 0x1;
+  s_->tsf_lo = 0x10000000;
+  sim::clock_set_mode(sim::ClockMode::Virtual);
+  ASSERT_TRUE(test_boot::os_boot());
+  s_->tsf_local_us = cmnos_get_time_us();
+  sim::clock_advance_us(1500);
+  wlan_mlme_session_set_caps(s_.get(), 1u << 5);
+  EXPECT_EQ(0u, wlan_mlme_supp_connect(s_.get()));
+  ASSERT_EQ(1u, g_start.calls);
+  const suppl_cckm_req& r = g_start.cckm;
+  EXPECT_EQ(2u, r.protocol) << "RSN";
+  EXPECT_EQ(0x4000u, r.akm);
+  EXPECT_EQ(0x10u, r.pairwise_cipher);
+  EXPECT_EQ(0x110000000ull + 1500, r.timestamp) << "the sampled TSF plus the 1500 us since";
+  EXPECT_EQ(0, std::memcmp(r.bssid, kAp, 6));
+  EXPECT_EQ(std::vector<uint8_t>(c.krk, c.krk + 16), g_start.krk);
+  EXPECT_EQ(std::vector<uint8_t>(c.btk, c.btk + 32), g_start.btk);
+  EXPECT_EQ(std::vector<uint8_t>(ap_rsn, ap_rsn + sizeof ap_rsn), g_start.ap_rsn);
+  EXPECT_EQ(nullptr, r.ap_wpa_ie);
+  // The own element: RSN, CCMP group and pairwise, the CCKM AKM 00-40-96:0.
+  ASSERT_GE(g_start.own_ie.size(), 20u);
+  EXPECT_EQ(48, g_start.own_ie[0]);
+  EXPECT_EQ(g_start.own_ie.size(), (size_t)g_start.own_ie[1] + 2);
+  EXPECT_EQ((std::vector<uint8_t>{1, 0, 0x00, 0x0f, 0xac, 4, 1, 0, 0x00, 0x0f, 0xac, 4, 1, 0, 0x00, 0x40, 0x96, 0x00}),
+            std::vector<uint8_t>(g_start.own_ie.begin() + 2, g_start.own_ie.begin() + 20));
+  EXPECT_EQ(s_->cckm_own_ie, r.own_ie) << "kept with the session until the response";
+
+  // GCMP-256 does not fit the request's cipher bytes: refused unasked.
+  g_start = {};
+  s_->rsn_cur.pairwise = 0x100;
+  g_params[13] = 0x100;
+  EXPECT_EQ(9u, wlan_mlme_supp_connect(s_.get()));
+  EXPECT_EQ(0u, g_start.calls);
+}
+
+TEST_F(MlmeSupplStart, FilsStartThroughTheSupplicantsRecord) {
+  wlan_conn_suppl_ops ops;
+  ops.fils_start = fake_init_fils;
+  const wlan_conn_suppl_ops* saved = g_wlan_conn_suppl_ops;
+  wlan_conn_suppl_register(&ops);
+  s_->rsn_cur.akm = 0x40000 | 0x2;  // FILS SHA-256 and PSK
+  s_->rsn_cur.caps = 0x80;
+  s_->rsn_cur.group_mgmt = 0x20;
+  g_params[12] = 0x10000;
+  g_params[30] = 0x10;
+  wlan_mlme_session_set_caps(s_.get(), (1u << 6) | (1u << 7));
+  EXPECT_EQ(0u, wlan_mlme_supp_connect(s_.get()));
+  ASSERT_EQ(1u, g_start.calls);
+  const wlan_conn_fils_start_req& r = g_start.fils;
+  EXPECT_EQ(0x40000u, r.akm) << "FILS SHA-256; adaptive FT plays no part";
+  EXPECT_EQ(0x10u, r.pairwise_cipher);
+  EXPECT_EQ(0x10u, r.group_cipher);
+  EXPECT_EQ(0x20u, r.group_mgmt_cipher) << "BIP-CMAC-128 of an MFP-capable BSS";
+  EXPECT_EQ(0, std::memcmp(r.peer_addr, kAp, 6));
+  EXPECT_EQ(&vdev_, r.vdev);
+  EXPECT_EQ(&own_peer_, r.peer);
+  EXPECT_EQ((std::vector<uint8_t>{'r', 'o', 'a', 'm'}), g_start.ssid);
+  g_start.rc = 9;
+  EXPECT_EQ(9u, wlan_mlme_supp_connect(s_.get()));
+  wlan_conn_suppl_register(saved);
 }
 
 }  // namespace

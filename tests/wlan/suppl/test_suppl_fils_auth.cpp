@@ -250,4 +250,49 @@ TEST_F(SupplFilsAuth, PmksaCachingByPmkid) {
   EXPECT_NE(0, Response(cat({{255, 17, 13}, anonce_, {255, 9, 4}, kSession, other}))) << "a PMKID not ours";
 }
 
+// The MLME's FILS start makes the candidate's session: its ciphers and AKM,
+// a fresh 16-byte nonce and 8-byte FILS session that the request then
+// carries, the PTK layout of FILS SHA-256 with CCMP; a second start for the
+// peer, or one while another peer holds the only session, is refused with 9.
+TEST_F(SupplFilsAuth, StartMakesTheCandidatesSession) {
+  suppl_session_free(S());
+  const Bytes ssid = {'f', 'i', 'l', 's'};
+  wlan_conn_fils_start_req r = {};
+  r.vdev = &vdev_;
+  r.peer = &peer_;
+  r.peer_addr = kAp.data();
+  r.ssid = ssid.data();
+  r.ssid_len = (uint32_t)ssid.size();
+  r.pairwise_cipher = 0x10;
+  r.group_cipher = 0x10;
+  r.group_mgmt_cipher = 0x20;
+  r.akm = 0x40000;
+  ASSERT_EQ(0u, wlan_conn_fils_start(&r));
+  suppl_session* s = S();
+  ASSERT_TRUE(s->in_use);
+  EXPECT_EQ(kAp, Bytes(s->peer_addr, s->peer_addr + 6));
+  EXPECT_EQ(kOwn, Bytes(s->own_addr, s->own_addr + 6));
+  EXPECT_EQ(ssid, Bytes(s->ssid, s->ssid + s->ssid_len));
+  EXPECT_EQ(0x40000u, s->akm);
+  EXPECT_EQ(0x20u, s->group_mgmt_cipher);
+  EXPECT_EQ(161u, s->state);
+  EXPECT_EQ(16u, s->tk_len) << "CCMP";
+  const Bytes nonce(s->snonce, s->snonce + 16), session(s->mode.fils.fils_session, s->mode.fils.fils_session + 8);
+  EXPECT_NE(Bytes(16, 0), nonce);
+  EXPECT_NE(Bytes(8, 0), session);
+  const Bytes req = Request();
+  ASSERT_GE(req.size(), 30u);
+  EXPECT_EQ(cat({{255, 17, 13}, nonce, {255, 9, 4}, session}), Bytes(req.begin(), req.begin() + 30));
+
+  EXPECT_EQ(9u, wlan_conn_fils_start(&r)) << "a session for the peer exists";
+  const Bytes other = hex("020000008803");
+  r.peer_addr = other.data();
+  EXPECT_EQ(9u, wlan_conn_fils_start(&r)) << "the only session is another peer's";
+  EXPECT_EQ(kAp, Bytes(s->peer_addr, s->peer_addr + 6)) << "left as it was";
+  suppl_session_free(S());
+  r.ssid_len = 33;
+  EXPECT_EQ(9u, wlan_conn_fils_start(&r)) << "an SSID beyond 32 bytes";
+  EXPECT_FALSE(S()->in_use);
+}
+
 }  // namespace

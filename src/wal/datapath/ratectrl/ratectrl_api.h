@@ -672,6 +672,11 @@ uint32_t wal_rc_pdev_tx_chain_count(wal_pdev* pdev);
 // descriptor words, null when none), registered by the transmit path.
 using wal_rc_first_desc_fn = const uint32_t* (*)(wal_peer_tid* tid);
 void wal_rc_register_first_desc_op(wal_rc_first_desc_fn fn);
+// The transmit path's lookup of the fixed-rate word its sender gave the
+// first queued frame of a management TID (WAL_RC_FIXED_NONE: none),
+// registered by the transmit path.
+using wal_rc_first_fixed_rate_fn = uint32_t (*)(wal_peer_tid* tid);
+void wal_rc_register_first_fixed_rate_op(wal_rc_first_fixed_rate_fn fn);
 // Probes the queries put on the air, and the last query seen (diagnostics).
 extern uint32_t g_wal_rc_probe_count;
 extern wal_rc_query g_wal_rc_last_query;

@@ -26,6 +26,7 @@ WLAN_BSS uint32_t g_wal_rc_query_dbg;
 
 namespace {
 WLAN_BSS wal_rc_first_desc_fn s_first_desc;
+WLAN_BSS wal_rc_first_fixed_rate_fn s_first_fixed_rate;
 
 enum : uint32_t {
   RATE_CODE_DEFAULT = 3,          // OFDM 6 Mb/s
@@ -349,6 +350,7 @@ bool peer_has_fixed_sched(wal_peer* peer) {
 }  // namespace
 
 void wal_rc_register_first_desc_op(wal_rc_first_desc_fn fn) { s_first_desc = fn; }
+void wal_rc_register_first_fixed_rate_op(wal_rc_first_fixed_rate_fn fn) { s_first_fixed_rate = fn; }
 
 uint32_t wal_rc_pdev_tx_chain_count(wal_pdev* pdev) {
   A_ASSERT(pdev);
@@ -593,6 +595,8 @@ uint32_t wal_rc_query_rate_info(wal_pdev* pdev, tx_send_rate_rec* r, const void*
   if (desc && (desc[5] & EXT_W5_PRESENT)) {
     zn_wal_tx_query_ext_desc_rate_info(desc, v, r, slot, &q);
   } else if (tidnum > TID_DATA_MAX) {
+    // A locally generated frame sent with a rate carries its fixed-rate word.
+    if (s_first_fixed_rate) q.fixed_rate = s_first_fixed_rate(tid);
     if (q.fixed_rate != WAL_RC_FIXED_NONE)
       wal_rc_fill_fixed_rate_info(v, r, slot, q.fixed_rate);
     else

@@ -157,6 +157,19 @@ const uint32_t* first_queued_desc(wal_peer_tid* t) {
   if (!pool || !t || t->q_head == 0 || t->q_head > pool->total) return nullptr;
   return wal_tx_desc_at(pool, t->q_head)->word;
 }
+// The fixed-rate word of the first queued frame of a TID: the rate its
+// local sender gave it (none for other frames and frames given by reference).
+uint32_t first_queued_fixed_rate(wal_peer_tid* t) {
+  constexpr uint32_t kEncapBits = 3u << 16;  // word 0 bits 16-17
+  const uint32_t* w = first_queued_desc(t);
+  if (!w || !(w[4] & WAL_TX_DESC_W4_LOCAL) || (w[0] & kEncapBits)) return WAL_RC_FIXED_NONE;
+  wal_tx_desc_pool* pool = wal_tx_desc_pool_get();
+  const uint32_t index = wal_tx_desc_msdu_id(wal_tx_desc_at(pool, t->q_head));
+  if (index == 0 || index > pool->local_count) return WAL_RC_FIXED_NONE;
+  const wal_local_frag_desc* l = wal_local_frag_desc_at(pool, index);
+  if (l->kind != WAL_TX_DESC_KIND_LOCAL_FRAG || l->by_ref) return WAL_RC_FIXED_NONE;
+  return l->rate;
+}
 }  // namespace
 
 wal_tx_desc_pool* wal_tx_desc_pool_get(void) { return g_wal_soc ? g_wal_soc->tx_soc : nullptr; }
@@ -204,6 +217,7 @@ void wal_tx_soc_init(wal_tx_desc_pool** slot, uint16_t host_desc) {
   WLAN_MSG(MSG_LEGACY_HIGH, "wal_tx_soc_init: %u thread-0, %u thread-1 transmit descriptors, %u local", t0, t1, locals);
   *slot = pool;
   wal_rc_register_first_desc_op(first_queued_desc);
+  wal_rc_register_first_fixed_rate_op(first_queued_fixed_rate);
 }
 
 wal_tx_desc* tx_send_alloc_wal_tx_desc(wal_tx_desc_pool* pool, uint32_t thread) {

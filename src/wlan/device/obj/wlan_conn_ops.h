@@ -417,6 +417,21 @@ struct wlan_conn_suppl_ops {
   int (*pmk_find_spmk)(wlan_vdev* vdev, const uint8_t name[32], uint8_t pmkid[16]) = nullptr;
   // `suppl_update_ssid_pmk_cache` (vdev, peer, SSID and its length).
   void (*update_ssid_pmk_cache)(wlan_vdev* vdev, const uint8_t* peer, const uint8_t* ssid, uint32_t len) = nullptr;
+  // `suppl_auth_init_fils`: a FILS session for the peer (0), or 9 (one
+  // exists, or no session slot is free).
+  uint32_t (*fils_start)(const struct wlan_conn_fils_start_req* req) = nullptr;
+};
+// The FILS start the MLME hands the supplicant (ciphers and AKM as WPA_ bits).
+struct wlan_conn_fils_start_req {
+  wlan_vdev* vdev;
+  wlan_peer* peer;  // a peer object of the vdev (the candidate's, else the vdev's own)
+  const uint8_t* peer_addr;
+  const uint8_t* ssid;
+  uint32_t ssid_len;
+  uint32_t pairwise_cipher;
+  uint32_t group_cipher;
+  uint32_t group_mgmt_cipher;
+  uint32_t akm;
 };
 void wlan_conn_suppl_register(const wlan_conn_suppl_ops* ops);
 extern const wlan_conn_suppl_ops* g_wlan_conn_suppl_ops;
@@ -474,6 +489,11 @@ inline int wlan_conn_fils_decrypt(uint8_t* frame, uint8_t* pos, uint32_t frame_l
                                   const uint8_t* ap) {
   const wlan_conn_suppl_ops* o = g_wlan_conn_suppl_ops;
   return o && o->fils_decrypt ? o->fils_decrypt(frame, pos, frame_len, own, ap) : -1;
+}
+// Nothing registered: refused (9).
+inline uint32_t wlan_conn_fils_start(const wlan_conn_fils_start_req* req) {
+  const wlan_conn_suppl_ops* o = g_wlan_conn_suppl_ops;
+  return o && o->fils_start ? o->fils_start(req) : 9u;
 }
 // Nothing registered: the cache is left as it is.
 inline void wlan_conn_update_ssid_pmk_cache(wlan_vdev* vdev, const uint8_t* peer, const uint8_t* ssid, uint32_t len) {

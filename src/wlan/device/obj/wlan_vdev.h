@@ -324,6 +324,8 @@ struct wlan_vdev {
   uint8_t wmmac_ts[2][64];
   // Protected management frames of a station (wlan_pmf_offload.cpp): its context, from create to delete.
   struct wlan_pmf_offload_ctx* pmf;
+  // Packet filter offload of a station (wlan_pktFilter_offload.cpp): its context, from create to delete.
+  struct wlan_pkt_filter_vdev_ctx* pkt_filter;
   // BSS-transition offload (wlan_btm_offload.cpp) and neighbor-report offload
   // (wlan_11k_offload.cpp): their contexts, whether roaming allows the
   // neighbor-report offload on this connection, and the shared record.

@@ -1,0 +1,178 @@
+// Station power save: the per-link instance of every station vdev, its
+// parameters and the host's three commands, and the per-MAC allowance of
+// power save.
+//
+// Each station vdev gets one `wlan_ps_sta_instance` at create. The instance
+// keeps the link's status word (up, keyed, enabled, allowed, ...), the
+// host-mode word (what disabled it), the U-APSD link policy, the parameters
+// and its vote in the MAC's power-management arbiter (requester 2): an up,
+// keyed link whose power save the host has not enabled holds the radio
+// awake.
+//
+// The pdev re-evaluation decides, per MAC, whether power save is allowed on
+// its connected station (parameter 17): only a single up station vdev of the
+// MAC, not a P2P client, without disable reasons, with the host's enable and,
+// below 3000 MHz, only while the device's low-band flag is clear.
+#pragma once
+#include <stdint.h>
+
+#include "hostif/wmi/wmi_svc.h"
+
+struct wlan_dev;
+struct wlan_pdev;
+struct wlan_vdev;
+struct wlan_ps_module;
+
+enum : uint32_t {
+  // Internal parameter ids.
+  WLAN_PS_STA_PARAM_NULL_RETRIES = 0, WLAN_PS_STA_PARAM_SLEEP_TIME = 1, WLAN_PS_STA_PARAM_IDLE_TIME = 2,
+  WLAN_PS_STA_PARAM_TX_WAKE = 3, WLAN_PS_STA_PARAM_UAPSD_SP_TIMEOUT = 4, WLAN_PS_STA_PARAM_UAPSD = 5,
+  WLAN_PS_STA_PARAM_PSPOLL_WAIT = 6, WLAN_PS_STA_PARAM_PSPOLL_COUNT = 7, WLAN_PS_STA_PARAM_FETCH_IN_PS = 8,
+  WLAN_PS_STA_PARAM_PAUSE_SLEEP = 9, WLAN_PS_STA_PARAM_TID17_RECHECK = 10, WLAN_PS_STA_PARAM_DATA_WAIT = 11,
+  WLAN_PS_STA_PARAM_NULL_LIMIT = 12, WLAN_PS_STA_PARAM_13 = 13, WLAN_PS_STA_PARAM_PS_FETCH_COUNT = 14,
+  WLAN_PS_STA_PARAM_15 = 15, WLAN_PS_STA_PARAM_HOST_ENABLE = 16, WLAN_PS_STA_PARAM_ALLOW = 17,
+  WLAN_PS_STA_PARAM_PSPOLL_DIVIDEND = 18, WLAN_PS_STA_PARAM_MCC_IDLE_LIMIT = 19, WLAN_PS_STA_PARAM_NO_SLEEP_TIMER = 20,
+  WLAN_PS_STA_PARAM_PS_IDLE_TIME = 21, WLAN_PS_STA_PARAM_KPOWER_STEP1 = 22, WLAN_PS_STA_PARAM_KPOWER_STEP2 = 23,
+  WLAN_PS_STA_PARAM_KPOWER_STEPS1 = 24, WLAN_PS_STA_PARAM_KPOWER_STEPS2 = 25, WLAN_PS_STA_PARAM_SCC_IDLE_LIMIT = 26,
+  WLAN_PS_STA_PARAM_DEFERRALS = 27, WLAN_PS_STA_PARAM_LATENCY = 28, WLAN_PS_STA_PARAM_WOW_ACTIVITY = 29,
+  WLAN_PS_STA_PARAM_MAX = 29,
+  WLAN_PS_STA_HOST_PARAM_MAX = 11,
+
+  // Status word.
+  WLAN_PS_STA_ST_UP = 1u << 0, WLAN_PS_STA_ST_KEYED = 1u << 1, WLAN_PS_STA_ST_ENABLED = 1u << 2,
+  WLAN_PS_STA_ST_COEX_PS = 1u << 3, WLAN_PS_STA_ST_REQ4 = 1u << 4, WLAN_PS_STA_ST_ALLOWED = 1u << 5,
+  WLAN_PS_STA_ST_PSPOLL_UNRELIABLE = 1u << 17, WLAN_PS_STA_ST_AUTOTRIGGER = 1u << 20,
+  WLAN_PS_STA_ST_REQ21 = 1u << 21, WLAN_PS_STA_ST_ALLOWED2 = 1u << 23, WLAN_PS_STA_ST_NO_SLEEP_TIMER = 1u << 25,
+  WLAN_PS_STA_ST_TDLS = 1u << 26, WLAN_PS_STA_ST_HOST_ENABLE2 = 1u << 27, WLAN_PS_STA_ST_CONN_PAUSED = 1u << 28,
+  WLAN_PS_STA_ST_KPOWER_REQ = 1u << 29, WLAN_PS_STA_ST_KPOWER_STEP = 1u << 30, WLAN_PS_STA_ST_DATA_WAIT_WOKE = 1u << 31,
+
+  // Host-mode word.
+  WLAN_PS_STA_HM_AP_KPOWER = 1u << 3, WLAN_PS_STA_HM_TWT_SESSION = 1u << 6, WLAN_PS_STA_HM_TWT_SP = 1u << 7,
+  WLAN_PS_STA_HM_TWT_POLL = 1u << 8, WLAN_PS_STA_HM_TWT_9 = 1u << 9, WLAN_PS_STA_HM_TWT_PSPOLL = 1u << 10,
+  WLAN_PS_STA_HM_AP_CAP2 = 1u << 11, WLAN_PS_STA_HM_HOST_OFF = 1u << 12, WLAN_PS_STA_HM_LATENCY_OFF = 1u << 13,
+  WLAN_PS_STA_HM_ROGUE_AP = 1u << 15,
+
+  // Disable reasons.
+  WLAN_PS_STA_DISABLE_RANGING = 1u << 0, WLAN_PS_STA_DISABLE_BEACON = 1u << 1, WLAN_PS_STA_DISABLE_TWT = 1u << 2,
+
+  // U-APSD auto trigger.
+  WLAN_PS_STA_NUM_AC = 4,
+  WLAN_PS_STA_AUTOTRIGGER_CAP = 65535,
+};
+
+// One access category's auto-trigger intervals (ms).
+struct wlan_ps_sta_autotrigger {
+  uint16_t service_interval;
+  uint16_t suspend_interval;
+  uint16_t delay_interval;
+};
+
+// The stored parameters (widths as they are kept).
+struct wlan_ps_sta_params {
+  uint8_t null_retries;        // 0
+  uint16_t sleep_time;         // 1
+  uint32_t idle_time;          // 2
+  uint16_t tx_wake;            // 3
+  uint16_t uapsd_sp_timeout;   // 4
+  uint16_t pspoll_wait;        // 6
+  uint16_t pspoll_count;       // 7
+  uint8_t fetch_in_ps;         // 8
+  uint16_t pause_sleep;        // 9
+  uint16_t tid17_recheck;      // 10
+  uint32_t data_wait;          // 11
+  uint32_t null_limit;         // 12
+  uint32_t p13;                // 13
+  uint32_t ps_fetch_count;     // 14
+  uint32_t p15;                // 15
+  uint32_t pspoll_dividend;    // 18
+  uint32_t mcc_idle_limit;     // 19
+  uint32_t scc_idle_limit;     // 26
+  uint32_t ps_idle_time;       // 21
+  uint16_t kpower_step1;       // 22
+  uint16_t kpower_step2;       // 23
+  uint8_t kpower_steps1;       // 24
+  uint8_t kpower_steps2;       // 25
+  uint8_t deferrals;           // 27
+  uint32_t latency;            // 28
+  uint32_t wow_activity;       // 29
+};
+
+typedef void (*wlan_ps_sta_pause_report_cb)(void* instance, wlan_vdev* vdev, const void* record);
+
+struct wlan_ps_sta_instance {
+  wlan_ps_module* module;
+  wlan_vdev* vdev;
+  void* peer;                        // the BSS peer (a TDLS peer for a buffer-station instance)
+  uint8_t state, next_state, prev_state;
+  uint8_t in_use;
+  wlan_ps_sta_pause_report_cb pause_report;
+  uint32_t status;
+  uint32_t host_mode;
+  wlan_ps_sta_autotrigger autotrigger[WLAN_PS_STA_NUM_AC];
+  uint32_t link_policy;              // parameter 5
+  int8_t null_retry_count;
+  uint8_t deferral_count;
+  uint8_t pspoll_budget;             // min(255, parameter 18 / parameter 6)
+  uint8_t host_enable;               // parameter 16 (the host's enable: 0 never, 2 marks status bit 27)
+  wlan_ps_sta_params params;
+  void* pm_req;                      // arbiter requester 2
+  uint32_t disable_reason;
+};
+
+// One record of the device-wide history of the vdev notifications the
+// instances saw (the last 20, oldest overwritten).
+enum : uint32_t { WLAN_PS_STA_NOTIF_HISTORY = 20 };
+struct wlan_ps_sta_notif_rec {
+  uint32_t vdev_id;
+  uint32_t code;
+  uint32_t status;    // the instance's status word after the notification
+  uint32_t time_ms;
+};
+// The history and the index of the next record to write (null before the init).
+const wlan_ps_sta_notif_rec* wlan_ps_sta_notif_history(uint32_t* next);
+
+// The station part of the power-save module: the instance pool and the
+// device-wide low-band flag. Made by the module init.
+int wlan_ps_sta_pool_init(wlan_ps_module* module, uint32_t count);
+
+// The instance of a station vdev (null for other vdevs, or none made).
+wlan_ps_sta_instance* wlan_ps_sta_get_instance(const wlan_vdev* vdev);
+// A station vdev's instance from the pool, with the default parameters, its
+// arbiter requester and its vdev notification handler; null for other vdev
+// types and when the pool is empty (logged).
+wlan_ps_sta_instance* wlan_ps_sta_create_instance(wlan_ps_module* module, wlan_vdev* vdev, void* peer,
+                                                  wlan_ps_sta_pause_report_cb cb);
+void wlan_ps_sta_delete_instance(wlan_ps_sta_instance* instance);
+
+// Sets internal parameter `id` (0 to 29; larger ids are ignored). Values are
+// kept within the parameter's width (a larger value is stored as its maximum).
+void wlan_ps_sta_set_param(wlan_ps_sta_instance* instance, uint32_t id, uint32_t value);
+// The stored value of parameter `id` (0 for ids that are not stored).
+uint32_t wlan_ps_sta_get_param(const wlan_ps_sta_instance* instance, uint32_t id);
+
+// Holds the radio awake while the link is up and keyed without power save
+// enabled; releases it otherwise.
+void wlan_ps_sta_update_arbiter_vote(wlan_ps_sta_instance* instance);
+// Status bit 28 of the vdev's instance (0 without one).
+uint32_t wlan_ps_sta_is_connection_paused(wlan_vdev* vdev);
+// Sets (clear 0) or clears the disable-reason bits of a station vdev; a
+// change between no reason and some re-evaluates the vdev's MAC.
+void wlan_ps_sta_set_disable_reason(wlan_vdev* vdev, uint32_t reasons, uint32_t clear);
+// The pdev re-evaluation (see the file comment).
+void wlan_ps_sta_pdev_reevaluate(wlan_pdev* pdev);
+// The device-wide low-band flag; re-evaluates every MAC.
+void wlan_ps_sta_set_low_band_flag(wlan_dev* dev, uint32_t value);
+// Sets or clears link-policy bit 25.
+void wlan_ps_sta_set_link_flag(wlan_ps_sta_instance* instance, uint32_t on);
+// The kpower step mode is not provided: this only leaves it, should it be set.
+void wlan_ps_sta_kpower_update(wlan_ps_sta_instance* instance);
+
+// The vdev notifications the instance follows (up, down, peer keyed, freed).
+struct wlan_vdev_event;
+void wlan_ps_sta_vdev_notif_handler(wlan_vdev* vdev, wlan_vdev_event* ev, void* ctx);
+
+// WMI commands (the station power-save table, "WLAN RT").
+void wlan_ps_wmi_sta_set_mode(void* ctx, uint32_t cmd_id, void* tlvs, uint32_t len);
+void wlan_ps_wmi_sta_set_param(void* ctx, uint32_t cmd_id, void* tlvs, uint32_t len);
+void wlan_ps_wmi_sta_set_uapsd_autotrigger(void* ctx, uint32_t cmd_id, void* tlvs, uint32_t len);
+extern wmi_dispatch_table wlan_ps_sta_dispatch_table;

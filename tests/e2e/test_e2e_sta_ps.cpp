@@ -1,0 +1,374 @@
+// Station power save driven by the host: the instance of a station vdev, its
+// arbiter vote once the link is up and keyed, the host's mode, parameter and
+// U-APSD auto-trigger commands, and the per-MAC allowance of power save.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "e2e_wmi_fixture.h"
+#include "support/pm_arbiter_probe.h"
+#include "wlan/device/obj/wlan_peer.h"
+#include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/device/wlan_peer_api.h"
+#include "hwio.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/zn_wal_vdev.h"
+#include "whal/whal_main.h"
+#include "wlan/device/wlan_stats.h"
+#include "wlan/power/wlan_kpower.h"
+#include "wlan/power/wal/wal_powersave_sta.h"
+#include "wlan/power/wlan_powersave_sta.h"
+#include "wal/core/obj/wal_vdev.h"
+#include "wmi/wmi_host_mgmt.h"
+#include "wmi/wmi_host_power.h"
+#include "wmi/wmi_host_vdev.h"
+
+namespace e2e {
+namespace {
+
+using host::wmi::WmiBringup;
+using namespace wmi_host;
+
+constexpr uint32_t kVdevs = 4;
+constexpr uint8_t kMac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x10};
+constexpr uint8_t kMac2[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x11};
+constexpr uint8_t kBssid[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x20};
+// Status bits and host-mode bits as the engine keeps them.
+constexpr uint32_t kStUp = 1u << 0, kStKeyed = 1u << 1, kStEnabled = 1u << 2, kStAllowed = 1u << 5;
+constexpr uint32_t kStAutoTrigger = 1u << 20, kStAllowed2 = 1u << 23, kStHostEnable2 = 1u << 27;
+constexpr uint32_t kHmHostOff = 1u << 12;
+
+class StaPsE2E : public E2EWmi {
+ public:
+  void SetUp() override {
+    E2E::SetUp();
+    WmiBringup::prepare();
+    ASSERT_TRUE(Boot());
+    host::wmi::BringupOptions opt;
+    opt.init.cfg.set(wmi_host::kCfgVdevs, kVdevs - 1);
+    ASSERT_TRUE(StartWmi(opt));
+  }
+  // A station vdev started on `mhz` with its associated access point as BSS peer.
+  void Station(uint32_t id, uint32_t mhz = 5180, const uint8_t* mac = kMac, uint32_t subtype = 0) {
+    Cmd(build_vdev_create(id, kVdevSta, subtype, mac));
+    ASSERT_FALSE(wlan_vdev_is_free(vdev(id)));
+    VdevStart s;
+    s.chan.mhz = s.chan.band_center1 = mhz;
+    Cmd(build_vdev_start(id, s));
+    RunOn(WLAN_THREAD_RT, [id] {
+      wlan_peer* p = wlan_alloc_new_peer(vdev(id), kBssid, WLAN_PEER_TYPE_BSS);
+      ASSERT_NE(nullptr, p);
+      p->state = (uint16_t)((p->state & ~WLAN_PEER_STATE_ASSOC_MASK) | WLAN_PEER_STATE_ASSOCIATED);
+    });
+  }
+  void Up(uint32_t id) {
+    Cmd(build_vdev_up(id, 1, kBssid));
+    ASSERT_TRUE(vdev(id)->state_flags & WLAN_VDEV_ST_UP);
+  }
+  void Key(uint32_t id) {
+    InstallKey k;
+    k.vdev = id;
+    std::memcpy(k.mac, kBssid, 6);
+    k.key_index = 0;
+    k.cipher = 4;
+    k.key.assign(16, 0x3c);
+    (void)Cmd(build_install_key(k));
+  }
+  static const wlan_ps_sta_instance* Ps(uint32_t id) { return wlan_ps_sta_get_instance(vdev(id)); }
+  static uint32_t Param(uint32_t id, uint32_t param) { return wlan_ps_sta_get_param(Ps(id), param); }
+  static bool Holds(uint32_t id) { return pm_arbiter_holds_awake(Ps(id)->pm_req); }
+  // One channel-load sample of `pct` percent on the station's home channel
+  // (the MAC's busy counters over 1000 us, 120 counts a microsecond).
+  static void Load(uint32_t id, uint32_t pct) {
+    wlan_vdev* v = vdev(id);
+    const uint32_t regs = wal_vdev_get_pdev(v->wal)->mac_ctx->mac_regs;
+    uint32_t c1 = 1000;
+    RunOn(WLAN_THREAD_RT, [&] {
+      hwio_write32(regs + 0x1123c, c1);
+      hwio_write32(regs + 0x11240, 0);
+      wlan_chan_load_sample_start(v);
+    });
+    sim::clock_advance_us(1000);
+    c1 += pct * 10 * 120;
+    RunOn(WLAN_THREAD_RT, [&] {
+      hwio_write32(regs + 0x1123c, c1);
+      hwio_write32(regs + 0x11240, 0);
+      wlan_chan_load_sample_update(v);
+    });
+    ASSERT_EQ((int32_t)pct, wlan_chan_load_get_avg(v));
+  }
+  static uint32_t Idle(uint32_t id, uint32_t second) {
+    uint32_t t = 0;
+    RunOn(WLAN_THREAD_RT, [&] { t = wlan_kpower_idle_timeout(wlan_ps_sta_get_instance(vdev(id)), second); });
+    return t;
+  }
+};
+
+// The station starts with power save off; once up and keyed its requester
+// holds the radio awake until the host enables power save, and a down
+// (the host awake) turns it off again until the next 0x9001.
+TEST_F(StaPsE2E, HostModeDecidesTheVoteOfAnUpKeyedLink) {
+  Station(0);
+  ASSERT_NE(nullptr, Ps(0));
+  EXPECT_EQ(kHmHostOff, Ps(0)->host_mode & kHmHostOff);
+  EXPECT_FALSE(Ps(0)->status & kStEnabled);
+  EXPECT_FALSE(Holds(0)) << "not up yet";
+  Up(0);
+  EXPECT_EQ(kStUp, Ps(0)->status & (kStUp | kStKeyed));
+  EXPECT_FALSE(Holds(0)) << "up, not keyed";
+  Key(0);
+  EXPECT_EQ(kStUp | kStKeyed, Ps(0)->status & (kStUp | kStKeyed));
+  EXPECT_TRUE(Holds(0)) << "a host that never sends 0x9001 keeps the station awake";
+
+  const struct {
+    uint32_t mode;
+    bool enabled;
+  } modes[] = {{1, true}, {0, false}, {5, true}};
+  for (const auto& m : modes) {
+    Cmd(build_sta_powersave_mode(0, m.mode));
+    EXPECT_EQ(m.enabled, (Ps(0)->status & kStEnabled) != 0) << m.mode;
+    EXPECT_EQ(!m.enabled, Holds(0)) << m.mode;
+  }
+  // The beacon handling's mark (disable reason bit 1) goes with the connection.
+  RunOn(WLAN_THREAD_RT, [] { wlan_ps_sta_set_disable_reason(vdev(0), 1u << 1, 0); });
+  EXPECT_EQ(1u << 1, Ps(0)->disable_reason);
+  Cmd(build_vdev_down(0));
+  EXPECT_FALSE(Ps(0)->status & (kStUp | kStKeyed));
+  EXPECT_EQ(0u, Ps(0)->disable_reason);
+  EXPECT_FALSE(Ps(0)->status & kStEnabled) << "off again until the host enables it";
+  EXPECT_FALSE(Holds(0));
+  // The notification history: up with the link up, down without it; the
+  // last 20 are kept.
+  uint32_t next = 0;
+  const wlan_ps_sta_notif_rec* h = wlan_ps_sta_notif_history(&next);
+  ASSERT_NE(nullptr, h);
+  std::vector<std::pair<uint32_t, bool>> seen;  // (code, status bit 0) of vdev 0's up and down
+  for (uint32_t i = 0; i < 20; ++i) {
+    const wlan_ps_sta_notif_rec& r = h[(next + i) % 20];
+    if (r.vdev_id == 0 && (r.code == WLAN_VDEV_EV_UP || r.code == WLAN_VDEV_EV_DOWN))
+      seen.push_back({r.code, (r.status & kStUp) != 0});
+  }
+  EXPECT_EQ((std::vector<std::pair<uint32_t, bool>>{{WLAN_VDEV_EV_UP, true}, {WLAN_VDEV_EV_DOWN, false}}), seen);
+  // Unknown vdevs and vdevs that are not stations are ignored.
+  Cmd(build_vdev_create(1, kVdevAp, 0, kMac2));
+  sim::diag_clear();
+  Cmd(build_sta_powersave_mode(1, 1));
+  Cmd(build_sta_powersave_mode(7, 1));
+  Cmd(build_sta_powersave_param(200, 0, 1));
+  EXPECT_TRUE(sim::diag_contains("command 0x9001 for vdev 1 without a station instance, ignored"));
+  EXPECT_TRUE(sim::diag_contains("command 0x9001 for vdev 7 without a station instance, ignored"));
+  EXPECT_TRUE(sim::diag_contains("command 0x9002 for vdev 200 without a station instance, ignored"));
+  ExpectClean();
+}
+
+// The host's parameter ids and what they set, with the defaults they replace.
+TEST_F(StaPsE2E, HostParametersMapToTheirInternalIds) {
+  Station(0);
+  const struct {
+    uint32_t internal, value;
+  } defaults[] = {{0, 3},     {1, 5000},   {2, 200000}, {3, 1},       {4, 20000},  {6, 20000},  {7, 0},
+                  {8, 0},     {9, 2000},   {10, 10000}, {11, 30000},  {12, 2},     {13, 20000}, {14, 1},
+                  {15, 1},    {18, 2000000}, {19, 600000}, {26, 600000}, {21, 200000}, {22, 20},  {23, 50},
+                  {24, 2},    {25, 3},     {27, 5},     {28, 0},      {29, 0}};
+  for (const auto& d : defaults) EXPECT_EQ(d.value, Param(0, d.internal)) << "default of " << d.internal;
+
+  const struct {
+    uint32_t host, value, internal, want;
+  } cases[] = {
+      {0, 1, 8, 1},
+      {1, 0, 3, 0},
+      {2, 5, 7, 5},
+      {3, 200, 2, 200000},                 // milliseconds into microseconds
+      {3, 4294967, 2, 4294967000u},        // the largest that fits
+      {3, 4294968, 2, 4294967000u},        // beyond it: kept at the largest, no wrap
+      {3, 0xffffffff, 2, 4294967000u},
+      {5, 7, 14, 7},
+      {7, 9, 15, 9},
+      {8, 40000, 11, 40000},
+      {9, 3, 12, 3},
+      {10, 7, 27, 7},
+      {11, 1, 29, 1},
+      {0, 300, 8, 255},                    // a byte-wide parameter keeps its maximum
+  };
+  for (const auto& c : cases) {
+    Cmd(build_sta_powersave_param(0, c.host, c.value));
+    EXPECT_EQ(c.want, Param(0, c.internal)) << "host " << c.host << " value " << c.value;
+  }
+  // Host ids of 12 and more change nothing.
+  std::vector<uint32_t> before;
+  for (uint32_t p = 0; p <= 29; ++p) before.push_back(Param(0, p));
+  for (uint32_t host : {12u, 13u, 0xffffffffu}) Cmd(build_sta_powersave_param(0, host, 77));
+  for (uint32_t p = 0; p <= 29; ++p) EXPECT_EQ(before[p], Param(0, p)) << p;
+  ExpectClean();
+}
+
+// Host parameter 4: two bits per access category (best effort, background,
+// video, voice; even bit delivery, odd bit trigger) into the trigger and
+// delivery user priorities and the two access-category fields.
+TEST_F(StaPsE2E, UapsdFlagsBecomeTheLinkPolicy) {
+  Station(0);
+  const struct {
+    uint32_t value, want;  // bits 0-19 of the link policy
+  } cases[] = {
+      {0x00, 0xf0000},  // no categories: both fields stay 3
+      {0xff, 0xfffff},  // every priority; both fields 3
+      {0x05, 0xc0f00},  // best effort and background delivery: field A 0, B 3
+      {0x30, 0xe3030},  // video delivery and trigger: A 2, B 3
+      {0x04, 0xd0600},  // background delivery: UPs 1, 2; A 1, B 3
+      {0x40, 0xbc000},  // voice delivery: UPs 6, 7; A 3, B 2
+      {0x80, 0xf00c0},  // voice trigger only: trigger UPs 6, 7; both fields 3
+  };
+  // The lower MAC's station record gets the two masks (trigger bits 0-7,
+  // delivery bits 8-15).
+  const wal_ps_sta_record* rec = vdev(0)->wal->ps_sta;
+  ASSERT_NE(nullptr, rec);
+  for (const auto& c : cases) {
+    Cmd(build_sta_powersave_param(0, 4, c.value));
+    EXPECT_EQ(c.want, Param(0, 5) & 0xfffff) << std::hex << c.value;
+    EXPECT_EQ(c.want & 0xffff, rec->flags & 0xffff) << std::hex << c.value;
+  }
+  ExpectClean();
+}
+
+// 0x1c004: intervals capped at 65535, categories above 3 skipped, the count
+// bounded by the entries carried; any interval marks the configuration
+// (status bit 20), which keeps power save from being allowed.
+TEST_F(StaPsE2E, AutoTriggerEntriesAreCappedAndBounded) {
+  Station(0);
+  Up(0);
+  EXPECT_TRUE(Ps(0)->status & kStAllowed);
+  Cmd(build_sta_uapsd_auto_trig(0, {{1, 0, 70000, 65535, 65536}, {4, 0, 10, 10, 10}, {3, 0, 0, 0, 5}}));
+  const wlan_ps_sta_autotrigger& bk = Ps(0)->autotrigger[1];
+  EXPECT_EQ(65535u, bk.service_interval);
+  EXPECT_EQ(65535u, bk.suspend_interval);
+  EXPECT_EQ(65535u, bk.delay_interval);
+  EXPECT_EQ(5u, Ps(0)->autotrigger[3].delay_interval);
+  for (uint32_t ac : {0u, 2u}) EXPECT_EQ(0u, Ps(0)->autotrigger[ac].service_interval) << ac;
+  EXPECT_TRUE(Ps(0)->status & kStAutoTrigger);
+  EXPECT_FALSE(Ps(0)->status & kStAllowed) << "the re-evaluation disallows it";
+
+  // A count beyond the entries carried: only the carried ones are read.
+  sim::diag_clear();
+  Cmd(build_sta_uapsd_auto_trig(0, {{1, 0, 0, 0, 0}, {3, 0, 0, 0, 0}}, 200));
+  EXPECT_TRUE(sim::diag_contains("auto trigger names 200 entries, 2 carried"));
+  EXPECT_EQ(0u, Ps(0)->autotrigger[1].delay_interval);
+  EXPECT_FALSE(Ps(0)->status & kStAutoTrigger) << "every interval 0";
+  EXPECT_TRUE(Ps(0)->status & kStAllowed);
+  ExpectClean();
+}
+
+// The allowance: one up station of the MAC without disable reasons and with
+// the host's enable gets it (PS-Poll budget 60000 / 20000 = 3); otherwise the
+// budget is 2000000 / 20000 = 100.
+TEST_F(StaPsE2E, PowerSaveIsAllowedToASingleStationOfTheMac) {
+  Station(0);
+  EXPECT_FALSE(Ps(0)->status & kStAllowed) << "not up";
+  EXPECT_EQ(100u, Ps(0)->pspoll_budget);
+  Up(0);
+  EXPECT_EQ(kStAllowed | kStAllowed2, Ps(0)->status & (kStAllowed | kStAllowed2));
+  EXPECT_EQ(60000u, Param(0, 18));
+  EXPECT_EQ(3u, Ps(0)->pspoll_budget);
+  EXPECT_EQ(1u, Param(0, 17));
+
+  // A disable reason (ranging) takes it away and its end gives it back.
+  RunOn(WLAN_THREAD_RT, [] { wlan_ps_sta_set_disable_reason(vdev(0), WLAN_PS_STA_DISABLE_RANGING, 0); });
+  EXPECT_FALSE(Ps(0)->status & (kStAllowed | kStAllowed2));
+  EXPECT_EQ(2000000u, Param(0, 18));
+  EXPECT_EQ(100u, Ps(0)->pspoll_budget);
+  RunOn(WLAN_THREAD_RT, [] { wlan_ps_sta_set_disable_reason(vdev(0), WLAN_PS_STA_DISABLE_RANGING, 1); });
+  EXPECT_TRUE(Ps(0)->status & kStAllowed);
+
+  // The host's enable (host parameter 6): 0 never, 2 also marks status bit 27.
+  const struct {
+    uint32_t value;
+    bool allowed, marked;
+  } enables[] = {{0, false, false}, {2, true, true}, {1, true, false}};
+  for (const auto& e : enables) {
+    Cmd(build_sta_powersave_param(0, 6, e.value));
+    EXPECT_EQ(e.allowed, (Ps(0)->status & kStAllowed) != 0) << e.value;
+    EXPECT_EQ(e.marked, (Ps(0)->status & kStHostEnable2) != 0) << e.value;
+  }
+
+  // A second up vdev on the MAC: no station of it is allowed power save.
+  Station(1, 5180, kMac2);
+  Up(1);
+  ASSERT_EQ(vdev(0)->mac_id, vdev(1)->mac_id);
+  EXPECT_FALSE(Ps(0)->status & kStAllowed);
+  EXPECT_FALSE(Ps(1)->status & kStAllowed);
+  Cmd(build_vdev_down(1));
+  EXPECT_TRUE(Ps(0)->status & kStAllowed) << "alone again";
+  ExpectClean();
+}
+
+// Below 3000 MHz power save is allowed only while the device's low-band flag
+// is clear; a P2P client never gets it.
+TEST_F(StaPsE2E, LowBandFlagAndP2pClient) {
+  Station(0, 2412);
+  Up(0);
+  EXPECT_TRUE(Ps(0)->status & kStAllowed);
+  RunOn(WLAN_THREAD_RT, [] { wlan_ps_sta_set_low_band_flag(g_wlan_dev, 1); });
+  EXPECT_FALSE(Ps(0)->status & kStAllowed);
+  RunOn(WLAN_THREAD_RT, [] { wlan_ps_sta_set_low_band_flag(g_wlan_dev, 0); });
+  EXPECT_TRUE(Ps(0)->status & kStAllowed);
+  Cmd(build_vdev_down(0));
+
+  Station(1, 5180, kMac2, /*P2P client*/ 2);
+  Up(1);
+  ASSERT_NE(nullptr, Ps(1));
+  ASSERT_EQ(WLAN_VDEV_SUBTYPE_P2P_CLI, vdev(1)->subtype);
+  EXPECT_TRUE(Ps(1)->status & kStUp);
+  EXPECT_FALSE(Ps(1)->status & kStAllowed);
+  ExpectClean();
+}
+
+// kpower's idle times on a 2.4 GHz link with the host awake: the row is the
+// number of the first rows' thresholds at or below the load (table 0: 15,
+// 30, 45, 60, 70, 80 and 90 %); the latency value picks the table.
+TEST_F(StaPsE2E, KpowerIdleTimeFollowsTheChannelLoad) {
+  Station(0, 2412);
+  Up(0);
+  ASSERT_NE(nullptr, vdev(0)->link);
+  const struct {
+    uint32_t load, first, second;
+  } table0[] = {{0, 50000, 25000},  {15, 50000, 25000}, {50, 50000, 25000}, {69, 50000, 35000},
+                {70, 100000, 45000}, {79, 100000, 45000}, {80, 200000, 0},   {95, 200000, 0}};
+  for (const auto& c : table0) {
+    Load(0, c.load);
+    EXPECT_EQ(c.first, Idle(0, 0)) << c.load;
+    EXPECT_EQ(c.second, Idle(0, 1)) << c.load;
+  }
+  // Parameter 28 (the latency client's value): table 1 (45, 70, 100 %) and
+  // table 2 (70, 100 %); a value above 2 keeps table 2.
+  const struct {
+    uint32_t latency, load, first;
+  } tables[] = {{1, 44, 50000}, {1, 45, 100000}, {1, 70, 200000}, {2, 69, 100000}, {2, 70, 200000},
+                {3, 69, 100000}};
+  for (const auto& c : tables) {
+    RunOn(WLAN_THREAD_RT, [&] { wlan_ps_sta_set_param(wlan_ps_sta_get_instance(vdev(0)), 28, c.latency); });
+    Load(0, c.load);
+    EXPECT_EQ(c.first, Idle(0, 0)) << c.latency << " " << c.load;
+  }
+  // The evaluation's fetch wait: thresholds 40 and 70 % (50, 100, 200 ms).
+  const struct {
+    uint32_t load, wait;
+  } fetch[] = {{39, 50000}, {40, 100000}, {69, 100000}, {70, 200000}, {100, 200000}};
+  for (const auto& c : fetch) {
+    Load(0, c.load);
+    uint32_t t = 0;
+    RunOn(WLAN_THREAD_RT, [&] { t = wlan_kpower_fetch_timeout(wlan_ps_sta_get_instance(vdev(0))); });
+    EXPECT_EQ(c.wait, t) << c.load;
+  }
+  // Parameter 21 takes the first timeout, at least 15000 while power save is allowed.
+  RunOn(WLAN_THREAD_RT, [] { wlan_ps_sta_set_param(wlan_ps_sta_get_instance(vdev(0)), 28, 0); });
+  Load(0, 95);
+  RunOn(WLAN_THREAD_RT, [] { wlan_kpower_set_idle_time(vdev(0), 0); });
+  EXPECT_EQ(200000u, Param(0, 21));
+  ASSERT_TRUE(Ps(0)->status & kStAllowed2);
+  RunOn(WLAN_THREAD_RT, [] { wlan_kpower_set_idle_time(vdev(0), 1); });
+  EXPECT_EQ(15000u, Param(0, 21)) << "second timeout 0, raised to the floor";
+  ExpectClean();
+}
+
+}  // namespace
+}  // namespace e2e
