@@ -6,6 +6,10 @@
 //                  already from an older scan, so each call looks it up,
 //                  walks the element filter, grades and copies the kept
 //                  elements in place. Items: beacons.
+//   Roam_Score     the same beacon as a roam scan hears it: parsed into a
+//                  candidate record, through the eligibility checks
+//                  (block list, SSID, RSN match, own vdevs, known peers)
+//                  and the weighted score, not cached. Items: beacons.
 //
 // The device is taken through WMI init as the WMI command-group fuzz
 // targets start it, with one station vdev.
@@ -87,6 +91,32 @@ void Roam_CacheAdd(benchmark::State& state) {
   state.SetItemsProcessed((int64_t)state.iterations());
 }
 WLAN_BENCHMARK(Roam_CacheAdd);
+
+void Roam_Score(benchmark::State& state) {
+  if (!boot()) return state.SkipWithError("no roam context");
+  // A WPA2-PSK/CCMP profile for the beacon's SSID and weighted scoring:
+  // RSSI 20, HT 2, width 5, band 3, NSS 5, congestion 5; thresholds -55,
+  // -70, -80 dBm; 4 congestion slots and 4 OCE slots.
+  wlan_roam_ap_profile& p = g_roam->profile;
+  p.ssid_len = 10;
+  memcpy(p.ssid, "network-15", 10);
+  p.authmode = 0x20;
+  p.ucast_cipher = p.mcast_cipher = 0x8;
+  uint32_t* sp = g_roam->score_params;
+  const uint32_t w[] = {0, 20, 2, 0, 0, 5, 3, 5, 5, 0, 0, 0, (uint16_t)-55, (uint16_t)-70, (uint16_t)-80, 80, 30, 5, 4, (uint16_t)-75,
+                        0x64463219, 0x50643219, 0x64644b32, 4, 0x1e28325a, 10, 0, 0, 4, 0x5a504640, 0x64};
+  for (uint32_t i = 0; i < sizeof w / sizeof w[0]; ++i) sp[i] = w[i];
+  uint32_t eligible = 0;
+  for (auto _ : state) {
+    wlan_roam_cnd_rec rec;
+    if (wlan_roam_parse_candidate(g_roam, g_beacon.data(), (uint32_t)g_beacon.size(), 2437, 50, &rec))
+      eligible += wlan_roam_check_candidate(g_roam, &rec, 0);
+    benchmark::DoNotOptimize(rec.score);
+  }
+  state.counters["eligible"] = eligible == state.iterations() ? 1 : 0;
+  state.SetItemsProcessed((int64_t)state.iterations());
+}
+WLAN_BENCHMARK(Roam_Score);
 
 }  // namespace
 BENCHMARK_MAIN();

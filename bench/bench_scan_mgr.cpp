@@ -19,7 +19,7 @@
 
 #include "fuzz/fuzz_wmi_boot.h"
 #include "os/wlan_chan_freq.h"
-#include "resmgr/scan/interim.h"
+#include "resmgr/scan/scan_api.h"
 #include "resmgr/scan/scan_api.h"
 #include "resmgr/scan/wlan_scan_hdl.h"
 #include "resmgr/scan/wlan_scan_mgr.h"

@@ -11,6 +11,11 @@
 //                  16 received frames (data, QoS data of delivery-enabled
 //                  and other TIDs, nulls, a beacon) of an awake station in
 //                  power save with U-APSD on voice. Items: frames.
+//   WalPm_ApRoute  a sleeping station's received frames through the access
+//                  point's buffered-peer routing: the power-management
+//                  decision and, for a frame that keeps the station asleep,
+//                  its machine's event (16 frames: data with PM, null with
+//                  PM, a probe request, a beacon). Items: frames.
 //   WalPm_CssClient2  the core-domain client 2 (the real-time thread,
 //                  held from the domain's set-up) released and acquired
 //                  again with the domain up: both votes, the awake timeout
@@ -20,7 +25,10 @@
 #include "tests/support/wal_boot.h"
 #include "wlan/power/wal/wal_css_sm.h"
 #include "wlan/power/wal/wal_pm_arbiter.h"
+#include "wlan/power/wal/wal_powersave_ap.h"
 #include "wlan/power/wal/wal_powersave_sta.h"
+#include "wlan/power/wal/wal_ps_buf.h"
+#include "wal/core/obj/zn_wal_peer_notif.h"
 #include "os/pool_mgr_api.h"
 #include "wlan/power/wal/wal_wmac_pm.h"
 
@@ -94,9 +102,39 @@ void WalPm_StaRxFilter(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * 16);
 }
+void WalPm_ApRoute(benchmark::State& state) {
+  if (!boot() || !g_wal_ps_ap.sm) return state.SkipWithError("no access-point power save");
+  static wal_vdev vdev{};
+  static wal_ps_ap_vdev rec{};
+  static wal_peer peer{};
+  if (!rec.vdev) {
+    zn_wal_vdev_notif_init(&vdev);
+    peer.vdev = &vdev;
+    rec.vdev = &vdev;
+  }
+  wal_ps_buf_peer* bp = peer.ps_buf ? peer.ps_buf : _wal_ps_ap_peer_create_instance(&rec, &peer, 5);
+  if (!bp) return state.SkipWithError("no instance");
+  const uint32_t asleep = 1;
+  wal_ps_buf_peer_sm_dispatch(bp, WAL_PS_BUF_PEER_EV_PM, &asleep, sizeof asleep);
+  if (!(bp->flags & WAL_PS_BUF_F_ASLEEP)) return state.SkipWithError("the station did not sleep");
+  uint32_t records[16][WAL_PEER_DATA_EV_RECORD_WORDS] = {};
+  const uint16_t fcs[4] = {0x1088, 0x1048, 0x0040, 0x0080};
+  for (uint32_t i = 0; i < 16; ++i) {
+    records[i][0] = WAL_PS_DATA_EV_RX;
+    uint8_t* hdr = reinterpret_cast<uint8_t*>(records[i]) + WAL_PS_RX_HDR_OFFSET;
+    hdr[0] = (uint8_t)fcs[i & 3];
+    hdr[1] = (uint8_t)(fcs[i & 3] >> 8);
+    hdr[22] = (uint8_t)(i << 4);
+  }
+  for (auto _ : state)
+    for (const auto& r : records) wal_ps_buf_peer_data_event(&peer, r);
+  if (!(bp->flags & WAL_PS_BUF_F_ASLEEP)) return state.SkipWithError("the station woke");
+  state.SetItemsProcessed(state.iterations() * 16);
+}
 }  // namespace
 
 WLAN_BENCHMARK(WalPm_Request);
+WLAN_BENCHMARK(WalPm_ApRoute);
 WLAN_BENCHMARK(WalPm_StaRxFilter);
 WLAN_BENCHMARK(WalPm_RegGuarded);
 WLAN_BENCHMARK(WalPm_CssClient2);

@@ -28,7 +28,7 @@
 #include "fuzz/fuzz_fatal.h"
 #include "fuzz/fuzz_wmi_boot.h"
 #include "hostif/wmi/wmi_svc.h"
-#include "resmgr/scan/interim.h"
+#include "resmgr/scan/scan_api.h"
 #include "resmgr/scan/scan_api.h"
 #include "resmgr/scan/wlan_scan_hdl.h"
 #include "resmgr/scan/wlan_scan_mgr.h"

@@ -1,7 +1,8 @@
 // Host end of the beacon offload: builders of the beacon template 0x7003,
 // the probe-response template 0x7007, the offload control 0x700b and the
 // P2P beacon element 0xd003; parsers of the transmit-status events 0x7004
-// and 0x7005; and the templates a host driver writes (an 802.11 beacon or
+// and 0x7005; the access point's power-save parameter 0xe001 and the
+// beacon alert's TIM words; and the templates a host driver writes (an 802.11 beacon or
 // probe response with SSID, rates and TIM elements).
 #pragma once
 #include <cstdint>
@@ -123,6 +124,40 @@ inline std::vector<std::vector<uint8_t>> ap_beacon_offload_cmds(uint32_t vdev, c
   t.vdev = vdev;
   t.frame = make_tmpl(spec, &t.tim_offset);
   return {build_bcn_tmpl(t), build_bcn_offload_ctrl(vdev, 1)};
+}
+
+// ---- access-point power save ----
+// 0xe001: a station's power-save parameter (0 U-APSD categories, 1 the
+// longest service period) on access point `vdev`.
+inline std::vector<uint8_t> build_ap_ps_peer_param(uint32_t vdev, const uint8_t mac[6], uint32_t param,
+                                                   uint32_t value) {
+  const uint32_t lo = (uint32_t)mac[0] | (uint32_t)mac[1] << 8 | (uint32_t)mac[2] << 16 | (uint32_t)mac[3] << 24;
+  const uint32_t hi = (uint32_t)mac[4] | (uint32_t)mac[5] << 8;
+  return build_cmd(0xe001, TlvWriter().struc(0x4e, {vdev, lo, hi, param, value}).bytes());
+}
+
+// A vdev's power-save words of the beacon alert (0x7002): whether a TIM
+// state is given, the bitmap's length and bytes, group frames held for
+// sleeping stations, and group traffic in them.
+struct SwbaTim {
+  uint32_t vdev = 0, changed = 0, len = 0, group_buffered = 0, group_traffic = 0;
+  std::vector<uint8_t> bitmap;
+};
+inline std::vector<SwbaTim> parse_swba_tims(const Event& e) {
+  std::vector<SwbaTim> out;
+  if (e.id != 0x7002 || e.tlvs.size() < 2) return out;
+  for (const Tlv& t : parse_struc_array(e.tlvs[1])) {
+    if (t.value.size() < 40) continue;
+    SwbaTim s;
+    s.changed = t.word(0);
+    s.len = t.word(1);
+    s.bitmap.assign(t.value.begin() + 8, t.value.begin() + 24);
+    s.group_buffered = t.word(6);
+    s.group_traffic = t.word(7);
+    s.vdev = t.word(9);
+    out.push_back(s);
+  }
+  return out;
 }
 
 }  // namespace wmi_host

@@ -143,3 +143,27 @@ std::optional<RoamSynchFrame> parse_roam_synch_frame(const Event& e, std::string
 }
 
 }  // namespace wmi_host
+
+namespace wmi_host {
+std::optional<RoamEvent> parse_roam_event(const Event& e, std::string* why) {
+  constexpr uint32_t kTagRoamEvent = 0x30;
+  if (e.id != WMI_ROAM_EVENTID_HOST) {
+    fail(why, "not 0xb001");
+    return std::nullopt;
+  }
+  if (!e.error.empty()) {
+    fail(why, e.error);
+    return std::nullopt;
+  }
+  if (e.tlvs.size() != 1 || e.tlvs[0].tag != kTagRoamEvent || e.tlvs[0].value.size() != 24) {
+    fail(why, "not one 24-byte TLV 0x30");
+    return std::nullopt;
+  }
+  const Tlv& t = e.tlvs[0];
+  if (t.word(5) != 0) {
+    fail(why, "word 6 not 0");
+    return std::nullopt;
+  }
+  return RoamEvent{t.word(0), t.word(1), t.word(2), t.word(3), t.word(4)};
+}
+}  // namespace wmi_host

@@ -44,3 +44,12 @@ struct RoamSynchFrame {
 std::optional<RoamSynchFrame> parse_roam_synch_frame(const Event& e, std::string* why = nullptr);
 
 }  // namespace wmi_host
+
+namespace wmi_host {
+constexpr uint32_t WMI_ROAM_EVENTID_HOST = 0xb001;
+// The roam event: vdev, reason, RSSI (dB above -96 dBm), notification and its parameter.
+struct RoamEvent {
+  uint32_t vdev = 0, reason = 0, rssi = 0, notif = 0, param = 0;
+};
+std::optional<RoamEvent> parse_roam_event(const Event& e, std::string* why = nullptr);
+}  // namespace wmi_host

@@ -20,6 +20,11 @@ std::vector<std::vector<uint32_t>> macs(const std::vector<std::array<uint8_t, 6>
 }
 }  // namespace
 
+std::vector<uint32_t> score_words(const RoamApProfile& p) {
+  std::vector<uint32_t> w(47, 0);
+  for (size_t i = 0; i < p.score.size() && i < w.size(); ++i) w[i] = p.score[i];
+  return w;
+}
 std::vector<uint8_t> build_roam_ap_profile(uint32_t vdev, const RoamApProfile& p, const RoamReasonValues& deltas,
                                            const RoamReasonValues& min_rssi) {
   std::vector<uint32_t> w = {p.flags, p.rssi_margin,
@@ -32,7 +37,7 @@ std::vector<uint8_t> build_roam_ap_profile(uint32_t vdev, const RoamApProfile& p
   return build_cmd(WMI_ROAM_AP_PROFILE_HOST, TlvWriter()
                                                  .struc(kTagApProfileCmd, {0, vdev})
                                                  .struc(kTagApProfile, w)
-                                                 .struc(kTagScoreParam, std::vector<uint32_t>(47, 0))
+                                                 .struc(kTagScoreParam, score_words(p))
                                                  .array_struc(kTagElem, pairs(deltas))
                                                  .array_struc(kTagElem, pairs(min_rssi))
                                                  .bytes());
@@ -107,6 +112,29 @@ std::vector<uint8_t> build_roam_scan_mode(uint32_t vdev, const RoamScanMode& m) 
 
 std::vector<uint8_t> build_roam_trigger_reason(uint32_t vdev, uint32_t enable_bitmap) {
   return build_cmd(WMI_ROAM_TRIGGER_REASON_HOST, TlvWriter().struc(kTagTrigger, {vdev, enable_bitmap}).bytes());
+}
+
+std::vector<uint8_t> build_roam_invoke(uint32_t vdev, const RoamInvoke& c) {
+  constexpr uint32_t kTagInvoke = 0x166;
+  const uint32_t nchan = c.num_chan < 0 ? (uint32_t)c.chans.size() : (uint32_t)c.num_chan;
+  const uint32_t nbssid = c.num_bssid < 0 ? (uint32_t)c.bssids.size() : (uint32_t)c.num_bssid;
+  std::vector<std::vector<uint32_t>> macs;
+  for (const auto& m : c.bssids)
+    macs.push_back({(uint32_t)m[0] | (uint32_t)m[1] << 8 | (uint32_t)m[2] << 16 | (uint32_t)m[3] << 24,
+                    (uint32_t)m[4] | (uint32_t)m[5] << 8});
+  return build_cmd(WMI_ROAM_INVOKE_HOST, TlvWriter()
+                                             .struc(kTagInvoke, {vdev, c.flags, c.mode, c.ap_sel, c.delay, nchan, nbssid,
+                                                                 (uint32_t)c.num_buf, 0})
+                                             .array_u32(c.chans)
+                                             .array_fixed(macs)
+                                             .array_fixed({})
+                                             .array_bytes({})
+                                             .bytes());
+}
+
+std::vector<uint8_t> build_roam_deauth_config(uint32_t vdev, uint32_t enable) {
+  constexpr uint32_t kTagDeauth = 0x31d;
+  return build_cmd(WMI_ROAM_DEAUTH_CONFIG_HOST, TlvWriter().struc(kTagDeauth, {vdev, enable}).bytes());
 }
 
 std::vector<uint8_t> build_roam_synch_complete(uint32_t vdev) {

@@ -24,6 +24,7 @@ struct RoamApProfile {
   int64_t ssid_len_word = -1;
   uint32_t auth = 0, ucast = 0, mcast = 0, mgmt = 0;  // host codes
   uint32_t abs_thresh = 0, bg_margin = 0;
+  std::vector<uint32_t> score;      // words 1.. of the score-parameter TLV (the rest 0)
 };
 // {reason, value} pairs of the two per-trigger lists (score deltas, minimum RSSIs).
 using RoamReasonValues = std::vector<std::pair<uint32_t, uint32_t>>;
@@ -62,5 +63,18 @@ struct RoamScanMode {
 std::vector<uint8_t> build_roam_scan_mode(uint32_t vdev, const RoamScanMode& m);
 std::vector<uint8_t> build_roam_trigger_reason(uint32_t vdev, uint32_t enable_bitmap);
 std::vector<uint8_t> build_roam_synch_complete(uint32_t vdev);
+// 0xb00a: flags, scan mode, AP selection mode, roam delay, the channel and
+// BSSID arrays; the count words are the arrays' sizes unless given.
+constexpr uint32_t WMI_ROAM_INVOKE_HOST = 0xb00a;
+struct RoamInvoke {
+  uint32_t flags = 0, mode = 0, ap_sel = 0, delay = 0;
+  std::vector<uint32_t> chans;
+  std::vector<std::array<uint8_t, 6>> bssids;
+  int64_t num_chan = -1, num_bssid = -1, num_buf = 0;
+};
+std::vector<uint8_t> build_roam_invoke(uint32_t vdev, const RoamInvoke& c);
+// 0xb014: the deauthentication roam trigger on (1) or off (0).
+constexpr uint32_t WMI_ROAM_DEAUTH_CONFIG_HOST = 0xb014;
+std::vector<uint8_t> build_roam_deauth_config(uint32_t vdev, uint32_t enable);
 
 }  // namespace wmi_host

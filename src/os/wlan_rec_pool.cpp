@@ -3,9 +3,7 @@
 
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_assert.h"
-#include "os/cmnos_thread_msg.h"
 #include "os/wlan_data.h"
-#include "os/wlan_log.h"
 
 CMNOS_ASSERT_FILE("wlan_rec_pool");
 
@@ -19,17 +17,6 @@ wlan_rec_pool_ctx* wlan_rec_pool_ctx_init(uint32_t big_count, uint32_t small_cou
   c->big_count = big_count;
   c->small_count = small_count;
   g_wlan_rec_pool_ctx = c;
-  wlan_thread_msg_handler_register_dval_dptr1_dptr2(WLAN_REC_POOL_MSG, wlan_rec_pool_msg_hdlr);
   return c;
 }
 
-void wlan_rec_pool_msg_hdlr(void*, uint32_t, uint64_t val, void* ptr1, void*) {
-  wlan_rec_pool_ctx* c = g_wlan_rec_pool_ctx;
-  pool_ctxt* p = !c ? nullptr : val == 0 ? c->big : val == 1 ? c->small : nullptr;
-  if (!p || !ptr1) {
-    WLAN_MSG(MSG_LEGACY_ERROR, "wlan_rec_pool_msg_hdlr: no pool %u for record", (uint32_t)val);
-    return;
-  }
-  _pool_free(p, ptr1);
-  ++c->released;
-}

@@ -1,13 +1,13 @@
 // The lower MAC's record-pool context: a pool of 96-byte records and a pool
-// of 48-byte records, made once at the SoC attach, and the handler of thread
-// message 5, which returns a record to its pool from any thread.
+// of 48-byte records, made once at the SoC attach: the access point's
+// power-save instances and vdev records (wlan/power/wal/wal_ps_buf.h, whose
+// set-up registers the handler of thread message 5).
 #pragma once
 #include <stdint.h>
 
 #include "os/pool_mgr_api.h"
 
 enum : uint32_t {
-  WLAN_REC_POOL_MSG = 5,
   WLAN_REC_POOL_BIG_BYTES = 96,
   WLAN_REC_POOL_SMALL_BYTES = 48,
   WLAN_REC_POOL_FLAGS = 9,  // released records zero-filled, from arena 3 (bit 3)
@@ -25,9 +25,6 @@ extern wlan_rec_pool_ctx* g_wlan_rec_pool_ctx;
 
 // Makes the context from arena 3 with `big_count` 96-byte and `small_count`
 // 48-byte records (the SoC attach passes max_peers - ba_cfg + word 40 and
-// word 39 + max_vdevs) and registers the message-5 handler. Returns the
+// word 39 + max_vdevs). Returns the
 // context; a pool the arena cannot hold asserts in the pool layer.
 wlan_rec_pool_ctx* wlan_rec_pool_ctx_init(uint32_t big_count, uint32_t small_count);
-// Message 5: returns record `ptr1` to the pool `val` names (0 the 96-byte
-// pool, 1 the 48-byte pool); another value is logged and dropped.
-void wlan_rec_pool_msg_hdlr(void* arg, uint32_t msg_id, uint64_t val, void* ptr1, void* ptr2);

@@ -314,6 +314,40 @@ TEST_F(MissionIpa, TheOffloadCommandIsTakenWithoutFeatureBit2) {
   ExpectClean();
 }
 
+// Requests the offload cannot serve change nothing and say why: a vdev
+// above 127, a second enable, a disable of a vdev not enabled (also a
+// disable of another type than the one enabled leaves the AP offload
+// vdev alone only through the bitmap it shares).
+TEST_F(MissionIpa, OffloadCommandRefusals) {
+  struct Step {
+    const char* what;
+    uint32_t type, vdev, enable;
+    const char* log;       // the refusal, or null when taken
+    uint8_t ap_vdev, bitmap0, bitmap15;
+  };
+  const Step steps[] = {
+      {"vdev 128", 0, 128, 1, "ipa offload: vdev 128 out of range, refused", 255, 0, 0},
+      {"disable of a vdev not enabled", 0, 0, 0, "ipa offload: vdev 0 already in state 0, refused", 255, 0, 0},
+      {"enable", 0, 0, 1, nullptr, 0, 1, 0},
+      {"second enable", 0, 0, 1, "ipa offload: vdev 0 already in state 1, refused", 0, 1, 0},
+      {"vdev 127, other type", 1, 127, 1, nullptr, 0, 1, 0x80},
+      {"enable word 2 disables", 0, 0, 2, nullptr, 255, 0, 0x80},
+  };
+  for (const Step& s : steps) {
+    sim::diag_clear();
+    ASSERT_TRUE(wmi->send(host::ipa::build_offload_enable(s.type, s.vdev, s.enable))) << s.what;
+    ops();
+    if (s.log) {
+      EXPECT_TRUE(sim::diag_contains(s.log)) << s.what;
+    }
+    EXPECT_EQ(s.ap_vdev, g_wlan_dev->ipa_ofld.ap_vdev) << s.what;
+    EXPECT_EQ(s.bitmap0, g_wlan_dev->ipa_ofld.enabled[0]) << s.what;
+    EXPECT_EQ(s.bitmap15, g_wlan_dev->ipa_ofld.enabled[15]) << s.what;
+  }
+  EXPECT_EQ(127u, g_wlan_dev->ipa_ofld.other_vdev);
+  ExpectClean();
+}
+
 TEST_F(MissionIpaFeatureBit2, TheOffloadCommandHasNoHandlerWithFeatureBit2) {
   ASSERT_TRUE(cmnos_plat_feature_word() & 0x4);
   ASSERT_TRUE(wmi->send(host::ipa::build_offload_enable(0, kApVdev, 1)));

@@ -16,7 +16,6 @@
 #include "nan/nan_api.h"
 #include "os/cmnos_time.h"
 #include "wlan/device/wlan_bmiss.h"
-#include "wlan/power/wal/interim.h"
 #include "wlan/power/wal/wal_ps_buf.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
@@ -168,6 +167,13 @@ TEST_F(Keepalive, SilentAccessPointStationIsProbedThenKickedOut) {
 TEST_F(Keepalive, QueuedFramesSkipTheNullFramesAndAgeOut) {
   UpAp(0);
   Cmd(build_peer_create(0, kSta, kPeerSelf));
+  // The station associates (its power-save instance is made).
+  PeerAssoc a;
+  a.vdev = 0;
+  std::memcpy(a.mac, kSta, 6);
+  a.aid = 5;
+  Cmd(build_peer_assoc(a));
+  ASSERT_TRUE(sim::wait_idle());
   Cmd(build_peer_set_param(0, kSta, WLAN_PEER_PARAM_AUTHORIZE, 1));
   Cmd(build_vdev_set_param(0, 40, 10));
   Cmd(build_vdev_set_param(0, 41, 20));
@@ -177,10 +183,15 @@ TEST_F(Keepalive, QueuedFramesSkipTheNullFramesAndAgeOut) {
   ASSERT_NE(nullptr, p->wal->active_head) << "the peer has no TID context to queue on";
   p->wal->active_head->queued = 3;
   vdev(0)->ka.psbuf_max_age = 3;
-  interim_ps_buf = {};
-  interim_ps_buf.peer = p->wal;
+  wal_ps_buf_peer* bp = wal_ps_buf_peer_of(p->wal);
+  ASSERT_NE(nullptr, bp);
+  RunOn(p->wal->pdev->pause_thread, [&] {
+    const uint32_t asleep = 1;
+    wal_ps_buf_peer_sm_dispatch(bp, WAL_PS_BUF_PEER_EV_PM, &asleep, sizeof asleep);
+  });
+  ASSERT_TRUE(bp->flags & WAL_PS_BUF_F_ASLEEP) << "the station sleeps";
   // Heard, and buffering since, half a second before the walk's phase.
-  interim_ps_buf.rec = {1, cmnos_get_time_us64() / 1000 - 500};
+  bp->start_ms = cmnos_get_time_us64() / 1000 - 500;
   HeardAgo(p, 500000);
   uint32_t first_kick = 0;
   for (uint32_t tick = 1; tick <= 22 && !first_kick; ++tick) {
@@ -190,16 +201,20 @@ TEST_F(Keepalive, QueuedFramesSkipTheNullFramesAndAgeOut) {
     }
     if (tick == 3) {
       EXPECT_EQ(1u, g_wlan_ka_walk.flushes);
-      EXPECT_EQ(1u, interim_ps_buf.dispatches);
+      EXPECT_FALSE(bp->flags & WAL_PS_BUF_F_ASLEEP) << "the flush wakes the station's instance";
     }
   }
   EXPECT_EQ(0u, g_wlan_ka_walk.nulls);
   EXPECT_EQ(20u, first_kick);  // counted 21 from the tenth second, reported above 30
   // Nothing queued: the record's start time is cleared, nothing flushed.
   p->wal->active_head->queued = 0;
-  interim_ps_buf.rec = {1, cmnos_get_time_us64() / 1000};
+  RunOn(p->wal->pdev->pause_thread, [&] {
+    const uint32_t asleep = 1;
+    wal_ps_buf_peer_sm_dispatch(bp, WAL_PS_BUF_PEER_EV_PM, &asleep, sizeof asleep);
+  });
+  bp->start_ms = cmnos_get_time_us64() / 1000;
   Tick();
-  EXPECT_EQ(0u, interim_ps_buf.rec.start_ms);
+  EXPECT_EQ(0u, bp->start_ms);
   EXPECT_EQ(1u, g_wlan_ka_walk.flushes);
   ExpectClean();
 }

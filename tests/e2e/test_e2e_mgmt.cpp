@@ -20,7 +20,7 @@
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
 #include "resmgr/resmgr_api.h"
-#include "resmgr/scan/interim.h"
+#include "resmgr/scan/scan_api.h"
 #include "wal/core/interim.h"
 #include "tests/support/local_air.h"
 #include "wal/core/wal_local_frame.h"

@@ -25,7 +25,7 @@
 #include "wmi/wmi_host_roam_cfg.h"
 #include "wmi/wmi_host_scan.h"
 #include "wmi/wmi_bringup.h"
-#include "wlan/roam/interim.h"
+#include "wlan/roam/wlan_roam.h"
 #include "wmi/wmi_host_mgmt.h"
 #include "wmi/wmi_host_pdev.h"
 #include "wmi/wmi_host_peer.h"
@@ -610,17 +610,15 @@ TEST_F(MlmeAuth, HostConnectionThenTheAccessPointsDeauthentication) {
   EXPECT_EQ(0x2800u, s->listen_mask);
   EXPECT_EQ(0x2800u, ctx->listen_mask) << "client 15 hears deauthentication and disassociation";
 
-  // Reason 7 from the access point: roaming hears it and leaves it; the
-  // frame is not consumed, so it goes on to the host.
-  interim_roam_deauth_subtype = interim_roam_deauth_reason = 0;
+  // Reason 7 from the access point: roaming (its trigger not armed) leaves
+  // it; the frame is not consumed, so it goes on to the host.
   const auto deauth = MgmtFrame(0xc0, kStaMac, kHostAp, {7, 0}, true);
   ApOnAir(deauth);
   int consumed = -1;
   RunOn(WLAN_THREAD_RT, [&] {
     consumed = wlan_mlme_mgmt_rx_handler(ctx, deauth.data(), (uint32_t)deauth.size(), g_chan_mhz, 50);
   });
-  EXPECT_EQ(0xc0u, interim_roam_deauth_subtype);
-  EXPECT_EQ(7u, interim_roam_deauth_reason);
+  EXPECT_FALSE(vdev(kSta)->roam_ctx->scan_status & WLAN_ROAM_SS_RUNNING) << "no roam scan";
   EXPECT_EQ(0, consumed) << "left for the host";
   EXPECT_EQ(s, wlan_mlme_session_find(vdev(kSta), kHostAp, ctx, ctx->session_count)) << "the host ends it";
 }

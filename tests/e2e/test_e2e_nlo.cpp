@@ -11,7 +11,7 @@
 #include "e2e_wmi_fixture.h"
 #include "hw/sim_mac_sched.h"
 #include "os/cmnos_time.h"
-#include "resmgr/scan/interim.h"
+#include "resmgr/scan/scan_api.h"
 #include "resmgr/scan/scan_api.h"
 #include "resmgr/scan/wlan_ch_prediction.h"
 #include "resmgr/scan/wlan_extscan.h"

@@ -18,9 +18,9 @@
 #include "wlan/conn/wlan_mlme_if.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_vdev.h"
-#include "wlan/roam/interim.h"
 #include "wlan/roam/wlan_roam.h"
 #include "wmi/wmi_bringup.h"
+#include "wmi/wmi_host_roam.h"
 #include "wmi/wmi_host_roam_cfg.h"
 #include "wmi/wmi_host_vdev.h"
 
@@ -39,14 +39,6 @@ const uint8_t kAp1[6] = {0x02, 0xa1, 0x00, 0x00, 0x00, 0x01};
 const uint8_t kAp2[6] = {0x02, 0xa2, 0x00, 0x00, 0x00, 0x02};
 constexpr uint16_t kAp1Mhz = 5180, kAp2Mhz = 2437;
 
-// Host notifications of the roam event (reason 0): 1 started, 2 ended, 3 connected.
-std::vector<uint32_t> Notifications() {
-  std::vector<uint32_t> out;
-  for (uint32_t i = 0; i < interim_roam_events_to_host && i < INTERIM_ROAM_EVENT_LOG; ++i)
-    if (interim_roam_event_log[i].reason == 0) out.push_back(interim_roam_event_log[i].notif);
-  return out;
-}
-
 class RoamHandoff : public E2EWmi {
  public:
   void SetUp() override {
@@ -61,11 +53,37 @@ class RoamHandoff : public E2EWmi {
     (void)Cmd(build_vdev_up(kSta, 1, kAp1));
     ASSERT_TRUE(vdev(kSta));
     ASSERT_NE(nullptr, r());
-    interim_roam_events_to_host = 0;
     Configure(kSta);
     ASSERT_EQ(WLAN_ROAM_HO_F_ENABLED, r()->ho_cfg.flags & WLAN_ROAM_HO_F_ENABLED);
     ASSERT_EQ(1u, r()->ho_initialised);
+    (void)Notifications();
+    roam_events_.clear();
   }
+  // One command; the roam events it brought are kept.
+  std::vector<Event> Cmd(const std::vector<uint8_t>& cmd) {
+    std::vector<Event> ev = E2EWmi::Cmd(cmd);
+    Keep(ev);
+    return ev;
+  }
+  void Keep(const std::vector<Event>& ev) {
+    for (const Event& e : ev)
+      if (e.id == WMI_ROAM_EVENTID_HOST) {
+        std::string why;
+        auto re = parse_roam_event(e, &why);
+        EXPECT_TRUE(re) << why;
+        if (re) roam_events_.push_back(*re);
+      }
+  }
+  // Host notifications of the roam event 0xb001 (reason 0): 1 started, 2 ended, 3 connected.
+  std::vector<uint32_t> Notifications() {
+    wmi->pump();
+    Keep(wmi->take_events());
+    std::vector<uint32_t> out;
+    for (const RoamEvent& e : roam_events_)
+      if (e.reason == 0) out.push_back(e.notif);
+    return out;
+  }
+  std::vector<RoamEvent> roam_events_;
   static wlan_roam_vdev* r(uint32_t v = kSta) { return vdev(v)->roam_ctx; }
   // The host's roam configuration of vdev `v`.
   void Configure(uint32_t v) {

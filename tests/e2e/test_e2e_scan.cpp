@@ -8,7 +8,7 @@
 
 #include "e2e_wmi_fixture.h"
 #include "os/cmnos_thread.h"
-#include "resmgr/scan/interim.h"
+#include "resmgr/scan/scan_api.h"
 #include "resmgr/scan/scan_api.h"
 #include "resmgr/scan/wlan_scan_hdl.h"
 #include "resmgr/scan/wlan_scan_mgr.h"

@@ -17,7 +17,7 @@
 #include "os/cmnos_timer.h"
 #include "resmgr/resmgr.h"
 #include "resmgr/resmgr_dbsmgr.h"
-#include "resmgr/scan/interim.h"
+#include "resmgr/scan/scan_api.h"
 #include "resmgr/scan/scan_api.h"
 #include "resmgr/scan/wlan_scan_hdl.h"
 #include "resmgr/scan/wlan_scan_mgr.h"

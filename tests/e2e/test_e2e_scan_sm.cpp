@@ -25,7 +25,7 @@
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/device/obj/wlan_vdev_misc.h"
 #include "wlan/offload/interim.h"
-#include "resmgr/scan/interim.h"
+#include "resmgr/scan/scan_api.h"
 #include "coex/wal/interim.h"
 #include "wlan/device/wlan_peer_api.h"
 #include "wmi/wmi_bringup.h"

@@ -13,7 +13,7 @@
 #include "ieee80211/ieee80211_frame.h"
 #include "hw/sim_mac_sched.h"
 #include "hw/sim_mac.h"
-#include "resmgr/scan/interim.h"
+#include "resmgr/scan/scan_api.h"
 #include "wlan/offload/wlan_latency_manager.h"
 #include "resmgr/scan/scan_api.h"
 #include "tests/support/air_beacon.h"

@@ -169,7 +169,7 @@ TEST_F(ModuleInit, RegistersItsHandlersAndKeepsItsContexts) {
   for (uint32_t id : {67u, 72u}) EXPECT_EQ(CMNOS_THREAD_MSG_KIND_DVAL, g_cmnos_thread_msg_handlers[id].kind) << id;
   for (uint32_t id : {42u, 65u}) EXPECT_EQ(CMNOS_THREAD_MSG_KIND_BUF, g_cmnos_thread_msg_handlers[id].kind) << id;
   for (void* slot : {b.ps_sta, b.pm_arbiter, b.smps, b.resmgr, b.rtt, b.beacon_filter, b.wow, b.wow_data, b.gtk,
-                     b.scan_sch, b.roam, b.suppl, b.lpi, b.rmc, b.btm})
+                     b.scan_sch, b.roam, b.suppl, (void*)b.lpi, b.rmc, b.btm})
     EXPECT_NE(nullptr, slot);
   for (uint32_t m = 0; m < d->mac_count; ++m) {
     EXPECT_EQ(1, d->pdev[m]->initialised);

@@ -1121,6 +1121,19 @@ enum : uint32_t {
   WMI_IPA_OFFLOAD_W_ENABLE = 3,
 };
 
+// ---- access-point power save ------------------------------------------------------
+// 0xe001: vdev id, the peer's address (a word and the low half of the next),
+// then a parameter and its value for the station's power save.
+enum : uint32_t {
+  WMI_AP_PS_PEER_PARAM_CMDID = 0xe001,
+  WMITLV_TAG_AP_PS_PEER_CMD = 0x4e,
+  WMI_AP_PS_PEER_PARAM_W_VDEV_ID = 1,
+  WMI_AP_PS_PEER_PARAM_W_MAC = 2,
+  WMI_AP_PS_PEER_PARAM_W_PARAM = 4,
+  WMI_AP_PS_PEER_PARAM_W_VALUE = 5,
+};
+constexpr uint32_t WMI_AP_PS_PEER_PARAM_CMD_SIZE = 24;
+
 // ---- beacon and probe-response templates of the beacon offload ----------------------
 enum : uint32_t {
   WMI_BCN_TMPL_CMDID = 0x7003,

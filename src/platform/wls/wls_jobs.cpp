@@ -349,7 +349,9 @@ void wls_evt_2b002(void*, const uint8_t* p, uint32_t len) {
     PLAT_ERR("wls: job status of %u bytes dropped", len);
     return;
   }
-  const uint32_t status = wlan_get_le32(p), id = wlan_get_le32(p + 4);
+  // The relay frames {status, job id} in a TLV of 8 bytes (12 in all).
+  const uint32_t off = len >= 12 ? 4 : 0;
+  const uint32_t status = wlan_get_le32(p + off), id = wlan_get_le32(p + off + 4);
   switch (status) {
     case 0: wls_job_report(id, 1, 0); break;
     case 7: wls_job_report(id, 1, 1); break;

@@ -7,12 +7,7 @@
 
 struct wlan_dev;
 
-// The low-power scan relay's allocation routine; null when it cannot be had.
-void* wlan_lpi_alloc(uint32_t size);
-// The low-power scan relay's command table (0x2b001 to 0x2b003; the stack
-// start registers it).
-struct wmi_dispatch_table;
-extern wmi_dispatch_table wlan_lpi_dispatch_table;
+#include "resmgr/scan/wlan_lpi.h"
 
 // The scan module's channel-event dispatcher of one MAC: the lower-MAC
 // device calls it (its channel-event hook) and it tells up to six clients.

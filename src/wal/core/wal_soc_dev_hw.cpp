@@ -51,6 +51,7 @@ constexpr wal_core_ops kCoreOps = {
     .connection_pause_disable = wal_connection_pause_disable,
     .connection_block_enable = wal_connection_block_enable,
     .connection_block_disable = wal_connection_block_disable,
+    .connection_pause_send_frames = wal_connection_pause_send_frames,
     .pdev_rx_ring_snapshot = wal_pdev_rx_ring_snapshot,
     .peer_sync_frame_pm_bit = wal_peer_sync_frame_pm_bit,
     .pdev_reset_msg_hdlr = wal_phy_dev_reset_msg_hdlr,

@@ -26,6 +26,7 @@
 #include "os/wlan_fw_config.h"
 #include "os/wlan_log.h"
 #include "os/wlan_rec_pool.h"
+#include "wlan/power/wal/wal_ps_buf.h"
 #include "rfa/rfa_api.h"
 #include "rtt/wal_rtt_api.h"
 #include "wal/core/wal_modules.h"
@@ -280,6 +281,7 @@ uint32_t wal_soc_attach(wal_pdev*** out_pdev_table, const wal_pdev_attach_param*
   wal_soc_init_rx_reoder_pool(soc, cfg);
   const uint32_t big = (cfg->max_peers > cfg->ba_cfg ? cfg->max_peers - cfg->ba_cfg : 0) + cfg->rec_pool_big_extra;
   soc->rec_pool_ctx = wlan_rec_pool_ctx_init(big, cfg->rec_pool_small_extra + cfg->max_vdevs);
+  wal_ps_ap_soc_attach(static_cast<wlan_rec_pool_ctx*>(soc->rec_pool_ctx));
   // The two-record pool and the CCE.
   auto* two = static_cast<wal_soc_two_rec*>(wal_soc_mem_alloc(sizeof(wal_soc_two_rec)));
   two->pool = wal_soc_pool_init(VDEV_REC16_BYTES, 2, POOL_FLAGS_9);

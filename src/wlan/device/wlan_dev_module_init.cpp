@@ -122,6 +122,7 @@ int wlan_dev_module_init(wlan_dev* d) {
     return -1;
   }
   b.ps_sta = wlan_ps_sta_module_init(d, V);
+  b.ps_ap = wlan_ps_ap_module_init(d, V);
   wlan_kpower_register_dev_ops(&kKpowerDevOps);
   b.pm_arbiter = wlan_pm_arbiter_module_init(d, P + 8 * (V + M));
   b.smps = wlan_smps_module_init(d, V);
@@ -217,10 +218,8 @@ int wlan_dev_module_init(wlan_dev* d) {
   b.roam = wlan_roam_module_init(wlan_dev_vdev_slots(d), d, b.scan_sch);
   wlan_suppl_dev_register(&kSupplDevOps);
   b.suppl = wlan_suppl_module_init(d);
-  b.lpi = wlan_lpi_alloc(WLAN_MODULE_BLOCK_BYTES);
+  b.lpi = wlan_lpi_init(d);
   if (!b.lpi) return -1;
-  for (void*& w : b.lpi_work)
-    if (!(w = wlan_lpi_alloc(WLAN_MODULE_BLOCK_BYTES))) return -1;
   // The statistics context and its channel records take general-arena
   // memory that an allocation failure would make fatal: without room for
   // them the set-up stops here like the other blocks.

@@ -29,6 +29,7 @@ enum : uint32_t {
 // Step 12: one record per MAC, also kept in the MAC context.
 struct wlan_nlo_ctx;
 struct extscan_ctx;
+struct lpi_ctx;
 
 struct wlan_dev_mac_rec {
   struct wlan_pdev* pdev;
@@ -57,6 +58,7 @@ struct wlan_bpf_ctxt {
 struct wlan_dev_module_blocks {
   // Module contexts, in the order of the sequence.
   void* ps_sta;                   // 2
+  void* ps_ap;                    // 2: the access point's power save
   void* pm_arbiter;               // 3
   void* smps;                     // 4
   void* resmgr;                   // 5
@@ -74,8 +76,7 @@ struct wlan_dev_module_blocks {
   wlan_bpf_ctxt* bpf;             // 14
   void* roam;                     // 18
   void* suppl;                    // 19
-  void* lpi;                      // 20
-  void* lpi_work[4];
+  lpi_ctx* lpi;                   // 20
   wlan_nlo_ctx* nlo;              // 22
   void* arp_ns_block;             // 24
   pool_ctxt* arp_ns_one;

@@ -47,6 +47,7 @@
 #include "wlan/offload/offload_api.h"
 #include "wlan/offload/wlan_pktFilter_offload.h"
 #include "wlan/power/wal/wal_pm.h"
+#include "wlan/power/wlan_powersave_ap.h"
 #include "wlan/power/wlan_powersave_sta.h"
 #include <initializer_list>
 #include "wlan/device/wlan_vdev_api.h"
@@ -176,10 +177,10 @@ void wlan_main_part1(void) {
   svc(d, {76, 123, 4, 5, 27, 28, 45});                                   // 11
   _WMI_RegisterDispatchTable(&wlan_ps_sta_dispatch_table);              //     0x9001, 0x9002, 0x1c004
   svc(d, {6, 31});                                                       // 12
+  wlan_ps_ap_wmi_register();
   svc(d, {9});                                                           // 13
   _WMI_RegisterDispatchTable(&wmi_ba_dispatch_table);
   _WMI_RegisterDispatchTable(&wlan_rtt_dispatch_table);                 // 0x27003
-  _WMI_RegisterDispatchTable(&wlan_lpi_dispatch_table);                 // 0x2b001, 0x2b002
   svc(d, {10});                                                          // 14
   wlan_phyerr_register();
   svc(d, {101, 108, 2, 131, 195, 196, 206, 134});                        // 16
@@ -196,6 +197,7 @@ void wlan_main_part1(void) {
   svc(d, {62});                                                          // 24
   wlan_obss_scan_offload_register();
   svc(d, {55});                                                          // 25
+  wlan_lpi_register();                                                   //     0x2b001-0x2b003
   svc(d, {60});                                                          // 26
   svc(d, {0});                                                           // 27
   svc(d, {106});                                                         // 28

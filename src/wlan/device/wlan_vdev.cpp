@@ -51,6 +51,7 @@
 #include "wlan/roam/roam_api.h"
 #include "nan/nan_api.h"
 #include "resmgr/scan/wlan_11d_scan.h"
+#include "resmgr/scan/wlan_lpi.h"
 #include "resmgr/scan/wlan_obss_scan_offload.h"
 #include "rtt/rtt_api.h"
 #include "wlan/device/wlan_vdev_schedule_api.h"
@@ -199,6 +200,7 @@ wlan_vdev* wlan_vdev_create(wlan_dev* d, uint32_t id, uint8_t type, uint8_t subt
   if (type == WLAN_VDEV_TYPE_NDI) v->half151 = WLAN_VDEV_NDI_HALF151;
   // The feature modules' instances.
   wlan_egap_vdev_attach(v);
+  v->ps_ap = wlan_ps_ap_vdev_create_instance(g_wlan_dev_module_blocks.ps_ap, v);
   wlan_pps_vdev_register_notif(v);
   if (type == WLAN_VDEV_TYPE_STA)
     wlan_ps_sta_create_instance(static_cast<wlan_ps_module*>(g_wlan_dev_module_blocks.ps_sta), v, nullptr, nullptr);
@@ -325,6 +327,7 @@ void wlan_vdev_delete(wlan_vdev* v) {
     _wlan_pmf_offload_vdev_deinit(v);
     wlan_pkt_filter_vdev_deinit(v);
     if (v->obss_cfg) wlan_obss_scan_offload_stop(v);
+    wlan_lpi_vdev_delete(v);
   } else if (v->type == WLAN_VDEV_TYPE_NAN) {
     v->nan_word = 0;
   } else if (v->type == WLAN_VDEV_TYPE_NDI) {
@@ -334,6 +337,8 @@ void wlan_vdev_delete(wlan_vdev* v) {
   }
   // The feature modules' instances.
   wlan_egap_vdev_detach(v);
+  wlan_ps_ap_vdev_delete_instance(v->ps_ap);
+  v->ps_ap = nullptr;
   wlan_ps_sta_delete_instance(wlan_ps_sta_get_instance(v));
   wlan_wlm_vdev_delete(wlan_wlm_get_module(), v->id);
   if (v->smps) {

@@ -162,14 +162,15 @@ void walk_ap(wlan_peer* p, wlan_vdev* v) {
   // Frames buffered for a sleeping station: flushed once too old.
   if (v->ka.psbuf_max_age && silent >= (uint64_t)v->ka.psbuf_max_age * US_PER_S) {
     wal_ps_buf_peer* bp = wal_ps_buf_peer_of(p->wal);
-    if (bp && (bp->flags & 1) && bp->start_ms) {
+    if (bp && (bp->flags & WAL_PS_BUF_F_ASLEEP) && bp->start_ms) {
       const uint64_t now_ms = cmnos_get_time_us64() / US_PER_MS;
       if (!frames_of(p->wal)) {
         bp->start_ms = 0;
         WLAN_MSG(MSG_LEGACY_MED, "vdev %u peer %u: nothing buffered", v->id, p->row_index);
       } else if (now_ms - bp->start_ms >= (uint64_t)v->ka.psbuf_max_age * MS_PER_S) {
         wal_peer_flush_tids(p->wal, 0xffffffffu, 1);
-        wal_ps_buf_peer_sm_dispatch(bp, 0);
+        const uint32_t awake = 0;
+        wal_ps_buf_peer_sm_dispatch(bp, WAL_PS_BUF_PEER_EV_PM, &awake, sizeof awake);
         ++g_wlan_ka_walk.flushes;
         WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u peer %u: buffered frames flushed", v->id, p->row_index);
       }

@@ -4,6 +4,7 @@
 
 #include "wlan/power/wlan_pm_arbiter.h"
 #include "wlan/power/wlan_powersave.h"
+#include "wlan/power/wlan_powersave_ap.h"
 
 struct wlan_dev;
 struct wlan_pdev;

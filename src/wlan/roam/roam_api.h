@@ -29,8 +29,10 @@ void wlan_mgmt_hdr_init(uint8_t* hdr, uint16_t seq_ctrl, uint8_t fc0, uint8_t fc
 void wlan_roam_fill_neighbor_report_ies(void* roam_ctx, uint32_t* len, uint8_t* pos);
 // Roam processing of the own AP's beacon elements (frame without its check sequence).
 void wlan_roam_vdev_beacon_ie_handler(wlan_vdev* vdev, const uint8_t* frame, uint32_t len);
-// A roam event to the host (reason 2: the link is lost).
-void _wlan_roam_event_to_host_with_notif_params(uint32_t vdev_id, uint32_t reason, uint32_t w1, uint32_t w2);
+// The roam event 0xb001 to the host (reason, notification, its parameter):
+// 0, or -1 when no event could be had. Reason 2 (beacon miss) for a vdev in a
+// live session goes to the handoff as status 6 instead.
+int _wlan_roam_event_to_host_with_notif_params(uint32_t vdev_id, uint32_t reason, uint32_t notif, uint32_t param);
 // The MLME's and the host's hand-off status (0..7).
 void wlan_roam_ho_update_status(wlan_roam_vdev* r, uint32_t status);
 // A deauthentication (0xc0) or disassociation (0xa0) for roaming; non-zero when roaming takes it.

@@ -77,9 +77,11 @@ void roam_vdev_notif_handler(wlan_vdev*, wlan_vdev_event* ev, void* ctx) {
       if (ev->code == WLAN_VDEV_EV_PEER_ASSOC && !vdev_connected(r->vdev)) break;
       r->ctrl |= WLAN_ROAM_CTRL_LINK_UP | WLAN_ROAM_CTRL_INIT_CONN;
       r->ctrl &= ~WLAN_ROAM_CTRL_KICKOUT;
+      (void)wlan_roam_deauth_trigger_arm(r);
       break;
     case WLAN_VDEV_EV_DOWN:
     case WLAN_VDEV_EV_STOP:
+      wlan_roam_stop(r);
       r->ctrl &= ~(WLAN_ROAM_CTRL_FINAL_BMISS | WLAN_ROAM_CTRL_KICKOUT | WLAN_ROAM_CTRL_LINK_UP);
       break;
     default:
@@ -182,6 +184,7 @@ wlan_roam_module* wlan_roam_module_init(uint32_t slots, void* dev, void* scan_sc
   wlan_frm_roam_register(&kRoamFrmOps);
   wlan_conn_roam_register(&kRoamConnOps);
   wlan_scan_roam_register(&kRoamScanOps);
+  wlan_roam_scan_events_init(m);
   return m;
 }
 
@@ -219,6 +222,7 @@ void wlan_roam_vdev_detach(wlan_roam_vdev* r) {
     WLAN_MSG(MSG_LEGACY_MED, "roam: detach of a slot not in use");
     return;
   }
+  wlan_roam_stop(r);
   if (r->vdev) (void)wlan_vdev_unregister_notif_handler(r->vdev, roam_vdev_notif_handler, r);
   r->ctrl &= ~(WLAN_ROAM_CTRL_BMISS_NOTIF | WLAN_ROAM_CTRL_STARTED | WLAN_ROAM_CTRL_IN_USE);
   wlan_roam_ho_vdev_deinit(r);

@@ -14,6 +14,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "os/cmnos_timer.h"
 #include "wlan/roam/roam_api.h"
 #include "wlan/roam/wlan_roam_internal.h"
 #include "wlan/roam/wlan_roam_sm.h"
@@ -61,10 +62,19 @@ enum : uint32_t {
   WLAN_ROAM_CTRL_BMISS_NOTIF = 1u << 2,
   WLAN_ROAM_CTRL_SCAN_STATE_SHIFT = 4,
   WLAN_ROAM_CTRL_SCAN_STATE_MASK = 3u << 4,
+  WLAN_ROAM_CTRL_CND_SAVED = 1u << 6,
+  WLAN_ROAM_CTRL_PARTIAL_SCAN = 1u << 7,
   WLAN_ROAM_CTRL_FINAL_BMISS = 1u << 8,
   WLAN_ROAM_CTRL_RSSI_LOW_REQ = 1u << 9,
   WLAN_ROAM_CTRL_RSSI_HIGH_REQ = 1u << 10,
   WLAN_ROAM_CTRL_KICKOUT = 1u << 12,
+  WLAN_ROAM_CTRL_FOREIGN_50 = 1u << 11,
+  WLAN_ROAM_CTRL_FORCED_LIST = 1u << 13,   // an invoke runs: only its BSSIDs
+  WLAN_ROAM_CTRL_INVOKE_REPORT = 1u << 14, // report an invoke failure to the host
+  WLAN_ROAM_CTRL_HOME_ALLOWED = 1u << 15,  // the invoke allows the current AP
+  WLAN_ROAM_CTRL_FOREIGN = 1u << 17,
+  WLAN_ROAM_CTRL_SKIP_MIN_INTERVAL = 1u << 18,
+  WLAN_ROAM_CTRL_EXT_INVOKE = 1u << 21,
   WLAN_ROAM_CTRL_RSSI_HDLR_V2 = 1u << 22,
   WLAN_ROAM_CTRL_INIT_CONN = 1u << 23,
   WLAN_ROAM_CTRL_INACTIVITY = 1u << 24,
@@ -136,6 +146,35 @@ struct wlan_roam_rejected_ap {
 };
 
 struct wlan_roam_module;
+
+// The host's roam invoke (0xb00a) as the command handler read it, every
+// list bounded by WLAN_ROAM_INVOKE_MAX and by the arrays carried.
+enum : uint32_t { WLAN_ROAM_INVOKE_MAX = 8 };
+struct wlan_roam_invoke_cmd {
+  uint32_t flags;               // bit 1 report failure, bit 2 forced BSSID required
+  uint32_t scan_mode;           // 0-4
+  uint32_t ap_sel_mode;
+  uint32_t roam_delay;
+  uint32_t num_chan;            // as the host wrote them (before the bound)
+  uint32_t num_bssid;
+  uint32_t num_buf;
+  uint32_t chan_count;          // what was taken
+  uint32_t bssid_count;
+  uint32_t chans[WLAN_ROAM_INVOKE_MAX];
+  uint8_t bssids[WLAN_ROAM_INVOKE_MAX][6];
+};
+// Invoke state of a roam context: the forced channel and BSSID lists and
+// the deferred command.
+struct wlan_roam_invoke_state {
+  uint32_t chan_count;
+  uint32_t chans[WLAN_ROAM_INVOKE_MAX];
+  uint32_t bssid_count;
+  uint8_t bssids[WLAN_ROAM_INVOKE_MAX][6];
+  uint32_t kind;                // 1 host invoke, 2 external
+  uint32_t pending;             // a deferred command waits for the handoff's end
+  uint32_t pending_scan_type;
+  wlan_roam_invoke_cmd deferred;
+};
 
 struct wlan_roam_vdev {
   wlan_roam_module* module;
@@ -214,6 +253,47 @@ struct wlan_roam_vdev {
   uint32_t ho_trigger_reason;
   wlan_roam_history history;
   wlan_roam_ho_vdev ho;           // the handoff part
+  // What the own AP's beacons tell (WLAN_ROAM_AP_CAP_...), its ESP air time
+  // and its channel utilisation (percent).
+  uint32_t ap_caps;
+  uint32_t cur_esp_air;
+  uint32_t cur_cu_pcnt;
+  // Roam-scan triggers: the RSSI monitor's current low and high thresholds,
+  // the RSSI at the last trigger, the running scan's reason and id, the
+  // minimum interval between scans and the reasons it applies to.
+  int32_t cur_low;
+  int32_t cur_high;
+  wlan_roam_rssi trigger_rssi;
+  uint32_t scan_reason;
+  uint32_t scan_id;
+  uint64_t last_scan_ms;
+  uint32_t min_scan_interval_ms;
+  uint32_t min_interval_reasons;
+  uint32_t scan_count;
+  uint32_t cur_score;            // the current AP's score at the scan's start
+  wlan_roam_invoke_state inv;
+  // The deauthentication trigger: the host's switch, armed, and the frame
+  // taken over (notification 9 deauthentication, 10 disassociation; its
+  // reason code).
+  uint32_t deauth_enabled;
+  uint32_t deauth_armed;
+  uint8_t deauth_notif;
+  uint8_t deauth_reason;
+  cmnos_timer rssi_cfg_timer;
+  uint32_t timer_armed;          // bit n: timer slot n armed
+};
+// AP capability bits from the own AP's beacons.
+enum : uint32_t {
+  WLAN_ROAM_AP_CAP_BTM = 1u << 0,
+  WLAN_ROAM_AP_CAP_QBSS = 1u << 1,
+  WLAN_ROAM_AP_CAP_ESP = 1u << 2,
+  WLAN_ROAM_AP_CAP_NBR_RPT = 1u << 3,
+};
+// Roam event (0xb001) reasons.
+enum : uint32_t {
+  WLAN_ROAM_EV_HO = 0, WLAN_ROAM_EV_BETTER_AP = 1, WLAN_ROAM_EV_BMISS = 2, WLAN_ROAM_EV_LOW_RSSI = 3,
+  WLAN_ROAM_EV_BMISS_BETTER_AP = 4, WLAN_ROAM_EV_HO_FAIL = 5, WLAN_ROAM_EV_INVOKE_FAIL = 6, WLAN_ROAM_EV_OFFLOAD = 7,
+  WLAN_ROAM_EV_DEAUTH = 9,
 };
 
 struct wlan_roam_module {
@@ -298,3 +378,66 @@ uint32_t wlan_roam_ap_supports_nbr_rpt(wlan_vdev* vdev);
 int wlan_roam_per_client_register(wlan_vdev* vdev, uint32_t w0, uint32_t w1, void (*cb)(wlan_vdev* vdev));
 void wlan_roam_per_client_unregister(wlan_vdev* vdev);
 void wlan_roam_stats_report(wlan_vdev* vdev);
+
+// ---- roam-scan triggers and roam scans ----
+
+// Roam-scan states (control bits 4-5).
+enum : uint32_t { WLAN_ROAM_ST_IDLE = 0, WLAN_ROAM_ST_ACTIVE_SCAN = 1, WLAN_ROAM_ST_ACTIVE_ROAM = 2 };
+// Trigger reasons.
+enum : uint32_t {
+  WLAN_ROAM_TRIG_PER = 1, WLAN_ROAM_TRIG_BMISS = 2, WLAN_ROAM_TRIG_LOW_RSSI = 3, WLAN_ROAM_TRIG_HIGH_RSSI = 4,
+  WLAN_ROAM_TRIG_PERIODIC = 5, WLAN_ROAM_TRIG_DENSE = 7, WLAN_ROAM_TRIG_BETTER_AP = 8, WLAN_ROAM_TRIG_INVOKE = 9,
+  WLAN_ROAM_TRIG_BTM = 10, WLAN_ROAM_TRIG_UNIT_TEST = 11, WLAN_ROAM_TRIG_BSS_LOAD = 12, WLAN_ROAM_TRIG_DEAUTH = 13,
+  WLAN_ROAM_TRIG_IDLE = 14, WLAN_ROAM_TRIG_KICKOUT = 15,
+};
+// Scan types.
+enum : uint32_t {
+  WLAN_ROAM_SCAN_FULL = 0, WLAN_ROAM_SCAN_HOST_LIST = 1, WLAN_ROAM_SCAN_LEARNED = 2, WLAN_ROAM_SCAN_INVOKE = 3,
+  WLAN_ROAM_SCAN_HIRSSI = 4, WLAN_ROAM_SCAN_CANDIDATES = 5,
+};
+// Scan status word bits.
+enum : uint32_t {
+  WLAN_ROAM_SS_RUNNING = 1u << 0, WLAN_ROAM_SS_MAY_ROAM = 1u << 1, WLAN_ROAM_SS_TYPE_SHIFT = 2,
+  WLAN_ROAM_SS_TYPE_MASK = 7u << 2, WLAN_ROAM_SS_REG6 = 1u << 5,
+};
+// Timer slots.
+enum : uint32_t { WLAN_ROAM_TMR_RSSI_CFG = 4 };
+// The RSSI monitor's event kinds (1 low crossed, 2 high crossed).
+enum : uint32_t { WLAN_ROAM_RSSI_EV_LOW = 1, WLAN_ROAM_RSSI_EV_HIGH = 2 };
+
+uint32_t wlan_roam_get_state(const wlan_roam_vdev* r);
+void wlan_roam_start(wlan_roam_vdev* r);
+void wlan_roam_stop(wlan_roam_vdev* r);
+void wlan_roam_scan_setup(wlan_roam_vdev* r);
+void wlan_roam_scan_stop_all(wlan_roam_vdev* r);
+// kinds 0 removes roaming's requester; bit 0 low threshold, bit 1 high.
+void wlan_roam_set_rssi_monitor(wlan_roam_vdev* r, uint32_t kinds);
+void wlan_roam_rssi_event_handler(wlan_roam_vdev* r, uint32_t kind);
+void wlan_roam_update_rssi_thresh(wlan_roam_vdev* r);
+// 0 queued, else refused or failed.
+uint32_t wlan_roam_scan_start(wlan_roam_vdev* r, uint32_t scan_type, uint32_t reason);
+uint32_t wlan_roam_scan_abort(wlan_roam_vdev* r);
+void wlan_roam_scan_abort_done(wlan_roam_vdev* r, uint32_t reason);
+// A beacon or probe response during a roam scan: 0 not eligible, 1 eligible, 2 wake the host.
+uint32_t wlan_roam_bcn_prb_rx(wlan_roam_vdev* r, uint32_t subtype, const uint8_t* frame, uint32_t len, uint32_t freq,
+                              uint32_t rssi);
+// Invoke statuses.
+enum : uint32_t {
+  WLAN_ROAM_INV_OK = 0, WLAN_ROAM_INV_TRIGGER_OFF = 28, WLAN_ROAM_INV_SCAN_REFUSED = 29, WLAN_ROAM_INV_NOT_STARTED = 30,
+  WLAN_ROAM_INV_BAD_MODE0 = 49, WLAN_ROAM_INV_BAD_MODE = 50, WLAN_ROAM_INV_NO_FORCED = 51, WLAN_ROAM_INV_BAD_FRAMES = 52,
+};
+// The host's roam invoke: 0 started or deferred, else the status (logged;
+// roam event reason 6 when the command asked for failure reports).
+uint32_t wlan_roam_invoke(wlan_roam_vdev* r, const wlan_roam_invoke_cmd* cmd);
+// A deferred invoke after the handoff returned to idle.
+void wlan_roam_invoke_send_pending(wlan_roam_vdev* r);
+// The deauthentication trigger (0xb014's switch), its arming and its report
+// (roam event reason 9 with the recorded frame).
+void wlan_roam_deauth_trigger_cmd(wlan_roam_vdev* r, uint32_t enable);
+uint32_t wlan_roam_deauth_trigger_arm(wlan_roam_vdev* r);
+void wlan_roam_deauth_trigger_disarm(wlan_roam_vdev* r);
+void wlan_roam_deauth_trigger_report(wlan_roam_vdev* r);
+// The current AP's score (kept in the context).
+uint32_t wlan_roam_score_current_ap(wlan_roam_vdev* r);
+// Registers the scan-event handler with the device's scan scheduler.
+void wlan_roam_scan_events_init(wlan_roam_module* m);

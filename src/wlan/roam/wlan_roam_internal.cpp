@@ -20,6 +20,10 @@
 #include "os/wlan_bits.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
+#include "resmgr/scan/wlan_scan_sch.h"
+#include "wlan/device/obj/wlan_peer.h"
+#include "wlan/device/obj/wlan_scan_ops.h"
+#include "wlan/offload/offldmgr_api.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/roam/wlan_roam.h"
 
@@ -580,4 +584,1491 @@ void wlan_roam_ho_clear_candidates(wlan_roam_cnd_list* l) {
   if (!l) return;
   memset(l, 0, sizeof *l);
   memset(l->order, WLAN_ROAM_ORDER_NONE, sizeof l->order);
+}
+
+// ---- roam-scan candidates: parse, checks and score ----
+//
+// Every element read stays inside its element: the walk keeps only elements
+// that fit the frame, and each field an element announces (suite counts,
+// hash counts, SSID lengths) is read only when the element holds it.
+
+namespace {
+enum : uint32_t {
+  EID_DS_PARAMS = 3, EID_RSN = 48, EID_MDE = 54, EID_FILS_IND = 240,
+  FC_TYPE_MASK = 0x0c, FC_SUBTYPE_MASK = 0xf0, FC_BEACON = 0x80, FC_PROBE_RESP = 0x50,
+  HDR_BYTES = 24, FIXED_BYTES = 12,
+  AUTH_FILS = 0x10000 | 0x20000, AUTH_OWE = 1u << 22, AUTH_RSN_ANY = 0x3fff730, AUTH_WPA_ANY = 0x8c0,
+  AUTH_BOTH_SPECIAL = 0x4020, AUTH_FT_8021X = 0x1000, AUTH_FT_PSK = 0x2000,
+  PROFILE_F_MFP = 1u << 2,
+  MBO_ATTR_ASSOC_DISALLOWED = 4, MBO_ATTR_WAN_METRICS = 103,
+  FREQ_5G_PREF = 4900,
+  STA_RX_NSS = 2,               // the station's receive streams (2x2 radio)
+  MEASURED_LOAD_DEFAULT = 50,
+  CONG_BAND_LIMIT = 74,
+};
+constexpr uint8_t kOuiIeee[3] = {0x00, 0x0f, 0xac};
+constexpr uint8_t kOuiWfa[3] = {0x50, 0x6f, 0x9a};
+constexpr uint8_t kOuiCisco[3] = {0x00, 0x40, 0x96};
+constexpr uint8_t kOuiWapi[3] = {0x00, 0x14, 0x72};
+
+uint16_t le16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
+bool oui_is(const uint8_t* p, const uint8_t* oui, uint8_t type) { return memcmp(p, oui, 3) == 0 && p[3] == type; }
+
+uint32_t rsn_cipher(const uint8_t* s, bool group) {
+  if (memcmp(s, kOuiWapi, 3) == 0) return s[3] == 5 ? 0x20 : 0;
+  if (memcmp(s, kOuiIeee, 3) != 0 && memcmp(s, kOuiWmm, 3) != 0) return 0;
+  switch (s[3]) {
+    case 0: return 0x80;
+    case 1: case 5: return 0x2;
+    case 2: return 0x4;
+    case 4: return 0x8;
+    case 6: return 0x10;
+    case 8: case 9: return 0x100;
+    case 11: return 0x200;
+    case 12: return group ? 0x200 : 0x800;
+    case 13: return 0x400;
+    default: return 0;
+  }
+}
+uint32_t rsn_akm(const uint8_t* s) {
+  if (memcmp(s, kOuiCisco, 3) == 0) return s[3] == 0 ? 0x400 : 0;
+  if (memcmp(s, kOuiWapi, 3) == 0) return s[3] == 1 ? 0x100 : s[3] == 2 ? 0x200 : 0;
+  if (memcmp(s, kOuiIeee, 3) != 0) return 0;
+  static constexpr uint32_t kAkm[19] = {0,       0x10,      0x20,      0x1000,   0x2000,  0x8000,   0x4000,
+                                        0,       0x800000,  0x40000,   0,        0x1000000, 0x2000000, 0x80000,
+                                        0x10000, 0x20000,   0x100000,  0x200000, 0x400000};
+  return s[3] < 19 ? kAkm[s[3]] : 0;
+}
+uint32_t wpa_akm(const uint8_t* s) {
+  if (memcmp(s, kOuiCisco, 3) == 0) return s[3] == 0 ? 0x800 : 0;
+  if (memcmp(s, kOuiWmm, 3) != 0) return 0;
+  return s[3] == 1 ? 0x40 : s[3] == 2 ? 0x80 : 0;
+}
+
+// The suite list at body[*pos]: a 2-byte count and count suites, of which
+// at most `keep` are taken. false when the list overruns the element.
+bool read_suites(const uint8_t* b, uint32_t len, uint32_t* pos, uint32_t keep, uint32_t* bits, bool akm, bool wpa) {
+  if (*pos + 2 > len) return false;
+  const uint32_t n = le16(b + *pos);
+  *pos += 2;
+  if (n > (len - *pos) / 4) return false;
+  for (uint32_t i = 0; i < n && i < keep; ++i) {
+    const uint8_t* s = b + *pos + 4 * i;
+    *bits |= akm ? (wpa ? wpa_akm(s) : rsn_akm(s)) : rsn_cipher(s, false);
+  }
+  *pos += 4 * n;
+  return true;
+}
+
+// Walks the elements of a frame that fit it: fn(id byte pointer) for each.
+template <typename F>
+void walk_ies(const uint8_t* ie, uint32_t len, F fn) {
+  uint32_t pos = 0;
+  while (pos + 2 <= len) {
+    const uint32_t l = ie[pos + 1];
+    if (pos + 2 + l > len) break;
+    fn(ie + pos);
+    pos += 2 + l;
+  }
+}
+// An MBO-OCE attribute (id, length, body) inside the MBO-OCE element, or none.
+const uint8_t* mbo_attr(const uint8_t* ie, uint8_t id) {
+  const uint32_t len = ie[1];
+  if (len < 4) return nullptr;
+  uint32_t pos = 4;
+  while (pos + 2 <= len) {
+    const uint8_t* a = ie + 2 + pos;
+    if (pos + 2 + a[1] > len) return nullptr;
+    if (a[0] == id) return a;
+    pos += 2 + a[1];
+  }
+  return nullptr;
+}
+
+int32_t dbm_of(uint32_t rssi) { return (int32_t)rssi - (int32_t)WLAN_ROAM_RSSI_FLOOR_DBM; }
+int32_t sp_weight(const wlan_roam_vdev* r, uint32_t w) { return (int8_t)(uint8_t)r->score_params[w]; }
+int32_t sp_dbm(const wlan_roam_vdev* r, uint32_t w) { return (int16_t)(uint16_t)r->score_params[w]; }
+uint32_t sp_byte(const wlan_roam_vdev* r, uint32_t w, uint32_t i) { return (r->score_params[w + i / 4] >> (8 * (i % 4))) & 0xff; }
+uint32_t clamp_slots(uint32_t n) { return n > 15 ? 15 : n; }
+uint32_t nonneg(int64_t v) { return v < 0 ? 0 : (uint32_t)v; }
+
+// The capability factor: 100 above the good threshold, 1 below the bad
+// one, between them bucketed down from the good percent.
+int32_t cap_factor(const wlan_roam_vdev* r, int32_t dbm) {
+  const int32_t good = sp_dbm(r, WLAN_ROAM_SP_GOOD), bad = sp_dbm(r, WLAN_ROAM_SP_BAD);
+  const int32_t good_pcnt = (int32_t)r->score_params[WLAN_ROAM_SP_GOOD_PCNT];
+  const int32_t bucket = (int32_t)r->score_params[WLAN_ROAM_SP_BAD_BUCKET];
+  if (dbm > good) return 100;
+  if (dbm < bad) return 1;
+  if (bucket <= 0) return 1;
+  const int32_t n = (good - bad) / bucket + 1;
+  const int32_t step = (good_pcnt - 1 + n / 2) / n;
+  const int32_t f = good_pcnt - ((good - dbm) / bucket + 1) * step;
+  return f < 1 ? 1 : f;
+}
+// The 5 GHz condition of the beamforming and band terms.
+bool pref_5g_holds(const wlan_roam_vdev* r, int32_t dbm) {
+  const int32_t pref = sp_dbm(r, WLAN_ROAM_SP_5G_PREF);
+  const int32_t bucket = (int32_t)r->score_params[WLAN_ROAM_SP_BAD_BUCKET];
+  if (dbm <= pref || bucket <= 0) return false;
+  const int8_t good_lo = (int8_t)(uint8_t)r->score_params[WLAN_ROAM_SP_GOOD];
+  const int32_t mag = dbm < 0 ? -dbm : dbm;
+  const int32_t cand_idx = (int8_t)(uint8_t)(good_lo + mag) / bucket;
+  const int32_t pref_idx = (int8_t)(uint8_t)(good_lo - pref) / bucket;
+  return cand_idx != pref_idx;
+}
+// Width index 0-3 of the candidate (20/40/80/160 MHz); 4 for 80+80.
+uint32_t cand_width(const wlan_roam_cnd_rec* rec) {
+  if (rec->vht_cap && rec->vht_op && rec->vht_op[1] >= 1) {
+    const uint8_t w = rec->vht_op[2];
+    if (w == 1) return 2;
+    if (w == 2) return 3;
+    if (w == 3) return 4;
+  }
+  if (rec->ht_cap && rec->ht_op && rec->ht_op[1] >= 2 && (rec->ht_op[3] & 0x3) && rec->ht_cap[1] >= 2 &&
+      (le16(rec->ht_cap + 2) & 0x2))
+    return 1;
+  return 0;
+}
+// Streams the AP transmits: from its HT MCS set, or its VHT MCS map.
+uint32_t cand_nss(const wlan_roam_cnd_rec* rec) {
+  uint32_t n = 1;
+  if (rec->ht_cap && rec->ht_cap[1] >= 7)
+    for (uint32_t i = 0; i < 4; ++i)
+      if (rec->ht_cap[2 + 3 + i]) n = i + 1;
+  if (rec->vht_cap && rec->vht_cap[1] >= 12) {
+    const uint16_t map = le16(rec->vht_cap + 2 + 8);
+    for (uint32_t i = 0; i < 4; ++i)
+      if (((map >> (2 * i)) & 3) != 3 && i + 1 > n) n = i + 1;
+  }
+  return n;
+}
+// The load (0-100) of the QBSS load or ESP element; 0 without one. *kind_src 1 QBSS, 2 ESP.
+bool elem_load(const wlan_roam_cnd_rec* rec, uint32_t* load, uint32_t* src) {
+  bool found = false;
+  if (rec->qbss && rec->qbss[1] >= BSS_LOAD_LEN) {
+    *load = rec->qbss[2 + 2] * 100u / 255u;
+    *src = 1;
+    found = true;
+  }
+  if (rec->esp && rec->esp[1] >= 1) {
+    uint32_t status = 0;
+    const uint32_t air = wlan_roam_parse_esp(rec->esp + 3, rec->esp[1] - 1u, &status, nullptr);
+    if (status == 0) {
+      *load = air > 100 ? 0 : 100 - air;
+      *src = 2;
+      found = true;
+    }
+  }
+  return found;
+}
+}  // namespace
+
+uint32_t wlan_roam_parse_candidate(wlan_roam_vdev* r, const uint8_t* f, uint32_t len, uint32_t freq, uint32_t rssi,
+                                   wlan_roam_cnd_rec* rec) {
+  if (!r || !f || !rec) return 0;
+  memset(rec, 0, sizeof *rec);
+  if (len < HDR_BYTES + FIXED_BYTES) return 0;
+  if (f[0] & FC_TYPE_MASK) return 0;
+  const uint8_t sub = f[0] & FC_SUBTYPE_MASK;
+  if (sub != FC_BEACON && sub != FC_PROBE_RESP) return 0;
+  static constexpr uint8_t kZero[6] = {};
+  if (memcmp(f + 16, kZero, 6) == 0) return 0;
+  rec->frame = f;
+  rec->frame_len = len;
+  memcpy(rec->bssid, f + 16, 6);
+  rec->is_beacon = sub == FC_BEACON;
+  rec->seq_ctrl = le16(f + 22);
+  rec->cap_info = le16(f + 34);
+  rec->rssi = (uint16_t)rssi;
+  rec->freq = (uint16_t)freq;
+  rec->ie_len = len - HDR_BYTES - FIXED_BYTES;
+  uint32_t ds_chan = 0, ht_chan = 0;
+  walk_ies(f + HDR_BYTES + FIXED_BYTES, rec->ie_len, [&](const uint8_t* e) {
+    const uint8_t id = e[0], l = e[1];
+    const uint8_t* b = e + 2;
+    switch (id) {
+      case EID_SSID: if (!rec->ssid && l <= WLAN_ROAM_SSID_MAX) rec->ssid = e; break;
+      case EID_DS_PARAMS: if (l >= 1) ds_chan = b[0]; break;
+      case EID_HT_OP: if (l >= 1) ht_chan = b[0]; if (!rec->ht_op) rec->ht_op = e; break;
+      case EID_RSN: if (!rec->rsn) rec->rsn = e; break;
+      case EID_MDE: if (!rec->mde) rec->mde = e; break;
+      case EID_FILS_IND: if (!rec->fils) rec->fils = e; break;
+      case EID_BSS_LOAD: if (!rec->qbss) rec->qbss = e; break;
+      case EID_HT_CAP: if (!rec->ht_cap) rec->ht_cap = e; break;
+      case EID_VHT_CAP: if (!rec->vht_cap) rec->vht_cap = e; break;
+      case EID_VHT_OP: if (!rec->vht_op) rec->vht_op = e; break;
+      case EID_EXT: if (l >= 1 && b[0] == EXT_ESP && !rec->esp) rec->esp = e; break;
+      case EID_VENDOR:
+        if (l < 4) break;
+        if (oui_is(b, kOuiWmm, 1) && !rec->wpa) rec->wpa = e;
+        else if (oui_is(b, kOuiWfa, 0x16) && !rec->mbo) rec->mbo = e;
+        else if (oui_is(b, kOuiWfa, 0x1c) && !rec->owe) rec->owe = e;
+        else if (oui_is(b, kOuiCisco, 0x2c)) rec->adaptive_ft = l >= 7 ? (b[6] & 1) : 0;
+        else if (oui_is(b, kOuiCisco, 3)) rec->ccx_v3 = 1;
+        break;
+      default: break;
+    }
+  });
+  if (!rec->ssid) return 0;
+  rec->chan = (uint8_t)(ds_chan ? ds_chan : ht_chan ? ht_chan : wlan_roam_freq_to_chan(freq));
+  if (!rec->chan) return 0;
+  return 1;
+}
+
+void wlan_roam_parse_rsn_ie(const uint8_t* ie, wlan_roam_rsn_info* o) {
+  memset(o, 0, sizeof *o);
+  if (!ie) {
+    o->status = WLAN_ROAM_RSN_ABSENT;
+    return;
+  }
+  const uint8_t* b = ie + 2;
+  const uint32_t len = ie[1];
+  if (len < 2) {
+    o->status = WLAN_ROAM_RSN_SHORT;
+    return;
+  }
+  if (le16(b) != 1) {
+    o->status = WLAN_ROAM_RSN_VERSION;
+    return;
+  }
+  // Defaults of an element that ends early: CCMP and 802.1X.
+  o->group_cipher = 0x8;
+  o->pairwise = 0x8;
+  o->akm = 0x10;
+  uint32_t pos = 2;
+  if (pos + 4 > len) return;
+  o->group_cipher = rsn_cipher(b + pos, true);
+  pos += 4;
+  if (pos == len) return;
+  o->pairwise = 0;
+  if (!read_suites(b, len, &pos, 4, &o->pairwise, false, false)) {
+    o->status = WLAN_ROAM_RSN_SHORT;
+    return;
+  }
+  if (pos == len) {
+    o->akm = 0x10;
+    return;
+  }
+  o->akm = 0;
+  if (!read_suites(b, len, &pos, 5, &o->akm, true, false)) {
+    o->status = WLAN_ROAM_RSN_SHORT;
+    return;
+  }
+  if (pos + 2 > len) return;
+  const uint16_t caps = le16(b + pos);
+  o->mfp_required = (caps >> 6) & 1;
+  o->mfp_capable = (caps >> 7) & 1;
+  pos += 2;
+  if (pos + 2 > len) return;
+  const uint32_t npmkid = le16(b + pos);
+  pos += 2;
+  if (npmkid > (len - pos) / 16) {
+    o->status = WLAN_ROAM_RSN_SHORT;
+    return;
+  }
+  pos += 16 * npmkid;
+  if (pos + 4 <= len) o->mgmt_cipher = rsn_cipher(b + pos, true);
+}
+
+void wlan_roam_parse_wpa_ie(const uint8_t* ie, wlan_roam_rsn_info* o) {
+  memset(o, 0, sizeof *o);
+  if (!ie) {
+    o->status = WLAN_ROAM_RSN_ABSENT;
+    return;
+  }
+  const uint32_t len = ie[1];
+  if (len < 6) {
+    o->status = WLAN_ROAM_RSN_SHORT;
+    return;
+  }
+  const uint8_t* b = ie + 2 + 4;
+  const uint32_t n = len - 4;
+  if (le16(b) != 1) {
+    o->status = WLAN_ROAM_RSN_VERSION;
+    return;
+  }
+  o->group_cipher = 0x4;
+  o->pairwise = 0x4;
+  o->akm = 0x40;
+  uint32_t pos = 2;
+  if (pos + 4 > n) return;
+  o->group_cipher = rsn_cipher(b + pos, true);
+  pos += 4;
+  if (pos == n) return;
+  o->pairwise = 0;
+  if (!read_suites(b, n, &pos, 4, &o->pairwise, false, true)) {
+    o->status = WLAN_ROAM_RSN_SHORT;
+    return;
+  }
+  if (pos == n) return;
+  o->akm = 0;
+  if (!read_suites(b, n, &pos, 5, &o->akm, true, true)) o->status = WLAN_ROAM_RSN_SHORT;
+}
+
+uint32_t wlan_roam_rsn_match(const wlan_roam_vdev* r, const wlan_roam_cnd_rec* rec) {
+  const wlan_roam_ap_profile& p = r->profile;
+  const bool mfp_on = (p.flags & PROFILE_F_MFP) != 0;
+  wlan_roam_rsn_info s{};
+  bool have = false;
+  if (rec->rsn && (p.authmode & AUTH_RSN_ANY)) {
+    wlan_roam_parse_rsn_ie(rec->rsn, &s);
+    have = true;
+  } else if (!rec->rsn && rec->wpa && (p.authmode & AUTH_WPA_ANY)) {
+    wlan_roam_parse_wpa_ie(rec->wpa, &s);
+    have = true;
+  }
+  if (!have) {
+    // Neither element read: the privacy bit says WEP or open.
+    if (rec->cap_info & 0x10) {
+      s.group_cipher = s.pairwise = 0x2;
+      s.akm = 0xe;
+    } else {
+      s.group_cipher = s.pairwise = 0x1;
+      s.akm = 0x3;
+    }
+  }
+  // With MFP in the profile the AP must be capable; without it, the AP must
+  // not require it. No RSN element read: only without MFP.
+  bool mfp_ok;
+  if (have && rec->rsn)
+    mfp_ok = mfp_on ? s.mfp_capable != 0 : !s.mfp_required;
+  else
+    mfp_ok = !mfp_on;
+  bool ok = s.status == WLAN_ROAM_RSN_OK && (p.ucast_cipher & s.pairwise) && (p.mcast_cipher & s.group_cipher) && mfp_ok &&
+            ((p.authmode & s.akm) || ((p.authmode & AUTH_BOTH_SPECIAL) && (s.akm & AUTH_BOTH_SPECIAL)));
+  if (ok && rec->adaptive_ft) {
+    if (p.authmode == AUTH_FT_8021X) ok = (s.akm & 0x9010) != 0;
+    else if (p.authmode == AUTH_FT_PSK) ok = (s.akm & 0x6020) != 0;
+    else ok = false;
+  }
+  if (!ok && rec->rsn)
+    WLAN_MSG(MSG_LEGACY_MED, "ROAM_RSN_MISMATCH parse_status = %d rsn_ucipher = 0x%08x rsn_mipher = 0x%08x rsn_authmode = 0x%08x",
+             s.status, s.pairwise, s.group_cipher, s.akm);
+  else if (!ok)
+    WLAN_MSG(MSG_LEGACY_MED, "ROAM_WPA_MISMATCH parse_status = %d wpa_ucipher = 0x%08x wpa_mipher = 0x%08x wpa_authmode = 0x%08x",
+             s.status, s.pairwise, s.group_cipher, s.akm);
+  return ok ? 1 : 0;
+}
+
+uint32_t wlan_roam_fils_realm_match(const uint8_t* ie, const uint8_t* hash) {
+  if (!ie) return 1;
+  const uint32_t len = ie[1];
+  const uint8_t* b = ie + 2;
+  if (len < 2) return 0;
+  const uint16_t info = le16(b);
+  const uint32_t hashes = (info >> 3) & 7;
+  if (hashes == 0) return 1;
+  uint32_t pos = 2;
+  if (info & 0x80) pos += 2;   // cache identifier
+  if (pos + 2 * hashes > len) return 0;
+  for (uint32_t i = 0; i < hashes; ++i)
+    if (hash && memcmp(b + pos + 2 * i, hash, 2) == 0) return 1;
+  return 0;
+}
+
+uint32_t wlan_roam_owe_ssid(const uint8_t* ie, const uint8_t** ssid, uint32_t* ssid_len, uint32_t* chan) {
+  if (!ie) return 0;
+  const uint32_t len = ie[1];
+  const uint8_t* b = ie + 2;
+  // OUI and type, BSSID, SSID length, SSID, then band and channel optional.
+  if (len < 4 + 6 + 1) return 0;
+  const uint32_t sl = b[10];
+  if (sl > WLAN_ROAM_SSID_MAX || 11 + sl > len) return 0;
+  *ssid = b + 11;
+  *ssid_len = sl;
+  *chan = 11 + sl + 2 <= len ? b[11 + sl + 1] : 0;
+  return 1;
+}
+
+int32_t wlan_roam_rssi_adjust(const wlan_roam_vdev* r, uint32_t rssi) {
+  // The 5 GHz preference words: boost threshold, penalty threshold, boost
+  // factor, penalty factor, maximum boost, maximum penalty.
+  const uint32_t boost_t = r->pref_5g[0], pen_t = r->pref_5g[1], boost_f = r->pref_5g[2], pen_f = r->pref_5g[3];
+  const uint32_t boost_max = r->pref_5g[4], pen_max = r->pref_5g[5];
+  if (boost_f == 0 && pen_f == 0) return 0;
+  int32_t adj = 0;
+  if (rssi < pen_t) {
+    uint32_t v = ((pen_t - rssi) * pen_f) & 0xff;
+    if (pen_max && v > pen_max) v = pen_max;
+    adj = -(int32_t)v;
+  } else if (boost_t && boost_f && rssi > boost_t) {
+    uint32_t v = ((rssi - boost_t) * boost_f) & 0xff;
+    if (boost_max && v > boost_max) v = boost_max;
+    adj = (int32_t)v;
+  }
+  WLAN_MSG(MSG_LEGACY_LOW, "ROAM_CANDIDATE_RSSI_ADJUST rssi = %d dBm boost_threshold = %d dBm boost_factor = %d penalty_threshold = %d dBm",
+           dbm_of(rssi), dbm_of(boost_t), boost_f, dbm_of(pen_t));
+  return (int8_t)(uint8_t)adj;
+}
+
+uint32_t wlan_roam_check_candidate(wlan_roam_vdev* r, wlan_roam_cnd_rec* rec, uint32_t add) {
+  if (!r || !rec || !rec->ssid) return 0;
+  rec->checked = 1;
+  wlan_vdev* v = r->vdev;
+  auto fail = [&](uint32_t code) {
+    rec->code = code;
+    WLAN_MSG(MSG_LEGACY_LOW, "roam: candidate %08x%04x not eligible, code %d", bssid_hi(rec->bssid), bssid_lo(rec->bssid), code);
+    return 0u;
+  };
+  const bool forced = (r->ctrl & WLAN_ROAM_CTRL_FORCED_LIST) ||
+                      ((r->scan_status & WLAN_ROAM_SS_TYPE_MASK) >> WLAN_ROAM_SS_TYPE_SHIFT) == WLAN_ROAM_SCAN_INVOKE;
+  if (forced && r->inv.bssid_count) {
+    bool listed = false;
+    for (uint32_t i = 0; i < r->inv.bssid_count && i < WLAN_ROAM_INVOKE_MAX && !listed; ++i)
+      listed = memcmp(r->inv.bssids[i], rec->bssid, 6) == 0;
+    if (!listed) return fail(WLAN_ROAM_EC_NOT_FORCED);
+  }
+  for (uint32_t i = 0; i < r->block_count && i < WLAN_ROAM_BLOCK_LIST_MAX; ++i)
+    if (memcmp(r->block_list[i], rec->bssid, 6) == 0) return fail(WLAN_ROAM_EC_BLOCKED);
+  // SSID checks (FILS realm, allow list, the profile's SSID).
+  const uint32_t sl = rec->ssid[1];
+  const uint8_t* sp = rec->ssid + 2;
+  auto ssid_ok = [&](const uint8_t* s, uint32_t l) -> uint32_t {
+    if (r->ssid_count) {
+      for (uint32_t i = 0; i < r->ssid_count && i < WLAN_ROAM_SSID_LIST_MAX; ++i)
+        if (r->ssid_list[i].len == l && memcmp(r->ssid_list[i].ssid, s, l) == 0) return 0;
+      return WLAN_ROAM_EC_SSID_NOT_ALLOWED;
+    }
+    if (r->profile.ssid_len != l || memcmp(r->profile.ssid, s, l) != 0) return WLAN_ROAM_EC_SSID_DIFFERS;
+    return 0;
+  };
+  uint32_t code = 0;
+  if ((r->profile.authmode & AUTH_FILS) && !wlan_roam_fils_realm_match(rec->fils, r->fils_realm_hash))
+    code = WLAN_ROAM_EC_FILS_REALM;
+  if (!code) code = ssid_ok(sp, sl);
+  if (code) {
+    if (r->profile.authmode & AUTH_OWE) {
+      const uint8_t* os = nullptr;
+      uint32_t ol = 0, oc = 0;
+      if (wlan_roam_owe_ssid(rec->owe, &os, &ol, &oc) && ssid_ok(os, ol) == 0 && oc && oc <= WLAN_ROAM_CHAN_NUM_MAX) {
+        r->chan_bitmap[oc / 32] |= 1u << (oc % 32);
+        WLAN_MSG(MSG_LEGACY_MED, "ROAM_CHANMAP_UPDATE_OWE chan_num=%d", oc);
+      }
+    }
+    return fail(code);
+  }
+  if (v && v->chan && memcmp(v->chan->bssid, rec->bssid, 6) == 0) {
+    // On its own channel the current AP stays unless the invoke allows it;
+    // heard elsewhere it goes on for the beacon-miss and deauthentication
+    // scans too.
+    const bool home_ok = (r->ctrl & WLAN_ROAM_CTRL_HOME_ALLOWED) != 0;
+    const bool own_chan = rec->freq == v->chan->mhz;
+    const bool loss = r->scan_reason == WLAN_ROAM_TRIG_BMISS || r->scan_reason == WLAN_ROAM_TRIG_DEAUTH;
+    if (!home_ok && (own_chan || !loss)) return fail(WLAN_ROAM_EC_CURRENT_AP);
+  }
+  if (!wlan_roam_rsn_match(r, rec)) return fail(WLAN_ROAM_EC_RSN_MISMATCH);
+  if (wlan_roam_module* m = r->module) {
+    for (uint32_t i = 0; i < m->slot_count; ++i) {
+      const wlan_vdev* o = m->vdevs[i].vdev;
+      if ((m->vdevs[i].ctrl & WLAN_ROAM_CTRL_IN_USE) && o && memcmp(o->mac_addr, rec->bssid, 6) == 0)
+        return fail(WLAN_ROAM_EC_OWN_VDEV);
+    }
+    if (m->dev && !(v && v->chan && memcmp(v->chan->bssid, rec->bssid, 6) == 0) &&
+        wlan_find_peer_by_mac((wlan_dev*)m->dev, rec->bssid))
+      return fail(WLAN_ROAM_EC_KNOWN_PEER);
+  }
+  if (rec->mbo && mbo_attr(rec->mbo, MBO_ATTR_ASSOC_DISALLOWED)) return fail(WLAN_ROAM_EC_ASSOC_DISALLOWED);
+  if (r->score_params[WLAN_ROAM_SP_PARAM] != WLAN_ROAM_SCORE_OFF) rec->score = wlan_roam_calculate_roamable_ap_score(r, rec);
+  if (add) {
+    wlan_roam_scan_entry se{};
+    memcpy(se.bssid, rec->bssid, 6);
+    se.frame = rec->frame;
+    se.frame_len = rec->frame_len;
+    se.freq = rec->freq;
+    se.rssi = (uint8_t)rec->rssi;
+    se.score = (int32_t)rec->score;
+    se.ft = rec->mde ? 1 : 0;
+    se.ssid_len = (uint8_t)sl;
+    memcpy(se.ssid, sp, sl);
+    if (rec->mde && rec->mde[1] >= 2) {
+      se.has_mdid = 1;
+      memcpy(se.mdid, rec->mde + 2, 2);
+    }
+    const uint32_t cache_score = rec->score ? rec->score : (rec->rssi == 255 ? 0 : rec->rssi);
+    if (!_wlan_roam_cnd_cache_add(r, &se, cache_score)) return fail(WLAN_ROAM_EC_CACHE_FULL);
+  }
+  rec->code = WLAN_ROAM_EC_ELIGIBLE;
+  if (rec->chan <= WLAN_ROAM_CHAN_NUM_MAX) r->chan_bitmap[rec->chan / 32] |= 1u << (rec->chan % 32);
+  return 1;
+}
+
+// ---- scores ----
+
+uint32_t wlan_roam_rssi_factor(int32_t dbm) {
+  if (dbm > -56) return 100;
+  if (dbm >= -60) return (uint32_t)(210 + 2 * dbm);
+  if (dbm >= -70) return (uint32_t)(270 + 3 * dbm);
+  if (dbm >= -80) return (uint32_t)(340 + 4 * dbm);
+  if (dbm >= -90) return (uint32_t)(180 + 2 * dbm);
+  return 0;
+}
+
+uint32_t wlan_roam_cong_factor(uint32_t freq, uint32_t pcnt) {
+  if (freq >= FREQ_2G_MAX) return pcnt <= 29 ? 1000 : pcnt > 79 ? 200 : 1480 - 16 * pcnt;
+  return pcnt <= 9 ? 1000 : pcnt > 69 ? 200 : 1110 - 13 * pcnt;
+}
+
+uint32_t wlan_roam_rssi_cu_score(const wlan_roam_vdev* r, uint32_t rssi, uint32_t cong, uint32_t freq, uint32_t is_current,
+                                 wlan_roam_cnd_rec* rec) {
+  if (is_current && rec) {
+    uint32_t load = 0, src = 0;
+    if (elem_load(rec, &load, &src)) cong = load;
+  }
+  const int64_t s = (int64_t)wlan_roam_rssi_factor(dbm_of(rssi)) * sp_weight(r, WLAN_ROAM_SP_W_RSSI) +
+                    (int64_t)wlan_roam_cong_factor(freq, cong) * sp_weight(r, WLAN_ROAM_SP_W_CONG) / 10;
+  if (rec) rec->cong_pcnt = cong;
+  return nonneg(s);
+}
+
+uint32_t wlan_roam_rssi_bucket_score(const wlan_roam_vdev* r, int32_t dbm) {
+  const int32_t best = sp_dbm(r, WLAN_ROAM_SP_BEST), good = sp_dbm(r, WLAN_ROAM_SP_GOOD), bad = sp_dbm(r, WLAN_ROAM_SP_BAD);
+  const int32_t gp = (int32_t)r->score_params[WLAN_ROAM_SP_GOOD_PCNT], bp = (int32_t)r->score_params[WLAN_ROAM_SP_BAD_PCNT];
+  const int32_t gb = (int32_t)r->score_params[WLAN_ROAM_SP_GOOD_BUCKET], bb = (int32_t)r->score_params[WLAN_ROAM_SP_BAD_BUCKET];
+  if (gb <= 0 || bb <= 0) return 0;
+  int32_t pcnt;
+  if (dbm > best) {
+    pcnt = 100;
+  } else if (dbm >= good) {
+    const int32_t n = (best - good) / gb + 1;
+    const int32_t step = (100 - gp + n / 2) / n;
+    pcnt = 100 - ((best - dbm) / gb + 1) * step;
+    if (pcnt < gp) pcnt = gp;
+  } else if (dbm > bad) {
+    const int32_t n = (good - bad) / bb + 1;
+    const int32_t step = (gp - bp + n / 2) / n;
+    pcnt = gp - ((good - dbm) / bb + 1) * step;
+    if (pcnt < bp) pcnt = bp;
+  } else {
+    pcnt = bp;
+  }
+  return nonneg((int64_t)sp_weight(r, WLAN_ROAM_SP_W_RSSI) * pcnt);
+}
+
+uint32_t wlan_roam_cong_slot_score(const wlan_roam_vdev* r, uint32_t load, uint32_t kind) {
+  const uint32_t slots = r->score_params[WLAN_ROAM_SP_CONG_SLOTS];
+  if (slots == 0 || slots > 15) return 0;
+  uint32_t slot = 0;
+  if (kind == 1) {
+    const uint32_t per = 100 / slots;
+    const uint32_t s = load / per;
+    slot = (s < slots - 1 ? s : slots - 1) + 1;
+  } else if (kind == 2) {
+    slot = slots;
+  }
+  return nonneg((int64_t)sp_weight(r, WLAN_ROAM_SP_W_CONG) * (int32_t)sp_byte(r, WLAN_ROAM_SP_CONG_PCNT, slot));
+}
+
+uint32_t wlan_roam_oce_wan_score(const wlan_roam_vdev* r, const uint8_t* mbo) {
+  const uint32_t slots = clamp_slots(r->score_params[WLAN_ROAM_SP_OCE_SLOTS]);
+  if (slots == 0) return 0;
+  const int32_t w = sp_weight(r, WLAN_ROAM_SP_W_OCE);
+  const uint8_t* a = mbo ? mbo_attr(mbo, MBO_ATTR_WAN_METRICS) : nullptr;
+  if (!a || a[1] != 1) return nonneg((int64_t)w * (int32_t)sp_byte(r, WLAN_ROAM_SP_OCE_PCNT, 0));
+  const uint32_t code = a[2] & 0xf;
+  const uint32_t per = 16 / slots;
+  uint32_t slot = code / per;
+  if (slot > slots) slot = slots;
+  if (slot == 0) {
+    WLAN_MSG(MSG_LEGACY_LOW, "ROAM_OCE_WAN_SCORE is 0. dl_capacity = %d, ul_capacity = %d, window_size = %d", code, a[2] >> 4, 0);
+    return 0;
+  }
+  return nonneg((int64_t)w * (int32_t)sp_byte(r, WLAN_ROAM_SP_OCE_PCNT, slot));
+}
+
+uint32_t wlan_roam_calculate_roamable_ap_score(wlan_roam_vdev* r, wlan_roam_cnd_rec* rec) {
+  if (!r || !rec || r->score_params[WLAN_ROAM_SP_PARAM] == WLAN_ROAM_SCORE_OFF) return 0;
+  uint32_t load = 0, src = 0;
+  const bool has_load = elem_load(rec, &load, &src);
+  if (r->score_params[WLAN_ROAM_SP_ALGO] == 1) {
+    rec->score = wlan_roam_rssi_cu_score(r, rec->rssi, has_load ? load : MEASURED_LOAD_DEFAULT, rec->freq, 0, rec);
+    return rec->score;
+  }
+  const int32_t dbm = dbm_of(rec->rssi);
+  const int32_t good = sp_dbm(r, WLAN_ROAM_SP_GOOD);
+  // Congestion.
+  uint32_t cong;
+  if (has_load) {
+    rec->cong_pcnt = load;
+    cong = wlan_roam_cong_slot_score(r, load, dbm > good ? 1 : 2);
+  } else {
+    rec->cong_pcnt = MEASURED_LOAD_DEFAULT;
+    cong = wlan_roam_cong_slot_score(r, 0, good < (int32_t)rec->rssi ? 0 : 2);
+  }
+  rec->cong_score = cong;
+  rec->rssi_score = wlan_roam_rssi_bucket_score(r, dbm);
+  const int32_t f = cap_factor(r, dbm);
+  int64_t s = (int64_t)rec->rssi_score + cong;
+  if (rec->ht_cap) s += (int64_t)sp_weight(r, WLAN_ROAM_SP_W_HT) * f;
+  if (rec->vht_cap) s += (int64_t)sp_weight(r, WLAN_ROAM_SP_W_VHT) * f;
+  const bool pref5 = pref_5g_holds(r, dbm);
+  if (rec->vht_cap && rec->vht_cap[1] >= 4) {
+    const uint32_t vcap = (uint32_t)rec->vht_cap[2] | rec->vht_cap[3] << 8 | rec->vht_cap[4] << 16 | (uint32_t)rec->vht_cap[5] << 24;
+    if ((vcap & (1u << 11 | 1u << 19)) && pref5) s += (int64_t)sp_weight(r, WLAN_ROAM_SP_W_BF) * 100;
+  }
+  const uint32_t wi = cand_width(rec);
+  s += (int64_t)sp_weight(r, WLAN_ROAM_SP_W_WIDTH) * (int32_t)sp_byte(r, WLAN_ROAM_SP_WIDTH_PCNT, wi < 4 ? wi : 0) * f / 100;
+  uint32_t nss = cand_nss(rec);
+  if (nss > STA_RX_NSS) nss = STA_RX_NSS;
+  s += (int64_t)sp_weight(r, WLAN_ROAM_SP_W_NSS) * (int32_t)sp_byte(r, WLAN_ROAM_SP_NSS_PCNT, nss - 1) * f / 100;
+  if (rec->cong_pcnt <= CONG_BAND_LIMIT) {
+    const bool is5 = rec->freq >= FREQ_2G_MAX;
+    if (is5 && pref5) s += (int64_t)sp_weight(r, WLAN_ROAM_SP_W_BAND) * (int32_t)sp_byte(r, WLAN_ROAM_SP_BAND_PCNT, 1);
+    if (!is5 && !pref5) s += (int64_t)sp_weight(r, WLAN_ROAM_SP_W_BAND) * (int32_t)sp_byte(r, WLAN_ROAM_SP_BAND_PCNT, 0);
+    s += wlan_roam_oce_wan_score(r, rec->mbo);
+  }
+  rec->score = nonneg(s);
+  WLAN_MSG(MSG_LEGACY_LOW, "roam: score of %08x%04x = %d (rssi %d)", bssid_hi(rec->bssid), bssid_lo(rec->bssid), rec->score,
+           rec->rssi_score);
+  return rec->score;
+}
+
+// ---- the own AP's beacon and the BSSID block list ----
+
+namespace {
+enum : uint32_t {
+  EID_EXT_CAP = 127, EID_RM_CAP = 70, RM_CAP_LEN = 5, CAP_INFO_RM = 1u << 12,
+  OWN_BCN_HDR = 36,
+};
+}  // namespace
+
+void wlan_roam_vdev_beacon_ie_handler(wlan_vdev* v, const uint8_t* f, uint32_t len) {
+  wlan_roam_vdev* r = v ? v->roam_ctx : nullptr;
+  if (!r || !f) return;
+  r->ap_caps = 0;
+  if (len <= OWN_BCN_HDR + 1) return;
+  const bool scoring = r->score_params[WLAN_ROAM_SP_PARAM] != WLAN_ROAM_SCORE_OFF;
+  const uint16_t cap_info = le16(f + 34);
+  const uint8_t* ie = f + OWN_BCN_HDR;
+  uint32_t remain = len - OWN_BCN_HDR;
+  while (remain >= 2) {
+    const uint8_t id = ie[0], l = ie[1];
+    if ((uint32_t)l + 2 > remain) {
+      WLAN_MSG(MSG_LEGACY_MED, "VDEV_ROAM_MY_BEACON_PARSED malformed id = %d len=%d remain_len=%d", id, l, remain);
+      break;
+    }
+    const uint8_t* b = ie + 2;
+    switch (id) {
+      case EID_EXT_CAP:
+        if (l >= 3 && (b[2] & 0x08)) r->ap_caps |= WLAN_ROAM_AP_CAP_BTM;
+        break;
+      case EID_EXT:
+        if (l >= 1 && b[0] == EXT_ESP && scoring) {
+          uint32_t status = 0;
+          const uint32_t air = wlan_roam_parse_esp(b + 1, l - 1u, &status, nullptr);
+          if (status) {
+            r->ap_caps &= ~WLAN_ROAM_AP_CAP_ESP;
+            WLAN_MSG(MSG_LEGACY_MED, "VDEV_ROAM_MY_BEACON_BAD_IE id=%d,len=%d,status=0x%x", id, l, status);
+          } else {
+            r->cur_esp_air = air;
+            r->ap_caps |= WLAN_ROAM_AP_CAP_ESP;
+          }
+        }
+        break;
+      case EID_BSS_LOAD:
+        if (l >= BSS_LOAD_LEN && scoring) {
+          r->cur_cu_pcnt = b[2] * 100u / 255u;
+          r->ap_caps |= WLAN_ROAM_AP_CAP_QBSS;
+        }
+        WLAN_MSG(MSG_LEGACY_LOW, "VDEV_ROAM_MY_BEACON_BAD_IE id=%d,len=%d,status=0x%x", id, l, 0);
+        break;
+      case EID_RM_CAP:
+        if (l == RM_CAP_LEN && (cap_info & CAP_INFO_RM) && (b[0] & 0x02)) r->ap_caps |= WLAN_ROAM_AP_CAP_NBR_RPT;
+        break;
+      default: break;
+    }
+    ie += 2 + l;
+    remain -= 2 + l;
+  }
+}
+
+int wlan_roam_is_bssid_listed(wlan_vdev* v, const uint8_t* bssid) {
+  const wlan_roam_vdev* r = v ? v->roam_ctx : nullptr;
+  if (!r || !bssid) return 0;
+  for (uint32_t i = 0; i < r->block_count && i < WLAN_ROAM_BLOCK_LIST_MAX; ++i)
+    if (memcmp(r->block_list[i], bssid, 6) == 0) return 1;
+  return 0;
+}
+
+// ---- roam-scan triggers: thresholds, the RSSI monitor and its handlers ----
+//
+// The beacon-RSSI monitor calls with a low event when the RSSI falls to or
+// below L and a high event when it rises to or above H. T is the roam
+// threshold of the current band, T1 = T + hysteresis. Above T1 the vdev is
+// IDLE, between T and T1 ACTIVE_SCAN (scans may run), at or below T
+// ACTIVE_ROAM (roam as soon as a candidate qualifies).
+
+namespace {
+enum : uint32_t {
+  RSSI_HIGH_NONE = 127,
+  RSSI_MARGIN_H = 5,
+  RSSI_STEP_DEFAULT = 5,
+  RSSI_CFG_MS = 1000,
+  FREQ_5G_SPLIT = 4900,
+  MAY_ROAM_REASONS = 0xF422,
+  SCAN_PRIO_HIRSSI = 1, SCAN_PRIO = 3,
+  NONDATA_ROAM_SCAN = 6,
+  NONDATA_MASK_BCN_PRB = 0x300,
+  SCAN_EVT_CLASS_SHIFT = 24,
+  SCAN_WORD_FLAGS = 9, SCAN_WORD_BURST = 10,
+  TIMING_WORDS = 9,
+  SCAN_ID_PENDING = 0xffffffff,
+  COMPLETION_OK = 0, COMPLETION_OK2 = 3, COMPLETION_SILENT_A = 2, COMPLETION_SILENT_B = 5,
+};
+
+WLAN_BSS wlan_scan_req g_roam_scan_req;
+
+uint32_t vdev_id_of(const wlan_roam_vdev* r) { return r->vdev ? r->vdev->id : 0xff; }
+bool started(const wlan_roam_vdev* r) {
+  return (r->ctrl & (WLAN_ROAM_CTRL_IN_USE | WLAN_ROAM_CTRL_STARTED)) == (WLAN_ROAM_CTRL_IN_USE | WLAN_ROAM_CTRL_STARTED);
+}
+void set_state(wlan_roam_vdev* r, uint32_t st) {
+  r->ctrl = (r->ctrl & ~WLAN_ROAM_CTRL_SCAN_STATE_MASK) | (st << WLAN_ROAM_CTRL_SCAN_STATE_SHIFT);
+}
+bool disabled(const wlan_roam_vdev* r, uint32_t reason) {
+  return reason < 32 && (r->disabled_trigger_mask & (1u << reason)) != 0;
+}
+bool vdev_up(const wlan_roam_vdev* r) {
+  const wlan_vdev* v = r->vdev;
+  return v && v->bss_peer && v->chan;
+}
+uint32_t bss_freq(const wlan_roam_vdev* r) { return r->vdev && r->vdev->chan ? r->vdev->chan->mhz : 0; }
+uint32_t bcn_rssi(const wlan_roam_vdev* r) { return r->vdev ? wlan_scan_bcn_rssi(r->vdev) & 0xff : 0; }
+uint64_t now_ms() { return cmnos_get_time_us64() / 1000; }
+wlan_scan_sch_ctxt* sch_of(const wlan_roam_vdev* r) {
+  return r->module ? static_cast<wlan_scan_sch_ctxt*>(r->module->scan_sch) : nullptr;
+}
+uint32_t chan_to_freq(uint32_t c) {
+  if (c == 14) return 2484;
+  if (c >= 1 && c < 14) return 2407 + 5 * c;
+  return 5000 + 5 * c;
+}
+
+void monitor_cb(wlan_vdev* v, uint32_t kind) {
+  if (v && v->roam_ctx) wlan_roam_rssi_event_handler(v->roam_ctx, kind);
+}
+void rssi_cfg_timer_fn(cmnos_timer*, void* arg) {
+  auto* r = static_cast<wlan_roam_vdev*>(arg);
+  r->timer_armed &= ~(1u << WLAN_ROAM_TMR_RSSI_CFG);
+  wlan_roam_update_rssi_thresh(r);
+}
+void timer_ctrl(wlan_roam_vdev* r, uint32_t id, uint32_t ms, uint32_t start) {
+  cmnos_timer* t = id == WLAN_ROAM_TMR_RSSI_CFG ? &r->rssi_cfg_timer : nullptr;
+  if (!t) return;
+  if (r->timer_armed & (1u << id)) {
+    (void)cmnos_timer_disarm(t);
+    r->timer_armed &= ~(1u << id);
+    WLAN_MSG(MSG_LEGACY_LOW, "ROAM_SCAN_TIMER_STOP  id = %d (periodic 1/hirssi 2/first bmiss 3/rssi_config 4/per rest 5/final bmiss 6/bss load 7) interval = %d(msec)", id, ms);
+  }
+  if (!start) return;
+  if (!(t->flags & CMNOS_TIMER_FLAG_PREPARED)) cmnos_timer_setfn(t, rssi_cfg_timer_fn, r);
+  cmnos_timer_arm(t, (uint64_t)ms * 1000, 0);
+  r->timer_armed |= 1u << id;
+  WLAN_MSG(MSG_LEGACY_LOW, "ROAM_SCAN_TIMER_START  id = %d (periodic 1/hirssi 2/first bmiss 3/rssi_config 4/per rest 5/final bmiss 6/bss load 7) interval = %d(msec)", id, ms);
+}
+
+// Clamps L and H after a handler; true when they changed.
+bool settle(wlan_roam_vdev* r, int32_t old_low, int32_t old_high) {
+  if (r->cur_low < 0) r->cur_low = 0;
+  if (r->cur_high > (int32_t)r->hirssi_thresh) r->cur_high = (int32_t)r->hirssi_thresh;
+  return r->cur_low != old_low || r->cur_high != old_high;
+}
+
+// The first handler (control bit 22 clear): whether a scan starts.
+bool first_handler_low(wlan_roam_vdev* r) {
+  const int32_t T = (int32_t)r->rssi_thresh, T1 = (int32_t)r->rssi_thresh1, S = (int32_t)r->rssi_change_step;
+  int32_t& L = r->cur_low;
+  int32_t& H = r->cur_high;
+  const uint32_t st = wlan_roam_get_state(r);
+  if (S && (r->scan_mode & 2)) {
+    if (st != WLAN_ROAM_ST_IDLE) {
+      if (L > T && L > T1) {
+        H = L + RSSI_MARGIN_H;
+        L -= S;
+        return false;
+      }
+      set_state(r, L > T ? WLAN_ROAM_ST_ACTIVE_SCAN : WLAN_ROAM_ST_ACTIVE_ROAM);
+      H = L + RSSI_MARGIN_H;
+      L -= S;
+      return true;
+    }
+    if (L > T1) return false;
+    if (L > T) {
+      H = T1 + RSSI_MARGIN_H;
+      set_state(r, WLAN_ROAM_ST_ACTIVE_SCAN);
+    } else {
+      H = L + RSSI_MARGIN_H;
+      set_state(r, WLAN_ROAM_ST_ACTIVE_ROAM);
+    }
+    L -= S;
+    return true;
+  }
+  if (L > T) {
+    if (L > T1) return false;
+    L = T;
+    H = T1 + RSSI_MARGIN_H;
+    if (st == WLAN_ROAM_ST_ACTIVE_SCAN) return false;
+    set_state(r, WLAN_ROAM_ST_ACTIVE_SCAN);
+    return true;
+  }
+  L = 0;
+  H = T + RSSI_MARGIN_H;
+  if (st == WLAN_ROAM_ST_ACTIVE_ROAM) return false;
+  set_state(r, WLAN_ROAM_ST_ACTIVE_ROAM);
+  return true;
+}
+void first_handler_high(wlan_roam_vdev* r, int32_t rssi) {
+  const int32_t T = (int32_t)r->rssi_thresh, T1 = (int32_t)r->rssi_thresh1, S = (int32_t)r->rssi_change_step;
+  int32_t& L = r->cur_low;
+  int32_t& H = r->cur_high;
+  if (S && (r->scan_mode & 2)) {
+    if (H >= T1) {
+      L = T1;
+      H = (int32_t)r->hirssi_thresh;
+      set_state(r, WLAN_ROAM_ST_IDLE);
+    } else {
+      const bool was_above_t = H >= T;
+      H += S;
+      L += S;
+      if (was_above_t) set_state(r, WLAN_ROAM_ST_ACTIVE_SCAN);
+    }
+    return;
+  }
+  if (rssi >= T1) {
+    L = T1;
+    H = (int32_t)r->hirssi_thresh;
+    set_state(r, WLAN_ROAM_ST_IDLE);
+  } else if (rssi >= T) {
+    H = T1;
+    L = T;
+    set_state(r, WLAN_ROAM_ST_ACTIVE_SCAN);
+  }
+}
+// The second handler (control bit 22).
+bool second_handler_low(wlan_roam_vdev* r, int32_t rssi) {
+  const int32_t T = (int32_t)r->rssi_thresh, S = (int32_t)r->rssi_change_step;
+  int32_t& L = r->cur_low;
+  int32_t& H = r->cur_high;
+  if (S && (r->scan_mode & 2)) {
+    r->trigger_rssi = (wlan_roam_rssi)rssi;
+    H = T + S;
+    L = rssi - S;
+    set_state(r, WLAN_ROAM_ST_ACTIVE_ROAM);
+    return true;
+  }
+  if (L > T) {
+    L = T;
+    H = RSSI_HIGH_NONE;
+    set_state(r, WLAN_ROAM_ST_IDLE);
+    return false;
+  }
+  L = 0;
+  H = T + RSSI_MARGIN_H;
+  if (wlan_roam_get_state(r) == WLAN_ROAM_ST_ACTIVE_ROAM) return false;
+  set_state(r, WLAN_ROAM_ST_ACTIVE_ROAM);
+  return true;
+}
+void second_handler_high(wlan_roam_vdev* r, int32_t rssi) {
+  const int32_t T = (int32_t)r->rssi_thresh, S = (int32_t)r->rssi_change_step;
+  const int32_t v = S && (r->scan_mode & 2) ? r->cur_high : rssi;
+  if (v < T) return;
+  r->cur_low = T;
+  r->cur_high = RSSI_HIGH_NONE;
+  set_state(r, WLAN_ROAM_ST_IDLE);
+}
+uint32_t scan_type_by_state(uint32_t st) {
+  return st == WLAN_ROAM_ST_ACTIVE_SCAN ? WLAN_ROAM_SCAN_HOST_LIST
+         : st == WLAN_ROAM_ST_ACTIVE_ROAM ? WLAN_ROAM_SCAN_LEARNED
+                                          : WLAN_ROAM_SCAN_FULL;
+}
+}  // namespace
+
+uint32_t wlan_roam_get_state(const wlan_roam_vdev* r) {
+  return (r->ctrl & WLAN_ROAM_CTRL_SCAN_STATE_MASK) >> WLAN_ROAM_CTRL_SCAN_STATE_SHIFT;
+}
+
+void wlan_roam_set_rssi_monitor(wlan_roam_vdev* r, uint32_t kinds) {
+  if (!r || !r->vdev) return;
+  if (kinds == 0) {
+    wlan_scan_brssi_roam_remove(r->vdev);
+    r->ctrl &= ~(WLAN_ROAM_CTRL_RSSI_LOW_REQ | WLAN_ROAM_CTRL_RSSI_HIGH_REQ);
+    return;
+  }
+  r->ctrl = (r->ctrl & ~(WLAN_ROAM_CTRL_RSSI_LOW_REQ | WLAN_ROAM_CTRL_RSSI_HIGH_REQ)) | (kinds & 3) << 9;
+  const uint32_t low = r->cur_low < 0 ? 0 : (uint32_t)r->cur_low;
+  const uint32_t high = r->cur_high < 0 ? 0 : (uint32_t)r->cur_high;
+  if (wlan_scan_brssi_roam_add(r->vdev, kinds & 3, low, high, monitor_cb) != 0)
+    WLAN_MSG(MSG_LEGACY_ERROR, "roam: vdev %u beacon RSSI monitor refused low %u high %u", vdev_id_of(r), low, high);
+}
+
+void wlan_roam_update_rssi_thresh(wlan_roam_vdev* r) {
+  if (!r || r->rssi_thresh1 == 0) return;
+  r->cur_high = (int32_t)r->hirssi_thresh;
+  const int32_t step = r->rssi_change_step ? (int32_t)r->rssi_change_step : (int32_t)RSSI_STEP_DEFAULT;
+  const int32_t rssi = (int32_t)bcn_rssi(r);
+  const int32_t T = (int32_t)r->rssi_thresh, T1 = (int32_t)r->rssi_thresh1;
+  if (r->ctrl & WLAN_ROAM_CTRL_RSSI_HDLR_V2) {
+    r->cur_low = T;
+    if (rssi > T) {
+      set_state(r, WLAN_ROAM_ST_IDLE);
+    } else {
+      r->cur_high = T + step;
+      r->cur_low = rssi - step;
+      set_state(r, WLAN_ROAM_ST_ACTIVE_ROAM);
+      if ((r->ctrl & WLAN_ROAM_CTRL_INIT_CONN) && !(r->ctrl & WLAN_ROAM_CTRL_INACTIVITY))
+        r->ctrl |= WLAN_ROAM_CTRL_PARTIAL_SCAN;
+    }
+  } else {
+    r->cur_low = T1;
+    if (T1 > rssi) {
+      r->cur_low = rssi - step;
+      r->cur_high = rssi + step;
+    }
+    if (rssi > T) {
+      set_state(r, rssi > T1 ? WLAN_ROAM_ST_IDLE : WLAN_ROAM_ST_ACTIVE_SCAN);
+    } else {
+      set_state(r, WLAN_ROAM_ST_ACTIVE_ROAM);
+      r->ctrl |= WLAN_ROAM_CTRL_PARTIAL_SCAN;
+    }
+  }
+  if (r->cur_high < rssi) r->cur_high = rssi + step;
+  if (r->cur_low < 0) r->cur_low = 0;
+  if ((int8_t)(uint8_t)r->cur_high < 0) r->cur_high = (int32_t)r->hirssi_thresh;
+  wlan_roam_set_rssi_monitor(r, 3);
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_UPDATED_THRESH hirssi_thresh = %d dBm, rssi_thresh1 = %d dBm, curr_rssi = %d dBm, low_rssi_thresh = %d dBm",
+           dbm_of(r->hirssi_thresh), dbm_of(r->rssi_thresh1), dbm_of((uint32_t)rssi), dbm_of((uint32_t)r->cur_low));
+}
+
+void wlan_roam_rssi_event_handler(wlan_roam_vdev* r, uint32_t kind) {
+  if (!r || !started(r)) return;
+  const int32_t rssi = (int32_t)bcn_rssi(r);
+  const int32_t old_low = r->cur_low, old_high = r->cur_high;
+  const uint32_t prev = wlan_roam_get_state(r);
+  const bool v2 = (r->ctrl & WLAN_ROAM_CTRL_RSSI_HDLR_V2) != 0;
+  if (kind == WLAN_ROAM_RSSI_EV_LOW) {
+    if (rssi > r->cur_low) return;
+    wlan_roam_set_rssi_monitor(r, 0);
+    r->trigger_rssi = (wlan_roam_rssi)rssi;
+    const bool scan = v2 ? second_handler_low(r, rssi) : first_handler_low(r);
+    (void)settle(r, old_low, old_high);
+    if (!(r->ho.flags & ROAM_HO_F_SCANS_PAUSED)) wlan_roam_set_rssi_monitor(r, 3);
+    WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_LOW_RSSI rssi = %d dBm state = %d low = %d high = %d", dbm_of((uint32_t)rssi),
+             wlan_roam_get_state(r), r->cur_low, r->cur_high);
+    if (!scan || disabled(r, WLAN_ROAM_TRIG_LOW_RSSI)) return;
+    if (wlan_roam_scan_start(r, scan_type_by_state(wlan_roam_get_state(r)), WLAN_ROAM_TRIG_LOW_RSSI))
+      WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %u low-RSSI scan refused", vdev_id_of(r));
+    return;
+  }
+  if (kind != WLAN_ROAM_RSSI_EV_HIGH || rssi < r->cur_high) return;
+  if (v2)
+    second_handler_high(r, rssi);
+  else
+    first_handler_high(r, rssi);
+  if (settle(r, old_low, old_high)) wlan_roam_set_rssi_monitor(r, 3);
+  if (prev != WLAN_ROAM_ST_IDLE && wlan_roam_get_state(r) == WLAN_ROAM_ST_IDLE) {
+    if ((r->scan_status & WLAN_ROAM_SS_RUNNING) &&
+        (r->scan_reason == WLAN_ROAM_TRIG_LOW_RSSI || r->scan_reason == WLAN_ROAM_TRIG_DENSE))
+      wlan_roam_scan_abort_done(r, wlan_roam_scan_abort(r));
+    if (prev == WLAN_ROAM_ST_ACTIVE_ROAM) r->ctrl &= ~WLAN_ROAM_CTRL_PARTIAL_SCAN;
+    WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_RSSI_GOOD bcn_rssi_avg = %d dBm roam_scan_mode(PERIODIC 1/RSSI_CHANGE 2/BOTH 3/HO 4) = 0x%x prev_state = 0x%x",
+             dbm_of((uint32_t)rssi), r->scan_mode, prev);
+  }
+}
+
+void wlan_roam_scan_setup(wlan_roam_vdev* r) {
+  if (!r) return;
+  if (!r->profile.offload_enabled) {
+    WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %u scan set-up without offload", vdev_id_of(r));
+    return;
+  }
+  if (!(r->scan_mode & 3)) {
+    r->ctrl &= ~(WLAN_ROAM_CTRL_FORCED_LIST | WLAN_ROAM_CTRL_SKIP_MIN_INTERVAL);
+    return;
+  }
+  if (vdev_up(r)) {
+    const bool is5 = bss_freq(r) > FREQ_5G_SPLIT;
+    r->rssi_thresh = is5 ? r->rssi_thresh_5g : r->rssi_thresh_2g;
+    uint32_t t1 = r->rssi_thresh + r->hysteresis;
+    if (t1 > 0xff) {
+      r->hysteresis = 0;
+      t1 = r->rssi_thresh;
+    }
+    r->rssi_thresh1 = t1;
+    r->hirssi_thresh = r->hirssi_delta == 0 || disabled(r, WLAN_ROAM_TRIG_HIGH_RSSI)
+                           ? (uint32_t)RSSI_HIGH_NONE
+                           : r->hirssi_delta + (r->rssi_thresh > t1 ? r->rssi_thresh : t1);
+  }
+  wlan_roam_set_rssi_monitor(r, 0);
+  timer_ctrl(r, WLAN_ROAM_TMR_RSSI_CFG, RSSI_CFG_MS, 1);
+  r->last_scan_ms = 0;
+}
+
+void wlan_roam_start(wlan_roam_vdev* r) {
+  if (!r || !(r->ctrl & WLAN_ROAM_CTRL_IN_USE) || (r->ctrl & WLAN_ROAM_CTRL_STARTED)) return;
+  if (!vdev_up(r) || !r->profile.offload_enabled || r->profile.ssid_len == 0 || r->scan_mode == 0) return;
+  r->ctrl |= WLAN_ROAM_CTRL_STARTED;
+  wlan_roam_scan_setup(r);
+  for (uint32_t i = 0; r->chan_list && i < r->chan_count; ++i) {
+    const uint32_t c = wlan_roam_freq_to_chan(r->chan_list[i]);
+    if (c && c <= WLAN_ROAM_CHAN_NUM_MAX) r->chan_bitmap[c / 32] |= 1u << (c % 32);
+  }
+  WLAN_MSG(MSG_LEGACY_HIGH, "roam: vdev %u roaming started, scan mode %u", vdev_id_of(r), r->scan_mode);
+}
+
+void wlan_roam_stop(wlan_roam_vdev* r) {
+  if (!r || !(r->ctrl & WLAN_ROAM_CTRL_STARTED)) return;
+  r->ctrl &= ~WLAN_ROAM_CTRL_STARTED;
+  wlan_roam_scan_stop_all(r);
+  WLAN_MSG(MSG_LEGACY_HIGH, "roam: vdev %u roaming stopped", vdev_id_of(r));
+}
+
+void wlan_roam_scan_stop_all(wlan_roam_vdev* r) {
+  if (!r) return;
+  r->ctrl &= ~0x2a880u;
+  timer_ctrl(r, WLAN_ROAM_TMR_RSSI_CFG, RSSI_CFG_MS, 0);
+  if (r->scan_status & WLAN_ROAM_SS_RUNNING) wlan_roam_scan_abort_done(r, wlan_roam_scan_abort(r));
+  set_state(r, WLAN_ROAM_ST_IDLE);
+  r->ctrl &= ~(WLAN_ROAM_CTRL_FORCED_LIST | WLAN_ROAM_CTRL_SKIP_MIN_INTERVAL);
+  r->scan_reason = 0;
+  wlan_roam_set_rssi_monitor(r, 0);
+}
+
+// ---- roam scans ----
+
+namespace {
+uint32_t nondata_rx(void* ctx, wal_peer*, offldmgr_mgmt_buf* b) {
+  auto* m = static_cast<wlan_roam_module*>(ctx);
+  if (!m || !b || !b->frame || b->len < 1) return OFFLDMGR_NOT_MINE;
+  uint32_t verdict = OFFLDMGR_NOT_MINE;
+  for (uint32_t i = 0; i < m->slot_count; ++i) {
+    wlan_roam_vdev* r = &m->vdevs[i];
+    if (!(r->scan_status & WLAN_ROAM_SS_REG6)) continue;
+    const uint32_t v = wlan_roam_bcn_prb_rx(r, b->frame[0] & 0xf0, b->frame, b->len, b->rx_mhz, b->rssi);
+    if (v > verdict) verdict = v;
+  }
+  return verdict == 1 ? OFFLDMGR_CONSUMED : verdict == 2 ? OFFLDMGR_PASS : OFFLDMGR_NOT_MINE;
+}
+void take_frames(wlan_roam_vdev* r) {
+  if (r->scan_status & WLAN_ROAM_SS_REG6) return;
+  if (_offldmgr_register_nondata_offload(NONDATA_ROAM_SCAN, nondata_rx, r->module, NONDATA_MASK_BCN_PRB) == 0)
+    r->scan_status |= WLAN_ROAM_SS_REG6;
+  else
+    WLAN_MSG(MSG_LEGACY_ERROR, "roam: vdev %u frame registration refused", vdev_id_of(r));
+}
+void drop_frames(wlan_roam_vdev* r) {
+  if (!(r->scan_status & WLAN_ROAM_SS_REG6)) return;
+  r->scan_status &= ~WLAN_ROAM_SS_REG6;
+  _offldmgr_deregister_nondata_offload(NONDATA_ROAM_SCAN);
+}
+// The channel list of scan type `t` into the request: 0 entries means the
+// scan module's own channel set.
+uint32_t fill_channels(wlan_roam_vdev* r, uint32_t t, wlan_scan_req* q) {
+  uint32_t n = 0;
+  auto add = [&](uint32_t f) {
+    for (uint32_t i = 0; i < n; ++i)
+      if (q->chan_list[i] == f) return;
+    if (n < WLAN_SCAN_MAX_CHANNELS) q->chan_list[n++] = f;
+  };
+  const bool host_only = t == WLAN_ROAM_SCAN_HOST_LIST || (t == WLAN_ROAM_SCAN_LEARNED && r->chan_type == WLAN_ROAM_CHAN_LIST_HOST_ONLY);
+  if (host_only) {
+    for (uint32_t i = 0; r->chan_list && i < r->chan_count; ++i) add(r->chan_list[i]);
+  } else if (t == WLAN_ROAM_SCAN_LEARNED) {
+    for (uint32_t c = 1; c <= WLAN_ROAM_CHAN_NUM_MAX; ++c)
+      if (r->chan_bitmap[c / 32] & (1u << (c % 32))) add(chan_to_freq(c));
+  } else if (t == WLAN_ROAM_SCAN_INVOKE) {
+    for (uint32_t i = 0; i < r->inv.chan_count && i < WLAN_ROAM_INVOKE_MAX; ++i) add(r->inv.chans[i]);
+  } else if (t == WLAN_ROAM_SCAN_HIRSSI) {
+    for (uint32_t i = 0; r->chan_list && i < r->chan_count; ++i)
+      if (r->chan_list[i] >= FREQ_2G_MAX) add(r->chan_list[i]);
+  }
+  q->num_chan = (uint16_t)n;
+  return n;
+}
+}  // namespace
+
+uint32_t wlan_roam_scan_start(wlan_roam_vdev* r, uint32_t t, uint32_t reason) {
+  if (!r || !started(r)) return 1;
+  WLAN_MSG(MSG_LEGACY_MED, "ROAM_SCAN_REJECTED_CHECK scan_mode %d trigger_reason %d disabled_trigger_mask 0x%x scan_status %d",
+           r->scan_mode, reason, r->disabled_trigger_mask, r->scan_status);
+  if ((reason != WLAN_ROAM_TRIG_INVOKE && !(r->scan_mode & 3)) || disabled(r, reason)) return 1;
+  if (r->scan_status & WLAN_ROAM_SS_RUNNING) {
+    if (r->scan_status & WLAN_ROAM_SS_MAY_ROAM) return 1;
+    if (wlan_roam_get_state(r) != WLAN_ROAM_ST_ACTIVE_ROAM && !(r->ctrl & WLAN_ROAM_CTRL_FINAL_BMISS)) return 1;
+    wlan_roam_scan_abort_done(r, wlan_roam_scan_abort(r));
+  }
+  if (r->ctrl & WLAN_ROAM_CTRL_SKIP_MIN_INTERVAL) {
+    r->ctrl &= ~WLAN_ROAM_CTRL_SKIP_MIN_INTERVAL;
+  } else if (reason < 32 && (r->min_interval_reasons & (1u << reason)) && r->last_scan_ms) {
+    const uint64_t now = now_ms(), diff = now - r->last_scan_ms;
+    if (diff < r->min_scan_interval_ms) {
+      WLAN_MSG(MSG_LEGACY_MED, "ROAM_SCAN_REJECTED diff %d (last %d cur %d) < %d", (uint32_t)diff, (uint32_t)r->last_scan_ms,
+               (uint32_t)now, r->min_scan_interval_ms);
+      return 1;
+    }
+  }
+  if ((r->ho_cfg.flags & WLAN_ROAM_HO_F_ENABLED) && (r->ho.flags & ROAM_HO_F_SCANS_PAUSED)) {
+    WLAN_MSG(MSG_LEGACY_MED, "ROAM_SCAN_REJECTED ho_disabled_scan %d", 1);
+    return 1;
+  }
+  r->ctrl &= ~WLAN_ROAM_CTRL_CND_SAVED;
+  ++r->scan_count;
+  const bool may_roam = wlan_roam_get_state(r) == WLAN_ROAM_ST_ACTIVE_ROAM || (r->ctrl & WLAN_ROAM_CTRL_FINAL_BMISS) ||
+                        (reason < 16 && (MAY_ROAM_REASONS & (1u << reason)));
+  wlan_scan_req* q = &g_roam_scan_req;
+  memset(q, 0, sizeof *q);
+  q->vdev_id = (uint16_t)vdev_id_of(r);
+  uint16_t* timing = &q->dwell_active;
+  for (uint32_t i = 0; i < TIMING_WORDS; ++i) timing[i] = (uint16_t)r->scan_words[i];
+  q->probe_count = (uint16_t)r->n_probes;
+  q->flags = r->scan_words[SCAN_WORD_FLAGS] | WLAN_SCAN_F_ROAM;
+  q->burst_duration = wlan_roam_get_state(r) == WLAN_ROAM_ST_ACTIVE_ROAM ? r->scan_words[SCAN_WORD_BURST] : 0;
+  if (t == WLAN_ROAM_SCAN_CANDIDATES) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "roam: vdev %u scan type %u has no channel list here", vdev_id_of(r), t);
+    return 1;
+  }
+  if (fill_channels(r, t, q) == 0 && t != WLAN_ROAM_SCAN_FULL) {
+    WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %u scan type %u: no channel", vdev_id_of(r), t);
+    return 1;
+  }
+  if (r->profile.ssid_len) {
+    q->num_ssids = 1;
+    q->ssids[0].len = (uint8_t)r->profile.ssid_len;
+    memcpy(q->ssids[0].ssid, r->profile.ssid, r->profile.ssid_len);
+  }
+  // The scheduler may start the scan (and report its start) before it
+  // returns the id: the status is set first and the id taken from the
+  // first event of this vdev's roam scan.
+  const uint32_t saved_reason = r->scan_reason, saved_status = r->scan_status;
+  r->scan_reason = reason;
+  r->scan_id = SCAN_ID_PENDING;
+  r->scan_status = (r->scan_status & WLAN_ROAM_SS_REG6) | WLAN_ROAM_SS_RUNNING |
+                   (may_roam ? (uint32_t)WLAN_ROAM_SS_MAY_ROAM : 0u) | (t << WLAN_ROAM_SS_TYPE_SHIFT);
+  uint32_t id = 0;
+  const int rc = wlan_scan_sch_add(sch_of(r), q, WLAN_SCAN_REQUESTER_ROAM, vdev_id_of(r),
+                                   t == WLAN_ROAM_SCAN_HIRSSI ? SCAN_PRIO_HIRSSI : SCAN_PRIO, &id);
+  if (rc != 0) {
+    r->scan_status = saved_status & ~WLAN_ROAM_SS_RUNNING;
+    r->scan_reason = saved_reason;
+    WLAN_MSG(MSG_LEGACY_ERROR, "roam: vdev %u scan request failed (%d)", vdev_id_of(r), rc);
+    return 14;
+  }
+  r->scan_id = id;
+  r->last_scan_ms = now_ms();
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_SCAN_START vdev %d scan_type %d reason %d scan_id 0x%x", vdev_id_of(r), t, reason, id);
+  return 0;
+}
+
+uint32_t wlan_roam_scan_abort(wlan_roam_vdev* r) {
+  if (!r || !(r->scan_status & WLAN_ROAM_SS_RUNNING)) return 0;
+  r->scan_status &= ~WLAN_ROAM_SS_RUNNING;
+  (void)wlan_scan_sch_rem(sch_of(r), vdev_id_of(r), WLAN_SCAN_REQUESTER_ROAM, WLAN_SCAN_REM_SCAN_ID << 24, r->scan_id);
+  drop_frames(r);
+  const uint32_t reason = r->scan_reason;
+  r->scan_reason = 0;
+  return reason;
+}
+
+void wlan_roam_scan_abort_done(wlan_roam_vdev* r, uint32_t reason) {
+  if (!r) return;
+  if (reason == WLAN_ROAM_TRIG_BMISS) (void)_wlan_roam_event_to_host_with_notif_params(vdev_id_of(r), WLAN_ROAM_EV_BMISS, 0, 0);
+  if (reason == WLAN_ROAM_TRIG_DEAUTH) wlan_roam_deauth_trigger_report(r);
+}
+
+namespace {
+// A roam scan's completion: hand the saved candidate to the handoff, or
+// follow a partial scan with a full one.
+void scan_completed(wlan_roam_vdev* r, uint32_t code) {
+  const uint32_t reason = r->scan_reason;
+  const uint32_t type = (r->scan_status & WLAN_ROAM_SS_TYPE_MASK) >> WLAN_ROAM_SS_TYPE_SHIFT;
+  const bool invoke = (r->ctrl & WLAN_ROAM_CTRL_FORCED_LIST) || reason == WLAN_ROAM_TRIG_BTM;
+  const bool may_roam = (r->scan_status & WLAN_ROAM_SS_MAY_ROAM) || invoke;
+  r->scan_status &= ~WLAN_ROAM_SS_RUNNING;
+  drop_frames(r);
+  r->ctrl &= ~(WLAN_ROAM_CTRL_FORCED_LIST | WLAN_ROAM_CTRL_EXT_INVOKE);
+  const bool saved = (r->ctrl & WLAN_ROAM_CTRL_CND_SAVED) != 0;
+  if (!saved) WLAN_MSG(MSG_LEGACY_MED, "ROAM_SCAN_NO_AP vdev %d reason %d", vdev_id_of(r), reason);
+  bool follow_up = false, handoff = false;
+  if ((code == COMPLETION_OK || code == COMPLETION_OK2) && may_roam) {
+    if (saved) {
+      r->ctrl |= WLAN_ROAM_CTRL_SKIP_MIN_INTERVAL;
+      if (r->ho_cfg.flags & WLAN_ROAM_HO_F_ENABLED) {
+        handoff = wlan_roam_ho_start(r, 0, invoke ? 1 : 0, reason) == 1;
+      } else {
+        r->ctrl &= ~WLAN_ROAM_CTRL_PARTIAL_SCAN;
+        (void)_wlan_roam_event_to_host_with_notif_params(vdev_id_of(r), WLAN_ROAM_EV_BETTER_AP, 0, 0);
+      }
+    } else if ((r->ctrl & WLAN_ROAM_CTRL_PARTIAL_SCAN) && reason != WLAN_ROAM_TRIG_DEAUTH &&
+               r->chan_type != WLAN_ROAM_CHAN_LIST_HOST_ONLY && type != WLAN_ROAM_SCAN_FULL) {
+      r->ctrl &= ~WLAN_ROAM_CTRL_PARTIAL_SCAN;
+      r->ctrl |= WLAN_ROAM_CTRL_SKIP_MIN_INTERVAL;
+      r->scan_reason = reason;
+      follow_up = wlan_roam_scan_start(r, WLAN_ROAM_SCAN_FULL, reason) == 0;
+    }
+  } else if (code != COMPLETION_SILENT_A && code != COMPLETION_SILENT_B && may_roam && saved &&
+             (r->ho_cfg.flags & WLAN_ROAM_HO_F_ENABLED)) {
+    r->ctrl &= ~WLAN_ROAM_CTRL_PARTIAL_SCAN;
+    handoff = wlan_roam_ho_start(r, 0, 0, reason) == 1;
+  }
+  if (reason == WLAN_ROAM_TRIG_DEAUTH && !handoff && !follow_up) wlan_roam_deauth_trigger_report(r);
+  if (invoke && !saved) {
+    // The invoke found nothing it may roam to.
+    if (r->ctrl & WLAN_ROAM_CTRL_INVOKE_REPORT)
+      (void)_wlan_roam_event_to_host_with_notif_params(vdev_id_of(r), WLAN_ROAM_EV_INVOKE_FAIL, 0, 0);
+  }
+  // The invoke's lists served this scan's checks only.
+  r->ctrl &= ~WLAN_ROAM_CTRL_HOME_ALLOWED;
+  r->inv.bssid_count = r->inv.chan_count = 0;
+  if (!follow_up) r->scan_reason = 0;
+}
+void scan_event(wlan_scan_sch_ctxt*, wlan_scan_event* ev, void* arg, uint32_t) {
+  auto* m = static_cast<wlan_roam_module*>(arg);
+  if (!m || !ev) return;
+  const uint32_t type = ev->type & 0xffffff, cls = ev->type >> SCAN_EVT_CLASS_SHIFT;
+  for (uint32_t i = 0; i < m->slot_count; ++i) {
+    wlan_roam_vdev* r = &m->vdevs[i];
+    if (!started(r)) continue;
+    if (ev->requester != WLAN_SCAN_REQUESTER_ROAM || !(r->scan_status & WLAN_ROAM_SS_RUNNING)) continue;
+    if (r->scan_id == SCAN_ID_PENDING && ev->vdev_id == vdev_id_of(r)) r->scan_id = ev->scan_id;
+    if (ev->scan_id != r->scan_id) continue;
+    if (type == WLAN_SCAN_EVT_STARTED || type == WLAN_SCAN_EVT_RESTARTED) {
+      if (type == WLAN_SCAN_EVT_STARTED) {
+        wlan_roam_ho_clear_candidates(&r->cnd_list);
+        (void)wlan_roam_score_current_ap(r);
+      }
+      take_frames(r);
+    } else if (type == WLAN_SCAN_EVT_COMPLETED && cls == 0) {
+      scan_completed(r, ev->reason);
+    } else if (type == WLAN_SCAN_EVT_DEQUEUED || type == WLAN_SCAN_EVT_START_FAILED) {
+      r->scan_status &= ~WLAN_ROAM_SS_RUNNING;
+      drop_frames(r);
+      r->scan_reason = 0;
+    } else if (type == WLAN_SCAN_EVT_PREEMPTED) {
+      drop_frames(r);
+    }
+  }
+}
+}  // namespace
+
+void wlan_roam_scan_events_init(wlan_roam_module* m) {
+  if (!m || !m->scan_sch) return;
+  if (_wlan_scan_sch_register_event_handler(static_cast<wlan_scan_sch_ctxt*>(m->scan_sch), scan_event, m) != 0)
+    WLAN_MSG(MSG_LEGACY_ERROR, "roam: scan-event handler not registered");
+}
+
+// ---- frames of a roam scan ----
+
+uint32_t wlan_roam_score_current_ap(wlan_roam_vdev* r) {
+  if (!r || r->score_params[WLAN_ROAM_SP_PARAM] == WLAN_ROAM_SCORE_OFF) return r ? (r->cur_score = 0) : 0;
+  const uint32_t rssi = bcn_rssi(r);
+  const uint32_t freq = bss_freq(r);
+  uint32_t cong = MEASURED_LOAD_DEFAULT, kind = 0;
+  if (r->ap_caps & WLAN_ROAM_AP_CAP_ESP) cong = r->cur_esp_air > 100 ? 0 : 100 - r->cur_esp_air;
+  else if (r->ap_caps & WLAN_ROAM_AP_CAP_QBSS) cong = r->cur_cu_pcnt;
+  if (r->score_params[WLAN_ROAM_SP_ALGO] == 1) {
+    r->cur_score = wlan_roam_rssi_cu_score(r, rssi, cong, freq, 0, nullptr);
+    return r->cur_score;
+  }
+  const int32_t dbm = dbm_of(rssi);
+  if (r->ap_caps & (WLAN_ROAM_AP_CAP_ESP | WLAN_ROAM_AP_CAP_QBSS)) kind = dbm > sp_dbm(r, WLAN_ROAM_SP_GOOD) ? 1 : 2;
+  else kind = sp_dbm(r, WLAN_ROAM_SP_GOOD) < (int32_t)rssi ? 0 : 2;
+  int64_t s = (int64_t)wlan_roam_rssi_bucket_score(r, dbm) + wlan_roam_cong_slot_score(r, cong, kind);
+  if (cong <= CONG_BAND_LIMIT) {
+    const bool pref5 = pref_5g_holds(r, dbm), is5 = freq >= FREQ_2G_MAX;
+    if (is5 && pref5) s += (int64_t)sp_weight(r, WLAN_ROAM_SP_W_BAND) * (int32_t)sp_byte(r, WLAN_ROAM_SP_BAND_PCNT, 1);
+    if (!is5 && !pref5) s += (int64_t)sp_weight(r, WLAN_ROAM_SP_W_BAND) * (int32_t)sp_byte(r, WLAN_ROAM_SP_BAND_PCNT, 0);
+  }
+  r->cur_score = nonneg(s);
+  WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %d current AP score %d rssi %d dBm", vdev_id_of(r), r->cur_score, dbm);
+  return r->cur_score;
+}
+
+uint32_t wlan_roam_bcn_prb_rx(wlan_roam_vdev* r, uint32_t subtype, const uint8_t* f, uint32_t len, uint32_t freq,
+                              uint32_t rssi) {
+  if (!r || !started(r) || !f) return 0;
+  if (!(r->scan_status & WLAN_ROAM_SS_RUNNING) && !(r->ctrl & (WLAN_ROAM_CTRL_FOREIGN_50 | WLAN_ROAM_CTRL_FOREIGN))) return 0;
+  if (len <= HDR_BYTES + FIXED_BYTES + 4) return 0;
+  (void)subtype;
+  wlan_roam_cnd_rec rec;
+  if (!wlan_roam_parse_candidate(r, f, len, freq, rssi, &rec)) return 0;
+  // A 5 GHz candidate's RSSI with the 5 GHz preference.
+  const uint32_t cur = bcn_rssi(r);
+  if (rec.freq > FREQ_5G_PREF &&
+      (bss_freq(r) < FREQ_2G_MAX || (bss_freq(r) > FREQ_5G_PREF && rec.rssi > cur + r->profile.rssi_margin))) {
+    const int32_t adj = (int32_t)rec.rssi + wlan_roam_rssi_adjust(r, rec.rssi);
+    rec.rssi = (uint16_t)(adj < 0 ? 0 : adj);
+  }
+  if (!wlan_roam_check_candidate(r, &rec, 1)) return 0;
+  // The per-reason decision (the default path for the RSSI, periodic and
+  // other triggers; beacon miss, deauthentication, kick-out and invokes
+  // take any eligible AP).
+  const uint32_t reason = r->scan_reason;
+  const bool scoring = r->score_params[WLAN_ROAM_SP_PARAM] != WLAN_ROAM_SCORE_OFF;
+  const bool algo1 = r->score_params[WLAN_ROAM_SP_ALGO] == 1;
+  auto refuse = [&](uint32_t code) {
+    rec.code = code;
+    WLAN_MSG(MSG_LEGACY_LOW, "ROAM_NOT_ELIGIBLE_AP ec=%d", code);
+    return 0u;
+  };
+  if (!(r->ctrl & WLAN_ROAM_CTRL_HOME_ALLOWED)) {
+    uint32_t min_rssi = r->profile.abs_thresh;
+    if (reason < WLAN_ROAM_TRIGGERS && (r->min_rssi_map & (1u << reason))) min_rssi = r->min_rssi[reason];
+    if (min_rssi && rec.rssi < min_rssi) return refuse(18);
+    const bool ignore_score = (r->ctrl & (WLAN_ROAM_CTRL_FINAL_BMISS | WLAN_ROAM_CTRL_FORCED_LIST)) ||
+                              reason == WLAN_ROAM_TRIG_DEAUTH || reason == WLAN_ROAM_TRIG_KICKOUT;
+    if (!ignore_score) {
+      const uint32_t cur_score = scoring ? r->cur_score : 0;
+      int32_t delta = 0;
+      if (scoring) {
+        if (reason < 32 && (r->score_params[WLAN_ROAM_SP_DELTA_MAP] & (1u << reason)))
+          delta = (int32_t)r->score_params[WLAN_ROAM_SP_DELTA_PCNT];
+        if (reason < WLAN_ROAM_TRIGGERS && (r->score_delta_map & (1u << reason))) delta = r->score_delta[reason];
+      }
+      const int64_t cur2 = (int64_t)cur_score + (int64_t)cur_score * delta / 100;
+      const bool no_min = reason == WLAN_ROAM_TRIG_BMISS || reason == WLAN_ROAM_TRIG_BTM || reason == WLAN_ROAM_TRIG_DEAUTH ||
+                          reason == WLAN_ROAM_TRIG_IDLE;
+      const int64_t min_score = scoring && !no_min ? (int64_t)r->score_params[WLAN_ROAM_SP_CUR_BONUS] + cur_score : 0;
+      int32_t cur_adj = (int32_t)cur;
+      if (bss_freq(r) > FREQ_5G_PREF) cur_adj += wlan_roam_rssi_adjust(r, cur);
+      const bool margin_ok = algo1 || (int32_t)rec.rssi > cur_adj + (int32_t)r->profile.rssi_margin;
+      if (!scoring) {
+        if (!margin_ok) return refuse(32);
+      } else {
+        if ((int64_t)rec.score <= cur2) return refuse(22);
+        if (algo1 ? (int64_t)rec.score <= min_score
+                  : !(dbm_of(rec.rssi) > sp_dbm(r, WLAN_ROAM_SP_BEST) || margin_ok))
+          return refuse(22);
+      }
+    }
+  }
+  const bool acts = (r->scan_status & WLAN_ROAM_SS_MAY_ROAM) ||
+                    (r->ctrl & (WLAN_ROAM_CTRL_FOREIGN_50 | WLAN_ROAM_CTRL_FORCED_LIST | WLAN_ROAM_CTRL_FOREIGN));
+  if (!acts) return 1;
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_BETTER_CANDIDATE_FOUND is_beacon = %d candidate_rssi_last = -%d dBm curr_rssi_avg = -%d dBm rssi_margin = %d dBm",
+           rec.is_beacon, wlan_roam_rssi_dbm_mag(rec.rssi), wlan_roam_rssi_dbm_mag(cur), r->profile.rssi_margin);
+  if (r->ho_cfg.flags & WLAN_ROAM_HO_F_ENABLED) {
+    wlan_roam_scan_entry se{};
+    memcpy(se.bssid, rec.bssid, 6);
+    se.frame = rec.frame;
+    se.frame_len = rec.frame_len;
+    se.freq = rec.freq;
+    se.rssi = (uint8_t)rec.rssi;
+    se.score = (int32_t)rec.score;
+    se.ssid_len = rec.ssid[1];
+    memcpy(se.ssid, rec.ssid + 2, rec.ssid[1]);
+    if (rec.mde && rec.mde[1] >= 2) {
+      se.has_mdid = 1;
+      memcpy(se.mdid, rec.mde + 2, 2);
+    }
+    bool listed = _wlan_roam_save_candidate(r, &se, 0) != 0;
+    for (uint32_t i = 0; !listed && i < r->cnd_list.count; ++i) listed = memcmp(r->cnd_list.c[i].bssid, rec.bssid, 6) == 0;
+    if (listed) r->ctrl |= WLAN_ROAM_CTRL_CND_SAVED;
+  }
+  return 1;
+}
+
+// ---- the host's roam invoke ----
+
+namespace {
+enum : uint32_t {
+  INV_F_REPORT = 1u << 1, INV_F_FORCED = 1u << 2,
+  INV_KIND_HOST = 1,
+};
+bool handoff_running(const wlan_roam_vdev* r) { return r->module && r->module->ho.roaming; }
+void invoke_clear(wlan_roam_vdev* r) { r->ctrl &= ~(WLAN_ROAM_CTRL_FORCED_LIST | WLAN_ROAM_CTRL_HOME_ALLOWED); }
+uint32_t invoke_error(wlan_roam_vdev* r, uint32_t status, const wlan_roam_invoke_cmd* c) {
+  WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_INVOKE_PARAM_CHECK_ERR error_num=0x%x invoke_roam_scan_mode = %d num_chan = %d num_bssid = %d",
+           status, c ? c->scan_mode : 0, c ? c->num_chan : 0, c ? c->num_bssid : 0);
+  if (r->ctrl & WLAN_ROAM_CTRL_INVOKE_REPORT)
+    (void)_wlan_roam_event_to_host_with_notif_params(vdev_id_of(r), WLAN_ROAM_EV_INVOKE_FAIL, 0, 0);
+  invoke_clear(r);
+  return status;
+}
+// The scan type of an invoke's scan mode, or the refusal status.
+uint32_t invoke_scan_type(const wlan_roam_invoke_cmd* c, uint32_t* type) {
+  switch (c->scan_mode) {
+    case 0:
+      if (c->ap_sel_mode != 0 || c->roam_delay != 0 || c->chan_count == 0 || c->bssid_count == 0) return WLAN_ROAM_INV_BAD_MODE0;
+      *type = WLAN_ROAM_SCAN_INVOKE;
+      return 0;
+    case 1: *type = WLAN_ROAM_SCAN_HOST_LIST; return 0;
+    case 2: *type = WLAN_ROAM_SCAN_FULL; return 0;
+    case 3: return WLAN_ROAM_INV_BAD_FRAMES;  // candidates as frames are not taken
+    case 4: *type = WLAN_ROAM_SCAN_LEARNED; return 0;
+    default: return WLAN_ROAM_INV_BAD_MODE;
+  }
+}
+uint32_t invoke_start(wlan_roam_vdev* r, const wlan_roam_invoke_cmd* c, uint32_t type) {
+  wlan_roam_invoke_state& s = r->inv;
+  s.chan_count = c->chan_count > WLAN_ROAM_INVOKE_MAX ? WLAN_ROAM_INVOKE_MAX : c->chan_count;
+  s.bssid_count = c->bssid_count > WLAN_ROAM_INVOKE_MAX ? WLAN_ROAM_INVOKE_MAX : c->bssid_count;
+  memcpy(s.chans, c->chans, sizeof s.chans[0] * s.chan_count);
+  memcpy(s.bssids, c->bssids, 6 * s.bssid_count);
+  s.kind = INV_KIND_HOST;
+  const wlan_vdev* v = r->vdev;
+  for (uint32_t i = 0; v && v->chan && i < s.bssid_count; ++i)
+    if (memcmp(s.bssids[i], v->chan->bssid, 6) == 0) r->ctrl |= WLAN_ROAM_CTRL_HOME_ALLOWED;
+  if ((c->flags & INV_F_FORCED) && (s.chan_count == 0 || s.bssid_count == 0)) return invoke_error(r, WLAN_ROAM_INV_NO_FORCED, c);
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_INVOKE_START_SUCCESS roam_scan_type = %d num_buf = %d flags=0x%x report_failure|is_allow_home_bssid=0x%x",
+           type, c->num_buf, c->flags, (r->ctrl >> 14) & 3);
+  r->ctrl &= ~WLAN_ROAM_CTRL_EXT_INVOKE;
+  r->ctrl |= WLAN_ROAM_CTRL_FORCED_LIST;
+  if (r->scan_status & WLAN_ROAM_SS_RUNNING) wlan_roam_scan_abort_done(r, wlan_roam_scan_abort(r));
+  r->ctrl |= WLAN_ROAM_CTRL_SKIP_MIN_INTERVAL;
+  if (wlan_roam_scan_start(r, type, WLAN_ROAM_TRIG_INVOKE) != 0) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_INVOKE_SCAN_FAILED invoke_roam = %d", 1);
+    return invoke_error(r, WLAN_ROAM_INV_SCAN_REFUSED, c);
+  }
+  return 0;
+}
+}  // namespace
+
+uint32_t wlan_roam_invoke(wlan_roam_vdev* r, const wlan_roam_invoke_cmd* c) {
+  if (!r || !c) return WLAN_ROAM_NO_CTX;
+  if (c->flags & INV_F_REPORT)
+    r->ctrl |= WLAN_ROAM_CTRL_INVOKE_REPORT;
+  else
+    r->ctrl &= ~WLAN_ROAM_CTRL_INVOKE_REPORT;
+  uint32_t st = wlan_roam_get_vdev_ctx(r->vdev, nullptr);
+  if (st == 0) st = wlan_roam_check_offload_ready(r);
+  if (st == 0 && !started(r)) st = WLAN_ROAM_CTX_NOT_IN_USE;
+  if (st != 0) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_INVOKE_STATE_CHECK_ERR error_num=0x%x roam_offload = %d scan_mode = %d roam_sm_state=%d", st,
+             r->profile.offload_enabled, r->scan_mode, r->ho.state);
+    return invoke_error(r, st, c);
+  }
+  if (disabled(r, WLAN_ROAM_TRIG_INVOKE)) return invoke_error(r, WLAN_ROAM_INV_TRIGGER_OFF, c);
+  uint32_t type = 0;
+  if (const uint32_t e = invoke_scan_type(c, &type)) return invoke_error(r, e, c);
+  if (handoff_running(r)) {
+    WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_INVOKE_BUFFER scan_type=%d num_buf=%d", type, c->num_buf);
+    r->inv.deferred = *c;
+    r->inv.deferred.chan_count = c->chan_count > WLAN_ROAM_INVOKE_MAX ? WLAN_ROAM_INVOKE_MAX : c->chan_count;
+    r->inv.deferred.bssid_count = c->bssid_count > WLAN_ROAM_INVOKE_MAX ? WLAN_ROAM_INVOKE_MAX : c->bssid_count;
+    r->inv.pending = 1;
+    r->inv.pending_scan_type = type;
+    return 0;
+  }
+  return invoke_start(r, c, type);
+}
+
+void wlan_roam_invoke_send_pending(wlan_roam_vdev* r) {
+  if (!r || !r->inv.pending || !vdev_up(r)) return;
+  r->inv.pending = 0;
+  const wlan_roam_invoke_cmd& c = r->inv.deferred;
+  const wlan_vdev* v = r->vdev;
+  if (c.chan_count == 1 && c.bssid_count == 1 && v->chan && c.chans[0] == v->chan->mhz &&
+      memcmp(c.bssids[0], v->chan->bssid, 6) == 0) {
+    WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_INVOKE_BUFFER_SEND skip same bss %d", 1);
+    return;
+  }
+  if (c.flags & INV_F_REPORT)
+    r->ctrl |= WLAN_ROAM_CTRL_INVOKE_REPORT;
+  else
+    r->ctrl &= ~WLAN_ROAM_CTRL_INVOKE_REPORT;
+  if (wlan_roam_check_offload_ready(r) != 0) {
+    (void)invoke_error(r, WLAN_ROAM_INV_TRIGGER_OFF, &c);
+    return;
+  }
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_INVOKE_BUFFER_SEND pending_invoke_roam=%d", 1);
+  (void)invoke_start(r, &c, r->inv.pending_scan_type);
 }

@@ -161,3 +161,117 @@ uint32_t wlan_roam_parse_vendor_ie(const uint8_t* ie, uint32_t remaining, uint32
 void wlan_roam_ho_set_rssi_categories(wlan_roam_ho_cfg* cfg, uint32_t gap, uint32_t margin_5g);
 // Category 0-14 of an RSSI magnitude (-dBm): stronger signals, higher categories.
 uint32_t wlan_roam_rssi_category(const wlan_roam_ho_cfg* cfg, uint32_t magnitude);
+
+// ---- roam-scan candidates: the record of one beacon or probe response,
+// its checks and its score ----
+
+// Eligibility codes of a candidate record.
+enum : uint32_t {
+  WLAN_ROAM_EC_ELIGIBLE = 1,
+  WLAN_ROAM_EC_NOT_FORCED = 3,
+  WLAN_ROAM_EC_BLOCKED = 4,
+  WLAN_ROAM_EC_FILS_REALM = 5,
+  WLAN_ROAM_EC_SSID_NOT_ALLOWED = 6,
+  WLAN_ROAM_EC_SSID_DIFFERS = 7,
+  WLAN_ROAM_EC_OWN_VDEV = 8,
+  WLAN_ROAM_EC_KNOWN_PEER = 9,
+  WLAN_ROAM_EC_PCL_DISALLOWED = 11,
+  WLAN_ROAM_EC_CURRENT_AP = 13,
+  WLAN_ROAM_EC_RSN_MISMATCH = 14,
+  WLAN_ROAM_EC_ASSOC_DISALLOWED = 15,
+  WLAN_ROAM_EC_CACHE_FULL = 33,
+};
+
+// Built from one frame on the stack. Element pointers point at the element's
+// id byte; every pointed element lies wholly inside the frame.
+struct wlan_roam_cnd_rec {
+  uint32_t code;
+  uint8_t checked;
+  uint32_t ie_len;
+  const uint8_t* frame;
+  uint32_t frame_len;
+  uint8_t bssid[6];
+  uint16_t rssi;                // RSSI units
+  uint8_t chan;
+  uint16_t freq;
+  uint8_t is_beacon;
+  uint16_t seq_ctrl;
+  uint16_t cap_info;
+  const uint8_t* ssid;
+  const uint8_t* rsn;
+  const uint8_t* wpa;
+  const uint8_t* mde;
+  const uint8_t* fils;
+  const uint8_t* mbo;
+  const uint8_t* owe;
+  const uint8_t* qbss;
+  const uint8_t* esp;
+  const uint8_t* ht_cap;
+  const uint8_t* ht_op;
+  const uint8_t* vht_cap;
+  const uint8_t* vht_op;
+  uint8_t adaptive_ft;          // 00-40-96 type 0x2c, bit 0 of its seventh byte
+  uint8_t ccx_v3;               // 00-40-96 type 3 present
+  uint32_t cong_pcnt;
+  uint32_t score;
+  uint32_t rssi_score;
+  uint32_t cong_score;
+  uint32_t etp;
+};
+
+// What an RSN or WPA element offers, in the internal cipher and
+// authentication bits. status 0 parsed, else why not.
+struct wlan_roam_rsn_info {
+  uint32_t status;
+  uint32_t group_cipher;
+  uint32_t pairwise;
+  uint32_t akm;
+  uint32_t mgmt_cipher;
+  uint8_t mfp_capable, mfp_required;
+};
+enum : uint32_t {
+  WLAN_ROAM_RSN_OK = 0, WLAN_ROAM_RSN_SHORT = 1, WLAN_ROAM_RSN_VERSION = 2, WLAN_ROAM_RSN_ABSENT = 3,
+};
+
+// 1 when the frame is a beacon or probe response from a nonzero BSSID with an
+// SSID element on a known channel; the record is filled.
+uint32_t wlan_roam_parse_candidate(wlan_roam_vdev* r, const uint8_t* frame, uint32_t len, uint32_t freq, uint32_t rssi,
+                                   wlan_roam_cnd_rec* rec);
+// RSN (id 48) or WPA (vendor 00-50-F2 type 1) element, id byte first.
+void wlan_roam_parse_rsn_ie(const uint8_t* ie, wlan_roam_rsn_info* out);
+void wlan_roam_parse_wpa_ie(const uint8_t* ie, wlan_roam_rsn_info* out);
+// 1 when the AP's security meets the host's profile.
+uint32_t wlan_roam_rsn_match(const wlan_roam_vdev* r, const wlan_roam_cnd_rec* rec);
+// 1 when the FILS indication element (id byte first) lists `hash`, or lists
+// no realm hashes; 0 when it lists others or its fields overrun it.
+uint32_t wlan_roam_fils_realm_match(const uint8_t* ie, const uint8_t* hash);
+// The OWE-transition element's SSID (vendor element, id byte first): 1 with
+// *ssid and *ssid_len set, 0 when the element is short.
+uint32_t wlan_roam_owe_ssid(const uint8_t* ie, const uint8_t** ssid, uint32_t* ssid_len, uint32_t* chan);
+// 1 eligible, 0 not (code in the record); `add` puts it in the candidate cache.
+uint32_t wlan_roam_check_candidate(wlan_roam_vdev* r, wlan_roam_cnd_rec* rec, uint32_t add);
+// Signed adjustment of a 5 GHz candidate's RSSI (the 5 GHz preference).
+int32_t wlan_roam_rssi_adjust(const wlan_roam_vdev* r, uint32_t rssi);
+
+// Scoring (weights and thresholds from the score parameters).
+enum : uint32_t {
+  WLAN_ROAM_SP_PARAM = 0, WLAN_ROAM_SP_W_RSSI = 1, WLAN_ROAM_SP_W_HT = 2, WLAN_ROAM_SP_W_VHT = 3,
+  WLAN_ROAM_SP_W_HE = 4, WLAN_ROAM_SP_W_WIDTH = 5, WLAN_ROAM_SP_W_BAND = 6, WLAN_ROAM_SP_W_NSS = 7,
+  WLAN_ROAM_SP_W_CONG = 8, WLAN_ROAM_SP_W_BF = 9, WLAN_ROAM_SP_W_PCL = 10, WLAN_ROAM_SP_W_OCE = 11,
+  WLAN_ROAM_SP_BEST = 12, WLAN_ROAM_SP_GOOD = 13, WLAN_ROAM_SP_BAD = 14, WLAN_ROAM_SP_GOOD_PCNT = 15,
+  WLAN_ROAM_SP_BAD_PCNT = 16, WLAN_ROAM_SP_GOOD_BUCKET = 17, WLAN_ROAM_SP_BAD_BUCKET = 18,
+  WLAN_ROAM_SP_5G_PREF = 19, WLAN_ROAM_SP_WIDTH_PCNT = 20, WLAN_ROAM_SP_BAND_PCNT = 21,
+  WLAN_ROAM_SP_NSS_PCNT = 22, WLAN_ROAM_SP_CONG_SLOTS = 23, WLAN_ROAM_SP_CONG_PCNT = 24,
+  WLAN_ROAM_SP_OCE_SLOTS = 28, WLAN_ROAM_SP_OCE_PCNT = 29, WLAN_ROAM_SP_DELTA_PCNT = 33,
+  WLAN_ROAM_SP_DELTA_MAP = 34, WLAN_ROAM_SP_ALGO = 35, WLAN_ROAM_SP_CUR_BONUS = 36,
+  WLAN_ROAM_SCORE_OFF = 0xffffffff,
+};
+uint32_t wlan_roam_calculate_roamable_ap_score(wlan_roam_vdev* r, wlan_roam_cnd_rec* rec);
+uint32_t wlan_roam_rssi_cu_score(const wlan_roam_vdev* r, uint32_t rssi, uint32_t cong_pcnt, uint32_t freq,
+                                 uint32_t is_current, wlan_roam_cnd_rec* rec);
+// The one-term helpers of the two scores.
+uint32_t wlan_roam_rssi_factor(int32_t dbm);
+uint32_t wlan_roam_cong_factor(uint32_t freq, uint32_t pcnt);
+uint32_t wlan_roam_rssi_bucket_score(const wlan_roam_vdev* r, int32_t dbm);
+uint32_t wlan_roam_cong_slot_score(const wlan_roam_vdev* r, uint32_t load, uint32_t kind);
+uint32_t wlan_roam_oce_wan_score(const wlan_roam_vdev* r, const uint8_t* mbo_ie);

@@ -177,6 +177,7 @@ void enter(wlan_roam_vdev* r, uint8_t s) {
         }
       }
       defer(r, ROAM_HO_EV_IDLE);
+      if (!m->roaming) wlan_roam_invoke_send_pending(r);
       break;
     case ROAM_HO_WAITING_CH: defer(r, ROAM_HO_EV_TRY_NEXT_CANDIDATE); break;
     case ROAM_HO_PREAUTHENTICATING:
@@ -705,6 +706,7 @@ void wlan_roam_ho_report_end(wlan_roam_vdev* r) {
     r->ctrl &= ~WLAN_ROAM_CTRL_FINAL_BMISS;
     _wlan_roam_event_to_host_with_notif_params(vdev_id(r), kRoamEventReasonFailNotify, 0, 0);
   }
+  wlan_roam_deauth_trigger_report(r);
   if (r->ctrl & WLAN_ROAM_CTRL_KICKOUT) {
     r->ctrl &= ~WLAN_ROAM_CTRL_KICKOUT;
     WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO_REPORT_END kickout pending on vdev %u", vdev_id(r));

@@ -13,7 +13,9 @@
 #include "os/wlan_bits.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
+#include "wlan/conn/wlan_mlme_if.h"
 #include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_scan_ops.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/roam/wlan_roam.h"
 
@@ -207,6 +209,8 @@ void scan_mode_cmd(wlan_roam_vdev* r, const void* tlvs) {
   }
   set_offload_param(r, tlvs);
   r->scan_mode = wmitlv_word(f, WMI_ROAM_SCAN_MODE_W_MODE);
+  r->min_scan_interval_ms = wmitlv_word(f, WMI_ROAM_SCAN_MODE_W_MIN_DELAY);
+  r->min_interval_reasons = wmitlv_word(f, WMI_ROAM_SCAN_MODE_W_MIN_DELAY_REASONS);
 }
 
 void rssi_thresh_cmd(wlan_roam_vdev* r, const void* tlvs) {
@@ -366,6 +370,33 @@ void filter_cmd(wlan_roam_vdev* r, const void* tlvs) {
   }
 }
 
+// 0xb00a: the fixed words and the arrays, each count bounded by 8 and by
+// the array carried (the host's own counts are kept for the checks).
+enum : uint32_t {
+  INVOKE_W_FLAGS = 2, INVOKE_W_MODE = 3, INVOKE_W_AP_SEL = 4, INVOKE_W_DELAY = 5, INVOKE_W_NCHAN = 6,
+  INVOKE_W_NBSSID = 7, INVOKE_W_NBUF = 8,
+  INVOKE_CHAN_TLV = 1, INVOKE_BSSID_TLV = 2,
+};
+void invoke_cmd(wlan_roam_vdev* r, const void* tlvs) {
+  const wmitlv_array_entry* f = wmitlv_struc(tlvs, 0);
+  wlan_roam_invoke_cmd c{};
+  c.flags = wmitlv_word(f, INVOKE_W_FLAGS);
+  c.scan_mode = wmitlv_word(f, INVOKE_W_MODE);
+  c.ap_sel_mode = wmitlv_word(f, INVOKE_W_AP_SEL);
+  c.roam_delay = wmitlv_word(f, INVOKE_W_DELAY);
+  c.num_chan = wmitlv_word(f, INVOKE_W_NCHAN);
+  c.num_bssid = wmitlv_word(f, INVOKE_W_NBSSID);
+  c.num_buf = wmitlv_word(f, INVOKE_W_NBUF);
+  const wmitlv_array_entry* ch = wmitlv_entry(tlvs, INVOKE_CHAN_TLV);
+  c.chan_count = bound("invoke channels", c.num_chan, array_count(tlvs, INVOKE_CHAN_TLV), WLAN_ROAM_INVOKE_MAX);
+  for (uint32_t i = 0; i < c.chan_count; ++i) c.chans[i] = elem_word(elem(ch, i, 4), 0);
+  const wmitlv_array_entry* bs = wmitlv_entry(tlvs, INVOKE_BSSID_TLV);
+  c.bssid_count = bound("invoke BSSIDs", c.num_bssid, array_count(tlvs, INVOKE_BSSID_TLV), WLAN_ROAM_INVOKE_MAX);
+  for (uint32_t i = 0; i < c.bssid_count; ++i) wmi_mac(elem(bs, i, WMI_ROAM_INVOKE_BSSID_BYTES), c.bssids[i]);
+  const uint32_t st = wlan_roam_invoke(r, &c);
+  WLAN_MSG(MSG_LEGACY_HIGH, "roam: invoke mode %u channels %u BSSIDs %u: status %u", c.scan_mode, c.chan_count, c.bssid_count, st);
+}
+
 // The fixed structure's vdev word of each command with a handler here.
 uint32_t vdev_word(uint32_t id) {
   switch (id) {
@@ -394,6 +425,9 @@ void wlan_roam_wmi_cmd_handler(void*, uint32_t id, void* tlvs, uint32_t) {
       if (offload) {
         scan_mode_cmd(r, tlvs);
         wlan_roam_ho_vdev_init(r);
+        // A new scan mode restarts the triggers; mode 0 stops them.
+        wlan_roam_stop(r);
+        wlan_roam_start(r);
       }
       break;
     case WMI_ROAM_SCAN_RSSI_THRESHOLD: rssi_thresh_cmd(r, tlvs); break;
@@ -413,6 +447,8 @@ void wlan_roam_wmi_cmd_handler(void*, uint32_t id, void* tlvs, uint32_t) {
       break;
     case WMI_ROAM_SYNCH_COMPLETE: wlan_roam_ho_update_status(r, HO_STATUS_SYNC_DONE); break;
     case WMI_ROAM_FILTER_CMDID: filter_cmd(r, tlvs); break;
+    case WMI_ROAM_INVOKE_CMDID: invoke_cmd(r, tlvs); break;
+    case WMI_ROAM_DEAUTH_CONFIG_CMDID: wlan_roam_deauth_trigger_cmd(r, wmitlv_word(f, 2)); break;
     case WMI_ROAM_ENABLE_DISABLE_TRIGGER_REASON_CMDID:
       r->disabled_mask[2] = (wmitlv_word(f, WMI_ROAM_TRIGGER_REASON_W_BITMAP) & 0xffff) ^ 0xffff;
       wlan_roam_apply_trigger_masks(r);
@@ -422,4 +458,36 @@ void wlan_roam_wmi_cmd_handler(void*, uint32_t id, void* tlvs, uint32_t) {
       WLAN_MSG(MSG_LEGACY_MED, "roam: command 0x%x for vdev %u not served yet", id, wmitlv_word(f, vdev_word(id)));
       break;
   }
+}
+
+// ---- the roam event to the host ----
+
+namespace {
+enum : uint32_t {
+  WMI_ROAM_EVENTID = 0xb001,
+  ROAM_EVENT_TLV_HDR = 0x00300018,  // tag 0x30, 24 bytes
+  ROAM_EVENT_BYTES = 28,
+  HO_STATUS_BMISS = 6,
+};
+}  // namespace
+
+int _wlan_roam_event_to_host_with_notif_params(uint32_t vdev_id, uint32_t reason, uint32_t notif, uint32_t param) {
+  wlan_vdev* v = g_wlan_dev && vdev_id < WLAN_MAX_VDEVS ? g_wlan_dev->vdevs[vdev_id] : nullptr;
+  wlan_roam_vdev* r = v ? v->roam_ctx : nullptr;
+  if (reason == WLAN_ROAM_EV_BMISS && r && v->mlme && wlan_mlme_find_live_session(v->mlme, v->mlme->session_count)) {
+    wlan_roam_ho_update_status(r, HO_STATUS_BMISS);
+    return 0;
+  }
+  wmi_event_buf* ev = _WMI_AllocEvent(WMI_EVT_CLASS_LARGE_3, ROAM_EVENT_BYTES);
+  if (!ev) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_EVENT_TO_HOST reason=%d, notif=%d, ret=%d", reason, notif, -1);
+    return -1;
+  }
+  uint8_t* p = wmi_event_payload(ev);
+  const uint32_t rssi = v ? wlan_scan_bcn_rssi(v) : 0;
+  const uint32_t w[7] = {ROAM_EVENT_TLV_HDR, vdev_id, reason, rssi, notif, param, 0};
+  for (uint32_t i = 0; i < 7; ++i) wlan_put_le32(p + 4 * i, w[i]);
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_EVENT_TO_HOST vdev %d reason=%d, notif=%d, param=%d", vdev_id, reason, notif, param);
+  const int rc = wmi_event_send_or_free(ev, WMI_ROAM_EVENTID, ROAM_EVENT_BYTES);
+  return rc < 0 ? -1 : 0;
 }

@@ -30,6 +30,8 @@ struct wal_core_ops {
   int (*connection_block_enable)(wal_peer* peer, uint32_t module, uint32_t tid_mask, uint32_t flush,
                                  wal_pause_cb_fn cb, void* arg);
   int (*connection_block_disable)(wal_peer* peer, uint32_t module, uint32_t tid_mask, wal_pause_cb_fn cb, void* arg);
+  // The counted release of a held TID (zn_wal_connection_pause.cpp).
+  int (*connection_pause_send_frames)(wal_peer* peer, uint32_t tid, uint16_t count, uint32_t send_arg);
   // wal_pdev_rx_ring_snapshot (wal_pdev_stats.cpp).
   void (*pdev_rx_ring_snapshot)(wal_pdev* pdev, uint32_t reason);
   // wal_peer_sync_frame_pm_bit (zn_wal_local_frames_wifi_ip02.cpp).
@@ -91,6 +93,11 @@ inline int wal_core_connection_block_disable(wal_peer* peer, uint32_t module, ui
                                              void* arg) {
   const wal_core_ops* o = g_wal_core_ops;
   return o && o->connection_block_disable ? o->connection_block_disable(peer, module, tid_mask, cb, arg) : 0;
+}
+// Nothing registered: nothing is released (0).
+inline int wal_core_connection_pause_send_frames(wal_peer* peer, uint32_t tid, uint16_t count, uint32_t send_arg) {
+  const wal_core_ops* o = g_wal_core_ops;
+  return o && o->connection_pause_send_frames ? o->connection_pause_send_frames(peer, tid, count, send_arg) : 0;
 }
 // Nothing registered: no snapshot is taken.
 inline void wal_core_pdev_rx_ring_snapshot(wal_pdev* pdev, uint32_t reason) {

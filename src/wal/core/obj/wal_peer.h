@@ -264,6 +264,7 @@ struct wal_peer {
   wal_pdev* pdev;
   uint32_t param_rate;               // parameters 20, 50, 54
   void* tdls;
+  struct wal_ps_buf_peer* ps_buf;    // the station's access-point power-save instance, or null
   void* flush_state;
   uint32_t tid_delete_bitmap;        // bit n: TID n being deleted (atomic: read off the deleting thread)
   uint32_t tx_thread_flags;          // bits 0-1 transmit threads done, bit 3 event 0x20000000 pending, bit 4 temporary

@@ -258,6 +258,8 @@ struct wal_vdev {
   void* tx_flush;
   // The station power-save record (wlan/power/wal/wal_powersave_sta.h), or null.
   struct wal_ps_sta_record* ps_sta;
+  // The access point's power-save record (wlan/power/wal/wal_ps_buf.h), or null.
+  struct wal_ps_ap_vdev* ps_ap;
   // Concurrency (wal_concurrency.cpp): the station-id slot and the spoofed
   // address's slot on each pdev (0 to 3, 255 none), the spoofed addresses,
   // the spoof state (0 none, 1 spoofed, 2 spoofed keeping the own slot) and

@@ -55,6 +55,8 @@ inline int wlan_scan_roam_is_bssid_listed(wlan_vdev* vdev, const uint8_t* bssid)
 // ---- the device ------------------------------------------------------------------------
 // A sensor client's report (client id, motion state, context).
 typedef void (*wlan_scan_mawc_cb)(uint32_t client_id, uint32_t state, void* ctx);
+// Roaming's beacon-RSSI requester: the vdev and the crossing (1 low, 2 high).
+typedef void (*wlan_scan_brssi_cb)(wlan_vdev* vdev, uint32_t kind);
 struct wlan_scan_dev_ops {
   // `wlan_mawc_register_client` / `wlan_mawc_deregister_client` (client id,
   // callback, context): 0 on success.
@@ -62,6 +64,10 @@ struct wlan_scan_dev_ops {
   int (*mawc_deregister)(uint32_t client_id, wlan_scan_mawc_cb cb, void* ctx) = nullptr;
   // `brssi_mon_get_bcn_rssi` (vdev): the current beacon RSSI above the noise floor.
   uint32_t (*bcn_rssi)(wlan_vdev* vdev) = nullptr;
+  // Roaming's requester of the beacon-RSSI monitor: flags (bit 0 low, bit 1
+  // high) with the two thresholds, 0 on success; and its removal.
+  int (*brssi_roam_add)(wlan_vdev* vdev, uint32_t flags, uint32_t low, uint32_t high, wlan_scan_brssi_cb cb) = nullptr;
+  void (*brssi_roam_remove)(wlan_vdev* vdev) = nullptr;
 };
 void wlan_scan_dev_register(const wlan_scan_dev_ops* ops);
 extern const wlan_scan_dev_ops* g_wlan_scan_dev_ops;
@@ -78,6 +84,16 @@ inline int wlan_scan_mawc_deregister(uint32_t client_id, wlan_scan_mawc_cb cb, v
 inline uint32_t wlan_scan_bcn_rssi(wlan_vdev* vdev) {
   const wlan_scan_dev_ops* o = g_wlan_scan_dev_ops;
   return o && o->bcn_rssi ? o->bcn_rssi(vdev) : 0;
+}
+
+// Nothing registered: no monitor (-1), nothing to remove.
+inline int wlan_scan_brssi_roam_add(wlan_vdev* vdev, uint32_t flags, uint32_t low, uint32_t high, wlan_scan_brssi_cb cb) {
+  const wlan_scan_dev_ops* o = g_wlan_scan_dev_ops;
+  return o && o->brssi_roam_add ? o->brssi_roam_add(vdev, flags, low, high, cb) : -1;
+}
+inline void wlan_scan_brssi_roam_remove(wlan_vdev* vdev) {
+  const wlan_scan_dev_ops* o = g_wlan_scan_dev_ops;
+  if (o && o->brssi_roam_remove) o->brssi_roam_remove(vdev);
 }
 
 // ---- the P2P listen offload ------------------------------------------------------------

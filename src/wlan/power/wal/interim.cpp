@@ -4,7 +4,6 @@
 #include "os/wlan_data.h"
 #include "wlan/power/wal/wal_css.h"
 #include "wlan/power/wal/wal_pm_req.h"
-#include "wlan/power/wal/wal_ps_buf.h"
 
 WLAN_BSS interim_wal_pm_misc_state interim_wal_pm_misc;
 
@@ -20,24 +19,6 @@ int32_t interim_wal_pm_slot(void* pdev) {
   return 0;
 }
 }  // namespace
-
-// ---- the buffered-peer power-save records ----
-
-WLAN_BSS interim_ps_buf_state interim_ps_buf;
-
-// Stands in for the peer's buffered-frame record: the test's one peer has it.
-wal_ps_buf_peer* wal_ps_buf_peer_of(wal_peer* peer) {
-  return peer && peer == interim_ps_buf.peer ? &interim_ps_buf.rec : nullptr;
-}
-// Stands in for the buffered-peer machine: counted; event 0 ends the holding.
-void wal_ps_buf_peer_sm_dispatch(wal_ps_buf_peer* rec, uint32_t event) {
-  ++interim_ps_buf.dispatches;
-  interim_ps_buf.last_event = event;
-  if (rec && event == 0) {
-    rec->flags &= ~1u;
-    rec->start_ms = 0;
-  }
-}
 
 // Stand in for the station power save's CCK blocker and its configuration:
 // the knobs, by the device's slot.

@@ -3,8 +3,6 @@
 #pragma once
 #include <stdint.h>
 
-#include "wlan/power/wal/wal_ps_buf.h"
-
 // What the remaining interim definitions saw: the CCK blocker's last value
 // and its configuration (a knob), by device.
 struct interim_wal_pm_misc_state {
@@ -14,10 +12,3 @@ struct interim_wal_pm_misc_state {
 };
 extern interim_wal_pm_misc_state interim_wal_pm_misc;
 
-// The interim records (interim.cpp): one peer a test names.
-struct interim_ps_buf_state {
-  wal_peer* peer;
-  wal_ps_buf_peer rec;
-  uint32_t dispatches, last_event;
-};
-extern interim_ps_buf_state interim_ps_buf;

@@ -1,0 +1,60 @@
+// The access point's buffered-peer power save inside the power-save thread:
+// the module state, message 5's layout, the instances' monitor sets and the
+// steps the vdev records and machine 11 share (wal_powersave_ap.cpp,
+// wal_powersave_buf_peer_sm.cpp). The records are in wal_ps_buf.h.
+#pragma once
+#include <stdint.h>
+
+#include "wlan/power/wal/wal_ps_buf.h"
+
+struct wlan_rec_pool_ctx;
+
+// Message 5: the sub-type, two value words (association id; parameter and
+// value; stop reason) and the WAL vdev and peer it names.
+struct wal_ps_msg {
+  uint32_t subtype;
+  uint32_t arg;
+  uint32_t arg2;
+  wal_vdev* vdev;
+  wal_peer* peer;
+};
+
+enum : uint32_t {
+  // Monitor set bits and the sets of the three states.
+  WAL_PS_BUF_MON_ENQUEUE = 0x1,     // a frame queued for the station
+  WAL_PS_BUF_MON_RX = 0x2,          // its received frames
+  WAL_PS_BUF_MON_DESC = 0x4,        // its received frame descriptors
+  WAL_PS_BUF_MON_TX_DONE = 0x10,    // its releases completed
+  WAL_PS_BUF_MON_OTHER = 0x20,
+  WAL_PS_BUF_MONITOR_AWAKE = 34,
+  WAL_PS_BUF_MONITOR_ASLEEP = 55,
+  WAL_PS_BUF_MONITOR_GONE = 23,
+  // The peer data events behind them: a queued frame, a received MPDU
+  // (header at byte 20 of the record), a counted release ended (TID in
+  // word 1).
+  WAL_PS_DATA_EV_ENQUEUE = 0x10000000,
+  WAL_PS_DATA_EV_RX = 0x40,
+  WAL_PS_DATA_EV_RELEASED = 0x10,
+  WAL_PS_RX_HDR_OFFSET = 20,
+  WAL_PS_RX_HDR_BYTES = 26,
+};
+
+struct wal_ps_ap_module {
+  wlan_rec_pool_ctx* ctx;   // the pools of vdev records and instances
+  sm_shared* sm;            // machine 11
+  uint32_t refused;         // instances refused (logged)
+};
+extern wal_ps_ap_module g_wal_ps_ap;
+
+// Makes and starts the instance of a station with association id `aid`
+// (none above 127, for the vdev's own peer or with the pool empty: logged).
+wal_ps_buf_peer* _wal_ps_ap_peer_create_instance(wal_ps_ap_vdev* r, wal_peer* p, uint32_t aid);
+// Ends the station's instance (woken first when asleep).
+void wal_ps_ap_peer_delete_instance(wal_peer* p);
+void wal_ps_buf_peer_set_monitor(wal_ps_buf_peer* bp, uint32_t set);
+void wal_ps_buf_peer_update_tim(wal_ps_buf_peer* bp);
+void wal_ps_buf_peer_clear_tim(wal_ps_buf_peer* bp);
+void wal_ps_ap_peer_enter_ps(wal_ps_ap_vdev* r);
+void wal_ps_ap_peer_exit_ps(wal_ps_ap_vdev* r);
+// A pending PS-Poll is served once the release before it completed.
+void wal_ps_buf_peer_pspoll_continue(wal_ps_buf_peer* bp);

@@ -1,0 +1,107 @@
+// Connection-loss roam triggers: a deauthentication or disassociation from
+// the access point is first offered to roaming, which tries a roam scan
+// (trigger reason 13) before the loss is made final; the host hears of the
+// frame (roam event reason 9) when that attempt ends without a handoff or
+// at the handoff's end. Also the management-header fill of the frame
+// builders. Everything runs on "WLAN RT".
+#include <string.h>
+
+#include "os/wlan_log.h"
+#include "wlan/conn/wlan_mlme_if.h"
+#include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/roam/wlan_roam.h"
+
+namespace {
+enum : uint32_t {
+  SUBTYPE_DEAUTH = 0xc0,
+  NOTIF_DEAUTH = 9, NOTIF_DISASSOC = 10,
+  REASON_PREV_AUTH_INVALID = 2,
+};
+uint32_t vdev_id_of(const wlan_roam_vdev* r) { return r->vdev ? r->vdev->id : 0xff; }
+bool chan_bitmap_empty(const wlan_roam_vdev* r) {
+  for (uint32_t w : r->chan_bitmap)
+    if (w) return false;
+  return true;
+}
+void forget(wlan_roam_vdev* r) {
+  r->deauth_armed = 0;
+  r->deauth_notif = 0;
+}
+}  // namespace
+
+void wlan_mgmt_hdr_init(uint8_t* h, uint16_t seq_ctrl, uint8_t fc0, uint8_t fc1, const uint8_t* a1,
+                        const uint8_t* a2, const uint8_t* a3) {
+  h[0] = fc0;
+  h[1] = fc1;
+  h[2] = h[3] = 0;
+  if (a1) memcpy(h + 4, a1, 6);
+  if (a2) memcpy(h + 10, a2, 6);
+  if (a3) {
+    memcpy(h + 16, a3, 6);
+    h[22] = (uint8_t)seq_ctrl;
+    h[23] = (uint8_t)(seq_ctrl >> 8);
+  }
+}
+
+void wlan_roam_deauth_trigger_cmd(wlan_roam_vdev* r, uint32_t enable) {
+  if (!r) return;
+  r->deauth_enabled = enable;
+  if (enable)
+    (void)wlan_roam_deauth_trigger_arm(r);
+  else
+    forget(r);
+  WLAN_MSG(MSG_LEGACY_HIGH, "roam: vdev %u deauthentication trigger %u armed %u", vdev_id_of(r), enable, r->deauth_armed);
+}
+
+uint32_t wlan_roam_deauth_trigger_arm(wlan_roam_vdev* r) {
+  if (!r || !r->deauth_enabled || r->deauth_armed) return 0;
+  r->deauth_notif = 0;
+  r->deauth_armed = 1;
+  return 1;
+}
+
+void wlan_roam_deauth_trigger_disarm(wlan_roam_vdev* r) {
+  if (r) forget(r);
+}
+
+void wlan_roam_deauth_trigger_report(wlan_roam_vdev* r) {
+  if (!r || !r->deauth_notif) return;
+  (void)_wlan_roam_event_to_host_with_notif_params(vdev_id_of(r), WLAN_ROAM_EV_DEAUTH, r->deauth_notif, r->deauth_reason);
+  forget(r);
+}
+
+int wlan_roam_handle_deauth_disassoc(wlan_vdev* v, uint32_t send_to_host, uint32_t subtype, uint32_t reason,
+                                     const uint8_t* frame, uint32_t len) {
+  wlan_roam_vdev* r = v ? v->roam_ctx : nullptr;
+  const uint8_t notif = (uint8_t)(subtype == SUBTYPE_DEAUTH ? NOTIF_DEAUTH : NOTIF_DISASSOC);
+  const bool eligible = r && r->ho_initialised && r->deauth_armed && !(r->disabled_trigger_mask & (1u << WLAN_ROAM_TRIG_DEAUTH));
+  if (!eligible) {
+    if (send_to_host && v) (void)_wlan_roam_event_to_host_with_notif_params(v->id, WLAN_ROAM_EV_DEAUTH, notif, reason);
+    return 0;
+  }
+  // The transmitter address sits in bytes 10-15 of the frame.
+  if (frame && len >= 16 && reason == REASON_PREV_AUTH_INVALID && wlan_mlme_session_cap_bit4(v, frame + 10)) return 0;
+  if (r->deauth_notif) {
+    if (notif == NOTIF_DEAUTH && r->deauth_notif == NOTIF_DISASSOC) {
+      r->deauth_notif = NOTIF_DEAUTH;
+      r->deauth_reason = (uint8_t)reason;
+    }
+    return 1;
+  }
+  r->deauth_notif = notif;
+  r->deauth_reason = (uint8_t)reason;
+  if (r->module && r->module->ho.roaming == r) return 1;
+  if (chan_bitmap_empty(r)) {
+    forget(r);
+    return 0;
+  }
+  if (r->scan_status & WLAN_ROAM_SS_RUNNING) (void)wlan_roam_scan_abort(r);
+  r->ctrl &= ~WLAN_ROAM_CTRL_PARTIAL_SCAN;
+  if (wlan_roam_scan_start(r, WLAN_ROAM_SCAN_LEARNED, WLAN_ROAM_TRIG_DEAUTH) != 0) {
+    forget(r);
+    return 0;
+  }
+  wlan_roam_send_notif_to_host(r, 1);
+  WLAN_MSG(MSG_LEGACY_HIGH, "roam: vdev %u takes over the %s (reason %u)", vdev_id_of(r), notif == NOTIF_DEAUTH ? 1u : 2u, reason);
+  return 1;
+}

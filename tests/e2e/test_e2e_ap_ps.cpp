@@ -1,0 +1,538 @@
+// Access-point power save driven from the host end: stations associate
+// (each gets its power-save instance, none above association id 127),
+// sleep and wake by the power-management bit of the frames they send, and
+// the access point's beacons from the host's template carry their TIM bits
+// as an 802.11 decoder reads them; PS-Polls of a sleeping station.
+#include <cstring>
+#include <vector>
+
+#include "core/sim_intr.h"
+#include "e2e_wmi_fixture.h"
+#include "hw/sim_mac.h"
+#include "hw/sim_mac_reset.h"
+#include "tests/support/local_air.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_vdev.h"
+#include "wal/core/obj/zn_wal_peer_notif.h"
+#include "wal/core/zn_wal_peer.h"
+#include "wlan/device/obj/wlan_peer.h"
+#include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/power/wal/wal_ps_buf.h"
+#include "wlan/power/wlan_powersave_ap.h"
+#include "wmi/wmi_bringup.h"
+#include "wmi/wmi_host_bcn.h"
+#include "wmi/wmi_host_peer.h"
+#include "wmi/wmi_host_vdev.h"
+
+namespace e2e {
+namespace {
+
+using namespace wmi_host;
+namespace mac = sim::hw::mac;
+
+constexpr uint32_t kIntervalUs = 100 * 1024;
+constexpr uint8_t kAp[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x20};
+
+// A TIM element as a decoder reads it off a beacon.
+struct Tim {
+  bool found = false;
+  uint8_t len = 0, count = 0, period = 0, control = 0;
+  std::vector<uint8_t> bitmap;
+};
+Tim ParseTim(const std::vector<uint8_t>& f) {
+  Tim t;
+  for (size_t at = 24 + 12; at + 2 <= f.size(); at += 2 + f[at + 1]) {
+    if (f[at] != 5) continue;
+    if (at + 2 + f[at + 1] > f.size() || f[at + 1] < 4) return t;
+    t.found = true;
+    t.len = f[at + 1];
+    t.count = f[at + 2];
+    t.period = f[at + 3];
+    t.control = f[at + 4];
+    t.bitmap.assign(f.begin() + (long)at + 5, f.begin() + (long)at + 2 + t.len);
+    return t;
+  }
+  return t;
+}
+
+class ApPowerSave : public E2EWmi {
+ public:
+  void SetUp() override {
+    E2E::SetUp();
+    host::wmi::WmiBringup::prepare();
+    ASSERT_TRUE(Boot());
+    host::wmi::BringupOptions opt;
+    opt.init.cfg.set(kCfgVdevs, 4);
+    opt.init.cfg.set(kCfgPeers, 16);
+    opt.init.cfg.set(kCfgBeaconOffloadVdevs, 1);
+    ASSERT_TRUE(StartWmi(opt));
+    mac::set_irq_handler([](uint32_t intr) { sim::intr_fire_async(intr); });
+  }
+  void TearDown() override {
+    mac::set_irq_handler(nullptr);
+    E2EWmi::TearDown();
+  }
+  // An access point up on 2412 MHz with its beacon template; `dtim` (when
+  // non-zero) set as vdev parameter 13 first.
+  void UpAp(uint32_t dtim = 0) {
+    Cmd(build_vdev_create(0, kVdevAp, 0, kAp));
+    if (dtim) Cmd(build_vdev_set_param(0, 13, dtim));
+    VdevStart s;
+    s.chan.mhz = s.chan.band_center1 = 2412;
+    Cmd(build_vdev_start(0, s));
+    Cmd(build_vdev_up(0, 0, kAp));
+    ASSERT_TRUE(vdev(0)->state_flags & WLAN_VDEV_ST_UP);
+    TmplSpec spec;
+    std::memcpy(spec.bssid, kAp, 6);
+    BcnTmpl t;
+    t.vdev = 0;
+    t.frame = make_tmpl(spec, &t.tim_offset);
+    Cmd(build_bcn_tmpl(t));
+  }
+  static void Sta(uint32_t n, uint8_t out[6]) {
+    const uint8_t m[6] = {0x02, 0x05, 0x00, 0x00, 0x00, (uint8_t)n};
+    std::memcpy(out, m, 6);
+  }
+  // Station `n` created and associated with association id `aid`.
+  wlan_peer* Associate(uint32_t n, uint32_t aid) {
+    uint8_t m[6];
+    Sta(n, m);
+    Cmd(build_peer_create(0, m, kPeerSta));
+    PeerAssoc a;
+    a.vdev = 0;
+    std::memcpy(a.mac, m, 6);
+    a.aid = aid;
+    Cmd(build_peer_assoc(a));
+    EXPECT_TRUE(sim::wait_idle());
+    return wlan_vdev_find_peer(vdev(0), m);
+  }
+  // The station's frame `hdr` (its 802.11 header) as the receive path
+  // reports it to the peer's notifiers.
+  static void Heard(wlan_peer* p, const std::vector<uint8_t>& hdr) {
+    uint32_t rec[WAL_PEER_DATA_EV_RECORD_WORDS] = {};
+    std::memcpy(reinterpret_cast<uint8_t*>(rec) + 20, hdr.data(), std::min<size_t>(hdr.size(), 52));
+    wal_peer* w = p->wal;
+    RunOn(WLAN_THREAD_RT, [&] { zn_wal_peer_deliver_event(w, rec, 0x40); });
+    ASSERT_TRUE(sim::wait_idle());
+  }
+  // A null data frame to the access point, with or without the PM bit.
+  static std::vector<uint8_t> Null(const uint8_t sta[6], bool pm) {
+    std::vector<uint8_t> f = {0x48, (uint8_t)(0x01 | (pm ? 0x10 : 0)), 0, 0};
+    f.insert(f.end(), kAp, kAp + 6);
+    f.insert(f.end(), sta, sta + 6);
+    f.insert(f.end(), kAp, kAp + 6);
+    f.push_back(0x10);
+    f.push_back(0);
+    return f;
+  }
+  // A management or control frame: `fc0` its first byte.
+  static std::vector<uint8_t> Frame(uint8_t fc0, bool pm, const uint8_t sta[6], uint16_t dur = 0) {
+    std::vector<uint8_t> f = {fc0, (uint8_t)(pm ? 0x10 : 0), (uint8_t)dur, (uint8_t)(dur >> 8)};
+    f.insert(f.end(), kAp, kAp + 6);
+    f.insert(f.end(), sta, sta + 6);
+    f.insert(f.end(), kAp, kAp + 6);
+    f.push_back(0);
+    f.push_back(0);
+    return f;
+  }
+  // The TIM of the next beacon on the air.
+  // (The air log is kept whole for the test's capture.)
+  Tim NextBeaconTim() {
+    sim::clock_advance_us(kIntervalUs);
+    mac::time_poll();
+    EXPECT_TRUE(sim::wait_idle());
+    const std::vector<local_air::Sent> all = local_air::on_air();
+    for (size_t i = all.size(); i-- > 0;) {
+      const local_air::Sent& f = all[i];
+      if (f.bytes.size() >= 24 && f.bytes[0] == 0x80 && !std::memcmp(f.bytes.data() + 10, kAp, 6))
+        return ParseTim(f.bytes);
+    }
+    ADD_FAILURE() << "no beacon on the air";
+    return {};
+  }
+  // The data path ends a counted release of the station's.
+  static void Released(wlan_peer* p) {
+    uint32_t rec[WAL_PEER_DATA_EV_RECORD_WORDS] = {};
+    wal_peer* w = p->wal;
+    RunOn(WLAN_THREAD_RT, [&] { zn_wal_peer_deliver_event(w, rec, 0x10); });
+    ASSERT_TRUE(sim::wait_idle());
+  }
+  static bool Asleep(wlan_peer* p) {
+    wal_ps_buf_peer* bp = wal_ps_buf_peer_of(p->wal);
+    return bp && (bp->flags & WAL_PS_BUF_F_ASLEEP);
+  }
+};
+
+// Every associated station gets an instance up to association id 127; a
+// larger id from the host is refused (the bitmap has no bit for it) and
+// the station is served without power save.
+TEST_F(ApPowerSave, AssociationIdsAboveTheBitmapAreRefused) {
+  UpAp();
+  struct Case {
+    uint32_t aid;
+    bool instance;
+  } const cases[] = {{1, true}, {126, true}, {127, true}, {128, false}, {2007, false}};
+  uint32_t n = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.aid);
+    wlan_peer* p = Associate(n++, c.aid);
+    ASSERT_NE(nullptr, p);
+    wal_ps_buf_peer* bp = wal_ps_buf_peer_of(p->wal);
+    EXPECT_EQ(c.instance, bp != nullptr);
+    if (bp) {
+      EXPECT_EQ(c.aid, bp->aid);
+    }
+  }
+}
+
+// The power-management bit of what a station sends: data frames follow
+// it both ways; of management frames only disassociation, deauthentication
+// and action frames do, and authentication from a sleeping station wakes
+// it; beacons, probe requests and control frames change nothing.
+TEST_F(ApPowerSave, StationsFollowThePowerManagementBit) {
+  UpAp();
+  wlan_peer* p = Associate(1, 3);
+  ASSERT_NE(nullptr, p);
+  uint8_t sta[6];
+  Sta(1, sta);
+  struct Step {
+    const char* what;
+    std::vector<uint8_t> frame;
+    bool asleep_after;
+  } const steps[] = {
+      {"probe request with PM from an awake station", Frame(0x40, true, sta), false},
+      {"beacon with PM", Frame(0x80, true, sta), false},
+      {"PS-Poll (control) with PM", Frame(0xa4, true, sta, 0xc003), false},
+      {"null data with PM: sleeps", Null(sta, true), true},
+      {"probe request without PM from a sleeping station", Frame(0x40, false, sta), true},
+      {"authentication (PM set) from a sleeping station: wakes", Frame(0xb0, true, sta), false},
+      {"action with PM: sleeps", Frame(0xd0, true, sta), true},
+      {"null data without PM: wakes", Null(sta, false), false},
+      {"disassociation with PM: sleeps", Frame(0xa0, true, sta), true},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    Heard(p, s.frame);
+    EXPECT_EQ(s.asleep_after, Asleep(p));
+  }
+}
+
+// The TIM of each beacon: 6 bytes with nothing buffered; a sleeping
+// station with frames queued sets its bit, from the even byte at or below
+// its own; waking clears it.
+TEST_F(ApPowerSave, BeaconsCarryTheTimOfSleepingStations) {
+  UpAp();
+  Tim t = NextBeaconTim();
+  ASSERT_TRUE(t.found);
+  EXPECT_EQ(4, t.len);
+  EXPECT_EQ(2, t.period) << "a DTIM period of 0 is sent as 2";
+  EXPECT_EQ(0, t.control);
+  EXPECT_EQ(std::vector<uint8_t>{0}, t.bitmap);
+
+  struct Case {
+    uint32_t aid;
+    uint8_t control;
+    std::vector<uint8_t> bitmap;
+  } const cases[] = {
+      {9, 0, {0x00, 0x02}},   // byte 1: offset 0, bytes 0 and 1
+      {25, 2, {0x00, 0x02}},  // byte 3: offset 2, bytes 2 and 3
+      {127, 14, {0x00, 0x80}},
+  };
+  uint32_t n = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.aid);
+    wlan_peer* p = Associate(n, c.aid);
+    ASSERT_NE(nullptr, p);
+    // Its best-effort TID, as its first frame from the host makes it.
+    wal_peer_tid* tid0 = nullptr;
+    RunOn(p->wal->pdev->pause_thread, [&] { zn_wal_peer_alloc_tid(p->wal, 0, &tid0, 0); });
+    ASSERT_NE(nullptr, tid0);
+    uint8_t sta[6];
+    Sta(n++, sta);
+    Heard(p, Null(sta, true));
+    ASSERT_TRUE(Asleep(p));
+    // Asleep with nothing queued: no bit.
+    t = NextBeaconTim();
+    EXPECT_EQ(std::vector<uint8_t>{0}, t.bitmap);
+    tid0->queued = 2;
+    t = NextBeaconTim();
+    EXPECT_EQ(3 + c.bitmap.size(), t.len);
+    EXPECT_EQ(c.control, t.control);
+    EXPECT_EQ(c.bitmap, t.bitmap);
+    // Awake again: the bit goes.
+    tid0->queued = 0;
+    Heard(p, Null(sta, false));
+    EXPECT_FALSE(Asleep(p));
+    t = NextBeaconTim();
+    EXPECT_EQ(std::vector<uint8_t>{0}, t.bitmap);
+    EXPECT_EQ(0, t.control);
+  }
+}
+
+// The DTIM count of successive beacons steps down from the period and
+// restarts at 0; the period is the vdev's.
+TEST_F(ApPowerSave, TimCountsDownTheDtimPeriod) {
+  UpAp(3);
+  std::vector<uint8_t> counts;
+  for (int i = 0; i < 5; ++i) {
+    const Tim t = NextBeaconTim();
+    ASSERT_TRUE(t.found);
+    EXPECT_EQ(3, t.period);
+    counts.push_back(t.count);
+  }
+  EXPECT_EQ((std::vector<uint8_t>{0, 2, 1, 0, 2}), counts);
+}
+
+// Group frames wait for the DTIM beacon while a station sleeps: the TIM of
+// a DTIM beacon (count 0) sets bit 0 of the bitmap control, the others do
+// not, and the group delivery runs after the DTIM beacon only; with every
+// station awake the bit stays clear.
+TEST_F(ApPowerSave, DtimBeaconsAnnounceGroupFramesWhileAStationSleeps) {
+  UpAp(2);
+  wlan_peer* p = Associate(1, 3);
+  ASSERT_NE(nullptr, p);
+  wal_peer* own = wal_ps_ap_own_peer(vdev(0)->wal);
+  ASSERT_NE(nullptr, own);
+  wal_peer_tid* group = nullptr;
+  RunOn(p->wal->pdev->pause_thread, [&] { zn_wal_peer_alloc_tid(own, 16, &group, 0); });
+  ASSERT_NE(nullptr, group);
+  uint8_t sta[6];
+  Sta(1, sta);
+  group->queued = 3;
+  for (int i = 0; i < 2; ++i) {
+    const Tim t = NextBeaconTim();
+    EXPECT_EQ(0, t.control & 1) << "every station awake (count " << (int)t.count << ")";
+    EXPECT_EQ(0u, vdev(0)->ps_ap->cab_state);
+  }
+  Heard(p, Null(sta, true));
+  for (int i = 0; i < 4; ++i) {
+    const Tim t = NextBeaconTim();
+    SCOPED_TRACE(t.count);
+    EXPECT_EQ(t.count == 0 ? 1 : 0, t.control & 1);
+    // A DTIM beacon's completion starts the group delivery; its timer,
+    // half the beacon interval, ends it before the next beacon.
+    EXPECT_EQ(t.count == 0 ? 1u : 0u, vdev(0)->ps_ap->cab_state & WLAN_PS_AP_CAB_ACTIVE);
+  }
+  group->queued = 0;
+}
+
+// PS-Polls of a sleeping station: one naming another association id is
+// ignored; with nothing queued a null frame answers; with frames queued one
+// is released, and a second PS-Poll waits for that release to complete and
+// is then served.
+TEST_F(ApPowerSave, PsPollsReleaseOneFrameAtATime) {
+  UpAp();
+  wlan_peer* p = Associate(1, 9);
+  ASSERT_NE(nullptr, p);
+  uint8_t sta[6];
+  Sta(1, sta);
+  wal_peer_tid* tid0 = nullptr;
+  RunOn(p->wal->pdev->pause_thread, [&] { zn_wal_peer_alloc_tid(p->wal, 0, &tid0, 0); });
+  ASSERT_NE(nullptr, tid0);
+  Heard(p, Null(sta, true));
+  wal_ps_buf_peer* bp = wal_ps_buf_peer_of(p->wal);
+  ASSERT_TRUE(bp && (bp->flags & WAL_PS_BUF_F_ASLEEP));
+  const uint32_t pending = WAL_PS_BUF_F_PSPOLL | WAL_PS_BUF_F_RELEASE;
+  Heard(p, Frame(0xa4, true, sta, 0xc000 | 8));
+  EXPECT_EQ(0u, bp->flags & pending) << "another station's PS-Poll";
+  Heard(p, Frame(0xa4, true, sta, 0xc000 | 9));
+  EXPECT_EQ((uint32_t)WAL_PS_BUF_F_RELEASE, bp->flags & pending) << "nothing queued: the null frame";
+  EXPECT_TRUE(Asleep(p)) << "a PS-Poll does not wake the station";
+  Released(p);
+  EXPECT_EQ(0u, bp->flags & pending);
+
+  tid0->queued = 2;
+  Heard(p, Frame(0xa4, true, sta, 0xc000 | 9));
+  EXPECT_EQ((uint32_t)WAL_PS_BUF_F_RELEASE, bp->flags & pending) << "one frame released";
+  Heard(p, Frame(0xa4, true, sta, 0xc000 | 9));
+  EXPECT_EQ(pending, bp->flags & pending) << "the second waits for the first release";
+  // The release completes: the waiting PS-Poll is served.
+  Released(p);
+  EXPECT_EQ((uint32_t)WAL_PS_BUF_F_RELEASE, bp->flags & pending);
+  tid0->queued = 0;
+}
+
+// A U-APSD trigger opens a service period: with the longest period set to
+// host value 1 (2 frames), a trigger on a trigger-enabled TID whose queue
+// holds 5 frames releases 2 and ends the period with their completion; a
+// repeated trigger (Retry, same sequence number and TID) and a QoS frame on
+// a TID that is not trigger-enabled open none.
+TEST_F(ApPowerSave, UapsdTriggersOpenServicePeriods) {
+  UpAp();
+  wlan_peer* p = Associate(1, 6);
+  ASSERT_NE(nullptr, p);
+  uint8_t sta[6];
+  Sta(1, sta);
+  Cmd(build_ap_ps_peer_param(0, sta, 0, 0x8));  // best effort: user priorities 0 and 3
+  Cmd(build_ap_ps_peer_param(0, sta, 1, 1));
+  wal_peer_tid* tid0 = nullptr;
+  RunOn(p->wal->pdev->pause_thread, [&] { zn_wal_peer_alloc_tid(p->wal, 0, &tid0, 0); });
+  ASSERT_NE(nullptr, tid0);
+  Heard(p, Null(sta, true));
+  wal_ps_buf_peer* bp = wal_ps_buf_peer_of(p->wal);
+  ASSERT_TRUE(bp && (bp->flags & WAL_PS_BUF_F_ASLEEP));
+  tid0->queued = 5;
+  // A QoS data frame to the access point (PM set) on `tid` with sequence `seq`.
+  auto qos = [&](uint32_t tid, uint16_t seq, bool retry) {
+    std::vector<uint8_t> f = {0x88, (uint8_t)(0x11 | (retry ? 0x08 : 0)), 0, 0};
+    f.insert(f.end(), kAp, kAp + 6);
+    f.insert(f.end(), sta, sta + 6);
+    f.insert(f.end(), kAp, kAp + 6);
+    f.push_back((uint8_t)(seq << 4));
+    f.push_back((uint8_t)(seq >> 4));
+    f.push_back((uint8_t)tid);
+    f.push_back(0);
+    return f;
+  };
+  const uint32_t sp = WAL_PS_BUF_F_UAPSD_SP | WAL_PS_BUF_F_SP_END | WAL_PS_BUF_F_RELEASE;
+  Heard(p, qos(5, 10, false));
+  EXPECT_EQ(0u, bp->flags & sp) << "TID 5 is not trigger-enabled";
+  Heard(p, qos(0, 11, false));
+  EXPECT_EQ(sp, bp->flags & sp) << "the period runs, its end announced with the release";
+  EXPECT_EQ(2u, (bp->flags & WAL_PS_BUF_RELEASED_MASK) >> WAL_PS_BUF_RELEASED_SHIFT) << "2 frames released";
+  Released(p);
+  EXPECT_EQ(0u, bp->flags & sp) << "the completion ends the period";
+  Heard(p, qos(0, 11, true));
+  EXPECT_EQ(0u, bp->flags & sp) << "a repeated trigger";
+  Heard(p, qos(3, 12, false));
+  EXPECT_EQ(sp, bp->flags & sp) << "a new trigger on user priority 3";
+  Released(p);
+  tid0->queued = 0;
+  EXPECT_TRUE(Asleep(p));
+}
+
+// The TIM bit of a U-APSD station: with all eight TIDs delivery-enabled it
+// comes from them; otherwise from the TIDs that are not, so frames on a
+// delivery-enabled TID wait for a trigger without a TIM bit.
+TEST_F(ApPowerSave, UapsdStationsTimFollowsTheirDeliveryTids) {
+  UpAp();
+  wlan_peer* p = Associate(1, 9);
+  ASSERT_NE(nullptr, p);
+  uint8_t sta[6];
+  Sta(1, sta);
+  wal_peer_tid* tid0 = nullptr;
+  RunOn(p->wal->pdev->pause_thread, [&] { zn_wal_peer_alloc_tid(p->wal, 0, &tid0, 0); });
+  ASSERT_NE(nullptr, tid0);
+  Heard(p, Null(sta, true));
+  tid0->queued = 2;
+  struct Case {
+    uint32_t categories;  // 0xe001 parameter 0
+    bool bit;
+  } const cases[] = {{0x0, true}, {0x8, false}, {0x1, true}, {0xf, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.categories);
+    Cmd(build_ap_ps_peer_param(0, sta, 0, c.categories));
+    ASSERT_TRUE(sim::wait_idle());
+    const Tim t = NextBeaconTim();
+    EXPECT_EQ(c.bit ? std::vector<uint8_t>({0x00, 0x02}) : std::vector<uint8_t>({0x00}), t.bitmap);
+  }
+  tid0->queued = 0;
+}
+
+// WMI 0xe001 passes a station's setting to its instance: the longest
+// service period (host value 1, 2 or 3 is 2, 4 or 6 frames, anything else
+// no limit) and the U-APSD categories (voice, video, background, best
+// effort in bits 0-3, each enabling its two user priorities both ways). A
+// command for a station the vdev does not have changes nothing.
+TEST_F(ApPowerSave, HostSetsTheStationsServicePeriodAndUapsd) {
+  UpAp();
+  wlan_peer* p = Associate(1, 4);
+  ASSERT_NE(nullptr, p);
+  uint8_t sta[6];
+  Sta(1, sta);
+  wal_ps_buf_peer* bp = wal_ps_buf_peer_of(p->wal);
+  ASSERT_NE(nullptr, bp);
+  auto max_sp = [&] { return 2 * ((bp->flags & WAL_PS_BUF_MAXSP_MASK) >> WAL_PS_BUF_MAXSP_SHIFT); };
+  struct SpCase {
+    uint32_t value, frames;
+  } const sp[] = {{1, 2}, {2, 4}, {3, 6}, {0, 0}, {4, 0}, {3, 6}, {0xffffffff, 0}};
+  for (const SpCase& c : sp) {
+    SCOPED_TRACE(c.value);
+    Cmd(build_ap_ps_peer_param(0, sta, 1, c.value));
+    ASSERT_TRUE(sim::wait_idle());
+    EXPECT_EQ(c.frames, max_sp());
+  }
+  struct UapsdCase {
+    uint32_t flags, tids;
+  } const ua[] = {{0x1, 0xc0}, {0x2, 0x30}, {0x4, 0x06}, {0x8, 0x09}, {0xf, 0xff}, {0, 0}};
+  for (const UapsdCase& c : ua) {
+    SCOPED_TRACE(c.flags);
+    Cmd(build_ap_ps_peer_param(0, sta, 0, c.flags));
+    ASSERT_TRUE(sim::wait_idle());
+    EXPECT_EQ(c.tids | c.tids << 8, bp->uapsd & 0xffff);
+  }
+  // Another address: ignored.
+  Cmd(build_ap_ps_peer_param(0, sta, 1, 2));
+  ASSERT_TRUE(sim::wait_idle());
+  uint8_t other[6];
+  Sta(9, other);
+  Cmd(build_ap_ps_peer_param(0, other, 1, 3));
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(4u, max_sp());
+}
+
+// Without the beacon offload the host builds the beacons: each beacon
+// alert's record of the access point carries its power-save words, which
+// the host's decoder reads as the bitmap of sleeping stations with frames.
+class ApPowerSaveHostBeacons : public ApPowerSave {
+ public:
+  void SetUp() override {
+    E2E::SetUp();
+    host::wmi::WmiBringup::prepare();
+    ASSERT_TRUE(Boot());
+    host::wmi::BringupOptions opt;
+    opt.init.cfg.set(kCfgVdevs, 4);
+    opt.init.cfg.set(kCfgPeers, 16);
+    opt.init.cfg.set(kCfgBeaconOffloadVdevs, 0);
+    ASSERT_TRUE(StartWmi(opt));
+    mac::set_irq_handler([](uint32_t intr) { sim::intr_fire_async(intr); });
+  }
+  std::vector<SwbaTim> NextAlertTims() {
+    (void)wmi->take_events();
+    sim::clock_advance_us(kIntervalUs);
+    mac::time_poll();
+    EXPECT_TRUE(sim::wait_idle());
+    wmi->pump();
+    std::vector<SwbaTim> out;
+    for (const auto& e : wmi->take_events())
+      for (const SwbaTim& t : parse_swba_tims(e)) out.push_back(t);
+    return out;
+  }
+};
+
+TEST_F(ApPowerSaveHostBeacons, BeaconAlertsCarryTheTimWords) {
+  Cmd(build_vdev_create(0, kVdevAp, 0, kAp));
+  VdevStart s;
+  s.chan.mhz = s.chan.band_center1 = 2412;
+  Cmd(build_vdev_start(0, s));
+  Cmd(build_vdev_up(0, 0, kAp));
+  wlan_peer* p = Associate(1, 9);
+  ASSERT_NE(nullptr, p);
+  wal_peer_tid* tid0 = nullptr;
+  RunOn(p->wal->pdev->pause_thread, [&] { zn_wal_peer_alloc_tid(p->wal, 0, &tid0, 0); });
+  ASSERT_NE(nullptr, tid0);
+  uint8_t sta[6];
+  Sta(1, sta);
+
+  std::vector<SwbaTim> t = NextAlertTims();
+  ASSERT_EQ(1u, t.size());
+  EXPECT_EQ(0u, t[0].vdev);
+  EXPECT_EQ(1u, t[0].changed);
+  EXPECT_EQ(16u, t[0].len);
+  EXPECT_EQ(std::vector<uint8_t>(16, 0), t[0].bitmap);
+  EXPECT_EQ(0u, t[0].group_buffered);
+
+  Heard(p, Null(sta, true));
+  tid0->queued = 1;
+  t = NextAlertTims();
+  ASSERT_EQ(1u, t.size());
+  std::vector<uint8_t> want(16, 0);
+  want[1] = 0x02;  // association id 9
+  EXPECT_EQ(want, t[0].bitmap);
+  EXPECT_EQ(1u, t[0].group_buffered) << "a station sleeps: group frames wait for the DTIM beacon";
+  EXPECT_EQ(0u, t[0].group_traffic);
+  tid0->queued = 0;
+}
+
+}  // namespace
+}  // namespace e2e

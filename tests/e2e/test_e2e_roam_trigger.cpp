@@ -1,0 +1,442 @@
+// Roam triggers end to end: a station on AP1 (5180 MHz), configured for
+// roaming by the host model with RSSI-change scanning and handoff offload,
+// hears AP1's beacon RSSI fall through threshold 1 and the roam threshold.
+// The roam scan it starts hears AP2 (2437 MHz, same SSID, stronger), saves
+// it and hands the station over to it. The thresholds are the host's values
+// (roam threshold 20, hysteresis 3: -76 and -73 dBm).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "e2e_wmi_fixture.h"
+#include "hw/sim_mac_sched.h"
+#include "ieee80211/air_peer.h"
+#include "ieee80211/ieee80211_frame.h"
+#include "core/sim_core.h"
+#include "resmgr/scan/wlan_scan_sch.h"
+#include "tests/support/offldmgr_rx.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_vdev.h"
+#include "wal/core/zn_wal_vdev.h"
+#include "whal/whal_beacon.h"
+#include "wlan/conn/wlan_mlme_if.h"
+#include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_peer.h"
+#include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/device/obj/wlan_vdev_misc.h"
+#include "wlan/device/wlan_brssi_mon.h"
+#include "wlan/device/wlan_peer_api.h"
+#include "wlan/roam/wlan_roam.h"
+#include "wmi/wmi_bringup.h"
+#include "wmi/wmi_host_roam.h"
+#include "wmi/wmi_host_roam_cfg.h"
+#include "wmi/wmi_host_scan.h"
+#include "wmi/wmi_host_peer.h"
+#include "wmi/wmi_host_vdev.h"
+
+namespace e2e {
+namespace {
+
+using namespace wmi_host;
+namespace sched = sim::hw::mac::sched;
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t kSta = 0;
+constexpr uint32_t kCtrlParam = 58;
+const uint8_t kStaMac[6] = {0x02, 0x5e, 0x00, 0x00, 0x00, 0x01};
+const uint8_t kAp1[6] = {0x02, 0xa1, 0x00, 0x00, 0x00, 0x01};
+const uint8_t kAp2[6] = {0x02, 0xa2, 0x00, 0x00, 0x00, 0x02};
+constexpr uint16_t kAp1Mhz = 5180, kAp2Mhz = 2437;
+constexpr uint32_t kThresh = 20, kHyst = 3;
+
+class RoamTrigger : public E2EWmi {
+ public:
+  void SetUp() override {
+    E2E::SetUp();
+    host::wmi::WmiBringup::prepare();
+    ASSERT_TRUE(Boot());
+    ASSERT_TRUE(StartWmi(host::wmi::BringupOptions{}));
+    (void)Cmd(build_scan_chan_list({{kAp2Mhz}, {kAp1Mhz}}));
+    (void)Cmd(build_vdev_create(kSta, kVdevSta, 0, kStaMac));
+    VdevStart s;
+    s.chan.mhz = s.chan.band_center1 = kAp1Mhz;
+    (void)Cmd(build_vdev_start(kSta, s));
+    RunOn(WLAN_THREAD_RT, [] { ASSERT_NE(nullptr, wlan_alloc_new_peer(vdev(kSta), kAp1, WLAN_PEER_TYPE_BSS)); });
+    (void)Cmd(build_vdev_up(kSta, 1, kAp1));
+    ASSERT_NE(nullptr, r());
+    Configure();
+    ASSERT_TRUE(r()->ctrl & WLAN_ROAM_CTRL_STARTED);
+    // AP1 heard at 50 (-46 dBm); the RSSI-configuration timer arms the
+    // monitor one second after the scan mode.
+    RunOn(WLAN_THREAD_RT, [] { SetMacRssi(50); });
+    Advance(1100);
+  }
+  static wlan_roam_vdev* r() { return vdev(kSta)->roam_ctx; }
+  // The MAC's average of AP1's beacons (and the monitor's copy).
+  static void SetMacRssi(uint32_t rssi) {
+    wal_vdev* wv = vdev(kSta)->wal;
+    whalSetBRssi(wal_vdev_get_pdev(wv)->mac_ctx, wv->hw_slot, rssi);
+    wv->saved_bcn_rssi = rssi;  // what the lower MAC keeps while the MAC sleeps
+    vdev(kSta)->misc.brssi->bcn_rssi = rssi;
+  }
+  void Configure(uint32_t min_delay_ms = 0, uint32_t min_delay_reasons = 0) {
+    (void)Cmd(build_vdev_set_param(kSta, kCtrlParam, 1));
+    (void)Cmd(build_roam_rssi_thresh(kSta, kThresh, kHyst));
+    (void)Cmd(build_roam_scan_period(kSta, 10000, 3000, 0, 0, 0, 0));
+    (void)Cmd(build_roam_rssi_change(kSta, 0, 0));
+    RoamApProfile p;
+    p.ssid = {'n', 'e', 't'};
+    p.rssi_margin = 3;
+    // Weighted score: RSSI weight 20; best -55, good -70, bad -80 dBm;
+    // percents 80 and 30; buckets 5 and 4 dB.
+    p.score = {0, 20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, (uint16_t)-55, (uint16_t)-70, (uint16_t)-80, 80, 30, 5, 4};
+    (void)Cmd(build_roam_ap_profile(kSta, p));
+    (void)Cmd(build_roam_chan_list(kSta, 3, 2, {kAp1Mhz, kAp2Mhz}));
+    RoamScanMode m;
+    m.mode = 2 | 4;  // RSSI change, handoff offload
+    m.min_delay_ms = min_delay_ms;
+    m.min_delay_reasons = min_delay_reasons;
+    // Template: active dwell 20 ms, passive 50 ms, rest 50/50 ms, maximum scan time 5 s.
+    m.scan_words = {0, 0, 0, 0, 0, 20, 50, 50, 50, 0, 0, 0, 5000, 0};
+    m.ho = true;
+    (void)Cmd(build_roam_scan_mode(kSta, m));
+  }
+  static void Advance(uint32_t ms) {
+    for (uint32_t i = 0; i < ms; ++i) {
+      sim::clock_advance_us(1000);
+      ASSERT_TRUE(sim::wait_idle());
+    }
+  }
+  // AP1's averaged beacon RSSI moves to `rssi`; the MAC's low-threshold
+  // interrupt reaches the monitor as the lower MAC's vdev event.
+  static void Ap1Rssi(uint32_t rssi, uint32_t bit = WAL_VDEV_EVT_BRSSI_LOW) {
+    RunOn(WLAN_THREAD_RT, [=] {
+      SetMacRssi(rssi);
+      wal_pdev_event ev = {};
+      zn_wal_vdev_deliver_event(vdev(kSta)->wal, &ev, bit);
+    });
+  }
+  static Bytes Ap2Beacon() {
+    Bytes f;
+    f.reserve(64);
+    f.resize(24 + 12, 0);
+    f[0] = 0x80;
+    std::memset(&f[4], 0xff, 6);
+    std::memcpy(&f[10], kAp2, 6);
+    std::memcpy(&f[16], kAp2, 6);
+    f[24 + 8] = 100;
+    f[24 + 10] = 0x01;
+    for (uint8_t b : std::initializer_list<uint8_t>{0, 3, 'n', 'e', 't', 1, 4, 0x82, 0x84, 0x8b, 0x96, 3, 1, 6}) f.push_back(b);
+    return f;
+  }
+  // AP2's beacon heard during the scan with `rssi`; the roam client's verdict.
+  static uint32_t HearAp2(uint32_t rssi) {
+    static Bytes f;
+    f = Ap2Beacon();
+    sched::air_send_peer(0, f, host::air::on_air(host::air::describe(f)));
+    uint32_t v = 0;
+    RunOn(WLAN_THREAD_RT, [&] { v = test_offldmgr_rx_mgmt(f.data(), (uint32_t)f.size(), kAp2Mhz, rssi); });
+    return v;
+  }
+  static uint32_t State() { return (r()->ctrl & WLAN_ROAM_CTRL_SCAN_STATE_MASK) >> WLAN_ROAM_CTRL_SCAN_STATE_SHIFT; }
+  static bool Scanning() { return (r()->scan_status & WLAN_ROAM_SS_RUNNING) != 0; }
+  // Virtual time until the roam scan takes frames (at most 2 s).
+  static void WaitScanStarted() {
+    for (uint32_t ms = 0; ms < 2000 && !(r()->scan_status & WLAN_ROAM_SS_REG6); ++ms) Advance(1);
+  }
+  static void WaitScanEnded() {
+    for (uint32_t ms = 0; ms < 6000 && Scanning(); ++ms) Advance(1);
+  }
+  static std::vector<ieee80211::Frame> Sent(uint8_t subtype) {
+    std::vector<ieee80211::Frame> out;
+    for (uint32_t mac = 0; mac < 2; ++mac)
+      for (const auto& pp : sched::ppdus(mac))
+        for (const auto& m : pp.mpdus) {
+          const auto f = ieee80211::decode(m.frame);
+          if (f && f->type == ieee80211::Type::Mgmt && f->subtype == subtype && f->addrs.size() >= 3 &&
+              std::memcmp(f->addrs[0].data(), kAp2, 6) == 0)
+            out.push_back(*f);
+        }
+    return out;
+  }
+  // AP2's answers: on the modelled air and to the connection engine on AP2's channel.
+  static void Deliver(Bytes f) {
+    sched::air_send_peer(0, f, host::air::on_air(host::air::describe(f)));
+    f.insert(f.end(), 4, 0);  // the check sequence
+    RunOn(WLAN_THREAD_RT,
+          [&] { (void)wlan_mlme_mgmt_rx_handler(g_wlan_dev->mlme, f.data(), (uint32_t)f.size(), kAp2Mhz, 50); });
+    sim::clock_advance_us(2000);
+  }
+  static host::air::Addr A(const uint8_t* a) {
+    host::air::Addr x;
+    std::memcpy(x.data(), a, 6);
+    return x;
+  }
+  std::vector<Event> Cmd(const std::vector<uint8_t>& cmd) {
+    std::vector<Event> ev = E2EWmi::Cmd(cmd);
+    Keep(ev);
+    return ev;
+  }
+  std::vector<RoamEvent> RoamEvents() {
+    wmi->pump();
+    Keep(wmi->take_events());
+    return events_;
+  }
+  void Keep(const std::vector<Event>& ev) {
+    for (const Event& e : ev)
+      if (e.id == WMI_ROAM_EVENTID_HOST) {
+        std::string why;
+        auto re = parse_roam_event(e, &why);
+        EXPECT_TRUE(re) << why;
+        if (re) events_.push_back(*re);
+      }
+  }
+  std::vector<RoamEvent> events_;
+};
+
+// The thresholds the monitor is armed with: L = threshold 1 above it.
+TEST_F(RoamTrigger, MonitorArmedAtThreshold1) {
+  EXPECT_EQ(kThresh, r()->rssi_thresh);
+  EXPECT_EQ(kThresh + kHyst, r()->rssi_thresh1);
+  EXPECT_EQ((int32_t)(kThresh + kHyst), r()->cur_low);
+  EXPECT_EQ(0u, State());
+  EXPECT_EQ(0u, r()->scan_count);
+  ExpectClean();
+}
+
+// 30 (above L) changes nothing; 22 (between T and T1) starts a scan of the
+// host's list that may not roam (ACTIVE_SCAN); 15 (below T) replaces it
+// with one that may (ACTIVE_ROAM). AP2 at 60 is saved and the handoff
+// authenticates and reassociates with it.
+TEST_F(RoamTrigger, RssiDropLeadsToRoamScanAndHandoff) {
+  Ap1Rssi(30);
+  EXPECT_EQ(0u, State());
+  EXPECT_FALSE(Scanning());
+  Ap1Rssi(22);
+  EXPECT_EQ(1u, State());
+  ASSERT_TRUE(Scanning());
+  EXPECT_FALSE(r()->scan_status & WLAN_ROAM_SS_MAY_ROAM);
+  EXPECT_EQ(3u, r()->scan_reason);
+  const uint32_t first = r()->scan_id;
+  Ap1Rssi(15);
+  EXPECT_EQ(2u, State());
+  ASSERT_TRUE(Scanning());
+  EXPECT_NE(first, r()->scan_id) << "the ACTIVE_SCAN scan is replaced";
+  EXPECT_TRUE(r()->scan_status & WLAN_ROAM_SS_MAY_ROAM);
+  WaitScanStarted();
+  ASSERT_TRUE(r()->scan_status & WLAN_ROAM_SS_REG6);
+  EXPECT_EQ(1u, HearAp2(60));
+  EXPECT_TRUE(r()->ctrl & WLAN_ROAM_CTRL_CND_SAVED);
+  ASSERT_EQ(1u, r()->cnd_list.count);
+  EXPECT_EQ(0, std::memcmp(r()->cnd_list.c[0].bssid, kAp2, 6));
+  WaitScanEnded();
+  EXPECT_FALSE(Scanning());
+  for (uint32_t ms = 0; ms < 200 && Sent(0xb).empty(); ++ms) Advance(1);
+  const auto auth = Sent(0xb);
+  ASSERT_EQ(1u, auth.size()) << "the handoff authenticates with AP2";
+  EXPECT_EQ(0, std::memcmp(auth[0].addrs[1].data(), kStaMac, 6));
+  Deliver(host::air::auth_response(A(kStaMac), A(kAp2), 0));
+  for (uint32_t ms = 0; ms < 200 && Sent(0x2).empty(); ++ms) Advance(1);
+  ASSERT_EQ(1u, Sent(0x2).size()) << "then reassociates";
+  Deliver(host::air::assoc_response(A(kStaMac), A(kAp2), true, 0, 5, {1, 2, 0x82, 0x84}));
+  EXPECT_GE(r()->ho.state, ROAM_HO_CONNECTED);
+  std::vector<uint32_t> notifs;
+  for (const RoamEvent& e : RoamEvents())
+    if (e.reason == 0) notifs.push_back(e.notif);
+  EXPECT_EQ((std::vector<uint32_t>{1, 3}), notifs) << "handoff started, connected";
+  ExpectClean();
+}
+
+// RSSI exactly at L is a low event (ACTIVE_SCAN, scan of the host's list);
+// the RSSI back at H = T1 + 5 is a high event at or above T1: IDLE, and the
+// low-RSSI scan is aborted. A hi-RSSI delta of 0 leaves the hi-RSSI
+// threshold at 127.
+TEST_F(RoamTrigger, ExactThresholdsAndRecovery) {
+  EXPECT_EQ(127u, r()->hirssi_thresh);
+  Ap1Rssi(kThresh + kHyst);
+  EXPECT_EQ(1u, State());
+  EXPECT_TRUE(Scanning());
+  EXPECT_EQ((int32_t)kThresh, r()->cur_low);
+  EXPECT_EQ((int32_t)(kThresh + kHyst + 5), r()->cur_high);
+  Ap1Rssi(kThresh + kHyst + 4, WAL_VDEV_EVT_BRSSI_HIGH);
+  EXPECT_EQ(1u, State()) << "below H: no high event";
+  Ap1Rssi(kThresh + kHyst + 5, WAL_VDEV_EVT_BRSSI_HIGH);
+  EXPECT_EQ(0u, State());
+  EXPECT_FALSE(Scanning()) << "the low-RSSI scan ends with the good RSSI";
+  EXPECT_EQ((int32_t)(kThresh + kHyst), r()->cur_low);
+  ExpectClean();
+}
+
+// The minimum interval between scans of a listed reason: a second request
+// within it is refused, unless control bit 18 (set after a roam or for a
+// full scan after a roam failure) skips it once. A running scan that may
+// roam (reason 5 here) refuses every other trigger.
+TEST_F(RoamTrigger, MinimumIntervalAndRunningScans) {
+  Configure(10000, 1u << 3);
+  Advance(1100);
+  uint32_t rc[4] = {};
+  RunOn(WLAN_THREAD_RT, [&] {
+    rc[0] = wlan_roam_scan_start(r(), WLAN_ROAM_SCAN_HOST_LIST, 3);
+    (void)wlan_roam_scan_abort(r());
+    rc[1] = wlan_roam_scan_start(r(), WLAN_ROAM_SCAN_HOST_LIST, 3);
+    r()->ctrl |= WLAN_ROAM_CTRL_SKIP_MIN_INTERVAL;
+    rc[2] = wlan_roam_scan_start(r(), WLAN_ROAM_SCAN_HOST_LIST, 3);
+  });
+  EXPECT_EQ(0u, rc[0]);
+  EXPECT_NE(0u, rc[1]) << "within 10 s of the last scan";
+  EXPECT_EQ(0u, rc[2]) << "bit 18 skips the interval once";
+  EXPECT_FALSE(r()->ctrl & WLAN_ROAM_CTRL_SKIP_MIN_INTERVAL);
+  RunOn(WLAN_THREAD_RT, [&] {
+    (void)wlan_roam_scan_abort(r());
+    rc[0] = wlan_roam_scan_start(r(), WLAN_ROAM_SCAN_HOST_LIST, 5);
+  });
+  ASSERT_EQ(0u, rc[0]) << "reason 5 is not in the interval's bitmap";
+  EXPECT_TRUE(r()->scan_status & WLAN_ROAM_SS_MAY_ROAM);
+  const uint32_t id = r()->scan_id;
+  Ap1Rssi(22);
+  EXPECT_EQ(1u, State());
+  Ap1Rssi(15);
+  EXPECT_EQ(2u, State());
+  EXPECT_EQ(id, r()->scan_id) << "the periodic scan is not replaced, even in ACTIVE_ROAM";
+  EXPECT_EQ(5u, r()->scan_reason);
+  ExpectClean();
+}
+
+// A host invoke (mode 0, one channel, one BSSID) scans that channel at once
+// and hands the station to the named AP even while AP1 is strong; other
+// BSSIDs heard on the channel are not taken.
+TEST_F(RoamTrigger, HostInvokeRoamsAtOnce) {
+  RoamInvoke c;
+  c.chans = {kAp2Mhz};
+  c.bssids = {{0x02, 0xa2, 0x00, 0x00, 0x00, 0x02}};
+  (void)Cmd(build_roam_invoke(kSta, c));
+  ASSERT_TRUE(Scanning());
+  EXPECT_EQ(9u, r()->scan_reason);
+  EXPECT_EQ(0u, State()) << "AP1 is still good";
+  WaitScanStarted();
+  static Bytes other;
+  other = Ap2Beacon();
+  other[15] = other[21] = 0x09;  // another BSSID, same SSID
+  uint32_t v = 9;
+  RunOn(WLAN_THREAD_RT, [&] { v = test_offldmgr_rx_mgmt(other.data(), (uint32_t)other.size(), kAp2Mhz, 70); });
+  EXPECT_EQ(0u, v) << "not in the invoke's list";
+  EXPECT_EQ(1u, HearAp2(40));
+  WaitScanEnded();
+  for (uint32_t ms = 0; ms < 200 && Sent(0xb).empty(); ++ms) Advance(1);
+  EXPECT_EQ(1u, Sent(0xb).size()) << "authentication to AP2";
+  ExpectClean();
+}
+
+// Invoke refusals with the failure report asked for (flags bit 1): mode 0
+// with a channel but no BSSID is status 49, mode 5 status 50; each sends
+// roam event reason 6 and starts no scan. Counts the host claims beyond
+// what it carries are bounded by the arrays: 200 channels claimed with one
+// carried scan that one channel.
+TEST_F(RoamTrigger, InvokeRefusalsAndBoundedCounts) {
+  struct Case {
+    const char* name;
+    RoamInvoke c;
+  };
+  RoamInvoke no_bssid;
+  no_bssid.flags = 2;
+  no_bssid.chans = {kAp2Mhz};
+  RoamInvoke bad_mode;
+  bad_mode.flags = 2;
+  bad_mode.mode = 5;
+  for (const Case& k : {Case{"mode 0 without BSSID", no_bssid}, Case{"mode 5", bad_mode}}) {
+    (void)Cmd(build_roam_invoke(kSta, k.c));
+    EXPECT_FALSE(Scanning()) << k.name;
+    const auto ev = RoamEvents();
+    ASSERT_FALSE(ev.empty()) << k.name;
+    EXPECT_EQ(6u, ev.back().reason) << k.name;
+    events_.clear();
+  }
+  RoamInvoke claimed;
+  claimed.chans = {kAp2Mhz};
+  claimed.bssids = {{0x02, 0xa2, 0x00, 0x00, 0x00, 0x02}};
+  claimed.num_chan = 200;
+  claimed.num_bssid = 200;
+  (void)Cmd(build_roam_invoke(kSta, claimed));
+  ASSERT_TRUE(Scanning());
+  EXPECT_EQ(1u, r()->inv.chan_count);
+  EXPECT_EQ(1u, r()->inv.bssid_count);
+  ExpectClean();
+}
+
+// With the deauthentication trigger armed (0xb014), AP1's deauthentication
+// is taken over: a roam scan of reason 13 runs, AP2 heard in it gets the
+// handoff, and the host hears only the handoff's start until the handoff
+// ends; then roam event reason 9 reports the frame (notification 9, reason
+// code 7). A disassociation that follows changes nothing. Without the
+// trigger the frame is left to the caller.
+TEST_F(RoamTrigger, DeauthenticationIsRoamedOver) {
+  static Bytes deauth;
+  deauth = host::air::mgmt_header(0xc0, A(kStaMac), A(kAp1));
+  deauth.push_back(7);
+  deauth.push_back(0);
+  int taken = -1;
+  RunOn(WLAN_THREAD_RT, [&] {
+    taken = wlan_roam_handle_deauth_disassoc(vdev(kSta), 0, 0xc0, 7, deauth.data(), (uint32_t)deauth.size());
+  });
+  EXPECT_EQ(0, taken) << "trigger not armed";
+  EXPECT_FALSE(Scanning());
+
+  (void)Cmd(build_roam_deauth_config(kSta, 1));
+  EXPECT_EQ(1u, r()->deauth_armed);
+  sched::air_send_peer(0, deauth, host::air::on_air(host::air::describe(deauth)));
+  RunOn(WLAN_THREAD_RT, [&] {
+    taken = wlan_roam_handle_deauth_disassoc(vdev(kSta), 0, 0xc0, 7, deauth.data(), (uint32_t)deauth.size());
+  });
+  EXPECT_EQ(1, taken);
+  ASSERT_TRUE(Scanning());
+  EXPECT_EQ(13u, r()->scan_reason);
+  RunOn(WLAN_THREAD_RT, [&] { taken = wlan_roam_handle_deauth_disassoc(vdev(kSta), 0, 0xa0, 8, nullptr, 0); });
+  EXPECT_EQ(1, taken);
+  EXPECT_EQ(9u, r()->deauth_notif) << "a disassociation does not replace the deauthentication";
+  WaitScanStarted();
+  EXPECT_EQ(1u, HearAp2(30)) << "weaker than AP1's last RSSI, taken without the score test";
+  WaitScanEnded();
+  for (uint32_t ms = 0; ms < 200 && Sent(0xb).empty(); ++ms) Advance(1);
+  ASSERT_EQ(1u, Sent(0xb).size());
+  for (const RoamEvent& e : RoamEvents()) EXPECT_NE(9u, e.reason) << "the host has not heard of the loss";
+  Deliver(host::air::auth_response(A(kStaMac), A(kAp2), 0));
+  for (uint32_t ms = 0; ms < 200 && Sent(0x2).empty(); ++ms) Advance(1);
+  Deliver(host::air::assoc_response(A(kStaMac), A(kAp2), true, 0, 5, {1, 2, 0x82, 0x84}));
+  RunOn(WLAN_THREAD_RT, [] { wlan_roam_ho_update_status(r(), 0); });
+  Advance(100);
+  // The handoff's end report (a successful handoff does not run it by itself yet).
+  RunOn(WLAN_THREAD_RT, [] { wlan_roam_ho_report_end(r()); });
+  std::vector<std::pair<uint32_t, uint32_t>> loss;
+  for (const RoamEvent& e : RoamEvents())
+    if (e.reason == 9) loss.emplace_back(e.notif, e.param);
+  EXPECT_EQ((std::vector<std::pair<uint32_t, uint32_t>>{{9, 7}}), loss);
+  ExpectClean();
+}
+
+// The link going down stops roaming and its scan; a vdev created in the
+// slot of the deleted one starts with roaming stopped and no trigger armed.
+TEST_F(RoamTrigger, LinkDownStopsRoamingAndANewVdevStartsClean) {
+  (void)Cmd(build_roam_deauth_config(kSta, 1));
+  Ap1Rssi(22);
+  ASSERT_TRUE(Scanning());
+  (void)Cmd(build_vdev_down(kSta));
+  EXPECT_FALSE(r()->ctrl & WLAN_ROAM_CTRL_STARTED) << "the link down stops roaming";
+  EXPECT_FALSE(Scanning());
+  (void)Cmd(build_peer_delete(kSta, kAp1));
+  Advance(10);
+  (void)Cmd(build_vdev_stop(kSta));
+  (void)Cmd(build_vdev_delete(kSta));
+  Advance(10);
+  ASSERT_TRUE(wlan_vdev_is_free(vdev(kSta))) << "the vdev is deleted";
+  (void)Cmd(build_vdev_create(kSta, kVdevSta, 0, kStaMac));
+  ASSERT_NE(nullptr, r());
+  EXPECT_EQ(0u, r()->deauth_enabled);
+  EXPECT_EQ(0u, r()->deauth_armed);
+  EXPECT_EQ(0u, r()->scan_status);
+  EXPECT_EQ(0, r()->cur_low);
+  ExpectClean();
+}
+
+}  // namespace
+}  // namespace e2e
