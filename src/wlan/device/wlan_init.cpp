@@ -49,6 +49,7 @@
 #include "wlan/power/wal/wal_pm.h"
 #include "wlan/power/wlan_powersave_ap.h"
 #include "wlan/power/wlan_powersave_sta.h"
+#include "wlan/power/wlan_smps.h"
 #include <initializer_list>
 #include "wlan/device/wlan_vdev_api.h"
 #include "wlan/device/wlan_peer_api.h"
@@ -208,6 +209,7 @@ void wlan_main_part1(void) {
   svc(d, {23, 91});                                                      // 31
   svc(d, {119});                                                         // 32
   svc(d, {33});                                                          // 33
+  _WMI_RegisterDispatchTable(&wlan_smps_dispatch_table);                 //     0x22001, 0x22002
   svc(d, {36, 57, 58, 56, 100});                                         // 34
   svc(d, {20});                                                          // 35
   wlan_thermal_init(d);                                                  // 37
