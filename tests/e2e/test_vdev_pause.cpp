@@ -57,7 +57,6 @@ class VdevPause : public E2EWmi {
     opt.init.cfg.set(kCfgVdevs, 3);
     ASSERT_TRUE(StartWmi(opt));
     g_calls.clear();
-    interim_p2p_arp = {};
   }
   void Cmd(const std::vector<uint8_t>& cmd) {
     EXPECT_TRUE(wmi->send(cmd));

@@ -52,6 +52,8 @@
 #include "wlan/device/wlan_voltage_corner.h"
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/offload_api.h"
+#include "wlan/offload/beacon_filter.h"
+#include "wlan/device/wlan_vdev_api.h"
 #include "wlan/offload/wlan_pktFilter_offload.h"
 #include "wlan/power/power_api.h"
 #include "wlan/power/wlan_kpower.h"
@@ -143,6 +145,9 @@ int wlan_dev_module_init(wlan_dev* d) {
   }
   b.rtt = wlan_rtt_enable(d);
   b.beacon_filter = beacon_filter_init(d);
+  beacon_filter_register_diag_log([](wlan_vdev* v, const uint8_t* f, uint32_t len, uint32_t rx_mhz, uint32_t rssi) {
+    wlan_mgmt_diag_log_pkt(WLAN_MGMT_DIAG_KIND_RX, v, wlan_frame_chan_num(f, len, rx_mhz), rssi, f, len);
+  });
   b.wow = _wow_pdev_init(d);
   b.wow_data = wow_data_pdev_init(d);
   wlan_wow_register_notif_handler(d, wow_can_deliver_mgmt_tohost, nullptr);

@@ -55,6 +55,8 @@
 #include "wlan/device/wlan_peer_api.h"
 #include "wlan/device/wlan_pdev_api.h"
 #include "wlan/device/wlan_dev_api.h"
+#include "wlan/offload/beacon_filter.h"
+#include "wlan/offload/wlan_arp_ns_offload.h"
 #include "wal/core/wal_soc_dev_hw.h"
 
 CMNOS_ASSERT_FILE("wlan_init");
@@ -185,7 +187,9 @@ void wlan_main_part1(void) {
   svc(d, {10});                                                          // 14
   wlan_phyerr_register();
   svc(d, {101, 108, 2, 131, 195, 196, 206, 134});                        // 16
+  _WMI_RegisterDispatchTable(&beacon_filter_dispatch_table);            //     0x12001, 0x12002
   svc(d, {3, 180, 11});                                                  // 17
+  _WMI_RegisterDispatchTable(&wlan_arp_ns_offload_dispatch_table);      //     0x17001-0x17003
   svc(d, {16});                                                          // 18
   svc(d, {13, 82});                                                      // 19
   svc(d, {142, 41, 18, 131});                                            // 20

@@ -17,16 +17,6 @@ struct interim_offload_vmisc_state {
 };
 extern interim_offload_vmisc_state interim_offload_vmisc;
 
-// The interim state: the ARP frames sent.
-struct interim_p2p_arp_state {
-  uint32_t arps;
-  int32_t arp_result;
-  void* arp_done;
-  uint8_t arp_ipv4[8];
-  uint8_t arp_mac[6];
-};
-extern interim_p2p_arp_state interim_p2p_arp;
-
 // The station quiet periods set: calls and the last arguments.
 struct interim_quiet_state {
   uint32_t quiet;
@@ -54,6 +44,7 @@ extern interim_offldmgr_data_state interim_offldmgr_data;
 // Host wakes with a frame (interim.cpp).
 struct interim_offldmgr_eapol_state {
   uint32_t wakes;
+  uint32_t last_reason, last_len;  // of the last wake
 };
 extern interim_offldmgr_eapol_state interim_offldmgr_eapol;
 // ---- what the vdev parameters reach here
