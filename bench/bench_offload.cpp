@@ -15,6 +15,15 @@
 //               consumes it. Items: frames.
 //   Offld_WmiHook an event through the three WMI hooks, the last one
 //               absorbing it. Items: events.
+//   Offld_BcnFilter a 300-byte beacon of the filtered access point (ten
+//               elements, four of them watched) through the beacon filter,
+//               unchanged and so dropped. Items: beacons.
+//   Offld_ArpReply an ARP request for the station's configured address
+//               answered: the reply built and handed to the send, its
+//               completion between requests. Items: requests.
+//   Offld_WowData a 1,500-byte IPv4/UDP frame through the wake-pattern
+//               client with eight 16-byte patterns of the vdev, none
+//               matching (consumed). Items: frames.
 #include <cstring>
 #include <vector>
 
@@ -24,6 +33,17 @@
 #include "wlan/offload/bpf_offload_int.h"
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/wlan_mcast_filter_offload.h"
+#include "buf/wlan_buf.h"
+#include "os/cmnos_timer.h"
+#include "os/wlan_fw_config.h"
+#include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_peer.h"
+#include "wlan/device/obj/wlan_suppl_ops.h"
+#include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/offload/beacon_filter.h"
+#include "wlan/offload/wlan_arp_ns_offload.h"
+#include "wlan/offload/wlan_wow_data.h"
+#include "wlan/offload/interim.h"
 
 namespace {
 
@@ -143,6 +163,130 @@ void Offld_WmiHook(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 WLAN_BENCHMARK(Offld_WmiHook);
+
+// A device of two vdev slots, vdev 0 an up station of the access point
+// 02:aa:bb:cc:dd:01, for the beacon filter, ARP offload and wake-on-WLAN
+// benchmarks; frames sent are returned at once.
+const uint8_t kBenchAp[6] = {0x02, 0xaa, 0xbb, 0xcc, 0xdd, 0x01};
+const uint8_t kBenchOwn[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+const wlan_suppl_dev_ops kBenchSend = {
+    [](wlan_vdev*, wlan_peer*, uint32_t, wlan_buf_desc* b, uint32_t, uint32_t, void*) -> int {
+      wlan_buf_recycle_buffers(b);
+      return 0;
+    },
+    nullptr};
+wlan_vdev* dev_setup() {
+  static wlan_dev* dev = nullptr;
+  static wlan_peer bss;
+  offldmgr_setup();
+  if (dev) return dev->vdevs[0];
+  wlan_fw_config_init();
+  cmnos_timer_init();
+  wlan_buf_init(0);
+  dev = new wlan_dev();
+  std::memset(dev, 0, sizeof *dev);
+  dev->vdev_count = 2;
+  if (wlan_vdev_slots_init(dev) != 0) return nullptr;
+  g_wlan_dev = dev;
+  wlan_vdev* v = dev->vdevs[0];
+  v->type = WLAN_VDEV_TYPE_STA;
+  v->state_flags = WLAN_VDEV_ST_UP;
+  v->bintval = 100;
+  std::memcpy(v->mac_addr, kBenchOwn, 6);
+  std::memcpy(bss.mac_addr, kBenchAp, 6);
+  v->bss_peer = &bss;
+  beacon_filter_init(dev);
+  wow_data_pdev_init(dev);
+  wlan_suppl_dev_register(&kBenchSend);
+  return v;
+}
+
+void Offld_BcnFilter(benchmark::State& state) {
+  if (!dev_setup()) return state.SkipWithError("no device");
+  uint32_t fixed[2] = {WMITLV_TAG_BCN_FILTER_ADD_CMD << 16 | 4, 0};
+  uint32_t map[8] = {1u << 0 | 1u << 3, 1u << (42 - 32) | 1u << (61 - 32), 0, 0, 0, 0, 0, 0};
+  wmitlv_array_entry e[WMITLV_MAX_TLVS] = {};
+  e[0] = {fixed, 1, 0};
+  e[1] = {map, 8, 0};
+  beacon_filter_wmi_handler(nullptr, WMI_BCN_FILTER_ADD_CMDID, e, 0);
+  std::vector<uint8_t> f(36, 0);
+  f[0] = 0x80;
+  std::memcpy(&f[10], kBenchAp, 6);
+  f[32] = 100;
+  const uint8_t ids[10] = {0, 1, 3, 5, 7, 42, 45, 48, 61, 221};
+  for (uint8_t id : ids) {
+    f.push_back(id);
+    f.push_back(24);
+    for (uint8_t i = 0; i < 24; ++i) f.push_back((uint8_t)(id + i));
+  }
+  f.resize(300, 0);
+  f[296] = f[297] = f[298] = f[299] = 0;
+  // The first beacon passes and sets the sum; every later one is the same.
+  offldmgr_mgmt_buf first = {f.data(), (uint32_t)f.size(), 2412, 40, 0, 0};
+  (void)beacon_filter_handler(g_wlan_dev, nullptr, &first);
+  uint64_t dropped = 0;
+  for (auto _ : state) {
+    offldmgr_mgmt_buf b = {f.data(), (uint32_t)f.size(), 2412, 40, 0, 0};
+    dropped += beacon_filter_handler(g_wlan_dev, nullptr, &b) == 1;
+  }
+  if (dropped != (uint64_t)state.iterations()) state.SkipWithError("the unchanged beacon was not dropped");
+  state.SetItemsProcessed(state.iterations());
+}
+WLAN_BENCHMARK(Offld_BcnFilter);
+
+void Offld_ArpReply(benchmark::State& state) {
+  wlan_vdev* v = dev_setup();
+  if (!v) return state.SkipWithError("no device");
+  uint32_t fixed[4] = {WMITLV_TAG_ARP_NS_OFFLOAD_CMD << 16 | 12, 0, 0, 0};
+  uint8_t arp[24] = {};
+  arp[4] = 1;
+  const uint8_t ip[4] = {192, 168, 1, 20};
+  std::memcpy(arp + 8, ip, 4);
+  wmitlv_array_entry e[WMITLV_MAX_TLVS] = {};
+  e[0] = {fixed, 1, 0};
+  e[2] = {arp, 1, 0};
+  _arp_ns_offload_dispatch_wmi_cmd(nullptr, WMI_ARP_NS_OFFLOAD_CMDID, e, 0);
+  arp_ns_vdev_ctx* c = wlan_arp_ns_offload_ctx_of(0);
+  if (!c) return state.SkipWithError("no ARP offload");
+  std::vector<uint8_t> f = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x02, 0x66, 0x77, 0x88, 0x99, 0x00, 0x08, 0x06,
+                            0, 1, 8, 0, 6, 4, 0, 1, 0x02, 0x66, 0x77, 0x88, 0x99, 0x00, 192, 168, 1, 1,
+                            0, 0, 0, 0, 0, 0, 192, 168, 1, 20};
+  offldmgr_classify_rec rec;
+  _offldmgr_classify_frame(0, nullptr, f.data(), (uint32_t)f.size(), &rec, 2);
+  const uint32_t before = c->arp_replies;
+  for (auto _ : state) {
+    (void)_arp_offload_proc_frame(nullptr, 0, 0, 0, f.data(), (uint32_t)f.size(), &rec);
+    arp_ns_tx_done(c, 0);
+  }
+  if (c->arp_replies - before != (uint64_t)state.iterations()) state.SkipWithError("a request was not answered");
+  state.SetItemsProcessed(state.iterations());
+}
+WLAN_BENCHMARK(Offld_ArpReply);
+
+void Offld_WowData(benchmark::State& state) {
+  if (!dev_setup()) return state.SkipWithError("no device");
+  for (uint32_t id = 0; id < 8; ++id) {
+    uint8_t pat[16], mask[16];
+    for (uint32_t i = 0; i < 16; ++i) pat[i] = (uint8_t)(id * 16 + i), mask[i] = 0xff;
+    const wow_pattern_cmd cmd = {0, id, pat, mask, 42 + id, 16, 16};
+    wow_pattern_store(g_wlan_dev, &cmd);
+  }
+  std::vector<uint8_t> f(1500, 0);
+  std::memcpy(f.data(), kBenchOwn, 6);
+  f[12] = 0x08, f[14] = 0x45, f[23] = 17;
+  offldmgr_classify_rec rec;
+  _offldmgr_classify_frame(0, nullptr, f.data(), (uint32_t)f.size(), &rec, 2);
+  // The pattern wake event (9) on.
+  interim_offload_vmisc.wow_events_enabled = 1ull << 9;
+  uint64_t consumed = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(f.data());
+    consumed += wow_pattern_rx(nullptr, 0, 0, 0, f.data(), (uint32_t)f.size(), &rec) == 1;
+  }
+  if (consumed != (uint64_t)state.iterations()) state.SkipWithError("the frame was not consumed");
+  state.SetItemsProcessed(state.iterations());
+}
+WLAN_BENCHMARK(Offld_WowData);
 
 }  // namespace
 

@@ -11,6 +11,10 @@
 //                  16 received frames (data, QoS data of delivery-enabled
 //                  and other TIDs, nulls, a beacon) of an awake station in
 //                  power save with U-APSD on voice. Items: frames.
+//   WalPm_StaEvent  one station power-save engine event per data event, over
+//                  a dozing link: 16 events (its own frames completed while
+//                  the group owner is absent, and sleep-timer ends). Items:
+//                  events.
 //   WalPm_ApRoute  a sleeping station's received frames through the access
 //                  point's buffered-peer routing: the power-management
 //                  decision and, for a frame that keeps the station asleep,
@@ -31,6 +35,8 @@
 #include "wal/core/obj/zn_wal_peer_notif.h"
 #include "os/pool_mgr_api.h"
 #include "wlan/power/wal/wal_wmac_pm.h"
+#include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/power/wlan_powersave_sta.h"
 
 namespace {
 
@@ -102,6 +108,30 @@ void WalPm_StaRxFilter(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * 16);
 }
+void WalPm_StaEvent(benchmark::State& state) {
+  if (!boot()) return state.SkipWithError("no lower MAC");
+  static sm_shared* sm = wlan_ps_sta_machine() ? wlan_ps_sta_machine() : wlan_ps_sta_machine_create();
+  if (!sm) return state.SkipWithError("no machine");
+  static wlan_vdev vdev{};
+  static wlan_ps_sta_instance in{};
+  if (!in.in_use) {
+    vdev.type = WLAN_VDEV_TYPE_STA;
+    in.in_use = 1;
+    in.vdev = &vdev;
+    in.status = WLAN_PS_STA_ST_UP | WLAN_PS_STA_ST_KEYED | WLAN_PS_STA_ST_ENABLED | WLAN_PS_STA_ST_GO_ABSENT;
+    in.params.sleep_time = 5000;
+    wlan_ps_sta_engine_init(&in);
+    sm_transition_to(sm, &in.sm, &in, WLAN_PS_STA_S_DOZE);
+  }
+  if (wlan_ps_sta_state(&in) != WLAN_PS_STA_S_DOZE) return state.SkipWithError("not dozing");
+  const uint32_t done[2] = {0x0008, 0};
+  for (auto _ : state) {
+    for (uint32_t i = 0; i < 16; ++i)
+      wlan_ps_sta_data_event(&in, (i & 3) ? WLAN_PS_STA_EV_TX_DONE : WLAN_PS_STA_EV_SLEEP_TIMER, done, 2);
+  }
+  if (wlan_ps_sta_state(&in) != WLAN_PS_STA_S_DOZE) return state.SkipWithError("left the doze");
+  state.SetItemsProcessed(state.iterations() * 16);
+}
 void WalPm_ApRoute(benchmark::State& state) {
   if (!boot() || !g_wal_ps_ap.sm) return state.SkipWithError("no access-point power save");
   static wal_vdev vdev{};
@@ -134,6 +164,7 @@ void WalPm_ApRoute(benchmark::State& state) {
 }  // namespace
 
 WLAN_BENCHMARK(WalPm_Request);
+WLAN_BENCHMARK(WalPm_StaEvent);
 WLAN_BENCHMARK(WalPm_ApRoute);
 WLAN_BENCHMARK(WalPm_StaRxFilter);
 WLAN_BENCHMARK(WalPm_RegGuarded);

@@ -160,4 +160,21 @@ inline std::vector<SwbaTim> parse_swba_tims(const Event& e) {
   return out;
 }
 
+// 0x600a, a station's power-save state change: its address and new state
+// (1 asleep, 0 awake); TLV 472 of 28 bytes.
+struct PeerPsState {
+  uint8_t mac[6] = {};
+  uint32_t state = 0;
+};
+inline std::optional<PeerPsState> parse_peer_ps_state(const Event& e) {
+  if (e.id != 0x600a || e.tlvs.empty() || e.tlvs[0].tag != 472 || e.tlvs[0].value.size() < 12) return std::nullopt;
+  PeerPsState s;
+  const uint32_t lo = e.tlvs[0].word(0), hi = e.tlvs[0].word(1);
+  for (int i = 0; i < 4; ++i) s.mac[i] = (uint8_t)(lo >> (8 * i));
+  s.mac[4] = (uint8_t)hi;
+  s.mac[5] = (uint8_t)(hi >> 8);
+  s.state = e.tlvs[0].word(2);
+  return s;
+}
+
 }  // namespace wmi_host

@@ -7,6 +7,8 @@ enum : uint32_t {
   kStaPsModeCmd = 0x9001, kTagStaPsMode = 0x3c8,
   kStaPsParamCmd = 0x9002, kTagStaPsParam = 0x3c9,
   kStaUapsdAutoTrigCmd = 0x1c004, kTagStaUapsdAutoTrig = 0x3ca, kTagStaUapsdAutoTrigEntry = 0x3cb,
+  kSmpsForceModeCmd = 0x22001, kTagSmpsForceMode = 0x3d4,
+  kSmpsParamCmd = 0x22002, kTagSmpsParam = 0x3d5,
 };
 }  // namespace
 
@@ -31,6 +33,13 @@ std::vector<uint8_t> build_sta_uapsd_auto_trig(uint32_t vdev, const std::vector<
   const uint32_t n = count < 0 ? (uint32_t)entries.size() : (uint32_t)count;
   return build_cmd(kStaUapsdAutoTrigCmd,
                    TlvWriter().struc(kTagStaUapsdAutoTrig, {vdev, 0, 0, n}).array_fixed(recs).bytes());
+}
+
+std::vector<uint8_t> build_smps_force_mode(uint32_t vdev, uint32_t mode) {
+  return build_cmd(kSmpsForceModeCmd, TlvWriter().struc(kTagSmpsForceMode, {vdev, mode}).bytes());
+}
+std::vector<uint8_t> build_smps_param(uint32_t vdev, uint32_t param, uint32_t value) {
+  return build_cmd(kSmpsParamCmd, TlvWriter().struc(kTagSmpsParam, {vdev, param, value}).bytes());
 }
 
 }  // namespace wmi_host

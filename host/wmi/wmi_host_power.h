@@ -28,4 +28,11 @@ struct UapsdAutoTrigger {
 std::vector<uint8_t> build_sta_uapsd_auto_trig(uint32_t vdev, const std::vector<UapsdAutoTrigger>& entries,
                                                int64_t count = -1);
 
+// 0x22001: the SMPS mode the host forces on a vdev's channel (0 automatic,
+// 1 disabled, 2 static, 3 dynamic).
+std::vector<uint8_t> build_smps_force_mode(uint32_t vdev, uint32_t mode);
+// 0x22002: an SMPS parameter (0-2 the RSSI thresholds high, middle, low;
+// 3, 4 the DTIM thresholds high, low; 5 the DTIM single-chain control).
+std::vector<uint8_t> build_smps_param(uint32_t vdev, uint32_t param, uint32_t value);
+
 }  // namespace wmi_host

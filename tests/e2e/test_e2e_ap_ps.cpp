@@ -12,6 +12,7 @@
 #include "hw/sim_mac_reset.h"
 #include "tests/support/local_air.h"
 #include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/core/obj/zn_wal_peer_notif.h"
 #include "wal/core/zn_wal_peer.h"
@@ -532,6 +533,113 @@ TEST_F(ApPowerSaveHostBeacons, BeaconAlertsCarryTheTimWords) {
   EXPECT_EQ(1u, t[0].group_buffered) << "a station sleeps: group frames wait for the DTIM beacon";
   EXPECT_EQ(0u, t[0].group_traffic);
   tid0->queued = 0;
+}
+
+
+// The host hears of every change of a station's power-save state (event
+// 0x600a with its address, 1 asleep and 0 awake), and of nothing else.
+TEST_F(ApPowerSave, StationsStateChangesAreReportedToTheHost) {
+  UpAp();
+  wlan_peer* p = Associate(1, 5);
+  ASSERT_NE(nullptr, p);
+  uint8_t sta[6];
+  Sta(1, sta);
+  wmi->pump();
+  (void)wmi->take_events();
+
+  Heard(p, Null(sta, true));
+  Heard(p, Null(sta, true));               // still asleep: no change
+  Heard(p, Frame(0x40, false, sta));       // a probe request changes nothing
+  Heard(p, Frame(0xb0, false, sta));       // authentication wakes it
+  Heard(p, Null(sta, false));              // already awake
+  wmi->pump();
+  std::vector<PeerPsState> got;
+  for (const auto& e : wmi->take_events())
+    if (auto s = parse_peer_ps_state(e)) got.push_back(*s);
+  ASSERT_EQ(2u, got.size());
+  for (const PeerPsState& s : got) EXPECT_EQ(0, std::memcmp(s.mac, sta, 6));
+  EXPECT_EQ(1u, got[0].state);
+  EXPECT_EQ(0u, got[1].state);
+}
+
+// The all-asleep report (firmware notice 7: the vdev mask and a flag, 0
+// bits added and 1 bits withdrawn) follows the MAC's event 0x10000: a check
+// reports vdevs whose stations all sleep, a station joining withdraws its
+// vdev's bit, one leaving a vdev whose rest sleep sets it again, and the
+// withdrawal reports every active access point once.
+class ApPowerSaveAllAsleep : public ApPowerSave {
+ public:
+  void Raise(uint32_t sub) {
+    wal_pdev* pd = vdev(0)->wal->pdev;
+    RunOn(WLAN_THREAD_RT, [&] {
+      wal_pdev_event ev{};
+      ev.data[0] = sub;
+      zn_wal_phy_dev_deliver_event(pd, &ev, 0x10000);
+    });
+    ASSERT_TRUE(sim::wait_idle());
+  }
+  using Seen = std::vector<std::pair<uint32_t, uint32_t>>;
+  // The all-asleep notices the host got since the last call (those among
+  // `earlier` first): mask, flag.
+  Seen Notices(std::vector<Event> earlier = {}) {
+    EXPECT_TRUE(sim::wait_idle());
+    wmi->pump();
+    for (auto& e : wmi->take_events()) earlier.push_back(std::move(e));
+    Seen out;
+    for (const auto& e : earlier)
+      if (auto n = parse_fw_notify(e); n && n->type == 7) out.emplace_back(n->arg1, n->arg2);
+    return out;
+  }
+  // Station 3 joins (association id 3) or leaves; the events meanwhile.
+  std::vector<Event> Join() {
+    uint8_t m[6];
+    Sta(3, m);
+    std::vector<Event> ev = Cmd(build_peer_create(0, m, kPeerSta));
+    PeerAssoc a;
+    a.vdev = 0;
+    std::memcpy(a.mac, m, 6);
+    a.aid = 3;
+    for (auto& e : Cmd(build_peer_assoc(a))) ev.push_back(std::move(e));
+    return ev;
+  }
+  std::vector<Event> Leave() {
+    uint8_t m[6];
+    Sta(3, m);
+    return Cmd(build_peer_delete(0, m));
+  }
+};
+
+TEST_F(ApPowerSaveAllAsleep, FollowsTheStationsOfEachVdev) {
+  UpAp();
+  wlan_peer* a = Associate(1, 1);
+  wlan_peer* b = Associate(2, 2);
+  ASSERT_TRUE(a && b);
+  uint8_t sa[6], sb[6];
+  Sta(1, sa);
+  Sta(2, sb);
+  (void)Notices();
+
+  Raise(1);
+  EXPECT_EQ(Seen{}, Notices()) << "no stations asleep yet";
+  Heard(a, Null(sa, true));
+  Raise(1);
+  EXPECT_EQ(Seen{}, Notices()) << "one of two asleep";
+  Heard(b, Null(sb, true));
+  Raise(1);
+  EXPECT_EQ((Seen{{0x1, 0}}), Notices());
+  Raise(1);
+  EXPECT_EQ(Seen{}, Notices()) << "no bits added";
+
+  EXPECT_EQ((Seen{{0x1, 1}}), Notices(Join())) << "an awake station joined";
+  EXPECT_EQ((Seen{{0x1, 0}}), Notices(Leave())) << "the rest sleep again";
+
+  Raise(2);
+  EXPECT_EQ((Seen{{0x1, 1}}), Notices());
+  Raise(2);
+  EXPECT_EQ(Seen{}, Notices()) << "nothing left to withdraw";
+  // After the withdrawal joins and leaves report nothing until the next check.
+  EXPECT_EQ(Seen{}, Notices(Join()));
+  EXPECT_EQ(Seen{}, Notices(Leave()));
 }
 
 }  // namespace

@@ -122,7 +122,7 @@ TEST_F(OcsAir, StationAndAccessPointTakeTurnsOnOneMac) {
   const std::vector<Sent> sent = SentOnMac0();
   ASSERT_FALSE(sent.empty());
 
-  uint32_t ctss = 0, cfends = 0, beacons = 0;
+  uint32_t ctss = 0, cfends = 0, beacons = 0, nulls_pm = 0, nulls_awake = 0;
   bool away = false;           // between a CTS-to-self and the next CF-End
   uint64_t left_at = 0, left_tsf = 0, last_beacon = 0;
   for (const Sent& s : sent) {
@@ -163,10 +163,17 @@ TEST_F(OcsAir, StationAndAccessPointTakeTurnsOnOneMac) {
       }
       last_beacon = s.at;
       ++beacons;
+    } else if (s.f.is(ieee80211::Type::Data, ieee80211::kSubNull)) {
+      // The station's power save tells its access point around each leave:
+      // asleep (PM bit) before, awake after; always on its own channel.
+      EXPECT_EQ(5180u, s.mhz);
+      EXPECT_TRUE(s.f.to_ds);
+      ++(s.f.pwr_mgt ? nulls_pm : nulls_awake);
     } else {
       ADD_FAILURE() << "an unexpected frame";
     }
   }
+  EXPECT_NEAR(nulls_pm, nulls_awake, 1.0) << "each sleep announcement has its wake-up";
   // Two leaves per station interval (the beacon windows' period 51200 us).
   EXPECT_NEAR(2.0 * kBis, ctss, 1.0);
   EXPECT_NEAR(ctss, cfends, 1.0);

@@ -373,7 +373,7 @@ TEST_F(ScanSm, StationAtHomeRestsBetweenChannels) {
     ASSERT_EQ(kForeign, ev[i + 1].ev.type);
     const uint64_t rest = (ev[i + 1].at_us - ev[i].at_us) / 1000;
     EXPECT_GE(rest, 30u);
-    EXPECT_LE(rest, 33u);
+    EXPECT_LE(rest, 35u) << "the rest, the switch and the station's null frame announcing its sleep";
   }
   EXPECT_EQ(2u, homes);
   ExpectClean();

@@ -3,15 +3,20 @@
 // U-APSD auto-trigger commands, and the per-MAC allowance of power save.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "e2e_wmi_fixture.h"
 #include "support/pm_arbiter_probe.h"
+#include "wlan/conn/frm/wlan_framegen_local.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/device/wlan_peer_api.h"
+#include "wlan/device/wlan_vdev_pause_api.h"
 #include "hwio.h"
+#include "hw/sim_mac_sched.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/zn_wal_vdev.h"
 #include "whal/whal_main.h"
@@ -367,6 +372,303 @@ TEST_F(StaPsE2E, KpowerIdleTimeFollowsTheChannelLoad) {
   ASSERT_TRUE(Ps(0)->status & kStAllowed2);
   RunOn(WLAN_THREAD_RT, [] { wlan_kpower_set_idle_time(vdev(0), 1); });
   EXPECT_EQ(15000u, Param(0, 21)) << "second timeout 0, raised to the floor";
+  ExpectClean();
+}
+
+
+// ---- the engine on the modelled air ---------------------------------------------------------
+
+namespace sched = sim::hw::mac::sched;
+
+// What the station put on the air, as an access point hears it: null data
+// frames with their power-management bit, PS-Polls with their AID.
+struct AirFrame {
+  char kind;     // 'N' null data, 'P' PS-Poll, 'Q' QoS null
+  bool pm;
+  uint16_t aid;  // PS-Poll: the AID; QoS null: the TID
+  bool operator==(const AirFrame&) const = default;
+};
+std::vector<AirFrame> StationAir(uint32_t mac) {
+  std::vector<AirFrame> out;
+  for (const auto& pp : sched::ppdus(mac)) {
+    if (pp.from_peer) continue;
+    for (const auto& m : pp.mpdus) {
+      if (m.frame.size() < 4) continue;
+      const uint8_t fc0 = m.frame[0], fc1 = m.frame[1];
+      const bool pm = (fc1 & 0x10) != 0;
+      if (fc0 == 0x48) out.push_back({'N', pm, 0});
+      if (fc0 == 0xc8 && m.frame.size() >= 26) out.push_back({'Q', pm, (uint16_t)(m.frame[24] & 0x0f)});
+      if (fc0 == 0xa4) out.push_back({'P', pm, (uint16_t)((m.frame[2] | m.frame[3] << 8) & 0x3fff)});
+    }
+  }
+  return out;
+}
+std::string Describe(const std::vector<AirFrame>& v) {
+  std::string s;
+  for (const auto& f : v) s += std::string(1, f.kind) + (f.pm ? "1 " : "0 ");
+  return s;
+}
+
+class StaPsEngine : public StaPsE2E {
+ public:
+  // A station up and keyed on 5180 MHz with the host's power save `mode`.
+  void Connected(uint32_t mode) {
+    Station(0);
+    Up(0);
+    Key(0);
+    mac = vdev(0)->mac_id;
+    Mark();
+    Cmd(build_sta_powersave_mode(0, mode));
+  }
+  static uint8_t State() { return wlan_ps_sta_state(Ps(0)); }
+  static void Advance(uint32_t us) {
+    sim::clock_advance_us(us);
+    RunOn(WLAN_THREAD_RT, [] {});
+  }
+  static void Event(uint16_t ev, uint32_t w0 = 0, uint32_t w1 = 0) {
+    const uint32_t w[2] = {w0, w1};
+    RunOn(WLAN_THREAD_RT, [&] { wlan_ps_sta_data_event(wlan_ps_sta_get_instance(vdev(0)), ev, w, 2); });
+  }
+  // The station's frames since the last mark (the air log stays whole for
+  // the capture).
+  void Mark() { mark = StationAir(mac).size(); }
+  std::vector<AirFrame> Since() const {
+    std::vector<AirFrame> all = StationAir(mac);
+    return std::vector<AirFrame>(all.begin() + (long)std::min(mark, all.size()), all.end());
+  }
+  uint32_t mac = 0;
+  size_t mark = 0;
+};
+
+// Once the host enables power save an idle link announces its sleep with a
+// null frame carrying the PM bit and dozes; buffered data is then fetched by
+// PS-Poll (host parameter 0 = 1), one per frame while the access point
+// announces more data, or by waking with a null frame without the bit (0).
+TEST_F(StaPsEngine, IdleLinkSleepsAndFetchesByPsPollOrByWaking) {
+  Connected(1);
+  EXPECT_EQ(1, State()) << "awake while the idle time runs";
+  EXPECT_FALSE(Holds(0));
+  Advance(250000);
+  EXPECT_EQ(5, State());
+  EXPECT_EQ((std::vector<AirFrame>{{'N', true, 0}}), Since()) << Describe(Since());
+  RunOn(WLAN_THREAD_RT, [] { EXPECT_EQ(1u, wlan_ps_sta_is_connection_paused(vdev(0))); });
+
+  Cmd(build_sta_powersave_param(0, 0, 1));
+  Mark();
+  Event(WLAN_PS_STA_EV_BUFFERED);
+  EXPECT_EQ(6, State());
+  Event(WLAN_PS_STA_EV_RX, 0x2008);  // a data frame with more data
+  EXPECT_EQ(6, State());
+  Event(WLAN_PS_STA_EV_RX, 0x0008);  // the last one
+  EXPECT_EQ(5, State());
+  const uint16_t aid = vdev(0)->chan ? vdev(0)->chan->aid : 0;
+  EXPECT_EQ((std::vector<AirFrame>{{'P', true, aid}, {'P', true, aid}}), Since())
+      << Describe(Since());
+
+  Cmd(build_sta_powersave_param(0, 0, 0));
+  Mark();
+  Event(WLAN_PS_STA_EV_BUFFERED);
+  Advance(1000);
+  // Awake, the link shows no traffic: the evaluation sends it back to sleep.
+  EXPECT_EQ(5, State());
+  EXPECT_EQ((std::vector<AirFrame>{{'N', false, 0}, {'N', true, 0}}), Since()) << Describe(Since());
+
+  // Mode 0 stops the engine and the requester holds the radio awake.
+  Cmd(build_sta_powersave_mode(0, 0));
+  EXPECT_EQ(0, State());
+  EXPECT_TRUE(Holds(0));
+  ExpectClean();
+}
+
+// A null frame that nobody acknowledges: with the PM bit it is sent again
+// parameter 0 (3) times, without it up to 16 times; then the station stays
+// awake instead of dozing.
+TEST_F(StaPsEngine, UnacknowledgedNullFramesKeepTheStationAwake) {
+  Connected(1);
+  sched::drop_ppdus(mac, ~0ull);
+  Advance(250000);
+  Advance(1000);
+  EXPECT_EQ(1, State());
+  EXPECT_TRUE(Ps(0)->host_mode & (1u << 4)) << "the null-frame check said stay awake";
+  std::vector<AirFrame> nulls(4, AirFrame{'N', true, 0});
+  EXPECT_EQ(nulls, Since()) << Describe(Since());
+
+  // Dozing, then waking for buffered data: the wake-up null is tried 17 times.
+  sched::clear_status(mac);
+  Advance(250000);
+  ASSERT_EQ(5, State());
+  Mark();
+  sched::drop_ppdus(mac, ~0ull);
+  Event(WLAN_PS_STA_EV_BUFFERED);
+  Advance(1000);
+  EXPECT_EQ(1, State());
+  nulls.assign(17, AirFrame{'N', false, 0});
+  EXPECT_EQ(nulls, Since()) << Describe(Since());
+  sched::clear_status(mac);
+  ExpectClean();
+}
+
+std::vector<std::string> g_pz;
+void PauseCb(wlan_vdev*, void*, uint32_t status) { g_pz.push_back("cb:" + std::to_string(status)); }
+
+// A vdev pause in each state: from the awake states the pause is announced
+// (null with the PM bit) and the paused state reached; from the doze it is
+// reached at once; during a PS-Poll fetch it is noted and reached when the
+// fetch ends. The pause completes with the engine's report, and the resume
+// picks its state by the resume rules, not the state the pause came from.
+struct PauseCase {
+  const char* name;
+  uint32_t mode;
+  uint32_t idle_before_us;  // before the pause
+  bool fetch;               // pause during a PS-Poll fetch
+  uint8_t from;
+  std::vector<AirFrame> announce;
+  uint8_t resumed;
+};
+class StaPsPause : public StaPsEngine, public ::testing::WithParamInterface<PauseCase> {};
+
+TEST_P(StaPsPause, PauseInEachStateAndResumeByTheRules) {
+  const PauseCase& c = GetParam();
+  Connected(c.mode);
+  Cmd(build_sta_powersave_param(0, 0, 1));
+  if (c.idle_before_us) Advance(c.idle_before_us);
+  if (c.fetch) Event(WLAN_PS_STA_EV_BUFFERED);
+  ASSERT_EQ(c.from, State());
+  Mark();
+  g_pz.clear();
+  uint32_t rc = 0;
+  RunOn(WLAN_THREAD_RT, [&] { rc = wlan_vdev_pause(vdev(0), 100, 1, PauseCb, nullptr); });
+  EXPECT_EQ(24u, rc);
+  if (c.fetch) {
+    EXPECT_EQ(6, State()) << "noted while the fetch runs";
+    Event(WLAN_PS_STA_EV_RX, 0x0008);
+  }
+  Advance(1000);
+  Advance(20000);  // the paused state's sleep timer (parameter 9)
+  EXPECT_EQ(4, State());
+  EXPECT_EQ(std::vector<std::string>{"cb:0"}, g_pz) << "the pause completed once";
+  std::vector<AirFrame> air = Since();
+  air.erase(std::remove_if(air.begin(), air.end(), [](const AirFrame& f) { return f.kind == 'P'; }), air.end());
+  EXPECT_EQ(c.announce, air) << Describe(air);
+  Advance(250000);  // idle long enough to stay in power save on resume
+  RunOn(WLAN_THREAD_RT, [&] { rc = wlan_vdev_unpause(vdev(0), 1, PauseCb, nullptr); });
+  Advance(1000);
+  EXPECT_EQ(c.resumed, State());
+  EXPECT_EQ(0u, wlan_vdev_is_paused(vdev(0)));
+}
+INSTANTIATE_TEST_SUITE_P(
+    States, StaPsPause,
+    ::testing::Values(PauseCase{"AwakeHostOff", 0, 0, false, 0, {{'N', true, 0}}, 0},
+                      PauseCase{"AwakeIdleTimeRuns", 1, 0, false, 1, {{'N', true, 0}}, 5},
+                      PauseCase{"Dozing", 1, 250000, false, 5, {}, 5},
+                      PauseCase{"Fetching", 1, 250000, true, 6, {}, 5}),
+    [](const ::testing::TestParamInfo<PauseCase>& i) { return std::string(i.param.name); });
+
+// An awake station allowed power save keeps sampling its home channel's
+// load: the end of a sample starts the next one. A station whose host keeps
+// power save off does not.
+TEST_F(StaPsEngine, AwakeStationKeepsSamplingTheChannelLoad) {
+  Connected(1);
+  for (uint32_t mode : {1u, 0u}) {
+    SCOPED_TRACE(mode);
+    Cmd(build_sta_powersave_mode(0, mode));
+    ASSERT_EQ(mode ? 1 : 0, State());
+    uint32_t elapsed = 0;
+    RunOn(WLAN_THREAD_RT, [] { wlan_chan_load_sample_update(vdev(0)); });
+    sim::clock_advance_us(500);
+    RunOn(WLAN_THREAD_RT, [&] { elapsed = wlan_chan_load_sample_elapsed(vdev(0)); });
+    EXPECT_EQ(mode ? 500u : 0u, elapsed);
+  }
+  ExpectClean();
+}
+
+// Coexistence power save in the awake state announces sleep at once,
+// whatever the idle time; a transmitted frame then does not wake the station.
+TEST_F(StaPsEngine, CoexistencePowerSaveSleepsAtOnce) {
+  Connected(1);
+  ASSERT_EQ(1, State());
+  int rc = -2;
+  RunOn(WLAN_THREAD_RT, [&] { rc = wlan_ps_sta_set_coex_ps(wlan_ps_sta_get_instance(vdev(0)), 1); });
+  EXPECT_EQ(24, rc);
+  Advance(1000);
+  EXPECT_EQ(5, State());
+  Event(WLAN_PS_STA_EV_TX_DONE, 0x0008);
+  EXPECT_EQ(6, State()) << "a transmitted frame under coexistence power save fetches, it does not wake";
+  RunOn(WLAN_THREAD_RT, [&] { rc = wlan_ps_sta_set_coex_ps(wlan_ps_sta_get_instance(vdev(0)), 0); });
+  ExpectClean();
+}
+
+// U-APSD: with voice trigger- and delivery-enabled (host parameter 4 = 0xc0)
+// and a 100 ms service interval on voice, the dozing station sends a QoS null
+// with the PM bit on voice every 100 ms. A delivery with the end-of-period bit
+// ends the period (back to the doze); with More Data the next trigger follows
+// at once; a period without deliveries ends after parameter 4 (20 ms); a
+// trigger nobody acknowledges is sent again three times.
+TEST_F(StaPsEngine, UapsdAutoTriggerOpensServicePeriodsUntilTheirEnd) {
+  Station(0);
+  RunOn(WLAN_THREAD_RT, [] { static_cast<wlan_peer*>(vdev(0)->bss_peer)->flags |= WLAN_FRM_PEER_F_QOS; });
+  Up(0);
+  Key(0);
+  mac = vdev(0)->mac_id;
+  Cmd(build_sta_powersave_param(0, 4, 0xc0));
+  Cmd(build_sta_powersave_mode(0, 1));
+  Advance(250000);
+  ASSERT_EQ(5, State());
+  const std::vector<AirFrame> trigger = {{'Q', true, 6}};
+  const uint32_t kQosData = 0x0088, kMoreData = 0x2000, kEosp = 0x10;
+
+  // 0x1c004 while dozing arms the first trigger.
+  Mark();
+  Cmd(build_sta_uapsd_auto_trig(0, {{3, 0, 100, 0, 0}}));
+  Advance(99000);
+  EXPECT_TRUE(Since().empty()) << Describe(Since());
+  Advance(1000);
+  EXPECT_EQ(6, State());
+  EXPECT_EQ(trigger, Since()) << Describe(Since());
+  Event(WLAN_PS_STA_EV_RX, kQosData, 6);
+  EXPECT_EQ(6, State()) << "the period stays open";
+  Event(WLAN_PS_STA_EV_RX, kQosData, 6 | kEosp);
+  EXPECT_EQ(5, State()) << "end of the service period";
+  EXPECT_EQ(trigger, Since()) << Describe(Since());
+
+  // The next period: its last delivery announces more data.
+  Mark();
+  Advance(100000);
+  ASSERT_EQ(6, State());
+  Event(WLAN_PS_STA_EV_RX, kQosData | kMoreData, 7 | kEosp);
+  Advance(100);
+  EXPECT_EQ(6, State());
+  EXPECT_EQ((std::vector<AirFrame>{{'Q', true, 6}, {'Q', true, 6}}), Since()) << Describe(Since());
+  // Nothing is delivered: the period ends after 20 ms, the station dozes.
+  Advance(20000);
+  EXPECT_EQ(5, State());
+
+  // Unacknowledged triggers: one and three more, then back to the doze.
+  Mark();
+  sched::drop_ppdus(mac, ~0ull);
+  Advance(100000);
+  Advance(1000);
+  EXPECT_EQ(5, State());
+  EXPECT_EQ(std::vector<AirFrame>(4, AirFrame{'Q', true, 6}), Since()) << Describe(Since());
+  sched::clear_status(mac);
+
+  // Background idle for longer than its 50 ms suspend interval: its 30 ms
+  // delay interval counts (below voice's 100 ms service interval).
+  Mark();
+  Cmd(build_sta_uapsd_auto_trig(0, {{1, 0, 100, 50, 30}}));
+  Advance(29000);
+  EXPECT_TRUE(Since().empty()) << Describe(Since());
+  Advance(1000);
+  EXPECT_EQ(trigger, Since()) << Describe(Since());
+  Advance(20000);
+  ASSERT_EQ(5, State());
+
+  // All intervals 0: no more triggers.
+  Cmd(build_sta_uapsd_auto_trig(0, {{1, 0, 0, 0, 0}, {3, 0, 0, 0, 0}}));
+  Mark();
+  Advance(300000);
+  EXPECT_EQ(5, State());
+  EXPECT_TRUE(Since().empty()) << Describe(Since());
   ExpectClean();
 }
 

@@ -959,20 +959,18 @@ TEST_F(Stats, ChannelLoadSamplesAndManagementReceiveCounters) {
     hwio_write32(regs + 0x1123c, c1);
     hwio_write32(regs + 0x11240, c3);
   };
-  const uint32_t notices = interim_ps_chan_load.notices;
   struct Case {
     uint32_t busy_us, c3_us, elapsed_us;
     int32_t avg;   // after the sample
-    bool notice;
   };
   // 120 counts a microsecond: 50 % busy, then 20 % (avg (50 x 0 + 20 x 10) / 10),
   // then rejected samples leave the average.
-  const Case cases[] = {{600, 100, 1000, 50, true},   // (600 - 100) / 1000 = 50 %
-                        {300, 100, 1000, 20, true},   // 20 %
-                        {100, 300, 1000, 20, false},  // the third counter ran ahead
-                        {3000, 0, 1000, 20, false},   // 300 %
-                        {500, 0, 0, 20, false}};      // 0 us
-  uint32_t c1 = 1000, c3 = 5000, want_notices = notices;
+  const Case cases[] = {{600, 100, 1000, 50},   // (600 - 100) / 1000 = 50 %
+                        {300, 100, 1000, 20},   // 20 %
+                        {100, 300, 1000, 20},  // the third counter ran ahead
+                        {3000, 0, 1000, 20},   // 300 %
+                        {500, 0, 0, 20}};      // 0 us
+  uint32_t c1 = 1000, c3 = 5000;
   for (const Case& c : cases) {
     counters(c1, c3);
     wlan_chan_load_sample_start(v);
@@ -985,9 +983,7 @@ TEST_F(Stats, ChannelLoadSamplesAndManagementReceiveCounters) {
     c3 += c.c3_us * 120;
     counters(c1, c3);
     wlan_chan_load_sample_update(v);
-    want_notices += c.notice;
     EXPECT_EQ(c.avg, wlan_chan_load_get_avg(v)) << c.busy_us;
-    EXPECT_EQ(want_notices, interim_ps_chan_load.notices) << c.busy_us;
     EXPECT_EQ(0u, wlan_chan_load_sample_elapsed(v)) << "the sample ended";
   }
   EXPECT_EQ(-1, wlan_chan_load_get_avg(vdev(1)));  // no link

@@ -15,6 +15,7 @@
 #include "halphy/halphy_api.h"
 #include "hostif/wmi/wmi_svc.h"
 #include "wlan/power/wal/wal_wdcvs.h"
+#include "wlan/power/wlan_smps.h"
 
 #include "apps/wlan-sim/wlan_sim_vdev.h"
 #include "e2e_wmi_fixture.h"
@@ -1771,13 +1772,20 @@ TEST_F(Vdev, StationStopReportsFlushesAndStopsTheFlow) {
 // cancels the vdev's ranging; the last vdev other than NAN and NDI tells NAN
 // (reason 8) unless the NAN-concurrency bit is set; a NAN vdev of an enabled
 // NAN with the bit set is left to NAN.
+namespace {
+// The SMPS instances the module has handed out.
+uint32_t SmpsInstances() {
+  const wlan_smps_module* m = wlan_smps_get_module();
+  return m ? m->inst_count : 0;
+}
+}  // namespace
 TEST_F(Vdev, CreateAndDeleteReachPowerRangingAndNan) {
   const auto egap = interim_wlan_vdev_power.egap_attached;
-  const auto smps = interim_wlan_vdev_power.smps_instances;
+  const auto smps = SmpsInstances();
   Create(0, kVdevSta);
   Create(1, kVdevMonitor);
   EXPECT_EQ(egap + 2, interim_wlan_vdev_power.egap_attached);
-  EXPECT_EQ(smps + 1, interim_wlan_vdev_power.smps_instances);
+  EXPECT_EQ(smps + 1, SmpsInstances());
   const uint32_t rtt = interim_rtt_vdev_deletes, disables = interim_nan_vdev.disables;
   EXPECT_EQ(1u, parse_vdev_delete_resp(One(Cmd(build_vdev_delete(1)), wmi_host::WMI_VDEV_DELETE_RESP_EVENTID)));
   EXPECT_EQ(disables, interim_nan_vdev.disables);  // the station stays
@@ -1786,7 +1794,7 @@ TEST_F(Vdev, CreateAndDeleteReachPowerRangingAndNan) {
   EXPECT_EQ(8u, interim_nan_vdev.last_disable_reason);
   EXPECT_EQ(rtt + 2, interim_rtt_vdev_deletes);
   EXPECT_EQ(egap, interim_wlan_vdev_power.egap_attached);
-  EXPECT_EQ(smps, interim_wlan_vdev_power.smps_instances);
+  EXPECT_EQ(smps, SmpsInstances());
 
   Create(2, kVdevNan);
   RunOn(WLAN_THREAD_RT, [] { g_wlan_dev->nan_concurrency |= 0x80; });

@@ -615,6 +615,10 @@ TEST_F(Vsched, MayEndStationPausesForCalibration) {
     v->flags2 = (v->flags2 & ~WLAN_VDEV_F2_CRIT_STATE) | WLAN_CRIT_STATE_MAY_END;
     wlan_vdev_crit_ch_req_cb(v->crit_ch_req, OCS_EV_ON_CHAN, reinterpret_cast<uintptr_t>(v));
   });
+  // The station's power save announces the pause (a null frame) and
+  // completes it once its paused state's sleep timer ran.
+  sim::clock_advance_us(20000);
+  RunOn(WLAN_THREAD_RT, [] {});
   EXPECT_EQ(WLAN_CRIT_STATE_ENDED, v->flags2 & WLAN_VDEV_F2_CRIT_STATE);
   EXPECT_FALSE(v->pause_bitmap & (1u << 8)) << "the calibration pause is let go";
   wmi->pump();

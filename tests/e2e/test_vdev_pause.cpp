@@ -55,7 +55,6 @@ class VdevPause : public E2EWmi {
     opt.init.cfg.set(kCfgVdevs, 3);
     ASSERT_TRUE(StartWmi(opt));
     g_calls.clear();
-    interim_ps_sta_pause = {};
     interim_p2p_arp = {};
   }
   void Cmd(const std::vector<uint8_t>& cmd) {
@@ -74,6 +73,9 @@ class VdevPause : public E2EWmi {
     RunOn(WLAN_THREAD_RT, [id] { ASSERT_NE(nullptr, wlan_alloc_new_peer(vdev(id), kBssid, WLAN_PEER_TYPE_BSS)); });
     Cmd(build_vdev_up(id, 1, kBssid));
     ASSERT_TRUE(vdev(id)->state_flags & WLAN_VDEV_ST_UP);
+    // These tests play the power-save engine's completions themselves
+    // (wlan_vdev_ps_paused, _unpaused): its own reports stay with it.
+    RunOn(WLAN_THREAD_RT, [id] { wlan_ps_sta_get_instance(vdev(id))->pause_report = nullptr; });
   }
   void UpAp(uint32_t id) {
     Cmd(build_vdev_create(id, kVdevAp, 0, kMac));
@@ -118,7 +120,7 @@ struct Sequence {
 // second pauser waits (24), once it took effect a third one is answered at
 // once; unpausing a module that never paused returns 24 while others hold;
 // the last unpause waits for power save's resume, whose status every
-// waiting requester hears. A power-save refusal is returned and heard at once.
+// waiting requester hears.
 TEST_F(VdevPause, StationSequencesCallEachRequesterOnce) {
   const std::vector<Sequence> seqs = {
       {"async power save",
@@ -133,12 +135,6 @@ TEST_F(VdevPause, StationSequencesCallEachRequesterOnce) {
         {kUnpause, 2, 24, {"1:0", "2:0", "3:0"}},
         {kUnpause, 3, 24, {"1:0", "2:0", "3:0"}},
         {kPsResumed, 0, 0, {"1:0", "2:0", "3:0", "1:7", "4:7", "2:7", "3:7"}}}},
-      {"synchronous power save",
-       0,
-       0,
-       {{kPause, 1, 0, {"1:0"}}, {kPause, 2, 0, {"1:0", "2:0"}}, {kUnpause, 2, 24, {"1:0", "2:0"}},
-        {kUnpause, 1, 0, {"1:0", "2:0", "1:0", "2:0"}}}},
-      {"power save refuses", 13, 0, {{kPause, 1, 13, {"1:13"}}, {kUnpause, 1, 0, {"1:13", "1:0"}}}},
       {"unpause of a running vdev", 0, 0, {{kUnpause, 5, 0, {"5:0"}}}},
       {"unpause before the pause took effect",
        24,
@@ -167,8 +163,6 @@ TEST_F(VdevPause, StationSequencesCallEachRequesterOnce) {
   for (const auto& s : seqs) {
     SCOPED_TRACE(s.name);
     g_calls.clear();
-    interim_ps_sta_pause.pause_result = s.ps_pause;
-    interim_ps_sta_pause.unpause_result = s.ps_unpause;
     for (size_t i = 0; i < s.steps.size(); ++i) {
       const Step& st = s.steps[i];
       SCOPED_TRACE(i);
@@ -197,7 +191,7 @@ TEST_F(VdevPause, StationSequencesCallEachRequesterOnce) {
   }
   // Without a time-out power save is given 1000 ms.
   Pause(0, 1, 0);
-  EXPECT_EQ(1000u, interim_ps_sta_pause.last_timeout_ms);
+  EXPECT_EQ(1000000u, wlan_ps_sta_get_instance(vdev(0))->pause_us) << "1000 ms, in microseconds";
   ExpectClean();
 }
 
@@ -232,7 +226,7 @@ TEST_F(VdevPause, RoamingStationPausesTheLowerMac) {
   EXPECT_EQ(75u, ch[0].value);
   EXPECT_EQ(2437u, ch[1].chan);
   EXPECT_EQ(25u, ch[1].value);
-  EXPECT_EQ(0u, interim_ps_sta_pause.pauses);
+  EXPECT_EQ(0u, wlan_ps_sta_get_instance(vdev(0))->pause_start) << "power save is not asked";
   EXPECT_EQ(24u, Unpause(0, 3));
   // The resume message ran within the idle wait.
   EXPECT_EQ((std::vector<std::string>{"3:0", "3:0"}), g_calls);
@@ -403,8 +397,6 @@ TEST_F(VdevPause, NotificationsOfPauseAndResume) {
     ASSERT_EQ(0, wlan_vdev_register_notif_handler(vdev(0), Notif, nullptr));
     ASSERT_EQ(0, wlan_vdev_register_notif_handler(vdev(1), Notif, nullptr));
   });
-  interim_ps_sta_pause.pause_result = 24;
-  interim_ps_sta_pause.unpause_result = 24;
   EXPECT_EQ(24u, Pause(0, 1));
   EXPECT_EQ(std::vector<std::string>{"8@2412"}, g_notifs);
   RunOn(WLAN_THREAD_RT, [] {
@@ -590,9 +582,13 @@ TEST_F(VdevPause, PowerSavePauseRaisesTheAdaptedTimes) {
 // asynchronous pause.
 TEST_F(VdevPause, PowerSaveVotesAndPendingResume) {
   UpStation(0);
-  interim_ps_sta_pause.pause_result = 24;
-  interim_ps_sta_pause.unpause_result = 0;
   const int32_t awake = pm_arbiter_holders();
+  const auto resumed = [] {
+    RunOn(WLAN_THREAD_RT, [] {
+      wlan_vdev_ps_record r = {1, 0, 0, 0, 0};
+      wlan_vdev_ps_unpaused(vdev(0), &r);
+    });
+  };
   EXPECT_EQ(24u, Pause(0, 1));
   const uint32_t started = vdev(0)->pz.pause_start_time;
   EXPECT_NE(0u, started);
@@ -601,8 +597,9 @@ TEST_F(VdevPause, PowerSaveVotesAndPendingResume) {
     wlan_vdev_ps_paused(vdev(0), &r);
   });
   EXPECT_EQ(awake, pm_arbiter_holders());
-  EXPECT_EQ(0u, Unpause(0, 1));
+  EXPECT_EQ(24u, Unpause(0, 1));
   EXPECT_EQ(awake + 1, pm_arbiter_holders());
+  resumed();
   sim::clock_advance_us(5000);
   EXPECT_EQ(24u, Pause(0, 1));
   EXPECT_EQ(started, vdev(0)->pz.pause_start_time);
@@ -611,16 +608,17 @@ TEST_F(VdevPause, PowerSaveVotesAndPendingResume) {
     wlan_vdev_ps_paused(vdev(0), &r);
   });
   EXPECT_EQ(awake, pm_arbiter_holders());
-  EXPECT_EQ(0u, Unpause(0, 1));
+  EXPECT_EQ(24u, Unpause(0, 1));
   EXPECT_EQ(awake + 1, pm_arbiter_holders());
+  resumed();
   // Modules 27 and 28 pause a station through the lower MAC: a power-save
   // resume while that is pending is not theirs.
   for (uint32_t module : {27u, 28u}) {
     SCOPED_TRACE(module);
     g_calls.clear();
-    const uint32_t pauses = interim_ps_sta_pause.pauses;
+    const uint64_t asked = wlan_ps_sta_get_instance(vdev(0))->pause_start;
     EXPECT_EQ(0u, Pause(0, module));
-    EXPECT_EQ(pauses, interim_ps_sta_pause.pauses);
+    EXPECT_EQ(asked, wlan_ps_sta_get_instance(vdev(0))->pause_start) << "power save is not asked";
     EXPECT_TRUE(WalHolds(0));
     RunOn(WLAN_THREAD_RT, [] {
       wlan_vdev_ps_record r = {0, 0, 0, 0, 0};
@@ -652,7 +650,6 @@ TEST_F(VdevPause, HelpersReadTheirVdevs) {
     });
     EXPECT_EQ(c.max, wlan_vdev_get_max_up_time_param(g_wlan_dev)) << c.up_time;
   }
-  interim_ps_sta_pause.pause_result = 0;
   for (uint32_t module : {6u, 7u}) {
     Pause(0, module);
     EXPECT_EQ(module == 6 ? 1u : 0u, wlan_vdev_is_module6_paused(vdev(0))) << module;

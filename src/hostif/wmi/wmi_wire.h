@@ -256,6 +256,29 @@ enum : uint32_t {
   WMI_RESMGR_CHAN_LIST_W_COUNT = 1,
   WMI_RESMGR_CHAN_ENTRY_LEN = 8,         // {u32 channel MHz, u32 value}
   WMI_ANQP_OFFLOAD_CONFIG_CMDID = 0x18003,
+  // The ARP and NS offload and its keepalive frames (group 0x17).
+  WMI_ARP_NS_OFFLOAD_CMDID = 0x17001,
+  WMI_ARP_NS_KEEPALIVE_START_CMDID = 0x17002,
+  WMI_ARP_NS_KEEPALIVE_STOP_CMDID = 0x17003,
+  WMITLV_TAG_ARP_NS_OFFLOAD_CMD = 123,
+  WMITLV_TAG_ARP_NS_KEEPALIVE_START_CMD = 255,
+  WMITLV_TAG_ARP_NS_KEEPALIVE_STOP_CMD = 256,
+  WMI_ARP_NS_OFFLOAD_CMD_SIZE = 16,     // {hdr, flags, vdev id, extended NS count}
+  WMI_ARP_NS_W_FLAGS = 1,
+  WMI_ARP_NS_W_VDEV_ID = 2,
+  WMI_ARP_NS_W_EXT_COUNT = 3,
+  WMI_ARP_NS_NS_TUPLE_SIZE = 80,        // {hdr, flags, address, 48 bytes, MAC}
+  WMI_ARP_NS_ARP_TUPLE_SIZE = 24,       // {hdr, flags, IPv4, MAC}
+  WMI_ARP_NS_KA_START_SIZE = 20,        // {hdr, vdev id, index, period s, frame length}
+  WMI_ARP_NS_KA_STOP_SIZE = 12,         // {hdr, vdev id, index}
+  // The beacon filter (group 0x12): add and remove a station vdev's filter.
+  WMI_BCN_FILTER_ADD_CMDID = 0x12001,
+  WMI_BCN_FILTER_RM_CMDID = 0x12002,
+  WMITLV_TAG_BCN_FILTER_ADD_CMD = 0x75,
+  WMITLV_TAG_BCN_FILTER_RM_CMD = 0x76,
+  WMI_BCN_FILTER_CMD_SIZE = 8,      // {hdr, vdev id}
+  WMI_BCN_FILTER_W_VDEV_ID = 1,
+  WMI_BCN_FILTER_IE_WORDS = 8,      // the element bitmap: 256 bits
   // The network-list offload (group 0x18): its configuration and the
   // motion-aided intervals.
   WMI_NLO_CONFIG_CMDID = 0x18001,

@@ -39,6 +39,8 @@
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/wlan_dev_modules.h"
 #include "wlan/device/wlan_dev_stats.h"
+#include "wlan/device/wlan_mgmt.h"
+#include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/wlan_stats.h"
 #include "wlan/device/wlan_init.h"
 #include "wlan/device/wlan_init_cfg.h"
@@ -50,6 +52,8 @@
 #include "wlan/device/wlan_voltage_corner.h"
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/offload_api.h"
+#include "wlan/offload/beacon_filter.h"
+#include "wlan/device/wlan_vdev_api.h"
 #include "wlan/offload/wlan_pktFilter_offload.h"
 #include "wlan/power/power_api.h"
 #include "wlan/power/wlan_kpower.h"
@@ -79,7 +83,13 @@ uint32_t cfg(const wlan_dev* d, uint32_t off) { return d->cfg.words[off / 4]; }
 // What kpower reads of the device: the home channel's load and the beacon RSSI.
 constexpr int32_t BCN_RSSI_NOISE_FLOOR_DBM = -96;
 int32_t kpower_bcn_rssi_dbm(wlan_vdev* v) { return (int32_t)brssi_mon_get_bcn_rssi(v) + BCN_RSSI_NOISE_FLOOR_DBM; }
-const wlan_kpower_dev_ops kKpowerDevOps = {wlan_chan_load_get_avg, brssi_mon_get_bcn_rssi, kpower_bcn_rssi_dbm};
+const wlan_kpower_dev_ops kKpowerDevOps = {wlan_chan_load_get_avg, brssi_mon_get_bcn_rssi, kpower_bcn_rssi_dbm,
+                                           wlan_chan_load_sample_start};
+// The station power-save engine's frames: null data frames and PS-Polls.
+int ps_sta_send_null(wlan_vdev* v, void* peer, uint32_t pm, uint32_t ac, wal_local_txcomp_ctx* done) {
+  return wlan_mgmt_local_send_nullfunc(v, static_cast<wlan_peer*>(peer), pm, 0, ac, WAL_RATE_DEFAULT, done);
+}
+const wlan_ps_sta_dev_ops kPsStaDevOps = {ps_sta_send_null, wlan_frmgen_get_pspoll};
 
 bool arena_has_room(uint32_t arena, uint64_t bytes) {
   const cmnos_allocram_arena* a = cmnos_allocram_get_arena(arena);
@@ -124,6 +134,7 @@ int wlan_dev_module_init(wlan_dev* d) {
   b.ps_sta = wlan_ps_sta_module_init(d, V);
   b.ps_ap = wlan_ps_ap_module_init(d, V);
   wlan_kpower_register_dev_ops(&kKpowerDevOps);
+  wlan_ps_sta_register_dev_ops(&kPsStaDevOps);
   b.pm_arbiter = wlan_pm_arbiter_module_init(d, P + 8 * (V + M));
   b.smps = wlan_smps_module_init(d, V);
   // Resource manager, ranging, beacon filter, wake-on-WLAN, group-key offload.
@@ -134,6 +145,9 @@ int wlan_dev_module_init(wlan_dev* d) {
   }
   b.rtt = wlan_rtt_enable(d);
   b.beacon_filter = beacon_filter_init(d);
+  beacon_filter_register_diag_log([](wlan_vdev* v, const uint8_t* f, uint32_t len, uint32_t rx_mhz, uint32_t rssi) {
+    wlan_mgmt_diag_log_pkt(WLAN_MGMT_DIAG_KIND_RX, v, wlan_frame_chan_num(f, len, rx_mhz), rssi, f, len);
+  });
   b.wow = _wow_pdev_init(d);
   b.wow_data = wow_data_pdev_init(d);
   wlan_wow_register_notif_handler(d, wow_can_deliver_mgmt_tohost, nullptr);

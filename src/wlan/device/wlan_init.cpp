@@ -50,11 +50,14 @@
 #include "wlan/power/wal/wal_pm.h"
 #include "wlan/power/wlan_powersave_ap.h"
 #include "wlan/power/wlan_powersave_sta.h"
+#include "wlan/power/wlan_smps.h"
 #include <initializer_list>
 #include "wlan/device/wlan_vdev_api.h"
 #include "wlan/device/wlan_peer_api.h"
 #include "wlan/device/wlan_pdev_api.h"
 #include "wlan/device/wlan_dev_api.h"
+#include "wlan/offload/beacon_filter.h"
+#include "wlan/offload/wlan_arp_ns_offload.h"
 #include "wal/core/wal_soc_dev_hw.h"
 
 CMNOS_ASSERT_FILE("wlan_init");
@@ -185,7 +188,9 @@ void wlan_main_part1(void) {
   svc(d, {10});                                                          // 14
   wlan_phyerr_register();
   svc(d, {101, 108, 2, 131, 195, 196, 206, 134});                        // 16
+  _WMI_RegisterDispatchTable(&beacon_filter_dispatch_table);            //     0x12001, 0x12002
   svc(d, {3, 180, 11});                                                  // 17
+  _WMI_RegisterDispatchTable(&wlan_arp_ns_offload_dispatch_table);      //     0x17001-0x17003
   svc(d, {16});                                                          // 18
   svc(d, {13, 82});                                                      // 19
   svc(d, {142, 41, 18, 131});                                            // 20
@@ -209,6 +214,7 @@ void wlan_main_part1(void) {
   svc(d, {23, 91});                                                      // 31
   svc(d, {119});                                                         // 32
   svc(d, {33});                                                          // 33
+  _WMI_RegisterDispatchTable(&wlan_smps_dispatch_table);                 //     0x22001, 0x22002
   svc(d, {36, 57, 58, 56, 100});                                         // 34
   svc(d, {20});                                                          // 35
   wlan_txbf_register();                                                  // 36: 0x1e003

@@ -202,7 +202,8 @@ wlan_vdev* wlan_vdev_create(wlan_dev* d, uint32_t id, uint8_t type, uint8_t subt
   v->ps_ap = wlan_ps_ap_vdev_create_instance(g_wlan_dev_module_blocks.ps_ap, v);
   wlan_pps_vdev_register_notif(v);
   if (type == WLAN_VDEV_TYPE_STA)
-    wlan_ps_sta_create_instance(static_cast<wlan_ps_module*>(g_wlan_dev_module_blocks.ps_sta), v, nullptr, nullptr);
+    wlan_ps_sta_create_instance(static_cast<wlan_ps_module*>(g_wlan_dev_module_blocks.ps_sta), v, nullptr,
+                                wlan_vdev_ps_report);
   if (void* smps = g_wlan_dev_module_blocks.smps) {
     if (type == WLAN_VDEV_TYPE_STA)
       v->smps = wlan_smps_sta_create_instance(smps, v);

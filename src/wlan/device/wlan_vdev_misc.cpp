@@ -47,6 +47,7 @@
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/offload_api.h"
+#include "wlan/offload/beacon_filter.h"
 #include "wlan/power/power_api.h"
 #include "wlan/roam/roam_api.h"
 #include "wlan/power/wal/wal_pm_req.h"
@@ -301,6 +302,8 @@ void wlan_vdev_misc_sta_up(wlan_vdev* v) {
                    : OFFLDMGR_NOT_MINE;
       },
       v->dev, OWN_BEACON_FRAME_MASK);
+  // The host's beacon filter (a vdev without a filter record is not filtered).
+  _offldmgr_register_nondata_offload(BEACON_FILTER_CLIENT, beacon_filter_handler, v->dev, BEACON_FILTER_FRAME_MASK);
   if (v->wal) {
     wal_vdev_unregister_event_handler(v->wal, wlan_vdev_sta_pm_event_handler, v);
     wal_vdev_unregister_event_handler(v->wal, wlan_vdev_sta_reconfig_event_handler, v);

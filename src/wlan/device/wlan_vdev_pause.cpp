@@ -47,6 +47,8 @@
 #include "wal/core/zn_wal_connection_pause.h"
 
 namespace {
+// The vdev whose power-save resume runs now (its report is the unpause's own result).
+WLAN_BSS wlan_vdev* g_ps_unpausing;
 constexpr uint32_t POOL_FLAGS = 0x109;          // zero-filled nodes from arena 3
 constexpr uint32_t PS_PAUSE_DEFAULT_MS = 1000;  // a station's power-save pause without a time-out
 constexpr uint32_t MODULE_ROAM_A = 27, MODULE_ROAM_B = 28;
@@ -337,7 +339,8 @@ uint32_t wlan_vdev_pause(wlan_vdev* v, uint32_t timeout_ms, uint32_t module, wla
       if (active(v) && module != MODULE_ROAM_A && module != MODULE_ROAM_B && !link_shared(v) &&
           !has(v, WLAN_VDEV_PZ_ROAM)) {
         put(v, WLAN_VDEV_PZ_PENDING, false);
-        const int rc = wlan_ps_sta_vdev_pause(v, timeout_ms ? timeout_ms : PS_PAUSE_DEFAULT_MS);
+        const int rc = wlan_ps_sta_vdev_pause(wlan_ps_sta_get_instance(v),
+                                              (timeout_ms ? timeout_ms : PS_PAUSE_DEFAULT_MS) * 1000u);
         if (rc != (int)WLAN_VDEV_PAUSE_ASYNC) {
           set_paused(v, true);
           call(v, cb, arg, (uint32_t)rc);
@@ -411,7 +414,9 @@ uint32_t wlan_vdev_unpause(wlan_vdev* v, uint32_t module, wlan_vdev_pause_cb cb,
     rc = WLAN_VDEV_PAUSE_ASYNC;
   } else if (v->type == WLAN_VDEV_TYPE_STA) {
     pm_vote(v, WLAN_PM_HOLD_AWAKE);
-    rc = (uint32_t)wlan_ps_sta_vdev_unpause(v);
+    g_ps_unpausing = v;
+    rc = (uint32_t)wlan_ps_sta_vdev_unpause(wlan_ps_sta_get_instance(v));
+    g_ps_unpausing = nullptr;
   }
   if (has(v, WLAN_VDEV_PZ_ROAM)) WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u unpause while roaming", v->id);
   if (rc == WLAN_VDEV_PAUSE_ASYNC) {
@@ -459,6 +464,19 @@ void wlan_vdev_pause_timeout(wlan_vdev* v) {
   set_paused(v, true);
   wlan_vdev_run_pause_cbs(v, 0);
   notify(v, WLAN_VDEV_PAUSE_NOTIF_PAUSED);
+}
+
+void wlan_vdev_ps_report(void*, wlan_vdev* v, const void* record) {
+  const auto* r = static_cast<const wlan_ps_sta_pause_record*>(record);
+  if (!v || !r) return;
+  if (r->code == 0) {
+    const wlan_vdev_ps_record rec = {0, r->null_us, r->doze_us, 0, 0};
+    wlan_vdev_ps_paused(v, &rec);
+  } else if (r->code == 1 && g_ps_unpausing != v) {
+    // A resume applied after the unpause returned: its waiters hear it now.
+    const wlan_vdev_ps_record rec = {1, 0, 0, 0, 0};
+    wlan_vdev_ps_unpaused(v, &rec);
+  }
 }
 
 void wlan_vdev_ps_unpaused(wlan_vdev* v, const wlan_vdev_ps_record* rec) {

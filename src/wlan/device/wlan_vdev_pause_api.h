@@ -26,6 +26,8 @@ void wlan_vdev_run_unpause_cbs(wlan_vdev* vdev, uint32_t status);
 void wlan_vdev_wal_pause_cb(const wal_pause_rsp* rsp);
 void wlan_vdev_pause_timeout(wlan_vdev* vdev);
 void wlan_vdev_ps_paused(wlan_vdev* vdev, const wlan_vdev_ps_record* rec);
+// The station power-save instance's pause report (code 0 paused, 1 resumed).
+void wlan_vdev_ps_report(void* instance, wlan_vdev* vdev, const void* record);
 void wlan_vdev_ps_unpaused(wlan_vdev* vdev, const wlan_vdev_ps_record* rec);
 uint32_t wlan_vdev_is_paused(wlan_vdev* vdev);
 uint32_t wlan_vdev_is_module6_paused(wlan_vdev* vdev);

@@ -27,7 +27,7 @@ struct interim_offload_ctxt {
   wlan_dev* dev;
   uint32_t count;
 };
-WLAN_BSS interim_offload_ctxt interim_beacon_filter, interim_wow, interim_wow_data, interim_gtk, interim_rmc;
+WLAN_BSS interim_offload_ctxt interim_wow, interim_gtk, interim_rmc;
 
 WLAN_DATA interim_offldmgr_data_state interim_offldmgr_data = {0, 0};
 // Stands in for the offload manager's status classifier: the knob's decision.
@@ -46,17 +46,9 @@ void _gtk_offload_dispatch_wmi_cmd(void*, uint32_t, void* tlvs, uint32_t) {
 }
 
 // Stand in for the module contexts: each holds the device (and its count).
-void* beacon_filter_init(wlan_dev* dev) {
-  interim_beacon_filter = {dev, 0};
-  return &interim_beacon_filter;
-}
 void* _wow_pdev_init(wlan_dev* dev) {
   interim_wow = {dev, 0};
   return &interim_wow;
-}
-void* wow_data_pdev_init(wlan_dev* dev) {
-  interim_wow_data = {dev, 0};
-  return &interim_wow_data;
 }
 void* wlan_gtk_offload_init(wlan_dev* dev, uint32_t count) {
   interim_gtk = {dev, count};
@@ -95,8 +87,12 @@ WLAN_DATA wmi_dispatch_table wlan_anqp_offload_dispatch_table =
     wmi_dispatch_table_of(wlan_anqp_offload_wmi_rows, WMI_DISPATCH_THREAD_RX, wlan_anqp_offload_wmi_desc);
 
 WLAN_BSS interim_offldmgr_eapol_state interim_offldmgr_eapol;
-// Stands in for the host wake with a frame: counted.
-void _wow_wakeup_host_rx_frame(uint32_t, const uint8_t*, uint32_t) { ++interim_offldmgr_eapol.wakes; }
+// Stands in for the host wake with a frame: counted, the reason and length kept.
+void _wow_wakeup_host_rx_frame(uint32_t reason, const uint8_t*, uint32_t len) {
+  ++interim_offldmgr_eapol.wakes;
+  interim_offldmgr_eapol.last_reason = reason;
+  interim_offldmgr_eapol.last_len = len;
+}
 // ---- the wake-on-WLAN state ----
 
 // Stands in for the host's wake-up command: the extended-scan reports that
@@ -131,17 +127,6 @@ WLAN_BSS interim_p2p_arp_state interim_p2p_arp;
 // the one group owner a test names, 0 for every other vdev.
 uint32_t p2p_vdev_absence_state(wlan_vdev* v) { return v && v == interim_p2p_arp.go ? interim_p2p_arp.absence : 0; }
 uint32_t p2p_vdev_go_flags(wlan_vdev* v) { return v && v == interim_p2p_arp.go ? interim_p2p_arp.go_flags : 0; }
-// Stands in for the ARP offload's local ARP: counted and kept; answers the knob.
-int _arp_ns_offload_send_local_arp(wlan_vdev*, const uint8_t* a, const uint8_t* b, const uint8_t* mac, uint32_t,
-                                   void* done, uint32_t, uint32_t) {
-  ++interim_p2p_arp.arps;
-  interim_p2p_arp.arp_done = done;
-  if (a) memcpy(interim_p2p_arp.arp_ipv4, a, 4);
-  if (b) memcpy(interim_p2p_arp.arp_ipv4 + 4, b, 4);
-  if (mac) memcpy(interim_p2p_arp.arp_mac, mac, 6);
-  return interim_p2p_arp.arp_result;
-}
-
 // ---- the offload manager ----
 
 

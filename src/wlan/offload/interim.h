@@ -31,15 +31,10 @@ struct interim_offload_vmisc_state {
 };
 extern interim_offload_vmisc_state interim_offload_vmisc;
 
-// The interim state: the P2P knobs of one group owner, the ARP frames sent.
+// The interim state: the P2P knobs of one group owner.
 struct interim_p2p_arp_state {
   wlan_vdev* go;
   uint32_t absence, go_flags;
-  uint32_t arps;
-  int32_t arp_result;
-  void* arp_done;
-  uint8_t arp_ipv4[8];
-  uint8_t arp_mac[6];
 };
 extern interim_p2p_arp_state interim_p2p_arp;
 
@@ -70,6 +65,7 @@ extern interim_offldmgr_data_state interim_offldmgr_data;
 // Host wakes with a frame (interim.cpp).
 struct interim_offldmgr_eapol_state {
   uint32_t wakes;
+  uint32_t last_reason, last_len;  // of the last wake
 };
 extern interim_offldmgr_eapol_state interim_offldmgr_eapol;
 // ---- what the vdev parameters reach here

@@ -40,13 +40,6 @@ uint16_t wlan_pps_compute_partial_aid(wlan_vdev* vdev, const uint8_t* mac, uint3
 // ---- station power save: instances, parameters, allowance ----
 #include "wlan/power/wlan_powersave_sta.h"
 
-// ---- station power save as the vdev pause and the keepalive reach it ----
-// The station's power-save pause (time-out in ms) and resume: 24 when the
-// completion comes later as power-save event 0 or 1 (wlan_vdev_ps_paused,
-// wlan_vdev_ps_unpaused), else a status.
-int wlan_ps_sta_vdev_pause(wlan_vdev* vdev, uint32_t timeout_ms);
-int wlan_ps_sta_vdev_unpause(wlan_vdev* vdev);
-
 // ---- station power save as the channel-load sample reaches it ----
 // A channel-load sample of the vdev's home channel ended (second word 0).
 void wlan_ps_sta_chan_load_notice(wlan_vdev* vdev, uint32_t arg);

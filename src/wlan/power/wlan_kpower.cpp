@@ -102,6 +102,10 @@ uint32_t wlan_kpower_fetch_timeout(wlan_ps_sta_instance* in) {
   return (uint32_t)kFetchMs[row][weak_signal(in) ? 1 : 0] * 1000;
 }
 
+void wlan_kpower_chan_load_start(wlan_vdev* v) {
+  if (g_kpower_ops && g_kpower_ops->chan_load_start) g_kpower_ops->chan_load_start(v);
+}
+
 void wlan_kpower_set_idle_time(wlan_vdev* v, uint32_t second) {
   wlan_ps_sta_instance* in = wlan_ps_sta_get_instance(v);
   if (!in) return;

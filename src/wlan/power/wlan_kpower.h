@@ -13,7 +13,10 @@ struct wlan_kpower_dev_ops {
   int32_t (*chan_load_avg)(wlan_vdev* vdev);   // averaged home-channel load in percent, -1 unknown
   uint32_t (*bcn_rssi)(wlan_vdev* vdev);       // the beacon RSSI value above the noise floor
   int32_t (*bcn_rssi_dbm)(wlan_vdev* vdev);    // the beacon RSSI in dBm
+  void (*chan_load_start)(wlan_vdev* vdev);    // (re)starts the home channel's load sample
 };
+// Starts a new channel-load sample of the vdev's home channel.
+void wlan_kpower_chan_load_start(wlan_vdev* vdev);
 void wlan_kpower_register_dev_ops(const wlan_kpower_dev_ops* ops);
 
 enum : uint32_t {

@@ -129,7 +129,33 @@ void* wlan_ps_ap_module_init(wlan_dev* dev, uint32_t vdevs) {
   }
   wlan_beacon_tx_offload_register_tim(create_tim_hook);
   wmi_ps_register(&kWmiPsOps);
+  wlan_thread_msg_handler_register_var_len_buf(WAL_PS_UP_MSG, wlan_ps_thread_msg_handler);
   return &g_ps_ap;
+}
+
+void wlan_ps_thread_msg_handler(void*, void* buf, uint16_t len) {
+  wal_ps_up_msg m;
+  if (!buf || len < sizeof m) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "ps: message 6 of %u bytes dropped", len);
+    return;
+  }
+  memcpy(&m, buf, sizeof m);
+  switch (m.subtype) {
+    case WAL_PS_UP_MSG_ALL_ASLEEP:
+      wlan_fw_notify_event_send(WLAN_PS_AP_NOTIFY_ALL_ASLEEP, m.arg, m.arg2, 0, 0);
+      break;
+    case WAL_PS_UP_MSG_PEER_STATE: {
+      wmi_peer_view view = {};
+      memcpy(view.mac, m.mac, sizeof view.mac);
+      view.has_vdev = 1;
+      view.vdev_id = m.vdev_id;
+      _wmi_peer_sta_ps_statechange_event(&view, m.arg);
+      break;
+    }
+    default:
+      WLAN_MSG(MSG_LEGACY_ERROR, "ps: message 6 sub-type %u ignored", m.subtype);
+      break;
+  }
 }
 
 void wlan_ps_ap_wmi_register(void) {

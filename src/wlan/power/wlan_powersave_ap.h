@@ -48,6 +48,11 @@ wlan_ps_ap_vdev_instance* wlan_ps_ap_vdev_create_instance(void* module, wlan_vde
 void wlan_ps_ap_vdev_delete_instance(wlan_ps_ap_vdev_instance* inst);
 // The thread on which the vdev's power-save messages are posted.
 cmnos_thread_ctxt* wlan_ps_get_thread(wlan_vdev* vdev);
+// Handler of thread message 6 on the MAC's upper thread: the all-asleep
+// report (firmware notification type 7 with the vdev mask and its flag) and
+// a station's power-save state change (WMI event 0x600a).
+enum : uint32_t { WLAN_PS_AP_NOTIFY_ALL_ASLEEP = 7 };
+void wlan_ps_thread_msg_handler(void* arg, void* buf, uint16_t len);
 // Writes the vdev's TIM element at `out` (at most `cap` bytes) and steps
 // the beacon offload's DTIM count; its length (0 when it does not fit).
 uint32_t wlan_ps_ap_create_tim(wlan_vdev* vdev, uint8_t* out, uint32_t cap);

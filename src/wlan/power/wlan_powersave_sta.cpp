@@ -215,6 +215,7 @@ int wlan_ps_sta_pool_init(wlan_ps_module* module, uint32_t count) {
   memset(items, 0, sizeof(wlan_ps_sta_instance) * count);
   g_ps_sta.items = items;
   g_ps_sta.count = count;
+  if (!wlan_ps_sta_machine_create()) WLAN_MSG(MSG_LEGACY_ERROR, "sta ps: no room for the engine's machine");
   g_ps_sta.wal_records = pool_init_proxy_base_no_assert(sizeof(wal_ps_sta_record), count, POOL_FLAG_CLEAR);
   if (!g_ps_sta.wal_records) WLAN_MSG(MSG_LEGACY_ERROR, "sta ps: no room for %u lower-MAC records", count);
   return 0;
@@ -255,6 +256,7 @@ wlan_ps_sta_instance* wlan_ps_sta_create_instance(wlan_ps_module* module, wlan_v
   in->host_enable = 1;
   set_link_policy(in, 0);
   recompute_budget(in);
+  wlan_ps_sta_engine_init(in);
   if (!tdls) {
     wlan_vdev_register_notif_handler(v, wlan_ps_sta_vdev_notif_handler, in);
     in->pm_req = wlan_pm_arbiter_create_instance(arbiter_of(in), WLAN_PM_REQ_STA_PS, v->id);
@@ -266,6 +268,7 @@ wlan_ps_sta_instance* wlan_ps_sta_create_instance(wlan_ps_module* module, wlan_v
 void wlan_ps_sta_delete_instance(wlan_ps_sta_instance* in) {
   if (!in || !in->in_use) return;
   wlan_vdev* v = in->vdev;
+  wlan_ps_sta_engine_deinit(in);
   wlan_wlm_deregister_client(v, WLAN_PS_STA_LATENCY_CLIENT);
   if (!(in->status & WLAN_PS_STA_ST_TDLS)) {
     wlan_vdev_unregister_notif_handler(v, wlan_ps_sta_vdev_notif_handler, in);
@@ -373,6 +376,13 @@ void wlan_ps_sta_update_arbiter_vote(wlan_ps_sta_instance* in) {
   constexpr uint32_t up_keyed = WLAN_PS_STA_ST_UP | WLAN_PS_STA_ST_KEYED;
   const bool hold = (in->status & up_keyed) == up_keyed && !(in->status & WLAN_PS_STA_ST_ENABLED);
   wlan_pm_arbiter_request(arbiter_of(in), in->pm_req, hold ? WLAN_PM_HOLD_AWAKE : WLAN_PM_ALLOW_SLEEP);
+  // The engine starts once the link is up and keyed with power save
+  // requested, and stops otherwise (not while it is between two states).
+  if (sm_inst_in_transition(sm_inst_load(&in->sm))) return;
+  constexpr uint32_t requested =
+      WLAN_PS_STA_ST_ENABLED | WLAN_PS_STA_ST_COEX_PS | WLAN_PS_STA_ST_REQ4 | WLAN_PS_STA_ST_REQ21;
+  const bool start = (in->status & up_keyed) == up_keyed && (in->status & requested);
+  wlan_ps_sta_data_event(in, start ? WLAN_PS_STA_EV_START : WLAN_PS_STA_EV_STOP, nullptr, 0);
 }
 
 uint32_t wlan_ps_sta_is_connection_paused(wlan_vdev* v) {
@@ -564,5 +574,6 @@ void wlan_ps_wmi_sta_set_uapsd_autotrigger(void*, uint32_t, void* tlvs, uint32_t
   bool any = false;
   for (const wlan_ps_sta_autotrigger& t : in->autotrigger) any |= t.service_interval || t.delay_interval;
   in->status = any ? in->status | WLAN_PS_STA_ST_AUTOTRIGGER : in->status & ~WLAN_PS_STA_ST_AUTOTRIGGER;
+  wlan_ps_sta_uapsd_autotrigger_rearm(in);
   wlan_ps_sta_pdev_reevaluate(pdev_of(in->vdev));
 }

@@ -17,6 +17,9 @@
 #include <stdint.h>
 
 #include "hostif/wmi/wmi_svc.h"
+#include "os/sm_engine.h"
+#include "wal/core/obj/wal_timer.h"
+#include "wal/core/wal_local_frame.h"
 
 struct wlan_dev;
 struct wlan_pdev;
@@ -117,7 +120,101 @@ struct wlan_ps_sta_instance {
   wlan_ps_sta_params params;
   void* pm_req;                      // arbiter requester 2
   uint32_t disable_reason;
+  // The engine: its machine instance, timers and time marks (microseconds).
+  sm_instance sm;
+  uint32_t monitor_set;              // what the current state listens to
+  uint8_t last_report;               // the last pause-report code
+  uint8_t interruptions;             // sleep interruptions of the pause (at most 255)
+  uint8_t null_pm;                   // the power-management bit of the null frame in flight
+  uint8_t null_in_flight;
+  uint32_t pause_us;                 // the pause record: duration, start, null completion
+  uint64_t pause_start, pause_null_done;
+  uint64_t awake_enter, awake_exit, wake_up;
+  wal_timer pause_timer, eval_timer, sleep_timer, pspoll_timer;
+  wal_local_txcomp_ctx null_done;
+  // U-APSD: the service-period timer, the trigger in flight and its attempts,
+  // the fetch by trigger (state 6 without PS-Polls), the period's time marks.
+  wal_timer uapsd_timer;
+  wal_local_txcomp_ctx trigger_done;
+  uint8_t trigger_in_flight, trigger_attempts, fetch_by_trigger;
+  uint64_t trigger_mark, sp_end_mark;
 };
+
+// Engine states and events.
+enum : uint16_t {
+  WLAN_PS_STA_S_AWAKE = 0, WLAN_PS_STA_S_ACTIVE = 1, WLAN_PS_STA_S_ANNOUNCE_SLEEP = 3, WLAN_PS_STA_S_PAUSED = 4,
+  WLAN_PS_STA_S_DOZE = 5, WLAN_PS_STA_S_FETCH = 6, WLAN_PS_STA_S_ANNOUNCE_WAKE = 8,
+  WLAN_PS_STA_S_ANNOUNCE_PAUSE = 10, WLAN_PS_STA_S_LEAVE = 12, WLAN_PS_STA_S_COUNT = 13,
+
+  WLAN_PS_STA_EV_START = 0, WLAN_PS_STA_EV_STOP = 1, WLAN_PS_STA_EV_PAUSE = 2, WLAN_PS_STA_EV_RESUME = 3,
+  WLAN_PS_STA_EV_BUFFERED = 4, WLAN_PS_STA_EV_TX_DESC = 6, WLAN_PS_STA_EV_TX_DONE = 7, WLAN_PS_STA_EV_RX = 8,
+  WLAN_PS_STA_EV_PAUSE_TIMER = 10, WLAN_PS_STA_EV_SLEEP_NOW = 11, WLAN_PS_STA_EV_PSPOLL_TIMER = 12,
+  WLAN_PS_STA_EV_UAPSD_TIMER = 13, WLAN_PS_STA_EV_SLEEP_TIMER = 14, WLAN_PS_STA_EV_NULL_RESULT = 15, WLAN_PS_STA_EV_FETCH_DONE = 16,
+  WLAN_PS_STA_EV_COEX_CLEARED = 27,
+
+  // Status bits of the engine.
+  WLAN_PS_STA_MACHINE_ID = 2,
+};
+enum : uint32_t {
+  WLAN_PS_STA_ST_SP_ENDED = 1u << 6, WLAN_PS_STA_ST_SP_TRIGGERED = 1u << 7, WLAN_PS_STA_ST_SP_OPEN = 1u << 18,
+  WLAN_PS_STA_ST_SP_MORE = 1u << 19,
+  WLAN_PS_STA_ST_PAUSING = 1u << 8, WLAN_PS_STA_ST_RESUME = 1u << 9, WLAN_PS_STA_ST_ACTIVITY = 1u << 10,
+  WLAN_PS_STA_ST_SLEEP_TIMER = 1u << 16, WLAN_PS_STA_ST_GO_ABSENT = 1u << 24,
+  WLAN_PS_STA_HM_STAY_AWAKE = 1u << 4,
+  // Link policy: the last null-frame check (bits 20-21) and the wake reason (22-24).
+  WLAN_PS_STA_LP_NULL_SHIFT = 20, WLAN_PS_STA_LP_WAKE_SHIFT = 22,
+  WLAN_PS_STA_NULL_DONE = 0, WLAN_PS_STA_NULL_AGAIN = 1, WLAN_PS_STA_NULL_STAY_AWAKE = 2, WLAN_PS_STA_NULL_NONE = 3,
+  WLAN_PS_STA_NULL_FREE_RETRIES = 16,
+  WLAN_PS_STA_QOS_EOSP = 0x10, WLAN_PS_STA_TRIGGER_RETRIES = 3,
+  WLAN_PS_STA_FC_PM = 0x1000, WLAN_PS_STA_FC_MORE_DATA = 0x2000, WLAN_PS_STA_FC_NULL = 0x0048,
+};
+
+// The pause report the vdev code hears (code 0 paused, 1 resume applied,
+// 2 woke after a sleep and a fetch, 3 left the doze, 4 entered the paused or
+// power-save states, 5 left them).
+struct wlan_ps_sta_pause_record {
+  uint32_t code, wake_reason, pause_us;
+  uint32_t null_us;    // from the pause request to the completion of its null frame
+  uint32_t doze_us;    // from that completion to the doze start (0: not known)
+  uint32_t interruptions;
+};
+
+// What the engine asks of the device layer (registered by the device's
+// module initialisation; nothing registered: nothing can be sent).
+struct wlan_ps_sta_dev_ops {
+  // A null data frame to the vdev's BSS with the power-management bit `pm`
+  // on access category `ac`; its completion goes to `done`. 0 queued.
+  int (*send_null)(wlan_vdev* vdev, void* peer, uint32_t pm, uint32_t ac, wal_local_txcomp_ctx* done);
+  // A PS-Poll to the BSS peer; 0 queued.
+  int (*send_pspoll)(wlan_vdev* vdev, uint32_t ac);
+};
+void wlan_ps_sta_register_dev_ops(const wlan_ps_sta_dev_ops* ops);
+
+// The engine's machine: made by the pool initialisation (null before).
+sm_shared* wlan_ps_sta_machine_create(void);
+sm_shared* wlan_ps_sta_machine(void);
+// The current state of an instance.
+uint8_t wlan_ps_sta_state(const wlan_ps_sta_instance* instance);
+// Delivers engine event `event` with its payload words to the instance
+// ("WLAN RT"; data-path events from other threads come as message 6).
+void wlan_ps_sta_data_event(wlan_ps_sta_instance* instance, uint16_t event, const uint32_t* words, uint32_t count);
+// The vdev pause (duration in microseconds; 0 arms no pause timer) and its
+// resume: -1 when the link is not up; 24 while the engine works on it (the
+// pause completes with pause report 0), the resume 0 once applied.
+int wlan_ps_sta_vdev_pause(wlan_ps_sta_instance* instance, uint32_t duration_us);
+int wlan_ps_sta_vdev_unpause(wlan_ps_sta_instance* instance);
+// The evaluation of an awake link: sleep now (event 11) or look again later.
+void wlan_ps_sta_evaluate(wlan_ps_sta_instance* instance);
+// U-APSD: re-arms the auto-trigger timer from the per-category intervals
+// (disarmed when none counts); the trigger is a QoS null frame on the link
+// policy's trigger access category.
+void wlan_ps_sta_uapsd_autotrigger_rearm(wlan_ps_sta_instance* instance);
+void wlan_ps_sta_send_trigger(wlan_ps_sta_instance* instance);
+// The coexistence layer's power save: 24 while the engine works on it, else 0.
+int wlan_ps_sta_set_coex_ps(wlan_ps_sta_instance* instance, uint32_t on);
+// Engine set-up and tear-down of an instance (create and delete call them).
+void wlan_ps_sta_engine_init(wlan_ps_sta_instance* instance);
+void wlan_ps_sta_engine_deinit(wlan_ps_sta_instance* instance);
 
 // One record of the device-wide history of the vdev notifications the
 // instances saw (the last 20, oldest overwritten).

@@ -12,6 +12,7 @@
 #include <string.h>
 
 #include "os/cmnos_assert.h"
+#include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
 #include "os/cmnos_time.h"
 #include "os/pool_mgr_api.h"
@@ -65,6 +66,54 @@ void tim_set(wal_ps_ap_vdev* r, uint32_t aid, bool on) {
   r->state |= WAL_PS_AP_VDEV_TIM_CHANGED;
 }
 
+// ---- message 6 and the all-asleep report ---------------------------------------------
+
+// Posts message 6 to the MAC's upper thread; a full ring drops it (logged),
+// since stations that flip their power-management bit fast must not fill it.
+void post_up(const wal_pdev* pd, const wal_ps_up_msg& m) {
+  cmnos_thread_ctxt* th = pd ? wlan_thread_get(pd->ctrl_thread) : nullptr;
+  if (!th) return;
+  void* buf = cmnos_thread_msg_buf_try_alloc(th, WAL_PS_UP_MSG, sizeof m);
+  if (!buf) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "ps ap: message 6 sub-type %u dropped (no message)", m.subtype);
+    return;
+  }
+  memcpy(buf, &m, sizeof m);
+  cmnos_thread_msg_buf_send(th);
+}
+
+void report_mask(const wal_pdev* pd, uint32_t mask, uint32_t flag) {
+  wal_ps_up_msg m = {};
+  m.subtype = WAL_PS_UP_MSG_ALL_ASLEEP;
+  m.arg = mask;
+  m.arg2 = flag;
+  post_up(pd, m);
+}
+
+wal_ps_ap_mac* mac_of(const wal_vdev* v) {
+  return v && v->pdev && v->pdev->pdev_id < WAL_PS_AP_MACS ? &g_wal_ps_ap.mac[v->pdev->pdev_id] : nullptr;
+}
+uint32_t vdev_bit(const wal_vdev* v) { return v->vdev_id < 32 ? 1u << v->vdev_id : 0; }
+bool all_asleep(const wal_ps_ap_vdev* r) { return r->peers && r->sleeping == r->peers; }
+
+// A station joined the vdev: in phase 1 its bit goes (reported with flag 1).
+void all_asleep_joined(wal_ps_ap_vdev* r) {
+  wal_ps_ap_mac* mac = mac_of(r->vdev);
+  const uint32_t bit = vdev_bit(r->vdev);
+  if (!mac || !(mac->asleep_mask & bit)) return;
+  mac->asleep_mask &= ~bit;
+  report_mask(r->vdev->pdev, bit, 1);
+}
+// A station left the vdev: in phase 1, when the rest all sleep, its bit is
+// set (the mask reported with flag 0).
+void all_asleep_left(wal_ps_ap_vdev* r) {
+  wal_ps_ap_mac* mac = mac_of(r->vdev);
+  const uint32_t bit = vdev_bit(r->vdev);
+  if (!mac || mac->phase != 1 || (mac->asleep_mask & bit) || !all_asleep(r)) return;
+  mac->asleep_mask |= bit;
+  report_mask(r->vdev->pdev, mac->asleep_mask, 0);
+}
+
 // ---- message 5 -------------------------------------------------------------------
 
 void vdev_create(wal_vdev* v) {
@@ -78,6 +127,10 @@ void vdev_create(wal_vdev* v) {
   memset(r, 0, sizeof *r);
   r->vdev = v;
   v->ps_ap = r;
+  wal_ps_ap_mac* mac = mac_of(v);
+  if (mac && mac->records++ == 0)
+    wal_pdev_register_event_handler(v->pdev, wal_ps_ap_pdev_event, nullptr,
+                                    (uint32_t)WAL_PS_AP_PDEV_EV_ALL_ASLEEP | (uint32_t)WAL_EVENT_ON_PAUSE);
 }
 
 void vdev_delete(wal_vdev* v) {
@@ -87,6 +140,14 @@ void vdev_delete(wal_vdev* v) {
     if (p->ps_buf) wal_ps_ap_peer_delete_instance(p);
   v->ps_ap = nullptr;
   _pool_free(g_wal_ps_ap.ctx->small, r);
+  wal_ps_ap_mac* mac = mac_of(v);
+  if (!mac) return;
+  mac->asleep_mask &= ~vdev_bit(v);
+  if (mac->records && --mac->records == 0) {
+    wal_pdev_unregister_event_handler(v->pdev, wal_ps_ap_pdev_event, nullptr);
+    mac->asleep_mask = 0;
+    mac->phase = 0;
+  }
 }
 
 void peer_param(wal_peer* p, uint32_t param, uint32_t value) {
@@ -123,6 +184,7 @@ void cab_stop(wal_vdev* v, uint32_t reason) {
 void wal_ps_ap_soc_attach(wlan_rec_pool_ctx* ctx) {
   g_wal_ps_ap.ctx = ctx;
   g_wal_ps_ap.sm = wal_ps_buf_peer_sm_create();
+  g_wal_ps_ap.state_reports = 1;
   wlan_thread_msg_handler_register_var_len_buf(WAL_PS_MSG, wal_ps_msg_handler);
 }
 
@@ -199,6 +261,7 @@ wal_ps_buf_peer* _wal_ps_ap_peer_create_instance(wal_ps_ap_vdev* r, wal_peer* p,
   p->ps_buf = bp;
   ++r->peers;
   wal_ps_buf_peer_set_monitor(bp, WAL_PS_BUF_MONITOR_AWAKE);
+  all_asleep_joined(r);
   return bp;
 }
 
@@ -210,9 +273,53 @@ void wal_ps_ap_peer_delete_instance(wal_peer* p) {
     wal_ps_buf_peer_sm_dispatch(bp, WAL_PS_BUF_PEER_EV_PM, &awake, sizeof awake);
   }
   wal_ps_buf_peer_set_monitor(bp, 0);
-  if (bp->vrec->peers) --bp->vrec->peers;
+  wal_ps_ap_vdev* r = bp->vrec;
+  if (r->peers) --r->peers;
   p->ps_buf = nullptr;
   _pool_free(g_wal_ps_ap.ctx->big, bp);
+  all_asleep_left(r);
+}
+
+void wal_ps_ap_report_state(wal_ps_buf_peer* bp, uint32_t state) {
+  if (!g_wal_ps_ap.state_reports || !bp || !bp->peer || !bp->vrec) return;
+  wal_vdev* v = bp->vrec->vdev;
+  wal_ps_up_msg m = {};
+  m.subtype = WAL_PS_UP_MSG_PEER_STATE;
+  m.arg = state;
+  m.vdev_id = v->vdev_id;
+  memcpy(m.mac, bp->peer->mac_addr, sizeof m.mac);
+  post_up(v->pdev, m);
+}
+
+void wal_ps_ap_pdev_event(void* obj, wal_pdev_event* ev, void*) {
+  auto* pd = static_cast<wal_pdev*>(obj);
+  if (!pd || !ev || pd->pdev_id >= WAL_PS_AP_MACS || !pd->vdev_by_id) return;
+  wal_ps_ap_mac& mac = g_wal_ps_ap.mac[pd->pdev_id];
+  uint32_t active = 0, asleep = 0;
+  for (uint32_t i = 0; i < pd->max_vdevs; ++i) {
+    const wal_vdev* v = pd->vdev_by_id[i];
+    if (!v || v->type != WAL_VDEV_TYPE_AP || !v->ps_ap) continue;
+    active |= vdev_bit(v);
+    if (all_asleep(v->ps_ap)) asleep |= vdev_bit(v);
+  }
+  switch (ev->data[0]) {
+    case WAL_PS_AP_ALL_ASLEEP_CHECK: {
+      const uint32_t added = asleep & ~mac.asleep_mask;
+      mac.asleep_mask = asleep;
+      if (!added) return;
+      report_mask(pd, asleep, 0);
+      mac.phase = 1;
+      return;
+    }
+    case WAL_PS_AP_ALL_ASLEEP_WITHDRAW:
+      if (!mac.asleep_mask) return;
+      report_mask(pd, active, 1);
+      mac.asleep_mask = 0;
+      mac.phase = 2;
+      return;
+    default:
+      return;
+  }
 }
 
 // ---- TIM and the sleeping count -------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "wlan/power/wal/wal_ps_buf.h"
 
 struct wlan_rec_pool_ctx;
+struct wal_pdev_event;
 
 // Message 5: the sub-type, two value words (association id; parameter and
 // value; stop reason) and the WAL vdev and peer it names.
@@ -39,10 +40,28 @@ enum : uint32_t {
   WAL_PS_RX_HDR_BYTES = 26,
 };
 
+// A MAC's share: its vdev records (the first registers the pdev event
+// handler of the all-asleep report, the last removes it), the mask of its
+// vdevs whose stations all sleep and the report's phase (0 none, 1 bits
+// reported, 2 the report was withdrawn).
+struct wal_ps_ap_mac {
+  uint32_t records;
+  uint32_t asleep_mask;
+  uint32_t phase;
+};
+enum : uint32_t {
+  WAL_PS_AP_MACS = 2,
+  WAL_PS_AP_PDEV_EV_ALL_ASLEEP = 0x10000,
+  WAL_PS_AP_ALL_ASLEEP_CHECK = 1,     // its sub-events: recompute the mask
+  WAL_PS_AP_ALL_ASLEEP_WITHDRAW = 2,  // withdraw every bit
+};
+
 struct wal_ps_ap_module {
   wlan_rec_pool_ctx* ctx;   // the pools of vdev records and instances
+  wal_ps_ap_mac mac[WAL_PS_AP_MACS];
   sm_shared* sm;            // machine 11
   uint32_t refused;         // instances refused (logged)
+  uint32_t state_reports;   // the device reports stations' state changes to the host
 };
 extern wal_ps_ap_module g_wal_ps_ap;
 
@@ -56,5 +75,10 @@ void wal_ps_buf_peer_update_tim(wal_ps_buf_peer* bp);
 void wal_ps_buf_peer_clear_tim(wal_ps_buf_peer* bp);
 void wal_ps_ap_peer_enter_ps(wal_ps_ap_vdev* r);
 void wal_ps_ap_peer_exit_ps(wal_ps_ap_vdev* r);
+// Tells the MAC's upper thread of the station's new power-save state (1
+// asleep, 0 awake) when the device reports state changes.
+void wal_ps_ap_report_state(wal_ps_buf_peer* bp, uint32_t state);
+// The all-asleep report's pdev event (0x10000, sub-event in word 0).
+void wal_ps_ap_pdev_event(void* pdev, wal_pdev_event* ev, void* arg);
 // A pending PS-Poll is served once the release before it completed.
 void wal_ps_buf_peer_pspoll_continue(wal_ps_buf_peer* bp);

@@ -179,7 +179,10 @@ int awake_event(void* ctx, uint16_t event, uint16_t len, void* data) {
   auto* bp = static_cast<wal_ps_buf_peer*>(ctx);
   switch (event) {
     case WAL_PS_BUF_PEER_EV_PM:
-      if (word0(len, data) == 1) to(bp, WAL_PS_BUF_PEER_ST_ASLEEP);
+      if (word0(len, data) == 1) {
+        to(bp, WAL_PS_BUF_PEER_ST_ASLEEP);
+        wal_ps_ap_report_state(bp, 1);
+      }
       return 1;
     case WAL_PS_BUF_PEER_EV_RX_MGMT:
     case WAL_PS_BUF_PEER_EV_RX_DATA:
@@ -209,7 +212,10 @@ int asleep_event(void* ctx, uint16_t event, uint16_t len, void* data) {
   auto* bp = static_cast<wal_ps_buf_peer*>(ctx);
   switch (event) {
     case WAL_PS_BUF_PEER_EV_PM:
-      if (word0(len, data) == 0) to(bp, WAL_PS_BUF_PEER_ST_AWAKE);
+      if (word0(len, data) == 0) {
+        to(bp, WAL_PS_BUF_PEER_ST_AWAKE);
+        wal_ps_ap_report_state(bp, 0);
+      }
       return 1;
     case WAL_PS_BUF_PEER_EV_RELEASED:
       bp->flags &= ~(uint32_t)WAL_PS_BUF_F_RELEASE;

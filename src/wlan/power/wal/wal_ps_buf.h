@@ -23,6 +23,12 @@ enum : uint32_t {
   WAL_PS_MSG_PEER_PARAM = 4,
   WAL_PS_MSG_CAB_STOP = 5,
   WAL_PS_MSG_MAX_BYTES = 96,
+  // Thread message 6 (to the MAC's upper thread) and the sub-types this
+  // module sends: every station of a vdev asleep (mask, flag), and a
+  // station's new power-save state.
+  WAL_PS_UP_MSG = 6,
+  WAL_PS_UP_MSG_ALL_ASLEEP = 6,
+  WAL_PS_UP_MSG_PEER_STATE = 11,
   // Machine 11 and its states and events.
   WAL_PS_BUF_PEER_SM_ID = 11,
   WAL_PS_BUF_PEER_SM_PAYLOAD = 20,
@@ -79,6 +85,17 @@ struct wal_ps_ap_vdev {
   uint16_t tim_count;                  // peers whose TIM bit is set
   uint16_t sleeping;                   // sleeping stations
   uint16_t peers;                      // associated stations
+};
+
+// Message 6 as this module sends it. A station's report carries its
+// address, not the peer, since the peer may be gone when it is read.
+struct wal_ps_up_msg {
+  uint32_t subtype;
+  uint32_t arg;        // the vdev mask; the new state (1 asleep, 0 awake)
+  uint32_t arg2;       // the flag of the mask (0 bits added, 1 bits cleared)
+  uint32_t vdev_id;
+  uint8_t mac[6];
+  uint8_t pad[2];
 };
 
 // A station's instance (a 96-byte node of the record-pool context).

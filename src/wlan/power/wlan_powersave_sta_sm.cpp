@@ -1,0 +1,937 @@
+// Station power save: the per-link engine.
+//
+// The engine is a 13-row machine (rows 2, 7, 9 and 11 empty). States 0, 1
+// and 12 keep the radio awake without power save, 3 announces sleep (a null
+// frame with the power-management bit), 5 dozes, 6 fetches buffered frames
+// by PS-Poll while staying in power save, 8 announces the wake-up (a null
+// frame without the bit), 10 announces sleep for a vdev pause and 4 is the
+// paused state. Null frames are checked at their completion: a failure is
+// sent again up to parameter 0 times with the bit (16 times without it), and
+// a null frame that cannot be sent or keeps failing keeps the station awake.
+//
+// A vdev pause goes to state 4 through state 10 (or at once from the doze)
+// and completes with pause report 0 when the pause's sleep timer or its pause
+// timer ends; the resume picks the next state by the resume rules.
+#include <algorithm>
+
+#include "os/cmnos_time.h"
+#include "os/wlan_data.h"
+#include "os/wlan_log.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/core/wal_timer.h"
+#include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_peer.h"
+#include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/power/power_api.h"
+#include "wlan/power/wlan_kpower.h"
+#include "wlan/power/wlan_powersave_sta.h"
+
+namespace {
+
+constexpr uint32_t kIdleStay = 200000;           // the resume's idle floor and the low-latency gap
+constexpr uint32_t kVoiceFloor = 200000;         // with status bit 27
+constexpr uint32_t kBusyWait = 5000;             // frames still queued at the evaluation
+constexpr uint32_t kNullRetryClassSleep = 3, kNullRetryClassWake = 5;
+constexpr uint32_t kPsPollAc = 3;
+constexpr uint32_t kWakeReasonTimer = 2, kWakeReasonPauseEnd = 3, kWakeReasonGoAbsent = 5;
+constexpr uint32_t kMonitorSleep = 321, kMonitorWake = 320, kMonitorPaused = 16, kMonitorDoze = 181;
+constexpr uint32_t kAcVoiceMask = 1u << 3;
+constexpr uint32_t kPeerTxRx = 2;                 // activity kind: the later of transmit and receive
+constexpr int kPauseLater = 24;
+constexpr uint32_t kFcQosNull = 0x00c8;
+constexpr uint32_t kUapsdPayloadWords = 5;        // the U-APSD timer's (empty) payload
+// Link policy: trigger-enabled (bits 0-7) and delivery-enabled (8-15) user
+// priorities, the trigger access category (16-17).
+constexpr uint32_t kLpTriggerMask = 0xff, kLpDeliveryShift = 8, kLpTriggerAcShift = 16;
+
+WLAN_BSS const wlan_ps_sta_dev_ops* g_dev_ops;
+WLAN_BSS sm_shared* g_sm;
+
+using in_t = wlan_ps_sta_instance;
+
+uint64_t now_us() { return cmnos_get_time_us64(); }
+uint8_t cur(const in_t* in) { return sm_inst_current(in->sm); }
+uint8_t prev(const in_t* in) { return sm_inst_previous(in->sm); }
+bool has(const in_t* in, uint32_t bit) { return (in->status & bit) != 0; }
+bool up_keyed(const in_t* in) {
+  return (in->status & (WLAN_PS_STA_ST_UP | WLAN_PS_STA_ST_KEYED)) == (WLAN_PS_STA_ST_UP | WLAN_PS_STA_ST_KEYED);
+}
+bool requested(const in_t* in) {
+  return in->status & (WLAN_PS_STA_ST_ENABLED | WLAN_PS_STA_ST_COEX_PS | WLAN_PS_STA_ST_REQ4 | WLAN_PS_STA_ST_REQ21);
+}
+bool exception(const in_t* in) {
+  return in->status & (WLAN_PS_STA_ST_COEX_PS | WLAN_PS_STA_ST_REQ21 | WLAN_PS_STA_ST_KPOWER_STEP);
+}
+bool tdls(const in_t* in) { return has(in, WLAN_PS_STA_ST_TDLS); }
+uint32_t idle_in_force(const in_t* in) {
+  return has(in, WLAN_PS_STA_ST_ALLOWED) ? in->params.ps_idle_time : in->params.idle_time;
+}
+wal_peer* wal_peer_of(const in_t* in) {
+  const wlan_peer* p = static_cast<const wlan_peer*>(in->peer);
+  return p ? p->wal : nullptr;
+}
+bool frames_queued(const in_t* in) {
+  wal_peer* p = wal_peer_of(in);
+  return p && wal_peer_tid_mask_with_pending(p, 0xffffffffu, 0) != 0;
+}
+// Microseconds since the peer's last transmit or receive activity (the
+// longest possible without a peer or activity).
+uint64_t since(uint64_t mark) {
+  const uint64_t n = now_us();
+  return mark && mark <= n ? n - mark : n;
+}
+uint64_t idle_us(const in_t* in) {
+  wal_peer* p = wal_peer_of(in);
+  return since(p ? wal_peer_get_activity_timestamp(p, nullptr, kPeerTxRx) : 0);
+}
+uint64_t voice_gap_us(const in_t* in) {
+  wal_peer* p = wal_peer_of(in);
+  return since(p ? wal_peer_get_activity_timestamp_per_ac(p, nullptr, kPeerTxRx, kAcVoiceMask) : 0);
+}
+
+uint32_t null_result(const in_t* in) { return (in->link_policy >> WLAN_PS_STA_LP_NULL_SHIFT) & 3u; }
+void set_null_result(in_t* in, uint32_t r) {
+  in->link_policy = (in->link_policy & ~(3u << WLAN_PS_STA_LP_NULL_SHIFT)) | (r << WLAN_PS_STA_LP_NULL_SHIFT);
+}
+uint32_t wake_reason(const in_t* in) { return (in->link_policy >> WLAN_PS_STA_LP_WAKE_SHIFT) & 7u; }
+void set_wake_reason(in_t* in, uint32_t r) {
+  in->link_policy = (in->link_policy & ~(7u << WLAN_PS_STA_LP_WAKE_SHIFT)) | ((r & 7u) << WLAN_PS_STA_LP_WAKE_SHIFT);
+}
+
+void send(in_t* in, uint16_t ev, uint32_t w0 = 0, uint32_t w1 = 0) {
+  uint32_t words[2] = {w0, w1};
+  if (g_sm) sm_dispatch(g_sm, &in->sm, in, ev, sizeof(words), words);
+}
+void go(in_t* in, uint8_t state) { sm_transition_to(g_sm, &in->sm, in, state); }
+
+void arm(wal_timer* t, uint32_t us) {
+  cmnos_timer_disarm(&t->timer);
+  wal_timer_start(t, us, 0);
+}
+void disarm(wal_timer* t) { cmnos_timer_disarm(&t->timer); }
+
+// ---- pause reports, monitor sets, resume ------------------------------------------------
+
+void pause_report(in_t* in, uint32_t code, uint32_t reason) {
+  wlan_ps_sta_pause_record r = {code, reason, 0, 0, 0, 0};
+  if (code == 0) {
+    r.pause_us = in->pause_us;
+    r.null_us = in->pause_null_done > in->pause_start ? (uint32_t)(in->pause_null_done - in->pause_start) : 0;
+    r.interruptions = in->interruptions;
+  }
+  in->last_report = (uint8_t)code;
+  WLAN_MSG(MSG_LEGACY_HIGH, "sta ps: vdev %u pause report %u (wake reason %u)", in->vdev->id, code, reason);
+  if (in->pause_report) in->pause_report(in, in->vdev, &r);
+}
+bool in_ps_states(uint8_t s) { return s >= WLAN_PS_STA_S_PAUSED && s <= WLAN_PS_STA_S_FETCH; }
+
+void set_monitor(in_t* in, uint32_t set, uint32_t pm) {
+  in->monitor_set = set;
+  if (pm) in->status |= WLAN_PS_STA_ST_CONN_PAUSED;
+  else in->status &= ~WLAN_PS_STA_ST_CONN_PAUSED;
+}
+void apply_resume(in_t* in) {
+  if (!has(in, WLAN_PS_STA_ST_RESUME)) return;
+  in->status &= ~WLAN_PS_STA_ST_RESUME;
+  pause_report(in, 1, 0);
+}
+
+// ---- null frames ----------------------------------------------------------------------------
+
+void null_done(void* arg, uint32_t status) {
+  in_t* in = static_cast<in_t*>(arg);
+  if (!in || !in->in_use || !in->null_in_flight) return;
+  in->null_in_flight = 0;
+  send(in, WLAN_PS_STA_EV_TX_DESC, WLAN_PS_STA_FC_NULL | (in->null_pm ? WLAN_PS_STA_FC_PM : 0u), status);
+}
+void trigger_done(void* arg, uint32_t status) {
+  in_t* in = static_cast<in_t*>(arg);
+  if (!in || !in->in_use || !in->trigger_in_flight) return;
+  in->trigger_in_flight = 0;
+  send(in, WLAN_PS_STA_EV_TX_DESC, kFcQosNull | WLAN_PS_STA_FC_PM, status);
+}
+
+void send_null(in_t* in, uint32_t retry_class) {
+  const uint32_t pm = has(in, WLAN_PS_STA_ST_CONN_PAUSED) ? 1 : 0;
+  in->null_done = {null_done, in};
+  in->null_pm = (uint8_t)pm;
+  in->null_in_flight = 1;
+  if (g_dev_ops && g_dev_ops->send_null &&
+      g_dev_ops->send_null(in->vdev, in->peer, pm, retry_class, &in->null_done) == 0) {
+    WLAN_MSG(MSG_LEGACY_LOW, "sta ps: vdev %u null pm %u", in->vdev->id, pm);
+    return;
+  }
+  in->null_in_flight = 0;
+  WLAN_MSG(MSG_LEGACY_ERROR, "sta ps: vdev %u could not send a null frame (pm %u)", in->vdev->id, pm);
+  set_null_result(in, WLAN_PS_STA_NULL_STAY_AWAKE);
+  send(in, WLAN_PS_STA_EV_NULL_RESULT);
+}
+void send_first_null(in_t* in, uint32_t retry_class) {
+  in->null_retry_count = 0;
+  send_null(in, retry_class);
+}
+
+// The check of a transmitted frame's completion (payload: frame control, status).
+uint32_t null_tx_check(in_t* in, const uint32_t* w) {
+  const uint32_t fc = w[0], status = w[1];
+  const bool is_data = (fc & 0x0c) == 0x08;
+  const bool is_null = is_data && (fc & 0xf0) == 0x40;
+  uint32_t r;
+  if (status == 0) {
+    r = is_data ? WLAN_PS_STA_NULL_DONE : WLAN_PS_STA_NULL_NONE;
+  } else if (!is_null) {
+    r = WLAN_PS_STA_NULL_NONE;
+  } else if (!(fc & WLAN_PS_STA_FC_PM)) {
+    // Without the bit the frame is tried up to 16 times.
+    r = in->null_retry_count < (int8_t)WLAN_PS_STA_NULL_FREE_RETRIES ? WLAN_PS_STA_NULL_AGAIN
+                                                                      : WLAN_PS_STA_NULL_STAY_AWAKE;
+    if (r == WLAN_PS_STA_NULL_AGAIN) ++in->null_retry_count;
+  } else if (in->null_retry_count >= (int8_t)in->params.null_retries) {
+    r = WLAN_PS_STA_NULL_STAY_AWAKE;
+  } else {
+    ++in->null_retry_count;
+    r = WLAN_PS_STA_NULL_AGAIN;
+  }
+  set_null_result(in, r);
+  return r;
+}
+// The result of event 6 (checked now) or 15 (already recorded).
+uint32_t check(in_t* in, uint16_t ev, const uint32_t* w) {
+  return ev == WLAN_PS_STA_EV_TX_DESC ? null_tx_check(in, w) : null_result(in);
+}
+
+// ---- the resume rules ----------------------------------------------------------------------
+
+void stay_in_ps(in_t* in) {
+  if (frames_queued(in)) {
+    go(in, WLAN_PS_STA_S_ANNOUNCE_WAKE);
+  } else if (has(in, WLAN_PS_STA_ST_ACTIVITY)) {
+    go(in, WLAN_PS_STA_S_FETCH);
+    send(in, WLAN_PS_STA_EV_BUFFERED);
+  } else {
+    go(in, (in->host_mode & WLAN_PS_STA_HM_TWT_SP) ? WLAN_PS_STA_S_FETCH : WLAN_PS_STA_S_DOZE);
+  }
+}
+
+void resume(in_t* in) {
+  const uint8_t from = prev(in);
+  const uint32_t wr = wake_reason(in);
+  const bool from_ps = from == WLAN_PS_STA_S_DOZE || from == WLAN_PS_STA_S_FETCH;
+  if (has(in, WLAN_PS_STA_ST_GO_ABSENT)) {
+    if (from_ps || (from == WLAN_PS_STA_S_ANNOUNCE_PAUSE && null_result(in) == WLAN_PS_STA_NULL_DONE))
+      go(in, WLAN_PS_STA_S_DOZE);
+    else
+      go(in, up_keyed(in) && requested(in) ? WLAN_PS_STA_S_ACTIVE : WLAN_PS_STA_S_AWAKE);
+    return;
+  }
+  if (wr != 0 && wr != kWakeReasonPauseEnd) {
+    if (from_ps) return stay_in_ps(in);
+    if (has(in, WLAN_PS_STA_ST_KEYED) && requested(in))
+      go(in, wr == kWakeReasonGoAbsent ? WLAN_PS_STA_S_ACTIVE : WLAN_PS_STA_S_ANNOUNCE_WAKE);
+    else
+      go(in, wr == kWakeReasonGoAbsent ? WLAN_PS_STA_S_AWAKE : WLAN_PS_STA_S_LEAVE);
+    return;
+  }
+  if (!has(in, WLAN_PS_STA_ST_KEYED) || !requested(in)) return go(in, WLAN_PS_STA_S_LEAVE);
+  if (tdls(in)) return go(in, WLAN_PS_STA_S_ANNOUNCE_WAKE);
+  const uint64_t idle = idle_us(in);
+  const wlan_vdev* v = in->vdev;
+  const bool one_home = !v->dev || v->dev->pdev[v->mac_id] == nullptr || v->dev->pdev[v->mac_id]->up_vdevs <= 1;
+  const uint32_t limit = one_home ? in->params.scc_idle_limit : in->params.mcc_idle_limit;
+  const bool stay = idle >= kIdleStay &&
+                    ((one_home && !(in->link_policy & (1u << 25))) || idle_in_force(in) == 0 ||
+                     (limit && idle >= limit && !frames_queued(in)));
+  if (stay || (in->status & (WLAN_PS_STA_ST_COEX_PS | WLAN_PS_STA_ST_REQ21))) return stay_in_ps(in);
+  go(in, WLAN_PS_STA_S_ANNOUNCE_WAKE);
+}
+
+// ---- states ----------------------------------------------------------------------------------
+
+void s0_entry(void* c) {
+  in_t* in = static_cast<in_t*>(c);
+  if (in->peer) set_monitor(in, 0, 0);
+  disarm(&in->pause_timer);
+  apply_resume(in);
+  in->status &= ~WLAN_PS_STA_ST_ACTIVITY;
+  wlan_ps_sta_update_arbiter_vote(in);
+}
+int s0_event(void* c, uint16_t ev, uint16_t, void*) {
+  in_t* in = static_cast<in_t*>(c);
+  switch (ev) {
+    case WLAN_PS_STA_EV_START:
+      go(in, idle_in_force(in) ? WLAN_PS_STA_S_ACTIVE : WLAN_PS_STA_S_ANNOUNCE_SLEEP);
+      return 1;
+    case WLAN_PS_STA_EV_STOP: return 1;
+    case WLAN_PS_STA_EV_PAUSE: go(in, WLAN_PS_STA_S_ANNOUNCE_PAUSE); return 1;
+    default: return 0;
+  }
+}
+
+void s1_entry(void* c) {
+  in_t* in = static_cast<in_t*>(c);
+  in->deferral_count = 0;
+  set_monitor(in, 0, 0);
+  apply_resume(in);
+  in->status &= ~WLAN_PS_STA_ST_ACTIVITY;
+  if (has(in, WLAN_PS_STA_ST_ALLOWED)) wlan_kpower_chan_load_start(in->vdev);
+  in->awake_enter = now_us();
+  if (prev(in) == WLAN_PS_STA_S_AWAKE) in->wake_up = in->awake_enter;
+  wlan_ps_sta_evaluate(in);
+}
+void s1_exit(void* c) {
+  in_t* in = static_cast<in_t*>(c);
+  disarm(&in->eval_timer);
+  in->awake_exit = now_us();
+  in->host_mode &= ~WLAN_PS_STA_HM_STAY_AWAKE;
+}
+int s1_event(void* c, uint16_t ev, uint16_t, void* data) {
+  in_t* in = static_cast<in_t*>(c);
+  const uint32_t* w = static_cast<const uint32_t*>(data);
+  switch (ev) {
+    case WLAN_PS_STA_EV_STOP: go(in, WLAN_PS_STA_S_AWAKE); return 1;
+    case WLAN_PS_STA_EV_PAUSE: go(in, WLAN_PS_STA_S_ANNOUNCE_PAUSE); return 1;
+    case WLAN_PS_STA_EV_SLEEP_NOW: go(in, WLAN_PS_STA_S_ANNOUNCE_SLEEP); return 1;
+    case 25:
+      if (w && w[0] == 0) go(in, WLAN_PS_STA_S_ANNOUNCE_SLEEP);
+      return 1;
+    default: return 0;
+  }
+}
+
+// A null frame's result in the announcing states that leave for sleep or wake.
+void stay_awake(in_t* in) {
+  if (requested(in)) {
+    in->host_mode |= WLAN_PS_STA_HM_STAY_AWAKE;
+    go(in, WLAN_PS_STA_S_ACTIVE);
+  } else {
+    go(in, WLAN_PS_STA_S_AWAKE);
+  }
+}
+
+void s3_entry(void* c) {
+  in_t* in = static_cast<in_t*>(c);
+  set_monitor(in, kMonitorSleep, 1);
+  if (prev(in) != WLAN_PS_STA_S_ANNOUNCE_PAUSE) send_first_null(in, kNullRetryClassSleep);
+}
+int s3_event(void* c, uint16_t ev, uint16_t, void* data) {
+  in_t* in = static_cast<in_t*>(c);
+  const uint32_t* w = static_cast<const uint32_t*>(data);
+  switch (ev) {
+    case WLAN_PS_STA_EV_STOP:
+      if (!has(in, WLAN_PS_STA_ST_UP)) go(in, WLAN_PS_STA_S_AWAKE);
+      else if (!has(in, WLAN_PS_STA_ST_COEX_PS)) go(in, WLAN_PS_STA_S_LEAVE);
+      return 1;
+    case WLAN_PS_STA_EV_PAUSE: go(in, WLAN_PS_STA_S_ANNOUNCE_PAUSE); return 1;
+    case WLAN_PS_STA_EV_TX_DESC:
+    case WLAN_PS_STA_EV_NULL_RESULT:
+      switch (check(in, ev, w)) {
+        case WLAN_PS_STA_NULL_DONE:
+          go(in, (in->host_mode & WLAN_PS_STA_HM_TWT_SP) ? WLAN_PS_STA_S_FETCH : WLAN_PS_STA_S_DOZE);
+          break;
+        case WLAN_PS_STA_NULL_AGAIN: send_null(in, kNullRetryClassSleep); break;
+        case WLAN_PS_STA_NULL_STAY_AWAKE: stay_awake(in); break;
+        default: break;
+      }
+      return 1;
+    case WLAN_PS_STA_EV_TX_DONE:
+      if (in->params.tx_wake && !exception(in)) go(in, WLAN_PS_STA_S_ANNOUNCE_WAKE);
+      return 1;
+    case WLAN_PS_STA_EV_RX:
+      if (!(in->status & (WLAN_PS_STA_ST_COEX_PS | WLAN_PS_STA_ST_REQ21)) && !(in->link_policy & 0xffffu))
+        go(in, WLAN_PS_STA_S_ANNOUNCE_WAKE);
+      return 1;
+    case 25:
+      if (w && w[0] == 0) go(in, WLAN_PS_STA_S_DOZE);
+      return 1;
+    default: return 0;
+  }
+}
+
+// Pause report 0: the pause took effect.
+void paused(in_t* in) {
+  disarm(&in->pause_timer);
+  in->status &= ~WLAN_PS_STA_ST_SLEEP_TIMER;
+  pause_report(in, 0, wake_reason(in));
+}
+
+void s4_entry(void* c) {
+  in_t* in = static_cast<in_t*>(c);
+  const uint8_t from = prev(in);
+  set_monitor(in, kMonitorPaused, 1);
+  const bool wr0 = wake_reason(in) == 0;
+  if (wr0) in->status |= WLAN_PS_STA_ST_SLEEP_TIMER;
+  if (wr0 && in->params.pause_sleep && has(in, WLAN_PS_STA_ST_NO_SLEEP_TIMER))
+    in->status &= ~WLAN_PS_STA_ST_SLEEP_TIMER;
+  else if (from == WLAN_PS_STA_S_FETCH && wr0)
+    arm(&in->sleep_timer, 0);
+  else
+    arm(&in->sleep_timer, wr0 ? in->params.pause_sleep : 0);
+  if (!in_ps_states(from)) pause_report(in, 4, 0);
+}
+void s4_exit(void* c) {
+  in_t* in = static_cast<in_t*>(c);
+  in->status &= ~WLAN_PS_STA_ST_SLEEP_TIMER;
+  disarm(&in->pause_timer);
+  disarm(&in->sleep_timer);
+  if (!in_ps_states(in->sm >> SM_INST_TARGET_SHIFT & 0xff)) pause_report(in, 5, 0);
+}
+int s4_event(void* c, uint16_t ev, uint16_t, void*) {
+  in_t* in = static_cast<in_t*>(c);
+  switch (ev) {
+    case WLAN_PS_STA_EV_STOP:
+      if (!has(in, WLAN_PS_STA_ST_UP)) go(in, WLAN_PS_STA_S_AWAKE);
+      return 1;
+    case WLAN_PS_STA_EV_RESUME: resume(in); return 1;
+    case WLAN_PS_STA_EV_BUFFERED: in->status |= WLAN_PS_STA_ST_ACTIVITY; return 1;
+    case WLAN_PS_STA_EV_PAUSE_TIMER:
+      set_wake_reason(in, kWakeReasonPauseEnd);
+      disarm(&in->sleep_timer);
+      paused(in);
+      return 1;
+    case WLAN_PS_STA_EV_SLEEP_TIMER:
+      paused(in);
+      return 1;
+    default: return 0;
+  }
+}
+
+void s5_entry(void* c) {
+  in_t* in = static_cast<in_t*>(c);
+  const uint8_t from = prev(in);
+  set_monitor(in, kMonitorDoze, 1);
+  if (from != WLAN_PS_STA_S_PAUSED && from != WLAN_PS_STA_S_FETCH) {
+    in->status |= WLAN_PS_STA_ST_SLEEP_TIMER;
+    arm(&in->sleep_timer, in->params.sleep_time);
+  }
+  apply_resume(in);
+  in->status &= ~(WLAN_PS_STA_ST_SP_ENDED | WLAN_PS_STA_ST_SP_TRIGGERED | WLAN_PS_STA_ST_SP_OPEN);
+  if (from != WLAN_PS_STA_S_FETCH) wlan_ps_sta_uapsd_autotrigger_rearm(in);
+  if (!in_ps_states(from)) pause_report(in, 4, 0);
+}
+void s5_exit(void* c) {
+  in_t* in = static_cast<in_t*>(c);
+  in->status &= ~WLAN_PS_STA_ST_SLEEP_TIMER;
+  in->host_mode &= ~3u;
+  disarm(&in->sleep_timer);
+  if ((in->sm >> SM_INST_TARGET_SHIFT & 0xff) != WLAN_PS_STA_S_FETCH) disarm(&in->uapsd_timer);
+  pause_report(in, 3, 0);
+  if (!in_ps_states(in->sm >> SM_INST_TARGET_SHIFT & 0xff)) pause_report(in, 5, 0);
+}
+// The fetch choice: a PS-Poll while parameter 8 says so, else wake up.
+void fetch_choice(in_t* in) {
+  if (in->params.fetch_in_ps && in->pspoll_budget) go(in, WLAN_PS_STA_S_FETCH);
+  else go(in, WLAN_PS_STA_S_ANNOUNCE_WAKE);
+}
+int s5_event(void* c, uint16_t ev, uint16_t len, void* data) {
+  in_t* in = static_cast<in_t*>(c);
+  const uint32_t* w = static_cast<const uint32_t*>(data);
+  switch (ev) {
+    case WLAN_PS_STA_EV_STOP:
+      if (!has(in, WLAN_PS_STA_ST_UP)) go(in, WLAN_PS_STA_S_AWAKE);
+      else go(in, requested(in) ? WLAN_PS_STA_S_ANNOUNCE_WAKE : WLAN_PS_STA_S_LEAVE);
+      return 1;
+    case WLAN_PS_STA_EV_PAUSE:
+      set_wake_reason(in, 0);
+      go(in, WLAN_PS_STA_S_PAUSED);
+      return 1;
+    case WLAN_PS_STA_EV_BUFFERED: fetch_choice(in); return 1;
+    case WLAN_PS_STA_EV_TX_DONE:
+      if (has(in, WLAN_PS_STA_ST_GO_ABSENT)) in->status |= WLAN_PS_STA_ST_ACTIVITY;
+      else go(in, in->params.tx_wake && !exception(in) ? WLAN_PS_STA_S_ANNOUNCE_WAKE : WLAN_PS_STA_S_FETCH);
+      return 1;
+    case WLAN_PS_STA_EV_SLEEP_TIMER:
+      in->status &= ~WLAN_PS_STA_ST_SLEEP_TIMER;
+      in->host_mode |= 1u;
+      if (in->host_mode & 2u) {
+        pause_report(in, 2, 0);
+        in->host_mode &= ~3u;
+      }
+      return 1;
+    case WLAN_PS_STA_EV_COEX_CLEARED:
+      go(in, in->params.tx_wake && !exception(in) ? WLAN_PS_STA_S_ANNOUNCE_WAKE : WLAN_PS_STA_S_FETCH);
+      return 1;
+    case WLAN_PS_STA_EV_UAPSD_TIMER:
+      // The auto trigger: fetch by a service period (the event again in 6).
+      in->fetch_by_trigger = 1;
+      go(in, WLAN_PS_STA_S_FETCH);
+      sm_dispatch(g_sm, &in->sm, in, ev, len, data);
+      return 1;
+    case 24:
+      in->host_mode |= WLAN_PS_STA_HM_TWT_SP | (w && (w[0] & 1) ? (uint32_t)WLAN_PS_STA_HM_TWT_POLL : 0u);
+      go(in, WLAN_PS_STA_S_FETCH);
+      return 1;
+    default: return 0;
+  }
+}
+
+// State 6: one PS-Poll per buffered frame while the budget lasts; a frame
+// with more data asks for the next one, the last frame or the response
+// time-out ends the fetch.
+void pspoll(in_t* in) {
+  if (!in->pspoll_budget || !g_dev_ops || !g_dev_ops->send_pspoll || g_dev_ops->send_pspoll(in->vdev, kPsPollAc)) {
+    WLAN_MSG(MSG_LEGACY_HIGH, "sta ps: vdev %u no PS-Poll (budget %u): wake up", in->vdev->id, in->pspoll_budget);
+    send(in, WLAN_PS_STA_EV_FETCH_DONE, 1);
+    return;
+  }
+  --in->pspoll_budget;
+  arm(&in->pspoll_timer, in->params.pspoll_wait);
+}
+void s6_entry(void* c) {
+  in_t* in = static_cast<in_t*>(c);
+  set_monitor(in, kMonitorDoze, 1);
+  in->trigger_attempts = 0;
+  in->status &= ~(WLAN_PS_STA_ST_SP_ENDED | WLAN_PS_STA_ST_SP_TRIGGERED | WLAN_PS_STA_ST_SP_OPEN);
+  if (!in_ps_states(prev(in))) pause_report(in, 4, 0);
+  if (!in->fetch_by_trigger) pspoll(in);
+}
+void s6_exit(void* c) {
+  in_t* in = static_cast<in_t*>(c);
+  disarm(&in->pspoll_timer);
+  in->fetch_by_trigger = 0;
+  if ((in->sm >> SM_INST_TARGET_SHIFT & 0xff) != WLAN_PS_STA_S_DOZE) disarm(&in->uapsd_timer);
+  const uint32_t div = in->params.pspoll_wait ? in->params.pspoll_dividend / in->params.pspoll_wait : 0;
+  in->pspoll_budget = (uint8_t)(div > 255 ? 255 : div);
+  if (!in_ps_states(in->sm >> SM_INST_TARGET_SHIFT & 0xff)) pause_report(in, 5, 0);
+}
+void fetch_end(in_t* in, bool woke) {
+  in->host_mode |= 2u;
+  if (has(in, WLAN_PS_STA_ST_PAUSING)) {
+    set_wake_reason(in, 0);
+    go(in, WLAN_PS_STA_S_PAUSED);
+  } else {
+    go(in, woke ? WLAN_PS_STA_S_ANNOUNCE_WAKE : WLAN_PS_STA_S_DOZE);
+  }
+}
+// U-APSD service periods. The trigger opens one; it stays open while the
+// access point delivers within parameter 4 of the trigger or of the last
+// delivery; a delivery with the end-of-period bit ends it. With more data
+// announced the next trigger follows, otherwise the auto trigger is re-armed.
+uint32_t delivery_mask(const in_t* in) { return in->link_policy >> kLpDeliveryShift & 0xff; }
+bool uapsd_configured(const in_t* in) { return (in->link_policy & kLpTriggerMask) && delivery_mask(in); }
+void fetch_next(in_t* in) {
+  disarm(&in->uapsd_timer);
+  if (has(in, WLAN_PS_STA_ST_PAUSING)) return;
+  if (!has(in, WLAN_PS_STA_ST_SP_MORE)) wlan_ps_sta_uapsd_autotrigger_rearm(in);
+  else if (!frames_queued(in)) wlan_ps_sta_send_trigger(in);
+}
+void sp_check(in_t* in) {
+  disarm(&in->uapsd_timer);
+  const uint64_t n = now_us();
+  const uint64_t end = in->trigger_mark + in->params.uapsd_sp_timeout;
+  if (uapsd_configured(in) && has(in, WLAN_PS_STA_ST_SP_OPEN) && n < end) {
+    arm(&in->uapsd_timer, (uint32_t)(end - n));
+    return;
+  }
+  // Ended without an end-of-period delivery: the end follows the last mark.
+  if (!has(in, WLAN_PS_STA_ST_SP_ENDED)) in->sp_end_mark = in->trigger_mark + 1;
+  in->status |= WLAN_PS_STA_ST_SP_ENDED;
+  in->status &= ~WLAN_PS_STA_ST_SP_OPEN;
+  fetch_next(in);
+}
+// A trigger's completion (payload: frame control, status).
+void trigger_completed(in_t* in, uint32_t status) {
+  if (status == 0) {
+    in->status |= WLAN_PS_STA_ST_SP_TRIGGERED | WLAN_PS_STA_ST_SP_OPEN;
+    // A new period: the more data of the last one has been asked for.
+    in->status &= ~(WLAN_PS_STA_ST_SP_ENDED | WLAN_PS_STA_ST_SP_MORE);
+    in->trigger_attempts = 0;
+    in->trigger_mark = now_us();
+    arm(&in->uapsd_timer, in->params.uapsd_sp_timeout);
+    return;
+  }
+  if (has(in, WLAN_PS_STA_ST_PAUSING)) return;
+  if (in->trigger_attempts < WLAN_PS_STA_TRIGGER_RETRIES) {
+    ++in->trigger_attempts;
+    WLAN_MSG(MSG_LEGACY_HIGH, "sta ps: vdev %u trigger failed (%u), again", in->vdev->id, status);
+    wlan_ps_sta_send_trigger(in);
+    return;
+  }
+  WLAN_MSG(MSG_LEGACY_ERROR, "sta ps: vdev %u trigger failed %u times", in->vdev->id, in->trigger_attempts + 1u);
+  in->trigger_attempts = 0;
+  wlan_ps_sta_uapsd_autotrigger_rearm(in);
+}
+// A delivery (payload: frame control, QoS control) during a service period.
+void sp_delivery(in_t* in, uint32_t fc, uint32_t qos) {
+  const uint32_t up = qos & 7u;
+  if (!(delivery_mask(in) >> up & 1u)) return;
+  if (qos & WLAN_PS_STA_QOS_EOSP) {
+    in->sp_end_mark = now_us();
+    in->status |= WLAN_PS_STA_ST_SP_ENDED;
+    in->status = fc & WLAN_PS_STA_FC_MORE_DATA ? in->status | WLAN_PS_STA_ST_SP_MORE : in->status & ~WLAN_PS_STA_ST_SP_MORE;
+    in->status &= ~WLAN_PS_STA_ST_SP_OPEN;
+    sp_check(in);
+  } else if (has(in, WLAN_PS_STA_ST_SP_OPEN)) {
+    in->trigger_mark = now_us();
+    arm(&in->uapsd_timer, in->params.uapsd_sp_timeout);
+  }
+}
+// The fetch by trigger is complete when no trigger is in flight and no
+// period is open; then back to the doze (or to the pause).
+void trigger_fetch_check(in_t* in) {
+  if (!in->fetch_by_trigger || in->trigger_in_flight || has(in, WLAN_PS_STA_ST_SP_OPEN) || frames_queued(in)) return;
+  fetch_end(in, false);
+}
+int s6_trigger_event(in_t* in, uint16_t ev, const uint32_t* w) {
+  switch (ev) {
+    case WLAN_PS_STA_EV_UAPSD_TIMER: {
+      if (has(in, WLAN_PS_STA_ST_PAUSING)) break;
+      const bool empty = !w || (w[0] == 0 && w[1] == 0);
+      if (!has(in, WLAN_PS_STA_ST_SP_OPEN) && empty && !in->trigger_in_flight) wlan_ps_sta_send_trigger(in);
+      else sp_check(in);
+      break;
+    }
+    case WLAN_PS_STA_EV_TX_DESC:
+      if (w && (w[0] & 0xff) == kFcQosNull) trigger_completed(in, w[1]);
+      break;
+    case WLAN_PS_STA_EV_RX:
+      if (w) sp_delivery(in, w[0], w[1]);
+      break;
+    default: return 0;
+  }
+  trigger_fetch_check(in);
+  return 1;
+}
+int s6_event(void* c, uint16_t ev, uint16_t, void* data) {
+  in_t* in = static_cast<in_t*>(c);
+  const uint32_t* w = static_cast<const uint32_t*>(data);
+  if (in->fetch_by_trigger && s6_trigger_event(in, ev, w)) return 1;
+  switch (ev) {
+    case WLAN_PS_STA_EV_STOP:
+      if (has(in, WLAN_PS_STA_ST_PAUSING)) {
+        set_wake_reason(in, 0);
+        go(in, WLAN_PS_STA_S_PAUSED);
+      } else {
+        return s5_event(c, ev, 0, data);
+      }
+      return 1;
+    case WLAN_PS_STA_EV_PAUSE: in->status |= WLAN_PS_STA_ST_PAUSING; return 1;
+    case WLAN_PS_STA_EV_RESUME: in->status &= ~WLAN_PS_STA_ST_PAUSING; return 1;
+    case WLAN_PS_STA_EV_PAUSE_TIMER:
+      if (has(in, WLAN_PS_STA_ST_PAUSING)) {
+        set_wake_reason(in, 0);
+        go(in, WLAN_PS_STA_S_PAUSED);
+      }
+      return 1;
+    case WLAN_PS_STA_EV_RX:
+      // A frame from the access point (payload word 0: frame control).
+      if (!w) return 1;
+      disarm(&in->pspoll_timer);
+      if (w[0] & WLAN_PS_STA_FC_MORE_DATA) {
+        in->status |= WLAN_PS_STA_ST_ACTIVITY;
+        pspoll(in);
+      } else {
+        fetch_end(in, false);
+      }
+      return 1;
+    case WLAN_PS_STA_EV_PSPOLL_TIMER: fetch_end(in, false); return 1;
+    case WLAN_PS_STA_EV_FETCH_DONE: fetch_end(in, w && w[0]); return 1;
+    case WLAN_PS_STA_EV_BUFFERED: return 1;
+    default: return 0;
+  }
+}
+
+void announce_entry(in_t* in, uint32_t pm) {
+  set_monitor(in, tdls(in) ? 68u : kMonitorWake, pm);
+}
+void s8_entry(void* c) {
+  in_t* in = static_cast<in_t*>(c);
+  announce_entry(in, 0);
+  if (prev(in) == WLAN_PS_STA_S_DOZE) in->wake_up = now_us();
+  if (prev(in) != WLAN_PS_STA_S_LEAVE) send_first_null(in, kNullRetryClassWake);
+}
+int s8_event(void* c, uint16_t ev, uint16_t, void* data) {
+  in_t* in = static_cast<in_t*>(c);
+  const uint32_t* w = static_cast<const uint32_t*>(data);
+  switch (ev) {
+    case WLAN_PS_STA_EV_STOP: go(in, has(in, WLAN_PS_STA_ST_UP) ? WLAN_PS_STA_S_LEAVE : WLAN_PS_STA_S_AWAKE); return 1;
+    case WLAN_PS_STA_EV_PAUSE: go(in, WLAN_PS_STA_S_ANNOUNCE_PAUSE); return 1;
+    case WLAN_PS_STA_EV_TX_DESC:
+    case WLAN_PS_STA_EV_NULL_RESULT:
+      switch (check(in, ev, w)) {
+        case WLAN_PS_STA_NULL_DONE: go(in, WLAN_PS_STA_S_ACTIVE); break;
+        case WLAN_PS_STA_NULL_AGAIN: send_null(in, kNullRetryClassWake); break;
+        case WLAN_PS_STA_NULL_STAY_AWAKE: stay_awake(in); break;
+        default: break;
+      }
+      return 1;
+    case 25:
+      if (w && w[0] == 0) go(in, WLAN_PS_STA_S_ANNOUNCE_SLEEP);
+      return 1;
+    default: return 0;
+  }
+}
+
+void to_paused(in_t* in, uint32_t reason) {
+  set_wake_reason(in, reason);
+  go(in, WLAN_PS_STA_S_PAUSED);
+}
+void s10_entry(void* c) {
+  in_t* in = static_cast<in_t*>(c);
+  announce_entry(in, 1);
+  if (prev(in) != WLAN_PS_STA_S_ANNOUNCE_SLEEP) send_first_null(in, kNullRetryClassWake);
+}
+int s10_event(void* c, uint16_t ev, uint16_t, void* data) {
+  in_t* in = static_cast<in_t*>(c);
+  const uint32_t* w = static_cast<const uint32_t*>(data);
+  const uint32_t failed = has(in, WLAN_PS_STA_ST_GO_ABSENT) ? kWakeReasonGoAbsent : kWakeReasonTimer;
+  switch (ev) {
+    case WLAN_PS_STA_EV_STOP:
+      if (!has(in, WLAN_PS_STA_ST_UP)) go(in, WLAN_PS_STA_S_AWAKE);
+      return 1;
+    case WLAN_PS_STA_EV_RESUME:
+      if (!(requested(in) && has(in, WLAN_PS_STA_ST_KEYED))) go(in, WLAN_PS_STA_S_LEAVE);
+      else go(in, idle_in_force(in) ? WLAN_PS_STA_S_ANNOUNCE_WAKE : WLAN_PS_STA_S_ANNOUNCE_SLEEP);
+      return 1;
+    case WLAN_PS_STA_EV_TX_DESC:
+    case WLAN_PS_STA_EV_NULL_RESULT:
+      switch (check(in, ev, w)) {
+        case WLAN_PS_STA_NULL_DONE:
+          in->pause_null_done = now_us();
+          in->interruptions = 0;
+          to_paused(in, 0);
+          break;
+        case WLAN_PS_STA_NULL_STAY_AWAKE: to_paused(in, failed); break;
+        case WLAN_PS_STA_NULL_AGAIN: send_null(in, kNullRetryClassWake); break;
+        default: break;
+      }
+      return 1;
+    case WLAN_PS_STA_EV_PAUSE_TIMER: to_paused(in, failed); return 1;
+    default: return 0;
+  }
+}
+
+void s12_entry(void* c) {
+  in_t* in = static_cast<in_t*>(c);
+  announce_entry(in, 0);
+  if (prev(in) != WLAN_PS_STA_S_ANNOUNCE_WAKE) send_first_null(in, kNullRetryClassWake);
+}
+int s12_event(void* c, uint16_t ev, uint16_t, void* data) {
+  in_t* in = static_cast<in_t*>(c);
+  const uint32_t* w = static_cast<const uint32_t*>(data);
+  switch (ev) {
+    case WLAN_PS_STA_EV_START: go(in, WLAN_PS_STA_S_ANNOUNCE_WAKE); return 1;
+    case WLAN_PS_STA_EV_STOP:
+      if (!has(in, WLAN_PS_STA_ST_UP)) go(in, WLAN_PS_STA_S_AWAKE);
+      return 1;
+    case WLAN_PS_STA_EV_PAUSE: go(in, WLAN_PS_STA_S_ANNOUNCE_PAUSE); return 1;
+    case WLAN_PS_STA_EV_TX_DESC:
+    case WLAN_PS_STA_EV_NULL_RESULT:
+      switch (check(in, ev, w)) {
+        case WLAN_PS_STA_NULL_DONE:
+        case WLAN_PS_STA_NULL_STAY_AWAKE: go(in, WLAN_PS_STA_S_AWAKE); break;
+        case WLAN_PS_STA_NULL_AGAIN: send_null(in, kNullRetryClassWake); break;
+        default: break;
+      }
+      return 1;
+    default: return 0;
+  }
+}
+
+int empty_event(void*, uint16_t, uint16_t, void*) { return 0; }
+
+const sm_state_row kRows[WLAN_PS_STA_S_COUNT] = {
+    {0, s0_entry, nullptr, s0_event},      {1, s1_entry, s1_exit, s1_event},
+    {2, nullptr, nullptr, empty_event},    {3, s3_entry, nullptr, s3_event},
+    {4, s4_entry, s4_exit, s4_event},      {5, s5_entry, s5_exit, s5_event},
+    {6, s6_entry, s6_exit, s6_event},      {7, nullptr, nullptr, empty_event},
+    {8, s8_entry, nullptr, s8_event},      {9, nullptr, nullptr, empty_event},
+    {10, s10_entry, nullptr, s10_event},   {11, nullptr, nullptr, empty_event},
+    {12, s12_entry, nullptr, s12_event},
+};
+const sm_desc kDesc = {WLAN_PS_STA_S_AWAKE, WLAN_PS_STA_S_COUNT, kRows};
+
+void trace_ctx(void* ctx, sm_trace_rec* rec) {
+  const in_t* in = static_cast<const in_t*>(ctx);
+  if (in && in->vdev) rec->vdev_id = in->vdev->id;
+}
+
+// ---- timers ------------------------------------------------------------------------------------
+
+in_t* timer_owner(void* arg) {
+  in_t* in = static_cast<in_t*>(arg);
+  return in && in->in_use ? in : nullptr;
+}
+void pause_timer_fn(cmnos_timer*, void* arg) {
+  if (in_t* in = timer_owner(arg)) send(in, WLAN_PS_STA_EV_PAUSE_TIMER);
+}
+void sleep_timer_fn(cmnos_timer*, void* arg) {
+  if (in_t* in = timer_owner(arg)) send(in, WLAN_PS_STA_EV_SLEEP_TIMER);
+}
+void uapsd_timer_fn(cmnos_timer*, void* arg) {
+  in_t* in = timer_owner(arg);
+  if (!in || !g_sm) return;
+  uint32_t words[kUapsdPayloadWords] = {};
+  sm_dispatch(g_sm, &in->sm, in, WLAN_PS_STA_EV_UAPSD_TIMER, sizeof(words), words);
+}
+void pspoll_timer_fn(cmnos_timer*, void* arg) {
+  if (in_t* in = timer_owner(arg)) send(in, WLAN_PS_STA_EV_PSPOLL_TIMER);
+}
+void eval_timer_fn(cmnos_timer*, void* arg) {
+  in_t* in = timer_owner(arg);
+  if (in && cur(in) == WLAN_PS_STA_S_ACTIVE) wlan_ps_sta_evaluate(in);
+}
+
+}  // namespace
+
+// ---- interfaces -----------------------------------------------------------------------------
+
+void wlan_ps_sta_register_dev_ops(const wlan_ps_sta_dev_ops* ops) { g_dev_ops = ops; }
+
+void wlan_ps_sta_uapsd_autotrigger_rearm(wlan_ps_sta_instance* in) {
+  if (!in) return;
+  // Without a configured interval nothing counts: a timer left from an
+  // earlier configuration must not fire.
+  if (!has(in, WLAN_PS_STA_ST_AUTOTRIGGER)) {
+    disarm(&in->uapsd_timer);
+    return;
+  }
+  wal_peer* p = wal_peer_of(in);
+  uint32_t best = 0;
+  bool counted = false;
+  for (uint32_t ac = 0; ac < WLAN_PS_STA_NUM_AC; ++ac) {
+    const wlan_ps_sta_autotrigger& t = in->autotrigger[ac];
+    uint32_t ms;
+    if (t.suspend_interval && t.delay_interval &&
+        since(p ? wal_peer_get_activity_timestamp_per_ac(p, nullptr, kPeerTxRx, 1u << ac) : 0) >
+            (uint64_t)t.suspend_interval * 1000u) {
+      ms = t.delay_interval;
+    } else {
+      ms = t.service_interval ? t.service_interval : t.delay_interval;
+    }
+    if (!ms) continue;
+    if (!counted || ms < best) best = ms;
+    counted = true;
+  }
+  if (!counted) {
+    disarm(&in->uapsd_timer);
+    return;
+  }
+  uint64_t us = (uint64_t)best * 1000u;
+  if (has(in, WLAN_PS_STA_ST_SP_ENDED)) {
+    const uint64_t n = now_us();
+    const uint64_t gone = n > in->sp_end_mark ? n - in->sp_end_mark : 0;
+    us = gone < us ? us - gone : 0;
+  }
+  arm(&in->uapsd_timer, (uint32_t)us);
+}
+
+void wlan_ps_sta_send_trigger(wlan_ps_sta_instance* in) {
+  if (!in || in->trigger_in_flight) return;
+  const uint32_t ac = in->link_policy >> kLpTriggerAcShift & 3u;
+  in->trigger_done = {trigger_done, in};
+  in->trigger_in_flight = 1;
+  if (g_dev_ops && g_dev_ops->send_null && g_dev_ops->send_null(in->vdev, in->peer, 1, ac, &in->trigger_done) == 0) {
+    WLAN_MSG(MSG_LEGACY_LOW, "sta ps: vdev %u trigger on ac %u", in->vdev->id, ac);
+    return;
+  }
+  in->trigger_in_flight = 0;
+  WLAN_MSG(MSG_LEGACY_ERROR, "sta ps: vdev %u could not send a trigger", in->vdev->id);
+}
+
+sm_shared* wlan_ps_sta_machine_create(void) {
+  g_sm = sm_shared_create_by_arena(16, 20, WLAN_PS_STA_MACHINE_ID, &kDesc, nullptr, trace_ctx);
+  return g_sm;
+}
+
+sm_shared* wlan_ps_sta_machine(void) { return g_sm; }
+
+uint8_t wlan_ps_sta_state(const wlan_ps_sta_instance* in) { return in ? sm_inst_current(sm_inst_load(&in->sm)) : 0; }
+
+void wlan_ps_sta_engine_init(wlan_ps_sta_instance* in) {
+  if (wlan_ps_sta_machine()) sm_instance_init(g_sm, &in->sm);
+  wal_timer_init(&in->pause_timer, pause_timer_fn, in);
+  wal_timer_init(&in->eval_timer, eval_timer_fn, in);
+  wal_timer_init(&in->sleep_timer, sleep_timer_fn, in);
+  wal_timer_init(&in->pspoll_timer, pspoll_timer_fn, in);
+  wal_timer_init(&in->uapsd_timer, uapsd_timer_fn, in);
+}
+
+void wlan_ps_sta_engine_deinit(wlan_ps_sta_instance* in) {
+  disarm(&in->pause_timer);
+  disarm(&in->eval_timer);
+  disarm(&in->sleep_timer);
+  disarm(&in->pspoll_timer);
+  disarm(&in->uapsd_timer);
+  in->null_in_flight = 0;
+  in->trigger_in_flight = 0;
+  in->fetch_by_trigger = 0;
+}
+
+void wlan_ps_sta_data_event(wlan_ps_sta_instance* in, uint16_t event, const uint32_t* words, uint32_t count) {
+  if (!in || !in->in_use || !g_sm) return;
+  uint32_t w[2] = {};
+  for (uint32_t i = 0; i < count && i < 2 && words; ++i) w[i] = words[i];
+  sm_dispatch(g_sm, &in->sm, in, event, sizeof(w), w);
+}
+
+int wlan_ps_sta_vdev_pause(wlan_ps_sta_instance* in, uint32_t duration_us) {
+  if (!in || !in->in_use) return -1;
+  in->status &= ~WLAN_PS_STA_ST_RESUME;
+  if (!has(in, WLAN_PS_STA_ST_UP)) return -1;
+  disarm(&in->pause_timer);
+  if (duration_us && cur(in) != WLAN_PS_STA_S_PAUSED) arm(&in->pause_timer, duration_us);
+  in->pause_us = duration_us;
+  in->pause_start = now_us();
+  in->pause_null_done = 0;
+  in->interruptions = 0;
+  send(in, WLAN_PS_STA_EV_PAUSE, duration_us);
+  return kPauseLater;
+}
+
+int wlan_ps_sta_vdev_unpause(wlan_ps_sta_instance* in) {
+  if (!in || !in->in_use) return -1;
+  in->status |= WLAN_PS_STA_ST_RESUME;
+  if (!has(in, WLAN_PS_STA_ST_UP)) return -1;
+  disarm(&in->pause_timer);
+  send(in, WLAN_PS_STA_EV_RESUME);
+  return has(in, WLAN_PS_STA_ST_RESUME) ? kPauseLater : 0;
+}
+
+int wlan_ps_sta_set_coex_ps(wlan_ps_sta_instance* in, uint32_t on) {
+  if (!in || !in->in_use) return 0;
+  const bool was = has(in, WLAN_PS_STA_ST_COEX_PS);
+  if (on) in->status |= WLAN_PS_STA_ST_COEX_PS;
+  else in->status &= ~WLAN_PS_STA_ST_COEX_PS;
+  if (was != (on != 0)) wlan_ps_sta_update_arbiter_vote(in);
+  const uint8_t s = cur(in);
+  const bool ps = s == WLAN_PS_STA_S_DOZE || s == WLAN_PS_STA_S_FETCH;
+  if (on && s == WLAN_PS_STA_S_ACTIVE) send(in, WLAN_PS_STA_EV_SLEEP_NOW);
+  else if (!on && ps) send(in, WLAN_PS_STA_EV_COEX_CLEARED);
+  return (on && !ps) || (!on && ps) ? kPauseLater : 0;
+}
+
+void wlan_ps_sta_evaluate(wlan_ps_sta_instance* in) {
+  if (!in || !in->in_use) return;
+  const uint32_t t = idle_in_force(in);
+  const uint32_t v = has(in, WLAN_PS_STA_ST_HOST_ENABLE2) ? kVoiceFloor : 0;
+  uint64_t idle = idle_us(in);
+  if ((in->host_mode & WLAN_PS_STA_HM_STAY_AWAKE) && in->awake_enter) idle = std::min(idle, since(in->awake_enter));
+  const uint64_t voice = voice_gap_us(in);
+  bool sleep = false;
+  uint64_t wait = 0;
+  if ((in->host_mode & WLAN_PS_STA_HM_STAY_AWAKE) && !t && !has(in, WLAN_PS_STA_ST_COEX_PS)) {
+    // The last announcement failed and no idle time holds the link awake:
+    // try again later rather than at once.
+    wait = kBusyWait;
+  } else if (has(in, WLAN_PS_STA_ST_COEX_PS)) {
+    sleep = true;
+  } else if (idle >= t && voice >= v) {
+    if (t && frames_queued(in)) wait = kBusyWait;
+    else sleep = true;
+  } else {
+    wait = idle < t ? t - idle : 0;
+    if (voice < v) wait = std::max<uint64_t>(wait, v - voice);
+  }
+  if (sleep) {
+    send(in, WLAN_PS_STA_EV_SLEEP_NOW);
+    return;
+  }
+  arm(&in->eval_timer, (uint32_t)(wait ? wait : 1));
+}
+
+void wlan_ps_sta_chan_load_notice(wlan_vdev* v, uint32_t) {
+  // A sample of the home channel ended: an awake station allowed power save
+  // keeps sampling its load (kpower's idle times follow it).
+  wlan_ps_sta_instance* in = wlan_ps_sta_get_instance(v);
+  if (in && cur(in) == WLAN_PS_STA_S_ACTIVE && has(in, WLAN_PS_STA_ST_ALLOWED)) wlan_kpower_chan_load_start(v);
+}

@@ -1,0 +1,565 @@
+// SMPS module: the pools of channel records and vdev instances, the host's
+// commands (0x22001 forced mode, 0x22002 parameters), forced modes, enable
+// and disable, the periodic RSSI evaluation, channel switches and the
+// hardware SMPS mode of each MAC.
+#include "wlan/power/wlan_smps.h"
+
+#include <string.h>
+
+#include "hostif/wmi/wmi_svc.h"
+#include "hostif/wmi/wmi_tlv.h"
+#include "hostif/wmi/wmi_tlv_io.h"
+#include "os/cmnos_assert.h"
+#include "os/pool_mgr_api.h"
+#include "os/wlan_data.h"
+#include "os/wlan_log.h"
+#include "resmgr/virtual_channel.h"
+#include "wal/core/zn_wal_phy_dev_chainmask.h"
+#include "buf/wlan_buf.h"
+#include "wal/core/wal_local_frame.h"
+#include "wlan/conn/frm/wlan_framegen.h"
+#include "wlan/conn/frm/wlan_framegen_local.h"
+#include "wlan/device/obj/wlan_conn_ops.h"
+#include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_peer.h"
+#include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/device/obj/wlan_scan_ops.h"
+
+namespace {
+
+constexpr uint32_t WMI_SMPS_FORCE_MODE_CMDID = 0x22001;
+constexpr uint32_t WMI_SMPS_PARAM_CMDID = 0x22002;
+constexpr uint32_t WMITLV_TAG_SMPS_FORCE_MODE_CMD = 0x3d4;
+constexpr uint32_t WMITLV_TAG_SMPS_PARAM_CMD = 0x3d5;
+constexpr uint32_t WMI_SMPS_FORCE_MODE_CMD_SIZE = 12;  // {hdr, vdev id, mode}
+constexpr uint32_t WMI_SMPS_PARAM_CMD_SIZE = 16;       // {hdr, vdev id, parameter id, value}
+enum : uint32_t { W_VDEV = 1, W_MODE = 2, W_PARAM = 2, W_VALUE = 3 };
+
+// Record defaults.
+constexpr uint32_t EVAL_PERIOD_MS = 100;
+constexpr int8_t T_HIGH = 64, T_MID = 56, T_LOW = 47, DTIM_HIGH = 46, DTIM_LOW = 26;
+constexpr uint32_t SM_DEFERRED_NODES = 8;
+
+WLAN_BSS wlan_smps_module g_smps;
+WLAN_BSS bool g_smps_made;
+
+void timer_stop(cmnos_timer* t) {
+  if ((t->flags & CMNOS_TIMER_FLAG_PREPARED) && t->next != CMNOS_TIMER_NOT_ARMED) cmnos_timer_disarm(t);
+}
+
+wal_pdev* pdev_of(const wlan_smps_vc_ctx* r) {
+  return r && r->vc && r->vc->instance ? r->vc->instance->mac : nullptr;
+}
+
+uint32_t mode_event(uint32_t mode) {
+  switch (mode) {
+    case SMPS_REQ_AUTO: return SMPS_EV_AUTO;
+    case SMPS_REQ_DISABLE: return SMPS_EV_FORCE_DISABLE;
+    case SMPS_REQ_STATIC: return SMPS_EV_FORCE_STATIC;
+    case SMPS_REQ_DYNAMIC: return SMPS_EV_FORCE_DYNAMIC;
+    default: return SMPS_EV_NONE;
+  }
+}
+
+// A forced mode's event, now or (paused channel) as the deferred event.
+void post(wlan_smps_vc_ctx* r, uint32_t ev) {
+  if (r->flags & SMPS_VC_F_PAUSED) {
+    r->deferred_event = ev;
+    return;
+  }
+  wlan_smps_dispatch(r, ev);
+}
+
+// The hardware mode that the machine's state stands for.
+void hw_follow_state(wlan_smps_vc_ctx* r) {
+  wal_pdev* p = pdev_of(r);
+  switch (r->state) {
+    case SMPS_STATE_DYNAMIC:
+    case SMPS_STATE_DYNAMIC_LOW_RSSI: wal_smps_set_hw_mode(p, SMPS_HW_DYNAMIC); break;
+    case SMPS_STATE_STATIC: wal_smps_set_hw_mode(p, SMPS_HW_STATIC); break;
+    case SMPS_STATE_DISABLE_PENDING:
+    case SMPS_STATE_STATIC_PENDING:
+    case SMPS_STATE_DYNAMIC_PENDING: wal_smps_set_hw_mode(p, SMPS_HW_NONE); break;
+    default: break;
+  }
+}
+
+wlan_vdev* vdev_of(uint32_t id) {
+  wlan_dev* d = g_smps_made ? g_smps.dev : nullptr;
+  if (!d || id >= d->vdev_count || id >= WLAN_MAX_VDEVS) return nullptr;
+  wlan_vdev* v = d->vdevs[id];
+  return v && !wlan_vdev_is_free(v) ? v : nullptr;
+}
+// The channel record a command names; null (logged) when the vdev, its
+// SMPS instance or its channel record is missing.
+wlan_smps_vc_ctx* cmd_record(uint32_t cmd, uint32_t id) {
+  wlan_vdev* v = vdev_of(id);
+  auto* in = v ? static_cast<wlan_smps_instance*>(v->smps) : nullptr;
+  if (!in || !in->record) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "smps: command 0x%x for vdev %u without an SMPS channel record, ignored", cmd, id);
+    return nullptr;
+  }
+  return in->record;
+}
+
+void wmi_force_mode(void*, uint32_t, void* tlvs, uint32_t) {
+  const wmitlv_array_entry* e = wmitlv_struc(tlvs, 0);
+  if (!e) return;
+  const uint32_t id = wmitlv_word(e, W_VDEV), mode = wmitlv_word(e, W_MODE);
+  if (mode > SMPS_REQ_DYNAMIC) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "smps: vdev %u forced mode %u unknown, ignored", id, mode);
+    return;
+  }
+  wlan_smps_vc_ctx* r = cmd_record(WMI_SMPS_FORCE_MODE_CMDID, id);
+  if (!r) return;
+  WLAN_MSG(MSG_LEGACY_HIGH, "smps: vdev %u host forces mode %u", id, mode);
+  wlan_smps_set_host_mode(r, mode);
+}
+
+void wmi_param(void*, uint32_t, void* tlvs, uint32_t) {
+  const wmitlv_array_entry* e = wmitlv_struc(tlvs, 0);
+  if (!e) return;
+  const uint32_t id = wmitlv_word(e, W_VDEV), param = wmitlv_word(e, W_PARAM), value = wmitlv_word(e, W_VALUE);
+  wlan_smps_vc_ctx* r = cmd_record(WMI_SMPS_PARAM_CMDID, id);
+  if (!r) return;
+  if (!wlan_smps_set_param(r, param, value))
+    WLAN_MSG(MSG_LEGACY_ERROR, "smps: vdev %u parameter %u unknown, ignored", id, param);
+}
+
+constexpr uint32_t wlan_smps_wmi_desc[] = {
+    WMITLV_ROW(WMI_SMPS_FORCE_MODE_CMDID, WMITLV_STRUC(WMITLV_TAG_SMPS_FORCE_MODE_CMD, WMI_SMPS_FORCE_MODE_CMD_SIZE)),
+    WMITLV_ROW(WMI_SMPS_PARAM_CMDID, WMITLV_STRUC(WMITLV_TAG_SMPS_PARAM_CMD, WMI_SMPS_PARAM_CMD_SIZE)),
+};
+constexpr wmi_dispatch_entry wlan_smps_wmi_rows[] = {
+    {wmi_force_mode, WMI_SMPS_FORCE_MODE_CMDID, 0},
+    {wmi_param, WMI_SMPS_PARAM_CMDID, 0},
+};
+
+wlan_smps_instance* make_instance(void* module, wlan_vdev* v, bool sta) {
+  auto* m = static_cast<wlan_smps_module*>(module);
+  if (!m || !v || !m->inst_pool) return nullptr;
+  auto* in = static_cast<wlan_smps_instance*>(_pool_alloc(m->inst_pool));
+  if (!in) return nullptr;
+  memset(in, 0, sizeof(*in));
+  in->module = m;
+  in->vdev = v;
+  in->is_sta = sta ? 1 : 0;
+  in->band = 3;
+  in->dtim_ind = 1;
+  ++m->inst_count;
+  return in;
+}
+void free_instance(void* module, void* instance) {
+  auto* m = static_cast<wlan_smps_module*>(module);
+  if (!m || !instance || !m->inst_pool) return;
+  _pool_free(m->inst_pool, instance);
+  --m->inst_count;
+}
+
+}  // namespace
+
+WLAN_DATA wmi_dispatch_table wlan_smps_dispatch_table =
+    wmi_dispatch_table_of(wlan_smps_wmi_rows, WMI_DISPATCH_THREAD_RX, wlan_smps_wmi_desc);
+
+// ---- module and instances ------------------------------------------------------------
+
+void* wlan_smps_module_init(wlan_dev* dev, uint32_t vdev_limit) {
+  g_smps = {};
+  g_smps_made = false;
+  wlan_smps_module* m = &g_smps;
+  m->dev = dev;
+  const uint32_t macs = dev && dev->mac_count ? dev->mac_count : 1;
+  m->vc_pool = pool_init_proxy_base((uint32_t)sizeof(wlan_smps_vc_ctx), 2 * macs, 0);
+  m->inst_pool = pool_init_proxy_base((uint32_t)sizeof(wlan_smps_instance), vdev_limit ? vdev_limit : 1, 0);
+  m->sm = sm_shared_create_by_arena(SM_DEFERRED_NODES, 0, WLAN_SMPS_SM_ID, wlan_smps_sm_desc(), nullptr, nullptr);
+  for (uint32_t i = 0; i < WAL_MAX_MACS; ++i) {
+    m->hw[i].pdev = dev && i < dev->mac_count && dev->pdev[i] ? dev->pdev[i]->wal : nullptr;
+    m->hw[i].mask[0] = m->hw[i].mask[1] = 3;
+  }
+  if (m->hw[0].pdev) {
+    uint32_t tx = 0, rx = 0;
+    wal_pdev_get_chainmasks(m->hw[0].pdev, &tx, &rx);
+    m->flags = (uint8_t)(tx & SMPS_MOD_F_CHAIN_MASK);
+    if ((tx & SMPS_MOD_F_CHAIN_MASK) > 2) m->flags |= SMPS_MOD_F_DTIM_SINGLE_CHAIN;
+  }
+  g_smps_made = true;
+  return m;
+}
+
+wlan_smps_module* wlan_smps_get_module() { return g_smps_made ? &g_smps : nullptr; }
+
+void* wlan_smps_sta_create_instance(void* module, wlan_vdev* vdev) { return make_instance(module, vdev, true); }
+void* wlan_smps_ap_ibss_create_instance(void* module, wlan_vdev* vdev) { return make_instance(module, vdev, false); }
+void wlan_smps_sta_delete_instance(void* module, void* instance) { free_instance(module, instance); }
+void wlan_smps_vdev_detach(void* module, void* instance) { free_instance(module, instance); }
+
+void wlan_smps_vdev_set_channel(wlan_vdev* vdev, wlan_smps_vc_ctx* record) {
+  auto* in = vdev ? static_cast<wlan_smps_instance*>(vdev->smps) : nullptr;
+  if (in) in->record = record;
+}
+
+// ---- channel records -----------------------------------------------------------------
+
+wlan_smps_vc_ctx* wlan_smps_vc_create(wlan_smps_module* m, wlan_virtual_chan* vc) {
+  if (!m || !m->vc_pool || !m->sm) return nullptr;
+  auto* r = static_cast<wlan_smps_vc_ctx*>(_pool_alloc(m->vc_pool));
+  if (!r) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "smps: no channel record left");
+    return nullptr;
+  }
+  memset(r, 0, sizeof(*r));
+  r->module = m;
+  r->vc = vc;
+  sm_instance_init(m->sm, &r->sm);
+  r->state = SMPS_STATE_DISABLED;
+  r->host_mode = SMPS_REQ_DISABLE;
+  r->eval_period_ms = EVAL_PERIOD_MS;
+  r->t_high = r->upper = T_HIGH;
+  r->t_mid = T_MID;
+  r->t_low = r->lower = T_LOW;
+  r->dtim_high = DTIM_HIGH;
+  r->dtim_low = DTIM_LOW;
+  r->deferred_event = SMPS_EV_NONE;
+  r->flags = SMPS_CLASS_MULTI_CHAIN << SMPS_VC_GRANTED_SHIFT;
+  cmnos_timer_setfn(&r->eval_timer, wlan_smps_eval_timer_hdlr, r);
+  cmnos_timer_setfn(&r->renotify_timer, wlan_smps_renotify_timer_hdlr, r);
+  cmnos_timer_setfn(&r->static_delay_timer, wlan_smps_static_delay_timer_hdlr, r);
+  return r;
+}
+
+void wlan_smps_vc_delete(wlan_smps_vc_ctx* r) {
+  if (!r) return;
+  r->deleted = 1;
+  timer_stop(&r->static_delay_timer);
+  timer_stop(&r->eval_timer);
+  timer_stop(&r->renotify_timer);
+  _pool_free(r->module->vc_pool, r);
+}
+
+uint32_t wlan_smps_granted_class(const wlan_smps_vc_ctx* r) {
+  return (r->flags >> SMPS_VC_GRANTED_SHIFT) & SMPS_VC_CLASS_MASK;
+}
+
+void wlan_smps_eval_timer_stop(wlan_smps_vc_ctx* r) { timer_stop(&r->eval_timer); }
+void wlan_smps_eval_timer_start(wlan_smps_vc_ctx* r) {
+  timer_stop(&r->eval_timer);
+  if (r->eval_period_ms) cmnos_timer_arm(&r->eval_timer, (uint64_t)r->eval_period_ms * 1000, 0);
+}
+
+void wlan_smps_eval_timer_hdlr(cmnos_timer*, void* arg) {
+  auto* r = static_cast<wlan_smps_vc_ctx*>(arg);
+  timer_stop(&r->eval_timer);
+  if (r->deleted) return;
+  wlan_virtual_chan_smps_query_all(r->vc, 0);
+  if (r->host_mode == SMPS_REQ_AUTO && r->coex_mode == SMPS_REQ_AUTO && r->enabled && r->dynamic_allowed == 1) {
+    if (wlan_virtual_chan_smps_all_agree(r->vc, (uint32_t)(int32_t)r->upper))
+      wlan_smps_dispatch(r, SMPS_EV_RSSI_HIGH);
+    else if (!wlan_virtual_chan_smps_all_agree(r->vc, (uint32_t)(int32_t)r->lower))
+      wlan_smps_dispatch(r, SMPS_EV_RSSI_LOW);
+  }
+  if (r->eval_period_ms && !r->deleted) cmnos_timer_arm(&r->eval_timer, (uint64_t)r->eval_period_ms * 1000, 0);
+}
+
+void wlan_smps_renotify_timer_hdlr(cmnos_timer*, void* arg) {
+  auto* r = static_cast<wlan_smps_vc_ctx*>(arg);
+  if (r->flags & SMPS_VC_F_PAUSED) wlan_smps_dispatch(r, SMPS_EV_RENOTIFY);
+}
+
+void wlan_smps_eval_restart(wlan_smps_vc_ctx* r, uint32_t restart) {
+  if (!r || !r->enabled) return;
+  timer_stop(&r->eval_timer);
+  if (!restart) return;
+  if (r->coex_mode == SMPS_REQ_DISABLE || (r->coex_mode == SMPS_REQ_AUTO && r->host_mode == SMPS_REQ_DISABLE)) return;
+  wlan_smps_eval_timer_start(r);
+}
+
+void wlan_smps_enable(wlan_smps_vc_ctx* r, uint32_t dynamic_allowed) {
+  if (!r || r->enabled) return;
+  r->enabled = 1;
+  r->dynamic_allowed = dynamic_allowed;
+  const uint32_t m = r->chain_req_mode ? r->chain_req_mode : r->coex_mode ? r->coex_mode : r->host_mode;
+  if (m == SMPS_REQ_AUTO) {
+    wlan_smps_dispatch(r, SMPS_EV_START_EVAL);
+    return;
+  }
+  const uint32_t ev = mode_event(m);
+  if (ev == SMPS_EV_FORCE_DYNAMIC && !r->dynamic_allowed) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "smps: dynamic SMPS not allowed on this channel, not entered");
+    return;
+  }
+  if (ev == SMPS_EV_FORCE_STATIC || ev == SMPS_EV_FORCE_DYNAMIC) wlan_smps_eval_timer_start(r);
+  wlan_smps_dispatch(r, ev);
+}
+
+void wlan_smps_disable(wlan_smps_vc_ctx* r) {
+  if (!r || !r->enabled) return;
+  r->enabled = 0;
+  wlan_smps_dispatch(r, SMPS_EV_FORCE_DISABLE);
+}
+
+void wlan_smps_set_host_mode(wlan_smps_vc_ctx* r, uint32_t mode) {
+  if (!r || mode > SMPS_REQ_DYNAMIC) return;
+  r->host_mode = mode;
+  if (!r->enabled || r->chain_req_mode || r->coex_mode) return;
+  const uint32_t ev = mode_event(mode);
+  if (ev == SMPS_EV_FORCE_DYNAMIC && !r->dynamic_allowed) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "smps: host forced dynamic SMPS where it is not allowed: back to automatic");
+    r->host_mode = SMPS_REQ_AUTO;
+    return;
+  }
+  post(r, ev);
+}
+
+void wlan_smps_set_forced_mode(wlan_vdev* vdev, uint32_t mode) {
+  auto* in = vdev ? static_cast<wlan_smps_instance*>(vdev->smps) : nullptr;
+  wlan_smps_vc_ctx* r = in ? in->record : nullptr;
+  if (!r || mode > SMPS_REQ_DYNAMIC) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "smps: forced mode %u without a channel record or unknown, ignored", mode);
+    return;
+  }
+  r->coex_mode = mode;
+  if (!r->enabled || r->chain_req_mode) return;
+  const uint32_t ev = mode ? mode_event(mode) : mode_event(r->host_mode);
+  if (ev == SMPS_EV_FORCE_DYNAMIC && !r->dynamic_allowed) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "smps: forced dynamic SMPS not allowed on this channel, not entered");
+    return;
+  }
+  post(r, ev);
+}
+
+bool wlan_smps_set_param(wlan_smps_vc_ctx* r, uint32_t id, uint32_t value) {
+  if (!r || id > 5) return false;
+  const int8_t v = (int8_t)(uint8_t)value;
+  switch (id) {
+    case 0: r->t_high = v; break;
+    case 1: r->t_mid = v; break;
+    case 2: r->t_low = v; break;
+    case 3: r->dtim_high = v; break;
+    case 4: r->dtim_low = v; break;
+    default:
+      if (value)
+        r->module->flags |= SMPS_MOD_F_DTIM_SINGLE_CHAIN;
+      else
+        r->module->flags &= (uint8_t)~SMPS_MOD_F_DTIM_SINGLE_CHAIN;
+      return true;
+  }
+  switch (r->state) {
+    case SMPS_STATE_DISABLED: r->upper = r->t_high; r->lower = r->t_low; break;
+    case SMPS_STATE_DYNAMIC: r->upper = r->t_high; r->lower = r->t_mid; break;
+    case SMPS_STATE_DYNAMIC_LOW_RSSI: r->upper = r->t_mid; r->lower = r->t_low; break;
+    default: break;
+  }
+  return true;
+}
+
+void wlan_smps_vc_switch(wlan_smps_vc_ctx* nr, wlan_smps_vc_ctx* old) {
+  if (old && old->enabled) {
+    old->flags |= SMPS_VC_F_PAUSED;
+    if (old->state != SMPS_STATE_DISABLED && !old->chain_req_mode) wal_smps_set_hw_mode(pdev_of(old), SMPS_HW_NONE);
+    wlan_smps_dispatch(old, old->chain_req_mode ? SMPS_EV_STATIC_DONE : SMPS_EV_DISABLE_DONE);
+  }
+  if (nr && nr->enabled) {
+    nr->flags &= ~SMPS_VC_F_PAUSED;
+    const uint32_t ev = nr->deferred_event;
+    nr->deferred_event = SMPS_EV_NONE;
+    wlan_smps_dispatch(nr, ev);
+    if (!nr->chain_req_mode) hw_follow_state(nr);
+  }
+}
+
+void wlan_smps_resume_hw(wlan_smps_vc_ctx* r, uint32_t resume) {
+  if (!r || !r->enabled || r->chain_req_mode) return;
+  if (resume) {
+    if (r->state == SMPS_STATE_DYNAMIC || r->state == SMPS_STATE_DYNAMIC_LOW_RSSI || r->state == SMPS_STATE_STATIC)
+      hw_follow_state(r);
+    return;
+  }
+  if (r->host_mode != SMPS_REQ_DISABLE && r->coex_mode != SMPS_REQ_DISABLE) wal_smps_set_hw_mode(pdev_of(r), SMPS_HW_NONE);
+}
+
+// ---- station client operations --------------------------------------------------------
+
+uint32_t wlan_smps_sta_rssi_update(void* arg, uint32_t, resmgr_link*) {
+  auto* v = static_cast<wlan_vdev*>(arg);
+  auto* in = v ? static_cast<wlan_smps_instance*>(v->smps) : nullptr;
+  if (!in) return 0;
+  const uint32_t newest = wlan_scan_bcn_rssi(v) & 0xff;
+  in->rssi = in->rssi ? (uint8_t)(in->rssi - in->rssi / 8 + newest / 8) : (uint8_t)newest;
+  return in->rssi;
+}
+
+uint32_t wlan_smps_sta_rssi_above(void* arg, uint32_t threshold, resmgr_link*) {
+  auto* v = static_cast<wlan_vdev*>(arg);
+  auto* in = v ? static_cast<wlan_smps_instance*>(v->smps) : nullptr;
+  if (!in) return 0;
+  return (int32_t)in->rssi > (int32_t)threshold ? 1 : 0;
+}
+
+// ---- hardware --------------------------------------------------------------------------
+
+wlan_smps_hw* wlan_smps_hw_of(wal_pdev* pdev) {
+  wlan_smps_module* m = wlan_smps_get_module();
+  if (!m || !pdev) return nullptr;
+  for (wlan_smps_hw& h : m->hw)
+    if (h.pdev == pdev) return &h;
+  return nullptr;
+}
+
+void wal_smps_set_hw_mode(wal_pdev* pdev, uint32_t mode) {
+  wlan_smps_hw* h = wlan_smps_hw_of(pdev);
+  if (!h || mode > SMPS_HW_DYNAMIC || h->mode == mode) return;
+  if (h->mode == SMPS_HW_NONE) {
+    uint32_t tx = 0, rx = 0;
+    wal_pdev_get_chainmasks(pdev, &tx, &rx);
+    h->mask[0] = (uint16_t)tx;
+    h->mask[1] = (uint16_t)rx;
+  }
+  WLAN_MSG(MSG_LEGACY_MED, "smps: hardware mode %u -> %u", h->mode, mode);
+  h->mode = mode;
+  if (mode == SMPS_HW_NONE)
+    wal_pdev_apply_uniform_chainmask(pdev, h->mask[0], h->mask[1]);
+  else
+    wal_pdev_apply_uniform_chainmask(pdev, h->mask[0], 1);
+}
+
+// ---- station announcements and their completion ---------------------------------------
+
+namespace {
+
+constexpr uint8_t CAT_HT = 7, ACT_SM_POWER_SAVE = 1;
+constexpr uint32_t SMPS_FRAME_BODY = 3;   // category, action, SM power control
+constexpr uint8_t RETRY_STEP = 0x10, RETRY_LIMIT = 3 * RETRY_STEP;
+
+void sta_tx_done(void* arg, uint32_t status);
+
+// Builds and sends the SM power-save action frame of `mode` to the AP;
+// true when the sender took it.
+bool sta_send(wlan_smps_instance* in, uint8_t mode) {
+  wlan_vdev* v = in->vdev;
+  auto* ap = static_cast<wlan_peer*>(v->bss_peer);
+  if (!ap) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "smps: vdev %u has no access point to announce mode %u to", v->id, mode);
+    return false;
+  }
+  uint32_t sec = 0, ovh = 0;
+  wlan_frmgen_peer_protection(ap, &sec, &ovh);
+  wlan_buf_desc* b = wlan_frmgen_get_action_mgmt_buf();
+  if (!b) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "smps: vdev %u no buffer for the SM power-save frame", v->id);
+    return false;
+  }
+  memset(b->data, 0, b->capacity);
+  wal_tx_desc_set(b, WAL_TX_DESC_LOCAL);
+  uint8_t* p = b->data + sec;
+  p[0] = CAT_HT;
+  p[1] = ACT_SM_POWER_SAVE;
+  p[2] = mode;
+  b->length = (uint16_t)(SMPS_FRAME_BODY + ovh);
+  uint8_t* h = wlan_frmgen_push(b, WLAN_FRMGEN_MGMT_HDR_LEN, __func__, __LINE__);
+  wlan_frmgen_mgmt_hdr_init(h, wlan_frmgen_next_seq(v, nullptr), WLAN_FRM_FC0_ACTION,
+                            ovh ? WLAN_FRM_FC1_PROTECTED : 0, ap->mac_addr, v->mac_addr, ap->mac_addr);
+  wlan_smps_tx_ctx& c = in->tx[mode & 3];
+  c.done = {sta_tx_done, &c};
+  c.in = in;
+  c.mode = mode;
+  const bool sender = g_wlan_conn_mgmt_ops && g_wlan_conn_mgmt_ops->local_send;
+  if (wlan_conn_local_send(v, ap, WLAN_SMPS_TID_MGMT, b, WLAN_SMPS_RATE_DEFAULT, &c.done) != 0) {
+    if (!sender) wlan_buf_recycle_buffers(b);
+    WLAN_MSG(MSG_LEGACY_ERROR, "smps: vdev %u SM power-save frame (mode %u) not sent", v->id, mode);
+    return false;
+  }
+  return true;
+}
+
+void sta_tx_done(void* arg, uint32_t status) {
+  auto* c = static_cast<wlan_smps_tx_ctx*>(arg);
+  wlan_smps_instance* in = c->in;
+  wlan_smps_vc_ctx* r = in ? in->record : nullptr;
+  if (!r || c->mode != r->adv_mode) return;  // an older announcement
+  const uint32_t bit = 1u << (in->vdev->id & 31);
+  r->notify_bitmap &= ~bit;
+  if (status != 0 && in->retry < RETRY_LIMIT) {
+    in->retry = (uint8_t)(in->retry + RETRY_STEP);
+    WLAN_MSG(MSG_LEGACY_MED, "smps: vdev %u mode %u not acknowledged, again (%u)", in->vdev->id, c->mode,
+             in->retry / RETRY_STEP);
+    if (sta_send(in, c->mode)) r->notify_bitmap |= bit;
+    return;
+  }
+  in->retry = 0;
+  in->confirmed = c->mode;
+  wlan_smps_transition_done(r, c->mode, status);
+}
+
+}  // namespace
+
+uint32_t wlan_smps_sta_announce(void* arg, uint32_t mode, resmgr_link*) {
+  auto* v = static_cast<wlan_vdev*>(arg);
+  auto* in = v ? static_cast<wlan_smps_instance*>(v->smps) : nullptr;
+  if (mode != SMPS_ADV_DISABLED && mode != SMPS_ADV_STATIC && mode != SMPS_ADV_DYNAMIC)
+    cmnos_assert("wlan_smps", "wlan_smps_sta_announce", __LINE__);
+  if (!in || !in->record) return 0;
+  in->retry = 0;
+  if (!sta_send(in, (uint8_t)mode)) return 0;
+  in->record->notify_bitmap |= 1u << (v->id & 31);
+  return 1;
+}
+
+void wlan_smps_transition_done(wlan_smps_vc_ctx* r, uint32_t mode, uint32_t status) {
+  if (!r) return;
+  const uint32_t forced = r->coex_mode > 1 ? r->coex_mode : r->host_mode > 1 ? r->host_mode : 0;
+  if (mode != r->adv_mode || r->notify_bitmap || (r->flags & SMPS_VC_F_PAUSED)) return;
+  wal_pdev* p = pdev_of(r);
+  if (status == 0 && forced == 0) {
+    switch (r->state) {
+      case SMPS_STATE_DISABLE_PENDING:
+        // The peers now send on every stream: a MAC left on one receive
+        // chain by an earlier forced mode takes all of them back.
+        wal_smps_set_hw_mode(p, SMPS_HW_NONE);
+        wlan_smps_dispatch(r, SMPS_EV_DISABLE_DONE);
+        return;
+      case SMPS_STATE_STATIC_PENDING: wlan_smps_dispatch(r, SMPS_EV_STATIC_DONE); return;
+      case SMPS_STATE_DYNAMIC_PENDING: wlan_smps_dispatch(r, SMPS_EV_DYNAMIC_DONE); return;
+      default: break;
+    }
+  }
+  if (status == 0 && forced && !r->chain_req_mode) {
+    if (mode == SMPS_ADV_DYNAMIC && r->state == SMPS_STATE_DYNAMIC_PENDING) {
+      wal_smps_set_hw_mode(p, SMPS_HW_DYNAMIC);
+      wlan_smps_dispatch(r, SMPS_EV_DYNAMIC_DONE);
+      return;
+    }
+    if (mode == SMPS_ADV_STATIC && r->state == SMPS_STATE_STATIC_PENDING) {
+      if (r->coex_mode == SMPS_REQ_STATIC) {
+        timer_stop(&r->static_delay_timer);  // a delay still running from an earlier round
+        cmnos_timer_arm(&r->static_delay_timer, (uint64_t)WLAN_SMPS_STATIC_DELAY_MS * 1000, 0);
+        return;
+      }
+      if (wlan_smps_granted_class(r) != SMPS_CLASS_ONE_CHAIN) wal_smps_set_hw_mode(p, SMPS_HW_STATIC);
+      wlan_smps_dispatch(r, SMPS_EV_STATIC_DONE);
+      return;
+    }
+    if (mode == SMPS_ADV_DISABLED && r->state == SMPS_STATE_DISABLE_PENDING) {
+      wal_smps_set_hw_mode(p, SMPS_HW_NONE);
+      wlan_smps_dispatch(r, SMPS_EV_DISABLE_DONE);
+      return;
+    }
+  }
+  // A failed announcement: the pending state falls back through AUTO.
+  const bool matches = (mode == SMPS_ADV_DYNAMIC && r->state == SMPS_STATE_DYNAMIC_PENDING) ||
+                       (mode == SMPS_ADV_STATIC && r->state == SMPS_STATE_STATIC_PENDING) ||
+                       (mode == SMPS_ADV_DISABLED && r->state == SMPS_STATE_DISABLE_PENDING);
+  if (matches) {
+    wal_smps_set_hw_mode(p, SMPS_HW_NONE);
+    wlan_smps_eval_timer_stop(r);
+    wlan_smps_dispatch(r, SMPS_EV_AUTO);
+  }
+}
+
+void wlan_smps_static_delay_timer_hdlr(cmnos_timer*, void* arg) {
+  auto* r = static_cast<wlan_smps_vc_ctx*>(arg);
+  timer_stop(&r->static_delay_timer);
+  // Only while the static announcement still stands.
+  if (r->deleted || r->coex_mode != SMPS_REQ_STATIC || r->state != SMPS_STATE_STATIC_PENDING) return;
+  if (wlan_smps_granted_class(r) != SMPS_CLASS_ONE_CHAIN) wal_smps_set_hw_mode(pdev_of(r), SMPS_HW_STATIC);
+  wlan_smps_dispatch(r, SMPS_EV_STATIC_DONE);
+}

@@ -1,0 +1,207 @@
+// Spatial-multiplexing power save (SMPS) of the virtual channels.
+//
+// Every virtual channel has one SMPS record (`wlan_smps_vc_ctx`); the vdevs
+// on the channel are its clients. The record's state machine (machine 35)
+// decides which mode the channel advertises: SMPS disabled, static or
+// dynamic. The decision comes from, in falling precedence, a chain-mask
+// request (chain-request mode), a mode forced by coexistence, a mode forced
+// by the host (0x22001) and, when nothing is forced, the station clients'
+// smoothed beacon RSSI against the active thresholds.
+//
+// Two numberings of a mode are used and never mixed:
+//  - advertised (the SM power-save action's control byte): 0 disabled,
+//    1 static, 3 dynamic;
+//  - requested (host and coexistence): 0 automatic, 1 disabled, 2 static,
+//    3 dynamic.
+// All of it runs on "WLAN RT"; nothing takes a lock.
+#pragma once
+#include <stdint.h>
+
+#include "os/cmnos_timer.h"
+#include "os/sm_engine.h"
+#include "wal/core/obj/wal_soc.h"
+#include "wal/core/wal_local_frame.h"
+
+struct wlan_dev;
+struct wlan_vdev;
+struct wal_pdev;
+struct wlan_virtual_chan;
+struct resmgr_link;
+struct pool_ctxt;
+struct wmi_dispatch_table;
+
+enum : uint32_t { WLAN_SMPS_SM_ID = 35 };
+
+// Machine states.
+enum : uint8_t {
+  SMPS_STATE_DISABLED = 0,
+  SMPS_STATE_STATIC = 1,
+  SMPS_STATE_DYNAMIC = 2,
+  SMPS_STATE_DYNAMIC_LOW_RSSI = 3,
+  SMPS_STATE_DISABLE_PENDING = 4,
+  SMPS_STATE_STATIC_PENDING = 5,
+  SMPS_STATE_DYNAMIC_PENDING = 6,
+  SMPS_STATE_COUNT = 7,
+};
+// Machine events; 13 marks "no deferred event".
+enum : uint32_t {
+  SMPS_EV_FORCE_DISABLE = 0,
+  SMPS_EV_DISABLE_DONE = 1,
+  SMPS_EV_START_EVAL = 2,
+  SMPS_EV_FORCE_STATIC = 3,
+  SMPS_EV_STATIC_DONE = 4,
+  SMPS_EV_FORCE_DYNAMIC = 5,
+  SMPS_EV_DYNAMIC_DONE = 6,
+  SMPS_EV_RSSI_HIGH = 8,
+  SMPS_EV_RSSI_LOW = 9,
+  SMPS_EV_AUTO = 10,
+  SMPS_EV_RENOTIFY = 11,
+  SMPS_EV_NONE = 13,
+};
+// Advertised modes.
+enum : uint8_t { SMPS_ADV_DISABLED = 0, SMPS_ADV_STATIC = 1, SMPS_ADV_DYNAMIC = 3 };
+// Requested modes (host, coexistence, chain request).
+enum : uint32_t { SMPS_REQ_AUTO = 0, SMPS_REQ_DISABLE = 1, SMPS_REQ_STATIC = 2, SMPS_REQ_DYNAMIC = 3 };
+// Hardware modes of a MAC.
+enum : uint32_t { SMPS_HW_NONE = 0, SMPS_HW_STATIC = 1, SMPS_HW_DYNAMIC = 2 };
+// Chain classes.
+enum : uint32_t { SMPS_CLASS_ONE_CHAIN = 1, SMPS_CLASS_MULTI_CHAIN = 3 };
+
+// Flags byte of the module.
+enum : uint8_t { SMPS_MOD_F_CHAIN_MASK = 0x0f, SMPS_MOD_F_DTIM_SINGLE_CHAIN = 0x10 };
+// Flags word of a channel record.
+enum : uint32_t {
+  SMPS_VC_F_PAUSED = 1u << 0,
+  SMPS_VC_GRANTED_SHIFT = 3,   // bits 3-6: granted chain class
+  SMPS_VC_WANTED_SHIFT = 7,    // bits 7-10: wanted chain class
+  SMPS_VC_CLASS_MASK = 0xf,
+};
+
+// The applied hardware SMPS mode of one MAC and the chain masks saved when
+// the hardware left mode none.
+struct wlan_smps_hw {
+  wal_pdev* pdev;
+  uint32_t mode;
+  uint16_t mask[2];   // transmit, receive (initial 3)
+};
+
+struct wlan_smps_module {
+  wlan_dev* dev;
+  sm_shared* sm;
+  pool_ctxt* vc_pool;
+  pool_ctxt* inst_pool;
+  uint8_t flags;                     // SMPS_MOD_F_*
+  uint32_t inst_count;               // instances handed out
+  wlan_smps_hw hw[WAL_MAX_MACS];
+};
+
+struct wlan_smps_vc_ctx {
+  wlan_smps_module* module;
+  wlan_virtual_chan* vc;
+  sm_instance sm;
+  uint32_t state;
+  uint32_t notify_bitmap;            // client vdev ids whose announcement is in flight
+  uint32_t host_mode;                // requested numbering, initial 1
+  uint32_t coex_mode;                // requested numbering, initial 0
+  uint32_t chain_req_mode;           // 0 none, 2 static
+  uint32_t eval_period_ms;           // initial 100
+  cmnos_timer eval_timer;
+  cmnos_timer static_delay_timer;
+  int8_t upper, lower;               // active thresholds
+  int8_t dtim_high, dtim_low;
+  int8_t t_high, t_mid, t_low;
+  uint8_t enabled;
+  uint8_t adv_mode;
+  uint32_t deferred_event;           // SMPS_EV_NONE: none
+  uint32_t flags;                    // SMPS_VC_F_*, chain classes
+  uint32_t dynamic_allowed;
+  uint32_t renotify_period_ms;       // 0: off
+  cmnos_timer renotify_timer;
+  uint8_t deleted;
+};
+
+enum : uint32_t { WLAN_SMPS_STATIC_DELAY_MS = 10, WLAN_SMPS_TID_MGMT = 17, WLAN_SMPS_RATE_DEFAULT = 0xffffffffu };
+
+struct wlan_smps_instance;
+// The completion context of one announced mode's frame.
+struct wlan_smps_tx_ctx {
+  wal_local_txcomp_ctx done;
+  wlan_smps_instance* in;
+  uint8_t mode;
+};
+
+// The SMPS slot of a vdev (station, access point or IBSS).
+struct wlan_smps_instance {
+  wlan_smps_module* module;
+  wlan_smps_vc_ctx* record;          // the vdev's channel record, null off channel
+  wlan_vdev* vdev;
+  uint8_t rssi;                      // smoothed beacon RSSI
+  uint8_t band;                      // 1 above the DTIM high, 3 below the DTIM low threshold
+  uint8_t is_sta;
+  uint32_t dtim_ind;                 // station: 1 all chains needed for DTIM
+  uint8_t retry;                     // station: retries of the frame in flight, in steps of 0x10
+  uint8_t confirmed;                 // the mode last confirmed
+  wlan_smps_tx_ctx tx[4];            // by announced mode (0, 1, 3)
+};
+
+// ---- module and instances ----
+void* wlan_smps_module_init(wlan_dev* dev, uint32_t vdev_limit);
+wlan_smps_module* wlan_smps_get_module();
+void* wlan_smps_sta_create_instance(void* module, wlan_vdev* vdev);
+void* wlan_smps_ap_ibss_create_instance(void* module, wlan_vdev* vdev);
+void wlan_smps_sta_delete_instance(void* module, void* instance);
+void wlan_smps_vdev_detach(void* module, void* instance);
+// The vdev joins the channel whose record is given (null: it left).
+void wlan_smps_vdev_set_channel(wlan_vdev* vdev, wlan_smps_vc_ctx* record);
+
+// ---- channel records ----
+// A channel record of `vc` from the module's pool (null when none is left).
+wlan_smps_vc_ctx* wlan_smps_vc_create(wlan_smps_module* module, wlan_virtual_chan* vc);
+void wlan_smps_vc_delete(wlan_smps_vc_ctx* record);
+void wlan_smps_vc_switch(wlan_smps_vc_ctx* new_record, wlan_smps_vc_ctx* old_record);
+void wlan_smps_eval_restart(wlan_smps_vc_ctx* record, uint32_t restart);
+void wlan_smps_enable(wlan_smps_vc_ctx* record, uint32_t dynamic_allowed);
+void wlan_smps_disable(wlan_smps_vc_ctx* record);
+// The host's forced mode (0x22001), requested numbering.
+void wlan_smps_set_host_mode(wlan_smps_vc_ctx* record, uint32_t mode);
+// The coexistence layer's forced mode, requested numbering.
+void wlan_smps_set_forced_mode(wlan_vdev* vdev, uint32_t mode);
+// Parameters 0-5 of 0x22002; false for an id above 5.
+bool wlan_smps_set_param(wlan_smps_vc_ctx* record, uint32_t id, uint32_t value);
+void wlan_smps_resume_hw(wlan_smps_vc_ctx* record, uint32_t resume);
+uint32_t wlan_smps_granted_class(const wlan_smps_vc_ctx* record);
+
+// Timer expiries (the records' timers call them).
+void wlan_smps_eval_timer_hdlr(cmnos_timer* timer, void* record);
+void wlan_smps_renotify_timer_hdlr(cmnos_timer* timer, void* record);
+
+// ---- machine (wlan_smps_sm.cpp) ----
+const sm_desc* wlan_smps_sm_desc();
+void wlan_smps_dispatch(wlan_smps_vc_ctx* record, uint32_t event);
+// Announces `mode` (advertised numbering) to every client of the channel.
+void wlan_smps_announce(wlan_smps_vc_ctx* record, uint8_t mode);
+void wlan_smps_eval_timer_stop(wlan_smps_vc_ctx* record);
+void wlan_smps_eval_timer_start(wlan_smps_vc_ctx* record);
+
+// ---- client operations of a station vdev (link callback argument: the vdev) ----
+// Refreshes the smoothed beacon RSSI; answers it.
+uint32_t wlan_smps_sta_rssi_update(void* vdev, uint32_t value, resmgr_link* link);
+// 1 when the smoothed RSSI is above `threshold` (a signed value).
+uint32_t wlan_smps_sta_rssi_above(void* vdev, uint32_t threshold, resmgr_link* link);
+
+// ---- announcements ----
+// A station client's announcement (link notify callback; the argument is
+// the vdev): the SM power-save action of `mode` (0, 1 or 3) to the AP. 1
+// when the frame went out (the vdev's bit is then set in the channel's
+// notification bitmap).
+uint32_t wlan_smps_sta_announce(void* vdev, uint32_t mode, resmgr_link* link);
+// Completion of an announcement of `mode`; status 0 when the peers heard it.
+void wlan_smps_transition_done(wlan_smps_vc_ctx* record, uint32_t mode, uint32_t status);
+void wlan_smps_static_delay_timer_hdlr(cmnos_timer* timer, void* record);
+
+// ---- hardware ----
+void wal_smps_set_hw_mode(wal_pdev* pdev, uint32_t mode);
+// The hardware record of a MAC, null for a pdev the module does not know.
+wlan_smps_hw* wlan_smps_hw_of(wal_pdev* pdev);
+
+extern wmi_dispatch_table wlan_smps_dispatch_table;

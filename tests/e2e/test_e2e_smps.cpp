@@ -1,0 +1,120 @@
+// SMPS of a connected station, driven by the host's commands through the
+// WMI service: the forced mode goes on the air as an SM power-save action
+// to the access point; unknown vdevs, modes and parameters are ignored, and
+// the parameters reach the channel record.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "e2e_wmi_fixture.h"
+#include "host/ieee80211/ieee80211_frame.h"
+#include "hw/sim_mac_sched.h"
+#include "resmgr/virtual_channel.h"
+#include "wlan/device/obj/wlan_peer.h"
+#include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/device/wlan_peer_api.h"
+#include "wlan/power/wlan_smps.h"
+#include "wmi/wmi_host_power.h"
+#include "wmi/wmi_host_vdev.h"
+
+namespace e2e {
+namespace {
+using host::wmi::WmiBringup;
+using namespace wmi_host;
+
+constexpr uint8_t kMac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x10};
+constexpr uint8_t kBssid[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x20};
+
+class SmpsE2E : public E2EWmi {
+ public:
+  void SetUp() override {
+    E2E::SetUp();
+    WmiBringup::prepare();
+    ASSERT_TRUE(Boot());
+    ASSERT_TRUE(StartWmi({}));
+    Cmd(build_vdev_create(0, kVdevSta, 0, kMac));
+    VdevStart s;
+    s.chan.mhz = s.chan.band_center1 = 5180;
+    Cmd(build_vdev_start(0, s));
+    RunOn(WLAN_THREAD_RT, [] {
+      wlan_peer* p = wlan_alloc_new_peer(vdev(0), kBssid, WLAN_PEER_TYPE_BSS);
+      ASSERT_NE(nullptr, p);
+      p->state = (uint16_t)((p->state & ~WLAN_PEER_STATE_ASSOC_MASK) | WLAN_PEER_STATE_ASSOCIATED);
+    });
+    Cmd(build_vdev_up(0, 1, kBssid));
+    // The station's channel gets its SMPS record, the station announces on it.
+    RunOn(WLAN_THREAD_RT, [this] {
+      wlan_vdev* v = vdev(0);
+      ASSERT_NE(nullptr, v->link);
+      ASSERT_NE(nullptr, v->link->vc);
+      rec = wlan_smps_vc_create(wlan_smps_get_module(), v->link->vc);
+      ASSERT_NE(nullptr, rec);
+      v->link->cbs.smps_notify = wlan_smps_sta_announce;
+      v->link->cb_arg = v;
+      wlan_smps_vdev_set_channel(v, rec);
+      wlan_smps_enable(rec, 1);
+    });
+  }
+  void TearDown() override {
+    RunOn(WLAN_THREAD_RT, [this] {
+      wlan_vdev* v = vdev(0);
+      if (v->link) v->link->cbs.smps_notify = nullptr;
+      wlan_smps_vdev_set_channel(v, nullptr);
+      if (rec) wlan_smps_vc_delete(rec);
+    });
+    E2EWmi::TearDown();
+  }
+  // The SM power-save actions on the air: their control bytes.
+  static std::vector<uint8_t> SmPsControls() {
+    std::vector<uint8_t> out;
+    for (const auto& pp : sim::hw::mac::sched::ppdus(0))
+      for (const auto& m : pp.mpdus) {
+        const auto f = ieee80211::decode(m.frame);
+        if (!f || f->type != ieee80211::Type::Mgmt || f->subtype != 13) continue;
+        if (f->body.size() >= 3 && f->body[0] == 7 && f->body[1] == 1) out.push_back(f->body[2]);
+      }
+    return out;
+  }
+  wlan_smps_vc_ctx* rec = nullptr;
+};
+
+TEST_F(SmpsE2E, HostForcedStaticGoesOnTheAir) {
+  EXPECT_EQ(SMPS_STATE_DISABLED, rec->state);
+  Cmd(build_smps_force_mode(0, 2));
+  RunOn(WLAN_THREAD_RT, [] {});
+  EXPECT_EQ(2u, rec->host_mode);
+  EXPECT_EQ(std::vector<uint8_t>{1}, SmPsControls());
+  EXPECT_EQ(SMPS_ADV_STATIC, rec->adv_mode);
+  // The AP acknowledged: static reached, and the MAC's hardware mode is static.
+  EXPECT_EQ(SMPS_STATE_STATIC, rec->state);
+  EXPECT_EQ(0u, rec->notify_bitmap);
+  uint32_t mode = 99;
+  RunOn(WLAN_THREAD_RT, [&] {
+    if (const wlan_smps_hw* h = wlan_smps_hw_of(vdev(0)->link->vc->instance->mac)) mode = h->mode;
+  });
+  EXPECT_EQ(SMPS_HW_STATIC, mode);
+  // Back to automatic: disabled is announced, acknowledged, and the hardware mode is none again.
+  Cmd(build_smps_force_mode(0, 0));
+  RunOn(WLAN_THREAD_RT, [] {});
+  EXPECT_EQ((std::vector<uint8_t>{1, 0}), SmPsControls());
+  EXPECT_EQ(SMPS_STATE_DISABLED, rec->state);
+  RunOn(WLAN_THREAD_RT, [&] {
+    if (const wlan_smps_hw* h = wlan_smps_hw_of(vdev(0)->link->vc->instance->mac)) mode = h->mode;
+  });
+  EXPECT_EQ(SMPS_HW_NONE, mode);
+}
+
+TEST_F(SmpsE2E, UnknownVdevsModesAndParametersAreIgnored) {
+  Cmd(build_smps_param(0, 0, 70));
+  Cmd(build_smps_force_mode(7, 2));   // no such vdev
+  Cmd(build_smps_force_mode(0, 4));   // no such mode
+  Cmd(build_smps_param(0, 6, 1));     // no such parameter
+  RunOn(WLAN_THREAD_RT, [] {});
+  EXPECT_EQ(70, rec->t_high);
+  EXPECT_EQ(1u, rec->host_mode);
+  EXPECT_TRUE(SmPsControls().empty());
+}
+
+}  // namespace
+}  // namespace e2e
