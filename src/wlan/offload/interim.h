@@ -38,10 +38,8 @@ struct interim_p2p_arp_state {
 };
 extern interim_p2p_arp_state interim_p2p_arp;
 
-// The station quiet periods set: calls and the last arguments.
+// The access point's quiet periods.
 struct interim_quiet_state {
-  uint32_t quiet;
-  uint32_t quiet_args[4];
   // wlan_quiet_ie_schedule_quiet: calls, the last one's access point,
   // duration and count; knobs: grant and the start granted.
   uint32_t ap_quiet_calls;
