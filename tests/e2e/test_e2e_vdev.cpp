@@ -1118,6 +1118,44 @@ TEST_F(Vdev, StationQuietPeriodsPauseTheVdev) {
   }
 }
 
+// While the access point still announces quiet, a period's end waits for a
+// beacon: one with the element keeps waiting, one without resumes the cycle
+// from the recorded end (here 25 ms into the 50 ms gap: 25 ms to the next).
+TEST_F(Vdev, StationQuietResynchronisesOnTheNextBeacon) {
+  Create(2, kVdevSta);
+  static const uint8_t kQuietIe[] = {40, 6, 1, 1, 20, 0, 0, 0};
+  auto state = [&] {
+    wlan_quiet_ie_sta_ctx c{};
+    RunOn(WLAN_THREAD_RT, [&] { c = *wlan_quiet_ie_sta_ctx_of(vdev(2)); });
+    return c;
+  };
+  auto step = [](uint32_t us) {
+    sim::clock_advance_us(us);
+    EXPECT_TRUE(sim::wait_idle());
+  };
+  auto beacon = [&](const uint8_t* ie) { RunOn(WLAN_THREAD_RT, [&] { wlan_quiet_ie_sta_beacon_hook(vdev(2), ie); }); };
+  RunOn(WLAN_THREAD_RT, [&] {
+    wlan_quiet_ie_sta_set_quiet(vdev(2), 20000, 50000, wal_vdev_get_tsf32(vdev(2)->wal) + 10000, 1);
+  });
+  beacon(kQuietIe);
+  step(15000);
+  EXPECT_EQ(WLAN_QUIET_STA_QUIET, state().state);
+  step(15000);  // the period ended 0-5 ms ago
+  EXPECT_EQ(WLAN_QUIET_STA_RESYNC, state().state);
+  EXPECT_FALSE(state().flags & WLAN_QUIET_STA_F_PAUSED);
+  beacon(kQuietIe);
+  step(25000);
+  EXPECT_EQ(WLAN_QUIET_STA_RESYNC, state().state) << "a beacon with the element keeps waiting";
+  beacon(nullptr);
+  EXPECT_EQ(WLAN_QUIET_STA_WAIT, state().state);
+  step(15000);
+  EXPECT_EQ(WLAN_QUIET_STA_WAIT, state().state);
+  step(10000);
+  EXPECT_EQ(WLAN_QUIET_STA_QUIET, state().state);
+  EXPECT_TRUE(state().flags & WLAN_QUIET_STA_F_PAUSED);
+  RunOn(WLAN_THREAD_RT, [&] { wlan_quiet_ie_sta_set_quiet(vdev(2), 0, 0, 0, 0); });
+}
+
 // WMM parameters: every category reaches the vdev's transmit queue and
 // the vdev's copy; only video and voice keep their ACM flag in the lower
 // MAC. A command shorter than its four entries is padded with zeros.
