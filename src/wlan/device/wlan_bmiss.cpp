@@ -24,6 +24,7 @@
 // beacon.
 //
 // Everything runs on "WLAN RT".
+#include "wlan/offload/p2p/p2p_main.h"
 #include "wlan/device/wlan_bmiss.h"
 #include "wlan/device/wlan_brssi_mon.h"
 

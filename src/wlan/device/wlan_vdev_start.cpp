@@ -26,6 +26,7 @@
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "resmgr/resmgr_api.h"
+#include "wlan/offload/p2p/p2p_main.h"
 #include "wlan/device/wlan_vdev_resmgr.h"
 #include "wal/core/wal_modules.h"
 #include "wal/core/wal_swba.h"
@@ -100,6 +101,7 @@ void notify(wlan_vdev* v, uint32_t code) {
 
 void clear_started(wlan_vdev* v) {
   wlan_dev* d = v->dev;
+  p2p_vdev_deinit(v);
   if (v->state_flags & WLAN_VDEV_ST_STARTED) {
     v->state_flags &= (uint16_t)~WLAN_VDEV_ST_STARTED;
     if (d->started_vdevs) --d->started_vdevs;
@@ -848,6 +850,10 @@ void wlan_vdev_up(wlan_vdev* v, uint32_t aid, const uint8_t* bssid) {
       v->sta_flag_byte = 0;
       wlan_vdev_mgmt_rx_diag_deregister(v);
     }
+    // The P2P context of a P2P device, client or group owner.
+    if (v->subtype == WLAN_VDEV_SUBTYPE_P2P_DEV || v->subtype == WLAN_VDEV_SUBTYPE_P2P_CLI ||
+        v->subtype == WLAN_VDEV_SUBTYPE_P2P_GO)
+      p2p_dev_init(v);
     // Set up by vdev type.
     if (v->type == WLAN_VDEV_TYPE_IBSS)
       wlan_vdev_up_setup_ibss(v);
