@@ -17,6 +17,7 @@
 #include "wlan/device/obj/wlan_vdev_misc.h"
 #include "wlan/device/wlan_peer_api.h"
 #include "wlan/offload/interim.h"
+#include "wlan/offload/wlan_quiet_ie_sta.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_vdev.h"
 #include "wmi/wmi_init.h"
@@ -221,21 +222,23 @@ TEST_F(Beacon, BeaconsOfTheBssSetTimestampAndQuiet) {
   EXPECT_EQ(count, vdev(kSta)->bcn_rx_count);
 
   // Quiet: count 2, period 1, duration 10 TU, offset 5 TU.
-  const uint32_t calls = interim_quiet.quiet;
+  wlan_quiet_ie_sta_ctx c{};
+  auto quiet = [&] { RunOn(WLAN_THREAD_RT, [&] { c = *wlan_quiet_ie_sta_ctx_of(vdev(kSta)); }); };
   Rx(BeaconFrame(kApMac, ts, {40, 6, 2, 1, 10, 0, 5, 0}));
   EXPECT_EQ(ts, vdev(kSta)->chan->bcn_tstamp);
   EXPECT_EQ(count + 1, vdev(kSta)->bcn_rx_count);
-  ASSERT_EQ(calls + 1, interim_quiet.quiet);
-  EXPECT_EQ(102400u, interim_quiet.quiet_args[0]);  // period
-  EXPECT_EQ(10240u, interim_quiet.quiet_args[1]);   // duration
-  EXPECT_EQ((uint32_t)ts + 2 * 102400 + 5 * 1024 - 3000, interim_quiet.quiet_args[2]);
-  EXPECT_EQ(1u, interim_quiet.quiet_args[3]);
+  quiet();
+  EXPECT_EQ(102400u, c.period);
+  EXPECT_EQ(10240u, c.duration);
+  EXPECT_EQ((uint32_t)ts + 2 * 102400 + 5 * 1024 - 3000, c.next_start);
+  EXPECT_TRUE(c.flags & WLAN_QUIET_STA_F_ACTIVE);
   // Count 0 leaves the quiet period in place; a beacon without the element ends it.
   Rx(BeaconFrame(kApMac, ts + 102400, {40, 6, 0, 1, 10, 0, 5, 0}));
-  EXPECT_EQ(calls + 1, interim_quiet.quiet);
+  quiet();
+  EXPECT_TRUE(c.flags & WLAN_QUIET_STA_F_ACTIVE);
   Rx(BeaconFrame(kApMac, ts + 2 * 102400, {}));
-  ASSERT_EQ(calls + 2, interim_quiet.quiet);
-  EXPECT_EQ(0u, interim_quiet.quiet_args[3]);
+  quiet();
+  EXPECT_FALSE(c.flags & WLAN_QUIET_STA_F_ACTIVE);
   // A TIM whose length does not reach its DTIM period is not used.
   RunOn(WLAN_THREAD_RT, [&] {
     vdev(kSta)->chan->dtim_period = 2;

@@ -46,6 +46,7 @@
 #include "wlan/conn/wlan_beacon.h"
 #include "wlan/roam/interim.h"
 #include "wlan/offload/interim.h"
+#include "wlan/offload/wlan_quiet_ie_sta.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
@@ -1056,20 +1057,103 @@ TEST_F(Vdev, RateMasksWaitWhileTheVdevIsUp) {
   EXPECT_EQ(0xf30u, vc->eff_mask[0]) << "down again: taken";
 }
 
-// The quiet command's times arrive in TU (duration, period, offset) and are
-// passed in microseconds as period, duration, offset, with the enable's low byte.
+// The quiet command's times arrive in TU and set the station's schedule in
+// microseconds; enable 0 stops it, a free slot runs nothing.
 TEST_F(Vdev, QuietTimesInMicroseconds) {
   Create(2, kVdevSta);
-  const uint32_t calls = interim_quiet.quiet;
   EXPECT_TRUE(Cmd(build_vdev_cmd(wmi_host::WMI_VDEV_SET_QUIET_CMDID, 2, {3, 100, 7, 0x101})).empty());
-  EXPECT_EQ(calls + 1, interim_quiet.quiet);
-  EXPECT_EQ(100u * 1024, interim_quiet.quiet_args[0]);
-  EXPECT_EQ(3u * 1024, interim_quiet.quiet_args[1]);
-  EXPECT_EQ(7u * 1024, interim_quiet.quiet_args[2]);
-  EXPECT_EQ(1u, interim_quiet.quiet_args[3]);
-  // A free slot runs nothing.
+  wlan_quiet_ie_sta_ctx c{};
+  RunOn(WLAN_THREAD_RT, [&] { c = *wlan_quiet_ie_sta_ctx_of(vdev(2)); });
+  EXPECT_EQ(100u * 1024, c.period);
+  EXPECT_EQ(3u * 1024, c.duration);
+  EXPECT_EQ(7u * 1024, c.next_start);
+  // A start of 7 TU is long behind the vdev's TSF: the period begins at once.
+  EXPECT_EQ(WLAN_QUIET_STA_QUIET, c.state);
+  EXPECT_EQ(WLAN_QUIET_STA_F_ACTIVE | WLAN_QUIET_STA_F_PAUSED, c.flags);
+  EXPECT_TRUE(Cmd(build_vdev_cmd(wmi_host::WMI_VDEV_SET_QUIET_CMDID, 2, {3, 100, 7, 0x100})).empty());
+  RunOn(WLAN_THREAD_RT, [&] { c = *wlan_quiet_ie_sta_ctx_of(vdev(2)); });
+  EXPECT_EQ(WLAN_QUIET_STA_IDLE, c.state);
+  EXPECT_EQ(0u, c.flags & (WLAN_QUIET_STA_F_ACTIVE | WLAN_QUIET_STA_F_PAUSED));
   EXPECT_TRUE(Cmd(build_vdev_cmd(wmi_host::WMI_VDEV_SET_QUIET_CMDID, 3, {1, 2, 3, 1})).empty());
-  EXPECT_EQ(calls + 1, interim_quiet.quiet);
+}
+
+// Station quiet periods in virtual time: the vdev is paused for each period;
+// a periodic schedule repeats, period 0 runs once.
+TEST_F(Vdev, StationQuietPeriodsPauseTheVdev) {
+  Create(2, kVdevSta);
+  struct Case {
+    uint32_t period_us;
+    bool repeats;
+  } cases[] = {{0, false}, {50000, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.period_us);
+    RunOn(WLAN_THREAD_RT, [&] {
+      wlan_quiet_ie_sta_set_quiet(vdev(2), 20000, k.period_us, wal_vdev_get_tsf32(vdev(2)->wal) + 10000, 1);
+    });
+    auto state = [&] {
+      wlan_quiet_ie_sta_ctx c{};
+      RunOn(WLAN_THREAD_RT, [&] { c = *wlan_quiet_ie_sta_ctx_of(vdev(2)); });
+      return c;
+    };
+    auto step = [](uint32_t us) {
+      sim::clock_advance_us(us);
+      EXPECT_TRUE(sim::wait_idle());
+    };
+    EXPECT_EQ(WLAN_QUIET_STA_WAIT, state().state);
+    EXPECT_FALSE(state().flags & WLAN_QUIET_STA_F_PAUSED);
+    step(15000);  // 5 ms into the quiet period
+    EXPECT_EQ(WLAN_QUIET_STA_QUIET, state().state);
+    EXPECT_TRUE(state().flags & WLAN_QUIET_STA_F_PAUSED);
+    step(20000);  // it ended 5 ms ago
+    EXPECT_FALSE(state().flags & WLAN_QUIET_STA_F_PAUSED);
+    EXPECT_EQ(k.repeats ? WLAN_QUIET_STA_WAIT : WLAN_QUIET_STA_IDLE, state().state);
+    EXPECT_EQ(k.repeats, (state().flags & WLAN_QUIET_STA_F_ACTIVE) != 0);
+    if (k.repeats) {
+      step(50000);  // the next period, 50 ms after the last one ended
+      EXPECT_EQ(WLAN_QUIET_STA_QUIET, state().state);
+      RunOn(WLAN_THREAD_RT, [&] { wlan_quiet_ie_sta_set_quiet(vdev(2), 0, 0, 0, 0); });
+      EXPECT_FALSE(state().flags & WLAN_QUIET_STA_F_PAUSED);
+      EXPECT_EQ(WLAN_QUIET_STA_IDLE, state().state);
+    }
+  }
+}
+
+// While the access point still announces quiet, a period's end waits for a
+// beacon: one with the element keeps waiting, one without resumes the cycle
+// from the recorded end (here 25 ms into the 50 ms gap: 25 ms to the next).
+TEST_F(Vdev, StationQuietResynchronisesOnTheNextBeacon) {
+  Create(2, kVdevSta);
+  static const uint8_t kQuietIe[] = {40, 6, 1, 1, 20, 0, 0, 0};
+  auto state = [&] {
+    wlan_quiet_ie_sta_ctx c{};
+    RunOn(WLAN_THREAD_RT, [&] { c = *wlan_quiet_ie_sta_ctx_of(vdev(2)); });
+    return c;
+  };
+  auto step = [](uint32_t us) {
+    sim::clock_advance_us(us);
+    EXPECT_TRUE(sim::wait_idle());
+  };
+  auto beacon = [&](const uint8_t* ie) { RunOn(WLAN_THREAD_RT, [&] { wlan_quiet_ie_sta_beacon_hook(vdev(2), ie); }); };
+  RunOn(WLAN_THREAD_RT, [&] {
+    wlan_quiet_ie_sta_set_quiet(vdev(2), 20000, 50000, wal_vdev_get_tsf32(vdev(2)->wal) + 10000, 1);
+  });
+  beacon(kQuietIe);
+  step(15000);
+  EXPECT_EQ(WLAN_QUIET_STA_QUIET, state().state);
+  step(15000);  // the period ended 0-5 ms ago
+  EXPECT_EQ(WLAN_QUIET_STA_RESYNC, state().state);
+  EXPECT_FALSE(state().flags & WLAN_QUIET_STA_F_PAUSED);
+  beacon(kQuietIe);
+  step(25000);
+  EXPECT_EQ(WLAN_QUIET_STA_RESYNC, state().state) << "a beacon with the element keeps waiting";
+  beacon(nullptr);
+  EXPECT_EQ(WLAN_QUIET_STA_WAIT, state().state);
+  step(15000);
+  EXPECT_EQ(WLAN_QUIET_STA_WAIT, state().state);
+  step(10000);
+  EXPECT_EQ(WLAN_QUIET_STA_QUIET, state().state);
+  EXPECT_TRUE(state().flags & WLAN_QUIET_STA_F_PAUSED);
+  RunOn(WLAN_THREAD_RT, [&] { wlan_quiet_ie_sta_set_quiet(vdev(2), 0, 0, 0, 0); });
 }
 
 // WMM parameters: every category reaches the vdev's transmit queue and

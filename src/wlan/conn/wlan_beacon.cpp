@@ -609,7 +609,7 @@ void quiet(wlan_vdev* v, const uint8_t* f, uint32_t len, uint32_t bi, const wlan
       const uint32_t start = ts + bi_us * count + offset * TU_US - phase;
       g_bcn_quiet_active = 1;
       WLAN_MSG(MSG_LEGACY_HIGH, "beacon vdev %u: quiet %u us every %u us from 0x%x", v->id, dur_us, per_us, start);
-      wlan_conn_quiet_sta_set(v, per_us, dur_us, start, 1);
+      wlan_conn_quiet_sta_set(v, dur_us, per_us, start, 1);
     }
   } else if (g_bcn_quiet_active) {
     g_bcn_quiet_active = 0;

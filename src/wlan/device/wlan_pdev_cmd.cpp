@@ -417,8 +417,8 @@ void pdev_quiet(wlan_dev* d, const wmitlv_array_entry* e) {
     for (uint32_t i = 0; i < d->vdev_count && i < WLAN_MAX_VDEVS; ++i) {
       wlan_vdev_pdev_view v;
       if (!wlan_vdev_pdev_view_get(d, i, &v) || v.mac_id != m) continue;
-      wlan_quiet_ie_sta_set_quiet(v.vdev, u32_times_1024(wmitlv_word(e, WMI_PDEV_QUIET_W_PERIOD)),
-                                  u32_times_1024(wmitlv_word(e, WMI_PDEV_QUIET_W_DURATION)),
+      wlan_quiet_ie_sta_set_quiet(v.vdev, u32_times_1024(wmitlv_word(e, WMI_PDEV_QUIET_W_DURATION)),
+                                  u32_times_1024(wmitlv_word(e, WMI_PDEV_QUIET_W_PERIOD)),
                                   u32_times_1024(wmitlv_word(e, WMI_PDEV_QUIET_W_NEXT_START)),
                                   wmitlv_word(e, WMI_PDEV_QUIET_W_ENABLED) & 0xff);
       break;

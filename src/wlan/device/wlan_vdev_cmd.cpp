@@ -302,7 +302,7 @@ void wlan_vdev_dispatch_rc_param_cmd(wlan_vdev* v, void* tlvs, uint32_t) {
 void wlan_vdev_dispatch_quiet_cmd(wlan_vdev* v, void* tlvs, uint32_t) {
   const wmitlv_array_entry* fx = wmitlv_struc(tlvs, 0);
   wlan_quiet_ie_sta_set_quiet(
-      v, wmitlv_word(fx, WMI_VDEV_QUIET_W_PERIOD) * TU_US, wmitlv_word(fx, WMI_VDEV_QUIET_W_DURATION) * TU_US,
+      v, wmitlv_word(fx, WMI_VDEV_QUIET_W_DURATION) * TU_US, wmitlv_word(fx, WMI_VDEV_QUIET_W_PERIOD) * TU_US,
       wmitlv_word(fx, WMI_VDEV_QUIET_W_OFFSET) * TU_US, wmitlv_word(fx, WMI_VDEV_QUIET_W_ENABLE) & 0xff);
 }
 

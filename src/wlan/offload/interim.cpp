@@ -123,12 +123,6 @@ void _wow_wakeup_host(uint32_t, uint32_t reason, uint32_t) {
 // ---- the quiet element of a station vdev ----
 
 WLAN_BSS interim_quiet_state interim_quiet;
-// Stands in for the quiet element of a station vdev: the arguments are stored.
-void wlan_quiet_ie_sta_set_quiet(wlan_vdev*, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-  ++interim_quiet.quiet;
-  const uint32_t v[4] = {a, b, c, d};
-  memcpy(interim_quiet.quiet_args, v, sizeof v);
-}
 
 // Stands in for the quiet periods of an access point: refused beyond the
 // element's limits or without an access point, else granted as the knob says.

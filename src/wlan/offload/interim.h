@@ -17,10 +17,8 @@ struct interim_offload_vmisc_state {
 };
 extern interim_offload_vmisc_state interim_offload_vmisc;
 
-// The station quiet periods set: calls and the last arguments.
+// The access point's quiet periods.
 struct interim_quiet_state {
-  uint32_t quiet;
-  uint32_t quiet_args[4];
   // wlan_quiet_ie_schedule_quiet: calls, the last one's access point,
   // duration and count; knobs: grant and the start granted.
   uint32_t ap_quiet_calls;

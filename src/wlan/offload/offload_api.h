@@ -61,8 +61,10 @@ int wlan_quiet_ie_schedule_quiet(uint32_t requester, wlan_vdev* ap, uint32_t dur
                                  uint32_t* start_us, void* cb);
 
 // ---- what the vdev parameters and commands reach ----
-// Station quiet period of a vdev (times in microseconds).
-void wlan_quiet_ie_sta_set_quiet(wlan_vdev* vdev, uint32_t period_us, uint32_t duration_us, uint32_t offset_us,
-                                 uint32_t count);
+// Station quiet periods of a vdev: `duration_us` of quiet every `period_us`
+// (0: one period only) from `start_tsf` (vdev TSF, low 32 bits); enable 0 stops
+// the schedule.
+void wlan_quiet_ie_sta_set_quiet(wlan_vdev* vdev, uint32_t duration_us, uint32_t period_us, uint32_t start_tsf,
+                                 uint32_t enable);
 // Reliable multicast: the vdev's context with its peer limit.
 void wlan_rmc_vdev_attach(wlan_vdev* vdev, uint32_t peer_limit);

@@ -28,8 +28,8 @@ struct wlan_conn_offld_ops {
   void (*register_wmi_offload)(uint32_t hook, uint32_t (*fn)(uint32_t id, const uint8_t* buf, uint32_t len)) = nullptr;
   void (*deregister_wmi_offload)(uint32_t hook) = nullptr;
   // A station's quiet periods from its access point's Quiet element
-  // (`wlan_quiet_ie_sta_set_quiet`: vdev, period, duration, start, on).
-  void (*quiet_sta_set)(wlan_vdev* vdev, uint32_t period_us, uint32_t duration_us, uint32_t start, uint32_t on) = nullptr;
+  // (`wlan_quiet_ie_sta_set_quiet`: vdev, duration, period, start, on).
+  void (*quiet_sta_set)(wlan_vdev* vdev, uint32_t duration_us, uint32_t period_us, uint32_t start, uint32_t on) = nullptr;
   // Beacon transmit offload: whether it is on, whether a vdev of the alert's
   // bitmap still has its beacon served by the host
   // (`wlan_beacon_tx_offload_host_vdevs`), and the transmit of the offloaded
@@ -59,10 +59,10 @@ inline void wlan_conn_wow_wakeup_host(uint32_t flag, uint32_t reason, uint32_t v
 }
 
 // Nothing registered: no quiet periods.
-inline void wlan_conn_quiet_sta_set(wlan_vdev* vdev, uint32_t period_us, uint32_t duration_us, uint32_t start,
+inline void wlan_conn_quiet_sta_set(wlan_vdev* vdev, uint32_t duration_us, uint32_t period_us, uint32_t start,
                                     uint32_t on) {
   const wlan_conn_offld_ops* o = g_wlan_conn_offld_ops;
-  if (o && o->quiet_sta_set) o->quiet_sta_set(vdev, period_us, duration_us, start, on);
+  if (o && o->quiet_sta_set) o->quiet_sta_set(vdev, duration_us, period_us, start, on);
 }
 // Nothing registered: no beacon transmit offload (0).
 inline uint32_t wlan_conn_bcn_tx_offload_on(void) {
