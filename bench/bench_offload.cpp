@@ -15,6 +15,10 @@
 //               consumes it. Items: frames.
 //   Offld_WmiHook an event through the three WMI hooks, the last one
 //               absorbing it. Items: events.
+//   P2p_GoSched the group owner's search for its next change, as each
+//               schedule run makes it: a periodic absence (30 ms of every
+//               100 ms) whose absence outlasts the begin of a one-shot one,
+//               at 10 ms. Items: searches.
 //   Offld_BcnFilter a 300-byte beacon of the filtered access point (ten
 //               elements, four of them watched) through the beacon filter,
 //               unchanged and so dropped. Items: beacons.
@@ -32,6 +36,7 @@
 #include "offload/bpf_asm.h"
 #include "wlan/offload/bpf_offload_int.h"
 #include "wlan/offload/offldmgr_api.h"
+#include "wlan/offload/p2p/p2p_go_ps.h"
 #include "wlan/offload/wlan_mcast_filter_offload.h"
 #include "buf/wlan_buf.h"
 #include "os/cmnos_timer.h"
@@ -164,6 +169,23 @@ void Offld_WmiHook(benchmark::State& state) {
 }
 WLAN_BENCHMARK(Offld_WmiHook);
 
+void P2p_GoSched(benchmark::State& state) {
+  static p2p_go_ps_ctx ps;
+  std::memset(&ps, 0, sizeof ps);
+  const p2p_noa_desc a = {255, 30000, 100000, 0}, b = {1, 40000, 0, 20000};
+  if (p2p_add_noa_desc(&ps, &a, 0x80) == 255 || p2p_add_noa_desc(&ps, &b, 0x80) == 255) {
+    state.SkipWithError("the absences were not stored");
+    return;
+  }
+  uint64_t right = 0;
+  for (auto _ : state) {
+    uint32_t t = 0x7fffffff;
+    right += p2p_go_find_next_event(&ps, 10000, 2, &t) == 2 && t == 10000;
+  }
+  if (right != (uint64_t)state.iterations()) state.SkipWithError("the next change was not B's begin");
+  state.SetItemsProcessed(state.iterations());
+}
+WLAN_BENCHMARK(P2p_GoSched);
 // A device of two vdev slots, vdev 0 an up station of the access point
 // 02:aa:bb:cc:dd:01, for the beacon filter, ARP offload and wake-on-WLAN
 // benchmarks; frames sent are returned at once.

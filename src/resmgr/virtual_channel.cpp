@@ -110,7 +110,10 @@ void make_home(resmgr_vcm_instance* inst, wlan_virtual_chan* vc, const resmgr_li
     wal_pdev_phy_update_link_chan(inst->mac, phy_chan(vc), 1);
   }
   timers_init(vc);
-  if (a->smps_pool) wlan_virtual_chan_set_smps_handle(vc, a->smps_pool);
+  if (a->smps_pool) {
+    wlan_virtual_chan_set_smps_handle(vc, a->smps_pool);
+    wlan_resmgr_smps_vc_init(vc->smps, vc);
+  }
   if (a->bcn_rx_pool) {
     vc->bcn_rx = _pool_alloc(static_cast<pool_ctxt*>(a->bcn_rx_pool));
     if (vc->bcn_rx) {
@@ -130,7 +133,10 @@ void release_home(resmgr_vcm_instance* inst, wlan_virtual_chan* vc) {
   timer_stop(&vc->cts2s_timer);
   timer_stop(&vc->cfend_timer);
   if (vc->bcn_rx && vc->bcn_rx_pool) _pool_free(static_cast<pool_ctxt*>(vc->bcn_rx_pool), vc->bcn_rx);
-  if (vc->smps && vc->smps_pool) _pool_free(static_cast<pool_ctxt*>(vc->smps_pool), vc->smps);
+  if (vc->smps && vc->smps_pool) {
+    wlan_resmgr_smps_vc_release(vc->smps);
+    _pool_free(static_cast<pool_ctxt*>(vc->smps_pool), vc->smps);
+  }
   vc->bcn_rx = vc->bcn_rx_pool = nullptr;
   vc->smps = vc->smps_pool = nullptr;
 }

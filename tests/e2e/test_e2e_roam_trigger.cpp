@@ -25,6 +25,8 @@
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/device/obj/wlan_vdev_misc.h"
+#include "wlan/device/wlan_bmiss.h"
+#include "wlan/device/wlan_vdev_schedule_api.h"
 #include "wlan/device/wlan_brssi_mon.h"
 #include "wlan/device/wlan_peer_api.h"
 #include "wlan/roam/wlan_roam.h"
@@ -50,6 +52,11 @@ const uint8_t kAp2[6] = {0x02, 0xa2, 0x00, 0x00, 0x00, 0x02};
 constexpr uint16_t kAp1Mhz = 5180, kAp2Mhz = 2437;
 constexpr uint32_t kThresh = 20, kHyst = 3;
 
+// Hi-RSSI scanning: maximum count, delta, upper bound, timer interval.
+struct HiRssi {
+  uint32_t max = 0, delta = 0, ub = 0, interval_ms = 0;
+};
+
 class RoamTrigger : public E2EWmi {
  public:
   void SetUp() override {
@@ -73,6 +80,8 @@ class RoamTrigger : public E2EWmi {
     Advance(1100);
   }
   static wlan_roam_vdev* r() { return vdev(kSta)->roam_ctx; }
+  // The roam control byte: offload on (bit 0), offload mode (bits 1, 3).
+  virtual uint32_t CtrlByte() const { return 1; }
   // The MAC's average of AP1's beacons (and the monitor's copy).
   static void SetMacRssi(uint32_t rssi) {
     wal_vdev* wv = vdev(kSta)->wal;
@@ -80,11 +89,11 @@ class RoamTrigger : public E2EWmi {
     wv->saved_bcn_rssi = rssi;  // what the lower MAC keeps while the MAC sleeps
     vdev(kSta)->misc.brssi->bcn_rssi = rssi;
   }
-  void Configure(uint32_t min_delay_ms = 0, uint32_t min_delay_reasons = 0) {
-    (void)Cmd(build_vdev_set_param(kSta, kCtrlParam, 1));
-    (void)Cmd(build_roam_rssi_thresh(kSta, kThresh, kHyst));
+  void Configure(uint32_t min_delay_ms = 0, uint32_t min_delay_reasons = 0, HiRssi hi = {}) {
+    (void)Cmd(build_vdev_set_param(kSta, kCtrlParam, CtrlByte()));
+    (void)Cmd(build_roam_rssi_thresh(kSta, kThresh, kHyst, hi.max, hi.delta, hi.ub));
     (void)Cmd(build_roam_scan_period(kSta, 10000, 3000, 0, 0, 0, 0));
-    (void)Cmd(build_roam_rssi_change(kSta, 0, 0));
+    (void)Cmd(build_roam_rssi_change(kSta, 0, hi.interval_ms));
     RoamApProfile p;
     p.ssid = {'n', 'e', 't'};
     p.rssi_margin = 3;
@@ -139,6 +148,16 @@ class RoamTrigger : public E2EWmi {
     RunOn(WLAN_THREAD_RT, [&] { v = test_offldmgr_rx_mgmt(f.data(), (uint32_t)f.size(), kAp2Mhz, rssi); });
     return v;
   }
+  // The vdev's beacon-miss offload reports `event` (1 first, 2 final miss).
+  static void Bmiss(uint32_t event) {
+    RunOn(WLAN_THREAD_RT, [=] {
+      wlan_bmiss_report rep = {};
+      rep.event = event;
+      rep.vdev = vdev(kSta);
+      rep.mon_avg = 128;
+      wlan_vdev_bmiss_event(vdev(kSta), &rep);
+    });
+  }
   static uint32_t State() { return (r()->ctrl & WLAN_ROAM_CTRL_SCAN_STATE_MASK) >> WLAN_ROAM_CTRL_SCAN_STATE_SHIFT; }
   static bool Scanning() { return (r()->scan_status & WLAN_ROAM_SS_RUNNING) != 0; }
   // Virtual time until the roam scan takes frames (at most 2 s).
@@ -192,7 +211,16 @@ class RoamTrigger : public E2EWmi {
         if (re) events_.push_back(*re);
       }
   }
+  uint32_t BmissEvents() {
+    uint32_t n = 0;
+    for (const RoamEvent& e : RoamEvents()) n += e.reason == 2;
+    return n;
+  }
   std::vector<RoamEvent> events_;
+};
+// Offload mode 2 (control byte 3).
+class RoamTriggerMode2 : public RoamTrigger {
+  uint32_t CtrlByte() const override { return 3; }
 };
 
 // The thresholds the monitor is armed with: L = threshold 1 above it.
@@ -300,6 +328,163 @@ TEST_F(RoamTrigger, MinimumIntervalAndRunningScans) {
   EXPECT_EQ(2u, State());
   EXPECT_EQ(id, r()->scan_id) << "the periodic scan is not replaced, even in ACTIVE_ROAM";
   EXPECT_EQ(5u, r()->scan_reason);
+  ExpectClean();
+}
+
+// The periodic timer: a low-RSSI scan that found nothing re-arms it with
+// the host's period (10 s, mode 1); at expiry it scans the learned channels
+// with reason 5, marked partial, and the full scan that follows re-arms it
+// again. With trigger 5 disabled by the host an expiry scans nothing and
+// leaves the timer down.
+TEST_F(RoamTrigger, PeriodicTimerScansAndRestarts) {
+  auto periodic_armed = [] { return (r()->timer_armed & (1u << 1)) != 0; };
+  auto scan_type = [] { return (r()->scan_status >> 2) & 7; };
+  EXPECT_FALSE(periodic_armed()) << "IDLE at -46 dBm: no periodic scanning";
+  Ap1Rssi(22);
+  ASSERT_TRUE(Scanning());
+  EXPECT_FALSE(periodic_armed()) << "stopped while the low-RSSI scan runs";
+  WaitScanEnded();
+  ASSERT_FALSE(Scanning());
+  EXPECT_TRUE(periodic_armed());
+  EXPECT_EQ(1u, r()->periodic_mode);
+  uint32_t waited = 0;
+  for (; waited < 11000 && !Scanning(); ++waited) Advance(1);
+  ASSERT_TRUE(Scanning());
+  EXPECT_GE(waited, 9900u);
+  EXPECT_EQ(5u, r()->scan_reason);
+  EXPECT_EQ(2u, scan_type()) << "the learned channels (channel-list type 3)";
+  EXPECT_TRUE(r()->ctrl & WLAN_ROAM_CTRL_PARTIAL_SCAN);
+  EXPECT_EQ(22u, r()->periodic_rssi);
+  for (uint32_t ms = 0; ms < 6000 && scan_type() == 2 && Scanning(); ++ms) Advance(1);
+  ASSERT_TRUE(Scanning()) << "the partial scan is followed by a full one";
+  EXPECT_EQ(0u, scan_type());
+  EXPECT_EQ(5u, r()->scan_reason);
+  WaitScanEnded();
+  EXPECT_TRUE(periodic_armed());
+  EXPECT_NE(0u, r()->last_full_scan_ms);
+
+  (void)Cmd(build_roam_trigger_reason(kSta, 0xffff & ~(1u << 5)));
+  const uint32_t scans = r()->scan_count;
+  Advance(10100);
+  EXPECT_FALSE(Scanning());
+  EXPECT_EQ(scans, r()->scan_count);
+  EXPECT_FALSE(periodic_armed());
+  ExpectClean();
+}
+
+// A periodic scan refused by the minimum interval re-arms the timer; the
+// RSSI back above threshold 1 stops it.
+TEST_F(RoamTrigger, RefusedPeriodicScanReArmsAndGoodRssiStops) {
+  Configure(15000, 1u << 5);
+  Advance(1100);
+  Ap1Rssi(22);
+  WaitScanEnded();
+  ASSERT_TRUE(r()->timer_armed & (1u << 1));
+  const uint32_t scans = r()->scan_count;
+  Advance(10100);
+  EXPECT_EQ(scans, r()->scan_count) << "within 15 s of the last scan";
+  EXPECT_TRUE(r()->timer_armed & (1u << 1)) << "re-armed after the refusal";
+  Ap1Rssi(kThresh + kHyst + 5, WAL_VDEV_EVT_BRSSI_HIGH);
+  EXPECT_EQ(0u, State());
+  EXPECT_FALSE(r()->timer_armed & (1u << 1));
+  Advance(10100);
+  EXPECT_EQ(scans, r()->scan_count);
+  ExpectClean();
+}
+
+// Hi-RSSI scanning (maximum 2, delta 10, upper bound 60, 500 ms): the
+// hi-RSSI threshold is 10 + T1 = 33; H sits at RSSI + 5 = 55 after the
+// set-up. The first high event only starts the timer (H and the threshold
+// 127); each expiry brings H back to 33 and the next high event scans the
+// 5 GHz channels with reason 4 in ACTIVE_ROAM, twice; the last scan's end
+// returns to IDLE.
+TEST_F(RoamTrigger, HiRssiScansUpToTheMaximumCount) {
+  Configure(0, 0, {2, 10, 60, 500});
+  Advance(1100);
+  ASSERT_EQ(33u, r()->hirssi_thresh);
+  ASSERT_EQ(55, r()->cur_high);
+  Ap1Rssi(56, WAL_VDEV_EVT_BRSSI_HIGH);
+  EXPECT_FALSE(Scanning()) << "the first event scans nothing";
+  EXPECT_EQ(127, r()->cur_high);
+  EXPECT_EQ(127u, r()->hirssi_thresh);
+  EXPECT_EQ(0u, State());
+  for (uint32_t n = 0; n < 2; ++n) {
+    SCOPED_TRACE(n);
+    Advance(510);
+    EXPECT_EQ(33, r()->cur_high) << "the timer brings H back";
+    Ap1Rssi(56, WAL_VDEV_EVT_BRSSI_HIGH);
+    ASSERT_TRUE(Scanning());
+    EXPECT_EQ(4u, r()->scan_reason);
+    EXPECT_EQ(4u, (r()->scan_status >> 2) & 7) << "the 5 GHz channels";
+    EXPECT_EQ(2u, State());
+    EXPECT_EQ(127, r()->cur_high);
+    WaitScanEnded();
+  }
+  EXPECT_EQ(0u, State()) << "past the maximum count";
+  EXPECT_FALSE(r()->timer_armed & (1u << 2));
+  ExpectClean();
+}
+
+// The final beacon miss in offload mode 2 (control byte 3): roaming takes
+// it over with a partial scan of the learned channels (reason 2); a second
+// final miss changes nothing; AP2 heard is taken whatever its score and the
+// handoff authenticates with it. The host hears no beacon miss.
+TEST_F(RoamTriggerMode2, FinalBeaconMissIsRoamedOver) {
+  Bmiss(1);
+  EXPECT_FALSE(Scanning()) << "the first miss is not roaming's yet";
+  Bmiss(2);
+  ASSERT_TRUE(Scanning());
+  EXPECT_EQ(2u, r()->scan_reason);
+  EXPECT_EQ(2u, (r()->scan_status >> 2) & 7);
+  EXPECT_TRUE(r()->ctrl & WLAN_ROAM_CTRL_PARTIAL_SCAN);
+  EXPECT_TRUE(r()->scan_status & WLAN_ROAM_SS_MAY_ROAM);
+  const uint32_t id = r()->scan_id, scans = r()->scan_count;
+  Bmiss(2);
+  EXPECT_EQ(id, r()->scan_id);
+  EXPECT_EQ(scans, r()->scan_count);
+  WaitScanStarted();
+  EXPECT_EQ(1u, HearAp2(45));
+  WaitScanEnded();
+  for (uint32_t ms = 0; ms < 200 && Sent(0xb).empty(); ++ms) Advance(1);
+  EXPECT_EQ(1u, Sent(0xb).size()) << "the handoff authenticates with AP2";
+  EXPECT_EQ(0u, BmissEvents());
+  ExpectClean();
+}
+
+// The beacon-miss events roaming listens to (bit = event): 2 at the start;
+// 5 after a final miss it took; a beacon seen again gives 3; a first miss
+// then 6 until the first-beacon-miss timer (2 beacon intervals) gives 3.
+TEST_F(RoamTriggerMode2, BeaconMissNotificationMasks) {
+  EXPECT_EQ(2u, r()->bmiss_mask);
+  Bmiss(2);
+  ASSERT_TRUE(Scanning());
+  EXPECT_EQ(5u, r()->bmiss_mask);
+  Bmiss(4);
+  EXPECT_EQ(3u, r()->bmiss_mask);
+  Bmiss(1);
+  EXPECT_EQ(6u, r()->bmiss_mask);
+  const uint32_t two_beacons_ms = 2 * vdev(kSta)->bintval * 1024 / 1000;
+  Advance(two_beacons_ms > 5 ? two_beacons_ms - 5 : 0);
+  EXPECT_EQ(6u, r()->bmiss_mask);
+  Advance(10);
+  EXPECT_EQ(3u, r()->bmiss_mask);
+  ExpectClean();
+}
+
+// A final beacon miss roaming does not take goes to the host as roam event
+// reason 2: without an offload mode (control byte 1), and in offload mode 2
+// with trigger 2 disabled by the host.
+TEST_F(RoamTrigger, FinalBeaconMissWithoutOffloadModeTellsTheHost) {
+  Bmiss(2);
+  EXPECT_FALSE(Scanning());
+  EXPECT_EQ(1u, BmissEvents());
+  ExpectClean();
+}
+TEST_F(RoamTriggerMode2, FinalBeaconMissWithTriggerDisabledTellsTheHost) {
+  (void)Cmd(build_roam_trigger_reason(kSta, 0xffff & ~(1u << 2)));
+  Bmiss(2);
+  EXPECT_FALSE(Scanning());
+  EXPECT_EQ(1u, BmissEvents());
   ExpectClean();
 }
 

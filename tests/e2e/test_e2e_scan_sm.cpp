@@ -4,6 +4,7 @@
 // probe requests on the air as the host's 802.11 decoder reads them
 // (elements, SSIDs, channel, counts); stops, preemption and the machine's
 // states.
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -28,6 +29,7 @@
 #include "coex/wal/interim.h"
 #include "wlan/device/wlan_peer_api.h"
 #include "wmi/wmi_bringup.h"
+#include "wmi/wmi_host_p2p.h"
 #include "wmi/wmi_host_scan.h"
 #include "wmi/wmi_host_vdev.h"
 
@@ -84,7 +86,22 @@ class ScanSm : public E2EWmi {
       // while the firmware is idle, which may be well after.
       if (auto s = parse_scan_event(e)) seen.push_back({*s, (e.rx_ticks ? sim::ticks_to_us(e.rx_ticks) : Now()) - t0});
       if (auto c = parse_chan_info(e)) infos.push_back(*c);
+      if (auto n = wmi_host::parse_p2p_noa_event(e)) noa.push_back(*n);
     }
+  }
+  // The one-shot absences the group owner announced, as the host decodes its
+  // NoA events: the duration of each one-shot descriptor (by its start),
+  // in the order they first appear.
+  std::vector<uint32_t> OneShots() const {
+    std::vector<uint32_t> out;
+    std::vector<uint32_t> starts = noa_forgotten;
+    for (const auto& n : noa)
+      for (const auto& d : n.noa.desc)
+        if (d.count == 1 && std::find(starts.begin(), starts.end(), d.start_tsf) == starts.end()) {
+          starts.push_back(d.start_tsf);
+          out.push_back(d.duration);
+        }
+    return out;
   }
   // Virtual time in 1 ms steps until scan `id` completes (at most `limit_ms`).
   bool RunUntilDone(uint32_t id, uint32_t limit_ms = 5000) {
@@ -176,6 +193,14 @@ class ScanSm : public E2EWmi {
                                        {5200, kHt}, {5220, kHt}, {5240, kHt}, {5260, kPassive | kDfs}};
   std::vector<Seen> seen;
   std::vector<ChanInfo> infos;  // 0x4002, record words 1 to 14
+  std::vector<wmi_host::NoaEvent> noa;  // 0xd002
+  std::vector<uint32_t> noa_forgotten;  // starts of the one-shots announced before
+  void ForgetNoa() {
+    for (const auto& n : noa)
+      for (const auto& d : n.noa.desc)
+        if (d.count == 1) noa_forgotten.push_back(d.start_tsf);
+    noa.clear();
+  }
   uint64_t t0 = 0;
 };
 
@@ -381,7 +406,7 @@ TEST_F(ScanSm, StationAtHomeRestsBetweenChannels) {
 
 // A stop ends a scan through TERMINATING, whether the channel request has
 // not reached its channel yet (WAIT_FOREIGN_CHAN: a group owner's absence
-// granted 40 ms ahead holds the passive visit to its start) or the scan is
+// granted 10 TU after the next TBTT holds the passive visit to its start) or the scan is
 // on it: the host hears the completion with reason 1 (cancelled), after the
 // channel's exit when it was reached, and the machine is back in IDLE.
 TEST_F(ScanSm, StopBeforeAndOnAForeignChannelCancels) {
@@ -400,11 +425,8 @@ TEST_F(ScanSm, StopBeforeAndOnAForeignChannelCancels) {
   };
   uint32_t id = 0xa241;
   for (const Case& c : cases) {
-    interim_p2p.one_shot_grant = 1;
-    interim_p2p.one_shot_start = (uint32_t)(Now() + 40000);
     Cmd(build_start_scan(Host(id, c.chans)));
     RunFor(c.run_ms);
-    interim_p2p.one_shot_grant = 0;
     ASSERT_EQ(c.state, wlan_scan_sm_state(Hdl())) << c.name;
     Cmd(build_stop_scan(id, 0, kSta));
     ASSERT_TRUE(RunUntilDone(id, 2000)) << c.name;
@@ -506,8 +528,7 @@ TEST_F(ScanSm, GroupOwnerAbsenceForPassiveVisitsAndBursts) {
   };
   uint32_t id = 0xa261;
   for (const Case& c : cases) {
-    interim_p2p.one_shot_calls = interim_p2p.one_shot_duration = 0;
-    interim_p2p.one_shot_grant = 0;
+    ForgetNoa();
     StartScan s = Host(id, c.chans);
     s.dwell_active = c.active;
     s.dwell_2g = c.active;
@@ -515,8 +536,11 @@ TEST_F(ScanSm, GroupOwnerAbsenceForPassiveVisitsAndBursts) {
     s.burst = c.burst;
     Cmd(build_start_scan(s));
     ASSERT_TRUE(RunUntilDone(id)) << c.name;
-    EXPECT_EQ(c.calls, interim_p2p.one_shot_calls) << c.name;
-    EXPECT_EQ(c.duration_us, interim_p2p.one_shot_duration) << c.name;
+    // A granted absence moves the visit to its start, and the scan may ask
+    // again as it re-plans: at least the calls, each of the duration.
+    const std::vector<uint32_t> shots = OneShots();
+    EXPECT_LE(c.calls, shots.size()) << c.name;
+    for (uint32_t d : shots) EXPECT_EQ(c.duration_us, d) << c.name;
     EXPECT_EQ(c.chans, Foreign(Of(id))) << c.name;
     ++id;
   }
@@ -530,22 +554,21 @@ TEST_F(ScanSm, GrantedAbsenceHoldsTheVisitToItsStart) {
   UpGo(2437);
   RunFor(1100);  // the group owner's start window
   Cmd(build_scan_chan_list(kList));
-  interim_p2p.one_shot_calls = 0;
-  interim_p2p.one_shot_grant = 1;
+  ForgetNoa();
   const uint64_t base = Now();
-  interim_p2p.one_shot_start = (uint32_t)(base + 40000);
   StartScan s = Host(0xa271, {5260});
   s.dwell_passive = 30;
   Cmd(build_start_scan(s));
   ASSERT_TRUE(RunUntilDone(0xa271));
-  interim_p2p.one_shot_grant = 0;
-  EXPECT_EQ(1u, interim_p2p.one_shot_calls);
+  EXPECT_EQ(1u, OneShots().size());
   const auto ev = Of(0xa271);
   bool seen_foreign = false;
   for (const Seen& e : ev)
     if (e.ev.type == kForeign) {
       seen_foreign = true;
-      EXPECT_GE(e.at_us + t0, base + 40000 + 3072);
+      // The absence starts 10 TU after a TBTT still ahead, the visit a
+      // channel switch after it.
+      EXPECT_GE(e.at_us + t0, base + 10240 + 3072);
     }
   EXPECT_TRUE(seen_foreign);
   ExpectClean();

@@ -1,5 +1,6 @@
 // SMPS of a connected station, driven by the host's commands through the
-// WMI service: the forced mode goes on the air as an SM power-save action
+// WMI service only (the channel record comes with the station's home
+// channel): the forced mode goes on the air as an SM power-save action
 // to the access point; unknown vdevs, modes and parameters are ignored, and
 // the parameters reach the channel record.
 #include <gtest/gtest.h>
@@ -43,27 +44,19 @@ class SmpsE2E : public E2EWmi {
       p->state = (uint16_t)((p->state & ~WLAN_PEER_STATE_ASSOC_MASK) | WLAN_PEER_STATE_ASSOCIATED);
     });
     Cmd(build_vdev_up(0, 1, kBssid));
-    // The station's channel gets its SMPS record, the station announces on it.
+    // The station's home channel got its SMPS record with the channel, the
+    // record is enabled, and the station's link carries the announcement.
     RunOn(WLAN_THREAD_RT, [this] {
       wlan_vdev* v = vdev(0);
       ASSERT_NE(nullptr, v->link);
       ASSERT_NE(nullptr, v->link->vc);
-      rec = wlan_smps_vc_create(wlan_smps_get_module(), v->link->vc);
+      rec = static_cast<wlan_smps_vc_ctx*>(v->link->vc->smps);
       ASSERT_NE(nullptr, rec);
-      v->link->cbs.smps_notify = wlan_smps_sta_announce;
-      v->link->cb_arg = v;
-      wlan_smps_vdev_set_channel(v, rec);
-      wlan_smps_enable(rec, 1);
+      EXPECT_EQ(v->link->vc, rec->vc);
+      EXPECT_EQ(1u, rec->enabled);
+      EXPECT_EQ(rec, static_cast<wlan_smps_instance*>(v->smps)->record);
+      EXPECT_NE(nullptr, v->link->cbs.smps_notify);
     });
-  }
-  void TearDown() override {
-    RunOn(WLAN_THREAD_RT, [this] {
-      wlan_vdev* v = vdev(0);
-      if (v->link) v->link->cbs.smps_notify = nullptr;
-      wlan_smps_vdev_set_channel(v, nullptr);
-      if (rec) wlan_smps_vc_delete(rec);
-    });
-    E2EWmi::TearDown();
   }
   // The SM power-save actions on the air: their control bytes.
   static std::vector<uint8_t> SmPsControls() {
@@ -114,6 +107,44 @@ TEST_F(SmpsE2E, UnknownVdevsModesAndParametersAreIgnored) {
   EXPECT_EQ(70, rec->t_high);
   EXPECT_EQ(1u, rec->host_mode);
   EXPECT_TRUE(SmPsControls().empty());
+}
+
+// The record lives as long as the home channel: after down, stop and
+// delete nobody points at it, and a second station started on the same
+// channel gets a fresh record (the pool did not leak) with the defaults.
+TEST_F(SmpsE2E, RecordGoesWithTheChannelAndComesBackFresh) {
+  Cmd(build_smps_param(0, 0, 70));
+  Cmd(build_smps_force_mode(0, 2));
+  Cmd(build_vdev_down(0));
+  Cmd(build_vdev_stop(0));
+  Cmd(build_vdev_delete(0));
+  for (int round = 0; round < 3; ++round) {
+    Cmd(build_vdev_create(1, kVdevSta, 0, kMac));
+    VdevStart s;
+    s.chan.mhz = s.chan.band_center1 = 5180;
+    Cmd(build_vdev_start(1, s));
+    RunOn(WLAN_THREAD_RT, [] {
+      wlan_vdev* v = vdev(1);
+      ASSERT_NE(nullptr, v->link);
+      ASSERT_NE(nullptr, v->link->vc);
+      auto* r = static_cast<wlan_smps_vc_ctx*>(v->link->vc->smps);
+      ASSERT_NE(nullptr, r);
+      EXPECT_EQ(r, static_cast<wlan_smps_instance*>(v->smps)->record);
+      EXPECT_EQ(64, r->t_high);
+      EXPECT_EQ(1u, r->host_mode);
+      EXPECT_EQ(SMPS_STATE_DISABLED, r->state);
+      EXPECT_EQ(1u, r->enabled);
+    });
+    Cmd(build_vdev_stop(1));
+    RunOn(WLAN_THREAD_RT, [] {
+      wlan_vdev* v = vdev(1);
+      EXPECT_EQ(nullptr, v->link);
+      EXPECT_EQ(nullptr, static_cast<wlan_smps_instance*>(v->smps)->record);
+    });
+    // A command without a record is refused, not applied to freed memory.
+    Cmd(build_smps_force_mode(1, 2));
+    Cmd(build_vdev_delete(1));
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "e2e_wmi_fixture.h"
 #include "support/pm_arbiter_probe.h"
+#include "wlan/conn/frm/wlan_framegen_local.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/device/wlan_peer_api.h"
@@ -382,9 +383,9 @@ namespace sched = sim::hw::mac::sched;
 // What the station put on the air, as an access point hears it: null data
 // frames with their power-management bit, PS-Polls with their AID.
 struct AirFrame {
-  char kind;     // 'N' null data, 'P' PS-Poll
+  char kind;     // 'N' null data, 'P' PS-Poll, 'Q' QoS null
   bool pm;
-  uint16_t aid;  // PS-Poll only
+  uint16_t aid;  // PS-Poll: the AID; QoS null: the TID
   bool operator==(const AirFrame&) const = default;
 };
 std::vector<AirFrame> StationAir(uint32_t mac) {
@@ -396,6 +397,7 @@ std::vector<AirFrame> StationAir(uint32_t mac) {
       const uint8_t fc0 = m.frame[0], fc1 = m.frame[1];
       const bool pm = (fc1 & 0x10) != 0;
       if (fc0 == 0x48) out.push_back({'N', pm, 0});
+      if (fc0 == 0xc8 && m.frame.size() >= 26) out.push_back({'Q', pm, (uint16_t)(m.frame[24] & 0x0f)});
       if (fc0 == 0xa4) out.push_back({'P', pm, (uint16_t)((m.frame[2] | m.frame[3] << 8) & 0x3fff)});
     }
   }
@@ -423,8 +425,9 @@ class StaPsEngine : public StaPsE2E {
     sim::clock_advance_us(us);
     RunOn(WLAN_THREAD_RT, [] {});
   }
-  static void Event(uint16_t ev, uint32_t w0 = 0) {
-    RunOn(WLAN_THREAD_RT, [&] { wlan_ps_sta_data_event(wlan_ps_sta_get_instance(vdev(0)), ev, &w0, 1); });
+  static void Event(uint16_t ev, uint32_t w0 = 0, uint32_t w1 = 0) {
+    const uint32_t w[2] = {w0, w1};
+    RunOn(WLAN_THREAD_RT, [&] { wlan_ps_sta_data_event(wlan_ps_sta_get_instance(vdev(0)), ev, w, 2); });
   }
   // The station's frames since the last mark (the air log stays whole for
   // the capture).
@@ -592,6 +595,80 @@ TEST_F(StaPsEngine, CoexistencePowerSaveSleepsAtOnce) {
   Event(WLAN_PS_STA_EV_TX_DONE, 0x0008);
   EXPECT_EQ(6, State()) << "a transmitted frame under coexistence power save fetches, it does not wake";
   RunOn(WLAN_THREAD_RT, [&] { rc = wlan_ps_sta_set_coex_ps(wlan_ps_sta_get_instance(vdev(0)), 0); });
+  ExpectClean();
+}
+
+// U-APSD: with voice trigger- and delivery-enabled (host parameter 4 = 0xc0)
+// and a 100 ms service interval on voice, the dozing station sends a QoS null
+// with the PM bit on voice every 100 ms. A delivery with the end-of-period bit
+// ends the period (back to the doze); with More Data the next trigger follows
+// at once; a period without deliveries ends after parameter 4 (20 ms); a
+// trigger nobody acknowledges is sent again three times.
+TEST_F(StaPsEngine, UapsdAutoTriggerOpensServicePeriodsUntilTheirEnd) {
+  Station(0);
+  RunOn(WLAN_THREAD_RT, [] { static_cast<wlan_peer*>(vdev(0)->bss_peer)->flags |= WLAN_FRM_PEER_F_QOS; });
+  Up(0);
+  Key(0);
+  mac = vdev(0)->mac_id;
+  Cmd(build_sta_powersave_param(0, 4, 0xc0));
+  Cmd(build_sta_powersave_mode(0, 1));
+  Advance(250000);
+  ASSERT_EQ(5, State());
+  const std::vector<AirFrame> trigger = {{'Q', true, 6}};
+  const uint32_t kQosData = 0x0088, kMoreData = 0x2000, kEosp = 0x10;
+
+  // 0x1c004 while dozing arms the first trigger.
+  Mark();
+  Cmd(build_sta_uapsd_auto_trig(0, {{3, 0, 100, 0, 0}}));
+  Advance(99000);
+  EXPECT_TRUE(Since().empty()) << Describe(Since());
+  Advance(1000);
+  EXPECT_EQ(6, State());
+  EXPECT_EQ(trigger, Since()) << Describe(Since());
+  Event(WLAN_PS_STA_EV_RX, kQosData, 6);
+  EXPECT_EQ(6, State()) << "the period stays open";
+  Event(WLAN_PS_STA_EV_RX, kQosData, 6 | kEosp);
+  EXPECT_EQ(5, State()) << "end of the service period";
+  EXPECT_EQ(trigger, Since()) << Describe(Since());
+
+  // The next period: its last delivery announces more data.
+  Mark();
+  Advance(100000);
+  ASSERT_EQ(6, State());
+  Event(WLAN_PS_STA_EV_RX, kQosData | kMoreData, 7 | kEosp);
+  Advance(100);
+  EXPECT_EQ(6, State());
+  EXPECT_EQ((std::vector<AirFrame>{{'Q', true, 6}, {'Q', true, 6}}), Since()) << Describe(Since());
+  // Nothing is delivered: the period ends after 20 ms, the station dozes.
+  Advance(20000);
+  EXPECT_EQ(5, State());
+
+  // Unacknowledged triggers: one and three more, then back to the doze.
+  Mark();
+  sched::drop_ppdus(mac, ~0ull);
+  Advance(100000);
+  Advance(1000);
+  EXPECT_EQ(5, State());
+  EXPECT_EQ(std::vector<AirFrame>(4, AirFrame{'Q', true, 6}), Since()) << Describe(Since());
+  sched::clear_status(mac);
+
+  // Background idle for longer than its 50 ms suspend interval: its 30 ms
+  // delay interval counts (below voice's 100 ms service interval).
+  Mark();
+  Cmd(build_sta_uapsd_auto_trig(0, {{1, 0, 100, 50, 30}}));
+  Advance(29000);
+  EXPECT_TRUE(Since().empty()) << Describe(Since());
+  Advance(1000);
+  EXPECT_EQ(trigger, Since()) << Describe(Since());
+  Advance(20000);
+  ASSERT_EQ(5, State());
+
+  // All intervals 0: no more triggers.
+  Cmd(build_sta_uapsd_auto_trig(0, {{1, 0, 0, 0, 0}, {3, 0, 0, 0, 0}}));
+  Mark();
+  Advance(300000);
+  EXPECT_EQ(5, State());
+  EXPECT_TRUE(Since().empty()) << Describe(Since());
   ExpectClean();
 }
 

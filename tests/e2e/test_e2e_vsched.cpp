@@ -23,7 +23,6 @@
 #include "wlan/conn/interim.h"
 #include "wlan/device/interim.h"
 #include "wlan/conn/wlan_beacon.h"
-#include "wlan/offload/interim.h"
 #include "wlan/power/interim.h"
 #include "wlan/conn/conn_api.h"
 #include "wlan/roam/roam_api.h"
@@ -31,7 +30,7 @@
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
-#include "wlan/offload/interim.h"
+#include "wlan/offload/p2p/p2p_main.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_bcn.h"
 #include "wmi/wmi_host_vdev.h"
@@ -53,6 +52,16 @@ constexpr uint32_t kTu = 1024;
 constexpr uint32_t kGuard = 3072;
 
 class Vsched : public E2EWmi {
+ public:
+  // The channel-time-sharing absence of group owner `id` as its P2P
+  // schedule holds it (null when none).
+  static const p2p_noa_slot* GoNoa(uint32_t id) {
+    const p2p_vdev_ctx* c = p2p_get_vdev_ctx(vdev(id));
+    if (!c) return nullptr;
+    for (uint32_t i = 1; i < P2P_NOA_SLOTS; ++i)
+      if (c->cts_bitmap >> i & 1) return &c->go_ps.slots[i];
+    return nullptr;
+  }
  public:
   void SetUp() override {
     E2E::SetUp();
@@ -356,11 +365,11 @@ TEST_F(Vsched, GroupOwnerPresenceSplit) {
   // The presence window as the notice of absence announces its end and
   // the rest of the interval (the beacon window of every access point
   // follows on the same request).
-  ASSERT_EQ(1u, interim_p2p.go_noa_set);
-  EXPECT_EQ(255u, interim_p2p.go_noa.count);
-  EXPECT_EQ(102400u, interim_p2p.go_noa.interval_us);
-  const uint32_t window = 102400u - interim_p2p.go_noa.duration_us;
-  const uint32_t start = interim_p2p.go_noa.start_us - window;
+  ASSERT_NE(nullptr, GoNoa(1));
+  EXPECT_EQ(255u, GoNoa(1)->count);
+  EXPECT_EQ(102400u, GoNoa(1)->interval);
+  const uint32_t window = 102400u - GoNoa(1)->duration;
+  const uint32_t start = GoNoa(1)->start - window;
   const uint32_t before = now + t - start, after = window - before;
   EXPECT_GE(before, 7168u);
   EXPECT_GE(after, 5120u);
@@ -372,7 +381,7 @@ TEST_F(Vsched, GroupOwnerPresenceSplit) {
     wlan_vdev_ch_req_setup(vdev(1));
   });
   ASSERT_EQ(1u, wlan_dev_home_channels(g_wlan_dev, vdev(1)->mac_id));
-  EXPECT_EQ(0u, interim_p2p.go_noa_set);
+  EXPECT_EQ(nullptr, GoNoa(1));
   ExpectClean();
 }
 
@@ -1053,11 +1062,11 @@ TEST_F(Vsched, GroupOwnerPresenceWindowValues) {
     // Beacon-offset mode 2 (the station elsewhere) keeps no background
     // request; against two stations the beacon request builds one again.
     EXPECT_EQ(c.own_chan_station, wlan_vdev_sched_of(vdev(1)).second_ch_req != nullptr);
-    ASSERT_EQ(1u, interim_p2p.go_noa_set);
-    EXPECT_EQ(255u, interim_p2p.go_noa.count);
-    EXPECT_EQ(bi, interim_p2p.go_noa.interval_us);
-    EXPECT_EQ(bi - (s.before + s.after), interim_p2p.go_noa.duration_us) << s.before << " " << s.after;
-    EXPECT_NEAR((int64_t)(t - s.before + now) + s.before + s.after, interim_p2p.go_noa.start_us, 1);
+    ASSERT_NE(nullptr, GoNoa(1));
+    EXPECT_EQ(255u, GoNoa(1)->count);
+    EXPECT_EQ(bi, GoNoa(1)->interval);
+    EXPECT_EQ(bi - (s.before + s.after), GoNoa(1)->duration) << s.before << " " << s.after;
+    EXPECT_NEAR((int64_t)(t - s.before + now) + s.before + s.after, GoNoa(1)->start, 1);
   }
   ExpectClean();
 }
@@ -1112,11 +1121,10 @@ TEST_F(Vsched, GroupOwnerNoticesAndBusyChannel) {
     ASSERT_EQ(1u, resmgr_ocs_has_active_ch_req(resmgr_get_ctxt(), &c));
   });
   RunOn(WLAN_THREAD_RT, [&] {
-    interim_p2p.go_noa_set = 1;
     go->flags2 &= ~WLAN_VDEV_F2_GO_NOA_OFF;
     wlan_vdev_ch_req_setup(go);
     EXPECT_TRUE(go->flags2 & WLAN_VDEV_F2_GO_NOA_OFF);
-    EXPECT_EQ(0u, interim_p2p.go_noa_set);
+    EXPECT_EQ(nullptr, GoNoa(1));
     resmgr_ocs_ch_req_stop(resmgr_get_ctxt(), quiet);
     resmgr_ocs_ch_req_delete(resmgr_get_ctxt(), quiet);
   });
@@ -1128,11 +1136,11 @@ TEST_F(Vsched, GroupOwnerNoticesAndBusyChannel) {
     wlan_vdev_sched_release(go);
     wlan_vdev_ch_req_setup(go);
     EXPECT_FALSE(go->flags2 & WLAN_VDEV_F2_GO_NOA_OFF);
-    EXPECT_EQ(1u, interim_p2p.go_noa_set);
+    EXPECT_NE(nullptr, GoNoa(1));
     // Flag byte bit 1: no absence.
     go->p2p_byte |= 0x2;
     wlan_vdev_ch_req_setup(go);
-    EXPECT_EQ(0u, interim_p2p.go_noa_set);
+    EXPECT_EQ(nullptr, GoNoa(1));
     go->p2p_byte &= (uint8_t)~0x2;
   });
   const struct {
@@ -1144,7 +1152,7 @@ TEST_F(Vsched, GroupOwnerNoticesAndBusyChannel) {
   for (const auto& n : notices) {
     SCOPED_TRACE(n.name);
     RunOn(WLAN_THREAD_RT, [&] {
-      interim_p2p.go_noa_set = 0;
+      p2p_cli_process_noa(go, nullptr, 0);
       wlan_vdev_sched_release(go);
       sim::diag_clear();
       resmgr_notif_event ev{};
@@ -1153,7 +1161,7 @@ TEST_F(Vsched, GroupOwnerNoticesAndBusyChannel) {
       wlan_vdev_go_resmgr_notif(go, &ev);
     });
     EXPECT_EQ(n.setup, OcsTraced(kOcsTraceCreate, kOcsAny) + OcsTraced(kOcsTraceUpdate, kOcsAny) > 0);
-    EXPECT_EQ(n.setup ? 1u : 0u, interim_p2p.go_noa_set);
+    EXPECT_EQ(n.setup, GoNoa(1) != nullptr);
   }
   for (uint32_t event : {0u, 1u, 2u, 4u}) {
     RunOn(WLAN_THREAD_RT, [&] {

@@ -23,9 +23,11 @@
 #include "wlan/device/obj/wlan_vdev_pause.h"
 #include "wlan/offload/interim.h"
 #include "wlan/offload/offload_api.h"
+#include "wlan/offload/p2p/p2p_main.h"
 #include "wlan/power/interim.h"
 #include "wlan/power/wlan_powersave_sta.h"
 #include "wmi/wmi_host_mgmt.h"
+#include "wmi/wmi_host_p2p.h"
 #include "wmi/wmi_host_vdev.h"
 #include "wlan/device/wlan_vdev_pause_api.h"
 #include "wlan/device/wlan_peer_api.h"
@@ -55,7 +57,6 @@ class VdevPause : public E2EWmi {
     opt.init.cfg.set(kCfgVdevs, 3);
     ASSERT_TRUE(StartWmi(opt));
     g_calls.clear();
-    interim_p2p_arp = {};
   }
   void Cmd(const std::vector<uint8_t>& cmd) {
     EXPECT_TRUE(wmi->send(cmd));
@@ -77,8 +78,8 @@ class VdevPause : public E2EWmi {
     // (wlan_vdev_ps_paused, _unpaused): its own reports stay with it.
     RunOn(WLAN_THREAD_RT, [id] { wlan_ps_sta_get_instance(vdev(id))->pause_report = nullptr; });
   }
-  void UpAp(uint32_t id) {
-    Cmd(build_vdev_create(id, kVdevAp, 0, kMac));
+  void UpAp(uint32_t id, uint32_t subtype = 0) {
+    Cmd(build_vdev_create(id, kVdevAp, subtype, kMac));
     Cmd(build_vdev_start(id, StartOn(2412)));
     Cmd(build_vdev_up(id, 0, kMac));
     ASSERT_TRUE(vdev(id)->state_flags & WLAN_VDEV_ST_UP);
@@ -256,33 +257,24 @@ TEST_F(VdevPause, AccessPointBeaconsStayHeldWhileModule17Pauses) {
   ExpectClean();
 }
 
-// A group owner that is absent keeps its beacons for pauses of modules other
-// than 17 (unless its first P2P flag is set); coexistence releases the hold
-// as soon as module 17 is gone.
-TEST_F(VdevPause, BeaconHoldFollowsAbsenceFlagsAndCoexistence) {
+// An access point holds its beacons for every pause; under coexistence it
+// keeps them, and releases the hold as soon as module 17 is gone.
+TEST_F(VdevPause, BeaconHoldFollowsCoexistence) {
   UpAp(0);
   const struct {
     const char* name;
-    uint32_t absence, flags, coex, module;
+    uint32_t coex, module;
     bool held;
   } cases[] = {
-      {"plain access point", 0, 0, 0, 5, true},
-      {"absent group owner", 1, 0, 0, 5, false},
-      {"absent, module 17", 1, 0, 0, 17, true},
-      {"absent, first flag", 1, P2P_GO_FLAG_FIRST, 0, 5, true},
-      {"second flag", 0, P2P_GO_FLAG_SECOND, 0, 5, false},
-      {"coexistence", 0, 0, 1, 5, false},
+      {"plain access point", 0, 5, true},
+      {"coexistence", 1, 5, false},
+      {"coexistence, module 17", 1, 17, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    interim_p2p_arp = {};
-    interim_p2p_arp.go = vdev(0);
-    interim_p2p_arp.absence = c.absence;
-    interim_p2p_arp.go_flags = c.flags;
     RunOn(WLAN_THREAD_RT, [&] { wlan_vdev_set_ap_coex_flag(vdev(0), c.coex); });
     Pause(0, c.module);
     EXPECT_EQ(c.held, BeaconsHeld(0));
-    interim_p2p_arp = {};
     Unpause(0, c.module);
     EXPECT_FALSE(BeaconsHeld(0));
   }
@@ -297,6 +289,47 @@ TEST_F(VdevPause, BeaconHoldFollowsAbsenceFlagsAndCoexistence) {
   Unpause(0, 17);
   EXPECT_FALSE(BeaconsHeld(0));
   Unpause(0, 5);
+  ExpectClean();
+}
+
+// A group owner with opportunistic power save (a CTWindow) keeps its beacons
+// for pauses of modules other than 17; under the host's notice of absence it
+// holds them, also past the unpause, until the host's NoA ends. The host
+// sets both through its P2P commands.
+TEST_F(VdevPause, GroupOwnerBeaconHoldFollowsItsPowerSave) {
+  UpAp(0, WLAN_VDEV_SUBTYPE_P2P_GO);
+  ASSERT_NE(nullptr, p2p_get_vdev_ctx(vdev(0)));
+  const struct {
+    const char* name;
+    uint32_t ctwindow;  // 0: the host's NoA instead
+    uint32_t module;
+    bool held, held_after;
+  } cases[] = {
+      {"CTWindow 20", 20, 5, false, false},
+      {"CTWindow 20, module 17", 20, 17, true, false},
+      {"host NoA", 0, 5, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.ctwindow) {
+      Cmd(build_p2p_set_oppps(0, 1, c.ctwindow));
+      EXPECT_EQ(c.ctwindow, p2p_vdev_absence_state(vdev(0)));
+    } else {
+      // A continuous absence far ahead: nothing is absent during the case.
+      Cmd(build_p2p_set_noa(0, 1, {{255, 20000, 102400, 2000000}}));
+      EXPECT_EQ(0u, p2p_vdev_absence_state(vdev(0)));
+    }
+    Pause(0, c.module);
+    EXPECT_EQ(c.held, BeaconsHeld(0));
+    Unpause(0, c.module);
+    EXPECT_EQ(c.held_after, BeaconsHeld(0));
+    Cmd(build_p2p_set_oppps(0, 0, 0));
+    Cmd(build_p2p_set_noa(0, 0, {}));
+    // Without the NoA the next release lets them go.
+    Pause(0, c.module);
+    Unpause(0, c.module);
+    EXPECT_FALSE(BeaconsHeld(0));
+  }
   ExpectClean();
 }
 

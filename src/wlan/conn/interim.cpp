@@ -21,10 +21,6 @@
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wal/core/zn_wal_peer.h"
 
-// Stands in for the beamforming event handler: events are ignored.
-void wlan_txbf_wal_pdev_evt_handler(void*, wal_pdev_event*, void*) {}
-// Stands in for the beamforming capture: nothing is captured yet, nothing sent.
-void wlan_txbf_capture_h_handler(void*, const void*) {}
 
 // ---- the MLME exchange: its timers and received frames ----
 

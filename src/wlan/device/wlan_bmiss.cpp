@@ -24,6 +24,7 @@
 // beacon.
 //
 // Everything runs on "WLAN RT".
+#include "wlan/offload/p2p/p2p_main.h"
 #include "wlan/device/wlan_bmiss.h"
 #include "wlan/device/wlan_brssi_mon.h"
 
@@ -933,14 +934,19 @@ void wlan_vdev_bmiss_event(wlan_vdev* v, const wlan_bmiss_report* r) {
   switch (r->event) {
     case WLAN_BMISS_EV_FIRST:
       wlan_vdev_bmiss_ch_req_start(v, 0);
+      if (v->roam_ctx) wlan_roam_bmiss_notif_handler(v, r->event);
       break;
     case WLAN_BMISS_EV_FINAL:
       v->conn_byte = 1;
       s.flags &= (uint16_t)~WLAN_VDEV_SCHED_F_BMISS_REQ_HOLD;
       recovery_end(v);
-      if (!v->roam_ctx) _wlan_roam_event_to_host_with_notif_params(v->id, WLAN_BMISS_ROAM_REASON_LINK_LOST, 0, 0);
+      if (v->roam_ctx)
+        wlan_roam_bmiss_notif_handler(v, r->event);
+      else
+        _wlan_roam_event_to_host_with_notif_params(v->id, WLAN_BMISS_ROAM_REASON_LINK_LOST, 0, 0);
       break;
     case WLAN_BMISS_EV_BEACON:
+      if (v->roam_ctx) wlan_roam_bmiss_notif_handler(v, r->event);
       if (s.flags & WLAN_VDEV_SCHED_F_BMISS_REQ_HOLD) {
         s.flags &= (uint16_t)~WLAN_VDEV_SCHED_F_BMISS_REQ_HOLD;
         recovery_end(v);

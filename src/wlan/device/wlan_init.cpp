@@ -7,6 +7,7 @@
 // the feature modules come with WMI init.
 #include "wlan/conn/wlan_11k_offload.h"
 #include "wlan/conn/wlan_pmf_offload.h"
+#include "wlan/conn/wlan_txbf.h"
 #include "wlan/device/wlan_init.h"
 #include "wlan/roam/roam_api.h"
 
@@ -216,6 +217,7 @@ void wlan_main_part1(void) {
   _WMI_RegisterDispatchTable(&wlan_smps_dispatch_table);                 //     0x22001, 0x22002
   svc(d, {36, 57, 58, 56, 100});                                         // 34
   svc(d, {20});                                                          // 35
+  wlan_txbf_register();                                                  // 36: 0x1e003
   wlan_thermal_init(d);                                                  // 37
   svc(d, {48});                                                          //     reliable multicast
   svc(d, {54, 61});                                                      // 38

@@ -26,6 +26,7 @@
 #include "wal/core/obj/wal_soc.h"
 #include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "wal/datapath/rx/wal_rx_ring.h"
+#include "wlan/offload/p2p/p2p_main.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/wlan_init.h"
 #include "wlan/device/wlan_init_cfg.h"

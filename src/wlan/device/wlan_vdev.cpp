@@ -18,6 +18,7 @@
 #include <string.h>
 
 #include "hostif/wmi/wmi_svc.h"
+#include "wlan/offload/p2p/p2p_main.h"
 #include "wlan/offload/wlan_latency_manager.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_thread.h"
@@ -350,6 +351,7 @@ void wlan_vdev_delete(wlan_vdev* v) {
   }
   // Pause state and notification handlers.
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u deleted", v->id);
+  p2p_vdev_deinit(v);
   wlan_vdev_pause_vdev_deinit(v);
   wlan_vdev_unregister_notif_handler(v, wlan_voltage_corner_vdev_evt_handler, nullptr);
   wlan_vdev_unregister_notif_handler(v, wlan_vdev_migration_bmiss_notif, nullptr);

@@ -14,6 +14,7 @@
 // unpause list when that has taken effect. An access point's beacon queue
 // is held from the first pause and released once nobody (or, under
 // coexistence, only modules other than 17) still holds it.
+#include "wlan/offload/p2p/p2p_main.h"
 #include "wlan/device/obj/wlan_vdev_pause.h"
 
 #include <string.h>

@@ -19,6 +19,7 @@
 // beacon and may be 0: a vdev with interval 0 gets no timed request and is
 // left out of the beacon placement (logged), and the arithmetic helpers
 // answer 0 rather than divide by it.
+#include "wlan/offload/p2p/p2p_main.h"
 #include "wlan/device/obj/wlan_vdev_schedule.h"
 
 #include <string.h>
@@ -314,7 +315,7 @@ void sta_setup(wlan_vdev* v) {
 
 void set_link(wlan_vdev* v, uint32_t on) { wlan_vdev_link_set_active(v, on); }
 
-void go_clear_noa(wlan_vdev* v) { p2p_go_update_noa(v, nullptr); }
+void go_clear_noa(wlan_vdev* v) { p2p_cli_process_noa(v, nullptr, 0); }
 
 // Unsigned 32-bit comparisons of the presence split.
 uint32_t umin(uint32_t a, uint32_t b) { return a < b ? a : b; }
@@ -367,13 +368,13 @@ bool go_presence(wlan_vdev* v) {
   const ocs_ch_req_params r = rec_of(BG_KIND, t - before + cmnos_get_time_us(), before + after, bi);
   update_or_create(v, &wlan_vdev_sched_of(v).home_ch_req, r);
   drop(&wlan_vdev_sched_of(v).second_ch_req);
-  p2p_noa_schedule noa{};
+  p2p_noa_desc noa{};
   noa.count = NOA_COUNT;
-  noa.interval_us = bi;
-  noa.duration_us = bi - (before + after);
-  noa.start_us = r.start + before + after;
-  p2p_go_update_noa(v, &noa);
-  WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u notice of absence: %u us every %u us", v->id, noa.duration_us, bi);
+  noa.interval = bi;
+  noa.duration = bi - (before + after);
+  noa.start = r.start + before + after;
+  p2p_cli_process_noa(v, &noa, 1);
+  WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u notice of absence: %u us every %u us", v->id, noa.duration, bi);
   return true;
 }
 
@@ -496,7 +497,7 @@ void wlan_vdev_sta_home_ch_req_update(wlan_vdev* v) {
     resmgr_ocs_ch_req_update(resmgr_get_ctxt(), wlan_vdev_sched_of(v).home_ch_req, &r);
     WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u home request: start %u period %u", v->id, r.start, r.interval);
   }
-  if (v->subtype == WLAN_VDEV_SUBTYPE_P2P_CLI) p2p_cli_process_noa(v, nullptr);
+  if (v->subtype == WLAN_VDEV_SUBTYPE_P2P_CLI) p2p_cli_process_noa(v, nullptr, 0);
 }
 
 void wlan_vdev_ap_bcn_offset_compute(uint32_t mac) {

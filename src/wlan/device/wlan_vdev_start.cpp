@@ -26,6 +26,7 @@
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "resmgr/resmgr_api.h"
+#include "wlan/offload/p2p/p2p_main.h"
 #include "wlan/device/wlan_vdev_resmgr.h"
 #include "wal/core/wal_modules.h"
 #include "wal/core/wal_swba.h"
@@ -46,6 +47,7 @@
 #include "os/cmnos_time.h"
 #include "nan/nan_api.h"
 #include "wlan/device/wlan_bmiss.h"
+#include "wlan/power/wlan_smps.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
@@ -99,6 +101,7 @@ void notify(wlan_vdev* v, uint32_t code) {
 
 void clear_started(wlan_vdev* v) {
   wlan_dev* d = v->dev;
+  p2p_vdev_deinit(v);
   if (v->state_flags & WLAN_VDEV_ST_STARTED) {
     v->state_flags &= (uint16_t)~WLAN_VDEV_ST_STARTED;
     if (d->started_vdevs) --d->started_vdevs;
@@ -209,6 +212,8 @@ void link_attrs(wlan_vdev* v, resmgr_link_attrs* a) {
   a->leave_time = v->type == WLAN_VDEV_TYPE_STA ? 4000 : 0;
   a->latency = v->type == WLAN_VDEV_TYPE_AP && v->subtype == 0 ? 25600 : 0;
   a->chan = wlan_vdev_link_chan(v);
+  // A vdev with an SMPS instance names the pool its home channel's SMPS record comes from.
+  if (v->smps) a->smps_pool = wlan_smps_record_pool(wlan_smps_get_module());
   a->update_mask = RESMGR_LINK_UPD_CTS2S | RESMGR_LINK_UPD_SMPS_DTIM | RESMGR_LINK_UPD_LEAVE_TIME |
                    RESMGR_LINK_UPD_LATENCY;
 }
@@ -230,9 +235,10 @@ void wlan_vdev_start_chan_req(wlan_vdev* v) {
     resmgr_link_attrs a;
     link_attrs(v, &a);
     if (!v->link)
-      v->link = resmgr_create_link(resmgr_get_ctxt(), (uintptr_t)v, nullptr, v, &a);
+      v->link = resmgr_create_link(resmgr_get_ctxt(), (uintptr_t)v, wlan_smps_link_cbs(v), v, &a);
     else
       resmgr_update_link(resmgr_get_ctxt(), v->link, &a);
+    wlan_smps_vdev_link_changed(v);
   }
   if (v->start_requestor == WLAN_VDEV_REQUESTOR_HOST &&
       wlan_vdev_start_ocs_req(v, wlan_vdev_ocs_resume_cb, nullptr) == WLAN_VDEV_OCS_PENDING)
@@ -700,6 +706,7 @@ void wlan_vdev_release_chan_reqs(wlan_vdev* v) {
   wlan_vdev_sched_release(v);
   if (v->link) resmgr_delete_link(resmgr_get_ctxt(), v->link);
   v->link = nullptr;
+  wlan_smps_vdev_link_changed(v);
 }
 
 // ---- start -----------------------------------------------------------------------
@@ -843,6 +850,10 @@ void wlan_vdev_up(wlan_vdev* v, uint32_t aid, const uint8_t* bssid) {
       v->sta_flag_byte = 0;
       wlan_vdev_mgmt_rx_diag_deregister(v);
     }
+    // The P2P context of a P2P device, client or group owner.
+    if (v->subtype == WLAN_VDEV_SUBTYPE_P2P_DEV || v->subtype == WLAN_VDEV_SUBTYPE_P2P_CLI ||
+        v->subtype == WLAN_VDEV_SUBTYPE_P2P_GO)
+      p2p_dev_init(v);
     // Set up by vdev type.
     if (v->type == WLAN_VDEV_TYPE_IBSS)
       wlan_vdev_up_setup_ibss(v);

@@ -48,8 +48,6 @@ void* wlan_rmc_init(wlan_dev* dev) {
 int wlan_wow_register_notif_handler(wlan_dev*, wlan_wow_notif_fn fn, void*) { return fn ? 0 : -1; }
 // Stands in for the wake-on-WLAN management-frame check: frames may go to the host.
 int wow_can_deliver_mgmt_tohost(void*, uint32_t) { return 1; }
-// Stands in for P2P: no P2P state yet.
-void p2p_init(wlan_dev*) {}
 // Stands in for the packet-filter program offload: nothing to run.
 void wlan_bpf_offload_msg_hdlr(void*, uint32_t, uint64_t, void*, void*) {}
 // Stands in for TDLS work: nothing to do.
@@ -105,37 +103,8 @@ void _wow_wakeup_host(uint32_t, uint32_t reason, uint32_t) {
   ++interim_offload_vmisc.wakeups;
   interim_offload_vmisc.last_wake_reason = reason;
 }
-// ---- P2P and the ARP offload as the vdev pause and the keepalive reach them ----
-
-WLAN_BSS interim_p2p_arp_state interim_p2p_arp;
-
-// Stand in for the group owner's absence state and P2P flags: the knobs of
-// the one group owner a test names, 0 for every other vdev.
-uint32_t p2p_vdev_absence_state(wlan_vdev* v) { return v && v == interim_p2p_arp.go ? interim_p2p_arp.absence : 0; }
-uint32_t p2p_vdev_go_flags(wlan_vdev* v) { return v && v == interim_p2p_arp.go ? interim_p2p_arp.go_flags : 0; }
 // ---- the offload manager ----
 
-
-// ---- P2P absences ----
-
-WLAN_BSS interim_p2p_state interim_p2p;
-
-// Stands in for the group owner's notice of absence: the schedule is kept.
-void p2p_go_update_noa(wlan_vdev*, const p2p_noa_schedule* noa) {
-  ++interim_p2p.go_noa_updates;
-  interim_p2p.go_noa_set = noa != nullptr;
-  interim_p2p.go_noa = noa ? *noa : p2p_noa_schedule{};
-}
-// Stands in for the one-shot absence: granted as the knob says.
-int p2p_go_schedule_one_shot_noa(wlan_vdev*, uint32_t duration, uint32_t* start, uint32_t, uint32_t) {
-  ++interim_p2p.one_shot_calls;
-  interim_p2p.one_shot_duration = duration;
-  if (!interim_p2p.one_shot_grant) return 0;
-  if (start) *start = interim_p2p.one_shot_start;
-  return 1;
-}
-// Stands in for the client's absence schedule: counted.
-void p2p_cli_process_noa(wlan_vdev*, const p2p_noa_schedule*) { ++interim_p2p.cli_noa_calls; }
 
 // ---- the quiet element of a station vdev ----
 

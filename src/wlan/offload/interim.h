@@ -3,21 +3,7 @@
 #pragma once
 #include <stdint.h>
 
-// Knobs and records of the P2P absence interims (interim.cpp).
 #include "wlan/offload/offload_api.h"
-
-struct interim_p2p_state {
-  uint32_t go_noa_updates;        // calls of p2p_go_update_noa
-  uint32_t go_noa_set;            // 1 while a schedule is announced
-  p2p_noa_schedule go_noa;        // the last one announced
-  uint32_t one_shot_calls;
-  uint32_t one_shot_duration;
-  uint32_t one_shot_grant;        // knob: 1 grants a one-shot absence
-  uint32_t one_shot_start;        // knob: the local start granted
-  uint32_t cli_noa_calls;
-};
-extern interim_p2p_state interim_p2p;
-
 
 extern uint8_t interim_wow_state;
 // Stands in for the host's wake-up command: replays the extended-scan
@@ -30,13 +16,6 @@ struct interim_offload_vmisc_state {
   uint32_t wakeups, last_wake_reason;
 };
 extern interim_offload_vmisc_state interim_offload_vmisc;
-
-// The interim state: the P2P knobs of one group owner.
-struct interim_p2p_arp_state {
-  wlan_vdev* go;
-  uint32_t absence, go_flags;
-};
-extern interim_p2p_arp_state interim_p2p_arp;
 
 // The station quiet periods set: calls and the last arguments.
 struct interim_quiet_state {

@@ -22,8 +22,6 @@ typedef int (*wlan_wow_notif_fn)(void* ctx, uint32_t event);
 int wlan_wow_register_notif_handler(wlan_dev* dev, wlan_wow_notif_fn fn, void* ctx);
 // Whether a management frame may wake the host (a wake-on-WLAN notification handler).
 int wow_can_deliver_mgmt_tohost(void* ctx, uint32_t event);
-// P2P: its state machine and contexts.
-void p2p_init(wlan_dev* dev);
 
 // Handler of thread message 72 (three-word): packet-filter program offload.
 void wlan_bpf_offload_msg_hdlr(void* arg, uint32_t msg_id, uint64_t val, void* ptr1, void* ptr2);
@@ -51,36 +49,13 @@ struct wlan_wlm_level;
 typedef void (*wlan_wlm_client_fn)(wlan_vdev* vdev, const wlan_wlm_level* level);
 int wlan_wlm_register_client(wlan_vdev* vdev, wlan_wlm_client_fn fn, wlan_vdev* arg, uint32_t client_id);
 
-// ---- what the vdev pause and the keepalive reach ------------------------------------
+// ---- what the keepalive reaches ------------------------------------------------------
 struct wlan_vdev;
-// A group owner's notice-of-absence state (non-zero while absent) and the
-// two flags of its P2P context (bit 0 the first, bit 1 the second); 0 for
-// vdevs other than group owners.
-uint32_t p2p_vdev_absence_state(wlan_vdev* vdev);
-uint32_t p2p_vdev_go_flags(wlan_vdev* vdev);
-enum : uint32_t { P2P_GO_FLAG_FIRST = 0x1, P2P_GO_FLAG_SECOND = 0x2 };
 // Sends an ARP frame built from the two IPv4 addresses (network order, in
 // this order) to `mac`, with transmit flags; `done` is a local-frame
 // completion record (wal_local_txcomp_ctx). 0 when queued.
 int _arp_ns_offload_send_local_arp(wlan_vdev* vdev, const uint8_t* ipv4_a, const uint8_t* ipv4_b, const uint8_t* mac,
                                    uint32_t flags, void* done, uint32_t a, uint32_t b);
-// P2P absence (notice of absence) of a group owner and a P2P client.
-struct wlan_vdev;
-struct p2p_noa_schedule {
-  uint32_t count;        // 255: until changed
-  uint32_t interval_us;
-  uint32_t duration_us;  // absence in each interval
-  uint32_t start_us;     // local time of the first absence
-};
-// A group owner's notice of absence: the schedule, or none (cleared).
-void p2p_go_update_noa(wlan_vdev* go, const p2p_noa_schedule* noa);
-// A one-shot absence of `duration_us`: 1 granted (*start_us its local
-// start), 0 refused.
-int p2p_go_schedule_one_shot_noa(wlan_vdev* go, uint32_t duration_us, uint32_t* start_us, uint32_t w1, uint32_t w2);
-// A P2P client's absence schedule: the given one, or none to re-apply the
-// one it holds.
-void p2p_cli_process_noa(wlan_vdev* cli, const p2p_noa_schedule* noa);
-
 // Quiet periods announced on an access-point vdev: `count` periods of
 // `duration_us` (at most 30,000,000 us, count at most 100); 1 scheduled
 // (*start_us the local start of the first), 0 refused.

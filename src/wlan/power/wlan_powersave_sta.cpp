@@ -574,5 +574,6 @@ void wlan_ps_wmi_sta_set_uapsd_autotrigger(void*, uint32_t, void* tlvs, uint32_t
   bool any = false;
   for (const wlan_ps_sta_autotrigger& t : in->autotrigger) any |= t.service_interval || t.delay_interval;
   in->status = any ? in->status | WLAN_PS_STA_ST_AUTOTRIGGER : in->status & ~WLAN_PS_STA_ST_AUTOTRIGGER;
+  wlan_ps_sta_uapsd_autotrigger_rearm(in);
   wlan_ps_sta_pdev_reevaluate(pdev_of(in->vdev));
 }

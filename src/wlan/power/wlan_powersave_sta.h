@@ -132,6 +132,12 @@ struct wlan_ps_sta_instance {
   uint64_t awake_enter, awake_exit, wake_up;
   wal_timer pause_timer, eval_timer, sleep_timer, pspoll_timer;
   wal_local_txcomp_ctx null_done;
+  // U-APSD: the service-period timer, the trigger in flight and its attempts,
+  // the fetch by trigger (state 6 without PS-Polls), the period's time marks.
+  wal_timer uapsd_timer;
+  wal_local_txcomp_ctx trigger_done;
+  uint8_t trigger_in_flight, trigger_attempts, fetch_by_trigger;
+  uint64_t trigger_mark, sp_end_mark;
 };
 
 // Engine states and events.
@@ -143,13 +149,15 @@ enum : uint16_t {
   WLAN_PS_STA_EV_START = 0, WLAN_PS_STA_EV_STOP = 1, WLAN_PS_STA_EV_PAUSE = 2, WLAN_PS_STA_EV_RESUME = 3,
   WLAN_PS_STA_EV_BUFFERED = 4, WLAN_PS_STA_EV_TX_DESC = 6, WLAN_PS_STA_EV_TX_DONE = 7, WLAN_PS_STA_EV_RX = 8,
   WLAN_PS_STA_EV_PAUSE_TIMER = 10, WLAN_PS_STA_EV_SLEEP_NOW = 11, WLAN_PS_STA_EV_PSPOLL_TIMER = 12,
-  WLAN_PS_STA_EV_SLEEP_TIMER = 14, WLAN_PS_STA_EV_NULL_RESULT = 15, WLAN_PS_STA_EV_FETCH_DONE = 16,
+  WLAN_PS_STA_EV_UAPSD_TIMER = 13, WLAN_PS_STA_EV_SLEEP_TIMER = 14, WLAN_PS_STA_EV_NULL_RESULT = 15, WLAN_PS_STA_EV_FETCH_DONE = 16,
   WLAN_PS_STA_EV_COEX_CLEARED = 27,
 
   // Status bits of the engine.
   WLAN_PS_STA_MACHINE_ID = 2,
 };
 enum : uint32_t {
+  WLAN_PS_STA_ST_SP_ENDED = 1u << 6, WLAN_PS_STA_ST_SP_TRIGGERED = 1u << 7, WLAN_PS_STA_ST_SP_OPEN = 1u << 18,
+  WLAN_PS_STA_ST_SP_MORE = 1u << 19,
   WLAN_PS_STA_ST_PAUSING = 1u << 8, WLAN_PS_STA_ST_RESUME = 1u << 9, WLAN_PS_STA_ST_ACTIVITY = 1u << 10,
   WLAN_PS_STA_ST_SLEEP_TIMER = 1u << 16, WLAN_PS_STA_ST_GO_ABSENT = 1u << 24,
   WLAN_PS_STA_HM_STAY_AWAKE = 1u << 4,
@@ -157,6 +165,7 @@ enum : uint32_t {
   WLAN_PS_STA_LP_NULL_SHIFT = 20, WLAN_PS_STA_LP_WAKE_SHIFT = 22,
   WLAN_PS_STA_NULL_DONE = 0, WLAN_PS_STA_NULL_AGAIN = 1, WLAN_PS_STA_NULL_STAY_AWAKE = 2, WLAN_PS_STA_NULL_NONE = 3,
   WLAN_PS_STA_NULL_FREE_RETRIES = 16,
+  WLAN_PS_STA_QOS_EOSP = 0x10, WLAN_PS_STA_TRIGGER_RETRIES = 3,
   WLAN_PS_STA_FC_PM = 0x1000, WLAN_PS_STA_FC_MORE_DATA = 0x2000, WLAN_PS_STA_FC_NULL = 0x0048,
 };
 
@@ -196,6 +205,11 @@ int wlan_ps_sta_vdev_pause(wlan_ps_sta_instance* instance, uint32_t duration_us)
 int wlan_ps_sta_vdev_unpause(wlan_ps_sta_instance* instance);
 // The evaluation of an awake link: sleep now (event 11) or look again later.
 void wlan_ps_sta_evaluate(wlan_ps_sta_instance* instance);
+// U-APSD: re-arms the auto-trigger timer from the per-category intervals
+// (disarmed when none counts); the trigger is a QoS null frame on the link
+// policy's trigger access category.
+void wlan_ps_sta_uapsd_autotrigger_rearm(wlan_ps_sta_instance* instance);
+void wlan_ps_sta_send_trigger(wlan_ps_sta_instance* instance);
 // The coexistence layer's power save: 24 while the engine works on it, else 0.
 int wlan_ps_sta_set_coex_ps(wlan_ps_sta_instance* instance, uint32_t on);
 // Engine set-up and tear-down of an instance (create and delete call them).

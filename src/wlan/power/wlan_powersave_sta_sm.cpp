@@ -38,6 +38,11 @@ constexpr uint32_t kMonitorSleep = 321, kMonitorWake = 320, kMonitorPaused = 16,
 constexpr uint32_t kAcVoiceMask = 1u << 3;
 constexpr uint32_t kPeerTxRx = 2;                 // activity kind: the later of transmit and receive
 constexpr int kPauseLater = 24;
+constexpr uint32_t kFcQosNull = 0x00c8;
+constexpr uint32_t kUapsdPayloadWords = 5;        // the U-APSD timer's (empty) payload
+// Link policy: trigger-enabled (bits 0-7) and delivery-enabled (8-15) user
+// priorities, the trigger access category (16-17).
+constexpr uint32_t kLpTriggerMask = 0xff, kLpDeliveryShift = 8, kLpTriggerAcShift = 16;
 
 WLAN_BSS const wlan_ps_sta_dev_ops* g_dev_ops;
 WLAN_BSS sm_shared* g_sm;
@@ -138,6 +143,12 @@ void null_done(void* arg, uint32_t status) {
   if (!in || !in->in_use || !in->null_in_flight) return;
   in->null_in_flight = 0;
   send(in, WLAN_PS_STA_EV_TX_DESC, WLAN_PS_STA_FC_NULL | (in->null_pm ? WLAN_PS_STA_FC_PM : 0u), status);
+}
+void trigger_done(void* arg, uint32_t status) {
+  in_t* in = static_cast<in_t*>(arg);
+  if (!in || !in->in_use || !in->trigger_in_flight) return;
+  in->trigger_in_flight = 0;
+  send(in, WLAN_PS_STA_EV_TX_DESC, kFcQosNull | WLAN_PS_STA_FC_PM, status);
 }
 
 void send_null(in_t* in, uint32_t retry_class) {
@@ -393,6 +404,8 @@ void s5_entry(void* c) {
     arm(&in->sleep_timer, in->params.sleep_time);
   }
   apply_resume(in);
+  in->status &= ~(WLAN_PS_STA_ST_SP_ENDED | WLAN_PS_STA_ST_SP_TRIGGERED | WLAN_PS_STA_ST_SP_OPEN);
+  if (from != WLAN_PS_STA_S_FETCH) wlan_ps_sta_uapsd_autotrigger_rearm(in);
   if (!in_ps_states(from)) pause_report(in, 4, 0);
 }
 void s5_exit(void* c) {
@@ -400,6 +413,7 @@ void s5_exit(void* c) {
   in->status &= ~WLAN_PS_STA_ST_SLEEP_TIMER;
   in->host_mode &= ~3u;
   disarm(&in->sleep_timer);
+  if ((in->sm >> SM_INST_TARGET_SHIFT & 0xff) != WLAN_PS_STA_S_FETCH) disarm(&in->uapsd_timer);
   pause_report(in, 3, 0);
   if (!in_ps_states(in->sm >> SM_INST_TARGET_SHIFT & 0xff)) pause_report(in, 5, 0);
 }
@@ -408,7 +422,7 @@ void fetch_choice(in_t* in) {
   if (in->params.fetch_in_ps && in->pspoll_budget) go(in, WLAN_PS_STA_S_FETCH);
   else go(in, WLAN_PS_STA_S_ANNOUNCE_WAKE);
 }
-int s5_event(void* c, uint16_t ev, uint16_t, void* data) {
+int s5_event(void* c, uint16_t ev, uint16_t len, void* data) {
   in_t* in = static_cast<in_t*>(c);
   const uint32_t* w = static_cast<const uint32_t*>(data);
   switch (ev) {
@@ -436,6 +450,12 @@ int s5_event(void* c, uint16_t ev, uint16_t, void* data) {
     case WLAN_PS_STA_EV_COEX_CLEARED:
       go(in, in->params.tx_wake && !exception(in) ? WLAN_PS_STA_S_ANNOUNCE_WAKE : WLAN_PS_STA_S_FETCH);
       return 1;
+    case WLAN_PS_STA_EV_UAPSD_TIMER:
+      // The auto trigger: fetch by a service period (the event again in 6).
+      in->fetch_by_trigger = 1;
+      go(in, WLAN_PS_STA_S_FETCH);
+      sm_dispatch(g_sm, &in->sm, in, ev, len, data);
+      return 1;
     case 24:
       in->host_mode |= WLAN_PS_STA_HM_TWT_SP | (w && (w[0] & 1) ? (uint32_t)WLAN_PS_STA_HM_TWT_POLL : 0u);
       go(in, WLAN_PS_STA_S_FETCH);
@@ -459,12 +479,16 @@ void pspoll(in_t* in) {
 void s6_entry(void* c) {
   in_t* in = static_cast<in_t*>(c);
   set_monitor(in, kMonitorDoze, 1);
+  in->trigger_attempts = 0;
+  in->status &= ~(WLAN_PS_STA_ST_SP_ENDED | WLAN_PS_STA_ST_SP_TRIGGERED | WLAN_PS_STA_ST_SP_OPEN);
   if (!in_ps_states(prev(in))) pause_report(in, 4, 0);
-  pspoll(in);
+  if (!in->fetch_by_trigger) pspoll(in);
 }
 void s6_exit(void* c) {
   in_t* in = static_cast<in_t*>(c);
   disarm(&in->pspoll_timer);
+  in->fetch_by_trigger = 0;
+  if ((in->sm >> SM_INST_TARGET_SHIFT & 0xff) != WLAN_PS_STA_S_DOZE) disarm(&in->uapsd_timer);
   const uint32_t div = in->params.pspoll_wait ? in->params.pspoll_dividend / in->params.pspoll_wait : 0;
   in->pspoll_budget = (uint8_t)(div > 255 ? 255 : div);
   if (!in_ps_states(in->sm >> SM_INST_TARGET_SHIFT & 0xff)) pause_report(in, 5, 0);
@@ -478,9 +502,99 @@ void fetch_end(in_t* in, bool woke) {
     go(in, woke ? WLAN_PS_STA_S_ANNOUNCE_WAKE : WLAN_PS_STA_S_DOZE);
   }
 }
+// U-APSD service periods. The trigger opens one; it stays open while the
+// access point delivers within parameter 4 of the trigger or of the last
+// delivery; a delivery with the end-of-period bit ends it. With more data
+// announced the next trigger follows, otherwise the auto trigger is re-armed.
+uint32_t delivery_mask(const in_t* in) { return in->link_policy >> kLpDeliveryShift & 0xff; }
+bool uapsd_configured(const in_t* in) { return (in->link_policy & kLpTriggerMask) && delivery_mask(in); }
+void fetch_next(in_t* in) {
+  disarm(&in->uapsd_timer);
+  if (has(in, WLAN_PS_STA_ST_PAUSING)) return;
+  if (!has(in, WLAN_PS_STA_ST_SP_MORE)) wlan_ps_sta_uapsd_autotrigger_rearm(in);
+  else if (!frames_queued(in)) wlan_ps_sta_send_trigger(in);
+}
+void sp_check(in_t* in) {
+  disarm(&in->uapsd_timer);
+  const uint64_t n = now_us();
+  const uint64_t end = in->trigger_mark + in->params.uapsd_sp_timeout;
+  if (uapsd_configured(in) && has(in, WLAN_PS_STA_ST_SP_OPEN) && n < end) {
+    arm(&in->uapsd_timer, (uint32_t)(end - n));
+    return;
+  }
+  // Ended without an end-of-period delivery: the end follows the last mark.
+  if (!has(in, WLAN_PS_STA_ST_SP_ENDED)) in->sp_end_mark = in->trigger_mark + 1;
+  in->status |= WLAN_PS_STA_ST_SP_ENDED;
+  in->status &= ~WLAN_PS_STA_ST_SP_OPEN;
+  fetch_next(in);
+}
+// A trigger's completion (payload: frame control, status).
+void trigger_completed(in_t* in, uint32_t status) {
+  if (status == 0) {
+    in->status |= WLAN_PS_STA_ST_SP_TRIGGERED | WLAN_PS_STA_ST_SP_OPEN;
+    // A new period: the more data of the last one has been asked for.
+    in->status &= ~(WLAN_PS_STA_ST_SP_ENDED | WLAN_PS_STA_ST_SP_MORE);
+    in->trigger_attempts = 0;
+    in->trigger_mark = now_us();
+    arm(&in->uapsd_timer, in->params.uapsd_sp_timeout);
+    return;
+  }
+  if (has(in, WLAN_PS_STA_ST_PAUSING)) return;
+  if (in->trigger_attempts < WLAN_PS_STA_TRIGGER_RETRIES) {
+    ++in->trigger_attempts;
+    WLAN_MSG(MSG_LEGACY_HIGH, "sta ps: vdev %u trigger failed (%u), again", in->vdev->id, status);
+    wlan_ps_sta_send_trigger(in);
+    return;
+  }
+  WLAN_MSG(MSG_LEGACY_ERROR, "sta ps: vdev %u trigger failed %u times", in->vdev->id, in->trigger_attempts + 1u);
+  in->trigger_attempts = 0;
+  wlan_ps_sta_uapsd_autotrigger_rearm(in);
+}
+// A delivery (payload: frame control, QoS control) during a service period.
+void sp_delivery(in_t* in, uint32_t fc, uint32_t qos) {
+  const uint32_t up = qos & 7u;
+  if (!(delivery_mask(in) >> up & 1u)) return;
+  if (qos & WLAN_PS_STA_QOS_EOSP) {
+    in->sp_end_mark = now_us();
+    in->status |= WLAN_PS_STA_ST_SP_ENDED;
+    in->status = fc & WLAN_PS_STA_FC_MORE_DATA ? in->status | WLAN_PS_STA_ST_SP_MORE : in->status & ~WLAN_PS_STA_ST_SP_MORE;
+    in->status &= ~WLAN_PS_STA_ST_SP_OPEN;
+    sp_check(in);
+  } else if (has(in, WLAN_PS_STA_ST_SP_OPEN)) {
+    in->trigger_mark = now_us();
+    arm(&in->uapsd_timer, in->params.uapsd_sp_timeout);
+  }
+}
+// The fetch by trigger is complete when no trigger is in flight and no
+// period is open; then back to the doze (or to the pause).
+void trigger_fetch_check(in_t* in) {
+  if (!in->fetch_by_trigger || in->trigger_in_flight || has(in, WLAN_PS_STA_ST_SP_OPEN) || frames_queued(in)) return;
+  fetch_end(in, false);
+}
+int s6_trigger_event(in_t* in, uint16_t ev, const uint32_t* w) {
+  switch (ev) {
+    case WLAN_PS_STA_EV_UAPSD_TIMER: {
+      if (has(in, WLAN_PS_STA_ST_PAUSING)) break;
+      const bool empty = !w || (w[0] == 0 && w[1] == 0);
+      if (!has(in, WLAN_PS_STA_ST_SP_OPEN) && empty && !in->trigger_in_flight) wlan_ps_sta_send_trigger(in);
+      else sp_check(in);
+      break;
+    }
+    case WLAN_PS_STA_EV_TX_DESC:
+      if (w && (w[0] & 0xff) == kFcQosNull) trigger_completed(in, w[1]);
+      break;
+    case WLAN_PS_STA_EV_RX:
+      if (w) sp_delivery(in, w[0], w[1]);
+      break;
+    default: return 0;
+  }
+  trigger_fetch_check(in);
+  return 1;
+}
 int s6_event(void* c, uint16_t ev, uint16_t, void* data) {
   in_t* in = static_cast<in_t*>(c);
   const uint32_t* w = static_cast<const uint32_t*>(data);
+  if (in->fetch_by_trigger && s6_trigger_event(in, ev, w)) return 1;
   switch (ev) {
     case WLAN_PS_STA_EV_STOP:
       if (has(in, WLAN_PS_STA_ST_PAUSING)) {
@@ -643,6 +757,12 @@ void pause_timer_fn(cmnos_timer*, void* arg) {
 void sleep_timer_fn(cmnos_timer*, void* arg) {
   if (in_t* in = timer_owner(arg)) send(in, WLAN_PS_STA_EV_SLEEP_TIMER);
 }
+void uapsd_timer_fn(cmnos_timer*, void* arg) {
+  in_t* in = timer_owner(arg);
+  if (!in || !g_sm) return;
+  uint32_t words[kUapsdPayloadWords] = {};
+  sm_dispatch(g_sm, &in->sm, in, WLAN_PS_STA_EV_UAPSD_TIMER, sizeof(words), words);
+}
 void pspoll_timer_fn(cmnos_timer*, void* arg) {
   if (in_t* in = timer_owner(arg)) send(in, WLAN_PS_STA_EV_PSPOLL_TIMER);
 }
@@ -656,6 +776,57 @@ void eval_timer_fn(cmnos_timer*, void* arg) {
 // ---- interfaces -----------------------------------------------------------------------------
 
 void wlan_ps_sta_register_dev_ops(const wlan_ps_sta_dev_ops* ops) { g_dev_ops = ops; }
+
+void wlan_ps_sta_uapsd_autotrigger_rearm(wlan_ps_sta_instance* in) {
+  if (!in) return;
+  // Without a configured interval nothing counts: a timer left from an
+  // earlier configuration must not fire.
+  if (!has(in, WLAN_PS_STA_ST_AUTOTRIGGER)) {
+    disarm(&in->uapsd_timer);
+    return;
+  }
+  wal_peer* p = wal_peer_of(in);
+  uint32_t best = 0;
+  bool counted = false;
+  for (uint32_t ac = 0; ac < WLAN_PS_STA_NUM_AC; ++ac) {
+    const wlan_ps_sta_autotrigger& t = in->autotrigger[ac];
+    uint32_t ms;
+    if (t.suspend_interval && t.delay_interval &&
+        since(p ? wal_peer_get_activity_timestamp_per_ac(p, nullptr, kPeerTxRx, 1u << ac) : 0) >
+            (uint64_t)t.suspend_interval * 1000u) {
+      ms = t.delay_interval;
+    } else {
+      ms = t.service_interval ? t.service_interval : t.delay_interval;
+    }
+    if (!ms) continue;
+    if (!counted || ms < best) best = ms;
+    counted = true;
+  }
+  if (!counted) {
+    disarm(&in->uapsd_timer);
+    return;
+  }
+  uint64_t us = (uint64_t)best * 1000u;
+  if (has(in, WLAN_PS_STA_ST_SP_ENDED)) {
+    const uint64_t n = now_us();
+    const uint64_t gone = n > in->sp_end_mark ? n - in->sp_end_mark : 0;
+    us = gone < us ? us - gone : 0;
+  }
+  arm(&in->uapsd_timer, (uint32_t)us);
+}
+
+void wlan_ps_sta_send_trigger(wlan_ps_sta_instance* in) {
+  if (!in || in->trigger_in_flight) return;
+  const uint32_t ac = in->link_policy >> kLpTriggerAcShift & 3u;
+  in->trigger_done = {trigger_done, in};
+  in->trigger_in_flight = 1;
+  if (g_dev_ops && g_dev_ops->send_null && g_dev_ops->send_null(in->vdev, in->peer, 1, ac, &in->trigger_done) == 0) {
+    WLAN_MSG(MSG_LEGACY_LOW, "sta ps: vdev %u trigger on ac %u", in->vdev->id, ac);
+    return;
+  }
+  in->trigger_in_flight = 0;
+  WLAN_MSG(MSG_LEGACY_ERROR, "sta ps: vdev %u could not send a trigger", in->vdev->id);
+}
 
 sm_shared* wlan_ps_sta_machine_create(void) {
   g_sm = sm_shared_create_by_arena(16, 20, WLAN_PS_STA_MACHINE_ID, &kDesc, nullptr, trace_ctx);
@@ -672,6 +843,7 @@ void wlan_ps_sta_engine_init(wlan_ps_sta_instance* in) {
   wal_timer_init(&in->eval_timer, eval_timer_fn, in);
   wal_timer_init(&in->sleep_timer, sleep_timer_fn, in);
   wal_timer_init(&in->pspoll_timer, pspoll_timer_fn, in);
+  wal_timer_init(&in->uapsd_timer, uapsd_timer_fn, in);
 }
 
 void wlan_ps_sta_engine_deinit(wlan_ps_sta_instance* in) {
@@ -679,7 +851,10 @@ void wlan_ps_sta_engine_deinit(wlan_ps_sta_instance* in) {
   disarm(&in->eval_timer);
   disarm(&in->sleep_timer);
   disarm(&in->pspoll_timer);
+  disarm(&in->uapsd_timer);
   in->null_in_flight = 0;
+  in->trigger_in_flight = 0;
+  in->fetch_by_trigger = 0;
 }
 
 void wlan_ps_sta_data_event(wlan_ps_sta_instance* in, uint16_t event, const uint32_t* words, uint32_t count) {

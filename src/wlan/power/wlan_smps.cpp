@@ -21,6 +21,7 @@
 #include "wlan/conn/frm/wlan_framegen_local.h"
 #include "wlan/device/obj/wlan_conn_ops.h"
 #include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_resmgr_ops.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/device/obj/wlan_scan_ops.h"
@@ -163,6 +164,10 @@ WLAN_DATA wmi_dispatch_table wlan_smps_dispatch_table =
 
 // ---- module and instances ------------------------------------------------------------
 
+namespace {
+void rm_ops_register();
+}  // namespace
+
 void* wlan_smps_module_init(wlan_dev* dev, uint32_t vdev_limit) {
   g_smps = {};
   g_smps_made = false;
@@ -183,6 +188,7 @@ void* wlan_smps_module_init(wlan_dev* dev, uint32_t vdev_limit) {
     if ((tx & SMPS_MOD_F_CHAIN_MASK) > 2) m->flags |= SMPS_MOD_F_DTIM_SINGLE_CHAIN;
   }
   g_smps_made = true;
+  rm_ops_register();
   return m;
 }
 
@@ -200,13 +206,9 @@ void wlan_smps_vdev_set_channel(wlan_vdev* vdev, wlan_smps_vc_ctx* record) {
 
 // ---- channel records -----------------------------------------------------------------
 
-wlan_smps_vc_ctx* wlan_smps_vc_create(wlan_smps_module* m, wlan_virtual_chan* vc) {
-  if (!m || !m->vc_pool || !m->sm) return nullptr;
-  auto* r = static_cast<wlan_smps_vc_ctx*>(_pool_alloc(m->vc_pool));
-  if (!r) {
-    WLAN_MSG(MSG_LEGACY_ERROR, "smps: no channel record left");
-    return nullptr;
-  }
+namespace {
+// A record with its defaults, on channel `vc`.
+void vc_record_init(wlan_smps_vc_ctx* r, wlan_smps_module* m, wlan_virtual_chan* vc) {
   memset(r, 0, sizeof(*r));
   r->module = m;
   r->vc = vc;
@@ -224,16 +226,78 @@ wlan_smps_vc_ctx* wlan_smps_vc_create(wlan_smps_module* m, wlan_virtual_chan* vc
   cmnos_timer_setfn(&r->eval_timer, wlan_smps_eval_timer_hdlr, r);
   cmnos_timer_setfn(&r->renotify_timer, wlan_smps_renotify_timer_hdlr, r);
   cmnos_timer_setfn(&r->static_delay_timer, wlan_smps_static_delay_timer_hdlr, r);
+}
+// The record stops: its timers, and no vdev keeps pointing at it.
+void vc_record_release(wlan_smps_vc_ctx* r) {
+  r->deleted = 1;
+  timer_stop(&r->static_delay_timer);
+  timer_stop(&r->eval_timer);
+  timer_stop(&r->renotify_timer);
+  wlan_dev* d = r->module ? r->module->dev : nullptr;
+  for (uint32_t i = 0; d && i < d->vdev_count && i < WLAN_MAX_VDEVS; ++i) {
+    wlan_vdev* v = d->vdevs[i];
+    auto* in = v ? static_cast<wlan_smps_instance*>(v->smps) : nullptr;
+    if (in && in->record == r) in->record = nullptr;
+  }
+}
+// The resource manager's hooks on a home channel's handle, which comes
+// from the module's record pool (the pool the vdevs' links name).
+void rm_vc_init(void* smps, wlan_virtual_chan* vc) {
+  if (!g_smps_made || !g_smps.sm || !smps) return;
+  auto* r = static_cast<wlan_smps_vc_ctx*>(smps);
+  vc_record_init(r, &g_smps, vc);
+  wlan_smps_enable(r, 1);
+}
+void rm_vc_release(void* smps) {
+  if (smps) vc_record_release(static_cast<wlan_smps_vc_ctx*>(smps));
+}
+constexpr wlan_resmgr_smps_ops g_smps_rm_ops = {.vc_init = rm_vc_init, .vc_release = rm_vc_release};
+resmgr_link_cbs sta_link_cbs() {
+  resmgr_link_cbs c{};
+  c.smps_notify = wlan_smps_sta_announce;
+  c.smps_query = wlan_smps_sta_rssi_update;
+  c.smps_consent = wlan_smps_sta_rssi_above;
+  return c;
+}
+// Filled at each use: the link copies it.
+WLAN_BSS resmgr_link_cbs g_smps_sta_link_cbs;
+void rm_ops_register() { wlan_resmgr_smps_register(&g_smps_rm_ops); }
+}  // namespace
+
+wlan_smps_vc_ctx* wlan_smps_vc_create(wlan_smps_module* m, wlan_virtual_chan* vc) {
+  if (!m || !m->vc_pool || !m->sm) return nullptr;
+  auto* r = static_cast<wlan_smps_vc_ctx*>(_pool_alloc(m->vc_pool));
+  if (!r) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "smps: no channel record left");
+    return nullptr;
+  }
+  vc_record_init(r, m, vc);
   return r;
 }
 
 void wlan_smps_vc_delete(wlan_smps_vc_ctx* r) {
   if (!r) return;
-  r->deleted = 1;
-  timer_stop(&r->static_delay_timer);
-  timer_stop(&r->eval_timer);
-  timer_stop(&r->renotify_timer);
+  vc_record_release(r);
   _pool_free(r->module->vc_pool, r);
+}
+
+void* wlan_smps_record_pool(void* module) {
+  auto* m = static_cast<wlan_smps_module*>(module);
+  return m && m->sm ? m->vc_pool : nullptr;
+}
+
+const resmgr_link_cbs* wlan_smps_link_cbs(wlan_vdev* v) {
+  auto* in = v ? static_cast<wlan_smps_instance*>(v->smps) : nullptr;
+  if (!in || !in->is_sta) return nullptr;
+  g_smps_sta_link_cbs = sta_link_cbs();
+  return &g_smps_sta_link_cbs;
+}
+
+void wlan_smps_vdev_link_changed(wlan_vdev* v) {
+  wlan_virtual_chan* vc = v && v->link ? v->link->vc : nullptr;
+  auto* r = vc && vc->smps && vc->smps_pool == wlan_smps_record_pool(&g_smps) ? static_cast<wlan_smps_vc_ctx*>(vc->smps)
+                                                                              : nullptr;
+  wlan_smps_vdev_set_channel(v, r);
 }
 
 uint32_t wlan_smps_granted_class(const wlan_smps_vc_ctx* r) {

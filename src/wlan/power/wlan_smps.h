@@ -27,6 +27,7 @@ struct wlan_vdev;
 struct wal_pdev;
 struct wlan_virtual_chan;
 struct resmgr_link;
+struct resmgr_link_cbs;
 struct pool_ctxt;
 struct wmi_dispatch_table;
 
@@ -155,6 +156,17 @@ void wlan_smps_vdev_detach(void* module, void* instance);
 void wlan_smps_vdev_set_channel(wlan_vdev* vdev, wlan_smps_vc_ctx* record);
 
 // ---- channel records ----
+// The pool a vdev's link names for its home channel's record (null before
+// the module exists); the resource manager makes and frees the records in
+// it with the channel and hands them to the registered hooks, which set the
+// defaults and enable the record.
+void* wlan_smps_record_pool(void* module);
+// The SMPS callbacks of the vdev's link (a station's: announce, beacon RSSI
+// update and threshold answer); null for a vdev without them.
+const resmgr_link_cbs* wlan_smps_link_cbs(wlan_vdev* vdev);
+// The vdev's link was made, moved or deleted: the vdev follows its link's
+// channel record.
+void wlan_smps_vdev_link_changed(wlan_vdev* vdev);
 // A channel record of `vc` from the module's pool (null when none is left).
 wlan_smps_vc_ctx* wlan_smps_vc_create(wlan_smps_module* module, wlan_virtual_chan* vc);
 void wlan_smps_vc_delete(wlan_smps_vc_ctx* record);

@@ -33,6 +33,8 @@ void wlan_roam_vdev_beacon_ie_handler(wlan_vdev* vdev, const uint8_t* frame, uin
 // 0, or -1 when no event could be had. Reason 2 (beacon miss) for a vdev in a
 // live session goes to the handoff as status 6 instead.
 int _wlan_roam_event_to_host_with_notif_params(uint32_t vdev_id, uint32_t reason, uint32_t notif, uint32_t param);
+// The vdev's beacon-miss events (1 first miss, 2 final miss, 4 beacon seen again).
+void wlan_roam_bmiss_notif_handler(wlan_vdev* vdev, uint32_t event);
 // The MLME's and the host's hand-off status (0..7).
 void wlan_roam_ho_update_status(wlan_roam_vdev* r, uint32_t status);
 // A deauthentication (0xc0) or disassociation (0xa0) for roaming; non-zero when roaming takes it.

@@ -214,6 +214,7 @@ wlan_roam_vdev* wlan_roam_vdev_attach(wlan_roam_module* m, wlan_vdev* v) {
   r->ctrl |= WLAN_ROAM_CTRL_IN_USE | WLAN_ROAM_CTRL_INIT_CONN | WLAN_ROAM_CTRL_LINK_UP;
   r->ctrl &= ~(WLAN_ROAM_CTRL_RSSI_LOW_REQ | WLAN_ROAM_CTRL_RSSI_HIGH_REQ);
   apply_defaults(r);
+  r->bmiss_mask = WLAN_ROAM_BMISS_EV_FINAL;
   return r;
 }
 
@@ -386,7 +387,12 @@ void wlan_roam_set_scan_period(wlan_roam_vdev* r, uint32_t period, uint32_t age,
   WLAN_MSG(MSG_LEGACY_HIGH, "roam_scan_period = %d roam_scan_age = %d roam_ctrl.running = %d inactivity_time_period = %d",
            period, age, (r->ctrl & WLAN_ROAM_CTRL_STARTED) ? 1 : 0, inact_ms);
   if (period == 0) period = full_ms;
+  const uint32_t old_period = r->scan_period_ms & 0xffff;
   r->scan_period_ms = period & 0xffff;
+  if (r->ctrl & WLAN_ROAM_CTRL_STARTED) {
+    if (r->scan_period_ms != old_period) wlan_roam_periodic_ctrl(r, 0);
+    if (wlan_roam_get_state(r) != WLAN_ROAM_ST_IDLE) wlan_roam_periodic_ctrl(r, WLAN_ROAM_PERIODIC_AFTER_LOW_RSSI);
+  }
   r->scan_age = age;
   r->inactivity_period_ms = inact_ms;
   r->inactive_count = inact_count;

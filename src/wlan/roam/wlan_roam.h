@@ -281,6 +281,19 @@ struct wlan_roam_vdev {
   uint8_t deauth_reason;
   cmnos_timer rssi_cfg_timer;
   uint32_t timer_armed;          // bit n: timer slot n armed
+  // The periodic slot: its timer, its mode (1 after a low-RSSI trigger,
+  // 2 after others), the RSSI at its last expiry and the last full scan.
+  cmnos_timer periodic_timer;
+  uint32_t periodic_mode;
+  wlan_roam_rssi periodic_rssi;
+  uint64_t last_full_scan_ms;
+  // Hi-RSSI scanning: its timer and the scans counted since the first event.
+  cmnos_timer hirssi_timer;
+  uint32_t hirssi_count;
+  // The beacon-miss events roaming takes now (bit = event: 1 first miss,
+  // 2 final miss, 4 beacon seen again).
+  uint32_t bmiss_mask;
+  cmnos_timer first_bmiss_timer;
 };
 // AP capability bits from the own AP's beacons.
 enum : uint32_t {
@@ -401,7 +414,11 @@ enum : uint32_t {
   WLAN_ROAM_SS_TYPE_MASK = 7u << 2, WLAN_ROAM_SS_REG6 = 1u << 5,
 };
 // Timer slots.
-enum : uint32_t { WLAN_ROAM_TMR_RSSI_CFG = 4 };
+enum : uint32_t { WLAN_ROAM_TMR_PERIODIC = 1, WLAN_ROAM_TMR_HIRSSI = 2, WLAN_ROAM_TMR_FIRST_BMISS = 3, WLAN_ROAM_TMR_RSSI_CFG = 4 };
+// Periodic-timer modes.
+enum : uint32_t { WLAN_ROAM_PERIODIC_AFTER_LOW_RSSI = 1, WLAN_ROAM_PERIODIC_AFTER_OTHER = 2 };
+// Beacon-miss events.
+enum : uint32_t { WLAN_ROAM_BMISS_EV_FIRST = 1, WLAN_ROAM_BMISS_EV_FINAL = 2, WLAN_ROAM_BMISS_EV_BEACON = 4 };
 // The RSSI monitor's event kinds (1 low crossed, 2 high crossed).
 enum : uint32_t { WLAN_ROAM_RSSI_EV_LOW = 1, WLAN_ROAM_RSSI_EV_HIGH = 2 };
 
@@ -414,6 +431,11 @@ void wlan_roam_scan_stop_all(wlan_roam_vdev* r);
 void wlan_roam_set_rssi_monitor(wlan_roam_vdev* r, uint32_t kinds);
 void wlan_roam_rssi_event_handler(wlan_roam_vdev* r, uint32_t kind);
 void wlan_roam_update_rssi_thresh(wlan_roam_vdev* r);
+// Arms the periodic slot with the host's period in `mode` (0 stops it).
+void wlan_roam_periodic_ctrl(wlan_roam_vdev* r, uint32_t mode);
+// After a refused scan or a scan that did not roam: re-arms the periodic
+// slot by the trigger reason.
+void wlan_roam_restart_timers(wlan_roam_vdev* r, uint32_t reason);
 // 0 queued, else refused or failed.
 uint32_t wlan_roam_scan_start(wlan_roam_vdev* r, uint32_t scan_type, uint32_t reason);
 uint32_t wlan_roam_scan_abort(wlan_roam_vdev* r);

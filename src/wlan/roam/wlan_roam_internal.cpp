@@ -1352,8 +1352,21 @@ void rssi_cfg_timer_fn(cmnos_timer*, void* arg) {
   r->timer_armed &= ~(1u << WLAN_ROAM_TMR_RSSI_CFG);
   wlan_roam_update_rssi_thresh(r);
 }
+void periodic_timer_fn(cmnos_timer*, void* arg);
+void hirssi_timer_fn(cmnos_timer*, void* arg);
+void first_bmiss_timer_fn(cmnos_timer*, void* arg) {
+  auto* r = static_cast<wlan_roam_vdev*>(arg);
+  r->timer_armed &= ~(1u << WLAN_ROAM_TMR_FIRST_BMISS);
+  r->bmiss_mask = WLAN_ROAM_BMISS_EV_FIRST | WLAN_ROAM_BMISS_EV_FINAL;
+  WLAN_MSG(MSG_LEGACY_MED, "ROAM_FIRST_BMISS_TIMER vdev %d notification mask 0x%x", r->vdev ? r->vdev->id : 0xff,
+           r->bmiss_mask);
+}
 void timer_ctrl(wlan_roam_vdev* r, uint32_t id, uint32_t ms, uint32_t start) {
-  cmnos_timer* t = id == WLAN_ROAM_TMR_RSSI_CFG ? &r->rssi_cfg_timer : nullptr;
+  cmnos_timer* t = id == WLAN_ROAM_TMR_RSSI_CFG   ? &r->rssi_cfg_timer
+                   : id == WLAN_ROAM_TMR_PERIODIC ? &r->periodic_timer
+                   : id == WLAN_ROAM_TMR_HIRSSI   ? &r->hirssi_timer
+                   : id == WLAN_ROAM_TMR_FIRST_BMISS ? &r->first_bmiss_timer
+                                                  : nullptr;
   if (!t) return;
   if (r->timer_armed & (1u << id)) {
     (void)cmnos_timer_disarm(t);
@@ -1361,11 +1374,22 @@ void timer_ctrl(wlan_roam_vdev* r, uint32_t id, uint32_t ms, uint32_t start) {
     WLAN_MSG(MSG_LEGACY_LOW, "ROAM_SCAN_TIMER_STOP  id = %d (periodic 1/hirssi 2/first bmiss 3/rssi_config 4/per rest 5/final bmiss 6/bss load 7) interval = %d(msec)", id, ms);
   }
   if (!start) return;
-  if (!(t->flags & CMNOS_TIMER_FLAG_PREPARED)) cmnos_timer_setfn(t, rssi_cfg_timer_fn, r);
+  if (!(t->flags & CMNOS_TIMER_FLAG_PREPARED))
+    cmnos_timer_setfn(t, id == WLAN_ROAM_TMR_PERIODIC ? periodic_timer_fn
+                         : id == WLAN_ROAM_TMR_HIRSSI ? hirssi_timer_fn
+                         : id == WLAN_ROAM_TMR_FIRST_BMISS ? first_bmiss_timer_fn
+                                                      : rssi_cfg_timer_fn, r);
   cmnos_timer_arm(t, (uint64_t)ms * 1000, 0);
   r->timer_armed |= 1u << id;
   WLAN_MSG(MSG_LEGACY_LOW, "ROAM_SCAN_TIMER_START  id = %d (periodic 1/hirssi 2/first bmiss 3/rssi_config 4/per rest 5/final bmiss 6/bss load 7) interval = %d(msec)", id, ms);
 }
+uint32_t periodic_ms(const wlan_roam_vdev* r) { return r->scan_period_ms & 0xffff; }
+// The first-beacon-miss interval: the multiplier times the BSS's beacon interval (TU).
+uint32_t first_bmiss_ms(const wlan_roam_vdev* r) {
+  const uint32_t tu = r->vdev && r->vdev->bintval ? r->vdev->bintval : 100;
+  return r->bmiss_first_mult * tu * 1024 / 1000;
+}
+void periodic_stop(wlan_roam_vdev* r) { timer_ctrl(r, WLAN_ROAM_TMR_PERIODIC, periodic_ms(r), 0); }
 
 // Clamps L and H after a handler; true when they changed.
 bool settle(wlan_roam_vdev* r, int32_t old_low, int32_t old_high) {
@@ -1487,6 +1511,99 @@ uint32_t wlan_roam_get_state(const wlan_roam_vdev* r) {
   return (r->ctrl & WLAN_ROAM_CTRL_SCAN_STATE_MASK) >> WLAN_ROAM_CTRL_SCAN_STATE_SHIFT;
 }
 
+void wlan_roam_periodic_ctrl(wlan_roam_vdev* r, uint32_t mode) {
+  if (!r) return;
+  periodic_stop(r);
+  const uint32_t ms = periodic_ms(r);
+  if (mode == 0 || ms == 0) return;
+  r->periodic_mode = mode;
+  r->periodic_timer_ctrl = (ms & 0x00ffffffu) | WLAN_ROAM_TMR_PERIODIC << 24;
+  timer_ctrl(r, WLAN_ROAM_TMR_PERIODIC, ms, 1);
+}
+
+void wlan_roam_restart_timers(wlan_roam_vdev* r, uint32_t reason) {
+  if (!r || !started(r)) return;
+  if ((r->timer_armed & (1u << WLAN_ROAM_TMR_PERIODIC)) && (r->periodic_timer_ctrl >> 24 & 0xf) == WLAN_ROAM_TMR_PERIODIC)
+    return;
+  const bool v2 = (r->ctrl & WLAN_ROAM_CTRL_RSSI_HDLR_V2) != 0;
+  if (v2 && (reason == WLAN_ROAM_TRIG_LOW_RSSI ||
+             (reason == WLAN_ROAM_TRIG_PERIODIC && r->periodic_mode == WLAN_ROAM_PERIODIC_AFTER_LOW_RSSI))) {
+    const int32_t old_low = r->cur_low, old_high = r->cur_high;
+    (void)second_handler_low(r, (int32_t)r->trigger_rssi);
+    if (settle(r, old_low, old_high) && !(r->ho.flags & ROAM_HO_F_SCANS_PAUSED)) wlan_roam_set_rssi_monitor(r, 3);
+  }
+  if (reason == WLAN_ROAM_TRIG_LOW_RSSI)
+    wlan_roam_periodic_ctrl(r, WLAN_ROAM_PERIODIC_AFTER_LOW_RSSI);
+  else if (reason == WLAN_ROAM_TRIG_PERIODIC)
+    wlan_roam_periodic_ctrl(r, r->periodic_mode ? r->periodic_mode : WLAN_ROAM_PERIODIC_AFTER_OTHER);
+  else
+    wlan_roam_periodic_ctrl(r, WLAN_ROAM_PERIODIC_AFTER_OTHER);
+}
+
+namespace {
+// The periodic slot's expiry: a roam scan with reason 5 unless roaming
+// stopped or the trigger is off; a refused scan re-arms the slot.
+void periodic_timer_fn(cmnos_timer*, void* arg) {
+  auto* r = static_cast<wlan_roam_vdev*>(arg);
+  r->timer_armed &= ~(1u << WLAN_ROAM_TMR_PERIODIC);
+  if (!started(r) || disabled(r, WLAN_ROAM_TRIG_PERIODIC)) {
+    WLAN_MSG(MSG_LEGACY_MED, "ROAM_SCAN_PERIODIC_TIMER vdev %d not scanning (disabled 0x%x)", vdev_id_of(r),
+             r->disabled_trigger_mask);
+    return;
+  }
+  if (r->periodic_mode == WLAN_ROAM_PERIODIC_AFTER_LOW_RSSI) r->periodic_rssi = bcn_rssi(r);
+  if (!(r->ctrl & WLAN_ROAM_CTRL_RSSI_HDLR_V2)) r->ctrl |= WLAN_ROAM_CTRL_PARTIAL_SCAN;
+  uint32_t t = r->chan_type == WLAN_ROAM_CHAN_LIST_HOST_ONLY ? WLAN_ROAM_SCAN_HOST_LIST : WLAN_ROAM_SCAN_LEARNED;
+  if (r->full_scan_period_ms && now_ms() - r->last_full_scan_ms >= r->full_scan_period_ms) {
+    t = WLAN_ROAM_SCAN_FULL;
+    r->ctrl &= ~WLAN_ROAM_CTRL_PARTIAL_SCAN;
+  }
+  WLAN_MSG(MSG_LEGACY_MED, "ROAM_SCAN_TIMER_EXPIRE id = %d mode = %d scan_type = %d", WLAN_ROAM_TMR_PERIODIC,
+           r->periodic_mode, t);
+  if (wlan_roam_scan_start(r, t, WLAN_ROAM_TRIG_PERIODIC)) wlan_roam_restart_timers(r, WLAN_ROAM_TRIG_PERIODIC);
+}
+// The hi-RSSI timer: the hi-RSSI threshold comes back and H follows it down.
+void hirssi_timer_fn(cmnos_timer*, void* arg) {
+  auto* r = static_cast<wlan_roam_vdev*>(arg);
+  r->timer_armed &= ~(1u << WLAN_ROAM_TMR_HIRSSI);
+  if (!started(r)) return;
+  r->hirssi_thresh = r->hirssi_delta + r->rssi_thresh1;
+  if (r->cur_high > (int32_t)r->hirssi_thresh) {
+    r->cur_high = (int32_t)r->hirssi_thresh;
+    if (!(r->ho.flags & ROAM_HO_F_SCANS_PAUSED)) wlan_roam_set_rssi_monitor(r, 3);
+  }
+}
+// A high event with H between the hi-RSSI threshold and the upper bound:
+// the first one only starts the hi-RSSI timer; later ones, up to the
+// maximum count, scan the 5 GHz channels. True when the event was taken.
+bool hirssi_check(wlan_roam_vdev* r) {
+  const int32_t H = r->cur_high;
+  if (!r->hirssi_delta || H < (int32_t)r->hirssi_thresh || H >= (int32_t)r->hirssi_upper_bound) return false;
+  if (r->hirssi_count == 0) {
+    r->hirssi_thresh = RSSI_HIGH_NONE;
+    r->cur_high = RSSI_HIGH_NONE;
+    wlan_roam_set_rssi_monitor(r, 3);
+    r->hirssi_count = 1;
+    timer_ctrl(r, WLAN_ROAM_TMR_HIRSSI, r->hirssi_interval_ms, 1);
+    return true;
+  }
+  if (r->hirssi_count > r->hirssi_max_count) return false;
+  set_state(r, WLAN_ROAM_ST_ACTIVE_ROAM);
+  WLAN_MSG(MSG_LEGACY_HIGH,
+           "ROAM_SCAN_HIRSSI_CHECK curr_high_rssi_thresh = %d dBm hirssi_threshold = %d dBm hirssiscan_upperbound = %d dBm",
+           dbm_of((uint32_t)H), dbm_of(r->hirssi_thresh), dbm_of(r->hirssi_upper_bound));
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_SCAN_HIRSSI_CHECK curr_hiscan_count = %d, hirssiscan_maxcount = %d", r->hirssi_count,
+           r->hirssi_max_count);
+  if (wlan_roam_scan_start(r, WLAN_ROAM_SCAN_HIRSSI, WLAN_ROAM_TRIG_HIGH_RSSI))
+    WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %u hi-RSSI scan refused", vdev_id_of(r));
+  ++r->hirssi_count;
+  r->cur_high = RSSI_HIGH_NONE;
+  wlan_roam_set_rssi_monitor(r, 3);
+  if (r->hirssi_count <= r->hirssi_max_count) timer_ctrl(r, WLAN_ROAM_TMR_HIRSSI, r->hirssi_interval_ms, 1);
+  return true;
+}
+}  // namespace
+
 void wlan_roam_set_rssi_monitor(wlan_roam_vdev* r, uint32_t kinds) {
   if (!r || !r->vdev) return;
   if (kinds == 0) {
@@ -1517,12 +1634,14 @@ void wlan_roam_update_rssi_thresh(wlan_roam_vdev* r) {
       set_state(r, WLAN_ROAM_ST_ACTIVE_ROAM);
       if ((r->ctrl & WLAN_ROAM_CTRL_INIT_CONN) && !(r->ctrl & WLAN_ROAM_CTRL_INACTIVITY))
         r->ctrl |= WLAN_ROAM_CTRL_PARTIAL_SCAN;
+      wlan_roam_periodic_ctrl(r, WLAN_ROAM_PERIODIC_AFTER_LOW_RSSI);
     }
   } else {
     r->cur_low = T1;
     if (T1 > rssi) {
       r->cur_low = rssi - step;
       r->cur_high = rssi + step;
+      wlan_roam_periodic_ctrl(r, WLAN_ROAM_PERIODIC_AFTER_LOW_RSSI);
     }
     if (rssi > T) {
       set_state(r, rssi > T1 ? WLAN_ROAM_ST_IDLE : WLAN_ROAM_ST_ACTIVE_SCAN);
@@ -1554,12 +1673,16 @@ void wlan_roam_rssi_event_handler(wlan_roam_vdev* r, uint32_t kind) {
     if (!(r->ho.flags & ROAM_HO_F_SCANS_PAUSED)) wlan_roam_set_rssi_monitor(r, 3);
     WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_LOW_RSSI rssi = %d dBm state = %d low = %d high = %d", dbm_of((uint32_t)rssi),
              wlan_roam_get_state(r), r->cur_low, r->cur_high);
-    if (!scan || disabled(r, WLAN_ROAM_TRIG_LOW_RSSI)) return;
-    if (wlan_roam_scan_start(r, scan_type_by_state(wlan_roam_get_state(r)), WLAN_ROAM_TRIG_LOW_RSSI))
+    if (!scan) return;
+    periodic_stop(r);
+    if (wlan_roam_scan_start(r, scan_type_by_state(wlan_roam_get_state(r)), WLAN_ROAM_TRIG_LOW_RSSI)) {
       WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %u low-RSSI scan refused", vdev_id_of(r));
+      wlan_roam_restart_timers(r, WLAN_ROAM_TRIG_LOW_RSSI);
+    }
     return;
   }
   if (kind != WLAN_ROAM_RSSI_EV_HIGH || rssi < r->cur_high) return;
+  if (hirssi_check(r)) return;
   if (v2)
     second_handler_high(r, rssi);
   else
@@ -1570,6 +1693,7 @@ void wlan_roam_rssi_event_handler(wlan_roam_vdev* r, uint32_t kind) {
         (r->scan_reason == WLAN_ROAM_TRIG_LOW_RSSI || r->scan_reason == WLAN_ROAM_TRIG_DENSE))
       wlan_roam_scan_abort_done(r, wlan_roam_scan_abort(r));
     if (prev == WLAN_ROAM_ST_ACTIVE_ROAM) r->ctrl &= ~WLAN_ROAM_CTRL_PARTIAL_SCAN;
+    periodic_stop(r);
     WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_RSSI_GOOD bcn_rssi_avg = %d dBm roam_scan_mode(PERIODIC 1/RSSI_CHANGE 2/BOTH 3/HO 4) = 0x%x prev_state = 0x%x",
              dbm_of((uint32_t)rssi), r->scan_mode, prev);
   }
@@ -1580,6 +1704,14 @@ void wlan_roam_scan_setup(wlan_roam_vdev* r) {
   if (!r->profile.offload_enabled) {
     WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %u scan set-up without offload", vdev_id_of(r));
     return;
+  }
+  r->last_full_scan_ms = 0;
+  timer_ctrl(r, WLAN_ROAM_TMR_HIRSSI, r->hirssi_interval_ms, 0);
+  r->hirssi_count = 0;
+  timer_ctrl(r, WLAN_ROAM_TMR_FIRST_BMISS, first_bmiss_ms(r), 0);
+  if (r->scan_mode & 1) {
+    r->periodic_timer_ctrl = (r->periodic_timer_ctrl & 0x00ffffffu) | WLAN_ROAM_TMR_PERIODIC << 24;
+    periodic_stop(r);
   }
   if (!(r->scan_mode & 3)) {
     r->ctrl &= ~(WLAN_ROAM_CTRL_FORCED_LIST | WLAN_ROAM_CTRL_SKIP_MIN_INTERVAL);
@@ -1625,12 +1757,65 @@ void wlan_roam_stop(wlan_roam_vdev* r) {
 void wlan_roam_scan_stop_all(wlan_roam_vdev* r) {
   if (!r) return;
   r->ctrl &= ~0x2a880u;
+  periodic_stop(r);
+  timer_ctrl(r, WLAN_ROAM_TMR_HIRSSI, r->hirssi_interval_ms, 0);
+  r->hirssi_count = 0;
+  timer_ctrl(r, WLAN_ROAM_TMR_FIRST_BMISS, first_bmiss_ms(r), 0);
   timer_ctrl(r, WLAN_ROAM_TMR_RSSI_CFG, RSSI_CFG_MS, 0);
   if (r->scan_status & WLAN_ROAM_SS_RUNNING) wlan_roam_scan_abort_done(r, wlan_roam_scan_abort(r));
   set_state(r, WLAN_ROAM_ST_IDLE);
   r->ctrl &= ~(WLAN_ROAM_CTRL_FORCED_LIST | WLAN_ROAM_CTRL_SKIP_MIN_INTERVAL);
   r->scan_reason = 0;
   wlan_roam_set_rssi_monitor(r, 0);
+  r->bmiss_mask = WLAN_ROAM_BMISS_EV_FINAL;
+}
+
+void wlan_roam_bmiss_notif_handler(wlan_vdev* v, uint32_t event) {
+  wlan_roam_vdev* r = v ? v->roam_ctx : nullptr;
+  if (!r || !(r->ctrl & WLAN_ROAM_CTRL_IN_USE) || !(r->bmiss_mask & event)) return;
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_BMISS vdev %d event %d mask 0x%x", vdev_id_of(r), event, r->bmiss_mask);
+  if (event == WLAN_ROAM_BMISS_EV_FIRST) {
+    if (started(r)) {
+      r->bmiss_mask = WLAN_ROAM_BMISS_EV_FINAL | WLAN_ROAM_BMISS_EV_BEACON;
+      timer_ctrl(r, WLAN_ROAM_TMR_FIRST_BMISS, first_bmiss_ms(r), 1);
+    }
+    return;
+  }
+  if (event == WLAN_ROAM_BMISS_EV_BEACON) {
+    if (r->profile.offload_enabled && started(r)) {
+      timer_ctrl(r, WLAN_ROAM_TMR_FIRST_BMISS, first_bmiss_ms(r), 0);
+      r->bmiss_mask = WLAN_ROAM_BMISS_EV_FIRST | WLAN_ROAM_BMISS_EV_FINAL;
+    }
+    return;
+  }
+  if (event != WLAN_ROAM_BMISS_EV_FINAL) return;
+  if (!r->profile.offload_mode || !started(r) || disabled(r, WLAN_ROAM_TRIG_BMISS) || !(r->scan_mode & 3)) {
+    // Roaming does not take the loss: the host hears of it.
+    if (r->module) r->module->ho.ho_error = 1;
+    (void)_wlan_roam_event_to_host_with_notif_params(vdev_id_of(r), WLAN_ROAM_EV_BMISS, 0, 0);
+    return;
+  }
+  if (r->ctrl & WLAN_ROAM_CTRL_FINAL_BMISS) return;
+  if ((r->ctrl & WLAN_ROAM_CTRL_CND_SAVED) &&
+      (r->scan_status & (WLAN_ROAM_SS_RUNNING | WLAN_ROAM_SS_MAY_ROAM)) == (WLAN_ROAM_SS_RUNNING | WLAN_ROAM_SS_MAY_ROAM))
+    return;
+  if (r->scan_status & WLAN_ROAM_SS_RUNNING) {
+    if (wlan_roam_get_state(r) == WLAN_ROAM_ST_ACTIVE_ROAM) r->ctrl &= ~WLAN_ROAM_CTRL_PARTIAL_SCAN;
+    (void)wlan_roam_scan_abort(r);
+  }
+  r->ctrl |= WLAN_ROAM_CTRL_FINAL_BMISS;
+  r->bmiss_mask = WLAN_ROAM_BMISS_EV_FIRST | WLAN_ROAM_BMISS_EV_BEACON;
+  uint32_t t = WLAN_ROAM_SCAN_LEARNED;
+  if (r->chan_type == WLAN_ROAM_CHAN_LIST_HOST_ONLY)
+    t = WLAN_ROAM_SCAN_HOST_LIST;
+  else if (r->profile.offload_mode == 2)
+    r->ctrl |= WLAN_ROAM_CTRL_PARTIAL_SCAN;
+  else
+    r->ctrl &= ~WLAN_ROAM_CTRL_PARTIAL_SCAN;
+  if (wlan_roam_scan_start(r, t, WLAN_ROAM_TRIG_BMISS)) {
+    WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %u beacon-miss scan refused", vdev_id_of(r));
+    (void)_wlan_roam_event_to_host_with_notif_params(vdev_id_of(r), WLAN_ROAM_EV_BMISS, 0, 0);
+  }
 }
 
 // ---- roam scans ----
@@ -1785,6 +1970,7 @@ void scan_completed(wlan_roam_vdev* r, uint32_t code) {
   r->scan_status &= ~WLAN_ROAM_SS_RUNNING;
   drop_frames(r);
   r->ctrl &= ~(WLAN_ROAM_CTRL_FORCED_LIST | WLAN_ROAM_CTRL_EXT_INVOKE);
+  if (type == WLAN_ROAM_SCAN_FULL) r->last_full_scan_ms = now_ms();
   const bool saved = (r->ctrl & WLAN_ROAM_CTRL_CND_SAVED) != 0;
   if (!saved) WLAN_MSG(MSG_LEGACY_MED, "ROAM_SCAN_NO_AP vdev %d reason %d", vdev_id_of(r), reason);
   bool follow_up = false, handoff = false;
@@ -1819,6 +2005,10 @@ void scan_completed(wlan_roam_vdev* r, uint32_t code) {
   r->ctrl &= ~WLAN_ROAM_CTRL_HOME_ALLOWED;
   r->inv.bssid_count = r->inv.chan_count = 0;
   if (!follow_up) r->scan_reason = 0;
+  if (reason == WLAN_ROAM_TRIG_HIGH_RSSI && r->hirssi_count > r->hirssi_max_count) set_state(r, WLAN_ROAM_ST_IDLE);
+  if (!follow_up && !handoff &&
+      (reason == WLAN_ROAM_TRIG_LOW_RSSI || reason == WLAN_ROAM_TRIG_PERIODIC || reason == WLAN_ROAM_TRIG_BSS_LOAD))
+    wlan_roam_restart_timers(r, reason);
 }
 void scan_event(wlan_scan_sch_ctxt*, wlan_scan_event* ev, void* arg, uint32_t) {
   auto* m = static_cast<wlan_roam_module*>(arg);

@@ -12,6 +12,7 @@ struct wlan_peer;
 struct wlan_buf_desc;
 struct wlan_dev;
 struct wal_pdev;
+struct wlan_virtual_chan;
 
 // ---- the device's local frames ---------------------------------------------------------
 struct wlan_resmgr_mgmt_ops {
@@ -196,6 +197,10 @@ struct wlan_resmgr_smps_ops {
   void (*vc_resume)(void* smps) = nullptr;
   void (*vc_register_beacon_rx)(void* smps) = nullptr;
   void (*vc_dtim_ind_reset)(void* smps) = nullptr;
+  // A home channel's handle was just taken from the home link's SMPS pool
+  // (`vc_init`), or is about to go back to it (`vc_release`).
+  void (*vc_init)(void* smps, wlan_virtual_chan* vc) = nullptr;
+  void (*vc_release)(void* smps) = nullptr;
 };
 void wlan_resmgr_smps_register(const wlan_resmgr_smps_ops* ops);
 extern const wlan_resmgr_smps_ops* g_wlan_resmgr_smps_ops;
@@ -228,6 +233,15 @@ inline void wlan_smps_virtual_chan_register_beacon_rx(void* smps) {
 inline void wlan_resmgr_smps_vc_dtim_ind_reset(void* smps) {
   const wlan_resmgr_smps_ops* o = g_wlan_resmgr_smps_ops;
   if (o && o->vc_dtim_ind_reset) o->vc_dtim_ind_reset(smps);
+}
+// Nothing registered: the handle is raw memory the channel only carries.
+inline void wlan_resmgr_smps_vc_init(void* smps, wlan_virtual_chan* vc) {
+  const wlan_resmgr_smps_ops* o = g_wlan_resmgr_smps_ops;
+  if (o && o->vc_init) o->vc_init(smps, vc);
+}
+inline void wlan_resmgr_smps_vc_release(void* smps) {
+  const wlan_resmgr_smps_ops* o = g_wlan_resmgr_smps_ops;
+  if (o && o->vc_release) o->vc_release(smps);
 }
 inline void wlan_resmgr_smps_vc_reevaluate(void* smps) {
   const wlan_resmgr_smps_ops* o = g_wlan_resmgr_smps_ops;
