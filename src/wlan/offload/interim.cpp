@@ -27,7 +27,7 @@ struct interim_offload_ctxt {
   wlan_dev* dev;
   uint32_t count;
 };
-WLAN_BSS interim_offload_ctxt interim_wow, interim_gtk, interim_rmc;
+WLAN_BSS interim_offload_ctxt interim_wow, interim_rmc;
 
 WLAN_DATA interim_offldmgr_data_state interim_offldmgr_data = {0, 0};
 // Stands in for the offload manager's status classifier: the knob's decision.
@@ -35,24 +35,10 @@ uint32_t _offldmgr_statusbuf_data_handler(uint32_t, uint32_t, uint32_t, uint32_t
   ++interim_offldmgr_data.statusbuf_calls;
   return interim_offldmgr_data.statusbuf_decision;
 }
-WLAN_BSS interim_gtk_offload_state interim_gtk_offload;
-// Stands in for the GTK offload's command: recorded.
-void _gtk_offload_dispatch_wmi_cmd(void*, uint32_t, void* tlvs, uint32_t) {
-  const wmitlv_array_entry* e = wmitlv_struc(tlvs, 0);
-  ++interim_gtk_offload.cmds;
-  if (!e) return;
-  interim_gtk_offload.vdev_id = wmitlv_word(e, 1);
-  interim_gtk_offload.flags = wmitlv_word(e, 2);
-}
-
 // Stand in for the module contexts: each holds the device (and its count).
 void* _wow_pdev_init(wlan_dev* dev) {
   interim_wow = {dev, 0};
   return &interim_wow;
-}
-void* wlan_gtk_offload_init(wlan_dev* dev, uint32_t count) {
-  interim_gtk = {dev, count};
-  return &interim_gtk;
 }
 void* wlan_rmc_init(wlan_dev* dev) {
   interim_rmc = {dev, 0};

@@ -55,8 +55,3 @@ struct interim_offload_vdev_call {
 };
 extern interim_offload_vdev_call interim_offload_vdev_last_call;
 
-// The GTK-offload commands the interim handler recorded: count, vdev id, flags.
-struct interim_gtk_offload_state {
-  uint32_t cmds, vdev_id, flags;
-};
-extern interim_gtk_offload_state interim_gtk_offload;

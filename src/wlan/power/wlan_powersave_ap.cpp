@@ -21,6 +21,7 @@
 #include "os/cmnos_assert.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
+#include "tovu.h"
 #include "os/pool_mgr_api.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
@@ -62,9 +63,32 @@ void post(wlan_vdev* v, uint32_t subtype, wal_peer* peer, uint32_t arg = 0, uint
   cmnos_thread_ctxt* th = wlan_ps_get_thread(v);
   if (!th || !v->wal) return;
   void* buf = cmnos_thread_msg_buf_alloc(th, WAL_PS_MSG, sizeof(wal_ps_msg));
-  const wal_ps_msg m = {subtype, arg, arg2, v->wal, peer};
+  const wal_ps_msg m = {subtype, arg, arg2, v->wal, peer, nullptr};
   memcpy(buf, &m, sizeof m);
   cmnos_thread_msg_buf_send(th);
+}
+
+// A vdev's or peer's power-save delete is done before the caller goes on to
+// free the records it names (the lower MAC's handler walks the vdev's peers
+// and clears the peer's record): on the lower MAC's thread, or without the
+// WLAN threads, it runs in place; from another thread the caller waits until
+// that thread has run it.
+void post_delete(wlan_vdev* v, uint32_t subtype, wal_peer* peer) {
+  cmnos_thread_ctxt* th = wlan_ps_get_thread(v);
+  if (!th || !v->wal) return;
+  wal_ps_msg m = {subtype, 0, 0, v->wal, peer, nullptr};
+  cmnos_thread_ctxt* self = cmnos_thread_started_count() ? cmnos_thread_self() : nullptr;
+  if (!self || self == th) {
+    wal_ps_msg_handler(nullptr, &m, sizeof m);
+    return;
+  }
+  tovu_sem_t done;
+  tovu_sem_init_val(&done, 0);
+  m.done = &done;
+  void* buf = cmnos_thread_msg_buf_alloc(th, WAL_PS_MSG, sizeof(wal_ps_msg));
+  memcpy(buf, &m, sizeof m);
+  cmnos_thread_msg_buf_send(th);
+  tovu_sem_wait(&done);
 }
 
 uint32_t group_frames(wlan_vdev* v) {
@@ -189,7 +213,7 @@ wlan_ps_ap_vdev_instance* wlan_ps_ap_vdev_create_instance(void* module, wlan_vde
 void wlan_ps_ap_vdev_delete_instance(wlan_ps_ap_vdev_instance* inst) {
   if (!inst) return;
   wlan_vdev* v = inst->vdev;
-  post(v, WAL_PS_MSG_VDEV_DELETE, nullptr);
+  post_delete(v, WAL_PS_MSG_VDEV_DELETE, nullptr);
   if (inst->bcn_ctx && inst->bcn_ctx == v->bcn_tx_offload)
     wlan_beacon_tx_offload_unregister_cb(v, wlan_ps_ap_beacon_event, inst);
   if (inst->tx_done_registered) {
@@ -218,7 +242,7 @@ void wlan_ps_ap_vdev_notify(wlan_vdev* v, wlan_vdev_event* ev, void* ctx) {
     case WLAN_VDEV_EV_PEER_FREE: {
       wlan_peer* p = wlan_peer_table_row(v->dev, ev->arg);
       if (!p || !p->wal || p->vdev != v || v->type != WLAN_VDEV_TYPE_AP) break;
-      post(v, WAL_PS_MSG_PEER_DELETE, p->wal);
+      post_delete(v, WAL_PS_MSG_PEER_DELETE, p->wal);
       if (ev->code == WLAN_VDEV_EV_PEER_ASSOC) post(v, WAL_PS_MSG_PEER_CREATE, p->wal, p->assoc_id);
       break;
     }

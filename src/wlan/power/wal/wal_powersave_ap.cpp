@@ -14,6 +14,7 @@
 #include "os/cmnos_assert.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
+#include "tovu.h"
 #include "os/cmnos_time.h"
 #include "os/pool_mgr_api.h"
 #include "os/wlan_data.h"
@@ -217,6 +218,7 @@ void wal_ps_msg_handler(void*, void* buf, uint16_t len) {
     default:
       break;  // the TDLS buffer station's and unknown sub-types
   }
+  if (m.done) tovu_sem_post(static_cast<tovu_sem_t*>(m.done));
 }
 
 wal_peer* wal_ps_ap_own_peer(wal_vdev* v) {

@@ -18,6 +18,9 @@ struct wal_ps_msg {
   uint32_t arg2;
   wal_vdev* vdev;
   wal_peer* peer;
+  // A delete's sender waits on this semaphore (tovu_sem_t) until the
+  // handler is done; null for every other message.
+  void* done;
 };
 
 enum : uint32_t {

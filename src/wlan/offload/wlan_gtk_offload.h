@@ -1,0 +1,77 @@
+// GTK rekey offload: while the host sleeps a station answers the access
+// point's group-key handshake itself with the keys the host handed over.
+#pragma once
+#include <stdint.h>
+
+struct wlan_dev;
+struct offldmgr_classify_rec;
+
+enum : uint32_t {
+  GTK_OFLD_KEK_MAX = 64,
+  GTK_OFLD_KCK_LEN = 16,
+  GTK_OFLD_KEY_MAX = 32,
+  GTK_OFLD_KEYDATA_MAX = 128,
+  GTK_OFLD_STATUS_BYTES = 148,
+  GTK_OFLD_M2_BYTES = 14 + 99,  // Ethernet header and the EAPOL frame
+  GTK_OFLD_MAX_CTX = 16,
+  GTK_OFLD_HISTORY = 10,
+};
+// Context flags and state.
+enum : uint32_t { GTK_OFLD_F_ENABLED = 1u << 1, GTK_OFLD_F_STOPPED = 1u << 2, GTK_OFLD_S_NEW_KEY = 1u << 0 };
+// Command flags (top byte of the flags word).
+enum : uint32_t { GTK_OFLD_CMD_ENABLE = 0x01, GTK_OFLD_CMD_DISABLE = 0x02, GTK_OFLD_CMD_STATUS = 0x04 };
+// Outcomes of a message 1.
+enum : uint32_t {
+  GTK_OFLD_M1_OK = 0,
+  GTK_OFLD_M1_REPLAY = 1,
+  GTK_OFLD_M1_DECRYPT = 2,
+  GTK_OFLD_M1_MIC = 3,
+  GTK_OFLD_M1_FORMAT = 5,
+  GTK_OFLD_M1_CIPHER = 6,
+};
+
+struct gtk_offload_vdev_ctx {
+  uint8_t replay[8];  // of the last accepted message 1, big-endian
+  uint32_t vdev_id;   // 255 when free
+  uint32_t flags;
+  uint32_t state;
+  uint32_t refresh_count;
+  uint8_t kek[GTK_OFLD_KEK_MAX];
+  uint32_t kek_len;
+  uint8_t kck[GTK_OFLD_KCK_LEN];
+  uint8_t gtk[GTK_OFLD_KEY_MAX];
+  uint8_t gtk_index, gtk_install_len, gtk_len;
+  uint8_t gtk_rsc[8];
+  uint8_t keydata[GTK_OFLD_KEYDATA_MAX];
+  uint8_t igtk_index, igtk_len;
+  uint8_t igtk[GTK_OFLD_KEY_MAX];
+  uint8_t ipn[6];
+  uint32_t burst_start_ms, burst_count;
+};
+
+struct gtk_offload_dev_ctx {
+  wlan_dev* dev;
+  uint32_t enabled_vdevs;
+  uint32_t count;  // contexts made at start
+};
+
+void* wlan_gtk_offload_init(wlan_dev* dev, uint32_t count);
+// Runs 0x19001 (enable, disable, status request).
+void _gtk_offload_dispatch_wmi_cmd(void* ctx, uint32_t cmd_id, void* tlvs, uint32_t len);
+bool wlan_gtk_offload_is_enabled(uint32_t vdev_id);
+gtk_offload_vdev_ctx* gtk_offload_ctx_of(uint32_t vdev_id);
+// Writes the 148-byte status record of `vdev_id` and clears the new-key bit.
+void gtk_offload_fill_status(gtk_offload_vdev_ctx* c, uint8_t* record, uint32_t vdev_id);
+// Checks and decrypts a group message 1 (`eapol` from the EAPOL version
+// byte); `cipher` is the vdev's group cipher code.
+uint32_t gtk_offload_process_m1(gtk_offload_vdev_ctx* c, const uint8_t* eapol, uint32_t len, uint32_t cipher);
+// Builds message 2 answering `eapol` into `out` (GTK_OFLD_M2_BYTES); 0 on
+// success.
+int gtk_offload_build_m2(const gtk_offload_vdev_ctx* c, const uint8_t* eapol, const uint8_t* ap, const uint8_t* own,
+                         uint8_t* out);
+// The frame checks of the data client: EAPOL-Key, group, Ack, Secure.
+bool gtk_offload_is_group_m1(const uint8_t* eapol, uint32_t len);
+// Data client slot 0: the access point's group message 1 while the host
+// sleeps, answered with message 2.
+uint32_t _gtk_offload_rx_eapol(void* ctx, uint32_t vdev_id, uint32_t peer_idx, uint32_t word, uint8_t* frame,
+                               uint32_t len, offldmgr_classify_rec* rec);
