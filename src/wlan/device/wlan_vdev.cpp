@@ -117,10 +117,6 @@ void _wlan_vdev_state_change_rt_hdlr_for_data_offload(uint32_t val) {
   if (!v) return;
   _offldmgr_vdev_state_notify(v, code == WLAN_VDEV_SC_UP ? OFFLDMGR_NOTIFY_VDEV_UP : OFFLDMGR_NOTIFY_VDEV_DOWN);
 }
-
-bool offload_park_registered() {
-  return g_cmnos_thread_msg_handlers[WLAN_THREAD_MSG_OFFLDMGR_PARK].kind != 0;
-}
 }  // namespace
 
 void wlan_vdev_pm_hold_awake(wlan_vdev* v) { wlan_pm_arbiter_request(pm_arbiter(v), v->pm_req, WLAN_PM_HOLD_AWAKE); }
@@ -448,7 +444,6 @@ void wlan_vdev_delete_conf_msg_hdlr(wlan_vdev* v) {
 // ---- state-change rendezvous ---------------------------------------------------------
 
 void wlan_vdev_state_change_notify(uint32_t code, uint32_t id) {
-  wlan_dev* d = g_wlan_dev;
   const uint32_t val = id << 16 | code;
   WLAN_MSG(MSG_LEGACY_LOW, "vdev %u state change %u", id, code);
   // Without the WLAN threads (a device driven from a test) the change
@@ -459,16 +454,11 @@ void wlan_vdev_state_change_notify(uint32_t code, uint32_t id) {
     return;
   }
   cmnos_thread_ctxt* off = wlan_thread_get(WLAN_VDEV_OFFLOAD_THREAD);
-  // Parking the offload thread from itself would run the park handler at
-  // once and wait for ever: on that thread nothing else runs meanwhile.
-  const bool park = cmnos_thread_self() != off && offload_park_registered();
-  if (park) {
-    cmnos_thread_msg_send_by_any(off, WLAN_THREAD_MSG_OFFLDMGR_PARK, (uint32_t)cmnos_thread_self_id(), val,
-                                 &d->vdev_park_ack, &d->vdev_resume);
-    tovu_sem_wait(&d->vdev_park_ack);
+  {
+    // On the offload thread itself nothing else runs meanwhile: no park.
+    const offldmgr_data_thread_park park(val);
+    _wlan_vdev_state_change_rt_hdlr_for_data_offload(val);
   }
-  _wlan_vdev_state_change_rt_hdlr_for_data_offload(val);
-  if (park) tovu_sem_post(&d->vdev_resume);
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u state change %u posted", id, code);
   cmnos_thread_msg_send_by_any(off, WLAN_THREAD_MSG_VDEV_STATE_CHANGE, (uint32_t)cmnos_thread_self_id(), val,
                                nullptr, nullptr);

@@ -205,8 +205,6 @@ enum : uint32_t {
 };
 
 WLAN_BSS wlan_bpf_pdev_ctx g_bpf_pdev_rec;
-WLAN_BSS tovu_sem_t g_bpf_park_ack;
-WLAN_BSS tovu_sem_t g_bpf_resume;
 
 wlan_vdev* vdev_by_id(uint32_t id) {
   return g_wlan_dev && id < WLAN_MAX_VDEVS ? wlan_vdev_find_vdev(g_wlan_dev, id) : nullptr;
@@ -246,18 +244,6 @@ const uint8_t* cmd_array(void* tlvs, uint32_t* bytes) {
 void follow_runnability(wlan_bpf_vdev_ctx* c, bool was) {
   const bool now = wlan_bpf_is_runnable(c);
   if (now != was) wlan_bpf_set_active(c, now);
-}
-
-// Parks "WLAN BE" (thread message 67); without the WLAN threads nothing is parked.
-bool park_be() {
-  if (cmnos_thread_started_count() == 0 || !cmnos_thread_self()) return false;
-  cmnos_thread_ctxt* be = wlan_thread_get(WLAN_THREAD_BE);
-  if (!be || be == cmnos_thread_self() || g_cmnos_thread_msg_handlers[WLAN_THREAD_MSG_OFFLDMGR_PARK].kind == 0)
-    return false;
-  cmnos_thread_msg_send_by_any(be, WLAN_THREAD_MSG_OFFLDMGR_PARK, (uint32_t)cmnos_thread_self_id(), 0,
-                               &g_bpf_park_ack, &g_bpf_resume);
-  tovu_sem_wait(&g_bpf_park_ack);
-  return true;
 }
 
 void readout_end(wlan_bpf_pdev_ctx* p) {
@@ -452,8 +438,6 @@ void wlan_bpf_offload_pdev_init(wlan_dev* dev, pool_ctxt* vdev_pool, pool_ctxt* 
   p->mem_pool = mem_pool;
   p->mem_len = mem_len;
   p->readout_rec = readout_rec;
-  tovu_sem_init_val(&g_bpf_park_ack, 0);
-  tovu_sem_init_val(&g_bpf_resume, 0);
   g_wlan_bpf_pdev = p;
 }
 
@@ -655,13 +639,12 @@ void wlan_bpf_readout_begin(wlan_bpf_vdev_ctx* c, uint32_t offset, uint32_t leng
     WLAN_MSG(MSG_LEGACY_ERROR, "bpf: vdev %u read-out ignored, one is running", c->vdev_id);
     return;
   }
-  const bool parked = park_be();
+  const offldmgr_data_thread_park park;
   if (wlan_bpf_readout_start(c, offset, length) == WLAN_BPF_OK) {
     p->readout_vdev = c;
     p->readout_in_progress = 1;
     readout_pump(p);
   }
-  if (parked) tovu_sem_post(&g_bpf_resume);
 }
 
 void _wlan_bpf_get_vdev_work_memory_cmd_handler(void*, uint32_t, void* tlvs, uint32_t) {

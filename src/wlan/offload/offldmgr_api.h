@@ -246,6 +246,23 @@ void _offldmgr_wmi_evt_flush(void (*send)(uint32_t event_id, wmi_event_buf* ev, 
 // Message 67 on the data thread: acknowledges the park on the first
 // semaphore and blocks on the second until the parking thread is done.
 void _offldmgr_thread_park(void*, uint32_t, uint64_t, void* park_ack, void* resume);
+// Parks the data thread ("WLAN BE") with message 67 for the guard's life, so
+// that neither its message handlers nor the data clients run meanwhile
+// (`val` rides in the message's word). Nothing is parked from that thread
+// itself (the park would wait for ever), without the WLAN threads, or before
+// the park handler is registered. One rendezvous (the device's two
+// semaphores) serves every parker: the parks queue on the data thread.
+class offldmgr_data_thread_park {
+ public:
+  explicit offldmgr_data_thread_park(uint64_t val = 0);
+  ~offldmgr_data_thread_park();
+  offldmgr_data_thread_park(const offldmgr_data_thread_park&) = delete;
+  offldmgr_data_thread_park& operator=(const offldmgr_data_thread_park&) = delete;
+  bool parked() const { return parked_; }
+
+ private:
+  bool parked_ = false;
+};
 // Thread message 1 on "WLAN RT": a management frame the receive path handed
 // over (a `offldmgr_mgmt_rx_msg` followed by the frame), run through
 // `_offldmgr_non_data_handler` with the transmitter's peer when it has one.

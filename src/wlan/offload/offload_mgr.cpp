@@ -239,6 +239,22 @@ void _offldmgr_thread_park(void*, uint32_t, uint64_t, void* park_ack, void* resu
   tovu_sem_down(static_cast<tovu_sem_t*>(resume));
 }
 
+offldmgr_data_thread_park::offldmgr_data_thread_park(uint64_t val) {
+  wlan_dev* d = g_wlan_dev;
+  cmnos_thread_ctxt* self = cmnos_thread_started_count() ? cmnos_thread_self() : nullptr;
+  if (!d || !self || g_cmnos_thread_msg_handlers[WLAN_THREAD_MSG_OFFLDMGR_PARK].kind == 0) return;
+  cmnos_thread_ctxt* be = wlan_thread_get(WLAN_THREAD_BE);
+  if (!be || be == self) return;
+  cmnos_thread_msg_send_by_any(be, WLAN_THREAD_MSG_OFFLDMGR_PARK, (uint32_t)cmnos_thread_self_id(), val,
+                               &d->vdev_park_ack, &d->vdev_resume);
+  tovu_sem_wait(&d->vdev_park_ack);
+  parked_ = true;
+}
+
+offldmgr_data_thread_park::~offldmgr_data_thread_park() {
+  if (parked_) tovu_sem_post(&g_wlan_dev->vdev_resume);
+}
+
 // ---- received management frames ----
 
 WLAN_BSS uint32_t offldmgr_mgmt_rx_dropped;

@@ -64,26 +64,6 @@ void ready() {
 
 wlan_vdev* vdev_by_id(uint32_t id) { return g_wlan_dev ? wlan_vdev_find_vdev(g_wlan_dev, id) : nullptr; }
 
-// The data thread parked around a change of the clients (not from itself,
-// nor without the threads).
-struct park_guard {
-  bool parked = false;
-  park_guard() {
-    wlan_dev* d = g_wlan_dev;
-    if (!d || cmnos_thread_started_count() == 0 || !cmnos_thread_self()) return;
-    cmnos_thread_ctxt* off = wlan_thread_get(WLAN_VDEV_OFFLOAD_THREAD);
-    if (!off || off == cmnos_thread_self() || g_cmnos_thread_msg_handlers[WLAN_THREAD_MSG_OFFLDMGR_PARK].kind == 0)
-      return;
-    cmnos_thread_msg_send_by_any(off, WLAN_THREAD_MSG_OFFLDMGR_PARK, (uint32_t)cmnos_thread_self_id(), 0,
-                                 &d->vdev_park_ack, &d->vdev_resume);
-    tovu_sem_wait(&d->vdev_park_ack);
-    parked = true;
-  }
-  ~park_guard() {
-    if (parked) tovu_sem_post(&g_wlan_dev->vdev_resume);
-  }
-};
-
 bool is_zero(const uint8_t* p, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i)
     if (p[i]) return false;
@@ -242,7 +222,7 @@ arp_ns_vdev_ctx* wlan_arp_ns_offload_ctx_of(uint32_t vdev_id) {
 void wlan_arp_ns_offload_vdev_delete(wlan_vdev* v) {
   arp_ns_vdev_ctx* c = ctx_on(v);
   if (!c || (!c->arp_count && !c->ns_count)) return;
-  park_guard park;
+  const offldmgr_data_thread_park park;  // the data clients change
   clear_arp(c, v->id);
   clear_ns(c, v->id);
   c->enable = 0;
@@ -268,7 +248,7 @@ void _arp_ns_offload_dispatch_wmi_cmd(void*, uint32_t cmd_id, void* tlvs, uint32
   const wmitlv_array_entry* ns = wmitlv_entry(tlvs, 1);
   const wmitlv_array_entry* arp = wmitlv_entry(tlvs, 2);
   const wmitlv_array_entry* ext = wmitlv_entry(tlvs, 3);
-  park_guard park;
+  const offldmgr_data_thread_park park;  // the data clients change
   c->ns_count = c->arp_count = 0;
   // The fixed tuples, then the extended ones when their number is 1 to 14
   // and the array holds them all.

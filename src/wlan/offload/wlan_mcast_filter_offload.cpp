@@ -252,8 +252,6 @@ enum : uint32_t {
 
 WLAN_BSS wlan_mcast_filter_table g_table_rec;
 WLAN_BSS uint8_t g_ucast_match[WLAN_MAX_VDEVS];
-WLAN_BSS tovu_sem_t g_mc_park_ack;
-WLAN_BSS tovu_sem_t g_mc_resume;
 
 wlan_vdev* vdev_by_id(uint32_t id) {
   wlan_vdev* v = g_wlan_dev && id < WLAN_MAX_VDEVS ? wlan_vdev_find_vdev(g_wlan_dev, id) : nullptr;
@@ -292,31 +290,20 @@ void dev_enable_hash(uint8_t vdev_id, uint32_t on) {
 const wlan_mcast_filter_ops kDevOps = {dev_register_client, dev_deregister_client, dev_add_filter, dev_clear_filter,
                                        dev_enable_hash};
 
-// Parks "WLAN BE" (thread message 67); without the WLAN threads nothing is parked.
-bool park_be() {
-  if (cmnos_thread_started_count() == 0 || !cmnos_thread_self()) return false;
-  cmnos_thread_ctxt* be = wlan_thread_get(WLAN_THREAD_BE);
-  if (!be || be == cmnos_thread_self() || g_cmnos_thread_msg_handlers[WLAN_THREAD_MSG_OFFLDMGR_PARK].kind == 0)
-    return false;
-  cmnos_thread_msg_send_by_any(be, WLAN_THREAD_MSG_OFFLDMGR_PARK, (uint32_t)cmnos_thread_self_id(), 0,
-                               &g_mc_park_ack, &g_mc_resume);
-  tovu_sem_wait(&g_mc_park_ack);
-  return true;
-}
-
 // The table change of an address command, with the MAC awake and "WLAN BE" parked.
-struct table_change {
-  wal_pdev* pdev = nullptr;
-  bool parked = false;
-  explicit table_change(wlan_vdev* v) {
-    pdev = v->wal ? v->wal->pdev : nullptr;
+struct awake_hold {
+  wal_pdev* pdev;
+  explicit awake_hold(wlan_vdev* v) : pdev(v->wal ? v->wal->pdev : nullptr) {
     if (pdev) wal_pm_request(pdev, WAL_PM_REQ_HOLD, WAL_PM_ARB_REQ_ID_WAL_CLIENT, __func__, __LINE__, 1);
-    parked = park_be();
   }
-  ~table_change() {
-    if (parked) tovu_sem_post(&g_mc_resume);
+  ~awake_hold() {
     if (pdev) wal_pm_request(pdev, WAL_PM_REQ_RELEASE, WAL_PM_ARB_REQ_ID_WAL_CLIENT, __func__, __LINE__, 1);
   }
+};
+struct table_change {
+  awake_hold hold;  // taken first, let go last
+  offldmgr_data_thread_park park;
+  explicit table_change(wlan_vdev* v) : hold(v) {}
 };
 
 // The command's vdev when the table exists and the id names a vdev; else logged.
@@ -361,8 +348,6 @@ void wlan_mcast_filter_offload_init(wlan_mcast_filter_table* t, wlan_mcast_filte
   wlan_mcast_filter_register_ops(&kDevOps);
   if (!t || !entries || count == 0) return;
   wlan_mcast_filter_table_init(t, entries, count);
-  tovu_sem_init_val(&g_mc_park_ack, 0);
-  tovu_sem_init_val(&g_mc_resume, 0);
   g_wlan_mcast_filter_table = t;
 }
 

@@ -48,9 +48,6 @@ enum : uint32_t {
   NO_ENTRY = 0xff,
 };
 
-WLAN_BSS tovu_sem_t g_park_ack;
-WLAN_BSS tovu_sem_t g_resume;
-
 wlan_vdev* vdev_by_id(uint32_t id) {
   return g_wlan_dev && id < WLAN_MAX_VDEVS ? wlan_vdev_find_vdev(g_wlan_dev, id) : nullptr;
 }
@@ -321,19 +318,6 @@ void rule_apply(wal_vdev* wv, uint32_t rule, bool add) {
   if (wal_cce_add_rule(wv, &req) != 0) WLAN_MSG(MSG_LEGACY_ERROR, "hw data filter: rule %u refused", rule);
 }
 
-// Parks "WLAN BE" (thread message 67) while the lower MAC's rules change;
-// without the WLAN threads (a device driven from a test) nothing is parked.
-bool park_be() {
-  if (cmnos_thread_started_count() == 0 || !cmnos_thread_self()) return false;
-  cmnos_thread_ctxt* be = wlan_thread_get(WLAN_THREAD_BE);
-  if (!be || be == cmnos_thread_self() || g_cmnos_thread_msg_handlers[WLAN_THREAD_MSG_OFFLDMGR_PARK].kind == 0)
-    return false;
-  cmnos_thread_msg_send_by_any(be, WLAN_THREAD_MSG_OFFLDMGR_PARK, (uint32_t)cmnos_thread_self_id(), 0, &g_park_ack,
-                               &g_resume);
-  tovu_sem_wait(&g_park_ack);
-  return true;
-}
-
 const uint32_t wlan_pkt_filter_desc[] = {
     WMITLV_ROW(WMI_PKT_FILTER_CONFIG_CMDID, WMITLV_STRUC(WMITLV_TAG_PKT_FILTER_CONFIG_CMD, WMI_PKT_FILTER_CONFIG_CMD_BYTES)),
     WMITLV_ROW(WMI_PKT_FILTER_ENABLE_CMDID, WMITLV_STRUC(WMITLV_TAG_PKT_FILTER_ENABLE_CMD, WMI_PKT_FILTER_ENABLE_CMD_BYTES)),
@@ -364,8 +348,6 @@ void wlan_pkt_filter_table_init(wlan_pkt_filter_table* table, wlan_pkt_filter_en
   table->n = n;
   table->vdev_pool = vdev_pool;
   table->in_use = 0;
-  tovu_sem_init_val(&g_park_ack, 0);
-  tovu_sem_init_val(&g_resume, 0);
   g_wlan_pkt_filter_table = table;
 }
 
@@ -505,10 +487,11 @@ void wlan_hw_data_filter_apply(uint32_t vdev_id, uint32_t enable, uint32_t mode)
   }
   wal_pdev* pdev = v->wal->pdev;
   wal_pm_request(pdev, WAL_PM_REQ_HOLD, WAL_PM_ARB_REQ_ID_WAL_CLIENT, __func__, __LINE__, 1);
-  const bool parked = park_be();
-  if (mode & HW_MODE_RULE2) rule_apply(v->wal, HW_RULE2, enable != 0);
-  if (mode & HW_MODE_RULE3) rule_apply(v->wal, HW_RULE3, enable != 0);
-  if (parked) tovu_sem_post(&g_resume);
+  {
+    const offldmgr_data_thread_park park;
+    if (mode & HW_MODE_RULE2) rule_apply(v->wal, HW_RULE2, enable != 0);
+    if (mode & HW_MODE_RULE3) rule_apply(v->wal, HW_RULE3, enable != 0);
+  }
   wal_pm_request(pdev, WAL_PM_REQ_RELEASE, WAL_PM_ARB_REQ_ID_WAL_CLIENT, __func__, __LINE__, 1);
   WLAN_MSG(MSG_LEGACY_HIGH, "hw data filter: vdev %u enable %u mode 0x%x", vdev_id, enable, mode);
 }
