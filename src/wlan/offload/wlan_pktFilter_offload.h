@@ -20,7 +20,6 @@ enum : uint32_t {
   WLAN_PKT_FILTER_FIELD_BYTES = 8,   // value and mask bytes of a test
   WLAN_PKT_FILTER_DATA_SLOT = 18,    // the offload manager's data client
   WLAN_PKT_FILTER_WAKE_REASON = 34,
-  WLAN_PKT_FILTER_CMD_FIELD_SLOTS = 10,
   // Host structures (TLV header included).
   WMI_PKT_FILTER_CONFIG_CMD_BYTES = 348,
   WMI_PKT_FILTER_ENABLE_CMD_BYTES = 12,
