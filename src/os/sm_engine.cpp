@@ -140,6 +140,22 @@ sm_shared* sm_shared_create_by_arena(uint32_t node_count, uint16_t max_data, uin
   return sm;
 }
 
+sm_shared* sm_shared_create_by_arena_no_assert(uint32_t node_count, uint16_t max_data, uint16_t machine_id,
+                                               const sm_desc* desc, sm_trace_fn trace, sm_ctx_fn ctx_cb) {
+  const cmnos_allocram_arena* a = cmnos_allocram_get_arena(CMNOS_ARENA_GENERAL);
+  const uint32_t node_size =
+      (uint32_t)((sizeof(sm_deferred_node) + max_data + alignof(sm_deferred_node) - 1) & ~(alignof(sm_deferred_node) - 1));
+  // The record, the pool's header and nodes, each block rounded up to the
+  // arena's quantum, and one node more for an aligned node block.
+  const uint64_t need = sizeof(sm_shared) + pool_init_bytes(node_size, node_count) + node_size +
+                        (a ? 3ull * a->quantum : 0);
+  if (!a || !a->current || need > a->remaining) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "sm: no room for machine %u (%u nodes of %u bytes)", machine_id, node_count, node_size);
+    return nullptr;
+  }
+  return sm_shared_create_by_arena(node_count, max_data, machine_id, desc, trace, ctx_cb);
+}
+
 void sm_instance_init(sm_shared* sm, sm_instance* inst) {
   inst_store(inst, 0);
   inst_set_field(inst, SM_INST_CUR_SHIFT, sm->initial_state);

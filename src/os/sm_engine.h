@@ -120,6 +120,12 @@ inline uint8_t sm_inst_number(sm_instance v) { return (uint8_t)(v >> SM_INST_NUM
 // `node_count` nodes for events of up to `max_data` bytes.
 sm_shared* sm_shared_create_by_arena(uint32_t node_count, uint16_t max_data, uint16_t machine_id, const sm_desc* desc,
                                      sm_trace_fn trace, sm_ctx_fn ctx_cb);
+// As sm_shared_create_by_arena, but returns null, taking nothing, when the
+// general arena lacks the room for the record and its deferred-event pool:
+// for machines made during a module initialisation that refuses a
+// configuration instead of asserting.
+sm_shared* sm_shared_create_by_arena_no_assert(uint32_t node_count, uint16_t max_data, uint16_t machine_id,
+                                               const sm_desc* desc, sm_trace_fn trace, sm_ctx_fn ctx_cb);
 // Clears the word, sets all three states to the initial state and gives the
 // instance the machine's next number.
 void sm_instance_init(sm_shared* sm, sm_instance* inst);

@@ -138,7 +138,11 @@ int wlan_dev_module_init(wlan_dev* d) {
   wlan_kpower_register_dev_ops(&kKpowerDevOps);
   wlan_ps_sta_register_dev_ops(&kPsStaDevOps);
   b.pm_arbiter = wlan_pm_arbiter_module_init(d, P + 8 * (V + M));
-  b.smps = wlan_smps_module_init(d, V);
+  b.smps = b.pm_arbiter ? wlan_smps_module_init(d, V) : nullptr;
+  if (!b.ps_sta || (V && !b.ps_ap) || !b.pm_arbiter || !b.smps) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "module init: no room for power save, the arbiter or SMPS");
+    return -1;
+  }
   // Resource manager, ranging, beacon filter, wake-on-WLAN, group-key offload.
   b.resmgr = resmgr_init(d, V);
   if (!b.resmgr) {

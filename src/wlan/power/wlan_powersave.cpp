@@ -37,7 +37,11 @@ void* wlan_ps_sta_module_init(wlan_dev* dev, uint32_t vdevs) {
   m->dev = dev;
   m->rap_enabled = 1;
   g_wlan_ps_module = m;
-  wlan_ps_sta_pool_init(m, vdevs);
+  // No engine without its instances and machine: the configuration is refused.
+  if (vdevs && wlan_ps_sta_pool_init(m, vdevs) != 0) {
+    g_wlan_ps_module = nullptr;
+    return nullptr;
+  }
   return m;
 }
 

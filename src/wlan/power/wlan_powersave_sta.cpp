@@ -215,7 +215,11 @@ int wlan_ps_sta_pool_init(wlan_ps_module* module, uint32_t count) {
   memset(items, 0, sizeof(wlan_ps_sta_instance) * count);
   g_ps_sta.items = items;
   g_ps_sta.count = count;
-  if (!wlan_ps_sta_machine_create()) WLAN_MSG(MSG_LEGACY_ERROR, "sta ps: no room for the engine's machine");
+  if (!wlan_ps_sta_machine_create()) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "sta ps: no room for the engine's machine");
+    g_ps_sta = {};
+    return -1;
+  }
   g_ps_sta.wal_records = pool_init_proxy_base_no_assert(sizeof(wal_ps_sta_record), count, POOL_FLAG_CLEAR);
   if (!g_ps_sta.wal_records) WLAN_MSG(MSG_LEGACY_ERROR, "sta ps: no room for %u lower-MAC records", count);
   return 0;

@@ -829,7 +829,7 @@ void wlan_ps_sta_send_trigger(wlan_ps_sta_instance* in) {
 }
 
 sm_shared* wlan_ps_sta_machine_create(void) {
-  g_sm = sm_shared_create_by_arena(16, 20, WLAN_PS_STA_MACHINE_ID, &kDesc, nullptr, trace_ctx);
+  g_sm = sm_shared_create_by_arena_no_assert(16, 20, WLAN_PS_STA_MACHINE_ID, &kDesc, nullptr, trace_ctx);
   return g_sm;
 }
 

@@ -174,9 +174,19 @@ void* wlan_smps_module_init(wlan_dev* dev, uint32_t vdev_limit) {
   wlan_smps_module* m = &g_smps;
   m->dev = dev;
   const uint32_t macs = dev && dev->mac_count ? dev->mac_count : 1;
-  m->vc_pool = pool_init_proxy_base((uint32_t)sizeof(wlan_smps_vc_ctx), 2 * macs, 0);
-  m->inst_pool = pool_init_proxy_base((uint32_t)sizeof(wlan_smps_instance), vdev_limit ? vdev_limit : 1, 0);
-  m->sm = sm_shared_create_by_arena(SM_DEFERRED_NODES, 0, WLAN_SMPS_SM_ID, wlan_smps_sm_desc(), nullptr, nullptr);
+  // Sized by the host's vdev count: a configuration the general arena
+  // cannot hold is refused (null), not asserted on.
+  m->vc_pool = pool_init_proxy_base_no_assert((uint32_t)sizeof(wlan_smps_vc_ctx), 2 * macs, 0);
+  m->inst_pool = m->vc_pool ? pool_init_proxy_base_no_assert((uint32_t)sizeof(wlan_smps_instance),
+                                                             vdev_limit ? vdev_limit : 1, 0)
+                            : nullptr;
+  m->sm = m->inst_pool ? sm_shared_create_by_arena_no_assert(SM_DEFERRED_NODES, 0, WLAN_SMPS_SM_ID,
+                                                             wlan_smps_sm_desc(), nullptr, nullptr)
+                       : nullptr;
+  if (!m->sm) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "smps: no room for the module of %u vdevs", vdev_limit);
+    return nullptr;
+  }
   for (uint32_t i = 0; i < WAL_MAX_MACS; ++i) {
     m->hw[i].pdev = dev && i < dev->mac_count && dev->pdev[i] ? dev->pdev[i]->wal : nullptr;
     m->hw[i].mask[0] = m->hw[i].mask[1] = 3;
