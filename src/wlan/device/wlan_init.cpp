@@ -196,6 +196,7 @@ void wlan_main_part1(void) {
   _WMI_RegisterDispatchTable(&wlan_arp_ns_offload_dispatch_table);      //     0x17001-0x17003
   svc(d, {16});                                                          // 18
   svc(d, {13, 82});                                                      // 19
+  wow_pattern_wmi_register();                                            //     0x13001, 0x13002, 0x500f (BE)
   svc(d, {142, 41, 18, 131});                                            // 20
   svc(d, {81, 154});                                                     // 21
   wlan_pmf_offload_wmi_register();                                       //     0x35001
