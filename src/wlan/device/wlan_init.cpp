@@ -60,6 +60,7 @@
 #include "wlan/device/wlan_pdev_api.h"
 #include "wlan/device/wlan_dev_api.h"
 #include "wlan/offload/beacon_filter.h"
+#include "wlan/offload/wlan_csa_offload.h"
 #include "wlan/offload/wlan_arp_ns_offload.h"
 #include "wal/core/wal_soc_dev_hw.h"
 
@@ -223,6 +224,7 @@ void wlan_main_part1(void) {
   svc(d, {33});                                                          // 33
   _WMI_RegisterDispatchTable(&wlan_smps_dispatch_table);                 //     0x22001, 0x22002
   svc(d, {36, 57, 58, 56, 100});                                         // 34
+  _WMI_RegisterDispatchTable(&wlan_csa_offload_dispatch_table);          //     0x1a001, 0x1a002
   svc(d, {20});                                                          // 35
   wlan_txbf_register();                                                  // 36: 0x1e003
   wlan_thermal_init(d);                                                  // 37
