@@ -54,6 +54,7 @@
 #include "wlan/offload/offload_api.h"
 #include "wlan/offload/beacon_filter.h"
 #include "wlan/offload/wlan_csa_offload.h"
+#include "wlan/offload/wlan_anqp_offload.h"
 #include "wlan/device/wlan_vdev_pause_api.h"
 #include "wlan/device/wlan_vdev_api.h"
 #include "wlan/offload/bpf_offload.h"
@@ -330,8 +331,8 @@ int wlan_dev_module_init(wlan_dev* d) {
   b.extscan = xbk_ctx();
   _WMI_RegisterDispatchTable(&wlan_anqp_offload_dispatch_table);
   _WMI_RegisterDispatchTable(&wlan_wlm_dispatch_table);
-  b.anqp = (uint8_t*)wlan_dev_block(WLAN_MODULE_BLOCK_BYTES, G, &fail);
-  if (fail) return -1;
+  if (wlan_anqp_offload_init(d) != 0) return -1;
+  b.anqp = wlan_anqp_get_ctx();
   if (V > 0) wlan_mawc_init(d);
   // A chunk buffer (32 chunks of 32 bytes) and three 16-bit fields.
   if (!arena_has_room(G, sizeof(buf_chunk) + 2048)) return -1;
