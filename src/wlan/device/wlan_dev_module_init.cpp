@@ -172,7 +172,7 @@ int wlan_dev_module_init(wlan_dev* d) {
   // The tbd callback table, answering each MAC's transmit lifetime;
   // channel prediction beside the scheduler.
   tbd_init(d);
-  wlan_ch_prediction_init();
+  if (wlan_ch_prediction_init() != 0) return -1;
   // Beacon-miss offload, when cfg 0x40 is non-zero.
   if (const uint32_t n = cfg(d, 0x40)) {
     b.bmiss[0] = wlan_dev_pool(n, sizeof(wlan_bmiss_offload_ctx), POOL_FLAGS, &fail);
