@@ -389,6 +389,15 @@ void wlan_ps_sta_update_arbiter_vote(wlan_ps_sta_instance* in) {
   wlan_ps_sta_data_event(in, start ? WLAN_PS_STA_EV_START : WLAN_PS_STA_EV_STOP, nullptr, 0);
 }
 
+bool wlan_ps_sta_mac_in_power_save(uint32_t mac) {
+  constexpr uint32_t up_enabled = WLAN_PS_STA_ST_UP | WLAN_PS_STA_ST_ENABLED;
+  for (uint32_t i = 0; i < g_ps_sta.count; ++i) {
+    const wlan_ps_sta_instance* in = &g_ps_sta.items[i];
+    if (in->in_use && in->vdev && in->vdev->mac_id == mac && (in->status & up_enabled) == up_enabled) return true;
+  }
+  return false;
+}
+
 uint32_t wlan_ps_sta_is_connection_paused(wlan_vdev* v) {
   const wlan_ps_sta_instance* in = wlan_ps_sta_get_instance(v);
   return in && (in->status & WLAN_PS_STA_ST_CONN_PAUSED) ? 1 : 0;

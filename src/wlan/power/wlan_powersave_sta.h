@@ -252,6 +252,8 @@ uint32_t wlan_ps_sta_get_param(const wlan_ps_sta_instance* instance, uint32_t id
 void wlan_ps_sta_update_arbiter_vote(wlan_ps_sta_instance* instance);
 // Status bit 28 of the vdev's instance (0 without one).
 uint32_t wlan_ps_sta_is_connection_paused(wlan_vdev* vdev);
+// Whether a station vdev of MAC `mac` is up with power save enabled by the host.
+bool wlan_ps_sta_mac_in_power_save(uint32_t mac);
 // Sets (clear 0) or clears the disable-reason bits of a station vdev; a
 // change between no reason and some re-evaluates the vdev's MAC.
 void wlan_ps_sta_set_disable_reason(wlan_vdev* vdev, uint32_t reasons, uint32_t clear);
