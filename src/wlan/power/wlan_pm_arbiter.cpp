@@ -196,13 +196,13 @@ void* wlan_pm_arbiter_module_init(wlan_dev* dev, uint32_t requesters) {
     }
     wlan_pdev_power_mode_evaluate(a, WLAN_PM_ARBITER_STATE_AWAKE);
     // The MAC-wide requesters of the device: 4, 69, the flow-control vote
-    // and the link-speed vote (id 33 as well), which holds the MAC awake
-    // from the start.
+    // and the link-speed vote (id 33 as well), cast at once. It allows
+    // sleep: held from the start, nothing would ever let the MAC sleep.
     wlan_pm_arbiter_create_instance(a, WLAN_PM_REQ_DEVICE, WLAN_PM_ARBITER_OWNER_MAC);
     wlan_pm_arbiter_create_instance(a, WLAN_PM_REQ_DEVICE_69, WLAN_PM_ARBITER_OWNER_MAC);
     p->flow_ctrl_pm_req = wlan_pm_arbiter_create_instance(a, WLAN_PM_REQ_FLOW_CTRL, WLAN_PM_ARBITER_OWNER_MAC);
     if (void* ls = wlan_pm_arbiter_create_instance(a, WLAN_PM_REQ_FLOW_CTRL, WLAN_PM_ARBITER_OWNER_MAC))
-      wlan_pm_arbiter_request(a, ls, WLAN_PM_HOLD_AWAKE);
+      wlan_pm_arbiter_request(a, ls, WLAN_PM_ALLOW_SLEEP);
   }
   wlan_resmgr_pm_register(&kResmgrPmOps);
   // The lower MAC's power debug reads the holders through these.
