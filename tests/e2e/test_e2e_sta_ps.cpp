@@ -18,6 +18,9 @@
 #include "hwio.h"
 #include "hw/sim_mac_sched.h"
 #include "hw/sim_pmm.h"
+#include "hw/sim_mac.h"
+#include "core/sim_intr.h"
+#include "ieee80211/air_peer.h"
 #include "whal/whal_power_config_seq.h"
 #include "wal/core/wal_swba.h"
 #include "wlan/power/wal/wal_wmac_pm.h"
@@ -728,6 +731,51 @@ TEST_F(StaPsEngine, DozingStationLetsTheMacSleepAndModeZeroWakesIt) {
   Advance(300000);
   EXPECT_EQ(awake_sleeps, pmm::sleeps(mac)) << "the MAC stays awake";
   EXPECT_EQ((uint32_t)WHAL_PMM_STATE_AWAKE, pmm::state(mac));
+  ExpectClean();
+}
+
+// The access point's beacon names the dozing station in its TIM: the MAC's
+// TIM match tells the engine of buffered data. With host parameter 0 = 1 it
+// polls with a PS-Poll carrying its AID; unanswered, the poll's response
+// time (20 ms) ends the fetch and the station dozes again. With 0 it wakes
+// with a null frame without the PM bit (its bit in the bitmap's second
+// octet beside another station's). A TIM that names another station
+// changes nothing.
+TEST_F(StaPsEngine, TimInTheBeaconStartsTheFetch) {
+  Connected(1);
+  Cmd(build_sta_powersave_param(0, 0, 1));
+  Advance(250000);
+  ASSERT_EQ(5, State());
+  sim::hw::mac::set_irq_handler([](uint32_t intr) { sim::intr_fire_async(intr); });
+  namespace air = host::air;
+  air::Addr bss;
+  std::memcpy(bss.data(), kBssid, 6);
+  air::Peer ap;
+  ap.mac = mac;
+  const uint16_t aid = vdev(0)->chan ? vdev(0)->chan->aid : 0;
+  ASSERT_NE(0, aid);
+
+  Mark();
+  ap.send(air::beacon_tim(bss, 1, 3, {(uint16_t)(aid + 1)}));
+  Advance(5000);
+  EXPECT_EQ(5, State()) << "another station's TIM bit";
+  EXPECT_TRUE(Since().empty()) << Describe(Since());
+
+  ap.send(air::beacon_tim(bss, 0, 3, {aid}));
+  Advance(1000);
+  EXPECT_EQ(6, State());
+  EXPECT_EQ((std::vector<AirFrame>{{'P', true, aid}}), Since()) << Describe(Since());
+  Advance(20000);
+  EXPECT_EQ(5, State()) << "the unanswered poll ends the fetch";
+
+  Cmd(build_sta_powersave_param(0, 0, 0));
+  Mark();
+  ap.send(air::beacon_tim(bss, 0, 3, {(uint16_t)(aid + 8), aid}));
+  Advance(1000);
+  // Awake, the link shows no traffic: the evaluation sends it back to sleep.
+  EXPECT_EQ(5, State());
+  EXPECT_EQ((std::vector<AirFrame>{{'N', false, 0}, {'N', true, 0}}), Since()) << Describe(Since());
+  sim::hw::mac::set_irq_handler(nullptr);
   ExpectClean();
 }
 
