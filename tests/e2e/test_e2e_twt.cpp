@@ -118,7 +118,8 @@ class TwtE2E : public E2EWmi {
     f.insert(f.end(), {dur, (uint8_t)mantissa, (uint8_t)(mantissa >> 8), 0});
     f.insert(f.end(), extra, 0);
     f.insert(f.end(), {0, 0, 0, 0});
-    sim::hw::mac::sched::air_send_peer(0, f, host::air::on_air(host::air::describe(f)));
+    // A frame of the wrong length stays off the capture (tshark would call it malformed).
+    if (!extra) sim::hw::mac::sched::air_send_peer(0, f, host::air::on_air(host::air::describe(f)));
     _offldmgr_rx_mgmt_handoff(g_wal_soc->pdev[0], f.data(), (uint32_t)f.size(), 40);
     EXPECT_TRUE(sim::wait_idle());
     wmi->pump();
