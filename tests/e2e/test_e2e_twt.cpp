@@ -219,6 +219,29 @@ TEST_F(TwtE2E, RejectedSetupFreesTheDialog) {
   EXPECT_EQ(66, s[1].token);
 }
 
+// No acknowledgement from the access point: add complete 6, and the
+// dialog id is free again for the host's next try.
+TEST_F(TwtE2E, UnacknowledgedSetupFailsTheDialogAndFreesIt) {
+  EnableHostDriven();
+  sim::hw::mac::sched::drop_ppdus(0, ~0ull);
+  auto ev = Cmd(build_twt_add_dialog(Dialog(4)));
+  for (int i = 0; i < 50 && Completions(ev).empty(); ++i) {
+    sim::clock_advance_us(1000);
+    ASSERT_TRUE(sim::wait_idle());
+    wmi->pump();
+    ev = wmi->take_events();
+  }
+  auto fail = One(ev);
+  ASSERT_TRUE(fail);
+  EXPECT_EQ(WMI_TWT_ADD_DIALOG_COMPLETE_EVENTID, fail->id);
+  EXPECT_EQ(4u, fail->dialog);
+  EXPECT_EQ(6u, fail->status);
+  EXPECT_EQ(0xff, Pair(4).dialog_id);
+  sim::hw::mac::sched::drop_ppdus(0, 0);
+  EXPECT_FALSE(One(Cmd(build_twt_add_dialog(Dialog(4)))));
+  EXPECT_EQ(66, Pair(4).value);
+}
+
 TEST_F(TwtE2E, AddDialogRefusals) {
   // Before the enable: TWT not enabled.
   auto off = One(Cmd(build_twt_add_dialog(Dialog(1))));

@@ -703,7 +703,9 @@ void wlan_sta_twt_action_frame_tx_completion(void* arg, uint32_t status) {
       if (status == 0) return;
       for (wlan_twt_map_pair& q : c->map)
         if (q.dialog_id != WLAN_TWT_DIALOG_FREE && q.value == token) {
+          // The host learns that the dialog failed; its id is free for a new try.
           add_complete(c->vdev->id, q.dialog_id, WLAN_TWT_ST_NO_ACK);
+          q = {WLAN_TWT_DIALOG_FREE, WLAN_TWT_DIALOG_FREE};
           break;
         }
       break;
