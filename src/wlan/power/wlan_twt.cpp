@@ -203,8 +203,8 @@ bool any_mac_enabled() {
 
 // ---- frames ----
 
-wlan_twt_tx_ctx* tx_slot(wlan_sta_twt_ctx* c) {
-  for (wlan_twt_tx_ctx& t : c->tx)
+wlan_twt_tx_ctx* tx_slot() {
+  for (wlan_twt_tx_ctx& t : g_twt.tx)
     if (!t.kind) return &t;
   return nullptr;
 }
@@ -219,10 +219,10 @@ int send_action(wlan_sta_twt_ctx* c, const uint8_t* body, uint32_t n, uint8_t ki
     WLAN_MSG(MSG_LEGACY_ERROR, "twt: vdev %u has no access point", v->id);
     return -1;
   }
-  wlan_twt_tx_ctx* t = tx_slot(c);
+  wlan_twt_tx_ctx* t = tx_slot();
   if (!t) {
-    WLAN_MSG(MSG_LEGACY_ERROR, "twt: vdev %u has %u frames in flight, action %u not sent", v->id, WLAN_TWT_TX_SLOTS,
-             body[1]);
+    WLAN_MSG(MSG_LEGACY_ERROR, "twt: vdev %u: %u frames in flight, action %u not sent", v->id,
+             (uint32_t)(sizeof g_twt.tx / sizeof g_twt.tx[0]), body[1]);
     return -1;
   }
   uint32_t sec = 0, ovh = 0;
@@ -412,7 +412,8 @@ void wlan_sta_twt_vdev_deinit(wlan_vdev* v) {
   wlan_sta_twt_ctx* c = wlan_sta_twt_ctx_of(v);
   if (!c) return;
   // Frames still in flight complete into a context that is gone: they find none.
-  for (wlan_twt_tx_ctx& t : c->tx) t.ctx = nullptr;
+  for (wlan_twt_tx_ctx& t : g_twt.tx)
+    if (t.ctx == c) t.ctx = nullptr;
   wlan_vdev_unregister_notif_handler(v, vdev_notif, c);
   v->twt = nullptr;
   _pool_free(g_twt.ctx_pool, c);

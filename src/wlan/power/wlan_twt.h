@@ -30,7 +30,7 @@ enum : uint32_t {
   WLAN_TWT_TOKEN_LAST = 254,
   WLAN_TWT_DIALOG_FREE = 0xff,      // a free pair; also the internal dialog's id
   WLAN_TWT_CTX_NODES = 5,
-  WLAN_TWT_TX_SLOTS = 8,            // frames of one vdev in flight
+  WLAN_TWT_TX_SLOTS = 8,            // frames in flight per station context
   WLAN_TWT_TID_MGMT = 17,
 };
 
@@ -110,25 +110,6 @@ struct wlan_twt_mac {
   uint32_t stats_period_ms;         // 0: the default 100 ms
 };
 
-struct wlan_twt_module {
-  wlan_dev* dev;
-  uint8_t flags;                    // WLAN_TWT_MOD_*
-  wlan_twt_mac mac[WAL_MAX_MACS];
-  uint32_t mac_count;
-  struct pool_ctxt* ctx_pool;
-};
-
-struct wlan_sta_twt_ctx;
-// The completion context of one frame in flight.
-struct wlan_twt_tx_ctx {
-  wal_local_txcomp_ctx done;
-  wlan_sta_twt_ctx* ctx;
-  uint8_t kind;                     // WLAN_TWT_TX_*, 0: free
-  uint8_t category;
-  uint8_t token;                    // a setup's dialog token
-  uint8_t flow_id;
-  uint64_t next_twt;
-};
 
 struct wlan_twt_map_pair {
   uint8_t dialog_id;                // WLAN_TWT_DIALOG_FREE: free
@@ -142,7 +123,27 @@ struct wlan_sta_twt_ctx {
   uint8_t last_token;               // initial 64
   wlan_twt_map_pair map[WLAN_TWT_MAP_PAIRS];
   uint8_t session_count;
-  wlan_twt_tx_ctx tx[WLAN_TWT_TX_SLOTS];
+};
+
+// The completion context of one frame in flight. Kept by the module, so
+// that a completion after its vdev's context was freed finds none.
+struct wlan_twt_tx_ctx {
+  wal_local_txcomp_ctx done;
+  wlan_sta_twt_ctx* ctx;            // null: the context went away
+  uint8_t kind;                     // WLAN_TWT_TX_*, 0: free
+  uint8_t category;
+  uint8_t token;                    // a setup's dialog token
+  uint8_t flow_id;
+  uint64_t next_twt;
+};
+
+struct wlan_twt_module {
+  wlan_dev* dev;
+  uint8_t flags;                    // WLAN_TWT_MOD_*
+  wlan_twt_mac mac[WAL_MAX_MACS];
+  uint32_t mac_count;
+  struct pool_ctxt* ctx_pool;
+  wlan_twt_tx_ctx tx[WLAN_TWT_CTX_NODES * WLAN_TWT_TX_SLOTS];
 };
 
 // ---- module and station contexts ----
