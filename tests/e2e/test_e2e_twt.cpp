@@ -325,5 +325,36 @@ TEST_F(TwtE2E, ThirtyThirdDialogAndTokenWrap) {
   for (const SetupFrame& x : s) EXPECT_NE(255, x.token);
 }
 
+// Unit-test module 77 drives the same commands: sub-command 2 enables,
+// sub-command 4 with four words does nothing and with five adds dialog 5
+// with setup command 2 and trigger-enabled (args[1] = 0x00010205);
+// sub-command 0 suppresses the completion events.
+TEST_F(TwtE2E, UnitTestModuleDrivesTheDialogCommands) {
+  auto en = One(Cmd(build_unit_test(0, 77, 1, {2, 0, 0})));
+  ASSERT_TRUE(en);
+  EXPECT_EQ(WMI_TWT_ENABLE_COMPLETE_EVENTID, en->id);
+  EXPECT_EQ(0u, en->status);
+  const uint32_t packed_dur_mantis = 8192u << 16 | 1024u;
+  EXPECT_TRUE(Completions(Cmd(build_unit_test(0, 77, 1, {4, 0x00010205, packed_dur_mantis, 65536}))).empty());
+  EXPECT_TRUE(Setups().empty());
+  EXPECT_FALSE(One(Cmd(build_unit_test(0, 77, 1, {4, 0x00010205, packed_dur_mantis, 65536, 0}))));
+  auto s = Setups();
+  ASSERT_EQ(1u, s.size());
+  EXPECT_EQ(2, (s[0].req_type >> 1) & 7);   // demand
+  EXPECT_EQ(1, (s[0].req_type >> 4) & 1);   // trigger-enabled
+  EXPECT_EQ(6, (s[0].req_type >> 10) & 0x1f);
+  EXPECT_EQ(65, Pair(5).value);
+  // Suppressed: the refusal of a duplicate sends nothing; back on, it does.
+  Cmd(build_unit_test(0, 77, 1, {0, 1}));
+  EXPECT_TRUE(Completions(Cmd(build_twt_add_dialog(Dialog(5)))).empty());
+  Cmd(build_unit_test(0, 77, 1, {0, 0}));
+  auto dup = One(Cmd(build_twt_add_dialog(Dialog(5))));
+  ASSERT_TRUE(dup);
+  EXPECT_EQ(2u, dup->status);
+  // Module 11 takes anything and does nothing.
+  EXPECT_TRUE(Cmd(build_unit_test(0, 11, 1, {1, 2, 3})).empty());
+  ExpectClean();
+}
+
 }  // namespace
 }  // namespace e2e

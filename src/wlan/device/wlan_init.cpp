@@ -240,6 +240,7 @@ void wlan_main_part1(void) {
   if (whal_hw_feature_enabled()) {                                       // 43: TWT
     svc(d, {152});
     _WMI_RegisterDispatchTable(&wlan_twt_dispatch_table);                //     0x3e001-0x3e006
+    wlan_twt_unit_test_register();                                       //     unit-test modules 77, 11
   }
   svc(d, {149});                                                         // 44
   // Row 46's neighbor-report table, with its context pool, before the

@@ -399,6 +399,8 @@ void wlan_sta_twt_vdev_init(wlan_vdev* v) {
   memset(c, 0, sizeof *c);
   c->vdev = v;
   c->last_token = WLAN_TWT_TOKEN_FIRST;
+  c->setup_threshold = 60;
+  c->teardown_threshold = 40;
   wlan_twt_dialog_reset(c);
   if (wlan_vdev_register_notif_handler(v, vdev_notif, c) != WLAN_VDEV_NOTIF_OK) {
     WLAN_MSG(MSG_LEGACY_ERROR, "Error sta twt vdev init vdev notification registration failed");
@@ -769,6 +771,141 @@ uint32_t wlan_twt_offld_handler(void*, wal_peer*, offldmgr_mgmt_buf* buf) {
       return OFFLDMGR_CONSUMED;
     default: return OFFLDMGR_NOT_MINE;
   }
+}
+
+// ---- unit-test commands ----
+
+namespace {
+// The one command buffer the unit test builds host commands in.
+WLAN_BSS uint32_t g_twt_ut_cmd[10];
+
+void ut_call(void (*handler)(void*, uint32_t, void*, uint32_t), uint32_t id, uint32_t tag, uint32_t size,
+             const uint32_t* words, uint32_t n) {
+  memset(g_twt_ut_cmd, 0, sizeof g_twt_ut_cmd);
+  g_twt_ut_cmd[0] = wmitlv_hdr(tag, size - 4);
+  for (uint32_t i = 0; i < n && i + 1 < size / 4; ++i) g_twt_ut_cmd[1 + i] = words[i];
+  wmitlv_array_entry e[1] = {{g_twt_ut_cmd, 1, 0}};
+  handler(nullptr, id, e, size);
+}
+
+enum : uint32_t { UT_SUB_MAX = 9 };
+}  // namespace
+
+void wlan_twt_unit_test(uint32_t n, const uint32_t* a, uint8_t vdev_id, uint32_t) {
+  auto arg = [&](uint32_t i) { return i < n && a ? a[i] : 0u; };
+  WLAN_MSG(MSG_LEGACY_HIGH, "twt unit test: vdev %u, %u words, command %u", vdev_id, n, arg(0));
+  WLAN_MSG(MSG_LEGACY_HIGH, "twt unit test: args %u %u %u", arg(1), arg(2), arg(3));
+  WLAN_MSG(MSG_LEGACY_HIGH, "twt unit test: args %u %u", arg(4), arg(5));
+  wlan_vdev* v = vdev_of(vdev_id);
+  if (!v || !g_twt_made || n < 1 || a[0] > UT_SUB_MAX) return;
+  const uint32_t vid = vdev_id;
+  switch (a[0]) {
+    case 0:
+      if (n >= 2) g_twt.flags = (uint8_t)((g_twt.flags & ~WLAN_TWT_MOD_SUPPRESS) | ((a[1] & 1) ? WLAN_TWT_MOD_SUPPRESS : 0));
+      break;
+    case 1:
+      if (n >= 2)
+        if (wlan_sta_twt_ctx* c = wlan_sta_twt_ctx_of(v)) {
+          c->flags = (uint16_t)((c->flags & 0x0fff) | (a[1] & 0xf) << 12);
+          if (wlan_dev* d = dev_of())
+            if (v->mac_id < WAL_MAX_MACS) wlan_twt_mac_update(d->pdev[v->mac_id]);
+        }
+      break;
+    case 2:
+      if (n >= 3) {
+        const uint32_t w[] = {a[1], a[2]};
+        ut_call(wlan_twt_wmi_enable, WMI_TWT_ENABLE_CMDID, WMITLV_TAG_TWT_ENABLE_CMD, WMI_TWT_ENABLE_CMD_SIZE, w, 2);
+      }
+      break;
+    case 3:
+      if (n >= 2) {
+        const uint32_t w[] = {a[1]};
+        ut_call(wlan_twt_wmi_disable, WMI_TWT_DISABLE_CMDID, WMITLV_TAG_TWT_DISABLE_CMD, WMI_TWT_DISABLE_CMD_SIZE, w,
+                1);
+      }
+      break;
+    case 4: {
+      if (n != 5 && n != 6) break;
+      uint32_t dialog, flags;
+      if (n == 5) {
+        dialog = a[1] & 0xff;
+        const uint32_t f = a[1];
+        flags = ((f >> 8) & ADD_F_SETUP_CMD) | ((f & 1u << 16) ? ADD_F_TRIGGER : 0) |
+                ((f & 1u << 17) ? ADD_F_UNANNOUNCED : 0) | ((f & 1u << 18) ? ADD_F_BROADCAST : 0) |
+                ((f & 1u << 19) ? ADD_F_PROTECTION : 0);
+      } else {
+        dialog = a[1];
+        const uint32_t f = a[5];
+        flags = 1u | ((f & 1) ? ADD_F_TRIGGER : 0) | ((f & 2) ? ADD_F_UNANNOUNCED : 0) |
+                ((f & 4) ? ADD_F_BROADCAST : 0) | ((f & 8) ? ADD_F_PROTECTION : 0);
+      }
+      const uint32_t w[] = {vid, 0, 0, dialog, a[3], a[2] & 0xffff, a[2] >> 16, a[4], flags};
+      ut_call(wlan_twt_wmi_add_dialog, WMI_TWT_ADD_DIALOG_CMDID, WMITLV_TAG_TWT_ADD_DIALOG_CMD,
+              WMI_TWT_ADD_DIALOG_CMD_SIZE, w, 9);
+      break;
+    }
+    case 5:
+    case 6:
+      if (n >= 2) {
+        const uint32_t w[] = {vid, 0, 0, a[1]};
+        if (a[0] == 5)
+          ut_call(wlan_twt_wmi_del_dialog, WMI_TWT_DEL_DIALOG_CMDID, WMITLV_TAG_TWT_DEL_DIALOG_CMD,
+                  WMI_TWT_DIALOG_CMD_SIZE, w, 4);
+        else
+          ut_call(wlan_twt_wmi_pause_dialog, WMI_TWT_PAUSE_DIALOG_CMDID, WMITLV_TAG_TWT_PAUSE_DIALOG_CMD,
+                  WMI_TWT_DIALOG_CMD_SIZE, w, 4);
+      }
+      break;
+    case 7:
+      if (n >= 3) {
+        const uint32_t w[] = {vid, 0, 0, a[1], a[2], 3};
+        ut_call(wlan_twt_wmi_resume_dialog, WMI_TWT_RESUME_DIALOG_CMDID, WMITLV_TAG_TWT_RESUME_DIALOG_CMD,
+                WMI_TWT_RESUME_DIALOG_CMD_SIZE, w, 6);
+      }
+      break;
+    case 8:
+      if (n >= 6)
+        wlan_sta_twt_initiate_renego(vid, a[1], a[2] >> 16, a[2] & 0xffff, a[3], a[4], 1, a[5] & 1, (a[5] >> 1) & 1,
+                                     (a[5] >> 2) & 1, (a[5] >> 3) & 1);
+      break;
+    case 9:
+      if (n >= 3)
+        if (wlan_sta_twt_ctx* c = wlan_sta_twt_ctx_of(v)) {
+          c->setup_threshold = a[1];
+          c->teardown_threshold = a[2];
+        }
+      break;
+    default: break;
+  }
+}
+
+void wlan_sta_twt_initiate_renego(uint32_t vdev_id, uint32_t dialog_id, uint32_t duration, uint32_t mantissa,
+                                  uint32_t interval, uint32_t offset, uint32_t setup_cmd, uint32_t trigger,
+                                  uint32_t unannounced, uint32_t broadcast, uint32_t protection) {
+  wlan_vdev* v = vdev_of(vdev_id);
+  wlan_sta_twt_ctx* c = wlan_sta_twt_ctx_of(v);
+  WLAN_MSG(MSG_LEGACY_HIGH, "twt renego: vdev type %u id %u flags 0x%x", v ? v->type : 0xffu, vdev_id,
+           c ? c->flags : 0u);
+  if (!c || !(c->flags & WLAN_TWT_F_ENABLED) || !(c->flags & WLAN_TWT_F_HOST)) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "twt renego: vdev %u TWT not enabled or not host-driven", vdev_id);
+    return;
+  }
+  (void)duration; (void)mantissa; (void)interval; (void)offset; (void)setup_cmd;
+  (void)trigger; (void)unannounced; (void)broadcast; (void)protection;
+  wlan_twt_map_pair* p = wlan_twt_dialog_find(c, dialog_id);
+  if (!p || p->value > 7) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "twt renego: vdev %u dialog %u has no agreement", vdev_id, dialog_id);
+    return;
+  }
+  // Agreements keep no session on this station yet.
+  WLAN_MSG(MSG_LEGACY_ERROR, "Error wlan_sta_twt_initiate_renego twt session handle is NULL");
+}
+
+void wlan_twt_unit_test_register() {
+  if (wlan_unit_test_register(WLAN_TWT_UT_MODULE, wlan_twt_unit_test) != 0)
+    WLAN_MSG(MSG_LEGACY_ERROR, "twt: unit-test module %u not registered", WLAN_TWT_UT_MODULE);
+  if (wlan_unit_test_register(WLAN_TWT_UT_MODULE_NONE, [](uint32_t, const uint32_t*, uint8_t, uint32_t) {}) != 0)
+    WLAN_MSG(MSG_LEGACY_ERROR, "twt: unit-test module %u not registered", WLAN_TWT_UT_MODULE_NONE);
 }
 
 namespace {

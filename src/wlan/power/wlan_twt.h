@@ -123,6 +123,8 @@ struct wlan_sta_twt_ctx {
   uint8_t last_token;               // initial 64
   wlan_twt_map_pair map[WLAN_TWT_MAP_PAIRS];
   uint8_t session_count;
+  uint32_t setup_threshold;         // traffic thresholds (initial 60 and 40)
+  uint32_t teardown_threshold;
 };
 
 // The completion context of one frame in flight. Kept by the module, so
@@ -188,5 +190,15 @@ void wlan_sta_twt_action_frame_tx_completion(void* tx_ctx, uint32_t status);
 
 // Management-frame client 28.
 uint32_t wlan_twt_offld_handler(void* ctx, wal_peer* peer, offldmgr_mgmt_buf* buf);
+
+// ---- unit-test commands ----
+enum : uint32_t { WLAN_TWT_UT_MODULE = 77, WLAN_TWT_UT_MODULE_NONE = 11 };
+// Module 77 (the TWT unit test) and module 11 (a handler that does nothing).
+void wlan_twt_unit_test(uint32_t argc, const uint32_t* args, uint8_t vdev_id, uint32_t token);
+void wlan_twt_unit_test_register();
+// Renegotiation of a host dialog's agreement (unit-test sub-command 8).
+void wlan_sta_twt_initiate_renego(uint32_t vdev_id, uint32_t dialog_id, uint32_t duration, uint32_t mantissa,
+                                  uint32_t interval, uint32_t offset, uint32_t setup_cmd, uint32_t trigger,
+                                  uint32_t unannounced, uint32_t broadcast, uint32_t protection);
 
 extern wmi_dispatch_table wlan_twt_dispatch_table;
