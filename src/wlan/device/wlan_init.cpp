@@ -223,6 +223,7 @@ void wlan_main_part1(void) {
   svc(d, {119});                                                         // 32
   svc(d, {33});                                                          // 33
   _WMI_RegisterDispatchTable(&wlan_smps_dispatch_table);                 //     0x22001, 0x22002
+  wlan_smps_unit_test_register();                                        //     unit-test module 35
   svc(d, {36, 57, 58, 56, 100});                                         // 34
   svc(d, {20});                                                          // 35
   wlan_txbf_register();                                                  // 36: 0x1e003
