@@ -46,10 +46,12 @@
 #include "wlan/device/wlan_voltage_corner.h"
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/bpf_offload.h"
+#include "wlan/offload/wlan_csa_offload.h"
 #include "wlan/offload/wlan_mcast_filter_offload.h"
 #include "wlan/offload/wlan_pktFilter_offload.h"
 #include "wlan/power/power_api.h"
 #include "wlan/power/wlan_powersave_sta.h"
+#include "wlan/power/wlan_twt.h"
 #include "wlan/roam/roam_api.h"
 #include "nan/nan_api.h"
 #include "resmgr/scan/wlan_11d_scan.h"
@@ -211,6 +213,7 @@ wlan_vdev* wlan_vdev_create(wlan_dev* d, uint32_t id, uint8_t type, uint8_t subt
     if ((type == WLAN_VDEV_TYPE_STA || type == WLAN_VDEV_TYPE_AP || type == WLAN_VDEV_TYPE_IBSS) && !v->smps)
       cmnos_assert("wlan_vdev", "wlan_vdev_create", __LINE__);
   }
+  wlan_sta_twt_vdev_init(v);
   // Beacon tracking.
   wlan_beacon_vdev_init(v);
   // Voltage corner and notification handlers.
@@ -263,6 +266,7 @@ int wlan_vdev_attach(wlan_vdev* v) {
         v->roam_ctx = wlan_roam_vdev_attach(static_cast<wlan_roam_module*>(g_wlan_dev_module_blocks.roam), v);
       v->misc.brssi = brssi_mon_vdev_attach(v->dev->brssi_mon, v);
       _wlan_pmf_offload_vdev_init(v);
+      wlan_csa_offload_vdev_attach(v);
       wlan_pkt_filter_vdev_init(v);
       wlan_bpf_offload_vdev_init(v);
       break;
@@ -325,6 +329,7 @@ void wlan_vdev_delete(wlan_vdev* v) {
     brssi_mon_vdev_detach(v->misc.brssi);
     v->misc.brssi = nullptr;
     _wlan_pmf_offload_vdev_deinit(v);
+    wlan_csa_offload_vdev_detach(v);
     wlan_pkt_filter_vdev_deinit(v);
     wlan_bpf_offload_vdev_deinit(v);
     wlan_mcast_filter_vdev_deinit(v);
@@ -350,6 +355,7 @@ void wlan_vdev_delete(wlan_vdev* v) {
       wlan_smps_vdev_detach(g_wlan_dev_module_blocks.smps, v->smps);
     v->smps = nullptr;
   }
+  wlan_sta_twt_vdev_deinit(v);
   // Pause state and notification handlers.
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u deleted", v->id);
   p2p_vdev_deinit(v);
