@@ -53,6 +53,9 @@
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/offload_api.h"
 #include "wlan/offload/beacon_filter.h"
+#include "wlan/offload/wlan_csa_offload.h"
+#include "wlan/offload/wlan_anqp_offload.h"
+#include "wlan/device/wlan_vdev_pause_api.h"
 #include "wlan/device/wlan_vdev_api.h"
 #include "wlan/offload/bpf_offload.h"
 #include "wlan/offload/wlan_mcast_filter_offload.h"
@@ -92,10 +95,13 @@ int ps_sta_send_null(wlan_vdev* v, void* peer, uint32_t pm, uint32_t ac, wal_loc
   return wlan_mgmt_local_send_nullfunc(v, static_cast<wlan_peer*>(peer), pm, 0, ac, WAL_RATE_DEFAULT, done);
 }
 const wlan_ps_sta_dev_ops kPsStaDevOps = {ps_sta_send_null, wlan_frmgen_get_pspoll};
+const wlan_csa_offload_dev_ops kCsaDevOps = {
+    [](wlan_vdev* v, uint32_t module) { return wlan_vdev_pause(v, 0, module, nullptr, nullptr); },
+    [](wlan_vdev* v, uint32_t module) { return wlan_vdev_unpause(v, module, nullptr, nullptr); }};
 
 bool arena_has_room(uint32_t arena, uint64_t bytes) {
   const cmnos_allocram_arena* a = cmnos_allocram_get_arena(arena);
-  return a && a->current && bytes <= a->remaining;
+  return a && a->current && bytes <= cmnos_allocram_room(arena);
 }
 }  // namespace
 
@@ -122,7 +128,27 @@ void* wlan_dev_block(uint32_t size, uint32_t arena, bool* fail) {
   return p;
 }
 
+namespace {
+// The general-arena bytes the records made below without a room check take
+// (the scan scheduler's histories and pool, the statistics, channel
+// prediction, the machines of fixed size: about 35 KB, with a margin):
+// records that may be refused (pools and blocks sized by host counts) leave
+// them this much, so a configuration too large for the arena ends in a
+// refusal, never in an allocation assert.
+constexpr uint32_t kFixedRecordReserve = 48 * 1024;
+
+int module_init_steps(wlan_dev* d);
+}  // namespace
+
 int wlan_dev_module_init(wlan_dev* d) {
+  cmnos_allocram_set_reserve(CMNOS_ARENA_GENERAL, kFixedRecordReserve);
+  const int rc = module_init_steps(d);
+  cmnos_allocram_set_reserve(CMNOS_ARENA_GENERAL, 0);
+  return rc;
+}
+
+namespace {
+int module_init_steps(wlan_dev* d) {
   wlan_dev_module_blocks& b = g_wlan_dev_module_blocks;
   bool fail = false;
   const uint32_t V = d->vdev_count, M = d->mac_count, P = d->peer_rows, O = d->cfg.offload_vdevs;
@@ -166,7 +192,7 @@ int wlan_dev_module_init(wlan_dev* d) {
   // The tbd callback table, answering each MAC's transmit lifetime;
   // channel prediction beside the scheduler.
   tbd_init(d);
-  wlan_ch_prediction_init();
+  if (wlan_ch_prediction_init() != 0) return -1;
   // Beacon-miss offload, when cfg 0x40 is non-zero.
   if (const uint32_t n = cfg(d, 0x40)) {
     b.bmiss[0] = wlan_dev_pool(n, sizeof(wlan_bmiss_offload_ctx), POOL_FLAGS, &fail);
@@ -178,6 +204,9 @@ int wlan_dev_module_init(wlan_dev* d) {
     b.bmiss[3] = wlan_dev_pool(6 * n, E, POOL_FLAGS, &fail);
   }
   wlan_bmiss_offload_module_init(d, b.bmiss[0], b.bmiss[1], b.bmiss_hist, b.bmiss_hist ? b.bmiss_hist_size : 0);
+  // The channel-switch offload's per-vdev contexts, and its vdev pause.
+  if (wlan_csa_offload_init(d, O ? O : V) != 0) return -1;
+  wlan_csa_offload_register_dev_ops(&kCsaDevOps);
   // The beacon-RSSI monitor: one context per vdev.
   d->brssi_mon = brssi_mon_module_init(d, V);
   // One record per MAC, each also kept in its MAC context.
@@ -322,8 +351,8 @@ int wlan_dev_module_init(wlan_dev* d) {
   b.extscan = xbk_ctx();
   _WMI_RegisterDispatchTable(&wlan_anqp_offload_dispatch_table);
   _WMI_RegisterDispatchTable(&wlan_wlm_dispatch_table);
-  b.anqp = (uint8_t*)wlan_dev_block(WLAN_MODULE_BLOCK_BYTES, G, &fail);
-  if (fail) return -1;
+  if (wlan_anqp_offload_init(d) != 0) return -1;
+  b.anqp = wlan_anqp_get_ctx();
   if (V > 0) wlan_mawc_init(d);
   // A chunk buffer (32 chunks of 32 bytes) and three 16-bit fields.
   if (!arena_has_room(G, sizeof(buf_chunk) + 2048)) return -1;
@@ -359,3 +388,4 @@ int wlan_dev_module_init(wlan_dev* d) {
   for (uint32_t m = 0; m < M; ++m) wlan_thermal_pdev_init(d->pdev[m]);
   return 0;
 }
+}  // namespace
