@@ -136,6 +136,11 @@ inline std::vector<uint8_t> build_ap_ps_peer_param(uint32_t vdev, const uint8_t 
   return build_cmd(0xe001, TlvWriter().struc(0x4e, {vdev, lo, hi, param, value}).bytes());
 }
 
+// 0xe003: enhanced green AP (enable, inactivity and wait times in ms, flags).
+inline std::vector<uint8_t> build_egap_param(uint32_t enable, uint32_t inactivity_ms, uint32_t wait_ms, uint32_t flags) {
+  return build_cmd(0xe003, TlvWriter().struc(0x4f, {enable, inactivity_ms, wait_ms, flags}).bytes());
+}
+
 // A vdev's power-save words of the beacon alert (0x7002): whether a TIM
 // state is given, the bitmap's length and bytes, group frames held for
 // sleeping stations, and group traffic in them.

@@ -22,6 +22,7 @@
 #include "wlan/power/power_api.h"
 #include "wlan/power/wal/wal_egap_proxy.h"
 #include "wlan/power/wal/wal_ps_buf.h"
+#include "wlan/power/wlan_egap.h"
 #include "wlan/power/wlan_powersave_ap.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_bcn.h"
@@ -784,6 +785,38 @@ TEST_F(GreenApProxy, AFourthVdevGetsNoRecord) {
     wal_egap_proxy_detach(&others[1]);
     wal_egap_proxy_detach(&others[2]);
   });
+}
+
+// Green-AP settings: the defaults at start, then 0xe003 commands in turn.
+// Times arrive in ms and are kept in µs, held at the largest u32 instead of
+// wrapping; a command with enable 0 changes nothing.
+TEST_F(ApPowerSave, GreenApSettingsFollowTheHostCommand) {
+  wlan_egap_ctx* ctx = wlan_egap_ctx_of(g_wlan_dev);
+  ASSERT_NE(nullptr, ctx);
+  EXPECT_EQ(1000000u, ctx->inactivity_us);
+  EXPECT_EQ(100000u, ctx->wait_us);
+  EXPECT_EQ(0u, ctx->cfg);
+
+  struct Case {
+    uint32_t enable, inactivity_ms, wait_ms, flags;
+    uint32_t inactivity_us, wait_us, cfg;  // cfg bits: 1 all asleep, 2 inactivity, 3 enabled, 5 host rx filter
+  } cases[] = {
+      {1, 500, 50, 0x7, 500000, 50000, 0x2e},
+      {0, 7, 7, 0, 500000, 50000, 0x2e},  // enable 0: kept
+      {1, 4294967, 4294968, 0x2, 4294967000u, 0xffffffffu, 0x0a},
+      {1, 0xffffffffu, 0, 0x4, 0xffffffffu, 0, 0x0c},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.inactivity_ms);
+    Cmd(build_egap_param(c.enable, c.inactivity_ms, c.wait_ms, c.flags));
+    EXPECT_EQ(c.inactivity_us, ctx->inactivity_us);
+    EXPECT_EQ(c.wait_us, ctx->wait_us);
+    EXPECT_EQ(c.cfg, ctx->cfg);
+  }
+  // Unknown settings and a missing context are ignored.
+  wlan_egap_apply_config(ctx, 6, 1);
+  EXPECT_EQ(0x0cu, ctx->cfg);
+  wlan_egap_apply_config(nullptr, 0, 1);
 }
 
 }  // namespace

@@ -248,7 +248,7 @@ int wlandev_ready(wlan_dev* d, int32_t hw_mode, const uint32_t (*b2m)[3], uint32
   if (d->wal_devs[0]) b.soc_block = (uint8_t*)wlan_dev_block(WLAN_MODULE_BLOCK_BYTES, CMNOS_ARENA_GENERAL, &fail);
   if (fail) return WLAN_INIT_NO_MEMORY;
   // Enhanced green AP and its message handler.
-  wlan_egap_apply_config(d);
+  wlan_egap_init(d);
   wlan_thread_msg_handler_register_var_len_buf(WLAN_EGAP_MSG, wlan_egap_msg_hdlr);
   // The chain masks from every requestor.
   resmgr_chmgr_submit_request(static_cast<resmgr_ctxt*>(b.resmgr), RESMGR_CHMGR_TYPE_1, nullptr);

@@ -15,8 +15,6 @@ WLAN_BSS interim_wlan_vdev_power_counts interim_wlan_vdev_power;
 void wlan_pps_wal_pdev_evt_handler(void*, wal_pdev_event*, void*) {}
 // Stands in for the partial power-save MAC set-up: nothing to set.
 void wlan_pps_mac_value_set(wlan_pdev*, uint32_t) {}
-// Stands in for the enhanced green-AP configuration: nothing to apply.
-void wlan_egap_apply_config(wlan_dev*) {}
 // Stands in for the green-AP chainmask reduction: nothing to reduce.
 void wlan_egap_msg_hdlr(void*, void*, uint16_t) {}
 

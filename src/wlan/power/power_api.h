@@ -18,7 +18,7 @@ void* wlan_smps_module_init(wlan_dev* dev, uint32_t vdevs);
 void wlan_pps_wal_pdev_evt_handler(void* pdev, wal_pdev_event* event, void* ctx);
 void wlan_pps_mac_value_set(wlan_pdev* pdev, uint32_t value);
 // Enhanced green AP: applies its configuration (state machine, timers).
-void wlan_egap_apply_config(wlan_dev* dev);
+void wlan_egap_init(wlan_dev* dev);
 // The enhanced green AP's per-vdev state, at vdev create and delete.
 struct wlan_vdev;
 void wlan_egap_vdev_attach(wlan_vdev* vdev);

@@ -35,6 +35,7 @@
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/offload/wlan_beacon_tx_offload.h"
 #include "wlan/power/power_api.h"
+#include "wlan/power/wlan_egap.h"
 #include "wlan/power/wal/wal_powersave_ap.h"
 #include "wlan/power/wal/wal_ps_buf.h"
 
@@ -185,6 +186,7 @@ void wlan_ps_thread_msg_handler(void*, void* buf, uint16_t len) {
 void wlan_ps_ap_wmi_register(void) {
   if (g_ps_ap_wmi_registered) return;
   _WMI_RegisterDispatchTable(&g_ps_ap_wmi_table);
+  wlan_egap_wmi_register();
   g_ps_ap_wmi_registered = 1;
 }
 
