@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "e2e_wmi_fixture.h"
@@ -20,6 +21,10 @@
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/roam/wlan_roam.h"
 #include "wmi/wmi_bringup.h"
+#include "hostif/htt/htt_api.h"
+#include "htt/htt_host.h"
+#include "wlan/roam/interim.h"
+#include "wlan/roam/wlan_roam_htt.h"
 #include "wmi/wmi_host_roam.h"
 #include "wmi/wmi_host_roam_cfg.h"
 #include "wmi/wmi_host_vdev.h"
@@ -41,11 +46,12 @@ constexpr uint16_t kAp1Mhz = 5180, kAp2Mhz = 2437;
 
 class RoamHandoff : public E2EWmi {
  public:
+  virtual host::wmi::BringupOptions Options() { return {}; }
   void SetUp() override {
     E2E::SetUp();
     host::wmi::WmiBringup::prepare();
     ASSERT_TRUE(Boot());
-    ASSERT_TRUE(StartWmi(host::wmi::BringupOptions{}));
+    ASSERT_TRUE(StartWmi(Options()));
     (void)Cmd(build_vdev_create(kSta, kVdevSta, 0, kStaMac));
     VdevStart s;
     s.chan.mhz = s.chan.band_center1 = kAp1Mhz;
@@ -344,6 +350,168 @@ TEST_F(RoamHandoff, SecondVdevWaitsForTheFirst) {
   sim::clock_advance_us(12000);
   EXPECT_EQ(0u, r(1)->ho.start_retries);
   EXPECT_NE(0, r(1)->cnd_list.c[0].flags & WLAN_ROAM_CND_F_TRIED);
+}
+
+// The HTT hold: while the station hands off, the lower MAC's messages about
+// the new AP's peer wait for the host's synchronisation.
+class RoamHtt : public RoamHandoff {
+ public:
+  host::wmi::BringupOptions Options() override {
+    host::wmi::BringupOptions opt;
+    opt.services = {{0x300, 4, 0x8}};  // HTT
+    return opt;
+  }
+  void SetUp() override {
+    RoamHandoff::SetUp();
+    if (HasFatalFailure()) return;
+    htt_ep_ = wmi->endpoint_of(0x300);
+    ASSERT_NE(0xff, htt_ep_);
+    (void)Host();
+    interim_roam_ho_last_msg = {};
+  }
+  // The HTT messages the host got since the last look.
+  std::vector<Bytes> Host() {
+    sim::clock_advance_us(1000);
+    wmi->pump();
+    std::vector<Bytes> out;
+    while (auto m = wmi->htc().take(htt_ep_)) out.push_back(m->payload);
+    return out;
+  }
+  static std::vector<uint8_t> Types(const std::vector<Bytes>& ms) {
+    std::vector<uint8_t> t;
+    for (const Bytes& m : ms) t.push_back(m.empty() ? 0xff : m[0]);
+    return t;
+  }
+  // A message from the lower MAC, as it sends one.
+  static void Lower(const Bytes& m) {
+    RunOn(WLAN_THREAD_RT, [&] {
+      uint8_t* b = htt_tgt_hif_svc_msg_alloc(HTT_T2H_RESERVE + (uint32_t)m.size(), 0);
+      ASSERT_NE(nullptr, b);
+      std::memcpy(htt_tgt_blk_msg(b), m.data(), m.size());
+      htt_tgt_hif_svc_msg_to_host(b, htt_tgt_blk_msg(b), (uint32_t)m.size(), 0);
+    });
+  }
+  static void Map(uint16_t peer, const uint8_t* mac) {
+    RunOn(WLAN_THREAD_RT, [&] { htt_tgt_rx_event_peer_id_add(peer, kSta, mac); });
+  }
+  static void Unmap(uint16_t peer) {
+    RunOn(WLAN_THREAD_RT, [&] { htt_tgt_rx_event_peer_id_del(peer, kSta); });
+  }
+  // Block-ack (type 6: peer in bits 20-31, TID in 16-19), a fragment
+  // indication (type 10: peer at byte 2) and type 5, which is never held.
+  static Bytes Addba(uint16_t peer, uint8_t tid) {
+    const uint32_t w = 6u | (uint32_t)tid << 16 | (uint32_t)peer << 20;
+    return {(uint8_t)w, (uint8_t)(w >> 8), (uint8_t)(w >> 16), (uint8_t)(w >> 24), 0, 0, 0, 0};
+  }
+  static Bytes Frag(uint16_t peer, uint8_t flags = 0) {
+    return {10, 0, (uint8_t)peer, (uint8_t)(peer >> 8), 1, flags, 0, 0, 0xde, 0xad};
+  }
+  static std::optional<uint16_t> MapPeer(const Bytes& m) {
+    auto p = htt_host::parse_peer_map(m);
+    return p ? std::optional<uint16_t>(p->peer_id) : std::nullopt;
+  }
+  uint8_t htt_ep_ = 0xff;
+};
+
+const uint8_t kOther[6] = {0x02, 0xa3, 0x00, 0x00, 0x00, 0x03};
+
+// Held from the start to the host's synchronisation: AP2's peer map, its
+// block-ack message and its received fragment reach the host only after
+// 0xb008, in the order map, block-ack, data; a map and unmap of another
+// peer during the handoff cancel each other; type 5 and a fragment with
+// both pass bits set go up at once. The first data match tells the
+// handoff (condition 3), once.
+TEST_F(RoamHtt, HeldUntilTheHostSynchronisesThenReleasedInOrder) {
+  ASSERT_NO_FATAL_FAILURE(GiveCandidate());
+  ASSERT_EQ(1u, StartHandoff());
+  sim::clock_advance_us(1000);
+  Map(7, kAp2);
+  Lower(Addba(7, 3));
+  Lower({5, 0, 0, 0, 1, 2, 3, 4});
+  Map(9, kOther);
+  Unmap(9);
+  Lower(Frag(7));
+  Lower(Frag(7, 0xc0));
+  Lower(Frag(7));
+  auto up = Host();
+  EXPECT_EQ((std::vector<uint8_t>{5, 10}), Types(up));
+  ASSERT_EQ(2u, up.size());
+  EXPECT_EQ(0xc0, up[1][5]) << "the fragment with both pass bits";
+  EXPECT_EQ(0u, interim_roam_ho_last_msg.kind);
+  EXPECT_EQ(3u, interim_roam_ho_last_msg.value) << "a data message of the new peer";
+  EXPECT_EQ(1u, interim_roam_ho_last_msg.count) << "reported once";
+
+  AnswerAuth(0);
+  AnswerReassoc(0);
+  RunOn(WLAN_THREAD_RT, [] { wlan_roam_ho_update_status(r(), 0); });
+  sim::clock_advance_us(60000);
+  RunOn(WLAN_THREAD_RT, [] { wlan_roam_ho_update_status(r(), 3); });
+  sim::clock_advance_us(1000);
+  EXPECT_TRUE(Host().empty()) << "held until the host's synchronisation";
+  (void)Cmd(build_roam_synch_complete(kSta));
+  up = Host();
+  // The reassociation made AP2's peer in the lower MAC: its map and the
+  // vdev's flow-pool map were held too. Maps, then flow maps, then
+  // block-ack, then data.
+  ASSERT_EQ((std::vector<uint8_t>{3, 3, 24, 6, 10, 10}), Types(up));
+  EXPECT_EQ(7, MapPeer(up[0]).value_or(0));
+  auto lower_map = htt_host::parse_peer_map(up[1]);
+  ASSERT_TRUE(lower_map);
+  EXPECT_EQ(0, std::memcmp(kAp2, lower_map->mac, 6));
+  EXPECT_EQ(kSta, lower_map->vdev_id);
+  EXPECT_EQ(Addba(7, 3), up[3]);
+  EXPECT_EQ(Frag(7), up[4]);
+  EXPECT_EQ(Frag(7), up[5]);
+  // The hold is over: a new map goes up at once.
+  Map(11, kOther);
+  up = Host();
+  ASSERT_EQ(1u, up.size());
+  EXPECT_EQ(11, MapPeer(up[0]).value_or(0));
+}
+
+// A failed handoff: the held data goes up, the block-ack message of the
+// peer that never came is dropped, and AP2's peer map waits for its unmap,
+// which is absorbed with it; after that the hold is gone.
+TEST_F(RoamHtt, AfterAFailedHandoffTheMapWaitsForItsUnmap) {
+  ASSERT_NO_FATAL_FAILURE(GiveCandidate());
+  ASSERT_EQ(1u, StartHandoff());
+  sim::clock_advance_us(1000);
+  Map(7, kAp2);
+  Lower(Addba(7, 1));
+  Lower(Frag(7));
+  EXPECT_TRUE(Host().empty());
+  AnswerAuth(1);  // AP2 refuses: the handoff ends
+  EXPECT_EQ(ROAM_HO_INIT, r()->ho.state);
+  auto up = Host();
+  ASSERT_EQ((std::vector<uint8_t>{10}), Types(up));
+  Map(12, kOther);  // a new map passes: only unmaps are looked at now
+  EXPECT_EQ((std::vector<uint8_t>{3}), Types(Host()));
+  Unmap(12);
+  EXPECT_EQ((std::vector<uint8_t>{4}), Types(Host())) << "no held map of peer 12";
+  Unmap(7);
+  EXPECT_TRUE(Host().empty()) << "the unmap of the held map is absorbed";
+  EXPECT_EQ(nullptr, wlan_roam_htt_find(wlan_roam_module_get()->htt, kSta));
+  Unmap(7);
+  EXPECT_EQ((std::vector<uint8_t>{4}), Types(Host()));
+}
+
+// The heap of held data: a message larger than what is left passes and
+// reports condition 1 once; the smaller ones before it stay held.
+TEST_F(RoamHtt, DataBeyondTheHeapPassesAndReportsOnce) {
+  ASSERT_NO_FATAL_FAILURE(GiveCandidate());
+  ASSERT_EQ(1u, StartHandoff());
+  sim::clock_advance_us(1000);
+  Map(7, kAp2);
+  Bytes big = Frag(7);
+  big.resize(1500, 0x5a);
+  for (int i = 0; i < 2; ++i) Lower(big);  // 2 x 1516 of 4096
+  EXPECT_TRUE(Host().empty());
+  Lower(big);
+  Lower(big);
+  EXPECT_EQ((std::vector<uint8_t>{10, 10}), Types(Host()));
+  EXPECT_EQ(1u, interim_roam_ho_last_msg.value) << "heap exhausted";
+  // Condition 3 came first (the first match), then 1 once.
+  EXPECT_EQ(2u, interim_roam_ho_last_msg.count);
 }
 
 }  // namespace

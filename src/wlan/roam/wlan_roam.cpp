@@ -8,6 +8,7 @@
 // command layer: a value out of range takes the default the design gives
 // it, with a log line.
 #include "wlan/roam/wlan_roam.h"
+#include "wlan/roam/wlan_roam_htt.h"
 
 #include <string.h>
 
@@ -173,6 +174,7 @@ wlan_roam_module* wlan_roam_module_init(uint32_t slots, void* dev, void* scan_sc
   m->scratch_len = WLAN_ROAM_SCRATCH_USABLE;
   m->ie_bufs = ie_bufs;
   _wlan_roam_ho_module_init(&m->ho);
+  m->htt = wlan_roam_htt_init(slots);
   WLAN_MSG(MSG_LEGACY_LOW, "roam: %u vdev slots of %u bytes", slots, (uint32_t)sizeof(wlan_roam_vdev));
   for (uint32_t i = 0; i < slots; ++i) {
     vdevs[i].module = m;
@@ -215,6 +217,7 @@ wlan_roam_vdev* wlan_roam_vdev_attach(wlan_roam_module* m, wlan_vdev* v) {
   r->ctrl &= ~(WLAN_ROAM_CTRL_RSSI_LOW_REQ | WLAN_ROAM_CTRL_RSSI_HIGH_REQ);
   apply_defaults(r);
   r->bmiss_mask = WLAN_ROAM_BMISS_EV_FINAL;
+  wlan_roam_htt_vdev_attach(m->htt);
   return r;
 }
 
@@ -224,6 +227,7 @@ void wlan_roam_vdev_detach(wlan_roam_vdev* r) {
     return;
   }
   wlan_roam_stop(r);
+  if (r->vdev && r->module) wlan_roam_htt_vdev_detach(r->module->htt, r->vdev->id);
   if (r->vdev) (void)wlan_vdev_unregister_notif_handler(r->vdev, roam_vdev_notif_handler, r);
   r->ctrl &= ~(WLAN_ROAM_CTRL_BMISS_NOTIF | WLAN_ROAM_CTRL_STARTED | WLAN_ROAM_CTRL_IN_USE);
   wlan_roam_ho_vdev_deinit(r);

@@ -146,6 +146,7 @@ struct wlan_roam_rejected_ap {
 };
 
 struct wlan_roam_module;
+struct wlan_roam_htt_module;
 
 // The host's roam invoke (0xb00a) as the command handler read it, every
 // list bounded by WLAN_ROAM_INVOKE_MAX and by the arrays carried.
@@ -327,6 +328,7 @@ struct wlan_roam_module {
   uint32_t notify_trace[WLAN_ROAM_NOTIFY_TRACE];
   uint32_t notify_trace_idx;
   wlan_roam_ho_module ho;           // the handoff module
+  wlan_roam_htt_module* htt;        // the HTT hold of a handoff (none without memory)
 };
 // An element buffer of the module's pool (none when all 8 are taken), and its return.
 uint8_t* wlan_roam_ie_buf_alloc(wlan_roam_module* m);
