@@ -137,6 +137,14 @@ std::vector<uint8_t> build_roam_deauth_config(uint32_t vdev, uint32_t enable) {
   return build_cmd(WMI_ROAM_DEAUTH_CONFIG_HOST, TlvWriter().struc(kTagDeauth, {vdev, enable}).bytes());
 }
 
+std::vector<uint8_t> build_roam_preauth_status(uint32_t vdev, uint32_t status, const std::array<uint8_t, 6>& b) {
+  constexpr uint32_t kTagPreauthStatus = 0x335;
+  const uint32_t lo = (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
+  const uint32_t hi = (uint32_t)b[4] | (uint32_t)b[5] << 8;
+  return build_cmd(WMI_ROAM_PREAUTH_STATUS_HOST,
+                   TlvWriter().struc(kTagPreauthStatus, {vdev, status, lo, hi}).array_bytes({}).array_bytes({}).bytes());
+}
+
 std::vector<uint8_t> build_roam_synch_complete(uint32_t vdev) {
   return build_cmd(WMI_ROAM_SYNCH_COMPLETE_HOST, TlvWriter().struc(kTagSynchDone, {vdev}).bytes());
 }

@@ -76,5 +76,8 @@ std::vector<uint8_t> build_roam_invoke(uint32_t vdev, const RoamInvoke& c);
 // 0xb014: the deauthentication roam trigger on (1) or off (0).
 constexpr uint32_t WMI_ROAM_DEAUTH_CONFIG_HOST = 0xb014;
 std::vector<uint8_t> build_roam_deauth_config(uint32_t vdev, uint32_t enable);
+// 0xb018: the host's SAE pre-authentication result for a candidate.
+constexpr uint32_t WMI_ROAM_PREAUTH_STATUS_HOST = 0xb018;
+std::vector<uint8_t> build_roam_preauth_status(uint32_t vdev, uint32_t status, const std::array<uint8_t, 6>& bssid);
 
 }  // namespace wmi_host

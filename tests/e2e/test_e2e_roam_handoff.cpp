@@ -6,6 +6,7 @@
 // are read at the roam event.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "wmi/wmi_host_roam.h"
 #include "wmi/wmi_host_roam_cfg.h"
 #include "wmi/wmi_host_vdev.h"
+#include "wmi/wmi_host_pdev.h"
 
 namespace e2e {
 namespace {
@@ -72,6 +74,19 @@ class RoamHandoff : public E2EWmi {
     return ev;
   }
   void Keep(const std::vector<Event>& ev) {
+    for (const Event& e : ev) {
+      std::string why;
+      if (e.id == WMI_ROAM_SAE_START_EVENTID_HOST) {
+        auto q = parse_roam_sae_start(e, &why);
+        EXPECT_TRUE(q) << why;
+        if (q) sae_starts_.push_back(*q);
+      }
+      if (e.id == WMI_ROAM_PMK_REQUEST_EVENTID_HOST) {
+        auto q = parse_roam_pmk_request(e, &why);
+        EXPECT_TRUE(q) << why;
+        if (q) pmk_requests_.push_back(*q);
+      }
+    }
     for (const Event& e : ev)
       if (e.id == WMI_ROAM_EVENTID_HOST) {
         std::string why;
@@ -90,6 +105,29 @@ class RoamHandoff : public E2EWmi {
     return out;
   }
   std::vector<RoamEvent> roam_events_;
+  std::vector<RoamCandidateRequest> sae_starts_, pmk_requests_;
+  // The AP profile again with the host's authentication-mode code.
+  void Profile(uint32_t auth_code) {
+    RoamApProfile p;
+    p.flags = 1u << 2;
+    p.ssid = {'n', 'e', 't'};
+    p.auth = auth_code;
+    (void)Cmd(build_roam_ap_profile(kSta, p));
+  }
+  static std::array<uint8_t, 6> Arr(const uint8_t* a) {
+    std::array<uint8_t, 6> x;
+    std::memcpy(x.data(), a, 6);
+    return x;
+  }
+  // The host's PMK for AP2 into the supplicant's cache (0x402e, add).
+  void HostPmkForAp2() {
+    PmkRecord rec;
+    rec.pmk.assign(32, 0x11);
+    rec.pmkid.assign(16, 0x22);
+    rec.bssid = Arr(kAp2);
+    (void)Cmd(build_pdev_update_pmk_cache(kSta, 0, {rec}));
+    sim::clock_advance_us(2000);
+  }
   static wlan_roam_vdev* r(uint32_t v = kSta) { return vdev(v)->roam_ctx; }
   // The host's roam configuration of vdev `v`.
   void Configure(uint32_t v) {
@@ -351,6 +389,97 @@ TEST_F(RoamHandoff, SecondVdevWaitsForTheFirst) {
   EXPECT_EQ(0u, r(1)->ho.start_retries);
   EXPECT_NE(0, r(1)->cnd_list.c[0].flags & WLAN_ROAM_CND_F_TRIED);
 }
+
+constexpr uint32_t kAuthSae = 27, kAuthWpa2Psk = 4;  // the host's authentication-mode codes
+
+// SAE without a cached PMK: the host is asked to authenticate (0xb007 with
+// AP2's BSSID), no open authentication goes to AP2; a result for another
+// BSSID changes nothing; the host's success goes straight to the
+// reassociation with AP2.
+TEST_F(RoamHandoff, SaeWithoutACachedPmkAuthenticatesThroughTheHost) {
+  Profile(kAuthSae);
+  ASSERT_NO_FATAL_FAILURE(GiveCandidate());
+  ASSERT_EQ(1u, StartHandoff());
+  EXPECT_EQ(ROAM_HO_SAE_PREAUTHENTICATING, r()->ho.state);
+  (void)Notifications();
+  ASSERT_EQ(1u, sae_starts_.size());
+  EXPECT_EQ(kSta, sae_starts_[0].vdev);
+  EXPECT_EQ(Arr(kAp2), sae_starts_[0].bssid);
+  EXPECT_TRUE(pmk_requests_.empty());
+  EXPECT_TRUE(Sent(0xb).empty()) << "no open authentication";
+  (void)Cmd(build_roam_preauth_status(kSta, 0, Arr(kAp1)));
+  sim::clock_advance_us(2000);
+  EXPECT_EQ(ROAM_HO_SAE_PREAUTHENTICATING, r()->ho.state) << "a result for another BSSID";
+  (void)Cmd(build_roam_preauth_status(kSta, 0, Arr(kAp2)));
+  sim::clock_advance_us(2000);
+  const auto re = Sent(0x2);
+  ASSERT_EQ(1u, re.size());
+  ExpectAddressed(re[0]);
+  AnswerReassoc(0);
+  EXPECT_GE(r()->ho.state, ROAM_HO_CONNECTED);
+}
+
+// The host's SAE failure (error 29) or its silence for 1000 ms (error 28)
+// ends the whole handoff: notification 2, no reassociation.
+class RoamSaeFails : public RoamHandoff, public ::testing::WithParamInterface<int> {};
+TEST_P(RoamSaeFails, EndsTheHandoff) {
+  const int status = GetParam();  // -1: the host never answers
+  Profile(kAuthSae);
+  ASSERT_NO_FATAL_FAILURE(GiveCandidate());
+  sim::diag_set_level(MSG_LEGACY_LOW);
+  ASSERT_EQ(1u, StartHandoff());
+  if (status < 0) {
+    sim::clock_advance_us(995000);
+    EXPECT_EQ(ROAM_HO_SAE_PREAUTHENTICATING, r()->ho.state) << "waits 1000 ms";
+    sim::clock_advance_us(10000);
+  } else {
+    (void)Cmd(build_roam_preauth_status(kSta, (uint32_t)status, Arr(kAp2)));
+    sim::clock_advance_us(2000);
+  }
+  EXPECT_EQ(ROAM_HO_INIT, r()->ho.state);
+  EXPECT_TRUE(sim::diag_contains(status < 0 ? "ROAM_HO_INIT last ho_error=28" : "ROAM_HO_INIT last ho_error=29"));
+  EXPECT_TRUE(Sent(0x2).empty());
+  EXPECT_EQ(0u, wlan_roam_is_active_vdev(vdev(kSta)));
+  EXPECT_EQ((std::vector<uint32_t>{1, 2}), Notifications());
+}
+INSTANTIATE_TEST_SUITE_P(HostAnswers, RoamSaeFails, ::testing::Values(1, -1));
+
+// A PSK profile on a connection that takes its PMKs from the cache: without
+// AP2's PMK the host is asked (0xb008 with AP2's BSSID) and the handoff
+// waits; the host's PMK-cache entry lets it go on at once. Without an
+// answer it goes on after 3000 ms. With the PMK cached before, nobody is asked.
+enum PmkCase { kPmkAnswered, kPmkSilent, kPmkCachedBefore };
+class RoamPmk : public RoamHandoff, public ::testing::WithParamInterface<PmkCase> {};
+TEST_P(RoamPmk, RequestWaitsForTheHost) {
+  const PmkCase c = GetParam();
+  Profile(kAuthWpa2Psk);
+  RunOn(WLAN_THREAD_RT, [] { vdev(kSta)->mlme->cfg.flags |= WLAN_MLME_CFG_PMK; });
+  if (c == kPmkCachedBefore) HostPmkForAp2();
+  ASSERT_NO_FATAL_FAILURE(GiveCandidate());
+  ASSERT_EQ(1u, StartHandoff());
+  (void)Notifications();
+  if (c == kPmkCachedBefore) {
+    EXPECT_TRUE(pmk_requests_.empty());
+  } else {
+    ASSERT_EQ(1u, pmk_requests_.size());
+    EXPECT_EQ(kSta, pmk_requests_[0].vdev);
+    EXPECT_EQ(Arr(kAp2), pmk_requests_[0].bssid);
+    EXPECT_EQ(ROAM_HO_WAITING_CH, r()->ho.state);
+    EXPECT_TRUE(Sent(0xb).empty());
+    if (c == kPmkAnswered) {
+      HostPmkForAp2();
+    } else {
+      sim::clock_advance_us(2990000);
+      EXPECT_TRUE(Sent(0xb).empty()) << "waits 3000 ms";
+      sim::clock_advance_us(12000);
+    }
+  }
+  const auto auth = Sent(0xb);
+  ASSERT_EQ(1u, auth.size());
+  ExpectAddressed(auth[0]);
+  EXPECT_EQ(ROAM_HO_PREAUTHENTICATING, r()->ho.state);
+}
+INSTANTIATE_TEST_SUITE_P(HostPmk, RoamPmk, ::testing::Values(kPmkAnswered, kPmkSilent, kPmkCachedBefore));
 
 // The HTT hold: while the station hands off, the lower MAC's messages about
 // the new AP's peer wait for the host's synchronisation.

@@ -449,6 +449,15 @@ void wlan_roam_wmi_cmd_handler(void*, uint32_t id, void* tlvs, uint32_t) {
     case WMI_ROAM_FILTER_CMDID: filter_cmd(r, tlvs); break;
     case WMI_ROAM_INVOKE_CMDID: invoke_cmd(r, tlvs); break;
     case WMI_ROAM_DEAUTH_CONFIG_CMDID: wlan_roam_deauth_trigger_cmd(r, wmitlv_word(f, 2)); break;
+    case WMI_ROAM_PREAUTH_STATUS_CMDID: {
+      uint8_t bssid[6];
+      wlan_put_le32(bssid, wmitlv_word(f, 3));
+      const uint32_t hi = wmitlv_word(f, 4);
+      bssid[4] = (uint8_t)hi;
+      bssid[5] = (uint8_t)(hi >> 8);
+      wlan_roam_ho_sae_preauth_result(wmitlv_word(f, 1), wmitlv_word(f, 2), bssid);
+      break;
+    }
     case WMI_ROAM_ENABLE_DISABLE_TRIGGER_REASON_CMDID:
       r->disabled_mask[2] = (wmitlv_word(f, WMI_ROAM_TRIGGER_REASON_W_BITMAP) & 0xffff) ^ 0xffff;
       wlan_roam_apply_trigger_masks(r);
@@ -490,4 +499,59 @@ int _wlan_roam_event_to_host_with_notif_params(uint32_t vdev_id, uint32_t reason
   WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_EVENT_TO_HOST vdev %d reason=%d, notif=%d, param=%d", vdev_id, reason, notif, param);
   const int rc = wmi_event_send_or_free(ev, WMI_ROAM_EVENTID, ROAM_EVENT_BYTES);
   return rc < 0 ? -1 : 0;
+}
+
+// ---- the handoff's requests to the host about its candidate ----
+
+namespace {
+enum : uint32_t {
+  WMI_ROAM_SAE_START_EVENTID = 0xb007,
+  WMI_ROAM_PMK_REQUEST_EVENTID = 0xb008,
+  SAE_START_TLV_HDR = 0x03360018,     // tag 0x336, 24 bytes
+  SAE_START_BYTES = 28,
+  PMK_REQ_TLV_HDR = 0x033a0004,       // tag 0x33a, 4 bytes
+  PMK_REQ_ARRAY_HDR = 0x0012000c,     // array of one 8-byte element
+  PMK_REQ_ELEM_HDR = 0x00120008,
+  PMK_REQ_BYTES = 24,
+};
+void put_bssid(uint8_t* p, const uint8_t* b) {
+  memcpy(p, b, 4);
+  wlan_put_le32(p + 4, (uint32_t)b[4] | (uint32_t)b[5] << 8);
+}
+}  // namespace
+
+int wlan_roam_ho_request_pmk(wlan_roam_vdev* r) {
+  if (!r || !r->vdev || !r->cur_cnd) return -1;
+  wmi_event_buf* ev = _WMI_AllocEvent(WMI_EVT_CLASS_LARGE_3, PMK_REQ_BYTES);
+  if (!ev) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_HO PMK request for vdev %u: no event buffer", r->vdev->id);
+    return -1;
+  }
+  uint8_t* p = wmi_event_payload(ev);
+  wlan_put_le32(p, PMK_REQ_TLV_HDR);
+  wlan_put_le32(p + 4, r->vdev->id);
+  wlan_put_le32(p + 8, PMK_REQ_ARRAY_HDR);
+  wlan_put_le32(p + 12, PMK_REQ_ELEM_HDR);
+  put_bssid(p + 16, r->cur_cnd->bssid);
+  const uint8_t* b = r->cur_cnd->bssid;
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO PMK request vdev %u BSSID %02x..%02x%02x", r->vdev->id, b[0], b[4], b[5]);
+  return wmi_event_send_or_free(ev, WMI_ROAM_PMK_REQUEST_EVENTID, PMK_REQ_BYTES) < 0 ? -1 : 0;
+}
+
+int wlan_roam_sae_preauth_start(wlan_roam_vdev* r) {
+  if (!r || !r->vdev || !r->cur_cnd) return -1;
+  wmi_event_buf* ev = _WMI_AllocEvent(WMI_EVT_CLASS_LARGE_3, SAE_START_BYTES);
+  if (!ev) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_WPA3: no event buffer for the SAE start of vdev %u", r->vdev->id);
+    return -1;
+  }
+  uint8_t* p = wmi_event_payload(ev);
+  memset(p, 0, SAE_START_BYTES);
+  wlan_put_le32(p, SAE_START_TLV_HDR);
+  wlan_put_le32(p + 4, r->vdev->id);
+  put_bssid(p + 8, r->cur_cnd->bssid);
+  const uint8_t* b = r->cur_cnd->bssid;
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_WPA3: Send SAE Preauth start event for BSSID = %x %x %x", b[0], b[1], b[2]);
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_WPA3: ... %x %x %x", b[3], b[4], b[5]);
+  return wmi_event_send_or_free(ev, WMI_ROAM_SAE_START_EVENTID, SAE_START_BYTES) < 0 ? -1 : 0;
 }
