@@ -30,6 +30,7 @@
 #include "wmi/wmi_host_roam_cfg.h"
 #include "wmi/wmi_host_vdev.h"
 #include "wmi/wmi_host_pdev.h"
+#include "wlan/power/wlan_pm_arbiter.h"
 
 namespace e2e {
 namespace {
@@ -480,6 +481,23 @@ TEST_P(RoamPmk, RequestWaitsForTheHost) {
   EXPECT_EQ(ROAM_HO_PREAUTHENTICATING, r()->ho.state);
 }
 INSTANTIATE_TEST_SUITE_P(HostPmk, RoamPmk, ::testing::Values(kPmkAnswered, kPmkSilent, kPmkCachedBefore));
+
+// The handoff holds the station's MAC awake (arbiter requester 5) from its
+// start to its end.
+TEST_F(RoamHandoff, HoldsTheMacAwakeWhileItRuns) {
+  auto holds5 = [] {
+    uint32_t w[4] = {};
+    wlan_pm_arbiter_debug(vdev(kSta)->mac_id, w);
+    return (w[0] >> 5) & 1;
+  };
+  EXPECT_EQ(0u, holds5());
+  ASSERT_NO_FATAL_FAILURE(GiveCandidate());
+  ASSERT_EQ(1u, StartHandoff());
+  EXPECT_EQ(1u, holds5());
+  AnswerAuth(1);
+  ASSERT_EQ(ROAM_HO_INIT, r()->ho.state);
+  EXPECT_EQ(0u, holds5());
+}
 
 // The HTT hold: while the station hands off, the lower MAC's messages about
 // the new AP's peer wait for the host's synchronisation.

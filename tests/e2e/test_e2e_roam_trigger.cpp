@@ -36,6 +36,7 @@
 #include "wmi/wmi_host_scan.h"
 #include "wmi/wmi_host_peer.h"
 #include "wmi/wmi_host_vdev.h"
+#include "wmi/wmi_host_power.h"
 
 namespace e2e {
 namespace {
@@ -486,6 +487,33 @@ TEST_F(RoamTriggerMode2, FinalBeaconMissWithTriggerDisabledTellsTheHost) {
   EXPECT_FALSE(Scanning());
   EXPECT_EQ(1u, BmissEvents());
   ExpectClean();
+}
+
+// The latency manager's classes (its client 5): 1 stops roaming, keeps a
+// new scan mode from starting it and lets a final beacon miss go to the
+// host; 2 starts it again with only trigger 2 (beacon miss) of requester 0,
+// so the miss is roamed over; 0 lets every trigger run.
+TEST_F(RoamTriggerMode2, LatencyClassesSuspendAndNarrowRoaming) {
+  auto started = [] { return (r()->ctrl & WLAN_ROAM_CTRL_STARTED) != 0; };
+  auto level = [&](uint32_t l) {
+    (void)Cmd(build_wlm_config(kSta, l, 0, 0, 0));
+    Advance(2);
+  };
+  level(1);
+  EXPECT_FALSE(started());
+  Configure();
+  EXPECT_FALSE(started()) << "suspended";
+  Bmiss(2);
+  EXPECT_FALSE(Scanning());
+  EXPECT_EQ(1u, BmissEvents());
+  level(2);
+  EXPECT_TRUE(started());
+  for (uint32_t t : {1u, 3u, 4u, 5u}) EXPECT_NE(0u, r()->disabled_trigger_mask & (1u << t)) << t;
+  EXPECT_EQ(0u, r()->disabled_trigger_mask & (1u << 2));
+  Bmiss(2);
+  EXPECT_TRUE(Scanning()) << "the beacon-miss trigger runs";
+  level(0);
+  EXPECT_EQ(0u, r()->disabled_trigger_mask);
 }
 
 // A host invoke (mode 0, one channel, one BSSID) scans that channel at once

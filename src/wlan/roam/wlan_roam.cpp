@@ -22,6 +22,9 @@
 #include "wlan/device/obj/wlan_frm_ops.h"
 #include "wlan/device/obj/wlan_scan_ops.h"
 #include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/device/obj/wlan_vdev_misc.h"
+#include "wlan/offload/offload_api.h"
+#include "wlan/offload/wlan_latency_manager.h"
 
 namespace {
 enum : uint32_t {
@@ -141,6 +144,28 @@ wlan_conn_roam_ops roam_conn_ops() {
 }
 const wlan_conn_roam_ops kRoamConnOps = roam_conn_ops();
 
+// The latency manager's word for roaming: class 0 lets every trigger of
+// requester 0 run and resumes suspend bit 0, class 1 suspends roaming,
+// class 2 resumes with only the beacon-miss trigger of requester 0.
+void roam_latency_cb(wlan_vdev* v, const wlan_wlm_level* level) {
+  wlan_roam_vdev* r = v ? v->roam_ctx : nullptr;
+  if (!r || !level) return;
+  WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %u latency class %u", v->id, level->level);
+  switch (level->level) {
+    case 0:
+      wlan_roam_set_trigger_mask(r, WLAN_ROAM_TRIGGER_ALL, 0, 1);
+      wlan_roam_set_scan_suspend(r, 0, 1);
+      break;
+    case 1: wlan_roam_set_scan_suspend(r, 0, 0); break;
+    case 2:
+      wlan_roam_set_scan_suspend(r, 0, 1);
+      wlan_roam_set_trigger_mask(r, WLAN_ROAM_TRIGGER_ALL, 0, 0);
+      wlan_roam_set_trigger_mask(r, WLAN_ROAM_TRIG_BMISS, 0, 1);
+      break;
+    default: break;
+  }
+}
+
 void* roam_alloc(uint32_t arena, uint32_t bytes) {
   return cmnos_allocram_base(arena | CMNOS_ALLOCRAM_NO_ASSERT, bytes);
 }
@@ -219,6 +244,8 @@ wlan_roam_vdev* wlan_roam_vdev_attach(wlan_roam_module* m, wlan_vdev* v) {
   apply_defaults(r);
   r->bmiss_mask = WLAN_ROAM_BMISS_EV_FINAL;
   wlan_roam_htt_vdev_attach(m->htt);
+  // A vdev made before the latency manager's record only logs there.
+  (void)wlan_wlm_register_client(v, roam_latency_cb, v, WLAN_WLM_CLIENT_ROAM);
   return r;
 }
 

@@ -238,6 +238,7 @@ struct wlan_roam_vdev {
   uint32_t scan_status;          // bit 0 a roam scan is running
   uint32_t ctrl;                 // control word (WLAN_ROAM_CTRL_...)
   uint32_t disabled_mask[WLAN_ROAM_REQUESTERS];
+  uint32_t scan_suspend;         // bits 0 (latency) and 1: roaming held off
   uint32_t disabled_trigger_mask;  // the OR of the three
   wlan_roam_ap_profile profile;
   wlan_vdev* vdev;
@@ -427,6 +428,9 @@ enum : uint32_t { WLAN_ROAM_RSSI_EV_LOW = 1, WLAN_ROAM_RSSI_EV_HIGH = 2 };
 uint32_t wlan_roam_get_state(const wlan_roam_vdev* r);
 void wlan_roam_start(wlan_roam_vdev* r);
 void wlan_roam_stop(wlan_roam_vdev* r);
+// Suspends (resume 0) or resumes roam scanning for suspend bit `index` (0
+// or 1); a suspend is refused while a handoff is past its authentication.
+void wlan_roam_set_scan_suspend(wlan_roam_vdev* r, uint32_t index, uint32_t resume);
 void wlan_roam_scan_setup(wlan_roam_vdev* r);
 void wlan_roam_scan_stop_all(wlan_roam_vdev* r);
 // kinds 0 removes roaming's requester; bit 0 low threshold, bit 1 high.

@@ -15,6 +15,7 @@
 #include "wlan/conn/wlan_mlme_if.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/roam/wlan_roam.h"
+#include "wlan/power/wlan_pm_arbiter.h"
 
 namespace {
 
@@ -32,6 +33,8 @@ constexpr uint32_t kMlmeConnStatusAssoc = 2;
 constexpr uint32_t kAuthPmkRequestBits = 0x8058;  // profile authentication modes whose PMK the host may hold
 constexpr uint32_t kAuthSae = 0x800000;
 constexpr uint32_t kAuthModeParam = 12;
+constexpr uint32_t kPmRequester = 5;
+constexpr uint32_t kPmMacs = 2;
 
 
 wlan_roam_ho_module* mod(wlan_roam_vdev* r) { return r && r->module ? &r->module->ho : nullptr; }
@@ -97,6 +100,22 @@ void transition(wlan_roam_vdev* r, uint8_t to) {
   enter(r, to);
 }
 void dispatch(wlan_roam_vdev* r, uint32_t ev, const void* data = nullptr) { wlan_roam_ho_dispatch(r, ev, data); }
+
+// The handoff's arbiter votes: the home MAC (and the candidate's, the same
+// MAC here) awake from the start, every vote given back when it ends.
+void pm_hold(wlan_roam_vdev* r) {
+  wlan_roam_ho_module* m = mod(r);
+  const uint32_t mac = r->vdev ? r->vdev->mac_id : 0;
+  if (mac >= kPmMacs || !m->pm_req[mac]) return;
+  wlan_pm_arbiter_request(wlan_pm_arbiter_of_mac(mac), m->pm_req[mac], WLAN_PM_HOLD_AWAKE);
+  m->pm_held |= (uint8_t)(1u << mac);
+}
+void pm_release_all(wlan_roam_ho_module* m) {
+  for (uint32_t mac = 0; mac < kPmMacs; ++mac)
+    if ((m->pm_held & (1u << mac)) && m->pm_req[mac])
+      wlan_pm_arbiter_request(wlan_pm_arbiter_of_mac(mac), m->pm_req[mac], WLAN_PM_ALLOW_SLEEP);
+  m->pm_held = 0;
+}
 
 // ---- timers ----
 void on_start_retry(cmnos_timer*, void* arg) {
@@ -245,6 +264,7 @@ void enter(wlan_roam_vdev* r, uint8_t s) {
   switch (s) {
     case ROAM_HO_INIT:
       if (!m->roaming) {
+        pm_release_all(m);
         if (has(r, ROAM_HO_F_SCANS_PAUSED)) wlan_roam_ho_suspend_scan(r, 1);
         wlan_roam_ho_release_channel(r);
         if (m->ho_error != ROAM_HO_ERR_NONE) {
@@ -457,6 +477,7 @@ void handle(wlan_roam_vdev* r, uint32_t ev, const void* data) {
             memcpy(h.home_bssid, r->vdev->chan->bssid, 6);
             h.home_freq = r->vdev->chan->mhz;
           }
+          pm_hold(r);
           transition(r, ROAM_HO_WAITING_CH);
           break;
         case ROAM_HO_EV_SYNC_START:
@@ -656,6 +677,12 @@ void _wlan_roam_ho_module_init(wlan_roam_ho_module* m) {
   m->pmk_wait_ms = 3000;
   m->ho_error = ROAM_HO_ERR_NONE;
   m->deauth_wait_ms = 25;
+  // One requester per MAC; a MAC without an arbiter or a full pool goes without the vote.
+  for (uint32_t mac = 0; mac < kPmMacs; ++mac) {
+    wlan_pm_arbiter* a = wlan_pm_arbiter_of_mac(mac);
+    m->pm_req[mac] = a ? wlan_pm_arbiter_create_instance(a, kPmRequester, WLAN_PM_ARBITER_OWNER_MAC) : nullptr;
+    if (a && !m->pm_req[mac]) WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_HO no arbiter requester on MAC %u", mac);
+  }
 }
 
 void wlan_roam_ho_vdev_init(wlan_roam_vdev* r) {
@@ -682,7 +709,10 @@ void wlan_roam_ho_vdev_deinit(wlan_roam_vdev* r) {
   wlan_roam_ho_module* m = mod(r);
   if (m->ho_error == ROAM_HO_ERR_NONE) m->ho_error = ROAM_HO_ERR_SYNC_FAILED;
   dispatch(r, ROAM_HO_EV_ABORT_HO);
-  if (m->roaming == r) m->roaming = nullptr;
+  if (m->roaming == r) {
+    m->roaming = nullptr;
+    pm_release_all(m);
+  }
   r->ho.prev_state = r->ho.state;
   r->ho.state = ROAM_HO_INIT;
   wlan_roam_ho_clear_candidates(&r->cnd_list);

@@ -123,6 +123,8 @@ struct wlan_roam_ho_module {
       restart_delay_ms, sae_timeout_ms, pmk_wait_ms;
   uint32_t ho_error;
   uint32_t deauth_wait_ms;
+  void* pm_req[2];                // arbiter requester 5 on each MAC (none without room)
+  uint8_t pm_held;                // MACs the handoff holds awake (bit per MAC)
 };
 
 // The handoff part of a roam vdev.
