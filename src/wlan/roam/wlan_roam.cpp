@@ -17,6 +17,7 @@
 #include "os/cmnos_timer.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
+#include "hostif/wmi/wmi_ops.h"
 #include "wlan/device/obj/wlan_conn_ops.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_frm_ops.h"
@@ -143,6 +144,12 @@ wlan_conn_roam_ops roam_conn_ops() {
   return o;
 }
 const wlan_conn_roam_ops kRoamConnOps = roam_conn_ops();
+wmi_roam_ops roam_wmi_ops() {
+  wmi_roam_ops o;
+  o.bss_load_cmd = wlan_oem_send_event_for_cu_data;
+  return o;
+}
+const wmi_roam_ops kRoamWmiOps = roam_wmi_ops();
 
 // The latency manager's word for roaming: class 0 lets every trigger of
 // requester 0 run and resumes suspend bit 0, class 1 suspends roaming,
@@ -212,6 +219,7 @@ wlan_roam_module* wlan_roam_module_init(uint32_t slots, void* dev, void* scan_sc
   wlan_frm_roam_register(&kRoamFrmOps);
   wlan_conn_roam_register(&kRoamConnOps);
   wlan_scan_roam_register(&kRoamScanOps);
+  wmi_roam_register(&kRoamWmiOps);
   wlan_roam_scan_events_init(m);
   return m;
 }

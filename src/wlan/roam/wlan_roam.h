@@ -431,6 +431,8 @@ void wlan_roam_stop(wlan_roam_vdev* r);
 // Suspends (resume 0) or resumes roam scanning for suspend bit `index` (0
 // or 1); a suspend is refused while a handoff is past its authentication.
 void wlan_roam_set_scan_suspend(wlan_roam_vdev* r, uint32_t index, uint32_t resume);
+// The host's channel-utilisation query (0x27005), answered by event 0x27007.
+void wlan_oem_send_event_for_cu_data(void* ctx, uint32_t id, void* tlvs, uint32_t len);
 void wlan_roam_scan_setup(wlan_roam_vdev* r);
 void wlan_roam_scan_stop_all(wlan_roam_vdev* r);
 // kinds 0 removes roaming's requester; bit 0 low threshold, bit 1 high.

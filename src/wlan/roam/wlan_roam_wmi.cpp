@@ -555,3 +555,79 @@ int wlan_roam_sae_preauth_start(wlan_roam_vdev* r) {
   WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_WPA3: ... %x %x %x", b[3], b[4], b[5]);
   return wmi_event_send_or_free(ev, WMI_ROAM_SAE_START_EVENTID, SAE_START_BYTES) < 0 ? -1 : 0;
 }
+
+// ---- the host's channel-utilisation query (0x27005) ----
+
+namespace {
+enum : uint32_t {
+  WMI_OEM_CU_EVENTID = 0x27007,
+  CU_EVENT_TLV_HDR = 0x034f0008,   // tag 0x34f, 8 bytes
+  CU_ITEM_HDR = 4,                 // u16 type, u16 length
+  CU_TYPE_REQUEST = 1, CU_TYPE_NOT_AVAILABLE = 26, CU_TYPE_PERCENT = 27,
+  CU_SUB_CU = 13, CU_SUB_REG_DUMP = 5,
+  CU_W_VDEV = 1, CU_W_DATA_LEN = 2,
+};
+uint32_t put_item(uint8_t* p, uint16_t type, uint16_t len) {
+  wlan_put_le16(p, type);
+  wlan_put_le16(p + 2, len);
+  return CU_ITEM_HDR;
+}
+}  // namespace
+
+void wlan_oem_send_event_for_cu_data(void*, uint32_t, void* tlvs, uint32_t) {
+  const wmitlv_array_entry* f = tlvs ? wmitlv_struc(tlvs, 0) : nullptr;
+  const wmitlv_array_entry* a = tlvs ? wmitlv_entry(tlvs, 1) : nullptr;
+  if (!f || !a || !a->ptr) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "wlan_oem_send_event_for_cu_data: no item");
+    return;
+  }
+  const uint32_t vdev_id = wmitlv_word(f, CU_W_VDEV), data_len = wmitlv_word(f, CU_W_DATA_LEN);
+  const auto* d = static_cast<const uint8_t*>(a->ptr);
+  // The item and the host's data length must lie inside the bytes it sent.
+  if (data_len > a->count || data_len < CU_ITEM_HDR) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "wlan_oem_send_event_for_cu_data: data length %u of %u bytes", data_len, a->count);
+    return;
+  }
+  const uint32_t type = wlan_get_le16(d), len = wlan_get_le16(d + 2);
+  if (CU_ITEM_HDR + len > data_len || type != CU_TYPE_REQUEST || len != 4) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "wlan_oem_send_event_for_cu_data: item type %u length %u refused", type, len);
+    return;
+  }
+  const uint32_t sub = wlan_get_le16(d + 4), arg = wlan_get_le16(d + 6);
+  if (sub == CU_SUB_REG_DUMP) {
+    // The register dump belongs to the device above roaming.
+    WLAN_MSG(MSG_LEGACY_MED, "wlan_oem_send_event_for_cu_data: register dump not served here");
+    return;
+  }
+  if (sub != CU_SUB_CU) {
+    WLAN_MSG(MSG_LEGACY_MED, "wlan_oem_send_event_for_cu_data: sub-type %u not served", sub);
+    return;
+  }
+  wlan_vdev* v = g_wlan_dev && vdev_id < WLAN_MAX_VDEVS ? g_wlan_dev->vdevs[vdev_id] : nullptr;
+  wlan_roam_vdev* r = v ? v->roam_ctx : nullptr;
+  const bool available = r && v->bss_peer && v->chan;
+  const uint32_t bytes = available ? 21 : 16, total = 12 + 4 + bytes;
+  wmi_event_buf* ev = _WMI_AllocEvent(WMI_EVT_CLASS_LARGE_3, total);
+  if (!ev) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "wlan_oem_send_event_for_cu_data: memory allocation failed, %d", (int)total);
+    return;
+  }
+  uint8_t* p = wmi_event_payload(ev);
+  memset(p, 0, total);
+  wlan_put_le32(p, CU_EVENT_TLV_HDR);
+  wlan_put_le32(p + 4, bytes);
+  wlan_put_le32(p + 12, (uint32_t)WMITLV_TAG_ARRAY_BYTE << 16 | bytes);
+  uint8_t* q = p + 16;
+  q += put_item(q, CU_TYPE_REQUEST, 4);
+  wlan_put_le16(q, CU_SUB_CU);
+  wlan_put_le16(q + 2, (uint16_t)arg);
+  q += 4;
+  q += put_item(q, CU_TYPE_NOT_AVAILABLE, 4);
+  q[0] = available ? 0 : 1;
+  q += 4;
+  if (available) {
+    q += put_item(q, CU_TYPE_PERCENT, 1);
+    q[0] = (uint8_t)(r->cur_cu_pcnt > 100 ? 100 : r->cur_cu_pcnt);
+  }
+  (void)wmi_event_send_or_free(ev, WMI_OEM_CU_EVENTID, total);
+}
