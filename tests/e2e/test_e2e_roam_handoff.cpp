@@ -642,6 +642,27 @@ TEST_F(RoamHtt, AfterAFailedHandoffTheMapWaitsForItsUnmap) {
   EXPECT_EQ((std::vector<uint8_t>{4}), Types(Host()));
 }
 
+// Messages the hold cannot keep whole go up at once: a block-ack message
+// longer than a held copy (32 bytes), a flow-pool map shorter than its
+// three identifying words, a data message shorter than its peer field;
+// a short peer map of this vdev is kept (its copy is all it sent).
+TEST_F(RoamHtt, MessagesItCannotKeepWholePass) {
+  ASSERT_NO_FATAL_FAILURE(GiveCandidate());
+  ASSERT_EQ(1u, StartHandoff());
+  sim::clock_advance_us(1000);
+  Map(7, kAp2);
+  Bytes long_addba = Addba(7, 2);
+  long_addba.resize(40, 0x77);
+  Lower(long_addba);
+  Lower({24, 1, 0, 0, 9, 9, 9, 9});  // flow map without its words 2 and 3
+  Lower({10, 0, 7});                 // three bytes
+  Lower({3, (uint8_t)kSta, 8, 0});   // a peer map of four bytes
+  const auto up = Host();
+  ASSERT_EQ((std::vector<uint8_t>{6, 24, 10}), Types(up));
+  EXPECT_EQ(40u, up[0].size());
+  EXPECT_EQ(3u, up[2].size());
+}
+
 // The heap of held data: a message larger than what is left passes and
 // reports condition 1 once; the smaller ones before it stay held.
 TEST_F(RoamHtt, DataBeyondTheHeapPassesAndReportsOnce) {
