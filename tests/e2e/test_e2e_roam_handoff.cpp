@@ -663,6 +663,32 @@ TEST_F(RoamHtt, MessagesItCannotKeepWholePass) {
   EXPECT_EQ(3u, up[2].size());
 }
 
+// A vdev that roamed but whose host never synchronised still holds data
+// when its next handoff starts: the data goes up then (the held control
+// messages of the old handoff are dropped) and the new hold begins.
+TEST_F(RoamHtt, NextHandoffReleasesDataTheHostNeverTook) {
+  ASSERT_NO_FATAL_FAILURE(GiveCandidate());
+  ASSERT_EQ(1u, StartHandoff());
+  sim::clock_advance_us(1000);
+  Map(7, kAp2);
+  Lower(Frag(7));
+  AnswerAuth(0);
+  AnswerReassoc(0);
+  RunOn(WLAN_THREAD_RT, [] { wlan_roam_ho_update_status(r(), 0); });
+  sim::clock_advance_us(60000);  // the channel goes back: the handoff ends, roamed
+  (void)Host();
+  ASSERT_EQ(ROAM_HO_AUTHENTICATED, r()->ho.state);
+  RunOn(WLAN_THREAD_RT, [] {
+    uint8_t rec[8] = {16, 0, 0, 0, (uint8_t)kSta, 0, 0, 0};
+    (void)_wlan_roam_htt_roam_evt_handler(wlan_roam_module_get()->htt, rec);
+  });
+  const auto up = Host();
+  ASSERT_EQ((std::vector<uint8_t>{10}), Types(up));
+  EXPECT_EQ(Frag(7), up[0]);
+  Map(8, kOther);
+  EXPECT_TRUE(Host().empty()) << "held again";
+}
+
 // The heap of held data: a message larger than what is left passes and
 // reports condition 1 once; the smaller ones before it stay held.
 TEST_F(RoamHtt, DataBeyondTheHeapPassesAndReportsOnce) {

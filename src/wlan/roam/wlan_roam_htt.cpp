@@ -8,7 +8,6 @@
 #include "hostif/htt/htt_api.h"
 #include "hostif/htt/htt_wire.h"
 #include "os/cmnos_allocram.h"
-#include "os/cmnos_assert.h"
 #include "os/cmnos_thread.h"
 #include "os/wlan_bits.h"
 #include "os/wlan_log.h"
@@ -475,7 +474,13 @@ uint32_t _wlan_roam_htt_roam_evt_handler(void* ctx, const uint8_t* record) {
       r->roamed = 1;
       break;
     case WLAN_ROAM_NOTIF_HO_START:
-      if (r->data_count) cmnos_assert("wlan_roam_htt", "_wlan_roam_htt_roam_evt_handler", __LINE__);
+      // A roamed vdev whose host never synchronised still holds data: it goes up first.
+      if (r->data_count) {
+        WLAN_MSG(MSG_LEGACY_ERROR, "roam HTT: vdev %u starts a handoff with %u held data messages, released",
+                 r->vdev_id, r->data_count);
+        hook_off(r);  // not held again on the way up
+        release_data(r);
+      }
       drop_list(m, &r->ctrl_head);
       r->ctrl_tail = nullptr;
       // A new handoff holds again; maps of the failed one still wait for their unmap.
