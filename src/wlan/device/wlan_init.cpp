@@ -60,6 +60,8 @@
 #include "wlan/device/wlan_pdev_api.h"
 #include "wlan/device/wlan_dev_api.h"
 #include "wlan/offload/beacon_filter.h"
+#include "wlan/offload/wlan_csa_offload.h"
+#include "wlan/offload/wlan_gtk_offload.h"
 #include "wlan/offload/wlan_arp_ns_offload.h"
 #include "wal/core/wal_soc_dev_hw.h"
 
@@ -196,6 +198,7 @@ void wlan_main_part1(void) {
   _WMI_RegisterDispatchTable(&wlan_arp_ns_offload_dispatch_table);      //     0x17001-0x17003
   svc(d, {16});                                                          // 18
   svc(d, {13, 82});                                                      // 19
+  _WMI_RegisterDispatchTable(&wlan_gtk_offload_dispatch_table);          //     0x19001 (BE)
   svc(d, {142, 41, 18, 131});                                            // 20
   svc(d, {81, 154});                                                     // 21
   wlan_pmf_offload_wmi_register();                                       //     0x35001
@@ -223,6 +226,7 @@ void wlan_main_part1(void) {
   svc(d, {33});                                                          // 33
   _WMI_RegisterDispatchTable(&wlan_smps_dispatch_table);                 //     0x22001, 0x22002
   svc(d, {36, 57, 58, 56, 100});                                         // 34
+  _WMI_RegisterDispatchTable(&wlan_csa_offload_dispatch_table);          //     0x1a001, 0x1a002
   svc(d, {20});                                                          // 35
   wlan_txbf_register();                                                  // 36: 0x1e003
   wlan_thermal_init(d);                                                  // 37

@@ -46,6 +46,7 @@
 #include "wlan/device/wlan_voltage_corner.h"
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/bpf_offload.h"
+#include "wlan/offload/wlan_csa_offload.h"
 #include "wlan/offload/wlan_mcast_filter_offload.h"
 #include "wlan/offload/wlan_pktFilter_offload.h"
 #include "wlan/power/power_api.h"
@@ -263,6 +264,7 @@ int wlan_vdev_attach(wlan_vdev* v) {
         v->roam_ctx = wlan_roam_vdev_attach(static_cast<wlan_roam_module*>(g_wlan_dev_module_blocks.roam), v);
       v->misc.brssi = brssi_mon_vdev_attach(v->dev->brssi_mon, v);
       _wlan_pmf_offload_vdev_init(v);
+      wlan_csa_offload_vdev_attach(v);
       wlan_pkt_filter_vdev_init(v);
       wlan_bpf_offload_vdev_init(v);
       break;
@@ -325,6 +327,7 @@ void wlan_vdev_delete(wlan_vdev* v) {
     brssi_mon_vdev_detach(v->misc.brssi);
     v->misc.brssi = nullptr;
     _wlan_pmf_offload_vdev_deinit(v);
+    wlan_csa_offload_vdev_detach(v);
     wlan_pkt_filter_vdev_deinit(v);
     wlan_bpf_offload_vdev_deinit(v);
     wlan_mcast_filter_vdev_deinit(v);
