@@ -38,6 +38,7 @@
 #include "wmi/wmi_host_peer.h"
 #include "wmi/wmi_host_vdev.h"
 #include "wmi/wmi_host_power.h"
+#include "wlan/offload/offldmgr_api.h"
 
 namespace e2e {
 namespace {
@@ -572,6 +573,23 @@ TEST_F(RoamTrigger, ChannelUtilisationQuery) {
   };
   for (const auto& c : refused) EXPECT_TRUE(answers(kSta, c.data_len, c.item).empty()) << c.what;
   ExpectClean();
+}
+
+// The offload manager's modules reach roaming by vdev id: suspend index 1
+// (the channel-switch offload's) stops roaming until it is released; no
+// handoff runs, so the vdev is neither the active roaming vdev nor roam-started.
+TEST_F(RoamTrigger, OffloadModulesSuspendRoamingByVdevId) {
+  auto started = [] { return (r()->ctrl & WLAN_ROAM_CTRL_STARTED) != 0; };
+  RunOn(WLAN_THREAD_RT, [] { offldmgr_roam_set_scan_suspend(kSta, 1, 1); });
+  EXPECT_FALSE(started());
+  RunOn(WLAN_THREAD_RT, [] { offldmgr_roam_set_scan_suspend(kSta, 1, 0); });
+  EXPECT_TRUE(started());
+  RunOn(WLAN_THREAD_RT, [] {
+    EXPECT_EQ(0, offldmgr_roam_is_active_vdev(kSta));
+    EXPECT_EQ(0u, offldmgr_roam_vdev_is_roam_started(kSta));
+    offldmgr_roam_set_scan_suspend(40, 1, 1);  // no such vdev
+  });
+  EXPECT_TRUE(started());
 }
 
 // A host invoke (mode 0, one channel, one BSSID) scans that channel at once

@@ -18,6 +18,7 @@
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "hostif/wmi/wmi_ops.h"
+#include "wlan/offload/offldmgr_api.h"
 #include "wlan/device/obj/wlan_conn_ops.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_frm_ops.h"
@@ -151,6 +152,28 @@ wmi_roam_ops roam_wmi_ops() {
 }
 const wmi_roam_ops kRoamWmiOps = roam_wmi_ops();
 
+// What the offload manager and its modules ask of roaming, by vdev id.
+wlan_vdev* vdev_by_id(uint32_t vdev_id) {
+  return g_wlan_dev && vdev_id < WLAN_MAX_VDEVS ? g_wlan_dev->vdevs[vdev_id] : nullptr;
+}
+int offld_is_active_vdev(uint32_t vdev_id) { return (int)wlan_roam_is_active_vdev(vdev_by_id(vdev_id)); }
+void offld_set_scan_suspend(uint32_t vdev_id, uint32_t index, uint32_t set) {
+  wlan_vdev* v = vdev_by_id(vdev_id);
+  if (v && v->roam_ctx) wlan_roam_set_scan_suspend(v->roam_ctx, index, set ? 0 : 1);
+}
+uint32_t offld_roam_started(uint32_t vdev_id) {
+  wlan_vdev* v = vdev_by_id(vdev_id);
+  return v && v->roam_ctx ? wlan_roam_vdev_is_roam_started(v->roam_ctx) : 0;
+}
+offldmgr_roam_ops roam_offld_ops() {
+  offldmgr_roam_ops o;
+  o.is_active_vdev = offld_is_active_vdev;
+  o.set_scan_suspend = offld_set_scan_suspend;
+  o.vdev_is_roam_started = offld_roam_started;
+  return o;
+}
+const offldmgr_roam_ops kRoamOffldOps = roam_offld_ops();
+
 // The latency manager's word for roaming: class 0 lets every trigger of
 // requester 0 run and resumes suspend bit 0, class 1 suspends roaming,
 // class 2 resumes with only the beacon-miss trigger of requester 0.
@@ -220,6 +243,7 @@ wlan_roam_module* wlan_roam_module_init(uint32_t slots, void* dev, void* scan_sc
   wlan_conn_roam_register(&kRoamConnOps);
   wlan_scan_roam_register(&kRoamScanOps);
   wmi_roam_register(&kRoamWmiOps);
+  offldmgr_roam_register(&kRoamOffldOps);
   wlan_roam_scan_events_init(m);
   return m;
 }
