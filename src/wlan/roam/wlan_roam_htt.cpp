@@ -380,10 +380,11 @@ int data_rules(wlan_roam_htt_vdev* r, uint8_t type, const uint8_t* msg, uint32_t
 
 wlan_roam_htt_module* wlan_roam_htt_init(uint32_t vdev_slots) {
   if (!vdev_slots) return nullptr;
+  // The pool and the heap go to the large arena: the general one is sized for the host's configuration.
   auto* m = static_cast<wlan_roam_htt_module*>(
-      cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, sizeof(wlan_roam_htt_module)));
+      cmnos_allocram_base(CMNOS_ARENA_LARGE | CMNOS_ALLOCRAM_NO_ASSERT, sizeof(wlan_roam_htt_module)));
   auto* heap = static_cast<uint8_t*>(
-      cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, WLAN_ROAM_HTT_HEAP_BYTES + 8));
+      cmnos_allocram_base(CMNOS_ARENA_LARGE | CMNOS_ALLOCRAM_NO_ASSERT, WLAN_ROAM_HTT_HEAP_BYTES + 8));
   auto* recs = static_cast<wlan_roam_htt_vdev*>(
       cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, vdev_slots * sizeof(wlan_roam_htt_vdev)));
   if (!m || !heap || !recs) {
