@@ -416,6 +416,12 @@ inline const std::vector<EventDesc>& event_descs() {
       // Beacon offload transmit status (wmi_host_bcn.h parses them).
       {WMI_OFFLOAD_BCN_TX_STATUS_EVENTID, {{K::Struc, 0xde, 8}}, nullptr},
       {WMI_P2P_NOA_EVENTID, {{K::Struc, 0xdf, 4}, {K::Struc, 0x45, 92}}, nullptr},
+      {WMI_TWT_ENABLE_COMPLETE_EVENTID, {{K::Struc, 0x2db, 8}}, nullptr},
+      {WMI_TWT_DISABLE_COMPLETE_EVENTID, {{K::Struc, 0x2dc, 8}}, nullptr},
+      {WMI_TWT_ADD_DIALOG_COMPLETE_EVENTID, {{K::Struc, 0x2dd, 20}}, nullptr},
+      {WMI_TWT_DEL_DIALOG_COMPLETE_EVENTID, {{K::Struc, 0x2de, 20}}, nullptr},
+      {WMI_TWT_PAUSE_DIALOG_COMPLETE_EVENTID, {{K::Struc, 0x2df, 20}}, nullptr},
+      {WMI_TWT_RESUME_DIALOG_COMPLETE_EVENTID, {{K::Struc, 0x2e0, 20}}, nullptr},
       {WMI_OFFLOAD_PROB_RESP_TX_STATUS_EVENTID, {{K::Struc, 0x10f, 8}}, nullptr},
       {WMI_VDEV_DELETE_RESP_EVENTID, {{K::Struc, 450, 4}}, nullptr},
       {WMI_PEER_STA_KICKOUT_EVENTID, {{K::Struc, 43, 16}}, nullptr},

@@ -62,6 +62,7 @@
 #include "wlan/offload/wlan_pktFilter_offload.h"
 #include "wlan/power/power_api.h"
 #include "wlan/power/wlan_kpower.h"
+#include "wlan/power/wlan_twt.h"
 #include "wlan/roam/roam_api.h"
 #include "wlan/suppl/suppl_auth.h"
 #include "wlan/device/obj/wlan_suppl_ops.h"
@@ -384,6 +385,7 @@ int module_init_steps(wlan_dev* d) {
   b.twt_work = (uint8_t*)wlan_dev_block(WLAN_MODULE_BLOCK_BYTES, G, &fail);
   b.twt_one = wlan_dev_pool(1, E, POOL_FLAGS, &fail);
   if (fail) return -1;
+  if (!wlan_twt_module_init(d)) return -1;
   // Thermal manager per MAC.
   for (uint32_t m = 0; m < M; ++m) wlan_thermal_pdev_init(d->pdev[m]);
   return 0;

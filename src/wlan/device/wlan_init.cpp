@@ -54,6 +54,7 @@
 #include "wlan/power/wlan_powersave_ap.h"
 #include "wlan/power/wlan_powersave_sta.h"
 #include "wlan/power/wlan_smps.h"
+#include "wlan/power/wlan_twt.h"
 #include <initializer_list>
 #include "wlan/device/wlan_vdev_api.h"
 #include "wlan/device/wlan_peer_api.h"
@@ -225,6 +226,7 @@ void wlan_main_part1(void) {
   svc(d, {119});                                                         // 32
   svc(d, {33});                                                          // 33
   _WMI_RegisterDispatchTable(&wlan_smps_dispatch_table);                 //     0x22001, 0x22002
+  wlan_smps_unit_test_register();                                        //     unit-test module 35
   svc(d, {36, 57, 58, 56, 100});                                         // 34
   _WMI_RegisterDispatchTable(&wlan_csa_offload_dispatch_table);          //     0x1a001, 0x1a002
   svc(d, {20});                                                          // 35
@@ -240,7 +242,11 @@ void wlan_main_part1(void) {
     svc(d, {63, 67});
   }
   svc(d, {135});                                                         // 42
-  if (whal_hw_feature_enabled()) svc(d, {152});                          // 43: TWT
+  if (whal_hw_feature_enabled()) {                                       // 43: TWT
+    svc(d, {152});
+    _WMI_RegisterDispatchTable(&wlan_twt_dispatch_table);                //     0x3e001-0x3e006
+    wlan_twt_unit_test_register();                                       //     unit-test modules 77, 11
+  }
   svc(d, {149});                                                         // 44
   // Row 46's neighbor-report table, with its context pool, before the
   // threads start: the pools' registry is built on one thread.

@@ -51,6 +51,7 @@
 #include "wlan/offload/wlan_pktFilter_offload.h"
 #include "wlan/power/power_api.h"
 #include "wlan/power/wlan_powersave_sta.h"
+#include "wlan/power/wlan_twt.h"
 #include "wlan/roam/roam_api.h"
 #include "nan/nan_api.h"
 #include "resmgr/scan/wlan_11d_scan.h"
@@ -212,6 +213,7 @@ wlan_vdev* wlan_vdev_create(wlan_dev* d, uint32_t id, uint8_t type, uint8_t subt
     if ((type == WLAN_VDEV_TYPE_STA || type == WLAN_VDEV_TYPE_AP || type == WLAN_VDEV_TYPE_IBSS) && !v->smps)
       cmnos_assert("wlan_vdev", "wlan_vdev_create", __LINE__);
   }
+  wlan_sta_twt_vdev_init(v);
   // Beacon tracking.
   wlan_beacon_vdev_init(v);
   // Voltage corner and notification handlers.
@@ -353,6 +355,7 @@ void wlan_vdev_delete(wlan_vdev* v) {
       wlan_smps_vdev_detach(g_wlan_dev_module_blocks.smps, v->smps);
     v->smps = nullptr;
   }
+  wlan_sta_twt_vdev_deinit(v);
   // Pause state and notification handlers.
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u deleted", v->id);
   p2p_vdev_deinit(v);
