@@ -60,6 +60,7 @@
 #include "wlan/offload/bpf_offload.h"
 #include "wlan/offload/wlan_mcast_filter_offload.h"
 #include "wlan/offload/wlan_pktFilter_offload.h"
+#include "wlan/offload/wlan_wow_mgmt.h"
 #include "wlan/power/power_api.h"
 #include "wlan/power/wlan_kpower.h"
 #include "wlan/power/wlan_twt.h"
@@ -183,7 +184,7 @@ int module_init_steps(wlan_dev* d) {
   });
   b.wow = _wow_pdev_init(d);
   b.wow_data = wow_data_pdev_init(d);
-  wlan_wow_register_notif_handler(d, wow_can_deliver_mgmt_tohost, nullptr);
+  wlan_wow_register_notif_handler(d, wlan_wow_mgmt_notif_handler, d);
   b.gtk = wlan_gtk_offload_init(d, cfg(d, 0x70));
   // The scan scheduler, which the later scan handlers register with.
   if (wlan_scan_sch_init(&b.scan_sch, d, cfg(d, 0x3c), WLAN_SCAN_SCH_N, 0) != 0) {

@@ -49,6 +49,7 @@
 #include "wlan/offload/wlan_csa_offload.h"
 #include "wlan/offload/wlan_mcast_filter_offload.h"
 #include "wlan/offload/wlan_pktFilter_offload.h"
+#include "wlan/offload/wlan_wow_mgmt.h"
 #include "wlan/power/power_api.h"
 #include "wlan/power/wlan_powersave_sta.h"
 #include "wlan/power/wlan_twt.h"
@@ -256,6 +257,7 @@ int wlan_vdev_attach(wlan_vdev* v) {
   const int rc = wal_vdev_attach(pdev, &v->wal, v->mac_addr, wal_type_of[v->type], v->id, v->subtype, flag);
   if (rc != 0) return rc;
   v->mlme = v->dev->mlme;
+  wlan_wow_mgmt_vdev_init(v);
   switch (v->type) {
     case WLAN_VDEV_TYPE_STA:
       if (alloc_self_peers(v) != 0) return WLAN_VDEV_ATTACH_NO_SELF_PEER;

@@ -46,8 +46,6 @@ void* wlan_rmc_init(wlan_dev* dev) {
 }
 // Stands in for the wake-on-WLAN notification list: accepted, never notified.
 int wlan_wow_register_notif_handler(wlan_dev*, wlan_wow_notif_fn fn, void*) { return fn ? 0 : -1; }
-// Stands in for the wake-on-WLAN management-frame check: frames may go to the host.
-int wow_can_deliver_mgmt_tohost(void*, uint32_t) { return 1; }
 // Stands in for TDLS work: nothing to do.
 void wlan_tdls_msg_hdlr(void*, void*, uint16_t) {}
 
