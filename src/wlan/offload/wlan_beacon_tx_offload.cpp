@@ -42,6 +42,7 @@
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/offload_api.h"
 #include "wlan/offload/wlan_quiet_ie_ap.h"
+#include "os/cmnos_thread.h"
 
 CMNOS_ASSERT_FILE("wlan_beacon_tx_offload");
 
@@ -551,6 +552,7 @@ int wlan_beacon_tx_offload_init(wlan_dev*, uint32_t n) {
 }
 
 void _wmi_beacon_tx_offload_hdlr(void*, uint32_t cmd_id, void* tlvs, uint32_t) {
+  CMNOS_ASSERT_THREAD_WHEN_RUN(WLAN_THREAD_RT);
   switch (cmd_id) {
     case WMI_BCN_TMPL_CMDID: bcn_tmpl_cmd(tlvs); break;
     case WMI_PRB_TMPL_CMDID: prb_tmpl_cmd(tlvs); break;
