@@ -97,6 +97,7 @@ void p2p_init(wlan_dev* dev) {
   g_p2p.go_sm = p2p_go_ps_sm_create();
   A_ASSERT(g_p2p.go_sm);
   wmi_p2p_register(&kWmiP2pOps);
+  wlan_beacon_tx_offload_register_noa(p2p_go_noa_attr);
 }
 
 void p2p_wmi_cmd_handler(void*, uint32_t cmd_id, void* tlvs, uint32_t) {
