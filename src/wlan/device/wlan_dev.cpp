@@ -128,7 +128,15 @@ constexpr wlan_resmgr_bmiss_ops wlan_dev_resmgr_bmiss_ops = {.enable_all_sta = w
 constexpr wlan_resmgr_absence_ops wlan_dev_resmgr_absence_ops = {.go_one_shot_noa = p2p_go_schedule_one_shot_noa,
                                                                  .ap_schedule_quiet = wlan_quiet_ie_schedule_quiet};
 // The P2P contexts pause their vdev for pause module 27.
-constexpr p2p_dev_ops wlan_dev_p2p_ops = {.pause = wlan_vdev_pause, .unpause = wlan_vdev_unpause};
+void wlan_dev_p2p_swbmiss(wlan_vdev* v, uint32_t enable, uint32_t module) {
+  if (!v || !v->bmiss) return;
+  if (enable)
+    wlan_swbmiss_enable(v->bmiss, module);
+  else
+    wlan_swbmiss_disable(v->bmiss, module);
+}
+constexpr p2p_dev_ops wlan_dev_p2p_ops = {
+    .pause = wlan_vdev_pause, .unpause = wlan_vdev_unpause, .swbmiss = wlan_dev_p2p_swbmiss};
 // The connection engine's frames, sent on the MAC that serves their channel.
 int wlan_dev_conn_send_by_mac(wlan_vdev* v, wlan_peer* p, uint32_t tid, wlan_buf_desc* b, uint32_t rate, void* ctx,
                               uint32_t mac) {
