@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_offload_station.h"
+#include "hostif/wmi/wmi_svc.h"
 #include "os/cmnos_time.h"
 #include "wlan/offload/p2p/p2p_main.h"
 
@@ -43,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = false;
   if (!ready) {
     v->subtype = WLAN_VDEV_SUBTYPE_P2P_CLI;
+    _WMI_Init(nullptr);  // the P2P command table registers with the service
     p2p_init(dev);
     p2p_dev_init(v);
     ready = true;

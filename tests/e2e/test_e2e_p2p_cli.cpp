@@ -159,8 +159,8 @@ TEST_F(P2pCli, PausedInEachAbsenceOfTheGo) {
 }
 
 // What the attribute's descriptors and opportunistic power save become: an
-// invalid descriptor (count 2, 60 ms every 50 ms) is dropped and the others
-// packed in order; the aggregate limit follows the shortest presence (5000
+// invalid descriptor (count 2, 60 ms every 50 ms; a span beyond 2^31 us) is
+// dropped and the others packed in order; the aggregate limit follows the shortest presence (5000
 // gives 2000, 20000 gives 4000); a CTWindow of 10 TU makes a CTWindow entry
 // (absent from its end to the next TBTT), 9 does not, nor does 10 beside a
 // periodic descriptor.
@@ -179,6 +179,8 @@ TEST_F(P2pCli, AttributeBecomesTheSchedule) {
       {"presence 20000", 0, {{255, 20000, 40000, far}}, {2}, {20000}, {40000}, 20000, 4000},
       {"CTWindow 10", 0x80 | 10, {}, {1}, {kBiUs - 10 * 1024}, {kBiUs}, 10240, 4000},
       {"CTWindow 9", 0x80 | 9, {}, {}, {}, {}, 0, 4000},
+      // 255 x 0x80808081 is 0x7f in 32 bits: the span is still far too long.
+      {"span beyond 2^31 us", 0, {{255, 1000, 0x80808081u, far}}, {}, {}, {}, 0, 4000},
       {"CTWindow 10 beside a periodic", 0x80 | 10, {{255, 5000, 10000, far}}, {2}, {5000}, {10000}, 5000, 2000},
   };
   uint8_t index = 0;
@@ -203,6 +205,7 @@ TEST_F(P2pCli, AttributeBecomesTheSchedule) {
     }
     EXPECT_EQ(r.aggr, AggrLimit());
   }
+  EXPECT_EQ(0, sim::fatal_count());
   ExpectClean();
 }
 

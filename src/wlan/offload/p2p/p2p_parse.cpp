@@ -68,8 +68,10 @@ bool find_attr(const uint8_t* ies, uint32_t n, p2p_noa_attr* out) {
 }  // namespace
 
 bool p2p_is_valid_noa_desc(const p2p_noa_attr_desc* d) {
+  // The whole span (interval x count) must stay below 2^31 us, taken in 64
+  // bits: a 32-bit product wraps for large intervals.
   return d->count && d->duration && d->interval && d->duration <= d->interval &&
-         (int32_t)(d->interval * d->count + 0x80000001u) < 0;
+         (uint64_t)d->interval * d->count < 0x7fffffffu;
 }
 
 void p2p_cli_rx_frame(wlan_vdev* v, const uint8_t* f, uint32_t len) {
