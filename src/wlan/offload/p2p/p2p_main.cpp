@@ -18,6 +18,7 @@
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/offload/offldmgr_api.h"
+#include "wlan/offload/p2p/wlan_p2p_listen_offload.h"
 #include "wlan/offload/wlan_beacon_tx_offload.h"
 
 CMNOS_ASSERT_FILE("p2p_main");
@@ -100,6 +101,7 @@ void p2p_init(wlan_dev* dev) {
   A_ASSERT(g_p2p.go_sm);
   wmi_p2p_register(&kWmiP2pOps);
   wlan_beacon_tx_offload_register_noa(p2p_go_noa_attr);
+  wlan_p2p_lo_init(dev);
 }
 
 void p2p_wmi_cmd_handler(void*, uint32_t cmd_id, void* tlvs, uint32_t) {
