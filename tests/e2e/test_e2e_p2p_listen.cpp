@@ -142,7 +142,8 @@ class P2pListen : public E2EWmi {
 };
 
 // Refused starts: invalid parameters give reason 2, a start while another
-// vdev listens reason 3; the running listen goes on.
+// vdev listens reason 3; the running listen goes on. The host's stop gives
+// reason 1, the listen vdev's delete reason 3.
 TEST_F(P2pListen, StartRefusals) {
   const struct {
     const char* name;
@@ -173,6 +174,10 @@ TEST_F(P2pListen, StartRefusals) {
   ASSERT_NE(nullptr, wlan_p2p_lo_get_ctx());
   EXPECT_EQ(kDev, wlan_p2p_lo_get_ctx()->vdev_id);
   EXPECT_EQ(std::vector<uint32_t>{1}, Stopped(Cmd(build_p2p_lo_stop(kDev))));
+  EXPECT_EQ(nullptr, wlan_p2p_lo_get_ctx());
+  // The listen vdev's delete ends a running listen with reason 3.
+  EXPECT_TRUE(Stopped(Cmd(build_p2p_lo_start(Listen()))).empty());
+  EXPECT_EQ(std::vector<uint32_t>{3}, Stopped(Cmd(build_vdev_delete(kDev))));
   EXPECT_EQ(nullptr, wlan_p2p_lo_get_ctx());
   ExpectClean();
 }

@@ -388,6 +388,12 @@ void wlan_p2p_lo_vdev_stop(uint32_t vdev_id) {
   c->in_use = 0;
 }
 
+void wlan_p2p_lo_vdev_delete(uint32_t vdev_id) {
+  if (!g_lo.in_use || g_lo.vdev_id != vdev_id) return;
+  wlan_p2p_lo_vdev_stop(vdev_id);
+  send_stopped(vdev_id, P2P_LO_REASON_REFUSED);
+}
+
 void wlan_p2p_lo_timer_cb(cmnos_timer*, void* arg) {
   auto* c = static_cast<wlan_p2p_lo_ctx*>(arg);
   if (!c || !c->in_use) return;
@@ -407,7 +413,7 @@ uint32_t wlan_p2p_lo_vdev_generate_probe_rsp(void* ctx, wal_peer*, offldmgr_mgmt
   auto* c = static_cast<wlan_p2p_lo_ctx*>(ctx);
   if (!c || !c->in_use || c->state != P2P_LO_ST_LISTENING || !b || !b->frame || b->len < kHdr) return 0;
   wlan_vdev* v = vdev_of(c->vdev_id);
-  if (!v) return 0;
+  if (!v || wlan_vdev_is_free(v)) return 0;
   const uint8_t* f = b->frame;
   const uint32_t len = b->len;
   if ((f[0] & 0xfc) == kFcAction) {

@@ -66,6 +66,8 @@ extern wmi_dispatch_table wlan_p2p_lo_dispatch_table;
 void wlan_p2p_lo_wmi_handler(void* ctx, uint32_t cmd_id, void* tlvs, uint32_t len);
 wlan_p2p_lo_ctx* wlan_p2p_lo_get_ctx(void);  // null while none runs
 void wlan_p2p_lo_vdev_stop(uint32_t vdev_id);
+// The vdev's delete: a listen on it stops with reason 3.
+void wlan_p2p_lo_vdev_delete(uint32_t vdev_id);
 // Offload client 25.
 uint32_t wlan_p2p_lo_vdev_generate_probe_rsp(void* ctx, wal_peer* peer, offldmgr_mgmt_buf* buf);
 void wlan_p2p_lo_timer_cb(cmnos_timer* timer, void* arg);
