@@ -15,6 +15,7 @@
 #include "os/module_id_map.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/core/zn_wal_vdev.h"
+#include "resmgr/scan/wlan_scan_sch.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_resmgr_ops.h"
 #include "wlan/device/obj/wlan_vdev.h"
@@ -137,6 +138,12 @@ TEST_F(P2pCli, PausedInEachAbsenceOfTheGo) {
       outside_paused += Paused();
     }
     if (phase == 15000) Rx(GoBeacon(true, 1, 0, {{255, 10000, kBiUs, start_tsf}}));  // same index: ignored
+    if (phase == 60000) {
+      // Present: the next-wake provider gives the time to the next absence.
+      int32_t left = -1;
+      RunOn(WLAN_THREAD_RT, [&] { left = tbd_dispatch(wlan_vdev_find_peer(vdev(kCli), kGoAddr.data())->wal, 255); });
+      EXPECT_EQ((int32_t)(kBiUs - 60000), left);
+    }
   }
   for (const auto& e : events) absent_events += e.type == P2P_EVT_GO_ABSENT;
   EXPECT_GT(inside, 60u);

@@ -7,6 +7,7 @@
 #include "os/cmnos_time.h"
 #include "os/wlan_log.h"
 #include "resmgr/scan/wlan_scan_sch.h"
+#include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/core/zn_wal_vdev.h"
 #include "wal/datapath/ratectrl/wal_rc.h"
@@ -53,23 +54,18 @@ void set_aggr_limit(p2p_cli_schedule* s) {
   event(s->vdev, P2P_EVT_SHORTEST_PRESENCE, m);
 }
 
-int32_t next_wake(void* key, void* ctx) {
-  wlan_vdev* v = static_cast<wlan_vdev*>(key);
-  const uint32_t* flags = static_cast<const uint32_t*>(ctx);
-  if (flags && (*flags & (1u << 23 | 1u << 20))) return 0;
-  p2p_vdev_ctx* c = p2p_get_vdev_ctx(v);
-  if (!c || !(c->cli_sched.flags & P2P_CLI_S_WAKE_PROVIDER)) return 0;
-  return (int32_t)(c->next_go_wake - cmnos_get_time_us());
-}
-
 void provider_on(p2p_vdev_ctx* c) {
-  if (c->cli_sched.flags & P2P_CLI_S_WAKE_PROVIDER) return;
-  if (_tbd_register_tbd_callback(next_wake, c->vdev, P2P_CLI_WAKE_CLIENT, P2P_CLI_WAKE_MODE, TBD_FILTER_ANY))
+  if ((c->cli_sched.flags & P2P_CLI_S_WAKE_PROVIDER) || !c->vdev->wal) return;
+  if (_tbd_register_tbd_callback(p2p_cli_next_wake, c->vdev->wal, P2P_CLI_WAKE_CLIENT, P2P_CLI_WAKE_MODE,
+                                 TBD_FILTER_ANY)) {
     c->cli_sched.flags |= P2P_CLI_S_WAKE_PROVIDER;
+    c->cli_sched.wake_key = c->vdev->wal;
+  }
 }
 void provider_off(p2p_vdev_ctx* c) {
   if (!(c->cli_sched.flags & P2P_CLI_S_WAKE_PROVIDER)) return;
-  _tbd_unregister_tbd_callback(c->vdev, P2P_CLI_WAKE_CLIENT);
+  _tbd_unregister_tbd_callback(c->cli_sched.wake_key, P2P_CLI_WAKE_CLIENT);
+  c->cli_sched.wake_key = nullptr;
   c->cli_sched.flags &= ~P2P_CLI_S_WAKE_PROVIDER;
 }
 
@@ -110,6 +106,19 @@ bool earliest(const p2p_cli_schedule* s, uint32_t from, uint32_t* out) {
 }
 
 }  // namespace
+
+int32_t p2p_cli_next_wake(void* key, void* ctx) {
+  // The key is the client's lower-MAC vdev, the context the frame's peer.
+  const wal_peer* peer = static_cast<const wal_peer*>(ctx);
+  if (peer && (peer->flag_word & (1u << 23 | 1u << 20))) return 0;
+  const p2p_module* m = p2p_get_module();
+  for (const p2p_vdev_ctx* c : m->by_vdev) {
+    if (!c || !c->vdev || !key || c->cli_sched.wake_key != key) continue;
+    if (!(c->cli_sched.flags & P2P_CLI_S_WAKE_PROVIDER)) return 0;
+    return (int32_t)(c->next_go_wake - cmnos_get_time_us());
+  }
+  return 0;
+}
 
 void p2p_cli_init(p2p_vdev_ctx* c) {
   memset(&c->cli_sched, 0, sizeof c->cli_sched);

@@ -87,6 +87,7 @@ struct p2p_cli_schedule {
   uint32_t go_state;                 // 1 present, 0 absent
   uint8_t flags;
   wlan_vdev* vdev;
+  void* wake_key;                    // the lower-MAC vdev the provider is registered for
 };
 
 // Management-frame client 5: reads the GO's attribute; always 0 (the frame
@@ -107,5 +108,9 @@ bool p2p_find_next_event(p2p_cli_schedule* s, uint32_t t);
 void p2p_notify_GO_state_change(p2p_cli_schedule* s, uint32_t present, uint32_t check);
 void p2p_cli_go_present(p2p_cli_schedule* s);
 void p2p_cli_timeout(cmnos_timer* timer, void* arg);
+// The next-wake provider: the time to the GO's next wake for the client
+// whose lower-MAC vdev is `key` (0 when bit 20 or 23 of the flag word of
+// the peer `ctx` is set, or while the GO is not known present).
+int32_t p2p_cli_next_wake(void* key, void* ctx);
 // The client MAC's power-state events (0x200 changing, 0x400 changed).
 void p2p_cli_power_event(p2p_vdev_ctx* ctx, uint32_t type, uint32_t state);
