@@ -21,6 +21,8 @@ constexpr uint32_t RSFD_REG_MAP_BB_PHYDBG_CONTROL1 = 0x405c8;  // control: bits 
 constexpr uint32_t PHYDBG_PARAMS = 0x405cc;                    // capture parameters
 constexpr uint32_t PHYDBG_ADDR = 0x40600;                      // test memory address
 constexpr uint32_t PHYDBG_DATA = 0x40604;                      // test memory data port
+constexpr wlan_field32 PHYDBG_DATA_LO = {0, 16};               // the data port's two halves
+constexpr wlan_field32 PHYDBG_DATA_HI = {16, 16};
 constexpr uint32_t RSFD_REG_MAP_BB_PHYDBG_CONTROL3 = 0x40608;  // test start and busy (bit 1 capture enable, bit 27)
 constexpr uint32_t PHYDBG_CAPTURE_SEL = 0x405d8;               // bit 0 capture mode, bit 3 dump half, bit 8 re-arm
 // The control word's fields: the mode, the enable, bits 5-7, the capture

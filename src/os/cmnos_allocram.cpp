@@ -56,6 +56,8 @@ WLAN_BSS static cmnos_rmutex_t cmnos_allocram_locks[CMNOS_ALLOCRAM_ARENAS];
 WLAN_BSS static cmnos_allocram_history cmnos_allocram_hist;
 WLAN_BSS static cmnos_allocram_failure cmnos_allocram_fail;
 WLAN_BSS static volatile uint8_t cmnos_allocram_trace;
+// Per arena, the bytes that allocations allowed to fail leave (set_reserve).
+WLAN_BSS static uint32_t cmnos_allocram_reserve[CMNOS_ALLOCRAM_ARENAS];
 
 WLAN_BSS static cmnos_rmutex_t* cmnos_rmutex_head;
 WLAN_BSS static tovu_mutex_t cmnos_rmutex_registry_lock;
@@ -121,7 +123,8 @@ void* allocram_take(uint32_t flags, uint32_t size, uintptr_t caller, uint32_t de
   uint64_t s = ((uint64_t)size + a->quantum - 1) / a->quantum * a->quantum;
 
   cmnos_rmutex_lock(&cmnos_allocram_locks[id]);
-  if (s > a->remaining) {
+  const uint64_t keep = (flags & CMNOS_ALLOCRAM_NO_ASSERT) ? cmnos_allocram_reserve[id] : 0;
+  if (s + keep > a->remaining) {
     cmnos_rmutex_unlock(&cmnos_allocram_locks[id]);
     if (id != CMNOS_ARENA_GENERAL && (flags & CMNOS_ALLOCRAM_FALLBACK)) {
       cmnos_allocram_fail.fallback_arena = id;
@@ -179,6 +182,24 @@ __attribute__((noinline)) void* cmnos_allocram_base(uint32_t flags, uint32_t siz
     caller = cmnos_return_address(depth);
   }
   return allocram_take(flags, size, caller, depth);
+}
+
+void cmnos_allocram_set_reserve(uint32_t arena, uint32_t bytes) {
+  if (arena >= CMNOS_ALLOCRAM_ARENAS) return;
+  cmnos_rmutex_lock(&cmnos_allocram_locks[arena]);
+  cmnos_allocram_reserve[arena] = bytes;
+  cmnos_rmutex_unlock(&cmnos_allocram_locks[arena]);
+}
+
+uint32_t cmnos_allocram_room(uint32_t arena) {
+  if (arena >= CMNOS_ALLOCRAM_ARENAS) return 0;
+  const cmnos_allocram_arena* a = &cmnos_allocram_arenas[arena];
+  if (__atomic_load_n(&a->current, __ATOMIC_ACQUIRE) == 0) return 0;
+  cmnos_rmutex_lock(&cmnos_allocram_locks[arena]);
+  const uint32_t keep = cmnos_allocram_reserve[arena];
+  const uint32_t room = a->remaining > keep ? a->remaining - keep : 0;
+  cmnos_rmutex_unlock(&cmnos_allocram_locks[arena]);
+  return room;
 }
 
 uint32_t cmnos_allocram_get_align_quantum(uint32_t arena) {

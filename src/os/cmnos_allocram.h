@@ -80,6 +80,15 @@ void cmnos_allocram_init(uintptr_t base, uint32_t size, uint32_t flags);
 // before it exists asserts (line 272).
 void* cmnos_allocram_base(uint32_t flags, uint32_t size);
 uint32_t cmnos_allocram_get_align_quantum(uint32_t arena);
+// Bytes of `arena` that allocations with flag 0x10 (which may fail) leave
+// to those without it (which assert): a sequence that makes records sized by
+// host counts, refused when they do not fit, between records of fixed size
+// keeps the fixed ones their room this way. 0, the default, keeps none; an id
+// above 9 is ignored.
+void cmnos_allocram_set_reserve(uint32_t arena, uint32_t bytes);
+// What an allocation with flag 0x10 may take of `arena` now: the remaining
+// bytes less the reserve (0 for an arena never made or an id above 9).
+uint32_t cmnos_allocram_room(uint32_t arena);
 void cmnos_allocram_dump(void);
 // Read access for dumps and tests (null for an id above 9).
 const cmnos_allocram_arena* cmnos_allocram_get_arena(uint32_t arena);

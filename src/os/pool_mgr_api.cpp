@@ -162,8 +162,9 @@ __attribute__((noinline)) pool_ctxt* pool_init_proxy_base_no_assert(uint32_t siz
   // node block may need one node more.
   const uint64_t header = sizeof(pool_ctxt) + pool_bitmap_bytes(count) + sizeof(uint32_t) + ha->quantum;
   const uint64_t nodes = (uint64_t)size * count + size + na->quantum;
-  const bool fits = node_arena == header_arena ? header + nodes <= na->remaining
-                                               : header <= ha->remaining && nodes <= na->remaining;
+  const uint64_t node_room = cmnos_allocram_room(node_arena), header_room = cmnos_allocram_room(header_arena);
+  const bool fits = node_arena == header_arena ? header + nodes <= node_room
+                                               : header <= header_room && nodes <= node_room;
   if (!fits) {
     WLAN_MSG(MSG_LEGACY_ERROR, "pool: no room for %u x %u bytes in arena %u", count, size, node_arena);
     return nullptr;

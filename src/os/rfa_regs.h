@@ -258,4 +258,6 @@ constexpr wlan_field32 RFDET_TRIM_4019_B = {16, 8};
 constexpr uint32_t RFDET_TRIM_BYTE = 0x2816a4;
 // 0x4019's channel words.
 constexpr uint32_t RF_4019_CHAN_WORD_A = 0x29448c;  // bits 19-21 set, 0-13 cleared
+constexpr wlan_field32 RF_4019_CHAN_A_SEL = {19, 3};
+constexpr wlan_field32 RF_4019_CHAN_A_CODE = {0, 14};
 constexpr uint32_t RF_4019_CHAN_WORD_B = 0x2944b4;  // field 0x8067d00 under mask 0xf07ff83

@@ -149,7 +149,7 @@ sm_shared* sm_shared_create_by_arena_no_assert(uint32_t node_count, uint16_t max
   // arena's quantum, and one node more for an aligned node block.
   const uint64_t need = sizeof(sm_shared) + pool_init_bytes(node_size, node_count) + node_size +
                         (a ? 3ull * a->quantum : 0);
-  if (!a || !a->current || need > a->remaining) {
+  if (!a || !a->current || need > cmnos_allocram_room(CMNOS_ARENA_GENERAL)) {
     WLAN_MSG(MSG_LEGACY_ERROR, "sm: no room for machine %u (%u nodes of %u bytes)", machine_id, node_count, node_size);
     return nullptr;
   }

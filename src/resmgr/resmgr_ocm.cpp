@@ -80,6 +80,7 @@ resmgr_ocm_ctxt* resmgr_ocm_init(wlan_dev* dev, uint32_t max_vdevs, resmgr_ctxt*
     ocm->chan_mgr[m] = blk;
     ocm->ocs_pm_requester[m] = pm_req;
     ocm->ocs[m] = resmgr_ocs_init(ocm, m, mac, blk, pm_req);
+    if (!ocm->ocs[m]) return nullptr;
     blk->ocs = ocm->ocs[m];
     resmgr_dyn_sch_ctxt* dyn =
         static_cast<resmgr_dyn_sch_ctxt*>(cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, sizeof(resmgr_dyn_sch_ctxt)));

@@ -889,7 +889,12 @@ void* resmgr_ocs_init(resmgr_ocm_ctxt* ocm, uint32_t mac_id, wal_pdev* mac, chan
   }
   resmgr_ocs_ctxt* ocs = static_cast<resmgr_ocs_ctxt*>(
       cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, sizeof(resmgr_ocs_ctxt)));
-  if (!ocs) OCS_FATAL("ocs_internal_init");
+  // The device's module initialisation refuses the configuration (no
+  // memory) instead of asserting.
+  if (!ocs) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "ocs: no room for the scheduler of MAC %u", mac_id);
+    return nullptr;
+  }
   memset(ocs, 0, sizeof *ocs);
   ocs->ocm = ocm;
   ocs->resmgr = ocm ? ocm->resmgr : resmgr_get_ctxt();

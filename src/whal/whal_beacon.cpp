@@ -308,9 +308,9 @@ void whalConfigBeaconRssi(whal_mac_ctx* mac, uint32_t slot, uint32_t averaging, 
 void whalSetBRssi(whal_mac_ctx* mac, uint32_t slot, uint32_t value) {
   A_ASSERT_LINE(slot <= 1, BRSSI_SLOT_LINE);
   if (slot == 0)
-    whal_wr_keep(mac->mac_regs + MAC_RSSI_AVG, MAC_RSSI_AVG_1.mask(), MAC_RSSI_AVG_0.make(value << 4));
+    whal_wr_keep(mac->mac_regs + MAC_RSSI_AVG, MAC_RSSI_AVG_1.mask(), MAC_RSSI_AVG_0.make(value << MAC_RSSI_AVG_FRACTION_BITS));
   else
-    whal_wr_keep(mac->mac_regs + MAC_RSSI_AVG, MAC_RSSI_AVG_0.mask(), MAC_RSSI_AVG_1.make(value << 4));
+    whal_wr_keep(mac->mac_regs + MAC_RSSI_AVG, MAC_RSSI_AVG_0.mask(), MAC_RSSI_AVG_1.make(value << MAC_RSSI_AVG_FRACTION_BITS));
 }
 
 uint32_t whalGetAvgBeaconRssi(whal_mac_ctx* mac, uint32_t slot) {

@@ -643,13 +643,13 @@ void whalSetIfsTimings(whal_mac_ctx* mac, uint32_t chan_mode, uint32_t chan_flag
   whal_wr(mac->mac_regs + MAC_HWSCH_SIFS_CYCLES, s * WHAL_MAC_CLOCK_MHZ - 48);
   whal_wr_keep(mac->mac_regs + MAC_PDG_SIFS, 0x3f00, s);
   whal_wr(mac->mac_regs + MAC_AMPI_SIFS, (r.clock * s + 0xfff4) & 0xffff);
-  whal_wr_keep(mac->mac_regs + WHAL_TXQ_SLOT_REG, 0x200ff, (t + s) << 8);
+  whal_wr_keep(mac->mac_regs + WHAL_TXQ_SLOT_REG, 0x200ff, WHAL_TXQ_SLOT_PIFS.make(t + s));
   whal_wr(mac->mac_regs + MAC_IFS_EIFS, eifs);
   whal_wr_keep(mac->mac_regs + MAC_HWSCH_BKOFF, 0xff, (0x7df000 + s * 0x7800) & 0x7ff000);
   whal_wr_keep(mac->mac_regs + MAC_HWSCH_SLOTS, 0xfffff00, slots & 0xff);
   whal_wr_keep(mac->mac_regs + MAC_RXPCU_BAND, 0x1ffffff, r.band_bit);
   whal_wr(mac->mac_regs + MAC_TXPCU_IFS, r.timing);
-  whal_wr_keep(mac->mac_regs + MAC_PDG_SIFS, 0x20ff, r.rate_shift << 8);
+  whal_wr_keep(mac->mac_regs + MAC_PDG_SIFS, 0x20ff, MAC_PDG_SIFS_RATE_SHIFT.make(r.rate_shift));
   if (r.rate_shift) whal_wr_keep(mac->mac_regs + MAC_PDG_SIFS, 0x1fff, 0x2000);
   whal_wr(mac->mac_regs + MAC_PDG_ACK_TIMEOUT, r.timeout);
   const uint32_t rec[WHAL_IFS_WORDS] = {slots, s, s + t, s + 2 * t, eifs, t, r.timing, r.rate_shift};

@@ -101,6 +101,7 @@ constexpr uint32_t MAC_TIMER_CTRL_RATIO_SHIFT = 12;  // the clock ratio, bits 12
 constexpr uint32_t MAC_TSF_OFFSET0_LO = 0x1f894;
 // Transmit PCU and scheduler.
 constexpr uint32_t WHAL_TXQ_SLOT_REG = 0x1f420;
+constexpr wlan_field32 WHAL_TXQ_SLOT_PIFS = {8, 9};  // slot plus SIFS
 constexpr uint32_t WHAL_HWSCH_RING_CTRL_MASK = 0x1f538;
 constexpr uint32_t WHAL_HWSCH_RING_WRITE_IDX = 0x1f62c;
 constexpr uint32_t WHAL_HWSCH_RING_TAIL = 0x1f66c;
@@ -150,6 +151,7 @@ constexpr wlan_field32 MAC_RSSI_CTRL1_B = {16, 8};
 constexpr uint32_t MAC_RSSI_AVG = 0x1203c;
 constexpr wlan_field32 MAC_RSSI_AVG_0 = {0, 12};   // slot 0's average, 4 fraction bits
 constexpr wlan_field32 MAC_RSSI_AVG_1 = {16, 12};  // slot 1's
+constexpr uint32_t MAC_RSSI_AVG_FRACTION_BITS = 4;
 constexpr uint32_t MAC_BCN_CFG = 0x12268;
 constexpr wlan_field32 MAC_BCN_CFG_FIRST = {3, 5};
 constexpr wlan_field32 MAC_BCN_CFG_SECOND = {11, 9};
@@ -197,6 +199,7 @@ constexpr uint32_t MAC_IFS_EIFS = 0x1f424;
 constexpr uint32_t MAC_PDG_SLOT = 0x10040;
 constexpr uint32_t MAC_HWSCH_SIFS_CYCLES = 0x1f56c;
 constexpr uint32_t MAC_PDG_SIFS = 0x10010;
+constexpr wlan_field32 MAC_PDG_SIFS_RATE_SHIFT = {8, 5};
 constexpr uint32_t MAC_AMPI_SIFS = 0x1a000;
 constexpr uint32_t MAC_HWSCH_BKOFF = 0x1f504;
 constexpr uint32_t MAC_HWSCH_SLOTS = 0x1f534;
@@ -370,6 +373,15 @@ constexpr uint32_t WHAL_TXPCU_STATE = 0x16070;
 constexpr uint32_t WHAL_TXPCU_BUF_CTRL = 0x16064;
 constexpr uint32_t WHAL_TXPCU_BUF_DATA = 0x17004;
 constexpr uint32_t WHAL_TX_RATE_TABLE = 0x16200;
+// A response-timing entry's three words (16 bytes per rate).
+constexpr wlan_field32 WHAL_RESP_W0_A = {28, 4};
+constexpr wlan_field32 WHAL_RESP_W0_B = {24, 4};
+constexpr wlan_field32 WHAL_RESP_W0_C = {20, 4};
+constexpr wlan_field32 WHAL_RESP_W0_CTL = {16, 4};
+constexpr wlan_field32 WHAL_RESP_W1_CTL = {20, 4};
+constexpr wlan_field32 WHAL_RESP_W1_B = {0, 4};
+constexpr wlan_field32 WHAL_RESP_W2_D = {0, 16};
+constexpr wlan_field32 WHAL_RESP_W2_E = {16, 16};
 
 // Transmit pause: the partial-AID slots (three per word), the per-queue
 // pause bits (queues 0-31, 32-63) and fields (2 bits per queue, 16 queues

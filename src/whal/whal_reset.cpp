@@ -122,9 +122,10 @@ void run_txpcu_recipe(uint32_t base) {
   for (uint32_t i = 0; i < WHAL_RESP_TIMING_ENTRIES; ++i) {
     const whal_resp_timing& t = whal_resp_timing_table[i];
     const uint32_t ctl = resp_ctl(i), at = base + WHAL_TX_RATE_TABLE + 16 * i;
-    whal_wr(at, (uint32_t)t.a << 28 | (uint32_t)t.b << 24 | (uint32_t)t.c << 20 | ctl << 16 | 0x1fbf);
-    whal_wr(at + 4, ctl << 20 | 0x1fbf0 | t.b);
-    whal_wr(at + 8, t.d | (uint32_t)t.e << 16);
+    whal_wr(at, WHAL_RESP_W0_A.make(t.a) | WHAL_RESP_W0_B.make(t.b) | WHAL_RESP_W0_C.make(t.c) |
+                    WHAL_RESP_W0_CTL.make(ctl) | 0x1fbf);
+    whal_wr(at + 4, WHAL_RESP_W1_CTL.make(ctl) | 0x1fbf0 | WHAL_RESP_W1_B.make(t.b));
+    whal_wr(at + 8, WHAL_RESP_W2_D.make(t.d) | WHAL_RESP_W2_E.make(t.e));
     whal_wr(at + 12, t.c);
   }
   run_recipe(base, kIniTxpcuTail);

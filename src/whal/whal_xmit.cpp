@@ -133,7 +133,8 @@ constexpr wlan_field32 RT_W0_LOW14 = {0, 14};
 constexpr wlan_field32 RT_W0_CHAIN = {16, 4};
 constexpr wlan_field32 RT_W1_COPY = {4, 14};
 constexpr wlan_field32 RT_W1_CHAIN = {20, 4};
-constexpr wlan_field32 AIFS_FIELD = {0, 10};
+constexpr wlan_field32 AIFS_FIELD = {0, 10};       // even queue of the pair
+constexpr wlan_field32 AIFS_FIELD_ODD = {16, 10};  // odd queue
 
 void check_queue(uint32_t i, const char* op) {
   if (i >= WHAL_TX_QUEUES) cmnos_assert(cmnos_assert_file_, op, __LINE__);
@@ -171,7 +172,7 @@ void write_aifs(whal_mac_ctx* mac, uint32_t i, uint32_t aifs) {
   if (!whal_reg_access_allowed()) return;
   const uint32_t v = whal_rd(a);
   const uint32_t field = aifs & AIFS_FIELD.max();
-  whal_wr(a, i & 1 ? (v & AIFS_FIELD.mask()) | field << 16 : (v & (AIFS_FIELD.mask() << 16)) | field);
+  whal_wr(a, i & 1 ? (v & AIFS_FIELD.mask()) | AIFS_FIELD_ODD.make(field) : (v & AIFS_FIELD_ODD.mask()) | field);
 }
 }  // namespace
 

@@ -8,6 +8,7 @@
 
 #include "tests/support/offldmgr_rx.h"
 #include "e2e_wmi_fixture.h"
+#include "hw/sim_mac_sched.h"
 #include "resmgr/scan/wlan_11d_scan.h"
 #include "resmgr/scan/wlan_scan_sch.h"
 #include "wlan/offload/interim.h"
@@ -100,7 +101,12 @@ class D11 : public E2EWmi {
     }
     return done();
   }
+  // A frame of an access point: on the air (the capture records it, without
+  // its check sequence) and to the receive clients.
   static void Rx(const std::vector<uint8_t>& f) {
+    sim::hw::mac::sched::AirRx air;
+    air.rssi = 50;
+    sim::hw::mac::sched::air_send_peer(0, std::vector<uint8_t>(f.begin(), f.end() - 4), air);
     static std::vector<uint8_t> held;
     held = f;
     RunOn(WLAN_THREAD_RT, [] { (void)test_offldmgr_rx_mgmt(held.data(), (uint32_t)held.size(), 2437, 50); });

@@ -10,6 +10,9 @@
 #include "e2e_wmi_fixture.h"
 #include "hw/sim_mac.h"
 #include "hw/sim_mac_reset.h"
+#include "resmgr/scan/wlan_scan_sch.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wlan/device/obj/wlan_peer.h"
 #include "wal/core/zn_wal_vdev.h"
 #include "tests/support/local_air.h"
 #include "wal/core/obj/wal_vdev.h"
@@ -391,6 +394,25 @@ TEST_F(BcnOffload, HostBeaconAlerts) {
   EXPECT_EQ(1u, wlan_beacon_tx_offload_host_vdevs(bitmap));
   Cmd(build_bcn_offload_ctrl(0, 2));
   EXPECT_EQ(0u, wlan_beacon_tx_offload_host_vdevs(bitmap));
+  ExpectClean();
+}
+
+// An access point up with offloaded beacons answers the transmit path's
+// question for its beacons (type 128) with 25600 us; other frames get no
+// answer from it.
+TEST_F(BcnOffload, UpAnswersTheTransmitPathForBeacons) {
+  Ap(0);
+  ASSERT_TRUE(vdev(0)->wal);
+  // A frame of the access point's own vdev: its context is the lower-MAC vdev.
+  wal_peer self{};
+  self.vdev = vdev(0)->wal;
+  int32_t beacon = 0, other = -1;
+  RunOn(WLAN_THREAD_RT, [&] {
+    beacon = tbd_dispatch(&self, 128);
+    other = tbd_dispatch(&self, 0x50);
+  });
+  EXPECT_EQ(25600, beacon);
+  EXPECT_EQ(0, other);
   ExpectClean();
 }
 

@@ -5,12 +5,21 @@
 // roaming (its interim, which records each call and lets the test finish a
 // roam) is asked; the BTM Responses, Queries and Neighbor Report Requests
 // the station sends are read back from the air and decoded by the host model.
+// BtmAir runs the exchanges over the modelled air: the access point's
+// frames go through the MAC's receive ring to the clients.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
 #include "core/sim_core.h"
+#include "core/sim_intr.h"
+#include "hw/sim_mac.h"
+#include "hw/sim_mac_recv.h"
+#include "ieee80211/air_peer.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/zn_wal_ast.h"
+#include "e2e_data_path.h"
 #include "e2e_wmi_fixture.h"
 #include "ieee80211/ieee80211_frame.h"
 #include "tests/support/local_air.h"
@@ -685,6 +694,147 @@ TEST_F(NbrRpt, PeriodicTriggerOncePerAccessPoint) {
   RunOn(WLAN_THREAD_RT, [&] { interim_roam_btm.per_client_cb(vdev(kSta)); });
   ASSERT_TRUE(sim::wait_idle());
   EXPECT_EQ(2u, Requests().size());
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// ---- from the air ----------------------------------------------------------------------
+// A station connected on the ready data path (its BSS peer made over WMI,
+// the host's receive ring set up): the access point's BTM Request and
+// Neighbor Report Response come over the modelled air, the MAC writes each
+// into the firmware's receive ring and the receive path hands it to the
+// offload manager's clients. The station's answers are read off the air.
+class BtmAir : public DataPathE2E {
+ protected:
+  static constexpr Mac6 kAirAp = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x40};
+  void Prepare() override {
+    interim_roam_btm = {};
+    CreateVdev(wmi_host::kVdevSta);
+    CreatePeer(kAirAp, wmi_host::kPeerBss);
+    StartVdev();
+    t2h();
+    VdevUp(kAirAp);
+    t2h();
+    HostRxRing(64, 48, true, 2048);
+    ASSERT_TRUE(vdev(0) && (vdev(0)->state_flags & WLAN_VDEV_ST_UP));
+    wal_pdev* pdev = g_wal_soc->pdev[0];
+    ap.ast_index = zn_wal_ast_search_index(static_cast<wal_ast_table*>(pdev->ast), pdev->soc, kAirAp.data());
+    sim::hw::mac::set_irq_handler([](uint32_t intr) { sim::intr_fire_async(intr); });
+  }
+  void TearDown() override {
+    sim::hw::mac::set_irq_handler(nullptr);
+    DataPathE2E::TearDown();
+  }
+  // A frame of the access point to the station (vdev 0's address).
+  static Bytes FromAp(const Bytes& body) {
+    Bytes f(24, 0);
+    f[0] = 0xd0;
+    std::memcpy(&f[4], kVdevMac.data(), 6);
+    std::memcpy(&f[10], kAirAp.data(), 6);
+    std::memcpy(&f[16], kAirAp.data(), 6);
+    f.insert(f.end(), body.begin(), body.end());
+    return f;
+  }
+  void FromAir(const Bytes& body) {
+    ASSERT_TRUE(ap.send(FromAp(body))) << "the MAC refused the frame";
+    ASSERT_TRUE(sim::wait_idle());
+    drain();
+  }
+  // The station's action frames to the access point on the air, decoded.
+  static std::vector<ieee80211::Frame> Sent() {
+    std::vector<ieee80211::Frame> out;
+    for (const auto& pp : sim::hw::mac::sched::ppdus(0))
+      for (const auto& m : pp.mpdus) {
+        const auto f = ieee80211::decode(m.frame);
+        if (f && f->is(ieee80211::Type::Mgmt, ieee80211::kSubAction) && f->addrs.size() >= 2 &&
+            std::memcmp(f->addrs[0].data(), kAirAp.data(), 6) == 0 &&
+            std::memcmp(f->addrs[1].data(), kVdevMac.data(), 6) == 0)
+          out.push_back(*f);
+      }
+    return out;
+  }
+  void RunRt(std::function<void()> body) {
+    run_on("WLAN RT", std::move(body));
+    ASSERT_TRUE(sim::wait_idle());
+  }
+  static wlan_vdev* vdev(uint32_t id) { return g_wlan_dev->vdevs[id]; }
+  host::air::Peer ap;
+};
+
+// A BTM Request with two candidates invokes roaming best first and the
+// response names the best; after an RSSI drop the neighbor report request
+// goes out and the response from the air fills the cache.
+TEST_F(BtmAir, RequestAndNeighborReportFromTheAir) {
+  const uint32_t w[9] = {0, 0, 1, 0, 0, 300, 0, 0, 0};
+  RunRt([&] { _wlan_btm_ofld_vdev_init(vdev(0), w); });
+  interim_roam_btm.scanned_count = 2;
+  std::memcpy(interim_roam_btm.scanned[0], kApA, 6), interim_roam_btm.scanned_chan[0] = 6;
+  std::memcpy(interim_roam_btm.scanned[1], kApB, 6), interim_roam_btm.scanned_chan[1] = 11;
+  interim_roam_btm.better_count = 2;
+  std::memcpy(interim_roam_btm.better[0], kApA, 6);
+  std::memcpy(interim_roam_btm.better[1], kApB, 6);
+  FromAir(BtmBody(9, kCandList | kAbridged, 0, 15, {{kApA, 6, 100}, {kApB, 11, 200}}));
+  EXPECT_EQ(1u, interim_roam_btm.invoke_calls);
+  EXPECT_EQ(5u, interim_roam_btm.invoke_kind);
+  ASSERT_EQ(2u, interim_roam_btm.invoke_count);
+  EXPECT_EQ(0, std::memcmp(interim_roam_btm.invoke_bssids[0], kApB, 6)) << "best first";
+  std::vector<ieee80211::BtmResponse> rsp;
+  for (const auto& f : Sent())
+    if (auto r = ieee80211::parse_btm_response(f.body)) rsp.push_back(*r);
+  ASSERT_EQ(1u, rsp.size());
+  EXPECT_EQ(9u, rsp[0].token);
+  EXPECT_EQ(0u, rsp[0].status);
+  ASSERT_TRUE(rsp[0].target);
+  EXPECT_EQ(0, std::memcmp(rsp[0].target->data(), kApB, 6));
+
+  // The neighbor report: the host's configuration, roaming's threshold 20
+  // and the access point's support; the RSSI drop sends the request.
+  interim_roam_btm.ap_nbr_rpt = 1;
+  RunRt([&] { static_cast<wlan_peer*>(vdev(0)->bss_peer)->flags |= 1u; });
+  ASSERT_TRUE(wmi->send(build_roam_rssi_thresh(0, 20, 0)));
+  Nbr11kConfig c;
+  c.vdev = 0;
+  c.rssi_offset = 5;
+  c.cache_lifetime_s = 30;
+  c.ssid = "net";
+  ASSERT_TRUE(wmi->send(build_11k_offload_config(c)));
+  drain();
+  ASSERT_TRUE(vdev(0)->nbr11k);
+  RunRt([&] { wlan_11k_offload_enable(vdev(0)); });
+  const brssi_mon_requester* r3 = nullptr;
+  for (const brssi_mon_requester* r = vdev(0)->misc.brssi ? vdev(0)->misc.brssi->req_head : nullptr; r; r = r->next)
+    if (r->id == 3) r3 = r;
+  ASSERT_TRUE(r3);
+  RunRt([&] {
+    const brssi_mon_event ev = {BRSSI_MON_KIND_LOW, vdev(0)};
+    r3->cb(r3->arg, &ev);
+  });
+  std::vector<ieee80211::NeighborReportRequest> req;
+  for (const auto& f : Sent())
+    if (auto r = ieee80211::parse_neighbor_report_request(f.body)) req.push_back(*r);
+  ASSERT_EQ(1u, req.size());
+  EXPECT_EQ(1u, req[0].token);
+  // The response from the air (category 5, action 5, token 1) fills the cache.
+  Bytes body = {5, 5, 1};
+  for (const Cand& k : std::vector<Cand>{{kApA, 36, 9}, {kApB, 11, -1}}) {
+    const auto e = NeighborReport(k);
+    body.insert(body.end(), e.begin(), e.end());
+  }
+  FromAir(body);
+  const wlan_btm_req_rec& cache = vdev(0)->btm_req;
+  ASSERT_EQ(2u, cache.cand_count);
+  EXPECT_EQ(0, std::memcmp(cache.cand[0].bssid, kApA, 6));
+  EXPECT_EQ(36u, cache.cand[0].chan);
+  EXPECT_EQ(9u, cache.cand[0].pref);
+  EXPECT_EQ(255u, cache.cand[1].pref);
+  uint32_t valid = 0;
+  RunRt([&] { valid = wlan_11k_offload_nbr_rpt_is_valid(vdev(0)); });
+  EXPECT_EQ(1u, valid);
+  EXPECT_EQ(0, sim::fatal_count());
 }
 
 }  // namespace

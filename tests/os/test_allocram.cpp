@@ -65,6 +65,32 @@ TEST_F(AllocramTest, RoundingAndExhaustion) {
   EXPECT_EQ(0, sim::fatal_count());
 }
 
+// A reserve is left by the allocations that may fail and taken by those that
+// assert; room() is what the former may still take.
+TEST_F(AllocramTest, ReserveIsLeftByFailableAllocationsOnly) {
+  os_test::arenas_setup();
+  const uint32_t id = 5;
+  make_arena(id, kQuantum4, 1024);
+  const cmnos_allocram_arena* a = cmnos_allocram_get_arena(id);
+  const uint32_t total = a->remaining;
+  cmnos_allocram_set_reserve(id, 256);
+  EXPECT_EQ(total - 256, cmnos_allocram_room(id));
+  EXPECT_EQ(nullptr, cmnos_allocram_base(CMNOS_ALLOCRAM_NO_ASSERT | id, total - 252));
+  ASSERT_NE(nullptr, cmnos_allocram_base(CMNOS_ALLOCRAM_NO_ASSERT | id, total - 256));
+  EXPECT_EQ(0u, cmnos_allocram_room(id));
+  EXPECT_EQ(nullptr, cmnos_allocram_base(CMNOS_ALLOCRAM_NO_ASSERT | id, 4));
+  // The asserting kind takes the reserve, to the last byte.
+  ASSERT_NE(nullptr, cmnos_allocram_base(id, 256));
+  EXPECT_EQ(0u, a->remaining);
+  cmnos_allocram_set_reserve(id, 0);
+  EXPECT_EQ(0u, cmnos_allocram_room(id));
+  // Ids beyond the table and arenas never made have no room.
+  cmnos_allocram_set_reserve(10, 64);
+  EXPECT_EQ(0u, cmnos_allocram_room(10));
+  EXPECT_EQ(0u, cmnos_allocram_room(8));
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
 TEST_F(AllocramTest, RegionStartIsAlignedTo64) {
   os_test::arenas_setup();
   sim::MemBlock b = sim::mem_block("test.unaligned", 4096);

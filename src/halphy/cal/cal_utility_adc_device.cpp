@@ -322,7 +322,7 @@ void write_index_reg(uint32_t select, uint16_t value, uint8_t index, uint32_t de
   whal_wr(ctrl, (r & 0xFE000000) | en);
   const uint32_t idx = (uint32_t)(index | (r >> 24 & 0x0E)) << IDX_SHIFT;
   whal_wr(ctrl, idx | en);
-  whal_wr(data, (uint32_t)value << 16 | (whal_rd(data) & 0xFFFF));
+  whal_wr(data, ADC_S4_VALUE.put(whal_rd(data), value));
   tovu_busywait(delay_us);
   whal_wr(ctrl, idx | IDX_STROBE | en);
   whal_wr(ctrl, idx | IDX_STROBE | base);

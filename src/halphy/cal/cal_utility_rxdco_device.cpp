@@ -416,7 +416,7 @@ bool engine_run(const rxdco_recipe_in* in, const uint8_t range[4], uint32_t leng
     op6(&m);
   }
   // The RF ranges and the engine's mode words.
-  whal_wr_keep(B + RXDCO_REG_250, 0x3e0, (range[2] & 3u) | (range[0] & 3u) << 2 | 0x10040010u);
+  whal_wr_keep(B + RXDCO_REG_250, 0x3e0, RXDCO_250_RANGE2.make(range[2]) | RXDCO_250_RANGE0.make(range[0]) | 0x10040010u);
   whal_wr_keep(B + RXDCO_REG_25C, 0xfffff, 0x10000000);
   whal_wr_keep(B + RXDCO_REG_25C, 0x3ff003ff, 0x40000);
   whal_wr_keep(B + RXDCO_REG_1FC, 0xdfffe, 0x20000);

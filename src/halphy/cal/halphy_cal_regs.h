@@ -179,6 +179,8 @@ constexpr uint32_t RXDCO_REG_1F0 = 0x1f0;
 constexpr uint32_t RXDCO_REG_1F8 = 0x1f8;
 constexpr uint32_t RXDCO_REG_1FC = 0x1fc;
 constexpr uint32_t RXDCO_REG_250 = 0x250;
+constexpr wlan_field32 RXDCO_250_RANGE2 = {0, 2};  // the RF ranges of chains 2 and 0
+constexpr wlan_field32 RXDCO_250_RANGE0 = {2, 2};
 constexpr uint32_t RXDCO_REG_254 = 0x254;
 constexpr uint32_t RXDCO_REG_258 = 0x258;
 constexpr uint32_t RXDCO_REG_25C = 0x25c;
@@ -239,6 +241,7 @@ constexpr uint32_t ADC_S1 = 0x08;
 constexpr uint32_t ADC_S2 = 0x0c;
 constexpr uint32_t ADC_S3 = 0x10;
 constexpr uint32_t ADC_S4 = 0x14;
+constexpr wlan_field32 ADC_S4_VALUE = {16, 16};  // the index register's value, low half kept
 constexpr uint32_t ADC_S5 = 0x18;
 // The DAC blocks of chain 0 and 1, and the DAC calibration's done word.
 constexpr uint32_t DAC_BLOCK_0 = 0x2c3000;

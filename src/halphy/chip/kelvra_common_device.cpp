@@ -52,13 +52,14 @@ enum : uint32_t {
   COEX_CTRL_A_SHIFT = 30,
   COEX_CTRL_B_SHIFT = 31,
   // the RF bus's indirect access
-  BUS_INDEX_MASK = 0xff << 1,   // bits 1-8, bit 0 kept
+  BUS_INDEX_MASK = 0xff << 1,   // bits 1-8 (BUS_INDEX), bit 0 kept
   BUS_VALUE_MASK = 0x0fffffff,
   BUS_GO = 1,
   COEX_GAIN_CTRL_ON = 0xd4000000,
   COEX_RF_ENABLE_CLEAR = 0x300000,
   MODES_5G = 0xc751,
 };
+constexpr wlan_field32 BUS_INDEX = {1, 8};  // the RF bus's indirect index
 
 
 // The receive-gain table of each interference level: entry i names its
@@ -161,7 +162,7 @@ void halphy_device_BusIndirectRead(uint32_t index, uint32_t value, uint32_t chai
     return;
   }
   const uint32_t b = chain ? (uint32_t)RF_BUS_CH1 : (uint32_t)RF_BUS_CH0;
-  whal_rmw(b + BUS_INDEX_REG, BUS_INDEX_MASK, index << 1 & BUS_INDEX_MASK);
+  whal_rmw(b + BUS_INDEX_REG, BUS_INDEX_MASK, BUS_INDEX.make(index));
   whal_wr(b + BUS_VALUE_REG, value & BUS_VALUE_MASK);
   whal_wr(b + BUS_GO_REG, BUS_GO);
 }

@@ -85,6 +85,9 @@ enum : uint32_t {
   PACK_MASK = 0xFFF,
   PACK_SHIFT = 12,
 };
+// The tap spacing: bits 1-3 on the narrow-tap version and at 20 MHz, else 0-3.
+constexpr wlan_field32 MEM_TAP_NARROW = {1, 3};
+constexpr wlan_field32 MEM_TAP_WIDE = {0, 4};
 
 // Hardware coefficient register j receives kernel 5 + kCoefMap[j] (each
 // group of five reversed; the permutation is its own inverse).
@@ -548,8 +551,8 @@ void halphy_paprd_device_memdpdReStoreControlData(halphy_phy_handle* phy, uint32
   const uint32_t tap_reg = base(phy) + PAPRD_MEM_TAP;
   const uint32_t old = whal_rd(tap_reg);
   uint32_t v;
-  if (whal_rd(SOC_HW_VERSION_REG) == SOC_VERSION_NARROW_TAP || bw == 0) v = (old & MEM_TAP_KEEP) | ((uint32_t)tap << 1 & 0xE);
-  else v = (old & MEM_TAP_KEEP) | ((uint32_t)tap & 0xF);
+  if (whal_rd(SOC_HW_VERSION_REG) == SOC_VERSION_NARROW_TAP || bw == 0) v = (old & MEM_TAP_KEEP) | MEM_TAP_NARROW.make((uint32_t)tap);
+  else v = (old & MEM_TAP_KEEP) | MEM_TAP_WIDE.make((uint32_t)tap);
   whal_wr(tap_reg, v);
   whal_wr(tap_reg, (v & MEM_TAP_LOW) | MEM_TAP_FIXED);
   for (uint32_t c = 0; c < chains_of(phy); ++c) {

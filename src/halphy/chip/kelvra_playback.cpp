@@ -85,7 +85,7 @@ void halphy_playback_device_LoadTable(halphy_phy_handle* phy, uint16_t chain_mas
   whal_wr(phy->phy_regs + PHYDBG_ADDR, 0);
   for (uint32_t i = 0; i < n; ++i) {
     const uint8_t* e = table + HALPHY_PLAYBACK_ENTRY_BYTES * i;
-    whal_wr(phy->phy_regs + PHYDBG_DATA, (uint32_t)le16(e + 2) << 16 | le16(e));
+    whal_wr(phy->phy_regs + PHYDBG_DATA, PHYDBG_DATA_HI.make(le16(e + 2)) | PHYDBG_DATA_LO.make(le16(e)));
     whal_wr(phy->phy_regs + PHYDBG_DATA, le16(e + 4));
   }
   whal_wr(phy->phy_regs + PHYDBG_ADDR, 0);

@@ -471,7 +471,7 @@ constexpr struct {
 void halphy_reset_device_ProgChannel4019(const halphy_channel* chan) {
   if (chip_id() != RFA_CHIP_4019) return;
   for (const win_pair& w : k4019Fixed) whal_wr(w.offset, w.value);
-  whal_wr_keep(RF_4019_CHAN_WORD_A, ~(0x7u << 19 | 0x3fffu), 0x7u << 19);
+  whal_wr_keep(RF_4019_CHAN_WORD_A, ~(RF_4019_CHAN_A_SEL.mask() | RF_4019_CHAN_A_CODE.mask()), RF_4019_CHAN_A_SEL.mask());
   whal_wr_keep(RF_4019_CHAN_WORD_B, ~0xf07ff83u, 0x8067d00u & 0xf07ff83u);
   const uint32_t band = is_5g(chan->phy_mode) ? 1 : 0;
   if (band) {

@@ -5,6 +5,7 @@
 #pragma once
 #include <stdint.h>
 
+struct buf_pool_chain;
 struct wlan_dev;
 struct wlan_vdev;
 struct wlan_vdev_event;
@@ -28,6 +29,16 @@ enum : uint32_t {
   // Vdev notifications of the beamformee receive filter.
   WLAN_TXBF_NOTIF_OPEN = 14,
   WLAN_TXBF_NOTIF_CLOSE = 15,
+  // Compressed feedback reception.
+  WLAN_TXBF_CBF_STORED = 0,
+  WLAN_TXBF_CBF_DROPPED = 1,
+  WLAN_TXBF_CBF_ACTION = 0,          // report kind: an action frame's body
+  WLAN_TXBF_CBF_NDP = 1,             // report kind: a report after the 24-byte header
+  WLAN_TXBF_CBF_MAX_BYTES = 512,     // report bytes kept per channel-vector entry
+  // The unit-test module: 255 arms the lower MAC's sounding timer, any
+  // other value stops it and sets the beamforming chain configuration.
+  WLAN_TXBF_UT_MODULE = 40,
+  WLAN_TXBF_UT_ARM_SOUNDING = 255,
 };
 
 // What the lower MAC hands the capture hook: `len` bytes of `buf` from
@@ -49,3 +60,14 @@ bool wlan_txbf_fwd_enabled(void);
 // 1 and *vdev_id: the first up vdev with address `own` whose BSS peer is `bss`.
 uint32_t wlan_txbf_find_vdev_by_addr(wlan_dev* dev, const uint8_t* own, const uint8_t* bss, uint32_t* vdev_id);
 void wlan_txbf_vdev_notif_handler(wlan_vdev* vdev, wlan_vdev_event* ev, void* ctx);
+
+// A compressed beamforming report of `vdev`'s peer into a channel-vector
+// entry of the lower MAC. `chain` is the receive chain (buffers linked
+// through `link`); `kind` WLAN_TXBF_CBF_ACTION or _NDP; the entry expires
+// after `mu_life` (MU reports) or `su_life` ms. Unless `keep` is set the
+// buffers go back to their receive ring. WLAN_TXBF_CBF_STORED or _DROPPED.
+uint32_t wlan_txbf_cbf_recv(uint32_t su_life, uint32_t mu_life, wlan_vdev* vdev, buf_pool_chain* chain, uint32_t kind,
+                            uint32_t keep);
+// Reports dropped for want of an entry or of an MU lifetime.
+uint32_t wlan_txbf_cbf_drops(void);
+void wlan_txbf_unit_test(uint32_t argc, const uint32_t* args, uint8_t vdev_id, uint32_t token);

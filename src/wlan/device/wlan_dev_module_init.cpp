@@ -95,7 +95,7 @@ const wlan_ps_sta_dev_ops kPsStaDevOps = {ps_sta_send_null, wlan_frmgen_get_pspo
 
 bool arena_has_room(uint32_t arena, uint64_t bytes) {
   const cmnos_allocram_arena* a = cmnos_allocram_get_arena(arena);
-  return a && a->current && bytes <= a->remaining;
+  return a && a->current && bytes <= cmnos_allocram_room(arena);
 }
 }  // namespace
 
@@ -122,7 +122,27 @@ void* wlan_dev_block(uint32_t size, uint32_t arena, bool* fail) {
   return p;
 }
 
+namespace {
+// The general-arena bytes the records made below without a room check take
+// (the scan scheduler's histories and pool, the statistics, channel
+// prediction, the machines of fixed size: about 35 KB, with a margin):
+// records that may be refused (pools and blocks sized by host counts) leave
+// them this much, so a configuration too large for the arena ends in a
+// refusal, never in an allocation assert.
+constexpr uint32_t kFixedRecordReserve = 48 * 1024;
+
+int module_init_steps(wlan_dev* d);
+}  // namespace
+
 int wlan_dev_module_init(wlan_dev* d) {
+  cmnos_allocram_set_reserve(CMNOS_ARENA_GENERAL, kFixedRecordReserve);
+  const int rc = module_init_steps(d);
+  cmnos_allocram_set_reserve(CMNOS_ARENA_GENERAL, 0);
+  return rc;
+}
+
+namespace {
+int module_init_steps(wlan_dev* d) {
   wlan_dev_module_blocks& b = g_wlan_dev_module_blocks;
   bool fail = false;
   const uint32_t V = d->vdev_count, M = d->mac_count, P = d->peer_rows, O = d->cfg.offload_vdevs;
@@ -359,3 +379,4 @@ int wlan_dev_module_init(wlan_dev* d) {
   for (uint32_t m = 0; m < M; ++m) wlan_thermal_pdev_init(d->pdev[m]);
   return 0;
 }
+}  // namespace

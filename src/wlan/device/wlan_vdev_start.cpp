@@ -39,6 +39,7 @@
 #include "diagpkt.h"
 #include "wlan/device/wlan_estimate_linkspeed.h"
 #include "wlan/conn/conn_api.h"
+#include "wlan/conn/wlan_beacon.h"
 #include "wlan/conn/wlan_mlme_if.h"
 #include "wlan/device/wlan_vdev_api.h"
 #include "wlan/offload/offload_api.h"
@@ -900,6 +901,9 @@ void wlan_vdev_up_setup_ap(wlan_vdev* v) {
     if (v->wal) wal_vdev_pause_disable(v->wal, WLAN_PAUSE_MODULE_RADAR, 0, nullptr);
   }
   memcpy(v->chan->bssid, v->mac_addr, 6);
+  // Offloaded beacons: the beacon queue's contention and the transmit
+  // path's answer for them.
+  if (wlan_beacon_tx_offload_enabled()) wlan_beacon_tbtt_cb_register(v);
   v->flags2 = (v->flags2 & ~WLAN_VDEV_F2_CRIT_STATE) | WLAN_VDEV_F2_CRIT_GRANTED;
   v->flags4 |= WLAN_VDEV_F4_MGMT_10;
 }

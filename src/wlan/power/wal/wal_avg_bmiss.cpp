@@ -19,6 +19,8 @@ WLAN_BSS wal_avg_bmiss_ctx g_ctx[2];
 WLAN_BSS uint32_t g_ctx_ready[2];
 
 constexpr uint32_t kStatsParams = 0x123E4;
+constexpr wlan_field32 kStatsParamA = {24, 8};
+constexpr wlan_field32 kStatsParamB = {8, 8};
 constexpr uint32_t kStatsHistory = 0x123EC;
 
 struct stats {
@@ -100,8 +102,8 @@ void _wal_avg_bmiss_set_bcn_stats(wal_pdev* pdev, uint8_t a, uint8_t b, const ui
     return;
   }
   const uint32_t regs = pdev->mac_ctx->mac_regs;
-  whal_wr(regs + kStatsParams, (whal_rd(regs + kStatsParams) & 0x00FFFFFFu) | ((uint32_t)a << 24));
-  whal_wr(regs + kStatsParams, (whal_rd(regs + kStatsParams) & ~0xFF00u) | ((uint32_t)b << 8));
+  whal_wr(regs + kStatsParams, kStatsParamA.put(whal_rd(regs + kStatsParams), a));
+  whal_wr(regs + kStatsParams, kStatsParamB.put(whal_rd(regs + kStatsParams), b));
   for (uint32_t i = 0; i < WAL_AVG_BMISS_HIST_WORDS; ++i) whal_wr(regs + kStatsHistory + 4 * i, hist[i]);
   hold(pdev, WAL_PM_REQ_RELEASE, "_wal_avg_bmiss_set_bcn_stats");
 }
