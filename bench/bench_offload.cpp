@@ -32,6 +32,10 @@
 //   Offld_WowData a 1,500-byte IPv4/UDP frame through the wake-pattern
 //               client with eight 16-byte patterns of the vdev, none
 //               matching (consumed). Items: frames.
+//   Offld_PktFilter a 1,500-byte IPv4/UDP multicast frame through the packet
+//               filter's match: eight filters of the vdev (multicast and a
+//               destination port each), the last one matching (passed).
+//               Items: frames.
 #include <cstring>
 #include <vector>
 
@@ -54,6 +58,7 @@
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/offload/beacon_filter.h"
 #include "wlan/offload/wlan_arp_ns_offload.h"
+#include "wlan/offload/wlan_pktFilter_offload.h"
 #include "wlan/offload/wlan_wow_data.h"
 #include "wlan/offload/interim.h"
 
@@ -353,6 +358,49 @@ void Offld_WowData(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 WLAN_BENCHMARK(Offld_WowData);
+
+void Offld_PktFilter(benchmark::State& state) {
+  wlan_vdev* v = dev_setup();
+  if (!v) return state.SkipWithError("no device");
+  constexpr uint32_t kFilters = 8;
+  static wlan_pkt_filter_entry entries[16];
+  static wlan_pkt_filter_table t;
+  static wlan_pkt_filter_vdev_ctx ctx;
+  wlan_pkt_filter_table_init(&t, entries, 16, nullptr);
+  for (uint32_t i = 0; i < kFilters; ++i) {
+    wlan_pkt_filter_entry& e = entries[i];
+    e.in_use = 1;
+    e.filter_id = (uint8_t)i;
+    e.field_count = 2;
+    e.flags = WLAN_PKT_FILTER_F_MULTICAST;
+    e.next = (uint8_t)(i + 1 < kFilters ? i + 1 : i);
+    e.fields[0].layer = 1, e.fields[0].field = 5, e.fields[0].value[0] = 2;  // multicast
+    const uint16_t port = (uint16_t)(i + 1 < kFilters ? 7000 + i : 5353);   // UDP destination port
+    e.fields[1].layer = 5, e.fields[1].field = 1, e.fields[1].offset = 2, e.fields[1].length = 2;
+    e.fields[1].value[0] = (uint8_t)(port >> 8), e.fields[1].value[1] = (uint8_t)port;
+  }
+  ctx = {kFilters, kFilters - 1, 0, 0, kFilters, 1};
+  v->pkt_filter = &ctx;
+  std::vector<uint8_t> f(1500, 0);
+  const uint8_t dst[6] = {0x01, 0x00, 0x5e, 0x00, 0x00, 0xfb};
+  std::memcpy(f.data(), dst, 6);
+  std::memcpy(f.data() + 6, kBenchAp, 6);
+  f[12] = 0x08, f[14] = 0x45, f[23] = 17;
+  f[36] = 5353 >> 8, f[37] = 5353 & 0xff;
+  offldmgr_classify_rec rec;
+  _offldmgr_classify_frame(0, nullptr, f.data(), (uint32_t)f.size(), &rec, 2);
+  uint64_t passed = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(f.data());
+    passed += wlan_pkt_filter_data_handler(nullptr, 0, 0, 0, f.data(), (uint32_t)f.size(), &rec) ==
+              WLAN_PKT_FILTER_PASS;
+  }
+  v->pkt_filter = nullptr;
+  g_wlan_pkt_filter_table = nullptr;
+  if (passed != (uint64_t)state.iterations()) state.SkipWithError("the frame was not passed");
+  state.SetItemsProcessed(state.iterations());
+}
+WLAN_BENCHMARK(Offld_PktFilter);
 
 }  // namespace
 

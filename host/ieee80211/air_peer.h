@@ -95,6 +95,22 @@ inline std::vector<uint8_t> beacon(const Addr& bssid, uint8_t dtim_count, uint8_
   return f;
 }
 
+// The same beacon whose TIM's partial virtual bitmap carries association
+// ids `aids` (the bitmap from octet 0, offset 0 in its control field).
+inline std::vector<uint8_t> beacon_tim(const Addr& bssid, uint8_t dtim_count, uint8_t dtim_period,
+                                       const std::vector<uint16_t>& aids) {
+  std::vector<uint8_t> f = beacon(bssid, dtim_count, dtim_period, false);
+  f.resize(f.size() - 6);
+  std::vector<uint8_t> pvb(1, 0);
+  for (uint16_t aid : aids) {
+    if (pvb.size() <= aid / 8u) pvb.resize(aid / 8u + 1, 0);
+    pvb[aid / 8u] = (uint8_t)(pvb[aid / 8u] | 1u << (aid % 8u));
+  }
+  f.insert(f.end(), {kEidTim, (uint8_t)(3 + pvb.size()), dtim_count, dtim_period, 0});
+  f.insert(f.end(), pvb.begin(), pvb.end());
+  return f;
+}
+
 // An ADDBA request from `ta` to `ra` in BSS `bssid`: the block-ack action
 // (category 3, action 0) with dialog token `token`, parameter set
 // (immediate policy bit 1, TID bits 2-5, buffer size bits 6-15), no

@@ -2,6 +2,7 @@
 // the protocol.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "wmi/wmi_host.h"
@@ -34,5 +35,28 @@ std::vector<uint8_t> build_smps_force_mode(uint32_t vdev, uint32_t mode);
 // 0x22002: an SMPS parameter (0-2 the RSSI thresholds high, middle, low;
 // 3, 4 the DTIM thresholds high, low; 5 the DTIM single-chain control).
 std::vector<uint8_t> build_smps_param(uint32_t vdev, uint32_t param, uint32_t value);
+
+// TWT (group 0x3e). Enable: pdev id 0 every MAC, 1-2 one MAC; statistics
+// period in ms, 0 selects host-driven mode.
+std::vector<uint8_t> build_twt_enable(uint32_t pdev_id, uint32_t stats_period_ms);
+std::vector<uint8_t> build_twt_disable(uint32_t pdev_id);
+// Add dialog: flags bits 0-2 the setup command, 8 broadcast, 9 trigger,
+// 10 unannounced, 11 protection. The peer address is carried as zeros.
+struct TwtDialog {
+  uint32_t vdev = 0, dialog = 0;
+  uint32_t wake_intvl_us = 0, mantissa = 0, wake_dur_us = 0, wake_offset_us = 0, flags = 0;
+};
+std::vector<uint8_t> build_twt_add_dialog(const TwtDialog& d);
+std::vector<uint8_t> build_twt_del_dialog(uint32_t vdev, uint32_t dialog);
+std::vector<uint8_t> build_twt_pause_dialog(uint32_t vdev, uint32_t dialog);
+std::vector<uint8_t> build_twt_resume_dialog(uint32_t vdev, uint32_t dialog, uint32_t wake_offset_us,
+                                             uint32_t next_twt_size);
+// The six completion events: pdev id and status (enable, disable), or vdev,
+// dialog id and status (the dialog events).
+struct TwtComplete {
+  uint32_t id = 0;
+  uint32_t pdev_or_vdev = 0, dialog = 0, status = 0;
+};
+std::optional<TwtComplete> parse_twt_complete(const Event& e);
 
 }  // namespace wmi_host

@@ -214,10 +214,38 @@ uint32_t fillable(uint32_t mac, uint32_t ring, uint32_t size) {
   const uint32_t hw = (v & kHwMask) >> kHwShift, fw = v & kFwMask;
   return (fw + size - hw) % size;
 }
+// The TIM match of BSS slot 0: a beacon whose third address is the slot's
+// BSSID (+0x111AC, the low half-word of +0x111B0) and whose TIM element
+// (id 5) has the bit of the slot's association id (+0x111B0 bits 16-28) set
+// in its partial virtual bitmap raises the slot's buffered-traffic interrupt
+// (secondary 4 bit 8).
+constexpr uint32_t kBssid0Lo = 0x111ac, kBssid0Hi = 0x111b0, kAidShift = 16, kAidMask = 0x1fff;
+constexpr uint32_t kTimSecondary = 4, kTimBit = 8, kBeaconBody = 36, kEidTim = 5;
+bool tim_names_slot0(uint32_t mac, const uint8_t* f, uint32_t len) {
+  if (!f || len < kBeaconBody || f[0] != 0x80) return false;
+  const uint32_t lo = word(mac, kBssid0Lo), hi = word(mac, kBssid0Hi);
+  const uint32_t aid = (hi >> kAidShift) & kAidMask;
+  const uint8_t bssid[6] = {(uint8_t)lo, (uint8_t)(lo >> 8), (uint8_t)(lo >> 16), (uint8_t)(lo >> 24), (uint8_t)hi,
+                            (uint8_t)(hi >> 8)};
+  if (!aid || std::memcmp(f + 16, bssid, 6) != 0) return false;
+  for (uint32_t at = kBeaconBody; at + 2 <= len;) {
+    const uint32_t id = f[at], n = f[at + 1];
+    if (at + 2 + n > len) return false;
+    if (id == kEidTim && n >= 4) {
+      // Bitmap control bits 1-7: the offset N1 / 2 of the bitmap's first octet.
+      const uint32_t first = (uint32_t)(f[at + 4] & 0xfe), octet = aid / 8;
+      if (octet < first || octet - first >= n - 3) return false;
+      return (f[at + 5 + (octet - first)] >> (aid % 8)) & 1;
+    }
+    at += 2 + n;
+  }
+  return false;
+}
 }  // namespace
 
 bool rx_receive(uint32_t mac, const RxMsdu& in, const uint8_t* frame, uint32_t len) {
   if (mac > 1 || (in.ring != 1 && in.ring != 2)) return false;
+  if (tim_names_slot0(mac, frame, len)) raise(mac, kTimSecondary, kTimBit);
   const RxRingView st = ring_view(mac, 0), data = ring_view(mac, in.ring);
   bool ok = false;
   locked([&](Model& m) {

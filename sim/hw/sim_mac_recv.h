@@ -16,6 +16,9 @@
 //   ring's size (the low 16 bits of its size register +0x10808 + 0x28r);
 //   the fetch index stays. rx_receive writes a received MSDU's status
 //   record and frame and moves the indices the same way.
+// - A beacon of BSS slot 0 (third address = +0x111AC/+0x111B0) whose TIM
+//   element carries the slot's association id (+0x111B0 bits 16-28) raises
+//   secondary 4 bit 8, the slot's buffered-traffic interrupt.
 // Each answer can be withheld (the state persists until the test gives it
 // back or sim::hw::reset()).
 #pragma once

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "e2e_wmi_fixture.h"
+#include "os/cmnos_time.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wlan/device/obj/wlan_dev.h"
@@ -18,6 +19,7 @@
 #include "wlan/offload/interim.h"
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/wlan_mcast_filter_offload.h"
+#include "wlan/offload/wlan_wow_data.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_mcast.h"
 #include "wmi/wmi_host_mgmt.h"
@@ -186,5 +188,164 @@ TEST_F(McastE2E, UnitTestModule30AppliesTheBuiltInLists) {
   EXPECT_EQ(6u, Count());
   ut({0});
   EXPECT_EQ(0u, Count());
+  ExpectClean();
+}
+
+// ---- wake-pattern commands ----
+
+namespace {
+
+class WowPatternE2E : public McastE2E {
+ public:
+  void TearDown() override {
+    RunOn(WLAN_THREAD_BE, [] { wow_data_suspend_resume(WOW_DATA_RESUME); });
+    interim_wow_state = 0;
+    interim_offload_vmisc = {};
+    McastE2E::TearDown();
+  }
+  // The host suspends with wake event 9 on: the wake-on-WLAN data clients are in.
+  void Suspend() {
+    RunOn(WLAN_THREAD_BE, [] { wow_data_suspend_resume(WOW_DATA_SUSPEND); });
+    interim_wow_state = 1;
+    interim_offload_vmisc.wow_events_enabled = 1ull << 9;
+    interim_offldmgr_eapol = {};
+  }
+  static const wow_data_vdev_ctx* Ctx() { return wow_data_vdev_ctx_of(kSta); }
+  static uint32_t Stored() { return wow_data_get_ctx()->stored; }
+  // An ARP broadcast from the access point.
+  static std::vector<uint8_t> Arp() {
+    std::vector<uint8_t> f(6, 0xff);
+    f.insert(f.end(), kBssid, kBssid + 6);
+    f.insert(f.end(), {0x08, 0x06, 0x00, 0x01, 0x08, 0x00, 6, 4, 0, 1});
+    f.resize(60, 0);
+    return f;
+  }
+  // Ethertype 0x0806 at offset 12.
+  static WakePattern ArpPattern(uint32_t id = 1) {
+    WakePattern p;
+    p.vdev = kSta;
+    p.id = id;
+    p.pattern = {0x08, 0x06};
+    p.mask = {0xff, 0xff};
+    p.offset = 12;
+    return p;
+  }
+};
+
+}  // namespace
+
+// A bitmap pattern added over WMI wakes the suspended host for the frame it
+// matches (reason 9) and no other; once deleted the frame is dropped.
+TEST_F(WowPatternE2E, BitmapPatternWakesTheSuspendedHostUntilDeleted) {
+  Cmd(build_wow_add_pattern(ArpPattern()));
+  ASSERT_NE(nullptr, Ctx());
+  EXPECT_EQ(1u, Stored());
+  EXPECT_EQ(1u, Ctx()->npatterns);
+  const wow_wake_pattern& s = wow_data_get_ctx()->slots[0];
+  EXPECT_EQ(1u, s.valid);
+  EXPECT_EQ(12u, s.offset);
+  EXPECT_EQ(2u, s.pattern_len);
+  EXPECT_EQ(0x08, s.pattern[0]);
+  EXPECT_EQ(0x06, s.pattern[1]);
+  Cmd(build_wow_add_pattern(ArpPattern()));  // the same id again: overwritten in place
+  EXPECT_EQ(1u, Stored());
+  Suspend();
+  EXPECT_EQ(1u, Rx(Udp(kMac, {10, 0, 0, 2}))) << "no pattern matches: dropped";
+  EXPECT_EQ(0u, interim_offldmgr_eapol.wakes);
+  EXPECT_EQ(2u, Rx(Arp()));
+  EXPECT_EQ(1u, interim_offldmgr_eapol.wakes);
+  EXPECT_EQ(9u, interim_offldmgr_eapol.last_reason);
+
+  interim_wow_state = 1;
+  Cmd(build_wow_del_pattern(kSta, 1, WOW_PATTERN_TYPE_BITMAP));
+  EXPECT_EQ(0u, Stored());
+  EXPECT_FALSE(Ctx()->flags & WOW_VDEV_HAS_PATTERNS);
+  EXPECT_EQ(1u, Rx(Arp()));
+  EXPECT_EQ(1u, interim_offldmgr_eapol.wakes);
+  ExpectClean();
+}
+
+// Host-stated lengths and ids are checked before anything is stored: a
+// pattern or mask above 146 bytes, an offset beyond 16 bits, a command
+// without its bitmap element, a vdev id that names no vdev; an id at the
+// slot count is not stored either.
+TEST_F(WowPatternE2E, PatternsThatDoNotFitAreRefused) {
+  struct Case {
+    const char* name;
+    WakePattern p;
+  };
+  std::vector<Case> cases;
+  auto add = [&](const char* name, auto&& change) {
+    WakePattern p = ArpPattern();
+    change(p);
+    cases.push_back({name, p});
+  };
+  add("pattern length 147", [](WakePattern& p) { p.pattern_len = 147; });
+  add("mask length 147", [](WakePattern& p) { p.mask_len = 147; });
+  add("offset 65536", [](WakePattern& p) { p.offset = 65536; });
+  add("no bitmap element", [](WakePattern& p) { p.bitmap = false; });
+  add("vdev 7", [](WakePattern& p) { p.vdev = 7; });
+  add("vdev 1 not created", [](WakePattern& p) { p.vdev = 1; });
+  add("pattern id 32", [](WakePattern& p) { p.id = 32; });
+  for (const Case& c : cases) {
+    Cmd(build_wow_add_pattern(c.p));
+    EXPECT_EQ(0u, Stored()) << c.name;
+  }
+  WakePattern full = ArpPattern();
+  full.pattern.assign(146, 0);
+  full.mask.assign(146, 0);
+  Cmd(build_wow_add_pattern(full));
+  EXPECT_EQ(1u, Stored()) << "146 bytes fit";
+  Cmd(build_wow_del_pattern(7, 1, WOW_PATTERN_TYPE_BITMAP));
+  EXPECT_EQ(1u, Stored()) << "delete for no vdev";
+  ExpectClean();
+}
+
+// Magic packets and the NAT-T keepalive drop are flags of the vdev; the
+// router-advertisement type hooks data client 14 until deleted; the timer
+// type wakes the host with reason 8 after its first timeout.
+TEST_F(WowPatternE2E, MagicRouterAdvertisementTimerAndKeepaliveCommands) {
+  WakePattern magic;
+  magic.vdev = kSta;
+  magic.type = WOW_PATTERN_TYPE_MAGIC;
+  magic.bitmap = false;
+  Cmd(build_wow_add_pattern(magic));
+  ASSERT_NE(nullptr, Ctx());
+  EXPECT_TRUE(Ctx()->flags & WOW_VDEV_MAGIC_PATTERN);
+  Cmd(build_wow_del_pattern(kSta, 0, WOW_PATTERN_TYPE_MAGIC));
+  EXPECT_FALSE(Ctx()->flags & WOW_VDEV_MAGIC_PATTERN);
+
+  WakePattern ra = magic;
+  ra.type = WOW_PATTERN_TYPE_RA;
+  Cmd(build_wow_add_pattern(ra));
+  EXPECT_TRUE(Ctx()->flags & WOW_VDEV_RA_FILTER);
+  EXPECT_TRUE(offldmgr_get_ctx()->data[14].vdev_bitmap & 1);
+  Cmd(build_wow_del_pattern(kSta, 0, WOW_PATTERN_TYPE_RA));
+  EXPECT_FALSE(Ctx()->flags & WOW_VDEV_RA_FILTER);
+  EXPECT_FALSE(offldmgr_get_ctx()->data[14].vdev_bitmap & 1);
+
+  Cmd(build_wow_natt_keepalive(kSta, 1));
+  EXPECT_TRUE(Ctx()->flags2 & WOW_VDEV_NAT_KA_DROP);
+  Cmd(build_wow_natt_keepalive(kSta, 0));
+  EXPECT_FALSE(Ctx()->flags2 & WOW_VDEV_NAT_KA_DROP);
+
+  WakePattern timer = magic;
+  timer.type = WOW_PATTERN_TYPE_TIMER;
+  timer.id = 5;
+  timer.timeouts = {300};
+  Cmd(build_wow_add_pattern(timer));
+  EXPECT_TRUE(Ctx()->flags & WOW_VDEV_PATTERN_CMD);
+  interim_offload_vmisc = {};
+  for (int i = 0; i < 25; ++i) {
+    sim::clock_advance_us(10000);
+    ASSERT_TRUE(sim::wait_idle());
+  }
+  EXPECT_EQ(0u, interim_offload_vmisc.wakeups) << "not before 300 ms";
+  for (int i = 0; i < 10; ++i) {
+    sim::clock_advance_us(10000);
+    ASSERT_TRUE(sim::wait_idle());
+  }
+  EXPECT_EQ(1u, interim_offload_vmisc.wakeups);
+  EXPECT_EQ(8u, interim_offload_vmisc.last_wake_reason);
   ExpectClean();
 }

@@ -109,6 +109,25 @@ TEST_F(SmpsE2E, UnknownVdevsModesAndParametersAreIgnored) {
   EXPECT_TRUE(SmPsControls().empty());
 }
 
+// Unit-test module 35: sub-command 7 with one value changes nothing, with
+// two sets the DTIM low and high thresholds (low bytes, signed); sub-command
+// 6 forces static as coexistence does, and the action goes on the air.
+TEST_F(SmpsE2E, UnitTestModuleSetsThresholdsAndForcesAMode) {
+  Cmd(build_unit_test(0, 35, 1, {7, 10}));
+  RunOn(WLAN_THREAD_RT, [] {});
+  EXPECT_EQ(26, rec->dtim_low);
+  EXPECT_EQ(46, rec->dtim_high);
+  Cmd(build_unit_test(0, 35, 1, {7, 0x1ff, 40}));
+  RunOn(WLAN_THREAD_RT, [] {});
+  EXPECT_EQ(-1, rec->dtim_low);
+  EXPECT_EQ(40, rec->dtim_high);
+  Cmd(build_unit_test(0, 35, 1, {0}));  // the dump only logs
+  Cmd(build_unit_test(0, 35, 1, {6, 2}));
+  RunOn(WLAN_THREAD_RT, [] {});
+  EXPECT_EQ(2u, rec->coex_mode);
+  EXPECT_EQ(std::vector<uint8_t>{1}, SmPsControls());
+}
+
 // The record lives as long as the home channel: after down, stop and
 // delete nobody points at it, and a second station started on the same
 // channel gets a fresh record (the pool did not leak) with the defaults.

@@ -17,6 +17,14 @@
 #include "wlan/device/wlan_vdev_pause_api.h"
 #include "hwio.h"
 #include "hw/sim_mac_sched.h"
+#include "hw/sim_pmm.h"
+#include "hw/sim_mac.h"
+#include "core/sim_intr.h"
+#include "ieee80211/air_peer.h"
+#include "whal/whal_power_config_seq.h"
+#include "wal/core/wal_swba.h"
+#include "wlan/power/wal/wal_wmac_pm.h"
+#include "wal/core/zn_wal_phy_dev_caps.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/zn_wal_vdev.h"
 #include "whal/whal_main.h"
@@ -379,6 +387,7 @@ TEST_F(StaPsE2E, KpowerIdleTimeFollowsTheChannelLoad) {
 // ---- the engine on the modelled air ---------------------------------------------------------
 
 namespace sched = sim::hw::mac::sched;
+namespace pmm = sim::hw::pmm;
 
 // What the station put on the air, as an access point hears it: null data
 // frames with their power-management bit, PS-Polls with their AID.
@@ -669,6 +678,104 @@ TEST_F(StaPsEngine, UapsdAutoTriggerOpensServicePeriodsUntilTheirEnd) {
   Advance(300000);
   EXPECT_EQ(5, State());
   EXPECT_TRUE(Since().empty()) << Describe(Since());
+  ExpectClean();
+}
+
+// The MAC follows the arbiter: once the dozing station lets go, nothing
+// holds MAC 0 and the lower MAC's power request of requester 3 releases it,
+// so the power machine puts the MAC to sleep; host mode 0 holds it awake
+// again and the MAC wakes.
+TEST_F(StaPsEngine, DozingStationLetsTheMacSleepAndModeZeroWakesIt) {
+  Connected(1);
+  wal_pdev* w = vdev(0)->wal->pdev;
+  // The MAC's contents survive its sleep here (retention is another test's).
+  pmm::set_scramble(false);
+  // The access point's beacon timing: a TBTT 50 ms ahead, every 102400 us.
+  wal_vdev* wv = vdev(0)->wal;
+  RunOn(WLAN_THREAD_RT, [&] {
+    wal_beacon_config c{};
+    const uint64_t tbtt = wal_vdev_get_tsf64(wv) + 50000;
+    c.w[WAL_BCN_CFG_TBTT_LO] = (uint32_t)tbtt;
+    c.w[WAL_BCN_CFG_TBTT_HI] = (uint32_t)(tbtt >> 32);
+    c.w[WAL_BCN_CFG_INTERVAL] = c.w[WAL_BCN_CFG_DTIM] = c.w[WAL_BCN_CFG_LISTEN] = 102400;
+    ASSERT_EQ(0, wal_beacon_vdev_set_beacon_config(wv, &c));
+  });
+  const uint64_t sleeps = pmm::sleeps(mac);
+  Advance(250000);
+  ASSERT_EQ(5, State());
+  const wlan_pm_arbiter* a = wlan_pm_arbiter_of_mac(mac);
+  for (const wlan_pm_requester* r = a->holders; r; r = r->next)
+    ADD_FAILURE() << "requester " << (int)r->id << " of owner " << (int)r->owner << " still holds the MAC";
+  EXPECT_EQ((uint32_t)WLAN_PM_ARBITER_STATE_SLEEP, a->state);
+  EXPECT_EQ((uint32_t)WAL_POWER_STATE_SLEEP, w->power_state);
+  // The power machine takes hardware DTIM: the MAC sleeps between beacons.
+  for (int i = 0; i < 200 && pmm::state(mac) != WHAL_PMM_STATE_OFF; ++i) Advance(1000);
+  EXPECT_EQ((uint32_t)WHAL_PMM_STATE_OFF, pmm::state(mac));
+  EXPECT_EQ((uint32_t)WAL_PM_MAC_STATE_HW_DTIM, wal_pm_mac_state(w));
+  EXPECT_GT(pmm::sleeps(mac), sleeps);
+
+  // Host mode 0: the station announces its wake-up with a null frame
+  // without the PM bit and stops; requester 2 holds the radio, the MAC wakes
+  // and stays up.
+  Mark();
+  Cmd(build_sta_powersave_mode(0, 0));
+  for (int i = 0; i < 100 && State() != 0; ++i) Advance(1000);
+  EXPECT_EQ(0, State());
+  EXPECT_EQ((std::vector<AirFrame>{{'N', false, 0}}), Since()) << Describe(Since());
+  EXPECT_EQ((uint32_t)WLAN_PM_ARBITER_STATE_AWAKE, a->state);
+  EXPECT_EQ((uint32_t)WAL_POWER_STATE_AWAKE, w->power_state);
+  Advance(1000);
+  EXPECT_EQ((uint32_t)WAL_PM_MAC_STATE_ACTIVE, wal_pm_mac_state(w));
+  EXPECT_EQ((uint32_t)WHAL_PMM_STATE_AWAKE, pmm::state(mac));
+  const uint64_t awake_sleeps = pmm::sleeps(mac);
+  Advance(300000);
+  EXPECT_EQ(awake_sleeps, pmm::sleeps(mac)) << "the MAC stays awake";
+  EXPECT_EQ((uint32_t)WHAL_PMM_STATE_AWAKE, pmm::state(mac));
+  ExpectClean();
+}
+
+// The access point's beacon names the dozing station in its TIM: the MAC's
+// TIM match tells the engine of buffered data. With host parameter 0 = 1 it
+// polls with a PS-Poll carrying its AID; unanswered, the poll's response
+// time (20 ms) ends the fetch and the station dozes again. With 0 it wakes
+// with a null frame without the PM bit (its bit in the bitmap's second
+// octet beside another station's). A TIM that names another station
+// changes nothing.
+TEST_F(StaPsEngine, TimInTheBeaconStartsTheFetch) {
+  Connected(1);
+  Cmd(build_sta_powersave_param(0, 0, 1));
+  Advance(250000);
+  ASSERT_EQ(5, State());
+  sim::hw::mac::set_irq_handler([](uint32_t intr) { sim::intr_fire_async(intr); });
+  namespace air = host::air;
+  air::Addr bss;
+  std::memcpy(bss.data(), kBssid, 6);
+  air::Peer ap;
+  ap.mac = mac;
+  const uint16_t aid = vdev(0)->chan ? vdev(0)->chan->aid : 0;
+  ASSERT_NE(0, aid);
+
+  Mark();
+  ap.send(air::beacon_tim(bss, 1, 3, {(uint16_t)(aid + 1)}));
+  Advance(5000);
+  EXPECT_EQ(5, State()) << "another station's TIM bit";
+  EXPECT_TRUE(Since().empty()) << Describe(Since());
+
+  ap.send(air::beacon_tim(bss, 0, 3, {aid}));
+  Advance(1000);
+  EXPECT_EQ(6, State());
+  EXPECT_EQ((std::vector<AirFrame>{{'P', true, aid}}), Since()) << Describe(Since());
+  Advance(20000);
+  EXPECT_EQ(5, State()) << "the unanswered poll ends the fetch";
+
+  Cmd(build_sta_powersave_param(0, 0, 0));
+  Mark();
+  ap.send(air::beacon_tim(bss, 0, 3, {(uint16_t)(aid + 8), aid}));
+  Advance(1000);
+  // Awake, the link shows no traffic: the evaluation sends it back to sleep.
+  EXPECT_EQ(5, State());
+  EXPECT_EQ((std::vector<AirFrame>{{'N', false, 0}, {'N', true, 0}}), Since()) << Describe(Since());
+  sim::hw::mac::set_irq_handler(nullptr);
   ExpectClean();
 }
 

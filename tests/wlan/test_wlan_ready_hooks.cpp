@@ -218,14 +218,15 @@ TEST_F(ReadyHooks, CoexistenceAndAnqpCommandsAreRefusedWithALog) {
   EXPECT_TRUE(sim::diag_contains("coex: WMI cmd 0x29001 (len 44) refused"));
   EXPECT_TRUE(sim::diag_contains("coex: WMI cmd 0x29007 (len 44) refused"));
 
-  // 0x18003: the structure passes the check and reaches the refusing handler...
+  // 0x18003: the structure passes the check and reaches the offload, which
+  // slot id 0xffffffff stops...
   std::vector<uint32_t> anqp(1 + WMI_ANQP_OFFLOAD_CONFIG_CMD_SIZE / 4, 0);
   anqp[0] = WMI_ANQP_OFFLOAD_CONFIG_CMDID;
   anqp[1] = WMITLV_TAG_ANQP_OFFLOAD_CONFIG_CMD << 16 | (WMI_ANQP_OFFLOAD_CONFIG_CMD_SIZE - 4);
   anqp[2] = 0xffffffffu;
   Cmd a(anqp);
   EXPECT_EQ(1, WMI_DispatchCmd(1, &a.d));
-  EXPECT_TRUE(sim::diag_contains("ANQP offload: WMI cmd 0x18003 (len 352) refused"));
+  EXPECT_TRUE(sim::diag_contains("ANQP offload: stopped"));
   // ...a stream of another tag is refused by the check itself.
   anqp[1] = 0x1230000u | (WMI_ANQP_OFFLOAD_CONFIG_CMD_SIZE - 4);
   Cmd bad(anqp);

@@ -310,7 +310,7 @@ void completed(wlan_ch_pred_ctx* c, wlan_scan_sch_ctxt* sch, wlan_scan_event* ev
 
 wlan_ch_pred_ctx* wlan_ch_prediction_ctx(void) { return &g_pred; }
 
-void wlan_ch_prediction_init(void) {
+int wlan_ch_prediction_init(void) {
   wlan_ch_pred_ctx* c = &g_pred;
   wlan_ch_pred_store* store = c->store;
   wlan_ch_pred_node* nodes = c->nodes;
@@ -320,14 +320,20 @@ void wlan_ch_prediction_init(void) {
   // The store and pool survive a restart of the module (the arena is not
   // given back): they are taken once.
   c->store = store ? store
-                   : static_cast<wlan_ch_pred_store*>(cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof(wlan_ch_pred_store)));
+                   : static_cast<wlan_ch_pred_store*>(cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT,
+                                                                          sizeof(wlan_ch_pred_store)));
   c->nodes = nodes ? nodes
-                   : static_cast<wlan_ch_pred_node*>(
-                         cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof(wlan_ch_pred_node) * WLAN_CH_PRED_NODES));
+                   : static_cast<wlan_ch_pred_node*>(cmnos_allocram_base(
+                         CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, sizeof(wlan_ch_pred_node) * WLAN_CH_PRED_NODES));
+  if (!c->store || !c->nodes) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "channel prediction: no room for its store");
+    return -1;
+  }
   c->prev_rssi = 0;
   c->cur_rssi = 1;
-  if (c->nodes) pool_reset(c);
+  pool_reset(c);
   slots_empty(c);
+  return 0;
 }
 
 uint32_t wlan_ch_prediction_start(uint32_t owner, uint32_t n, uint32_t threshold, uint32_t period_ms,

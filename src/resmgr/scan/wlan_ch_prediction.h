@@ -97,8 +97,8 @@ struct wlan_ch_pred_ctx {
 };
 
 // Scan-module init: clears the context (no owner) and allocates the slot
-// store and node pool.
-void wlan_ch_prediction_init(void);
+// store and node pool. 0, or -1 when the general arena has no room for them.
+int wlan_ch_prediction_init(void);
 // 1 started; 0 refused (N outside 3-7, an owner already set, or the owner's
 // handler not registered with the scheduler), each logged.
 uint32_t wlan_ch_prediction_start(uint32_t owner, uint32_t n, uint32_t threshold, uint32_t period_ms,

@@ -402,13 +402,22 @@ uint32_t frm_probe_req_ext_ies(uint32_t mhz, uint8_t* out) {
 
 int wlan_scan_mgr_init(void** out, wlan_scan_sch_ctxt* sch, wlan_dev* dev, uint32_t setting) {
   if (!out || !dev) return WLAN_SCAN_E_NO_RESOURCE;
-  auto* m = static_cast<wlan_scan_mgr_handle*>(cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof(wlan_scan_mgr_handle)));
+  auto* m = static_cast<wlan_scan_mgr_handle*>(
+      cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, sizeof(wlan_scan_mgr_handle)));
+  if (!m) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "scan mgr: no room for its context");
+    return WLAN_SCAN_E_NO_RESOURCE;
+  }
   memset(m, 0, sizeof *m);
   m->sch = sch;
   m->dev = dev;
   m->allowed_mask = 1u << WLAN_SCAN_POLICY_LEGACY;
   m->flags = (uint16_t)(((setting >> 31) & 1u) | ((setting >> 29) & 2u) | ((setting >> 27) & 4u));
-  m->rec_pool = pool_init_proxy_base(sizeof(wlan_scan_mgr_rec), WLAN_SCAN_MGR_RECS, REC_POOL_OPTIONS);
+  m->rec_pool = pool_init_proxy_base_no_assert(sizeof(wlan_scan_mgr_rec), WLAN_SCAN_MGR_RECS, REC_POOL_OPTIONS);
+  if (!m->rec_pool) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "scan mgr: no room for its record pool");
+    return WLAN_SCAN_E_NO_RESOURCE;
+  }
   for (uint32_t mac = 0; mac < mac_count(m); ++mac) {
     const int st = wlan_scan_hdl_create(m, &m->hdl[mac], dev, 0, 0, mac);
     if (st != 0) return st;

@@ -526,11 +526,15 @@ int wlan_scan_sch_init(void** out, wlan_dev* dev, uint32_t mgr_setting, uint32_t
   }
   if (wlan_unit_test_register(WLAN_SCAN_UT_MODULE, wlan_scan_unit_test) != 0)
     WLAN_MSG(MSG_LEGACY_ERROR, "scan sch: unit-test module %u not registered", WLAN_SCAN_UT_MODULE);
-  s->hist_req = static_cast<decltype(s->hist_req)>(cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof *s->hist_req));
-  s->hist_pause = static_cast<decltype(s->hist_pause)>(cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof *s->hist_pause));
-  s->hist_mgr = static_cast<decltype(s->hist_mgr)>(cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof *s->hist_mgr));
-  s->hist_state = static_cast<decltype(s->hist_state)>(cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof *s->hist_state));
-  s->hist_event = static_cast<decltype(s->hist_event)>(cmnos_allocram_base(CMNOS_ARENA_GENERAL, sizeof *s->hist_event));
+  s->hist_req = static_cast<decltype(s->hist_req)>(cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, sizeof *s->hist_req));
+  s->hist_pause = static_cast<decltype(s->hist_pause)>(cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, sizeof *s->hist_pause));
+  s->hist_mgr = static_cast<decltype(s->hist_mgr)>(cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, sizeof *s->hist_mgr));
+  s->hist_state = static_cast<decltype(s->hist_state)>(cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, sizeof *s->hist_state));
+  s->hist_event = static_cast<decltype(s->hist_event)>(cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, sizeof *s->hist_event));
+  if (!s->hist_req || !s->hist_pause || !s->hist_mgr || !s->hist_state || !s->hist_event) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "scan sch: no room for its histories");
+    return WLAN_SCAN_E_NO_RESOURCE;
+  }
   memset(s->hist_req, 0, sizeof *s->hist_req);
   memset(s->hist_pause, 0, sizeof *s->hist_pause);
   memset(s->hist_mgr, 0, sizeof *s->hist_mgr);
@@ -540,7 +544,11 @@ int wlan_scan_sch_init(void** out, wlan_dev* dev, uint32_t mgr_setting, uint32_t
   s->prio[1] = {3, g_prio_rows_1};
   s->prio[2] = {4, g_prio_rows_2};
   s->prio[4] = {1, g_prio_rows_4};
-  s->pool = pool_init_proxy_base(sizeof(wlan_scan_sch_entry), WLAN_SCAN_SCH_POOL, WLAN_SCAN_SCH_POOL_OPTIONS);
+  s->pool = pool_init_proxy_base_no_assert(sizeof(wlan_scan_sch_entry), WLAN_SCAN_SCH_POOL, WLAN_SCAN_SCH_POOL_OPTIONS);
+  if (!s->pool) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "scan sch: no room for its request pool");
+    return WLAN_SCAN_E_NO_RESOURCE;
+  }
   cmnos_timer_setfn(&s->age_timer, wlan_scan_sch_age_timer_cb, s);
   s->ie_store = buf_chunk_create();
   *out = s;

@@ -53,12 +53,17 @@
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/offload_api.h"
 #include "wlan/offload/beacon_filter.h"
+#include "wlan/offload/wlan_csa_offload.h"
+#include "wlan/offload/wlan_anqp_offload.h"
+#include "wlan/device/wlan_vdev_pause_api.h"
 #include "wlan/device/wlan_vdev_api.h"
 #include "wlan/offload/bpf_offload.h"
 #include "wlan/offload/wlan_mcast_filter_offload.h"
 #include "wlan/offload/wlan_pktFilter_offload.h"
+#include "wlan/offload/wlan_wow_mgmt.h"
 #include "wlan/power/power_api.h"
 #include "wlan/power/wlan_kpower.h"
+#include "wlan/power/wlan_twt.h"
 #include "wlan/roam/roam_api.h"
 #include "wlan/suppl/suppl_auth.h"
 #include "wlan/device/obj/wlan_suppl_ops.h"
@@ -92,6 +97,9 @@ int ps_sta_send_null(wlan_vdev* v, void* peer, uint32_t pm, uint32_t ac, wal_loc
   return wlan_mgmt_local_send_nullfunc(v, static_cast<wlan_peer*>(peer), pm, 0, ac, WAL_RATE_DEFAULT, done);
 }
 const wlan_ps_sta_dev_ops kPsStaDevOps = {ps_sta_send_null, wlan_frmgen_get_pspoll};
+const wlan_csa_offload_dev_ops kCsaDevOps = {
+    [](wlan_vdev* v, uint32_t module) { return wlan_vdev_pause(v, 0, module, nullptr, nullptr); },
+    [](wlan_vdev* v, uint32_t module) { return wlan_vdev_unpause(v, module, nullptr, nullptr); }};
 
 bool arena_has_room(uint32_t arena, uint64_t bytes) {
   const cmnos_allocram_arena* a = cmnos_allocram_get_arena(arena);
@@ -176,7 +184,7 @@ int module_init_steps(wlan_dev* d) {
   });
   b.wow = _wow_pdev_init(d);
   b.wow_data = wow_data_pdev_init(d);
-  wlan_wow_register_notif_handler(d, wow_can_deliver_mgmt_tohost, nullptr);
+  wlan_wow_register_notif_handler(d, wlan_wow_mgmt_notif_handler, d);
   b.gtk = wlan_gtk_offload_init(d, cfg(d, 0x70));
   // The scan scheduler, which the later scan handlers register with.
   if (wlan_scan_sch_init(&b.scan_sch, d, cfg(d, 0x3c), WLAN_SCAN_SCH_N, 0) != 0) {
@@ -186,7 +194,7 @@ int module_init_steps(wlan_dev* d) {
   // The tbd callback table, answering each MAC's transmit lifetime;
   // channel prediction beside the scheduler.
   tbd_init(d);
-  wlan_ch_prediction_init();
+  if (wlan_ch_prediction_init() != 0) return -1;
   // Beacon-miss offload, when cfg 0x40 is non-zero.
   if (const uint32_t n = cfg(d, 0x40)) {
     b.bmiss[0] = wlan_dev_pool(n, sizeof(wlan_bmiss_offload_ctx), POOL_FLAGS, &fail);
@@ -198,6 +206,9 @@ int module_init_steps(wlan_dev* d) {
     b.bmiss[3] = wlan_dev_pool(6 * n, E, POOL_FLAGS, &fail);
   }
   wlan_bmiss_offload_module_init(d, b.bmiss[0], b.bmiss[1], b.bmiss_hist, b.bmiss_hist ? b.bmiss_hist_size : 0);
+  // The channel-switch offload's per-vdev contexts, and its vdev pause.
+  if (wlan_csa_offload_init(d, O ? O : V) != 0) return -1;
+  wlan_csa_offload_register_dev_ops(&kCsaDevOps);
   // The beacon-RSSI monitor: one context per vdev.
   d->brssi_mon = brssi_mon_module_init(d, V);
   // One record per MAC, each also kept in its MAC context.
@@ -342,8 +353,8 @@ int module_init_steps(wlan_dev* d) {
   b.extscan = xbk_ctx();
   _WMI_RegisterDispatchTable(&wlan_anqp_offload_dispatch_table);
   _WMI_RegisterDispatchTable(&wlan_wlm_dispatch_table);
-  b.anqp = (uint8_t*)wlan_dev_block(WLAN_MODULE_BLOCK_BYTES, G, &fail);
-  if (fail) return -1;
+  if (wlan_anqp_offload_init(d) != 0) return -1;
+  b.anqp = wlan_anqp_get_ctx();
   if (V > 0) wlan_mawc_init(d);
   // A chunk buffer (32 chunks of 32 bytes) and three 16-bit fields.
   if (!arena_has_room(G, sizeof(buf_chunk) + 2048)) return -1;
@@ -375,6 +386,7 @@ int module_init_steps(wlan_dev* d) {
   b.twt_work = (uint8_t*)wlan_dev_block(WLAN_MODULE_BLOCK_BYTES, G, &fail);
   b.twt_one = wlan_dev_pool(1, E, POOL_FLAGS, &fail);
   if (fail) return -1;
+  if (!wlan_twt_module_init(d)) return -1;
   // Thermal manager per MAC.
   for (uint32_t m = 0; m < M; ++m) wlan_thermal_pdev_init(d->pdev[m]);
   return 0;

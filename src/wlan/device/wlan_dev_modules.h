@@ -94,7 +94,7 @@ struct wlan_dev_module_blocks {
   void* holder;                   // 29: arena 1
   void* holder_work;
   extscan_ctx* extscan;           // 32
-  uint8_t* anqp;                  // 33
+  struct wlan_anqp_ctx* anqp;     // 33
   buf_chunk* chunk;               // 35
   uint16_t chunk_words[3];        // 35: 255 each
   pool_ctxt* traffic_mon[2];      // 36: O, 2O

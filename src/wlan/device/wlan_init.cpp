@@ -50,16 +50,20 @@
 #include "wlan/offload/wlan_mcast_filter_offload.h"
 #include "wlan/offload/offload_unit_test.h"
 #include "wlan/offload/wlan_pktFilter_offload.h"
+#include "wlan/offload/wlan_wow_mgmt.h"
 #include "wlan/power/wal/wal_pm.h"
 #include "wlan/power/wlan_powersave_ap.h"
 #include "wlan/power/wlan_powersave_sta.h"
 #include "wlan/power/wlan_smps.h"
+#include "wlan/power/wlan_twt.h"
 #include <initializer_list>
 #include "wlan/device/wlan_vdev_api.h"
 #include "wlan/device/wlan_peer_api.h"
 #include "wlan/device/wlan_pdev_api.h"
 #include "wlan/device/wlan_dev_api.h"
 #include "wlan/offload/beacon_filter.h"
+#include "wlan/offload/wlan_csa_offload.h"
+#include "wlan/offload/wlan_gtk_offload.h"
 #include "wlan/offload/wlan_arp_ns_offload.h"
 #include "wal/core/wal_soc_dev_hw.h"
 
@@ -195,7 +199,10 @@ void wlan_main_part1(void) {
   svc(d, {3, 180, 11});                                                  // 17
   _WMI_RegisterDispatchTable(&wlan_arp_ns_offload_dispatch_table);      //     0x17001-0x17003
   svc(d, {16});                                                          // 18
+  wow_mgmt_wmi_register();                                               //     0x13011
+  wow_pattern_wmi_register();                                            //     0x13001, 0x13002, 0x500f (BE)
   svc(d, {13, 82});                                                      // 19
+  _WMI_RegisterDispatchTable(&wlan_gtk_offload_dispatch_table);          //     0x19001 (BE)
   svc(d, {142, 41, 18, 131});                                            // 20
   svc(d, {81, 154});                                                     // 21
   wlan_pmf_offload_wmi_register();                                       //     0x35001
@@ -222,7 +229,9 @@ void wlan_main_part1(void) {
   svc(d, {119});                                                         // 32
   svc(d, {33});                                                          // 33
   _WMI_RegisterDispatchTable(&wlan_smps_dispatch_table);                 //     0x22001, 0x22002
+  wlan_smps_unit_test_register();                                        //     unit-test module 35
   svc(d, {36, 57, 58, 56, 100});                                         // 34
+  _WMI_RegisterDispatchTable(&wlan_csa_offload_dispatch_table);          //     0x1a001, 0x1a002
   svc(d, {20});                                                          // 35
   wlan_txbf_register();                                                  // 36: 0x1e003
   wlan_thermal_init(d);                                                  // 37
@@ -236,7 +245,11 @@ void wlan_main_part1(void) {
     svc(d, {63, 67});
   }
   svc(d, {135});                                                         // 42
-  if (whal_hw_feature_enabled()) svc(d, {152});                          // 43: TWT
+  if (whal_hw_feature_enabled()) {                                       // 43: TWT
+    svc(d, {152});
+    _WMI_RegisterDispatchTable(&wlan_twt_dispatch_table);                //     0x3e001-0x3e006
+    wlan_twt_unit_test_register();                                       //     unit-test modules 77, 11
+  }
   svc(d, {149});                                                         // 44
   // Row 46's neighbor-report table, with its context pool, before the
   // threads start: the pools' registry is built on one thread.

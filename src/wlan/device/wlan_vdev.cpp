@@ -47,10 +47,13 @@
 #include "wlan/device/wlan_voltage_corner.h"
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/bpf_offload.h"
+#include "wlan/offload/wlan_csa_offload.h"
 #include "wlan/offload/wlan_mcast_filter_offload.h"
 #include "wlan/offload/wlan_pktFilter_offload.h"
+#include "wlan/offload/wlan_wow_mgmt.h"
 #include "wlan/power/power_api.h"
 #include "wlan/power/wlan_powersave_sta.h"
+#include "wlan/power/wlan_twt.h"
 #include "wlan/roam/roam_api.h"
 #include "nan/nan_api.h"
 #include "resmgr/scan/wlan_11d_scan.h"
@@ -212,6 +215,7 @@ wlan_vdev* wlan_vdev_create(wlan_dev* d, uint32_t id, uint8_t type, uint8_t subt
     if ((type == WLAN_VDEV_TYPE_STA || type == WLAN_VDEV_TYPE_AP || type == WLAN_VDEV_TYPE_IBSS) && !v->smps)
       cmnos_assert("wlan_vdev", "wlan_vdev_create", __LINE__);
   }
+  wlan_sta_twt_vdev_init(v);
   // Beacon tracking.
   wlan_beacon_vdev_init(v);
   // Voltage corner and notification handlers.
@@ -254,6 +258,7 @@ int wlan_vdev_attach(wlan_vdev* v) {
   const int rc = wal_vdev_attach(pdev, &v->wal, v->mac_addr, wal_type_of[v->type], v->id, v->subtype, flag);
   if (rc != 0) return rc;
   v->mlme = v->dev->mlme;
+  wlan_wow_mgmt_vdev_init(v);
   switch (v->type) {
     case WLAN_VDEV_TYPE_STA:
       if (alloc_self_peers(v) != 0) return WLAN_VDEV_ATTACH_NO_SELF_PEER;
@@ -264,6 +269,7 @@ int wlan_vdev_attach(wlan_vdev* v) {
         v->roam_ctx = wlan_roam_vdev_attach(static_cast<wlan_roam_module*>(g_wlan_dev_module_blocks.roam), v);
       v->misc.brssi = brssi_mon_vdev_attach(v->dev->brssi_mon, v);
       _wlan_pmf_offload_vdev_init(v);
+      wlan_csa_offload_vdev_attach(v);
       wlan_pkt_filter_vdev_init(v);
       wlan_bpf_offload_vdev_init(v);
       break;
@@ -326,6 +332,7 @@ void wlan_vdev_delete(wlan_vdev* v) {
     brssi_mon_vdev_detach(v->misc.brssi);
     v->misc.brssi = nullptr;
     _wlan_pmf_offload_vdev_deinit(v);
+    wlan_csa_offload_vdev_detach(v);
     wlan_pkt_filter_vdev_deinit(v);
     wlan_bpf_offload_vdev_deinit(v);
     wlan_mcast_filter_vdev_deinit(v);
@@ -351,6 +358,7 @@ void wlan_vdev_delete(wlan_vdev* v) {
       wlan_smps_vdev_detach(g_wlan_dev_module_blocks.smps, v->smps);
     v->smps = nullptr;
   }
+  wlan_sta_twt_vdev_deinit(v);
   // Pause state and notification handlers.
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u deleted", v->id);
   wlan_p2p_lo_vdev_delete(v->id);

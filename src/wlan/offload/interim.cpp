@@ -46,27 +46,8 @@ void* wlan_rmc_init(wlan_dev* dev) {
 }
 // Stands in for the wake-on-WLAN notification list: accepted, never notified.
 int wlan_wow_register_notif_handler(wlan_dev*, wlan_wow_notif_fn fn, void*) { return fn ? 0 : -1; }
-// Stands in for the wake-on-WLAN management-frame check: frames may go to the host.
-int wow_can_deliver_mgmt_tohost(void*, uint32_t) { return 1; }
 // Stands in for TDLS work: nothing to do.
 void wlan_tdls_msg_hdlr(void*, void*, uint16_t) {}
-
-// Stands in for the ANQP offload's configuration command: refused with a
-// log (no ANQP offload to start or configure).
-void wlan_anqp_offload_wmi_handler(void*, uint32_t cmd_id, void*, uint32_t len) {
-  WLAN_MSG(MSG_LEGACY_ERROR, "ANQP offload: WMI cmd %#x (len %u) refused, no offload", cmd_id, len);
-}
-namespace {
-// 0x18003: one fixed structure (slot id, realm, roaming-consortium ids, PLMN).
-constexpr uint32_t wlan_anqp_offload_wmi_desc[] = {
-    WMITLV_ROW(WMI_ANQP_OFFLOAD_CONFIG_CMDID,
-               WMITLV_STRUC(WMITLV_TAG_ANQP_OFFLOAD_CONFIG_CMD, WMI_ANQP_OFFLOAD_CONFIG_CMD_SIZE)),
-};
-constexpr wmi_dispatch_entry wlan_anqp_offload_wmi_rows[] = {
-    {wlan_anqp_offload_wmi_handler, WMI_ANQP_OFFLOAD_CONFIG_CMDID, 0}};
-}  // namespace
-WLAN_DATA wmi_dispatch_table wlan_anqp_offload_dispatch_table =
-    wmi_dispatch_table_of(wlan_anqp_offload_wmi_rows, WMI_DISPATCH_THREAD_RX, wlan_anqp_offload_wmi_desc);
 
 WLAN_BSS interim_offldmgr_eapol_state interim_offldmgr_eapol;
 // Stands in for the host wake with a frame: counted, the reason and length

@@ -330,6 +330,11 @@ enum : uint32_t { OFFLDMGR_PASS_UP_LIMIT = 64 };  // data frames passed to a sle
 struct offldmgr_roam_ops {
   int (*is_active_vdev)(uint32_t vdev_id) = nullptr;  // `wlan_roam_is_active_vdev`
   void (*send_pending_stats)(uint32_t vdev_id) = nullptr;  // `wlan_roam_send_pending_stats`
+  // `wlan_roam_set_scan_suspend`: holds (set 1) or releases (0) the vdev's
+  // roam scan for suspend index `index`.
+  void (*set_scan_suspend)(uint32_t vdev_id, uint32_t index, uint32_t set) = nullptr;
+  // `wlan_roam_vdev_is_roam_started`: a roam handoff runs on the vdev.
+  uint32_t (*vdev_is_roam_started)(uint32_t vdev_id) = nullptr;
 };
 void offldmgr_roam_register(const offldmgr_roam_ops* ops);
 extern const offldmgr_roam_ops* g_offldmgr_roam_ops;
@@ -340,6 +345,14 @@ inline int offldmgr_roam_is_active_vdev(uint32_t vdev_id) {
 inline void offldmgr_roam_send_pending_stats(uint32_t vdev_id) {
   const offldmgr_roam_ops* o = g_offldmgr_roam_ops;
   if (o && o->send_pending_stats) o->send_pending_stats(vdev_id);
+}
+inline void offldmgr_roam_set_scan_suspend(uint32_t vdev_id, uint32_t index, uint32_t set) {
+  const offldmgr_roam_ops* o = g_offldmgr_roam_ops;
+  if (o && o->set_scan_suspend) o->set_scan_suspend(vdev_id, index, set);
+}
+inline uint32_t offldmgr_roam_vdev_is_roam_started(uint32_t vdev_id) {
+  const offldmgr_roam_ops* o = g_offldmgr_roam_ops;
+  return o && o->vdev_is_roam_started ? o->vdev_is_roam_started(vdev_id) : 0;
 }
 // The host's data format the walks classify in (1 native 802.11, 2 Ethernet).
 extern uint8_t offldmgr_host_data_format;

@@ -20,13 +20,11 @@ void* wlan_rmc_init(wlan_dev* dev);
 // Wake-on-WLAN notification handlers of the device.
 typedef int (*wlan_wow_notif_fn)(void* ctx, uint32_t event);
 int wlan_wow_register_notif_handler(wlan_dev* dev, wlan_wow_notif_fn fn, void* ctx);
-// Whether a management frame may wake the host (a wake-on-WLAN notification handler).
-int wow_can_deliver_mgmt_tohost(void* ctx, uint32_t event);
 
 // Handler of thread message 42 (buffer): TDLS work.
 void wlan_tdls_msg_hdlr(void* arg, void* buf, uint16_t len);
 
-// The ANQP offload's WMI table (0x18003), run on the receiving thread;
+// The ANQP offload's WMI table (0x18003, wlan_anqp_offload.cpp), run on the receiving thread;
 // registered by the module initialisation.
 extern wmi_dispatch_table wlan_anqp_offload_dispatch_table;
 void wlan_anqp_offload_wmi_handler(void* ctx, uint32_t cmd_id, void* tlvs, uint32_t len);

@@ -30,6 +30,7 @@ constexpr uint32_t kFree = 255;
 constexpr uint32_t kStatusEvent = 0x19001, kFailEvent = 0x19002;
 constexpr uint32_t kStatusTag = 59, kFailTag = 73;
 constexpr uint32_t kRecordBytes = 104;  // one record of the command's array
+constexpr uint32_t kCmdTag = 91, kCmdFixedBytes = 52;  // the command's fixed keys, header included
 // EAPOL-Key body offsets.
 constexpr uint32_t kDesc = 0, kInfo = 1, kReplay = 5, kIv = 45, kRsc = 61, kMic = 77, kKdLenMic = 93, kKdLenNoMic = 77;
 constexpr uint32_t kMicBody = 95;  // body up to the key data with a MIC
@@ -426,3 +427,15 @@ uint32_t _gtk_offload_rx_eapol(void*, uint32_t vdev_id, uint32_t, uint32_t, uint
   }
   return rec->fwd_all ? OFFLDMGR_PASS_WAKE : OFFLDMGR_CONSUMED;
 }
+
+namespace {
+// 0x19001: the fixed keys, then the optional record array and two byte arrays.
+constexpr uint32_t gtk_offload_wmi_desc[] = {
+    WMITLV_ROW(kStatusEvent, WMITLV_STRUC(kCmdTag, kCmdFixedBytes), WMITLV_VAR(WMITLV_TAG_ARRAY_STRUC, kRecordBytes),
+               WMITLV_VAR(WMITLV_TAG_ARRAY_BYTE, 1), WMITLV_VAR(WMITLV_TAG_ARRAY_BYTE, 1)),
+};
+constexpr wmi_dispatch_entry gtk_offload_wmi_rows[] = {{_gtk_offload_dispatch_wmi_cmd, kStatusEvent, 0}};
+}  // namespace
+
+WLAN_DATA wmi_dispatch_table wlan_gtk_offload_dispatch_table =
+    wmi_dispatch_table_of(gtk_offload_wmi_rows, WMI_DISPATCH_THREAD_BE, gtk_offload_wmi_desc);

@@ -58,6 +58,9 @@ struct gtk_offload_dev_ctx {
 void* wlan_gtk_offload_init(wlan_dev* dev, uint32_t count);
 // Runs 0x19001 (enable, disable, status request).
 void _gtk_offload_dispatch_wmi_cmd(void* ctx, uint32_t cmd_id, void* tlvs, uint32_t len);
+// The host's 0x19001, run on "WLAN BE".
+struct wmi_dispatch_table;
+extern wmi_dispatch_table wlan_gtk_offload_dispatch_table;
 bool wlan_gtk_offload_is_enabled(uint32_t vdev_id);
 gtk_offload_vdev_ctx* gtk_offload_ctx_of(uint32_t vdev_id);
 // Writes the 148-byte status record of `vdev_id` and clears the new-key bit.

@@ -234,6 +234,7 @@ uint32_t wlan_vdev_mcast_match(const wlan_mcast_filter_table* t, uint8_t vdev_id
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/offload_api.h"
 #include "wlan/offload/wlan_pktFilter_offload.h"
+#include "wlan/offload/wlan_wow_data.h"
 #include "wlan/power/wal/wal_pm_arbiter.h"
 
 WLAN_BSS wlan_mcast_filter_table* g_wlan_mcast_filter_table;
@@ -340,6 +341,28 @@ const wmi_dispatch_entry wlan_mcast_be_rows[] = {
 WLAN_DATA wmi_dispatch_table wlan_mcast_be_dispatch_table =
     wmi_dispatch_table_of(wlan_mcast_be_rows, WMI_DISPATCH_THREAD_BE, wlan_mcast_be_desc);
 
+// The wake-pattern commands. 0x13001's arrays: bitmap patterns, IPv4 and
+// IPv6 sync patterns, magic patterns (each element with its own header),
+// the timeouts and one word.
+const uint32_t wow_pattern_desc[] = {
+    WMITLV_ROW(WMI_WOW_ADD_WAKE_PATTERN_CMDID, WMITLV_STRUC(WMITLV_TAG_WOW_ADD_PATTERN_CMD, WOW_PATTERN_CMD_BYTES),
+               WMITLV_VAR(WMITLV_TAG_ARRAY_STRUC, WOW_BITMAP_PATTERN_BYTES),
+               WMITLV_VAR(WMITLV_TAG_ARRAY_STRUC, WOW_IPV4_SYNC_PATTERN_BYTES),
+               WMITLV_VAR(WMITLV_TAG_ARRAY_STRUC, WOW_IPV6_SYNC_PATTERN_BYTES),
+               WMITLV_VAR(WMITLV_TAG_ARRAY_STRUC, WOW_MAGIC_PATTERN_BYTES), WMITLV_VAR(WMITLV_TAG_ARRAY_UINT32, 4),
+               WMITLV_VAR(WMITLV_TAG_ARRAY_UINT32, 4)),
+    WMITLV_ROW(WMI_WOW_DEL_WAKE_PATTERN_CMDID, WMITLV_STRUC(WMITLV_TAG_WOW_DEL_PATTERN_CMD, WOW_PATTERN_CMD_BYTES)),
+    WMITLV_ROW(WMI_WOW_SET_NATT_KEEPALIVE_FILTER_CMDID,
+               WMITLV_STRUC(WMITLV_TAG_WOW_NATT_KEEPALIVE_CMD, WOW_NATT_CMD_BYTES)),
+};
+const wmi_dispatch_entry wow_pattern_rows[] = {
+    {wow_pattern_wmi_handler, WMI_WOW_ADD_WAKE_PATTERN_CMDID, 0},
+    {wow_pattern_wmi_handler, WMI_WOW_DEL_WAKE_PATTERN_CMDID, 0},
+    {wow_pattern_wmi_handler, WMI_WOW_SET_NATT_KEEPALIVE_FILTER_CMDID, 0},
+};
+WLAN_DATA wmi_dispatch_table wow_pattern_dispatch_table =
+    wmi_dispatch_table_of(wow_pattern_rows, WMI_DISPATCH_THREAD_BE, wow_pattern_desc);
+
 }  // namespace
 
 void wlan_mcast_filter_offload_init(wlan_mcast_filter_table* t, wlan_mcast_filter_entry* entries, uint32_t count) {
@@ -415,6 +438,152 @@ void wlan_mcast_filter_set_unicast_match_cmd(void* tlvs) {
   WLAN_MSG(MSG_LEGACY_HIGH, "wlan_mcast_filter: vdev %u unicast match %u", vdev_id, g_ucast_match[vdev_id]);
   if (g_ucast_match[vdev_id] && wlan_mcast_filter_vdev_count(g_wlan_mcast_filter_table, (uint8_t)vdev_id))
     dev_register_client((uint8_t)vdev_id);
+}
+
+// ---- wake-pattern commands (on "WLAN BE") ----
+
+namespace {
+
+enum : uint32_t {
+  WP_W_VDEV = 1, WP_W_ID = 2, WP_W_TYPE = 3,
+  NATT_W_VDEV = 1, NATT_W_FLAG = 2,
+  WP_TLV_BITMAP = 1, WP_TLV_TIMEOUTS = 5,
+  // A bitmap pattern element: its header, the pattern and mask bytes, then
+  // the offset in the frame, the pattern length and the mask length.
+  BM_PATTERN_AT = 4, BM_MASK_AT = BM_PATTERN_AT + WOW_PATTERN_BYTES, BM_OFFSET_AT = BM_MASK_AT + WOW_PATTERN_BYTES,
+  BM_PLEN_AT = BM_OFFSET_AT + 4, BM_MLEN_AT = BM_PLEN_AT + 4,
+};
+static_assert(BM_MLEN_AT + 4 <= WOW_BITMAP_PATTERN_BYTES, "the bitmap pattern element holds its words");
+
+// The command's vdev when it names one in use and the wake-on-WLAN context
+// exists (its context taken when missing); else logged.
+wow_data_vdev_ctx* wow_cmd_vdev(uint32_t cmd_id, uint32_t vdev_id, wlan_vdev** out) {
+  wlan_vdev* v = vdev_by_id(vdev_id);
+  if (!v) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "wow: command %#x for vdev %u, no such vdev", cmd_id, vdev_id);
+    return nullptr;
+  }
+  wow_data_vdev_ctx* vc = wow_data_get_ctx() ? wow_data_vdev_init(v) : nullptr;
+  if (!vc) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "wow: command %#x for vdev %u, no wake-on-WLAN context", cmd_id, vdev_id);
+    return nullptr;
+  }
+  *out = v;
+  return vc;
+}
+
+// The pattern record of the first bitmap element, or false when the host sent none.
+bool bitmap_pattern_of(const void* tlvs, wow_pattern_cmd* cmd) {
+  const wmitlv_array_entry* a = wmitlv_entry(tlvs, WP_TLV_BITMAP);
+  if (!a || !a->ptr || !a->count) return false;
+  const uint8_t* el = static_cast<const uint8_t*>(a->ptr);
+  cmd->pattern = el + BM_PATTERN_AT;
+  cmd->mask = el + BM_MASK_AT;
+  cmd->offset = wlan_get_le32(el + BM_OFFSET_AT);
+  cmd->pattern_len = wlan_get_le32(el + BM_PLEN_AT);
+  cmd->mask_len = wlan_get_le32(el + BM_MLEN_AT);
+  return true;
+}
+
+}  // namespace
+
+void wow_pattern_wmi_register(void) { _WMI_RegisterDispatchTable(&wow_pattern_dispatch_table); }
+
+void wow_pattern_wmi_handler(void*, uint32_t cmd_id, void* tlvs, uint32_t) {
+  switch (cmd_id) {
+    case WMI_WOW_ADD_WAKE_PATTERN_CMDID:
+      wow_add_wake_pattern_cmd_handler(tlvs);
+      break;
+    case WMI_WOW_DEL_WAKE_PATTERN_CMDID:
+      wow_del_wake_pattern_cmd_handler(tlvs);
+      break;
+    case WMI_WOW_SET_NATT_KEEPALIVE_FILTER_CMDID:
+      wow_set_natt_keepalive_filter_cmd(tlvs);
+      break;
+    default:
+      break;
+  }
+}
+
+void wow_add_wake_pattern_cmd_handler(void* tlvs) {
+  const wmitlv_array_entry* e = tlvs ? wmitlv_struc(tlvs, 0) : nullptr;
+  if (!e) return;
+  const uint32_t vdev_id = wmitlv_word(e, WP_W_VDEV), id = wmitlv_word(e, WP_W_ID), type = wmitlv_word(e, WP_W_TYPE);
+  wlan_vdev* v = nullptr;
+  wow_data_vdev_ctx* vc = wow_cmd_vdev(WMI_WOW_ADD_WAKE_PATTERN_CMDID, vdev_id, &v);
+  if (!vc) return;
+  WLAN_MSG(MSG_LEGACY_HIGH, "wow: add pattern %u type %u on vdev %u", id, type, vdev_id);
+  switch (type) {
+    case WOW_PATTERN_TYPE_BITMAP: {
+      wow_pattern_cmd cmd{};
+      cmd.vdev_id = vdev_id;
+      cmd.pattern_id = id;
+      if (!bitmap_pattern_of(tlvs, &cmd)) {
+        WLAN_MSG(MSG_LEGACY_ERROR, "wow: bitmap pattern %u on vdev %u without its pattern", id, vdev_id);
+        return;
+      }
+      wow_pattern_store(g_wlan_dev, &cmd);
+      break;
+    }
+    case WOW_PATTERN_TYPE_MAGIC:
+      vc->flags |= WOW_VDEV_MAGIC_PATTERN;
+      break;
+    case WOW_PATTERN_TYPE_TIMER: {
+      wow_data_ctx* c = wow_data_get_ctx();
+      vc->flags |= WOW_VDEV_PATTERN_CMD;
+      c->timer_word = (id & 0xffu) | (vdev_id & 0xffu) << 8;
+      const wmitlv_array_entry* t = wmitlv_entry(tlvs, WP_TLV_TIMEOUTS);
+      if (!t || !t->ptr || !t->count) {
+        WLAN_MSG(MSG_LEGACY_ERROR, "wow: timer pattern %u on vdev %u without a timeout", id, vdev_id);
+        return;
+      }
+      (void)cmnos_timer_disarm(&c->timer);
+      cmnos_timer_arm(&c->timer, (uint64_t)wmitlv_array_word(t, 0) * 1000u, 0);
+      break;
+    }
+    case WOW_PATTERN_TYPE_RA:
+      wow_data_ra_filter_enable(v, 1);
+      break;
+    default:
+      break;
+  }
+}
+
+void wow_del_wake_pattern_cmd_handler(void* tlvs) {
+  const wmitlv_array_entry* e = tlvs ? wmitlv_struc(tlvs, 0) : nullptr;
+  if (!e) return;
+  const uint32_t vdev_id = wmitlv_word(e, WP_W_VDEV), id = wmitlv_word(e, WP_W_ID), type = wmitlv_word(e, WP_W_TYPE);
+  wlan_vdev* v = nullptr;
+  wow_data_vdev_ctx* vc = wow_cmd_vdev(WMI_WOW_DEL_WAKE_PATTERN_CMDID, vdev_id, &v);
+  if (!vc) return;
+  WLAN_MSG(MSG_LEGACY_HIGH, "wow: delete pattern %u type %u on vdev %u", id, type, vdev_id);
+  switch (type) {
+    case WOW_PATTERN_TYPE_BITMAP: {
+      wow_pattern_cmd cmd{};
+      cmd.vdev_id = vdev_id;
+      cmd.pattern_id = id;
+      wow_pattern_delete(g_wlan_dev, &cmd);
+      break;
+    }
+    case WOW_PATTERN_TYPE_MAGIC:
+      vc->flags &= (uint8_t)~WOW_VDEV_MAGIC_PATTERN;
+      break;
+    case WOW_PATTERN_TYPE_RA:
+      wow_data_ra_filter_enable(v, 0);
+      break;
+    default:
+      break;
+  }
+}
+
+void wow_set_natt_keepalive_filter_cmd(void* tlvs) {
+  const wmitlv_array_entry* e = tlvs ? wmitlv_struc(tlvs, 0) : nullptr;
+  if (!e) return;
+  const uint32_t vdev_id = wmitlv_word(e, NATT_W_VDEV), on = wmitlv_word(e, NATT_W_FLAG) & 1;
+  wlan_vdev* v = nullptr;
+  if (!wow_cmd_vdev(WMI_WOW_SET_NATT_KEEPALIVE_FILTER_CMDID, vdev_id, &v)) return;
+  WLAN_MSG(MSG_LEGACY_HIGH, "wow: vdev %u NAT-T keepalive drop %u", vdev_id, on);
+  wow_data_nat_keepalive_drop(v, on);
 }
 
 void wlan_mcast_filter_vdev_deinit(wlan_vdev* v) {

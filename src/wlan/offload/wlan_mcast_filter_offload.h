@@ -94,6 +94,22 @@ void wlan_vdev_dispatch_set_multiple_mcast_cmd(void* tlvs);
 void wlan_mcast_filter_set_unicast_match_cmd(void* tlvs);
 /// The vdev's delete: its addresses go and its unicast-match flag clears.
 void wlan_mcast_filter_vdev_deinit(wlan_vdev* vdev);
+
+// Wake-pattern commands, on "WLAN BE": 0x13001 adds (type 0 a bitmap
+// pattern, 3 magic packets, 4 the wake timer, 6 the router-advertisement
+// filter), 0x13002 deletes (types 0, 3, 6), 0x500f switches the vdev's NAT-T
+// keepalive drop. A vdev id that names no vdev in use is logged and ignored.
+enum : uint32_t {
+  WOW_PATTERN_CMD_BYTES = 16, WOW_NATT_CMD_BYTES = 12,
+  WOW_BITMAP_PATTERN_BYTES = 316, WOW_IPV4_SYNC_PATTERN_BYTES = 20, WOW_IPV6_SYNC_PATTERN_BYTES = 44,
+  WOW_MAGIC_PATTERN_BYTES = 12,
+  WOW_PATTERN_TYPE_BITMAP = 0, WOW_PATTERN_TYPE_MAGIC = 3, WOW_PATTERN_TYPE_TIMER = 4, WOW_PATTERN_TYPE_RA = 6,
+};
+void wow_pattern_wmi_register(void);
+void wow_pattern_wmi_handler(void*, uint32_t cmd_id, void* tlvs, uint32_t len);
+void wow_add_wake_pattern_cmd_handler(void* tlvs);
+void wow_del_wake_pattern_cmd_handler(void* tlvs);
+void wow_set_natt_keepalive_filter_cmd(void* tlvs);
 /// The vdev's unicast-match flag.
 bool wlan_mcast_filter_unicast_match(uint32_t vdev_id);
 /// Data client 17: 1 dropped (a group not joined), 0 not judged here, 2

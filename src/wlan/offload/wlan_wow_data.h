@@ -42,7 +42,8 @@ enum : uint32_t {
 // wow_data_vdev_ctx::flags and ::flags2.
 enum : uint8_t {
   WOW_VDEV_HAS_PATTERNS = 1u << 0,
-  WOW_VDEV_PATTERN_CMD = 1u << 3,
+  WOW_VDEV_MAGIC_PATTERN = 1u << 1,  // the host asked for magic-packet wakes
+  WOW_VDEV_PATTERN_CMD = 1u << 3,    // the host set a timer pattern
   WOW_VDEV_RA_FILTER = 1u << 6,
   WOW_VDEV_NAT_KA_DROP = 1u << 0,  // flags2
 };

@@ -29,6 +29,7 @@
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/power/wal/wal_pm_arbiter.h"
 #include "wlan/power/wal/wal_wmac_pm.h"
+#include "wlan/power/wlan_powersave_sta.h"
 
 CMNOS_ASSERT_FILE("wlan_pm_arbiter");
 
@@ -46,7 +47,7 @@ constexpr uint32_t FLOW_CTRL_IND_TYPE = 1;
 // The resolved state goes to the lower MAC (WAL requester 3) once the votes
 // that keep an up vdev's MAC awake (station power save, beaconing) vote here;
 // until then the MAC keeps the state its attach gave it.
-constexpr bool kHandStateToWal = false;
+constexpr bool kHandStateToWal = true;
 
 struct table_row {
   uint8_t key, value;
@@ -195,13 +196,13 @@ void* wlan_pm_arbiter_module_init(wlan_dev* dev, uint32_t requesters) {
     }
     wlan_pdev_power_mode_evaluate(a, WLAN_PM_ARBITER_STATE_AWAKE);
     // The MAC-wide requesters of the device: 4, 69, the flow-control vote
-    // and the link-speed vote (id 33 as well), which holds the MAC awake
-    // from the start.
+    // and the link-speed vote (id 33 as well), cast at once. It allows
+    // sleep: held from the start, nothing would ever let the MAC sleep.
     wlan_pm_arbiter_create_instance(a, WLAN_PM_REQ_DEVICE, WLAN_PM_ARBITER_OWNER_MAC);
     wlan_pm_arbiter_create_instance(a, WLAN_PM_REQ_DEVICE_69, WLAN_PM_ARBITER_OWNER_MAC);
     p->flow_ctrl_pm_req = wlan_pm_arbiter_create_instance(a, WLAN_PM_REQ_FLOW_CTRL, WLAN_PM_ARBITER_OWNER_MAC);
     if (void* ls = wlan_pm_arbiter_create_instance(a, WLAN_PM_REQ_FLOW_CTRL, WLAN_PM_ARBITER_OWNER_MAC))
-      wlan_pm_arbiter_request(a, ls, WLAN_PM_HOLD_AWAKE);
+      wlan_pm_arbiter_request(a, ls, WLAN_PM_ALLOW_SLEEP);
   }
   wlan_resmgr_pm_register(&kResmgrPmOps);
   // The lower MAC's power debug reads the holders through these.
@@ -318,8 +319,25 @@ void wlan_pm_arbiter_update_state(wlan_pm_arbiter* a) {
     }
   }
   wlan_pdev_power_mode_evaluate(a, state);
-  if (kHandStateToWal)
-    if (wal_pdev* w = wal_of(a)) wal_phy_dev_set_power_state(w, state);
+  wlan_pm_arbiter_hand_state(a, state);
+}
+
+// The resolved state reaches the lower MAC (WAL requester 3) while a station
+// of this MAC is up with power save enabled: that is when every vote that
+// keeps an up link's MAC awake is cast here. When the last such station
+// leaves power save the MAC is handed back awake, the state it had before.
+void wlan_pm_arbiter_hand_state(wlan_pm_arbiter* a, uint32_t state) {
+  wal_pdev* w = wal_of(a);
+  if (!w) return;
+  if (wlan_ps_sta_mac_in_power_save(mac_of(a))) {
+    if (!a->handed) WLAN_MSG(MSG_LEGACY_MED, "pm arbiter mac %u: state handed to the lower MAC", mac_of(a));
+    a->handed = 1;
+    wal_phy_dev_set_power_state(w, state);
+  } else if (a->handed) {
+    a->handed = 0;
+    WLAN_MSG(MSG_LEGACY_MED, "pm arbiter mac %u: no station in power save, MAC handed back awake", mac_of(a));
+    wal_phy_dev_set_power_state(w, WLAN_PM_ARBITER_STATE_AWAKE);
+  }
 }
 
 void wlan_pdev_power_mode_evaluate(wlan_pm_arbiter* a, uint32_t state) {

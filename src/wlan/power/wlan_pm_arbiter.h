@@ -61,6 +61,7 @@ struct wlan_pm_arbiter {
   uint32_t stats_enabled;
   uint32_t holder_bitmap[4];
   uint32_t state;              // the last resolved state (1 or 2)
+  uint32_t handed;             // the resolved state goes to the lower MAC (requester 3)
 };
 
 // Makes the requester pool of `requesters` nodes and one arbiter per MAC
@@ -79,6 +80,10 @@ void wlan_pm_arbiter_delete_instance(void* arbiter, void* requester);
 enum : uint32_t { WLAN_PM_HOLD_AWAKE = 0, WLAN_PM_ALLOW_SLEEP = 1 };
 void wlan_pm_arbiter_request(void* arbiter, void* requester, uint32_t release);
 void wlan_pm_arbiter_update_state(wlan_pm_arbiter* arbiter);
+// Hands `state` to the MAC's lower MAC power request (requester 3) while a
+// station of the MAC is up with power save enabled; hands it back awake when
+// the last one leaves.
+void wlan_pm_arbiter_hand_state(wlan_pm_arbiter* arbiter, uint32_t state);
 // Moves a requester with its vote from one MAC's arbiter to the other's (the
 // vdev migration) and resolves both again.
 void wlan_pm_arbiter_move_instance(void* from, void* to, void* requester);

@@ -272,6 +272,7 @@ wlan_ps_sta_instance* wlan_ps_sta_create_instance(wlan_ps_module* module, wlan_v
 void wlan_ps_sta_delete_instance(wlan_ps_sta_instance* in) {
   if (!in || !in->in_use) return;
   wlan_vdev* v = in->vdev;
+  wlan_ps_sta_lower_mac_detach(in);
   wlan_ps_sta_engine_deinit(in);
   wlan_wlm_deregister_client(v, WLAN_PS_STA_LATENCY_CLIENT);
   if (!(in->status & WLAN_PS_STA_ST_TDLS)) {
@@ -389,6 +390,23 @@ void wlan_ps_sta_update_arbiter_vote(wlan_ps_sta_instance* in) {
   wlan_ps_sta_data_event(in, start ? WLAN_PS_STA_EV_START : WLAN_PS_STA_EV_STOP, nullptr, 0);
 }
 
+wlan_ps_sta_instance* wlan_ps_sta_find_by_wal_peer(const void* peer) {
+  for (uint32_t i = 0; peer && i < g_ps_sta.count; ++i) {
+    wlan_ps_sta_instance* in = &g_ps_sta.items[i];
+    if (in->in_use && in->peer && static_cast<const wlan_peer*>(in->peer)->wal == peer) return in;
+  }
+  return nullptr;
+}
+
+bool wlan_ps_sta_mac_in_power_save(uint32_t mac) {
+  constexpr uint32_t up_enabled = WLAN_PS_STA_ST_UP | WLAN_PS_STA_ST_ENABLED;
+  for (uint32_t i = 0; i < g_ps_sta.count; ++i) {
+    const wlan_ps_sta_instance* in = &g_ps_sta.items[i];
+    if (in->in_use && in->vdev && in->vdev->mac_id == mac && (in->status & up_enabled) == up_enabled) return true;
+  }
+  return false;
+}
+
 uint32_t wlan_ps_sta_is_connection_paused(wlan_vdev* v) {
   const wlan_ps_sta_instance* in = wlan_ps_sta_get_instance(v);
   return in && (in->status & WLAN_PS_STA_ST_CONN_PAUSED) ? 1 : 0;
@@ -465,11 +483,13 @@ void handle_notif(wlan_ps_sta_instance* in, wlan_vdev* v, wlan_vdev_event* ev) {
       if (!in->peer) cmnos_assert("wlan_ps_sta", "wlan_ps_sta_vdev_notif_handler", __LINE__);
       in->status |= WLAN_PS_STA_ST_UP;
       if (peer_keyed(in->peer)) in->status |= WLAN_PS_STA_ST_KEYED;
+      wlan_ps_sta_lower_mac_attach(in);
       wlan_ps_sta_pdev_reevaluate(pdev_of(v));
       break;
     case WLAN_VDEV_EV_DOWN: {
       const bool restart = (v->state_flags & WLAN_VDEV_ST_RESTART) != 0;
       in->status &= ~WLAN_PS_STA_ST_UP;
+      wlan_ps_sta_lower_mac_detach(in);
       if (!restart) in->status &= ~(WLAN_PS_STA_ST_KEYED | WLAN_PS_STA_ST_PSPOLL_UNRELIABLE);
       // The access point's marks go with the connection.
       in->host_mode &= ~(WLAN_PS_STA_HM_AP_CAP2 | WLAN_PS_STA_HM_AP_KPOWER | WLAN_PS_STA_HM_ROGUE_AP);
@@ -493,8 +513,10 @@ void handle_notif(wlan_ps_sta_instance* in, wlan_vdev* v, wlan_vdev_event* ev) {
       break;
     case WLAN_VDEV_EV_PEER_FREE:
       // Only the BSS peer's free ends the link (arg: the freed peer's row).
-      if (const wlan_peer* bp = static_cast<const wlan_peer*>(in->peer); bp && bp->row_index == ev->arg)
+      if (const wlan_peer* bp = static_cast<const wlan_peer*>(in->peer); bp && bp->row_index == ev->arg) {
+        wlan_ps_sta_lower_mac_detach(in);
         in->status &= ~(WLAN_PS_STA_ST_UP | WLAN_PS_STA_ST_KEYED);
+      }
       break;
     default:
       return;

@@ -108,6 +108,7 @@ struct wlan_ps_sta_instance {
   void* peer;                        // the BSS peer (a TDLS peer for a buffer-station instance)
   uint8_t state, next_state, prev_state;
   uint8_t in_use;
+  uint8_t lower_mac_attached;        // bit 0 the vdev event handler, bit 1 the received-frame notifier
   wlan_ps_sta_pause_report_cb pause_report;
   uint32_t status;
   uint32_t host_mode;
@@ -215,6 +216,12 @@ int wlan_ps_sta_set_coex_ps(wlan_ps_sta_instance* instance, uint32_t on);
 // Engine set-up and tear-down of an instance (create and delete call them).
 void wlan_ps_sta_engine_init(wlan_ps_sta_instance* instance);
 void wlan_ps_sta_engine_deinit(wlan_ps_sta_instance* instance);
+// The lower MAC's listeners of an up link: the BSS slot's buffered-data and
+// slot events, and the access point's received frames during a fetch.
+void wlan_ps_sta_lower_mac_attach(wlan_ps_sta_instance* instance);
+void wlan_ps_sta_lower_mac_detach(wlan_ps_sta_instance* instance);
+// The instance whose BSS peer is lower-MAC peer `peer` (null: none).
+wlan_ps_sta_instance* wlan_ps_sta_find_by_wal_peer(const void* peer);
 
 // One record of the device-wide history of the vdev notifications the
 // instances saw (the last 20, oldest overwritten).
@@ -252,6 +259,8 @@ uint32_t wlan_ps_sta_get_param(const wlan_ps_sta_instance* instance, uint32_t id
 void wlan_ps_sta_update_arbiter_vote(wlan_ps_sta_instance* instance);
 // Status bit 28 of the vdev's instance (0 without one).
 uint32_t wlan_ps_sta_is_connection_paused(wlan_vdev* vdev);
+// Whether a station vdev of MAC `mac` is up with power save enabled by the host.
+bool wlan_ps_sta_mac_in_power_save(uint32_t mac);
 // Sets (clear 0) or clears the disable-reason bits of a station vdev; a
 // change between no reason and some re-evaluates the vdev's MAC.
 void wlan_ps_sta_set_disable_reason(wlan_vdev* vdev, uint32_t reasons, uint32_t clear);

@@ -18,6 +18,9 @@
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_vdev.h"
+#include "wal/core/obj/zn_wal_peer_notif.h"
 #include "wal/core/wal_timer.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
@@ -855,6 +858,58 @@ void wlan_ps_sta_engine_deinit(wlan_ps_sta_instance* in) {
   in->null_in_flight = 0;
   in->trigger_in_flight = 0;
   in->fetch_by_trigger = 0;
+}
+
+// ---- what the lower MAC tells the engine --------------------------------------------------
+
+namespace {
+constexpr uint32_t kVdevEvBuffered = 0x10;   // the BSS slot's TIM names the station: buffered data
+constexpr uint32_t kVdevEvSlot8 = 0x8;
+constexpr uint32_t kMonitorBuffered = 1u << 4, kMonitorSlot8 = 1u << 5;
+constexpr uint32_t kPeerEvRxMpdu = 0x40;     // a received MPDU, its 802.11 header at byte 20
+constexpr uint32_t kRxHdrByte = 20, kRxHdrBytes = 52;
+
+void vdev_event_cb(void*, wal_pdev_event* ev, void* arg) {
+  in_t* in = static_cast<in_t*>(arg);
+  if (!ev || !in || !in->in_use) return;
+  if ((ev->type & kVdevEvBuffered) && (in->monitor_set & kMonitorBuffered))
+    wlan_ps_sta_data_event(in, WLAN_PS_STA_EV_BUFFERED, nullptr, 0);
+  if ((ev->type & kVdevEvSlot8) && (in->monitor_set & kMonitorSlot8)) wlan_ps_sta_data_event(in, 5, nullptr, 0);
+}
+
+// A data frame of the access point during a fetch: {frame control, QoS
+// control} for the fetch (its downlink share; other frames are not the
+// engine's).
+void rx_mpdu_cb(wal_peer* peer, const uint32_t* rec) {
+  if (!peer || !rec) return;
+  in_t* in = wlan_ps_sta_find_by_wal_peer(peer);
+  if (!in || wlan_ps_sta_state(in) != WLAN_PS_STA_S_FETCH) return;
+  uint8_t h[kRxHdrBytes];
+  memcpy(h, reinterpret_cast<const uint8_t*>(rec) + kRxHdrByte, sizeof h);
+  const uint32_t fc = (uint32_t)(h[0] | h[1] << 8);
+  if ((fc & 0x0c) != 0x08) return;
+  const uint32_t w[2] = {fc, (fc & 0x80) ? (uint32_t)(h[24] | h[25] << 8) : 0u};
+  wlan_ps_sta_data_event(in, WLAN_PS_STA_EV_RX, w, 2);
+}
+}  // namespace
+
+void wlan_ps_sta_lower_mac_attach(wlan_ps_sta_instance* in) {
+  if (!in || in->lower_mac_attached || !in->vdev || !in->vdev->wal) return;
+  wal_vdev* wv = in->vdev->wal;
+  const uint32_t rc = wal_vdev_register_event_handler(wv, vdev_event_cb, in, kVdevEvBuffered | kVdevEvSlot8);
+  wal_peer* wp = wal_peer_of(in);
+  const uint32_t rn = wp ? wal_register_data_event_notif(wp, wv, rx_mpdu_cb, kPeerEvRxMpdu) : 3;
+  if (rc || rn)
+    WLAN_MSG(MSG_LEGACY_ERROR, "sta ps: vdev %u lower-MAC listeners refused (%u, %u)", in->vdev->id, rc, rn);
+  in->lower_mac_attached = (uint8_t)((rc ? 0 : 1) | (rn ? 0 : 2));
+}
+
+void wlan_ps_sta_lower_mac_detach(wlan_ps_sta_instance* in) {
+  if (!in || !in->lower_mac_attached || !in->vdev || !in->vdev->wal) return;
+  if (in->lower_mac_attached & 1) wal_vdev_unregister_event_handler(in->vdev->wal, vdev_event_cb, in);
+  if (in->lower_mac_attached & 2)
+    if (wal_peer* wp = wal_peer_of(in)) wal_unregister_data_event_notif(wp, in->vdev->wal, rx_mpdu_cb);
+  in->lower_mac_attached = 0;
 }
 
 void wlan_ps_sta_data_event(wlan_ps_sta_instance* in, uint16_t event, const uint32_t* words, uint32_t count) {

@@ -637,3 +637,58 @@ void wlan_smps_static_delay_timer_hdlr(cmnos_timer*, void* arg) {
   if (wlan_smps_granted_class(r) != SMPS_CLASS_ONE_CHAIN) wal_smps_set_hw_mode(pdev_of(r), SMPS_HW_STATIC);
   wlan_smps_dispatch(r, SMPS_EV_STATIC_DONE);
 }
+
+// ---- unit-test commands ----------------------------------------------------------
+
+void wlan_smps_unit_test(uint32_t n, const uint32_t* a, uint8_t vdev_id, uint32_t) {
+  const uint32_t sub = n && a ? a[0] : 0xffffffffu;
+  WLAN_MSG(MSG_LEGACY_HIGH, "wlan_smps_unit_test command = %d, vdev_id = %d, num_args = %d", sub, vdev_id, n);
+  if (!n || !a) return;
+  switch (sub) {
+    case 0: {
+      const uint32_t id = n >= 2 ? a[1] : (uint32_t)(vdev_id & 0xff);
+      wlan_vdev* v = vdev_of(id);
+      auto* in = v ? static_cast<wlan_smps_instance*>(v->smps) : nullptr;
+      if (in && in->record) {
+        const wlan_smps_vc_ctx* r = in->record;
+        WLAN_MSG(MSG_LEGACY_HIGH, "smps dump: granted class %u, dynamic allowed %u, band %u",
+                 wlan_smps_granted_class(r), r->dynamic_allowed, in->band & 0xf);
+        WLAN_MSG(MSG_LEGACY_HIGH, "smps dump: DTIM low %d, DTIM high %d", r->dtim_low, r->dtim_high);
+        WLAN_MSG(MSG_LEGACY_HIGH, "smps dump: enabled %u, state %u, host mode %u", r->enabled, r->state, r->host_mode);
+        WLAN_MSG(MSG_LEGACY_HIGH, "smps dump: coexistence mode %u, paused %u", r->coex_mode,
+                 (r->flags & SMPS_VC_F_PAUSED) ? 1u : 0u);
+      }
+      WLAN_MSG(MSG_LEGACY_HIGH, "smps dump: vdev %u", id);
+      break;
+    }
+    case 6: {
+      const uint32_t mode = n >= 2 ? a[1] : 0;
+      WLAN_MSG(MSG_LEGACY_HIGH, "smps unit test: vdev %u forced mode %u", vdev_id, mode);
+      if (wlan_vdev* v = vdev_of(vdev_id)) wlan_smps_set_forced_mode(v, mode);
+      break;
+    }
+    case 7: {
+      wlan_vdev* v = vdev_of(vdev_id);
+      auto* in = v ? static_cast<wlan_smps_instance*>(v->smps) : nullptr;
+      if (n >= 3 && in && in->record) {
+        wlan_smps_vc_ctx* r = in->record;
+        WLAN_MSG(MSG_LEGACY_HIGH, "smps unit test: DTIM thresholds %d/%d -> %d", r->dtim_low, r->dtim_high,
+                 (int8_t)(a[1] & 0xff));
+        r->dtim_low = (int8_t)(a[1] & 0xff);
+        r->dtim_high = (int8_t)(a[2] & 0xff);
+      }
+      WLAN_MSG(MSG_LEGACY_HIGH, "smps unit test: DTIM thresholds, %u words", n);
+      break;
+    }
+    case 102:
+    case 103:
+      WLAN_MSG(MSG_LEGACY_ERROR, "smps unit test: chain-mask requests are not available, %u ignored", sub);
+      break;
+    default: break;
+  }
+}
+
+void wlan_smps_unit_test_register() {
+  if (wlan_unit_test_register(WLAN_SMPS_UT_MODULE, wlan_smps_unit_test) != 0)
+    WLAN_MSG(MSG_LEGACY_ERROR, "smps: unit-test module %u not registered", WLAN_SMPS_UT_MODULE);
+}

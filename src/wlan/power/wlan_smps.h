@@ -216,4 +216,9 @@ void wal_smps_set_hw_mode(wal_pdev* pdev, uint32_t mode);
 // The hardware record of a MAC, null for a pdev the module does not know.
 wlan_smps_hw* wlan_smps_hw_of(wal_pdev* pdev);
 
+// Unit-test module 35: 0 dump, 6 coexistence-forced mode, 7 DTIM thresholds.
+enum : uint32_t { WLAN_SMPS_UT_MODULE = 35 };
+void wlan_smps_unit_test(uint32_t argc, const uint32_t* args, uint8_t vdev_id, uint32_t token);
+void wlan_smps_unit_test_register();
+
 extern wmi_dispatch_table wlan_smps_dispatch_table;

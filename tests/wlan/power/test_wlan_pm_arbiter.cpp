@@ -30,14 +30,12 @@ class PmArbiter : public ::testing::Test {
     ASSERT_NE(nullptr, arb);
     wal = d->pdev[0]->wal;
     ASSERT_NE(nullptr, wal);
-    // The device's start-up vote (link speed, id 33) holds each MAC awake;
-    // the cases start from arbiters that nobody holds.
+    // The device's start-up vote (link speed, id 33) allows sleep: the
+    // cases start from arbiters that nobody holds.
     for (uint32_t i = 0; i < 2; ++i) {
       wlan_pm_arbiter* a = static_cast<wlan_pm_arbiter*>(d->pdev[i]->pm_arbiter);
-      ASSERT_NE(nullptr, a->holders);
-      EXPECT_EQ(33u, a->holders->id);
-      EXPECT_EQ(2u, static_cast<wlan_pm_arbiter*>(d->pdev[i]->pm_arbiter)->state);
-      while (a->holders) wlan_pm_arbiter_request(a, a->holders, WLAN_PM_ALLOW_SLEEP);
+      EXPECT_EQ(nullptr, a->holders);
+      EXPECT_EQ(1u, a->state);
     }
   }
   void* Req(uint32_t id, uint32_t owner = 255) { return wlan_pm_arbiter_create_instance(arb, id, owner); }

@@ -234,6 +234,7 @@ struct wlan_vdev {
   uint32_t pending_resp;
   uint8_t own_start_answer;          // the MLME's own start (requestor 5) is answered, to its sequence
   void* smps;                        // the vdev's SMPS instance (station, access point, IBSS)
+  void* twt;                         // a station's TWT context
   struct wlan_ps_ap_vdev_instance* ps_ap;  // the vdev's access-point power-save instance
   // The start waits for the resource manager (flag word two bit 27): what resumes it.
   void (*ocs_resume)(wlan_vdev* vdev);

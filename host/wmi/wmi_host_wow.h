@@ -1,0 +1,18 @@
+// Host end of the wake-on-WLAN management-frame filter: the action wake
+// filter of a vdev (0x13011).
+#pragma once
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "wmi/wmi_host.h"
+
+namespace wmi_host {
+
+inline constexpr uint32_t WMI_WOW_ACTION_WAKE_FILTER_CMDID = 0x13011;
+// {vdev, operation, category bitmap[8]} and, when given, the 256 action words.
+std::vector<uint8_t> build_wow_action_wake_filter(uint32_t vdev, uint32_t op, const std::array<uint32_t, 8>& categories,
+                                                  const std::optional<std::vector<uint32_t>>& actions = {});
+
+}  // namespace wmi_host

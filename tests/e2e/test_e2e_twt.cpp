@@ -1,0 +1,360 @@
+// TWT of a connected station, driven by the host's commands over WMI: the
+// enable and its completion, a host dialog whose setup request goes on the
+// air as a TWT setup action and whose completion follows the access point's
+// answer (accept, reject), the dialog mapping's limits and the refusals of
+// bad parameters. The access point's answers are put on the air log and
+// handed to the firmware's management receive path.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "e2e_wmi_fixture.h"
+#include "host/ieee80211/air_peer.h"
+#include "host/ieee80211/ieee80211_frame.h"
+#include "hw/sim_hw.h"
+#include "hw/sim_mac_sched.h"
+#include "tests/support/rf_chip.h"
+#include "wal/core/obj/wal_soc.h"
+#include "wlan/device/obj/wlan_peer.h"
+#include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/device/wlan_peer_api.h"
+#include "wlan/offload/offldmgr_api.h"
+#include "wlan/power/wlan_twt.h"
+#include "wmi/wmi_host_power.h"
+#include "wmi/wmi_host_vdev.h"
+
+namespace e2e {
+namespace {
+using host::wmi::WmiBringup;
+using namespace wmi_host;
+
+constexpr uint8_t kMac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x10};
+constexpr uint8_t kBssid[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x20};
+
+// A setup action as it went on the air.
+struct SetupFrame {
+  uint8_t token, elem_id, elem_len, control;
+  uint16_t req_type;
+  uint64_t twt;
+  uint8_t dur;
+  uint16_t mantissa;
+};
+
+class TwtE2E : public E2EWmi {
+ public:
+  void SetUp() override {
+    E2E::SetUp();
+    // An RF chip revision whose MAC has TWT (the TWT commands exist only then).
+    test_rf::set_identity({.chip_id = 0x4001, .rev = 0x214, .variant = 7});
+    WmiBringup::prepare();
+    ASSERT_TRUE(Boot());
+    ASSERT_TRUE(StartWmi({}));
+    Cmd(build_vdev_create(0, kVdevSta, 0, kMac));
+    VdevStart s;
+    s.chan.mhz = s.chan.band_center1 = 5180;
+    Cmd(build_vdev_start(0, s));
+    RunOn(WLAN_THREAD_RT, [] {
+      wlan_peer* p = wlan_alloc_new_peer(vdev(0), kBssid, WLAN_PEER_TYPE_BSS);
+      ASSERT_NE(nullptr, p);
+      p->state = (uint16_t)((p->state & ~WLAN_PEER_STATE_ASSOC_MASK) | WLAN_PEER_STATE_ASSOCIATED);
+      p->flags |= 1u << 23;  // the access point is a TWT responder
+    });
+    Cmd(build_vdev_up(0, 1, kBssid));
+  }
+  // The completions among `ev`.
+  static std::vector<TwtComplete> Completions(const std::vector<Event>& ev) {
+    std::vector<TwtComplete> out;
+    for (const Event& e : ev) {
+      EXPECT_TRUE(e.ok) << e.error;
+      if (auto c = parse_twt_complete(e)) out.push_back(*c);
+    }
+    return out;
+  }
+  static std::optional<TwtComplete> One(const std::vector<Event>& ev) {
+    auto c = Completions(ev);
+    EXPECT_LE(c.size(), 1u);
+    if (c.empty()) return std::nullopt;
+    return c[0];
+  }
+  // The TWT setup actions the station sent.
+  static std::vector<SetupFrame> Setups() {
+    std::vector<SetupFrame> out;
+    for (const auto& pp : sim::hw::mac::sched::ppdus(0))
+      for (const auto& m : pp.mpdus) {
+        const auto f = ieee80211::decode(m.frame);
+        if (!f || f->type != ieee80211::Type::Mgmt || f->subtype != 13) continue;
+        if (f->addrs.size() < 2 || std::memcmp(f->addrs[1].data(), kMac, 6) != 0) continue;
+        const auto& b = f->body;
+        if (b.size() < 20 || b[0] != 22 || b[1] != 6) continue;
+        SetupFrame s{};
+        s.token = b[2];
+        s.elem_id = b[3];
+        s.elem_len = b[4];
+        s.control = b[5];
+        s.req_type = (uint16_t)(b[6] | b[7] << 8);
+        for (int i = 0; i < 8; ++i) s.twt |= (uint64_t)b[8 + i] << (8 * i);
+        s.dur = b[16];
+        s.mantissa = (uint16_t)(b[17] | b[18] << 8);
+        out.push_back(s);
+      }
+    return out;
+  }
+  // The access point's setup answer: setup command `cmd` (4 accept, 6
+  // reject) for `token`, flow `flow`, exponent `exp`; `extra` bytes past
+  // the element make a frame of the wrong length. The 4-byte frame check
+  // sequence ends the frame.
+  std::vector<Event> ApSetup(uint8_t token, uint8_t cmd, uint8_t flow, uint8_t exp, uint16_t mantissa, uint8_t dur,
+                             size_t extra = 0) {
+    std::vector<uint8_t> f = {0xd0, 0x00, 0x00, 0x00};
+    f.insert(f.end(), kMac, kMac + 6);
+    f.insert(f.end(), kBssid, kBssid + 6);
+    f.insert(f.end(), kBssid, kBssid + 6);
+    f.insert(f.end(), {0x20, 0x00});
+    const uint16_t req = (uint16_t)(cmd << 1 | 1u << 5 | flow << 7 | exp << 10);
+    f.insert(f.end(), {22, 6, token, 216, 15, 0, (uint8_t)req, (uint8_t)(req >> 8)});
+    for (int i = 0; i < 8; ++i) f.push_back((uint8_t)(0x11 * (i + 1)));
+    f.insert(f.end(), {dur, (uint8_t)mantissa, (uint8_t)(mantissa >> 8), 0});
+    f.insert(f.end(), extra, 0);
+    f.insert(f.end(), {0, 0, 0, 0});
+    // A frame of the wrong length stays off the capture (tshark would call it malformed).
+    if (!extra) sim::hw::mac::sched::air_send_peer(0, f, host::air::on_air(host::air::describe(f)));
+    _offldmgr_rx_mgmt_handoff(g_wal_soc->pdev[0], f.data(), (uint32_t)f.size(), 40);
+    EXPECT_TRUE(sim::wait_idle());
+    wmi->pump();
+    return wmi->take_events();
+  }
+  static wlan_twt_map_pair Pair(uint32_t dialog) {
+    wlan_twt_map_pair out{0xff, 0xff};
+    RunOn(WLAN_THREAD_RT, [&] {
+      if (wlan_twt_map_pair* p = wlan_twt_dialog_find(wlan_sta_twt_ctx_of(vdev(0)), dialog)) out = *p;
+    });
+    return out;
+  }
+  // Enables TWT on every MAC in host-driven mode; the completion says done.
+  void EnableHostDriven() {
+    auto c = One(Cmd(build_twt_enable(0, 0)));
+    ASSERT_TRUE(c);
+    EXPECT_EQ(WMI_TWT_ENABLE_COMPLETE_EVENTID, c->id);
+    EXPECT_EQ(0u, c->pdev_or_vdev);
+    EXPECT_EQ(0u, c->status);
+  }
+  static TwtDialog Dialog(uint32_t id) {
+    TwtDialog d;
+    d.dialog = id;
+    d.wake_intvl_us = 65536;  // 1024 x 2^6
+    d.mantissa = 1024;
+    d.wake_dur_us = 8192;
+    d.wake_offset_us = 20480;
+    d.flags = 1;  // setup command 1 (suggest)
+    return d;
+  }
+};
+
+TEST_F(TwtE2E, HostDialogIsSetUpOnTheAirAndAcceptedByTheAccessPoint) {
+  EnableHostDriven();
+  // A second enable of every MAC: already enabled.
+  auto again = One(Cmd(build_twt_enable(0, 0)));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(1u, again->status);
+
+  EXPECT_FALSE(One(Cmd(build_twt_add_dialog(Dialog(7)))));  // no event before the answer
+  const auto s = Setups();
+  ASSERT_EQ(1u, s.size());
+  EXPECT_EQ(65, s[0].token);          // the first token after 64
+  EXPECT_EQ(216, s[0].elem_id);
+  EXPECT_EQ(15, s[0].elem_len);
+  EXPECT_EQ(0, s[0].control);
+  // request 1, setup command 1, implicit, flow 0, exponent 6.
+  EXPECT_EQ(0x1 | 1 << 1 | 1 << 5 | 6 << 10, s[0].req_type);
+  EXPECT_NE(0u, s[0].twt);            // a suggest carries the target wake time
+  EXPECT_EQ(8192 / 256, s[0].dur);
+  EXPECT_EQ(1024, s[0].mantissa);
+  EXPECT_EQ(65, Pair(7).value);       // outstanding: the pair holds the token
+
+  // While the setup is outstanding: pause completes with 3, and the dialog id is in use.
+  auto p = One(Cmd(build_twt_pause_dialog(0, 7)));
+  ASSERT_TRUE(p);
+  EXPECT_EQ(WMI_TWT_PAUSE_DIALOG_COMPLETE_EVENTID, p->id);
+  EXPECT_EQ(3u, p->status);
+  auto dup = One(Cmd(build_twt_add_dialog(Dialog(7))));
+  ASSERT_TRUE(dup);
+  EXPECT_EQ(2u, dup->status);
+
+  // An answer of the wrong length and one for another token change nothing.
+  EXPECT_FALSE(One(ApSetup(65, 4, 3, 6, 1024, 32, 1)));
+  EXPECT_FALSE(One(ApSetup(99, 4, 3, 6, 1024, 32)));
+  EXPECT_EQ(65, Pair(7).value);
+
+  // The access point accepts flow 3: add complete 0, the pair holds the flow.
+  auto ok = One(ApSetup(65, 4, 3, 6, 1024, 32));
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(WMI_TWT_ADD_DIALOG_COMPLETE_EVENTID, ok->id);
+  EXPECT_EQ(0u, ok->pdev_or_vdev);
+  EXPECT_EQ(7u, ok->dialog);
+  EXPECT_EQ(0u, ok->status);
+  EXPECT_EQ(3, Pair(7).value);
+
+  // Unknown dialogs complete with 1.
+  auto unknown = One(Cmd(build_twt_resume_dialog(0, 8, 0, 3)));
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(WMI_TWT_RESUME_DIALOG_COMPLETE_EVENTID, unknown->id);
+  EXPECT_EQ(1u, unknown->status);
+  ExpectClean();
+}
+
+TEST_F(TwtE2E, RejectedSetupFreesTheDialog) {
+  EnableHostDriven();
+  Cmd(build_twt_add_dialog(Dialog(1)));
+  auto rej = One(ApSetup(65, 6, 0, 6, 1024, 32));
+  ASSERT_TRUE(rej);
+  EXPECT_EQ(1u, rej->dialog);
+  EXPECT_EQ(8u, rej->status);
+  EXPECT_EQ(0xff, Pair(1).dialog_id);
+  // The id is free again: a new request goes out with the next token.
+  EXPECT_FALSE(One(Cmd(build_twt_add_dialog(Dialog(1)))));
+  const auto s = Setups();
+  ASSERT_EQ(2u, s.size());
+  EXPECT_EQ(66, s[1].token);
+}
+
+// No acknowledgement from the access point: add complete 6, and the
+// dialog id is free again for the host's next try.
+TEST_F(TwtE2E, UnacknowledgedSetupFailsTheDialogAndFreesIt) {
+  EnableHostDriven();
+  sim::hw::mac::sched::drop_ppdus(0, ~0ull);
+  auto ev = Cmd(build_twt_add_dialog(Dialog(4)));
+  for (int i = 0; i < 50 && Completions(ev).empty(); ++i) {
+    sim::clock_advance_us(1000);
+    ASSERT_TRUE(sim::wait_idle());
+    wmi->pump();
+    ev = wmi->take_events();
+  }
+  auto fail = One(ev);
+  ASSERT_TRUE(fail);
+  EXPECT_EQ(WMI_TWT_ADD_DIALOG_COMPLETE_EVENTID, fail->id);
+  EXPECT_EQ(4u, fail->dialog);
+  EXPECT_EQ(6u, fail->status);
+  EXPECT_EQ(0xff, Pair(4).dialog_id);
+  sim::hw::mac::sched::drop_ppdus(0, 0);
+  EXPECT_FALSE(One(Cmd(build_twt_add_dialog(Dialog(4)))));
+  EXPECT_EQ(66, Pair(4).value);
+}
+
+TEST_F(TwtE2E, AddDialogRefusals) {
+  // Before the enable: TWT not enabled.
+  auto off = One(Cmd(build_twt_add_dialog(Dialog(1))));
+  ASSERT_TRUE(off);
+  EXPECT_EQ(1u, off->status);
+  // Autonomous mode (a statistics period): dialog commands are refused.
+  Cmd(build_twt_enable(1, 100));
+  auto autonomous = One(Cmd(build_twt_add_dialog(Dialog(1))));
+  ASSERT_TRUE(autonomous);
+  EXPECT_EQ(3u, autonomous->status);
+  auto del = One(Cmd(build_twt_del_dialog(0, 1)));
+  ASSERT_TRUE(del);
+  EXPECT_EQ(2u, del->status);
+  Cmd(build_twt_disable(1));
+  EnableHostDriven();
+
+  struct Case {
+    uint32_t interval, mantissa, duration, dialog, vdev, status;
+  } cases[] = {
+      {1000, 3, 8192, 1, 0, 3},     // not mantissa x 2^n
+      {1024, 0, 8192, 1, 0, 3},     // mantissa 0
+      {65536, 65536, 8192, 1, 0, 3},  // mantissa above 65535
+      {65536, 1024, 255, 1, 0, 3},  // duration below 256
+      {65536, 1024, 65536, 1, 0, 3},  // duration above 65535
+      {65536, 1024, 8192, 255, 0, 3},  // dialog id above 254
+      {65536, 1024, 8192, 1, 7, 4},  // no such vdev
+  };
+  for (const Case& c : cases) {
+    TwtDialog d = Dialog(c.dialog);
+    d.vdev = c.vdev;
+    d.wake_intvl_us = c.interval;
+    d.mantissa = c.mantissa;
+    d.wake_dur_us = c.duration;
+    auto r = One(Cmd(build_twt_add_dialog(d)));
+    ASSERT_TRUE(r) << c.interval << " " << c.mantissa << " " << c.duration << " " << c.dialog;
+    EXPECT_EQ(c.status, r->status) << c.interval << " " << c.mantissa << " " << c.duration << " " << c.dialog;
+    EXPECT_EQ(c.dialog, r->dialog);
+  }
+  EXPECT_TRUE(Setups().empty());
+  // The neighbours that pass: interval 1024 with mantissa 1 (exponent 10),
+  // duration 256 and 65535, dialog id 254.
+  const Case good[] = {{1024, 1, 256, 1, 0, 0}, {65536, 1024, 65535, 2, 0, 0}, {65536, 1024, 256, 254, 0, 0}};
+  for (const Case& c : good) {
+    TwtDialog d = Dialog(c.dialog);
+    d.wake_intvl_us = c.interval;
+    d.mantissa = c.mantissa;
+    d.wake_dur_us = c.duration;
+    EXPECT_FALSE(One(Cmd(build_twt_add_dialog(d))));
+  }
+  const auto s = Setups();
+  ASSERT_EQ(3u, s.size());
+  EXPECT_EQ(10, (s[0].req_type >> 10) & 0x1f);
+  EXPECT_EQ(1, s[0].mantissa);
+  EXPECT_EQ(1, s[0].dur);
+  EXPECT_EQ(255, s[1].dur);
+  // Enable and disable of a pdev id above 2: nothing changes, no event.
+  EXPECT_TRUE(Completions(Cmd(build_twt_enable(3, 0))).empty());
+  EXPECT_TRUE(Completions(Cmd(build_twt_disable(3))).empty());
+  auto still = One(Cmd(build_twt_add_dialog(Dialog(2))));
+  ASSERT_TRUE(still);
+  EXPECT_EQ(2u, still->status);  // still enabled: dialog 2 is outstanding
+}
+
+// The map holds 32 dialogs: the 33rd request still goes out but is not
+// mapped (a pause of it finds no dialog); tokens run 65 to 254, then 64.
+TEST_F(TwtE2E, ThirtyThirdDialogAndTokenWrap) {
+  EnableHostDriven();
+  for (uint32_t id = 0; id < 33; ++id) EXPECT_FALSE(One(Cmd(build_twt_add_dialog(Dialog(id)))));
+  auto p31 = One(Cmd(build_twt_pause_dialog(0, 31)));
+  auto p32 = One(Cmd(build_twt_pause_dialog(0, 32)));
+  ASSERT_TRUE(p31 && p32);
+  EXPECT_EQ(3u, p31->status);  // outstanding
+  EXPECT_EQ(1u, p32->status);  // not mapped
+  for (uint32_t id = 33; id < 192; ++id) Cmd(build_twt_add_dialog(Dialog(id)));
+  const auto s = Setups();
+  ASSERT_EQ(192u, s.size());
+  EXPECT_EQ(65, s[0].token);
+  EXPECT_EQ(254, s[189].token);
+  EXPECT_EQ(64, s[190].token);
+  EXPECT_EQ(65, s[191].token);
+  for (const SetupFrame& x : s) EXPECT_NE(255, x.token);
+}
+
+// Unit-test module 77 drives the same commands: sub-command 2 enables,
+// sub-command 4 with four words does nothing and with five adds dialog 5
+// with setup command 2 and trigger-enabled (args[1] = 0x00010205);
+// sub-command 0 suppresses the completion events.
+TEST_F(TwtE2E, UnitTestModuleDrivesTheDialogCommands) {
+  auto en = One(Cmd(build_unit_test(0, 77, 1, {2, 0, 0})));
+  ASSERT_TRUE(en);
+  EXPECT_EQ(WMI_TWT_ENABLE_COMPLETE_EVENTID, en->id);
+  EXPECT_EQ(0u, en->status);
+  const uint32_t packed_dur_mantis = 8192u << 16 | 1024u;
+  EXPECT_TRUE(Completions(Cmd(build_unit_test(0, 77, 1, {4, 0x00010205, packed_dur_mantis, 65536}))).empty());
+  EXPECT_TRUE(Setups().empty());
+  EXPECT_FALSE(One(Cmd(build_unit_test(0, 77, 1, {4, 0x00010205, packed_dur_mantis, 65536, 0}))));
+  auto s = Setups();
+  ASSERT_EQ(1u, s.size());
+  EXPECT_EQ(2, (s[0].req_type >> 1) & 7);   // demand
+  EXPECT_EQ(1, (s[0].req_type >> 4) & 1);   // trigger-enabled
+  EXPECT_EQ(6, (s[0].req_type >> 10) & 0x1f);
+  EXPECT_EQ(65, Pair(5).value);
+  // Suppressed: the refusal of a duplicate sends nothing; back on, it does.
+  Cmd(build_unit_test(0, 77, 1, {0, 1}));
+  EXPECT_TRUE(Completions(Cmd(build_twt_add_dialog(Dialog(5)))).empty());
+  Cmd(build_unit_test(0, 77, 1, {0, 0}));
+  auto dup = One(Cmd(build_twt_add_dialog(Dialog(5))));
+  ASSERT_TRUE(dup);
+  EXPECT_EQ(2u, dup->status);
+  // Module 11 takes anything and does nothing.
+  EXPECT_TRUE(Cmd(build_unit_test(0, 11, 1, {1, 2, 3})).empty());
+  ExpectClean();
+}
+
+}  // namespace
+}  // namespace e2e
