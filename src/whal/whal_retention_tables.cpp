@@ -4,8 +4,8 @@
 // register has a zero top byte is also a write instruction of the RRI
 // engine, which the engine restore relies on. The register ranges leave out
 // the MAC's interrupt register file, its RRI memory and engine registers and
-// the scheduler and timer blocks and the test-bus rows, whose words carry
-// live state rather than configuration. Values are the initial ones; the first save overwrites them.
+// the scheduler block (but for its ring registers), the timer block and the
+// test-bus rows, whose words carry live state rather than configuration. Values are the initial ones; the first save overwrites them.
 #include "os/wlan_data.h"
 #include "whal/whal_retention.h"
 
