@@ -17,6 +17,8 @@
 #include "tests/support/local_air.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/conn/wlan_beacon.h"
+#include "wal/core/wal_swba.h"
 #include "wlan/device/wlan_vdev_api.h"
 #include "wlan/offload/wlan_beacon_tx_offload.h"
 #include "wmi/wmi_bringup.h"
@@ -413,6 +415,68 @@ TEST_F(BcnOffload, UpAnswersTheTransmitPathForBeacons) {
   });
   EXPECT_EQ(25600, beacon);
   EXPECT_EQ(0, other);
+  ExpectClean();
+}
+
+// An IBSS vdev's beacon queue: the default contention {queue 2, CWmin 31,
+// CWmax 1023} from its up; the aggressive window {2, 7, 511} for the next
+// 12 beacons sent, then the default again. An access point has no
+// aggressive window.
+TEST_F(BcnOffload, IbssAggressiveWindowForTwelveBeacons) {
+  uint8_t m[6];
+  Mac(1, m);
+  Cmd(build_vdev_create(1, kVdevIbss, 0, m));
+  VdevStart st;
+  st.chan.mhz = st.chan.band_center1 = 2412;
+  Cmd(build_vdev_start(1, st));
+  ASSERT_TRUE(vdev(1)->wal && vdev(1)->wal->pdev && vdev(1)->wal->pdev->beacon);
+  wal_beacon_record* rec = vdev(1)->wal->pdev->beacon;
+  const auto txq = [&] {
+    std::vector<uint32_t> q;
+    RunOn(WLAN_THREAD_RT, [&] { q.assign(rec->txq_params, rec->txq_params + 3); });
+    return q;
+  };
+  RunOn(WLAN_THREAD_RT, [&] { wal_vdev_program_txq_props(vdev(1)->wal, 9, 9, 9); });
+  Cmd(build_vdev_up(1, 0, m));
+  ASSERT_TRUE(vdev(1)->state_flags & WLAN_VDEV_ST_UP);
+  EXPECT_EQ((std::vector<uint32_t>{2, 31, 1023}), txq()) << "programmed at up";
+  Cmd(build_bcn_tmpl(Tmpl(1)));
+  Cmd(build_bcn_offload_ctrl(1, 1));
+
+  RunOn(WLAN_THREAD_RT, [&] { _wlan_beacon_update_aggr_cw(vdev(1), 1); });
+  EXPECT_EQ((std::vector<uint32_t>{2, 7, 511}), txq());
+  EXPECT_EQ(12u, wlan_beacon_aggr_cw_countdown());
+  RunOn(WLAN_THREAD_RT, [&] { _wlan_beacon_update_aggr_cw(vdev(1), 1); });
+  EXPECT_EQ(12u, wlan_beacon_aggr_cw_countdown()) << "already on";
+  // The beacon completions the offload reports: 0 sent, 1 failed.
+  const auto done = [&](uint32_t status) {
+    RunOn(WLAN_THREAD_RT, [&] { _wlan_beacon_tx_offload_beacon_done(vdev(1)->bcn_tx_offload, status); });
+  };
+  for (int i = 0; i < 11; ++i) done(0);
+  done(1);
+  EXPECT_EQ(1u, wlan_beacon_aggr_cw_countdown()) << "a failed beacon does not count";
+  EXPECT_EQ((std::vector<uint32_t>{2, 7, 511}), txq());
+  done(0);
+  EXPECT_EQ(0u, wlan_beacon_aggr_cw_countdown());
+  EXPECT_EQ((std::vector<uint32_t>{2, 31, 1023}), txq()) << "after the twelfth beacon";
+  // Switched off before the countdown ends; on again starts at 12.
+  RunOn(WLAN_THREAD_RT, [&] { _wlan_beacon_update_aggr_cw(vdev(1), 1); });
+  done(0);
+  EXPECT_EQ(11u, wlan_beacon_aggr_cw_countdown());
+  RunOn(WLAN_THREAD_RT, [&] { _wlan_beacon_update_aggr_cw(vdev(1), 0); });
+  EXPECT_EQ(0u, wlan_beacon_aggr_cw_countdown());
+  EXPECT_EQ((std::vector<uint32_t>{2, 31, 1023}), txq());
+  // The notification is gone with it: a later "on" counts from 12 again.
+  done(0);
+  RunOn(WLAN_THREAD_RT, [&] { _wlan_beacon_update_aggr_cw(vdev(1), 1); });
+  done(0);
+  EXPECT_EQ(11u, wlan_beacon_aggr_cw_countdown()) << "one notification, not two";
+  RunOn(WLAN_THREAD_RT, [&] { _wlan_beacon_update_aggr_cw(vdev(1), 0); });
+
+  Ap(0);
+  RunOn(WLAN_THREAD_RT, [&] { _wlan_beacon_update_aggr_cw(vdev(0), 1); });
+  EXPECT_EQ(0u, wlan_beacon_aggr_cw_countdown()) << "an access point";
+  EXPECT_EQ((std::vector<uint32_t>{1, 0, 0}), txq());
   ExpectClean();
 }
 

@@ -10,6 +10,8 @@
 
 #include "core/sim_core.h"
 #include "e2e_wmi_fixture.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/obj/wal_vdev.h"
 #include "wlan/conn/wlan_beacon.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
@@ -91,13 +93,15 @@ class Beacon : public E2EWmi {
     wmi->pump();
     ASSERT_TRUE(sim::wait_idle());
   }
-  void Rx(const std::vector<uint8_t>& f) {
+  void Rx(const std::vector<uint8_t>& f, uint8_t chain0 = 128, uint8_t chain1 = 128) {
     RunOn(WLAN_THREAD_RT, [&] {
       wlan_rx_beacon rx{};
       rx.frame = f.data();
       rx.len = (uint32_t)f.size();
       rx.rx_mhz = 2412;
       rx.rssi = 40;
+      rx.chain_rssi[0] = chain0;
+      rx.chain_rssi[1] = chain1;
       wlan_beacon_process_ies(vdev(kSta), &rx, 40);
     });
   }
@@ -210,6 +214,107 @@ TEST_F(Beacon, DtimPolicyGivesTheListenInterval) {
   Param(122, 0);
   Param(124, 0);
   EXPECT_FALSE(bc->dtim_ctrl & WLAN_BEACON_DTIM_CTRL_CONFIGURED);
+}
+
+// The device's wake-on-WLAN transitions reach its stations: going to sleep
+// (0) applies policy B (listen interval 3), waking (1) policy A (1). A
+// station without a DTIM policy keeps its listen interval.
+TEST_F(Beacon, WowTransitionsApplyTheDtimPolicy) {
+  RunOn(WLAN_THREAD_RT, [&] {
+    vdev(kSta)->chan->bintval = 100;
+    vdev(kSta)->chan->dtim_period = 1;
+  });
+  const auto notify = [&](uint32_t event) {
+    uint32_t li = 0;
+    RunOn(WLAN_THREAD_RT, [&] {
+      EXPECT_EQ(0, wlan_beacon_wow_notif_handler(g_wlan_dev, event));
+      li = wlan_beacon_get_listen_interval(vdev(kSta));
+    });
+    return li;
+  };
+  RunOn(WLAN_THREAD_RT, [&] { wlan_beacon_set_listen_interval(vdev(kSta), 5); });
+  EXPECT_EQ(5u, notify(0)) << "no DTIM policy";
+  Param(122, 10);
+  Param(123, 3);
+  EXPECT_EQ(3u, notify(0));
+  EXPECT_EQ(2u, wlan_beacon_get_sync_mode(vdev(kSta)));
+  EXPECT_EQ(1u, notify(1));
+  EXPECT_EQ(3u, notify(0));
+  EXPECT_EQ(3u, notify(7)) << "not a transition";
+}
+
+// Each valid chain RSSI of a beacon becomes a per-chain SNR sample, through
+// the same conversion as the beacon's RSSI (+96); chain RSSI 128 is no sample.
+TEST_F(Beacon, ChainRssiGivesPerChainSnr) {
+  RunOn(WLAN_THREAD_RT, [&] { vdev(kSta)->chan->bintval = 100; });
+  wal_vdev* w = vdev(kSta)->wal;
+  ASSERT_TRUE(w);
+  const auto last = [&] {
+    wal_vdev_snr_chain_sample s{};
+    RunOn(WLAN_THREAD_RT, [&] {
+      const uint32_t i = (w->snr_chain_hist.index[0] + WAL_VDEV_SNR_SLOTS - 1) % WAL_VDEV_SNR_SLOTS;
+      s = w->snr_chain_hist.ring[0][i];
+    });
+    return s;
+  };
+  const auto combined = [&] {
+    int8_t snr = 0;
+    RunOn(WLAN_THREAD_RT, [&] {
+      const uint32_t i = (w->snr_hist.index[0] + WAL_VDEV_SNR_SLOTS - 1) % WAL_VDEV_SNR_SLOTS;
+      snr = w->snr_hist.ring[0][i].snr;
+    });
+    return snr;
+  };
+  const uint8_t before = w->snr_chain_hist.index[0];
+  Rx(BeaconFrame(kApMac, kTbtt, {}));
+  EXPECT_EQ(before, w->snr_chain_hist.index[0]) << "no valid chain: no sample";
+  Rx(BeaconFrame(kApMac, kTbtt + 102400, {}), 40, 128);
+  auto s = last();
+  EXPECT_EQ(1u, s.valid[0]);
+  EXPECT_EQ(0u, s.valid[1]);
+  EXPECT_EQ(combined(), s.snr[0]) << "chain 0 at the beacon's RSSI";
+  Rx(BeaconFrame(kApMac, kTbtt + 2 * 102400, {}), 128, 30);
+  s = last();
+  EXPECT_EQ(0u, s.valid[0]);
+  EXPECT_EQ(1u, s.valid[1]);
+  EXPECT_EQ(combined() - 10, s.snr[1]);
+  // Another BSS's beacon gives no sample.
+  const uint8_t idx = w->snr_chain_hist.index[0];
+  Rx(BeaconFrame(kOtherAp, kTbtt + 3 * 102400, {}), 40, 40);
+  EXPECT_EQ(idx, w->snr_chain_hist.index[0]);
+}
+
+// A station without a TSF slot of its own whose one-shot timer set the
+// indication: its next beacon delivers lower-MAC vdev event 0x80000 with
+// payload 0 once and clears the indication. With a TSF slot nothing is delivered.
+std::vector<uint32_t> g_first_bcn_words;
+void FirstBeaconEvent(void*, wal_pdev_event* ev, void*) { g_first_bcn_words.push_back(ev ? ev->data[3] : 99); }
+
+TEST_F(Beacon, FirstBeaconAfterTheOneShotTimer) {
+  wal_vdev* w = vdev(kSta)->wal;
+  ASSERT_TRUE(w);
+  g_first_bcn_words.clear();
+  uint32_t slot = 0;
+  RunOn(WLAN_THREAD_RT, [&] {
+    slot = w->tsf_id;
+    ASSERT_EQ(0u, wal_vdev_register_event_handler(w, FirstBeaconEvent, nullptr, 0x80000));
+    w->indication = 1;
+  });
+  ASSERT_NE(255u, slot);
+  Rx(BeaconFrame(kApMac, kTbtt, {}));
+  EXPECT_TRUE(g_first_bcn_words.empty()) << "a vdev with a TSF slot";
+  EXPECT_EQ(1u, w->indication);
+  RunOn(WLAN_THREAD_RT, [&] { w->tsf_id = 255; });
+  Rx(BeaconFrame(kOtherAp, kTbtt, {}));
+  EXPECT_TRUE(g_first_bcn_words.empty()) << "another BSS's beacon";
+  Rx(BeaconFrame(kApMac, kTbtt + 102400, {}));
+  Rx(BeaconFrame(kApMac, kTbtt + 2 * 102400, {}));
+  EXPECT_EQ(std::vector<uint32_t>{0}, g_first_bcn_words);
+  EXPECT_EQ(0u, w->indication);
+  RunOn(WLAN_THREAD_RT, [&] {
+    w->tsf_id = slot;
+    wal_vdev_unregister_event_handler(w, FirstBeaconEvent, nullptr);
+  });
 }
 
 // The BSS's beacons set the timestamp and the Quiet periods; another BSS's change nothing.

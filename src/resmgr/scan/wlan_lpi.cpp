@@ -301,14 +301,14 @@ int32_t running_bucket() {
 
 // One field of the record: its bytes into `out` (16 at most); its size.
 uint32_t field(const lpi_ctx* c, frame_view& fv, uint32_t bit, uint8_t* out) {
-  uint32_t w[4] = {0, 0, 0, 0};
+  uint32_t v = 0;  // the field's word (the fields of 4 bytes)
   const uint16_t cap = (uint16_t)(fv.f[CAP_OFF] | fv.f[CAP_OFF + 1] << 8);
   switch (bit) {
     case 0:
       memset(out, 0, 8);
       memcpy(out, fv.f + BSSID_OFF, 6);
       return 8;
-    case 1: w[0] = fv.fc0 == WLAN_FC0_PROBE_RESP; break;
+    case 1: v = fv.fc0 == WLAN_FC0_PROBE_RESP; break;
     case 2: {
       const uint8_t* s = fv.ie(EID_SSID);
       const uint32_t n = s ? s[1] : 0;
@@ -319,28 +319,28 @@ uint32_t field(const lpi_ctx* c, frame_view& fv, uint32_t bit, uint8_t* out) {
     }
     case 3: {
       wlan_pdev* p = c->dev ? c->dev->pdev[0] : nullptr;
-      w[0] = (uint32_t)wal_pdev_rssi_to_dbm(p ? p->wal : nullptr, (int32_t)fv.rssi, 0, fv.rx_mhz);
+      v = (uint32_t)wal_pdev_rssi_to_dbm(p ? p->wal : nullptr, (int32_t)fv.rssi, 0, fv.rx_mhz);
       break;
     }
-    case 4: w[0] = fv.freq; break;
+    case 4: v = fv.freq; break;
     case 5: {
       const uint8_t* t = fv.ie(EID_TPC_REPORT);
-      w[0] = t && t[1] >= 1 ? (uint32_t)(int32_t)(int8_t)t[2] : 0;
+      v = t && t[1] >= 1 ? (uint32_t)(int32_t)(int8_t)t[2] : 0;
       break;
     }
     case 6: {
       const uint8_t* e = fv.ie(EID_EXT_RATES);
-      w[0] = best_rate(e ? e : fv.ie(EID_RATES));
+      v = best_rate(e ? e : fv.ie(EID_RATES));
       break;
     }
     case 7: {
       const uint8_t* e = fv.ie(EID_EXT_CAP);
-      w[0] = e && e[1] > 8 ? (e[2 + 8] >> 6 & 1u) : 0;
+      v = e && e[1] > 8 ? (e[2 + 8] >> 6 & 1u) : 0;
       break;
     }
     case 8: memcpy(out, fv.f + TSF_OFF, 8); return 8;
-    case 9: w[0] = cmnos_get_time_ms(); break;
-    case 10: w[0] = 0; break;  // no peer state reaches the relay's client
+    case 9: v = cmnos_get_time_ms(); break;
+    case 10: v = 0; break;  // no peer state reaches the relay's client
     case 11: {
       const uint8_t* v = fv.vendor(frame_view::V_CCX);
       if (!v) {
@@ -353,40 +353,71 @@ uint32_t field(const lpi_ctx* c, frame_view& fv, uint32_t bit, uint8_t* out) {
       memcpy(out + 4, v + 2, n);
       return 16;
     }
-    case 12: w[0] = fv.ie(EID_RSN) || fv.vendor(frame_view::V_WPA); break;
+    case 12: v = fv.ie(EID_RSN) || fv.vendor(frame_view::V_WPA); break;
     case 13: {
       const uint8_t* s = fv.ie(EID_SSID);
-      if (fv.vendor(frame_view::V_P2P) && s && s[1] >= 7 && memcmp(s + 2, "DIRECT-", 7) == 0) w[0] = 2;
-      else if (fv.vendor(frame_view::V_WFA19)) w[0] = 3;
-      else w[0] = 1;
+      if (fv.vendor(frame_view::V_P2P) && s && s[1] >= 7 && memcmp(s + 2, "DIRECT-", 7) == 0) v = 2;
+      else if (fv.vendor(frame_view::V_WFA19)) v = 3;
+      else v = 1;
       break;
     }
-    case 14: w[0] = wlan_scan_get_chan_scan_type(sch_of(c), fv.freq, 0, nullptr) == WLAN_SCAN_TYPE_PASSIVE; break;
-    case 15: w[0] = dwell_of(c, fv.freq); break;
+    case 14: v = wlan_scan_get_chan_scan_type(sch_of(c), fv.freq, 0, nullptr) == WLAN_SCAN_TYPE_PASSIVE; break;
+    case 15: v = dwell_of(c, fv.freq); break;
     case 16: case 17: case 18: {
       if (!fv.chan_info_done) {
         chan_info_of(fv, fv.freq, fv.chan_info);
         fv.chan_info_done = true;
       }
-      w[0] = bit == 18 ? fv.chan_info[0] : fv.chan_info[bit - 15];
+      v = bit == 18 ? fv.chan_info[0] : fv.chan_info[bit - 15];
       break;
     }
-    case 19: w[0] = fv.bucket >= 0; break;
-    case 20: w[0] = fv.bucket >= 0 ? xbk_ctx()->cycle_no : 0; break;
+    case 19: v = fv.bucket >= 0; break;
+    case 20: v = fv.bucket >= 0 ? xbk_ctx()->cycle_no : 0; break;
     case 21: break;
     case 22: case 23: {
-      w[0] = fv.bucket >= 0 ? (xbk_ctx()->buckets[fv.bucket].result_flags >> (bit - 22) & 1u) : 0;
+      v = fv.bucket >= 0 ? (xbk_ctx()->buckets[fv.bucket].result_flags >> (bit - 22) & 1u) : 0;
       break;
     }
     case 24: memset(out, 0, 12); return 12;  // no per-chain values reach the relay's client
-    case 28: w[0] = cap; break;
-    case 29: w[0] = security_of(fv, cap); break;
-    case 30: streams_of(fv, w); break;
+    case 28: v = cap; break;
+    case 29: v = security_of(fv, cap); break;
+    case 30: {
+      uint32_t w[4];
+      streams_of(fv, w);
+      for (uint32_t i = 0; i < 4; ++i) wlan_put_le32(out + 4 * i, w[i]);
+      return 16;
+    }
     default: return 0;
   }
-  const uint32_t n = kFieldBytes[bit];
-  for (uint32_t i = 0; i < n / 4; ++i) wlan_put_le32(out + 4 * i, w[i]);
+  wlan_put_le32(out, v);
+  return 4;
+}
+
+// Bytes of one record of `mask` (bit 11 is 16 bytes with a CCX element, else 4).
+uint32_t record_bytes(uint32_t mask, bool ccx) {
+  // Every field is 4 bytes but these, which are this much longer.
+  constexpr uint32_t kLonger = 1u << 0 | 1u << 2 | 1u << 8 | 1u << 24 | 1u << 30;
+  uint32_t n = 4 * (uint32_t)__builtin_popcount(mask);
+  if (mask & kLonger) {
+    if (mask & 1u << 0) n += 4;
+    if (mask & 1u << 2) n += 32;
+    if (mask & 1u << 8) n += 4;
+    if (mask & 1u << 24) n += 8;
+    if (mask & 1u << 30) n += 12;
+  }
+  if (ccx && (mask & 1u << 11)) n += 12;
   return n;
+}
+
+// The first field of `mask` that passes the buffer's end when the record
+// starts `at` bytes into it (for the log).
+uint32_t overflow_field(uint32_t mask, bool ccx, uint32_t at) {
+  for (uint32_t bit = 0; bit < NFIELDS; ++bit) {
+    if (!(mask >> bit & 1u)) continue;
+    at += bit == 11 ? (ccx ? 16u : 4u) : kFieldBytes[bit];
+    if (at > WLAN_LPI_BUF_BYTES) return bit;
+  }
+  return NFIELDS;
 }
 
 uint32_t age_offset(uint32_t mask) {
@@ -680,19 +711,16 @@ bool wlan_lpi_append(lpi_ctx* c, const uint8_t* frame, uint32_t len, uint32_t rx
   if (!mask || c->nrec >= WLAN_LPI_MAX_RECORDS) return true;
   const uint32_t start = c->used;
   const uint32_t fixed = 4 * c->nchan + 8;
-  for (uint32_t bit = 0; bit < NFIELDS; ++bit) {
-    if (!(mask >> bit & 1u)) continue;
-    const uint32_t n = bit == 11 ? (fv.vendor(frame_view::V_CCX) ? 16u : 4u) : kFieldBytes[bit];
-    if (c->used + n + fixed >= WLAN_LPI_BUF_BYTES + 1) {
-      // The buffer holds whole records only: this one is withdrawn and the
-      // rest of the frame not recorded.
-      c->used = start;
-      WLAN_MSG(MSG_LEGACY_MED, "lpi: buffer full at field %u, %u records sent", bit, c->nrec);
-      _wlan_lpi_send_result(c);
-      return false;
-    }
-    c->used += field(c, fv, bit, c->buf + c->used);
+  const bool ccx = fv.vendor(frame_view::V_CCX) != nullptr;
+  const uint32_t bytes = record_bytes(mask, ccx);
+  if (start + bytes + fixed > WLAN_LPI_BUF_BYTES) {
+    // The buffer holds whole records only: this one is not recorded.
+    WLAN_MSG(MSG_LEGACY_MED, "lpi: buffer full at field %u, %u records sent", overflow_field(mask, ccx, start + fixed),
+             c->nrec);
+    _wlan_lpi_send_result(c);
+    return false;
   }
+  for (uint32_t m = mask; m; m &= m - 1) c->used += field(c, fv, (uint32_t)__builtin_ctz(m), c->buf + c->used);
   c->rec_off[c->nrec++] = (uint16_t)start;
   const uint32_t rec = c->used - start;
   if (c->used + fixed + rec > WLAN_LPI_BUF_BYTES) _wlan_lpi_send_result(c);

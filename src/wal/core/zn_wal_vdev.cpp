@@ -541,6 +541,13 @@ void wal_vdev_oneshot_timer_fn(cmnos_timer*, void* arg) {
   v->indication = 1;
 }
 
+void wal_vdev_deliver_event_0x80000(wal_vdev* v) {
+  if (!v) return;
+  const uint32_t word = 0;
+  raise(v, WAL_VDEV_EV_ONESHOT, &word);
+  v->indication = 0;
+}
+
 void wal_vdev_bmiss_defer_timer_fn(cmnos_timer*, void* arg) {
   auto* v = static_cast<wal_vdev*>(arg);
   A_ASSERT(v && v->pdev);

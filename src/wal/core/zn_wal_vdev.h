@@ -39,6 +39,9 @@ int8_t wal_vdev_get_avg_rssi(wal_vdev* vdev, uint32_t kind);
 void wal_vdev_clear_snr_hist(wal_vdev* vdev);
 // The one-shot timer's and the beacon-miss defer timer's callbacks.
 void wal_vdev_oneshot_timer_fn(cmnos_timer* t, void* vdev);
+// The beacon the one-shot timer waited for has come: event 0x80000 with
+// payload 0, and the indication byte cleared.
+void wal_vdev_deliver_event_0x80000(wal_vdev* vdev);
 void wal_vdev_bmiss_defer_timer_fn(cmnos_timer* t, void* vdev);
 void wal_vdev_start(wal_vdev* vdev, const uint8_t* bssid, uint32_t aid);
 void wal_vdev_up(wal_vdev* vdev);

@@ -42,7 +42,8 @@ enum : uint32_t {
   BCN_MIN_LEN = 36, BCN_ADDR3 = 16, BCN_TSTAMP = 24, BCN_INTERVAL = 32, BCN_IES = 36, FCS_LEN = 4,
   IE_TIM = 5, IE_QUIET = 40, QUIET_LEN = 6, QUIET_COUNT_MAX = 5, TIM_MIN_LEN = 2,
   QUIET_PHASE_LIMIT_US = 10240,
-  SNR_BEACON = 0, RSSI_TO_SNR = 96,
+  SNR_BEACON = 0, RSSI_TO_SNR = 96, CHAIN_RSSI_INVALID = 128, CHAIN_SNR_NONE = 0x80, RSSI_MODE_CHAIN0 = 1,
+  BTO_SENT = 1,
   DIAG_PERIOD_MS = 1000, DIAG_VERSION = 1, DIAG_HDR = 12, DIAG_ENTRY = 5,
   TBTT_DIFF_LIMIT = 50,
   MAC_RECS = WAL_MAX_MACS,
@@ -57,6 +58,8 @@ WLAN_BSS uint32_t g_bcn_ctx_count;
 WLAN_BSS uint32_t g_bcn_diag_time_ms;
 WLAN_BSS uint8_t g_bcn_diag_started;
 WLAN_BSS uint8_t g_bcn_quiet_active;
+// Beacons still sent with the aggressive contention window (device-wide).
+WLAN_BSS uint32_t g_bcn_aggr_countdown;
 // The TBTT offsets last reported, per MAC.
 struct tbtt_store {
   uint32_t bitmap[WLAN_BEACON_TBTT_WORDS_MAX];
@@ -272,6 +275,11 @@ bool apply_policy(wlan_vdev* v, wlan_beacon_ctx* c, bool asleep) {
   wlan_beacon_requester_update(v, 0, 1);
   return true;
 }
+// A beacon sent with the aggressive window: the last one of the countdown ends it.
+void aggr_cw_beacon_sent(void*, uint32_t code, void* ctx) {
+  if (code != BTO_SENT || !g_bcn_aggr_countdown) return;
+  if (--g_bcn_aggr_countdown == 0) _wlan_beacon_update_aggr_cw(static_cast<wlan_vdev*>(ctx), 0);
+}
 }  // namespace
 
 // ---- module and vdev ----
@@ -307,6 +315,11 @@ int wlan_beacon_module_init(wlan_dev* d) {
   memset(g_bcn_tbtt, 0, sizeof g_bcn_tbtt);
   g_bcn_diag_started = 0;
   g_bcn_quiet_active = 0;
+  g_bcn_aggr_countdown = 0;
+  // One handler for the device's stations (the contexts come and go with
+  // the vdevs; the handler stays registered).
+  if (wlan_conn_wow_register_notif(d, wlan_beacon_wow_notif_handler, d) != 0)
+    WLAN_MSG(MSG_LEGACY_MED, "beacon module: no wake-on-WLAN notifications");
   for (uint32_t m = 0; m < d->mac_count && m < WAL_MAX_MACS; ++m) {
     wal_pdev* p = d->wal_devs[m];
     if (!p) continue;
@@ -494,6 +507,15 @@ void wlan_beacon_wow_notify(wlan_vdev* v, uint32_t event) {
     apply_policy(v, c, true);
 }
 
+int wlan_beacon_wow_notif_handler(void* ctx, uint32_t event) {
+  auto* d = static_cast<wlan_dev*>(ctx);
+  for (uint32_t i = 0; d && i < WLAN_MAX_VDEVS; ++i) {
+    wlan_vdev* v = d->vdevs[i];
+    if (wlan_vdev_in_use(v) && v->type == WLAN_VDEV_TYPE_STA) wlan_beacon_wow_notify(v, event);
+  }
+  return 0;
+}
+
 void wlan_beacon_set_ctrl_bit1(wlan_vdev* v, uint32_t value) {
   wlan_beacon_ctx* c = ctx_of(v);
   if (!c) return;
@@ -566,6 +588,26 @@ void wlan_beacon_get_dtim_values(const wlan_vdev* v, uint16_t out[3]) {
   out[1] = c ? c->max_li_of_moddtim : 0;
   out[2] = c ? c->dyndtim_cnt : 0;
 }
+
+void _wlan_beacon_update_aggr_cw(wlan_vdev* v, uint32_t on) {
+  wlan_beacon_ctx* c = ctx_of(v);
+  if (!c || !c->mac || v->type != WLAN_VDEV_TYPE_IBSS) return;
+  const uint16_t want = on ? 1 : 0;
+  if (c->mac->aggr_cw == want) return;
+  if (want) {
+    g_bcn_aggr_countdown = WLAN_BEACON_AGGR_CW_BEACONS;
+    if (wlan_conn_bcn_tx_register_cb(v, aggr_cw_beacon_sent, v) != 0)
+      cmnos_assert("wlan_beacon", "_wlan_beacon_update_aggr_cw", __LINE__);
+  } else {
+    g_bcn_aggr_countdown = 0;
+    wlan_conn_bcn_tx_unregister_cb(v, aggr_cw_beacon_sent, v);
+  }
+  c->mac->aggr_cw = want;
+  WLAN_MSG(MSG_LEGACY_MED, "beacon vdev %u: aggressive contention window %u", v->id, want);
+  program_txq(v, c);
+}
+
+uint32_t wlan_beacon_aggr_cw_countdown(void) { return g_bcn_aggr_countdown; }
 
 void wlan_beacon_tbtt_cb_register(wlan_vdev* v) {
   wlan_beacon_ctx* c = ctx_of(v);
@@ -661,6 +703,15 @@ void wlan_beacon_process_ies(wlan_vdev* v, const wlan_rx_beacon* rx, uint32_t rs
     const uint32_t cls = ch->phy_mode <= 5 ? ch->phy_mode : ch->phy_mode == 7 ? 5u : 4u;
     const int32_t dbm = wal_pdev_rssi_to_dbm(v->wal->pdev, (int32_t)rssi, cls, ch->mhz);
     wal_vdev_update_snr(v->wal, SNR_BEACON, (uint8_t)(dbm + RSSI_TO_SNR));
+    int8_t chains[2] = {(int8_t)CHAIN_SNR_NONE, (int8_t)CHAIN_SNR_NONE};
+    bool any = false;
+    for (uint32_t i = 0; i < 2; ++i) {
+      if (rx->chain_rssi[i] == CHAIN_RSSI_INVALID) continue;
+      const uint8_t cd = wal_pdev_rssi_to_dbm_ex(v->wal->pdev, rx->chain_rssi[i], cls, ch->mhz, RSSI_MODE_CHAIN0 + i);
+      chains[i] = (int8_t)(uint8_t)(cd + RSSI_TO_SNR);
+      any = true;
+    }
+    if (any) wal_vdev_update_snr_per_chain(v->wal, SNR_BEACON, chains);
   }
   // Offset filter and timestamp.
   const uint64_t ts = get64(f + BCN_TSTAMP);
@@ -678,6 +729,10 @@ void wlan_beacon_process_ies(wlan_vdev* v, const wlan_rx_beacon* rx, uint32_t rs
     if (v->type != WLAN_VDEV_TYPE_MONITOR) wlan_beacon_program_timers(v, ch, tim);
     if (v->type == WLAN_VDEV_TYPE_STA) register_wal_events(v, c);
   }
+  // A station without a TSF slot of its own: the beacon its one-shot
+  // timer waited for has come.
+  if (v->wal && v->type == WLAN_VDEV_TYPE_STA && v->wal->tsf_id == WAL_VDEV_NO_HW_TSF && v->wal->indication)
+    wal_vdev_deliver_event_0x80000(v->wal);
   if (c) quiet(v, f, len, bi ? bi : ch->bintval, c);
   diag(v);
   ++v->bcn_rx_count;

@@ -37,6 +37,7 @@ enum : uint32_t {
   WLAN_BEACON_TBTT_WORDS_MAX = 2,
   WLAN_BEACON_DIAG_LOG = 6451, WLAN_BEACON_DIAG_BYTES = 34, WLAN_BEACON_DIAG_VDEVS = 4,
   WLAN_BEACON_TBD_CLIENT = 4, WLAN_BEACON_TBD_ANSWER_US = 25600,
+  WLAN_BEACON_AGGR_CW_BEACONS = 12,
 };
 
 // Contention settings of a MAC.
@@ -103,8 +104,16 @@ uint32_t wlan_beacon_get_listen_time(wlan_vdev* vdev);
 void wlan_beacon_get_dtim_values(const wlan_vdev* vdev, uint16_t out[3]);
 void wlan_beacon_pm_arbiter_request(wlan_vdev* vdev, uint32_t state);
 void wlan_beacon_tbtt_cb_register(wlan_vdev* vdev);
+// The aggressive contention window of an IBSS vdev's beacons (on for the
+// next 12 beacons sent, or off).
+void _wlan_beacon_update_aggr_cw(wlan_vdev* vdev, uint32_t on);
+uint32_t wlan_beacon_aggr_cw_countdown(void);
 // The host's WoW transition (1 wakes, 0 goes to sleep) for one vdev.
 void wlan_beacon_wow_notify(wlan_vdev* vdev, uint32_t event);
+// The device's wake-on-WLAN notification handler (context: the device),
+// registered once by the module initialisation: each station of the device
+// gets the transition.
+int wlan_beacon_wow_notif_handler(void* dev, uint32_t event);
 // The beacon timers of a station from the channel record (tim: the TIM
 // element of the beacon just received, or null for the current TSF).
 void wlan_beacon_program_timers(wlan_vdev* vdev, wlan_vdev_chan* chan, const uint8_t* tim);

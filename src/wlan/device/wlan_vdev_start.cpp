@@ -890,6 +890,8 @@ void wlan_vdev_up_setup_sta(wlan_vdev* v, uint32_t aid) {
 void wlan_vdev_up_setup_ibss(wlan_vdev* v) {
   wlan_vdev_misc_ibss_up(v);
   if (v->crit_ch_req) v->state_flags |= WLAN_VDEV_ST_CHREQ_AT_UP;
+  // The beacon queue's contention window.
+  wlan_beacon_tbtt_cb_register(v);
 }
 
 void wlan_vdev_up_setup_ap(wlan_vdev* v) {

@@ -195,7 +195,10 @@ constexpr wlan_conn_offld_ops kConnOffldOps = {.wow_get_state = wlan_wow_get_sta
                                                .bcn_tx_host_vdevs = wlan_beacon_tx_offload_host_vdevs,
                                                .bcn_tx_handle_beacon = _wlan_beacon_tx_offload_handle_beacon,
                                                .add_vdev_packet_filter = conn_add_filter,
-                                               .clear_vdev_packet_filter = wlan_vdev_clear_packet_filter};
+                                               .clear_vdev_packet_filter = wlan_vdev_clear_packet_filter,
+                                               .wow_register_notif = wlan_wow_register_notif_handler,
+                                               .bcn_tx_register_cb = wlan_beacon_tx_offload_register_cb,
+                                               .bcn_tx_unregister_cb = wlan_beacon_tx_offload_unregister_cb};
 constexpr wlan_scan_wow_ops kScanWowOps = {wlan_wow_get_state, _wow_is_evt_enabled, _wow_wakeup_host};
 
 int wmi_event_filter(void*, uint32_t id, wmi_event_buf* ev, uint32_t len) {

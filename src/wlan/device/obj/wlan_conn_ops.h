@@ -43,6 +43,15 @@ struct wlan_conn_offld_ops {
   // added) and `wlan_vdev_clear_packet_filter` (vdev id, value, list).
   int (*add_vdev_packet_filter)(uint32_t vdev_id, uint32_t value, uint32_t field, uint32_t op, uint32_t kind) = nullptr;
   void (*clear_vdev_packet_filter)(uint32_t vdev_id, uint32_t value, uint32_t op) = nullptr;
+  // The device's wake-on-WLAN notification handlers
+  // (`wlan_wow_register_notif_handler`: handler(context, event 1 host awake,
+  // 0 host asleep)); 0 registered.
+  int (*wow_register_notif)(wlan_dev* dev, int (*fn)(void* ctx, uint32_t event), void* ctx) = nullptr;
+  // A vdev's beacon-transmit notifications of the beacon transmit offload
+  // (`wlan_beacon_tx_offload_register_cb`: callback(lower-MAC vdev, code 1
+  // sent, context); 0 registered) and their removal.
+  int (*bcn_tx_register_cb)(wlan_vdev* vdev, void (*cb)(void* wal_vdev, uint32_t code, void* ctx), void* ctx) = nullptr;
+  void (*bcn_tx_unregister_cb)(wlan_vdev* vdev, void (*cb)(void* wal_vdev, uint32_t code, void* ctx), void* ctx) = nullptr;
 };
 enum : uint32_t { WLAN_CONN_WMI_HOOK_MLME = 0 };
 void wlan_conn_offld_register(const wlan_conn_offld_ops* ops);
@@ -51,6 +60,19 @@ extern const wlan_conn_offld_ops* g_wlan_conn_offld_ops;
 inline uint8_t wlan_conn_wow_get_state(wlan_dev* dev) {
   const wlan_conn_offld_ops* o = g_wlan_conn_offld_ops;
   return o && o->wow_get_state ? o->wow_get_state(dev) : 0;
+}
+// Nothing registered: no notifications (-1).
+inline int wlan_conn_wow_register_notif(wlan_dev* dev, int (*fn)(void*, uint32_t), void* ctx) {
+  const wlan_conn_offld_ops* o = g_wlan_conn_offld_ops;
+  return o && o->wow_register_notif ? o->wow_register_notif(dev, fn, ctx) : -1;
+}
+inline int wlan_conn_bcn_tx_register_cb(wlan_vdev* vdev, void (*cb)(void*, uint32_t, void*), void* ctx) {
+  const wlan_conn_offld_ops* o = g_wlan_conn_offld_ops;
+  return o && o->bcn_tx_register_cb ? o->bcn_tx_register_cb(vdev, cb, ctx) : -1;
+}
+inline void wlan_conn_bcn_tx_unregister_cb(wlan_vdev* vdev, void (*cb)(void*, uint32_t, void*), void* ctx) {
+  const wlan_conn_offld_ops* o = g_wlan_conn_offld_ops;
+  if (o && o->bcn_tx_unregister_cb) o->bcn_tx_unregister_cb(vdev, cb, ctx);
 }
 // Nothing registered: nobody to wake.
 inline void wlan_conn_wow_wakeup_host(uint32_t flag, uint32_t reason, uint32_t vdev_id) {

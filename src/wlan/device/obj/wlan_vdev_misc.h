@@ -48,6 +48,7 @@ struct wlan_rx_beacon {
   uint32_t rx_mhz;                   // descriptor frequency
   uint32_t rate_kbps;                // descriptor receive rate
   uint8_t rssi;                      // descriptor byte 22
+  uint8_t chain_rssi[2] = {128, 128};  // per-chain raw RSSI (128: invalid)
 };
 
 enum : uint32_t {
