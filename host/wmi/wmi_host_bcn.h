@@ -177,4 +177,19 @@ inline std::optional<PeerPsState> parse_peer_ps_state(const Event& e) {
   return s;
 }
 
+// The Quiet element (id 40) of a beacon or probe response as it went out
+// on the air: count, period, duration and offset (both in TU).
+struct QuietIe {
+  uint8_t count, period;
+  uint16_t duration, offset;
+};
+inline std::optional<QuietIe> beacon_quiet(const std::vector<uint8_t>& f) {
+  for (size_t i = 36; i + 2 <= f.size() && i + 2 + f[i + 1] <= f.size(); i += 2 + f[i + 1]) {
+    if (f[i] != 40 || f[i + 1] != 6) continue;
+    const uint8_t* q = f.data() + i + 2;
+    return QuietIe{q[0], q[1], (uint16_t)(q[2] | q[3] << 8), (uint16_t)(q[4] | q[5] << 8)};
+  }
+  return std::nullopt;
+}
+
 }  // namespace wmi_host

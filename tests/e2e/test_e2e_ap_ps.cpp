@@ -18,6 +18,9 @@
 #include "wal/core/zn_wal_peer.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
+#include "os/cmnos_thread_msg.h"
+#include "wlan/power/power_api.h"
+#include "wlan/power/wal/wal_egap_proxy.h"
 #include "wlan/power/wal/wal_ps_buf.h"
 #include "wlan/power/wlan_powersave_ap.h"
 #include "wmi/wmi_bringup.h"
@@ -640,6 +643,147 @@ TEST_F(ApPowerSaveAllAsleep, FollowsTheStationsOfEachVdev) {
   // After the withdrawal joins and leaves report nothing until the next check.
   EXPECT_EQ(Seen{}, Notices(Join()));
   EXPECT_EQ(Seen{}, Notices(Leave()));
+}
+
+// ---- the green-AP watches of the lower MAC ----
+
+struct EgapMsg {
+  uint32_t type;
+  std::vector<uint8_t> payload;
+};
+std::vector<EgapMsg> g_egap_msgs;
+void CaptureEgap(void*, void* buf, uint16_t len) {
+  wal_egap_msg m{};
+  std::memcpy(&m, buf, std::min<size_t>(len, sizeof m));
+  g_egap_msgs.push_back({m.type, std::vector<uint8_t>(m.payload, m.payload + sizeof m.payload)});
+}
+
+class GreenApProxy : public ApPowerSave {
+ public:
+  void SetUp() override {
+    ApPowerSave::SetUp();
+    g_egap_msgs.clear();
+    // The green-AP thread's messages come to the test instead.
+    wlan_thread_msg_handler_register_var_len_buf(WAL_EGAP_MSG, nullptr);
+    wlan_thread_msg_handler_register_var_len_buf(WAL_EGAP_MSG, CaptureEgap);
+  }
+  void TearDown() override {
+    wlan_thread_msg_handler_register_var_len_buf(WAL_EGAP_MSG, nullptr);
+    wlan_thread_msg_handler_register_var_len_buf(WAL_EGAP_MSG, wlan_egap_msg_hdlr);
+    ApPowerSave::TearDown();
+  }
+  static std::vector<EgapMsg> Take() {
+    EXPECT_TRUE(sim::wait_idle());
+    std::vector<EgapMsg> out;
+    out.swap(g_egap_msgs);
+    return out;
+  }
+  // The sleeping count of a type-1 message (after its 0x80000000 word).
+  static uint32_t Count(const EgapMsg& m) {
+    uint32_t mark = 0;
+    uint16_t n = 0;
+    std::memcpy(&mark, m.payload.data(), 4);
+    std::memcpy(&n, m.payload.data() + 4, 2);
+    EXPECT_EQ(0x80000000u, mark);
+    return n;
+  }
+};
+
+// With a target of 3 stations the third to sleep arms the all-asleep mark
+// and reports once (type 1, count 3); the next change, back to 2, disarms
+// it and reports again; a further change reports nothing.
+TEST_F(GreenApProxy, AllAsleepReportsFollowTheTarget) {
+  UpAp();
+  wal_vdev* w = vdev(0)->wal;
+  RunOn(WLAN_THREAD_RT, [&] {
+    wal_egap_proxy_attach(w);
+    wal_egap_proxy_set_target(w, 3);
+    _wal_egap_enable_event(w, WAL_EGAP_EV_ALL_ASLEEP_WATCH);
+  });
+  std::vector<wlan_peer*> peers;
+  uint8_t sta[4][6];
+  for (uint32_t n = 0; n < 4; ++n) {
+    peers.push_back(Associate(n + 1, n + 1));
+    ASSERT_NE(nullptr, peers.back());
+    Sta(n + 1, sta[n]);
+  }
+  Heard(peers[0], Null(sta[0], true));
+  Heard(peers[1], Null(sta[1], true));
+  EXPECT_TRUE(Take().empty());
+  Heard(peers[2], Null(sta[2], true));
+  auto m = Take();
+  ASSERT_EQ(1u, m.size());
+  EXPECT_EQ(1u, m[0].type);
+  EXPECT_EQ(3u, Count(m[0]));
+  RunOn(WLAN_THREAD_RT, [&] { EXPECT_EQ(1u, _wal_egap_is_event_enabled(w, WAL_EGAP_EV_ALL_ASLEEP)); });
+  Heard(peers[2], Null(sta[2], false));
+  m = Take();
+  ASSERT_EQ(1u, m.size());
+  EXPECT_EQ(1u, m[0].type);
+  EXPECT_EQ(2u, Count(m[0]));
+  RunOn(WLAN_THREAD_RT, [&] { EXPECT_EQ(0u, _wal_egap_is_event_enabled(w, WAL_EGAP_EV_ALL_ASLEEP)); });
+  Heard(peers[1], Null(sta[1], false));
+  EXPECT_TRUE(Take().empty());
+}
+
+// The awake-frame watch: a data frame with the PM bit set does not fire;
+// a probe request (its PM bit does not count) does, once, with the frame's
+// receive record (the header at byte 20); the lower-MAC event 0x100000
+// fires its watch once with an empty payload, another event never.
+TEST_F(GreenApProxy, AwakeFrameAndLowerMacEventFireOnce) {
+  UpAp();
+  wal_vdev* w = vdev(0)->wal;
+  wlan_peer* p = Associate(1, 1);
+  ASSERT_NE(nullptr, p);
+  uint8_t sta[6];
+  Sta(1, sta);
+  RunOn(WLAN_THREAD_RT, [&] {
+    wal_egap_proxy_attach(w);
+    _wal_egap_enable_event(w, WAL_EGAP_EV_AWAKE_FRAME | WAL_EGAP_EV_LMAC);
+  });
+  Heard(p, Null(sta, true));
+  EXPECT_TRUE(Take().empty());
+  const std::vector<uint8_t> probe = Frame(0x40, true, sta);
+  Heard(p, probe);
+  auto m = Take();
+  ASSERT_EQ(1u, m.size());
+  EXPECT_EQ(0u, m[0].type);
+  EXPECT_EQ(probe, std::vector<uint8_t>(m[0].payload.begin() + 20, m[0].payload.begin() + 20 + probe.size()));
+  Heard(p, Null(sta, false));
+  EXPECT_TRUE(Take().empty());
+
+  RunOn(WLAN_THREAD_RT, [&] { wal_egap_event_handler(w, 0x200000); });
+  EXPECT_TRUE(Take().empty());
+  RunOn(WLAN_THREAD_RT, [&] {
+    wal_egap_event_handler(w, WAL_EGAP_LMAC_EVENT);
+    wal_egap_event_handler(w, WAL_EGAP_LMAC_EVENT);
+  });
+  m = Take();
+  ASSERT_EQ(1u, m.size());
+  EXPECT_EQ(4u, m[0].type);
+  EXPECT_EQ(std::vector<uint8_t>(WAL_EGAP_PAYLOAD_BYTES, 0), m[0].payload);
+}
+
+// A MAC serves three records: a fourth vdev gets none (its target is
+// refused with a log); one detached frees a record for it.
+TEST_F(GreenApProxy, AFourthVdevGetsNoRecord) {
+  UpAp();
+  wal_vdev others[3] = {};
+  for (wal_vdev& o : others) o.pdev = vdev(0)->wal->pdev;
+  RunOn(WLAN_THREAD_RT, [&] {
+    wal_egap_proxy_attach(vdev(0)->wal);
+    wal_egap_proxy_attach(&others[0]);
+    wal_egap_proxy_attach(&others[1]);
+    wal_egap_proxy_attach(&others[2]);
+    EXPECT_NE(nullptr, wal_egap_proxy_of(&others[1]));
+    EXPECT_EQ(nullptr, wal_egap_proxy_of(&others[2]));
+    wal_egap_proxy_set_target(&others[2], 1);
+    wal_egap_proxy_detach(&others[0]);
+    wal_egap_proxy_attach(&others[2]);
+    EXPECT_NE(nullptr, wal_egap_proxy_of(&others[2]));
+    wal_egap_proxy_detach(&others[1]);
+    wal_egap_proxy_detach(&others[2]);
+  });
 }
 
 }  // namespace

@@ -265,6 +265,8 @@ struct tbd_slot {
 int _tbd_register_tbd_callback(tbd_callback_fn cb, void* key, uint32_t client_id, uint32_t mode, int8_t filter);
 // Frees the first in-use slot of (key, client id); none: nothing.
 void _tbd_unregister_tbd_callback(void* key, uint32_t client_id);
+// Slots still free.
+uint32_t tbd_free_slots(void);
 // The smallest answer of the matching callbacks for a frame of `peer`
 // (the context; its key is the peer's lower-MAC vdev) and a type value
 // (255: no particular type); 0 when none was called or the peer has no vdev.

@@ -221,6 +221,12 @@ void _tbd_unregister_tbd_callback(void* key, uint32_t client_id) {
     }
 }
 
+uint32_t tbd_free_slots(void) {
+  uint32_t n = 0;
+  for (const tbd_slot& t : g_tbd) n += t.in_use ? 0 : 1;
+  return n;
+}
+
 int32_t tbd_dispatch(wal_peer* peer, uint8_t type) {
   void* key = peer ? static_cast<void*>(peer->vdev) : nullptr;
   if (!key) {

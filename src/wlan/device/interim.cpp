@@ -108,7 +108,6 @@ void record(uint32_t what, const wlan_vdev* v, uint32_t a, uint32_t b) {
 // call.
 void wlan_pps_set_value(wlan_vdev* v, uint32_t x) { record(INTERIM_CALL_PPS_VALUE, v, x, 0); }
 void wlan_rc_set_class_value(wlan_vdev* v, uint32_t c, uint32_t x) { record(INTERIM_CALL_RC_CLASS, v, c, x); }
-void wlan_vdev_sta_periodic_task(wlan_vdev* v, uint32_t i, uint32_t f) { record(INTERIM_CALL_STA_TASK, v, i, f); }
 void wlan_dev_feature_table_set(wlan_dev*, uint32_t e, uint32_t s) { record(INTERIM_CALL_FEATURE_TABLE, nullptr, e, s); }
 void wlan_peer_set_param_all(wlan_vdev* v, uint32_t p, uint32_t x) { record(INTERIM_CALL_PEER_PARAM, v, p, x); }
 

@@ -4,6 +4,7 @@
 // WMI service bitmaps and the completion at WMI init (vdev slots, lower-MAC
 // attach, band-to-MAC map).
 #include "wal/datapath/ratectrl/ratectrl_api.h"
+#include "wlan/offload/wlan_quiet_ie_ap.h"
 #include "wlan/offload/p2p/p2p_main.h"
 #include "wlan/power/wal/wal_power_debug.h"
 #include "wlan/conn/wlan_11k_offload.h"
@@ -129,6 +130,8 @@ constexpr wlan_resmgr_absence_ops wlan_dev_resmgr_absence_ops = {.go_one_shot_no
                                                                  .ap_schedule_quiet = wlan_quiet_ie_schedule_quiet};
 // The P2P contexts pause their vdev for pause module 27.
 constexpr p2p_dev_ops wlan_dev_p2p_ops = {.pause = wlan_vdev_pause, .unpause = wlan_vdev_unpause};
+// The access point's quiet periods pause the vdev (module 17).
+constexpr wlan_quiet_ie_ap_dev_ops wlan_dev_quiet_ap_ops = {.pause = wlan_vdev_pause, .unpause = wlan_vdev_unpause};
 // The connection engine's frames, sent on the MAC that serves their channel.
 int wlan_dev_conn_send_by_mac(wlan_vdev* v, wlan_peer* p, uint32_t tid, wlan_buf_desc* b, uint32_t rate, void* ctx,
                               uint32_t mac) {
@@ -416,6 +419,7 @@ wlan_dev* wlan_dev_init(void) {
   wlan_scan_dev_register(&wlan_dev_scan_ops);
   wlan_resmgr_absence_register(&wlan_dev_resmgr_absence_ops);
   p2p_dev_register(&wlan_dev_p2p_ops);
+  wlan_quiet_ie_ap_dev_register(&wlan_dev_quiet_ap_ops);
   wlan_conn_mgmt_register(&wlan_dev_conn_mgmt_ops);
   wlan_mlme_cmd_register(&wlan_dev_mlme_cmd_ops);
   wlan_resmgr_vdev_register(&wlan_dev_resmgr_vdev_ops);

@@ -43,6 +43,8 @@
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/device/wlan_vdev_api.h"
 #include "wlan/offload/offload_api.h"
+#include "wlan/offload/wlan_bcn_fwd.h"
+#include "wlan/offload/wlan_quiet_ie_ap.h"
 #include "wlan/device/wlan_voltage_corner.h"
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/bpf_offload.h"
@@ -408,6 +410,8 @@ void wlan_vdev_delete_conf_msg_hdlr(wlan_vdev* v) {
   }
   // An access point's beacon offload context goes first; with a beacon or
   // probe response still out, its last completion finishes the delete.
+  if (v->type == WLAN_VDEV_TYPE_AP) wlan_quiet_ie_ap_vdev_down(v);
+  if (v->type == WLAN_VDEV_TYPE_STA) wlan_bcn_fwd_vdev_delete(v);
   if (v->type == WLAN_VDEV_TYPE_AP && v->bcn_tx_offload) wlan_beacon_tx_offload_free_bufs(v);
   if (v->type == WLAN_VDEV_TYPE_AP && v->bcn_tx_offload) {
     v->delete_deferred = 1;

@@ -16,8 +16,6 @@ void wlan_vdev_ap_idle_hook(wlan_vdev* vdev);
 // channel flag 8, link attribute 32 with the channel, and the resource
 // manager asked whether a calibration runs first. The vdev has a link.
 void wlan_vdev_unblock_home_chan_cal(wlan_vdev* vdev);
-// The station's periodic task of a vdev.
-void wlan_vdev_sta_periodic_task(wlan_vdev* vdev, uint32_t interval, uint32_t flag);
 // Sets or clears an entry of the device's feature table.
 void wlan_dev_feature_table_set(wlan_dev* dev, uint32_t entry, uint32_t set);
 // Sets a peer parameter on every peer of the vdev.

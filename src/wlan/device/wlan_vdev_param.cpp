@@ -8,6 +8,7 @@
 #include "resmgr/resmgr_api.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/datapath/ratectrl/ratectrl_api.h"
+#include "wlan/offload/wlan_bcn_fwd.h"
 #include "wlan/conn/conn_api.h"
 #include "wlan/device/wlan_bmiss.h"
 #include "wlan/device/obj/wlan_dev.h"
@@ -195,12 +196,7 @@ void set(wlan_vdev* v, uint32_t id, uint32_t value) {
     case 132: wal_param(v, 44, value); break;
     case 133: wal_param(v, 47, value); break;
     case 134: wal_param(v, 39, value); break;
-    case 146:
-      if (v->type == WLAN_VDEV_TYPE_STA)
-        wlan_vdev_sta_periodic_task(v, value & 0x7fffffff, !(value >> 31));
-      else
-        WLAN_MSG(MSG_LEGACY_HIGH, "vdev param 146: vdev %u is no station", v->id);
-      break;
+    case 146: wlan_bcn_fwd_set_param(v, value); break;
     case 147: wal_param(v, 51, value); break;
     case 150: wlan_vdev_update_req_bitmap(v, value != 0, REQ_BITMAP_REQUESTER); break;
     case 151: v->half151 = (uint16_t)((v->half151 & 0xf800) | (value & 0x7ff)); break;

@@ -43,6 +43,7 @@
 #include "wlan/conn/wlan_mlme_if.h"
 #include "wlan/device/wlan_vdev_api.h"
 #include "wlan/offload/offload_api.h"
+#include "wlan/offload/wlan_quiet_ie_ap.h"
 #include "wlan/roam/roam_api.h"
 #include "wal/core/obj/wal_concurrency.h"
 #include "os/cmnos_time.h"
@@ -936,6 +937,8 @@ void wlan_vdev_down(wlan_vdev* v) {
   // An access point's beacon offload lets go of its templates (after the
   // frames still out, when there are any).
   if (v->type == WLAN_VDEV_TYPE_AP && wlan_beacon_tx_offload_enabled()) wlan_beacon_tx_offload_free_bufs(v);
+  // and its quiet period ends.
+  if (v->type == WLAN_VDEV_TYPE_AP) wlan_quiet_ie_ap_vdev_down(v);
   wlan_vdev_stop_common(v);
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u down: type %u", v->id, v->type);
   v->flags2 &= ~WLAN_VDEV_F2_STOP_PENDING;

@@ -87,22 +87,6 @@ void _wow_wakeup_host(uint32_t, uint32_t reason, uint32_t) {
 // ---- the offload manager ----
 
 
-// ---- the quiet element of a station vdev ----
-
-WLAN_BSS interim_quiet_state interim_quiet;
-
-// Stands in for the quiet periods of an access point: refused beyond the
-// element's limits or without an access point, else granted as the knob says.
-int wlan_quiet_ie_schedule_quiet(uint32_t, wlan_vdev* ap, uint32_t duration, uint32_t count, uint32_t* start, void*) {
-  ++interim_quiet.ap_quiet_calls;
-  interim_quiet.ap_quiet_vdev = ap;
-  interim_quiet.ap_quiet_duration = duration;
-  interim_quiet.ap_quiet_count = count;
-  if (!ap || duration > 30000000u || count > 100 || !interim_quiet.ap_quiet_grant) return 0;
-  if (start) *start = interim_quiet.ap_quiet_start;
-  return 1;
-}
-
 // ---- what the vdev parameters reach here ----
 WLAN_BSS interim_offload_vdev_call interim_offload_vdev_last_call;
 // Stands in for the module's vdev setting: records its call.

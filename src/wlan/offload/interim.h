@@ -17,17 +17,6 @@ struct interim_offload_vmisc_state {
 };
 extern interim_offload_vmisc_state interim_offload_vmisc;
 
-// The access point's quiet periods.
-struct interim_quiet_state {
-  // wlan_quiet_ie_schedule_quiet: calls, the last one's access point,
-  // duration and count; knobs: grant and the start granted.
-  uint32_t ap_quiet_calls;
-  wlan_vdev* ap_quiet_vdev;
-  uint32_t ap_quiet_duration, ap_quiet_count;
-  uint32_t ap_quiet_grant, ap_quiet_start;
-};
-extern interim_quiet_state interim_quiet;
-
 // Knobs of the interim status-buffer classifier: the decision it answers
 // (0: deliver) and its calls.
 struct interim_offldmgr_data_state {

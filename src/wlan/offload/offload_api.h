@@ -52,11 +52,14 @@ struct wlan_vdev;
 // completion record (wal_local_txcomp_ctx). 0 when queued.
 int _arp_ns_offload_send_local_arp(wlan_vdev* vdev, const uint8_t* ipv4_a, const uint8_t* ipv4_b, const uint8_t* mac,
                                    uint32_t flags, void* done, uint32_t a, uint32_t b);
-// Quiet periods announced on an access-point vdev: `count` periods of
-// `duration_us` (at most 30,000,000 us, count at most 100); 1 scheduled
-// (*start_us the local start of the first), 0 refused.
+// A quiet period of an access-point vdev: one of `duration_us` (at most
+// 30,000,000 us) after `count` beacon intervals (at most 100) past the next
+// TBTT; 1 scheduled (*start_us its local start), 0 refused. A new request
+// cancels the one before. `cb` (or none) is told 1 cancelled, 2 started,
+// 3 ended.
+typedef void (*wlan_quiet_ie_ap_notify)(wlan_vdev* vdev, uint32_t code);
 int wlan_quiet_ie_schedule_quiet(uint32_t requester, wlan_vdev* ap, uint32_t duration_us, uint32_t count,
-                                 uint32_t* start_us, void* cb);
+                                 uint32_t* start_us, wlan_quiet_ie_ap_notify cb);
 
 // ---- what the vdev parameters and commands reach ----
 // Station quiet periods of a vdev: `duration_us` of quiet every `period_us`

@@ -9,6 +9,10 @@
 #include "os/wlan_log.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/offload/bpf_offload.h"
+#include "wlan/offload/wlan_bcn_fwd.h"
+#include "wlan/offload/wlan_quiet_ie_ap.h"
+#include "wlan/offload/wlan_quiet_ie_sta.h"
+#include "wlan/device/obj/wlan_vdev.h"
 
 namespace {
 enum : uint32_t {
@@ -78,6 +82,16 @@ void offload_unit_test_dispatch(wlan_dev* dev, uint32_t vdev_id, const uint32_t*
   switch (sub) {
     case OFFLOAD_UT_SUB_BPF:
       wlan_bpf_unit_test(vdev_id, a, n);
+      break;
+    case OFFLOAD_UT_SUB_QUIET_AP:
+      wlan_quiet_ie_ap_unit_test(a, n);
+      break;
+    case OFFLOAD_UT_SUB_QUIET_STA:
+      wlan_quiet_ie_sta_unit_test(g_wlan_dev && vdev_id < WLAN_MAX_VDEVS ? wlan_vdev_find_vdev(dev, vdev_id) : nullptr, a,
+                                  n);
+      break;
+    case OFFLOAD_UT_SUB_BCN_FWD:
+      wlan_bcn_fwd_unit_test(g_wlan_dev && vdev_id < WLAN_MAX_VDEVS ? wlan_vdev_find_vdev(dev, vdev_id) : nullptr, a, n);
       break;
     case OFFLOAD_UT_SUB_WOW_RX_FILTER:
       wow_ut_rx_filter_set(dev, a, vdev_id);

@@ -5,7 +5,8 @@
 // beacon is built from the template into one reused frame buffer: the part
 // up to the template's TIM element, a fresh TIM element from the access
 // point's power save (with the DTIM count kept here), the rest of the
-// template behind its own TIM, the P2P element of a group owner; then the
+// template behind its own TIM (with the Quiet element of an announced quiet
+// period before it), the P2P element of a group owner; then the
 // header gets the vdev's BSSID and the next 11-bit sequence number and the
 // frame goes on the beacon queue (18). Probe requests of offload client 7
 // are answered from the probe-response template on queue 19. The first
@@ -40,6 +41,7 @@
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/offload_api.h"
+#include "wlan/offload/wlan_quiet_ie_ap.h"
 
 CMNOS_ASSERT_FILE("wlan_beacon_tx_offload");
 
@@ -395,6 +397,13 @@ uint32_t beacon_form(wlan_vdev* v, beacon_tx_offload_ctxt* c, bool* group) {
       if (l > sizeof el || l > cap - n) return 0;
       if (l >= 5) *group = (el[4] & 1) != 0;
       memcpy(out + n, el, l);
+      n += l;
+    }
+    // An announced quiet period of the access point.
+    uint8_t quiet[WLAN_QUIET_IE_LEN];
+    if (const uint32_t l = wlan_quiet_ie_ap_beacon_element(v, quiet, sizeof quiet)) {
+      if (l > cap - n) return 0;
+      memcpy(out + n, quiet, l);
       n += l;
     }
     if (rest > cap - n) return 0;

@@ -130,3 +130,13 @@ void wlan_quiet_ie_sta_beacon_hook(wlan_vdev* v, const uint8_t* quiet_ie) {
     cmnos_timer_arm(&c->timer, c->duration - (phase - c->period), 0);
   }
 }
+
+void wlan_quiet_ie_sta_unit_test(wlan_vdev* v, const uint32_t* args, uint32_t n) {
+  if (n < 3 || args[0] != 3 || !wlan_vdev_in_use(v)) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "quiet sta ut: %u arguments, first %u, vdev %u: ignored", n, n ? args[0] : 0,
+             v ? 1u : 0u);
+    return;
+  }
+  const uint32_t bi = v->chan && v->chan->bintval ? v->chan->bintval : v->bintval ? v->bintval : 100u;
+  wlan_quiet_ie_sta_set_quiet(v, args[1], args[2], tsf32(v) + 3u * bi * 1024u + 9216u, 1);
+}

@@ -40,3 +40,7 @@ wlan_quiet_ie_sta_ctx* wlan_quiet_ie_sta_ctx_of(const wlan_vdev* vdev);
 uint32_t wlan_quiet_ie_sta_time_to_quiet(wlan_vdev* vdev);
 // Per-beacon hook: `quiet_ie` the beacon's Quiet element, or null.
 void wlan_quiet_ie_sta_beacon_hook(wlan_vdev* vdev, const uint8_t* quiet_ie);
+// Unit test (offload sub-command 4): args[0] 3, args[1] the duration and
+// args[2] the period in us; the schedule starts 3 beacon intervals and
+// 9216 us from the vdev's TSF.
+void wlan_quiet_ie_sta_unit_test(wlan_vdev* vdev, const uint32_t* args, uint32_t n);

@@ -20,14 +20,6 @@ void wlan_egap_apply_config(wlan_dev*) {}
 // Stands in for the green-AP chainmask reduction: nothing to reduce.
 void wlan_egap_msg_hdlr(void*, void*, uint16_t) {}
 
-// ---- the partial-AID computation ----
-
-// Stands in for the partial AID: the association id's low 9 bits plus the
-// address's last byte, within 9 bits (0 for no address).
-uint16_t wlan_pps_compute_partial_aid(wlan_vdev*, const uint8_t* mac, uint32_t aid, uint32_t) {
-  return mac ? (uint16_t)((aid + mac[5]) & 0x1ff) : 0;
-}
-
 // ---- what the vdev parameters reach here ----
 WLAN_BSS interim_ps_vdev_call interim_ps_vdev_last_call;
 // Stands in for the module's vdev setting: records its call.

@@ -33,9 +33,7 @@ void wlan_smps_vdev_detach(void* module, void* instance);
 void wlan_egap_msg_hdlr(void* arg, void* buf, uint16_t len);
 
 // ---- partial power save: the peer assoc ----
-struct wlan_vdev;
-// The 9-bit VHT partial AID of `mac` with association id `aid` (`one`: 1).
-uint16_t wlan_pps_compute_partial_aid(wlan_vdev* vdev, const uint8_t* mac, uint32_t aid, uint32_t one);
+#include "wlan/power/wlan_pps.h"
 
 // ---- station power save: instances, parameters, allowance ----
 #include "wlan/power/wlan_powersave_sta.h"

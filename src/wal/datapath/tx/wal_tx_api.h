@@ -345,6 +345,8 @@ inline bool wal_tx_pkt_type_armed(uint32_t type) {
 // it; both return the TID, or null when the peer has none of that number.
 void tx_send_set_alt_params(wal_pdev* pdev, uint8_t a, uint8_t b);
 void wal_pdev_set_quiet_mode(wal_pdev* pdev, uint32_t value);
+// The quiet mode of the MAC that serves the lower-MAC vdev (1 on, 0 off).
+void wal_vdev_set_quiet_mode(wal_vdev* vdev, uint32_t on);
 wal_peer_tid* wal_tid_sync_coex_mark(wal_peer* peer, uint32_t tid);
 wal_peer_tid* wal_tid_clear_coex_mark(wal_peer* peer, uint32_t tid);
 // The status word of each of the four queue records the pdev's transmit

@@ -292,6 +292,10 @@ void wal_pdev_set_quiet_mode(wal_pdev* pdev, uint32_t value) {
   if (pdev->mac_ctx) whalSetQuietMode(pdev->mac_ctx->mac_id, pdev->mac_ctx->mac_regs, value);
 }
 
+void wal_vdev_set_quiet_mode(wal_vdev* vdev, uint32_t on) {
+  if (vdev) wal_pdev_set_quiet_mode(vdev->pdev, on ? 1 : 0);
+}
+
 wal_peer_tid* wal_tid_sync_coex_mark(wal_peer* peer, uint32_t tid) {
   wal_peer_tid* t = peer ? wal_peer_get_tid_ctxt(peer, tid) : nullptr;
   if (!t) return nullptr;

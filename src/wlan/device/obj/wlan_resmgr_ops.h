@@ -87,7 +87,7 @@ inline void wlan_resmgr_swbmiss_enable(wlan_vdev* vdev, uint32_t module_id) {
 struct wlan_resmgr_absence_ops {
   int (*go_one_shot_noa)(wlan_vdev* go, uint32_t duration_us, uint32_t* start_us, uint32_t w1, uint32_t w2) = nullptr;
   int (*ap_schedule_quiet)(uint32_t requester, wlan_vdev* ap, uint32_t duration_us, uint32_t count,
-                           uint32_t* start_us, void* cb) = nullptr;
+                           uint32_t* start_us, void (*cb)(wlan_vdev* vdev, uint32_t code)) = nullptr;
 };
 void wlan_resmgr_absence_register(const wlan_resmgr_absence_ops* ops);
 extern const wlan_resmgr_absence_ops* g_wlan_resmgr_absence_ops;

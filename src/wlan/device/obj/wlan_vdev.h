@@ -69,6 +69,7 @@ enum : uint32_t {
   WLAN_VDEV_F2_CRIT_REQUESTED = 0x4u, WLAN_VDEV_F2_CRIT_GRANTED = 0x8u,
   WLAN_VDEV_F2_UP_NOTIFIED = 1u << 8, WLAN_VDEV_F2_STOP_PENDING = 1u << 13, WLAN_VDEV_F2_HOST_DOWN = 1u << 14,
   WLAN_VDEV_F2_STOP_IN_PROGRESS = 1u << 15, WLAN_VDEV_F2_DELETE_PENDING = 1u << 19,
+  WLAN_VDEV_F2_QUIET_MODE = 1u << 20,  // the MAC is in quiet mode for this access point's quiet period
   WLAN_VDEV_F2_CHAN_FLAG1 = 1u << 21, WLAN_VDEV_F2_CHAN_FLAG0 = 1u << 22, WLAN_VDEV_F2_ANT_WAIT = wlan_vdev_crit_flag_word::start_deferred,
   WLAN_VDEV_F2_RESMGR_WAIT = wlan_vdev_crit_flag_word::crit_ch_wait, WLAN_VDEV_F2_DELETE_CONFIRMED = 1u << 28, WLAN_VDEV_F2_P108 = 1u << 29,
   WLAN_VDEV_F2_HOST_WMM = 1u << 30,  // the host gave WMM parameters

@@ -25,6 +25,7 @@
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/core/obj/zn_wal_peer_notif.h"
+#include "wlan/power/wal/wal_egap_proxy.h"
 #include "wlan/power/wal/wal_powersave_ap.h"
 #include "wlan/power/wal/wal_ps_buf.h"
 
@@ -135,6 +136,7 @@ void vdev_create(wal_vdev* v) {
 }
 
 void vdev_delete(wal_vdev* v) {
+  wal_egap_proxy_detach(v);
   wal_ps_ap_vdev* r = v ? v->ps_ap : nullptr;
   if (!r) return;
   for (wal_peer* p = v->peer_head; p; p = p->next)
@@ -354,14 +356,17 @@ uint32_t wal_ps_ap_get_tim(wal_vdev* v, uint8_t* out) {
 
 // While a station sleeps the vdev's own peer keeps its group frames for
 // the DTIM beacon.
+// Green AP's watch follows the count.
 void wal_ps_ap_peer_enter_ps(wal_ps_ap_vdev* r) {
   if (r->sleeping++ == 0)
     if (wal_peer* own = own_peer(r->vdev)) wal_core_connection_pause_enable(own, WAL_PS_PAUSE_MODULE, GROUP_TIDS, 0);
+  wal_egap_proxy_sleep_count(r->vdev, r->sleeping);
 }
 void wal_ps_ap_peer_exit_ps(wal_ps_ap_vdev* r) {
   if (!r->sleeping) return;
   if (--r->sleeping == 0)
     if (wal_peer* own = own_peer(r->vdev)) wal_core_connection_pause_disable(own, WAL_PS_PAUSE_MODULE, GROUP_TIDS);
+  wal_egap_proxy_sleep_count(r->vdev, r->sleeping);
 }
 
 // ---- received frames ---------------------------------------------------------------
@@ -407,6 +412,7 @@ void wal_ps_buf_peer_data_event(wal_peer* p, const uint32_t* record) {
   uint8_t hdr[WAL_PS_RX_HDR_BYTES];
   memcpy(hdr, reinterpret_cast<const uint8_t*>(record) + WAL_PS_RX_HDR_OFFSET, sizeof hdr);
   const uint16_t fc = rd16(hdr);
+  wal_egap_rx_hook(p->vdev, record, WAL_PS_RX_HDR_OFFSET + WAL_PS_RX_HDR_BYTES, fc);
   const uint32_t asleep = (bp->flags & WAL_PS_BUF_F_ASLEEP) ? 1 : 0;
   uint32_t bit = 0;
   bp->last_ms = cmnos_get_time_ms();
