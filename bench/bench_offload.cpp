@@ -19,6 +19,10 @@
 //               schedule run makes it: a periodic absence (30 ms of every
 //               100 ms) whose absence outlasts the begin of a one-shot one,
 //               at 10 ms. Items: searches.
+//   P2p_ParseNoa a group owner's beacon (SSID, rates, TIM, a P2P element
+//               with a capability and a NoA attribute of two descriptors)
+//               through a P2P client's NoA reading, its index already
+//               known (so the schedule stays). Items: beacons.
 //   Offld_BcnFilter a 300-byte beacon of the filtered access point (ten
 //               elements, four of them watched) through the beacon filter,
 //               unchanged and so dropped. Items: beacons.
@@ -40,7 +44,10 @@
 #include "offload/bpf_asm.h"
 #include "wlan/offload/bpf_offload_int.h"
 #include "wlan/offload/offldmgr_api.h"
+#include "hostif/wmi/wmi_svc.h"
+#include "wal/core/obj/wal_peer.h"
 #include "wlan/offload/p2p/p2p_go_ps.h"
+#include "wlan/offload/p2p/p2p_main.h"
 #include "wlan/offload/wlan_mcast_filter_offload.h"
 #include "buf/wlan_buf.h"
 #include "os/cmnos_timer.h"
@@ -227,6 +234,43 @@ wlan_vdev* dev_setup() {
   wlan_suppl_dev_register(&kBenchSend);
   return v;
 }
+
+void P2p_ParseNoa(benchmark::State& state) {
+  if (!dev_setup()) return state.SkipWithError("no device");
+  static wlan_peer go;
+  static wal_peer go_wal;
+  wlan_vdev* v = g_wlan_dev->vdevs[1];
+  if (!p2p_get_vdev_ctx(v)) {
+    v->type = WLAN_VDEV_TYPE_STA;
+    v->subtype = WLAN_VDEV_SUBTYPE_P2P_CLI;
+    v->state_flags = WLAN_VDEV_ST_UP;
+    v->bintval = 100;
+    _WMI_Init(nullptr);
+    p2p_init(g_wlan_dev);
+    p2p_dev_init(v);
+  }
+  p2p_vdev_ctx* c = p2p_get_vdev_ctx(v);
+  if (!c) return state.SkipWithError("no P2P client context");
+  go.vdev = v;
+  go_wal.upper = &go;
+  std::vector<uint8_t> f = {0x80, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+  f.insert(f.end(), kBenchAp, kBenchAp + 6);
+  f.insert(f.end(), kBenchAp, kBenchAp + 6);
+  f.insert(f.end(), {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 100, 0, 0x01, 0});
+  f.insert(f.end(), {0, 9, 'D', 'I', 'R', 'E', 'C', 'T', '-', 'g', 'o', 1, 3, 0x8c, 0x12, 0x18, 5, 4, 0, 1, 0, 0});
+  const uint8_t attr[] = {2, 2, 0, 0x21, 0, 12, 28, 0, 1, 0,
+                          255, 0x30, 0x75, 0, 0, 0, 0x90, 1, 0, 0x10, 0x27, 0, 0,
+                          1, 0x40, 0x1f, 0, 0, 0x40, 0x1f, 0, 0, 0x20, 0x4e, 0, 0};
+  f.insert(f.end(), {221, (uint8_t)(4 + sizeof attr), 0x50, 0x6f, 0x9a, 0x09});
+  f.insert(f.end(), attr, attr + sizeof attr);
+  offldmgr_mgmt_buf b = {f.data(), (uint32_t)f.size(), 2412, 40, 0, 0};
+  (void)p2p_parse_noa(nullptr, &go_wal, &b);
+  if (c->noa_attr.num_desc != 2) return state.SkipWithError("the attribute was not taken");
+  for (auto _ : state) benchmark::DoNotOptimize(p2p_parse_noa(nullptr, &go_wal, &b));
+  if (c->noa_attr.num_desc != 2 || c->noa_attr.index != 1) state.SkipWithError("the attribute changed");
+  state.SetItemsProcessed(state.iterations());
+}
+WLAN_BENCHMARK(P2p_ParseNoa);
 
 void Offld_BcnFilter(benchmark::State& state) {
   if (!dev_setup()) return state.SkipWithError("no device");

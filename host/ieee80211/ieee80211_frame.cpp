@@ -336,5 +336,36 @@ std::optional<NeighborReportRequest> parse_neighbor_report_request(const std::ve
   return r;
 }
 
+std::vector<uint8_t> p2p_attributes(const Frame& f) {
+  static constexpr uint8_t kP2pOui[4] = {0x50, 0x6f, 0x9a, 0x09};
+  std::vector<uint8_t> out;
+  for (const Element& e : f.elements)
+    if (e.id == kEidVendor && e.body.size() >= 4 && std::equal(kP2pOui, kP2pOui + 4, e.body.begin()))
+      out.insert(out.end(), e.body.begin() + 4, e.body.end());
+  return out;
+}
+
+std::optional<P2pNoa> parse_p2p_noa(const Frame& f) {
+  const std::vector<uint8_t> a = p2p_attributes(f);
+  for (size_t at = 0; at + 3 <= a.size();) {
+    const size_t len = a[at + 1] | (size_t)a[at + 2] << 8;
+    if (at + 3 + len > a.size()) return std::nullopt;
+    if (a[at] == 12) {
+      if (len < 2 || (len - 2) % 13) return std::nullopt;
+      const uint8_t* b = a.data() + at + 3;
+      P2pNoa n;
+      n.index = b[0];
+      n.opp_ps = (b[1] & 0x80) != 0;
+      n.ctwindow = b[1] & 0x7f;
+      auto le32 = [](const uint8_t* p) { return (uint32_t)(p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24); };
+      for (size_t d = 2; d < len; d += 13)
+        n.desc.push_back({b[d], le32(b + d + 1), le32(b + d + 5), le32(b + d + 9)});
+      return n;
+    }
+    at += 3 + len;
+  }
+  return std::nullopt;
+}
+
 }  // namespace ieee80211
 

@@ -180,4 +180,24 @@ struct NeighborReportRequest {
 };
 std::optional<NeighborReportRequest> parse_neighbor_report_request(const std::vector<uint8_t>& body);
 
+// The Notice of Absence attribute (id 12) of a Wi-Fi P2P element (vendor
+// element, OUI 50-6F-9A type 9; the attributes of every such element of the
+// frame joined, each attribute an id, a little-endian u16 length and its
+// body): index, CTWindow and OppPS byte, then 13-byte descriptors (count,
+// duration, interval, start time; times in microseconds, the start in the
+// group owner's TSF). nullopt when no P2P element carries one, or when an
+// attribute runs past the joined bodies or the NoA's length is not 2 + 13n.
+struct P2pNoaDesc {
+  uint8_t count = 0;
+  uint32_t duration = 0, interval = 0, start = 0;
+};
+struct P2pNoa {
+  uint8_t index = 0, ctwindow = 0;
+  bool opp_ps = false;
+  std::vector<P2pNoaDesc> desc;
+};
+std::optional<P2pNoa> parse_p2p_noa(const Frame& f);
+// The P2P attributes of the frame's P2P elements, joined (empty without one).
+std::vector<uint8_t> p2p_attributes(const Frame& f);
+
 }  // namespace ieee80211

@@ -162,6 +162,7 @@ inline const char* event_name(uint32_t id) {
     case WMI_VDEV_BITMAP_EVENTID: return "TBTT_OFFSETS";
     case WMI_OFFLOAD_BCN_TX_STATUS_EVENTID: return "OFFLOAD_BCN_TX_STATUS";
     case WMI_P2P_NOA_EVENTID: return "P2P_NOA";
+    case WMI_P2P_LISTEN_OFFLOAD_STOPPED_EVENTID: return "P2P_LISTEN_OFFLOAD_STOPPED";
     case WMI_OFFLOAD_PROB_RESP_TX_STATUS_EVENTID: return "OFFLOAD_PROB_RESP_TX_STATUS";
     default: return "EVENT";
   }
@@ -416,6 +417,7 @@ inline const std::vector<EventDesc>& event_descs() {
       // Beacon offload transmit status (wmi_host_bcn.h parses them).
       {WMI_OFFLOAD_BCN_TX_STATUS_EVENTID, {{K::Struc, 0xde, 8}}, nullptr},
       {WMI_P2P_NOA_EVENTID, {{K::Struc, 0xdf, 4}, {K::Struc, 0x45, 92}}, nullptr},
+      {WMI_P2P_LISTEN_OFFLOAD_STOPPED_EVENTID, {{K::Struc, 0x224, 8}}, nullptr},
       {WMI_TWT_ENABLE_COMPLETE_EVENTID, {{K::Struc, 0x2db, 8}}, nullptr},
       {WMI_TWT_DISABLE_COMPLETE_EVENTID, {{K::Struc, 0x2dc, 8}}, nullptr},
       {WMI_TWT_ADD_DIALOG_COMPLETE_EVENTID, {{K::Struc, 0x2dd, 20}}, nullptr},

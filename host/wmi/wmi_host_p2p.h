@@ -33,6 +33,37 @@ inline std::vector<uint8_t> build_p2p_set_noa(uint32_t vdev, uint32_t enable, co
   return build_cmd(WMI_P2P_GO_SET_NOA_CMDID, TlvWriter().struc(215, {vdev, enable, n}).array_struc(0, elems).bytes());
 }
 
+// The listen offload: start 0xd00a (channel MHz, duration and period ms,
+// count 0 without end; the device types, 8 bytes each, and the probe-response
+// template; the length words as sent unless given) and stop 0xd00b.
+struct ListenOffload {
+  uint32_t vdev = 0, ctrl = 0, channel = 2412, duration = 100, period = 200, count = 0;
+  std::vector<uint8_t> dev_types, tmpl;
+  uint32_t types_len = ~0u, tmpl_len = ~0u;
+};
+inline std::vector<uint8_t> build_p2p_lo_start(const ListenOffload& l) {
+  const uint32_t tl = l.types_len != ~0u ? l.types_len : (uint32_t)l.dev_types.size();
+  const uint32_t ml = l.tmpl_len != ~0u ? l.tmpl_len : (uint32_t)l.tmpl.size();
+  return build_cmd(WMI_P2P_LISTEN_OFFLOAD_START_CMDID,
+                   TlvWriter()
+                       .struc(0x222, {l.vdev, l.ctrl, l.channel, l.duration, l.period, l.count, tl, ml})
+                       .array_bytes(l.dev_types)
+                       .array_bytes(l.tmpl)
+                       .bytes());
+}
+inline std::vector<uint8_t> build_p2p_lo_stop(uint32_t vdev) {
+  return build_cmd(WMI_P2P_LISTEN_OFFLOAD_STOP_CMDID, TlvWriter().struc(0x223, {vdev}).bytes());
+}
+// 0xd003: the vdev and the reason (0 count reached, 1 stopped by the host, 2
+// invalid parameters, 3 refused or aborted).
+struct ListenStopped {
+  uint32_t vdev = 0, reason = 0;
+};
+inline std::optional<ListenStopped> parse_p2p_lo_stopped(const Event& e) {
+  if (e.id != WMI_P2P_LISTEN_OFFLOAD_STOPPED_EVENTID || !e.ok || e.tlvs.empty()) return std::nullopt;
+  return ListenStopped{e.tlvs[0].word(0), e.tlvs[0].word(1)};
+}
+
 // The 96-byte NoA block, read from the bytes after its TLV header.
 struct NoaBlock {
   bool new_noa = false;

@@ -166,4 +166,45 @@ std::optional<RoamEvent> parse_roam_event(const Event& e, std::string* why) {
   }
   return RoamEvent{t.word(0), t.word(1), t.word(2), t.word(3), t.word(4)};
 }
+namespace {
+std::array<uint8_t, 6> bssid_of(uint32_t lo, uint32_t hi) {
+  return {(uint8_t)lo, (uint8_t)(lo >> 8), (uint8_t)(lo >> 16), (uint8_t)(lo >> 24), (uint8_t)hi, (uint8_t)(hi >> 8)};
+}
+}  // namespace
+
+std::optional<RoamCandidateRequest> parse_roam_sae_start(const Event& e, std::string* why) {
+  constexpr uint32_t kTag = 0x336;
+  if (e.id != WMI_ROAM_SAE_START_EVENTID_HOST || !e.error.empty()) {
+    fail(why, e.error.empty() ? "not 0xb007" : e.error);
+    return std::nullopt;
+  }
+  if (e.tlvs.size() != 1 || e.tlvs[0].tag != kTag || e.tlvs[0].value.size() != 24) {
+    fail(why, "not one 24-byte TLV 0x336");
+    return std::nullopt;
+  }
+  const Tlv& t = e.tlvs[0];
+  if (t.word(3) || t.word(4) || t.word(5) || (t.word(2) >> 16)) {
+    fail(why, "reserved words not 0");
+    return std::nullopt;
+  }
+  return RoamCandidateRequest{t.word(0), bssid_of(t.word(1), t.word(2))};
+}
+
+std::optional<RoamCandidateRequest> parse_roam_pmk_request(const Event& e, std::string* why) {
+  constexpr uint32_t kTag = 0x33a, kTagArrayStruc = 0x12, kElemHdr = 0x00120008;
+  if (e.id != WMI_ROAM_PMK_REQUEST_EVENTID_HOST || !e.error.empty()) {
+    fail(why, e.error.empty() ? "not 0xb008" : e.error);
+    return std::nullopt;
+  }
+  if (e.tlvs.size() != 2 || e.tlvs[0].tag != kTag || e.tlvs[0].value.size() != 4 || e.tlvs[1].tag != kTagArrayStruc ||
+      e.tlvs[1].value.size() != 12 || e.tlvs[1].word(0) != kElemHdr) {
+    fail(why, "not TLV 0x33a (4) and one 8-byte element of 0x12");
+    return std::nullopt;
+  }
+  if (e.tlvs[1].word(2) >> 16) {
+    fail(why, "BSSID word 2 beyond its 16 bits");
+    return std::nullopt;
+  }
+  return RoamCandidateRequest{e.tlvs[0].word(0), bssid_of(e.tlvs[1].word(1), e.tlvs[1].word(2))};
+}
 }  // namespace wmi_host

@@ -4,6 +4,7 @@
 // event announces against what it carries.
 #pragma once
 #include <cstdint>
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,4 +53,13 @@ struct RoamEvent {
   uint32_t vdev = 0, reason = 0, rssi = 0, notif = 0, param = 0;
 };
 std::optional<RoamEvent> parse_roam_event(const Event& e, std::string* why = nullptr);
+// The handoff's requests about its candidate: the SAE pre-authentication
+// start (0xb007) and the PMK request (0xb008), each with vdev and BSSID.
+constexpr uint32_t WMI_ROAM_SAE_START_EVENTID_HOST = 0xb007, WMI_ROAM_PMK_REQUEST_EVENTID_HOST = 0xb008;
+struct RoamCandidateRequest {
+  uint32_t vdev = 0;
+  std::array<uint8_t, 6> bssid = {};
+};
+std::optional<RoamCandidateRequest> parse_roam_sae_start(const Event& e, std::string* why = nullptr);
+std::optional<RoamCandidateRequest> parse_roam_pmk_request(const Event& e, std::string* why = nullptr);
 }  // namespace wmi_host

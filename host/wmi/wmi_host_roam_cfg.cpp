@@ -137,6 +137,46 @@ std::vector<uint8_t> build_roam_deauth_config(uint32_t vdev, uint32_t enable) {
   return build_cmd(WMI_ROAM_DEAUTH_CONFIG_HOST, TlvWriter().struc(kTagDeauth, {vdev, enable}).bytes());
 }
 
+std::vector<uint8_t> build_roam_cu_query(uint32_t vdev, uint32_t data_len, const std::vector<uint8_t>& item) {
+  constexpr uint32_t kTagCuQuery = 0x332;
+  return build_cmd(WMI_ROAM_CU_QUERY_HOST, TlvWriter().struc(kTagCuQuery, {vdev, data_len, 0, 0}).array_bytes(item).bytes());
+}
+
+std::vector<uint8_t> roam_cu_item(uint16_t sub, uint16_t arg, uint16_t type, uint16_t len) {
+  return {(uint8_t)type, (uint8_t)(type >> 8), (uint8_t)len, (uint8_t)(len >> 8),
+          (uint8_t)sub,  (uint8_t)(sub >> 8),  (uint8_t)arg, (uint8_t)(arg >> 8)};
+}
+
+std::optional<std::vector<CuItem>> parse_roam_cu_event(const Event& e, std::string* why) {
+  auto bad = [&](const std::string& s) -> std::optional<std::vector<CuItem>> {
+    if (why) *why = s;
+    return std::nullopt;
+  };
+  constexpr uint32_t kTagCuEvent = 0x34f, kTagBytes = 0x11;
+  if (e.id != WMI_ROAM_CU_EVENTID_HOST || !e.error.empty()) return bad(e.error.empty() ? "not 0x27007" : e.error);
+  if (e.tlvs.size() != 2 || e.tlvs[0].tag != kTagCuEvent || e.tlvs[0].value.size() != 8 || e.tlvs[1].tag != kTagBytes)
+    return bad("not TLV 0x34f (8) and a byte array");
+  const std::vector<uint8_t>& b = e.tlvs[1].value;
+  if (e.tlvs[0].word(0) != b.size() || e.tlvs[0].word(1) != 0) return bad("header words disagree with the array");
+  std::vector<CuItem> out;
+  for (size_t i = 0; i < b.size();) {
+    if (i + 4 > b.size()) return bad("item header beyond the array");
+    const uint16_t type = (uint16_t)(b[i] | b[i + 1] << 8), len = (uint16_t)(b[i + 2] | b[i + 3] << 8);
+    if (i + 4 + len > b.size()) return bad("item value beyond the array");
+    out.push_back({type, std::vector<uint8_t>(b.begin() + (long)i + 4, b.begin() + (long)(i + 4 + len))});
+    i += 4 + len;
+  }
+  return out;
+}
+
+std::vector<uint8_t> build_roam_preauth_status(uint32_t vdev, uint32_t status, const std::array<uint8_t, 6>& b) {
+  constexpr uint32_t kTagPreauthStatus = 0x335;
+  const uint32_t lo = (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
+  const uint32_t hi = (uint32_t)b[4] | (uint32_t)b[5] << 8;
+  return build_cmd(WMI_ROAM_PREAUTH_STATUS_HOST,
+                   TlvWriter().struc(kTagPreauthStatus, {vdev, status, lo, hi}).array_bytes({}).array_bytes({}).bytes());
+}
+
 std::vector<uint8_t> build_roam_synch_complete(uint32_t vdev) {
   return build_cmd(WMI_ROAM_SYNCH_COMPLETE_HOST, TlvWriter().struc(kTagSynchDone, {vdev}).bytes());
 }

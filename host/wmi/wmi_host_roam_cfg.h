@@ -6,6 +6,8 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "wmi/wmi_host.h"
@@ -76,5 +78,21 @@ std::vector<uint8_t> build_roam_invoke(uint32_t vdev, const RoamInvoke& c);
 // 0xb014: the deauthentication roam trigger on (1) or off (0).
 constexpr uint32_t WMI_ROAM_DEAUTH_CONFIG_HOST = 0xb014;
 std::vector<uint8_t> build_roam_deauth_config(uint32_t vdev, uint32_t enable);
+// 0xb018: the host's SAE pre-authentication result for a candidate.
+constexpr uint32_t WMI_ROAM_PREAUTH_STATUS_HOST = 0xb018;
+// 0x27005: the channel-utilisation query, `data_len` as the host writes it
+// (word 2) and the item bytes {u16 type, u16 length, value}.
+constexpr uint32_t WMI_ROAM_CU_QUERY_HOST = 0x27005, WMI_ROAM_CU_EVENTID_HOST = 0x27007;
+std::vector<uint8_t> build_roam_cu_query(uint32_t vdev, uint32_t data_len, const std::vector<uint8_t>& item);
+// The item {type 1, length 4, sub-type, argument} of a query.
+std::vector<uint8_t> roam_cu_item(uint16_t sub, uint16_t arg, uint16_t type = 1, uint16_t len = 4);
+// Event 0x27007: the answer's items as {type, value bytes}; nullopt when the
+// layout (header words, byte-array length, item lengths) does not hold.
+struct CuItem {
+  uint16_t type;
+  std::vector<uint8_t> value;
+};
+std::optional<std::vector<CuItem>> parse_roam_cu_event(const Event& e, std::string* why = nullptr);
+std::vector<uint8_t> build_roam_preauth_status(uint32_t vdev, uint32_t status, const std::array<uint8_t, 6>& bssid);
 
 }  // namespace wmi_host

@@ -22,10 +22,12 @@ constexpr uint32_t kMacBlockSize = 0x20000, kPhyBlockSize = 0x80000;
 constexpr uint32_t kRriMemStart = 0x17000, kRriMemEnd = 0x19000, kRriRegStart = 0x1d000, kRriRegEnd = 0x1d100;
 constexpr uint32_t kIntrStart = 0x11000, kIntrEnd = 0x11214;
 // The interrupt enables of the register file (primary, secondaries 0 to 14,
-// 4's second word) keep power: a MAC woken from its sleep still signals the
-// sources the firmware left enabled for it.
-constexpr uint32_t kIntrEnables[] = {0x11030, 0x11034, 0x11038, 0x1103c, 0x11040, 0x11044, 0x11048, 0x1104c,
-                                     0x11050, 0x11054, 0x11058, 0x1105c, 0x11068, 0x1106c, 0x110c4, 0x11210};
+// 4's second word, and the receive, idle and ring status words' modes
+// +0x111EC, +0x111F4, +0x111FC) keep power: a MAC woken from its sleep still
+// signals the sources the firmware left enabled for it.
+constexpr uint32_t kIntrEnables[] = {0x11030, 0x11034, 0x11038, 0x1103c, 0x11040, 0x11044, 0x11048, 0x1104c, 0x11050,
+                                     0x11054, 0x11058, 0x1105c, 0x11068, 0x1106c, 0x110c4, 0x111ec, 0x111f4, 0x111fc,
+                                     0x11210};
 bool intr_enable(uint32_t rel) {
   for (uint32_t e : kIntrEnables)
     if (e == rel) return true;

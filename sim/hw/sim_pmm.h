@@ -13,7 +13,8 @@
 //     TBTTs, TSF counters: MAC +0x1F7D0 to +0x1F893), which keep power; the interrupt register
 //     file (MAC +0x11000 to +0x11213) comes back zero, its reset value, except
 //     its enables (primary +0x11030, +0x11034, the secondaries' +0x11038 to
-//     +0x1105C, +0x11068, +0x1106C, +0x110C4, +0x11210), which keep power.
+//     +0x1105C, +0x11068, +0x1106C, +0x110C4, +0x111EC, +0x111F4, +0x111FC,
+//     +0x11210), which keep power.
 //   32 -> 1024 (restore running) on control bits 3 and 4 together; the
 //     restore list runs when configuration bit 6 is set; 1024 -> 1 once
 //     configuration bit 7 reads clear.

@@ -4,8 +4,8 @@
 // register has a zero top byte is also a write instruction of the RRI
 // engine, which the engine restore relies on. The register ranges leave out
 // the MAC's interrupt register file, its RRI memory and engine registers and
-// the scheduler and timer blocks and the test-bus rows, whose words carry
-// live state rather than configuration. Values are the initial ones; the first save overwrites them.
+// the scheduler block (but for its ring registers), the timer block and the
+// test-bus rows, whose words carry live state rather than configuration. Values are the initial ones; the first save overwrites them.
 #include "os/wlan_data.h"
 #include "whal/whal_retention.h"
 
@@ -59,14 +59,20 @@ constexpr head_entry kMacHead[2][5] = {
     {{0x21F000, 0xF478F}, {0x21F0C4, 0x13E3}, {0x21F004, 0xC7FF000F}, {0x21F0F0, 0x1FFF1FFF}, {0x21F010, 0x8F}},
     {{0x23F000, 0xF478F}, {0x23F0C4, 0x13E3}, {0x23F004, 0xC7FF000F}, {0x23F0F0, 0x1FFF1FFF}, {0x23F010, 0x8F}},
 };
-constexpr uint32_t kMacRanges[2][3] = {{0x21F100, 0x213000, 0x214000}, {0x23F100, 0x233000, 0x234000}};
-constexpr uint32_t kMacLens[3] = {256, 768, 4};
+// The scheduler's ring registers follow: tails before the write indexes, so
+// that no restored write index finds commands between a lost tail and it.
+constexpr uint32_t kMacRanges[2][10] = {
+    {0x21F66C, 0x21F5AC, 0x21F5EC, 0x21F788, 0x21F6AC, 0x21F6EC, 0x21F7C8, 0x21F62C, 0x21F100, 0x213000},
+    {0x23F66C, 0x23F5AC, 0x23F5EC, 0x23F788, 0x23F6AC, 0x23F6EC, 0x23F7C8, 0x23F62C, 0x23F100, 0x233000}};
+constexpr uint32_t kMacLens[10] = {12, 12, 12, 12, 12, 4, 1, 12, 256, 768};
 constexpr head_entry kPhyHead[2][4] = {
     {{0x34631C, 0}, {0x300170, 0}, {0x305644, 0}, {0x300288, 0}},
     {{0x3C631C, 0}, {0x380170, 0}, {0x385644, 0}, {0x380288, 0}},
 };
-constexpr uint32_t kPhyRanges[2][1] = {{0x301000}, {0x381000}};
-constexpr uint32_t kPhyLens[1] = {1004};
+// The receive gain-table size words of both chains come first: calibration
+// sizes the gain table it rewrites by them after a wake.
+constexpr uint32_t kPhyRanges[2][3] = {{0x300144, 0x307144, 0x301000}, {0x380144, 0x387144, 0x381000}};
+constexpr uint32_t kPhyLens[3] = {1, 1, 1002};
 constexpr head_entry kRfHead[4] = {{0x294084, 0}, {0x294428, 0}, {0x29442C, 0}, {0x2A0018, 0}};
 constexpr head_entry kNoHead[1] = {{0, 0}};
 constexpr uint32_t kRfA[1] = {0x295000}, kRfB[1] = {0x295400}, kRfC[1] = {0x295800};

@@ -117,6 +117,11 @@ TEST_F(MacPowerE2E, TimedDtimSleepOfMac0KeepsItsRetainedRegisters) {
   // The timed sleep's interrupt set-up needs the idle enable (MAC +0x111EC
   // bit 2), the power state machine's to set.
   sim::hw::poke(sim::hw::win(kMac0 + 0x111ec), sim::hw::peek(sim::hw::win(kMac0 + 0x111ec)) | 1u << 2);
+  // The receive gain-table sizes of both chains (PHY 0x300144 and 0x307144):
+  // calibration after the wake sizes the table it rewrites by them.
+  constexpr uint32_t kGainSize[2] = {0x300144, 0x307144};
+  sim::hw::poke(sim::hw::win(kGainSize[0]), 0x2e);
+  sim::hw::poke(sim::hw::win(kGainSize[1]), 0x1000030);
   const whal_rri_subtable& e11 = whal_mac_rri_func_table[11].subtables[0];
   const std::vector<uint32_t> e11_initial(e11.words, e11.words + whal_rri_subtable_words(&e11));
   bool valid = false;
@@ -157,6 +162,8 @@ TEST_F(MacPowerE2E, TimedDtimSleepOfMac0KeepsItsRetainedRegisters) {
   EXPECT_EQ((uint32_t)WHAL_WMAC_STATE_AWAKE, whal_wmac_get_state(m));
   EXPECT_EQ((uint32_t)WHAL_PMM_STATE_AWAKE, pmm::state(0));
   for (uint32_t r : regs) EXPECT_EQ(pmm::before_scramble(0, r - kMac0), reg(r)) << std::hex << "register 0x" << r;
+  EXPECT_EQ(0x2eu, sim::hw::peek(sim::hw::win(kGainSize[0])));
+  EXPECT_EQ(0x1000030u, sim::hw::peek(sim::hw::win(kGainSize[1])));
 
   // The sleep refreshed the restore values the lists hold.
   auto e11_now = [&] {

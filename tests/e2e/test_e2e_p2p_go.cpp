@@ -7,6 +7,7 @@
 #include "core/sim_intr.h"
 #include "e2e_wmi_fixture.h"
 #include "hw/sim_mac.h"
+#include "ieee80211/ieee80211_frame.h"
 #include "hw/sim_mac_reset.h"
 #include "os/cmnos_time.h"
 #include "os/module_id_map.h"
@@ -86,6 +87,24 @@ class P2pGo : public E2EWmi {
     return out;
   }
   std::vector<Event> kept;
+  // The group owner's last beacon on the air after one more beacon interval,
+  // decoded (the air log is kept whole for the test's capture).
+  ieee80211::Frame NextBeacon(uint32_t id) {
+    Advance(kIntervalUs);
+    uint8_t m[6];
+    Mac(id, m);
+    const std::vector<local_air::Sent> all = local_air::on_air();
+    for (size_t i = all.size(); i-- > 0;) {
+      const auto& b = all[i].bytes;
+      if (b.size() < 24 || b[0] != 0x80 || std::memcmp(b.data() + 10, m, 6)) continue;
+      std::string err;
+      auto f = ieee80211::decode(b, &err);
+      if (!f) ADD_FAILURE() << "beacon not decoded: " << err;
+      return f ? *f : ieee80211::Frame{};
+    }
+    ADD_FAILURE() << "no beacon of vdev " << id << " on the air";
+    return {};
+  }
   static bool Paused(uint32_t id) { return vdev(id)->pause_bitmap & (1u << module_id_to_pause_id(kPauseModule)); }
   static uint32_t Tsf32(uint32_t id) { return wal_vdev_get_tsf32(vdev(id)->wal); }
 };
@@ -212,6 +231,68 @@ TEST_F(P2pGo, OppPsCtWindowBounds) {
   Noa();
   P2p(build_p2p_set_oppps(kGo, 1, 20));
   EXPECT_TRUE(Noa().empty());
+  ExpectClean();
+}
+
+// The group owner's beacons carry the host's P2P element and, while it
+// announces absences, a Notice-of-Absence attribute at the element's end:
+// the host's continuous absence (count 255, 30 ms every beacon interval)
+// with its start in the group owner's TSF as the NoA event gave it, then
+// opportunistic power save with its CTWindow and no descriptor, then
+// nothing once both are off.
+TEST_F(P2pGo, BeaconsCarryTheNoaAttribute) {
+  Up(kGo, WLAN_VDEV_SUBTYPE_P2P_GO);
+  // A P2P element with a P2P Capability attribute (id 2, 2 bytes).
+  const std::vector<uint8_t> capability = {0x02, 0x02, 0x00, 0x21, 0x00};
+  std::vector<uint8_t> ie = {0xdd, 9, 0x50, 0x6f, 0x9a, 0x09};
+  ie.insert(ie.end(), capability.begin(), capability.end());
+  Cmd(build_p2p_go_bcn_ie(kGo, ie));
+  Noa();
+  auto f = NextBeacon(kGo);
+  EXPECT_EQ(capability, ieee80211::p2p_attributes(f));
+  EXPECT_FALSE(ieee80211::parse_p2p_noa(f));
+
+  P2p(build_p2p_set_noa(kGo, 1, {{255, 30000, kIntervalUs, 10000}}));
+  auto ev = Noa();
+  ASSERT_EQ(1u, ev.size());
+  ASSERT_EQ(1u, ev[0].noa.desc.size());
+  const uint32_t start = ev[0].noa.desc[0].start_tsf;
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(testing::Message() << "beacon " << i);
+    f = NextBeacon(kGo);
+    const std::vector<uint8_t> attrs = ieee80211::p2p_attributes(f);
+    ASSERT_EQ(capability.size() + 3 + 2 + 13, attrs.size()) << "the capability, then the NoA attribute";
+    EXPECT_TRUE(std::equal(capability.begin(), capability.end(), attrs.begin()));
+    const auto noa = ieee80211::parse_p2p_noa(f);
+    ASSERT_TRUE(noa);
+    EXPECT_EQ(ev[0].noa.index, noa->index);
+    EXPECT_FALSE(noa->opp_ps);
+    EXPECT_EQ(0u, noa->ctwindow);
+    ASSERT_EQ(1u, noa->desc.size());
+    EXPECT_EQ(255u, noa->desc[0].count);
+    EXPECT_EQ(30000u, noa->desc[0].duration);
+    EXPECT_EQ(kIntervalUs, noa->desc[0].interval);
+    // The announced start is the first absence or a later one of the series.
+    EXPECT_EQ(0u, (noa->desc[0].start - start) % kIntervalUs) << noa->desc[0].start << " vs " << start;
+    EXPECT_LT((int32_t)(noa->desc[0].start - Tsf32(kGo)), (int32_t)(2 * kIntervalUs));
+  }
+
+  P2p(build_p2p_set_noa(kGo, 0, {}));
+  P2p(build_p2p_set_oppps(kGo, 1, 20));
+  ev = Noa();
+  ASSERT_FALSE(ev.empty());
+  f = NextBeacon(kGo);
+  auto noa = ieee80211::parse_p2p_noa(f);
+  ASSERT_TRUE(noa);
+  EXPECT_EQ(ev.back().noa.index, noa->index);
+  EXPECT_TRUE(noa->opp_ps);
+  EXPECT_EQ(20u, noa->ctwindow);
+  EXPECT_TRUE(noa->desc.empty());
+
+  P2p(build_p2p_set_oppps(kGo, 0, 0));
+  f = NextBeacon(kGo);
+  EXPECT_FALSE(ieee80211::parse_p2p_noa(f));
+  EXPECT_EQ(capability, ieee80211::p2p_attributes(f));
   ExpectClean();
 }
 

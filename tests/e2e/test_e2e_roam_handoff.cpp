@@ -6,7 +6,9 @@
 // are read at the roam event.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "e2e_wmi_fixture.h"
@@ -20,9 +22,15 @@
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/roam/wlan_roam.h"
 #include "wmi/wmi_bringup.h"
+#include "hostif/htt/htt_api.h"
+#include "htt/htt_host.h"
+#include "wlan/roam/interim.h"
+#include "wlan/roam/wlan_roam_htt.h"
 #include "wmi/wmi_host_roam.h"
 #include "wmi/wmi_host_roam_cfg.h"
 #include "wmi/wmi_host_vdev.h"
+#include "wmi/wmi_host_pdev.h"
+#include "wlan/power/wlan_pm_arbiter.h"
 
 namespace e2e {
 namespace {
@@ -41,11 +49,12 @@ constexpr uint16_t kAp1Mhz = 5180, kAp2Mhz = 2437;
 
 class RoamHandoff : public E2EWmi {
  public:
+  virtual host::wmi::BringupOptions Options() { return {}; }
   void SetUp() override {
     E2E::SetUp();
     host::wmi::WmiBringup::prepare();
     ASSERT_TRUE(Boot());
-    ASSERT_TRUE(StartWmi(host::wmi::BringupOptions{}));
+    ASSERT_TRUE(StartWmi(Options()));
     (void)Cmd(build_vdev_create(kSta, kVdevSta, 0, kStaMac));
     VdevStart s;
     s.chan.mhz = s.chan.band_center1 = kAp1Mhz;
@@ -66,6 +75,19 @@ class RoamHandoff : public E2EWmi {
     return ev;
   }
   void Keep(const std::vector<Event>& ev) {
+    for (const Event& e : ev) {
+      std::string why;
+      if (e.id == WMI_ROAM_SAE_START_EVENTID_HOST) {
+        auto q = parse_roam_sae_start(e, &why);
+        EXPECT_TRUE(q) << why;
+        if (q) sae_starts_.push_back(*q);
+      }
+      if (e.id == WMI_ROAM_PMK_REQUEST_EVENTID_HOST) {
+        auto q = parse_roam_pmk_request(e, &why);
+        EXPECT_TRUE(q) << why;
+        if (q) pmk_requests_.push_back(*q);
+      }
+    }
     for (const Event& e : ev)
       if (e.id == WMI_ROAM_EVENTID_HOST) {
         std::string why;
@@ -84,6 +106,29 @@ class RoamHandoff : public E2EWmi {
     return out;
   }
   std::vector<RoamEvent> roam_events_;
+  std::vector<RoamCandidateRequest> sae_starts_, pmk_requests_;
+  // The AP profile again with the host's authentication-mode code.
+  void Profile(uint32_t auth_code) {
+    RoamApProfile p;
+    p.flags = 1u << 2;
+    p.ssid = {'n', 'e', 't'};
+    p.auth = auth_code;
+    (void)Cmd(build_roam_ap_profile(kSta, p));
+  }
+  static std::array<uint8_t, 6> Arr(const uint8_t* a) {
+    std::array<uint8_t, 6> x;
+    std::memcpy(x.data(), a, 6);
+    return x;
+  }
+  // The host's PMK for AP2 into the supplicant's cache (0x402e, add).
+  void HostPmkForAp2() {
+    PmkRecord rec;
+    rec.pmk.assign(32, 0x11);
+    rec.pmkid.assign(16, 0x22);
+    rec.bssid = Arr(kAp2);
+    (void)Cmd(build_pdev_update_pmk_cache(kSta, 0, {rec}));
+    sim::clock_advance_us(2000);
+  }
   static wlan_roam_vdev* r(uint32_t v = kSta) { return vdev(v)->roam_ctx; }
   // The host's roam configuration of vdev `v`.
   void Configure(uint32_t v) {
@@ -344,6 +389,323 @@ TEST_F(RoamHandoff, SecondVdevWaitsForTheFirst) {
   sim::clock_advance_us(12000);
   EXPECT_EQ(0u, r(1)->ho.start_retries);
   EXPECT_NE(0, r(1)->cnd_list.c[0].flags & WLAN_ROAM_CND_F_TRIED);
+}
+
+constexpr uint32_t kAuthSae = 27, kAuthWpa2Psk = 4;  // the host's authentication-mode codes
+
+// SAE without a cached PMK: the host is asked to authenticate (0xb007 with
+// AP2's BSSID), no open authentication goes to AP2; a result for another
+// BSSID changes nothing; the host's success goes straight to the
+// reassociation with AP2.
+TEST_F(RoamHandoff, SaeWithoutACachedPmkAuthenticatesThroughTheHost) {
+  Profile(kAuthSae);
+  ASSERT_NO_FATAL_FAILURE(GiveCandidate());
+  ASSERT_EQ(1u, StartHandoff());
+  EXPECT_EQ(ROAM_HO_SAE_PREAUTHENTICATING, r()->ho.state);
+  (void)Notifications();
+  ASSERT_EQ(1u, sae_starts_.size());
+  EXPECT_EQ(kSta, sae_starts_[0].vdev);
+  EXPECT_EQ(Arr(kAp2), sae_starts_[0].bssid);
+  EXPECT_TRUE(pmk_requests_.empty());
+  EXPECT_TRUE(Sent(0xb).empty()) << "no open authentication";
+  (void)Cmd(build_roam_preauth_status(kSta, 0, Arr(kAp1)));
+  sim::clock_advance_us(2000);
+  EXPECT_EQ(ROAM_HO_SAE_PREAUTHENTICATING, r()->ho.state) << "a result for another BSSID";
+  (void)Cmd(build_roam_preauth_status(kSta, 0, Arr(kAp2)));
+  sim::clock_advance_us(2000);
+  const auto re = Sent(0x2);
+  ASSERT_EQ(1u, re.size());
+  ExpectAddressed(re[0]);
+  AnswerReassoc(0);
+  EXPECT_GE(r()->ho.state, ROAM_HO_CONNECTED);
+}
+
+// The host's SAE failure (error 29) or its silence for 1000 ms (error 28)
+// ends the whole handoff: notification 2, no reassociation.
+class RoamSaeFails : public RoamHandoff, public ::testing::WithParamInterface<int> {};
+TEST_P(RoamSaeFails, EndsTheHandoff) {
+  const int status = GetParam();  // -1: the host never answers
+  Profile(kAuthSae);
+  ASSERT_NO_FATAL_FAILURE(GiveCandidate());
+  sim::diag_set_level(MSG_LEGACY_LOW);
+  ASSERT_EQ(1u, StartHandoff());
+  if (status < 0) {
+    sim::clock_advance_us(995000);
+    EXPECT_EQ(ROAM_HO_SAE_PREAUTHENTICATING, r()->ho.state) << "waits 1000 ms";
+    sim::clock_advance_us(10000);
+  } else {
+    (void)Cmd(build_roam_preauth_status(kSta, (uint32_t)status, Arr(kAp2)));
+    sim::clock_advance_us(2000);
+  }
+  EXPECT_EQ(ROAM_HO_INIT, r()->ho.state);
+  EXPECT_TRUE(sim::diag_contains(status < 0 ? "ROAM_HO_INIT last ho_error=28" : "ROAM_HO_INIT last ho_error=29"));
+  EXPECT_TRUE(Sent(0x2).empty());
+  EXPECT_EQ(0u, wlan_roam_is_active_vdev(vdev(kSta)));
+  EXPECT_EQ((std::vector<uint32_t>{1, 2}), Notifications());
+}
+INSTANTIATE_TEST_SUITE_P(HostAnswers, RoamSaeFails, ::testing::Values(1, -1));
+
+// A PSK profile on a connection that takes its PMKs from the cache: without
+// AP2's PMK the host is asked (0xb008 with AP2's BSSID) and the handoff
+// waits; the host's PMK-cache entry lets it go on at once. Without an
+// answer it goes on after 3000 ms. With the PMK cached before, nobody is asked.
+enum PmkCase { kPmkAnswered, kPmkSilent, kPmkCachedBefore };
+class RoamPmk : public RoamHandoff, public ::testing::WithParamInterface<PmkCase> {};
+TEST_P(RoamPmk, RequestWaitsForTheHost) {
+  const PmkCase c = GetParam();
+  Profile(kAuthWpa2Psk);
+  RunOn(WLAN_THREAD_RT, [] { vdev(kSta)->mlme->cfg.flags |= WLAN_MLME_CFG_PMK; });
+  if (c == kPmkCachedBefore) HostPmkForAp2();
+  ASSERT_NO_FATAL_FAILURE(GiveCandidate());
+  ASSERT_EQ(1u, StartHandoff());
+  (void)Notifications();
+  if (c == kPmkCachedBefore) {
+    EXPECT_TRUE(pmk_requests_.empty());
+  } else {
+    ASSERT_EQ(1u, pmk_requests_.size());
+    EXPECT_EQ(kSta, pmk_requests_[0].vdev);
+    EXPECT_EQ(Arr(kAp2), pmk_requests_[0].bssid);
+    EXPECT_EQ(ROAM_HO_WAITING_CH, r()->ho.state);
+    EXPECT_TRUE(Sent(0xb).empty());
+    if (c == kPmkAnswered) {
+      HostPmkForAp2();
+    } else {
+      sim::clock_advance_us(2990000);
+      EXPECT_TRUE(Sent(0xb).empty()) << "waits 3000 ms";
+      sim::clock_advance_us(12000);
+    }
+  }
+  const auto auth = Sent(0xb);
+  ASSERT_EQ(1u, auth.size());
+  ExpectAddressed(auth[0]);
+  EXPECT_EQ(ROAM_HO_PREAUTHENTICATING, r()->ho.state);
+}
+INSTANTIATE_TEST_SUITE_P(HostPmk, RoamPmk, ::testing::Values(kPmkAnswered, kPmkSilent, kPmkCachedBefore));
+
+// The handoff holds the station's MAC awake (arbiter requester 5) from its
+// start to its end.
+TEST_F(RoamHandoff, HoldsTheMacAwakeWhileItRuns) {
+  auto holds5 = [] {
+    uint32_t w[4] = {};
+    wlan_pm_arbiter_debug(vdev(kSta)->mac_id, w);
+    return (w[0] >> 5) & 1;
+  };
+  EXPECT_EQ(0u, holds5());
+  ASSERT_NO_FATAL_FAILURE(GiveCandidate());
+  ASSERT_EQ(1u, StartHandoff());
+  EXPECT_EQ(1u, holds5());
+  AnswerAuth(1);
+  ASSERT_EQ(ROAM_HO_INIT, r()->ho.state);
+  EXPECT_EQ(0u, holds5());
+}
+
+// The HTT hold: while the station hands off, the lower MAC's messages about
+// the new AP's peer wait for the host's synchronisation.
+class RoamHtt : public RoamHandoff {
+ public:
+  host::wmi::BringupOptions Options() override {
+    host::wmi::BringupOptions opt;
+    opt.services = {{0x300, 4, 0x8}};  // HTT
+    return opt;
+  }
+  void SetUp() override {
+    RoamHandoff::SetUp();
+    if (HasFatalFailure()) return;
+    htt_ep_ = wmi->endpoint_of(0x300);
+    ASSERT_NE(0xff, htt_ep_);
+    (void)Host();
+    interim_roam_ho_last_msg = {};
+  }
+  // The HTT messages the host got since the last look.
+  std::vector<Bytes> Host() {
+    sim::clock_advance_us(1000);
+    wmi->pump();
+    std::vector<Bytes> out;
+    while (auto m = wmi->htc().take(htt_ep_)) out.push_back(m->payload);
+    return out;
+  }
+  static std::vector<uint8_t> Types(const std::vector<Bytes>& ms) {
+    std::vector<uint8_t> t;
+    for (const Bytes& m : ms) t.push_back(m.empty() ? 0xff : m[0]);
+    return t;
+  }
+  // A message from the lower MAC, as it sends one.
+  static void Lower(const Bytes& m) {
+    RunOn(WLAN_THREAD_RT, [&] {
+      uint8_t* b = htt_tgt_hif_svc_msg_alloc(HTT_T2H_RESERVE + (uint32_t)m.size(), 0);
+      ASSERT_NE(nullptr, b);
+      std::memcpy(htt_tgt_blk_msg(b), m.data(), m.size());
+      htt_tgt_hif_svc_msg_to_host(b, htt_tgt_blk_msg(b), (uint32_t)m.size(), 0);
+    });
+  }
+  static void Map(uint16_t peer, const uint8_t* mac) {
+    RunOn(WLAN_THREAD_RT, [&] { htt_tgt_rx_event_peer_id_add(peer, kSta, mac); });
+  }
+  static void Unmap(uint16_t peer) {
+    RunOn(WLAN_THREAD_RT, [&] { htt_tgt_rx_event_peer_id_del(peer, kSta); });
+  }
+  // Block-ack (type 6: peer in bits 20-31, TID in 16-19), a fragment
+  // indication (type 10: peer at byte 2) and type 5, which is never held.
+  static Bytes Addba(uint16_t peer, uint8_t tid) {
+    const uint32_t w = 6u | (uint32_t)tid << 16 | (uint32_t)peer << 20;
+    return {(uint8_t)w, (uint8_t)(w >> 8), (uint8_t)(w >> 16), (uint8_t)(w >> 24), 0, 0, 0, 0};
+  }
+  static Bytes Frag(uint16_t peer, uint8_t flags = 0) {
+    return {10, 0, (uint8_t)peer, (uint8_t)(peer >> 8), 1, flags, 0, 0, 0xde, 0xad};
+  }
+  static std::optional<uint16_t> MapPeer(const Bytes& m) {
+    auto p = htt_host::parse_peer_map(m);
+    return p ? std::optional<uint16_t>(p->peer_id) : std::nullopt;
+  }
+  uint8_t htt_ep_ = 0xff;
+};
+
+const uint8_t kOther[6] = {0x02, 0xa3, 0x00, 0x00, 0x00, 0x03};
+
+// Held from the start to the host's synchronisation: AP2's peer map, its
+// block-ack message and its received fragment reach the host only after
+// 0xb008, in the order map, block-ack, data; a map and unmap of another
+// peer during the handoff cancel each other; type 5 and a fragment with
+// both pass bits set go up at once. The first data match tells the
+// handoff (condition 3), once.
+TEST_F(RoamHtt, HeldUntilTheHostSynchronisesThenReleasedInOrder) {
+  ASSERT_NO_FATAL_FAILURE(GiveCandidate());
+  ASSERT_EQ(1u, StartHandoff());
+  sim::clock_advance_us(1000);
+  Map(7, kAp2);
+  Lower(Addba(7, 3));
+  Lower({5, 0, 0, 0, 1, 2, 3, 4});
+  Map(9, kOther);
+  Unmap(9);
+  Lower(Frag(7));
+  Lower(Frag(7, 0xc0));
+  Lower(Frag(7));
+  auto up = Host();
+  EXPECT_EQ((std::vector<uint8_t>{5, 10}), Types(up));
+  ASSERT_EQ(2u, up.size());
+  EXPECT_EQ(0xc0, up[1][5]) << "the fragment with both pass bits";
+  EXPECT_EQ(0u, interim_roam_ho_last_msg.kind);
+  EXPECT_EQ(3u, interim_roam_ho_last_msg.value) << "a data message of the new peer";
+  EXPECT_EQ(1u, interim_roam_ho_last_msg.count) << "reported once";
+
+  AnswerAuth(0);
+  AnswerReassoc(0);
+  RunOn(WLAN_THREAD_RT, [] { wlan_roam_ho_update_status(r(), 0); });
+  sim::clock_advance_us(60000);
+  RunOn(WLAN_THREAD_RT, [] { wlan_roam_ho_update_status(r(), 3); });
+  sim::clock_advance_us(1000);
+  EXPECT_TRUE(Host().empty()) << "held until the host's synchronisation";
+  (void)Cmd(build_roam_synch_complete(kSta));
+  up = Host();
+  // The reassociation made AP2's peer in the lower MAC: its map and the
+  // vdev's flow-pool map were held too. Maps, then flow maps, then
+  // block-ack, then data.
+  ASSERT_EQ((std::vector<uint8_t>{3, 3, 24, 6, 10, 10}), Types(up));
+  EXPECT_EQ(7, MapPeer(up[0]).value_or(0));
+  auto lower_map = htt_host::parse_peer_map(up[1]);
+  ASSERT_TRUE(lower_map);
+  EXPECT_EQ(0, std::memcmp(kAp2, lower_map->mac, 6));
+  EXPECT_EQ(kSta, lower_map->vdev_id);
+  EXPECT_EQ(Addba(7, 3), up[3]);
+  EXPECT_EQ(Frag(7), up[4]);
+  EXPECT_EQ(Frag(7), up[5]);
+  // The hold is over: a new map goes up at once.
+  Map(11, kOther);
+  up = Host();
+  ASSERT_EQ(1u, up.size());
+  EXPECT_EQ(11, MapPeer(up[0]).value_or(0));
+}
+
+// A failed handoff: the held data goes up, the block-ack message of the
+// peer that never came is dropped, and AP2's peer map waits for its unmap,
+// which is absorbed with it; after that the hold is gone.
+TEST_F(RoamHtt, AfterAFailedHandoffTheMapWaitsForItsUnmap) {
+  ASSERT_NO_FATAL_FAILURE(GiveCandidate());
+  ASSERT_EQ(1u, StartHandoff());
+  sim::clock_advance_us(1000);
+  Map(7, kAp2);
+  Lower(Addba(7, 1));
+  Lower(Frag(7));
+  EXPECT_TRUE(Host().empty());
+  AnswerAuth(1);  // AP2 refuses: the handoff ends
+  EXPECT_EQ(ROAM_HO_INIT, r()->ho.state);
+  auto up = Host();
+  ASSERT_EQ((std::vector<uint8_t>{10}), Types(up));
+  Map(12, kOther);  // a new map passes: only unmaps are looked at now
+  EXPECT_EQ((std::vector<uint8_t>{3}), Types(Host()));
+  Unmap(12);
+  EXPECT_EQ((std::vector<uint8_t>{4}), Types(Host())) << "no held map of peer 12";
+  Unmap(7);
+  EXPECT_TRUE(Host().empty()) << "the unmap of the held map is absorbed";
+  EXPECT_EQ(nullptr, wlan_roam_htt_find(wlan_roam_module_get()->htt, kSta));
+  Unmap(7);
+  EXPECT_EQ((std::vector<uint8_t>{4}), Types(Host()));
+}
+
+// Messages the hold cannot keep whole go up at once: a block-ack message
+// longer than a held copy (32 bytes), a flow-pool map shorter than its
+// three identifying words, a data message shorter than its peer field;
+// a short peer map of this vdev is kept (its copy is all it sent).
+TEST_F(RoamHtt, MessagesItCannotKeepWholePass) {
+  ASSERT_NO_FATAL_FAILURE(GiveCandidate());
+  ASSERT_EQ(1u, StartHandoff());
+  sim::clock_advance_us(1000);
+  Map(7, kAp2);
+  Bytes long_addba = Addba(7, 2);
+  long_addba.resize(40, 0x77);
+  Lower(long_addba);
+  Lower({24, 1, 0, 0, 9, 9, 9, 9});  // flow map without its words 2 and 3
+  Lower({10, 0, 7});                 // three bytes
+  Lower({3, (uint8_t)kSta, 8, 0});   // a peer map of four bytes
+  const auto up = Host();
+  ASSERT_EQ((std::vector<uint8_t>{6, 24, 10}), Types(up));
+  EXPECT_EQ(40u, up[0].size());
+  EXPECT_EQ(3u, up[2].size());
+}
+
+// A vdev that roamed but whose host never synchronised still holds data
+// when its next handoff starts: the data goes up then (the held control
+// messages of the old handoff are dropped) and the new hold begins.
+TEST_F(RoamHtt, NextHandoffReleasesDataTheHostNeverTook) {
+  ASSERT_NO_FATAL_FAILURE(GiveCandidate());
+  ASSERT_EQ(1u, StartHandoff());
+  sim::clock_advance_us(1000);
+  Map(7, kAp2);
+  Lower(Frag(7));
+  AnswerAuth(0);
+  AnswerReassoc(0);
+  RunOn(WLAN_THREAD_RT, [] { wlan_roam_ho_update_status(r(), 0); });
+  sim::clock_advance_us(60000);  // the channel goes back: the handoff ends, roamed
+  (void)Host();
+  ASSERT_EQ(ROAM_HO_AUTHENTICATED, r()->ho.state);
+  RunOn(WLAN_THREAD_RT, [] {
+    uint8_t rec[8] = {16, 0, 0, 0, (uint8_t)kSta, 0, 0, 0};
+    (void)_wlan_roam_htt_roam_evt_handler(wlan_roam_module_get()->htt, rec);
+  });
+  const auto up = Host();
+  ASSERT_EQ((std::vector<uint8_t>{10}), Types(up));
+  EXPECT_EQ(Frag(7), up[0]);
+  Map(8, kOther);
+  EXPECT_TRUE(Host().empty()) << "held again";
+}
+
+// The heap of held data: a message larger than what is left passes and
+// reports condition 1 once; the smaller ones before it stay held.
+TEST_F(RoamHtt, DataBeyondTheHeapPassesAndReportsOnce) {
+  ASSERT_NO_FATAL_FAILURE(GiveCandidate());
+  ASSERT_EQ(1u, StartHandoff());
+  sim::clock_advance_us(1000);
+  Map(7, kAp2);
+  Bytes big = Frag(7);
+  big.resize(1500, 0x5a);
+  for (int i = 0; i < 2; ++i) Lower(big);  // 2 x 1516 of 4096
+  EXPECT_TRUE(Host().empty());
+  Lower(big);
+  Lower(big);
+  EXPECT_EQ((std::vector<uint8_t>{10, 10}), Types(Host()));
+  EXPECT_EQ(1u, interim_roam_ho_last_msg.value) << "heap exhausted";
+  // Condition 3 came first (the first match), then 1 once.
+  EXPECT_EQ(2u, interim_roam_ho_last_msg.count);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "e2e_wmi_fixture.h"
@@ -36,6 +37,8 @@
 #include "wmi/wmi_host_scan.h"
 #include "wmi/wmi_host_peer.h"
 #include "wmi/wmi_host_vdev.h"
+#include "wmi/wmi_host_power.h"
+#include "wlan/offload/offldmgr_api.h"
 
 namespace e2e {
 namespace {
@@ -486,6 +489,107 @@ TEST_F(RoamTriggerMode2, FinalBeaconMissWithTriggerDisabledTellsTheHost) {
   EXPECT_FALSE(Scanning());
   EXPECT_EQ(1u, BmissEvents());
   ExpectClean();
+}
+
+// The latency manager's classes (its client 5): 1 stops roaming, keeps a
+// new scan mode from starting it and lets a final beacon miss go to the
+// host; 2 starts it again with only trigger 2 (beacon miss) of requester 0,
+// so the miss is roamed over; 0 lets every trigger run.
+TEST_F(RoamTriggerMode2, LatencyClassesSuspendAndNarrowRoaming) {
+  auto started = [] { return (r()->ctrl & WLAN_ROAM_CTRL_STARTED) != 0; };
+  auto level = [&](uint32_t l) {
+    (void)Cmd(build_wlm_config(kSta, l, 0, 0, 0));
+    Advance(2);
+  };
+  level(1);
+  EXPECT_FALSE(started());
+  Configure();
+  EXPECT_FALSE(started()) << "suspended";
+  Bmiss(2);
+  EXPECT_FALSE(Scanning());
+  EXPECT_EQ(1u, BmissEvents());
+  level(2);
+  EXPECT_TRUE(started());
+  for (uint32_t t : {1u, 3u, 4u, 5u}) EXPECT_NE(0u, r()->disabled_trigger_mask & (1u << t)) << t;
+  EXPECT_EQ(0u, r()->disabled_trigger_mask & (1u << 2));
+  Bmiss(2);
+  EXPECT_TRUE(Scanning()) << "the beacon-miss trigger runs";
+  level(0);
+  EXPECT_EQ(0u, r()->disabled_trigger_mask);
+}
+
+// The host's channel-utilisation query (0x27005, sub-type 13) is answered by
+// event 0x27007: the request echoed, "available", and AP1's channel load
+// from its BSS Load element (utilisation 200 of 255: 78 %); a vdev without
+// roaming is "not available" with no load. Items that do not lie inside
+// the host's data length, or a data length beyond the bytes sent, or a
+// type or length the query does not have, get no answer.
+TEST_F(RoamTrigger, ChannelUtilisationQuery) {
+  Bytes bcn(36, 0);
+  bcn[0] = 0x80;
+  std::memcpy(&bcn[10], kAp1, 6);
+  std::memcpy(&bcn[16], kAp1, 6);
+  bcn.insert(bcn.end(), {11, 5, 3, 0, 200, 0, 0});  // BSS Load: 3 stations, utilisation 200
+  RunOn(WLAN_THREAD_RT, [&] { wlan_roam_vdev_beacon_ie_handler(vdev(kSta), bcn.data(), (uint32_t)bcn.size()); });
+  auto answers = [&](uint32_t v, uint32_t data_len, const Bytes& item) {
+    std::vector<std::vector<CuItem>> out;
+    for (const Event& e : Cmd(build_roam_cu_query(v, data_len, item)))
+      if (e.id == WMI_ROAM_CU_EVENTID_HOST) {
+        std::string why;
+        auto p = parse_roam_cu_event(e, &why);
+        EXPECT_TRUE(p) << why;
+        if (p) out.push_back(*p);
+      }
+    return out;
+  };
+  auto a = answers(kSta, 8, roam_cu_item(13, 0x1234));
+  ASSERT_EQ(1u, a.size());
+  ASSERT_EQ(3u, a[0].size());
+  EXPECT_EQ(1, a[0][0].type);
+  EXPECT_EQ((Bytes{13, 0, 0x34, 0x12}), a[0][0].value);
+  EXPECT_EQ(26, a[0][1].type);
+  EXPECT_EQ((Bytes{0, 0, 0, 0}), a[0][1].value);
+  EXPECT_EQ(27, a[0][2].type);
+  EXPECT_EQ((Bytes{78}), a[0][2].value);
+
+  (void)Cmd(build_vdev_create(1, kVdevSta, 0, kAp2));  // not up
+  a = answers(1, 8, roam_cu_item(13, 7));
+  ASSERT_EQ(1u, a.size());
+  ASSERT_EQ(2u, a[0].size());
+  EXPECT_EQ((Bytes{1, 0, 0, 0}), a[0][1].value) << "not available";
+
+  const struct {
+    const char* what;
+    uint32_t data_len;
+    Bytes item;
+  } refused[] = {
+      {"value beyond the data length (type + length fits)", 6, roam_cu_item(13, 0)},
+      {"length beyond the data length", 8, roam_cu_item(13, 0, 1, 6)},
+      {"data length beyond the bytes sent", 12, roam_cu_item(13, 0)},
+      {"data length below an item header", 3, roam_cu_item(13, 0)},
+      {"length not 4", 8, roam_cu_item(13, 0, 1, 2)},
+      {"type not 1", 8, roam_cu_item(13, 0, 2, 4)},
+      {"another sub-type", 8, roam_cu_item(9, 0)},
+  };
+  for (const auto& c : refused) EXPECT_TRUE(answers(kSta, c.data_len, c.item).empty()) << c.what;
+  ExpectClean();
+}
+
+// The offload manager's modules reach roaming by vdev id: suspend index 1
+// (the channel-switch offload's) stops roaming until it is released; no
+// handoff runs, so the vdev is neither the active roaming vdev nor roam-started.
+TEST_F(RoamTrigger, OffloadModulesSuspendRoamingByVdevId) {
+  auto started = [] { return (r()->ctrl & WLAN_ROAM_CTRL_STARTED) != 0; };
+  RunOn(WLAN_THREAD_RT, [] { offldmgr_roam_set_scan_suspend(kSta, 1, 1); });
+  EXPECT_FALSE(started());
+  RunOn(WLAN_THREAD_RT, [] { offldmgr_roam_set_scan_suspend(kSta, 1, 0); });
+  EXPECT_TRUE(started());
+  RunOn(WLAN_THREAD_RT, [] {
+    EXPECT_EQ(0, offldmgr_roam_is_active_vdev(kSta));
+    EXPECT_EQ(0u, offldmgr_roam_vdev_is_roam_started(kSta));
+    offldmgr_roam_set_scan_suspend(40, 1, 1);  // no such vdev
+  });
+  EXPECT_TRUE(started());
 }
 
 // A host invoke (mode 0, one channel, one BSSID) scans that channel at once

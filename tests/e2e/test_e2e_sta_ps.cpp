@@ -688,8 +688,9 @@ TEST_F(StaPsEngine, UapsdAutoTriggerOpensServicePeriodsUntilTheirEnd) {
 TEST_F(StaPsEngine, DozingStationLetsTheMacSleepAndModeZeroWakesIt) {
   Connected(1);
   wal_pdev* w = vdev(0)->wal->pdev;
-  // The MAC's contents survive its sleep here (retention is another test's).
-  pmm::set_scramble(false);
+  // The power machine's sleep scrambles the MAC and PHY blocks (the model's
+  // default): the wake's retention restore must bring back what the firmware
+  // reads afterwards.
   // The access point's beacon timing: a TBTT 50 ms ahead, every 102400 us.
   wal_vdev* wv = vdev(0)->wal;
   RunOn(WLAN_THREAD_RT, [&] {

@@ -240,17 +240,20 @@ TEST_F(WmiBe, BeBoundCommandRunsOnBeAndBufferReturnsOnRt) {
   EXPECT_FALSE(in_align_buf);
 }
 
-// A command whose row has no TLVs (0x27005 until the roaming module gives
-// its own) gets a cleared TLV array, not the previous command's pointers.
+// A command whose row has no TLVs gets a cleared TLV array, not the
+// previous command's pointers.
 TEST_F(WmiDispatch, ZeroTlvRowGetsAClearedArray) {
   static std::vector<wmitlv_array_entry> seen;
-  static const wmi_roam_ops roam = {.bss_load_cmd = [](void*, uint32_t, void* t, uint32_t) {
-    auto* e = static_cast<wmitlv_array_entry*>(t);
-    seen.assign(e, e + WMITLV_MAX_TLVS);
-  }};
-  wmi_roam_register(&roam);
+  static const uint32_t desc[] = {WMITLV_ROW(0x9004)};
+  static const wmi_dispatch_entry rows[] = {{[](void*, uint32_t, void* t, uint32_t) {
+                                               auto* e = static_cast<wmitlv_array_entry*>(t);
+                                               seen.assign(e, e + WMITLV_MAX_TLVS);
+                                             },
+                                             0x9004, 0}};
+  static wmi_dispatch_table t = wmi_dispatch_table_of(rows, WMI_DISPATCH_THREAD_RX, desc);
+  _WMI_RegisterDispatchTable(&t);
   EXPECT_EQ(1, dispatch(cmd(WMI_ECHO_CMDID).tlv(149, 4).u32(1)));  // fills entry 0
-  EXPECT_EQ(1, dispatch(cmd(WMI_ROAM_BSS_LOAD_CMDID).tlv(300, 4).u32(2)));
+  EXPECT_EQ(1, dispatch(cmd(0x9004).tlv(300, 4).u32(2)));
   ASSERT_EQ(WMITLV_MAX_TLVS, seen.size());
   for (const auto& e : seen) {
     EXPECT_EQ(nullptr, e.ptr);

@@ -61,9 +61,10 @@ constexpr uint32_t wmi_echo_desc[] = {
     WMITLV_ROW(WMI_ECHO_CMDID, WMITLV_STRUC(WMITLV_TAG_ECHO_CMD, WMI_ECHO_CMD_SIZE))};
 constexpr uint32_t wmi_recovery_desc[] = {
     WMITLV_ROW(WMI_FORCE_FW_HANG_CMDID, WMITLV_STRUC(WMITLV_TAG_RECOVERY_TEST_CMD, WMI_RECOVERY_TEST_CMD_SIZE))};
-// The roaming module gives 0x27005 its TLVs when it lands; until then the
-// command passes with an empty TLV array.
-constexpr uint32_t wmi_roam_desc[] = {WMITLV_ROW(WMI_ROAM_BSS_LOAD_CMDID)};
+// 0x27005, the channel-utilisation query: its fixed structure and the item bytes.
+constexpr uint32_t wmi_roam_desc[] = {WMITLV_ROW(WMI_ROAM_BSS_LOAD_CMDID,
+                                                 WMITLV_STRUC(WMITLV_TAG_ROAM_CU_QUERY, WMI_ROAM_CU_QUERY_BYTES),
+                                                 WMITLV_VAR(WMITLV_TAG_ARRAY_BYTE, 1))};
 constexpr uint32_t wmi_dbglog_desc[] = {
     WMITLV_ROW(WMI_DBGLOG_CFG_CMDID, WMITLV_STRUC(WMITLV_TAG_DBGLOG_CFG_CMD, WMI_DBGLOG_CFG_CMD_SIZE),
                WMITLV_FIXED(WMITLV_TAG_ARRAY_UINT32, 4, 16))};

@@ -540,6 +540,7 @@ void wal_tx_pause_peer_deleted(wal_peer* p) { queue_free(&p->pause_queue); }
 void wal_tx_pause_pdev_event_handler(void* obj, wal_pdev_event* ev, void*) {
   auto* pd = static_cast<wal_pdev*>(obj);
   if (!pd || !ev) return;
+  CMNOS_ASSERT_THREAD_WHEN_RUN(pd->pause_thread);
   const wal_pdev_peer_event pe = wal_pdev_event_get_peer(ev);
   wal_peer* p = wal_peer_get_by_id(pe.peer_id);
   if (!p || p->pdev != pd) {

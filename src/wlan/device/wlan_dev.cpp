@@ -129,7 +129,15 @@ constexpr wlan_resmgr_bmiss_ops wlan_dev_resmgr_bmiss_ops = {.enable_all_sta = w
 constexpr wlan_resmgr_absence_ops wlan_dev_resmgr_absence_ops = {.go_one_shot_noa = p2p_go_schedule_one_shot_noa,
                                                                  .ap_schedule_quiet = wlan_quiet_ie_schedule_quiet};
 // The P2P contexts pause their vdev for pause module 27.
-constexpr p2p_dev_ops wlan_dev_p2p_ops = {.pause = wlan_vdev_pause, .unpause = wlan_vdev_unpause};
+void wlan_dev_p2p_swbmiss(wlan_vdev* v, uint32_t enable, uint32_t module) {
+  if (!v || !v->bmiss) return;
+  if (enable)
+    wlan_swbmiss_enable(v->bmiss, module);
+  else
+    wlan_swbmiss_disable(v->bmiss, module);
+}
+constexpr p2p_dev_ops wlan_dev_p2p_ops = {
+    .pause = wlan_vdev_pause, .unpause = wlan_vdev_unpause, .swbmiss = wlan_dev_p2p_swbmiss};
 // The access point's quiet periods pause the vdev (module 17).
 constexpr wlan_quiet_ie_ap_dev_ops wlan_dev_quiet_ap_ops = {.pause = wlan_vdev_pause, .unpause = wlan_vdev_unpause};
 // The connection engine's frames, sent on the MAC that serves their channel.

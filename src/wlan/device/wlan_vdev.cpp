@@ -19,6 +19,7 @@
 
 #include "hostif/wmi/wmi_svc.h"
 #include "wlan/offload/p2p/p2p_main.h"
+#include "wlan/offload/p2p/wlan_p2p_listen_offload.h"
 #include "wlan/offload/wlan_latency_manager.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_thread.h"
@@ -362,6 +363,7 @@ void wlan_vdev_delete(wlan_vdev* v) {
   wlan_sta_twt_vdev_deinit(v);
   // Pause state and notification handlers.
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u deleted", v->id);
+  wlan_p2p_lo_vdev_delete(v->id);
   p2p_vdev_deinit(v);
   wlan_vdev_pause_vdev_deinit(v);
   wlan_vdev_unregister_notif_handler(v, wlan_voltage_corner_vdev_evt_handler, nullptr);

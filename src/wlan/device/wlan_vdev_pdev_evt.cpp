@@ -51,6 +51,7 @@ int mac_of(const wlan_dev* d, const void* pdev) {
 // null. Under the vdev lock: a row's lower-MAC peer is valid while the row
 // holds it.
 wlan_peer* row_of(wlan_dev* d, const wal_peer* w, uint32_t id) {
+  A_ASSERT(!d || cmnos_rmutex_held_by_me(&d->vdev_lock));
   for (uint32_t i = 0; i < wlan_peer_table_rows(d); ++i) {
     wlan_peer* p = wlan_peer_table_row(d, i);
     if (!p || !p->wal || !p->ref_count || (p->delete_flags & WLAN_PEER_DEL_DELETED)) continue;

@@ -22,6 +22,10 @@
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/offload/offload_api.h"
+#include "os/cmnos_assert.h"
+#include "os/cmnos_thread.h"
+
+CMNOS_ASSERT_FILE("beacon_filter");
 
 namespace {
 
@@ -178,6 +182,7 @@ void* beacon_filter_init(wlan_dev* dev) {
 }
 
 void beacon_filter_wmi_handler(void*, uint32_t cmd_id, void* tlvs, uint32_t) {
+  CMNOS_ASSERT_THREAD_WHEN_RUN(WLAN_THREAD_RT);
   beacon_filter_ctx* c = g_bcn_filter_ctx;
   if (!c) return;
   if (cmd_id == WMI_BCN_FILTER_ADD_CMDID)

@@ -178,6 +178,8 @@ uint32_t wlan_bpf_apply_filter(wlan_bpf_vdev_ctx* ctx, const uint8_t* frame, uin
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/offload_api.h"
 
+CMNOS_ASSERT_FILE("bpf_offload");
+
 WLAN_BSS wlan_bpf_pdev_ctx* g_wlan_bpf_pdev;
 
 namespace {
@@ -550,6 +552,7 @@ void wlan_bpf_set_active(wlan_bpf_vdev_ctx* c, bool on) {
 }
 
 void _wlan_bpf_get_capability_cmd_handler(void*, uint32_t, void* tlvs, uint32_t) {
+  CMNOS_ASSERT_THREAD_WHEN_RUN(WLAN_THREAD_BE);
   const wmitlv_array_entry* e = tlvs ? wmitlv_struc(tlvs, 0) : nullptr;
   if (!e) return;
   if (!g_wlan_bpf_pdev) {
@@ -560,6 +563,7 @@ void _wlan_bpf_get_capability_cmd_handler(void*, uint32_t, void* tlvs, uint32_t)
 }
 
 void _wlan_bpf_get_vdev_stats_cmd_handler(void*, uint32_t, void* tlvs, uint32_t) {
+  CMNOS_ASSERT_THREAD_WHEN_RUN(WLAN_THREAD_BE);
   const wmitlv_array_entry* e = nullptr;
   wlan_bpf_vdev_ctx* c = cmd_ctx(tlvs, WMI_BPF_GET_VDEV_STATS_CMDID, &e);
   if (c)
@@ -567,6 +571,7 @@ void _wlan_bpf_get_vdev_stats_cmd_handler(void*, uint32_t, void* tlvs, uint32_t)
 }
 
 void _wlan_bpf_set_vdev_instructions_cmd_handler(void*, uint32_t, void* tlvs, uint32_t) {
+  CMNOS_ASSERT_THREAD_WHEN_RUN(WLAN_THREAD_BE);
   const wmitlv_array_entry* e = nullptr;
   wlan_bpf_vdev_ctx* c = cmd_ctx(tlvs, WMI_BPF_SET_VDEV_INSTRUCTIONS_CMDID, &e);
   if (!c) return;
@@ -581,6 +586,7 @@ void _wlan_bpf_set_vdev_instructions_cmd_handler(void*, uint32_t, void* tlvs, ui
 }
 
 void _wlan_bpf_del_vdev_instructions_cmd_handler(void*, uint32_t, void* tlvs, uint32_t) {
+  CMNOS_ASSERT_THREAD_WHEN_RUN(WLAN_THREAD_BE);
   const wmitlv_array_entry* e = nullptr;
   wlan_bpf_vdev_ctx* c = cmd_ctx(tlvs, WMI_BPF_DEL_VDEV_INSTRUCTIONS_CMDID, &e);
   if (!c) return;
@@ -595,6 +601,7 @@ void _wlan_bpf_del_vdev_instructions_cmd_handler(void*, uint32_t, void* tlvs, ui
 }
 
 void _wlan_bpf_set_vdev_active_mode_cmd_handler(void*, uint32_t, void* tlvs, uint32_t) {
+  CMNOS_ASSERT_THREAD_WHEN_RUN(WLAN_THREAD_BE);
   const wmitlv_array_entry* e = nullptr;
   wlan_bpf_vdev_ctx* c = cmd_ctx(tlvs, WMI_BPF_SET_VDEV_ACTIVE_MODE_CMDID, &e);
   if (!c) return;
@@ -614,6 +621,7 @@ void _wlan_bpf_set_vdev_active_mode_cmd_handler(void*, uint32_t, void* tlvs, uin
 }
 
 void _wlan_bpf_set_vdev_enable_cmd_handler(void*, uint32_t, void* tlvs, uint32_t) {
+  CMNOS_ASSERT_THREAD_WHEN_RUN(WLAN_THREAD_BE);
   const wmitlv_array_entry* e = nullptr;
   wlan_bpf_vdev_ctx* c = cmd_ctx(tlvs, WMI_BPF_SET_VDEV_ENABLE_CMDID, &e);
   if (!c) return;
@@ -623,6 +631,7 @@ void _wlan_bpf_set_vdev_enable_cmd_handler(void*, uint32_t, void* tlvs, uint32_t
 }
 
 void _wlan_bpf_set_vdev_work_memory_cmd_handler(void*, uint32_t, void* tlvs, uint32_t) {
+  CMNOS_ASSERT_THREAD_WHEN_RUN(WLAN_THREAD_BE);
   const wmitlv_array_entry* e = nullptr;
   wlan_bpf_vdev_ctx* c = cmd_ctx(tlvs, WMI_BPF_SET_VDEV_WORK_MEMORY_CMDID, &e);
   if (!c) return;
@@ -648,6 +657,7 @@ void wlan_bpf_readout_begin(wlan_bpf_vdev_ctx* c, uint32_t offset, uint32_t leng
 }
 
 void _wlan_bpf_get_vdev_work_memory_cmd_handler(void*, uint32_t, void* tlvs, uint32_t) {
+  CMNOS_ASSERT_THREAD_WHEN_RUN(WLAN_THREAD_RT);
   const wmitlv_array_entry* e = nullptr;
   wlan_bpf_vdev_ctx* c = cmd_ctx(tlvs, WMI_BPF_GET_VDEV_WORK_MEMORY_CMDID, &e);
   if (!c) return;

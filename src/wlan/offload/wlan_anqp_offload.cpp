@@ -27,6 +27,10 @@
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/offload_api.h"
+#include "os/cmnos_assert.h"
+#include "os/cmnos_thread.h"
+
+CMNOS_ASSERT_FILE("wlan_anqp_offload");
 
 namespace {
 
@@ -606,6 +610,7 @@ int wlan_anqp_match(const wlan_anqp_ctx* c, uint32_t kind, const uint8_t* data, 
 }
 
 void wlan_anqp_offload_wmi_handler(void*, uint32_t cmd_id, void* tlvs, uint32_t) {
+  CMNOS_ASSERT_THREAD_WHEN_RUN(WLAN_THREAD_RT);
   wlan_anqp_ctx* c = g_anqp;
   const wmitlv_array_entry* fixed = wmitlv_struc(tlvs, 0);
   if (!c || !fixed || cmd_id != WMI_ANQP_OFFLOAD_CONFIG_CMDID) return;

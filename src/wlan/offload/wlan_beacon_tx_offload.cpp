@@ -42,6 +42,7 @@
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/offload_api.h"
 #include "wlan/offload/wlan_quiet_ie_ap.h"
+#include "os/cmnos_thread.h"
 
 CMNOS_ASSERT_FILE("wlan_beacon_tx_offload");
 
@@ -57,6 +58,7 @@ constexpr uint32_t kAddr1 = 4, kAddr2 = 10, kAddr3 = 16, kSeqCtl = 22;
 constexpr uint32_t kTuUs = 1024, kCsaGuardUs = 10000, kBintvalDefault = 100;
 constexpr uint32_t kMhz24Limit = 3000;
 constexpr uint32_t kTimMax = 2 + 255;  // the largest element
+constexpr uint32_t kNoaAttrMax = 5 + 13 * 4;  // id, length, index, CTWindow, four descriptors
 constexpr uint8_t kP2pOui[4] = {0x50, 0x6f, 0x9a, 0x09};
 constexpr uint8_t kWpsOui[4] = {0x00, 0x50, 0xf2, 0x04};
 
@@ -415,7 +417,21 @@ uint32_t beacon_form(wlan_vdev* v, beacon_tx_offload_ctxt* c, bool* group) {
   if (p && p->len && v->subtype == WLAN_VDEV_SUBTYPE_P2P_GO) {
     if (p->len > cap - n) return 0;
     memcpy(out + n, p->bytes, p->len);
+    const uint32_t el = n;
     n += p->len;
+    // Its Notice-of-Absence attribute goes at the end of the element, whose
+    // length grows by the attribute's; only a single element can take it.
+    if (g_bto_ops.noa_attr && p->len >= 2 && p->bytes[1] + 2u == p->len) {
+      uint8_t attr[kNoaAttrMax];
+      const uint32_t l = g_bto_ops.noa_attr(v, attr, sizeof attr);
+      if (l && l <= sizeof attr && l <= cap - n && out[el + 1] + l <= 255u) {
+        memcpy(out + n, attr, l);
+        out[el + 1] = (uint8_t)(out[el + 1] + l);
+        n += l;
+      } else if (l) {
+        WLAN_MSG(MSG_LEGACY_ERROR, "beacon offload: vdev %u NoA attribute of %u bytes does not fit", v->id, l);
+      }
+    }
   }
   // The header: a beacon from the vdev's BSS with the next sequence number.
   out[0] = kFcBeacon;
@@ -526,6 +542,9 @@ void wlan_beacon_tx_offload_register_tim(uint32_t (*create_tim)(wlan_vdev*, uint
   g_bto_ops.create_tim = create_tim;
 }
 void wlan_beacon_tx_offload_register_delete_conf(void (*fn)(wlan_vdev*)) { g_bto_ops.vdev_delete_conf = fn; }
+void wlan_beacon_tx_offload_register_noa(uint32_t (*noa_attr)(wlan_vdev*, uint8_t*, uint32_t)) {
+  g_bto_ops.noa_attr = noa_attr;
+}
 
 int wlan_beacon_tx_offload_init(wlan_dev*, uint32_t n) {
   const wlan_bto_ops ops = g_bto_ops;  // the owners above registered before
@@ -551,6 +570,7 @@ int wlan_beacon_tx_offload_init(wlan_dev*, uint32_t n) {
 }
 
 void _wmi_beacon_tx_offload_hdlr(void*, uint32_t cmd_id, void* tlvs, uint32_t) {
+  CMNOS_ASSERT_THREAD_WHEN_RUN(WLAN_THREAD_RT);
   switch (cmd_id) {
     case WMI_BCN_TMPL_CMDID: bcn_tmpl_cmd(tlvs); break;
     case WMI_PRB_TMPL_CMDID: prb_tmpl_cmd(tlvs); break;

@@ -112,12 +112,16 @@ extern beacon_tx_offload_module g_bto;
 // What the offload needs of the layers above it, registered by their owners:
 // the access point's TIM builder (power save: writes the TIM element at
 // `out`, at most `cap` bytes, and returns its length), and the device's
-// end of a vdev delete that waited for the last completion.
+// end of a vdev delete that waited for the last completion, and a group
+// owner's Notice-of-Absence attribute (P2P: writes it at `out`, at most `cap`
+// bytes, and returns its length; 0 when the group owner announces none).
 struct wlan_bto_ops {
   uint32_t (*create_tim)(wlan_vdev* vdev, uint8_t* out, uint32_t cap) = nullptr;
   void (*vdev_delete_conf)(wlan_vdev* vdev) = nullptr;
+  uint32_t (*noa_attr)(wlan_vdev* vdev, uint8_t* out, uint32_t cap) = nullptr;
 };
 void wlan_beacon_tx_offload_register_tim(uint32_t (*create_tim)(wlan_vdev*, uint8_t*, uint32_t));
+void wlan_beacon_tx_offload_register_noa(uint32_t (*noa_attr)(wlan_vdev*, uint8_t*, uint32_t));
 void wlan_beacon_tx_offload_register_delete_conf(void (*fn)(wlan_vdev*));
 
 // Module initialisation: the pools for `n` beacon-offload vdevs (none for

@@ -30,6 +30,10 @@
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/offload/offldmgr_api.h"
+#include "os/cmnos_assert.h"
+#include "os/cmnos_thread.h"
+
+CMNOS_ASSERT_FILE("wlan_csa_offload");
 
 namespace {
 
@@ -300,6 +304,7 @@ void wlan_csa_offload_vdev_detach(wlan_vdev* vdev) {
 }
 
 void wlan_csa_offload_wmi_handler(void*, uint32_t cmd_id, void* tlvs, uint32_t) {
+  CMNOS_ASSERT_THREAD_WHEN_RUN(WLAN_THREAD_RT);
   const wmitlv_array_entry* fixed = wmitlv_struc(tlvs, 0);
   if (!fixed) return;
   if (cmd_id == CSA_ENABLE_CMDID) {

@@ -23,6 +23,10 @@
 #include "wlan/suppl/crypto/md5.h"
 #include "wlan/suppl/crypto/rc4.h"
 #include "wlan/suppl/crypto/sha1.h"
+#include "os/cmnos_assert.h"
+#include "os/cmnos_thread.h"
+
+CMNOS_ASSERT_FILE("wlan_gtk_offload");
 
 namespace {
 
@@ -193,6 +197,7 @@ bool wlan_gtk_offload_is_enabled(uint32_t vdev_id) {
 }
 
 void _gtk_offload_dispatch_wmi_cmd(void*, uint32_t cmd_id, void* tlvs, uint32_t) {
+  CMNOS_ASSERT_THREAD_WHEN_RUN(WLAN_THREAD_BE);
   const wmitlv_array_entry* fixed = wmitlv_struc(tlvs, 0);
   if (cmd_id != kStatusEvent || !fixed) {
     WLAN_MSG(MSG_LEGACY_ERROR, "gtk offload: command %#x without parameters", cmd_id);

@@ -236,6 +236,9 @@ uint32_t wlan_vdev_mcast_match(const wlan_mcast_filter_table* t, uint8_t vdev_id
 #include "wlan/offload/wlan_pktFilter_offload.h"
 #include "wlan/offload/wlan_wow_data.h"
 #include "wlan/power/wal/wal_pm_arbiter.h"
+#include "os/cmnos_assert.h"
+
+CMNOS_ASSERT_FILE("wlan_mcast_filter_offload");
 
 WLAN_BSS wlan_mcast_filter_table* g_wlan_mcast_filter_table;
 
@@ -490,6 +493,7 @@ bool bitmap_pattern_of(const void* tlvs, wow_pattern_cmd* cmd) {
 void wow_pattern_wmi_register(void) { _WMI_RegisterDispatchTable(&wow_pattern_dispatch_table); }
 
 void wow_pattern_wmi_handler(void*, uint32_t cmd_id, void* tlvs, uint32_t) {
+  CMNOS_ASSERT_THREAD_WHEN_RUN(WLAN_THREAD_BE);
   switch (cmd_id) {
     case WMI_WOW_ADD_WAKE_PATTERN_CMDID:
       wow_add_wake_pattern_cmd_handler(tlvs);

@@ -18,6 +18,9 @@
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/power/wal/wal_pm_arbiter.h"
+#include "os/cmnos_assert.h"
+
+CMNOS_ASSERT_FILE("wlan_pktFilter_offload");
 
 WLAN_BSS wlan_pkt_filter_table* g_wlan_pkt_filter_table;
 
@@ -385,6 +388,7 @@ void wlan_pkt_filter_wmi_register(void) {
 }
 
 void _wlan_pkt_filter_config_cmd_handler(void*, uint32_t, void* tlvs, uint32_t) {
+  CMNOS_ASSERT_THREAD_WHEN_RUN(WLAN_THREAD_BE);
   const wmitlv_array_entry* e = tlvs ? wmitlv_struc(tlvs, 0) : nullptr;
   if (!e) return;
   const uint8_t* s = static_cast<const uint8_t*>(e->ptr);
@@ -414,6 +418,7 @@ void _wlan_pkt_filter_config_cmd_handler(void*, uint32_t, void* tlvs, uint32_t) 
 }
 
 void _wlan_pkt_filter_enable_cmd_handler(void*, uint32_t, void* tlvs, uint32_t) {
+  CMNOS_ASSERT_THREAD_WHEN_RUN(WLAN_THREAD_BE);
   const wmitlv_array_entry* e = tlvs ? wmitlv_struc(tlvs, 0) : nullptr;
   if (!e) return;
   const uint32_t vdev_id = wmitlv_word(e, EN_W_VDEV), enable = wmitlv_word(e, EN_W_ENABLE);
@@ -497,6 +502,7 @@ void wlan_hw_data_filter_apply(uint32_t vdev_id, uint32_t enable, uint32_t mode)
 }
 
 void _wlan_hw_data_filtering_cmd_handler(void*, uint32_t, void* tlvs, uint32_t) {
+  CMNOS_ASSERT_THREAD_WHEN_RUN(WLAN_THREAD_RT);
   const wmitlv_array_entry* e = tlvs ? wmitlv_struc(tlvs, 0) : nullptr;
   if (!e) return;
   wlan_hw_data_filter_apply(wmitlv_word(e, HW_W_VDEV), wmitlv_word(e, HW_W_ENABLE), wmitlv_word(e, HW_W_MODE));

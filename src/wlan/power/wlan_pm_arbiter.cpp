@@ -44,10 +44,6 @@ WLAN_BSS uint16_t g_pm_trace_seq;
 
 constexpr uint32_t POOL_FLAGS = POOL_FLAG_CLEAR | POOL_FLAG_NO_LOCK;
 constexpr uint32_t FLOW_CTRL_IND_TYPE = 1;
-// The resolved state goes to the lower MAC (WAL requester 3) once the votes
-// that keep an up vdev's MAC awake (station power save, beaconing) vote here;
-// until then the MAC keeps the state its attach gave it.
-constexpr bool kHandStateToWal = true;
 
 struct table_row {
   uint8_t key, value;

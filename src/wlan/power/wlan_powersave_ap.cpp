@@ -301,6 +301,7 @@ void wlan_ps_ap_fill_swba_info(wlan_vdev* v, uint8_t* w) {
 }
 
 void wlan_ps_wmi_ap_set_peer_param(void*, uint32_t, void* tlvs, uint32_t) {
+  CMNOS_ASSERT_THREAD_WHEN_RUN(WLAN_THREAD_RT);
   const wmitlv_array_entry* e = wmitlv_struc(tlvs, 0);
   if (!e || !g_ps_ap.dev) return;
   const uint32_t id = wmitlv_word(e, WMI_AP_PS_PEER_PARAM_W_VDEV_ID);

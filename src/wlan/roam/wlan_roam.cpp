@@ -8,6 +8,7 @@
 // command layer: a value out of range takes the default the design gives
 // it, with a log line.
 #include "wlan/roam/wlan_roam.h"
+#include "wlan/roam/wlan_roam_htt.h"
 
 #include <string.h>
 
@@ -16,11 +17,16 @@
 #include "os/cmnos_timer.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
+#include "hostif/wmi/wmi_ops.h"
+#include "wlan/offload/offldmgr_api.h"
 #include "wlan/device/obj/wlan_conn_ops.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_frm_ops.h"
 #include "wlan/device/obj/wlan_scan_ops.h"
 #include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/device/obj/wlan_vdev_misc.h"
+#include "wlan/offload/offload_api.h"
+#include "wlan/offload/wlan_latency_manager.h"
 
 namespace {
 enum : uint32_t {
@@ -135,9 +141,60 @@ wlan_conn_roam_ops roam_conn_ops() {
   o.per_client_register = wlan_roam_per_client_register;
   o.per_client_unregister = wlan_roam_per_client_unregister;
   o.stats_report = wlan_roam_stats_report;
+  o.pmk_cache_updated = wlan_roam_pmk_cache_updated;
   return o;
 }
 const wlan_conn_roam_ops kRoamConnOps = roam_conn_ops();
+wmi_roam_ops roam_wmi_ops() {
+  wmi_roam_ops o;
+  o.bss_load_cmd = wlan_oem_send_event_for_cu_data;
+  return o;
+}
+const wmi_roam_ops kRoamWmiOps = roam_wmi_ops();
+
+// What the offload manager and its modules ask of roaming, by vdev id.
+wlan_vdev* vdev_by_id(uint32_t vdev_id) {
+  return g_wlan_dev && vdev_id < WLAN_MAX_VDEVS ? g_wlan_dev->vdevs[vdev_id] : nullptr;
+}
+int offld_is_active_vdev(uint32_t vdev_id) { return (int)wlan_roam_is_active_vdev(vdev_by_id(vdev_id)); }
+void offld_set_scan_suspend(uint32_t vdev_id, uint32_t index, uint32_t set) {
+  wlan_vdev* v = vdev_by_id(vdev_id);
+  if (v && v->roam_ctx) wlan_roam_set_scan_suspend(v->roam_ctx, index, set ? 0 : 1);
+}
+uint32_t offld_roam_started(uint32_t vdev_id) {
+  wlan_vdev* v = vdev_by_id(vdev_id);
+  return v && v->roam_ctx ? wlan_roam_vdev_is_roam_started(v->roam_ctx) : 0;
+}
+offldmgr_roam_ops roam_offld_ops() {
+  offldmgr_roam_ops o;
+  o.is_active_vdev = offld_is_active_vdev;
+  o.set_scan_suspend = offld_set_scan_suspend;
+  o.vdev_is_roam_started = offld_roam_started;
+  return o;
+}
+const offldmgr_roam_ops kRoamOffldOps = roam_offld_ops();
+
+// The latency manager's word for roaming: class 0 lets every trigger of
+// requester 0 run and resumes suspend bit 0, class 1 suspends roaming,
+// class 2 resumes with only the beacon-miss trigger of requester 0.
+void roam_latency_cb(wlan_vdev* v, const wlan_wlm_level* level) {
+  wlan_roam_vdev* r = v ? v->roam_ctx : nullptr;
+  if (!r || !level) return;
+  WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %u latency class %u", v->id, level->level);
+  switch (level->level) {
+    case 0:
+      wlan_roam_set_trigger_mask(r, WLAN_ROAM_TRIGGER_ALL, 0, 1);
+      wlan_roam_set_scan_suspend(r, 0, 1);
+      break;
+    case 1: wlan_roam_set_scan_suspend(r, 0, 0); break;
+    case 2:
+      wlan_roam_set_scan_suspend(r, 0, 1);
+      wlan_roam_set_trigger_mask(r, WLAN_ROAM_TRIGGER_ALL, 0, 0);
+      wlan_roam_set_trigger_mask(r, WLAN_ROAM_TRIG_BMISS, 0, 1);
+      break;
+    default: break;
+  }
+}
 
 void* roam_alloc(uint32_t arena, uint32_t bytes) {
   return cmnos_allocram_base(arena | CMNOS_ALLOCRAM_NO_ASSERT, bytes);
@@ -173,6 +230,7 @@ wlan_roam_module* wlan_roam_module_init(uint32_t slots, void* dev, void* scan_sc
   m->scratch_len = WLAN_ROAM_SCRATCH_USABLE;
   m->ie_bufs = ie_bufs;
   _wlan_roam_ho_module_init(&m->ho);
+  m->htt = wlan_roam_htt_init(slots);
   WLAN_MSG(MSG_LEGACY_LOW, "roam: %u vdev slots of %u bytes", slots, (uint32_t)sizeof(wlan_roam_vdev));
   for (uint32_t i = 0; i < slots; ++i) {
     vdevs[i].module = m;
@@ -184,6 +242,8 @@ wlan_roam_module* wlan_roam_module_init(uint32_t slots, void* dev, void* scan_sc
   wlan_frm_roam_register(&kRoamFrmOps);
   wlan_conn_roam_register(&kRoamConnOps);
   wlan_scan_roam_register(&kRoamScanOps);
+  wmi_roam_register(&kRoamWmiOps);
+  offldmgr_roam_register(&kRoamOffldOps);
   wlan_roam_scan_events_init(m);
   return m;
 }
@@ -215,6 +275,9 @@ wlan_roam_vdev* wlan_roam_vdev_attach(wlan_roam_module* m, wlan_vdev* v) {
   r->ctrl &= ~(WLAN_ROAM_CTRL_RSSI_LOW_REQ | WLAN_ROAM_CTRL_RSSI_HIGH_REQ);
   apply_defaults(r);
   r->bmiss_mask = WLAN_ROAM_BMISS_EV_FINAL;
+  wlan_roam_htt_vdev_attach(m->htt);
+  // A vdev made before the latency manager's record only logs there.
+  (void)wlan_wlm_register_client(v, roam_latency_cb, v, WLAN_WLM_CLIENT_ROAM);
   return r;
 }
 
@@ -224,6 +287,7 @@ void wlan_roam_vdev_detach(wlan_roam_vdev* r) {
     return;
   }
   wlan_roam_stop(r);
+  if (r->vdev && r->module) wlan_roam_htt_vdev_detach(r->module->htt, r->vdev->id);
   if (r->vdev) (void)wlan_vdev_unregister_notif_handler(r->vdev, roam_vdev_notif_handler, r);
   r->ctrl &= ~(WLAN_ROAM_CTRL_BMISS_NOTIF | WLAN_ROAM_CTRL_STARTED | WLAN_ROAM_CTRL_IN_USE);
   wlan_roam_ho_vdev_deinit(r);

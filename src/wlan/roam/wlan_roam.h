@@ -146,6 +146,7 @@ struct wlan_roam_rejected_ap {
 };
 
 struct wlan_roam_module;
+struct wlan_roam_htt_module;
 
 // The host's roam invoke (0xb00a) as the command handler read it, every
 // list bounded by WLAN_ROAM_INVOKE_MAX and by the arrays carried.
@@ -237,6 +238,7 @@ struct wlan_roam_vdev {
   uint32_t scan_status;          // bit 0 a roam scan is running
   uint32_t ctrl;                 // control word (WLAN_ROAM_CTRL_...)
   uint32_t disabled_mask[WLAN_ROAM_REQUESTERS];
+  uint32_t scan_suspend;         // bits 0 (latency) and 1: roaming held off
   uint32_t disabled_trigger_mask;  // the OR of the three
   wlan_roam_ap_profile profile;
   wlan_vdev* vdev;
@@ -327,6 +329,7 @@ struct wlan_roam_module {
   uint32_t notify_trace[WLAN_ROAM_NOTIFY_TRACE];
   uint32_t notify_trace_idx;
   wlan_roam_ho_module ho;           // the handoff module
+  wlan_roam_htt_module* htt;        // the HTT hold of a handoff (none without memory)
 };
 // An element buffer of the module's pool (none when all 8 are taken), and its return.
 uint8_t* wlan_roam_ie_buf_alloc(wlan_roam_module* m);
@@ -425,6 +428,11 @@ enum : uint32_t { WLAN_ROAM_RSSI_EV_LOW = 1, WLAN_ROAM_RSSI_EV_HIGH = 2 };
 uint32_t wlan_roam_get_state(const wlan_roam_vdev* r);
 void wlan_roam_start(wlan_roam_vdev* r);
 void wlan_roam_stop(wlan_roam_vdev* r);
+// Suspends (resume 0) or resumes roam scanning for suspend bit `index` (0
+// or 1); a suspend is refused while a handoff is past its authentication.
+void wlan_roam_set_scan_suspend(wlan_roam_vdev* r, uint32_t index, uint32_t resume);
+// The host's channel-utilisation query (0x27005), answered by event 0x27007.
+void wlan_oem_send_event_for_cu_data(void* ctx, uint32_t id, void* tlvs, uint32_t len);
 void wlan_roam_scan_setup(wlan_roam_vdev* r);
 void wlan_roam_scan_stop_all(wlan_roam_vdev* r);
 // kinds 0 removes roaming's requester; bit 0 low threshold, bit 1 high.

@@ -1738,6 +1738,10 @@ void wlan_roam_scan_setup(wlan_roam_vdev* r) {
 void wlan_roam_start(wlan_roam_vdev* r) {
   if (!r || !(r->ctrl & WLAN_ROAM_CTRL_IN_USE) || (r->ctrl & WLAN_ROAM_CTRL_STARTED)) return;
   if (!vdev_up(r) || !r->profile.offload_enabled || r->profile.ssid_len == 0 || r->scan_mode == 0) return;
+  if (r->scan_suspend) {
+    WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %u roaming suspended (0x%x), not started", vdev_id_of(r), r->scan_suspend);
+    return;
+  }
   r->ctrl |= WLAN_ROAM_CTRL_STARTED;
   wlan_roam_scan_setup(r);
   for (uint32_t i = 0; r->chan_list && i < r->chan_count; ++i) {
@@ -1752,6 +1756,26 @@ void wlan_roam_stop(wlan_roam_vdev* r) {
   r->ctrl &= ~WLAN_ROAM_CTRL_STARTED;
   wlan_roam_scan_stop_all(r);
   WLAN_MSG(MSG_LEGACY_HIGH, "roam: vdev %u roaming stopped", vdev_id_of(r));
+}
+
+void wlan_roam_set_scan_suspend(wlan_roam_vdev* r, uint32_t index, uint32_t resume) {
+  if (!r) return;
+  if (index > 1) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "roam: scan suspend index %u ignored", index);
+    return;
+  }
+  if (resume) {
+    r->scan_suspend &= ~(1u << index);
+    wlan_roam_start(r);
+    return;
+  }
+  if (r->ho_initialised && r->ho.state > ROAM_HO_SAE_PREAUTHENTICATING) {
+    WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %u handoff in state %u, scan suspend %u refused", vdev_id_of(r),
+             r->ho.state, index);
+    return;
+  }
+  r->scan_suspend |= 1u << index;
+  wlan_roam_stop(r);
 }
 
 void wlan_roam_scan_stop_all(wlan_roam_vdev* r) {
@@ -1789,7 +1813,8 @@ void wlan_roam_bmiss_notif_handler(wlan_vdev* v, uint32_t event) {
     return;
   }
   if (event != WLAN_ROAM_BMISS_EV_FINAL) return;
-  if (!r->profile.offload_mode || !started(r) || disabled(r, WLAN_ROAM_TRIG_BMISS) || !(r->scan_mode & 3)) {
+  if (!r->profile.offload_mode || !started(r) || r->scan_suspend || disabled(r, WLAN_ROAM_TRIG_BMISS) ||
+      !(r->scan_mode & 3)) {
     // Roaming does not take the loss: the host hears of it.
     if (r->module) r->module->ho.ho_error = 1;
     (void)_wlan_roam_event_to_host_with_notif_params(vdev_id_of(r), WLAN_ROAM_EV_BMISS, 0, 0);

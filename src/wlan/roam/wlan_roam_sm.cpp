@@ -6,12 +6,16 @@
 #include "os/cmnos_assert.h"
 #include "os/cmnos_time.h"
 #include "os/cmnos_timer.h"
+#include "os/wlan_bits.h"
 #include "os/wlan_log.h"
 #include "wlan/conn/conn_api.h"
+#include "wlan/conn/suppl_if.h"
+#include "wlan/device/obj/wlan_dev.h"
 #include "wlan/conn/frm/wlan_frameparse.h"
 #include "wlan/conn/wlan_mlme_if.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/roam/wlan_roam.h"
+#include "wlan/power/wlan_pm_arbiter.h"
 
 namespace {
 
@@ -26,6 +30,11 @@ constexpr uint32_t kNotifyStart = 1, kNotifyEnd = 2, kNotifyConnected = 3;
 constexpr uint32_t kRoamEventReasonFailNotify = 2, kRoamEventReasonLost = 5;
 constexpr uint32_t kCtrlHostSyncBit = 1u << 20;
 constexpr uint32_t kMlmeConnStatusAssoc = 2;
+constexpr uint32_t kAuthPmkRequestBits = 0x8058;  // profile authentication modes whose PMK the host may hold
+constexpr uint32_t kAuthSae = 0x800000;
+constexpr uint32_t kAuthModeParam = 12;
+constexpr uint32_t kPmRequester = 5;
+constexpr uint32_t kPmMacs = 2;
 
 
 wlan_roam_ho_module* mod(wlan_roam_vdev* r) { return r && r->module ? &r->module->ho : nullptr; }
@@ -77,7 +86,11 @@ void enter(wlan_roam_vdev* r, uint8_t state);
 void transition(wlan_roam_vdev* r, uint8_t to) {
   wlan_roam_ho_vdev& h = ho(r);
   WLAN_MSG(MSG_LEGACY_MED, "ROAM_HO vdev %u state %u -> %u", vdev_id(r), h.state, to);
-  if (h.state == ROAM_HO_WAITING_CH) clr(r, ROAM_HO_F_PMK_WAIT);
+  if (h.state == ROAM_HO_WAITING_CH) {
+    (void)cmnos_timer_disarm(&h.t_pmk_wait);
+    clr(r, ROAM_HO_F_PMK_WAIT);
+  }
+  if (h.state == ROAM_HO_SAE_PREAUTHENTICATING) (void)cmnos_timer_disarm(&h.t_sae);
   if (h.state == ROAM_HO_SYNC) {
     wlan_roam_ho_suspend_scan(r, 1);
     clr(r, ROAM_HO_F_NEW_SESSION_UPDATING);
@@ -87,6 +100,22 @@ void transition(wlan_roam_vdev* r, uint8_t to) {
   enter(r, to);
 }
 void dispatch(wlan_roam_vdev* r, uint32_t ev, const void* data = nullptr) { wlan_roam_ho_dispatch(r, ev, data); }
+
+// The handoff's arbiter votes: the home MAC (and the candidate's, the same
+// MAC here) awake from the start, every vote given back when it ends.
+void pm_hold(wlan_roam_vdev* r) {
+  wlan_roam_ho_module* m = mod(r);
+  const uint32_t mac = r->vdev ? r->vdev->mac_id : 0;
+  if (mac >= kPmMacs || !m->pm_req[mac]) return;
+  wlan_pm_arbiter_request(wlan_pm_arbiter_of_mac(mac), m->pm_req[mac], WLAN_PM_HOLD_AWAKE);
+  m->pm_held |= (uint8_t)(1u << mac);
+}
+void pm_release_all(wlan_roam_ho_module* m) {
+  for (uint32_t mac = 0; mac < kPmMacs; ++mac)
+    if ((m->pm_held & (1u << mac)) && m->pm_req[mac])
+      wlan_pm_arbiter_request(wlan_pm_arbiter_of_mac(mac), m->pm_req[mac], WLAN_PM_ALLOW_SLEEP);
+  m->pm_held = 0;
+}
 
 // ---- timers ----
 void on_start_retry(cmnos_timer*, void* arg) {
@@ -110,7 +139,21 @@ void on_start_delay(cmnos_timer*, void* arg) {
   auto* r = static_cast<wlan_roam_vdev*>(arg);
   if (r->ho_initialised) dispatch(r, ROAM_HO_EV_READY_FOR_HANDOFF);
 }
+void on_sae_timeout(cmnos_timer*, void* arg) {
+  auto* r = static_cast<wlan_roam_vdev*>(arg);
+  if (r->ho.state != ROAM_HO_SAE_PREAUTHENTICATING) return;
+  WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_WPA3: wlan_roam_sae_preauth_timeout");
+  mark_tried(r);
+  set_error(r, ROAM_HO_ERR_SAE_TIMEOUT);
+  dispatch(r, ROAM_HO_EV_ABORT_HO);
+}
+void on_pmk_wait(cmnos_timer*, void* arg) {
+  auto* r = static_cast<wlan_roam_vdev*>(arg);
+  if (r->ho_initialised && r->cur_cnd) dispatch(r, ROAM_HO_EV_PMK_WAIT_DONE);
+}
 void disarm_all(wlan_roam_vdev* r) {
+  (void)cmnos_timer_disarm(&r->ho.t_sae);
+  (void)cmnos_timer_disarm(&r->ho.t_pmk_wait);
   (void)cmnos_timer_disarm(&r->ho.t_start_retry);
   (void)cmnos_timer_disarm(&r->ho.t_deferred);
   (void)cmnos_timer_disarm(&r->ho.t_ch_hold);
@@ -163,12 +206,65 @@ void after_channel(wlan_roam_vdev* r) {
   dispatch(r, ROAM_HO_EV_READY_FOR_PREAUTH);
 }
 
+// The supplicant's PMK cache holds an entry for `bssid` (looked up by BSSID).
+bool pmk_cached(const uint8_t* bssid) {
+  const wlan_dev* d = g_wlan_dev;
+  suppl_op_fn f = d && d->suppl_ops[2] ? d->suppl_ops[2][SUPPL_CTX_PMK_LOOKUP] : nullptr;
+  if (!f) return false;
+  suppl_pmk_cache_req q = {};
+  memcpy(q.b + SUPPL_PMK_REC_BSSID_LO, bssid, 6);
+  q.b[SUPPL_PMK_REC_LOOKUP] = SUPPL_PMK_LOOKUP_BSSID;
+  const bool found = reinterpret_cast<suppl_pmk_rec_fn>(f)(&q) != 0;
+  memset(&q, 0, sizeof q);  // the lookup hands the PMK back in the clear
+  return found;
+}
+
+const wlan_mlme_cfg* mlme_cfg(wlan_roam_vdev* r) {
+  return r->vdev && r->vdev->mlme ? &r->vdev->mlme->cfg : nullptr;
+}
+
+// The candidate's PMK: asked of the host when the profile's mode uses one,
+// the connection takes PMKs from the cache and the cache has none; SAE
+// without a cached PMK authenticates through the host first.
+void ready_for_preauth(wlan_roam_vdev* r) {
+  wlan_roam_candidate* c = r->cur_cnd;
+  if (!c) return;
+  const uint32_t auth = _wlan_vdev_roam_get_param(r, kAuthModeParam);
+  const wlan_mlme_cfg* cfg = mlme_cfg(r);
+  if ((auth & kAuthPmkRequestBits) && cfg && (cfg->flags & WLAN_MLME_CFG_PMK) && !pmk_cached(c->bssid)) {
+    if (wlan_roam_ho_request_pmk(r) == 0) {
+      set(r, ROAM_HO_F_PMK_WAIT);
+      arm(&r->ho.t_pmk_wait, (uint64_t)mod(r)->pmk_wait_ms * 1000);
+      return;
+    }
+    // No channel request that could end here: the candidate fails instead of waiting.
+    WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_HO PMK request not sent, candidate %08x%04x given up", bssid_hi(c->bssid),
+             bssid_lo(c->bssid));
+    mark_tried(r);
+    dispatch(r, ROAM_HO_EV_ABORT_CURR_CANDIDATE);
+    return;
+  }
+  const bool spmk_enable = cfg && (cfg->flags & WLAN_MLME_CFG_SPMK);
+  const bool spmk_capable = (c->flags & WLAN_ROAM_CND_F_SAE_SINGLE_PMK) != 0;
+  WLAN_MSG(MSG_LEGACY_MED, "SAE_SPMK: spmk_enable = %d pcnd->sae_spmk_capable = %d", spmk_enable ? 1 : 0,
+           spmk_capable ? 1 : 0);
+  if (auth == kAuthSae && !(spmk_enable && spmk_capable)) {
+    if (!pmk_cached(c->bssid)) {
+      transition(r, ROAM_HO_SAE_PREAUTHENTICATING);
+      return;
+    }
+    WLAN_MSG(MSG_LEGACY_MED, "ROAM_WPA3: OPEN Authentication PMK present=%d", 1);
+  }
+  transition(r, ROAM_HO_PREAUTHENTICATING);
+}
+
 // ---- state entries ----
 void enter(wlan_roam_vdev* r, uint8_t s) {
   wlan_roam_ho_module* m = mod(r);
   switch (s) {
     case ROAM_HO_INIT:
       if (!m->roaming) {
+        pm_release_all(m);
         if (has(r, ROAM_HO_F_SCANS_PAUSED)) wlan_roam_ho_suspend_scan(r, 1);
         wlan_roam_ho_release_channel(r);
         if (m->ho_error != ROAM_HO_ERR_NONE) {
@@ -191,6 +287,7 @@ void enter(wlan_roam_vdev* r, uint8_t s) {
       clr(r, ROAM_HO_F_MGMT_PENDING);
       defer(r, ROAM_HO_EV_MGMT_TX);
       break;
+    case ROAM_HO_SAE_PREAUTHENTICATING: dispatch(r, ROAM_HO_EV_SAE_PREAUTH_START); break;
     case ROAM_HO_REASSOCIATING:
       defer(r, ROAM_HO_EV_MGMT_TX);
       clr(r, ROAM_HO_F_MGMT_PENDING);
@@ -380,6 +477,7 @@ void handle(wlan_roam_vdev* r, uint32_t ev, const void* data) {
             memcpy(h.home_bssid, r->vdev->chan->bssid, 6);
             h.home_freq = r->vdev->chan->mhz;
           }
+          pm_hold(r);
           transition(r, ROAM_HO_WAITING_CH);
           break;
         case ROAM_HO_EV_SYNC_START:
@@ -408,7 +506,7 @@ void handle(wlan_roam_vdev* r, uint32_t ev, const void* data) {
           else after_channel(r);
           break;
         case ROAM_HO_EV_UPDATE_NEW_SESSION: after_channel(r); break;
-        case ROAM_HO_EV_READY_FOR_PREAUTH:
+        case ROAM_HO_EV_READY_FOR_PREAUTH: ready_for_preauth(r); break;
         case ROAM_HO_EV_PMK_WAIT_DONE: transition(r, ROAM_HO_PREAUTHENTICATING); break;
         default: break;
       }
@@ -432,6 +530,29 @@ void handle(wlan_roam_vdev* r, uint32_t ev, const void* data) {
         case ROAM_HO_EV_TRY_NEXT_CANDIDATE: transition(r, ROAM_HO_WAITING_CH); break;
         case ROAM_HO_EV_READY_FOR_REASSOC: transition(r, ROAM_HO_REASSOCIATING); break;
         default: (void)waiting_common(r, ev); break;
+      }
+      break;
+    case ROAM_HO_SAE_PREAUTHENTICATING:
+      switch (ev) {
+        case ROAM_HO_EV_SAE_PREAUTH_START:
+          if (wlan_roam_sae_preauth_start(r) == 0) {
+            arm(&h.t_sae, (uint64_t)m->sae_timeout_ms * 1000);
+          } else {
+            mark_tried(r);
+            dispatch(r, ROAM_HO_EV_ABORT_CURR_CANDIDATE);
+          }
+          break;
+        case ROAM_HO_EV_SAE_PREAUTH_DONE:
+          // The host authenticated: the session, then straight to reassociation.
+          if (wlan_roam_create_session(r) != 0 || !r->cur_cnd) break;
+          wlan_mlme_set_stat_mt(r->vdev, r->cur_cnd->bssid, kMlmeConnStatusAssoc);
+          defer(r, ROAM_HO_EV_READY_FOR_REASSOC);
+          break;
+        case ROAM_HO_EV_TRY_NEXT_CANDIDATE: transition(r, ROAM_HO_WAITING_CH); break;
+        case ROAM_HO_EV_READY_FOR_REASSOC: transition(r, ROAM_HO_REASSOCIATING); break;
+        case ROAM_HO_EV_ABORT_CURR_CANDIDATE:
+        case ROAM_HO_EV_ABORT_HO: (void)waiting_common(r, ev); break;
+        default: break;
       }
       break;
     case ROAM_HO_REASSOCIATING:
@@ -556,6 +677,12 @@ void _wlan_roam_ho_module_init(wlan_roam_ho_module* m) {
   m->pmk_wait_ms = 3000;
   m->ho_error = ROAM_HO_ERR_NONE;
   m->deauth_wait_ms = 25;
+  // One requester per MAC; a MAC without an arbiter or a full pool goes without the vote.
+  for (uint32_t mac = 0; mac < kPmMacs; ++mac) {
+    wlan_pm_arbiter* a = wlan_pm_arbiter_of_mac(mac);
+    m->pm_req[mac] = a ? wlan_pm_arbiter_create_instance(a, kPmRequester, WLAN_PM_ARBITER_OWNER_MAC) : nullptr;
+    if (a && !m->pm_req[mac]) WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_HO no arbiter requester on MAC %u", mac);
+  }
 }
 
 void wlan_roam_ho_vdev_init(wlan_roam_vdev* r) {
@@ -570,6 +697,8 @@ void wlan_roam_ho_vdev_init(wlan_roam_vdev* r) {
   cmnos_timer_setfn(&r->ho.t_deferred, on_deferred, r);
   cmnos_timer_setfn(&r->ho.t_ch_hold, on_ch_hold, r);
   cmnos_timer_setfn(&r->ho.t_start_delay, on_start_delay, r);
+  cmnos_timer_setfn(&r->ho.t_sae, on_sae_timeout, r);
+  cmnos_timer_setfn(&r->ho.t_pmk_wait, on_pmk_wait, r);
   r->ho.state = ROAM_HO_INIT;
   r->ho_initialised = 1;
 }
@@ -580,7 +709,10 @@ void wlan_roam_ho_vdev_deinit(wlan_roam_vdev* r) {
   wlan_roam_ho_module* m = mod(r);
   if (m->ho_error == ROAM_HO_ERR_NONE) m->ho_error = ROAM_HO_ERR_SYNC_FAILED;
   dispatch(r, ROAM_HO_EV_ABORT_HO);
-  if (m->roaming == r) m->roaming = nullptr;
+  if (m->roaming == r) {
+    m->roaming = nullptr;
+    pm_release_all(m);
+  }
   r->ho.prev_state = r->ho.state;
   r->ho.state = ROAM_HO_INIT;
   wlan_roam_ho_clear_candidates(&r->cnd_list);
@@ -870,4 +1002,44 @@ void wlan_roam_resume_scan_upon_roam_fail(wlan_roam_vdev* r, uint32_t reason) {
   }
   WLAN_MSG(MSG_LEGACY_HIGH, "wlan_roam_resume_scan_upon_roam_fail lost_connection=%d ho_error=%d trigger_reason=%d",
            lost ? 1 : 0, err, reason);
+}
+
+uint32_t wlan_roam_ho_pmk_ready(wlan_roam_vdev* r) {
+  if (!r || !r->ho_initialised || r->ho.state != ROAM_HO_WAITING_CH) return 0;
+  (void)cmnos_timer_disarm(&r->ho.t_pmk_wait);
+  dispatch(r, ROAM_HO_EV_PMK_WAIT_DONE);
+  return 1;
+}
+
+void wlan_roam_ho_sae_preauth_result(uint32_t vdev_id, uint32_t status, const uint8_t* bssid) {
+  wlan_vdev* v = g_wlan_dev && vdev_id < WLAN_MAX_VDEVS ? g_wlan_dev->vdevs[vdev_id] : nullptr;
+  wlan_roam_vdev* r = v ? v->roam_ctx : nullptr;
+  if (!r || !bssid || !r->ho_initialised || r->ho.state != ROAM_HO_SAE_PREAUTHENTICATING || !r->cur_cnd ||
+      memcmp(r->cur_cnd->bssid, bssid, 6) != 0) {
+    WLAN_MSG(MSG_LEGACY_MED, "ROAM_WPA3: PREAUTH result %u for vdev %u not expected", status, vdev_id);
+    return;
+  }
+  (void)cmnos_timer_disarm(&r->ho.t_sae);
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_WPA3: PREAUTH status=%d", status);
+  if (status == 0) {
+    dispatch(r, ROAM_HO_EV_SAE_PREAUTH_DONE);
+    return;
+  }
+  mark_tried(r);
+  set_error(r, ROAM_HO_ERR_SAE_FAILED);
+  dispatch(r, ROAM_HO_EV_ABORT_HO);
+}
+
+void wlan_roam_pmk_cache_updated(uint32_t vdev_id, uint32_t bssid_lo, uint32_t bssid_hi) {
+  wlan_vdev* v = g_wlan_dev && vdev_id < WLAN_MAX_VDEVS ? g_wlan_dev->vdevs[vdev_id] : nullptr;
+  wlan_roam_vdev* r = v ? v->roam_ctx : nullptr;
+  if (!r || !r->ho_initialised || r->ho.state != ROAM_HO_WAITING_CH || !has(r, ROAM_HO_F_PMK_WAIT) || !r->cur_cnd)
+    return;
+  uint8_t b[6];
+  wlan_put_le32(b, bssid_lo);
+  b[4] = (uint8_t)bssid_hi;
+  b[5] = (uint8_t)(bssid_hi >> 8);
+  if (memcmp(b, r->cur_cnd->bssid, 6) != 0) return;
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO PMK from the host for vdev %u, handoff goes on", vdev_id);
+  (void)wlan_roam_ho_pmk_ready(r);
 }

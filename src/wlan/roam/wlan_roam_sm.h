@@ -97,6 +97,8 @@ enum : uint32_t {
   ROAM_HO_ERR_REASSOC_FFFD = 19,
   ROAM_HO_ERR_CH_END_CONNECTED = 20,
   ROAM_HO_ERR_CH_END_CONNECTED_SUPP = 24,
+  ROAM_HO_ERR_SAE_TIMEOUT = 28,
+  ROAM_HO_ERR_SAE_FAILED = 29,
   ROAM_HO_ERR_COMEBACK = 30,
   ROAM_HO_ERR_NONE = 255,
 };
@@ -121,13 +123,15 @@ struct wlan_roam_ho_module {
       restart_delay_ms, sae_timeout_ms, pmk_wait_ms;
   uint32_t ho_error;
   uint32_t deauth_wait_ms;
+  void* pm_req[2];                // arbiter requester 5 on each MAC (none without room)
+  uint8_t pm_held;                // MACs the handoff holds awake (bit per MAC)
 };
 
 // The handoff part of a roam vdev.
 struct wlan_roam_ho_vdev {
   uint8_t state;
   uint8_t prev_state;
-  cmnos_timer t_start_retry, t_deferred, t_ch_hold, t_start_delay;
+  cmnos_timer t_start_retry, t_deferred, t_ch_hold, t_start_delay, t_sae, t_pmk_wait;
   uint32_t start_retries;
   uint8_t ring[ROAM_HO_RING];
   uint8_t ring_rd, ring_wr;
@@ -161,3 +165,14 @@ void wlan_roam_ho_cleanup_candidate(wlan_roam_vdev* r);
 void wlan_roam_ho_abort(wlan_roam_vdev* r);
 void wlan_roam_resume_scan_upon_roam_fail(wlan_roam_vdev* r, uint32_t trigger_reason);
 uint32_t wlan_roam_vdev_is_roam_started(const wlan_roam_vdev* r);
+// The host's PMK for the current candidate is in the cache: 1 when a
+// handoff waiting in WAITING_CH goes on, else 0.
+uint32_t wlan_roam_ho_pmk_ready(wlan_roam_vdev* r);
+// The host added a PMK-cache entry for a BSSID (bytes 0-3, 4-5 as two words).
+void wlan_roam_pmk_cache_updated(uint32_t vdev_id, uint32_t bssid_lo, uint32_t bssid_hi);
+// The host's SAE pre-authentication result (0xb018) for the candidate `bssid`.
+void wlan_roam_ho_sae_preauth_result(uint32_t vdev_id, uint32_t status, const uint8_t* bssid);
+// Events to the host about the current candidate: the PMK request (0xb008)
+// and the SAE pre-authentication start (0xb007); 0 sent, -1 no event buffer.
+int wlan_roam_ho_request_pmk(wlan_roam_vdev* r);
+int wlan_roam_sae_preauth_start(wlan_roam_vdev* r);

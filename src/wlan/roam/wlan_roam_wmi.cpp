@@ -449,6 +449,15 @@ void wlan_roam_wmi_cmd_handler(void*, uint32_t id, void* tlvs, uint32_t) {
     case WMI_ROAM_FILTER_CMDID: filter_cmd(r, tlvs); break;
     case WMI_ROAM_INVOKE_CMDID: invoke_cmd(r, tlvs); break;
     case WMI_ROAM_DEAUTH_CONFIG_CMDID: wlan_roam_deauth_trigger_cmd(r, wmitlv_word(f, 2)); break;
+    case WMI_ROAM_PREAUTH_STATUS_CMDID: {
+      uint8_t bssid[6];
+      wlan_put_le32(bssid, wmitlv_word(f, 3));
+      const uint32_t hi = wmitlv_word(f, 4);
+      bssid[4] = (uint8_t)hi;
+      bssid[5] = (uint8_t)(hi >> 8);
+      wlan_roam_ho_sae_preauth_result(wmitlv_word(f, 1), wmitlv_word(f, 2), bssid);
+      break;
+    }
     case WMI_ROAM_ENABLE_DISABLE_TRIGGER_REASON_CMDID:
       r->disabled_mask[2] = (wmitlv_word(f, WMI_ROAM_TRIGGER_REASON_W_BITMAP) & 0xffff) ^ 0xffff;
       wlan_roam_apply_trigger_masks(r);
@@ -490,4 +499,135 @@ int _wlan_roam_event_to_host_with_notif_params(uint32_t vdev_id, uint32_t reason
   WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_EVENT_TO_HOST vdev %d reason=%d, notif=%d, param=%d", vdev_id, reason, notif, param);
   const int rc = wmi_event_send_or_free(ev, WMI_ROAM_EVENTID, ROAM_EVENT_BYTES);
   return rc < 0 ? -1 : 0;
+}
+
+// ---- the handoff's requests to the host about its candidate ----
+
+namespace {
+enum : uint32_t {
+  WMI_ROAM_SAE_START_EVENTID = 0xb007,
+  WMI_ROAM_PMK_REQUEST_EVENTID = 0xb008,
+  SAE_START_TLV_HDR = 0x03360018,     // tag 0x336, 24 bytes
+  SAE_START_BYTES = 28,
+  PMK_REQ_TLV_HDR = 0x033a0004,       // tag 0x33a, 4 bytes
+  PMK_REQ_ARRAY_HDR = 0x0012000c,     // array of one 8-byte element
+  PMK_REQ_ELEM_HDR = 0x00120008,
+  PMK_REQ_BYTES = 24,
+};
+void put_bssid(uint8_t* p, const uint8_t* b) {
+  memcpy(p, b, 4);
+  wlan_put_le32(p + 4, (uint32_t)b[4] | (uint32_t)b[5] << 8);
+}
+}  // namespace
+
+int wlan_roam_ho_request_pmk(wlan_roam_vdev* r) {
+  if (!r || !r->vdev || !r->cur_cnd) return -1;
+  wmi_event_buf* ev = _WMI_AllocEvent(WMI_EVT_CLASS_LARGE_3, PMK_REQ_BYTES);
+  if (!ev) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_HO PMK request for vdev %u: no event buffer", r->vdev->id);
+    return -1;
+  }
+  uint8_t* p = wmi_event_payload(ev);
+  wlan_put_le32(p, PMK_REQ_TLV_HDR);
+  wlan_put_le32(p + 4, r->vdev->id);
+  wlan_put_le32(p + 8, PMK_REQ_ARRAY_HDR);
+  wlan_put_le32(p + 12, PMK_REQ_ELEM_HDR);
+  put_bssid(p + 16, r->cur_cnd->bssid);
+  const uint8_t* b = r->cur_cnd->bssid;
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO PMK request vdev %u BSSID %02x..%02x%02x", r->vdev->id, b[0], b[4], b[5]);
+  return wmi_event_send_or_free(ev, WMI_ROAM_PMK_REQUEST_EVENTID, PMK_REQ_BYTES) < 0 ? -1 : 0;
+}
+
+int wlan_roam_sae_preauth_start(wlan_roam_vdev* r) {
+  if (!r || !r->vdev || !r->cur_cnd) return -1;
+  wmi_event_buf* ev = _WMI_AllocEvent(WMI_EVT_CLASS_LARGE_3, SAE_START_BYTES);
+  if (!ev) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_WPA3: no event buffer for the SAE start of vdev %u", r->vdev->id);
+    return -1;
+  }
+  uint8_t* p = wmi_event_payload(ev);
+  memset(p, 0, SAE_START_BYTES);
+  wlan_put_le32(p, SAE_START_TLV_HDR);
+  wlan_put_le32(p + 4, r->vdev->id);
+  put_bssid(p + 8, r->cur_cnd->bssid);
+  const uint8_t* b = r->cur_cnd->bssid;
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_WPA3: Send SAE Preauth start event for BSSID = %x %x %x", b[0], b[1], b[2]);
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_WPA3: ... %x %x %x", b[3], b[4], b[5]);
+  return wmi_event_send_or_free(ev, WMI_ROAM_SAE_START_EVENTID, SAE_START_BYTES) < 0 ? -1 : 0;
+}
+
+// ---- the host's channel-utilisation query (0x27005) ----
+
+namespace {
+enum : uint32_t {
+  WMI_OEM_CU_EVENTID = 0x27007,
+  CU_EVENT_TLV_HDR = 0x034f0008,   // tag 0x34f, 8 bytes
+  CU_ITEM_HDR = 4,                 // u16 type, u16 length
+  CU_TYPE_REQUEST = 1, CU_TYPE_NOT_AVAILABLE = 26, CU_TYPE_PERCENT = 27,
+  CU_SUB_CU = 13, CU_SUB_REG_DUMP = 5,
+  CU_W_VDEV = 1, CU_W_DATA_LEN = 2,
+};
+uint32_t put_item(uint8_t* p, uint16_t type, uint16_t len) {
+  wlan_put_le16(p, type);
+  wlan_put_le16(p + 2, len);
+  return CU_ITEM_HDR;
+}
+}  // namespace
+
+void wlan_oem_send_event_for_cu_data(void*, uint32_t, void* tlvs, uint32_t) {
+  const wmitlv_array_entry* f = tlvs ? wmitlv_struc(tlvs, 0) : nullptr;
+  const wmitlv_array_entry* a = tlvs ? wmitlv_entry(tlvs, 1) : nullptr;
+  if (!f || !a || !a->ptr) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "wlan_oem_send_event_for_cu_data: no item");
+    return;
+  }
+  const uint32_t vdev_id = wmitlv_word(f, CU_W_VDEV), data_len = wmitlv_word(f, CU_W_DATA_LEN);
+  const auto* d = static_cast<const uint8_t*>(a->ptr);
+  // The item and the host's data length must lie inside the bytes it sent.
+  if (data_len > a->count || data_len < CU_ITEM_HDR) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "wlan_oem_send_event_for_cu_data: data length %u of %u bytes", data_len, a->count);
+    return;
+  }
+  const uint32_t type = wlan_get_le16(d), len = wlan_get_le16(d + 2);
+  if (CU_ITEM_HDR + len > data_len || type != CU_TYPE_REQUEST || len != 4) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "wlan_oem_send_event_for_cu_data: item type %u length %u refused", type, len);
+    return;
+  }
+  const uint32_t sub = wlan_get_le16(d + 4), arg = wlan_get_le16(d + 6);
+  if (sub == CU_SUB_REG_DUMP) {
+    // The register dump belongs to the device above roaming.
+    WLAN_MSG(MSG_LEGACY_MED, "wlan_oem_send_event_for_cu_data: register dump not served here");
+    return;
+  }
+  if (sub != CU_SUB_CU) {
+    WLAN_MSG(MSG_LEGACY_MED, "wlan_oem_send_event_for_cu_data: sub-type %u not served", sub);
+    return;
+  }
+  wlan_vdev* v = g_wlan_dev && vdev_id < WLAN_MAX_VDEVS ? g_wlan_dev->vdevs[vdev_id] : nullptr;
+  wlan_roam_vdev* r = v ? v->roam_ctx : nullptr;
+  const bool available = r && v->bss_peer && v->chan;
+  const uint32_t bytes = available ? 21 : 16, total = 12 + 4 + bytes;
+  wmi_event_buf* ev = _WMI_AllocEvent(WMI_EVT_CLASS_LARGE_3, total);
+  if (!ev) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "wlan_oem_send_event_for_cu_data: memory allocation failed, %d", (int)total);
+    return;
+  }
+  uint8_t* p = wmi_event_payload(ev);
+  memset(p, 0, total);
+  wlan_put_le32(p, CU_EVENT_TLV_HDR);
+  wlan_put_le32(p + 4, bytes);
+  wlan_put_le32(p + 12, (uint32_t)WMITLV_TAG_ARRAY_BYTE << 16 | bytes);
+  uint8_t* q = p + 16;
+  q += put_item(q, CU_TYPE_REQUEST, 4);
+  wlan_put_le16(q, CU_SUB_CU);
+  wlan_put_le16(q + 2, (uint16_t)arg);
+  q += 4;
+  q += put_item(q, CU_TYPE_NOT_AVAILABLE, 4);
+  q[0] = available ? 0 : 1;
+  q += 4;
+  if (available) {
+    q += put_item(q, CU_TYPE_PERCENT, 1);
+    q[0] = (uint8_t)(r->cur_cu_pcnt > 100 ? 100 : r->cur_cu_pcnt);
+  }
+  (void)wmi_event_send_or_free(ev, WMI_OEM_CU_EVENTID, total);
 }

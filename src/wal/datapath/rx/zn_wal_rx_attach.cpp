@@ -62,6 +62,7 @@ wal_rx_ring_ctxt* wal_rx_ring_get_ctxt(void) { return &wal_rx_ring_ctxt_rec; }
 // Creates the receive side of `pdev`: 0, or -2 when the context cannot be
 // allocated.
 int32_t wal_rx_pdev_attach(wal_pdev* pdev) {
+  CMNOS_ASSERT_THREAD_WHEN_RUN(WLAN_THREAD_BE);
   auto* rx = (wal_rx_ctxt*)cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, sizeof(wal_rx_ctxt));
   if (!rx) {
     WLAN_MSG(MSG_LEGACY_ERROR, "wal_rx_pdev_attach: pdev %u: no receive context", pdev->pdev_id);

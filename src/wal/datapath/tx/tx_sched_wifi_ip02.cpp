@@ -406,6 +406,7 @@ void recover_tid(wal_peer_tid* t) {
 
 void recover_missed(tx_sched_ctx* c) {
   if (!__atomic_load_n(&c->missed, __ATOMIC_ACQUIRE)) return;
+  CMNOS_ASSERT_THREAD_WHEN_RUN(c->pdev->pause_thread);
   const uint32_t m = __atomic_exchange_n(&c->missed, 0u, __ATOMIC_ACQ_REL);
   if (m & TX_SCHED_MISSED_TID) {
     for (wal_vdev* v = c->pdev->vdev_head; v; v = v->next_on_pdev)

@@ -121,6 +121,7 @@ void _tx_send_halphy_dpd_frame_internal(halphy_tx_frame_req* req) {
   wal_pdev* pdev = mac_pdev(req->mac_index);
   wal_tx_pdev* ctx = ctx_of(pdev);
   if (!ctx) cmnos_assert(cmnos_assert_file_, fn, __LINE__);
+  CMNOS_ASSERT_THREAD_WHEN_RUN(pdev->pause_thread);
   const wal_txq* q = phy_queue(ctx);
   if (q && q->outstanding > 0) cmnos_assert(cmnos_assert_file_, fn, __LINE__);
   // A request the send refuses (fields out of range) finishes at once,

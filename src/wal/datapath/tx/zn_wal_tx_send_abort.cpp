@@ -76,6 +76,7 @@ cmnos_thread_ctxt* transmit_thread(const wal_pdev* pdev) {
 void work(wal_pdev* pdev, uint32_t kind, abort_resume_msg* m) {
   if (!pdev || !m || kind > KIND_RESUME)
     cmnos_assert(cmnos_assert_file_, "tx_send_abort_resume_tx_msg_hdlr", __LINE__);
+  CMNOS_ASSERT_THREAD_WHEN_RUN(pdev->pause_thread);
   m->status = kind == KIND_ABORT ? tx_send_abort_tx_internal(pdev, (uint8_t)m->reason)
                                  : tx_send_resume_tx_internal(pdev, (uint8_t)m->reason);
 }

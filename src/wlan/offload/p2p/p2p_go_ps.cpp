@@ -834,6 +834,35 @@ void p2p_wmi_set_noa(wlan_vdev* v, const void* tlvs) {
   p2p_go_kick(ps);
 }
 
+uint32_t p2p_go_noa_attr(wlan_vdev* v, uint8_t* out, uint32_t cap) {
+  p2p_vdev_ctx* c = p2p_get_vdev_ctx(v);
+  if (!c || !c->go_marker || !out) return 0;
+  const p2p_go_ps_ctx* ps = &c->go_ps;
+  const bool opp_ps = (ps->flags & P2P_GO_F_OPPPS) != 0;
+  uint32_t n = 0;
+  for (uint32_t i = 1; i < P2P_NOA_SLOTS; ++i) n += in_use(&ps->slots[i]);
+  if (!opp_ps && !n) return 0;
+  const uint32_t len = 2 + P2P_NOA_ATTR_DESC_BYTES * n;
+  if (P2P_NOA_ATTR_HDR_BYTES + len > cap) return 0;
+  out[0] = (uint8_t)p2p_get_module()->noa_attr_id;
+  wlan_put_le16(out + 1, (uint16_t)len);
+  out[3] = ps->noa_index;
+  out[4] = opp_ps ? (uint8_t)(ps->ctwindow | 0x80) : 0;
+  const uint32_t now = cmnos_get_time_us();
+  const uint32_t tsf = v->wal ? wal_vdev_get_tsf32(v->wal) : 0;
+  uint8_t* d = out + 5;
+  for (uint32_t i = 1; i < P2P_NOA_SLOTS; ++i) {
+    const p2p_noa_slot* s = &ps->slots[i];
+    if (!in_use(s)) continue;
+    d[0] = s->count;
+    wlan_put_le32(d + 1, s->duration);
+    wlan_put_le32(d + 5, s->interval);
+    wlan_put_le32(d + 9, tsf + (s->start - now) - c->tsf_offset);
+    d += P2P_NOA_ATTR_DESC_BYTES;
+  }
+  return P2P_NOA_ATTR_HDR_BYTES + len;
+}
+
 void p2p_fill_swba_noa(wlan_vdev* v, uint8_t* b) {
   memset(b + 4, 0, WMI_P2P_NOA_BLOCK_BYTES - 4);
   p2p_vdev_ctx* c = p2p_get_vdev_ctx(v);

@@ -170,6 +170,13 @@ enum : uint32_t {
   WMI_P2P_NOA_BLOCK_BYTES = 96,
   WMITLV_TAG_P2P_NOA_EVENT = 0xdf,
 };
+// The Notice-of-Absence attribute of the group owner's beacons (id, u16
+// length, index, CTWindow | 0x80 with opportunistic power save, then 13
+// bytes per descriptor: count, duration, interval, start in the vdev's TSF)
+// at `out`; its length, or 0 with neither a descriptor nor opportunistic
+// power save (or when `cap` cannot hold it).
+uint32_t p2p_go_noa_attr(wlan_vdev* vdev, uint8_t* out, uint32_t cap);
+enum : uint32_t { P2P_NOA_ATTR_HDR_BYTES = 3, P2P_NOA_ATTR_DESC_BYTES = 13 };
 // The beacon completion callback and the beacon alert and TSF-offset events.
 void p2p_go_bcn_tx_complete_cb(void* wal_vdev, uint32_t code, void* ctx);
 void p2p_go_tbtt(p2p_go_ps_ctx* ps);

@@ -17,6 +17,8 @@
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/offload/offldmgr_api.h"
+#include "wlan/offload/p2p/wlan_p2p_listen_offload.h"
 #include "wlan/offload/wlan_beacon_tx_offload.h"
 
 CMNOS_ASSERT_FILE("p2p_main");
@@ -26,9 +28,10 @@ namespace {
 WLAN_BSS p2p_module g_p2p;
 WLAN_BSS const p2p_dev_ops* g_p2p_dev_ops;
 
+constexpr uint32_t P2P_CLI_FRAME_MASK = OFFLDMGR_FT_PROBE_RESP | OFFLDMGR_FT_BEACON | OFFLDMGR_FT_ACTION;
 constexpr uint32_t CLI_EVENTS = P2P_WAL_EVT_PS_CHANGING | P2P_WAL_EVT_PS_CHANGED;
 constexpr uint32_t GO_EVENTS = P2P_WAL_EVT_SWBA | P2P_WAL_EVT_TSF_OFFSET;
-enum : uint32_t { EVW_SWBA_BITMAP = 1, EVW_TSF_BITMAP = 0, EVW_TSF_FIRST = 1 };  // data[] words
+enum : uint32_t { EVW_SWBA_BITMAP = 1, EVW_TSF_BITMAP = 0, EVW_TSF_FIRST = 1, EVW_PS_NEW_STATE = 1 };  // data[] words
 
 constexpr uint32_t p2p_wmi_desc[] = {
     WMITLV_ROW(WMI_P2P_SET_VENDOR_IE_DATA_CMDID,
@@ -97,6 +100,8 @@ void p2p_init(wlan_dev* dev) {
   g_p2p.go_sm = p2p_go_ps_sm_create();
   A_ASSERT(g_p2p.go_sm);
   wmi_p2p_register(&kWmiP2pOps);
+  wlan_beacon_tx_offload_register_noa(p2p_go_noa_attr);
+  wlan_p2p_lo_init(dev);
 }
 
 void p2p_wmi_cmd_handler(void*, uint32_t cmd_id, void* tlvs, uint32_t) {
@@ -147,9 +152,14 @@ void p2p_dev_init(wlan_vdev* v) {
   p2p_go_ps_init(&c->go_ps, c, g_p2p.go_sm);
   g_p2p.by_vdev[v->id] = c;
   if (v->subtype == WLAN_VDEV_SUBTYPE_P2P_CLI) {
-    c->cli_flags = 1;
+    p2p_cli_init(c);
     c->cli_marker = 1;
     register_pdev(c, wal_pdev_of(v), CLI_EVENTS);
+    // The GO's beacons, probe responses and action frames (one client id
+    // for every client context, counted by the offload manager).
+    c->cli_frames_reg = _offldmgr_register_nondata_offload(P2P_CLI_MGMT_CLIENT, p2p_parse_noa, nullptr,
+                                                           P2P_CLI_FRAME_MASK) == 0;
+    if (!c->cli_frames_reg) WLAN_MSG(MSG_LEGACY_ERROR, "p2p vdev %u: the GO's frames cannot be registered", v->id);
   } else if (v->subtype == WLAN_VDEV_SUBTYPE_P2P_GO) {
     register_pdev(c, wal_pdev_of(v), GO_EVENTS);
     // The beacon offload's context comes with the host's template, often
@@ -166,6 +176,10 @@ void p2p_vdev_deinit(wlan_vdev* v) {
   p2p_vdev_ctx* c = p2p_get_vdev_ctx(v);
   if (!c) return;
   unregister_pdev(c);
+  if (c->cli_marker) {
+    p2p_cli_deinit(c);
+    if (c->cli_frames_reg) _offldmgr_deregister_nondata_offload(P2P_CLI_MGMT_CLIENT);
+  }
   if (c->go_marker) {
     if (c->bcn_cb_reg) wlan_beacon_tx_offload_unregister_cb(v, p2p_go_bcn_tx_complete_cb, v);
     wlan_vdev_unregister_notif_handler(v, p2p_vdev_evt_handler, c);
@@ -196,6 +210,8 @@ void p2p_pdev_evt_handler(void*, wal_pdev_event* ev, void* arg) {
       }
       p2p_go_tsf_offset(&c->go_ps, ev->data[EVW_TSF_FIRST + id]);
     }
+  } else if (c->cli_marker && (ev->type == P2P_WAL_EVT_PS_CHANGING || ev->type == P2P_WAL_EVT_PS_CHANGED)) {
+    p2p_cli_power_event(c, ev->type, ev->data[EVW_PS_NEW_STATE]);
   }
 }
 
@@ -246,6 +262,11 @@ uint32_t p2p_vdev_pause(wlan_vdev* v, uint32_t timeout, p2p_vdev_pause_cb cb, vo
   const p2p_dev_ops* o = g_p2p_dev_ops;
   if (!o || !o->pause) return 0;
   return o->pause(v, timeout, P2P_GO_PAUSE_MODULE, cb, arg);
+}
+
+void p2p_vdev_swbmiss(wlan_vdev* v, uint32_t enable, uint32_t module) {
+  const p2p_dev_ops* o = g_p2p_dev_ops;
+  if (o && o->swbmiss) o->swbmiss(v, enable, module);
 }
 
 uint32_t p2p_vdev_unpause(wlan_vdev* v) {

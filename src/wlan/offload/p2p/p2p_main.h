@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "wlan/offload/p2p/p2p_go_ps.h"
+#include "wlan/offload/p2p/p2p_schedules.h"
 
 struct wlan_dev;
 struct wlan_vdev;
@@ -72,15 +73,24 @@ struct p2p_vdev_ctx {
   ocs_ch_req* extra_home_req;
   void* pdev_reg;             // the WAL pdev the handler is registered on
   uint32_t bcn_cb_reg;        // the beacon completion callback is registered
+  // The client's schedule of its GO's absences.
+  p2p_noa_attr noa_attr;
+  p2p_cli_schedule cli_sched;
+  uint8_t cli_pause_kind;     // P2P_CLI_PAUSE_*
+  uint8_t cli_mac_asleep;     // the client's MAC went to sleep (power-state events)
+  uint8_t cli_frames_reg;     // management client 5 registered for this context
 };
 
 // What the P2P contexts need of the device's sequences above them: the
-// vdev pause of pause module 27. The device registers it at start-up.
+// vdev pause of pause module 27 and a client's software beacon-miss
+// detection. The device registers it at start-up.
 typedef void (*p2p_vdev_pause_cb)(wlan_vdev* vdev, void* arg, uint32_t status);
 struct p2p_dev_ops {
   // `wlan_vdev_pause` and `wlan_vdev_unpause`.
   uint32_t (*pause)(wlan_vdev* vdev, uint32_t timeout, uint32_t module, p2p_vdev_pause_cb cb, void* arg) = nullptr;
   uint32_t (*unpause)(wlan_vdev* vdev, uint32_t module, p2p_vdev_pause_cb cb, void* arg) = nullptr;
+  // `wlan_swbmiss_enable` (enable 1) or `wlan_swbmiss_disable` of the vdev.
+  void (*swbmiss)(wlan_vdev* vdev, uint32_t enable, uint32_t module) = nullptr;
 };
 void p2p_dev_register(const p2p_dev_ops* ops);
 
@@ -115,3 +125,4 @@ void p2p_go_ps_log_go_state(wlan_vdev* vdev, uint32_t state, uint32_t time);
 // The pause of pause module 27 through the device (0 without its ops).
 uint32_t p2p_vdev_pause(wlan_vdev* vdev, uint32_t timeout, p2p_vdev_pause_cb cb, void* arg);
 uint32_t p2p_vdev_unpause(wlan_vdev* vdev);
+void p2p_vdev_swbmiss(wlan_vdev* vdev, uint32_t enable, uint32_t module);
