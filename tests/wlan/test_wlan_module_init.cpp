@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "wlan/offload/bpf_offload.h"
 #include "wlan/offload/wlan_beacon_tx_offload.h"
 
 #include "halphy/halphy_api.h"

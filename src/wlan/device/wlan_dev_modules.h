@@ -45,15 +45,8 @@ struct wlan_pps_mac_rec {
   uint32_t arbiter;
   uint32_t wal_block[2];
 };
-// Step 14: the byte-code packet filter.
-struct wlan_bpf_ctxt {
-  uint32_t value;                 // 4
-  struct wlan_dev* dev;
-  pool_ctxt* filters;             // c records
-  pool_ctxt* programs;            // c programs of program_size bytes
-  uint32_t program_size;
-  uint8_t* work;                  // 336 bytes, arena 1 when the platform made it
-};
+// Step 14: the byte-code packet filter (wlan/offload/bpf_offload.h).
+struct wlan_bpf_ctxt;
 
 struct wlan_dev_module_blocks {
   // Module contexts, in the order of the sequence.

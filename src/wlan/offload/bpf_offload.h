@@ -63,6 +63,17 @@ struct wlan_bpf_pdev_ctx {
   uint32_t readout_sending, readout_again;
 };
 
+// What the device's module initialisation makes for the filter: the pools
+// of vdev records and programs, and the work buffer.
+struct wlan_bpf_ctxt {
+  uint32_t value;                 // 4
+  wlan_dev* dev;
+  struct pool_ctxt* filters;      // c records
+  struct pool_ctxt* programs;     // c programs of program_size bytes
+  uint32_t program_size;
+  uint8_t* work;                  // 336 bytes, arena 1 when the platform made it
+};
+
 // The device's filter context (null when the host's configuration turned
 // the filter off).
 extern wlan_bpf_pdev_ctx* g_wlan_bpf_pdev;
