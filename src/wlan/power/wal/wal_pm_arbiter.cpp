@@ -65,26 +65,31 @@ void push(wal_pm_requester** head, wal_pm_requester* r) {
 
 void become_holder(wal_pm_arb_mac* m, wal_pm_requester* r) {
   r->flags |= WAL_PM_REQ_FLAG_HOLDING;
-  m->holder_mask |= 1u << r->id;
+  __atomic_fetch_or(&m->holder_mask, 1u << r->id, __ATOMIC_RELAXED);
   unlink(&m->others, r);
   push(&m->holders, r);
 }
 void stop_holding(wal_pm_arb_mac* m, wal_pm_requester* r) {
   r->flags &= ~WAL_PM_REQ_FLAG_HOLDING;
-  m->holder_mask &= ~(1u << r->id);
+  __atomic_fetch_and(&m->holder_mask, ~(1u << r->id), __ATOMIC_RELAXED);
   unlink(&m->holders, r);
   push(&m->others, r);
 }
 
-// The history timer runs on the pdev's thread like the machine's timers.
+// The history timer runs on the pdev's thread like the machine's timers,
+// while votes come from any thread: the armed bit and the holder mask, which
+// that timer reads, are changed and read atomically.
+bool hist_armed(const wal_pm_arb_mac* m) {
+  return (__atomic_load_n(&m->flags, __ATOMIC_RELAXED) & WAL_PM_ARB_FLAG_HIST_ARMED) != 0;
+}
 void hist_arm(wal_pm_arb_mac* m) {
-  if (m->flags & WAL_PM_ARB_FLAG_HIST_ARMED) return;
-  m->flags |= WAL_PM_ARB_FLAG_HIST_ARMED;
+  if (hist_armed(m)) return;
+  __atomic_fetch_or(&m->flags, WAL_PM_ARB_FLAG_HIST_ARMED, __ATOMIC_RELAXED);
   wal_pm_forward_history_timer(m->pdev, 1);
 }
 void hist_disarm(wal_pm_arb_mac* m) {
-  if (!(m->flags & WAL_PM_ARB_FLAG_HIST_ARMED)) return;
-  m->flags &= ~WAL_PM_ARB_FLAG_HIST_ARMED;
+  if (!hist_armed(m)) return;
+  __atomic_fetch_and(&m->flags, ~(uint32_t)WAL_PM_ARB_FLAG_HIST_ARMED, __ATOMIC_RELAXED);
   wal_pm_forward_history_timer(m->pdev, 0);
 }
 
@@ -137,7 +142,7 @@ vdev_counts count_vdevs(const wal_pdev* pdev) {
   return c;
 }
 
-bool holds(const wal_pm_arb_mac* m, uint32_t id) { return m->holder_mask >> id & 1u; }
+bool holds(const wal_pm_arb_mac* m, uint32_t id) { return __atomic_load_n(&m->holder_mask, __ATOMIC_RELAXED) >> id & 1u; }
 
 // Outcome while someone holds the MAC awake.
 void resolve_awake(wal_pm_mac_ctxt* pm, const wal_pm_arb_mac* m) {
@@ -343,10 +348,10 @@ void wal_pm_arbiter_debug_timeout(cmnos_timer* timer, void* arg) {
   auto* m = (wal_pm_arb_mac*)arg;
   wal_pm_arb_hist_entry& e = m->hist[m->hist_idx];
   e = {};
-  e.holders = m->holder_mask;
+  e.holders = __atomic_load_n(&m->holder_mask, __ATOMIC_RELAXED);
   e.time_ms = cmnos_get_time_ms();
   m->hist_idx = m->hist_idx + 1 >= WAL_PM_ARB_HISTORY ? 0 : m->hist_idx + 1;
-  if (m->flags & WAL_PM_ARB_FLAG_HIST_ARMED)
+  if (hist_armed(m))
     cmnos_timer_arm(timer, (uint64_t)WAL_PM_ARB_HISTORY_MS * 1000, 0);
 }
 
@@ -354,7 +359,7 @@ void wal_pm_arbiter_history_timer(uint32_t mac_id, uint32_t op) {
   A_ASSERT(g_wal_pm_arbiter_ctxt != nullptr && mac_id < WAL_PM_ARB_MACS);
   wal_pm_arb_mac* m = &g_wal_pm_arbiter_ctxt->mac[mac_id];
   cmnos_timer_disarm(&m->hist_timer);
-  if (op && (m->flags & WAL_PM_ARB_FLAG_HIST_ARMED))
+  if (op && hist_armed(m))
     cmnos_timer_arm(&m->hist_timer, (uint64_t)WAL_PM_ARB_HISTORY_MS * 1000, 0);
 }
 
