@@ -119,12 +119,17 @@ void forward_timer(wal_pm_mac_ctxt* pm, uint32_t timer, uint32_t op, uint32_t pe
   cmnos_thread_msg_buf_send(th);
 }
 
+// The used flags are set by votes on any thread and read on the pdev's:
+// changed and read atomically.
+bool timer_used(const uint32_t* used) { return __atomic_load_n(used, __ATOMIC_RELAXED) != 0; }
+void set_timer_used(uint32_t* used) { __atomic_store_n(used, 1u, __ATOMIC_RELAXED); }
+
 void timer_apply(cmnos_timer* t, uint32_t* used, uint32_t op, uint32_t period_ms) {
   if (op == WAL_PM_TIMER_DISARM) {
-    if (*used) cmnos_timer_disarm(t);
+    if (timer_used(used)) cmnos_timer_disarm(t);
     return;
   }
-  *used = 1;
+  set_timer_used(used);
   cmnos_timer_disarm(t);
   cmnos_timer_arm(t, (uint64_t)period_ms * 1000, 0);
 }
@@ -504,9 +509,9 @@ void wal_pm_sm_dispatch(wal_pm_mac_ctxt* pm, uint32_t event) {
 void wal_pm_imps_timer_control(wal_pdev* pdev, uint32_t op, uint32_t period_ms) {
   wal_pm_mac_ctxt* pm = wal_pm_mac_ctxt_of(pdev);
   A_ASSERT(pm != nullptr);
-  if (op == WAL_PM_TIMER_DISARM && !g_imps_timer_used) return;
+  if (op == WAL_PM_TIMER_DISARM && !timer_used(&g_imps_timer_used)) return;
   if (!on_pdev_thread(pdev)) {
-    if (op == WAL_PM_TIMER_ARM) g_imps_timer_used = 1;
+    if (op == WAL_PM_TIMER_ARM) set_timer_used(&g_imps_timer_used);
     forward_timer(pm, kTimerImps, op, period_ms);
     return;
   }
@@ -515,9 +520,9 @@ void wal_pm_imps_timer_control(wal_pdev* pdev, uint32_t op, uint32_t period_ms) 
 
 void wal_pm_wmac_reeval_timer_control(wal_pm_mac_ctxt* pm, uint32_t op, uint32_t period_ms) {
   A_ASSERT(pm != nullptr);
-  if (op == WAL_PM_TIMER_DISARM && !g_reeval_timer_used) return;
+  if (op == WAL_PM_TIMER_DISARM && !timer_used(&g_reeval_timer_used)) return;
   if (!on_pdev_thread(pm->pdev)) {
-    if (op == WAL_PM_TIMER_ARM) g_reeval_timer_used = 1;
+    if (op == WAL_PM_TIMER_ARM) set_timer_used(&g_reeval_timer_used);
     forward_timer(pm, kTimerReeval, op, period_ms);
     return;
   }
