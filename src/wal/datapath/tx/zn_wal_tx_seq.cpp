@@ -769,13 +769,17 @@ uint32_t tx_send_seq_check_repost(wal_pdev* pdev, wal_txq* q, tx_send_seq* seq, 
   }
   // A user whose TID waits for a flush or has nothing queued blocks the repost.
   for (const tx_send_seq_user& u : seq->user) {
-    const wal_peer_tid* t = u.tid;
+    wal_peer_tid* t = u.tid;
     if (!t) continue;
-    const bool no = (t->sched_flags & kTidFlushWait) || t->queued == 0 ||
+    // Read under the TID lock: another thread may be queuing on it.
+    cmnos_rmutex_lock(&t->lock);
+    const uint32_t flags = t->sched_flags, queued = t->queued;
+    const bool no = (flags & kTidFlushWait) || queued == 0 ||
                     ((seq->sub_flags & TX_SUBSEQ_F_SEND_N) && (!t->send_n_count || !t->send_n_reason)) ||
-                    (strict && (t->sched_flags & (kTidPaused | kTidBusyMask)));
+                    (strict && (flags & (kTidPaused | kTidBusyMask)));
+    cmnos_rmutex_unlock(&t->lock);
     if (no) {
-      tx_send_seq_hist_record(q, seq, sub, kHistRepostUser, t->sched_flags, t->queued);
+      tx_send_seq_hist_record(q, seq, sub, kHistRepostUser, flags, queued);
       return 0;
     }
   }
