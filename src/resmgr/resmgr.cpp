@@ -28,6 +28,7 @@
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_pdev.h"
 #include "wlan/device/obj/wlan_resmgr_ops.h"
+#include "wlan/device/obj/wlan_vdev.h"
 
 CMNOS_ASSERT_FILE("resmgr");
 
@@ -90,6 +91,8 @@ resmgr_ctxt* resmgr_init(wlan_dev* dev, uint32_t max_vdevs) {
   rm->notif_pool = pool;
   rm->notif_head = nullptr;
   rm->notif_tail = &rm->notif_head;
+  // The vdevs' link parameters (the green AP's chain limit) reach the links.
+  wlan_vdev_link_param_register(resmgr_link_set_param);
   return rm;
 }
 

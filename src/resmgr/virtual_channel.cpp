@@ -262,6 +262,21 @@ void resmgr_update_link(resmgr_ctxt* resmgr, resmgr_link* l, const resmgr_link_a
   wlan_virtual_chan_find_chan_for_link(to, l, a);
 }
 
+void resmgr_link_set_param(resmgr_link* l, uint32_t type, uint32_t value) {
+  if (type != RESMGR_LINK_UPD_CHAIN_LIMIT) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "resmgr: link parameter type %u unknown, ignored", type);
+    return;
+  }
+  if (!l || !l->vc || !l->vc->instance || !l->chan) {
+    WLAN_MSG(MSG_LEGACY_MED, "resmgr: chain limit %u for a link off its channel, ignored", value);
+    return;
+  }
+  resmgr_link_attrs a{};
+  a.update_mask = RESMGR_LINK_UPD_CHAIN_LIMIT;
+  a.chain_limit = (uint8_t)(value > 0xff ? 0xff : value);
+  resmgr_update_link(nullptr, l, &a);
+}
+
 void resmgr_update_link_attribute_status(resmgr_ctxt*, resmgr_link* l) {
   if (!l || !l->vc || !l->vc->instance) cmnos_assert("virtual_channel", "resmgr_update_link_attribute_status", __LINE__);
   l->flags2 |= 1u;

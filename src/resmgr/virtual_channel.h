@@ -229,6 +229,9 @@ wlan_virtual_chan* resmgr_vcm_find_virtual_chan(resmgr_ctxt* resmgr, const resmg
 bool resmgr_vcm_home_link_fits(resmgr_ctxt* resmgr, uint16_t chan, const resmgr_link* moving);
 // The vdev-pause callbacks a link holds (slots 0 to 2), set after the link is made.
 void resmgr_link_set_vdev_ops(resmgr_ctxt* resmgr, resmgr_link* link, const resmgr_link_cbs* cbs);
+// A link parameter from the vdev (wlan_vdev_set_link_param): type 64 is the
+// link's chain limit, re-arbitrated at once; other types are logged.
+void resmgr_link_set_param(resmgr_link* link, uint32_t type, uint32_t value);
 
 // ---- virtual channels ---------------------------------------------------------------------
 wlan_virtual_chan* wlan_virtual_chan_is_chan_matched(resmgr_vcm_instance* inst, const resmgr_home_chan* rec);

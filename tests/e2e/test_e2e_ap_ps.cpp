@@ -23,6 +23,8 @@
 #include "wlan/power/wal/wal_egap_proxy.h"
 #include "wlan/power/wal/wal_ps_buf.h"
 #include "wlan/power/wlan_egap.h"
+#include "wal/core/zn_wal_phy_dev_chainmask.h"
+#include "resmgr/virtual_channel.h"
 #include "wlan/power/wlan_powersave_ap.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_bcn.h"
@@ -64,6 +66,7 @@ class ApPowerSave : public E2EWmi {
  public:
   void SetUp() override {
     E2E::SetUp();
+    if (hw_version_) sim::hw::set_hw_version(hw_version_);
     host::wmi::WmiBringup::prepare();
     ASSERT_TRUE(Boot());
     host::wmi::BringupOptions opt;
@@ -77,6 +80,8 @@ class ApPowerSave : public E2EWmi {
     mac::set_irq_handler(nullptr);
     E2EWmi::TearDown();
   }
+  // A hardware version other than the default one (0: the default).
+  uint32_t hw_version_ = 0;
   // An access point up on 2412 MHz with its beacon template; `dtim` (when
   // non-zero) set as vdev parameter 13 first.
   void UpAp(uint32_t dtim = 0) {
@@ -670,7 +675,7 @@ class GreenApProxy : public ApPowerSave {
   }
   void TearDown() override {
     wlan_thread_msg_handler_register_var_len_buf(WAL_EGAP_MSG, nullptr);
-    wlan_thread_msg_handler_register_var_len_buf(WAL_EGAP_MSG, wlan_egap_msg_hdlr);
+    wlan_thread_msg_handler_register_var_len_buf(WAL_EGAP_MSG, wlan_egap_msg_handler);
     ApPowerSave::TearDown();
   }
   static std::vector<EgapMsg> Take() {
@@ -696,11 +701,6 @@ class GreenApProxy : public ApPowerSave {
 TEST_F(GreenApProxy, AllAsleepReportsFollowTheTarget) {
   UpAp();
   wal_vdev* w = vdev(0)->wal;
-  RunOn(WLAN_THREAD_RT, [&] {
-    wal_egap_proxy_attach(w);
-    wal_egap_proxy_set_target(w, 3);
-    _wal_egap_enable_event(w, WAL_EGAP_EV_ALL_ASLEEP_WATCH);
-  });
   std::vector<wlan_peer*> peers;
   uint8_t sta[4][6];
   for (uint32_t n = 0; n < 4; ++n) {
@@ -708,6 +708,12 @@ TEST_F(GreenApProxy, AllAsleepReportsFollowTheTarget) {
     ASSERT_NE(nullptr, peers.back());
     Sta(n + 1, sta[n]);
   }
+  // (The green AP sets the target at each association: set it after them.)
+  RunOn(WLAN_THREAD_RT, [&] {
+    wal_egap_proxy_attach(w);
+    wal_egap_proxy_set_target(w, 3);
+    _wal_egap_enable_event(w, WAL_EGAP_EV_ALL_ASLEEP_WATCH);
+  });
   Heard(peers[0], Null(sta[0], true));
   Heard(peers[1], Null(sta[1], true));
   EXPECT_TRUE(Take().empty());
@@ -817,6 +823,64 @@ TEST_F(ApPowerSave, GreenApSettingsFollowTheHostCommand) {
   wlan_egap_apply_config(ctx, 6, 1);
   EXPECT_EQ(0x0cu, ctx->cfg);
   wlan_egap_apply_config(nullptr, 0, 1);
+}
+
+// Green AP from the host's command to the PHY: with the all-asleep trigger
+// on, the one access point of MAC 0 is active while a station is awake;
+// when all its stations sleep it waits the wait time (50 ms) for frames still queued and
+// then drops its link to one receive and one transmit chain (the PHY's
+// masks read 1 and 1). A station that wakes brings the full chains back.
+class GreenAp : public ApPowerSave {
+ public:
+  // A version outside group A: its PHY has two chains on both bands.
+  GreenAp() { hw_version_ = 0x40010000; }
+  static void Masks(uint32_t* tx, uint32_t* rx) {
+    RunOn(WLAN_THREAD_RT, [&] { wal_pdev_get_chainmasks(g_wlan_dev->wal_devs[0], tx, rx); });
+  }
+  static uint8_t State() { return wlan_egap_state(&wlan_egap_ctx_of(g_wlan_dev)->macs[0]); }
+};
+
+TEST_F(GreenAp, AllStationsAsleepDropTheLinkToOneChain) {
+  Cmd(build_egap_param(1, 1000, 50, 0x2));
+  UpAp();
+  uint32_t tx_full = 0, rx_full = 0;
+  Masks(&tx_full, &rx_full);
+  ASSERT_GT(__builtin_popcount(tx_full), 1) << "the PHY model has more than one chain";
+  // No station yet counts as all asleep: the machine waits at once; a join
+  // takes it back to active.
+  EXPECT_EQ(WLAN_EGAP_ST_WAIT, State());
+  wlan_peer* a = Associate(1, 1);
+  EXPECT_EQ(WLAN_EGAP_ST_ACTIVE, State());
+  wlan_peer* b = Associate(2, 2);
+  ASSERT_TRUE(a && b);
+  uint8_t sa[6], sb[6];
+  Sta(1, sa);
+  Sta(2, sb);
+  Heard(a, Null(sa, true));
+  EXPECT_EQ(WLAN_EGAP_ST_ACTIVE, State()) << "one station still awake";
+  Heard(b, Null(sb, true));
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(WLAN_EGAP_ST_WAIT, State());
+  uint32_t tx = 0, rx = 0;
+  Masks(&tx, &rx);
+  EXPECT_EQ(tx_full, tx) << "the chains stay through the wait";
+  sim::clock_advance_us(50000);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(WLAN_EGAP_ST_REDUCED, State());
+  Masks(&tx, &rx);
+  EXPECT_EQ(1u, tx);
+  EXPECT_EQ(1u, rx);
+  ASSERT_NE(nullptr, vdev(0)->link);
+  EXPECT_EQ(1u, vdev(0)->link->chain_limit);
+  EXPECT_TRUE(sim::diag_contains("EGAP Chainmask update silent_num_chains = 1"));
+  // Station a wakes: the full chains come back.
+  Heard(a, Null(sa, false));
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(WLAN_EGAP_ST_ACTIVE, State());
+  Masks(&tx, &rx);
+  EXPECT_EQ(tx_full, tx);
+  EXPECT_EQ(rx_full, rx);
+  EXPECT_EQ(0u, vdev(0)->link->chain_limit);
 }
 
 }  // namespace

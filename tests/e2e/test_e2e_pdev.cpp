@@ -39,7 +39,6 @@
 #include "whal/whal_reset.h"
 #include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "wlan/device/interim.h"
-#include "wlan/power/interim.h"
 #include "wlan/device/wlan_chainmask_ovrd.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_pdev.h"

@@ -30,7 +30,6 @@
 #include "wal/core/zn_wal_phy_dev_param.h"
 #include "hw/sim_mac_reset.h"
 #include "wlan/offload/interim.h"
-#include "wlan/power/interim.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_scan.h"
 #include "wmi/wmi_host_vdev.h"

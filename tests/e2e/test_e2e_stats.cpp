@@ -12,7 +12,6 @@
 #include "hw/sim_hw.h"
 #include "hwio.h"
 #include "whal/whal_main.h"
-#include "wlan/power/interim.h"
 #include "wlan/power/power_api.h"
 #include "os/cmnos_thread.h"
 #include "wal/core/obj/wal_pdev_stats.h"

@@ -43,6 +43,7 @@
 #include "wlan/device/wlan_brssi_mon.h"
 #include "wlan/conn/interim.h"
 #include "wlan/device/interim.h"
+#include "wlan/power/wlan_pps.h"
 #include "wlan/conn/wlan_beacon.h"
 #include "wlan/roam/interim.h"
 #include "wlan/offload/interim.h"
@@ -51,7 +52,6 @@
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/offload/offldmgr_api.h"
-#include "wlan/power/interim.h"
 #include "wlan/power/wal/interim.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_vdev.h"
@@ -945,8 +945,10 @@ const ParamCase kParams[] = {
      [] { return static_cast<const rate_vdev_ctxt*>(g_wlan_dev->vdevs[0]->rc_ctx)->max_nss == 1; }},
     {"BeaconListenIntervalZeroIsOne", 4, 0,
      [] { return g_wlan_dev->vdevs[0]->bcn && g_wlan_dev->vdevs[0]->bcn->listen_interval == 1; }},
+    // Partial power save keeps records for stations only: an access point's
+    // request is logged and ignored.
     {"PowerSave46", 46, 0x80000001,
-     [] { return interim_ps_vdev_last_call.count > 0 && pm_wal_client_held(0) == 0; }},
+     [] { return sim::diag_contains("pps: feature bits 0x1 for a vdev without a record") && pm_wal_client_held(0) == 0; }},
     {"ChainLimits117", 117, 0x00020001, [] { return g_wlan_dev->chain_limit[0] == 1 && g_wlan_dev->chain_limit[1] == 2; }},
     {"Width21Out", 21, 4, [] { return wal_vdev_field_get(g_wlan_dev->vdevs[0]->wal, WAL_VDEV_FIELD_CHAN_WIDTH) == 0; }},
     {"RateCode27Refused", 27, 0x20, [] { return wal_vdev_field_get(g_wlan_dev->vdevs[0]->wal, WAL_VDEV_FIELD_RATE_CODE) == 0; }},
@@ -962,8 +964,7 @@ TEST_P(VdevParams, ReachTheirOwner) {
   memcpy(wal_before, vdev(0)->wal->fields, sizeof wal_before);
   // Every stand-in setter a parameter may reach counts its calls.
   const auto all_calls = [] {
-    return interim_wlan_vdev_last_call.count + interim_ps_vdev_last_call.count +
-           interim_offload_vdev_last_call.count;
+    return interim_wlan_vdev_last_call.count + interim_offload_vdev_last_call.count;
   };
   const uint32_t calls = all_calls();
   wlan_vdev before;
@@ -1864,11 +1865,15 @@ uint32_t SmpsInstances() {
 }
 }  // namespace
 TEST_F(Vdev, CreateAndDeleteReachPowerRangingAndNan) {
-  const auto egap = interim_wlan_vdev_power.egap_attached;
   const auto smps = SmpsInstances();
   Create(0, kVdevSta);
   Create(1, kVdevMonitor);
-  EXPECT_EQ(egap + 2, interim_wlan_vdev_power.egap_attached);
+  // The station has its partial power-save record in its MAC's list.
+  ASSERT_NE(nullptr, vdev(0)->pps);
+  EXPECT_EQ(nullptr, vdev(1)->pps);
+  const auto* pps_mac = static_cast<const wlan_pps_mac_rec*>(g_wlan_dev->pdev[0]->pps);
+  ASSERT_NE(nullptr, pps_mac);
+  EXPECT_EQ(vdev(0)->pps, pps_mac->head);
   EXPECT_EQ(smps + 1, SmpsInstances());
   const uint32_t rtt = interim_rtt_vdev_deletes, disables = interim_nan_vdev.disables;
   EXPECT_EQ(1u, parse_vdev_delete_resp(One(Cmd(build_vdev_delete(1)), wmi_host::WMI_VDEV_DELETE_RESP_EVENTID)));
@@ -1877,7 +1882,7 @@ TEST_F(Vdev, CreateAndDeleteReachPowerRangingAndNan) {
   EXPECT_EQ(disables + 1, interim_nan_vdev.disables);
   EXPECT_EQ(8u, interim_nan_vdev.last_disable_reason);
   EXPECT_EQ(rtt + 2, interim_rtt_vdev_deletes);
-  EXPECT_EQ(egap, interim_wlan_vdev_power.egap_attached);
+  EXPECT_EQ(nullptr, pps_mac->head);
   EXPECT_EQ(smps, SmpsInstances());
 
   Create(2, kVdevNan);

@@ -22,7 +22,6 @@
 #include "hwio.h"
 #include "wal/core/interim.h"
 #include "wlan/conn/interim.h"
-#include "wlan/power/interim.h"
 #include "wlan/power/wal/interim.h"
 #include "hw/sim_mac_sched.h"
 #include "host/ieee80211/ieee80211_frame.h"

@@ -36,7 +36,6 @@
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/power/wlan_powersave_sta.h"
 #include "wlan/offload/offload_api.h"
-#include "wlan/power/interim.h"
 #include "wlan/power/wlan_powersave_sta.h"
 #include "wlan/power/power_api.h"
 #include "wmi/wmi_bringup.h"

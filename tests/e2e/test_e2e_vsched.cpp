@@ -23,7 +23,6 @@
 #include "wlan/conn/interim.h"
 #include "wlan/device/interim.h"
 #include "wlan/conn/wlan_beacon.h"
-#include "wlan/power/interim.h"
 #include "wlan/conn/conn_api.h"
 #include "wlan/roam/roam_api.h"
 #include "wlan/device/wlan_bmiss.h"

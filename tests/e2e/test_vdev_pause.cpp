@@ -24,7 +24,6 @@
 #include "wlan/offload/interim.h"
 #include "wlan/offload/offload_api.h"
 #include "wlan/offload/p2p/p2p_main.h"
-#include "wlan/power/interim.h"
 #include "wlan/power/wlan_powersave_sta.h"
 #include "wmi/wmi_host_mgmt.h"
 #include "wmi/wmi_host_p2p.h"

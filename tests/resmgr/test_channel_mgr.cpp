@@ -39,7 +39,6 @@
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/device/wlan_dev_api.h"
 #include "wlan/device/wlan_init_cfg.h"
-#include "wlan/power/interim.h"
 #include "wlan/power/power_api.h"
 
 namespace {

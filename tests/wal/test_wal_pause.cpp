@@ -852,6 +852,9 @@ TEST_F(WalPause, HardwarePauseHelpersWriteTheMacRegisters) {
       {wal_pdev_hw_tx_pause_set, 0x1},       {wal_pdev_hw_tx_pause_bits16, 0x4},
       {wal_pdev_hw_tx_pause_bits32, 0x3040}, {wal_pdev_hw_tx_pause_bits64, 0x80},
       {wal_pdev_hw_tx_pause_bits256, 0x200},
+      // Partial power save's feature setters are the same switches.
+      {wal_pps_set_feature16, 0x4},          {wal_pps_set_feature32, 0x3040},
+      {wal_pps_set_feature64, 0x80},         {wal_pps_set_feature256, 0x200},
   };
   for (const auto& h : helpers) {
     SCOPED_TRACE(h.bits);

@@ -24,6 +24,7 @@
 #include "hostif/wmi/wmi_svc.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/wlan_dev_modules.h"
+#include "wlan/power/wlan_pps.h"
 #include "wlan/device/wlan_init.h"
 #include "wlan/device/wlan_init_cfg.h"
 #include "whal/whal_main.h"

@@ -911,3 +911,10 @@ void wal_pdev_set_wmac_interval(wal_pdev* pd, uint32_t value) {
   r.interval = value;
   if (const uint32_t q = value / WAL_PDEV_WMAC_INTERVAL_UNIT) g_whal_wmac_lp_cfg[id].timed_sleep_val = (uint16_t)q;
 }
+
+void wal_pps_set_feature16(wal_pdev* pd, uint32_t value) { wal_pdev_hw_tx_pause_bits16(pd, value); }
+void wal_pps_set_feature32(wal_pdev* pd, uint32_t value) { wal_pdev_hw_tx_pause_bits32(pd, value); }
+void wal_pps_set_feature64(wal_pdev* pd, uint32_t value) { wal_pdev_hw_tx_pause_bits64(pd, value); }
+void wal_pps_set_feature256(wal_pdev* pd, uint32_t value) { wal_pdev_hw_tx_pause_bits256(pd, value); }
+void wal_pps_set_early_clear(wal_pdev* pd, uint32_t value) { wal_pdev_set_wmac_wake_value(pd, value); }
+void wal_pps_set_min_interval(wal_pdev* pd, uint32_t value) { wal_pdev_set_wmac_interval(pd, value); }

@@ -78,3 +78,12 @@ void wal_pdev_set_wmac_wake_value(wal_pdev* pdev, uint32_t value);
 // A changed interval is kept; interval / 102400, when non-zero, becomes the
 // 16-bit field after word 0 of the MAC's low-power record.
 void wal_pdev_set_wmac_interval(wal_pdev* pdev, uint32_t value);
+// Partial power save's switches of the MAC: features 16, 32, 64 and 256
+// (their transmit-control bits), the early TIM/DTIM clear (a non-zero value
+// is the wake value) and the MAC's minimum interval (us).
+void wal_pps_set_feature16(wal_pdev* pdev, uint32_t value);
+void wal_pps_set_feature32(wal_pdev* pdev, uint32_t value);
+void wal_pps_set_feature64(wal_pdev* pdev, uint32_t value);
+void wal_pps_set_feature256(wal_pdev* pdev, uint32_t value);
+void wal_pps_set_early_clear(wal_pdev* pdev, uint32_t value);
+void wal_pps_set_min_interval(wal_pdev* pdev, uint32_t value);

@@ -106,7 +106,6 @@ void record(uint32_t what, const wlan_vdev* v, uint32_t a, uint32_t b) {
 // Stand in for what the vdev parameters reach in the beacon, rate-control,
 // power-save, roaming, offload and statistics modules: each records its
 // call.
-void wlan_pps_set_value(wlan_vdev* v, uint32_t x) { record(INTERIM_CALL_PPS_VALUE, v, x, 0); }
 void wlan_rc_set_class_value(wlan_vdev* v, uint32_t c, uint32_t x) { record(INTERIM_CALL_RC_CLASS, v, c, x); }
 void wlan_dev_feature_table_set(wlan_dev*, uint32_t e, uint32_t s) { record(INTERIM_CALL_FEATURE_TABLE, nullptr, e, s); }
 void wlan_peer_set_param_all(wlan_vdev* v, uint32_t p, uint32_t x) { record(INTERIM_CALL_PEER_PARAM, v, p, x); }

@@ -220,19 +220,20 @@ int module_init_steps(wlan_dev* d) {
   }
   // Partial power save: per MAC a record with its map, when V is non-zero.
   if (V) {
-    b.pps = wlan_dev_pool(V, E, POOL_FLAGS, &fail);
+    b.pps = wlan_dev_pool(V, (uint32_t)sizeof(wlan_pps_vdev), POOL_FLAGS, &fail);
     b.pps_macs = (wlan_pps_mac_rec*)wlan_dev_block(M * sizeof(wlan_pps_mac_rec), G, &fail);
     if (fail) return -1;
     for (uint32_t m = 0; m < M; ++m) {
       wlan_pps_mac_rec& r = b.pps_macs[m];
       r.pdev = d->pdev[m];
       r.owner = &b.pps;
+      r.pool = b.pps;
       memset(r.map, 0xff, sizeof r.map);
       r.map[0] = 0;
       r.state = WLAN_PPS_STATE_INIT;
       r.wal_block[1] = WLAN_PPS_WAL_WORD;
       d->pdev[m]->pps = &r;
-      wal_pdev_register_event_handler(d->pdev[m]->wal, wlan_pps_wal_pdev_evt_handler, &r, WLAN_PPS_EVENT_MASK_A);
+      wal_pdev_register_event_handler(d->pdev[m]->wal, wlan_pps_early_clear_evaluate, &r, WLAN_PPS_EVENT_MASK_A);
     }
   }
   // The byte-code packet filter: its message handler always, its
@@ -263,8 +264,8 @@ int module_init_steps(wlan_dev* d) {
   for (uint32_t m = 0; m < M; ++m) wlan_pdev_update_voltage_corner(d, m);
   for (uint32_t m = 0; m < M; ++m) {
     if (b.pps_macs) b.pps_macs[m].arbiter = WLAN_PPS_ARBITER;
-    wlan_pps_mac_value_set(d->pdev[m], WLAN_PPS_MAC_VALUE);
-    wal_pdev_register_event_handler(d->pdev[m]->wal, wlan_pps_wal_pdev_evt_handler, d->pdev[m]->pps,
+    wlan_pps_update(static_cast<wlan_pps_mac_rec*>(d->pdev[m]->pps), WLAN_PPS_MAC_VALUE);
+    wal_pdev_register_event_handler(d->pdev[m]->wal, wlan_pps_early_clear_evaluate, d->pdev[m]->pps,
                                     WLAN_PPS_EVENT_MASK_B);
   }
   // Chainmask override, roaming, supplicant, low-power scan relay, link statistics.

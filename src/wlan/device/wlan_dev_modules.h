@@ -36,15 +36,9 @@ struct wlan_dev_mac_rec {
   void* owner;
   uint32_t flags;                 // low four bits cleared at start
 };
-// Step 13: the partial power-save record of a MAC, kept in the MAC context.
-struct wlan_pps_mac_rec {
-  struct wlan_pdev* pdev;
-  void* owner;
-  uint8_t map[WLAN_PPS_MAP_BYTES];  // 0xff but byte 0
-  uint32_t state;
-  uint32_t arbiter;
-  uint32_t wal_block[2];
-};
+// Step 13: the partial power-save record of a MAC, kept in the MAC context
+// (wlan/power/wlan_pps.h).
+struct wlan_pps_mac_rec;
 // Step 14: the byte-code packet filter (wlan/offload/bpf_offload.h).
 struct wlan_bpf_ctxt;
 

@@ -54,7 +54,6 @@ constexpr uint32_t WLAN_CFG_SLOTS = 0x88;         // slot count
 constexpr uint32_t WLAN_DEV_EVENT_MASK = 0x2002e2;
 constexpr uint32_t WLAN_TXBF_EVENT_MASK = 0x80000;
 constexpr uint32_t WLAN_DEV_EVENT_FATAL_A = 0x20, WLAN_DEV_EVENT_FATAL_B = 0x40;  // must never reach the device
-constexpr uint32_t WLAN_EGAP_MSG = 65;
 constexpr uint32_t WLAN_ABI_VERSION_0 = 0x1000000;
 constexpr uint32_t WLAN_ABI_VERSION_1 = 0x510;
 constexpr char WLAN_ABI_NAMESPACE[] = "VTR_ML";
@@ -249,7 +248,7 @@ int wlandev_ready(wlan_dev* d, int32_t hw_mode, const uint32_t (*b2m)[3], uint32
   if (fail) return WLAN_INIT_NO_MEMORY;
   // Enhanced green AP and its message handler.
   wlan_egap_init(d);
-  wlan_thread_msg_handler_register_var_len_buf(WLAN_EGAP_MSG, wlan_egap_msg_hdlr);
+  wlan_thread_msg_handler_register_var_len_buf(WLAN_EGAP_MSG, wlan_egap_msg_handler);
   // The chain masks from every requestor.
   resmgr_chmgr_submit_request(static_cast<resmgr_ctxt*>(b.resmgr), RESMGR_CHMGR_TYPE_1, nullptr);
   return 0;

@@ -274,6 +274,8 @@ int wlan_vdev_attach(wlan_vdev* v) {
       wlan_csa_offload_vdev_attach(v);
       wlan_pkt_filter_vdev_init(v);
       wlan_bpf_offload_vdev_init(v);
+      if (v->dev->pdev[v->mac_id] && v->dev->pdev[v->mac_id]->pps)
+        wlan_pps_vdev_init(static_cast<wlan_pps_mac_rec*>(v->dev->pdev[v->mac_id]->pps), v);
       break;
     case WLAN_VDEV_TYPE_AP:
     case WLAN_VDEV_TYPE_NDI:
@@ -361,6 +363,8 @@ void wlan_vdev_delete(wlan_vdev* v) {
     v->smps = nullptr;
   }
   wlan_sta_twt_vdev_deinit(v);
+  wlan_pps_vdev_deinit(static_cast<wlan_pps_vdev*>(v->pps));
+  v->pps = nullptr;
   // Pause state and notification handlers.
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u deleted", v->id);
   wlan_p2p_lo_vdev_delete(v->id);

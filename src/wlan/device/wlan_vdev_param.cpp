@@ -37,6 +37,7 @@ constexpr uint32_t RMC_PEER_LIMIT = 31;
 constexpr uint32_t CHAINMASK_REQ_KIND = 2;
 constexpr uint32_t FEATURE_ENTRY_120 = 11;
 constexpr uint32_t PEER_PARAM_33 = 18;
+constexpr uint32_t WLAN_VDEV_PPS_BITS = 0xffff;  // parameter 46: bit 31 set or clear, the bits below
 constexpr uint8_t RATE_NONE = 255;
 
 bool wakes_mac(uint32_t id) {
@@ -124,7 +125,9 @@ void set(wlan_vdev* v, uint32_t id, uint32_t value) {
       break;
     case 44: wal_rc_vdev_set_mode(v->wal, (uint8_t)value); break;
     case 45: wal_field(v, WAL_VDEV_FIELD_BF, value); break;
-    case 46: wlan_pps_set_vdev_param(v, value); break;
+    case 46:
+      wlan_pps_set_vdev_param(static_cast<wlan_pps_vdev*>(v->pps), value >> 31, value & WLAN_VDEV_PPS_BITS);
+      break;
     case 47: wal_param(v, 9, value); break;
     case 48:
       if (value <= 2) wal_field(v, WAL_VDEV_FIELD_MODE48, value);
@@ -150,7 +153,7 @@ void set(wlan_vdev* v, uint32_t id, uint32_t value) {
       wal_field(v, WAL_VDEV_FIELD_TXFAIL_THRESH, value);
       wlan_vdev_set_txfail_notifier(v, value != 0);
       break;
-    case 64: wlan_pps_set_value(v, value); break;
+    case 64: wlan_pps_set_min_interval(static_cast<wlan_pps_vdev*>(v->pps), value); break;
     case 71: wlan_beacon_set_sync_mode(v, (uint16_t)value); break;
     case 76: wal_param(v, 22, value); break;
     case 77:

@@ -237,6 +237,7 @@ struct wlan_vdev {
   void* smps;                        // the vdev's SMPS instance (station, access point, IBSS)
   void* twt;                         // a station's TWT context
   struct wlan_ps_ap_vdev_instance* ps_ap;  // the vdev's access-point power-save instance
+  void* pps;                         // a station's partial power-save record
   // The start waits for the resource manager (flag word two bit 27): what resumes it.
   void (*ocs_resume)(wlan_vdev* vdev);
   void* ocs_resume_ctx;
@@ -418,6 +419,14 @@ int wlan_pdev_get_up_vdev_count(wlan_dev* dev);
 wlan_vdev* wlan_find_vdev_by_mac(wlan_dev* dev, const uint8_t* mac);
 // The allocated vdev that owns lower-MAC vdev `wal`, or null.
 wlan_vdev* wlan_vdev_wal_vdev_to_vdev(const wal_vdev* wal);
+// Link parameters of the vdev's resource-manager link: the resource manager
+// registers its setter (link, parameter type, value) at its init. Type 64,
+// set by wlan_vdev_set_link_param, is the link's chain limit (the green
+// AP's silent chains: 1, or 0 for none). Nothing without a link or setter.
+typedef void (*wlan_vdev_link_param_fn)(resmgr_link* link, uint32_t type, uint32_t value);
+void wlan_vdev_link_param_register(wlan_vdev_link_param_fn fn);
+enum : uint32_t { WLAN_VDEV_LINK_PARAM_CHAIN_LIMIT = 64 };
+void wlan_vdev_set_link_param(wlan_vdev* vdev, uint32_t value);
 // Events of the station power-save instance.
 enum : uint32_t {
   WLAN_VDEV_STA_PS_SLEEP = 0, WLAN_VDEV_STA_PS_WAKE = 1, WLAN_VDEV_STA_PS_AWAKE_END = 2,

@@ -90,3 +90,14 @@ wlan_vdev* wlan_vdev_wal_vdev_to_vdev(const wal_vdev* wal) {
   }
   return nullptr;
 }
+
+namespace {
+WLAN_BSS wlan_vdev_link_param_fn g_wlan_vdev_link_param;
+}  // namespace
+
+void wlan_vdev_link_param_register(wlan_vdev_link_param_fn fn) { g_wlan_vdev_link_param = fn; }
+
+void wlan_vdev_set_link_param(wlan_vdev* v, uint32_t value) {
+  if (!v || !v->link || !g_wlan_vdev_link_param) return;
+  g_wlan_vdev_link_param(v->link, WLAN_VDEV_LINK_PARAM_CHAIN_LIMIT, value);
+}

@@ -147,3 +147,8 @@ void wal_egap_event_handler(wal_vdev* v, uint32_t event) {
   r->events &= ~(uint32_t)WAL_EGAP_EV_LMAC;
   (void)wal_egap_send_msg(WAL_EGAP_MSG_LMAC_EVENT, v, nullptr);
 }
+
+void wal_egap_pdev_event_handler(void*, wal_pdev_event* ev, void* arg) {
+  if (!ev) return;
+  wal_egap_event_handler(static_cast<wal_vdev*>(arg), ev->type);
+}

@@ -58,3 +58,7 @@ void wal_egap_rx_hook(wal_vdev* vdev, const void* record, uint32_t len, uint16_t
 void wal_egap_proxy_sleep_count(wal_vdev* vdev, uint32_t count);
 // A lower-MAC event of the vdev.
 void wal_egap_event_handler(wal_vdev* vdev, uint32_t event);
+// The same as the pdev event handler the green AP registers (argument: the
+// WAL vdev) while it watches for the lower-MAC event.
+struct wal_pdev_event;
+void wal_egap_pdev_event_handler(void* wal_pdev, wal_pdev_event* event, void* vdev);
