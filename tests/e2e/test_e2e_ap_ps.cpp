@@ -883,5 +883,49 @@ TEST_F(GreenAp, AllStationsAsleepDropTheLinkToOneChain) {
   EXPECT_EQ(0u, vdev(0)->link->chain_limit);
 }
 
+// A second vdev on the access point's MAC keeps green AP off (state 0,
+// flag 0x2000) while it runs; when it stops the machine starts again and,
+// with no station associated, goes straight to its wait.
+TEST_F(GreenAp, ASecondVdevOnTheMacKeepsItOff) {
+  Cmd(build_egap_param(1, 1000, 50, 0x2));
+  UpAp();
+  EXPECT_EQ(WLAN_EGAP_ST_WAIT, State());
+  const uint8_t sta_addr[6] = {0x02, 0x05, 0x00, 0x00, 0x01, 0x01};
+  Cmd(build_vdev_create(1, kVdevSta, 0, sta_addr));
+  VdevStart st;
+  st.chan.mhz = st.chan.band_center1 = 2412;
+  Cmd(build_vdev_start(1, st));
+  ASSERT_TRUE(sim::wait_idle());
+  ASSERT_EQ(vdev(0)->mac_id, vdev(1)->mac_id);
+  const wlan_egap_mac& m = wlan_egap_ctx_of(g_wlan_dev)->macs[vdev(0)->mac_id];
+  EXPECT_EQ(WLAN_EGAP_ST_OFF, wlan_egap_state(&m));
+  EXPECT_TRUE(m.flags & 0x2000);
+  Cmd(build_vdev_stop(1));
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_FALSE(m.flags & 0x2000);
+  EXPECT_EQ(WLAN_EGAP_ST_WAIT, wlan_egap_state(&m));
+}
+
+// The inactivity trigger alone: stations that have not been active for the
+// inactivity time (1000 ms) take the MAC to its silent chains without the
+// all-asleep wait; the link's chain limit is 1.
+TEST_F(GreenAp, InactiveStationsReduceTheChains) {
+  Cmd(build_egap_param(1, 1000, 50, 0x4));
+  UpAp();
+  ASSERT_NE(nullptr, Associate(1, 1));
+  sim::clock_advance_us(1000000);
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(WLAN_EGAP_ST_REDUCED, State());
+  uint32_t tx = 0, rx = 0;
+  Masks(&tx, &rx);
+  EXPECT_EQ(1u, tx);
+  EXPECT_EQ(1u, rx);
+  EXPECT_EQ(1u, vdev(0)->link->chain_limit);
+  // A stop of the access point ends it: the full chains come back.
+  Cmd(build_vdev_stop(0));
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(WLAN_EGAP_ST_OFF, State());
+}
+
 }  // namespace
 }  // namespace e2e
