@@ -810,6 +810,12 @@ TEST_F(RoamTrigger, RoamReportsItsStatistics) {
   EXPECT_EQ(2000u, rec.aps[1].rssi_score);
   EXPECT_EQ(0u, rec.result_status) << "status 0: the roam has a result";
   EXPECT_EQ((std::vector<uint32_t>{kAp2Mhz, kAp1Mhz}), st[0].chan_mhz) << "the scanned channels, lowest first";
+  // The handoff's frames: authentication sent and received (0x2c, 0x6c),
+  // reassociation sent and received (0x08, 0x0c), each with its sequence number above.
+  ASSERT_EQ(4u, st[0].frames.size());
+  const uint32_t kinds[4] = {0x2c, 0x6c, 0x08, 0x0c};
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(kinds[i], st[0].frames[i].kind & 0xffff) << i;
+  EXPECT_EQ(0u, st[0].frames[1].status) << "authentication status 0";
   ExpectClean();
 }
 

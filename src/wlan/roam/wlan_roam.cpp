@@ -144,6 +144,7 @@ wlan_conn_roam_ops roam_conn_ops() {
   o.per_client_unregister = wlan_roam_per_client_unregister;
   o.stats_report = wlan_roam_stats_report;
   o.pmk_cache_updated = wlan_roam_pmk_cache_updated;
+  o.stats_record_event = wlan_roam_stats_record_event;
   return o;
 }
 const wlan_conn_roam_ops kRoamConnOps = roam_conn_ops();

@@ -181,3 +181,4 @@ void wlan_roam_kickout_send_pending(wlan_roam_vdev* r) {
   (void)_wmi_peer_sta_kickout_event(&view);
   r->ctrl |= saved & WLAN_ROAM_CTRL_LINK_UP;
 }
+

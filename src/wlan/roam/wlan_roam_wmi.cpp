@@ -946,8 +946,42 @@ void wlan_roam_send_stats(wlan_roam_vdev* r) {
 }
 
 void wlan_roam_send_stats_event(wlan_roam_vdev* r) {
-  // Neighbour-report information is only ever sent inside a record's event here.
-  (void)r;
+  wlan_roam_stats* s = wlan_roam_stats_of(r);
+  wlan_roam_module* m = r ? r->module : nullptr;
+  if (!s || !m || !m->scratch || !s->open) return;
+  const wlan_roam_stats_rec& rec = s->rec[s->idx];
+  if (!rec.nr_type) return;
+  if ((g_wlan_dev && wlan_wow_get_state(g_wlan_dev) != 0) || g_roam_stats_busy) return;
+  const uint32_t len = 4 + ST_LEN_FIXED + ST_ARRAYS * 4 + 4 + ST_LEN_NR + rec_nr_chans(rec) * (4 + ST_LEN_NR_CHAN);
+  wmi_event_buf* ev = _WMI_AllocEvent(WMI_EVT_CLASS0, len);
+  if (!ev) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_WMI_LOG_STAT ROAM_STATS_EVENT_BUFFER_ALLOCATION_FAILED");
+    return;
+  }
+  // No trigger: five empty arrays, the neighbour-report element and its channels.
+  st_writer w{m->scratch + ST_ROOM, 0};
+  w.u32(elem_hdr(ST_TAG_FIXED, ST_LEN_FIXED));
+  w.u32(r->vdev ? r->vdev->id : 0);
+  w.u32(0);
+  for (uint32_t i = 0; i < 5; ++i) w.u32(array_hdr(0));
+  uint32_t a = w.open();
+  const uint32_t e = w.elem(ST_TAG_NR, ST_LEN_NR);
+  w.put(e, 4, rec.nr_type);
+  w.put(e, 8, rec.nr_req_ts);
+  w.put(e, 12, rec.nr_resp_ts);
+  w.put(e, 16, rec_nr_chans(rec));
+  w.close(a);
+  a = w.open();
+  uint16_t c[WLAN_ROAM_CHAN_NUM_MAX + 1];
+  const uint32_t n = bitmap_chans(rec.nr_chan_bitmap, rec.nr_chan_count, c);
+  for (uint32_t i = 0; i < n; ++i) w.put(w.elem(ST_TAG_NR_CHAN, ST_LEN_NR_CHAN), 4, chan_mhz(c[i]));
+  w.close(a);
+  w.u32(array_hdr(0));
+  w.u32(array_hdr(0));
+  WLAN_MSG(MSG_LEGACY_MED, "ROAM_WMI_LOG_STAT NR info Event sent length =%d, ev_len =%d", w.off, len);
+  g_roam_stats_busy = 1;
+  wmi_event_set_class0(ev, m->scratch + ST_ROOM, stats_released, r);
+  (void)wmi_event_send_or_free(ev, WMI_ROAM_STATS_EVENTID, w.off);
 }
 
 void wlan_roam_send_pending_stats(uint32_t vdev_id) {
