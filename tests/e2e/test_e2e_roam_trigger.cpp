@@ -994,5 +994,35 @@ TEST_F(RoamTrigger, RejectionListGoesBackWhenRoamingStops) {
   ExpectClean();
 }
 
+// An AP on the RSSI-rejected list (0xb00b: AP2 for 60 s, expected -30 dBm)
+// is refused by a roam scan while it is heard weaker than expected (-36
+// dBm); heard at -26 dBm by the next (periodic) scan it is better than
+// expected: it leaves the list and is saved as a candidate.
+TEST_F(RoamTrigger, RejectedApWaitsForItsExpectedRssi) {
+  RoamFilter f;
+  f.flags = 0x10;
+  f.reject = {{0x02, 0xa2, 0x00, 0x00, 0x00, 0x02}};
+  f.reject_delay_ms = {60000};
+  f.reject_rssi_dbm = {-30};
+  f.reject_word = 1;
+  (void)Cmd(build_roam_filter(kSta, f));
+  ASSERT_EQ(1u, r()->rejected_valid);
+  Ap1Rssi(22);
+  Ap1Rssi(15);
+  WaitScanStarted();
+  ASSERT_TRUE(r()->scan_status & WLAN_ROAM_SS_MAY_ROAM);
+  EXPECT_EQ(0u, HearAp2(60)) << "-36 dBm: still rejected";
+  EXPECT_EQ(0u, r()->cnd_list.count);
+  EXPECT_EQ(1u, r()->rejected_valid);
+  WaitScanEnded();
+  for (uint32_t ms = 0; ms < 12000 && !Scanning(); ++ms) Advance(1);
+  ASSERT_TRUE(Scanning()) << "the periodic timer scans again";
+  WaitScanStarted();
+  EXPECT_EQ(1u, HearAp2(70)) << "-26 dBm: better than expected";
+  EXPECT_EQ(0u, r()->rejected_valid);
+  EXPECT_EQ(1u, r()->cnd_list.count);
+  ExpectClean();
+}
+
 }  // namespace
 }  // namespace e2e

@@ -1897,6 +1897,19 @@ uint32_t foreign_rx(void* ctx, wal_peer*, offldmgr_mgmt_buf* b) {
   }
   return OFFLDMGR_NOT_MINE;
 }
+// The candidate cache's sighting counter moves on at each scan start; at
+// its end the stamps are rebased on the cache's lowest one.
+void advance_cookie(wlan_roam_vdev* r) {
+  wlan_roam_cnd_cache& c = r->cache;
+  if (c.cur_cookie == 0xffff) {
+    const uint16_t base = c.min_cookie;
+    for (wlan_roam_cache_entry& e : c.e) e.cookie = (uint16_t)(e.cookie - base);
+    c.min_cookie = 0;
+    c.cur_cookie = (uint16_t)(0xffff - base);
+    return;
+  }
+  ++c.cur_cookie;
+}
 bool any_foreign(const wlan_roam_module* m, const wlan_roam_vdev* except) {
   for (uint32_t i = 0; i < m->slot_count; ++i)
     if (&m->vdevs[i] != except && (m->vdevs[i].foreign_scan & 1)) return true;
@@ -2172,7 +2185,7 @@ void scan_event(wlan_scan_sch_ctxt*, wlan_scan_event* ev, void* arg, uint32_t) {
       // Another requester's scan: its frames feed the candidate cache.
       if (type == WLAN_SCAN_EVT_STARTED || type == WLAN_SCAN_EVT_RESTARTED) {
         take_foreign(r);
-        if (type == WLAN_SCAN_EVT_STARTED) r->cache.cur_cookie = (uint16_t)(r->cache.cur_cookie + 1);
+        if (type == WLAN_SCAN_EVT_STARTED) advance_cookie(r);
       } else if (type == WLAN_SCAN_EVT_COMPLETED || type == WLAN_SCAN_EVT_DEQUEUED || type == WLAN_SCAN_EVT_START_FAILED) {
         drop_foreign(r);
       }
@@ -2185,6 +2198,7 @@ void scan_event(wlan_scan_sch_ctxt*, wlan_scan_event* ev, void* arg, uint32_t) {
       if (type == WLAN_SCAN_EVT_STARTED) {
         wlan_roam_ho_clear_candidates(&r->cnd_list);
         wlan_roam_eligible_frames_reset();
+        advance_cookie(r);
         (void)wlan_roam_score_current_ap(r);
         stats_scan_started(r, ev);
       }
@@ -2236,6 +2250,126 @@ uint32_t wlan_roam_score_current_ap(wlan_roam_vdev* r) {
   return r->cur_score;
 }
 
+namespace {
+enum : uint32_t {
+  REJECT_KEEP_MS = 255000,
+  PER_MIN_CAND_RSSI = 19,
+};
+// The RSSI-rejected list's word on a candidate: every entry ages by the time
+// since its stamp (a used-up entry leaves); a listed AP is allowed again,
+// and leaves the list, once its delay is over or its RSSI (dBm magnitude
+// below the expected one) is better than expected; an entry whose delay is
+// above 255 s does not hold it back.
+bool rejected_allows(wlan_roam_vdev* r, const uint8_t* bssid, uint32_t rssi) {
+  const uint32_t now = cmnos_get_time_ms();
+  bool allowed = true;
+  for (uint32_t i = 0; i < WLAN_ROAM_REJECT_LIST_MAX; ++i) {
+    if (!(r->rejected_valid & (1u << i))) continue;
+    wlan_roam_rejected_ap& e = r->rejected[i];
+    const uint32_t gone = now - e.stamp_ms;
+    e.remaining_ms = gone >= e.remaining_ms ? 0 : e.remaining_ms - gone;
+    e.stamp_ms = now;
+    const bool listed = memcmp(e.bssid, bssid, 6) == 0;
+    const bool better = rssi >= WLAN_ROAM_RSSI_FLOOR_DBM || (int32_t)wlan_roam_rssi_dbm_mag(rssi) < e.rssi;
+    if (e.remaining_ms == 0 || (listed && better)) {
+      r->rejected_valid &= ~(1u << i);
+      r->rejected_changed = 1;
+      continue;
+    }
+    if (listed && e.remaining_ms <= REJECT_KEEP_MS) allowed = false;
+  }
+  return allowed;
+}
+// The score delta and the scores a candidate must beat for the running scan's reason.
+struct score_bar {
+  bool scoring, algo1;
+  int64_t cur2;       // the current AP's score with the reason's delta
+  int64_t min_score;  // the minimum candidate score
+};
+score_bar bar_of(const wlan_roam_vdev* r, uint32_t reason) {
+  score_bar b{};
+  b.scoring = r->score_params[WLAN_ROAM_SP_PARAM] != WLAN_ROAM_SCORE_OFF;
+  b.algo1 = r->score_params[WLAN_ROAM_SP_ALGO] == 1;
+  if (!b.scoring) return b;
+  const uint32_t cur = r->cur_score;
+  int32_t delta = 0;
+  if (reason < 32 && (r->score_params[WLAN_ROAM_SP_DELTA_MAP] & (1u << reason)))
+    delta = (int32_t)r->score_params[WLAN_ROAM_SP_DELTA_PCNT];
+  if (reason < WLAN_ROAM_TRIGGERS && (r->score_delta_map & (1u << reason))) delta = r->score_delta[reason];
+  b.cur2 = (int64_t)cur + (int64_t)cur * delta / 100;
+  const bool no_min = reason == WLAN_ROAM_TRIG_BMISS || reason == WLAN_ROAM_TRIG_BTM || reason == WLAN_ROAM_TRIG_DEAUTH ||
+                      reason == WLAN_ROAM_TRIG_IDLE;
+  b.min_score = no_min ? 0 : (int64_t)r->score_params[WLAN_ROAM_SP_CUR_BONUS] + cur;
+  WLAN_MSG(MSG_LEGACY_LOW, "ROAM_SCORE_DELTA: score_delta_pcnt = %d new_current_score = %d cnd_min_roam_score = %d", delta,
+           (int32_t)b.cur2, (int32_t)b.min_score);
+  return b;
+}
+// The per-reason decision on an AP that passed the eligibility checks;
+// `refuse` writes the code and returns 0.
+template <typename F>
+bool per_reason_eligible(wlan_roam_vdev* r, wlan_roam_cnd_rec& rec, F refuse) {
+  const uint32_t reason = r->scan_reason;
+  uint32_t min_rssi = r->profile.abs_thresh;
+  if (reason < WLAN_ROAM_TRIGGERS && (r->min_rssi_map & (1u << reason))) min_rssi = r->min_rssi[reason];
+  if (min_rssi && rec.rssi < min_rssi) return refuse(18);
+  if ((r->ctrl & (WLAN_ROAM_CTRL_FINAL_BMISS | WLAN_ROAM_CTRL_FORCED_LIST)) || reason == WLAN_ROAM_TRIG_DEAUTH ||
+      reason == WLAN_ROAM_TRIG_KICKOUT) {
+    WLAN_MSG(MSG_LEGACY_LOW, "ROAM_ELIGIBLE: Ignore Score");
+    return true;
+  }
+  const score_bar b = bar_of(r, reason);
+  const int64_t c = rec.score;
+  const uint32_t cur = bcn_rssi(r);
+  const bool same_chan = rec.freq == bss_freq(r);
+  switch (reason) {
+    case WLAN_ROAM_TRIG_PER:
+      if (same_chan) return refuse(19);
+      if (!b.scoring || (c > b.min_score && c > b.cur2) || rec.rssi > PER_MIN_CAND_RSSI) return true;
+      return refuse(20);
+    case WLAN_ROAM_TRIG_HIGH_RSSI:
+      if (!b.scoring || c >= b.cur2) return true;
+      return refuse(37);
+    case WLAN_ROAM_TRIG_BTM:
+      if (r->ctrl & WLAN_ROAM_CTRL_EXT_INVOKE) {
+        WLAN_MSG(MSG_LEGACY_LOW, "ROAM_ELIGIBLE: BTM cand min score is passed, so ignore Score");
+        return true;
+      }
+      if (b.scoring && c >= b.cur2) return true;
+      rec.code = 22;  // noted; the default path decides
+      break;
+    case WLAN_ROAM_TRIG_BSS_LOAD:
+      if (same_chan) return refuse(23);
+      if (b.scoring) {
+        if (c <= b.cur2 || c <= b.min_score) return refuse(25);
+        return true;
+      }
+      if (rec.rssi > (r->vdev ? wlan_roam_get_rssi_thresh(r->vdev, 0) : 0)) return true;
+      return refuse(25);
+    case WLAN_ROAM_TRIG_IDLE:
+      if (b.scoring && c < b.cur2) return refuse(22);
+      return true;
+    default: break;
+  }
+  // The default path: the candidate must beat the current AP (its RSSI
+  // adjusted by the 5 GHz preference) by the profile's margin.
+  int32_t cur_adj = (int32_t)cur;
+  if (bss_freq(r) > FREQ_5G_PREF) {
+    const int32_t adj = wlan_roam_rssi_adjust(r, cur);
+    cur_adj += adj;
+    WLAN_MSG(MSG_LEGACY_LOW, "ROAM_5G_SELF_RSSI_ADJUST rssi = %d dBm adjust_self = %d", dbm_of(cur), adj);
+  }
+  const bool margin_ok = (int32_t)rec.rssi > cur_adj + (int32_t)r->profile.rssi_margin;
+  if (!b.scoring) {
+    if (!margin_ok || b.algo1) return refuse(32);
+    return true;
+  }
+  if (!b.algo1 && !margin_ok) rec.code = 32;
+  if (c <= b.cur2) return refuse(22);
+  if (b.algo1 ? c <= b.min_score : !(dbm_of(rec.rssi) > sp_dbm(r, WLAN_ROAM_SP_BEST) || margin_ok)) return refuse(22);
+  return true;
+}
+}  // namespace
+
 uint32_t wlan_roam_foreign_scan_rx(wlan_roam_vdev* r, uint32_t subtype, const uint8_t* f, uint32_t len, uint32_t freq,
                                    uint32_t rssi) {
   (void)subtype;
@@ -2262,48 +2396,17 @@ uint32_t wlan_roam_bcn_prb_rx(wlan_roam_vdev* r, uint32_t subtype, const uint8_t
   }
   if (!wlan_roam_check_candidate(r, &rec, 1)) return 0;
   wlan_roam_stats_save_ap(r, &rec, WLAN_ROAM_STATS_AP_CAND);
-  // The per-reason decision (the default path for the RSSI, periodic and
-  // other triggers; beacon miss, deauthentication, kick-out and invokes
-  // take any eligible AP).
-  const uint32_t reason = r->scan_reason;
-  const bool scoring = r->score_params[WLAN_ROAM_SP_PARAM] != WLAN_ROAM_SCORE_OFF;
-  const bool algo1 = r->score_params[WLAN_ROAM_SP_ALGO] == 1;
+  // The per-reason decision (beacon miss, deauthentication, kick-out and
+  // invokes take any eligible AP; an invoke that allows the current AP
+  // takes it without the tests).
   auto refuse = [&](uint32_t code) {
     rec.code = code;
     WLAN_MSG(MSG_LEGACY_LOW, "ROAM_NOT_ELIGIBLE_AP ec=%d", code);
     return 0u;
   };
-  if (!(r->ctrl & WLAN_ROAM_CTRL_HOME_ALLOWED)) {
-    uint32_t min_rssi = r->profile.abs_thresh;
-    if (reason < WLAN_ROAM_TRIGGERS && (r->min_rssi_map & (1u << reason))) min_rssi = r->min_rssi[reason];
-    if (min_rssi && rec.rssi < min_rssi) return refuse(18);
-    const bool ignore_score = (r->ctrl & (WLAN_ROAM_CTRL_FINAL_BMISS | WLAN_ROAM_CTRL_FORCED_LIST)) ||
-                              reason == WLAN_ROAM_TRIG_DEAUTH || reason == WLAN_ROAM_TRIG_KICKOUT;
-    if (!ignore_score) {
-      const uint32_t cur_score = scoring ? r->cur_score : 0;
-      int32_t delta = 0;
-      if (scoring) {
-        if (reason < 32 && (r->score_params[WLAN_ROAM_SP_DELTA_MAP] & (1u << reason)))
-          delta = (int32_t)r->score_params[WLAN_ROAM_SP_DELTA_PCNT];
-        if (reason < WLAN_ROAM_TRIGGERS && (r->score_delta_map & (1u << reason))) delta = r->score_delta[reason];
-      }
-      const int64_t cur2 = (int64_t)cur_score + (int64_t)cur_score * delta / 100;
-      const bool no_min = reason == WLAN_ROAM_TRIG_BMISS || reason == WLAN_ROAM_TRIG_BTM || reason == WLAN_ROAM_TRIG_DEAUTH ||
-                          reason == WLAN_ROAM_TRIG_IDLE;
-      const int64_t min_score = scoring && !no_min ? (int64_t)r->score_params[WLAN_ROAM_SP_CUR_BONUS] + cur_score : 0;
-      int32_t cur_adj = (int32_t)cur;
-      if (bss_freq(r) > FREQ_5G_PREF) cur_adj += wlan_roam_rssi_adjust(r, cur);
-      const bool margin_ok = algo1 || (int32_t)rec.rssi > cur_adj + (int32_t)r->profile.rssi_margin;
-      if (!scoring) {
-        if (!margin_ok) return refuse(32);
-      } else {
-        if ((int64_t)rec.score <= cur2) return refuse(22);
-        if (algo1 ? (int64_t)rec.score <= min_score
-                  : !(dbm_of(rec.rssi) > sp_dbm(r, WLAN_ROAM_SP_BEST) || margin_ok))
-          return refuse(22);
-      }
-    }
-  }
+  // The RSSI-rejected list: an AP the handoff gave up on for its RSSI.
+  if (!rejected_allows(r, rec.bssid, rec.rssi)) return refuse(16);
+  if (!(r->ctrl & WLAN_ROAM_CTRL_HOME_ALLOWED) && !per_reason_eligible(r, rec, refuse)) return 0;
   const bool acts = (r->scan_status & WLAN_ROAM_SS_MAY_ROAM) ||
                     (r->ctrl & (WLAN_ROAM_CTRL_FOREIGN_50 | WLAN_ROAM_CTRL_FORCED_LIST | WLAN_ROAM_CTRL_FOREIGN));
   if (!acts) return 1;
