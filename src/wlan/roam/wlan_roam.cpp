@@ -13,6 +13,8 @@
 #include <string.h>
 
 #include "os/cmnos_allocram.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wlan/device/obj/wlan_peer.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_timer.h"
 #include "os/wlan_data.h"
@@ -723,6 +725,15 @@ void wlan_roam_unit_test(uint32_t argc, const uint32_t* a, uint8_t vdev_id, uint
       if (a1 == 1) t.auth_status = (uint16_t)arg_or(argc, a, 2, 0);
       else if (a1 == 2) t.reassoc_status = (uint16_t)arg_or(argc, a, 2, 0);
       break;
+    case 9: {
+      // The vdev's BSS peer and its frames with the hardware and still queued.
+      wlan_vdev* v = vdev_by_id(vdev_id);
+      wlan_peer* bss = v ? static_cast<wlan_peer*>(v->bss_peer) : nullptr;
+      wal_peer* wp = bss ? bss->wal : nullptr;
+      WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_UT vdev %d bss_peer %d hw %d queued %d", v ? vdev_id : 0xff, bss ? 1 : 0,
+               wp ? wal_peer_tid_sum_cnt8(wp) : 0, wp ? wal_peer_tid_sum_queued(wp) : 0);
+      break;
+    }
     case 12: t.session_update_fail = a1 != 0; break;
     case 13: ut_tunable(r, vdev_id, argc, a); break;
     case 15: t.force_auth = a1 != 0; break;
@@ -752,7 +763,7 @@ void wlan_roam_unit_test(uint32_t argc, const uint32_t* a, uint8_t vdev_id, uint
       break;
     }
     default:
-      // 9, 10, 14, 18, 21, 22, 24 and 31 reach parts of the device roaming does not hold here.
+      // 10, 14, 18, 21, 22, 24 and 31 reach parts of the device roaming does not hold here.
       WLAN_MSG(MSG_LEGACY_MED, "ROAM_UT sub-command %d not served on vdev %d", a[0], vdev_id);
       break;
   }
