@@ -726,6 +726,14 @@ TEST_F(RoamTrigger, DeauthenticationIsRoamedOver) {
   EXPECT_EQ(1, taken);
   EXPECT_EQ(9u, r()->deauth_notif) << "a disassociation does not replace the deauthentication";
   WaitScanStarted();
+  {
+    // The connection is going: 55 ms active dwell, 3 probes, the 900 ms burst.
+    const auto* sch = static_cast<const wlan_scan_sch_ctxt*>(r()->module->scan_sch);
+    ASSERT_NE(nullptr, sch->running);
+    EXPECT_EQ(55u, sch->running->req.dwell_active);
+    EXPECT_EQ(3u, sch->running->req.probe_count);
+    EXPECT_EQ(900u, sch->running->req.burst_duration);
+  }
   EXPECT_EQ(1u, HearAp2(30)) << "weaker than AP1's last RSSI, taken without the score test";
   WaitScanEnded();
   for (uint32_t ms = 0; ms < 200 && Sent(0xb).empty(); ++ms) Advance(1);
