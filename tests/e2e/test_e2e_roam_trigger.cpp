@@ -1032,5 +1032,23 @@ TEST_F(RoamTrigger, RejectedApWaitsForItsExpectedRssi) {
   ExpectClean();
 }
 
+// A kickout while a handoff runs is held and reported by the handoff's end report.
+TEST_F(RoamTrigger, KickoutDuringAHandoffWaitsForItsEndReport) {
+  Ap1Rssi(22);
+  Ap1Rssi(15);
+  WaitScanStarted();
+  ASSERT_EQ(1u, HearAp2(60));
+  WaitScanEnded();
+  for (uint32_t ms = 0; ms < 200 && Sent(0xb).empty(); ++ms) Advance(1);
+  ASSERT_NE(nullptr, r()->module->ho.roaming) << "the handoff runs";
+  EXPECT_EQ(0u, CountEvents(Cmd(build_unit_test(kSta, 5, 0, {33})), wmi_host::WMI_PEER_STA_KICKOUT_EVENTID));
+  EXPECT_TRUE(r()->ctrl & WLAN_ROAM_CTRL_KICKOUT);
+  RunOn(WLAN_THREAD_RT, [] { wlan_roam_ho_report_end(r()); });
+  wmi->pump();
+  EXPECT_EQ(1u, CountEvents(wmi->take_events(), wmi_host::WMI_PEER_STA_KICKOUT_EVENTID));
+  EXPECT_FALSE(r()->ctrl & WLAN_ROAM_CTRL_KICKOUT);
+  ExpectClean();
+}
+
 }  // namespace
 }  // namespace e2e

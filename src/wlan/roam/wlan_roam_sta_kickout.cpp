@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "hostif/wmi/wmi_svc.h"
+#include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "wlan/conn/wlan_mlme_if.h"
 #include "wlan/device/obj/wlan_peer.h"
@@ -112,7 +113,13 @@ int wlan_roam_handle_deauth_disassoc(wlan_vdev* v, uint32_t send_to_host, uint32
 
 // ---- the peer STA kickout ----
 
+namespace {
+// A kickout roaming held is being reported: the sender's question gets "send".
+WLAN_BSS uint32_t g_kickout_reporting;
+}  // namespace
+
 int wlan_roam_sta_kickout_recv(void* p) {
+  if (g_kickout_reporting) return 1;
   wlan_peer* peer = static_cast<wlan_peer*>(p);
   wlan_vdev* v = peer ? peer->vdev : nullptr;
   wlan_roam_vdev* r = v ? v->roam_ctx : nullptr;
@@ -166,7 +173,6 @@ void wlan_roam_kickout_send_pending(wlan_roam_vdev* r) {
   wlan_vdev* v = r->vdev;
   wlan_peer* bss = v ? static_cast<wlan_peer*>(v->bss_peer) : nullptr;
   if (!bss) return;
-  // Cleared first: the event's sender asks roaming again and now gets "send".
   wmi_peer_view view = {};
   view.peer = bss;
   memcpy(view.mac, bss->mac_addr, 6);
@@ -175,10 +181,8 @@ void wlan_roam_kickout_send_pending(wlan_roam_vdev* r) {
   view.vdev_type = v->type;
   view.kind = bss->type;
   view.is_bss_peer = 1;
-  const uint32_t saved = r->ctrl;
-  // The sender consults the kickout trigger: keep it from taking this one over.
-  r->ctrl &= ~WLAN_ROAM_CTRL_LINK_UP;
+  g_kickout_reporting = 1;
   (void)_wmi_peer_sta_kickout_event(&view);
-  r->ctrl |= saved & WLAN_ROAM_CTRL_LINK_UP;
+  g_kickout_reporting = 0;
 }
 
