@@ -8,7 +8,9 @@
 // roam control byte of vdev (second byte & 1); a frame step offers them as
 // a scanned beacon or probe response (channel and RSSI from the first two
 // bytes) to the first vdev's candidate cache and saves it as a candidate;
-// a sort step orders the candidate list. None may end in an assert or a
+// a sort step orders the candidate list; a unit-test step hands the bytes
+// as words to the roam unit-test entry (module 5), vdev from the first
+// byte. None may end in an assert or a
 // sanitizer finding. The configuration, cache and list carry over between
 // inputs.
 #include <cstddef>
@@ -30,8 +32,8 @@
 
 namespace {
 
-enum : uint32_t { kCtrl = 1, kFrame = 2, kSort = 3 };
-constexpr uint32_t kSteps = 25 + 3;  // the 25 ids of the roam group, then the three others
+enum : uint32_t { kCtrl = 1, kFrame = 2, kSort = 3, kUnitTest = 4 };
+constexpr uint32_t kSteps = 25 + 4;  // the 25 ids of the roam group, then the four others
 constexpr uint32_t kChans[] = {2412, 2437, 5180, 5745};
 
 void send(const std::vector<uint8_t>& cmd) {
@@ -101,6 +103,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (buf.size() >= 2) send(wmi_host::build_vdev_set_param(buf[1] & 1, 58, buf[0]));
     } else if (step - 25 + 1 == kFrame) {
       frame_step(buf);
+    } else if (step - 25 + 1 == kUnitTest) {
+      if (buf.empty()) continue;
+      std::vector<uint32_t> words((buf.size() - 1) / 4);
+      if (!words.empty()) memcpy(words.data(), buf.data() + 1, words.size() * 4);
+      wlan_roam_unit_test((uint32_t)words.size(), words.data(), buf[0] % 3, 0);
     } else if (wlan_roam_vdev* r = roam(0)) {
       _wlan_roam_sort_candidates(r, 0);
       if (r->cnd_list.count == 8) wlan_roam_ho_clear_candidates(&r->cnd_list);

@@ -208,3 +208,148 @@ std::optional<RoamCandidateRequest> parse_roam_pmk_request(const Event& e, std::
   return RoamCandidateRequest{e.tlvs[0].word(0), bssid_of(e.tlvs[1].word(1), e.tlvs[1].word(2))};
 }
 }  // namespace wmi_host
+
+namespace wmi_host {
+namespace {
+uint32_t le32_at(const std::vector<uint8_t>& b, size_t at) {
+  return (uint32_t)b[at] | (uint32_t)b[at + 1] << 8 | (uint32_t)b[at + 2] << 16 | (uint32_t)b[at + 3] << 24;
+}
+// The elements of one array TLV (tag 0x12): each {tag, length} header and
+// its bytes; false when an element overruns the array or has another tag/length.
+bool split_elems(const Tlv& t, uint32_t tag, uint32_t len, std::vector<std::vector<uint8_t>>* out, std::string* why) {
+  constexpr uint32_t kTagArrayStruc = 0x12;
+  if (t.tag != kTagArrayStruc) return fail(why, "an array is not tag 0x12");
+  size_t at = 0;
+  while (at < t.value.size()) {
+    if (at + 4 > t.value.size()) return fail(why, "element header past the array");
+    const uint32_t h = le32_at(t.value, at);
+    if ((h >> 16) != tag || (h & 0xffff) != len) return fail(why, "element header 0x" + std::to_string(h));
+    if (at + 4 + len > t.value.size()) return fail(why, "element past the array");
+    out->emplace_back(t.value.begin() + at, t.value.begin() + at + 4 + len);
+    at += 4 + len;
+  }
+  return true;
+}
+}  // namespace
+
+std::optional<RoamStats> parse_roam_stats(const Event& e, std::string* why) {
+  if (e.id != WMI_ROAM_STATS_EVENTID_HOST) {
+    fail(why, "not 0xb009");
+    return std::nullopt;
+  }
+  if (!e.error.empty()) {
+    fail(why, e.error);
+    return std::nullopt;
+  }
+  if (e.tlvs.size() != 10 || e.tlvs[0].tag != 0x351 || e.tlvs[0].value.size() != 8) {
+    fail(why, "not the fixed TLV 0x351 and nine arrays");
+    return std::nullopt;
+  }
+  RoamStats s;
+  s.vdev = e.tlvs[0].word(0);
+  const uint32_t n = e.tlvs[0].word(1);
+  static const uint32_t kTags[9] = {0x352, 0x353, 0x354, 0x355, 0x356, 0x357, 0x358, 0x362, 0x3b4};
+  static const uint32_t kLens[9] = {120, 28, 8, 60, 24, 28, 4, 32, 16};
+  std::vector<std::vector<uint8_t>> el[9];
+  for (int i = 0; i < 9; ++i)
+    if (!split_elems(e.tlvs[1 + i], kTags[i], kLens[i], &el[i], why)) return std::nullopt;
+  if (el[0].size() != n || el[1].size() != n || el[4].size() != n || el[5].size() != n) {
+    fail(why, "trigger, scan, result or neighbour-report elements differ from the trigger count");
+    return std::nullopt;
+  }
+  size_t ap_at = 0;
+  for (uint32_t k = 0; k < n; ++k) {
+    RoamStatsRecord r;
+    const auto& t = el[0][k];
+    r.trigger_time = le32_at(t, 4);
+    r.trigger_reason = le32_at(t, 8);
+    r.sub_reason = le32_at(t, 12);
+    r.rssi_mag = le32_at(t, 16);
+    r.rssi_thresh = le32_at(t, 20);
+    r.cu = le32_at(t, 24);
+    r.deauth_type = le32_at(t, 28);
+    r.deauth_reason = le32_at(t, 32);
+    const auto& sc = el[1][k];
+    r.scan_type = le32_at(sc, 4);
+    r.next_rssi = le32_at(sc, 8);
+    r.scan_chans = le32_at(sc, 12);
+    r.num_ap = le32_at(sc, 16);
+    r.frames_so_far = le32_at(sc, 20);
+    if (ap_at + r.num_ap > el[3].size()) {
+      fail(why, "the scan elements announce more APs than the array holds");
+      return std::nullopt;
+    }
+    for (uint32_t i = 0; i < r.num_ap; ++i) {
+      const auto& a = el[3][ap_at++];
+      RoamStatsAp x;
+      x.time = le32_at(a, 4);
+      x.type = le32_at(a, 8);
+      const uint32_t lo = le32_at(a, 12), hi = le32_at(a, 16);
+      x.bssid = {(uint8_t)lo, (uint8_t)(lo >> 8), (uint8_t)(lo >> 16), (uint8_t)(lo >> 24), (uint8_t)hi, (uint8_t)(hi >> 8)};
+      x.mhz = le32_at(a, 20);
+      x.rssi_mag = le32_at(a, 24);
+      x.cu = le32_at(a, 28);
+      x.rssi_score = le32_at(a, 32);
+      x.cong_score = le32_at(a, 36);
+      x.score = le32_at(a, 40);
+      x.etp = le32_at(a, 44);
+      x.rej_reason = le32_at(a, 48);
+      x.rej_source = le32_at(a, 52);
+      x.rej_remaining = le32_at(a, 56);
+      x.rej_time = le32_at(a, 60);
+      r.aps.push_back(x);
+    }
+    const auto& res = el[4][k];
+    r.result_time = le32_at(res, 4);
+    r.result_status = le32_at(res, 8);
+    r.fail_reason = le32_at(res, 12);
+    const auto& nr = el[5][k];
+    r.nr_type = le32_at(nr, 4);
+    r.nr_req = le32_at(nr, 8);
+    r.nr_resp = le32_at(nr, 12);
+    r.nr_chans = le32_at(nr, 16);
+    s.records.push_back(r);
+  }
+  if (ap_at != el[3].size()) {
+    fail(why, "AP elements beyond the scan elements' counts");
+    return std::nullopt;
+  }
+  for (const auto& c : el[2]) s.chan_mhz.push_back(le32_at(c, 4));
+  for (const auto& c : el[6]) s.nr_chan_mhz.push_back(le32_at(c, 4));
+  for (const auto& f : el[7]) s.frames.push_back({le32_at(f, 4), le32_at(f, 8), le32_at(f, 12)});
+  for (const auto& x : el[8]) s.rssi.push_back({le32_at(x, 4), le32_at(x, 8), le32_at(x, 12), le32_at(x, 16)});
+  return s;
+}
+
+std::optional<RoamRejectList> parse_roam_reject_list(const Event& e, std::string* why) {
+  if (e.id != WMI_ROAM_BLACKLIST_EVENTID_HOST) {
+    fail(why, "not 0xb006");
+    return std::nullopt;
+  }
+  if (!e.error.empty()) {
+    fail(why, e.error);
+    return std::nullopt;
+  }
+  if (e.tlvs.size() != 2 || e.tlvs[0].tag != 0x30c || e.tlvs[0].value.size() != 4) {
+    fail(why, "not the fixed TLV 0x30c and one array");
+    return std::nullopt;
+  }
+  std::vector<std::vector<uint8_t>> el;
+  if (!split_elems(e.tlvs[1], 0x12, 32, &el, why)) return std::nullopt;
+  RoamRejectList l;
+  l.vdev = e.tlvs[0].word(0);
+  for (const auto& a : el) {
+    RoamRejected x;
+    const uint32_t lo = le32_at(a, 4), hi = le32_at(a, 8);
+    x.bssid = {(uint8_t)lo, (uint8_t)(lo >> 8), (uint8_t)(lo >> 16), (uint8_t)(lo >> 24), (uint8_t)hi, (uint8_t)(hi >> 8)};
+    x.remaining_ms = le32_at(a, 12);
+    x.expected_rssi = le32_at(a, 16);
+    x.reason = le32_at(a, 20);
+    x.source = le32_at(a, 24);
+    x.added_ms = le32_at(a, 28);
+    x.delay_ms = le32_at(a, 32);
+    l.entries.push_back(x);
+  }
+  return l;
+}
+}  // namespace wmi_host

@@ -63,3 +63,51 @@ struct RoamCandidateRequest {
 std::optional<RoamCandidateRequest> parse_roam_sae_start(const Event& e, std::string* why = nullptr);
 std::optional<RoamCandidateRequest> parse_roam_pmk_request(const Event& e, std::string* why = nullptr);
 }  // namespace wmi_host
+
+namespace wmi_host {
+// The roam statistics event 0xb009: the fixed TLV (vdev, trigger count) and
+// nine arrays of elements, each element with its own header; the parser
+// splits the arrays and gives each record its scanned APs by the scan
+// element's AP count (the connected AP first).
+constexpr uint32_t WMI_ROAM_STATS_EVENTID_HOST = 0xb009;
+struct RoamStatsAp {
+  uint32_t time = 0, type = 0;  // type 0 candidate, 1 the connected AP, 2 the current AP seen in the scan
+  std::array<uint8_t, 6> bssid = {};
+  uint32_t mhz = 0, rssi_mag = 0, cu = 0, rssi_score = 0, cong_score = 0, score = 0, etp = 0;
+  uint32_t rej_reason = 0, rej_source = 0, rej_remaining = 0, rej_time = 0;
+};
+struct RoamStatsRecord {
+  uint32_t trigger_time = 0, trigger_reason = 0, sub_reason = 0, rssi_mag = 0, rssi_thresh = 0, cu = 0;
+  uint32_t deauth_type = 0, deauth_reason = 0;
+  uint32_t scan_type = 0, next_rssi = 0, scan_chans = 0, num_ap = 0, frames_so_far = 0;
+  std::vector<RoamStatsAp> aps;   // the connected AP, then the scanned APs
+  uint32_t result_time = 0, result_status = 0, fail_reason = 0;
+  uint32_t nr_type = 0, nr_req = 0, nr_resp = 0, nr_chans = 0;
+};
+struct RoamStatsFrame {
+  uint32_t time = 0, kind = 0, status = 0;
+};
+struct RoamStatsRssi {
+  uint32_t time = 0, kind = 0, rssi_mag = 0, thresh_mag = 0;
+};
+struct RoamStats {
+  uint32_t vdev = 0;
+  std::vector<RoamStatsRecord> records;
+  std::vector<uint32_t> chan_mhz, nr_chan_mhz;
+  std::vector<RoamStatsFrame> frames;
+  std::vector<RoamStatsRssi> rssi;
+};
+std::optional<RoamStats> parse_roam_stats(const Event& e, std::string* why = nullptr);
+
+// The rejection list 0xb006: vdev and the RSSI-rejected APs.
+constexpr uint32_t WMI_ROAM_BLACKLIST_EVENTID_HOST = 0xb006;
+struct RoamRejected {
+  std::array<uint8_t, 6> bssid = {};
+  uint32_t remaining_ms = 0, expected_rssi = 0, reason = 0, source = 0, added_ms = 0, delay_ms = 0;
+};
+struct RoamRejectList {
+  uint32_t vdev = 0;
+  std::vector<RoamRejected> entries;
+};
+std::optional<RoamRejectList> parse_roam_reject_list(const Event& e, std::string* why = nullptr);
+}  // namespace wmi_host

@@ -137,6 +137,13 @@ std::vector<uint8_t> build_roam_deauth_config(uint32_t vdev, uint32_t enable) {
   return build_cmd(WMI_ROAM_DEAUTH_CONFIG_HOST, TlvWriter().struc(kTagDeauth, {vdev, enable}).bytes());
 }
 
+std::vector<uint8_t> build_roam_bss_load_config(uint32_t vdev, uint32_t period_ms, uint32_t cu_thresh, uint32_t rssi_2g,
+                                                uint32_t rssi_5g) {
+  constexpr uint32_t kTagBssLoad = 0x30b;  // 32 bytes: header, vdev, a reserved word, period, threshold, limits, one more
+  return build_cmd(WMI_ROAM_BSS_LOAD_CONFIG_HOST,
+                   TlvWriter().struc(kTagBssLoad, {vdev, 0, period_ms, cu_thresh, rssi_2g, rssi_5g, 0}).bytes());
+}
+
 std::vector<uint8_t> build_roam_cu_query(uint32_t vdev, uint32_t data_len, const std::vector<uint8_t>& item) {
   constexpr uint32_t kTagCuQuery = 0x332;
   return build_cmd(WMI_ROAM_CU_QUERY_HOST, TlvWriter().struc(kTagCuQuery, {vdev, data_len, 0, 0}).array_bytes(item).bytes());

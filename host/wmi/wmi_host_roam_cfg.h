@@ -77,6 +77,11 @@ struct RoamInvoke {
 std::vector<uint8_t> build_roam_invoke(uint32_t vdev, const RoamInvoke& c);
 // 0xb014: the deauthentication roam trigger on (1) or off (0).
 constexpr uint32_t WMI_ROAM_DEAUTH_CONFIG_HOST = 0xb014;
+// 0xb013: the BSS-load trigger: period (ms), utilisation threshold (percent),
+// 2.4 and 5 GHz RSSI limits (dB above -96 dBm).
+constexpr uint32_t WMI_ROAM_BSS_LOAD_CONFIG_HOST = 0xb013;
+std::vector<uint8_t> build_roam_bss_load_config(uint32_t vdev, uint32_t period_ms, uint32_t cu_thresh, uint32_t rssi_2g,
+                                                uint32_t rssi_5g);
 std::vector<uint8_t> build_roam_deauth_config(uint32_t vdev, uint32_t enable);
 // 0xb018: the host's SAE pre-authentication result for a candidate.
 constexpr uint32_t WMI_ROAM_PREAUTH_STATUS_HOST = 0xb018;

@@ -39,6 +39,7 @@
 #include "wmi/wmi_host_vdev.h"
 #include "wmi/wmi_host_power.h"
 #include "wlan/offload/offldmgr_api.h"
+#include "wlan/offload/interim.h"
 
 namespace e2e {
 namespace {
@@ -212,8 +213,49 @@ class RoamTrigger : public E2EWmi {
         auto re = parse_roam_event(e, &why);
         EXPECT_TRUE(re) << why;
         if (re) events_.push_back(*re);
+      } else if (e.id == WMI_ROAM_STATS_EVENTID_HOST) {
+        std::string why;
+        auto st = parse_roam_stats(e, &why);
+        EXPECT_TRUE(st) << why;
+        if (st) stats_.push_back(*st);
+      } else if (e.id == WMI_ROAM_BLACKLIST_EVENTID_HOST) {
+        std::string why;
+        auto rl = parse_roam_reject_list(e, &why);
+        EXPECT_TRUE(rl) << why;
+        if (rl) rejects_.push_back(*rl);
       }
   }
+  std::vector<RoamStats> Stats() {
+    (void)RoamEvents();
+    return stats_;
+  }
+  // The handoff to AP2 after a roam scan that saved it: authentication,
+  // reassociation, the host's update and synchronisation.
+  void CompleteHandoffToAp2() {
+    for (uint32_t ms = 0; ms < 200 && Sent(0xb).empty(); ++ms) Advance(1);
+    ASSERT_EQ(1u, Sent(0xb).size());
+    Deliver(host::air::auth_response(A(kStaMac), A(kAp2), 0));
+    for (uint32_t ms = 0; ms < 200 && Sent(0x2).empty(); ++ms) Advance(1);
+    ASSERT_EQ(1u, Sent(0x2).size());
+    Deliver(host::air::assoc_response(A(kStaMac), A(kAp2), true, 0, 5, {1, 2, 0x82, 0x84}));
+    RunOn(WLAN_THREAD_RT, [] { wlan_roam_ho_update_status(r(), 0); });
+    Advance(100);
+    RunOn(WLAN_THREAD_RT, [] { wlan_roam_ho_update_status(r(), 3); });
+    Advance(1);
+    (void)Cmd(build_roam_synch_complete(kSta));
+    Advance(10);
+  }
+  // A scan of the host's invoke (full scan, nothing heard) that ends without a handoff.
+  void EmptyInvokeScan() {
+    RoamInvoke c;
+    c.mode = 2;
+    (void)Cmd(build_roam_invoke(kSta, c));
+    ASSERT_TRUE(Scanning());
+    WaitScanEnded();
+    ASSERT_FALSE(Scanning());
+  }
+  std::vector<RoamStats> stats_;
+  std::vector<RoamRejectList> rejects_;
   uint32_t BmissEvents() {
     uint32_t n = 0;
     for (const RoamEvent& e : RoamEvents()) n += e.reason == 2;
@@ -684,6 +726,14 @@ TEST_F(RoamTrigger, DeauthenticationIsRoamedOver) {
   EXPECT_EQ(1, taken);
   EXPECT_EQ(9u, r()->deauth_notif) << "a disassociation does not replace the deauthentication";
   WaitScanStarted();
+  {
+    // The connection is going: 55 ms active dwell, 3 probes, the 900 ms burst.
+    const auto* sch = static_cast<const wlan_scan_sch_ctxt*>(r()->module->scan_sch);
+    ASSERT_NE(nullptr, sch->running);
+    EXPECT_EQ(55u, sch->running->req.dwell_active);
+    EXPECT_EQ(3u, sch->running->req.probe_count);
+    EXPECT_EQ(900u, sch->running->req.burst_duration);
+  }
   EXPECT_EQ(1u, HearAp2(30)) << "weaker than AP1's last RSSI, taken without the score test";
   WaitScanEnded();
   for (uint32_t ms = 0; ms < 200 && Sent(0xb).empty(); ++ms) Advance(1);
@@ -724,6 +774,279 @@ TEST_F(RoamTrigger, LinkDownStopsRoamingAndANewVdevStartsClean) {
   EXPECT_EQ(0u, r()->deauth_armed);
   EXPECT_EQ(0u, r()->scan_status);
   EXPECT_EQ(0, r()->cur_low);
+  ExpectClean();
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// A roam of reason 3 reports itself to the host in one statistics event
+// once the handoff is synchronised: the trigger (reason 3, AP1's RSSI -81
+// dBm, roam threshold -76 dBm), the scan, the connected AP1 and the scanned
+// AP2 with its score (RSSI weight 20 x 100 %: AP2 at -36 dBm is above the
+// best threshold of -55 dBm), and a result without failure.
+TEST_F(RoamTrigger, RoamReportsItsStatistics) {
+  Ap1Rssi(22);  // ACTIVE_SCAN first, then ACTIVE_ROAM replaces its scan
+  Ap1Rssi(15);
+  ASSERT_TRUE(Scanning());
+  ASSERT_TRUE(r()->scan_status & WLAN_ROAM_SS_MAY_ROAM);
+  WaitScanStarted();
+  EXPECT_EQ(1u, HearAp2(60));
+  WaitScanEnded();
+  EXPECT_TRUE(Stats().empty()) << "nothing before the roam has a result";
+  ASSERT_NO_FATAL_FAILURE(CompleteHandoffToAp2());
+  const auto st = Stats();
+  ASSERT_EQ(1u, st.size());
+  EXPECT_EQ(kSta, st[0].vdev);
+  ASSERT_EQ(1u, st[0].records.size());
+  const RoamStatsRecord& rec = st[0].records[0];
+  EXPECT_EQ(3u, rec.trigger_reason);
+  EXPECT_EQ(81u, rec.rssi_mag);
+  EXPECT_EQ(76u, rec.rssi_thresh);
+  ASSERT_EQ(2u, rec.num_ap) << "the connected AP and AP2 (scanned, then roamed to)";
+  EXPECT_EQ(1u, rec.aps[0].type);
+  EXPECT_EQ(0, std::memcmp(rec.aps[0].bssid.data(), kAp1, 6));
+  EXPECT_EQ(kAp1Mhz, rec.aps[0].mhz);
+  EXPECT_EQ(0u, rec.aps[1].type);
+  EXPECT_EQ(0, std::memcmp(rec.aps[1].bssid.data(), kAp2, 6));
+  EXPECT_EQ(kAp2Mhz, rec.aps[1].mhz);
+  EXPECT_EQ(36u, rec.aps[1].rssi_mag);
+  EXPECT_EQ(2000u, rec.aps[1].score);
+  EXPECT_EQ(2000u, rec.aps[1].rssi_score);
+  EXPECT_EQ(0u, rec.result_status) << "status 0: the roam has a result";
+  EXPECT_EQ((std::vector<uint32_t>{kAp2Mhz, kAp1Mhz}), st[0].chan_mhz) << "the scanned channels, lowest first";
+  // The handoff's frames: authentication sent and received (0x2c, 0x6c),
+  // reassociation sent and received (0x08, 0x0c), each with its sequence number above.
+  ASSERT_EQ(4u, st[0].frames.size());
+  const uint32_t kinds[4] = {0x2c, 0x6c, 0x08, 0x0c};
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(kinds[i], st[0].frames[i].kind & 0xffff) << i;
+  EXPECT_EQ(0u, st[0].frames[1].status) << "authentication status 0";
+  ExpectClean();
+}
+
+// With the host asleep the records wait: three scans that found nothing
+// (fail reason 2) go out only on the host's wake, two in the first event
+// and the third in the next.
+TEST_F(RoamTrigger, StatisticsWaitForTheHostsWake) {
+  interim_wow_state = 1;
+  for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EmptyInvokeScan());
+  EXPECT_TRUE(Stats().empty()) << "the host sleeps";
+  interim_wow_state = 0;
+  RunOn(WLAN_THREAD_RT, [] { _wow_host_wakeup_cmd_handler(); });
+  const auto st = Stats();
+  ASSERT_EQ(2u, st.size());
+  ASSERT_EQ(2u, st[0].records.size());
+  ASSERT_EQ(1u, st[1].records.size());
+  for (const auto& e : st)
+    for (const RoamStatsRecord& rec : e.records) {
+      EXPECT_EQ(9u, rec.trigger_reason);
+      EXPECT_EQ(0u, rec.scan_type);
+      EXPECT_EQ(1u, rec.result_status);
+      EXPECT_EQ(2u, rec.fail_reason) << "no eligible AP seen";
+      ASSERT_EQ(1u, rec.num_ap);
+      EXPECT_EQ(1u, rec.aps[0].type);
+    }
+  ExpectClean();
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+uint32_t CountEvents(const std::vector<Event>& ev, uint32_t id) {
+  uint32_t n = 0;
+  for (const Event& e : ev) n += e.id == id;
+  return n;
+}
+
+// The BSS-load trigger (0xb013: period 1 s, threshold 70 %): AP1's BSS Load
+// element (utilisation 200 of 255) smoothed with weight 70 % reaches 71 %
+// after two beacons (140, then 182 of 255); the next expiry asks for a roam
+// scan of reason 12 while AP1 (-46 dBm) is above the roam threshold and
+// below the 5 GHz limit. With a threshold of 80 % nothing starts.
+TEST_F(RoamTrigger, BssLoadTriggerScansABusyChannel) {
+  EXPECT_EQ(78u, wlan_roam_bss_load_cu_percent(200, 0));
+  EXPECT_EQ(0u, wlan_roam_bss_load_cu_percent(100, 100));
+  EXPECT_EQ(0u, wlan_roam_bss_load_cu_percent(100, 150));
+  Bytes bcn(36, 0);
+  bcn[0] = 0x80;
+  std::memcpy(&bcn[10], kAp1, 6);
+  std::memcpy(&bcn[16], kAp1, 6);
+  bcn.insert(bcn.end(), {11, 5, 3, 0, 200, 0, 0});
+  auto beacon = [&] {
+    RunOn(WLAN_THREAD_RT, [&] { wlan_roam_vdev_beacon_ie_handler(vdev(kSta), bcn.data(), (uint32_t)bcn.size()); });
+  };
+  (void)Cmd(build_roam_bss_load_config(kSta, 1000, 80, 127, 127));
+  beacon();
+  beacon();
+  beacon();
+  Advance(1100);
+  EXPECT_FALSE(Scanning()) << "76 % is below 80 %";
+  (void)Cmd(build_roam_bss_load_config(kSta, 1000, 70, 127, 127));
+  Advance(1100);
+  ASSERT_TRUE(Scanning());
+  EXPECT_EQ(12u, r()->scan_reason);
+  EXPECT_TRUE(r()->scan_status & WLAN_ROAM_SS_MAY_ROAM) << "reason 12 may roam";
+  ExpectClean();
+}
+
+// Unit-test module 5: tunables with their defaults (all ones or a missing
+// value; index 16 defaults to 40 ms), sub-command 8 with an unknown kind,
+// the test invoke holding at most two entries, the forced scan.
+TEST_F(RoamTrigger, UnitTestCommands) {
+  auto ut = [&](const std::vector<uint32_t>& w) { (void)Cmd(build_unit_test(kSta, 5, 0, w)); };
+  ut({13, 16, 100});
+  EXPECT_EQ(100u, r()->module->ho.deauth_wait_ms);
+  ut({13, 16, 0xffffffff});
+  EXPECT_EQ(40u, r()->module->ho.deauth_wait_ms);
+  ut({13, 15, 5000});
+  EXPECT_EQ(5000u, r()->min_scan_interval_ms);
+  ut({13, 15});
+  EXPECT_EQ(10000u, r()->min_scan_interval_ms);
+  ut({13, 17, 1});
+  ut({13, 0, 1});
+  EXPECT_EQ(40u, r()->module->ho.deauth_wait_ms) << "indexes outside 1-16 change nothing";
+
+  ut({8, 3, 99});
+  EXPECT_EQ(0u, g_wlan_roam_ut.auth_status);
+  EXPECT_EQ(0u, g_wlan_roam_ut.reassoc_status);
+  ut({8, 1, 17});
+  EXPECT_EQ(17u, g_wlan_roam_ut.auth_status);
+  EXPECT_EQ(1u, g_wlan_roam_ut.force_auth) << "on at start";
+
+  ut({5, kSta, 0});
+  for (int i = 0; i < 3; ++i) ut({5, 0, kAp2Mhz, 0x0000a202u, 0x0200u});
+  ut({5, 0});
+  ASSERT_TRUE(Scanning());
+  EXPECT_EQ(9u, r()->scan_reason);
+  EXPECT_EQ(2u, r()->inv.chan_count) << "at most two entries";
+  EXPECT_EQ(0, std::memcmp(r()->inv.bssids[0], kAp2, 6));
+  RunOn(WLAN_THREAD_RT, [] { wlan_roam_scan_abort_done(r(), wlan_roam_scan_abort(r())); });
+
+  ut({2, 2});
+  ASSERT_TRUE(Scanning());
+  EXPECT_EQ(11u, r()->scan_reason);
+  EXPECT_EQ(2u, State());
+  ExpectClean();
+}
+
+// The peer STA kickout: while a roam scan runs the event is held (the
+// vdev's kickout-pending bit) and goes to the host when that scan ends; the
+// first kickout of a connection with no scan running starts a roam scan of
+// reason 15 instead, and a second one goes to the host at once.
+TEST_F(RoamTrigger, KickoutIsHeldDuringARoamScan) {
+  auto kickouts = [&](const std::vector<uint32_t>& w) {
+    return CountEvents(Cmd(build_unit_test(kSta, 5, 0, w)), wmi_host::WMI_PEER_STA_KICKOUT_EVENTID);
+  };
+  Ap1Rssi(22);
+  ASSERT_TRUE(Scanning());
+  EXPECT_EQ(0u, kickouts({33}));
+  EXPECT_TRUE(r()->ctrl & WLAN_ROAM_CTRL_KICKOUT);
+  uint32_t sent = 0;
+  for (uint32_t ms = 0; ms < 6000 && Scanning(); ++ms) {
+    sim::clock_advance_us(1000);
+    ASSERT_TRUE(sim::wait_idle());
+    wmi->pump();
+    sent += CountEvents(wmi->take_events(), wmi_host::WMI_PEER_STA_KICKOUT_EVENTID);
+  }
+  ASSERT_FALSE(Scanning());
+  EXPECT_EQ(1u, sent) << "sent at the scan's end";
+  EXPECT_FALSE(r()->ctrl & WLAN_ROAM_CTRL_KICKOUT);
+
+  EXPECT_EQ(0u, kickouts({33}));
+  ASSERT_TRUE(Scanning());
+  EXPECT_EQ(15u, r()->scan_reason);
+  RunOn(WLAN_THREAD_RT, [] { wlan_roam_scan_abort_done(r(), wlan_roam_scan_abort(r())); });
+  wmi->pump();
+  EXPECT_EQ(1u, CountEvents(wmi->take_events(), wmi_host::WMI_PEER_STA_KICKOUT_EVENTID)) << "the aborted reason-15 scan reports it";
+  EXPECT_EQ(1u, kickouts({33})) << "one kickout scan per connection";
+  ExpectClean();
+}
+
+// Roaming stops (the link goes down): the host's list of RSSI-rejected APs
+// (0xb00b) goes back in 0xb006, aged: AP2 with 4 s of its 5 s left after
+// one second, -70 dBm, reason 0; an entry whose delay is
+// used up is gone, and an empty list sends nothing.
+TEST_F(RoamTrigger, RejectionListGoesBackWhenRoamingStops) {
+  RoamFilter f;
+  f.flags = 0x10;
+  f.reject = {{0x02, 0xa2, 0x00, 0x00, 0x00, 0x02}, {0x02, 0xa3, 0x00, 0x00, 0x00, 0x03}};
+  f.reject_delay_ms = {5000, 500};
+  f.reject_rssi_dbm = {-70, -60};
+  f.reject_word = 2;
+  (void)Cmd(build_roam_filter(kSta, f));
+  ASSERT_EQ(3u, r()->rejected_valid);
+  Advance(1000);
+  (void)Cmd(build_vdev_down(kSta));
+  (void)RoamEvents();
+  ASSERT_FALSE(rejects_.empty()) << "each stop of roaming sends the list";
+  EXPECT_EQ(kSta, rejects_[0].vdev);
+  ASSERT_EQ(1u, rejects_[0].entries.size());
+  const RoamRejected& e = rejects_[0].entries[0];
+  EXPECT_EQ(0, std::memcmp(e.bssid.data(), kAp2, 6));
+  EXPECT_EQ(4000u, e.remaining_ms);
+  EXPECT_EQ(70u, e.expected_rssi);
+  EXPECT_EQ(0u, e.reason);
+  EXPECT_EQ(5000u, e.delay_ms);
+  rejects_.clear();
+  (void)Cmd(build_vdev_up(kSta, 1, kAp1));
+  Advance(6000);
+  (void)Cmd(build_vdev_down(kSta));
+  (void)RoamEvents();
+  EXPECT_TRUE(rejects_.empty()) << "nothing left to send";
+  ExpectClean();
+}
+
+// An AP on the RSSI-rejected list (0xb00b: AP2 for 60 s, expected -30 dBm)
+// is refused by a roam scan while it is heard weaker than expected (-36
+// dBm); heard at -26 dBm by the next (periodic) scan it is better than
+// expected: it leaves the list and is saved as a candidate.
+TEST_F(RoamTrigger, RejectedApWaitsForItsExpectedRssi) {
+  RoamFilter f;
+  f.flags = 0x10;
+  f.reject = {{0x02, 0xa2, 0x00, 0x00, 0x00, 0x02}};
+  f.reject_delay_ms = {60000};
+  f.reject_rssi_dbm = {-30};
+  f.reject_word = 1;
+  (void)Cmd(build_roam_filter(kSta, f));
+  ASSERT_EQ(1u, r()->rejected_valid);
+  Ap1Rssi(22);
+  Ap1Rssi(15);
+  WaitScanStarted();
+  ASSERT_TRUE(r()->scan_status & WLAN_ROAM_SS_MAY_ROAM);
+  EXPECT_EQ(0u, HearAp2(60)) << "-36 dBm: still rejected";
+  EXPECT_EQ(0u, r()->cnd_list.count);
+  EXPECT_EQ(1u, r()->rejected_valid);
+  WaitScanEnded();
+  for (uint32_t ms = 0; ms < 12000 && !Scanning(); ++ms) Advance(1);
+  ASSERT_TRUE(Scanning()) << "the periodic timer scans again";
+  WaitScanStarted();
+  EXPECT_EQ(1u, HearAp2(70)) << "-26 dBm: better than expected";
+  EXPECT_EQ(0u, r()->rejected_valid);
+  EXPECT_EQ(1u, r()->cnd_list.count);
+  ExpectClean();
+}
+
+// A kickout while a handoff runs is held and reported by the handoff's end report.
+TEST_F(RoamTrigger, KickoutDuringAHandoffWaitsForItsEndReport) {
+  Ap1Rssi(22);
+  Ap1Rssi(15);
+  WaitScanStarted();
+  ASSERT_EQ(1u, HearAp2(60));
+  WaitScanEnded();
+  for (uint32_t ms = 0; ms < 200 && Sent(0xb).empty(); ++ms) Advance(1);
+  ASSERT_NE(nullptr, r()->module->ho.roaming) << "the handoff runs";
+  EXPECT_EQ(0u, CountEvents(Cmd(build_unit_test(kSta, 5, 0, {33})), wmi_host::WMI_PEER_STA_KICKOUT_EVENTID));
+  EXPECT_TRUE(r()->ctrl & WLAN_ROAM_CTRL_KICKOUT);
+  RunOn(WLAN_THREAD_RT, [] { wlan_roam_ho_report_end(r()); });
+  wmi->pump();
+  EXPECT_EQ(1u, CountEvents(wmi->take_events(), wmi_host::WMI_PEER_STA_KICKOUT_EVENTID));
+  EXPECT_FALSE(r()->ctrl & WLAN_ROAM_CTRL_KICKOUT);
   ExpectClean();
 }
 

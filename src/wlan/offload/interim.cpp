@@ -64,6 +64,8 @@ void _wow_wakeup_host_rx_frame(uint32_t reason, const uint8_t*, uint32_t len) {
 // woke the host are replayed once it is up (the pending cache report as
 // operation event 128, the hotlists' lost checks from their wake records).
 void _wow_host_wakeup_cmd_handler(void) {
+  // Roaming's statistics held while the host slept.
+  for (uint32_t v = 0; v < WLAN_MAX_VDEVS; ++v) offldmgr_roam_send_pending_stats(v);
   xbk_results* r = xbk_results_get();
   if (r->cache_pending_wake) {
     r->cache_pending_wake = 0;

@@ -13,11 +13,15 @@
 #include <string.h>
 
 #include "os/cmnos_allocram.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wlan/device/obj/wlan_peer.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_timer.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "hostif/wmi/wmi_ops.h"
+#include "hostif/wmi/wmi_svc.h"
+#include "os/wlan_bits.h"
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/device/obj/wlan_conn_ops.h"
 #include "wlan/device/obj/wlan_dev.h"
@@ -142,12 +146,14 @@ wlan_conn_roam_ops roam_conn_ops() {
   o.per_client_unregister = wlan_roam_per_client_unregister;
   o.stats_report = wlan_roam_stats_report;
   o.pmk_cache_updated = wlan_roam_pmk_cache_updated;
+  o.stats_record_event = wlan_roam_stats_record_event;
   return o;
 }
 const wlan_conn_roam_ops kRoamConnOps = roam_conn_ops();
 wmi_roam_ops roam_wmi_ops() {
   wmi_roam_ops o;
   o.bss_load_cmd = wlan_oem_send_event_for_cu_data;
+  o.sta_kickout_recv = wlan_roam_sta_kickout_recv;
   return o;
 }
 const wmi_roam_ops kRoamWmiOps = roam_wmi_ops();
@@ -170,6 +176,7 @@ offldmgr_roam_ops roam_offld_ops() {
   o.is_active_vdev = offld_is_active_vdev;
   o.set_scan_suspend = offld_set_scan_suspend;
   o.vdev_is_roam_started = offld_roam_started;
+  o.send_pending_stats = wlan_roam_send_pending_stats;
   return o;
 }
 const offldmgr_roam_ops kRoamOffldOps = roam_offld_ops();
@@ -196,6 +203,7 @@ void roam_latency_cb(wlan_vdev* v, const wlan_wlm_level* level) {
   }
 }
 
+enum : uint32_t { UT_MODULE_ROAM = 5 };
 void* roam_alloc(uint32_t arena, uint32_t bytes) {
   return cmnos_allocram_base(arena | CMNOS_ALLOCRAM_NO_ASSERT, bytes);
 }
@@ -245,6 +253,9 @@ wlan_roam_module* wlan_roam_module_init(uint32_t slots, void* dev, void* scan_sc
   wmi_roam_register(&kRoamWmiOps);
   offldmgr_roam_register(&kRoamOffldOps);
   wlan_roam_scan_events_init(m);
+  wlan_roam_stats_init(m);
+  if (wlan_unit_test_register(UT_MODULE_ROAM, wlan_roam_unit_test) != 0)
+    WLAN_MSG(MSG_LEGACY_ERROR, "roam: unit-test module %u not registered", UT_MODULE_ROAM);
   return m;
 }
 
@@ -536,4 +547,224 @@ void wlan_roam_set_chan_list(wlan_roam_vdev* r, uint32_t type, const uint32_t* f
   }
   r->chan_list = node->freq;
   r->chan_count = (uint16_t)count;
+}
+
+// ---- the roam unit-test commands (module 5) ----
+//
+// Sub-command 1 to 33 in word 0, its arguments after it. Most set a
+// device-wide test setting; others build a configuration in memory and hand
+// it to the handler the host's command would reach, or fire a trigger.
+
+WLAN_DATA wlan_roam_ut_settings g_wlan_roam_ut = {0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 255};
+
+namespace {
+enum : uint32_t {
+  UT_SUB_MAX = 33,
+  UT_INVOKE_MAX = 2,
+  UT_TUNE_DEFAULT = 0xffffffff,
+};
+// The invoke the sub-command 5 forms build (two channels and BSSIDs at most).
+struct ut_invoke {
+  uint32_t vdev_id;
+  wlan_roam_invoke_cmd cmd;
+};
+WLAN_BSS ut_invoke g_ut_invoke;
+
+// Argument k, or `dflt` when the host did not give it.
+uint32_t arg_or(uint32_t argc, const uint32_t* a, uint32_t k, uint32_t dflt) { return k < argc ? a[k] : dflt; }
+wlan_roam_vdev* ut_roam(uint8_t vdev_id) {
+  wlan_vdev* v = vdev_by_id(vdev_id);
+  return v ? v->roam_ctx : nullptr;
+}
+
+void ut_force_scan(wlan_roam_vdev* r, uint32_t argc, const uint32_t* a) {
+  if (!r) return;
+  const uint32_t mode = arg_or(argc, a, 1, 0);
+  if (mode == 2) {
+    r->ctrl &= ~(WLAN_ROAM_CTRL_SCAN_STATE_MASK | WLAN_ROAM_CTRL_FINAL_BMISS);
+    r->ctrl |= WLAN_ROAM_ST_ACTIVE_ROAM << WLAN_ROAM_CTRL_SCAN_STATE_SHIFT;
+  } else if (mode == 1) {
+    r->ctrl |= WLAN_ROAM_CTRL_FINAL_BMISS;
+  }
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_UT force scan final_bmiss %d state %d", (r->ctrl >> 8) & 1, wlan_roam_get_state(r));
+  if (wlan_roam_scan_start(r, WLAN_ROAM_SCAN_FULL, WLAN_ROAM_TRIG_UNIT_TEST) != 0)
+    WLAN_MSG(MSG_LEGACY_MED, "ROAM_UT force scan refused on vdev %d", r->vdev ? r->vdev->id : 0xff);
+  r->ctrl |= WLAN_ROAM_CTRL_FORCED_LIST;
+  r->inv.bssid_count = 0;
+}
+
+void ut_invoke_cmd(uint8_t vdev_id, uint32_t argc, const uint32_t* a) {
+  ut_invoke& u = g_ut_invoke;
+  if (argc == 2) {
+    memset(&u, 0, sizeof u);
+    u.vdev_id = a[0];
+    u.cmd.flags = a[1];
+  } else if (argc == 4) {
+    if (u.cmd.chan_count >= UT_INVOKE_MAX || u.cmd.bssid_count >= UT_INVOKE_MAX) {
+      WLAN_MSG(MSG_LEGACY_MED, "ROAM_UT invoke: %d entries held already", 8);
+      return;
+    }
+    u.cmd.chans[u.cmd.chan_count++] = a[1];
+    uint8_t* b = u.cmd.bssids[u.cmd.bssid_count++];
+    wlan_put_le32(b, a[2]);
+    b[4] = (uint8_t)a[3];
+    b[5] = (uint8_t)(a[3] >> 8);
+    u.cmd.num_chan = u.cmd.chan_count;
+    u.cmd.num_bssid = u.cmd.bssid_count;
+  } else if (argc == 1) {
+    wlan_roam_vdev* r = u.vdev_id < 0x100 ? ut_roam((uint8_t)u.vdev_id) : nullptr;
+    if (!r) return;
+    WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_UT invoke with %d channels", u.cmd.chan_count);
+    (void)wlan_roam_invoke(r, &u.cmd);
+  }
+  (void)vdev_id;
+}
+
+// Sub-command 13: argument 1 the tunable, argument 2 its value (missing or all ones: the default).
+void ut_tunable(wlan_roam_vdev* r, uint8_t vdev_id, uint32_t argc, const uint32_t* a) {
+  if (argc < 2) {
+    WLAN_MSG(MSG_LEGACY_MED, "ROAM_UT tunables: no index for vdev %d", vdev_id);
+    return;
+  }
+  const uint32_t idx = a[1];
+  if (idx < 1 || idx > 16) {
+    WLAN_MSG(MSG_LEGACY_MED, "ROAM_UT tunables: vdev %d index %d of %d words", vdev_id, idx, argc);
+    return;
+  }
+  if (!r || !r->module) return;
+  static constexpr uint32_t kDefault[17] = {0, 25, 200, 30, 30, 4200, 0, 50, 20, 10000, 15000, 2, 20, 1000, 12000, 10000, 40};
+  const uint32_t given = arg_or(argc, a, 2, UT_TUNE_DEFAULT);
+  const uint32_t v = given == UT_TUNE_DEFAULT ? kDefault[idx] : given;
+  wlan_roam_ho_module& h = r->module->ho;
+  switch (idx) {
+    case 1: h.drain_step_ms = (uint16_t)v; break;
+    case 2: h.drain_budget_ms = (uint16_t)v; break;
+    case 3: h.ch_dur_ms[0] = (uint16_t)v; break;
+    case 4: h.ch_dur_ms[1] = (uint16_t)v; break;
+    case 5: h.ch_lifetime_ms = (uint16_t)v; break;
+    case 6: h.preauth_delay_ms = (uint16_t)v; break;
+    case 7: h.ch_hold_ms = (uint16_t)v; break;
+    case 8: h.restart_delay_ms = (uint16_t)v; break;
+    case 9: r->scan_period_ms = (r->scan_period_ms & ~0xffffffu) | (v & 0xffffff); break;
+    case 10: r->hirssi_interval_ms = v; break;
+    case 11: r->bmiss_first_mult = (uint16_t)v; break;
+    case 12: r->bmiss_final_ms = (uint16_t)v; break;
+    case 13: r->rssi_cfg_ms = (uint16_t)v; break;
+    case 14:
+      WLAN_MSG(MSG_LEGACY_MED, "ROAM_UT tunables: vdev %d has no packet-error-rate trigger (%d)", vdev_id, v);
+      break;
+    case 15: r->min_scan_interval_ms = v; break;
+    case 16: h.deauth_wait_ms = v; break;
+    default: break;
+  }
+  WLAN_MSG(MSG_LEGACY_MED, "ROAM_UT tunables: vdev %d index %d value %d", vdev_id, idx, v);
+}
+
+// Sub-command 17: the scoring test set.
+void ut_scoring(wlan_roam_vdev* r, uint32_t argc, const uint32_t* a) {
+  if (argc == 2 && a[1] != 1) {
+    WLAN_MSG(MSG_LEGACY_MED, "ROAM_UT scoring %d", -1);
+    return;
+  }
+  if (!r) return;
+  uint32_t* p = r->score_params;
+  memset(p, 0, sizeof r->score_params);
+  static constexpr int8_t kWeights[11] = {25, 7, 5, 2, 10, 5, 5, 5, 2, 10, 0};
+  for (uint32_t i = 0; i < 11; ++i) p[WLAN_ROAM_SP_W_RSSI + i] = (uint32_t)(uint8_t)kWeights[i];
+  p[WLAN_ROAM_SP_BEST] = (uint16_t)-50;
+  p[WLAN_ROAM_SP_GOOD] = (uint16_t)-70;
+  p[WLAN_ROAM_SP_BAD] = (uint16_t)-85;
+  p[WLAN_ROAM_SP_GOOD_PCNT] = 85;
+  p[WLAN_ROAM_SP_BAD_PCNT] = 40;
+  p[WLAN_ROAM_SP_GOOD_BUCKET] = 5;
+  p[WLAN_ROAM_SP_BAD_BUCKET] = 5;
+  p[WLAN_ROAM_SP_5G_PREF] = (uint16_t)-70;
+  p[WLAN_ROAM_SP_WIDTH_PCNT] = 0u | 80u << 8 | 90u << 16 | 100u << 24;
+  p[WLAN_ROAM_SP_BAND_PCNT] = 0u | 100u << 8;
+  p[WLAN_ROAM_SP_NSS_PCNT] = 75u | 100u << 8 | 100u << 16 | 100u << 24;
+  p[WLAN_ROAM_SP_CONG_SLOTS] = 4;
+  p[WLAN_ROAM_SP_CONG_PCNT] = 75u | 100u << 8 | 25u << 16 | 25u << 24;
+  p[WLAN_ROAM_SP_CONG_PCNT + 1] = 25;
+  WLAN_MSG(MSG_LEGACY_MED, "ROAM_UT scoring: weights rssi %d ht %d vht %d", 25, 7, 5);
+  WLAN_MSG(MSG_LEGACY_MED, "ROAM_UT scoring: best %d good %d bad %d dBm", -50, -70, -85);
+}
+
+// Sub-command 19: the BSS-load trigger as 0xb013 would set it.
+void ut_bss_load(wlan_roam_vdev* r, uint32_t argc, const uint32_t* a) {
+  if (!r) return;
+  const uint32_t enable = arg_or(argc, a, 1, 1), w1 = arg_or(argc, a, 2, 70), w2 = arg_or(argc, a, 3, 70);
+  const uint32_t thresh = arg_or(argc, a, 4, 70), period = arg_or(argc, a, 5, 10000);
+  const bool limits = argc > 7;
+  const uint32_t l2 = limits ? a[6] : WLAN_ROAM_RSSI_NEVER, l5 = limits ? a[7] : WLAN_ROAM_RSSI_NEVER;
+  if (!enable) {
+    wlan_roam_bss_load_stop(r, 1);
+    return;
+  }
+  wlan_roam_bss_load_config(r, period, thresh, l2, l5, w1, w2);
+}
+}  // namespace
+
+void wlan_roam_unit_test(uint32_t argc, const uint32_t* a, uint8_t vdev_id, uint32_t token) {
+  (void)token;
+  if (argc == 0 || !a || a[0] < 1 || a[0] > UT_SUB_MAX) return;
+  wlan_roam_vdev* r = ut_roam(vdev_id);
+  const uint32_t a1 = arg_or(argc, a, 1, 0);
+  wlan_roam_ut_settings& t = g_wlan_roam_ut;
+  WLAN_MSG(MSG_LEGACY_MED, "ROAM_UT vdev %d sub-command %d words %d", vdev_id, a[0], argc);
+  switch (a[0]) {
+    case 1: break;
+    case 2: ut_force_scan(r, argc, a); break;
+    case 3: t.hold_sync = a1 != 0; break;
+    case 4: t.no_sync_pause = a1 != 0; break;
+    case 5: ut_invoke_cmd(vdev_id, argc - 1, a + 1); break;
+    case 6:
+      if (argc > 1) t.subnet_result = (uint8_t)(a1 + 1);
+      break;
+    case 7: t.reassoc_fail = a1 != 0; break;
+    case 8:
+      if (a1 == 1) t.auth_status = (uint16_t)arg_or(argc, a, 2, 0);
+      else if (a1 == 2) t.reassoc_status = (uint16_t)arg_or(argc, a, 2, 0);
+      break;
+    case 9: {
+      // The vdev's BSS peer and its frames with the hardware and still queued.
+      wlan_vdev* v = vdev_by_id(vdev_id);
+      wlan_peer* bss = v ? static_cast<wlan_peer*>(v->bss_peer) : nullptr;
+      wal_peer* wp = bss ? bss->wal : nullptr;
+      WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_UT vdev %d bss_peer %d hw %d queued %d", v ? vdev_id : 0xff, bss ? 1 : 0,
+               wp ? wal_peer_tid_sum_cnt8(wp) : 0, wp ? wal_peer_tid_sum_queued(wp) : 0);
+      break;
+    }
+    case 12: t.session_update_fail = a1 != 0; break;
+    case 13: ut_tunable(r, vdev_id, argc, a); break;
+    case 15: t.force_auth = a1 != 0; break;
+    case 16:
+      t.retry_delay = t.rssi_drop = 0;
+      if (argc == 4 && a1 == 1) {
+        t.retry_delay = (uint8_t)a[2];
+        t.rssi_drop = a[2] ? (uint8_t)a[3] : 0;
+      }
+      break;
+    case 17: ut_scoring(r, argc, a); break;
+    case 19: ut_bss_load(r, argc, a); break;
+    case 23:
+      if (r) wlan_roam_deauth_trigger_cmd(r, a1);
+      break;
+    case 28:
+      if (argc > 1) {
+        t.score_algo = a1;
+        if (r) r->score_params[WLAN_ROAM_SP_ALGO] = a1;
+      }
+      break;
+    case 30: t.stats_diag = a1 != 0; break;
+    case 32: t.burst_ms = (uint16_t)a1; break;
+    case 33: {
+      wlan_vdev* v = vdev_by_id(vdev_id);
+      if (r && v && v->type == WLAN_VDEV_TYPE_STA && v->bss_peer && v->chan) wlan_roam_sta_kickout_event(r);
+      break;
+    }
+    default:
+      // 10, 14, 18, 21, 22, 24 and 31 reach parts of the device roaming does not hold here.
+      WLAN_MSG(MSG_LEGACY_MED, "ROAM_UT sub-command %d not served on vdev %d", a[0], vdev_id);
+      break;
+  }
 }

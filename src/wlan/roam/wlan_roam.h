@@ -16,6 +16,7 @@
 
 #include "os/cmnos_timer.h"
 #include "wlan/roam/roam_api.h"
+#include "wlan/roam/wlan_roam_bss_load.h"
 #include "wlan/roam/wlan_roam_internal.h"
 #include "wlan/roam/wlan_roam_sm.h"
 #include "wlan/roam/wlan_roam_thread.h"
@@ -296,6 +297,10 @@ struct wlan_roam_vdev {
   // 2 final miss, 4 beacon seen again).
   uint32_t bmiss_mask;
   cmnos_timer first_bmiss_timer;
+  // The BSS-load trigger.
+  wlan_roam_bss_load_ctx bss_load;
+  // Bit 0: frames of another requester's scan are taken (registration 22).
+  uint8_t foreign_scan;
 };
 // AP capability bits from the own AP's beacons.
 enum : uint32_t {
@@ -448,6 +453,10 @@ void wlan_roam_restart_timers(wlan_roam_vdev* r, uint32_t reason);
 uint32_t wlan_roam_scan_start(wlan_roam_vdev* r, uint32_t scan_type, uint32_t reason);
 uint32_t wlan_roam_scan_abort(wlan_roam_vdev* r);
 void wlan_roam_scan_abort_done(wlan_roam_vdev* r, uint32_t reason);
+// A beacon or probe response of another requester's scan: checked and put in
+// the candidate cache; always 0 (the frame goes on to the other clients).
+uint32_t wlan_roam_foreign_scan_rx(wlan_roam_vdev* r, uint32_t subtype, const uint8_t* frame, uint32_t len, uint32_t freq,
+                                   uint32_t rssi);
 // A beacon or probe response during a roam scan: 0 not eligible, 1 eligible, 2 wake the host.
 uint32_t wlan_roam_bcn_prb_rx(wlan_roam_vdev* r, uint32_t subtype, const uint8_t* frame, uint32_t len, uint32_t freq,
                               uint32_t rssi);
@@ -467,7 +476,139 @@ void wlan_roam_deauth_trigger_cmd(wlan_roam_vdev* r, uint32_t enable);
 uint32_t wlan_roam_deauth_trigger_arm(wlan_roam_vdev* r);
 void wlan_roam_deauth_trigger_disarm(wlan_roam_vdev* r);
 void wlan_roam_deauth_trigger_report(wlan_roam_vdev* r);
+// The peer STA kickout offered to roaming (`peer` the device's peer): 1 the
+// caller reports it now, 0 roaming keeps it (a roam scan or a handoff runs,
+// or a kickout roam scan started).
+int wlan_roam_sta_kickout_recv(void* peer);
+// A kickout roaming kept: cleared and reported for the vdev's BSS peer.
+void wlan_roam_kickout_send_pending(wlan_roam_vdev* r);
 // The current AP's score (kept in the context).
 uint32_t wlan_roam_score_current_ap(wlan_roam_vdev* r);
 // Registers the scan-event handler with the device's scan scheduler.
 void wlan_roam_scan_events_init(wlan_roam_module* m);
+
+// ---- roam statistics for the host (event 0xb009) ----
+//
+// Each roam context keeps a ring of five statistics records, one per roam
+// trigger: the scan, the APs it saw with their scores, the connected AP,
+// the result, neighbour-report and frame information. Records are sent to
+// the host (0xb009) when complete, at most two per event, and wait while
+// the host sleeps. The rings live in one block the module takes at start;
+// without it roaming runs without statistics.
+enum : uint32_t {
+  WLAN_ROAM_STATS_RECS = 5,
+  WLAN_ROAM_STATS_APS = 8,
+  WLAN_ROAM_STATS_FRAMES = 4,
+  WLAN_ROAM_STATS_RSSI_RING = 5,
+  WLAN_ROAM_STATS_LINK_BYTES = 40,
+  WLAN_ROAM_STATS_PER_EVENT = 2,
+  // Fail reasons of a record.
+  WLAN_ROAM_FAIL_TRIGGER_REFUSED = 1, WLAN_ROAM_FAIL_NO_CAND = 2, WLAN_ROAM_FAIL_NO_ROAM = 3,
+  WLAN_ROAM_FAIL_SCAN_REQ = 14,
+  // Scanned-AP types.
+  WLAN_ROAM_STATS_AP_CAND = 0, WLAN_ROAM_STATS_AP_CONNECTED = 1, WLAN_ROAM_STATS_AP_CURRENT = 2,
+};
+struct wlan_roam_stats_ap {
+  uint8_t bssid[6];
+  uint8_t type;                 // WLAN_ROAM_STATS_AP_...
+  uint8_t rej_flags;            // the rejected list's flags: bits 0-4 reason, 5-7 source
+  uint16_t freq;
+  uint8_t rssi_mag;             // -dBm
+  uint8_t cong_pcnt;
+  uint32_t time;
+  uint32_t score, rssi_score, cong_score, etp;
+  uint32_t rej_remaining, rej_time;
+};
+struct wlan_roam_stats_frame {
+  uint32_t time;
+  uint32_t kind;                // kind code | sequence << 16
+  uint16_t status;
+};
+struct wlan_roam_stats_rec {
+  uint32_t ts, word1;
+  uint64_t cycles;
+  uint32_t num_chan;
+  uint32_t chan_bitmap[WLAN_ROAM_CHAN_BITMAP_WORDS];
+  uint32_t result;              // 0 while the roam has no result
+  uint32_t trigger_reason, trigger_value;
+  uint32_t num_ap;
+  wlan_roam_stats_ap ap[WLAN_ROAM_STATS_APS];
+  uint32_t in_use, result_ts;
+  uint8_t fail_reason;
+  uint32_t trigger_ts;
+  uint8_t sub_reason;
+  uint8_t scan_type;
+  uint16_t next_rssi_or_code;   // next RSSI threshold, or the deauthentication reason code
+  uint32_t trig_rssi;           // RSSI magnitude, BTM mode or deauthentication type
+  uint32_t thresh_or_cu;        // roam RSSI threshold or channel utilisation
+  uint32_t btm_cands, btm_disassoc, btm_validity;
+  uint32_t conn_valid;
+  wlan_roam_stats_ap conn;      // the connected AP
+  uint8_t nr_type;
+  uint32_t nr_req_ts, nr_resp_ts, nr_chan_count;
+  uint32_t nr_chan_bitmap[WLAN_ROAM_CHAN_BITMAP_WORDS];
+  wlan_roam_stats_frame frames[WLAN_ROAM_STATS_FRAMES];
+  uint8_t link_info[WLAN_ROAM_STATS_LINK_BYTES];
+};
+struct wlan_roam_stats_rssi {
+  uint32_t time, kind, rssi, thresh;  // kind 1: the RSSI crossed a threshold
+};
+struct wlan_roam_stats {
+  wlan_roam_stats_rec rec[WLAN_ROAM_STATS_RECS];
+  uint8_t idx;                  // the current record
+  uint8_t unsent;               // records waiting for the host (at most 5)
+  uint8_t start;                // the first record of the next event
+  uint8_t open;                 // the current record is begun and not yet closed
+  wlan_roam_stats_rssi rssi[WLAN_ROAM_STATS_RSSI_RING];
+  uint8_t rssi_idx;
+};
+// Takes the rings of the module's slots (none without memory: no statistics).
+void wlan_roam_stats_init(wlan_roam_module* m);
+// The ring of a roam context, or none.
+wlan_roam_stats* wlan_roam_stats_of(const wlan_roam_vdev* r);
+void wlan_roam_stats_start_record(wlan_roam_vdev* r, uint32_t reason, uint32_t scan_type, uint32_t status);
+void wlan_roam_stats_complete_record(wlan_roam_vdev* r, uint32_t not_initiated);
+// The current record is done: it waits for the host, the next slot is current.
+void wlan_roam_stats_advance(wlan_roam_vdev* r);
+// Closes the current record of a handoff that ended (success 1 for a
+// synchronised handoff), advances the ring and sends.
+void wlan_roam_stats_close_record(wlan_roam_vdev* r, uint32_t success);
+void wlan_roam_stats_record_event(wlan_roam_vdev* r, uint32_t kind, uint32_t seq, uint32_t status);
+void wlan_roam_stats_rssi_ring_add(wlan_roam_vdev* r, uint32_t rssi, uint32_t thresh);
+// A scanned AP (candidate record) into the current record, sorted by score.
+void wlan_roam_stats_save_ap(wlan_roam_vdev* r, const wlan_roam_cnd_rec* rec, uint32_t type);
+// The AP the handoff connected to, into the current record.
+void wlan_roam_stats_save_new_ap(wlan_roam_vdev* r, const wlan_roam_candidate* c);
+// Frames that passed the eligibility checks since the roam scan's start.
+uint32_t wlan_roam_eligible_frames(void);
+void wlan_roam_eligible_frames_reset(void);
+void wlan_roam_eligible_frame_seen(void);
+// The statistics event 0xb009 of the next pending records (not while the host sleeps).
+void wlan_roam_send_stats(wlan_roam_vdev* r);
+void wlan_roam_send_stats_event(wlan_roam_vdev* r);
+// On the host's wake: both senders for the vdev's roam context.
+void wlan_roam_send_pending_stats(uint32_t vdev_id);
+// Ages the RSSI-rejected list and sends it (0xb006) when it holds an entry.
+void wlan_roam_send_rejection_list_update_to_host(wlan_roam_vdev* r);
+
+// ---- the roam unit-test commands (unit-test module 5) ----
+// Device-wide test settings; the handoff and the roam scan consult them.
+struct wlan_roam_ut_settings {
+  uint32_t hold_sync;
+  uint32_t no_sync_pause;
+  uint32_t reassoc_fail;
+  uint32_t session_update_fail;
+  uint32_t force_auth;          // 1 at start
+  uint16_t auth_status;
+  uint16_t reassoc_status;
+  uint8_t retry_delay, rssi_drop;
+  uint8_t subnet_result;        // value - 1 is reported
+  uint16_t burst_ms;            // 0: the default of 900 ms
+  uint32_t stats_diag;
+  uint32_t score_algo;          // 255 at start: the host's word holds
+};
+extern wlan_roam_ut_settings g_wlan_roam_ut;
+// Word 0 the sub-command (1-33), word k its argument k.
+void wlan_roam_unit_test(uint32_t argc, const uint32_t* args, uint8_t vdev_id, uint32_t token);
+// The peer STA kickout of the vdev's BSS peer, offered to the kickout trigger first.
+void wlan_roam_sta_kickout_event(wlan_roam_vdev* r);

@@ -15,6 +15,7 @@
 // score selection is on; the handoff walks the order.
 #include <string.h>
 
+#include "os/cmnos_allocram.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_time.h"
 #include "os/wlan_bits.h"
@@ -25,6 +26,7 @@
 #include "wlan/device/obj/wlan_scan_ops.h"
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/device/obj/wlan_vdev_misc.h"
 #include "wlan/roam/wlan_roam.h"
 
 namespace {
@@ -1090,6 +1092,7 @@ uint32_t wlan_roam_check_candidate(wlan_roam_vdev* r, wlan_roam_cnd_rec* rec, ui
   }
   rec->code = WLAN_ROAM_EC_ELIGIBLE;
   if (rec->chan <= WLAN_ROAM_CHAN_NUM_MAX) r->chan_bitmap[rec->chan / 32] |= 1u << (rec->chan % 32);
+  wlan_roam_eligible_frame_seen();
   return 1;
 }
 
@@ -1269,6 +1272,7 @@ void wlan_roam_vdev_beacon_ie_handler(wlan_vdev* v, const uint8_t* f, uint32_t l
         if (l >= BSS_LOAD_LEN && scoring) {
           r->cur_cu_pcnt = b[2] * 100u / 255u;
           r->ap_caps |= WLAN_ROAM_AP_CAP_QBSS;
+          wlan_roam_bss_load_update(r, b[2]);
         }
         WLAN_MSG(MSG_LEGACY_LOW, "VDEV_ROAM_MY_BEACON_BAD_IE id=%d,len=%d,status=0x%x", id, l, 0);
         break;
@@ -1307,10 +1311,14 @@ enum : uint32_t {
   FREQ_5G_SPLIT = 4900,
   MAY_ROAM_REASONS = 0xF422,
   SCAN_PRIO_HIRSSI = 1, SCAN_PRIO = 3,
-  NONDATA_ROAM_SCAN = 6,
+  NONDATA_ROAM_SCAN = 6, NONDATA_FOREIGN_SCAN = 22,
   NONDATA_MASK_BCN_PRB = 0x300,
   SCAN_EVT_CLASS_SHIFT = 24,
   SCAN_WORD_FLAGS = 9, SCAN_WORD_BURST = 10,
+  BMISS_DWELL_MS = 55, BMISS_REPEAT_PROBE = 12, BMISS_PROBES = 3,
+  FULL_DWELL_MS = 20, FULL_DWELL_NO_DFS_MS = 30, FULL_REPEAT_PROBE = 10, FULL_PROBES = 2,
+  SCAN_CFG_BITS_2_3 = 3u << 2, BURST_DEFAULT_MS = 900,
+  CONC_DWELL_MAX_MS = 40, CONC_REST_MAX_MS = 50, CONC_IDLE_MS = 25, CONC_BURST_MAX_MS = 120,
   TIMING_WORDS = 9,
   SCAN_ID_PENDING = 0xffffffff,
   COMPLETION_OK = 0, COMPLETION_OK2 = 3, COMPLETION_SILENT_A = 2, COMPLETION_SILENT_B = 5,
@@ -1687,6 +1695,7 @@ void wlan_roam_rssi_event_handler(wlan_roam_vdev* r, uint32_t kind) {
     second_handler_high(r, rssi);
   else
     first_handler_high(r, rssi);
+  wlan_roam_stats_rssi_ring_add(r, (uint32_t)rssi, (uint32_t)(r->cur_low > 0 ? r->cur_low : 0));
   if (settle(r, old_low, old_high)) wlan_roam_set_rssi_monitor(r, 3);
   if (prev != WLAN_ROAM_ST_IDLE && wlan_roam_get_state(r) == WLAN_ROAM_ST_IDLE) {
     if ((r->scan_status & WLAN_ROAM_SS_RUNNING) &&
@@ -1733,6 +1742,7 @@ void wlan_roam_scan_setup(wlan_roam_vdev* r) {
   wlan_roam_set_rssi_monitor(r, 0);
   timer_ctrl(r, WLAN_ROAM_TMR_RSSI_CFG, RSSI_CFG_MS, 1);
   r->last_scan_ms = 0;
+  if (!disabled(r, WLAN_ROAM_TRIG_BSS_LOAD)) wlan_roam_bss_load_arm(r);
 }
 
 void wlan_roam_start(wlan_roam_vdev* r) {
@@ -1752,7 +1762,9 @@ void wlan_roam_start(wlan_roam_vdev* r) {
 }
 
 void wlan_roam_stop(wlan_roam_vdev* r) {
-  if (!r || !(r->ctrl & WLAN_ROAM_CTRL_STARTED)) return;
+  if (!r) return;
+  wlan_roam_send_rejection_list_update_to_host(r);
+  if (!(r->ctrl & WLAN_ROAM_CTRL_STARTED)) return;
   r->ctrl &= ~WLAN_ROAM_CTRL_STARTED;
   wlan_roam_scan_stop_all(r);
   WLAN_MSG(MSG_LEGACY_HIGH, "roam: vdev %u roaming stopped", vdev_id_of(r));
@@ -1778,6 +1790,9 @@ void wlan_roam_set_scan_suspend(wlan_roam_vdev* r, uint32_t index, uint32_t resu
   wlan_roam_stop(r);
 }
 
+namespace {
+void drop_foreign(wlan_roam_vdev* r);
+}  // namespace
 void wlan_roam_scan_stop_all(wlan_roam_vdev* r) {
   if (!r) return;
   r->ctrl &= ~0x2a880u;
@@ -1792,6 +1807,8 @@ void wlan_roam_scan_stop_all(wlan_roam_vdev* r) {
   r->scan_reason = 0;
   wlan_roam_set_rssi_monitor(r, 0);
   r->bmiss_mask = WLAN_ROAM_BMISS_EV_FINAL;
+  wlan_roam_bss_load_stop(r, 0);
+  drop_foreign(r);
 }
 
 void wlan_roam_bmiss_notif_handler(wlan_vdev* v, uint32_t event) {
@@ -1870,6 +1887,49 @@ void drop_frames(wlan_roam_vdev* r) {
   r->scan_status &= ~WLAN_ROAM_SS_REG6;
   _offldmgr_deregister_nondata_offload(NONDATA_ROAM_SCAN);
 }
+// Frames of other requesters' scans (registration 22), for every vdev that takes them.
+uint32_t foreign_rx(void* ctx, wal_peer*, offldmgr_mgmt_buf* b) {
+  auto* m = static_cast<wlan_roam_module*>(ctx);
+  if (!m || !b || !b->frame || b->len < 1) return OFFLDMGR_NOT_MINE;
+  for (uint32_t i = 0; i < m->slot_count; ++i) {
+    wlan_roam_vdev* r = &m->vdevs[i];
+    if (r->foreign_scan & 1) (void)wlan_roam_foreign_scan_rx(r, b->frame[0] & 0xf0, b->frame, b->len, b->rx_mhz, b->rssi);
+  }
+  return OFFLDMGR_NOT_MINE;
+}
+// The candidate cache's sighting counter moves on at each scan start; at
+// its end the stamps are rebased on the cache's lowest one.
+void advance_cookie(wlan_roam_vdev* r) {
+  wlan_roam_cnd_cache& c = r->cache;
+  if (c.cur_cookie == 0xffff) {
+    const uint16_t base = c.min_cookie;
+    for (wlan_roam_cache_entry& e : c.e) e.cookie = (uint16_t)(e.cookie - base);
+    c.min_cookie = 0;
+    c.cur_cookie = (uint16_t)(0xffff - base);
+    return;
+  }
+  ++c.cur_cookie;
+}
+bool any_foreign(const wlan_roam_module* m, const wlan_roam_vdev* except) {
+  for (uint32_t i = 0; i < m->slot_count; ++i)
+    if (&m->vdevs[i] != except && (m->vdevs[i].foreign_scan & 1)) return true;
+  return false;
+}
+void take_foreign(wlan_roam_vdev* r) {
+  if (r->foreign_scan & 1) return;
+  // One registration serves every vdev that takes the frames.
+  if (!any_foreign(r->module, r) &&
+      _offldmgr_register_nondata_offload(NONDATA_FOREIGN_SCAN, foreign_rx, r->module, NONDATA_MASK_BCN_PRB) != 0) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "roam: vdev %u foreign-scan registration refused", vdev_id_of(r));
+    return;
+  }
+  r->foreign_scan |= 1;
+}
+void drop_foreign(wlan_roam_vdev* r) {
+  if (!(r->foreign_scan & 1)) return;
+  r->foreign_scan &= ~1u;
+  if (!any_foreign(r->module, r)) _offldmgr_deregister_nondata_offload(NONDATA_FOREIGN_SCAN);
+}
 // The channel list of scan type `t` into the request: 0 entries means the
 // scan module's own channel set.
 uint32_t fill_channels(wlan_roam_vdev* r, uint32_t t, wlan_scan_req* q) {
@@ -1900,10 +1960,15 @@ uint32_t wlan_roam_scan_start(wlan_roam_vdev* r, uint32_t t, uint32_t reason) {
   if (!r || !started(r)) return 1;
   WLAN_MSG(MSG_LEGACY_MED, "ROAM_SCAN_REJECTED_CHECK scan_mode %d trigger_reason %d disabled_trigger_mask 0x%x scan_status %d",
            r->scan_mode, reason, r->disabled_trigger_mask, r->scan_status);
-  if ((reason != WLAN_ROAM_TRIG_INVOKE && !(r->scan_mode & 3)) || disabled(r, reason)) return 1;
+  // A refused trigger leaves a statistics record with fail reason 1.
+  auto refused = [&]() {
+    wlan_roam_stats_start_record(r, reason, t, WLAN_ROAM_FAIL_TRIGGER_REFUSED);
+    return 1u;
+  };
+  if ((reason != WLAN_ROAM_TRIG_INVOKE && !(r->scan_mode & 3)) || disabled(r, reason)) return refused();
   if (r->scan_status & WLAN_ROAM_SS_RUNNING) {
-    if (r->scan_status & WLAN_ROAM_SS_MAY_ROAM) return 1;
-    if (wlan_roam_get_state(r) != WLAN_ROAM_ST_ACTIVE_ROAM && !(r->ctrl & WLAN_ROAM_CTRL_FINAL_BMISS)) return 1;
+    if (r->scan_status & WLAN_ROAM_SS_MAY_ROAM) return refused();
+    if (wlan_roam_get_state(r) != WLAN_ROAM_ST_ACTIVE_ROAM && !(r->ctrl & WLAN_ROAM_CTRL_FINAL_BMISS)) return refused();
     wlan_roam_scan_abort_done(r, wlan_roam_scan_abort(r));
   }
   if (r->ctrl & WLAN_ROAM_CTRL_SKIP_MIN_INTERVAL) {
@@ -1913,12 +1978,12 @@ uint32_t wlan_roam_scan_start(wlan_roam_vdev* r, uint32_t t, uint32_t reason) {
     if (diff < r->min_scan_interval_ms) {
       WLAN_MSG(MSG_LEGACY_MED, "ROAM_SCAN_REJECTED diff %d (last %d cur %d) < %d", (uint32_t)diff, (uint32_t)r->last_scan_ms,
                (uint32_t)now, r->min_scan_interval_ms);
-      return 1;
+      return refused();
     }
   }
   if ((r->ho_cfg.flags & WLAN_ROAM_HO_F_ENABLED) && (r->ho.flags & ROAM_HO_F_SCANS_PAUSED)) {
     WLAN_MSG(MSG_LEGACY_MED, "ROAM_SCAN_REJECTED ho_disabled_scan %d", 1);
-    return 1;
+    return refused();
   }
   r->ctrl &= ~WLAN_ROAM_CTRL_CND_SAVED;
   ++r->scan_count;
@@ -1932,6 +1997,33 @@ uint32_t wlan_roam_scan_start(wlan_roam_vdev* r, uint32_t t, uint32_t reason) {
   q->probe_count = (uint16_t)r->n_probes;
   q->flags = r->scan_words[SCAN_WORD_FLAGS] | WLAN_SCAN_F_ROAM;
   q->burst_duration = wlan_roam_get_state(r) == WLAN_ROAM_ST_ACTIVE_ROAM ? r->scan_words[SCAN_WORD_BURST] : 0;
+  const uint32_t ut_burst = g_wlan_roam_ut.burst_ms;
+  if (reason == WLAN_ROAM_TRIG_DEAUTH || (r->ctrl & WLAN_ROAM_CTRL_FINAL_BMISS)) {
+    // The connection is about to be lost: short dwells, few probes.
+    q->dwell_active = BMISS_DWELL_MS;
+    q->repeat_probe = BMISS_REPEAT_PROBE;
+    q->probe_count = BMISS_PROBES;
+    const uint32_t cfg = wlan_scan_mgr_get_cfg_word(sch_of(r));
+    if (t == WLAN_ROAM_SCAN_FULL && !(cfg & SCAN_CFG_BITS_2_3)) {
+      q->dwell_active = (q->flags & WLAN_SCAN_F_NO_DFS) ? FULL_DWELL_NO_DFS_MS : FULL_DWELL_MS;
+      q->repeat_probe = FULL_REPEAT_PROBE;
+      q->probe_count = FULL_PROBES;
+    }
+    q->burst_duration = ut_burst ? ut_burst : (uint32_t)BURST_DEFAULT_MS;
+    WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_FINAL_BMISS_SCAN deauth=%d scan_policy=0x%x,skip_dfs=%d,active_dwell=%d",
+             reason == WLAN_ROAM_TRIG_DEAUTH, cfg, (q->flags & WLAN_SCAN_F_NO_DFS) ? 1 : 0, q->dwell_active);
+  } else if (wlan_roam_get_state(r) != WLAN_ROAM_ST_ACTIVE_ROAM) {
+    q->burst_duration = t == WLAN_ROAM_SCAN_INVOKE && !(r->ctrl & WLAN_ROAM_CTRL_HOME_ALLOWED) ? (uint32_t)BURST_DEFAULT_MS : 0u;
+  }
+  // Other vdevs share the radio: shorter dwells and rests.
+  if (r->vdev && wlan_pdev_is_concurrency_active(r->vdev)) {
+    if (q->dwell_active > CONC_DWELL_MAX_MS) q->dwell_active = CONC_DWELL_MAX_MS;
+    if (q->min_rest > CONC_REST_MAX_MS) q->min_rest = CONC_REST_MAX_MS;
+    if (q->max_rest > CONC_REST_MAX_MS) q->max_rest = CONC_REST_MAX_MS;
+    q->idle_time = CONC_IDLE_MS;
+    if (ut_burst) q->burst_duration = ut_burst;
+    else if (q->burst_duration > (uint32_t)CONC_BURST_MAX_MS) q->burst_duration = CONC_BURST_MAX_MS;
+  }
   if (t == WLAN_ROAM_SCAN_CANDIDATES) {
     WLAN_MSG(MSG_LEGACY_ERROR, "roam: vdev %u scan type %u has no channel list here", vdev_id_of(r), t);
     return 1;
@@ -1960,6 +2052,7 @@ uint32_t wlan_roam_scan_start(wlan_roam_vdev* r, uint32_t t, uint32_t reason) {
     r->scan_status = saved_status & ~WLAN_ROAM_SS_RUNNING;
     r->scan_reason = saved_reason;
     WLAN_MSG(MSG_LEGACY_ERROR, "roam: vdev %u scan request failed (%d)", vdev_id_of(r), rc);
+    wlan_roam_stats_start_record(r, reason, t, WLAN_ROAM_FAIL_SCAN_REQ);
     return 14;
   }
   r->scan_id = id;
@@ -1982,9 +2075,41 @@ void wlan_roam_scan_abort_done(wlan_roam_vdev* r, uint32_t reason) {
   if (!r) return;
   if (reason == WLAN_ROAM_TRIG_BMISS) (void)_wlan_roam_event_to_host_with_notif_params(vdev_id_of(r), WLAN_ROAM_EV_BMISS, 0, 0);
   if (reason == WLAN_ROAM_TRIG_DEAUTH) wlan_roam_deauth_trigger_report(r);
+  if (reason == WLAN_ROAM_TRIG_KICKOUT) wlan_roam_kickout_send_pending(r);
 }
 
 namespace {
+enum : uint32_t { STATS_SCAN_CHANS_MAX = 256 };
+// A roam scan's statistics record: its reason and type, the channels it
+// scans and the connected AP with its score.
+void stats_scan_started(wlan_roam_vdev* r, const wlan_scan_event* ev) {
+  const uint32_t type = (r->scan_status & WLAN_ROAM_SS_TYPE_MASK) >> WLAN_ROAM_SS_TYPE_SHIFT;
+  wlan_roam_stats_start_record(r, r->scan_reason, type, 0);
+  wlan_roam_stats* s = wlan_roam_stats_of(r);
+  if (!s) return;
+  wlan_roam_stats_rec* rec = &s->rec[s->idx];
+  rec->num_chan = 0;
+  memset(rec->chan_bitmap, 0, sizeof rec->chan_bitmap);
+  rec->num_ap = 0;
+  const uint32_t n = !ev->chan_list ? 0 : ev->num_chan > STATS_SCAN_CHANS_MAX ? STATS_SCAN_CHANS_MAX : ev->num_chan;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t c = wlan_roam_freq_to_chan(ev->chan_list[i]);
+    if (c == 0 || c > WLAN_ROAM_CHAN_NUM_MAX || (rec->chan_bitmap[c / 32] & (1u << (c % 32)))) continue;
+    rec->chan_bitmap[c / 32] |= 1u << (c % 32);
+    ++rec->num_chan;
+  }
+  const wlan_vdev* v = r->vdev;
+  rec->conn_valid = v && v->chan ? 1 : 0;
+  if (rec->conn_valid) {
+    memcpy(rec->conn.bssid, v->chan->bssid, 6);
+    rec->conn.type = WLAN_ROAM_STATS_AP_CONNECTED;
+    rec->conn.freq = (uint16_t)v->chan->mhz;
+    rec->conn.rssi_mag = (uint8_t)(wlan_roam_rssi_dbm_mag(bcn_rssi(r)) & 0xff);
+    rec->conn.cong_pcnt = (uint8_t)(r->cur_cu_pcnt > 100 ? 100 : r->cur_cu_pcnt);
+    rec->conn.time = cmnos_get_time_ms();
+    rec->conn.score = r->cur_score;
+  }
+}
 // A roam scan's completion: hand the saved candidate to the handoff, or
 // follow a partial scan with a full one.
 void scan_completed(wlan_roam_vdev* r, uint32_t code) {
@@ -2021,6 +2146,8 @@ void scan_completed(wlan_roam_vdev* r, uint32_t code) {
     handoff = wlan_roam_ho_start(r, 0, 0, reason) == 1;
   }
   if (reason == WLAN_ROAM_TRIG_DEAUTH && !handoff && !follow_up) wlan_roam_deauth_trigger_report(r);
+  // A kickout held during the scan goes to the host unless the handoff reports it.
+  if (!handoff && !follow_up) wlan_roam_kickout_send_pending(r);
   if (invoke && !saved) {
     // The invoke found nothing it may roam to.
     if (r->ctrl & WLAN_ROAM_CTRL_INVOKE_REPORT)
@@ -2034,6 +2161,18 @@ void scan_completed(wlan_roam_vdev* r, uint32_t code) {
   if (!follow_up && !handoff &&
       (reason == WLAN_ROAM_TRIG_LOW_RSSI || reason == WLAN_ROAM_TRIG_PERIODIC || reason == WLAN_ROAM_TRIG_BSS_LOAD))
     wlan_roam_restart_timers(r, reason);
+  // A scan that handed nothing to the handoff closes its record here.
+  if (!follow_up && (!saved || !(r->ho_cfg.flags & WLAN_ROAM_HO_F_ENABLED))) {
+    wlan_roam_stats* s = wlan_roam_stats_of(r);
+    if (s && s->open && !s->rec[s->idx].result) {
+      const uint8_t* b = r->vdev && r->vdev->chan ? r->vdev->chan->bssid : s->rec[s->idx].conn.bssid;
+      WLAN_MSG(MSG_LEGACY_HIGH, "HANDOFF_NOT_INITIATED curr_idx:%d num_candidates:%d", s->idx, s->rec[s->idx].num_ap);
+      WLAN_MSG(MSG_LEGACY_HIGH, "HANDOFF_NOT_INITIATED curr_bssid:%08x%04x", bssid_hi(b), bssid_lo(b));
+      wlan_roam_stats_complete_record(r, 1);
+      wlan_roam_stats_advance(r);
+      wlan_roam_send_stats(r);
+    }
+  }
 }
 void scan_event(wlan_scan_sch_ctxt*, wlan_scan_event* ev, void* arg, uint32_t) {
   auto* m = static_cast<wlan_roam_module*>(arg);
@@ -2042,13 +2181,26 @@ void scan_event(wlan_scan_sch_ctxt*, wlan_scan_event* ev, void* arg, uint32_t) {
   for (uint32_t i = 0; i < m->slot_count; ++i) {
     wlan_roam_vdev* r = &m->vdevs[i];
     if (!started(r)) continue;
-    if (ev->requester != WLAN_SCAN_REQUESTER_ROAM || !(r->scan_status & WLAN_ROAM_SS_RUNNING)) continue;
+    if (ev->requester != WLAN_SCAN_REQUESTER_ROAM) {
+      // Another requester's scan: its frames feed the candidate cache.
+      if (type == WLAN_SCAN_EVT_STARTED || type == WLAN_SCAN_EVT_RESTARTED) {
+        take_foreign(r);
+        if (type == WLAN_SCAN_EVT_STARTED) advance_cookie(r);
+      } else if (type == WLAN_SCAN_EVT_COMPLETED || type == WLAN_SCAN_EVT_DEQUEUED || type == WLAN_SCAN_EVT_START_FAILED) {
+        drop_foreign(r);
+      }
+      continue;
+    }
+    if (!(r->scan_status & WLAN_ROAM_SS_RUNNING)) continue;
     if (r->scan_id == SCAN_ID_PENDING && ev->vdev_id == vdev_id_of(r)) r->scan_id = ev->scan_id;
     if (ev->scan_id != r->scan_id) continue;
     if (type == WLAN_SCAN_EVT_STARTED || type == WLAN_SCAN_EVT_RESTARTED) {
       if (type == WLAN_SCAN_EVT_STARTED) {
         wlan_roam_ho_clear_candidates(&r->cnd_list);
+        wlan_roam_eligible_frames_reset();
+        advance_cookie(r);
         (void)wlan_roam_score_current_ap(r);
+        stats_scan_started(r, ev);
       }
       take_frames(r);
     } else if (type == WLAN_SCAN_EVT_COMPLETED && cls == 0) {
@@ -2057,6 +2209,7 @@ void scan_event(wlan_scan_sch_ctxt*, wlan_scan_event* ev, void* arg, uint32_t) {
       r->scan_status &= ~WLAN_ROAM_SS_RUNNING;
       drop_frames(r);
       r->scan_reason = 0;
+      wlan_roam_kickout_send_pending(r);
     } else if (type == WLAN_SCAN_EVT_PREEMPTED) {
       drop_frames(r);
     }
@@ -2097,6 +2250,135 @@ uint32_t wlan_roam_score_current_ap(wlan_roam_vdev* r) {
   return r->cur_score;
 }
 
+namespace {
+enum : uint32_t {
+  REJECT_KEEP_MS = 255000,
+  PER_MIN_CAND_RSSI = 19,
+};
+// The RSSI-rejected list's word on a candidate: every entry ages by the time
+// since its stamp (a used-up entry leaves); a listed AP is allowed again,
+// and leaves the list, once its delay is over or its RSSI (dBm magnitude
+// below the expected one) is better than expected; an entry whose delay is
+// above 255 s does not hold it back.
+bool rejected_allows(wlan_roam_vdev* r, const uint8_t* bssid, uint32_t rssi) {
+  const uint32_t now = cmnos_get_time_ms();
+  bool allowed = true;
+  for (uint32_t i = 0; i < WLAN_ROAM_REJECT_LIST_MAX; ++i) {
+    if (!(r->rejected_valid & (1u << i))) continue;
+    wlan_roam_rejected_ap& e = r->rejected[i];
+    const uint32_t gone = now - e.stamp_ms;
+    e.remaining_ms = gone >= e.remaining_ms ? 0 : e.remaining_ms - gone;
+    e.stamp_ms = now;
+    const bool listed = memcmp(e.bssid, bssid, 6) == 0;
+    const bool better = rssi >= WLAN_ROAM_RSSI_FLOOR_DBM || (int32_t)wlan_roam_rssi_dbm_mag(rssi) < e.rssi;
+    if (e.remaining_ms == 0 || (listed && better)) {
+      r->rejected_valid &= ~(1u << i);
+      r->rejected_changed = 1;
+      continue;
+    }
+    if (listed && e.remaining_ms <= REJECT_KEEP_MS) allowed = false;
+  }
+  return allowed;
+}
+// The score delta and the scores a candidate must beat for the running scan's reason.
+struct score_bar {
+  bool scoring, algo1;
+  int64_t cur2;       // the current AP's score with the reason's delta
+  int64_t min_score;  // the minimum candidate score
+};
+score_bar bar_of(const wlan_roam_vdev* r, uint32_t reason) {
+  score_bar b{};
+  b.scoring = r->score_params[WLAN_ROAM_SP_PARAM] != WLAN_ROAM_SCORE_OFF;
+  b.algo1 = r->score_params[WLAN_ROAM_SP_ALGO] == 1;
+  if (!b.scoring) return b;
+  const uint32_t cur = r->cur_score;
+  int32_t delta = 0;
+  if (reason < 32 && (r->score_params[WLAN_ROAM_SP_DELTA_MAP] & (1u << reason)))
+    delta = (int32_t)r->score_params[WLAN_ROAM_SP_DELTA_PCNT];
+  if (reason < WLAN_ROAM_TRIGGERS && (r->score_delta_map & (1u << reason))) delta = r->score_delta[reason];
+  b.cur2 = (int64_t)cur + (int64_t)cur * delta / 100;
+  const bool no_min = reason == WLAN_ROAM_TRIG_BMISS || reason == WLAN_ROAM_TRIG_BTM || reason == WLAN_ROAM_TRIG_DEAUTH ||
+                      reason == WLAN_ROAM_TRIG_IDLE;
+  b.min_score = no_min ? 0 : (int64_t)r->score_params[WLAN_ROAM_SP_CUR_BONUS] + cur;
+  WLAN_MSG(MSG_LEGACY_LOW, "ROAM_SCORE_DELTA: score_delta_pcnt = %d new_current_score = %d cnd_min_roam_score = %d", delta,
+           (int32_t)b.cur2, (int32_t)b.min_score);
+  return b;
+}
+// The per-reason decision on an AP that passed the eligibility checks;
+// `refuse` writes the code and returns 0.
+template <typename F>
+bool per_reason_eligible(wlan_roam_vdev* r, wlan_roam_cnd_rec& rec, F refuse) {
+  const uint32_t reason = r->scan_reason;
+  uint32_t min_rssi = r->profile.abs_thresh;
+  if (reason < WLAN_ROAM_TRIGGERS && (r->min_rssi_map & (1u << reason))) min_rssi = r->min_rssi[reason];
+  if (min_rssi && rec.rssi < min_rssi) return refuse(18);
+  if ((r->ctrl & (WLAN_ROAM_CTRL_FINAL_BMISS | WLAN_ROAM_CTRL_FORCED_LIST)) || reason == WLAN_ROAM_TRIG_DEAUTH ||
+      reason == WLAN_ROAM_TRIG_KICKOUT) {
+    WLAN_MSG(MSG_LEGACY_LOW, "ROAM_ELIGIBLE: Ignore Score");
+    return true;
+  }
+  const score_bar b = bar_of(r, reason);
+  const int64_t c = rec.score;
+  const uint32_t cur = bcn_rssi(r);
+  const bool same_chan = rec.freq == bss_freq(r);
+  switch (reason) {
+    case WLAN_ROAM_TRIG_PER:
+      if (same_chan) return refuse(19);
+      if (!b.scoring || (c > b.min_score && c > b.cur2) || rec.rssi > PER_MIN_CAND_RSSI) return true;
+      return refuse(20);
+    case WLAN_ROAM_TRIG_HIGH_RSSI:
+      if (!b.scoring || c >= b.cur2) return true;
+      return refuse(37);
+    case WLAN_ROAM_TRIG_BTM:
+      if (r->ctrl & WLAN_ROAM_CTRL_EXT_INVOKE) {
+        WLAN_MSG(MSG_LEGACY_LOW, "ROAM_ELIGIBLE: BTM cand min score is passed, so ignore Score");
+        return true;
+      }
+      if (b.scoring && c >= b.cur2) return true;
+      rec.code = 22;  // noted; the default path decides
+      break;
+    case WLAN_ROAM_TRIG_BSS_LOAD:
+      if (same_chan) return refuse(23);
+      if (b.scoring) {
+        if (c <= b.cur2 || c <= b.min_score) return refuse(25);
+        return true;
+      }
+      if (rec.rssi > (r->vdev ? wlan_roam_get_rssi_thresh(r->vdev, 0) : 0)) return true;
+      return refuse(25);
+    case WLAN_ROAM_TRIG_IDLE:
+      if (b.scoring && c < b.cur2) return refuse(22);
+      return true;
+    default: break;
+  }
+  // The default path: the candidate must beat the current AP (its RSSI
+  // adjusted by the 5 GHz preference) by the profile's margin.
+  int32_t cur_adj = (int32_t)cur;
+  if (bss_freq(r) > FREQ_5G_PREF) {
+    const int32_t adj = wlan_roam_rssi_adjust(r, cur);
+    cur_adj += adj;
+    WLAN_MSG(MSG_LEGACY_LOW, "ROAM_5G_SELF_RSSI_ADJUST rssi = %d dBm adjust_self = %d", dbm_of(cur), adj);
+  }
+  const bool margin_ok = (int32_t)rec.rssi > cur_adj + (int32_t)r->profile.rssi_margin;
+  if (!b.scoring) {
+    if (!margin_ok || b.algo1) return refuse(32);
+    return true;
+  }
+  if (!b.algo1 && !margin_ok) rec.code = 32;
+  if (c <= b.cur2) return refuse(22);
+  if (b.algo1 ? c <= b.min_score : !(dbm_of(rec.rssi) > sp_dbm(r, WLAN_ROAM_SP_BEST) || margin_ok)) return refuse(22);
+  return true;
+}
+}  // namespace
+
+uint32_t wlan_roam_foreign_scan_rx(wlan_roam_vdev* r, uint32_t subtype, const uint8_t* f, uint32_t len, uint32_t freq,
+                                   uint32_t rssi) {
+  (void)subtype;
+  if (!r || !started(r) || !f || len <= HDR_BYTES + FIXED_BYTES + 4) return 0;
+  wlan_roam_cnd_rec rec;
+  if (wlan_roam_parse_candidate(r, f, len, freq, rssi, &rec)) (void)wlan_roam_check_candidate(r, &rec, 1);
+  return 0;
+}
+
 uint32_t wlan_roam_bcn_prb_rx(wlan_roam_vdev* r, uint32_t subtype, const uint8_t* f, uint32_t len, uint32_t freq,
                               uint32_t rssi) {
   if (!r || !started(r) || !f) return 0;
@@ -2113,48 +2395,18 @@ uint32_t wlan_roam_bcn_prb_rx(wlan_roam_vdev* r, uint32_t subtype, const uint8_t
     rec.rssi = (uint16_t)(adj < 0 ? 0 : adj);
   }
   if (!wlan_roam_check_candidate(r, &rec, 1)) return 0;
-  // The per-reason decision (the default path for the RSSI, periodic and
-  // other triggers; beacon miss, deauthentication, kick-out and invokes
-  // take any eligible AP).
-  const uint32_t reason = r->scan_reason;
-  const bool scoring = r->score_params[WLAN_ROAM_SP_PARAM] != WLAN_ROAM_SCORE_OFF;
-  const bool algo1 = r->score_params[WLAN_ROAM_SP_ALGO] == 1;
+  wlan_roam_stats_save_ap(r, &rec, WLAN_ROAM_STATS_AP_CAND);
+  // The per-reason decision (beacon miss, deauthentication, kick-out and
+  // invokes take any eligible AP; an invoke that allows the current AP
+  // takes it without the tests).
   auto refuse = [&](uint32_t code) {
     rec.code = code;
     WLAN_MSG(MSG_LEGACY_LOW, "ROAM_NOT_ELIGIBLE_AP ec=%d", code);
     return 0u;
   };
-  if (!(r->ctrl & WLAN_ROAM_CTRL_HOME_ALLOWED)) {
-    uint32_t min_rssi = r->profile.abs_thresh;
-    if (reason < WLAN_ROAM_TRIGGERS && (r->min_rssi_map & (1u << reason))) min_rssi = r->min_rssi[reason];
-    if (min_rssi && rec.rssi < min_rssi) return refuse(18);
-    const bool ignore_score = (r->ctrl & (WLAN_ROAM_CTRL_FINAL_BMISS | WLAN_ROAM_CTRL_FORCED_LIST)) ||
-                              reason == WLAN_ROAM_TRIG_DEAUTH || reason == WLAN_ROAM_TRIG_KICKOUT;
-    if (!ignore_score) {
-      const uint32_t cur_score = scoring ? r->cur_score : 0;
-      int32_t delta = 0;
-      if (scoring) {
-        if (reason < 32 && (r->score_params[WLAN_ROAM_SP_DELTA_MAP] & (1u << reason)))
-          delta = (int32_t)r->score_params[WLAN_ROAM_SP_DELTA_PCNT];
-        if (reason < WLAN_ROAM_TRIGGERS && (r->score_delta_map & (1u << reason))) delta = r->score_delta[reason];
-      }
-      const int64_t cur2 = (int64_t)cur_score + (int64_t)cur_score * delta / 100;
-      const bool no_min = reason == WLAN_ROAM_TRIG_BMISS || reason == WLAN_ROAM_TRIG_BTM || reason == WLAN_ROAM_TRIG_DEAUTH ||
-                          reason == WLAN_ROAM_TRIG_IDLE;
-      const int64_t min_score = scoring && !no_min ? (int64_t)r->score_params[WLAN_ROAM_SP_CUR_BONUS] + cur_score : 0;
-      int32_t cur_adj = (int32_t)cur;
-      if (bss_freq(r) > FREQ_5G_PREF) cur_adj += wlan_roam_rssi_adjust(r, cur);
-      const bool margin_ok = algo1 || (int32_t)rec.rssi > cur_adj + (int32_t)r->profile.rssi_margin;
-      if (!scoring) {
-        if (!margin_ok) return refuse(32);
-      } else {
-        if ((int64_t)rec.score <= cur2) return refuse(22);
-        if (algo1 ? (int64_t)rec.score <= min_score
-                  : !(dbm_of(rec.rssi) > sp_dbm(r, WLAN_ROAM_SP_BEST) || margin_ok))
-          return refuse(22);
-      }
-    }
-  }
+  // The RSSI-rejected list: an AP the handoff gave up on for its RSSI.
+  if (!rejected_allows(r, rec.bssid, rec.rssi)) return refuse(16);
+  if (!(r->ctrl & WLAN_ROAM_CTRL_HOME_ALLOWED) && !per_reason_eligible(r, rec, refuse)) return 0;
   const bool acts = (r->scan_status & WLAN_ROAM_SS_MAY_ROAM) ||
                     (r->ctrl & (WLAN_ROAM_CTRL_FOREIGN_50 | WLAN_ROAM_CTRL_FORCED_LIST | WLAN_ROAM_CTRL_FOREIGN));
   if (!acts) return 1;
@@ -2286,4 +2538,226 @@ void wlan_roam_invoke_send_pending(wlan_roam_vdev* r) {
   }
   WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_INVOKE_BUFFER_SEND pending_invoke_roam=%d", 1);
   (void)invoke_start(r, &c, r->inv.pending_scan_type);
+}
+
+// ---- roam statistics records ----
+//
+// A record is begun when a roam scan starts (or a trigger is refused),
+// filled with the APs the scan saw and the connected AP, and closed by the
+// scan's end (no handoff) or by the handoff's end; closed records wait in
+// the ring (at most five) until the host takes them in event 0xb009.
+
+namespace {
+WLAN_BSS wlan_roam_stats* g_roam_stats;        // one ring per slot of the module
+WLAN_BSS wlan_roam_module* g_roam_stats_module;
+WLAN_BSS uint32_t g_roam_eligible_frames;
+
+// The handoff's error code to the record's fail reason.
+uint32_t fail_reason_of_error(uint32_t err) {
+  static constexpr uint8_t kMap[31] = {255, 26, 4,  5,  6,  7,  8,  9,  10, 255, 27, 255, 12, 16, 28, 13,
+                                       29,  15, 17, 18, 11, 19, 20, 21, 22, 23,  24, 25,  30, 31, 9};
+  if (err == 255) return 32;
+  return err < sizeof kMap ? kMap[err] : 255;
+}
+// The record being filled, or none.
+wlan_roam_stats_rec* cur_rec(const wlan_roam_vdev* r) {
+  wlan_roam_stats* s = wlan_roam_stats_of(r);
+  return s && s->open ? &s->rec[s->idx % WLAN_ROAM_STATS_RECS] : nullptr;
+}
+uint32_t rssi_mag_of(uint32_t rssi) { return wlan_roam_rssi_dbm_mag(rssi) & 0xff; }
+// The rejected list's entry of a BSSID, or none.
+const wlan_roam_rejected_ap* rejected_entry(const wlan_roam_vdev* r, const uint8_t* bssid) {
+  for (uint32_t i = 0; i < WLAN_ROAM_REJECT_LIST_MAX; ++i)
+    if ((r->rejected_valid & (1u << i)) && memcmp(r->rejected[i].bssid, bssid, 6) == 0) return &r->rejected[i];
+  return nullptr;
+}
+// Moves the ring on after a closed record (at most five unsent; a sixth
+// takes the place of the oldest).
+void advance_ring(wlan_roam_stats* s) {
+  if (s->unsent < WLAN_ROAM_STATS_RECS) ++s->unsent;
+  else s->start = (uint8_t)((s->start + 1) % WLAN_ROAM_STATS_RECS);
+  s->idx = (uint8_t)((s->idx + 1) % WLAN_ROAM_STATS_RECS);
+  s->open = 0;
+}
+}  // namespace
+
+void wlan_roam_stats_advance(wlan_roam_vdev* r) {
+  if (wlan_roam_stats* s = wlan_roam_stats_of(r)) advance_ring(s);
+}
+
+void wlan_roam_stats_init(wlan_roam_module* m) {
+  g_roam_stats = nullptr;
+  g_roam_stats_module = m;
+  if (!m || !m->slot_count) return;
+  const uint32_t bytes = m->slot_count * (uint32_t)sizeof(wlan_roam_stats);
+  void* p = cmnos_allocram_base(CMNOS_ARENA_LARGE | CMNOS_ALLOCRAM_NO_ASSERT, bytes);
+  if (!p) p = cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, bytes);
+  if (!p) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "roam: no memory for the statistics of %u slots (%u bytes)", m->slot_count, bytes);
+    return;
+  }
+  memset(p, 0, bytes);
+  g_roam_stats = static_cast<wlan_roam_stats*>(p);
+}
+
+wlan_roam_stats* wlan_roam_stats_of(const wlan_roam_vdev* r) {
+  const wlan_roam_module* m = g_roam_stats_module;
+  if (!r || !g_roam_stats || !m || r->module != m || r < m->vdevs || r >= m->vdevs + m->slot_count) return nullptr;
+  wlan_roam_stats* s = &g_roam_stats[r - m->vdevs];
+  return s;
+}
+
+uint32_t wlan_roam_eligible_frames(void) { return g_roam_eligible_frames; }
+void wlan_roam_eligible_frames_reset(void) { g_roam_eligible_frames = 0; }
+void wlan_roam_eligible_frame_seen(void) { ++g_roam_eligible_frames; }
+
+void wlan_roam_stats_start_record(wlan_roam_vdev* r, uint32_t reason, uint32_t scan_type, uint32_t status) {
+  wlan_roam_stats* s = wlan_roam_stats_of(r);
+  if (!s) return;
+  wlan_roam_stats_rec* rec = &s->rec[s->idx];
+  // A record that already holds a result is kept: the next slot is used.
+  if (s->open && rec->result) {
+    advance_ring(s);
+    rec = &s->rec[s->idx];
+  }
+  const uint32_t now = cmnos_get_time_ms();
+  // A refused trigger does not take the record of a roam scan that runs.
+  if (status && s->open && (r->scan_status & WLAN_ROAM_SS_RUNNING)) {
+    WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %u trigger %u refused (%u) during a roam scan", vdev_id_of(r), reason, status);
+    return;
+  }
+  if (status || !s->open || rec->trigger_reason != reason) {
+    // The slot of the oldest unsent record: that record gives way.
+    if (!s->open && s->unsent == WLAN_ROAM_STATS_RECS) {
+      s->start = (uint8_t)((s->start + 1) % WLAN_ROAM_STATS_RECS);
+      --s->unsent;
+    }
+    memset(rec, 0, sizeof *rec);
+    s->open = 1;
+    rec->in_use = 1;
+    rec->ts = rec->trigger_ts = now;
+    rec->cycles = cmnos_timetick_raw();
+  }
+  rec->trigger_reason = reason;
+  rec->scan_type = (uint8_t)scan_type;
+  switch (reason) {
+    case WLAN_ROAM_TRIG_LOW_RSSI: rec->trigger_value = (uint32_t)(r->cur_low + 5); break;
+    case WLAN_ROAM_TRIG_HIGH_RSSI: rec->trigger_value = r->hirssi_thresh; break;
+    case WLAN_ROAM_TRIG_PERIODIC: rec->trigger_value = r->scan_period_ms & 0xffffff; break;
+    default: break;
+  }
+  if (reason == WLAN_ROAM_TRIG_LOW_RSSI || reason == WLAN_ROAM_TRIG_PERIODIC) rec->thresh_or_cu = rssi_mag_of(r->rssi_thresh);
+  if (reason == WLAN_ROAM_TRIG_BSS_LOAD) rec->thresh_or_cu = r->cur_cu_pcnt;
+  if (reason == WLAN_ROAM_TRIG_DEAUTH) {
+    rec->trig_rssi = r->deauth_notif == 10 ? 2 : 1;
+    rec->next_rssi_or_code = r->deauth_reason;
+  } else {
+    rec->trig_rssi = rssi_mag_of(r->trigger_rssi ? r->trigger_rssi : bcn_rssi(r));
+    rec->next_rssi_or_code = (uint16_t)rssi_mag_of(r->cur_low > 0 ? (uint32_t)r->cur_low : 0);
+  }
+  if (status) {
+    // A refused trigger or a failed scan request: the record is complete.
+    rec->fail_reason = (uint8_t)status;
+    rec->result_ts = now;
+    advance_ring(s);
+    wlan_roam_send_stats(r);
+  }
+}
+
+void wlan_roam_stats_save_ap(wlan_roam_vdev* r, const wlan_roam_cnd_rec* c, uint32_t type) {
+  wlan_roam_stats_rec* rec = cur_rec(r);
+  if (!rec || !c || !rec->in_use) return;
+  wlan_roam_stats_ap e{};
+  memcpy(e.bssid, c->bssid, 6);
+  e.type = (uint8_t)type;
+  e.freq = c->freq;
+  e.rssi_mag = (uint8_t)rssi_mag_of(c->rssi);
+  e.cong_pcnt = (uint8_t)(c->cong_pcnt > 255 ? 255 : c->cong_pcnt);
+  e.time = cmnos_get_time_ms();
+  e.score = c->score;
+  e.rssi_score = c->rssi_score;
+  e.cong_score = c->cong_score;
+  e.etp = c->etp;
+  if (const wlan_roam_rejected_ap* j = rejected_entry(r, c->bssid)) {
+    e.rej_flags = j->flags;
+    e.rej_remaining = j->remaining_ms;
+    e.rej_time = j->added_ms;
+  }
+  // An AP already listed is replaced; the list stays sorted, higher score first.
+  uint32_t n = rec->num_ap > WLAN_ROAM_STATS_APS ? WLAN_ROAM_STATS_APS : rec->num_ap;
+  for (uint32_t i = 0; i < n; ++i)
+    if (memcmp(rec->ap[i].bssid, e.bssid, 6) == 0) {
+      memmove(&rec->ap[i], &rec->ap[i + 1], (n - i - 1) * sizeof rec->ap[0]);
+      --n;
+      break;
+    }
+  uint32_t pos = 0;
+  while (pos < n && rec->ap[pos].score >= e.score) ++pos;
+  if (pos >= WLAN_ROAM_STATS_APS) {
+    rec->num_ap = n;
+    return;  // a full list drops the lowest
+  }
+  const uint32_t keep = n < WLAN_ROAM_STATS_APS ? n : WLAN_ROAM_STATS_APS - 1;
+  memmove(&rec->ap[pos + 1], &rec->ap[pos], (keep - pos) * sizeof rec->ap[0]);
+  rec->ap[pos] = e;
+  rec->num_ap = keep + 1;
+}
+
+void wlan_roam_stats_save_new_ap(wlan_roam_vdev* r, const wlan_roam_candidate* c) {
+  const wlan_roam_stats_rec* cur = cur_rec(r);
+  if (!c || !cur) return;
+  // The scan listed it already, with the parts of its score.
+  for (uint32_t i = 0; i < cur->num_ap && i < WLAN_ROAM_STATS_APS; ++i)
+    if (memcmp(cur->ap[i].bssid, c->bssid, 6) == 0) return;
+  wlan_roam_cnd_rec rec{};
+  memcpy(rec.bssid, c->bssid, 6);
+  rec.freq = c->chan.freq;
+  rec.rssi = (uint16_t)(c->rssi < WLAN_ROAM_RSSI_FLOOR_DBM ? WLAN_ROAM_RSSI_FLOOR_DBM - c->rssi : 0);
+  rec.score = c->score < 0 ? 0 : (uint32_t)c->score;
+  wlan_roam_stats_save_ap(r, &rec, WLAN_ROAM_STATS_AP_CAND);
+}
+
+void wlan_roam_stats_complete_record(wlan_roam_vdev* r, uint32_t not_initiated) {
+  wlan_roam_stats_rec* rec = cur_rec(r);
+  if (!rec || !rec->in_use) return;
+  rec->result_ts = cmnos_get_time_ms();
+  if (rec->result == 0) {
+    if (not_initiated)
+      rec->fail_reason = (uint8_t)(wlan_roam_eligible_frames() ? WLAN_ROAM_FAIL_NO_ROAM : WLAN_ROAM_FAIL_NO_CAND);
+    else
+      rec->fail_reason = (uint8_t)(r->module ? fail_reason_of_error(r->module->ho.ho_error) : 255);
+  }
+  WLAN_MSG(MSG_LEGACY_MED, "ROAM_STATS vdev %d fail_reason %d result %d", vdev_id_of(r), rec->fail_reason, rec->result);
+}
+
+void wlan_roam_stats_close_record(wlan_roam_vdev* r, uint32_t success) {
+  wlan_roam_stats* s = wlan_roam_stats_of(r);
+  if (!s) return;
+  wlan_roam_stats_rec* rec = &s->rec[s->idx];
+  if (!s->open) return;
+  if (success) rec->result = 1;
+  wlan_roam_stats_complete_record(r, 0);
+  const uint8_t* b = r->vdev && r->vdev->chan ? r->vdev->chan->bssid : rec->conn.bssid;
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAMING COMPLETE status:%d curr_idx:%d num_candidates:%d", success, s->idx, rec->num_ap);
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAMING COMPLETE curr_bssid:%08x%04x", bssid_hi(b), bssid_lo(b));
+  advance_ring(s);
+  wlan_roam_send_stats(r);
+}
+
+void wlan_roam_stats_record_event(wlan_roam_vdev* r, uint32_t kind, uint32_t seq, uint32_t status) {
+  static constexpr uint32_t kKindCode[WLAN_ROAM_STATS_FRAMES] = {0x2c, 0x6c, 0x08, 0x0c};
+  wlan_roam_stats_rec* rec = cur_rec(r);
+  if (!rec || kind >= WLAN_ROAM_STATS_FRAMES) return;
+  wlan_roam_stats_frame& f = rec->frames[kind];
+  f.time = cmnos_get_time_ms();
+  f.kind = (kKindCode[kind] | (f.kind & 0xff80u) | seq << 16);
+  f.status = (uint16_t)status;
+}
+
+void wlan_roam_stats_rssi_ring_add(wlan_roam_vdev* r, uint32_t rssi, uint32_t thresh) {
+  wlan_roam_stats* s = wlan_roam_stats_of(r);
+  if (!s) return;
+  wlan_roam_stats_rssi& e = s->rssi[s->rssi_idx % WLAN_ROAM_STATS_RSSI_RING];
+  e = {cmnos_get_time_ms(), 1, rssi_mag_of(rssi), rssi_mag_of(thresh)};
+  s->rssi_idx = (uint8_t)((s->rssi_idx + 1) % WLAN_ROAM_STATS_RSSI_RING);
 }

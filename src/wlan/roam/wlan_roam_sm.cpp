@@ -840,8 +840,8 @@ void wlan_roam_ho_report_end(wlan_roam_vdev* r) {
   }
   wlan_roam_deauth_trigger_report(r);
   if (r->ctrl & WLAN_ROAM_CTRL_KICKOUT) {
-    r->ctrl &= ~WLAN_ROAM_CTRL_KICKOUT;
     WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO_REPORT_END kickout pending on vdev %u", vdev_id(r));
+    wlan_roam_kickout_send_pending(r);
   }
 }
 

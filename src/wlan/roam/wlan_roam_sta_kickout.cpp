@@ -6,9 +6,13 @@
 // builders. Everything runs on "WLAN RT".
 #include <string.h>
 
+#include "hostif/wmi/wmi_svc.h"
+#include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "wlan/conn/wlan_mlme_if.h"
+#include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/device/obj/wlan_scan_ops.h"
 #include "wlan/roam/wlan_roam.h"
 
 namespace {
@@ -102,6 +106,83 @@ int wlan_roam_handle_deauth_disassoc(wlan_vdev* v, uint32_t send_to_host, uint32
     return 0;
   }
   wlan_roam_send_notif_to_host(r, 1);
-  WLAN_MSG(MSG_LEGACY_HIGH, "roam: vdev %u takes over the %s (reason %u)", vdev_id_of(r), notif == NOTIF_DEAUTH ? 1u : 2u, reason);
+  wlan_roam_send_notif_to_host(r, 1);
+  WLAN_MSG(MSG_LEGACY_HIGH, "roam: vdev %u takes over the frame (notification %u, reason %u)", vdev_id_of(r), notif, reason);
   return 1;
 }
+
+// ---- the peer STA kickout ----
+
+namespace {
+// A kickout roaming held is being reported: the sender's question gets "send".
+WLAN_BSS uint32_t g_kickout_reporting;
+}  // namespace
+
+int wlan_roam_sta_kickout_recv(void* p) {
+  if (g_kickout_reporting) return 1;
+  wlan_peer* peer = static_cast<wlan_peer*>(p);
+  wlan_vdev* v = peer ? peer->vdev : nullptr;
+  wlan_roam_vdev* r = v ? v->roam_ctx : nullptr;
+  if (!r || peer->type != WLAN_PEER_TYPE_BSS) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_STA_KICKOUT_RECV error");
+    return 1;
+  }
+  const bool in_use = (r->ctrl & WLAN_ROAM_CTRL_IN_USE) != 0, running = (r->ctrl & WLAN_ROAM_CTRL_STARTED) != 0;
+  const bool scanning = (r->scan_status & WLAN_ROAM_SS_RUNNING) != 0;
+  const bool roaming = r->module && r->module->ho.roaming;
+  int send = 1;
+  if (in_use && running && (scanning || roaming)) {
+    // Held until the roam scan or the handoff ends.
+    r->ctrl |= WLAN_ROAM_CTRL_KICKOUT;
+    send = 0;
+  } else if ((r->ctrl & WLAN_ROAM_CTRL_LINK_UP) && !(r->disabled_trigger_mask & (1u << WLAN_ROAM_TRIG_KICKOUT)) &&
+             !chan_bitmap_empty(r)) {
+    r->ctrl &= ~WLAN_ROAM_CTRL_PARTIAL_SCAN;
+    if (wlan_roam_scan_start(r, WLAN_ROAM_SCAN_LEARNED, WLAN_ROAM_TRIG_KICKOUT) == 0) {
+      // One kickout-triggered roam scan per connection.
+      r->ctrl &= ~WLAN_ROAM_CTRL_LINK_UP;
+      r->ctrl |= WLAN_ROAM_CTRL_KICKOUT;
+      send = 0;
+    }
+  }
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_STA_KICKOUT_RECV in_use = %d, running = %d, scan_status = %d, roaming = %d", in_use, running,
+           scanning, roaming);
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_STA_KICKOUT_RECV cur_rssi = -%d dBm send_to_host = %d",
+           wlan_roam_rssi_dbm_mag(wlan_scan_bcn_rssi(v) & 0xff), send);
+  return send;
+}
+
+void wlan_roam_sta_kickout_event(wlan_roam_vdev* r) {
+  wlan_vdev* v = r ? r->vdev : nullptr;
+  wlan_peer* bss = v ? static_cast<wlan_peer*>(v->bss_peer) : nullptr;
+  if (!bss) return;
+  wmi_peer_view view = {};
+  view.peer = bss;
+  memcpy(view.mac, bss->mac_addr, 6);
+  view.has_vdev = 1;
+  view.vdev_id = v->id;
+  view.vdev_type = v->type;
+  view.kind = bss->type;
+  view.is_bss_peer = 1;
+  (void)_wmi_peer_sta_kickout_event(&view);
+}
+
+void wlan_roam_kickout_send_pending(wlan_roam_vdev* r) {
+  if (!r || !(r->ctrl & WLAN_ROAM_CTRL_KICKOUT)) return;
+  r->ctrl &= ~WLAN_ROAM_CTRL_KICKOUT;
+  wlan_vdev* v = r->vdev;
+  wlan_peer* bss = v ? static_cast<wlan_peer*>(v->bss_peer) : nullptr;
+  if (!bss) return;
+  wmi_peer_view view = {};
+  view.peer = bss;
+  memcpy(view.mac, bss->mac_addr, 6);
+  view.has_vdev = 1;
+  view.vdev_id = v->id;
+  view.vdev_type = v->type;
+  view.kind = bss->type;
+  view.is_bss_peer = 1;
+  g_kickout_reporting = 1;
+  (void)_wmi_peer_sta_kickout_event(&view);
+  g_kickout_reporting = 0;
+}
+

@@ -161,10 +161,13 @@ void wlan_roam_dispatch_notify(wlan_roam_vdev* r, uint32_t type, uint32_t conn_l
   (void)build_record(r, type, conn_lost, rec);
   if (type == WLAN_ROAM_NOTIF_ROAMED && r->cur_cnd)
     wlan_roam_history_update(r, r->cur_cnd->bssid, r->cur_cnd->chan.freq, (uint16_t)r->ho_trigger_reason);
+  if (type == WLAN_ROAM_NOTIF_ROAMED) wlan_roam_stats_save_new_ap(r, r->cur_cnd);
   if (type == WLAN_ROAM_NOTIF_ROAMED || type == WLAN_ROAM_NOTIF_HO_END) {
     wlan_roam_ho_cache_unmark(&r->cache);
     r->cache.list_in_use = 0;
   }
+  if (type == WLAN_ROAM_NOTIF_HO_END || type == WLAN_ROAM_NOTIF_SYNC_DONE || type == WLAN_ROAM_NOTIF_SYNC_FAIL)
+    wlan_roam_stats_close_record(r, type == WLAN_ROAM_NOTIF_SYNC_DONE);
   for (const wlan_roam_notify_client* c = m->clients; c; c = c->next)
     if (c->mask & type) wlan_roam_get_notify_ctxt_size(c, rec);
 }

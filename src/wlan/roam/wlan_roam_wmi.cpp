@@ -17,6 +17,7 @@
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_scan_ops.h"
 #include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/offload/offload_api.h"
 #include "wlan/roam/wlan_roam.h"
 
 namespace {
@@ -449,6 +450,10 @@ void wlan_roam_wmi_cmd_handler(void*, uint32_t id, void* tlvs, uint32_t) {
     case WMI_ROAM_FILTER_CMDID: filter_cmd(r, tlvs); break;
     case WMI_ROAM_INVOKE_CMDID: invoke_cmd(r, tlvs); break;
     case WMI_ROAM_DEAUTH_CONFIG_CMDID: wlan_roam_deauth_trigger_cmd(r, wmitlv_word(f, 2)); break;
+    case WMI_ROAM_BSS_LOAD_CONFIG_CMDID:
+      wlan_roam_bss_load_config(r, wmitlv_word(f, 3), wmitlv_word(f, 4), wmitlv_word(f, 5), wmitlv_word(f, 6),
+                                WLAN_ROAM_BL_WEIGHT_DEFAULT, WLAN_ROAM_BL_WEIGHT_DEFAULT);
+      break;
     case WMI_ROAM_PREAUTH_STATUS_CMDID: {
       uint8_t bssid[6];
       wlan_put_le32(bssid, wmitlv_word(f, 3));
@@ -630,4 +635,408 @@ void wlan_oem_send_event_for_cu_data(void*, uint32_t, void* tlvs, uint32_t) {
     q[0] = (uint8_t)(r->cur_cu_pcnt > 100 ? 100 : r->cur_cu_pcnt);
   }
   (void)wmi_event_send_or_free(ev, WMI_OEM_CU_EVENTID, total);
+}
+
+// ---- roam statistics (0xb009) and the rejection list (0xb006) ----
+//
+// The statistics event is built in the module's 2 KB buffer and sent from
+// it; the buffer stays busy until the transport gives it back, and then the
+// next pending records go. One event carries at most two records: per
+// record a trigger, a scan, its channels, the connected AP and the scanned
+// APs, a result, neighbour-report information and the frames, then the
+// RSSI ring's entries.
+
+namespace {
+enum : uint32_t {
+  WMI_ROAM_STATS_EVENTID = 0xb009,
+  WMI_ROAM_BLACKLIST_EVENTID = 0xb006,
+  ST_TAG_FIXED = 0x351, ST_TAG_TRIGGER = 0x352, ST_TAG_SCAN = 0x353, ST_TAG_CHAN = 0x354, ST_TAG_AP = 0x355,
+  ST_TAG_RESULT = 0x356, ST_TAG_NR = 0x357, ST_TAG_NR_CHAN = 0x358, ST_TAG_FRAME = 0x362, ST_TAG_RSSI = 0x3b4,
+  ST_LEN_FIXED = 8, ST_LEN_TRIGGER = 120, ST_LEN_SCAN = 28, ST_LEN_CHAN = 8, ST_LEN_AP = 60, ST_LEN_RESULT = 24,
+  ST_LEN_NR = 28, ST_LEN_NR_CHAN = 4, ST_LEN_FRAME = 32, ST_LEN_RSSI = 16,
+  ST_ARRAYS = 9,
+  ST_ROOM = 12,                       // the transport's room in front of the payload
+  REJ_TLV_HDR = 0x030c0004, REJ_ELEM_HDR = 0x00120020, REJ_ELEM_BYTES = 36,
+};
+WLAN_BSS uint32_t g_roam_stats_busy;  // the module's buffer is out with an event
+WLAN_BSS uint32_t g_roam_stats_sending;
+
+uint32_t elem_hdr(uint32_t tag, uint32_t len) { return tag << 16 | len; }
+uint32_t array_hdr(uint32_t len) { return (uint32_t)WMITLV_TAG_ARRAY_STRUC << 16 | len; }
+
+// Channels of a bitmap, lowest first, at most `max`.
+uint32_t bitmap_chans(const uint32_t* bm, uint32_t max, uint16_t* out) {
+  uint32_t n = 0;
+  for (uint32_t c = 0; c <= WLAN_ROAM_CHAN_NUM_MAX && n < max; ++c)
+    if (bm[c / 32] & (1u << (c % 32))) out[n++] = (uint16_t)c;
+  return n;
+}
+uint32_t chan_mhz(uint32_t c) {
+  if (c == 14) return 2484;
+  if (c >= 1 && c < 14) return 2407 + 5 * c;
+  return 5000 + 5 * c;
+}
+uint32_t rec_aps(const wlan_roam_stats_rec& r) { return (r.num_ap > WLAN_ROAM_STATS_APS ? WLAN_ROAM_STATS_APS : r.num_ap); }
+uint32_t rec_chans(const wlan_roam_stats_rec& r) {
+  uint16_t c[WLAN_ROAM_CHAN_NUM_MAX + 1];
+  return bitmap_chans(r.chan_bitmap, r.num_chan, c);
+}
+uint32_t rec_nr_chans(const wlan_roam_stats_rec& r) {
+  uint16_t c[WLAN_ROAM_CHAN_NUM_MAX + 1];
+  return bitmap_chans(r.nr_chan_bitmap, r.nr_chan_count, c);
+}
+uint32_t rec_frames(const wlan_roam_stats_rec& r) {
+  uint32_t n = 0;
+  for (const wlan_roam_stats_frame& f : r.frames) n += f.kind != 0;
+  return n;
+}
+uint32_t rssi_entries(const wlan_roam_stats& s) {
+  uint32_t n = 0;
+  for (const wlan_roam_stats_rssi& e : s.rssi) n += e.kind != 0;
+  return n;
+}
+// Bytes of an event with `n` records from the start index.
+uint32_t stats_event_len(const wlan_roam_stats& s, uint32_t n) {
+  uint32_t len = 4 + ST_LEN_FIXED + ST_ARRAYS * 4;
+  for (uint32_t k = 0; k < n; ++k) {
+    const wlan_roam_stats_rec& r = s.rec[(s.start + k) % WLAN_ROAM_STATS_RECS];
+    len += 4 + ST_LEN_TRIGGER + 4 + ST_LEN_SCAN + rec_chans(r) * (4 + ST_LEN_CHAN) + (1 + rec_aps(r)) * (4 + ST_LEN_AP) +
+           4 + ST_LEN_RESULT + 4 + ST_LEN_NR + rec_nr_chans(r) * (4 + ST_LEN_NR_CHAN) + rec_frames(r) * (4 + ST_LEN_FRAME);
+  }
+  return len + rssi_entries(s) * (4 + ST_LEN_RSSI);
+}
+
+// Writes words at a running offset of the module's buffer.
+struct st_writer {
+  uint8_t* p;
+  uint32_t off;
+  void u32(uint32_t v) {
+    wlan_put_le32(p + off, v);
+    off += 4;
+  }
+  // An element: its header, `len` zeroed bytes, filled by put() at byte offsets from the header.
+  uint32_t elem(uint32_t tag, uint32_t len) {
+    const uint32_t at = off;
+    u32(elem_hdr(tag, len));
+    memset(p + off, 0, len);
+    off += len;
+    return at;
+  }
+  void put(uint32_t at, uint32_t ofs, uint32_t v) { wlan_put_le32(p + at + ofs, v); }
+  // An array header whose length is patched by close().
+  uint32_t open() {
+    const uint32_t at = off;
+    u32(0);
+    return at;
+  }
+  void close(uint32_t at) { wlan_put_le32(p + at, array_hdr(off - at - 4)); }
+};
+
+void put_ap(st_writer& w, const wlan_roam_stats_ap& a) {
+  const uint32_t e = w.elem(ST_TAG_AP, ST_LEN_AP);
+  w.put(e, 4, a.time);
+  w.put(e, 8, a.type);
+  w.put(e, 12, (uint32_t)a.bssid[0] | a.bssid[1] << 8 | a.bssid[2] << 16 | (uint32_t)a.bssid[3] << 24);
+  w.put(e, 16, (uint32_t)a.bssid[4] | a.bssid[5] << 8);
+  w.put(e, 20, a.freq);
+  w.put(e, 24, a.rssi_mag);
+  w.put(e, 28, a.cong_pcnt);
+  w.put(e, 32, a.rssi_score);
+  w.put(e, 36, a.cong_score);
+  w.put(e, 40, a.score);
+  w.put(e, 44, a.etp);
+  w.put(e, 48, a.rej_flags & 0x1f);
+  w.put(e, 52, a.rej_flags >> 5);
+  w.put(e, 56, a.rej_remaining);
+  w.put(e, 60, a.rej_time);
+}
+
+void log_record(const wlan_roam_stats_rec& r) {
+  WLAN_MSG(MSG_LEGACY_MED, "ROAM_WMI_LOG_STAT trigger: ts = %d reason = %d sub_reason = %d rssi = -%d dBm", r.trigger_ts,
+           r.trigger_reason, r.sub_reason, r.trig_rssi);
+  WLAN_MSG(MSG_LEGACY_MED, "ROAM_WMI_LOG_STAT scan: type = %d num_chan = %d num_ap = %d", r.scan_type, r.num_chan,
+           rec_aps(r));
+  for (uint32_t i = 0; i < rec_aps(r); ++i)
+    WLAN_MSG(MSG_LEGACY_MED, "ROAM_WMI_LOG_STAT AP: bssid = %08x%04x score = %d etp = %d",
+             (uint32_t)r.ap[i].bssid[0] << 24 | r.ap[i].bssid[1] << 16 | r.ap[i].bssid[2] << 8 | r.ap[i].bssid[3],
+             (uint32_t)r.ap[i].bssid[4] << 8 | r.ap[i].bssid[5], r.ap[i].score, r.ap[i].etp);
+  WLAN_MSG(MSG_LEGACY_MED, "ROAM_WMI_LOG_STAT BSS roam result: ts = %d status = %d fail_reason = %d", r.result_ts,
+           r.result == 0 ? 1 : 0, r.fail_reason);
+}
+
+// Writes the event of `n` records (and the RSSI ring) into the buffer; its length.
+uint32_t build_stats_event(wlan_roam_stats& s, uint32_t vdev_id, uint32_t n, uint8_t* p) {
+  st_writer w{p, 0};
+  w.u32(elem_hdr(ST_TAG_FIXED, ST_LEN_FIXED));
+  w.u32(vdev_id);
+  w.u32(n);
+  auto rec = [&](uint32_t k) -> wlan_roam_stats_rec& { return s.rec[(s.start + k) % WLAN_ROAM_STATS_RECS]; };
+  uint32_t a = w.open();
+  for (uint32_t k = 0; k < n; ++k) {
+    const wlan_roam_stats_rec& r = rec(k);
+    log_record(r);
+    const uint32_t e = w.elem(ST_TAG_TRIGGER, ST_LEN_TRIGGER);
+    w.put(e, 4, r.trigger_ts);
+    w.put(e, 8, r.trigger_reason);
+    w.put(e, 12, r.sub_reason);
+    w.put(e, 16, r.trig_rssi);
+    switch (r.trigger_reason) {
+      case WLAN_ROAM_TRIG_LOW_RSSI:
+      case WLAN_ROAM_TRIG_PERIODIC: w.put(e, 20, r.thresh_or_cu); break;
+      case WLAN_ROAM_TRIG_BSS_LOAD: w.put(e, 24, r.thresh_or_cu); break;
+      case WLAN_ROAM_TRIG_DEAUTH:
+        w.put(e, 28, r.trig_rssi);
+        w.put(e, 32, r.next_rssi_or_code);
+        break;
+      case WLAN_ROAM_TRIG_BTM:
+        w.put(e, 36, r.trig_rssi);
+        w.put(e, 40, r.btm_disassoc);
+        w.put(e, 44, r.btm_validity);
+        w.put(e, 48, r.btm_cands);
+        break;
+      default: break;
+    }
+  }
+  w.close(a);
+  a = w.open();
+  uint32_t frames_so_far = 0;
+  for (uint32_t k = 0; k < n; ++k) {
+    const wlan_roam_stats_rec& r = rec(k);
+    frames_so_far += rec_frames(r);
+    const uint32_t e = w.elem(ST_TAG_SCAN, ST_LEN_SCAN);
+    w.put(e, 4, r.scan_type);
+    w.put(e, 8, r.next_rssi_or_code & 0xff);
+    w.put(e, 12, r.scan_type == WLAN_ROAM_SCAN_FULL ? rec_chans(r) : 0);
+    w.put(e, 16, rec_aps(r) + 1);
+    w.put(e, 20, frames_so_far);
+  }
+  w.close(a);
+  a = w.open();
+  for (uint32_t k = 0; k < n; ++k) {
+    uint16_t c[WLAN_ROAM_CHAN_NUM_MAX + 1];
+    const uint32_t m = bitmap_chans(rec(k).chan_bitmap, rec(k).num_chan, c);
+    for (uint32_t i = 0; i < m; ++i) w.put(w.elem(ST_TAG_CHAN, ST_LEN_CHAN), 4, chan_mhz(c[i]));
+  }
+  w.close(a);
+  a = w.open();
+  for (uint32_t k = 0; k < n; ++k) {
+    const wlan_roam_stats_rec& r = rec(k);
+    wlan_roam_stats_ap conn = r.conn;
+    conn.type = WLAN_ROAM_STATS_AP_CONNECTED;
+    put_ap(w, conn);
+    for (uint32_t i = 0; i < rec_aps(r); ++i) put_ap(w, r.ap[i]);
+  }
+  w.close(a);
+  a = w.open();
+  for (uint32_t k = 0; k < n; ++k) {
+    const uint32_t e = w.elem(ST_TAG_RESULT, ST_LEN_RESULT);
+    w.put(e, 4, rec(k).result_ts);
+    w.put(e, 8, rec(k).result == 0 ? 1 : 0);
+    w.put(e, 12, rec(k).fail_reason);
+  }
+  w.close(a);
+  a = w.open();
+  for (uint32_t k = 0; k < n; ++k) {
+    const uint32_t e = w.elem(ST_TAG_NR, ST_LEN_NR);
+    w.put(e, 4, rec(k).nr_type);
+    w.put(e, 8, rec(k).nr_req_ts);
+    w.put(e, 12, rec(k).nr_resp_ts);
+    w.put(e, 16, rec_nr_chans(rec(k)));
+  }
+  w.close(a);
+  a = w.open();
+  for (uint32_t k = 0; k < n; ++k) {
+    uint16_t c[WLAN_ROAM_CHAN_NUM_MAX + 1];
+    const uint32_t m = bitmap_chans(rec(k).nr_chan_bitmap, rec(k).nr_chan_count, c);
+    for (uint32_t i = 0; i < m; ++i) w.put(w.elem(ST_TAG_NR_CHAN, ST_LEN_NR_CHAN), 4, chan_mhz(c[i]));
+  }
+  w.close(a);
+  a = w.open();
+  for (uint32_t k = 0; k < n; ++k)
+    for (const wlan_roam_stats_frame& f : rec(k).frames) {
+      if (!f.kind) continue;
+      const uint32_t e = w.elem(ST_TAG_FRAME, ST_LEN_FRAME);
+      w.put(e, 4, f.time);
+      w.put(e, 8, f.kind & ~0xff80u);
+      w.put(e, 12, f.status);
+    }
+  w.close(a);
+  a = w.open();
+  for (wlan_roam_stats_rssi& r : s.rssi) {
+    if (!r.kind) continue;
+    const uint32_t e = w.elem(ST_TAG_RSSI, ST_LEN_RSSI);
+    w.put(e, 4, r.time);
+    w.put(e, 8, r.kind);
+    w.put(e, 12, r.rssi);
+    w.put(e, 16, r.thresh);
+    r.kind = 0;  // sent once
+  }
+  w.close(a);
+  return w.off;
+}
+
+void stats_released(void* arg);
+
+// One event of the pending records: 1 when one went out.
+bool send_one(wlan_roam_vdev* r) {
+  wlan_roam_stats* s = wlan_roam_stats_of(r);
+  wlan_roam_module* m = r->module;
+  if (!s || !m || !m->scratch || s->unsent == 0) return false;
+  if (g_wlan_dev && wlan_wow_get_state(g_wlan_dev) != 0) {
+    WLAN_MSG(MSG_LEGACY_MED, "ROAM_WMI_LOG_STAT Not sending as host is in Sleep");
+    return false;
+  }
+  if (g_roam_stats_busy) {
+    WLAN_MSG(MSG_LEGACY_MED, "ROAM_WMI_LOG_STAT is_buffer_consumed=%d", 0);
+    return false;
+  }
+  const uint32_t room = m->scratch_len;
+  uint32_t n = s->unsent < (uint32_t)WLAN_ROAM_STATS_PER_EVENT ? (uint32_t)s->unsent : (uint32_t)WLAN_ROAM_STATS_PER_EVENT;
+  uint32_t len = stats_event_len(*s, n);
+  if (len > room && n > 1) len = stats_event_len(*s, --n);
+  if (len > room) {
+    // A record that cannot fit would hold the ring for ever: it is dropped.
+    WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_WMI_LOG_STAT Not sending event as event size[%d] exceeds max_buffer length[%d]", len,
+             room);
+    s->start = (uint8_t)((s->start + 1) % WLAN_ROAM_STATS_RECS);
+    --s->unsent;
+    return s->unsent != 0;
+  }
+  wmi_event_buf* ev = _WMI_AllocEvent(WMI_EVT_CLASS0, len);
+  if (!ev) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_WMI_LOG_STAT ROAM_STATS_EVENT_BUFFER_ALLOCATION_FAILED");
+    return false;
+  }
+  uint8_t* payload = m->scratch + ST_ROOM;
+  const uint32_t vdev_id = r->vdev ? r->vdev->id : 0;
+  const uint32_t built = build_stats_event(*s, vdev_id, n, payload);
+  s->start = (uint8_t)((s->start + n) % WLAN_ROAM_STATS_RECS);
+  s->unsent = (uint8_t)(s->unsent - n);
+  if (s->unsent == 0) s->start = s->idx;
+  g_roam_stats_busy = 1;
+  wmi_event_set_class0(ev, payload, stats_released, r);
+  (void)wmi_event_send_or_free(ev, WMI_ROAM_STATS_EVENTID, built);
+  return true;
+}
+
+// The records of a vdev while the buffer comes back at once; a buffer
+// given back during a send lets the loop here go on instead of nesting.
+void stats_pump(wlan_roam_vdev* r) {
+  if (g_roam_stats_sending) return;
+  g_roam_stats_sending = 1;
+  while (send_one(r) && !g_roam_stats_busy) {
+  }
+  g_roam_stats_sending = 0;
+}
+
+void stats_released(void* arg) {
+  g_roam_stats_busy = 0;
+  auto* r = static_cast<wlan_roam_vdev*>(arg);
+  if (r && !g_roam_stats_sending) stats_pump(r);
+}
+}  // namespace
+
+void wlan_roam_send_stats(wlan_roam_vdev* r) {
+  if (!r) return;
+  if (!wlan_roam_stats_of(r)) {
+    WLAN_MSG(MSG_LEGACY_MED, "ROAM_WMI_LOG_STAT Not sending event vdev_roam=%x", 0);
+    return;
+  }
+  stats_pump(r);
+}
+
+void wlan_roam_send_stats_event(wlan_roam_vdev* r) {
+  wlan_roam_stats* s = wlan_roam_stats_of(r);
+  wlan_roam_module* m = r ? r->module : nullptr;
+  if (!s || !m || !m->scratch || !s->open) return;
+  const wlan_roam_stats_rec& rec = s->rec[s->idx];
+  if (!rec.nr_type) return;
+  if ((g_wlan_dev && wlan_wow_get_state(g_wlan_dev) != 0) || g_roam_stats_busy) return;
+  const uint32_t len = 4 + ST_LEN_FIXED + ST_ARRAYS * 4 + 4 + ST_LEN_NR + rec_nr_chans(rec) * (4 + ST_LEN_NR_CHAN);
+  wmi_event_buf* ev = _WMI_AllocEvent(WMI_EVT_CLASS0, len);
+  if (!ev) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_WMI_LOG_STAT ROAM_STATS_EVENT_BUFFER_ALLOCATION_FAILED");
+    return;
+  }
+  // No trigger: five empty arrays, the neighbour-report element and its channels.
+  st_writer w{m->scratch + ST_ROOM, 0};
+  w.u32(elem_hdr(ST_TAG_FIXED, ST_LEN_FIXED));
+  w.u32(r->vdev ? r->vdev->id : 0);
+  w.u32(0);
+  for (uint32_t i = 0; i < 5; ++i) w.u32(array_hdr(0));
+  uint32_t a = w.open();
+  const uint32_t e = w.elem(ST_TAG_NR, ST_LEN_NR);
+  w.put(e, 4, rec.nr_type);
+  w.put(e, 8, rec.nr_req_ts);
+  w.put(e, 12, rec.nr_resp_ts);
+  w.put(e, 16, rec_nr_chans(rec));
+  w.close(a);
+  a = w.open();
+  uint16_t c[WLAN_ROAM_CHAN_NUM_MAX + 1];
+  const uint32_t n = bitmap_chans(rec.nr_chan_bitmap, rec.nr_chan_count, c);
+  for (uint32_t i = 0; i < n; ++i) w.put(w.elem(ST_TAG_NR_CHAN, ST_LEN_NR_CHAN), 4, chan_mhz(c[i]));
+  w.close(a);
+  w.u32(array_hdr(0));
+  w.u32(array_hdr(0));
+  WLAN_MSG(MSG_LEGACY_MED, "ROAM_WMI_LOG_STAT NR info Event sent length =%d, ev_len =%d", w.off, len);
+  g_roam_stats_busy = 1;
+  wmi_event_set_class0(ev, m->scratch + ST_ROOM, stats_released, r);
+  (void)wmi_event_send_or_free(ev, WMI_ROAM_STATS_EVENTID, w.off);
+}
+
+void wlan_roam_send_pending_stats(uint32_t vdev_id) {
+  wlan_vdev* v = g_wlan_dev && vdev_id < WLAN_MAX_VDEVS ? g_wlan_dev->vdevs[vdev_id] : nullptr;
+  wlan_roam_vdev* r = v ? v->roam_ctx : nullptr;
+  if (!r || !(r->ctrl & WLAN_ROAM_CTRL_IN_USE)) return;
+  wlan_roam_send_stats(r);
+  wlan_roam_send_stats_event(r);
+}
+
+void wlan_roam_send_rejection_list_update_to_host(wlan_roam_vdev* r) {
+  if (!r || !r->vdev) return;
+  // Age the list: an entry whose delay is used up leaves it.
+  const uint32_t now = cmnos_get_time_ms();
+  uint32_t valid = 0;
+  for (uint32_t i = 0; i < WLAN_ROAM_REJECT_LIST_MAX; ++i) {
+    if (!(r->rejected_valid & (1u << i))) continue;
+    wlan_roam_rejected_ap& e = r->rejected[i];
+    const uint32_t gone = now - e.stamp_ms;
+    e.remaining_ms = gone >= e.remaining_ms ? 0 : e.remaining_ms - gone;
+    e.stamp_ms = now;
+    if (e.remaining_ms == 0) {
+      r->rejected_valid &= ~(1u << i);
+      r->rejected_changed = 1;
+      continue;
+    }
+    ++valid;
+  }
+  WLAN_MSG(MSG_LEGACY_MED, "valid_entries=%d", valid);
+  if (valid == 0) return;
+  const uint32_t len = 12 + REJ_ELEM_BYTES * valid;
+  wmi_event_buf* ev = _WMI_AllocEvent(WMI_EVT_CLASS_LARGE_3, len);
+  if (!ev) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "roam: vdev %u rejection list: no event buffer", r->vdev->id);
+    return;
+  }
+  uint8_t* p = wmi_event_payload(ev);
+  wlan_put_le32(p, REJ_TLV_HDR);
+  wlan_put_le32(p + 4, r->vdev->id);
+  wlan_put_le32(p + 8, array_hdr(REJ_ELEM_BYTES * valid));
+  uint8_t* q = p + 12;
+  for (uint32_t i = 0; i < WLAN_ROAM_REJECT_LIST_MAX; ++i) {
+    if (!(r->rejected_valid & (1u << i))) continue;
+    const wlan_roam_rejected_ap& e = r->rejected[i];
+    const uint32_t w[9] = {REJ_ELEM_HDR,
+                           (uint32_t)e.bssid[0] | e.bssid[1] << 8 | e.bssid[2] << 16 | (uint32_t)e.bssid[3] << 24,
+                           (uint32_t)e.bssid[4] | e.bssid[5] << 8,
+                           e.remaining_ms,
+                           (uint32_t)(uint16_t)e.rssi,
+                           (uint32_t)(e.flags & 0x1f),
+                           (uint32_t)(e.flags >> 5),
+                           e.added_ms,
+                           e.delay_ms};
+    for (uint32_t k = 0; k < 9; ++k) wlan_put_le32(q + 4 * k, w[k]);
+    q += REJ_ELEM_BYTES;
+  }
+  (void)wmi_event_send_or_free(ev, WMI_ROAM_BLACKLIST_EVENTID, len);
 }

@@ -1,0 +1,47 @@
+// The BSS-load roam trigger of a station vdev (state kept in its roam
+// context).
+#pragma once
+#include <stdint.h>
+
+#include "os/cmnos_timer.h"
+
+struct wlan_roam_vdev;
+
+// BSS-load trigger flags.
+enum : uint8_t {
+  WLAN_ROAM_BL_CONFIGURED = 1u << 0,
+  WLAN_ROAM_BL_ALLOWED = 1u << 1,     // evaluation allowed
+  WLAN_ROAM_BL_SCANNED = 1u << 2,     // a roam scan was started by the trigger
+  WLAN_ROAM_BL_FIRED = 1u << 3,
+  WLAN_ROAM_BL_EXPIRED = 1u << 4,     // the timer expired
+};
+enum : uint32_t {
+  WLAN_ROAM_TMR_BSS_LOAD = 7,
+  WLAN_ROAM_BL_WEIGHT_DEFAULT = 70,
+};
+struct wlan_roam_bss_load_ctx {
+  uint8_t flags;
+  uint8_t cu_thresh;            // percent
+  uint8_t avg_cu;               // smoothed channel utilisation of the AP (0-255)
+  uint8_t cu_weight;            // percent of the newest value
+  uint8_t own_weight;
+  uint8_t avg_own;              // smoothed own load (0-255)
+  uint32_t timer_word;          // bits 24-27 timer id 7, low 24 bits the period (ms), bit 28 running
+  uint8_t rssi_2g, rssi_5g;     // RSSI limits (dB above -96 dBm)
+  uint8_t last_pcnt;            // last utilisation percentage without the own load
+  cmnos_timer timer;
+};
+
+// 0xb013: period (ms), utilisation threshold, 2.4 and 5 GHz RSSI limits, weights.
+void wlan_roam_bss_load_config(wlan_roam_vdev* r, uint32_t period_ms, uint32_t cu_thresh, uint32_t rssi_2g,
+                               uint32_t rssi_5g, uint32_t cu_weight, uint32_t own_weight);
+void wlan_roam_bss_load_stop(wlan_roam_vdev* r, uint32_t disable);
+void wlan_roam_bss_load_arm(wlan_roam_vdev* r);
+void wlan_roam_bss_load_timer_expiry(wlan_roam_vdev* r);
+// (utilisation - own load) x 100 / 255, 0 when the own load is not below it.
+uint32_t wlan_roam_bss_load_cu_percent(uint32_t cu, uint32_t own);
+// 1 when the load calls for a roam scan (and one was asked for), else 0.
+uint32_t wlan_roam_bss_load_check(wlan_roam_vdev* r, uint32_t pcnt, uint32_t rssi, uint32_t extra);
+// The AP's BSS Load element's utilisation (0-255) into the smoothed value.
+void wlan_roam_bss_load_update(wlan_roam_vdev* r, uint32_t cu);
+
