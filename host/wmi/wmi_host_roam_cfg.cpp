@@ -181,4 +181,21 @@ std::vector<uint8_t> build_roam_synch_complete(uint32_t vdev) {
   return build_cmd(WMI_ROAM_SYNCH_COMPLETE_HOST, TlvWriter().struc(kTagSynchDone, {vdev}).bytes());
 }
 
+std::vector<uint8_t> build_roam_get_scan_channel_list(uint32_t vdev) {
+  constexpr uint32_t kTag = 0x366;
+  return build_cmd(WMI_ROAM_GET_SCAN_CHANNEL_LIST_HOST, TlvWriter().struc(kTag, {vdev}).bytes());
+}
+
+std::vector<uint8_t> build_roam_scan_cmd(uint32_t vdev, uint32_t command) {
+  constexpr uint32_t kTag = 0x10a;
+  return build_cmd(WMI_ROAM_SCAN_CMD_HOST, TlvWriter().struc(kTag, {vdev, command}).bytes());
+}
+
+std::vector<uint8_t> build_roam_btm_config(uint32_t vdev, const std::array<uint32_t, 7>& words) {
+  constexpr uint32_t kTag = 0x2a8;
+  std::vector<uint32_t> w = {vdev};
+  w.insert(w.end(), words.begin(), words.end());
+  return build_cmd(WMI_ROAM_BTM_CONFIG_HOST, TlvWriter().struc(kTag, w).bytes());
+}
+
 }  // namespace wmi_host

@@ -11,7 +11,9 @@
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/roam/wlan_roam.h"
+#include "wmi/wmi_host_roam.h"
 #include "wmi/wmi_host_roam_cfg.h"
+#include "wmi/wmi_host_scan.h"
 #include "wmi/wmi_host_vdev.h"
 
 using namespace e2e;
@@ -254,6 +256,50 @@ TEST_F(RoamCfg, ChannelListBoundedByItsArray) {
   // Flag bit 0 frees the stored list.
   (void)Cmd(build_roam_chan_list(0, 2, 0, {}, 1));
   EXPECT_EQ(nullptr, roam()->chan_list);
+  ExpectClean();
+}
+
+// The scan-channel-list event the host asks for with 0xb019 (reason 1):
+// the host's list (type 2) reported up to 20 frequencies, no array while
+// none is stored; the learned channels (type 3) that the scan module
+// supports; nothing for another type.
+TEST_F(RoamCfg, ScanChannelListEvent) {
+  Offload();
+  auto ask = [&] {
+    std::vector<RoamScanChannelList> out;
+    for (const Event& e : Cmd(build_roam_get_scan_channel_list(0))) {
+      std::string why;
+      auto p = parse_roam_scan_channel_list(e, &why);
+      EXPECT_TRUE(p || e.id != WMI_ROAM_SCAN_CHANNEL_LIST_EVENTID_HOST) << why;
+      if (p) out.push_back(*p);
+    }
+    return out;
+  };
+  std::vector<uint32_t> freqs;
+  for (uint32_t i = 0; i < 25; ++i) freqs.push_back(5180 + 20 * i);
+  (void)Cmd(build_roam_chan_list(0, 2, 25, freqs));
+  auto ev = ask();
+  ASSERT_EQ(1u, ev.size());
+  EXPECT_EQ(0u, ev[0].vdev);
+  EXPECT_EQ(1u, ev[0].reason);
+  EXPECT_TRUE(ev[0].has_array);
+  EXPECT_EQ(std::vector<uint32_t>(freqs.begin(), freqs.begin() + 20), ev[0].freqs);
+  // Type 2 without a stored list: the fixed part alone.
+  (void)Cmd(build_roam_chan_list(0, 2, 0, {}, 1));
+  ev = ask();
+  ASSERT_EQ(1u, ev.size());
+  EXPECT_FALSE(ev[0].has_array);
+  // Type 3: the channels of the bitmap, 2437 (6) and 5180 (36), that the
+  // scan module supports (5200 is learned but not supported).
+  (void)Cmd(build_scan_chan_list({{2412}, {2437}, {5180}}));
+  (void)Cmd(build_roam_chan_list(0, 3, 3, {2437, 5180, 5200}, 2));
+  ev = ask();
+  ASSERT_EQ(1u, ev.size());
+  EXPECT_TRUE(ev[0].has_array);
+  EXPECT_EQ((std::vector<uint32_t>{2437, 5180}), ev[0].freqs);
+  // Another list type: no event.
+  (void)Cmd(build_roam_chan_list(0, 1, 1, {2412}));
+  EXPECT_TRUE(ask().empty());
   ExpectClean();
 }
 

@@ -13,7 +13,10 @@
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/conn/frm/wlan_frameparse.h"
 #include "wlan/conn/wlan_mlme_if.h"
+#include "resmgr/scan/wlan_scan_sch.h"
+#include "wlan/device/obj/wlan_resmgr_ops.h"
 #include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/offload/offload_api.h"
 #include "wlan/roam/wlan_roam.h"
 #include "wlan/power/wlan_pm_arbiter.h"
 
@@ -35,6 +38,10 @@ constexpr uint32_t kAuthSae = 0x800000;
 constexpr uint32_t kAuthModeParam = 12;
 constexpr uint32_t kPmRequester = 5;
 constexpr uint32_t kPmMacs = 2;
+constexpr uint32_t kModuleRoam = 5;          // the handoff's module id at the scan scheduler and the vdev pause
+constexpr uint32_t kWakeReasonRoam = 24;     // host wake reason of a roam the host must hear of
+constexpr uint32_t kSubnetChanged = 2;
+constexpr uint32_t kHoldCondMatches = 2;     // the HTT hold saw more than 4 data messages of the new peer
 
 
 wlan_roam_ho_module* mod(wlan_roam_vdev* r) { return r && r->module ? &r->module->ho : nullptr; }
@@ -115,6 +122,41 @@ void pm_release_all(wlan_roam_ho_module* m) {
     if ((m->pm_held & (1u << mac)) && m->pm_req[mac])
       wlan_pm_arbiter_request(wlan_pm_arbiter_of_mac(mac), m->pm_req[mac], WLAN_PM_ALLOW_SLEEP);
   m->pm_held = 0;
+}
+
+// The handoff's module-5 pause of the vdev, and its release (only a pause
+// the handoff holds is given back).
+void vdev_pause(wlan_roam_vdev* r) {
+  if (!r->vdev || r->ho.vdev_paused) return;
+  r->ho.vdev_paused = 1;
+  (void)wlan_resmgr_vdev_pause(r->vdev, 0, kModuleRoam, nullptr, nullptr);
+}
+void vdev_unpause(wlan_roam_vdev* r) {
+  if (!r->vdev || !r->ho.vdev_paused) return;
+  r->ho.vdev_paused = 0;
+  (void)wlan_resmgr_vdev_unpause(r->vdev, kModuleRoam, nullptr, nullptr);
+}
+// Wakes a suspended host for a roam it must hear of.
+void wake_host(wlan_roam_vdev* r) {
+  if (g_wlan_dev && wlan_wow_get_state(g_wlan_dev) == 1) _wow_wakeup_host(0, kWakeReasonRoam, vdev_id(r));
+}
+// An up station vdev and an up access-point vdev on different MACs and
+// channels: the host must re-plan its concurrency after the roam.
+bool vdev_up(const wlan_vdev* v) { return wlan_vdev_in_use(v) && (v->state_flags & WLAN_VDEV_ST_UP) && v->chan; }
+bool sta_ap_split(void) {
+  const wlan_dev* d = g_wlan_dev;
+  if (!d) return false;
+  for (uint32_t i = 0; i < WLAN_MAX_VDEVS; ++i) {
+    const wlan_vdev* s = d->vdevs[i];
+    if (!vdev_up(s) || s->type != WLAN_VDEV_TYPE_STA) continue;
+    for (uint32_t j = 0; j < WLAN_MAX_VDEVS; ++j) {
+      const wlan_vdev* a = d->vdevs[j];
+      if (vdev_up(a) && a->type == WLAN_VDEV_TYPE_AP && a->mac_id != s->mac_id &&
+          a->chan->mhz != s->chan->mhz)
+        return true;
+    }
+  }
+  return false;
 }
 
 // ---- timers ----
@@ -309,6 +351,7 @@ void enter(wlan_roam_vdev* r, uint8_t s) {
     case ROAM_HO_SYNC:
       if (r->ho.prev_state == ROAM_HO_CONNECTED) {
         clr(r, ROAM_HO_F_SUPP_CONNECTED | ROAM_HO_F_HW_MODE_REQ);
+        vdev_unpause(r);
         wlan_roam_ho_suspend_scan(r, 1);
         wlan_roam_ho_release_channel(r);
         m->roaming = nullptr;
@@ -609,11 +652,18 @@ void handle(wlan_roam_vdev* r, uint32_t ev, const void* data) {
           transition(r, ROAM_HO_INIT);
           (void)wlan_roam_ho_start(r, 0, has(r, ROAM_HO_F_INVOKED), r->ho_trigger_reason);
           break;
-        case ROAM_HO_EV_CH_END:
+        case ROAM_HO_EV_CH_END: {
           wlan_roam_ho_release_channel(r);
           m->roaming = nullptr;
           wlan_roam_ho_suspend_scan(r, 1);
+          pm_release_all(m);
+          // A station and an access point left on different MACs and channels.
+          const bool split = sta_ap_split();
+          WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO_CH_END sta/ap on different channels=%d", split ? 1 : 0);
+          if (split) wake_host(r);
           break;
+        }
+        case ROAM_HO_EV_SUBNET_CHANGED: wake_host(r); break;
         case ROAM_HO_EV_SYNC_START: transition(r, ROAM_HO_SYNC); break;
         case ROAM_HO_EV_ABORT_HO:
           wlan_roam_ho_release_channel(r);
@@ -630,6 +680,9 @@ void handle(wlan_roam_vdev* r, uint32_t ev, const void* data) {
           WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO_SYNC complete=%d", ok ? 1 : 0);
           set_error(r, ok ? ROAM_HO_ERR_SYNCED : ROAM_HO_ERR_SYNC_FAILED);
           wlan_roam_dispatch_notify(r, ok ? WLAN_ROAM_NOTIF_SYNC_DONE : WLAN_ROAM_NOTIF_SYNC_FAIL, 0);
+          vdev_unpause(r);
+          clr(r, ROAM_HO_F_SYNC_PAUSED);
+          if (r->vdev) wlan_resmgr_vdev_update_req_bitmap(r->vdev, 0, kModuleRoam);
           if (!ok) {
             wlan_roam_ho_release_channel(r);
             wlan_roam_ho_abort(r);
@@ -713,6 +766,8 @@ void wlan_roam_ho_vdev_deinit(wlan_roam_vdev* r) {
     m->roaming = nullptr;
     pm_release_all(m);
   }
+  if (has(r, ROAM_HO_F_SCANS_PAUSED)) wlan_roam_ho_suspend_scan(r, 1);
+  vdev_unpause(r);
   r->ho.prev_state = r->ho.state;
   r->ho.state = ROAM_HO_INIT;
   wlan_roam_ho_clear_candidates(&r->cnd_list);
@@ -847,10 +902,22 @@ void wlan_roam_ho_report_end(wlan_roam_vdev* r) {
 
 // ---- procedures ----
 
+// Roam scans and the beacon-RSSI monitor rest while a handoff runs: the
+// scan scheduler holds module 5's pause until the handoff gives it back.
 void wlan_roam_ho_suspend_scan(wlan_roam_vdev* r, uint32_t resume) {
-  if (resume) clr(r, ROAM_HO_F_SCANS_PAUSED);
-  else set(r, ROAM_HO_F_SCANS_PAUSED);
+  auto* sch = r->module ? static_cast<wlan_scan_sch_ctxt*>(r->module->scan_sch) : nullptr;
   WLAN_MSG(MSG_LEGACY_MED, "ROAM_HO scans resumed=%d on vdev %u", resume ? 1 : 0, vdev_id(r));
+  if (!resume) {
+    if (!(r->ctrl & WLAN_ROAM_CTRL_RSSI_HDLR_V2)) wlan_roam_set_rssi_monitor(r, 0);
+    set(r, ROAM_HO_F_SCANS_PAUSED);
+    if (sch) wlan_scan_sch_pause_by_module(sch, kModuleRoam);
+    return;
+  }
+  const bool was_paused = has(r, ROAM_HO_F_SCANS_PAUSED);
+  if (was_paused && (r->ctrl & (WLAN_ROAM_CTRL_STARTED | WLAN_ROAM_CTRL_RSSI_HDLR_V2)) == WLAN_ROAM_CTRL_STARTED)
+    wlan_roam_set_rssi_monitor(r, WLAN_ROAM_RSSI_EV_LOW | WLAN_ROAM_RSSI_EV_HIGH);
+  clr(r, ROAM_HO_F_SCANS_PAUSED);
+  if (sch) wlan_scan_sch_resume_by_module(sch, kModuleRoam);
 }
 
 // The candidate's channel: its bytes into the module and a channel the
@@ -959,6 +1026,7 @@ void wlan_roam_ho_abort(wlan_roam_vdev* r) {
            (has(r, ROAM_HO_F_HOST_DISCONNECT) ? 4u : 0u) | (lost ? 2u : 0u) | 1u);
   const uint32_t err = m->ho_error;
   if (lost) {
+    wlan_roam_get_scan_channel_list_event(r, WLAN_ROAM_CHAN_LIST_EV_RESET);
     if (has(r, ROAM_HO_F_HOST_DISCONNECT)) wlan_roam_send_notif_to_host(r, kNotifyEnd);
     else _wlan_roam_event_to_host_with_notif_params(vdev_id(r), kRoamEventReasonLost, 0, 0);
   } else {
@@ -967,6 +1035,7 @@ void wlan_roam_ho_abort(wlan_roam_vdev* r) {
   }
   wlan_roam_resume_scan_upon_roam_fail(r, r->ho_trigger_reason);
   wlan_roam_dispatch_notify(r, WLAN_ROAM_NOTIF_HO_END, lost ? 1 : 0);
+  vdev_unpause(r);
   if (lost) {
     wlan_roam_ho_vdev_deinit(r);
   } else if (r->ho_initialised) {
@@ -1042,4 +1111,62 @@ void wlan_roam_pmk_cache_updated(uint32_t vdev_id, uint32_t bssid_lo, uint32_t b
   if (memcmp(b, r->cur_cnd->bssid, 6) != 0) return;
   WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO PMK from the host for vdev %u, handoff goes on", vdev_id);
   (void)wlan_roam_ho_pmk_ready(r);
+}
+
+namespace {
+// The roam context of a vdev id whose handoff is set up, or none.
+wlan_roam_vdev* ho_of_id(uint32_t id) {
+  wlan_vdev* v = g_wlan_dev && id < WLAN_MAX_VDEVS ? g_wlan_dev->vdevs[id] : nullptr;
+  wlan_roam_vdev* r = v ? v->roam_ctx : nullptr;
+  return r && r->ho_initialised ? r : nullptr;
+}
+}  // namespace
+
+void wlan_roam_ho_subnet_result(uint32_t id, uint32_t result) {
+  wlan_roam_vdev* r = ho_of_id(id);
+  if (!r || r->ho.state != ROAM_HO_AUTHENTICATED) {
+    WLAN_MSG(MSG_LEGACY_MED, "ROAM_HO subnet result %u for vdev %u outside AUTHENTICATED", result, id);
+    return;
+  }
+  r->ho.subnet_result = result;
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO subnet result %u on vdev %u", result, id);
+  if (result == kSubnetChanged) dispatch(r, ROAM_HO_EV_SUBNET_CHANGED);
+}
+
+void wlan_roam_ho_sync_pause(uint32_t id, uint32_t condition) {
+  wlan_roam_vdev* r = ho_of_id(id);
+  if (!r || r->ho.state != ROAM_HO_SYNC) {
+    WLAN_MSG(MSG_LEGACY_MED, "ROAM_HO hold condition %u for vdev %u outside SYNC", condition, id);
+    return;
+  }
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO hold condition %u on vdev %u paused=%d", condition, id,
+           has(r, ROAM_HO_F_SYNC_PAUSED) ? 1 : 0);
+  if (condition != kHoldCondMatches || has(r, ROAM_HO_F_SYNC_PAUSED)) return;
+  // The new peer's data keeps coming while the host has not taken over:
+  // the vdev waits for the host's synchronisation.
+  wlan_resmgr_vdev_update_req_bitmap(r->vdev, 1, kModuleRoam);
+  vdev_pause(r);
+  set(r, ROAM_HO_F_SYNC_PAUSED);
+}
+
+uint32_t wlan_roam_ho_sae_tx_channel(uint32_t id, const uint8_t* peer, uint32_t* mhz) {
+  wlan_roam_vdev* r = ho_of_id(id);
+  if (!r || !peer || !mhz || r->ho.state != ROAM_HO_SAE_PREAUTHENTICATING || !r->cur_cnd ||
+      _wlan_vdev_roam_get_param(r, kAuthModeParam) != kAuthSae || memcmp(peer, r->cur_cnd->bssid, 6) != 0)
+    return 0;
+  *mhz = r->cur_cnd->chan.freq;
+  return 1;
+}
+
+void wlan_roam_vdev_stop(wlan_vdev* v) {
+  wlan_roam_vdev* r = v ? v->roam_ctx : nullptr;
+  if (!r || !(r->ctrl & WLAN_ROAM_CTRL_IN_USE)) return;
+  for (uint32_t i = 0; i < WLAN_ROAM_REQUESTERS; ++i) r->disabled_mask[i] = 0;
+  r->disabled_trigger_mask = 0;
+  r->scan_suspend = 0;
+  wlan_roam_get_scan_channel_list_event(r, WLAN_ROAM_CHAN_LIST_EV_RESET);
+  if (!r->profile.offload_enabled || !r->ho_initialised || !(r->ho_cfg.flags & WLAN_ROAM_HO_F_ENABLED)) return;
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO vdev %u stopped by the host in state %u", v->id, r->ho.state);
+  set(r, ROAM_HO_F_HOST_DISCONNECT);
+  wlan_roam_ho_vdev_deinit(r);
 }

@@ -10,6 +10,7 @@
 #include "os/cmnos_timer.h"
 
 struct wlan_roam_vdev;
+struct wlan_vdev;
 
 // States of the handoff machine.
 enum : uint8_t {
@@ -144,6 +145,8 @@ struct wlan_roam_ho_vdev {
   uint8_t ti_type;                // timeout-interval element of the last response
   uint32_t ti_value_ms;
   uint32_t supp_progress;
+  uint32_t subnet_result;         // subnet detection's result, stored in AUTHENTICATED
+  uint8_t vdev_paused;            // the handoff holds a module-5 pause of the vdev
 };
 
 void _wlan_roam_ho_module_init(wlan_roam_ho_module* m);
@@ -172,6 +175,13 @@ uint32_t wlan_roam_ho_pmk_ready(wlan_roam_vdev* r);
 void wlan_roam_pmk_cache_updated(uint32_t vdev_id, uint32_t bssid_lo, uint32_t bssid_hi);
 // The host's SAE pre-authentication result (0xb018) for the candidate `bssid`.
 void wlan_roam_ho_sae_preauth_result(uint32_t vdev_id, uint32_t status, const uint8_t* bssid);
+// The host's SAE frame for `peer` on a vdev in SAE_PREAUTHENTICATING with
+// the SAE profile goes out on the candidate's channel: 1 with *mhz written.
+uint32_t wlan_roam_ho_sae_tx_channel(uint32_t vdev_id, const uint8_t* peer, uint32_t* mhz);
+// The host stops a station vdev: its trigger masks and scan suspends
+// clear, the scan-channel list is reset for the host, and a set-up handoff
+// ends as a disconnect ordered by the host.
+void wlan_roam_vdev_stop(wlan_vdev* vdev);
 // Events to the host about the current candidate: the PMK request (0xb008)
 // and the SAE pre-authentication start (0xb007); 0 sent, -1 no event buffer.
 int wlan_roam_ho_request_pmk(wlan_roam_vdev* r);

@@ -13,6 +13,9 @@
 #include "os/wlan_bits.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
+#include "resmgr/scan/wlan_scan.h"
+#include "resmgr/scan/wlan_scan_hdl.h"
+#include "wlan/conn/wlan_btm_offload.h"
 #include "wlan/conn/wlan_mlme_if.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_scan_ops.h"
@@ -397,6 +400,38 @@ void invoke_cmd(wlan_roam_vdev* r, const void* tlvs) {
   WLAN_MSG(MSG_LEGACY_HIGH, "roam: invoke mode %u channels %u BSSIDs %u: status %u", c.scan_mode, c.chan_count, c.bssid_count, st);
 }
 
+// 0xb009: each RIC element (its TLV header dropped) after the add word
+// becomes one TSPEC request of the MLME; the host's count is bounded by
+// the elements carried.
+enum : uint32_t {
+  RIC_W_COUNT = 2, RIC_W_ADD = 3, RIC_TLV = 1, RIC_ELEM_BYTES = 68, RIC_REQ_BYTES = 4 + RIC_ELEM_BYTES - 4,
+};
+static_assert((uint32_t)RIC_REQ_BYTES >= (uint32_t)WLAN_MLME_TSPEC_REQ_BYTES, "a RIC element holds a TSPEC request");
+void ric_cmd(wlan_roam_vdev* r, const void* tlvs) {
+  const wmitlv_array_entry* f = wmitlv_struc(tlvs, 0);
+  const wmitlv_array_entry* e = wmitlv_entry(tlvs, RIC_TLV);
+  const uint32_t n = bound("RIC requests", wmitlv_word(f, RIC_W_COUNT), array_count(tlvs, RIC_TLV), UINT32_MAX);
+  uint8_t req[RIC_REQ_BYTES];
+  wlan_put_le32(req, wmitlv_word(f, RIC_W_ADD));
+  for (uint32_t i = 0; i < n; ++i) {
+    memcpy(req + 4, elem(e, i, RIC_ELEM_BYTES) + 4, RIC_ELEM_BYTES - 4);
+    wlan_mlme_update_tspec(r->vdev, req, sizeof req);
+  }
+}
+
+// 0xb010: word 2 zero ends the BSS-transition offload of the vdev, else
+// the nine words of the fixed structure start it.
+enum : uint32_t { BTM_W_FLAGS = 2, BTM_WORDS = WMI_ROAM_BTM_CONFIG_BYTES / 4 };
+void btm_cmd(wlan_roam_vdev* r, const wmitlv_array_entry* f) {
+  if (!wmitlv_word(f, BTM_W_FLAGS)) {
+    _wlan_btm_ofld_vdev_deinit(r->vdev);
+    return;
+  }
+  uint32_t cfg[BTM_WORDS];
+  for (uint32_t i = 0; i < BTM_WORDS; ++i) cfg[i] = wmitlv_word(f, i);
+  _wlan_btm_ofld_vdev_init(r->vdev, cfg);
+}
+
 // The fixed structure's vdev word of each command with a handler here.
 uint32_t vdev_word(uint32_t id) {
   switch (id) {
@@ -445,7 +480,16 @@ void wlan_roam_wmi_cmd_handler(void*, uint32_t id, void* tlvs, uint32_t) {
     case WMI_ROAM_CHAN_LIST:
       if (offload) chan_list_cmd(r, tlvs);
       break;
+    case WMI_ROAM_SCAN_CMD:
+      // 1 aborts the running roam scan of a vdev that roams.
+      if (offload && (r->ctrl & WLAN_ROAM_CTRL_STARTED) && wmitlv_word(f, 2) == 1 &&
+          (r->scan_status & WLAN_ROAM_SS_RUNNING))
+        wlan_roam_scan_abort_done(r, wlan_roam_scan_abort(r));
+      break;
     case WMI_ROAM_SYNCH_COMPLETE: wlan_roam_ho_update_status(r, HO_STATUS_SYNC_DONE); break;
+    case WMI_ROAM_SET_RIC_REQUEST_CMDID: ric_cmd(r, tlvs); break;
+    case WMI_ROAM_BTM_CONFIG_CMDID: btm_cmd(r, f); break;
+    case WMI_ROAM_GET_SCAN_CHANNEL_LIST_CMDID: wlan_roam_get_scan_channel_list_event(r, WLAN_ROAM_CHAN_LIST_EV_HOST); break;
     case WMI_ROAM_FILTER_CMDID: filter_cmd(r, tlvs); break;
     case WMI_ROAM_INVOKE_CMDID: invoke_cmd(r, tlvs); break;
     case WMI_ROAM_DEAUTH_CONFIG_CMDID: wlan_roam_deauth_trigger_cmd(r, wmitlv_word(f, 2)); break;
@@ -630,4 +674,69 @@ void wlan_oem_send_event_for_cu_data(void*, uint32_t, void* tlvs, uint32_t) {
     q[0] = (uint8_t)(r->cur_cu_pcnt > 100 ? 100 : r->cur_cu_pcnt);
   }
   (void)wmi_event_send_or_free(ev, WMI_OEM_CU_EVENTID, total);
+}
+
+// ---- the scan-channel-list event (0xb00a) ----
+
+namespace {
+enum : uint32_t {
+  WMI_ROAM_SCAN_CHANNEL_LIST_EVENTID = 0xb00a,
+  CHAN_LIST_EV_TLV_HDR = 0x0367002c,  // tag 0x367, 44 bytes
+  CHAN_LIST_EV_FIXED = 48,
+  CHAN_LIST_EV_MAX = 20,              // frequencies reported at most
+  CHAN_LIST_EV_LIMIT = 2036,
+  CHAN_LIST_SUPPORTED_MAX = 68,       // supported frequencies looked at
+  CHAN_BITMAP_BITS = 192,
+  CHAN_LIST_TYPE_BITMAP = 3,
+};
+}  // namespace
+
+void wlan_roam_get_scan_channel_list_event(wlan_roam_vdev* r, uint32_t reason) {
+  if (!r || !r->vdev) return;
+  if (r->chan_type != WLAN_ROAM_CHAN_LIST_HOST_ONLY && r->chan_type != CHAN_LIST_TYPE_BITMAP) return;
+  uint32_t freqs[CHAN_LIST_EV_MAX];
+  uint32_t n = 0;
+  bool array = false;
+  if (r->chan_type == WLAN_ROAM_CHAN_LIST_HOST_ONLY) {
+    array = r->chan_list != nullptr;
+    for (uint32_t i = 0; array && i < r->chan_count && n < CHAN_LIST_EV_MAX; ++i) freqs[n++] = r->chan_list[i];
+  } else {
+    // The learned channels the scan module supports, in its table order.
+    array = true;
+    uint32_t supp[CHAN_LIST_SUPPORTED_MAX];
+    auto* sch = r->module ? static_cast<wlan_scan_sch_ctxt*>(r->module->scan_sch) : nullptr;
+    uint32_t m = sch ? _wlan_scan_get_support_ch(sch, WLAN_SCAN_SUPP_ALL, supp, CHAN_LIST_SUPPORTED_MAX) : 0;
+    if (m > CHAN_LIST_SUPPORTED_MAX) m = CHAN_LIST_SUPPORTED_MAX;
+    for (uint32_t i = 0; i < m && n < CHAN_LIST_EV_MAX; ++i) {
+      const uint32_t ch = wlan_roam_freq_to_chan(supp[i]);
+      if (ch && ch < CHAN_BITMAP_BITS && ch < 32 * WLAN_ROAM_CHAN_BITMAP_WORDS && (r->chan_bitmap[ch / 32] >> (ch % 32) & 1u))
+        freqs[n++] = supp[i];
+    }
+  }
+  const uint32_t len = array ? CHAN_LIST_EV_FIXED + 4 + 4 * n : CHAN_LIST_EV_FIXED;
+  if (len > CHAN_LIST_EV_LIMIT) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "wlan_roam_get_scan_channel_list_event : max event size exceeded %d,max_limit %d", len,
+             CHAN_LIST_EV_LIMIT);
+    return;
+  }
+  wmi_event_buf* ev = _WMI_AllocEvent(WMI_EVT_CLASS_LARGE_3, len);
+  if (!ev) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "wlan_roam_get_scan_channel_list_event : memory allocation failed %d", len);
+    return;
+  }
+  uint8_t* p = wmi_event_payload(ev);
+  memset(p, 0, len);
+  wlan_put_le32(p, CHAN_LIST_EV_TLV_HDR);
+  wlan_put_le32(p + 4, r->vdev->id);
+  const uint32_t ssid_len = r->vdev->ssid_len > WLAN_ROAM_SSID_MAX ? WLAN_ROAM_SSID_MAX : r->vdev->ssid_len;
+  wlan_put_le32(p + 8, ssid_len);
+  memcpy(p + 12, r->vdev->ssid, ssid_len);
+  wlan_put_le32(p + 44, reason);
+  if (array) {
+    wlan_put_le32(p + CHAN_LIST_EV_FIXED, (uint32_t)WMITLV_TAG_ARRAY_UINT32 << 16 | 4 * n);
+    for (uint32_t i = 0; i < n; ++i) wlan_put_le32(p + CHAN_LIST_EV_FIXED + 4 + 4 * i, freqs[i]);
+  }
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_SCAN_CHANNEL_LIST vdev %u type %u reason %u channels %u", r->vdev->id, r->chan_type,
+           reason, n);
+  (void)wmi_event_send_or_free(ev, WMI_ROAM_SCAN_CHANNEL_LIST_EVENTID, len);
 }
