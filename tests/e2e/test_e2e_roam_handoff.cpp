@@ -25,6 +25,7 @@
 #include "hostif/htt/htt_api.h"
 #include "htt/htt_host.h"
 #include "wlan/roam/wlan_roam_htt.h"
+#include "core/sim_diagpkt.h"
 #include "wmi/wmi_host_roam.h"
 #include "wmi/wmi_host_roam_cfg.h"
 #include "wmi/wmi_host_vdev.h"
@@ -220,6 +221,18 @@ class RoamHandoff : public E2EWmi {
     EXPECT_EQ(0, std::memcmp(f.addrs[2].data(), kAp2, 6));
   }
 
+  // The payloads of diag event `id` so far.
+  static std::vector<Bytes> DiagEvents(uint32_t id) {
+    std::vector<Bytes> out;
+    for (const auto& e : sim::diag_events())
+      if (e.id == id) out.push_back(e.payload);
+    return out;
+  }
+  // AP2's RSSI as the candidate saved it (60 dB above -96 dBm) in dBm, as a byte.
+  static constexpr uint8_t kAp2Dbm = (uint8_t)-36;
+  // The host connected the station: no firmware session, no home channel (255).
+  static constexpr uint8_t kHomeChan = 255, kAp2Chan = 6;
+
   Bytes beacon_;
 };
 
@@ -270,6 +283,16 @@ TEST_F(RoamHandoff, AuthenticatedThenHostSynchronisation) {
   (void)Cmd(build_roam_synch_complete(kSta));
   sim::clock_advance_us(1000);
   EXPECT_EQ(ROAM_HO_INIT, r()->ho.state) << "POST_SYNC ends at once without a channel";
+  // Diag event 2761: home MAC + 1, vdev, home channel, current RSSI (dBm),
+  // candidate MAC + 1, vdev, candidate channel, candidate RSSI (dBm),
+  // trigger reason, 0, candidate BSSID.
+  const auto synced = DiagEvents(2761);
+  ASSERT_EQ(1u, synced.size());
+  ASSERT_EQ(16u, synced[0].size());
+  const uint8_t mac1 = (uint8_t)(vdev(kSta)->mac_id + 1);
+  EXPECT_EQ((Bytes{mac1, kSta, kHomeChan}), Bytes(synced[0].begin(), synced[0].begin() + 3));
+  EXPECT_EQ((Bytes{mac1, kSta, kAp2Chan, kAp2Dbm, kTriggerLowRssi, 0}), Bytes(synced[0].begin() + 4, synced[0].begin() + 10));
+  EXPECT_EQ(Bytes(kAp2, kAp2 + 6), Bytes(synced[0].begin() + 10, synced[0].end()));
   const auto before = Notifications();
   status(7);
   status(5);
@@ -298,6 +321,15 @@ TEST_F(RoamHandoff, RejectedForItsRssi) {
   EXPECT_EQ(3000u, a.delay_ms);
   EXPECT_EQ(41, a.rssi) << "-41 dBm";
   EXPECT_EQ(ROAM_HO_INIT, r()->ho.state);
+  // Diag event 2762: home MAC + 1, vdev, home channel, current RSSI as
+  // stored, trigger reason, candidate channel, candidate RSSI (dBm),
+  // handoff error (7, reassociation refused), candidate BSSID.
+  const auto ended = DiagEvents(2762);
+  ASSERT_EQ(1u, ended.size());
+  ASSERT_EQ(14u, ended[0].size());
+  EXPECT_EQ((Bytes{(uint8_t)(vdev(kSta)->mac_id + 1), kSta, kHomeChan}), Bytes(ended[0].begin(), ended[0].begin() + 3));
+  EXPECT_EQ((Bytes{kTriggerLowRssi, kAp2Chan, kAp2Dbm, 7}), Bytes(ended[0].begin() + 4, ended[0].begin() + 8));
+  EXPECT_EQ(Bytes(kAp2, kAp2 + 6), Bytes(ended[0].begin() + 8, ended[0].end()));
   EXPECT_EQ((std::vector<uint32_t>{1, 2}), Notifications());
 }
 

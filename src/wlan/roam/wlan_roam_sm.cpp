@@ -7,6 +7,7 @@
 #include "os/cmnos_time.h"
 #include "os/cmnos_timer.h"
 #include "os/wlan_bits.h"
+#include "os/wlan_dbglog_cfg.h"
 #include "os/wlan_log.h"
 #include "wlan/conn/conn_api.h"
 #include "wlan/conn/suppl_if.h"
@@ -15,6 +16,7 @@
 #include "wlan/conn/wlan_mlme_if.h"
 #include "resmgr/scan/wlan_scan_sch.h"
 #include "wlan/device/obj/wlan_resmgr_ops.h"
+#include "wlan/device/obj/wlan_scan_ops.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/offload/offload_api.h"
 #include "wlan/roam/wlan_roam.h"
@@ -42,6 +44,8 @@ constexpr uint32_t kModuleRoam = 5;          // the handoff's module id at the s
 constexpr uint32_t kWakeReasonRoam = 24;     // host wake reason of a roam the host must hear of
 constexpr uint32_t kSubnetChanged = 2;
 constexpr uint32_t kHoldCondMatches = 2;     // the HTT hold saw more than 4 data messages of the new peer
+constexpr uint8_t kNoChannel = 255;
+constexpr uint32_t kDiagSynced = 2761, kDiagSyncedBytes = 16, kDiagEnded = 2762, kDiagEndedBytes = 14;
 
 
 wlan_roam_ho_module* mod(wlan_roam_vdev* r) { return r && r->module ? &r->module->ho : nullptr; }
@@ -382,6 +386,10 @@ void try_next(wlan_roam_vdev* r) {
   }
   clr(r, ROAM_HO_F_MGMT_PENDING | ROAM_HO_F_SUPP_CONNECTED | ROAM_HO_F_HW_MODE_REQ | ROAM_HO_F_MAC_SPOOFED |
              ROAM_HO_F_CH_GRANTED | ROAM_HO_F_ANT_REQ | ROAM_HO_F_ANT_GRANTED);
+  r->ho.rec_cand_mac = r->vdev ? r->vdev->mac_id : 0;
+  r->ho.rec_cand_chan = (uint8_t)wlan_roam_freq_to_chan(c->chan.freq);
+  r->ho.rec_cand_rssi = c->rssi;
+  memcpy(r->ho.rec_cand_bssid, c->bssid, 6);
   WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO_ENTER_CH  roaming attempt to bssid = %08x%04x, mhz=%d reason=%d",
            bssid_hi(c->bssid), bssid_lo(c->bssid), c->chan.freq, r->ho_trigger_reason);
   WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO_ENTER_CH  (cur bssid = %08x%04x, mhz=%d)", bssid_hi(r->ho.home_bssid),
@@ -520,6 +528,12 @@ void handle(wlan_roam_vdev* r, uint32_t ev, const void* data) {
             memcpy(h.home_bssid, r->vdev->chan->bssid, 6);
             h.home_freq = r->vdev->chan->mhz;
           }
+          h.rec_home_mac = r->vdev ? r->vdev->mac_id : 0;
+          h.rec_home_chan = (uint8_t)(r->vdev && r->vdev->mlme &&
+                                              wlan_mlme_find_live_session(r->vdev->mlme, r->vdev->mlme->session_count)
+                                          ? wlan_roam_freq_to_chan(h.home_freq)
+                                          : kNoChannel);
+          h.rec_cur_rssi = (uint8_t)(r->vdev ? wlan_scan_bcn_rssi(r->vdev) : 0);
           pm_hold(r);
           transition(r, ROAM_HO_WAITING_CH);
           break;
@@ -1169,4 +1183,26 @@ void wlan_roam_vdev_stop(wlan_vdev* v) {
   WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO vdev %u stopped by the host in state %u", v->id, r->ho.state);
   set(r, ROAM_HO_F_HOST_DISCONNECT);
   wlan_roam_ho_vdev_deinit(r);
+}
+
+void wlan_roam_ho_diag_event(wlan_roam_vdev* r, uint32_t type) {
+  if (!r) return;
+  const wlan_roam_ho_vdev& h = r->ho;
+  const uint8_t vid = (uint8_t)vdev_id(r);
+  const int8_t cur_dbm = (int8_t)((int32_t)h.rec_cur_rssi - (int32_t)WLAN_ROAM_RSSI_FLOOR_DBM);
+  const int8_t cand_dbm = (int8_t)-(int32_t)h.rec_cand_rssi;
+  const uint8_t* bssid = h.rec_cand_bssid;
+  if (type == WLAN_ROAM_NOTIF_SYNC_DONE) {
+    uint8_t b[kDiagSyncedBytes] = {(uint8_t)(h.rec_home_mac + 1), vid, h.rec_home_chan, (uint8_t)cur_dbm,
+                                   (uint8_t)(h.rec_cand_mac + 1), vid, h.rec_cand_chan, (uint8_t)cand_dbm,
+                                   (uint8_t)r->ho_trigger_reason, 0};
+    memcpy(b + 10, bssid, 6);
+    wdiag_event_payload(kDiagSynced, sizeof b, b);
+  } else if (type == WLAN_ROAM_NOTIF_HO_END) {
+    uint8_t b[kDiagEndedBytes] = {(uint8_t)(h.rec_home_mac + 1), vid, h.rec_home_chan, h.rec_cur_rssi,
+                                  (uint8_t)r->ho_trigger_reason, h.rec_cand_chan, (uint8_t)cand_dbm,
+                                  (uint8_t)error_of(r)};
+    memcpy(b + 8, bssid, 6);
+    wdiag_event_payload(kDiagEnded, sizeof b, b);
+  }
 }

@@ -147,9 +147,17 @@ struct wlan_roam_ho_vdev {
   uint32_t supp_progress;
   uint32_t subnet_result;         // subnet detection's result, stored in AUTHENTICATED
   uint8_t vdev_paused;            // the handoff holds a module-5 pause of the vdev
+  // The handoff record of the diag events: home MAC, home channel number
+  // (255 without a session), current RSSI (RSSI units), candidate MAC,
+  // channel number and RSSI magnitude.
+  uint8_t rec_home_mac, rec_home_chan, rec_cur_rssi, rec_cand_mac, rec_cand_chan, rec_cand_rssi;
+  uint8_t rec_cand_bssid[6];
 };
 
 void _wlan_roam_ho_module_init(wlan_roam_ho_module* m);
+// Diag event 2761 (synchronised with the host, notification 64) or 2762
+// (handoff ended, notification 8) from the handoff record.
+void wlan_roam_ho_diag_event(wlan_roam_vdev* r, uint32_t type);
 void wlan_roam_ho_vdev_init(wlan_roam_vdev* r);
 void wlan_roam_ho_vdev_deinit(wlan_roam_vdev* r);
 // 1 started or postponed, 0 refused.
