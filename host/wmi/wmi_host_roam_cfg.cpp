@@ -102,12 +102,16 @@ std::vector<uint8_t> build_roam_scan_mode(uint32_t vdev, const RoamScanMode& m) 
   std::vector<std::vector<uint32_t>> ho, i11;
   if (m.ho) ho.emplace_back(m.ho_words, m.ho_words + 22);
   if (m.ho_11i) i11.emplace_back(19, 0);
-  return build_cmd(WMI_ROAM_SCAN_MODE_HOST, TlvWriter()
-                                                .struc(kTagScanMode, {m.mode, vdev, 0, m.min_delay_ms, m.min_delay_reasons})
-                                                .struc(kTagStartScan, scan)
-                                                .array_struc(kTagElem, ho)
-                                                .array_struc(kTagElem, i11)
-                                                .bytes());
+  TlvWriter w;
+  w.struc(kTagScanMode, {m.mode, vdev, 0, m.min_delay_ms, m.min_delay_reasons})
+      .struc(kTagStartScan, scan)
+      .array_struc(kTagElem, ho)
+      .array_struc(kTagElem, i11);
+  if (m.ie_info) {
+    const uint32_t len = m.ie_len < 0 ? (uint32_t)m.ies.size() : (uint32_t)m.ie_len;
+    w.array_struc(kTagElem, {}).array_struc(kTagElem, {}).array_struc(kTagElem, {{len}}).array_bytes(m.ies);
+  }
+  return build_cmd(WMI_ROAM_SCAN_MODE_HOST, w.bytes());
 }
 
 std::vector<uint8_t> build_roam_trigger_reason(uint32_t vdev, uint32_t enable_bitmap) {

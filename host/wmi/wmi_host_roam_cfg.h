@@ -61,6 +61,11 @@ struct RoamScanMode {
   bool ho = false;
   uint32_t ho_words[22] = {};         // words 1-22 of the 92-byte handoff TLV
   bool ho_11i = false;
+  // The element information TLV (word 1 the length, the array's size unless
+  // given) and the element bytes.
+  bool ie_info = false;
+  int64_t ie_len = -1;
+  std::vector<uint8_t> ies;
 };
 std::vector<uint8_t> build_roam_scan_mode(uint32_t vdev, const RoamScanMode& m);
 std::vector<uint8_t> build_roam_trigger_reason(uint32_t vdev, uint32_t enable_bitmap);

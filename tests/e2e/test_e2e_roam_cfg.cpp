@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "e2e_wmi_fixture.h"
+#include "wlan/conn/frm/wlan_framegen.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/roam/wlan_roam.h"
@@ -392,6 +393,32 @@ TEST_F(RoamCfg, UnknownVdevsAreIgnored) {
   }
   EXPECT_EQ(0u, roam()->rssi_thresh);
   EXPECT_EQ(nullptr, roam()->chan_list);
+  ExpectClean();
+}
+
+// 0xb001's element information: the bytes of the array up to its length
+// word; the mandatory element (59) goes into the vdev's set, an unknown
+// vendor element becomes the vdev's probe-request elements. A length the
+// array does not carry, or one that cuts an element, stores nothing (the
+// mandatory sets are cleared first).
+TEST_F(RoamCfg, ProbeRequestElementsOfTheScanMode) {
+  Offload();
+  RoamScanMode m;
+  m.mode = 4;
+  m.ho = true;
+  m.ie_info = true;
+  m.ies = {59, 2, 81, 83, 221, 4, 0x02, 0x11, 0x22, 0x01};
+  (void)Cmd(build_roam_scan_mode(0, m));
+  ASSERT_EQ(WLAN_ROAM_HO_F_ENABLED, roam()->ho_cfg.flags & WLAN_ROAM_HO_F_ENABLED);
+  EXPECT_EQ(2u, vdev(0)->ies.len59);
+  EXPECT_EQ(81u, vdev(0)->ies.e59[0]);
+  EXPECT_EQ(6u, wlan_frmgen_vdev_ie_size(vdev(0))) << "the vendor element";
+  for (int64_t len : {20, 7}) {
+    m.ie_len = len;  // beyond the 10 bytes sent; inside the vendor element
+    (void)Cmd(build_roam_scan_mode(0, m));
+    EXPECT_EQ(0u, vdev(0)->ies.len59) << len;
+    EXPECT_EQ(6u, wlan_frmgen_vdev_ie_size(vdev(0))) << len << ": the earlier elements stay";
+  }
   ExpectClean();
 }
 

@@ -16,8 +16,10 @@
 #include "resmgr/scan/wlan_scan.h"
 #include "resmgr/scan/wlan_scan_hdl.h"
 #include "wlan/conn/wlan_btm_offload.h"
+#include "wlan/conn/frm/wlan_framegen.h"
 #include "wlan/conn/wlan_mlme_if.h"
 #include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_resmgr_ops.h"
 #include "wlan/device/obj/wlan_scan_ops.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/roam/wlan_roam.h"
@@ -170,6 +172,35 @@ wlan_roam_vdev* roam_of(uint32_t vdev_id) {
   return v ? v->roam_ctx : nullptr;
 }
 
+// 0xb001's element information: the host's probe-request elements of the
+// roam scans, `claimed` bytes (word 1 of the information TLV) of the byte
+// array. The vdev's mandatory sets are cleared first; the mandatory
+// elements go into them, the known vendor elements into the vdev's vendor
+// slots, the rest becomes the vdev's probe-request elements. A length the
+// array does not carry is refused.
+enum : uint32_t {
+  IE_INFO_TLV = 6, IE_BYTES_TLV = 7, IE_INFO_W_LEN = 1, PROBE_IES_MAX = 512,
+};
+constexpr uint8_t kProbeMandatoryIds[] = {59, 36, 70, 33};
+void set_probe_ies(wlan_roam_vdev* r, uint32_t claimed, const wmitlv_array_entry* bytes) {
+  wlan_vdev* v = r->vdev;
+  for (uint8_t id : kProbeMandatoryIds) (void)wlan_resmgr_vdev_set_mandatory_ie(v, id, nullptr, 0);
+  const uint32_t carried = bytes && bytes->ptr ? bytes->count : 0;
+  if (claimed > carried || claimed > PROBE_IES_MAX) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_HO_OFFLOAD_SET_PARAM elements of %u bytes refused (%u carried, at most %u)", claimed,
+             carried, PROBE_IES_MAX);
+    return;
+  }
+  uint8_t buf[PROBE_IES_MAX];
+  if (claimed) memcpy(buf, bytes->ptr, claimed);
+  uint32_t len = claimed;
+  int rc = wlan_resmgr_vdev_extract_mandatory_ies(v, buf, &len, WLAN_IE_BAND_BOTH);
+  if (rc == 0) rc = wlan_resmgr_vdev_extract_optional_vendor_ies(v, buf, &len);
+  const uint32_t st = rc == 0 ? wlan_frmgen_set_vdev_ie(v, WLAN_FRMGEN_IE_PROBE_REQ, len ? buf : nullptr, len) : (uint32_t)-1;
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO_OFFLOAD_SET_PARAM elements %u bytes: extract %d, %u probe-request bytes, status %d",
+           claimed, rc, len, (int)st);
+}
+
 // The handoff offload configuration of 0xb001 (result 3: a needed TLV is missing).
 void set_offload_param(wlan_roam_vdev* r, const void* tlvs) {
   wlan_roam_ho_cfg& h = r->ho_cfg;
@@ -199,6 +230,8 @@ void set_offload_param(wlan_roam_vdev* r, const void* tlvs) {
   wlan_roam_ho_set_rssi_categories(&h, elem_word(ho, HO_W_GAP), margin);
   WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO_OFFLOAD_SET_PARAM  result(0/1/2/3) = %d flags = 0x%x rssi_cat_gap = %d, sel_5g_margin = %d",
            0, h.flags, h.cat_gap, h.sel_5g_margin);
+  if (const uint8_t* info = elem(wmitlv_entry(tlvs, IE_INFO_TLV), 0, WMI_ROAM_IE_INFO_TLV_BYTES))
+    set_probe_ies(r, elem_word(info, IE_INFO_W_LEN), wmitlv_entry(tlvs, IE_BYTES_TLV));
 }
 
 void scan_mode_cmd(wlan_roam_vdev* r, const void* tlvs) {
