@@ -103,7 +103,7 @@ std::vector<uint8_t> build_roam_scan_mode(uint32_t vdev, const RoamScanMode& m) 
   if (m.ho) ho.emplace_back(m.ho_words, m.ho_words + 22);
   if (m.ho_11i) i11.emplace_back(19, 0);
   TlvWriter w;
-  w.struc(kTagScanMode, {m.mode, vdev, 0, m.min_delay_ms, m.min_delay_reasons})
+  w.struc(kTagScanMode, {m.mode, vdev, m.options, m.min_delay_ms, m.min_delay_reasons})
       .struc(kTagStartScan, scan)
       .array_struc(kTagElem, ho)
       .array_struc(kTagElem, i11);

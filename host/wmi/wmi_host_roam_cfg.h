@@ -57,6 +57,7 @@ std::vector<uint8_t> build_roam_filter(uint32_t vdev, const RoamFilter& f);
 // `ho` is given; `ho_11i` adds an 80-byte 11i structure.
 struct RoamScanMode {
   uint32_t mode = 0, min_delay_ms = 0, min_delay_reasons = 0;
+  uint32_t options = 0;               // word 3: bit 0 answers with a roam event
   std::vector<uint32_t> scan_words;   // words 1.. of the 168-byte scan TLV
   bool ho = false;
   uint32_t ho_words[22] = {};         // words 1-22 of the 92-byte handoff TLV

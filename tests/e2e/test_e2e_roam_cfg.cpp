@@ -396,6 +396,41 @@ TEST_F(RoamCfg, UnknownVdevsAreIgnored) {
   ExpectClean();
 }
 
+// 0xb001's mode: asked by word 3, the roam event (reason 7) answers with
+// notification 4, also for an unchanged mode; the handoff-only mode while
+// a handoff runs changes nothing and answers 5. The minimum-interval words
+// keep their low 16 bits.
+TEST_F(RoamCfg, ScanModeAnswersWithARoamEvent) {
+  Offload();
+  auto send = [&](uint32_t mode) {
+    RoamScanMode m;
+    m.mode = mode;
+    m.options = 1;
+    m.min_delay_ms = 0x12345;
+    m.min_delay_reasons = 0x10003;
+    std::vector<RoamEvent> out;
+    for (const Event& e : Cmd(build_roam_scan_mode(0, m)))
+      if (auto re = parse_roam_event(e)) out.push_back(*re);
+    return out;
+  };
+  struct Case {
+    uint32_t mode, notif, stored;
+    bool running;
+  } const cases[] = {{1, 4, 1, false}, {1, 4, 1, false}, {4, 5, 1, true}, {4, 4, 4, false}, {0, 4, 0, false}};
+  for (const Case& c : cases) {
+    RunOn(WLAN_THREAD_RT, [&] { roam()->ho.state = c.running ? ROAM_HO_WAITING_CH : ROAM_HO_INIT; });
+    const auto ev = send(c.mode);
+    ASSERT_EQ(1u, ev.size()) << c.mode;
+    EXPECT_EQ(7u, ev[0].reason) << c.mode;
+    EXPECT_EQ(c.notif, ev[0].notif) << c.mode;
+    EXPECT_EQ(c.stored, roam()->scan_mode) << c.mode;
+  }
+  RunOn(WLAN_THREAD_RT, [] { roam()->ho.state = ROAM_HO_INIT; });
+  EXPECT_EQ(0x2345u, roam()->min_scan_interval_ms);
+  EXPECT_EQ(3u, roam()->min_interval_reasons);
+  ExpectClean();
+}
+
 // 0xb001's element information: the bytes of the array up to its length
 // word; the mandatory element (59) goes into the vdev's set, an unknown
 // vendor element becomes the vdev's probe-request elements. A length the

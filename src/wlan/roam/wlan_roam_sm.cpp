@@ -19,6 +19,7 @@
 #include "wlan/device/obj/wlan_scan_ops.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/offload/offload_api.h"
+#include "wlan/offload/wlan_gtk_offload.h"
 #include "wlan/roam/wlan_roam.h"
 #include "wlan/power/wlan_pm_arbiter.h"
 
@@ -349,6 +350,9 @@ void enter(wlan_roam_vdev* r, uint8_t s) {
         break;
       }
       wlan_roam_dispatch_notify(r, WLAN_ROAM_NOTIF_ROAMED, 0);
+      // Group-key offload follows the new session's keys.
+      if (r->vdev && r->cur_cnd && wlan_gtk_offload_is_enabled(r->vdev->id))
+        wlan_mlme_set_gtk_offload(r->vdev, r->cur_cnd->bssid, 1);
       clr(r, ROAM_HO_F_SUPP_CONNECTED | ROAM_HO_F_HW_MODE_REQ);
       arm(&r->ho.t_ch_hold, (uint64_t)m->ch_hold_ms * 1000);
       break;
@@ -893,6 +897,7 @@ void wlan_roam_send_notif_to_host(wlan_roam_vdev* r, uint32_t kind) {
     _wlan_roam_event_to_host_with_notif_params(vdev_id(r), 0, kNotifyStart, 0);
     set(r, ROAM_HO_F_START_SENT);
   } else if (kind == kNotifyEnd && has(r, ROAM_HO_F_START_SENT)) {
+    wake_host(r);  // a suspended host hears of the end
     _wlan_roam_event_to_host_with_notif_params(vdev_id(r), 0, kNotifyEnd, 0);
     clr(r, ROAM_HO_F_START_SENT);
   } else if (kind == kNotifyConnected && has(r, ROAM_HO_F_START_SENT)) {
@@ -1081,6 +1086,22 @@ void wlan_roam_resume_scan_upon_roam_fail(wlan_roam_vdev* r, uint32_t reason) {
   if (!lost && (r->ctrl & WLAN_ROAM_CTRL_STARTED) && restart_error(err)) {
     WLAN_MSG(MSG_LEGACY_HIGH, "wlan_roam_resume_scan_upon_roam_fail lost_connection=%d ho_error=%d trigger_reason=%d",
              lost ? 1 : 0, err, reason);
+    return;
+  }
+  // The second RSSI handler's triggers scan again after a failed roam.
+  if (!lost && (r->ctrl & (WLAN_ROAM_CTRL_STARTED | WLAN_ROAM_CTRL_RSSI_HDLR_V2)) ==
+                   (WLAN_ROAM_CTRL_STARTED | WLAN_ROAM_CTRL_RSSI_HDLR_V2) &&
+      (reason == WLAN_ROAM_TRIG_LOW_RSSI || reason == WLAN_ROAM_TRIG_PERIODIC || reason == WLAN_ROAM_TRIG_BSS_LOAD)) {
+    const uint32_t init_conn = (r->ctrl & WLAN_ROAM_CTRL_INIT_CONN) ? 1 : 0;
+    const uint32_t inactivity = (r->ctrl & WLAN_ROAM_CTRL_INACTIVITY) ? 1 : 0;
+    WLAN_MSG(MSG_LEGACY_HIGH, "wlan_roam_resume_scan_upon_roam_fail intial_connection=%d full_roaming_scan=%d", init_conn,
+             inactivity);
+    if (reason != WLAN_ROAM_TRIG_PERIODIC && init_conn && !inactivity) {
+      // The full scan upon a failed roam of the initial connection has no timer slot here.
+      WLAN_MSG(MSG_LEGACY_MED, "wlan_roam_resume_scan_upon_roam_fail full scan upon failure not armed, reason %d", reason);
+      return;
+    }
+    wlan_roam_restart_timers(r, reason);
     return;
   }
   WLAN_MSG(MSG_LEGACY_HIGH, "wlan_roam_resume_scan_upon_roam_fail lost_connection=%d ho_error=%d trigger_reason=%d",

@@ -41,6 +41,7 @@ enum : uint32_t {
   HO_STATUS_SYNC_DONE = 4,
   ABS_THRESH_DEFAULT = 0,
   HO_MODE_BIT = 1u << 2, HO_TLV = 2,
+  MODE_SCAN_BITS = 3u, MODE_HO_ONLY = 4, MODE_EV_NOTIF_APPLIED = 4, MODE_EV_NOTIF_HO_RUNNING = 5,
   HO_W_GAP = 1, HO_W_MARGIN_ON = 2, HO_W_MARGIN = 3, HO_W_DELAY_RX = 18, HO_W_VALIDITY = 21,
   AUTH_11I_BITS = 0xf8, AUTH_11R_BITS = 1u << 12 | 1u << 13 | 0xfu << 18, AUTH_ESE_BITS = 3u << 10,
   REJECT_SOURCE_HOST = 1,
@@ -244,9 +245,28 @@ void scan_mode_cmd(wlan_roam_vdev* r, const void* tlvs) {
              r->scan_words[6], r->scan_words[7], r->scan_words[8], r->scan_words[9]);
   }
   set_offload_param(r, tlvs);
-  r->scan_mode = wmitlv_word(f, WMI_ROAM_SCAN_MODE_W_MODE);
-  r->min_scan_interval_ms = wmitlv_word(f, WMI_ROAM_SCAN_MODE_W_MIN_DELAY);
-  r->min_interval_reasons = wmitlv_word(f, WMI_ROAM_SCAN_MODE_W_MIN_DELAY_REASONS);
+  r->min_scan_interval_ms = wmitlv_word(f, WMI_ROAM_SCAN_MODE_W_MIN_DELAY) & SCAN_MODE_LOW16;
+  r->min_interval_reasons = wmitlv_word(f, WMI_ROAM_SCAN_MODE_W_MIN_DELAY_REASONS) & SCAN_MODE_LOW16;
+  // The mode: an unchanged one, or the handoff-only mode while a handoff
+  // runs, changes nothing; a change of the scan bits restarts roaming, a
+  // change of the handoff bit its handoff part.
+  const uint32_t mode = wmitlv_word(f, WMI_ROAM_SCAN_MODE_W_MODE), old = r->scan_mode;
+  uint32_t notif = MODE_EV_NOTIF_APPLIED;
+  if (mode == MODE_HO_ONLY && old != mode && r->ho.state != ROAM_HO_INIT) {
+    notif = MODE_EV_NOTIF_HO_RUNNING;
+  } else if (mode != old) {
+    if ((mode ^ old) & MODE_SCAN_BITS) wlan_roam_stop(r);
+    if (((mode ^ old) & HO_MODE_BIT) && !(mode & HO_MODE_BIT)) wlan_roam_ho_vdev_deinit(r);
+    r->scan_mode = mode;
+  }
+  // A handoff ended by a stop or a lost connection is set up again by the
+  // host's next scan mode, changed or not.
+  if (r->scan_mode & HO_MODE_BIT) wlan_roam_ho_vdev_init(r);
+  if (mode != old && r->scan_mode) wlan_roam_start(r);
+  WLAN_MSG(MSG_LEGACY_HIGH, "roam: vdev %u scan mode(PERIODIC 1/RSSI_CHANGE 2/BOTH 3/HO 4) 0x%x -> 0x%x", r->vdev->id,
+           old, r->scan_mode);
+  if (wmitlv_word(f, WMI_ROAM_SCAN_MODE_W_EVENT) & 1u)
+    (void)_wlan_roam_event_to_host_with_notif_params(r->vdev->id, WLAN_ROAM_EV_OFFLOAD, notif, 0);
 }
 
 void rssi_thresh_cmd(wlan_roam_vdev* r, const void* tlvs) {
@@ -257,6 +277,15 @@ void rssi_thresh_cmd(wlan_roam_vdev* r, const void* tlvs) {
                                wmitlv_word(f, WLAN_ROAM_FIXED_RSSI_W_5G_OFS));
   if (const uint8_t* p = elem(wmitlv_entry(tlvs, 1), 0, WMI_ROAM_5G_PREF_BYTES))
     for (uint32_t i = 0; i < WLAN_ROAM_5G_PREF_WORDS; ++i) r->pref_5g[i] = elem_word(p, 1 + i);
+  // The new thresholds take effect: without offload roaming stops when
+  // neither an RSSI-change step nor a threshold is left; with offload a
+  // started roam of a connected vdev starts again with its scan mode.
+  if (!r->profile.offload_enabled) {
+    if (!r->rssi_change_step && !r->rssi_thresh) wlan_roam_stop(r);
+  } else if ((r->ctrl & WLAN_ROAM_CTRL_STARTED) && r->vdev && r->vdev->bss_peer) {
+    wlan_roam_stop(r);
+    wlan_roam_start(r);
+  }
 }
 
 void ap_profile_cmd(wlan_roam_vdev* r, const void* tlvs) {
@@ -490,13 +519,7 @@ void wlan_roam_wmi_cmd_handler(void*, uint32_t id, void* tlvs, uint32_t) {
   const bool offload = r->profile.offload_enabled != 0;
   switch (id) {
     case WMI_ROAM_SCAN_MODE:
-      if (offload) {
-        scan_mode_cmd(r, tlvs);
-        wlan_roam_ho_vdev_init(r);
-        // A new scan mode restarts the triggers; mode 0 stops them.
-        wlan_roam_stop(r);
-        wlan_roam_start(r);
-      }
+      if (offload) scan_mode_cmd(r, tlvs);
       break;
     case WMI_ROAM_SCAN_RSSI_THRESHOLD: rssi_thresh_cmd(r, tlvs); break;
     case WMI_ROAM_SCAN_PERIOD:
