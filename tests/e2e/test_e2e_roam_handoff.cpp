@@ -422,6 +422,29 @@ TEST_F(RoamHandoff, SecondVdevWaitsForTheFirst) {
   EXPECT_NE(0, r(1)->cnd_list.c[0].flags & WLAN_ROAM_CND_F_TRIED);
 }
 
+// A configured pre-authentication delay (30 ms) holds the authentication
+// after the channel is there; a roam for a lost AP (beacon miss, reason 2)
+// does not wait.
+TEST_F(RoamHandoff, PreauthenticationDelay) {
+  ASSERT_NO_FATAL_FAILURE(GiveCandidate());
+  RunOn(WLAN_THREAD_RT, [] { wlan_roam_module_get()->ho.preauth_delay_ms = 30; });
+  ASSERT_EQ(1u, StartHandoff());
+  EXPECT_TRUE(Sent(0xb).empty()) << "waits 30 ms";
+  EXPECT_EQ(ROAM_HO_WAITING_CH, r()->ho.state);
+  sim::clock_advance_us(30000);
+  EXPECT_EQ(1u, Sent(0xb).size());
+  EXPECT_EQ(ROAM_HO_PREAUTHENTICATING, r()->ho.state);
+  AnswerAuth(1);  // refused: the handoff ends
+  ASSERT_EQ(ROAM_HO_INIT, r()->ho.state);
+  RunOn(WLAN_THREAD_RT, [] { wlan_roam_ho_clear_candidates(&r()->cnd_list); });  // AP2 untried again
+  ASSERT_NO_FATAL_FAILURE(GiveCandidate());
+  uint32_t rc = 0;
+  RunOn(WLAN_THREAD_RT, [&] { rc = wlan_roam_ho_start(r(), 0, 0, 2); });
+  sim::clock_advance_us(2000);
+  ASSERT_EQ(1u, rc);
+  EXPECT_EQ(2u, Sent(0xb).size()) << "no delay for a beacon miss";
+}
+
 // The host stops the station while it hands off: the handoff ends as a
 // disconnect the host ordered (notification 2, no failure report), the
 // scan-channel list is reset for the host (0xb00a reason 0) and the

@@ -476,6 +476,11 @@ void wlan_roam_set_rssi_change(wlan_roam_vdev* r, uint32_t step, uint32_t hi_int
   if (!r) return;
   r->rssi_change_step = step > r->rssi_thresh1 ? r->rssi_thresh1 : step;
   r->hirssi_interval_ms = hi_interval_ms & 0xffffff;
+  // A roam that is scanning takes the new step from a fresh start.
+  if ((r->ctrl & WLAN_ROAM_CTRL_STARTED) && wlan_roam_get_state(r) != WLAN_ROAM_ST_IDLE) {
+    wlan_roam_stop(r);
+    wlan_roam_start(r);
+  }
 }
 
 uint32_t wlan_roam_map_authmode(uint32_t c) {

@@ -194,6 +194,7 @@ void on_sae_timeout(cmnos_timer*, void* arg) {
   set_error(r, ROAM_HO_ERR_SAE_TIMEOUT);
   dispatch(r, ROAM_HO_EV_ABORT_HO);
 }
+void on_preauth_delay(cmnos_timer*, void* arg) { dispatch(static_cast<wlan_roam_vdev*>(arg), ROAM_HO_EV_READY_FOR_PREAUTH); }
 void on_pmk_wait(cmnos_timer*, void* arg) {
   auto* r = static_cast<wlan_roam_vdev*>(arg);
   if (r->ho_initialised && r->cur_cnd) dispatch(r, ROAM_HO_EV_PMK_WAIT_DONE);
@@ -205,6 +206,7 @@ void disarm_all(wlan_roam_vdev* r) {
   (void)cmnos_timer_disarm(&r->ho.t_deferred);
   (void)cmnos_timer_disarm(&r->ho.t_ch_hold);
   (void)cmnos_timer_disarm(&r->ho.t_start_delay);
+  (void)cmnos_timer_disarm(&r->ho.t_preauth);
 }
 
 // ---- MLME completions ----
@@ -246,10 +248,14 @@ void delete_old_session(wlan_roam_vdev* r) {
   on_old_session_deleted(r, rc == 0 || rc == WLAN_MLME_NO_SESSION ? 0 : rc);
 }
 
+// The channel is there: authentication follows, after the configured
+// pre-authentication delay unless the AP is lost (reasons 2 and 13).
 void after_channel(wlan_roam_vdev* r) {
   wlan_roam_ho_module* m = mod(r);
-  if (m->preauth_delay_ms && r->ho_trigger_reason != 2 && r->ho_trigger_reason != 13)
-    WLAN_MSG(MSG_LEGACY_MED, "ROAM_HO pre-authentication delay %u ms not applied", m->preauth_delay_ms);
+  if (m->preauth_delay_ms && r->ho_trigger_reason != WLAN_ROAM_TRIG_BMISS && r->ho_trigger_reason != WLAN_ROAM_TRIG_DEAUTH) {
+    arm(&r->ho.t_preauth, (uint64_t)m->preauth_delay_ms * 1000);
+    return;
+  }
   dispatch(r, ROAM_HO_EV_READY_FOR_PREAUTH);
 }
 
@@ -770,6 +776,7 @@ void wlan_roam_ho_vdev_init(wlan_roam_vdev* r) {
   cmnos_timer_setfn(&r->ho.t_start_delay, on_start_delay, r);
   cmnos_timer_setfn(&r->ho.t_sae, on_sae_timeout, r);
   cmnos_timer_setfn(&r->ho.t_pmk_wait, on_pmk_wait, r);
+  cmnos_timer_setfn(&r->ho.t_preauth, on_preauth_delay, r);
   r->ho.state = ROAM_HO_INIT;
   r->ho_initialised = 1;
 }
@@ -1027,6 +1034,7 @@ void wlan_roam_ho_cleanup_candidate(wlan_roam_vdev* r) {
     WLAN_MSG(MSG_LEGACY_MED, "ROAM_HO_ABORT_CURR_NULL");
     return;
   }
+  (void)cmnos_timer_disarm(&r->ho.t_preauth);
   clr(r, ROAM_HO_F_MAC_SPOOFED | ROAM_HO_F_SUPP_CONNECTED | ROAM_HO_F_HW_MODE_REQ);
   wlan_roam_ho_release_channel(r);
   if (!cnd_is_current_ap(r) || has(r, ROAM_HO_F_OLD_SESSION_GONE))

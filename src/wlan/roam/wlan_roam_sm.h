@@ -132,7 +132,7 @@ struct wlan_roam_ho_module {
 struct wlan_roam_ho_vdev {
   uint8_t state;
   uint8_t prev_state;
-  cmnos_timer t_start_retry, t_deferred, t_ch_hold, t_start_delay, t_sae, t_pmk_wait;
+  cmnos_timer t_start_retry, t_deferred, t_ch_hold, t_start_delay, t_sae, t_pmk_wait, t_preauth;
   uint32_t start_retries;
   uint8_t ring[ROAM_HO_RING];
   uint8_t ring_rd, ring_wr;
