@@ -277,7 +277,7 @@ wlan_roam_vdev* wlan_roam_vdev_attach(wlan_roam_module* m, wlan_vdev* v) {
   r->bmiss_mask = WLAN_ROAM_BMISS_EV_FINAL;
   wlan_roam_htt_vdev_attach(m->htt);
   // A vdev made before the latency manager's record only logs there.
-  (void)wlan_wlm_register_client(v, roam_latency_cb, v, WLAN_WLM_CLIENT_ROAM);
+  r->wlm_registered = wlan_wlm_register_client(v, roam_latency_cb, v, WLAN_WLM_CLIENT_ROAM) == 0 ? 1 : 0;
   return r;
 }
 
@@ -286,6 +286,9 @@ void wlan_roam_vdev_detach(wlan_roam_vdev* r) {
     WLAN_MSG(MSG_LEGACY_MED, "roam: detach of a slot not in use");
     return;
   }
+  // The latency manager forgets its roaming client with the vdev's roam context.
+  if (r->wlm_registered && r->vdev) (void)wlan_wlm_deregister_client(r->vdev, WLAN_WLM_CLIENT_ROAM);
+  r->wlm_registered = 0;
   wlan_roam_stop(r);
   if (r->vdev && r->module) wlan_roam_htt_vdev_detach(r->module->htt, r->vdev->id);
   if (r->vdev) (void)wlan_vdev_unregister_notif_handler(r->vdev, roam_vdev_notif_handler, r);

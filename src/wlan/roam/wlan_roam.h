@@ -296,6 +296,7 @@ struct wlan_roam_vdev {
   // 2 final miss, 4 beacon seen again).
   uint32_t bmiss_mask;
   cmnos_timer first_bmiss_timer;
+  uint8_t wlm_registered;        // the latency manager has roaming as the vdev's client 5
 };
 // AP capability bits from the own AP's beacons.
 enum : uint32_t {
