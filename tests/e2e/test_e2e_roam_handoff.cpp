@@ -510,6 +510,27 @@ TEST_F(RoamHandoff, SaeWithoutACachedPmkAuthenticatesThroughTheHost) {
   EXPECT_GE(r()->ho.state, ROAM_HO_CONNECTED);
 }
 
+// SAE with AP2's PMK cached: open authentication, then a reassociation
+// refused with status 53 (invalid PMKID): the PMK leaves the cache and AP2
+// is tried again, now through the host's SAE (0xb007).
+TEST_F(RoamHandoff, InvalidPmkidDropsThePmkAndTriesAgain) {
+  Profile(kAuthSae);
+  RunOn(WLAN_THREAD_RT, [] { vdev(kSta)->mlme->cfg.flags |= WLAN_MLME_CFG_SAE; });  // an SAE connection
+  HostPmkForAp2();
+  ASSERT_NO_FATAL_FAILURE(GiveCandidate());
+  ASSERT_EQ(1u, StartHandoff());
+  ASSERT_EQ(ROAM_HO_PREAUTHENTICATING, r()->ho.state) << "the PMK is cached";
+  AnswerAuth(0);
+  ASSERT_EQ(ROAM_HO_REASSOCIATING, r()->ho.state);
+  AnswerReassoc(53);
+  sim::clock_advance_us(2000);
+  EXPECT_EQ(0, r()->cnd_list.c[0].flags & WLAN_ROAM_CND_F_TRIED) << "AP2 stays untried";
+  EXPECT_EQ(ROAM_HO_SAE_PREAUTHENTICATING, r()->ho.state) << "again, without the PMK";
+  (void)Notifications();
+  ASSERT_EQ(1u, sae_starts_.size());
+  EXPECT_EQ(Arr(kAp2), sae_starts_[0].bssid);
+}
+
 // The host's SAE failure (error 29) or its silence for 1000 ms (error 28)
 // ends the whole handoff: notification 2, no reassociation.
 class RoamSaeFails : public RoamHandoff, public ::testing::WithParamInterface<int> {};

@@ -31,6 +31,7 @@ constexpr uint32_t kComebackMaxMs = 1500;
 constexpr uint32_t kComebackDefaultMs = 1000;
 constexpr uint32_t kStatusComeback = 30;
 constexpr uint32_t kStatusRejectedRssi = 34;
+constexpr uint32_t kStatusInvalidPmkid = 53;
 constexpr uint8_t kRejectReasonHandoff = 11, kRejectSourceFirmware = 2;
 constexpr uint32_t kNotifyStart = 1, kNotifyEnd = 2, kNotifyConnected = 3;
 constexpr uint32_t kRoamEventReasonFailNotify = 2, kRoamEventReasonLost = 5;
@@ -272,6 +273,19 @@ bool pmk_cached(const uint8_t* bssid) {
   return found;
 }
 
+// Removes the PMK-cache entry of `bssid`: true when there was one.
+bool pmk_delete(const uint8_t* bssid) {
+  const wlan_dev* d = g_wlan_dev;
+  suppl_op_fn f = d && d->suppl_ops[2] ? d->suppl_ops[2][SUPPL_CTX_PMK_DEL] : nullptr;
+  if (!f || !pmk_cached(bssid)) return false;
+  suppl_pmk_cache_req q = {};
+  memcpy(q.b + SUPPL_PMK_REC_BSSID_LO, bssid, 6);
+  q.b[SUPPL_PMK_REC_LOOKUP] = SUPPL_PMK_LOOKUP_BSSID;
+  (void)reinterpret_cast<suppl_pmk_rec_fn>(f)(&q);
+  memset(&q, 0, sizeof q);
+  return true;
+}
+
 const wlan_mlme_cfg* mlme_cfg(wlan_roam_vdev* r) {
   return r->vdev && r->vdev->mlme ? &r->vdev->mlme->cfg : nullptr;
 }
@@ -487,6 +501,19 @@ void reassoc_rx(wlan_roam_vdev* r, const wlan_roam_ho_status_blk* b) {
     a.rssi = (int16_t)(r->cur_cnd->rssi + b->rssi_drop);  // magnitudes: the candidate's dBm minus the drop
     a.flags = (uint8_t)(kRejectReasonHandoff | kRejectSourceFirmware << 5);
     (void)add_rejected_ap(r, &a);
+  }
+  // An SAE reassociation refused for its PMKID: the PMK goes from the cache
+  // and the candidate is tried again without it (once the PMK is gone it
+  // fails like any other).
+  if (b->status == kStatusInvalidPmkid && r->cur_cnd && wlan_mlme_session_cap_bit9(r->vdev, r->cur_cnd->bssid) &&
+      pmk_delete(r->cur_cnd->bssid)) {
+    set_error(r, ROAM_HO_ERR_INVALID_PMKID);
+    if ((r->cur_cnd->flags & WLAN_ROAM_CND_F_SAE_SINGLE_PMK) && r->vdev && r->vdev->mlme)
+      r->vdev->mlme->cfg.flags &= ~WLAN_MLME_CFG_SPMK;
+    WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO reassociation refused for its PMKID: %08x%04x again without it",
+             bssid_hi(r->cur_cnd->bssid), bssid_lo(r->cur_cnd->bssid));
+    dispatch(r, ROAM_HO_EV_ABORT_CURR_CANDIDATE);
+    return;
   }
   mark_tried(r);
   set_error(r, b->status == ROAM_HO_MLME_NO_RESPONSE ? ROAM_HO_ERR_REASSOC_SILENT : ROAM_HO_ERR_REASSOC_REFUSED);
