@@ -8,6 +8,7 @@
 #include "wmi/wmi_host_mgmt.h"
 #include "wmi/wmi_host_pdev.h"
 #include "wmi/wmi_host_peer.h"
+#include "wmi/wmi_host_roam.h"
 #include "wmi/wmi_host_vdev.h"
 
 namespace host::wmi {
@@ -114,6 +115,9 @@ std::string describe_event(const wmi_host::Event& e) {
            ", " + std::to_string(h->vdevs.size()) + " vdevs";
   if (auto r = wmi_host::parse_pdev_resume(e)) return "WMI PDEV_RESUME: pdev " + std::to_string(*r);
   if (auto t = wmi_host::parse_thermal_temperature(e)) return "WMI THERMAL_TEMPERATURE: " + std::to_string(*t);
+  if (auto l = wmi_host::parse_roam_scan_channel_list(e))
+    return "WMI ROAM_SCAN_CHANNEL_LIST: vdev " + std::to_string(l->vdev) + " reason " + std::to_string(l->reason) + ", " +
+           std::to_string(l->freqs.size()) + " channels";
   return wmi_host::describe(e);
 }
 }  // namespace

@@ -207,6 +207,38 @@ std::optional<RoamCandidateRequest> parse_roam_pmk_request(const Event& e, std::
   }
   return RoamCandidateRequest{e.tlvs[0].word(0), bssid_of(e.tlvs[1].word(1), e.tlvs[1].word(2))};
 }
+
+std::optional<RoamScanChannelList> parse_roam_scan_channel_list(const Event& e, std::string* why) {
+  constexpr uint32_t kTag = 0x367, kTagU32 = 0x10, kFixed = 44, kSsidMax = 32;
+  if (e.id != WMI_ROAM_SCAN_CHANNEL_LIST_EVENTID_HOST || !e.error.empty()) {
+    fail(why, e.error.empty() ? "not 0xb00a" : e.error);
+    return std::nullopt;
+  }
+  if (e.tlvs.empty() || e.tlvs.size() > 2 || e.tlvs[0].tag != kTag || e.tlvs[0].value.size() != kFixed) {
+    fail(why, "not TLV 0x367 (44) and at most one array");
+    return std::nullopt;
+  }
+  const Tlv& t = e.tlvs[0];
+  RoamScanChannelList out;
+  out.vdev = t.word(0);
+  const uint32_t ssid_len = t.word(1);
+  if (ssid_len > kSsidMax) {
+    fail(why, "SSID length above 32");
+    return std::nullopt;
+  }
+  out.ssid.assign(t.value.begin() + 8, t.value.begin() + 8 + ssid_len);
+  out.reason = t.word(10);
+  if (e.tlvs.size() == 2) {
+    const Tlv& a = e.tlvs[1];
+    if (a.tag != kTagU32 || a.value.size() % 4) {
+      fail(why, "second TLV not a u32 array");
+      return std::nullopt;
+    }
+    out.has_array = true;
+    for (size_t i = 0; i < a.value.size() / 4; ++i) out.freqs.push_back(a.word(i));
+  }
+  return out;
+}
 }  // namespace wmi_host
 
 namespace wmi_host {

@@ -62,6 +62,16 @@ struct RoamCandidateRequest {
 };
 std::optional<RoamCandidateRequest> parse_roam_sae_start(const Event& e, std::string* why = nullptr);
 std::optional<RoamCandidateRequest> parse_roam_pmk_request(const Event& e, std::string* why = nullptr);
+// The scan-channel-list event (0xb00a): vdev, the vdev's SSID, reason (0
+// reset, 1 host request) and the frequencies when the array is there.
+constexpr uint32_t WMI_ROAM_SCAN_CHANNEL_LIST_EVENTID_HOST = 0xb00a;
+struct RoamScanChannelList {
+  uint32_t vdev = 0, reason = 0;
+  std::vector<uint8_t> ssid;
+  bool has_array = false;
+  std::vector<uint32_t> freqs;
+};
+std::optional<RoamScanChannelList> parse_roam_scan_channel_list(const Event& e, std::string* why = nullptr);
 }  // namespace wmi_host
 
 namespace wmi_host {

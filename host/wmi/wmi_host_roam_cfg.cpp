@@ -102,12 +102,16 @@ std::vector<uint8_t> build_roam_scan_mode(uint32_t vdev, const RoamScanMode& m) 
   std::vector<std::vector<uint32_t>> ho, i11;
   if (m.ho) ho.emplace_back(m.ho_words, m.ho_words + 22);
   if (m.ho_11i) i11.emplace_back(19, 0);
-  return build_cmd(WMI_ROAM_SCAN_MODE_HOST, TlvWriter()
-                                                .struc(kTagScanMode, {m.mode, vdev, 0, m.min_delay_ms, m.min_delay_reasons})
-                                                .struc(kTagStartScan, scan)
-                                                .array_struc(kTagElem, ho)
-                                                .array_struc(kTagElem, i11)
-                                                .bytes());
+  TlvWriter w;
+  w.struc(kTagScanMode, {m.mode, vdev, m.options, m.min_delay_ms, m.min_delay_reasons})
+      .struc(kTagStartScan, scan)
+      .array_struc(kTagElem, ho)
+      .array_struc(kTagElem, i11);
+  if (m.ie_info) {
+    const uint32_t len = m.ie_len < 0 ? (uint32_t)m.ies.size() : (uint32_t)m.ie_len;
+    w.array_struc(kTagElem, {}).array_struc(kTagElem, {}).array_struc(kTagElem, {{len}}).array_bytes(m.ies);
+  }
+  return build_cmd(WMI_ROAM_SCAN_MODE_HOST, w.bytes());
 }
 
 std::vector<uint8_t> build_roam_trigger_reason(uint32_t vdev, uint32_t enable_bitmap) {
@@ -186,6 +190,23 @@ std::vector<uint8_t> build_roam_preauth_status(uint32_t vdev, uint32_t status, c
 
 std::vector<uint8_t> build_roam_synch_complete(uint32_t vdev) {
   return build_cmd(WMI_ROAM_SYNCH_COMPLETE_HOST, TlvWriter().struc(kTagSynchDone, {vdev}).bytes());
+}
+
+std::vector<uint8_t> build_roam_get_scan_channel_list(uint32_t vdev) {
+  constexpr uint32_t kTag = 0x366;
+  return build_cmd(WMI_ROAM_GET_SCAN_CHANNEL_LIST_HOST, TlvWriter().struc(kTag, {vdev}).bytes());
+}
+
+std::vector<uint8_t> build_roam_scan_cmd(uint32_t vdev, uint32_t command) {
+  constexpr uint32_t kTag = 0x10a;
+  return build_cmd(WMI_ROAM_SCAN_CMD_HOST, TlvWriter().struc(kTag, {vdev, command}).bytes());
+}
+
+std::vector<uint8_t> build_roam_btm_config(uint32_t vdev, const std::array<uint32_t, 7>& words) {
+  constexpr uint32_t kTag = 0x2a8;
+  std::vector<uint32_t> w = {vdev};
+  w.insert(w.end(), words.begin(), words.end());
+  return build_cmd(WMI_ROAM_BTM_CONFIG_HOST, TlvWriter().struc(kTag, w).bytes());
 }
 
 }  // namespace wmi_host

@@ -57,10 +57,16 @@ std::vector<uint8_t> build_roam_filter(uint32_t vdev, const RoamFilter& f);
 // `ho` is given; `ho_11i` adds an 80-byte 11i structure.
 struct RoamScanMode {
   uint32_t mode = 0, min_delay_ms = 0, min_delay_reasons = 0;
+  uint32_t options = 0;               // word 3: bit 0 answers with a roam event
   std::vector<uint32_t> scan_words;   // words 1.. of the 168-byte scan TLV
   bool ho = false;
   uint32_t ho_words[22] = {};         // words 1-22 of the 92-byte handoff TLV
   bool ho_11i = false;
+  // The element information TLV (word 1 the length, the array's size unless
+  // given) and the element bytes.
+  bool ie_info = false;
+  int64_t ie_len = -1;
+  std::vector<uint8_t> ies;
 };
 std::vector<uint8_t> build_roam_scan_mode(uint32_t vdev, const RoamScanMode& m);
 std::vector<uint8_t> build_roam_trigger_reason(uint32_t vdev, uint32_t enable_bitmap);
@@ -99,5 +105,14 @@ struct CuItem {
 };
 std::optional<std::vector<CuItem>> parse_roam_cu_event(const Event& e, std::string* why = nullptr);
 std::vector<uint8_t> build_roam_preauth_status(uint32_t vdev, uint32_t status, const std::array<uint8_t, 6>& bssid);
+// 0xb019: the host asks for the scan-channel-list event (0xb00a).
+constexpr uint32_t WMI_ROAM_GET_SCAN_CHANNEL_LIST_HOST = 0xb019;
+std::vector<uint8_t> build_roam_get_scan_channel_list(uint32_t vdev);
+// 0xb010: the BSS-transition offload's words 2-8 (word 2 the flags; 0 ends it).
+constexpr uint32_t WMI_ROAM_BTM_CONFIG_HOST = 0xb010;
+std::vector<uint8_t> build_roam_btm_config(uint32_t vdev, const std::array<uint32_t, 7>& words);
+// 0xb007: word 2 = 1 aborts the vdev's running roam scan.
+constexpr uint32_t WMI_ROAM_SCAN_CMD_HOST = 0xb007;
+std::vector<uint8_t> build_roam_scan_cmd(uint32_t vdev, uint32_t command);
 
 }  // namespace wmi_host

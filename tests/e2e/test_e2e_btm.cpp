@@ -145,8 +145,8 @@ class Btm : public E2EWmi {
   }
 
   void Configure(const Cfg& c) {
-    const uint32_t w[9] = {0, 0, c.flags, c.query_timeout, c.attempts, c.hold, c.lead, c.triggers, c.threshold};
-    RunOn(WLAN_THREAD_RT, [&] { _wlan_btm_ofld_vdev_init(vdev(kSta), w); });
+    // The host's 0xb010 (word 2 the flags, 0 ends the offload).
+    (void)Cmd(build_roam_btm_config(kSta, {c.flags, c.query_timeout, c.attempts, c.hold, c.lead, c.triggers, c.threshold}));
     ASSERT_TRUE(sim::wait_idle());
   }
 

@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "e2e_wmi_fixture.h"
+#include "wlan/conn/frm/wlan_framegen.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/roam/wlan_roam.h"
+#include "wmi/wmi_host_roam.h"
 #include "wmi/wmi_host_roam_cfg.h"
+#include "wmi/wmi_host_scan.h"
 #include "wmi/wmi_host_vdev.h"
 
 using namespace e2e;
@@ -257,6 +260,50 @@ TEST_F(RoamCfg, ChannelListBoundedByItsArray) {
   ExpectClean();
 }
 
+// The scan-channel-list event the host asks for with 0xb019 (reason 1):
+// the host's list (type 2) reported up to 20 frequencies, no array while
+// none is stored; the learned channels (type 3) that the scan module
+// supports; nothing for another type.
+TEST_F(RoamCfg, ScanChannelListEvent) {
+  Offload();
+  auto ask = [&] {
+    std::vector<RoamScanChannelList> out;
+    for (const Event& e : Cmd(build_roam_get_scan_channel_list(0))) {
+      std::string why;
+      auto p = parse_roam_scan_channel_list(e, &why);
+      EXPECT_TRUE(p || e.id != WMI_ROAM_SCAN_CHANNEL_LIST_EVENTID_HOST) << why;
+      if (p) out.push_back(*p);
+    }
+    return out;
+  };
+  std::vector<uint32_t> freqs;
+  for (uint32_t i = 0; i < 25; ++i) freqs.push_back(5180 + 20 * i);
+  (void)Cmd(build_roam_chan_list(0, 2, 25, freqs));
+  auto ev = ask();
+  ASSERT_EQ(1u, ev.size());
+  EXPECT_EQ(0u, ev[0].vdev);
+  EXPECT_EQ(1u, ev[0].reason);
+  EXPECT_TRUE(ev[0].has_array);
+  EXPECT_EQ(std::vector<uint32_t>(freqs.begin(), freqs.begin() + 20), ev[0].freqs);
+  // Type 2 without a stored list: the fixed part alone.
+  (void)Cmd(build_roam_chan_list(0, 2, 0, {}, 1));
+  ev = ask();
+  ASSERT_EQ(1u, ev.size());
+  EXPECT_FALSE(ev[0].has_array);
+  // Type 3: the channels of the bitmap, 2437 (6) and 5180 (36), that the
+  // scan module supports (5200 is learned but not supported).
+  (void)Cmd(build_scan_chan_list({{2412}, {2437}, {5180}}));
+  (void)Cmd(build_roam_chan_list(0, 3, 3, {2437, 5180, 5200}, 2));
+  ev = ask();
+  ASSERT_EQ(1u, ev.size());
+  EXPECT_TRUE(ev[0].has_array);
+  EXPECT_EQ((std::vector<uint32_t>{2437, 5180}), ev[0].freqs);
+  // Another list type: no event.
+  (void)Cmd(build_roam_chan_list(0, 1, 1, {2412}));
+  EXPECT_TRUE(ask().empty());
+  ExpectClean();
+}
+
 // The filters: each list keeps what its array carries, at most its
 // capacity, whatever the count word says; an allowed SSID of 33 bytes is
 // skipped and the count holds only the kept ones.
@@ -346,6 +393,67 @@ TEST_F(RoamCfg, UnknownVdevsAreIgnored) {
   }
   EXPECT_EQ(0u, roam()->rssi_thresh);
   EXPECT_EQ(nullptr, roam()->chan_list);
+  ExpectClean();
+}
+
+// 0xb001's mode: asked by word 3, the roam event (reason 7) answers with
+// notification 4, also for an unchanged mode; the handoff-only mode while
+// a handoff runs changes nothing and answers 5. The minimum-interval words
+// keep their low 16 bits.
+TEST_F(RoamCfg, ScanModeAnswersWithARoamEvent) {
+  Offload();
+  auto send = [&](uint32_t mode) {
+    RoamScanMode m;
+    m.mode = mode;
+    m.options = 1;
+    m.min_delay_ms = 0x12345;
+    m.min_delay_reasons = 0x10003;
+    std::vector<RoamEvent> out;
+    for (const Event& e : Cmd(build_roam_scan_mode(0, m)))
+      if (auto re = parse_roam_event(e)) out.push_back(*re);
+    return out;
+  };
+  struct Case {
+    uint32_t mode, notif, stored;
+    bool running;
+  } const cases[] = {{1, 4, 1, false}, {1, 4, 1, false}, {4, 5, 1, true}, {4, 4, 4, false}, {0, 4, 0, false}};
+  for (const Case& c : cases) {
+    RunOn(WLAN_THREAD_RT, [&] { roam()->ho.state = c.running ? ROAM_HO_WAITING_CH : ROAM_HO_INIT; });
+    const auto ev = send(c.mode);
+    ASSERT_EQ(1u, ev.size()) << c.mode;
+    EXPECT_EQ(7u, ev[0].reason) << c.mode;
+    EXPECT_EQ(c.notif, ev[0].notif) << c.mode;
+    EXPECT_EQ(c.stored, roam()->scan_mode) << c.mode;
+  }
+  RunOn(WLAN_THREAD_RT, [] { roam()->ho.state = ROAM_HO_INIT; });
+  EXPECT_EQ(0x2345u, roam()->min_scan_interval_ms);
+  EXPECT_EQ(3u, roam()->min_interval_reasons);
+  ExpectClean();
+}
+
+// 0xb001's element information: the bytes of the array up to its length
+// word; the mandatory element (59) goes into the vdev's set, an unknown
+// vendor element becomes the vdev's probe-request elements. A length the
+// array does not carry, or one that cuts an element, stores nothing (the
+// mandatory sets are cleared first).
+TEST_F(RoamCfg, ProbeRequestElementsOfTheScanMode) {
+  Offload();
+  RoamScanMode m;
+  m.mode = 4;
+  m.ho = true;
+  m.ie_info = true;
+  m.ies = {59, 2, 81, 83, 221, 4, 0x02, 0x11, 0x22, 0x01};
+  (void)Cmd(build_roam_scan_mode(0, m));
+  ASSERT_EQ(WLAN_ROAM_HO_F_ENABLED, roam()->ho_cfg.flags & WLAN_ROAM_HO_F_ENABLED);
+  EXPECT_EQ(2u, vdev(0)->ies.len59);
+  EXPECT_EQ(81u, vdev(0)->ies.e59[0]);
+  EXPECT_EQ(6u, wlan_frmgen_vdev_ie_size(vdev(0))) << "the vendor element";
+  for (int64_t len : {20, 7}) {
+    m.ie_len = len;  // beyond the 10 bytes sent; inside the vendor element
+    (void)Cmd(build_roam_scan_mode(0, m));
+    EXPECT_EQ(0u, vdev(0)->ies.len59) << len;
+    EXPECT_EQ(6u, wlan_frmgen_vdev_ie_size(vdev(0))) << len << ": the earlier elements stay";
+  }
   ExpectClean();
 }
 

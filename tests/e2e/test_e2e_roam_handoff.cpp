@@ -24,8 +24,8 @@
 #include "wmi/wmi_bringup.h"
 #include "hostif/htt/htt_api.h"
 #include "htt/htt_host.h"
-#include "wlan/roam/interim.h"
 #include "wlan/roam/wlan_roam_htt.h"
+#include "core/sim_diagpkt.h"
 #include "wmi/wmi_host_roam.h"
 #include "wmi/wmi_host_roam_cfg.h"
 #include "wmi/wmi_host_vdev.h"
@@ -221,6 +221,18 @@ class RoamHandoff : public E2EWmi {
     EXPECT_EQ(0, std::memcmp(f.addrs[2].data(), kAp2, 6));
   }
 
+  // The payloads of diag event `id` so far.
+  static std::vector<Bytes> DiagEvents(uint32_t id) {
+    std::vector<Bytes> out;
+    for (const auto& e : sim::diag_events())
+      if (e.id == id) out.push_back(e.payload);
+    return out;
+  }
+  // AP2's RSSI as the candidate saved it (60 dB above -96 dBm) in dBm, as a byte.
+  static constexpr uint8_t kAp2Dbm = (uint8_t)-36;
+  // The host connected the station: no firmware session, no home channel (255).
+  static constexpr uint8_t kHomeChan = 255, kAp2Chan = 6;
+
   Bytes beacon_;
 };
 
@@ -271,6 +283,16 @@ TEST_F(RoamHandoff, AuthenticatedThenHostSynchronisation) {
   (void)Cmd(build_roam_synch_complete(kSta));
   sim::clock_advance_us(1000);
   EXPECT_EQ(ROAM_HO_INIT, r()->ho.state) << "POST_SYNC ends at once without a channel";
+  // Diag event 2761: home MAC + 1, vdev, home channel, current RSSI (dBm),
+  // candidate MAC + 1, vdev, candidate channel, candidate RSSI (dBm),
+  // trigger reason, 0, candidate BSSID.
+  const auto synced = DiagEvents(2761);
+  ASSERT_EQ(1u, synced.size());
+  ASSERT_EQ(16u, synced[0].size());
+  const uint8_t mac1 = (uint8_t)(vdev(kSta)->mac_id + 1);
+  EXPECT_EQ((Bytes{mac1, kSta, kHomeChan}), Bytes(synced[0].begin(), synced[0].begin() + 3));
+  EXPECT_EQ((Bytes{mac1, kSta, kAp2Chan, kAp2Dbm, kTriggerLowRssi, 0}), Bytes(synced[0].begin() + 4, synced[0].begin() + 10));
+  EXPECT_EQ(Bytes(kAp2, kAp2 + 6), Bytes(synced[0].begin() + 10, synced[0].end()));
   const auto before = Notifications();
   status(7);
   status(5);
@@ -299,6 +321,15 @@ TEST_F(RoamHandoff, RejectedForItsRssi) {
   EXPECT_EQ(3000u, a.delay_ms);
   EXPECT_EQ(41, a.rssi) << "-41 dBm";
   EXPECT_EQ(ROAM_HO_INIT, r()->ho.state);
+  // Diag event 2762: home MAC + 1, vdev, home channel, current RSSI as
+  // stored, trigger reason, candidate channel, candidate RSSI (dBm),
+  // handoff error (7, reassociation refused), candidate BSSID.
+  const auto ended = DiagEvents(2762);
+  ASSERT_EQ(1u, ended.size());
+  ASSERT_EQ(14u, ended[0].size());
+  EXPECT_EQ((Bytes{(uint8_t)(vdev(kSta)->mac_id + 1), kSta, kHomeChan}), Bytes(ended[0].begin(), ended[0].begin() + 3));
+  EXPECT_EQ((Bytes{kTriggerLowRssi, kAp2Chan, kAp2Dbm, 7}), Bytes(ended[0].begin() + 4, ended[0].begin() + 8));
+  EXPECT_EQ(Bytes(kAp2, kAp2 + 6), Bytes(ended[0].begin() + 8, ended[0].end()));
   EXPECT_EQ((std::vector<uint32_t>{1, 2}), Notifications());
 }
 
@@ -391,6 +422,55 @@ TEST_F(RoamHandoff, SecondVdevWaitsForTheFirst) {
   EXPECT_NE(0, r(1)->cnd_list.c[0].flags & WLAN_ROAM_CND_F_TRIED);
 }
 
+// A configured pre-authentication delay (30 ms) holds the authentication
+// after the channel is there; a roam for a lost AP (beacon miss, reason 2)
+// does not wait.
+TEST_F(RoamHandoff, PreauthenticationDelay) {
+  ASSERT_NO_FATAL_FAILURE(GiveCandidate());
+  RunOn(WLAN_THREAD_RT, [] { wlan_roam_module_get()->ho.preauth_delay_ms = 30; });
+  ASSERT_EQ(1u, StartHandoff());
+  EXPECT_TRUE(Sent(0xb).empty()) << "waits 30 ms";
+  EXPECT_EQ(ROAM_HO_WAITING_CH, r()->ho.state);
+  sim::clock_advance_us(30000);
+  EXPECT_EQ(1u, Sent(0xb).size());
+  EXPECT_EQ(ROAM_HO_PREAUTHENTICATING, r()->ho.state);
+  AnswerAuth(1);  // refused: the handoff ends
+  ASSERT_EQ(ROAM_HO_INIT, r()->ho.state);
+  RunOn(WLAN_THREAD_RT, [] { wlan_roam_ho_clear_candidates(&r()->cnd_list); });  // AP2 untried again
+  ASSERT_NO_FATAL_FAILURE(GiveCandidate());
+  uint32_t rc = 0;
+  RunOn(WLAN_THREAD_RT, [&] { rc = wlan_roam_ho_start(r(), 0, 0, 2); });
+  sim::clock_advance_us(2000);
+  ASSERT_EQ(1u, rc);
+  EXPECT_EQ(2u, Sent(0xb).size()) << "no delay for a beacon miss";
+}
+
+// The host stops the station while it hands off: the handoff ends as a
+// disconnect the host ordered (notification 2, no failure report), the
+// scan-channel list is reset for the host (0xb00a reason 0) and the
+// handoff is no longer set up.
+TEST_F(RoamHandoff, HostStopEndsTheHandoff) {
+  ASSERT_NO_FATAL_FAILURE(GiveCandidate());
+  ASSERT_EQ(1u, StartHandoff());
+  ASSERT_EQ(ROAM_HO_PREAUTHENTICATING, r()->ho.state);
+  const auto ev = Cmd(build_vdev_stop(kSta));
+  sim::clock_advance_us(2000);
+  std::vector<RoamScanChannelList> lists;
+  for (const Event& e : ev)
+    if (auto l = parse_roam_scan_channel_list(e)) lists.push_back(*l);
+  // One from the stop, one from the lost connection of the handoff.
+  ASSERT_EQ(2u, lists.size());
+  for (const RoamScanChannelList& l : lists) {
+    EXPECT_EQ(0u, l.reason);
+    EXPECT_EQ(kSta, l.vdev);
+  }
+  EXPECT_EQ((std::vector<uint32_t>{1, 2}), Notifications());
+  for (const RoamEvent& e : roam_events_) EXPECT_NE(5u, e.reason) << "not a lost connection the host must hear of";
+  EXPECT_EQ(0u, r()->ho_initialised);
+  EXPECT_EQ(ROAM_HO_INIT, r()->ho.state);
+  EXPECT_EQ(0u, wlan_roam_is_active_vdev(vdev(kSta)));
+}
+
 constexpr uint32_t kAuthSae = 27, kAuthWpa2Psk = 4;  // the host's authentication-mode codes
 
 // SAE without a cached PMK: the host is asked to authenticate (0xb007 with
@@ -408,6 +488,16 @@ TEST_F(RoamHandoff, SaeWithoutACachedPmkAuthenticatesThroughTheHost) {
   EXPECT_EQ(Arr(kAp2), sae_starts_[0].bssid);
   EXPECT_TRUE(pmk_requests_.empty());
   EXPECT_TRUE(Sent(0xb).empty()) << "no open authentication";
+  // The host's SAE frames to AP2 go out on AP2's channel; others keep theirs.
+  RunOn(WLAN_THREAD_RT, [] {
+    uint32_t mhz = 0;
+    EXPECT_EQ(1u, wlan_roam_ho_sae_tx_channel(kSta, kAp2, &mhz));
+    EXPECT_EQ(kAp2Mhz, mhz);
+    mhz = 0;
+    EXPECT_EQ(0u, wlan_roam_ho_sae_tx_channel(kSta, kAp1, &mhz));
+    EXPECT_EQ(0u, wlan_roam_ho_sae_tx_channel(7, kAp2, &mhz));
+    EXPECT_EQ(0u, mhz);
+  });
   (void)Cmd(build_roam_preauth_status(kSta, 0, Arr(kAp1)));
   sim::clock_advance_us(2000);
   EXPECT_EQ(ROAM_HO_SAE_PREAUTHENTICATING, r()->ho.state) << "a result for another BSSID";
@@ -418,6 +508,27 @@ TEST_F(RoamHandoff, SaeWithoutACachedPmkAuthenticatesThroughTheHost) {
   ExpectAddressed(re[0]);
   AnswerReassoc(0);
   EXPECT_GE(r()->ho.state, ROAM_HO_CONNECTED);
+}
+
+// SAE with AP2's PMK cached: open authentication, then a reassociation
+// refused with status 53 (invalid PMKID): the PMK leaves the cache and AP2
+// is tried again, now through the host's SAE (0xb007).
+TEST_F(RoamHandoff, InvalidPmkidDropsThePmkAndTriesAgain) {
+  Profile(kAuthSae);
+  RunOn(WLAN_THREAD_RT, [] { vdev(kSta)->mlme->cfg.flags |= WLAN_MLME_CFG_SAE; });  // an SAE connection
+  HostPmkForAp2();
+  ASSERT_NO_FATAL_FAILURE(GiveCandidate());
+  ASSERT_EQ(1u, StartHandoff());
+  ASSERT_EQ(ROAM_HO_PREAUTHENTICATING, r()->ho.state) << "the PMK is cached";
+  AnswerAuth(0);
+  ASSERT_EQ(ROAM_HO_REASSOCIATING, r()->ho.state);
+  AnswerReassoc(53);
+  sim::clock_advance_us(2000);
+  EXPECT_EQ(0, r()->cnd_list.c[0].flags & WLAN_ROAM_CND_F_TRIED) << "AP2 stays untried";
+  EXPECT_EQ(ROAM_HO_SAE_PREAUTHENTICATING, r()->ho.state) << "again, without the PMK";
+  (void)Notifications();
+  ASSERT_EQ(1u, sae_starts_.size());
+  EXPECT_EQ(Arr(kAp2), sae_starts_[0].bssid);
 }
 
 // The host's SAE failure (error 29) or its silence for 1000 ms (error 28)
@@ -514,7 +625,11 @@ class RoamHtt : public RoamHandoff {
     htt_ep_ = wmi->endpoint_of(0x300);
     ASSERT_NE(0xff, htt_ep_);
     (void)Host();
-    interim_roam_ho_last_msg = {};
+  }
+  // The hold conditions the station's hold record has reported to the handoff (bit per condition).
+  static uint32_t Reported() {
+    const wlan_roam_htt_vdev* h = wlan_roam_htt_find(wlan_roam_module_get()->htt, kSta);
+    return h ? h->reported : 0;
   }
   // The HTT messages the host got since the last look.
   std::vector<Bytes> Host() {
@@ -584,9 +699,7 @@ TEST_F(RoamHtt, HeldUntilTheHostSynchronisesThenReleasedInOrder) {
   EXPECT_EQ((std::vector<uint8_t>{5, 10}), Types(up));
   ASSERT_EQ(2u, up.size());
   EXPECT_EQ(0xc0, up[1][5]) << "the fragment with both pass bits";
-  EXPECT_EQ(0u, interim_roam_ho_last_msg.kind);
-  EXPECT_EQ(3u, interim_roam_ho_last_msg.value) << "a data message of the new peer";
-  EXPECT_EQ(1u, interim_roam_ho_last_msg.count) << "reported once";
+  EXPECT_EQ(1u << 3, Reported()) << "a data message of the new peer, reported once";
 
   AnswerAuth(0);
   AnswerReassoc(0);
@@ -595,12 +708,24 @@ TEST_F(RoamHtt, HeldUntilTheHostSynchronisesThenReleasedInOrder) {
   RunOn(WLAN_THREAD_RT, [] { wlan_roam_ho_update_status(r(), 3); });
   sim::clock_advance_us(1000);
   EXPECT_TRUE(Host().empty()) << "held until the host's synchronisation";
+  ASSERT_EQ(ROAM_HO_SYNC, r()->ho.state);
+  EXPECT_EQ(0u, r()->ho.flags & ROAM_HO_F_SYNC_PAUSED);
+  // More than four data messages of the new peer while the host has not
+  // taken over: the handoff pauses the vdev until the synchronisation.
+  Lower(Frag(7));
+  Lower(Frag(7));
+  EXPECT_TRUE(Host().empty());
+  EXPECT_EQ(1u << 3 | 1u << 2, Reported());
+  EXPECT_NE(0u, r()->ho.flags & ROAM_HO_F_SYNC_PAUSED);
+  EXPECT_NE(0u, vdev(kSta)->pause_bitmap) << "paused for the handoff";
   (void)Cmd(build_roam_synch_complete(kSta));
   up = Host();
+  EXPECT_EQ(0u, r()->ho.flags & ROAM_HO_F_SYNC_PAUSED);
+  EXPECT_EQ(0u, vdev(kSta)->pause_bitmap) << "the synchronisation lets the vdev go";
   // The reassociation made AP2's peer in the lower MAC: its map and the
   // vdev's flow-pool map were held too. Maps, then flow maps, then
   // block-ack, then data.
-  ASSERT_EQ((std::vector<uint8_t>{3, 3, 24, 6, 10, 10}), Types(up));
+  ASSERT_EQ((std::vector<uint8_t>{3, 3, 24, 6, 10, 10, 10, 10}), Types(up));
   EXPECT_EQ(7, MapPeer(up[0]).value_or(0));
   auto lower_map = htt_host::parse_peer_map(up[1]);
   ASSERT_TRUE(lower_map);
@@ -703,9 +828,8 @@ TEST_F(RoamHtt, DataBeyondTheHeapPassesAndReportsOnce) {
   Lower(big);
   Lower(big);
   EXPECT_EQ((std::vector<uint8_t>{10, 10}), Types(Host()));
-  EXPECT_EQ(1u, interim_roam_ho_last_msg.value) << "heap exhausted";
-  // Condition 3 came first (the first match), then 1 once.
-  EXPECT_EQ(2u, interim_roam_ho_last_msg.count);
+  // Condition 3 came first (the first match), then 1 (heap exhausted) once.
+  EXPECT_EQ(1u << 3 | 1u << 1, Reported());
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include "e2e_wmi_fixture.h"
 #include "os/wlan_bits.h"
 #include "wlan/device/obj/wlan_vdev.h"
-#include "wlan/roam/interim.h"
 #include "wlan/roam/wlan_roam.h"
 #include "wlan/roam/wlan_roam_htt.h"
 #include "wmi/wmi_host_vdev.h"
@@ -112,24 +111,46 @@ TEST_F(RoamNotify, ClientList) {
 }
 
 // Message 55 reaches the handoff only for a vdev whose handoff is set up;
-// kinds other than 0 and 1 are dropped.
+// kinds other than 0 and 1 are dropped. The subnet result is taken in
+// AUTHENTICATED; the hold's condition 2 pauses the vdev in SYNC, once, and
+// the synchronisation lets it go.
 TEST_F(RoamNotify, HandoffMessagesNeedAHandoff) {
-  interim_roam_ho_last_msg = {};
-  RunOn(WLAN_THREAD_RT, [] { wlan_roam_post_subnet_result(0, 2); });
-  EXPECT_EQ(0u, interim_roam_ho_last_msg.count);
   RunOn(WLAN_THREAD_RT, [] {
-    r()->ho_initialised = 1;
-    wlan_roam_post_subnet_result(0, 2);
+    r()->ho.state = ROAM_HO_AUTHENTICATED;
+    wlan_roam_post_subnet_result(0, 1);
   });
-  EXPECT_EQ((interim_roam_ho_msg{1, 0, 2, 1}), interim_roam_ho_last_msg);
-  RunOn(WLAN_THREAD_RT, [] { wlan_roam_post_htt_condition(0, 1); });
-  EXPECT_EQ((interim_roam_ho_msg{0, 0, 1, 2}), interim_roam_ho_last_msg);
+  EXPECT_EQ(0u, r()->ho.subnet_result) << "no handoff set up";
   RunOn(WLAN_THREAD_RT, [] {
-    uint8_t m[8] = {2, 0, 0, 0, 0, 1, 0, 0};
+    r()->scan_mode |= 4;  // handoff offload allowed
+    wlan_roam_ho_vdev_init(r());
+    r()->ho.state = ROAM_HO_AUTHENTICATED;
+    wlan_roam_post_subnet_result(0, 1);
+  });
+  EXPECT_EQ(1u, r()->ho.subnet_result);
+  RunOn(WLAN_THREAD_RT, [] {
+    uint8_t m[8] = {2, 0, 0, 0, 0, 3, 0, 0};  // kind 2
     wlan_roam_thread_msg_handler(nullptr, m, sizeof m);
-    wlan_roam_post_htt_condition(3, 1);  // no such vdev
+    wlan_roam_post_subnet_result(3, 3);  // no such vdev
   });
-  EXPECT_EQ(2u, interim_roam_ho_last_msg.count);
+  EXPECT_EQ(1u, r()->ho.subnet_result);
+  // The hold's conditions: only condition 2 in SYNC pauses the vdev.
+  RunOn(WLAN_THREAD_RT, [] {
+    wlan_roam_post_htt_condition(0, 2);  // not in SYNC
+    r()->ho.state = ROAM_HO_SYNC;
+    wlan_roam_post_htt_condition(0, 1);
+    wlan_roam_post_htt_condition(0, 3);
+  });
+  EXPECT_EQ(0u, r()->ho.flags & ROAM_HO_F_SYNC_PAUSED);
+  EXPECT_EQ(0u, vdev(0)->pause_bitmap);
+  RunOn(WLAN_THREAD_RT, [] {
+    wlan_roam_post_htt_condition(0, 2);
+    wlan_roam_post_htt_condition(0, 2);
+  });
+  EXPECT_NE(0u, r()->ho.flags & ROAM_HO_F_SYNC_PAUSED);
+  EXPECT_NE(0u, vdev(0)->pause_bitmap);
+  RunOn(WLAN_THREAD_RT, [] { wlan_roam_ho_dispatch(r(), ROAM_HO_EV_SYNC_COMPLETE, nullptr); });
+  EXPECT_EQ(0u, r()->ho.flags & ROAM_HO_F_SYNC_PAUSED);
+  EXPECT_EQ(0u, vdev(0)->pause_bitmap);
   ExpectClean();
 }
 

@@ -40,6 +40,7 @@
 #include "wlan/device/wlan_mgmt_log.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/roam/wlan_roam_sm.h"
 #include "wal/core/zn_wal_connection_pause.h"
 #include "wal/core/zn_wal_vdev.h"
 #include "wal/datapath/tx/zn_wal_tx_flush.h"
@@ -530,6 +531,8 @@ void wlan_mgmt_tx_send_wmi_cmd_handler(void*, uint32_t id, void* tlvs, uint32_t)
   uint32_t mac = v->mac_id;
   uint32_t mhz = wmitlv_word(fx, WMI_MGMT_TX_HOST_W_CHAN_MHZ);
   const uint32_t own_mhz = v->chan ? v->chan->mhz : 0;
+  // The host's SAE frames of a roam candidate go out on its channel.
+  if (v->type == WLAN_VDEV_TYPE_STA && marked && v->roam_ctx) (void)wlan_roam_ho_sae_tx_channel(v->id, ra, &mhz);
   if (marked || has_txp) {
     wal_pdev* vp = pdev_of(v);
     if (!mhz) mhz = vp ? vp->cur_chan.mhz : own_mhz;

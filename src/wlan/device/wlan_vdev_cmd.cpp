@@ -35,6 +35,7 @@
 #include "wal/datapath/tx/wal_tx_api.h"
 #include "wlan/device/obj/wlan_pdev.h"
 #include "wlan/offload/offload_api.h"
+#include "wlan/roam/wlan_roam_sm.h"
 #include "wal/core/zn_wal_soc_dev.h"
 #include "wal/core/zn_wal_vdev.h"
 
@@ -268,6 +269,8 @@ void wlan_vdev_dispatch_up_cmd(wlan_vdev* v, void* tlvs, uint32_t) {
 
 void wlan_vdev_dispatch_stop_cmd(wlan_vdev* v, void*, uint32_t) {
   ++g_wlan_vdev_cmd_counts.stop;
+  // A station's roaming ends with the host's stop.
+  if (v->type == WLAN_VDEV_TYPE_STA) wlan_roam_vdev_stop(v);
   wlan_unified_vdev_stop(v, 0);
 }
 

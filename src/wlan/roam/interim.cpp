@@ -10,17 +10,6 @@
 // Stands in for the BTM query's candidate list: no candidates.
 void wlan_roam_fill_neighbor_report_ies(void*, uint32_t* len, uint8_t*) { *len = 0; }
 
-// ---- the handoff's inputs from other threads ----
-
-WLAN_BSS interim_roam_ho_msg interim_roam_ho_last_msg;
-// Stand in for the handoff's subnet result and sync pause: the last call recorded.
-void wlan_roam_ho_subnet_result(uint32_t vdev_id, uint32_t result) {
-  interim_roam_ho_last_msg = {1, vdev_id, result, interim_roam_ho_last_msg.count + 1};
-}
-void wlan_roam_ho_sync_pause(uint32_t vdev_id, uint32_t condition) {
-  interim_roam_ho_last_msg = {0, vdev_id, condition, interim_roam_ho_last_msg.count + 1};
-}
-
 // ---- what the BSS-transition and neighbor-report offloads ask of roaming ----
 
 WLAN_BSS interim_roam_btm_state interim_roam_btm;

@@ -6,13 +6,6 @@
 #include "wlan/roam/roam_api.h"
 
 
-// The last call of the handoff's subnet result (kind 1) or sync pause (kind 0).
-struct interim_roam_ho_msg {
-  uint32_t kind, vdev, value, count;
-  bool operator==(const interim_roam_ho_msg&) const = default;
-};
-extern interim_roam_ho_msg interim_roam_ho_last_msg;
-
 // ---- what the BSS-transition and neighbor-report offloads ask of roaming
 // The interim answers from these tables and records each call; a test
 // fills the lists and completes a started roam through `done`.

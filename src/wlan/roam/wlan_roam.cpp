@@ -288,7 +288,7 @@ wlan_roam_vdev* wlan_roam_vdev_attach(wlan_roam_module* m, wlan_vdev* v) {
   r->bmiss_mask = WLAN_ROAM_BMISS_EV_FINAL;
   wlan_roam_htt_vdev_attach(m->htt);
   // A vdev made before the latency manager's record only logs there.
-  (void)wlan_wlm_register_client(v, roam_latency_cb, v, WLAN_WLM_CLIENT_ROAM);
+  r->wlm_registered = wlan_wlm_register_client(v, roam_latency_cb, v, WLAN_WLM_CLIENT_ROAM) == 0 ? 1 : 0;
   return r;
 }
 
@@ -297,6 +297,9 @@ void wlan_roam_vdev_detach(wlan_roam_vdev* r) {
     WLAN_MSG(MSG_LEGACY_MED, "roam: detach of a slot not in use");
     return;
   }
+  // The latency manager forgets its roaming client with the vdev's roam context.
+  if (r->wlm_registered && r->vdev) (void)wlan_wlm_deregister_client(r->vdev, WLAN_WLM_CLIENT_ROAM);
+  r->wlm_registered = 0;
   wlan_roam_stop(r);
   if (r->vdev && r->module) wlan_roam_htt_vdev_detach(r->module->htt, r->vdev->id);
   if (r->vdev) (void)wlan_vdev_unregister_notif_handler(r->vdev, roam_vdev_notif_handler, r);
@@ -487,6 +490,11 @@ void wlan_roam_set_rssi_change(wlan_roam_vdev* r, uint32_t step, uint32_t hi_int
   if (!r) return;
   r->rssi_change_step = step > r->rssi_thresh1 ? r->rssi_thresh1 : step;
   r->hirssi_interval_ms = hi_interval_ms & 0xffffff;
+  // A roam that is scanning takes the new step from a fresh start.
+  if ((r->ctrl & WLAN_ROAM_CTRL_STARTED) && wlan_roam_get_state(r) != WLAN_ROAM_ST_IDLE) {
+    wlan_roam_stop(r);
+    wlan_roam_start(r);
+  }
 }
 
 uint32_t wlan_roam_map_authmode(uint32_t c) {

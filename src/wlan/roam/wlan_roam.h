@@ -301,6 +301,7 @@ struct wlan_roam_vdev {
   wlan_roam_bss_load_ctx bss_load;
   // Bit 0: frames of another requester's scan are taken (registration 22).
   uint8_t foreign_scan;
+  uint8_t wlm_registered;        // the latency manager has roaming as the vdev's client 5
 };
 // AP capability bits from the own AP's beacons.
 enum : uint32_t {
@@ -379,6 +380,10 @@ uint32_t wlan_roam_freq_to_chan(uint32_t mhz);
 
 // The roam command entry (group 0xb000, "WLAN RT").
 void wlan_roam_wmi_cmd_handler(void* ctx, uint32_t cmd_id, void* tlvs, uint32_t len);
+// The scan-channel-list event 0xb00a of a vdev whose list type is 2 (the
+// host's list) or 3 (the learned channels), with its reason.
+enum : uint32_t { WLAN_ROAM_CHAN_LIST_EV_RESET = 0, WLAN_ROAM_CHAN_LIST_EV_HOST = 1 };
+void wlan_roam_get_scan_channel_list_event(wlan_roam_vdev* r, uint32_t reason);
 
 // ---- what the BSS-transition and neighbor-report offloads of connection
 // management ask (their record, wlan_conn_ops.h) ----

@@ -7,13 +7,19 @@
 #include "os/cmnos_time.h"
 #include "os/cmnos_timer.h"
 #include "os/wlan_bits.h"
+#include "os/wlan_dbglog_cfg.h"
 #include "os/wlan_log.h"
 #include "wlan/conn/conn_api.h"
 #include "wlan/conn/suppl_if.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/conn/frm/wlan_frameparse.h"
 #include "wlan/conn/wlan_mlme_if.h"
+#include "resmgr/scan/wlan_scan_sch.h"
+#include "wlan/device/obj/wlan_resmgr_ops.h"
+#include "wlan/device/obj/wlan_scan_ops.h"
 #include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/offload/offload_api.h"
+#include "wlan/offload/wlan_gtk_offload.h"
 #include "wlan/roam/wlan_roam.h"
 #include "wlan/power/wlan_pm_arbiter.h"
 
@@ -25,6 +31,7 @@ constexpr uint32_t kComebackMaxMs = 1500;
 constexpr uint32_t kComebackDefaultMs = 1000;
 constexpr uint32_t kStatusComeback = 30;
 constexpr uint32_t kStatusRejectedRssi = 34;
+constexpr uint32_t kStatusInvalidPmkid = 53;
 constexpr uint8_t kRejectReasonHandoff = 11, kRejectSourceFirmware = 2;
 constexpr uint32_t kNotifyStart = 1, kNotifyEnd = 2, kNotifyConnected = 3;
 constexpr uint32_t kRoamEventReasonFailNotify = 2, kRoamEventReasonLost = 5;
@@ -35,6 +42,12 @@ constexpr uint32_t kAuthSae = 0x800000;
 constexpr uint32_t kAuthModeParam = 12;
 constexpr uint32_t kPmRequester = 5;
 constexpr uint32_t kPmMacs = 2;
+constexpr uint32_t kModuleRoam = 5;          // the handoff's module id at the scan scheduler and the vdev pause
+constexpr uint32_t kWakeReasonRoam = 24;     // host wake reason of a roam the host must hear of
+constexpr uint32_t kSubnetChanged = 2;
+constexpr uint32_t kHoldCondMatches = 2;     // the HTT hold saw more than 4 data messages of the new peer
+constexpr uint8_t kNoChannel = 255;
+constexpr uint32_t kDiagSynced = 2761, kDiagSyncedBytes = 16, kDiagEnded = 2762, kDiagEndedBytes = 14;
 
 
 wlan_roam_ho_module* mod(wlan_roam_vdev* r) { return r && r->module ? &r->module->ho : nullptr; }
@@ -117,6 +130,41 @@ void pm_release_all(wlan_roam_ho_module* m) {
   m->pm_held = 0;
 }
 
+// The handoff's module-5 pause of the vdev, and its release (only a pause
+// the handoff holds is given back).
+void vdev_pause(wlan_roam_vdev* r) {
+  if (!r->vdev || r->ho.vdev_paused) return;
+  r->ho.vdev_paused = 1;
+  (void)wlan_resmgr_vdev_pause(r->vdev, 0, kModuleRoam, nullptr, nullptr);
+}
+void vdev_unpause(wlan_roam_vdev* r) {
+  if (!r->vdev || !r->ho.vdev_paused) return;
+  r->ho.vdev_paused = 0;
+  (void)wlan_resmgr_vdev_unpause(r->vdev, kModuleRoam, nullptr, nullptr);
+}
+// Wakes a suspended host for a roam it must hear of.
+void wake_host(wlan_roam_vdev* r) {
+  if (g_wlan_dev && wlan_wow_get_state(g_wlan_dev) == 1) _wow_wakeup_host(0, kWakeReasonRoam, vdev_id(r));
+}
+// An up station vdev and an up access-point vdev on different MACs and
+// channels: the host must re-plan its concurrency after the roam.
+bool vdev_up(const wlan_vdev* v) { return wlan_vdev_in_use(v) && (v->state_flags & WLAN_VDEV_ST_UP) && v->chan; }
+bool sta_ap_split(void) {
+  const wlan_dev* d = g_wlan_dev;
+  if (!d) return false;
+  for (uint32_t i = 0; i < WLAN_MAX_VDEVS; ++i) {
+    const wlan_vdev* s = d->vdevs[i];
+    if (!vdev_up(s) || s->type != WLAN_VDEV_TYPE_STA) continue;
+    for (uint32_t j = 0; j < WLAN_MAX_VDEVS; ++j) {
+      const wlan_vdev* a = d->vdevs[j];
+      if (vdev_up(a) && a->type == WLAN_VDEV_TYPE_AP && a->mac_id != s->mac_id &&
+          a->chan->mhz != s->chan->mhz)
+        return true;
+    }
+  }
+  return false;
+}
+
 // ---- timers ----
 void on_start_retry(cmnos_timer*, void* arg) {
   auto* r = static_cast<wlan_roam_vdev*>(arg);
@@ -147,6 +195,7 @@ void on_sae_timeout(cmnos_timer*, void* arg) {
   set_error(r, ROAM_HO_ERR_SAE_TIMEOUT);
   dispatch(r, ROAM_HO_EV_ABORT_HO);
 }
+void on_preauth_delay(cmnos_timer*, void* arg) { dispatch(static_cast<wlan_roam_vdev*>(arg), ROAM_HO_EV_READY_FOR_PREAUTH); }
 void on_pmk_wait(cmnos_timer*, void* arg) {
   auto* r = static_cast<wlan_roam_vdev*>(arg);
   if (r->ho_initialised && r->cur_cnd) dispatch(r, ROAM_HO_EV_PMK_WAIT_DONE);
@@ -158,6 +207,7 @@ void disarm_all(wlan_roam_vdev* r) {
   (void)cmnos_timer_disarm(&r->ho.t_deferred);
   (void)cmnos_timer_disarm(&r->ho.t_ch_hold);
   (void)cmnos_timer_disarm(&r->ho.t_start_delay);
+  (void)cmnos_timer_disarm(&r->ho.t_preauth);
 }
 
 // ---- MLME completions ----
@@ -199,10 +249,14 @@ void delete_old_session(wlan_roam_vdev* r) {
   on_old_session_deleted(r, rc == 0 || rc == WLAN_MLME_NO_SESSION ? 0 : rc);
 }
 
+// The channel is there: authentication follows, after the configured
+// pre-authentication delay unless the AP is lost (reasons 2 and 13).
 void after_channel(wlan_roam_vdev* r) {
   wlan_roam_ho_module* m = mod(r);
-  if (m->preauth_delay_ms && r->ho_trigger_reason != 2 && r->ho_trigger_reason != 13)
-    WLAN_MSG(MSG_LEGACY_MED, "ROAM_HO pre-authentication delay %u ms not applied", m->preauth_delay_ms);
+  if (m->preauth_delay_ms && r->ho_trigger_reason != WLAN_ROAM_TRIG_BMISS && r->ho_trigger_reason != WLAN_ROAM_TRIG_DEAUTH) {
+    arm(&r->ho.t_preauth, (uint64_t)m->preauth_delay_ms * 1000);
+    return;
+  }
   dispatch(r, ROAM_HO_EV_READY_FOR_PREAUTH);
 }
 
@@ -217,6 +271,19 @@ bool pmk_cached(const uint8_t* bssid) {
   const bool found = reinterpret_cast<suppl_pmk_rec_fn>(f)(&q) != 0;
   memset(&q, 0, sizeof q);  // the lookup hands the PMK back in the clear
   return found;
+}
+
+// Removes the PMK-cache entry of `bssid`: true when there was one.
+bool pmk_delete(const uint8_t* bssid) {
+  const wlan_dev* d = g_wlan_dev;
+  suppl_op_fn f = d && d->suppl_ops[2] ? d->suppl_ops[2][SUPPL_CTX_PMK_DEL] : nullptr;
+  if (!f || !pmk_cached(bssid)) return false;
+  suppl_pmk_cache_req q = {};
+  memcpy(q.b + SUPPL_PMK_REC_BSSID_LO, bssid, 6);
+  q.b[SUPPL_PMK_REC_LOOKUP] = SUPPL_PMK_LOOKUP_BSSID;
+  (void)reinterpret_cast<suppl_pmk_rec_fn>(f)(&q);
+  memset(&q, 0, sizeof q);
+  return true;
 }
 
 const wlan_mlme_cfg* mlme_cfg(wlan_roam_vdev* r) {
@@ -303,12 +370,16 @@ void enter(wlan_roam_vdev* r, uint8_t s) {
         break;
       }
       wlan_roam_dispatch_notify(r, WLAN_ROAM_NOTIF_ROAMED, 0);
+      // Group-key offload follows the new session's keys.
+      if (r->vdev && r->cur_cnd && wlan_gtk_offload_is_enabled(r->vdev->id))
+        wlan_mlme_set_gtk_offload(r->vdev, r->cur_cnd->bssid, 1);
       clr(r, ROAM_HO_F_SUPP_CONNECTED | ROAM_HO_F_HW_MODE_REQ);
       arm(&r->ho.t_ch_hold, (uint64_t)m->ch_hold_ms * 1000);
       break;
     case ROAM_HO_SYNC:
       if (r->ho.prev_state == ROAM_HO_CONNECTED) {
         clr(r, ROAM_HO_F_SUPP_CONNECTED | ROAM_HO_F_HW_MODE_REQ);
+        vdev_unpause(r);
         wlan_roam_ho_suspend_scan(r, 1);
         wlan_roam_ho_release_channel(r);
         m->roaming = nullptr;
@@ -339,6 +410,10 @@ void try_next(wlan_roam_vdev* r) {
   }
   clr(r, ROAM_HO_F_MGMT_PENDING | ROAM_HO_F_SUPP_CONNECTED | ROAM_HO_F_HW_MODE_REQ | ROAM_HO_F_MAC_SPOOFED |
              ROAM_HO_F_CH_GRANTED | ROAM_HO_F_ANT_REQ | ROAM_HO_F_ANT_GRANTED);
+  r->ho.rec_cand_mac = r->vdev ? r->vdev->mac_id : 0;
+  r->ho.rec_cand_chan = (uint8_t)wlan_roam_freq_to_chan(c->chan.freq);
+  r->ho.rec_cand_rssi = c->rssi;
+  memcpy(r->ho.rec_cand_bssid, c->bssid, 6);
   WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO_ENTER_CH  roaming attempt to bssid = %08x%04x, mhz=%d reason=%d",
            bssid_hi(c->bssid), bssid_lo(c->bssid), c->chan.freq, r->ho_trigger_reason);
   WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO_ENTER_CH  (cur bssid = %08x%04x, mhz=%d)", bssid_hi(r->ho.home_bssid),
@@ -427,6 +502,19 @@ void reassoc_rx(wlan_roam_vdev* r, const wlan_roam_ho_status_blk* b) {
     a.flags = (uint8_t)(kRejectReasonHandoff | kRejectSourceFirmware << 5);
     (void)add_rejected_ap(r, &a);
   }
+  // An SAE reassociation refused for its PMKID: the PMK goes from the cache
+  // and the candidate is tried again without it (once the PMK is gone it
+  // fails like any other).
+  if (b->status == kStatusInvalidPmkid && r->cur_cnd && wlan_mlme_session_cap_bit9(r->vdev, r->cur_cnd->bssid) &&
+      pmk_delete(r->cur_cnd->bssid)) {
+    set_error(r, ROAM_HO_ERR_INVALID_PMKID);
+    if ((r->cur_cnd->flags & WLAN_ROAM_CND_F_SAE_SINGLE_PMK) && r->vdev && r->vdev->mlme)
+      r->vdev->mlme->cfg.flags &= ~WLAN_MLME_CFG_SPMK;
+    WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO reassociation refused for its PMKID: %08x%04x again without it",
+             bssid_hi(r->cur_cnd->bssid), bssid_lo(r->cur_cnd->bssid));
+    dispatch(r, ROAM_HO_EV_ABORT_CURR_CANDIDATE);
+    return;
+  }
   mark_tried(r);
   set_error(r, b->status == ROAM_HO_MLME_NO_RESPONSE ? ROAM_HO_ERR_REASSOC_SILENT : ROAM_HO_ERR_REASSOC_REFUSED);
   dispatch(r, ROAM_HO_EV_ABORT_CURR_CANDIDATE);
@@ -477,6 +565,12 @@ void handle(wlan_roam_vdev* r, uint32_t ev, const void* data) {
             memcpy(h.home_bssid, r->vdev->chan->bssid, 6);
             h.home_freq = r->vdev->chan->mhz;
           }
+          h.rec_home_mac = r->vdev ? r->vdev->mac_id : 0;
+          h.rec_home_chan = (uint8_t)(r->vdev && r->vdev->mlme &&
+                                              wlan_mlme_find_live_session(r->vdev->mlme, r->vdev->mlme->session_count)
+                                          ? wlan_roam_freq_to_chan(h.home_freq)
+                                          : kNoChannel);
+          h.rec_cur_rssi = (uint8_t)(r->vdev ? wlan_scan_bcn_rssi(r->vdev) : 0);
           pm_hold(r);
           transition(r, ROAM_HO_WAITING_CH);
           break;
@@ -609,11 +703,18 @@ void handle(wlan_roam_vdev* r, uint32_t ev, const void* data) {
           transition(r, ROAM_HO_INIT);
           (void)wlan_roam_ho_start(r, 0, has(r, ROAM_HO_F_INVOKED), r->ho_trigger_reason);
           break;
-        case ROAM_HO_EV_CH_END:
+        case ROAM_HO_EV_CH_END: {
           wlan_roam_ho_release_channel(r);
           m->roaming = nullptr;
           wlan_roam_ho_suspend_scan(r, 1);
+          pm_release_all(m);
+          // A station and an access point left on different MACs and channels.
+          const bool split = sta_ap_split();
+          WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO_CH_END sta/ap on different channels=%d", split ? 1 : 0);
+          if (split) wake_host(r);
           break;
+        }
+        case ROAM_HO_EV_SUBNET_CHANGED: wake_host(r); break;
         case ROAM_HO_EV_SYNC_START: transition(r, ROAM_HO_SYNC); break;
         case ROAM_HO_EV_ABORT_HO:
           wlan_roam_ho_release_channel(r);
@@ -630,6 +731,9 @@ void handle(wlan_roam_vdev* r, uint32_t ev, const void* data) {
           WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO_SYNC complete=%d", ok ? 1 : 0);
           set_error(r, ok ? ROAM_HO_ERR_SYNCED : ROAM_HO_ERR_SYNC_FAILED);
           wlan_roam_dispatch_notify(r, ok ? WLAN_ROAM_NOTIF_SYNC_DONE : WLAN_ROAM_NOTIF_SYNC_FAIL, 0);
+          vdev_unpause(r);
+          clr(r, ROAM_HO_F_SYNC_PAUSED);
+          if (r->vdev) wlan_resmgr_vdev_update_req_bitmap(r->vdev, 0, kModuleRoam);
           if (!ok) {
             wlan_roam_ho_release_channel(r);
             wlan_roam_ho_abort(r);
@@ -699,6 +803,7 @@ void wlan_roam_ho_vdev_init(wlan_roam_vdev* r) {
   cmnos_timer_setfn(&r->ho.t_start_delay, on_start_delay, r);
   cmnos_timer_setfn(&r->ho.t_sae, on_sae_timeout, r);
   cmnos_timer_setfn(&r->ho.t_pmk_wait, on_pmk_wait, r);
+  cmnos_timer_setfn(&r->ho.t_preauth, on_preauth_delay, r);
   r->ho.state = ROAM_HO_INIT;
   r->ho_initialised = 1;
 }
@@ -713,6 +818,8 @@ void wlan_roam_ho_vdev_deinit(wlan_roam_vdev* r) {
     m->roaming = nullptr;
     pm_release_all(m);
   }
+  if (has(r, ROAM_HO_F_SCANS_PAUSED)) wlan_roam_ho_suspend_scan(r, 1);
+  vdev_unpause(r);
   r->ho.prev_state = r->ho.state;
   r->ho.state = ROAM_HO_INIT;
   wlan_roam_ho_clear_candidates(&r->cnd_list);
@@ -824,6 +931,7 @@ void wlan_roam_send_notif_to_host(wlan_roam_vdev* r, uint32_t kind) {
     _wlan_roam_event_to_host_with_notif_params(vdev_id(r), 0, kNotifyStart, 0);
     set(r, ROAM_HO_F_START_SENT);
   } else if (kind == kNotifyEnd && has(r, ROAM_HO_F_START_SENT)) {
+    wake_host(r);  // a suspended host hears of the end
     _wlan_roam_event_to_host_with_notif_params(vdev_id(r), 0, kNotifyEnd, 0);
     clr(r, ROAM_HO_F_START_SENT);
   } else if (kind == kNotifyConnected && has(r, ROAM_HO_F_START_SENT)) {
@@ -847,10 +955,22 @@ void wlan_roam_ho_report_end(wlan_roam_vdev* r) {
 
 // ---- procedures ----
 
+// Roam scans and the beacon-RSSI monitor rest while a handoff runs: the
+// scan scheduler holds module 5's pause until the handoff gives it back.
 void wlan_roam_ho_suspend_scan(wlan_roam_vdev* r, uint32_t resume) {
-  if (resume) clr(r, ROAM_HO_F_SCANS_PAUSED);
-  else set(r, ROAM_HO_F_SCANS_PAUSED);
+  auto* sch = r->module ? static_cast<wlan_scan_sch_ctxt*>(r->module->scan_sch) : nullptr;
   WLAN_MSG(MSG_LEGACY_MED, "ROAM_HO scans resumed=%d on vdev %u", resume ? 1 : 0, vdev_id(r));
+  if (!resume) {
+    if (!(r->ctrl & WLAN_ROAM_CTRL_RSSI_HDLR_V2)) wlan_roam_set_rssi_monitor(r, 0);
+    set(r, ROAM_HO_F_SCANS_PAUSED);
+    if (sch) wlan_scan_sch_pause_by_module(sch, kModuleRoam);
+    return;
+  }
+  const bool was_paused = has(r, ROAM_HO_F_SCANS_PAUSED);
+  if (was_paused && (r->ctrl & (WLAN_ROAM_CTRL_STARTED | WLAN_ROAM_CTRL_RSSI_HDLR_V2)) == WLAN_ROAM_CTRL_STARTED)
+    wlan_roam_set_rssi_monitor(r, WLAN_ROAM_RSSI_EV_LOW | WLAN_ROAM_RSSI_EV_HIGH);
+  clr(r, ROAM_HO_F_SCANS_PAUSED);
+  if (sch) wlan_scan_sch_resume_by_module(sch, kModuleRoam);
 }
 
 // The candidate's channel: its bytes into the module and a channel the
@@ -941,6 +1061,7 @@ void wlan_roam_ho_cleanup_candidate(wlan_roam_vdev* r) {
     WLAN_MSG(MSG_LEGACY_MED, "ROAM_HO_ABORT_CURR_NULL");
     return;
   }
+  (void)cmnos_timer_disarm(&r->ho.t_preauth);
   clr(r, ROAM_HO_F_MAC_SPOOFED | ROAM_HO_F_SUPP_CONNECTED | ROAM_HO_F_HW_MODE_REQ);
   wlan_roam_ho_release_channel(r);
   if (!cnd_is_current_ap(r) || has(r, ROAM_HO_F_OLD_SESSION_GONE))
@@ -959,6 +1080,7 @@ void wlan_roam_ho_abort(wlan_roam_vdev* r) {
            (has(r, ROAM_HO_F_HOST_DISCONNECT) ? 4u : 0u) | (lost ? 2u : 0u) | 1u);
   const uint32_t err = m->ho_error;
   if (lost) {
+    wlan_roam_get_scan_channel_list_event(r, WLAN_ROAM_CHAN_LIST_EV_RESET);
     if (has(r, ROAM_HO_F_HOST_DISCONNECT)) wlan_roam_send_notif_to_host(r, kNotifyEnd);
     else _wlan_roam_event_to_host_with_notif_params(vdev_id(r), kRoamEventReasonLost, 0, 0);
   } else {
@@ -967,6 +1089,7 @@ void wlan_roam_ho_abort(wlan_roam_vdev* r) {
   }
   wlan_roam_resume_scan_upon_roam_fail(r, r->ho_trigger_reason);
   wlan_roam_dispatch_notify(r, WLAN_ROAM_NOTIF_HO_END, lost ? 1 : 0);
+  vdev_unpause(r);
   if (lost) {
     wlan_roam_ho_vdev_deinit(r);
   } else if (r->ho_initialised) {
@@ -998,6 +1121,22 @@ void wlan_roam_resume_scan_upon_roam_fail(wlan_roam_vdev* r, uint32_t reason) {
   if (!lost && (r->ctrl & WLAN_ROAM_CTRL_STARTED) && restart_error(err)) {
     WLAN_MSG(MSG_LEGACY_HIGH, "wlan_roam_resume_scan_upon_roam_fail lost_connection=%d ho_error=%d trigger_reason=%d",
              lost ? 1 : 0, err, reason);
+    return;
+  }
+  // The second RSSI handler's triggers scan again after a failed roam.
+  if (!lost && (r->ctrl & (WLAN_ROAM_CTRL_STARTED | WLAN_ROAM_CTRL_RSSI_HDLR_V2)) ==
+                   (WLAN_ROAM_CTRL_STARTED | WLAN_ROAM_CTRL_RSSI_HDLR_V2) &&
+      (reason == WLAN_ROAM_TRIG_LOW_RSSI || reason == WLAN_ROAM_TRIG_PERIODIC || reason == WLAN_ROAM_TRIG_BSS_LOAD)) {
+    const uint32_t init_conn = (r->ctrl & WLAN_ROAM_CTRL_INIT_CONN) ? 1 : 0;
+    const uint32_t inactivity = (r->ctrl & WLAN_ROAM_CTRL_INACTIVITY) ? 1 : 0;
+    WLAN_MSG(MSG_LEGACY_HIGH, "wlan_roam_resume_scan_upon_roam_fail intial_connection=%d full_roaming_scan=%d", init_conn,
+             inactivity);
+    if (reason != WLAN_ROAM_TRIG_PERIODIC && init_conn && !inactivity) {
+      // The full scan upon a failed roam of the initial connection has no timer slot here.
+      WLAN_MSG(MSG_LEGACY_MED, "wlan_roam_resume_scan_upon_roam_fail full scan upon failure not armed, reason %d", reason);
+      return;
+    }
+    wlan_roam_restart_timers(r, reason);
     return;
   }
   WLAN_MSG(MSG_LEGACY_HIGH, "wlan_roam_resume_scan_upon_roam_fail lost_connection=%d ho_error=%d trigger_reason=%d",
@@ -1042,4 +1181,84 @@ void wlan_roam_pmk_cache_updated(uint32_t vdev_id, uint32_t bssid_lo, uint32_t b
   if (memcmp(b, r->cur_cnd->bssid, 6) != 0) return;
   WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO PMK from the host for vdev %u, handoff goes on", vdev_id);
   (void)wlan_roam_ho_pmk_ready(r);
+}
+
+namespace {
+// The roam context of a vdev id whose handoff is set up, or none.
+wlan_roam_vdev* ho_of_id(uint32_t id) {
+  wlan_vdev* v = g_wlan_dev && id < WLAN_MAX_VDEVS ? g_wlan_dev->vdevs[id] : nullptr;
+  wlan_roam_vdev* r = v ? v->roam_ctx : nullptr;
+  return r && r->ho_initialised ? r : nullptr;
+}
+}  // namespace
+
+void wlan_roam_ho_subnet_result(uint32_t id, uint32_t result) {
+  wlan_roam_vdev* r = ho_of_id(id);
+  if (!r || r->ho.state != ROAM_HO_AUTHENTICATED) {
+    WLAN_MSG(MSG_LEGACY_MED, "ROAM_HO subnet result %u for vdev %u outside AUTHENTICATED", result, id);
+    return;
+  }
+  r->ho.subnet_result = result;
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO subnet result %u on vdev %u", result, id);
+  if (result == kSubnetChanged) dispatch(r, ROAM_HO_EV_SUBNET_CHANGED);
+}
+
+void wlan_roam_ho_sync_pause(uint32_t id, uint32_t condition) {
+  wlan_roam_vdev* r = ho_of_id(id);
+  if (!r || r->ho.state != ROAM_HO_SYNC) {
+    WLAN_MSG(MSG_LEGACY_MED, "ROAM_HO hold condition %u for vdev %u outside SYNC", condition, id);
+    return;
+  }
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO hold condition %u on vdev %u paused=%d", condition, id,
+           has(r, ROAM_HO_F_SYNC_PAUSED) ? 1 : 0);
+  if (condition != kHoldCondMatches || has(r, ROAM_HO_F_SYNC_PAUSED)) return;
+  // The new peer's data keeps coming while the host has not taken over:
+  // the vdev waits for the host's synchronisation.
+  wlan_resmgr_vdev_update_req_bitmap(r->vdev, 1, kModuleRoam);
+  vdev_pause(r);
+  set(r, ROAM_HO_F_SYNC_PAUSED);
+}
+
+uint32_t wlan_roam_ho_sae_tx_channel(uint32_t id, const uint8_t* peer, uint32_t* mhz) {
+  wlan_roam_vdev* r = ho_of_id(id);
+  if (!r || !peer || !mhz || r->ho.state != ROAM_HO_SAE_PREAUTHENTICATING || !r->cur_cnd ||
+      _wlan_vdev_roam_get_param(r, kAuthModeParam) != kAuthSae || memcmp(peer, r->cur_cnd->bssid, 6) != 0)
+    return 0;
+  *mhz = r->cur_cnd->chan.freq;
+  return 1;
+}
+
+void wlan_roam_vdev_stop(wlan_vdev* v) {
+  wlan_roam_vdev* r = v ? v->roam_ctx : nullptr;
+  if (!r || !(r->ctrl & WLAN_ROAM_CTRL_IN_USE)) return;
+  for (uint32_t i = 0; i < WLAN_ROAM_REQUESTERS; ++i) r->disabled_mask[i] = 0;
+  r->disabled_trigger_mask = 0;
+  r->scan_suspend = 0;
+  wlan_roam_get_scan_channel_list_event(r, WLAN_ROAM_CHAN_LIST_EV_RESET);
+  if (!r->profile.offload_enabled || !r->ho_initialised || !(r->ho_cfg.flags & WLAN_ROAM_HO_F_ENABLED)) return;
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO vdev %u stopped by the host in state %u", v->id, r->ho.state);
+  set(r, ROAM_HO_F_HOST_DISCONNECT);
+  wlan_roam_ho_vdev_deinit(r);
+}
+
+void wlan_roam_ho_diag_event(wlan_roam_vdev* r, uint32_t type) {
+  if (!r) return;
+  const wlan_roam_ho_vdev& h = r->ho;
+  const uint8_t vid = (uint8_t)vdev_id(r);
+  const int8_t cur_dbm = (int8_t)((int32_t)h.rec_cur_rssi - (int32_t)WLAN_ROAM_RSSI_FLOOR_DBM);
+  const int8_t cand_dbm = (int8_t)-(int32_t)h.rec_cand_rssi;
+  const uint8_t* bssid = h.rec_cand_bssid;
+  if (type == WLAN_ROAM_NOTIF_SYNC_DONE) {
+    uint8_t b[kDiagSyncedBytes] = {(uint8_t)(h.rec_home_mac + 1), vid, h.rec_home_chan, (uint8_t)cur_dbm,
+                                   (uint8_t)(h.rec_cand_mac + 1), vid, h.rec_cand_chan, (uint8_t)cand_dbm,
+                                   (uint8_t)r->ho_trigger_reason, 0};
+    memcpy(b + 10, bssid, 6);
+    wdiag_event_payload(kDiagSynced, sizeof b, b);
+  } else if (type == WLAN_ROAM_NOTIF_HO_END) {
+    uint8_t b[kDiagEndedBytes] = {(uint8_t)(h.rec_home_mac + 1), vid, h.rec_home_chan, h.rec_cur_rssi,
+                                  (uint8_t)r->ho_trigger_reason, h.rec_cand_chan, (uint8_t)cand_dbm,
+                                  (uint8_t)error_of(r)};
+    memcpy(b + 8, bssid, 6);
+    wdiag_event_payload(kDiagEnded, sizeof b, b);
+  }
 }

@@ -10,6 +10,7 @@
 #include "os/cmnos_timer.h"
 
 struct wlan_roam_vdev;
+struct wlan_vdev;
 
 // States of the handoff machine.
 enum : uint8_t {
@@ -131,7 +132,7 @@ struct wlan_roam_ho_module {
 struct wlan_roam_ho_vdev {
   uint8_t state;
   uint8_t prev_state;
-  cmnos_timer t_start_retry, t_deferred, t_ch_hold, t_start_delay, t_sae, t_pmk_wait;
+  cmnos_timer t_start_retry, t_deferred, t_ch_hold, t_start_delay, t_sae, t_pmk_wait, t_preauth;
   uint32_t start_retries;
   uint8_t ring[ROAM_HO_RING];
   uint8_t ring_rd, ring_wr;
@@ -144,9 +145,19 @@ struct wlan_roam_ho_vdev {
   uint8_t ti_type;                // timeout-interval element of the last response
   uint32_t ti_value_ms;
   uint32_t supp_progress;
+  uint32_t subnet_result;         // subnet detection's result, stored in AUTHENTICATED
+  uint8_t vdev_paused;            // the handoff holds a module-5 pause of the vdev
+  // The handoff record of the diag events: home MAC, home channel number
+  // (255 without a session), current RSSI (RSSI units), candidate MAC,
+  // channel number and RSSI magnitude.
+  uint8_t rec_home_mac, rec_home_chan, rec_cur_rssi, rec_cand_mac, rec_cand_chan, rec_cand_rssi;
+  uint8_t rec_cand_bssid[6];
 };
 
 void _wlan_roam_ho_module_init(wlan_roam_ho_module* m);
+// Diag event 2761 (synchronised with the host, notification 64) or 2762
+// (handoff ended, notification 8) from the handoff record.
+void wlan_roam_ho_diag_event(wlan_roam_vdev* r, uint32_t type);
 void wlan_roam_ho_vdev_init(wlan_roam_vdev* r);
 void wlan_roam_ho_vdev_deinit(wlan_roam_vdev* r);
 // 1 started or postponed, 0 refused.
@@ -172,6 +183,13 @@ uint32_t wlan_roam_ho_pmk_ready(wlan_roam_vdev* r);
 void wlan_roam_pmk_cache_updated(uint32_t vdev_id, uint32_t bssid_lo, uint32_t bssid_hi);
 // The host's SAE pre-authentication result (0xb018) for the candidate `bssid`.
 void wlan_roam_ho_sae_preauth_result(uint32_t vdev_id, uint32_t status, const uint8_t* bssid);
+// The host's SAE frame for `peer` on a vdev in SAE_PREAUTHENTICATING with
+// the SAE profile goes out on the candidate's channel: 1 with *mhz written.
+uint32_t wlan_roam_ho_sae_tx_channel(uint32_t vdev_id, const uint8_t* peer, uint32_t* mhz);
+// The host stops a station vdev: its trigger masks and scan suspends
+// clear, the scan-channel list is reset for the host, and a set-up handoff
+// ends as a disconnect ordered by the host.
+void wlan_roam_vdev_stop(wlan_vdev* vdev);
 // Events to the host about the current candidate: the PMK request (0xb008)
 // and the SAE pre-authentication start (0xb007); 0 sent, -1 no event buffer.
 int wlan_roam_ho_request_pmk(wlan_roam_vdev* r);

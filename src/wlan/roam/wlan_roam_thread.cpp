@@ -155,6 +155,7 @@ void wlan_roam_dispatch_notify(wlan_roam_vdev* r, uint32_t type, uint32_t conn_l
     return;
   }
   wlan_roam_module* m = r ? r->module : nullptr;
+  if (r) wlan_roam_ho_diag_event(r, type);
   if (!m || !(m->client_mask & type)) return;
   m->notify_trace[m->notify_trace_idx++ % WLAN_ROAM_NOTIFY_TRACE] = type;
   uint8_t rec[REC_MAX];

@@ -13,8 +13,13 @@
 #include "os/wlan_bits.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
+#include "resmgr/scan/wlan_scan.h"
+#include "resmgr/scan/wlan_scan_hdl.h"
+#include "wlan/conn/wlan_btm_offload.h"
+#include "wlan/conn/frm/wlan_framegen.h"
 #include "wlan/conn/wlan_mlme_if.h"
 #include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_resmgr_ops.h"
 #include "wlan/device/obj/wlan_scan_ops.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/offload/offload_api.h"
@@ -37,6 +42,7 @@ enum : uint32_t {
   HO_STATUS_SYNC_DONE = 4,
   ABS_THRESH_DEFAULT = 0,
   HO_MODE_BIT = 1u << 2, HO_TLV = 2,
+  MODE_SCAN_BITS = 3u, MODE_HO_ONLY = 4, MODE_EV_NOTIF_APPLIED = 4, MODE_EV_NOTIF_HO_RUNNING = 5,
   HO_W_GAP = 1, HO_W_MARGIN_ON = 2, HO_W_MARGIN = 3, HO_W_DELAY_RX = 18, HO_W_VALIDITY = 21,
   AUTH_11I_BITS = 0xf8, AUTH_11R_BITS = 1u << 12 | 1u << 13 | 0xfu << 18, AUTH_ESE_BITS = 3u << 10,
   REJECT_SOURCE_HOST = 1,
@@ -168,6 +174,35 @@ wlan_roam_vdev* roam_of(uint32_t vdev_id) {
   return v ? v->roam_ctx : nullptr;
 }
 
+// 0xb001's element information: the host's probe-request elements of the
+// roam scans, `claimed` bytes (word 1 of the information TLV) of the byte
+// array. The vdev's mandatory sets are cleared first; the mandatory
+// elements go into them, the known vendor elements into the vdev's vendor
+// slots, the rest becomes the vdev's probe-request elements. A length the
+// array does not carry is refused.
+enum : uint32_t {
+  IE_INFO_TLV = 6, IE_BYTES_TLV = 7, IE_INFO_W_LEN = 1, PROBE_IES_MAX = 512,
+};
+constexpr uint8_t kProbeMandatoryIds[] = {59, 36, 70, 33};
+void set_probe_ies(wlan_roam_vdev* r, uint32_t claimed, const wmitlv_array_entry* bytes) {
+  wlan_vdev* v = r->vdev;
+  for (uint8_t id : kProbeMandatoryIds) (void)wlan_resmgr_vdev_set_mandatory_ie(v, id, nullptr, 0);
+  const uint32_t carried = bytes && bytes->ptr ? bytes->count : 0;
+  if (claimed > carried || claimed > PROBE_IES_MAX) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_HO_OFFLOAD_SET_PARAM elements of %u bytes refused (%u carried, at most %u)", claimed,
+             carried, PROBE_IES_MAX);
+    return;
+  }
+  uint8_t buf[PROBE_IES_MAX];
+  if (claimed) memcpy(buf, bytes->ptr, claimed);
+  uint32_t len = claimed;
+  int rc = wlan_resmgr_vdev_extract_mandatory_ies(v, buf, &len, WLAN_IE_BAND_BOTH);
+  if (rc == 0) rc = wlan_resmgr_vdev_extract_optional_vendor_ies(v, buf, &len);
+  const uint32_t st = rc == 0 ? wlan_frmgen_set_vdev_ie(v, WLAN_FRMGEN_IE_PROBE_REQ, len ? buf : nullptr, len) : (uint32_t)-1;
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO_OFFLOAD_SET_PARAM elements %u bytes: extract %d, %u probe-request bytes, status %d",
+           claimed, rc, len, (int)st);
+}
+
 // The handoff offload configuration of 0xb001 (result 3: a needed TLV is missing).
 void set_offload_param(wlan_roam_vdev* r, const void* tlvs) {
   wlan_roam_ho_cfg& h = r->ho_cfg;
@@ -197,6 +232,8 @@ void set_offload_param(wlan_roam_vdev* r, const void* tlvs) {
   wlan_roam_ho_set_rssi_categories(&h, elem_word(ho, HO_W_GAP), margin);
   WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO_OFFLOAD_SET_PARAM  result(0/1/2/3) = %d flags = 0x%x rssi_cat_gap = %d, sel_5g_margin = %d",
            0, h.flags, h.cat_gap, h.sel_5g_margin);
+  if (const uint8_t* info = elem(wmitlv_entry(tlvs, IE_INFO_TLV), 0, WMI_ROAM_IE_INFO_TLV_BYTES))
+    set_probe_ies(r, elem_word(info, IE_INFO_W_LEN), wmitlv_entry(tlvs, IE_BYTES_TLV));
 }
 
 void scan_mode_cmd(wlan_roam_vdev* r, const void* tlvs) {
@@ -209,9 +246,28 @@ void scan_mode_cmd(wlan_roam_vdev* r, const void* tlvs) {
              r->scan_words[6], r->scan_words[7], r->scan_words[8], r->scan_words[9]);
   }
   set_offload_param(r, tlvs);
-  r->scan_mode = wmitlv_word(f, WMI_ROAM_SCAN_MODE_W_MODE);
-  r->min_scan_interval_ms = wmitlv_word(f, WMI_ROAM_SCAN_MODE_W_MIN_DELAY);
-  r->min_interval_reasons = wmitlv_word(f, WMI_ROAM_SCAN_MODE_W_MIN_DELAY_REASONS);
+  r->min_scan_interval_ms = wmitlv_word(f, WMI_ROAM_SCAN_MODE_W_MIN_DELAY) & SCAN_MODE_LOW16;
+  r->min_interval_reasons = wmitlv_word(f, WMI_ROAM_SCAN_MODE_W_MIN_DELAY_REASONS) & SCAN_MODE_LOW16;
+  // The mode: an unchanged one, or the handoff-only mode while a handoff
+  // runs, changes nothing; a change of the scan bits restarts roaming, a
+  // change of the handoff bit its handoff part.
+  const uint32_t mode = wmitlv_word(f, WMI_ROAM_SCAN_MODE_W_MODE), old = r->scan_mode;
+  uint32_t notif = MODE_EV_NOTIF_APPLIED;
+  if (mode == MODE_HO_ONLY && old != mode && r->ho.state != ROAM_HO_INIT) {
+    notif = MODE_EV_NOTIF_HO_RUNNING;
+  } else if (mode != old) {
+    if ((mode ^ old) & MODE_SCAN_BITS) wlan_roam_stop(r);
+    if (((mode ^ old) & HO_MODE_BIT) && !(mode & HO_MODE_BIT)) wlan_roam_ho_vdev_deinit(r);
+    r->scan_mode = mode;
+  }
+  // A handoff ended by a stop or a lost connection is set up again by the
+  // host's next scan mode, changed or not.
+  if (r->scan_mode & HO_MODE_BIT) wlan_roam_ho_vdev_init(r);
+  if (mode != old && r->scan_mode) wlan_roam_start(r);
+  WLAN_MSG(MSG_LEGACY_HIGH, "roam: vdev %u scan mode(PERIODIC 1/RSSI_CHANGE 2/BOTH 3/HO 4) 0x%x -> 0x%x", r->vdev->id,
+           old, r->scan_mode);
+  if (wmitlv_word(f, WMI_ROAM_SCAN_MODE_W_EVENT) & 1u)
+    (void)_wlan_roam_event_to_host_with_notif_params(r->vdev->id, WLAN_ROAM_EV_OFFLOAD, notif, 0);
 }
 
 void rssi_thresh_cmd(wlan_roam_vdev* r, const void* tlvs) {
@@ -222,6 +278,15 @@ void rssi_thresh_cmd(wlan_roam_vdev* r, const void* tlvs) {
                                wmitlv_word(f, WLAN_ROAM_FIXED_RSSI_W_5G_OFS));
   if (const uint8_t* p = elem(wmitlv_entry(tlvs, 1), 0, WMI_ROAM_5G_PREF_BYTES))
     for (uint32_t i = 0; i < WLAN_ROAM_5G_PREF_WORDS; ++i) r->pref_5g[i] = elem_word(p, 1 + i);
+  // The new thresholds take effect: without offload roaming stops when
+  // neither an RSSI-change step nor a threshold is left; with offload a
+  // started roam of a connected vdev starts again with its scan mode.
+  if (!r->profile.offload_enabled) {
+    if (!r->rssi_change_step && !r->rssi_thresh) wlan_roam_stop(r);
+  } else if ((r->ctrl & WLAN_ROAM_CTRL_STARTED) && r->vdev && r->vdev->bss_peer) {
+    wlan_roam_stop(r);
+    wlan_roam_start(r);
+  }
 }
 
 void ap_profile_cmd(wlan_roam_vdev* r, const void* tlvs) {
@@ -398,6 +463,38 @@ void invoke_cmd(wlan_roam_vdev* r, const void* tlvs) {
   WLAN_MSG(MSG_LEGACY_HIGH, "roam: invoke mode %u channels %u BSSIDs %u: status %u", c.scan_mode, c.chan_count, c.bssid_count, st);
 }
 
+// 0xb009: each RIC element (its TLV header dropped) after the add word
+// becomes one TSPEC request of the MLME; the host's count is bounded by
+// the elements carried.
+enum : uint32_t {
+  RIC_W_COUNT = 2, RIC_W_ADD = 3, RIC_TLV = 1, RIC_ELEM_BYTES = 68, RIC_REQ_BYTES = 4 + RIC_ELEM_BYTES - 4,
+};
+static_assert((uint32_t)RIC_REQ_BYTES >= (uint32_t)WLAN_MLME_TSPEC_REQ_BYTES, "a RIC element holds a TSPEC request");
+void ric_cmd(wlan_roam_vdev* r, const void* tlvs) {
+  const wmitlv_array_entry* f = wmitlv_struc(tlvs, 0);
+  const wmitlv_array_entry* e = wmitlv_entry(tlvs, RIC_TLV);
+  const uint32_t n = bound("RIC requests", wmitlv_word(f, RIC_W_COUNT), array_count(tlvs, RIC_TLV), UINT32_MAX);
+  uint8_t req[RIC_REQ_BYTES];
+  wlan_put_le32(req, wmitlv_word(f, RIC_W_ADD));
+  for (uint32_t i = 0; i < n; ++i) {
+    memcpy(req + 4, elem(e, i, RIC_ELEM_BYTES) + 4, RIC_ELEM_BYTES - 4);
+    wlan_mlme_update_tspec(r->vdev, req, sizeof req);
+  }
+}
+
+// 0xb010: word 2 zero ends the BSS-transition offload of the vdev, else
+// the nine words of the fixed structure start it.
+enum : uint32_t { BTM_W_FLAGS = 2, BTM_WORDS = WMI_ROAM_BTM_CONFIG_BYTES / 4 };
+void btm_cmd(wlan_roam_vdev* r, const wmitlv_array_entry* f) {
+  if (!wmitlv_word(f, BTM_W_FLAGS)) {
+    _wlan_btm_ofld_vdev_deinit(r->vdev);
+    return;
+  }
+  uint32_t cfg[BTM_WORDS];
+  for (uint32_t i = 0; i < BTM_WORDS; ++i) cfg[i] = wmitlv_word(f, i);
+  _wlan_btm_ofld_vdev_init(r->vdev, cfg);
+}
+
 // The fixed structure's vdev word of each command with a handler here.
 uint32_t vdev_word(uint32_t id) {
   switch (id) {
@@ -423,13 +520,7 @@ void wlan_roam_wmi_cmd_handler(void*, uint32_t id, void* tlvs, uint32_t) {
   const bool offload = r->profile.offload_enabled != 0;
   switch (id) {
     case WMI_ROAM_SCAN_MODE:
-      if (offload) {
-        scan_mode_cmd(r, tlvs);
-        wlan_roam_ho_vdev_init(r);
-        // A new scan mode restarts the triggers; mode 0 stops them.
-        wlan_roam_stop(r);
-        wlan_roam_start(r);
-      }
+      if (offload) scan_mode_cmd(r, tlvs);
       break;
     case WMI_ROAM_SCAN_RSSI_THRESHOLD: rssi_thresh_cmd(r, tlvs); break;
     case WMI_ROAM_SCAN_PERIOD:
@@ -446,7 +537,16 @@ void wlan_roam_wmi_cmd_handler(void*, uint32_t id, void* tlvs, uint32_t) {
     case WMI_ROAM_CHAN_LIST:
       if (offload) chan_list_cmd(r, tlvs);
       break;
+    case WMI_ROAM_SCAN_CMD:
+      // 1 aborts the running roam scan of a vdev that roams.
+      if (offload && (r->ctrl & WLAN_ROAM_CTRL_STARTED) && wmitlv_word(f, 2) == 1 &&
+          (r->scan_status & WLAN_ROAM_SS_RUNNING))
+        wlan_roam_scan_abort_done(r, wlan_roam_scan_abort(r));
+      break;
     case WMI_ROAM_SYNCH_COMPLETE: wlan_roam_ho_update_status(r, HO_STATUS_SYNC_DONE); break;
+    case WMI_ROAM_SET_RIC_REQUEST_CMDID: ric_cmd(r, tlvs); break;
+    case WMI_ROAM_BTM_CONFIG_CMDID: btm_cmd(r, f); break;
+    case WMI_ROAM_GET_SCAN_CHANNEL_LIST_CMDID: wlan_roam_get_scan_channel_list_event(r, WLAN_ROAM_CHAN_LIST_EV_HOST); break;
     case WMI_ROAM_FILTER_CMDID: filter_cmd(r, tlvs); break;
     case WMI_ROAM_INVOKE_CMDID: invoke_cmd(r, tlvs); break;
     case WMI_ROAM_DEAUTH_CONFIG_CMDID: wlan_roam_deauth_trigger_cmd(r, wmitlv_word(f, 2)); break;
@@ -1039,4 +1139,69 @@ void wlan_roam_send_rejection_list_update_to_host(wlan_roam_vdev* r) {
     q += REJ_ELEM_BYTES;
   }
   (void)wmi_event_send_or_free(ev, WMI_ROAM_BLACKLIST_EVENTID, len);
+}
+
+// ---- the scan-channel-list event (0xb00a) ----
+
+namespace {
+enum : uint32_t {
+  WMI_ROAM_SCAN_CHANNEL_LIST_EVENTID = 0xb00a,
+  CHAN_LIST_EV_TLV_HDR = 0x0367002c,  // tag 0x367, 44 bytes
+  CHAN_LIST_EV_FIXED = 48,
+  CHAN_LIST_EV_MAX = 20,              // frequencies reported at most
+  CHAN_LIST_EV_LIMIT = 2036,
+  CHAN_LIST_SUPPORTED_MAX = 68,       // supported frequencies looked at
+  CHAN_BITMAP_BITS = 192,
+  CHAN_LIST_TYPE_BITMAP = 3,
+};
+}  // namespace
+
+void wlan_roam_get_scan_channel_list_event(wlan_roam_vdev* r, uint32_t reason) {
+  if (!r || !r->vdev) return;
+  if (r->chan_type != WLAN_ROAM_CHAN_LIST_HOST_ONLY && r->chan_type != CHAN_LIST_TYPE_BITMAP) return;
+  uint32_t freqs[CHAN_LIST_EV_MAX];
+  uint32_t n = 0;
+  bool array = false;
+  if (r->chan_type == WLAN_ROAM_CHAN_LIST_HOST_ONLY) {
+    array = r->chan_list != nullptr;
+    for (uint32_t i = 0; array && i < r->chan_count && n < CHAN_LIST_EV_MAX; ++i) freqs[n++] = r->chan_list[i];
+  } else {
+    // The learned channels the scan module supports, in its table order.
+    array = true;
+    uint32_t supp[CHAN_LIST_SUPPORTED_MAX];
+    auto* sch = r->module ? static_cast<wlan_scan_sch_ctxt*>(r->module->scan_sch) : nullptr;
+    uint32_t m = sch ? _wlan_scan_get_support_ch(sch, WLAN_SCAN_SUPP_ALL, supp, CHAN_LIST_SUPPORTED_MAX) : 0;
+    if (m > CHAN_LIST_SUPPORTED_MAX) m = CHAN_LIST_SUPPORTED_MAX;
+    for (uint32_t i = 0; i < m && n < CHAN_LIST_EV_MAX; ++i) {
+      const uint32_t ch = wlan_roam_freq_to_chan(supp[i]);
+      if (ch && ch < CHAN_BITMAP_BITS && ch < 32 * WLAN_ROAM_CHAN_BITMAP_WORDS && (r->chan_bitmap[ch / 32] >> (ch % 32) & 1u))
+        freqs[n++] = supp[i];
+    }
+  }
+  const uint32_t len = array ? CHAN_LIST_EV_FIXED + 4 + 4 * n : CHAN_LIST_EV_FIXED;
+  if (len > CHAN_LIST_EV_LIMIT) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "wlan_roam_get_scan_channel_list_event : max event size exceeded %d,max_limit %d", len,
+             CHAN_LIST_EV_LIMIT);
+    return;
+  }
+  wmi_event_buf* ev = _WMI_AllocEvent(WMI_EVT_CLASS_LARGE_3, len);
+  if (!ev) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "wlan_roam_get_scan_channel_list_event : memory allocation failed %d", len);
+    return;
+  }
+  uint8_t* p = wmi_event_payload(ev);
+  memset(p, 0, len);
+  wlan_put_le32(p, CHAN_LIST_EV_TLV_HDR);
+  wlan_put_le32(p + 4, r->vdev->id);
+  const uint32_t ssid_len = r->vdev->ssid_len > WLAN_ROAM_SSID_MAX ? WLAN_ROAM_SSID_MAX : r->vdev->ssid_len;
+  wlan_put_le32(p + 8, ssid_len);
+  memcpy(p + 12, r->vdev->ssid, ssid_len);
+  wlan_put_le32(p + 44, reason);
+  if (array) {
+    wlan_put_le32(p + CHAN_LIST_EV_FIXED, (uint32_t)WMITLV_TAG_ARRAY_UINT32 << 16 | 4 * n);
+    for (uint32_t i = 0; i < n; ++i) wlan_put_le32(p + CHAN_LIST_EV_FIXED + 4 + 4 * i, freqs[i]);
+  }
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_SCAN_CHANNEL_LIST vdev %u type %u reason %u channels %u", r->vdev->id, r->chan_type,
+           reason, n);
+  (void)wmi_event_send_or_free(ev, WMI_ROAM_SCAN_CHANNEL_LIST_EVENTID, len);
 }

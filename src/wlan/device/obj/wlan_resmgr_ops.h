@@ -298,6 +298,21 @@ inline void wlan_resmgr_nan_disable(uint32_t a, uint32_t b) {
 // internal off-channel limit command as the host's 0x501f carries it.
 struct wlan_resmgr_vdev_ops {
   void (*limit_offchan_cmd)(wlan_vdev* vdev, void* tlvs, uint32_t len) = nullptr;
+  // `wlan_vdev_pause` (vdev, time-out ms, module, callback, argument) and
+  // `wlan_vdev_unpause` (vdev, module, callback, argument): 0 done, 24 the
+  // callback comes later, else the error the callback was called with.
+  uint32_t (*pause)(wlan_vdev* vdev, uint32_t timeout_ms, uint32_t module,
+                    void (*cb)(wlan_vdev* vdev, void* arg, uint32_t status), void* arg) = nullptr;
+  uint32_t (*unpause)(wlan_vdev* vdev, uint32_t module, void (*cb)(wlan_vdev* vdev, void* arg, uint32_t status),
+                      void* arg) = nullptr;
+  // `wlan_vdev_update_req_bitmap` (vdev, set, requester 1, 4 or 5).
+  void (*update_req_bitmap)(wlan_vdev* vdev, uint32_t set, uint32_t requester) = nullptr;
+  // The vdev's mandatory elements for roaming's probe requests:
+  // `wlan_vdev_set_mandatory_ie` (length 0 clears), `wlan_vdev_extract_mandatory_ies`
+  // (band) and `wlan_vdev_extract_optional_vendor_ies`, each 0 or -1 (nothing stored).
+  int (*set_mandatory_ie)(wlan_vdev* vdev, uint32_t id, const uint8_t* body, uint32_t len) = nullptr;
+  int (*extract_mandatory_ies)(wlan_vdev* vdev, uint8_t* buf, uint32_t* len, uint32_t band) = nullptr;
+  int (*extract_optional_vendor_ies)(wlan_vdev* vdev, uint8_t* buf, uint32_t* len) = nullptr;
 };
 void wlan_resmgr_vdev_register(const wlan_resmgr_vdev_ops* ops);
 extern const wlan_resmgr_vdev_ops* g_wlan_resmgr_vdev_ops;
@@ -305,6 +320,36 @@ extern const wlan_resmgr_vdev_ops* g_wlan_resmgr_vdev_ops;
 inline void wlan_resmgr_vdev_limit_offchan_cmd(wlan_vdev* vdev, void* tlvs, uint32_t len) {
   const wlan_resmgr_vdev_ops* o = g_wlan_resmgr_vdev_ops;
   if (o && o->limit_offchan_cmd) o->limit_offchan_cmd(vdev, tlvs, len);
+}
+// Nothing registered: the vdev is not paused (-1) and the callback is not called.
+inline uint32_t wlan_resmgr_vdev_pause(wlan_vdev* vdev, uint32_t timeout_ms, uint32_t module,
+                                       void (*cb)(wlan_vdev* vdev, void* arg, uint32_t status), void* arg) {
+  const wlan_resmgr_vdev_ops* o = g_wlan_resmgr_vdev_ops;
+  return o && o->pause ? o->pause(vdev, timeout_ms, module, cb, arg) : (uint32_t)-1;
+}
+// Nothing registered: nothing was paused (-1).
+inline uint32_t wlan_resmgr_vdev_unpause(wlan_vdev* vdev, uint32_t module,
+                                         void (*cb)(wlan_vdev* vdev, void* arg, uint32_t status), void* arg) {
+  const wlan_resmgr_vdev_ops* o = g_wlan_resmgr_vdev_ops;
+  return o && o->unpause ? o->unpause(vdev, module, cb, arg) : (uint32_t)-1;
+}
+// Nothing registered: nothing is stored (-1).
+inline int wlan_resmgr_vdev_set_mandatory_ie(wlan_vdev* vdev, uint32_t id, const uint8_t* body, uint32_t len) {
+  const wlan_resmgr_vdev_ops* o = g_wlan_resmgr_vdev_ops;
+  return o && o->set_mandatory_ie ? o->set_mandatory_ie(vdev, id, body, len) : -1;
+}
+inline int wlan_resmgr_vdev_extract_mandatory_ies(wlan_vdev* vdev, uint8_t* buf, uint32_t* len, uint32_t band) {
+  const wlan_resmgr_vdev_ops* o = g_wlan_resmgr_vdev_ops;
+  return o && o->extract_mandatory_ies ? o->extract_mandatory_ies(vdev, buf, len, band) : -1;
+}
+inline int wlan_resmgr_vdev_extract_optional_vendor_ies(wlan_vdev* vdev, uint8_t* buf, uint32_t* len) {
+  const wlan_resmgr_vdev_ops* o = g_wlan_resmgr_vdev_ops;
+  return o && o->extract_optional_vendor_ies ? o->extract_optional_vendor_ies(vdev, buf, len) : -1;
+}
+// Nothing registered: the requester bits stay as they are.
+inline void wlan_resmgr_vdev_update_req_bitmap(wlan_vdev* vdev, uint32_t set, uint32_t requester) {
+  const wlan_resmgr_vdev_ops* o = g_wlan_resmgr_vdev_ops;
+  if (o && o->update_req_bitmap) o->update_req_bitmap(vdev, set, requester);
 }
 
 // ---- the device's hardware-mode steps -----------------------------------------------------
