@@ -20,6 +20,7 @@
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/device/wlan_peer_api.h"
+#include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/tdls/wlan_tdls.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_peer.h"
@@ -254,6 +255,64 @@ TEST_F(TdlsE2E, LowerMacMessagesBecomeEvents) {
   ASSERT_EQ(1u, ev.size());
   EXPECT_EQ(1u, ev[0].type);
   EXPECT_EQ(4u, ev[0].reason);
+  EXPECT_EQ(0, sim::fatal_count());
+  ExpectClean();
+}
+
+// TDLS action frames in data frames of a connected peer: set-up and
+// teardown go to the host, a channel switch request and a PTI are the
+// firmware's, a body above 100 bytes goes to the host unparsed, a PTI too
+// short for its dialog token is consumed without action. A PTI whose peer
+// has no sleep station yet leaves its response pending with the token kept.
+TEST_F(TdlsE2E, ActionFramesAreSortedBetweenHostAndFirmware) {
+  Cmd(build_tdls_set_state(Enable(7)));
+  Cmd(build_peer_create(kSta, kPeerA.data(), kPeerSta));
+  Connect(kPeerA);
+  const uint32_t peer_id = Peer(kPeerA)->wal->peer_id;
+  ASSERT_TRUE(offldmgr_get_ctx()->data[12].vdev_bitmap & 1) << "data slot 12 for the connected peer";
+  auto rx = [&](std::vector<uint8_t> body, uint8_t payload_type = 2) {
+    std::vector<uint8_t> f(kSelf.begin(), kSelf.end());
+    f.insert(f.end(), kPeerA.begin(), kPeerA.end());
+    f.insert(f.end(), {0x89, 0x0d, payload_type});
+    f.insert(f.end(), body.begin(), body.end());
+    uint32_t v = 99;
+    RunOn(WLAN_THREAD_BE, [&] { v = _offldmgr_enhanced_data_handler(kSta, peer_id, 0, f.data(), (uint32_t)f.size()); });
+    return v;
+  };
+  const struct {
+    const char* name;
+    std::vector<uint8_t> body;
+    uint8_t payload_type;
+    bool to_host;
+  } rows[] = {
+      {"setup request", {12, 0, 1}, 2, true},
+      {"teardown", {12, 3, 0, 0}, 2, true},
+      {"discovery request", {12, 10, 1}, 2, true},
+      {"channel switch request", {12, 5, 36, 1}, 2, false},
+      {"peer traffic response", {12, 9, 4}, 2, false},
+      {"PTI without its dialog token", {12, 4}, 2, false},
+      {"another category", {5, 4, 1}, 2, false},
+      {"another payload type", {12, 3}, 1, false},
+      {"body of 101 bytes", [] { std::vector<uint8_t> b(101, 0); b[0] = 12; b[1] = 5; return b; }(), 2, true},
+      {"body of 100 bytes", [] { std::vector<uint8_t> b(100, 0); b[0] = 12; b[1] = 5; return b; }(), 2, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(r.to_host ? 0u : 1u, rx(r.body, r.payload_type));
+  }
+  EXPECT_EQ(1u, rx({12, 4, 7}));
+  const wlan_tdls_peer_entry* row = Row(kPeerA);
+  ASSERT_NE(nullptr, row);
+  EXPECT_TRUE(row->flags & WLAN_TDLS_ROW_PS_PENDING);
+  EXPECT_EQ(7u, (row->token >> 16) & 0x1ff);
+  EXPECT_EQ(0u, wlan_tdls_peer_ps_pending(Peer(kPeerA))) << "no sleep station";
+  // The last connected peer's teardown removes the data client.
+  TdlsPeerUpdate u;
+  u.vdev = kSta;
+  u.peer = kPeerA;
+  u.state = 2;
+  Cmd(build_tdls_peer_update(u));
+  EXPECT_FALSE(offldmgr_get_ctx()->data[12].vdev_bitmap & 1);
   EXPECT_EQ(0, sim::fatal_count());
   ExpectClean();
 }

@@ -247,7 +247,10 @@ void peer_connect(wlan_tdls_instance* in, wlan_tdls_peer_entry* r, const wmitlv_
   }
   if (r->state != WLAN_TDLS_PEER_CONNECTED) {
     r->state = WLAN_TDLS_PEER_CONNECTED;
-    if (in->connected++ == 0) cmnos_timer_arm(&in->check_timer, WLAN_TDLS_CHECK_PERIOD_US, 1);
+    if (in->connected++ == 0) {
+      wlan_tdls_rx_register(v, 1);
+      cmnos_timer_arm(&in->check_timer, WLAN_TDLS_CHECK_PERIOD_US, 1);
+    }
   }
   // The off-channel mode.
   uint32_t mode = 0;
@@ -483,7 +486,10 @@ void wlan_tdls_peer_teardown(wlan_tdls_instance* in, wlan_peer* p) {
     r->pending_cb = nullptr;
     r->pending_arg = nullptr;
   }
-  if (in->connected && --in->connected == 0) cmnos_timer_disarm(&in->check_timer);
+  if (in->connected && --in->connected == 0) {
+    wlan_tdls_rx_register(in->vdev, 0);
+    cmnos_timer_disarm(&in->check_timer);
+  }
   r->state = WLAN_TDLS_PEER_TORN_DOWN;
 }
 
@@ -523,6 +529,14 @@ void wlan_tdls_msg_handler(void*, void* buf, uint16_t len) {
       memcpy(&m, b, sizeof m);
       wlan_peer* p = m.peer ? static_cast<wlan_peer*>(m.peer->upper) : nullptr;
       wlan_tdls_peer_psm(p, m.value);
+      return;
+    }
+    case MSG_PTI: {
+      if (len < sizeof(wal_tdls_msg_peer)) break;
+      wal_tdls_msg_peer m;
+      memcpy(&m, b, sizeof m);
+      wlan_peer* p = m.peer ? static_cast<wlan_peer*>(m.peer->upper) : nullptr;
+      if (p) wlan_tdls_pti_received(p, m.value);
       return;
     }
     case MSG_PEER_REPORT: {

@@ -17,6 +17,7 @@ struct wlan_tdls_instance;
 enum : uint32_t {
   WLAN_TDLS_PM_REQUESTER = 38,
   WLAN_TDLS_UT_MODULE = 38,
+  WLAN_TDLS_DATA_SLOT = 12,
   WLAN_TDLS_CHECK_PERIOD_US = 5000000,
   WLAN_TDLS_STATE_MAX = 4,
   // Peer-row flags.
@@ -136,5 +137,19 @@ void wlan_tdls_peer_teardown(wlan_tdls_instance* inst, wlan_peer* peer);
 /// The peer's power-save change: bit 16 and off-channel pause reason 4,
 /// and vdev event 7 or 8.
 void wlan_tdls_peer_psm(wlan_peer* peer, uint32_t in_ps);
+// ---- action frames and peer power save (wlan_tdls_uapsd.cpp) ----
+struct offldmgr_classify_rec;
+/// Data slot 12: TDLS action frames of a TDLS peer; 0 to the host, 1 consumed.
+uint32_t wlan_tdls_rx_data_handler(void* ctx, uint32_t vdev_id, uint32_t peer_idx, uint32_t word, uint8_t* frame,
+                                   uint32_t len, offldmgr_classify_rec* rec);
+/// Registers (1) or removes (0) the vdev's data client of slot 12.
+void wlan_tdls_rx_register(wlan_vdev* vdev, uint32_t on);
+/// A PTI with `token` arrived: the response goes out, or is left pending
+/// while the link is paused or the peer has no sleep station yet.
+void wlan_tdls_pti_received(wlan_peer* peer, uint32_t token);
+void wlan_tdls_send_ptr(wlan_peer* peer);
+/// 1 when the peer has a sleep station and a response is pending.
+uint32_t wlan_tdls_peer_ps_pending(const wlan_peer* peer);
+
 void wlan_tdls_send_peer_event(wlan_vdev* vdev, wlan_peer* peer, uint32_t reason);
 void wlan_tdls_send_vdev_event(wlan_vdev* vdev, uint32_t reason);
