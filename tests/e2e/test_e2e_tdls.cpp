@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "wlan/offload/tdls/wlan_tdls.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_peer.h"
+#include "wmi/wmi_host_scan.h"
 #include "wmi/wmi_host_tdls.h"
 #include "wmi/wmi_host_vdev.h"
 
@@ -314,6 +316,62 @@ TEST_F(TdlsE2E, ActionFramesAreSortedBetweenHostAndFirmware) {
   Cmd(build_tdls_peer_update(u));
   EXPECT_FALSE(offldmgr_get_ctx()->data[12].vdev_bitmap & 1);
   EXPECT_EQ(0, sim::fatal_count());
+  ExpectClean();
+}
+
+// A scan pauses off-channel operation (reason 1) while it runs, with vdev
+// events 11 and 12 only when TDLS peers exist; without peers it still
+// pauses.
+TEST_F(TdlsE2E, ScansPauseOffChannelOperation) {
+  Cmd(build_scan_chan_list({{2412}, {2437}}));
+  Cmd(build_tdls_set_state(Enable(1)));
+  const uint32_t scan_bit = 1u << 21;
+  auto scan = [&](uint32_t id) {
+    StartScan s;
+    s.scan_id = id;
+    s.vdev_id = kSta;
+    s.channels = {2437};
+    return Cmd(build_start_scan(s));
+  };
+  std::vector<TdlsEvent> first = Events(scan(0xa001));
+  bool paused = false;
+  std::vector<TdlsEvent> ev;
+  for (int i = 0; i < 40 && !paused; ++i) {
+    paused = Inst()->flags & scan_bit;
+    if (!paused) Advance(100000);
+  }
+  EXPECT_TRUE(paused) << "paused without peers";
+  for (int i = 0; i < 40 && (Inst()->flags & scan_bit); ++i) Advance(100000);
+  EXPECT_FALSE(Inst()->flags & scan_bit) << "resumed at the scan's end";
+  for (const auto& e : Events()) first.push_back(e);
+  EXPECT_TRUE(first.empty()) << "no events without peers";
+  // With a peer: events 11 and 12.
+  Cmd(build_peer_create(kSta, kPeerA.data(), kPeerSta));
+  ev = Events(scan(0xa002));
+  for (int i = 0; i < 80; ++i) {
+    for (const auto& e : Events()) ev.push_back(e);
+    if (ev.size() >= 2) break;
+    Advance(100000);
+  }
+  ASSERT_EQ(2u, ev.size());
+  EXPECT_EQ(11u, ev[0].reason);
+  EXPECT_EQ(12u, ev[1].reason);
+  ExpectClean();
+}
+
+// The lower MAC's activity message holds the radio for the host's hold
+// time; the hold ends with its timer.
+TEST_F(TdlsE2E, ActivityHoldsForTheHoldTime) {
+  TdlsState s = Enable(1);
+  s.hold_ms = 500;
+  Cmd(build_tdls_set_state(s));
+  wal_vdev* wv = vdev(kSta)->wal;
+  RunOn(WLAN_THREAD_BE, [&] { wal_tdls_post_peer_traffic_msg(wv); });
+  EXPECT_TRUE(Inst()->flags & WLAN_TDLS_F_ACTIVITY_HOLD);
+  Advance(400000);
+  EXPECT_TRUE(Inst()->flags & WLAN_TDLS_F_ACTIVITY_HOLD);
+  Advance(200000);
+  EXPECT_FALSE(Inst()->flags & WLAN_TDLS_F_ACTIVITY_HOLD);
   ExpectClean();
 }
 

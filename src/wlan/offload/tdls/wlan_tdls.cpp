@@ -209,7 +209,8 @@ void scan_event(wlan_scan_sch_ctxt* sch, wlan_scan_event* ev, void* arg, uint32_
       in->flags &= ~WLAN_TDLS_F_SCAN_EVENT_SENT;
       wlan_tdls_send_vdev_event(in->vdev, WLAN_TDLS_REASON_SCAN_END);
     }
-    if (wlan_scan_sch_get_num_requests(sch) == 0) wlan_tdls_apply_config(in->vdev, 0, WLAN_TDLS_PAUSE_SCAN);
+    // The ending scan is still counted while its end is told.
+    if (wlan_scan_sch_get_num_requests(sch) <= 1) wlan_tdls_apply_config(in->vdev, 0, WLAN_TDLS_PAUSE_SCAN);
   }
 }
 
