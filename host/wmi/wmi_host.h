@@ -163,6 +163,7 @@ inline const char* event_name(uint32_t id) {
     case WMI_OFFLOAD_BCN_TX_STATUS_EVENTID: return "OFFLOAD_BCN_TX_STATUS";
     case WMI_P2P_NOA_EVENTID: return "P2P_NOA";
     case WMI_P2P_LISTEN_OFFLOAD_STOPPED_EVENTID: return "P2P_LISTEN_OFFLOAD_STOPPED";
+    case WMI_TDLS_PEER_EVENTID: return "TDLS_PEER";
     case WMI_OFFLOAD_PROB_RESP_TX_STATUS_EVENTID: return "OFFLOAD_PROB_RESP_TX_STATUS";
     default: return "EVENT";
   }
@@ -418,6 +419,7 @@ inline const std::vector<EventDesc>& event_descs() {
       {WMI_OFFLOAD_BCN_TX_STATUS_EVENTID, {{K::Struc, 0xde, 8}}, nullptr},
       {WMI_P2P_NOA_EVENTID, {{K::Struc, 0xdf, 4}, {K::Struc, 0x45, 92}}, nullptr},
       {WMI_P2P_LISTEN_OFFLOAD_STOPPED_EVENTID, {{K::Struc, 0x224, 8}}, nullptr},
+      {WMI_TDLS_PEER_EVENTID, {{K::Struc, 0xca, 20}}, nullptr},
       {WMI_TWT_ENABLE_COMPLETE_EVENTID, {{K::Struc, 0x2db, 8}}, nullptr},
       {WMI_TWT_DISABLE_COMPLETE_EVENTID, {{K::Struc, 0x2dc, 8}}, nullptr},
       {WMI_TWT_ADD_DIALOG_COMPLETE_EVENTID, {{K::Struc, 0x2dd, 20}}, nullptr},

@@ -952,6 +952,7 @@ const ParamCase kParams[] = {
     {"ChainLimits117", 117, 0x00020001, [] { return g_wlan_dev->chain_limit[0] == 1 && g_wlan_dev->chain_limit[1] == 2; }},
     {"Width21Out", 21, 4, [] { return wal_vdev_field_get(g_wlan_dev->vdevs[0]->wal, WAL_VDEV_FIELD_CHAN_WIDTH) == 0; }},
     {"RateCode27Refused", 27, 0x20, [] { return wal_vdev_field_get(g_wlan_dev->vdevs[0]->wal, WAL_VDEV_FIELD_RATE_CODE) == 0; }},
+    {"ReliableMulticast59", 59, 5, [] { return g_wlan_dev->vdevs[0]->rmc != nullptr; }},
     {"Unlisted2", 2, 7, nullptr},
     {"Above163", 200, 7, nullptr},
 };
@@ -964,7 +965,7 @@ TEST_P(VdevParams, ReachTheirOwner) {
   memcpy(wal_before, vdev(0)->wal->fields, sizeof wal_before);
   // Every stand-in setter a parameter may reach counts its calls.
   const auto all_calls = [] {
-    return interim_wlan_vdev_last_call.count + interim_offload_vdev_last_call.count;
+    return interim_wlan_vdev_last_call.count;
   };
   const uint32_t calls = all_calls();
   wlan_vdev before;

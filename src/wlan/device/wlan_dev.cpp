@@ -195,7 +195,8 @@ constexpr wlan_conn_mgmt_ops wlan_dev_conn_mgmt_ops = {.send_by_mac = wlan_dev_c
                                                        .nbr_rssi_add = wlan_dev_nbr_rssi_add,
                                                        .nbr_rssi_remove = wlan_dev_nbr_rssi_remove,
                                                        .nbr_bmiss_notif = wlan_dev_nbr_bmiss_notif,
-                                                       .hwbmiss_reenable = wlan_dev_hwbmiss_reenable};
+                                                       .hwbmiss_reenable = wlan_dev_hwbmiss_reenable,
+                                                       .send_rmc_ldr_inform = wlan_mgmt_send_rmc_ldr_inform};
 // The vdev layer's internal commands for the scan's latency limits, and the vdev pause and mandatory
 // elements for the modules below.
 constexpr wlan_resmgr_vdev_ops wlan_dev_resmgr_vdev_ops = {.limit_offchan_cmd = wlan_vdev_dispatch_limit_offchan_cmd,

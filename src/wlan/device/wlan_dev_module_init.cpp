@@ -52,6 +52,7 @@
 #include "wlan/device/wlan_voltage_corner.h"
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/offload_api.h"
+#include "wlan/offload/tdls/wlan_tdls.h"
 #include "wlan/offload/beacon_filter.h"
 #include "wlan/offload/wlan_csa_offload.h"
 #include "wlan/offload/wlan_anqp_offload.h"
@@ -328,11 +329,17 @@ int module_init_steps(wlan_dev* d) {
   if (fail) return -1;
   // TDLS, when cfg 0x7c is non-zero.
   if (const uint32_t t = cfg(d, 0x7c)) {
-    b.tdls[0] = wlan_dev_pool(t, E, POOL_FLAGS, &fail);
-    if (cfg(d, 0x80)) b.tdls[1] = wlan_dev_pool(t, E * cfg(d, 0x80), POOL_FLAGS, &fail);
-    b.tdls[2] = wlan_dev_pool(WLAN_TDLS_POOL, E, POOL_FLAGS, &fail);
+    // The instances, their peer tables (cfg 0x80 rows each) and the
+    // off-channel contexts, in this order.
+    b.tdls[0] = wlan_tdls_pool_init(sizeof(wlan_tdls_instance), t);
+    b.tdls[1] = cfg(d, 0x80) ? wlan_tdls_pool_init(cfg(d, 0x80) * sizeof(wlan_tdls_peer_entry), t)
+                             : wlan_tdls_pool_init(0, 0);
+    b.tdls[2] = wlan_tdls_pool_init(E, WLAN_TDLS_POOL);
+    if (!b.tdls[0] || (cfg(d, 0x80) && !b.tdls[1]) || !b.tdls[2]) fail = true;
     WLAN_LOG("TDLS: %u peers, %u, %u", t, cfg(d, 0x80), cfg(d, 0x98));
-    wlan_thread_msg_handler_register_var_len_buf(WLAN_TDLS_MSG, wlan_tdls_msg_hdlr);
+    wlan_thread_msg_handler_register_var_len_buf(WLAN_TDLS_MSG, wlan_tdls_msg_handler);
+    if (wlan_unit_test_register(WLAN_TDLS_UT_MODULE, wlan_tdls_unit_test) != 0)
+      WLAN_MSG(MSG_LEGACY_ERROR, "TDLS: unit-test module %u not registered", WLAN_TDLS_UT_MODULE);
   }
   if (fail) return -1;
   // Reliable multicast; a holder from arena 1 (left empty without

@@ -46,6 +46,7 @@
 #include "wlan/conn/conn_api.h"
 #include "wlan/conn/wlan_phyerr.h"
 #include "wlan/offload/offload_api.h"
+#include "wlan/offload/tdls/wlan_tdls.h"
 #include "wlan/offload/bpf_offload.h"
 #include "wlan/offload/wlan_mcast_filter_offload.h"
 #include "wlan/offload/offload_unit_test.h"
@@ -236,6 +237,8 @@ void wlan_main_part1(void) {
   wlan_txbf_register();                                                  // 36: 0x1e003
   wlan_thermal_init(d);                                                  // 37
   svc(d, {48});                                                          //     reliable multicast
+  wlan_rmc_wmi_register();                                               //     0x24001-0x24003
+  wlan_tdls_wmi_register();                                              //     0x20001, 0x20002
   svc(d, {54, 61});                                                      // 38
   _WMI_RegisterDispatchTable(&wlan_extscan_dispatch_table);              //     0x2c001-0x2c00a
   wlan_roam_wmi_register();

@@ -29,6 +29,11 @@ int wlan_mgmt_local_send(wlan_vdev* vdev, wlan_peer* peer, uint32_t tid, wlan_bu
 int _wlan_mgmt_local_send_by_pmac(wlan_vdev* vdev, wlan_peer* peer, uint32_t tid, wlan_buf_desc* buf, uint32_t rate,
                                   void* ctx, wal_pdev* pdev);
 int wlan_mgmt_local_send_default(wlan_vdev* vdev, wlan_peer* peer, wlan_buf_desc* buf, void* ctx);
+// The reliable-multicast leader inform (action 2 select, 3 cancel) to `dst`
+// naming `leader`, queued through `peer` on the default queue without
+// completion; the frame in *out when out is given. -1 when no frame could be built.
+int wlan_mgmt_send_rmc_ldr_inform(wlan_vdev* vdev, wlan_peer* peer, uint32_t flags, uint32_t action,
+                                  const uint8_t* dst, uint32_t value, const uint8_t* leader, wlan_buf_desc** out);
 int _wlan_data_local_send_with_rate(wlan_vdev* vdev, wlan_peer* peer, uint32_t tid, wlan_buf_desc* buf,
                                     uint32_t rate, uint32_t retries, void* ctx);
 int wlan_mgmt_local_send_nullfunc(wlan_vdev* vdev, wlan_peer* peer, uint32_t pm, uint32_t tid, uint32_t ac,

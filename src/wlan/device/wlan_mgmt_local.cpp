@@ -270,6 +270,19 @@ int wlan_mgmt_local_send_default(wlan_vdev* v, wlan_peer* p, wlan_buf_desc* b, v
   return wlan_mgmt_local_send(v, p, WLAN_MGMT_TID_NORMAL, b, WAL_RATE_DEFAULT, ctx);
 }
 
+int wlan_mgmt_send_rmc_ldr_inform(wlan_vdev* v, wlan_peer* p, uint32_t flags, uint32_t action, const uint8_t* dst,
+                                  uint32_t value, const uint8_t* leader, wlan_buf_desc** out) {
+  if (out) *out = nullptr;
+  if (!v || !dst) return -1;
+  wlan_buf_desc* b = wlan_frmgen_get_action_rmc_ldr_inform(v, p, flags, action, dst, value, leader);
+  if (!b) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "mgmt: vdev %u leader inform %u: no frame", v->id, action);
+    return -1;
+  }
+  if (out) *out = b;
+  return wlan_mgmt_local_send_default(v, p, b, nullptr);
+}
+
 int _wlan_mgmt_local_send_by_pmac(wlan_vdev* v, wlan_peer* p, uint32_t tid, wlan_buf_desc* b, uint32_t rate,
                                   void* ctx, wal_pdev* pdev) {
   return send_local(v, p, tid, b, rate, local_completion(ctx), pdev);

@@ -44,6 +44,7 @@
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/device/wlan_vdev_api.h"
 #include "wlan/offload/offload_api.h"
+#include "wlan/offload/tdls/wlan_tdls.h"
 #include "wlan/offload/wlan_bcn_fwd.h"
 #include "wlan/offload/wlan_quiet_ie_ap.h"
 #include "wlan/device/wlan_voltage_corner.h"
@@ -350,6 +351,8 @@ void wlan_vdev_delete(wlan_vdev* v) {
     wlan_vdev_release_chan_reqs(v);
   }
   // The feature modules' instances.
+  if (v->rmc) wlan_rmc_vdev_detach(v->rmc);
+  if (v->tdls) wlan_tdls_delete_instance(v->tdls);
   wlan_egap_vdev_detach(v);
   wlan_ps_ap_vdev_delete_instance(v->ps_ap);
   v->ps_ap = nullptr;

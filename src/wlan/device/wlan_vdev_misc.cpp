@@ -430,6 +430,7 @@ int wlan_vdev_check_ssid_beacon(void* ctx, wal_peer* wp, const wlan_rx_beacon* r
       p->last_bcn_us = cmnos_get_time_us64();
       p->last_rssi = rx->rssi;
       p->avg_rssi = p->avg_rssi ? p->avg_rssi + rx->rssi / 4u - (p->avg_rssi / 4u) % 64u : rx->rssi;
+      if (v->rmc) wlan_rmc_peer_event(v->rmc, p);
     }
   } else if (rx->len >= WLAN_BCN_IE_OFFSET && (rx->frame[BCN_CAP_OFFSET] & BCN_CAP_IBSS)) {
     const uint8_t* e = wlan_frmparse_find_ie(rx->frame, WLAN_FC0_BEACON, rx->len, IE_SSID);

@@ -145,7 +145,10 @@ void set(wlan_vdev* v, uint32_t id, uint32_t value) {
     case 58:
       if (v->type == WLAN_VDEV_TYPE_STA) wlan_roam_vdev_set_ctrl_flags(v->roam_ctx, value);
       break;
-    case 59: wlan_rmc_vdev_attach(v, RMC_PEER_LIMIT); break;
+    case 59:
+      // The value is not looked at; a vdev with a context keeps it.
+      if (!v->rmc) wlan_rmc_vdev_activate(wlan_rmc_vdev_attach(v->dev, v, RMC_PEER_LIMIT));
+      break;
     case 60:
       if (v->type == WLAN_VDEV_TYPE_IBSS) v->word60 = value;
       break;

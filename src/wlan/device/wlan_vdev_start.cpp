@@ -893,6 +893,8 @@ void wlan_vdev_up_setup_ibss(wlan_vdev* v) {
   if (v->crit_ch_req) v->state_flags |= WLAN_VDEV_ST_CHREQ_AT_UP;
   // The beacon queue's contention window.
   wlan_beacon_tbtt_cb_register(v);
+  // Reliable multicast: an IBSS vdev gets its context at its first up.
+  if (!v->rmc) wlan_rmc_vdev_activate(wlan_rmc_vdev_attach(v->dev, v, WLAN_RMC_PEER_MAX));
 }
 
 void wlan_vdev_up_setup_ap(wlan_vdev* v) {

@@ -27,7 +27,7 @@ struct interim_offload_ctxt {
   wlan_dev* dev;
   uint32_t count;
 };
-WLAN_BSS interim_offload_ctxt interim_wow, interim_rmc;
+WLAN_BSS interim_offload_ctxt interim_wow;
 
 WLAN_DATA interim_offldmgr_data_state interim_offldmgr_data = {0, 0};
 // Stands in for the offload manager's status classifier: the knob's decision.
@@ -40,14 +40,8 @@ void* _wow_pdev_init(wlan_dev* dev) {
   interim_wow = {dev, 0};
   return &interim_wow;
 }
-void* wlan_rmc_init(wlan_dev* dev) {
-  interim_rmc = {dev, 0};
-  return &interim_rmc;
-}
 // Stands in for the wake-on-WLAN notification list: accepted, never notified.
 int wlan_wow_register_notif_handler(wlan_dev*, wlan_wow_notif_fn fn, void*) { return fn ? 0 : -1; }
-// Stands in for TDLS work: nothing to do.
-void wlan_tdls_msg_hdlr(void*, void*, uint16_t) {}
 
 WLAN_BSS interim_offldmgr_eapol_state interim_offldmgr_eapol;
 // Stands in for the host wake with a frame: counted, the reason and length
@@ -89,13 +83,3 @@ void _wow_wakeup_host(uint32_t, uint32_t reason, uint32_t) {
 // ---- the offload manager ----
 
 
-// ---- what the vdev parameters reach here ----
-WLAN_BSS interim_offload_vdev_call interim_offload_vdev_last_call;
-// Stands in for the module's vdev setting: records its call.
-void wlan_rmc_vdev_attach(wlan_vdev* v, uint32_t l) {
-  interim_offload_vdev_call& c = interim_offload_vdev_last_call;
-  c.what = 1;
-  c.vdev = v ? 1 : 0;
-  c.value = l;
-  ++c.count;
-}

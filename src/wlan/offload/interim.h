@@ -34,13 +34,3 @@ struct interim_offldmgr_eapol_state {
   uint32_t last_reason, last_len;  // of the last wake
 };
 extern interim_offldmgr_eapol_state interim_offldmgr_eapol;
-// ---- what the vdev parameters reach here
-// Each call of the interim vdev setters below records (what, value) and counts.
-struct interim_offload_vdev_call {
-  uint32_t what;
-  uint32_t vdev;    // 1: a vdev was given
-  uint32_t value;
-  uint32_t count;
-};
-extern interim_offload_vdev_call interim_offload_vdev_last_call;
-

@@ -16,13 +16,10 @@ void* beacon_filter_init(wlan_dev* dev);
 void* _wow_pdev_init(wlan_dev* dev);
 void* wow_data_pdev_init(wlan_dev* dev);
 void* wlan_gtk_offload_init(wlan_dev* dev, uint32_t count);
-void* wlan_rmc_init(wlan_dev* dev);
 // Wake-on-WLAN notification handlers of the device.
 typedef int (*wlan_wow_notif_fn)(void* ctx, uint32_t event);
 int wlan_wow_register_notif_handler(wlan_dev* dev, wlan_wow_notif_fn fn, void* ctx);
 
-// Handler of thread message 42 (buffer): TDLS work.
-void wlan_tdls_msg_hdlr(void* arg, void* buf, uint16_t len);
 
 // The ANQP offload's WMI table (0x18003, wlan_anqp_offload.cpp), run on the receiving thread;
 // registered by the module initialisation.
@@ -67,5 +64,5 @@ int wlan_quiet_ie_schedule_quiet(uint32_t requester, wlan_vdev* ap, uint32_t dur
 // the schedule.
 void wlan_quiet_ie_sta_set_quiet(wlan_vdev* vdev, uint32_t duration_us, uint32_t period_us, uint32_t start_tsf,
                                  uint32_t enable);
-// Reliable multicast: the vdev's context with its peer limit.
-void wlan_rmc_vdev_attach(wlan_vdev* vdev, uint32_t peer_limit);
+// Reliable multicast: wlan_rmc.h.
+#include "wlan/offload/wlan_rmc.h"

@@ -149,6 +149,7 @@ struct wal_vdev {
   wal_peer* temp_peer;
   uint8_t mac_addr[6];
   void* rmc;  // reliable-multicast record (wlan/power/wal/wal_rmc.h), null without
+  uint8_t rmc_byte;  // the reliable-multicast setting the upper MAC sets to 1 while it is enabled
   uint8_t bssid[6];
   uint32_t tsf_id;               // WAL_VDEV_NO_HW_TSF: none
   uint32_t hw_slot;              // BSS slot (0 or 1 for stations)
@@ -317,6 +318,7 @@ struct wal_vdev {
   wal_vdev_stats_counters stats;
   // The TDLS context of a station (wal_tdls.cpp), from attach to detach.
   struct wal_tdls_vdev_ctx* tdls;
+  uint32_t tdls_teardown_word;   // the host's TDLS teardown and power-save parameter
   // The software-DTIM record of a station (wal_sw_dtim.cpp), from attach to
   // detach, and its started flag (set when the MAC's entry started the
   // vdev's beacon schedule, cleared when the MAC is awake again).

@@ -169,6 +169,10 @@ wlan_buf_desc* wlan_frmgen_get_vht_action_opmode_notification(wlan_vdev* vdev, w
 wlan_buf_desc* wlan_frmgen_get_action_fils_discovery(wlan_vdev* vdev);
 // SA Query request (action 0) or response (1) with its transaction id.
 wlan_buf_desc* wlan_frmgen_get_action_sa_query(wlan_vdev* vdev, wlan_peer* peer, uint16_t txn_id, uint32_t action);
+// The organisation identifier and vendor tag of the reliable-multicast
+// leader-inform frames, the same in sent and accepted frames.
+extern const uint8_t RMC_OUI[3];
+extern const uint8_t RMC_VENDOR_TAG[6];
 // Reliable-multicast leader inform (vendor-specific action) to `dst` with a
 // 4-byte value and a 6-byte address; null without the address for action
 // codes 2 and 3 (any other code without it is fatal).

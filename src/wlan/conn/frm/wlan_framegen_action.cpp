@@ -149,8 +149,6 @@ enum : uint8_t {
   BTM_STATUS_TERMINATION = 5, BTM_DELAY_TERMINATION = 255,
 };
 enum : uint32_t { RMC_BODY = 22, RMC_ACT_A = 2, RMC_ACT_B = 3, WNM_HDR_BODY = 2 };
-constexpr uint8_t kRmcOui[3] = {0x00, 0x16, 0x32};
-constexpr uint8_t kRmcName[6] = {'V', 'E', 'L', 'M', 'A', 'R'};
 constexpr uint8_t kMboOce[6] = {0x50, 0x6F, 0x9A, 0x16, 0x07, 0x01};  // OUI, type, attribute 7 of length 1
 }  // namespace
 
@@ -171,6 +169,9 @@ wlan_buf_desc* wlan_frmgen_get_action_sa_query(wlan_vdev* v, wlan_peer* peer, ui
   return b;
 }
 
+const uint8_t RMC_OUI[3] = {0x00, 0x16, 0x32};
+const uint8_t RMC_VENDOR_TAG[6] = {'V', 'E', 'L', 'M', 'A', 'R'};
+
 wlan_buf_desc* wlan_frmgen_get_action_rmc_ldr_inform(wlan_vdev* v, wlan_peer* peer, uint32_t flags,
                                                      uint32_t action, const uint8_t* dst, uint32_t value,
                                                      const uint8_t* addr) {
@@ -185,8 +186,8 @@ wlan_buf_desc* wlan_frmgen_get_action_rmc_ldr_inform(wlan_vdev* v, wlan_peer* pe
   wal_tx_desc_set(b, WAL_TX_DESC_LOCAL);
   uint8_t* p = b->data;
   p[0] = CAT_VENDOR;
-  memcpy(p + 1, kRmcOui, 3);
-  memcpy(p + 4, kRmcName, 6);
+  memcpy(p + 1, RMC_OUI, 3);
+  memcpy(p + 4, RMC_VENDOR_TAG, 6);
   p[10] = 1;
   p[11] = (uint8_t)action;
   for (uint32_t i = 0; i < 4; ++i) p[12 + i] = (uint8_t)(value >> (8 * i));

@@ -367,9 +367,19 @@ struct wlan_conn_mgmt_ops {
   // `wlan_hwbmiss_reenable` of the vdev's beacon-miss offload, after beacon
   // reception was reprogrammed (in hardware mode it is enabled again).
   void (*hwbmiss_reenable)(wlan_vdev* vdev) = nullptr;
+  // `wlan_mgmt_send_rmc_ldr_inform` (vdev, queueing peer, 0, action, destination,
+  // four-byte field, leader address, out frame or null): 0 sent, -1 no frame.
+  int (*send_rmc_ldr_inform)(wlan_vdev* vdev, wlan_peer* peer, uint32_t flags, uint32_t action, const uint8_t* dst,
+                             uint32_t value, const uint8_t* leader, wlan_buf_desc** out) = nullptr;
 };
 void wlan_conn_mgmt_register(const wlan_conn_mgmt_ops* ops);
 extern const wlan_conn_mgmt_ops* g_wlan_conn_mgmt_ops;
+// Nothing registered: no leader inform is sent (-1).
+inline int wlan_conn_send_rmc_ldr_inform(wlan_vdev* vdev, wlan_peer* peer, uint32_t action, const uint8_t* dst,
+                                         uint32_t value, const uint8_t* leader) {
+  const wlan_conn_mgmt_ops* o = g_wlan_conn_mgmt_ops;
+  return o && o->send_rmc_ldr_inform ? o->send_rmc_ldr_inform(vdev, peer, 0, action, dst, value, leader, nullptr) : -1;
+}
 // Nothing registered: not sent (-1); the caller still holds the frame.
 inline int wlan_conn_send_by_mac(wlan_vdev* vdev, wlan_peer* peer, uint32_t tid, wlan_buf_desc* buf, uint32_t rate,
                                  void* ctx, uint32_t mac) {

@@ -99,6 +99,7 @@ struct wlan_peer {
   uint32_t gc_caps;
   uint8_t gc_set;
   uint8_t mfp_flags;             // WLAN_PEER_MFP_*
+  void* tdls_row;                // a TDLS peer's row in its instance's table (wlan_tdls.h), or null
 };
 
 // ---- lookups ----------------------------------------------------------------------------

@@ -328,6 +328,10 @@ struct wlan_vdev {
   uint8_t wmmac_ts[2][64];
   // Protected management frames of a station (wlan_pmf_offload.cpp): its context, from create to delete.
   struct wlan_pmf_offload_ctx* pmf;
+  // Reliable multicast (wlan_rmc.cpp): the vdev's context, from its attach to the vdev's delete, or null.
+  struct wlan_rmc_vdev_ctx* rmc;
+  // TDLS of a station (wlan_tdls.cpp): its instance while the host has TDLS enabled, or null.
+  struct wlan_tdls_instance* tdls;
   // Packet filter offload of a station (wlan_pktFilter_offload.cpp): its context, from create to delete.
   struct wlan_pkt_filter_vdev_ctx* pkt_filter;
   // BSS-transition offload (wlan_btm_offload.cpp) and neighbor-report offload

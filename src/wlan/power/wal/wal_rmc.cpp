@@ -5,6 +5,8 @@
 
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_assert.h"
+#include "os/cmnos_thread.h"
+#include "os/cmnos_thread_msg.h"
 #include "os/pool_mgr_api.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
@@ -75,4 +77,31 @@ void wal_rmc_del_filter_addr(const uint8_t addr[6], wal_pdev* pdev) {
   wal_rmc_pdev* s = state_of(pdev);
   if (!s || !s->active || !addr) return;
   if (whalIsRmcFilterAddr(pdev->mac_ctx->mac_id, addr)) whalUpdateRmcFilterAddr(pdev->mac_ctx, addr);
+}
+
+void wal_rmc_deliver_event(wal_pdev* pdev, uint32_t status) {
+  wal_rmc_pdev* s = state_of(pdev);
+  if (!s || !s->active || !s->owner) {
+    WLAN_MSG(MSG_LEGACY_MED, "wal_rmc: report %u without an owning vdev dropped", status);
+    return;
+  }
+  cmnos_thread_ctxt* rt = cmnos_thread_started_count() ? wlan_thread_get(WLAN_THREAD_RT) : nullptr;
+  if (!rt || !g_cmnos_thread_msg_handlers[WAL_RMC_MSG_REPORT].kind) {
+    WLAN_MSG(MSG_LEGACY_MED, "wal_rmc: report %u not posted (no handler)", status);
+    return;
+  }
+  const int32_t self = cmnos_thread_self_id();
+  cmnos_thread_msg_send_by_any(rt, WAL_RMC_MSG_REPORT, (uint32_t)(self < 0 ? 0 : self), status, pdev, nullptr);
+}
+
+void wal_rmc_event_msg_hdlr(void*, uint32_t, uint64_t status, void* p, void*) {
+  // The owner may have switched reliable multicast off since the post.
+  wal_rmc_pdev* s = state_of(static_cast<wal_pdev*>(p));
+  wal_vdev* v = s && s->active ? s->owner : nullptr;
+  auto* rec = v ? static_cast<wal_rmc_vdev_rec*>(v->rmc) : nullptr;
+  if (!rec || !rec->cb) {
+    WLAN_MSG(MSG_LEGACY_MED, "wal_rmc: report %u for no callback dropped", (uint32_t)status);
+    return;
+  }
+  rec->cb(rec->ctx, (uint32_t)status);
 }

@@ -1,0 +1,397 @@
+// TDLS of a station driven from the host end: the state command creates,
+// configures and deletes the vdev's instance, TDLS peers take rows and
+// connect with the peer update, the periodic check reports a weak peer,
+// the lower MAC's peer power-save and kickout messages become TDLS events,
+// and unit-test module 38 pauses and resumes off-channel operation.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "core/sim_intr.h"
+#include "e2e_wmi_fixture.h"
+#include "hw/sim_mac.h"
+#include "hw/sim_mac_reset.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_vdev.h"
+#include "wal/core/wal_tdls.h"
+#include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_peer.h"
+#include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/device/wlan_peer_api.h"
+#include "wlan/offload/offldmgr_api.h"
+#include "wlan/offload/tdls/wlan_tdls.h"
+#include "wmi/wmi_bringup.h"
+#include "wmi/wmi_host_peer.h"
+#include "wmi/wmi_host_scan.h"
+#include "wmi/wmi_host_tdls.h"
+#include "wmi/wmi_host_vdev.h"
+
+namespace e2e {
+namespace {
+
+using namespace wmi_host;
+namespace mac = sim::hw::mac;
+using Addr = std::array<uint8_t, 6>;
+
+constexpr uint32_t kSta = 0;
+constexpr Addr kSelf = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x60};
+constexpr Addr kAp = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x61};
+constexpr Addr kPeerA = {0x02, 0x06, 0x00, 0x00, 0x00, 0x0a};
+constexpr Addr kPeerB = {0x02, 0x06, 0x00, 0x00, 0x00, 0x0b};
+// Resource configuration offsets: lower-MAC TDLS vdevs and peers, rows per instance.
+constexpr uint32_t kCfgTdlsVdevs = 0x78, kCfgTdlsPeers = 0x7c, kCfgTdlsRows = 0x80;
+
+class TdlsE2E : public E2EWmi {
+ public:
+  void SetUp() override {
+    E2E::SetUp();
+    host::wmi::WmiBringup::prepare();
+    ASSERT_TRUE(Boot());
+    host::wmi::BringupOptions opt;
+    opt.init.cfg.set(kCfgVdevs, 2);
+    opt.init.cfg.set(kCfgTdlsVdevs, 2);
+    opt.init.cfg.set(kCfgTdlsPeers, 2);
+    opt.init.cfg.set(kCfgTdlsRows, 4);
+    ASSERT_TRUE(StartWmi(opt));
+    mac::set_irq_handler([](uint32_t intr) { sim::intr_fire_async(intr); });
+    Cmd(build_vdev_create(kSta, kVdevSta, 0, kSelf.data()));
+    VdevStart s;
+    s.chan.mhz = s.chan.band_center1 = 2412;
+    Cmd(build_vdev_start(kSta, s));
+    Cmd(build_peer_create(kSta, kAp.data(), kPeerBss));
+    Cmd(build_vdev_up(kSta, 1, kAp.data()));
+    ASSERT_TRUE(vdev(kSta)->state_flags & WLAN_VDEV_ST_UP);
+  }
+  void TearDown() override {
+    mac::set_irq_handler(nullptr);
+    E2EWmi::TearDown();
+  }
+  static TdlsState Enable(uint32_t options = 1) {
+    TdlsState s;
+    s.vdev = kSta;
+    s.options = options;
+    return s;
+  }
+  static wlan_tdls_instance* Inst() { return vdev(kSta)->tdls; }
+  static wlan_peer* Peer(const Addr& a) {
+    wlan_peer* p = nullptr;
+    RunOn(WLAN_THREAD_RT, [&] { p = wlan_vdev_find_peer(vdev(kSta), a.data()); });
+    return p;
+  }
+  static wlan_tdls_peer_entry* Row(const Addr& a) {
+    wlan_peer* p = Peer(a);
+    return p ? wlan_tdls_peer_row(p) : nullptr;
+  }
+  std::vector<TdlsEvent> Events(std::vector<Event> evs = {}) {
+    wmi->pump();
+    for (auto& e : wmi->take_events()) evs.push_back(e);
+    std::vector<TdlsEvent> out;
+    for (const auto& e : evs)
+      if (auto t = parse_tdls_event(e)) out.push_back(*t);
+    return out;
+  }
+  void Connect(const Addr& a, std::vector<uint32_t> chans = {2412, 5180}, std::optional<uint32_t> count = {}) {
+    TdlsPeerUpdate u;
+    u.vdev = kSta;
+    u.peer = a;
+    u.state = 1;
+    u.pref_chan = 36;
+    u.responder = 1;
+    u.chan_mhz = std::move(chans);
+    u.chan_count = count;
+    Cmd(build_tdls_peer_update(u));
+  }
+  static void Advance(uint64_t us) {
+    for (uint64_t t = 0; t < us; t += 100000) {
+      sim::clock_advance_us(100000);
+      mac::time_poll();
+      ASSERT_TRUE(sim::wait_idle());
+    }
+  }
+  static uint32_t LowerMacParam(uint32_t param) {
+    uint32_t v = 99;
+    wal_tdls_get_vdev_param(vdev(kSta)->wal, param, &v);
+    return v;
+  }
+};
+
+// State 1 creates and configures the instance (options, threshold, PTI
+// time-out, statistics period); a state above 4 changes nothing; state 0
+// deletes it, and without instance only logs.
+TEST_F(TdlsE2E, StateCommandCreatesConfiguresAndDeletes) {
+  TdlsState s = Enable(7);
+  s.stats_ms = 15000;
+  s.pti_timeout_s = 9;
+  Cmd(build_tdls_set_state(s));
+  ASSERT_NE(nullptr, Inst());
+  EXPECT_EQ(1u, Inst()->state);
+  EXPECT_EQ(3u, Inst()->stats_period) << "15000 / 5000";
+  EXPECT_EQ(3u, Inst()->options) << "buffer and sleep station from option bits 1 and 2";
+  EXPECT_TRUE(Inst()->flags & WLAN_TDLS_F_OFFCHAN_ALLOWED);
+  EXPECT_EQ(1u, LowerMacParam(WAL_TDLS_PARAM_ENABLE));
+  EXPECT_EQ(7u, LowerMacParam(WAL_TDLS_PARAM_OPTIONS));
+  EXPECT_EQ(9u, LowerMacParam(WAL_TDLS_PARAM_PTI_TIMEOUT));
+  EXPECT_EQ((uint32_t)-70, LowerMacParam(WAL_TDLS_PARAM_MODULE));
+  s.stats_ms = 4000;
+  s.state = 2;
+  Cmd(build_tdls_set_state(s));
+  EXPECT_EQ(1u, Inst()->stats_period) << "at most 5000: 1";
+  EXPECT_EQ(2u, Inst()->state);
+  s.state = 5;
+  Cmd(build_tdls_set_state(s));
+  EXPECT_EQ(2u, Inst()->state) << "state 5 changes nothing";
+  s.state = 0;
+  Cmd(build_tdls_set_state(s));
+  EXPECT_EQ(nullptr, Inst());
+  Cmd(build_tdls_set_state(s));  // no instance: logged
+  s.vdev = 9;
+  s.state = 1;
+  Cmd(build_tdls_set_state(s));  // no such vdev
+  EXPECT_EQ(nullptr, Inst());
+  ExpectClean();
+}
+
+// A TDLS peer takes a row; the peer update connects it (the channel count
+// bounded by the list sent), the off-channel mode follows the 5 GHz
+// preferred channel of a responder; state 0 with a connected peer tears it
+// down and frees its row instead of asserting.
+TEST_F(TdlsE2E, PeersConnectAndStateZeroFreesThem) {
+  Cmd(build_tdls_set_state(Enable(1)));
+  ASSERT_NE(nullptr, Inst());
+  Cmd(build_peer_create(kSta, kPeerA.data(), kPeerSta));
+  wlan_tdls_peer_entry* r = Row(kPeerA);
+  ASSERT_NE(nullptr, r);
+  EXPECT_EQ(1u, Inst()->row_count);
+  EXPECT_EQ(0u, wlan_tdls_is_active(vdev(kSta)));
+  Connect(kPeerA, {2412, 5180}, 200);
+  EXPECT_EQ((uint8_t)WLAN_TDLS_PEER_CONNECTED, r->state);
+  EXPECT_EQ(1u, wlan_tdls_is_active(vdev(kSta)));
+  EXPECT_TRUE(r->flags & WLAN_TDLS_ROW_RESPONDER);
+  EXPECT_EQ(2u, (Inst()->flags >> 1) & 3) << "2.4 GHz home, 5180 MHz preferred, responder: mode 2";
+  // The host's teardown, then the peer connected again.
+  TdlsPeerUpdate u;
+  u.vdev = kSta;
+  u.peer = kPeerA;
+  u.state = 2;
+  Cmd(build_tdls_peer_update(u));
+  EXPECT_EQ((uint8_t)WLAN_TDLS_PEER_TORN_DOWN, r->state);
+  EXPECT_EQ(0u, wlan_tdls_is_active(vdev(kSta)));
+  Connect(kPeerA);
+  EXPECT_EQ(1u, wlan_tdls_is_active(vdev(kSta)));
+  // A peer update for a peer without row is logged.
+  u.peer = kPeerB;
+  u.state = 1;
+  Cmd(build_tdls_peer_update(u));
+  // Disabling with the peer connected.
+  TdlsState s = Enable(1);
+  s.state = 0;
+  Cmd(build_tdls_set_state(s));
+  EXPECT_EQ(nullptr, Inst());
+  EXPECT_EQ(nullptr, Row(kPeerA));
+  EXPECT_EQ(0, sim::fatal_count());
+  // The peer goes and comes under a new instance.
+  Cmd(build_peer_delete(kSta, kPeerA.data()));
+  Cmd(build_tdls_set_state(Enable(1)));
+  Cmd(build_peer_create(kSta, kPeerA.data(), kPeerSta));
+  EXPECT_NE(nullptr, Row(kPeerA));
+  Cmd(build_peer_delete(kSta, kPeerA.data()));
+  EXPECT_EQ(0u, Inst()->row_count);
+  ExpectClean();
+}
+
+// With threshold -70 dBm, a peer whose signal value is 20 (-76 dBm) is
+// reported with reason 1 at the periodic check; 30 is not.
+TEST_F(TdlsE2E, PeriodicCheckReportsAWeakPeer) {
+  Cmd(build_tdls_set_state(Enable(1)));
+  Cmd(build_peer_create(kSta, kPeerA.data(), kPeerSta));
+  Connect(kPeerA);
+  (void)Events();
+  // The signal value the receive path keeps for the peer.
+  wlan_peer* p = Peer(kPeerA);
+  ASSERT_NE(nullptr, p);
+  RunOn(WLAN_THREAD_RT, [p] { p->last_rssi = 30; });
+  Advance(5000000);
+  EXPECT_TRUE(Events().empty());
+  RunOn(WLAN_THREAD_RT, [p] { p->last_rssi = 20; });
+  Advance(5000000);
+  const auto ev = Events();
+  ASSERT_EQ(1u, ev.size());
+  EXPECT_EQ(1u, ev[0].type);
+  EXPECT_EQ(1u, ev[0].reason);
+  EXPECT_EQ(kSta, ev[0].vdev);
+  EXPECT_EQ(kPeerA, ev[0].peer);
+  ExpectClean();
+}
+
+// The lower MAC's messages: a peer entering power save pauses off-channel
+// operation (reason 4) with vdev event 7, leaving resumes it with event 8;
+// a kickout report (code 8) is peer event 4; a short message is dropped.
+TEST_F(TdlsE2E, LowerMacMessagesBecomeEvents) {
+  Cmd(build_tdls_set_state(Enable(1)));
+  Cmd(build_peer_create(kSta, kPeerA.data(), kPeerSta));
+  Connect(kPeerA);
+  (void)Events();
+  wal_peer* wp = Peer(kPeerA)->wal;
+  RunOn(WLAN_THREAD_BE, [&] { wal_tdls_post_vdev_msg(wp, 1); });
+  auto ev = Events();
+  ASSERT_EQ(1u, ev.size());
+  EXPECT_EQ(3u, ev[0].type);
+  EXPECT_EQ(7u, ev[0].reason);
+  EXPECT_TRUE(Row(kPeerA)->flags & WLAN_TDLS_ROW_PEER_PS);
+  EXPECT_TRUE(Inst()->flags & (1u << 23)) << "pause reason 4";
+  RunOn(WLAN_THREAD_BE, [&] { wal_tdls_post_vdev_msg(wp, 0); });
+  ev = Events();
+  ASSERT_EQ(1u, ev.size());
+  EXPECT_EQ(8u, ev[0].reason);
+  EXPECT_FALSE(Inst()->flags & (1u << 23));
+  RunOn(WLAN_THREAD_BE, [&] {
+    const wal_tdls_msg_peer m{WAL_TDLS_MSG_PEER, wp, 8};
+    tdls_post_message_rtthread(WLAN_THREAD_RT, &m, sizeof m);
+    const uint32_t type = 1;
+    tdls_post_message_rtthread(WLAN_THREAD_RT, &type, sizeof type);  // no payload
+  });
+  ev = Events();
+  ASSERT_EQ(1u, ev.size());
+  EXPECT_EQ(1u, ev[0].type);
+  EXPECT_EQ(4u, ev[0].reason);
+  EXPECT_EQ(0, sim::fatal_count());
+  ExpectClean();
+}
+
+// TDLS action frames in data frames of a connected peer: set-up and
+// teardown go to the host, a channel switch request and a PTI are the
+// firmware's, a body above 100 bytes goes to the host unparsed, a PTI too
+// short for its dialog token is consumed without action. A PTI whose peer
+// has no sleep station yet leaves its response pending with the token kept.
+TEST_F(TdlsE2E, ActionFramesAreSortedBetweenHostAndFirmware) {
+  Cmd(build_tdls_set_state(Enable(7)));
+  Cmd(build_peer_create(kSta, kPeerA.data(), kPeerSta));
+  Connect(kPeerA);
+  const uint32_t peer_id = Peer(kPeerA)->wal->peer_id;
+  ASSERT_TRUE(offldmgr_get_ctx()->data[12].vdev_bitmap & 1) << "data slot 12 for the connected peer";
+  auto rx = [&](std::vector<uint8_t> body, uint8_t payload_type = 2) {
+    std::vector<uint8_t> f(kSelf.begin(), kSelf.end());
+    f.insert(f.end(), kPeerA.begin(), kPeerA.end());
+    f.insert(f.end(), {0x89, 0x0d, payload_type});
+    f.insert(f.end(), body.begin(), body.end());
+    uint32_t v = 99;
+    RunOn(WLAN_THREAD_BE, [&] { v = _offldmgr_enhanced_data_handler(kSta, peer_id, 0, f.data(), (uint32_t)f.size()); });
+    return v;
+  };
+  const struct {
+    const char* name;
+    std::vector<uint8_t> body;
+    uint8_t payload_type;
+    bool to_host;
+  } rows[] = {
+      {"setup request", {12, 0, 1}, 2, true},
+      {"teardown", {12, 3, 0, 0}, 2, true},
+      {"discovery request", {12, 10, 1}, 2, true},
+      {"channel switch request", {12, 5, 36, 1}, 2, false},
+      {"peer traffic response", {12, 9, 4}, 2, false},
+      {"PTI without its dialog token", {12, 4}, 2, false},
+      {"another category", {5, 4, 1}, 2, false},
+      {"another payload type", {12, 3}, 1, false},
+      {"body of 101 bytes", [] { std::vector<uint8_t> b(101, 0); b[0] = 12; b[1] = 5; return b; }(), 2, true},
+      {"body of 100 bytes", [] { std::vector<uint8_t> b(100, 0); b[0] = 12; b[1] = 5; return b; }(), 2, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(r.to_host ? 0u : 1u, rx(r.body, r.payload_type));
+  }
+  EXPECT_EQ(1u, rx({12, 4, 7}));
+  const wlan_tdls_peer_entry* row = Row(kPeerA);
+  ASSERT_NE(nullptr, row);
+  EXPECT_TRUE(row->flags & WLAN_TDLS_ROW_PS_PENDING);
+  EXPECT_EQ(7u, (row->token >> 16) & 0x1ff);
+  EXPECT_EQ(0u, wlan_tdls_peer_ps_pending(Peer(kPeerA))) << "no sleep station";
+  // The last connected peer's teardown removes the data client.
+  TdlsPeerUpdate u;
+  u.vdev = kSta;
+  u.peer = kPeerA;
+  u.state = 2;
+  Cmd(build_tdls_peer_update(u));
+  EXPECT_FALSE(offldmgr_get_ctx()->data[12].vdev_bitmap & 1);
+  EXPECT_EQ(0, sim::fatal_count());
+  ExpectClean();
+}
+
+// A scan pauses off-channel operation (reason 1) while it runs, with vdev
+// events 11 and 12 only when TDLS peers exist; without peers it still
+// pauses.
+TEST_F(TdlsE2E, ScansPauseOffChannelOperation) {
+  Cmd(build_scan_chan_list({{2412}, {2437}}));
+  Cmd(build_tdls_set_state(Enable(1)));
+  const uint32_t scan_bit = 1u << 21;
+  auto scan = [&](uint32_t id) {
+    StartScan s;
+    s.scan_id = id;
+    s.vdev_id = kSta;
+    s.channels = {2437};
+    return Cmd(build_start_scan(s));
+  };
+  std::vector<TdlsEvent> first = Events(scan(0xa001));
+  bool paused = false;
+  std::vector<TdlsEvent> ev;
+  for (int i = 0; i < 40 && !paused; ++i) {
+    paused = Inst()->flags & scan_bit;
+    if (!paused) Advance(100000);
+  }
+  EXPECT_TRUE(paused) << "paused without peers";
+  for (int i = 0; i < 40 && (Inst()->flags & scan_bit); ++i) Advance(100000);
+  EXPECT_FALSE(Inst()->flags & scan_bit) << "resumed at the scan's end";
+  for (const auto& e : Events()) first.push_back(e);
+  EXPECT_TRUE(first.empty()) << "no events without peers";
+  // With a peer: events 11 and 12.
+  Cmd(build_peer_create(kSta, kPeerA.data(), kPeerSta));
+  ev = Events(scan(0xa002));
+  for (int i = 0; i < 80; ++i) {
+    for (const auto& e : Events()) ev.push_back(e);
+    if (ev.size() >= 2) break;
+    Advance(100000);
+  }
+  ASSERT_EQ(2u, ev.size());
+  EXPECT_EQ(11u, ev[0].reason);
+  EXPECT_EQ(12u, ev[1].reason);
+  ExpectClean();
+}
+
+// The lower MAC's activity message holds the radio for the host's hold
+// time; the hold ends with its timer.
+TEST_F(TdlsE2E, ActivityHoldsForTheHoldTime) {
+  TdlsState s = Enable(1);
+  s.hold_ms = 500;
+  Cmd(build_tdls_set_state(s));
+  wal_vdev* wv = vdev(kSta)->wal;
+  RunOn(WLAN_THREAD_BE, [&] { wal_tdls_post_peer_traffic_msg(wv); });
+  EXPECT_TRUE(Inst()->flags & WLAN_TDLS_F_ACTIVITY_HOLD);
+  Advance(400000);
+  EXPECT_TRUE(Inst()->flags & WLAN_TDLS_F_ACTIVITY_HOLD);
+  Advance(200000);
+  EXPECT_FALSE(Inst()->flags & WLAN_TDLS_F_ACTIVITY_HOLD);
+  ExpectClean();
+}
+
+// Unit-test module 38: sub-command 1 pauses off-channel operation for
+// reason 1, 0 resumes it; 0x101 is ignored. Two reasons: clearing one
+// keeps the other.
+TEST_F(TdlsE2E, UnitTestPausesAndResumes) {
+  Cmd(build_tdls_set_state(Enable(1)));
+  const uint32_t scan_bit = 1u << 21, ps_bit = 1u << 23;
+  Cmd(build_unit_test(kSta, 38, 0, {0x101}));
+  EXPECT_FALSE(Inst()->flags & scan_bit) << "above 255: ignored";
+  Cmd(build_unit_test(kSta, 38, 0, {1}));
+  EXPECT_TRUE(Inst()->flags & scan_bit);
+  RunOn(WLAN_THREAD_RT, [] { wlan_tdls_apply_config(vdev(kSta), 1, 4); });
+  Cmd(build_unit_test(kSta, 38, 0, {0}));
+  EXPECT_FALSE(Inst()->flags & scan_bit);
+  EXPECT_TRUE(Inst()->flags & ps_bit) << "the other reason stays";
+  Cmd(build_unit_test(kSta, 38, 0, {}));
+  ExpectClean();
+}
+
+}  // namespace
+}  // namespace e2e
