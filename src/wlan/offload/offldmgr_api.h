@@ -207,6 +207,10 @@ struct offldmgr_ctx {
 void _offldmgr_init(void* device);
 // The device's offload manager (null before _offldmgr_init).
 offldmgr_ctx* offldmgr_get_ctx(void);
+// Forward-all mode of a received management frame's vdev: the transmitter
+// peer's vdev, or without a peer the first vdev in use whose forwarding
+// word has bit 0 set (*vdev_id, 0 with a peer).
+bool offldmgr_forward_all(wal_peer* peer, uint32_t* vdev_id);
 
 // Management-frame clients (id 0 to 33): 0 registered; a repeat of an id in
 // use must give the same handler and context and adds a reference.
