@@ -131,8 +131,12 @@ class RxMgmtHostE2E : public RxMgmtE2E {
     _offldmgr_deregister_nondata_offload(kClient);
     (void)wmi->take_events();
   }
+  // The host's wish for management frames (no host command sets it yet).
+  static void FwdToHost(bool on) {
+    run_on("WLAN RT", [on] { wlan_mgmt_rx_set_fwd_to_host(WLAN_MGMT_RX_DEVICE, on); });
+  }
   void TearDown() override {
-    wlan_mgmt_rx_set_fwd_to_host(WLAN_MGMT_RX_DEVICE, 0);
+    FwdToHost(false);
     ASSERT_EQ(0, _offldmgr_register_nondata_offload(kClient, test_client, nullptr, OFFLDMGR_FT_MGMT));
     RxMgmtE2E::TearDown();
   }
@@ -182,7 +186,7 @@ TEST_F(RxMgmtHostE2E, FramesTheClientsLeaveReachTheHostThroughTheFilter) {
       {"ATIM", With(9, kBss, kStranger, {}), true, false},
   };
   for (const Case& c : cases) {
-    wlan_mgmt_rx_set_fwd_to_host(WLAN_MGMT_RX_DEVICE, c.fwd_to_host);
+    FwdToHost(c.fwd_to_host);
     ASSERT_TRUE(Send(c.frame, 40, 0, true)) << c.name;
     const std::vector<wmi_host::MgmtRx> got = HostFrames();
     ASSERT_EQ(c.delivered ? 1u : 0u, got.size()) << c.name;
@@ -197,7 +201,7 @@ TEST_F(RxMgmtHostE2E, FramesTheClientsLeaveReachTheHostThroughTheFilter) {
 
 // The host takes frames up to 1959 bytes (its event is at most 2035 bytes).
 TEST_F(RxMgmtHostE2E, FrameLengthLimit) {
-  wlan_mgmt_rx_set_fwd_to_host(WLAN_MGMT_RX_DEVICE, 1);
+  FwdToHost(true);
   for (const uint32_t len : {1959u, 1960u}) {
     // An authentication frame whose body runs on in one vendor element after another.
     std::vector<uint8_t> body = {0, 0, 1, 0, 0, 0};
