@@ -11,10 +11,13 @@
 #include "e2e_wmi_fixture.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_soc.h"
+#include "wal/core/obj/wal_vdev.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/device/wlan_peer_api.h"
+#include "wlan/device/wlan_stats.h"
+#include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/wlan_mgmt_rx_host.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_mgmt.h"
@@ -62,13 +65,11 @@ class MgmtRxHostE2E : public E2EWmi {
     f.insert(f.end(), 4, 0);
     return f;
   }
-  // Hands the frame to the filter; the 0x7001 events the host then got.
-  std::vector<MgmtRx> Rx(std::vector<uint8_t> f, bool from_ap = true) {
-    wal_peer* p = from_ap ? ap : nullptr;
-    RunOn(WLAN_THREAD_RT, [&] {
-      offldmgr_mgmt_buf b = {f.data(), (uint32_t)f.size(), 2412, 50, 0, 0};
-      (void)_wlan_mgmt_rx_frame_handler(p, g_wal_soc->pdev[0], &b);
-    });
+  // Hands the frame over as the receive path does (thread message 1 on
+  // "WLAN RT", the transmitter looked up there, RSSI 50); the 0x7001 events
+  // the host then got. `from_ap` false: a stranger's frame.
+  std::vector<MgmtRx> Rx(std::vector<uint8_t> f, bool = true) {
+    RunOn(WLAN_THREAD_RT, [&] { _offldmgr_rx_mgmt_handoff(g_wal_soc->pdev[0], f.data(), (uint32_t)f.size(), 50); });
     wmi->pump();
     std::vector<MgmtRx> out;
     for (const Event& e : wmi->take_events()) {
@@ -85,6 +86,9 @@ class MgmtRxHostE2E : public E2EWmi {
 
 TEST_F(MgmtRxHostE2E, SixDeauthenticationsInASecond) {
   const std::vector<uint8_t> deauth = Mgmt(12, kBssid, kBssid, {7, 0});
+  const wlan_stats_ctx* st = wlan_stats_get_ctx(g_wlan_dev);
+  ASSERT_NE(nullptr, st);
+  const uint32_t counted = st->iface[kSta].mgmt_count;
   for (int i = 1; i <= 5; ++i) {
     EXPECT_EQ(1u, Rx(deauth).size()) << "deauthentication " << i;
     sim::clock_advance_us(100000);
@@ -96,6 +100,7 @@ TEST_F(MgmtRxHostE2E, SixDeauthenticationsInASecond) {
   EXPECT_EQ(std::vector<uint8_t>(deauth.begin(), deauth.end() - 4), later[0].frame);
   EXPECT_EQ(26u, later[0].frame_len);
   EXPECT_EQ(1u, later[0].channel);
+  EXPECT_EQ(counted + 7, st->iface[kSta].mgmt_count) << "every frame of the access point is counted";
   // A deauthentication of another BSS names no vdev of ours.
   EXPECT_TRUE(Rx(Mgmt(12, kOther, kOther, {7, 0}), false).empty());
 }
@@ -117,6 +122,10 @@ TEST_F(MgmtRxHostE2E, ActionFramesAndForwardAll) {
       {"probe request, host did not ask", Mgmt(4, kOther, kOther, {0, 0}), false, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(c.delivered, Rx(c.frame, c.from_ap).size()) << c.name;
+  // The access point's frames fed the station's signal history (RSSI 50).
+  const wal_vdev_snr_hist& h = vdev(kSta)->wal->snr_hist;
+  const uint32_t last = (h.index[0] + WAL_VDEV_SNR_SLOTS - 1) % WAL_VDEV_SNR_SLOTS;
+  EXPECT_EQ(50, h.ring[0][last].snr);
 
   // Forward-all (vdev parameter 147, bit 0): the refused block-ack frame
   // goes up marked 0x40.

@@ -29,6 +29,7 @@
 #include "wlan/device/obj/wlan_resmgr_ops.h"
 #include "wlan/device/obj/wlan_scan_ops.h"
 #include "wlan/device/obj/wlan_suppl_ops.h"
+#include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/offload_api.h"
@@ -319,6 +320,9 @@ void _offldmgr_mgmt_rx_msg_handler(void*, void* buf, uint16_t len) {
     wal_ast_find_peer_by_mac(h.pdev, frame + 10, &peer, &flags);
   }
   offldmgr_mgmt_buf b = {frame, h.len, h.rx_mhz, h.rssi, 0, 0};
+  // The management receive statistics of the transmitter's vdev first.
+  const wlan_peer* up = peer ? static_cast<const wlan_peer*>(peer->upper) : nullptr;
+  if (up && up->vdev) offldmgr_mgmt_rx_stats(up->vdev, frame, h.len, (int32_t)(h.rssi & 0xff));
   // What no client consumed goes through the host filter.
   if (_offldmgr_non_data_handler(peer, h.pdev, &b, 0, 0) != OFFLDMGR_CONSUMED)
     (void)_wlan_mgmt_rx_frame_handler(peer, h.pdev, &b);
@@ -696,6 +700,8 @@ void wlan_vdev_clear_packet_filter(uint32_t vdev_id, uint32_t value, uint32_t op
 
 WLAN_DATA uint8_t offldmgr_host_data_format = 2;
 WLAN_BSS const offldmgr_roam_ops* g_offldmgr_roam_ops;
+WLAN_BSS const offldmgr_dev_ops* g_offldmgr_dev_ops;
+void offldmgr_dev_register(const offldmgr_dev_ops* ops) { g_offldmgr_dev_ops = ops; }
 void offldmgr_roam_register(const offldmgr_roam_ops* ops) { g_offldmgr_roam_ops = ops; }
 
 namespace {

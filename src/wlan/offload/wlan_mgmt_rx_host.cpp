@@ -17,7 +17,8 @@
 //     peer that negotiated management-frame protection);
 //   - everything else when the host asked for management frames.
 // A frame the filter refused on a vdev in forward-all mode goes up all the
-// same, marked with status bit 0x40. A frame for the host is sent as WMI
+// same, marked with status bit 0x40. A station's access point, heard in any
+// of these frames, feeds the vdev's signal history. A frame for the host is sent as WMI
 // event 0x7001: the 68-byte receive header, then the frame (without its
 // FCS) in a byte array.
 #include "wlan/offload/wlan_mgmt_rx_host.h"
@@ -35,6 +36,7 @@
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/zn_wal_vdev.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
@@ -63,6 +65,7 @@ enum : uint32_t {
   CHAIN_NO_MEASUREMENT = 128,
   NOISE_FLOOR_DBM = 96,
   EVT_SLOTS = 8,
+  SNR_KIND_MGMT = 0,
   EVT_ROOM = 12,                // in front of a class-0 payload
 };
 constexpr uint32_t MAX_EVT_BYTES = WLAN_MGMT_RX_MAX_HOST_BYTES + 4;  // with the pad of the frame
@@ -210,6 +213,17 @@ bool host_wants(wal_peer* peer, const uint8_t* f, uint32_t len, uint32_t mac_id)
   }
 }
 
+// A station's access point heard: its signal feeds the vdev's history (the
+// management kind, as beacons do).
+void bss_snr_update(wal_peer* peer, const uint8_t* f, uint8_t snr) {
+  const wlan_peer* p = peer ? static_cast<const wlan_peer*>(peer->upper) : nullptr;
+  wlan_vdev* v = p ? p->vdev : nullptr;
+  if (!v || v->type != WLAN_VDEV_TYPE_STA || v->bss_peer != p || !v->wal || (p->delete_flags & WLAN_PEER_DEL_DELETED) ||
+      memcmp(f + 10, p->mac_addr, 6) != 0)
+    return;
+  wal_vdev_update_snr(v->wal, SNR_KIND_MGMT, snr);
+}
+
 }  // namespace
 
 void wlan_mgmt_rx_host_init(void) {
@@ -301,6 +315,7 @@ int _wlan_mgmt_rx_frame_handler(wal_peer* peer, wal_pdev* pdev, const offldmgr_m
     return -1;
   }
   const uint32_t mac_id = pdev ? pdev->pdev_id : 0;
+  if (mgmt) bss_snr_update(peer, f, (uint8_t)(buf->rssi & 0xff));
   uint32_t status = 0;
   if (!host_wants(peer, f, len, mac_id)) {
     uint32_t vdev = 0;
