@@ -258,6 +258,10 @@ int _wmi_send_mgmt_rx_event(wal_pdev* pdev, const offldmgr_mgmt_buf* buf, uint32
              WLAN_MGMT_RX_MAX_HOST_BYTES + 1);
     return -1;
   }
+  if (!g_wmi_svc_ctxt) {
+    WLAN_MSG(MSG_LEGACY_MED, "mgmt_rx: no WMI service yet, frame of %u bytes dropped", frame_len);
+    return -1;
+  }
   const uint32_t padded = (frame_len + 3) & ~3u;
   const uint32_t len = WLAN_MGMT_RX_EVT_HDR_BYTES + padded;
   evt_slot* s = slot_take();
