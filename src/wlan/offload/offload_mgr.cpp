@@ -605,6 +605,7 @@ void _offldmgr_vdev_state_notify(wlan_vdev* vdev, uint32_t event) {
     return;
   }
   if (event == OFFLDMGR_NOTIFY_VDEV_UP) {
+    wlan_mgmt_rx_vdev_up(vdev->id);
     // The default filters: kind 1 while the data path is awake, 4 otherwise.
     const uint32_t kind = (g_wlan_dev && wlan_wow_get_state(g_wlan_dev) != 0) ? 4 : 1;
     struct dflt {

@@ -239,6 +239,10 @@ void wlan_mgmt_rx_host_init(void) {
   if (p) memset(p, 0, sizeof(evt_slot) * EVT_SLOTS);
 }
 
+void wlan_mgmt_rx_vdev_up(uint32_t vdev_id) {
+  if (vdev_id < WLAN_MAX_VDEVS) g_deauth[vdev_id] = {};
+}
+
 void wlan_mgmt_rx_set_fwd_to_host(uint32_t mac_id, uint32_t on) {
   if (mac_id == WLAN_MGMT_RX_DEVICE) {
     g_fwd_dev = on ? 1 : 0;

@@ -19,6 +19,8 @@ enum : uint32_t {
 // Start (from the offload manager's): the frame events' buffers, the flags
 // off, the deauthentication counts cleared.
 void wlan_mgmt_rx_host_init(void);
+// A vdev comes up: its deauthentication count starts again.
+void wlan_mgmt_rx_vdev_up(uint32_t vdev_id);
 // Runs the host filter over a received frame (its buffer length includes
 // the 4-byte FCS) and sends it up as 0x7001 when the host wants it (or its
 // vdev forwards everything, then with status bit 0x40). 0 sent, -1 not sent
