@@ -1,8 +1,9 @@
 // Fuzz target of the offload manager's management path: any frame with any
 // receive status through thread message 1's handler checks and the client
-// walk (clients on beacons, action frames and the fallback). The walk must
-// neither crash nor read outside the frame, and its result must be a
-// defined verdict combination.
+// walk (clients on beacons, action frames and the fallback), then, for a
+// frame the clients did not consume, the host filter (no vdev, no WMI
+// service: its decision only). Neither may crash nor read outside the
+// frame, and the walk's result must be a defined verdict combination.
 //
 // Input:
 //   byte 0      receive status flags (bits 0-1)
@@ -19,6 +20,7 @@
 #include "core/sim_core.h"
 #include "tests/support/fw_boot.h"
 #include "wlan/offload/offldmgr_api.h"
+#include "wlan/offload/wlan_mgmt_rx_host.h"
 
 namespace {
 const uint32_t kVerdicts[4] = {0, 1, 2, 4};
@@ -56,6 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t r = _offldmgr_non_data_handler(nullptr, reinterpret_cast<wal_pdev*>(&pdev_word), &b, 0, 0);
   if (r & ~7u) {
     std::fprintf(stderr, "undefined result %#x\n", r);
+    std::abort();
+  }
+  if (r != OFFLDMGR_CONSUMED && _wlan_mgmt_rx_frame_handler(nullptr, nullptr, &b) == 0) {
+    std::fprintf(stderr, "a frame went up without a WMI service\n");
     std::abort();
   }
   std::free(f);

@@ -291,6 +291,14 @@ inline std::string sr_counts(const Event& e) {
   if (words != k) return count_mismatch("hardware modes", k, words);
   return "";
 }
+// 0x7001: the frame length against the byte array that carries it (padded to a word).
+inline std::string mgmt_rx_counts(const Event& e) {
+  const uint32_t n = e.tlvs[0].word(4);
+  const size_t have = e.tlvs[1].value.size();
+  if (have != ((n + 3) & ~3u)) return "frame length " + std::to_string(n) + " in a " + std::to_string(have) + "-byte array";
+  return "";
+}
+
 inline std::string ready_counts(const Event& e) {
   const uint32_t m = e.tlvs[0].word(10);
   const size_t carried = e.tlvs.size() > 1 ? e.tlvs[1].value.size() / 8 : 0;
@@ -443,6 +451,8 @@ inline const std::vector<EventDesc>& event_descs() {
       {WMI_VDEV_INSTALL_KEY_COMPLETE_EVENTID, {{K::Struc, 0x2a, 24}}, nullptr},
       {WMI_VDEV_ENCRYPT_DECRYPT_DATA_RESP_EVENTID, {{K::Struc, 0x24a, 12}, {K::Bytes, 17, 0, true}}, nullptr},
       {WMI_LOCAL_MGMT_TX_COMPL_EVENTID, {{K::Struc, 0x329, 60}, {K::Bytes, 17, 0}}, nullptr},
+      {WMI_MGMT_RX_EVENTID, {{K::Struc, 44, 68}, {K::Bytes, 17, 0}}, mgmt_rx_counts},
+      {0x13002, {{K::Struc, 326, 4}}, nullptr},
       {WMI_MGMT_TX_COMPL_EVENTID, {{K::Struc, 0x1a7, 40}, {K::Strucs, 0x329, 60, true}}, nullptr},
       {WMI_MGMT_TX_BUNDLE_COMPL_EVENTID,
        {{K::Struc, 0x228, 4}, {K::Words, 16, 0}, {K::Words, 16, 0}, {K::Words, 16, 0}, {K::Words, 16, 0},

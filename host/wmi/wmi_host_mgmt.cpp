@@ -180,6 +180,28 @@ std::optional<MgmtTxCompl> parse_mgmt_tx_compl(const Event& e) {
   return r;
 }
 
+std::optional<MgmtRx> parse_mgmt_rx(const Event& e) {
+  if (e.id != WMI_MGMT_RX_EVENTID || !e.ok || e.tlvs.size() < 2) return std::nullopt;
+  const Tlv& t = e.tlvs[0];
+  MgmtRx r;
+  r.channel = t.word(0);
+  r.snr = (int32_t)t.word(1);
+  r.rate = t.word(2);
+  r.phy_mode = t.word(3);
+  r.frame_len = t.word(4);
+  r.status = t.word(5);
+  for (int i = 0; i < 4; ++i) r.chain_rssi[i] = t.word(6 + i);
+  r.flags = t.word(10);
+  r.signal_dbm = (int32_t)t.word(11);
+  r.tsf_delta = t.word(12);
+  r.rx_tsf = t.word(13);
+  r.pdev_id = t.word(15);
+  const auto& b = e.tlvs[1].value;
+  if (r.frame_len > b.size()) return std::nullopt;
+  r.frame.assign(b.begin(), b.begin() + r.frame_len);
+  return r;
+}
+
 std::optional<MgmtTxBundle> parse_mgmt_tx_bundle(const Event& e) {
   if (e.id != WMI_MGMT_TX_BUNDLE_COMPL_EVENTID || !e.ok || e.tlvs.size() < 6) return std::nullopt;
   MgmtTxBundle b;
@@ -215,6 +237,9 @@ std::string describe_mgmt(const Event& e) {
                   r->status);
   } else if (auto c = parse_crypto_resp(e)) {
     std::snprintf(b, sizeof b, "WMI ENCRYPT_DECRYPT_RESP vdev=%u status=0x%x len=%u", c->vdev, c->status, c->data_len);
+  } else if (auto m = parse_mgmt_rx(e)) {
+    std::snprintf(b, sizeof b, "WMI MGMT_RX chan=%u len=%u fc=%02x status=%#x", m->channel, m->frame_len,
+                  m->frame.empty() ? 0 : m->frame[0], m->status);
   } else if (auto m = parse_mgmt_tx_compl(e)) {
     std::snprintf(b, sizeof b, "WMI MGMT_TX_COMPLETION desc=%u status=%u%s", m->desc_id, m->status,
                   m->has_record ? " record" : "");

@@ -130,6 +130,19 @@ struct LocalMgmtCompl {
   std::vector<uint8_t> frame;       // padded to a word
 };
 std::optional<LocalMgmtCompl> parse_local_mgmt_compl(const Event& e);
+// A received management frame (0x7001): the receive header's words and the
+// frame, cut to its announced length.
+struct MgmtRx {
+  uint32_t channel = 0;
+  int32_t snr = 0;
+  uint32_t rate = 0, phy_mode = 0, frame_len = 0, status = 0;
+  uint32_t chain_rssi[4] = {};
+  uint32_t flags = 0;
+  int32_t signal_dbm = 0;
+  uint32_t tsf_delta = 0, rx_tsf = 0, pdev_id = 0;
+  std::vector<uint8_t> frame;
+};
+std::optional<MgmtRx> parse_mgmt_rx(const Event& e);
 // One line per key or management-frame event ("" for other events).
 std::string describe_mgmt(const Event& e);
 

@@ -1,5 +1,6 @@
 // Host end of the wake-on-WLAN management-frame filter: the action wake
-// filter of a vdev (0x13011).
+// filter of a vdev (0x13011); D0 wake-on-WLAN (0x1300a {flags}, bit 0
+// enable) and its disable answer 0x13002.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -14,5 +15,10 @@ inline constexpr uint32_t WMI_WOW_ACTION_WAKE_FILTER_CMDID = 0x13011;
 // {vdev, operation, category bitmap[8]} and, when given, the 256 action words.
 std::vector<uint8_t> build_wow_action_wake_filter(uint32_t vdev, uint32_t op, const std::array<uint32_t, 8>& categories,
                                                   const std::optional<std::vector<uint32_t>>& actions = {});
+
+inline constexpr uint32_t WMI_D0_WOW_ENABLE_DISABLE_CMDID = 0x1300a, WMI_D0_WOW_DISABLE_ACK_EVENTID = 0x13002;
+std::vector<uint8_t> build_d0_wow(uint32_t flags);
+// Whether `e` is the disable answer the host accepts.
+bool is_d0_wow_disable_ack(const Event& e);
 
 }  // namespace wmi_host

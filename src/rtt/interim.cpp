@@ -24,3 +24,7 @@ void* wal_rtt_pdev_attach(void*) { return cmnos_allocram_base(CMNOS_ARENA_GENERA
 WLAN_BSS uint32_t interim_rtt_vdev_deletes;
 // Stands in for ranging's vdev delete: no ranging requests to cancel yet; counted.
 void wlan_rtt_vdev_delete_hdl(wlan_vdev*) { ++interim_rtt_vdev_deletes; }
+
+WLAN_BSS uint32_t interim_rtt_ftm_frames;
+// Stands in for ranging's FTM receive: the frame is counted.
+void wal_rtt_rx_ind_handler(wal_peer*, const uint8_t*, uint32_t) { ++interim_rtt_ftm_frames; }

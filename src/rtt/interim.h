@@ -5,3 +5,5 @@
 
 // Vdev deletes that reached ranging.
 extern uint32_t interim_rtt_vdev_deletes;
+// FTM frames handed to ranging's receive handler.
+extern uint32_t interim_rtt_ftm_frames;

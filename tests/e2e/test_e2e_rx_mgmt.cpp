@@ -9,6 +9,8 @@
 #include "e2e_rx_station.h"
 #include "hw/sim_mac_sched.h"
 #include "wlan/offload/offldmgr_api.h"
+#include "wlan/offload/wlan_mgmt_rx_host.h"
+#include "wmi/wmi_host_mgmt.h"
 
 namespace e2e {
 namespace {
@@ -64,14 +66,18 @@ class RxMgmtE2E : public RxStationE2E {
   }
   // Puts the frame on the air from the scripted peer with the given RSSI
   // and attention bits; the MAC writes it into the firmware's ring.
-  bool Send(const std::vector<uint8_t>& f, uint8_t rssi, uint32_t extra_attn = 0) {
+  // With `fcs` the ring's copy ends in the 4 FCS bytes the MAC keeps (the
+  // air capture writes its own).
+  bool Send(const std::vector<uint8_t>& f, uint8_t rssi, uint32_t extra_attn = 0, bool fcs = false) {
     sim::hw::mac::RxMsdu m = air::describe(f);
     m.ring = 1;
     if (!(m.attn & air::kAttnGroup)) m.peer_idx = peer.ast_index;
     m.attn |= extra_attn;
     m.sig[4] = rssi;  // combined RSSI
     sim::hw::mac::sched::air_send_peer(0, f, air::on_air(m));
-    const bool ok = sim::hw::mac::rx_receive(0, m, f.data(), (uint32_t)f.size());
+    std::vector<uint8_t> ring = f;
+    if (fcs) ring.insert(ring.end(), {0xde, 0xad, 0xbe, 0xef});
+    const bool ok = sim::hw::mac::rx_receive(0, m, ring.data(), (uint32_t)ring.size());
     EXPECT_TRUE(sim::wait_idle());
     return ok;
   }
@@ -109,6 +115,110 @@ TEST_F(RxMgmtE2E, ManagementFramesFromTheAirReachTheClients) {
 
   (void)Send(beacon, 45, air::kAttnFcsErr);
   EXPECT_TRUE(Take().empty()) << "a frame with an FCS error is not handed on";
+}
+
+// What no client consumes goes through the host filter and reaches the host
+// as 0x7001 with the bytes sent (without the FCS): authentication frames and
+// broadcast beacons only when the host asked for management frames; an
+// association request only to a vdev that is up; a block-ack action never; a
+// stranger's vendor action with the host's wish; a protected action from a
+// stranger never.
+class RxMgmtHostE2E : public RxMgmtE2E {
+ protected:
+  void SetUp() override {
+    RxMgmtE2E::SetUp();
+    if (HasFatalFailure()) return;
+    _offldmgr_deregister_nondata_offload(kClient);
+    (void)wmi->take_events();
+  }
+  // The host's wish for management frames (no host command sets it yet).
+  static void FwdToHost(bool on) {
+    run_on("WLAN RT", [on] { wlan_mgmt_rx_set_fwd_to_host(WLAN_MGMT_RX_DEVICE, on); });
+  }
+  void TearDown() override {
+    FwdToHost(false);
+    ASSERT_EQ(0, _offldmgr_register_nondata_offload(kClient, test_client, nullptr, OFFLDMGR_FT_MGMT));
+    RxMgmtE2E::TearDown();
+  }
+  // The frames of 0x7001 the host got since the last call.
+  std::vector<wmi_host::MgmtRx> HostFrames() {
+    std::vector<wmi_host::MgmtRx> out;
+    wmi->pump();
+    for (const auto& e : wmi->take_events()) {
+      if (e.id != wmi_host::WMI_MGMT_RX_EVENTID) continue;
+      EXPECT_TRUE(e.ok) << e.error;
+      if (auto m = wmi_host::parse_mgmt_rx(e)) out.push_back(*m);
+    }
+    return out;
+  }
+  static std::vector<uint8_t> With(uint8_t subtype, const air::Addr& to, const air::Addr& from,
+                                   std::vector<uint8_t> body, uint8_t fc1 = 0) {
+    std::vector<uint8_t> f = {(uint8_t)(subtype << 4), fc1, 0, 0};
+    f.insert(f.end(), to.begin(), to.end());
+    f.insert(f.end(), from.begin(), from.end());
+    f.insert(f.end(), from.begin(), from.end());
+    f.insert(f.end(), {0x20, 0});
+    f.insert(f.end(), body.begin(), body.end());
+    return f;
+  }
+};
+
+TEST_F(RxMgmtHostE2E, FramesTheClientsLeaveReachTheHostThroughTheFilter) {
+  const air::Addr bcast = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> frame;  // as on the air, without the FCS
+    bool fwd_to_host;
+    bool delivered;
+  };
+  const std::vector<Case> cases = {
+      {"authentication, host asked", With(11, kBss, kStranger, {0, 0, 1, 0, 0, 0}), true, true},
+      {"authentication, host did not ask", With(11, kBss, kStranger, {0, 0, 1, 0, 0, 0}), false, false},
+      {"association request to a vdev that is not up", With(0, kBss, kStranger, {0x01, 0x00, 0x0a, 0x00, 0, 1, 'n'}),
+       true, false},
+      {"broadcast beacon, host did not ask", mgmt_frame(8, bcast, kStranger), false, false},
+      {"broadcast beacon, host asked", mgmt_frame(8, bcast, kStranger), true, true},
+      {"block-ack action", With(13, kBss, kSta, {3, 0, 1, 0x02, 0x10, 0, 0, 0x10, 0}), true, false},
+      {"stranger's vendor action, host asked", With(13, kBss, kStranger, {127, 0x00, 0x50, 0xf2, 9, 1}), true, true},
+      {"stranger's vendor action, host did not ask", With(13, kBss, kStranger, {127, 0x00, 0x50, 0xf2, 9, 1}), false,
+       false},
+      {"stranger's protected action", With(13, kBss, kStranger, std::vector<uint8_t>(16, 0x7f), 0x40), true, false},
+      {"ATIM", With(9, kBss, kStranger, {}), true, false},
+  };
+  for (const Case& c : cases) {
+    FwdToHost(c.fwd_to_host);
+    ASSERT_TRUE(Send(c.frame, 40, 0, true)) << c.name;
+    const std::vector<wmi_host::MgmtRx> got = HostFrames();
+    ASSERT_EQ(c.delivered ? 1u : 0u, got.size()) << c.name;
+    if (!c.delivered) continue;
+    EXPECT_EQ(c.frame, got[0].frame) << c.name;
+    EXPECT_EQ(c.frame.size(), got[0].frame_len) << c.name;
+    EXPECT_EQ(1u, got[0].pdev_id) << c.name;
+    EXPECT_EQ(40, got[0].snr) << c.name;
+    EXPECT_EQ(0u, got[0].status) << c.name;
+  }
+}
+
+// The host takes frames up to 1959 bytes (its event is at most 2035 bytes).
+TEST_F(RxMgmtHostE2E, FrameLengthLimit) {
+  FwdToHost(true);
+  for (const uint32_t len : {1959u, 1960u}) {
+    // An authentication frame whose body runs on in one vendor element after another.
+    std::vector<uint8_t> body = {0, 0, 1, 0, 0, 0};
+    while (body.size() < len - 24) {
+      const size_t n = std::min<size_t>(255, len - 24 - body.size() - 2);
+      body.push_back(221);
+      body.push_back((uint8_t)n);
+      body.insert(body.end(), n, 0x33);
+    }
+    ASSERT_EQ(len, 24 + body.size());
+    ASSERT_TRUE(Send(With(11, kBss, kStranger, body), 40, 0, true)) << len;
+    const auto got = HostFrames();
+    ASSERT_EQ(len == 1959u ? 1u : 0u, got.size()) << len;
+    if (!got.empty()) {
+      EXPECT_EQ(len, got[0].frame.size());
+    }
+  }
 }
 
 }  // namespace

@@ -906,6 +906,27 @@ void _HTC_WakeUp(htc_handle_t h) {
   htc_send_simple_ctrl(h, HTC_MSG_WAKEUP);
 }
 
+void hif_suspend_op(uint32_t suspend, uint32_t a, uint32_t flag) {
+  htc_handle_t h = htc_get_handle(0);
+  if (!h) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "HTC: link suspend %u without an HTC instance ignored", suspend);
+    return;
+  }
+  if (g_htc_ops.suspend_send)
+    g_htc_ops.suspend_send(h, suspend, a, flag);
+  else
+    _HTC_SuspendSend(h, suspend, a, flag);
+}
+
+void htc_host_wake_request(void) {
+  htc_handle_t h = htc_get_handle(0);
+  if (!h) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "HTC: host wake request without an HTC instance ignored");
+    return;
+  }
+  _HTC_WakeUp(h);
+}
+
 // ---- control endpoint -----------------------------------------------------------------------------
 namespace {
 void htc_process_connect(htc_ctxt* ctx, const uint8_t* msg, uint32_t len) {

@@ -269,6 +269,13 @@ void _HTC_NACKSuspend(htc_handle_t handle);
 // Sends WAKE-UP (or, with suspend option bit 2, calls the HIF wake operation).
 void _HTC_WakeUp(htc_handle_t handle);
 
+// The host interface's link operations as the wake-on-WLAN code calls them
+// (on HTC instance 0; logged and ignored before it exists): suspend 1
+// suspends the link (`flag`: wake the host through HIF, bit 0), suspend 0
+// resumes it; the host wake request signals a sleeping host to wake.
+void hif_suspend_op(uint32_t suspend, uint32_t a, uint32_t flag);
+void htc_host_wake_request(void);
+
 // The built-in control service of endpoint 0.
 void _HTCPipeProcessControlMsg(htc_service* svc, uint32_t ep, wlan_buf_desc* buf);
 void _HTCPipeProcessCtrlSendComplete(htc_service* svc, uint32_t ep, wlan_buf_desc* chain);

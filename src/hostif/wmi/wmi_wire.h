@@ -371,6 +371,8 @@ enum : uint32_t {
   WMI_VDEV_BITMAP_EVENTID = 0x7003,
   WMI_VDEV_VALUES_EVENTID = 0x7008,
   WMI_FORWARDED_EVENTID = 0x13001,
+  WMI_MGMT_RX_EVENTID = 0x7001,            // a received management frame for the host
+  WMI_D0_WOW_DISABLE_ACK_EVENTID = 0x13002,  // D0-WoW left
   WMI_ECHO_EVENTID = 0x1d001,
   WMI_PERF_STATS_EVENTID = 0x1d008,
   WMI_DEBUG_MESG_EVENTID = 0x1d011,
@@ -541,6 +543,12 @@ constexpr uint32_t WMI_MGMT_TX_SEND_FIXED_LEN = 28;      // 0x7006: {hdr, vdev, 
 constexpr uint32_t WMI_MGMT_BEACON_TX_FIXED_LEN = 20;    // 0x7001: {hdr, vdev, 2 words, frame length}
 constexpr uint32_t WMI_MGMT_BCN_BY_REF_LEN = 24;         // 0x7002: {hdr, vdev, addr lo, addr hi, length, value}
 constexpr uint32_t WMI_MGMT_7004_LEN = 8;
+// 0x7001 (event): {hdr tag 44, 17 words}, then a byte array of the frame.
+constexpr uint32_t WMITLV_TAG_MGMT_RX_HDR = 44;
+constexpr uint32_t WMI_MGMT_RX_HDR_LEN = 68;
+// 0x1300a (command) {hdr tag 325, flags}; 0x13002 (event) {hdr tag 326, 0}.
+constexpr uint32_t WMITLV_TAG_D0_WOW_ENABLE_DISABLE_CMD = 325, WMITLV_TAG_D0_WOW_DISABLE_ACK_EVENT = 326;
+constexpr uint32_t WMI_D0_WOW_CMD_LEN = 4, WMI_D0_WOW_DISABLE_ACK_LEN = 4;
 constexpr uint32_t WMI_MGMT_TX_HOST_FIXED_LEN = 36;      // 0x7008/0x7009: {hdr, 8 words}
 constexpr uint32_t WMI_MGMT_TX_PARAMS_LEN = 12;          // {hdr, parameters word, reserved}
 constexpr uint32_t WMI_INSTALL_KEY_FIXED_LEN = 104;
@@ -775,6 +783,7 @@ enum : uint32_t {
   WMI_VDEV_SET_MULTIPLE_MCAST_FILTER_CMDID = 0x1d015,
   WMI_WOW_ADD_WAKE_PATTERN_CMDID = 0x13001,
   WMI_WOW_DEL_WAKE_PATTERN_CMDID = 0x13002,
+  WMI_D0_WOW_ENABLE_DISABLE_CMDID = 0x1300a,
   WMI_WOW_SET_NATT_KEEPALIVE_FILTER_CMDID = 0x500f,
   WMI_WOW_ACTION_WAKE_FILTER_CMDID = 0x13011,
   WMI_BPF_GET_CAPABILITY_CMDID = 0x36001,

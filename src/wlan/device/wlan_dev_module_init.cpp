@@ -102,6 +102,13 @@ const wlan_csa_offload_dev_ops kCsaDevOps = {
     [](wlan_vdev* v, uint32_t module) { return wlan_vdev_pause(v, 0, module, nullptr, nullptr); },
     [](wlan_vdev* v, uint32_t module) { return wlan_vdev_unpause(v, module, nullptr, nullptr); }};
 
+// The management receive statistics the offload manager feeds.
+void offldmgr_stats(wlan_vdev* v, const uint8_t* frame, uint32_t len, int32_t rssi) {
+  wlan_mgmt_rx_rec r = {v, frame, len, rssi, 0};
+  wlan_stats_mgmt_rx_update(&r);
+}
+const offldmgr_dev_ops kOffldmgrDevOps = {offldmgr_stats};
+
 bool arena_has_room(uint32_t arena, uint64_t bytes) {
   const cmnos_allocram_arena* a = cmnos_allocram_get_arena(arena);
   return a && a->current && bytes <= cmnos_allocram_room(arena);
@@ -284,6 +291,7 @@ int module_init_steps(wlan_dev* d) {
                                                2ull * cmnos_allocram_get_arena(CMNOS_ARENA_GENERAL)->quantum))
     return -1;
   wlan_stats_init(d);
+  offldmgr_dev_register(&kOffldmgrDevOps);
   // Network-list offload, coexistence.
   b.nlo = wlan_nlo_init(d);
   if (!b.nlo) return -1;

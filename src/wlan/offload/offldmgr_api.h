@@ -207,6 +207,10 @@ struct offldmgr_ctx {
 void _offldmgr_init(void* device);
 // The device's offload manager (null before _offldmgr_init).
 offldmgr_ctx* offldmgr_get_ctx(void);
+// Forward-all mode of a received management frame's vdev: the transmitter
+// peer's vdev, or without a peer the first vdev in use whose forwarding
+// word has bit 0 set (*vdev_id, 0 with a peer).
+bool offldmgr_forward_all(wal_peer* peer, uint32_t* vdev_id);
 
 // Management-frame clients (id 0 to 33): 0 registered; a repeat of an id in
 // use must give the same handler and context and adds a reference.
@@ -353,6 +357,19 @@ inline void offldmgr_roam_set_scan_suspend(uint32_t vdev_id, uint32_t index, uin
 inline uint32_t offldmgr_roam_vdev_is_roam_started(uint32_t vdev_id) {
   const offldmgr_roam_ops* o = g_offldmgr_roam_ops;
   return o && o->vdev_is_roam_started ? o->vdev_is_roam_started(vdev_id) : 0;
+}
+// The device as the offload manager reaches it (registered by the device's
+// module initialisation; nobody registered: no management statistics).
+struct offldmgr_dev_ops {
+  // `wlan_stats_mgmt_rx_update`: a received management frame of `vdev`'s
+  // peer with its receive RSSI.
+  void (*mgmt_rx_stats)(wlan_vdev* vdev, const uint8_t* frame, uint32_t len, int32_t rssi) = nullptr;
+};
+void offldmgr_dev_register(const offldmgr_dev_ops* ops);
+extern const offldmgr_dev_ops* g_offldmgr_dev_ops;
+inline void offldmgr_mgmt_rx_stats(wlan_vdev* vdev, const uint8_t* frame, uint32_t len, int32_t rssi) {
+  const offldmgr_dev_ops* o = g_offldmgr_dev_ops;
+  if (o && o->mgmt_rx_stats) o->mgmt_rx_stats(vdev, frame, len, rssi);
 }
 // The host's data format the walks classify in (1 native 802.11, 2 Ethernet).
 extern uint8_t offldmgr_host_data_format;

@@ -10,6 +10,7 @@
 #include "os/cmnos_thread_msg.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
+#include "rtt/wal_rtt_api.h"
 #include "tovu.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_vdev.h"
@@ -28,9 +29,11 @@
 #include "wlan/device/obj/wlan_resmgr_ops.h"
 #include "wlan/device/obj/wlan_scan_ops.h"
 #include "wlan/device/obj/wlan_suppl_ops.h"
+#include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/offload_api.h"
+#include "wlan/offload/wlan_mgmt_rx_host.h"
 
 CMNOS_ASSERT_FILE("offload_mgr");
 
@@ -75,7 +78,7 @@ uint32_t mgmt_subtype_bit(uint32_t subtype) {
 // transmitter peer its vdev is tested; without one the first vdev in use
 // with the bit set. Returns whether the mode is on and, without a peer, the
 // vdev found.
-bool forward_all(wal_peer* peer, uint32_t* vdev_id) {
+bool forward_all_of(wal_peer* peer, uint32_t* vdev_id) {
   *vdev_id = 0;
   if (peer) return peer->vdev && (peer->vdev->param_u32[WAL_VDEV_P32_51] & 1);
   wlan_dev* d = g_wlan_dev;
@@ -209,6 +212,13 @@ constexpr wmi_offldmgr_ops kWmiOffldOps = {wmi_event_filter, _offldmgr_htt_hooks
 
 offldmgr_ctx* offldmgr_get_ctx(void) { return g_offldmgr; }
 
+bool offldmgr_forward_all(wal_peer* peer, uint32_t* vdev_id) {
+  uint32_t v = 0;
+  const bool on = forward_all_of(peer, &v);
+  if (vdev_id) *vdev_id = v;
+  return on;
+}
+
 void _offldmgr_init(void* device) {
   wlan_dev* d = static_cast<wlan_dev*>(device);
   offldmgr_ctx* c = &g_offldmgr_store;
@@ -230,6 +240,7 @@ void _offldmgr_init(void* device) {
   wlan_thread_msg_handler_register_dval_dptr1_dptr2(WLAN_THREAD_MSG_OFFLDMGR_PARK, _offldmgr_thread_park);
   wlan_thread_msg_handler_register_var_len_buf(WLAN_THREAD_MSG_OFFLDMGR_MGMT_RX, _offldmgr_mgmt_rx_msg_handler);
   data_rx_register_mgmt_cb(_offldmgr_rx_mgmt_handoff);
+  wlan_mgmt_rx_host_init();
   rx_offload_module_init(_offldmgr_protocol_data_handler, _offldmgr_statusbuf_data_handler);
 }
 
@@ -309,7 +320,12 @@ void _offldmgr_mgmt_rx_msg_handler(void*, void* buf, uint16_t len) {
     wal_ast_find_peer_by_mac(h.pdev, frame + 10, &peer, &flags);
   }
   offldmgr_mgmt_buf b = {frame, h.len, h.rx_mhz, h.rssi, 0, 0};
-  (void)_offldmgr_non_data_handler(peer, h.pdev, &b, 0, 0);
+  // The management receive statistics of the transmitter's vdev first.
+  const wlan_peer* up = peer ? static_cast<const wlan_peer*>(peer->upper) : nullptr;
+  if (up && up->vdev) offldmgr_mgmt_rx_stats(up->vdev, frame, h.len, (int32_t)(h.rssi & 0xff));
+  // What no client consumed goes through the host filter.
+  if (_offldmgr_non_data_handler(peer, h.pdev, &b, 0, 0) != OFFLDMGR_CONSUMED)
+    (void)_wlan_mgmt_rx_frame_handler(peer, h.pdev, &b);
 }
 
 // ---- management clients ----
@@ -366,9 +382,8 @@ uint32_t _offldmgr_non_data_handler(wal_peer* peer, wal_pdev* pdev, offldmgr_mgm
   if (buf->frame && buf->len >= MGMT_HDR_BYTES && (buf->frame[0] & FC0_TYPE_MASK) == FC0_TYPE_MGMT &&
       (mask & OFFLDMGR_FT_ACTION) && buf->len > MGMT_HDR_BYTES + 1 && buf->frame[MGMT_HDR_BYTES] == CATEGORY_PUBLIC &&
       (buf->frame[MGMT_HDR_BYTES + 1] == PUBLIC_FTM_REQ || buf->frame[MGMT_HDR_BYTES + 1] == PUBLIC_FTM)) {
-    // Fine timing measurement belongs to ranging alone, which has no
-    // receive handler here yet: the frame is taken.
-    WLAN_MSG(MSG_LEGACY_LOW, "offldmgr: FTM action %u taken for ranging", buf->frame[MGMT_HDR_BYTES + 1]);
+    // Fine timing measurement belongs to ranging alone: the frame is taken.
+    wal_rtt_rx_ind_handler(peer, buf->frame, buf->len);
     result = OFFLDMGR_CONSUMED;
     walk = false;
   }
@@ -404,7 +419,7 @@ uint32_t _offldmgr_non_data_handler(wal_peer* peer, wal_pdev* pdev, offldmgr_mgm
   // pass-and-wake wakes a sleeping host with reason 57 (a client that woke
   // the host itself has done so with its own reason outside this mode).
   uint32_t fwd_vdev = 0;
-  if (forward_all(peer, &fwd_vdev)) {
+  if (forward_all_of(peer, &fwd_vdev)) {
     if (result == OFFLDMGR_CONSUMED) result = OFFLDMGR_PASS_WAKE;
     if (result == OFFLDMGR_PASS_WAKE && g_wlan_dev && wlan_wow_get_state(g_wlan_dev) == 1)
       _wow_wakeup_host(0, OFFLDMGR_WAKE_REASON_FWD_ALL, peer ? 0 : fwd_vdev);
@@ -590,6 +605,7 @@ void _offldmgr_vdev_state_notify(wlan_vdev* vdev, uint32_t event) {
     return;
   }
   if (event == OFFLDMGR_NOTIFY_VDEV_UP) {
+    wlan_mgmt_rx_vdev_up(vdev->id);
     // The default filters: kind 1 while the data path is awake, 4 otherwise.
     const uint32_t kind = (g_wlan_dev && wlan_wow_get_state(g_wlan_dev) != 0) ? 4 : 1;
     struct dflt {
@@ -685,6 +701,8 @@ void wlan_vdev_clear_packet_filter(uint32_t vdev_id, uint32_t value, uint32_t op
 
 WLAN_DATA uint8_t offldmgr_host_data_format = 2;
 WLAN_BSS const offldmgr_roam_ops* g_offldmgr_roam_ops;
+WLAN_BSS const offldmgr_dev_ops* g_offldmgr_dev_ops;
+void offldmgr_dev_register(const offldmgr_dev_ops* ops) { g_offldmgr_dev_ops = ops; }
 void offldmgr_roam_register(const offldmgr_roam_ops* ops) { g_offldmgr_roam_ops = ops; }
 
 namespace {

@@ -13,6 +13,7 @@
 #include "wal/core/obj/wal_vdev.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_vdev.h"
+#include "rtt/interim.h"
 #include "wlan/offload/interim.h"
 #include "wlan/offload/offldmgr_api.h"
 
@@ -127,11 +128,14 @@ TEST_F(OffldMgr, VerdictWalkOrsTheClientsAndFallsBackOnlyOnZero) {
   EXPECT_EQ(1u, c->nondata[4].passed);
 }
 
-// Public action frames of fine timing measurement skip the walk, taken.
+// Public action frames of fine timing measurement skip the walk: ranging's
+// receive handler takes them.
 TEST_F(OffldMgr, FtmActionFramesSkipTheClients) {
   ASSERT_EQ(0, _offldmgr_register_nondata_offload(11, client<11>, nullptr, 0x4000));
+  const uint32_t before = interim_rtt_ftm_frames;
   for (uint8_t action : {32, 33}) EXPECT_EQ(1u, Rx(Mgmt(0xd0, {4, action})));
   EXPECT_TRUE(g_seen.calls.empty());
+  EXPECT_EQ(2u, interim_rtt_ftm_frames - before);
   EXPECT_EQ(0u, Rx(Mgmt(0xd0, {4, 34})));  // another public action
   EXPECT_EQ(std::vector<uint32_t>{11}, g_seen.calls);
 }

@@ -1,0 +1,342 @@
+// Management frames to the host.
+//
+// A received management frame that the offload manager's clients did not
+// consume comes here (from the manager's thread-message 1 handler, on
+// "WLAN RT"). The host filter decides by type and subtype whether the host
+// wants the frame:
+//   - data frames of subtypes 0 to 3 and extension frames go up, control
+//     frames never; a null data frame from a sender that is no peer is dropped;
+//   - association requests go up when addressed to a vdev that is up;
+//     beacons and probe responses (40 bytes at least) when the host asked for
+//     frames and a vdev in use owns or broadcasts address 1; ATIMs never;
+//   - disassociations and deauthentications when a vdev is still coming up or
+//     the frame names a vdev's BSS; a station vdev passes at most five
+//     deauthentications a second on;
+//   - action frames by their category (block ack never, public and vendor
+//     frames to a station vdev or a P2P device; protected ones only from a
+//     peer that negotiated management-frame protection);
+//   - everything else when the host asked for management frames.
+// A frame the filter refused on a vdev in forward-all mode goes up all the
+// same, marked with status bit 0x40. A station's access point, heard in any
+// of these frames, feeds the vdev's signal history. A frame for the host is sent as WMI
+// event 0x7001: the 68-byte receive header, then the frame (without its
+// FCS) in a byte array.
+#include "wlan/offload/wlan_mgmt_rx_host.h"
+
+#include <string.h>
+
+#include "hostif/wmi/wmi_svc.h"
+#include "hostif/wmi/wmi_tlv_io.h"
+#include "hostif/wmi/wmi_wire.h"
+#include "os/cmnos_allocram.h"
+#include "os/cmnos_time.h"
+#include "os/wlan_bits.h"
+#include "os/wlan_chan_freq.h"
+#include "os/wlan_data.h"
+#include "os/wlan_log.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/zn_wal_vdev.h"
+#include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_peer.h"
+#include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/offload/offldmgr_api.h"
+
+namespace {
+
+enum : uint32_t {
+  FCS_BYTES = 4,
+  MIN_RX_BYTES = 20,        // 19 bytes or fewer are dropped
+  BCN_MIN_BYTES = 40,       // beacons and probe responses shorter than this are dropped
+  HDR_BYTES = 24,
+  SEC_HDR_BYTES = 8,
+  FC0_TYPE_SHIFT = 2, FC0_TYPE_BITS = 3,
+  TYPE_MGMT = 0, TYPE_CTRL = 1, TYPE_DATA = 2, TYPE_EXT = 3,
+  DATA_NO_PAYLOAD = 0x40,   // frame-control byte 0 bit of the null data subtypes
+  FC1_PROTECTED = 0x40,
+  ST_ASSOC_REQ = 0, ST_PROBE_RESP = 5, ST_BEACON = 8, ST_ATIM = 9, ST_DISASSOC = 10, ST_DEAUTH = 12,
+  ST_ACTION = 13, ST_ACTION_NOACK = 14,
+  CAT_BLOCK_ACK = 3, CAT_PUBLIC = 4, CAT_VHT = 21, CAT_VENDOR = 127,
+  VHT_GID_MGMT = 1, VHT_GID_MIN_BYTES = 50,
+  PEER_STATE_ASSOC = 0x8000,    // top bit of the peer's state word: frames go up at once
+  DEAUTH_FREE_COUNT = 5,        // deauthentications a station vdev passes without the rate check
+  DEAUTH_WINDOW_US = 999999,
+  STATUS_FWD_ALL = 0x40,
+  CHAIN_NO_MEASUREMENT = 128,
+  NOISE_FLOOR_DBM = 96,
+  EVT_SLOTS = 8,
+  SNR_KIND_MGMT = 0,
+  EVT_ROOM = 12,                // in front of a class-0 payload
+};
+constexpr uint32_t MAX_EVT_BYTES = WLAN_MGMT_RX_MAX_HOST_BYTES + 4;  // with the pad of the frame
+
+// The events' buffers: the transport reads them by DMA until it releases
+// them, so they come from the device's memory at start, not from static data.
+struct evt_slot {
+  uint8_t busy;  // written with atomics: the release may come on the transport's thread
+  uint8_t area[EVT_ROOM + MAX_EVT_BYTES];
+};
+WLAN_BSS evt_slot* g_evt_slots;
+
+// Per vdev: deauthentications counted and the time of the last one passed on.
+struct deauth_rec {
+  uint32_t count;
+  uint64_t last_us;
+};
+WLAN_BSS deauth_rec g_deauth[WLAN_MAX_VDEVS];
+
+// The host's wish for management frames: the device's and each MAC's flag.
+WLAN_BSS uint8_t g_fwd_dev;
+WLAN_BSS uint8_t g_fwd_mac[WLAN_MGMT_RX_MACS];
+WLAN_BSS uint32_t g_sent, g_dropped;
+
+void slot_released(void* arg) {
+  __atomic_store_n(&static_cast<evt_slot*>(arg)->busy, 0, __ATOMIC_RELEASE);
+}
+evt_slot* slot_take() {
+  if (!g_evt_slots) return nullptr;
+  for (uint32_t i = 0; i < EVT_SLOTS; ++i) {
+    evt_slot& s = g_evt_slots[i];
+    uint8_t expect = 0;
+    if (__atomic_compare_exchange_n(&s.busy, &expect, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) return &s;
+  }
+  return nullptr;
+}
+
+bool is_bcast(const uint8_t* a) {
+  static const uint8_t b[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+  return memcmp(a, b, 6) == 0;
+}
+const uint8_t* bssid_of(const wlan_vdev* v) {
+  if (v->type == WLAN_VDEV_TYPE_AP) return v->mac_addr;
+  const wlan_peer* bss = static_cast<const wlan_peer*>(v->bss_peer);
+  return bss ? bss->mac_addr : nullptr;
+}
+bool up(const wlan_vdev* v) { return (v->state_flags & WLAN_VDEV_ST_UP) != 0; }
+
+template <typename F>
+wlan_vdev* find_vdev(F&& pred) {
+  wlan_dev* d = g_wlan_dev;
+  if (!d) return nullptr;
+  for (uint32_t i = 0; i < d->vdev_count && i < WLAN_MAX_VDEVS; ++i) {
+    wlan_vdev* v = d->vdevs[i];
+    if (wlan_vdev_in_use(v) && pred(v)) return v;
+  }
+  return nullptr;
+}
+
+bool default_on(uint32_t mac_id) { return g_fwd_dev || (mac_id < WLAN_MGMT_RX_MACS && g_fwd_mac[mac_id]); }
+
+// A station vdev (not a P2P client) passes five deauthentications freely;
+// from the sixth one, one within a second of the last one passed is held back.
+bool deauth_rate_ok(const wlan_vdev* v) {
+  if (v->type != WLAN_VDEV_TYPE_STA || v->subtype == WLAN_VDEV_SUBTYPE_P2P_CLI || v->id >= WLAN_MAX_VDEVS) return true;
+  deauth_rec& r = g_deauth[v->id];
+  const uint64_t now = cmnos_get_time_us64();
+  if (++r.count > DEAUTH_FREE_COUNT && now - r.last_us <= DEAUTH_WINDOW_US) {
+    WLAN_MSG(MSG_LEGACY_MED, "mgmt_rx: vdev %u deauthentication %u within a second, not passed on", v->id, r.count);
+    return false;
+  }
+  r.last_us = now;
+  return true;
+}
+
+bool action_wanted(const wlan_peer* up_peer, const uint8_t* f, uint32_t len, bool dflt) {
+  if (up_peer && (up_peer->state & PEER_STATE_ASSOC)) return true;
+  static const uint8_t zero[6] = {};
+  if (memcmp(f + 16, zero, 6) == 0) return false;
+  uint32_t body = HDR_BYTES;
+  if (f[1] & FC1_PROTECTED) {
+    if (!up_peer || !(up_peer->mfp_flags & WLAN_PEER_MFP_NEGOTIATED)) {
+      WLAN_MSG(MSG_LEGACY_MED, "mgmt_rx: protected action frame without a protected peer, not passed on");
+      return false;
+    }
+    body += SEC_HDR_BYTES;
+  }
+  if (len < body + 2) return false;
+  const uint8_t cat = f[body], act = f[body + 1];
+  if (cat == CAT_BLOCK_ACK) return false;
+  if (cat == CAT_VHT && act == VHT_GID_MGMT) {
+    // Group-id management is the beamformee's; it never goes up.
+    if (len < VHT_GID_MIN_BYTES) WLAN_MSG(MSG_LEGACY_MED, "mgmt_rx: short group-id management frame (%u bytes)", len);
+    return false;
+  }
+  if (cat == CAT_PUBLIC || cat == CAT_VENDOR) {
+    if (dflt) return true;
+    return find_vdev([f](const wlan_vdev* v) {
+             if (memcmp(v->mac_addr, f + 4, 6) != 0) return false;
+             return (v->type == WLAN_VDEV_TYPE_STA && v->subtype == WLAN_VDEV_SUBTYPE_NONE) ||
+                    (v->type == WLAN_VDEV_TYPE_AP && v->subtype == WLAN_VDEV_SUBTYPE_P2P_DEV);
+           }) != nullptr;
+  }
+  return dflt;
+}
+
+// The host filter: whether the frame (without its FCS, `len` bytes) goes up.
+bool host_wants(wal_peer* peer, const uint8_t* f, uint32_t len, uint32_t mac_id) {
+  const uint32_t type = f[0] >> FC0_TYPE_SHIFT & FC0_TYPE_BITS, subtype = f[0] >> 4;
+  const bool dflt = default_on(mac_id);
+  const wlan_peer* up_peer = peer ? static_cast<const wlan_peer*>(peer->upper) : nullptr;
+  switch (type) {
+    case TYPE_DATA:
+      if ((f[0] & DATA_NO_PAYLOAD) && !peer) {
+        WLAN_MSG(MSG_LEGACY_MED, "mgmt_rx: null data from a station without a peer dropped");
+        return false;
+      }
+      return subtype <= 3;
+    case TYPE_CTRL: return false;
+    case TYPE_EXT: return true;
+    default: break;
+  }
+  switch (subtype) {
+    case ST_ASSOC_REQ:
+      return find_vdev([f](const wlan_vdev* v) { return up(v) && memcmp(v->mac_addr, f + 4, 6) == 0; }) != nullptr;
+    case ST_PROBE_RESP:
+    case ST_BEACON:
+      if (len < BCN_MIN_BYTES) return false;
+      return dflt && find_vdev([f](const wlan_vdev* v) {
+                       return v->wal && (is_bcast(f + 4) || memcmp(v->mac_addr, f + 4, 6) == 0);
+                     }) != nullptr;
+    case ST_ATIM: return false;
+    case ST_DISASSOC:
+    case ST_DEAUTH: {
+      wlan_vdev* v = find_vdev([f](const wlan_vdev* x) {
+        const uint8_t* b = bssid_of(x);
+        return !up(x) || (b && memcmp(b, f + 16, 6) == 0);
+      });
+      if (!v) return false;
+      return subtype == ST_DEAUTH && up(v) ? deauth_rate_ok(v) : true;
+    }
+    case ST_ACTION: return action_wanted(up_peer, f, len, dflt);
+    case ST_ACTION_NOACK: return false;
+    default: return dflt;
+  }
+}
+
+// A station's access point heard: its signal feeds the vdev's history (the
+// management kind, as beacons do).
+void bss_snr_update(wal_peer* peer, const uint8_t* f, uint8_t snr) {
+  const wlan_peer* p = peer ? static_cast<const wlan_peer*>(peer->upper) : nullptr;
+  wlan_vdev* v = p ? p->vdev : nullptr;
+  if (!v || v->type != WLAN_VDEV_TYPE_STA || v->bss_peer != p || !v->wal || (p->delete_flags & WLAN_PEER_DEL_DELETED) ||
+      memcmp(f + 10, p->mac_addr, 6) != 0)
+    return;
+  wal_vdev_update_snr(v->wal, SNR_KIND_MGMT, snr);
+}
+
+}  // namespace
+
+void wlan_mgmt_rx_host_init(void) {
+  memset(g_deauth, 0, sizeof g_deauth);
+  g_fwd_dev = 0;
+  memset(g_fwd_mac, 0, sizeof g_fwd_mac);
+  g_sent = g_dropped = 0;
+  // The host's remote region when the platform made it, else the general arena.
+  void* p = cmnos_allocram_base(CMNOS_ARENA_LARGE | CMNOS_ALLOCRAM_NO_ASSERT, sizeof(evt_slot) * EVT_SLOTS);
+  if (!p) p = cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, sizeof(evt_slot) * EVT_SLOTS);
+  if (!p) WLAN_MSG(MSG_LEGACY_ERROR, "mgmt_rx: no memory for the frame events; frames will not reach the host");
+  g_evt_slots = static_cast<evt_slot*>(p);
+  if (p) memset(p, 0, sizeof(evt_slot) * EVT_SLOTS);
+}
+
+void wlan_mgmt_rx_vdev_up(uint32_t vdev_id) {
+  if (vdev_id < WLAN_MAX_VDEVS) g_deauth[vdev_id] = {};
+}
+
+void wlan_mgmt_rx_set_fwd_to_host(uint32_t mac_id, uint32_t on) {
+  if (mac_id == WLAN_MGMT_RX_DEVICE) {
+    g_fwd_dev = on ? 1 : 0;
+  } else if (mac_id < WLAN_MGMT_RX_MACS) {
+    g_fwd_mac[mac_id] = on ? 1 : 0;
+  } else {
+    WLAN_MSG(MSG_LEGACY_ERROR, "mgmt_rx: forward-to-host flag of MAC %u refused", mac_id);
+  }
+}
+
+uint32_t wlan_mgmt_rx_sent_count(void) { return g_sent; }
+uint32_t wlan_mgmt_rx_dropped_count(void) { return g_dropped; }
+
+int _wmi_send_mgmt_rx_event(wal_pdev* pdev, const offldmgr_mgmt_buf* buf, uint32_t frame_len, uint32_t status) {
+  if (frame_len + WLAN_MGMT_RX_EVT_HDR_BYTES > WLAN_MGMT_RX_MAX_HOST_BYTES) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "mgmt_rx: frame of %u bytes above %u for the host, dropped", frame_len,
+             WLAN_MGMT_RX_MAX_HOST_BYTES + 1);
+    return -1;
+  }
+  if (!g_wmi_svc_ctxt) {
+    WLAN_MSG(MSG_LEGACY_MED, "mgmt_rx: no WMI service yet, frame of %u bytes dropped", frame_len);
+    return -1;
+  }
+  const uint32_t padded = (frame_len + 3) & ~3u;
+  const uint32_t len = WLAN_MGMT_RX_EVT_HDR_BYTES + padded;
+  evt_slot* s = slot_take();
+  wmi_event_buf* ev = s ? _WMI_AllocEvent(WMI_EVT_CLASS0, len) : nullptr;
+  if (!ev) {
+    if (s) slot_released(s);
+    WLAN_MSG(MSG_LEGACY_ERROR, "mgmt_rx: no event for a frame of %u bytes, dropped", frame_len);
+    return -1;
+  }
+  uint8_t* p = s->area + EVT_ROOM;
+  memset(p, 0, len);
+  const int32_t snr = (int8_t)(buf->rssi & 0xff);
+  const uint32_t mac_id = pdev ? pdev->pdev_id : 0;
+  wmi_tlv_writer w = {p, len};
+  w.tlv(WMITLV_TAG_MGMT_RX_HDR, WMI_MGMT_RX_HDR_LEN);
+  w.u32((uint32_t)wlan_freq_to_chan(buf->rx_mhz));  // channel
+  w.u32((uint32_t)snr);                             // SNR
+  w.u32(0);                                         // rate word
+  w.u32(0);                                         // phy mode
+  w.u32(frame_len);
+  w.u32(status);
+  for (int i = 0; i < 4; ++i) w.u32(CHAIN_NO_MEASUREMENT);  // per-chain signal: none measured
+  w.u32(0);                                                 // flags
+  w.u32((uint32_t)(snr - (int32_t)NOISE_FLOOR_DBM));        // signal in dBm
+  w.u32(0);                                                 // TSF delta
+  w.u32(0);                                                 // receive TSF
+  w.u32(0);
+  w.u32(mac_id + 1);                                        // pdev id
+  w.u32(0);
+  w.tlv(WMITLV_TAG_ARRAY_BYTE, padded);
+  w.bytes(buf->frame, frame_len);
+  wmi_event_set_class0(ev, p, slot_released, s);
+  const int r = wmi_event_send_or_free(ev, WMI_MGMT_RX_EVENTID, len);
+  if (r < 0) WLAN_MSG(MSG_LEGACY_ERROR, "mgmt_rx: frame event not sent (%d)", r);
+  return r < 0 ? -1 : 0;
+}
+
+int _wlan_send_mgmt_to_host(wal_pdev* pdev, const offldmgr_mgmt_buf* buf, uint32_t status) {
+  const uint32_t frame_len = buf->len - FCS_BYTES;
+  return _wmi_send_mgmt_rx_event(pdev, buf, frame_len, status);
+}
+
+int _wlan_mgmt_rx_frame_handler(wal_peer* peer, wal_pdev* pdev, const offldmgr_mgmt_buf* buf) {
+  if (!buf || !buf->frame || buf->len < MIN_RX_BYTES || (buf->rx_flags & 1)) {
+    ++g_dropped;
+    return -1;
+  }
+  const uint8_t* f = buf->frame;
+  const uint32_t len = buf->len - FCS_BYTES;
+  // Fields of the header are read below: a shorter frame is only taken
+  // when it is no management frame.
+  const bool mgmt = (f[0] >> FC0_TYPE_SHIFT & FC0_TYPE_BITS) == TYPE_MGMT;
+  if (mgmt && len < HDR_BYTES) {
+    ++g_dropped;
+    return -1;
+  }
+  const uint32_t mac_id = pdev ? pdev->pdev_id : 0;
+  if (mgmt) bss_snr_update(peer, f, (uint8_t)(buf->rssi & 0xff));
+  uint32_t status = 0;
+  if (!host_wants(peer, f, len, mac_id)) {
+    uint32_t vdev = 0;
+    if (!offldmgr_forward_all(peer, &vdev)) {
+      ++g_dropped;
+      return -1;
+    }
+    status |= STATUS_FWD_ALL;
+  }
+  const int r = _wlan_send_mgmt_to_host(pdev, buf, status);
+  if (r == 0)
+    ++g_sent;
+  else
+    ++g_dropped;
+  return r;
+}
