@@ -50,6 +50,7 @@ enum : uint32_t {
   W_DWELL_ACTIVE = 6, W_DWELL_PASSIVE = 7, W_MIN_REST = 8, W_MAX_REST = 9, W_REPEAT_PROBE = 10,
   W_PROBE_SPACING = 11, W_IDLE = 12, W_MAX_SCAN = 13, W_PROBE_DELAY = 14, W_FLAGS = 15, W_BURST = 16,
   W_NUM_CHAN = 17, W_NUM_BSSID = 18, W_NUM_SSID = 19, W_IE_LEN = 20, W_EXT_FLAGS = 21, W_NO_CHAN_LIST = 23,
+  W_TLV_HDR = 0,  // the structure's own TLV header
   MAX_SSIDS = 16, MAX_BSSIDS = 4, MAX_IE = 512,
   SSID_REC = 36, BSSID_REC = 8,
   CTRL_KEPT = 0xfu | 0x20u | 0x40u | 0xe00u,
@@ -484,7 +485,7 @@ void scan_cmd(lpi_ctx* c, void* tlvs, const wmitlv_array_entry* e) {
   uint32_t n_chan = wmitlv_word(e, W_NUM_CHAN), n_bssid = wmitlv_word(e, W_NUM_BSSID);
   uint32_t n_ssid = wmitlv_word(e, W_NUM_SSID), ie_len = wmitlv_word(e, W_IE_LEN);
   // Word 23 lies beyond the 88 bytes: read only when the host sent it.
-  const uint32_t struc_len = wmitlv_hdr_len(wmitlv_word(e, 0));
+  const uint32_t struc_len = wmitlv_hdr_len(wmitlv_word(e, W_TLV_HDR));
   const uint32_t no_list = struc_len >= 4 * W_NO_CHAN_LIST ? wmitlv_word(e, W_NO_CHAN_LIST) : 0;
   wlan_vdev* v = c->dev ? wlan_vdev_find_vdev(c->dev, vdev_id) : nullptr;
   uint32_t st = WLAN_LPI_ST_OK;

@@ -516,13 +516,16 @@ void arp_ns_keepalive_vdev_evt(wlan_vdev* v, wlan_vdev_event* ev, void*) {
   }
 }
 
+// Words of the keepalive start and stop commands' fixed parameters.
+enum : uint32_t { KA_W_VDEV = 1, KA_W_INDEX = 2, KA_W_PERIOD = 3, KA_W_LEN = 4 };
+
 void arp_ns_keepalive_start(const void* tlvs) {
   ka_ready();
   const wmitlv_array_entry* fixed = wmitlv_struc(tlvs, 0);
   const wmitlv_array_entry* bytes = wmitlv_entry(tlvs, 1);
   if (!fixed) return;
-  const uint32_t vdev_id = wmitlv_word(fixed, 1), index = wmitlv_word(fixed, 2), period = wmitlv_word(fixed, 3),
-                 len = wmitlv_word(fixed, 4);
+  const uint32_t vdev_id = wmitlv_word(fixed, KA_W_VDEV), index = wmitlv_word(fixed, KA_W_INDEX),
+                 period = wmitlv_word(fixed, KA_W_PERIOD), len = wmitlv_word(fixed, KA_W_LEN);
   const uint32_t have = bytes && bytes->ptr ? bytes->count : 0;
   wlan_vdev* v = vdev_by_id(vdev_id);
   if (index >= ARP_NS_KA_ENTRIES || len > ARP_NS_KA_FRAME_MAX || len > have || len == 0 || period == 0 ||
@@ -551,7 +554,7 @@ void arp_ns_keepalive_stop(const void* tlvs) {
   ka_ready();
   const wmitlv_array_entry* fixed = wmitlv_struc(tlvs, 0);
   if (!fixed) return;
-  const uint32_t vdev_id = wmitlv_word(fixed, 1), index = wmitlv_word(fixed, 2);
+  const uint32_t vdev_id = wmitlv_word(fixed, KA_W_VDEV), index = wmitlv_word(fixed, KA_W_INDEX);
   if (index >= ARP_NS_KA_ENTRIES || g_ka[index].vdev_id != vdev_id) {
     WLAN_MSG(MSG_LEGACY_ERROR, "keepalive: stop of entry %u of vdev %u refused", index, vdev_id);
     return;

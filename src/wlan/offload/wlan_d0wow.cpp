@@ -28,6 +28,7 @@ namespace {
 
 enum : uint32_t {
   D0WOW_ENABLE = 1u << 0,
+  D0WOW_W_FLAGS = 1,  // the command's flag word
   TLV_HDR = 4,
   DIAG_HOLDER = 0,
   FW_NOTIFY_EVENTID = 0x4005,
@@ -116,7 +117,7 @@ void _d0wow_wmi_cmd_handler(void*, uint32_t cmd_id, void* tlvs, uint32_t) {
     WLAN_MSG(MSG_LEGACY_ERROR, "d0wow: command %#x refused", cmd_id);
     return;
   }
-  const bool enable = (wmitlv_word(e, 1) & D0WOW_ENABLE) != 0;
+  const bool enable = (wmitlv_word(e, D0WOW_W_FLAGS) & D0WOW_ENABLE) != 0;
   if (enable) {
     if (g_d0wow.on) {
       WLAN_MSG(MSG_LEGACY_ERROR, "d0wow: enable while on, nothing changes");

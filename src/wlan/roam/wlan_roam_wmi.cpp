@@ -525,11 +525,15 @@ void wlan_roam_wmi_cmd_handler(void*, uint32_t id, void* tlvs, uint32_t) {
     case WMI_ROAM_SCAN_RSSI_THRESHOLD: rssi_thresh_cmd(r, tlvs); break;
     case WMI_ROAM_SCAN_PERIOD:
       if (offload)
-        wlan_roam_set_scan_period(r, wmitlv_word(f, 2) & 0xffffff, wmitlv_word(f, 3), wmitlv_word(f, 4), wmitlv_word(f, 5),
-                                  wmitlv_word(f, 6), wmitlv_word(f, 7));
+        wlan_roam_set_scan_period(r, wmitlv_word(f, WMI_ROAM_SCAN_PERIOD_W_PERIOD) & 0xffffff,
+                                  wmitlv_word(f, WMI_ROAM_SCAN_PERIOD_W_AGE), wmitlv_word(f, WMI_ROAM_SCAN_PERIOD_W_INACT_MS),
+                                  wmitlv_word(f, WMI_ROAM_SCAN_PERIOD_W_INACT_COUNT),
+                                  wmitlv_word(f, WMI_ROAM_SCAN_PERIOD_W_AFTER_INACT_MS),
+                                  wmitlv_word(f, WMI_ROAM_SCAN_PERIOD_W_FULL_MS));
       break;
     case WMI_ROAM_SCAN_RSSI_CHANGE_THRESHOLD:
-      if (offload) wlan_roam_set_rssi_change(r, wmitlv_word(f, 2), wmitlv_word(f, 4));
+      if (offload) wlan_roam_set_rssi_change(r, wmitlv_word(f, WMI_ROAM_RSSI_CHANGE_W_STEP),
+                                             wmitlv_word(f, WMI_ROAM_RSSI_CHANGE_W_HI_INTERVAL));
       break;
     case WMI_ROAM_AP_PROFILE:
       if (offload) ap_profile_cmd(r, tlvs);
@@ -539,7 +543,7 @@ void wlan_roam_wmi_cmd_handler(void*, uint32_t id, void* tlvs, uint32_t) {
       break;
     case WMI_ROAM_SCAN_CMD:
       // 1 aborts the running roam scan of a vdev that roams.
-      if (offload && (r->ctrl & WLAN_ROAM_CTRL_STARTED) && wmitlv_word(f, 2) == 1 &&
+      if (offload && (r->ctrl & WLAN_ROAM_CTRL_STARTED) && wmitlv_word(f, WMI_ROAM_SCAN_CMD_W_CMD) == 1 &&
           (r->scan_status & WLAN_ROAM_SS_RUNNING))
         wlan_roam_scan_abort_done(r, wlan_roam_scan_abort(r));
       break;
@@ -549,18 +553,20 @@ void wlan_roam_wmi_cmd_handler(void*, uint32_t id, void* tlvs, uint32_t) {
     case WMI_ROAM_GET_SCAN_CHANNEL_LIST_CMDID: wlan_roam_get_scan_channel_list_event(r, WLAN_ROAM_CHAN_LIST_EV_HOST); break;
     case WMI_ROAM_FILTER_CMDID: filter_cmd(r, tlvs); break;
     case WMI_ROAM_INVOKE_CMDID: invoke_cmd(r, tlvs); break;
-    case WMI_ROAM_DEAUTH_CONFIG_CMDID: wlan_roam_deauth_trigger_cmd(r, wmitlv_word(f, 2)); break;
+    case WMI_ROAM_DEAUTH_CONFIG_CMDID: wlan_roam_deauth_trigger_cmd(r, wmitlv_word(f, WMI_ROAM_DEAUTH_CONFIG_W_ENABLE)); break;
     case WMI_ROAM_BSS_LOAD_CONFIG_CMDID:
-      wlan_roam_bss_load_config(r, wmitlv_word(f, 3), wmitlv_word(f, 4), wmitlv_word(f, 5), wmitlv_word(f, 6),
+      wlan_roam_bss_load_config(r, wmitlv_word(f, WMI_ROAM_BSS_LOAD_W_PERIOD), wmitlv_word(f, WMI_ROAM_BSS_LOAD_W_CU_THRESH),
+                                wmitlv_word(f, WMI_ROAM_BSS_LOAD_W_RSSI_2G), wmitlv_word(f, WMI_ROAM_BSS_LOAD_W_RSSI_5G),
                                 WLAN_ROAM_BL_WEIGHT_DEFAULT, WLAN_ROAM_BL_WEIGHT_DEFAULT);
       break;
     case WMI_ROAM_PREAUTH_STATUS_CMDID: {
       uint8_t bssid[6];
-      wlan_put_le32(bssid, wmitlv_word(f, 3));
-      const uint32_t hi = wmitlv_word(f, 4);
+      wlan_put_le32(bssid, wmitlv_word(f, WMI_ROAM_PREAUTH_STATUS_W_BSSID_LO));
+      const uint32_t hi = wmitlv_word(f, WMI_ROAM_PREAUTH_STATUS_W_BSSID_HI);
       bssid[4] = (uint8_t)hi;
       bssid[5] = (uint8_t)(hi >> 8);
-      wlan_roam_ho_sae_preauth_result(wmitlv_word(f, 1), wmitlv_word(f, 2), bssid);
+      wlan_roam_ho_sae_preauth_result(wmitlv_word(f, WMI_ROAM_PREAUTH_STATUS_W_VDEV),
+                                      wmitlv_word(f, WMI_ROAM_PREAUTH_STATUS_W_STATUS), bssid);
       break;
     }
     case WMI_ROAM_ENABLE_DISABLE_TRIGGER_REASON_CMDID:

@@ -29,6 +29,9 @@ namespace {
 constexpr uint32_t BI_DEFAULT_TU = 100;
 constexpr uint32_t NO_ABSENCE_END = 0xffffffffu;
 constexpr uint32_t MAX_TIMEOUT = 0x7fffffffu;
+// Words of the host's opportunistic power-save (bit 0 enable, the CTWindow
+// above it) and NoA commands.
+enum : uint32_t { OPPPS_W_CTWINDOW = 2, NOA_W_ENABLE = 2, NOA_W_COUNT = 3 };
 
 inline int32_t diff(uint32_t a, uint32_t b) { return (int32_t)(a - b); }
 inline uint8_t kind_of(const p2p_noa_slot* s) { return s->flags & P2P_NOA_SLOT_KIND_MASK; }
@@ -746,7 +749,7 @@ void p2p_wmi_set_oppps(wlan_vdev* v, const void* tlvs) {
   const wmitlv_array_entry* e = wmitlv_struc(tlvs, 0);
   if (!c || !e) return;
   p2p_go_ps_ctx* ps = &c->go_ps;
-  const uint32_t w = wmitlv_word(e, 2);
+  const uint32_t w = wmitlv_word(e, OPPPS_W_CTWINDOW);
   const uint32_t enable = w & 1;
   const uint8_t ctw = enable ? (uint8_t)(w >> 1 & P2P_GO_CTWINDOW_MAX) : 0;
   const uint32_t bi_tu = bi_us(v) / P2P_TU_US;
@@ -772,7 +775,7 @@ void p2p_wmi_set_noa(wlan_vdev* v, const void* tlvs) {
   const wmitlv_array_entry* arr = wmitlv_entry(tlvs, 1);
   if (!c || !f) return;
   p2p_go_ps_ctx* ps = &c->go_ps;
-  const uint32_t enable = wmitlv_word(f, 2);
+  const uint32_t enable = wmitlv_word(f, NOA_W_ENABLE);
   auto drop_host_slots = [&]() {
     bool any = false;
     for (uint32_t i = 1; i < P2P_NOA_SLOTS; ++i)
@@ -806,7 +809,7 @@ void p2p_wmi_set_noa(wlan_vdev* v, const void* tlvs) {
   ps->host_noa_on = 1;
   ps->flags |= P2P_GO_F_HOST_NOA;
   // The array holds what the host sent; word 3 is only its claim.
-  const uint32_t claimed = wmitlv_word(f, 3);
+  const uint32_t claimed = wmitlv_word(f, NOA_W_COUNT);
   const uint32_t have = arr && arr->ptr ? arr->count : 0;
   if (claimed != have)
     WLAN_MSG(MSG_LEGACY_ERROR, "p2p vdev %u: host NoA claims %u descriptors, %u sent", v->id, claimed, have);

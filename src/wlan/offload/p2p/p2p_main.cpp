@@ -32,6 +32,9 @@ constexpr uint32_t P2P_CLI_FRAME_MASK = OFFLDMGR_FT_PROBE_RESP | OFFLDMGR_FT_BEA
 constexpr uint32_t CLI_EVENTS = P2P_WAL_EVT_PS_CHANGING | P2P_WAL_EVT_PS_CHANGED;
 constexpr uint32_t GO_EVENTS = P2P_WAL_EVT_SWBA | P2P_WAL_EVT_TSF_OFFSET;
 enum : uint32_t { EVW_SWBA_BITMAP = 1, EVW_TSF_BITMAP = 0, EVW_TSF_FIRST = 1, EVW_PS_NEW_STATE = 1 };  // data[] words
+// Words of the commands' fixed parameters: the vendor element data, and the
+// group owner's opportunistic power save and NoA (word 1 their vdev id).
+enum : uint32_t { VIE_W_MATCH = 1, VIE_W_NOA_ATTR = 2, GO_W_VDEV = 1, NOA_W_ENABLE = 2 };
 
 constexpr uint32_t p2p_wmi_desc[] = {
     WMITLV_ROW(WMI_P2P_SET_VENDOR_IE_DATA_CMDID,
@@ -112,21 +115,21 @@ void p2p_wmi_cmd_handler(void*, uint32_t cmd_id, void* tlvs, uint32_t) {
   }
   switch (cmd_id) {
     case WMI_P2P_SET_VENDOR_IE_DATA_CMDID:
-      g_p2p.ie_match = wmitlv_word(f, 1);
-      g_p2p.noa_attr_id = (uint8_t)wmitlv_word(f, 2);
+      g_p2p.ie_match = wmitlv_word(f, VIE_W_MATCH);
+      g_p2p.noa_attr_id = (uint8_t)wmitlv_word(f, VIE_W_NOA_ATTR);
       WLAN_MSG(MSG_LEGACY_HIGH, "p2p: element word %#x, NoA attribute %u", g_p2p.ie_match, g_p2p.noa_attr_id);
       return;
     case WMI_P2P_SET_OPPPS_PARAM_CMDID:
-      if (wlan_vdev* v = active_go(wmitlv_word(f, 1))) p2p_wmi_set_oppps(v, tlvs);
+      if (wlan_vdev* v = active_go(wmitlv_word(f, GO_W_VDEV))) p2p_wmi_set_oppps(v, tlvs);
       return;
     case WMI_P2P_GO_SET_NOA_CMDID: {
       // A clear needs no descriptors (an empty array reaches here as none).
       const wmitlv_array_entry* a = wmitlv_entry(tlvs, 1);
-      if (wmitlv_word(f, 2) && (!a || !a->ptr)) {
+      if (wmitlv_word(f, NOA_W_ENABLE) && (!a || !a->ptr)) {
         WLAN_MSG_0(MSG_LEGACY_ERROR, "p2p: NoA command without its descriptor array, ignored");
         return;
       }
-      if (wlan_vdev* v = active_go(wmitlv_word(f, 1))) p2p_wmi_set_noa(v, tlvs);
+      if (wlan_vdev* v = active_go(wmitlv_word(f, GO_W_VDEV))) p2p_wmi_set_noa(v, tlvs);
       return;
     }
     default: return;

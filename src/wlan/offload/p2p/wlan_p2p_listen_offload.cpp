@@ -33,6 +33,11 @@ constexpr char kListenSsid[] = "DIRECT-";
 constexpr uint32_t kListenSsidLen = sizeof kListenSsid - 1;  // 7
 constexpr uint8_t kP2pAttrDeviceId = 3, kP2pAttrDeviceInfo = 13;
 constexpr uint16_t kWpsReqDevType = 0x106a, kWpsDevName = 0x1011;
+// Words of the start (and, word 1 alone, the stop) command's fixed parameters.
+enum : uint32_t {
+  LO_W_VDEV = 1, LO_W_CTRL = 2, LO_W_CHAN = 3, LO_W_DURATION = 4, LO_W_PERIOD = 5, LO_W_COUNT = 6,
+  LO_W_TYPES_LEN = 7, LO_W_TMPL_LEN = 8,
+};
 constexpr uint32_t kDevNameMax = 32, kSeqMod = 2048, kRateWord = 0x200003, kRcClass = 3;
 constexpr uint32_t kBufFlags = 0x1;
 
@@ -272,9 +277,10 @@ const uint8_t* bytes_of(void* tlvs, uint32_t i, uint32_t* n) {
 }
 
 void start_cmd(void* tlvs, const wmitlv_array_entry* f) {
-  const uint32_t id = wmitlv_word(f, 1), ctrl = wmitlv_word(f, 2), chan = wmitlv_word(f, 3),
-                 duration = wmitlv_word(f, 4), period = wmitlv_word(f, 5), count = wmitlv_word(f, 6),
-                 types_len = wmitlv_word(f, 7), tmpl_len = wmitlv_word(f, 8);
+  const uint32_t id = wmitlv_word(f, LO_W_VDEV), ctrl = wmitlv_word(f, LO_W_CTRL), chan = wmitlv_word(f, LO_W_CHAN),
+                 duration = wmitlv_word(f, LO_W_DURATION), period = wmitlv_word(f, LO_W_PERIOD),
+                 count = wmitlv_word(f, LO_W_COUNT), types_len = wmitlv_word(f, LO_W_TYPES_LEN),
+                 tmpl_len = wmitlv_word(f, LO_W_TMPL_LEN);
   // 1. Listening needs every active vdev to be a station.
   for (uint32_t i = 0; g_lo_dev && i < wlan_dev_vdev_slots(g_lo_dev); ++i) {
     const wlan_vdev* v = g_lo_dev->vdevs[i];
@@ -373,7 +379,7 @@ void wlan_p2p_lo_wmi_handler(void*, uint32_t cmd_id, void* tlvs, uint32_t) {
     return;
   }
   if (cmd_id == WMI_P2P_LISTEN_OFFLOAD_START_CMDID) start_cmd(tlvs, f);
-  if (cmd_id == WMI_P2P_LISTEN_OFFLOAD_STOP_CMDID) stop_cmd(wmitlv_word(f, 1));
+  if (cmd_id == WMI_P2P_LISTEN_OFFLOAD_STOP_CMDID) stop_cmd(wmitlv_word(f, LO_W_VDEV));
 }
 
 void wlan_p2p_lo_vdev_stop(uint32_t vdev_id) {
