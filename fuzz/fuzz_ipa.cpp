@@ -92,11 +92,19 @@ void setup() {
   // more), so that the remote ring's entries wait for the accelerator's:
   // bursts of frames, each taken by the firmware before the next, until the
   // MAC takes none of a burst.
-  const std::vector<uint8_t> ip = host::air::llc(0x0800, 100);
+  // One frame, built once, whose sequence control each send sets (bits 4-15
+  // of bytes 22-23, as host::air::data puts it).
+  std::vector<uint8_t> f = host::air::data(kAp, kSta, kAp, true, 3, {host::air::llc(0x0800, 100)});
+  auto next = [&f]() -> const std::vector<uint8_t>& {
+    const uint16_t seq = g_sn++;
+    f[22] = (uint8_t)(seq << 4);
+    f[23] = (uint8_t)(seq >> 4);
+    return f;
+  };
   constexpr int kBurst = 256;
   for (int burst = 0; burst < 4096 / kBurst; ++burst) {
     int n = 0;
-    while (n < kBurst && g_sta.send(host::air::data(kAp, kSta, kAp, true, 3, {ip}, g_sn++), 2)) ++n;
+    while (n < kBurst && g_sta.send(next(), 2)) ++n;
     sim::wait_idle();
     g_w->pump();
     while (g_w->htc().take(g_ep)) {

@@ -16,9 +16,12 @@
 // vdevs and peers anew. FUZZ_RESTART=1 restarts after every input (the
 // check of a finding on a firmware that saw nothing before it).
 #pragma once
+#include <sched.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -31,9 +34,47 @@ inline void quiet(const std::string&) {}
 inline host::ctrl::WlfwClient* g_client;
 inline void (*g_before_start)();
 
+// The firmware's threads on the one host processor the target runs on, as
+// wlan-sim binds them (its one_processor): they hand work to each other the
+// way the device's threads share its core, instead of waking each other
+// across processors, which on a loaded machine costs several times more and
+// was most of an input's time (boot, records, teardown and restart alike).
+// Called before the firmware makes its threads, which inherit the binding.
+// Best effort: where the binding is refused the target runs unbound. A
+// process that only starts others (libFuzzer's -fork, -jobs or -workers)
+// stays unbound, so that they do not all inherit its one processor; each
+// of them binds itself to its own.
+inline bool starts_fuzzing_processes() {
+  FILE* f = std::fopen("/proc/self/cmdline", "rb");
+  if (!f) return false;
+  std::string arg;
+  bool found = false;
+  for (int c; !found && (c = std::fgetc(f)) != EOF;) {
+    if (c) {
+      arg += (char)c;
+      continue;
+    }
+    for (const char* flag : {"-fork=", "-jobs=", "-workers="})
+      if (arg.rfind(flag, 0) == 0 && std::atoi(arg.c_str() + std::strlen(flag)) > 0) found = true;
+    arg.clear();
+  }
+  std::fclose(f);
+  return found;
+}
+inline void one_processor() {
+  if (starts_fuzzing_processes()) return;
+  const int cpu = sched_getcpu();
+  if (cpu < 0) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  (void)sched_setaffinity(0, sizeof set, &set);
+}
+
 // `target` names the fuzz target in the failure message; `before_start`
 // sets what the firmware must find at its start (an offload switch).
 inline host::wmi::WmiBringup& boot_flow(const char* target, void (*before_start)() = nullptr) {
+  one_processor();
   wlan_sim::prepare();
   sim::fatal_set_test_mode(true);
   g_before_start = before_start;
