@@ -15,13 +15,21 @@
 #include "host/ieee80211/ieee80211_frame.h"
 #include "hw/sim_hw.h"
 #include "hw/sim_mac_sched.h"
+#include "hw/sim_pmm.h"
+#include "whal/whal_power_config_seq.h"
 #include "tests/support/rf_chip.h"
 #include "wal/core/obj/wal_soc.h"
+#include "wal/core/obj/wal_vdev.h"
+#include "wal/core/wal_swba.h"
+#include "wal/core/zn_wal_vdev.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/device/wlan_peer_api.h"
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/power/wlan_twt.h"
+#include "wlan/power/wlan_pm_arbiter.h"
+#include "wlan/power/wlan_powersave_sta.h"
+#include "wmi/wmi_host_mgmt.h"
 #include "wmi/wmi_host_power.h"
 #include "wmi/wmi_host_vdev.h"
 
@@ -106,7 +114,7 @@ class TwtE2E : public E2EWmi {
   // the element make a frame of the wrong length. The 4-byte frame check
   // sequence ends the frame.
   std::vector<Event> ApSetup(uint8_t token, uint8_t cmd, uint8_t flow, uint8_t exp, uint16_t mantissa, uint8_t dur,
-                             size_t extra = 0) {
+                             size_t extra = 0, std::optional<uint64_t> twt = std::nullopt) {
     std::vector<uint8_t> f = {0xd0, 0x00, 0x00, 0x00};
     f.insert(f.end(), kMac, kMac + 6);
     f.insert(f.end(), kBssid, kBssid + 6);
@@ -114,7 +122,7 @@ class TwtE2E : public E2EWmi {
     f.insert(f.end(), {0x20, 0x00});
     const uint16_t req = (uint16_t)(cmd << 1 | 1u << 5 | flow << 7 | exp << 10);
     f.insert(f.end(), {22, 6, token, 216, 15, 0, (uint8_t)req, (uint8_t)(req >> 8)});
-    for (int i = 0; i < 8; ++i) f.push_back((uint8_t)(0x11 * (i + 1)));
+    for (int i = 0; i < 8; ++i) f.push_back(twt ? (uint8_t)(*twt >> (8 * i)) : (uint8_t)(0x11 * (i + 1)));
     f.insert(f.end(), {dur, (uint8_t)mantissa, (uint8_t)(mantissa >> 8), 0});
     f.insert(f.end(), extra, 0);
     f.insert(f.end(), {0, 0, 0, 0});
@@ -124,6 +132,34 @@ class TwtE2E : public E2EWmi {
     EXPECT_TRUE(sim::wait_idle());
     wmi->pump();
     return wmi->take_events();
+  }
+  // An action frame of the access point with `body` (category on), put on
+  // the air and handed to the station's management receive path.
+  std::vector<Event> ApAction(const std::vector<uint8_t>& body) {
+    std::vector<uint8_t> f = {0xd0, 0x00, 0x00, 0x00};
+    f.insert(f.end(), kMac, kMac + 6);
+    f.insert(f.end(), kBssid, kBssid + 6);
+    f.insert(f.end(), kBssid, kBssid + 6);
+    f.insert(f.end(), {0x30, 0x00});
+    f.insert(f.end(), body.begin(), body.end());
+    f.insert(f.end(), {0, 0, 0, 0});
+    sim::hw::mac::sched::air_send_peer(0, f, host::air::on_air(host::air::describe(f)));
+    _offldmgr_rx_mgmt_handoff(g_wal_soc->pdev[0], f.data(), (uint32_t)f.size(), 40);
+    EXPECT_TRUE(sim::wait_idle());
+    wmi->pump();
+    return wmi->take_events();
+  }
+  // The station's TWT action bodies (category 22) of action `action`.
+  static std::vector<std::vector<uint8_t>> StaActions(uint8_t action) {
+    std::vector<std::vector<uint8_t>> out;
+    for (const auto& pp : sim::hw::mac::sched::ppdus(0))
+      for (const auto& m : pp.mpdus) {
+        const auto f = ieee80211::decode(m.frame);
+        if (!f || f->type != ieee80211::Type::Mgmt || f->subtype != 13) continue;
+        if (f->addrs.size() < 2 || std::memcmp(f->addrs[1].data(), kMac, 6) != 0) continue;
+        if (f->body.size() >= 2 && f->body[0] == 22 && f->body[1] == action) out.push_back(f->body);
+      }
+    return out;
   }
   static wlan_twt_map_pair Pair(uint32_t dialog) {
     wlan_twt_map_pair out{0xff, 0xff};
@@ -353,6 +389,160 @@ TEST_F(TwtE2E, UnitTestModuleDrivesTheDialogCommands) {
   EXPECT_EQ(2u, dup->status);
   // Module 11 takes anything and does nothing.
   EXPECT_TRUE(Cmd(build_unit_test(0, 11, 1, {1, 2, 3})).empty());
+  ExpectClean();
+}
+
+// A host dialog with the access point, end to end: once accepted, the
+// station holds the radio awake only around each service period (one wake
+// of the MAC per period, asleep in between); a pause goes out as an
+// information frame without next TWT and the MAC then stays asleep through
+// the periods; a resume goes out with a 64-bit next TWT and the periods
+// come back; a delete goes out as a teardown.
+TEST_F(TwtE2E, ServicePeriodsWakeTheRadioOncePerPeriod) {
+  InstallKey k;
+  k.vdev = 0;
+  std::memcpy(k.mac, kBssid, 6);
+  k.cipher = 4;
+  k.key.assign(16, 0x3c);
+  Cmd(build_install_key(k));
+  Cmd(build_sta_powersave_mode(0, 1));
+  EnableHostDriven();
+  TwtDialog d = Dialog(3);
+  d.wake_intvl_us = 1024u << 8;  // 262144 us: 1024 x 2^8
+  d.wake_dur_us = 16384;
+  EXPECT_FALSE(One(Cmd(build_twt_add_dialog(d))));
+  auto s = Setups();
+  ASSERT_EQ(1u, s.size());
+  EXPECT_EQ(8, (s[0].req_type >> 10) & 0x1f);
+  // The access point accepts flow 2 at the time the station suggested.
+  auto ok = One(ApSetup(s[0].token, 4, 2, 8, 1024, 16384 / 256, 0, s[0].twt));
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(0u, ok->status);
+  const uint32_t mac = 0;
+  const uint64_t period = 262144;
+  auto advance = [](uint64_t us) {
+    for (uint64_t t = 0; t < us; t += 1000) {
+      sim::clock_advance_us(1000);
+      ASSERT_TRUE(sim::wait_idle());
+    }
+  };
+  // Counts the MAC's wakes of 10 ms or more (the service periods with their
+  // wake-up lead; the power machine's own short wakes are not counted) over
+  // `n` periods, sampled every millisecond.
+  auto wakes_over = [&](uint32_t n) {
+    uint32_t wakes = 0, awake_ms = 0;
+    for (uint64_t t = 0; t < n * period; t += 1000) {
+      sim::clock_advance_us(1000);
+      EXPECT_TRUE(sim::wait_idle());
+      if (sim::hw::pmm::state(mac) == WHAL_PMM_STATE_AWAKE) {
+        if (++awake_ms == 10) ++wakes;
+      } else {
+        awake_ms = 0;
+      }
+    }
+    return wakes;
+  };
+  // A completion event, waiting up to 1.5 s of virtual time for it.
+  auto completion = [&](std::vector<uint8_t> cmd) {
+    auto c = One(Cmd(std::move(cmd)));
+    for (int i = 0; i < 1500 && !c; ++i) {
+      advance(1000);
+      wmi->pump();
+      c = One(wmi->take_events());
+    }
+    return c;
+  };
+  // The access point's beacons every 1024000 us (DTIM 1): the power machine
+  // sleeps the MAC between them by hardware DTIM.
+  wal_vdev* wv = vdev(0)->wal;
+  RunOn(WLAN_THREAD_RT, [&] {
+    wal_beacon_config c{};
+    const uint64_t tbtt = wal_vdev_get_tsf64(wv) + 500000;
+    c.w[WAL_BCN_CFG_TBTT_LO] = (uint32_t)tbtt;
+    c.w[WAL_BCN_CFG_TBTT_HI] = (uint32_t)(tbtt >> 32);
+    c.w[WAL_BCN_CFG_INTERVAL] = c.w[WAL_BCN_CFG_DTIM] = c.w[WAL_BCN_CFG_LISTEN] = 1024000;
+    ASSERT_EQ(0, wal_beacon_vdev_set_beacon_config(wv, &c));
+  });
+  advance(2 * period);
+  const uint64_t sleeps0 = sim::hw::pmm::sleeps(mac);
+  const uint32_t wakes = wakes_over(6);
+  EXPECT_GE(wakes, 5u);
+  EXPECT_LE(wakes, 7u);
+  EXPECT_GE(sim::hw::pmm::sleeps(mac) - sleeps0, 5u);
+
+  // Pause: an information frame for flow 2 without next TWT, acknowledged.
+  auto p = completion(build_twt_pause_dialog(0, 3));
+  ASSERT_TRUE(p);
+  EXPECT_EQ(WMI_TWT_PAUSE_DIALOG_COMPLETE_EVENTID, p->id);
+  EXPECT_EQ(0u, p->status);
+  auto info = StaActions(11);
+  ASSERT_EQ(1u, info.size());
+  EXPECT_EQ((std::vector<uint8_t>{22, 11, 0x02}), info[0]);
+  advance(period);
+  EXPECT_EQ(0u, wakes_over(3)) << "no periods while paused";
+
+  // Resume: next TWT size 3 (64 bits).
+  auto r = completion(build_twt_resume_dialog(0, 3, 20480, 3));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(WMI_TWT_RESUME_DIALOG_COMPLETE_EVENTID, r->id);
+  EXPECT_EQ(0u, r->status);
+  info = StaActions(11);
+  ASSERT_EQ(2u, info.size());
+  ASSERT_EQ(11u, info[1].size());
+  EXPECT_EQ(0x02 | 3 << 5, info[1][2]);
+  advance(period);
+  EXPECT_GE(wakes_over(3), 2u);
+
+  // Delete: a teardown of flow 2, acknowledged; the dialog id is free.
+  auto del = completion(build_twt_del_dialog(0, 3));
+  ASSERT_TRUE(del);
+  EXPECT_EQ(WMI_TWT_DEL_DIALOG_COMPLETE_EVENTID, del->id);
+  EXPECT_EQ(0u, del->status);
+  const auto td = StaActions(7);
+  ASSERT_EQ(1u, td.size());
+  EXPECT_EQ((std::vector<uint8_t>{22, 7, 2}), td[0]);
+  EXPECT_EQ(0xff, Pair(3).dialog_id);
+  ExpectClean();
+}
+
+// The access point's own frames: an information frame of a wrong length is
+// dropped; one without next TWT suspends the session (the host hears of
+// it as a pause), one with a 32-bit next TWT resumes it; its teardown ends
+// the agreement and the host's delete then finds no dialog.
+TEST_F(TwtE2E, AccessPointSuspendsResumesAndTearsDown) {
+  EnableHostDriven();
+  EXPECT_FALSE(One(Cmd(build_twt_add_dialog(Dialog(9)))));
+  auto s = Setups();
+  ASSERT_EQ(1u, s.size());
+  ASSERT_TRUE(One(ApSetup(s[0].token, 4, 5, 6, 1024, 32, 0, s[0].twt)));
+  // Size 2 announced in a frame of 11 bytes (13 expected): dropped.
+  EXPECT_FALSE(One(ApAction({22, 11, 0x05 | 2 << 5, 1, 2, 3, 4})));
+  auto p = One(ApAction({22, 11, 0x05}));
+  ASSERT_TRUE(p);
+  EXPECT_EQ(WMI_TWT_PAUSE_DIALOG_COMPLETE_EVENTID, p->id);
+  EXPECT_EQ(0u, p->status);
+  // The access point's next TWT resumes it; the host's resume of a session
+  // that is not suspended is refused with 4.
+  uint64_t tsf = 0;
+  RunOn(WLAN_THREAD_RT, [&] { tsf = wal_vdev_get_tsf64(vdev(0)->wal); });
+  const uint32_t next = (uint32_t)(tsf + 50000);
+  auto res = One(ApAction({22, 11, 0x05 | 1 << 5, (uint8_t)next, (uint8_t)(next >> 8), (uint8_t)(next >> 16),
+                            (uint8_t)(next >> 24)}));
+  ASSERT_TRUE(res);
+  EXPECT_EQ(WMI_TWT_RESUME_DIALOG_COMPLETE_EVENTID, res->id);
+  EXPECT_EQ(0u, res->status);
+  auto again = One(Cmd(build_twt_resume_dialog(0, 9, 0, 3)));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(4u, again->status);
+  // The access point tears flow 5 down: delete complete 0, the dialog is free.
+  auto del = One(ApAction({22, 7, 5}));
+  ASSERT_TRUE(del);
+  EXPECT_EQ(WMI_TWT_DEL_DIALOG_COMPLETE_EVENTID, del->id);
+  EXPECT_EQ(0u, del->status);
+  auto none = One(Cmd(build_twt_del_dialog(0, 9)));
+  ASSERT_TRUE(none);
+  EXPECT_EQ(1u, none->status);
+  EXPECT_TRUE(StaActions(7).empty());
   ExpectClean();
 }
 

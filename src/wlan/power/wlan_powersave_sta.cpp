@@ -36,6 +36,7 @@
 #include "wlan/power/wal/wal_powersave_sta.h"
 #include "wlan/power/wlan_pm_arbiter.h"
 #include "wlan/power/wlan_powersave.h"
+#include "wlan/power/wlan_twt.h"
 
 namespace {
 
@@ -457,6 +458,17 @@ void wlan_ps_sta_kpower_update(wlan_ps_sta_instance* in) {
   in->params.ps_fetch_count = 1;
   in->params.pspoll_wait = 20000;
   recompute_budget(in);
+}
+
+void wlan_ps_sta_kpower_request(wlan_vdev* v, uint32_t request, uint32_t arg) {
+  wlan_ps_sta_instance* in = wlan_ps_sta_get_instance(v);
+  if (!in) return;
+  if (request)
+    in->status |= WLAN_PS_STA_ST_KPOWER_REQ;
+  else
+    in->status &= ~WLAN_PS_STA_ST_KPOWER_REQ;
+  wlan_ps_sta_kpower_update(in);
+  wlan_sta_twt_set_latency_mode(v, request, arg);
 }
 
 // ---- vdev notifications ------------------------------------------------------------

@@ -272,6 +272,9 @@ void wlan_ps_sta_set_low_band_flag(wlan_dev* dev, uint32_t value);
 void wlan_ps_sta_set_link_flag(wlan_ps_sta_instance* instance, uint32_t on);
 // The kpower step mode is not provided: this only leaves it, should it be set.
 void wlan_ps_sta_kpower_update(wlan_ps_sta_instance* instance);
+// The kpower request of a station vdev (status bit 29), handed on to the
+// station TWT's latency mode with `arg` as its interval index.
+void wlan_ps_sta_kpower_request(wlan_vdev* vdev, uint32_t request, uint32_t arg);
 
 // The vdev notifications the instance follows (up, down, peer keyed, freed).
 struct wlan_vdev_event;
