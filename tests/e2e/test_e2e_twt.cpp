@@ -15,6 +15,9 @@
 #include "host/ieee80211/ieee80211_frame.h"
 #include "hw/sim_hw.h"
 #include "hw/sim_mac_sched.h"
+#include "hwio.h"
+#include "whal/whal_main.h"
+#include "wal/core/obj/wal_phy_dev.h"
 #include "hw/sim_pmm.h"
 #include "whal/whal_power_config_seq.h"
 #include "tests/support/rf_chip.h"
@@ -546,5 +549,96 @@ TEST_F(TwtE2E, AccessPointSuspendsResumesAndTearsDown) {
   ExpectClean();
 }
 
+// Autonomous mode (statistics period 100 ms): with the MAC's busy counter
+// still, the windows end without a setup. Station power save's kpower
+// request through unit-test module 2 (request 1, index 120) switches
+// latency mode on: the latency setup asks for 5 TU every 100 TU (mantissa
+// 100, exponent 10) with a 30 TU offset, unannounced; module 2's
+// sub-commands 5, 6 and 9 do nothing.
+TEST_F(TwtE2E, LatencyModeAsksForItsFixedAgreement) {
+  auto en = One(Cmd(build_twt_enable(0, 100)));
+  ASSERT_TRUE(en);
+  EXPECT_EQ(0u, en->status);
+  for (int i = 0; i < 350; ++i) {
+    sim::clock_advance_us(1000);
+    ASSERT_TRUE(sim::wait_idle());
+  }
+  EXPECT_TRUE(Setups().empty()) << "no traffic, no agreement";
+  EXPECT_TRUE(Cmd(build_unit_test(0, 2, 1, {5})).empty());
+  EXPECT_TRUE(Cmd(build_unit_test(0, 2, 1, {9, 1, 120})).empty());
+  EXPECT_TRUE(Setups().empty());
+  uint64_t tsf = 0;
+  RunOn(WLAN_THREAD_RT, [&] { tsf = wal_vdev_get_tsf64(vdev(0)->wal); });
+  Cmd(build_unit_test(0, 2, 1, {0, 1, 120}));
+  const auto s = Setups();
+  ASSERT_EQ(1u, s.size());
+  EXPECT_EQ(100, s[0].mantissa);
+  EXPECT_EQ(10, (s[0].req_type >> 10) & 0x1f);
+  EXPECT_EQ(1, (s[0].req_type >> 1) & 7);  // suggest
+  EXPECT_EQ(1, (s[0].req_type >> 6) & 1);  // unannounced
+  EXPECT_EQ(5 * 1024 / 256, s[0].dur);
+  EXPECT_GE(s[0].twt, tsf + 30 * 1024);
+  EXPECT_LT(s[0].twt, tsf + 30 * 1024 + 10000);
+  // The access point accepts: one session; the host hears nothing of it.
+  EXPECT_FALSE(One(ApSetup(s[0].token, 4, 0, 10, 100, 20, 0, s[0].twt)));
+  uint32_t sessions = 0;
+  RunOn(WLAN_THREAD_RT, [&] { sessions = wlan_sta_twt_ctx_of(vdev(0))->session_count; });
+  EXPECT_EQ(1u, sessions);
+  ExpectClean();
+}
+
+// Autonomous traffic adaptation on the MAC's medium counters (windows of
+// 100 ms): with thresholds 0 the first window asks for an agreement (10 TU
+// every 100 TU, the transfer average 10 raised to the minimum); accepted at
+// 20 TU every 100 TU (20 % duty), a transfer average still below 20
+// suspends it for traffic.
+TEST_F(TwtE2E, TrafficSetsUpAndSuspendsTheAgreement) {
+  ASSERT_TRUE(One(Cmd(build_twt_enable(0, 100))));
+  Cmd(build_unit_test(0, 77, 1, {9, 0, 0}));
+  const uint32_t regs = wal_vdev_get_pdev(vdev(0)->wal)->mac_ctx->mac_regs;
+  uint32_t rx = 0, tx = 0, cycle = 0, busy = 0;
+  // Every millisecond the medium is busy with the station's own frames.
+  auto run = [&](uint32_t ms) {
+    for (uint32_t i = 0; i < ms; ++i) {
+      cycle += 1000;
+      busy += 1000;
+      rx += 600;
+      tx += 400;
+      RunOn(WLAN_THREAD_RT, [&] {
+        hwio_write32(regs + 0x1123c, rx);     // counter 0: received
+        hwio_write32(regs + 0x11238, tx);     // counter 1: transmitted
+        hwio_write32(regs + 0x11240, cycle);  // counter 2: cycles
+        hwio_write32(regs + 0x11230, busy);   // counter 3: busy
+      });
+      sim::clock_advance_us(1000);
+      ASSERT_TRUE(sim::wait_idle());
+    }
+  };
+  for (uint32_t i = 0; i < 400 && Setups().empty(); ++i) run(1);
+  auto s = Setups();
+  ASSERT_EQ(1u, s.size());
+  EXPECT_EQ(10 * 1024 / 256, s[0].dur);
+  EXPECT_EQ(100, s[0].mantissa);
+  EXPECT_EQ(10, (s[0].req_type >> 10) & 0x1f);
+  EXPECT_FALSE(One(ApSetup(s[0].token, 4, 1, 10, 100, 20 * 1024 / 256, 0, s[0].twt)));
+  // The first window's transfer average (10) is below the first busy level:
+  // the agreement is suspended for traffic by an information frame without
+  // next TWT.
+  for (uint32_t i = 0; i < 1000 && StaActions(11).empty(); ++i) run(1);
+  const auto info = StaActions(11);
+  ASSERT_EQ(1u, info.size());
+  EXPECT_EQ((std::vector<uint8_t>{22, 11, 0x01}), info[0]);
+  for (uint32_t i = 0; i < 300; ++i) run(1);
+  uint32_t reasons = 0, state = 99;
+  RunOn(WLAN_THREAD_RT, [&] {
+    wlan_sta_twt_ctx* c = wlan_sta_twt_ctx_of(vdev(0));
+    reasons = c->suspend_reasons;
+    state = c->sessions ? wlan_sta_twt_session_state(c->sessions) : 99;
+  });
+  EXPECT_EQ(1u << 1, reasons);  // traffic
+  EXPECT_EQ(4u, state);         // suspended
+}
+
 }  // namespace
 }  // namespace e2e
+

@@ -567,6 +567,8 @@ void wlan_twt_mac_update(wlan_pdev* pdev) {
       wlan_ps_sta_kpower_update(wlan_ps_sta_get_instance(v));
       wlan_sta_twt_latency_check(c);
       wlan_sta_twt_stats_reset(v);
+      // Autonomous mode samples from now on.
+      if (!(c->flags & WLAN_TWT_F_HOST)) wlan_sta_twt_stats_start(v);
     } else if (!allow && (c->flags & WLAN_TWT_F_ALLOWED)) {
       c->flags &= (uint16_t)~WLAN_TWT_F_ALLOWED;
       WLAN_MSG(MSG_LEGACY_MED, "twt: vdev %u TWT no longer allowed", v->id);
