@@ -639,6 +639,30 @@ TEST_F(TwtE2E, TrafficSetsUpAndSuspendsTheAgreement) {
   EXPECT_EQ(4u, state);         // suspended
 }
 
+// Unit-test module 77, sub-command 8: the renegotiation of host dialog 4
+// goes out as a setup request of its flow with the new parameters (16384 us
+// every 1024 x 2^7 us); the access point's accept of it completes nothing
+// on the host. On a dialog without agreement it only logs.
+TEST_F(TwtE2E, HostRenegotiationOfAnAgreement) {
+  EnableHostDriven();
+  EXPECT_FALSE(One(Cmd(build_twt_add_dialog(Dialog(4)))));
+  auto s = Setups();
+  ASSERT_EQ(1u, s.size());
+  ASSERT_TRUE(One(ApSetup(s[0].token, 4, 6, 6, 1024, 32, 0, s[0].twt)));
+  Cmd(build_unit_test(0, 77, 1, {8, 5, 16384u << 16 | 1024u, 1024u << 7, 20480, 0}));  // dialog 5: none
+  EXPECT_EQ(1u, Setups().size());
+  EXPECT_TRUE(Completions(Cmd(build_unit_test(0, 77, 1, {8, 4, 16384u << 16 | 1024u, 1024u << 7, 20480, 0}))).empty());
+  s = Setups();
+  ASSERT_EQ(2u, s.size());
+  EXPECT_EQ(s[0].token + 1, s[1].token);
+  EXPECT_EQ(6, (s[1].req_type >> 7) & 7);    // the agreement's flow
+  EXPECT_EQ(1, (s[1].req_type >> 1) & 7);    // suggest
+  EXPECT_EQ(7, (s[1].req_type >> 10) & 0x1f);
+  EXPECT_EQ(16384 / 256, s[1].dur);
+  EXPECT_TRUE(Completions(ApSetup(s[1].token, 4, 6, 7, 1024, 64, 0, s[1].twt)).empty());
+  EXPECT_EQ(6, Pair(4).value);
+  ExpectClean();
+}
+
 }  // namespace
 }  // namespace e2e
-

@@ -336,10 +336,12 @@ void rx_setup(wlan_sta_twt_ctx* c, const uint8_t* body, uint32_t n) {
     return;
   }
   const bool answer = sp.dialog_token == c->last_token;
-  if ((c->flags & WLAN_TWT_F_HOST) && answer) {
-    wlan_twt_map_pair* p = nullptr;
-    for (wlan_twt_map_pair& q : c->map)
-      if (q.dialog_id != WLAN_TWT_DIALOG_FREE && q.value == sp.dialog_token) p = &q;
+  wlan_twt_map_pair* p = nullptr;
+  for (wlan_twt_map_pair& q : c->map)
+    if (q.dialog_id != WLAN_TWT_DIALOG_FREE && q.value == sp.dialog_token) p = &q;
+  // The answer to a renegotiation names no dialog of the host: it completes nothing.
+  const bool renego = !p && wlan_sta_twt_session_find(c, sp.params.flow_id & 7);
+  if ((c->flags & WLAN_TWT_F_HOST) && answer && !renego) {
     const uint32_t dialog = p ? (uint32_t)p->dialog_id : (uint32_t)WLAN_TWT_DIALOG_FREE;
     if (sp.params.setup_cmd != SETUP_CMD_ACCEPT) {
       if (!p)
