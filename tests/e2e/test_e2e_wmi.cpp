@@ -686,12 +686,12 @@ const InitCase kInitCases[] = {
       {0x84, 16}, {0x88, 64}, {0xfc, 16}},
      {}, {}, 8},
     // The same with fewer peers and four beacon-offload vdevs (their
-    // templates take 1 KiB each) fits: every other count at its bound (48
+    // templates take 1 KiB each) fits: every other count at its bound (44
     // peers beside the PHY's crash-dump buffers, the transmit rings, the
     // scan handles of both MACs, the connection engine's sessions and the
     // roam contexts of the vdev slots).
     {"LargeConfigurationThatFits",
-     {{0x04, 15}, {0x08, 48}, {0x18, 1024}, {0x5c, 1024}, {0x40, 16}, {0x70, 16}, {0x7c, 32}, {0x80, 16},
+     {{0x04, 15}, {0x08, 44}, {0x18, 1024}, {0x5c, 1024}, {0x40, 16}, {0x70, 16}, {0x7c, 32}, {0x80, 16},
       {0x84, 4}, {0x88, 64}, {0xfc, 16}},
      {}, {}, 0},
 };

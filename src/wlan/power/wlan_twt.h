@@ -210,13 +210,12 @@ struct wlan_sta_twt_session {
   uint32_t wake_intvl_us;
   uint64_t next_start;              // TSF us
   int32_t rebase;                   // -1 once the schedule was re-based
-  uint8_t param_flags;              // WLAN_TWT_PF_*
   uint16_t state_flags;             // WLAN_TWT_SS_*
+  uint8_t param_flags;              // WLAN_TWT_PF_*
+  uint8_t retries;
   sm_instance sm;
   cmnos_timer sp_timer;
-  uint8_t sp_timer_set;
   wlan_sta_twt_session* next;
-  uint8_t retries;
   wlan_sta_twt_ctx* ctx;
 };
 

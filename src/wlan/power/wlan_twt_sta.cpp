@@ -37,7 +37,7 @@
 
 namespace {
 
-constexpr uint32_t EV_ADD = 0x3e003, EV_DEL = 0x3e004, EV_PAUSE = 0x3e005, EV_RESUME = 0x3e006;
+constexpr uint32_t EV_DEL = 0x3e004, EV_PAUSE = 0x3e005, EV_RESUME = 0x3e006;
 constexpr uint64_t SP_NEAR_US = 19;             // a start this near begins the period
 constexpr uint32_t LATENCY_LEAD_CUT_US = 2000;  // latency mode wakes this much later
 constexpr uint32_t RENEGO_OFFSET_US = 20480;
