@@ -664,5 +664,45 @@ TEST_F(TwtE2E, HostRenegotiationOfAnAgreement) {
   ExpectClean();
 }
 
+// Suspend reasons: a scan suspends the session with an information frame;
+// a vdev pause on top adds its reason silently; the scan's end leaves it
+// suspended (the pause remains) and only the unpause resumes it with a
+// next TWT. A vdev going down then removes the session without a teardown.
+TEST_F(TwtE2E, TwoSuspendReasonsNeedTwoResumes) {
+  EnableHostDriven();
+  EXPECT_FALSE(One(Cmd(build_twt_add_dialog(Dialog(2)))));
+  auto s = Setups();
+  ASSERT_EQ(1u, s.size());
+  ASSERT_TRUE(One(ApSetup(s[0].token, 4, 1, 6, 1024, 32, 0, s[0].twt)));
+  auto state = [] {
+    uint32_t st = 99;
+    RunOn(WLAN_THREAD_RT, [&] {
+      wlan_sta_twt_ctx* c = wlan_sta_twt_ctx_of(vdev(0));
+      if (c && c->sessions) st = wlan_sta_twt_session_state(c->sessions);
+    });
+    return st;
+  };
+  auto call = [](void (*f)(wlan_vdev*, uint32_t)) { RunOn(WLAN_THREAD_RT, [&] { f(vdev(0), 0); }); };
+  RunOn(WLAN_THREAD_RT, [] { wlan_sta_twt_suspend_twt(vdev(0), 0, 1); });
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(1u, StaActions(11).size());
+  EXPECT_EQ(4u, state());
+  RunOn(WLAN_THREAD_RT, [] { wlan_sta_twt_suspend_twt(vdev(0), 2, 0); });
+  call(wlan_sta_twt_resume_twt);  // the scan's reason
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(1u, StaActions(11).size());
+  EXPECT_EQ(4u, state());
+  RunOn(WLAN_THREAD_RT, [] { wlan_sta_twt_resume_twt(vdev(0), 2); });
+  ASSERT_TRUE(sim::wait_idle());
+  const auto info = StaActions(11);
+  ASSERT_EQ(2u, info.size());
+  EXPECT_EQ(0x01 | 3 << 5, info[1][2]);
+  EXPECT_EQ(1u, state());
+  Cmd(build_vdev_down(0));
+  RunOn(WLAN_THREAD_RT, [] {});
+  EXPECT_EQ(99u, state());
+  EXPECT_TRUE(StaActions(7).empty());
+}
+
 }  // namespace
 }  // namespace e2e
