@@ -449,7 +449,8 @@ void wlan_smps_vc_switch(wlan_smps_vc_ctx* nr, wlan_smps_vc_ctx* old) {
     nr->flags &= ~SMPS_VC_F_PAUSED;
     const uint32_t ev = nr->deferred_event;
     nr->deferred_event = SMPS_EV_NONE;
-    wlan_smps_dispatch(nr, ev);
+    // A deferred chain request dispatches its own event when it starts below.
+    if (!nr->req_has_deferred) wlan_smps_dispatch(nr, ev);
     if (!nr->chain_req_mode) hw_follow_state(nr);
     if (nr->req_has_deferred) {
       // The request that arrived while paused runs now.
