@@ -875,8 +875,12 @@ constexpr uint32_t kRxHdrByte = 20, kRxHdrBytes = 52;
 void vdev_event_cb(void*, wal_pdev_event* ev, void* arg) {
   in_t* in = static_cast<in_t*>(arg);
   if (!ev || !in || !in->in_use) return;
-  if ((ev->type & kVdevEvBuffered) && (in->monitor_set & kMonitorBuffered))
-    wlan_ps_sta_data_event(in, WLAN_PS_STA_EV_BUFFERED, nullptr, 0);
+  if ((ev->type & kVdevEvBuffered) && (in->monitor_set & kMonitorBuffered)) {
+    // With a TWT session the station TWT code says what buffered data means.
+    const uint16_t e = (in->host_mode & WLAN_PS_STA_HM_TWT_SESSION) ? (uint16_t)wlan_sta_twt_ps_query(in->vdev)
+                                                                    : (uint16_t)WLAN_PS_STA_EV_BUFFERED;
+    wlan_ps_sta_data_event(in, e, nullptr, 0);
+  }
   if ((ev->type & kVdevEvSlot8) && (in->monitor_set & kMonitorSlot8)) wlan_ps_sta_data_event(in, 5, nullptr, 0);
 }
 
