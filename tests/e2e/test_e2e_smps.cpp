@@ -166,5 +166,85 @@ TEST_F(SmpsE2E, RecordGoesWithTheChannelAndComesBackFresh) {
   }
 }
 
+// Unit-test module 35, sub-command 102 without arguments: request 1 (mask A
+// 1, one chain) announces static; once the AP acknowledged it is done and
+// the queued request 2 (mask A 3) announces disabled again.
+TEST_F(SmpsE2E, UnitTestChainRequestsRunOneAfterTheOther) {
+  Cmd(build_unit_test(0, 35, 1, {102}));
+  RunOn(WLAN_THREAD_RT, [] {});
+  EXPECT_EQ((std::vector<uint8_t>{1, 0}), SmPsControls());
+  EXPECT_EQ(SMPS_STATE_DISABLED, rec->state);
+  EXPECT_EQ(0u, rec->req_running);
+  EXPECT_EQ(0u, rec->req_has_queued);
+  EXPECT_EQ((uint32_t)SMPS_CLASS_MULTI_CHAIN, wlan_smps_granted_class(rec));
+}
+
+namespace {
+std::vector<int32_t> g_statuses;
+void record_status(void*, int32_t st) { g_statuses.push_back(st); }
+}  // namespace
+
+// The requests' rules: timeouts outside 20-1000 ms become 20 in the
+// caller's record; a request without any value is rejected; while one
+// runs a second is queued and a third is busy; a request that changes
+// nothing is rejected without callback and re-announces with one.
+TEST_F(SmpsE2E, ChainRequestRules) {
+  g_statuses.clear();
+  const wlan_smps_chain_req none = {0, 0xff, 0xff, 15, 15, 1, 0};
+  wlan_smps_chain_req full = none;
+  full.mask_a = 1;
+  full.mask_b = 0x0f;
+  full.c = 2;
+  full.d = 0;
+  struct Case {
+    uint32_t timeout, want;
+  } cases[] = {{5, 20}, {19, 20}, {20, 20}, {1000, 1000}, {1001, 20}, {2000, 20}};
+  for (const Case& c : cases) {
+    wlan_smps_chain_req_cb cb = {record_status, nullptr, c.timeout};
+    int32_t r = 0;
+    RunOn(WLAN_THREAD_RT, [&] { r = wlan_smps_vdev_update(rec, &cb, none); });
+    EXPECT_EQ(SMPS_REQ_REJECTED, r) << c.timeout;  // no value at all
+    EXPECT_EQ(c.want, cb.timeout_ms) << c.timeout;
+  }
+  // The AP stops answering: the static announcement stays pending.
+  sim::hw::mac::sched::drop_ppdus(0, ~0ull);
+  wlan_smps_chain_req_cb cb = {record_status, nullptr, 100};
+  int32_t r1 = 0, r2 = 0, r3 = 0;
+  RunOn(WLAN_THREAD_RT, [&] {
+    r1 = wlan_smps_vdev_update(rec, &cb, full);
+    wlan_smps_chain_req back = full;
+    back.mask_a = 3;
+    r2 = wlan_smps_vdev_update(rec, &cb, back);
+    r3 = wlan_smps_vdev_update(rec, &cb, back);
+  });
+  EXPECT_EQ(SMPS_REQ_PENDING, r1);
+  EXPECT_EQ(SMPS_REQ_PENDING, r2);  // queued with a callback
+  EXPECT_EQ(SMPS_REQ_BUSY, r3);
+  // The completion of the announcement ends each request with status 0,
+  // answered or not (the station's retries are spent).
+  for (int i = 0; i < 200 && g_statuses.size() < 2; ++i) {
+    sim::clock_advance_us(1000);
+    ASSERT_TRUE(sim::wait_idle());
+  }
+  ASSERT_EQ(2u, g_statuses.size());
+  EXPECT_EQ(0, g_statuses[0]);
+  EXPECT_EQ(0, g_statuses[1]);
+  EXPECT_EQ(0u, rec->req_running);
+  sim::hw::mac::sched::drop_ppdus(0, 0);
+  // Nothing changes any more: without callback rejected, with one announced again.
+  int32_t same = 0, again = 0;
+  wlan_smps_chain_req now = full;
+  now.mask_a = 3;
+  RunOn(WLAN_THREAD_RT, [&] {
+    same = wlan_smps_vdev_update(rec, nullptr, now);
+    again = wlan_smps_vdev_update(rec, &cb, now);
+  });
+  EXPECT_EQ(SMPS_REQ_REJECTED, same);
+  EXPECT_EQ(SMPS_REQ_PENDING, again);
+  RunOn(WLAN_THREAD_RT, [] {});
+  ASSERT_EQ(3u, g_statuses.size());
+  EXPECT_EQ(0, g_statuses[2]);
+}
+
 }  // namespace
 }  // namespace e2e

@@ -690,7 +690,7 @@ const InitCase kInitCases[] = {
     // of 16 peer rows) fits: every other count at its bound (40 peers
     // beside the PHY's crash-dump buffers, the transmit rings, the scan
     // handles of both MACs, the connection engine's sessions, the roam and
-    // reliable-multicast contexts of the vdev slots).
+    // reliable-multicast contexts of the vdev slots, the TWT sessions).
     {"LargeConfigurationThatFits",
      {{0x04, 15}, {0x08, 40}, {0x18, 1024}, {0x5c, 1024}, {0x40, 16}, {0x70, 16}, {0x7c, 8}, {0x80, 16},
       {0x84, 4}, {0x88, 64}, {0xfc, 16}},

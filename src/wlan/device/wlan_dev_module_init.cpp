@@ -397,8 +397,7 @@ int module_init_steps(wlan_dev* d) {
   if (!fail && !_wlan_wlm_pdev_init(d, b.wlm[0], b.wlm[1])) return -1;
   // TWT station.
   b.twt = (uint8_t*)wlan_dev_block(WLAN_MODULE_BLOCK_BYTES, G, &fail);
-  b.twt_pools[0] = wlan_dev_pool(5, E, POOL_FLAGS, &fail);
-  b.twt_pools[1] = wlan_dev_pool(40, E, POOL_FLAGS, &fail);
+  // The station contexts (5) and the sessions (40) are the TWT module's own pools.
   b.twt_work = (uint8_t*)wlan_dev_block(WLAN_MODULE_BLOCK_BYTES, G, &fail);
   b.twt_one = wlan_dev_pool(1, E, POOL_FLAGS, &fail);
   if (fail) return -1;

@@ -91,7 +91,6 @@ struct wlan_dev_module_blocks {
   void* btm;                      // 38
   pool_ctxt* wlm[2];              // 39: V, 6V
   uint8_t* twt;                   // 40
-  pool_ctxt* twt_pools[2];        // 40: 5, 40
   uint8_t* twt_work;
   pool_ctxt* twt_one;
 

@@ -233,6 +233,7 @@ void wlan_main_part1(void) {
   svc(d, {33});                                                          // 33
   _WMI_RegisterDispatchTable(&wlan_smps_dispatch_table);                 //     0x22001, 0x22002
   wlan_smps_unit_test_register();                                        //     unit-test module 35
+  wlan_ps_sta_unit_test_register();                                      //     unit-test module 2
   svc(d, {36, 57, 58, 56, 100});                                         // 34
   _WMI_RegisterDispatchTable(&wlan_csa_offload_dispatch_table);          //     0x1a001, 0x1a002
   svc(d, {20});                                                          // 35

@@ -10,6 +10,7 @@
 // non-zero byte up to the last non-zero byte, the group bit on a DTIM
 // beacon with group frames held.
 #include "wlan/power/wlan_powersave_ap.h"
+#include "wlan/power/wlan_twt.h"
 
 #include <string.h>
 
@@ -177,6 +178,11 @@ void wlan_ps_thread_msg_handler(void*, void* buf, uint16_t len) {
       _wmi_peer_sta_ps_statechange_event(&view, m.arg);
       break;
     }
+    case WAL_PS_UP_MSG_TWT_EARLY_END:
+      if (wlan_twt_module* t = wlan_twt_get_module())
+        if (t->dev && m.vdev_id < t->dev->vdev_count && m.vdev_id < WLAN_MAX_VDEVS && t->dev->vdevs[m.vdev_id])
+          wlan_sta_twt_early_termination(t->dev->vdevs[m.vdev_id]);
+      break;
     default:
       WLAN_MSG(MSG_LEGACY_ERROR, "ps: message 6 sub-type %u ignored", m.subtype);
       break;

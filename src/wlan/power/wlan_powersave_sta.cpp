@@ -18,6 +18,7 @@
 
 #include <string.h>
 
+#include "hostif/wmi/wmi_svc.h"
 #include "hostif/wmi/wmi_tlv.h"
 #include "hostif/wmi/wmi_tlv_io.h"
 #include "os/cmnos_allocram.h"
@@ -36,6 +37,7 @@
 #include "wlan/power/wal/wal_powersave_sta.h"
 #include "wlan/power/wlan_pm_arbiter.h"
 #include "wlan/power/wlan_powersave.h"
+#include "wlan/power/wlan_twt.h"
 
 namespace {
 
@@ -457,6 +459,68 @@ void wlan_ps_sta_kpower_update(wlan_ps_sta_instance* in) {
   in->params.ps_fetch_count = 1;
   in->params.pspoll_wait = 20000;
   recompute_budget(in);
+}
+
+void wlan_ps_sta_kpower_request(wlan_vdev* v, uint32_t request, uint32_t arg) {
+  wlan_ps_sta_instance* in = wlan_ps_sta_get_instance(v);
+  if (!in) return;
+  if (request)
+    in->status |= WLAN_PS_STA_ST_KPOWER_REQ;
+  else
+    in->status &= ~WLAN_PS_STA_ST_KPOWER_REQ;
+  wlan_ps_sta_kpower_update(in);
+  wlan_sta_twt_set_latency_mode(v, request, arg);
+}
+
+// ---- unit-test module 2 ----
+
+namespace {
+wlan_vdev* ut_vdev(uint8_t id) {
+  wlan_ps_module* m = wlan_ps_get_module();
+  wlan_dev* d = m ? m->dev : nullptr;
+  if (!d || id >= d->vdev_count || id >= WLAN_MAX_VDEVS) return nullptr;
+  wlan_vdev* v = d->vdevs[id];
+  return v && !wlan_vdev_is_free(v) ? v : nullptr;
+}
+}  // namespace
+
+void wlan_ps_sta_unit_test(uint32_t n, const uint32_t* a, uint8_t vdev_id, uint32_t) {
+  if (!n || !a || a[0] > 8) return;
+  wlan_vdev* v = ut_vdev(vdev_id);
+  WLAN_MSG(MSG_LEGACY_HIGH, "sta ps unit test: command %u, vdev %u, %u words", a[0], vdev_id, n);
+  switch (a[0]) {
+    case 0:
+      if (n >= 3 && v && wlan_vdev_in_use(v) && v->type == WLAN_VDEV_TYPE_STA) wlan_ps_sta_kpower_request(v, a[1], a[2]);
+      break;
+    case 1:
+      if (n >= 2)
+        if (wlan_ps_module* m = wlan_ps_get_module())
+          for (uint32_t i = 0; m->dev && i < m->dev->vdev_count && i < WLAN_MAX_VDEVS; ++i) {
+            wlan_vdev* s = m->dev->vdevs[i];
+            if (s && !wlan_vdev_is_free(s) && wlan_vdev_in_use(s) && s->type == WLAN_VDEV_TYPE_STA)
+              wlan_ps_sta_kpower_request(s, a[1], 0);
+          }
+      break;
+    case 2:
+    case 3:
+    case 4: {
+      static constexpr uint32_t kParam[] = {22, 14, 16};
+      if (n >= 2 && v) wlan_ps_sta_set_param(wlan_ps_sta_get_instance(v), kParam[a[0] - 2], a[1]);
+      break;
+    }
+    case 7:
+      if (n >= 2 && v) wlan_ps_set_fake_rap_detection(wlan_ps_get_module(), a[1]);
+      break;
+    case 8:
+      if (n >= 2 && v) wlan_ps_set_force_rap_info_event(wlan_ps_get_module(), a[1]);
+      break;
+    default: break;
+  }
+}
+
+void wlan_ps_sta_unit_test_register() {
+  if (wlan_unit_test_register(WLAN_PS_STA_UT_MODULE, wlan_ps_sta_unit_test) != 0)
+    WLAN_MSG(MSG_LEGACY_ERROR, "sta ps: unit-test module %u not registered", WLAN_PS_STA_UT_MODULE);
 }
 
 // ---- vdev notifications ------------------------------------------------------------

@@ -272,6 +272,14 @@ void wlan_ps_sta_set_low_band_flag(wlan_dev* dev, uint32_t value);
 void wlan_ps_sta_set_link_flag(wlan_ps_sta_instance* instance, uint32_t on);
 // The kpower step mode is not provided: this only leaves it, should it be set.
 void wlan_ps_sta_kpower_update(wlan_ps_sta_instance* instance);
+// The kpower request of a station vdev (status bit 29), handed on to the
+// station TWT's latency mode with `arg` as its interval index.
+void wlan_ps_sta_kpower_request(wlan_vdev* vdev, uint32_t request, uint32_t arg);
+// Unit-test module 2: kpower requests, parameters 22, 14 and 16, the
+// rogue-AP switches.
+enum : uint32_t { WLAN_PS_STA_UT_MODULE = 2 };
+void wlan_ps_sta_unit_test(uint32_t argc, const uint32_t* args, uint8_t vdev_id, uint32_t token);
+void wlan_ps_sta_unit_test_register();
 
 // The vdev notifications the instance follows (up, down, peer keyed, freed).
 struct wlan_vdev_event;

@@ -28,6 +28,7 @@
 #include "wlan/power/power_api.h"
 #include "wlan/power/wlan_kpower.h"
 #include "wlan/power/wlan_powersave_sta.h"
+#include "wlan/power/wlan_twt.h"
 
 namespace {
 
@@ -279,12 +280,14 @@ void s1_entry(void* c) {
   if (has(in, WLAN_PS_STA_ST_ALLOWED)) wlan_kpower_chan_load_start(in->vdev);
   in->awake_enter = now_us();
   if (prev(in) == WLAN_PS_STA_S_AWAKE) in->wake_up = in->awake_enter;
+  if (!(in->host_mode & WLAN_PS_STA_HM_TWT_SESSION)) wlan_sta_twt_stats_start(in->vdev);
   wlan_ps_sta_evaluate(in);
 }
 void s1_exit(void* c) {
   in_t* in = static_cast<in_t*>(c);
   disarm(&in->eval_timer);
   in->awake_exit = now_us();
+  if (!(in->host_mode & WLAN_PS_STA_HM_TWT_SESSION)) wlan_sta_twt_stats_stop(in->vdev);
   in->host_mode &= ~WLAN_PS_STA_HM_STAY_AWAKE;
 }
 int s1_event(void* c, uint16_t ev, uint16_t, void* data) {
@@ -872,8 +875,12 @@ constexpr uint32_t kRxHdrByte = 20, kRxHdrBytes = 52;
 void vdev_event_cb(void*, wal_pdev_event* ev, void* arg) {
   in_t* in = static_cast<in_t*>(arg);
   if (!ev || !in || !in->in_use) return;
-  if ((ev->type & kVdevEvBuffered) && (in->monitor_set & kMonitorBuffered))
-    wlan_ps_sta_data_event(in, WLAN_PS_STA_EV_BUFFERED, nullptr, 0);
+  if ((ev->type & kVdevEvBuffered) && (in->monitor_set & kMonitorBuffered)) {
+    // With a TWT session the station TWT code says what buffered data means.
+    const uint16_t e = (in->host_mode & WLAN_PS_STA_HM_TWT_SESSION) ? (uint16_t)wlan_sta_twt_ps_query(in->vdev)
+                                                                    : (uint16_t)WLAN_PS_STA_EV_BUFFERED;
+    wlan_ps_sta_data_event(in, e, nullptr, 0);
+  }
   if ((ev->type & kVdevEvSlot8) && (in->monitor_set & kMonitorSlot8)) wlan_ps_sta_data_event(in, 5, nullptr, 0);
 }
 
@@ -916,6 +923,14 @@ void wlan_ps_sta_data_event(wlan_ps_sta_instance* in, uint16_t event, const uint
   if (!in || !in->in_use || !g_sm) return;
   uint32_t w[2] = {};
   for (uint32_t i = 0; i < count && i < 2 && words; ++i) w[i] = words[i];
+  // The station TWT events: every state applies their host-mode bits.
+  switch (event) {
+    case 22: in->host_mode |= WLAN_PS_STA_HM_TWT_SESSION | ((w[0] & 1) ? (uint32_t)WLAN_PS_STA_HM_TWT_9 : 0u); break;
+    case 23: in->host_mode &= ~(WLAN_PS_STA_HM_TWT_SESSION | WLAN_PS_STA_HM_TWT_SP | WLAN_PS_STA_HM_TWT_9); break;
+    case 24: in->host_mode |= WLAN_PS_STA_HM_TWT_SP | ((w[0] & 1) ? (uint32_t)WLAN_PS_STA_HM_TWT_POLL : 0u); break;
+    case 25: in->host_mode &= ~(WLAN_PS_STA_HM_TWT_SP | WLAN_PS_STA_HM_TWT_POLL); break;
+    default: break;
+  }
   sm_dispatch(g_sm, &in->sm, in, event, sizeof(w), w);
 }
 
@@ -930,6 +945,10 @@ int wlan_ps_sta_vdev_pause(wlan_ps_sta_instance* in, uint32_t duration_us) {
   in->pause_null_done = 0;
   in->interruptions = 0;
   send(in, WLAN_PS_STA_EV_PAUSE, duration_us);
+  if (wlan_sta_twt_ctx_of(in->vdev)) {
+    wlan_sta_twt_stats_stop(in->vdev);
+    wlan_sta_twt_suspend_twt(in->vdev, WLAN_TWT_REASON_PAUSE, 0);
+  }
   return kPauseLater;
 }
 
@@ -939,6 +958,7 @@ int wlan_ps_sta_vdev_unpause(wlan_ps_sta_instance* in) {
   if (!has(in, WLAN_PS_STA_ST_UP)) return -1;
   disarm(&in->pause_timer);
   send(in, WLAN_PS_STA_EV_RESUME);
+  if (wlan_sta_twt_ctx_of(in->vdev)) wlan_sta_twt_resume_twt(in->vdev, WLAN_TWT_REASON_PAUSE);
   return has(in, WLAN_PS_STA_ST_RESUME) ? kPauseLater : 0;
 }
 

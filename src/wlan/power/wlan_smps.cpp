@@ -218,6 +218,13 @@ void wlan_smps_vdev_set_channel(wlan_vdev* vdev, wlan_smps_vc_ctx* record) {
 
 namespace {
 // A record with its defaults, on channel `vc`.
+wlan_smps_chain_req req_idle() {
+  return {0, SMPS_REQ_MASK_NONE, SMPS_REQ_MASK_NONE, SMPS_REQ_VALUE_NONE, SMPS_REQ_VALUE_NONE, 0, 0};
+}
+void req_deleted(wlan_smps_vc_ctx* r);
+void req_hist(wlan_smps_vc_ctx* r, uint32_t reason);
+void req_start_queued(wlan_smps_vc_ctx* r, uint32_t reason);
+
 void vc_record_init(wlan_smps_vc_ctx* r, wlan_smps_module* m, wlan_virtual_chan* vc) {
   memset(r, 0, sizeof(*r));
   r->module = m;
@@ -236,6 +243,9 @@ void vc_record_init(wlan_smps_vc_ctx* r, wlan_smps_module* m, wlan_virtual_chan*
   cmnos_timer_setfn(&r->eval_timer, wlan_smps_eval_timer_hdlr, r);
   cmnos_timer_setfn(&r->renotify_timer, wlan_smps_renotify_timer_hdlr, r);
   cmnos_timer_setfn(&r->static_delay_timer, wlan_smps_static_delay_timer_hdlr, r);
+  cmnos_timer_setfn(&r->req_timer, wlan_smps_req_timer_hdlr, r);
+  r->req_cur = r->req_run = r->req_deferred = r->req_queued = req_idle();
+  r->req_timeout_ms = SMPS_REQ_TIMEOUT_DEFAULT_MS;
 }
 // The record stops: its timers, and no vdev keeps pointing at it.
 void vc_record_release(wlan_smps_vc_ctx* r) {
@@ -243,6 +253,7 @@ void vc_record_release(wlan_smps_vc_ctx* r) {
   timer_stop(&r->static_delay_timer);
   timer_stop(&r->eval_timer);
   timer_stop(&r->renotify_timer);
+  req_deleted(r);
   wlan_dev* d = r->module ? r->module->dev : nullptr;
   for (uint32_t i = 0; d && i < d->vdev_count && i < WLAN_MAX_VDEVS; ++i) {
     wlan_vdev* v = d->vdevs[i];
@@ -429,6 +440,8 @@ bool wlan_smps_set_param(wlan_smps_vc_ctx* r, uint32_t id, uint32_t value) {
 void wlan_smps_vc_switch(wlan_smps_vc_ctx* nr, wlan_smps_vc_ctx* old) {
   if (old && old->enabled) {
     old->flags |= SMPS_VC_F_PAUSED;
+    // A request running on a channel that is left ends as timed out.
+    if (old->req_running) wlan_smps_req_finish(old, SMPS_REQ_ST_TIMEOUT);
     if (old->state != SMPS_STATE_DISABLED && !old->chain_req_mode) wal_smps_set_hw_mode(pdev_of(old), SMPS_HW_NONE);
     wlan_smps_dispatch(old, old->chain_req_mode ? SMPS_EV_STATIC_DONE : SMPS_EV_DISABLE_DONE);
   }
@@ -436,8 +449,20 @@ void wlan_smps_vc_switch(wlan_smps_vc_ctx* nr, wlan_smps_vc_ctx* old) {
     nr->flags &= ~SMPS_VC_F_PAUSED;
     const uint32_t ev = nr->deferred_event;
     nr->deferred_event = SMPS_EV_NONE;
-    wlan_smps_dispatch(nr, ev);
+    // A deferred chain request dispatches its own event when it starts below.
+    if (!nr->req_has_deferred) wlan_smps_dispatch(nr, ev);
     if (!nr->chain_req_mode) hw_follow_state(nr);
+    if (nr->req_has_deferred) {
+      // The request that arrived while paused runs now.
+      nr->req_has_deferred = 0;
+      wlan_smps_chain_req q = nr->req_deferred;
+      wlan_smps_chain_req_cb cb = nr->req_deferred_cb;
+      nr->req_deferred = req_idle();
+      nr->req_deferred_cb = {};
+      req_hist(nr, SMPS_HIST_DEFERRED_STARTED);
+      if (wlan_smps_vdev_update(nr, cb.fn ? &cb : nullptr, q) != SMPS_REQ_PENDING && cb.fn) cb.fn(cb.arg, SMPS_REQ_ST_GONE);
+    }
+    req_start_queued(nr, SMPS_HIST_QUEUED_ON_RESUME);
   }
 }
 
@@ -583,6 +608,18 @@ void wlan_smps_transition_done(wlan_smps_vc_ctx* r, uint32_t mode, uint32_t stat
   const uint32_t forced = r->coex_mode > 1 ? r->coex_mode : r->host_mode > 1 ? r->host_mode : 0;
   if (mode != r->adv_mode || r->notify_bitmap || (r->flags & SMPS_VC_F_PAUSED)) return;
   wal_pdev* p = pdev_of(r);
+  if (r->req_running) {
+    // The peers heard what the running request needed.
+    if (r->renotify_period_ms) timer_stop(&r->renotify_timer);
+    const bool grant = (r->req_run.flags & SMPS_REQ_F_CLASS) || (!r->req_run.flags && !r->req_run.requester);
+    if (grant)
+      wlan_smps_req_grant(r, SMPS_REQ_DONE);
+    else
+      wlan_smps_req_finish(r, SMPS_REQ_DONE);
+    wlan_smps_dispatch(r, r->chain_req_mode ? SMPS_EV_STATIC_DONE : SMPS_EV_DISABLE_DONE);
+    req_start_queued(r, SMPS_HIST_QUEUED_AFTER_DONE);
+    return;
+  }
   if (status == 0 && forced == 0) {
     switch (r->state) {
       case SMPS_STATE_DISABLE_PENDING:
@@ -627,6 +664,7 @@ void wlan_smps_transition_done(wlan_smps_vc_ctx* r, uint32_t mode, uint32_t stat
     wlan_smps_eval_timer_stop(r);
     wlan_smps_dispatch(r, SMPS_EV_AUTO);
   }
+  req_start_queued(r, SMPS_HIST_QUEUED_AFTER_DONE);
 }
 
 void wlan_smps_static_delay_timer_hdlr(cmnos_timer*, void* arg) {
@@ -638,7 +676,197 @@ void wlan_smps_static_delay_timer_hdlr(cmnos_timer*, void* arg) {
   wlan_smps_dispatch(r, SMPS_EV_STATIC_DONE);
 }
 
+
+// ---- chain-mask requests --------------------------------------------------------------
+
+WLAN_BSS wlan_smps_req_hist g_smps_req_hist[SMPS_REQ_HISTORY];
+WLAN_BSS uint32_t g_smps_req_hist_next;
+
+namespace {
+uint32_t class_of(uint16_t mask) { return (mask & (mask - 1)) == 0 ? SMPS_CLASS_ONE_CHAIN : SMPS_CLASS_MULTI_CHAIN; }
+uint32_t wanted_class(const wlan_smps_vc_ctx* r) { return (r->flags >> SMPS_VC_WANTED_SHIFT) & SMPS_VC_CLASS_MASK; }
+void set_class(wlan_smps_vc_ctx* r, uint32_t shift, uint32_t cls) {
+  r->flags = (r->flags & ~(SMPS_VC_CLASS_MASK << shift)) | (cls & SMPS_VC_CLASS_MASK) << shift;
+}
+void req_timer_stop(wlan_smps_vc_ctx* r) {
+  timer_stop(&r->req_timer);
+  r->req_timer_armed = 0;
+}
+void req_timer_start(wlan_smps_vc_ctx* r) {
+  req_timer_stop(r);
+  cmnos_timer_arm(&r->req_timer, (uint64_t)r->req_timeout_ms * 1000, 0);
+  r->req_timer_armed = 1;
+}
+// Ends the running request, granting the wanted class or not.
+void req_end(wlan_smps_vc_ctx* r, int32_t status, bool grant) {
+  req_timer_stop(r);
+  r->req_running = 0;
+  const wlan_smps_chain_req& q = r->req_run;
+  const bool keep = !(q.flags == 0 && q.requester == 0) && !((q.flags & SMPS_REQ_F_ALWAYS) && q.requester);
+  if (keep) r->req_cur = q;
+  if (grant) set_class(r, SMPS_VC_GRANTED_SHIFT, wanted_class(r));
+  wlan_smps_chain_req_cb cb = r->req_cb;
+  r->req_cb = {};
+  r->req_run = req_idle();
+  if (cb.fn) cb.fn(cb.arg, status);
+}
+
+void req_hist(wlan_smps_vc_ctx* r, uint32_t reason) {
+  wlan_smps_req_hist& h = g_smps_req_hist[g_smps_req_hist_next];
+  g_smps_req_hist_next = (g_smps_req_hist_next + 1) % SMPS_REQ_HISTORY;
+  h = {};
+  h.running = r->req_run;
+  h.deferred = r->req_deferred;
+  h.current = r->req_cur;
+  h.queued = r->req_queued;
+  h.running_cb = r->req_cb;
+  h.queued_cb = r->req_queued_cb;
+  h.timeout_ms = r->req_timeout_ms;
+  h.chan_id = r->vc ? r->vc->chan.chan : 0xffffffffu;  // the channel by its frequency
+  h.reason = reason;
+}
+
+void req_start_queued(wlan_smps_vc_ctx* r, uint32_t reason) {
+  if (!r->req_has_queued || r->req_running) return;
+  r->req_has_queued = 0;
+  wlan_smps_chain_req q = r->req_queued;
+  wlan_smps_chain_req_cb cb = r->req_queued_cb;
+  r->req_queued = req_idle();
+  r->req_queued_cb = {};
+  req_hist(r, reason);
+  if (wlan_smps_vdev_update(r, cb.fn ? &cb : nullptr, q) != SMPS_REQ_PENDING && cb.fn) cb.fn(cb.arg, SMPS_REQ_ST_GONE);
+}
+
+void req_deleted(wlan_smps_vc_ctx* r) {
+  if (r->req_running) {
+    const bool grant = (r->req_run.flags & SMPS_REQ_F_CLASS) || (!r->req_run.flags && !r->req_run.requester);
+    req_end(r, SMPS_REQ_ST_GONE, grant);
+  }
+  req_timer_stop(r);
+  req_hist(r, SMPS_HIST_DELETED);
+  if (r->req_has_queued) {
+    r->req_has_queued = 0;
+    wlan_smps_chain_req_cb cb = r->req_queued_cb;
+    r->req_queued_cb = {};
+    r->req_queued = req_idle();
+    if (cb.fn) cb.fn(cb.arg, SMPS_REQ_ST_GONE);
+  }
+  if (r->req_has_deferred) {
+    r->req_has_deferred = 0;
+    wlan_smps_chain_req_cb cb = r->req_deferred_cb;
+    r->req_deferred_cb = {};
+    r->req_deferred = req_idle();
+    if (cb.fn) cb.fn(cb.arg, SMPS_REQ_ST_GONE);
+  }
+}
+}  // namespace
+
+void wlan_smps_req_finish(wlan_smps_vc_ctx* r, int32_t status) {
+  if (r) req_end(r, status, false);
+}
+void wlan_smps_req_grant(wlan_smps_vc_ctx* r, int32_t status) {
+  if (r) req_end(r, status, true);
+}
+
+void wlan_smps_req_timer_hdlr(cmnos_timer*, void* arg) {
+  auto* r = static_cast<wlan_smps_vc_ctx*>(arg);
+  r->req_timer_armed = 0;
+  if (!r->req_running) return;
+  req_hist(r, SMPS_HIST_TIMEOUT);
+  WLAN_MSG(MSG_LEGACY_ERROR, "smps: chain-mask request timed out after %u ms", r->req_timeout_ms);
+  const bool grant = (r->req_run.flags & SMPS_REQ_F_CLASS) || (!r->req_run.flags && !r->req_run.requester);
+  req_end(r, SMPS_REQ_ST_TIMEOUT, grant);
+  wlan_smps_dispatch(r, r->chain_req_mode ? SMPS_EV_STATIC_DONE : SMPS_EV_DISABLE_DONE);
+  req_start_queued(r, SMPS_HIST_QUEUED_AFTER_TIMEOUT);
+}
+
+const wlan_smps_req_hist* wlan_smps_req_history(uint32_t* next) {
+  if (next) *next = g_smps_req_hist_next;
+  return g_smps_req_hist;
+}
+
+uint32_t wlan_smps_arbiter_expected_smps_mode(const wlan_smps_vc_ctx* r, uint32_t cls) {
+  if (cls == SMPS_CLASS_ONE_CHAIN) return SMPS_REQ_STATIC;
+  if (cls != SMPS_CLASS_MULTI_CHAIN) cmnos_assert("wlan_smps", "wlan_smps_arbiter_expected_smps_mode", __LINE__);
+  if (r->coex_mode) return r->coex_mode;
+  if (r->host_mode) return r->host_mode;
+  return SMPS_REQ_DISABLE;
+}
+
+int32_t wlan_smps_vdev_update(wlan_smps_vc_ctx* r, wlan_smps_chain_req_cb* cb, wlan_smps_chain_req q) {
+  if (!r) return SMPS_REQ_NO_RECORD;
+  if (cb && (cb->timeout_ms < SMPS_REQ_TIMEOUT_MIN_MS || cb->timeout_ms > SMPS_REQ_TIMEOUT_MAX_MS))
+    cb->timeout_ms = SMPS_REQ_TIMEOUT_DEFAULT_MS;
+  WLAN_MSG(MSG_LEGACY_MED, "smps: chain request masks 0x%x 0x%x, values %u %u", q.mask_a, q.mask_b, q.c, q.d);
+  if (!r->enabled) return SMPS_REQ_DONE;
+  const bool has_fn = cb && cb->fn;
+  if (r->req_running) {
+    if (r->req_has_queued) return SMPS_REQ_BUSY;
+    r->req_queued = q;
+    r->req_queued_cb = cb ? *cb : wlan_smps_chain_req_cb{};
+    r->req_has_queued = 1;
+    req_hist(r, SMPS_HIST_QUEUED);
+    return has_fn ? SMPS_REQ_PENDING : SMPS_REQ_BUSY;
+  }
+  // A request that names no value at all asks for nothing.
+  if (q.mask_a == SMPS_REQ_MASK_NONE && q.mask_b == SMPS_REQ_MASK_NONE && q.c == SMPS_REQ_VALUE_NONE &&
+      q.d == SMPS_REQ_VALUE_NONE) {
+    req_hist(r, SMPS_HIST_REJECTED);
+    return SMPS_REQ_REJECTED;
+  }
+  // What changes against the configuration in force.
+  const uint32_t cls = class_of(q.mask_a);
+  q.flags = (uint8_t)((q.flags & SMPS_REQ_F_ALWAYS) | (q.c != r->req_cur.c ? SMPS_REQ_F_C : 0) |
+                      (q.d != r->req_cur.d ? SMPS_REQ_F_D : 0) | (q.mask_b != r->req_cur.mask_b ? SMPS_REQ_F_MASK_B : 0) |
+                      (cls != wlan_smps_granted_class(r) ? SMPS_REQ_F_CLASS : 0));
+  if (!has_fn && !(q.flags & ~SMPS_REQ_F_ALWAYS)) return SMPS_REQ_REJECTED;
+  if (q.flags & SMPS_REQ_F_ALWAYS) WLAN_MSG(MSG_LEGACY_MED, "smps: chain request processed as asked (0x%x)", q.flags);
+  r->req_run = q;
+  r->req_timeout_ms = cb ? cb->timeout_ms : SMPS_REQ_TIMEOUT_DEFAULT_MS;
+  const bool paused = (r->flags & SMPS_VC_F_PAUSED) != 0;
+  if (q.flags & SMPS_REQ_F_CLASS) {
+    set_class(r, SMPS_VC_WANTED_SHIFT, cls);
+    if (wlan_smps_granted_class(r) == cls) {
+      r->req_run = req_idle();
+      return SMPS_REQ_DONE;
+    }
+    r->chain_req_mode = cls == SMPS_CLASS_ONE_CHAIN ? (uint32_t)SMPS_REQ_STATIC : 0u;
+    const uint32_t ev = mode_event(wlan_smps_arbiter_expected_smps_mode(r, cls));
+    if (paused) {
+      r->req_deferred = q;
+      r->req_deferred_cb = cb ? *cb : wlan_smps_chain_req_cb{};
+      r->req_has_deferred = 1;
+      r->deferred_event = ev;
+      r->req_run = req_idle();
+      req_hist(r, SMPS_HIST_DEFERRED);
+      return SMPS_REQ_DONE;
+    }
+    r->req_cb = cb ? *cb : wlan_smps_chain_req_cb{};
+    req_timer_start(r);
+    r->req_running = 1;
+    wlan_smps_dispatch(r, ev);
+    req_hist(r, SMPS_HIST_STARTED);
+    return has_fn ? SMPS_REQ_PENDING : SMPS_REQ_DONE;
+  }
+  if (paused) {
+    r->req_run = req_idle();
+    return SMPS_REQ_REJECTED;
+  }
+  r->req_cb = cb ? *cb : wlan_smps_chain_req_cb{};
+  req_timer_start(r);
+  r->req_running = 1;
+  req_hist(r, SMPS_HIST_STARTED);
+  // The peers learn the new width or NSS from the mode announced again.
+  if (r->vc) wlan_virtual_chan_smps_notify_all(r->vc, r->adv_mode);
+  return has_fn ? SMPS_REQ_PENDING : SMPS_REQ_DONE;
+}
+
 // ---- unit-test commands ----------------------------------------------------------
+
+namespace {
+void ut_chain_cb1(void*, int32_t status) { WLAN_MSG(MSG_LEGACY_HIGH, "smps unit test: request 1 status %d", status); }
+void ut_chain_cb2(void*, int32_t status) { WLAN_MSG(MSG_LEGACY_HIGH, "smps unit test: request 2 status %d", status); }
+}  // namespace
 
 void wlan_smps_unit_test(uint32_t n, const uint32_t* a, uint8_t vdev_id, uint32_t) {
   const uint32_t sub = n && a ? a[0] : 0xffffffffu;
@@ -681,9 +909,40 @@ void wlan_smps_unit_test(uint32_t n, const uint32_t* a, uint8_t vdev_id, uint32_
       break;
     }
     case 102:
-    case 103:
-      WLAN_MSG(MSG_LEGACY_ERROR, "smps unit test: chain-mask requests are not available, %u ignored", sub);
+    case 103: {
+      wlan_vdev* v = vdev_of(vdev_id);
+      auto* in = v ? static_cast<wlan_smps_instance*>(v->smps) : nullptr;
+      if (!in || !in->record) break;
+      wlan_smps_chain_req_cb cb1 = {ut_chain_cb1, nullptr, n >= 2 ? a[1] : 100u};
+      wlan_smps_chain_req q = {0, 1, sub == 102 ? (uint16_t)0xff : (uint16_t)0x0f, 15, 15, SMPS_REQ_F_CLASS, 0};
+      if (n >= 3) q.mask_a = (uint16_t)a[2];
+      if (sub == 102) {
+        wlan_smps_chain_req_cb cb2 = {ut_chain_cb2, nullptr, cb1.timeout_ms};
+        wlan_smps_chain_req q2 = q;
+        q2.mask_a = 3;
+        const int32_t r1 = wlan_smps_vdev_update(in->record, &cb1, q);
+        WLAN_MSG(MSG_LEGACY_HIGH, "smps unit test: request mask 0x%x timeout %u: %d", q.mask_a, cb1.timeout_ms, r1);
+        const int32_t r2 = wlan_smps_vdev_update(in->record, &cb2, q2);
+        WLAN_MSG(MSG_LEGACY_HIGH, "smps unit test: second request: %d", r2);
+        break;
+      }
+      if (n >= 4) {
+        q.c = (uint8_t)a[3];
+        q.flags = 5;
+      }
+      if (n >= 5) {
+        q.mask_b = (uint16_t)a[4];
+        q.flags = 7;
+      }
+      if (n >= 6) {
+        q.d = (uint8_t)a[5];
+        q.flags = 15;
+      }
+      const int32_t r1 = wlan_smps_vdev_update(in->record, &cb1, q);
+      WLAN_MSG(MSG_LEGACY_HIGH, "smps unit test: request mask 0x%x C %u timeout %u", q.mask_a, q.c, cb1.timeout_ms);
+      WLAN_MSG(MSG_LEGACY_HIGH, "smps unit test: D %u mask B 0x%x: %d", q.d, q.mask_b, r1);
       break;
+    }
     default: break;
   }
 }

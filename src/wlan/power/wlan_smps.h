@@ -96,6 +96,53 @@ struct wlan_smps_module {
   wlan_smps_hw hw[WAL_MAX_MACS];
 };
 
+// A chain-mask request of the resource manager (passed by value).
+enum : uint16_t { SMPS_REQ_MASK_NONE = 0xff };
+enum : uint8_t { SMPS_REQ_VALUE_NONE = 15 };
+enum : uint8_t {
+  SMPS_REQ_F_CLASS = 1u << 0, SMPS_REQ_F_MASK_B = 1u << 1, SMPS_REQ_F_C = 1u << 2, SMPS_REQ_F_D = 1u << 3,
+  SMPS_REQ_F_ALWAYS = 1u << 4,
+};
+struct wlan_smps_chain_req {
+  uint32_t requester;                // bitmap of the vdev ids concerned, 0 none
+  uint16_t mask_a;                   // decides the chain class and NSS
+  uint16_t mask_b;
+  uint8_t c;                         // channel-width cap 0-3
+  uint8_t d;
+  uint8_t flags;                     // SMPS_REQ_F_*
+  uint8_t extra;
+};
+// The requester's callback: called with (arg, status) once the request ends.
+typedef void (*wlan_smps_chain_req_fn)(void* arg, int32_t status);
+struct wlan_smps_chain_req_cb {
+  wlan_smps_chain_req_fn fn;
+  void* arg;
+  uint32_t timeout_ms;               // 20 to 1000; anything else becomes 20
+};
+// Results of wlan_smps_vdev_update and statuses of the callbacks.
+enum : int32_t {
+  SMPS_REQ_DONE = 0, SMPS_REQ_PENDING = 24, SMPS_REQ_BUSY = 13, SMPS_REQ_NO_RECORD = 10, SMPS_REQ_REJECTED = -1,
+  SMPS_REQ_ST_TIMEOUT = -1, SMPS_REQ_ST_GONE = 17,
+};
+enum : uint32_t {
+  SMPS_REQ_TIMEOUT_DEFAULT_MS = 20, SMPS_REQ_TIMEOUT_MIN_MS = 20, SMPS_REQ_TIMEOUT_MAX_MS = 1000,
+  SMPS_REQ_HISTORY = 20,
+};
+// Reason codes of the request history.
+enum : uint32_t {
+  SMPS_HIST_STARTED = 1, SMPS_HIST_QUEUED = 2, SMPS_HIST_DEFERRED = 3, SMPS_HIST_TIMEOUT = 4,
+  SMPS_HIST_QUEUED_ON_RESUME = 5, SMPS_HIST_QUEUED_AFTER_DONE = 6, SMPS_HIST_QUEUED_AFTER_TIMEOUT = 7,
+  SMPS_HIST_DEFERRED_STARTED = 9, SMPS_HIST_REJECTED = 12, SMPS_HIST_DELETED = 13,
+};
+struct wlan_smps_req_hist {
+  uint64_t stamp;
+  wlan_smps_chain_req running, deferred, current, queued;
+  wlan_smps_chain_req_cb running_cb, queued_cb;
+  uint32_t timeout_ms;
+  uint32_t chan_id;
+  uint32_t reason;
+};
+
 struct wlan_smps_vc_ctx {
   wlan_smps_module* module;
   wlan_virtual_chan* vc;
@@ -119,6 +166,20 @@ struct wlan_smps_vc_ctx {
   uint32_t renotify_period_ms;       // 0: off
   cmnos_timer renotify_timer;
   uint8_t deleted;
+  // chain-mask requests
+  uint32_t req_running;
+  wlan_smps_chain_req_cb req_cb;     // of the running request
+  wlan_smps_chain_req req_cur;       // as last applied
+  wlan_smps_chain_req req_run;
+  wlan_smps_chain_req req_deferred;
+  wlan_smps_chain_req_cb req_deferred_cb;
+  uint8_t req_has_deferred;
+  wlan_smps_chain_req req_queued;
+  wlan_smps_chain_req_cb req_queued_cb;
+  uint8_t req_has_queued;
+  cmnos_timer req_timer;
+  uint8_t req_timer_armed;
+  uint32_t req_timeout_ms;
 };
 
 enum : uint32_t { WLAN_SMPS_STATIC_DELAY_MS = 10, WLAN_SMPS_TID_MGMT = 17, WLAN_SMPS_RATE_DEFAULT = 0xffffffffu };
@@ -210,6 +271,20 @@ uint32_t wlan_smps_sta_announce(void* vdev, uint32_t mode, resmgr_link* link);
 // Completion of an announcement of `mode`; status 0 when the peers heard it.
 void wlan_smps_transition_done(wlan_smps_vc_ctx* record, uint32_t mode, uint32_t status);
 void wlan_smps_static_delay_timer_hdlr(cmnos_timer* timer, void* record);
+
+// ---- chain-mask requests ----
+// A request of the resource manager (or a unit test) on `record`, with its
+// callback (null: none; an out-of-range timeout is set to 20 ms in the
+// caller's record). Returns SMPS_REQ_*.
+int32_t wlan_smps_vdev_update(wlan_smps_vc_ctx* record, wlan_smps_chain_req_cb* cb, wlan_smps_chain_req request);
+// Class 1 -> static (2); class 3 -> the coexistence mode, else the host's,
+// else disabled (1).
+uint32_t wlan_smps_arbiter_expected_smps_mode(const wlan_smps_vc_ctx* record, uint32_t wanted_class);
+void wlan_smps_req_finish(wlan_smps_vc_ctx* record, int32_t status);
+void wlan_smps_req_grant(wlan_smps_vc_ctx* record, int32_t status);
+void wlan_smps_req_timer_hdlr(cmnos_timer* timer, void* record);
+// The history ring and the index of its next entry.
+const wlan_smps_req_hist* wlan_smps_req_history(uint32_t* next);
 
 // ---- hardware ----
 void wal_smps_set_hw_mode(wal_pdev* pdev, uint32_t mode);

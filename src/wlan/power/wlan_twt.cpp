@@ -22,7 +22,11 @@
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_resmgr_ops.h"
 #include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/device/obj/wlan_vdev_misc.h"
 #include "wlan/offload/offldmgr_api.h"
+#include "wlan/offload/wlan_latency_manager.h"
+#include "wlan/power/wlan_pm_arbiter.h"
+#include "wlan/power/wlan_powersave_sta.h"
 
 namespace {
 
@@ -170,10 +174,17 @@ int enable_mac(uint32_t mac_id, uint32_t period_ms) {
   if (m->flags & WLAN_TWT_MAC_DISABLE_PENDING) return WLAN_TWT_EN_DISABLING;
   m->stats_period_ms = period_ms;
   m->flags = (uint8_t)((m->flags & ~WLAN_TWT_MAC_HOST) | WLAN_TWT_MAC_ENABLED | (period_ms == 0 ? WLAN_TWT_MAC_HOST : 0));
+  if (!(g_twt.flags & WLAN_TWT_MOD_REGISTERED)) wlan_sta_twt_scan_register(true);
   const uint16_t host = (m->flags & WLAN_TWT_MAC_HOST) ? WLAN_TWT_F_HOST : 0;
   for_sta_ctx_of_mac(mac_id, [&](wlan_sta_twt_ctx* c) {
     if (c->flags & WLAN_TWT_F_ENABLED) return;
     c->flags = (uint16_t)((c->flags & ~WLAN_TWT_F_HOST) | WLAN_TWT_F_ENABLED | host);
+    wlan_ps_sta_kpower_update(wlan_ps_sta_get_instance(c->vdev));
+    wlan_sta_twt_latency_check(c);
+    if (!host) {
+      wlan_sta_twt_stats_reset(c->vdev);
+      wlan_sta_twt_stats_start(c->vdev);
+    }
   });
   WLAN_MSG(MSG_LEGACY_HIGH, "twt: MAC %u enabled, host-driven %u", mac_id, host ? 1u : 0u);
   if (m->pdev) wlan_twt_mac_update(m->pdev);
@@ -187,9 +198,14 @@ void disable_mac(uint32_t mac_id) {
     m->flags |= WLAN_TWT_MAC_DISABLE_PENDING;
     g_twt.flags |= WLAN_TWT_MOD_DISABLE_WAIT;
   }
+  wlan_sta_twt_scan_register(false);
   for_sta_ctx_of_mac(mac_id, [](wlan_sta_twt_ctx* c) {
     c->flags &= (uint16_t)~(WLAN_TWT_F_ENABLED | WLAN_TWT_F_HOST | WLAN_TWT_F_TRAFFIC_SUSPENDED);
+    wlan_sta_twt_stats_stop(c->vdev);
     wlan_twt_dialog_reset(c);
+    wlan_ps_sta_kpower_update(wlan_ps_sta_get_instance(c->vdev));
+    wlan_sta_twt_latency_check(c);
+    wlan_sta_twt_teardown_all(c->vdev);
   });
   WLAN_MSG(MSG_LEGACY_HIGH, "twt: MAC %u disabled", mac_id);
   if (m->pdev) wlan_twt_mac_update(m->pdev);
@@ -200,6 +216,8 @@ bool any_mac_enabled() {
     if (g_twt.mac[i].flags & WLAN_TWT_MAC_ENABLED) return true;
   return false;
 }
+
+void* arbiter_of(const wlan_vdev* v);
 
 // ---- frames ----
 
@@ -258,6 +276,12 @@ int send_action(wlan_sta_twt_ctx* c, const uint8_t* body, uint32_t n, uint8_t ki
     WLAN_MSG(MSG_LEGACY_ERROR, "twt: vdev %u action %u not sent", v->id, body[1]);
     return -1;
   }
+  // The radio stays awake until the frame is out, also between service periods.
+  if (void* a = arbiter_of(v))
+    if (c->pm_req && t->kind) {
+      wlan_pm_arbiter_request(a, c->pm_req, WLAN_PM_HOLD_AWAKE);
+      t->held = 1;
+    }
   return 0;
 }
 
@@ -312,10 +336,12 @@ void rx_setup(wlan_sta_twt_ctx* c, const uint8_t* body, uint32_t n) {
     return;
   }
   const bool answer = sp.dialog_token == c->last_token;
-  if ((c->flags & WLAN_TWT_F_HOST) && answer) {
-    wlan_twt_map_pair* p = nullptr;
-    for (wlan_twt_map_pair& q : c->map)
-      if (q.dialog_id != WLAN_TWT_DIALOG_FREE && q.value == sp.dialog_token) p = &q;
+  wlan_twt_map_pair* p = nullptr;
+  for (wlan_twt_map_pair& q : c->map)
+    if (q.dialog_id != WLAN_TWT_DIALOG_FREE && q.value == sp.dialog_token) p = &q;
+  // The answer to a renegotiation names no dialog of the host: it completes nothing.
+  const bool renego = !p && wlan_sta_twt_session_find(c, sp.params.flow_id & 7);
+  if ((c->flags & WLAN_TWT_F_HOST) && answer && !renego) {
     const uint32_t dialog = p ? (uint32_t)p->dialog_id : (uint32_t)WLAN_TWT_DIALOG_FREE;
     if (sp.params.setup_cmd != SETUP_CMD_ACCEPT) {
       if (!p)
@@ -334,12 +360,75 @@ void rx_setup(wlan_sta_twt_ctx* c, const uint8_t* body, uint32_t n) {
     }
   }
   c->flags &= (uint16_t)~WLAN_TWT_F_AUTO_SETUP;
-  if (sp.params.setup_cmd == SETUP_CMD_ACCEPT)
-    WLAN_MSG(MSG_LEGACY_HIGH, "twt: vdev %u flow %u accepted, interval %u us", c->vdev->id, sp.params.flow_id,
-             sp.params.wake_intvl_us);
+  if (sp.params.setup_cmd != SETUP_CMD_ACCEPT) return;
+  WLAN_MSG(MSG_LEGACY_HIGH, "twt: vdev %u flow %u accepted, interval %u us", c->vdev->id, sp.params.flow_id,
+           sp.params.wake_intvl_us);
+  if (sp.params.wake_intvl_us == 0 || sp.params.wake_dur_us > 0xffff) {
+    // No schedule can be kept with such an agreement: it is torn down.
+    WLAN_MSG(MSG_LEGACY_ERROR, "twt: vdev %u flow %u accepted with interval %u us, duration %u us: torn down",
+             c->vdev->id, sp.params.flow_id, sp.params.wake_intvl_us, sp.params.wake_dur_us);
+    wlan_sta_twt_send_teardown(c, sp.params.flow_id & 7);
+    return;
+  }
+  const uint32_t flow = sp.params.flow_id & 7;
+  wlan_sta_twt_session* s = wlan_sta_twt_session_find(c, flow);
+  if (s) {
+    wlan_sta_twt_session_dispatch(s, WLAN_TWT_EV_NEW_PARAMS, sizeof sp, &sp);
+    return;
+  }
+  if (!(c->flags & WLAN_TWT_F_HOST) && !(c->flags & WLAN_TWT_F_TRAFFIC_SUSPENDED)) wlan_sta_twt_teardown_all(c->vdev);
+  s = wlan_sta_twt_session_create(c, flow);
+  if (!s) return;
+  if (!answer) s->param_flags |= WLAN_TWT_PF_AP_INITIATED;
+  wlan_sta_twt_session_dispatch(s, WLAN_TWT_EV_SETUP, sizeof sp, &sp);
 }
 
 }  // namespace
+
+// ---- shared with the session and adaptation files ----
+
+void wlan_twt_dialog_complete(uint32_t id, uint32_t vdev, uint32_t dialog, uint32_t st) {
+  switch (id) {
+    case WMI_TWT_ADD_DIALOG_COMPLETE_EVENTID: add_complete(vdev, dialog, st); break;
+    case WMI_TWT_DEL_DIALOG_COMPLETE_EVENTID: del_complete(vdev, dialog, st); break;
+    case WMI_TWT_PAUSE_DIALOG_COMPLETE_EVENTID: pause_complete(vdev, dialog, st); break;
+    case WMI_TWT_RESUME_DIALOG_COMPLETE_EVENTID: resume_complete(vdev, dialog, st); break;
+    default: break;
+  }
+}
+
+void wlan_twt_disable_complete_all() {
+  g_twt.flags &= (uint8_t)~WLAN_TWT_MOD_DISABLE_WAIT;
+  send_pdev_event(WMI_TWT_DISABLE_COMPLETE_EVENTID, WMITLV_TAG_TWT_DISABLE_COMPLETE, PDEV_ALL, 0);
+}
+
+wlan_twt_mac* wlan_twt_mac_of(const wlan_vdev* v) { return g_twt_made ? mac_rec_of(v) : nullptr; }
+uint64_t wlan_twt_tsf(wlan_vdev* v) { return tsf_of(v); }
+
+uint32_t wlan_twt_dialog_of_flow(wlan_sta_twt_ctx* c, uint32_t flow) {
+  if (!c) return WLAN_TWT_DIALOG_FREE;
+  for (const wlan_twt_map_pair& p : c->map)
+    if (p.dialog_id != WLAN_TWT_DIALOG_FREE && p.value == flow) return p.dialog_id;
+  return WLAN_TWT_DIALOG_FREE;
+}
+
+int wlan_sta_twt_send_setup(wlan_sta_twt_ctx* c, wlan_twt_setup_params* p, uint8_t kind) {
+  if (!c || !p) return -1;
+  const uint8_t token = c->last_token >= WLAN_TWT_TOKEN_LAST ? (uint8_t)WLAN_TWT_TOKEN_FIRST
+                                                             : (uint8_t)(c->last_token + 1);
+  p->dialog_token = token;
+  uint32_t exp = 0;
+  if (!twt_interval_exponent(&exp, p->wake_intvl_us, p->wake_intvl_mantis)) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "twt: vdev %u setup with interval %u mantissa %u not sent", c->vdev->id,
+             p->wake_intvl_us, p->wake_intvl_mantis);
+    return -1;
+  }
+  uint8_t body[SETUP_BODY];
+  if (!wlan_frmgen_get_twt_setup(body, sizeof body, p, tsf_of(c->vdev))) return -1;
+  if (send_action(c, body, SETUP_BODY, kind, token, p->flow_id, 0) != 0) return -1;
+  c->last_token = token;
+  return 0;
+}
 
 // ---- module and contexts ----
 
@@ -350,6 +439,10 @@ void* wlan_twt_module_init(wlan_dev* d) {
   g_twt.ctx_pool = pool_init_proxy_base_no_assert(sizeof(wlan_sta_twt_ctx), WLAN_TWT_CTX_NODES, 0);
   if (!g_twt.ctx_pool) {
     WLAN_MSG(MSG_LEGACY_ERROR, "twt: no room for the station contexts");
+    return nullptr;
+  }
+  if (!wlan_sta_twt_sessions_init(&g_twt)) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "twt: no room for the sessions");
     return nullptr;
   }
   g_twt.dev = d;
@@ -366,8 +459,7 @@ wlan_sta_twt_ctx* wlan_sta_twt_ctx_of(wlan_vdev* v) {
   return v && v->type == WLAN_VDEV_TYPE_STA ? static_cast<wlan_sta_twt_ctx*>(v->twt) : nullptr;
 }
 
-namespace {
-void vdev_notif(wlan_vdev* v, wlan_vdev_event* ev, void*) {
+void wlan_sta_twt_vdev_notif_handler(wlan_vdev* v, wlan_vdev_event* ev, void*) {
   wlan_sta_twt_ctx* c = wlan_sta_twt_ctx_of(v);
   if (!c || !ev) return;
   if (ev->code == WLAN_VDEV_EV_UP) {
@@ -380,12 +472,38 @@ void vdev_notif(wlan_vdev* v, wlan_vdev_event* ev, void*) {
                           ((caps & WLAN_TWT_PEER_REQUESTER) ? WLAN_TWT_F_AP_REQUESTER : 0) |
                           ((caps & WLAN_TWT_PEER_RESPONDER) ? WLAN_TWT_F_AP_RESPONDER : 0));
     c->last_token = WLAN_TWT_TOKEN_FIRST;
+    c->suspend_reasons = 0;
     wlan_twt_dialog_reset(c);
-  } else if (ev->code != WLAN_VDEV_EV_DOWN && ev->code != WLAN_VDEV_EV_STOP) {
+  } else if (ev->code == WLAN_VDEV_EV_DOWN || ev->code == WLAN_VDEV_EV_STOP) {
+    // The link is gone: its agreements end here, without frames.
+    wlan_sta_twt_stats_stop(v);
+    cmnos_timer_disarm(&c->scan_timer);
+    wlan_sta_twt_delete_all_sessions(c);
+    wlan_sta_twt_update_ps_state(v);
+  } else {
     return;
   }
   if (wlan_dev* d = dev_of())
     if (v->mac_id < WAL_MAX_MACS && d->pdev[v->mac_id]) wlan_twt_mac_update(d->pdev[v->mac_id]);
+}
+
+namespace {
+void latency_cb(wlan_vdev* v, const wlan_wlm_level* level) {
+  if (wlan_sta_twt_ctx* c = wlan_sta_twt_ctx_of(v))
+    if (level) c->latency_level = level->level;
+}
+void scan_timer_cb(cmnos_timer*, void* arg) {
+  auto* c = static_cast<wlan_sta_twt_ctx*>(arg);
+  const uint32_t action = c->scan_action;
+  c->scan_action = 0;
+  if (action == WLAN_TWT_SCAN_RESUME)
+    wlan_sta_twt_resume_twt(c->vdev, WLAN_TWT_REASON_SCAN);
+  else if (action == WLAN_TWT_SCAN_SUSPEND)
+    wlan_sta_twt_suspend_twt(c->vdev, WLAN_TWT_REASON_SCAN, 1);
+}
+void* arbiter_of(const wlan_vdev* v) {
+  wlan_dev* d = dev_of();
+  return d && v->mac_id < WAL_MAX_MACS && d->pdev[v->mac_id] ? d->pdev[v->mac_id]->pm_arbiter : nullptr;
 }
 }  // namespace
 
@@ -399,24 +517,40 @@ void wlan_sta_twt_vdev_init(wlan_vdev* v) {
   memset(c, 0, sizeof *c);
   c->vdev = v;
   c->last_token = WLAN_TWT_TOKEN_FIRST;
-  c->setup_threshold = 60;
-  c->teardown_threshold = 40;
+  c->latency_index = WLAN_TWT_LATENCY_INDEX_DEFAULT;
   wlan_twt_dialog_reset(c);
-  if (wlan_vdev_register_notif_handler(v, vdev_notif, c) != WLAN_VDEV_NOTIF_OK) {
+  if (wlan_vdev_register_notif_handler(v, wlan_sta_twt_vdev_notif_handler, c) != WLAN_VDEV_NOTIF_OK) {
     WLAN_MSG(MSG_LEGACY_ERROR, "Error sta twt vdev init vdev notification registration failed");
     _pool_free(g_twt.ctx_pool, c);
     return;
   }
   v->twt = c;
+  wlan_wlm_register_client(v, latency_cb, v, WLAN_TWT_LATENCY_CLIENT);
+  c->setup_threshold = 60;
+  c->teardown_threshold = 40;
+  cmnos_timer_setfn(&c->stats_timer, wlan_sta_twt_stats_timer_cb, c);
+  cmnos_timer_setfn(&c->scan_timer, scan_timer_cb, c);
+  wlan_sta_twt_stats_reset(v);
+  if (void* a = arbiter_of(v)) c->pm_req = wlan_pm_arbiter_create_instance(a, WLAN_TWT_PM_REQUESTER, v->id);
 }
 
 void wlan_sta_twt_vdev_deinit(wlan_vdev* v) {
   wlan_sta_twt_ctx* c = wlan_sta_twt_ctx_of(v);
   if (!c) return;
+  wlan_sta_twt_delete_all_sessions(c);
+  cmnos_timer_disarm(&c->scan_timer);
+  cmnos_timer_done(&c->scan_timer);
+  if (c->pm_req)
+    if (void* a = arbiter_of(v)) wlan_pm_arbiter_delete_instance(a, c->pm_req);
+  c->pm_req = nullptr;
+  wlan_sta_twt_stats_stop(v);
+  cmnos_timer_disarm(&c->stats_timer);
+  cmnos_timer_done(&c->stats_timer);
+  wlan_wlm_deregister_client(v, WLAN_TWT_LATENCY_CLIENT);
   // Frames still in flight complete into a context that is gone: they find none.
   for (wlan_twt_tx_ctx& t : g_twt.tx)
     if (t.ctx == c) t.ctx = nullptr;
-  wlan_vdev_unregister_notif_handler(v, vdev_notif, c);
+  wlan_vdev_unregister_notif_handler(v, wlan_sta_twt_vdev_notif_handler, c);
   v->twt = nullptr;
   _pool_free(g_twt.ctx_pool, c);
 }
@@ -432,9 +566,18 @@ void wlan_twt_mac_update(wlan_pdev* pdev) {
     if (allow && !(c->flags & WLAN_TWT_F_ALLOWED)) {
       c->flags = (uint16_t)((c->flags | WLAN_TWT_F_ALLOWED) & ~WLAN_TWT_F_AUTO_SETUP);
       WLAN_MSG(MSG_LEGACY_MED, "twt: vdev %u TWT allowed", v->id);
+      wlan_ps_sta_kpower_update(wlan_ps_sta_get_instance(v));
+      wlan_sta_twt_latency_check(c);
+      wlan_sta_twt_stats_reset(v);
+      // Autonomous mode samples from now on.
+      if (!(c->flags & WLAN_TWT_F_HOST)) wlan_sta_twt_stats_start(v);
     } else if (!allow && (c->flags & WLAN_TWT_F_ALLOWED)) {
       c->flags &= (uint16_t)~WLAN_TWT_F_ALLOWED;
       WLAN_MSG(MSG_LEGACY_MED, "twt: vdev %u TWT no longer allowed", v->id);
+      wlan_ps_sta_kpower_update(wlan_ps_sta_get_instance(v));
+      wlan_sta_twt_latency_check(c);
+      wlan_sta_twt_stats_stop(v);
+      wlan_sta_twt_teardown_all(v);
     }
   });
 }
@@ -570,16 +713,9 @@ int wlan_sta_twt_add_dialog(wlan_sta_twt_ctx* c, uint32_t dialog_id, wlan_twt_se
     WLAN_MSG(MSG_LEGACY_ERROR, "twt: vdev %u an autonomous setup is outstanding", c->vdev->id);
     return -1;
   }
-  const uint8_t token = c->last_token >= WLAN_TWT_TOKEN_LAST ? (uint8_t)WLAN_TWT_TOKEN_FIRST
-                                                             : (uint8_t)(c->last_token + 1);
-  p->dialog_token = token;
-  uint8_t body[SETUP_BODY];
-  if (!wlan_frmgen_get_twt_setup(body, sizeof body, p, tsf_of(c->vdev))) return -1;
   const bool internal = dialog_id == WLAN_TWT_DIALOG_FREE;
-  if (send_action(c, body, SETUP_BODY, internal ? WLAN_TWT_TX_INTERNAL_SETUP : WLAN_TWT_TX_HOST_SETUP, token,
-                  p->flow_id, 0) != 0)
-    return -1;
-  c->last_token = token;
+  if (wlan_sta_twt_send_setup(c, p, internal ? WLAN_TWT_TX_INTERNAL_SETUP : WLAN_TWT_TX_HOST_SETUP) != 0) return -1;
+  const uint8_t token = p->dialog_token;
   if (internal) {
     c->flags |= WLAN_TWT_F_AUTO_SETUP;
     return 0;
@@ -601,25 +737,55 @@ void wlan_twt_wmi_del_dialog(void*, uint32_t, void* tlvs, uint32_t) {
   const wmitlv_array_entry* e = wmitlv_struc(tlvs, 0);
   dialog_cmd d;
   if (!e || !g_twt_made || !dialog_cmd_of(e, WMI_TWT_DEL_DIALOG_CMDID, &d)) return;
-  if (!agreement_of(d, del_complete, WLAN_TWT_ST_IN_USE)) return;
-  // Sessions of the agreements are not kept on this station yet.
-  WLAN_MSG(MSG_LEGACY_ERROR, "Error deleting session_id %d, session is NULL", d.dialog_id);
+  wlan_twt_map_pair* p = agreement_of(d, del_complete, WLAN_TWT_ST_IN_USE);
+  if (!p) return;
+  wlan_sta_twt_session* s = wlan_sta_twt_session_find(d.ctx, p->value);
+  if (!s) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "Error deleting session_id %d, session is NULL", d.dialog_id);
+    return;
+  }
+  wlan_sta_twt_session_dispatch(s, WLAN_TWT_EV_TEARDOWN, 0, nullptr);
 }
 
 void wlan_twt_wmi_pause_dialog(void*, uint32_t, void* tlvs, uint32_t) {
   const wmitlv_array_entry* e = wmitlv_struc(tlvs, 0);
   dialog_cmd d;
   if (!e || !g_twt_made || !dialog_cmd_of(e, WMI_TWT_PAUSE_DIALOG_CMDID, &d)) return;
-  if (!agreement_of(d, pause_complete, WLAN_TWT_ST_IN_USE)) return;
-  WLAN_MSG(MSG_LEGACY_ERROR, "Error wlan_sta_twt_pause_dialog twt session handle is NULL");
+  wlan_twt_map_pair* p = agreement_of(d, pause_complete, WLAN_TWT_ST_IN_USE);
+  if (!p) return;
+  wlan_sta_twt_session* s = wlan_sta_twt_session_find(d.ctx, p->value);
+  if (!s) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "Error wlan_sta_twt_pause_dialog twt session handle is NULL");
+    return;
+  }
+  uint32_t silent = 0;
+  wlan_sta_twt_session_dispatch(s, WLAN_TWT_EV_SUSPEND, sizeof silent, &silent);
 }
 
 void wlan_twt_wmi_resume_dialog(void*, uint32_t, void* tlvs, uint32_t) {
   const wmitlv_array_entry* e = wmitlv_struc(tlvs, 0);
   dialog_cmd d;
   if (!e || !g_twt_made || !dialog_cmd_of(e, WMI_TWT_RESUME_DIALOG_CMDID, &d)) return;
-  if (!agreement_of(d, resume_complete, WLAN_TWT_ST_NOT_ENABLED)) return;
-  WLAN_MSG(MSG_LEGACY_ERROR, "Error in resuming dialog, session handle is NULL for session_id = %d", d.dialog_id);
+  wlan_twt_map_pair* p = agreement_of(d, resume_complete, WLAN_TWT_ST_NOT_ENABLED);
+  if (!p) return;
+  wlan_sta_twt_session* s = wlan_sta_twt_session_find(d.ctx, p->value);
+  if (!s) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "Error in resuming dialog, session handle is NULL for session_id = %d", d.dialog_id);
+    return;
+  }
+  if (wlan_sta_twt_session_state(s) != WLAN_TWT_S_SUSPENDED) {
+    resume_complete(d.vdev_id, d.dialog_id, WLAN_TWT_ST_NO_CTX);
+    return;
+  }
+  const uint32_t size = wmitlv_word(e, W_RESUME_SIZE);
+  if (size > 3) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "twt: vdev %u resume of dialog %u with next-TWT size %u refused", d.vdev_id,
+             d.dialog_id, size);
+    resume_complete(d.vdev_id, d.dialog_id, WLAN_TWT_ST_INVALID);
+    return;
+  }
+  wlan_twt_next_twt nt = {tsf_of(d.ctx->vdev) + wmitlv_word(e, W_RESUME_OFFSET), size};
+  wlan_sta_twt_session_dispatch(s, WLAN_TWT_EV_RESUME, sizeof nt, &nt);
 }
 
 // ---- frames ----
@@ -689,18 +855,39 @@ void wlan_sta_twt_action_frame_tx_completion(void* arg, uint32_t status) {
   const uint8_t kind = t->kind, token = t->token;
   t->kind = 0;
   if (!c) return;
+  if (t->held && !(c->flags & WLAN_TWT_F_SP))
+    if (void* a = arbiter_of(c->vdev))
+      if (c->pm_req) wlan_pm_arbiter_request(a, c->pm_req, WLAN_PM_ALLOW_SLEEP);
+  t->held = 0;
   if (t->category != CAT_UNPROT_S1G) {
     WLAN_MSG(MSG_LEGACY_ERROR,
              "Error wlan_sta_twt_action_frame_tx_completion action frame category is not "
              "ACTION_CATEGORY_CODE_UNPROTECTED_S1G");
     return;
   }
+  wlan_sta_twt_session* s = wlan_sta_twt_session_find(c, t->flow_id);
+  const bool ok = status == 0;
   switch (kind) {
-    case WLAN_TWT_TX_RESUME:
-      WLAN_MSG(MSG_LEGACY_ERROR, "Error wlan_sta_twt_info_tx_completion_resume twt session handle is NULL");
+    case WLAN_TWT_TX_RESUME: {
+      if (!s) {
+        WLAN_MSG(MSG_LEGACY_ERROR, "Error wlan_sta_twt_info_tx_completion_resume twt session handle is NULL");
+        return;
+      }
+      wlan_twt_next_twt nt = {t->next_twt, 0};
+      wlan_sta_twt_session_dispatch(s, ok ? WLAN_TWT_EV_RESUME_TX_OK : WLAN_TWT_EV_RESUME_TX_FAIL, sizeof nt, &nt);
+      return;
+    }
+    case WLAN_TWT_TX_SUSPEND:
+      if (s) wlan_sta_twt_session_dispatch(s, ok ? WLAN_TWT_EV_SUSPEND_TX_OK : WLAN_TWT_EV_SUSPEND_TX_FAIL, 0, nullptr);
+      return;
+    case WLAN_TWT_TX_TEARDOWN:
+      if (s) wlan_sta_twt_session_dispatch(s, ok ? WLAN_TWT_EV_TEARDOWN_TX_OK : WLAN_TWT_EV_TEARDOWN_TX_FAIL, 0, nullptr);
       return;
     case WLAN_TWT_TX_RENEGO:
-      WLAN_MSG(MSG_LEGACY_ERROR, "Error tx_completion_tx_renego_req twt session handle is NULL");
+      if (!s)
+        WLAN_MSG(MSG_LEGACY_ERROR, "Error tx_completion_tx_renego_req twt session handle is NULL");
+      else
+        wlan_sta_twt_session_dispatch(s, ok ? WLAN_TWT_EV_RENEGO_TX_OK : WLAN_TWT_EV_RENEGO_TX_FAIL, 0, nullptr);
       break;
     case WLAN_TWT_TX_HOST_SETUP:
       if (status == 0) return;
@@ -752,7 +939,17 @@ uint32_t wlan_twt_offld_handler(void*, wal_peer*, offldmgr_mgmt_buf* buf) {
         WLAN_MSG(MSG_LEGACY_ERROR, "twt: vdev %u information frame of %u bytes dropped", v->id, n);
         return OFFLDMGR_CONSUMED;
       }
-      WLAN_MSG(MSG_LEGACY_ERROR, "twt: vdev %u information for flow %u without a session", v->id, ip.flow_id);
+      wlan_sta_twt_session* s = wlan_sta_twt_session_find(c, ip.flow_id & 7);
+      if (!s) {
+        WLAN_MSG(MSG_LEGACY_ERROR, "twt: vdev %u information for flow %u without a session", v->id, ip.flow_id);
+        return OFFLDMGR_CONSUMED;
+      }
+      if (ip.next_twt_size == 0 || ip.next_twt == 0) {
+        wlan_sta_twt_session_dispatch(s, WLAN_TWT_EV_AP_SUSPEND, 0, nullptr);
+      } else {
+        wlan_twt_next_twt nt = {ip.next_twt, ip.next_twt_size};
+        wlan_sta_twt_session_dispatch(s, WLAN_TWT_EV_AP_NEXT_TWT, sizeof nt, &nt);
+      }
       return OFFLDMGR_CONSUMED;
     }
     case ACT_TWT_TEARDOWN:
@@ -760,7 +957,10 @@ uint32_t wlan_twt_offld_handler(void*, wal_peer*, offldmgr_mgmt_buf* buf) {
         WLAN_MSG(MSG_LEGACY_ERROR, "twt: vdev %u teardown of %u bytes dropped", v->id, n);
         return OFFLDMGR_CONSUMED;
       }
-      WLAN_MSG(MSG_LEGACY_ERROR, "twt: vdev %u teardown of flow %u without a session", v->id, body[2] & 7);
+      if (wlan_sta_twt_session* s = wlan_sta_twt_session_find(c, body[2] & 7u))
+        wlan_sta_twt_session_dispatch(s, WLAN_TWT_EV_AP_TEARDOWN, 0, nullptr);
+      else
+        WLAN_MSG(MSG_LEGACY_ERROR, "twt: vdev %u teardown of flow %u without a session", v->id, body[2] & 7);
       return OFFLDMGR_CONSUMED;
     case ACT_TWT_SETUP:
       if (n != SETUP_RX_LEN || body[4] != TWT_ELEM_LEN) {
@@ -890,15 +1090,39 @@ void wlan_sta_twt_initiate_renego(uint32_t vdev_id, uint32_t dialog_id, uint32_t
     WLAN_MSG(MSG_LEGACY_ERROR, "twt renego: vdev %u TWT not enabled or not host-driven", vdev_id);
     return;
   }
-  (void)duration; (void)mantissa; (void)interval; (void)offset; (void)setup_cmd;
-  (void)trigger; (void)unannounced; (void)broadcast; (void)protection;
+  twt_local_settings ls{};
+  ls.flags = (uint16_t)((broadcast ? 1u : 0) | (trigger ? 2u : 0) | (unannounced ? 4u : 0) | (protection ? 8u : 0) |
+                        (setup_cmd & 7) << 4);
+  ls.wake_dur_us = duration & 0xffff;
+  ls.wake_intvl_mantis = mantissa & 0xffff;
+  ls.wake_intvl_us = interval;
+  ls.extra = offset;
   wlan_twt_map_pair* p = wlan_twt_dialog_find(c, dialog_id);
   if (!p || p->value > 7) {
     WLAN_MSG(MSG_LEGACY_ERROR, "twt renego: vdev %u dialog %u has no agreement", vdev_id, dialog_id);
     return;
   }
-  // Agreements keep no session on this station yet.
-  WLAN_MSG(MSG_LEGACY_ERROR, "Error wlan_sta_twt_initiate_renego twt session handle is NULL");
+  wlan_sta_twt_session* s = wlan_sta_twt_session_find(c, p->value);
+  if (!s) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "Error wlan_sta_twt_initiate_renego twt session handle is NULL");
+    return;
+  }
+  // The request as the session's setup parameters: the flow first.
+  twt_params req{};
+  twt_build_request(&req, &ls);
+  wlan_twt_setup_params sp{};
+  sp.flow_id = p->value;
+  sp.setup_cmd = (uint8_t)(req.setup_cmd & 7);
+  sp.flags = (uint8_t)(((req.flags & TWT_F_CTRL_BIT2) ? WLAN_TWT_SP_BROADCAST : 0) |
+                       ((req.flags & TWT_F_TRIGGER) ? WLAN_TWT_SP_TRIGGER : 0) |
+                       ((req.flags & TWT_F_FLOW_TYPE) ? WLAN_TWT_SP_FLOW_TYPE : 0) |
+                       ((req.flags & TWT_F_PROTECTION) ? WLAN_TWT_SP_PROTECTION : 0));
+  sp.wake_dur_us = (uint16_t)req.wake_dur_us;
+  sp.wake_intvl_us = req.wake_intvl_us;
+  sp.wake_intvl_mantis = (uint16_t)req.wake_intvl_mantis;
+  sp.wake_offset_us = req.extra;
+  sp.target_wake_time = ~0ull;
+  wlan_sta_twt_session_dispatch(s, WLAN_TWT_EV_RENEGO_HOST, sizeof sp, &sp);
 }
 
 void wlan_twt_unit_test_register() {

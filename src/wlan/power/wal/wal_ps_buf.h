@@ -29,6 +29,7 @@ enum : uint32_t {
   WAL_PS_UP_MSG = 6,
   WAL_PS_UP_MSG_ALL_ASLEEP = 6,
   WAL_PS_UP_MSG_PEER_STATE = 11,
+  WAL_PS_UP_MSG_TWT_EARLY_END = 14,  // the access point ended a TWT service period of vdev_id
   // Machine 11 and its states and events.
   WAL_PS_BUF_PEER_SM_ID = 11,
   WAL_PS_BUF_PEER_SM_PAYLOAD = 20,
