@@ -6,6 +6,7 @@
 #include "os/wlan_data.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/power/power_api.h"
+#include "wlan/power/wlan_twt.h"
 
 // Stand in for the green AP's per-vdev state: counted.
 void wlan_egap_vdev_attach(wlan_vdev*) { ++interim_wlan_vdev_power.egap_attached; }
@@ -28,3 +29,5 @@ void wlan_pps_set_vdev_param(wlan_vdev* v, uint32_t x) {
   c.value = x;
   ++c.count;
 }
+// Stands in for the station TWT sessions' latency mode: nothing to adapt.
+void wlan_sta_twt_set_latency_mode(wlan_vdev*, uint32_t, uint32_t) {}

@@ -32,6 +32,7 @@
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/offload_api.h"
 #include "wlan/offload/wlan_latency_manager.h"
+#include "wal/core/zn_wal_vdev.h"
 #include "wlan/power/wal/wal_pm_arbiter.h"
 #include "wlan/power/wal/wal_powersave_sta.h"
 #include "wlan/power/wlan_pm_arbiter.h"
@@ -60,6 +61,7 @@ constexpr uint32_t HOST_IDLE_MS_MAX = UINT32_MAX / 1000;
 constexpr uint8_t HOST_ENABLE_MARKED = 2;
 constexpr uint32_t LP_TRIG_MASK = 0xff, LP_DELIV_SHIFT = 8, LP_DELIV_MASK = 0xff00;
 constexpr uint32_t LP_AC_A_SHIFT = 16, LP_AC_B_SHIFT = 18, LP_AC_FIELD = 3, LP_LINK_FLAG = 1u << 25;
+constexpr uint32_t WAL_VDEV_PARAM_LONG_WAKE = 48;
 constexpr uint32_t WAL_PM_REQUESTER_LOWER_MAC = 4, WAL_PM_OP_HOLD = 2, WAL_PM_OP_RELEASE = 1;
 
 // The two user priorities of each access category (best effort, background, video, voice).
@@ -158,6 +160,7 @@ void set_allowed(wlan_ps_sta_instance* in, uint32_t allow) {
     in->params.pspoll_dividend = PSPOLL_DIVIDEND_ALLOWED;
   } else {
     in->status &= ~WLAN_PS_STA_ST_HOST_ENABLE2;
+    cmnos_timer_disarm(&in->data_wait_timer.timer);
     if (in->status & WLAN_PS_STA_ST_ALLOWED) {
       in->status &= ~(WLAN_PS_STA_ST_ALLOWED | WLAN_PS_STA_ST_ALLOWED2 | WLAN_PS_STA_ST_DATA_WAIT_WOKE);
       in->params.pspoll_dividend = PSPOLL_DIVIDEND_DISALLOWED;
@@ -483,6 +486,7 @@ void handle_notif(wlan_ps_sta_instance* in, wlan_vdev* v, wlan_vdev_event* ev) {
       if (!in->peer) cmnos_assert("wlan_ps_sta", "wlan_ps_sta_vdev_notif_handler", __LINE__);
       in->status |= WLAN_PS_STA_ST_UP;
       if (peer_keyed(in->peer)) in->status |= WLAN_PS_STA_ST_KEYED;
+      wlan_kpower_reset_counters(in);
       wlan_ps_sta_lower_mac_attach(in);
       wlan_ps_sta_pdev_reevaluate(pdev_of(v));
       break;
@@ -494,6 +498,8 @@ void handle_notif(wlan_ps_sta_instance* in, wlan_vdev* v, wlan_vdev_event* ev) {
       // The access point's marks go with the connection.
       in->host_mode &= ~(WLAN_PS_STA_HM_AP_CAP2 | WLAN_PS_STA_HM_AP_KPOWER | WLAN_PS_STA_HM_ROGUE_AP);
       in->disable_reason &= ~WLAN_PS_STA_DISABLE_BEACON;
+      wlan_kpower_reset_accumulators(in);
+      if (v->wal) wal_vdev_set_param(v->wal, WAL_VDEV_PARAM_LONG_WAKE, 0);
       if (in->status & WLAN_PS_STA_ST_ALLOWED) wlan_ps_sta_set_param(in, WLAN_PS_STA_PARAM_ALLOW, 0);
       wlan_ps_sta_pdev_reevaluate(pdev_of(v));
       // Power save stays as the host set it across a restart, a suspended

@@ -20,6 +20,7 @@
 #include "os/sm_engine.h"
 #include "wal/core/obj/wal_timer.h"
 #include "wal/core/wal_local_frame.h"
+#include "wlan/power/wlan_kpower.h"
 
 struct wlan_dev;
 struct wlan_pdev;
@@ -45,15 +46,16 @@ enum : uint32_t {
   WLAN_PS_STA_ST_UP = 1u << 0, WLAN_PS_STA_ST_KEYED = 1u << 1, WLAN_PS_STA_ST_ENABLED = 1u << 2,
   WLAN_PS_STA_ST_COEX_PS = 1u << 3, WLAN_PS_STA_ST_REQ4 = 1u << 4, WLAN_PS_STA_ST_ALLOWED = 1u << 5,
   WLAN_PS_STA_ST_PSPOLL_UNRELIABLE = 1u << 17, WLAN_PS_STA_ST_AUTOTRIGGER = 1u << 20,
+  WLAN_PS_STA_ST_FETCH_WAKE = 1u << 22,
   WLAN_PS_STA_ST_REQ21 = 1u << 21, WLAN_PS_STA_ST_ALLOWED2 = 1u << 23, WLAN_PS_STA_ST_NO_SLEEP_TIMER = 1u << 25,
   WLAN_PS_STA_ST_TDLS = 1u << 26, WLAN_PS_STA_ST_HOST_ENABLE2 = 1u << 27, WLAN_PS_STA_ST_CONN_PAUSED = 1u << 28,
   WLAN_PS_STA_ST_KPOWER_REQ = 1u << 29, WLAN_PS_STA_ST_KPOWER_STEP = 1u << 30, WLAN_PS_STA_ST_DATA_WAIT_WOKE = 1u << 31,
 
   // Host-mode word.
-  WLAN_PS_STA_HM_AP_KPOWER = 1u << 3, WLAN_PS_STA_HM_TWT_SESSION = 1u << 6, WLAN_PS_STA_HM_TWT_SP = 1u << 7,
+  WLAN_PS_STA_HM_KPOWER_REC = 1u << 2, WLAN_PS_STA_HM_AP_KPOWER = 1u << 3, WLAN_PS_STA_HM_FETCH_WAIT = 1u << 5, WLAN_PS_STA_HM_TWT_SESSION = 1u << 6, WLAN_PS_STA_HM_TWT_SP = 1u << 7,
   WLAN_PS_STA_HM_TWT_POLL = 1u << 8, WLAN_PS_STA_HM_TWT_9 = 1u << 9, WLAN_PS_STA_HM_TWT_PSPOLL = 1u << 10,
   WLAN_PS_STA_HM_AP_CAP2 = 1u << 11, WLAN_PS_STA_HM_HOST_OFF = 1u << 12, WLAN_PS_STA_HM_LATENCY_OFF = 1u << 13,
-  WLAN_PS_STA_HM_ROGUE_AP = 1u << 15,
+  WLAN_PS_STA_HM_LOW_RSSI = 1u << 14, WLAN_PS_STA_HM_ROGUE_AP = 1u << 15, WLAN_PS_STA_HM_PS_REPORTED = 1u << 20,
 
   // Disable reasons.
   WLAN_PS_STA_DISABLE_RANGING = 1u << 0, WLAN_PS_STA_DISABLE_BEACON = 1u << 1, WLAN_PS_STA_DISABLE_TWT = 1u << 2,
@@ -139,6 +141,12 @@ struct wlan_ps_sta_instance {
   wal_local_txcomp_ctx trigger_done;
   uint8_t trigger_in_flight, trigger_attempts, fetch_by_trigger;
   uint64_t trigger_mark, sp_end_mark;
+  // kpower: the awake history, the data-wait timer, the wait the evaluation
+  // recorded for a fetch (host-mode bit 5); the last wake-on-WLAN reset.
+  wlan_kpower_history kpower;
+  wal_timer data_wait_timer;
+  uint32_t fetch_wait;
+  uint64_t wow_reset;
 };
 
 // Engine states and events.
@@ -151,7 +159,7 @@ enum : uint16_t {
   WLAN_PS_STA_EV_BUFFERED = 4, WLAN_PS_STA_EV_TX_DESC = 6, WLAN_PS_STA_EV_TX_DONE = 7, WLAN_PS_STA_EV_RX = 8,
   WLAN_PS_STA_EV_PAUSE_TIMER = 10, WLAN_PS_STA_EV_SLEEP_NOW = 11, WLAN_PS_STA_EV_PSPOLL_TIMER = 12,
   WLAN_PS_STA_EV_UAPSD_TIMER = 13, WLAN_PS_STA_EV_SLEEP_TIMER = 14, WLAN_PS_STA_EV_NULL_RESULT = 15, WLAN_PS_STA_EV_FETCH_DONE = 16,
-  WLAN_PS_STA_EV_COEX_CLEARED = 27,
+  WLAN_PS_STA_EV_DATA_WAIT = 21, WLAN_PS_STA_EV_COEX_CLEARED = 27,
 
   // Status bits of the engine.
   WLAN_PS_STA_MACHINE_ID = 2,

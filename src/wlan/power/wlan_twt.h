@@ -154,6 +154,8 @@ wlan_twt_module* wlan_twt_get_module();
 // From vdev create and delete: a station vdev's context (null for others).
 void wlan_sta_twt_vdev_init(wlan_vdev* vdev);
 void wlan_sta_twt_vdev_deinit(wlan_vdev* vdev);
+// The kpower request of a station vdev, passed on to its TWT sessions.
+void wlan_sta_twt_set_latency_mode(wlan_vdev* vdev, uint32_t request, uint32_t arg);
 wlan_sta_twt_ctx* wlan_sta_twt_ctx_of(wlan_vdev* vdev);
 // On MAC changes of a vdev: TWT allowed or not on each station vdev of the MAC.
 void wlan_twt_mac_update(wlan_pdev* pdev);
