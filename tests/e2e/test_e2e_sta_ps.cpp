@@ -952,5 +952,55 @@ TEST_F(StaPsEngine, DeferredSleepsEndInOnePowerSaveReport) {
   ExpectClean();
 }
 
+// The coexistence layer blocks PS-Polls: buffered data is only noted and the
+// station keeps dozing; the allow then fetches at once with a PS-Poll. An
+// absent P2P group owner (event type 2) also leaves buffered data noted only
+// until it is present again (type 1); other types change nothing.
+TEST_F(StaPsEngine, BlockedPsPollsAndAnAbsentGroupOwnerDeferTheFetch) {
+  constexpr uint32_t kStActivity = 1u << 10, kStPsPollBlocked = 1u << 13, kStGoAbsent = 1u << 24;
+  Connected(1);
+  Cmd(build_sta_powersave_param(0, 0, 1));
+  Advance(250000);
+  ASSERT_EQ(5, State());
+  const uint16_t aid = vdev(0)->chan ? vdev(0)->chan->aid : 0;
+  const auto allow = [](uint32_t on) {
+    RunOn(WLAN_THREAD_RT, [on] { wlan_ps_sta_pspoll_allow(wlan_ps_sta_get_instance(vdev(0)), on); });
+  };
+  allow(0);
+  EXPECT_NE(0u, Ps(0)->status & kStPsPollBlocked);
+  Mark();
+  Event(WLAN_PS_STA_EV_BUFFERED);
+  EXPECT_EQ(5, State());
+  EXPECT_NE(0u, Ps(0)->status & kStActivity);
+  EXPECT_TRUE(Since().empty()) << Describe(Since());
+  allow(1);
+  EXPECT_EQ(0u, Ps(0)->status & kStPsPollBlocked);
+  EXPECT_EQ(6, State());
+  EXPECT_EQ((std::vector<AirFrame>{{'P', true, aid}}), Since()) << Describe(Since());
+  Advance(30000);
+  ASSERT_EQ(5, State()) << "the unanswered poll ends the fetch";
+
+  const auto p2p = [](uint32_t type) {
+    RunOn(WLAN_THREAD_RT, [type] {
+      const wlan_ps_sta_p2p_evt ev = {type};
+      wlan_ps_sta_p2p_event(&ev, wlan_ps_sta_get_instance(vdev(0)));
+    });
+  };
+  p2p(2);
+  EXPECT_NE(0u, Ps(0)->status & kStGoAbsent);
+  p2p(3);
+  EXPECT_NE(0u, Ps(0)->status & kStGoAbsent) << "another type changes nothing";
+  Mark();
+  Event(WLAN_PS_STA_EV_BUFFERED);
+  EXPECT_EQ(5, State());
+  EXPECT_TRUE(Since().empty()) << Describe(Since());
+  p2p(1);
+  EXPECT_EQ(0u, Ps(0)->status & kStGoAbsent);
+  Event(WLAN_PS_STA_EV_BUFFERED);
+  EXPECT_EQ(6, State());
+  EXPECT_EQ((std::vector<AirFrame>{{'P', true, aid}}), Since()) << Describe(Since());
+  ExpectClean();
+}
+
 }  // namespace
 }  // namespace e2e

@@ -686,6 +686,8 @@ void wlan_vdev_clear_packet_filter(uint32_t vdev_id, uint32_t value, uint32_t op
 WLAN_DATA uint8_t offldmgr_host_data_format = 2;
 WLAN_BSS const offldmgr_roam_ops* g_offldmgr_roam_ops;
 void offldmgr_roam_register(const offldmgr_roam_ops* ops) { g_offldmgr_roam_ops = ops; }
+WLAN_BSS const offldmgr_power_ops* g_offldmgr_power_ops;
+void offldmgr_power_register(const offldmgr_power_ops* ops) { g_offldmgr_power_ops = ops; }
 
 namespace {
 constexpr uint32_t ETH_HDR = 14, LLC_HDR = 8, SNAP_ETH_HDR = 22, MAX_8023_LEN = 1535;

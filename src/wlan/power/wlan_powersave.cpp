@@ -17,9 +17,12 @@
 #include "os/wlan_log.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/offload/offldmgr_api.h"
 
 namespace {
 WLAN_BSS wlan_ps_module* g_wlan_ps_module;
+// What the offload manager asks of power save.
+constexpr offldmgr_power_ops kPowerOps = {wlan_ps_sta_wow_reset};
 
 uint32_t rd32(const uint8_t* p) {
   uint32_t v;
@@ -52,6 +55,7 @@ void* wlan_ps_sta_module_init(wlan_dev* dev, uint32_t vdevs) {
   m->dev = dev;
   m->rap_enabled = 1;
   g_wlan_ps_module = m;
+  offldmgr_power_register(&kPowerOps);
   // No engine without its instances and machine: the configuration is refused.
   if (vdevs && wlan_ps_sta_pool_init(m, vdevs) != 0) {
     g_wlan_ps_module = nullptr;

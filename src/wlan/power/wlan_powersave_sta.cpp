@@ -393,6 +393,15 @@ void wlan_ps_sta_update_arbiter_vote(wlan_ps_sta_instance* in) {
   wlan_ps_sta_data_event(in, start ? WLAN_PS_STA_EV_START : WLAN_PS_STA_EV_STOP, nullptr, 0);
 }
 
+wlan_ps_sta_instance* wlan_ps_sta_next_up(wlan_ps_sta_instance* prev) {
+  uint32_t i = prev && prev >= g_ps_sta.items && prev < g_ps_sta.items + g_ps_sta.count ? (uint32_t)(prev - g_ps_sta.items) + 1 : 0;
+  for (; i < g_ps_sta.count; ++i) {
+    wlan_ps_sta_instance* in = &g_ps_sta.items[i];
+    if (in->in_use && !(in->status & WLAN_PS_STA_ST_TDLS) && (in->status & WLAN_PS_STA_ST_UP)) return in;
+  }
+  return nullptr;
+}
+
 wlan_ps_sta_instance* wlan_ps_sta_find_by_wal_peer(const void* peer) {
   for (uint32_t i = 0; peer && i < g_ps_sta.count; ++i) {
     wlan_ps_sta_instance* in = &g_ps_sta.items[i];

@@ -46,7 +46,7 @@ enum : uint32_t {
   WLAN_PS_STA_ST_UP = 1u << 0, WLAN_PS_STA_ST_KEYED = 1u << 1, WLAN_PS_STA_ST_ENABLED = 1u << 2,
   WLAN_PS_STA_ST_COEX_PS = 1u << 3, WLAN_PS_STA_ST_REQ4 = 1u << 4, WLAN_PS_STA_ST_ALLOWED = 1u << 5,
   WLAN_PS_STA_ST_PSPOLL_UNRELIABLE = 1u << 17, WLAN_PS_STA_ST_AUTOTRIGGER = 1u << 20,
-  WLAN_PS_STA_ST_FETCH_WAKE = 1u << 22,
+  WLAN_PS_STA_ST_FETCH_WAKE = 1u << 22, WLAN_PS_STA_ST_PSPOLL_BLOCKED = 1u << 13,
   WLAN_PS_STA_ST_REQ21 = 1u << 21, WLAN_PS_STA_ST_ALLOWED2 = 1u << 23, WLAN_PS_STA_ST_NO_SLEEP_TIMER = 1u << 25,
   WLAN_PS_STA_ST_TDLS = 1u << 26, WLAN_PS_STA_ST_HOST_ENABLE2 = 1u << 27, WLAN_PS_STA_ST_CONN_PAUSED = 1u << 28,
   WLAN_PS_STA_ST_KPOWER_REQ = 1u << 29, WLAN_PS_STA_ST_KPOWER_STEP = 1u << 30, WLAN_PS_STA_ST_DATA_WAIT_WOKE = 1u << 31,
@@ -159,7 +159,8 @@ enum : uint16_t {
   WLAN_PS_STA_EV_BUFFERED = 4, WLAN_PS_STA_EV_TX_DESC = 6, WLAN_PS_STA_EV_TX_DONE = 7, WLAN_PS_STA_EV_RX = 8,
   WLAN_PS_STA_EV_PAUSE_TIMER = 10, WLAN_PS_STA_EV_SLEEP_NOW = 11, WLAN_PS_STA_EV_PSPOLL_TIMER = 12,
   WLAN_PS_STA_EV_UAPSD_TIMER = 13, WLAN_PS_STA_EV_SLEEP_TIMER = 14, WLAN_PS_STA_EV_NULL_RESULT = 15, WLAN_PS_STA_EV_FETCH_DONE = 16,
-  WLAN_PS_STA_EV_DATA_WAIT = 21, WLAN_PS_STA_EV_COEX_CLEARED = 27,
+  WLAN_PS_STA_EV_PSPOLL_ALLOWED = 17, WLAN_PS_STA_EV_KPOWER_STEP = 18, WLAN_PS_STA_EV_DATA_WAIT = 21,
+  WLAN_PS_STA_EV_COEX_CLEARED = 27,
 
   // Status bits of the engine.
   WLAN_PS_STA_MACHINE_ID = 2,
@@ -228,6 +229,9 @@ void wlan_ps_sta_engine_deinit(wlan_ps_sta_instance* instance);
 // slot events, and the access point's received frames during a fetch.
 void wlan_ps_sta_lower_mac_attach(wlan_ps_sta_instance* instance);
 void wlan_ps_sta_lower_mac_detach(wlan_ps_sta_instance* instance);
+// The next instance after `prev` (null: the first) of an up station link;
+// null after the last.
+wlan_ps_sta_instance* wlan_ps_sta_next_up(wlan_ps_sta_instance* prev);
 // The instance whose BSS peer is lower-MAC peer `peer` (null: none).
 wlan_ps_sta_instance* wlan_ps_sta_find_by_wal_peer(const void* peer);
 
@@ -280,6 +284,23 @@ void wlan_ps_sta_set_low_band_flag(wlan_dev* dev, uint32_t value);
 void wlan_ps_sta_set_link_flag(wlan_ps_sta_instance* instance, uint32_t on);
 // The kpower step mode is not provided: this only leaves it, should it be set.
 void wlan_ps_sta_kpower_update(wlan_ps_sta_instance* instance);
+
+// At wake-on-WLAN enable, for every up station: the kpower accumulators
+// cleared, the reset time stamped, the peer's null-frame statistics window
+// restarted.
+void wlan_ps_sta_wow_reset(void);
+// The coexistence layer's PS-Poll control: 1 allows PS-Polls, 0 blocks them
+// (WAL peer parameter 48 and status bit 13). Not for a TDLS peer's instance.
+void wlan_ps_sta_pspoll_allow(wlan_ps_sta_instance* instance, uint32_t allow);
+// A P2P client's group owner: event type 2 absent (status bit 24), type 1
+// present again; others ignored.
+struct wlan_ps_sta_p2p_evt {
+  uint32_t type;
+};
+void wlan_ps_sta_p2p_event(const wlan_ps_sta_p2p_evt* event, wlan_ps_sta_instance* instance);
+// Logs and calls the instance's pause-report callback (codes as in
+// wlan_ps_sta_pause_record); the pause fields are filled for code 0 only.
+void wlan_ps_sta_pause_report(wlan_ps_sta_instance* instance, uint32_t code, uint32_t wake_reason);
 
 // The vdev notifications the instance follows (up, down, peer keyed, freed).
 struct wlan_vdev_event;

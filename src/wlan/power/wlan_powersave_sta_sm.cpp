@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "buf/wlan_buf.h"
+#include "os/cmnos_assert.h"
 #include "os/cmnos_time.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
@@ -23,6 +24,8 @@
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/core/obj/zn_wal_connection_pause.h"
 #include "wal/core/obj/zn_wal_peer_notif.h"
+#include "wal/core/wal_timer.h"
+#include "wal/core/zn_wal_peer.h"
 #include "wal/core/zn_wal_phy_dev_stall.h"
 #include "wal/core/zn_wal_vdev.h"
 #include "wlan/offload/offload_api.h"
@@ -140,7 +143,8 @@ void disarm(wal_timer* t) { cmnos_timer_disarm(&t->timer); }
 
 // ---- pause reports, monitor sets, resume ------------------------------------------------
 
-void pause_report(in_t* in, uint32_t code, uint32_t reason) {
+void pause_report(in_t* in, uint32_t code, uint32_t reason) { wlan_ps_sta_pause_report(in, code, reason); }
+void pause_report_send(in_t* in, uint32_t code, uint32_t reason) {
   wlan_ps_sta_pause_record r = {code, reason, 0, 0, 0, 0};
   if (code == 0) {
     r.pause_us = in->pause_us;
@@ -184,7 +188,7 @@ void send_null(in_t* in, uint32_t retry_class) {
   in->null_done = {null_done, in};
   in->null_pm = (uint8_t)pm;
   in->null_in_flight = 1;
-  if (g_dev_ops && g_dev_ops->send_null &&
+  if (!tid17_held(in) && g_dev_ops && g_dev_ops->send_null &&
       g_dev_ops->send_null(in->vdev, in->peer, pm, retry_class, &in->null_done) == 0) {
     WLAN_MSG(MSG_LEGACY_LOW, "sta ps: vdev %u null pm %u", in->vdev->id, pm);
     return;
@@ -199,6 +203,11 @@ void send_first_null(in_t* in, uint32_t retry_class) {
   send_null(in, retry_class);
 }
 
+// A PS-Poll may be sent now: no pause, not unreliable, not blocked by coexistence.
+bool pspoll_ok(const in_t* in) {
+  return !(in->status & ((uint32_t)WLAN_PS_STA_ST_PAUSING | WLAN_PS_STA_ST_PSPOLL_UNRELIABLE | WLAN_PS_STA_ST_PSPOLL_BLOCKED));
+}
+
 // The check of a transmitted frame's completion (payload: frame control, status).
 uint32_t null_tx_check(in_t* in, const uint32_t* w) {
   const uint32_t fc = w[0], status = w[1];
@@ -207,6 +216,9 @@ uint32_t null_tx_check(in_t* in, const uint32_t* w) {
   uint32_t r;
   if (status == 0) {
     r = is_data ? WLAN_PS_STA_NULL_DONE : WLAN_PS_STA_NULL_NONE;
+  } else if (tid17_held(in)) {
+    // The data path holds the management TID: no retry can get through.
+    r = WLAN_PS_STA_NULL_STAY_AWAKE;
   } else if (!is_null) {
     r = WLAN_PS_STA_NULL_NONE;
   } else if (!(fc & WLAN_PS_STA_FC_PM)) {
@@ -478,8 +490,17 @@ void s5_exit(void* c) {
 }
 // The fetch choice: a PS-Poll while parameter 8 says so, else wake up.
 void fetch_choice(in_t* in) {
-  if (in->params.fetch_in_ps && in->pspoll_budget) {
-    go(in, WLAN_PS_STA_S_FETCH);
+  constexpr uint32_t kAllUps = 0xff;
+  const bool by_polling = (in->status & (WLAN_PS_STA_ST_COEX_PS | WLAN_PS_STA_ST_REQ21)) || in->params.fetch_in_ps == 1;
+  if (has(in, WLAN_PS_STA_ST_GO_ABSENT)) {
+    // The group owner is away: only noted.
+    in->status |= WLAN_PS_STA_ST_ACTIVITY;
+  } else if (!has(in, WLAN_PS_STA_ST_PSPOLL_UNRELIABLE) && by_polling) {
+    // PS-Polls blocked by coexistence: noted, the fetch waits for the allow.
+    if (!has(in, WLAN_PS_STA_ST_PSPOLL_BLOCKED) || (in->link_policy >> kLpDeliveryShift & 0xff) == kAllUps)
+      go(in, WLAN_PS_STA_S_FETCH);
+    else
+      in->status |= WLAN_PS_STA_ST_ACTIVITY;
   } else {
     // A fetch by waking: the awake period that follows is told by it.
     in->status |= WLAN_PS_STA_ST_FETCH_WAKE;
@@ -514,6 +535,10 @@ int s5_event(void* c, uint16_t ev, uint16_t len, void* data) {
     case WLAN_PS_STA_EV_COEX_CLEARED:
       go(in, in->params.tx_wake && !exception(in) ? WLAN_PS_STA_S_ANNOUNCE_WAKE : WLAN_PS_STA_S_FETCH);
       return 1;
+    case WLAN_PS_STA_EV_PSPOLL_ALLOWED:
+    case WLAN_PS_STA_EV_KPOWER_STEP:
+      if (pspoll_ok(in)) go(in, WLAN_PS_STA_S_FETCH);
+      return 1;
     case WLAN_PS_STA_EV_DATA_WAIT:
       // kpower's data wait ended: awake for the traffic it expects.
       in->status |= WLAN_PS_STA_ST_DATA_WAIT_WOKE;
@@ -537,7 +562,7 @@ int s5_event(void* c, uint16_t ev, uint16_t len, void* data) {
 // with more data asks for the next one, the last frame or the response
 // time-out ends the fetch.
 void pspoll(in_t* in) {
-  if (!in->pspoll_budget || !g_dev_ops || !g_dev_ops->send_pspoll || g_dev_ops->send_pspoll(in->vdev, kPsPollAc)) {
+  if (!pspoll_ok(in) || !in->pspoll_budget || !g_dev_ops || !g_dev_ops->send_pspoll || g_dev_ops->send_pspoll(in->vdev, kPsPollAc)) {
     WLAN_MSG(MSG_LEGACY_HIGH, "sta ps: vdev %u no PS-Poll (budget %u): wake up", in->vdev->id, in->pspoll_budget);
     send(in, WLAN_PS_STA_EV_FETCH_DONE, 1);
     return;
@@ -841,8 +866,8 @@ void pspoll_timer_fn(cmnos_timer*, void* arg) {
   if (in_t* in = timer_owner(arg)) send(in, WLAN_PS_STA_EV_PSPOLL_TIMER);
 }
 void data_wait_timer_fn(cmnos_timer*, void* arg) {
-  constexpr uint16_t kEvKpowerStep = 18;
-  if (in_t* in = timer_owner(arg)) send(in, has(in, WLAN_PS_STA_ST_ALLOWED2) ? (uint16_t)WLAN_PS_STA_EV_DATA_WAIT : kEvKpowerStep);
+  if (in_t* in = timer_owner(arg))
+    send(in, has(in, WLAN_PS_STA_ST_ALLOWED2) ? WLAN_PS_STA_EV_DATA_WAIT : WLAN_PS_STA_EV_KPOWER_STEP);
 }
 void eval_timer_fn(cmnos_timer*, void* arg) {
   in_t* in = timer_owner(arg);
@@ -1141,4 +1166,45 @@ void wlan_ps_sta_chan_load_notice(wlan_vdev* v, uint32_t) {
   // keeps sampling its load (kpower's idle times follow it).
   wlan_ps_sta_instance* in = wlan_ps_sta_get_instance(v);
   if (in && cur(in) == WLAN_PS_STA_S_ACTIVE && has(in, WLAN_PS_STA_ST_ALLOWED)) wlan_kpower_chan_load_start(v);
+}
+
+// ---- the pause report, wake-on-WLAN, coexistence and P2P -------------------------------------
+
+void wlan_ps_sta_pause_report(wlan_ps_sta_instance* in, uint32_t code, uint32_t reason) {
+  if (!in || !in->vdev) return;
+  pause_report_send(in, code, reason);
+}
+
+void wlan_ps_sta_wow_reset(void) {
+  wlan_ps_sta_instance* in = nullptr;
+  while ((in = wlan_ps_sta_next_up(in)) != nullptr) {
+    wlan_kpower_reset_accumulators(in);
+    in->wow_reset = now_us();
+    if (wal_peer* p = wal_peer_of(in)) wal_peer_wow_null_per_stats_update(p, 1, 0, 0);
+  }
+}
+
+void wlan_ps_sta_pspoll_allow(wlan_ps_sta_instance* in, uint32_t allow) {
+  if (!in || !in->in_use) return;
+  if (tdls(in)) cmnos_assert("wlan_ps_sta", "wlan_ps_sta_pspoll_allow", __LINE__);
+  constexpr uint32_t kWalPeerParamPspollBlock = 48;
+  if (wal_peer* p = wal_peer_of(in)) wal_peer_set_param(p, kWalPeerParamPspollBlock, allow ? 0 : 1);
+  if (!allow) {
+    in->status |= WLAN_PS_STA_ST_PSPOLL_BLOCKED;
+    return;
+  }
+  in->status &= ~WLAN_PS_STA_ST_PSPOLL_BLOCKED;
+  const uint8_t s = cur(in);
+  if (has(in, WLAN_PS_STA_ST_ACTIVITY) && (s == WLAN_PS_STA_S_DOZE || s == WLAN_PS_STA_S_FETCH))
+    send(in, WLAN_PS_STA_EV_PSPOLL_ALLOWED);
+}
+
+void wlan_ps_sta_p2p_event(const wlan_ps_sta_p2p_evt* ev, wlan_ps_sta_instance* in) {
+  constexpr uint32_t kP2pGoPresent = 1, kP2pGoAbsent = 2, kMonitorP2p = 128;
+  constexpr uint16_t kEvGoAbsent = 19, kEvGoPresent = 20;
+  if (!ev || !in || !in->in_use) return;
+  if (ev->type != kP2pGoAbsent && ev->type != kP2pGoPresent) return;
+  const bool absent = ev->type == kP2pGoAbsent;
+  in->status = absent ? in->status | WLAN_PS_STA_ST_GO_ABSENT : in->status & ~WLAN_PS_STA_ST_GO_ABSENT;
+  if (in->monitor_set >= kMonitorP2p) send(in, absent ? kEvGoAbsent : kEvGoPresent);
 }
