@@ -31,3 +31,6 @@ void wlan_pps_set_vdev_param(wlan_vdev* v, uint32_t x) {
 }
 // Stands in for the station TWT sessions' latency mode: nothing to adapt.
 void wlan_sta_twt_set_latency_mode(wlan_vdev*, uint32_t, uint32_t) {}
+// Stands in for the station TWT sessions' suspend and resume: nothing runs to suspend.
+void wlan_sta_twt_suspend_twt(wlan_sta_twt_ctx*, uint32_t) {}
+void wlan_sta_twt_resume_twt(wlan_sta_twt_ctx*, uint32_t) {}

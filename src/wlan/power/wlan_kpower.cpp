@@ -38,6 +38,12 @@
 namespace {
 
 WLAN_BSS const wlan_kpower_dev_ops* g_kpower_ops;
+constexpr uint32_t kHistories = 2;   // one per MAC
+WLAN_BSS wlan_kpower_history g_kpower_hist[kHistories];
+WLAN_BSS wlan_ps_sta_instance* g_kpower_hist_owner[kHistories];
+constexpr wlan_kpower_history kNoHistory = {};
+// The instance's history for reading (an empty one when it has none).
+const wlan_kpower_history& hist_of(const wlan_ps_sta_instance* in) { return in->kpower ? *in->kpower : kNoHistory; }
 
 constexpr uint32_t WOW_HOST_AWAKE = 0;
 constexpr uint32_t HM_LOW_RSSI = 1u << 14;
@@ -101,7 +107,9 @@ uint32_t row_of(const idle_table& t, uint32_t load) {
   return r;
 }
 
-uint64_t now_ms() { return cmnos_get_time_us64() / 1000; }
+uint32_t now_ms() { return (uint32_t)(cmnos_get_time_us64() / 1000); }
+uint32_t act(uint64_t t) { return (uint32_t)t; }
+uint32_t age(uint32_t now, uint32_t then) { return now - then; }
 wal_peer* wal_peer_of(const wlan_ps_sta_instance* in) {
   const wlan_peer* p = static_cast<const wlan_peer*>(in->peer);
   return p ? p->wal : nullptr;
@@ -122,14 +130,13 @@ hist_stats stats_of(const wlan_kpower_history& h) {
   uint64_t tx = 0, rx = 0, awake = 0;
   for (uint32_t i = 0; i < s.n; ++i) {
     const wlan_kpower_rec& r = h.rec[i];
-    tx += (uint32_t)(r.tx1 - r.tx0);
-    rx += (uint32_t)(r.rx1 - r.rx0);
-    awake += r.end_ms > r.start_ms ? r.end_ms - r.start_ms : 0;
+    tx += r.tx_bytes;
+    rx += r.rx_bytes;
+    awake += age(r.end_ms, r.start_ms);
     s.tx_changes += r.tx_changed;
     s.rx_changes += r.rx_changed;
   }
-  const uint64_t first = h.rec[0].start_ms, last = h.rec[s.n - 1].end_ms;
-  s.span_ms = last > first ? last - first : 0;
+  s.span_ms = age(h.rec[s.n - 1].end_ms, h.rec[0].start_ms);
   const uint64_t span = s.span_ms ? s.span_ms : 1;
   s.tx_rate = tx * 8000 / span;
   s.rx_rate = rx * 8000 / span;
@@ -142,11 +149,11 @@ bool many_changes(const hist_stats& s) {
 
 // Long-wake accounting at the close of a record, while the host sleeps.
 void long_wake(wlan_ps_sta_instance* in, const wlan_kpower_rec& r) {
-  wlan_kpower_history& h = in->kpower;
+  wlan_kpower_history& h = *in->kpower;
   const bool host_asleep = !host_awake(in->vdev);
   if (host_asleep && r.fetched) {
     if (!r.rx_changed) {
-      h.wake_acc_ms += r.end_ms > r.start_ms ? r.end_ms - r.start_ms : 0;
+      h.wake_acc_ms += age(r.end_ms, r.start_ms);
       if (h.wake_acc_ms >= kLongWakeMs && in->vdev->wal) {
         WLAN_MSG(MSG_LEGACY_HIGH, "kpower: vdev %u awake %u ms for nothing", in->vdev->id, (uint32_t)h.wake_acc_ms);
         wal_vdev_set_param(in->vdev->wal, kWalVdevLongWake, 1);
@@ -225,44 +232,79 @@ uint32_t wlan_ps_sta_check_low_rssi_is_detected(wlan_ps_sta_instance* in) {
 
 // ---- the awake history ----------------------------------------------------------------
 
+void wlan_kpower_history_attach(wlan_ps_sta_instance* in) {
+  if (!in || in->kpower) return;
+  for (uint32_t i = 0; i < kHistories; ++i) {
+    if (g_kpower_hist_owner[i]) continue;
+    g_kpower_hist_owner[i] = in;
+    g_kpower_hist[i] = {};
+    in->kpower = &g_kpower_hist[i];
+    in->host_mode &= ~WLAN_PS_STA_HM_KPOWER_REC;
+    return;
+  }
+  WLAN_MSG(MSG_LEGACY_MED, "kpower: vdev %u keeps no awake history (all %u taken)", in->vdev ? in->vdev->id : 0xff,
+           kHistories);
+}
+
+void wlan_kpower_history_reset_all(void) {
+  memset(g_kpower_hist, 0, sizeof g_kpower_hist);
+  memset(g_kpower_hist_owner, 0, sizeof g_kpower_hist_owner);
+}
+
+void wlan_kpower_history_detach(wlan_ps_sta_instance* in) {
+  if (!in || !in->kpower) return;
+  for (uint32_t i = 0; i < kHistories; ++i)
+    if (g_kpower_hist_owner[i] == in) g_kpower_hist_owner[i] = nullptr;
+  in->kpower = nullptr;
+  in->host_mode &= ~WLAN_PS_STA_HM_KPOWER_REC;
+}
+
 void wlan_kpower_history_open(wlan_ps_sta_instance* in) {
-  if (!in || !in->vdev || (in->host_mode & WLAN_PS_STA_HM_KPOWER_REC)) return;
-  wlan_kpower_history& h = in->kpower;
-  const uint64_t now = now_ms();
+  if (!in || !in->vdev || !in->kpower || (in->host_mode & WLAN_PS_STA_HM_KPOWER_REC)) return;
+  wlan_kpower_history& h = *in->kpower;
+  const uint32_t now = now_ms();
   // Drop the records that ended too long ago, then keep the 9 newest.
   uint32_t first = 0;
-  while (first < h.count && now - h.rec[first].end_ms > kRecAgeMs) ++first;
+  while (first < h.count && age(now, h.rec[first].end_ms) > kRecAgeMs) ++first;
   if (h.count - first > WLAN_KPOWER_HISTORY - 1) first = h.count - (WLAN_KPOWER_HISTORY - 1);
   if (first) {
     memmove(&h.rec[0], &h.rec[first], sizeof(wlan_kpower_rec) * (h.count - first));
     h.count -= first;
   }
-  wlan_kpower_rec& r = h.rec[h.count];
+  wlan_kpower_open_rec& r = h.open;
   r = {};
   wal_peer* p = wal_peer_of(in);
   r.tx0 = wal_peer_get_stats_word0(p);
   r.rx0 = wal_peer_get_stats_word174(p);
   r.start_ms = now;
   if (p) {
-    r.tx_act = wal_peer_get_activity_timestamp(p, nullptr, 0);
-    r.rx_act = wal_peer_get_activity_timestamp(p, nullptr, 1);
-    r.mgmt_act = wal_peer_get_mgmt_ctrl_activity_timestamp(p);
+    r.tx_act = act(wal_peer_get_activity_timestamp(p, nullptr, 0));
+    r.rx_act = act(wal_peer_get_activity_timestamp(p, nullptr, 1));
+    r.mgmt_act = act(wal_peer_get_mgmt_ctrl_activity_timestamp(p));
   }
   if (!h.wake_start_ms) h.wake_start_ms = now;
   in->host_mode |= WLAN_PS_STA_HM_KPOWER_REC;
 }
 
 void wlan_kpower_history_close(wlan_ps_sta_instance* in) {
-  if (!in || !in->vdev || !(in->host_mode & WLAN_PS_STA_HM_KPOWER_REC)) return;
-  wlan_kpower_history& h = in->kpower;
+  if (!in || !in->vdev || !in->kpower || !(in->host_mode & WLAN_PS_STA_HM_KPOWER_REC)) return;
+  wlan_kpower_history& h = *in->kpower;
+  const wlan_kpower_open_rec& o = h.open;
+  if (h.count >= WLAN_KPOWER_HISTORY) {
+    // (The open drops to 9 first; a close without its open keeps the newest.)
+    memmove(&h.rec[0], &h.rec[1], sizeof(wlan_kpower_rec) * (WLAN_KPOWER_HISTORY - 1));
+    h.count = WLAN_KPOWER_HISTORY - 1;
+  }
   wlan_kpower_rec& r = h.rec[h.count];
+  r = {};
   wal_peer* p = wal_peer_of(in);
-  r.tx1 = wal_peer_get_stats_word0(p);
-  r.rx1 = wal_peer_get_stats_word174(p);
+  r.tx_bytes = wal_peer_get_stats_word0(p) - o.tx0;
+  r.rx_bytes = wal_peer_get_stats_word174(p) - o.rx0;
+  r.start_ms = o.start_ms;
   r.end_ms = now_ms();
   if (p) {
-    r.tx_changed = wal_peer_get_activity_timestamp(p, nullptr, 0) != r.tx_act;
-    r.rx_changed = wal_peer_get_activity_timestamp(p, nullptr, 1) != r.rx_act;
+    r.tx_changed = act(wal_peer_get_activity_timestamp(p, nullptr, 0)) != o.tx_act;
+    r.rx_changed = act(wal_peer_get_activity_timestamp(p, nullptr, 1)) != o.rx_act;
   }
   r.fetched = has(in, WLAN_PS_STA_ST_FETCH_WAKE) ? 1 : 0;
   ++h.count;
@@ -273,29 +315,30 @@ void wlan_kpower_history_close(wlan_ps_sta_instance* in) {
 
 void wlan_kpower_reset_counters(wlan_ps_sta_instance* in) {
   if (!in) return;
-  in->kpower.count = 0;
+  if (in->kpower) in->kpower->count = 0;
   in->host_mode &= ~WLAN_PS_STA_HM_KPOWER_REC;
 }
 
 void wlan_kpower_reset_accumulators(wlan_ps_sta_instance* in) {
-  if (!in) return;
-  in->kpower.wake_start_ms = 0;
-  in->kpower.wake_acc_ms = 0;
+  if (!in || !in->kpower) return;
+  in->kpower->wake_start_ms = 0;
+  in->kpower->wake_acc_ms = 0;
 }
 
 bool wlan_kpower_rx_since_open(wlan_ps_sta_instance* in) {
-  if (!in || !(in->host_mode & WLAN_PS_STA_HM_KPOWER_REC)) return false;
+  if (!in || !in->kpower || !(in->host_mode & WLAN_PS_STA_HM_KPOWER_REC)) return false;
   wal_peer* p = wal_peer_of(in);
   if (!p) return false;
-  const wlan_kpower_rec& r = in->kpower.rec[in->kpower.count];
-  return wal_peer_get_activity_timestamp(p, nullptr, 1) != r.rx_act ||
-         wal_peer_get_mgmt_ctrl_activity_timestamp(p) != r.mgmt_act;
+  const wlan_kpower_open_rec& r = in->kpower->open;
+  return act(wal_peer_get_activity_timestamp(p, nullptr, 1)) != r.rx_act ||
+         act(wal_peer_get_mgmt_ctrl_activity_timestamp(p)) != r.mgmt_act;
 }
 
 uint32_t wlan_kpower_fetch_without_rx(const wlan_ps_sta_instance* in) {
   if (!in) return 0;
   uint32_t n = 0;
-  for (uint32_t i = 0; i < in->kpower.count; ++i) n += in->kpower.rec[i].fetched && !in->kpower.rec[i].rx_changed;
+  const wlan_kpower_history& h = hist_of(in);
+  for (uint32_t i = 0; i < h.count; ++i) n += h.rec[i].fetched && !h.rec[i].rx_changed;
   return n;
 }
 
@@ -303,23 +346,24 @@ uint32_t wlan_kpower_fetch_without_rx(const wlan_ps_sta_instance* in) {
 
 bool wlan_kpower_link_busy(wlan_ps_sta_instance* in) {
   if (!in) return false;
-  const hist_stats s = stats_of(in->kpower);
+  const hist_stats s = stats_of(hist_of(in));
   if (s.tx_rate <= kRateBound && s.rx_rate < kBusyRxFloor) return false;
   return many_changes(s) || s.avg_awake_ms > kBusyAvgAwakeMs;
 }
 
 bool wlan_kpower_unsuitable(wlan_ps_sta_instance* in) {
   if (!in) return false;
-  const wlan_kpower_history& h = in->kpower;
+  const wlan_kpower_history& h = hist_of(in);
   const hist_stats s = stats_of(h);
   if (has(in, WLAN_PS_STA_ST_KPOWER_REQ)) {
-    const uint64_t now = now_ms();
+    const uint32_t now = now_ms();
     uint64_t recent = 0;
     for (uint32_t i = 0; i < h.count; ++i) {
       const wlan_kpower_rec& r = h.rec[i];
-      if (now - r.end_ms <= kRecentMs) recent += r.end_ms - r.start_ms;
+      if (age(now, r.end_ms) <= kRecentMs) recent += age(r.end_ms, r.start_ms);
     }
-    return recent > kRecentAwakeMs || (h.count && h.count < WLAN_KPOWER_HISTORY && now - h.rec[0].start_ms <= kRecentMs);
+    return recent > kRecentAwakeMs ||
+           (h.count && h.count < WLAN_KPOWER_HISTORY && age(now, h.rec[0].start_ms) <= kRecentMs);
   }
   return many_changes(s) || (s.tx_rate > kRateBound && s.rx_rate > kSuitTxBound);
 }
@@ -344,14 +388,15 @@ void wlan_kpower_check_if_rogue_ap_is_detected(wlan_ps_sta_instance* in) {
     return;
   const bool fake = (m->flags & WLAN_PS_FLAG_FAKE_RAP_DETECTION) != 0;
   uint32_t no_rx = 0;
-  for (uint32_t i = 0; i < in->kpower.count; ++i) {
-    const wlan_kpower_rec& r = in->kpower.rec[i];
+  const wlan_kpower_history& h = hist_of(in);
+  for (uint32_t i = 0; i < h.count; ++i) {
+    const wlan_kpower_rec& r = h.rec[i];
     no_rx += r.fetched && (fake || !r.rx_changed);
   }
   do {
     MSG_DESC_(MSG_SSID_WLAN, MSG_LEGACY_MED, "vdev_id=%d flags=0x%x flags2=0x%x num_entries=%0d num_no_rx_with_tim=%0d");
     if (msg_wanted(&msg_const_))
-      msg_v2_send_var(&msg_const_, 5, (uint32_t)in->vdev->id, in->status, in->host_mode, in->kpower.count, no_rx);
+      msg_v2_send_var(&msg_const_, 5, (uint32_t)in->vdev->id, in->status, in->host_mode, h.count, no_rx);
   } while (0);
   if (no_rx <= 1 && !(m->flags & WLAN_PS_FLAG_FORCE_RAP_INFO_EVENT)) return;
   const wlan_peer* bp = static_cast<const wlan_peer*>(in->vdev->bss_peer);
@@ -368,8 +413,8 @@ void wlan_kpower_check_if_rogue_ap_is_detected(wlan_ps_sta_instance* in) {
 
 void wlan_kpower_data_wait_arm(wlan_ps_sta_instance* in) {
   if (!in || !has(in, WLAN_PS_STA_ST_ALLOWED2)) return;
-  cmnos_timer_disarm(&in->data_wait_timer.timer);
-  wal_timer_start(&in->data_wait_timer, kDataWaitUs, 0);
+  cmnos_timer_disarm(&in->pspoll_timer.timer);
+  wal_timer_start(&in->pspoll_timer, kDataWaitUs, 0);
 }
 
 void wlan_ps_sta_kpower_request(wlan_vdev* v, uint32_t request, uint32_t arg) {

@@ -33,26 +33,42 @@ enum : uint32_t {
 };
 enum : int32_t { WLAN_KPOWER_LOW_RSSI_SET_DBM = -71, WLAN_KPOWER_LOW_RSSI_CLEAR_DBM = -54 };
 
-// One awake period of the link: the peer's two traffic counters (transmit
-// and receive bytes) and activity times at its start, the counters at its
-// end, and what changed.
+// One closed awake period of the link: the bytes the peer's two traffic
+// counters (transmit, receive) moved over it, its start and end, and what
+// changed. The open period keeps the counters and the peer's activity times
+// at its start. Times are the low words of the millisecond and microsecond
+// clocks: records live at most 2 s and activity times are only compared for
+// a change, so the low words tell as much in less room (every station
+// instance keeps ten records).
 enum : uint32_t { WLAN_KPOWER_HISTORY = 10 };
 struct wlan_kpower_rec {
-  uint32_t tx0, rx0;            // the counters at the start
-  uint32_t tx1, rx1;            // and at the end
-  uint64_t start_ms, end_ms;
-  uint64_t tx_act, rx_act;      // the peer's last transmit and receive activity at the start
-  uint64_t mgmt_act;            // and its last management activity
+  uint32_t tx_bytes, rx_bytes;
+  uint32_t start_ms, end_ms;
   uint8_t tx_changed, rx_changed;
   uint8_t fetched;              // a fetch by waking was in progress at the end
 };
+struct wlan_kpower_open_rec {
+  uint32_t tx0, rx0;            // the counters at the start
+  uint32_t start_ms;
+  uint32_t tx_act, rx_act;      // the peer's last transmit and receive activity at the start
+  uint32_t mgmt_act;            // and its last management activity
+};
 struct wlan_kpower_history {
-  wlan_kpower_rec rec[WLAN_KPOWER_HISTORY];   // rec[count] is the open one
+  wlan_kpower_rec rec[WLAN_KPOWER_HISTORY];   // the closed periods, oldest first
   uint32_t count;
+  wlan_kpower_open_rec open;
   uint64_t wake_start_ms;       // the long-wake accumulator: start of the awake period
   uint64_t wake_acc_ms;         // and the awake time accumulated
 };
 
+// The awake histories: as many as MACs, since only a MAC's single station
+// may use power save and so kpower. An up link takes a free one (none left:
+// it keeps none, and kpower sees an empty history) and gives it back when it
+// goes down or is deleted.
+void wlan_kpower_history_attach(wlan_ps_sta_instance* instance);
+void wlan_kpower_history_detach(wlan_ps_sta_instance* instance);
+// Every history free again (the instance pool's initialisation).
+void wlan_kpower_history_reset_all(void);
 // The awake history: a record opens at the entry of the awake states (unless
 // one is open) and closes at their exit; the close runs the long-wake
 // accounting and the rogue-AP check.

@@ -114,6 +114,9 @@ void refresh_enabled(wlan_ps_sta_instance* in) {
     in->status &= ~WLAN_PS_STA_ST_ENABLED;
   else
     in->status |= WLAN_PS_STA_ST_ENABLED;
+  // The lower MAC's record follows the host's enable.
+  if (in->vdev && in->vdev->wal && !(in->status & WLAN_PS_STA_ST_TDLS))
+    wal_ps_sta_set_host_enable(in->vdev->wal, (in->host_mode & WLAN_PS_STA_HM_HOST_OFF) ? 0 : 1);
 }
 void set_host_mode(wlan_ps_sta_instance* in, uint32_t bit, bool on) {
   in->host_mode = on ? in->host_mode | bit : in->host_mode & ~bit;
@@ -160,7 +163,8 @@ void set_allowed(wlan_ps_sta_instance* in, uint32_t allow) {
     in->params.pspoll_dividend = PSPOLL_DIVIDEND_ALLOWED;
   } else {
     in->status &= ~WLAN_PS_STA_ST_HOST_ENABLE2;
-    cmnos_timer_disarm(&in->data_wait_timer.timer);
+    // The data wait of a dozing link (the same timer answers PS-Polls in a fetch).
+    if (wlan_ps_sta_state(in) == WLAN_PS_STA_S_DOZE) cmnos_timer_disarm(&in->pspoll_timer.timer);
     if (in->status & WLAN_PS_STA_ST_ALLOWED) {
       in->status &= ~(WLAN_PS_STA_ST_ALLOWED | WLAN_PS_STA_ST_ALLOWED2 | WLAN_PS_STA_ST_DATA_WAIT_WOKE);
       in->params.pspoll_dividend = PSPOLL_DIVIDEND_DISALLOWED;
@@ -208,6 +212,7 @@ WLAN_DATA wmi_dispatch_table wlan_ps_sta_dispatch_table =
 
 int wlan_ps_sta_pool_init(wlan_ps_module* module, uint32_t count) {
   g_ps_sta = {};
+  wlan_kpower_history_reset_all();
   if (!module || !count) return -1;
   auto* items = static_cast<wlan_ps_sta_instance*>(cmnos_allocram_base(
       CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, (uint32_t)sizeof(wlan_ps_sta_instance) * count));
@@ -277,6 +282,7 @@ void wlan_ps_sta_delete_instance(wlan_ps_sta_instance* in) {
   wlan_vdev* v = in->vdev;
   wlan_ps_sta_lower_mac_detach(in);
   wlan_ps_sta_engine_deinit(in);
+  wlan_kpower_history_detach(in);
   wlan_wlm_deregister_client(v, WLAN_PS_STA_LATENCY_CLIENT);
   if (!(in->status & WLAN_PS_STA_ST_TDLS)) {
     wlan_vdev_unregister_notif_handler(v, wlan_ps_sta_vdev_notif_handler, in);
@@ -495,6 +501,7 @@ void handle_notif(wlan_ps_sta_instance* in, wlan_vdev* v, wlan_vdev_event* ev) {
       if (!in->peer) cmnos_assert("wlan_ps_sta", "wlan_ps_sta_vdev_notif_handler", __LINE__);
       in->status |= WLAN_PS_STA_ST_UP;
       if (peer_keyed(in->peer)) in->status |= WLAN_PS_STA_ST_KEYED;
+      wlan_kpower_history_attach(in);
       wlan_kpower_reset_counters(in);
       wlan_ps_sta_lower_mac_attach(in);
       wlan_ps_sta_pdev_reevaluate(pdev_of(v));
@@ -508,6 +515,7 @@ void handle_notif(wlan_ps_sta_instance* in, wlan_vdev* v, wlan_vdev_event* ev) {
       in->host_mode &= ~(WLAN_PS_STA_HM_AP_CAP2 | WLAN_PS_STA_HM_AP_KPOWER | WLAN_PS_STA_HM_ROGUE_AP);
       in->disable_reason &= ~WLAN_PS_STA_DISABLE_BEACON;
       wlan_kpower_reset_accumulators(in);
+      wlan_kpower_history_detach(in);
       if (v->wal) wal_vdev_set_param(v->wal, WAL_VDEV_PARAM_LONG_WAKE, 0);
       if (in->status & WLAN_PS_STA_ST_ALLOWED) wlan_ps_sta_set_param(in, WLAN_PS_STA_PARAM_ALLOW, 0);
       wlan_ps_sta_pdev_reevaluate(pdev_of(v));

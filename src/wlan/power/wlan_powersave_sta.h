@@ -133,7 +133,11 @@ struct wlan_ps_sta_instance {
   uint32_t pause_us;                 // the pause record: duration, start, null completion
   uint64_t pause_start, pause_null_done;
   uint64_t awake_enter, awake_exit, wake_up;
-  wal_timer pause_timer, eval_timer, sleep_timer, pspoll_timer;
+  wal_timer pause_timer, eval_timer, sleep_timer;
+  // The PS-Poll response timer of the fetch (state 6), which is also kpower's
+  // data-wait timer of the doze (state 5): the two never run together (each
+  // state's exit disarms its own).
+  wal_timer pspoll_timer;
   wal_local_txcomp_ctx null_done;
   // U-APSD: the service-period timer, the trigger in flight and its attempts,
   // the fetch by trigger (state 6 without PS-Polls), the period's time marks.
@@ -141,10 +145,10 @@ struct wlan_ps_sta_instance {
   wal_local_txcomp_ctx trigger_done;
   uint8_t trigger_in_flight, trigger_attempts, fetch_by_trigger;
   uint64_t trigger_mark, sp_end_mark;
-  // kpower: the awake history, the data-wait timer, the wait the evaluation
-  // recorded for a fetch (host-mode bit 5); the last wake-on-WLAN reset.
-  wlan_kpower_history kpower;
-  wal_timer data_wait_timer;
+  // kpower: the awake history (while the link is up and one is free), the
+  // wait the evaluation recorded for a fetch (host-mode bit 5); the last
+  // wake-on-WLAN reset.
+  wlan_kpower_history* kpower;
   uint32_t fetch_wait;
   uint64_t wow_reset;
 };

@@ -37,6 +37,7 @@
 #include "wlan/power/power_api.h"
 #include "wlan/power/wlan_kpower.h"
 #include "wlan/power/wlan_powersave_sta.h"
+#include "wlan/power/wlan_twt.h"
 
 namespace {
 
@@ -407,10 +408,16 @@ void paused(in_t* in) {
   pause_report(in, 0, wake_reason(in));
 }
 
+// The lower MAC's record: the link dozes (states 4 and 5).
+void wal_doze(in_t* in, uint32_t on) {
+  if (!tdls(in) && in->vdev->wal) wal_ps_sta_set_doze(in->vdev->wal, on, now_us() / 1000);
+}
+
 void s4_entry(void* c) {
   in_t* in = static_cast<in_t*>(c);
   const uint8_t from = prev(in);
   set_monitor(in, kMonitorPaused, 1);
+  wal_doze(in, 1);
   const bool wr0 = wake_reason(in) == 0;
   if (wr0) in->status |= WLAN_PS_STA_ST_SLEEP_TIMER;
   if (wr0 && in->params.pause_sleep && has(in, WLAN_PS_STA_ST_NO_SLEEP_TIMER))
@@ -423,6 +430,7 @@ void s4_entry(void* c) {
 }
 void s4_exit(void* c) {
   in_t* in = static_cast<in_t*>(c);
+  wal_doze(in, 0);
   in->status &= ~WLAN_PS_STA_ST_SLEEP_TIMER;
   disarm(&in->pause_timer);
   disarm(&in->sleep_timer);
@@ -452,6 +460,7 @@ void s5_entry(void* c) {
   in_t* in = static_cast<in_t*>(c);
   const uint8_t from = prev(in);
   set_monitor(in, kMonitorDoze, 1);
+  wal_doze(in, 1);
   if (from != WLAN_PS_STA_S_PAUSED && from != WLAN_PS_STA_S_FETCH) {
     in->status |= WLAN_PS_STA_ST_SLEEP_TIMER;
     arm(&in->sleep_timer, in->params.sleep_time);
@@ -476,12 +485,13 @@ void s5_entry(void* c) {
 }
 void s5_exit(void* c) {
   in_t* in = static_cast<in_t*>(c);
+  wal_doze(in, 0);
   in->status &= ~WLAN_PS_STA_ST_SLEEP_TIMER;
   in->host_mode &= ~3u;
   disarm(&in->sleep_timer);
   if ((in->sm >> SM_INST_TARGET_SHIFT & 0xff) != WLAN_PS_STA_S_FETCH) disarm(&in->uapsd_timer);
   if (has(in, WLAN_PS_STA_ST_ALLOWED2)) {
-    disarm(&in->data_wait_timer);
+    disarm(&in->pspoll_timer);   // the data wait
     if (!has(in, WLAN_PS_STA_ST_DATA_WAIT_WOKE)) wlan_kpower_set_idle_time(in->vdev, 0);
   }
   in->host_mode &= ~WLAN_PS_STA_HM_FETCH_WAIT;
@@ -862,12 +872,12 @@ void uapsd_timer_fn(cmnos_timer*, void* arg) {
   uint32_t words[kUapsdPayloadWords] = {};
   sm_dispatch(g_sm, &in->sm, in, WLAN_PS_STA_EV_UAPSD_TIMER, sizeof(words), words);
 }
+// In a fetch the PS-Poll response time; in the doze kpower's data wait.
 void pspoll_timer_fn(cmnos_timer*, void* arg) {
-  if (in_t* in = timer_owner(arg)) send(in, WLAN_PS_STA_EV_PSPOLL_TIMER);
-}
-void data_wait_timer_fn(cmnos_timer*, void* arg) {
-  if (in_t* in = timer_owner(arg))
-    send(in, has(in, WLAN_PS_STA_ST_ALLOWED2) ? WLAN_PS_STA_EV_DATA_WAIT : WLAN_PS_STA_EV_KPOWER_STEP);
+  in_t* in = timer_owner(arg);
+  if (!in) return;
+  if (cur(in) != WLAN_PS_STA_S_DOZE) send(in, WLAN_PS_STA_EV_PSPOLL_TIMER);
+  else send(in, has(in, WLAN_PS_STA_ST_ALLOWED2) ? WLAN_PS_STA_EV_DATA_WAIT : WLAN_PS_STA_EV_KPOWER_STEP);
 }
 void eval_timer_fn(cmnos_timer*, void* arg) {
   in_t* in = timer_owner(arg);
@@ -947,7 +957,6 @@ void wlan_ps_sta_engine_init(wlan_ps_sta_instance* in) {
   wal_timer_init(&in->sleep_timer, sleep_timer_fn, in);
   wal_timer_init(&in->pspoll_timer, pspoll_timer_fn, in);
   wal_timer_init(&in->uapsd_timer, uapsd_timer_fn, in);
-  wal_timer_init(&in->data_wait_timer, data_wait_timer_fn, in);
 }
 
 void wlan_ps_sta_engine_deinit(wlan_ps_sta_instance* in) {
@@ -956,7 +965,6 @@ void wlan_ps_sta_engine_deinit(wlan_ps_sta_instance* in) {
   disarm(&in->sleep_timer);
   disarm(&in->pspoll_timer);
   disarm(&in->uapsd_timer);
-  disarm(&in->data_wait_timer);
   in->null_in_flight = 0;
   in->trigger_in_flight = 0;
   in->fetch_by_trigger = 0;
@@ -1032,6 +1040,7 @@ int wlan_ps_sta_vdev_pause(wlan_ps_sta_instance* in, uint32_t duration_us) {
   in->pause_null_done = 0;
   in->interruptions = 0;
   send(in, WLAN_PS_STA_EV_PAUSE, duration_us);
+  if (wlan_sta_twt_ctx* twt = wlan_sta_twt_ctx_of(in->vdev)) wlan_sta_twt_suspend_twt(twt, WLAN_STA_TWT_SUSPEND_VDEV_PAUSE);
   return kPauseLater;
 }
 
@@ -1041,6 +1050,7 @@ int wlan_ps_sta_vdev_unpause(wlan_ps_sta_instance* in) {
   if (!has(in, WLAN_PS_STA_ST_UP)) return -1;
   disarm(&in->pause_timer);
   send(in, WLAN_PS_STA_EV_RESUME);
+  if (wlan_sta_twt_ctx* twt = wlan_sta_twt_ctx_of(in->vdev)) wlan_sta_twt_resume_twt(twt, WLAN_STA_TWT_SUSPEND_VDEV_PAUSE);
   return has(in, WLAN_PS_STA_ST_RESUME) ? kPauseLater : 0;
 }
 
@@ -1091,7 +1101,7 @@ void wlan_ps_sta_evaluate(wlan_ps_sta_instance* in) {
   uint64_t wait = 0;
   if (tid17_held(in)) {
     wait = in->params.tid17_recheck;
-  } else if (!wlan_buf_get_available_buf_cnt(v->mac_id)) {
+  } else if (!wlan_buf_get_available_buf_cnt(v->mac_id < WAL_MAX_MACS ? v->mac_id : 0)) {
     WLAN_MSG(MSG_LEGACY_HIGH, "sta ps: vdev %u no free network buffer, evaluation deferred", v->id);
     wait = kBusyWait;
   } else if (has(in, WLAN_PS_STA_ST_COEX_PS)) {

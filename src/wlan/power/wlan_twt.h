@@ -154,6 +154,11 @@ wlan_twt_module* wlan_twt_get_module();
 // From vdev create and delete: a station vdev's context (null for others).
 void wlan_sta_twt_vdev_init(wlan_vdev* vdev);
 void wlan_sta_twt_vdev_deinit(wlan_vdev* vdev);
+// A station's TWT sessions suspended and resumed for `reason` (2: the vdev
+// pause), with the TWT statistics window stopped at the suspend.
+enum : uint32_t { WLAN_STA_TWT_SUSPEND_VDEV_PAUSE = 2 };
+void wlan_sta_twt_suspend_twt(wlan_sta_twt_ctx* ctx, uint32_t reason);
+void wlan_sta_twt_resume_twt(wlan_sta_twt_ctx* ctx, uint32_t reason);
 // The kpower request of a station vdev, passed on to its TWT sessions.
 void wlan_sta_twt_set_latency_mode(wlan_vdev* vdev, uint32_t request, uint32_t arg);
 wlan_sta_twt_ctx* wlan_sta_twt_ctx_of(wlan_vdev* vdev);

@@ -28,16 +28,18 @@ class KpowerHistory : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(test_boot::os_boot());
     std::memset(&in, 0, sizeof in);
+    std::memset(&hist, 0, sizeof hist);
+    in.kpower = &hist;
   }
   void Fill(const std::vector<Period>& ps) {
-    in.kpower.count = 0;
+    hist.count = 0;
     for (const Period& p : ps) {
-      wlan_kpower_rec& r = in.kpower.rec[in.kpower.count++];
+      wlan_kpower_rec& r = hist.rec[hist.count++];
       r = {};
-      r.start_ms = p.start_ms;
-      r.end_ms = p.start_ms + p.awake_ms;
-      r.tx1 = p.tx_bytes;
-      r.rx1 = p.rx_bytes;
+      r.start_ms = (uint32_t)p.start_ms;
+      r.end_ms = (uint32_t)(p.start_ms + p.awake_ms);
+      r.tx_bytes = p.tx_bytes;
+      r.rx_bytes = p.rx_bytes;
       r.tx_changed = p.tx_changed;
       r.rx_changed = p.rx_changed;
     }
@@ -49,6 +51,7 @@ class KpowerHistory : public ::testing::Test {
     return v;
   }
   wlan_ps_sta_instance in;
+  wlan_kpower_history hist;
 };
 
 // Rates are bits per second over the span of the records: 10 periods of
