@@ -11,6 +11,7 @@ enum : uint32_t {
   kSmpsParamCmd = 0x22002, kTagSmpsParam = 0x3d5,
   kTagTwtEnable = 0x2d5, kTagTwtDisable = 0x2d6, kTagTwtAdd = 0x2d7, kTagTwtDel = 0x2d8, kTagTwtPause = 0x2d9,
   kTagTwtResume = 0x2da,
+  kRapInfoEvent = 0x4020, kTagRapInfo = 0x31b, kRapInfoLen = 16,
 };
 }  // namespace
 
@@ -83,6 +84,19 @@ std::optional<TwtComplete> parse_twt_complete(const Event& e) {
     c.status = t.word(4);
   }
   return c;
+}
+
+std::optional<RapInfo> parse_rap_info(const Event& e) {
+  if (!e.ok || e.id != kRapInfoEvent || e.tlvs.empty() || e.tlvs[0].tag != kTagRapInfo ||
+      e.tlvs[0].value.size() < kRapInfoLen)
+    return std::nullopt;
+  const Tlv& t = e.tlvs[0];
+  RapInfo r;
+  r.word0 = t.word(0);
+  r.word1 = t.word(1);
+  for (int i = 0; i < 6; ++i) r.bssid[i] = t.value[8 + i];
+  r.pad = (uint16_t)(t.value[14] | t.value[15] << 8);
+  return r;
 }
 
 }  // namespace wmi_host

@@ -59,4 +59,13 @@ struct TwtComplete {
 };
 std::optional<TwtComplete> parse_twt_complete(const Event& e);
 
+// 0x4020: the rogue access point the station found (one TLV, tag 0x31b,
+// 16 bytes: two words, then the BSSID in six bytes and two zero bytes).
+struct RapInfo {
+  uint32_t word0 = 0, word1 = 0;
+  uint8_t bssid[6] = {};
+  uint16_t pad = 0;
+};
+std::optional<RapInfo> parse_rap_info(const Event& e);
+
 }  // namespace wmi_host

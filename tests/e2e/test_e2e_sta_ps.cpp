@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -26,14 +27,17 @@
 #include "wlan/power/wal/wal_wmac_pm.h"
 #include "wal/core/zn_wal_phy_dev_caps.h"
 #include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/zn_wal_phy_dev_stall.h"
 #include "wal/core/zn_wal_vdev.h"
 #include "whal/whal_main.h"
 #include "wlan/device/wlan_stats.h"
 #include "wlan/power/wlan_kpower.h"
+#include "wlan/power/wlan_powersave.h"
 #include "wlan/power/wal/wal_powersave_sta.h"
 #include "wlan/power/wlan_powersave_sta.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wmi/wmi_host_mgmt.h"
+#include "wmi/wmi_host_pktlog.h"
 #include "wmi/wmi_host_power.h"
 #include "wmi/wmi_host_vdev.h"
 
@@ -777,6 +781,224 @@ TEST_F(StaPsEngine, TimInTheBeaconStartsTheFetch) {
   EXPECT_EQ(5, State());
   EXPECT_EQ((std::vector<AirFrame>{{'N', false, 0}, {'N', true, 0}}), Since()) << Describe(Since());
   sim::hw::mac::set_irq_handler(nullptr);
+  ExpectClean();
+}
+
+
+// ---- kpower and the evaluation ------------------------------------------------------------
+
+namespace kp {
+// Status and host-mode bits as the engine keeps them.
+constexpr uint32_t kStDataWaitWoke = 1u << 31;
+constexpr uint32_t kHmRogue = 1u << 15;
+}  // namespace kp
+
+// A kpower-capable access point whose TIM twice announces frames that never
+// come: each fetch by waking ends with nothing received, and the second marks
+// the connection rogue. Power save goes off for it (parameter 17 = 0), its
+// BSSID joins the rogue-AP list and the host hears event 0x4020.
+TEST_F(StaPsEngine, TwoFetchesThatReceiveNothingMarkTheAccessPointRogue) {
+  Connected(1);
+  Advance(250000);
+  ASSERT_EQ(5, State());
+  ASSERT_EQ(1u, Param(0, 17));
+  RunOn(WLAN_THREAD_RT, [] { wlan_ps_set_ap_kpower_capable(vdev(0), 1); });
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    Mark();
+    Event(WLAN_PS_STA_EV_BUFFERED);
+    Advance(1000);
+    // Nothing came (the fetch wait of the evaluation has passed: the link
+    // has been idle since long before): back to sleep.
+    EXPECT_EQ(5, State());
+    EXPECT_EQ((std::vector<AirFrame>{{'N', false, 0}, {'N', true, 0}}), Since()) << Describe(Since());
+    EXPECT_EQ(round ? 0u : 1u, Param(0, 17));
+  }
+  EXPECT_NE(0u, Ps(0)->host_mode & kp::kHmRogue);
+  EXPECT_EQ(0u, Param(0, 17)) << "no power save on a rogue access point";
+  const uint8_t* list = nullptr;
+  uint32_t n = 0;
+  RunOn(WLAN_THREAD_RT, [&] { n = wlan_ps_get_rogue_ap_list(vdev(0)->dev, &list); });
+  ASSERT_EQ(1u, n);
+  EXPECT_EQ(0, std::memcmp(list, kBssid, 6));
+  wmi->pump();
+  std::vector<RapInfo> infos;
+  for (const auto& e : wmi->take_events())
+    if (auto r = parse_rap_info(e)) infos.push_back(*r);
+  ASSERT_EQ(1u, infos.size());
+  EXPECT_EQ(0u, infos[0].word0);
+  EXPECT_EQ(1u, infos[0].word1);
+  EXPECT_EQ(0, std::memcmp(infos[0].bssid, kBssid, 6));
+  EXPECT_EQ(0u, infos[0].pad);
+  // The next connection to it: the first beacon's check finds it on the list.
+  uint32_t rogue = 0;
+  RunOn(WLAN_THREAD_RT, [&] { rogue = wlan_ps_check_if_rogue_ap_is_connected(vdev(0)); });
+  EXPECT_EQ(1u, rogue);
+  ExpectClean();
+}
+
+// kpower's stay-awake decision: on a 2.4 GHz link with the channel 60 %
+// busy (above 50 %) the dozing link takes the second idle timeout (35 ms at
+// that load) and comes back after the 40 ms data wait; dozing again after
+// that wake, the first timeout (50 ms) is back and no data wait runs.
+TEST_F(StaPsEngine, BusyChannelBringsTheLinkBackAfterTheDataWait) {
+  Station(0, 2412);
+  Up(0);
+  Key(0);
+  mac = vdev(0)->mac_id;
+  Load(0, 60);
+  Cmd(build_sta_powersave_mode(0, 1));
+  ASSERT_EQ(1u, Param(0, 17));
+  for (int i = 0; i < 300 && State() != 5; ++i) Advance(1000);
+  ASSERT_EQ(5, State());
+  EXPECT_EQ(35000u, Param(0, 21)) << "the second timeout of a 60 % load";
+  Mark();
+  Advance(38000);
+  EXPECT_EQ(5, State());
+  EXPECT_TRUE(Since().empty()) << Describe(Since());
+  // The data wait wakes the link; idle, it dozes again, now with the first
+  // timeout in force and no data wait.
+  Advance(3000);
+  EXPECT_EQ(5, State());
+  EXPECT_EQ((std::vector<AirFrame>{{'N', false, 0}, {'N', true, 0}}), Since()) << Describe(Since());
+  EXPECT_EQ(50000u, Param(0, 21)) << "the first timeout again";
+  EXPECT_EQ(0u, Ps(0)->status & kp::kStDataWaitWoke);
+  Mark();
+  Advance(100000);
+  EXPECT_TRUE(Since().empty()) << Describe(Since());
+  ExpectClean();
+}
+
+// The evaluation with the host's enable 2 (status bit 27, voice floor
+// 200000 us) and a voice frame 50 ms back: the link waits at least 150 ms
+// more even though its idle time (20 ms) has passed.
+TEST_F(StaPsEngine, VoiceFloorHoldsTheLinkAwake) {
+  Station(0);
+  Up(0);
+  Key(0);
+  mac = vdev(0)->mac_id;
+  Cmd(build_sta_powersave_param(0, 6, 2));
+  Cmd(build_sta_powersave_mode(0, 1));
+  ASSERT_NE(0u, Ps(0)->status & kStHostEnable2);
+  Advance(250000);
+  ASSERT_EQ(5, State());
+  // Awake again, with a voice frame received 50 ms ago.
+  RunOn(WLAN_THREAD_RT, [] {
+    wlan_ps_sta_instance* in = wlan_ps_sta_get_instance(vdev(0));
+    wlan_ps_sta_set_param(in, 21, 20000);
+    wal_peer* p = static_cast<wlan_peer*>(vdev(0)->bss_peer)->wal;
+    p->activity.per_ac[1][3] = cmnos_get_time_us64() - 50000;
+  });
+  Event(WLAN_PS_STA_EV_BUFFERED);
+  Advance(1000);
+  ASSERT_EQ(1, State());
+  RunOn(WLAN_THREAD_RT, [] { wlan_ps_sta_set_param(wlan_ps_sta_get_instance(vdev(0)), 21, 20000); });
+  Advance(140000);
+  EXPECT_EQ(1, State()) << "the voice floor holds";
+  Advance(20000);
+  EXPECT_NE(1, State());
+  ExpectClean();
+}
+
+// Power save not allowed (the host's enable 0): an awake period after a
+// fetch by waking that brings nothing is deferred parameter 27 (5) times by
+// the idle time; the fifth deferral sends the pdev's power-save report
+// (firmware status 6, type 8, the up station vdevs, the pdev id), once for
+// the life of the instance, and the link then sleeps.
+TEST_F(StaPsEngine, DeferredSleepsEndInOnePowerSaveReport) {
+  Connected(1);
+  Cmd(build_sta_powersave_param(0, 6, 0));
+  ASSERT_EQ(0u, Param(0, 17));
+  wal_pdev* pdev = vdev(0)->wal->pdev;
+  RunOn(WLAN_THREAD_RT, [&] {
+    wal_pdev_stall_mon_create(pdev);
+    wal_pdev_stall_mon_enable(pdev);
+  });
+  Advance(250000);
+  ASSERT_EQ(5, State());
+  const uint32_t vdev_bit = 1u << vdev(0)->wal->vdev_id;
+  const auto reports = [&] {
+    wmi->pump();
+    std::vector<std::array<uint32_t, 5>> out;
+    for (const auto& e : wmi->take_events())
+      if (auto st = parse_fw_status(e); st && st->status == 6 && st->record) out.push_back(*st->record);
+    return out;
+  };
+  (void)wmi->take_events();
+  Event(WLAN_PS_STA_EV_BUFFERED);
+  Advance(1000);
+  ASSERT_EQ(1, State());
+  // The link has been idle since long before: the first evaluation's sleep
+  // is the first deferral; four more follow, 200 ms each, and the fifth
+  // sends the report.
+  for (int i = 0; i < 3; ++i) {
+    Advance(200000);
+    EXPECT_EQ(1, State()) << "deferral " << i + 2;
+  }
+  EXPECT_TRUE(reports().empty());
+  Advance(200000);
+  EXPECT_EQ(1, State()) << "deferral 5";
+  const auto first = reports();
+  ASSERT_EQ(1u, first.size());
+  EXPECT_EQ((std::array<uint32_t, 5>{8, vdev_bit, pdev->pdev_id, 0, 0}), first[0]);
+  Advance(200000);
+  Advance(1000);
+  EXPECT_EQ(5, State());
+  // Reported: the next fetch that brings nothing sleeps at once, unreported.
+  Event(WLAN_PS_STA_EV_BUFFERED);
+  Advance(1000);
+  EXPECT_EQ(5, State());
+  EXPECT_TRUE(reports().empty()) << "the report goes out once";
+  ExpectClean();
+}
+
+// The coexistence layer blocks PS-Polls: buffered data is only noted and the
+// station keeps dozing; the allow then fetches at once with a PS-Poll. An
+// absent P2P group owner (event type 2) also leaves buffered data noted only
+// until it is present again (type 1); other types change nothing.
+TEST_F(StaPsEngine, BlockedPsPollsAndAnAbsentGroupOwnerDeferTheFetch) {
+  constexpr uint32_t kStActivity = 1u << 10, kStPsPollBlocked = 1u << 13, kStGoAbsent = 1u << 24;
+  Connected(1);
+  Cmd(build_sta_powersave_param(0, 0, 1));
+  Advance(250000);
+  ASSERT_EQ(5, State());
+  const uint16_t aid = vdev(0)->chan ? vdev(0)->chan->aid : 0;
+  const auto allow = [](uint32_t on) {
+    RunOn(WLAN_THREAD_RT, [on] { wlan_ps_sta_pspoll_allow(wlan_ps_sta_get_instance(vdev(0)), on); });
+  };
+  allow(0);
+  EXPECT_NE(0u, Ps(0)->status & kStPsPollBlocked);
+  Mark();
+  Event(WLAN_PS_STA_EV_BUFFERED);
+  EXPECT_EQ(5, State());
+  EXPECT_NE(0u, Ps(0)->status & kStActivity);
+  EXPECT_TRUE(Since().empty()) << Describe(Since());
+  allow(1);
+  EXPECT_EQ(0u, Ps(0)->status & kStPsPollBlocked);
+  EXPECT_EQ(6, State());
+  EXPECT_EQ((std::vector<AirFrame>{{'P', true, aid}}), Since()) << Describe(Since());
+  Advance(30000);
+  ASSERT_EQ(5, State()) << "the unanswered poll ends the fetch";
+
+  const auto p2p = [](uint32_t type) {
+    RunOn(WLAN_THREAD_RT, [type] {
+      const wlan_ps_sta_p2p_evt ev = {type};
+      wlan_ps_sta_p2p_event(&ev, wlan_ps_sta_get_instance(vdev(0)));
+    });
+  };
+  p2p(2);
+  EXPECT_NE(0u, Ps(0)->status & kStGoAbsent);
+  p2p(3);
+  EXPECT_NE(0u, Ps(0)->status & kStGoAbsent) << "another type changes nothing";
+  Mark();
+  Event(WLAN_PS_STA_EV_BUFFERED);
+  EXPECT_EQ(5, State());
+  EXPECT_TRUE(Since().empty()) << Describe(Since());
+  p2p(1);
+  EXPECT_EQ(0u, Ps(0)->status & kStGoAbsent);
+  Event(WLAN_PS_STA_EV_BUFFERED);
+  EXPECT_EQ(6, State());
+  EXPECT_EQ((std::vector<AirFrame>{{'P', true, aid}}), Since()) << Describe(Since());
   ExpectClean();
 }
 

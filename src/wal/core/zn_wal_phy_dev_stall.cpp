@@ -240,6 +240,21 @@ void wal_pdev_stall_mon_check(cmnos_timer*, void* arg) {
   wal_tx_pause_stuck_check(pdev);
 }
 
+void wal_pdev_ps_block_report(wal_pdev* pdev) {
+  constexpr uint32_t kPsBlockReport = 8;
+  wal_pdev_stall_mon* m = mon_of(pdev);
+  if (!m || !m->enabled || m->cooldown) {
+    WLAN_MSG(MSG_LEGACY_MED, "pdev power-save report held (monitor %u, cooldown %u)", m ? m->enabled : 0,
+             m ? m->cooldown : 0);
+    return;
+  }
+  const uint32_t record[WAL_STALL_REPORT_WORDS] = {kPsBlockReport, wal_pdev_stall_mon_sta_bitmap(pdev->vdev_head),
+                                                   pdev->pdev_id, 0, 0};
+  fw_status_event(WAL_STALL_FW_STATUS, record);
+  m->cooldown = WAL_STALL_COOLDOWN;
+  WLAN_MSG(MSG_LEGACY_HIGH, "pdev %u power-save report, vdevs 0x%x", pdev->pdev_id, record[1]);
+}
+
 void wal_pdev_stall_mon_report_now(wal_pdev* pdev) {
   wal_pdev_stall_mon* m = mon_of(pdev);
   if (!m || m->cooldown) return;

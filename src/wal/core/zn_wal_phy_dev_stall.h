@@ -82,6 +82,10 @@ void wal_pdev_stall_mon_enable(wal_pdev* pdev);
 void wal_pdev_stall_mon_check(cmnos_timer* timer, void* pdev);
 // Reason 8 on demand, when the monitor exists and is not cooling down.
 void wal_pdev_stall_mon_report_now(wal_pdev* pdev);
+// The station power-save report (type 8): while the monitor runs and is not
+// cooling down, the firmware status event with {8, the up station vdevs,
+// the pdev id, 0, 0}; then the cool-down of 60 periods. Else nothing.
+void wal_pdev_ps_block_report(wal_pdev* pdev);
 // The station vdevs to report, from `first` on: bit per vdev id of every
 // started station vdev.
 uint32_t wal_pdev_stall_mon_sta_bitmap(wal_vdev* first);

@@ -91,8 +91,9 @@ uint32_t cfg(const wlan_dev* d, uint32_t off) { return d->cfg.words[off / 4]; }
 // What kpower reads of the device: the home channel's load and the beacon RSSI.
 constexpr int32_t BCN_RSSI_NOISE_FLOOR_DBM = -96;
 int32_t kpower_bcn_rssi_dbm(wlan_vdev* v) { return (int32_t)brssi_mon_get_bcn_rssi(v) + BCN_RSSI_NOISE_FLOOR_DBM; }
-const wlan_kpower_dev_ops kKpowerDevOps = {wlan_chan_load_get_avg, brssi_mon_get_bcn_rssi, kpower_bcn_rssi_dbm,
-                                           wlan_chan_load_sample_start};
+const wlan_kpower_dev_ops kKpowerDevOps = {wlan_chan_load_get_avg,      brssi_mon_get_bcn_rssi,
+                                           kpower_bcn_rssi_dbm,         wlan_chan_load_sample_start,
+                                           wlan_chan_load_sample_elapsed, wlan_chan_load_sample_update};
 // The station power-save engine's frames: null data frames and PS-Polls.
 int ps_sta_send_null(wlan_vdev* v, void* peer, uint32_t pm, uint32_t ac, wal_local_txcomp_ctx* done) {
   return wlan_mgmt_local_send_nullfunc(v, static_cast<wlan_peer*>(peer), pm, 0, ac, WAL_RATE_DEFAULT, done);

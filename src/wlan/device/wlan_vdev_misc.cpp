@@ -74,7 +74,6 @@ enum : uint32_t {
   SCAN_KIND_REQUESTER = 2, SCAN_REQUESTER_16 = 16,
   WOW_STATE_ASLEEP = 1,
   OWN_BEACON_NOT_CONSUMED = 0, OWN_BEACON_NO_CHANNEL = 1, OWN_BEACON_CONSUMED = 2,
-  ROGUE_ENTRY_BYTES = 8,
   BAND_2G_BELOW_MHZ = 3000, BAND_5G_FROM_MHZ = 4901,
   LEVEL_LIMITS_NSS = 4, WLM_FLAG_ONE_STREAM = 1u << 6,
   OWN_BEACON_FRAME_MASK = 0x200,  // beacons
@@ -345,24 +344,6 @@ void wlan_vdev_beacon_parse_request(wlan_vdev* v) {
   if (v) v->misc.beacon_parse_pending = 1;
 }
 
-namespace {
-// Whether the BSS peer's address is on the host's rogue-AP list.
-bool bss_is_rogue(wlan_vdev* v) {
-  const wlan_peer* bp = static_cast<const wlan_peer*>(v->bss_peer);
-  const uint8_t* list = nullptr;
-  const uint32_t count = wlan_ps_get_rogue_ap_list(v->dev, &list);
-  bool rogue = false;
-  if (bp && list) {
-    uint8_t key[ROGUE_ENTRY_BYTES] = {};
-    memcpy(key, bp->mac_addr, 6);
-    for (uint32_t i = 0; i < count && !rogue; ++i) rogue = !memcmp(list + ROGUE_ENTRY_BYTES * i, key, sizeof key);
-  }
-  WLAN_MSG(MSG_LEGACY_HIGH, "wlan_ps_check_if_rogue_ap_is_connected: RAP: is_rogeu_ap=%d, num_of_rap=%d", rogue,
-           count);
-  return rogue;
-}
-}  // namespace
-
 int wlan_vdev_handle_own_beacon(wal_peer* wp, const wlan_rx_beacon* rx) {
   // Only a beacon of the BSS peer with a whole header.
   if (!wp || (wp->peer_flags & WAL_PEER_F_NO_OWN_BEACON) || !rx || !rx->frame) return OWN_BEACON_NOT_CONSUMED;
@@ -400,8 +381,11 @@ int wlan_vdev_handle_own_beacon(wal_peer* wp, const wlan_rx_beacon* rx) {
   // The beacon's power-save actions and a rogue access point keep power save
   // off (disable reason 1 of the station's power save).
   if (m.beacon_parse_pending) {
-    const bool off = (m.beacon_action_set & (WLAN_OUI_ACTION_PS | WLAN_OUI_ACTION_PS_800)) || bss_is_rogue(v);
-    wlan_ps_sta_set_disable_reason(v, WLAN_PS_STA_DISABLE_BEACON, off ? 0 : 1);
+    // The rogue-AP match first: it sets or clears the reason, the beacon's
+    // actions may then set it again.
+    const bool rogue = wlan_ps_check_if_rogue_ap_is_connected(v) != 0;
+    const bool off = (m.beacon_action_set & (WLAN_OUI_ACTION_PS | WLAN_OUI_ACTION_PS_800)) != 0;
+    if (off && !rogue) wlan_ps_sta_set_disable_reason(v, WLAN_PS_STA_DISABLE_BEACON, 0);
     const wlan_peer* bp = static_cast<const wlan_peer*>(v->bss_peer);
     WLAN_MSG(MSG_LEGACY_HIGH, "wlan_vdev_handle_own_beacon: RAP: current AP bssid=0x%x 0x%x",
              bp ? wlan_get_le32(bp->mac_addr) : 0, bp ? wlan_get_le16(bp->mac_addr + 4) : 0);

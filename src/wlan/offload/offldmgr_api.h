@@ -341,6 +341,19 @@ struct offldmgr_roam_ops {
   uint32_t (*vdev_is_roam_started)(uint32_t vdev_id) = nullptr;
 };
 void offldmgr_roam_register(const offldmgr_roam_ops* ops);
+
+// Power save as the offload manager asks it (registered by the power-save
+// module's init; nobody registered: nothing to reset).
+struct offldmgr_power_ops {
+  // `wlan_ps_sta_wow_reset`: wake-on-WLAN is being enabled.
+  void (*sta_wow_reset)(void) = nullptr;
+};
+void offldmgr_power_register(const offldmgr_power_ops* ops);
+extern const offldmgr_power_ops* g_offldmgr_power_ops;
+inline void offldmgr_power_sta_wow_reset(void) {
+  const offldmgr_power_ops* o = g_offldmgr_power_ops;
+  if (o && o->sta_wow_reset) o->sta_wow_reset();
+}
 extern const offldmgr_roam_ops* g_offldmgr_roam_ops;
 inline int offldmgr_roam_is_active_vdev(uint32_t vdev_id) {
   const offldmgr_roam_ops* o = g_offldmgr_roam_ops;

@@ -704,6 +704,8 @@ WLAN_BSS const offldmgr_roam_ops* g_offldmgr_roam_ops;
 WLAN_BSS const offldmgr_dev_ops* g_offldmgr_dev_ops;
 void offldmgr_dev_register(const offldmgr_dev_ops* ops) { g_offldmgr_dev_ops = ops; }
 void offldmgr_roam_register(const offldmgr_roam_ops* ops) { g_offldmgr_roam_ops = ops; }
+WLAN_BSS const offldmgr_power_ops* g_offldmgr_power_ops;
+void offldmgr_power_register(const offldmgr_power_ops* ops) { g_offldmgr_power_ops = ops; }
 
 namespace {
 constexpr uint32_t ETH_HDR = 14, LLC_HDR = 8, SNAP_ETH_HDR = 22, MAX_8023_LEN = 1535;

@@ -10,17 +10,35 @@
 
 #include <string.h>
 
+#include "hostif/wmi/wmi_svc.h"
+#include "hostif/wmi/wmi_tlv_io.h"
 #include "os/cmnos_allocram.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
+#include "wlan/device/obj/wlan_peer.h"
+#include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/offload/offldmgr_api.h"
 
 namespace {
 WLAN_BSS wlan_ps_module* g_wlan_ps_module;
+// What the offload manager asks of power save.
+constexpr offldmgr_power_ops kPowerOps = {wlan_ps_sta_wow_reset};
 
 uint32_t rd32(const uint8_t* p) {
   uint32_t v;
   memcpy(&v, p, 4);
   return v;
+}
+// The station's BSSID as a list entry: six bytes, two zero bytes.
+bool bssid_key(const wlan_vdev* v, uint8_t* key) {
+  memset(key, 0, WLAN_PS_ROGUE_AP_ENTRY_BYTES);
+  const wlan_peer* bp = static_cast<const wlan_peer*>(v->bss_peer);
+  if (!bp) return false;
+  memcpy(key, bp->mac_addr, 6);
+  return true;
+}
+void set_host_mode_bit(wlan_ps_sta_instance* in, uint32_t bit, bool on) {
+  in->host_mode = on ? in->host_mode | bit : in->host_mode & ~bit;
 }
 }  // namespace
 
@@ -37,6 +55,7 @@ void* wlan_ps_sta_module_init(wlan_dev* dev, uint32_t vdevs) {
   m->dev = dev;
   m->rap_enabled = 1;
   g_wlan_ps_module = m;
+  offldmgr_power_register(&kPowerOps);
   // No engine without its instances and machine: the configuration is refused.
   if (vdevs && wlan_ps_sta_pool_init(m, vdevs) != 0) {
     g_wlan_ps_module = nullptr;
@@ -85,6 +104,54 @@ void wlan_ps_set_force_rap_info_event(wlan_ps_module* m, uint32_t value) {
   m->flags =
       (value & 1) ? m->flags | WLAN_PS_FLAG_FORCE_RAP_INFO_EVENT : m->flags & ~WLAN_PS_FLAG_FORCE_RAP_INFO_EVENT;
   WLAN_MSG(MSG_LEGACY_HIGH, "RAP: force_rap_info_event=%d", value & 1);
+}
+
+uint32_t wlan_ps_check_if_rogue_ap_is_connected(wlan_vdev* v) {
+  wlan_ps_sta_instance* in = wlan_ps_sta_get_instance(v);
+  const wlan_ps_module* m = g_wlan_ps_module;
+  if (!in || !m) return 0;
+  uint8_t key[WLAN_PS_ROGUE_AP_ENTRY_BYTES];
+  uint32_t rogue = 0;
+  if (bssid_key(v, key))
+    for (uint32_t i = 0; i < m->rap_count && !rogue; ++i) rogue = memcmp(m->rap_list[i], key, sizeof key) == 0;
+  WLAN_MSG(MSG_LEGACY_HIGH, "RAP: is_rogeu_ap=%d, num_of_rap=%d", rogue, m->rap_count);
+  set_host_mode_bit(in, WLAN_PS_STA_HM_ROGUE_AP, rogue != 0);
+  wlan_ps_sta_set_disable_reason(v, WLAN_PS_STA_DISABLE_BEACON, rogue ? 0 : 1);
+  return rogue;
+}
+
+void wlan_ps_set_rogue_ap_connected(wlan_vdev* v) {
+  wlan_ps_sta_instance* in = wlan_ps_sta_get_instance(v);
+  if (!in) return;
+  set_host_mode_bit(in, WLAN_PS_STA_HM_ROGUE_AP, true);
+  wlan_ps_sta_set_disable_reason(v, WLAN_PS_STA_DISABLE_BEACON, 0);
+}
+
+void wlan_ps_set_ap_kpower_capable(wlan_vdev* v, uint32_t capable) {
+  wlan_ps_sta_instance* in = wlan_ps_sta_get_instance(v);
+  if (!in) return;
+  set_host_mode_bit(in, WLAN_PS_STA_HM_AP_KPOWER, capable != 0);
+  const wlan_ps_module* m = g_wlan_ps_module;
+  if (m && !m->rap_enabled) wlan_ps_sta_set_disable_reason(v, WLAN_PS_STA_DISABLE_BEACON, capable ? 0 : 1);
+}
+
+void wlan_ps_send_rap_info_event(const uint8_t* bssid) {
+  constexpr uint32_t len = WMI_PDEV_RAP_INFO_EVENT_LEN + 4;
+  wmi_event_buf* ev = _WMI_AllocEvent(3, len);
+  if (!ev) ev = _WMI_AllocEvent(2, len);
+  if (!ev) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "RAP: no event buffer for the rogue-AP information");
+    return;
+  }
+  uint8_t key[WLAN_PS_ROGUE_AP_ENTRY_BYTES] = {};
+  memcpy(key, bssid, 6);
+  wmi_tlv_writer w = {ev->payload, len};
+  w.tlv(WMITLV_TAG_STRUC_wmi_pdev_rap_info_event_fixed_param, WMI_PDEV_RAP_INFO_EVENT_LEN);
+  w.u32(0);
+  w.u32(1);
+  w.u32(rd32(key));
+  w.u32(rd32(key + 4));
+  wmi_event_send_or_free(ev, WMI_PDEV_RAP_INFO_EVENTID, len);
 }
 
 uint32_t wlan_ps_get_rogue_ap_list(wlan_dev*, const uint8_t** entries) {

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 struct wlan_dev;
+struct wlan_vdev;
 
 enum : uint32_t {
   WLAN_PS_ROGUE_AP_MAX = 20,
@@ -14,6 +15,10 @@ enum : uint32_t {
   WLAN_PS_RAP_WIRE_ENTRY_BYTES = 12,       // the command's entry: TLV header word, BSSID as two words
   WLAN_PS_FLAG_FAKE_RAP_DETECTION = 0x1,
   WLAN_PS_FLAG_FORCE_RAP_INFO_EVENT = 0x2,
+  // The rogue-AP information event to the host: one TLV {0, 1, BSSID as two words}.
+  WMI_PDEV_RAP_INFO_EVENTID = 0x4020,
+  WMITLV_TAG_STRUC_wmi_pdev_rap_info_event_fixed_param = 0x31b,
+  WMI_PDEV_RAP_INFO_EVENT_LEN = 16,
 };
 
 struct wlan_ps_module {
@@ -39,6 +44,17 @@ void wlan_ps_add_rogue_ap_by_bssid(wlan_ps_module* module, uint32_t lo, uint32_t
 // Flag bits 0 and 1 from bit 0 of `value` (the power-save test command).
 void wlan_ps_set_fake_rap_detection(wlan_ps_module* module, uint32_t value);
 void wlan_ps_set_force_rap_info_event(wlan_ps_module* module, uint32_t value);
+// Compares the station's BSSID (with two zero bytes) with every entry: a
+// match marks the connection rogue (host-mode bit 15 and disable reason 1),
+// no match clears both. Returns 1 on a match.
+uint32_t wlan_ps_check_if_rogue_ap_is_connected(wlan_vdev* vdev);
+// Marks the station's connection rogue (host-mode bit 15, disable reason 1).
+void wlan_ps_set_rogue_ap_connected(wlan_vdev* vdev);
+// The access point advertises kpower support (host-mode bit 3); with the
+// rogue-AP detection switched off it also sets or clears disable reason 1.
+void wlan_ps_set_ap_kpower_capable(wlan_vdev* vdev, uint32_t capable);
+// Sends the host the rogue-AP information event for `bssid` (six bytes).
+void wlan_ps_send_rap_info_event(const uint8_t* bssid);
 // The list as the beacon handling matches it: the count and the 8-byte
 // entries (0 and null without the module).
 uint32_t wlan_ps_get_rogue_ap_list(wlan_dev* dev, const uint8_t** entries);

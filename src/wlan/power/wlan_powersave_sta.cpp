@@ -33,8 +33,10 @@
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/offload_api.h"
 #include "wlan/offload/wlan_latency_manager.h"
+#include "wal/core/zn_wal_vdev.h"
 #include "wlan/power/wal/wal_pm_arbiter.h"
 #include "wlan/power/wal/wal_powersave_sta.h"
+#include "wlan/power/wlan_kpower.h"
 #include "wlan/power/wlan_pm_arbiter.h"
 #include "wlan/power/wlan_powersave.h"
 #include "wlan/power/wlan_twt.h"
@@ -62,6 +64,7 @@ constexpr uint32_t HOST_IDLE_MS_MAX = UINT32_MAX / 1000;
 constexpr uint8_t HOST_ENABLE_MARKED = 2;
 constexpr uint32_t LP_TRIG_MASK = 0xff, LP_DELIV_SHIFT = 8, LP_DELIV_MASK = 0xff00;
 constexpr uint32_t LP_AC_A_SHIFT = 16, LP_AC_B_SHIFT = 18, LP_AC_FIELD = 3, LP_LINK_FLAG = 1u << 25;
+constexpr uint32_t WAL_VDEV_PARAM_LONG_WAKE = 48;
 constexpr uint32_t WAL_PM_REQUESTER_LOWER_MAC = 4, WAL_PM_OP_HOLD = 2, WAL_PM_OP_RELEASE = 1;
 
 // The two user priorities of each access category (best effort, background, video, voice).
@@ -114,6 +117,9 @@ void refresh_enabled(wlan_ps_sta_instance* in) {
     in->status &= ~WLAN_PS_STA_ST_ENABLED;
   else
     in->status |= WLAN_PS_STA_ST_ENABLED;
+  // The lower MAC's record follows the host's enable.
+  if (in->vdev && in->vdev->wal && !(in->status & WLAN_PS_STA_ST_TDLS))
+    wal_ps_sta_set_host_enable(in->vdev->wal, (in->host_mode & WLAN_PS_STA_HM_HOST_OFF) ? 0 : 1);
 }
 void set_host_mode(wlan_ps_sta_instance* in, uint32_t bit, bool on) {
   in->host_mode = on ? in->host_mode | bit : in->host_mode & ~bit;
@@ -160,6 +166,8 @@ void set_allowed(wlan_ps_sta_instance* in, uint32_t allow) {
     in->params.pspoll_dividend = PSPOLL_DIVIDEND_ALLOWED;
   } else {
     in->status &= ~WLAN_PS_STA_ST_HOST_ENABLE2;
+    // The data wait of a dozing link (the same timer answers PS-Polls in a fetch).
+    if (wlan_ps_sta_state(in) == WLAN_PS_STA_S_DOZE) cmnos_timer_disarm(&in->pspoll_timer.timer);
     if (in->status & WLAN_PS_STA_ST_ALLOWED) {
       in->status &= ~(WLAN_PS_STA_ST_ALLOWED | WLAN_PS_STA_ST_ALLOWED2 | WLAN_PS_STA_ST_DATA_WAIT_WOKE);
       in->params.pspoll_dividend = PSPOLL_DIVIDEND_DISALLOWED;
@@ -207,6 +215,7 @@ WLAN_DATA wmi_dispatch_table wlan_ps_sta_dispatch_table =
 
 int wlan_ps_sta_pool_init(wlan_ps_module* module, uint32_t count) {
   g_ps_sta = {};
+  wlan_kpower_history_reset_all();
   if (!module || !count) return -1;
   auto* items = static_cast<wlan_ps_sta_instance*>(cmnos_allocram_base(
       CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, (uint32_t)sizeof(wlan_ps_sta_instance) * count));
@@ -276,6 +285,7 @@ void wlan_ps_sta_delete_instance(wlan_ps_sta_instance* in) {
   wlan_vdev* v = in->vdev;
   wlan_ps_sta_lower_mac_detach(in);
   wlan_ps_sta_engine_deinit(in);
+  wlan_kpower_history_detach(in);
   wlan_wlm_deregister_client(v, WLAN_PS_STA_LATENCY_CLIENT);
   if (!(in->status & WLAN_PS_STA_ST_TDLS)) {
     wlan_vdev_unregister_notif_handler(v, wlan_ps_sta_vdev_notif_handler, in);
@@ -392,6 +402,15 @@ void wlan_ps_sta_update_arbiter_vote(wlan_ps_sta_instance* in) {
   wlan_ps_sta_data_event(in, start ? WLAN_PS_STA_EV_START : WLAN_PS_STA_EV_STOP, nullptr, 0);
 }
 
+wlan_ps_sta_instance* wlan_ps_sta_next_up(wlan_ps_sta_instance* prev) {
+  uint32_t i = prev && prev >= g_ps_sta.items && prev < g_ps_sta.items + g_ps_sta.count ? (uint32_t)(prev - g_ps_sta.items) + 1 : 0;
+  for (; i < g_ps_sta.count; ++i) {
+    wlan_ps_sta_instance* in = &g_ps_sta.items[i];
+    if (in->in_use && !(in->status & WLAN_PS_STA_ST_TDLS) && (in->status & WLAN_PS_STA_ST_UP)) return in;
+  }
+  return nullptr;
+}
+
 wlan_ps_sta_instance* wlan_ps_sta_find_by_wal_peer(const void* peer) {
   for (uint32_t i = 0; peer && i < g_ps_sta.count; ++i) {
     wlan_ps_sta_instance* in = &g_ps_sta.items[i];
@@ -459,17 +478,6 @@ void wlan_ps_sta_kpower_update(wlan_ps_sta_instance* in) {
   in->params.ps_fetch_count = 1;
   in->params.pspoll_wait = 20000;
   recompute_budget(in);
-}
-
-void wlan_ps_sta_kpower_request(wlan_vdev* v, uint32_t request, uint32_t arg) {
-  wlan_ps_sta_instance* in = wlan_ps_sta_get_instance(v);
-  if (!in) return;
-  if (request)
-    in->status |= WLAN_PS_STA_ST_KPOWER_REQ;
-  else
-    in->status &= ~WLAN_PS_STA_ST_KPOWER_REQ;
-  wlan_ps_sta_kpower_update(in);
-  wlan_sta_twt_set_latency_mode(v, request, arg);
 }
 
 // ---- unit-test module 2 ----
@@ -547,6 +555,8 @@ void handle_notif(wlan_ps_sta_instance* in, wlan_vdev* v, wlan_vdev_event* ev) {
       if (!in->peer) cmnos_assert("wlan_ps_sta", "wlan_ps_sta_vdev_notif_handler", __LINE__);
       in->status |= WLAN_PS_STA_ST_UP;
       if (peer_keyed(in->peer)) in->status |= WLAN_PS_STA_ST_KEYED;
+      wlan_kpower_history_attach(in);
+      wlan_kpower_reset_counters(in);
       wlan_ps_sta_lower_mac_attach(in);
       wlan_ps_sta_pdev_reevaluate(pdev_of(v));
       break;
@@ -558,6 +568,9 @@ void handle_notif(wlan_ps_sta_instance* in, wlan_vdev* v, wlan_vdev_event* ev) {
       // The access point's marks go with the connection.
       in->host_mode &= ~(WLAN_PS_STA_HM_AP_CAP2 | WLAN_PS_STA_HM_AP_KPOWER | WLAN_PS_STA_HM_ROGUE_AP);
       in->disable_reason &= ~WLAN_PS_STA_DISABLE_BEACON;
+      wlan_kpower_reset_accumulators(in);
+      wlan_kpower_history_detach(in);
+      if (v->wal) wal_vdev_set_param(v->wal, WAL_VDEV_PARAM_LONG_WAKE, 0);
       if (in->status & WLAN_PS_STA_ST_ALLOWED) wlan_ps_sta_set_param(in, WLAN_PS_STA_PARAM_ALLOW, 0);
       wlan_ps_sta_pdev_reevaluate(pdev_of(v));
       // Power save stays as the host set it across a restart, a suspended

@@ -20,6 +20,7 @@
 #include "os/sm_engine.h"
 #include "wal/core/obj/wal_timer.h"
 #include "wal/core/wal_local_frame.h"
+#include "wlan/power/wlan_kpower.h"
 
 struct wlan_dev;
 struct wlan_pdev;
@@ -45,15 +46,16 @@ enum : uint32_t {
   WLAN_PS_STA_ST_UP = 1u << 0, WLAN_PS_STA_ST_KEYED = 1u << 1, WLAN_PS_STA_ST_ENABLED = 1u << 2,
   WLAN_PS_STA_ST_COEX_PS = 1u << 3, WLAN_PS_STA_ST_REQ4 = 1u << 4, WLAN_PS_STA_ST_ALLOWED = 1u << 5,
   WLAN_PS_STA_ST_PSPOLL_UNRELIABLE = 1u << 17, WLAN_PS_STA_ST_AUTOTRIGGER = 1u << 20,
+  WLAN_PS_STA_ST_FETCH_WAKE = 1u << 22, WLAN_PS_STA_ST_PSPOLL_BLOCKED = 1u << 13,
   WLAN_PS_STA_ST_REQ21 = 1u << 21, WLAN_PS_STA_ST_ALLOWED2 = 1u << 23, WLAN_PS_STA_ST_NO_SLEEP_TIMER = 1u << 25,
   WLAN_PS_STA_ST_TDLS = 1u << 26, WLAN_PS_STA_ST_HOST_ENABLE2 = 1u << 27, WLAN_PS_STA_ST_CONN_PAUSED = 1u << 28,
   WLAN_PS_STA_ST_KPOWER_REQ = 1u << 29, WLAN_PS_STA_ST_KPOWER_STEP = 1u << 30, WLAN_PS_STA_ST_DATA_WAIT_WOKE = 1u << 31,
 
   // Host-mode word.
-  WLAN_PS_STA_HM_AP_KPOWER = 1u << 3, WLAN_PS_STA_HM_TWT_SESSION = 1u << 6, WLAN_PS_STA_HM_TWT_SP = 1u << 7,
+  WLAN_PS_STA_HM_KPOWER_REC = 1u << 2, WLAN_PS_STA_HM_AP_KPOWER = 1u << 3, WLAN_PS_STA_HM_FETCH_WAIT = 1u << 5, WLAN_PS_STA_HM_TWT_SESSION = 1u << 6, WLAN_PS_STA_HM_TWT_SP = 1u << 7,
   WLAN_PS_STA_HM_TWT_POLL = 1u << 8, WLAN_PS_STA_HM_TWT_9 = 1u << 9, WLAN_PS_STA_HM_TWT_PSPOLL = 1u << 10,
   WLAN_PS_STA_HM_AP_CAP2 = 1u << 11, WLAN_PS_STA_HM_HOST_OFF = 1u << 12, WLAN_PS_STA_HM_LATENCY_OFF = 1u << 13,
-  WLAN_PS_STA_HM_ROGUE_AP = 1u << 15,
+  WLAN_PS_STA_HM_LOW_RSSI = 1u << 14, WLAN_PS_STA_HM_ROGUE_AP = 1u << 15, WLAN_PS_STA_HM_PS_REPORTED = 1u << 20,
 
   // Disable reasons.
   WLAN_PS_STA_DISABLE_RANGING = 1u << 0, WLAN_PS_STA_DISABLE_BEACON = 1u << 1, WLAN_PS_STA_DISABLE_TWT = 1u << 2,
@@ -131,7 +133,11 @@ struct wlan_ps_sta_instance {
   uint32_t pause_us;                 // the pause record: duration, start, null completion
   uint64_t pause_start, pause_null_done;
   uint64_t awake_enter, awake_exit, wake_up;
-  wal_timer pause_timer, eval_timer, sleep_timer, pspoll_timer;
+  wal_timer pause_timer, eval_timer, sleep_timer;
+  // The PS-Poll response timer of the fetch (state 6), which is also kpower's
+  // data-wait timer of the doze (state 5): the two never run together (each
+  // state's exit disarms its own).
+  wal_timer pspoll_timer;
   wal_local_txcomp_ctx null_done;
   // U-APSD: the service-period timer, the trigger in flight and its attempts,
   // the fetch by trigger (state 6 without PS-Polls), the period's time marks.
@@ -139,6 +145,12 @@ struct wlan_ps_sta_instance {
   wal_local_txcomp_ctx trigger_done;
   uint8_t trigger_in_flight, trigger_attempts, fetch_by_trigger;
   uint64_t trigger_mark, sp_end_mark;
+  // kpower: the awake history (while the link is up and one is free), the
+  // wait the evaluation recorded for a fetch (host-mode bit 5); the last
+  // wake-on-WLAN reset.
+  wlan_kpower_history* kpower;
+  uint32_t fetch_wait;
+  uint64_t wow_reset;
 };
 
 // Engine states and events.
@@ -151,6 +163,7 @@ enum : uint16_t {
   WLAN_PS_STA_EV_BUFFERED = 4, WLAN_PS_STA_EV_TX_DESC = 6, WLAN_PS_STA_EV_TX_DONE = 7, WLAN_PS_STA_EV_RX = 8,
   WLAN_PS_STA_EV_PAUSE_TIMER = 10, WLAN_PS_STA_EV_SLEEP_NOW = 11, WLAN_PS_STA_EV_PSPOLL_TIMER = 12,
   WLAN_PS_STA_EV_UAPSD_TIMER = 13, WLAN_PS_STA_EV_SLEEP_TIMER = 14, WLAN_PS_STA_EV_NULL_RESULT = 15, WLAN_PS_STA_EV_FETCH_DONE = 16,
+  WLAN_PS_STA_EV_PSPOLL_ALLOWED = 17, WLAN_PS_STA_EV_KPOWER_STEP = 18, WLAN_PS_STA_EV_DATA_WAIT = 21,
   WLAN_PS_STA_EV_COEX_CLEARED = 27,
 
   // Status bits of the engine.
@@ -220,6 +233,9 @@ void wlan_ps_sta_engine_deinit(wlan_ps_sta_instance* instance);
 // slot events, and the access point's received frames during a fetch.
 void wlan_ps_sta_lower_mac_attach(wlan_ps_sta_instance* instance);
 void wlan_ps_sta_lower_mac_detach(wlan_ps_sta_instance* instance);
+// The next instance after `prev` (null: the first) of an up station link;
+// null after the last.
+wlan_ps_sta_instance* wlan_ps_sta_next_up(wlan_ps_sta_instance* prev);
 // The instance whose BSS peer is lower-MAC peer `peer` (null: none).
 wlan_ps_sta_instance* wlan_ps_sta_find_by_wal_peer(const void* peer);
 
@@ -272,14 +288,28 @@ void wlan_ps_sta_set_low_band_flag(wlan_dev* dev, uint32_t value);
 void wlan_ps_sta_set_link_flag(wlan_ps_sta_instance* instance, uint32_t on);
 // The kpower step mode is not provided: this only leaves it, should it be set.
 void wlan_ps_sta_kpower_update(wlan_ps_sta_instance* instance);
-// The kpower request of a station vdev (status bit 29), handed on to the
-// station TWT's latency mode with `arg` as its interval index.
-void wlan_ps_sta_kpower_request(wlan_vdev* vdev, uint32_t request, uint32_t arg);
 // Unit-test module 2: kpower requests, parameters 22, 14 and 16, the
 // rogue-AP switches.
 enum : uint32_t { WLAN_PS_STA_UT_MODULE = 2 };
 void wlan_ps_sta_unit_test(uint32_t argc, const uint32_t* args, uint8_t vdev_id, uint32_t token);
 void wlan_ps_sta_unit_test_register();
+
+// At wake-on-WLAN enable, for every up station: the kpower accumulators
+// cleared, the reset time stamped, the peer's null-frame statistics window
+// restarted.
+void wlan_ps_sta_wow_reset(void);
+// The coexistence layer's PS-Poll control: 1 allows PS-Polls, 0 blocks them
+// (WAL peer parameter 48 and status bit 13). Not for a TDLS peer's instance.
+void wlan_ps_sta_pspoll_allow(wlan_ps_sta_instance* instance, uint32_t allow);
+// A P2P client's group owner: event type 2 absent (status bit 24), type 1
+// present again; others ignored.
+struct wlan_ps_sta_p2p_evt {
+  uint32_t type;
+};
+void wlan_ps_sta_p2p_event(const wlan_ps_sta_p2p_evt* event, wlan_ps_sta_instance* instance);
+// Logs and calls the instance's pause-report callback (codes as in
+// wlan_ps_sta_pause_record); the pause fields are filled for code 0 only.
+void wlan_ps_sta_pause_report(wlan_ps_sta_instance* instance, uint32_t code, uint32_t wake_reason);
 
 // The vdev notifications the instance follows (up, down, peer keyed, freed).
 struct wlan_vdev_event;

@@ -14,13 +14,22 @@
 // timer ends; the resume picks the next state by the resume rules.
 #include <algorithm>
 
+#include "buf/wlan_buf.h"
+#include "os/cmnos_assert.h"
 #include "os/cmnos_time.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_vdev.h"
+#include "wal/core/obj/zn_wal_connection_pause.h"
 #include "wal/core/obj/zn_wal_peer_notif.h"
+#include "wal/core/wal_timer.h"
+#include "wal/core/zn_wal_peer.h"
+#include "wal/core/zn_wal_phy_dev_stall.h"
+#include "wal/core/zn_wal_vdev.h"
+#include "wlan/offload/offload_api.h"
+#include "wlan/power/wal/wal_powersave_sta.h"
 #include "wal/core/wal_timer.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
@@ -34,6 +43,12 @@ namespace {
 
 constexpr uint32_t kIdleStay = 200000;           // the resume's idle floor and the low-latency gap
 constexpr uint32_t kVoiceFloor = 200000;         // with status bit 27
+constexpr uint32_t kKpowerVoiceFloor = 25000;    // while kpower is requested
+constexpr uint32_t kHostAwake = 0, kHostSuspended = 1;
+constexpr uint64_t kLongSuspendUs = 20000000;    // a suspended host's link awake this long: WAL vdev parameter 48
+constexpr uint32_t kWalVdevLongWake = 48;
+constexpr uint32_t kTidMgmt = 17;
+constexpr uint32_t kLlVoice = 0, kLlFrame = 1;
 constexpr uint32_t kBusyWait = 5000;             // frames still queued at the evaluation
 constexpr uint32_t kNullRetryClassSleep = 3, kNullRetryClassWake = 5;
 constexpr uint32_t kPsPollAc = 3;
@@ -93,6 +108,19 @@ uint64_t voice_gap_us(const in_t* in) {
   return since(p ? wal_peer_get_activity_timestamp_per_ac(p, nullptr, kPeerTxRx, kAcVoiceMask) : 0);
 }
 
+// The gap since the peer's last low-latency frame or voice activity.
+uint64_t ll_gap_us(const in_t* in) {
+  wal_peer* p = wal_peer_of(in);
+  if (!p) return UINT64_MAX;
+  return std::min(wal_peer_get_activity_timestamp_of_ll_frames(in->vdev->mac_id, nullptr, p, kLlVoice),
+                  wal_peer_get_activity_timestamp_of_ll_frames(in->vdev->mac_id, nullptr, p, kLlFrame));
+}
+// The BSS peer's management TID is blocked by the data path (pause state 5).
+bool tid17_held(const in_t* in) {
+  const wal_peer_tid* t = wal_peer_get_tid_ctxt(wal_peer_of(in), kTidMgmt);
+  return t && wal_tid_pause_state(t) == WAL_PAUSE_ST_BLOCKED;
+}
+
 uint32_t null_result(const in_t* in) { return (in->link_policy >> WLAN_PS_STA_LP_NULL_SHIFT) & 3u; }
 void set_null_result(in_t* in, uint32_t r) {
   in->link_policy = (in->link_policy & ~(3u << WLAN_PS_STA_LP_NULL_SHIFT)) | (r << WLAN_PS_STA_LP_NULL_SHIFT);
@@ -116,7 +144,8 @@ void disarm(wal_timer* t) { cmnos_timer_disarm(&t->timer); }
 
 // ---- pause reports, monitor sets, resume ------------------------------------------------
 
-void pause_report(in_t* in, uint32_t code, uint32_t reason) {
+void pause_report(in_t* in, uint32_t code, uint32_t reason) { wlan_ps_sta_pause_report(in, code, reason); }
+void pause_report_send(in_t* in, uint32_t code, uint32_t reason) {
   wlan_ps_sta_pause_record r = {code, reason, 0, 0, 0, 0};
   if (code == 0) {
     r.pause_us = in->pause_us;
@@ -160,7 +189,7 @@ void send_null(in_t* in, uint32_t retry_class) {
   in->null_done = {null_done, in};
   in->null_pm = (uint8_t)pm;
   in->null_in_flight = 1;
-  if (g_dev_ops && g_dev_ops->send_null &&
+  if (!tid17_held(in) && g_dev_ops && g_dev_ops->send_null &&
       g_dev_ops->send_null(in->vdev, in->peer, pm, retry_class, &in->null_done) == 0) {
     WLAN_MSG(MSG_LEGACY_LOW, "sta ps: vdev %u null pm %u", in->vdev->id, pm);
     return;
@@ -175,6 +204,11 @@ void send_first_null(in_t* in, uint32_t retry_class) {
   send_null(in, retry_class);
 }
 
+// A PS-Poll may be sent now: no pause, not unreliable, not blocked by coexistence.
+bool pspoll_ok(const in_t* in) {
+  return !(in->status & ((uint32_t)WLAN_PS_STA_ST_PAUSING | WLAN_PS_STA_ST_PSPOLL_UNRELIABLE | WLAN_PS_STA_ST_PSPOLL_BLOCKED));
+}
+
 // The check of a transmitted frame's completion (payload: frame control, status).
 uint32_t null_tx_check(in_t* in, const uint32_t* w) {
   const uint32_t fc = w[0], status = w[1];
@@ -183,6 +217,9 @@ uint32_t null_tx_check(in_t* in, const uint32_t* w) {
   uint32_t r;
   if (status == 0) {
     r = is_data ? WLAN_PS_STA_NULL_DONE : WLAN_PS_STA_NULL_NONE;
+  } else if (tid17_held(in)) {
+    // The data path holds the management TID: no retry can get through.
+    r = WLAN_PS_STA_NULL_STAY_AWAKE;
   } else if (!is_null) {
     r = WLAN_PS_STA_NULL_NONE;
   } else if (!(fc & WLAN_PS_STA_FC_PM)) {
@@ -273,6 +310,7 @@ int s0_event(void* c, uint16_t ev, uint16_t, void*) {
 
 void s1_entry(void* c) {
   in_t* in = static_cast<in_t*>(c);
+  wlan_kpower_history_open(in);
   in->deferral_count = 0;
   set_monitor(in, 0, 0);
   apply_resume(in);
@@ -281,6 +319,7 @@ void s1_entry(void* c) {
   in->awake_enter = now_us();
   if (prev(in) == WLAN_PS_STA_S_AWAKE) in->wake_up = in->awake_enter;
   if (!(in->host_mode & WLAN_PS_STA_HM_TWT_SESSION)) wlan_sta_twt_stats_start(in->vdev);
+  in->host_mode &= ~WLAN_PS_STA_HM_FETCH_WAIT;
   wlan_ps_sta_evaluate(in);
 }
 void s1_exit(void* c) {
@@ -288,14 +327,25 @@ void s1_exit(void* c) {
   disarm(&in->eval_timer);
   in->awake_exit = now_us();
   if (!(in->host_mode & WLAN_PS_STA_HM_TWT_SESSION)) wlan_sta_twt_stats_stop(in->vdev);
+  wlan_kpower_history_close(in);
+  in->status &= ~WLAN_PS_STA_ST_FETCH_WAKE;
   in->host_mode &= ~WLAN_PS_STA_HM_STAY_AWAKE;
+}
+// The link woke for the data wait: the first idle timeout is back in force.
+void data_wait_over(in_t* in) {
+  in->status &= ~WLAN_PS_STA_ST_DATA_WAIT_WOKE;
+  wlan_kpower_set_idle_time(in->vdev, 0);
 }
 int s1_event(void* c, uint16_t ev, uint16_t, void* data) {
   in_t* in = static_cast<in_t*>(c);
   const uint32_t* w = static_cast<const uint32_t*>(data);
   switch (ev) {
     case WLAN_PS_STA_EV_STOP: go(in, WLAN_PS_STA_S_AWAKE); return 1;
-    case WLAN_PS_STA_EV_PAUSE: go(in, WLAN_PS_STA_S_ANNOUNCE_PAUSE); return 1;
+    case WLAN_PS_STA_EV_PAUSE:
+      if (has(in, WLAN_PS_STA_ST_ALLOWED) && has(in, WLAN_PS_STA_ST_ALLOWED2) && has(in, WLAN_PS_STA_ST_DATA_WAIT_WOKE))
+        data_wait_over(in);
+      go(in, WLAN_PS_STA_S_ANNOUNCE_PAUSE);
+      return 1;
     case WLAN_PS_STA_EV_SLEEP_NOW: go(in, WLAN_PS_STA_S_ANNOUNCE_SLEEP); return 1;
     case 25:
       if (w && w[0] == 0) go(in, WLAN_PS_STA_S_ANNOUNCE_SLEEP);
@@ -360,10 +410,16 @@ void paused(in_t* in) {
   pause_report(in, 0, wake_reason(in));
 }
 
+// The lower MAC's record: the link dozes (states 4 and 5).
+void wal_doze(in_t* in, uint32_t on) {
+  if (!tdls(in) && in->vdev->wal) wal_ps_sta_set_doze(in->vdev->wal, on, now_us() / 1000);
+}
+
 void s4_entry(void* c) {
   in_t* in = static_cast<in_t*>(c);
   const uint8_t from = prev(in);
   set_monitor(in, kMonitorPaused, 1);
+  wal_doze(in, 1);
   const bool wr0 = wake_reason(in) == 0;
   if (wr0) in->status |= WLAN_PS_STA_ST_SLEEP_TIMER;
   if (wr0 && in->params.pause_sleep && has(in, WLAN_PS_STA_ST_NO_SLEEP_TIMER))
@@ -376,6 +432,7 @@ void s4_entry(void* c) {
 }
 void s4_exit(void* c) {
   in_t* in = static_cast<in_t*>(c);
+  wal_doze(in, 0);
   in->status &= ~WLAN_PS_STA_ST_SLEEP_TIMER;
   disarm(&in->pause_timer);
   disarm(&in->sleep_timer);
@@ -405,28 +462,62 @@ void s5_entry(void* c) {
   in_t* in = static_cast<in_t*>(c);
   const uint8_t from = prev(in);
   set_monitor(in, kMonitorDoze, 1);
+  wal_doze(in, 1);
   if (from != WLAN_PS_STA_S_PAUSED && from != WLAN_PS_STA_S_FETCH) {
     in->status |= WLAN_PS_STA_ST_SLEEP_TIMER;
     arm(&in->sleep_timer, in->params.sleep_time);
   }
+  // kpower: after a data wait the first idle timeout again; else, when the
+  // last awake period suggests more traffic, the second one and a short
+  // data wait that brings the link back.
+  if (has(in, WLAN_PS_STA_ST_ALLOWED2) && !has(in, WLAN_PS_STA_ST_COEX_PS)) {
+    if (has(in, WLAN_PS_STA_ST_DATA_WAIT_WOKE)) {
+      data_wait_over(in);
+    } else if (!(in->host_mode & WLAN_PS_STA_HM_TWT_SESSION) &&
+               wlan_kpower_stay_awake(in, in->awake_exit > in->awake_enter ? in->awake_exit - in->awake_enter : 0)) {
+      wlan_kpower_set_idle_time(in->vdev, 1);
+      wlan_kpower_data_wait_arm(in);
+    }
+  }
   apply_resume(in);
   in->status &= ~(WLAN_PS_STA_ST_SP_ENDED | WLAN_PS_STA_ST_SP_TRIGGERED | WLAN_PS_STA_ST_SP_OPEN);
   if (from != WLAN_PS_STA_S_FETCH) wlan_ps_sta_uapsd_autotrigger_rearm(in);
+  in->status &= ~WLAN_PS_STA_ST_FETCH_WAKE;
   if (!in_ps_states(from)) pause_report(in, 4, 0);
 }
 void s5_exit(void* c) {
   in_t* in = static_cast<in_t*>(c);
+  wal_doze(in, 0);
   in->status &= ~WLAN_PS_STA_ST_SLEEP_TIMER;
   in->host_mode &= ~3u;
   disarm(&in->sleep_timer);
   if ((in->sm >> SM_INST_TARGET_SHIFT & 0xff) != WLAN_PS_STA_S_FETCH) disarm(&in->uapsd_timer);
+  if (has(in, WLAN_PS_STA_ST_ALLOWED2)) {
+    disarm(&in->pspoll_timer);   // the data wait
+    if (!has(in, WLAN_PS_STA_ST_DATA_WAIT_WOKE)) wlan_kpower_set_idle_time(in->vdev, 0);
+  }
+  in->host_mode &= ~WLAN_PS_STA_HM_FETCH_WAIT;
   pause_report(in, 3, 0);
   if (!in_ps_states(in->sm >> SM_INST_TARGET_SHIFT & 0xff)) pause_report(in, 5, 0);
 }
 // The fetch choice: a PS-Poll while parameter 8 says so, else wake up.
 void fetch_choice(in_t* in) {
-  if (in->params.fetch_in_ps && in->pspoll_budget) go(in, WLAN_PS_STA_S_FETCH);
-  else go(in, WLAN_PS_STA_S_ANNOUNCE_WAKE);
+  constexpr uint32_t kAllUps = 0xff;
+  const bool by_polling = (in->status & (WLAN_PS_STA_ST_COEX_PS | WLAN_PS_STA_ST_REQ21)) || in->params.fetch_in_ps == 1;
+  if (has(in, WLAN_PS_STA_ST_GO_ABSENT)) {
+    // The group owner is away: only noted.
+    in->status |= WLAN_PS_STA_ST_ACTIVITY;
+  } else if (!has(in, WLAN_PS_STA_ST_PSPOLL_UNRELIABLE) && by_polling) {
+    // PS-Polls blocked by coexistence: noted, the fetch waits for the allow.
+    if (!has(in, WLAN_PS_STA_ST_PSPOLL_BLOCKED) || (in->link_policy >> kLpDeliveryShift & 0xff) == kAllUps)
+      go(in, WLAN_PS_STA_S_FETCH);
+    else
+      in->status |= WLAN_PS_STA_ST_ACTIVITY;
+  } else {
+    // A fetch by waking: the awake period that follows is told by it.
+    in->status |= WLAN_PS_STA_ST_FETCH_WAKE;
+    go(in, WLAN_PS_STA_S_ANNOUNCE_WAKE);
+  }
 }
 int s5_event(void* c, uint16_t ev, uint16_t len, void* data) {
   in_t* in = static_cast<in_t*>(c);
@@ -456,6 +547,15 @@ int s5_event(void* c, uint16_t ev, uint16_t len, void* data) {
     case WLAN_PS_STA_EV_COEX_CLEARED:
       go(in, in->params.tx_wake && !exception(in) ? WLAN_PS_STA_S_ANNOUNCE_WAKE : WLAN_PS_STA_S_FETCH);
       return 1;
+    case WLAN_PS_STA_EV_PSPOLL_ALLOWED:
+    case WLAN_PS_STA_EV_KPOWER_STEP:
+      if (pspoll_ok(in)) go(in, WLAN_PS_STA_S_FETCH);
+      return 1;
+    case WLAN_PS_STA_EV_DATA_WAIT:
+      // kpower's data wait ended: awake for the traffic it expects.
+      in->status |= WLAN_PS_STA_ST_DATA_WAIT_WOKE;
+      go(in, WLAN_PS_STA_S_ANNOUNCE_WAKE);
+      return 1;
     case WLAN_PS_STA_EV_UAPSD_TIMER:
       // The auto trigger: fetch by a service period (the event again in 6).
       in->fetch_by_trigger = 1;
@@ -474,7 +574,7 @@ int s5_event(void* c, uint16_t ev, uint16_t len, void* data) {
 // with more data asks for the next one, the last frame or the response
 // time-out ends the fetch.
 void pspoll(in_t* in) {
-  if (!in->pspoll_budget || !g_dev_ops || !g_dev_ops->send_pspoll || g_dev_ops->send_pspoll(in->vdev, kPsPollAc)) {
+  if (!pspoll_ok(in) || !in->pspoll_budget || !g_dev_ops || !g_dev_ops->send_pspoll || g_dev_ops->send_pspoll(in->vdev, kPsPollAc)) {
     WLAN_MSG(MSG_LEGACY_HIGH, "sta ps: vdev %u no PS-Poll (budget %u): wake up", in->vdev->id, in->pspoll_budget);
     send(in, WLAN_PS_STA_EV_FETCH_DONE, 1);
     return;
@@ -641,9 +741,14 @@ void announce_entry(in_t* in, uint32_t pm) {
 }
 void s8_entry(void* c) {
   in_t* in = static_cast<in_t*>(c);
+  wlan_kpower_history_open(in);
   announce_entry(in, 0);
   if (prev(in) == WLAN_PS_STA_S_DOZE) in->wake_up = now_us();
   if (prev(in) != WLAN_PS_STA_S_LEAVE) send_first_null(in, kNullRetryClassWake);
+}
+void s8_exit(void* c) {
+  in_t* in = static_cast<in_t*>(c);
+  if ((in->sm >> SM_INST_TARGET_SHIFT & 0xff) != WLAN_PS_STA_S_ACTIVE) wlan_kpower_history_close(in);
 }
 int s8_event(void* c, uint16_t ev, uint16_t, void* data) {
   in_t* in = static_cast<in_t*>(c);
@@ -740,7 +845,7 @@ const sm_state_row kRows[WLAN_PS_STA_S_COUNT] = {
     {2, nullptr, nullptr, empty_event},    {3, s3_entry, nullptr, s3_event},
     {4, s4_entry, s4_exit, s4_event},      {5, s5_entry, s5_exit, s5_event},
     {6, s6_entry, s6_exit, s6_event},      {7, nullptr, nullptr, empty_event},
-    {8, s8_entry, nullptr, s8_event},      {9, nullptr, nullptr, empty_event},
+    {8, s8_entry, s8_exit, s8_event},      {9, nullptr, nullptr, empty_event},
     {10, s10_entry, nullptr, s10_event},   {11, nullptr, nullptr, empty_event},
     {12, s12_entry, nullptr, s12_event},
 };
@@ -769,8 +874,12 @@ void uapsd_timer_fn(cmnos_timer*, void* arg) {
   uint32_t words[kUapsdPayloadWords] = {};
   sm_dispatch(g_sm, &in->sm, in, WLAN_PS_STA_EV_UAPSD_TIMER, sizeof(words), words);
 }
+// In a fetch the PS-Poll response time; in the doze kpower's data wait.
 void pspoll_timer_fn(cmnos_timer*, void* arg) {
-  if (in_t* in = timer_owner(arg)) send(in, WLAN_PS_STA_EV_PSPOLL_TIMER);
+  in_t* in = timer_owner(arg);
+  if (!in) return;
+  if (cur(in) != WLAN_PS_STA_S_DOZE) send(in, WLAN_PS_STA_EV_PSPOLL_TIMER);
+  else send(in, has(in, WLAN_PS_STA_ST_ALLOWED2) ? WLAN_PS_STA_EV_DATA_WAIT : WLAN_PS_STA_EV_KPOWER_STEP);
 }
 void eval_timer_fn(cmnos_timer*, void* arg) {
   in_t* in = timer_owner(arg);
@@ -975,33 +1084,108 @@ int wlan_ps_sta_set_coex_ps(wlan_ps_sta_instance* in, uint32_t on) {
   return (on && !ps) || (!on && ps) ? kPauseLater : 0;
 }
 
+// The evaluation of an awake link (state 1): sleep now, or look again after
+// a wait. The idle time in force and the voice floor are set first (kpower's
+// busy check may raise the idle time); then, in order: a held TID 17 or no
+// free network buffer defer, coexistence power save sleeps at once, a link
+// idle long enough in every respect sleeps (unless frames are still queued),
+// and otherwise the wait is what is still missing. A sleep right after a
+// fetch by waking is revisited: kpower waits a little longer for the frames
+// the TIM announced, and a link without power save allowed defers up to
+// parameter 27 times before the pdev's power-save report goes to the host.
 void wlan_ps_sta_evaluate(wlan_ps_sta_instance* in) {
-  if (!in || !in->in_use) return;
-  const uint32_t t = idle_in_force(in);
-  const uint32_t v = has(in, WLAN_PS_STA_ST_HOST_ENABLE2) ? kVoiceFloor : 0;
+  if (!in || !in->in_use || !in->vdev) return;
+  wlan_vdev* v = in->vdev;
+  const bool allowed = has(in, WLAN_PS_STA_ST_ALLOWED);
+  const bool allowed2 = allowed && has(in, WLAN_PS_STA_ST_ALLOWED2);
+  const uint32_t host = wlan_wow_get_state(v->dev);
+  const bool host_awake = host == kHostAwake;
+  // 1. The idle time in force and the voice floor.
+  uint64_t t = idle_in_force(in), vf = 0;
+  if (allowed2) {
+    if (has(in, WLAN_PS_STA_ST_KPOWER_REQ)) vf = kKpowerVoiceFloor;
+    else if (!has(in, WLAN_PS_STA_ST_DATA_WAIT_WOKE) && host_awake && wlan_kpower_link_busy(in))
+      t = std::max<uint64_t>(t, kIdleStay);
+  }
+  if (has(in, WLAN_PS_STA_ST_HOST_ENABLE2)) vf = kVoiceFloor;
+  // 2. The gaps since the last activity, the last voice and low-latency frames.
   uint64_t idle = idle_us(in);
   if ((in->host_mode & WLAN_PS_STA_HM_STAY_AWAKE) && in->awake_enter) idle = std::min(idle, since(in->awake_enter));
   const uint64_t voice = voice_gap_us(in);
+  const uint64_t ll = ll_gap_us(in);
+  // 3. The first match decides.
   bool sleep = false;
   uint64_t wait = 0;
-  if ((in->host_mode & WLAN_PS_STA_HM_STAY_AWAKE) && !t && !has(in, WLAN_PS_STA_ST_COEX_PS)) {
-    // The last announcement failed and no idle time holds the link awake:
-    // try again later rather than at once.
+  if (tid17_held(in)) {
+    wait = in->params.tid17_recheck;
+  } else if (!wlan_buf_get_available_buf_cnt(v->mac_id < WAL_MAX_MACS ? v->mac_id : 0)) {
+    WLAN_MSG(MSG_LEGACY_HIGH, "sta ps: vdev %u no free network buffer, evaluation deferred", v->id);
     wait = kBusyWait;
   } else if (has(in, WLAN_PS_STA_ST_COEX_PS)) {
     sleep = true;
-  } else if (idle >= t && voice >= v) {
+  } else if (ll >= kIdleStay && idle >= t && voice >= vf) {
     if (t && frames_queued(in)) wait = kBusyWait;
     else sleep = true;
   } else {
     wait = idle < t ? t - idle : 0;
-    if (voice < v) wait = std::max<uint64_t>(wait, v - voice);
+    if (voice < vf) wait = std::max<uint64_t>(wait, vf - voice);
+    if (ll < kIdleStay) wait = std::max<uint64_t>(wait, kIdleStay - ll);
   }
+  // 4. kpower's idle time after a data wait, the load sample, the low RSSI.
+  if (allowed) {
+    if (has(in, WLAN_PS_STA_ST_DATA_WAIT_WOKE)) {
+      if (idle_us(in) < t) {
+        wlan_kpower_set_idle_time(v, 0);
+        in->status &= ~WLAN_PS_STA_ST_DATA_WAIT_WOKE;
+      }
+    } else if (!sleep) {
+      wlan_kpower_chan_load_close_after(v, kIdleStay - 1);
+    }
+    if (has(in, WLAN_PS_STA_ST_ALLOWED2) && (in->host_mode & WLAN_PS_STA_HM_AP_KPOWER))
+      wlan_ps_sta_check_low_rssi_is_detected(in);
+  }
+  // 5. A sleep right after a fetch by waking is revisited.
+  if (sleep && has(in, WLAN_PS_STA_ST_FETCH_WAKE) && !has(in, WLAN_PS_STA_ST_COEX_PS) &&
+      !has(in, WLAN_PS_STA_ST_KPOWER_REQ)) {
+    const bool received = wlan_kpower_rx_since_open(in);
+    if (allowed2 && host_awake) {
+      uint64_t fetch_wait = 0;
+      if (!received && idle < kIdleStay &&
+          (wlan_kpower_fetch_without_rx(in) > 3 || (in->host_mode & WLAN_PS_STA_HM_AP_KPOWER))) {
+        fetch_wait = kIdleStay;
+      } else if (!received) {
+        const uint32_t ft = wlan_kpower_fetch_timeout(in);
+        if (idle < ft) fetch_wait = ft;
+      }
+      if (fetch_wait) {
+        sleep = false;
+        wait = fetch_wait - idle;
+        in->host_mode |= WLAN_PS_STA_HM_FETCH_WAIT;
+        in->fetch_wait = (uint32_t)fetch_wait;
+      }
+    } else if (!allowed && in->deferral_count < in->params.deferrals && !received &&
+               !(in->host_mode & WLAN_PS_STA_HM_PS_REPORTED)) {
+      ++in->deferral_count;
+      sleep = false;
+      wait = t;
+    }
+  }
+  // 6. Deferred as often as allowed: the pdev's power-save report, once.
+  if (!allowed && in->deferral_count >= in->params.deferrals && !(in->host_mode & WLAN_PS_STA_HM_PS_REPORTED)) {
+    wal_pdev* wp = v->dev && v->mac_id < WAL_MAX_MACS ? v->dev->wal_devs[v->mac_id] : nullptr;
+    WLAN_MSG(MSG_LEGACY_HIGH, "sta ps: vdev %u deferred %u times, power-save report", v->id, in->deferral_count);
+    if (wp) wal_pdev_ps_block_report(wp);
+    in->host_mode |= WLAN_PS_STA_HM_PS_REPORTED;
+  }
+  // 7. Sleep now, or look again.
   if (sleep) {
     send(in, WLAN_PS_STA_EV_SLEEP_NOW);
     return;
   }
-  arm(&in->eval_timer, (uint32_t)(wait ? wait : 1));
+  arm(&in->eval_timer, (uint32_t)std::min<uint64_t>(wait ? wait : 1, UINT32_MAX));
+  if (host == kHostSuspended && since(in->wake_up) > kLongSuspendUs && since(in->wow_reset) > kLongSuspendUs &&
+      v->wal)
+    wal_vdev_set_param(v->wal, kWalVdevLongWake, 1);
 }
 
 void wlan_ps_sta_chan_load_notice(wlan_vdev* v, uint32_t) {
@@ -1009,4 +1193,45 @@ void wlan_ps_sta_chan_load_notice(wlan_vdev* v, uint32_t) {
   // keeps sampling its load (kpower's idle times follow it).
   wlan_ps_sta_instance* in = wlan_ps_sta_get_instance(v);
   if (in && cur(in) == WLAN_PS_STA_S_ACTIVE && has(in, WLAN_PS_STA_ST_ALLOWED)) wlan_kpower_chan_load_start(v);
+}
+
+// ---- the pause report, wake-on-WLAN, coexistence and P2P -------------------------------------
+
+void wlan_ps_sta_pause_report(wlan_ps_sta_instance* in, uint32_t code, uint32_t reason) {
+  if (!in || !in->vdev) return;
+  pause_report_send(in, code, reason);
+}
+
+void wlan_ps_sta_wow_reset(void) {
+  wlan_ps_sta_instance* in = nullptr;
+  while ((in = wlan_ps_sta_next_up(in)) != nullptr) {
+    wlan_kpower_reset_accumulators(in);
+    in->wow_reset = now_us();
+    if (wal_peer* p = wal_peer_of(in)) wal_peer_wow_null_per_stats_update(p, 1, 0, 0);
+  }
+}
+
+void wlan_ps_sta_pspoll_allow(wlan_ps_sta_instance* in, uint32_t allow) {
+  if (!in || !in->in_use) return;
+  if (tdls(in)) cmnos_assert("wlan_ps_sta", "wlan_ps_sta_pspoll_allow", __LINE__);
+  constexpr uint32_t kWalPeerParamPspollBlock = 48;
+  if (wal_peer* p = wal_peer_of(in)) wal_peer_set_param(p, kWalPeerParamPspollBlock, allow ? 0 : 1);
+  if (!allow) {
+    in->status |= WLAN_PS_STA_ST_PSPOLL_BLOCKED;
+    return;
+  }
+  in->status &= ~WLAN_PS_STA_ST_PSPOLL_BLOCKED;
+  const uint8_t s = cur(in);
+  if (has(in, WLAN_PS_STA_ST_ACTIVITY) && (s == WLAN_PS_STA_S_DOZE || s == WLAN_PS_STA_S_FETCH))
+    send(in, WLAN_PS_STA_EV_PSPOLL_ALLOWED);
+}
+
+void wlan_ps_sta_p2p_event(const wlan_ps_sta_p2p_evt* ev, wlan_ps_sta_instance* in) {
+  constexpr uint32_t kP2pGoPresent = 1, kP2pGoAbsent = 2, kMonitorP2p = 128;
+  constexpr uint16_t kEvGoAbsent = 19, kEvGoPresent = 20;
+  if (!ev || !in || !in->in_use) return;
+  if (ev->type != kP2pGoAbsent && ev->type != kP2pGoPresent) return;
+  const bool absent = ev->type == kP2pGoAbsent;
+  in->status = absent ? in->status | WLAN_PS_STA_ST_GO_ABSENT : in->status & ~WLAN_PS_STA_ST_GO_ABSENT;
+  if (in->monitor_set >= kMonitorP2p) send(in, absent ? kEvGoAbsent : kEvGoPresent);
 }

@@ -16,9 +16,14 @@
 
 #include <string.h>
 
+#include "os/cmnos_assert.h"
+#include "os/cmnos_time.h"
 #include "os/pool_mgr_api.h"
 #include "os/wlan_log.h"
+#include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_vdev.h"
+
+CMNOS_ASSERT_FILE("wal_powersave_sta");
 
 namespace {
 // Frame control, as the little-endian half-word.
@@ -185,4 +190,22 @@ uint32_t wal_ps_sta_tdls_rx_filter(wal_ps_sta_record* r, const wal_ps_sta_desc* 
   }
   if (report && mode) *mode = r->filter_mode;
   return report;
+}
+
+uint64_t wal_peer_get_activity_timestamp_of_ll_frames(uint32_t pdev_index, void*, wal_peer* peer, uint32_t kind) {
+  constexpr uint32_t kLlVoice = 0, kLlFrame = 1, kTxRx = 2, kAcVoice = 1u << 3;
+  const uint64_t now = cmnos_get_time_us64();
+  switch (kind) {
+    case kLlVoice: {
+      if (!peer) return now;
+      const uint64_t t = wal_peer_get_activity_timestamp_per_ac(peer, nullptr, kTxRx, kAcVoice);
+      return t && t <= now ? now - t : now;
+    }
+    case kLlFrame:
+      A_ASSERT(peer && peer->stats);
+      return now;
+    default:
+      WLAN_MSG(MSG_LEGACY_ERROR, "ps sta: pdev %u low-latency activity of kind %u unknown", pdev_index, kind);
+      return 0;
+  }
 }

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 struct wal_vdev;
+struct wal_peer;
 struct pool_ctxt;
 
 enum : uint32_t {
@@ -84,3 +85,9 @@ uint32_t wal_ps_sta_rx_filter(wal_ps_sta_record* rec, const wal_ps_sta_rx* rx);
 // The TDLS buffer filter of one received descriptor: 0 nothing, else the
 // report is due (the mode it reports is in *mode).
 uint32_t wal_ps_sta_tdls_rx_filter(wal_ps_sta_record* rec, const wal_ps_sta_desc* d, uint32_t* mode);
+
+// The time in microseconds since the peer's last low-latency frame (kind 1;
+// nothing in this system marks one, so the gap is the time since the
+// counter's start) or since its last transmit or receive activity on the
+// voice access category (kind 0). Another kind is logged and gives 0.
+uint64_t wal_peer_get_activity_timestamp_of_ll_frames(uint32_t pdev_index, void* mac, wal_peer* peer, uint32_t kind);
