@@ -77,6 +77,12 @@ Bytes ArpReply(const uint8_t* smac) {
   std::memcpy(&f[38], kIp, 4);
   return f;
 }
+// A timer's expiry as its timebase would run it: taken off its list, then
+// its callback.
+void Fire(cmnos_timer& t) {
+  (void)cmnos_timer_disarm(&t);
+  t.callback(&t, t.arg);
+}
 uint64_t MsFromNow(const cmnos_timer& t) { return (t.expiry - cmnos_timetick_raw()) / (TIMER_TICKS_PER_SEC / 1000); }
 bool Armed(const cmnos_timer& t) { return t.next != CMNOS_TIMER_NOT_ARMED; }
 
@@ -143,8 +149,10 @@ TEST_F(SubnetDetect, ConfigurationIsDecodedAndFreedByEmptyFlags) {
   // Short, unknown-vdev and no-room configurations are refused.
   Bytes c = Cfg(v->id, 1, kGw, 3, 1000);
   EXPECT_NE(0, wlan_roam_subnet_detect_config(ctx, c.data(), 51));
-  c = Cfg(255, 1, kGw, 3, 1000);
-  EXPECT_NE(0, wlan_roam_subnet_detect_config(ctx, c.data(), 52));
+  for (uint32_t id : {16u, 255u, 0x100u}) {
+    c = Cfg(id, 1, kGw, 3, 1000);
+    EXPECT_NE(0, wlan_roam_subnet_detect_config(ctx, c.data(), 52)) << id;
+  }
   for (uint32_t id : {0u, 1u}) {
     c = Cfg(id, 1, kGw, 3, 1000);
     EXPECT_EQ(0, wlan_roam_subnet_detect_config(ctx, c.data(), 52));
@@ -153,64 +161,122 @@ TEST_F(SubnetDetect, ConfigurationIsDecodedAndFreedByEmptyFlags) {
   EXPECT_NE(0, wlan_roam_subnet_detect_config(ctx, c.data(), 52));
 }
 
-TEST_F(SubnetDetect, SilentGatewayGivesThreeProbesOneSecondApartThenChangedAtThreeSeconds) {
+// Probe count 3, interval 1000 ms: the probe timer fires at once and then
+// every second, three ARP requests in all (from the vdev's address for the
+// gateway's, to the broadcast address); the timeout is 3 s out. (What the
+// timeout and the gateway's answer give the handoff is shown end to end.)
+TEST_F(SubnetDetect, ThreeArpProbesOneSecondApart) {
   wlan_roam_subnet_rec* r = Configure(1);
   Roamed();
   ASSERT_TRUE(r->flags & WLAN_ROAM_SUBNET_F_RUNNING);
   EXPECT_TRUE(r->flags & WLAN_ROAM_SUBNET_F_IPV4);
-  EXPECT_TRUE(Armed(r->timeout_timer));
+  EXPECT_TRUE(Armed(r->probe_timer));
+  EXPECT_EQ(0u, MsFromNow(r->probe_timer));
   EXPECT_EQ(3000u, MsFromNow(r->timeout_timer));
   for (int i = 0; i < 4; ++i) {
-    wlan_roam_subnet_probe_cb(&r->probe_timer, r);
+    Fire(r->probe_timer);
+    EXPECT_EQ(i < 3, Armed(r->probe_timer)) << i;
     if (i < 3) {
       EXPECT_EQ(1000u, MsFromNow(r->probe_timer));
     }
   }
   ASSERT_EQ(3u, g_sent.size()) << "probe count 3";
   for (const Bytes& f : g_sent) {
-    // An ARP request for the gateway's address from the vdev's.
-    ASSERT_GE(f.size(), 42u);
-    const uint8_t* a = &f[f.size() - 28];
-    EXPECT_EQ(1, a[7]);
+    ASSERT_EQ(42u, f.size());
+    EXPECT_EQ(Bytes(6, 0xff), Bytes(f.begin(), f.begin() + 6));
+    EXPECT_EQ(0x08, f[12]);
+    EXPECT_EQ(0x06, f[13]);
+    const uint8_t* a = &f[14];
+    EXPECT_EQ(1, a[7]) << "a request";
+    EXPECT_EQ(0, std::memcmp(a + 8, kOwn, 6));
     EXPECT_EQ(0, std::memcmp(a + 14, kIp, 4));
+    EXPECT_EQ(0, std::memcmp(a + 18, kGw, 6));
     EXPECT_EQ(0, std::memcmp(a + 24, kGwIp, 4));
   }
-  wlan_roam_subnet_timeout_cb(&r->timeout_timer, r);
-  EXPECT_EQ(2, r->result);
-  EXPECT_FALSE(r->flags & WLAN_ROAM_SUBNET_F_RUNNING);
-  EXPECT_FALSE(Armed(r->probe_timer));
+  EXPECT_EQ(3, r->ipv4_probes);
 }
 
-TEST_F(SubnetDetect, OnlyTheGatewaysAnswerEndsDetection) {
+// A vdev that is no longer up sends no probe; the detection still ends
+// when the handoff does.
+TEST_F(SubnetDetect, NoProbeFromAVdevThatIsDown) {
   wlan_roam_subnet_rec* r = Configure(1);
   Roamed();
-  wlan_roam_subnet_gw_reply(r, kOther);
-  EXPECT_TRUE(r->flags & WLAN_ROAM_SUBNET_F_RUNNING);
-  EXPECT_EQ(0, r->result);
-  wlan_roam_subnet_gw_reply(r, kGw);
-  EXPECT_EQ(1, r->result);
-  EXPECT_FALSE(r->flags & WLAN_ROAM_SUBNET_F_RUNNING);
-  EXPECT_FALSE(Armed(r->timeout_timer));
-  // A late timeout changes nothing.
-  wlan_roam_subnet_timeout_cb(&r->timeout_timer, r);
-  EXPECT_EQ(1, r->result);
+  v->state_flags = 0;
+  Fire(r->probe_timer);
+  EXPECT_TRUE(g_sent.empty());
+  EXPECT_EQ(0, r->ipv4_probes);
+  v->state_flags = WLAN_VDEV_ST_UP;
 }
 
+// Data slot 1 takes the vdev's unicast ARP frames while the host sleeps;
+// through the offload manager's classification, another host's reply, a
+// request from the gateway and a cut reply do not end detection, and no
+// frame is taken from the clients behind it. (The gateway's own answer is
+// shown end to end.)
 TEST_F(SubnetDetect, ArpReplyOnTheDataPathReachesTheCheck) {
   wlan_roam_subnet_rec* r = Configure(1);
   Roamed();
   ASSERT_TRUE(r->flags & WLAN_ROAM_SUBNET_F_ARP_REG);
-  Bytes f = ArpReply(kOther);
-  // The registered client is in slot 1.
-  const offldmgr_data_client* c = &offldmgr_get_ctx()->data[WLAN_ROAM_SUBNET_SLOT_ARP];
-  ASSERT_NE(nullptr, c);
-  ASSERT_NE(nullptr, c->handler);
-  (void)c->handler(c->ctx, v->id, 0, 0, f.data(), (uint32_t)f.size(), nullptr);
+  const offldmgr_data_client& c = offldmgr_get_ctx()->data[1];
+  ASSERT_NE(nullptr, c.handler);
+  EXPECT_EQ(OFFLDMGR_PT_ARP, c.frame_mask);
+  EXPECT_EQ(OFFLDMGR_CAST_UNICAST, c.cast_mask);
+  EXPECT_EQ(1u << v->id, c.vdev_bitmap);
+  auto offer = [&](Bytes f) {
+    offldmgr_classify_rec rec;
+    (void)_offldmgr_classify_frame(v->id, nullptr, f.data(), (uint32_t)f.size(), &rec, 2);
+    EXPECT_EQ(0u, c.handler(c.ctx, v->id, 0, 0, f.data(), (uint32_t)f.size(), &rec)) << "the frame goes on";
+  };
+  offer(ArpReply(kOther));
+  Bytes request = ArpReply(kGw);
+  request[21] = 1;
+  offer(request);
+  Bytes cut = ArpReply(kGw);
+  cut.resize(14 + 20);
+  offer(cut);
   EXPECT_TRUE(r->flags & WLAN_ROAM_SUBNET_F_RUNNING);
-  f = ArpReply(kGw);
-  (void)c->handler(c->ctx, v->id, 0, 0, f.data(), (uint32_t)f.size(), nullptr);
-  EXPECT_EQ(1, r->result);
-  EXPECT_FALSE(r->flags & WLAN_ROAM_SUBNET_F_ARP_REG);
+  EXPECT_EQ(0, r->result);
+  (void)wlan_roam_subnet_notify(ctx, Notif(8, v->id).data());
+  EXPECT_EQ(nullptr, offldmgr_get_ctx()->data[1].handler) << "the slot is given back";
+}
+
+// IPv6: data slot 2 takes ICMPv6; a solicitation from the gateway and an
+// advertisement from another host do not end detection.
+TEST_F(SubnetDetect, NeighbourAdvertisementFromTheGateway) {
+  wlan_roam_subnet_rec* r = Configure(2);
+  Roamed();
+  ASSERT_TRUE(r->flags & WLAN_ROAM_SUBNET_F_NS_REG);
+  const offldmgr_data_client& c = offldmgr_get_ctx()->data[2];
+  ASSERT_NE(nullptr, c.handler);
+  EXPECT_EQ(OFFLDMGR_PT_ICMPV6, c.frame_mask);
+  auto na = [](const uint8_t* smac, uint8_t type) {
+    Bytes f(14 + 40 + 24, 0);
+    std::memcpy(&f[0], kOwn, 6);
+    std::memcpy(&f[6], smac, 6);
+    f[12] = 0x86;
+    f[13] = 0xdd;
+    f[14] = 0x60;
+    f[14 + 5] = 24;
+    f[14 + 6] = 58;
+    f[14 + 7] = 255;
+    std::memcpy(&f[14 + 8], kGwLl, 16);
+    std::memcpy(&f[14 + 24], kLl, 16);
+    f[54] = type;
+    std::memcpy(&f[54 + 8], kGwLl, 16);
+    return f;
+  };
+  auto offer = [&](Bytes f) {
+    offldmgr_classify_rec rec;
+    (void)_offldmgr_classify_frame(v->id, nullptr, f.data(), (uint32_t)f.size(), &rec, 2);
+    EXPECT_EQ(0u, c.handler(c.ctx, v->id, 0, 0, f.data(), (uint32_t)f.size(), &rec));
+  };
+  offer(na(kGw, 135));  // a solicitation, not an answer
+  offer(na(kOther, 136));
+  EXPECT_TRUE(r->flags & WLAN_ROAM_SUBNET_F_RUNNING);
+  EXPECT_EQ(0, r->result);
+  (void)wlan_roam_subnet_notify(ctx, Notif(64, v->id).data());
+  EXPECT_FALSE(r->flags & WLAN_ROAM_SUBNET_F_RUNNING);
+  EXPECT_EQ(nullptr, offldmgr_get_ctx()->data[2].handler);
 }
 
 TEST_F(SubnetDetect, StartConditions) {
@@ -233,6 +299,8 @@ TEST_F(SubnetDetect, StartConditions) {
       {"IPv4 only without an address", 1, 1, kGw, 3, 1000, false, 0},
       {"zero gateway MAC", 1, 3, zero, 3, 1000, true, 0},
       {"IPv6", 1, 2, kGw, 3, 1000, true, WLAN_ROAM_SUBNET_F_RUNNING | WLAN_ROAM_SUBNET_F_IPV6},
+      {"IPv4 first when both", 1, 3, kGw, 3, 1000, true, WLAN_ROAM_SUBNET_F_RUNNING | WLAN_ROAM_SUBNET_F_IPV4},
+      {"a timeout of 65536 ms is 0 in 16 bits", 1, 1, kGw, 2, 32768, true, 0},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -243,19 +311,37 @@ TEST_F(SubnetDetect, StartConditions) {
     Roamed();
     EXPECT_EQ(k.expect_flags, r->flags & (WLAN_ROAM_SUBNET_F_RUNNING | WLAN_ROAM_SUBNET_F_IPV4 | WLAN_ROAM_SUBNET_F_IPV6));
     (void)wlan_roam_subnet_notify(ctx, Notif(8, v->id).data());
+    EXPECT_EQ(0, r->flags & (WLAN_ROAM_SUBNET_F_RUNNING | WLAN_ROAM_SUBNET_F_ARP_REG | WLAN_ROAM_SUBNET_F_NS_REG));
   }
+  // The timeout keeps its low 16 bits: 2 x 40000 ms is 14464 ms.
+  wlan_vdev_set_ipv4_addr(v, kIp);
+  wlan_roam_subnet_rec* r = Configure(1, kGw, 2, 40000);
+  Roamed();
+  EXPECT_EQ(14464u, MsFromNow(r->timeout_timer));
 }
 
 TEST_F(SubnetDetect, NewHandoffEndsDetectionWithoutResult) {
   wlan_roam_subnet_rec* r = Configure(2);
   Roamed();
-  wlan_roam_subnet_probe_cb(&r->probe_timer, r);
+  Fire(r->probe_timer);
   ASSERT_EQ(1u, g_sent.size());
+  // A neighbour solicitation for the gateway's address, to its MAC address.
+  const Bytes& f = g_sent[0];
+  ASSERT_GE(f.size(), 14u + 40 + 24);
+  EXPECT_EQ(0, std::memcmp(&f[0], kGw, 6));
+  EXPECT_EQ(0x86, f[12]);
+  EXPECT_EQ(0xdd, f[13]);
+  EXPECT_EQ(58, f[14 + 6]);
+  EXPECT_EQ(0, std::memcmp(&f[14 + 8], kLl, 16)) << "from the vdev's address";
+  EXPECT_EQ(135, f[54]);
+  EXPECT_EQ(0, std::memcmp(&f[54 + 8], kGwLl, 16));
   ASSERT_TRUE(r->flags & WLAN_ROAM_SUBNET_F_NS_REG);
   (void)wlan_roam_subnet_notify(ctx, Notif(32, v->id).data());
   EXPECT_EQ(0, r->result);
-  EXPECT_EQ(0, r->flags);
+  EXPECT_EQ(0, r->flags & (WLAN_ROAM_SUBNET_F_RUNNING | WLAN_ROAM_SUBNET_F_NS_REG));
+  EXPECT_EQ(nullptr, offldmgr_get_ctx()->data[2].handler);
   EXPECT_FALSE(Armed(r->timeout_timer));
+  EXPECT_FALSE(Armed(r->probe_timer));
 }
 
 }  // namespace
