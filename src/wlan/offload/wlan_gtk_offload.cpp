@@ -160,12 +160,12 @@ void cmd_enable(uint32_t vdev_id, uint32_t kek_len, const uint8_t* kek, const ui
   c->refresh_count = 0;
   c->burst_start_ms = 0;
   c->burst_count = 0;
-  if (!g_gtk_dev.enabled_vdevs) {
+  if (!(c->flags & GTK_OFLD_F_ENABLED)) {
+    // Every enabled vdev has its bit in slot 0: a vdev enabled after the
+    // first gets its frames offered too.
     const offldmgr_data_client_cfg cfg = {OFFLDMGR_PT_EAPOL, 3, 0, 0, (uint8_t)vdev_id, OFFLDMGR_CAST_UNICAST};
     (void)_offldmgr_register_data_offload(OFFLDMGR_DATA_KIND_FULL, kSlot, _gtk_offload_rx_eapol, nullptr, nullptr,
                                           &cfg);
-  }
-  if (!(c->flags & GTK_OFLD_F_ENABLED)) {
     c->flags |= GTK_OFLD_F_ENABLED;
     ++g_gtk_dev.enabled_vdevs;
   }
@@ -175,7 +175,9 @@ void cmd_enable(uint32_t vdev_id, uint32_t kek_len, const uint8_t* kek, const ui
 void cmd_disable(uint32_t vdev_id) {
   gtk_offload_vdev_ctx* c = find(vdev_id);
   if (!c || !g_gtk_dev.enabled_vdevs) return;
-  if (!--g_gtk_dev.enabled_vdevs) _offldmgr_deregister_data_offload(kSlot, vdev_id);
+  --g_gtk_dev.enabled_vdevs;
+  // The vdev's bit of slot 0 goes with it (the slot with its last vdev).
+  _offldmgr_deregister_data_offload(kSlot, vdev_id);
   release(c);
   WLAN_MSG(MSG_LEGACY_HIGH, "gtk offload: vdev %u disabled", vdev_id);
 }
@@ -219,6 +221,10 @@ void _gtk_offload_dispatch_wmi_cmd(void*, uint32_t cmd_id, void* tlvs, uint32_t)
     static_assert(96 + 8 == kRecordBytes);
   }
   const uint32_t op = flags >> 24;
+  if (vdev_id >= WLAN_MAX_VDEVS) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "gtk offload: command for vdev %u refused: no such vdev", vdev_id);
+    return;
+  }
   g_gtk_history[g_gtk_history_next].flags = flags;
   g_gtk_history_next = (g_gtk_history_next + 1) % GTK_OFLD_HISTORY;
   if (op & GTK_OFLD_CMD_ENABLE) cmd_enable(vdev_id, kek_len, kek, kck, replay);
@@ -424,6 +430,9 @@ uint32_t _gtk_offload_rx_eapol(void*, uint32_t vdev_id, uint32_t, uint32_t, uint
     return OFFLDMGR_NOT_MINE;
   }
   b->length = GTK_OFLD_M2_BYTES;
+  // The buffer's transmit word from its last frame would be read as the
+  // send's flags: message 2 has none.
+  wal_tx_desc_set(b, 0);
   if (wlan_suppl_data_send(v, bss, kTxTid, b, WAL_RATE_DEFAULT, 0, nullptr) != 0) {
     WLAN_MSG(MSG_LEGACY_ERROR, "gtk offload: vdev %u message 2 not sent", vdev_id);
     send_failure(vdev_id);

@@ -179,6 +179,29 @@ TEST_F(GtkOffload, EnableDisableAndKekLengthBounds) {
   // No operation named: nothing changes.
   Cmd(0x00, 1, -1, 1);
   EXPECT_TRUE(wlan_gtk_offload_is_enabled(1));
+  // A vdev id beyond the device's vdev table names no context.
+  Cmd(0x01, 1, -1, 16);
+  Cmd(0x01, 1, -1, 0x100);
+  EXPECT_FALSE(wlan_gtk_offload_is_enabled(16));
+  EXPECT_FALSE(wlan_gtk_offload_is_enabled(0x100));
+  EXPECT_EQ(nullptr, gtk_offload_ctx_of(0)) << "vdev 0x100 is not vdev 0";
+}
+
+// Data slot 0 holds the bit of every enabled vdev: a vdev enabled after the
+// first is offered its EAPOL frames too, and each disable drops only its
+// own bit.
+TEST_F(GtkOffload, EachEnabledVdevHasItsBitInSlotZero) {
+  const offldmgr_data_client& s = offldmgr_get_ctx()->data[0];
+  Cmd(0x01, 1, -1, 0);
+  EXPECT_EQ(1u, s.vdev_bitmap);
+  Cmd(0x01, 1, -1, 1);
+  EXPECT_EQ(3u, s.vdev_bitmap);
+  EXPECT_EQ(OFFLDMGR_PT_EAPOL, s.frame_mask);
+  Cmd(0x02, 0, -1, 0);
+  EXPECT_EQ(2u, s.vdev_bitmap);
+  EXPECT_NE(nullptr, s.handler);
+  Cmd(0x02, 0, -1, 1);
+  EXPECT_EQ(nullptr, s.handler) << "the slot goes with its last vdev";
 }
 
 TEST_F(GtkOffload, StatusRequestSendsTheRecordOnlyWithAContext) {

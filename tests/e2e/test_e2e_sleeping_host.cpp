@@ -1,0 +1,169 @@
+// A station whose host sleeps, end to end: the host gave its IPv4 address
+// to the ARP offload (0x17001, built by the host model) and enabled the
+// magic-packet wake. A neighbour's ARP request for that address, arriving
+// from the access point, is answered on the air by the firmware and the
+// host sleeps on; a magic packet for the station's MAC address wakes the
+// host with reason 10. The access point's frames go on the modelled air
+// (the capture holds both directions) and through the offload manager's
+// data path on the data thread.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "core/sim_core.h"
+#include "e2e_local_arp.h"
+#include "e2e_wmi_fixture.h"
+#include "hw/sim_mac_sched.h"
+#include "ieee80211/air_peer.h"
+#include "ieee80211/ieee80211_frame.h"
+#include "os/cmnos_thread.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_peer.h"
+#include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/device/wlan_peer_api.h"
+#include "wlan/offload/interim.h"
+#include "wlan/offload/offldmgr_api.h"
+#include "wlan/offload/wlan_wow_data.h"
+#include "wmi/wmi_bringup.h"
+#include "wmi/wmi_host_arp_ns.h"
+#include "wmi/wmi_host_vdev.h"
+
+namespace e2e {
+namespace {
+
+using namespace wmi_host;
+namespace sched = sim::hw::mac::sched;
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t kSta = 0;
+const uint8_t kStaMac[6] = {0x02, 0x5c, 0x00, 0x00, 0x00, 0x21};
+const uint8_t kAp[6] = {0x02, 0xa1, 0x00, 0x00, 0x00, 0x21};
+const uint8_t kNeighbour[6] = {0x02, 0x4e, 0x00, 0x00, 0x00, 0x05};
+const uint8_t kIp[4] = {10, 2, 0, 20}, kNeighbourIp[4] = {10, 2, 0, 5}, kOtherIp[4] = {10, 2, 0, 77};
+constexpr uint32_t kMagicEvent = 3, kMagicReason = 10;
+
+class SleepingHost : public E2EWmi {
+ public:
+  void SetUp() override {
+    E2E::SetUp();
+    host::wmi::WmiBringup::prepare();
+    ASSERT_TRUE(Boot());
+    ASSERT_TRUE(StartWmi({}));
+    (void)Cmd(build_vdev_create(kSta, kVdevSta, 0, kStaMac));
+    VdevStart s;
+    s.chan.mhz = s.chan.band_center1 = 2412;
+    (void)Cmd(build_vdev_start(kSta, s));
+    RunOn(WLAN_THREAD_RT, [] { ASSERT_NE(nullptr, wlan_alloc_new_peer(vdev(kSta), kAp, WLAN_PEER_TYPE_BSS)); });
+    (void)Cmd(build_vdev_up(kSta, 1, kAp));
+    ASSERT_TRUE(vdev(kSta)->state_flags & WLAN_VDEV_ST_UP);
+    ArpTuple a;
+    std::memcpy(a.ipv4.data(), kIp, 4);
+    std::memcpy(a.mac.data(), kStaMac, 6);
+    (void)Cmd(build_arp_ns_offload(kSta, {a}));
+    // The host goes to sleep with the magic-packet wake enabled: the
+    // wake-on-WLAN data clients take the station's frames.
+    interim_offload_vmisc.wow_events_enabled = 1ull << kMagicEvent;
+    interim_wow_state = 1;
+    RunOn(WLAN_THREAD_BE, [] { wow_data_suspend_resume(WOW_DATA_SUSPEND); });
+    sched::clear_ppdus(0);
+    sched::clear_ppdus(1);
+    wakes_ = interim_offldmgr_eapol.wakes;
+  }
+  void TearDown() override {
+    interim_wow_state = 0;
+    interim_offload_vmisc.wow_events_enabled = 0;
+    E2EWmi::TearDown();
+  }
+  // A frame from `src` behind the access point to the station (From-DS,
+  // LLC/SNAP with `ethertype`): on the air, then through the data path in
+  // the host's data format.
+  void FromAp(const uint8_t* src, const uint8_t* dst, uint16_t ethertype, const Bytes& payload) {
+    Bytes w(24, 0);
+    w[0] = 0x08;
+    w[1] = 0x02;
+    std::memcpy(&w[4], dst, 6);
+    std::memcpy(&w[10], kAp, 6);
+    std::memcpy(&w[16], src, 6);
+    w[22] = (uint8_t)(seq_ << 4);
+    w[23] = (uint8_t)(seq_ >> 4);
+    ++seq_;
+    w.insert(w.end(), {0xaa, 0xaa, 0x03, 0, 0, 0, (uint8_t)(ethertype >> 8), (uint8_t)ethertype});
+    w.insert(w.end(), payload.begin(), payload.end());
+    sched::air_send_peer(0, w, host::air::on_air(host::air::describe(w)));
+    Bytes f = w;
+    if (offldmgr_host_data_format != 1) {
+      f.assign(dst, dst + 6);
+      f.insert(f.end(), src, src + 6);
+      f.insert(f.end(), {(uint8_t)(ethertype >> 8), (uint8_t)ethertype});
+      f.insert(f.end(), payload.begin(), payload.end());
+    }
+    const wlan_peer* bss = static_cast<const wlan_peer*>(vdev(kSta)->bss_peer);
+    ASSERT_NE(nullptr, bss);
+    ASSERT_NE(nullptr, bss->wal);
+    const uint32_t peer_id = bss->wal->peer_id;
+    verdict_ = 99;
+    RunOn(WLAN_THREAD_BE,
+          [&] { verdict_ = _offldmgr_enhanced_data_handler(kSta, peer_id, 0, f.data(), (uint32_t)f.size()); });
+    sim::clock_advance_us(2000);
+  }
+  static Bytes ArpRequest(const uint8_t* target_ip) {
+    Bytes a = {0, 1, 8, 0, 6, 4, 0, 1};
+    a.insert(a.end(), kNeighbour, kNeighbour + 6);
+    a.insert(a.end(), kNeighbourIp, kNeighbourIp + 4);
+    a.insert(a.end(), 6, 0);
+    a.insert(a.end(), target_ip, target_ip + 4);
+    return a;
+  }
+  static inline uint16_t seq_ = 0;
+  uint32_t verdict_ = 0;
+  uint32_t wakes_ = 0;
+};
+
+// The neighbour's request for the station's address is answered (sender
+// the station's MAC and address, target the neighbour) without a wake; a
+// request for another address is dropped, unanswered.
+TEST_F(SleepingHost, ArpRequestIsAnsweredWithoutWakingTheHost) {
+  ASSERT_NO_FATAL_FAILURE(FromAp(kNeighbour, (const uint8_t*)"\xff\xff\xff\xff\xff\xff", 0x0806, ArpRequest(kIp)));
+  EXPECT_EQ((uint32_t)OFFLDMGR_CONSUMED, verdict_);
+  const auto replies = local_arp::sent(2);
+  ASSERT_EQ(1u, replies.size());
+  const local_arp::Arp& r = replies[0];
+  const Bytes& arp = r.body;
+  EXPECT_EQ((Bytes{0, 1, 8, 0, 6, 4, 0, 2}), Bytes(arp.begin(), arp.begin() + 8));
+  EXPECT_EQ(0, std::memcmp(&arp[8], kStaMac, 6));
+  EXPECT_EQ(0, std::memcmp(&arp[14], kIp, 4));
+  EXPECT_EQ(0, std::memcmp(&arp[18], kNeighbour, 6));
+  EXPECT_EQ(0, std::memcmp(&arp[24], kNeighbourIp, 4));
+  EXPECT_EQ(wakes_, interim_offldmgr_eapol.wakes) << "the host sleeps on";
+  EXPECT_EQ(1u, interim_wow_state);
+
+  ASSERT_NO_FATAL_FAILURE(
+      FromAp(kNeighbour, (const uint8_t*)"\xff\xff\xff\xff\xff\xff", 0x0806, ArpRequest(kOtherIp)));
+  EXPECT_EQ((uint32_t)OFFLDMGR_CONSUMED, verdict_);
+  EXPECT_EQ(1u, local_arp::sent(2).size());
+  EXPECT_EQ(wakes_, interim_offldmgr_eapol.wakes);
+}
+
+// Six 0xff bytes and sixteen copies of the station's MAC address (the
+// wake-on-LAN ethertype) wake the host with reason 10; fifteen copies do
+// not.
+TEST_F(SleepingHost, MagicPacketWakesTheHostWithReason10) {
+  auto magic = [](int copies) {
+    Bytes p(6, 0xff);
+    for (int i = 0; i < copies; ++i) p.insert(p.end(), kStaMac, kStaMac + 6);
+    return p;
+  };
+  ASSERT_NO_FATAL_FAILURE(FromAp(kNeighbour, kStaMac, 0x0842, magic(15)));
+  EXPECT_EQ(wakes_, interim_offldmgr_eapol.wakes);
+  EXPECT_EQ(1u, interim_wow_state);
+  ASSERT_NO_FATAL_FAILURE(FromAp(kNeighbour, kStaMac, 0x0842, magic(16)));
+  EXPECT_EQ(wakes_ + 1, interim_offldmgr_eapol.wakes);
+  EXPECT_EQ(kMagicReason, interim_offldmgr_eapol.last_reason);
+  EXPECT_EQ(2u, interim_wow_state) << "the host is waking";
+}
+
+}  // namespace
+}  // namespace e2e
