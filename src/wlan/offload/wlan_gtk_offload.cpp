@@ -19,6 +19,7 @@
 #include "wlan/device/obj/wlan_suppl_ops.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/offload/offldmgr_api.h"
+#include "wlan/offload/offload_api.h"
 #include "wlan/suppl/crypto/aes.h"
 #include "wlan/suppl/crypto/md5.h"
 #include "wlan/suppl/crypto/rc4.h"
@@ -40,6 +41,7 @@ constexpr uint32_t kDesc = 0, kInfo = 1, kReplay = 5, kIv = 45, kRsc = 61, kMic 
 constexpr uint32_t kMicBody = 95;  // body up to the key data with a MIC
 constexpr uint32_t kMicFrameMax = 200;
 constexpr uint32_t kSlot = 0, kTxTid = 23, kStormMs = 501, kStormCount = 10;
+constexpr uint32_t kWakeFwdAll = 57;
 // Key information bits.
 constexpr uint16_t kPairwise = 0x0008, kAck = 0x0080, kHasMic = 0x0100, kSecure = 0x0200, kEncKd = 0x1000;
 
@@ -403,6 +405,10 @@ uint32_t _gtk_offload_rx_eapol(void*, uint32_t vdev_id, uint32_t, uint32_t, uint
   if (!f || !rec || rec->ethertype != 0x888e || rec->net_off > len) return OFFLDMGR_NOT_MINE;
   wlan_vdev* v = vdev_by_id(vdev_id);
   gtk_offload_vdev_ctx* c = find(vdev_id);
+  if (offldmgr_roam_is_active_vdev(vdev_id)) {
+    WLAN_MSG(MSG_LEGACY_MED, "gtk offload: vdev %u is roaming, EAPOL frame left alone", vdev_id);
+    return OFFLDMGR_NOT_MINE;
+  }
   if (!v || !c || !(c->flags & GTK_OFLD_F_ENABLED)) return OFFLDMGR_NOT_MINE;
   if (c->flags & GTK_OFLD_F_STOPPED) {
     WLAN_MSG(MSG_LEGACY_ERROR, "gtk offload: vdev %u stopped, EAPOL frame dropped", vdev_id);
@@ -429,6 +435,9 @@ uint32_t _gtk_offload_rx_eapol(void*, uint32_t vdev_id, uint32_t, uint32_t, uint
     send_failure(vdev_id);
     return OFFLDMGR_NOT_MINE;
   }
+  // A host that asked for every frame is woken for this one.
+  if (rec->fwd_all && g_wlan_dev && wlan_wow_get_state(g_wlan_dev) == 1)
+    _wow_wakeup_host_rx_frame(kWakeFwdAll, f, len);
   b->length = GTK_OFLD_M2_BYTES;
   // The buffer's transmit word from its last frame would be read as the
   // send's flags: message 2 has none.

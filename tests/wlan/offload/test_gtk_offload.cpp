@@ -19,6 +19,7 @@
 #include "wlan/device/obj/wlan_suppl_ops.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/offload/offldmgr_api.h"
+#include "wlan/offload/interim.h"
 #include "wlan/offload/wlan_gtk_offload.h"
 #include "wmi/wmi_host.h"
 
@@ -358,6 +359,30 @@ TEST_F(GtkOffload, GroupMessage1IsAnsweredWithMessage2AndTheKeysReported) {
     EXPECT_EQ(Gtk(), Bytes(r + 74, r + 90));
     EXPECT_EQ(0u, c->state & GTK_OFLD_S_NEW_KEY);
   }
+}
+
+// While the vdev roams its EAPOL frames are left to the roam; with the
+// host's forward-all flag a sleeping host is woken (reason 57) for the
+// message 1 the offload answers.
+TEST_F(GtkOffload, RoamingVdevIsLeftAloneAndForwardAllWakes) {
+  static const offldmgr_roam_ops kRoaming = {[](uint32_t) { return 1; }};
+  Cmd(0x01, 1);
+  offldmgr_roam_register(&kRoaming);
+  EXPECT_EQ(0u, Run(MakeM1({2, 2, 0, false, false})));
+  offldmgr_roam_register(nullptr);
+  EXPECT_TRUE(g.sent.empty());
+  EXPECT_EQ(0u, gtk_offload_ctx_of(0)->refresh_count);
+  interim_wow_state = 1;
+  const uint32_t wakes = interim_offldmgr_eapol.wakes;
+  Bytes f = MakeM1({2, 3, 0, false, false});
+  offldmgr_classify_rec rec;
+  _offldmgr_classify_frame(0, nullptr, f.data(), (uint32_t)f.size(), &rec, 2);
+  rec.fwd_all = 1;
+  EXPECT_EQ(4u, _gtk_offload_rx_eapol(nullptr, 0, 0, 0, f.data(), (uint32_t)f.size(), &rec));
+  EXPECT_EQ(wakes + 1, interim_offldmgr_eapol.wakes);
+  EXPECT_EQ(57u, interim_offldmgr_eapol.last_reason);
+  EXPECT_EQ(1u, g.sent.size()) << "message 2 goes out all the same";
+  interim_wow_state = 0;
 }
 
 TEST_F(GtkOffload, RefusedMessage1sAreNotTaken) {
