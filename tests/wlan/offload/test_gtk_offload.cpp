@@ -365,7 +365,7 @@ TEST_F(GtkOffload, GroupMessage1IsAnsweredWithMessage2AndTheKeysReported) {
 // host's forward-all flag a sleeping host is woken (reason 57) for the
 // message 1 the offload answers.
 TEST_F(GtkOffload, RoamingVdevIsLeftAloneAndForwardAllWakes) {
-  static const offldmgr_roam_ops kRoaming = {[](uint32_t) { return 1; }};
+  static const offldmgr_roam_ops kRoaming = {[](uint32_t) { return 1; }, nullptr, nullptr, nullptr};
   Cmd(0x01, 1);
   offldmgr_roam_register(&kRoaming);
   EXPECT_EQ(0u, Run(MakeM1({2, 2, 0, false, false})));
