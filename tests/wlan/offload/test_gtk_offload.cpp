@@ -143,11 +143,21 @@ class GtkOffload : public ::testing::Test {
     for (const Bytes& b : g.events) out.push_back(wmi_host::parse_event(b.data(), b.size()));
     return out;
   }
-  uint32_t Run(Bytes f) {
+  // A frame through the data client; with `send` the M2 timer then fires
+  // as its timebase would run it.
+  uint32_t Run(Bytes f, bool send = true) {
     offldmgr_classify_rec rec;
     _offldmgr_classify_frame(0, nullptr, f.data(), (uint32_t)f.size(), &rec, 2);
     rec.fwd_all = 0;
-    return _gtk_offload_rx_eapol(nullptr, 0, 0, 0, f.data(), (uint32_t)f.size(), &rec);
+    const uint32_t verdict = _gtk_offload_rx_eapol(nullptr, 0, 0, 0, f.data(), (uint32_t)f.size(), &rec);
+    if (send) FireM2();
+    return verdict;
+  }
+  void FireM2() {
+    gtk_offload_vdev_ctx* c = gtk_offload_ctx_of(0);
+    if (!c || c->m2_timer.next == CMNOS_TIMER_NOT_ARMED) return;
+    (void)cmnos_timer_disarm(&c->m2_timer);
+    _gtk_offload_deferred_m2_callback(&c->m2_timer, c);
   }
 
   std::unique_ptr<wlan_dev> dev;
@@ -381,6 +391,7 @@ TEST_F(GtkOffload, RoamingVdevIsLeftAloneAndForwardAllWakes) {
   EXPECT_EQ(4u, _gtk_offload_rx_eapol(nullptr, 0, 0, 0, f.data(), (uint32_t)f.size(), &rec));
   EXPECT_EQ(wakes + 1, interim_offldmgr_eapol.wakes);
   EXPECT_EQ(57u, interim_offldmgr_eapol.last_reason);
+  FireM2();
   EXPECT_EQ(1u, g.sent.size()) << "message 2 goes out all the same";
   interim_wow_state = 0;
 }
@@ -448,6 +459,104 @@ TEST_F(GtkOffload, SlowRekeysNeverStop) {
   EXPECT_EQ(12u, gtk_offload_ctx_of(0)->refresh_count);
 }
 
+// Message 2 waits for the M2 timer: until the timer's send and the key
+// installation are done a further message 1 is passed on untouched, and a
+// disable meanwhile reports the rekey as failed and frees the frame.
+TEST_F(GtkOffload, Message2IsSentByItsTimerAndAPendingOneHoldsOffTheNext) {
+  Cmd(0x01, 1);
+  EXPECT_EQ(1u, Run(MakeM1({2, 2}), false));
+  gtk_offload_vdev_ctx* c = gtk_offload_ctx_of(0);
+  ASSERT_NE(nullptr, c);
+  EXPECT_NE(CMNOS_TIMER_NOT_ARMED, c->m2_timer.next);
+  EXPECT_EQ(sim::clock_ticks(), c->m2_timer.expiry) << "armed with 0 ms";
+  EXPECT_TRUE(g.sent.empty());
+  EXPECT_EQ(0u, Run(MakeM1({2, 3}), false)) << "message 2 still pending";
+  EXPECT_TRUE(g.events.empty());
+  EXPECT_EQ(2u, c->replay[7]);
+  FireM2();
+  ASSERT_EQ(1u, g.sent.size());
+  EXPECT_EQ(1u, c->refresh_count);
+  EXPECT_EQ(nullptr, c->pending);
+  EXPECT_EQ(1u, Run(MakeM1({2, 3})));
+  EXPECT_EQ(2u, g.sent.size());
+
+  // Disabled with a message 2 built and not sent.
+  const uint32_t free_before = (uint32_t)g_wlan_buf_ctxt->mgmt_free;
+  EXPECT_EQ(1u, Run(MakeM1({2, 4}), false));
+  EXPECT_EQ(free_before - 1, (uint32_t)g_wlan_buf_ctxt->mgmt_free);
+  Cmd(0x02);
+  EXPECT_EQ(free_before, (uint32_t)g_wlan_buf_ctxt->mgmt_free) << "the frame is freed";
+  const auto ev = Events();
+  ASSERT_EQ(1u, ev.size());
+  EXPECT_EQ(0x19002u, ev[0].id);
+  EXPECT_EQ(nullptr, gtk_offload_ctx_of(0));
+  EXPECT_EQ(2u, g.sent.size());
+}
+
+// A refused send reports the rekey as failed; nothing is installed or
+// counted and the next message 1 is taken.
+TEST_F(GtkOffload, RefusedSendOfMessage2IsARekeyFailure) {
+  Cmd(0x01, 1);
+  g.send_result = -1;
+  EXPECT_EQ(1u, Run(MakeM1({2, 2})));
+  gtk_offload_vdev_ctx* c = gtk_offload_ctx_of(0);
+  const auto ev = Events();
+  ASSERT_EQ(1u, ev.size());
+  EXPECT_EQ(0x19002u, ev[0].id);
+  EXPECT_EQ(0u, c->refresh_count);
+  EXPECT_EQ(nullptr, c->pending);
+  EXPECT_EQ(0u, c->gtk_install_len);
+  g.send_result = 0;
+  EXPECT_EQ(1u, Run(MakeM1({2, 3})));
+  EXPECT_EQ(1u, c->refresh_count);
+}
+
+// A message 1 that fails its MIC leaves the keys of the last good rekey
+// (the IGTK too) as they were.
+TEST_F(GtkOffload, KeysOfARefusedMessage1AreNotKept) {
+  Cmd(0x01, 1);
+  M1 bad = {2, 2, 0, true, true};
+  EXPECT_EQ(0u, Run(MakeM1(bad)));
+  gtk_offload_vdev_ctx* c = gtk_offload_ctx_of(0);
+  EXPECT_EQ(0u, c->igtk_len);
+  EXPECT_EQ(0u, c->gtk_len);
+  EXPECT_EQ(0u, c->state & GTK_OFLD_S_NEW_KEY);
+}
+
 #endif  // WLAN_TEST_OPENSSL
+
+// The key install record: the key index, group usage, the message's Key
+// RSC and the key; a 32-byte key of cipher code 2 goes in as its first 16
+// bytes, then bytes 24 to 31, then bytes 16 to 23, with two 8-byte MIC keys.
+TEST_F(GtkOffload, InstallRecordOrdersTheMicKeysOfCipher2) {
+  Cmd(0x01, 1);
+  gtk_offload_vdev_ctx* c = gtk_offload_ctx_of(0);
+  for (int i = 0; i < 32; ++i) c->gtk[i] = (uint8_t)i;
+  for (int i = 0; i < 8; ++i) c->gtk_rsc[i] = (uint8_t)(0x60 + i);
+  c->gtk_index = 2;
+  struct Case {
+    uint32_t cipher, len, mic;
+    Bytes key;
+  } cases[] = {
+      {2, 32, 8, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
+                  24, 25, 26, 27, 28, 29, 30, 31, 16, 17, 18, 19, 20, 21, 22, 23}},
+      {3, 16, 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+      {3, 32, 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
+                  16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.cipher * 100 + k.len);
+    c->gtk_install_len = (uint8_t)k.len;
+    gtk_offload_prepare_install(c, k.cipher);
+    EXPECT_EQ(2u, c->install.key_index);
+    EXPECT_EQ(1u, c->install.key_flags & 0xff) << "group usage";
+    EXPECT_EQ(k.cipher, c->install.cipher);
+    EXPECT_EQ(k.len, c->install.key_len);
+    EXPECT_EQ(k.mic, c->install.tx_mic_len);
+    EXPECT_EQ(k.mic, c->install.rx_mic_len);
+    EXPECT_EQ(k.key, Bytes(c->install.key, c->install.key + k.len));
+    EXPECT_EQ((Bytes{0x60, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0, 0}), Bytes(c->install.rsc, c->install.rsc + 10));
+  }
+}
 
 }  // namespace
