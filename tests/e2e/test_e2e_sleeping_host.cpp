@@ -5,7 +5,9 @@
 // host sleeps on; a magic packet for the station's MAC address wakes the
 // host with reason 10. The access point's frames go on the modelled air
 // (the capture holds both directions) and through the offload manager's
-// data path on the data thread.
+// data path on the data thread. The access point's group rekey is answered
+// with message 2 (its MIC checked with OpenSSL) and the new group key is
+// installed for the access point.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -23,12 +25,18 @@
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/conn/wlan_key_mgmt.h"
 #include "wlan/device/wlan_peer_api.h"
 #include "wlan/offload/interim.h"
 #include "wlan/offload/offldmgr_api.h"
+#include "wlan/offload/wlan_gtk_offload.h"
 #include "wlan/offload/wlan_wow_data.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_arp_ns.h"
+#include "wmi/wmi_host_gtk.h"
+
+#include <openssl/evp.h>
+#include <openssl/params.h>
 #include "wmi/wmi_host_vdev.h"
 
 namespace e2e {
@@ -51,7 +59,9 @@ class SleepingHost : public E2EWmi {
     E2E::SetUp();
     host::wmi::WmiBringup::prepare();
     ASSERT_TRUE(Boot());
-    ASSERT_TRUE(StartWmi({}));
+    host::wmi::BringupOptions opt;
+    opt.init.cfg.set(kCfgGtkOffloads, 1);
+    ASSERT_TRUE(StartWmi(opt));
     (void)Cmd(build_vdev_create(kSta, kVdevSta, 0, kStaMac));
     VdevStart s;
     s.chan.mhz = s.chan.band_center1 = 2412;
@@ -163,6 +173,110 @@ TEST_F(SleepingHost, MagicPacketWakesTheHostWithReason10) {
   EXPECT_EQ(wakes_ + 1, interim_offldmgr_eapol.wakes);
   EXPECT_EQ(kMagicReason, interim_offldmgr_eapol.last_reason);
   EXPECT_EQ(2u, interim_wow_state) << "the host is waking";
+}
+
+// OpenSSL's AES key wrap (RFC 3394) and AES-128-CMAC.
+Bytes Wrap(const Bytes& kek, const Bytes& plain) {
+  EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
+  Bytes out(plain.size() + 16);
+  int n = 0, m = 0;
+  EVP_EncryptInit_ex(c, EVP_aes_128_wrap(), nullptr, kek.data(), nullptr);
+  EVP_EncryptUpdate(c, out.data(), &n, plain.data(), (int)plain.size());
+  EVP_EncryptFinal_ex(c, out.data() + n, &m);
+  EVP_CIPHER_CTX_free(c);
+  out.resize(n + m);
+  return out;
+}
+Bytes Cmac(const Bytes& key, const Bytes& data) {
+  uint8_t md[16];
+  size_t len = 0;
+  EVP_MAC* mac = EVP_MAC_fetch(nullptr, "CMAC", nullptr);
+  EVP_MAC_CTX* c = EVP_MAC_CTX_new(mac);
+  char cipher[] = "AES-128-CBC";
+  OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("cipher", cipher, 0), OSSL_PARAM_construct_end()};
+  EVP_MAC_init(c, key.data(), key.size(), params);
+  EVP_MAC_update(c, data.data(), data.size());
+  EVP_MAC_final(c, md, &len, sizeof md);
+  EVP_MAC_CTX_free(c);
+  EVP_MAC_free(mac);
+  return Bytes(md, md + 16);
+}
+
+// The host hands over its KEK and KCK and sleeps; the access point rekeys
+// with group message 1 (key version 3, GTK KDE of key index 1 wrapped with
+// the KEK, MIC with the KCK). The station answers with message 2, whose MIC
+// verifies with the KCK, and the GTK is installed for the access point.
+TEST_F(SleepingHost, GroupRekeyIsAnsweredAndTheKeyInstalledForTheAccessPoint) {
+  GtkOffloadCmd cmd;
+  cmd.vdev_id = kSta;
+  cmd.replay = 1;
+  for (int i = 0; i < 16; ++i) {
+    cmd.kek[i] = (uint8_t)(0x80 + i);
+    cmd.kck[i] = (uint8_t)(0x10 + i);
+  }
+  (void)Cmd(build_gtk_offload(cmd));
+  ASSERT_TRUE(wlan_gtk_offload_is_enabled(kSta));
+  RunOn(WLAN_THREAD_RT, [] { vdev(kSta)->group_cipher = 3; });  // CCMP, as associated
+  const Bytes kek(cmd.kek.begin(), cmd.kek.end()), kck(cmd.kck.begin(), cmd.kck.end());
+  Bytes gtk(16);
+  for (int i = 0; i < 16; ++i) gtk[i] = (uint8_t)(0x40 + i);
+  Bytes kd = {0xdd, 22, 0x00, 0x0f, 0xac, 0x01, 1, 0};
+  kd.insert(kd.end(), gtk.begin(), gtk.end());
+  kd.push_back(0xdd);  // padding: 0xdd, then zeros to a multiple of 8
+  while (kd.size() % 8) kd.push_back(0);
+  const Bytes wrapped = Wrap(kek, kd);
+  Bytes e(4 + 95, 0);
+  e[0] = 2;
+  e[1] = 3;
+  const uint16_t info = 3 | 0x0200 | 0x0080 | 0x0100 | 0x1000 | (1 << 4);
+  e[4] = 2;
+  e[5] = (uint8_t)(info >> 8);
+  e[6] = (uint8_t)info;
+  e[4 + 12] = 2;  // replay counter 2
+  e[4 + 93] = 0;
+  e[4 + 94] = (uint8_t)wrapped.size();
+  e.insert(e.end(), wrapped.begin(), wrapped.end());
+  e[2] = 0;
+  e[3] = (uint8_t)(e.size() - 4);
+  const Bytes mic = Cmac(kck, e);
+  std::memcpy(&e[4 + 77], mic.data(), 16);
+
+  ASSERT_NO_FATAL_FAILURE(FromAp(kAp, kStaMac, 0x888e, e));
+  EXPECT_EQ((uint32_t)OFFLDMGR_CONSUMED, verdict_);
+  sim::clock_advance_us(2000);
+
+  // Message 2 on the air: key information version 3 | Secure | MIC, the
+  // replay counter of message 1, the MIC over the 99-byte EAPOL frame.
+  Bytes m2;
+  for (uint32_t mac = 0; mac < 2 && m2.empty(); ++mac)
+    for (const auto& pp : sched::ppdus(mac)) {
+      if (pp.from_peer) continue;
+      for (const auto& m : pp.mpdus) {
+        const Bytes& b = m.frame;
+        if (b.size() >= 14 + 99 && b[12] == 0x88 && b[13] == 0x8e) m2.assign(b.begin() + 14, b.begin() + 14 + 99);
+      }
+    }
+  ASSERT_EQ(99u, m2.size()) << "message 2 sent";
+  EXPECT_EQ(0x0303, m2[5] << 8 | m2[6]);
+  EXPECT_EQ(2, m2[4 + 12]);
+  Bytes zeroed = m2;
+  std::memset(&zeroed[4 + 77], 0, 16);
+  EXPECT_EQ(Cmac(kck, zeroed), Bytes(m2.begin() + 4 + 77, m2.begin() + 4 + 93)) << "the AP verifies the MIC";
+
+  // The GTK is installed for the access point as its group key 1.
+  const wlan_vdev* v = vdev(kSta);
+  const wlan_peer* bss = static_cast<const wlan_peer*>(v->bss_peer);
+  ASSERT_NE(nullptr, bss);
+  EXPECT_TRUE(bss->flags & WLAN_PEER_FLAG_GROUP_KEY);
+  const keymgmt_key_entry* k = v->key_list;
+  while (k && !(k->usage_bitmap & 2)) k = k->next;
+  ASSERT_NE(nullptr, k);
+  EXPECT_EQ(1u, k->key_index);
+  EXPECT_EQ(0, std::memcmp(k->peer_mac, kAp, 6));
+  EXPECT_EQ(gtk, Bytes(k->key, k->key + 16));
+  EXPECT_EQ(1u, bss->wal->mcast_key_idx);
+  EXPECT_EQ(1u, gtk_offload_ctx_of(kSta)->refresh_count);
+  EXPECT_EQ(wakes_, interim_offldmgr_eapol.wakes) << "the host sleeps on";
 }
 
 }  // namespace
