@@ -21,6 +21,7 @@
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/offload_api.h"
 #include "wlan/suppl/crypto/aes.h"
+#include "wlan/suppl/crypto/aes_siv.h"
 #include "wlan/suppl/crypto/md5.h"
 #include "wlan/suppl/crypto/rc4.h"
 #include "wlan/suppl/crypto/sha1.h"
@@ -380,8 +381,15 @@ uint32_t gtk_offload_process_m1(gtk_offload_vdev_ctx* c, const uint8_t* eapol, u
     if (rc4_skip(key, 32, c->keydata, kd_len) != 0) return GTK_OFLD_M1_DECRYPT;
     memset(key, 0, sizeof key);
     plain = kd_len;
+  } else if (version == 0 && !mic) {
+    // AES-SIV with the whole KEK; the frame up to the key data is the
+    // associated data, the key data the synthetic IV and the ciphertext.
+    const uint8_t* ad[1] = {eapol};
+    const uint32_t ad_len[1] = {4 + kd_off + 2};
+    if (kd_len < 16 || aes_siv_decrypt(c->kek, c->kek_len, kd, kd_len, 1, ad, ad_len, c->keydata) != 0)
+      return GTK_OFLD_M1_DECRYPT;
+    plain = kd_len - 16;
   } else {
-    // Key version 0 (AES-SIV) is not answered by the offload.
     return GTK_OFLD_M1_DECRYPT;
   }
   // Keys parsed from a message that then fails are not kept.
@@ -425,7 +433,7 @@ int gtk_offload_build_m2(const gtk_offload_vdev_ctx* c, const uint8_t* m1, const
   const uint8_t* b1 = m1 + 4;
   const uint16_t info1 = wlan_get_be16(b1 + kInfo);
   const uint32_t version = info1 & 7;
-  if (!(info1 & kHasMic)) return -1;  // the AES-SIV answer is not built
+  const bool mic = info1 & kHasMic;
   memset(out, 0, GTK_OFLD_M2_BYTES);
   memcpy(out, ap, 6);
   memcpy(out + 6, own, 6);
@@ -437,9 +445,18 @@ int gtk_offload_build_m2(const gtk_offload_vdev_ctx* c, const uint8_t* m1, const
   wlan_put_be16(e + 2, 95);
   uint8_t* b = e + 4;
   b[kDesc] = b1[kDesc];
-  wlan_put_be16(b + kInfo, (uint16_t)(version | kSecure | kHasMic));
   memcpy(b + kReplay, b1 + kReplay, 8);
-  return compute_mic(version, c->kck, e, 99, b + kMic) ? 0 : -1;
+  if (mic) {
+    wlan_put_be16(b + kInfo, (uint16_t)(version | kSecure | kHasMic));
+    return compute_mic(version, c->kck, e, 99, b + kMic) ? 0 : -1;
+  }
+  // Without a MIC the key data is the AES-SIV tag of the frame before it.
+  wlan_put_be16(b + kInfo, (uint16_t)(version | kSecure | kEncKd));
+  wlan_put_be16(b + kKdLenNoMic, 16);
+  static const uint8_t kNone[1] = {0};
+  const uint8_t* ad[1] = {e};
+  const uint32_t ad_len[1] = {4 + kKdLenNoMic + 2};
+  return aes_siv_encrypt(c->kek, c->kek_len, kNone, 0, 1, ad, ad_len, b + kKdLenNoMic + 2) == 0 ? 0 : -1;
 }
 
 // Pairwise frames and frames without the handshake's bits are not a group

@@ -272,7 +272,7 @@ Bytes Mic(uint32_t version, const Bytes& kck, const Bytes& data) {
 // The GTK KDE (and optionally the IGTK KDE) of an RSN group message 1.
 Bytes KeyData(const Bytes& gtk, uint8_t idx, bool igtk) {
   Bytes kd = {0xdd, (uint8_t)(6 + gtk.size()), 0x00, 0x0f, 0xac, 0x01, idx, 0};
-  kd.insert(kd.end(), gtk.begin(), gtk.end());
+  for (uint8_t b : gtk) kd.push_back(b);
   if (igtk) {
     Bytes e = {0xdd, 28, 0x00, 0x0f, 0xac, 0x09, 4, 0, 1, 2, 3, 4, 5, 6};
     for (int i = 0; i < 16; ++i) e.push_back((uint8_t)(0xc0 + i));
@@ -521,6 +521,77 @@ TEST_F(GtkOffload, KeysOfARefusedMessage1AreNotKept) {
   EXPECT_EQ(0u, c->igtk_len);
   EXPECT_EQ(0u, c->gtk_len);
   EXPECT_EQ(0u, c->state & GTK_OFLD_S_NEW_KEY);
+}
+
+// AES-SIV (key version 0, Encrypted Key Data, no MIC) with a 32-byte KEK:
+// OpenSSL encrypts message 1's key data with the frame before it as the
+// associated data; message 2 carries as its 16 bytes of key data the S2V
+// of its own frame, computed here with OpenSSL's CMAC.
+TEST_F(GtkOffload, AesSivMessage1IsAnsweredWithTheSivTag) {
+  Cmd(0x01, 1, 32);
+  Bytes kek(32);
+  for (int i = 0; i < 32; ++i) kek[i] = (uint8_t)(0x80 + i);
+  const Bytes kd = KeyData(Gtk(), 2, false);
+  Bytes e(4 + 79, 0);
+  e[0] = 2;
+  e[1] = 3;
+  e[4] = 2;
+  const uint16_t info = 0x0200 | 0x0080 | 0x1000 | (2 << 4);
+  e[5] = (uint8_t)(info >> 8);
+  e[6] = (uint8_t)info;
+  e[4 + 12] = 2;
+  const uint16_t kd_len = (uint16_t)(16 + kd.size());
+  e[4 + 77] = (uint8_t)(kd_len >> 8);
+  e[4 + 78] = (uint8_t)kd_len;
+  const uint16_t blen = (uint16_t)(79 + kd_len);
+  e[2] = (uint8_t)(blen >> 8);
+  e[3] = (uint8_t)blen;
+  EVP_CIPHER* siv = EVP_CIPHER_fetch(nullptr, "AES-128-SIV", nullptr);
+  ASSERT_NE(nullptr, siv);
+  EVP_CIPHER_CTX* x = EVP_CIPHER_CTX_new();
+  Bytes ct(kd.size()), tag(16);
+  int n = 0, m = 0;
+  ASSERT_EQ(1, EVP_EncryptInit_ex2(x, siv, kek.data(), nullptr, nullptr));
+  ASSERT_EQ(1, EVP_EncryptUpdate(x, nullptr, &n, e.data(), (int)e.size()));
+  ASSERT_EQ(1, EVP_EncryptUpdate(x, ct.data(), &n, kd.data(), (int)kd.size()));
+  ASSERT_EQ(1, EVP_EncryptFinal_ex(x, ct.data() + n, &m));
+  ASSERT_EQ(1, EVP_CIPHER_CTX_ctrl(x, EVP_CTRL_AEAD_GET_TAG, 16, tag.data()));
+  EVP_CIPHER_CTX_free(x);
+  EVP_CIPHER_free(siv);
+  e.insert(e.end(), tag.begin(), tag.end());
+  e.insert(e.end(), ct.begin(), ct.end());
+  Bytes f(14, 0);
+  std::memcpy(&f[0], kOwn, 6);
+  std::memcpy(&f[6], kAp, 6);
+  f[12] = 0x88;
+  f[13] = 0x8e;
+  f.insert(f.end(), e.begin(), e.end());
+  EXPECT_EQ(1u, Run(f));
+  ASSERT_EQ(1u, g.sent.size());
+  const Bytes m2(g.sent[0].begin() + 14, g.sent[0].end());
+  ASSERT_EQ(99u, m2.size());
+  EXPECT_EQ(95, m2[2] << 8 | m2[3]);
+  EXPECT_EQ(0x1200, m2[5] << 8 | m2[6]) << "version 0 | Secure | Encrypted Key Data";
+  EXPECT_EQ(2, m2[4 + 12]);
+  EXPECT_EQ(16, m2[4 + 77] << 8 | m2[4 + 78]);
+  // S2V(K1, frame, empty): D = dbl(CMAC(0)) ^ CMAC(frame); V = CMAC(dbl(D) ^ 0x80 00...).
+  const Bytes k1(kek.begin(), kek.begin() + 16);
+  auto dbl = [](Bytes d) {
+    const uint8_t carry = d[0] >> 7;
+    for (int i = 0; i < 15; ++i) d[i] = (uint8_t)(d[i] << 1 | d[i + 1] >> 7);
+    d[15] = (uint8_t)(d[15] << 1 ^ (carry ? 0x87 : 0));
+    return d;
+  };
+  Bytes d = dbl(Mic(3, k1, Bytes(16, 0)));
+  const Bytes t = Mic(3, k1, Bytes(m2.begin(), m2.begin() + 83));
+  for (int i = 0; i < 16; ++i) d[i] ^= t[i];
+  d = dbl(d);
+  d[0] ^= 0x80;
+  EXPECT_EQ(Mic(3, k1, d), Bytes(m2.begin() + 83, m2.end()));
+  // The GTK of key index 2 is known.
+  EXPECT_EQ(1u, gtk_offload_ctx_of(0)->refresh_count);
+  EXPECT_EQ(2u, gtk_offload_ctx_of(0)->gtk_index);
+  EXPECT_EQ(Gtk(), Bytes(gtk_offload_ctx_of(0)->gtk, gtk_offload_ctx_of(0)->gtk + 16));
 }
 
 #endif  // WLAN_TEST_OPENSSL
