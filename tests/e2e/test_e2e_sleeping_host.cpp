@@ -34,6 +34,7 @@
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_arp_ns.h"
 #include "wmi/wmi_host_gtk.h"
+#include "hostif/wmi/wmi_tlv.h"
 
 #include <openssl/evp.h>
 #include <openssl/params.h>
@@ -202,11 +203,8 @@ Bytes Cmac(const Bytes& key, const Bytes& data) {
   return Bytes(md, md + 16);
 }
 
-// The host hands over its KEK and KCK and sleeps; the access point rekeys
-// with group message 1 (key version 3, GTK KDE of key index 1 wrapped with
-// the KEK, MIC with the KCK). The station answers with message 2, whose MIC
-// verifies with the KCK, and the GTK is installed for the access point.
-TEST_F(SleepingHost, GroupRekeyIsAnsweredAndTheKeyInstalledForTheAccessPoint) {
+// The host's keys: KEK 0x80.., KCK 0x10.., replay counter 1.
+GtkOffloadCmd HostKeys() {
   GtkOffloadCmd cmd;
   cmd.vdev_id = kSta;
   cmd.replay = 1;
@@ -214,12 +212,17 @@ TEST_F(SleepingHost, GroupRekeyIsAnsweredAndTheKeyInstalledForTheAccessPoint) {
     cmd.kek[i] = (uint8_t)(0x80 + i);
     cmd.kck[i] = (uint8_t)(0x10 + i);
   }
-  (void)Cmd(build_gtk_offload(cmd));
-  ASSERT_TRUE(wlan_gtk_offload_is_enabled(kSta));
-  RunOn(WLAN_THREAD_RT, [] { vdev(kSta)->group_cipher = 3; });  // CCMP, as associated
-  const Bytes kek(cmd.kek.begin(), cmd.kek.end()), kck(cmd.kck.begin(), cmd.kck.end());
+  return cmd;
+}
+Bytes Gtk() {
   Bytes gtk(16);
   for (int i = 0; i < 16; ++i) gtk[i] = (uint8_t)(0x40 + i);
+  return gtk;
+}
+// Group message 1 (EAPOL): key version 3, the GTK KDE of key index 1
+// wrapped with the KEK, the MIC with the KCK.
+Bytes GroupM1(const GtkOffloadCmd& cmd, uint8_t replay) {
+  const Bytes kek(cmd.kek.begin(), cmd.kek.end()), kck(cmd.kck.begin(), cmd.kck.end()), gtk = Gtk();
   Bytes kd = {0xdd, 22, 0x00, 0x0f, 0xac, 0x01, 1, 0};
   kd.insert(kd.end(), gtk.begin(), gtk.end());
   kd.push_back(0xdd);  // padding: 0xdd, then zeros to a multiple of 8
@@ -232,15 +235,26 @@ TEST_F(SleepingHost, GroupRekeyIsAnsweredAndTheKeyInstalledForTheAccessPoint) {
   e[4] = 2;
   e[5] = (uint8_t)(info >> 8);
   e[6] = (uint8_t)info;
-  e[4 + 12] = 2;  // replay counter 2
-  e[4 + 93] = 0;
+  e[4 + 12] = replay;
   e[4 + 94] = (uint8_t)wrapped.size();
   e.insert(e.end(), wrapped.begin(), wrapped.end());
-  e[2] = 0;
   e[3] = (uint8_t)(e.size() - 4);
   const Bytes mic = Cmac(kck, e);
   std::memcpy(&e[4 + 77], mic.data(), 16);
+  return e;
+}
 
+// The host hands over its KEK and KCK and sleeps; the access point rekeys
+// with group message 1 (key version 3, GTK KDE of key index 1 wrapped with
+// the KEK, MIC with the KCK). The station answers with message 2, whose MIC
+// verifies with the KCK, and the GTK is installed for the access point.
+TEST_F(SleepingHost, GroupRekeyIsAnsweredAndTheKeyInstalledForTheAccessPoint) {
+  const GtkOffloadCmd cmd = HostKeys();
+  (void)Cmd(build_gtk_offload(cmd));
+  ASSERT_TRUE(wlan_gtk_offload_is_enabled(kSta));
+  RunOn(WLAN_THREAD_RT, [] { vdev(kSta)->group_cipher = 3; });  // CCMP, as associated
+  const Bytes kck(cmd.kck.begin(), cmd.kck.end());
+  const Bytes gtk = Gtk(), e = GroupM1(cmd, 2);
   ASSERT_NO_FATAL_FAILURE(FromAp(kAp, kStaMac, 0x888e, e));
   EXPECT_EQ((uint32_t)OFFLDMGR_CONSUMED, verdict_);
   sim::clock_advance_us(2000);
@@ -277,6 +291,52 @@ TEST_F(SleepingHost, GroupRekeyIsAnsweredAndTheKeyInstalledForTheAccessPoint) {
   EXPECT_EQ(1u, bss->wal->mcast_key_idx);
   EXPECT_EQ(1u, gtk_offload_ctx_of(kSta)->refresh_count);
   EXPECT_EQ(wakes_, interim_offldmgr_eapol.wakes) << "the host sleeps on";
+}
+
+// A disable while message 2 is built and not yet sent meets the MAC
+// thread, reports the rekey as failed and frees the frame; the MAC thread
+// goes on: a new enable's rekey installs its key.
+TEST_F(SleepingHost, DisableWithARekeyInFlightLeavesTheMacThreadRunning) {
+  GtkOffloadCmd cmd = HostKeys();
+  (void)Cmd(build_gtk_offload(cmd));
+  RunOn(WLAN_THREAD_RT, [] { vdev(kSta)->group_cipher = 3; });
+  Bytes f(kStaMac, kStaMac + 6);
+  f.insert(f.end(), kAp, kAp + 6);
+  f.insert(f.end(), {0x88, 0x8e});
+  const Bytes e = GroupM1(cmd, 2);
+  f.insert(f.end(), e.begin(), e.end());
+  uint32_t verdict = 99;
+  bool pending = false, gone = false;
+  RunOn(WLAN_THREAD_BE, [&] {
+    offldmgr_classify_rec rec;
+    _offldmgr_classify_frame(kSta, nullptr, f.data(), (uint32_t)f.size(), &rec, 2);
+    rec.fwd_all = 0;
+    verdict = _gtk_offload_rx_eapol(nullptr, kSta, 0, 0, f.data(), (uint32_t)f.size(), &rec);
+    pending = gtk_offload_ctx_of(kSta) && gtk_offload_ctx_of(kSta)->pending;
+    // The host's disable, on this thread before the M2 timer runs.
+    uint8_t fixed[52] = {};
+    const uint32_t hdr = 91u << 16 | 48, flags = (uint32_t)kGtkDisable << 24, id = kSta;
+    std::memcpy(fixed, &hdr, 4);
+    std::memcpy(fixed + 4, &id, 4);
+    std::memcpy(fixed + 8, &flags, 4);
+    wmitlv_array_entry t[WMITLV_MAX_TLVS] = {};
+    t[0] = {fixed, 1, 0};
+    _gtk_offload_dispatch_wmi_cmd(nullptr, 0x19001, t, 0);
+    gone = gtk_offload_ctx_of(kSta) == nullptr;
+  });
+  EXPECT_EQ((uint32_t)OFFLDMGR_CONSUMED, verdict);
+  EXPECT_TRUE(pending);
+  EXPECT_TRUE(gone);
+  sim::clock_advance_us(2000);
+  EXPECT_TRUE(sched::ppdus(0).empty() && sched::ppdus(1).empty()) << "message 2 never sent";
+
+  cmd.replay = 2;
+  (void)Cmd(build_gtk_offload(cmd));
+  ASSERT_NO_FATAL_FAILURE(FromAp(kAp, kStaMac, 0x888e, GroupM1(cmd, 3)));
+  sim::clock_advance_us(2000);
+  ASSERT_NE(nullptr, gtk_offload_ctx_of(kSta));
+  EXPECT_EQ(1u, gtk_offload_ctx_of(kSta)->refresh_count) << "installed on the MAC thread";
+  EXPECT_TRUE(static_cast<const wlan_peer*>(vdev(kSta)->bss_peer)->flags & WLAN_PEER_FLAG_GROUP_KEY);
 }
 
 }  // namespace
