@@ -40,7 +40,7 @@ class DataPathE2E : public E2E {
   using Mac6 = std::array<uint8_t, 6>;
   using Bytes = std::vector<uint8_t>;
   using Completion = std::pair<uint8_t, uint16_t>;  // (subkind, MSDU id)
-  static constexpr uint32_t kRunMsg = 84;          // runs a test body on a WLAN thread (no firmware handler has the id)
+  static constexpr uint32_t kRunMsg = 44;          // runs a test body on a WLAN thread (no firmware handler has the id)
   static constexpr uint32_t kHoldRequester = 31;   // the scheduler stop requester the tests hold queues with
   // create_vdev_over_wmi's address of vdev 0.
   static constexpr Mac6 kVdevMac = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x10};

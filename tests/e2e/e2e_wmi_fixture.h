@@ -21,7 +21,7 @@ namespace e2e {
 
 class E2EWmi : public E2E {
  public:
-  static constexpr uint32_t kRunMsg = 84;  // runs a body on a WLAN thread (no firmware handler has the id)
+  static constexpr uint32_t kRunMsg = 44;  // runs a body on a WLAN thread (no firmware handler has the id)
 
   void TearDown() override {
     if (HasFailure() && wmi)

@@ -14,7 +14,7 @@ namespace e2e {
 
 class MsgSvc : public E2E {
  protected:
-  static constexpr uint32_t kRunMsg = 84;
+  static constexpr uint32_t kRunMsg = 44;
 
   void SetUp() override {
     E2E::SetUp();

@@ -62,7 +62,7 @@ namespace {
 using host::wmi::WmiBringup;
 using namespace wmi_host;
 
-constexpr uint32_t kRunMsg = 84;  // a thread message no firmware handler takes
+constexpr uint32_t kRunMsg = 44;  // a thread message no firmware handler takes
 std::function<void()> g_run;
 void run_handler(void*, uint32_t, uint64_t, void*, void*) { g_run(); }
 

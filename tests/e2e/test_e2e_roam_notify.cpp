@@ -10,6 +10,7 @@
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/roam/wlan_roam.h"
 #include "wlan/roam/wlan_roam_htt.h"
+#include "wlan/roam/wlan_roam_subnet_detection.h"
 #include "wmi/wmi_host_vdev.h"
 
 using namespace e2e;
@@ -39,8 +40,12 @@ class RoamNotify : public E2EWmi {
     BootTwoMacsWithWmi();
     EXPECT_TRUE(Cmd(build_vdev_create(0, kVdevSta, 0, kStaMac)).empty());
     ASSERT_NE(nullptr, r());
-    // The vdev brought the HTT hold's client: the list is looked at alone.
-    RunOn(WLAN_THREAD_RT, [] { wlan_roam_notify_deregister(5, _wlan_roam_htt_roam_evt_handler); });
+    // The vdev brought the HTT hold's and subnet detection's clients: the
+    // list is looked at alone.
+    RunOn(WLAN_THREAD_RT, [] {
+      wlan_roam_notify_deregister(5, _wlan_roam_htt_roam_evt_handler);
+      wlan_roam_notify_deregister(5, wlan_roam_subnet_notify);
+    });
   }
   static wlan_roam_vdev* r() { return vdev(0)->roam_ctx; }
 };

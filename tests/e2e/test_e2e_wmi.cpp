@@ -742,7 +742,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, InitBounds, ::testing::ValuesIn(kInitCases),
 // The lower MAC that WMI init attached: one SoC, a pdev per MAC, and each
 // MAC's interrupt line served on "WLAN RT": a source raised in the MAC model
 // runs the handler of its logical bit there.
-constexpr uint32_t kRunMsg = 84;  // runs a test body on "WLAN RT"
+constexpr uint32_t kRunMsg = 44;  // runs a test body on "WLAN RT"
 int32_t g_intr_thread[2] = {-2, -2};
 uint32_t on_bit30_mac0(wal_pdev*) { return g_intr_thread[0] = cmnos_thread_self_id(), 0; }
 uint32_t on_bit30_mac1(wal_pdev*) { return g_intr_thread[1] = cmnos_thread_self_id(), 0; }

@@ -225,7 +225,7 @@ TEST_F(Restart, AssertOnWlanRtRestartsTheStack) {
   ASSERT_NO_FATAL_FAILURE(StartMission());
   ASSERT_EQ(cmnos_thread_count(), 9u);
   platform_set_recovery_flags(CMNOS_PLAT_RECOVERY_ALLOWED | CMNOS_PLAT_RECOVERY_ASSERTS);
-  constexpr uint32_t kTestMsg = 84;
+  constexpr uint32_t kTestMsg = 44;
   wlan_thread_msg_handler_register_dval_dptr1_dptr2(
       kTestMsg, [](void*, uint32_t, uint64_t, void*, void*) { cmnos_assert("test", "rt_handler", 77); });
   cmnos_thread_ctxt* rt = cmnos_thread_find_by_name("WLAN RT");

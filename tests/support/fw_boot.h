@@ -78,7 +78,7 @@ inline int system_timer_attach() { return DAL_StringDeviceAttach("SystemTimer", 
 
 // Thread message that runs a body inside a WLAN thread (an id with no
 // firmware handler); its first pointer is a std::function<void()>.
-constexpr uint32_t kRunMsgId = 84;  // HTT takes 25 (work handed to "WLAN BE")
+constexpr uint32_t kRunMsgId = 44;  // no firmware handler has the id (HTT takes 25, GTK offload 84)
 inline void run_handler(void*, uint32_t, uint64_t, void* p1, void*) { (*static_cast<std::function<void()>*>(p1))(); }
 
 // The OS layer brought up without the threads: the system timer, the arenas,

@@ -107,6 +107,9 @@ wlan_buf_desc* frame_alloc(uint32_t len) {
     return nullptr;
   }
   b->length = (uint16_t)len;
+  // A taken buffer still holds its last frame's transmit word, which the
+  // local data send reads as its flags: these frames have none.
+  wal_tx_desc_set(b, 0);
   return b;
 }
 

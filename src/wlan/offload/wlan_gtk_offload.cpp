@@ -19,12 +19,16 @@
 #include "wlan/device/obj/wlan_suppl_ops.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/offload/offldmgr_api.h"
+#include "wlan/offload/offload_api.h"
 #include "wlan/suppl/crypto/aes.h"
+#include "wlan/suppl/crypto/aes_siv.h"
 #include "wlan/suppl/crypto/md5.h"
 #include "wlan/suppl/crypto/rc4.h"
 #include "wlan/suppl/crypto/sha1.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_thread.h"
+#include "os/cmnos_thread_msg.h"
+#include "wlan/conn/wlan_pmf_offload.h"
 
 CMNOS_ASSERT_FILE("wlan_gtk_offload");
 
@@ -40,6 +44,7 @@ constexpr uint32_t kDesc = 0, kInfo = 1, kReplay = 5, kIv = 45, kRsc = 61, kMic 
 constexpr uint32_t kMicBody = 95;  // body up to the key data with a MIC
 constexpr uint32_t kMicFrameMax = 200;
 constexpr uint32_t kSlot = 0, kTxTid = 23, kStormMs = 501, kStormCount = 10;
+constexpr uint32_t kWakeFwdAll = 57;
 // Key information bits.
 constexpr uint16_t kPairwise = 0x0008, kAck = 0x0080, kHasMic = 0x0100, kSecure = 0x0200, kEncKd = 0x1000;
 
@@ -65,8 +70,10 @@ gtk_offload_vdev_ctx* take(uint32_t vdev_id) {
     }
   return nullptr;
 }
+// Everything but the rendezvous semaphores, which a waiting MAC thread may
+// still be blocked on.
 void release(gtk_offload_vdev_ctx* c) {
-  memset(c, 0, sizeof *c);
+  memset(c, 0, offsetof(gtk_offload_vdev_ctx, ack));
   c->vdev_id = kFree;
 }
 
@@ -110,6 +117,36 @@ bool compute_mic(uint32_t version, const uint8_t* kck, const uint8_t* data, uint
   }
 }
 
+// The keys a message 1 may change, kept while it is checked.
+struct key_state {
+  uint8_t gtk[GTK_OFLD_KEY_MAX], gtk_index, gtk_len, igtk_index, igtk_len, igtk_install;
+  uint8_t igtk[GTK_OFLD_KEY_MAX], ipn[6];
+  uint32_t state;
+};
+void save_keys(const gtk_offload_vdev_ctx* c, key_state* k) {
+  memcpy(k->gtk, c->gtk, sizeof k->gtk);
+  memcpy(k->igtk, c->igtk, sizeof k->igtk);
+  memcpy(k->ipn, c->ipn, sizeof k->ipn);
+  k->gtk_index = c->gtk_index;
+  k->gtk_len = c->gtk_len;
+  k->igtk_index = c->igtk_index;
+  k->igtk_len = c->igtk_len;
+  k->igtk_install = c->igtk_install;
+  k->state = c->state;
+}
+void restore_keys(gtk_offload_vdev_ctx* c, key_state* k) {
+  memcpy(c->gtk, k->gtk, sizeof k->gtk);
+  memcpy(c->igtk, k->igtk, sizeof k->igtk);
+  memcpy(c->ipn, k->ipn, sizeof k->ipn);
+  c->gtk_index = k->gtk_index;
+  c->gtk_len = k->gtk_len;
+  c->igtk_index = k->igtk_index;
+  c->igtk_len = k->igtk_len;
+  c->igtk_install = k->igtk_install;
+  c->state = k->state;
+  memset(k, 0, sizeof *k);
+}
+
 // The GTK and IGTK key data elements of an RSN message 1.
 bool parse_kdes(gtk_offload_vdev_ctx* c, const uint8_t* kd, uint32_t len) {
   uint32_t off = 0;
@@ -132,6 +169,7 @@ bool parse_kdes(gtk_offload_vdev_ctx* c, const uint8_t* kd, uint32_t len) {
         memcpy(c->ipn, d + 2, 6);
         c->igtk_len = (uint8_t)(dlen - 8);
         memcpy(c->igtk, d + 8, c->igtk_len);
+        c->igtk_install = 1;
         c->state |= GTK_OFLD_S_NEW_KEY;
       }
     }
@@ -160,32 +198,83 @@ void cmd_enable(uint32_t vdev_id, uint32_t kek_len, const uint8_t* kek, const ui
   c->refresh_count = 0;
   c->burst_start_ms = 0;
   c->burst_count = 0;
-  if (!g_gtk_dev.enabled_vdevs) {
+  if (!(c->flags & GTK_OFLD_F_ENABLED)) {
+    cmnos_timer_setfn(&c->m2_timer, _gtk_offload_deferred_m2_callback, c);
+    // Every enabled vdev has its bit in slot 0: a vdev enabled after the
+    // first gets its frames offered too.
     const offldmgr_data_client_cfg cfg = {OFFLDMGR_PT_EAPOL, 3, 0, 0, (uint8_t)vdev_id, OFFLDMGR_CAST_UNICAST};
     (void)_offldmgr_register_data_offload(OFFLDMGR_DATA_KIND_FULL, kSlot, _gtk_offload_rx_eapol, nullptr, nullptr,
                                           &cfg);
-  }
-  if (!(c->flags & GTK_OFLD_F_ENABLED)) {
     c->flags |= GTK_OFLD_F_ENABLED;
     ++g_gtk_dev.enabled_vdevs;
   }
   WLAN_MSG(MSG_LEGACY_HIGH, "gtk offload: vdev %u enabled (%u vdevs)", vdev_id, g_gtk_dev.enabled_vdevs);
 }
 
+// The thread of the vdev's MAC, null where the message is handled in place:
+// before the threads run (unit tests) and on that thread itself.
+cmnos_thread_ctxt* mac_thread(uint32_t vdev_id) {
+  if (!cmnos_thread_started_count() || !g_wlan_dev) return nullptr;
+  wlan_vdev* v = wlan_vdev_find_vdev(g_wlan_dev, vdev_id);
+  cmnos_thread_ctxt* th = v ? wlan_thread_get(wlan_vdev_mac_thread(v)) : nullptr;
+  return th == cmnos_thread_self() ? nullptr : th;
+}
+
 void cmd_disable(uint32_t vdev_id) {
   gtk_offload_vdev_ctx* c = find(vdev_id);
   if (!c || !g_gtk_dev.enabled_vdevs) return;
-  if (!--g_gtk_dev.enabled_vdevs) _offldmgr_deregister_data_offload(kSlot, vdev_id);
+  // A rekey in flight may have its installation queued on the MAC thread:
+  // that thread runs it, then waits here until the context is gone.
+  cmnos_thread_ctxt* th = c->pending ? mac_thread(vdev_id) : nullptr;
+  if (th) {
+    cmnos_thread_msg_send_by_any(th, GTK_OFLD_MSG, (uint32_t)cmnos_thread_self_id(), GTK_OFLD_MSG_DISABLE, c,
+                                 nullptr);
+    tovu_sem_wait(&c->ack);
+  }
+  --g_gtk_dev.enabled_vdevs;
+  // The vdev's bit of slot 0 goes with it (the slot with its last vdev).
+  _offldmgr_deregister_data_offload(kSlot, vdev_id);
+  if (c->flags & GTK_OFLD_F_ENABLED) {
+    if (c->pending) {
+      // Built but never sent: the rekey failed.
+      send_failure(vdev_id);
+      wlan_buf_recycle_buffers(c->pending);
+      c->pending = nullptr;
+    }
+    (void)cmnos_timer_disarm(&c->m2_timer);
+    cmnos_timer_done(&c->m2_timer);
+  }
   release(c);
+  if (th) tovu_sem_post(&c->release);
   WLAN_MSG(MSG_LEGACY_HIGH, "gtk offload: vdev %u disabled", vdev_id);
+}
+
+// Thread message GTK_OFLD_MSG on the vdev's MAC thread.
+void gtk_offload_msg(void*, uint32_t, uint64_t code, void* ctx, void*) {
+  gtk_offload_vdev_ctx* c = static_cast<gtk_offload_vdev_ctx*>(ctx);
+  if (!c || c < g_gtk || c >= g_gtk + GTK_OFLD_MAX_CTX) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "gtk offload: message without a context dropped");
+    return;
+  }
+  if (code == GTK_OFLD_MSG_REKEY_DONE) {
+    wlan_gtk_deferred_m2_cb_internal(c);
+  } else if (code == GTK_OFLD_MSG_DISABLE) {
+    tovu_sem_add(&c->ack);
+    tovu_sem_down(&c->release);
+  }
 }
 
 }  // namespace
 
 void* wlan_gtk_offload_init(wlan_dev* dev, uint32_t count) {
   g_gtk_dev = {dev, 0, count < GTK_OFLD_MAX_CTX ? count : (uint32_t)GTK_OFLD_MAX_CTX};
-  for (gtk_offload_vdev_ctx& c : g_gtk) release(&c);
+  for (gtk_offload_vdev_ctx& c : g_gtk) {
+    release(&c);
+    tovu_sem_init_val(&c.ack, 0);
+    tovu_sem_init_val(&c.release, 0);
+  }
   g_gtk_history_next = 0;
+  wlan_thread_msg_handler_register_dval_dptr1_dptr2(GTK_OFLD_MSG, gtk_offload_msg);
   return &g_gtk_dev;
 }
 
@@ -219,6 +308,10 @@ void _gtk_offload_dispatch_wmi_cmd(void*, uint32_t cmd_id, void* tlvs, uint32_t)
     static_assert(96 + 8 == kRecordBytes);
   }
   const uint32_t op = flags >> 24;
+  if (vdev_id >= WLAN_MAX_VDEVS) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "gtk offload: command for vdev %u refused: no such vdev", vdev_id);
+    return;
+  }
   g_gtk_history[g_gtk_history_next].flags = flags;
   g_gtk_history_next = (g_gtk_history_next + 1) % GTK_OFLD_HISTORY;
   if (op & GTK_OFLD_CMD_ENABLE) cmd_enable(vdev_id, kek_len, kek, kck, replay);
@@ -288,11 +381,21 @@ uint32_t gtk_offload_process_m1(gtk_offload_vdev_ctx* c, const uint8_t* eapol, u
     if (rc4_skip(key, 32, c->keydata, kd_len) != 0) return GTK_OFLD_M1_DECRYPT;
     memset(key, 0, sizeof key);
     plain = kd_len;
+  } else if (version == 0 && !mic) {
+    // AES-SIV with the whole KEK; the frame up to the key data is the
+    // associated data, the key data the synthetic IV and the ciphertext.
+    const uint8_t* ad[1] = {eapol};
+    const uint32_t ad_len[1] = {4 + kd_off + 2};
+    if (kd_len < 16 || aes_siv_decrypt(c->kek, c->kek_len, kd, kd_len, 1, ad, ad_len, c->keydata) != 0)
+      return GTK_OFLD_M1_DECRYPT;
+    plain = kd_len - 16;
   } else {
-    // Key version 0 (AES-SIV) is not answered by the offload.
     return GTK_OFLD_M1_DECRYPT;
   }
-  const uint8_t save_index = c->gtk_index, save_len = c->gtk_len;
+  // Keys parsed from a message that then fails are not kept.
+  key_state saved;
+  save_keys(c, &saved);
+  c->igtk_install = 0;
   if (b[kDesc] == 254) {
     if (plain > GTK_OFLD_KEY_MAX) return GTK_OFLD_M1_FORMAT;
     c->gtk_index = (info >> 4) & 3;
@@ -300,6 +403,7 @@ uint32_t gtk_offload_process_m1(gtk_offload_vdev_ctx* c, const uint8_t* eapol, u
     memcpy(c->gtk, c->keydata, plain);
     c->state |= GTK_OFLD_S_NEW_KEY;
   } else if (!parse_kdes(c, c->keydata, plain)) {
+    restore_keys(c, &saved);
     return GTK_OFLD_M1_FORMAT;
   }
   if (b[kDesc] == 2 && mic) {
@@ -307,14 +411,16 @@ uint32_t gtk_offload_process_m1(gtk_offload_vdev_ctx* c, const uint8_t* eapol, u
     memcpy(frame, eapol, 4 + body_len);
     memset(frame + 4 + kMic, 0, 16);
     if (!compute_mic(version, c->kck, frame, 4 + body_len, calc) || memcmp(calc, b + kMic, 16) != 0) {
-      c->gtk_index = save_index;
-      c->gtk_len = save_len;
+      restore_keys(c, &saved);
       WLAN_MSG(MSG_LEGACY_ERROR, "gtk offload: vdev %u message 1 MIC mismatch", c->vdev_id);
       return GTK_OFLD_M1_MIC;
     }
   }
   static constexpr uint8_t kCipherBits[4] = {1, 2, 4, 8};
-  if (cipher > 3 || (kCipherBits[cipher] != 4 && kCipherBits[cipher] != 8)) return GTK_OFLD_M1_CIPHER;
+  if (cipher > 3 || (kCipherBits[cipher] != 4 && kCipherBits[cipher] != 8)) {
+    restore_keys(c, &saved);
+    return GTK_OFLD_M1_CIPHER;
+  }
   memcpy(c->replay, b + kReplay, 8);
   memcpy(c->gtk_rsc, b + kRsc, 8);
   c->gtk_install_len = c->gtk_len;
@@ -327,7 +433,7 @@ int gtk_offload_build_m2(const gtk_offload_vdev_ctx* c, const uint8_t* m1, const
   const uint8_t* b1 = m1 + 4;
   const uint16_t info1 = wlan_get_be16(b1 + kInfo);
   const uint32_t version = info1 & 7;
-  if (!(info1 & kHasMic)) return -1;  // the AES-SIV answer is not built
+  const bool mic = info1 & kHasMic;
   memset(out, 0, GTK_OFLD_M2_BYTES);
   memcpy(out, ap, 6);
   memcpy(out + 6, own, 6);
@@ -339,9 +445,18 @@ int gtk_offload_build_m2(const gtk_offload_vdev_ctx* c, const uint8_t* m1, const
   wlan_put_be16(e + 2, 95);
   uint8_t* b = e + 4;
   b[kDesc] = b1[kDesc];
-  wlan_put_be16(b + kInfo, (uint16_t)(version | kSecure | kHasMic));
   memcpy(b + kReplay, b1 + kReplay, 8);
-  return compute_mic(version, c->kck, e, 99, b + kMic) ? 0 : -1;
+  if (mic) {
+    wlan_put_be16(b + kInfo, (uint16_t)(version | kSecure | kHasMic));
+    return compute_mic(version, c->kck, e, 99, b + kMic) ? 0 : -1;
+  }
+  // Without a MIC the key data is the AES-SIV tag of the frame before it.
+  wlan_put_be16(b + kInfo, (uint16_t)(version | kSecure | kEncKd));
+  wlan_put_be16(b + kKdLenNoMic, 16);
+  static const uint8_t kNone[1] = {0};
+  const uint8_t* ad[1] = {e};
+  const uint32_t ad_len[1] = {4 + kKdLenNoMic + 2};
+  return aes_siv_encrypt(c->kek, c->kek_len, kNone, 0, 1, ad, ad_len, b + kKdLenNoMic + 2) == 0 ? 0 : -1;
 }
 
 // Pairwise frames and frames without the handshake's bits are not a group
@@ -367,6 +482,7 @@ wlan_vdev* vdev_by_id(uint32_t id) { return g_wlan_dev ? wlan_vdev_find_vdev(g_w
 void rekey_done(gtk_offload_vdev_ctx* c, wlan_vdev* v) {
   ++c->refresh_count;
   c->gtk_install_len = 0;
+  c->igtk_install = 0;
   const uint32_t now = cmnos_get_time_ms();
   if (c->burst_count && now - c->burst_start_ms < kStormMs) {
     if (++c->burst_count >= kStormCount) {
@@ -397,7 +513,15 @@ uint32_t _gtk_offload_rx_eapol(void*, uint32_t vdev_id, uint32_t, uint32_t, uint
   if (!f || !rec || rec->ethertype != 0x888e || rec->net_off > len) return OFFLDMGR_NOT_MINE;
   wlan_vdev* v = vdev_by_id(vdev_id);
   gtk_offload_vdev_ctx* c = find(vdev_id);
+  if (offldmgr_roam_is_active_vdev(vdev_id)) {
+    WLAN_MSG(MSG_LEGACY_MED, "gtk offload: vdev %u is roaming, EAPOL frame left alone", vdev_id);
+    return OFFLDMGR_NOT_MINE;
+  }
   if (!v || !c || !(c->flags & GTK_OFLD_F_ENABLED)) return OFFLDMGR_NOT_MINE;
+  if (c->pending) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "gtk offload: vdev %u message 2 still pending, EAPOL frame passed on", vdev_id);
+    return OFFLDMGR_NOT_MINE;
+  }
   if (c->flags & GTK_OFLD_F_STOPPED) {
     WLAN_MSG(MSG_LEGACY_ERROR, "gtk offload: vdev %u stopped, EAPOL frame dropped", vdev_id);
     return rec->fwd_all ? OFFLDMGR_PASS_WAKE : OFFLDMGR_CONSUMED;
@@ -420,17 +544,95 @@ uint32_t _gtk_offload_rx_eapol(void*, uint32_t vdev_id, uint32_t, uint32_t, uint
   if (!b || !bss || gtk_offload_build_m2(c, e, bss->mac_addr, v->mac_addr, b->data) != 0) {
     if (b) wlan_buf_recycle_buffers(b);
     WLAN_MSG(MSG_LEGACY_ERROR, "gtk offload: vdev %u message 2 not built", vdev_id);
+    c->gtk_install_len = 0;
+    c->igtk_install = 0;
     send_failure(vdev_id);
     return OFFLDMGR_NOT_MINE;
   }
+  // A host that asked for every frame is woken for this one.
+  if (rec->fwd_all && g_wlan_dev && wlan_wow_get_state(g_wlan_dev) == 1)
+    _wow_wakeup_host_rx_frame(kWakeFwdAll, f, len);
+  gtk_offload_prepare_install(c, v->group_cipher);
   b->length = GTK_OFLD_M2_BYTES;
-  if (wlan_suppl_data_send(v, bss, kTxTid, b, WAL_RATE_DEFAULT, 0, nullptr) != 0) {
-    WLAN_MSG(MSG_LEGACY_ERROR, "gtk offload: vdev %u message 2 not sent", vdev_id);
-    send_failure(vdev_id);
-  } else {
-    rekey_done(c, v);
-  }
+  // The buffer's transmit word from its last frame would be read as the
+  // send's flags: message 2 has none.
+  wal_tx_desc_set(b, 0);
+  c->pending = b;
+  cmnos_timer_arm(&c->m2_timer, 0, 0);
   return rec->fwd_all ? OFFLDMGR_PASS_WAKE : OFFLDMGR_CONSUMED;
+}
+
+void gtk_offload_prepare_install(gtk_offload_vdev_ctx* c, uint32_t cipher) {
+  wlan_keymgmt_key& k = c->install;
+  memset(&k, 0, sizeof k);
+  k.key_index = c->gtk_index;
+  k.key_flags = 1;  // group key
+  k.cipher = cipher;
+  memcpy(k.rsc, c->gtk_rsc, 8);
+  k.key_len = c->gtk_install_len;
+  memcpy(k.key, c->gtk, c->gtk_install_len);
+  if (cipher == 2 && c->gtk_install_len == 32) {
+    // The access point's order is key, its transmit MIC key, its receive
+    // MIC key; ours takes the receive MIC key first.
+    memcpy(k.key + 16, c->gtk + 24, 8);
+    memcpy(k.key + 24, c->gtk + 16, 8);
+    k.tx_mic_len = k.rx_mic_len = 8;
+  }
+}
+
+void _gtk_offload_deferred_m2_callback(cmnos_timer*, void* ctx) {
+  gtk_offload_vdev_ctx* c = static_cast<gtk_offload_vdev_ctx*>(ctx);
+  if (!c || c->vdev_id == kFree || !c->pending) return;
+  const uint32_t vdev_id = c->vdev_id;
+  wlan_vdev* v = vdev_by_id(vdev_id);
+  wlan_peer* bss = v ? static_cast<wlan_peer*>(v->bss_peer) : nullptr;
+  wlan_buf_desc* b = c->pending;
+  int r = -1;
+  if (bss) {
+    r = wlan_suppl_data_send(v, bss, kTxTid, b, WAL_RATE_DEFAULT, 0, nullptr);  // frees it when refused
+  } else {
+    wlan_buf_recycle_buffers(b);
+  }
+  if (r != 0) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "gtk offload: vdev %u message 2 not sent, status %u", vdev_id,
+             (uint32_t)GTK_OFLD_M2_SEND);
+    c->pending = nullptr;
+    c->gtk_install_len = 0;
+    c->igtk_install = 0;
+    send_failure(vdev_id);
+    return;
+  }
+  // The keys go in on the MAC's own thread; the frame stays marked pending
+  // until they are.
+  if (cmnos_thread_ctxt* th = mac_thread(vdev_id)) {
+    cmnos_thread_msg_send_by_any(th, GTK_OFLD_MSG, (uint32_t)cmnos_thread_self_id(), GTK_OFLD_MSG_REKEY_DONE, c,
+                                 nullptr);
+  } else {
+    wlan_gtk_deferred_m2_cb_internal(c);
+  }
+}
+
+void wlan_gtk_deferred_m2_cb_internal(gtk_offload_vdev_ctx* c) {
+  if (!c || c->vdev_id == kFree || !c->pending) return;
+  wlan_vdev* v = vdev_by_id(c->vdev_id);
+  if (!v) {
+    c->pending = nullptr;
+    return;
+  }
+  wlan_peer* bss = static_cast<wlan_peer*>(v->bss_peer);
+  if (c->gtk_install_len) {
+    const int r = _keymgmt_add_peer_entry(v, bss, &c->install);
+    if (r != 0) WLAN_MSG(MSG_LEGACY_ERROR, "gtk offload: vdev %u group key %u not installed: %d", c->vdev_id,
+                         c->install.key_index, r);
+  }
+  // An IGTK for a vdev without protected management frames has nowhere to go.
+  if (c->igtk_install && v->pmf)
+    _wlan_pmf_offload_update_igtk_key(c->vdev_id, c->igtk_index, c->igtk_len, c->ipn, c->igtk);
+  else if (c->igtk_install)
+    WLAN_MSG(MSG_LEGACY_ERROR, "gtk offload: vdev %u has no protected management frames, IGTK ignored", c->vdev_id);
+  memset(&c->install, 0, sizeof c->install);
+  rekey_done(c, v);
+  c->pending = nullptr;
 }
 
 namespace {

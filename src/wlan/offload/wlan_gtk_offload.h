@@ -3,7 +3,12 @@
 #pragma once
 #include <stdint.h>
 
+#include "os/cmnos_timer.h"
+#include "tovu.h"
+#include "wlan/conn/wlan_key_mgmt.h"
+
 struct wlan_dev;
+struct wlan_buf_desc;
 struct offldmgr_classify_rec;
 
 enum : uint32_t {
@@ -15,7 +20,10 @@ enum : uint32_t {
   GTK_OFLD_M2_BYTES = 14 + 99,  // Ethernet header and the EAPOL frame
   GTK_OFLD_MAX_CTX = 16,
   GTK_OFLD_HISTORY = 10,
+  GTK_OFLD_MSG = 84,  // three-word, to the vdev's MAC thread: code, context
 };
+// Codes of the MAC thread's message.
+enum : uint32_t { GTK_OFLD_MSG_REKEY_DONE = 0, GTK_OFLD_MSG_DISABLE = 1 };
 // Context flags and state.
 enum : uint32_t { GTK_OFLD_F_ENABLED = 1u << 1, GTK_OFLD_F_STOPPED = 1u << 2, GTK_OFLD_S_NEW_KEY = 1u << 0 };
 // Command flags (top byte of the flags word).
@@ -28,11 +36,15 @@ enum : uint32_t {
   GTK_OFLD_M1_MIC = 3,
   GTK_OFLD_M1_FORMAT = 5,
   GTK_OFLD_M1_CIPHER = 6,
+  GTK_OFLD_M2_SEND = 4,
 };
 
 struct gtk_offload_vdev_ctx {
   uint8_t replay[8];  // of the last accepted message 1, big-endian
   uint32_t vdev_id;   // 255 when free
+  cmnos_timer m2_timer;     // sends the pending message 2 on the data thread
+  wlan_buf_desc* pending;   // message 2 built and not yet completed
+  wlan_keymgmt_key install; // the group key to install once message 2 is out
   uint32_t flags;
   uint32_t state;
   uint32_t refresh_count;
@@ -43,10 +55,12 @@ struct gtk_offload_vdev_ctx {
   uint8_t gtk_index, gtk_install_len, gtk_len;
   uint8_t gtk_rsc[8];
   uint8_t keydata[GTK_OFLD_KEYDATA_MAX];
-  uint8_t igtk_index, igtk_len;
+  uint8_t igtk_index, igtk_len, igtk_install;  // install: the last message 1 carried it
   uint8_t igtk[GTK_OFLD_KEY_MAX];
   uint8_t ipn[6];
   uint32_t burst_start_ms, burst_count;
+  // Disable meets the MAC thread: it signals `ack` and waits on `release`.
+  tovu_sem_t ack, release;
 };
 
 struct gtk_offload_dev_ctx {
@@ -74,6 +88,15 @@ int gtk_offload_build_m2(const gtk_offload_vdev_ctx* c, const uint8_t* eapol, co
                          uint8_t* out);
 // The frame checks of the data client: EAPOL-Key, group, Ack, Secure.
 bool gtk_offload_is_group_m1(const uint8_t* eapol, uint32_t len);
+// The key install record of an accepted message 1 for the vdev's group
+// cipher code.
+void gtk_offload_prepare_install(gtk_offload_vdev_ctx* c, uint32_t cipher);
+// The M2 timer: sends the pending message 2 to the access point and hands
+// the key installation to the vdev's MAC thread.
+void _gtk_offload_deferred_m2_callback(cmnos_timer* timer, void* ctx);
+// The MAC thread's side of a rekey: the new keys installed for the access
+// point, the rekey counted (a storm stops the offload).
+void wlan_gtk_deferred_m2_cb_internal(gtk_offload_vdev_ctx* c);
 // Data client slot 0: the access point's group message 1 while the host
 // sleeps, answered with message 2.
 uint32_t _gtk_offload_rx_eapol(void* ctx, uint32_t vdev_id, uint32_t peer_idx, uint32_t word, uint8_t* frame,

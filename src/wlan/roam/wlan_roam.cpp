@@ -9,6 +9,7 @@
 // it, with a log line.
 #include "wlan/roam/wlan_roam.h"
 #include "wlan/roam/wlan_roam_htt.h"
+#include "wlan/roam/wlan_roam_subnet_detection.h"
 
 #include <string.h>
 
@@ -239,6 +240,7 @@ wlan_roam_module* wlan_roam_module_init(uint32_t slots, void* dev, void* scan_sc
   m->ie_bufs = ie_bufs;
   _wlan_roam_ho_module_init(&m->ho);
   m->htt = wlan_roam_htt_init(slots);
+  wlan_roam_subnet_detect_init(wlan_roam_subnet_ctx_get(), slots);
   WLAN_MSG(MSG_LEGACY_LOW, "roam: %u vdev slots of %u bytes", slots, (uint32_t)sizeof(wlan_roam_vdev));
   for (uint32_t i = 0; i < slots; ++i) {
     vdevs[i].module = m;
@@ -287,6 +289,7 @@ wlan_roam_vdev* wlan_roam_vdev_attach(wlan_roam_module* m, wlan_vdev* v) {
   apply_defaults(r);
   r->bmiss_mask = WLAN_ROAM_BMISS_EV_FINAL;
   wlan_roam_htt_vdev_attach(m->htt);
+  wlan_roam_subnet_detect_vdev_attach(wlan_roam_subnet_ctx_get());
   // A vdev made before the latency manager's record only logs there.
   r->wlm_registered = wlan_wlm_register_client(v, roam_latency_cb, v, WLAN_WLM_CLIENT_ROAM) == 0 ? 1 : 0;
   return r;
@@ -302,6 +305,7 @@ void wlan_roam_vdev_detach(wlan_roam_vdev* r) {
   r->wlm_registered = 0;
   wlan_roam_stop(r);
   if (r->vdev && r->module) wlan_roam_htt_vdev_detach(r->module->htt, r->vdev->id);
+  wlan_roam_subnet_detect_vdev_detach(wlan_roam_subnet_ctx_get());
   if (r->vdev) (void)wlan_vdev_unregister_notif_handler(r->vdev, roam_vdev_notif_handler, r);
   r->ctrl &= ~(WLAN_ROAM_CTRL_BMISS_NOTIF | WLAN_ROAM_CTRL_STARTED | WLAN_ROAM_CTRL_IN_USE);
   wlan_roam_ho_vdev_deinit(r);

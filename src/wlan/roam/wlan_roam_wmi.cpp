@@ -24,6 +24,7 @@
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/offload/offload_api.h"
 #include "wlan/roam/wlan_roam.h"
+#include "wlan/roam/wlan_roam_subnet_detection.h"
 
 namespace {
 enum : uint32_t {
@@ -505,7 +506,10 @@ uint32_t vdev_word(uint32_t id) {
 }
 }  // namespace
 
-void wlan_roam_wmi_register(void) { _WMI_RegisterDispatchTable(&wlan_roam_dispatch_table); }
+void wlan_roam_wmi_register(void) {
+  _WMI_RegisterDispatchTable(&wlan_roam_dispatch_table);
+  wlan_roam_subnet_wmi_register();
+}
 
 void wlan_roam_wmi_cmd_handler(void*, uint32_t id, void* tlvs, uint32_t) {
   if (id < WMI_ROAM_CMD_FIRST || id > WMI_ROAM_CMD_LAST) return;

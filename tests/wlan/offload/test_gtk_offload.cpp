@@ -19,6 +19,7 @@
 #include "wlan/device/obj/wlan_suppl_ops.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/offload/offldmgr_api.h"
+#include "wlan/offload/interim.h"
 #include "wlan/offload/wlan_gtk_offload.h"
 #include "wmi/wmi_host.h"
 
@@ -142,11 +143,21 @@ class GtkOffload : public ::testing::Test {
     for (const Bytes& b : g.events) out.push_back(wmi_host::parse_event(b.data(), b.size()));
     return out;
   }
-  uint32_t Run(Bytes f) {
+  // A frame through the data client; with `send` the M2 timer then fires
+  // as its timebase would run it.
+  uint32_t Run(Bytes f, bool send = true) {
     offldmgr_classify_rec rec;
     _offldmgr_classify_frame(0, nullptr, f.data(), (uint32_t)f.size(), &rec, 2);
     rec.fwd_all = 0;
-    return _gtk_offload_rx_eapol(nullptr, 0, 0, 0, f.data(), (uint32_t)f.size(), &rec);
+    const uint32_t verdict = _gtk_offload_rx_eapol(nullptr, 0, 0, 0, f.data(), (uint32_t)f.size(), &rec);
+    if (send) FireM2();
+    return verdict;
+  }
+  void FireM2() {
+    gtk_offload_vdev_ctx* c = gtk_offload_ctx_of(0);
+    if (!c || c->m2_timer.next == CMNOS_TIMER_NOT_ARMED) return;
+    (void)cmnos_timer_disarm(&c->m2_timer);
+    _gtk_offload_deferred_m2_callback(&c->m2_timer, c);
   }
 
   std::unique_ptr<wlan_dev> dev;
@@ -179,6 +190,29 @@ TEST_F(GtkOffload, EnableDisableAndKekLengthBounds) {
   // No operation named: nothing changes.
   Cmd(0x00, 1, -1, 1);
   EXPECT_TRUE(wlan_gtk_offload_is_enabled(1));
+  // A vdev id beyond the device's vdev table names no context.
+  Cmd(0x01, 1, -1, 16);
+  Cmd(0x01, 1, -1, 0x100);
+  EXPECT_FALSE(wlan_gtk_offload_is_enabled(16));
+  EXPECT_FALSE(wlan_gtk_offload_is_enabled(0x100));
+  EXPECT_EQ(nullptr, gtk_offload_ctx_of(0)) << "vdev 0x100 is not vdev 0";
+}
+
+// Data slot 0 holds the bit of every enabled vdev: a vdev enabled after the
+// first is offered its EAPOL frames too, and each disable drops only its
+// own bit.
+TEST_F(GtkOffload, EachEnabledVdevHasItsBitInSlotZero) {
+  const offldmgr_data_client& s = offldmgr_get_ctx()->data[0];
+  Cmd(0x01, 1, -1, 0);
+  EXPECT_EQ(1u, s.vdev_bitmap);
+  Cmd(0x01, 1, -1, 1);
+  EXPECT_EQ(3u, s.vdev_bitmap);
+  EXPECT_EQ(OFFLDMGR_PT_EAPOL, s.frame_mask);
+  Cmd(0x02, 0, -1, 0);
+  EXPECT_EQ(2u, s.vdev_bitmap);
+  EXPECT_NE(nullptr, s.handler);
+  Cmd(0x02, 0, -1, 1);
+  EXPECT_EQ(nullptr, s.handler) << "the slot goes with its last vdev";
 }
 
 TEST_F(GtkOffload, StatusRequestSendsTheRecordOnlyWithAContext) {
@@ -238,7 +272,7 @@ Bytes Mic(uint32_t version, const Bytes& kck, const Bytes& data) {
 // The GTK KDE (and optionally the IGTK KDE) of an RSN group message 1.
 Bytes KeyData(const Bytes& gtk, uint8_t idx, bool igtk) {
   Bytes kd = {0xdd, (uint8_t)(6 + gtk.size()), 0x00, 0x0f, 0xac, 0x01, idx, 0};
-  kd.insert(kd.end(), gtk.begin(), gtk.end());
+  for (uint8_t b : gtk) kd.push_back(b);
   if (igtk) {
     Bytes e = {0xdd, 28, 0x00, 0x0f, 0xac, 0x09, 4, 0, 1, 2, 3, 4, 5, 6};
     for (int i = 0; i < 16; ++i) e.push_back((uint8_t)(0xc0 + i));
@@ -337,6 +371,31 @@ TEST_F(GtkOffload, GroupMessage1IsAnsweredWithMessage2AndTheKeysReported) {
   }
 }
 
+// While the vdev roams its EAPOL frames are left to the roam; with the
+// host's forward-all flag a sleeping host is woken (reason 57) for the
+// message 1 the offload answers.
+TEST_F(GtkOffload, RoamingVdevIsLeftAloneAndForwardAllWakes) {
+  static const offldmgr_roam_ops kRoaming = {[](uint32_t) { return 1; }, nullptr, nullptr, nullptr};
+  Cmd(0x01, 1);
+  offldmgr_roam_register(&kRoaming);
+  EXPECT_EQ(0u, Run(MakeM1({2, 2, 0, false, false})));
+  offldmgr_roam_register(nullptr);
+  EXPECT_TRUE(g.sent.empty());
+  EXPECT_EQ(0u, gtk_offload_ctx_of(0)->refresh_count);
+  interim_wow_state = 1;
+  const uint32_t wakes = interim_offldmgr_eapol.wakes;
+  Bytes f = MakeM1({2, 3, 0, false, false});
+  offldmgr_classify_rec rec;
+  _offldmgr_classify_frame(0, nullptr, f.data(), (uint32_t)f.size(), &rec, 2);
+  rec.fwd_all = 1;
+  EXPECT_EQ(4u, _gtk_offload_rx_eapol(nullptr, 0, 0, 0, f.data(), (uint32_t)f.size(), &rec));
+  EXPECT_EQ(wakes + 1, interim_offldmgr_eapol.wakes);
+  EXPECT_EQ(57u, interim_offldmgr_eapol.last_reason);
+  FireM2();
+  EXPECT_EQ(1u, g.sent.size()) << "message 2 goes out all the same";
+  interim_wow_state = 0;
+}
+
 TEST_F(GtkOffload, RefusedMessage1sAreNotTaken) {
   struct Case {
     const char* what;
@@ -400,6 +459,175 @@ TEST_F(GtkOffload, SlowRekeysNeverStop) {
   EXPECT_EQ(12u, gtk_offload_ctx_of(0)->refresh_count);
 }
 
+// Message 2 waits for the M2 timer: until the timer's send and the key
+// installation are done a further message 1 is passed on untouched, and a
+// disable meanwhile reports the rekey as failed and frees the frame.
+TEST_F(GtkOffload, Message2IsSentByItsTimerAndAPendingOneHoldsOffTheNext) {
+  Cmd(0x01, 1);
+  EXPECT_EQ(1u, Run(MakeM1({2, 2}), false));
+  gtk_offload_vdev_ctx* c = gtk_offload_ctx_of(0);
+  ASSERT_NE(nullptr, c);
+  EXPECT_NE(CMNOS_TIMER_NOT_ARMED, c->m2_timer.next);
+  EXPECT_EQ(sim::clock_ticks(), c->m2_timer.expiry) << "armed with 0 ms";
+  EXPECT_TRUE(g.sent.empty());
+  EXPECT_EQ(0u, Run(MakeM1({2, 3}), false)) << "message 2 still pending";
+  EXPECT_TRUE(g.events.empty());
+  EXPECT_EQ(2u, c->replay[7]);
+  FireM2();
+  ASSERT_EQ(1u, g.sent.size());
+  EXPECT_EQ(1u, c->refresh_count);
+  EXPECT_EQ(nullptr, c->pending);
+  EXPECT_EQ(1u, Run(MakeM1({2, 3})));
+  EXPECT_EQ(2u, g.sent.size());
+
+  // Disabled with a message 2 built and not sent.
+  const uint32_t free_before = (uint32_t)g_wlan_buf_ctxt->mgmt_free;
+  EXPECT_EQ(1u, Run(MakeM1({2, 4}), false));
+  EXPECT_EQ(free_before - 1, (uint32_t)g_wlan_buf_ctxt->mgmt_free);
+  Cmd(0x02);
+  EXPECT_EQ(free_before, (uint32_t)g_wlan_buf_ctxt->mgmt_free) << "the frame is freed";
+  const auto ev = Events();
+  ASSERT_EQ(1u, ev.size());
+  EXPECT_EQ(0x19002u, ev[0].id);
+  EXPECT_EQ(nullptr, gtk_offload_ctx_of(0));
+  EXPECT_EQ(2u, g.sent.size());
+}
+
+// A refused send reports the rekey as failed; nothing is installed or
+// counted and the next message 1 is taken.
+TEST_F(GtkOffload, RefusedSendOfMessage2IsARekeyFailure) {
+  Cmd(0x01, 1);
+  g.send_result = -1;
+  EXPECT_EQ(1u, Run(MakeM1({2, 2})));
+  gtk_offload_vdev_ctx* c = gtk_offload_ctx_of(0);
+  const auto ev = Events();
+  ASSERT_EQ(1u, ev.size());
+  EXPECT_EQ(0x19002u, ev[0].id);
+  EXPECT_EQ(0u, c->refresh_count);
+  EXPECT_EQ(nullptr, c->pending);
+  EXPECT_EQ(0u, c->gtk_install_len);
+  g.send_result = 0;
+  EXPECT_EQ(1u, Run(MakeM1({2, 3})));
+  EXPECT_EQ(1u, c->refresh_count);
+}
+
+// A message 1 that fails its MIC leaves the keys of the last good rekey
+// (the IGTK too) as they were.
+TEST_F(GtkOffload, KeysOfARefusedMessage1AreNotKept) {
+  Cmd(0x01, 1);
+  M1 bad = {2, 2, 0, true, true};
+  EXPECT_EQ(0u, Run(MakeM1(bad)));
+  gtk_offload_vdev_ctx* c = gtk_offload_ctx_of(0);
+  EXPECT_EQ(0u, c->igtk_len);
+  EXPECT_EQ(0u, c->gtk_len);
+  EXPECT_EQ(0u, c->state & GTK_OFLD_S_NEW_KEY);
+}
+
+// AES-SIV (key version 0, Encrypted Key Data, no MIC) with a 32-byte KEK:
+// OpenSSL encrypts message 1's key data with the frame before it as the
+// associated data; message 2 carries as its 16 bytes of key data the S2V
+// of its own frame, computed here with OpenSSL's CMAC.
+TEST_F(GtkOffload, AesSivMessage1IsAnsweredWithTheSivTag) {
+  Cmd(0x01, 1, 32);
+  Bytes kek(32);
+  for (int i = 0; i < 32; ++i) kek[i] = (uint8_t)(0x80 + i);
+  const Bytes kd = KeyData(Gtk(), 2, false);
+  Bytes e(4 + 79, 0);
+  e[0] = 2;
+  e[1] = 3;
+  e[4] = 2;
+  const uint16_t info = 0x0200 | 0x0080 | 0x1000 | (2 << 4);
+  e[5] = (uint8_t)(info >> 8);
+  e[6] = (uint8_t)info;
+  e[4 + 12] = 2;
+  const uint16_t kd_len = (uint16_t)(16 + kd.size());
+  e[4 + 77] = (uint8_t)(kd_len >> 8);
+  e[4 + 78] = (uint8_t)kd_len;
+  const uint16_t blen = (uint16_t)(79 + kd_len);
+  e[2] = (uint8_t)(blen >> 8);
+  e[3] = (uint8_t)blen;
+  EVP_CIPHER* siv = EVP_CIPHER_fetch(nullptr, "AES-128-SIV", nullptr);
+  ASSERT_NE(nullptr, siv);
+  EVP_CIPHER_CTX* x = EVP_CIPHER_CTX_new();
+  Bytes ct(kd.size()), tag(16);
+  int n = 0, m = 0;
+  ASSERT_EQ(1, EVP_EncryptInit_ex2(x, siv, kek.data(), nullptr, nullptr));
+  ASSERT_EQ(1, EVP_EncryptUpdate(x, nullptr, &n, e.data(), (int)e.size()));
+  ASSERT_EQ(1, EVP_EncryptUpdate(x, ct.data(), &n, kd.data(), (int)kd.size()));
+  ASSERT_EQ(1, EVP_EncryptFinal_ex(x, ct.data() + n, &m));
+  ASSERT_EQ(1, EVP_CIPHER_CTX_ctrl(x, EVP_CTRL_AEAD_GET_TAG, 16, tag.data()));
+  EVP_CIPHER_CTX_free(x);
+  EVP_CIPHER_free(siv);
+  e.insert(e.end(), tag.begin(), tag.end());
+  e.insert(e.end(), ct.begin(), ct.end());
+  Bytes f(14, 0);
+  std::memcpy(&f[0], kOwn, 6);
+  std::memcpy(&f[6], kAp, 6);
+  f[12] = 0x88;
+  f[13] = 0x8e;
+  f.insert(f.end(), e.begin(), e.end());
+  EXPECT_EQ(1u, Run(f));
+  ASSERT_EQ(1u, g.sent.size());
+  const Bytes m2(g.sent[0].begin() + 14, g.sent[0].end());
+  ASSERT_EQ(99u, m2.size());
+  EXPECT_EQ(95, m2[2] << 8 | m2[3]);
+  EXPECT_EQ(0x1200, m2[5] << 8 | m2[6]) << "version 0 | Secure | Encrypted Key Data";
+  EXPECT_EQ(2, m2[4 + 12]);
+  EXPECT_EQ(16, m2[4 + 77] << 8 | m2[4 + 78]);
+  // S2V(K1, frame, empty): D = dbl(CMAC(0)) ^ CMAC(frame); V = CMAC(dbl(D) ^ 0x80 00...).
+  const Bytes k1(kek.begin(), kek.begin() + 16);
+  auto dbl = [](Bytes d) {
+    const uint8_t carry = d[0] >> 7;
+    for (int i = 0; i < 15; ++i) d[i] = (uint8_t)(d[i] << 1 | d[i + 1] >> 7);
+    d[15] = (uint8_t)(d[15] << 1 ^ (carry ? 0x87 : 0));
+    return d;
+  };
+  Bytes d = dbl(Mic(3, k1, Bytes(16, 0)));
+  const Bytes t = Mic(3, k1, Bytes(m2.begin(), m2.begin() + 83));
+  for (int i = 0; i < 16; ++i) d[i] ^= t[i];
+  d = dbl(d);
+  d[0] ^= 0x80;
+  EXPECT_EQ(Mic(3, k1, d), Bytes(m2.begin() + 83, m2.end()));
+  // The GTK of key index 2 is known.
+  EXPECT_EQ(1u, gtk_offload_ctx_of(0)->refresh_count);
+  EXPECT_EQ(2u, gtk_offload_ctx_of(0)->gtk_index);
+  EXPECT_EQ(Gtk(), Bytes(gtk_offload_ctx_of(0)->gtk, gtk_offload_ctx_of(0)->gtk + 16));
+}
+
 #endif  // WLAN_TEST_OPENSSL
+
+// The key install record: the key index, group usage, the message's Key
+// RSC and the key; a 32-byte key of cipher code 2 goes in as its first 16
+// bytes, then bytes 24 to 31, then bytes 16 to 23, with two 8-byte MIC keys.
+TEST_F(GtkOffload, InstallRecordOrdersTheMicKeysOfCipher2) {
+  Cmd(0x01, 1);
+  gtk_offload_vdev_ctx* c = gtk_offload_ctx_of(0);
+  for (int i = 0; i < 32; ++i) c->gtk[i] = (uint8_t)i;
+  for (int i = 0; i < 8; ++i) c->gtk_rsc[i] = (uint8_t)(0x60 + i);
+  c->gtk_index = 2;
+  struct Case {
+    uint32_t cipher, len, mic;
+    Bytes key;
+  } cases[] = {
+      {2, 32, 8, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
+                  24, 25, 26, 27, 28, 29, 30, 31, 16, 17, 18, 19, 20, 21, 22, 23}},
+      {3, 16, 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+      {3, 32, 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
+                  16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.cipher * 100 + k.len);
+    c->gtk_install_len = (uint8_t)k.len;
+    gtk_offload_prepare_install(c, k.cipher);
+    EXPECT_EQ(2u, c->install.key_index);
+    EXPECT_EQ(1u, c->install.key_flags & 0xff) << "group usage";
+    EXPECT_EQ(k.cipher, c->install.cipher);
+    EXPECT_EQ(k.len, c->install.key_len);
+    EXPECT_EQ(k.mic, c->install.tx_mic_len);
+    EXPECT_EQ(k.mic, c->install.rx_mic_len);
+    EXPECT_EQ(k.key, Bytes(c->install.key, c->install.key + k.len));
+    EXPECT_EQ((Bytes{0x60, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0, 0}), Bytes(c->install.rsc, c->install.rsc + 10));
+  }
+}
 
 }  // namespace
