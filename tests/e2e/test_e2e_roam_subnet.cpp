@@ -99,9 +99,11 @@ class RoamSubnet : public E2EWmi {
     c.probe_count = 3;
     c.probe_interval_ms = 1000;
     (void)Cmd(build_roam_subnet_change_config(c));
-    before_ = interim_roam_ho_last_msg;
+    // The handoff hears each detection result as a thread message, logged on arrival.
+    sim::diag_watch("roam: subnet result");
   }
   void TearDown() override {
+    sim::diag_watch(nullptr);
     interim_wow_state = 0;
     E2EWmi::TearDown();
   }
@@ -204,10 +206,9 @@ class RoamSubnet : public E2EWmi {
           [&] { (void)_offldmgr_enhanced_data_handler(kSta, peer_id, 0, f.data(), (uint32_t)f.size()); });
   }
   static inline uint16_t seq_ = 0;
-  uint32_t Results() const { return interim_roam_ho_last_msg.count - before_.count; }
+  uint32_t Results() const { return (uint32_t)sim::diag_watch_count(); }
 
   Bytes beacon_;
-  interim_roam_ho_msg before_{};
 };
 
 // Probe count 3, interval 1000 ms, no answer: ARP requests at 0, 1 and 2 s
@@ -238,7 +239,7 @@ TEST_F(RoamSubnet, SilentGatewayMeansTheSubnetChanged) {
   EXPECT_EQ(0u, Results());
   sim::clock_advance_us(200000);  // 3.1 s
   ASSERT_EQ(1u, Results());
-  EXPECT_EQ((interim_roam_ho_msg{1, kSta, 2, before_.count + 1}), interim_roam_ho_last_msg);
+  EXPECT_TRUE(sim::diag_contains("roam: subnet result 2 for vdev 0")) << "changed subnet";
   sim::clock_advance_us(3000000);
   EXPECT_EQ(3u, ArpsSent().size()) << "no further probes";
   EXPECT_EQ(1u, Results());
@@ -254,7 +255,7 @@ TEST_F(RoamSubnet, GatewayAnswerMeansTheSameSubnet) {
   EXPECT_EQ(0u, Results());
   ASSERT_NO_FATAL_FAILURE(ArpReplyFrom(kGw));
   ASSERT_EQ(1u, Results());
-  EXPECT_EQ((interim_roam_ho_msg{1, kSta, 1, before_.count + 1}), interim_roam_ho_last_msg);
+  EXPECT_TRUE(sim::diag_contains("roam: subnet result 1 for vdev 0")) << "same subnet";
   const size_t sent = ArpsSent().size();
   sim::clock_advance_us(4000000);
   EXPECT_EQ(sent, ArpsSent().size());

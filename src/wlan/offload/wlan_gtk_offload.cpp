@@ -38,6 +38,7 @@ constexpr uint32_t kFree = 255;
 constexpr uint32_t kStatusEvent = 0x19001, kFailEvent = 0x19002;
 constexpr uint32_t kStatusTag = 59, kFailTag = 73;
 constexpr uint32_t kRecordBytes = 104;  // one record of the command's array
+constexpr uint32_t kCmdWVdev = 1, kCmdWFlags = 2;  // words of the command's fixed parameters
 constexpr uint32_t kCmdTag = 91, kCmdFixedBytes = 52;  // the command's fixed keys, header included
 // EAPOL-Key body offsets.
 constexpr uint32_t kDesc = 0, kInfo = 1, kReplay = 5, kIv = 45, kRsc = 61, kMic = 77, kKdLenMic = 93, kKdLenNoMic = 77;
@@ -293,7 +294,7 @@ void _gtk_offload_dispatch_wmi_cmd(void*, uint32_t cmd_id, void* tlvs, uint32_t)
     return;
   }
   const uint8_t* f = static_cast<const uint8_t*>(fixed->ptr);
-  uint32_t vdev_id = wmitlv_word(fixed, 1), flags = wmitlv_word(fixed, 2), kek_len = 16;
+  uint32_t vdev_id = wmitlv_word(fixed, kCmdWVdev), flags = wmitlv_word(fixed, kCmdWFlags), kek_len = 16;
   const uint8_t *kek = f + 12, *kck = f + 28, *replay = f + 44;
   const wmitlv_array_entry* recs = wmitlv_entry(tlvs, 1);
   if (recs && recs->ptr && recs->count) {

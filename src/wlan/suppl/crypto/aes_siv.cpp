@@ -3,7 +3,6 @@
 
 #include <string.h>
 
-#include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "wlan/suppl/crypto/aes.h"
 #include "wlan/suppl/crypto/crypto_util.h"
@@ -11,10 +10,6 @@
 using namespace wlan_crypto;
 
 namespace {
-// The last S2V part of 16 bytes or more, XORed at its end; cleared after
-// each use.
-WLAN_BSS uint8_t g_s2v_buf[AES_SIV_WORK_BYTES];
-
 bool siv_key_len_ok(uint32_t key_len) { return key_len == 32 || key_len == 48 || key_len == 64; }
 }  // namespace
 
@@ -61,11 +56,14 @@ int aes_s2v(const uint8_t* key, uint32_t key_len, uint32_t num_elem, const uint8
       wipe(d, sizeof d);
       return -1;
     }
-    memcpy(g_s2v_buf, last, last_len);
-    aes_siv_xor16(g_s2v_buf + last_len - AES_BLOCK_SIZE, d);
-    p = g_s2v_buf;
-    ret = omac1_aes_vector(key, key_len, 1, &p, &last_len, mac);
-    wipe(g_s2v_buf, last_len);
+    // The CMAC of the part with D XORed into its last block: the part's
+    // head as it is, then its last block XORed on the stack, so that calls
+    // from several threads share nothing.
+    memcpy(t, last + last_len - AES_BLOCK_SIZE, AES_BLOCK_SIZE);
+    aes_siv_xor16(t, d);
+    const uint8_t* parts[2] = {last, t};
+    const uint32_t part_len[2] = {last_len - AES_BLOCK_SIZE, AES_BLOCK_SIZE};
+    ret = omac1_aes_vector(key, key_len, 2, parts, part_len, mac);
   } else {
     // Shorter: D = dbl(D) ^ (part || 0x80 || zeros).
     aes_siv_dbl(d);

@@ -1,11 +1,11 @@
-// S2V and AES-SIV (RFC 5297), as FILS uses them. The S2V work buffer is one
-// static block shared by all calls: AES-SIV is not reentrant and runs only
-// on the supplicant's thread (the GTK offload runs there too).
+// S2V and AES-SIV (RFC 5297), as FILS and the GTK offload use them. The
+// functions keep no state of their own, so the MLME's, the supplicant's and
+// the offloads' threads may call them at once.
 #pragma once
 #include <stdint.h>
 
 enum : uint32_t {
-  AES_SIV_WORK_BYTES = 512,  // the longest last S2V part taken whole
+  AES_SIV_WORK_BYTES = 512,  // the longest last S2V part taken
   AES_SIV_MAX_PARTS = 6,     // associated-data parts and the plaintext
 };
 
