@@ -19,6 +19,7 @@
 #include "wal/core/wal_local_frame.h"
 #include "wlan/conn/frm/wlan_framegen.h"
 #include "wlan/conn/frm/wlan_framegen_local.h"
+#include "wlan/conn/frm/wlan_frameparse.h"
 #include "wlan/device/obj/wlan_conn_ops.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_resmgr_ops.h"
@@ -205,9 +206,26 @@ void* wlan_smps_module_init(wlan_dev* dev, uint32_t vdev_limit) {
 wlan_smps_module* wlan_smps_get_module() { return g_smps_made ? &g_smps : nullptr; }
 
 void* wlan_smps_sta_create_instance(void* module, wlan_vdev* vdev) { return make_instance(module, vdev, true); }
-void* wlan_smps_ap_ibss_create_instance(void* module, wlan_vdev* vdev) { return make_instance(module, vdev, false); }
+namespace {
+void ap_vdev_notif(wlan_vdev* vdev, wlan_vdev_event* ev, void* ctx);
+}  // namespace
+
+void* wlan_smps_ap_ibss_create_instance(void* module, wlan_vdev* vdev) {
+  wlan_smps_instance* in = make_instance(module, vdev, false);
+  // A peer that leaves must not hold up the notification round.
+  if (in && wlan_vdev_register_notif_handler(vdev, ap_vdev_notif, in) != 0) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "smps: vdev %u notification handler not registered", vdev->id);
+    free_instance(module, in);
+    return nullptr;
+  }
+  return in;
+}
 void wlan_smps_sta_delete_instance(void* module, void* instance) { free_instance(module, instance); }
-void wlan_smps_vdev_detach(void* module, void* instance) { free_instance(module, instance); }
+void wlan_smps_vdev_detach(void* module, void* instance) {
+  auto* in = static_cast<wlan_smps_instance*>(instance);
+  if (in && !in->is_sta && in->vdev) wlan_vdev_unregister_notif_handler(in->vdev, ap_vdev_notif, in);
+  free_instance(module, instance);
+}
 
 void wlan_smps_vdev_set_channel(wlan_vdev* vdev, wlan_smps_vc_ctx* record) {
   auto* in = vdev ? static_cast<wlan_smps_instance*>(vdev->smps) : nullptr;
@@ -280,6 +298,12 @@ resmgr_link_cbs sta_link_cbs() {
   c.smps_consent = wlan_smps_sta_rssi_above;
   return c;
 }
+resmgr_link_cbs ap_link_cbs() {
+  resmgr_link_cbs c{};
+  c.smps_notify = wlan_smps_ap_ibss_send_action_frame;
+  c.smps_request = wlan_smps_ap_beacon_opmode_update;
+  return c;
+}
 // Filled at each use: the link copies it.
 WLAN_BSS resmgr_link_cbs g_smps_sta_link_cbs;
 void rm_ops_register() { wlan_resmgr_smps_register(&g_smps_rm_ops); }
@@ -309,8 +333,8 @@ void* wlan_smps_record_pool(void* module) {
 
 const resmgr_link_cbs* wlan_smps_link_cbs(wlan_vdev* v) {
   auto* in = v ? static_cast<wlan_smps_instance*>(v->smps) : nullptr;
-  if (!in || !in->is_sta) return nullptr;
-  g_smps_sta_link_cbs = sta_link_cbs();
+  if (!in) return nullptr;
+  g_smps_sta_link_cbs = in->is_sta ? sta_link_cbs() : ap_link_cbs();
   return &g_smps_sta_link_cbs;
 }
 
@@ -677,6 +701,191 @@ void wlan_smps_static_delay_timer_hdlr(cmnos_timer*, void* arg) {
 }
 
 
+// ---- access-point and IBSS announcements and their completion ---------------------------
+//
+// An access point or IBSS cannot send an SM power-save action to its peers;
+// it tells each associated VHT/HE peer the width and NSS of the running
+// chain-mask request with an operating-mode notification, collects the
+// acknowledgements peer by peer (three tries each) and, once none is left
+// in flight, completes the channel's transition and keeps an operating-mode
+// element for its beacon while it runs on one stream.
+
+namespace {
+
+// Peer capability flags (the host's peer-assoc flags).
+enum : uint32_t {
+  PEER_F_HE = 1u << 10, PEER_F_BW40 = 1u << 13, PEER_F_VHT = 1u << 25, PEER_F_BW80 = 1u << 26, PEER_F_BW160 = 1u << 30,
+};
+enum : uint32_t { WIDTH_20 = 0, WIDTH_40 = 1, WIDTH_80 = 2, WIDTH_160 = 3 };
+constexpr uint8_t OPMODE_NSS_SHIFT = 4, OPMODE_NSS_MASK = 0x70, OPMODE_WIDTH_MASK = 0x03, OPMODE_NSS_TYPE_SHIFT = 7;
+constexpr uint16_t MASK_A_MAX = 254;
+constexpr uint8_t AP_RETRY_LIMIT = 3;
+
+uint32_t peer_width_class(const wlan_peer* p) {
+  if (p->flags & PEER_F_BW160) return WIDTH_160;
+  if (p->flags & PEER_F_BW80) return WIDTH_80;
+  return (p->flags & PEER_F_BW40) ? WIDTH_40 : WIDTH_20;
+}
+// The NSS field for `mask` at width class `width`; false when the mask gives none.
+bool opmode_nss(uint16_t mask, uint32_t width, uint32_t* nss) {
+  const uint32_t n = (uint32_t)__builtin_popcount(mask);
+  if (mask > MASK_A_MAX || n == 0) return false;
+  *nss = width == WIDTH_160 ? ((n - 1) & 0xFEu) >> 1 : n - 1;
+  return true;
+}
+uint8_t opmode_byte(uint32_t width, uint32_t nss, uint32_t nss_type) {
+  return (uint8_t)(((nss << OPMODE_NSS_SHIFT) & OPMODE_NSS_MASK) | (width & OPMODE_WIDTH_MASK) |
+                   (nss_type << OPMODE_NSS_TYPE_SHIFT));
+}
+uint32_t vdev_width_class(const wlan_vdev* v) {
+  switch (v->chan ? v->chan->phy_mode : WLAN_PHY_UNKNOWN) {
+    case WLAN_PHY_HT40_5G: case WLAN_PHY_HT40_2G: case WLAN_PHY_VHT40_5G: case WLAN_PHY_VHT40_2G: return WIDTH_40;
+    case WLAN_PHY_VHT80_5G: case WLAN_PHY_VHT80_2G: return WIDTH_80;
+    case WLAN_PHY_VHT80_80: case WLAN_PHY_VHT160: return WIDTH_160;
+    default: return WIDTH_20;
+  }
+}
+void bcn_opmode_set(wlan_smps_instance* in, bool present, uint8_t opmode) {
+  in->bcn_opmode = {};
+  if (!present) return;
+  in->bcn_opmode.total_len = WLAN_SMPS_OPMODE_IE_LEN;
+  in->bcn_opmode.ie[0] = WLAN_SMPS_OPMODE_IE_ID;
+  in->bcn_opmode.ie[1] = 1;
+  in->bcn_opmode.ie[2] = opmode;
+}
+
+void ap_tx_done(void* arg, uint32_t status);
+
+// Sends the operating-mode notification `opmode` of the round announcing
+// `mode` to `p`; true when the sender took it.
+bool ap_send(wlan_smps_instance* in, wlan_peer* p, uint8_t opmode, uint8_t mode) {
+  wlan_vdev* v = in->vdev;
+  wlan_buf_desc* b = wlan_frmgen_get_vht_action_opmode_notification(
+      v, p, opmode & OPMODE_WIDTH_MASK, (opmode & OPMODE_NSS_MASK) >> OPMODE_NSS_SHIFT, opmode >> OPMODE_NSS_TYPE_SHIFT);
+  if (!b) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "smps: vdev %u no buffer for the operating-mode notification to peer %u", v->id,
+             p->row_index);
+    return false;
+  }
+  wlan_smps_peer_tx& c = in->peer_tx[p->row_index];
+  c.done = {ap_tx_done, &c};
+  c.in = in;
+  c.peer_id = (uint8_t)p->row_index;
+  c.opmode = opmode;
+  c.mode = mode;
+  const bool sender = g_wlan_conn_mgmt_ops && g_wlan_conn_mgmt_ops->local_send;
+  if (wlan_conn_local_send(v, p, WLAN_SMPS_TID_MGMT, b, WLAN_SMPS_RATE_DEFAULT, &c.done) != 0) {
+    if (!sender) wlan_buf_recycle_buffers(b);
+    WLAN_MSG(MSG_LEGACY_ERROR, "smps: vdev %u operating-mode notification to peer %u not sent", v->id, p->row_index);
+    return false;
+  }
+  return true;
+}
+
+// The last pending peer answered (or left): the vdev has told its peers.
+void ap_round_done(wlan_smps_instance* in, uint8_t mode, uint8_t opmode, bool have_opmode, uint32_t status) {
+  wlan_smps_vc_ctx* r = in->record;
+  r->notify_bitmap &= ~(1u << (in->vdev->id & 31));
+  in->confirmed = mode;
+  // The beacon first: completing the transition may start a queued request
+  // that sets the element again. One stream announced: the element stays.
+  if (have_opmode) bcn_opmode_set(in, mode == SMPS_ADV_STATIC, opmode & (uint8_t)~OPMODE_NSS_MASK);
+  wlan_smps_transition_done(r, mode, status);
+}
+
+void ap_tx_done(void* arg, uint32_t status) {
+  auto* c = static_cast<wlan_smps_peer_tx*>(arg);
+  wlan_smps_instance* in = c->in;
+  wlan_smps_vc_ctx* r = in ? in->record : nullptr;
+  const uint64_t bit = 1ull << c->peer_id;
+  // The round's own mode, not one read back from the byte: at 160 MHz two
+  // chains give the NSS field of one stream.
+  const uint8_t mode = c->mode;
+  if (!r || !(in->pending_peers & bit) || mode != r->adv_mode) return;  // an older round
+  if (status != 0) {
+    if (++c->retry < AP_RETRY_LIMIT) {
+      wlan_peer* p = wlan_peer_table_row(in->vdev->dev, c->peer_id);
+      if (p && p->vdev == in->vdev && ap_send(in, p, c->opmode, c->mode)) return;
+      WLAN_MSG(MSG_LEGACY_ERROR, "smps: vdev %u peer %u operating-mode notification not sent again", in->vdev->id,
+               c->peer_id);
+    }
+  } else {
+    c->retry = 0;
+  }
+  in->pending_peers &= ~bit;
+  if (!in->pending_peers) ap_round_done(in, mode, c->opmode, true, status);
+}
+
+// A peer that is freed while its notification is in flight no longer
+// holds up the round; the last one completes it as heard.
+void ap_vdev_notif(wlan_vdev*, wlan_vdev_event* ev, void* ctx) {
+  auto* in = static_cast<wlan_smps_instance*>(ctx);
+  if (!in || !ev || ev->code != WLAN_VDEV_EV_PEER_FREE || ev->arg >= WLAN_SMPS_AP_PEERS) return;
+  const uint64_t bit = 1ull << ev->arg;
+  if (!(in->pending_peers & bit)) return;
+  in->pending_peers &= ~bit;
+  if (!in->pending_peers && in->record) ap_round_done(in, in->record->adv_mode, 0, false, 0);
+}
+
+}  // namespace
+
+uint32_t wlan_smps_ap_ibss_send_action_frame(void* arg, uint32_t mode, resmgr_link*) {
+  auto* v = static_cast<wlan_vdev*>(arg);
+  auto* in = v ? static_cast<wlan_smps_instance*>(v->smps) : nullptr;
+  if (!in || !in->record || !(v->state_flags & WLAN_VDEV_ST_UP)) return 0;
+  if (v->type != WLAN_VDEV_TYPE_AP && v->type != WLAN_VDEV_TYPE_IBSS)
+    cmnos_assert("wlan_smps", "wlan_smps_ap_ibss_send_action_frame", __LINE__);
+  // Dynamic SMPS has no operating-mode form; the host can force it, so it
+  // is refused here rather than taken down the firmware.
+  if (mode != SMPS_ADV_DISABLED && mode != SMPS_ADV_STATIC) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "smps: vdev %u cannot announce mode %u to its peers, not sent", v->id, mode);
+    return 0;
+  }
+  wlan_smps_vc_ctx* r = in->record;
+  const wlan_smps_chain_req& q = r->req_run;
+  if (q.flags == 0 && !(q.requester & (1u << (v->id & 31)))) return 0;
+  in->pending_peers = 0;
+  wlan_dev* d = v->dev;
+  static const uint8_t kZero[6] = {};
+  const uint32_t rows = d ? wlan_peer_table_rows(d) : 0;
+  for (uint32_t i = 0; i < rows; ++i) {
+    wlan_peer* p = wlan_peer_table_row(d, i);
+    if (!p || !memcmp(p->mac_addr, kZero, sizeof(kZero)) || p->vdev != v) continue;
+    if (p == v->bss_peer || (v->state_flags & WLAN_VDEV_ST_P43) || p->type == WLAN_PEER_TYPE_HIDDEN) continue;
+    const uint32_t cls = peer_width_class(p);
+    if (q.flags == SMPS_REQ_F_C && cls <= q.c) continue;
+    if (i >= WLAN_SMPS_AP_PEERS) {
+      WLAN_MSG(MSG_LEGACY_ERROR, "smps: vdev %u peer %u beyond the tracked peers, not told", v->id, i);
+      continue;
+    }
+    in->peer_tx[i].retry = 0;
+    const uint32_t width = (q.flags & SMPS_REQ_F_C) && q.c < cls ? q.c : cls;
+    uint32_t nss = 0;
+    const bool assoc = (p->state & WLAN_PEER_STATE_ASSOC_MASK) == WLAN_PEER_STATE_ASSOCIATED;
+    if (opmode_nss(q.mask_a, width, &nss) && assoc && (p->flags & (PEER_F_VHT | PEER_F_HE)) &&
+        ap_send(in, p, opmode_byte(width, nss, 0), (uint8_t)mode)) {
+      r->notify_bitmap |= 1u << (v->id & 31);
+      in->pending_peers |= 1ull << i;
+    } else {
+      WLAN_MSG(MSG_LEGACY_MED, "smps: vdev %u peer %u not told (associated %u, flags 0x%x)", v->id, i, assoc ? 1u : 0u,
+               p->flags);
+    }
+  }
+  return in->pending_peers ? 1u : 0u;
+}
+
+void wlan_smps_ap_beacon_opmode_update(void* arg, uint32_t single_chain, void*, uint32_t mask) {
+  auto* v = static_cast<wlan_vdev*>(arg);
+  auto* in = v ? static_cast<wlan_smps_instance*>(v->smps) : nullptr;
+  if (!in || in->is_sta) return;
+  const uint32_t width = vdev_width_class(v);
+  uint32_t nss = 0;
+  if (single_chain && opmode_nss((uint16_t)mask, width, &nss))
+    bcn_opmode_set(in, true, opmode_byte(width, nss, 0));
+  else
+    bcn_opmode_set(in, false, 0);
+}
+
 // ---- chain-mask requests --------------------------------------------------------------
 
 WLAN_BSS wlan_smps_req_hist g_smps_req_hist[SMPS_REQ_HISTORY];
@@ -819,6 +1028,14 @@ int32_t wlan_smps_vdev_update(wlan_smps_vc_ctx* r, wlan_smps_chain_req_cb* cb, w
   q.flags = (uint8_t)((q.flags & SMPS_REQ_F_ALWAYS) | (q.c != r->req_cur.c ? SMPS_REQ_F_C : 0) |
                       (q.d != r->req_cur.d ? SMPS_REQ_F_D : 0) | (q.mask_b != r->req_cur.mask_b ? SMPS_REQ_F_MASK_B : 0) |
                       (cls != wlan_smps_granted_class(r) ? SMPS_REQ_F_CLASS : 0));
+  // The access points' and IBSSs' beacons follow the chain class.
+  if (r->vc) {
+    if (q.flags & SMPS_REQ_F_CLASS)
+      wlan_virtual_chan_smps_request_all(r->vc, cls == SMPS_CLASS_ONE_CHAIN ? 1u : 0u, q.mask_a);
+    else
+      wlan_virtual_chan_smps_request_all(r->vc, wlan_smps_granted_class(r) == SMPS_CLASS_ONE_CHAIN ? 1u : 0u,
+                                         r->req_cur.mask_a);
+  }
   if (!has_fn && !(q.flags & ~SMPS_REQ_F_ALWAYS)) return SMPS_REQ_REJECTED;
   if (q.flags & SMPS_REQ_F_ALWAYS) WLAN_MSG(MSG_LEGACY_MED, "smps: chain request processed as asked (0x%x)", q.flags);
   r->req_run = q;

@@ -192,6 +192,27 @@ struct wlan_smps_tx_ctx {
   uint8_t mode;
 };
 
+// An access point's or IBSS's notification to one peer (by peer id, the
+// row index of the peer table): its completion, retries and the
+// operating-mode byte it carried.
+enum : uint32_t { WLAN_SMPS_AP_PEERS = 64 };
+struct wlan_smps_peer_tx {
+  wal_local_txcomp_ctx done;
+  wlan_smps_instance* in;
+  uint8_t peer_id;
+  uint8_t retry;
+  uint8_t opmode;
+  uint8_t mode;                      // the advertised mode the round announces
+};
+// The Operating Mode Notification element an access point or IBSS keeps
+// for its beacon: total length 3 when present (id 199, length 1, the
+// operating-mode byte), 0 when absent.
+enum : uint8_t { WLAN_SMPS_OPMODE_IE_ID = 199, WLAN_SMPS_OPMODE_IE_LEN = 3 };
+struct wlan_smps_bcn_opmode {
+  uint8_t total_len;
+  uint8_t ie[WLAN_SMPS_OPMODE_IE_LEN];
+};
+
 // The SMPS slot of a vdev (station, access point or IBSS).
 struct wlan_smps_instance {
   wlan_smps_module* module;
@@ -204,6 +225,10 @@ struct wlan_smps_instance {
   uint8_t retry;                     // station: retries of the frame in flight, in steps of 0x10
   uint8_t confirmed;                 // the mode last confirmed
   wlan_smps_tx_ctx tx[4];            // by announced mode (0, 1, 3)
+  // access point and IBSS
+  uint64_t pending_peers;            // peers (by id) whose notification is in flight
+  wlan_smps_bcn_opmode bcn_opmode;
+  wlan_smps_peer_tx peer_tx[WLAN_SMPS_AP_PEERS];
 };
 
 // ---- module and instances ----
@@ -268,6 +293,15 @@ uint32_t wlan_smps_sta_rssi_above(void* vdev, uint32_t threshold, resmgr_link* l
 // when the frame went out (the vdev's bit is then set in the channel's
 // notification bitmap).
 uint32_t wlan_smps_sta_announce(void* vdev, uint32_t mode, resmgr_link* link);
+// An access point's or IBSS's announcement (link notify callback; the
+// argument is the vdev): an operating-mode notification of the running
+// request's width and NSS to each associated VHT/HE peer. 1 when some peer
+// is pending (the vdev's bit is then set in the notification bitmap).
+uint32_t wlan_smps_ap_ibss_send_action_frame(void* vdev, uint32_t mode, resmgr_link* link);
+// The beacon's operating-mode element of an access point or IBSS (link
+// request callback; the argument is the vdev): present with the NSS of
+// `mask` when `single_chain`, else absent.
+void wlan_smps_ap_beacon_opmode_update(void* vdev, uint32_t single_chain, void* completion, uint32_t mask);
 // Completion of an announcement of `mode`; status 0 when the peers heard it.
 void wlan_smps_transition_done(wlan_smps_vc_ctx* record, uint32_t mode, uint32_t status);
 void wlan_smps_static_delay_timer_hdlr(cmnos_timer* timer, void* record);

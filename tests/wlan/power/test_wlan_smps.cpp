@@ -11,6 +11,7 @@
 #include "buf/wlan_buf.h"
 #include "hostif/wmi/wmi_svc.h"
 #include "os/buf_chunk.h"
+#include "os/pool_mgr_api.h"
 #include "wal/core/wal_local_frame.h"
 #include "wlan/conn/frm/wlan_framegen.h"
 #include "wlan/device/obj/wlan_conn_ops.h"
@@ -289,13 +290,24 @@ TEST_F(Smps, EvaluationUsesTheSmoothedRssiOfEveryClient) {
 
 TEST_F(Smps, InstancesComeFromAPoolOfTheVdevLimit) {
   EXPECT_EQ(2u, m->inst_count);
+  // An access point's instance listens to its vdev's notifications.
+  dev->notif_pool = pool_init_proxy_base_no_assert((uint32_t)sizeof(wlan_vdev_notif_entry), 4, 0);
+  ASSERT_NE(nullptr, dev->notif_pool);
   wlan_vdev extra{};
+  extra.dev = dev.get();
+  extra.notif_tail = &extra.notif_head;
   EXPECT_EQ(nullptr, wlan_smps_ap_ibss_create_instance(m, &extra));  // two vdevs, two instances
   wlan_smps_sta_delete_instance(m, vdevs[1]->smps);
   EXPECT_EQ(1u, m->inst_count);
   vdevs[1]->smps = wlan_smps_ap_ibss_create_instance(m, &extra);
   EXPECT_NE(nullptr, vdevs[1]->smps);
   EXPECT_EQ(2u, m->inst_count);
+  EXPECT_NE(nullptr, extra.notif_head);
+  // Detached: the handler goes with the instance.
+  wlan_smps_vdev_detach(m, vdevs[1]->smps);
+  EXPECT_EQ(nullptr, extra.notif_head);
+  EXPECT_EQ(1u, m->inst_count);
+  vdevs[1]->smps = wlan_smps_sta_create_instance(m, vdevs[1].get());
 }
 
 }  // namespace
