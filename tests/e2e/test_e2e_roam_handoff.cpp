@@ -259,7 +259,7 @@ TEST_F(RoamHandoff, StationIsHandedToAp2) {
 // without a BSS peer both counts read -1 and nothing is left to drain),
 // then the vdev is paused; a lost AP (beacon miss, reason 2) is not
 // drained. The pause is held until the handoff ends and is given back when
-// the only candidate refuses.
+// the only candidate refuses; that candidate is sent a deauthentication.
 class RoamHandoffPause : public RoamHandoff, public ::testing::WithParamInterface<uint32_t> {};
 TEST_P(RoamHandoffPause, VdevPausedBeforeTheChannelChange) {
   const uint32_t reason = GetParam();
@@ -277,6 +277,9 @@ TEST_P(RoamHandoffPause, VdevPausedBeforeTheChannelChange) {
   AnswerAuth(1);
   EXPECT_EQ(ROAM_HO_INIT, r()->ho.state);
   EXPECT_EQ(0u, vdev(kSta)->pause_bitmap) << "the pause is given back";
+  // The refusing candidate is sent a deauthentication (the connection
+  // engine is asked; off its channel here it cannot go out).
+  EXPECT_TRUE(sim::diag_contains("MLME_SEND_DEAUTH"));
 }
 INSTANTIATE_TEST_SUITE_P(Trigger, RoamHandoffPause, ::testing::Values(kTriggerLowRssi, 2u));
 

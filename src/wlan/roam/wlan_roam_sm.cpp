@@ -53,6 +53,7 @@ constexpr uint8_t kNoChannel = 255;
 constexpr uint32_t kDrainTids = 0x1ffff;     // TIDs 0 to 16 of the BSS peer
 constexpr uint32_t kDrainStartDepth = 0x7fffffff;
 constexpr uint32_t kNoPeerCount = (uint32_t)-1;
+constexpr uint16_t kDeauthReasonUnspecified = 1;
 constexpr uint32_t kDiagSynced = 2761, kDiagSyncedBytes = 16, kDiagEnded = 2762, kDiagEndedBytes = 14;
 
 
@@ -1141,6 +1142,16 @@ void wlan_roam_ho_cleanup_candidate(wlan_roam_vdev* r) {
   if (!r->cur_cnd) {
     WLAN_MSG(MSG_LEGACY_MED, "ROAM_HO_ABORT_CURR_NULL");
     return;
+  }
+  // A candidate given up before the connection hears that it is left,
+  // unless the connection's fast-transition or key kind forbids it.
+  const uint8_t* bssid = r->cur_cnd->bssid;
+  if (r->ho.state < ROAM_HO_CONNECTED && !has(r, ROAM_HO_F_HOST_DISCONNECT | ROAM_HO_F_OLD_SESSION_GONE) &&
+      r->vdev && !wlan_mlme_session_cap_bit8(r->vdev, bssid) && !wlan_mlme_session_cap_bit9(r->vdev, bssid) &&
+      !wlan_mlme_session_cap_bit10(r->vdev, bssid)) {
+    const uint32_t rc = wlan_mlme_send_deauth(r->vdev, bssid, kDeauthReasonUnspecified, nullptr, nullptr);
+    WLAN_MSG(MSG_LEGACY_MED, "ROAM_HO deauthentication to the failed candidate %08x%04x status %u", bssid_hi(bssid),
+             bssid_lo(bssid), rc);
   }
   (void)cmnos_timer_disarm(&r->ho.t_drain);
   (void)cmnos_timer_disarm(&r->ho.t_preauth);
