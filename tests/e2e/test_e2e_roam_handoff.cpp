@@ -255,6 +255,34 @@ TEST_F(RoamHandoff, StationIsHandedToAp2) {
   EXPECT_EQ((std::vector<uint32_t>{1, 3}), Notifications());
 }
 
+// Before the channel changes the old AP's queues are drained (one look:
+// without a BSS peer both counts read -1 and nothing is left to drain),
+// then the vdev is paused; a lost AP (beacon miss, reason 2) is not
+// drained. The pause is held until the handoff ends and is given back when
+// the only candidate refuses; that candidate is sent a deauthentication.
+class RoamHandoffPause : public RoamHandoff, public ::testing::WithParamInterface<uint32_t> {};
+TEST_P(RoamHandoffPause, VdevPausedBeforeTheChannelChange) {
+  const uint32_t reason = GetParam();
+  sim::diag_clear();
+  ASSERT_NO_FATAL_FAILURE(GiveCandidate());
+  ASSERT_EQ(0u, vdev(kSta)->pause_bitmap);
+  uint32_t rc = 99;
+  RunOn(WLAN_THREAD_RT, [&] { rc = wlan_roam_ho_start(r(), 0, 0, reason); });
+  sim::clock_advance_us(2000);
+  ASSERT_EQ(1u, rc);
+  EXPECT_EQ(reason != 2, sim::diag_contains("ROAM_HO_DELAY_PAUSE vdev_is_paused 0 qdepth -1/-1/2147483647"));
+  ASSERT_EQ(ROAM_HO_PREAUTHENTICATING, r()->ho.state);
+  EXPECT_NE(0u, vdev(kSta)->pause_bitmap) << "paused for the handoff";
+  EXPECT_EQ(1u, Sent(0xb).size());
+  AnswerAuth(1);
+  EXPECT_EQ(ROAM_HO_INIT, r()->ho.state);
+  EXPECT_EQ(0u, vdev(kSta)->pause_bitmap) << "the pause is given back";
+  // The refusing candidate is sent a deauthentication (the connection
+  // engine is asked; off its channel here it cannot go out).
+  EXPECT_TRUE(sim::diag_contains("MLME_SEND_DEAUTH"));
+}
+INSTANTIATE_TEST_SUITE_P(Trigger, RoamHandoffPause, ::testing::Values(kTriggerLowRssi, 2u));
+
 // After the connection: the engine's status 0 (authenticated) keeps the
 // channel 50 ms more and then gives the module back; the host's
 // synchronisation (status 3, then 4 from its 0xb008) runs SYNC and

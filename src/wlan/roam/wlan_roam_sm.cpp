@@ -17,7 +17,10 @@
 #include "resmgr/scan/wlan_scan_sch.h"
 #include "wlan/device/obj/wlan_resmgr_ops.h"
 #include "wlan/device/obj/wlan_scan_ops.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/device/obj/wlan_vdev_misc.h"
 #include "wlan/offload/offload_api.h"
 #include "wlan/offload/wlan_gtk_offload.h"
 #include "wlan/roam/wlan_roam.h"
@@ -47,6 +50,10 @@ constexpr uint32_t kWakeReasonRoam = 24;     // host wake reason of a roam the h
 constexpr uint32_t kSubnetChanged = 2;
 constexpr uint32_t kHoldCondMatches = 2;     // the HTT hold saw more than 4 data messages of the new peer
 constexpr uint8_t kNoChannel = 255;
+constexpr uint32_t kDrainTids = 0x1ffff;     // TIDs 0 to 16 of the BSS peer
+constexpr uint32_t kDrainStartDepth = 0x7fffffff;
+constexpr uint32_t kNoPeerCount = (uint32_t)-1;
+constexpr uint16_t kDeauthReasonUnspecified = 1;
 constexpr uint32_t kDiagSynced = 2761, kDiagSyncedBytes = 16, kDiagEnded = 2762, kDiagEndedBytes = 14;
 
 
@@ -138,10 +145,35 @@ void vdev_pause(wlan_roam_vdev* r) {
   (void)wlan_resmgr_vdev_pause(r->vdev, 0, kModuleRoam, nullptr, nullptr);
 }
 void vdev_unpause(wlan_roam_vdev* r) {
+  r->ho.pause_waited = 0;
   if (!r->vdev || !r->ho.vdev_paused) return;
   r->ho.vdev_paused = 0;
   (void)wlan_resmgr_vdev_unpause(r->vdev, kModuleRoam, nullptr, nullptr);
 }
+// The pause before the channel change: the vdev stops sending to the old
+// AP; its completion (at once or later) moves the handoff on.
+void on_vdev_paused(wlan_vdev*, void* arg, uint32_t status) {
+  auto* r = static_cast<wlan_roam_vdev*>(arg);
+  if (!r->ho.pause_waited) return;
+  r->ho.pause_waited = 0;
+  if (status != 0) WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_HO vdev %u pause reported %u, handoff goes on", vdev_id(r), status);
+  if (r->ho.state == ROAM_HO_WAITING_CH) wlan_roam_ho_dispatch(r, ROAM_HO_EV_VDEV_PAUSED, nullptr);
+}
+void pause_for_channel(wlan_roam_vdev* r) {
+  if (!r->vdev || r->ho.vdev_paused) {
+    // A pause the handoff holds already (an earlier candidate's).
+    wlan_roam_ho_dispatch(r, ROAM_HO_EV_VDEV_PAUSED, nullptr);
+    return;
+  }
+  r->ho.vdev_paused = 1;
+  r->ho.pause_waited = 1;
+  const uint32_t extra_ms = wlan_vdev_get_dpd_cal_extra_time(r->vdev) / 1000;
+  const uint32_t rc = wlan_resmgr_vdev_pause(r->vdev, extra_ms, kModuleRoam, on_vdev_paused, r);
+  if (rc == WLAN_VDEV_PAUSE_ASYNC || !r->ho.pause_waited) return;
+  // The pause failed without its callback: go on without it.
+  on_vdev_paused(r->vdev, r, rc);
+}
+
 // Wakes a suspended host for a roam it must hear of.
 void wake_host(wlan_roam_vdev* r) {
   if (g_wlan_dev && wlan_wow_get_state(g_wlan_dev) == 1) _wow_wakeup_host(0, kWakeReasonRoam, vdev_id(r));
@@ -200,7 +232,41 @@ void on_pmk_wait(cmnos_timer*, void* arg) {
   auto* r = static_cast<wlan_roam_vdev*>(arg);
   if (r->ho_initialised && r->cur_cnd) dispatch(r, ROAM_HO_EV_PMK_WAIT_DONE);
 }
+// One drain step: the old AP's frames handed to the hardware or still
+// queued leave before the vdev is paused, within the drain budget.
+void drain_step(wlan_roam_vdev* r) {
+  wlan_roam_ho_module* m = mod(r);
+  wlan_roam_ho_vdev& h = ho(r);
+  wlan_vdev* v = r->vdev;
+  wlan_peer* bss = v ? static_cast<wlan_peer*>(v->bss_peer) : nullptr;
+  wal_peer* wp = bss ? bss->wal : nullptr;
+  const uint32_t hw = wp ? wal_peer_tid_sum_cnt8_by_mask(wp, kDrainTids) : kNoPeerCount;
+  const uint32_t sw = wp ? wal_peer_tid_sum_queued_by_mask(wp, kDrainTids) : kNoPeerCount;
+  const bool paused = v && (v->pz.flags & WLAN_VDEV_PZ_PAUSED);
+  WLAN_PRINTF(MSG_LEGACY_HIGH,
+              "ROAM_HO_DELAY_PAUSE vdev_is_paused %d qdepth %d/%d/%d (hw/sw/last) pause_delay %d/%d msecs (cnt %d)",
+              paused ? 1 : 0, (int)hw, (int)sw, (int)h.drain_last_depth, (int)h.drain_left_ms,
+              (int)m->drain_budget_ms, (int)h.drain_rounds);
+  // Without a BSS peer there is nothing to drain.
+  const uint32_t total = wp ? hw + sw : 0;
+  const bool more = wp && (hw != 0 || (total != 0 && total < h.drain_last_depth && !paused));
+  if (h.drain_left_ms && m->drain_step_ms && more) {
+    h.drain_last_depth = total;
+    ++h.drain_rounds;
+    h.drain_left_ms = h.drain_left_ms > m->drain_step_ms ? h.drain_left_ms - m->drain_step_ms : 0;
+    arm(&h.t_drain, (uint64_t)m->drain_step_ms * 1000);
+    return;
+  }
+  h.drain_left_ms = 0;
+  pause_for_channel(r);
+}
+void on_drain(cmnos_timer*, void* arg) {
+  auto* r = static_cast<wlan_roam_vdev*>(arg);
+  if (r->ho_initialised && r->ho.state == ROAM_HO_WAITING_CH) drain_step(r);
+}
+
 void disarm_all(wlan_roam_vdev* r) {
+  (void)cmnos_timer_disarm(&r->ho.t_drain);
   (void)cmnos_timer_disarm(&r->ho.t_sae);
   (void)cmnos_timer_disarm(&r->ho.t_pmk_wait);
   (void)cmnos_timer_disarm(&r->ho.t_start_retry);
@@ -418,8 +484,17 @@ void try_next(wlan_roam_vdev* r) {
            bssid_hi(c->bssid), bssid_lo(c->bssid), c->chan.freq, r->ho_trigger_reason);
   WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO_ENTER_CH  (cur bssid = %08x%04x, mhz=%d)", bssid_hi(r->ho.home_bssid),
            bssid_lo(r->ho.home_bssid), r->ho.home_freq);
-  set(r, ROAM_HO_F_ANT_GRANTED);
-  _wlan_roam_candidate_switch_channel(r);
+  // Frames for the old AP leave first, unless it is lost (reasons 2 and 13).
+  wlan_roam_ho_module* m = mod(r);
+  r->ho.drain_rounds = 0;
+  r->ho.drain_last_depth = kDrainStartDepth;
+  r->ho.drain_left_ms = m->drain_budget_ms;
+  if (m->drain_step_ms && m->drain_budget_ms && r->ho_trigger_reason != WLAN_ROAM_TRIG_BMISS &&
+      r->ho_trigger_reason != WLAN_ROAM_TRIG_DEAUTH) {
+    drain_step(r);
+    return;
+  }
+  pause_for_channel(r);
 }
 
 void auth_rx(wlan_roam_vdev* r, const wlan_roam_ho_status_blk* b) {
@@ -595,6 +670,12 @@ void handle(wlan_roam_vdev* r, uint32_t ev, const void* data) {
       if (waiting_common(r, ev)) break;
       switch (ev) {
         case ROAM_HO_EV_TRY_NEXT_CANDIDATE: try_next(r); break;
+        case ROAM_HO_EV_VDEV_PAUSED:
+          // The vdev is quiet: over to the candidate's channel.
+          if (!r->cur_cnd) break;
+          set(r, ROAM_HO_F_ANT_GRANTED);
+          _wlan_roam_candidate_switch_channel(r);
+          break;
         case ROAM_HO_EV_CH_GRANTED:
           if (cnd_is_current_ap(r)) delete_old_session(r);
           else after_channel(r);
@@ -804,6 +885,7 @@ void wlan_roam_ho_vdev_init(wlan_roam_vdev* r) {
   cmnos_timer_setfn(&r->ho.t_sae, on_sae_timeout, r);
   cmnos_timer_setfn(&r->ho.t_pmk_wait, on_pmk_wait, r);
   cmnos_timer_setfn(&r->ho.t_preauth, on_preauth_delay, r);
+  cmnos_timer_setfn(&r->ho.t_drain, on_drain, r);
   r->ho.state = ROAM_HO_INIT;
   r->ho_initialised = 1;
 }
@@ -1061,7 +1143,19 @@ void wlan_roam_ho_cleanup_candidate(wlan_roam_vdev* r) {
     WLAN_MSG(MSG_LEGACY_MED, "ROAM_HO_ABORT_CURR_NULL");
     return;
   }
+  // A candidate given up before the connection hears that it is left,
+  // unless the connection's fast-transition or key kind forbids it.
+  const uint8_t* bssid = r->cur_cnd->bssid;
+  if (r->ho.state < ROAM_HO_CONNECTED && !has(r, ROAM_HO_F_HOST_DISCONNECT | ROAM_HO_F_OLD_SESSION_GONE) &&
+      r->vdev && !wlan_mlme_session_cap_bit8(r->vdev, bssid) && !wlan_mlme_session_cap_bit9(r->vdev, bssid) &&
+      !wlan_mlme_session_cap_bit10(r->vdev, bssid)) {
+    const uint32_t rc = wlan_mlme_send_deauth(r->vdev, bssid, kDeauthReasonUnspecified, nullptr, nullptr);
+    WLAN_MSG(MSG_LEGACY_MED, "ROAM_HO deauthentication to the failed candidate %08x%04x status %u", bssid_hi(bssid),
+             bssid_lo(bssid), rc);
+  }
+  (void)cmnos_timer_disarm(&r->ho.t_drain);
   (void)cmnos_timer_disarm(&r->ho.t_preauth);
+  r->ho.pause_waited = 0;
   clr(r, ROAM_HO_F_MAC_SPOOFED | ROAM_HO_F_SUPP_CONNECTED | ROAM_HO_F_HW_MODE_REQ);
   wlan_roam_ho_release_channel(r);
   if (!cnd_is_current_ap(r) || has(r, ROAM_HO_F_OLD_SESSION_GONE))

@@ -132,7 +132,10 @@ struct wlan_roam_ho_module {
 struct wlan_roam_ho_vdev {
   uint8_t state;
   uint8_t prev_state;
-  cmnos_timer t_start_retry, t_deferred, t_ch_hold, t_start_delay, t_sae, t_pmk_wait, t_preauth;
+  cmnos_timer t_start_retry, t_deferred, t_ch_hold, t_start_delay, t_sae, t_pmk_wait, t_preauth, t_drain;
+  // Draining the old AP's queues before the pause: rounds, budget left (ms)
+  // and the queued total of the last round.
+  uint32_t drain_rounds, drain_left_ms, drain_last_depth;
   uint32_t start_retries;
   uint8_t ring[ROAM_HO_RING];
   uint8_t ring_rd, ring_wr;
@@ -147,6 +150,7 @@ struct wlan_roam_ho_vdev {
   uint32_t supp_progress;
   uint32_t subnet_result;         // subnet detection's result, stored in AUTHENTICATED
   uint8_t vdev_paused;            // the handoff holds a module-5 pause of the vdev
+  uint8_t pause_waited;           // the pause before the channel change is awaited
   // The handoff record of the diag events: home MAC, home channel number
   // (255 without a session), current RSSI (RSSI units), candidate MAC,
   // channel number and RSSI magnitude.
