@@ -39,6 +39,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/support/wow_host.h"
 #include "bench/bench_common.h"
 #include "tests/support/fw_boot.h"
 #include "offload/bpf_asm.h"
@@ -348,7 +349,8 @@ void Offld_WowData(benchmark::State& state) {
   offldmgr_classify_rec rec;
   _offldmgr_classify_frame(0, nullptr, f.data(), (uint32_t)f.size(), &rec, 2);
   // The pattern wake event (9) on.
-  interim_offload_vmisc.wow_events_enabled = 1ull << 9;
+  if (!wow_pdev_ctx_get()) (void)_wow_pdev_init(g_wlan_dev);
+  wow_test::SetEvents(1ull << 9);
   uint64_t consumed = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(f.data());

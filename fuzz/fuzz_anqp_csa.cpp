@@ -17,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/support/wow_host.h"
 #include "fuzz/fuzz_offload_station.h"
 #include "hostif/htc/htc_api.h"
 #include "hostif/wmi/wmi_svc.h"
@@ -71,8 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!dev) return 0;
   wlan_anqp_ctx* c = anqp_boot(dev);
   if (!c) return 0;
-  interim_wow_state = (data[0] & 2) ? 1 : 0;
-  interim_offload_vmisc.wow_events_enabled = (data[0] & 4) ? 1ull << 25 : 0;
+  if (!wow_pdev_ctx_get()) (void)_wow_pdev_init(nullptr);
+  wow_test::SetHostState((data[0] & 2) ? 1 : 0);
+  wow_test::SetEvents((data[0] & 4) ? 1ull << 25 : 0);
 
   // 0x18003 with slot id 1 and the input's credential bytes at the realm,
   // the identifiers or the PLMN.

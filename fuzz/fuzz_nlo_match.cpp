@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "tests/support/wow_host.h"
 #include "fuzz/fuzz_fatal.h"
 #include "fuzz/fuzz_wmi_boot.h"
 #include "resmgr/scan/wlan_network_list_offload.h"
@@ -80,8 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
   const uint32_t mode = data[0];
   fill(mode);
-  interim_wow_state = (mode & 8) ? 1 : 0;
-  interim_offload_vmisc.wow_events_enabled = (mode & 16 ? 1u << 7 : 0) | (mode & 32 ? 1u << 25 : 0);
+  if (!wow_pdev_ctx_get()) (void)_wow_pdev_init(nullptr);
+  wow_test::SetHostState((mode & 8) ? 1 : 0);
+  wow_test::SetEvents((mode & 16 ? 1u << 7 : 0) | (mode & 32 ? 1u << 25 : 0));
   wlan_vdev* v = g_dev->vdevs[0];
   void* peer = v->bss_peer;
   wlan_vdev_chan* chan = v->chan;

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/support/wow_host.h"
 #include "fuzz/fuzz_offload_station.h"
 #include "hostif/wmi/wmi_wire.h"
 #include "wlan/offload/interim.h"
@@ -54,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (wlan_wow_mgmt_notif_handler(dev, 0) != 0) std::abort();
     ready = true;
   }
-  interim_offload_vmisc.wow_events_enabled = ~0ull;
+  if (!wow_pdev_ctx_get()) (void)_wow_pdev_init(nullptr);
+  wow_test::SetEvents(~0ull);
   reader r = {data, size};
   for (int step = 0; step < 32 && r.n >= 2; ++step) {
     const uint8_t head = *r.p++;

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/support/wow_host.h"
 #include "fuzz/fuzz_offload_station.h"
 #include "wlan/offload/interim.h"
 
@@ -24,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 6 || size > 4096) return 0;
   wlan_dev* dev = fuzz_station::boot();
   if (!dev) return 0;
-  interim_offload_vmisc.wow_events_enabled = ~0ull;
+  if (!wow_pdev_ctx_get()) (void)_wow_pdev_init(nullptr);
+  wow_test::SetEvents(~0ull);
   const uint32_t vdev_id = data[0] & 3;
   const uint32_t plen = data[2], mlen = data[3];
   const uint32_t off = data[4] | (uint32_t)data[5] << 8;

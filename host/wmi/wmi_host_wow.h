@@ -21,4 +21,22 @@ std::vector<uint8_t> build_d0_wow(uint32_t flags);
 // Whether `e` is the disable answer the host accepts.
 bool is_d0_wow_disable_ack(const Event& e);
 
+// The host's wake events of a vdev (0x13003 {vdev, enable, bitmap[4]}):
+// enable sets the bitmap's events, disable clears them.
+inline constexpr uint32_t WMI_WOW_ENABLE_DISABLE_WAKE_EVENT_CMDID = 0x13003;
+std::vector<uint8_t> build_wow_wake_events(uint32_t vdev, uint32_t enable, const std::array<uint32_t, 4>& bitmap);
+
+// The wake-up event 0x13001 as the host reads it.
+inline constexpr uint32_t WMI_WOW_WAKEUP_HOST_EVENTID = 0x13001;
+struct WowWakeup {
+  uint32_t vdev = 0, reason = 0, len_field = 0;  // len_field: the event's "length - 24" word
+  uint32_t wire_len = 0;                          // the event's bytes after the WMI header
+  bool has_pkt_info = false;
+  uint32_t pkt_info_extra = 0, pkt_info_len = 0;
+  uint32_t pkt_array_len = 0;                     // the byte array's TLV length
+  std::vector<uint8_t> packet;                    // the copied bytes (the array's length word says how many)
+  uint32_t gtk_records = 0;
+};
+std::optional<WowWakeup> parse_wow_wakeup(const Event& e);
+
 }  // namespace wmi_host

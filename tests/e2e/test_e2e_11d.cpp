@@ -6,6 +6,7 @@
 // by command and by the vdev going down.
 #include <cstring>
 
+#include "tests/support/wow_host.h"
 #include "tests/support/offldmgr_rx.h"
 #include "e2e_wmi_fixture.h"
 #include "hw/sim_mac_sched.h"
@@ -61,13 +62,13 @@ class D11 : public E2EWmi {
     Cmd(build_vdev_create(kSta, kVdevSta, 0, kStaMac));
     Cmd(build_scan_chan_list({{2412}, {2437}, {2462}}));
     ASSERT_TRUE(vdev(kSta));
-    interim_wow_state = 0;
-    interim_offload_vmisc.wow_events_enabled = 0;
-    interim_offload_vmisc.wakeups = 0;
+    wow_test::SetHostState(0);
+    wow_test::SetEvents(0);
+    wow_test::ResetWake();
   }
   void TearDown() override {
-    interim_wow_state = 0;
-    interim_offload_vmisc.wow_events_enabled = 0;
+    wow_test::SetHostState(0);
+    wow_test::SetEvents(0);
     E2EWmi::TearDown();
   }
   static wlan_11d_scan_ctxt* Ctx() { return wlan_11d_scan_get_ctxt(); }
@@ -213,19 +214,19 @@ TEST_F(D11, WhatCountsAndTheListLimits) {
 // nothing is sent, and a later scan reports it once allowed.
 TEST_F(D11, SleepingHostIsWokenOnlyWhenItAllowsIt) {
   Country("US");
-  interim_wow_state = 1;
+  wow_test::SetHostState(1);
   Cmd(build_11d_scan_start(kSta, 60000));
   const std::vector<std::vector<uint8_t>> three = {Beacon(1, "DE "), Beacon(2, "DE "), Beacon(3, "DE ")};
   OneScan(three);
   EXPECT_TRUE(NewCountries().empty());
-  EXPECT_EQ(0u, interim_offload_vmisc.wakeups);
-  interim_offload_vmisc.wow_events_enabled = 1ull << 34;
+  EXPECT_EQ(0u, wow_test::Wakes());
+  wow_test::SetEvents(1ull << 34);
   ASSERT_TRUE(RunUntil([] { return Inst()->state == WLAN_11D_ST_SCAN; }, 61000)) << "the next period's scan";
   for (const auto& f : three) Rx(f);
   ASSERT_TRUE(RunUntil([] { return Inst()->state == WLAN_11D_ST_WAIT; }));
   EXPECT_EQ((std::vector<std::string>{"DE"}), NewCountries());
-  EXPECT_EQ(1u, interim_offload_vmisc.wakeups);
-  EXPECT_EQ(47u, interim_offload_vmisc.last_wake_reason);
+  EXPECT_EQ(1u, wow_test::Wakes());
+  EXPECT_EQ(47u, wow_test::WakeReason());
   ExpectClean();
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/support/wow_host.h"
 #include "core/sim_core.h"
 #include "e2e_wmi_fixture.h"
 #include "wal/core/obj/wal_peer.h"
@@ -68,7 +69,7 @@ class BcnFwd : public E2EWmi {
     (void)wmi->take_events();
   }
   void TearDown() override {
-    interim_wow_state = 0;
+    wow_test::SetHostState(0);
     E2EWmi::TearDown();
   }
   void Up() {
@@ -189,15 +190,15 @@ TEST_F(BcnFwd, TheAccessPointsBeaconGoesToTheHost) {
     ASSERT_NE(0u, UsToWake(400));
     EXPECT_EQ(OFFLDMGR_NOT_MINE, Offer(kOtherAp));
     EXPECT_EQ(WLAN_BCN_FWD_WAITING, Rec().state);
-    interim_wow_state = c.host_state;
-    const uint32_t wakes = interim_offload_vmisc.wakeups;
+    wow_test::SetHostState(c.host_state);
+    const uint32_t wakes = wow_test::Wakes();
     EXPECT_EQ(c.verdict, Offer(kApMac));
-    EXPECT_EQ(wakes + c.wakes, interim_offload_vmisc.wakeups);
+    EXPECT_EQ(wakes + c.wakes, wow_test::Wakes());
     if (c.wakes) {
-      EXPECT_EQ(56u, interim_offload_vmisc.last_wake_reason);
+      EXPECT_EQ(56u, wow_test::WakeReason());
     }
     EXPECT_EQ(WLAN_BCN_FWD_ARMED, Rec().state);
-    interim_wow_state = 0;
+    wow_test::SetHostState(0);
     Param(0);
   }
   ExpectClean();

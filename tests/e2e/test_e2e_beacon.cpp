@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/support/wow_host.h"
 #include "core/sim_core.h"
 #include "e2e_wmi_fixture.h"
 #include "wal/core/obj/wal_phy_dev.h"
@@ -85,7 +86,7 @@ class Beacon : public E2EWmi {
     (void)wmi->take_events();
   }
   void TearDown() override {
-    interim_wow_state = 0;
+    wow_test::SetHostState(0);
     E2EWmi::TearDown();
   }
   void Param(uint32_t id, uint32_t value) {
@@ -196,10 +197,10 @@ TEST_F(Beacon, DtimPolicyGivesTheListenInterval) {
     });
     return li;
   };
-  interim_wow_state = 1;
+  wow_test::SetHostState(1);
   EXPECT_EQ(3u, reevaluate());
   EXPECT_EQ(2u, wlan_beacon_get_sync_mode(vdev(kSta)));
-  interim_wow_state = 0;
+  wow_test::SetHostState(0);
   EXPECT_EQ(1u, reevaluate());
   Param(127, 1);  // the policy while the host is awake too
   EXPECT_EQ(3u, wlan_beacon_get_listen_interval(vdev(kSta)));

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/support/wow_host.h"
 #include "e2e_wmi_fixture.h"
 #include "offload/bpf_asm.h"
 #include "wlan/device/obj/wlan_dev.h"
@@ -50,11 +51,11 @@ class BpfE2E : public E2EWmi {
     ASSERT_TRUE(vdev(kSta)->state_flags & WLAN_VDEV_ST_UP);
     peer_id = static_cast<wlan_peer*>(vdev(kSta)->bss_peer)->wal->peer_id;
     ASSERT_NE(nullptr, wlan_bpf_vdev_ctx_of(kSta)) << "a station gets its filter context at create";
-    interim_offldmgr_eapol.wakes = 0;
-    interim_wow_state = 0;
+    wow_test::ResetWake();
+    wow_test::SetHostState(0);
   }
   void TearDown() override {
-    interim_wow_state = 0;
+    wow_test::SetHostState(0);
     E2EWmi::TearDown();
   }
 
@@ -125,17 +126,17 @@ TEST_F(BpfE2E, ChunkedProgramPassesOnlyArpToASuspendedHost) {
   Cmd(build_bpf_load(kSta, 1, (uint32_t)prog.size(), 15, {prog.begin() + 15, prog.end()}));
   EXPECT_TRUE(Hooked());
 
-  interim_wow_state = 1;  // suspended
+  wow_test::SetHostState(1);  // suspended
   EXPECT_EQ(2u, Rx(Arp()));
-  EXPECT_EQ(1u, interim_offldmgr_eapol.wakes) << "the passed ARP wakes the host";
-  EXPECT_EQ(39u, interim_offldmgr_eapol.last_reason);
-  EXPECT_EQ(2, interim_wow_state) << "waking";
-  interim_wow_state = 1;
+  EXPECT_EQ(1u, wow_test::Wakes()) << "the passed ARP wakes the host";
+  EXPECT_EQ(39u, wow_test::WakeReason());
+  EXPECT_EQ(2, wow_test::HostState()) << "waking";
+  wow_test::SetHostState(1);
   EXPECT_EQ(1u, Rx(Mdns()));
   EXPECT_EQ(1u, Rx(Unicast()));
-  EXPECT_EQ(1u, interim_offldmgr_eapol.wakes) << "dropped frames do not wake";
+  EXPECT_EQ(0u, wow_test::Wakes()) << "dropped frames do not wake";
 
-  interim_wow_state = 0;  // awake
+  wow_test::SetHostState(0);  // awake
   Cmd(build_bpf_modes(kSta, 2, 2));
   EXPECT_EQ(0u, Rx(Mdns())) << "awake, modes off: not filtered";
   EXPECT_EQ(0u, Rx(Unicast()));

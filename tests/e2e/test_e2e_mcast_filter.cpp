@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/support/wow_host.h"
 #include "e2e_wmi_fixture.h"
 #include "os/cmnos_time.h"
 #include "wal/core/obj/wal_peer.h"
@@ -56,7 +57,7 @@ class McastE2E : public E2EWmi {
     ASSERT_TRUE(vdev(kSta)->state_flags & WLAN_VDEV_ST_UP);
     peer_id = static_cast<wlan_peer*>(vdev(kSta)->bss_peer)->wal->peer_id;
     ASSERT_NE(nullptr, g_wlan_mcast_filter_table);
-    interim_offldmgr_eapol.wakes = 0;
+    wow_test::ResetWake();
   }
   uint32_t Rx(std::vector<uint8_t> f) {
     uint32_t v = 99;
@@ -199,16 +200,16 @@ class WowPatternE2E : public McastE2E {
  public:
   void TearDown() override {
     RunOn(WLAN_THREAD_BE, [] { wow_data_suspend_resume(WOW_DATA_RESUME); });
-    interim_wow_state = 0;
-    interim_offload_vmisc = {};
+    wow_test::SetHostState(0);
+    wow_test::Reset();
     McastE2E::TearDown();
   }
   // The host suspends with wake event 9 on: the wake-on-WLAN data clients are in.
   void Suspend() {
     RunOn(WLAN_THREAD_BE, [] { wow_data_suspend_resume(WOW_DATA_SUSPEND); });
-    interim_wow_state = 1;
-    interim_offload_vmisc.wow_events_enabled = 1ull << 9;
-    interim_offldmgr_eapol = {};
+    wow_test::SetHostState(1);
+    wow_test::SetEvents(1ull << 9);
+    wow_test::ResetWake();
   }
   static const wow_data_vdev_ctx* Ctx() { return wow_data_vdev_ctx_of(kSta); }
   static uint32_t Stored() { return wow_data_get_ctx()->stored; }
@@ -251,17 +252,17 @@ TEST_F(WowPatternE2E, BitmapPatternWakesTheSuspendedHostUntilDeleted) {
   EXPECT_EQ(1u, Stored());
   Suspend();
   EXPECT_EQ(1u, Rx(Udp(kMac, {10, 0, 0, 2}))) << "no pattern matches: dropped";
-  EXPECT_EQ(0u, interim_offldmgr_eapol.wakes);
+  EXPECT_EQ(0u, wow_test::Wakes());
   EXPECT_EQ(2u, Rx(Arp()));
-  EXPECT_EQ(1u, interim_offldmgr_eapol.wakes);
-  EXPECT_EQ(9u, interim_offldmgr_eapol.last_reason);
+  EXPECT_EQ(1u, wow_test::Wakes());
+  EXPECT_EQ(9u, wow_test::WakeReason());
 
-  interim_wow_state = 1;
+  wow_test::SetHostState(1);
   Cmd(build_wow_del_pattern(kSta, 1, WOW_PATTERN_TYPE_BITMAP));
   EXPECT_EQ(0u, Stored());
   EXPECT_FALSE(Ctx()->flags & WOW_VDEV_HAS_PATTERNS);
   EXPECT_EQ(1u, Rx(Arp()));
-  EXPECT_EQ(1u, interim_offldmgr_eapol.wakes);
+  EXPECT_EQ(0u, wow_test::Wakes());
   ExpectClean();
 }
 
@@ -335,17 +336,17 @@ TEST_F(WowPatternE2E, MagicRouterAdvertisementTimerAndKeepaliveCommands) {
   timer.timeouts = {300};
   Cmd(build_wow_add_pattern(timer));
   EXPECT_TRUE(Ctx()->flags & WOW_VDEV_PATTERN_CMD);
-  interim_offload_vmisc = {};
+  wow_test::SetHostState(1);
   for (int i = 0; i < 25; ++i) {
     sim::clock_advance_us(10000);
     ASSERT_TRUE(sim::wait_idle());
   }
-  EXPECT_EQ(0u, interim_offload_vmisc.wakeups) << "not before 300 ms";
+  EXPECT_EQ(0u, wow_test::Wakes()) << "not before 300 ms";
   for (int i = 0; i < 10; ++i) {
     sim::clock_advance_us(10000);
     ASSERT_TRUE(sim::wait_idle());
   }
-  EXPECT_EQ(1u, interim_offload_vmisc.wakeups);
-  EXPECT_EQ(8u, interim_offload_vmisc.last_wake_reason);
+  EXPECT_EQ(1u, wow_test::Wakes());
+  EXPECT_EQ(8u, wow_test::WakeReason());
   ExpectClean();
 }

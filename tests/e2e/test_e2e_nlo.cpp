@@ -7,6 +7,7 @@
 // standing in for the offload's scan-event handler.
 #include <cstring>
 
+#include "tests/support/wow_host.h"
 #include "tests/support/offldmgr_rx.h"
 #include "e2e_wmi_fixture.h"
 #include "hw/sim_mac_sched.h"
@@ -83,14 +84,14 @@ class Nlo : public E2EWmi {
     Cmd(build_vdev_create(kSta, kVdevSta, 0, kStaMac));
     Cmd(build_scan_chan_list({{2412}, {2437}, {2462}, {5180}}));
     ASSERT_TRUE(vdev(kSta));
-    interim_wow_state = 0;
-    interim_offload_vmisc.wow_events_enabled = 0;
-    interim_offload_vmisc.wakeups = 0;
+    wow_test::SetHostState(0);
+    wow_test::SetEvents(0);
+    wow_test::ResetWake();
     (void)NloEvents();
   }
   void TearDown() override {
-    interim_wow_state = 0;
-    interim_offload_vmisc.wow_events_enabled = 0;
+    wow_test::SetHostState(0);
+    wow_test::SetEvents(0);
     E2EWmi::TearDown();
   }
   static wlan_nlo_ctx* Ctx() { return wlan_nlo_get_ctx(); }
@@ -327,20 +328,21 @@ TEST_F(Nlo, MatchTellsTheHostOncePerScanOrWakesIt) {
   ASSERT_EQ(1u, ev.size());
   EXPECT_EQ(wmi_host::WMI_NLO_MATCH_EVENTID, ev[0].id);
   EXPECT_EQ(kSta, ev[0].vdev);
-  interim_wow_state = 1;
+  wow_test::SetHostState(1);
   EXPECT_EQ(1, Match(Bss().Ssid("home"))) << "no wake event enabled";
-  interim_offload_vmisc.wow_events_enabled = 1u << 25;
+  wow_test::SetEvents(1u << 25);
   EXPECT_EQ(1, Match(Bss().Ssid("home"))) << "event 25 wakes for ePNO lists only";
-  interim_offload_vmisc.wow_events_enabled = 1u << 7;
+  wow_test::SetEvents(1u << 7);
   EXPECT_EQ(2, Match(Bss().Ssid("home")));
-  EXPECT_EQ(1u, interim_offload_vmisc.wakeups);
-  EXPECT_EQ(0u, interim_offload_vmisc.last_wake_reason);
+  EXPECT_EQ(1u, wow_test::Wakes());
+  EXPECT_EQ(0u, wow_test::WakeReason());
   NloConfig e = Start({{"home"}});
   e.flags = WLAN_NLO_F_EPNO;
   Cmd(build_nlo_config(e));
-  interim_offload_vmisc.wow_events_enabled = 1u << 25;
+  wow_test::SetEvents(1u << 25);
+  wow_test::SetHostState(1);  // suspended again
   EXPECT_EQ(2, Match(Bss().Ssid("home")));
-  EXPECT_EQ(29u, interim_offload_vmisc.last_wake_reason);
+  EXPECT_EQ(29u, wow_test::WakeReason());
   EXPECT_TRUE(NloEvents().empty());
   ExpectClean();
 }
@@ -430,8 +432,8 @@ TEST_F(Nlo, SleepingHostWakesWhenASecondNetworkAppears) {
   c.max_cycles = 3;
   c.fast_ms = 1000;
   c.slow_ms = 10000;
-  interim_wow_state = 1;
-  interim_offload_vmisc.wow_events_enabled = 1u << 7;
+  wow_test::SetHostState(1);
+  wow_test::SetEvents(1u << 7);
   Cmd(build_nlo_config(c));
   static std::vector<uint8_t> f;
   f = Bss(7).Ssid("second").Ds(6).Rsn({4}, {2}).Frame();
@@ -453,14 +455,14 @@ TEST_F(Nlo, SleepingHostWakesWhenASecondNetworkAppears) {
     sim::clock_advance_us(10000);
     ASSERT_TRUE(sim::wait_idle());
     if (t >= 20000 && on_2437()) beacon();
-    if (interim_offload_vmisc.wakeups) woke_at = cmnos_get_time_us64() / 1000 - start;
+    if (wow_test::Wakes()) woke_at = cmnos_get_time_us64() / 1000 - start;
   }
   ASSERT_NE(0u, woke_at) << "the host was never woken";
-  EXPECT_EQ(0u, interim_offload_vmisc.last_wake_reason);
+  EXPECT_EQ(0u, wow_test::WakeReason());
   EXPECT_GE(woke_at, 20000u);
   EXPECT_LE(woke_at, 20000u + 10000u + 500u);
   // Awake: one match event per scan that hears the network, then its end.
-  interim_wow_state = 0;
+  wow_test::SetHostState(0);
   (void)NloEvents();
   uint32_t matches = 0, ends = 0;
   for (uint64_t t = 0; t < 21000; t += 10) {

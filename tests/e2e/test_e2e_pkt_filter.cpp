@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "tests/support/wow_host.h"
 #include "e2e_wmi_fixture.h"
 #include "os/cmnos_thread.h"
 #include "wal/core/obj/wal_peer.h"
@@ -56,7 +57,7 @@ class PktFilterE2E : public E2EWmi {
     ASSERT_TRUE(vdev(kSta)->state_flags & WLAN_VDEV_ST_UP);
     ASSERT_NE(nullptr, vdev(kSta)->pkt_filter) << "a station gets its packet-filter context at create";
     peer_id = static_cast<wlan_peer*>(vdev(kSta)->bss_peer)->wal->peer_id;
-    interim_offldmgr_eapol.wakes = 0;
+    wow_test::ResetWake();
   }
 
   // The full receive path's walk over the data clients, on "WLAN BE".
@@ -105,8 +106,9 @@ class PktFilterE2E : public E2EWmi {
 
 // Enabled with no filter, every data frame that reaches the client is
 // dropped; a multicast filter then passes multicast frames up, waking the
-// host with reason 34, while unicast stays dropped (the client sees only
-// group frames); disabled, nothing is filtered any more.
+// host only while it sleeps, while unicast stays dropped (the client sees only
+// group frames; the host, awake, is not woken); disabled, nothing is
+// filtered any more.
 TEST_F(PktFilterE2E, EnabledFilterPassesOnlyWhatMatchesAndWakesTheHost) {
   EXPECT_EQ(0u, Rx(Unicast())) << "not enabled: no client takes the frame";
   Cmd(build_pkt_filter_enable(kSta, 1));
@@ -115,7 +117,7 @@ TEST_F(PktFilterE2E, EnabledFilterPassesOnlyWhatMatchesAndWakesTheHost) {
   Add(4, {Cast(2)});
   EXPECT_EQ(6u, Client18().cast_mask) << "no unicast filter: multicast and broadcast";
   EXPECT_EQ(2u, Rx(Multicast()));
-  EXPECT_EQ(1u, interim_offldmgr_eapol.wakes) << "the match wakes the host";
+  EXPECT_EQ(0u, wow_test::Wakes()) << "the match passes; an awake host is not woken";
   EXPECT_EQ(0u, Rx(Unicast())) << "unicast frames do not reach the client";
   Cmd(build_pkt_filter_enable(kSta, 0));
   EXPECT_FALSE(ClientOn());

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/wow_host.h"
 #include "e2e_wmi_fixture.h"
 #include "hw/sim_mac_sched.h"
 #include "ieee80211/air_peer.h"
@@ -831,10 +832,10 @@ TEST_F(RoamTrigger, RoamReportsItsStatistics) {
 // (fail reason 2) go out only on the host's wake, two in the first event
 // and the third in the next.
 TEST_F(RoamTrigger, StatisticsWaitForTheHostsWake) {
-  interim_wow_state = 1;
+  wow_test::SetHostState(1);
   for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EmptyInvokeScan());
   EXPECT_TRUE(Stats().empty()) << "the host sleeps";
-  interim_wow_state = 0;
+  wow_test::SetHostState(0);
   RunOn(WLAN_THREAD_RT, [] { _wow_host_wakeup_cmd_handler(); });
   const auto st = Stats();
   ASSERT_EQ(2u, st.size());

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 
+#include "tests/support/wow_host.h"
 #include "e2e_rx_station.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
@@ -45,7 +46,7 @@ uint32_t recording_client(void*, uint32_t, uint32_t, uint32_t, uint8_t* frame, u
 class RxOffloadE2E : public RxStationE2E {
  protected:
   void TearDown() override {
-    interim_wow_state = 0;
+    wow_test::SetHostState(0);
     interim_offldmgr_data = saved;
     if (client_on) {
       run_on_be([] {
@@ -123,7 +124,7 @@ TEST_F(RxOffloadE2E, HostAsleepConsumedFramesStayInTheFirmwareAndTheirBuffersRet
   rx_offload_ctxt* c = g_rx_offload_ctxt;
   ASSERT_NE(nullptr, c);
   ASSERT_NE(nullptr, c->data_handler) << "the offload manager's start set up the receive offload";
-  interim_wow_state = 1;
+  wow_test::SetHostState(1);
   interim_offldmgr_data.statusbuf_decision = 3;  // copy it and ask
   take_inds();
 
@@ -209,7 +210,7 @@ TEST_F(RxOffloadE2E, HostAsleepFramesTheOffloadDoesNotTakeReachTheHost) {
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
-    interim_wow_state = k.wow;
+    wow_test::SetHostState(k.wow);
     interim_offldmgr_data.statusbuf_decision = k.status_decision;
     g_data.verdict = k.verdict;
     const uint64_t b = host_buf(4096, 0x5a);
@@ -252,7 +253,7 @@ SlotSeen g_slots;
 template <uint32_t Slot>
 uint32_t slot_fn(void*, uint32_t, uint32_t, uint32_t, uint8_t*, uint32_t, offldmgr_classify_rec*) {
   g_slots.calls.push_back(Slot);
-  if (g_slots.wakes) interim_wow_state = 2;
+  if (g_slots.wakes) wow_test::SetHostState(2);
   return g_slots.verdict[Slot];
 }
 
@@ -283,7 +284,7 @@ TEST_F(RxOffloadE2E, DataWalkStopsAtTheFirstVerdictAndCapsWhatReachesASleepingHo
     run_on_be([&] { v = _offldmgr_enhanced_data_handler(vdev_id, index, 0, f.data(), (uint32_t)f.size()); });
     return v;
   };
-  interim_wow_state = 1;
+  wow_test::SetHostState(1);
   g_slots.verdict[3] = 2;
   EXPECT_EQ(1u, walk(arp, idx)) << "a vdev neither up nor roaming: consumed";
   EXPECT_TRUE(g_slots.calls.empty());
@@ -303,7 +304,7 @@ TEST_F(RxOffloadE2E, DataWalkStopsAtTheFirstVerdictAndCapsWhatReachesASleepingHo
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
-    interim_wow_state = k.wow;
+    wow_test::SetHostState(k.wow);
     g_slots.calls.clear();
     g_slots.verdict[3] = k.v3;
     g_slots.verdict[5] = k.v5;
@@ -312,13 +313,13 @@ TEST_F(RxOffloadE2E, DataWalkStopsAtTheFirstVerdictAndCapsWhatReachesASleepingHo
   }
   // No slot for the frame type; an unknown peer index is consumed unoffered.
   g_slots.calls.clear();
-  interim_wow_state = 0;
+  wow_test::SetHostState(0);
   EXPECT_EQ(0u, walk(ip, idx));
   EXPECT_EQ(1u, walk(arp, 0xfff0)) << "an unknown peer id";
   EXPECT_TRUE(g_slots.calls.empty());
   // Waking: 64 frames pass, the 65th is consumed without a slot, and the
   // next suspend starts the count again.
-  interim_wow_state = 2;
+  wow_test::SetHostState(2);
   g_slots.verdict[3] = 2;
   run_on_be([] { _offldmgr_notify_data_clients(1); });
   for (int i = 0; i < 64; ++i) ASSERT_EQ(2u, walk(arp, idx)) << i;
@@ -357,7 +358,7 @@ TEST_F(RxOffloadE2E, DataWalkStopsAtTheFirstVerdictAndCapsWhatReachesASleepingHo
   for (const auto& k : paths) {
     SCOPED_TRACE(k.what);
     run_on_be([] { _offldmgr_notify_data_clients(1); });
-    interim_wow_state = k.wow;
+    wow_test::SetHostState(k.wow);
     g_slots.verdict[3] = k.v3;
     g_slots.verdict[5] = 1;
     g_slots.wakes = k.wakes;
@@ -366,7 +367,7 @@ TEST_F(RxOffloadE2E, DataWalkStopsAtTheFirstVerdictAndCapsWhatReachesASleepingHo
     EXPECT_EQ(k.status_out, st);
   }
   g_slots.wakes = false;
-  interim_wow_state = 0;
+  wow_test::SetHostState(0);
   run_on_be([&] {
     ap->state_flags &= (uint16_t)~WLAN_VDEV_ST_UP;
     _offldmgr_deregister_data_offload(3, vdev_id);

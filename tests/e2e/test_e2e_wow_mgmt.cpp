@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/support/wow_host.h"
 #include "e2e_wmi_fixture.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wlan/device/obj/wlan_dev.h"
@@ -52,18 +53,18 @@ class WowMgmtE2E : public E2EWmi {
     Cmd(build_vdev_up(kSta, 1, kBssid));
     ASSERT_TRUE(vdev(kSta)->state_flags & WLAN_VDEV_ST_UP);
     ap = static_cast<wlan_peer*>(vdev(kSta)->bss_peer)->wal;
-    interim_offload_vmisc = {};
+    wow_test::Reset();
   }
   void TearDown() override {
-    interim_wow_state = 0;
-    interim_offload_vmisc = {};
+    wow_test::SetHostState(0);
+    wow_test::Reset();
     E2EWmi::TearDown();
   }
   // The host suspends: the notice installs client 33.
   void Suspend(uint64_t events) {
     RunOn(WLAN_THREAD_RT, [] { ASSERT_EQ(0, wlan_wow_mgmt_notif_handler(g_wlan_dev, 0)); });
-    interim_wow_state = 1;
-    interim_offload_vmisc.wow_events_enabled = events;
+    wow_test::SetHostState(1);
+    wow_test::SetEvents(events);
   }
   // A management frame of `subtype` from `ta` to `ra` in BSS `bssid`, its
   // body, and the 4 FCS bytes the receive buffer holds.
@@ -95,9 +96,9 @@ class WowMgmtE2E : public E2EWmi {
   }
   // The verdict, and the reason of the wake it caused (0 when none).
   std::pair<uint32_t, uint32_t> Judge(std::vector<uint8_t> f, bool from_ap = true) {
-    const uint32_t before = interim_offload_vmisc.wakeups;
+    wow_test::SetHostState(1);  // each frame meets a host that has not woken yet
     const uint32_t v = Deliver(std::move(f), from_ap);
-    return {v, interim_offload_vmisc.wakeups != before ? interim_offload_vmisc.last_wake_reason : 0};
+    return {v, wow_test::Wakes() ? wow_test::WakeReason() : 0};
   }
   wal_peer* ap = nullptr;
 };
@@ -141,7 +142,7 @@ TEST_F(WowMgmtE2E, FramesWakeTheHostOnlyWithTheirWakeEvent) {
       {"30-byte action", Action(127, 1, 6), true, all, 2, 38},
   };
   for (const Case& c : cases) {
-    interim_offload_vmisc.wow_events_enabled = c.events;
+    wow_test::SetEvents(c.events);
     const auto [verdict, reason] = Judge(c.frame, c.from_ap);
     EXPECT_EQ(c.verdict, verdict) << c.name;
     EXPECT_EQ(c.reason, reason) << c.name;
@@ -167,8 +168,8 @@ TEST_F(WowMgmtE2E, FallbackClientLivesFromSuspendToResume) {
   ASSERT_NE(nullptr, offldmgr_get_ctx()->nondata[WOW_MGMT_CLIENT].handler);
   EXPECT_EQ(0xFFFFFFu, offldmgr_get_ctx()->nondata[WOW_MGMT_CLIENT].frame_mask);
   EXPECT_EQ(2u, walk(Action(127, 1)));
-  EXPECT_EQ(1u, interim_offload_vmisc.wakeups);
-  EXPECT_EQ(38u, interim_offload_vmisc.last_wake_reason);
+  EXPECT_EQ(1u, wow_test::Wakes());
+  EXPECT_EQ(38u, wow_test::WakeReason());
   RunOn(WLAN_THREAD_RT, [] { EXPECT_EQ(0, wlan_wow_mgmt_notif_handler(g_wlan_dev, 1)); });
   EXPECT_EQ(nullptr, offldmgr_get_ctx()->nondata[WOW_MGMT_CLIENT].handler);
   ExpectClean();

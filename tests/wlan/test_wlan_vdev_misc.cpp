@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/wow_host.h"
 #include "tests/support/air_beacon.h"
 #include "tests/support/fw_boot.h"
 #include "resmgr/resmgr_dbsmgr.h"
@@ -302,15 +303,18 @@ TEST_F(VdevMisc, SsidBeaconsOfAnIbss) {
       {"NoSsid", ibss(Beacon(kAp).bytes()), 1, 1u << 22, 1},
       {"NotAnIbss", Beacon(kAp).ie(0, {'h', 'o', 'm', 'e'}).bytes(), 1, 1u << 22, 1},
   };
+  (void)_wow_pdev_init(dev.get());
   for (auto& c : cases) {
-    interim_wow_state = c.wow;
-    interim_offload_vmisc.wow_events_enabled = c.events;
-    const uint32_t wakeups = interim_offload_vmisc.wakeups;
+    wow_test::SetHostState(c.wow);
+    wow_test::SetEvents(c.events);
+    const uint32_t wakeups = wow_test::Wakes();
     const wlan_rx_beacon r = {c.f.data(), (uint32_t)c.f.size(), 0, 2412, 6000, 40};
     EXPECT_EQ(c.expected, wlan_vdev_check_ssid_beacon(v, nullptr, &r)) << c.name;
-    EXPECT_EQ(wakeups + (c.expected == 2 ? 1 : 0), interim_offload_vmisc.wakeups) << c.name;
+    EXPECT_EQ(wakeups + (c.expected == 2 ? 1 : 0), wow_test::Wakes()) << c.name;
+    if (c.expected == 2) {
+      EXPECT_EQ(26u, wow_test::WakeReason()) << c.name;
+    }
   }
-  EXPECT_EQ(26u, interim_offload_vmisc.last_wake_reason);
 }
 
 // ---- the beacon-RSSI monitor ------------------------------------------------------------

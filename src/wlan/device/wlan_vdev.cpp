@@ -21,6 +21,7 @@
 #include "wlan/offload/p2p/p2p_main.h"
 #include "wlan/offload/p2p/wlan_p2p_listen_offload.h"
 #include "wlan/offload/wlan_latency_manager.h"
+#include "wlan/offload/wlan_wow_enhance.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
@@ -219,6 +220,8 @@ wlan_vdev* wlan_vdev_create(wlan_dev* d, uint32_t id, uint8_t type, uint8_t subt
       cmnos_assert("wlan_vdev", "wlan_vdev_create", __LINE__);
   }
   wlan_sta_twt_vdev_init(v);
+  // Its wake-on-WLAN context: no wake events until the host enables them.
+  (void)_wow_vdev_init(id);
   // Beacon tracking.
   wlan_beacon_vdev_init(v);
   // Voltage corner and notification handlers.

@@ -23,11 +23,6 @@
 #include "wlan/offload/offload_api.h"
 #include "wal/datapath/rx/zn_wal_rx_offload.h"
 
-struct interim_offload_ctxt {
-  wlan_dev* dev;
-  uint32_t count;
-};
-WLAN_BSS interim_offload_ctxt interim_wow;
 
 WLAN_DATA interim_offldmgr_data_state interim_offldmgr_data = {0, 0};
 // Stands in for the offload manager's status classifier: the knob's decision.
@@ -35,23 +30,9 @@ uint32_t _offldmgr_statusbuf_data_handler(uint32_t, uint32_t, uint32_t, uint32_t
   ++interim_offldmgr_data.statusbuf_calls;
   return interim_offldmgr_data.statusbuf_decision;
 }
-// Stand in for the module contexts: each holds the device (and its count).
-void* _wow_pdev_init(wlan_dev* dev) {
-  interim_wow = {dev, 0};
-  return &interim_wow;
-}
 // Stands in for the wake-on-WLAN notification list: accepted, never notified.
 int wlan_wow_register_notif_handler(wlan_dev*, wlan_wow_notif_fn fn, void*) { return fn ? 0 : -1; }
 
-WLAN_BSS interim_offldmgr_eapol_state interim_offldmgr_eapol;
-// Stands in for the host wake with a frame: counted, the reason and length
-// kept; a suspended data path is waking from then on, as after a real wake.
-void _wow_wakeup_host_rx_frame(uint32_t reason, const uint8_t*, uint32_t len) {
-  ++interim_offldmgr_eapol.wakes;
-  interim_offldmgr_eapol.last_reason = reason;
-  interim_offldmgr_eapol.last_len = len;
-  if (interim_wow_state == 1) interim_wow_state = 2;
-}
 // ---- the wake-on-WLAN state ----
 
 // Stands in for the host's wake-up command: the extended-scan reports that
@@ -68,18 +49,7 @@ void _wow_host_wakeup_cmd_handler(void) {
   xhl_host_wake_replay();
 }
 
-WLAN_BSS uint8_t interim_wow_state;
-// Stands in for the wake-on-WLAN context's state byte: what the test set.
-uint8_t wlan_wow_get_state(wlan_dev*) { return interim_wow_state; }
 
-WLAN_BSS interim_offload_vmisc_state interim_offload_vmisc;
-// Stands in for the wake-on-WLAN event table: the knob's bits.
-int _wow_is_evt_enabled(uint32_t id) { return id < 64 && (interim_offload_vmisc.wow_events_enabled >> id & 1) ? 1 : 0; }
-// Stands in for the host wake-up: counted, the reason kept.
-void _wow_wakeup_host(uint32_t, uint32_t reason, uint32_t) {
-  ++interim_offload_vmisc.wakeups;
-  interim_offload_vmisc.last_wake_reason = reason;
-}
 // ---- the offload manager ----
 
 

@@ -26,8 +26,8 @@ uint32_t _offldmgr_protocol_data_handler(uint32_t vdev_id, uint32_t word, uint32
                                          uint32_t len, uint32_t* status);
 // The GTK-offload command (0x19001) as the device's handler runs it.
 void _gtk_offload_dispatch_wmi_cmd(void* ctx, uint32_t cmd_id, void* tlvs, uint32_t len);
-// Wakes the host with a received frame (wake reason, frame, length).
-void _wow_wakeup_host_rx_frame(uint32_t reason, const uint8_t* frame, uint32_t len);
+// Host wake-up and its reasons.
+#include "wlan/offload/wlan_wow_enhance.h"
 
 // ---- the offload manager proper (offload_mgr.cpp) ----
 

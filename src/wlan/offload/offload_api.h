@@ -13,7 +13,6 @@ enum : uint32_t {
 
 // Module contexts the device keeps.
 void* beacon_filter_init(wlan_dev* dev);
-void* _wow_pdev_init(wlan_dev* dev);
 void* wow_data_pdev_init(wlan_dev* dev);
 void* wlan_gtk_offload_init(wlan_dev* dev, uint32_t count);
 // Wake-on-WLAN notification handlers of the device.
@@ -26,13 +25,12 @@ int wlan_wow_register_notif_handler(wlan_dev* dev, wlan_wow_notif_fn fn, void* c
 extern wmi_dispatch_table wlan_anqp_offload_dispatch_table;
 void wlan_anqp_offload_wmi_handler(void* ctx, uint32_t cmd_id, void* tlvs, uint32_t len);
 
-// The wake-on-WLAN state byte of the device (1: the host sleeps, its wake
-// events armed).
+// The wake-on-WLAN host state of the device (0 awake, 1 suspended, 2 wake
+// in progress).
 struct wlan_dev;
 uint8_t wlan_wow_get_state(wlan_dev* dev);
-// Wake-on-WLAN: whether event `id` is enabled; waking the host for `reason`.
-int _wow_is_evt_enabled(uint32_t id);
-void _wow_wakeup_host(uint32_t flag, uint32_t reason, uint32_t vdev_id);
+// Waking the host and its wake events: wlan_wow_enhance.h.
+#include "wlan/offload/wlan_wow_enhance.h"
 // The beacon and probe-response template offload: wlan_beacon_tx_offload.h.
 struct wlan_vdev;
 #include "wlan/offload/wlan_beacon_tx_offload.h"

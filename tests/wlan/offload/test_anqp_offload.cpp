@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "tests/support/wow_host.h"
 #include "buf/wlan_buf.h"
 #include "hostif/htc/htc_api.h"
 #include "hostif/wmi/wmi_svc.h"
@@ -139,11 +140,12 @@ class AnqpOffload : public ::testing::Test {
     v->mgmt_seq = 0x123;
     std::memcpy(v->mac_addr, kOwn, 6);
     _offldmgr_init(nullptr);
+    (void)_wow_pdev_init(g_wlan_dev);
     ASSERT_EQ(0, wlan_anqp_offload_init(dev.get()));
     c = wlan_anqp_get_ctx();
     wlan_conn_mgmt_register(&kMgmtOps);
-    interim_wow_state = 0;
-    interim_offload_vmisc = {};
+    wow_test::SetHostState(0);
+    wow_test::Reset();
   }
   void TearDown() override {
     wlan_conn_mgmt_register(nullptr);
@@ -350,15 +352,15 @@ TEST_F(AnqpOffload, FailuresPutTheApOnTheFailedList) {
 // not otherwise; no report goes out while it sleeps.
 TEST_F(AnqpOffload, SleepingHostIsWokenOnlyWithWakeEvent25) {
   Configure();
-  interim_wow_state = 1;
+  wow_test::SetHostState(1);
   const Bytes f = Beacon({kSsid, Rc(0x03, kOi3)});
   EXPECT_EQ(1u, Rx(f));
-  EXPECT_EQ(0u, interim_offload_vmisc.wakeups);
+  EXPECT_EQ(0u, wow_test::Wakes());
   Configure();
-  interim_offload_vmisc.wow_events_enabled = 1ull << 25;
+  wow_test::SetEvents(1ull << 25);
   EXPECT_EQ(2u, Rx(f));
-  EXPECT_EQ(1u, interim_offload_vmisc.wakeups);
-  EXPECT_EQ(29u, interim_offload_vmisc.last_wake_reason);
+  EXPECT_EQ(1u, wow_test::Wakes());
+  EXPECT_EQ(29u, wow_test::WakeReason());
   EXPECT_EQ(1u, c->wake_report_pending);
   EXPECT_TRUE(Reports().empty());
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "tests/support/wow_host.h"
 #include "buf/wlan_buf.h"
 #include "hostif/wmi/wmi_wire.h"
 #include "sim/core/sim_core.h"
@@ -124,12 +125,13 @@ class ArpNs : public ::testing::Test {
     std::memcpy(bss.mac_addr, kAp, 6);
     v->bss_peer = &bss;
     _offldmgr_init(nullptr);
+    (void)_wow_pdev_init(g_wlan_dev);
     wlan_arp_ns_offload_vdev_deinit(v);
     wlan_suppl_dev_register(&kDevOps);
     g_sent.clear();
     g_send_result = 0;
-    interim_wow_state = 0;
-    interim_offldmgr_eapol = {};
+    wow_test::SetHostState(0);
+    wow_test::ResetWake();
   }
   void TearDown() override {
     wlan_suppl_dev_register(nullptr);
@@ -252,9 +254,9 @@ TEST_F(ArpNs, ArpRequestForAConfiguredAddressIsAnsweredOnceAtATime) {
   EXPECT_EQ(1u, c->arp_dropped);
 
   // Forward-all while the data path sleeps: the host is woken, verdict 4.
-  interim_wow_state = 1;
+  wow_test::SetHostState(1);
   EXPECT_EQ(4u, Run(_arp_offload_proc_frame, Eth(bcast, kPeer, 0x0806, ArpMsg(1, kPeer, kPeerIp, kIp)), 1));
-  EXPECT_EQ(57u, interim_offldmgr_eapol.last_reason);
+  EXPECT_EQ(57u, wow_test::WakeReason());
   Done();
   // A refused send leaves nothing pending.
   g_send_result = -1;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "tests/support/wow_host.h"
 #include "hostif/wmi/wmi_wire.h"
 #include "sim/core/sim_core.h"
 #include "tests/support/fw_boot.h"
@@ -63,8 +64,9 @@ class BeaconFilter : public ::testing::Test {
     std::memcpy(peer.mac_addr, kAp, 6);
     v->bss_peer = &peer;
     ASSERT_NE(nullptr, beacon_filter_init(dev.get()));
-    interim_wow_state = 0;
-    interim_offload_vmisc = {};
+    (void)_wow_pdev_init(dev.get());
+    wow_test::SetHostState(0);
+    wow_test::Reset();
   }
   void TearDown() override { EXPECT_EQ(0, sim::fatal_count()); }
 
@@ -192,15 +194,15 @@ TEST_F(BeaconFilter, VdevDownStopAndPauseLeaveBeaconsUnfiltered) {
 TEST_F(BeaconFilter, SleepingHostIsWokenOnlyWithWakeEvent22) {
   Add(0, {0});
   EXPECT_EQ(2u, Rx(Beacon(kAp, 100, {{0, {1}}})));
-  interim_wow_state = 1;
+  wow_test::SetHostState(1);
   // Event 22 off: the change is dropped, but the stored sum moves on.
   EXPECT_EQ(1u, Rx(Beacon(kAp, 100, {{0, {2}}})));
-  interim_offload_vmisc.wow_events_enabled = 1ull << 22;
+  wow_test::SetEvents(1ull << 22);
   EXPECT_EQ(1u, Rx(Beacon(kAp, 100, {{0, {2}}})));
-  EXPECT_EQ(0u, interim_offload_vmisc.wakeups);
+  EXPECT_EQ(0u, wow_test::Wakes());
   EXPECT_EQ(2u, Rx(Beacon(kAp, 100, {{0, {3}}})));
-  EXPECT_EQ(1u, interim_offload_vmisc.wakeups);
-  EXPECT_EQ(26u, interim_offload_vmisc.last_wake_reason);
+  EXPECT_EQ(1u, wow_test::Wakes());
+  EXPECT_EQ(26u, wow_test::WakeReason());
 }
 
 }  // namespace

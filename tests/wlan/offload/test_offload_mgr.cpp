@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "tests/support/wow_host.h"
 #include "sim/core/sim_core.h"
 #include "tests/support/fw_boot.h"
 #include "wal/core/obj/wal_peer.h"
@@ -45,11 +46,12 @@ class OffldMgr : public ::testing::Test {
     sim::fatal_set_test_mode(true);
     test_boot::arenas_setup();
     _offldmgr_init(nullptr);
+    (void)_wow_pdev_init(g_wlan_dev);
     c = offldmgr_get_ctx();
     ASSERT_NE(nullptr, c);
     g_seen = {};
-    interim_wow_state = 0;
-    interim_offload_vmisc = {};
+    wow_test::SetHostState(0);
+    wow_test::Reset();
   }
   void TearDown() override { g_wlan_dev = nullptr; }
   uint32_t Rx(std::vector<uint8_t> f, wal_peer* peer = nullptr) {
@@ -265,15 +267,15 @@ TEST_F(OffldMgr, ForwardAllPassesConsumedFramesAndWakesTheSleepingHost) {
   } cases[] = {{0, 0, 1, 0}, {2, 1, 1, 0}, {1, 0, 4, 0}, {3, 1, 4, 1}, {1, 2, 4, 0}};
   for (const auto& k : cases) {
     wv->param_u32[WAL_VDEV_P32_51] = k.word;
-    interim_wow_state = k.asleep;
-    const uint32_t before = interim_offload_vmisc.wakeups;
+    wow_test::SetHostState(k.asleep);
+    const uint32_t before = wow_test::Wakes();
     EXPECT_EQ(k.result, Rx(Mgmt(0x80), peer.get())) << k.word << " " << (int)k.asleep;
-    EXPECT_EQ(k.wakes, interim_offload_vmisc.wakeups - before) << k.word << " " << (int)k.asleep;
+    EXPECT_EQ(k.wakes, wow_test::Wakes() - before) << k.word << " " << (int)k.asleep;
     if (k.wakes) {
-      EXPECT_EQ(57u, interim_offload_vmisc.last_wake_reason);
+      EXPECT_EQ(57u, wow_test::WakeReason());
     }
   }
-  interim_wow_state = 0;
+  wow_test::SetHostState(0);
 }
 
 int g_hook_verdict[3];

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "tests/support/wow_host.h"
 #include "sim/core/sim_core.h"
 #include "tests/support/fw_boot.h"
 #include "wlan/device/obj/wlan_dev.h"
@@ -119,10 +120,12 @@ class WowData : public ::testing::Test {
     ap->type = WLAN_VDEV_TYPE_AP;
     ap->state_flags = WLAN_VDEV_ST_UP;
     _offldmgr_init(nullptr);
+    (void)_wow_pdev_init(g_wlan_dev);
     ASSERT_NE(nullptr, wow_data_pdev_init(dev.get()));
-    interim_offldmgr_eapol = {};
-    interim_offload_vmisc = {};
-    interim_offload_vmisc.wow_events_enabled = ~0ull;
+    wow_test::SetHostState(1);
+    wow_test::Reset();
+    wow_test::SetEvents(~0ull);
+    wow_test::SetHostState(1);
   }
   void TearDown() override { EXPECT_EQ(0, sim::fatal_count()); }
   uint32_t Run(offldmgr_data_fn fn, Bytes f, uint32_t vdev = 0) {
@@ -130,8 +133,8 @@ class WowData : public ::testing::Test {
     _offldmgr_classify_frame(vdev, nullptr, f.data(), (uint32_t)f.size(), &rec, 2);
     return fn(wow_data_get_ctx(), vdev, 0, 0, f.data(), (uint32_t)f.size(), &rec);
   }
-  uint32_t Wakes() const { return interim_offldmgr_eapol.wakes; }
-  uint32_t Reason() const { return interim_offldmgr_eapol.last_reason; }
+  uint32_t Wakes() const { return wow_test::Wakes(); }
+  uint32_t Reason() const { return wow_test::WakeReason(); }
   void Store(uint32_t vdev, uint32_t id, const Bytes& pat, const Bytes& mask, uint32_t off) {
     const wow_pattern_cmd c = {vdev, id, pat.data(), mask.data(), off, (uint32_t)pat.size(), (uint32_t)mask.size()};
     wow_pattern_store(dev.get(), &c);
@@ -169,14 +172,14 @@ TEST_F(WowData, MagicPacketNeedsSixteenConsecutiveCopiesOfTheOwnAddress) {
       {"not UDP or 0x0842", Eth(kOwn, 0x0806, Magic(16)), 0},
   };
   for (const auto& k : cases) {
-    interim_offldmgr_eapol = {};
+    wow_test::SetHostState(1);
     EXPECT_EQ(k.verdict, Run(wow_magic_packet_rx, k.frame)) << k.what;
     EXPECT_EQ(k.verdict == 2 ? 1u : 0u, Wakes()) << k.what;
     if (k.verdict == 2) {
       EXPECT_EQ(10u, Reason()) << k.what;
     }
   }
-  interim_offload_vmisc.wow_events_enabled = ~(1ull << 3);
+  wow_test::SetEvents(~(1ull << 3));
   EXPECT_EQ(0u, Run(wow_magic_packet_rx, Udp4(9, Magic(16))));
 }
 
@@ -208,11 +211,11 @@ TEST_F(WowData, EapolWakesOnMessage1AndEapIdentityRequestOnly) {
       {"not EAPOL", Eth(kOwn, 0x0800, {2, 3, 0, 95, 2, 0x00, 0x8a}), 0, 0},
   };
   for (const auto& k : cases) {
-    interim_offldmgr_eapol = {};
+    wow_test::SetHostState(1);
     EXPECT_EQ(k.verdict, Run(wow_eapol_rx, k.frame)) << k.what;
-    EXPECT_EQ(k.reason, Reason()) << k.what;
+    EXPECT_EQ(k.reason, Wakes() ? Reason() : 0u) << k.what;
   }
-  interim_offload_vmisc.wow_events_enabled = ~(1ull << 5 | 1ull << 6);
+  wow_test::SetEvents(~(1ull << 5 | 1ull << 6));
   EXPECT_EQ(0u, Run(wow_eapol_rx, key(0x008a)));
   EXPECT_EQ(0u, Run(wow_eapol_rx, eap(1, 1, 5)));
 }
@@ -259,9 +262,9 @@ TEST_F(WowData, PatternsMatchUnderTheirMaskAndWakeWithReason9) {
   EXPECT_EQ(2u, Run(wow_pattern_rx, Udp4(9, {0x10, 0x2F, 0x30})));
   EXPECT_EQ(1u, Run(wow_pattern_rx, Udp4(9, {0x10, 0x40, 0x30})));
   EXPECT_EQ(1u, Run(wow_pattern_rx, frame, 1));  // another vdev's frame
-  interim_offload_vmisc.wow_events_enabled = ~(1ull << 9);
+  wow_test::SetEvents(~(1ull << 9));
   EXPECT_EQ(1u, Run(wow_pattern_rx, frame));
-  interim_offload_vmisc.wow_events_enabled = ~0ull;
+  wow_test::SetEvents(~0ull);
 
   // The same id overwrites; deleting the last pattern clears the vdev's flag.
   Store(0, 3, {0x77}, {0xFF}, 42);
@@ -304,7 +307,7 @@ TEST_F(WowData, RouterAdvertisementsAreCheckedAndThrottled) {
   EXPECT_EQ(1u, Run(wow_ra_filter_rx, Ra(1800, 7)));
   sim::clock_advance_us(1'000'000);
   EXPECT_EQ(2u, Run(wow_ra_filter_rx, Ra(1800, 7)));
-  EXPECT_EQ(3u, Wakes());
+  EXPECT_EQ(1u, Wakes()) << "only the first wake of a suspend is recorded";
 
   // Not a wake reason: hop limit 64, a wrong checksum, a truncated message.
   Bytes bad_csum = Ra(1800, 9);
@@ -368,8 +371,8 @@ TEST_F(WowData, WakeTimerWakesWithReason8) {
   wow_data_ctx* c = wow_data_get_ctx();
   c->timer_word = 5 | 1 << 8;
   wow_data_timer_cb(&c->timer, c);
-  EXPECT_EQ(1u, interim_offload_vmisc.wakeups);
-  EXPECT_EQ(8u, interim_offload_vmisc.last_wake_reason);
+  EXPECT_EQ(1u, wow_test::Wakes());
+  EXPECT_EQ(8u, wow_test::WakeReason());
 }
 
 }  // namespace

@@ -1,0 +1,76 @@
+// Host wake-up and wake reasons: the wake record of a suspend, the host's
+// wake-event bitmaps (0x13003) and the wake-up event (0x13001).
+#pragma once
+#include <stdint.h>
+
+#include "os/wlan_data.h"
+
+struct wlan_dev;
+struct wmi_dispatch_table;
+
+enum : uint32_t {
+  WOW_WAKE_PKT_MAX = 148,           // bytes of the wake packet kept
+  WOW_EVT_WORDS = 4,                // events 0 to 127
+  WOW_EVT_MAX = WOW_EVT_WORDS * 32 - 1,
+  WOW_WAKE_REASON_NONE = 0xffffffffu,
+  WOW_HOST_AWAKE = 0, WOW_HOST_SUSPENDED = 1, WOW_HOST_WAKING = 2,
+  WOW_WAKEUP_EVT_MAX_BYTES = 372,
+};
+
+// One per device, made by _wow_pdev_init.
+struct wow_pdev_ctx {
+  wlan_dev* dev;
+  uint32_t wake_reason;  // of the current suspend; WOW_WAKE_REASON_NONE when none
+  uint32_t wake_extra;   // extra word of the wake packet
+  uint32_t wake_pkt_len; // full length of the wake packet
+  uint8_t wake_pkt[WOW_WAKE_PKT_MAX];
+  uint32_t wake_pkt_copied;  // at most WOW_WAKE_PKT_MAX
+  uint32_t host_state;       // WOW_HOST_*
+  uint32_t wake_vdev_id;
+  uint32_t evt_bitmap[WOW_EVT_WORDS];  // OR of the vdevs' bitmaps
+  uint32_t dp_state;                   // the data path's view (WOW_HOST_*)
+  uint32_t owner_thread;               // index of the thread that made the context
+  uint32_t pkt_info_sent, pkt_sent;    // marks of the wake-up event sequence
+};
+
+// Per vdev: the wake events the host enabled on it.
+struct wow_vdev_ctx {
+  uint32_t in_use;
+  uint32_t evt_bitmap[WOW_EVT_WORDS];
+};
+
+// The host state; everyone that follows it is told.
+void _wow_set_host_state(wow_pdev_ctx* c, uint32_t state);
+
+// The device's context (none before _wow_pdev_init).
+wow_pdev_ctx* wow_pdev_ctx_get(void);
+void* _wow_pdev_init(wlan_dev* dev);
+// The vdev's context, made when the vdev is made (its bitmap cleared);
+// none for an id beyond the configured vdevs.
+wow_vdev_ctx* _wow_vdev_init(uint32_t vdev_id);
+void _wow_vdev_deinit(uint32_t vdev_id);
+
+// Whether the host enabled event `event` on the device (false above 127).
+int _wow_is_evt_enabled(uint32_t event);
+// Whether the host enabled event `event` on vdev `vdev_id`.
+int _wow_is_vdev_evt_enabled(uint32_t vdev_id, uint32_t event);
+
+// Wakes the host for `reason` without a packet (the first argument names no
+// context: the device's is used).
+void _wow_wakeup_host(uint32_t ctx, uint32_t reason, uint32_t vdev_id);
+// A data thread's wake with the packet that caused it: only while the data
+// path is suspended (a second wake of the same burst is refused).
+void _wow_wakeup_host_rx_frame(uint32_t reason, const uint8_t* frame, uint32_t len);
+// Records the wake and asks the host interface to wake the host; nothing
+// while the host is not suspended.
+void _wow_do_wakeup(wow_pdev_ctx* c, uint32_t reason, const uint8_t* pkt, uint32_t len, uint32_t extra,
+                    uint32_t vdev_id);
+// The suspend's wake record starts empty (reason none, no packet, vdev 0).
+void _wow_wakeup_record_reset(wow_pdev_ctx* c);
+// Sends the wake-up event(s) 0x13001 with the recorded wake and the GTK
+// rekey status of each vdev that offloads it.
+void _wow_setup_wakeup_event(wow_pdev_ctx* c);
+
+// 0x13003: {vdev id, enable, event bitmap[4]}.
+void wow_enable_disable_wake_event_cmd_handler(void* ctx, uint32_t cmd_id, void* tlvs, uint32_t len);
+void wow_wake_event_wmi_register(void);
