@@ -36,6 +36,7 @@
 #include "wmi/wmi_host_subnet.h"
 #include "wmi/wmi_host_vdev.h"
 #include "wlan/device/obj/wlan_vdev_misc.h"
+#include "tests/support/wow_host.h"
 
 namespace e2e {
 namespace {
@@ -104,7 +105,7 @@ class RoamSubnet : public E2EWmi {
   }
   void TearDown() override {
     sim::diag_watch(nullptr);
-    interim_wow_state = 0;
+    wow_test::SetHostState(0);
     E2EWmi::TearDown();
   }
   static wlan_roam_vdev* r() { return vdev(kSta)->roam_ctx; }
@@ -215,7 +216,7 @@ class RoamSubnet : public E2EWmi {
 // from the station's address for the gateway's (broadcast, through AP2),
 // then at 3 s the handoff hears "subnet changed" (message 55, result 2).
 TEST_F(RoamSubnet, SilentGatewayMeansTheSubnetChanged) {
-  interim_wow_state = 1;  // the host sleeps
+  wow_test::SetHostState(1);  // the host sleeps
   sim::hw::mac::sched::clear_ppdus(0);
   sim::hw::mac::sched::clear_ppdus(1);
   ASSERT_NO_FATAL_FAILURE(Roam());
@@ -248,7 +249,7 @@ TEST_F(RoamSubnet, SilentGatewayMeansTheSubnetChanged) {
 // Another host's reply changes nothing; the gateway's ends detection with
 // "same subnet" (result 1) and no further probes go out.
 TEST_F(RoamSubnet, GatewayAnswerMeansTheSameSubnet) {
-  interim_wow_state = 1;
+  wow_test::SetHostState(1);
   ASSERT_NO_FATAL_FAILURE(Roam());
   sim::clock_advance_us(100000);
   ASSERT_NO_FATAL_FAILURE(ArpReplyFrom(kOther));

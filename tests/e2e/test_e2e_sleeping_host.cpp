@@ -39,6 +39,7 @@
 #include <openssl/evp.h>
 #include <openssl/params.h>
 #include "wmi/wmi_host_vdev.h"
+#include "tests/support/wow_host.h"
 
 namespace e2e {
 namespace {
@@ -76,16 +77,16 @@ class SleepingHost : public E2EWmi {
     (void)Cmd(build_arp_ns_offload(kSta, {a}));
     // The host goes to sleep with the magic-packet wake enabled: the
     // wake-on-WLAN data clients take the station's frames.
-    interim_offload_vmisc.wow_events_enabled = 1ull << kMagicEvent;
-    interim_wow_state = 1;
+    wow_test::SetEvents(1ull << kMagicEvent);
+    wow_test::SetHostState(1);
     RunOn(WLAN_THREAD_BE, [] { wow_data_suspend_resume(WOW_DATA_SUSPEND); });
     sched::clear_ppdus(0);
     sched::clear_ppdus(1);
-    wakes_ = interim_offldmgr_eapol.wakes;
+    wakes_ = wow_test::Wakes();
   }
   void TearDown() override {
-    interim_wow_state = 0;
-    interim_offload_vmisc.wow_events_enabled = 0;
+    wow_test::SetHostState(0);
+    wow_test::SetEvents(0);
     E2EWmi::TearDown();
   }
   // A frame from `src` behind the access point to the station (From-DS,
@@ -148,14 +149,14 @@ TEST_F(SleepingHost, ArpRequestIsAnsweredWithoutWakingTheHost) {
   EXPECT_EQ(0, std::memcmp(&arp[14], kIp, 4));
   EXPECT_EQ(0, std::memcmp(&arp[18], kNeighbour, 6));
   EXPECT_EQ(0, std::memcmp(&arp[24], kNeighbourIp, 4));
-  EXPECT_EQ(wakes_, interim_offldmgr_eapol.wakes) << "the host sleeps on";
-  EXPECT_EQ(1u, interim_wow_state);
+  EXPECT_EQ(wakes_, wow_test::Wakes()) << "the host sleeps on";
+  EXPECT_EQ(1u, wow_test::HostState());
 
   ASSERT_NO_FATAL_FAILURE(
       FromAp(kNeighbour, (const uint8_t*)"\xff\xff\xff\xff\xff\xff", 0x0806, ArpRequest(kOtherIp)));
   EXPECT_EQ((uint32_t)OFFLDMGR_CONSUMED, verdict_);
   EXPECT_EQ(1u, local_arp::sent(2).size());
-  EXPECT_EQ(wakes_, interim_offldmgr_eapol.wakes);
+  EXPECT_EQ(wakes_, wow_test::Wakes());
 }
 
 // Six 0xff bytes and sixteen copies of the station's MAC address (the
@@ -168,12 +169,12 @@ TEST_F(SleepingHost, MagicPacketWakesTheHostWithReason10) {
     return p;
   };
   ASSERT_NO_FATAL_FAILURE(FromAp(kNeighbour, kStaMac, 0x0842, magic(15)));
-  EXPECT_EQ(wakes_, interim_offldmgr_eapol.wakes);
-  EXPECT_EQ(1u, interim_wow_state);
+  EXPECT_EQ(wakes_, wow_test::Wakes());
+  EXPECT_EQ(1u, wow_test::HostState());
   ASSERT_NO_FATAL_FAILURE(FromAp(kNeighbour, kStaMac, 0x0842, magic(16)));
-  EXPECT_EQ(wakes_ + 1, interim_offldmgr_eapol.wakes);
-  EXPECT_EQ(kMagicReason, interim_offldmgr_eapol.last_reason);
-  EXPECT_EQ(2u, interim_wow_state) << "the host is waking";
+  EXPECT_EQ(wakes_ + 1, wow_test::Wakes());
+  EXPECT_EQ(kMagicReason, wow_test::WakeReason());
+  EXPECT_EQ(2u, wow_test::HostState()) << "the host is waking";
 }
 
 // OpenSSL's AES key wrap (RFC 3394) and AES-128-CMAC.
@@ -290,7 +291,7 @@ TEST_F(SleepingHost, GroupRekeyIsAnsweredAndTheKeyInstalledForTheAccessPoint) {
   EXPECT_EQ(gtk, Bytes(k->key, k->key + 16));
   EXPECT_EQ(1u, bss->wal->mcast_key_idx);
   EXPECT_EQ(1u, gtk_offload_ctx_of(kSta)->refresh_count);
-  EXPECT_EQ(wakes_, interim_offldmgr_eapol.wakes) << "the host sleeps on";
+  EXPECT_EQ(wakes_, wow_test::Wakes()) << "the host sleeps on";
 }
 
 // A disable while message 2 is built and not yet sent meets the MAC

@@ -27,6 +27,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/params.h>
+#include "tests/support/wow_host.h"
 #endif
 
 namespace {
@@ -95,6 +96,7 @@ class GtkOffload : public ::testing::Test {
     std::memcpy(bss.mac_addr, kAp, 6);
     v->bss_peer = &bss;
     _offldmgr_init(nullptr);
+    (void)_wow_pdev_init(g_wlan_dev);
     ASSERT_NE(nullptr, wlan_gtk_offload_init(dev.get(), 2));
     wlan_suppl_dev_register(&kDevOps);
   }
@@ -110,6 +112,7 @@ class GtkOffload : public ::testing::Test {
     g.sent.clear();
     v->group_cipher = 3;
     _offldmgr_init(nullptr);
+    (void)_wow_pdev_init(g_wlan_dev);
     ASSERT_NE(nullptr, wlan_gtk_offload_init(dev.get(), 2));
   }
   // 0x19001 with the fixed keys, or (kek_len >= 0) one record of the array.
@@ -382,18 +385,18 @@ TEST_F(GtkOffload, RoamingVdevIsLeftAloneAndForwardAllWakes) {
   offldmgr_roam_register(nullptr);
   EXPECT_TRUE(g.sent.empty());
   EXPECT_EQ(0u, gtk_offload_ctx_of(0)->refresh_count);
-  interim_wow_state = 1;
-  const uint32_t wakes = interim_offldmgr_eapol.wakes;
+  wow_test::SetHostState(1);
+  const uint32_t wakes = wow_test::Wakes();
   Bytes f = MakeM1({2, 3, 0, false, false});
   offldmgr_classify_rec rec;
   _offldmgr_classify_frame(0, nullptr, f.data(), (uint32_t)f.size(), &rec, 2);
   rec.fwd_all = 1;
   EXPECT_EQ(4u, _gtk_offload_rx_eapol(nullptr, 0, 0, 0, f.data(), (uint32_t)f.size(), &rec));
-  EXPECT_EQ(wakes + 1, interim_offldmgr_eapol.wakes);
-  EXPECT_EQ(57u, interim_offldmgr_eapol.last_reason);
+  EXPECT_EQ(wakes + 1, wow_test::Wakes());
+  EXPECT_EQ(57u, wow_test::WakeReason());
   FireM2();
   EXPECT_EQ(1u, g.sent.size()) << "message 2 goes out all the same";
-  interim_wow_state = 0;
+  wow_test::SetHostState(0);
 }
 
 TEST_F(GtkOffload, RefusedMessage1sAreNotTaken) {

@@ -19,6 +19,7 @@
 #include "wlan/offload/interim.h"
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/roam/wlan_roam_subnet_detection.h"
+#include "tests/support/wow_host.h"
 
 namespace {
 
@@ -108,9 +109,10 @@ class SubnetDetect : public ::testing::Test {
     wlan_vdev_set_ipv4_addr(v, kIp);
     wlan_vdev_set_ipv6_addr(v, kLl);
     _offldmgr_init(nullptr);
+    (void)_wow_pdev_init(g_wlan_dev);
     wlan_suppl_dev_register(&kDevOps);
     g_sent.clear();
-    interim_wow_state = 1;  // the host sleeps
+    wow_test::SetHostState(1);  // the host sleeps
     ctx = wlan_roam_subnet_ctx_get();
     wlan_roam_subnet_detect_init(ctx, 2);
   }
@@ -119,7 +121,7 @@ class SubnetDetect : public ::testing::Test {
       if (r.flags & WLAN_ROAM_SUBNET_F_RUNNING) (void)wlan_roam_subnet_notify(ctx, Notif(8, r.vdev_id).data());
     wlan_suppl_dev_register(nullptr);
     g_wlan_dev = nullptr;
-    interim_wow_state = 0;
+    wow_test::SetHostState(0);
     EXPECT_EQ(0, sim::fatal_count());
   }
   wlan_roam_subnet_rec* Configure(uint32_t flags, const uint8_t* mac = kGw, uint32_t count = 3, uint32_t ms = 1000) {
@@ -304,7 +306,7 @@ TEST_F(SubnetDetect, StartConditions) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    interim_wow_state = k.wow;
+    wow_test::SetHostState(k.wow);
     const uint8_t none[4] = {};
     wlan_vdev_set_ipv4_addr(v, k.ipv4_addr ? kIp : none);
     wlan_roam_subnet_rec* r = Configure(k.flags, k.mac, k.count, k.ms);
