@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e_data_steps.h"
 #include "e2e_wmi_fixture.h"
 #include "support/pm_arbiter_probe.h"
 #include "wlan/conn/frm/wlan_framegen_local.h"
@@ -36,6 +37,7 @@
 #include "wlan/power/wal/wal_powersave_sta.h"
 #include "wlan/power/wlan_powersave_sta.h"
 #include "wal/core/obj/wal_vdev.h"
+#include "wal/core/obj/zn_wal_ast.h"
 #include "wmi/wmi_host_mgmt.h"
 #include "wmi/wmi_host_pktlog.h"
 #include "wmi/wmi_host_power.h"
@@ -64,8 +66,11 @@ class StaPsE2E : public E2EWmi {
     ASSERT_TRUE(Boot());
     host::wmi::BringupOptions opt;
     opt.init.cfg.set(wmi_host::kCfgVdevs, kVdevs - 1);
+    options(opt);
     ASSERT_TRUE(StartWmi(opt));
   }
+  // A suite's additions to the bring-up.
+  virtual void options(host::wmi::BringupOptions&) {}
   // A station vdev started on `mhz` with its associated access point as BSS peer.
   void Station(uint32_t id, uint32_t mhz = 5180, const uint8_t* mac = kMac, uint32_t subtype = 0) {
     Cmd(build_vdev_create(id, kVdevSta, subtype, mac));
@@ -999,6 +1004,104 @@ TEST_F(StaPsEngine, BlockedPsPollsAndAnAbsentGroupOwnerDeferTheFetch) {
   Event(WLAN_PS_STA_EV_BUFFERED);
   EXPECT_EQ(6, State());
   EXPECT_EQ((std::vector<AirFrame>{{'P', true, aid}}), Since()) << Describe(Since());
+  ExpectClean();
+}
+
+
+// ---- frames of the access point through the receive path ----------------------------------
+
+// The scripted access point of a dozing station: its data frames reach the
+// engine only through the lower MAC's downlink filter (message 6).
+class StaPsAir : public StaPsEngine {
+ public:
+  void options(host::wmi::BringupOptions& opt) override { opt.services = {{0x300, 4, 0x8}}; }
+  void SetUp() override {
+    StaPsEngine::SetUp();
+    if (HasFatalFailure()) return;
+    // The receive rings run once the host gives HTT its ring.
+    const uint8_t ep = wmi->endpoint_of(0x300);
+    ASSERT_NE(0xff, ep);
+    ASSERT_EQ("", steps::host_rx_ring(*wmi, ep, 64, 48, true, 2048));
+    sim::hw::mac::set_irq_handler([](uint32_t intr) { sim::intr_fire_async(intr); });
+  }
+  void TearDown() override {
+    sim::hw::mac::set_irq_handler(nullptr);
+    StaPsEngine::TearDown();
+  }
+  // Connected with host mode 1 and dozing (state 5), the access point's
+  // peer address known to the air model.
+  void Dozing() {
+    Connected(1);
+    Cmd(build_sta_powersave_param(0, 0, 1));  // fetch by PS-Poll
+    Advance(250000);
+    ASSERT_EQ(5, State());
+    wal_pdev* pdev = wal_vdev_get_pdev(vdev(0)->wal);
+    ap.mac = mac;
+    ap.ast_index = zn_wal_ast_search_index(static_cast<wal_ast_table*>(pdev->ast), pdev->soc, kBssid);
+    std::memcpy(bss.data(), kBssid, 6);
+    std::memcpy(sta.data(), kMac, 6);
+  }
+  // A data frame of the access point to the station, with More Data when `more`.
+  void Data(bool more, uint16_t seq) {
+    std::vector<uint8_t> f = host::air::data(sta, bss, bss, false, 0, {host::air::llc(0x0800, 40)}, seq);
+    f[1] = (uint8_t)(0x02 | (more ? 0x20 : 0));  // from the DS
+    EXPECT_TRUE(ap.send(f)) << "the MAC took the frame";
+  }
+  host::air::Peer ap;
+  host::air::Addr bss{}, sta{};
+};
+
+// A PS-Poll fetch as the access point answers it: each frame with More Data
+// is copied up by the downlink filter and asks for the next PS-Poll; the
+// frame without it ends the fetch and the station dozes again.
+TEST_F(StaPsAir, PsPollAnswersReachTheEngineThroughTheReceivePath) {
+  Dozing();
+  const uint16_t aid = vdev(0)->chan ? vdev(0)->chan->aid : 0;
+  ASSERT_NE(0, aid);
+  Mark();
+  ap.send(host::air::beacon_tim(bss, 0, 3, {aid}));
+  Advance(1000);
+  ASSERT_EQ(6, State());
+  Data(true, 1);
+  Advance(1000);
+  EXPECT_EQ(6, State());
+  Data(true, 2);
+  Advance(1000);
+  EXPECT_EQ(6, State());
+  Data(false, 3);
+  Advance(1000);
+  EXPECT_EQ(5, State()) << "the last frame ends the fetch";
+  EXPECT_EQ((std::vector<AirFrame>{{'P', true, aid}, {'P', true, aid}, {'P', true, aid}}), Since())
+      << Describe(Since());
+  ExpectClean();
+}
+
+// While dozing the filter keeps frames down until more than 100 ms have
+// passed since the doze began; the first frame after that is copied up,
+// counts one long gap and fetches. From the fifth such frame the access
+// point counts as kpower capable.
+TEST_F(StaPsAir, LongGapFramesFetchAndMarkTheAccessPointKpowerCapable) {
+  constexpr uint32_t kHmApKpower = 1u << 3;
+  Dozing();
+  Mark();
+  Data(false, 1);  // the doze began right before: no long gap yet
+  Advance(1000);
+  EXPECT_EQ(5, State());
+  EXPECT_TRUE(Since().empty()) << Describe(Since());
+  for (uint32_t n = 1; n <= 5; ++n) {
+    SCOPED_TRACE(n);
+    Advance(200000);  // well past the 100 ms since this doze began
+    ASSERT_EQ(5, State());
+    Mark();
+    Data(false, (uint16_t)(10 + n));
+    Advance(1000);
+    EXPECT_EQ(n, Ps(0)->long_gap_count);
+    EXPECT_EQ(n >= 5, (Ps(0)->host_mode & kHmApKpower) != 0);
+    const std::vector<AirFrame> got = Since();
+    ASSERT_FALSE(got.empty()) << "the long-gap frame starts a fetch";
+    EXPECT_EQ('P', got[0].kind) << Describe(got);
+    Advance(30000);  // the poll goes unanswered: back to the doze
+  }
   ExpectClean();
 }
 

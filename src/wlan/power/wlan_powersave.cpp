@@ -18,6 +18,8 @@
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/offload/offldmgr_api.h"
+#include "wal/datapath/rx/zn_wal_rx.h"
+#include "wlan/power/wal/wal_powersave_sta.h"
 
 namespace {
 WLAN_BSS wlan_ps_module* g_wlan_ps_module;
@@ -61,6 +63,9 @@ void* wlan_ps_sta_module_init(wlan_dev* dev, uint32_t vdevs) {
     g_wlan_ps_module = nullptr;
     return nullptr;
   }
+  // The receive path hands the station records' filters every frame of a
+  // station's peers; what they keep comes back as message 6.
+  wal_rx_register_ps_sta_filter(wal_ps_sta_rx_mpdu);
   return m;
 }
 

@@ -39,6 +39,8 @@
 #include "wlan/power/wlan_egap.h"
 #include "wlan/power/wal/wal_powersave_ap.h"
 #include "wlan/power/wal/wal_ps_buf.h"
+#include "wlan/power/wal/wal_powersave_sta.h"
+#include "wlan/power/wlan_powersave_sta.h"
 
 CMNOS_ASSERT_FILE("wlan_powersave_ap");
 
@@ -176,6 +178,19 @@ void wlan_ps_thread_msg_handler(void*, void* buf, uint16_t len) {
       view.has_vdev = 1;
       view.vdev_id = m.vdev_id;
       _wmi_peer_sta_ps_statechange_event(&view, m.arg);
+      break;
+    }
+    case WAL_PS_STA_MSG_TDLS_REPORT:
+    case WAL_PS_STA_MSG_RX_COPY: {
+      // A received frame the lower MAC's filters kept: a data event of the
+      // instance of its peer (a peer gone meanwhile finds none).
+      wal_ps_sta_rx_msg r;
+      if (len < sizeof r) {
+        WLAN_MSG(MSG_LEGACY_ERROR, "ps: message 6 sub-type %u of %u bytes dropped", m.subtype, len);
+        break;
+      }
+      memcpy(&r, buf, sizeof r);
+      wlan_ps_sta_rx_copy(r.peer, r.record);
       break;
     }
     case WAL_PS_UP_MSG_TWT_EARLY_END:

@@ -110,7 +110,7 @@ struct wlan_ps_sta_instance {
   void* peer;                        // the BSS peer (a TDLS peer for a buffer-station instance)
   uint8_t state, next_state, prev_state;
   uint8_t in_use;
-  uint8_t lower_mac_attached;        // bit 0 the vdev event handler, bit 1 the received-frame notifier
+  uint8_t lower_mac_attached;        // bit 0 the vdev event handler
   wlan_ps_sta_pause_report_cb pause_report;
   uint32_t status;
   uint32_t host_mode;
@@ -118,6 +118,7 @@ struct wlan_ps_sta_instance {
   uint32_t link_policy;              // parameter 5
   int8_t null_retry_count;
   uint8_t deferral_count;
+  uint32_t long_gap_count;           // frames of state 5 after a long gap (22 bits)
   uint8_t pspoll_budget;             // min(255, parameter 18 / parameter 6)
   uint8_t host_enable;               // parameter 16 (the host's enable: 0 never, 2 marks status bit 27)
   wlan_ps_sta_params params;
@@ -233,6 +234,10 @@ void wlan_ps_sta_engine_deinit(wlan_ps_sta_instance* instance);
 // slot events, and the access point's received frames during a fetch.
 void wlan_ps_sta_lower_mac_attach(wlan_ps_sta_instance* instance);
 void wlan_ps_sta_lower_mac_detach(wlan_ps_sta_instance* instance);
+// A received frame of lower-MAC peer `peer` that the lower MAC's filters
+// copied up (message 6 sub-types 9 and 10; the event record, its 802.11
+// header at byte 20): event 8 to the peer's instance, if any.
+void wlan_ps_sta_rx_copy(const void* peer, const uint32_t* record);
 // The next instance after `prev` (null: the first) of an up station link;
 // null after the last.
 wlan_ps_sta_instance* wlan_ps_sta_next_up(wlan_ps_sta_instance* prev);

@@ -30,6 +30,7 @@
 #include "wal/core/zn_wal_vdev.h"
 #include "wlan/offload/offload_api.h"
 #include "wlan/power/wal/wal_powersave_sta.h"
+#include "wlan/power/wlan_powersave.h"
 #include "wal/core/wal_timer.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
@@ -364,10 +365,22 @@ void stay_awake(in_t* in) {
   }
 }
 
+// The lower MAC's downlink filter of a BSS link (states 3 to 6).
+void downlink_filter(in_t* in, uint32_t on) {
+  if (!tdls(in) && in->vdev->wal) wal_ps_sta_register_rx_filter(in->vdev->wal, WAL_PS_STA_FILTER_DOWNLINK, on);
+}
+
 void s3_entry(void* c) {
   in_t* in = static_cast<in_t*>(c);
   set_monitor(in, kMonitorSleep, 1);
+  if (!tdls(in) && in->vdev->wal) wal_ps_sta_set_ps(in->vdev->wal, 1);
+  downlink_filter(in, 1);
   if (prev(in) != WLAN_PS_STA_S_ANNOUNCE_PAUSE) send_first_null(in, kNullRetryClassSleep);
+}
+void s3_exit(void* c) {
+  in_t* in = static_cast<in_t*>(c);
+  if (!tdls(in) && in->vdev->wal) wal_ps_sta_set_ps(in->vdev->wal, 0);
+  downlink_filter(in, 0);
 }
 int s3_event(void* c, uint16_t ev, uint16_t, void* data) {
   in_t* in = static_cast<in_t*>(c);
@@ -413,6 +426,7 @@ void paused(in_t* in) {
 // The lower MAC's record: the link dozes (states 4 and 5).
 void wal_doze(in_t* in, uint32_t on) {
   if (!tdls(in) && in->vdev->wal) wal_ps_sta_set_doze(in->vdev->wal, on, now_us() / 1000);
+  downlink_filter(in, on);
 }
 
 void s4_entry(void* c) {
@@ -500,6 +514,7 @@ void s5_exit(void* c) {
   pause_report(in, 3, 0);
   if (!in_ps_states(in->sm >> SM_INST_TARGET_SHIFT & 0xff)) pause_report(in, 5, 0);
 }
+constexpr uint32_t kLongGapsKpower = 5, kLongGapCountMax = (1u << 22) - 1;
 // The fetch choice: a PS-Poll while parameter 8 says so, else wake up.
 void fetch_choice(in_t* in) {
   constexpr uint32_t kAllUps = 0xff;
@@ -532,6 +547,18 @@ int s5_event(void* c, uint16_t ev, uint16_t len, void* data) {
       go(in, WLAN_PS_STA_S_PAUSED);
       return 1;
     case WLAN_PS_STA_EV_BUFFERED: fetch_choice(in); return 1;
+    case WLAN_PS_STA_EV_RX: {
+      // The lower MAC copies a frame up while dozing only after a long gap
+      // since the doze began: an access point that sends unasked after such
+      // gaps five times is taken as kpower capable. Either way the frame
+      // says data is buffered.
+      const wal_ps_sta_record* r = in->vdev->wal ? in->vdev->wal->ps_sta : nullptr;
+      if (!r || !(r->flags & WAL_PS_STA_F_LONG_GAP)) return 1;
+      if (in->long_gap_count < kLongGapCountMax) ++in->long_gap_count;
+      if (in->long_gap_count >= kLongGapsKpower) wlan_ps_set_ap_kpower_capable(in->vdev, 1);
+      send(in, WLAN_PS_STA_EV_BUFFERED);
+      return 1;
+    }
     case WLAN_PS_STA_EV_TX_DONE:
       if (has(in, WLAN_PS_STA_ST_GO_ABSENT)) in->status |= WLAN_PS_STA_ST_ACTIVITY;
       else go(in, in->params.tx_wake && !exception(in) ? WLAN_PS_STA_S_ANNOUNCE_WAKE : WLAN_PS_STA_S_FETCH);
@@ -585,6 +612,9 @@ void pspoll(in_t* in) {
 void s6_entry(void* c) {
   in_t* in = static_cast<in_t*>(c);
   set_monitor(in, kMonitorDoze, 1);
+  downlink_filter(in, 1);
+  if (!(in->host_mode & WLAN_PS_STA_HM_TWT_SP) && !tdls(in) && in->vdev->wal)
+    wal_ps_sta_register_rx_filter(in->vdev->wal, WAL_PS_STA_FILTER_DESC, 1);
   in->trigger_attempts = 0;
   in->status &= ~(WLAN_PS_STA_ST_SP_ENDED | WLAN_PS_STA_ST_SP_TRIGGERED | WLAN_PS_STA_ST_SP_OPEN);
   if (!in_ps_states(prev(in))) pause_report(in, 4, 0);
@@ -592,6 +622,8 @@ void s6_entry(void* c) {
 }
 void s6_exit(void* c) {
   in_t* in = static_cast<in_t*>(c);
+  if (!tdls(in) && in->vdev->wal)
+    wal_ps_sta_register_rx_filter(in->vdev->wal, WAL_PS_STA_FILTER_DOWNLINK | WAL_PS_STA_FILTER_DESC, 0);
   disarm(&in->pspoll_timer);
   in->fetch_by_trigger = 0;
   if ((in->sm >> SM_INST_TARGET_SHIFT & 0xff) != WLAN_PS_STA_S_DOZE) disarm(&in->uapsd_timer);
@@ -842,7 +874,7 @@ int empty_event(void*, uint16_t, uint16_t, void*) { return 0; }
 
 const sm_state_row kRows[WLAN_PS_STA_S_COUNT] = {
     {0, s0_entry, nullptr, s0_event},      {1, s1_entry, s1_exit, s1_event},
-    {2, nullptr, nullptr, empty_event},    {3, s3_entry, nullptr, s3_event},
+    {2, nullptr, nullptr, empty_event},    {3, s3_entry, s3_exit, s3_event},
     {4, s4_entry, s4_exit, s4_event},      {5, s5_entry, s5_exit, s5_event},
     {6, s6_entry, s6_exit, s6_event},      {7, nullptr, nullptr, empty_event},
     {8, s8_entry, s8_exit, s8_event},      {9, nullptr, nullptr, empty_event},
@@ -978,8 +1010,6 @@ namespace {
 constexpr uint32_t kVdevEvBuffered = 0x10;   // the BSS slot's TIM names the station: buffered data
 constexpr uint32_t kVdevEvSlot8 = 0x8;
 constexpr uint32_t kMonitorBuffered = 1u << 4, kMonitorSlot8 = 1u << 5;
-constexpr uint32_t kPeerEvRxMpdu = 0x40;     // a received MPDU, its 802.11 header at byte 20
-constexpr uint32_t kRxHdrByte = 20, kRxHdrBytes = 52;
 
 void vdev_event_cb(void*, wal_pdev_event* ev, void* arg) {
   in_t* in = static_cast<in_t*>(arg);
@@ -993,39 +1023,34 @@ void vdev_event_cb(void*, wal_pdev_event* ev, void* arg) {
   if ((ev->type & kVdevEvSlot8) && (in->monitor_set & kMonitorSlot8)) wlan_ps_sta_data_event(in, 5, nullptr, 0);
 }
 
-// A data frame of the access point during a fetch: {frame control, QoS
-// control} for the fetch (its downlink share; other frames are not the
-// engine's).
-void rx_mpdu_cb(wal_peer* peer, const uint32_t* rec) {
-  if (!peer || !rec) return;
-  in_t* in = wlan_ps_sta_find_by_wal_peer(peer);
-  if (!in || wlan_ps_sta_state(in) != WLAN_PS_STA_S_FETCH) return;
-  uint8_t h[kRxHdrBytes];
-  memcpy(h, reinterpret_cast<const uint8_t*>(rec) + kRxHdrByte, sizeof h);
-  const uint32_t fc = (uint32_t)(h[0] | h[1] << 8);
-  if ((fc & 0x0c) != 0x08) return;
-  const uint32_t w[2] = {fc, (fc & 0x80) ? (uint32_t)(h[24] | h[25] << 8) : 0u};
-  wlan_ps_sta_data_event(in, WLAN_PS_STA_EV_RX, w, 2);
-}
 }  // namespace
 
 void wlan_ps_sta_lower_mac_attach(wlan_ps_sta_instance* in) {
   if (!in || in->lower_mac_attached || !in->vdev || !in->vdev->wal) return;
   wal_vdev* wv = in->vdev->wal;
   const uint32_t rc = wal_vdev_register_event_handler(wv, vdev_event_cb, in, kVdevEvBuffered | kVdevEvSlot8);
-  wal_peer* wp = wal_peer_of(in);
-  const uint32_t rn = wp ? wal_register_data_event_notif(wp, wv, rx_mpdu_cb, kPeerEvRxMpdu) : 3;
-  if (rc || rn)
-    WLAN_MSG(MSG_LEGACY_ERROR, "sta ps: vdev %u lower-MAC listeners refused (%u, %u)", in->vdev->id, rc, rn);
-  in->lower_mac_attached = (uint8_t)((rc ? 0 : 1) | (rn ? 0 : 2));
+  if (rc) WLAN_MSG(MSG_LEGACY_ERROR, "sta ps: vdev %u lower-MAC listener refused (%u)", in->vdev->id, rc);
+  in->lower_mac_attached = rc ? 0 : 1;
 }
 
 void wlan_ps_sta_lower_mac_detach(wlan_ps_sta_instance* in) {
   if (!in || !in->lower_mac_attached || !in->vdev || !in->vdev->wal) return;
   if (in->lower_mac_attached & 1) wal_vdev_unregister_event_handler(in->vdev->wal, vdev_event_cb, in);
-  if (in->lower_mac_attached & 2)
-    if (wal_peer* wp = wal_peer_of(in)) wal_unregister_data_event_notif(wp, in->vdev->wal, rx_mpdu_cb);
   in->lower_mac_attached = 0;
+}
+
+// A received frame the lower MAC's filters copied up (message 6): event 8
+// with {frame control, QoS control} to the instance of its peer. The peer
+// is only compared, never read: it may be gone by now.
+void wlan_ps_sta_rx_copy(const void* peer, const uint32_t* record) {
+  in_t* in = peer && record ? wlan_ps_sta_find_by_wal_peer(peer) : nullptr;
+  if (!in) return;
+  uint8_t h[WAL_PS_STA_REC_HDR_BYTES];
+  memcpy(h, reinterpret_cast<const uint8_t*>(record) + WAL_PS_STA_REC_HDR, sizeof h);
+  const uint32_t fc = (uint32_t)(h[0] | h[1] << 8);
+  const bool qos = (fc & 0x8c) == 0x88;
+  const uint32_t w[2] = {fc, qos ? (uint32_t)(h[24] | h[25] << 8) : 0u};
+  wlan_ps_sta_data_event(in, WLAN_PS_STA_EV_RX, w, 2);
 }
 
 void wlan_ps_sta_data_event(wlan_ps_sta_instance* in, uint16_t event, const uint32_t* words, uint32_t count) {

@@ -728,6 +728,13 @@ enum : uint32_t {
 typedef uint32_t (*wal_rx_rtt_hook_fn)(wal_pdev* pdev, const uint8_t* ppdu_start, const uint8_t* ppdu_end,
                                        const uint8_t* comp3);
 void wal_rx_register_rtt_hook(wal_rx_rtt_hook_fn fn);
+// The station power-save filters of a received MPDU: called on the receive
+// thread for every MPDU (not discarded) of a peer whose WAL vdev has a
+// station power-save record, with the peer's event record (event 0x40:
+// word 0 the event, the 802.11 header at byte 20). The station engine
+// registers them from its init; nobody registered: nothing is filtered.
+typedef void (*wal_rx_ps_sta_filter_fn)(wal_peer* peer, const uint32_t* record);
+void wal_rx_register_ps_sta_filter(wal_rx_ps_sta_filter_fn fn);
 extern uint32_t wal_rx_rtt_dropped;
 // Thread message 59 to the power thread: a beacon's group-traffic bit.
 struct wal_rx_bcn_msg {

@@ -457,6 +457,20 @@ namespace {
   zn_wal_peer_deliver_event(peer, rec, WAL_RX_PEER_EV_PPDU);
 }
 
+WLAN_BSS static wal_rx_ps_sta_filter_fn wal_rx_ps_sta_filter;
+
+// The station power-save filters' view of the MPDU: the same record as
+// event 0x40, built only for a station vdev with a power-save record.
+[[gnu::noinline]] void ps_sta_mpdu(wal_rx_ps_sta_filter_fn fn, wal_peer* peer, const wal_rx_msdu* first) {
+  uint32_t rec[WAL_PEER_DATA_EV_RECORD_WORDS] = {};
+  rec[0] = WAL_RX_PEER_EV_PPDU;
+  rec[WAL_RX_PEER_EV_LEN_WORD] = wal_rx_status_word(first, WAL_RX_SW_MSDU_MARKS) & SW_MPDU_LEN_MASK;
+  rec[WAL_RX_PEER_EV_TSF_WORD] = wal_rx_status_word(first, WAL_RX_SW_TSF0);
+  memcpy(reinterpret_cast<uint8_t*>(rec) + WAL_RX_PEER_EV_HDR, first->status_buf + 4 * SW_FRAME_COPY,
+         WAL_RX_PEER_EV_HDR_BYTES);
+  fn(peer, rec);
+}
+
 // The per-MPDU work of a pass; most data MPDUs of an A-MPDU need none of it.
 // The per-MPDU events; with `own_pdev` (a delivered local-ring pass) a
 // group data MPDU is also checked for this device's own frames coming back.
@@ -464,6 +478,11 @@ namespace {
                                                uint32_t hdr) {
   const uint32_t att = attention(first);
   if (att & WAL_RX_ATTN_FIRST_MPDU) ppdu_first_mpdu(rx, first);
+  // A station's power-save record sees its peers' frames (once the station
+  // engine registered its filters).
+  if (const wal_rx_ps_sta_filter_fn fn = wal_rx_ps_sta_filter)
+    if (wal_peer* p = rx->peer)
+      if (p->vdev && p->vdev->ps_sta && !(first->flags & WAL_RX_MSDU_F2_DISCARDED)) ps_sta_mpdu(fn, p, first);
   // Management and control MPDUs only (block ack's requests and action
   // frames ride on the event): a message per data frame to each notifier
   // would fill the notifier thread's message ring under load.
@@ -541,6 +560,7 @@ WLAN_BSS static wal_rx_rtt_hook_fn wal_rx_rtt_hook;
 WLAN_BSS uint32_t wal_rx_rtt_dropped;
 
 void wal_rx_register_rtt_hook(wal_rx_rtt_hook_fn fn) { wal_rx_rtt_hook = fn; }
+void wal_rx_register_ps_sta_filter(wal_rx_ps_sta_filter_fn fn) { wal_rx_ps_sta_filter = fn; }
 
 namespace {
 // A fine-timing-measurement request (public action 32) or measurement (33):

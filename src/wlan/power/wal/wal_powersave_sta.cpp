@@ -17,11 +17,16 @@
 #include <string.h>
 
 #include "os/cmnos_assert.h"
+#include "os/cmnos_thread.h"
+#include "os/cmnos_thread_msg.h"
 #include "os/cmnos_time.h"
+#include "os/wlan_data.h"
 #include "os/pool_mgr_api.h"
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_vdev.h"
+#include "wlan/power/wal/wal_ps_buf.h"
 
 CMNOS_ASSERT_FILE("wal_powersave_sta");
 
@@ -190,6 +195,88 @@ uint32_t wal_ps_sta_tdls_rx_filter(wal_ps_sta_record* r, const wal_ps_sta_desc* 
   }
   if (report && mode) *mode = r->filter_mode;
   return report;
+}
+
+void wal_ps_sta_register_rx_filter(wal_vdev* v, uint32_t which, uint32_t on) {
+  wal_ps_sta_record* r = rec_of(v);
+  if (!r) return;
+  which &= WAL_PS_STA_FILTER_DOWNLINK | WAL_PS_STA_FILTER_DESC;
+  if (on && (which & WAL_PS_STA_FILTER_DESC)) r->flags &= ~WAL_PS_STA_F_DATA_HINT;
+  r->rx_filters = on ? r->rx_filters | which : r->rx_filters & ~which;
+}
+
+WLAN_BSS uint32_t wal_ps_sta_rx_msgs_dropped;
+
+namespace {
+// Posts `bytes` of `msg` as message 6 to the MAC's upper thread. The
+// frames come from the air: a full ring drops the copy rather than stop
+// the receive path.
+void post_up(const wal_vdev* v, const void* msg, uint32_t bytes, uint32_t subtype) {
+  cmnos_thread_ctxt* th = v->pdev ? wlan_thread_get(v->pdev->ctrl_thread) : nullptr;
+  void* buf = th ? cmnos_thread_msg_buf_try_alloc(th, WAL_PS_UP_MSG, bytes) : nullptr;
+  if (!buf) {
+    ++wal_ps_sta_rx_msgs_dropped;
+    WLAN_MSG(MSG_LEGACY_ERROR, "ps sta: vdev %u message 6 sub-type %u dropped (no message, %u dropped)", v->vdev_id,
+             subtype, wal_ps_sta_rx_msgs_dropped);
+    return;
+  }
+  memcpy(buf, msg, bytes);
+  cmnos_thread_msg_buf_send(th);
+}
+void copy_up(const wal_vdev* v, wal_peer* peer, const uint32_t* record, uint32_t subtype) {
+  wal_ps_sta_rx_msg m = {};
+  m.subtype = subtype;
+  m.vdev_id = v->vdev_id;
+  m.peer = peer;
+  memcpy(m.record, record, sizeof m.record);
+  post_up(v, &m, sizeof m, subtype);
+}
+// The end of a TWT service period, to the station TWT code.
+void wal_ps_sta_send_sta_twt_early_term_msg(const wal_vdev* v) {
+  wal_ps_up_msg m = {};
+  m.subtype = WAL_PS_UP_MSG_TWT_EARLY_END;
+  m.vdev_id = v->vdev_id;
+  post_up(v, &m, sizeof m, m.subtype);
+}
+uint16_t rd16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
+constexpr uint16_t FC_RETRY = 0x0800;
+constexpr uint32_t HDR_SEQ = 22, HDR_QOS = 24;
+}  // namespace
+
+void wal_ps_sta_rx_mpdu(wal_peer* peer, const uint32_t* record) {
+  wal_vdev* v = peer && record ? peer->vdev : nullptr;
+  wal_ps_sta_record* r = rec_of(v);
+  if (!r || !r->rx_filters) return;
+  uint8_t h[WAL_PS_STA_REC_HDR_BYTES];
+  memcpy(h, reinterpret_cast<const uint8_t*>(record) + WAL_PS_STA_REC_HDR, sizeof h);
+  const uint16_t fc = rd16(h);
+  const uint16_t qos = is_qos(fc) ? rd16(h + HDR_QOS) : 0;
+  // The downlink filter sees the data events: the data and null frames.
+  if ((r->rx_filters & WAL_PS_STA_FILTER_DOWNLINK) && is_data(fc)) {
+    wal_ps_sta_rx rx = {};
+    rx.fc = fc;
+    rx.qos = qos;
+    rx.seq = rd16(h + HDR_SEQ);
+    rx.retry = (fc & FC_RETRY) ? 1 : 0;
+    // Only a TWT service period asks whether frames wait for the peer.
+    if (r->flags & WAL_PS_STA_F_TWT_SP) rx.peer_queued = wal_peer_tid_mask_with_pending(peer, 0xffffffffu, 0) != 0;
+    rx.now_ms = cmnos_get_time_ms();
+    switch (wal_ps_sta_rx_filter(r, &rx)) {
+      case WAL_PS_STA_RX_COPY:
+        // One copy per frame: the descriptor filter need not report it again.
+        copy_up(v, peer, record, WAL_PS_STA_MSG_RX_COPY);
+        return;
+      case WAL_PS_STA_RX_TWT_END: wal_ps_sta_send_sta_twt_early_term_msg(v); break;
+      default: break;
+    }
+  }
+  if (r->rx_filters & WAL_PS_STA_FILTER_DESC) {
+    wal_ps_sta_desc d = {};
+    d.fc = fc;
+    d.qos = qos;
+    uint32_t mode = 0;
+    if (wal_ps_sta_tdls_rx_filter(r, &d, &mode)) copy_up(v, peer, record, WAL_PS_STA_MSG_TDLS_REPORT);
+  }
 }
 
 uint64_t wal_peer_get_activity_timestamp_of_ll_frames(uint32_t pdev_index, void*, wal_peer* peer, uint32_t kind) {

@@ -40,7 +40,20 @@ struct wal_ps_sta_record {
   uint32_t reserved[2];       // reserved[0] bits 0-2: more-data history of the TWT periods
   uint64_t doze_ms;           // when the doze began
   uint32_t wake_count;        // frames seen since it was last cleared
+  uint32_t rx_filters;        // WAL_PS_STA_FILTER_*: the filters the engine registered
 };
+
+enum : uint32_t { WAL_PS_STA_FILTER_DOWNLINK = 1u << 0, WAL_PS_STA_FILTER_DESC = 1u << 1 };
+
+// Thread message 6 sub-types 9 and 10: a received frame's event record
+// copied up to the station engine.
+struct wal_ps_sta_rx_msg {
+  uint32_t subtype;
+  uint32_t vdev_id;       // the WAL vdev's id
+  wal_peer* peer;
+  uint32_t record[18];    // the 72 bytes of the event record
+};
+enum : uint32_t { WAL_PS_STA_REC_HDR = 20, WAL_PS_STA_REC_HDR_BYTES = 52 };
 
 // A received data event as the downlink filter sees it.
 struct wal_ps_sta_rx {
@@ -77,6 +90,18 @@ void wal_ps_sta_set_doze(wal_vdev* vdev, uint32_t on, uint64_t now_ms);
 void wal_ps_sta_set_host_enable(wal_vdev* vdev, uint32_t on);
 void wal_ps_sta_set_twt_sp(wal_vdev* vdev, uint32_t on);
 void wal_ps_sta_set_filter_mode(wal_vdev* vdev, uint32_t mode);
+// Registers (on non-zero) or removes the filters `which` (WAL_PS_STA_FILTER_*)
+// of the vdev's received frames; registering the descriptor filter clears
+// the data hint.
+void wal_ps_sta_register_rx_filter(wal_vdev* vdev, uint32_t which, uint32_t on);
+// The receive path's entry (the data path's station power-save slot): runs
+// the registered filters over one received MPDU of `peer` (its event
+// record, the 802.11 header at byte 20) and copies what they keep to the
+// MAC's upper thread as message 6 (sub-type 10 a downlink copy, 9 a
+// descriptor report, 14 the end of a TWT service period). A full message
+// ring drops the copy (logged and counted).
+void wal_ps_sta_rx_mpdu(wal_peer* peer, const uint32_t* record);
+extern uint32_t wal_ps_sta_rx_msgs_dropped;
 // 1 when the U-APSD masks are non-zero.
 uint32_t wal_ps_sta_has_uapsd(const wal_vdev* vdev);
 
