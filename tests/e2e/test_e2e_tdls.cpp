@@ -17,6 +17,7 @@
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/core/wal_tdls.h"
+#include "wal/core/zn_wal_vdev.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
@@ -576,6 +577,40 @@ TEST_F(TdlsOffchanE2E, ChannelSwitchResponseWithoutExchange) {
   EXPECT_EQ(before + 3, Inst()->cs_resp_rx);
   EXPECT_EQ(2u, Mode()) << "no exchange of this station: status 37 changes nothing";
   EXPECT_EQ(0, sim::fatal_count());
+  ExpectClean();
+}
+
+// With the own switch time of 1000 us a request needs more than 20000 us
+// left after it and a 10000 us guard before the next TBTT: 31000 us before
+// the TBTT is too late, 40000 us is taken; the taken request becomes the
+// working channel with the larger switch time and timeout.
+TEST_F(TdlsOffchanE2E, ChannelSwitchRequestNeedsTimeBeforeTheTbtt) {
+  SetUpPeer();
+  Offchan(36, 0, 1);
+  const uint64_t bi_tu = vdev(kSta)->chan->bintval ? vdev(kSta)->chan->bintval : 100;
+  const uint64_t bi = bi_tu * 1024;
+  auto to_tbtt = [&] {
+    uint64_t tsf = 0;
+    RunOn(WLAN_THREAD_RT, [&] { tsf = wal_vdev_get_tsf64(vdev(kSta)->wal); });
+    return bi - tsf % bi;
+  };
+  const struct {
+    uint64_t before_tbtt;
+    bool taken;
+  } rows[] = {{31000, false}, {40000, true}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.before_tbtt);
+    const uint64_t left = to_tbtt();
+    sim::clock_advance_us(left > r.before_tbtt ? left - r.before_tbtt : left + bi - r.before_tbtt);
+    ASSERT_TRUE(sim::wait_idle());
+    ASSERT_NEAR((double)r.before_tbtt, (double)to_tbtt(), 2.0);
+    RxAction(CsReq(36, Cat({LinkId(), Timing(3000, 8000)})));
+    EXPECT_EQ(r.taken, (Inst()->flags & (1u << 6)) != 0);
+  }
+  EXPECT_EQ(5180u, Inst()->oc_work.mhz);
+  EXPECT_EQ(3000u, Inst()->switch_time) << "the peer's larger switch time";
+  EXPECT_EQ(10000u, Inst()->switch_timeout) << "the own larger timeout";
+  EXPECT_TRUE(CsResponses().empty()) << "the response waits for the radio on the off-channel";
   ExpectClean();
 }
 
