@@ -5,7 +5,7 @@
 
 namespace wmi_host {
 namespace {
-constexpr uint32_t kTagState = 200, kTagUpdate = 201, kTagCaps = 203, kTagChan = 202, kTagEvent = 0xca;
+constexpr uint32_t kTagState = 200, kTagUpdate = 201, kTagCaps = 203, kTagChan = 202, kTagEvent = 0xca, kTagOffchan = 351;
 }  // namespace
 
 std::vector<uint8_t> build_tdls_set_state(const TdlsState& s) {
@@ -37,6 +37,16 @@ std::vector<uint8_t> build_tdls_peer_update(const TdlsPeerUpdate& u) {
                                                    .struc(kTagCaps, caps)
                                                    .array_struc(kTagChan, chans)
                                                    .bytes());
+}
+
+std::vector<uint8_t> build_tdls_offchan(const TdlsOffchan& o) {
+  const uint32_t lo = o.peer[0] | o.peer[1] << 8 | o.peer[2] << 16 | (uint32_t)o.peer[3] << 24;
+  const uint32_t hi = o.peer[4] | o.peer[5] << 8;
+  return build_cmd(WMI_TDLS_SET_OFFCHAN_MODE_CMDID,
+                   TlvWriter()
+                       .struc(kTagOffchan, {o.vdev, o.action, lo, hi, o.responder, o.chan, o.bw, o.op_class, 0})
+                       .array_struc(kTagChan, {})
+                       .bytes());
 }
 
 std::optional<TdlsEvent> parse_tdls_event(const Event& e) {

@@ -36,6 +36,17 @@ struct TdlsPeerUpdate {
 };
 std::vector<uint8_t> build_tdls_peer_update(const TdlsPeerUpdate& u);
 
+// 0x20003: {vdev, action 0 configure / 1 restart, peer address, the peer
+// is the responder, off-channel number, allowed bandwidths (bit 0 20,
+// bit 1 40, bit 2 80 MHz), operating class}, then an empty channel array.
+inline constexpr uint32_t WMI_TDLS_SET_OFFCHAN_MODE_CMDID = 0x20003;
+struct TdlsOffchan {
+  uint32_t vdev = 0, action = 0;
+  std::array<uint8_t, 6> peer{};
+  uint32_t responder = 1, chan = 36, bw = 1, op_class = 115;
+};
+std::vector<uint8_t> build_tdls_offchan(const TdlsOffchan& o);
+
 struct TdlsEvent {
   std::array<uint8_t, 6> peer{};
   uint32_t type = 0, reason = 0, vdev = 0;

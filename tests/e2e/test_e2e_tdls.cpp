@@ -17,6 +17,7 @@
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/core/wal_tdls.h"
+#include "wal/core/zn_wal_vdev.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
@@ -390,6 +391,226 @@ TEST_F(TdlsE2E, UnitTestPausesAndResumes) {
   EXPECT_FALSE(Inst()->flags & scan_bit);
   EXPECT_TRUE(Inst()->flags & ps_bit) << "the other reason stays";
   Cmd(build_unit_test(kSta, 38, 0, {}));
+  ExpectClean();
+}
+
+// Off-channel switching: 0x20003 sets the mode from the home channel and
+// the peer's channel list, and a responder's wait for the peer's request
+// ends with this station asking itself.
+class TdlsOffchanE2E : public TdlsE2E {
+ public:
+  // Enables TDLS with off-channel operation and connects peer A with
+  // channels 1 and 36.
+  void SetUpPeer(uint32_t options = 1) {
+    Cmd(build_tdls_set_state(Enable(options)));
+    Cmd(build_peer_create(kSta, kPeerA.data(), kPeerSta));
+    Connect(kPeerA, {2412, 5180});
+  }
+  static uint32_t Mode() { return (Inst()->flags >> 1) & 3; }
+  void Offchan(uint32_t chan, uint32_t responder, uint32_t bw = 1, uint32_t action = 0) {
+    TdlsOffchan o;
+    o.vdev = kSta;
+    o.action = action;
+    o.peer = kPeerA;
+    o.responder = responder;
+    o.chan = chan;
+    o.bw = bw;
+    Cmd(build_tdls_offchan(o));
+  }
+  // The peer's channel switch frame (body from the category byte) through data slot 12.
+  void RxAction(const std::vector<uint8_t>& body) {
+    const uint32_t peer_id = Peer(kPeerA)->wal->peer_id;
+    std::vector<uint8_t> f(kSelf.begin(), kSelf.end());
+    f.insert(f.end(), kPeerA.begin(), kPeerA.end());
+    f.insert(f.end(), {0x89, 0x0d, 2});
+    f.insert(f.end(), body.begin(), body.end());
+    uint32_t v = 99;
+    RunOn(WLAN_THREAD_BE, [&] { v = _offldmgr_enhanced_data_handler(kSta, peer_id, 0, f.data(), (uint32_t)f.size()); });
+    EXPECT_EQ(1u, v) << "consumed by the firmware";
+    ASSERT_TRUE(sim::wait_idle());
+  }
+  // A channel switch request: target channel, class 115, then the elements.
+  static std::vector<uint8_t> CsReq(uint8_t chan, std::vector<uint8_t> elems) {
+    std::vector<uint8_t> b = {12, 5, chan, 115};
+    b.insert(b.end(), elems.begin(), elems.end());
+    return b;
+  }
+  static std::vector<uint8_t> LinkId(const Addr& bssid = kAp) {
+    std::vector<uint8_t> e = {101, 18};
+    e.insert(e.end(), bssid.begin(), bssid.end());
+    e.insert(e.end(), kPeerA.begin(), kPeerA.end());
+    e.insert(e.end(), kSelf.begin(), kSelf.end());
+    return e;
+  }
+  static std::vector<uint8_t> Timing(uint16_t time = 2000, uint16_t timeout = 12000) {
+    return {104, 4, (uint8_t)time, (uint8_t)(time >> 8), (uint8_t)timeout, (uint8_t)(timeout >> 8)};
+  }
+  static std::vector<uint8_t> Cat(std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  }
+  // The channel switch responses this station sent to peer A, by status.
+  static std::vector<uint32_t> CsResponses() {
+    std::vector<uint32_t> st;
+    for (const auto& pp : mac::sched::ppdus(0))
+      for (const auto& m : pp.mpdus) {
+        const auto& f = m.frame;
+        for (size_t i = 0; i + 6 <= f.size(); ++i)
+          if (f[i] == 0x89 && f[i + 1] == 0x0d && f[i + 2] == 2 && f[i + 3] == 12 && f[i + 4] == 6) {
+            st.push_back(f[i + 5] | f[i + 6] << 8);
+            break;
+          }
+      }
+    return st;
+  }
+};
+
+TEST_F(TdlsOffchanE2E, ConfigureSetsTheModeFromChannelAndSide) {
+  const struct {
+    const char* name;
+    uint32_t options, chan, responder, mode;
+  } rows[] = {
+      {"listed 5 GHz channel, peer responds: initiator", 1, 36, 1, 2},
+      {"listed 5 GHz channel, peer asks: responder", 1, 36, 0, 3},
+      {"channel outside the list: configured only", 1, 40, 1, 1},
+      {"off-channel not allowed: off", 2, 36, 1, 0},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    SetUpPeer(r.options);
+    Offchan(r.chan, r.responder);
+    EXPECT_EQ(r.mode, Mode());
+    EXPECT_EQ(r.mode ? Row(kPeerA) : nullptr, Inst()->offchan);
+    if (r.mode == 2) {
+      EXPECT_EQ(5180u, Inst()->oc_rec.mhz);
+    }
+    TdlsState off;
+    off.vdev = kSta;
+    off.state = 0;
+    Cmd(build_tdls_set_state(off));
+    Cmd(build_peer_delete(kSta, kPeerA.data()));
+    ASSERT_EQ(nullptr, Inst());
+  }
+  // Without an enabled instance the command is only logged.
+  Offchan(36, 1);
+  ExpectClean();
+}
+
+// As responder the station waits 15 s for the peer's request, then asks
+// itself; a pause stops the wait and keeps the mode, the resume restarts it.
+TEST_F(TdlsOffchanE2E, ResponderWaitEndsAsInitiator) {
+  SetUpPeer();
+  Offchan(36, 0);
+  ASSERT_EQ(3u, Mode());
+  Advance(14900000);
+  EXPECT_EQ(3u, Mode()) << "still waiting at 14.9 s";
+  Advance(200000);
+  EXPECT_EQ(2u, Mode()) << "initiator after 15 s";
+  // A scan-reason pause keeps the mode in bits 11-12 and stops the context.
+  Cmd(build_unit_test(kSta, 38, 0, {1}));
+  EXPECT_EQ(2u, (Inst()->flags >> 11) & 3);
+  Cmd(build_unit_test(kSta, 38, 0, {0}));
+  EXPECT_EQ(2u, Mode());
+  EXPECT_EQ(0u, (Inst()->flags >> 11) & 3);
+  // Restart: mode 1, the context stays.
+  Offchan(36, 1, 1, 1);
+  EXPECT_EQ(1u, Mode());
+  EXPECT_EQ(Row(kPeerA), Inst()->offchan);
+  // The peer's teardown deletes the context.
+  TdlsPeerUpdate u;
+  u.vdev = kSta;
+  u.peer = kPeerA;
+  u.state = 2;
+  Cmd(build_tdls_peer_update(u));
+  EXPECT_EQ(nullptr, Inst()->offchan);
+  EXPECT_EQ(0, sim::fatal_count());
+  ExpectClean();
+}
+
+// The peer's channel switch requests that fail the element, BSS and
+// bandwidth checks are not taken; one naming another BSS is answered with
+// status 37.
+TEST_F(TdlsOffchanE2E, ChannelSwitchRequestChecks) {
+  SetUpPeer();
+  Offchan(36, 0, 1);  // responder, 20 MHz only
+  const Addr other = {0x02, 0x0b, 0, 0, 0, 1};
+  const struct {
+    const char* name;
+    std::vector<uint8_t> body;
+  } rows[] = {
+      {"one byte after the action", {12, 5, 36}},
+      {"no Channel Switch Timing", CsReq(36, LinkId())},
+      {"no Link Identifier", CsReq(36, Timing())},
+      {"Link Identifier of 17 bytes", CsReq(36, Cat({{101, 17}, std::vector<uint8_t>(17, 2), Timing()}))},
+      {"Secondary Channel Offset 2", CsReq(36, Cat({{62, 1, 2}, LinkId(), Timing()}))},
+      {"offset 3 asks 40 MHz, only 20 allowed", CsReq(36, Cat({{62, 1, 3}, LinkId(), Timing()}))},
+      {"wide bandwidth width 2", CsReq(36, Cat({LinkId(), Timing(), {194, 3, 2, 42, 0}}))},
+      {"channel 40 is not listed", CsReq(40, Cat({LinkId(), Timing()}))},
+      {"unknown element ends the walk before the timing", CsReq(36, Cat({LinkId(), {7, 1, 0}, Timing()}))},
+      {"another BSS", CsReq(36, Cat({LinkId(other), Timing()}))},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    RxAction(r.body);
+    EXPECT_FALSE(Inst()->flags & (1u << 6)) << "not taken";
+  }
+  EXPECT_EQ(std::vector<uint32_t>{37}, CsResponses()) << "only the other BSS's request is answered";
+  EXPECT_EQ(3u, Mode());
+  EXPECT_EQ(0, sim::fatal_count());
+  ExpectClean();
+}
+
+// A channel switch response before any exchange, or too short to hold
+// its status and timing, is consumed without effect.
+TEST_F(TdlsOffchanE2E, ChannelSwitchResponseWithoutExchange) {
+  SetUpPeer();
+  Offchan(36, 1);
+  const uint32_t before = Inst()->cs_resp_rx;
+  RxAction({12, 6, 37});
+  RxAction({12, 6, 37, 0});
+  std::vector<uint8_t> full(30, 0);
+  full[0] = 12;
+  full[1] = 6;
+  full[2] = 37;
+  RxAction(full);
+  EXPECT_EQ(before + 3, Inst()->cs_resp_rx);
+  EXPECT_EQ(2u, Mode()) << "no exchange of this station: status 37 changes nothing";
+  EXPECT_EQ(0, sim::fatal_count());
+  ExpectClean();
+}
+
+// With the own switch time of 1000 us a request needs more than 20000 us
+// left after it and a 10000 us guard before the next TBTT: 31000 us before
+// the TBTT is too late, 40000 us is taken; the taken request becomes the
+// working channel with the larger switch time and timeout.
+TEST_F(TdlsOffchanE2E, ChannelSwitchRequestNeedsTimeBeforeTheTbtt) {
+  SetUpPeer();
+  Offchan(36, 0, 1);
+  const uint64_t bi_tu = vdev(kSta)->chan->bintval ? vdev(kSta)->chan->bintval : 100;
+  const uint64_t bi = bi_tu * 1024;
+  auto to_tbtt = [&] {
+    uint64_t tsf = 0;
+    RunOn(WLAN_THREAD_RT, [&] { tsf = wal_vdev_get_tsf64(vdev(kSta)->wal); });
+    return bi - tsf % bi;
+  };
+  const struct {
+    uint64_t before_tbtt;
+    bool taken;
+  } rows[] = {{31000, false}, {40000, true}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.before_tbtt);
+    const uint64_t left = to_tbtt();
+    sim::clock_advance_us(left > r.before_tbtt ? left - r.before_tbtt : left + bi - r.before_tbtt);
+    ASSERT_TRUE(sim::wait_idle());
+    ASSERT_NEAR((double)r.before_tbtt, (double)to_tbtt(), 2.0);
+    RxAction(CsReq(36, Cat({LinkId(), Timing(3000, 8000)})));
+    EXPECT_EQ(r.taken, (Inst()->flags & (1u << 6)) != 0);
+  }
+  EXPECT_EQ(5180u, Inst()->oc_work.mhz);
+  EXPECT_EQ(3000u, Inst()->switch_time) << "the peer's larger switch time";
+  EXPECT_EQ(10000u, Inst()->switch_timeout) << "the own larger timeout";
+  EXPECT_TRUE(CsResponses().empty()) << "the response waits for the radio on the off-channel";
   ExpectClean();
 }
 

@@ -45,10 +45,9 @@ enum : uint32_t {
   HOST_PEER_PEERING = 0, HOST_PEER_CONNECTED = 1, HOST_PEER_TEARDOWN = 2,
   // The lower MAC's option word.
   WAL_OPT_OFFCHAN = 1u << 0, WAL_OPT_BUF_STA = 1u << 1, WAL_OPT_SLEEP_STA = 1u << 2, WAL_OPT_ANY = 7,
-  // Off-channel modes (instance flags bits 1-2).
-  OFFCHAN_MODE_SHIFT = 1, OFFCHAN_MODE_MASK = 3u << 1,
   HOME_2G_MAX_MHZ = 2999, OFFCHAN_5G_MIN_MHZ = 5000,
   // TLV tags.
+  TAG_OFFCHAN = 351, OC_BYTES = 40,
   TAG_SET_STATE = 200, TAG_PEER_UPDATE = 201, TAG_TDLS_EVENT = 0xca, TAG_PEER_CAPS = 203,
   // Thread message 42's types.
   MSG_SWITCH_FRAME = 0, MSG_PEER_PS = 1, MSG_PTI = 2, MSG_PEER_REPORT = 3, MSG_ACTIVITY = 4,
@@ -240,6 +239,11 @@ void peer_connect(wlan_tdls_instance* in, wlan_tdls_peer_entry* r, const wmitlv_
   const uint32_t n = stated < sent ? stated : sent;
   if (stated > sent)
     WLAN_MSG(MSG_LEGACY_ERROR, "tdls: vdev %u peer update states %u channels, sends %u", v->id, stated, sent);
+  r->caps = r->peer ? r->peer->flags & (WLAN_TDLS_PEER_F_HT | WLAN_TDLS_PEER_F_VHT) : 0;
+  if (opt & WAL_OPT_OFFCHAN) {
+    wlan_tdls_offchan_drop_chans(in, r);
+    if (n) wlan_tdls_offchan_add_chans(in, r, static_cast<const uint8_t*>(chans->ptr), n);
+  }
   uint32_t pref_mhz = 0;
   for (uint32_t i = 0; i < n; ++i) {
     const uint8_t* e = static_cast<const uint8_t*>(chans->ptr) + i * CHAN_BYTES;
@@ -262,7 +266,7 @@ void peer_connect(wlan_tdls_instance* in, wlan_tdls_peer_entry* r, const wmitlv_
     else
       mode = 1;
   }
-  in->flags = (in->flags & ~OFFCHAN_MODE_MASK) | (mode << OFFCHAN_MODE_SHIFT);
+  in->flags = (in->flags & ~WLAN_TDLS_F_MODE_MASK) | (mode << WLAN_TDLS_F_MODE_SHIFT);
   if (responder) r->flags |= WLAN_TDLS_ROW_RESPONDER; else r->flags &= ~WLAN_TDLS_ROW_RESPONDER;
   WLAN_MSG(MSG_LEGACY_HIGH, "tdls: vdev %u peer connected, %u channels, off-channel mode %u", v->id, n, mode);
 }
@@ -363,10 +367,13 @@ const uint32_t wlan_tdls_desc[] = {
     WMITLV_ROW(WMI_TDLS_SET_STATE_CMDID, WMITLV_STRUC(TAG_SET_STATE, EN_BYTES)),
     WMITLV_ROW(WMI_TDLS_PEER_UPDATE_CMDID, WMITLV_STRUC(TAG_PEER_UPDATE, UP_BYTES), WMITLV_STRUC(TAG_PEER_CAPS, CAP_BYTES),
                WMITLV_VAR(WMITLV_TAG_ARRAY_STRUC, CHAN_BYTES)),
+    WMITLV_ROW(WMI_TDLS_SET_OFFCHAN_MODE_CMDID, WMITLV_STRUC(TAG_OFFCHAN, OC_BYTES),
+               WMITLV_VAR(WMITLV_TAG_ARRAY_STRUC, CHAN_BYTES)),
 };
 const wmi_dispatch_entry wlan_tdls_rows[] = {
     {wlan_tdls_wmi_set_state_enable, WMI_TDLS_SET_STATE_CMDID, 0},
     {wlan_tdls_wmi_peer_update, WMI_TDLS_PEER_UPDATE_CMDID, 0},
+    {wlan_tdls_wmi_offchan, WMI_TDLS_SET_OFFCHAN_MODE_CMDID, 0},
 };
 WLAN_DATA wmi_dispatch_table wlan_tdls_dispatch_table =
     wmi_dispatch_table_of(wlan_tdls_rows, WMI_DISPATCH_THREAD_RX, wlan_tdls_desc);
@@ -421,6 +428,7 @@ wlan_tdls_instance* wlan_tdls_create_instance(wlan_tdls_module* m, wlan_vdev* v)
   A_ASSERT(!a || in->pm_req);
   cmnos_timer_setfn(&in->check_timer, check_timer, in);
   cmnos_timer_setfn(&in->activity_timer, activity_timer, in);
+  wlan_tdls_offchan_init(in);
   v->tdls = in;
   return in;
 }
@@ -436,6 +444,9 @@ void wlan_tdls_delete_instance(wlan_tdls_instance* in) {
     wlan_tdls_peer_teardown(in, r.peer);
     peer_remove(in, &r);
   }
+  wlan_tdls_offchan_delete(in);
+  cmnos_timer_disarm(&in->req_rx_timer);
+  cmnos_timer_disarm(&in->resp_timer);
   cmnos_timer_disarm(&in->check_timer);
   cmnos_timer_disarm(&in->activity_timer);
   in->flags &= ~WLAN_TDLS_F_ACTIVITY_HOLD;
@@ -459,10 +470,23 @@ void wlan_tdls_apply_config(wlan_vdev* v, uint32_t pause, uint32_t reason) {
   }
   if (pause) {
     if (!(in->flags & WLAN_TDLS_F_PAUSE_MASK) && !(in->flags & WLAN_TDLS_F_OFFCHAN_ALLOWED)) return;
+    if (!(in->flags & WLAN_TDLS_F_PAUSE_MASK) && in->offchan) {
+      // The first reason stops switching and keeps the mode for the resume.
+      const uint32_t mode = (in->flags & WLAN_TDLS_F_MODE_MASK) >> WLAN_TDLS_F_MODE_SHIFT;
+      in->flags = (in->flags & ~WLAN_TDLS_F_SAVED_MASK) | (mode << WLAN_TDLS_F_SAVED_SHIFT);
+      wlan_tdls_offchan_stop(in, in->offchan);
+    }
     in->flags |= bit;
     return;
   }
+  const bool was_paused = (in->flags & WLAN_TDLS_F_PAUSE_MASK) != 0;
   in->flags &= ~bit;
+  if (was_paused && !(in->flags & WLAN_TDLS_F_PAUSE_MASK) && in->offchan) {
+    // The last reason cleared: the saved mode starts again.
+    const uint32_t mode = (in->flags & WLAN_TDLS_F_SAVED_MASK) >> WLAN_TDLS_F_SAVED_SHIFT;
+    in->flags = (in->flags & ~(WLAN_TDLS_F_MODE_MASK | WLAN_TDLS_F_SAVED_MASK)) | (mode << WLAN_TDLS_F_MODE_SHIFT);
+    wlan_tdls_create_offchan(in, in->offchan);
+  }
 }
 
 uint32_t wlan_tdls_is_active(wlan_vdev* v) {
@@ -480,6 +504,8 @@ wlan_tdls_peer_entry* wlan_tdls_peer_row(const wlan_peer* p) {
 void wlan_tdls_peer_teardown(wlan_tdls_instance* in, wlan_peer* p) {
   wlan_tdls_peer_entry* r = row_for(in, p);
   if (!r || r->state != WLAN_TDLS_PEER_CONNECTED) return;
+  if (in->offchan == r) wlan_tdls_offchan_delete(in);
+  wlan_tdls_offchan_drop_chans(in, r);
   const uint32_t old = r->flags;
   r->flags &= ~(WLAN_TDLS_ROW_BIT3 | WLAN_TDLS_ROW_PS_PENDING | WLAN_TDLS_ROW_PEER_PS);
   if (r->pending_cb) {
@@ -549,6 +575,19 @@ void wlan_tdls_msg_handler(void*, void* buf, uint16_t len) {
         wlan_tdls_send_peer_event(p->vdev, p, WLAN_TDLS_REASON_PEER_REPORT);
       else
         WLAN_MSG(MSG_LEGACY_MED, "tdls: peer report %u", m.value);
+      return;
+    }
+    case MSG_SWITCH_FRAME: {
+      if (len < sizeof(wlan_tdls_switch_msg)) break;
+      wlan_tdls_switch_msg m;
+      memcpy(&m, b, sizeof m);
+      wlan_peer* p = m.peer ? static_cast<wlan_peer*>(m.peer->upper) : nullptr;
+      if (!p || m.len < 2 || m.len > sizeof m.body) {
+        WLAN_MSG(MSG_LEGACY_ERROR, "tdls: channel switch frame of %u bytes dropped", m.len);
+        return;
+      }
+      if (m.body[1] == WLAN_TDLS_ACT_CS_REQ) wlan_tdls_rx_chan_switch_req(p, m.body, m.len);
+      else wlan_tdls_rx_chan_switch_resp(p, m.body, m.len);
       return;
     }
     case MSG_ACTIVITY: {

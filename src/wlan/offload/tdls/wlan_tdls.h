@@ -26,6 +26,7 @@ enum : uint32_t {
   WLAN_TDLS_ROW_UAPSD = 1u << 2,
   WLAN_TDLS_ROW_BIT3 = 1u << 3,
   WLAN_TDLS_ROW_RESPONDER = 1u << 4,
+  WLAN_TDLS_ROW_RC_SWITCHED = 1u << 5,
   WLAN_TDLS_ROW_PS_PENDING = 1u << 15,
   WLAN_TDLS_ROW_PEER_PS = 1u << 16,
   WLAN_TDLS_ROW_PTR_IN_FLIGHT = 1u << 17,
@@ -38,12 +39,34 @@ enum : uint32_t {
   WLAN_TDLS_OPT_SLEEP_STA = 1u << 1,
   // Instance flags.
   WLAN_TDLS_F_OFFCHAN_ALLOWED = 1u << 0,
+  WLAN_TDLS_F_MODE_SHIFT = 1,                // off-channel mode, bits 1-2 (WLAN_TDLS_OC_*)
+  WLAN_TDLS_F_MODE_MASK = 3u << 1,
+  WLAN_TDLS_F_PEER_ANSWERED = 1u << 3,
+  WLAN_TDLS_F_RETURN_ARMED = 1u << 4,
+  WLAN_TDLS_F_OWN_REQ = 1u << 5,
+  WLAN_TDLS_F_PEER_REQ = 1u << 6,
+  WLAN_TDLS_F_RETURN_BY_RESP = 1u << 7,
+  WLAN_TDLS_F_SWITCH_OUT = 1u << 8,
   WLAN_TDLS_F_SCAN = 1u << 9,
   WLAN_TDLS_F_SCAN_EVENT_SENT = 1u << 10,
+  WLAN_TDLS_F_SAVED_SHIFT = 11,              // the mode kept while paused, bits 11-12
+  WLAN_TDLS_F_SAVED_MASK = 3u << 11,
+  WLAN_TDLS_F_RC_SWITCHED = 1u << 13,
+  WLAN_TDLS_F_SWITCHING = 1u << 14,
+  WLAN_TDLS_F_CTX_MADE = (1u << 16) | (1u << 18),
+  WLAN_TDLS_F_CTX_BIT17 = 1u << 17,
   WLAN_TDLS_F_COEX_EVENT_SENT = 1u << 19,
   WLAN_TDLS_F_ACTIVITY_HOLD = 1u << 20,
   WLAN_TDLS_F_PAUSE_SHIFT = 21,              // reason r (1, 2, 4, 8, 16) is bit 21 + log2(r)
   WLAN_TDLS_F_PAUSE_MASK = 0x1fu << 21,
+  WLAN_TDLS_F_OFFCHAN_ACTIVE = 1u << 26,
+  // Off-channel modes.
+  WLAN_TDLS_OC_OFF = 0,
+  WLAN_TDLS_OC_NO_SWITCH = 1,
+  WLAN_TDLS_OC_INITIATOR = 2,
+  WLAN_TDLS_OC_RESPONDER = 3,
+  // The off-channel's channel list.
+  WLAN_TDLS_MAX_CHANS = 16,
   // Pause reasons.
   WLAN_TDLS_PAUSE_SCAN = 1,
   WLAN_TDLS_PAUSE_DEVICE = 2,
@@ -66,6 +89,25 @@ enum : uint32_t {
   WLAN_TDLS_COEX_STOP = 10,
 };
 
+enum : uint32_t {
+  WMI_TDLS_SET_OFFCHAN_MODE_CMDID = 0x20003,
+  WLAN_TDLS_ACT_CS_REQ = 5,
+  WLAN_TDLS_ACT_CS_RESP = 6,
+  WLAN_TDLS_ACTION_BODY_MAX = 100,
+  // wlan_peer::flags bits the off-channel phy mode reads.
+  WLAN_TDLS_PEER_F_HT = 1u << 12,
+  WLAN_TDLS_PEER_F_VHT = 1u << 25,
+};
+
+struct wal_peer;
+// A channel switch frame for the off-channel machine (thread message 42, type 0).
+struct wlan_tdls_switch_msg {
+  uint32_t type;
+  wal_peer* peer;
+  uint32_t len;
+  uint8_t body[WLAN_TDLS_ACTION_BODY_MAX];  // from the category byte
+};
+
 // A row of an instance's peer table; a TDLS peer's wlan_peer points to it.
 struct wlan_tdls_peer_entry {
   wlan_peer* peer;
@@ -77,6 +119,25 @@ struct wlan_tdls_peer_entry {
   void (*pending_cb)(void* arg, uint32_t flags);
   void* pending_arg;
   uint8_t state;                  // WLAN_TDLS_PEER_*
+  uint32_t caps;                  // the peer's HT (bit 12) and VHT (bit 25) flags at connect
+};
+
+// A channel record of the off-channel (the vdev channel record's fields).
+struct wlan_tdls_offchan_rec {
+  uint16_t mhz;
+  uint16_t center_mhz;
+  uint8_t phy_mode;
+  uint8_t sec_offset;
+  uint8_t bw;
+  uint8_t chan;                   // 255: empty
+};
+
+// An entry of the off-channel's channel list, shared by the peers that sent it.
+struct wlan_tdls_chan_entry {
+  uint8_t chan;
+  uint8_t value[3];               // bandwidth, secondary offset and a third byte of the host's structure
+  uint16_t peers;                 // bit n: peer row n
+  uint16_t mhz;
 };
 
 struct wlan_tdls_module {
@@ -99,13 +160,28 @@ struct wlan_tdls_instance {
   uint8_t options;                // WLAN_TDLS_OPT_*
   uint32_t sleep_sta_count, buf_sta_count;
   uint32_t flags;                 // WLAN_TDLS_F_*
-  void* offchan;                  // the off-channel context, none while no switching runs
+  wlan_tdls_peer_entry* offchan;  // the off-channel context (the peer's row), none while no switching runs
   uint8_t link_state;
   cmnos_timer check_timer;
   uint16_t stats_period;
   cmnos_timer activity_timer;
   uint32_t hold_ms;
   uint32_t sleep_sta_limit;
+  // ---- off-channel switching (wlan_tdls_peer.cpp) ----
+  wlan_tdls_offchan_rec oc_rec;   // the configured off-channel
+  wlan_tdls_offchan_rec oc_work;  // the working copy of the current switch
+  uint8_t oc_chan, oc_class;
+  uint32_t oc_bw;                 // allowed bandwidths: bit 0 20, bit 1 40, bit 2 80 MHz
+  uint16_t own_switch_time, own_switch_timeout;  // us
+  uint16_t switch_time, switch_timeout;          // negotiated, us
+  wlan_tdls_chan_entry chans[WLAN_TDLS_MAX_CHANS];
+  uint32_t chan_count;
+  cmnos_timer req_rx_timer;
+  cmnos_timer resp_timer;
+  uint32_t switch_count, offchan_time_us, start_time_us;
+  uint32_t cs_req_rx, cs_resp_rx;  // channel switch frames taken
+  uint8_t exchange_failed;
+  uint32_t switch_moment;         // local us: when the agreed switch happens
 };
 
 /// One of the module's three pools, in call order: instances, peer tables
@@ -150,6 +226,31 @@ void wlan_tdls_pti_received(wlan_peer* peer, uint32_t token);
 void wlan_tdls_send_ptr(wlan_peer* peer);
 /// 1 when the peer has a sleep station and a response is pending.
 uint32_t wlan_tdls_peer_ps_pending(const wlan_peer* peer);
+
+// ---- off-channel switching (wlan_tdls_peer.cpp) ----
+/// The host's command 0x20003.
+void wlan_tdls_wmi_offchan(void* ctx, uint32_t cmd, void* tlvs, uint32_t len);
+/// Adds the peer row's channels (28-byte host structures) to the channel list.
+void wlan_tdls_offchan_add_chans(wlan_tdls_instance* inst, const wlan_tdls_peer_entry* row, const uint8_t* chans,
+                                 uint32_t count);
+/// Clears the row's bit in the channel list, freeing entries no other peer holds.
+void wlan_tdls_offchan_drop_chans(wlan_tdls_instance* inst, const wlan_tdls_peer_entry* row);
+/// The channel list's entry of channel `chan`, none when it is not listed.
+const wlan_tdls_chan_entry* wlan_tdls_offchan_find_chan(const wlan_tdls_instance* inst, uint32_t chan);
+/// Sets the off-channel context up for the row (with one connected peer only).
+void wlan_tdls_offchan_setup(wlan_tdls_instance* inst, wlan_tdls_peer_entry* row, const wlan_tdls_chan_entry* chan,
+                             uint32_t allowed_bw);
+/// Starts the context: the antenna-sharing grant, own timing, the request-receive timer.
+void wlan_tdls_create_offchan(wlan_tdls_instance* inst, wlan_tdls_peer_entry* row);
+void wlan_tdls_offchan_stop(wlan_tdls_instance* inst, wlan_tdls_peer_entry* row);
+void wlan_tdls_offchan_delete(wlan_tdls_instance* inst);
+/// Initialises the off-channel timers of a new instance.
+void wlan_tdls_offchan_init(wlan_tdls_instance* inst);
+/// The phy mode of an off-channel: peer flags `caps`, bandwidth mask `bw`, `mhz`.
+uint32_t wlan_tdls_offchan_phymode(uint32_t caps, uint32_t bw, uint32_t mhz);
+/// A channel switch request or response of the peer (message 42, type 0).
+void wlan_tdls_rx_chan_switch_req(wlan_peer* peer, const uint8_t* body, uint32_t len);
+void wlan_tdls_rx_chan_switch_resp(wlan_peer* peer, const uint8_t* body, uint32_t len);
 
 void wlan_tdls_send_peer_event(wlan_vdev* vdev, wlan_peer* peer, uint32_t reason);
 void wlan_tdls_send_vdev_event(wlan_vdev* vdev, uint32_t reason);

@@ -32,14 +32,6 @@ enum : uint32_t {
   DATA_MIN_LEN = 88,
 };
 
-// A channel switch frame for the off-channel machine (thread message 42, type 0).
-struct switch_msg {
-  uint32_t type;
-  wal_peer* peer;
-  uint32_t len;
-  uint8_t body[BODY_MAX];
-};
-
 }  // namespace
 
 uint32_t wlan_tdls_rx_data_handler(void*, uint32_t vdev_id, uint32_t peer_idx, uint32_t, uint8_t* frame, uint32_t len,
@@ -89,7 +81,7 @@ uint32_t wlan_tdls_rx_data_handler(void*, uint32_t vdev_id, uint32_t peer_idx, u
     }
     case ACT_CS_REQ:
     case ACT_CS_RESP: {
-      switch_msg m{};
+      wlan_tdls_switch_msg m{};
       m.type = 0;
       m.peer = wp;
       m.len = n;
