@@ -202,7 +202,11 @@ void wal_ps_sta_register_rx_filter(wal_vdev* v, uint32_t which, uint32_t on) {
   if (!r) return;
   which &= WAL_PS_STA_FILTER_DOWNLINK | WAL_PS_STA_FILTER_DESC;
   if (on && (which & WAL_PS_STA_FILTER_DESC)) r->flags &= ~WAL_PS_STA_F_DATA_HINT;
-  r->rx_filters = on ? r->rx_filters | which : r->rx_filters & ~which;
+  // The receive thread reads the filters as frames arrive.
+  if (on)
+    __atomic_fetch_or(&r->rx_filters, which, __ATOMIC_RELEASE);
+  else
+    __atomic_fetch_and(&r->rx_filters, ~which, __ATOMIC_RELEASE);
 }
 
 WLAN_BSS uint32_t wal_ps_sta_rx_msgs_dropped;
@@ -246,13 +250,14 @@ constexpr uint32_t HDR_SEQ = 22, HDR_QOS = 24;
 void wal_ps_sta_rx_mpdu(wal_peer* peer, const uint32_t* record) {
   wal_vdev* v = peer && record ? peer->vdev : nullptr;
   wal_ps_sta_record* r = rec_of(v);
-  if (!r || !r->rx_filters) return;
+  const uint32_t filters = r ? __atomic_load_n(&r->rx_filters, __ATOMIC_ACQUIRE) : 0;
+  if (!filters) return;
   uint8_t h[WAL_PS_STA_REC_HDR_BYTES];
   memcpy(h, reinterpret_cast<const uint8_t*>(record) + WAL_PS_STA_REC_HDR, sizeof h);
   const uint16_t fc = rd16(h);
   const uint16_t qos = is_qos(fc) ? rd16(h + HDR_QOS) : 0;
   // The downlink filter sees the data events: the data and null frames.
-  if ((r->rx_filters & WAL_PS_STA_FILTER_DOWNLINK) && is_data(fc)) {
+  if ((filters & WAL_PS_STA_FILTER_DOWNLINK) && is_data(fc)) {
     wal_ps_sta_rx rx = {};
     rx.fc = fc;
     rx.qos = qos;
@@ -270,7 +275,7 @@ void wal_ps_sta_rx_mpdu(wal_peer* peer, const uint32_t* record) {
       default: break;
     }
   }
-  if (r->rx_filters & WAL_PS_STA_FILTER_DESC) {
+  if (filters & WAL_PS_STA_FILTER_DESC) {
     wal_ps_sta_desc d = {};
     d.fc = fc;
     d.qos = qos;
