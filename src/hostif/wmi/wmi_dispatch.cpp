@@ -197,7 +197,12 @@ int wmi_post_be(uint32_t endpoint, wlan_buf_desc* buf, wmi_cmd_handler handler, 
   const uint32_t arr_off = (uint32_t)sizeof(wmi_be_msg);
   const uint32_t pay_off = arr_off + n * (uint32_t)sizeof(wmitlv_array_entry);
   const uint32_t total = pay_off + copy_len;
-  uint8_t* m = (uint8_t*)cmnos_thread_msg_buf_try_alloc(wlan_thread_get(WLAN_THREAD_BE), WMI_MSG_BE_CMD, total);
+  cmnos_thread_ctxt* be = wlan_thread_get(WLAN_THREAD_BE);
+  if (!be) {
+    wmi_protocol_error(id, plen, "no WLAN BE thread to run the command");
+    return 1;
+  }
+  uint8_t* m = (uint8_t*)cmnos_thread_msg_buf_try_alloc(be, WMI_MSG_BE_CMD, total);
   if (!m) {
     wmi_protocol_error(id, plen, "no room in the WLAN BE message ring");
     return 1;
