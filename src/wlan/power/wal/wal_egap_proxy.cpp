@@ -63,6 +63,12 @@ void wal_egap_proxy_attach(wal_vdev* v) {
     }
 }
 
+namespace {
+uint32_t ev(const wal_egap_proxy* r) { return __atomic_load_n(&r->events, __ATOMIC_ACQUIRE); }
+void ev_or(wal_egap_proxy* r, uint32_t bits) { __atomic_fetch_or(&r->events, bits, __ATOMIC_ACQ_REL); }
+void ev_clear(wal_egap_proxy* r, uint32_t bits) { __atomic_fetch_and(&r->events, ~bits, __ATOMIC_ACQ_REL); }
+}  // namespace
+
 void wal_egap_proxy_detach(wal_vdev* v) {
   wal_egap_proxy* r = wal_egap_proxy_of(v);
   if (!r) return;
@@ -71,10 +77,12 @@ void wal_egap_proxy_detach(wal_vdev* v) {
   if (p && p->users) --p->users;
 }
 
-void _wal_egap_enable_event(wal_vdev* v, uint32_t bits) { must(v, __func__)->events |= bits; }
-void _wal_egap_disable_event(wal_vdev* v, uint32_t bits) { must(v, __func__)->events &= ~bits; }
+// The upper MAC arms and disarms the watches on its thread while the lower
+// MAC's threads test and clear them: every access to the word is atomic.
+void _wal_egap_enable_event(wal_vdev* v, uint32_t bits) { ev_or(must(v, __func__), bits); }
+void _wal_egap_disable_event(wal_vdev* v, uint32_t bits) { ev_clear(must(v, __func__), bits); }
 uint32_t _wal_egap_is_event_enabled(wal_vdev* v, uint32_t bits) {
-  return (must(v, __func__)->events & bits) ? 1 : 0;
+  return (ev(must(v, __func__)) & bits) ? 1 : 0;
 }
 
 void wal_egap_proxy_set_target(wal_vdev* v, uint32_t count) {
@@ -105,7 +113,7 @@ int wal_egap_send_msg(uint32_t type, wal_vdev* v, const void* payload) {
 
 void wal_egap_rx_hook(wal_vdev* v, const void* record, uint32_t len, uint16_t fc) {
   wal_egap_proxy* r = wal_egap_proxy_of(v);
-  if (!r || !(r->events & WAL_EGAP_EV_AWAKE_FRAME)) return;
+  if (!r || !(ev(r) & WAL_EGAP_EV_AWAKE_FRAME)) return;
   const uint32_t subtype = (fc >> 4) & 0xf;
   bool pm = false;
   if ((fc & kFcTypeMask) == kFcTypeData ||
@@ -114,7 +122,7 @@ void wal_egap_rx_hook(wal_vdev* v, const void* record, uint32_t len, uint16_t fc
   if (pm) return;
   uint8_t payload[WAL_EGAP_PAYLOAD_BYTES] = {};
   if (record) memcpy(payload, record, len < sizeof payload ? len : sizeof payload);
-  r->events &= ~(uint32_t)WAL_EGAP_EV_AWAKE_FRAME;
+  ev_clear(r, WAL_EGAP_EV_AWAKE_FRAME);
   (void)wal_egap_send_msg(WAL_EGAP_MSG_AWAKE_FRAME, v, payload);
 }
 
@@ -122,11 +130,11 @@ void wal_egap_proxy_sleep_count(wal_vdev* v, uint32_t count) {
   wal_egap_proxy* r = wal_egap_proxy_of(v);
   if (!r) return;
   r->sleeping = (uint16_t)count;
-  const bool watch = (r->events & WAL_EGAP_EV_ALL_ASLEEP_WATCH) != 0;
+  const bool watch = (ev(r) & WAL_EGAP_EV_ALL_ASLEEP_WATCH) != 0;
   if (watch && r->sleeping == r->target) {
-    r->events |= WAL_EGAP_EV_ALL_ASLEEP;
-  } else if (watch && (r->events & WAL_EGAP_EV_ALL_ASLEEP)) {
-    r->events &= ~(uint32_t)WAL_EGAP_EV_ALL_ASLEEP;
+    ev_or(r, WAL_EGAP_EV_ALL_ASLEEP);
+  } else if (watch && (ev(r) & WAL_EGAP_EV_ALL_ASLEEP)) {
+    ev_clear(r, WAL_EGAP_EV_ALL_ASLEEP);
   } else {
     return;
   }
@@ -143,8 +151,8 @@ void wal_egap_event_handler(wal_vdev* v, uint32_t event) {
     WLAN_MSG(MSG_LEGACY_ERROR, "egap proxy: event 0x%x without a vdev or record", event);
     return;
   }
-  if (event != WAL_EGAP_LMAC_EVENT || !(r->events & WAL_EGAP_EV_LMAC)) return;
-  r->events &= ~(uint32_t)WAL_EGAP_EV_LMAC;
+  if (event != WAL_EGAP_LMAC_EVENT || !(ev(r) & WAL_EGAP_EV_LMAC)) return;
+  ev_clear(r, WAL_EGAP_EV_LMAC);
   (void)wal_egap_send_msg(WAL_EGAP_MSG_LMAC_EVENT, v, nullptr);
 }
 
