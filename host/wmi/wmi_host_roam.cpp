@@ -17,6 +17,15 @@ bool fail(std::string* why, const std::string& s) {
   if (why) *why = s;
   return false;
 }
+// The event is `id` and parsed without error; else `why` says which.
+bool event_is(const Event& e, uint32_t id, std::string* why) {
+  if (e.id != id) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "not 0x%x", id);
+    return fail(why, buf);
+  }
+  return e.error.empty() || fail(why, e.error);
+}
 // A byte array that carries `len` bytes padded to 4, or is empty.
 bool frame_array(const Tlv& t, uint32_t len, bool full, std::vector<uint8_t>* out, const char* what, std::string* why) {
   if (t.tag != kBytes) return fail(why, std::string(what) + ": not a byte array");
@@ -147,14 +156,7 @@ std::optional<RoamSynchFrame> parse_roam_synch_frame(const Event& e, std::string
 namespace wmi_host {
 std::optional<RoamEvent> parse_roam_event(const Event& e, std::string* why) {
   constexpr uint32_t kTagRoamEvent = 0x30;
-  if (e.id != WMI_ROAM_EVENTID_HOST) {
-    fail(why, "not 0xb001");
-    return std::nullopt;
-  }
-  if (!e.error.empty()) {
-    fail(why, e.error);
-    return std::nullopt;
-  }
+  if (!event_is(e, WMI_ROAM_EVENTID_HOST, why)) return std::nullopt;
   if (e.tlvs.size() != 1 || e.tlvs[0].tag != kTagRoamEvent || e.tlvs[0].value.size() != 24) {
     fail(why, "not one 24-byte TLV 0x30");
     return std::nullopt;
@@ -174,10 +176,7 @@ std::array<uint8_t, 6> bssid_of(uint32_t lo, uint32_t hi) {
 
 std::optional<RoamCandidateRequest> parse_roam_sae_start(const Event& e, std::string* why) {
   constexpr uint32_t kTag = 0x336;
-  if (e.id != WMI_ROAM_SAE_START_EVENTID_HOST || !e.error.empty()) {
-    fail(why, e.error.empty() ? "not 0xb007" : e.error);
-    return std::nullopt;
-  }
+  if (!event_is(e, WMI_ROAM_SAE_START_EVENTID_HOST, why)) return std::nullopt;
   if (e.tlvs.size() != 1 || e.tlvs[0].tag != kTag || e.tlvs[0].value.size() != 24) {
     fail(why, "not one 24-byte TLV 0x336");
     return std::nullopt;
@@ -192,10 +191,7 @@ std::optional<RoamCandidateRequest> parse_roam_sae_start(const Event& e, std::st
 
 std::optional<RoamCandidateRequest> parse_roam_pmk_request(const Event& e, std::string* why) {
   constexpr uint32_t kTag = 0x33a, kTagArrayStruc = 0x12, kElemHdr = 0x00120008;
-  if (e.id != WMI_ROAM_PMK_REQUEST_EVENTID_HOST || !e.error.empty()) {
-    fail(why, e.error.empty() ? "not 0xb008" : e.error);
-    return std::nullopt;
-  }
+  if (!event_is(e, WMI_ROAM_PMK_REQUEST_EVENTID_HOST, why)) return std::nullopt;
   if (e.tlvs.size() != 2 || e.tlvs[0].tag != kTag || e.tlvs[0].value.size() != 4 || e.tlvs[1].tag != kTagArrayStruc ||
       e.tlvs[1].value.size() != 12 || e.tlvs[1].word(0) != kElemHdr) {
     fail(why, "not TLV 0x33a (4) and one 8-byte element of 0x12");
@@ -210,10 +206,7 @@ std::optional<RoamCandidateRequest> parse_roam_pmk_request(const Event& e, std::
 
 std::optional<RoamScanChannelList> parse_roam_scan_channel_list(const Event& e, std::string* why) {
   constexpr uint32_t kTag = 0x367, kTagU32 = 0x10, kFixed = 44, kSsidMax = 32;
-  if (e.id != WMI_ROAM_SCAN_CHANNEL_LIST_EVENTID_HOST || !e.error.empty()) {
-    fail(why, e.error.empty() ? "not 0xb00a" : e.error);
-    return std::nullopt;
-  }
+  if (!event_is(e, WMI_ROAM_SCAN_CHANNEL_LIST_EVENTID_HOST, why)) return std::nullopt;
   if (e.tlvs.empty() || e.tlvs.size() > 2 || e.tlvs[0].tag != kTag || e.tlvs[0].value.size() != kFixed) {
     fail(why, "not TLV 0x367 (44) and at most one array");
     return std::nullopt;
@@ -265,14 +258,7 @@ bool split_elems(const Tlv& t, uint32_t tag, uint32_t len, std::vector<std::vect
 }  // namespace
 
 std::optional<RoamStats> parse_roam_stats(const Event& e, std::string* why) {
-  if (e.id != WMI_ROAM_STATS_EVENTID_HOST) {
-    fail(why, "not 0xb009");
-    return std::nullopt;
-  }
-  if (!e.error.empty()) {
-    fail(why, e.error);
-    return std::nullopt;
-  }
+  if (!event_is(e, WMI_ROAM_STATS_EVENTID_HOST, why)) return std::nullopt;
   if (e.tlvs.size() != 10 || e.tlvs[0].tag != 0x351 || e.tlvs[0].value.size() != 8) {
     fail(why, "not the fixed TLV 0x351 and nine arrays");
     return std::nullopt;
@@ -354,14 +340,7 @@ std::optional<RoamStats> parse_roam_stats(const Event& e, std::string* why) {
 }
 
 std::optional<RoamRejectList> parse_roam_reject_list(const Event& e, std::string* why) {
-  if (e.id != WMI_ROAM_BLACKLIST_EVENTID_HOST) {
-    fail(why, "not 0xb006");
-    return std::nullopt;
-  }
-  if (!e.error.empty()) {
-    fail(why, e.error);
-    return std::nullopt;
-  }
+  if (!event_is(e, WMI_ROAM_BLACKLIST_EVENTID_HOST, why)) return std::nullopt;
   if (e.tlvs.size() != 2 || e.tlvs[0].tag != 0x30c || e.tlvs[0].value.size() != 4) {
     fail(why, "not the fixed TLV 0x30c and one array");
     return std::nullopt;
