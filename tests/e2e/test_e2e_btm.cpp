@@ -451,6 +451,29 @@ TEST_F(Btm, DeleteDropsTheContext) {
   EXPECT_FALSE(vdev(kSta)->btm);
 }
 
+// The device has one offload context: a second station asking while the
+// first holds it is refused (the firmware goes on), and takes it once the
+// first one's offload has ended.
+TEST_F(Btm, SecondVdevIsRefusedWhileTheContextIsTaken) {
+  constexpr uint32_t kSta2 = 2;
+  constexpr uint8_t kSta2Mac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x31};
+  Configure({});
+  ASSERT_TRUE(vdev(kSta)->btm);
+  ASSERT_TRUE(wmi->send(build_vdev_create(kSta2, kVdevSta, 0, kSta2Mac)));
+  wmi->pump();
+  ASSERT_TRUE(sim::wait_idle());
+  ASSERT_TRUE(vdev(kSta2));
+  (void)Cmd(build_roam_btm_config(kSta2, {1, 0, 0, 300, 0, 0, 0}));
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_FALSE(vdev(kSta2)->btm);
+  EXPECT_TRUE(vdev(kSta)->btm);
+  (void)Cmd(build_roam_btm_config(kSta, {0, 0, 0, 0, 0, 0, 0}));
+  (void)Cmd(build_roam_btm_config(kSta2, {1, 0, 0, 300, 0, 0, 0}));
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_FALSE(vdev(kSta)->btm);
+  EXPECT_TRUE(vdev(kSta2)->btm);
+}
+
 // ---- neighbor reports ------------------------------------------------------------------
 
 // A Neighbor Report Response (category 5, action 5) with its token and elements.

@@ -341,8 +341,13 @@ void _wlan_btm_ofld_vdev_init(wlan_vdev* v, const uint32_t* cfg) {
     WLAN_MSG(MSG_LEGACY_MED, "BTM offload of vdev %u not enabled (flags 0x%x)", v->id, flags);
     return;
   }
+  // One context for the device: a second vdev asking while it is taken is
+  // the host's request and is refused, not fatal.
   auto* c = g_btm_pool ? static_cast<wlan_btm_ofld_ctx*>(_pool_alloc(g_btm_pool)) : nullptr;
-  if (!c) cmnos_assert("wlan_btm_offload", __func__, __LINE__);
+  if (!c) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "BTM offload of vdev %u refused: no free context", v->id);
+    return;
+  }
   memset(c, 0, sizeof *c);
   c->vdev = v;
   c->flags = flags;
