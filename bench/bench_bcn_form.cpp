@@ -54,7 +54,7 @@ using namespace wmi_host;
 
 constexpr uint32_t kIntervalUs = 100 * 1024;  // the template's interval, 100 TU
 constexpr uint32_t kStartWaitUs = 1600000;    // a host's wait for the start response
-constexpr uint32_t kRunMsg = 84;              // runs a body on a WLAN thread (no firmware handler has the id)
+constexpr uint32_t kRunMsg = 44;  // runs a body on a WLAN thread (no firmware handler has the id)
 constexpr uint32_t kAid = 9;
 const uint8_t kAp[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x20};
 const uint8_t kSta[6] = {0x02, 0x05, 0x00, 0x00, 0x00, 0x09};

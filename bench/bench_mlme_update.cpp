@@ -45,7 +45,7 @@
 namespace {
 
 constexpr uint32_t kVdev = 0;
-constexpr uint32_t kRunMsg = 84;  // runs a body on a WLAN thread (no firmware handler has the id)
+constexpr uint32_t kRunMsg = 44;  // runs a body on a WLAN thread (no firmware handler has the id)
 const uint8_t kStaMac[6] = {0x02, 0x5c, 0x00, 0x00, 0x00, 0x01};
 const uint8_t kCand[6] = {0x02, 0xca, 0x00, 0x00, 0x00, 0x07};
 

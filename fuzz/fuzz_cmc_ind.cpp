@@ -38,7 +38,7 @@ namespace {
 
 using namespace host::ctrl;
 
-constexpr uint32_t kRunMsg = 84;
+constexpr uint32_t kRunMsg = 44;  // no firmware handler has the id (the GTK offload takes 84)
 uint32_t g_reports;
 
 void fail(const char* what) {

@@ -46,7 +46,7 @@ using namespace host::ctrl;
 
 int g_wlan_conn, g_loc_conn;
 constexpr uint32_t kEvents[4] = {WLS_EVT_RESULTS, WLS_EVT_JOB_STATUS, WLS_EVT_SCAN_REPORT, WLS_EVT_DATA};
-constexpr uint32_t kRunMsg = 84;
+constexpr uint32_t kRunMsg = 44;  // no firmware handler has the id (the GTK offload takes 84)
 
 void fail(const char* what) {
   std::fprintf(stderr, "fuzz_wls_req: %s\n", what);

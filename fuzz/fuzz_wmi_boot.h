@@ -184,7 +184,7 @@ inline void init_device(wlan_dev* d, const wmi_host::InitCmd& init) {
 // firmware handler has, and waits until every WLAN thread is idle; a fatal
 // error or a firmware that never becomes idle ends the run.
 inline void run_on_rt(void (*fn)(void*), void* arg) {
-  constexpr uint32_t kRunMsg = 84;
+  constexpr uint32_t kRunMsg = 44;  // no firmware handler has the id (the GTK offload takes 84)
   static bool registered;
   if (!registered) {
     wlan_thread_msg_handler_register_dval_dptr1_dptr2(kRunMsg, [](void*, uint32_t, uint64_t, void* f, void* a) {
