@@ -602,6 +602,23 @@ void htt_tgt_hif_svc_msg_to_host(uint8_t* block, uint8_t* msg, uint32_t len, uin
   _CompleteHTCMsg(htc_get_handle(0), (uint32_t)e->ep_id, d);
 }
 
+int htt_tgt_rx_evt_copy(const uint8_t* msg, uint32_t len, uint32_t ep_index) {
+  htt_tgt_ctxt* c = g_htt_tgt_ctxt;
+  if (!c || !msg || !len || ep_index >= c->ep_count || len > htt_tgt_hif_svc_max_payload() ||
+      !htt_tgt_hif_svc_is_endpoint_valid(ep_index)) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "HTT: kept message of %u bytes for endpoint %u lost", len, ep_index);
+    return -1;
+  }
+  uint8_t* block = htt_tgt_hif_svc_msg_alloc(HTT_T2H_RESERVE + len, ep_index);
+  if (!block) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "HTT: no block for a kept type %u message (%u bytes), lost", msg[0], len);
+    return -1;
+  }
+  memcpy(htt_tgt_blk_msg(block), msg, len);
+  htt_tgt_hif_svc_msg_to_host(block, htt_tgt_blk_msg(block), len, ep_index);
+  return 0;
+}
+
 const htt_tgt_peer_map_rec* htt_tgt_peer_map_hist_get(uint32_t age) {
   if (!htt_peer_map_hist || age >= htt_peer_map_hist_count || age >= HTT_PEER_MAP_HIST) return nullptr;
   return &htt_peer_map_hist[(htt_peer_map_hist_next + HTT_PEER_MAP_HIST - 1 - age) % HTT_PEER_MAP_HIST];
