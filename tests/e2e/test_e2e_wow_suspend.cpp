@@ -275,5 +275,44 @@ TEST_F(WowSuspendE2E, HttHookKeepsOneBlockAckUpdatePerPeerAndTid) {
   RunOn(WLAN_THREAD_BE, [] { EXPECT_EQ(0u, offldmgr_get_ctx()->htt_store.head) << "flushed on resume"; });
 }
 
+// The lower MAC's pdev event 0x400000 with wake event 33 on: its event
+// 0x4015 (value + 1 for values up to 3, else 0) wakes the suspended host
+// (reason 46) and is kept for the resume; to an awake host it goes at once.
+TEST_F(WowSuspendE2E, PdevEventSends4015AndWakesTheSuspendedHost) {
+  auto raise = [](uint32_t value) {
+    run_on("WLAN RT", [value] {
+      wal_pdev_event ev = {};
+      ev.type = WOW_PDEV_EVT;
+      ev.data[0] = value;
+      zn_wal_phy_dev_deliver_event(g_wal_soc->pdev[0], &ev, WOW_PDEV_EVT);
+    });
+    EXPECT_TRUE(sim::wait_idle());
+  };
+  auto values = [](const std::vector<wmi_host::Event>& ev) {
+    std::vector<uint32_t> out;
+    for (const auto& e : ev)
+      if (auto v = wmi_host::parse_pdev_reset_4015(e)) out.push_back(*v);
+    return out;
+  };
+  Cmd(wmi_host::build_wow_wake_events(kApVdev, 1, {0, 1u << 1, 0, 0}));
+  ASSERT_NO_FATAL_FAILURE(Suspend());
+  const uint32_t wakes = wmi->htc().wakeups;
+  raise(2);
+  wmi->pump();
+  EXPECT_EQ(wakes + 1, wmi->htc().wakeups);
+  const auto ev = Resume();
+  ASSERT_FALSE(ev.empty());
+  const auto wake = wmi_host::parse_wow_wakeup(ev[0]);
+  ASSERT_TRUE(wake.has_value());
+  EXPECT_EQ(46u, wake->reason);
+  EXPECT_TRUE(wake->packet.empty()) << "reason 46 carries no packet";
+  EXPECT_EQ((std::vector<uint32_t>{3}), values(ev));
+  raise(4);
+  EXPECT_EQ((std::vector<uint32_t>{0}), values(Events()));
+  raise(0);
+  EXPECT_EQ((std::vector<uint32_t>{1}), values(Events()));
+  ExpectClean();
+}
+
 }  // namespace
 }  // namespace e2e

@@ -55,7 +55,11 @@ WLAN_BSS wow_hist_rec g_wow_htt_hist[WOW_HIST_RECS];
 constexpr uint8_t kPktInfoDue[] = {1, 0, 0, 1, 1};
 bool pkt_info_due(uint32_t reason) { return reason >= 6 && reason <= 10 && kPktInfoDue[reason - 6]; }
 
-bool bit_of(const uint32_t* bm, uint32_t event) { return event <= WOW_EVT_MAX && (bm[event / 32] >> (event % 32) & 1); }
+// The bitmaps are written on "WLAN RT" and read by the data path's clients
+// too: one word at a time, atomically.
+bool bit_of(const uint32_t* bm, uint32_t event) {
+  return event <= WOW_EVT_MAX && (__atomic_load_n(&bm[event / 32], __ATOMIC_RELAXED) >> (event % 32) & 1);
+}
 
 // The packet array's length: the copied length word and the bytes, padded.
 uint32_t pkt_array_len(uint32_t copied) { return (copied + 7) & ~3u; }
@@ -265,7 +269,8 @@ void wow_enable_disable_wake_event_cmd_handler(void*, uint32_t, void* tlvs, uint
   vc->in_use = 1;
   for (uint32_t i = 0; i < WOW_EVT_WORDS; ++i) {
     const uint32_t bits = wmitlv_word(e, EV_W_BITMAP + i);
-    vc->evt_bitmap[i] = enable ? vc->evt_bitmap[i] | bits : vc->evt_bitmap[i] & ~bits;
+    __atomic_store_n(&vc->evt_bitmap[i], enable ? vc->evt_bitmap[i] | bits : vc->evt_bitmap[i] & ~bits,
+                     __ATOMIC_RELAXED);
   }
   // The device's bitmap: every vdev in use.
   uint32_t dev_bm[WOW_EVT_WORDS] = {};
@@ -273,7 +278,7 @@ void wow_enable_disable_wake_event_cmd_handler(void*, uint32_t, void* tlvs, uint
     if (!wlan_vdev_in_use(wlan_vdev_find_vdev(c->dev, i))) continue;
     for (uint32_t k = 0; k < WOW_EVT_WORDS; ++k) dev_bm[k] |= g_wow_vdevs[i].evt_bitmap[k];
   }
-  memcpy(c->evt_bitmap, dev_bm, sizeof dev_bm);
+  for (uint32_t k = 0; k < WOW_EVT_WORDS; ++k) __atomic_store_n(&c->evt_bitmap[k], dev_bm[k], __ATOMIC_RELAXED);
   WLAN_MSG(MSG_LEGACY_HIGH, "wow: vdev %u wake events, enable %u", vdev_id, enable);
   WLAN_MSG(MSG_LEGACY_HIGH, "wow: vdev %u events %08x %08x", vdev_id, vc->evt_bitmap[0], vc->evt_bitmap[1]);
   WLAN_MSG(MSG_LEGACY_HIGH, "wow: vdev %u events %08x %08x (words 2, 3)", vdev_id, vc->evt_bitmap[2], vc->evt_bitmap[3]);
