@@ -275,6 +275,42 @@ TEST_F(WowSuspendE2E, HttHookKeepsOneBlockAckUpdatePerPeerAndTid) {
   RunOn(WLAN_THREAD_BE, [] { EXPECT_EQ(0u, offldmgr_get_ctx()->htt_store.head) << "flushed on resume"; });
 }
 
+// The HTT store of a suspend holds 4000 bytes (11 bytes of record per
+// message): the message that leaves 15 bytes or fewer is kept and, with
+// wake event 14 on, wakes the host with reason 17 and itself as the packet;
+// one that no longer fits goes to the history, and the kept ones reach the
+// host on the resume.
+TEST_F(WowSuspendE2E, NearlyFullHttStoreWakesTheHostWithReason17) {
+  Cmd(wmi_host::build_wow_wake_events(kApVdev, 1, {1u << 14, 0, 0, 0}));
+  ASSERT_NO_FATAL_FAILURE(Suspend());
+  std::vector<int> results;
+  RunOn(WLAN_THREAD_BE, [&] {
+    for (uint32_t i = 0; i < 11; ++i) {
+      Bytes m(389, (uint8_t)i);
+      m[0] = 4;
+      results.push_back(_wow_send_htt_evt_to_host(m.data(), (uint32_t)m.size(), 0));
+    }
+  });
+  EXPECT_EQ(std::vector<int>(11, 28), results) << "every message is the hook's";
+  const wow_pdev_ctx* w = wow_pdev_ctx_get();
+  EXPECT_EQ(17u, w->wake_reason);
+  EXPECT_EQ(389u, w->wake_pkt_len);
+  EXPECT_EQ(9, w->wake_pkt[1]) << "the tenth message, the one that filled the store";
+  const wow_hist_rec* h = wow_hist_get(&w->htt_hist, 0);
+  ASSERT_NE(nullptr, h);
+  EXPECT_EQ(4u, h->id) << "the eleventh went to the history";
+  uint32_t kept = 0;
+  RunOn(WLAN_THREAD_BE, [&] {
+    for (uint32_t link = offldmgr_get_ctx()->htt_store.head; link;
+         link = wlan_get_le32(offldmgr_get_ctx()->htt_heap + link - 1))
+      ++kept;
+  });
+  EXPECT_EQ(10u, kept);
+  (void)Resume();
+  RunOn(WLAN_THREAD_BE, [] { EXPECT_EQ(0u, offldmgr_get_ctx()->htt_store.head); });
+  ExpectClean();
+}
+
 // The lower MAC's pdev event 0x400000 with wake event 33 on: its event
 // 0x4015 (value + 1 for values up to 3, else 0) wakes the suspended host
 // (reason 46) and is kept for the resume; to an awake host it goes at once.
