@@ -1,13 +1,14 @@
 // Fuzz target of the wake-on-WLAN commands and the suspended host's
 // management client: wake-pattern add and delete (0x13001, 0x13002), the
-// NAT-T keepalive drop (0x500f) and the action wake filter (0x13011) with
-// any words and array sizes, interleaved with management frames of any
-// bytes through client 33. Nothing may read outside the command's
+// NAT-T keepalive drop (0x500f), the action wake filter (0x13011), the
+// suspend (0x13004) and the wake-up indication (0x13005) with any words and
+// array sizes, interleaved with management frames of any bytes through
+// client 33. Nothing may read outside the command's
 // structures and arrays or the frame; a verdict is 1 or 2.
 //
 // Input, steps of:
 //   byte 0      bits 0-2 the step (0 add, 1 delete, 2 keepalive, 3 action
-//               filter, 4 and up a frame); bits 3-7 a count
+//               filter, 4 and 5 a frame, 6 suspend, 7 wake-up); bits 3-7 a count
 //   commands:   then the fixed words (vdev id from the low bits) and the
 //               array bytes, as far as the input goes
 //   frames:     byte 1 the length, then the frame
@@ -22,6 +23,7 @@
 #include "hostif/wmi/wmi_wire.h"
 #include "wlan/offload/interim.h"
 #include "wlan/offload/wlan_mcast_filter_offload.h"
+#include "wlan/offload/wlan_wow.h"
 #include "wlan/offload/wlan_wow_mgmt.h"
 
 namespace {
@@ -67,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> arr;
     std::vector<uint32_t> words;
     fixed[0] = 1u << 16;  // a header: the handlers read the words behind it
-    if (kind < 4) {
+    if (kind < 4 || kind == 6) {
       for (uint32_t i = 1; i < 11; ++i) fixed[i] = r.u32();
       fixed[1] &= 3;  // vdev ids 0 to 3: two vdevs, two without one
     }
@@ -93,6 +95,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (uint32_t& w : words) w = r.u32();
         e[1] = {words.empty() ? nullptr : words.data(), (uint32_t)words.size(), 0};
         _wow_action_wake_filter_cmd_handler(nullptr, WMI_WOW_ACTION_WAKE_FILTER_CMDID, e, 0);
+        break;
+      case 6:
+        _wow_wmi_dispatch(nullptr, WMI_WOW_ENABLE_CMDID, e, 0);
+        break;
+      case 7:
+        _wow_wmi_dispatch(nullptr, WMI_WOW_HOSTWAKEUP_FROM_SLEEP_CMDID, e, 0);
         break;
       default: {
         if (!r.n) break;

@@ -3,7 +3,8 @@
 
 namespace wmi_host {
 namespace {
-constexpr uint32_t kTagActionWakeFilter = 0x3a7, kTagD0Wow = 325, kTagWakeEvents = 0x87;
+constexpr uint32_t kTagActionWakeFilter = 0x3a7, kTagD0Wow = 325, kTagWakeEvents = 0x87, kTagWowEnable = 0x86,
+                   kTagHostWakeup = 0x89, kTagPdevReset = 623;
 }  // namespace
 
 std::vector<uint8_t> build_wow_action_wake_filter(uint32_t vdev, uint32_t op, const std::array<uint32_t, 8>& categories,
@@ -28,6 +29,26 @@ std::vector<uint8_t> build_wow_wake_events(uint32_t vdev, uint32_t enable, const
   TlvWriter w;
   w.struc(kTagWakeEvents, words);
   return build_cmd(WMI_WOW_ENABLE_DISABLE_WAKE_EVENT_CMDID, w.bytes());
+}
+
+std::vector<uint8_t> build_wow_enable(uint32_t pause_cfg, uint32_t flags) {
+  TlvWriter w;
+  w.struc(kTagWowEnable, {0, pause_cfg, flags});
+  return build_cmd(WMI_WOW_ENABLE_CMDID, w.bytes());
+}
+
+std::vector<uint8_t> build_wow_host_wakeup() {
+  TlvWriter w;
+  w.struc(kTagHostWakeup, {0});
+  return build_cmd(WMI_WOW_HOSTWAKEUP_FROM_SLEEP_CMDID, w.bytes());
+}
+
+std::optional<uint32_t> parse_pdev_reset_4015(const Event& e) {
+  if (e.id != WMI_PDEV_RESET_4015_EVENTID || e.tlvs.empty() || e.tlvs[0].tag != kTagPdevReset ||
+      e.tlvs[0].value.size() != 20)
+    return std::nullopt;
+  const auto& v = e.tlvs[0].value;
+  return (uint32_t)v[0] | (uint32_t)v[1] << 8 | (uint32_t)v[2] << 16 | (uint32_t)v[3] << 24;
 }
 
 std::optional<WowWakeup> parse_wow_wakeup(const Event& e) {

@@ -6,7 +6,8 @@
 // by command and by the vdev going down.
 #include <cstring>
 
-#include "tests/support/wow_host.h"
+#include "wlan/offload/offload_api.h"
+#include "wmi/wmi_host_wow.h"
 #include "tests/support/offldmgr_rx.h"
 #include "e2e_wmi_fixture.h"
 #include "hw/sim_mac_sched.h"
@@ -62,15 +63,26 @@ class D11 : public E2EWmi {
     Cmd(build_vdev_create(kSta, kVdevSta, 0, kStaMac));
     Cmd(build_scan_chan_list({{2412}, {2437}, {2462}}));
     ASSERT_TRUE(vdev(kSta));
-    wow_test::SetHostState(0);
-    wow_test::SetEvents(0);
-    wow_test::ResetWake();
   }
   void TearDown() override {
-    wow_test::SetHostState(0);
-    wow_test::SetEvents(0);
+    if (wlan_wow_get_state(g_wlan_dev) != 0) Cmd(build_wow_host_wakeup());
     E2EWmi::TearDown();
   }
+  // The host suspends over WMI (woken in band: flags bits 2 and 3) and comes
+  // back; what the resume brings joins the countries seen.
+  void Suspend() {
+    Cmd(build_wow_enable(0, 0x4 | 0x8));
+    ASSERT_EQ(1u, wlan_wow_get_state(g_wlan_dev));
+  }
+  void Resume() {
+    for (const Event& e : Cmd(build_wow_host_wakeup()))
+      if (e.id == wmi_host::WMI_11D_NEW_COUNTRY_EVENTID) {
+        auto c = parse_11d_new_country(e);
+        EXPECT_TRUE(c) << "a malformed 0x3a002";
+        seen.push_back(c ? *c : "?");
+      }
+  }
+  static uint32_t WakeReason() { return wow_pdev_ctx_get()->wake_reason; }
   static wlan_11d_scan_ctxt* Ctx() { return wlan_11d_scan_get_ctxt(); }
   static wlan_11d_scan_vdev* Inst() { return Ctx()->inst; }
   static wlan_scan_sch_ctxt* Sch() { return wlan_scan_get_ctx(g_wlan_dev); }
@@ -214,19 +226,20 @@ TEST_F(D11, WhatCountsAndTheListLimits) {
 // nothing is sent, and a later scan reports it once allowed.
 TEST_F(D11, SleepingHostIsWokenOnlyWhenItAllowsIt) {
   Country("US");
-  wow_test::SetHostState(1);
+  ASSERT_NO_FATAL_FAILURE(Suspend());
   Cmd(build_11d_scan_start(kSta, 60000));
   const std::vector<std::vector<uint8_t>> three = {Beacon(1, "DE "), Beacon(2, "DE "), Beacon(3, "DE ")};
   OneScan(three);
   EXPECT_TRUE(NewCountries().empty());
-  EXPECT_EQ(0u, wow_test::Wakes());
-  wow_test::SetEvents(1ull << 34);
+  EXPECT_EQ(0xffffffffu, WakeReason()) << "not woken";
+  Cmd(build_wow_wake_events(kSta, 1, {0, 1u << (34 - 32), 0, 0}));  // wake event 34
   ASSERT_TRUE(RunUntil([] { return Inst()->state == WLAN_11D_ST_SCAN; }, 61000)) << "the next period's scan";
   for (const auto& f : three) Rx(f);
   ASSERT_TRUE(RunUntil([] { return Inst()->state == WLAN_11D_ST_WAIT; }));
-  EXPECT_EQ((std::vector<std::string>{"DE"}), NewCountries());
-  EXPECT_EQ(1u, wow_test::Wakes());
-  EXPECT_EQ(47u, wow_test::WakeReason());
+  EXPECT_EQ(47u, WakeReason());
+  EXPECT_EQ(2u, wlan_wow_get_state(g_wlan_dev)) << "woken";
+  Resume();
+  EXPECT_EQ((std::vector<std::string>{"DE"}), NewCountries()) << "the event kept for the resume";
   ExpectClean();
 }
 

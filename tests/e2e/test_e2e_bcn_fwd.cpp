@@ -8,7 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "tests/support/wow_host.h"
+#include "wlan/offload/offload_api.h"
+#include "wmi/wmi_host_wow.h"
 #include "core/sim_core.h"
 #include "e2e_wmi_fixture.h"
 #include "wal/core/obj/wal_peer.h"
@@ -69,9 +70,23 @@ class BcnFwd : public E2EWmi {
     (void)wmi->take_events();
   }
   void TearDown() override {
-    wow_test::SetHostState(0);
+    if (wlan_wow_get_state(g_wlan_dev) != 0) Cmd(build_wow_host_wakeup());
     E2EWmi::TearDown();
   }
+  // The host's state over WMI: 1 suspended (woken in band, flags bits 2 and
+  // 3), 2 suspended and then woken by the firmware, 0 resumed.
+  void HostState(uint32_t s) {
+    if (s == 0) {
+      if (wlan_wow_get_state(g_wlan_dev) != 0) Cmd(build_wow_host_wakeup());
+      return;
+    }
+    Cmd(build_wow_enable(0, 0x4 | 0x8));
+    ASSERT_EQ(1u, wlan_wow_get_state(g_wlan_dev));
+    if (s == 2) RunOn(WLAN_THREAD_RT, [] { _wow_wakeup_host(0, 1, 0); });
+    ASSERT_EQ(s, wlan_wow_get_state(g_wlan_dev));
+  }
+  static uint32_t WakeReason() { return wow_pdev_ctx_get()->wake_reason; }
+  static uint32_t Wakes() { return WakeReason() != 0xffffffffu ? 1u : 0u; }
   void Up() {
     VdevStart st;
     st.chan.mhz = st.chan.band_center1 = 2412;
@@ -190,15 +205,15 @@ TEST_F(BcnFwd, TheAccessPointsBeaconGoesToTheHost) {
     ASSERT_NE(0u, UsToWake(400));
     EXPECT_EQ(OFFLDMGR_NOT_MINE, Offer(kOtherAp));
     EXPECT_EQ(WLAN_BCN_FWD_WAITING, Rec().state);
-    wow_test::SetHostState(c.host_state);
-    const uint32_t wakes = wow_test::Wakes();
+    ASSERT_NO_FATAL_FAILURE(HostState(c.host_state));
+    const uint32_t wakes = Wakes();
     EXPECT_EQ(c.verdict, Offer(kApMac));
-    EXPECT_EQ(wakes + c.wakes, wow_test::Wakes());
+    EXPECT_EQ(wakes + c.wakes, Wakes());
     if (c.wakes) {
-      EXPECT_EQ(56u, wow_test::WakeReason());
+      EXPECT_EQ(56u, WakeReason());
     }
     EXPECT_EQ(WLAN_BCN_FWD_ARMED, Rec().state);
-    wow_test::SetHostState(0);
+    HostState(0);
     Param(0);
   }
   ExpectClean();

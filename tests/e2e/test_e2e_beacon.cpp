@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tests/support/wow_host.h"
+#include "wlan/offload/offload_api.h"
 #include "core/sim_core.h"
 #include "e2e_wmi_fixture.h"
 #include "wal/core/obj/wal_phy_dev.h"
@@ -23,6 +23,7 @@
 #include "wlan/offload/wlan_quiet_ie_sta.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_vdev.h"
+#include "wmi/wmi_host_wow.h"
 #include "wmi/wmi_init.h"
 
 namespace e2e {
@@ -86,7 +87,7 @@ class Beacon : public E2EWmi {
     (void)wmi->take_events();
   }
   void TearDown() override {
-    wow_test::SetHostState(0);
+    if (wlan_wow_get_state(g_wlan_dev) != 0) Cmd(build_wow_host_wakeup());
     E2EWmi::TearDown();
   }
   void Param(uint32_t id, uint32_t value) {
@@ -197,10 +198,11 @@ TEST_F(Beacon, DtimPolicyGivesTheListenInterval) {
     });
     return li;
   };
-  wow_test::SetHostState(1);
+  Cmd(build_wow_enable(0, 0x4 | 0x8));  // the host suspends
+  ASSERT_EQ(1u, wlan_wow_get_state(g_wlan_dev));
   EXPECT_EQ(3u, reevaluate());
   EXPECT_EQ(2u, wlan_beacon_get_sync_mode(vdev(kSta)));
-  wow_test::SetHostState(0);
+  Cmd(build_wow_host_wakeup());
   EXPECT_EQ(1u, reevaluate());
   Param(127, 1);  // the policy while the host is awake too
   EXPECT_EQ(3u, wlan_beacon_get_listen_interval(vdev(kSta)));

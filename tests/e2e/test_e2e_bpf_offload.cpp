@@ -8,7 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "tests/support/wow_host.h"
+#include "wlan/offload/offload_api.h"
+#include "wmi/wmi_host_wow.h"
 #include "e2e_wmi_fixture.h"
 #include "offload/bpf_asm.h"
 #include "wlan/device/obj/wlan_dev.h"
@@ -51,13 +52,17 @@ class BpfE2E : public E2EWmi {
     ASSERT_TRUE(vdev(kSta)->state_flags & WLAN_VDEV_ST_UP);
     peer_id = static_cast<wlan_peer*>(vdev(kSta)->bss_peer)->wal->peer_id;
     ASSERT_NE(nullptr, wlan_bpf_vdev_ctx_of(kSta)) << "a station gets its filter context at create";
-    wow_test::ResetWake();
-    wow_test::SetHostState(0);
   }
   void TearDown() override {
-    wow_test::SetHostState(0);
+    if (wlan_wow_get_state(g_wlan_dev) != 0) Cmd(build_wow_host_wakeup());
     E2EWmi::TearDown();
   }
+  // The host suspends over WMI (woken in band: flags bits 2 and 3).
+  void Suspend() {
+    Cmd(build_wow_enable(0, 0x4 | 0x8));
+    ASSERT_EQ(1u, wlan_wow_get_state(g_wlan_dev));
+  }
+  static uint32_t WakeReason() { return wow_pdev_ctx_get()->wake_reason; }
 
   uint32_t Rx(std::vector<uint8_t> f) {
     uint32_t v = 99;
@@ -126,17 +131,17 @@ TEST_F(BpfE2E, ChunkedProgramPassesOnlyArpToASuspendedHost) {
   Cmd(build_bpf_load(kSta, 1, (uint32_t)prog.size(), 15, {prog.begin() + 15, prog.end()}));
   EXPECT_TRUE(Hooked());
 
-  wow_test::SetHostState(1);  // suspended
+  ASSERT_NO_FATAL_FAILURE(Suspend());
   EXPECT_EQ(2u, Rx(Arp()));
-  EXPECT_EQ(1u, wow_test::Wakes()) << "the passed ARP wakes the host";
-  EXPECT_EQ(39u, wow_test::WakeReason());
-  EXPECT_EQ(2, wow_test::HostState()) << "waking";
-  wow_test::SetHostState(1);
+  EXPECT_EQ(39u, WakeReason()) << "the passed ARP wakes the host";
+  EXPECT_EQ(2u, wlan_wow_get_state(g_wlan_dev)) << "waking";
+  Cmd(build_wow_host_wakeup());
+  ASSERT_NO_FATAL_FAILURE(Suspend());
   EXPECT_EQ(1u, Rx(Mdns()));
   EXPECT_EQ(1u, Rx(Unicast()));
-  EXPECT_EQ(0u, wow_test::Wakes()) << "dropped frames do not wake";
+  EXPECT_EQ(0xffffffffu, WakeReason()) << "dropped frames do not wake";
 
-  wow_test::SetHostState(0);  // awake
+  Cmd(build_wow_host_wakeup());  // awake
   Cmd(build_bpf_modes(kSta, 2, 2));
   EXPECT_EQ(0u, Rx(Mdns())) << "awake, modes off: not filtered";
   EXPECT_EQ(0u, Rx(Unicast()));

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "tests/support/wow_host.h"
 #include "tests/support/offldmgr_rx.h"
 #include "e2e_wmi_fixture.h"
 #include "hw/sim_mac_sched.h"
@@ -51,7 +50,6 @@ class ExtScan : public E2EWmi {
     Cmd(build_vdev_create(kSta, kVdevSta, 0, kStaMac));
     Cmd(build_scan_chan_list({{2412}, {2437}, {2462}, {5180}, {5200}}));
     ASSERT_TRUE(vdev(kSta));
-    wow_test::SetHostState(0);
     (void)Take();
   }
   static extscan_ctx* C() { return xbk_ctx(); }

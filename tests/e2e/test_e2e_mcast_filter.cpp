@@ -8,7 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "tests/support/wow_host.h"
+#include "wlan/offload/offload_api.h"
+#include "wmi/wmi_host_wow.h"
 #include "e2e_wmi_fixture.h"
 #include "os/cmnos_time.h"
 #include "wal/core/obj/wal_peer.h"
@@ -57,7 +58,6 @@ class McastE2E : public E2EWmi {
     ASSERT_TRUE(vdev(kSta)->state_flags & WLAN_VDEV_ST_UP);
     peer_id = static_cast<wlan_peer*>(vdev(kSta)->bss_peer)->wal->peer_id;
     ASSERT_NE(nullptr, g_wlan_mcast_filter_table);
-    wow_test::ResetWake();
   }
   uint32_t Rx(std::vector<uint8_t> f) {
     uint32_t v = 99;
@@ -199,18 +199,22 @@ namespace {
 class WowPatternE2E : public McastE2E {
  public:
   void TearDown() override {
-    RunOn(WLAN_THREAD_BE, [] { wow_data_suspend_resume(WOW_DATA_RESUME); });
-    wow_test::SetHostState(0);
-    wow_test::Reset();
+    if (wlan_wow_get_state(g_wlan_dev) != 0) Cmd(build_wow_host_wakeup());
     McastE2E::TearDown();
   }
-  // The host suspends with wake event 9 on: the wake-on-WLAN data clients are in.
-  void Suspend() {
-    RunOn(WLAN_THREAD_BE, [] { wow_data_suspend_resume(WOW_DATA_SUSPEND); });
-    wow_test::SetHostState(1);
-    wow_test::SetEvents(1ull << 9);
-    wow_test::ResetWake();
+  // The host suspends over WMI (woken in band: flags bits 2 and 3): the
+  // wake-on-WLAN data clients are in.
+  void SuspendOnly() {
+    Cmd(build_wow_enable(0, 0x4 | 0x8));
+    ASSERT_EQ(1u, wlan_wow_get_state(g_wlan_dev));
   }
+  // ... with wake event 9 on.
+  void Suspend() {
+    Cmd(build_wow_wake_events(kSta, 1, {1u << 9, 0, 0, 0}));
+    SuspendOnly();
+  }
+  static uint32_t WakeReason() { return wow_pdev_ctx_get()->wake_reason; }
+  static uint32_t Wakes() { return WakeReason() != 0xffffffffu ? 1u : 0u; }
   static const wow_data_vdev_ctx* Ctx() { return wow_data_vdev_ctx_of(kSta); }
   static uint32_t Stored() { return wow_data_get_ctx()->stored; }
   // An ARP broadcast from the access point.
@@ -250,19 +254,20 @@ TEST_F(WowPatternE2E, BitmapPatternWakesTheSuspendedHostUntilDeleted) {
   EXPECT_EQ(0x06, s.pattern[1]);
   Cmd(build_wow_add_pattern(ArpPattern()));  // the same id again: overwritten in place
   EXPECT_EQ(1u, Stored());
-  Suspend();
+  ASSERT_NO_FATAL_FAILURE(Suspend());
   EXPECT_EQ(1u, Rx(Udp(kMac, {10, 0, 0, 2}))) << "no pattern matches: dropped";
-  EXPECT_EQ(0u, wow_test::Wakes());
+  EXPECT_EQ(0u, Wakes());
   EXPECT_EQ(2u, Rx(Arp()));
-  EXPECT_EQ(1u, wow_test::Wakes());
-  EXPECT_EQ(9u, wow_test::WakeReason());
+  EXPECT_EQ(1u, Wakes());
+  EXPECT_EQ(9u, WakeReason());
 
-  wow_test::SetHostState(1);
+  Cmd(build_wow_host_wakeup());
+  ASSERT_NO_FATAL_FAILURE(SuspendOnly());
   Cmd(build_wow_del_pattern(kSta, 1, WOW_PATTERN_TYPE_BITMAP));
   EXPECT_EQ(0u, Stored());
   EXPECT_FALSE(Ctx()->flags & WOW_VDEV_HAS_PATTERNS);
   EXPECT_EQ(1u, Rx(Arp()));
-  EXPECT_EQ(0u, wow_test::Wakes());
+  EXPECT_EQ(0u, Wakes());
   ExpectClean();
 }
 
@@ -336,17 +341,17 @@ TEST_F(WowPatternE2E, MagicRouterAdvertisementTimerAndKeepaliveCommands) {
   timer.timeouts = {300};
   Cmd(build_wow_add_pattern(timer));
   EXPECT_TRUE(Ctx()->flags & WOW_VDEV_PATTERN_CMD);
-  wow_test::SetHostState(1);
+  ASSERT_NO_FATAL_FAILURE(SuspendOnly());
   for (int i = 0; i < 25; ++i) {
     sim::clock_advance_us(10000);
     ASSERT_TRUE(sim::wait_idle());
   }
-  EXPECT_EQ(0u, wow_test::Wakes()) << "not before 300 ms";
+  EXPECT_EQ(0u, Wakes()) << "not before 300 ms";
   for (int i = 0; i < 10; ++i) {
     sim::clock_advance_us(10000);
     ASSERT_TRUE(sim::wait_idle());
   }
-  EXPECT_EQ(1u, wow_test::Wakes());
-  EXPECT_EQ(8u, wow_test::WakeReason());
+  EXPECT_EQ(1u, Wakes());
+  EXPECT_EQ(8u, WakeReason());
   ExpectClean();
 }

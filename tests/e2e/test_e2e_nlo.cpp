@@ -7,7 +7,8 @@
 // standing in for the offload's scan-event handler.
 #include <cstring>
 
-#include "tests/support/wow_host.h"
+#include "wlan/offload/offload_api.h"
+#include "wmi/wmi_host_wow.h"
 #include "tests/support/offldmgr_rx.h"
 #include "e2e_wmi_fixture.h"
 #include "hw/sim_mac_sched.h"
@@ -84,16 +85,25 @@ class Nlo : public E2EWmi {
     Cmd(build_vdev_create(kSta, kVdevSta, 0, kStaMac));
     Cmd(build_scan_chan_list({{2412}, {2437}, {2462}, {5180}}));
     ASSERT_TRUE(vdev(kSta));
-    wow_test::SetHostState(0);
-    wow_test::SetEvents(0);
-    wow_test::ResetWake();
     (void)NloEvents();
   }
   void TearDown() override {
-    wow_test::SetHostState(0);
-    wow_test::SetEvents(0);
+    if (wlan_wow_get_state(g_wlan_dev) != 0) Cmd(build_wow_host_wakeup());
     E2EWmi::TearDown();
   }
+  // The host's wake events of the station (events 0 to 31), its suspend over
+  // WMI (woken in band: flags bits 2 and 3) and its resume.
+  void SetEvents(uint32_t events) {
+    Cmd(build_wow_wake_events(kSta, 0, {~0u, ~0u, ~0u, ~0u}));
+    Cmd(build_wow_wake_events(kSta, 1, {events, 0, 0, 0}));
+  }
+  void Suspend() {
+    Cmd(build_wow_enable(0, 0x4 | 0x8));
+    ASSERT_EQ(1u, wlan_wow_get_state(g_wlan_dev));
+  }
+  void Resume() { Cmd(build_wow_host_wakeup()); }
+  static uint32_t WakeReason() { return wow_pdev_ctx_get()->wake_reason; }
+  static bool Woken() { return WakeReason() != 0xffffffffu; }
   static wlan_nlo_ctx* Ctx() { return wlan_nlo_get_ctx(); }
   static wlan_nlo_record* Rec() { return &Ctx()->records[0]; }
   static wlan_scan_sch_ctxt* Sch() { return wlan_scan_get_ctx(g_wlan_dev); }
@@ -328,21 +338,22 @@ TEST_F(Nlo, MatchTellsTheHostOncePerScanOrWakesIt) {
   ASSERT_EQ(1u, ev.size());
   EXPECT_EQ(wmi_host::WMI_NLO_MATCH_EVENTID, ev[0].id);
   EXPECT_EQ(kSta, ev[0].vdev);
-  wow_test::SetHostState(1);
+  ASSERT_NO_FATAL_FAILURE(Suspend());
   EXPECT_EQ(1, Match(Bss().Ssid("home"))) << "no wake event enabled";
-  wow_test::SetEvents(1u << 25);
+  SetEvents(1u << 25);
   EXPECT_EQ(1, Match(Bss().Ssid("home"))) << "event 25 wakes for ePNO lists only";
-  wow_test::SetEvents(1u << 7);
+  SetEvents(1u << 7);
   EXPECT_EQ(2, Match(Bss().Ssid("home")));
-  EXPECT_EQ(1u, wow_test::Wakes());
-  EXPECT_EQ(0u, wow_test::WakeReason());
+  EXPECT_TRUE(Woken());
+  EXPECT_EQ(0u, WakeReason());
+  Resume();
   NloConfig e = Start({{"home"}});
   e.flags = WLAN_NLO_F_EPNO;
   Cmd(build_nlo_config(e));
-  wow_test::SetEvents(1u << 25);
-  wow_test::SetHostState(1);  // suspended again
+  SetEvents(1u << 25);
+  ASSERT_NO_FATAL_FAILURE(Suspend());  // suspended again
   EXPECT_EQ(2, Match(Bss().Ssid("home")));
-  EXPECT_EQ(29u, wow_test::WakeReason());
+  EXPECT_EQ(29u, WakeReason());
   EXPECT_TRUE(NloEvents().empty());
   ExpectClean();
 }
@@ -432,8 +443,8 @@ TEST_F(Nlo, SleepingHostWakesWhenASecondNetworkAppears) {
   c.max_cycles = 3;
   c.fast_ms = 1000;
   c.slow_ms = 10000;
-  wow_test::SetHostState(1);
-  wow_test::SetEvents(1u << 7);
+  SetEvents(1u << 7);
+  ASSERT_NO_FATAL_FAILURE(Suspend());
   Cmd(build_nlo_config(c));
   static std::vector<uint8_t> f;
   f = Bss(7).Ssid("second").Ds(6).Rsn({4}, {2}).Frame();
@@ -455,14 +466,14 @@ TEST_F(Nlo, SleepingHostWakesWhenASecondNetworkAppears) {
     sim::clock_advance_us(10000);
     ASSERT_TRUE(sim::wait_idle());
     if (t >= 20000 && on_2437()) beacon();
-    if (wow_test::Wakes()) woke_at = cmnos_get_time_us64() / 1000 - start;
+    if (Woken()) woke_at = cmnos_get_time_us64() / 1000 - start;
   }
   ASSERT_NE(0u, woke_at) << "the host was never woken";
-  EXPECT_EQ(0u, wow_test::WakeReason());
+  EXPECT_EQ(0u, WakeReason());
   EXPECT_GE(woke_at, 20000u);
   EXPECT_LE(woke_at, 20000u + 10000u + 500u);
   // Awake: one match event per scan that hears the network, then its end.
-  wow_test::SetHostState(0);
+  Resume();
   (void)NloEvents();
   uint32_t matches = 0, ends = 0;
   for (uint64_t t = 0; t < 21000; t += 10) {

@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-#include "tests/support/wow_host.h"
+#include "wlan/offload/wlan_wow_enhance.h"
 #include "e2e_wmi_fixture.h"
 #include "os/cmnos_thread.h"
 #include "wal/core/obj/wal_peer.h"
@@ -57,7 +57,6 @@ class PktFilterE2E : public E2EWmi {
     ASSERT_TRUE(vdev(kSta)->state_flags & WLAN_VDEV_ST_UP);
     ASSERT_NE(nullptr, vdev(kSta)->pkt_filter) << "a station gets its packet-filter context at create";
     peer_id = static_cast<wlan_peer*>(vdev(kSta)->bss_peer)->wal->peer_id;
-    wow_test::ResetWake();
   }
 
   // The full receive path's walk over the data clients, on "WLAN BE".
@@ -117,7 +116,7 @@ TEST_F(PktFilterE2E, EnabledFilterPassesOnlyWhatMatchesAndWakesTheHost) {
   Add(4, {Cast(2)});
   EXPECT_EQ(6u, Client18().cast_mask) << "no unicast filter: multicast and broadcast";
   EXPECT_EQ(2u, Rx(Multicast()));
-  EXPECT_EQ(0u, wow_test::Wakes()) << "the match passes; an awake host is not woken";
+  EXPECT_EQ(0xffffffffu, wow_pdev_ctx_get()->wake_reason) << "the match passes; an awake host is not woken";
   EXPECT_EQ(0u, Rx(Unicast())) << "unicast frames do not reach the client";
   Cmd(build_pkt_filter_enable(kSta, 0));
   EXPECT_FALSE(ClientOn());

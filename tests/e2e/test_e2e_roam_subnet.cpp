@@ -36,7 +36,8 @@
 #include "wmi/wmi_host_subnet.h"
 #include "wmi/wmi_host_vdev.h"
 #include "wlan/device/obj/wlan_vdev_misc.h"
-#include "tests/support/wow_host.h"
+#include "wlan/offload/offload_api.h"
+#include "wmi/wmi_host_wow.h"
 
 namespace e2e {
 namespace {
@@ -105,7 +106,7 @@ class RoamSubnet : public E2EWmi {
   }
   void TearDown() override {
     sim::diag_watch(nullptr);
-    wow_test::SetHostState(0);
+    if (wlan_wow_get_state(g_wlan_dev) != 0) (void)Cmd(build_wow_host_wakeup());
     E2EWmi::TearDown();
   }
   static wlan_roam_vdev* r() { return vdev(kSta)->roam_ctx; }
@@ -216,7 +217,8 @@ class RoamSubnet : public E2EWmi {
 // from the station's address for the gateway's (broadcast, through AP2),
 // then at 3 s the handoff hears "subnet changed" (message 55, result 2).
 TEST_F(RoamSubnet, SilentGatewayMeansTheSubnetChanged) {
-  wow_test::SetHostState(1);  // the host sleeps
+  (void)Cmd(build_wow_enable(0, 0x4 | 0x8));  // the host sleeps (woken in band)
+  ASSERT_EQ(1u, wlan_wow_get_state(g_wlan_dev));
   sim::hw::mac::sched::clear_ppdus(0);
   sim::hw::mac::sched::clear_ppdus(1);
   ASSERT_NO_FATAL_FAILURE(Roam());
@@ -249,7 +251,8 @@ TEST_F(RoamSubnet, SilentGatewayMeansTheSubnetChanged) {
 // Another host's reply changes nothing; the gateway's ends detection with
 // "same subnet" (result 1) and no further probes go out.
 TEST_F(RoamSubnet, GatewayAnswerMeansTheSameSubnet) {
-  wow_test::SetHostState(1);
+  (void)Cmd(build_wow_enable(0, 0x4 | 0x8));
+  ASSERT_EQ(1u, wlan_wow_get_state(g_wlan_dev));
   ASSERT_NO_FATAL_FAILURE(Roam());
   sim::clock_advance_us(100000);
   ASSERT_NO_FATAL_FAILURE(ArpReplyFrom(kOther));

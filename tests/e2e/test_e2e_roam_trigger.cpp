@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/wow_host.h"
 #include "e2e_wmi_fixture.h"
 #include "hw/sim_mac_sched.h"
 #include "ieee80211/air_peer.h"
@@ -39,6 +38,7 @@
 #include "wmi/wmi_host_peer.h"
 #include "wmi/wmi_host_vdev.h"
 #include "wmi/wmi_host_power.h"
+#include "wmi/wmi_host_wow.h"
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/interim.h"
 
@@ -832,11 +832,11 @@ TEST_F(RoamTrigger, RoamReportsItsStatistics) {
 // (fail reason 2) go out only on the host's wake, two in the first event
 // and the third in the next.
 TEST_F(RoamTrigger, StatisticsWaitForTheHostsWake) {
-  wow_test::SetHostState(1);
+  (void)Cmd(build_wow_enable());
+  ASSERT_EQ(1u, wlan_wow_get_state(g_wlan_dev)) << "the host suspended";
   for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(EmptyInvokeScan());
   EXPECT_TRUE(Stats().empty()) << "the host sleeps";
-  wow_test::SetHostState(0);
-  RunOn(WLAN_THREAD_RT, [] { _wow_host_wakeup_cmd_handler(); });
+  (void)Cmd(build_wow_host_wakeup());
   const auto st = Stats();
   ASSERT_EQ(2u, st.size());
   ASSERT_EQ(2u, st[0].records.size());

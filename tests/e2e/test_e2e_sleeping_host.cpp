@@ -39,7 +39,8 @@
 #include <openssl/evp.h>
 #include <openssl/params.h>
 #include "wmi/wmi_host_vdev.h"
-#include "tests/support/wow_host.h"
+#include "wlan/offload/offload_api.h"
+#include "wmi/wmi_host_wow.h"
 
 namespace e2e {
 namespace {
@@ -77,18 +78,21 @@ class SleepingHost : public E2EWmi {
     (void)Cmd(build_arp_ns_offload(kSta, {a}));
     // The host goes to sleep with the magic-packet wake enabled: the
     // wake-on-WLAN data clients take the station's frames.
-    wow_test::SetEvents(1ull << kMagicEvent);
-    wow_test::SetHostState(1);
-    RunOn(WLAN_THREAD_BE, [] { wow_data_suspend_resume(WOW_DATA_SUSPEND); });
+    // The host suspends over WMI (woken in band: flags bits 2 and 3).
+    (void)Cmd(build_wow_wake_events(kSta, 1, {1u << kMagicEvent, 0, 0, 0}));
+    (void)Cmd(build_wow_enable(0, 0x4 | 0x8));
+    ASSERT_EQ(1u, HostState());
     sched::clear_ppdus(0);
     sched::clear_ppdus(1);
-    wakes_ = wow_test::Wakes();
+    wakes_ = Wakes();
   }
   void TearDown() override {
-    wow_test::SetHostState(0);
-    wow_test::SetEvents(0);
+    if (HostState() != 0) (void)Cmd(build_wow_host_wakeup());
     E2EWmi::TearDown();
   }
+  static uint32_t HostState() { return wlan_wow_get_state(g_wlan_dev); }
+  static uint32_t WakeReason() { return wow_pdev_ctx_get()->wake_reason; }
+  static uint32_t Wakes() { return WakeReason() != 0xffffffffu ? 1u : 0u; }
   // A frame from `src` behind the access point to the station (From-DS,
   // LLC/SNAP with `ethertype`): on the air, then through the data path in
   // the host's data format.
@@ -149,14 +153,14 @@ TEST_F(SleepingHost, ArpRequestIsAnsweredWithoutWakingTheHost) {
   EXPECT_EQ(0, std::memcmp(&arp[14], kIp, 4));
   EXPECT_EQ(0, std::memcmp(&arp[18], kNeighbour, 6));
   EXPECT_EQ(0, std::memcmp(&arp[24], kNeighbourIp, 4));
-  EXPECT_EQ(wakes_, wow_test::Wakes()) << "the host sleeps on";
-  EXPECT_EQ(1u, wow_test::HostState());
+  EXPECT_EQ(wakes_, Wakes()) << "the host sleeps on";
+  EXPECT_EQ(1u, HostState());
 
   ASSERT_NO_FATAL_FAILURE(
       FromAp(kNeighbour, (const uint8_t*)"\xff\xff\xff\xff\xff\xff", 0x0806, ArpRequest(kOtherIp)));
   EXPECT_EQ((uint32_t)OFFLDMGR_CONSUMED, verdict_);
   EXPECT_EQ(1u, local_arp::sent(2).size());
-  EXPECT_EQ(wakes_, wow_test::Wakes());
+  EXPECT_EQ(wakes_, Wakes());
 }
 
 // Six 0xff bytes and sixteen copies of the station's MAC address (the
@@ -169,12 +173,12 @@ TEST_F(SleepingHost, MagicPacketWakesTheHostWithReason10) {
     return p;
   };
   ASSERT_NO_FATAL_FAILURE(FromAp(kNeighbour, kStaMac, 0x0842, magic(15)));
-  EXPECT_EQ(wakes_, wow_test::Wakes());
-  EXPECT_EQ(1u, wow_test::HostState());
+  EXPECT_EQ(wakes_, Wakes());
+  EXPECT_EQ(1u, HostState());
   ASSERT_NO_FATAL_FAILURE(FromAp(kNeighbour, kStaMac, 0x0842, magic(16)));
-  EXPECT_EQ(wakes_ + 1, wow_test::Wakes());
-  EXPECT_EQ(kMagicReason, wow_test::WakeReason());
-  EXPECT_EQ(2u, wow_test::HostState()) << "the host is waking";
+  EXPECT_EQ(wakes_ + 1, Wakes());
+  EXPECT_EQ(kMagicReason, WakeReason());
+  EXPECT_EQ(2u, HostState()) << "the host is waking";
 }
 
 // OpenSSL's AES key wrap (RFC 3394) and AES-128-CMAC.
@@ -291,7 +295,7 @@ TEST_F(SleepingHost, GroupRekeyIsAnsweredAndTheKeyInstalledForTheAccessPoint) {
   EXPECT_EQ(gtk, Bytes(k->key, k->key + 16));
   EXPECT_EQ(1u, bss->wal->mcast_key_idx);
   EXPECT_EQ(1u, gtk_offload_ctx_of(kSta)->refresh_count);
-  EXPECT_EQ(wakes_, wow_test::Wakes()) << "the host sleeps on";
+  EXPECT_EQ(wakes_, Wakes()) << "the host sleeps on";
 }
 
 // A disable while message 2 is built and not yet sent meets the MAC

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "tests/support/wow_host.h"
+#include "wmi/wmi_host_wow.h"
 #include "core/sim_intr.h"
 #include "e2e_wmi_fixture.h"
 #include "ieee80211/ieee80211_frame.h"
@@ -151,9 +151,10 @@ TEST_F(VdevMiscE2E, OwnBeaconResults) {
   ASSERT_EQ(1, wlan_scan_sch_cur_req_match(wlan_scan_get_ctx(g_wlan_dev), 2, 16));
   EXPECT_EQ(2, OwnBeacon(Beacon(kBssid).ds(6)));
   EXPECT_EQ(0, OwnBeacon(Beacon(kBssid).ds(1)));  // another channel
-  wow_test::SetHostState(1);
+  Cmd(build_wow_enable(0, 0x4 | 0x8));  // the host suspends
+  ASSERT_EQ(1u, wlan_wow_get_state(g_wlan_dev));
   EXPECT_EQ(0, OwnBeacon(Beacon(kBssid).ds(6)));
-  wow_test::SetHostState(0);
+  Cmd(build_wow_host_wakeup());
   RunOn(WLAN_THREAD_RT, [] { (void)wlan_scan_sch_rem(wlan_scan_get_ctx(g_wlan_dev), 0, 16, 0, 0xa001); });
   for (int ms = 0; ms < 100 && wlan_scan_sch_cur_req_match(wlan_scan_get_ctx(g_wlan_dev), 2, 16); ++ms) {
     sim::clock_advance_us(1000);
@@ -427,15 +428,20 @@ TEST_F(VdevMiscE2E, IbssBeaconsOfItsSsidWakeTheHost) {
   RunOn(WLAN_THREAD_RT, [] {
     std::memcpy(vdev(1)->ssid, "adhoc", 5);
     vdev(1)->ssid_len = 5;
-    wow_test::SetHostState(1);
-    wow_test::SetEvents(1u << 22);
-    const uint8_t sender[6] = {0x02, 0, 0, 0, 0, 0x77};
-    std::vector<uint8_t> f = Beacon(sender).ie(0, {'a', 'd', 'h', 'o', 'c'}).bytes();
-    f[34] |= 0x2;  // IBSS
-    const uint32_t wakeups = wow_test::Wakes();
+  });
+  Cmd(build_wow_wake_events(1, 1, {1u << 22, 0, 0, 0}));
+  Cmd(build_wow_enable(0, 0x4 | 0x8));  // the host suspends
+  ASSERT_EQ(1u, wlan_wow_get_state(g_wlan_dev));
+  const uint8_t sender[6] = {0x02, 0, 0, 0, 0, 0x77};
+  std::vector<uint8_t> f = Beacon(sender).ie(0, {'a', 'd', 'h', 'o', 'c'}).bytes();
+  f[34] |= 0x2;  // IBSS
+  RunOn(WLAN_THREAD_RT, [&] {
+    EXPECT_EQ(0xffffffffu, wow_pdev_ctx_get()->wake_reason);
     EXPECT_EQ(2, wlan_vdev_ssid_beacon_client(vdev(1), f.data(), (uint32_t)f.size(), 2412, 50));
-    EXPECT_EQ(wakeups + 1, wow_test::Wakes());
-    wow_test::SetHostState(0);
+    EXPECT_NE(0xffffffffu, wow_pdev_ctx_get()->wake_reason) << "the host is woken";
+  });
+  Cmd(build_wow_host_wakeup());
+  RunOn(WLAN_THREAD_RT, [&] {
     EXPECT_EQ(1, wlan_vdev_ssid_beacon_client(vdev(1), f.data(), (uint32_t)f.size(), 2412, 50));
   });
   ExpectClean();

@@ -1,5 +1,5 @@
-// Management frames while the host is suspended: once the suspend notice
-// has installed the fallback client, a frame that no other client takes
+// Management frames while the host is suspended: once the host's suspend
+// (0x13004) has installed the fallback client, a frame that no other client takes
 // wakes the host with its reason (deauthentication, disassociation,
 // authentication, action frames through the vdev's action wake filter)
 // when the host allowed that wake, and is dropped otherwise. The host sets
@@ -10,15 +10,14 @@
 #include <cstring>
 #include <vector>
 
-#include "tests/support/wow_host.h"
 #include "e2e_wmi_fixture.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/device/wlan_peer_api.h"
-#include "wlan/offload/interim.h"
 #include "wlan/offload/offldmgr_api.h"
+#include "wlan/offload/offload_api.h"
 #include "wlan/offload/wlan_wow_mgmt.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_peer.h"
@@ -53,19 +52,31 @@ class WowMgmtE2E : public E2EWmi {
     Cmd(build_vdev_up(kSta, 1, kBssid));
     ASSERT_TRUE(vdev(kSta)->state_flags & WLAN_VDEV_ST_UP);
     ap = static_cast<wlan_peer*>(vdev(kSta)->bss_peer)->wal;
-    wow_test::Reset();
   }
   void TearDown() override {
-    wow_test::SetHostState(0);
-    wow_test::Reset();
+    if (wlan_wow_get_state(g_wlan_dev) != 0) Cmd(build_wow_host_wakeup());
     E2EWmi::TearDown();
   }
-  // The host suspends: the notice installs client 33.
-  void Suspend(uint64_t events) {
-    RunOn(WLAN_THREAD_RT, [] { ASSERT_EQ(0, wlan_wow_mgmt_notif_handler(g_wlan_dev, 0)); });
-    wow_test::SetHostState(1);
-    wow_test::SetEvents(events);
+  // The host's wake events of the station vdev: exactly `events` (0 to 63).
+  void SetEvents(uint64_t events) {
+    Cmd(build_wow_wake_events(kSta, 0, {~0u, ~0u, ~0u, ~0u}));
+    Cmd(build_wow_wake_events(kSta, 1, {(uint32_t)events, (uint32_t)(events >> 32), 0, 0}));
   }
+  // The host suspends over WMI (woken in band: flags bits 2 and 3); the
+  // suspend's notification installs client 33.
+  void Suspend(uint64_t events) {
+    SetEvents(events);
+    Cmd(build_wow_enable(0, 0x4 | 0x8));
+    ASSERT_EQ(1u, wlan_wow_get_state(g_wlan_dev));
+  }
+  // A host that a frame woke resumes and suspends again.
+  void Resuspend() {
+    if (wlan_wow_get_state(g_wlan_dev) == 1) return;
+    Cmd(build_wow_host_wakeup());
+    Cmd(build_wow_enable(0, 0x4 | 0x8));
+    ASSERT_EQ(1u, wlan_wow_get_state(g_wlan_dev));
+  }
+  static uint32_t WakeReason() { return wow_pdev_ctx_get()->wake_reason; }
   // A management frame of `subtype` from `ta` to `ra` in BSS `bssid`, its
   // body, and the 4 FCS bytes the receive buffer holds.
   static std::vector<uint8_t> Mgmt(uint8_t subtype, const uint8_t* ra, const uint8_t* ta, const uint8_t* bssid,
@@ -96,9 +107,9 @@ class WowMgmtE2E : public E2EWmi {
   }
   // The verdict, and the reason of the wake it caused (0 when none).
   std::pair<uint32_t, uint32_t> Judge(std::vector<uint8_t> f, bool from_ap = true) {
-    wow_test::SetHostState(1);  // each frame meets a host that has not woken yet
+    Resuspend();  // each frame meets a host that has not woken yet
     const uint32_t v = Deliver(std::move(f), from_ap);
-    return {v, wow_test::Wakes() ? wow_test::WakeReason() : 0};
+    return {v, WakeReason() != 0xffffffffu ? WakeReason() : 0};
   }
   wal_peer* ap = nullptr;
 };
@@ -142,7 +153,7 @@ TEST_F(WowMgmtE2E, FramesWakeTheHostOnlyWithTheirWakeEvent) {
       {"30-byte action", Action(127, 1, 6), true, all, 2, 38},
   };
   for (const Case& c : cases) {
-    wow_test::SetEvents(c.events);
+    SetEvents(c.events);
     const auto [verdict, reason] = Judge(c.frame, c.from_ap);
     EXPECT_EQ(c.verdict, verdict) << c.name;
     EXPECT_EQ(c.reason, reason) << c.name;
@@ -168,9 +179,9 @@ TEST_F(WowMgmtE2E, FallbackClientLivesFromSuspendToResume) {
   ASSERT_NE(nullptr, offldmgr_get_ctx()->nondata[WOW_MGMT_CLIENT].handler);
   EXPECT_EQ(0xFFFFFFu, offldmgr_get_ctx()->nondata[WOW_MGMT_CLIENT].frame_mask);
   EXPECT_EQ(2u, walk(Action(127, 1)));
-  EXPECT_EQ(1u, wow_test::Wakes());
-  EXPECT_EQ(38u, wow_test::WakeReason());
-  RunOn(WLAN_THREAD_RT, [] { EXPECT_EQ(0, wlan_wow_mgmt_notif_handler(g_wlan_dev, 1)); });
+  EXPECT_EQ(38u, WakeReason());
+  EXPECT_EQ(2u, wlan_wow_get_state(g_wlan_dev));
+  Cmd(build_wow_host_wakeup());
   EXPECT_EQ(nullptr, offldmgr_get_ctx()->nondata[WOW_MGMT_CLIENT].handler);
   ExpectClean();
 }

@@ -9,8 +9,8 @@
 
 #include "e2e_wmi_fixture.h"
 #include "htc/htc_host.h"
-#include "tests/support/wow_host.h"
 #include "wlan/device/obj/wlan_dev.h"
+#include "wlan/offload/offload_api.h"
 #include "wlan/offload/wlan_wow_enhance.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_vdev.h"
@@ -37,22 +37,30 @@ class WowWakeupE2E : public E2EWmi {
     Cmd(build_vdev_create(1, kVdevSta, 0, kMac1));
   }
   void TearDown() override {
-    wow_test::Reset();
+    if (HostState() != 0) Cmd(build_wow_host_wakeup());
     E2EWmi::TearDown();
+  }
+  static uint32_t HostState() { return wlan_wow_get_state(g_wlan_dev); }
+  // The host suspends over WMI, woken in band (flags bits 2 and 3).
+  void Suspend() {
+    Cmd(build_wow_enable(0, 0x4 | 0x8));
+    ASSERT_EQ(1u, HostState());
   }
   static bool Enabled(uint32_t event) {
     bool on = false;
     RunOn(WLAN_THREAD_RT, [&] { on = _wow_is_evt_enabled(event) != 0; });
     return on;
   }
-  // The host's wake-up indication sends the recorded wake.
+  // The host's wake-up indication (0x13005) brings the recorded wake.
   std::vector<WowWakeup> WakeupEvents() {
     std::vector<WowWakeup> out;
     wmi->pump();
     (void)wmi->take_events();
-    RunOn(WLAN_THREAD_RT, [] { _wow_setup_wakeup_event(wow_pdev_ctx_get()); });
+    std::vector<Event> ev = Cmd(build_wow_host_wakeup());
     wmi->pump();
-    for (const Event& e : wmi->take_events()) {
+    for (Event& e : wmi->take_events()) ev.push_back(std::move(e));
+    EXPECT_EQ(0u, HostState());
+    for (const Event& e : ev) {
       if (e.id != WMI_WOW_WAKEUP_HOST_EVENTID) continue;
       EXPECT_TRUE(e.ok) << e.error;
       auto w = parse_wow_wakeup(e);
@@ -96,7 +104,7 @@ TEST_F(WowWakeupE2E, WakeEventsAreTheOrOfTheVdevs) {
 // the same suspend changes nothing. The wake-up event then carries reason 9,
 // the packet-info record and the packet: 208 bytes without GTK records.
 TEST_F(WowWakeupE2E, FirstWakeOfASuspendReachesTheHost) {
-  RunOn(WLAN_THREAD_RT, [] { wow_test::SetHostState(1); });
+  ASSERT_NO_FATAL_FAILURE(Suspend());
   const uint32_t wakes_before = wmi->htc().wakeups;
   std::vector<uint8_t> pkt(200);
   for (size_t i = 0; i < pkt.size(); ++i) pkt[i] = static_cast<uint8_t>(i);
@@ -107,7 +115,7 @@ TEST_F(WowWakeupE2E, FirstWakeOfASuspendReachesTheHost) {
   ASSERT_TRUE(sim::wait_idle());
   wmi->pump();
   EXPECT_EQ(wakes_before + 1, wmi->htc().wakeups) << "one host wake signal";
-  EXPECT_EQ(2u, wow_test::HostState()) << "wake in progress";
+  EXPECT_EQ(2u, HostState()) << "wake in progress";
 
   const std::vector<WowWakeup> ev = WakeupEvents();
   ASSERT_EQ(1u, ev.size());
@@ -140,7 +148,7 @@ TEST_F(WowWakeupE2E, WakeupEventRecordsTheReasonItsVdevAndWhetherAPacketCame) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
-    RunOn(WLAN_THREAD_RT, [] { wow_test::SetHostState(1); });
+    ASSERT_NO_FATAL_FAILURE(Suspend());
     std::vector<uint8_t> pkt(c.pkt_len, 0xab);
     if (c.pkt_len)
       RunOn(WLAN_THREAD_BE, [&] { _wow_wakeup_host_rx_frame(c.reason, pkt.data(), c.pkt_len); });
@@ -156,7 +164,7 @@ TEST_F(WowWakeupE2E, WakeupEventRecordsTheReasonItsVdevAndWhetherAPacketCame) {
     EXPECT_EQ(c.wire_len - 24, ev[0].len_field);
     EXPECT_EQ(pkt, ev[0].packet);
   }
-  RunOn(WLAN_THREAD_RT, [] { wow_test::SetHostState(1); });
+  ASSERT_NO_FATAL_FAILURE(Suspend());
   const std::vector<WowWakeup> ev = WakeupEvents();
   ASSERT_EQ(1u, ev.size());
   EXPECT_EQ(0xFFFFFFFFu, ev[0].reason);
@@ -175,6 +183,6 @@ TEST_F(WowWakeupE2E, AwakeHostIsNotWoken) {
   ASSERT_TRUE(sim::wait_idle());
   wmi->pump();
   EXPECT_EQ(wakes_before, wmi->htc().wakeups);
-  EXPECT_EQ(0u, wow_test::Wakes());
-  EXPECT_EQ(0u, wow_test::HostState());
+  EXPECT_EQ(0xffffffffu, wow_pdev_ctx_get()->wake_reason) << "nothing recorded";
+  EXPECT_EQ(0u, HostState());
 }

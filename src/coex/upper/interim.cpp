@@ -7,6 +7,8 @@
 
 // Stands in for the coexistence set-up: no coexistence state yet.
 void wlan_coex_init(wlan_dev*) {}
+// Stands in for coexistence's view of the sleeping host: nothing follows it yet.
+void wlan_coex_wow_state_notify(uint32_t) {}
 
 namespace {
 // Stands in for the coexistence command handlers: every command of group

@@ -141,6 +141,11 @@ int32_t htt_tgt_hif_svc_max_buf_sz(void);
 // Sends the message `msg` (inside `block`) of `len` bytes on an endpoint;
 // the block comes back through the completion handler of its type.
 void htt_tgt_hif_svc_msg_to_host(uint8_t* block, uint8_t* msg, uint32_t len, uint32_t ep_index);
+// A copy of a T2H message kept while the host slept, sent on endpoint
+// `ep_index` in a block of its own. 0 sent; -1 when the endpoint is gone,
+// the message is empty or above the largest payload, or no block is free
+// (logged, the message is lost).
+int htt_tgt_rx_evt_copy(const uint8_t* msg, uint32_t len, uint32_t ep_index);
 // The most a T2H message may hold: the HTC service's maximum, and no more
 // than the host-bound pipe's largest transfer allows.
 uint32_t htt_tgt_hif_svc_max_payload(void);
@@ -197,6 +202,8 @@ struct htt_tgt_tx_stats {
   uint32_t max_ids;      // completion ids per message
 };
 const htt_tgt_tx_stats* htt_tgt_tx_get_stats(void);
+// Host data frames in the transmit path, not yet completed to the host.
+uint32_t htt_tx_pending_count(void);
 extern uint32_t htt_tx_max_ampdu;
 
 // ---- receive ring (htt_tgt_rx.cpp) ------------------------------------------------

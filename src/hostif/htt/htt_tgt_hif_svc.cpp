@@ -447,10 +447,12 @@ void htt_tgt_hif_svc_t2h_compl_set(uint32_t type, htt_t2h_compl_fn fn) {
 void htt_tgt_hif_svc_t2h_filter_enable(uint32_t enable, uint32_t bit) {
   htt_tgt_ctxt* c = ctxt();
   A_ASSERT(c && bit < 32);
+  // The owners switch their bits from their own threads while every
+  // sending thread reads the mask.
   if (enable)
-    c->t2h_filter_mask |= 1u << bit;
+    __atomic_fetch_or(&c->t2h_filter_mask, 1u << bit, __ATOMIC_ACQ_REL);
   else
-    c->t2h_filter_mask &= ~(1u << bit);
+    __atomic_fetch_and(&c->t2h_filter_mask, ~(1u << bit), __ATOMIC_ACQ_REL);
 }
 
 uint32_t htt_tgt_hif_svc_max_payload(void) {
@@ -568,7 +570,8 @@ void htt_tgt_hif_svc_msg_to_host(uint8_t* block, uint8_t* msg, uint32_t len, uin
   A_ASSERT_LINE(msg >= block + HTT_T2H_RESERVE && (uint32_t)(msg - block) - HTT_T2H_RESERVE + len <= htt_tgt_hif_svc_max_payload(), LINE_MSG_OUTSIDE);
   const uint8_t type = msg[0];
   bool consumed = false;
-  if (c->t2h_filter_mask && g_htt_tgt_t2h_inspect_hook)
+  const uint32_t filter_mask = __atomic_load_n(&c->t2h_filter_mask, __ATOMIC_ACQUIRE);
+  if (filter_mask && g_htt_tgt_t2h_inspect_hook)
     consumed = g_htt_tgt_t2h_inspect_hook(msg, len, ep_index) == (int)HTT_INSPECT_CONSUMED;
   if (type == HTT_T2H_MSG_TYPE_PEER_MAP || type == HTT_T2H_MSG_TYPE_PEER_UNMAP) {
     htt_tgt_peer_map_rec& r = htt_peer_map_hist[htt_peer_map_hist_next];
@@ -578,7 +581,7 @@ void htt_tgt_hif_svc_msg_to_host(uint8_t* block, uint8_t* msg, uint32_t len, uin
     r.vdev_id = msg[1];
     r.peer_id = wlan_get_le16(msg + 2);
     r.mac_hi = type == HTT_T2H_MSG_TYPE_PEER_MAP && len >= 10 ? wlan_get_be32(msg + 6) : 0xffffffffu;
-    r.mask = c->t2h_filter_mask;
+    r.mask = filter_mask;
     r.hook = (uintptr_t)g_htt_tgt_t2h_inspect_hook;
     r.consumed = consumed;
     htt_peer_map_hist_next = (uint16_t)((htt_peer_map_hist_next + 1) % HTT_PEER_MAP_HIST);
@@ -600,6 +603,23 @@ void htt_tgt_hif_svc_msg_to_host(uint8_t* block, uint8_t* msg, uint32_t len, uin
   d->length = (uint16_t)len;
   d->block = block;
   _CompleteHTCMsg(htc_get_handle(0), (uint32_t)e->ep_id, d);
+}
+
+int htt_tgt_rx_evt_copy(const uint8_t* msg, uint32_t len, uint32_t ep_index) {
+  htt_tgt_ctxt* c = g_htt_tgt_ctxt;
+  if (!c || !msg || !len || ep_index >= c->ep_count || len > htt_tgt_hif_svc_max_payload() ||
+      !htt_tgt_hif_svc_is_endpoint_valid(ep_index)) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "HTT: kept message of %u bytes for endpoint %u lost", len, ep_index);
+    return -1;
+  }
+  uint8_t* block = htt_tgt_hif_svc_msg_alloc(HTT_T2H_RESERVE + len, ep_index);
+  if (!block) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "HTT: no block for a kept type %u message (%u bytes), lost", msg[0], len);
+    return -1;
+  }
+  memcpy(htt_tgt_blk_msg(block), msg, len);
+  htt_tgt_hif_svc_msg_to_host(block, htt_tgt_blk_msg(block), len, ep_index);
+  return 0;
 }
 
 const htt_tgt_peer_map_rec* htt_tgt_peer_map_hist_get(uint32_t age) {

@@ -419,3 +419,5 @@ bool htt_tgt_tx_init(void) {
   htt_tx.initialised = 1;
   return true;
 }
+
+uint32_t htt_tx_pending_count(void) { return __atomic_load_n(&htt_tx.stats.in_flight, __ATOMIC_ACQUIRE); }

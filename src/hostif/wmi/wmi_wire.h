@@ -795,6 +795,8 @@ enum : uint32_t {
   WMI_D0_WOW_ENABLE_DISABLE_CMDID = 0x1300a,
   WMI_WOW_SET_NATT_KEEPALIVE_FILTER_CMDID = 0x500f,
   WMI_WOW_ACTION_WAKE_FILTER_CMDID = 0x13011,
+  WMI_WOW_ENABLE_CMDID = 0x13004,                    // the host suspends
+  WMI_WOW_HOSTWAKEUP_FROM_SLEEP_CMDID = 0x13005,     // the host is back
   WMI_BPF_GET_CAPABILITY_CMDID = 0x36001,
   WMI_BPF_GET_VDEV_STATS_CMDID = 0x36002,
   WMI_BPF_SET_VDEV_INSTRUCTIONS_CMDID = 0x36003,
@@ -874,6 +876,8 @@ enum : uint32_t {
   WMITLV_TAG_WOW_DEL_PATTERN_CMD = 0x88,             // 0x13002, 16 bytes
   WMITLV_TAG_WOW_NATT_KEEPALIVE_CMD = 0xc4,          // 0x500f, 12 bytes
   WMITLV_TAG_WOW_ACTION_WAKE_FILTER_CMD = 0x3a7,     // 0x13011, 44 bytes, then 256 action words (tag 16)
+  WMITLV_TAG_WOW_ENABLE_CMD = 0x86,                  // 0x13004, 16 bytes: reserved, pause configuration, flags
+  WMITLV_TAG_WOW_HOSTWAKEUP_FROM_SLEEP_CMD = 0x89,   // 0x13005, 8 bytes: reserved
   WMITLV_TAG_BPF_GET_CAPABILITY_CMD = 0x1bc,      // 0x36001, 8 bytes
   WMITLV_TAG_BPF_CAPABILITY_INFO_EVT = 0x1bd,     // event 0x36001, 20 bytes after the header
   WMITLV_TAG_BPF_GET_VDEV_STATS_CMD = 0x1be,      // 0x36002, 12 bytes

@@ -108,7 +108,7 @@ void offldmgr_stats(wlan_vdev* v, const uint8_t* frame, uint32_t len, int32_t rs
   wlan_mgmt_rx_rec r = {v, frame, len, rssi, 0};
   wlan_stats_mgmt_rx_update(&r);
 }
-const offldmgr_dev_ops kOffldmgrDevOps = {offldmgr_stats};
+const offldmgr_dev_ops kOffldmgrDevOps = {offldmgr_stats, wlan_mgmt_tx_get_pending_cnt, wlan_coex_wow_state_notify};
 
 bool arena_has_room(uint32_t arena, uint64_t bytes) {
   const cmnos_allocram_arena* a = cmnos_allocram_get_arena(arena);
@@ -165,6 +165,11 @@ int module_init_steps(wlan_dev* d) {
   const uint32_t V = d->vdev_count, M = d->mac_count, P = d->peer_rows, O = d->cfg.offload_vdevs;
   const uint32_t G = CMNOS_ARENA_GENERAL;
 
+  // The wake-on-WLAN context first: the modules below register with its
+  // notification list.
+  b.wow = _wow_pdev_init(d);
+  for (uint32_t m = 0; m < d->mac_count && m < WAL_MAX_MACS; ++m)
+    if (d->wal_devs[m]) (void)wal_pdev_register_event_handler(d->wal_devs[m], _wow_pdev_evt_handler, b.wow, WOW_PDEV_EVT);
   // Beacon module, station power save, the arbiter, SMPS.
   if (wlan_beacon_module_init(d) != 0) {
     WLAN_MSG(MSG_LEGACY_ERROR, "module init: no room for the beacon module");
@@ -191,7 +196,6 @@ int module_init_steps(wlan_dev* d) {
   beacon_filter_register_diag_log([](wlan_vdev* v, const uint8_t* f, uint32_t len, uint32_t rx_mhz, uint32_t rssi) {
     wlan_mgmt_diag_log_pkt(WLAN_MGMT_DIAG_KIND_RX, v, wlan_frame_chan_num(f, len, rx_mhz), rssi, f, len);
   });
-  b.wow = _wow_pdev_init(d);
   b.wow_data = wow_data_pdev_init(d);
   wlan_wow_register_notif_handler(d, wlan_wow_mgmt_notif_handler, d);
   b.gtk = wlan_gtk_offload_init(d, cfg(d, 0x70));

@@ -54,6 +54,7 @@
 #include "wlan/offload/wlan_wow_mgmt.h"
 #include "wlan/offload/wlan_d0wow.h"
 #include "wlan/offload/wlan_wow_enhance.h"
+#include "wlan/offload/wlan_wow.h"
 #include "wlan/power/wal/wal_pm.h"
 #include "wlan/power/wlan_powersave_ap.h"
 #include "wlan/power/wlan_powersave_sta.h"
@@ -202,8 +203,7 @@ void wlan_main_part1(void) {
   svc(d, {3, 180, 11});                                                  // 17
   _WMI_RegisterDispatchTable(&wlan_arp_ns_offload_dispatch_table);      //     0x17001-0x17003
   svc(d, {16});                                                          // 18
-  wow_wake_event_wmi_register();                                         //     0x13003
-  wow_mgmt_wmi_register();                                               //     0x13011
+  wow_wmi_register();                                                    //     0x13003-0x13005, 0x13011
   wlan_d0wow_wmi_register();                                             //     0x1300a
   wow_pattern_wmi_register();                                            //     0x13001, 0x13002, 0x500f (BE)
   svc(d, {13, 82});                                                      // 19

@@ -30,25 +30,6 @@ uint32_t _offldmgr_statusbuf_data_handler(uint32_t, uint32_t, uint32_t, uint32_t
   ++interim_offldmgr_data.statusbuf_calls;
   return interim_offldmgr_data.statusbuf_decision;
 }
-// Stands in for the wake-on-WLAN notification list: accepted, never notified.
-int wlan_wow_register_notif_handler(wlan_dev*, wlan_wow_notif_fn fn, void*) { return fn ? 0 : -1; }
-
-// ---- the wake-on-WLAN state ----
-
-// Stands in for the host's wake-up command: the extended-scan reports that
-// woke the host are replayed once it is up (the pending cache report as
-// operation event 128, the hotlists' lost checks from their wake records).
-void _wow_host_wakeup_cmd_handler(void) {
-  // Roaming's statistics held while the host slept.
-  for (uint32_t v = 0; v < WLAN_MAX_VDEVS; ++v) offldmgr_roam_send_pending_stats(v);
-  xbk_results* r = xbk_results_get();
-  if (r->cache_pending_wake) {
-    r->cache_pending_wake = 0;
-    xbk_send_cache_full_event();
-  }
-  xhl_host_wake_replay();
-}
-
 
 // ---- the offload manager ----
 

@@ -5,10 +5,6 @@
 
 #include "wlan/offload/offload_api.h"
 
-// Stands in for the host's wake-up command: replays the extended-scan
-// reports that woke the host.
-void _wow_host_wakeup_cmd_handler(void);
-
 
 // Knobs of the interim status-buffer classifier: the decision it answers
 // (0: deliver) and its calls.

@@ -240,6 +240,10 @@ int _offldmgr_htt_hooks_dispatch(uint8_t* msg, uint32_t len, uint32_t word);
 // 3 no memory (not stored).
 int _offldmgr_htt_evt_store(const uint8_t* msg, uint32_t len, uint8_t tag);
 int _offldmgr_wmi_evt_store(uint32_t event_id, wmi_event_buf* ev, uint32_t len);
+// A block-ack add or delete (types 5 and 6) while the host is suspended:
+// replaces in place a stored one for the same peer (first word bits 20-31)
+// and TID (bits 16-19); else it is stored. Results as _offldmgr_htt_evt_store.
+int _offldmgr_htt_evt_replace(const uint8_t* msg, uint32_t len, uint8_t tag);
 // Hands every stored HTT message in order to `deliver` (message, length,
 // tag) and empties the store.
 void _offldmgr_htt_evt_flush(void (*deliver)(const uint8_t* msg, uint32_t len, uint8_t tag));
@@ -377,12 +381,26 @@ struct offldmgr_dev_ops {
   // `wlan_stats_mgmt_rx_update`: a received management frame of `vdev`'s
   // peer with its receive RSSI.
   void (*mgmt_rx_stats)(wlan_vdev* vdev, const uint8_t* frame, uint32_t len, int32_t rssi) = nullptr;
+  // `wlan_mgmt_tx_get_pending_cnt`: management frames still queued for transmission.
+  uint32_t (*mgmt_tx_pending)(void) = nullptr;
+  // `wlan_coex_wow_state_notify`: coexistence follows the host state.
+  void (*coex_wow_state)(uint32_t host_state) = nullptr;
 };
 void offldmgr_dev_register(const offldmgr_dev_ops* ops);
 extern const offldmgr_dev_ops* g_offldmgr_dev_ops;
 inline void offldmgr_mgmt_rx_stats(wlan_vdev* vdev, const uint8_t* frame, uint32_t len, int32_t rssi) {
   const offldmgr_dev_ops* o = g_offldmgr_dev_ops;
   if (o && o->mgmt_rx_stats) o->mgmt_rx_stats(vdev, frame, len, rssi);
+}
+// Nobody registered: nothing is queued.
+inline uint32_t offldmgr_mgmt_tx_pending(void) {
+  const offldmgr_dev_ops* o = g_offldmgr_dev_ops;
+  return o && o->mgmt_tx_pending ? o->mgmt_tx_pending() : 0;
+}
+// Nobody registered: nobody to tell.
+inline void offldmgr_coex_wow_state_notify(uint32_t host_state) {
+  const offldmgr_dev_ops* o = g_offldmgr_dev_ops;
+  if (o && o->coex_wow_state) o->coex_wow_state(host_state);
 }
 // The host's data format the walks classify in (1 native 802.11, 2 Ethernet).
 extern uint8_t offldmgr_host_data_format;

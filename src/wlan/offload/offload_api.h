@@ -15,9 +15,6 @@ enum : uint32_t {
 void* beacon_filter_init(wlan_dev* dev);
 void* wow_data_pdev_init(wlan_dev* dev);
 void* wlan_gtk_offload_init(wlan_dev* dev, uint32_t count);
-// Wake-on-WLAN notification handlers of the device.
-typedef int (*wlan_wow_notif_fn)(void* ctx, uint32_t event);
-int wlan_wow_register_notif_handler(wlan_dev* dev, wlan_wow_notif_fn fn, void* ctx);
 
 
 // The ANQP offload's WMI table (0x18003, wlan_anqp_offload.cpp), run on the receiving thread;
@@ -29,8 +26,10 @@ void wlan_anqp_offload_wmi_handler(void* ctx, uint32_t cmd_id, void* tlvs, uint3
 // in progress).
 struct wlan_dev;
 uint8_t wlan_wow_get_state(wlan_dev* dev);
-// Waking the host and its wake events: wlan_wow_enhance.h.
+// Waking the host and its wake events: wlan_wow_enhance.h; suspend and
+// resume with the notification list: wlan_wow.h.
 #include "wlan/offload/wlan_wow_enhance.h"
+#include "wlan/offload/wlan_wow.h"
 // The beacon and probe-response template offload: wlan_beacon_tx_offload.h.
 struct wlan_vdev;
 #include "wlan/offload/wlan_beacon_tx_offload.h"

@@ -501,6 +501,30 @@ int _offldmgr_htt_evt_store(const uint8_t* msg, uint32_t len, uint8_t tag) {
   return OFFLDMGR_HTT_HEAP_BYTES - s.used <= OFFLDMGR_HTT_LOW_WATER ? OFFLDMGR_STORED_LOW : OFFLDMGR_STORED;
 }
 
+int _offldmgr_htt_evt_replace(const uint8_t* msg, uint32_t len, uint8_t tag) {
+  offldmgr_ctx* c = ctx_or_assert(__func__);
+  constexpr uint8_t BA_ADD = 5, BA_DEL = 6;
+  if (!msg || len < 4 || (msg[0] != BA_ADD && msg[0] != BA_DEL)) return _offldmgr_htt_evt_store(msg, len, tag);
+  const uint32_t key = get32(msg) >> 16;
+  for (uint32_t link = c->htt_store.head; link;) {
+    uint8_t* r = rec_at(c->htt_heap, link);
+    const uint32_t rlen = get32(r + 4);
+    uint8_t* m = r + OFFLDMGR_HTT_REC_HDR;
+    if (r[8] && rlen >= 4 && (m[0] == BA_ADD || m[0] == BA_DEL) && get32(m) >> 16 == key) {
+      if (rlen == len) {
+        memcpy(m, msg, len);
+        r[9] = tag;
+        return OFFLDMGR_STORED;
+      }
+      // Another size: the old one is left out of the flush and the new one kept.
+      r[8] = 0;
+      break;
+    }
+    link = get32(r);
+  }
+  return _offldmgr_htt_evt_store(msg, len, tag);
+}
+
 void _offldmgr_htt_evt_flush(void (*deliver)(const uint8_t* msg, uint32_t len, uint8_t tag)) {
   offldmgr_ctx* c = ctx_or_assert(__func__);
   offldmgr_evt_store& s = c->htt_store;
@@ -875,7 +899,9 @@ uint32_t _offldmgr_enhanced_data_handler(uint32_t vdev_id, uint32_t peer_idx, ui
   // The receive offload's record names the transmitter by its peer id.
   wal_peer* peer = wal_peer_get_by_id(peer_idx);
   if (!peer || (peer->vdev && peer->vdev != v->wal)) return OFFLDMGR_CONSUMED;
-  const uint32_t wow = wlan_wow_get_state(d);
+  // The data path follows its own view of the host (a client's wake moves it
+  // to 2 at once, the host state follows on the owner thread).
+  const uint32_t wow = wow_dp_state_of(wow_pdev_ctx_get());
   if (wow != 0 && c->pass_up >= OFFLDMGR_PASS_UP_LIMIT) return OFFLDMGR_CONSUMED;
   offldmgr_classify_rec rec;
   const uint32_t fmt = offldmgr_host_data_format == 1 ? 1 : 2;
@@ -894,7 +920,7 @@ uint32_t _offldmgr_enhanced_data_handler(uint32_t vdev_id, uint32_t peer_idx, ui
     verdict = e.handler(e.ctx, vdev_id, peer_idx, word, frame, len, &rec);
     if (verdict == OFFLDMGR_CONSUMED || verdict == OFFLDMGR_PASS || verdict == OFFLDMGR_PASS_WAKE) break;
   }
-  const uint32_t now = wlan_wow_get_state(d);
+  const uint32_t now = wow_dp_state_of(wow_pdev_ctx_get());
   if ((verdict == OFFLDMGR_PASS || verdict == OFFLDMGR_PASS_WAKE) && now == 1) fail(__func__, __LINE__);
   if (verdict == 0 && now != 0) {
     // While the host sleeps every frame needs a final verdict; without a
@@ -915,12 +941,12 @@ constexpr uint32_t ST_NOT_OFFERED = 1u << 16, ST_WOKE = 1u << 0;
 uint32_t _offldmgr_protocol_data_handler(uint32_t vdev_id, uint32_t word, uint32_t peer_idx, const uint8_t* frame,
                                          uint32_t len, uint32_t* status) {
   wlan_dev* d = g_wlan_dev;
-  const uint32_t before = d ? wlan_wow_get_state(d) : 0;
+  const uint32_t before = d ? wow_dp_state_of(wow_pdev_ctx_get()) : 0;
   if (status && (*status & ST_NOT_OFFERED)) return before != 0 ? RX_OFFLOAD_CONSUMED : RX_OFFLOAD_DELIVER_1;
   if (!g_offldmgr) return RX_OFFLOAD_DELIVER_1;
   // The frame is the receive offload's own copy: clients may rewrite it.
   const uint32_t v = _offldmgr_enhanced_data_handler(vdev_id, peer_idx, word, const_cast<uint8_t*>(frame), len);
-  const uint32_t after = d ? wlan_wow_get_state(d) : 0;
+  const uint32_t after = d ? wow_dp_state_of(wow_pdev_ctx_get()) : 0;
   if ((v == OFFLDMGR_PASS || v == OFFLDMGR_PASS_WAKE) && before == 1 && after == 2 && status) *status |= ST_WOKE;
   switch (v) {
     case 0: return RX_OFFLOAD_DELIVER_1;

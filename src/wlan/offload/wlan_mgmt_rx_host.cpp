@@ -299,6 +299,8 @@ int _wmi_send_mgmt_rx_event(wal_pdev* pdev, const offldmgr_mgmt_buf* buf, uint32
   w.bytes(buf->frame, frame_len);
   wmi_event_set_class0(ev, p, slot_released, s);
   const int r = wmi_event_send_or_free(ev, WMI_MGMT_RX_EVENTID, len);
+  // Held while the host wakes: the store sends it on the resume.
+  if (r == WMI_SEND_HELD) return 0;
   if (r < 0) WLAN_MSG(MSG_LEGACY_ERROR, "mgmt_rx: frame event not sent (%d)", r);
   return r < 0 ? -1 : 0;
 }

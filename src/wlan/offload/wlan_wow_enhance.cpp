@@ -19,20 +19,22 @@
 #include "hostif/wmi/wmi_tlv_io.h"
 #include "hostif/wmi/wmi_wire.h"
 #include "os/cmnos_thread.h"
+#include "os/cmnos_thread_msg.h"
+#include "os/wlan_thread.h"
 #include "os/wlan_dbglog_cfg.h"
 #include "os/wlan_log.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/offload/offload_api.h"
 #include "wlan/offload/wlan_gtk_offload.h"
+#include "wlan/offload/wlan_wow.h"
+#include "wlan/offload/offldmgr_api.h"
+#include "wlan/power/wal/wal_css_sm.h"
 
 namespace {
 
 enum : uint32_t {
-  WMI_WOW_ENABLE_DISABLE_WAKE_EVENT_CMDID = 0x13003,
   WMI_WOW_WAKEUP_HOST_EVENTID = 0x13001,
-  WMITLV_TAG_WOW_ADD_DEL_EVT_CMD = 0x87,
-  WOW_EVT_CMD_BYTES = 4 + 24,
   // 0x13003 words after the TLV header.
   EV_W_VDEV = 1, EV_W_ENABLE = 2, EV_W_BITMAP = 3,
   // 0x13001.
@@ -46,12 +48,18 @@ enum : uint32_t {
 WLAN_BSS wow_pdev_ctx g_wow;
 WLAN_BSS wow_pdev_ctx* g_wow_ctx;
 WLAN_BSS wow_vdev_ctx g_wow_vdevs[WLAN_MAX_VDEVS];
+WLAN_BSS wow_hist_rec g_wow_wmi_hist[WOW_HIST_RECS];
+WLAN_BSS wow_hist_rec g_wow_htt_hist[WOW_HIST_RECS];
 
 // Reasons 6 to 10 that carry the packet-info record.
 constexpr uint8_t kPktInfoDue[] = {1, 0, 0, 1, 1};
 bool pkt_info_due(uint32_t reason) { return reason >= 6 && reason <= 10 && kPktInfoDue[reason - 6]; }
 
-bool bit_of(const uint32_t* bm, uint32_t event) { return event <= WOW_EVT_MAX && (bm[event / 32] >> (event % 32) & 1); }
+// The bitmaps are written on "WLAN RT" and read by the data path's clients
+// too: one word at a time, atomically.
+bool bit_of(const uint32_t* bm, uint32_t event) {
+  return event <= WOW_EVT_MAX && (__atomic_load_n(&bm[event / 32], __ATOMIC_RELAXED) >> (event % 32) & 1);
+}
 
 // The packet array's length: the copied length word and the bytes, padded.
 uint32_t pkt_array_len(uint32_t copied) { return (copied + 7) & ~3u; }
@@ -61,29 +69,28 @@ bool gtk_record_due(uint32_t vdev_id) {
   return g && g->gtk_install_len != 0;
 }
 
-const uint32_t wow_evt_desc[] = {
-    WMITLV_ROW(WMI_WOW_ENABLE_DISABLE_WAKE_EVENT_CMDID,
-               WMITLV_STRUC(WMITLV_TAG_WOW_ADD_DEL_EVT_CMD, WOW_EVT_CMD_BYTES)),
-};
-const wmi_dispatch_entry wow_evt_rows[] = {
-    {wow_enable_disable_wake_event_cmd_handler, WMI_WOW_ENABLE_DISABLE_WAKE_EVENT_CMDID, 0},
-};
-WLAN_DATA wmi_dispatch_table wow_evt_dispatch_table =
-    wmi_dispatch_table_of(wow_evt_rows, WMI_DISPATCH_THREAD_RX, wow_evt_desc);
-
 }  // namespace
 
 wow_pdev_ctx* wow_pdev_ctx_get(void) { return g_wow_ctx; }
 
-uint8_t wlan_wow_get_state(wlan_dev*) { return g_wow_ctx ? (uint8_t)g_wow_ctx->host_state : 0; }
+uint8_t wlan_wow_get_state(wlan_dev*) { return (uint8_t)wow_host_state_of(g_wow_ctx); }
 
 void _wow_set_host_state(wow_pdev_ctx* c, uint32_t state) {
-  if (c) c->host_state = state;
+  if (!c) return;
+  __atomic_store_n(&c->host_state, state, __ATOMIC_RELEASE);
+  // The lower MAC's sleep clients and coexistence follow the host.
+  wal_sr_wakeup_notify_clients(state);
+  offldmgr_coex_wow_state_notify(state);
 }
 
 void* _wow_pdev_init(wlan_dev* dev) {
   g_wow = {};
   g_wow.dev = dev;
+  g_wow.vdevs = g_wow_vdevs;
+  memset(g_wow_wmi_hist, 0, sizeof g_wow_wmi_hist);
+  memset(g_wow_htt_hist, 0, sizeof g_wow_htt_hist);
+  g_wow.wmi_hist = {g_wow_wmi_hist, 0, (uint16_t)WOW_HIST_RECS};
+  g_wow.htt_hist = {g_wow_htt_hist, 0, (uint16_t)WOW_HIST_RECS};
   const int32_t self = cmnos_thread_self_id();
   g_wow.owner_thread = self < 0 ? (uint32_t)WLAN_THREAD_RT : (uint32_t)self;
   _wow_wakeup_record_reset(&g_wow);
@@ -119,7 +126,7 @@ void _wow_wakeup_record_reset(wow_pdev_ctx* c) {
 
 void _wow_do_wakeup(wow_pdev_ctx* c, uint32_t reason, const uint8_t* pkt, uint32_t len, uint32_t extra,
                     uint32_t vdev_id) {
-  if (!c || c->host_state != WOW_HOST_SUSPENDED) return;
+  if (!c || wow_host_state_of(c) != WOW_HOST_SUSPENDED) return;
   c->wake_reason = reason;
   c->wake_extra = extra;
   c->wake_pkt_len = len;
@@ -127,11 +134,13 @@ void _wow_do_wakeup(wow_pdev_ctx* c, uint32_t reason, const uint8_t* pkt, uint32
   c->wake_pkt_copied = 0;
   if (pkt && len) {
     c->wake_pkt_copied = len < WOW_WAKE_PKT_MAX ? len : (uint32_t)WOW_WAKE_PKT_MAX;
+    // A packet from message 28 holds only the copied bytes.
     memcpy(c->wake_pkt, pkt, c->wake_pkt_copied);
   }
-  c->host_state = WOW_HOST_WAKING;
+  // The host state first, so that the WMI hook holds what the wake sends.
+  __atomic_store_n(&c->host_state, (uint32_t)WOW_HOST_WAKING, __ATOMIC_RELEASE);
   htc_host_wake_request();
-  c->dp_state = WOW_HOST_WAKING;
+  wow_post_data_msg(WOW_DP_MSG_WAKING);
   const uint32_t d[4] = {vdev_id, WOW_HOST_WAKING, WOW_HOST_WAKING, reason};
   wdiag_event_payload(DIAG_WOW_WAKEUP, sizeof d, d);
   // The data path and everyone told of the host state learn it is waking.
@@ -146,14 +155,45 @@ void _wow_wakeup_host(uint32_t, uint32_t reason, uint32_t vdev_id) {
 void _wow_wakeup_host_rx_frame(uint32_t reason, const uint8_t* frame, uint32_t len) {
   wow_pdev_ctx* c = g_wow_ctx;
   if (!c) return;
-  const uint32_t st = c->dp_state;
-  if (st != WOW_HOST_SUSPENDED) {
+  // Only a suspended data path wakes; a second wake of the same burst finds
+  // the state moved on and is refused.
+  uint32_t st = WOW_HOST_SUSPENDED;
+  if (!__atomic_compare_exchange_n(&c->dp_state, &st, (uint32_t)WOW_HOST_WAKING, false, __ATOMIC_ACQ_REL,
+                                   __ATOMIC_ACQUIRE)) {
     WLAN_MSG(MSG_LEGACY_MED, "wow: frame wake (reason %u) refused in state %u", reason, st);
     return;
   }
-  // A second wake of the same burst is refused from here on.
-  c->dp_state = WOW_HOST_WAKING;
-  _wow_do_wakeup(c, reason, frame, len, 0, 0);
+  const uint32_t copied = frame ? (len < WOW_WAKE_PKT_MAX ? len : (uint32_t)WOW_WAKE_PKT_MAX) : 0;
+  wow_wakeup_msg m = {reason, 0, len, copied, 0};
+  // The wake runs on the owner thread, which owns the host state.
+  cmnos_thread_ctxt* owner = cmnos_thread_started_count() ? wlan_thread_get(c->owner_thread) : nullptr;
+  if (!owner) {
+    _wow_do_wakeup(c, reason, frame, len, 0, 0);
+    return;
+  }
+  uint8_t* buf = static_cast<uint8_t*>(
+      cmnos_thread_msg_buf_try_alloc(owner, WLAN_THREAD_MSG_WOW_WAKEUP, (uint32_t)sizeof m + copied));
+  if (!buf) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "wow: no room for the wake message (reason %u), the host is not woken", reason);
+    return;
+  }
+  memcpy(buf, &m, sizeof m);
+  if (copied) memcpy(buf + sizeof m, frame, copied);
+  cmnos_thread_msg_buf_send(owner);
+}
+
+void _wow_wakeup_msg_handler(void*, void* buf, uint16_t len) {
+  wow_wakeup_msg m;
+  if (!buf || len < sizeof m) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "wow: wake message of %u bytes dropped", len);
+    return;
+  }
+  memcpy(&m, buf, sizeof m);
+  if (m.copied > WOW_WAKE_PKT_MAX || m.copied != len - sizeof m || m.copied > m.len) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "wow: wake message of %u bytes says %u, dropped", len, m.copied);
+    return;
+  }
+  _wow_do_wakeup(g_wow_ctx, m.reason, static_cast<uint8_t*>(buf) + sizeof m, m.len, m.extra, m.vdev_id);
 }
 
 void _wow_setup_wakeup_event(wow_pdev_ctx* c) {
@@ -229,7 +269,8 @@ void wow_enable_disable_wake_event_cmd_handler(void*, uint32_t, void* tlvs, uint
   vc->in_use = 1;
   for (uint32_t i = 0; i < WOW_EVT_WORDS; ++i) {
     const uint32_t bits = wmitlv_word(e, EV_W_BITMAP + i);
-    vc->evt_bitmap[i] = enable ? vc->evt_bitmap[i] | bits : vc->evt_bitmap[i] & ~bits;
+    __atomic_store_n(&vc->evt_bitmap[i], enable ? vc->evt_bitmap[i] | bits : vc->evt_bitmap[i] & ~bits,
+                     __ATOMIC_RELAXED);
   }
   // The device's bitmap: every vdev in use.
   uint32_t dev_bm[WOW_EVT_WORDS] = {};
@@ -237,11 +278,10 @@ void wow_enable_disable_wake_event_cmd_handler(void*, uint32_t, void* tlvs, uint
     if (!wlan_vdev_in_use(wlan_vdev_find_vdev(c->dev, i))) continue;
     for (uint32_t k = 0; k < WOW_EVT_WORDS; ++k) dev_bm[k] |= g_wow_vdevs[i].evt_bitmap[k];
   }
-  memcpy(c->evt_bitmap, dev_bm, sizeof dev_bm);
+  for (uint32_t k = 0; k < WOW_EVT_WORDS; ++k) __atomic_store_n(&c->evt_bitmap[k], dev_bm[k], __ATOMIC_RELAXED);
   WLAN_MSG(MSG_LEGACY_HIGH, "wow: vdev %u wake events, enable %u", vdev_id, enable);
   WLAN_MSG(MSG_LEGACY_HIGH, "wow: vdev %u events %08x %08x", vdev_id, vc->evt_bitmap[0], vc->evt_bitmap[1]);
   WLAN_MSG(MSG_LEGACY_HIGH, "wow: vdev %u events %08x %08x (words 2, 3)", vdev_id, vc->evt_bitmap[2], vc->evt_bitmap[3]);
   WLAN_MSG(MSG_LEGACY_HIGH, "wow: device events %08x %08x %08x %08x", dev_bm[0], dev_bm[1], dev_bm[2], dev_bm[3]);
 }
 
-void wow_wake_event_wmi_register(void) { _WMI_RegisterDispatchTable(&wow_evt_dispatch_table); }

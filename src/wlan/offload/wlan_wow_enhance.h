@@ -17,7 +17,51 @@ enum : uint32_t {
   WOW_WAKEUP_EVT_MAX_BYTES = 372,
 };
 
-// One per device, made by _wow_pdev_init.
+// A record of the suspend's history rings: an event or message kept while
+// the host was not awake (time from the cycle counter, 0 when it is off).
+struct wow_hist_rec {
+  uint64_t time;
+  uint32_t id;  // WMI event id or HTT message type
+  uint32_t words[3];
+};
+enum : uint32_t { WOW_HIST_RECS = 50, WOW_NOTIF_NODES = 20 };
+struct wow_hist_ring {
+  wow_hist_rec* recs;
+  uint16_t next;
+  uint16_t size;
+};
+
+// The record the notification list hands its handlers: 0 host suspended,
+// 1 host resumed.
+struct wow_notif_rec {
+  uint32_t event;
+};
+typedef int (*wlan_wow_notif_fn)(void* ctx, uint32_t event);
+struct wow_notif_node {
+  wow_notif_node* next;
+  wlan_wow_notif_fn handler;
+  void* arg;
+};
+
+// Suspends that the host keeps asking for while frames are pending.
+struct wow_nack_tracker {
+  uint32_t active;
+  uint64_t first_ms;
+  uint64_t elapsed_ms;
+  uint64_t last_ms;
+};
+
+// Per vdev: the wake events the host enabled on it, and the BSS peer's
+// activity time when the host suspended.
+struct wow_vdev_ctx {
+  uint32_t in_use;
+  uint32_t evt_bitmap[WOW_EVT_WORDS];
+  uint64_t suspend_activity_ts;
+};
+
+// One per device, made by _wow_pdev_init. The host state is written on
+// the owner thread ("WLAN RT") and the data-path state on "WLAN BE"; both
+// are read from every thread, so they are loaded and stored atomically.
 struct wow_pdev_ctx {
   wlan_dev* dev;
   uint32_t wake_reason;  // of the current suspend; WOW_WAKE_REASON_NONE when none
@@ -29,15 +73,26 @@ struct wow_pdev_ctx {
   uint32_t wake_vdev_id;
   uint32_t evt_bitmap[WOW_EVT_WORDS];  // OR of the vdevs' bitmaps
   uint32_t dp_state;                   // the data path's view (WOW_HOST_*)
+  wow_vdev_ctx* vdevs;                 // one per configured vdev
+  uint32_t pause_cfg;                  // interface pause configuration of the enable command
+  wow_hist_ring wmi_hist;
+  wow_hist_ring htt_hist;
   uint32_t owner_thread;               // index of the thread that made the context
+  uint32_t options;                    // bits 0 and 1 from the enable flags
+  uint32_t options2;                   // bit 0 from the enable flags
+  wow_nack_tracker nack;
+  wow_notif_node notif_pool[WOW_NOTIF_NODES];
+  wow_notif_node* notif_head;
+  wow_notif_node* notif_tail;
   uint32_t pkt_info_sent, pkt_sent;    // marks of the wake-up event sequence
 };
 
-// Per vdev: the wake events the host enabled on it.
-struct wow_vdev_ctx {
-  uint32_t in_use;
-  uint32_t evt_bitmap[WOW_EVT_WORDS];
-};
+inline uint32_t wow_host_state_of(const wow_pdev_ctx* c) {
+  return c ? __atomic_load_n(&c->host_state, __ATOMIC_ACQUIRE) : (uint32_t)WOW_HOST_AWAKE;
+}
+inline uint32_t wow_dp_state_of(const wow_pdev_ctx* c) {
+  return c ? __atomic_load_n(&c->dp_state, __ATOMIC_ACQUIRE) : (uint32_t)WOW_HOST_AWAKE;
+}
 
 // The host state; everyone that follows it is told.
 void _wow_set_host_state(wow_pdev_ctx* c, uint32_t state);
@@ -73,4 +128,4 @@ void _wow_setup_wakeup_event(wow_pdev_ctx* c);
 
 // 0x13003: {vdev id, enable, event bitmap[4]}.
 void wow_enable_disable_wake_event_cmd_handler(void* ctx, uint32_t cmd_id, void* tlvs, uint32_t len);
-void wow_wake_event_wmi_register(void);
+// (registered with the WoW WMI table, wlan_wow.h)

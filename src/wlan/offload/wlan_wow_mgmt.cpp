@@ -139,20 +139,6 @@ uint32_t wow_can_deliver_mgmt_tohost(void*, wal_peer* peer, offldmgr_mgmt_buf* b
 
 // ---- 0x13011 ----
 
-namespace {
-const uint32_t wow_mgmt_desc[] = {
-    WMITLV_ROW(WMI_WOW_ACTION_WAKE_FILTER_CMDID,
-               WMITLV_STRUC(WMITLV_TAG_WOW_ACTION_WAKE_FILTER_CMD, WOW_ACTION_FILTER_CMD_BYTES),
-               WMITLV_VAR(WMITLV_TAG_ARRAY_UINT32, 4)),
-};
-const wmi_dispatch_entry wow_mgmt_rows[] = {
-    {_wow_action_wake_filter_cmd_handler, WMI_WOW_ACTION_WAKE_FILTER_CMDID, 0},
-};
-WLAN_DATA wmi_dispatch_table wow_mgmt_dispatch_table =
-    wmi_dispatch_table_of(wow_mgmt_rows, WMI_DISPATCH_THREAD_RX, wow_mgmt_desc);
-}  // namespace
-
-void wow_mgmt_wmi_register(void) { _WMI_RegisterDispatchTable(&wow_mgmt_dispatch_table); }
 
 void _wow_action_wake_filter_cmd_handler(void*, uint32_t, void* tlvs, uint32_t) {
   const wmitlv_array_entry* e = tlvs ? wmitlv_struc(tlvs, 0) : nullptr;

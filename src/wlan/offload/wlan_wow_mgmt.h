@@ -48,7 +48,6 @@ int wlan_wow_mgmt_notif_handler(void* ctx, uint32_t event);
 // Client 33: 1 the frame is dropped, 2 the host was woken (the frame goes on).
 uint32_t wow_can_deliver_mgmt_tohost(void* ctx, wal_peer* peer, offldmgr_mgmt_buf* buf);
 
-// WMI 0x13011 on "WLAN RT": operation 0 defaults, 1 replace, 2 allow the
-// given categories and actions, 3 bar them.
-void wow_mgmt_wmi_register(void);
+// WMI 0x13011 on "WLAN RT" (in the WoW WMI table): operation 0 defaults, 1
+// replace, 2 allow the given categories and actions, 3 bar them.
 void _wow_action_wake_filter_cmd_handler(void*, uint32_t cmd_id, void* tlvs, uint32_t len);
