@@ -18,6 +18,7 @@
 #include "wlan/roam/roam_api.h"
 #include "wlan/roam/wlan_roam_bss_load.h"
 #include "wlan/roam/wlan_roam_internal.h"
+#include "wlan/roam/wlan_roam_per.h"
 #include "wlan/roam/wlan_roam_sm.h"
 #include "wlan/roam/wlan_roam_thread.h"
 
@@ -297,8 +298,10 @@ struct wlan_roam_vdev {
   // 2 final miss, 4 beacon seen again).
   uint32_t bmiss_mask;
   cmnos_timer first_bmiss_timer;
-  // The BSS-load trigger.
+  // The BSS-load, idle and packet-error-rate triggers.
   wlan_roam_bss_load_ctx bss_load;
+  wlan_roam_idle_ctx idle;
+  wlan_roam_per_ctx per;
   // Bit 0: frames of another requester's scan are taken (registration 22).
   uint8_t foreign_scan;
   uint8_t wlm_registered;        // the latency manager has roaming as the vdev's client 5
@@ -349,6 +352,10 @@ void wlan_roam_register_wmi_service(uint32_t* service_bitmap);
 uint32_t wlan_roam_get_vdev_ctx(wlan_vdev* vdev, wlan_roam_vdev** out);
 // 20 no context, 21 offload not enabled, 22 not in use, 23 no SSID, else 0.
 uint32_t wlan_roam_check_offload_ready(const wlan_roam_vdev* r);
+// The connection's group-management cipher (its AKM flag 0x20, 0x2000,
+// 0x800 or 0x1000) as the management cipher word (16, 1024, 512, 2048) with
+// management-frame protection (profile flag bit 2); any other: 1 without it.
+void wlan_roam_set_akm_type(wlan_roam_vdev* r, uint32_t akm);
 // Trigger 0-15 or 16 for all; requester 0-2; enable clears the disabled bit.
 void wlan_roam_set_trigger_mask(wlan_roam_vdev* r, uint32_t trigger, uint32_t requester, uint32_t enable);
 void wlan_roam_apply_trigger_masks(wlan_roam_vdev* r);

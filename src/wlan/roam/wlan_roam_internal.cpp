@@ -1743,6 +1743,7 @@ void wlan_roam_scan_setup(wlan_roam_vdev* r) {
   timer_ctrl(r, WLAN_ROAM_TMR_RSSI_CFG, RSSI_CFG_MS, 1);
   r->last_scan_ms = 0;
   if (!disabled(r, WLAN_ROAM_TRIG_BSS_LOAD)) wlan_roam_bss_load_arm(r);
+  if (!disabled(r, WLAN_ROAM_TRIG_PER)) wlan_roam_per_start(r);
 }
 
 void wlan_roam_start(wlan_roam_vdev* r) {
@@ -1808,6 +1809,7 @@ void wlan_roam_scan_stop_all(wlan_roam_vdev* r) {
   wlan_roam_set_rssi_monitor(r, 0);
   r->bmiss_mask = WLAN_ROAM_BMISS_EV_FINAL;
   wlan_roam_bss_load_stop(r, 0);
+  wlan_roam_per_stop(r);
   drop_foreign(r);
 }
 
@@ -1881,11 +1883,14 @@ void take_frames(wlan_roam_vdev* r) {
     r->scan_status |= WLAN_ROAM_SS_REG6;
   else
     WLAN_MSG(MSG_LEGACY_ERROR, "roam: vdev %u frame registration refused", vdev_id_of(r));
+  // The packet-error-rate trigger does not sample while the radio scans.
+  _wlan_roam_per_mon_update_state(r, WLAN_ROAM_PER_CAUSE_SCAN, WLAN_ROAM_PER_DIR_BOTH, 1);
 }
 void drop_frames(wlan_roam_vdev* r) {
   if (!(r->scan_status & WLAN_ROAM_SS_REG6)) return;
   r->scan_status &= ~WLAN_ROAM_SS_REG6;
   _offldmgr_deregister_nondata_offload(NONDATA_ROAM_SCAN);
+  _wlan_roam_per_mon_update_state(r, WLAN_ROAM_PER_CAUSE_SCAN, WLAN_ROAM_PER_DIR_BOTH, 0);
 }
 // Frames of other requesters' scans (registration 22), for every vdev that takes them.
 uint32_t foreign_rx(void* ctx, wal_peer*, offldmgr_mgmt_buf* b) {
@@ -1924,11 +1929,13 @@ void take_foreign(wlan_roam_vdev* r) {
     return;
   }
   r->foreign_scan |= 1;
+  _wlan_roam_per_mon_update_state(r, WLAN_ROAM_PER_CAUSE_SCAN, WLAN_ROAM_PER_DIR_BOTH, 1);
 }
 void drop_foreign(wlan_roam_vdev* r) {
   if (!(r->foreign_scan & 1)) return;
   r->foreign_scan &= ~1u;
   if (!any_foreign(r->module, r)) _offldmgr_deregister_nondata_offload(NONDATA_FOREIGN_SCAN);
+  _wlan_roam_per_mon_update_state(r, WLAN_ROAM_PER_CAUSE_SCAN, WLAN_ROAM_PER_DIR_BOTH, 0);
 }
 // The channel list of scan type `t` into the request: 0 entries means the
 // scan module's own channel set.

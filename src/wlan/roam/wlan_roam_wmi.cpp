@@ -563,6 +563,13 @@ void wlan_roam_wmi_cmd_handler(void*, uint32_t id, void* tlvs, uint32_t) {
                                 wmitlv_word(f, WMI_ROAM_BSS_LOAD_W_RSSI_2G), wmitlv_word(f, WMI_ROAM_BSS_LOAD_W_RSSI_5G),
                                 WLAN_ROAM_BL_WEIGHT_DEFAULT, WLAN_ROAM_BL_WEIGHT_DEFAULT);
       break;
+    case WMI_ROAM_PER_CONFIG_CMDID:
+      wlan_roam_per_config_cmd(r, static_cast<const uint8_t*>(f->ptr), WMI_ROAM_PER_CONFIG_BYTES);
+      break;
+    case WMI_ROAM_IDLE_CONFIG_CMDID:
+      wlan_roam_idle_config(r, wmitlv_word(f, 2), wmitlv_word(f, 3), wmitlv_word(f, 4), wmitlv_word(f, 5),
+                            wmitlv_word(f, 6), wmitlv_word(f, 7));
+      break;
     case WMI_ROAM_PREAUTH_STATUS_CMDID: {
       uint8_t bssid[6];
       wlan_put_le32(bssid, wmitlv_word(f, WMI_ROAM_PREAUTH_STATUS_W_BSSID_LO));
