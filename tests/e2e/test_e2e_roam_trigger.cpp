@@ -1258,5 +1258,36 @@ TEST_F(RoamIdle, BandStateAndTriggerMask) {
   ExpectClean();
 }
 
+// ---- inactivity in the periodic slot ----
+
+// An inactivity period of 3 s with at most 5 packets a second: the slot
+// ticks every second; a second with 6 packets starts the count again, three
+// quiet ones start a full roam scan of reason 5. Its end (nothing heard)
+// moves the slot to the 4 s period after inactivity.
+TEST_F(RoamPer, InactivityStartsAFullScan) {
+  (void)Cmd(build_roam_scan_period(kSta, 10000, 3000, 3000, 5, 4000, 0));
+  ASSERT_TRUE(r()->ctrl & WLAN_ROAM_CTRL_RSSI_HDLR_V2);
+  EXPECT_EQ(WLAN_ROAM_TMR_INACTIVITY, r()->periodic_timer_ctrl >> 24 & 0xf);
+  Advance(1001);
+  EXPECT_EQ(1u, r()->inactive_secs);
+  Count(WAL_PEER_RATE_TX, WAL_PEER_RATE_KIND_OFDM, 0, 3);
+  Count(WAL_PEER_RATE_RX, WAL_PEER_RATE_KIND_CCK, 0, 3);
+  Advance(1000);
+  EXPECT_EQ(0u, r()->inactive_secs) << "6 packets are above 5";
+  Count(WAL_PEER_RATE_RX, WAL_PEER_RATE_KIND_CCK, 0, 5);
+  Advance(2000);
+  EXPECT_EQ(2u, r()->inactive_secs) << "5 packets are not";
+  EXPECT_FALSE(Scanning());
+  Advance(1000);
+  ASSERT_TRUE(Scanning());
+  EXPECT_EQ(WLAN_ROAM_TRIG_PERIODIC, r()->scan_reason);
+  EXPECT_EQ(WLAN_ROAM_SCAN_FULL, (r()->scan_status & WLAN_ROAM_SS_TYPE_MASK) >> WLAN_ROAM_SS_TYPE_SHIFT);
+  WaitScanEnded();
+  EXPECT_TRUE(r()->ctrl & WLAN_ROAM_CTRL_INACTIVITY);
+  EXPECT_EQ(WLAN_ROAM_TMR_INACTIVITY, r()->periodic_timer_ctrl >> 24 & 0xf);
+  EXPECT_EQ(4000u, r()->periodic_timer_ctrl & 0xffffff);
+  ExpectClean();
+}
+
 }  // namespace
 }  // namespace e2e

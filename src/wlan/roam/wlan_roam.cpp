@@ -521,6 +521,7 @@ void wlan_roam_set_scan_period(wlan_roam_vdev* r, uint32_t period, uint32_t age,
     r->ctrl |= WLAN_ROAM_CTRL_FULL_SCAN_ONLY;
   else
     r->ctrl &= ~WLAN_ROAM_CTRL_FULL_SCAN_ONLY;
+  if (inact_ms && (r->ctrl & WLAN_ROAM_CTRL_STARTED)) wlan_roam_inactivity_start(r);
 }
 
 void wlan_roam_set_rssi_change(wlan_roam_vdev* r, uint32_t step, uint32_t hi_interval_ms) {

@@ -81,6 +81,7 @@ enum : uint32_t {
   WLAN_ROAM_CTRL_INIT_CONN = 1u << 23,
   WLAN_ROAM_CTRL_INACTIVITY = 1u << 24,
   WLAN_ROAM_CTRL_LINK_UP = 1u << 25,
+  WLAN_ROAM_CTRL_INACT_SCANNED = 1u << 26,  // an inactivity scan ran: the slot returns to inactivity monitoring
   WLAN_ROAM_CTRL_FULL_SCAN_ONLY = 1u << 27,
 };
 
@@ -291,6 +292,11 @@ struct wlan_roam_vdev {
   uint32_t periodic_mode;
   wlan_roam_rssi periodic_rssi;
   uint64_t last_full_scan_ms;
+  // Inactivity monitoring in the periodic slot (id 8): the seconds without
+  // more packets than the host's count, and the BSS peer's packet counts
+  // at the last tick.
+  uint32_t inactive_secs;
+  uint32_t inact_tx_last, inact_rx_last;
   // Hi-RSSI scanning: its timer and the scans counted since the first event.
   cmnos_timer hirssi_timer;
   uint32_t hirssi_count;
@@ -434,7 +440,10 @@ enum : uint32_t {
   WLAN_ROAM_SS_TYPE_MASK = 7u << 2, WLAN_ROAM_SS_REG6 = 1u << 5,
 };
 // Timer slots.
-enum : uint32_t { WLAN_ROAM_TMR_PERIODIC = 1, WLAN_ROAM_TMR_HIRSSI = 2, WLAN_ROAM_TMR_FIRST_BMISS = 3, WLAN_ROAM_TMR_RSSI_CFG = 4 };
+enum : uint32_t {
+  WLAN_ROAM_TMR_PERIODIC = 1, WLAN_ROAM_TMR_HIRSSI = 2, WLAN_ROAM_TMR_FIRST_BMISS = 3, WLAN_ROAM_TMR_RSSI_CFG = 4,
+  WLAN_ROAM_TMR_INACTIVITY = 8, WLAN_ROAM_INACTIVITY_TICK_MS = 1000,
+};
 // Periodic-timer modes.
 enum : uint32_t { WLAN_ROAM_PERIODIC_AFTER_LOW_RSSI = 1, WLAN_ROAM_PERIODIC_AFTER_OTHER = 2 };
 // Beacon-miss events.
@@ -461,6 +470,12 @@ void wlan_roam_periodic_ctrl(wlan_roam_vdev* r, uint32_t mode);
 // After a refused scan or a scan that did not roam: re-arms the periodic
 // slot by the trigger reason.
 void wlan_roam_restart_timers(wlan_roam_vdev* r, uint32_t reason);
+// Inactivity monitoring in the periodic slot (id 8) when the host gave an
+// inactivity period: 1 s ticks, or the period after inactivity once a full
+// scan of the second RSSI handler ran (control bit 24).
+void wlan_roam_inactivity_start(wlan_roam_vdev* r);
+// The BSS peer's packets so far, each direction (0 without a peer).
+void wlan_roam_peer_pkts(const wlan_roam_vdev* r, uint32_t* tx, uint32_t* rx);
 // 0 queued, else refused or failed.
 uint32_t wlan_roam_scan_start(wlan_roam_vdev* r, uint32_t scan_type, uint32_t reason);
 uint32_t wlan_roam_scan_abort(wlan_roam_vdev* r);

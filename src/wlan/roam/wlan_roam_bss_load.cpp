@@ -149,20 +149,8 @@ enum : uint32_t {
 // The device's idle state (0x401a's word).
 WLAN_BSS uint32_t g_wlan_roam_idle_state;
 
-// Packets exchanged with the AP so far, each direction (the BSS peer's
-// counts by rate).
-void idle_traffic(const wlan_roam_vdev* r, uint32_t* tx, uint32_t* rx) {
-  *tx = *rx = 0;
-  const wlan_peer* p = r->vdev ? static_cast<const wlan_peer*>(r->vdev->bss_peer) : nullptr;
-  if (!p || !p->wal) return;
-  wal_peer_rate_pkts c;
-  for (uint32_t dir = 0; dir < 2; ++dir) {
-    if (!wal_peer_get_rate_pkts(p->wal, dir, &c)) continue;
-    uint32_t sum = 0;
-    for (const uint32_t* w = &c.ht[0][0][0]; w < &c.ht[0][0][0] + sizeof c / sizeof(uint32_t); ++w) sum += *w;
-    (dir == WAL_PEER_RATE_TX ? *tx : *rx) = sum;
-  }
-}
+// Packets exchanged with the AP so far, each direction.
+void idle_traffic(const wlan_roam_vdev* r, uint32_t* tx, uint32_t* rx) { wlan_roam_peer_pkts(r, tx, rx); }
 
 void idle_timer_fn(cmnos_timer*, void* arg) { wlan_roam_idle_tick(static_cast<wlan_roam_vdev*>(arg)); }
 

@@ -1529,8 +1529,45 @@ void wlan_roam_periodic_ctrl(wlan_roam_vdev* r, uint32_t mode) {
   timer_ctrl(r, WLAN_ROAM_TMR_PERIODIC, ms, 1);
 }
 
+void wlan_roam_peer_pkts(const wlan_roam_vdev* r, uint32_t* tx, uint32_t* rx) {
+  *tx = *rx = 0;
+  const wlan_peer* p = r && r->vdev ? static_cast<const wlan_peer*>(r->vdev->bss_peer) : nullptr;
+  if (!p || !p->wal) return;
+  wal_peer_rate_pkts c;
+  for (uint32_t dir = 0; dir < 2; ++dir) {
+    if (!wal_peer_get_rate_pkts(p->wal, dir, &c)) continue;
+    uint32_t sum = 0;
+    for (const auto& n : c.ht)
+      for (const auto& b : n)
+        for (uint32_t v : b) sum += v;
+    for (uint32_t v : c.ofdm) sum += v;
+    for (uint32_t v : c.cck) sum += v;
+    (dir == WAL_PEER_RATE_TX ? *tx : *rx) = sum;
+  }
+}
+
+void wlan_roam_inactivity_start(wlan_roam_vdev* r) {
+  if (!r || !started(r) || !r->inactivity_period_ms) return;
+  periodic_stop(r);
+  r->ctrl &= ~WLAN_ROAM_CTRL_INACT_SCANNED;
+  const uint32_t ms = (r->ctrl & WLAN_ROAM_CTRL_INACTIVITY) && r->period_after_inactivity_ms
+                          ? r->period_after_inactivity_ms & 0xffffff
+                          : (uint32_t)WLAN_ROAM_INACTIVITY_TICK_MS;
+  r->periodic_timer_ctrl = ms | WLAN_ROAM_TMR_INACTIVITY << 24;
+  r->inactive_secs = 0;
+  wlan_roam_peer_pkts(r, &r->inact_tx_last, &r->inact_rx_last);
+  timer_ctrl(r, WLAN_ROAM_TMR_PERIODIC, ms, 1);
+}
+
 void wlan_roam_restart_timers(wlan_roam_vdev* r, uint32_t reason) {
   if (!r || !started(r)) return;
+  // The second RSSI handler with an inactivity period watches inactivity
+  // in the periodic slot instead of the periodic scans of reason 5.
+  if (reason == WLAN_ROAM_TRIG_PERIODIC && (r->ctrl & WLAN_ROAM_CTRL_RSSI_HDLR_V2) &&
+      !(r->ctrl & WLAN_ROAM_CTRL_FULL_SCAN_ONLY) && r->inactivity_period_ms) {
+    wlan_roam_inactivity_start(r);
+    return;
+  }
   if ((r->timer_armed & (1u << WLAN_ROAM_TMR_PERIODIC)) && (r->periodic_timer_ctrl >> 24 & 0xf) == WLAN_ROAM_TMR_PERIODIC)
     return;
   const bool v2 = (r->ctrl & WLAN_ROAM_CTRL_RSSI_HDLR_V2) != 0;
@@ -1551,9 +1588,43 @@ void wlan_roam_restart_timers(wlan_roam_vdev* r, uint32_t reason) {
 namespace {
 // The periodic slot's expiry: a roam scan with reason 5 unless roaming
 // stopped or the trigger is off; a refused scan re-arms the slot.
+// An inactivity tick of the periodic slot (id 8).
+void inactivity_tick(wlan_roam_vdev* r) {
+  const uint32_t ms = r->periodic_timer_ctrl & 0xffffff;
+  auto rearm = [&] {
+    if (!(r->ctrl & WLAN_ROAM_CTRL_INACT_SCANNED)) timer_ctrl(r, WLAN_ROAM_TMR_PERIODIC, ms, 1);
+  };
+  // After a full scan of the second handler the slot runs at the period
+  // after inactivity, each tick a scan of the learned channels.
+  if ((r->ctrl & WLAN_ROAM_CTRL_INACTIVITY) && r->period_after_inactivity_ms &&
+      ms == (r->period_after_inactivity_ms & 0xffffff)) {
+    WLAN_MSG(MSG_LEGACY_MED, "ROAM_SCAN_TIMER_EXPIRE id = %d after inactivity, interval = %d", WLAN_ROAM_TMR_INACTIVITY, ms);
+    if (wlan_roam_scan_start(r, WLAN_ROAM_SCAN_LEARNED, WLAN_ROAM_TRIG_PERIODIC) == 0) r->ctrl |= WLAN_ROAM_CTRL_INACT_SCANNED;
+    rearm();
+    return;
+  }
+  uint32_t tx = 0, rx = 0;
+  wlan_roam_peer_pkts(r, &tx, &rx);
+  const uint32_t dtx = tx - r->inact_tx_last, drx = rx - r->inact_rx_last;  // modulo 2^32
+  r->inact_tx_last = tx;
+  r->inact_rx_last = rx;
+  if (dtx + drx > r->inactive_count) r->inactive_secs = 0;
+  else ++r->inactive_secs;
+  WLAN_MSG(MSG_LEGACY_MED, "ROAM_SCAN_TIMER_EXPIRE id = %d tx_stats=%d, rx_stats=%d inactive_duration_count=%d",
+           WLAN_ROAM_TMR_INACTIVITY, dtx, drx, r->inactive_secs);
+  if ((uint64_t)r->inactive_secs * 1000 >= r->inactivity_period_ms) {
+    r->inactive_secs = 0;
+    if (wlan_roam_scan_start(r, WLAN_ROAM_SCAN_FULL, WLAN_ROAM_TRIG_PERIODIC) == 0) r->ctrl |= WLAN_ROAM_CTRL_INACT_SCANNED;
+  }
+  rearm();
+}
 void periodic_timer_fn(cmnos_timer*, void* arg) {
   auto* r = static_cast<wlan_roam_vdev*>(arg);
   r->timer_armed &= ~(1u << WLAN_ROAM_TMR_PERIODIC);
+  if (started(r) && (r->periodic_timer_ctrl >> 24 & 0xf) == WLAN_ROAM_TMR_INACTIVITY) {
+    if (!disabled(r, WLAN_ROAM_TRIG_PERIODIC)) inactivity_tick(r);
+    return;
+  }
   if (!started(r) || disabled(r, WLAN_ROAM_TRIG_PERIODIC)) {
     WLAN_MSG(MSG_LEGACY_MED, "ROAM_SCAN_PERIODIC_TIMER vdev %d not scanning (disabled 0x%x)", vdev_id_of(r),
              r->disabled_trigger_mask);
@@ -1744,6 +1815,7 @@ void wlan_roam_scan_setup(wlan_roam_vdev* r) {
   r->last_scan_ms = 0;
   if (!disabled(r, WLAN_ROAM_TRIG_BSS_LOAD)) wlan_roam_bss_load_arm(r);
   if (!disabled(r, WLAN_ROAM_TRIG_PER)) wlan_roam_per_start(r);
+  if ((r->ctrl & WLAN_ROAM_CTRL_RSSI_HDLR_V2) && !(r->ctrl & WLAN_ROAM_CTRL_FULL_SCAN_ONLY)) wlan_roam_inactivity_start(r);
 }
 
 void wlan_roam_start(wlan_roam_vdev* r) {
@@ -2131,6 +2203,13 @@ void scan_completed(wlan_roam_vdev* r, uint32_t code) {
   const bool saved = (r->ctrl & WLAN_ROAM_CTRL_CND_SAVED) != 0;
   if (!saved) WLAN_MSG(MSG_LEGACY_MED, "ROAM_SCAN_NO_AP vdev %d reason %d", vdev_id_of(r), reason);
   bool follow_up = false, handoff = false;
+  // A full scan of the second RSSI handler for low RSSI, the periodic or
+  // inactivity slot or BSS load: inactivity monitoring goes on at the period
+  // after inactivity.
+  if ((code == COMPLETION_OK || code == COMPLETION_OK2) && (r->ctrl & WLAN_ROAM_CTRL_RSSI_HDLR_V2) &&
+      type == WLAN_ROAM_SCAN_FULL &&
+      (reason == WLAN_ROAM_TRIG_LOW_RSSI || reason == WLAN_ROAM_TRIG_PERIODIC || reason == WLAN_ROAM_TRIG_BSS_LOAD))
+    r->ctrl |= WLAN_ROAM_CTRL_INACTIVITY;
   if ((code == COMPLETION_OK || code == COMPLETION_OK2) && may_roam) {
     if (saved) {
       r->ctrl |= WLAN_ROAM_CTRL_SKIP_MIN_INTERVAL;
