@@ -1289,5 +1289,24 @@ TEST_F(RoamPer, InactivityStartsAFullScan) {
   ExpectClean();
 }
 
+// A PER roam scan from AP1 on 5 GHz: AP2 on 2.4 GHz is taken, unless the
+// band flag (0xb002's band-specific TLV, word 4 bit 0) keeps the station
+// off 2.4 GHz candidates.
+TEST_F(RoamPer, PerScanAndTheBandFlag) {
+  for (uint32_t flag : {0u, 1u}) {
+    RunOn(WLAN_THREAD_RT, [=] { r()->band_flags = flag; });
+    EnablePer();
+    RxSample(30);
+    RxSample(30);
+    Advance(1);
+    ASSERT_EQ(WLAN_ROAM_TRIG_PER, r()->scan_reason);
+    WaitScanStarted();
+    EXPECT_EQ(flag ? 0u : 1u, HearAp2(60)) << "band flag " << flag;
+    RunOn(WLAN_THREAD_RT, [] { wlan_roam_scan_abort_done(r(), wlan_roam_scan_abort(r())); });
+    RunOn(WLAN_THREAD_RT, [] { wlan_roam_ho_clear_candidates(&r()->cnd_list); });
+  }
+  ExpectClean();
+}
+
 }  // namespace
 }  // namespace e2e

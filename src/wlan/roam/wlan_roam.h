@@ -218,6 +218,10 @@ struct wlan_roam_vdev {
   uint16_t bmiss_final_ms;
   uint16_t rssi_cfg_ms;
   uint32_t pref_5g[WLAN_ROAM_5G_PREF_WORDS];
+  // The band-specific thresholds (0xb002 TLV 5): the 5 and 2.4 GHz values,
+  // the foreign requesters whose scans roaming may use, the flag word (bit 0:
+  // keep a 5 GHz connection off 2.4 GHz candidates of the PER trigger).
+  uint32_t band_thresh_5g, band_thresh_2g, foreign_req_bitmap, band_flags;
   // RSSI-rejected access points.
   wlan_roam_rejected_ap rejected[WLAN_ROAM_REJECT_LIST_MAX];
   uint32_t rejected_valid;       // validity bitmap

@@ -2410,6 +2410,7 @@ bool per_reason_eligible(wlan_roam_vdev* r, wlan_roam_cnd_rec& rec, F refuse) {
   switch (reason) {
     case WLAN_ROAM_TRIG_PER:
       if (same_chan) return refuse(19);
+      if ((r->band_flags & 1u) && rec.freq < FREQ_2G_MAX && bss_freq(r) >= FREQ_2G_MAX) return refuse(21);
       if (!b.scoring || (c > b.min_score && c > b.cur2) || rec.rssi > PER_MIN_CAND_RSSI) return true;
       return refuse(20);
     case WLAN_ROAM_TRIG_HIGH_RSSI:
@@ -2490,6 +2491,14 @@ uint32_t wlan_roam_bcn_prb_rx(wlan_roam_vdev* r, uint32_t subtype, const uint8_t
     WLAN_MSG(MSG_LEGACY_LOW, "ROAM_NOT_ELIGIBLE_AP ec=%d", code);
     return 0u;
   };
+  // A BSS-transition scan: an AP the AP's request names with preference 0
+  // (do not use) is not taken.
+  if (r->scan_reason == WLAN_ROAM_TRIG_BTM && r->vdev) {
+    const wlan_btm_req_rec& q = r->vdev->btm_req;
+    const uint32_t n = q.cand_count < WLAN_BTM_MAX_CANDIDATES ? q.cand_count : (uint32_t)WLAN_BTM_MAX_CANDIDATES;
+    for (uint32_t i = 0; i < n; ++i)
+      if (q.cand[i].pref == 0 && memcmp(q.cand[i].bssid, rec.bssid, 6) == 0) return refuse(34);
+  }
   // The RSSI-rejected list: an AP the handoff gave up on for its RSSI.
   if (!rejected_allows(r, rec.bssid, rec.rssi)) return refuse(16);
   if (!(r->ctrl & WLAN_ROAM_CTRL_HOME_ALLOWED) && !per_reason_eligible(r, rec, refuse)) return 0;
