@@ -1308,5 +1308,41 @@ TEST_F(RoamPer, PerScanAndTheBandFlag) {
   ExpectClean();
 }
 
+// ---- the motion trigger ----
+
+// Unit-test sub-command 10 enables the motion trigger with its defaults
+// (RSSI threshold 30, steps 5 and 5): the started roam registers its motion
+// client. Moving widens the monitor's thresholds (H up 5, L down 5) once;
+// still again undoes it. Moving in ACTIVE_ROAM below 30 starts a low-RSSI
+// scan that may roam.
+TEST_F(RoamTrigger, MotionWidensThresholdsAndScans) {
+  (void)Cmd(build_unit_test(kSta, 5, 0, {10}));
+  ASSERT_EQ(1u, r()->mawc_enable);
+  EXPECT_EQ(30u, r()->mawc_param[1]);
+  ASSERT_EQ(1u, r()->mawc_registered);
+  const int32_t low = r()->cur_low, high = r()->cur_high;
+  auto report = [](uint32_t state) { RunOn(WLAN_THREAD_RT, [=] { wlan_roam_mawc_cb(kSta, state, r()); }); };
+  report(1);
+  EXPECT_EQ(low - 5, r()->cur_low);
+  EXPECT_EQ(high + 5 > 127 ? 127 : high + 5, r()->cur_high);
+  report(1);
+  EXPECT_EQ(low - 5, r()->cur_low) << "one adjustment at a time";
+  EXPECT_FALSE(Scanning()) << "IDLE: no motion scan";
+  report(0);
+  EXPECT_EQ(low, r()->cur_low);
+  EXPECT_EQ(high, r()->cur_high);
+  Ap1Rssi(15);  // below L = T1: ACTIVE_SCAN
+  Ap1Rssi(15);  // below L = T: ACTIVE_ROAM
+  ASSERT_EQ(2u, State());
+  RunOn(WLAN_THREAD_RT, [] { (void)wlan_roam_scan_abort(r()); });
+  report(1);
+  ASSERT_TRUE(Scanning());
+  EXPECT_EQ(WLAN_ROAM_TRIG_LOW_RSSI, r()->scan_reason);
+  EXPECT_EQ(1u, r()->motion_scan);
+  (void)Cmd(build_unit_test(kSta, 5, 0, {10, 0}));
+  EXPECT_EQ(0u, r()->mawc_registered) << "disabled: the client leaves";
+  ExpectClean();
+}
+
 }  // namespace
 }  // namespace e2e

@@ -866,6 +866,13 @@ void wlan_roam_unit_test(uint32_t argc, const uint32_t* a, uint8_t vdev_id, uint
         t.rssi_drop = a[2] ? (uint8_t)a[3] : 0;
       }
       break;
+    case 10:
+      // The motion trigger: enable 1, 300, RSSI threshold 30, steps 5 and 5 unless given.
+      if (r) {
+        const uint32_t p[4] = {arg_or(argc, a, 2, 300), arg_or(argc, a, 3, 30), arg_or(argc, a, 4, 5), arg_or(argc, a, 5, 5)};
+        wlan_roam_set_mawc(r, arg_or(argc, a, 1, 1), p);
+      }
+      break;
     case 14: ut_per(r, argc, a); break;
     case 17: ut_scoring(r, argc, a); break;
     case 18: ut_btm(r, argc, a); break;
@@ -893,7 +900,7 @@ void wlan_roam_unit_test(uint32_t argc, const uint32_t* a, uint8_t vdev_id, uint
       break;
     }
     default:
-      // 10 (the motion trigger) is not served yet; 11, 20, 25, 26, 27 and 29 do nothing.
+      // 11, 20, 25, 26, 27 and 29 do nothing.
       WLAN_MSG(MSG_LEGACY_MED, "ROAM_UT sub-command %d not served on vdev %d", a[0], vdev_id);
       break;
   }

@@ -222,6 +222,11 @@ struct wlan_roam_vdev {
   // the foreign requesters whose scans roaming may use, the flag word (bit 0:
   // keep a 5 GHz connection off 2.4 GHz candidates of the PER trigger).
   uint32_t band_thresh_5g, band_thresh_2g, foreign_req_bitmap, band_flags;
+  // The motion (MAWC) trigger (0xb00d): enable and its four parameters (the
+  // second an RSSI threshold, the third and fourth the raise and lower
+  // steps of the RSSI thresholds while the station moves).
+  uint32_t mawc_enable;
+  uint32_t mawc_param[4];
   // RSSI-rejected access points.
   wlan_roam_rejected_ap rejected[WLAN_ROAM_REJECT_LIST_MAX];
   uint32_t rejected_valid;       // validity bitmap
@@ -315,6 +320,12 @@ struct wlan_roam_vdev {
   // Bit 0: frames of another requester's scan are taken (registration 22).
   uint8_t foreign_scan;
   uint8_t wlm_registered;        // the latency manager has roaming as the vdev's client 5
+  // The motion client: registered, an adjustment of H and L in force (its
+  // two steps), and a scan the motion started (it may roam).
+  uint8_t mawc_registered;
+  uint8_t mawc_adjusted;
+  uint8_t motion_scan;
+  int32_t mawc_raise, mawc_lower;
 };
 // AP capability bits from the own AP's beacons.
 enum : uint32_t {
@@ -478,6 +489,11 @@ void wlan_roam_restart_timers(wlan_roam_vdev* r, uint32_t reason);
 // inactivity period: 1 s ticks, or the period after inactivity once a full
 // scan of the second RSSI handler ran (control bit 24).
 void wlan_roam_inactivity_start(wlan_roam_vdev* r);
+// 0xb00d (and unit-test sub-command 10): the motion trigger's enable and
+// four parameters; a started roam registers or removes its motion client.
+void wlan_roam_set_mawc(wlan_roam_vdev* r, uint32_t enable, const uint32_t params[4]);
+// The motion client's report (1 moving, 0 still).
+void wlan_roam_mawc_cb(uint32_t client_id, uint32_t state, void* ctx);
 // The BSS peer's packets so far, each direction (0 without a peer).
 void wlan_roam_peer_pkts(const wlan_roam_vdev* r, uint32_t* tx, uint32_t* rx);
 // 0 queued, else refused or failed.

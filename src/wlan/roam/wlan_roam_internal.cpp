@@ -1818,6 +1818,10 @@ void wlan_roam_scan_setup(wlan_roam_vdev* r) {
   if ((r->ctrl & WLAN_ROAM_CTRL_RSSI_HDLR_V2) && !(r->ctrl & WLAN_ROAM_CTRL_FULL_SCAN_ONLY)) wlan_roam_inactivity_start(r);
 }
 
+namespace {
+void mawc_register(wlan_roam_vdev* r);
+}  // namespace
+
 void wlan_roam_start(wlan_roam_vdev* r) {
   if (!r || !(r->ctrl & WLAN_ROAM_CTRL_IN_USE) || (r->ctrl & WLAN_ROAM_CTRL_STARTED)) return;
   if (!vdev_up(r) || !r->profile.offload_enabled || r->profile.ssid_len == 0 || r->scan_mode == 0) return;
@@ -1831,7 +1835,69 @@ void wlan_roam_start(wlan_roam_vdev* r) {
     const uint32_t c = wlan_roam_freq_to_chan(r->chan_list[i]);
     if (c && c <= WLAN_ROAM_CHAN_NUM_MAX) r->chan_bitmap[c / 32] |= 1u << (c % 32);
   }
+  if ((r->scan_mode & 3) && r->mawc_enable) mawc_register(r);
   WLAN_MSG(MSG_LEGACY_HIGH, "roam: vdev %u roaming started, scan mode %u", vdev_id_of(r), r->scan_mode);
+}
+
+// ---- the motion (MAWC) trigger ----
+namespace {
+enum : uint32_t { MAWC_P_RSSI = 1, MAWC_P_RAISE = 2, MAWC_P_LOWER = 3, MAWC_MOVING = 1, MAWC_STILL = 0 };
+uint32_t mawc_client_id(const wlan_roam_vdev* r) { return vdev_id_of(r); }
+void mawc_register(wlan_roam_vdev* r) {
+  if (r->mawc_registered) return;
+  if (wlan_scan_mawc_register(mawc_client_id(r), wlan_roam_mawc_cb, r) == 0) r->mawc_registered = 1;
+  else WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_MAWC vdev %d: motion client not registered", vdev_id_of(r));
+}
+void mawc_deregister(wlan_roam_vdev* r) {
+  if (!r->mawc_registered) return;
+  r->mawc_registered = 0;
+  r->mawc_adjusted = 0;
+  (void)wlan_scan_mawc_deregister(mawc_client_id(r), wlan_roam_mawc_cb, r);
+}
+}  // namespace
+
+void wlan_roam_set_mawc(wlan_roam_vdev* r, uint32_t enable, const uint32_t params[4]) {
+  if (!r || !params) return;
+  const uint32_t was = r->mawc_enable;
+  r->mawc_enable = enable;
+  for (uint32_t i = 0; i < 4; ++i) r->mawc_param[i] = params[i];
+  WLAN_MSG(MSG_LEGACY_MED, "ROAM_MAWC_CONFIG vdev %d enable %d rssi_thresh = -%d dBm", vdev_id_of(r), enable,
+           wlan_roam_rssi_dbm_mag(params[MAWC_P_RSSI]));
+  if (!r->profile.offload_enabled || !started(r)) return;
+  if (!was && enable && (r->scan_mode & 3)) mawc_register(r);
+  else if (was && !enable) mawc_deregister(r);
+}
+
+void wlan_roam_mawc_cb(uint32_t, uint32_t state, void* ctx) {
+  auto* r = static_cast<wlan_roam_vdev*>(ctx);
+  if (!r || !started(r) || !r->mawc_enable) return;
+  const bool held = (r->ho.flags & ROAM_HO_F_SCANS_PAUSED) != 0;
+  if (state == MAWC_MOVING) {
+    if (!r->mawc_adjusted) {
+      // Moving: H rises (not past the hi-RSSI threshold) and L falls (not below 0).
+      int32_t raise = (int32_t)r->mawc_param[MAWC_P_RAISE], lower = (int32_t)r->mawc_param[MAWC_P_LOWER];
+      const int32_t room = (int32_t)r->hirssi_thresh - r->cur_high;
+      if (raise > room) raise = room > 0 ? room : 0;
+      if (lower > r->cur_low) lower = r->cur_low > 0 ? r->cur_low : 0;
+      r->cur_high += raise;
+      r->cur_low -= lower;
+      r->mawc_raise = raise;
+      r->mawc_lower = lower;
+      r->mawc_adjusted = 1;
+      if (!held) wlan_roam_set_rssi_monitor(r, 3);
+    }
+    const uint32_t rssi = bcn_rssi(r);
+    if (wlan_roam_get_state(r) == WLAN_ROAM_ST_ACTIVE_ROAM && rssi < r->mawc_param[MAWC_P_RSSI]) {
+      const uint32_t t = r->chan_type == WLAN_ROAM_CHAN_LIST_HOST_ONLY ? WLAN_ROAM_SCAN_HOST_LIST : WLAN_ROAM_SCAN_LEARNED;
+      if (wlan_roam_scan_start(r, t, WLAN_ROAM_TRIG_LOW_RSSI) == 0) r->motion_scan = 1;
+    }
+  } else if (state == MAWC_STILL && r->mawc_adjusted) {
+    r->cur_high -= r->mawc_raise;
+    r->cur_low += r->mawc_lower;
+    r->mawc_adjusted = 0;
+    if (!held) wlan_roam_set_rssi_monitor(r, 3);
+  }
+  WLAN_MSG(MSG_LEGACY_MED, "ROAM_MAWC vdev %d state %d low %d high %d", vdev_id_of(r), state, r->cur_low, r->cur_high);
 }
 
 void wlan_roam_stop(wlan_roam_vdev* r) {
@@ -1839,6 +1905,7 @@ void wlan_roam_stop(wlan_roam_vdev* r) {
   wlan_roam_send_rejection_list_update_to_host(r);
   if (!(r->ctrl & WLAN_ROAM_CTRL_STARTED)) return;
   r->ctrl &= ~WLAN_ROAM_CTRL_STARTED;
+  mawc_deregister(r);
   wlan_roam_scan_stop_all(r);
   WLAN_MSG(MSG_LEGACY_HIGH, "roam: vdev %u roaming stopped", vdev_id_of(r));
 }
@@ -2141,6 +2208,7 @@ uint32_t wlan_roam_scan_start(wlan_roam_vdev* r, uint32_t t, uint32_t reason) {
 }
 
 uint32_t wlan_roam_scan_abort(wlan_roam_vdev* r) {
+  if (r) r->motion_scan = 0;
   if (!r || !(r->scan_status & WLAN_ROAM_SS_RUNNING)) return 0;
   r->scan_status &= ~WLAN_ROAM_SS_RUNNING;
   (void)wlan_scan_sch_rem(sch_of(r), vdev_id_of(r), WLAN_SCAN_REQUESTER_ROAM, WLAN_SCAN_REM_SCAN_ID << 24, r->scan_id);
@@ -2195,7 +2263,8 @@ void scan_completed(wlan_roam_vdev* r, uint32_t code) {
   const uint32_t reason = r->scan_reason;
   const uint32_t type = (r->scan_status & WLAN_ROAM_SS_TYPE_MASK) >> WLAN_ROAM_SS_TYPE_SHIFT;
   const bool invoke = (r->ctrl & WLAN_ROAM_CTRL_FORCED_LIST) || reason == WLAN_ROAM_TRIG_BTM;
-  const bool may_roam = (r->scan_status & WLAN_ROAM_SS_MAY_ROAM) || invoke;
+  const bool may_roam = (r->scan_status & WLAN_ROAM_SS_MAY_ROAM) || invoke || r->motion_scan;
+  r->motion_scan = 0;
   r->scan_status &= ~WLAN_ROAM_SS_RUNNING;
   drop_frames(r);
   r->ctrl &= ~(WLAN_ROAM_CTRL_FORCED_LIST | WLAN_ROAM_CTRL_EXT_INVOKE);
@@ -2502,7 +2571,7 @@ uint32_t wlan_roam_bcn_prb_rx(wlan_roam_vdev* r, uint32_t subtype, const uint8_t
   // The RSSI-rejected list: an AP the handoff gave up on for its RSSI.
   if (!rejected_allows(r, rec.bssid, rec.rssi)) return refuse(16);
   if (!(r->ctrl & WLAN_ROAM_CTRL_HOME_ALLOWED) && !per_reason_eligible(r, rec, refuse)) return 0;
-  const bool acts = (r->scan_status & WLAN_ROAM_SS_MAY_ROAM) ||
+  const bool acts = (r->scan_status & WLAN_ROAM_SS_MAY_ROAM) || r->motion_scan ||
                     (r->ctrl & (WLAN_ROAM_CTRL_FOREIGN_50 | WLAN_ROAM_CTRL_FORCED_LIST | WLAN_ROAM_CTRL_FOREIGN));
   if (!acts) return 1;
   WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_BETTER_CANDIDATE_FOUND is_beacon = %d candidate_rssi_last = -%d dBm curr_rssi_avg = -%d dBm rssi_margin = %d dBm",

@@ -575,6 +575,11 @@ void wlan_roam_wmi_cmd_handler(void*, uint32_t id, void* tlvs, uint32_t) {
                                 wmitlv_word(f, WMI_ROAM_BSS_LOAD_W_RSSI_2G), wmitlv_word(f, WMI_ROAM_BSS_LOAD_W_RSSI_5G),
                                 WLAN_ROAM_BL_WEIGHT_DEFAULT, WLAN_ROAM_BL_WEIGHT_DEFAULT);
       break;
+    case WMI_ROAM_CONFIGURE_MAWC_CMDID: {
+      const uint32_t params[4] = {wmitlv_word(f, 3), wmitlv_word(f, 4), wmitlv_word(f, 5), wmitlv_word(f, 6)};
+      wlan_roam_set_mawc(r, wmitlv_word(f, 2), params);
+      break;
+    }
     case WMI_ROAM_PER_CONFIG_CMDID:
       wlan_roam_per_config_cmd(r, static_cast<const uint8_t*>(f->ptr), WMI_ROAM_PER_CONFIG_BYTES);
       break;
