@@ -1073,8 +1073,8 @@ class RoamPer : public RoamTrigger {
     c.rest_s = 1;
     (void)Cmd(build_roam_per_config(kSta, c));
     Advance(1001);
-    ASSERT_EQ(WLAN_ROAM_PER_ST_RUNNING, r()->per.rx.state);
-    ASSERT_EQ(WLAN_ROAM_PER_ST_RUNNING, r()->per.tx.state);
+    ASSERT_EQ(WLAN_ROAM_PER_ST_RUNNING, r()->per.rx->state);
+    ASSERT_EQ(WLAN_ROAM_PER_ST_RUNNING, r()->per.tx->state);
   }
   // One 500 ms sample with `n` receive packets at 36 Mbps.
   void RxSample(uint32_t n, uint32_t idx = kOfdm36, uint32_t kind = WAL_PEER_RATE_KIND_OFDM) {
@@ -1094,11 +1094,11 @@ TEST_F(RoamPer, WindowLengthsFromTheHost) {
     cfg.rx_win = (uint8_t)c.win;
     cfg.tx_win = c.win;
     (void)Cmd(build_roam_per_config(kSta, cfg));
-    EXPECT_EQ(c.len, r()->per.rx.win_len) << c.win;
-    EXPECT_EQ(c.len, r()->per.tx.win_len) << c.win;
+    EXPECT_EQ(c.len, r()->per.rx->win_len) << c.win;
+    EXPECT_EQ(c.len, r()->per.tx->win_len) << c.win;
   }
-  EXPECT_EQ(54000u, r()->per.rx.rate1_kbps);
-  EXPECT_EQ(36000u, r()->per.tx.rate2_kbps);
+  EXPECT_EQ(54000u, r()->per.rx->rate1_kbps);
+  EXPECT_EQ(36000u, r()->per.tx->rate2_kbps);
   EXPECT_EQ(83u, r()->per.option) << "option 0 is 83";
   EXPECT_EQ(WLAN_ROAM_TMR_PER_REST << 24 | 12000u, r()->per.rest_word & 0x0fffffffu);
   ExpectClean();
@@ -1110,18 +1110,18 @@ TEST_F(RoamPer, WindowLengthsFromTheHost) {
 TEST_F(RoamPer, DegradedReceiveAsksForARoamScan) {
   EnablePer();
   RxSample(30);
-  EXPECT_EQ(30u, r()->per.rx.sum1);
-  EXPECT_EQ(WLAN_ROAM_PER_LEVEL_NORMAL, r()->per.rx.level);
+  EXPECT_EQ(30u, r()->per.rx->sum1);
+  EXPECT_EQ(WLAN_ROAM_PER_LEVEL_NORMAL, r()->per.rx->level);
   EXPECT_FALSE(Scanning());
   RxSample(30);
   Advance(1);
-  EXPECT_EQ(WLAN_ROAM_PER_LEVEL_DEGRADED, r()->per.rx.level);
+  EXPECT_EQ(WLAN_ROAM_PER_LEVEL_DEGRADED, r()->per.rx->level);
   ASSERT_TRUE(Scanning());
   EXPECT_EQ(WLAN_ROAM_TRIG_PER, r()->scan_reason);
   EXPECT_TRUE(r()->scan_status & WLAN_ROAM_SS_MAY_ROAM) << "a PER scan may roam";
   EXPECT_TRUE(r()->per.rest_word & (1u << 28)) << "the rest timer runs";
-  EXPECT_EQ(WLAN_ROAM_PER_ST_SUSPENDED, r()->per.rx.state);
-  EXPECT_EQ(WLAN_ROAM_PER_ST_SUSPENDED, r()->per.tx.state);
+  EXPECT_EQ(WLAN_ROAM_PER_ST_SUSPENDED, r()->per.rx->state);
+  EXPECT_EQ(WLAN_ROAM_PER_ST_SUSPENDED, r()->per.tx->state);
   ExpectClean();
 }
 
@@ -1133,8 +1133,8 @@ TEST_F(RoamPer, ShareBelowThresholdNeverTriggers) {
     Count(WAL_PEER_RATE_RX, WAL_PEER_RATE_KIND_OFDM, 0, 40);  // code 0: 48 Mbps
     RxSample(40);
   }
-  EXPECT_EQ(50u, r()->per.rx.last_pcnt);
-  EXPECT_EQ(WLAN_ROAM_PER_LEVEL_NORMAL, r()->per.rx.level);
+  EXPECT_EQ(50u, r()->per.rx->last_pcnt);
+  EXPECT_EQ(WLAN_ROAM_PER_LEVEL_NORMAL, r()->per.rx->level);
   EXPECT_FALSE(Scanning());
   ExpectClean();
 }
@@ -1144,11 +1144,11 @@ TEST_F(RoamPer, ShareBelowThresholdNeverTriggers) {
 TEST_F(RoamPer, UnusableSamplesClearTheWindow) {
   EnablePer();
   RxSample(20);
-  ASSERT_EQ(20u, r()->per.rx.sum1);
+  ASSERT_EQ(20u, r()->per.rx->sum1);
   for (int i = 0; i < 3; ++i) RxSample(40, kVhtMcs9, WAL_PEER_RATE_KIND_HT);
-  EXPECT_EQ(20u, r()->per.rx.sum1) << "three unusable samples keep the window";
+  EXPECT_EQ(20u, r()->per.rx->sum1) << "three unusable samples keep the window";
   RxSample(40, kVhtMcs9, WAL_PEER_RATE_KIND_HT);
-  EXPECT_EQ(0u, r()->per.rx.sum1) << "the fourth clears it";
+  EXPECT_EQ(0u, r()->per.rx->sum1) << "the fourth clears it";
   ExpectClean();
 }
 
@@ -1178,11 +1178,11 @@ TEST_F(RoamPer, UnitTest14BuildsTheConfiguration) {
   (void)Cmd(build_unit_test(kSta, 5, 0, {14}));
   EXPECT_EQ(1u, r()->per.enable);
   EXPECT_EQ(12000u, r()->per.rest_word & 0xffffffu);
-  EXPECT_EQ(60u, r()->per.rx.per_thresh);
-  EXPECT_EQ(0u, r()->per.tx.per_thresh);
-  EXPECT_EQ(646400u, r()->per.rx.rate1_kbps);
-  EXPECT_EQ(100u, r()->per.tx.rate1_kbps);
-  EXPECT_EQ(6000000u, r()->per.rx.rate2_kbps);
+  EXPECT_EQ(60u, r()->per.rx->per_thresh);
+  EXPECT_EQ(0u, r()->per.tx->per_thresh);
+  EXPECT_EQ(646400u, r()->per.rx->rate1_kbps);
+  EXPECT_EQ(100u, r()->per.tx->rate1_kbps);
+  EXPECT_EQ(6000000u, r()->per.rx->rate2_kbps);
   EXPECT_TRUE(r()->per.rest_word & (1u << 28)) << "the rest timer runs";
   ExpectClean();
 }

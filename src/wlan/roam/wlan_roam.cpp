@@ -257,6 +257,7 @@ wlan_roam_module* wlan_roam_module_init(uint32_t slots, void* dev, void* scan_sc
   m->scratch = scratch;
   m->scratch_len = WLAN_ROAM_SCRATCH_USABLE;
   m->ie_bufs = ie_bufs;
+  memset(m->per_dirs, 0, sizeof m->per_dirs);
   _wlan_roam_ho_module_init(&m->ho);
   m->htt = wlan_roam_htt_init(slots);
   wlan_roam_subnet_detect_init(wlan_roam_subnet_ctx_get(), slots);

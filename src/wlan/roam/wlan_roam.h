@@ -360,6 +360,9 @@ struct wlan_roam_module {
   uint32_t notify_trace_idx;
   wlan_roam_ho_module ho;           // the handoff module
   wlan_roam_htt_module* htt;        // the HTT hold of a handoff (none without memory)
+  // Each slot's packet-error-rate directions, taken at its first enabling
+  // 0xb00f and kept for the slot's later vdevs.
+  wlan_roam_per_block* per_dirs[WLAN_ROAM_PER_SLOTS];
 };
 // An element buffer of the module's pool (none when all 8 are taken), and its return.
 uint8_t* wlan_roam_ie_buf_alloc(wlan_roam_module* m);

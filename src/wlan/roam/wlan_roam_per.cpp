@@ -18,6 +18,7 @@
 // The host configures the trigger with 0xb00f. Everything runs on "WLAN RT".
 #include <string.h>
 
+#include "os/cmnos_allocram.h"
 #include "os/cmnos_time.h"
 #include "os/wlan_bits.h"
 #include "os/wlan_log.h"
@@ -68,26 +69,30 @@ void rest_fn(cmnos_timer*, void* a) { wlan_roam_per_rest_expiry(static_cast<wlan
 
 void bind_timers(wlan_roam_vdev* r) {
   wlan_roam_per_ctx& p = r->per;
-  if (p.timers_bound) return;
-  cmnos_timer_setfn(&p.sample, sample_fn, r);
-  cmnos_timer_setfn(&p.event, event_fn, r);
-  cmnos_timer_setfn(&p.rest, rest_fn, r);
-  p.timers_bound = 1;
+  if (!p.blk || p.blk->timers_bound) return;
+  cmnos_timer_setfn(&p.blk->sample, sample_fn, r);
+  cmnos_timer_setfn(&p.blk->event, event_fn, r);
+  cmnos_timer_setfn(&p.blk->rest, rest_fn, r);
+  p.blk->timers_bound = 1;
 }
 
 // The rest timer (roam-scan timer 5): disarmed, then armed when `start`.
 void rest_ctrl(wlan_roam_vdev* r, uint32_t start) {
   wlan_roam_per_ctx& p = r->per;
   const uint32_t ms = p.rest_word & TIMER_MS_MASK;
+  if (!p.blk) {
+    p.rest_word &= ~TIMER_RUNNING;
+    return;
+  }
   if (p.rest_word & TIMER_RUNNING) {
-    (void)cmnos_timer_disarm(&p.rest);
+    (void)cmnos_timer_disarm(&p.blk->rest);
     p.rest_word &= ~TIMER_RUNNING;
     WLAN_MSG(MSG_LEGACY_LOW, "ROAM_SCAN_TIMER_STOP  id = %d (periodic 1/hirssi 2/first bmiss 3/rssi_config 4/per rest 5/final bmiss 6/bss load 7) interval = %d(msec)",
              WLAN_ROAM_TMR_PER_REST, ms);
   }
   if (!start) return;
   bind_timers(r);
-  cmnos_timer_arm(&p.rest, (uint64_t)ms * 1000, 0);
+  cmnos_timer_arm(&p.blk->rest, (uint64_t)ms * 1000, 0);
   p.rest_word |= TIMER_RUNNING;
   WLAN_MSG(MSG_LEGACY_LOW, "ROAM_SCAN_TIMER_START  id = %d (periodic 1/hirssi 2/first bmiss 3/rssi_config 4/per rest 5/final bmiss 6/bss load 7) interval = %d(msec)",
            WLAN_ROAM_TMR_PER_REST, ms);
@@ -188,7 +193,7 @@ uint8_t window_add(wlan_roam_per_dir& d, uint32_t c1, uint32_t c2) {
 void sample_arm(wlan_roam_vdev* r, uint32_t ms) {
   wlan_roam_per_ctx& p = r->per;
   bind_timers(r);
-  cmnos_timer_arm(&p.sample, (uint64_t)ms * 1000, 0);
+  cmnos_timer_arm(&p.blk->sample, (uint64_t)ms * 1000, 0);
   p.start_ms = now_ms();
   p.flags |= WLAN_ROAM_PER_F_SAMPLING;
 }
@@ -196,9 +201,9 @@ void sample_arm(wlan_roam_vdev* r, uint32_t ms) {
 void dir_suspend(wlan_roam_vdev* r, wlan_roam_per_dir& d) {
   wlan_roam_per_ctx& p = r->per;
   d.state = WLAN_ROAM_PER_ST_SUSPENDED;
-  if (p.rx.state == WLAN_ROAM_PER_ST_SUSPENDED && (p.flags & WLAN_ROAM_PER_F_SAMPLING)) {
+  if (p.rx->state == WLAN_ROAM_PER_ST_SUSPENDED && (p.flags & WLAN_ROAM_PER_F_SAMPLING)) {
     p.elapsed_ms += now_ms() - p.start_ms;
-    (void)cmnos_timer_disarm(&p.sample);
+    (void)cmnos_timer_disarm(&p.blk->sample);
     p.flags &= ~WLAN_ROAM_PER_F_SAMPLING;
   }
 }
@@ -250,7 +255,7 @@ void event_action(wlan_roam_vdev* r, uint32_t ev) {
       break;
     case EV_RX_DEGRADED:
     case EV_TX_DEGRADED: {
-      const wlan_roam_per_dir& d = ev == EV_RX_DEGRADED ? p.rx : p.tx;
+      const wlan_roam_per_dir& d = ev == EV_RX_DEGRADED ? *p.rx : *p.tx;
       WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_PER_TRIGGER vdev %d direction(1 rx/2 tx) %d percentage %d threshold %d", vdev_id_of(r),
                ev == EV_RX_DEGRADED ? WLAN_ROAM_PER_DIR_RX : WLAN_ROAM_PER_DIR_TX, d.last_pcnt, d.per_thresh);
       if (!(r->scan_status & WLAN_ROAM_SS_RUNNING)) {
@@ -273,29 +278,63 @@ void event_action(wlan_roam_vdev* r, uint32_t ev) {
 
 uint32_t wlan_roam_per_window_pcnt(const wlan_roam_per_dir* d) { return d && d->sum1 ? d->sum2 * 100 / d->sum1 : 0; }
 
-void wlan_roam_per_init(wlan_roam_vdev* r) {
-  if (!r) return;
+namespace {
+// The slot's two direction blocks: taken from the arena at the slot's first
+// enabling 0xb00f and kept by the module for the slot's later vdevs (arena
+// memory is never given back). False (logged) when there is none.
+bool dirs_of(wlan_roam_vdev* r) {
   wlan_roam_per_ctx& p = r->per;
-  memset(&p, 0, sizeof p);
-  p.rest_word = WLAN_ROAM_TMR_PER_REST << TIMER_ID_SHIFT | WLAN_ROAM_PER_REST_MS_DEFAULT;
-  p.option = WLAN_ROAM_PER_OPTION_DEFAULT;
-  wlan_roam_per_dir* const dirs[2] = {&p.tx, &p.rx};
+  if (p.rx && p.tx) return true;
+  wlan_roam_module* m = r->module;
+  const uintptr_t slot = m && m->vdevs && r >= m->vdevs ? (uintptr_t)(r - m->vdevs) : (uintptr_t)WLAN_ROAM_PER_SLOTS;
+  if (slot >= WLAN_ROAM_PER_SLOTS || slot >= m->slot_count) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_PER vdev %d: slot %d has no trigger", vdev_id_of(r), (uint32_t)slot);
+    return false;
+  }
+  if (!m->per_dirs[slot]) {
+    auto* b = static_cast<wlan_roam_per_block*>(
+        cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, sizeof(wlan_roam_per_block)));
+    if (!b) {
+      WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_PER vdev %d: no memory for the trigger", vdev_id_of(r));
+      return false;
+    }
+    memset(b, 0, sizeof *b);
+    m->per_dirs[slot] = b;
+  }
+  // A block the slot's earlier vdev used keeps its timers (disarmed at its
+  // stop); its directions start afresh.
+  p.blk = m->per_dirs[slot];
+  memset(&p.blk->tx, 0, sizeof p.blk->tx);
+  memset(&p.blk->rx, 0, sizeof p.blk->rx);
+  p.tx = &p.blk->tx;
+  p.rx = &p.blk->rx;
+  bind_timers(r);
+  wlan_roam_per_dir* const dirs[2] = {p.tx, p.rx};
   for (wlan_roam_per_dir* d : dirs) {
     d->rate1_kbps = kDefaultRate1;
     d->rate2_kbps = kDefaultRate2;
     d->per_thresh = kDefaultPer;
     d->win_len = WLAN_ROAM_PER_RING;
   }
-  bind_timers(r);
+  return true;
+}
+}  // namespace
+
+void wlan_roam_per_init(wlan_roam_vdev* r) {
+  if (!r) return;
+  wlan_roam_per_ctx& p = r->per;
+  memset(&p, 0, sizeof p);
+  p.rest_word = WLAN_ROAM_TMR_PER_REST << TIMER_ID_SHIFT | WLAN_ROAM_PER_REST_MS_DEFAULT;
+  p.option = WLAN_ROAM_PER_OPTION_DEFAULT;
 }
 
 void wlan_roam_per_stop(wlan_roam_vdev* r) {
   if (!r) return;
   wlan_roam_per_ctx& p = r->per;
   rest_ctrl(r, 0);
-  if (p.timers_bound) {
-    (void)cmnos_timer_disarm(&p.event);
-    (void)cmnos_timer_disarm(&p.sample);
+  if (p.blk && p.blk->timers_bound) {
+    (void)cmnos_timer_disarm(&p.blk->event);
+    (void)cmnos_timer_disarm(&p.blk->sample);
   }
   p.elapsed_ms = p.start_ms = 0;
   p.flags &= ~WLAN_ROAM_PER_F_SAMPLING;
@@ -316,26 +355,32 @@ void wlan_roam_per_config_cmd(wlan_roam_vdev* r, const uint8_t* f, uint32_t len)
   }
   wlan_roam_per_ctx& p = r->per;
   wlan_roam_per_stop(r);
+  p.enable = 0;
+  if (!f[CFG_ENABLE]) {
+    WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_PER_CONFIG vdev %d disabled", vdev_id_of(r));
+    return;
+  }
+  if (!dirs_of(r)) return;
   p.enable = f[CFG_ENABLE];
-  p.rx.rate1_kbps = wlan_get_le16(f + CFG_RX_RATE1) * UNIT_KBPS;
-  p.tx.rate1_kbps = wlan_get_le16(f + CFG_TX_RATE1) * UNIT_KBPS;
-  p.rx.rate2_kbps = wlan_get_le16(f + CFG_RX_RATE2) * UNIT_KBPS;
-  p.tx.rate2_kbps = wlan_get_le16(f + CFG_TX_RATE2) * UNIT_KBPS;
-  p.rx.per_thresh = f[CFG_RX_PER];
-  p.tx.per_thresh = f[CFG_TX_PER];
+  p.rx->rate1_kbps = wlan_get_le16(f + CFG_RX_RATE1) * UNIT_KBPS;
+  p.tx->rate1_kbps = wlan_get_le16(f + CFG_TX_RATE1) * UNIT_KBPS;
+  p.rx->rate2_kbps = wlan_get_le16(f + CFG_RX_RATE2) * UNIT_KBPS;
+  p.tx->rate2_kbps = wlan_get_le16(f + CFG_TX_RATE2) * UNIT_KBPS;
+  p.rx->per_thresh = f[CFG_RX_PER];
+  p.tx->per_thresh = f[CFG_TX_PER];
   const uint32_t rest_ms = wlan_get_le32(f + CFG_REST_S) * 1000u;
   p.rest_word = WLAN_ROAM_TMR_PER_REST << TIMER_ID_SHIFT | (rest_ms & TIMER_MS_MASK);
-  p.rx.win_len = (uint8_t)win_len_of(f[CFG_RX_WIN]);
-  p.tx.win_len = (uint8_t)win_len_of(wlan_get_le16(f + CFG_TX_WIN));
+  p.rx->win_len = (uint8_t)win_len_of(f[CFG_RX_WIN]);
+  p.tx->win_len = (uint8_t)win_len_of(wlan_get_le16(f + CFG_TX_WIN));
   const uint32_t option = wlan_get_le32(f + CFG_OPTION);
   p.option = (uint8_t)(option ? option : WLAN_ROAM_PER_OPTION_DEFAULT);
   // A reconfiguration starts the directions afresh at the next rest's end.
-  p.rx.state = p.tx.state = WLAN_ROAM_PER_ST_NONE;
-  p.rx.causes = p.tx.causes = 0;
-  p.rx.level = p.tx.level = WLAN_ROAM_PER_LEVEL_NORMAL;
+  p.rx->state = p.tx->state = WLAN_ROAM_PER_ST_NONE;
+  p.rx->causes = p.tx->causes = 0;
+  p.rx->level = p.tx->level = WLAN_ROAM_PER_LEVEL_NORMAL;
   WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_PER_CONFIG vdev %d enable %d rest %d ms option %d", vdev_id_of(r), p.enable,
            p.rest_word & TIMER_MS_MASK, p.option);
-  const wlan_roam_per_dir* const dirs[2] = {&p.rx, &p.tx};
+  const wlan_roam_per_dir* const dirs[2] = {p.rx, p.tx};
   for (const wlan_roam_per_dir* d : dirs)
     WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_PER_CONFIG rates %d/%d kbps per %d%% window %d", d->rate1_kbps, d->rate2_kbps,
              d->per_thresh, d->win_len);
@@ -353,11 +398,11 @@ void _wlan_roam_per_mon_update_state(wlan_roam_vdev* r, uint32_t cause, uint32_t
     return;
   }
   wlan_roam_per_ctx& p = r->per;
-  if (!p.enable || p.rx.state == WLAN_ROAM_PER_ST_NONE || p.tx.state == WLAN_ROAM_PER_ST_NONE) return;
+  if (!p.enable || !p.rx || !p.tx || p.rx->state == WLAN_ROAM_PER_ST_NONE || p.tx->state == WLAN_ROAM_PER_ST_NONE) return;
   const uint8_t bit = (uint8_t)(1u << cause);
   for (uint32_t i = 0; i < 2; ++i) {
     if (!(dirs & (1u << i))) continue;
-    wlan_roam_per_dir& d = i == 0 ? p.rx : p.tx;
+    wlan_roam_per_dir& d = i == 0 ? *p.rx : *p.tx;
     if (set) {
       const bool was_empty = d.causes == 0;
       d.causes |= bit;
@@ -377,6 +422,7 @@ void wlan_roam_per_sample(wlan_roam_vdev* r) {
   if (!r) return;
   wlan_roam_per_ctx& p = r->per;
   p.flags &= ~(WLAN_ROAM_PER_F_SAMPLING | WLAN_ROAM_PER_F_RX_CHANGED | WLAN_ROAM_PER_F_TX_CHANGED);
+  if (!p.rx || !p.tx) return;
   wal_peer* wp = bss_wal_peer(r);
   if (!wp) {
     WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_PER vdev %d: no BSS peer, sampling stops", vdev_id_of(r));
@@ -385,7 +431,7 @@ void wlan_roam_per_sample(wlan_roam_vdev* r) {
   p.start_ms = now_ms();
   p.elapsed_ms = 0;
   for (uint32_t i = 0; i < 2; ++i) {
-    wlan_roam_per_dir& d = i == 0 ? p.rx : p.tx;
+    wlan_roam_per_dir& d = i == 0 ? *p.rx : *p.tx;
     if (d.state != WLAN_ROAM_PER_ST_RUNNING) continue;
     wal_peer_rate_pkts cur;
     (void)wal_peer_get_rate_pkts(wp, i == 0 ? WAL_PEER_RATE_RX : WAL_PEER_RATE_TX, &cur);
@@ -402,8 +448,8 @@ void wlan_roam_per_sample(wlan_roam_vdev* r) {
     }
   }
   if (p.flags & (WLAN_ROAM_PER_F_RX_CHANGED | WLAN_ROAM_PER_F_TX_CHANGED)) {
-    (void)cmnos_timer_disarm(&p.event);
-    cmnos_timer_arm(&p.event, 0, 0);
+    (void)cmnos_timer_disarm(&p.blk->event);
+    cmnos_timer_arm(&p.blk->event, 0, 0);
   }
   sample_arm(r, WLAN_ROAM_PER_SAMPLE_MS);
 }
@@ -413,10 +459,11 @@ void wlan_roam_per_level_events(wlan_roam_vdev* r) {
   wlan_roam_per_ctx& p = r->per;
   const uint8_t changed = p.flags & (WLAN_ROAM_PER_F_RX_CHANGED | WLAN_ROAM_PER_F_TX_CHANGED);
   p.flags &= ~(WLAN_ROAM_PER_F_RX_CHANGED | WLAN_ROAM_PER_F_TX_CHANGED);
+  if (!p.rx || !p.tx) return;
   if (changed & WLAN_ROAM_PER_F_RX_CHANGED)
-    event_action(r, p.rx.level == WLAN_ROAM_PER_LEVEL_DEGRADED ? EV_RX_DEGRADED : EV_RX_NORMAL);
+    event_action(r, p.rx->level == WLAN_ROAM_PER_LEVEL_DEGRADED ? EV_RX_DEGRADED : EV_RX_NORMAL);
   if (changed & WLAN_ROAM_PER_F_TX_CHANGED)
-    event_action(r, p.tx.level == WLAN_ROAM_PER_LEVEL_DEGRADED ? EV_TX_DEGRADED : EV_TX_NORMAL);
+    event_action(r, p.tx->level == WLAN_ROAM_PER_LEVEL_DEGRADED ? EV_TX_DEGRADED : EV_TX_NORMAL);
   static_assert(EV_LAST == EV_TX_DEGRADED, "events 0 to 5");
 }
 
@@ -425,9 +472,9 @@ void wlan_roam_per_rest_expiry(wlan_roam_vdev* r) {
   wlan_roam_per_ctx& p = r->per;
   p.rest_word &= ~TIMER_RUNNING;
   WLAN_MSG(MSG_LEGACY_MED, "ROAM_PER vdev %d rest over (enable %d)", vdev_id_of(r), p.enable);
-  if (!roam_scans_enabled(r) || !p.enable) return;
+  if (!roam_scans_enabled(r) || !p.enable || !p.rx || !p.tx) return;
   p.elapsed_ms = 0;
-  if (!init_dir(r, p.rx, WAL_PEER_RATE_RX) || !init_dir(r, p.tx, WAL_PEER_RATE_TX)) return;
+  if (!init_dir(r, *p.rx, WAL_PEER_RATE_RX) || !init_dir(r, *p.tx, WAL_PEER_RATE_TX)) return;
   _wlan_roam_per_mon_update_state(r, WLAN_ROAM_PER_CAUSE_REST, WLAN_ROAM_PER_DIR_BOTH, 0);
 }
 

@@ -29,6 +29,7 @@ enum : uint32_t {
   WLAN_ROAM_PER_F_RX_CHANGED = 1u << 0, WLAN_ROAM_PER_F_TX_CHANGED = 1u << 1, WLAN_ROAM_PER_F_SAMPLING = 1u << 2,
   WLAN_ROAM_PER_F_PDEV_REG = 1u << 3,
   WLAN_ROAM_PER_MCS_NONE = 10,          // no MCS of a stream index and bandwidth qualifies
+  WLAN_ROAM_PER_SLOTS = 16,             // vdev slots that may run the trigger
 };
 
 // One direction (transmit or receive) of the trigger.
@@ -46,15 +47,25 @@ struct wlan_roam_per_dir {
   uint8_t state, level, causes;
 };
 
+// What a vdev slot's trigger needs once it is enabled: the two directions
+// and the three timers (sample every 500 ms, the level event, the rest).
+struct wlan_roam_per_block {
+  wlan_roam_per_dir tx, rx;
+  cmnos_timer sample, event, rest;
+  uint8_t timers_bound;
+};
+
 struct wlan_roam_per_ctx {
   uint8_t enable;
   uint8_t flags;
   uint32_t rest_word;                    // bits 24-27 timer id 5, low 24 bits rest ms, bit 28 running
   uint32_t elapsed_ms, start_ms;         // of the current sample interval
-  cmnos_timer sample, event, rest;
   uint8_t option;
-  uint8_t timers_bound;
-  wlan_roam_per_dir tx, rx;
+  // The slot's block, had at its first enabling 0xb00f (none before), and
+  // its two directions.
+  wlan_roam_per_block* blk;
+  wlan_roam_per_dir* tx;
+  wlan_roam_per_dir* rx;
 };
 
 // At vdev attach: defaults and the timers.
