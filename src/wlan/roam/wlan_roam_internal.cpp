@@ -1875,7 +1875,10 @@ void wlan_roam_mawc_cb(uint32_t, uint32_t state, void* ctx) {
   if (state == MAWC_MOVING) {
     if (!r->mawc_adjusted) {
       // Moving: H rises (not past the hi-RSSI threshold) and L falls (not below 0).
-      int32_t raise = (int32_t)r->mawc_param[MAWC_P_RAISE], lower = (int32_t)r->mawc_param[MAWC_P_LOWER];
+      // The host's steps are bounded by the RSSI scale before they are applied.
+      const uint32_t up = r->mawc_param[MAWC_P_RAISE], down = r->mawc_param[MAWC_P_LOWER];
+      int32_t raise = (int32_t)(up > WLAN_ROAM_RSSI_NEVER ? WLAN_ROAM_RSSI_NEVER : up);
+      int32_t lower = (int32_t)(down > WLAN_ROAM_RSSI_NEVER ? WLAN_ROAM_RSSI_NEVER : down);
       const int32_t room = (int32_t)r->hirssi_thresh - r->cur_high;
       if (raise > room) raise = room > 0 ? room : 0;
       if (lower > r->cur_low) lower = r->cur_low > 0 ? r->cur_low : 0;
