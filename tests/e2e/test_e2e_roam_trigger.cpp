@@ -272,6 +272,7 @@ class RoamTriggerMode2 : public RoamTrigger {
 
 // The thresholds the monitor is armed with: L = threshold 1 above it.
 TEST_F(RoamTrigger, MonitorArmedAtThreshold1) {
+  EXPECT_EQ(0u, wlan_roam_any_vdev_roaming(nullptr));
   EXPECT_EQ(kThresh, r()->rssi_thresh);
   EXPECT_EQ(kThresh + kHyst, r()->rssi_thresh1);
   EXPECT_EQ((int32_t)(kThresh + kHyst), r()->cur_low);
@@ -310,6 +311,7 @@ TEST_F(RoamTrigger, RssiDropLeadsToRoamScanAndHandoff) {
   for (uint32_t ms = 0; ms < 200 && Sent(0xb).empty(); ++ms) Advance(1);
   const auto auth = Sent(0xb);
   ASSERT_EQ(1u, auth.size()) << "the handoff authenticates with AP2";
+  EXPECT_EQ(1u, wlan_roam_any_vdev_roaming(nullptr)) << "the handoff holds the module";
   EXPECT_EQ(0, std::memcmp(auth[0].addrs[1].data(), kStaMac, 6));
   Deliver(host::air::auth_response(A(kStaMac), A(kAp2), 0));
   for (uint32_t ms = 0; ms < 200 && Sent(0x2).empty(); ++ms) Advance(1);

@@ -283,6 +283,11 @@ wlan_roam_module* wlan_roam_module_init(uint32_t slots, void* dev, void* scan_sc
 
 wlan_roam_module* wlan_roam_module_get(void) { return g_wlan_roam_module; }
 
+uint32_t wlan_roam_any_vdev_roaming(const void* dev) {
+  const wlan_roam_module* m = g_wlan_roam_module;
+  return m && (!dev || m->dev == dev) && m->ho.roaming ? 1 : 0;
+}
+
 void wlan_roam_register_wmi_service(uint32_t* service_bitmap) {
   if (service_bitmap) service_bitmap[ROAM_SVC_OFFLOAD / 32] |= 1u << (ROAM_SVC_OFFLOAD % 32);
 }

@@ -368,6 +368,9 @@ struct wlan_roam_module {
 uint8_t* wlan_roam_ie_buf_alloc(wlan_roam_module* m);
 void wlan_roam_ie_buf_free(wlan_roam_module* m, uint8_t* buf);
 
+// 1 while a handoff holds the device's roam module (the device-level
+// record names a roaming vdev), else 0.
+uint32_t wlan_roam_any_vdev_roaming(const void* dev);
 // The module made by the device initialisation (none before it).
 wlan_roam_module* wlan_roam_module_get(void);
 void wlan_roam_register_wmi_service(uint32_t* service_bitmap);
