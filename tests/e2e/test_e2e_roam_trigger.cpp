@@ -1346,5 +1346,33 @@ TEST_F(RoamTrigger, MotionWidensThresholdsAndScans) {
   ExpectClean();
 }
 
+// A BSS-transition scan (reason 10): AP2, named by the AP's request with
+// preference 0 (do not use), is refused; named with preference 1 it is taken.
+TEST_F(RoamTrigger, BtmRequestPreferenceZeroIsRefused) {
+  for (uint8_t pref : {0, 1}) {
+    RunOn(WLAN_THREAD_RT, [=] {
+      wlan_btm_req_rec& q = vdev(kSta)->btm_req;
+      q = {};
+      q.cand_count = 1;
+      std::memcpy(q.cand[0].bssid, kAp2, 6);
+      q.cand[0].chan = 6;
+      q.cand[0].pref = pref;
+    });
+    Ap1Rssi(15);
+    Ap1Rssi(15);
+    ASSERT_TRUE(Scanning());
+    WaitScanStarted();
+    RunOn(WLAN_THREAD_RT, [] { r()->scan_reason = WLAN_ROAM_TRIG_BTM; });
+    EXPECT_EQ(pref ? 1u : 0u, HearAp2(60)) << "preference " << (int)pref;
+    RunOn(WLAN_THREAD_RT, [] {
+      (void)wlan_roam_scan_abort(r());
+      wlan_roam_ho_clear_candidates(&r()->cnd_list);
+    });
+    Ap1Rssi(50, WAL_VDEV_EVT_BRSSI_HIGH);
+    Advance(1100);
+  }
+  ExpectClean();
+}
+
 }  // namespace
 }  // namespace e2e
