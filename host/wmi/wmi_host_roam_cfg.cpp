@@ -141,6 +141,20 @@ std::vector<uint8_t> build_roam_deauth_config(uint32_t vdev, uint32_t enable) {
   return build_cmd(WMI_ROAM_DEAUTH_CONFIG_HOST, TlvWriter().struc(kTagDeauth, {vdev, enable}).bytes());
 }
 
+std::vector<uint8_t> build_roam_per_config(uint32_t vdev, const RoamPerConfig& c) {
+  constexpr uint32_t kTagPer = 0x268;  // 36 bytes: header and eight words of bytes and 16-bit fields
+  const uint32_t w2 = c.enable, w3 = c.rx_rate1 | (uint32_t)c.tx_rate1 << 16, w4 = c.rx_rate2 | (uint32_t)c.tx_rate2 << 16;
+  const uint32_t w5 = c.rx_per | (uint32_t)c.tx_per << 16, w7 = c.rx_win | (uint32_t)c.tx_win << 16;
+  return build_cmd(WMI_ROAM_PER_CONFIG_HOST, TlvWriter().struc(kTagPer, {vdev, w2, w3, w4, w5, c.rest_s, w7, c.option}).bytes());
+}
+
+std::vector<uint8_t> build_roam_idle_config(uint32_t vdev, uint32_t enable, uint32_t band, uint32_t spread,
+                                            uint32_t min_rssi, uint32_t periods, uint32_t traffic) {
+  constexpr uint32_t kTagIdle = 0x31e;  // 32 bytes
+  return build_cmd(WMI_ROAM_IDLE_CONFIG_HOST,
+                   TlvWriter().struc(kTagIdle, {vdev, enable, band, spread, min_rssi, periods, traffic}).bytes());
+}
+
 std::vector<uint8_t> build_roam_bss_load_config(uint32_t vdev, uint32_t period_ms, uint32_t cu_thresh, uint32_t rssi_2g,
                                                 uint32_t rssi_5g) {
   constexpr uint32_t kTagBssLoad = 0x30b;  // 32 bytes: header, vdev, a reserved word, period, threshold, limits, one more

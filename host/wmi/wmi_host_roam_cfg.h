@@ -89,6 +89,24 @@ constexpr uint32_t WMI_ROAM_BSS_LOAD_CONFIG_HOST = 0xb013;
 std::vector<uint8_t> build_roam_bss_load_config(uint32_t vdev, uint32_t period_ms, uint32_t cu_thresh, uint32_t rssi_2g,
                                                 uint32_t rssi_5g);
 std::vector<uint8_t> build_roam_deauth_config(uint32_t vdev, uint32_t enable);
+// 0xb00f: the packet-error-rate trigger. Rates in 100 kbps, PER thresholds
+// in percent, the rest in seconds, windows in samples (1-25 doubled, else 50).
+constexpr uint32_t WMI_ROAM_PER_CONFIG_HOST = 0xb00f;
+struct RoamPerConfig {
+  uint8_t enable = 1;
+  uint16_t rx_rate1 = 540, tx_rate1 = 540, rx_rate2 = 360, tx_rate2 = 360;
+  uint8_t rx_per = 60, tx_per = 60;
+  uint32_t rest_s = 12;
+  uint8_t rx_win = 25;
+  uint16_t tx_win = 25;
+  uint32_t option = 0;
+};
+std::vector<uint8_t> build_roam_per_config(uint32_t vdev, const RoamPerConfig& c);
+// 0xb015: the idle trigger: enable, band (0 any, 1 2.4 GHz, 2 5 GHz), RSSI
+// spread (dB), minimum RSSI, idle periods (s), traffic limit (packets).
+constexpr uint32_t WMI_ROAM_IDLE_CONFIG_HOST = 0xb015;
+std::vector<uint8_t> build_roam_idle_config(uint32_t vdev, uint32_t enable, uint32_t band, uint32_t spread,
+                                            uint32_t min_rssi, uint32_t periods, uint32_t traffic);
 // 0xb018: the host's SAE pre-authentication result for a candidate.
 constexpr uint32_t WMI_ROAM_PREAUTH_STATUS_HOST = 0xb018;
 // 0x27005: the channel-utilisation query, `data_len` as the host writes it

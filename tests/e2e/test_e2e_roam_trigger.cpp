@@ -17,6 +17,7 @@
 #include "core/sim_core.h"
 #include "resmgr/scan/wlan_scan_sch.h"
 #include "tests/support/offldmgr_rx.h"
+#include "wal/core/obj/wal_peer_key.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/core/zn_wal_vdev.h"
@@ -271,6 +272,7 @@ class RoamTriggerMode2 : public RoamTrigger {
 
 // The thresholds the monitor is armed with: L = threshold 1 above it.
 TEST_F(RoamTrigger, MonitorArmedAtThreshold1) {
+  EXPECT_EQ(0u, wlan_roam_any_vdev_roaming(nullptr));
   EXPECT_EQ(kThresh, r()->rssi_thresh);
   EXPECT_EQ(kThresh + kHyst, r()->rssi_thresh1);
   EXPECT_EQ((int32_t)(kThresh + kHyst), r()->cur_low);
@@ -309,6 +311,7 @@ TEST_F(RoamTrigger, RssiDropLeadsToRoamScanAndHandoff) {
   for (uint32_t ms = 0; ms < 200 && Sent(0xb).empty(); ++ms) Advance(1);
   const auto auth = Sent(0xb);
   ASSERT_EQ(1u, auth.size()) << "the handoff authenticates with AP2";
+  EXPECT_EQ(1u, wlan_roam_any_vdev_roaming(nullptr)) << "the handoff holds the module";
   EXPECT_EQ(0, std::memcmp(auth[0].addrs[1].data(), kStaMac, 6));
   Deliver(host::air::auth_response(A(kStaMac), A(kAp2), 0));
   for (uint32_t ms = 0; ms < 200 && Sent(0x2).empty(); ++ms) Advance(1);
@@ -778,8 +781,6 @@ TEST_F(RoamTrigger, LinkDownStopsRoamingAndANewVdevStartsClean) {
   ExpectClean();
 }
 
-}  // namespace
-}  // namespace e2e
 
 namespace e2e {
 namespace {
@@ -1048,6 +1049,328 @@ TEST_F(RoamTrigger, KickoutDuringAHandoffWaitsForItsEndReport) {
   wmi->pump();
   EXPECT_EQ(1u, CountEvents(wmi->take_events(), wmi_host::WMI_PEER_STA_KICKOUT_EVENTID));
   EXPECT_FALSE(r()->ctrl & WLAN_ROAM_CTRL_KICKOUT);
+  ExpectClean();
+}
+
+}  // namespace
+}  // namespace e2e
+
+// ---- the packet-error-rate trigger ----
+
+
+class RoamPer : public RoamTrigger {
+ public:
+  // Packets the lower MAC counted for AP1 (the BSS peer): legacy OFDM rate
+  // code 5 is 36 Mbps (at or below both host rates of 54 and 36 Mbps),
+  // VHT MCS 9 of one stream at 20 MHz lies above both.
+  static constexpr uint32_t kOfdm36 = 5, kVhtMcs9 = 9;
+  static void Count(uint32_t dir, uint32_t kind, uint32_t idx, uint32_t n) {
+    RunOn(WLAN_THREAD_RT, [=] {
+      auto* bss = static_cast<wlan_peer*>(vdev(kSta)->bss_peer);
+      wal_peer_count_rate_pkts(bss->wal, dir, kind, 0, 0, idx, n);
+    });
+  }
+  // The trigger with a 1 s rest, so the directions run from 1 s on.
+  void EnablePer(RoamPerConfig c = {}) {
+    c.rest_s = 1;
+    (void)Cmd(build_roam_per_config(kSta, c));
+    Advance(1001);
+    ASSERT_EQ(WLAN_ROAM_PER_ST_RUNNING, r()->per.rx->state);
+    ASSERT_EQ(WLAN_ROAM_PER_ST_RUNNING, r()->per.tx->state);
+  }
+  // One 500 ms sample with `n` receive packets at 36 Mbps.
+  void RxSample(uint32_t n, uint32_t idx = kOfdm36, uint32_t kind = WAL_PEER_RATE_KIND_OFDM) {
+    Count(WAL_PEER_RATE_RX, kind, idx, n);
+    Advance(500);
+  }
+};
+
+// The host's window: 1 to 25 samples are doubled, anything else is 50.
+TEST_F(RoamPer, WindowLengthsFromTheHost) {
+  const struct {
+    uint16_t win;
+    uint32_t len;
+  } kCases[] = {{0, 50}, {1, 2}, {24, 48}, {25, 50}, {26, 50}, {30, 50}};
+  for (const auto& c : kCases) {
+    RoamPerConfig cfg;
+    cfg.rx_win = (uint8_t)c.win;
+    cfg.tx_win = c.win;
+    (void)Cmd(build_roam_per_config(kSta, cfg));
+    EXPECT_EQ(c.len, r()->per.rx->win_len) << c.win;
+    EXPECT_EQ(c.len, r()->per.tx->win_len) << c.win;
+  }
+  EXPECT_EQ(54000u, r()->per.rx->rate1_kbps);
+  EXPECT_EQ(36000u, r()->per.tx->rate2_kbps);
+  EXPECT_EQ(83u, r()->per.option) << "option 0 is 83";
+  EXPECT_EQ(WLAN_ROAM_TMR_PER_REST << 24 | 12000u, r()->per.rest_word & 0x0fffffffu);
+  ExpectClean();
+}
+
+// 30 packets at 36 Mbps (100 % at or below rate 2) are not yet more than
+// 50; the second sample makes 60 and the receive direction degrades: a
+// roam scan of reason 1 starts and the trigger rests, both directions held.
+TEST_F(RoamPer, DegradedReceiveAsksForARoamScan) {
+  EnablePer();
+  RxSample(30);
+  EXPECT_EQ(30u, r()->per.rx->sum1);
+  EXPECT_EQ(WLAN_ROAM_PER_LEVEL_NORMAL, r()->per.rx->level);
+  EXPECT_FALSE(Scanning());
+  RxSample(30);
+  Advance(1);
+  EXPECT_EQ(WLAN_ROAM_PER_LEVEL_DEGRADED, r()->per.rx->level);
+  ASSERT_TRUE(Scanning());
+  EXPECT_EQ(WLAN_ROAM_TRIG_PER, r()->scan_reason);
+  EXPECT_TRUE(r()->scan_status & WLAN_ROAM_SS_MAY_ROAM) << "a PER scan may roam";
+  EXPECT_TRUE(r()->per.rest_word & (1u << 28)) << "the rest timer runs";
+  EXPECT_EQ(WLAN_ROAM_PER_ST_SUSPENDED, r()->per.rx->state);
+  EXPECT_EQ(WLAN_ROAM_PER_ST_SUSPENDED, r()->per.tx->state);
+  ExpectClean();
+}
+
+// Half of the packets at 36 Mbps and half at 48 Mbps: 50 % at or below
+// rate 2, under the host's 60 %: however many packets, never degraded.
+TEST_F(RoamPer, ShareBelowThresholdNeverTriggers) {
+  EnablePer();
+  for (int i = 0; i < 4; ++i) {
+    Count(WAL_PEER_RATE_RX, WAL_PEER_RATE_KIND_OFDM, 0, 40);  // code 0: 48 Mbps
+    RxSample(40);
+  }
+  EXPECT_EQ(50u, r()->per.rx->last_pcnt);
+  EXPECT_EQ(WLAN_ROAM_PER_LEVEL_NORMAL, r()->per.rx->level);
+  EXPECT_FALSE(Scanning());
+  ExpectClean();
+}
+
+// Samples whose packets went mostly above rate 1 are not usable; more than
+// three in a row empty the window.
+TEST_F(RoamPer, UnusableSamplesClearTheWindow) {
+  EnablePer();
+  RxSample(20);
+  ASSERT_EQ(20u, r()->per.rx->sum1);
+  for (int i = 0; i < 3; ++i) RxSample(40, kVhtMcs9, WAL_PEER_RATE_KIND_HT);
+  EXPECT_EQ(20u, r()->per.rx->sum1) << "three unusable samples keep the window";
+  RxSample(40, kVhtMcs9, WAL_PEER_RATE_KIND_HT);
+  EXPECT_EQ(0u, r()->per.rx->sum1) << "the fourth clears it";
+  ExpectClean();
+}
+
+// A suspension keeps the part of the sample interval that ran: suspended
+// 300 ms into it, the resumed timer fires 200 ms after the resume.
+TEST_F(RoamPer, SuspendKeepsTheElapsedPartOfTheInterval) {
+  EnablePer();  // the sample interval began 1 ms ago
+  Advance(299);
+  RunOn(WLAN_THREAD_RT, [] { wlan_roam_per_ext_pause(r(), 0); });
+  EXPECT_FALSE(r()->per.flags & WLAN_ROAM_PER_F_SAMPLING);
+  EXPECT_EQ(300u, r()->per.elapsed_ms);
+  Advance(1000);
+  RunOn(WLAN_THREAD_RT, [] { wlan_roam_per_ext_pause(r(), 1); });
+  const uint32_t resumed = r()->per.start_ms;
+  Advance(199);
+  EXPECT_EQ(resumed, r()->per.start_ms) << "no sample yet";
+  Advance(1);
+  EXPECT_EQ(resumed + 200, r()->per.start_ms) << "the sample ran 200 ms after the resume";
+  EXPECT_EQ(0u, r()->per.elapsed_ms);
+  ExpectClean();
+}
+
+// Unit-test sub-command 14 builds 0xb00f of words: enable 1, rest 12 s,
+// word 5 = 60 (receive PER 60 %, transmit 0 %), word 3 = 72000 (receive
+// rate 1 0x1940 = 6464 x 100 kbps, transmit rate 1 1 x 100 kbps).
+TEST_F(RoamPer, UnitTest14BuildsTheConfiguration) {
+  (void)Cmd(build_unit_test(kSta, 5, 0, {14}));
+  EXPECT_EQ(1u, r()->per.enable);
+  EXPECT_EQ(12000u, r()->per.rest_word & 0xffffffu);
+  EXPECT_EQ(60u, r()->per.rx->per_thresh);
+  EXPECT_EQ(0u, r()->per.tx->per_thresh);
+  EXPECT_EQ(646400u, r()->per.rx->rate1_kbps);
+  EXPECT_EQ(100u, r()->per.tx->rate1_kbps);
+  EXPECT_EQ(6000000u, r()->per.rx->rate2_kbps);
+  EXPECT_TRUE(r()->per.rest_word & (1u << 28)) << "the rest timer runs";
+  ExpectClean();
+}
+
+// ---- the idle trigger ----
+
+class RoamIdle : public RoamPer {
+ public:
+  // Idle trigger: spread 5 dB, minimum 40 (-56 dBm), 3 periods, 10 packets.
+  void EnableIdle(uint32_t band = 0) {
+    (void)Cmd(build_roam_idle_config(kSta, 1, band, 5, 40, 3, 10));
+    ASSERT_EQ(1u, r()->idle.enabled);
+  }
+  // The device goes idle (sub-command 21) and AP1 is heard above the minimum.
+  void GoIdle() {
+    (void)Cmd(build_unit_test(kSta, 5, 0, {21, 1}));
+    Ap1Rssi(50, WAL_VDEV_EVT_BRSSI_HIGH);
+  }
+};
+
+// Idle with a steady signal and no traffic: the third idle second asks for
+// a full roam scan of reason 14; the device busy again ends it.
+TEST_F(RoamIdle, ThreeQuietSecondsStartAnIdleScan) {
+  EnableIdle();
+  GoIdle();
+  ASSERT_EQ(1u, r()->idle.monitoring);
+  Advance(2001);
+  EXPECT_EQ(2u, r()->idle.count);
+  EXPECT_FALSE(Scanning());
+  Advance(1000);
+  ASSERT_TRUE(Scanning());
+  EXPECT_EQ(WLAN_ROAM_TRIG_IDLE, r()->scan_reason);
+  EXPECT_EQ(0u, r()->idle.monitoring);
+  (void)Cmd(build_unit_test(kSta, 5, 0, {21, 2}));
+  EXPECT_FALSE(Scanning()) << "busy again: the idle scan is removed";
+  ExpectClean();
+}
+
+// A second with more than the traffic limit restarts the count from zero,
+// also across a counter that wraps.
+TEST_F(RoamIdle, TrafficRestartsTheCount) {
+  EnableIdle();
+  Count(WAL_PEER_RATE_TX, WAL_PEER_RATE_KIND_OFDM, 0, 0xfffffff0u);
+  GoIdle();
+  Advance(1001);
+  ASSERT_EQ(1u, r()->idle.count);
+  Count(WAL_PEER_RATE_TX, WAL_PEER_RATE_KIND_OFDM, 0, 0x20);  // wraps: 32 packets
+  Advance(1000);
+  EXPECT_EQ(0u, r()->idle.count) << "restarted";
+  EXPECT_EQ(1u, r()->idle.monitoring);
+  Count(WAL_PEER_RATE_RX, WAL_PEER_RATE_KIND_OFDM, 0, 10);     // at the limit
+  Advance(1000);
+  EXPECT_EQ(1u, r()->idle.count);
+  ExpectClean();
+}
+
+// The band: a 2.4 GHz-only trigger ignores a station on 5180 MHz; the
+// device not idle (state 0) never counts; trigger 14 disabled adds no request.
+TEST_F(RoamIdle, BandStateAndTriggerMask) {
+  EnableIdle(1);
+  GoIdle();
+  EXPECT_EQ(0u, r()->idle.monitoring) << "2.4 GHz only";
+  EnableIdle(2);
+  (void)Cmd(build_roam_trigger_reason(kSta, 0xffff & ~(1u << 14)));
+  GoIdle();
+  EXPECT_EQ(0u, r()->idle.monitoring) << "trigger 14 disabled";
+  (void)Cmd(build_roam_trigger_reason(kSta, 0xffff));
+  GoIdle();
+  ASSERT_EQ(1u, r()->idle.monitoring);
+  (void)Cmd(build_unit_test(kSta, 5, 0, {21, 0}));
+  Advance(3001);
+  EXPECT_EQ(0u, r()->idle.count) << "no idle second while the device is not idle";
+  ExpectClean();
+}
+
+// ---- inactivity in the periodic slot ----
+
+// An inactivity period of 3 s with at most 5 packets a second: the slot
+// ticks every second; a second with 6 packets starts the count again, three
+// quiet ones start a full roam scan of reason 5. Its end (nothing heard)
+// moves the slot to the 4 s period after inactivity.
+TEST_F(RoamPer, InactivityStartsAFullScan) {
+  (void)Cmd(build_roam_scan_period(kSta, 10000, 3000, 3000, 5, 4000, 0));
+  ASSERT_TRUE(r()->ctrl & WLAN_ROAM_CTRL_RSSI_HDLR_V2);
+  EXPECT_EQ(WLAN_ROAM_TMR_INACTIVITY, r()->periodic_timer_ctrl >> 24 & 0xf);
+  Advance(1001);
+  EXPECT_EQ(1u, r()->inactive_secs);
+  Count(WAL_PEER_RATE_TX, WAL_PEER_RATE_KIND_OFDM, 0, 3);
+  Count(WAL_PEER_RATE_RX, WAL_PEER_RATE_KIND_CCK, 0, 3);
+  Advance(1000);
+  EXPECT_EQ(0u, r()->inactive_secs) << "6 packets are above 5";
+  Count(WAL_PEER_RATE_RX, WAL_PEER_RATE_KIND_CCK, 0, 5);
+  Advance(2000);
+  EXPECT_EQ(2u, r()->inactive_secs) << "5 packets are not";
+  EXPECT_FALSE(Scanning());
+  Advance(1000);
+  ASSERT_TRUE(Scanning());
+  EXPECT_EQ(WLAN_ROAM_TRIG_PERIODIC, r()->scan_reason);
+  EXPECT_EQ(WLAN_ROAM_SCAN_FULL, (r()->scan_status & WLAN_ROAM_SS_TYPE_MASK) >> WLAN_ROAM_SS_TYPE_SHIFT);
+  WaitScanEnded();
+  EXPECT_TRUE(r()->ctrl & WLAN_ROAM_CTRL_INACTIVITY);
+  EXPECT_EQ(WLAN_ROAM_TMR_INACTIVITY, r()->periodic_timer_ctrl >> 24 & 0xf);
+  EXPECT_EQ(4000u, r()->periodic_timer_ctrl & 0xffffff);
+  ExpectClean();
+}
+
+// A PER roam scan from AP1 on 5 GHz: AP2 on 2.4 GHz is taken, unless the
+// band flag (0xb002's band-specific TLV, word 4 bit 0) keeps the station
+// off 2.4 GHz candidates.
+TEST_F(RoamPer, PerScanAndTheBandFlag) {
+  for (uint32_t flag : {0u, 1u}) {
+    RunOn(WLAN_THREAD_RT, [=] { r()->band_flags = flag; });
+    EnablePer();
+    RxSample(30);
+    RxSample(30);
+    Advance(1);
+    ASSERT_EQ(WLAN_ROAM_TRIG_PER, r()->scan_reason);
+    WaitScanStarted();
+    EXPECT_EQ(flag ? 0u : 1u, HearAp2(60)) << "band flag " << flag;
+    RunOn(WLAN_THREAD_RT, [] { wlan_roam_scan_abort_done(r(), wlan_roam_scan_abort(r())); });
+    RunOn(WLAN_THREAD_RT, [] { wlan_roam_ho_clear_candidates(&r()->cnd_list); });
+  }
+  ExpectClean();
+}
+
+// ---- the motion trigger ----
+
+// Unit-test sub-command 10 enables the motion trigger with its defaults
+// (RSSI threshold 30, steps 5 and 5): the started roam registers its motion
+// client. Moving widens the monitor's thresholds (H up 5, L down 5) once;
+// still again undoes it. Moving in ACTIVE_ROAM below 30 starts a low-RSSI
+// scan that may roam.
+TEST_F(RoamTrigger, MotionWidensThresholdsAndScans) {
+  (void)Cmd(build_unit_test(kSta, 5, 0, {10}));
+  ASSERT_EQ(1u, r()->mawc_enable);
+  EXPECT_EQ(30u, r()->mawc_param[1]);
+  ASSERT_EQ(1u, r()->mawc_registered);
+  const int32_t low = r()->cur_low, high = r()->cur_high;
+  auto report = [](uint32_t state) { RunOn(WLAN_THREAD_RT, [=] { wlan_roam_mawc_cb(kSta, state, r()); }); };
+  report(1);
+  EXPECT_EQ(low - 5, r()->cur_low);
+  EXPECT_EQ(high + 5 > 127 ? 127 : high + 5, r()->cur_high);
+  report(1);
+  EXPECT_EQ(low - 5, r()->cur_low) << "one adjustment at a time";
+  EXPECT_FALSE(Scanning()) << "IDLE: no motion scan";
+  report(0);
+  EXPECT_EQ(low, r()->cur_low);
+  EXPECT_EQ(high, r()->cur_high);
+  Ap1Rssi(15);  // below L = T1: ACTIVE_SCAN
+  Ap1Rssi(15);  // below L = T: ACTIVE_ROAM
+  ASSERT_EQ(2u, State());
+  RunOn(WLAN_THREAD_RT, [] { (void)wlan_roam_scan_abort(r()); });
+  report(1);
+  ASSERT_TRUE(Scanning());
+  EXPECT_EQ(WLAN_ROAM_TRIG_LOW_RSSI, r()->scan_reason);
+  EXPECT_EQ(1u, r()->motion_scan);
+  (void)Cmd(build_unit_test(kSta, 5, 0, {10, 0}));
+  EXPECT_EQ(0u, r()->mawc_registered) << "disabled: the client leaves";
+  ExpectClean();
+}
+
+// A BSS-transition scan (reason 10): AP2, named by the AP's request with
+// preference 0 (do not use), is refused; named with preference 1 it is taken.
+TEST_F(RoamTrigger, BtmRequestPreferenceZeroIsRefused) {
+  for (uint8_t pref : {0, 1}) {
+    RunOn(WLAN_THREAD_RT, [=] {
+      wlan_btm_req_rec& q = vdev(kSta)->btm_req;
+      q = {};
+      q.cand_count = 1;
+      std::memcpy(q.cand[0].bssid, kAp2, 6);
+      q.cand[0].chan = 6;
+      q.cand[0].pref = pref;
+    });
+    Ap1Rssi(15);
+    Ap1Rssi(15);
+    ASSERT_TRUE(Scanning());
+    WaitScanStarted();
+    RunOn(WLAN_THREAD_RT, [] { r()->scan_reason = WLAN_ROAM_TRIG_BTM; });
+    EXPECT_EQ(pref ? 1u : 0u, HearAp2(60)) << "preference " << (int)pref;
+    RunOn(WLAN_THREAD_RT, [] {
+      (void)wlan_roam_scan_abort(r());
+      wlan_roam_ho_clear_candidates(&r()->cnd_list);
+    });
+    Ap1Rssi(50, WAL_VDEV_EVT_BRSSI_HIGH);
+    Advance(1100);
+  }
   ExpectClean();
 }
 

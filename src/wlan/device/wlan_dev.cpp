@@ -117,12 +117,27 @@ int roam_brssi_add(wlan_vdev* v, uint32_t flags, uint32_t low, uint32_t high, wl
 void roam_brssi_remove(wlan_vdev* v) {
   brssi_mon_remove_requester(BRSSI_MON_REQ_ROAM, v, BRSSI_MON_FLAG_LOW | BRSSI_MON_FLAG_HIGH);
 }
+// Roaming's idle-trigger requester.
+WLAN_BSS wlan_scan_brssi_cb g_roam_idle_brssi_cb;
+void roam_idle_brssi_notice(void*, const brssi_mon_event* ev) {
+  if (ev && g_roam_idle_brssi_cb) g_roam_idle_brssi_cb(ev->vdev, ev->kind);
+}
+int roam_idle_brssi_add(wlan_vdev* v, uint32_t flags, uint32_t thresh, wlan_scan_brssi_cb cb) {
+  g_roam_idle_brssi_cb = cb;
+  const brssi_mon_request req = {flags, 0, thresh, thresh};
+  return brssi_mon_add_requester(BRSSI_MON_REQ_ROAM_5, v, &req, roam_idle_brssi_notice, nullptr);
+}
+void roam_idle_brssi_remove(wlan_vdev* v) {
+  brssi_mon_remove_requester(BRSSI_MON_REQ_ROAM_5, v, BRSSI_MON_FLAG_LOW | BRSSI_MON_FLAG_HIGH);
+}
 // The scan offloads' view of the device: the sensor relay and the beacon RSSI.
 constexpr wlan_scan_dev_ops wlan_dev_scan_ops = {.mawc_register = wlan_mawc_register_client,
                                                  .mawc_deregister = wlan_mawc_deregister_client,
                                                  .bcn_rssi = brssi_mon_get_bcn_rssi,
                                                  .brssi_roam_add = roam_brssi_add,
-                                                 .brssi_roam_remove = roam_brssi_remove};
+                                                 .brssi_roam_remove = roam_brssi_remove,
+                                                 .brssi_idle_add = roam_idle_brssi_add,
+                                                 .brssi_idle_remove = roam_idle_brssi_remove};
 constexpr wlan_resmgr_bmiss_ops wlan_dev_resmgr_bmiss_ops = {.enable_all_sta = wlan_vdev_swbmiss_enable_all_sta,
                                                              .enable = wlan_dev_swbmiss_enable};
 // The absences a scan announces for the group owners and access points it leaves.

@@ -24,6 +24,8 @@
 #include "hostif/wmi/wmi_svc.h"
 #include "os/wlan_bits.h"
 #include "wlan/offload/offldmgr_api.h"
+#include "wlan/conn/wlan_btm_offload.h"
+#include "wlan/conn/wlan_mlme_if.h"
 #include "wlan/device/obj/wlan_conn_ops.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_frm_ops.h"
@@ -82,6 +84,7 @@ void roam_vdev_notif_handler(wlan_vdev*, wlan_vdev_event* ev, void* ctx) {
     WLAN_MSG(MSG_LEGACY_MED, "roam: vdev notification %u for a slot not in use", ev->code);
     return;
   }
+  _wlan_roam_per_vdev_evt_handler(r, ev);
   switch (ev->code) {
     case WLAN_VDEV_EV_UP:
     case WLAN_VDEV_EV_PEER_ASSOC:
@@ -122,6 +125,21 @@ void offload_trigger_mask(wlan_vdev* v, uint32_t req, uint32_t enabled) {
   for (uint32_t t = 0; t < WLAN_ROAM_TRIGGER_ALL; ++t)
     if (!(enabled >> t & 1u)) wlan_roam_set_trigger_mask(r, t, req, 0);
 }
+enum : uint32_t { PROFILE_F_PMF = 1u << 2 };
+}  // namespace
+void wlan_roam_set_akm_type(wlan_roam_vdev* r, uint32_t akm) {
+  if (!r) return;
+  static constexpr struct {
+    uint32_t akm, cipher;
+  } kMap[] = {{0x20, 16}, {0x2000, 1024}, {0x800, 512}, {0x1000, 2048}};
+  uint32_t cipher = 1;
+  for (const auto& m : kMap)
+    if (m.akm == akm) cipher = m.cipher;
+  r->profile.mgmt_cipher = cipher;
+  if (cipher != 1) r->profile.flags |= PROFILE_F_PMF;
+  else r->profile.flags &= ~PROFILE_F_PMF;
+}
+namespace {
 int32_t offload_rssi_thresh(wlan_vdev* v, uint32_t kind) { return (int32_t)wlan_roam_get_rssi_thresh(v, kind); }
 wlan_conn_roam_ops roam_conn_ops() {
   wlan_conn_roam_ops o = {_wlan_vdev_roam_get_param, set_realm_hash, wlan_roam_ho_update_status,
@@ -148,6 +166,7 @@ wlan_conn_roam_ops roam_conn_ops() {
   o.stats_report = wlan_roam_stats_report;
   o.pmk_cache_updated = wlan_roam_pmk_cache_updated;
   o.stats_record_event = wlan_roam_stats_record_event;
+  o.set_akm_type = wlan_roam_set_akm_type;
   return o;
 }
 const wlan_conn_roam_ops kRoamConnOps = roam_conn_ops();
@@ -238,6 +257,7 @@ wlan_roam_module* wlan_roam_module_init(uint32_t slots, void* dev, void* scan_sc
   m->scratch = scratch;
   m->scratch_len = WLAN_ROAM_SCRATCH_USABLE;
   m->ie_bufs = ie_bufs;
+  memset(m->per_dirs, 0, sizeof m->per_dirs);
   _wlan_roam_ho_module_init(&m->ho);
   m->htt = wlan_roam_htt_init(slots);
   wlan_roam_subnet_detect_init(wlan_roam_subnet_ctx_get(), slots);
@@ -263,6 +283,11 @@ wlan_roam_module* wlan_roam_module_init(uint32_t slots, void* dev, void* scan_sc
 
 wlan_roam_module* wlan_roam_module_get(void) { return g_wlan_roam_module; }
 
+uint32_t wlan_roam_any_vdev_roaming(const void* dev) {
+  const wlan_roam_module* m = g_wlan_roam_module;
+  return m && (!dev || m->dev == dev) && m->ho.roaming ? 1 : 0;
+}
+
 void wlan_roam_register_wmi_service(uint32_t* service_bitmap) {
   if (service_bitmap) service_bitmap[ROAM_SVC_OFFLOAD / 32] |= 1u << (ROAM_SVC_OFFLOAD % 32);
 }
@@ -287,6 +312,7 @@ wlan_roam_vdev* wlan_roam_vdev_attach(wlan_roam_module* m, wlan_vdev* v) {
   r->ctrl |= WLAN_ROAM_CTRL_IN_USE | WLAN_ROAM_CTRL_INIT_CONN | WLAN_ROAM_CTRL_LINK_UP;
   r->ctrl &= ~(WLAN_ROAM_CTRL_RSSI_LOW_REQ | WLAN_ROAM_CTRL_RSSI_HIGH_REQ);
   apply_defaults(r);
+  wlan_roam_per_init(r);
   r->bmiss_mask = WLAN_ROAM_BMISS_EV_FINAL;
   wlan_roam_htt_vdev_attach(m->htt);
   wlan_roam_subnet_detect_vdev_attach(wlan_roam_subnet_ctx_get());
@@ -304,6 +330,8 @@ void wlan_roam_vdev_detach(wlan_roam_vdev* r) {
   if (r->wlm_registered && r->vdev) (void)wlan_wlm_deregister_client(r->vdev, WLAN_WLM_CLIENT_ROAM);
   r->wlm_registered = 0;
   wlan_roam_stop(r);
+  wlan_roam_per_stop(r);
+  wlan_roam_idle_config(r, 0, 0, 0, 0, 0, 0);
   if (r->vdev && r->module) wlan_roam_htt_vdev_detach(r->module->htt, r->vdev->id);
   wlan_roam_subnet_detect_vdev_detach(wlan_roam_subnet_ctx_get());
   if (r->vdev) (void)wlan_vdev_unregister_notif_handler(r->vdev, roam_vdev_notif_handler, r);
@@ -412,8 +440,19 @@ void wlan_roam_apply_trigger_masks(wlan_roam_vdev* r) {
   const uint32_t changed = before ^ r->disabled_trigger_mask;
   // The triggers whose state changes at once (PER, hi-RSSI, dense, BSS load,
   // idle) run only while roaming is started: they are not armed before.
-  if (changed && (r->ctrl & WLAN_ROAM_CTRL_STARTED))
-    WLAN_MSG(MSG_LEGACY_MED, "roam: disabled triggers 0x%x (changed 0x%x)", r->disabled_trigger_mask, changed);
+  if (!changed || !(r->ctrl & WLAN_ROAM_CTRL_STARTED) || !r->vdev || !r->vdev->bss_peer) return;
+  WLAN_MSG(MSG_LEGACY_MED, "roam: disabled triggers 0x%x (changed 0x%x)", r->disabled_trigger_mask, changed);
+  auto now_on = [&](uint32_t t) { return !(r->disabled_trigger_mask & (1u << t)); };
+  if (changed & (1u << WLAN_ROAM_TRIG_PER)) {
+    if (now_on(WLAN_ROAM_TRIG_PER)) wlan_roam_per_start(r);
+    else wlan_roam_per_stop(r);
+  }
+  if (changed & (1u << WLAN_ROAM_TRIG_BSS_LOAD)) {
+    if (now_on(WLAN_ROAM_TRIG_BSS_LOAD)) wlan_roam_bss_load_arm(r);
+    else wlan_roam_bss_load_stop(r, 0);
+  }
+  if (changed & (1u << WLAN_ROAM_TRIG_IDLE))
+    wlan_roam_idle_update(r, now_on(WLAN_ROAM_TRIG_IDLE) ? wlan_roam_idle_dev_state() : WLAN_ROAM_IDLE_STATE_BUSY);
 }
 
 wlan_roam_rssi wlan_roam_get_rssi_thresh(wlan_vdev* v, uint32_t kind) {
@@ -488,6 +527,7 @@ void wlan_roam_set_scan_period(wlan_roam_vdev* r, uint32_t period, uint32_t age,
     r->ctrl |= WLAN_ROAM_CTRL_FULL_SCAN_ONLY;
   else
     r->ctrl &= ~WLAN_ROAM_CTRL_FULL_SCAN_ONLY;
+  if (inact_ms && (r->ctrl & WLAN_ROAM_CTRL_STARTED)) wlan_roam_inactivity_start(r);
 }
 
 void wlan_roam_set_rssi_change(wlan_roam_vdev* r, uint32_t step, uint32_t hi_interval_ms) {
@@ -662,9 +702,7 @@ void ut_tunable(wlan_roam_vdev* r, uint8_t vdev_id, uint32_t argc, const uint32_
     case 11: r->bmiss_first_mult = (uint16_t)v; break;
     case 12: r->bmiss_final_ms = (uint16_t)v; break;
     case 13: r->rssi_cfg_ms = (uint16_t)v; break;
-    case 14:
-      WLAN_MSG(MSG_LEGACY_MED, "ROAM_UT tunables: vdev %d has no packet-error-rate trigger (%d)", vdev_id, v);
-      break;
+    case 14: r->per.rest_word = (r->per.rest_word & ~0xffffffu) | (v & 0xffffff); break;
     case 15: r->min_scan_interval_ms = v; break;
     case 16: h.deauth_wait_ms = v; break;
     default: break;
@@ -699,6 +737,84 @@ void ut_scoring(wlan_roam_vdev* r, uint32_t argc, const uint32_t* a) {
   p[WLAN_ROAM_SP_CONG_PCNT + 1] = 25;
   WLAN_MSG(MSG_LEGACY_MED, "ROAM_UT scoring: weights rssi %d ht %d vht %d", 25, 7, 5);
   WLAN_MSG(MSG_LEGACY_MED, "ROAM_UT scoring: best %d good %d bad %d dBm", -50, -70, -85);
+}
+
+// Sub-command 14: the packet-error-rate trigger as a 0xb00f built of
+// 32-bit words would set it (its byte and 16-bit fields read the words as
+// they fall), then the rest period with both directions held.
+void ut_per(wlan_roam_vdev* r, uint32_t argc, const uint32_t* a) {
+  if (!r) return;
+  uint32_t w[WLAN_ROAM_PER_CONFIG_BYTES / 4] = {};
+  w[1] = r->vdev ? r->vdev->id : 0;
+  w[2] = arg_or(argc, a, 1, 1);
+  w[6] = arg_or(argc, a, 2, 12);
+  w[5] = arg_or(argc, a, 3, 60);
+  w[3] = arg_or(argc, a, 4, 72000);
+  w[4] = arg_or(argc, a, 5, 60000);
+  uint8_t f[WLAN_ROAM_PER_CONFIG_BYTES];
+  for (uint32_t i = 0; i < WLAN_ROAM_PER_CONFIG_BYTES / 4; ++i) wlan_put_le32(f + 4 * i, w[i]);
+  wlan_roam_per_config_cmd(r, f, sizeof f);
+  _wlan_roam_per_mon_update_state(r, WLAN_ROAM_PER_CAUSE_REST, WLAN_ROAM_PER_DIR_BOTH, 1);
+  if (r->per.enable) wlan_roam_per_start(r);
+}
+
+// Sub-command 18: the BSS-transition offload with test flags, and one of
+// its actions.
+void ut_btm(wlan_roam_vdev* r, uint32_t argc, const uint32_t* a) {
+  if (!r || !r->vdev) return;
+  const uint32_t args = argc - 1;
+  uint32_t flags = args ? (a[1] & 1u) : 1u;
+  if (args == 3) flags += (a[2] == 1 ? 8u : 0u) + (a[3] == 1 ? 2u : 0u);
+  if (args == 2 && a[1] == 255) flags = a[2];
+  uint32_t cfg[WMI_ROAM_BTM_CONFIG_BYTES / 4] = {};
+  cfg[1] = r->vdev->id;
+  cfg[2] = flags;
+  _wlan_btm_ofld_vdev_init(r->vdev, cfg);
+  uint32_t cands = 0;
+  if (args == 4 && (flags & 1u)) {
+    switch (a[4]) {
+      case 1: _wlan_btm_ofld_trigger(r->vdev, 0); break;
+      case 2: {
+        wlan_conn_roam_invoke req = {};
+        req.kind = WLAN_CONN_ROAM_KIND_SCAN;
+        (void)wlan_roam_invoke_with_candidates(r->vdev, &req);
+        break;
+      }
+      case 3: {
+        uint8_t b[WLAN_ROAM_CACHE_ENTRIES][6], ch[WLAN_ROAM_CACHE_ENTRIES];
+        cands = wlan_roam_get_scan_candidates(r->vdev, b, ch, WLAN_ROAM_CACHE_ENTRIES);
+        for (uint32_t i = 0; i < cands && i < WLAN_ROAM_CACHE_ENTRIES; ++i)
+          WLAN_MSG(MSG_LEGACY_MED, "ROAM_UT BTM candidate %02x:..:%02x%02x channel %d", b[i][0], b[i][4], b[i][5], ch[i]);
+        break;
+      }
+      default: break;
+    }
+  }
+  WLAN_MSG(MSG_LEGACY_MED, "ROAM_UT BTM words %d flags 0x%x candidates %d", argc, flags, cands);
+}
+
+// Sub-command 22: the idle trigger of vdev 0 as a 0xb015 would set it.
+void ut_idle(uint32_t argc, const uint32_t* a) {
+  wlan_roam_vdev* r = ut_roam(0);
+  if (!r) {
+    WLAN_MSG(MSG_LEGACY_MED, "ROAM_UT idle: vdev 0 has no roam context");
+    return;
+  }
+  wlan_roam_idle_config(r, arg_or(argc, a, 1, 1), arg_or(argc, a, 2, 0), 5, (uint32_t)-65, 10, 10);
+}
+
+// Sub-command 24: a deauthentication (argument 1 non-zero) or disassociation
+// with reason code 1 from the vdev to its BSS.
+void ut_deauth(uint8_t vdev_id, uint32_t deauth) {
+  wlan_vdev* v = vdev_by_id(vdev_id);
+  wlan_mlme_session* s = v && v->bss_peer && v->mlme ? wlan_mlme_find_live_session(v->mlme, v->mlme->session_count) : nullptr;
+  if (!s) {
+    WLAN_MSG(MSG_LEGACY_MED, "ROAM_UT vdev %d has no BSS to leave", vdev_id);
+    return;
+  }
+  const uint32_t st = wlan_mlme_deauth_disassoc_send(s, deauth ? 1 : 0, 1);
+  WLAN_MSG(MSG_LEGACY_MED, "ROAM_UT vdev %d deauthentication(1)/disassociation(0) %d sent: status %d", vdev_id,
+           deauth ? 1 : 0, st);
 }
 
 // Sub-command 19: the BSS-load trigger as 0xb013 would set it.
@@ -756,8 +872,23 @@ void wlan_roam_unit_test(uint32_t argc, const uint32_t* a, uint8_t vdev_id, uint
         t.rssi_drop = a[2] ? (uint8_t)a[3] : 0;
       }
       break;
+    case 10:
+      // The motion trigger: enable 1, 300, RSSI threshold 30, steps 5 and 5 unless given.
+      if (r) {
+        const uint32_t p[4] = {arg_or(argc, a, 2, 300), arg_or(argc, a, 3, 30), arg_or(argc, a, 4, 5), arg_or(argc, a, 5, 5)};
+        wlan_roam_set_mawc(r, arg_or(argc, a, 1, 1), p);
+      }
+      break;
+    case 14: ut_per(r, argc, a); break;
     case 17: ut_scoring(r, argc, a); break;
+    case 18: ut_btm(r, argc, a); break;
     case 19: ut_bss_load(r, argc, a); break;
+    case 21: wlan_roam_idle_state_cmd(a1); break;
+    case 22: ut_idle(argc, a); break;
+    case 24: ut_deauth(vdev_id, a1); break;
+    case 31:
+      if (r) wlan_roam_get_scan_channel_list_event(r, WLAN_ROAM_CHAN_LIST_EV_HOST);
+      break;
     case 23:
       if (r) wlan_roam_deauth_trigger_cmd(r, a1);
       break;
@@ -775,7 +906,7 @@ void wlan_roam_unit_test(uint32_t argc, const uint32_t* a, uint8_t vdev_id, uint
       break;
     }
     default:
-      // 10, 14, 18, 21, 22, 24 and 31 reach parts of the device roaming does not hold here.
+      // 11, 20, 25, 26, 27 and 29 do nothing.
       WLAN_MSG(MSG_LEGACY_MED, "ROAM_UT sub-command %d not served on vdev %d", a[0], vdev_id);
       break;
   }

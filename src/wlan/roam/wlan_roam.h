@@ -18,6 +18,7 @@
 #include "wlan/roam/roam_api.h"
 #include "wlan/roam/wlan_roam_bss_load.h"
 #include "wlan/roam/wlan_roam_internal.h"
+#include "wlan/roam/wlan_roam_per.h"
 #include "wlan/roam/wlan_roam_sm.h"
 #include "wlan/roam/wlan_roam_thread.h"
 
@@ -80,6 +81,7 @@ enum : uint32_t {
   WLAN_ROAM_CTRL_INIT_CONN = 1u << 23,
   WLAN_ROAM_CTRL_INACTIVITY = 1u << 24,
   WLAN_ROAM_CTRL_LINK_UP = 1u << 25,
+  WLAN_ROAM_CTRL_INACT_SCANNED = 1u << 26,  // an inactivity scan ran: the slot returns to inactivity monitoring
   WLAN_ROAM_CTRL_FULL_SCAN_ONLY = 1u << 27,
 };
 
@@ -216,6 +218,15 @@ struct wlan_roam_vdev {
   uint16_t bmiss_final_ms;
   uint16_t rssi_cfg_ms;
   uint32_t pref_5g[WLAN_ROAM_5G_PREF_WORDS];
+  // The band-specific thresholds (0xb002 TLV 5): the 5 and 2.4 GHz values,
+  // the foreign requesters whose scans roaming may use, the flag word (bit 0:
+  // keep a 5 GHz connection off 2.4 GHz candidates of the PER trigger).
+  uint32_t band_thresh_5g, band_thresh_2g, foreign_req_bitmap, band_flags;
+  // The motion (MAWC) trigger (0xb00d): enable and its four parameters (the
+  // second an RSSI threshold, the third and fourth the raise and lower
+  // steps of the RSSI thresholds while the station moves).
+  uint32_t mawc_enable;
+  uint32_t mawc_param[4];
   // RSSI-rejected access points.
   wlan_roam_rejected_ap rejected[WLAN_ROAM_REJECT_LIST_MAX];
   uint32_t rejected_valid;       // validity bitmap
@@ -290,6 +301,11 @@ struct wlan_roam_vdev {
   uint32_t periodic_mode;
   wlan_roam_rssi periodic_rssi;
   uint64_t last_full_scan_ms;
+  // Inactivity monitoring in the periodic slot (id 8): the seconds without
+  // more packets than the host's count, and the BSS peer's packet counts
+  // at the last tick.
+  uint32_t inactive_secs;
+  uint32_t inact_tx_last, inact_rx_last;
   // Hi-RSSI scanning: its timer and the scans counted since the first event.
   cmnos_timer hirssi_timer;
   uint32_t hirssi_count;
@@ -297,11 +313,19 @@ struct wlan_roam_vdev {
   // 2 final miss, 4 beacon seen again).
   uint32_t bmiss_mask;
   cmnos_timer first_bmiss_timer;
-  // The BSS-load trigger.
+  // The BSS-load, idle and packet-error-rate triggers.
   wlan_roam_bss_load_ctx bss_load;
+  wlan_roam_idle_ctx idle;
+  wlan_roam_per_ctx per;
   // Bit 0: frames of another requester's scan are taken (registration 22).
   uint8_t foreign_scan;
   uint8_t wlm_registered;        // the latency manager has roaming as the vdev's client 5
+  // The motion client: registered, an adjustment of H and L in force (its
+  // two steps), and a scan the motion started (it may roam).
+  uint8_t mawc_registered;
+  uint8_t mawc_adjusted;
+  uint8_t motion_scan;
+  int32_t mawc_raise, mawc_lower;
 };
 // AP capability bits from the own AP's beacons.
 enum : uint32_t {
@@ -336,11 +360,17 @@ struct wlan_roam_module {
   uint32_t notify_trace_idx;
   wlan_roam_ho_module ho;           // the handoff module
   wlan_roam_htt_module* htt;        // the HTT hold of a handoff (none without memory)
+  // Each slot's packet-error-rate directions, taken at its first enabling
+  // 0xb00f and kept for the slot's later vdevs.
+  wlan_roam_per_block* per_dirs[WLAN_ROAM_PER_SLOTS];
 };
 // An element buffer of the module's pool (none when all 8 are taken), and its return.
 uint8_t* wlan_roam_ie_buf_alloc(wlan_roam_module* m);
 void wlan_roam_ie_buf_free(wlan_roam_module* m, uint8_t* buf);
 
+// 1 while a handoff holds the device's roam module (the device-level
+// record names a roaming vdev), else 0.
+uint32_t wlan_roam_any_vdev_roaming(const void* dev);
 // The module made by the device initialisation (none before it).
 wlan_roam_module* wlan_roam_module_get(void);
 void wlan_roam_register_wmi_service(uint32_t* service_bitmap);
@@ -349,6 +379,10 @@ void wlan_roam_register_wmi_service(uint32_t* service_bitmap);
 uint32_t wlan_roam_get_vdev_ctx(wlan_vdev* vdev, wlan_roam_vdev** out);
 // 20 no context, 21 offload not enabled, 22 not in use, 23 no SSID, else 0.
 uint32_t wlan_roam_check_offload_ready(const wlan_roam_vdev* r);
+// The connection's group-management cipher (its AKM flag 0x20, 0x2000,
+// 0x800 or 0x1000) as the management cipher word (16, 1024, 512, 2048) with
+// management-frame protection (profile flag bit 2); any other: 1 without it.
+void wlan_roam_set_akm_type(wlan_roam_vdev* r, uint32_t akm);
 // Trigger 0-15 or 16 for all; requester 0-2; enable clears the disabled bit.
 void wlan_roam_set_trigger_mask(wlan_roam_vdev* r, uint32_t trigger, uint32_t requester, uint32_t enable);
 void wlan_roam_apply_trigger_masks(wlan_roam_vdev* r);
@@ -427,7 +461,10 @@ enum : uint32_t {
   WLAN_ROAM_SS_TYPE_MASK = 7u << 2, WLAN_ROAM_SS_REG6 = 1u << 5,
 };
 // Timer slots.
-enum : uint32_t { WLAN_ROAM_TMR_PERIODIC = 1, WLAN_ROAM_TMR_HIRSSI = 2, WLAN_ROAM_TMR_FIRST_BMISS = 3, WLAN_ROAM_TMR_RSSI_CFG = 4 };
+enum : uint32_t {
+  WLAN_ROAM_TMR_PERIODIC = 1, WLAN_ROAM_TMR_HIRSSI = 2, WLAN_ROAM_TMR_FIRST_BMISS = 3, WLAN_ROAM_TMR_RSSI_CFG = 4,
+  WLAN_ROAM_TMR_INACTIVITY = 8, WLAN_ROAM_INACTIVITY_TICK_MS = 1000,
+};
 // Periodic-timer modes.
 enum : uint32_t { WLAN_ROAM_PERIODIC_AFTER_LOW_RSSI = 1, WLAN_ROAM_PERIODIC_AFTER_OTHER = 2 };
 // Beacon-miss events.
@@ -454,6 +491,17 @@ void wlan_roam_periodic_ctrl(wlan_roam_vdev* r, uint32_t mode);
 // After a refused scan or a scan that did not roam: re-arms the periodic
 // slot by the trigger reason.
 void wlan_roam_restart_timers(wlan_roam_vdev* r, uint32_t reason);
+// Inactivity monitoring in the periodic slot (id 8) when the host gave an
+// inactivity period: 1 s ticks, or the period after inactivity once a full
+// scan of the second RSSI handler ran (control bit 24).
+void wlan_roam_inactivity_start(wlan_roam_vdev* r);
+// 0xb00d (and unit-test sub-command 10): the motion trigger's enable and
+// four parameters; a started roam registers or removes its motion client.
+void wlan_roam_set_mawc(wlan_roam_vdev* r, uint32_t enable, const uint32_t params[4]);
+// The motion client's report (1 moving, 0 still).
+void wlan_roam_mawc_cb(uint32_t client_id, uint32_t state, void* ctx);
+// The BSS peer's packets so far, each direction (0 without a peer).
+void wlan_roam_peer_pkts(const wlan_roam_vdev* r, uint32_t* tx, uint32_t* rx);
 // 0 queued, else refused or failed.
 uint32_t wlan_roam_scan_start(wlan_roam_vdev* r, uint32_t scan_type, uint32_t reason);
 uint32_t wlan_roam_scan_abort(wlan_roam_vdev* r);

@@ -1,12 +1,26 @@
+// The BSS-load and idle roam triggers.
+//
 // The BSS-load roam trigger: while roam scanning runs, a station vdev whose
 // AP's channel is busy (the AP's BSS Load element, smoothed) while its
 // signal is only moderate asks for a roam scan with trigger reason 12. The
 // host configures it with 0xb013; the trigger is armed when roam scanning
 // starts, evaluated when its timer (roam-scan timer 7) expires, and fires at
-// most once per arming. Everything runs on "WLAN RT".
+// most once per arming.
+//
+// The idle trigger (0xb015): while the device is idle (its idle state 1),
+// a station whose beacon RSSI rises above the host's minimum starts
+// watching; every second with the RSSI within the host's spread and no
+// more packets with the AP than the host's limit counts one idle period,
+// and the host's number of them asks for a roam scan with trigger reason
+// 14. A fall below the minimum, an unsteady RSSI or traffic restarts the
+// count. Everything runs on "WLAN RT".
 #include <string.h>
 
+#include "os/wlan_data.h"
 #include "os/wlan_log.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_scan_ops.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/roam/wlan_roam.h"
@@ -124,4 +138,161 @@ uint32_t wlan_roam_bss_load_check(wlan_roam_vdev* r, uint32_t pcnt, uint32_t rss
   if (wlan_roam_scan_start(r, type, WLAN_ROAM_TRIG_BSS_LOAD) == 0) b.flags |= WLAN_ROAM_BL_SCANNED;
   b.flags |= WLAN_ROAM_BL_FIRED;
   return 1;
+}
+
+// ---- the idle roam trigger ----
+
+namespace {
+enum : uint32_t {
+  IDLE_MODE_LOW = 1, IDLE_MODE_HIGH = 2,  // the monitor's flags and its crossings alike
+};
+// The device's idle state (0x401a's word).
+WLAN_BSS uint32_t g_wlan_roam_idle_state;
+
+// Packets exchanged with the AP so far, each direction.
+void idle_traffic(const wlan_roam_vdev* r, uint32_t* tx, uint32_t* rx) { wlan_roam_peer_pkts(r, tx, rx); }
+
+void idle_timer_fn(cmnos_timer*, void* arg) { wlan_roam_idle_tick(static_cast<wlan_roam_vdev*>(arg)); }
+
+void idle_mon_stop(wlan_roam_vdev* r) {
+  wlan_roam_idle_ctx& d = r->idle;
+  d.monitoring = 0;
+  d.count = 0;
+  d.hi = d.lo = 0;
+  d.tx_start = d.rx_start = 0;
+  if (d.timer_bound) (void)cmnos_timer_disarm(&d.timer);
+}
+void idle_mon_start(wlan_roam_vdev* r) {
+  wlan_roam_idle_ctx& d = r->idle;
+  if (!(d.enabled & 1u)) return;
+  idle_mon_stop(r);
+  d.monitoring = 1;
+  idle_traffic(r, &d.tx_start, &d.rx_start);
+  if (!d.timer_bound) {
+    cmnos_timer_setfn(&d.timer, idle_timer_fn, r);
+    d.timer_bound = 1;
+  }
+  cmnos_timer_arm(&d.timer, (uint64_t)WLAN_ROAM_IDLE_TICK_MS * 1000, 1);
+}
+
+void idle_rssi_cb(wlan_vdev* v, uint32_t kind);
+// Roaming's idle request of the beacon RSSI monitor: removed, then added for
+// `mode` (1 the RSSI falls to the minimum, 2 it rises to it).
+void idle_rssi_request(wlan_roam_vdev* r, uint32_t mode) {
+  if (!r->vdev) return;
+  wlan_scan_brssi_idle_remove(r->vdev);
+  if (mode != IDLE_MODE_LOW && mode != IDLE_MODE_HIGH) return;
+  if (wlan_scan_brssi_idle_add(r->vdev, mode, r->idle.min_rssi, idle_rssi_cb) != 0)
+    WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_IDLE vdev %d: no beacon RSSI request", vdev_id_of(r));
+}
+void idle_rssi_cb(wlan_vdev* v, uint32_t kind) {
+  wlan_roam_vdev* r = v ? v->roam_ctx : nullptr;
+  if (!r || !(r->idle.enabled & 1u)) return;
+  if (kind == IDLE_MODE_LOW) {
+    idle_mon_stop(r);
+    idle_rssi_request(r, IDLE_MODE_HIGH);
+  } else if (kind == IDLE_MODE_HIGH) {
+    idle_mon_start(r);
+    idle_rssi_request(r, IDLE_MODE_LOW);
+  }
+}
+bool band_matches(const wlan_roam_vdev* r) {
+  const uint32_t f = bss_freq(r);
+  switch (r->idle.band) {
+    case WLAN_ROAM_IDLE_BAND_2G: return f != 0 && f < FREQ_2G_MAX;
+    case WLAN_ROAM_IDLE_BAND_5G: return f > FREQ_5G_MIN;
+    default: return true;
+  }
+}
+}  // namespace
+
+void wlan_roam_idle_config(wlan_roam_vdev* r, uint32_t enable, uint32_t band, uint32_t spread, uint32_t min_rssi,
+                           uint32_t periods, uint32_t traffic) {
+  if (!r) return;
+  wlan_roam_idle_ctx& d = r->idle;
+  idle_mon_stop(r);
+  if (r->vdev) wlan_scan_brssi_idle_remove(r->vdev);
+  if (!(enable & 1u)) {
+    d.enabled = 0;
+    if (d.timer_bound) cmnos_timer_done(&d.timer);
+    d.timer_bound = 0;
+    return;
+  }
+  // A negative minimum is the host's dBm value.
+  const int32_t m = (int32_t)min_rssi;
+  d.min_rssi = m < 0 ? (m + (int32_t)WLAN_ROAM_RSSI_FLOOR_DBM > 0 ? (uint32_t)(m + (int32_t)WLAN_ROAM_RSSI_FLOOR_DBM) : 0)
+                     : (min_rssi > WLAN_ROAM_RSSI_NEVER ? WLAN_ROAM_RSSI_NEVER : min_rssi);
+  d.enabled = 1;
+  d.band = (uint8_t)(band <= WLAN_ROAM_IDLE_BAND_5G ? band : WLAN_ROAM_IDLE_BAND_ANY);
+  d.rssi_spread = spread;
+  d.periods = periods;
+  d.traffic_limit = traffic;
+  if (!d.timer_bound) {
+    cmnos_timer_setfn(&d.timer, idle_timer_fn, r);
+    d.timer_bound = 1;
+  }
+  WLAN_MSG(MSG_LEGACY_MED, "ROAM_IDLE_CONFIG vdev %d band %d spread %d min_rssi = -%d dBm", vdev_id_of(r), d.band,
+           spread, wlan_roam_rssi_dbm_mag(d.min_rssi));
+  WLAN_MSG(MSG_LEGACY_MED, "ROAM_IDLE_CONFIG vdev %d periods %d traffic %d", vdev_id_of(r), periods, traffic);
+}
+
+uint32_t wlan_roam_idle_dev_state(void) { return __atomic_load_n(&g_wlan_roam_idle_state, __ATOMIC_RELAXED); }
+
+void wlan_roam_idle_state_cmd(uint32_t state) {
+  __atomic_store_n(&g_wlan_roam_idle_state, state, __ATOMIC_RELAXED);
+  if (!g_wlan_dev) return;
+  for (uint32_t i = 0; i < wlan_dev_vdev_slots(g_wlan_dev); ++i) {
+    wlan_vdev* v = g_wlan_dev->vdevs[i];
+    if (!v || !v->roam_ctx || v->type != WLAN_VDEV_TYPE_STA || !v->bss_peer || !(v->state_flags & WLAN_VDEV_ST_UP))
+      continue;
+    wlan_roam_idle_update(v->roam_ctx, state);
+  }
+}
+
+void wlan_roam_idle_update(wlan_roam_vdev* r, uint32_t state) {
+  if (!r || !(r->idle.enabled & 1u) || !r->vdev || !r->vdev->bss_peer || !band_matches(r)) return;
+  if (state == WLAN_ROAM_IDLE_STATE_BUSY) {
+    idle_mon_stop(r);
+    wlan_scan_brssi_idle_remove(r->vdev);
+    if ((r->scan_status & WLAN_ROAM_SS_RUNNING) && r->scan_reason == WLAN_ROAM_TRIG_IDLE) {
+      WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_IDLE vdev %d busy again: the idle roam scan ends", vdev_id_of(r));
+      (void)wlan_roam_scan_abort(r);
+    }
+    // A handoff that the idle scan started ends too.
+    if (r->ho.state != ROAM_HO_INIT) wlan_roam_ho_abort_for_reason(r, WLAN_ROAM_TRIG_IDLE);
+  } else if (state == WLAN_ROAM_IDLE_STATE_IDLE && !(r->disabled_trigger_mask & (1u << WLAN_ROAM_TRIG_IDLE))) {
+    idle_rssi_request(r, IDLE_MODE_HIGH);
+  }
+}
+
+void wlan_roam_idle_tick(wlan_roam_vdev* r) {
+  if (!r || !r->vdev || wlan_roam_idle_dev_state() != WLAN_ROAM_IDLE_STATE_IDLE) return;
+  wlan_roam_idle_ctx& d = r->idle;
+  const uint32_t rssi = wlan_scan_bcn_rssi(r->vdev) & 0xff;
+  if (d.monitoring) {
+    if (rssi > d.hi) d.hi = (uint8_t)rssi;
+    if (d.lo == 0 || rssi < d.lo) d.lo = (uint8_t)rssi;
+  }
+  if (d.lo < d.min_rssi || d.lo + d.rssi_spread < d.hi) {
+    WLAN_MSG(MSG_LEGACY_LOW, "ROAM_IDLE vdev %d RSSI not steady: lowest = -%d dBm highest = -%d dBm", vdev_id_of(r),
+             wlan_roam_rssi_dbm_mag(d.lo), wlan_roam_rssi_dbm_mag(d.hi));
+    idle_mon_start(r);
+    return;
+  }
+  uint32_t tx = 0, rx = 0;
+  idle_traffic(r, &tx, &rx);
+  // Differences modulo 2^32: a counter that wrapped is counted right.
+  const uint32_t traffic = (tx - d.tx_start) + (rx - d.rx_start);
+  if (traffic > d.traffic_limit) {
+    WLAN_MSG(MSG_LEGACY_LOW, "ROAM_IDLE vdev %d traffic %d above %d", vdev_id_of(r), traffic, d.traffic_limit);
+    idle_mon_start(r);
+    return;
+  }
+  ++d.count;
+  WLAN_MSG(MSG_LEGACY_MED, "ROAM_IDLE vdev %d idle period %d of %d", vdev_id_of(r), d.count, d.periods);
+  if (d.count < d.periods) return;
+  if (wlan_roam_scan_start(r, WLAN_ROAM_SCAN_FULL, WLAN_ROAM_TRIG_IDLE) == 0) {
+    wlan_scan_brssi_idle_remove(r->vdev);
+    idle_mon_stop(r);
+  }
 }

@@ -45,3 +45,36 @@ uint32_t wlan_roam_bss_load_check(wlan_roam_vdev* r, uint32_t pcnt, uint32_t rss
 // The AP's BSS Load element's utilisation (0-255) into the smoothed value.
 void wlan_roam_bss_load_update(wlan_roam_vdev* r, uint32_t cu);
 
+
+// ---- the idle roam trigger ----
+// Device idle states (0x401a's word, the unit tests' sub-command 21).
+enum : uint32_t {
+  WLAN_ROAM_IDLE_STATE_IDLE = 1, WLAN_ROAM_IDLE_STATE_BUSY = 2,
+  WLAN_ROAM_IDLE_BAND_ANY = 0, WLAN_ROAM_IDLE_BAND_2G = 1, WLAN_ROAM_IDLE_BAND_5G = 2,
+  WLAN_ROAM_IDLE_TICK_MS = 1000,
+  WLAN_ROAM_IDLE_CONFIG_BYTES = 32,
+};
+struct wlan_roam_idle_ctx {
+  uint8_t enabled;              // bit 0
+  uint8_t band;                 // WLAN_ROAM_IDLE_BAND_...
+  uint32_t rssi_spread;         // dB
+  uint32_t min_rssi;            // dB above -96 dBm
+  uint32_t periods;             // idle seconds needed
+  uint32_t traffic_limit;       // packets per period
+  cmnos_timer timer;
+  uint8_t timer_bound;
+  uint32_t monitoring;          // bit 0
+  uint32_t count;               // idle seconds counted
+  uint8_t hi, lo;               // beacon RSSI seen while monitoring (lo 0: unset)
+  uint32_t tx_start, rx_start;  // the BSS peer's packet counts at the start
+};
+// 0xb015's values: enable, band, RSSI spread, minimum RSSI (RSSI units, or a
+// negative dBm value), idle periods, traffic limit.
+void wlan_roam_idle_config(wlan_roam_vdev* r, uint32_t enable, uint32_t band, uint32_t spread, uint32_t min_rssi,
+                           uint32_t periods, uint32_t traffic);
+// The device's idle state for every connected station vdev with roaming.
+void wlan_roam_idle_state_cmd(uint32_t state);
+uint32_t wlan_roam_idle_dev_state(void);
+void wlan_roam_idle_update(wlan_roam_vdev* r, uint32_t state);
+// One idle second (the trigger's timer).
+void wlan_roam_idle_tick(wlan_roam_vdev* r);

@@ -1529,8 +1529,45 @@ void wlan_roam_periodic_ctrl(wlan_roam_vdev* r, uint32_t mode) {
   timer_ctrl(r, WLAN_ROAM_TMR_PERIODIC, ms, 1);
 }
 
+void wlan_roam_peer_pkts(const wlan_roam_vdev* r, uint32_t* tx, uint32_t* rx) {
+  *tx = *rx = 0;
+  const wlan_peer* p = r && r->vdev ? static_cast<const wlan_peer*>(r->vdev->bss_peer) : nullptr;
+  if (!p || !p->wal) return;
+  wal_peer_rate_pkts c;
+  for (uint32_t dir = 0; dir < 2; ++dir) {
+    if (!wal_peer_get_rate_pkts(p->wal, dir, &c)) continue;
+    uint32_t sum = 0;
+    for (const auto& n : c.ht)
+      for (const auto& b : n)
+        for (uint32_t v : b) sum += v;
+    for (uint32_t v : c.ofdm) sum += v;
+    for (uint32_t v : c.cck) sum += v;
+    (dir == WAL_PEER_RATE_TX ? *tx : *rx) = sum;
+  }
+}
+
+void wlan_roam_inactivity_start(wlan_roam_vdev* r) {
+  if (!r || !started(r) || !r->inactivity_period_ms) return;
+  periodic_stop(r);
+  r->ctrl &= ~WLAN_ROAM_CTRL_INACT_SCANNED;
+  const uint32_t ms = (r->ctrl & WLAN_ROAM_CTRL_INACTIVITY) && r->period_after_inactivity_ms
+                          ? r->period_after_inactivity_ms & 0xffffff
+                          : (uint32_t)WLAN_ROAM_INACTIVITY_TICK_MS;
+  r->periodic_timer_ctrl = ms | WLAN_ROAM_TMR_INACTIVITY << 24;
+  r->inactive_secs = 0;
+  wlan_roam_peer_pkts(r, &r->inact_tx_last, &r->inact_rx_last);
+  timer_ctrl(r, WLAN_ROAM_TMR_PERIODIC, ms, 1);
+}
+
 void wlan_roam_restart_timers(wlan_roam_vdev* r, uint32_t reason) {
   if (!r || !started(r)) return;
+  // The second RSSI handler with an inactivity period watches inactivity
+  // in the periodic slot instead of the periodic scans of reason 5.
+  if (reason == WLAN_ROAM_TRIG_PERIODIC && (r->ctrl & WLAN_ROAM_CTRL_RSSI_HDLR_V2) &&
+      !(r->ctrl & WLAN_ROAM_CTRL_FULL_SCAN_ONLY) && r->inactivity_period_ms) {
+    wlan_roam_inactivity_start(r);
+    return;
+  }
   if ((r->timer_armed & (1u << WLAN_ROAM_TMR_PERIODIC)) && (r->periodic_timer_ctrl >> 24 & 0xf) == WLAN_ROAM_TMR_PERIODIC)
     return;
   const bool v2 = (r->ctrl & WLAN_ROAM_CTRL_RSSI_HDLR_V2) != 0;
@@ -1551,9 +1588,43 @@ void wlan_roam_restart_timers(wlan_roam_vdev* r, uint32_t reason) {
 namespace {
 // The periodic slot's expiry: a roam scan with reason 5 unless roaming
 // stopped or the trigger is off; a refused scan re-arms the slot.
+// An inactivity tick of the periodic slot (id 8).
+void inactivity_tick(wlan_roam_vdev* r) {
+  const uint32_t ms = r->periodic_timer_ctrl & 0xffffff;
+  auto rearm = [&] {
+    if (!(r->ctrl & WLAN_ROAM_CTRL_INACT_SCANNED)) timer_ctrl(r, WLAN_ROAM_TMR_PERIODIC, ms, 1);
+  };
+  // After a full scan of the second handler the slot runs at the period
+  // after inactivity, each tick a scan of the learned channels.
+  if ((r->ctrl & WLAN_ROAM_CTRL_INACTIVITY) && r->period_after_inactivity_ms &&
+      ms == (r->period_after_inactivity_ms & 0xffffff)) {
+    WLAN_MSG(MSG_LEGACY_MED, "ROAM_SCAN_TIMER_EXPIRE id = %d after inactivity, interval = %d", WLAN_ROAM_TMR_INACTIVITY, ms);
+    if (wlan_roam_scan_start(r, WLAN_ROAM_SCAN_LEARNED, WLAN_ROAM_TRIG_PERIODIC) == 0) r->ctrl |= WLAN_ROAM_CTRL_INACT_SCANNED;
+    rearm();
+    return;
+  }
+  uint32_t tx = 0, rx = 0;
+  wlan_roam_peer_pkts(r, &tx, &rx);
+  const uint32_t dtx = tx - r->inact_tx_last, drx = rx - r->inact_rx_last;  // modulo 2^32
+  r->inact_tx_last = tx;
+  r->inact_rx_last = rx;
+  if (dtx + drx > r->inactive_count) r->inactive_secs = 0;
+  else ++r->inactive_secs;
+  WLAN_MSG(MSG_LEGACY_MED, "ROAM_SCAN_TIMER_EXPIRE id = %d tx_stats=%d, rx_stats=%d inactive_duration_count=%d",
+           WLAN_ROAM_TMR_INACTIVITY, dtx, drx, r->inactive_secs);
+  if ((uint64_t)r->inactive_secs * 1000 >= r->inactivity_period_ms) {
+    r->inactive_secs = 0;
+    if (wlan_roam_scan_start(r, WLAN_ROAM_SCAN_FULL, WLAN_ROAM_TRIG_PERIODIC) == 0) r->ctrl |= WLAN_ROAM_CTRL_INACT_SCANNED;
+  }
+  rearm();
+}
 void periodic_timer_fn(cmnos_timer*, void* arg) {
   auto* r = static_cast<wlan_roam_vdev*>(arg);
   r->timer_armed &= ~(1u << WLAN_ROAM_TMR_PERIODIC);
+  if (started(r) && (r->periodic_timer_ctrl >> 24 & 0xf) == WLAN_ROAM_TMR_INACTIVITY) {
+    if (!disabled(r, WLAN_ROAM_TRIG_PERIODIC)) inactivity_tick(r);
+    return;
+  }
   if (!started(r) || disabled(r, WLAN_ROAM_TRIG_PERIODIC)) {
     WLAN_MSG(MSG_LEGACY_MED, "ROAM_SCAN_PERIODIC_TIMER vdev %d not scanning (disabled 0x%x)", vdev_id_of(r),
              r->disabled_trigger_mask);
@@ -1743,7 +1814,13 @@ void wlan_roam_scan_setup(wlan_roam_vdev* r) {
   timer_ctrl(r, WLAN_ROAM_TMR_RSSI_CFG, RSSI_CFG_MS, 1);
   r->last_scan_ms = 0;
   if (!disabled(r, WLAN_ROAM_TRIG_BSS_LOAD)) wlan_roam_bss_load_arm(r);
+  if (!disabled(r, WLAN_ROAM_TRIG_PER)) wlan_roam_per_start(r);
+  if ((r->ctrl & WLAN_ROAM_CTRL_RSSI_HDLR_V2) && !(r->ctrl & WLAN_ROAM_CTRL_FULL_SCAN_ONLY)) wlan_roam_inactivity_start(r);
 }
+
+namespace {
+void mawc_register(wlan_roam_vdev* r);
+}  // namespace
 
 void wlan_roam_start(wlan_roam_vdev* r) {
   if (!r || !(r->ctrl & WLAN_ROAM_CTRL_IN_USE) || (r->ctrl & WLAN_ROAM_CTRL_STARTED)) return;
@@ -1758,7 +1835,72 @@ void wlan_roam_start(wlan_roam_vdev* r) {
     const uint32_t c = wlan_roam_freq_to_chan(r->chan_list[i]);
     if (c && c <= WLAN_ROAM_CHAN_NUM_MAX) r->chan_bitmap[c / 32] |= 1u << (c % 32);
   }
+  if ((r->scan_mode & 3) && r->mawc_enable) mawc_register(r);
   WLAN_MSG(MSG_LEGACY_HIGH, "roam: vdev %u roaming started, scan mode %u", vdev_id_of(r), r->scan_mode);
+}
+
+// ---- the motion (MAWC) trigger ----
+namespace {
+enum : uint32_t { MAWC_P_RSSI = 1, MAWC_P_RAISE = 2, MAWC_P_LOWER = 3, MAWC_MOVING = 1, MAWC_STILL = 0 };
+uint32_t mawc_client_id(const wlan_roam_vdev* r) { return vdev_id_of(r); }
+void mawc_register(wlan_roam_vdev* r) {
+  if (r->mawc_registered) return;
+  if (wlan_scan_mawc_register(mawc_client_id(r), wlan_roam_mawc_cb, r) == 0) r->mawc_registered = 1;
+  else WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_MAWC vdev %d: motion client not registered", vdev_id_of(r));
+}
+void mawc_deregister(wlan_roam_vdev* r) {
+  if (!r->mawc_registered) return;
+  r->mawc_registered = 0;
+  r->mawc_adjusted = 0;
+  (void)wlan_scan_mawc_deregister(mawc_client_id(r), wlan_roam_mawc_cb, r);
+}
+}  // namespace
+
+void wlan_roam_set_mawc(wlan_roam_vdev* r, uint32_t enable, const uint32_t params[4]) {
+  if (!r || !params) return;
+  const uint32_t was = r->mawc_enable;
+  r->mawc_enable = enable;
+  for (uint32_t i = 0; i < 4; ++i) r->mawc_param[i] = params[i];
+  WLAN_MSG(MSG_LEGACY_MED, "ROAM_MAWC_CONFIG vdev %d enable %d rssi_thresh = -%d dBm", vdev_id_of(r), enable,
+           wlan_roam_rssi_dbm_mag(params[MAWC_P_RSSI]));
+  if (!r->profile.offload_enabled || !started(r)) return;
+  if (!was && enable && (r->scan_mode & 3)) mawc_register(r);
+  else if (was && !enable) mawc_deregister(r);
+}
+
+void wlan_roam_mawc_cb(uint32_t, uint32_t state, void* ctx) {
+  auto* r = static_cast<wlan_roam_vdev*>(ctx);
+  if (!r || !started(r) || !r->mawc_enable) return;
+  const bool held = (r->ho.flags & ROAM_HO_F_SCANS_PAUSED) != 0;
+  if (state == MAWC_MOVING) {
+    if (!r->mawc_adjusted) {
+      // Moving: H rises (not past the hi-RSSI threshold) and L falls (not below 0).
+      // The host's steps are bounded by the RSSI scale before they are applied.
+      const uint32_t up = r->mawc_param[MAWC_P_RAISE], down = r->mawc_param[MAWC_P_LOWER];
+      int32_t raise = (int32_t)(up > WLAN_ROAM_RSSI_NEVER ? WLAN_ROAM_RSSI_NEVER : up);
+      int32_t lower = (int32_t)(down > WLAN_ROAM_RSSI_NEVER ? WLAN_ROAM_RSSI_NEVER : down);
+      const int32_t room = (int32_t)r->hirssi_thresh - r->cur_high;
+      if (raise > room) raise = room > 0 ? room : 0;
+      if (lower > r->cur_low) lower = r->cur_low > 0 ? r->cur_low : 0;
+      r->cur_high += raise;
+      r->cur_low -= lower;
+      r->mawc_raise = raise;
+      r->mawc_lower = lower;
+      r->mawc_adjusted = 1;
+      if (!held) wlan_roam_set_rssi_monitor(r, 3);
+    }
+    const uint32_t rssi = bcn_rssi(r);
+    if (wlan_roam_get_state(r) == WLAN_ROAM_ST_ACTIVE_ROAM && rssi < r->mawc_param[MAWC_P_RSSI]) {
+      const uint32_t t = r->chan_type == WLAN_ROAM_CHAN_LIST_HOST_ONLY ? WLAN_ROAM_SCAN_HOST_LIST : WLAN_ROAM_SCAN_LEARNED;
+      if (wlan_roam_scan_start(r, t, WLAN_ROAM_TRIG_LOW_RSSI) == 0) r->motion_scan = 1;
+    }
+  } else if (state == MAWC_STILL && r->mawc_adjusted) {
+    r->cur_high -= r->mawc_raise;
+    r->cur_low += r->mawc_lower;
+    r->mawc_adjusted = 0;
+    if (!held) wlan_roam_set_rssi_monitor(r, 3);
+  }
+  WLAN_MSG(MSG_LEGACY_MED, "ROAM_MAWC vdev %d state %d low %d high %d", vdev_id_of(r), state, r->cur_low, r->cur_high);
 }
 
 void wlan_roam_stop(wlan_roam_vdev* r) {
@@ -1766,6 +1908,7 @@ void wlan_roam_stop(wlan_roam_vdev* r) {
   wlan_roam_send_rejection_list_update_to_host(r);
   if (!(r->ctrl & WLAN_ROAM_CTRL_STARTED)) return;
   r->ctrl &= ~WLAN_ROAM_CTRL_STARTED;
+  mawc_deregister(r);
   wlan_roam_scan_stop_all(r);
   WLAN_MSG(MSG_LEGACY_HIGH, "roam: vdev %u roaming stopped", vdev_id_of(r));
 }
@@ -1808,6 +1951,7 @@ void wlan_roam_scan_stop_all(wlan_roam_vdev* r) {
   wlan_roam_set_rssi_monitor(r, 0);
   r->bmiss_mask = WLAN_ROAM_BMISS_EV_FINAL;
   wlan_roam_bss_load_stop(r, 0);
+  wlan_roam_per_stop(r);
   drop_foreign(r);
 }
 
@@ -1881,11 +2025,14 @@ void take_frames(wlan_roam_vdev* r) {
     r->scan_status |= WLAN_ROAM_SS_REG6;
   else
     WLAN_MSG(MSG_LEGACY_ERROR, "roam: vdev %u frame registration refused", vdev_id_of(r));
+  // The packet-error-rate trigger does not sample while the radio scans.
+  _wlan_roam_per_mon_update_state(r, WLAN_ROAM_PER_CAUSE_SCAN, WLAN_ROAM_PER_DIR_BOTH, 1);
 }
 void drop_frames(wlan_roam_vdev* r) {
   if (!(r->scan_status & WLAN_ROAM_SS_REG6)) return;
   r->scan_status &= ~WLAN_ROAM_SS_REG6;
   _offldmgr_deregister_nondata_offload(NONDATA_ROAM_SCAN);
+  _wlan_roam_per_mon_update_state(r, WLAN_ROAM_PER_CAUSE_SCAN, WLAN_ROAM_PER_DIR_BOTH, 0);
 }
 // Frames of other requesters' scans (registration 22), for every vdev that takes them.
 uint32_t foreign_rx(void* ctx, wal_peer*, offldmgr_mgmt_buf* b) {
@@ -1924,11 +2071,13 @@ void take_foreign(wlan_roam_vdev* r) {
     return;
   }
   r->foreign_scan |= 1;
+  _wlan_roam_per_mon_update_state(r, WLAN_ROAM_PER_CAUSE_SCAN, WLAN_ROAM_PER_DIR_BOTH, 1);
 }
 void drop_foreign(wlan_roam_vdev* r) {
   if (!(r->foreign_scan & 1)) return;
   r->foreign_scan &= ~1u;
   if (!any_foreign(r->module, r)) _offldmgr_deregister_nondata_offload(NONDATA_FOREIGN_SCAN);
+  _wlan_roam_per_mon_update_state(r, WLAN_ROAM_PER_CAUSE_SCAN, WLAN_ROAM_PER_DIR_BOTH, 0);
 }
 // The channel list of scan type `t` into the request: 0 entries means the
 // scan module's own channel set.
@@ -2062,6 +2211,7 @@ uint32_t wlan_roam_scan_start(wlan_roam_vdev* r, uint32_t t, uint32_t reason) {
 }
 
 uint32_t wlan_roam_scan_abort(wlan_roam_vdev* r) {
+  if (r) r->motion_scan = 0;
   if (!r || !(r->scan_status & WLAN_ROAM_SS_RUNNING)) return 0;
   r->scan_status &= ~WLAN_ROAM_SS_RUNNING;
   (void)wlan_scan_sch_rem(sch_of(r), vdev_id_of(r), WLAN_SCAN_REQUESTER_ROAM, WLAN_SCAN_REM_SCAN_ID << 24, r->scan_id);
@@ -2116,7 +2266,8 @@ void scan_completed(wlan_roam_vdev* r, uint32_t code) {
   const uint32_t reason = r->scan_reason;
   const uint32_t type = (r->scan_status & WLAN_ROAM_SS_TYPE_MASK) >> WLAN_ROAM_SS_TYPE_SHIFT;
   const bool invoke = (r->ctrl & WLAN_ROAM_CTRL_FORCED_LIST) || reason == WLAN_ROAM_TRIG_BTM;
-  const bool may_roam = (r->scan_status & WLAN_ROAM_SS_MAY_ROAM) || invoke;
+  const bool may_roam = (r->scan_status & WLAN_ROAM_SS_MAY_ROAM) || invoke || r->motion_scan;
+  r->motion_scan = 0;
   r->scan_status &= ~WLAN_ROAM_SS_RUNNING;
   drop_frames(r);
   r->ctrl &= ~(WLAN_ROAM_CTRL_FORCED_LIST | WLAN_ROAM_CTRL_EXT_INVOKE);
@@ -2124,6 +2275,13 @@ void scan_completed(wlan_roam_vdev* r, uint32_t code) {
   const bool saved = (r->ctrl & WLAN_ROAM_CTRL_CND_SAVED) != 0;
   if (!saved) WLAN_MSG(MSG_LEGACY_MED, "ROAM_SCAN_NO_AP vdev %d reason %d", vdev_id_of(r), reason);
   bool follow_up = false, handoff = false;
+  // A full scan of the second RSSI handler for low RSSI, the periodic or
+  // inactivity slot or BSS load: inactivity monitoring goes on at the period
+  // after inactivity.
+  if ((code == COMPLETION_OK || code == COMPLETION_OK2) && (r->ctrl & WLAN_ROAM_CTRL_RSSI_HDLR_V2) &&
+      type == WLAN_ROAM_SCAN_FULL &&
+      (reason == WLAN_ROAM_TRIG_LOW_RSSI || reason == WLAN_ROAM_TRIG_PERIODIC || reason == WLAN_ROAM_TRIG_BSS_LOAD))
+    r->ctrl |= WLAN_ROAM_CTRL_INACTIVITY;
   if ((code == COMPLETION_OK || code == COMPLETION_OK2) && may_roam) {
     if (saved) {
       r->ctrl |= WLAN_ROAM_CTRL_SKIP_MIN_INTERVAL;
@@ -2324,6 +2482,7 @@ bool per_reason_eligible(wlan_roam_vdev* r, wlan_roam_cnd_rec& rec, F refuse) {
   switch (reason) {
     case WLAN_ROAM_TRIG_PER:
       if (same_chan) return refuse(19);
+      if ((r->band_flags & 1u) && rec.freq < FREQ_2G_MAX && bss_freq(r) >= FREQ_2G_MAX) return refuse(21);
       if (!b.scoring || (c > b.min_score && c > b.cur2) || rec.rssi > PER_MIN_CAND_RSSI) return true;
       return refuse(20);
     case WLAN_ROAM_TRIG_HIGH_RSSI:
@@ -2404,10 +2563,18 @@ uint32_t wlan_roam_bcn_prb_rx(wlan_roam_vdev* r, uint32_t subtype, const uint8_t
     WLAN_MSG(MSG_LEGACY_LOW, "ROAM_NOT_ELIGIBLE_AP ec=%d", code);
     return 0u;
   };
+  // A BSS-transition scan: an AP the AP's request names with preference 0
+  // (do not use) is not taken.
+  if (r->scan_reason == WLAN_ROAM_TRIG_BTM && r->vdev) {
+    const wlan_btm_req_rec& q = r->vdev->btm_req;
+    const uint32_t n = q.cand_count < WLAN_BTM_MAX_CANDIDATES ? q.cand_count : (uint32_t)WLAN_BTM_MAX_CANDIDATES;
+    for (uint32_t i = 0; i < n; ++i)
+      if (q.cand[i].pref == 0 && memcmp(q.cand[i].bssid, rec.bssid, 6) == 0) return refuse(34);
+  }
   // The RSSI-rejected list: an AP the handoff gave up on for its RSSI.
   if (!rejected_allows(r, rec.bssid, rec.rssi)) return refuse(16);
   if (!(r->ctrl & WLAN_ROAM_CTRL_HOME_ALLOWED) && !per_reason_eligible(r, rec, refuse)) return 0;
-  const bool acts = (r->scan_status & WLAN_ROAM_SS_MAY_ROAM) ||
+  const bool acts = (r->scan_status & WLAN_ROAM_SS_MAY_ROAM) || r->motion_scan ||
                     (r->ctrl & (WLAN_ROAM_CTRL_FOREIGN_50 | WLAN_ROAM_CTRL_FORCED_LIST | WLAN_ROAM_CTRL_FOREIGN));
   if (!acts) return 1;
   WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_BETTER_CANDIDATE_FOUND is_beacon = %d candidate_rssi_last = -%d dBm curr_rssi_avg = -%d dBm rssi_margin = %d dBm",

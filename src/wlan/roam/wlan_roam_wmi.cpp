@@ -33,7 +33,8 @@ enum : uint32_t {
   SCAN_TLV_N_PROBES = 21,
   SCAN_TLV_CTRL_EXT = 35,
   SCAN_MODE_LOW16 = 0xffff,
-  PREF_5G_TLV = 3,           // 0xb002's 40-byte TLV (after the fixed one and its header)
+  PREF_5G_TLV = 3,
+  BAND_THRESH_TLV = 4, BAND_THRESH_MAX = 126,  // 0xb002's band-specific thresholds           // 0xb002's 40-byte TLV (after the fixed one and its header)
   AP_PROFILE_TLV = 1, SCORE_PARAM_TLV = 2, SCORE_DELTA_TLV = 3, MIN_RSSI_TLV = 4,
   FILTER_BLOCK_TLV = 1, FILTER_SSID_TLV = 2, FILTER_PREF_TLV = 3, FILTER_PREF_VAL_TLV = 4, FILTER_TRIED_TLV = 5,
   FILTER_REJECT_TLV = 6,
@@ -279,6 +280,17 @@ void rssi_thresh_cmd(wlan_roam_vdev* r, const void* tlvs) {
                                wmitlv_word(f, WLAN_ROAM_FIXED_RSSI_W_5G_OFS));
   if (const uint8_t* p = elem(wmitlv_entry(tlvs, 1), 0, WMI_ROAM_5G_PREF_BYTES))
     for (uint32_t i = 0; i < WLAN_ROAM_5G_PREF_WORDS; ++i) r->pref_5g[i] = elem_word(p, 1 + i);
+  // The band-specific thresholds: values above 126 drop their companions.
+  if (const uint8_t* p = elem(wmitlv_entry(tlvs, BAND_THRESH_TLV), 0, WMI_ROAM_BAND_THRESH_BYTES)) {
+    const uint32_t v5 = elem_word(p, 1);
+    uint32_t req = elem_word(p, 2), ofs2 = elem_word(p, 3);
+    if (v5 + ofs2 > BAND_THRESH_MAX) ofs2 = 0;
+    if (v5 > BAND_THRESH_MAX) req = 0;
+    r->band_thresh_5g = v5;
+    r->band_thresh_2g = v5 + ofs2;
+    r->foreign_req_bitmap = req;
+    r->band_flags = elem_word(p, 4);
+  }
   // The new thresholds take effect: without offload roaming stops when
   // neither an RSSI-change step nor a threshold is left; with offload a
   // started roam of a connected vdev starts again with its scan mode.
@@ -562,6 +574,18 @@ void wlan_roam_wmi_cmd_handler(void*, uint32_t id, void* tlvs, uint32_t) {
       wlan_roam_bss_load_config(r, wmitlv_word(f, WMI_ROAM_BSS_LOAD_W_PERIOD), wmitlv_word(f, WMI_ROAM_BSS_LOAD_W_CU_THRESH),
                                 wmitlv_word(f, WMI_ROAM_BSS_LOAD_W_RSSI_2G), wmitlv_word(f, WMI_ROAM_BSS_LOAD_W_RSSI_5G),
                                 WLAN_ROAM_BL_WEIGHT_DEFAULT, WLAN_ROAM_BL_WEIGHT_DEFAULT);
+      break;
+    case WMI_ROAM_CONFIGURE_MAWC_CMDID: {
+      const uint32_t params[4] = {wmitlv_word(f, 3), wmitlv_word(f, 4), wmitlv_word(f, 5), wmitlv_word(f, 6)};
+      wlan_roam_set_mawc(r, wmitlv_word(f, 2), params);
+      break;
+    }
+    case WMI_ROAM_PER_CONFIG_CMDID:
+      wlan_roam_per_config_cmd(r, static_cast<const uint8_t*>(f->ptr), WMI_ROAM_PER_CONFIG_BYTES);
+      break;
+    case WMI_ROAM_IDLE_CONFIG_CMDID:
+      wlan_roam_idle_config(r, wmitlv_word(f, 2), wmitlv_word(f, 3), wmitlv_word(f, 4), wmitlv_word(f, 5),
+                            wmitlv_word(f, 6), wmitlv_word(f, 7));
       break;
     case WMI_ROAM_PREAUTH_STATUS_CMDID: {
       uint8_t bssid[6];

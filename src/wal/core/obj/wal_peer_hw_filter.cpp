@@ -11,6 +11,7 @@
 // A missing entry is refused with a log: the writes run on the peer
 // creation of a host command, whose entry may sit under the vdev's own
 // address; the key of the main entry is then the peer's own key.
+#include <stddef.h>
 #include <string.h>
 
 #include "os/cmnos_assert.h"
@@ -166,6 +167,41 @@ uint32_t wal_peer_get_per_stats_c(const wal_peer* p, void* buf, uint32_t len, ui
 }
 uint32_t wal_peer_get_per_stats_d(const wal_peer* p, void* buf, uint32_t len, uint32_t* out) {
   return per_stats(p, 3, buf, len, out);
+}
+
+namespace {
+// The statistics reports read the block's words from byte 1248 on.
+constexpr uint32_t kReportedTail = 1248;
+constexpr uint32_t kRatePktsOffset[2] = {WAL_PEER_STATS_TX_RATE_PKTS, WAL_PEER_STATS_RX_RATE_PKTS};
+static_assert(WAL_PEER_STATS_TX_RATE_PKTS >= kRateStatsOffset + kRateStatsEntries * kRateStatsEntryBytes &&
+                  WAL_PEER_STATS_TX_RATE_PKTS + sizeof(wal_peer_rate_pkts) <= kReportedTail &&
+                  WAL_PEER_STATS_RX_RATE_PKTS + sizeof(wal_peer_rate_pkts) == WAL_PEER_STATS_BLOCK_BYTES,
+              "the rate packet counts sit in free parts of the block");
+}  // namespace
+uint32_t wal_peer_get_rate_pkts(const wal_peer* p, uint32_t dir, wal_peer_rate_pkts* out) {
+  if (!out) return 0;
+  memset(out, 0, sizeof *out);
+  if (!p || !p->stats || dir > WAL_PEER_RATE_RX) return 0;
+  memcpy(out, static_cast<const uint8_t*>(p->stats) + kRatePktsOffset[dir], sizeof *out);
+  return 1;
+}
+void wal_peer_count_rate_pkts(wal_peer* p, uint32_t dir, uint32_t kind, uint32_t nss, uint32_t bw, uint32_t idx,
+                              uint32_t n) {
+  if (!p || !p->stats || dir > WAL_PEER_RATE_RX) return;
+  uint32_t at;
+  if (kind == WAL_PEER_RATE_KIND_HT && nss < WAL_PEER_RATE_NSS && bw < WAL_PEER_RATE_BWS && idx < WAL_PEER_RATE_MCS)
+    at = (uint32_t)offsetof(wal_peer_rate_pkts, ht) + 4 * ((nss * WAL_PEER_RATE_BWS + bw) * WAL_PEER_RATE_MCS + idx);
+  else if (kind == WAL_PEER_RATE_KIND_OFDM && idx < WAL_PEER_RATE_OFDM)
+    at = (uint32_t)offsetof(wal_peer_rate_pkts, ofdm) + 4 * idx;
+  else if (kind == WAL_PEER_RATE_KIND_CCK && idx < WAL_PEER_RATE_CCK)
+    at = (uint32_t)offsetof(wal_peer_rate_pkts, cck) + 4 * idx;
+  else
+    return;
+  uint8_t* w = static_cast<uint8_t*>(p->stats) + kRatePktsOffset[dir] + at;
+  uint32_t v;
+  memcpy(&v, w, 4);
+  v += n;
+  memcpy(w, &v, 4);
 }
 
 void* wal_wmmac_get_ac_entry(const wal_peer* p, uint32_t ac) {

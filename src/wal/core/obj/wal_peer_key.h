@@ -41,7 +41,38 @@ enum : uint32_t {
   WAL_PEER_STATS_RX_BYTES_WORD = 174,
   WAL_PEER_STATS_LAST_RX_RATE = 700,
   WAL_PEER_STATS_RX_PART = 1280,
+  WAL_PEER_STATS_TX_RATE_PKTS = 832,    // after the rate statistics (bytes 512-831)
+  WAL_PEER_STATS_RX_RATE_PKTS = 2132,   // the block's last 380 bytes
 };
+
+// Packet counts of a peer by rate, one record per direction in its
+// statistics block (tx at WAL_PEER_STATS_TX_RATE_PKTS, past the rate
+// statistics; rx at WAL_PEER_STATS_RX_RATE_PKTS, the block's last bytes):
+// HT/VHT packets by stream index (0-1), bandwidth (0-3: 20 to 160 MHz) and
+// MCS (0-9), legacy OFDM and CCK packets by the lower MAC's rate-code order
+// (OFDM 48, 24, 12, 6, 54, 36, 18, 9 Mbps; CCK 11, 5.5, 2, 1 Mbps long,
+// then 11, 5.5, 2 Mbps short preamble). Counters run modulo 2^32.
+enum : uint32_t {
+  WAL_PEER_RATE_NSS = 2, WAL_PEER_RATE_BWS = 4, WAL_PEER_RATE_MCS = 10,
+  WAL_PEER_RATE_OFDM = 8, WAL_PEER_RATE_CCK = 7,
+  WAL_PEER_RATE_TX = 0, WAL_PEER_RATE_RX = 1,
+  WAL_PEER_RATE_KIND_HT = 0, WAL_PEER_RATE_KIND_OFDM = 1, WAL_PEER_RATE_KIND_CCK = 2,
+};
+struct wal_peer_rate_pkts {
+  uint32_t ht[WAL_PEER_RATE_NSS][WAL_PEER_RATE_BWS][WAL_PEER_RATE_MCS];
+  uint32_t ofdm[WAL_PEER_RATE_OFDM];
+  uint32_t cck[WAL_PEER_RATE_CCK];
+};
+static_assert(sizeof(wal_peer_rate_pkts) == 380, "95 counters");
+// 1 with *out the peer's counts of direction `dir` (WAL_PEER_RATE_TX or
+// _RX); 0 (and *out zeroed) without a peer, a statistics block or for
+// another direction.
+uint32_t wal_peer_get_rate_pkts(const wal_peer* peer, uint32_t dir, wal_peer_rate_pkts* out);
+// Adds `n` packets of direction `dir` at (kind, stream index, bandwidth,
+// index): index the MCS for HT/VHT, the rate code for OFDM and CCK. Counts
+// outside the record are dropped; nothing without a block.
+void wal_peer_count_rate_pkts(wal_peer* peer, uint32_t dir, uint32_t kind, uint32_t nss, uint32_t bw, uint32_t idx,
+                              uint32_t n);
 
 // A node of the pdev's key pool: the hardware record, then its owner (the
 // peer while in use; the link of the peer's retired keys once freed).

@@ -521,6 +521,8 @@ struct wal_peer_rx_stats {
 };
 static_assert(WAL_PEER_STATS_RX_PART % 8 == 0 && WAL_PEER_STATS_RX_PART + sizeof(wal_peer_rx_stats) <= WAL_PEER_STATS_BLOCK_BYTES,
               "the receive statistics fit the peer's block behind the reported words");
+static_assert(WAL_PEER_STATS_RX_PART + sizeof(wal_peer_rx_stats) <= WAL_PEER_STATS_RX_RATE_PKTS,
+              "the receive statistics end before the peer's receive rate counts");
 // The receive statistics of `peer` (null when it has no statistics block),
 // or those in a peer's block (`wal_peer::stats`, null for none).
 wal_peer_rx_stats* wal_rx_peer_stats(wal_peer* peer);

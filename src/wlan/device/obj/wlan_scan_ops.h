@@ -68,6 +68,10 @@ struct wlan_scan_dev_ops {
   // high) with the two thresholds, 0 on success; and its removal.
   int (*brssi_roam_add)(wlan_vdev* vdev, uint32_t flags, uint32_t low, uint32_t high, wlan_scan_brssi_cb cb) = nullptr;
   void (*brssi_roam_remove)(wlan_vdev* vdev) = nullptr;
+  // Roaming's idle-trigger requester (requester 5): flags (bit 0 low, bit 1
+  // high) at one threshold, 0 on success; and its removal.
+  int (*brssi_idle_add)(wlan_vdev* vdev, uint32_t flags, uint32_t thresh, wlan_scan_brssi_cb cb) = nullptr;
+  void (*brssi_idle_remove)(wlan_vdev* vdev) = nullptr;
 };
 void wlan_scan_dev_register(const wlan_scan_dev_ops* ops);
 extern const wlan_scan_dev_ops* g_wlan_scan_dev_ops;
@@ -94,6 +98,15 @@ inline int wlan_scan_brssi_roam_add(wlan_vdev* vdev, uint32_t flags, uint32_t lo
 inline void wlan_scan_brssi_roam_remove(wlan_vdev* vdev) {
   const wlan_scan_dev_ops* o = g_wlan_scan_dev_ops;
   if (o && o->brssi_roam_remove) o->brssi_roam_remove(vdev);
+}
+
+inline int wlan_scan_brssi_idle_add(wlan_vdev* vdev, uint32_t flags, uint32_t thresh, wlan_scan_brssi_cb cb) {
+  const wlan_scan_dev_ops* o = g_wlan_scan_dev_ops;
+  return o && o->brssi_idle_add ? o->brssi_idle_add(vdev, flags, thresh, cb) : -1;
+}
+inline void wlan_scan_brssi_idle_remove(wlan_vdev* vdev) {
+  const wlan_scan_dev_ops* o = g_wlan_scan_dev_ops;
+  if (o && o->brssi_idle_remove) o->brssi_idle_remove(vdev);
 }
 
 // ---- the P2P listen offload ------------------------------------------------------------
