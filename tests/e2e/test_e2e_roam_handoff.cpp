@@ -1059,5 +1059,37 @@ TEST_F(RoamHandoff, StatisticsReadOut) {
   EXPECT_GE(rec.aps.size(), 1u) << "the AP the station was on comes first";
 }
 
+// The read-out of a full ring starts at its oldest record: six refused
+// triggers (reasons 1 to 6) leave the last five, oldest first; while the
+// module's event buffer is still out with an event nothing is sent.
+TEST_F(RoamHandoff, StatisticsReadOutOfAFullRingAndABusyBuffer) {
+  RunOn(WLAN_THREAD_RT, [] {
+    for (uint32_t reason = 1; reason <= 6; ++reason) wlan_roam_stats_start_record(r(), reason, 0, 1);
+  });
+  (void)Notifications();
+  auto read_out = [this] {
+    std::vector<uint32_t> triggers;
+    uint32_t events = 0;
+    for (const Event& e : Cmd(build_roam_get_scan_stats(kSta))) {
+      if (e.id != WMI_ROAM_SCAN_STATS_EVENTID_HOST) continue;
+      ++events;
+      std::string why;
+      auto st = parse_roam_scan_stats(e, &why);
+      EXPECT_TRUE(st) << why;
+      if (st)
+        for (const RoamScanStatsRecord& rec : st->records) triggers.push_back(rec.trigger);
+    }
+    sim::clock_advance_us(1000);
+    return std::make_pair(events, triggers);
+  };
+  const auto full = read_out();
+  EXPECT_EQ(1u, full.first);
+  EXPECT_EQ((std::vector<uint32_t>{2, 3, 4, 5, 6}), full.second);
+  RunOn(WLAN_THREAD_RT, [] { wlan_roam_stats_buf_set_busy(1); });
+  EXPECT_EQ(0u, read_out().first) << "the buffer is held";
+  RunOn(WLAN_THREAD_RT, [] { wlan_roam_stats_buf_set_busy(0); });
+  EXPECT_EQ(1u, read_out().first);
+}
+
 }  // namespace
 }  // namespace e2e
