@@ -24,6 +24,8 @@
 #include "wlan/device/obj/wlan_resmgr_ops.h"
 #include "wlan/device/obj/wlan_scan_ops.h"
 #include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_vdev.h"
+#include "wal/core/wal_concurrency.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/device/obj/wlan_vdev_misc.h"
@@ -229,6 +231,33 @@ void restore_param117(wlan_roam_vdev* r, bool lost) {
   if (value == param117(r->vdev)) return;
   WLAN_MSG(MSG_LEGACY_MED, "ROAM_HO vdev %u parameter 117 back to 0x%x", vdev_id(r), value);
   wlan_resmgr_vdev_set_param(r->vdev, kParamChainLimit, value);
+}
+
+// The vdev's address on the candidate's MAC when that is not the vdev's
+// own (its frames there go out from the station's address).
+void spoof_on_candidate_mac(wlan_roam_vdev* r) {
+  wlan_vdev* v = r->vdev;
+  resmgr_ctxt* rm = resmgr_get_ctxt();
+  if (has(r, ROAM_HO_F_MAC_SPOOFED) || !v || !v->wal || !r->cur_cnd || !rm) return;
+  wlan_pdev* p = resmgr_dbsmgr_chan_to_mac(rm, r->cur_cnd->chan.freq);
+  if (!p || !p->wal || p->mac_id == v->mac_id || p->mac_id >= 2) return;
+  if (v->wal->spoof_slot[p->mac_id] != WAL_VDEV_NO_SLOT || v->wal->spoof_state != 0) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_HO vdev %u address already spoofed on MAC %u", vdev_id(r), p->mac_id);
+    return;
+  }
+  wal_vdev_set_spoofed_mac_addr(v->wal, p->wal, v->mac_addr, 0);
+  r->ho.spoof_pdev = p;
+  set(r, ROAM_HO_F_MAC_SPOOFED);
+}
+void restore_mac(wlan_roam_vdev* r) {
+  wlan_pdev* p = r->ho.spoof_pdev;
+  r->ho.spoof_pdev = nullptr;
+  if (!has(r, ROAM_HO_F_MAC_SPOOFED)) return;
+  clr(r, ROAM_HO_F_MAC_SPOOFED);
+  // A vdev restarted since (the new session's) holds no spoofed slot any more.
+  wal_vdev* w = r->vdev ? r->vdev->wal : nullptr;
+  if (w && p && p->wal && p->mac_id < 2 && w->spoof_slot[p->mac_id] != WAL_VDEV_NO_SLOT && w->spoof_state != 0)
+    wal_vdev_restore_mac(w, p->wal);
 }
 
 resmgr_ctxt* rm_with_dbsmgr(void) {
@@ -656,6 +685,7 @@ void try_next(wlan_roam_vdev* r) {
     return;
   }
   hw_mode_release(r);
+  restore_mac(r);
   clr(r, ROAM_HO_F_MGMT_PENDING | ROAM_HO_F_SUPP_CONNECTED | ROAM_HO_F_HW_MODE_REQ | ROAM_HO_F_MAC_SPOOFED |
              ROAM_HO_F_CH_GRANTED | ROAM_HO_F_ANT_REQ | ROAM_HO_F_ANT_GRANTED);
   r->ho.rec_cand_mac = r->vdev ? r->vdev->mac_id : 0;
@@ -782,7 +812,8 @@ void reassoc_rx(wlan_roam_vdev* r, const wlan_roam_ho_status_blk* b) {
 // static keys) is done at once, static keys moved to the new AP first;
 // any other waits for the supplicant, whose end the MLME reports.
 void connected(wlan_roam_vdev* r) {
-  clr(r, ROAM_HO_F_MAC_SPOOFED | ROAM_HO_F_OLD_SESSION_GONE);
+  restore_mac(r);
+  clr(r, ROAM_HO_F_OLD_SESSION_GONE);
   wlan_vdev* v = r->vdev;
   const uint8_t* bssid = r->cur_cnd ? r->cur_cnd->bssid : nullptr;
   if (!v || !bssid) return;
@@ -900,6 +931,7 @@ void handle(wlan_roam_vdev* r, uint32_t ev, const void* data) {
           if (r->cur_cnd && !has(r, ROAM_HO_F_ANT_GRANTED)) antenna_granted(r);
           break;
         case ROAM_HO_EV_CH_GRANTED:
+          spoof_on_candidate_mac(r);
           if (cnd_is_current_ap(r)) delete_old_session(r);
           else after_channel(r);
           break;
@@ -1493,7 +1525,8 @@ void wlan_roam_ho_cleanup_candidate(wlan_roam_vdev* r) {
   (void)cmnos_timer_disarm(&r->ho.t_drain);
   (void)cmnos_timer_disarm(&r->ho.t_preauth);
   r->ho.pause_waited = 0;
-  clr(r, ROAM_HO_F_MAC_SPOOFED | ROAM_HO_F_SUPP_CONNECTED);
+  restore_mac(r);
+  clr(r, ROAM_HO_F_SUPP_CONNECTED);
   (void)cmnos_timer_disarm(&r->ho.t_deauth_wait);
   wlan_roam_ho_release_channel(r);
   hw_mode_release(r);

@@ -197,6 +197,9 @@ struct wlan_roam_ho_vdev {
   // The host invoke's completion (2 roamed, 3 ended without a roam), called
   // once and then forgotten; set by whoever starts the handoff for the host.
   void (*invoke_cb)(wlan_roam_vdev* r, uint32_t result);
+  // The MAC (upper pdev) the vdev's address is programmed on for the
+  // candidate, while flag 11 is set.
+  struct wlan_pdev* spoof_pdev;
 };
 enum : uint32_t { ROAM_HO_PARAM_NONE = 0xffffffffu };
 
