@@ -32,6 +32,7 @@
 #include "wmi/wmi_host_pdev.h"
 #include "wlan/power/wlan_pm_arbiter.h"
 #include "coex/wal/interim.h"
+#include "tests/support/wow_host.h"
 #include "resmgr/resmgr.h"
 #include "resmgr/resmgr_dbsmgr.h"
 #include "resmgr/resmgr_ocs.h"
@@ -1089,6 +1090,48 @@ TEST_F(RoamHandoff, StatisticsReadOutOfAFullRingAndABusyBuffer) {
   EXPECT_EQ(0u, read_out().first) << "the buffer is held";
   RunOn(WLAN_THREAD_RT, [] { wlan_roam_stats_buf_set_busy(0); });
   EXPECT_EQ(1u, read_out().first);
+}
+
+
+// A host-invoked roam (reason 9) to the AP the station is on, here AP2
+// after a first handoff to it (the host sleeps, so the handoff stays with
+// the firmware): the station leaves it first with a deauthentication
+// (reason 1) and lets 25 ms pass before the hardware mode and the channel.
+TEST_F(RoamHandoff, InvokedRoamToTheCurrentApDeauthenticatesFirst) {
+  // CCMP keys: not a static-key connection, whose AP is never left first.
+  RoamApProfile p;
+  p.flags = 1u << 2;
+  p.ssid = {'n', 'e', 't'};
+  p.ucast = p.mcast = 4;
+  (void)Cmd(build_roam_ap_profile(kSta, p));
+  wow_test::SetHostState(1);
+  ASSERT_NO_FATAL_FAILURE(GiveCandidate());
+  ASSERT_EQ(1u, StartHandoff());
+  AnswerAuth(0);
+  AnswerReassoc(0);
+  for (int i = 0; i < 50 && r()->ho.state == ROAM_HO_CONNECTED; ++i) sim::clock_advance_us(1000);
+  if (r()->ho.state == ROAM_HO_CONNECTED) RunOn(WLAN_THREAD_RT, [] { wlan_roam_ho_update_status(r(), 0); });
+  for (int i = 0; i < 100 && wlan_roam_module_get()->ho.roaming; ++i) sim::clock_advance_us(10000);
+  ASSERT_EQ(ROAM_HO_AUTHENTICATED, r()->ho.state);
+  ASSERT_EQ(nullptr, wlan_roam_module_get()->ho.roaming) << "the channel is given back";
+  ASSERT_TRUE(vdev(kSta)->state_flags & WLAN_VDEV_ST_UP);
+  RunOn(WLAN_THREAD_RT, [] { wlan_roam_ho_clear_candidates(&r()->cnd_list); });
+  ASSERT_NO_FATAL_FAILURE(GiveCandidate());
+  ASSERT_NE(0, r()->cnd_list.c[0].flags & WLAN_ROAM_CND_F_CURRENT_AP);
+  const size_t deauths = Sent(0xc).size();
+  sim::diag_clear();
+  uint32_t rc = 0;
+  RunOn(WLAN_THREAD_RT, [&] { rc = wlan_roam_ho_start(r(), 0, 1, WLAN_ROAM_TRIG_INVOKE); });
+  sim::clock_advance_us(10000);
+  ASSERT_EQ(1u, rc);
+  const auto deauth = Sent(0xc);
+  ASSERT_EQ(deauths + 1, deauth.size());
+  EXPECT_EQ(1u, deauth.back().reason.value_or(0));
+  EXPECT_TRUE(sim::diag_contains("Deauth delay = 25"));
+  EXPECT_FALSE(sim::diag_contains("ROAM_HO_SWITCH_HW_MODE")) << "waits 25 ms";
+  sim::clock_advance_us(20000);
+  EXPECT_TRUE(sim::diag_contains("ROAM_HO_SWITCH_HW_MODE"));
+  wow_test::SetHostState(0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "os/cmnos_assert.h"
+#include "os/cmnos_thread.h"
 #include "os/cmnos_time.h"
 #include "os/cmnos_timer.h"
 #include "os/wlan_bits.h"
@@ -32,6 +33,7 @@
 #include "wlan/offload/offload_api.h"
 #include "wlan/offload/wlan_gtk_offload.h"
 #include "wlan/roam/wlan_roam.h"
+#include "wlan/roam/wlan_roam_thread.h"
 #include "wlan/power/wlan_pm_arbiter.h"
 
 namespace {
@@ -1234,6 +1236,12 @@ void wlan_roam_ho_abort_for_reason(wlan_roam_vdev* r, uint32_t reason) {
 
 void wlan_roam_ho_update_status(wlan_roam_vdev* r, uint32_t status) {
   if (!r || !(r->ho_cfg.flags & WLAN_ROAM_HO_F_ENABLED)) return;
+  // The connection engine reports from its MAC's thread: the machine, its
+  // timers and the channel requests it holds are "WLAN RT"'s.
+  if (!cmnos_thread_on_when_run(WLAN_THREAD_RT)) {
+    if (r->vdev) wlan_roam_post_ho_status(r->vdev->id, status);
+    return;
+  }
   WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO_UPDATE_STATUS rcvd status = %d@cur_state = %d", status, r->ho.state);
   switch (status) {
     case 0: dispatch(r, ROAM_HO_EV_AUTHENTICATED); break;

@@ -31,6 +31,9 @@ enum : uint32_t {
 };
 // Message 55 kinds.
 enum : uint32_t { WLAN_ROAM_HO_MSG_HTT_COND = 0, WLAN_ROAM_HO_MSG_SUBNET = 1 };
+// The firmware's own kind: a handoff status the connection engine reported
+// on another thread (its MAC's), carried to "WLAN RT" where the handoff runs.
+enum : uint32_t { WLAN_ROAM_HO_MSG_STATUS = 0x80 };
 
 // A client's callback: (argument, notification record); the record is a copy.
 typedef uint32_t (*wlan_roam_notify_fn)(void* arg, const uint8_t* record);
@@ -82,4 +85,6 @@ void wlan_roam_history_update(wlan_roam_vdev* r, const uint8_t* bssid, uint16_t 
 // The history's capacity: the host's byte, at most the entries it holds.
 uint32_t wlan_roam_history_capacity(const wlan_roam_vdev* r);
 // Registers the handlers of messages 54 and 55 (module initialisation).
+// Posts a handoff status (0-7) for vdev `vdev_id` to "WLAN RT" (message 55).
+void wlan_roam_post_ho_status(uint32_t vdev_id, uint32_t status);
 void wlan_roam_thread_init(void);
