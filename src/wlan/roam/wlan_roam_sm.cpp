@@ -279,6 +279,10 @@ void hw_mode_notify_off(void) {
 void on_hw_mode_changed(void* arg, const resmgr_dbsmgr_compl_rec*) {
   auto* r = static_cast<wlan_roam_vdev*>(arg);
   if (!r || !r->ho_initialised || r->ho.state != ROAM_HO_WAITING_CH) return;
+  if (!cmnos_thread_on_when_run(WLAN_THREAD_RT)) {
+    if (r->vdev) wlan_roam_post_ho_event(r->vdev->id, ROAM_HO_EV_HW_MODE_CHANGED);
+    return;
+  }
   wlan_roam_ho_dispatch(r, ROAM_HO_EV_HW_MODE_CHANGED, nullptr);
 }
 // The candidate's channel may need the other hardware mode (DBS or one
@@ -352,9 +356,12 @@ void antenna_granted(wlan_roam_vdev* r) {
 void on_deauth_sent(void*, void* arg) {
   auto* r = static_cast<wlan_roam_vdev*>(arg);
   if (!r || !r->ho_initialised) return;
-  wlan_roam_ho_module* m = mod(r);
-  WLAN_MSG(MSG_LEGACY_MED, "Deauth delay = %d", (int)m->deauth_wait_ms);
-  arm(&r->ho.t_deauth_wait, (uint64_t)m->deauth_wait_ms * 1000);
+  // The completion may come on the MAC's thread; the wait is armed on "WLAN RT".
+  if (!cmnos_thread_on_when_run(WLAN_THREAD_RT)) {
+    if (r->vdev) wlan_roam_post_ho_deauth_sent(r->vdev->id);
+    return;
+  }
+  wlan_roam_ho_deauth_sent(r);
 }
 void on_deauth_wait(cmnos_timer*, void* arg) {
   auto* r = static_cast<wlan_roam_vdev*>(arg);
@@ -1451,11 +1458,22 @@ void wlan_roam_ho_ocs_ch_cb(void* req, uint32_t event, wlan_roam_vdev* r) {
   }
 }
 
+void wlan_roam_ho_deauth_sent(wlan_roam_vdev* r) {
+  if (!r || !r->ho_initialised || r->ho.state != ROAM_HO_WAITING_CH) return;
+  wlan_roam_ho_module* m = mod(r);
+  WLAN_MSG(MSG_LEGACY_MED, "Deauth delay = %d", (int)m->deauth_wait_ms);
+  arm(&r->ho.t_deauth_wait, (uint64_t)m->deauth_wait_ms * 1000);
+}
+
 void wlan_roam_ho_ant_share_cb(uint32_t error) {
   wlan_roam_module* rmod = wlan_roam_module_get();
   wlan_roam_vdev* r = rmod ? rmod->ho.roaming : nullptr;
   WLAN_MSG(MSG_LEGACY_MED, "ROAM_HO 5 GHz antenna answer %u", error);
   if (!r || error != 0 || !r->ho_initialised || !has(r, ROAM_HO_F_ANT_REQ) || has(r, ROAM_HO_F_ANT_GRANTED)) return;
+  if (!cmnos_thread_on_when_run(WLAN_THREAD_RT)) {
+    if (r->vdev) wlan_roam_post_ho_event(r->vdev->id, ROAM_HO_EV_ANT_GRANTED);
+    return;
+  }
   wlan_roam_ho_dispatch(r, ROAM_HO_EV_ANT_GRANTED, nullptr);
 }
 

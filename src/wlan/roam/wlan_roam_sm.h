@@ -213,6 +213,8 @@ void wlan_roam_ho_vdev_deinit(wlan_roam_vdev* r);
 uint32_t wlan_roam_ho_start(wlan_roam_vdev* r, uint32_t delay_ms, uint32_t invoked_by_host, uint32_t trigger_reason);
 void wlan_roam_ho_abort_for_reason(wlan_roam_vdev* r, uint32_t trigger_reason);
 void wlan_roam_ho_dispatch(wlan_roam_vdev* r, uint32_t event, const void* data);
+// The deauthentication to the current AP went out: the deauthentication wait begins.
+void wlan_roam_ho_deauth_sent(wlan_roam_vdev* r);
 // Host notifications 1 (started), 2 (ended) and 3 (connected) through the roam event.
 void wlan_roam_send_notif_to_host(wlan_roam_vdev* r, uint32_t kind);
 void wlan_roam_ho_report_end(wlan_roam_vdev* r);

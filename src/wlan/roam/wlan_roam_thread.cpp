@@ -202,6 +202,13 @@ void wlan_roam_post_ho_status(uint32_t vdev_id, uint32_t status) {
   post_ho_msg(WLAN_ROAM_HO_MSG_STATUS, vdev_id, status);
 }
 
+void wlan_roam_post_ho_event(uint32_t vdev_id, uint32_t event) {
+  WLAN_MSG(MSG_LEGACY_MED, "roam: handoff event %u for vdev %u to WLAN RT", event, vdev_id);
+  post_ho_msg(WLAN_ROAM_HO_MSG_EVENT, vdev_id, event);
+}
+
+void wlan_roam_post_ho_deauth_sent(uint32_t vdev_id) { post_ho_msg(WLAN_ROAM_HO_MSG_DEAUTH_SENT, vdev_id, 0); }
+
 void wlan_roam_thread_msg_handler(void*, void* buf, uint16_t len) {
   wlan_roam_module* m = wlan_roam_module_get();
   if (!m || !buf || len < MSG55_BYTES) return;
@@ -212,6 +219,10 @@ void wlan_roam_thread_msg_handler(void*, void* buf, uint16_t len) {
     if (!(r.ctrl & WLAN_ROAM_CTRL_IN_USE) || !r.vdev || !r.ho_initialised || r.vdev->id != vdev_id) continue;
     if (kind == WLAN_ROAM_HO_MSG_STATUS)
       wlan_roam_ho_update_status(&r, value);
+    else if (kind == WLAN_ROAM_HO_MSG_EVENT && value <= ROAM_HO_EV_DEAUTH_WAIT_DONE)
+      wlan_roam_ho_dispatch(&r, value, nullptr);
+    else if (kind == WLAN_ROAM_HO_MSG_DEAUTH_SENT)
+      wlan_roam_ho_deauth_sent(&r);
     else if (kind == WLAN_ROAM_HO_MSG_SUBNET)
       wlan_roam_ho_subnet_result(vdev_id, value);
     else if (kind == WLAN_ROAM_HO_MSG_HTT_COND)
