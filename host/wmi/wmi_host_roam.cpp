@@ -364,3 +364,68 @@ std::optional<RoamRejectList> parse_roam_reject_list(const Event& e, std::string
   return l;
 }
 }  // namespace wmi_host
+
+namespace wmi_host {
+std::optional<RoamScanStats> parse_roam_scan_stats(const Event& e, std::string* why) {
+  constexpr uint32_t kTagFixed = 0x2e2, kTagU32 = 0x10, kTagStruc = 0x13, kTlvs = 14;
+  if (!event_is(e, WMI_ROAM_SCAN_STATS_EVENTID_HOST, why)) return std::nullopt;
+  if (e.tlvs.size() != kTlvs || e.tlvs[0].tag != kTagFixed || e.tlvs[0].value.size() != 8) {
+    fail(why, "not TLV 0x2e2 (8) and thirteen arrays");
+    return std::nullopt;
+  }
+  static constexpr uint32_t kTags[kTlvs] = {kTagFixed, kTagU32, kTagStruc, kTagU32, kTagU32, kTagStruc, kTagU32,
+                                            kTagStruc, kTagU32, kTagStruc, kTagStruc, kTagU32, kTagU32, kTagU32};
+  for (uint32_t i = 1; i < kTlvs; ++i)
+    if (e.tlvs[i].tag != kTags[i] || e.tlvs[i].value.size() % 4) {
+      fail(why, "array TLV " + std::to_string(i) + " of the wrong kind");
+      return std::nullopt;
+    }
+  RoamScanStats out;
+  out.vdev = e.tlvs[0].word(0);
+  const uint32_t n = e.tlvs[0].word(1);
+  auto words = [&](uint32_t i) { return (uint32_t)(e.tlvs[i].value.size() / 4); };
+  if (words(1) != n || words(2) != 2 * n || words(3) != n || words(5) != 2 * n || words(6) != n ||
+      words(7) != 2 * n || words(8) != n || words(9) != 2 * n) {
+    fail(why, "per-record arrays do not hold the record count");
+    return std::nullopt;
+  }
+  uint32_t chans = 0, aps = 0;
+  for (uint32_t k = 0; k < n; ++k) {
+    chans += e.tlvs[3].word(k);
+    aps += e.tlvs[8].word(k);
+  }
+  if (words(4) != chans || words(10) != 2 * aps || words(11) != aps || words(12) != aps || words(13) != aps) {
+    fail(why, "channel or AP arrays do not hold their counts");
+    return std::nullopt;
+  }
+  auto mac = [&](uint32_t tlv, uint32_t idx) {
+    std::array<uint8_t, 6> m{};
+    const uint32_t lo = e.tlvs[tlv].word(2 * idx), hi = e.tlvs[tlv].word(2 * idx + 1);
+    for (int b = 0; b < 4; ++b) m[b] = (uint8_t)(lo >> (8 * b));
+    m[4] = (uint8_t)hi;
+    m[5] = (uint8_t)(hi >> 8);
+    return m;
+  };
+  uint32_t c = 0, a = 0;
+  for (uint32_t k = 0; k < n; ++k) {
+    RoamScanStatsRecord r;
+    r.trigger = e.tlvs[1].word(k);
+    r.details[0] = e.tlvs[2].word(2 * k);
+    r.details[1] = e.tlvs[2].word(2 * k + 1);
+    for (uint32_t i = 0; i < e.tlvs[3].word(k); ++i) r.freqs.push_back(e.tlvs[4].word(c++));
+    r.cur_bssid = mac(5, k);
+    r.scan = e.tlvs[6].word(k);
+    r.result[0] = e.tlvs[7].word(2 * k);
+    r.result[1] = e.tlvs[7].word(2 * k + 1);
+    r.roamed_to = mac(9, k);
+    for (uint32_t i = 0; i < e.tlvs[8].word(k); ++i, ++a) {
+      RoamScanStatsAp ap;
+      ap.bssid = mac(10, a);
+      for (uint32_t v = 0; v < 3; ++v) ap.v[v] = e.tlvs[11 + v].word(a);
+      r.aps.push_back(ap);
+    }
+    out.records.push_back(std::move(r));
+  }
+  return out;
+}
+}  // namespace wmi_host

@@ -121,3 +121,26 @@ struct RoamRejectList {
 };
 std::optional<RoamRejectList> parse_roam_reject_list(const Event& e, std::string* why = nullptr);
 }  // namespace wmi_host
+
+namespace wmi_host {
+// The roam statistics event 0xb005: per record its trigger, trigger
+// details, scanned channels, the AP it was on, scan word, result block,
+// AP roamed to and the APs seen (the AP it was on first) with three values each.
+constexpr uint32_t WMI_ROAM_SCAN_STATS_EVENTID_HOST = 0xb005;
+struct RoamScanStatsAp {
+  std::array<uint8_t, 6> bssid{};
+  uint32_t v[3] = {};
+};
+struct RoamScanStatsRecord {
+  uint32_t trigger = 0, details[2] = {}, scan = 0, result[2] = {};
+  std::vector<uint32_t> freqs;
+  std::array<uint8_t, 6> cur_bssid{}, roamed_to{};
+  std::vector<RoamScanStatsAp> aps;
+};
+struct RoamScanStats {
+  uint32_t vdev = 0;
+  std::vector<RoamScanStatsRecord> records;
+};
+// nullopt (with the reason) when the fourteen TLVs do not add up.
+std::optional<RoamScanStats> parse_roam_scan_stats(const Event& e, std::string* why = nullptr);
+}  // namespace wmi_host

@@ -211,6 +211,11 @@ std::vector<uint8_t> build_roam_get_scan_channel_list(uint32_t vdev) {
   return build_cmd(WMI_ROAM_GET_SCAN_CHANNEL_LIST_HOST, TlvWriter().struc(kTag, {vdev}).bytes());
 }
 
+std::vector<uint8_t> build_roam_get_scan_stats(uint32_t vdev) {
+  constexpr uint32_t kId = 0xb012, kTag = 0x2e1;
+  return build_cmd(kId, TlvWriter().struc(kTag, {vdev}).bytes());
+}
+
 std::vector<uint8_t> build_roam_scan_cmd(uint32_t vdev, uint32_t command) {
   constexpr uint32_t kTag = 0x10a;
   return build_cmd(WMI_ROAM_SCAN_CMD_HOST, TlvWriter().struc(kTag, {vdev, command}).bytes());

@@ -126,6 +126,8 @@ std::vector<uint8_t> build_roam_preauth_status(uint32_t vdev, uint32_t status, c
 // 0xb019: the host asks for the scan-channel-list event (0xb00a).
 constexpr uint32_t WMI_ROAM_GET_SCAN_CHANNEL_LIST_HOST = 0xb019;
 std::vector<uint8_t> build_roam_get_scan_channel_list(uint32_t vdev);
+// 0xb012: the roam statistics read-out (answered with event 0xb005).
+std::vector<uint8_t> build_roam_get_scan_stats(uint32_t vdev);
 // 0xb010: the BSS-transition offload's words 2-8 (word 2 the flags; 0 ends it).
 constexpr uint32_t WMI_ROAM_BTM_CONFIG_HOST = 0xb010;
 std::vector<uint8_t> build_roam_btm_config(uint32_t vdev, const std::array<uint32_t, 7>& words);

@@ -31,6 +31,12 @@
 #include "wmi/wmi_host_vdev.h"
 #include "wmi/wmi_host_pdev.h"
 #include "wlan/power/wlan_pm_arbiter.h"
+#include "coex/wal/interim.h"
+#include "tests/support/wow_host.h"
+#include "resmgr/resmgr.h"
+#include "resmgr/resmgr_dbsmgr.h"
+#include "resmgr/resmgr_ocs.h"
+#include "wmi/wmi_host_roam_cfg.h"
 
 namespace e2e {
 namespace {
@@ -59,6 +65,9 @@ class RoamHandoff : public E2EWmi {
     VdevStart s;
     s.chan.mhz = s.chan.band_center1 = kAp1Mhz;
     (void)Cmd(build_vdev_start(kSta, s));
+    // The station joins AP1 after its critical time on the channel (1.5 s
+    // from the start, in which the scheduler keeps the radio there).
+    sim::clock_advance_us(1600000);
     (void)Cmd(build_vdev_up(kSta, 1, kAp1));
     ASSERT_TRUE(vdev(kSta));
     ASSERT_NE(nullptr, r());
@@ -151,20 +160,21 @@ class RoamHandoff : public E2EWmi {
   }
 
   // AP2's beacon into the candidate cache and the candidate list.
-  void GiveCandidate(uint32_t v = kSta) {
+  void GiveCandidate(uint32_t v = kSta, uint16_t mhz = kAp2Mhz) {
     Bytes f(24 + 12, 0);
     f[0] = 0x80;
     std::memset(&f[4], 0xff, 6);
     std::memcpy(&f[10], kAp2, 6);
     std::memcpy(&f[16], kAp2, 6);
     f[24 + 8] = 100;
-    f.insert(f.end(), {0, 3, 'n', 'e', 't', 1, 4, 0x82, 0x84, 0x8b, 0x96, 3, 1, 6});
+    const uint8_t chan = (uint8_t)(mhz > 5000 ? (mhz - 5000) / 5 : (mhz - 2407) / 5);
+    f.insert(f.end(), {0, 3, 'n', 'e', 't', 1, 4, 0x82, 0x84, 0x8b, 0x96, 3, 1, chan});
     beacon_ = f;
     wlan_roam_scan_entry se = {};
     std::memcpy(se.bssid, kAp2, 6);
     se.frame = beacon_.data();
     se.frame_len = (uint32_t)beacon_.size();
-    se.freq = kAp2Mhz;
+    se.freq = mhz;
     se.rssi = 60;
     se.ssid_len = 3;
     std::memcpy(se.ssid, "net", 3);
@@ -191,6 +201,19 @@ class RoamHandoff : public E2EWmi {
           if (f && f->type == ieee80211::Type::Mgmt && f->subtype == subtype && f->addrs.size() >= 3 &&
               std::memcmp(f->addrs[0].data(), kAp2, 6) == 0)
             out.push_back(*f);
+        }
+    return out;
+  }
+  // The channels the device's management frames of `subtype` to AP2 went out on.
+  static std::vector<uint32_t> SentOn(uint8_t subtype) {
+    std::vector<uint32_t> out;
+    for (uint32_t mac = 0; mac < 2; ++mac)
+      for (const auto& pp : sched::ppdus(mac))
+        for (const auto& m : pp.mpdus) {
+          const auto f = ieee80211::decode(m.frame);
+          if (f && f->type == ieee80211::Type::Mgmt && f->subtype == subtype && f->addrs.size() >= 3 &&
+              std::memcmp(f->addrs[0].data(), kAp2, 6) == 0)
+            out.push_back(pp.radio.freq_mhz);
         }
     return out;
   }
@@ -253,6 +276,9 @@ TEST_F(RoamHandoff, StationIsHandedToAp2) {
   AnswerReassoc(0);
   EXPECT_GE(r()->ho.state, ROAM_HO_CONNECTED);
   EXPECT_EQ((std::vector<uint32_t>{1, 3}), Notifications());
+  // The MAC was on AP2's channel for both exchanges.
+  EXPECT_EQ(std::vector<uint32_t>{kAp2Mhz}, SentOn(0xb));
+  EXPECT_EQ(std::vector<uint32_t>{kAp2Mhz}, SentOn(0x2));
 }
 
 // Before the channel changes the old AP's queues are drained (one look:
@@ -276,9 +302,14 @@ TEST_P(RoamHandoffPause, VdevPausedBeforeTheChannelChange) {
   EXPECT_EQ(1u, Sent(0xb).size());
   AnswerAuth(1);
   EXPECT_EQ(ROAM_HO_INIT, r()->ho.state);
-  EXPECT_EQ(0u, vdev(kSta)->pause_bitmap) << "the pause is given back";
+  // The handoff's pause (module 5) is given back; the channel manager's own
+  // pause follows the MAC's channel, which no home request of this station
+  // (never brought up by the host) calls back.
+  EXPECT_TRUE(sim::diag_contains("vdev 0 unpause: module 5")) << "the pause is given back";
+  EXPECT_EQ(0u, r()->ho.vdev_paused);
   // The refusing candidate is sent a deauthentication (the connection
-  // engine is asked; off its channel here it cannot go out).
+  // engine is asked; the host never brought this station up on AP1, so the
+  // engine refuses to send it).
   EXPECT_TRUE(sim::diag_contains("MLME_SEND_DEAUTH"));
 }
 INSTANTIATE_TEST_SUITE_P(Trigger, RoamHandoffPause, ::testing::Values(kTriggerLowRssi, 2u));
@@ -429,6 +460,7 @@ TEST_F(RoamHandoff, SecondVdevWaitsForTheFirst) {
   VdevStart s;
   s.chan.mhz = s.chan.band_center1 = kAp1Mhz;
   (void)Cmd(build_vdev_start(1, s));
+  sim::clock_advance_us(1600000);  // past the second station's critical time
   ASSERT_NE(nullptr, r(1));
   ASSERT_NO_FATAL_FAILURE(Configure(1));
   ASSERT_NO_FATAL_FAILURE(GiveCandidate());
@@ -749,7 +781,9 @@ TEST_F(RoamHtt, HeldUntilTheHostSynchronisesThenReleasedInOrder) {
   (void)Cmd(build_roam_synch_complete(kSta));
   up = Host();
   EXPECT_EQ(0u, r()->ho.flags & ROAM_HO_F_SYNC_PAUSED);
-  EXPECT_EQ(0u, vdev(kSta)->pause_bitmap) << "the synchronisation lets the vdev go";
+  // (The MAC that serves AP2's channel keeps the channel manager's own
+  // pause of the vdev, whose channel the host has not moved yet.)
+  EXPECT_EQ(0u, r()->ho.vdev_paused) << "the synchronisation lets the vdev go";
   // The reassociation made AP2's peer in the lower MAC: its map and the
   // vdev's flow-pool map were held too. Maps, then flow maps, then
   // block-ack, then data.
@@ -858,6 +892,246 @@ TEST_F(RoamHtt, DataBeyondTheHeapPassesAndReportsOnce) {
   EXPECT_EQ((std::vector<uint8_t>{10, 10}), Types(Host()));
   // Condition 3 came first (the first match), then 1 (heap exhausted) once.
   EXPECT_EQ(1u << 3 | 1u << 1, Reported());
+}
+
+
+// The candidate's channel comes from the off-channel scheduler: a second
+// grant of the channel while the handoff holds it changes nothing; the
+// request's end (stopped, 2, or its 4200 ms lifetime over, 4) gives the
+// candidate up with the error of the step it ended in (5 authenticating, 8
+// reassociating).
+struct ChannelEndCase {
+  uint32_t event;
+  bool reassociating;
+  uint32_t ho_error;
+};
+class RoamChannelEnd : public RoamHandoff, public ::testing::WithParamInterface<ChannelEndCase> {};
+TEST_P(RoamChannelEnd, EndsTheCandidateWithTheStepsError) {
+  const ChannelEndCase c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(GiveCandidate());
+  sim::diag_set_level(MSG_LEGACY_LOW);
+  ASSERT_EQ(1u, StartHandoff());
+  ASSERT_EQ(ROAM_HO_PREAUTHENTICATING, r()->ho.state);
+  ocs_ch_req* req = wlan_roam_module_get()->ho.ch_req;
+  ASSERT_NE(nullptr, req);
+  RunOn(WLAN_THREAD_RT, [req] { wlan_roam_ho_ocs_ch_cb(req, 0, r()); });
+  sim::clock_advance_us(2000);
+  EXPECT_EQ(1u, Sent(0xb).size()) << "granted once";
+  EXPECT_EQ(ROAM_HO_PREAUTHENTICATING, r()->ho.state);
+  if (c.reassociating) {
+    AnswerAuth(0);
+    ASSERT_EQ(ROAM_HO_REASSOCIATING, r()->ho.state);
+  }
+  RunOn(WLAN_THREAD_RT, [&] { wlan_roam_ho_ocs_ch_cb(req, c.event, r()); });
+  sim::clock_advance_us(2000);
+  EXPECT_EQ(ROAM_HO_INIT, r()->ho.state);
+  EXPECT_EQ(nullptr, wlan_roam_module_get()->ho.ch_req) << "the request is deleted";
+  EXPECT_TRUE(sim::diag_contains("ROAM_HO_INIT last ho_error=" + std::to_string(c.ho_error)));
+  EXPECT_EQ((std::vector<uint32_t>{1, 2}), Notifications());
+}
+INSTANTIATE_TEST_SUITE_P(Events, RoamChannelEnd,
+                         ::testing::Values(ChannelEndCase{2, false, 5}, ChannelEndCase{4, false, 5},
+                                           ChannelEndCase{4, true, 8}));
+
+// The handoff is the hardware-mode requestor (module 5) from the switch of
+// the hardware mode until its candidate is done with, and asks the DBS
+// manager for the candidate's mode (one MAC here).
+TEST_F(RoamHandoff, HoldsTheHardwareModeRequestorForItsCandidate) {
+  auto requestor = [] {
+    resmgr_ctxt* rm = resmgr_get_ctxt();
+    auto* mgr = rm ? static_cast<resmgr_dbsmgr_ctxt*>(rm->dbsmgr) : nullptr;
+    return mgr ? (mgr->requestor_mask >> 5) & 1 : 99u;
+  };
+  ASSERT_NO_FATAL_FAILURE(GiveCandidate());
+  EXPECT_EQ(0u, requestor());
+  ASSERT_EQ(1u, StartHandoff());
+  EXPECT_EQ(1u, requestor());
+  EXPECT_TRUE(sim::diag_contains("ROAM_HO_SWITCH_HW_MODE from 0 to 0, status=0"));
+  AnswerAuth(1);
+  ASSERT_EQ(ROAM_HO_INIT, r()->ho.state);
+  EXPECT_EQ(0u, requestor());
+}
+
+// A candidate above 4900 MHz needs the 5 GHz antenna: a refusal of the
+// antenna service gives the candidate up before anything is sent to it.
+class RoamAntenna : public RoamHandoff, public ::testing::WithParamInterface<int> {};
+TEST_P(RoamAntenna, FiveGhzCandidateAsksForTheAntenna) {
+  const int answer = GetParam();
+  interim_wal_ant_share_answer = answer;
+  ASSERT_NO_FATAL_FAILURE(GiveCandidate(kSta, 5200));
+  ASSERT_EQ(1u, StartHandoff());
+  if (answer < 0) {
+    EXPECT_TRUE(Sent(0xb).empty());
+    EXPECT_EQ(ROAM_HO_INIT, r()->ho.state);
+    EXPECT_TRUE(sim::diag_contains("ROAM_HO 5 GHz antenna request failed (-1), candidate given up"));
+  } else {
+    EXPECT_EQ(std::vector<uint32_t>{5200}, SentOn(0xb));
+    EXPECT_EQ(ROAM_HO_PREAUTHENTICATING, r()->ho.state);
+  }
+  interim_wal_ant_share_answer = 0;
+}
+INSTANTIATE_TEST_SUITE_P(Answers, RoamAntenna, ::testing::Values(0, -1));
+
+// Vdev parameter 117 takes the candidate's option bit 2 while the handoff
+// works on it and is put back when the candidate fails; a candidate whose
+// bit matches the parameter leaves it alone.
+class RoamParam117 : public RoamHandoff, public ::testing::WithParamInterface<uint32_t> {};
+TEST_P(RoamParam117, FollowsTheCandidateAndComesBack) {
+  const uint32_t option = GetParam();
+  ASSERT_NO_FATAL_FAILURE(GiveCandidate());
+  ASSERT_EQ(0u, vdev(kSta)->chain_limit[0]);
+  RunOn(WLAN_THREAD_RT, [option] { r()->cnd_list.c[0].option = option; });
+  ASSERT_EQ(1u, StartHandoff());
+  ASSERT_EQ(ROAM_HO_PREAUTHENTICATING, r()->ho.state);
+  EXPECT_EQ((option >> 2) & 1, vdev(kSta)->chain_limit[0]);
+  AnswerAuth(1);
+  ASSERT_EQ(ROAM_HO_INIT, r()->ho.state);
+  EXPECT_EQ(0u, vdev(kSta)->chain_limit[0]) << "put back";
+}
+INSTANTIATE_TEST_SUITE_P(Options, RoamParam117, ::testing::Values(0u, 4u));
+
+// A handoff the host invoked completes the host's invoke once: 3 when it
+// ends without a roam (the end report), 2 when the new AP is authenticated.
+std::vector<uint32_t>* g_invoke_results = nullptr;
+void RecordInvoke(wlan_roam_vdev*, uint32_t result) { g_invoke_results->push_back(result); }
+class RoamInvokeCompletion : public RoamHandoff, public ::testing::WithParamInterface<bool> {};
+TEST_P(RoamInvokeCompletion, CalledOnceWithTheOutcome) {
+  const bool roams = GetParam();
+  std::vector<uint32_t> results;
+  g_invoke_results = &results;
+  ASSERT_NO_FATAL_FAILURE(GiveCandidate());
+  uint32_t rc = 0;
+  RunOn(WLAN_THREAD_RT, [&] {
+    r()->ho.invoke_cb = RecordInvoke;
+    rc = wlan_roam_ho_start(r(), 0, 1, kTriggerLowRssi);
+  });
+  sim::clock_advance_us(20000);
+  ASSERT_EQ(1u, rc);
+  AnswerAuth(roams ? 0 : 1);
+  if (roams) {
+    AnswerReassoc(0);
+    for (int i = 0; i < 50 && r()->ho.state == ROAM_HO_CONNECTED; ++i) sim::clock_advance_us(1000);
+    if (r()->ho.state == ROAM_HO_CONNECTED) RunOn(WLAN_THREAD_RT, [] { wlan_roam_ho_update_status(r(), 0); });
+    ASSERT_GE(r()->ho.state, ROAM_HO_AUTHENTICATED);
+  }
+  sim::clock_advance_us(100000);
+  EXPECT_EQ(std::vector<uint32_t>{roams ? 2u : 3u}, results);
+  EXPECT_EQ(nullptr, r()->ho.invoke_cb);
+  g_invoke_results = nullptr;
+}
+INSTANTIATE_TEST_SUITE_P(Outcomes, RoamInvokeCompletion, ::testing::Bool());
+
+// The host's statistics read-out (0xb012) is answered with 0xb005: no
+// record before any roam (every array present and empty), the closed
+// record of a failed handoff after it (its trigger, the result and the
+// candidate AP after the AP the station was on); a vdev without roam
+// context is only logged.
+TEST_F(RoamHandoff, StatisticsReadOut) {
+  auto read_out = [this](uint32_t v) {
+    std::vector<RoamScanStats> out;
+    for (const Event& e : Cmd(build_roam_get_scan_stats(v))) {
+      std::string why;
+      if (e.id != WMI_ROAM_SCAN_STATS_EVENTID_HOST) continue;
+      auto st = parse_roam_scan_stats(e, &why);
+      EXPECT_TRUE(st) << why;
+      if (st) out.push_back(*st);
+    }
+    sim::clock_advance_us(1000);
+    return out;
+  };
+  auto none = read_out(kSta);
+  ASSERT_EQ(1u, none.size());
+  EXPECT_EQ(kSta, none[0].vdev);
+  EXPECT_TRUE(none[0].records.empty());
+  EXPECT_TRUE(read_out(7).empty());
+  EXPECT_TRUE(sim::diag_contains("roam: statistics read-out for vdev 7 without roam context"));
+
+  ASSERT_NO_FATAL_FAILURE(GiveCandidate());
+  RunOn(WLAN_THREAD_RT, [] { wlan_roam_stats_start_record(r(), kTriggerLowRssi, 0, 0); });
+  ASSERT_EQ(1u, StartHandoff());
+  AnswerAuth(1);
+  ASSERT_EQ(ROAM_HO_INIT, r()->ho.state);
+  (void)Notifications();
+  auto one = read_out(kSta);
+  ASSERT_EQ(1u, one.size());
+  ASSERT_EQ(1u, one[0].records.size());
+  const RoamScanStatsRecord& rec = one[0].records[0];
+  EXPECT_EQ(kTriggerLowRssi, rec.trigger);
+  EXPECT_GE(rec.aps.size(), 1u) << "the AP the station was on comes first";
+}
+
+// The read-out of a full ring starts at its oldest record: six refused
+// triggers (reasons 1 to 6) leave the last five, oldest first; while the
+// module's event buffer is still out with an event nothing is sent.
+TEST_F(RoamHandoff, StatisticsReadOutOfAFullRingAndABusyBuffer) {
+  RunOn(WLAN_THREAD_RT, [] {
+    for (uint32_t reason = 1; reason <= 6; ++reason) wlan_roam_stats_start_record(r(), reason, 0, 1);
+  });
+  (void)Notifications();
+  auto read_out = [this] {
+    std::vector<uint32_t> triggers;
+    uint32_t events = 0;
+    for (const Event& e : Cmd(build_roam_get_scan_stats(kSta))) {
+      if (e.id != WMI_ROAM_SCAN_STATS_EVENTID_HOST) continue;
+      ++events;
+      std::string why;
+      auto st = parse_roam_scan_stats(e, &why);
+      EXPECT_TRUE(st) << why;
+      if (st)
+        for (const RoamScanStatsRecord& rec : st->records) triggers.push_back(rec.trigger);
+    }
+    sim::clock_advance_us(1000);
+    return std::make_pair(events, triggers);
+  };
+  const auto full = read_out();
+  EXPECT_EQ(1u, full.first);
+  EXPECT_EQ((std::vector<uint32_t>{2, 3, 4, 5, 6}), full.second);
+  RunOn(WLAN_THREAD_RT, [] { wlan_roam_stats_buf_set_busy(1); });
+  EXPECT_EQ(0u, read_out().first) << "the buffer is held";
+  RunOn(WLAN_THREAD_RT, [] { wlan_roam_stats_buf_set_busy(0); });
+  EXPECT_EQ(1u, read_out().first);
+}
+
+
+// A host-invoked roam (reason 9) to the AP the station is on, here AP2
+// after a first handoff to it (the host sleeps, so the handoff stays with
+// the firmware): the station leaves it first with a deauthentication
+// (reason 1) and lets 25 ms pass before the hardware mode and the channel.
+TEST_F(RoamHandoff, InvokedRoamToTheCurrentApDeauthenticatesFirst) {
+  // CCMP keys: not a static-key connection, whose AP is never left first.
+  RoamApProfile p;
+  p.flags = 1u << 2;
+  p.ssid = {'n', 'e', 't'};
+  p.ucast = p.mcast = 4;
+  (void)Cmd(build_roam_ap_profile(kSta, p));
+  wow_test::SetHostState(1);
+  ASSERT_NO_FATAL_FAILURE(GiveCandidate());
+  ASSERT_EQ(1u, StartHandoff());
+  AnswerAuth(0);
+  AnswerReassoc(0);
+  for (int i = 0; i < 50 && r()->ho.state == ROAM_HO_CONNECTED; ++i) sim::clock_advance_us(1000);
+  if (r()->ho.state == ROAM_HO_CONNECTED) RunOn(WLAN_THREAD_RT, [] { wlan_roam_ho_update_status(r(), 0); });
+  for (int i = 0; i < 100 && wlan_roam_module_get()->ho.roaming; ++i) sim::clock_advance_us(10000);
+  ASSERT_EQ(ROAM_HO_AUTHENTICATED, r()->ho.state);
+  ASSERT_EQ(nullptr, wlan_roam_module_get()->ho.roaming) << "the channel is given back";
+  ASSERT_TRUE(vdev(kSta)->state_flags & WLAN_VDEV_ST_UP);
+  RunOn(WLAN_THREAD_RT, [] { wlan_roam_ho_clear_candidates(&r()->cnd_list); });
+  ASSERT_NO_FATAL_FAILURE(GiveCandidate());
+  ASSERT_NE(0, r()->cnd_list.c[0].flags & WLAN_ROAM_CND_F_CURRENT_AP);
+  const size_t deauths = Sent(0xc).size();
+  sim::diag_clear();
+  uint32_t rc = 0;
+  RunOn(WLAN_THREAD_RT, [&] { rc = wlan_roam_ho_start(r(), 0, 1, WLAN_ROAM_TRIG_INVOKE); });
+  sim::clock_advance_us(10000);
+  ASSERT_EQ(1u, rc);
+  const auto deauth = Sent(0xc);
+  ASSERT_EQ(deauths + 1, deauth.size());
+  EXPECT_EQ(1u, deauth.back().reason.value_or(0));
+  EXPECT_TRUE(sim::diag_contains("Deauth delay = 25"));
+  EXPECT_FALSE(sim::diag_contains("ROAM_HO_SWITCH_HW_MODE")) << "waits 25 ms";
+  sim::clock_advance_us(20000);
+  EXPECT_TRUE(sim::diag_contains("ROAM_HO_SWITCH_HW_MODE"));
+  wow_test::SetHostState(0);
 }
 
 }  // namespace

@@ -75,6 +75,9 @@ class RoamSubnet : public E2EWmi {
     VdevStart s;
     s.chan.mhz = s.chan.band_center1 = kAp1Mhz;
     (void)Cmd(build_vdev_start(kSta, s));
+    // The station joins AP1 after its critical time on the channel (1.5 s
+    // from the start, in which the scheduler keeps the radio there).
+    sim::clock_advance_us(1600000);
     (void)Cmd(build_vdev_up(kSta, 1, kAp1));
     ASSERT_TRUE(vdev(kSta));
     ASSERT_NE(nullptr, r());
@@ -83,8 +86,11 @@ class RoamSubnet : public E2EWmi {
     (void)Cmd(build_roam_rssi_thresh(kSta, 20, 3));
     (void)Cmd(build_roam_scan_period(kSta, 10000, 3000, 0, 0, 0, 0));
     (void)Cmd(build_roam_rssi_change(kSta, 5, 0));
+    // CCMP keys, which the supplicant negotiates after the reassociation
+    // (the test's status 0 tells the handoff they are there).
     RoamApProfile p;
     p.ssid = {'n', 'e', 't'};
+    p.ucast = p.mcast = 4;
     (void)Cmd(build_roam_ap_profile(kSta, p));
     (void)Cmd(build_roam_chan_list(kSta, 3, 2, {kAp1Mhz, kAp2Mhz}));
     RoamScanMode m;
@@ -151,11 +157,15 @@ class RoamSubnet : public E2EWmi {
     ASSERT_NO_FATAL_FAILURE(GiveCandidate());
     uint32_t rc = 99;
     RunOn(WLAN_THREAD_RT, [&] { rc = wlan_roam_ho_start(r(), 0, 0, kTriggerLowRssi); });
-    sim::clock_advance_us(2000);
+    sim::clock_advance_us(20000);
     ASSERT_EQ(1u, rc);
     Deliver(host::air::auth_response(A(kStaMac), A(kAp2), 0));
     Deliver(host::air::assoc_response(A(kStaMac), A(kAp2), true, 0, 5, {1, 2, 0x82, 0x84}));
     ASSERT_EQ(ROAM_HO_CONNECTED, r()->ho.state);
+    // The new session brings the vdev up on AP2's channel once the
+    // scheduler grants it there.
+    for (int i = 0; i < 50 && !(vdev(kSta)->state_flags & WLAN_VDEV_ST_UP); ++i) sim::clock_advance_us(1000);
+    ASSERT_EQ(ROAM_HO_CONNECTED, r()->ho.state) << "waits for the supplicant";
     // The station's address, as the host's ARP offload gives it for the
     // connection.
     ASSERT_TRUE(vdev(kSta)->state_flags & WLAN_VDEV_ST_UP);

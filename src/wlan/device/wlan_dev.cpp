@@ -212,8 +212,8 @@ constexpr wlan_conn_mgmt_ops wlan_dev_conn_mgmt_ops = {.send_by_mac = wlan_dev_c
                                                        .nbr_bmiss_notif = wlan_dev_nbr_bmiss_notif,
                                                        .hwbmiss_reenable = wlan_dev_hwbmiss_reenable,
                                                        .send_rmc_ldr_inform = wlan_mgmt_send_rmc_ldr_inform};
-// The vdev layer's internal commands for the scan's latency limits, and the vdev pause and mandatory
-// elements for the modules below.
+// The vdev layer's internal commands for the scan's latency limits, and the vdev pause, mandatory
+// elements and parameters for the modules below.
 constexpr wlan_resmgr_vdev_ops wlan_dev_resmgr_vdev_ops = {.limit_offchan_cmd = wlan_vdev_dispatch_limit_offchan_cmd,
                                                             .pause = wlan_vdev_pause,
                                                             .unpause = wlan_vdev_unpause,
@@ -221,7 +221,8 @@ constexpr wlan_resmgr_vdev_ops wlan_dev_resmgr_vdev_ops = {.limit_offchan_cmd = 
                                                             .set_mandatory_ie = wlan_vdev_set_mandatory_ie,
                                                             .extract_mandatory_ies = wlan_vdev_extract_mandatory_ies,
                                                             .extract_optional_vendor_ies =
-                                                                wlan_vdev_extract_optional_vendor_ies};
+                                                                wlan_vdev_extract_optional_vendor_ies,
+                                                            .set_param = wlan_vdev_set_param};
 // The device's steps of the DBS manager's hardware-mode switch.
 void wlan_dev_populate_band_to_mac(wlan_dev* d, uint32_t mode) { wlan_populate_band_to_mac_mapping(d, mode, nullptr, 0); }
 constexpr wlan_resmgr_hw_mode_ops wlan_dev_resmgr_hw_mode_ops = {

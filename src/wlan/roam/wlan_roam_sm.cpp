@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "os/cmnos_assert.h"
+#include "os/cmnos_thread.h"
 #include "os/cmnos_time.h"
 #include "os/cmnos_timer.h"
 #include "os/wlan_bits.h"
@@ -14,16 +15,25 @@
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/conn/frm/wlan_frameparse.h"
 #include "wlan/conn/wlan_mlme_if.h"
+#include "wlan/conn/wlan_key_mgmt.h"
+#include "resmgr/resmgr.h"
+#include "resmgr/resmgr_dbsmgr.h"
+#include "resmgr/resmgr_ocs.h"
+#include "resmgr/virtual_channel.h"
 #include "resmgr/scan/wlan_scan_sch.h"
+#include "coex/wal/wal_coex_api.h"
 #include "wlan/device/obj/wlan_resmgr_ops.h"
 #include "wlan/device/obj/wlan_scan_ops.h"
 #include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_vdev.h"
+#include "wal/core/wal_concurrency.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/device/obj/wlan_vdev_misc.h"
 #include "wlan/offload/offload_api.h"
 #include "wlan/offload/wlan_gtk_offload.h"
 #include "wlan/roam/wlan_roam.h"
+#include "wlan/roam/wlan_roam_thread.h"
 #include "wlan/power/wlan_pm_arbiter.h"
 
 namespace {
@@ -40,6 +50,7 @@ constexpr uint32_t kNotifyStart = 1, kNotifyEnd = 2, kNotifyConnected = 3;
 constexpr uint32_t kRoamEventReasonFailNotify = 2, kRoamEventReasonLost = 5;
 constexpr uint32_t kCtrlHostSyncBit = 1u << 20;
 constexpr uint32_t kMlmeConnStatusAssoc = 2;
+constexpr uint32_t kMlmeConnStatusConnected = 3, kMlmeConnStatusKeysByHost = 5, kMlmeConnStatusStaticKeys = 6;
 constexpr uint32_t kAuthPmkRequestBits = 0x8058;  // profile authentication modes whose PMK the host may hold
 constexpr uint32_t kAuthSae = 0x800000;
 constexpr uint32_t kAuthModeParam = 12;
@@ -54,6 +65,14 @@ constexpr uint32_t kDrainTids = 0x1ffff;     // TIDs 0 to 16 of the BSS peer
 constexpr uint32_t kDrainStartDepth = 0x7fffffff;
 constexpr uint32_t kNoPeerCount = (uint32_t)-1;
 constexpr uint16_t kDeauthReasonUnspecified = 1;
+constexpr uint32_t kInvokeRoamed = 2, kInvokeEnded = 3;  // the host invoke's completion results
+constexpr uint32_t kAntShareClientType = 3;  // roaming's kind at the 5 GHz antenna-share service
+constexpr uint32_t kAntBandMhz = 4900;       // a candidate above needs the 5 GHz antenna
+constexpr int kAntShareError = -1;
+constexpr uint8_t kOcsPriority = OCS_MAX_PRIORITY;     // the handoff's channel outranks the others
+constexpr uint8_t kOcsPriorityNoa = OCS_MAX_PRIORITY;  // and so it does behind a group owner's absence
+constexpr uint32_t kBmissModuleChan = 2;               // beacon-miss module of a vdev off its channel
+constexpr uint32_t kAnyMac = 255;
 constexpr uint32_t kDiagSynced = 2761, kDiagSyncedBytes = 16, kDiagEnded = 2762, kDiagEndedBytes = 14;
 
 
@@ -102,19 +121,34 @@ void defer(wlan_roam_vdev* r, uint32_t ev) {
   arm(&h.t_deferred, 0);
 }
 
+void ev_trace(wlan_roam_vdev* r, uint8_t kind, uint32_t arg) {
+  wlan_roam_ho_module* m = mod(r);
+  wlan_roam_ho_ev_trace& t = m->ev_trace[m->ev_trace_idx % ROAM_HO_EV_TRACE];
+  t = {cmnos_timetick_raw(), kind, (uint8_t)vdev_id(r), r->ho.state, (uint8_t)arg};
+  m->ev_trace_idx = (m->ev_trace_idx + 1) % ROAM_HO_EV_TRACE;
+}
+// The host invoke's completion, once.
+void invoke_done(wlan_roam_vdev* r, uint32_t result) {
+  void (*cb)(wlan_roam_vdev*, uint32_t) = r->ho.invoke_cb;
+  r->ho.invoke_cb = nullptr;
+  if (cb) cb(r, result);
+}
 void enter(wlan_roam_vdev* r, uint8_t state);
+void hw_mode_notify_off(void);
 void transition(wlan_roam_vdev* r, uint8_t to) {
   wlan_roam_ho_vdev& h = ho(r);
   WLAN_MSG(MSG_LEGACY_MED, "ROAM_HO vdev %u state %u -> %u", vdev_id(r), h.state, to);
   if (h.state == ROAM_HO_WAITING_CH) {
     (void)cmnos_timer_disarm(&h.t_pmk_wait);
     clr(r, ROAM_HO_F_PMK_WAIT);
+    hw_mode_notify_off();
   }
   if (h.state == ROAM_HO_SAE_PREAUTHENTICATING) (void)cmnos_timer_disarm(&h.t_sae);
   if (h.state == ROAM_HO_SYNC) {
     wlan_roam_ho_suspend_scan(r, 1);
     clr(r, ROAM_HO_F_NEW_SESSION_UPDATING);
   }
+  ev_trace(r, ROAM_HO_TRACE_TRANSITION, to);
   h.prev_state = h.state;
   h.state = to;
   enter(r, to);
@@ -123,13 +157,17 @@ void dispatch(wlan_roam_vdev* r, uint32_t ev, const void* data = nullptr) { wlan
 
 // The handoff's arbiter votes: the home MAC (and the candidate's, the same
 // MAC here) awake from the start, every vote given back when it ends.
-void pm_hold(wlan_roam_vdev* r) {
-  wlan_roam_ho_module* m = mod(r);
-  const uint32_t mac = r->vdev ? r->vdev->mac_id : 0;
-  if (mac >= kPmMacs || !m->pm_req[mac]) return;
+void pm_hold_mac(wlan_roam_ho_module* m, uint32_t mac) {
+  if (mac >= kPmMacs || !m->pm_req[mac] || (m->pm_held & (1u << mac))) return;
   wlan_pm_arbiter_request(wlan_pm_arbiter_of_mac(mac), m->pm_req[mac], WLAN_PM_HOLD_AWAKE);
   m->pm_held |= (uint8_t)(1u << mac);
 }
+void pm_release_mac(wlan_roam_ho_module* m, uint32_t mac) {
+  if (mac >= kPmMacs || !m->pm_req[mac] || !(m->pm_held & (1u << mac))) return;
+  wlan_pm_arbiter_request(wlan_pm_arbiter_of_mac(mac), m->pm_req[mac], WLAN_PM_ALLOW_SLEEP);
+  m->pm_held &= (uint8_t)~(1u << mac);
+}
+void pm_hold(wlan_roam_vdev* r) { pm_hold_mac(mod(r), r->vdev ? r->vdev->mac_id : 0); }
 void pm_release_all(wlan_roam_ho_module* m) {
   for (uint32_t mac = 0; mac < kPmMacs; ++mac)
     if ((m->pm_held & (1u << mac)) && m->pm_req[mac])
@@ -174,6 +212,176 @@ void pause_for_channel(wlan_roam_vdev* r) {
   on_vdev_paused(r->vdev, r, rc);
 }
 
+// A connection with static keys: an open or shared-key profile whose
+// unicast and group ciphers are both WEP.
+bool static_key(const wlan_roam_vdev* r) {
+  const wlan_roam_ap_profile& p = r->profile;
+  return (p.authmode & 0x7) && (p.ucast_cipher & 0x3) && (p.mcast_cipher & 0x3);
+}
+
+// Vdev parameter 117 (the chain limits, 2.4 GHz in the low half, 5 GHz in the high).
+constexpr uint32_t kParamChainLimit = 117;
+uint32_t param117(const wlan_vdev* v) { return (uint32_t)v->chain_limit[0] | (uint32_t)v->chain_limit[1] << 16; }
+// Puts back parameter 117: 0 once the connection is lost, else the value
+// the handoff found; nothing when there is nothing saved or it is current.
+void restore_param117(wlan_roam_vdev* r, bool lost) {
+  wlan_roam_ho_vdev& h = r->ho;
+  const uint32_t saved = h.saved_param117;
+  h.saved_param117 = ROAM_HO_PARAM_NONE;
+  if (!r->vdev || saved == ROAM_HO_PARAM_NONE) return;
+  const uint32_t value = lost ? 0 : saved;
+  if (value == param117(r->vdev)) return;
+  WLAN_MSG(MSG_LEGACY_MED, "ROAM_HO vdev %u parameter 117 back to 0x%x", vdev_id(r), value);
+  wlan_resmgr_vdev_set_param(r->vdev, kParamChainLimit, value);
+}
+
+// The vdev's address on the candidate's MAC when that is not the vdev's
+// own (its frames there go out from the station's address).
+void spoof_on_candidate_mac(wlan_roam_vdev* r) {
+  wlan_vdev* v = r->vdev;
+  resmgr_ctxt* rm = resmgr_get_ctxt();
+  if (has(r, ROAM_HO_F_MAC_SPOOFED) || !v || !v->wal || !r->cur_cnd || !rm) return;
+  wlan_pdev* p = resmgr_dbsmgr_chan_to_mac(rm, r->cur_cnd->chan.freq);
+  if (!p || !p->wal || p->mac_id == v->mac_id || p->mac_id >= 2) return;
+  if (v->wal->spoof_slot[p->mac_id] != WAL_VDEV_NO_SLOT || v->wal->spoof_state != 0) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_HO vdev %u address already spoofed on MAC %u", vdev_id(r), p->mac_id);
+    return;
+  }
+  wal_vdev_set_spoofed_mac_addr(v->wal, p->wal, v->mac_addr, 0);
+  r->ho.spoof_pdev = p;
+  set(r, ROAM_HO_F_MAC_SPOOFED);
+}
+void restore_mac(wlan_roam_vdev* r) {
+  wlan_pdev* p = r->ho.spoof_pdev;
+  r->ho.spoof_pdev = nullptr;
+  if (!has(r, ROAM_HO_F_MAC_SPOOFED)) return;
+  clr(r, ROAM_HO_F_MAC_SPOOFED);
+  // A vdev restarted since (the new session's) holds no spoofed slot any more.
+  wal_vdev* w = r->vdev ? r->vdev->wal : nullptr;
+  if (w && p && p->wal && p->mac_id < 2 && w->spoof_slot[p->mac_id] != WAL_VDEV_NO_SLOT && w->spoof_state != 0)
+    wal_vdev_restore_mac(w, p->wal);
+}
+
+resmgr_ctxt* rm_with_dbsmgr(void) {
+  resmgr_ctxt* rm = resmgr_get_ctxt();
+  return rm && rm->dbsmgr ? rm : nullptr;
+}
+// Roaming's hardware-mode requestor role (module 5), held from the switch
+// of the hardware mode until the candidate is done with.
+void hw_mode_release(wlan_roam_vdev* r) {
+  if (!has(r, ROAM_HO_F_HW_MODE_REQ)) return;
+  clr(r, ROAM_HO_F_HW_MODE_REQ);
+  if (resmgr_ctxt* rm = rm_with_dbsmgr()) resmgr_dbsmgr_set_hw_mode_requestor(rm->dbsmgr, 0, kModuleRoam);
+}
+void hw_mode_notify_off(void) {
+  if (resmgr_ctxt* rm = rm_with_dbsmgr()) resmgr_dbsmgr_unregister_hw_mode_change_notify_handler(rm);
+}
+void on_hw_mode_changed(void* arg, const resmgr_dbsmgr_compl_rec*) {
+  auto* r = static_cast<wlan_roam_vdev*>(arg);
+  if (!r || !r->ho_initialised || r->ho.state != ROAM_HO_WAITING_CH) return;
+  if (!cmnos_thread_on_when_run(WLAN_THREAD_RT)) {
+    if (r->vdev) wlan_roam_post_ho_event(r->vdev->id, ROAM_HO_EV_HW_MODE_CHANGED);
+    return;
+  }
+  wlan_roam_ho_dispatch(r, ROAM_HO_EV_HW_MODE_CHANGED, nullptr);
+}
+// The candidate's channel may need the other hardware mode (DBS or one
+// MAC): the DBS manager is asked for it before the channel is taken.
+void switch_hw_mode(wlan_roam_vdev* r) {
+  wlan_roam_ho_vdev& h = ho(r);
+  resmgr_ctxt* rm = rm_with_dbsmgr();
+  if (!rm || !r->cur_cnd) {
+    wlan_roam_ho_dispatch(r, ROAM_HO_EV_HW_MODE_CHANGED, nullptr);
+    return;
+  }
+  if (!has(r, ROAM_HO_F_HW_MODE_REQ)) {
+    resmgr_dbsmgr_set_hw_mode_requestor(rm->dbsmgr, 1, kModuleRoam);
+    set(r, ROAM_HO_F_HW_MODE_REQ);
+  }
+  resmgr_chan_rec cand = {};
+  cand.chan = r->cur_cnd->chan.freq;
+  cand.band_center = r->cur_cnd->chan.cfreq1 ? r->cur_cnd->chan.cfreq1 : r->cur_cnd->chan.freq;
+  cand.band_center2 = r->cur_cnd->chan.cfreq2;
+  cand.phy_mode = r->cur_cnd->chan.phymode;
+  const uint32_t dbs = resmgr_dbsmgr_is_dbs_needed(rm, r->vdev, &cand) ? 1u : 0u;
+  h.hw_mode_req = dbs ? DBSMGR_HW_MODE_DBS : DBSMGR_HW_MODE_SINGLE;
+  const int rc = resmgr_dbsmgr_roam_dbs_request(rm, dbs, on_hw_mode_changed, r);
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO_SWITCH_HW_MODE from %d to %d, status=%d", (int)resmgr_dbsmgr_get_cur_hw_mode(rm->dbsmgr),
+           (int)h.hw_mode_req, rc);
+  if (rc == RESMGR_DBS_PENDING) return;
+  wlan_roam_ho_dispatch(r, rc == RESMGR_DBS_OK ? ROAM_HO_EV_HW_MODE_CHANGED : ROAM_HO_EV_ABORT_CURR_CANDIDATE, nullptr);
+}
+
+// The 5 GHz antenna for a candidate above 4900 MHz; below, nothing to ask.
+void request_antenna(wlan_roam_vdev* r) {
+  wlan_roam_ho_module* m = mod(r);
+  if (!r->cur_cnd || r->cur_cnd->chan.freq <= kAntBandMhz) {
+    wlan_roam_ho_dispatch(r, ROAM_HO_EV_ANT_GRANTED, nullptr);
+    return;
+  }
+  set(r, ROAM_HO_F_ANT_REQ);
+  const int rc = wlan_ant_share_5g_request(m->ant_client, 0, 1, 1, 2, 0);
+  if (rc == kAntShareError) {
+    // The antenna service refused outright: this candidate cannot be reached.
+    WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_HO 5 GHz antenna request failed (%d), candidate given up", rc);
+    clr(r, ROAM_HO_F_ANT_REQ);
+    mark_tried(r);
+    wlan_roam_ho_dispatch(r, ROAM_HO_EV_ABORT_CURR_CANDIDATE, nullptr);
+    return;
+  }
+  if (rc >= 0) wlan_roam_ho_dispatch(r, ROAM_HO_EV_ANT_GRANTED, nullptr);
+  // Otherwise the service's callback grants it later.
+}
+
+// The antenna is there: the candidate's MAC (and the home MAC, should the
+// vdev have moved) is held awake and the channel is asked for.
+void antenna_granted(wlan_roam_vdev* r) {
+  wlan_roam_ho_module* m = mod(r);
+  set(r, ROAM_HO_F_ANT_GRANTED);
+  resmgr_ctxt* rm = resmgr_get_ctxt();
+  const uint32_t cand_mac = rm && r->cur_cnd ? resmgr_dbsmgr_chan_to_mac_id(rm, r->cur_cnd->chan.freq) : 0;
+  const uint32_t home_now = r->vdev ? r->vdev->mac_id : 0;
+  if (home_now != r->ho.rec_home_mac) {
+    if (r->ho.rec_home_mac != cand_mac) pm_release_mac(m, r->ho.rec_home_mac);
+    pm_hold_mac(m, home_now);
+  }
+  r->ho.rec_cand_mac = (uint8_t)cand_mac;
+  pm_hold_mac(m, cand_mac);
+  hw_mode_notify_off();
+  _wlan_roam_candidate_switch_channel(r);
+}
+
+// The deauthentication to the current AP before a host-invoked roam to the
+// same AP: the hardware mode switches once it had its time on the air.
+void on_deauth_sent(void*, void* arg) {
+  auto* r = static_cast<wlan_roam_vdev*>(arg);
+  if (!r || !r->ho_initialised) return;
+  // The completion may come on the MAC's thread; the wait is armed on "WLAN RT".
+  if (!cmnos_thread_on_when_run(WLAN_THREAD_RT)) {
+    if (r->vdev) wlan_roam_post_ho_deauth_sent(r->vdev->id);
+    return;
+  }
+  wlan_roam_ho_deauth_sent(r);
+}
+void on_deauth_wait(cmnos_timer*, void* arg) {
+  auto* r = static_cast<wlan_roam_vdev*>(arg);
+  if (r->ho_initialised) wlan_roam_ho_dispatch(r, ROAM_HO_EV_DEAUTH_WAIT_DONE, nullptr);
+}
+// VDEV_PAUSED: a host-invoked roam to the AP the station is on leaves it
+// first with a deauthentication (unless the connection's kind keeps it).
+void vdev_paused(wlan_roam_vdev* r) {
+  wlan_roam_candidate* c = r->cur_cnd;
+  wlan_vdev* v = r->vdev;
+  if (r->ho_trigger_reason == WLAN_ROAM_TRIG_INVOKE && v && (v->state_flags & WLAN_VDEV_ST_UP) && c &&
+      (c->flags & WLAN_ROAM_CND_F_CURRENT_AP) && !wlan_mlme_session_cap_bit4(v, c->bssid) &&
+      !wlan_mlme_session_cap_bit6(v, c->bssid) && !static_key(r)) {
+    const uint32_t rc = wlan_mlme_send_deauth(v, c->bssid, kDeauthReasonUnspecified, on_deauth_sent, r);
+    if (rc == 0) return;
+    WLAN_MSG(MSG_LEGACY_MED, "ROAM_HO deauthentication to the current AP not sent (%u)", rc);
+  }
+  switch_hw_mode(r);
+}
+
 // Wakes a suspended host for a roam it must hear of.
 void wake_host(wlan_roam_vdev* r) {
   if (g_wlan_dev && wlan_wow_get_state(g_wlan_dev) == 1) _wow_wakeup_host(0, kWakeReasonRoam, vdev_id(r));
@@ -195,6 +403,13 @@ bool sta_ap_split(void) {
     }
   }
   return false;
+}
+
+// The off-channel scheduler's events for the handoff's channel request.
+void ocs_cb(ocs_ch_req* req, uint32_t event, uintptr_t arg) {
+  auto* r = reinterpret_cast<wlan_roam_vdev*>(arg);
+  if (!r || !r->module || r->module->ho.ch_req != req) return;
+  wlan_roam_ho_ocs_ch_cb(req, event, r);
 }
 
 // ---- timers ----
@@ -274,6 +489,7 @@ void disarm_all(wlan_roam_vdev* r) {
   (void)cmnos_timer_disarm(&r->ho.t_ch_hold);
   (void)cmnos_timer_disarm(&r->ho.t_start_delay);
   (void)cmnos_timer_disarm(&r->ho.t_preauth);
+  (void)cmnos_timer_disarm(&r->ho.t_deauth_wait);
 }
 
 // ---- MLME completions ----
@@ -436,15 +652,18 @@ void enter(wlan_roam_vdev* r, uint8_t s) {
         break;
       }
       wlan_roam_dispatch_notify(r, WLAN_ROAM_NOTIF_ROAMED, 0);
+      if (has(r, ROAM_HO_F_INVOKED)) invoke_done(r, kInvokeRoamed);
       // Group-key offload follows the new session's keys.
       if (r->vdev && r->cur_cnd && wlan_gtk_offload_is_enabled(r->vdev->id))
         wlan_mlme_set_gtk_offload(r->vdev, r->cur_cnd->bssid, 1);
-      clr(r, ROAM_HO_F_SUPP_CONNECTED | ROAM_HO_F_HW_MODE_REQ);
+      clr(r, ROAM_HO_F_SUPP_CONNECTED);
+      hw_mode_release(r);
       arm(&r->ho.t_ch_hold, (uint64_t)m->ch_hold_ms * 1000);
       break;
     case ROAM_HO_SYNC:
       if (r->ho.prev_state == ROAM_HO_CONNECTED) {
-        clr(r, ROAM_HO_F_SUPP_CONNECTED | ROAM_HO_F_HW_MODE_REQ);
+        clr(r, ROAM_HO_F_SUPP_CONNECTED);
+        hw_mode_release(r);
         vdev_unpause(r);
         wlan_roam_ho_suspend_scan(r, 1);
         wlan_roam_ho_release_channel(r);
@@ -474,6 +693,8 @@ void try_next(wlan_roam_vdev* r) {
     dispatch(r, ROAM_HO_EV_ABORT_CURR_CANDIDATE);
     return;
   }
+  hw_mode_release(r);
+  restore_mac(r);
   clr(r, ROAM_HO_F_MGMT_PENDING | ROAM_HO_F_SUPP_CONNECTED | ROAM_HO_F_HW_MODE_REQ | ROAM_HO_F_MAC_SPOOFED |
              ROAM_HO_F_CH_GRANTED | ROAM_HO_F_ANT_REQ | ROAM_HO_F_ANT_GRANTED);
   r->ho.rec_cand_mac = r->vdev ? r->vdev->mac_id : 0;
@@ -595,6 +816,36 @@ void reassoc_rx(wlan_roam_vdev* r, const wlan_roam_ho_status_blk* b) {
   dispatch(r, ROAM_HO_EV_ABORT_CURR_CANDIDATE);
 }
 
+// The new session is the host's: connection status 3; a connection whose
+// keys the firmware does not negotiate (fast transition, CCKM, FILS, or
+// static keys) is done at once, static keys moved to the new AP first;
+// any other waits for the supplicant, whose end the MLME reports.
+void connected(wlan_roam_vdev* r) {
+  restore_mac(r);
+  clr(r, ROAM_HO_F_OLD_SESSION_GONE);
+  wlan_vdev* v = r->vdev;
+  const uint8_t* bssid = r->cur_cnd ? r->cur_cnd->bssid : nullptr;
+  if (!v || !bssid) return;
+  wlan_mlme_set_stat_mt(v, bssid, kMlmeConnStatusConnected);
+  const bool skey = static_key(r);
+  if (wlan_mlme_session_cap_bit4(v, bssid) || wlan_mlme_session_cap_bit5(v, bssid) || skey ||
+      wlan_mlme_session_cap_bit6(v, bssid)) {
+    if (skey) {
+      // Static keys: a WEP pair whose unicast and group ciphers share the
+      // first bit is cleared for the new AP; otherwise its pairwise key
+      // goes in again for it.
+      if (r->profile.ucast_cipher & r->profile.mcast_cipher & 1u) _keymgmt_clear_peer_key(v, bssid);
+      else _keymgmt_reinstall_pairwise_key(v, bssid);
+      wlan_mlme_set_stat_mt(v, bssid, kMlmeConnStatusStaticKeys);
+    } else {
+      wlan_mlme_set_stat_mt(v, bssid, kMlmeConnStatusKeysByHost);
+    }
+    WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO_CONNECTED vdev %u, static keys=%d", vdev_id(r), skey ? 1 : 0);
+    return;
+  }
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO_CONNECTED vdev %u, waiting for the supplicant", vdev_id(r));
+}
+
 // Shared by WAITING_CH and the authentication states.
 bool waiting_common(wlan_roam_vdev* r, uint32_t ev) {
   switch (ev) {
@@ -647,6 +898,11 @@ void handle(wlan_roam_vdev* r, uint32_t ev, const void* data) {
                                           : kNoChannel);
           h.rec_cur_rssi = (uint8_t)(r->vdev ? wlan_scan_bcn_rssi(r->vdev) : 0);
           pm_hold(r);
+          {
+            resmgr_ctxt* rm = rm_with_dbsmgr();
+            h.hw_mode_start = rm ? resmgr_dbsmgr_get_cur_hw_mode(rm->dbsmgr) : (uint32_t)DBSMGR_HW_MODE_NONE;
+            h.hw_mode_req = h.hw_mode_start;
+          }
           transition(r, ROAM_HO_WAITING_CH);
           break;
         case ROAM_HO_EV_SYNC_START:
@@ -671,12 +927,20 @@ void handle(wlan_roam_vdev* r, uint32_t ev, const void* data) {
       switch (ev) {
         case ROAM_HO_EV_TRY_NEXT_CANDIDATE: try_next(r); break;
         case ROAM_HO_EV_VDEV_PAUSED:
-          // The vdev is quiet: over to the candidate's channel.
-          if (!r->cur_cnd) break;
-          set(r, ROAM_HO_F_ANT_GRANTED);
-          _wlan_roam_candidate_switch_channel(r);
+          // The vdev is quiet: hardware mode, antenna, then the candidate's channel.
+          if (r->cur_cnd) vdev_paused(r);
+          break;
+        case ROAM_HO_EV_DEAUTH_WAIT_DONE:
+          if (r->cur_cnd) switch_hw_mode(r);
+          break;
+        case ROAM_HO_EV_HW_MODE_CHANGED:
+          if (r->cur_cnd) request_antenna(r);
+          break;
+        case ROAM_HO_EV_ANT_GRANTED:
+          if (r->cur_cnd && !has(r, ROAM_HO_F_ANT_GRANTED)) antenna_granted(r);
           break;
         case ROAM_HO_EV_CH_GRANTED:
+          spoof_on_candidate_mac(r);
           if (cnd_is_current_ap(r)) delete_old_session(r);
           else after_channel(r);
           break;
@@ -763,10 +1027,7 @@ void handle(wlan_roam_vdev* r, uint32_t ev, const void* data) {
           if (rc != 1) on_new_session_updated(r, rc == 0 ? 0 : rc);
           break;
         }
-        case ROAM_HO_EV_CONNECTED:
-          clr(r, ROAM_HO_F_MAC_SPOOFED | ROAM_HO_F_OLD_SESSION_GONE);
-          WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO_CONNECTED vdev %u, waiting for the supplicant", vdev_id(r));
-          break;
+        case ROAM_HO_EV_CONNECTED: connected(r); break;
         case ROAM_HO_EV_AUTHENTICATED: transition(r, ROAM_HO_AUTHENTICATED); break;
         case ROAM_HO_EV_SYNC_START: transition(r, ROAM_HO_SYNC); break;
         case ROAM_HO_EV_CH_END:
@@ -868,6 +1129,7 @@ void _wlan_roam_ho_module_init(wlan_roam_ho_module* m) {
     m->pm_req[mac] = a ? wlan_pm_arbiter_create_instance(a, kPmRequester, WLAN_PM_ARBITER_OWNER_MAC) : nullptr;
     if (a && !m->pm_req[mac]) WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_HO no arbiter requester on MAC %u", mac);
   }
+  m->ant_client = wal_ant_share_5g_register_client(kAntShareClientType);
 }
 
 void wlan_roam_ho_vdev_init(wlan_roam_vdev* r) {
@@ -886,6 +1148,9 @@ void wlan_roam_ho_vdev_init(wlan_roam_vdev* r) {
   cmnos_timer_setfn(&r->ho.t_pmk_wait, on_pmk_wait, r);
   cmnos_timer_setfn(&r->ho.t_preauth, on_preauth_delay, r);
   cmnos_timer_setfn(&r->ho.t_drain, on_drain, r);
+  cmnos_timer_setfn(&r->ho.t_deauth_wait, on_deauth_wait, r);
+  r->ho.hw_mode_start = r->ho.hw_mode_req = DBSMGR_HW_MODE_NONE;
+  r->ho.saved_param117 = ROAM_HO_PARAM_NONE;
   r->ho.state = ROAM_HO_INIT;
   r->ho_initialised = 1;
 }
@@ -914,6 +1179,7 @@ void wlan_roam_ho_dispatch(wlan_roam_vdev* r, uint32_t ev, const void* data) {
   if (!r || !mod(r)) return;
   const uint8_t st = r->ho.state;
   WLAN_MSG(MSG_LEGACY_LOW, "ROAM_SM event %u in state %u", ev, st);
+  ev_trace(r, ROAM_HO_TRACE_EVENT, ev);
   handle(r, ev, data);
 }
 
@@ -959,6 +1225,7 @@ uint32_t wlan_roam_ho_start(wlan_roam_vdev* r, uint32_t delay_ms, uint32_t invok
       clr(r, ROAM_HO_F_OLD_SESSION_DELETING | ROAM_HO_F_NEW_SESSION_UPDATING | ROAM_HO_F_SYNC_PAUSED |
                  ROAM_HO_F_START_SENT | ROAM_HO_F_OLD_SESSION_GONE);
       h.supp_progress = 0;
+      h.saved_param117 = ROAM_HO_PARAM_NONE;
       dispatch(r, ROAM_HO_EV_START_HO);
       return 1;
     }
@@ -976,6 +1243,12 @@ void wlan_roam_ho_abort_for_reason(wlan_roam_vdev* r, uint32_t reason) {
 
 void wlan_roam_ho_update_status(wlan_roam_vdev* r, uint32_t status) {
   if (!r || !(r->ho_cfg.flags & WLAN_ROAM_HO_F_ENABLED)) return;
+  // The connection engine reports from its MAC's thread: the machine, its
+  // timers and the channel requests it holds are "WLAN RT"'s.
+  if (!cmnos_thread_on_when_run(WLAN_THREAD_RT)) {
+    if (r->vdev) wlan_roam_post_ho_status(r->vdev->id, status);
+    return;
+  }
   WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO_UPDATE_STATUS rcvd status = %d@cur_state = %d", status, r->ho.state);
   switch (status) {
     case 0: dispatch(r, ROAM_HO_EV_AUTHENTICATED); break;
@@ -1023,7 +1296,10 @@ void wlan_roam_send_notif_to_host(wlan_roam_vdev* r, uint32_t kind) {
 
 void wlan_roam_ho_report_end(wlan_roam_vdev* r) {
   if (!r || !(r->ctrl & WLAN_ROAM_CTRL_IN_USE)) return;
-  clr(r, ROAM_HO_F_INVOKED);
+  if (has(r, ROAM_HO_F_INVOKED)) {
+    clr(r, ROAM_HO_F_INVOKED);
+    invoke_done(r, kInvokeEnded);
+  }
   if (r->ctrl & WLAN_ROAM_CTRL_FINAL_BMISS) {
     r->ctrl &= ~WLAN_ROAM_CTRL_FINAL_BMISS;
     _wlan_roam_event_to_host_with_notif_params(vdev_id(r), kRoamEventReasonFailNotify, 0, 0);
@@ -1055,53 +1331,172 @@ void wlan_roam_ho_suspend_scan(wlan_roam_vdev* r, uint32_t resume) {
   if (sch) wlan_scan_sch_resume_by_module(sch, kModuleRoam);
 }
 
-// The candidate's channel: its bytes into the module and a channel the
-// handoff holds until it releases it.
+// The candidate's channel: an off-channel request of the resource manager
+// toward it, served over a link of the candidate's channel, re-granted
+// period by period (30 ms of every 30 ms) until the handoff gives it back
+// or its 4200 ms lifetime ends.
 void _wlan_roam_candidate_switch_channel(wlan_roam_vdev* r) {
   wlan_roam_ho_module* m = mod(r);
   wlan_roam_candidate* c = r->cur_cnd;
+  if (!c) return;
+  resmgr_ctxt* rm = resmgr_get_ctxt();
+  ocs_ch_req_params p = {};
+  p.priority = kOcsPriority;
+  p.start = cmnos_get_time_us();
+  p.duration = (uint32_t)m->ch_dur_ms[0] * 1000;
+  p.interval = (uint32_t)m->ch_dur_ms[1] * 1000;
+  p.flags = OCS_PARAM_F_EXPIRY;
+  p.expiry = p.start + (uint32_t)m->ch_lifetime_ms * 1000;
+  // A group owner of the candidate's MAC on another channel announces the
+  // absence; stations on other channels stop counting missed beacons.
+  wlan_dev* d = g_wlan_dev;
+  wlan_vdev* go = nullptr;
+  for (uint32_t i = 0; d && i < WLAN_MAX_VDEVS && !go; ++i) {
+    wlan_vdev* v = d->vdevs[i];
+    if (!vdev_up(v) || v == r->vdev) continue;
+    if (v->subtype == WLAN_VDEV_SUBTYPE_P2P_GO && v->mac_id == r->ho.rec_cand_mac && v->chan->mhz != c->chan.freq)
+      go = v;
+  }
+  if (d) (void)wlan_resmgr_swbmiss_enable_all_sta(d, 0, c->chan.freq, kBmissModuleChan, kAnyMac);
+  if (go) {
+    const uint32_t bintval_us = (uint32_t)go->bintval * 1024;
+    const uint32_t dur = wlan_vdev_get_dpd_cal_extra_time(go) + (r->vdev ? wlan_vdev_get_dpd_cal_extra_time(r->vdev) : 0) +
+                         (uint32_t)m->ch_lifetime_ms * 1000 + 2 * bintval_us;
+    uint32_t noa_start = 0;
+    if (wlan_resmgr_go_one_shot_noa(go, dur, &noa_start) == 1) {
+      p.start = noa_start;
+      p.expiry = noa_start + (uint32_t)m->ch_lifetime_ms * 1000;
+      p.priority = kOcsPriorityNoa;
+    }
+  }
   static_assert(sizeof c->chan == sizeof m->cand_chan, "the channel bytes");
   memcpy(m->cand_chan, &c->chan, sizeof m->cand_chan);
   WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO_SWITCH_CH bssid = %08x%04x mac_id=%d (rssi = %d dBm", bssid_hi(c->bssid),
-           bssid_lo(c->bssid), 0, -(int)c->rssi);
+           bssid_lo(c->bssid), r->ho.rec_cand_mac, -(int)c->rssi);
   WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO_SWITCH_CH mhz = %d phy_mode = 0x%x band_center_freq1 = %d band_center_freq2 = %d)",
            c->chan.freq, c->chan.phymode, c->chan.cfreq1, c->chan.cfreq2);
+  // The candidate's option bit 2 is the vdev's parameter 117 while it hands off.
+  if (r->vdev) {
+    const uint32_t want = (c->option >> 2) & 1u;
+    const uint32_t cur = param117(r->vdev);
+    if (want != cur) {
+      if (r->ho.saved_param117 == ROAM_HO_PARAM_NONE) r->ho.saved_param117 = cur;
+      wlan_resmgr_vdev_set_param(r->vdev, kParamChainLimit, want);
+    }
+  }
+  if (!rm) {
+    // No resource manager to ask (a bare module test): the channel is taken as granted.
+    m->ch_held = 1;
+    wlan_roam_ho_ocs_ch_cb(nullptr, OCS_EV_ON_CHAN, r);
+    return;
+  }
+  // The link makes the candidate's channel a virtual channel the scheduler serves.
+  resmgr_chan_rec& cr = m->link_chan;
+  cr = {};
+  cr.chan = c->chan.freq;
+  cr.band_center = c->chan.cfreq1 ? c->chan.cfreq1 : c->chan.freq;
+  cr.band_center2 = c->chan.cfreq2;
+  cr.phy_mode = c->chan.phymode;
+  cr.reg_info[0] = c->chan.power[0];
+  cr.reg_info[1] = c->chan.power[1];
+  // A channel no scheduler can serve (a frequency that names no channel,
+  // as a host's candidate may give) fails the candidate instead of the firmware.
+  const resmgr_home_chan hc = {c->chan.freq, 0};
+  if (!rm->vcm || wlan_roam_freq_to_chan(c->chan.freq) == 0) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_HO no channel request for %u MHz, candidate given up", c->chan.freq);
+    mark_tried(r);
+    dispatch(r, ROAM_HO_EV_ABORT_CURR_CANDIDATE);
+    return;
+  }
+  if (!m->link) {
+    resmgr_link_attrs a = {};
+    a.attr = RESMGR_LINK_ATTR_NOT_HOME_A;
+    a.chan = &cr;
+    m->link = resmgr_create_link(rm, (uintptr_t)r->vdev, nullptr, r->vdev, &a);
+  }
+  if (m->ch_req) return;
+  if (resmgr_vcm_find_virtual_chan(rm, &hc))
+    m->ch_req = resmgr_ocs_ch_req_create(rm, &hc, &p, ocs_cb, reinterpret_cast<uintptr_t>(r));
+  if (!m->ch_req) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_HO no channel request for %u MHz, candidate given up", c->chan.freq);
+    mark_tried(r);
+    dispatch(r, ROAM_HO_EV_ABORT_CURR_CANDIDATE);
+    return;
+  }
   m->ch_held = 1;
-  wlan_roam_ho_ocs_ch_cb(m, 0, r);
+  resmgr_ocs_ch_req_start(rm, m->ch_req);
 }
 
 void wlan_roam_ho_ocs_ch_cb(void* req, uint32_t event, wlan_roam_vdev* r) {
   WLAN_MSG(MSG_LEGACY_MED, "ROAM_HO_OCS_CH_CB  rcvd event = %d @ cur_state = %d", event, r->ho.state);
   wlan_roam_ho_module* m = mod(r);
-  if (event == 0) {
+  if (event == OCS_EV_ON_CHAN) {
     if (has(r, ROAM_HO_F_CH_GRANTED)) return;
     wlan_roam_dispatch_notify(r, WLAN_ROAM_NOTIF_CH_GRANTED, 0);
     set(r, ROAM_HO_F_CH_GRANTED);
     dispatch(r, ROAM_HO_EV_CH_GRANTED);
-  } else if (event == 2 || event == 4) {
+  } else if (event == OCS_EV_STOPPED || event == OCS_EV_FINISHED) {
     clr(r, ROAM_HO_F_CH_GRANTED);
-    if (req != m || !m->ch_held) return;
+    if (!m->ch_held || req != m->ch_req) return;
     if (r->ho.state == ROAM_HO_PREAUTHENTICATING) set_error(r, ROAM_HO_ERR_CH_END_PREAUTH);
     else if (r->ho.state == ROAM_HO_REASSOCIATING) set_error(r, ROAM_HO_ERR_CH_END_REASSOC);
     else if (r->ho.state == ROAM_HO_CONNECTED)
       set_error(r, !(r->ho.supp_progress & 1) ? ROAM_HO_ERR_CH_END_CONNECTED
                    : (r->ho.supp_progress & 7) == 7 ? ROAM_HO_ERR_CH_END_CONNECTED_SUPP
                                                     : error_of(r));
+    // The handoff moves on to the next candidate: this one is not tried
+    // again (its channel could end the same way for ever).
+    if (r->ho.state < ROAM_HO_CONNECTED) mark_tried(r);
     wlan_roam_dispatch_notify(r, WLAN_ROAM_NOTIF_CH_RELEASED, 0);
     (void)cmnos_timer_disarm(&r->ho.t_ch_hold);
     m->ch_held = 0;
+    if (m->ch_req) {
+      resmgr_ocs_ch_req_delete(resmgr_get_ctxt(), m->ch_req);
+      m->ch_req = nullptr;
+    }
     dispatch(r, ROAM_HO_EV_CH_END);
   }
 }
 
+void wlan_roam_ho_deauth_sent(wlan_roam_vdev* r) {
+  if (!r || !r->ho_initialised || r->ho.state != ROAM_HO_WAITING_CH) return;
+  wlan_roam_ho_module* m = mod(r);
+  WLAN_MSG(MSG_LEGACY_MED, "Deauth delay = %d", (int)m->deauth_wait_ms);
+  arm(&r->ho.t_deauth_wait, (uint64_t)m->deauth_wait_ms * 1000);
+}
+
+void wlan_roam_ho_ant_share_cb(uint32_t error) {
+  wlan_roam_module* rmod = wlan_roam_module_get();
+  wlan_roam_vdev* r = rmod ? rmod->ho.roaming : nullptr;
+  WLAN_MSG(MSG_LEGACY_MED, "ROAM_HO 5 GHz antenna answer %u", error);
+  if (!r || error != 0 || !r->ho_initialised || !has(r, ROAM_HO_F_ANT_REQ) || has(r, ROAM_HO_F_ANT_GRANTED)) return;
+  if (!cmnos_thread_on_when_run(WLAN_THREAD_RT)) {
+    if (r->vdev) wlan_roam_post_ho_event(r->vdev->id, ROAM_HO_EV_ANT_GRANTED);
+    return;
+  }
+  wlan_roam_ho_dispatch(r, ROAM_HO_EV_ANT_GRANTED, nullptr);
+}
+
 void wlan_roam_ho_release_channel(wlan_roam_vdev* r) {
   wlan_roam_ho_module* m = mod(r);
+  if (has(r, ROAM_HO_F_ANT_REQ)) wlan_ant_share_5g_release(m->ant_client, 0);
   clr(r, ROAM_HO_F_ANT_REQ);
+  if (g_wlan_dev) (void)wlan_resmgr_swbmiss_enable_all_sta(g_wlan_dev, 1, 0, kBmissModuleChan, kAnyMac);
+  resmgr_ctxt* rm = resmgr_get_ctxt();
   if (m->ch_held) {
     m->ch_held = 0;
+    ocs_ch_req* req = m->ch_req;
+    m->ch_req = nullptr;
     wlan_roam_dispatch_notify(r, WLAN_ROAM_NOTIF_CH_RELEASED, 0);
+    if (req && rm) {
+      resmgr_ocs_ch_req_stop(rm, req);
+      resmgr_ocs_ch_req_delete(rm, req);
+    }
   }
+  if (m->link && rm) resmgr_delete_link(rm, m->link);
+  m->link = nullptr;
   (void)cmnos_timer_disarm(&r->ho.t_ch_hold);
+  (void)cmnos_timer_disarm(&r->ho.t_pmk_wait);
 }
 
 int wlan_roam_create_session(wlan_roam_vdev* r) {
@@ -1156,8 +1551,12 @@ void wlan_roam_ho_cleanup_candidate(wlan_roam_vdev* r) {
   (void)cmnos_timer_disarm(&r->ho.t_drain);
   (void)cmnos_timer_disarm(&r->ho.t_preauth);
   r->ho.pause_waited = 0;
-  clr(r, ROAM_HO_F_MAC_SPOOFED | ROAM_HO_F_SUPP_CONNECTED | ROAM_HO_F_HW_MODE_REQ);
+  restore_mac(r);
+  clr(r, ROAM_HO_F_SUPP_CONNECTED);
+  (void)cmnos_timer_disarm(&r->ho.t_deauth_wait);
   wlan_roam_ho_release_channel(r);
+  hw_mode_release(r);
+  restore_param117(r, connection_lost(r));
   if (!cnd_is_current_ap(r) || has(r, ROAM_HO_F_OLD_SESSION_GONE))
     (void)wlan_mlme_session_delete(r->vdev, r->cur_cnd->bssid, WLAN_MLME_DELETE_NOW, nullptr, nullptr);
 }
@@ -1167,9 +1566,30 @@ void wlan_roam_ho_abort(wlan_roam_vdev* r) {
   wlan_roam_ho_module* m = mod(r);
   WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO_ABORT cur_state=%d disconn_from_host=%d", r->ho.state,
            has(r, ROAM_HO_F_HOST_DISCONNECT) ? 1 : 0);
+  {
+    wlan_roam_ho_abort_trace& t = m->abort_trace[m->abort_trace_idx % ROAM_HO_ABORT_TRACE];
+    t = {cmnos_timetick_raw(), r->ho.flags, (uint8_t)vdev_id(r), r->ho.state, (uint8_t)m->ho_error,
+         (uint8_t)r->ho_trigger_reason};
+    m->abort_trace_idx = (m->abort_trace_idx + 1) % ROAM_HO_ABORT_TRACE;
+  }
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO_ABORT flags=0x%x ho_error=%d", r->ho.flags, m->ho_error);
   set(r, ROAM_HO_F_ABORTING);
   m->roaming = nullptr;
+  // A handoff given up while the old AP is still there puts the hardware
+  // mode back as it found it (not when the AP is gone or a loss is held).
+  if (r->ho.state < ROAM_HO_CONNECTED &&
+      !has(r, ROAM_HO_F_OLD_SESSION_DELETING | ROAM_HO_F_HOST_DISCONNECT | ROAM_HO_F_OLD_SESSION_GONE) &&
+      !(r->ctrl & (WLAN_ROAM_CTRL_FINAL_BMISS | WLAN_ROAM_CTRL_KICKOUT)) && !r->deauth_notif &&
+      r->ho.hw_mode_start != DBSMGR_HW_MODE_NONE && r->ho.hw_mode_req != r->ho.hw_mode_start) {
+    if (resmgr_ctxt* rm = rm_with_dbsmgr()) {
+      const int rc = resmgr_dbsmgr_roam_dbs_request(rm, r->ho.hw_mode_start == DBSMGR_HW_MODE_DBS ? 1 : 0, nullptr,
+                                                    nullptr);
+      WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO hardware mode back to %u, status=%d", r->ho.hw_mode_start, rc);
+      r->ho.hw_mode_req = r->ho.hw_mode_start;
+    }
+  }
   const bool lost = connection_lost(r);
+  restore_param117(r, lost);
   WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO_IND_EVT disc_from_host|lost_connection|running=0x%x",
            (has(r, ROAM_HO_F_HOST_DISCONNECT) ? 4u : 0u) | (lost ? 2u : 0u) | 1u);
   const uint32_t err = m->ho_error;
@@ -1331,6 +1751,7 @@ void wlan_roam_vdev_stop(wlan_vdev* v) {
   wlan_roam_get_scan_channel_list_event(r, WLAN_ROAM_CHAN_LIST_EV_RESET);
   if (!r->profile.offload_enabled || !r->ho_initialised || !(r->ho_cfg.flags & WLAN_ROAM_HO_F_ENABLED)) return;
   WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO vdev %u stopped by the host in state %u", v->id, r->ho.state);
+  r->ho.saved_param117 = ROAM_HO_PARAM_NONE;
   set(r, ROAM_HO_F_HOST_DISCONNECT);
   wlan_roam_ho_vdev_deinit(r);
 }

@@ -8,7 +8,10 @@
 #include <stdint.h>
 
 #include "os/cmnos_timer.h"
+#include "resmgr/virtual_channel.h"
 
+struct ocs_ch_req;
+struct resmgr_link;
 struct wlan_roam_vdev;
 struct wlan_vdev;
 
@@ -115,9 +118,32 @@ struct wlan_roam_ho_status_blk {
   const uint8_t* ies;  // the response's timeout-interval element, or none
 };
 
+// The machine's trace rings: every event and transition (128 entries) and
+// every abort (64), each stamped with the tick counter.
+enum : uint32_t { ROAM_HO_EV_TRACE = 128, ROAM_HO_ABORT_TRACE = 64 };
+enum : uint8_t { ROAM_HO_TRACE_EVENT = 1, ROAM_HO_TRACE_TRANSITION = 2 };
+struct wlan_roam_ho_ev_trace {
+  uint64_t stamp;
+  uint8_t kind;       // ROAM_HO_TRACE_*
+  uint8_t vdev_id;
+  uint8_t state;      // the state it happened in
+  uint8_t arg;        // the event, or the state transitioned to
+};
+struct wlan_roam_ho_abort_trace {
+  uint64_t stamp;
+  uint32_t flags;     // the handoff flags at the abort
+  uint8_t vdev_id;
+  uint8_t state;
+  uint8_t ho_error;
+  uint8_t trigger_reason;
+};
+
 // The device's handoff module (part of `wlan_roam_module`).
 struct wlan_roam_ho_module {
   wlan_roam_vdev* roaming;        // the vdev whose handoff holds the module
+  ocs_ch_req* ch_req;             // the off-channel request toward the candidate's channel, or none
+  resmgr_link* link;              // the resource-manager link of the handoff, or none
+  resmgr_chan_rec link_chan;      // the link's channel record
   uint8_t cand_chan[20];          // the candidate's channel bytes
   uint32_t ch_held;               // a channel request is held
   uint16_t drain_step_ms, drain_budget_ms, ch_dur_ms[2], ch_lifetime_ms, preauth_delay_ms, ch_hold_ms,
@@ -126,13 +152,19 @@ struct wlan_roam_ho_module {
   uint32_t deauth_wait_ms;
   void* pm_req[2];                // arbiter requester 5 on each MAC (none without room)
   uint8_t pm_held;                // MACs the handoff holds awake (bit per MAC)
+  int32_t ant_client;             // the 5 GHz antenna-share client (type 3)
+  wlan_roam_ho_ev_trace ev_trace[ROAM_HO_EV_TRACE];
+  uint32_t ev_trace_idx;
+  wlan_roam_ho_abort_trace abort_trace[ROAM_HO_ABORT_TRACE];
+  uint32_t abort_trace_idx;
 };
 
 // The handoff part of a roam vdev.
 struct wlan_roam_ho_vdev {
   uint8_t state;
   uint8_t prev_state;
-  cmnos_timer t_start_retry, t_deferred, t_ch_hold, t_start_delay, t_sae, t_pmk_wait, t_preauth, t_drain;
+  cmnos_timer t_start_retry, t_deferred, t_ch_hold, t_start_delay, t_sae, t_pmk_wait, t_preauth, t_drain,
+      t_deauth_wait;
   // Draining the old AP's queues before the pause: rounds, budget left (ms)
   // and the queued total of the last round.
   uint32_t drain_rounds, drain_left_ms, drain_last_depth;
@@ -156,7 +188,20 @@ struct wlan_roam_ho_vdev {
   // channel number and RSSI magnitude.
   uint8_t rec_home_mac, rec_home_chan, rec_cur_rssi, rec_cand_mac, rec_cand_chan, rec_cand_rssi;
   uint8_t rec_cand_bssid[6];
+  // The device's hardware mode at the start (6: none to restore) and the
+  // mode the candidate asked for.
+  uint32_t hw_mode_start, hw_mode_req;
+  // Vdev parameter 117 as the handoff found it, while it holds the
+  // candidate's value (ROAM_HO_PARAM_NONE: nothing to put back).
+  uint32_t saved_param117;
+  // The host invoke's completion (2 roamed, 3 ended without a roam), called
+  // once and then forgotten; set by whoever starts the handoff for the host.
+  void (*invoke_cb)(wlan_roam_vdev* r, uint32_t result);
+  // The MAC (upper pdev) the vdev's address is programmed on for the
+  // candidate, while flag 11 is set.
+  struct wlan_pdev* spoof_pdev;
 };
+enum : uint32_t { ROAM_HO_PARAM_NONE = 0xffffffffu };
 
 void _wlan_roam_ho_module_init(wlan_roam_ho_module* m);
 // Diag event 2761 (synchronised with the host, notification 64) or 2762
@@ -168,12 +213,17 @@ void wlan_roam_ho_vdev_deinit(wlan_roam_vdev* r);
 uint32_t wlan_roam_ho_start(wlan_roam_vdev* r, uint32_t delay_ms, uint32_t invoked_by_host, uint32_t trigger_reason);
 void wlan_roam_ho_abort_for_reason(wlan_roam_vdev* r, uint32_t trigger_reason);
 void wlan_roam_ho_dispatch(wlan_roam_vdev* r, uint32_t event, const void* data);
+// The deauthentication to the current AP went out: the deauthentication wait begins.
+void wlan_roam_ho_deauth_sent(wlan_roam_vdev* r);
 // Host notifications 1 (started), 2 (ended) and 3 (connected) through the roam event.
 void wlan_roam_send_notif_to_host(wlan_roam_vdev* r, uint32_t kind);
 void wlan_roam_ho_report_end(wlan_roam_vdev* r);
 void wlan_roam_ho_suspend_scan(wlan_roam_vdev* r, uint32_t resume);
 void _wlan_roam_candidate_switch_channel(wlan_roam_vdev* r);
 void wlan_roam_ho_ocs_ch_cb(void* req, uint32_t event, wlan_roam_vdev* r);
+// The antenna-share service's answer to a pending 5 GHz antenna request
+// (error 0: granted).
+void wlan_roam_ho_ant_share_cb(uint32_t error);
 void wlan_roam_ho_release_channel(wlan_roam_vdev* r);
 int wlan_roam_create_session(wlan_roam_vdev* r);
 void wlan_roam_ho_cleanup_candidate(wlan_roam_vdev* r);
@@ -198,3 +248,10 @@ void wlan_roam_vdev_stop(wlan_vdev* vdev);
 // and the SAE pre-authentication start (0xb007); 0 sent, -1 no event buffer.
 int wlan_roam_ho_request_pmk(wlan_roam_vdev* r);
 int wlan_roam_sae_preauth_start(wlan_roam_vdev* r);
+// The roam statistics event 0xb005 of the vdev's statistics ring, for the
+// host's read-out (0xb012); nothing while the module's event buffer is out.
+void wlan_roam_send_scan_stats_event(wlan_roam_vdev* r);
+// The module's statistics event buffer, shared by 0xb005 and 0xb009: held
+// by an event until the WMI service gives it back.
+uint32_t wlan_roam_stats_buf_busy(void);
+void wlan_roam_stats_buf_set_busy(uint32_t busy);

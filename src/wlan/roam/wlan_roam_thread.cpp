@@ -197,15 +197,33 @@ void wlan_roam_post_htt_condition(uint32_t vdev_id, uint32_t condition) {
   post_ho_msg(WLAN_ROAM_HO_MSG_HTT_COND, vdev_id, condition);
 }
 
+void wlan_roam_post_ho_status(uint32_t vdev_id, uint32_t status) {
+  WLAN_MSG(MSG_LEGACY_MED, "roam: handoff status %u for vdev %u to WLAN RT", status, vdev_id);
+  post_ho_msg(WLAN_ROAM_HO_MSG_STATUS, vdev_id, status);
+}
+
+void wlan_roam_post_ho_event(uint32_t vdev_id, uint32_t event) {
+  WLAN_MSG(MSG_LEGACY_MED, "roam: handoff event %u for vdev %u to WLAN RT", event, vdev_id);
+  post_ho_msg(WLAN_ROAM_HO_MSG_EVENT, vdev_id, event);
+}
+
+void wlan_roam_post_ho_deauth_sent(uint32_t vdev_id) { post_ho_msg(WLAN_ROAM_HO_MSG_DEAUTH_SENT, vdev_id, 0); }
+
 void wlan_roam_thread_msg_handler(void*, void* buf, uint16_t len) {
-  const wlan_roam_module* m = wlan_roam_module_get();
+  wlan_roam_module* m = wlan_roam_module_get();
   if (!m || !buf || len < MSG55_BYTES) return;
   const auto* b = static_cast<const uint8_t*>(buf);
   const uint32_t kind = wlan_get_le32(b), vdev_id = b[MSG55_VDEV], value = b[MSG55_VALUE];
   for (uint32_t i = 0; i < m->slot_count; ++i) {
-    const wlan_roam_vdev& r = m->vdevs[i];
+    wlan_roam_vdev& r = m->vdevs[i];
     if (!(r.ctrl & WLAN_ROAM_CTRL_IN_USE) || !r.vdev || !r.ho_initialised || r.vdev->id != vdev_id) continue;
-    if (kind == WLAN_ROAM_HO_MSG_SUBNET)
+    if (kind == WLAN_ROAM_HO_MSG_STATUS)
+      wlan_roam_ho_update_status(&r, value);
+    else if (kind == WLAN_ROAM_HO_MSG_EVENT && value <= ROAM_HO_EV_DEAUTH_WAIT_DONE)
+      wlan_roam_ho_dispatch(&r, value, nullptr);
+    else if (kind == WLAN_ROAM_HO_MSG_DEAUTH_SENT)
+      wlan_roam_ho_deauth_sent(&r);
+    else if (kind == WLAN_ROAM_HO_MSG_SUBNET)
       wlan_roam_ho_subnet_result(vdev_id, value);
     else if (kind == WLAN_ROAM_HO_MSG_HTT_COND)
       wlan_roam_ho_sync_pause(vdev_id, value);

@@ -31,6 +31,9 @@ enum : uint32_t {
 };
 // Message 55 kinds.
 enum : uint32_t { WLAN_ROAM_HO_MSG_HTT_COND = 0, WLAN_ROAM_HO_MSG_SUBNET = 1 };
+// The firmware's own kind: a handoff status the connection engine reported
+// on another thread (its MAC's), carried to "WLAN RT" where the handoff runs.
+enum : uint32_t { WLAN_ROAM_HO_MSG_STATUS = 0x80, WLAN_ROAM_HO_MSG_EVENT = 0x81, WLAN_ROAM_HO_MSG_DEAUTH_SENT = 0x82 };
 
 // A client's callback: (argument, notification record); the record is a copy.
 typedef uint32_t (*wlan_roam_notify_fn)(void* arg, const uint8_t* record);
@@ -82,4 +85,10 @@ void wlan_roam_history_update(wlan_roam_vdev* r, const uint8_t* bssid, uint16_t 
 // The history's capacity: the host's byte, at most the entries it holds.
 uint32_t wlan_roam_history_capacity(const wlan_roam_vdev* r);
 // Registers the handlers of messages 54 and 55 (module initialisation).
+// Posts to "WLAN RT" (message 55) what another thread's callback has for
+// the handoff of vdev `vdev_id`: a status (0-7), an event of the machine,
+// or the completion of the deauthentication sent to the current AP.
+void wlan_roam_post_ho_status(uint32_t vdev_id, uint32_t status);
+void wlan_roam_post_ho_event(uint32_t vdev_id, uint32_t event);
+void wlan_roam_post_ho_deauth_sent(uint32_t vdev_id);
 void wlan_roam_thread_init(void);

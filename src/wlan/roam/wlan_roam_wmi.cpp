@@ -531,7 +531,11 @@ void wlan_roam_wmi_cmd_handler(void*, uint32_t id, void* tlvs, uint32_t) {
     return;
   }
   wlan_roam_vdev* r = roam_of(wmitlv_word(f, vdev_word(id)));
-  if (!r) return;
+  if (!r) {
+    if (id == WMI_ROAM_GET_SCAN_STATS_CMDID)
+      WLAN_MSG(MSG_LEGACY_ERROR, "roam: statistics read-out for vdev %u without roam context", wmitlv_word(f, WMI_ROAM_W_VDEV));
+    return;
+  }
   // Everything but the control flags and the RSSI thresholds needs roam offload.
   const bool offload = r->profile.offload_enabled != 0;
   switch (id) {
@@ -567,6 +571,7 @@ void wlan_roam_wmi_cmd_handler(void*, uint32_t id, void* tlvs, uint32_t) {
     case WMI_ROAM_SET_RIC_REQUEST_CMDID: ric_cmd(r, tlvs); break;
     case WMI_ROAM_BTM_CONFIG_CMDID: btm_cmd(r, f); break;
     case WMI_ROAM_GET_SCAN_CHANNEL_LIST_CMDID: wlan_roam_get_scan_channel_list_event(r, WLAN_ROAM_CHAN_LIST_EV_HOST); break;
+    case WMI_ROAM_GET_SCAN_STATS_CMDID: wlan_roam_send_scan_stats_event(r); break;
     case WMI_ROAM_FILTER_CMDID: filter_cmd(r, tlvs); break;
     case WMI_ROAM_INVOKE_CMDID: invoke_cmd(r, tlvs); break;
     case WMI_ROAM_DEAUTH_CONFIG_CMDID: wlan_roam_deauth_trigger_cmd(r, wmitlv_word(f, WMI_ROAM_DEAUTH_CONFIG_W_ENABLE)); break;
@@ -1069,6 +1074,9 @@ void stats_released(void* arg) {
   if (r && !g_roam_stats_sending) stats_pump(r);
 }
 }  // namespace
+
+uint32_t wlan_roam_stats_buf_busy(void) { return g_roam_stats_busy; }
+void wlan_roam_stats_buf_set_busy(uint32_t busy) { g_roam_stats_busy = busy ? 1 : 0; }
 
 void wlan_roam_send_stats(wlan_roam_vdev* r) {
   if (!r) return;

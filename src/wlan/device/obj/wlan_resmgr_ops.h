@@ -313,6 +313,8 @@ struct wlan_resmgr_vdev_ops {
   int (*set_mandatory_ie)(wlan_vdev* vdev, uint32_t id, const uint8_t* body, uint32_t len) = nullptr;
   int (*extract_mandatory_ies)(wlan_vdev* vdev, uint8_t* buf, uint32_t* len, uint32_t band) = nullptr;
   int (*extract_optional_vendor_ies)(wlan_vdev* vdev, uint8_t* buf, uint32_t* len) = nullptr;
+  // `wlan_vdev_set_param` (vdev, parameter id, value), as the host sets it.
+  void (*set_param)(wlan_vdev* vdev, uint32_t id, uint32_t value) = nullptr;
 };
 void wlan_resmgr_vdev_register(const wlan_resmgr_vdev_ops* ops);
 extern const wlan_resmgr_vdev_ops* g_wlan_resmgr_vdev_ops;
@@ -345,6 +347,11 @@ inline int wlan_resmgr_vdev_extract_mandatory_ies(wlan_vdev* vdev, uint8_t* buf,
 inline int wlan_resmgr_vdev_extract_optional_vendor_ies(wlan_vdev* vdev, uint8_t* buf, uint32_t* len) {
   const wlan_resmgr_vdev_ops* o = g_wlan_resmgr_vdev_ops;
   return o && o->extract_optional_vendor_ies ? o->extract_optional_vendor_ies(vdev, buf, len) : -1;
+}
+// Nothing registered: the parameter stays as it is.
+inline void wlan_resmgr_vdev_set_param(wlan_vdev* vdev, uint32_t id, uint32_t value) {
+  const wlan_resmgr_vdev_ops* o = g_wlan_resmgr_vdev_ops;
+  if (o && o->set_param) o->set_param(vdev, id, value);
 }
 // Nothing registered: the requester bits stay as they are.
 inline void wlan_resmgr_vdev_update_req_bitmap(wlan_vdev* vdev, uint32_t set, uint32_t requester) {
