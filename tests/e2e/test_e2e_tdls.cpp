@@ -14,6 +14,8 @@
 #include "e2e_wmi_fixture.h"
 #include "hw/sim_mac.h"
 #include "hw/sim_mac_reset.h"
+#include "hw/sim_mac_sched.h"
+#include "ieee80211/ieee80211_frame.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/core/wal_tdls.h"
@@ -200,6 +202,59 @@ TEST_F(TdlsE2E, PeersConnectAndStateZeroFreesThem) {
   EXPECT_NE(nullptr, Row(kPeerA));
   Cmd(build_peer_delete(kSta, kPeerA.data()));
   EXPECT_EQ(0u, Inst()->row_count);
+  ExpectClean();
+}
+
+// The first TDLS peer row opens the instance's link on the home channel
+// and the last one closes it; a stopping vdev frees every TDLS peer it has
+// (the BSS peer stays), so no row outlives the stop.
+TEST_F(TdlsE2E, VdevStopFreesEveryTdlsPeer) {
+  Cmd(build_tdls_set_state(Enable(1)));
+  Cmd(build_peer_create(kSta, kPeerA.data(), kPeerSta));
+  ASSERT_NE(nullptr, Inst()->link);
+  EXPECT_EQ(2412u, Inst()->link->chan->chan);
+  Cmd(build_peer_create(kSta, kPeerB.data(), kPeerSta));
+  Connect(kPeerA);
+  EXPECT_EQ(2u, Inst()->row_count);
+  Cmd(build_vdev_down(kSta));
+  Cmd(build_vdev_stop(kSta));
+  EXPECT_EQ(nullptr, Peer(kPeerA));
+  EXPECT_EQ(nullptr, Peer(kPeerB));
+  ASSERT_NE(nullptr, Inst());
+  EXPECT_EQ(0u, Inst()->row_count);
+  EXPECT_EQ(0u, Inst()->connected);
+  EXPECT_EQ(nullptr, Inst()->link) << "the last row closed the link";
+  EXPECT_NE(nullptr, Peer(kAp)) << "the BSS peer is not a TDLS peer";
+  EXPECT_EQ(0, sim::fatal_count());
+  ExpectClean();
+}
+
+// The device's TDLS words: the global pause word holds off-channel
+// operation with reason 2 when TDLS is configured; a vdev's bit in the
+// device bitmap pauses it with reason 8 at once and at configuration, and
+// clearing the bit resumes it. A vdev id outside the bitmap is refused.
+TEST_F(TdlsE2E, DevicePauseWordAndVdevBitmap) {
+  constexpr uint32_t kReason2 = 1u << 22, kReason8 = 1u << 24;
+  RunOn(WLAN_THREAD_RT, [] { g_wlan_dev->tdls_pause = 1; });
+  Cmd(build_tdls_set_state(Enable(1)));
+  EXPECT_TRUE(Inst()->flags & kReason2);
+  auto set_bit = [](uint32_t id, uint32_t on) { RunOn(WLAN_THREAD_RT, [&] { wlan_dev_set_tdls_vdev_pause(g_wlan_dev, id, on); }); };
+  set_bit(kSta, 1);
+  EXPECT_TRUE(Inst()->flags & kReason8);
+  set_bit(kSta, 0);
+  EXPECT_FALSE(Inst()->flags & kReason8);
+  EXPECT_TRUE(Inst()->flags & kReason2) << "the other reason stays";
+  // Set while TDLS is off: the configuration applies it.
+  TdlsState off = Enable(1);
+  off.state = 0;
+  Cmd(build_tdls_set_state(off));
+  RunOn(WLAN_THREAD_RT, [] { g_wlan_dev->tdls_pause = 0; });
+  set_bit(kSta, 1);
+  Cmd(build_tdls_set_state(Enable(1)));
+  EXPECT_EQ(kReason8, Inst()->flags & (kReason2 | kReason8));
+  set_bit(99, 1);
+  EXPECT_EQ(1u << kSta, g_wlan_dev->tdls_pause_vdevs);
+  EXPECT_EQ(0, sim::fatal_count());
   ExpectClean();
 }
 
@@ -611,6 +666,79 @@ TEST_F(TdlsOffchanE2E, ChannelSwitchRequestNeedsTimeBeforeTheTbtt) {
   EXPECT_EQ(3000u, Inst()->switch_time) << "the peer's larger switch time";
   EXPECT_EQ(10000u, Inst()->switch_timeout) << "the own larger timeout";
   EXPECT_TRUE(CsResponses().empty()) << "the response waits for the radio on the off-channel";
+  ExpectClean();
+}
+
+
+// From a 2.4 GHz home channel the direct link switches to the 5 GHz
+// off-channel and back at the peer's requests. A request the station takes
+// becomes a one-shot channel request from the agreed switch moment; the
+// first visit finds the peer there. From the next request on the station
+// answers on the base channel with a channel switch response (status 0)
+// when the radio is to leave, sends the peer a null frame on 5180 MHz and,
+// at the slot's end, the channel switch response that takes the link back
+// to the base channel, where the peer's queues run again.
+TEST_F(TdlsOffchanE2E, PeerRequestsMoveTheLinkToTheOffChannelAndBack) {
+  SetUpPeer();
+  Offchan(36, 0);
+  ASSERT_EQ(3u, Mode());
+  namespace sched = sim::hw::mac::sched;
+  const uint64_t bi = 100 * 1024;
+  auto to_tbtt = [&] {
+    uint64_t tsf = 0;
+    RunOn(WLAN_THREAD_RT, [&] { tsf = wal_vdev_get_tsf64(vdev(kSta)->wal); });
+    return bi - tsf % bi;
+  };
+  // The TDLS action code of a frame of this station to the peer, -1 for another frame.
+  auto tdls_action = [](const ieee80211::Frame& f) -> int {
+    const auto& b = f.body;
+    if (!f.is(ieee80211::Type::Data, 0) && !f.is(ieee80211::Type::Data, ieee80211::kSubQosData)) return -1;
+    if (b.size() < 11 || b[6] != 0x89 || b[7] != 0x0d || b[8] != 2 || b[9] != 12) return -1;
+    return b[10];
+  };
+  struct {
+    uint32_t asked = 0, resp_home = 0, nulls_5g = 0, resp_5g = 0, home_after = 0, on_5g = 0;
+  } seen;
+  size_t looked = 0;
+  for (uint32_t ms = 0; ms < 4000 && !seen.home_after; ++ms) {
+    sim::clock_advance_us(1000);
+    mac::time_poll();
+    ASSERT_TRUE(sim::wait_idle());
+    const auto& pp = sched::ppdus(0);
+    for (; looked < pp.size(); ++looked) {
+      const auto& p = pp[looked];
+      if (!p.radio.transmitted) continue;
+      if (p.radio.freq_mhz == 5180) ++seen.on_5g;
+      for (const auto& m : p.mpdus) {
+        auto f = ieee80211::decode(m.frame);
+        if (!f || f->addrs.empty() || !std::equal(kPeerA.begin(), kPeerA.end(), f->addrs[0].begin())) continue;
+        const int act = tdls_action(*f);
+        if (act == 6) ++(p.radio.freq_mhz == 5180 ? seen.resp_5g : seen.resp_home);
+        if ((f->is(ieee80211::Type::Data, ieee80211::kSubNull) ||
+             f->is(ieee80211::Type::Data, ieee80211::kSubQosNull)) && p.radio.freq_mhz == 5180)
+          ++seen.nulls_5g;
+      }
+      if (seen.resp_5g && p.radio.freq_mhz == 2412) ++seen.home_after;
+    }
+    // The peer asks for channel 36 (switch time 2000 us, timeout 12000 us)
+    // whenever no request of it is being answered and the TBTT is 60 ms away.
+    const uint64_t left = to_tbtt();
+    if (!(Inst()->flags & (1u << 6)) && left > 59000 && left <= 60000 && seen.asked < 6) {
+      ++seen.asked;
+      RxAction(CsReq(36, Cat({LinkId(), Timing(2000, 12000)})));
+    }
+  }
+  EXPECT_GE(seen.asked, 2u);
+  EXPECT_TRUE(Inst()->flags & (1u << 3)) << "the first visit found the peer";
+  EXPECT_GE(seen.resp_home, 1u) << "the answer to the peer's request, on the base channel";
+  EXPECT_GE(seen.on_5g, 1u) << "frames sent on the off-channel";
+  EXPECT_GE(seen.nulls_5g, 1u) << "the null frame to the peer on the off-channel";
+  EXPECT_GE(seen.resp_5g, 1u) << "the response that takes the link back";
+  EXPECT_GE(seen.home_after, 1u) << "back on the base channel";
+  EXPECT_GE(Inst()->switch_count, 2u);
+  EXPECT_FALSE(Row(kPeerA)->flags & 2u) << "the peer's queues run on the base channel";
+  EXPECT_EQ(3u, Mode());
+  EXPECT_EQ(0, sim::fatal_count());
   ExpectClean();
 }
 
