@@ -26,6 +26,7 @@
 #include "wlan/device/wlan_peer_api.h"
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/tdls/wlan_tdls.h"
+#include "wlan/power/wal/wal_ps_buf.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_peer.h"
 #include "wmi/wmi_host_scan.h"
@@ -254,6 +255,58 @@ TEST_F(TdlsE2E, DevicePauseWordAndVdevBitmap) {
   EXPECT_EQ(kReason8, Inst()->flags & (kReason2 | kReason8));
   set_bit(99, 1);
   EXPECT_EQ(1u << kSta, g_wlan_dev->tdls_pause_vdevs);
+  EXPECT_EQ(0, sim::fatal_count());
+  ExpectClean();
+}
+
+// The PTI's access-category bits: a category whose TIDs have frames
+// pending counts only while its TIDs are trigger- and delivery-enabled.
+TEST(TdlsPti, AccessCategoryBits) {
+  const struct {
+    uint32_t pending, uapsd, bits;
+  } rows[] = {
+      {1u << 5, 0x2020, 0x04},     // TID 5, VI enabled both ways: AC_VI
+      {1u << 5, 0x0020, 0x00},     // delivery bit 0x2000 clear: nothing, no PTI
+      {1u << 1, 0x0600, 0x00},     // BK delivery-enabled only
+      {1u << 2, 0x0204, 0x01},     // TID 2 with trigger 0x4, delivery 0x200: AC_BK
+      {1u << 0, 0x0909, 0x02},     // AC_BE
+      {1u << 7, 0xc0c0, 0x08},     // AC_VO
+      {1u << 9, 0x4080, 0x08},     // a TID above 7 counts as voice
+      {0xff, 0xffff, 0x0f},
+      {0, 0xffff, 0x00},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << std::hex << r.pending << " " << r.uapsd);
+    EXPECT_EQ(r.bits, wlan_tdls_pti_ac_bits(r.pending, r.uapsd));
+  }
+}
+
+// A connected peer of an instance that supports the buffer-station role
+// gets its lower-MAC instance on the power-save thread: QoS information
+// 0x0f with service-period bits 2 gives trigger and delivery masks 0xff
+// and at most 4 frames per period; the teardown removes it.
+TEST_F(TdlsE2E, BufferStationInstanceFollowsThePeer) {
+  Cmd(build_tdls_set_state(Enable(1 | 2)));
+  Cmd(build_peer_create(kSta, kPeerA.data(), kPeerSta));
+  TdlsPeerUpdate u;
+  u.vdev = kSta;
+  u.peer = kPeerA;
+  u.state = 1;
+  u.uapsd = 1;
+  u.qos_info = 0x0f | 2u << 5;
+  Cmd(build_tdls_peer_update(u));
+  ASSERT_TRUE(sim::wait_idle());
+  wal_peer* wp = Peer(kPeerA)->wal;
+  ASSERT_NE(nullptr, wp->ps_buf);
+  EXPECT_EQ(0xffffu, wp->ps_buf->uapsd & 0xffff);
+  EXPECT_EQ(2u, (wp->ps_buf->flags >> 28) & 7) << "service-period code 2: at most 4 frames";
+  EXPECT_EQ(0x1ffu, (wp->ps_buf->flags >> 8) & 0x1fff) << "no trigger seen yet";
+  EXPECT_EQ(1u, Inst()->buf_sta_count);
+  EXPECT_EQ(0x0fu, wlan_tdls_pti_ac_bits(0xff, wp->ps_buf->uapsd));
+  u.state = 2;
+  Cmd(build_tdls_peer_update(u));
+  EXPECT_EQ(nullptr, wp->ps_buf);
+  EXPECT_EQ(0u, Inst()->buf_sta_count);
   EXPECT_EQ(0, sim::fatal_count());
   ExpectClean();
 }

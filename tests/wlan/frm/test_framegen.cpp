@@ -811,6 +811,10 @@ TEST_F(FrameGen, TdlsFramesTravelAsDataWithTheirLinkIdentifier) {
   ASSERT_TRUE(ptr);
   EXPECT_EQ(eth(cat({{12, 9, 7}, link(true)})), bytes(ptr, 5));
   EXPECT_EQ(5u | 2u << 21 | WAL_TX_DESC_LOCAL, wal_tx_desc_get(ptr));
+  // Peer traffic indication: token, Link Identifier, PU Buffer Status (AC_VI).
+  wlan_buf_desc* pti = Keep(wlan_frmgen_tdls_action_pti_build(qos, kBssid, kOwn, 0, 9, 0x04));
+  ASSERT_TRUE(pti);
+  EXPECT_EQ(eth(cat({{12, 4, 9}, link(false), {106, 1, 0x04}})), bytes(pti, 5));
   // Channel switch requests by offset code.
   wlan_frmgen_tdls_target t = {5180, 5210, 5530, 0};
   struct Case {

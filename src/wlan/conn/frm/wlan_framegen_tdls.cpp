@@ -20,14 +20,14 @@
 
 namespace {
 enum : uint8_t {
-  CAT_TDLS = 12, TDLS_CS_REQ = 5, TDLS_CS_RESP = 6, TDLS_PTR = 9, PAYLOAD_TYPE_TDLS = 2,
+  CAT_TDLS = 12, TDLS_PTI = 4, TDLS_CS_REQ = 5, EID_PU_BUFFER_STATUS = 106, TDLS_CS_RESP = 6, TDLS_PTR = 9, PAYLOAD_TYPE_TDLS = 2,
   EID_SCO = 62, EID_LINK_ID = 101, EID_CS_TIMING = 104, EID_WIDE_BW_CS = 194,
   LINK_ID_LEN = 18, CS_TIMING_LEN = 4, ATTR_NAN_ELEM_CONTAINER = 29,
   FC0_DATA = 0x08, FC0_QOS_DATA = 0x88,
 };
 constexpr uint8_t kLlcSnap[6] = {0xAA, 0xAA, 0x03, 0x00, 0x00, 0x00};
 enum : uint32_t {
-  ETHERTYPE_TDLS = 0x890D, PTR_BODY = 23,
+  ETHERTYPE_TDLS = 0x890D, PTR_BODY = 23, PTI_BODY = 26,
   DATA_HDR = 24, QOS_HDR = 26, LLC_SNAP = 8,
   CS_CODE_ABOVE = 1, CS_CODE_INVALID = 2, CS_CODE_BELOW = 3,
   PHY_80_A = 10, PHY_80_B = 13, PHY_160 = 15, PHY_80P80 = 14, WIDTH_80 = 1, WIDTH_160 = 2, WIDTH_80P80 = 3,
@@ -98,6 +98,22 @@ wlan_buf_desc* wlan_frmgen_get_tdls_action_ptr(wlan_vdev* v, wlan_peer* peer, co
   link_id(p + 3, bssid, own, peer->mac_addr, initiator);
   // A QoS peer's response goes on queue 2 with TID 5.
   tdls_finish(b, PTR_BODY, peer, own, bssid, 2, 5, __func__, __LINE__);
+  return b;
+}
+
+wlan_buf_desc* wlan_frmgen_tdls_action_pti_build(wlan_peer* peer, const uint8_t* bssid, const uint8_t* own,
+                                                 uint32_t initiator, uint8_t token, uint8_t ac_bits) {
+  if (!peer || !bssid || !own) wlan_framegen_assert(__func__, __LINE__);
+  wlan_buf_desc* b = tdls_buf();
+  if (!b) return nullptr;
+  uint8_t* p = b->data;
+  p[0] = CAT_TDLS;
+  p[1] = TDLS_PTI;
+  p[2] = token;
+  uint8_t* q = link_id(p + 3, bssid, own, peer->mac_addr, initiator);
+  q = wlan_frmgen_add_ie(q, EID_PU_BUFFER_STATUS, 1, &ac_bits);
+  // A QoS peer's indication goes on queue 2 with TID 5.
+  tdls_finish(b, PTI_BODY, peer, own, bssid, 2, 5, __func__, __LINE__);
   return b;
 }
 

@@ -43,7 +43,7 @@ enum : uint32_t {
   // 0x20002: the fixed part, the peer's capabilities, its channel list.
   UP_W_VDEV = 1, UP_W_MAC = 2, UP_W_STATE = 4,
   UP_BYTES = 20,
-  CAP_W_UAPSD = 2, CAP_W_CHANS = 6, CAP_W_RESPONDER = 16, CAP_W_PREF_CHAN = 17, CAP_W_BW = 18,
+  CAP_W_UAPSD = 2, CAP_W_QOS = 3, CAP_W_CHANS = 6, CAP_W_RESPONDER = 16, CAP_W_PREF_CHAN = 17, CAP_W_BW = 18,
   CAP_BYTES = 80,
   CHAN_BYTES = 28, CHAN_W_MHZ = 1,
   HOST_PEER_PEERING = 0, HOST_PEER_CONNECTED = 1, HOST_PEER_TEARDOWN = 2,
@@ -285,6 +285,11 @@ void peer_connect(wlan_tdls_instance* in, wlan_tdls_peer_entry* r, const wmitlv_
     const uint32_t mhz = wlan_get_le32(e + 4 * CHAN_W_MHZ);
     if (pref && (uint32_t)wlan_freq_to_chan(mhz) == pref) pref_mhz = mhz;
   }
+  // The buffer-station role: the peer's QoS information is the low byte of
+  // capability word 3.
+  if ((in->options & WLAN_TDLS_OPT_BUF_STA) && !r->buf_sta &&
+      wlan_tdls_buf_sta_create_instance(in, r, caps ? wmitlv_word(caps, CAP_W_QOS) : 0))
+    ++in->buf_sta_count;
   if (r->state != WLAN_TDLS_PEER_CONNECTED) {
     r->state = WLAN_TDLS_PEER_CONNECTED;
     if (in->connected++ == 0) {
@@ -558,6 +563,10 @@ void wlan_tdls_peer_teardown(wlan_tdls_instance* in, wlan_peer* p) {
     r->pending_cb(in->vdev, r->pending_arg, old | WLAN_TDLS_ROW_LINK_PAUSED);
     r->pending_cb = nullptr;
     r->pending_arg = nullptr;
+  }
+  if (r->buf_sta) {
+    wlan_tdls_buf_sta_delete_instance(in, r);
+    if (in->buf_sta_count) --in->buf_sta_count;
   }
   if (in->connected && --in->connected == 0) {
     wlan_tdls_rx_register(in->vdev, 0);

@@ -257,6 +257,10 @@ void* wlan_tdls_peer_get_ps_handle(const wlan_peer* peer);
 /// Station power save's report for a sleep-station peer: kind 0 the pause
 /// done (value 2 counts a retry), kind 1 the resume.
 void wlan_tdls_sleep_sta_ps_event_handler(wlan_peer* peer, uint32_t kind, uint32_t value);
+/// The buffer-station role of a connected peer on the power-save thread
+/// (QoS information `qos`), and its end; false (logged) when not posted.
+bool wlan_tdls_buf_sta_create_instance(wlan_tdls_instance* inst, wlan_tdls_peer_entry* row, uint32_t qos);
+void wlan_tdls_buf_sta_delete_instance(wlan_tdls_instance* inst, wlan_tdls_peer_entry* row);
 /// 1 when the peer has a sleep station and a response is pending.
 uint32_t wlan_tdls_peer_ps_pending(const wlan_peer* peer);
 
